@@ -1,0 +1,183 @@
+#include "engine/foundation/DozSorter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <type_traits>
+
+#include "engine/foundation/dwContainers.h"
+#include "engine/foundation/dwMemory.h"
+
+namespace doz {
+
+static_assert(std::is_trivially_copyable_v<SList>, "the sort state is saved as bytes");
+
+namespace {
+
+constexpr uint16_t kMaxSortedWideChars = 32766;  // 2 + 2n bytes must fit the 16-bit size
+
+struct TChain {
+  TDozSortElement* First = nullptr;
+  TDozSortElement* Last = nullptr;
+  void Append(TDozSortElement* e) {
+    e->Rest = nullptr;
+    if (Last)
+      Last->Rest = e;
+    else
+      First = e;
+    Last = e;
+  }
+};
+
+// Sorts the chain linked by Rest; the result's first and last elements.
+TChain MergeSort(TDozSortElement* head, const TCompareFunction& Less, void* Z, uint16_t Options) {
+  TChain result;
+  if (!head || !head->Rest) {
+    result.First = result.Last = head;
+    return result;
+  }
+  // Deal alternately: elements 1, 3, 5, ... and 2, 4, 6, ..., keeping their relative order.
+  TChain first, second;
+  bool toFirst = true;
+  for (TDozSortElement* e = head; e;) {
+    TDozSortElement* next = e->Rest;
+    (toFirst ? first : second).Append(e);
+    toFirst = !toFirst;
+    e = next;
+  }
+  TDozSortElement* a = MergeSort(first.First, Less, Z, Options).First;
+  TDozSortElement* b = MergeSort(second.First, Less, Z, Options).First;
+  bool unique = false;
+  while (a && b) {
+    if (Less(b->Inhalt, a->Inhalt, Z, Options, unique)) {
+      TDozSortElement* next = b->Rest;
+      result.Append(b);
+      b = next;
+    } else {
+      TDozSortElement* next = a->Rest;
+      result.Append(a);
+      a = next;
+    }
+  }
+  for (TDozSortElement* rest = a ? a : b; rest;) {
+    TDozSortElement* next = rest->Rest;
+    result.Append(rest);
+    rest = next;
+  }
+  return result;
+}
+
+}  // namespace
+
+TDozSorter::TDozSorter(TDozStack* Stack) : FStack(Stack) {}
+
+TDozSorter::~TDozSorter() {
+  ClearSort();
+}
+
+void TDozSorter::InitSort() {
+  if (FStack) {
+    FStack->Push(&SortList, sizeof(SortList));
+    FStack->Push(&SortVar, sizeof(SortVar));
+    FStack->Push(&SortError, sizeof(SortError));
+  } else {
+    // Nothing can restore the previous sort: free its elements rather than lose them.
+    ClearSort();
+  }
+  SortList = SList{};
+  SortError = false;
+  SortVar = &SortList;
+}
+
+void TDozSorter::ExitSort() {
+  ClearSort();
+  if (FStack) {
+    FStack->Pop(&SortError, sizeof(SortError));
+    FStack->Pop(&SortVar, sizeof(SortVar));
+    FStack->Pop(&SortList, sizeof(SortList));
+  }
+}
+
+void TDozSorter::ClearSort() {
+  for (TDozSortElement* e = SortList.Start; e;) {
+    TDozSortElement* next = e->Next;
+    TdwMemory::FreeMemory(e);
+    e = next;
+  }
+  SortList = SList{};
+  SortError = false;
+}
+
+TDozSortElement* TDozSorter::NewElement(uint16_t Size) {
+  // The element and its bytes share one block.
+  void* block = TdwMemory::AllocMemory(sizeof(TDozSortElement) + Size, /*Init=*/false);
+  auto* e = new (block) TDozSortElement;
+  e->Inhalt = static_cast<uint8_t*>(block) + sizeof(TDozSortElement);
+  e->Size = Size;
+  return e;
+}
+
+void TDozSorter::AppendElement(TDozSortElement* Element) {
+  if (SortList.Ende) {
+    SortList.Ende->Rest = Element;
+  } else {
+    SortList.Anfang = Element;
+    SortList.Aktuell = Element;
+  }
+  SortList.Ende = Element;
+  if (SortList.LastInserted)
+    SortList.LastInserted->Next = Element;
+  else
+    SortList.Start = Element;
+  SortList.LastInserted = Element;
+}
+
+void TDozSorter::ToSort(const void* V, uint16_t Size) {
+  TDozSortElement* e = NewElement(Size);
+  if (Size > 0) std::memcpy(e->Inhalt, V, Size);
+  AppendElement(e);
+}
+
+void TDozSorter::WStrToSort(std::u16string_view WStr) {
+  CheckPrecondition(WStr.size() <= kMaxSortedWideChars, u"Text too long for the sorter");
+  const uint16_t n = static_cast<uint16_t>(WStr.size());
+  TDozSortElement* e = NewElement(static_cast<uint16_t>(2 * n + 2));
+  TdwMemory::WriteUInt16(e->Inhalt, 0, n);
+  TdwMemory::Copy(WStr.data(), e->Inhalt + 2, 2 * static_cast<std::size_t>(n));
+  AppendElement(e);
+}
+
+void TDozSorter::SortStart(uint16_t Options, const TCompareFunction& Less) {
+  const TChain sorted = MergeSort(SortList.Anfang, Less, SortVar, Options);
+  SortList.Anfang = sorted.First;
+  SortList.Ende = sorted.Last;
+  SortList.Aktuell = SortList.Anfang;
+}
+
+int32_t TDozSorter::FromSort(void* V) {
+  TDozSortElement* e = SortList.Aktuell;
+  if (!e) {
+    SortError = true;
+    return -1;
+  }
+  if (e->Size > 0) std::memcpy(V, e->Inhalt, e->Size);
+  SortList.Aktuell = e->Rest;
+  return e->Size;
+}
+
+void TDozSorter::WStrFromSort(String& WStr) {
+  TDozSortElement* e = SortList.Aktuell;
+  if (!e) {
+    SortError = true;
+    return;
+  }
+  // The stored count never reads beyond the element.
+  const std::size_t room = e->Size >= 2 ? (e->Size - 2) / 2 : 0;
+  const std::size_t n =
+      e->Size >= 2 ? std::min<std::size_t>(TdwMemory::ReadUInt16(e->Inhalt, 0), room) : 0;
+  WStr.assign(n, u'\0');
+  if (n > 0) std::memcpy(WStr.data(), e->Inhalt + 2, 2 * n);
+  SortList.Aktuell = e->Rest;
+}
+
+}  // namespace doz

@@ -1,0 +1,709 @@
+// dwLocale: collations, case mapping, code-page tables and pattern matchers. See the header.
+#include "engine/foundation/dwLocale.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstring>
+#include <string>
+#include <unordered_set>
+
+#include "platform/os/LocaleServices.h"
+#include "platform/runtime/Exceptions.h"
+#include "platform/runtime/Format.h"
+
+namespace doz {
+
+namespace {
+
+// ---- the built-in collation's accent table (part of every stored index order) ----
+
+constexpr std::array<uint8_t, 256> MakeAccentTable() {
+  std::array<uint8_t, 256> table{};
+  for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(i);
+  auto range = [&table](int from, int to, char base) {
+    for (int i = from; i <= to; ++i) table[i] = static_cast<uint8_t>(base);
+  };
+  table[138] = 'S';
+  table[140] = 'O';
+  table[154] = 's';
+  table[156] = 'o';
+  table[159] = 'Y';
+  range(192, 198, 'A');
+  table[199] = 'C';
+  range(200, 203, 'E');
+  range(204, 207, 'I');
+  table[208] = 'D';
+  table[209] = 'N';
+  range(210, 214, 'O');
+  table[216] = 'O';
+  range(217, 220, 'U');
+  table[221] = 'Y';
+  table[223] = 's';
+  range(224, 230, 'a');
+  table[231] = 'c';
+  range(232, 235, 'e');
+  range(236, 239, 'i');
+  table[240] = 'd';
+  table[241] = 'n';
+  range(242, 246, 'o');
+  table[248] = 'o';
+  range(249, 252, 'u');
+  table[253] = 'y';
+  table[255] = 'y';
+  return table;
+}
+
+constexpr std::array<uint8_t, 256> kAccentTable = MakeAccentTable();
+
+// Character codes as unsigned numbers, whatever the character type.
+inline uint32_t Code(char c) {
+  return static_cast<uint8_t>(c);
+}
+inline uint32_t Code(char16_t c) {
+  return c;
+}
+
+// The code that character 127 takes: after every other character.
+template <typename Char>
+constexpr uint32_t kHighestCode = sizeof(Char) == 1 ? 0xFFu : 0xFFFFu;
+
+constexpr int32_t kNoAccent = INT32_MAX;
+
+// One side of a built-in comparison: its position, the pending second 's' of a ß and the
+// position of its first accented character that the other side does not share.
+template <typename Char>
+struct BuiltInCursor {
+  const Char* Text;
+  int32_t Length;
+  int32_t Pos = 0;
+  bool SecondHalf = false;  // reading the second 's' of a ß
+  bool Stay = false;        // the current character is read once more
+  int32_t AccentPos = kNoAccent;
+
+  uint32_t Next(TStrCmpOptions options) {
+    uint32_t c = Code(Text[Pos]);
+    Stay = false;
+    if (c == '^') {
+      c = ' ';
+    } else if (c == 223 && !(options & scoLigatureSensitive)) {
+      c = 's';
+      Stay = !SecondHalf;
+    } else if (c == 127) {
+      c = kHighestCode<Char>;
+    } else if (c >= 128 && c <= 255) {
+      c = kAccentTable[c];
+      if ((options & scoAccentSensitive) && AccentPos == kNoAccent) AccentPos = Pos;
+    }
+    if (!(options & scoCaseSensitive) && c >= 'a' && c <= 'z') c -= 32;
+    return c;
+  }
+
+  void Advance() {
+    if (Stay) {
+      SecondHalf = true;
+    } else {
+      SecondHalf = false;
+      ++Pos;
+    }
+  }
+};
+
+template <typename Char>
+int BuiltInCompareT(const Char* s1, const Char* s2, int32_t len1, TStrCmpOptions options,
+                    int32_t len2) {
+  BuiltInCursor<Char> a{s1, std::max(len1, 0)};
+  BuiltInCursor<Char> b{s2, std::max(len2, 0)};
+  while (a.Pos < a.Length && b.Pos < b.Length) {
+    const uint32_t c1 = a.Next(options);
+    const uint32_t c2 = b.Next(options);
+    if (a.AccentPos == b.AccentPos) a.AccentPos = b.AccentPos = kNoAccent;
+    if (c1 != c2) return c1 < c2 ? -1 : 1;
+    a.Advance();
+    b.Advance();
+  }
+  if (a.Pos < a.Length) return 1;
+  if (b.Pos < b.Length) return -1;
+  if ((options & scoAccentSensitive) && a.AccentPos != b.AccentPos) {
+    return a.AccentPos < b.AccentPos ? 1 : -1;
+  }
+  return 0;
+}
+
+// ---- system locales ----
+
+// A counted length; a negative one counts up to the zero character.
+template <typename Char>
+int32_t CountedLength(const Char* s, int32_t len) {
+  if (len >= 0) return len;
+  return static_cast<int32_t>(std::char_traits<Char>::length(s));
+}
+
+// Text for the system locale services: UTF-16 as it stands, 8-bit text from the ANSI code page.
+String ToUnicode(const char16_t* s, int32_t len) {
+  return String(s, static_cast<size_t>(len));
+}
+String ToUnicode(const char* s, int32_t len) {
+  return AnsiToUnicode(std::string_view(s, static_cast<size_t>(len)), kAnsiCodePage);
+}
+
+// Back to the caller's character type.
+String FromUnicode(String text, const char16_t*) {
+  return text;
+}
+AnsiString FromUnicode(const String& text, const char*) {
+  return UnicodeToAnsi(text, kAnsiCodePage);
+}
+
+[[noreturn]] void RaiseLocaleError() {
+  throw Exception(os::LocaleErrorMessage(os::GetLocaleLastError()));
+}
+
+int SystemCompare(const String& s1, const String& s2, TStrCmpOptions options, uint32_t localeId) {
+  uint32_t flags = 0;
+  if (!(options & scoCaseSensitive)) flags |= os::NORM_IGNORECASE;
+  if (!(options & scoAccentSensitive)) flags |= os::NORM_IGNORENONSPACE;
+  const int result = os::CompareStringW(localeId, flags, s1, s2);
+  if (result == 0) {
+    throw Exception(Format(u"Locale %d (%s) is not supported on this computer.",
+                           {localeId, GetCollationName(localeId)}));
+  }
+  return result - os::CSTR_EQUAL;
+}
+
+template <typename Char>
+std::basic_string<Char> ExpandLigaturesT(const Char* p, int32_t len, uint32_t localeId) {
+  len = CountedLength(p, len);
+  if (localeId == kBuiltInLocaleId) return std::basic_string<Char>(p, static_cast<size_t>(len));
+  std::optional<String> expanded = os::FoldStringW(os::MAP_EXPAND_LIGATURES, ToUnicode(p, len));
+  if (!expanded) RaiseLocaleError();
+  return FromUnicode(*expanded, p);
+}
+
+template <typename Char>
+int32_t ExpandedLength(const Char* p, int32_t len, uint32_t localeId) {
+  if (localeId == kBuiltInLocaleId) return len;
+  return static_cast<int32_t>(ExpandLigaturesT(p, len, localeId).size());
+}
+
+template <typename Char>
+int CollateCompareT(const Char* s1, const Char* s2, int32_t len1, TStrCmpOptions options,
+                    uint32_t localeId, int32_t len2);
+
+template <typename Char>
+int PrefixCompareT(const Char* a, const Char* b, int32_t lenA, int32_t& usedA,
+                   TStrCmpOptions options, uint32_t localeId, int32_t lenB) {
+  lenA = CountedLength(a, lenA);
+  lenB = CountedLength(b, lenB);
+  if (options & scoLigatureSensitive) {
+    const int32_t n = std::min(lenA, lenB);
+    usedA = n;
+    const TStrCmpOptions inner = options & ~scoLigatureSensitive;
+    const int result = CollateCompareT(a, b, n, inner, localeId, n);
+    return result == 0 && lenA < lenB ? -1 : result;
+  }
+  // Ligatures count as their expansions: take as many of a's characters as expand to b's
+  // expanded length, judged from the expansion of the first min(lenA, x) of them.
+  const int32_t x = ExpandedLength(b, lenB, localeId);
+  const int32_t q = std::min(lenA, x);
+  const int32_t y = ExpandedLength(a, q, localeId);
+  const int32_t n = std::clamp(2 * x - y, 0, lenA);
+  usedA = n;
+  return CollateCompareT(a, b, n, options, localeId, lenB);
+}
+
+template <typename Char>
+int CollateCompareT(const Char* s1, const Char* s2, int32_t len1, TStrCmpOptions options,
+                    uint32_t localeId, int32_t len2) {
+  len1 = CountedLength(s1, len1);
+  len2 = CountedLength(s2, len2);
+  const bool bound1 = len1 > 0 && s1[len1 - 1] == 0;
+  const bool bound2 = len2 > 0 && s2[len2 - 1] == 0;
+  if (bound1 && bound2) return CollateCompareT(s1, s2, len1 - 1, options, localeId, len2 - 1);
+  const TStrCmpOptions prefixOptions = options & ~scoAccentSensitive;
+  int32_t used = 0;
+  if (bound1) {
+    const int result = PrefixCompareT(s2, s1, len2, used, prefixOptions, localeId, len1 - 1);
+    return result == 0 ? 1 : -result;
+  }
+  if (bound2) {
+    const int result = PrefixCompareT(s1, s2, len1, used, prefixOptions, localeId, len2 - 1);
+    return result == 0 ? -1 : result;
+  }
+  if (localeId == kBuiltInLocaleId) return BuiltInCompareT(s1, s2, len1, options, len2);
+  return SystemCompare(ToUnicode(s1, len1), ToUnicode(s2, len2), options, localeId);
+}
+
+// ---- case mapping ----
+
+char16_t MapLatin1(char16_t c, bool upper) {
+  return upper ? UpCaseLatin1W(c) : LowCaseLatin1W(c);
+}
+char MapLatin1(char c, bool upper) {
+  return upper ? UpCaseLatin1A(c) : LowCaseLatin1A(c);
+}
+
+template <typename Char>
+int32_t MapCaseT(Char* dest, const Char* src, int32_t destLen, uint32_t localeId, int32_t srcLen,
+                 bool upper) {
+  if (srcLen <= 0) return 0;
+  if (localeId == kBuiltInLocaleId) {
+    const int32_t n = std::min(srcLen, std::max(destLen, 0));
+    for (int32_t i = 0; i < n; ++i) dest[i] = MapLatin1(src[i], upper);
+    return n;
+  }
+  std::optional<String> mapped = os::LCMapStringW(
+      localeId, upper ? os::LCMAP_UPPERCASE : os::LCMAP_LOWERCASE, ToUnicode(src, srcLen));
+  if (!mapped) RaiseLocaleError();
+  const std::basic_string<Char> result = FromUnicode(*mapped, src);
+  if (static_cast<int64_t>(result.size()) > destLen) {
+    throw Exception(os::LocaleErrorMessage(os::kLocaleErrorInsufficientBuffer));
+  }
+  std::copy(result.begin(), result.end(), dest);
+  return static_cast<int32_t>(result.size());
+}
+
+// ---- code pages 850 and 1252 ----
+
+struct OemTables {
+  std::array<uint8_t, 256> AnsiToOem;
+  std::array<uint8_t, 256> OemToAnsi;
+};
+
+// The character of `from` at byte b found in `to`; b itself when `to` lacks it.
+uint8_t Correspondent(uint8_t b, int from, int to) {
+  const char16_t u = AnsiCharToUnicode(b, from);
+  for (int c = 128; c < 256; ++c) {
+    if (AnsiCharToUnicode(static_cast<unsigned char>(c), to) == u) return static_cast<uint8_t>(c);
+  }
+  return b;
+}
+
+OemTables BuildOemTables() {
+  OemTables t;
+  for (int i = 0; i < 256; ++i) {
+    const auto b = static_cast<uint8_t>(i);
+    t.AnsiToOem[i] = i < 128 ? b : Correspondent(b, 1252, 850);
+    t.OemToAnsi[i] = i < 128 ? b : Correspondent(b, 850, 1252);
+  }
+  // The old tables' own entries for what the other page lacks; part of the stored formats.
+  auto& a = t.AnsiToOem;
+  for (int c : {128, 129, 141, 143, 144, 157}) a[c] = '_';
+  for (int c : {130, 145, 146}) a[c] = '\'';
+  for (int c : {132, 147, 148}) a[c] = '"';
+  a[133] = '.';
+  a[134] = 197;
+  a[135] = 206;
+  a[136] = '^';
+  a[137] = '%';
+  a[138] = 'S';
+  a[139] = '<';
+  a[140] = 'O';
+  a[142] = 'Z';
+  a[149] = 7;
+  a[150] = a[151] = '-';
+  a[152] = '~';
+  a[153] = 'T';
+  a[154] = 's';
+  a[155] = '>';
+  a[156] = 'o';
+  a[158] = 'z';
+  a[159] = 'Y';
+  a[255] = 255;
+  auto& o = t.OemToAnsi;
+  o[15] = 164;
+  o[20] = 182;
+  o[21] = 167;
+  for (int c : {176, 177, 178, 179, 180, 185, 186, 204, 219, 254}) o[c] = 166;
+  for (int c : {187, 188, 191, 192, 195, 197, 200, 201, 206, 217, 218}) o[c] = '+';
+  for (int c : {193, 194, 196, 202, 203, 205}) o[c] = '-';
+  o[213] = 'i';
+  o[220] = '_';
+  o[223] = 175;
+  o[242] = '=';
+  o[255] = 255;
+  return t;
+}
+
+const OemTables& Tables() {
+  static const OemTables tables = BuildOemTables();
+  return tables;
+}
+
+// ---- pattern matching ----
+
+template <typename Char>
+struct LikePattern {
+  const Char* Text;
+  int32_t TextLen;
+  const Char* Pattern;
+  int32_t PatternLen;
+  Char EscapeChar, ManyChar, OneChar;
+  TStrCmpOptions Options;
+  uint32_t LocaleId;
+
+  // Text and pattern positions already known not to match: without them a pattern of many
+  // ManyChar runs would take time exponential in their number.
+  mutable std::unordered_set<uint64_t> Failed;
+
+  static uint64_t State(int32_t a, int32_t b) {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32) | static_cast<uint32_t>(b);
+  }
+
+  bool IsSpecial(Char c) const { return c == EscapeChar || c == ManyChar || c == OneChar; }
+
+  bool MatchFrom(int32_t a, int32_t b) const {
+    for (;;) {
+      if (b >= PatternLen) return a >= TextLen;
+      const Char p = Pattern[b];
+      if (p == OneChar) {
+        if (a >= TextLen) return false;
+        ++a;
+        ++b;
+        continue;
+      }
+      if (p == ManyChar) {
+        if (b == PatternLen - 1) return true;
+        // The end of the text is a candidate too, so that 'ab' matches 'ab%%'.
+        for (int32_t k = a; k <= TextLen; ++k) {
+          if (Failed.count(State(k, b + 1))) continue;
+          if (MatchFrom(k, b + 1)) return true;
+          Failed.insert(State(k, b + 1));
+        }
+        return false;
+      }
+      // A literal run: after an escape it starts at the escaped character, whatever it is.
+      if (a >= TextLen) return false;
+      const int32_t start = p == EscapeChar ? b + 1 : b;
+      int32_t end = std::min(start + 1, PatternLen);
+      while (end < PatternLen && !IsSpecial(Pattern[end])) ++end;
+      const int32_t runLen = end - start;
+      if (TextLen - a < runLen) return false;
+      int32_t used = 0;
+      if (PrefixCompareT(Text + a, Pattern + start, runLen, used, Options | scoLigatureSensitive,
+                         LocaleId, runLen) != 0) {
+        return false;
+      }
+      a += runLen;
+      b = end;
+    }
+  }
+};
+
+struct WildcardMask {
+  std::u16string_view Text;
+  std::u16string_view Mask;
+  bool CaseSensitive;
+  char16_t EscapeChar, ManyChar, OneChar;
+  // Positions already known not to match (see LikePattern).
+  mutable std::unordered_set<uint64_t> Failed;
+
+  bool Same(char16_t m, char16_t t) const {
+    return CaseSensitive ? m == t : UpCaseLatin1W(m) == UpCaseLatin1W(t);
+  }
+
+  bool MatchFrom(size_t t, size_t m) const {
+    for (;;) {
+      if (t >= Text.size()) {
+        return m >= Mask.size() || (m + 1 == Mask.size() && Mask[m] == ManyChar);
+      }
+      if (m >= Mask.size()) return false;
+      const char16_t c = Mask[m];
+      if (c == EscapeChar) {
+        // An escape at the mask's end has no character to match (never read past the mask).
+        if (m + 1 >= Mask.size() || !Same(Mask[m + 1], Text[t])) return false;
+        m += 2;
+        ++t;
+        continue;
+      }
+      if (c == ManyChar) {
+        if (m + 1 == Mask.size()) return true;
+        for (size_t k = t; k < Text.size(); ++k) {
+          const uint64_t state = (uint64_t{k} << 32) | (m + 1);
+          if (Failed.count(state)) continue;
+          if (MatchFrom(k, m + 1)) return true;
+          Failed.insert(state);
+        }
+        return false;
+      }
+      if (c != OneChar && !Same(c, Text[t])) return false;
+      ++m;
+      ++t;
+    }
+  }
+};
+
+}  // namespace
+
+// ---- collation names ----
+
+bool ParseCollationName(std::u16string_view name, uint32_t& localeId, TStrCmpOptions& options) {
+  options = 0;
+  if (name.empty()) name = kBuiltInCollationName;
+  if (name == kBuiltInCollationName) {
+    localeId = kBuiltInLocaleId;
+    options = scoLigatureSensitive | scoAccentSensitive;
+    return true;
+  }
+  auto dropSuffix = [&name](std::u16string_view suffix) {
+    if (name.size() >= suffix.size() &&
+        SameText(name.substr(name.size() - suffix.size()), suffix)) {
+      name.remove_suffix(suffix.size());
+      return true;
+    }
+    return false;
+  };
+  if (dropSuffix(u"_AS")) {
+    options |= scoAccentSensitive;
+  } else if (!dropSuffix(u"_AI")) {
+    options |= scoAccentSensitive;
+  }
+  if (dropSuffix(u"_CS")) {
+    options |= scoCaseSensitive;
+  } else {
+    dropSuffix(u"_CI");
+  }
+  localeId = CollationLocaleFromName(name);
+  return localeId != 0;
+}
+
+uint32_t CollationLocaleFromName(std::u16string_view name) {
+  if (name == kBuiltInCollationName) return kBuiltInLocaleId;
+  return FindLocaleByLanguageName(name);
+}
+
+uint32_t FindLocaleByLanguageName(std::u16string_view name) {
+  for (os::LCID locale : os::EnumSystemLocalesW()) {
+    if (AnsiSameText(os::GetLocaleInfoW(locale, os::LOCALE_SENGLANGUAGE), name)) return locale;
+  }
+  return 0;
+}
+
+String GetCollationName(uint32_t localeId) {
+  if (localeId == kBuiltInLocaleId) return String(kBuiltInCollationName);
+  return os::GetLocaleInfoW(localeId, os::LOCALE_SENGLANGUAGE);
+}
+
+int GetLocaleAnsiCodePage(uint32_t localeId) {
+  if (localeId == kBuiltInLocaleId) return kAnsiCodePage;
+  const String digits = os::GetLocaleInfoW(localeId, os::LOCALE_IDEFAULTANSICODEPAGE);
+  int codePage = 0;
+  for (char16_t c : digits) {
+    if (c < u'0' || c > u'9') return 0;
+    codePage = codePage * 10 + (c - u'0');
+  }
+  return codePage;
+}
+
+// ---- comparison ----
+
+int CollateCompareW(const char16_t* s1, const char16_t* s2, int32_t len1, TStrCmpOptions options,
+                    uint32_t localeId, int32_t len2) {
+  return CollateCompareT(s1, s2, len1, options, localeId, len2);
+}
+
+int CollateCompareA(const char* s1, const char* s2, int32_t len1, TStrCmpOptions options,
+                    uint32_t localeId, int32_t len2) {
+  return CollateCompareT(s1, s2, len1, options, localeId, len2);
+}
+
+int PrefixCompareW(const char16_t* a, const char16_t* b, int32_t lenA, int32_t& usedA,
+                   TStrCmpOptions options, uint32_t localeId, int32_t lenB) {
+  return PrefixCompareT(a, b, lenA, usedA, options, localeId, lenB);
+}
+
+int PrefixCompareA(const char* a, const char* b, int32_t lenA, int32_t& usedA,
+                   TStrCmpOptions options, uint32_t localeId, int32_t lenB) {
+  return PrefixCompareT(a, b, lenA, usedA, options, localeId, lenB);
+}
+
+int BuiltInCompareW(const char16_t* s1, const char16_t* s2, int32_t len1, TStrCmpOptions options,
+                    int32_t len2) {
+  return BuiltInCompareT(s1, s2, len1, options, len2);
+}
+
+int BuiltInCompareA(const char* s1, const char* s2, int32_t len1, TStrCmpOptions options,
+                    int32_t len2) {
+  return BuiltInCompareT(s1, s2, len1, options, len2);
+}
+
+int CompareTextFolded(std::u16string_view s1, std::u16string_view s2) {
+  return BuiltInCompareT(s1.data(), s2.data(), static_cast<int32_t>(s1.size()), 0,
+                         static_cast<int32_t>(s2.size()));
+}
+
+int CompareTextFolded(std::string_view s1, std::string_view s2) {
+  return BuiltInCompareT(s1.data(), s2.data(), static_cast<int32_t>(s1.size()), 0,
+                         static_cast<int32_t>(s2.size()));
+}
+
+int CompareNames(std::u16string_view s1, std::u16string_view s2) {
+  return CompareTextFolded(s1, s2);
+}
+
+int CompareNames(std::string_view s1, std::string_view s2) {
+  return CompareTextFolded(s1, s2);
+}
+
+int CompareShortTextFolded(const uint8_t* s1, const uint8_t* s2) {
+  return BuiltInCompareT(reinterpret_cast<const char*>(s1 + 1),
+                         reinterpret_cast<const char*>(s2 + 1), s1[0], 0, s2[0]);
+}
+
+// ---- case mapping and ligatures ----
+
+int32_t CollateUpperCaseW(char16_t* dest, const char16_t* src, int32_t destLen, uint32_t localeId,
+                          int32_t srcLen) {
+  return MapCaseT(dest, src, destLen, localeId, srcLen, true);
+}
+
+int32_t CollateLowerCaseW(char16_t* dest, const char16_t* src, int32_t destLen, uint32_t localeId,
+                          int32_t srcLen) {
+  return MapCaseT(dest, src, destLen, localeId, srcLen, false);
+}
+
+int32_t CollateUpperCaseA(char* dest, const char* src, int32_t destLen, uint32_t localeId,
+                          int32_t srcLen) {
+  return MapCaseT(dest, src, destLen, localeId, srcLen, true);
+}
+
+int32_t CollateLowerCaseA(char* dest, const char* src, int32_t destLen, uint32_t localeId,
+                          int32_t srcLen) {
+  return MapCaseT(dest, src, destLen, localeId, srcLen, false);
+}
+
+char16_t UpCaseLatin1W(char16_t c) {
+  if ((c >= 97 && c <= 122) || (c >= 224 && c <= 246) || (c >= 248 && c <= 254)) return c - 32;
+  if (c == 255) return 376;
+  return c;
+}
+
+char16_t LowCaseLatin1W(char16_t c) {
+  if ((c >= 65 && c <= 90) || (c >= 192 && c <= 214) || (c >= 216 && c <= 222)) return c + 32;
+  if (c == 376) return 255;
+  return c;
+}
+
+char UpCaseLatin1A(char c) {
+  const uint32_t code = Code(c);
+  if ((code >= 97 && code <= 122) || (code >= 224 && code <= 246) || (code >= 248 && code <= 254)) {
+    return static_cast<char>(code - 32);
+  }
+  if (code == 255) return static_cast<char>(159);
+  return c;
+}
+
+char LowCaseLatin1A(char c) {
+  const uint32_t code = Code(c);
+  if ((code >= 65 && code <= 90) || (code >= 192 && code <= 214) || (code >= 216 && code <= 222)) {
+    return static_cast<char>(code + 32);
+  }
+  if (code == 159) return static_cast<char>(255);
+  return c;
+}
+
+char16_t UpCaseAsciiW(char16_t c) {
+  return c >= u'a' && c <= u'z' ? c - 32 : c;
+}
+
+namespace {
+
+bool IsLetterCode(uint32_t upper) {
+  return (upper >= 'A' && upper <= 'Z') || upper == 196 || upper == 214 || upper == 220 ||
+         upper == 223;
+}
+
+bool IsNameCode(uint32_t upper) {
+  return upper == '-' || (upper >= '0' && upper <= '9') || upper == '@' || upper == '_' ||
+         IsLetterCode(upper);
+}
+
+}  // namespace
+
+bool IsNameCharW(char16_t c) {
+  return IsNameCode(UpCaseLatin1W(c));
+}
+bool IsNameCharA(char c) {
+  return IsNameCode(Code(UpCaseLatin1A(c)));
+}
+bool IsLetterCharW(char16_t c) {
+  return IsLetterCode(UpCaseLatin1W(c));
+}
+
+String ExpandLigaturesW(const char16_t* p, int32_t len, uint32_t localeId) {
+  return ExpandLigaturesT(p, len, localeId);
+}
+
+AnsiString ExpandLigaturesA(const char* p, int32_t len, uint32_t localeId) {
+  return ExpandLigaturesT(p, len, localeId);
+}
+
+// ---- code pages 850 and 1252 ----
+
+char AnsiToOemChar(char c) {
+  return static_cast<char>(Tables().AnsiToOem[Code(c)]);
+}
+char OemToAnsiChar(char c) {
+  return static_cast<char>(Tables().OemToAnsi[Code(c)]);
+}
+
+void AnsiToOemStrA(AnsiString& s) {
+  for (char& c : s) c = AnsiToOemChar(c);
+}
+
+void AnsiToOemStrW(String& s) {
+  for (char16_t& c : s) {
+    if (c < 256) c = Tables().AnsiToOem[c];
+  }
+}
+
+void OemToAnsiStrW(String& s) {
+  for (char16_t& c : s) {
+    if (c < 256) c = Tables().OemToAnsi[c];
+  }
+}
+
+void OemToAnsiShortStr(uint8_t* shortStr) {
+  for (int i = 1; i <= shortStr[0]; ++i) shortStr[i] = Tables().OemToAnsi[shortStr[i]];
+}
+
+void OemToAnsiBuf(char* buf) {
+  for (; *buf != 0; ++buf) *buf = OemToAnsiChar(*buf);
+}
+
+// ---- pattern matching ----
+
+bool StrMatchesW(const char16_t* text, const char16_t* pattern, int32_t textLen,
+                 char16_t escapeChar, char16_t manyChar, char16_t oneChar, TStrCmpOptions options,
+                 uint32_t localeId, int32_t patternLen) {
+  const LikePattern<char16_t> like{text,       std::max(textLen, 0),
+                                   pattern,    std::max(patternLen, 0),
+                                   escapeChar, manyChar,
+                                   oneChar,    options,
+                                   localeId,   {}};
+  return like.MatchFrom(0, 0);
+}
+
+bool StrMatchesA(const char* text, const char* pattern, int32_t textLen, char escapeChar,
+                 char manyChar, char oneChar, TStrCmpOptions options, uint32_t localeId,
+                 int32_t patternLen) {
+  const LikePattern<char> like{text,       std::max(textLen, 0),
+                               pattern,    std::max(patternLen, 0),
+                               escapeChar, manyChar,
+                               oneChar,    options,
+                               localeId,   {}};
+  return like.MatchFrom(0, 0);
+}
+
+bool MatchWildcardEx(std::u16string_view text, std::u16string_view mask, bool caseSensitive,
+                     char16_t escapeChar, char16_t manyChar, char16_t oneChar) {
+  if (mask.empty()) return true;
+  const WildcardMask matcher{text, mask, caseSensitive, escapeChar, manyChar, oneChar, {}};
+  return matcher.MatchFrom(0, 0);
+}
+
+bool MatchesWildcard(std::u16string_view text, std::u16string_view mask) {
+  return MatchWildcardEx(text, mask, false, u'\0', u'*', u'?');
+}
+
+}  // namespace doz

@@ -1,0 +1,151 @@
+// dwLocale: collations of the engine — how every string column, index and search orders, maps
+// and matches text. A collation is a locale identifier plus comparison options. Locale 512 is
+// the built-in collation "RuzozAZ": fixed tables of its own, no locale service involved, so its
+// order is part of every stored index and must never change. Every other identifier is a system
+// locale served by os::LocaleServices. Also: collation names, case mapping, the prefix-bound
+// rule of index range ends, the 850 <-> 1252 character tables and the LIKE and wildcard
+// matchers. No shared state; safe from any thread.
+//
+// 8-bit text is in the system ANSI code page (1250) wherever it meets a system locale; the
+// built-in collation works on its byte codes directly, so Hungarian ő (245) and ű (251) take
+// the accent table's entries for those codes and sort as o and u.
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+#include "platform/runtime/RtlString.h"
+
+namespace doz {
+using namespace rtl;
+
+// ---- collations ----
+// Comparison options: a set of TStrCmpOption bits. Stored in table and index definitions.
+using TStrCmpOptions = uint8_t;
+enum TStrCmpOption : TStrCmpOptions {
+  scoCaseSensitive = 1,      // upper and lower case differ
+  scoLigatureSensitive = 2,  // ligatures differ from their expansions (ß from "ss")
+  scoAccentSensitive = 4,    // accented letters differ from their base letters
+};
+
+// The built-in collation's locale identifier and name; both stored in files.
+constexpr uint32_t kBuiltInLocaleId = 512;
+inline constexpr std::u16string_view kBuiltInCollationName = u"RuzozAZ";
+
+// ---- collation names ----
+// Splits a collation name ("RuzozAZ", or a locale's English language name optionally followed
+// by "_CI"/"_CS" and then "_AI"/"_AS", suffixes in any case; empty = "RuzozAZ") into its locale
+// and options. "RuzozAZ" alone gives {scoLigatureSensitive, scoAccentSensitive}; otherwise
+// accent-sensitive unless "_AI", case-insensitive unless "_CS". False (localeId 0) when the
+// name names no locale.
+bool ParseCollationName(std::u16string_view name, uint32_t& localeId, TStrCmpOptions& options);
+// 512 for "RuzozAZ" (exact), else FindLocaleByLanguageName(name).
+uint32_t CollationLocaleFromName(std::u16string_view name);
+// The first supported system locale whose English language name equals `name` ignoring case;
+// 0 when none.
+uint32_t FindLocaleByLanguageName(std::u16string_view name);
+// "RuzozAZ" for 512, else the locale's English language name (empty when unknown).
+String GetCollationName(uint32_t localeId);
+// The ANSI code page of a collation's 8-bit text: the system ANSI code page (1250) for the
+// built-in collation, so that Hungarian letters survive; a system locale's default ANSI code
+// page; 0 for an unknown locale.
+int GetLocaleAnsiCodePage(uint32_t localeId);
+
+// ---- comparison (results -1, 0, 1) ----
+// Compares two counted buffers under a collation. A buffer whose last counted character is the
+// zero character is a prefix bound: it sorts after every string that begins with it (accents
+// ignored) and like its characters against all others; two bounds compare without their zeros.
+// A negative length counts up to the zero character. An unsupported system locale raises
+// Exception "Locale %d (%s) is not supported on this computer.".
+int CollateCompareW(const char16_t* s1, const char16_t* s2, int32_t len1, TStrCmpOptions options,
+                    uint32_t localeId, int32_t len2);
+int CollateCompareA(const char* s1, const char* s2, int32_t len1, TStrCmpOptions options,
+                    uint32_t localeId, int32_t len2);
+// Compares the start of `a` with the whole of `b` (a negative length: up to the zero character)
+// and returns in usedA how many of a's characters took part. With scoLigatureSensitive the
+// first min(lenA, lenB) characters of each compare (without the ligature option) and an equal
+// but shorter `a` gives -1; without it, the lengths follow the locale's ligature expansion.
+int PrefixCompareW(const char16_t* a, const char16_t* b, int32_t lenA, int32_t& usedA,
+                   TStrCmpOptions options, uint32_t localeId, int32_t lenB);
+int PrefixCompareA(const char* a, const char* b, int32_t lenA, int32_t& usedA,
+                   TStrCmpOptions options, uint32_t localeId, int32_t lenB);
+// The built-in collation's order of two counted buffers ('^' as blank, ß as "ss" unless
+// ligature-sensitive, 127 last, accents folded by the table, a-z upper-cased unless
+// case-sensitive; with accents significant, equal texts order by the first position where only
+// one side holds a character from 128 up, that side greater). Lengths must not be negative.
+int BuiltInCompareW(const char16_t* s1, const char16_t* s2, int32_t len1, TStrCmpOptions options,
+                    int32_t len2);
+int BuiltInCompareA(const char* s1, const char* s2, int32_t len1, TStrCmpOptions options,
+                    int32_t len2);
+// The built-in comparison without options: how names of definitions, storages, indexes and
+// queries compare (case and accents ignored, ß = "ss").
+int CompareTextFolded(std::u16string_view s1, std::u16string_view s2);
+int CompareTextFolded(std::string_view s1, std::string_view s2);
+int CompareNames(std::u16string_view s1, std::u16string_view s2);
+int CompareNames(std::string_view s1, std::string_view s2);
+// The same for two short strings: each a length byte followed by that many bytes.
+// REQUIRES: each buffer holds its length byte plus the count it gives.
+int CompareShortTextFolded(const uint8_t* s1, const uint8_t* s2);
+
+// ---- case mapping and ligatures ----
+// Writes src's srcLen characters upper- or lower-cased to dest (which may be src) and returns
+// how many were written. The built-in collation maps one by one with UpCaseLatin1/LowCaseLatin1
+// and writes at most destLen; a system locale maps with its case rules and raises Exception with
+// the system's message when it refuses (or when destLen is too small). Nothing for srcLen 0.
+int32_t CollateUpperCaseW(char16_t* dest, const char16_t* src, int32_t destLen, uint32_t localeId,
+                          int32_t srcLen);
+int32_t CollateLowerCaseW(char16_t* dest, const char16_t* src, int32_t destLen, uint32_t localeId,
+                          int32_t srcLen);
+int32_t CollateUpperCaseA(char* dest, const char* src, int32_t destLen, uint32_t localeId,
+                          int32_t srcLen);
+int32_t CollateLowerCaseA(char* dest, const char* src, int32_t destLen, uint32_t localeId,
+                          int32_t srcLen);
+// The built-in case mapping: a-z, à-ö and ø-þ lose 32 and ÿ becomes Ÿ (376; byte 159 in the
+// 8-bit form); the lower-case twins do the reverse. Every other character stays.
+char16_t UpCaseLatin1W(char16_t c);
+char16_t LowCaseLatin1W(char16_t c);
+char UpCaseLatin1A(char c);
+char LowCaseLatin1A(char c);
+// a-z upper-cased; every other character stays.
+char16_t UpCaseAsciiW(char16_t c);
+// Name characters: after UpCaseLatin1, '-', a digit, '@', A-Z, '_', Ä, Ö, Ü or ß.
+bool IsNameCharW(char16_t c);
+bool IsNameCharA(char c);
+// Letters of names: after UpCaseLatin1, A-Z, Ä, Ö, Ü or ß.
+bool IsLetterCharW(char16_t c);
+// The text (len -1: up to the zero character) with its ligatures expanded by the locale's
+// rules; unchanged for the built-in collation. A refusal raises Exception with the system's
+// message.
+String ExpandLigaturesW(const char16_t* p, int32_t len, uint32_t localeId);
+AnsiString ExpandLigaturesA(const char* p, int32_t len, uint32_t localeId);
+
+// ---- code pages 850 (OEM) and 1252 (ANSI) of old tables ----
+// One character through the fixed 256-entry tables of the old table formats.
+char AnsiToOemChar(char c);
+char OemToAnsiChar(char c);
+// In place: every byte / every character below 256 (the others stay).
+void AnsiToOemStrA(AnsiString& s);
+void AnsiToOemStrW(String& s);
+void OemToAnsiStrW(String& s);
+// In place: a length byte followed by that many bytes / a zero-terminated buffer.
+void OemToAnsiShortStr(uint8_t* shortStr);
+void OemToAnsiBuf(char* buf);
+
+// ---- pattern matching ----
+// True when the whole text matches the whole pattern (SQL LIKE): manyChar matches any run,
+// oneChar one character, escapeChar makes the next pattern character literal; literal runs
+// compare under the collation. Lengths must not be negative.
+bool StrMatchesW(const char16_t* text, const char16_t* pattern, int32_t textLen,
+                 char16_t escapeChar, char16_t manyChar, char16_t oneChar, TStrCmpOptions options,
+                 uint32_t localeId, int32_t patternLen);
+bool StrMatchesA(const char* text, const char* pattern, int32_t textLen, char escapeChar,
+                 char manyChar, char oneChar, TStrCmpOptions options, uint32_t localeId,
+                 int32_t patternLen);
+// Collation-free mask match: manyChar any run, oneChar one character, escapeChar makes the next
+// mask character literal; letters compare exactly or, without caseSensitive, after
+// UpCaseLatin1W. An empty mask matches everything.
+bool MatchWildcardEx(std::u16string_view text, std::u16string_view mask, bool caseSensitive,
+                     char16_t escapeChar, char16_t manyChar, char16_t oneChar);
+// MatchWildcardEx(text, mask, false, zero character, '*', '?').
+bool MatchesWildcard(std::u16string_view text, std::u16string_view mask);
+
+}  // namespace doz

@@ -1,0 +1,524 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "engine/foundation/dwLocale.h"
+#include "platform/runtime/Exceptions.h"
+
+namespace doz {
+namespace {
+
+constexpr uint32_t kHungarian = 1038;
+constexpr uint32_t kGerman = 1031;
+constexpr uint32_t kEnglish = 1033;
+constexpr TStrCmpOptions kAccent = scoAccentSensitive;
+constexpr TStrCmpOptions kCase = scoCaseSensitive;
+constexpr TStrCmpOptions kLigature = scoLigatureSensitive;
+
+int CompareW(std::u16string_view s1, std::u16string_view s2, TStrCmpOptions options,
+             uint32_t locale = kBuiltInLocaleId) {
+  return CollateCompareW(s1.data(), s2.data(), static_cast<int32_t>(s1.size()), options, locale,
+                         static_cast<int32_t>(s2.size()));
+}
+
+int CompareA(std::string_view s1, std::string_view s2, TStrCmpOptions options,
+             uint32_t locale = kBuiltInLocaleId) {
+  return CollateCompareA(s1.data(), s2.data(), static_cast<int32_t>(s1.size()), options, locale,
+                         static_cast<int32_t>(s2.size()));
+}
+
+// The byte codes of Latin-1 text, the codes the built-in accent table speaks of.
+AnsiString Latin1(std::u16string_view s) {
+  return UnicodeToAnsi(s, 1252);
+}
+
+std::string Show(std::u16string_view s) {
+  return ToUtf8(s);
+}
+
+// ---- the built-in collation ----
+
+struct BuiltInCase {
+  const char16_t* S1;
+  const char16_t* S2;
+  TStrCmpOptions Options;
+  int Expected;
+};
+
+const BuiltInCase kBuiltInCases[] = {
+    {u"abc", u"ABC", 0, 0},
+    {u"résumé", u"resume", 0, 0},
+    {u"a^b", u"a b", 0, 0},
+    {u"ab", u"abc", 0, -1},
+    {u"abc", u"ABC", kCase, 1},
+    {u"a\x7F", u"az", 0, 1},  // 127 sorts after every letter
+    // Accents decide only between otherwise equal texts, by the first accented position.
+    {u"éa", u"ea", kAccent, 1},
+    {u"ea", u"éa", kAccent, -1},
+    {u"aé", u"éa", kAccent, -1},
+    {u"éa", u"eá", kAccent, 1},
+    {u"éa", u"èa", kAccent, 0},  // accents at the same position: characters only
+    {u"éb", u"èa", kAccent, 1},
+    {u"résumé", u"resume", kAccent, 1},
+    // ß: "ss" unless ligature-sensitive, then 's' through the accent table.
+    {u"ß", u"s", kLigature, 0},
+    {u"ß", u"ss", kLigature, -1},
+    {u"ß", u"ss", 0, 0},
+    {u"ß", u"s", 0, 1},
+    {u"Straße", u"STRASSE", 0, 0},
+    {u"Straße", u"Strasse", kCase, 0},
+    {u"Straßer", u"Strasse", 0, 1},
+    {u"Œuvre", u"oeuvre", 0, 1},  // Œ is O, not "OE"
+    {u"×", u"x", 0, 1},           // × keeps its code
+};
+
+TEST(Collation, BuiltInComparisonOfUtf16AndBytesAgree) {
+  for (const BuiltInCase& c : kBuiltInCases) {
+    SCOPED_TRACE(Show(c.S1) + " / " + Show(c.S2) + " options " + std::to_string(c.Options));
+    EXPECT_EQ(CompareW(c.S1, c.S2, c.Options), c.Expected);
+    EXPECT_EQ(CompareW(c.S2, c.S1, c.Options), -c.Expected);
+    EXPECT_EQ(CompareA(Latin1(c.S1), Latin1(c.S2), c.Options), c.Expected);
+    EXPECT_EQ(CompareA(Latin1(c.S2), Latin1(c.S1), c.Options), -c.Expected);
+  }
+}
+
+TEST(Collation, HungarianBytesFoldThroughTheAccentTable) {
+  // In the system code page 1250 ő is byte 245 and ű byte 251: the table makes them o and u.
+  EXPECT_EQ(CompareTextFolded(UnicodeToAnsi(u"tűzőlt"), UnicodeToAnsi(u"TUZOLT")), 0);
+  EXPECT_EQ(CompareA(UnicodeToAnsi(u"őr"), UnicodeToAnsi(u"or"), kAccent), 1);
+  EXPECT_EQ(CompareA(UnicodeToAnsi(u"őr"), UnicodeToAnsi(u"ór"), kAccent), 0);
+  // The UTF-16 form only folds Latin-1: ő (U+0151) sorts after every Latin-1 letter.
+  EXPECT_EQ(CompareTextFolded(u"ő", u"z"), 1);
+}
+
+TEST(Collation, NamesCompareWithoutCaseAndAccents) {
+  EXPECT_EQ(CompareNames(u"Film_Cím", u"FILM_CIM"), 0);
+  EXPECT_EQ(CompareNames("sys_tables", "SYS_TABLES"), 0);
+  EXPECT_EQ(CompareTextFolded(u"Index1", u"Index2"), -1);
+  const uint8_t shortA[] = {3, 'a', 'b', 'c', 'x'};
+  const uint8_t shortB[] = {3, 'A', 'B', 'C', 'y'};
+  const uint8_t shortC[] = {2, 'A', 'B'};
+  EXPECT_EQ(CompareShortTextFolded(shortA, shortB), 0);
+  EXPECT_EQ(CompareShortTextFolded(shortA, shortC), 1);
+}
+
+// ---- prefix bounds ----
+
+TEST(Collation, PrefixBoundSortsAfterEveryStringThatBeginsWithIt) {
+  struct Case {
+    std::u16string S1;
+    std::u16string S2;
+    TStrCmpOptions Options;
+    uint32_t Locale;
+    int Expected;
+  };
+  const std::u16string ab0(u"ab\0", 3);
+  const Case cases[] = {
+      {u"abc", ab0, 0, kBuiltInLocaleId, -1},
+      {ab0, u"abz", 0, kBuiltInLocaleId, 1},
+      {ab0, u"b", 0, kBuiltInLocaleId, -1},
+      {ab0, u"ab", 0, kBuiltInLocaleId, 1},
+      {ab0, u"aa", 0, kBuiltInLocaleId, 1},
+      {ab0, u"a", 0, kBuiltInLocaleId, 1},
+      {ab0, u"ábc", kAccent, kBuiltInLocaleId, 1},  // accents ignored for the prefix
+      {ab0, std::u16string(u"ac\0", 3), 0, kBuiltInLocaleId, -1},
+      {ab0, ab0, 0, kBuiltInLocaleId, 0},
+      {std::u16string(u"\0", 1), u"anything", 0, kBuiltInLocaleId, 1},
+      {ab0, u"abz", 0, kEnglish, 1},
+      {ab0, u"b", 0, kEnglish, -1},
+      {u"abc", ab0, 0, kGerman, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Show(c.S1) + " / " + Show(c.S2) + " locale " + std::to_string(c.Locale));
+    EXPECT_EQ(CompareW(c.S1, c.S2, c.Options, c.Locale), c.Expected);
+    EXPECT_EQ(CompareW(c.S2, c.S1, c.Options, c.Locale), -c.Expected);
+    if (c.Locale == kBuiltInLocaleId) {
+      EXPECT_EQ(CompareA(Latin1(c.S1), Latin1(c.S2), c.Options), c.Expected);
+    }
+  }
+}
+
+TEST(Collation, PrefixCompareReportsTheCharactersUsed) {
+  int32_t used = -1;
+  EXPECT_EQ(PrefixCompareW(u"abc", u"ab", 3, used, kLigature, kBuiltInLocaleId, 2), 0);
+  EXPECT_EQ(used, 2);
+  EXPECT_EQ(PrefixCompareW(u"a", u"ab", 1, used, kLigature, kBuiltInLocaleId, 2), -1);
+  EXPECT_EQ(used, 1);
+  EXPECT_EQ(PrefixCompareW(u"ABC", u"ab", -1, used, 0, kBuiltInLocaleId, -1), 0);
+  EXPECT_EQ(used, 2);
+  EXPECT_EQ(PrefixCompareA("abd", "abc", 3, used, 0, kBuiltInLocaleId, 3), 1);
+  // A system locale expands ligatures: "straß" covers "strass" ("straße" expands one longer).
+  EXPECT_EQ(PrefixCompareW(u"straße", u"strass", 6, used, 0, kGerman, 6), 0);
+  EXPECT_EQ(used, 5);
+}
+
+// ---- system locales ----
+
+TEST(Collation, SystemLocalesCompareWithTheOptionsAsFlags) {
+  struct Case {
+    const char16_t* S1;
+    const char16_t* S2;
+    TStrCmpOptions Options;
+    uint32_t Locale;
+    int Expected;
+  };
+  const Case cases[] = {
+      {u"Ärger", u"arger", 0, kGerman, 0},   {u"Ärger", u"Arger", kAccent, kGerman, 1},
+      {u"abc", u"ABC", kCase, kEnglish, -1}, {u"csak", u"cukor", 0, kHungarian, 1},
+      {u"csak", u"cukor", 0, kEnglish, -1},  {u"őrség", u"ŐRSÉG", 0, kHungarian, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Show(c.S1) + " / " + Show(c.S2));
+    EXPECT_EQ(CompareW(c.S1, c.S2, c.Options, c.Locale), c.Expected);
+    EXPECT_EQ(CompareA(UnicodeToAnsi(c.S1), UnicodeToAnsi(c.S2), c.Options, c.Locale), c.Expected);
+  }
+}
+
+TEST(Collation, UnsupportedLocaleRaisesItsMessage) {
+  try {
+    CompareW(u"a", u"b", 0, 4242);
+    FAIL() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), u"Locale 4242 () is not supported on this computer.");
+  }
+}
+
+// ---- collation names ----
+
+TEST(Collation, NamesParseIntoLocaleAndOptions) {
+  struct Case {
+    const char16_t* Name;
+    bool Ok;
+    uint32_t Locale;
+    TStrCmpOptions Options;
+  };
+  const Case cases[] = {
+      {u"", true, kBuiltInLocaleId, kLigature | kAccent},
+      {u"RuzozAZ", true, kBuiltInLocaleId, kLigature | kAccent},
+      {u"RuzozAZ_CS", true, kBuiltInLocaleId, kCase | kAccent},
+      {u"RuzozAZ_ci_ai", true, kBuiltInLocaleId, 0},
+      {u"german_cs_ai", true, kGerman, kCase},
+      {u"German", true, kGerman, kAccent},
+      {u"HUNGARIAN_AS", true, kHungarian, kAccent},
+      {u"English_CI", true, kEnglish, kAccent},
+      {u"Klingon", false, 0, kAccent},
+      {u"ruzozaz", false, 0, kAccent},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Show(c.Name));
+    uint32_t locale = 99;
+    TStrCmpOptions options = 99;
+    EXPECT_EQ(ParseCollationName(c.Name, locale, options), c.Ok);
+    EXPECT_EQ(locale, c.Locale);
+    EXPECT_EQ(options, c.Options);
+  }
+}
+
+TEST(Collation, LocaleNamesAndCodePages) {
+  EXPECT_EQ(GetCollationName(kBuiltInLocaleId), u"RuzozAZ");
+  EXPECT_EQ(GetCollationName(kHungarian), u"Hungarian");
+  EXPECT_EQ(GetCollationName(4242), u"");
+  EXPECT_EQ(CollationLocaleFromName(u"RuzozAZ"), kBuiltInLocaleId);
+  EXPECT_EQ(FindLocaleByLanguageName(u"english"), kEnglish);
+  EXPECT_EQ(FindLocaleByLanguageName(u"Klingon"), 0u);
+  EXPECT_EQ(GetLocaleAnsiCodePage(kBuiltInLocaleId), 1250);  // so that ő and ű survive
+  EXPECT_EQ(GetLocaleAnsiCodePage(kHungarian), 1250);
+  EXPECT_EQ(GetLocaleAnsiCodePage(kGerman), 1252);
+  EXPECT_EQ(GetLocaleAnsiCodePage(4242), 0);
+}
+
+// ---- case mapping ----
+
+TEST(Collation, BuiltInCaseMappingOfSingleCharacters) {
+  struct Case {
+    char16_t Lower;
+    char16_t Upper;
+  };
+  for (const Case& c : {Case{u'a', u'A'}, Case{u'z', u'Z'}, Case{u'à', u'À'}, Case{u'ö', u'Ö'},
+                        Case{u'ø', u'Ø'}, Case{u'þ', u'Þ'}, Case{u'ÿ', u'Ÿ'}}) {
+    EXPECT_EQ(UpCaseLatin1W(c.Lower), c.Upper) << int(c.Lower);
+    EXPECT_EQ(LowCaseLatin1W(c.Upper), c.Lower) << int(c.Upper);
+  }
+  for (char16_t same : {u'ß', u'÷', u'×', u'1', u'ő', u'Ő', u'µ'}) {
+    EXPECT_EQ(UpCaseLatin1W(same), same) << int(same);
+    EXPECT_EQ(LowCaseLatin1W(same), same) << int(same);
+  }
+  EXPECT_EQ(UpCaseLatin1A(static_cast<char>(255)), static_cast<char>(159));
+  EXPECT_EQ(LowCaseLatin1A(static_cast<char>(159)), static_cast<char>(255));
+  EXPECT_EQ(UpCaseLatin1A(static_cast<char>(233)), static_cast<char>(201));
+  EXPECT_EQ(UpCaseAsciiW(u'q'), u'Q');
+  EXPECT_EQ(UpCaseAsciiW(u'é'), u'é');
+}
+
+TEST(Collation, CollateCaseMappingByLocale) {
+  const std::u16string text = u"árvíztűrő";
+  std::u16string out(text.size(), u'#');
+  // Built-in: Latin-1 only; ő and ű have no Latin-1 capital.
+  EXPECT_EQ(CollateUpperCaseW(out.data(), text.data(), 9, kBuiltInLocaleId, 9), 9);
+  EXPECT_EQ(out, u"ÁRVÍZTűRő");
+  EXPECT_EQ(CollateUpperCaseW(out.data(), text.data(), 9, kHungarian, 9), 9);
+  EXPECT_EQ(out, u"ÁRVÍZTŰRŐ");
+  EXPECT_EQ(CollateLowerCaseW(out.data(), out.data(), 9, kHungarian, 9), 9);
+  EXPECT_EQ(out, text);
+  // 8-bit text in code page 1250: ő (245) and ű (251) lose 32 like every Latin-1 letter.
+  AnsiString bytes = UnicodeToAnsi(u"tűzőgép");
+  EXPECT_EQ(CollateUpperCaseA(bytes.data(), bytes.data(), 7, kBuiltInLocaleId, 7), 7);
+  EXPECT_EQ(AnsiToUnicode(bytes), u"TŰZŐGÉP");
+  EXPECT_EQ(CollateLowerCaseA(bytes.data(), bytes.data(), 7, kHungarian, 7), 7);
+  EXPECT_EQ(AnsiToUnicode(bytes), u"tűzőgép");
+  // Never writes past the destination.
+  std::u16string small(2, u'#');
+  EXPECT_EQ(CollateUpperCaseW(small.data(), text.data(), 2, kBuiltInLocaleId, 9), 2);
+  EXPECT_EQ(small, u"ÁR");
+  EXPECT_THROW(CollateUpperCaseW(small.data(), text.data(), 2, kHungarian, 9), Exception);
+  EXPECT_EQ(CollateUpperCaseW(small.data(), text.data(), 2, kHungarian, 0), 0);
+  EXPECT_THROW(CollateUpperCaseW(out.data(), text.data(), 9, 4242, 9), Exception);
+}
+
+TEST(Collation, NameAndLetterCharacters) {
+  for (char16_t c : {u'a', u'Z', u'ä', u'Ö', u'ü', u'ß', u'-', u'7', u'@', u'_'}) {
+    EXPECT_TRUE(IsNameCharW(c)) << int(c);
+    EXPECT_TRUE(IsNameCharA(Latin1(std::u16string(1, c))[0])) << int(c);
+  }
+  for (char16_t c : {u' ', u'.', u'é', u'$', u'ő'}) EXPECT_FALSE(IsNameCharW(c)) << int(c);
+  for (char16_t c : {u'q', u'Ä', u'ü', u'ß'}) EXPECT_TRUE(IsLetterCharW(c)) << int(c);
+  for (char16_t c : {u'-', u'7', u'@', u'_', u'é'}) EXPECT_FALSE(IsLetterCharW(c)) << int(c);
+}
+
+TEST(Collation, LigatureExpansionByLocale) {
+  EXPECT_EQ(ExpandLigaturesW(u"Æsop ß", -1, kBuiltInLocaleId), u"Æsop ß");
+  EXPECT_EQ(ExpandLigaturesW(u"Æsop ßx", 6, kGerman), u"AEsop ss");
+  EXPECT_EQ(ExpandLigaturesA("Stra\xDF"
+                             "e",
+                             -1, kGerman),
+            "Strasse");
+  EXPECT_EQ(ExpandLigaturesA("Stra\xDF"
+                             "e",
+                             -1, kBuiltInLocaleId),
+            "Stra\xDF"
+            "e");
+}
+
+// ---- code pages 850 and 1252 ----
+
+TEST(Collation, OemTablesHoldTheirOwnEntries) {
+  struct Case {
+    int From;
+    int To;
+  };
+  for (const Case& c :
+       {Case{196, 142}, Case{233, 130}, Case{128, '_'}, Case{130, '\''}, Case{134, 197},
+        Case{149, 7}, Case{159, 'Y'}, Case{160, 255}, Case{255, 255}, Case{'A', 'A'}}) {
+    EXPECT_EQ(static_cast<uint8_t>(AnsiToOemChar(static_cast<char>(c.From))), c.To) << c.From;
+  }
+  for (const Case& c : {Case{205, '-'}, Case{142, 196}, Case{15, 164}, Case{20, 182},
+                        Case{179, 166}, Case{197, '+'}, Case{213, 'i'}, Case{223, 175},
+                        Case{242, '='}, Case{255, 255}, Case{152, 255}, Case{'z', 'z'}}) {
+    EXPECT_EQ(static_cast<uint8_t>(OemToAnsiChar(static_cast<char>(c.From))), c.To) << c.From;
+  }
+  // Every Latin-1 character but the no-break space survives the way there and back.
+  for (int c = 161; c < 256; ++c) {
+    const char back = OemToAnsiChar(AnsiToOemChar(static_cast<char>(c)));
+    EXPECT_EQ(static_cast<uint8_t>(back), c) << c;
+  }
+}
+
+TEST(Collation, OemStringConversionsInPlace) {
+  String wide = u"Ä€ő";
+  AnsiToOemStrW(wide);
+  EXPECT_EQ(wide, (String{char16_t(142), u'€', u'ő'}));
+  OemToAnsiStrW(wide);
+  EXPECT_EQ(wide, u"Ä€ő");
+  AnsiString bytes = "\xC4x";
+  AnsiToOemStrA(bytes);
+  EXPECT_EQ(bytes, "\x8Ex");
+  uint8_t shortStr[] = {2, 0x8E, 0x99, 0x8E};
+  OemToAnsiShortStr(shortStr);
+  EXPECT_EQ(shortStr[1], 196);
+  EXPECT_EQ(shortStr[2], 214);
+  EXPECT_EQ(shortStr[3], 0x8E);  // beyond the length: untouched
+  char buf[] = "\x8E\x99";
+  OemToAnsiBuf(buf);
+  EXPECT_EQ(AnsiString(buf), "\xC4\xD6");
+}
+
+// ---- LIKE and wildcards ----
+
+TEST(Collation, LikeMatchesUnderTheCollation) {
+  struct Case {
+    const char16_t* Text;
+    const char16_t* Pattern;
+    TStrCmpOptions Options;
+    uint32_t Locale;
+    bool Expected;
+  };
+  const Case cases[] = {
+      {u"abc", u"a%", 0, kBuiltInLocaleId, true},
+      {u"abc", u"%c", 0, kBuiltInLocaleId, true},
+      {u"abc", u"a_c", 0, kBuiltInLocaleId, true},
+      {u"abc", u"%", 0, kBuiltInLocaleId, true},
+      {u"abc", u"%b%", 0, kBuiltInLocaleId, true},
+      {u"abc", u"abc", 0, kBuiltInLocaleId, true},
+      {u"ab", u"a_c", 0, kBuiltInLocaleId, false},
+      {u"abcd", u"abc", 0, kBuiltInLocaleId, false},
+      {u"ab", u"abc", 0, kBuiltInLocaleId, false},
+      {u"a", u"", 0, kBuiltInLocaleId, false},
+      {u"", u"", 0, kBuiltInLocaleId, true},
+      {u"", u"%", 0, kBuiltInLocaleId, true},
+      {u"", u"_", 0, kBuiltInLocaleId, false},
+      {u"ab", u"ab%%", 0, kBuiltInLocaleId, true},
+      {u"", u"%%", 0, kBuiltInLocaleId, true},
+      {u"ab", u"ab%_", 0, kBuiltInLocaleId, false},
+      {u"50%", u"50\\%", 0, kBuiltInLocaleId, true},
+      {u"50x", u"50\\%", 0, kBuiltInLocaleId, false},
+      {u"500%", u"50\\%", 0, kBuiltInLocaleId, false},
+      {u"a_c", u"a\\_c", 0, kBuiltInLocaleId, true},
+      {u"abc", u"a\\_c", 0, kBuiltInLocaleId, false},
+      {u"a\\b", u"a\\\\b", 0, kBuiltInLocaleId, true},
+      {u"ABC", u"a%", 0, kBuiltInLocaleId, true},
+      {u"ABC", u"a%", kCase, kBuiltInLocaleId, false},
+      {u"Résumé", u"resume", 0, kBuiltInLocaleId, true},
+      {u"Résumé", u"resume", kAccent, kBuiltInLocaleId, false},
+      {u"Ärger", u"arg%", 0, kGerman, true},
+      {u"Ärger", u"arg%", kAccent, kGerman, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Show(c.Text) + " LIKE " + Show(c.Pattern));
+    const std::u16string_view text(c.Text), pattern(c.Pattern);
+    EXPECT_EQ(StrMatchesW(text.data(), pattern.data(), static_cast<int32_t>(text.size()), u'\\',
+                          u'%', u'_', c.Options, c.Locale, static_cast<int32_t>(pattern.size())),
+              c.Expected);
+    const AnsiString textA = UnicodeToAnsi(text), patternA = UnicodeToAnsi(pattern);
+    EXPECT_EQ(StrMatchesA(textA.data(), patternA.data(), static_cast<int32_t>(textA.size()), '\\',
+                          '%', '_', c.Options, c.Locale, static_cast<int32_t>(patternA.size())),
+              c.Expected);
+  }
+}
+
+TEST(Collation, LikeWithHungarianBytes) {
+  const AnsiString text = UnicodeToAnsi(u"Őrség és Göcsej");
+  const AnsiString pattern = UnicodeToAnsi(u"ors%GOCSEJ");
+  EXPECT_TRUE(StrMatchesA(text.data(), pattern.data(), static_cast<int32_t>(text.size()), 0, '%',
+                          '_', 0, kBuiltInLocaleId, static_cast<int32_t>(pattern.size())));
+}
+
+TEST(Collation, PatternsOfManyRunsDoNotBacktrackForever) {
+  const std::u16string text(300, u'a');
+  std::u16string pattern;
+  for (int i = 0; i < 12; ++i) pattern += u"%a";
+  const std::u16string like = pattern + u"%b";
+  EXPECT_FALSE(StrMatchesW(text.data(), like.data(), 300, 0, u'%', u'_', 0, kBuiltInLocaleId,
+                           static_cast<int32_t>(like.size())));
+  const std::u16string matching = pattern + u"%";
+  EXPECT_TRUE(StrMatchesW(text.data(), matching.data(), 300, 0, u'%', u'_', 0, kBuiltInLocaleId,
+                          static_cast<int32_t>(matching.size())));
+  std::u16string mask;
+  for (int i = 0; i < 12; ++i) mask += u"*a";
+  EXPECT_FALSE(MatchesWildcard(text, mask + u"*b"));
+  EXPECT_TRUE(MatchesWildcard(text, mask + u"*"));
+}
+
+TEST(Collation, WildcardMasks) {
+  struct Case {
+    const char16_t* Text;
+    const char16_t* Mask;
+    bool CaseSensitive;
+    bool Expected;
+  };
+  const Case cases[] = {
+      {u"readme.txt", u"*.TXT", false, true},
+      {u"readme.txt", u"*.TXT", true, false},
+      {u"a", u"", false, true},
+      {u"", u"*", false, true},
+      {u"", u"", false, true},
+      {u"", u"?", false, false},
+      {u"ab", u"a?c", false, false},
+      {u"abc", u"a?c", false, true},
+      {u"abc", u"a*c", false, true},
+      {u"ab", u"ab*", false, true},
+      {u"abc", u"ab", false, false},
+      {u"ClassDiagram.uml", u"*uml", false, true},
+      {u"éва", u"ÉВА", false, false},  // Cyrillic is not Latin-1: no case folding
+      {u"äbc", u"Ä*", false, true},
+      {u"a*b", u"a\\*b", false, true},
+      {u"axb", u"a\\*b", false, false},
+      {u"a", u"a\\", false, false},  // a dangling escape matches nothing
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Show(c.Text) + " ~ " + Show(c.Mask));
+    EXPECT_EQ(MatchWildcardEx(c.Text, c.Mask, c.CaseSensitive, u'\\', u'*', u'?'), c.Expected);
+  }
+  EXPECT_TRUE(MatchesWildcard(u"readme.txt", u"*.TXT"));
+  EXPECT_TRUE(MatchesWildcard(u"a", u""));
+  EXPECT_TRUE(MatchesWildcard(u"", u"*"));
+  EXPECT_FALSE(MatchesWildcard(u"ab", u"a?c"));
+}
+
+// ---- the built-in order is a total order ----
+
+// Random words of the Hungarian alphabet in both cases, with some case and accent variants of
+// earlier words so that the sample holds equal keys too.
+std::vector<std::u16string> RandomHungarianWords(size_t count) {
+  const std::u16string letters =
+      u"aábcdeéfghiíjklmnoóöőpqrstuúüűvwxyzAÁBCDEÉFGHIÍJKLMNOÓÖŐPQRSTUÚÜŰVWXYZ";
+  std::mt19937 random(20240611);
+  std::vector<std::u16string> words;
+  while (words.size() < count) {
+    if (!words.empty() && random() % 5 == 0) {
+      std::u16string variant = words[random() % words.size()];
+      for (char16_t& c : variant) {
+        const size_t at = letters.find(c);
+        if (random() % 2) c = letters[(at + letters.size() / 2) % letters.size()];  // other case
+      }
+      words.push_back(variant);
+      continue;
+    }
+    std::u16string word;
+    const size_t length = 1 + random() % 8;
+    for (size_t i = 0; i < length; ++i) word += letters[random() % letters.size()];
+    words.push_back(word);
+  }
+  return words;
+}
+
+template <typename Word, typename Compare>
+void ExpectTotalOrder(std::vector<Word> words, Compare compare) {
+  std::stable_sort(words.begin(), words.end(),
+                   [&](const Word& a, const Word& b) { return compare(a, b) < 0; });
+  const size_t n = words.size();
+  size_t failures = 0;
+  for (size_t i = 0; i < n && failures < 5; ++i) {
+    for (size_t j = i + 1; j < n && failures < 5; ++j) {
+      const int forward = compare(words[i], words[j]);
+      const int backward = compare(words[j], words[i]);
+      // Sorted order agrees with every pair, both ways round; an equal pair has only equal
+      // words between them, so equality is transitive on the sample too.
+      if (forward > 0 || backward != -forward ||
+          (forward == 0 && compare(words[i], words[j - 1]) != 0)) {
+        ++failures;
+        ADD_FAILURE() << "pair " << i << ", " << j << ": " << forward << " / " << backward;
+      }
+    }
+  }
+}
+
+TEST(Collation, BuiltInOrderOfRandomHungarianWordsIsTotal) {
+  const std::vector<std::u16string> words = RandomHungarianWords(2000);
+  std::vector<AnsiString> bytes;
+  for (const std::u16string& word : words) bytes.push_back(UnicodeToAnsi(word));
+  for (TStrCmpOptions options :
+       {TStrCmpOptions(0), TStrCmpOptions(kLigature | kAccent), TStrCmpOptions(kCase | kAccent)}) {
+    SCOPED_TRACE("options " + std::to_string(options));
+    ExpectTotalOrder(words, [options](const std::u16string& a, const std::u16string& b) {
+      return CompareW(a, b, options);
+    });
+    ExpectTotalOrder(bytes, [options](const AnsiString& a, const AnsiString& b) {
+      return CompareA(a, b, options);
+    });
+  }
+}
+
+}  // namespace
+}  // namespace doz

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "engine/foundation/DozSorter.h"
+
+namespace doz {
+namespace {
+
+bool AlwaysFalse(const void*, const void*, void*, uint16_t, bool&) {
+  return false;
+}
+
+// Orders by the first 32-bit value of the entry.
+bool ByKey(const void* X, const void* Y, void*, uint16_t, bool&) {
+  int32_t x, y;
+  std::memcpy(&x, X, 4);
+  std::memcpy(&y, Y, 4);
+  return x < y;
+}
+
+void Fill(TDozSorter& sorter, const std::vector<int32_t>& values) {
+  for (int32_t v : values) sorter.ToSort(&v, sizeof v);
+}
+
+std::vector<int32_t> Drain(TDozSorter& sorter) {
+  std::vector<int32_t> out;
+  while (!sorter.SortEmpty()) {
+    int32_t v = 0;
+    EXPECT_EQ(sorter.FromSort(&v), 4);
+    out.push_back(v);
+  }
+  return out;
+}
+
+TEST(Sorter, EmptySortReadsNothing) {
+  TDozStack stack;
+  TDozSorter sorter(&stack);
+  sorter.InitSort();
+  sorter.SortStart(0, ByKey);
+  EXPECT_TRUE(sorter.SortEmpty());
+  int32_t v = 0;
+  EXPECT_EQ(sorter.FromSort(&v), -1);
+  EXPECT_TRUE(sorter.GetSortError());
+  sorter.ExitSort();
+  EXPECT_EQ(stack.GetStackPosition(), nullptr);
+}
+
+TEST(Sorter, TiesFollowTheAlternatingSplit) {
+  TDozSorter sorter(nullptr);
+  sorter.InitSort();
+  Fill(sorter, {1, 2, 3, 4, 5});
+  sorter.SortStart(0, AlwaysFalse);
+  EXPECT_EQ(Drain(sorter), (std::vector<int32_t>{1, 5, 3, 2, 4}));
+  sorter.ExitSort();
+}
+
+TEST(Sorter, SortsByTheOrderingAndReadsAgainAfterToStart) {
+  TDozSorter sorter(nullptr);
+  sorter.InitSort();
+  Fill(sorter, {42, -7, 13, 0, 13, 99, -100, 5});
+  sorter.SortStart(0, ByKey);
+  const std::vector<int32_t> sorted{-100, -7, 0, 5, 13, 13, 42, 99};
+  EXPECT_EQ(Drain(sorter), sorted);
+  sorter.ToStart();
+  EXPECT_EQ(Drain(sorter), sorted);
+  sorter.ExitSort();
+}
+
+TEST(Sorter, PassesContextAndOptions) {
+  TDozSorter sorter(nullptr);
+  sorter.InitSort();
+  int descending = 1;
+  sorter.InitSortVar(&descending);
+  Fill(sorter, {2, 3, 1});
+  bool sawOptions = true;
+  sorter.SortStart(7, [&](const void* X, const void* Y, void* Z, uint16_t Options, bool& Unique) {
+    sawOptions = sawOptions && Options == 7;
+    Unique = true;  // the sorter never reads it
+    return *static_cast<int*>(Z) ? ByKey(Y, X, nullptr, 0, Unique)
+                                 : ByKey(X, Y, nullptr, 0, Unique);
+  });
+  EXPECT_TRUE(sawOptions);
+  EXPECT_EQ(Drain(sorter), (std::vector<int32_t>{3, 2, 1}));
+  sorter.ExitSort();
+}
+
+TEST(Sorter, NestedSortLeavesOuterSortAsItWas) {
+  TDozStack stack;
+  TDozSorter sorter(&stack);
+  sorter.InitSort();
+  int outerContext = 0;
+  sorter.InitSortVar(&outerContext);
+  Fill(sorter, {30, 10, 20});
+  sorter.SortStart(0, ByKey);
+  int32_t v = 0;
+  sorter.FromSort(&v);
+  EXPECT_EQ(v, 10);
+
+  // A complete inner sort in the middle of reading the outer one.
+  sorter.InitSort();
+  EXPECT_NE(sorter.GetSortVar(), &outerContext);
+  EXPECT_TRUE(sorter.SortEmpty());
+  Fill(sorter, {3, 1, 2});
+  sorter.SortStart(0, ByKey);
+  EXPECT_EQ(Drain(sorter), (std::vector<int32_t>{1, 2, 3}));
+  sorter.FromSort(&v);
+  EXPECT_TRUE(sorter.GetSortError());
+  sorter.ExitSort();
+
+  EXPECT_EQ(sorter.GetSortVar(), &outerContext);
+  EXPECT_FALSE(sorter.GetSortError());
+  EXPECT_EQ(Drain(sorter), (std::vector<int32_t>{20, 30}));
+  sorter.ExitSort();
+  EXPECT_EQ(stack.GetStackPosition(), nullptr);
+}
+
+TEST(Sorter, WideStringsRoundTrip) {
+  TDozSorter sorter(nullptr);
+  sorter.InitSort();
+  sorter.WStrToSort(u"\u0151sz");
+  sorter.WStrToSort(u"");
+  sorter.WStrToSort(u"alma");
+  sorter.SortStart(0, [](const void* X, const void* Y, void*, uint16_t, bool&) {
+    const uint16_t nx = *static_cast<const uint16_t*>(X);
+    const uint16_t ny = *static_cast<const uint16_t*>(Y);
+    return nx < ny;
+  });
+  String s = u"x";
+  sorter.WStrFromSort(s);
+  EXPECT_EQ(s, u"");
+  sorter.WStrFromSort(s);
+  EXPECT_EQ(s, u"\u0151sz");
+  sorter.WStrFromSort(s);
+  EXPECT_EQ(s, u"alma");
+  sorter.WStrFromSort(s);
+  EXPECT_EQ(s, u"alma");
+  EXPECT_TRUE(sorter.GetSortError());
+  sorter.ExitSort();
+}
+
+TEST(Sorter, ManyEntriesOfVaryingSize) {
+  TDozSorter sorter(nullptr);
+  sorter.InitSort();
+  for (int32_t i = 0; i < 5000; ++i) {
+    uint8_t entry[12] = {};
+    const int32_t key = (i * 7919) % 5000;
+    std::memcpy(entry, &key, 4);
+    sorter.ToSort(entry, static_cast<uint16_t>(4 + i % 9));
+  }
+  sorter.SortStart(0, ByKey);
+  int32_t previous = -1;
+  int n = 0;
+  while (!sorter.SortEmpty()) {
+    uint8_t entry[12];
+    const int32_t size = sorter.FromSort(entry);
+    EXPECT_GE(size, 4);
+    int32_t key;
+    std::memcpy(&key, entry, 4);
+    EXPECT_GT(key, previous);
+    previous = key;
+    ++n;
+  }
+  EXPECT_EQ(n, 5000);
+  sorter.ExitSort();
+}
+
+// LeakSanitizer proves that no element is lost in these two.
+TEST(Sorter, WithoutStackANewSortFreesThePreviousOne) {
+  TDozSorter sorter(nullptr);
+  sorter.InitSort();
+  Fill(sorter, {1, 2});
+  sorter.InitSort();
+  EXPECT_TRUE(sorter.SortEmpty());
+  Fill(sorter, {3});
+  sorter.SortStart(0, ByKey);
+  EXPECT_EQ(Drain(sorter), (std::vector<int32_t>{3}));
+  sorter.ExitSort();
+}
+
+TEST(Sorter, EntriesAddedAfterSortingAreStillFreed) {
+  TDozSorter sorter(nullptr);
+  sorter.InitSort();
+  Fill(sorter, {5, 4, 6});
+  sorter.SortStart(0, ByKey);
+  Fill(sorter, {1});
+  sorter.ToStart();
+  EXPECT_EQ(Drain(sorter), (std::vector<int32_t>{4, 5, 6, 1}));
+}
+
+}  // namespace
+}  // namespace doz

@@ -1,0 +1,462 @@
+// Tests of the OS file layer: Windows lock and sharing semantics between handles and processes,
+// error numbers, names without regard to case, wildcard search and fault injection.
+#include "platform/os/OsFiles.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using os::CreateDisposition;
+using rtl::String;
+
+constexpr uint32_t kRW = os::kAccessRead | os::kAccessWrite;
+constexpr uint32_t kShareAll = os::kShareRead | os::kShareWrite;
+
+// A running os_lockholder: started with its arguments, it answers one line and holds its file
+// until Finish (stdin closed) or Kill.
+class HelperProcess {
+ public:
+  explicit HelperProcess(const std::vector<std::string>& args) {
+    int toChild[2], fromChild[2];
+    if (pipe(toChild) != 0 || pipe(fromChild) != 0) return;
+    std::string program = std::string(DOZ_TEST_HELPER_DIR) + "/os_lockholder";
+    std::vector<std::string> all{program};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+    posix_spawn_file_actions_addclose(&actions, toChild[1]);
+    posix_spawn_file_actions_addclose(&actions, fromChild[0]);
+    if (posix_spawn(&FPid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+      FPid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(toChild[0]);
+    close(fromChild[1]);
+    FStdin = toChild[1];
+    FStdout = fdopen(fromChild[0], "r");
+  }
+  ~HelperProcess() {
+    Finish();
+    if (FStdout) fclose(FStdout);
+  }
+  // The helper's one-line answer ("ok" or "fail <error>").
+  std::string Answer() {
+    char line[128] = {};
+    if (FStdout == nullptr || fgets(line, sizeof line, FStdout) == nullptr) return "no answer";
+    std::string s(line);
+    while (!s.empty() && s.back() == '\n') s.pop_back();
+    return s;
+  }
+  void Finish() {
+    if (FStdin >= 0) close(FStdin);
+    FStdin = -1;
+    Reap();
+  }
+  void Kill() {
+    if (FPid > 0) kill(FPid, SIGKILL);
+    Reap();
+  }
+
+ private:
+  void Reap() {
+    if (FPid > 0) waitpid(FPid, nullptr, 0);
+    FPid = -1;
+  }
+  pid_t FPid = -1;
+  int FStdin = -1;
+  FILE* FStdout = nullptr;
+};
+
+class OsFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = rtl::ToUtf8(os::GetTempPath()) + "osfilesXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    FDir = tmpl;
+  }
+  void TearDown() override {
+    os::DisarmFileFaults();
+    std::filesystem::remove_all(FDir);
+  }
+  String Path(const std::string& name) const { return rtl::FromUtf8(FDir + "/" + name); }
+  std::string Path8(const std::string& name) const { return FDir + "/" + name; }
+  void WriteText(const std::string& name, const std::string& text) {
+    std::ofstream(Path8(name), std::ios::binary) << text;
+  }
+  os::FileHandle Open(const std::string& name, uint32_t access = kRW, uint32_t share = kShareAll) {
+    return os::CreateFile(Path(name), access, share, CreateDisposition::OpenExisting);
+  }
+  std::string FDir;
+};
+
+TEST_F(OsFiles, RangeHeldByAnotherProcessIsRefusedAndDiesWithIt) {
+  WriteText("lock.tdbl", "0123456789");
+  HelperProcess holder({"lock", Path8("lock.tdbl"), "10", "10"});
+  ASSERT_EQ(holder.Answer(), "ok");
+  os::ScopedFile h(Open("lock.tdbl"));
+  ASSERT_TRUE(h.Valid());
+  EXPECT_FALSE(os::LockRange(h.Get(), 15, 10));
+  EXPECT_EQ(os::GetLastError(), os::kErrorLockViolation);
+  EXPECT_FALSE(os::LockRange(h.Get(), 19, 1));
+  EXPECT_TRUE(os::LockRange(h.Get(), 0, 10));  // the free range next to it
+  EXPECT_TRUE(os::LockRange(h.Get(), 20, 5));
+  holder.Kill();
+  EXPECT_TRUE(os::LockRange(h.Get(), 10, 10));
+}
+
+TEST_F(OsFiles, RangeHeldInThisProcessIsRefusedToAnotherProcess) {
+  WriteText("lock.tdbl", "");
+  os::ScopedFile h(Open("lock.tdbl"));
+  ASSERT_TRUE(os::LockRange(h.Get(), 0, 4));
+  HelperProcess refused({"lock", Path8("lock.tdbl"), "3", "1"});
+  EXPECT_EQ(refused.Answer(), "fail 33");
+  HelperProcess granted({"lock", Path8("lock.tdbl"), "4", "4"});
+  EXPECT_EQ(granted.Answer(), "ok");
+}
+
+TEST_F(OsFiles, RangeIsRefusedToSecondHandleAndToOverlapThroughOwnHandle) {
+  WriteText("lock.tdbl", "");
+  os::ScopedFile h1(Open("lock.tdbl"));
+  os::ScopedFile h2(Open("lock.tdbl"));
+  ASSERT_TRUE(os::LockRange(h1.Get(), 0, 4));
+  EXPECT_FALSE(os::LockRange(h2.Get(), 2, 1));
+  EXPECT_EQ(os::GetLastError(), os::kErrorLockViolation);
+  EXPECT_FALSE(os::LockRange(h1.Get(), 3, 2));  // overlaps its own lock
+  EXPECT_EQ(os::GetLastError(), os::kErrorLockViolation);
+  EXPECT_FALSE(os::LockRange(h1.Get(), 0, 4));  // the very same range again
+  EXPECT_TRUE(os::LockRange(h1.Get(), 4, 1));
+  EXPECT_FALSE(os::UnlockRange(h2.Get(), 0, 4));  // not its lock
+  EXPECT_EQ(os::GetLastError(), os::kErrorNotLocked);
+  EXPECT_TRUE(os::UnlockRange(h1.Get(), 0, 4));
+  EXPECT_TRUE(os::LockRange(h2.Get(), 2, 1));
+  EXPECT_FALSE(os::LockRange(h1.Get(), 2, 1));
+}
+
+TEST_F(OsFiles, ClosingAHandleReleasesItsLocks) {
+  WriteText("lock.tdbl", "");
+  os::ScopedFile h2(Open("lock.tdbl"));
+  {
+    os::ScopedFile h1(Open("lock.tdbl"));
+    ASSERT_TRUE(os::LockRange(h1.Get(), 0, 1));
+    EXPECT_FALSE(os::LockRange(h2.Get(), 0, 1));
+  }
+  EXPECT_TRUE(os::LockRange(h2.Get(), 0, 1));
+}
+
+struct SharingCase {
+  const char* name;
+  uint32_t heldAccess, heldShare, newAccess, newShare;
+  bool granted;
+};
+
+TEST_F(OsFiles, SharingModesBetweenHandlesOfThisProcess) {
+  const SharingCase cases[] = {
+      {"shared readers", os::kAccessRead, kShareAll, os::kAccessRead, kShareAll, true},
+      {"shared read-write", kRW, kShareAll, kRW, kShareAll, true},
+      {"exclusive after shared", kRW, kShareAll, kRW, 0, false},
+      {"shared after exclusive", os::kAccessRead, 0, os::kAccessRead, kShareAll, false},
+      {"writer where only reading is shared", os::kAccessRead, os::kShareRead, kRW, kShareAll,
+       false},
+      {"reader that denies writing to a writer", kRW, kShareAll, os::kAccessRead, os::kShareRead,
+       false},
+      {"reader beside a read-sharing reader", os::kAccessRead, os::kShareRead, os::kAccessRead,
+       kShareAll, true},
+  };
+  WriteText("t.tdbt", "x");
+  for (const SharingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    os::ScopedFile held(Open("t.tdbt", c.heldAccess, c.heldShare));
+    ASSERT_TRUE(held.Valid());
+    os::ScopedFile second(Open("t.tdbt", c.newAccess, c.newShare));
+    EXPECT_EQ(second.Valid(), c.granted);
+    if (!c.granted) EXPECT_EQ(os::GetLastError(), os::kErrorSharingViolation);
+  }
+}
+
+TEST_F(OsFiles, ExclusiveOpenConflictsWithAnotherProcess) {
+  WriteText("t.tdbt", "x");
+  {
+    HelperProcess shared({"open", Path8("t.tdbt"), "3", "3"});
+    ASSERT_EQ(shared.Answer(), "ok");
+    EXPECT_FALSE(os::ScopedFile(Open("t.tdbt", kRW, 0)).Valid());
+    EXPECT_EQ(os::GetLastError(), os::kErrorSharingViolation);
+    EXPECT_TRUE(os::ScopedFile(Open("t.tdbt", kRW, kShareAll)).Valid());
+  }
+  {
+    HelperProcess exclusive({"open", Path8("t.tdbt"), "3", "0"});
+    ASSERT_EQ(exclusive.Answer(), "ok");
+    EXPECT_FALSE(os::ScopedFile(Open("t.tdbt", os::kAccessRead, kShareAll)).Valid());
+    EXPECT_EQ(os::GetLastError(), os::kErrorSharingViolation);
+    exclusive.Kill();
+    EXPECT_TRUE(os::ScopedFile(Open("t.tdbt", kRW, 0)).Valid());
+  }
+  os::ScopedFile mine(Open("t.tdbt", kRW, 0));
+  ASSERT_TRUE(mine.Valid());
+  HelperProcess refused({"open", Path8("t.tdbt"), "1", "3"});
+  EXPECT_EQ(refused.Answer(), "fail 32");
+}
+
+TEST_F(OsFiles, CreateAlwaysOfAnOpenFileKeepsItsData) {
+  WriteText("t.tdbt", "precious");
+  os::ScopedFile held(Open("t.tdbt", os::kAccessRead, os::kShareRead));
+  EXPECT_EQ(os::CreateFile(Path("t.tdbt"), kRW, 0, CreateDisposition::CreateAlways),
+            os::kInvalidHandle);
+  EXPECT_EQ(os::GetLastError(), os::kErrorSharingViolation);
+  EXPECT_EQ(std::filesystem::file_size(Path8("t.tdbt")), 8u);
+}
+
+TEST_F(OsFiles, MissingNamesGiveTheirErrorNumbers) {
+  EXPECT_EQ(Open("missing.tdbt"), os::kInvalidHandle);
+  EXPECT_EQ(os::GetLastError(), os::kErrorFileNotFound);
+  EXPECT_EQ(Open("nodir/missing.tdbt"), os::kInvalidHandle);
+  EXPECT_EQ(os::GetLastError(), os::kErrorPathNotFound);
+  EXPECT_EQ(os::CreateFile(Path("nodir/new.tdbt"), kRW, 0, CreateDisposition::CreateAlways),
+            os::kInvalidHandle);
+  EXPECT_EQ(os::GetLastError(), os::kErrorPathNotFound);
+  EXPECT_FALSE(os::DeleteFile(Path("missing.tdbt")));
+  EXPECT_EQ(os::GetLastError(), os::kErrorFileNotFound);
+  EXPECT_EQ(os::GetFileAttributes(Path("missing.tdbt")), os::kInvalidFileAttributes);
+  WriteText("there.tdbt", "");
+  EXPECT_EQ(os::CreateFile(Path("there.tdbt"), kRW, 0, CreateDisposition::CreateNew),
+            os::kInvalidHandle);
+  EXPECT_EQ(os::GetLastError(), os::kErrorFileExists);
+  EXPECT_EQ(Open("", kRW), os::kInvalidHandle);  // the directory itself
+  EXPECT_EQ(os::GetLastError(), os::kErrorAccessDenied);
+}
+
+TEST_F(OsFiles, RenameNeverReplacesAnExistingFile) {
+  WriteText("a.tdbt", "A");
+  WriteText("b.tdbt", "B");
+  EXPECT_FALSE(os::MoveFile(Path("a.tdbt"), Path("b.tdbt")));
+  EXPECT_EQ(os::GetLastError(), os::kErrorAlreadyExists);
+  EXPECT_FALSE(os::MoveFile(Path("a.tdbt"), Path("B.TDBT")));  // the same name, other case
+  EXPECT_EQ(os::GetLastError(), os::kErrorAlreadyExists);
+  EXPECT_EQ(std::filesystem::file_size(Path8("b.tdbt")), 1u);
+  EXPECT_TRUE(os::MoveFile(Path("a.tdbt"), Path("c.tdbt")));
+  EXPECT_TRUE(std::filesystem::exists(Path8("c.tdbt")));
+  EXPECT_FALSE(std::filesystem::exists(Path8("a.tdbt")));
+  EXPECT_TRUE(os::MoveFile(Path("c.tdbt"), Path("C.tdbt")));  // only the spelling changes
+  EXPECT_TRUE(std::filesystem::exists(Path8("C.tdbt")));
+  EXPECT_FALSE(std::filesystem::exists(Path8("c.tdbt")));
+}
+
+TEST_F(OsFiles, OpenFilesCannotBeDeletedOrRenamed) {
+  WriteText("t.tdbt", "x");
+  {
+    os::ScopedFile h(Open("t.tdbt", os::kAccessRead));
+    EXPECT_FALSE(os::DeleteFile(Path("t.tdbt")));
+    EXPECT_EQ(os::GetLastError(), os::kErrorSharingViolation);
+    EXPECT_FALSE(os::MoveFile(Path("t.tdbt"), Path("u.tdbt")));
+    EXPECT_EQ(os::GetLastError(), os::kErrorSharingViolation);
+  }
+  {
+    HelperProcess other({"open", Path8("t.tdbt"), "1", "3"});
+    ASSERT_EQ(other.Answer(), "ok");
+    EXPECT_FALSE(os::DeleteFile(Path("t.tdbt")));
+    EXPECT_EQ(os::GetLastError(), os::kErrorSharingViolation);
+  }
+  EXPECT_TRUE(os::DeleteFile(Path("t.tdbt")));
+  EXPECT_FALSE(std::filesystem::exists(Path8("t.tdbt")));
+}
+
+TEST_F(OsFiles, NamesResolveWithoutRegardToCase) {
+  os::ScopedFile created(
+      os::CreateFile(Path("Film.tdbt"), kRW, kShareAll, CreateDisposition::CreateNew));
+  ASSERT_TRUE(created.Valid());
+  ASSERT_EQ(os::WriteAt(created.Get(), 0, "film", 4), 4);
+  os::ScopedFile reopened(Open("film.TDBT"));
+  ASSERT_TRUE(reopened.Valid());
+  char buf[4];
+  EXPECT_EQ(os::ReadAt(reopened.Get(), 0, buf, 4), 4);
+  EXPECT_EQ(std::string(buf, 4), "film");
+  EXPECT_EQ(os::ResolveName(Path("FILM.tdbt")), Path("Film.tdbt"));
+  // A new file keeps the caller's spelling; directories resolve too.
+  std::filesystem::create_directory(Path8("Data"));
+  os::ScopedFile fresh(
+      os::CreateFile(Path("DATA/Új.tdbt"), kRW, kShareAll, CreateDisposition::CreateNew));
+  ASSERT_TRUE(fresh.Valid());
+  EXPECT_TRUE(std::filesystem::exists(Path8("Data/Új.tdbt")));
+  EXPECT_TRUE(os::ScopedFile(Open("data\\úJ.TDBT")).Valid());  // accents, backslashes
+  EXPECT_EQ(os::GetFileAttributes(Path("data")), os::kAttrDirectory);
+}
+
+TEST_F(OsFiles, WildcardSearchListsMatchingEntriesInNameOrder) {
+  WriteText("b.TDBT", "12");
+  WriteText("a.tdbt", "1");
+  WriteText("c.txt", "");
+  WriteText("noext", "");
+  std::vector<String> found;
+  os::FindData data;
+  os::FindHandle search = os::FindFirstFile(Path("*.tdbt"), data);
+  ASSERT_NE(search, os::kInvalidFindHandle);
+  do found.push_back(data.Name);
+  while (os::FindNextFile(search, data));
+  EXPECT_EQ(os::GetLastError(), os::kErrorNoMoreFiles);
+  os::FindClose(search);
+  EXPECT_EQ(found, (std::vector<String>{u"a.tdbt", u"b.TDBT"}));
+
+  search = os::FindFirstFile(Path("B.tdbt"), data);
+  ASSERT_NE(search, os::kInvalidFindHandle);
+  EXPECT_EQ(data.Size, 2);
+  EXPECT_EQ(data.Attributes, os::kAttrArchive);
+  os::FindClose(search);
+
+  EXPECT_EQ(os::FindFirstFile(Path("*.xyz"), data), os::kInvalidFindHandle);
+  EXPECT_EQ(os::GetLastError(), os::kErrorFileNotFound);
+  EXPECT_EQ(os::FindFirstFile(Path("nodir/*.*"), data), os::kInvalidFindHandle);
+  EXPECT_EQ(os::GetLastError(), os::kErrorPathNotFound);
+}
+
+TEST(OsWildcard, MatchesLikeWindows) {
+  struct Case {
+    const char16_t* name;
+    const char16_t* pattern;
+    bool match;
+  } cases[] = {
+      {u"film.tdbt", u"*.tdbt", true},
+      {u"FILM.TDBT", u"film.*", true},
+      {u"film", u"*.*", true},
+      {u"film.tdbt", u"f?lm.tdbt", true},
+      {u"flm.tdbt", u"f?lm.tdbt", false},
+      {u"a!idx.tdbi", u"a!*.tdbi", true},
+      {u"ab", u"a*b*c", false},
+      {u"Főcím", u"FŐCÍM", true},
+      {u"x.tdbt", u"*.tdbi", false},
+      {u"", u"*", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(os::MatchesWildcard(c.name, c.pattern), c.match)
+        << rtl::ToUtf8(c.name) << " ~ " << rtl::ToUtf8(c.pattern);
+}
+
+TEST_F(OsFiles, PositionalReadsAndWrites) {
+  os::ScopedFile h(os::CreateFile(Path("t.dat"), kRW, 0, CreateDisposition::CreateAlways));
+  ASSERT_TRUE(h.Valid());
+  EXPECT_EQ(os::WriteAt(h.Get(), 10, "abc", 3), 3);
+  EXPECT_EQ(os::GetFileSize(h.Get()), 13);
+  char buf[8] = {};
+  EXPECT_EQ(os::ReadAt(h.Get(), 11, buf, 8), 2);
+  EXPECT_EQ(std::string(buf, 2), "bc");
+  EXPECT_EQ(os::ReadAt(h.Get(), 13, buf, 8), 0);
+  EXPECT_EQ(os::ReadAt(h.Get(), -1, buf, 1), -1);
+  EXPECT_EQ(os::GetLastError(), os::kErrorNegativeSeek);
+  EXPECT_TRUE(os::SetFileSize(h.Get(), 4));
+  EXPECT_EQ(os::GetFileSize(h.Get()), 4);
+  EXPECT_TRUE(os::FlushFile(h.Get()));
+  os::ScopedFile reader(Open("t.dat", os::kAccessRead, kShareAll));
+  EXPECT_FALSE(reader.Valid());  // the creator shares nothing
+}
+
+TEST_F(OsFiles, AccessModeOfAHandleIsEnforced) {
+  WriteText("t.dat", "abc");
+  os::ScopedFile reader(Open("t.dat", os::kAccessRead));
+  EXPECT_EQ(os::WriteAt(reader.Get(), 0, "x", 1), -1);
+  EXPECT_EQ(os::GetLastError(), os::kErrorAccessDenied);
+  os::ScopedFile writer(Open("t.dat", os::kAccessWrite));
+  char c;
+  EXPECT_EQ(os::ReadAt(writer.Get(), 0, &c, 1), -1);
+  EXPECT_EQ(os::GetLastError(), os::kErrorAccessDenied);
+  EXPECT_FALSE(os::CloseFile(12345));
+  EXPECT_EQ(os::GetLastError(), os::kErrorInvalidHandle);
+}
+
+TEST_F(OsFiles, ArmedFaultsFailTheNthOperation) {
+  WriteText("t.dat", "abcdef");
+  os::ScopedFile h(Open("t.dat"));
+  os::ArmFileFault(u"T.DAT", os::FileOperation::Write, 2, os::FaultKind::IoError);
+  EXPECT_EQ(os::WriteAt(h.Get(), 0, "1", 1), 1);
+  EXPECT_EQ(os::WriteAt(h.Get(), 1, "2", 1), -1);
+  EXPECT_EQ(os::GetLastError(), os::kErrorWriteFault);
+  EXPECT_EQ(os::WriteAt(h.Get(), 2, "3", 1), 1);  // once only
+
+  os::ArmFileFault(u"t.dat", os::FileOperation::Write, 1, os::FaultKind::DiskFull, true);
+  EXPECT_EQ(os::WriteAt(h.Get(), 0, "x", 1), -1);
+  EXPECT_EQ(os::GetLastError(), os::kErrorDiskFull);
+  EXPECT_EQ(os::WriteAt(h.Get(), 0, "x", 1), -1);  // sticky
+  os::DisarmFileFaults();
+
+  struct Case {
+    os::FileOperation op;
+    uint32_t error;
+  } cases[] = {{os::FileOperation::Read, os::kErrorReadFault},
+               {os::FileOperation::SetSize, os::kErrorGenFailure},
+               {os::FileOperation::Flush, os::kErrorGenFailure},
+               {os::FileOperation::Lock, os::kErrorGenFailure}};
+  for (const Case& c : cases) {
+    os::ArmFileFault(u"t.dat", c.op, 1, os::FaultKind::IoError);
+    char buf[3];
+    bool ok = true;
+    switch (c.op) {
+      case os::FileOperation::Read:
+        ok = os::ReadAt(h.Get(), 0, buf, 3) == 3;
+        break;
+      case os::FileOperation::SetSize:
+        ok = os::SetFileSize(h.Get(), 2);
+        break;
+      case os::FileOperation::Flush:
+        ok = os::FlushFile(h.Get());
+        break;
+      case os::FileOperation::Lock:
+        ok = os::LockRange(h.Get(), 0, 1);
+        break;
+      default:
+        break;
+    }
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(os::GetLastError(), c.error);
+  }
+  // Nothing stored was touched by the failed operations.
+  char buf[6];
+  ASSERT_EQ(os::ReadAt(h.Get(), 0, buf, 6), 6);
+  EXPECT_EQ(std::string(buf, 6), "1b3def");
+  // Another file is not affected.
+  WriteText("other.dat", "");
+  os::ArmFileFault(u"t.dat", os::FileOperation::Write, 1, os::FaultKind::IoError);
+  os::ScopedFile other(Open("other.dat"));
+  EXPECT_EQ(os::WriteAt(other.Get(), 0, "x", 1), 1);
+}
+
+TEST_F(OsFiles, DirectoriesAndAttributes) {
+  EXPECT_TRUE(os::CreateDirectory(Path("sub")));
+  EXPECT_FALSE(os::CreateDirectory(Path("SUB")));
+  EXPECT_EQ(os::GetLastError(), os::kErrorAlreadyExists);
+  EXPECT_FALSE(os::CreateDirectory(Path("x/y")));
+  EXPECT_EQ(os::GetLastError(), os::kErrorPathNotFound);
+  WriteText("sub/f", "");
+  EXPECT_FALSE(os::RemoveDirectory(Path("sub")));
+  EXPECT_EQ(os::GetLastError(), os::kErrorDirNotEmpty);
+  EXPECT_FALSE(os::DeleteFile(Path("sub")));
+  EXPECT_EQ(os::GetLastError(), os::kErrorAccessDenied);
+  EXPECT_TRUE(os::DeleteFile(Path("SUB/F")));
+  EXPECT_TRUE(os::RemoveDirectory(Path("Sub")));
+  EXPECT_EQ(os::GetFileAttributes(Path("sub")), os::kInvalidFileAttributes);
+}
+
+TEST(OsNames, FullPathAndTempPath) {
+  EXPECT_EQ(os::GetFullPathName(u"/a/b/../c/./d"), u"/a/c/d");
+  EXPECT_EQ(os::GetFullPathName(u"\\a\\b\\"), u"/a/b/");
+  EXPECT_EQ(os::GetTempPath().back(), u'/');
+  EXPECT_EQ(os::SystemErrorMessage(2), u"The system cannot find the file specified.");
+  const uint64_t t0 = os::GetTickCount64();
+  os::Sleep(5);
+  EXPECT_GE(os::GetTickCount64() - t0, 5u);
+}
+
+}  // namespace

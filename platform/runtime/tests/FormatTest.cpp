@@ -1,0 +1,245 @@
+// Format, integer text, float text and FormatFloat.
+#include "platform/runtime/Format.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace rtl {
+namespace {
+
+const TFormatSettings kInv = TFormatSettings::Invariant();
+const TFormatSettings kHu = TFormatSettings::Hungarian();
+
+struct FormatCase {
+  const char16_t* Fmt;
+  std::vector<FormatArg> Args;
+  const char* Expected;  // UTF-8
+};
+
+TEST(Format, DirectivesWidthsPrecisionsAndIndexes) {
+  const double pi = 3.14159265358979;
+  const FormatCase cases[] = {
+      {u"%d", {42}, "42"},
+      {u"%d", {-42}, "-42"},
+      {u"%.2d", {5}, "05"},
+      {u"%.3d", {-5}, "-005"},
+      {u"%5d|", {42}, "   42|"},
+      {u"%-5d|", {42}, "42   |"},
+      {u"%d", {int64_t{-9223372036854775807LL - 1}}, "-9223372036854775808"},
+      {u"%u", {uint64_t{18446744073709551615ULL}}, "18446744073709551615"},
+      {u"%u", {-1}, "4294967295"},
+      {u"%x", {255}, "FF"},
+      {u"%.4x", {255}, "00FF"},
+      {u"%X", {-1}, "FFFFFFFF"},
+      {u"%s", {u"abc"}, "abc"},
+      {u"%.2s", {u"abc"}, "ab"},
+      {u"%5s|%-5s|", {u"ab", "cd"}, "   ab|cd   |"},
+      {u"%s", {String(u"ő")}, "ő"},
+      {u"%s", {AnsiString("\xF5")}, "ő"},  // 1250 byte of ő
+      {u"%s%s", {u'x', 'y'}, "xy"},
+      {u"%c", {u'Z'}, "Z"},
+      {u"%f", {pi}, "3.14"},
+      {u"%.4f", {pi}, "3.1416"},
+      {u"%.0f", {2.5}, "3"},
+      {u"%f", {-0.001}, "0.00"},
+      {u"%g", {pi}, "3.14159265358979"},
+      {u"%g", {1e20}, "1E20"},
+      {u"%g", {0.5}, "0.5"},
+      {u"%e", {1000.0}, "1.00000000000000E+003"},
+      {u"%.3e", {-0.000123}, "-1.23E-004"},
+      {u"%n", {1234567.891}, "1,234,567.89"},
+      {u"%.0n", {999.5}, "1,000"},
+      {u"%m", {-12.5}, "(\u00A412.50)"},
+      {u"%%|%d%%", {7}, "%|7%"},
+      {u"%1:s %0:s %s", {u"a", u"b"}, "b a b"},
+      {u"%*d|", {4, 7}, "   7|"},
+      {u"%-*.*f|", {8, 1, 2.25}, "2.3     |"},
+      {u"%S %D", {u"up", 3}, "up 3"},
+      {u"%s", {3.5f}, nullptr},
+      {u"%d", {u"x"}, nullptr},
+      {u"%d", {1.5}, nullptr},
+      {u"%f", {1}, nullptr},
+      {u"%d %d", {1}, nullptr},
+      {u"%k", {1}, nullptr},
+      {u"abc%", {}, nullptr},
+      {u"%5:d", {1}, nullptr},
+  };
+  for (const FormatCase& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.Fmt));
+    String out;
+    bool ok = TryFormat(c.Fmt, c.Args, out, kInv);
+    if (!c.Expected) {
+      EXPECT_FALSE(ok);
+      EXPECT_TRUE(out.empty());
+      EXPECT_THROW(Format(c.Fmt, c.Args, kInv), EConvertError);
+      continue;
+    }
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ToUtf8(out), c.Expected);
+  }
+}
+
+TEST(Format, MismatchRaisesTheConvertMessage) {
+  try {
+    Format(u"%d kB", {u"many"});
+    FAIL();
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(ToUtf8(e.Message()), "Format '%d kB' invalid or incompatible with argument");
+  }
+}
+
+TEST(Format, DefaultSettingsAreHungarian) {
+  EXPECT_EQ(ToUtf8(Format(u"%.1f", {2.25})), "2,3");
+  EXPECT_EQ(ToUtf8(Format(u"%n", {1234567.5})), "1 234 567,50");
+  EXPECT_EQ(ToUtf8(Format(u"%m", {-3.0})), "-3,00 Ft");
+  EXPECT_EQ(FormatA("%s=%d", {"\xF5", 1}), "\xF5=1");  // ANSI text passes through 1250
+}
+
+TEST(IntegerText, ConversionsBothWays) {
+  EXPECT_EQ(ToUtf8(IntToStr(-123)), "-123");
+  EXPECT_EQ(ToUtf8(IntToHex(255, 4)), "00FF");
+  EXPECT_EQ(ToUtf8(IntToHex(int32_t{-1}, 2)), "FFFFFFFF");
+  EXPECT_EQ(ToUtf8(IntToHex(int64_t{-1}, 2)), "FFFFFFFFFFFFFFFF");
+  EXPECT_EQ(StrToInt(u"  -17"), -17);
+  EXPECT_EQ(StrToInt(u"+17"), 17);
+  EXPECT_EQ(StrToInt(u"$1F"), 31);
+  EXPECT_EQ(StrToInt(u"0x1f"), 31);
+  EXPECT_EQ(StrToInt(u"$FFFFFFFF"), -1);
+  EXPECT_EQ(StrToInt(u"-2147483648"), std::numeric_limits<int32_t>::min());
+  EXPECT_EQ(StrToInt("12"), 12);
+  EXPECT_EQ(StrToInt64(u"-9223372036854775808"), std::numeric_limits<int64_t>::min());
+  EXPECT_EQ(StrToIntDef(u"x", 9), 9);
+  int32_t v = 5;
+  for (const char16_t* bad :
+       {u"", u"-", u"12 ", u"1.5", u"2147483648", u"$", u"$100000000", u"a"}) {
+    SCOPED_TRACE(ToUtf8(bad));
+    EXPECT_FALSE(TryStrToInt(bad, v));
+  }
+  EXPECT_EQ(v, 5);
+  try {
+    StrToInt(u"12a");
+    FAIL();
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(ToUtf8(e.Message()), "'12a' is not a valid integer value");
+  }
+}
+
+TEST(FloatText, FloatToStrGeneralFifteenDigits) {
+  struct Case {
+    long double Value;
+    const char* Hungarian;
+    const char* Invariant;
+  };
+  const Case cases[] = {
+      {0.1, "0,1", "0.1"},
+      {1e15, "1E15", "1E15"},
+      {1e16, "1E16", "1E16"},
+      {123456789012345678.0, "1,23456789012346E17", "1.23456789012346E17"},
+      {123456789012345.0, "123456789012345", "123456789012345"},
+      {0.0001, "0,0001", "0.0001"},
+      {0.00001, "1E-5", "1E-5"},
+      {-2.5, "-2,5", "-2.5"},
+      {0, "0", "0"},
+      {1.0 / 3, "0,333333333333333", "0.333333333333333"},
+      {2.0 / 3, "0,666666666666667", "0.666666666666667"},
+      {100, "100", "100"},
+      {std::numeric_limits<double>::quiet_NaN(), "NAN", "NAN"},
+      {std::numeric_limits<double>::infinity(), "INF", "INF"},
+      {-std::numeric_limits<double>::infinity(), "-INF", "-INF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Invariant);
+    EXPECT_EQ(ToUtf8(FloatToStr(c.Value)), c.Hungarian);
+    EXPECT_EQ(ToUtf8(FloatToStr(c.Value, kInv)), c.Invariant);
+  }
+}
+
+TEST(FloatText, FloatToStrFFormats) {
+  EXPECT_EQ(ToUtf8(FloatToStrF(1234.5678, ffFixed, 15, 2, kInv)), "1234.57");
+  EXPECT_EQ(ToUtf8(FloatToStrF(1234.5678, ffNumber, 15, 1, kInv)), "1,234.6");
+  EXPECT_EQ(ToUtf8(FloatToStrF(1234.5678, ffExponent, 5, 2, kInv)), "1.2346E+03");
+  EXPECT_EQ(ToUtf8(FloatToStrF(0, ffExponent, 3, 1, kInv)), "0.00E+0");
+  EXPECT_EQ(ToUtf8(FloatToStrF(1234.5678, ffGeneral, 6, 0, kInv)), "1234.57");
+  EXPECT_EQ(ToUtf8(FloatToStrF(1e10, ffGeneral, 6, 2, kInv)), "1E10");
+  EXPECT_EQ(ToUtf8(FloatToStrF(1e20, ffFixed, 15, 2, kInv)), "1E20");
+  EXPECT_EQ(ToUtf8(FloatToStrF(1234.5, ffCurrency, 15, 2, kHu)), "1 234,50 Ft");
+}
+
+TEST(FloatText, StrToFloatAcceptsTheSettingsSeparatorOnly) {
+  EXPECT_EQ(StrToFloat(u" -1,5 "), -1.5L);
+  EXPECT_EQ(StrToFloat(u"1.5", kInv), 1.5L);
+  EXPECT_EQ(StrToFloat(u"2,5E3"), 2500.0L);
+  EXPECT_EQ(StrToFloat(u",5"), 0.5L);
+  double d = 7;
+  EXPECT_TRUE(TryStrToFloat(u"0,1", d));
+  EXPECT_EQ(d, 0.1);
+  EXPECT_TRUE(TryStrToFloat(u"INF", d));
+  EXPECT_TRUE(std::isinf(d));
+  d = 7;
+  for (const char16_t* bad : {u"", u"1.5", u"1,5,", u"1 000", u"e5", u"1e", u"--1", u"1e999"}) {
+    SCOPED_TRACE(ToUtf8(bad));
+    EXPECT_FALSE(TryStrToFloat(bad, d));
+  }
+  EXPECT_EQ(d, 7);
+  try {
+    StrToFloat(u"1x");
+    FAIL();
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(ToUtf8(e.Message()), "'1x' is not a valid floating point value");
+  }
+}
+
+TEST(FloatText, FloatToStrRoundTripsThroughStrToFloat) {
+  for (double v : {0.1, 1.5e-7, 123456.789, -98765.4321, 1e300}) {
+    EXPECT_NEAR(static_cast<double>(StrToFloat(FloatToStr(v))), v, std::fabs(v) * 1e-14);
+  }
+}
+
+TEST(FormatFloat, Patterns) {
+  struct Case {
+    const char16_t* Pattern;
+    double Value;
+    const char* Expected;
+  };
+  const Case cases[] = {
+      {u"0", 2.5, "3"},
+      {u"0", -2.5, "-3"},
+      {u"0.00", 0.125, "0.13"},
+      {u"0.00", 1.005, "1.00"},  // 1.00499999... as a double
+      {u"#.##", 0.5, ".5"},
+      {u"#.##", 1, "1"},
+      {u"0.##", 1.5, "1.5"},
+      {u"0.0#", 1, "1.0"},
+      {u"0.0#", 1.25, "1.25"},
+      {u"#,##0.00", 1234567.891, "1,234,567.89"},
+      {u"#,##0", -1234, "-1,234"},
+      {u"000", 7, "007"},
+      {u"#", 0, ""},
+      {u"00-00", 1234, "12-34"},
+      {u"0", 123456, "123456"},
+      {u"0.00E+00", 1234.5, "1.23E+03"},
+      {u"0.00E-00", 1234.5, "1.23E03"},
+      {u"0.0E+0", 0.00012, "1.2E-4"},
+      {u"0.00e+000", 0, "0.00e+000"},
+      {u"'Ft' 0.0", 3.14, "Ft 3.1"},
+      {u"\"#\"0", 5, "#5"},
+      {u"0;(0)", -5, "(5)"},
+      {u"0;(0);'nulla'", 0, "nulla"},
+      {u"0.0;(0.0);'nulla'", 0.01, "nulla"},
+      {u"0.0;;'nulla'", -3, "-3.0"},
+      {u"0.00", -0.001, "0.00"},
+      {u"", 0.5, "0.5"},
+      {u"0", 1e25, "1E25"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.Pattern));
+    EXPECT_EQ(ToUtf8(FormatFloat(c.Pattern, c.Value, kInv)), c.Expected);
+  }
+  EXPECT_EQ(ToUtf8(FormatFloat(u"#,##0.00", 1234.5)), "1 234,50");
+}
+
+}  // namespace
+}  // namespace rtl
