@@ -87,6 +87,15 @@ bool TdwFileSystem::ForcePath(const String&) {
   return true;
 }
 
+bool TdwFileSystem::IsFileLinked(int32_t, const String&) {
+  return true;
+}
+
+bool TdwFileSystem::DeleteOpenFile(int32_t, const String&) {
+  SetLastError(os::kErrorNotSupported);
+  return false;
+}
+
 String TdwFileSystem::GetErrorMessage(uint32_t ErrorCode) {
   if (ErrorCode == kErrorNoLockingSupport) return u"No locking support";
   if (ErrorCode > kErrorNoLockingSupport) return u"Unknown reason";
@@ -296,6 +305,14 @@ bool TdwOSFileSystem::RenameFile(const String& OldName, const String& NewName) {
 String TdwOSFileSystem::ExpandFileName(const String& FileName) {
   if (FBaseDirectory.empty()) return FileName;
   return ExpandRelativePath(FBaseDirectory, FileName);
+}
+
+bool TdwOSFileSystem::IsFileLinked(int32_t Handle, const String& FileName) {
+  return os::IsSameLinkedFile(Handle, ExpandFileName(FileName));
+}
+
+bool TdwOSFileSystem::DeleteOpenFile(int32_t Handle, const String& FileName) {
+  return os::DeleteOpenFile(Handle, ExpandFileName(FileName));
 }
 
 // ---- TdwFileSystemStream ----

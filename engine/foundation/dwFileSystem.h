@@ -130,6 +130,12 @@ class TdwFileSystem {
   virtual String ExpandFileName(const String& FileName) = 0;
   // Base: answers true and does nothing.
   virtual bool ForcePath(const String& DirPath);
+  // True when FileName still names the file Handle has open; false once its name was deleted
+  // or given to another file. Base: true.
+  virtual bool IsFileLinked(int32_t Handle, const String& FileName);
+  // Deletes FileName, which Handle has open; the handle stays usable until it is closed.
+  // Refused (32) while any other handle has the file open. Base: false with 50 (not supported).
+  virtual bool DeleteOpenFile(int32_t Handle, const String& FileName);
 
   // -- operations over the interface --
   static bool IsValidHandle(int32_t Handle) { return Handle >= 0; }
@@ -208,6 +214,8 @@ class TdwOSFileSystem : public TdwFileSystem {
   // (an empty name gives the base with a trailing '/', an absolute one stays, "./" and "../"
   // fold into the base).
   String ExpandFileName(const String& FileName) override;
+  bool IsFileLinked(int32_t Handle, const String& FileName) override;
+  bool DeleteOpenFile(int32_t Handle, const String& FileName) override;
 
  private:
   bool NextVisible(TdwFindFileRec& FindFileRec, bool first);

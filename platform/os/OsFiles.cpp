@@ -848,6 +848,47 @@ bool DeleteFile(std::u16string_view path) {
   return true;
 }
 
+bool IsSameLinkedFile(FileHandle handle, std::u16string_view path) {
+  IoTarget target;
+  if (!LookupIo(handle, target)) return Fail(kErrorInvalidHandle, false);
+  struct stat own, named;
+  if (fstat(target.Fd, &own) != 0) return Fail(ErrorFromErrno(errno), false);
+  const std::string p = ResolveUtf8(Path8(path));
+  if (own.st_nlink == 0 || p.empty() || stat(p.c_str(), &named) != 0 ||
+      named.st_dev != own.st_dev || named.st_ino != own.st_ino)
+    return Fail(kErrorFileNotFound, false);
+  return true;
+}
+
+bool DeleteOpenFile(FileHandle handle, std::u16string_view path) {
+  IoTarget target;
+  if (!LookupIo(handle, target)) return Fail(kErrorInvalidHandle, false);
+  const std::string p = ResolveUtf8(Path8(path));
+  // The handle's own gate: opens, deletes and renames of every other handle wait for it, so no
+  // open can slip in between the check below and the unlink.
+  FileGate gate(target.Fd);
+  struct stat own, named;
+  if (fstat(target.Fd, &own) != 0) return Fail(ErrorFromErrno(errno), false);
+  if (p.empty() || stat(p.c_str(), &named) != 0 || named.st_dev != own.st_dev ||
+      named.st_ino != own.st_ino)
+    return Fail(kErrorFileNotFound, false);
+  bool busy = false;
+  {
+    Tables& t = TheTables();
+    std::lock_guard<std::mutex> lock(t.Mutex);
+    auto node = t.Nodes.find(NodeKey(own.st_dev, own.st_ino));
+    if (node != t.Nodes.end())
+      for (const OpenRef& o : node->second.Opens) busy = busy || o.Handle != handle;
+  }
+  // Marks of this handle's own description never conflict with it: only others' are seen.
+  if (!busy)
+    busy =
+        MarkHeldByOther(target.Fd, kMarkReadAccess) || MarkHeldByOther(target.Fd, kMarkWriteAccess);
+  if (busy) return Fail(kErrorSharingViolation, false);
+  if (unlink(p.c_str()) != 0) return Fail(ErrorFromErrno(errno), false);
+  return true;
+}
+
 bool MoveFile(std::u16string_view from, std::u16string_view to) {
   const std::string src = ResolveUtf8(Path8(from));
   struct stat srcStat;

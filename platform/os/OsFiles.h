@@ -39,6 +39,7 @@ constexpr uint32_t kErrorReadFault = 30;
 constexpr uint32_t kErrorGenFailure = 31;
 constexpr uint32_t kErrorSharingViolation = 32;
 constexpr uint32_t kErrorLockViolation = 33;
+constexpr uint32_t kErrorNotSupported = 50;
 constexpr uint32_t kErrorFileExists = 80;
 constexpr uint32_t kErrorInvalidParameter = 87;
 constexpr uint32_t kErrorDiskFull = 112;
@@ -127,6 +128,13 @@ bool UnlockRange(FileHandle handle, int64_t offset, int64_t length);
 // ---- names in the file system ----
 // Deletes a file; 2/3 when missing, 5 for a directory, 32 while any handle has it open.
 bool DeleteFile(std::u16string_view path);
+// True when `path` still names the file `handle` has open (same device and inode) and that file
+// still has a name; false with 2 otherwise (6 for an unknown handle).
+bool IsSameLinkedFile(FileHandle handle, std::u16string_view path);
+// Deletes `path`, the file `handle` has open; the handle stays usable until it is closed. Refused
+// with 32 while any other handle of any process has the file open, and with 2 when `path` no
+// longer names the handle's file, so that no other holder is left with a file no name reaches.
+bool DeleteOpenFile(FileHandle handle, std::u16string_view path);
 // Renames (moves) a file or directory; never replaces: 183 when the target exists (a change of
 // letter case only of the same entry is allowed), 32 while the file is open, 17 across devices.
 bool MoveFile(std::u16string_view from, std::u16string_view to);

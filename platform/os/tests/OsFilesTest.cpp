@@ -276,6 +276,34 @@ TEST_F(OsFiles, OpenFilesCannotBeDeletedOrRenamed) {
   EXPECT_FALSE(std::filesystem::exists(Path8("t.tdbt")));
 }
 
+TEST_F(OsFiles, OwnOpenFileIsDeletedOnlyWhenNoOtherHandleHasIt) {
+  WriteText("t.tdbl", "x");
+  os::ScopedFile own(Open("t.tdbl"));
+  ASSERT_TRUE(own.Valid());
+  EXPECT_TRUE(os::IsSameLinkedFile(own.Get(), Path("T.tdbl")));
+  {
+    os::ScopedFile other(Open("t.tdbl"));
+    EXPECT_FALSE(os::DeleteOpenFile(own.Get(), Path("t.tdbl")));
+    EXPECT_EQ(os::GetLastError(), os::kErrorSharingViolation);
+  }
+  {
+    HelperProcess other({"open", Path8("t.tdbl"), "1", "3"});
+    ASSERT_EQ(other.Answer(), "ok");
+    EXPECT_FALSE(os::DeleteOpenFile(own.Get(), Path("t.tdbl")));
+    EXPECT_EQ(os::GetLastError(), os::kErrorSharingViolation);
+  }
+  ASSERT_TRUE(os::DeleteOpenFile(own.Get(), Path("t.tdbl")));
+  EXPECT_FALSE(std::filesystem::exists(Path8("t.tdbl")));
+  EXPECT_FALSE(os::IsSameLinkedFile(own.Get(), Path("t.tdbl")));
+  EXPECT_EQ(os::WriteAt(own.Get(), 0, "y", 1), 1);  // the handle stays usable
+  // A new file of the same name is another file.
+  WriteText("t.tdbl", "z");
+  EXPECT_FALSE(os::IsSameLinkedFile(own.Get(), Path("t.tdbl")));
+  EXPECT_FALSE(os::DeleteOpenFile(own.Get(), Path("t.tdbl")));
+  EXPECT_EQ(os::GetLastError(), os::kErrorFileNotFound);
+  EXPECT_TRUE(std::filesystem::exists(Path8("t.tdbl")));
+}
+
 TEST_F(OsFiles, NamesResolveWithoutRegardToCase) {
   os::ScopedFile created(
       os::CreateFile(Path("Film.tdbt"), kRW, kShareAll, CreateDisposition::CreateNew));

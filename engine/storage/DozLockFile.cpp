@@ -1,0 +1,745 @@
+// DozLockFile: the lock file and the record-move file of a table.
+#include "engine/storage/DozLockFile.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "engine/foundation/DozCommon.h"
+#include "engine/foundation/dwContainers.h"
+#include "engine/foundation/dwMemory.h"
+#include "engine/foundation/dwPaths.h"
+#include "platform/runtime/RtlRandom.h"
+
+namespace doz {
+namespace {
+
+// Field offsets of the header (stored format).
+constexpr int32_t kTagOfs = 0;
+constexpr int32_t kVersionOfs = 4;
+constexpr int32_t kChangeCountOfs = 6;
+constexpr int32_t kIndexCountOfs = 14;
+constexpr int32_t kReadLocksOfs = 16;
+constexpr int32_t kUpgradeLocksOfs = 18;
+constexpr int32_t kWriteLocksOfs = 20;
+constexpr int32_t kLockWaitersOfs = 22;
+constexpr int32_t kWriteWaitersOfs = 24;
+constexpr int32_t kItemCountOfs = 26;
+constexpr int32_t kSessionCountOfs = 28;
+
+// Field offsets inside a session entry (stored format).
+constexpr int32_t kIdOfs = 0;
+constexpr int32_t kNameOfs = 8;
+constexpr int32_t kTableLockOfs = 49;
+constexpr int32_t kDesiredLockOfs = 50;
+constexpr int32_t kEditRecNoOfs = 51;
+constexpr int32_t kVitalSignOfs = 55;
+
+// The byte range of the enter lock.
+constexpr int64_t kEnterLockPos = 0;
+constexpr int64_t kEnterLockLength = 4;
+
+// Open mode of both files: read and write, shared with every other session.
+constexpr int32_t kSharedReadWrite = 0x42;
+
+// Opening a file that other sessions keep creating, deleting or holding exclusively is retried
+// this often (with a random 2..6 ms pause) before log-in gives up.
+constexpr int32_t kOpenAttempts = 2000;
+
+std::atomic<int32_t> gLockPollInterval{5};
+std::atomic<int32_t> gLockPollCount{4000};
+
+int64_t EntryPos(int32_t Item) {
+  return kLockHeaderSize + int64_t{kSessionEntrySize} * Item;
+}
+int64_t PresencePos(int32_t Item) {
+  return EntryPos(Item) + kVitalSignOfs;
+}
+
+void EncodeHeader(const TDozTableLockData& H, uint8_t* B) {
+  TdwMemory::WriteInt32(B, kTagOfs, static_cast<int32_t>(H.Tag));
+  TdwMemory::WriteInt16(B, kVersionOfs, H.Version);
+  TdwMemory::WriteInt64(B, kChangeCountOfs, H.ChangeCount);
+  TdwMemory::WriteInt16(B, kIndexCountOfs, H.IndexCount);
+  TdwMemory::WriteInt16(B, kReadLocksOfs, H.ReadLocks);
+  TdwMemory::WriteInt16(B, kUpgradeLocksOfs, H.UpgradeLocks);
+  TdwMemory::WriteInt16(B, kWriteLocksOfs, H.WriteLocks);
+  TdwMemory::WriteInt16(B, kLockWaitersOfs, H.LockWaiters);
+  TdwMemory::WriteInt16(B, kWriteWaitersOfs, H.WriteWaiters);
+  TdwMemory::WriteInt16(B, kItemCountOfs, H.ItemCount);
+  TdwMemory::WriteInt16(B, kSessionCountOfs, H.SessionCount);
+}
+
+void DecodeHeader(const uint8_t* B, TDozTableLockData& H) {
+  H.Tag = static_cast<uint32_t>(TdwMemory::ReadInt32(B, kTagOfs));
+  H.Version = TdwMemory::ReadInt16(B, kVersionOfs);
+  H.ChangeCount = TdwMemory::ReadInt64(B, kChangeCountOfs);
+  H.IndexCount = TdwMemory::ReadInt16(B, kIndexCountOfs);
+  H.ReadLocks = TdwMemory::ReadInt16(B, kReadLocksOfs);
+  H.UpgradeLocks = TdwMemory::ReadInt16(B, kUpgradeLocksOfs);
+  H.WriteLocks = TdwMemory::ReadInt16(B, kWriteLocksOfs);
+  H.LockWaiters = TdwMemory::ReadInt16(B, kLockWaitersOfs);
+  H.WriteWaiters = TdwMemory::ReadInt16(B, kWriteWaitersOfs);
+  H.ItemCount = TdwMemory::ReadInt16(B, kItemCountOfs);
+  H.SessionCount = TdwMemory::ReadInt16(B, kSessionCountOfs);
+}
+
+void EncodeEntry(const TDozSessionLockData& E, uint8_t* B) {
+  std::memset(B, 0, kSessionEntrySize);
+  TdwMemory::WriteInt64(B, kIdOfs, E.Id);
+  TdwMemory::WriteBPAnsiString(B, kNameOfs, E.Name, kSessionNameCapacity);
+  TdwMemory::WriteUInt8(B, kTableLockOfs, E.TableLock);
+  TdwMemory::WriteUInt8(B, kDesiredLockOfs, E.DesiredLock);
+  TdwMemory::WriteInt32(B, kEditRecNoOfs, E.EditRecNo);
+  TdwMemory::WriteUInt8(B, kVitalSignOfs, E.VitalSign);
+}
+
+void DecodeEntry(const uint8_t* B, TDozSessionLockData& E) {
+  E.Id = TdwMemory::ReadInt64(B, kIdOfs);
+  E.Name = TdwMemory::ReadBPAnsiString(B, kNameOfs, kSessionNameCapacity);
+  E.TableLock = TdwMemory::ReadUInt8(B, kTableLockOfs);
+  E.DesiredLock = TdwMemory::ReadUInt8(B, kDesiredLockOfs);
+  E.EditRecNo = TdwMemory::ReadInt32(B, kEditRecNoOfs);
+}
+
+int16_t Decrement(int16_t Value) {
+  return Value > 0 ? static_cast<int16_t>(Value - 1) : int16_t{0};
+}
+
+[[noreturn]] void RaiseInconsistentLocks(bool UpgradeConflict) {
+  RaiseEngineError(109, UpgradeConflict ? u"net file contains upgrade and write locks"
+                                        : u"net file contains read and write locks");
+}
+
+String FileNameWithExtension(const String& Base, int32_t TableLevel, const char16_t* Level6,
+                             const char16_t* Rel, const char16_t* Other, bool IsRelTable) {
+  return Base + (TableLevel >= 6 ? Level6 : IsRelTable ? Rel : Other);
+}
+
+}  // namespace
+
+// ---- names and settings ----
+
+String DozLockFileName(const String& BaseFileName, int32_t TableLevel, bool IsRelTable) {
+  return FileNameWithExtension(BaseFileName, TableLevel, u".tdbl", u".rnt", u".net", IsRelTable);
+}
+
+String DozRecordMoveFileName(const String& BaseFileName, int32_t TableLevel, bool IsRelTable) {
+  return FileNameWithExtension(BaseFileName, TableLevel, u".tdbv", u".rmv", u".mov", IsRelTable);
+}
+
+int32_t LockPollInterval() {
+  return gLockPollInterval.load();
+}
+int32_t LockPollCount() {
+  return gLockPollCount.load();
+}
+void SetLockPollInterval(int32_t Value) {
+  gLockPollInterval.store(std::max(Value, 0));
+}
+void SetLockPollCount(int32_t Value) {
+  gLockPollCount.store(std::max(Value, 0));
+}
+void InitLockSettings() {
+  SetLockPollInterval(5);
+  SetLockPollCount(20000 / LockPollInterval());
+}
+
+// ---- the enter lock ----
+
+// Holds the enter lock for a scope; lets a wait give it up and take it again, and tells after
+// an exception whether it is still held.
+class TDozLockFile::EnterGuard {
+ public:
+  explicit EnterGuard(TDozLockFile& Owner) : FOwner(Owner) {
+    FOwner.Enter();
+    FHeld = true;
+  }
+  ~EnterGuard() {
+    if (FHeld) FOwner.Leave();
+  }
+  EnterGuard(const EnterGuard&) = delete;
+  EnterGuard& operator=(const EnterGuard&) = delete;
+  void Leave() {
+    FHeld = false;
+    FOwner.Leave();
+  }
+  void Enter() {
+    FOwner.Enter();
+    FHeld = true;
+  }
+  // The lock stays held beyond the scope (LockExclusive).
+  void Keep() { FHeld = false; }
+  bool Held() const { return FHeld; }
+
+ private:
+  TDozLockFile& FOwner;
+  bool FHeld = false;
+};
+
+TDozLockFile::TDozLockFile(TdwFileSystem& FileSystem) : FFileSystem(&FileSystem) {}
+
+TDozLockFile::~TDozLockFile() {
+  try {
+    LogOut();
+  } catch (const std::exception&) {
+    // Nobody to tell from a destructor. LogOut closed the handles, so the entry is dead and the
+    // next session that looks removes it.
+  }
+}
+
+void TDozLockFile::WaitRandom(int32_t Range) {
+  const uint32_t range = static_cast<uint32_t>(std::max(Range, 0));
+  SleepMs(Random(range) + range / 2);
+}
+
+bool TDozLockFile::LockNet(int64_t Pos, int64_t Length) {
+  try {
+    return FNetFile->LockRange(Pos, Length, true);
+  } catch (const EStreamError& E) {
+    RaiseEngineError(110, E.Message());
+  }
+}
+
+void TDozLockFile::Enter() {
+  if (!FNetFile) RaiseEngineError(110, u"not logged in");
+  if (FEntered == 0) {
+    while (!LockNet(kEnterLockPos, kEnterLockLength)) WaitRandom(LockPollInterval());
+    try {
+      ReadLockHeader();
+      if (FSessionDataPos >= 0) ReadSessionEntry(FSessionDataPos, FSessionLockData);
+    } catch (...) {
+      FNetFile->UnlockRange(kEnterLockPos, kEnterLockLength, true);
+      throw;
+    }
+  }
+  ++FEntered;
+}
+
+void TDozLockFile::Leave() {
+  // An unpaired Leave must not unlock the enter lock of an outer Enter.
+  if (FEntered <= 0) return;
+  if (--FEntered == 0) FNetFile->UnlockRange(kEnterLockPos, kEnterLockLength, true);
+}
+
+// ---- reading and writing the lock file ----
+
+void TDozLockFile::ReadNet(int64_t Pos, void* Data, int32_t Count) {
+  FNetFile->Seek(Pos, soBeginning);
+  if (FNetFile->Read(Data, Count) != Count) RaiseEngineError(2, FNetFileName);
+}
+
+void TDozLockFile::WriteNet(int64_t Pos, const void* Data, int32_t Count) {
+  FNetFile->Seek(Pos, soBeginning);
+  if (FNetFile->Write(Data, Count) != Count) RaiseEngineError(3, FNetFileName);
+}
+
+void TDozLockFile::ReadLockHeader() {
+  uint8_t buffer[kLockHeaderSize];
+  FNetFile->Seek(0, soBeginning);
+  // A file shorter than its header is no lock file (a creator died before writing it).
+  if (FNetFile->Read(buffer, kLockHeaderSize) != kLockHeaderSize)
+    RaiseEngineError(185, FNetFileName);
+  DecodeHeader(buffer, FTableLockData);
+}
+
+void TDozLockFile::WriteLockHeader() {
+  uint8_t buffer[kLockHeaderSize];
+  EncodeHeader(FTableLockData, buffer);
+  WriteNet(0, buffer, kLockHeaderSize);
+}
+
+void TDozLockFile::ReadSessionEntry(int32_t Item, TDozSessionLockData& Data) {
+  uint8_t buffer[kSessionEntrySize] = {};
+  // The presence byte is never read: it is locked by its session.
+  ReadNet(EntryPos(Item), buffer, kSessionEntryDataSize);
+  DecodeEntry(buffer, Data);
+}
+
+void TDozLockFile::WriteSessionEntry(int32_t Item, const TDozSessionLockData& Data,
+                                     bool WithVitalSign) {
+  uint8_t buffer[kSessionEntrySize];
+  EncodeEntry(Data, buffer);
+  WriteNet(EntryPos(Item), buffer, WithVitalSign ? kSessionEntrySize : kSessionEntryDataSize);
+}
+
+// ---- logging in and out ----
+
+bool TDozLockFile::OpenLockFile() {
+  const int32_t handle = FFileSystem->OpenFile(FNetFileName, kSharedReadWrite);
+  if (TdwFileSystem::IsValidHandle(handle)) {
+    FNetFile = TdwFileSystemStream::CreateFromHandle(handle, *FFileSystem);
+    return true;
+  }
+  uint32_t error = FFileSystem->GetLastError();
+  // Held exclusively: another session is creating it right now.
+  if (error == os::kErrorSharingViolation) return false;
+  if (error != os::kErrorFileNotFound && error != os::kErrorPathNotFound)
+    RaiseEngineError(106, FFileSystem->GetErrorMessage(error));
+
+  FFileSystem->ForcePath(ExtractFileDirCompat(FNetFileName));
+  const int32_t created = FFileSystem->CreateFile(FNetFileName);
+  if (!TdwFileSystem::IsValidHandle(created)) {
+    error = FFileSystem->GetLastError();
+    // Another session created it first and has it open.
+    if (error == os::kErrorSharingViolation || error == os::kErrorAlreadyExists ||
+        error == os::kErrorFileExists)
+      return false;
+    RaiseEngineError(115, FNetFileName);
+  }
+  uint8_t header[kLockHeaderSize];
+  EncodeHeader(TDozTableLockData(), header);
+  const bool written =
+      FFileSystem->FileWrite(created, 0, header, kLockHeaderSize) == kLockHeaderSize;
+  FFileSystem->CloseFile(created);
+  if (!written) {
+    FFileSystem->DeleteFile(FNetFileName);
+    RaiseEngineError(115, FNetFileName);
+  }
+  return false;  // open it shared now
+}
+
+void TDozLockFile::CloseLockFile() {
+  FNetFile.reset();
+  FEntered = 0;
+  FSessionDataPos = -1;
+  FTableLock = tltNone;
+}
+
+void TDozLockFile::OpenRecordMoveFile() {
+  FMovFile = std::make_unique<TdwFileSystemDozStream>(*FFileSystem);
+  for (int32_t attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    // Created (emptied) only while no session has it open: every session keeps it open.
+    const int16_t result = FFileSystem->FileExists(FMovFileName)
+                               ? FMovFile->Reset(FMovFileName, kSharedReadWrite)
+                               : FMovFile->Rewrite(FMovFileName, kSharedReadWrite, 0);
+    if (result == 0) {
+      const int64_t size = FMovFile->Size();
+      if (size >= 0) {
+        FMovePos = size;  // moves made before the log-in are not this session's business
+        return;
+      }
+    }
+    WaitRandom(LockPollInterval());
+  }
+  FMovFile.reset();
+  RaiseEngineError(106, FMovFileName);
+}
+
+void TDozLockFile::LogIn(const String& BaseFileName, int32_t TableLevel, bool IsRelTable) {
+  LogOut();
+  FNetFileName = DozLockFileName(BaseFileName, TableLevel, IsRelTable);
+  FMovFileName = DozRecordMoveFileName(BaseFileName, TableLevel, IsRelTable);
+  try {
+    for (int32_t attempt = 0;; ++attempt) {
+      if (attempt >= kOpenAttempts) RaiseEngineError(106, FNetFileName);
+      if (!OpenLockFile()) {
+        WaitRandom(LockPollInterval());
+        continue;
+      }
+      Enter();
+      // The last session deletes the file under the enter lock; one who opened it before that
+      // holds a file that is no longer the table's and must start over.
+      if (FFileSystem->IsFileLinked(FNetFile->Handle(), FNetFileName)) break;
+      CloseLockFile();
+    }
+    // Entered from here on.
+    if (FTableLockData.Tag != kLockFileTag || FTableLockData.Version != kLockFileVersion)
+      RaiseEngineError(185, FNetFileName);
+    CheckSessions();
+
+    int32_t item = -1;
+    TDozSessionLockData entry;
+    for (int32_t i = 0; i < FTableLockData.ItemCount && item < 0; ++i) {
+      ReadSessionEntry(i, entry);
+      if (entry.Id == 0) item = i;
+    }
+    if (item < 0) {
+      if (FTableLockData.ItemCount == INT16_MAX) RaiseEngineError(106, FNetFileName);
+      item = FTableLockData.ItemCount++;
+    }
+    FSessionLockData = TDozSessionLockData();
+    FSessionLockData.Id = FSessionId;
+    FSessionLockData.Name = UnicodeToAnsi(FSessionName).substr(0, kSessionNameCapacity);
+    FSessionLockData.VitalSign = kSessionVitalSign;
+    WriteSessionEntry(item, FSessionLockData, true);
+    ++FTableLockData.SessionCount;
+    WriteLockHeader();
+    FSessionDataPos = item;
+    if (!LockNet(PresencePos(item), 1)) {
+      // A live holder of a free entry's byte cannot be: refuse rather than share the entry.
+      FSessionDataPos = -1;
+      WriteSessionEntry(item, TDozSessionLockData());
+      FTableLockData.SessionCount = Decrement(FTableLockData.SessionCount);
+      WriteLockHeader();
+      RaiseEngineError(106, FNetFileName);
+    }
+    FTableLock = tltNone;
+    FChangeCount = 0;
+    FMovePos = 0;
+    Leave();
+  } catch (...) {
+    CloseLockFile();
+    throw;
+  }
+  try {
+    OpenRecordMoveFile();
+  } catch (...) {
+    try {
+      LogOut();
+    } catch (const std::exception&) {
+      // The open error below is the one to report; the handles are closed either way.
+    }
+    throw;
+  }
+}
+
+void TDozLockFile::LogOut() {
+  if (!FNetFile) {
+    FMovFile.reset();
+    return;
+  }
+  try {
+    Enter();
+    if (FSessionDataPos >= 0) {
+      FNetFile->UnlockRange(PresencePos(FSessionDataPos), 1, true);
+      WriteSessionEntry(FSessionDataPos, TDozSessionLockData());
+      FSessionDataPos = -1;
+      FTableLockData.SessionCount = Decrement(FTableLockData.SessionCount);
+      WriteLockHeader();
+    }
+    CheckSessions();
+    const bool last = FTableLockData.SessionCount <= 0;
+    // The record-move file is closed under the enter lock, so that the session deciding that
+    // it is the last one never finds another's handle on it.
+    if (FMovFile) {
+      FMovFile->Close();
+      FMovFile.reset();
+      if (last) FFileSystem->DeleteFile(FMovFileName);
+    }
+    // Refused while another session has the file open: it is about to log in and uses it.
+    if (last) FFileSystem->DeleteOpenFile(FNetFile->Handle(), FNetFileName);
+  } catch (...) {
+    FMovFile.reset();
+    CloseLockFile();
+    throw;
+  }
+  // Closing the handle drops the enter lock; a session that waited for it finds the file
+  // either still linked and in use, or gone.
+  CloseLockFile();
+}
+
+// ---- dead sessions ----
+
+bool TDozLockFile::CheckSessions() {
+  TDozTableLockData counted = FTableLockData;
+  counted.ReadLocks = counted.UpgradeLocks = counted.WriteLocks = 0;
+  counted.LockWaiters = counted.WriteWaiters = counted.SessionCount = 0;
+  bool removed = false;
+  const int64_t size = FNetFile->Size();
+  TDozSessionLockData entry;
+  for (int32_t i = 0; i < counted.ItemCount; ++i) {
+    if (size < EntryPos(i + 1)) {
+      // A cut file: the entries that are whole stay.
+      counted.ItemCount =
+          static_cast<int16_t>(std::max<int64_t>(0, (size - kLockHeaderSize) / kSessionEntrySize));
+      FNetFile->SetSize(EntryPos(counted.ItemCount));
+      break;
+    }
+    ReadSessionEntry(i, entry);
+    if (entry.Id == 0) continue;
+    if (i != FSessionDataPos && !FNetFile->IsRangeLocked(PresencePos(i), 1)) {
+      WriteSessionEntry(i, TDozSessionLockData());
+      removed = true;
+      continue;
+    }
+    ++counted.SessionCount;
+    if (entry.DesiredLock != tltNone) ++counted.LockWaiters;
+    if (entry.DesiredLock == tltWrite) ++counted.WriteWaiters;
+    switch (entry.TableLock) {
+      case tltRead:
+        if (counted.WriteLocks > 0) RaiseInconsistentLocks(false);
+        ++counted.ReadLocks;
+        break;
+      case tltUpgrade:
+        if (counted.UpgradeLocks + counted.WriteLocks > 0) RaiseInconsistentLocks(true);
+        ++counted.UpgradeLocks;
+        break;
+      case tltWrite:
+        if (counted.ReadLocks + counted.WriteLocks > 0) RaiseInconsistentLocks(false);
+        if (counted.UpgradeLocks > 0) RaiseInconsistentLocks(true);
+        ++counted.WriteLocks;
+        break;
+      default:
+        break;
+    }
+  }
+  const TDozTableLockData& h = FTableLockData;
+  if (counted.ReadLocks != h.ReadLocks || counted.UpgradeLocks != h.UpgradeLocks ||
+      counted.WriteLocks != h.WriteLocks || counted.LockWaiters != h.LockWaiters ||
+      counted.WriteWaiters != h.WriteWaiters || counted.SessionCount != h.SessionCount ||
+      counted.ItemCount != h.ItemCount) {
+    FTableLockData = counted;
+    WriteLockHeader();
+  }
+  if (removed && FOnHijack) FOnHijack();
+  return removed;
+}
+
+// ---- table locks ----
+
+void TDozLockFile::ChangeTableLock(TDozTableLockType FromLock, TDozTableLockType ToLock) {
+  TDozTableLockData& h = FTableLockData;
+  switch (FromLock) {
+    case tltRead:
+      h.ReadLocks = Decrement(h.ReadLocks);
+      break;
+    case tltUpgrade:
+    case tltWrite:
+      (FromLock == tltUpgrade ? h.UpgradeLocks : h.WriteLocks) = 0;
+      // The session's own change is not foreign to it.
+      FChangeCount = ++h.ChangeCount;
+      break;
+    default:
+      break;
+  }
+  FSessionLockData.TableLock = tltNone;
+  if (ToLock == tltRead) {
+    FSessionLockData.TableLock = tltRead;
+    ++h.ReadLocks;
+  } else if (ToLock == tltUpgrade) {
+    FSessionLockData.TableLock = tltUpgrade;
+    h.UpgradeLocks = 1;
+  }
+}
+
+bool TDozLockFile::TryLockTable(TDozTableLockType FromLock, TDozTableLockType ToLock) {
+  TDozTableLockData& h = FTableLockData;
+  switch (ToLock) {
+    case tltRead:
+      if (h.WriteLocks > 0 || h.WriteWaiters > 0) return false;
+      FSessionLockData.TableLock = tltRead;
+      ++h.ReadLocks;
+      return true;
+    case tltUpgrade:
+      if (FromLock == tltNone) {
+        if (h.UpgradeLocks > 0 || h.WriteLocks > 0) return false;
+      } else if (FromLock == tltRead) {
+        if (h.UpgradeLocks + h.WriteLocks > 0) return false;
+        h.ReadLocks = Decrement(h.ReadLocks);
+      } else {
+        return false;
+      }
+      FSessionLockData.TableLock = tltUpgrade;
+      h.UpgradeLocks = 1;
+      return true;
+    case tltWrite:
+      if (FromLock == tltNone) {
+        if (h.ReadLocks > 0 || h.UpgradeLocks > 0 || h.WriteLocks > 0) return false;
+      } else if (FromLock == tltRead || FromLock == tltUpgrade) {
+        if (h.ReadLocks + h.UpgradeLocks + h.WriteLocks > 1) return false;
+        ChangeTableLock(FromLock, tltNone);
+      } else {
+        return false;
+      }
+      FSessionLockData.TableLock = tltWrite;
+      h.WriteLocks = 1;
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool TDozLockFile::LockTable(TDozTableLockType FromLock, TDozTableLockType ToLock, bool Immediate) {
+  EnterGuard guard(*this);
+  bool granted = TryLockTable(FromLock, ToLock);
+  if (granted) {
+    WriteSessionEntry(FSessionDataPos, FSessionLockData);
+    WriteLockHeader();
+  } else if (!Immediate) {
+    FSessionLockData.DesiredLock = ToLock;
+    WriteSessionEntry(FSessionDataPos, FSessionLockData);
+    ++FTableLockData.LockWaiters;
+    if (ToLock == tltWrite) ++FTableLockData.WriteWaiters;
+    WriteLockHeader();
+    try {
+      for (int32_t poll = 0; poll < LockPollCount() && !granted; ++poll) {
+        guard.Leave();
+        WaitRandom(LockPollInterval());
+        guard.Enter();
+        granted = TryLockTable(FromLock, ToLock);
+      }
+      if (!granted && CheckSessions()) granted = TryLockTable(FromLock, ToLock);
+    } catch (...) {
+      // Stop waiting in the file, so that this session does not hold readers off for ever.
+      if (guard.Held()) {
+        try {
+          FSessionLockData.DesiredLock = tltNone;
+          WriteSessionEntry(FSessionDataPos, FSessionLockData);
+          FTableLockData.LockWaiters = Decrement(FTableLockData.LockWaiters);
+          if (ToLock == tltWrite)
+            FTableLockData.WriteWaiters = Decrement(FTableLockData.WriteWaiters);
+          WriteLockHeader();
+        } catch (const std::exception&) {
+          // The first error is the one to report; CheckSessions repairs the counters later.
+        }
+      }
+      throw;
+    }
+    FSessionLockData.DesiredLock = tltNone;
+    WriteSessionEntry(FSessionDataPos, FSessionLockData);
+    FTableLockData.LockWaiters = Decrement(FTableLockData.LockWaiters);
+    if (ToLock == tltWrite) FTableLockData.WriteWaiters = Decrement(FTableLockData.WriteWaiters);
+    WriteLockHeader();
+  }
+  if (granted) FTableLock = ToLock;
+  return granted;
+}
+
+void TDozLockFile::UnlockTable(TDozTableLockType FromLock, TDozTableLockType ToLock) {
+  EnterGuard guard(*this);
+  ChangeTableLock(FromLock, ToLock);
+  WriteSessionEntry(FSessionDataPos, FSessionLockData);
+  WriteLockHeader();
+  FTableLock = static_cast<TDozTableLockType>(FSessionLockData.TableLock);
+}
+
+bool TDozLockFile::UnlockTableIfRequired(TDozTableLockType FromLock, TDozTableLockType ToLock) {
+  EnterGuard guard(*this);
+  if (FTableLockData.LockWaiters <= 0) return false;
+  UnlockTable(FromLock, ToLock);
+  return true;
+}
+
+bool TDozLockFile::LockExclusive() {
+  EnterGuard guard(*this);
+  CheckSessions();
+  if (FTableLockData.SessionCount != 1) return false;
+  guard.Keep();
+  return true;
+}
+
+void TDozLockFile::UnlockExclusive() {
+  Leave();
+}
+
+// ---- record locks ----
+
+bool TDozLockFile::TryLockRecord(int32_t RecordNo) {
+  if (FTableLockData.WriteLocks > 0 && FSessionLockData.TableLock != tltWrite) return false;
+  TDozSessionLockData entry;
+  for (int32_t i = 0; i < FTableLockData.ItemCount; ++i) {
+    if (i == FSessionDataPos) continue;
+    ReadSessionEntry(i, entry);
+    if (entry.Id != 0 && entry.EditRecNo == RecordNo) return false;
+  }
+  FSessionLockData.EditRecNo = RecordNo;
+  WriteSessionEntry(FSessionDataPos, FSessionLockData);
+  return true;
+}
+
+bool TDozLockFile::LockRecord(int32_t RecordNo) {
+  EnterGuard guard(*this);
+  if (TryLockRecord(RecordNo)) return true;
+  guard.Leave();
+  WaitRandom(LockPollInterval());
+  guard.Enter();
+  if (TryLockRecord(RecordNo)) return true;
+  return CheckSessions() && TryLockRecord(RecordNo);
+}
+
+void TDozLockFile::UnlockRecord(int32_t /*RecordNo*/) {
+  EnterGuard guard(*this);
+  FSessionLockData.EditRecNo = 0;
+  WriteSessionEntry(FSessionDataPos, FSessionLockData);
+}
+
+void TDozLockFile::SwitchRecordLock(int32_t FromRecNo, int32_t ToRecNo) {
+  EnterGuard guard(*this);
+  TDozSessionLockData entry;
+  for (int32_t i = 0; i < FTableLockData.ItemCount; ++i) {
+    ReadSessionEntry(i, entry);
+    if (entry.Id == 0 || entry.EditRecNo != FromRecNo) continue;
+    entry.EditRecNo = ToRecNo;
+    WriteSessionEntry(i, entry);
+    if (i == FSessionDataPos) FSessionLockData.EditRecNo = ToRecNo;
+  }
+}
+
+// ---- table state ----
+
+bool TDozLockFile::CheckUpdate() {
+  EnterGuard guard(*this);
+  return FChangeCount < FTableLockData.ChangeCount;
+}
+
+int16_t TDozLockFile::ReadLockWaiters() {
+  EnterGuard guard(*this);
+  return FTableLockData.LockWaiters;
+}
+
+void TDozLockFile::WriteIndexCount(int16_t IndexCount) {
+  EnterGuard guard(*this);
+  FTableLockData.IndexCount = IndexCount;
+  WriteLockHeader();
+}
+
+void TDozLockFile::GetLockInfo(TDozTableUsage& TableUsage) {
+  EnterGuard guard(*this);
+  const TDozTableLockData& h = FTableLockData;
+  TableUsage = TDozTableUsage();
+  TableUsage.ItemCount = h.ItemCount;
+  TableUsage.UserCount = h.SessionCount;
+  TableUsage.ReadCount = h.ReadLocks;
+  TableUsage.UpgradeCount = h.UpgradeLocks;
+  TableUsage.WriteCount = h.WriteLocks;
+  TableUsage.WaitCount = h.LockWaiters;
+  TableUsage.WaitWriteCount = h.WriteWaiters;
+  TableUsage.UpdateCount = static_cast<int32_t>(static_cast<uint32_t>(h.ChangeCount));
+  const int64_t size = FNetFile->Size();
+  TDozSessionLockData entry;
+  for (int32_t i = 0; i < h.ItemCount && i < kMaxTableUsageUsers; ++i) {
+    if (size < EntryPos(i) + kSessionEntryDataSize) break;
+    ReadSessionEntry(i, entry);
+    TDozUserInfo info;
+    info.UserName = entry.Name;
+    info.SessionNo = static_cast<int32_t>(static_cast<uint64_t>(entry.Id));
+    info.Active = entry.Id != 0;
+    info.LockKind = entry.TableLock == tltWrite     ? -1
+                    : entry.TableLock <= tltUpgrade ? entry.TableLock
+                                                    : 0;
+    info.EditRecNo = entry.EditRecNo;
+    TableUsage.UserInfo.push_back(std::move(info));
+  }
+}
+
+// ---- record moves ----
+
+void TDozLockFile::AddRecordMove(int32_t FromRecNo, int32_t ToRecNo) {
+  if (!FMovFile) RaiseEngineError(3, FMovFileName);
+  uint8_t move[kRecordMoveSize];
+  TdwMemory::WriteInt32(move, 0, ToRecNo);
+  TdwMemory::WriteInt32(move, 4, FromRecNo);
+  const int64_t end = FMovFile->Size();
+  if (end < 0 || FMovFile->WriteNBytes(end, kRecordMoveSize, move, false) != 0)
+    RaiseEngineError(3, FMovFileName);
+  const int64_t size = FMovFile->Size();
+  FMovePos = size >= 0 ? size : end + kRecordMoveSize;
+}
+
+bool TDozLockFile::ReadRecordMove(int32_t& FromRecNo, int32_t& ToRecNo) {
+  if (!FMovFile) return false;
+  const int64_t size = FMovFile->Size();
+  if (size < 0) RaiseEngineError(2, FMovFileName);
+  // A move still being appended is read on a later call.
+  if (FMovePos + kRecordMoveSize > size) return false;
+  uint8_t move[kRecordMoveSize];
+  if (FMovFile->ReadNBytes(FMovePos, kRecordMoveSize, move, false) != 0)
+    RaiseEngineError(2, FMovFileName);
+  ToRecNo = TdwMemory::ReadInt32(move, 0);
+  FromRecNo = TdwMemory::ReadInt32(move, 4);
+  FMovePos += kRecordMoveSize;
+  return true;
+}
+
+}  // namespace doz

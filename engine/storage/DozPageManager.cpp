@@ -1,0 +1,1094 @@
+// DozPageManager: the page cache. See the header for the model; here the invariants the code
+// keeps so that no change is ever lost or seen twice:
+// - Every valid (not invalid) unit in a storage's hash has the storage's current unit size, and
+//   no two valid units of one storage cover the same tile.
+// - A unit is in its storage's modified list exactly while its state is positive.
+// - A unit with page sites bound to it (FLocks > 0) is never returned to a pool; an unwanted
+//   locked unit is made invalid and goes to the pool when its last site lets go.
+#include "engine/storage/DozPageManager.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "engine/foundation/dwLocale.h"
+#include "engine/foundation/dwLog.h"
+#include "engine/foundation/dwMemory.h"
+#include "platform/runtime/Format.h"
+
+namespace doz {
+
+namespace {
+
+// Buffers are pooled by size class: class k holds sizes s with s div 8192 = k.
+constexpr int32_t kPoolClassSize = 8192;
+// Open modes of the file systems: exclusive / shared, read only / read-write.
+constexpr int32_t kModeExclusiveRead = 16;
+constexpr int32_t kModeExclusiveReadWrite = 18;
+constexpr int32_t kModeSharedRead = 64;
+constexpr int32_t kModeSharedReadWrite = 66;
+// Buckets of a storage's hash: the tile count div 10, at least this many.
+constexpr int64_t kMinHashBuckets = 64;
+
+const String kSubSystem = u"Page Manager";
+
+int32_t TilesPerPage(int32_t tileSize, int32_t pageSize) {
+  return tileSize >= pageSize ? 1 : pageSize / tileSize;
+}
+
+// Where page PageNo lies: the first tile of its unit, the unit's size and the page's offset in it.
+struct TPageGeometry {
+  int64_t UnitTileNo;
+  int32_t UnitSize;
+  int32_t PageOffset;
+};
+
+TPageGeometry CalcGeometry(int32_t tileSize, int32_t pageSize, int64_t pageNo) {
+  const int32_t k = TilesPerPage(tileSize, pageSize);
+  const int64_t pos = pageNo * pageSize;
+  TPageGeometry g;
+  g.UnitTileNo = (pos / tileSize) / k * k;
+  g.UnitSize = k * tileSize;
+  g.PageOffset = tileSize >= pageSize ? static_cast<int32_t>(pos % tileSize) : 0;
+  return g;
+}
+
+// A page size must tile the file: a divisor of the tile size or a multiple of it. Any other
+// size would put pages across unit boundaries.
+bool PageSizeFits(int32_t tileSize, int32_t pageSize) {
+  if (pageSize <= 0 || tileSize <= 0) return false;
+  return pageSize <= tileSize ? tileSize % pageSize == 0 : pageSize % tileSize == 0;
+}
+
+// Whether a client with `cryptor` may share a storage whose encryption is `stored`.
+bool EncryptionMatches(TdwCryptor* cryptor, TDozEncryption* stored) {
+  std::unique_ptr<TDozEncryption> mine = cryptor ? cryptor->CreateEncryption() : nullptr;
+  if (!mine && !stored) return true;
+  if (!mine || !stored) return false;
+  if (cryptor->Encryption()) return cryptor->IsCorrectEncryption(stored);
+  // An uninitialised cryptor: compare through a probe with the same method and key.
+  TdwCryptor probe;
+  probe.SetEncryptionMethod(cryptor->EncryptionMethod());
+  probe.SetKey(cryptor->Key());
+  return probe.Initialize() && probe.IsCorrectEncryption(stored);
+}
+
+}  // namespace
+
+// ---- TDozStoragePage, TDozStorage ----
+
+TDozStoragePage::TDozStoragePage(TDozPageManager* PageManager, int32_t Size)
+    : FPageManager(PageManager),
+      FMemory(static_cast<uint8_t*>(TdwMemory::AllocMemory(static_cast<size_t>(Size), false))),
+      FMemorySize(Size) {}
+
+TDozStoragePage::~TDozStoragePage() {
+  TdwMemory::FreeMemory(FMemory);
+}
+
+int32_t TDozStorage::UnitSize() const {
+  const int32_t p = FPageSize.load(std::memory_order_relaxed);
+  return TilesPerPage(FTileSize, p > 0 ? p : FTileSize) * FTileSize;
+}
+
+// ---- TDozPageManager: set-up, limit, registry ----
+
+TDozPageManager::TDozPageManager() = default;
+
+TDozPageManager::~TDozPageManager() {
+  for (auto& storage : FStorages) {
+    if (!storage) continue;
+    ForEachTile(*storage, TileWalk::Release);
+    storage->FFileSystem->CloseFile(storage->FFileHdl);
+  }
+  FStorages.clear();
+  FTileCaches.clear();
+  FFileSystems.clear();
+}
+
+void TDozPageManager::SetLog(TdwLog* Log) {
+  TdwCriticalSectionGuard guard(FCriticalSection);
+  FLog = Log;
+}
+
+void TDozPageManager::RegisterClient(int32_t, int32_t CacheSize) {
+  TdwCriticalSectionGuard guard(FCriticalSection);
+  FCacheLimit += static_cast<int64_t>(CacheSize) * 1024;
+}
+
+void TDozPageManager::UnregisterClient(int32_t, int32_t CacheSize) {
+  TdwCriticalSectionGuard guard(FCriticalSection);
+  FCacheLimit -= static_cast<int64_t>(CacheSize) * 1024;
+  if (FCacheLimit < 0) FCacheLimit = 0;
+  CheckCacheSize();
+}
+
+int64_t TDozPageManager::CacheLimit() {
+  TdwCriticalSectionGuard guard(FCriticalSection);
+  return FCacheLimit;
+}
+
+int64_t TDozPageManager::CacheSize() {
+  TdwCriticalSectionGuard guard(FCriticalSection);
+  return FCacheSize;
+}
+
+int32_t TDozPageManager::PooledTileCount() {
+  TdwCriticalSectionGuard guard(FCriticalSection);
+  size_t n = 0;
+  for (const auto& pool : FTileCaches) n += pool.size();
+  return static_cast<int32_t>(n);
+}
+
+bool TDozPageManager::AddFileSystem(const String& Name,
+                                    std::unique_ptr<TdwFileSystem>& FileSystem) {
+  TdwCriticalSectionGuard guard(FCriticalSection);
+  // A name registered already keeps its entry and its count: the caller keeps its object.
+  for (const auto& entry : FFileSystems)
+    if (CompareNames(entry->Name(), Name) == 0) return false;
+  FFileSystems.push_back(std::make_unique<TDozFileSystemEntry>(Name, std::move(FileSystem)));
+  return true;
+}
+
+TdwFileSystem* TDozPageManager::GetFileSystem(const String& Name) {
+  TdwCriticalSectionGuard guard(FCriticalSection);
+  for (const auto& entry : FFileSystems) {
+    if (CompareNames(entry->Name(), Name) == 0) {
+      entry->AddReference();
+      return entry->FileSystem();
+    }
+  }
+  return nullptr;
+}
+
+void TDozPageManager::ReleaseFileSystem(TdwFileSystem* FileSystem) {
+  TdwCriticalSectionGuard guard(FCriticalSection);
+  auto it = std::find_if(FFileSystems.begin(), FFileSystems.end(),
+                         [&](const auto& entry) { return entry->FileSystem() == FileSystem; });
+  if (it == FFileSystems.end())
+    Fail(u"Releasing file system",
+         Format(u"File system \"%s\" not fond",
+                {FileSystem ? FileSystem->GetBaseDirectory() : String()}));
+  if ((*it)->ReleaseReference()) {
+    (*it)->FileSystem()->Close();
+    FFileSystems.erase(it);
+  }
+}
+
+// ---- logging and failures ----
+
+void TDozPageManager::LogMessage(int16_t Severity, const String& Msg,
+                                 std::initializer_list<FormatArg> Args) {
+  if (!FLog) return;
+  try {
+    FLog->Log(Severity, kSubSystem, Msg, Args);
+  } catch (const Exception&) {
+    // A log that cannot be written must not break the cache; the operation goes on.
+  }
+}
+
+void TDozPageManager::Fail(const String& Message, const String& Detail) {
+  LogMessage(3, Message, {});
+  throw EDozPageManager(Message + u": " + Detail);
+}
+
+// ---- opening and closing storages ----
+
+TDozStorage& TDozPageManager::StorageOf(TDozStorageHdl StorageHdl) {
+  if (StorageHdl < 1 || StorageHdl > static_cast<TDozStorageHdl>(FStorages.size()) ||
+      !FStorages[StorageHdl - 1])
+    throw EDozPageManager(Format(u"Storage handle %d is invalid", {StorageHdl}));
+  return *FStorages[StorageHdl - 1];
+}
+
+void TDozPageManager::CheckPageSize(int32_t TileSize, int32_t PageSize, const String& Name) {
+  if (PageSizeFits(TileSize, PageSize)) return;
+  throw EDozPageManager(Format(u"Page size %d of storage \"%s\" does not fit the tile size %d",
+                               {PageSize, Name, TileSize}));
+}
+
+std::unique_ptr<TDozStorage> TDozPageManager::MakeStorage(const String& Name,
+                                                          TdwFileSystem* FileSystem,
+                                                          int32_t FileHdl, TdwCryptor* Cryptor) {
+  auto storage = std::make_unique<TDozStorage>();
+  storage->FFileHdl = FileHdl;
+  try {
+    storage->FName = Name;
+    storage->FFullName = FileSystem->ExpandFileName(Name);
+    storage->FFileSystem = FileSystem;
+    storage->FTileSize = FileSystem->GetPageSize();
+    if (storage->FTileSize <= 0)
+      throw EDozPageManager(Format(u"Storage \"%s\" has no valid tile size", {Name}));
+    storage->FEncryption = Cryptor ? Cryptor->CreateEncryption() : nullptr;
+    const int64_t size = FileSystem->GetFileSize(FileHdl);
+    const int64_t tiles = (size + storage->FTileSize - 1) / storage->FTileSize;
+    storage->FTileCount = tiles;
+    storage->FCachedPages.assign(static_cast<size_t>(std::max(tiles / 10, kMinHashBuckets)),
+                                 nullptr);
+  } catch (...) {
+    FileSystem->CloseFile(FileHdl);
+    throw;
+  }
+  return storage;
+}
+
+TDozStorageHdl TDozPageManager::PlaceStorage(std::unique_ptr<TDozStorage> Storage) {
+  // The highest empty slot is reused, so opening and closing files never grows the list.
+  for (size_t i = FStorages.size(); i-- > 0;) {
+    if (!FStorages[i]) {
+      Storage->FHandle = static_cast<TDozStorageHdl>(i + 1);
+      FStorages[i] = std::move(Storage);
+      return static_cast<TDozStorageHdl>(i + 1);
+    }
+  }
+  FStorages.push_back(std::move(Storage));
+  const auto count = static_cast<TDozStorageHdl>(FStorages.size());
+  FStorages.back()->FHandle = count;
+  LogMessage(2, u"There are %d open storages", {count});
+  return count;
+}
+
+TDozStorageHdl TDozPageManager::OpenStorage(const String& Name, TdwFileSystem* FileSystem,
+                                            TdwCryptor* Cryptor, bool ReadOnly, bool Exclusive) {
+  TdwCriticalSectionGuard guard(FCriticalSection);
+  const String fullName = FileSystem->ExpandFileName(Name);
+  for (auto& storage : FStorages) {
+    if (!storage || storage->FFileSystem != FileSystem ||
+        CompareNames(storage->FFullName, fullName) != 0)
+      continue;
+    if (Exclusive || storage->FExclusive)
+      throw EDozPMStorageAccessDenied(Format(
+          u"Cannot open storage \"%s\": May not be opened twice if one is exclusive", {Name}));
+    if (!EncryptionMatches(Cryptor, storage->FEncryption.get()))
+      throw EDozPMStorageAccessDenied(String(u"Wrong encryption"));
+    ++storage->FRefCounter;
+    return storage->FHandle;
+  }
+  if (!FileSystem->FileExists(Name))
+    throw EDozPMStorageNotFound(Format(u"Storage \"%s\" not found", {Name}));
+  const int32_t mode = Exclusive ? (ReadOnly ? kModeExclusiveRead : kModeExclusiveReadWrite)
+                                 : (ReadOnly ? kModeSharedRead : kModeSharedReadWrite);
+  const int32_t hdl = FileSystem->OpenFile(Name, mode);
+  if (!TdwFileSystem::IsValidHandle(hdl))
+    throw EDozPMStorageAccessDenied(
+        Format(u"Cannot open storage \"%s\": %s",
+               {Name, FileSystem->GetErrorMessage(FileSystem->GetLastError())}));
+  auto storage = MakeStorage(Name, FileSystem, hdl, Cryptor);
+  storage->FReadOnly = ReadOnly;
+  storage->FExclusive = Exclusive;
+  storage->FRefCounter = 1;
+  LogMessage(1, u"Storage \"%s\" opened.", {Name});
+  return PlaceStorage(std::move(storage));
+}
+
+TDozStorageHdl TDozPageManager::CreateStorage(const String& Name, TdwFileSystem* FileSystem,
+                                              TdwCryptor* Cryptor) {
+  TdwCriticalSectionGuard guard(FCriticalSection);
+  const int32_t hdl = FileSystem->CreateFile(Name);
+  if (!TdwFileSystem::IsValidHandle(hdl))
+    Fail(u"Cannot create storage " + Name, u"Error " + UIntToStr(FileSystem->GetLastError()));
+  auto storage = MakeStorage(Name, FileSystem, hdl, Cryptor);
+  storage->FRefCounter = 1;
+  return PlaceStorage(std::move(storage));
+}
+
+void TDozPageManager::CloseStorage(TDozStorageHdl StorageHdl) {
+  TdwCriticalSectionGuard guard(FCriticalSection);
+  TDozStorage& storage = StorageOf(StorageHdl);
+  if (--storage.FRefCounter > 0) return;
+  ForEachTile(storage, TileWalk::Release);
+  storage.FFileSystem->CloseFile(storage.FFileHdl);
+  FStorages[StorageHdl - 1].reset();
+}
+
+void TDozPageManager::UpdateStorageDir(TDozStorageHdl StorageHdl) {
+  TdwCriticalSectionGuard guard(FCriticalSection);
+  TDozStorage& storage = StorageOf(StorageHdl);
+  storage.FFileSystem->CloseFile(storage.FFileHdl);
+  storage.FFileHdl = storage.FFileSystem->OpenFile(storage.FName, kModeSharedReadWrite);
+  if (!TdwFileSystem::IsValidHandle(storage.FFileHdl))
+    throw EDozPMStorageAccessDenied(
+        Format(u"Cannot open storage \"%s\": %s",
+               {storage.FName,
+                storage.FFileSystem->GetErrorMessage(storage.FFileSystem->GetLastError())}));
+}
+
+// ---- units ----
+
+TDozStoragePage* TDozPageManager::FindTile(TDozStorage& Storage, int64_t TileNo, int32_t Size) {
+  const auto bucket =
+      static_cast<size_t>(TileNo % static_cast<int64_t>(Storage.FCachedPages.size()));
+  for (TDozStoragePage* tile = Storage.FCachedPages[bucket]; tile; tile = tile->FNextInHash)
+    if (tile->FTileNo == TileNo && tile->FMemorySize == Size &&
+        tile->State() != TDozStoragePage::kInvalid)
+      return tile;
+  return nullptr;
+}
+
+void TDozPageManager::LinkTile(TDozStorage& Storage, TDozStoragePage* Tile) {
+  const auto bucket =
+      static_cast<size_t>(Tile->FTileNo % static_cast<int64_t>(Storage.FCachedPages.size()));
+  TDozStoragePage** link = &Storage.FCachedPages[bucket];
+  while (*link) link = &(*link)->FNextInHash;
+  Tile->FNextInHash = nullptr;
+  *link = Tile;
+}
+
+void TDozPageManager::UnlinkTile(TDozStorage& Storage, TDozStoragePage* Tile) {
+  const auto bucket =
+      static_cast<size_t>(Tile->FTileNo % static_cast<int64_t>(Storage.FCachedPages.size()));
+  for (TDozStoragePage** link = &Storage.FCachedPages[bucket]; *link;
+       link = &(*link)->FNextInHash) {
+    if (*link == Tile) {
+      *link = Tile->FNextInHash;
+      Tile->FNextInHash = nullptr;
+      return;
+    }
+  }
+}
+
+void TDozPageManager::ReadUnit(TDozStorage& Storage, TDozStoragePage* Tile) {
+  const int32_t tileSize = Storage.FTileSize;
+  const int32_t n = Storage.FFileSystem->FileRead(Storage.FFileHdl, Tile->FTileNo * tileSize,
+                                                  Tile->FMemory, Tile->FMemorySize);
+  if (n < 0) Fail(u"Loading tile", u"Cannot read tile from storage");
+  // Beyond the file's end a unit reads as zeros, never as stale memory.
+  if (n < Tile->FMemorySize) TdwMemory::Fill(Tile->FMemory, n, Tile->FMemorySize - n, 0);
+  if (Storage.FEncryption) {
+    const int32_t blocks = (n + tileSize - 1) / tileSize;
+    for (int32_t b = 0; b < blocks; ++b)
+      Storage.FEncryption->DecryptBlock(Tile->FMemory + static_cast<size_t>(b) * tileSize,
+                                        tileSize);
+  }
+}
+
+TDozStoragePage* TDozPageManager::ReadStorageTile(int32_t, TDozStorageHdl StorageHdl,
+                                                  int32_t TileCount, int64_t TileNo) {
+  TdwCriticalSectionGuard guard(FCriticalSection);
+  TDozStorage& storage = StorageOf(StorageHdl);
+  const int32_t size = TileCount * storage.FTileSize;
+  if (TDozStoragePage* tile = FindTile(storage, TileNo, size)) return tile;
+  CheckCacheSize();
+  TDozStoragePage* tile = GetTileBuffer(size);
+  tile->FStorageHdl = StorageHdl;
+  tile->FTileNo = TileNo;
+  try {
+    ReadUnit(storage, tile);
+  } catch (...) {
+    ReturnTileToCache(tile);
+    throw;
+  }
+  LinkTile(storage, tile);
+  return tile;
+}
+
+TDozStoragePage* TDozPageManager::NewStorageTile(int32_t, TDozStorageHdl StorageHdl,
+                                                 int32_t TileCount, int64_t TileNo) {
+  TdwCriticalSectionGuard guard(FCriticalSection);
+  TDozStorage& storage = StorageOf(StorageHdl);
+  const int32_t size = TileCount * storage.FTileSize;
+  // A unit of that number may still be cached (a page created but never written): one unit per
+  // tile, so it is taken instead of a second copy.
+  TDozStoragePage* tile = FindTile(storage, TileNo, size);
+  if (!tile) {
+    CheckCacheSize();
+    tile = GetTileBuffer(size);
+    TdwMemory::Fill(tile->FMemory, 0, static_cast<size_t>(size), 0);
+    tile->FStorageHdl = StorageHdl;
+    tile->FTileNo = TileNo;
+    LinkTile(storage, tile);
+  }
+  if (TileNo >= storage.FTileCount) storage.FTileCount = TileNo + TileCount;
+  return tile;
+}
+
+void TDozPageManager::MarkModified(TDozStorage& Storage, TDozStoragePage* Tile, int32_t ClientHdl) {
+  if (Tile->State() == TDozStoragePage::kClean) {
+    Tile->FNextModified = Storage.FFirstModifiedPage;
+    Storage.FFirstModifiedPage = Tile;
+  }
+  Tile->FClientHdl.store(ClientHdl, std::memory_order_release);
+}
+
+void TDozPageManager::ReleaseSiteLock(TDozStorage& Storage, TDozStoragePage* Tile) {
+  --Tile->FLocks;
+  const int32_t state = Tile->State();
+  if (Tile->FLocks > 0 || state > 0) return;
+  if (state == TDozStoragePage::kInvalid || Tile->FMemorySize != Storage.UnitSize()) {
+    UnlinkTile(Storage, Tile);
+    ReturnTileToCache(Tile);
+  }
+}
+
+// ---- walks over a storage's units ----
+
+void TDozPageManager::ForEachTile(TDozStorage& Storage, TileWalk Walk, int64_t TileCount) {
+  constexpr int32_t kClean = TDozStoragePage::kClean;
+  constexpr int32_t kInvalid = TDozStoragePage::kInvalid;
+  std::vector<TDozStoragePage*> released;
+  for (TDozStoragePage*& head : Storage.FCachedPages) {
+    TDozStoragePage** link = &head;
+    while (TDozStoragePage* tile = *link) {
+      const int32_t state = tile->State();
+      const bool locked = tile->FLocks > 0;
+      bool remove = false;
+      switch (Walk) {
+        case TileWalk::Release:
+          remove = true;
+          break;
+        case TileWalk::Discard:  // every unit, modified or not (its contents live elsewhere)
+          if (locked)
+            tile->FClientHdl = kInvalid;
+          else
+            remove = true;
+          break;
+        case TileWalk::Invalidate:
+          // Unflushed changes of this process stay: dropping them would lose data.
+          if (state > 0) break;
+          if (locked)
+            tile->FClientHdl = kInvalid;
+          else
+            remove = true;
+          break;
+        case TileWalk::Undo:
+          if (state > 0) {
+            if (locked)
+              tile->FClientHdl = kInvalid;
+            else
+              remove = true;
+          } else if (state == kInvalid && !locked) {
+            remove = true;
+          }
+          break;
+        case TileWalk::Truncate:
+          if (tile->FTileNo < TileCount) break;
+          if (locked)
+            tile->FClientHdl = kInvalid;
+          else
+            remove = true;
+          break;
+        case TileWalk::ReleaseUnused:
+          if (state == kClean && !locked)
+            remove = true;
+          else
+            FCacheSize += tile->FMemorySize;
+          break;
+      }
+      if (remove) {
+        *link = tile->FNextInHash;
+        tile->FNextInHash = nullptr;
+        tile->FClientHdl = kClean;
+        released.push_back(tile);
+      } else {
+        link = &tile->FNextInHash;
+      }
+    }
+  }
+  // The modified list keeps exactly the units that are still modified.
+  for (TDozStoragePage** link = &Storage.FFirstModifiedPage; *link;) {
+    TDozStoragePage* tile = *link;
+    if (tile->State() > 0) {
+      link = &tile->FNextModified;
+    } else {
+      *link = tile->FNextModified;
+      tile->FNextModified = nullptr;
+    }
+  }
+  for (TDozStoragePage* tile : released) ReturnTileToCache(tile);
+}
+
+int64_t TDozPageManager::TileCountOfFile(TDozStorage& Storage) {
+  const int64_t size = Storage.FFileSystem->GetFileSize(Storage.FFileHdl);
+  return (size + Storage.FTileSize - 1) / Storage.FTileSize;
+}
+
+// ---- storage-wide operations ----
+
+void TDozPageManager::FlushStorage(TDozStorage& Storage) {
+  const int32_t tileSize = Storage.FTileSize;
+  // The file's length covers every unit about to be written.
+  int64_t tileCount = Storage.FTileCount;
+  for (TDozStoragePage* tile = Storage.FFirstModifiedPage; tile; tile = tile->FNextModified)
+    tileCount = std::max(tileCount, tile->FTileNo + tile->FMemorySize / tileSize);
+  Storage.FTileCount = tileCount;
+  if (!Storage.FReadOnly) Storage.FFileSystem->SetFileSize(Storage.FFileHdl, tileCount * tileSize);
+  while (TDozStoragePage* tile = Storage.FFirstModifiedPage) {
+    if (tile->State() > 0) {
+      // Encrypted into a copy: readers of the unit never see cipher text.
+      const uint8_t* data = tile->FMemory;
+      if (Storage.FEncryption) {
+        FCipherBuffer.assign(tile->FMemory, tile->FMemory + tile->FMemorySize);
+        for (int32_t off = 0; off < tile->FMemorySize; off += tileSize)
+          Storage.FEncryption->EncryptBlock(FCipherBuffer.data() + off, tileSize);
+        data = FCipherBuffer.data();
+      }
+      const int32_t written = Storage.FFileSystem->FileWrite(
+          Storage.FFileHdl, tile->FTileNo * tileSize, data, tile->FMemorySize);
+      // The failing unit and the ones after it stay modified and listed.
+      if (written != tile->FMemorySize) Fail(u"Saving tile", u"Cannot write tile to storage");
+      tile->FClientHdl = TDozStoragePage::kClean;
+    }
+    Storage.FFirstModifiedPage = tile->FNextModified;
+    tile->FNextModified = nullptr;
+  }
+}
+
+void TDozPageManager::UndoStorage(TDozStorage& Storage) {
+  ForEachTile(Storage, TileWalk::Undo);
+  Storage.FTileCount = TileCountOfFile(Storage);
+  // Clean units created beyond the restored end go too.
+  ForEachTile(Storage, TileWalk::Truncate, Storage.FTileCount);
+}
+
+void TDozPageManager::InvalidateStorage(TDozStorage& Storage) {
+  ForEachTile(Storage, TileWalk::Invalidate);
+  int64_t tileCount = TileCountOfFile(Storage);
+  for (TDozStoragePage* tile = Storage.FFirstModifiedPage; tile; tile = tile->FNextModified)
+    tileCount = std::max(tileCount, tile->FTileNo + tile->FMemorySize / Storage.FTileSize);
+  Storage.FTileCount = tileCount;
+}
+
+void TDozPageManager::TruncateStorage(TDozStorage& Storage, int64_t TileCount) {
+  Storage.FTileCount = TileCount;
+  ForEachTile(Storage, TileWalk::Truncate, TileCount);
+}
+
+void TDozPageManager::ChangePageSize(TDozStorage& Storage, int32_t PageSize) {
+  const int32_t tileSize = Storage.FTileSize;
+  const int32_t oldUnitSize = Storage.UnitSize();
+  const int32_t newUnitSize = TilesPerPage(tileSize, PageSize) * tileSize;
+  if (oldUnitSize != newUnitSize) {
+    // Unflushed changes are carried over into units of the new size: each new unit is read
+    // from the file and the changed tiles are laid over it.
+    const int32_t k = newUnitSize / tileSize;
+    std::vector<TDozStoragePage*> units;
+    try {
+      for (TDozStoragePage* tile = Storage.FFirstModifiedPage; tile; tile = tile->FNextModified) {
+        if (tile->State() <= 0) continue;
+        for (int32_t b = 0; b < tile->FMemorySize / tileSize; ++b) {
+          const int64_t tileNo = tile->FTileNo + b;
+          const int64_t start = tileNo / k * k;
+          auto it = std::find_if(units.begin(), units.end(),
+                                 [&](TDozStoragePage* u) { return u->FTileNo == start; });
+          TDozStoragePage* unit = it != units.end() ? *it : nullptr;
+          if (!unit) {
+            unit = GetTileBuffer(newUnitSize);
+            unit->FStorageHdl = Storage.FHandle;
+            unit->FTileNo = start;
+            units.push_back(unit);
+            ReadUnit(Storage, unit);
+          }
+          TdwMemory::Copy(tile->FMemory, static_cast<ptrdiff_t>(b) * tileSize, unit->FMemory,
+                          static_cast<ptrdiff_t>(tileNo - start) * tileSize,
+                          static_cast<size_t>(tileSize));
+          unit->FClientHdl = tile->State();
+        }
+      }
+    } catch (...) {
+      for (TDozStoragePage* unit : units) ReturnTileToCache(unit);
+      throw;
+    }
+    ForEachTile(Storage, TileWalk::Discard);
+    int64_t tileCount = Storage.FTileCount;
+    for (TDozStoragePage* unit : units) {
+      LinkTile(Storage, unit);
+      unit->FNextModified = Storage.FFirstModifiedPage;
+      Storage.FFirstModifiedPage = unit;
+      tileCount = std::max(tileCount, unit->FTileNo + k);
+    }
+    Storage.FTileCount = tileCount;
+  }
+  Storage.FPageSize = PageSize;
+}
+
+// ---- pools and accounting ----
+
+TDozStoragePage* TDozPageManager::GetTileBuffer(int32_t Size) {
+  const auto k = static_cast<size_t>(Size / kPoolClassSize);
+  if (k < FTileCaches.size()) {
+    auto& pool = FTileCaches[k];
+    // Last in, first out among buffers of exactly this size: never a smaller one.
+    for (size_t i = pool.size(); i-- > 0;) {
+      if (pool[i]->FMemorySize == Size) {
+        TDozStoragePage* tile = pool[i].release();
+        pool.erase(pool.begin() + static_cast<ptrdiff_t>(i));
+        tile->FClientHdl = TDozStoragePage::kClean;
+        return tile;
+      }
+    }
+  }
+  auto tile = std::make_unique<TDozStoragePage>(this, Size);
+  FCacheSize += Size;
+  return tile.release();
+}
+
+void TDozPageManager::ReturnTileToCache(TDozStoragePage* Tile) {
+  Tile->FClientHdl = TDozStoragePage::kClean;
+  Tile->FStorageHdl = 0;
+  Tile->FTileNo = 0;
+  Tile->FNextInHash = nullptr;
+  Tile->FLocks = 0;
+  Tile->FNextModified = nullptr;
+  const auto k = static_cast<size_t>(Tile->FMemorySize / kPoolClassSize);
+  if (FTileCaches.size() <= k) FTileCaches.resize(k + 1);
+  FTileCaches[k].emplace_back(Tile);
+}
+
+void TDozPageManager::CheckCacheSize() {
+  if (FCacheSize < FCacheLimit) return;
+  TrimTileCaches();
+  if (FCacheSize < FCacheLimit) return;
+  RecountCacheSize();
+  TrimTileCaches();
+  if (FCacheSize >= FCacheLimit)
+    LogMessage(2, u"Cache size is over limit (%d) but cannot be reduced", {FCacheLimit});
+}
+
+void TDozPageManager::TrimTileCaches() {
+  while (static_cast<long double>(FCacheSize) >= 0.7L * static_cast<long double>(FCacheLimit)) {
+    size_t best = FTileCaches.size();
+    for (size_t k = 0; k < FTileCaches.size(); ++k)
+      if (!FTileCaches[k].empty() &&
+          (best == FTileCaches.size() || FTileCaches[k].size() > FTileCaches[best].size()))
+        best = k;
+    if (best == FTileCaches.size()) return;
+    auto& pool = FTileCaches[best];
+    const size_t keep = pool.size() / 2;
+    for (size_t i = pool.size(); i-- > keep;) FCacheSize -= pool[i]->FMemorySize;
+    pool.resize(keep);
+  }
+}
+
+void TDozPageManager::RecountCacheSize() {
+  FCacheSize = 0;
+  for (auto& storage : FStorages)
+    if (storage) ForEachTile(*storage, TileWalk::ReleaseUnused);
+  for (const auto& pool : FTileCaches)
+    for (const auto& tile : pool) FCacheSize += tile->FMemorySize;
+}
+
+// ---- the process-wide instance ----
+
+namespace {
+std::mutex gPageManagerLock;
+std::unique_ptr<TDozPageManager> gPageManager;
+}  // namespace
+
+TDozPageManager& GetPageManager() {
+  std::lock_guard<std::mutex> guard(gPageManagerLock);
+  if (!gPageManager) gPageManager = std::make_unique<TDozPageManager>();
+  return *gPageManager;
+}
+
+void FreePageManager() {
+  std::lock_guard<std::mutex> guard(gPageManagerLock);
+  gPageManager.reset();
+}
+
+// ---- TDozClientStorage ----
+
+TDozClientStorage::TDozClientStorage(TDozPageManager& PageManager, TdwCryptor* Cryptor,
+                                     int32_t ClientHdl, TdwFileSystem* FileSystem)
+    : FPageManager(&PageManager),
+      FFileSystem(FileSystem),
+      FCryptor(Cryptor),
+      FPageManClientHdl(ClientHdl) {}
+
+std::unique_ptr<TDozClientStorage> TDozClientStorage::CreateSibling() const {
+  return std::make_unique<TDozClientStorage>(*FPageManager, nullptr, FPageManClientHdl,
+                                             FFileSystem);
+}
+
+TDozClientStorage::~TDozClientStorage() {
+  try {
+    Close();
+  } catch (const Exception&) {
+    // Closing releases memory and a handle only; nothing to report from a destructor.
+  }
+  TdwCriticalSectionGuard guard(FPageManager->FCriticalSection);
+  for (TDozStoragePageSite* site : FSites) site->FClientStorage = nullptr;
+  FSites.clear();
+}
+
+int32_t TDozClientStorage::PageSize() const {
+  return FStorage ? FStorage->FPageSize.load(std::memory_order_relaxed) : FPageSize;
+}
+
+bool TDozClientStorage::ReadOnly() const {
+  return FStorage && FStorage->FReadOnly;
+}
+
+bool TDozClientStorage::Exclusive() const {
+  return FStorage && FStorage->FExclusive;
+}
+
+int64_t TDozClientStorage::Size() const {
+  return FStorage ? FStorage->FTileCount.load(std::memory_order_relaxed) * FStorage->FTileSize : 0;
+}
+
+int64_t TDozClientStorage::PageCount() const {
+  const int32_t p = PageSize();
+  return p > 0 ? (Size() + p - 1) / p : 0;
+}
+
+void TDozClientStorage::NewStorage() {
+  if (IsOpen()) Close();
+  TdwCriticalSectionGuard guard(FPageManager->FCriticalSection);
+  const int32_t tileSize = FFileSystem->GetPageSize();
+  const int32_t pageSize = FPageSize != 0 ? FPageSize : tileSize;
+  FPageManager->CheckPageSize(tileSize, pageSize, FName);
+  FStorageHdl = FPageManager->CreateStorage(FName, FFileSystem, FCryptor);
+  FStorage = &FPageManager->StorageOf(FStorageHdl);
+  FPageSize = pageSize;
+  FStorage->FPageSize = pageSize;
+  FWorkPage = CreatePageSite();
+}
+
+void TDozClientStorage::Open(bool ReadOnly, bool Exclusive) {
+  if (IsOpen()) Close();
+  TdwCriticalSectionGuard guard(FPageManager->FCriticalSection);
+  const TDozStorageHdl hdl =
+      FPageManager->OpenStorage(FName, FFileSystem, FCryptor, ReadOnly, Exclusive);
+  TDozStorage& storage = FPageManager->StorageOf(hdl);
+  if (storage.FPageSize == 0) {
+    const int32_t pageSize = FPageSize != 0 ? FPageSize : storage.FTileSize;
+    if (!PageSizeFits(storage.FTileSize, pageSize)) {
+      FPageManager->CloseStorage(hdl);
+      FPageManager->CheckPageSize(storage.FTileSize, pageSize, FName);
+    }
+    storage.FPageSize = pageSize;
+  }
+  FPageSize = storage.FPageSize;
+  FStorageHdl = hdl;
+  FStorage = &storage;
+  FWorkPage = CreatePageSite();
+}
+
+void TDozClientStorage::Close() {
+  FWorkPage.reset();
+  if (!IsOpen()) return;
+  TdwCriticalSectionGuard guard(FPageManager->FCriticalSection);
+  UnbindSites();
+  const TDozStorageHdl hdl = FStorageHdl;
+  FStorageHdl = 0;
+  FStorage = nullptr;
+  FPageManager->CloseStorage(hdl);
+}
+
+void TDozClientStorage::Flush() {
+  if (!IsOpen()) return;
+  TdwCriticalSectionGuard guard(FPageManager->FCriticalSection);
+  FPageManager->FlushStorage(*FStorage);
+}
+
+void TDozClientStorage::Undo() {
+  if (!IsOpen()) return;
+  TdwCriticalSectionGuard guard(FPageManager->FCriticalSection);
+  FPageManager->UndoStorage(*FStorage);
+}
+
+void TDozClientStorage::Invalidate() {
+  if (!IsOpen()) return;
+  TdwCriticalSectionGuard guard(FPageManager->FCriticalSection);
+  FPageManager->InvalidateStorage(*FStorage);
+}
+
+void TDozClientStorage::SetPageCount(int64_t PageCount) {
+  if (!IsOpen()) return;
+  TdwCriticalSectionGuard guard(FPageManager->FCriticalSection);
+  const int64_t pageSize = PageSize();
+  const int64_t tileSize = FStorage->FTileSize;
+  // 0 pages still keep one tile.
+  const int64_t tileCount = (std::max<int64_t>(PageCount, 0) * pageSize - 1) / tileSize + 1;
+  if (tileCount == FStorage->FTileCount) return;
+  if (FWorkPage) FWorkPage->Unbind();
+  FPageManager->TruncateStorage(*FStorage, tileCount);
+}
+
+void TDozClientStorage::SetPageSize(int32_t PageSize) {
+  if (IsOpen()) {
+    TdwCriticalSectionGuard guard(FPageManager->FCriticalSection);
+    FPageManager->CheckPageSize(FStorage->FTileSize, PageSize, FName);
+    FPageManager->ChangePageSize(*FStorage, PageSize);
+  }
+  FPageSize = PageSize;
+}
+
+void TDozClientStorage::UpdateDir() {
+  if (!IsOpen()) return;
+  FPageManager->UpdateStorageDir(FStorageHdl);
+}
+
+std::unique_ptr<TDozStoragePageSite> TDozClientStorage::CreatePageSite() {
+  return std::make_unique<TDozStoragePageSite>(*this);
+}
+
+std::unique_ptr<TDozStoragePageSite> TDozClientStorage::NewPage(int32_t PageNo) {
+  auto site = CreatePageSite();
+  site->InitPage(PageNo);
+  return site;
+}
+
+std::unique_ptr<TDozStoragePageSite> TDozClientStorage::ReadPage(int32_t PageNo) {
+  auto site = CreatePageSite();
+  site->LoadPage(PageNo);
+  return site;
+}
+
+int32_t TDozClientStorage::ReadDirect(void* Buffer, int32_t Size, int64_t Pos) {
+  if (!FStorage) return -1;
+  return FFileSystem->FileRead(FStorage->FFileHdl, Pos, Buffer, Size);
+}
+
+int32_t TDozClientStorage::WriteDirect(const void* Buffer, int32_t Size, int64_t Pos) {
+  if (!FStorage) return -1;
+  return FFileSystem->FileWrite(FStorage->FFileHdl, Pos, Buffer, Size);
+}
+
+void TDozClientStorage::AttachSite(TDozStoragePageSite* Site) {
+  TdwCriticalSectionGuard guard(FPageManager->FCriticalSection);
+  FSites.push_back(Site);
+}
+
+void TDozClientStorage::DetachSite(TDozStoragePageSite* Site) {
+  TdwCriticalSectionGuard guard(FPageManager->FCriticalSection);
+  auto it = std::find(FSites.begin(), FSites.end(), Site);
+  if (it != FSites.end()) FSites.erase(it);
+}
+
+void TDozClientStorage::UnbindSites() {
+  for (TDozStoragePageSite* site : FSites) site->Unbind();
+}
+
+// ---- TDozStoragePageSite ----
+
+TDozStoragePageSite::TDozStoragePageSite(TDozClientStorage& ClientStorage)
+    : FClientStorage(&ClientStorage) {
+  ClientStorage.AttachSite(this);
+}
+
+TDozStoragePageSite::~TDozStoragePageSite() {
+  if (!FClientStorage) return;
+  TdwCriticalSectionGuard guard(FClientStorage->FPageManager->FCriticalSection);
+  Unbind();
+  FClientStorage->DetachSite(this);
+}
+
+int32_t TDozStoragePageSite::PageSize() const {
+  return FClientStorage ? FClientStorage->PageSize() : 0;
+}
+
+std::unique_ptr<TDozStoragePageSite> TDozStoragePageSite::CreateSibling() {
+  if (!FClientStorage) RaiseInvalidPage(FPageNo);
+  return FClientStorage->CreatePageSite();
+}
+
+void TDozStoragePageSite::RaiseInvalidPage(int32_t PageNo) {
+  if (!FClientStorage)
+    throw EDozPageManager(Format(u"Loading page %d: Page no is invalid", {PageNo}));
+  FClientStorage->FPageManager->Fail(
+      Format(u"Loading page %d of storage \"%s\"", {PageNo, FClientStorage->Name()}),
+      u"Page no is invalid");
+}
+
+void TDozStoragePageSite::RaiseOutOfPage(int32_t Offset, int32_t Count) {
+  throw EDozPageManager(
+      Format(u"Access to %d bytes at offset %d is outside page %d of storage \"%s\"",
+             {Count, Offset, FPageNo, FClientStorage ? FClientStorage->Name() : String()}));
+}
+
+void TDozStoragePageSite::BindTile(bool Create) {
+  TDozStorage* storage = FClientStorage ? FClientStorage->FStorage : nullptr;
+  if (!storage || FPageNo < 0) RaiseInvalidPage(FPageNo);
+  const int32_t pageSize = storage->FPageSize.load(std::memory_order_relaxed);
+  const TPageGeometry g = CalcGeometry(storage->FTileSize, pageSize, FPageNo);
+  TDozStoragePage* tile = FStorageTile;
+  if (tile && tile->State() != TDozStoragePage::kInvalid && tile->FTileNo == g.UnitTileNo &&
+      tile->FMemorySize == g.UnitSize && FTileOffset == g.PageOffset && FBoundPageSize == pageSize)
+    return;
+  TDozPageManager& manager = *FClientStorage->FPageManager;
+  TdwCriticalSectionGuard guard(manager.FCriticalSection);
+  if (tile && (tile->FTileNo != g.UnitTileNo || tile->FMemorySize != g.UnitSize ||
+               tile->State() == TDozStoragePage::kInvalid)) {
+    manager.ReleaseSiteLock(*storage, tile);
+    FStorageTile = nullptr;
+  }
+  if (!FStorageTile) {
+    const int32_t k = g.UnitSize / storage->FTileSize;
+    const int32_t client = FClientStorage->FPageManClientHdl;
+    if (g.UnitTileNo < storage->FTileCount)
+      FStorageTile = manager.ReadStorageTile(client, storage->FHandle, k, g.UnitTileNo);
+    else if (Create)
+      FStorageTile = manager.NewStorageTile(client, storage->FHandle, k, g.UnitTileNo);
+    if (FStorageTile) ++FStorageTile->FLocks;
+  }
+  FTileOffset = g.PageOffset;
+  FBoundPageSize = pageSize;
+}
+
+void TDozStoragePageSite::Unbind() {
+  if (FStorageTile) {
+    TDozStorage* storage = FClientStorage ? FClientStorage->FStorage : nullptr;
+    if (storage) {
+      TdwCriticalSectionGuard guard(FClientStorage->FPageManager->FCriticalSection);
+      FClientStorage->FPageManager->ReleaseSiteLock(*storage, FStorageTile);
+    }
+    FStorageTile = nullptr;
+  }
+  FPageNo = -1;
+  FBoundPageSize = 0;
+}
+
+void TDozStoragePageSite::InitPage(int32_t PageNo) {
+  if (PageNo < 0) RaiseInvalidPage(PageNo);
+  FPageNo = PageNo;
+  BindTile(true);
+}
+
+void TDozStoragePageSite::LoadPage(int32_t PageNo) {
+  if (!FClientStorage || PageNo < 0 || PageNo >= FClientStorage->PageCount())
+    RaiseInvalidPage(PageNo);
+  FPageNo = PageNo;
+  BindTile(false);
+  if (!FStorageTile) RaiseInvalidPage(PageNo);
+}
+
+void TDozStoragePageSite::UnloadPage() {
+  Unbind();
+}
+
+void TDozStoragePageSite::MovePage(int32_t PageNo) {
+  if (PageNo == FPageNo) return;
+  if (!FClientStorage || FPageNo < 0 || !FClientStorage->FWorkPage) RaiseInvalidPage(FPageNo);
+  TdwCriticalSectionGuard guard(FClientStorage->FPageManager->FCriticalSection);
+  TDozStoragePageSite& work = *FClientStorage->FWorkPage;
+  work.InitPage(FPageNo);
+  InitPage(PageNo);
+  const int32_t size = PageSize();
+  CopyFrom(work, 0, size, 0);
+}
+
+void TDozStoragePageSite::Modify() {
+  TDozStoragePage* tile = FStorageTile;
+  const int32_t client = FClientStorage ? std::max(FClientStorage->FPageManClientHdl, 1) : 1;
+  // Already recorded for this client: the unit is in the modified list.
+  if (tile && tile->State() == client) return;
+  if (!FClientStorage || !FClientStorage->FStorage) RaiseInvalidPage(FPageNo);
+  TdwCriticalSectionGuard guard(FClientStorage->FPageManager->FCriticalSection);
+  if (!tile || tile->State() == TDozStoragePage::kInvalid) {
+    if (!tile) RaiseInvalidPage(FPageNo);
+    BindTile(false);
+    tile = FStorageTile;
+    if (!tile) RaiseInvalidPage(FPageNo);
+  }
+  FClientStorage->FPageManager->MarkModified(*FClientStorage->FStorage, tile, client);
+}
+
+uint8_t* TDozStoragePageSite::Access(int32_t Offset, int32_t Count) {
+  TDozStoragePage* tile = FStorageTile;
+  if (!tile) RaiseInvalidPage(FPageNo);
+  if (tile->State() == TDozStoragePage::kInvalid) {
+    BindTile(false);
+    tile = FStorageTile;
+    if (!tile) RaiseInvalidPage(FPageNo);
+  }
+  if (Offset < 0 || Count < 0 || Offset > FBoundPageSize - Count) RaiseOutOfPage(Offset, Count);
+  return tile->FMemory + FTileOffset + Offset;
+}
+
+uint8_t* TDozStoragePageSite::WriteAccess(int32_t Offset, int32_t Count) {
+  Modify();
+  return Access(Offset, Count);
+}
+
+uint8_t* TDozStoragePageSite::Memory() {
+  return Access(0, 0);
+}
+
+const uint8_t* TDozStoragePageSite::GetAddress(int32_t Offset, int32_t Count) {
+  return Access(Offset, Count);
+}
+
+uint8_t* TDozStoragePageSite::GetWriteAddress(int32_t Offset, int32_t Count) {
+  return WriteAccess(Offset, Count);
+}
+
+uint8_t TDozStoragePageSite::ReadInt8(int32_t Offset) {
+  return TdwMemory::ReadUInt8(Access(Offset, 1), 0);
+}
+
+uint16_t TDozStoragePageSite::ReadInt16(int32_t Offset) {
+  return TdwMemory::ReadUInt16(Access(Offset, 2), 0);
+}
+
+int32_t TDozStoragePageSite::ReadInt32(int32_t Offset) {
+  return TdwMemory::ReadInt32(Access(Offset, 4), 0);
+}
+
+void TDozStoragePageSite::WriteInt8(int32_t Offset, int32_t Value) {
+  TdwMemory::WriteUInt8(WriteAccess(Offset, 1), 0, static_cast<uint8_t>(Value));
+}
+
+void TDozStoragePageSite::WriteInt16(int32_t Offset, int32_t Value) {
+  TdwMemory::WriteUInt16(WriteAccess(Offset, 2), 0, static_cast<uint16_t>(Value));
+}
+
+void TDozStoragePageSite::WriteInt32(int32_t Offset, int32_t Value) {
+  TdwMemory::WriteInt32(WriteAccess(Offset, 4), 0, Value);
+}
+
+AnsiString TDozStoragePageSite::ReadWPAnsiString(int32_t Offset) {
+  const uint8_t* p = Access(Offset, 2);
+  return TdwMemory::ReadWPAnsiString(p, 0, FBoundPageSize - Offset - 2);
+}
+
+String TDozStoragePageSite::ReadWPWideString(int32_t Offset) {
+  const uint8_t* p = Access(Offset, 2);
+  return TdwMemory::ReadWPWideString(p, 0, (FBoundPageSize - Offset - 2) / 2);
+}
+
+void TDozStoragePageSite::WriteWPAnsiString(int32_t Offset, const AnsiString& Value) {
+  const auto len = static_cast<int32_t>(std::min<size_t>(Value.size(), 65535));
+  TdwMemory::WriteWPAnsiString(WriteAccess(Offset, len + 2), 0, Value, len);
+}
+
+void TDozStoragePageSite::WriteWPWideString(int32_t Offset, const String& Value) {
+  const auto len = static_cast<int32_t>(std::min<size_t>(Value.size(), 65535));
+  TdwMemory::WriteWPWideString(WriteAccess(Offset, 2 * len + 2), 0, Value, len);
+}
+
+void TDozStoragePageSite::WriteWPAnsiString(int32_t* Offset, const AnsiString& Value) {
+  WriteWPAnsiString(*Offset, Value);
+  *Offset += static_cast<int32_t>(std::min<size_t>(Value.size(), 65535)) + 2;
+}
+
+void TDozStoragePageSite::WriteWPWideString(int32_t* Offset, const String& Value) {
+  WriteWPWideString(*Offset, Value);
+  *Offset += 2 * static_cast<int32_t>(std::min<size_t>(Value.size(), 65535)) + 2;
+}
+
+void TDozStoragePageSite::Copy(int32_t OffsetFrom, int32_t OffsetTo, int32_t Count) {
+  uint8_t* to = WriteAccess(OffsetTo, Count);
+  const uint8_t* from = Access(OffsetFrom, Count);
+  std::memmove(to, from, static_cast<size_t>(Count));
+}
+
+void TDozStoragePageSite::CopyFrom(const void* Source, int32_t OffsetFrom, int32_t Count,
+                                   int32_t OffsetTo) {
+  uint8_t* dest = WriteAccess(OffsetTo, Count);
+  std::memmove(dest, static_cast<const uint8_t*>(Source) + OffsetFrom, static_cast<size_t>(Count));
+}
+
+void TDozStoragePageSite::CopyFrom(TDozStoragePageSite& Source, int32_t OffsetFrom, int32_t Count,
+                                   int32_t OffsetTo) {
+  uint8_t* dest = WriteAccess(OffsetTo, Count);
+  const uint8_t* src = Source.Access(OffsetFrom, Count);
+  std::memmove(dest, src, static_cast<size_t>(Count));
+}
+
+void TDozStoragePageSite::CopyTo(int32_t OffsetFrom, void* Dest, int32_t Count, int32_t OffsetTo) {
+  const uint8_t* src = Access(OffsetFrom, Count);
+  std::memmove(static_cast<uint8_t*>(Dest) + OffsetTo, src, static_cast<size_t>(Count));
+}
+
+}  // namespace doz

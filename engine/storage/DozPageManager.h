@@ -1,0 +1,429 @@
+// DozPageManager: the process-wide page cache through which every paged engine file (data,
+// memo, blob, index and full-text files) is read and written. One TDozStorage per open file
+// shares the file's cached contents among all its users in the process; each user works
+// through its own TDozClientStorage (its view of the file, with a page size) and reads and
+// writes pages through TDozStoragePageSite cursors bound to one page at a time.
+//
+// The cache and the file are handled in tiles (the file system's block size, 8192 bytes for the
+// operating system's files); a page smaller than a tile lies inside one tile, a larger one spans
+// a run of whole tiles (a "unit"). Encryption works per tile on the way to and from the file.
+// Changed units stay in memory until Flush writes them; Undo drops them; closing the last client
+// without Flush drops them too. Also a registry of named file systems shared by the sessions.
+//
+// Threads: one re-entrant lock of the manager guards storages, tiles, pools, counters, hash
+// chains and modified lists. The typed reads and writes of a bound page site take no lock; a
+// page site belongs to one thread. Sits on the file systems and encryption of the foundation;
+// used by the trees, the data, memo and blob files and the base table.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/foundation/dwContainers.h"
+#include "engine/foundation/dwEncryption.h"
+#include "engine/foundation/dwFileSystem.h"
+#include "platform/runtime/Exceptions.h"
+#include "platform/runtime/RtlString.h"
+
+namespace doz {
+using namespace rtl;
+
+class TdwLog;
+class TDozPageManager;
+class TDozClientStorage;
+class TDozStoragePageSite;
+
+// A storage's position in the manager's list plus one; 0 means no storage.
+using TDozStorageHdl = int32_t;
+
+// ---- errors ----
+
+// I/O failures, bad page numbers, bad page accesses.
+class EDozPageManager : public Exception {
+ public:
+  using Exception::Exception;
+};
+// Opening a file that does not exist.
+class EDozPMStorageNotFound : public EDozPageManager {
+ public:
+  using EDozPageManager::EDozPageManager;
+};
+// Opening refused: exclusive conflict, wrong encryption, or the file system refused the open.
+class EDozPMStorageAccessDenied : public EDozPageManager {
+ public:
+  using EDozPageManager::EDozPageManager;
+};
+
+// ---- internal objects of the manager (visible for page sites and tests) ----
+
+// One cached unit: a tile, or for pages larger than a tile a run of K tiles. Owned by the
+// manager: either linked into a storage's hash or held idle in a size-class pool.
+class TDozStoragePage {
+ public:
+  // States of FClientHdl besides a positive client handle (modified by that client).
+  static constexpr int32_t kClean = 0;
+  static constexpr int32_t kInvalid = -1;
+
+  TDozStoragePage(TDozPageManager* PageManager, int32_t Size);
+  ~TDozStoragePage();
+  TDozStoragePage(const TDozStoragePage&) = delete;
+  TDozStoragePage& operator=(const TDozStoragePage&) = delete;
+
+  uint8_t* Memory() const { return FMemory; }
+  int32_t MemorySize() const { return FMemorySize; }
+  int64_t TileNo() const { return FTileNo; }
+  int32_t State() const { return FClientHdl.load(std::memory_order_acquire); }
+  int32_t Locks() const { return FLocks; }
+
+ private:
+  friend class TDozPageManager;
+  friend class TDozStoragePageSite;
+
+  TDozPageManager* FPageManager;
+  uint8_t* FMemory;
+  // 0 clean, > 0 modified (last client that changed it), -1 invalid. Atomic because the quick
+  // path of a page site reads it without the manager's lock.
+  std::atomic<int32_t> FClientHdl{kClean};
+  TDozStorageHdl FStorageHdl = 0;
+  int64_t FTileNo = 0;  // first tile of the unit
+  int32_t FMemorySize;
+  TDozStoragePage* FNextInHash = nullptr;
+  int32_t FLocks = 0;  // page sites bound to it
+  TDozStoragePage* FNextModified = nullptr;
+};
+
+// One open file, shared by every client that opened it.
+class TDozStorage {
+ public:
+  TDozStorage() = default;
+  TDozStorage(const TDozStorage&) = delete;
+  TDozStorage& operator=(const TDozStorage&) = delete;
+
+ private:
+  friend class TDozPageManager;
+  friend class TDozClientStorage;
+  friend class TDozStoragePageSite;
+
+  int32_t UnitSize() const;  // K tiles of the current page size, in bytes
+
+  TDozStorageHdl FHandle = 0;  // its own handle
+  String FName;                // as the first opener gave it
+  String FFullName;  // as the file system expands it; two names of one file share a storage
+  TdwFileSystem* FFileSystem = nullptr;  // borrowed
+  int32_t FTileSize = 0;                 // the file system's block size
+  bool FReadOnly = false;
+  bool FExclusive = false;
+  int32_t FFileHdl = -1;
+  std::unique_ptr<TDozEncryption> FEncryption;  // null: stored as it is
+  // The file's logical length in tiles and the clients' page size (0 until set). Changed under
+  // the manager's lock, read without it by the page sites' range checks and quick paths.
+  std::atomic<int64_t> FTileCount{0};
+  std::atomic<int32_t> FPageSize{0};
+  int32_t FRefCounter = 0;                     // client storages that opened it
+  std::vector<TDozStoragePage*> FCachedPages;  // hash chains, bucket = TileNo mod size
+  TDozStoragePage* FFirstModifiedPage = nullptr;
+};
+
+// A registered file system with its reference count; frees the file system with itself.
+class TDozFileSystemEntry {
+ public:
+  TDozFileSystemEntry(const String& Name, std::unique_ptr<TdwFileSystem> FileSystem)
+      : FName(Name), FFileSystem(std::move(FileSystem)) {}
+  void AddReference() { ++FReferenceCounter; }
+  // True when the count has dropped below 1.
+  bool ReleaseReference() { return --FReferenceCounter < 1; }
+
+  const String& Name() const { return FName; }
+  TdwFileSystem* FileSystem() const { return FFileSystem.get(); }
+  int32_t ReferenceCounter() const { return FReferenceCounter; }
+
+ private:
+  String FName;
+  std::unique_ptr<TdwFileSystem> FFileSystem;
+  int32_t FReferenceCounter = 0;
+};
+
+// ---- the manager ----
+
+class TDozPageManager {
+ public:
+  TDozPageManager();
+  // Frees pools, storages (closing their files; unflushed changes are lost), file systems.
+  ~TDozPageManager();
+  TDozPageManager(const TDozPageManager&) = delete;
+  TDozPageManager& operator=(const TDozPageManager&) = delete;
+
+  // -- set-up --
+  // The log that gets the manager's entries (subsystem "Page Manager"); borrowed, null for none.
+  void SetLog(TdwLog* Log);
+
+  // -- cache limit --
+  // Adds CacheSize kilobytes to the cache limit / takes them off again (never below 0) and
+  // trims the cache when it is over the new limit. Without any registration the limit is 0 and
+  // every load trims the cache: sessions register their cache size.
+  void RegisterClient(int32_t ClientHdl, int32_t CacheSize);
+  void UnregisterClient(int32_t ClientHdl, int32_t CacheSize);
+  int64_t CacheLimit();
+  // Bytes of tile memory the manager accounts for (cached and pooled).
+  int64_t CacheSize();
+  // Number of idle buffers in all pools.
+  int32_t PooledTileCount();
+
+  // -- file-system registry (names compared with CompareNames) --
+  // Registers FileSystem under Name with no reference and takes it over (FileSystem becomes
+  // null). False when the name is registered already; FileSystem then stays with the caller.
+  bool AddFileSystem(const String& Name, std::unique_ptr<TdwFileSystem>& FileSystem);
+  // The file system registered under Name with one reference added, or null.
+  TdwFileSystem* GetFileSystem(const String& Name);
+  // Drops one reference; at 0 the file system is closed and freed. A file system that is not
+  // registered raises EDozPageManager "Releasing file system: File system \"<base>\" not fond".
+  void ReleaseFileSystem(TdwFileSystem* FileSystem);
+
+  // -- used by client storages and page sites (under the manager's lock) --
+  // The unit of TileCount tiles starting at TileNo, from the cache or read from the file.
+  TDozStoragePage* ReadStorageTile(int32_t ClientHdl, TDozStorageHdl StorageHdl, int32_t TileCount,
+                                   int64_t TileNo);
+  // A new unit beyond the file's end (contents zero); the file's tile count grows to cover it.
+  TDozStoragePage* NewStorageTile(int32_t ClientHdl, TDozStorageHdl StorageHdl, int32_t TileCount,
+                                  int64_t TileNo);
+  // Closes the storage's file handle and opens the file again, shared read-write.
+  void UpdateStorageDir(TDozStorageHdl StorageHdl);
+
+  TdwCriticalSection& CriticalSection() { return FCriticalSection; }
+
+ private:
+  friend class TDozClientStorage;
+  friend class TDozStoragePageSite;
+  enum class TileWalk { Release, Discard, Invalidate, Undo, Truncate, ReleaseUnused };
+
+  // Opening and closing (under the lock).
+  TDozStorageHdl OpenStorage(const String& Name, TdwFileSystem* FileSystem, TdwCryptor* Cryptor,
+                             bool ReadOnly, bool Exclusive);
+  TDozStorageHdl CreateStorage(const String& Name, TdwFileSystem* FileSystem, TdwCryptor* Cryptor);
+  std::unique_ptr<TDozStorage> MakeStorage(const String& Name, TdwFileSystem* FileSystem,
+                                           int32_t FileHdl, TdwCryptor* Cryptor);
+  TDozStorageHdl PlaceStorage(std::unique_ptr<TDozStorage> Storage);
+  void CloseStorage(TDozStorageHdl StorageHdl);
+  TDozStorage& StorageOf(TDozStorageHdl StorageHdl);
+
+  // Storage-wide operations of the client storages (under the lock).
+  void FlushStorage(TDozStorage& Storage);
+  void UndoStorage(TDozStorage& Storage);
+  void InvalidateStorage(TDozStorage& Storage);
+  void TruncateStorage(TDozStorage& Storage, int64_t TileCount);
+  void ChangePageSize(TDozStorage& Storage, int32_t PageSize);
+  void ForEachTile(TDozStorage& Storage, TileWalk Walk, int64_t TileCount = 0);
+  static void CheckPageSize(int32_t TileSize, int32_t PageSize, const String& Name);
+  int64_t TileCountOfFile(TDozStorage& Storage);
+
+  // Units.
+  TDozStoragePage* FindTile(TDozStorage& Storage, int64_t TileNo, int32_t Size);
+  void LinkTile(TDozStorage& Storage, TDozStoragePage* Tile);
+  void UnlinkTile(TDozStorage& Storage, TDozStoragePage* Tile);
+  void ReadUnit(TDozStorage& Storage, TDozStoragePage* Tile);
+  void MarkModified(TDozStorage& Storage, TDozStoragePage* Tile, int32_t ClientHdl);
+  void ReleaseSiteLock(TDozStorage& Storage, TDozStoragePage* Tile);
+
+  // Pools and accounting.
+  TDozStoragePage* GetTileBuffer(int32_t Size);
+  void ReturnTileToCache(TDozStoragePage* Tile);
+  void CheckCacheSize();
+  void TrimTileCaches();
+  void RecountCacheSize();
+
+  // Logging and failures.
+  void LogMessage(int16_t Severity, const String& Msg, std::initializer_list<FormatArg> Args);
+  [[noreturn]] void Fail(const String& Message, const String& Detail);
+
+  std::vector<std::unique_ptr<TDozFileSystemEntry>> FFileSystems;
+  std::vector<std::unique_ptr<TDozStorage>> FStorages;  // slot = handle - 1; null = empty
+  // Pool k holds idle buffers whose size s has s div 8192 = k.
+  std::vector<std::vector<std::unique_ptr<TDozStoragePage>>> FTileCaches;
+  TdwCriticalSection FCriticalSection;
+  TdwLog* FLog = nullptr;
+  int64_t FCacheLimit = 0;
+  int64_t FCacheSize = 0;
+  std::vector<uint8_t> FCipherBuffer;  // encrypted copy of a unit on its way to the file
+};
+
+// The process-wide manager, created on first use.
+TDozPageManager& GetPageManager();
+// Frees it at engine shutdown; a later GetPageManager creates a new one.
+void FreePageManager();
+
+// ---- a client's view of one file ----
+
+class TDozClientStorage {
+ public:
+  // Cryptor (borrowed, may be null) encrypts the files this client creates or opens first, and
+  // must match the encryption of a file another client has open. ClientHdl is the owner's
+  // session handle. FileSystem is borrowed.
+  TDozClientStorage(TDozPageManager& PageManager, TdwCryptor* Cryptor, int32_t ClientHdl,
+                    TdwFileSystem* FileSystem);
+  // A closed client storage with the same manager, file system and client handle.
+  std::unique_ptr<TDozClientStorage> CreateSibling() const;
+  // Closes an open storage; page sites still alive become detached.
+  ~TDozClientStorage();
+  TDozClientStorage(const TDozClientStorage&) = delete;
+  TDozClientStorage& operator=(const TDozClientStorage&) = delete;
+
+  // -- opening and closing --
+  // Creates the file Name (replacing one) and opens it; a page size of 0 becomes the tile size.
+  // Raises EDozPageManager "Cannot create storage <name>: Error <n>".
+  void NewStorage();
+  // Opens the file Name. Raises EDozPMStorageNotFound "Storage \"<name>\" not found",
+  // EDozPMStorageAccessDenied "Cannot open storage \"<name>\": May not be opened twice if one is
+  // exclusive", "Wrong encryption" or "Cannot open storage \"<name>\": <system text>".
+  void Open(bool ReadOnly, bool Exclusive);
+  // Unbinds this client's page sites and releases the storage; at the last client the file is
+  // closed and unflushed changes are dropped.
+  void Close();
+  bool IsOpen() const { return FStorageHdl != 0; }
+
+  // -- whole-file operations (no effect while closed) --
+  // Writes every modified unit of the file, whichever client changed it, and sets the file's
+  // length. A failed write raises "Saving tile: Cannot write tile to storage"; that unit and
+  // the ones not yet written stay modified.
+  void Flush();
+  // Drops every change since the last flush; bound sites reload on their next access.
+  void Undo();
+  // Drops the cached clean contents (another process may have changed the file). Unflushed
+  // changes of this process are kept.
+  void Invalidate();
+  // Sets the file's logical length; pages beyond it are dropped. The file follows at Flush.
+  void SetPageCount(int64_t PageCount);
+  // Sets the page size (of the storage too when open). Changes of the old geometry are carried
+  // over. A page size that does not divide the tile size or is no multiple of it raises.
+  void SetPageSize(int32_t PageSize);
+  // Reopens the file handle in shared read-write mode.
+  void UpdateDir();
+
+  // -- pages --
+  std::unique_ptr<TDozStoragePageSite> CreatePageSite();
+  // A site bound with InitPage / LoadPage.
+  std::unique_ptr<TDozStoragePageSite> NewPage(int32_t PageNo);
+  std::unique_ptr<TDozStoragePageSite> ReadPage(int32_t PageNo);
+  // Reads / writes Size bytes at byte Pos of the file, bypassing the cache; answers the file
+  // system's result.
+  int32_t ReadDirect(void* Buffer, int32_t Size, int64_t Pos);
+  int32_t WriteDirect(const void* Buffer, int32_t Size, int64_t Pos);
+
+  // -- properties --
+  TDozPageManager& PageManager() const { return *FPageManager; }
+  TdwFileSystem* FileSystem() const { return FFileSystem; }
+  TdwCryptor* Cryptor() const { return FCryptor; }
+  int32_t ClientHdl() const { return FPageManClientHdl; }
+  const String& Name() const { return FName; }
+  void SetName(const String& Value) { FName = Value; }
+  TDozStorageHdl StorageHdl() const { return FStorageHdl; }
+  // While open the storage's page size (shared by all its clients), else the client's own.
+  int32_t PageSize() const;
+  bool ReadOnly() const;
+  bool Exclusive() const;
+  // Tile count × tile size; 0 while closed.
+  int64_t Size() const;
+  // Size divided by the page size, rounded up.
+  int64_t PageCount() const;
+  // The file system's tile size.
+  int32_t TileSize() const { return FFileSystem->GetPageSize(); }
+
+ private:
+  friend class TDozStoragePageSite;
+  void AttachSite(TDozStoragePageSite* Site);
+  void DetachSite(TDozStoragePageSite* Site);
+  void UnbindSites();
+
+  TDozPageManager* FPageManager;
+  TdwFileSystem* FFileSystem;
+  TdwCryptor* FCryptor;
+  int32_t FPageSize = 0;
+  int32_t FPageManClientHdl;
+  TDozStorageHdl FStorageHdl = 0;
+  TDozStorage* FStorage = nullptr;  // the open storage (held by one reference), null while closed
+  String FName;
+  std::unique_ptr<TDozStoragePageSite> FWorkPage;  // for internal copies
+  std::vector<TDozStoragePageSite*> FSites;        // every live site of this client
+};
+
+// ---- a cursor on one page ----
+
+// Offsets are byte offsets of the page. Every access is bounded by the page size: an access
+// outside the page raises EDozPageManager instead of touching memory beyond it. Write
+// operations record the unit as modified before they write.
+class TDozStoragePageSite {
+ public:
+  explicit TDozStoragePageSite(TDozClientStorage& ClientStorage);
+  // Unbinds under the lock.
+  ~TDozStoragePageSite();
+  TDozStoragePageSite(const TDozStoragePageSite&) = delete;
+  TDozStoragePageSite& operator=(const TDozStoragePageSite&) = delete;
+
+  // -- binding --
+  // Binds to PageNo without a range check; beyond the file's end the unit is created.
+  void InitPage(int32_t PageNo);
+  // Binds to an existing page. Raises EDozPageManager "Loading page %d of storage \"%s\": Page
+  // no is invalid" unless 0 <= PageNo < PageCount.
+  void LoadPage(int32_t PageNo);
+  void UnloadPage();
+  // Copies the whole current page to PageNo (created when needed) and stays on PageNo.
+  void MovePage(int32_t PageNo);
+  // Records the bound unit as modified by this client.
+  void Modify();
+
+  // -- typed access --
+  uint8_t ReadInt8(int32_t Offset);
+  uint16_t ReadInt16(int32_t Offset);
+  int32_t ReadInt32(int32_t Offset);
+  void WriteInt8(int32_t Offset, int32_t Value);
+  void WriteInt16(int32_t Offset, int32_t Value);
+  void WriteInt32(int32_t Offset, int32_t Value);
+  // A 16-bit length L, then L bytes / L UTF-16 code units; a length running past the page is
+  // cut at the page's end.
+  AnsiString ReadWPAnsiString(int32_t Offset);
+  String ReadWPWideString(int32_t Offset);
+  void WriteWPAnsiString(int32_t Offset, const AnsiString& Value);
+  void WriteWPWideString(int32_t Offset, const String& Value);
+  // The same, advancing *Offset past what was written (L + 2 or 2L + 2 bytes).
+  void WriteWPAnsiString(int32_t* Offset, const AnsiString& Value);
+  void WriteWPWideString(int32_t* Offset, const String& Value);
+  // Moves Count bytes inside the page (ranges may overlap).
+  void Copy(int32_t OffsetFrom, int32_t OffsetTo, int32_t Count);
+  // From Source + OffsetFrom into the page at OffsetTo.
+  void CopyFrom(const void* Source, int32_t OffsetFrom, int32_t Count, int32_t OffsetTo);
+  void CopyFrom(TDozStoragePageSite& Source, int32_t OffsetFrom, int32_t Count, int32_t OffsetTo);
+  // From the page at OffsetFrom into Dest + OffsetTo.
+  void CopyTo(int32_t OffsetFrom, void* Dest, int32_t Count, int32_t OffsetTo);
+  // The address of byte Offset; Count bytes from there must lie inside the page.
+  const uint8_t* GetAddress(int32_t Offset, int32_t Count = 1);
+  // The same for writing (records the unit as modified).
+  uint8_t* GetWriteAddress(int32_t Offset, int32_t Count);
+
+  // -- properties --
+  int32_t PageNo() const { return FPageNo; }
+  int32_t PageSize() const;
+  bool IsBound() const { return FStorageTile != nullptr; }
+  // The page's first byte; raises when unbound.
+  uint8_t* Memory();
+  TDozClientStorage* ClientStorage() const { return FClientStorage; }
+  std::unique_ptr<TDozStoragePageSite> CreateSibling();
+
+ private:
+  friend class TDozClientStorage;
+  friend class TDozPageManager;
+  void BindTile(bool Create);
+  void Unbind();
+  uint8_t* WriteAccess(int32_t Offset, int32_t Count);
+  // Rebinds when the unit became invalid; raises when nothing can be bound.
+  uint8_t* Access(int32_t Offset, int32_t Count);
+  [[noreturn]] void RaiseInvalidPage(int32_t PageNo);
+  [[noreturn]] void RaiseOutOfPage(int32_t Offset, int32_t Count);
+
+  TDozClientStorage* FClientStorage;  // null once the client storage is gone
+  int32_t FPageNo = -1;
+  int32_t FTileOffset = 0;
+  int32_t FBoundPageSize = 0;  // page size the binding was computed with; bounds every access
+  TDozStoragePage* FStorageTile = nullptr;
+};
+
+}  // namespace doz

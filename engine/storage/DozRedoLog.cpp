@@ -1,0 +1,226 @@
+// DozRedoLog: the redo log of a table's transaction.
+#include "engine/storage/DozRedoLog.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "engine/foundation/dwContainers.h"
+#include "engine/foundation/dwMemory.h"
+#include "engine/foundation/dwPaths.h"
+
+namespace doz {
+namespace {
+
+// Open mode of the log: read and write, not shared.
+constexpr uint8_t kExclusiveReadWrite = 18;
+constexpr TDozLowFileRights kLogRights = 15;
+
+// Kind and number before the payload, the length after it.
+constexpr int32_t kActionHeadSize = 5;
+constexpr int32_t kActionTailSize = 4;
+
+// A table has at most 1000 columns; a field number above that is a damaged record.
+constexpr int32_t kMaxLoggedFieldNo = 1000;
+
+// Appends one action record to Out.
+void PutAction(std::vector<uint8_t>& Out, TDozTableActionKind Kind, int32_t Number,
+               const void* Payload, size_t PayloadSize) {
+  constexpr size_t kLimit =
+      static_cast<size_t>(std::numeric_limits<int32_t>::max()) - kActionHeadSize;
+  if (PayloadSize > kLimit) RaiseEngineError(3, u"action too large for the log");
+  const size_t at = Out.size();
+  Out.resize(at + kActionHeadSize + PayloadSize + kActionTailSize);
+  uint8_t* p = Out.data() + at;
+  TdwMemory::WriteUInt8(p, 0, Kind);
+  TdwMemory::WriteInt32(p, 1, Number);
+  if (PayloadSize > 0) std::memcpy(p + kActionHeadSize, Payload, PayloadSize);
+  TdwMemory::WriteInt32(p, kActionHeadSize + static_cast<std::ptrdiff_t>(PayloadSize),
+                        static_cast<int32_t>(kActionHeadSize + PayloadSize));
+}
+
+}  // namespace
+
+String DozRedoLogFileName(const String& TableName, int32_t TableLevel, bool IsRel) {
+  String dir, base, ext;
+  SplitFileName(TableName, dir, base, ext);
+  return dir + base + (TableLevel >= 6 ? u".tdbr" : IsRel ? u".rtr" : u".tra");
+}
+
+TDozRedoLog::TDozRedoLog(TdwFileSystem& FileSystem, const String& TableName, int32_t TableLevel,
+                         bool IsRel, int32_t RecordSize)
+    : FLogFile(std::make_unique<TdwFileSystemDozStream>(FileSystem)),
+      FRecordSize(std::max(RecordSize, 0)),
+      FLastActionRecBuffer(static_cast<size_t>(FRecordSize)) {
+  FLogFile->SetFileName(DozRedoLogFileName(TableName, TableLevel, IsRel));
+}
+
+TDozRedoLog::~TDozRedoLog() {
+  FLogFile->Close();
+}
+
+// ---- opening and closing ----
+
+int16_t TDozRedoLog::NewFile() {
+  const int16_t result = FLogFile->Rewrite(FLogFile->FileName(), kExclusiveReadWrite, kLogRights);
+  if (result != 0) return result;
+  uint8_t head[kRedoLogHeaderSize];
+  TdwMemory::WriteInt32(head, 0, static_cast<int32_t>(kRedoLogMagic));
+  TdwMemory::WriteInt32(head, 4, 0);
+  const int16_t written = FLogFile->WriteNBytes(0, kRedoLogHeaderSize, head, false);
+  if (written != 0) return written;
+  FPosition = kRedoLogHeaderSize;
+  return 0;
+}
+
+int16_t TDozRedoLog::Open() {
+  const int16_t result = FLogFile->Reset(FLogFile->FileName(), kExclusiveReadWrite);
+  if (result != 0) return result;
+  uint8_t head[kRedoLogHeaderSize];
+  // The int32 0 after the magic is what stops a backward read: without it this is no log.
+  if (FLogFile->ReadNBytes(0, kRedoLogHeaderSize, head, false) != 0 ||
+      static_cast<uint32_t>(TdwMemory::ReadInt32(head, 0)) != kRedoLogMagic ||
+      TdwMemory::ReadInt32(head, 4) != 0) {
+    FLogFile->Close();
+    return -1;
+  }
+  const int64_t size = FLogFile->Size();
+  if (size < 0) return static_cast<int16_t>(size);
+  FPosition = size;
+  return 0;
+}
+
+int16_t TDozRedoLog::Close() {
+  return FLogFile->Close();
+}
+
+int16_t TDozRedoLog::Erase() {
+  FLogFile->Close();
+  return FLogFile->Erase();
+}
+
+// ---- writing ----
+
+void TDozRedoLog::Append(const std::vector<uint8_t>& Bytes) {
+  const int32_t count = static_cast<int32_t>(
+      std::min<size_t>(Bytes.size(), static_cast<size_t>(std::numeric_limits<int32_t>::max())));
+  if (count != static_cast<int32_t>(Bytes.size()) ||
+      FLogFile->WriteNBytes(FPosition, count, Bytes.data(), false) != 0) {
+    // Drop what a partial write left, so that the log still ends on a whole action.
+    FLogFile->Cut(FPosition);
+    RaiseEngineError(3, FLogFile->FileName());
+  }
+  FPosition += count;
+}
+
+void TDozRedoLog::LogInsert(int32_t RecordNo) {
+  std::vector<uint8_t> bytes;
+  PutAction(bytes, takInsert, RecordNo, nullptr, 0);
+  Append(bytes);
+}
+
+void TDozRedoLog::LogRecord(TDozTableActionKind Kind, int32_t RecordNo, const void* RecBuffer,
+                            const TDozBlobDataList& BlobDataList) {
+  // One action is written in one piece: a failure never leaves half an action behind.
+  CheckPrecondition(RecBuffer != nullptr || FRecordSize == 0, u"redo log: no record buffer");
+  std::vector<uint8_t> bytes;
+  PutAction(bytes, Kind, RecordNo, RecBuffer, static_cast<size_t>(FRecordSize));
+  std::vector<uint8_t> wide;
+  for (const TDozBlobData& blob : BlobDataList) {
+    if (blob.FieldNo <= 0) continue;
+    if (!blob.WideData.empty()) {
+      wide.resize(blob.WideData.size() * 2);
+      for (size_t i = 0; i < blob.WideData.size(); ++i)
+        TdwMemory::WriteUInt16(wide.data(), static_cast<std::ptrdiff_t>(i * 2), blob.WideData[i]);
+      PutAction(bytes, takWideMemo, blob.FieldNo, wide.data(), wide.size());
+    } else {
+      PutAction(bytes, takBlob, blob.FieldNo, blob.AnsiData.data(), blob.AnsiData.size());
+    }
+  }
+  Append(bytes);
+}
+
+void TDozRedoLog::LogUpdate(int32_t RecordNo, const void* RecBuffer,
+                            const TDozBlobDataList& BlobDataList) {
+  LogRecord(takUpdate, RecordNo, RecBuffer, BlobDataList);
+}
+
+void TDozRedoLog::LogDelete(int32_t RecordNo, const void* RecBuffer,
+                            const TDozBlobDataList& BlobDataList) {
+  LogRecord(takDelete, RecordNo, RecBuffer, BlobDataList);
+}
+
+// ---- reading backwards ----
+
+void TDozRedoLog::RaiseDamaged() {
+  RaiseEngineError(2, FLogFile->FileName());
+}
+
+void TDozRedoLog::ReadLog(int64_t Pos, int32_t Count, void* Data) {
+  if (Count > 0 && FLogFile->ReadNBytes(Pos, Count, Data, false) != 0) RaiseDamaged();
+}
+
+bool TDozRedoLog::ReadPriorAction() {
+  // Only the values logged with this action: fields of an earlier action must not leak into it.
+  FLastActionBlobs.clear();
+  int64_t position = FPosition;
+  TDozBlobDataList blobs;
+  for (;;) {
+    if (position < kRedoLogHeaderSize) RaiseDamaged();
+    uint8_t tail[kActionTailSize];
+    ReadLog(position - kActionTailSize, kActionTailSize, tail);
+    const int32_t length = TdwMemory::ReadInt32(tail, 0);
+    if (length < 1) {
+      // The head of the log. Memo or blob values met on the way belong to no action.
+      if (!blobs.empty() || position != kRedoLogHeaderSize) RaiseDamaged();
+      return false;
+    }
+    const int64_t start = position - kActionTailSize - length;
+    if (length < kActionHeadSize || start < kRedoLogHeaderSize) RaiseDamaged();
+    uint8_t head[kActionHeadSize];
+    ReadLog(start, kActionHeadSize, head);
+    const uint8_t kind = TdwMemory::ReadUInt8(head, 0);
+    const int32_t number = TdwMemory::ReadInt32(head, 1);
+    const int32_t payload = length - kActionHeadSize;
+    switch (kind) {
+      case takBlob:
+      case takWideMemo: {
+        if (number < 1 || number > kMaxLoggedFieldNo || (kind == takWideMemo && payload % 2 != 0))
+          RaiseDamaged();
+        std::vector<uint8_t> bytes(static_cast<size_t>(payload));
+        ReadLog(start + kActionHeadSize, payload, bytes.data());
+        if (blobs.size() < static_cast<size_t>(number)) blobs.resize(static_cast<size_t>(number));
+        TDozBlobData& blob = blobs[static_cast<size_t>(number) - 1];
+        blob = TDozBlobData();
+        blob.FieldNo = number;
+        if (kind == takBlob) {
+          blob.AnsiData.assign(bytes.begin(), bytes.end());
+        } else {
+          blob.WideData.resize(bytes.size() / 2);
+          for (size_t i = 0; i < blob.WideData.size(); ++i)
+            blob.WideData[i] =
+                TdwMemory::ReadUInt16(bytes.data(), static_cast<std::ptrdiff_t>(i * 2));
+        }
+        position = start;
+        continue;
+      }
+      case takInsert:
+        if (payload != 0) RaiseDamaged();
+        break;
+      case takUpdate:
+      case takDelete:
+        if (payload != FRecordSize) RaiseDamaged();
+        ReadLog(start + kActionHeadSize, payload, FLastActionRecBuffer.data());
+        break;
+      default:
+        RaiseDamaged();
+    }
+    FLastActionKind = static_cast<TDozTableActionKind>(kind);
+    FLastActionRecordNo = number;
+    FLastActionBlobs = std::move(blobs);
+    FPosition = start;
+    return true;
+  }
+}
+
+}  // namespace doz

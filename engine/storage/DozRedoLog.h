@@ -1,0 +1,99 @@
+// DozRedoLog: the log of a table's running transaction (".tdbr"; ".tra", ".rtr" below level 6).
+// Every insert, update and delete is appended as one action record, an update or delete
+// together with the old contents of the record and of its memo and blob fields; to revoke the
+// transaction the log is read backwards, one action at a time, and then erased.
+// Sits on an engine stream over the table's file system; used by the base table.
+//
+// File: uint32 magic 0xE0D0C0B0, int32 0 (which ends the log read backwards), then the action
+// records: kind (1 byte), int32 record or field number, payload, int32 5 + payload size.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/foundation/DozCommon.h"
+#include "engine/foundation/DozStreams.h"
+#include "engine/foundation/dwFileSystem.h"
+#include "platform/runtime/RtlString.h"
+
+namespace doz {
+using namespace rtl;
+
+// The kind of a logged action; stored in the log.
+enum TDozTableActionKind : uint8_t {
+  takInsert = 0,    // record number, no payload
+  takUpdate = 1,    // record number, the old record
+  takDelete = 2,    // record number, the old record
+  takBlob = 3,      // field number, the old 8-bit memo or blob bytes
+  takWideMemo = 4,  // field number, the old UTF-16 code units (little-endian)
+};
+
+// ---- stored format (never change) ----
+constexpr uint32_t kRedoLogMagic = 0xE0D0C0B0;
+constexpr int32_t kRedoLogHeaderSize = 8;
+
+// The log of the table file TableName: its extension replaced.
+String DozRedoLogFileName(const String& TableName, int32_t TableLevel, bool IsRel);
+
+class TDozRedoLog {
+ public:
+  // Names the file; no file is touched. The file system is borrowed and must outlive the log.
+  TDozRedoLog(TdwFileSystem& FileSystem, const String& TableName, int32_t TableLevel, bool IsRel,
+              int32_t RecordSize);
+  ~TDozRedoLog();
+  TDozRedoLog(const TDozRedoLog&) = delete;
+  TDozRedoLog& operator=(const TDozRedoLog&) = delete;
+
+  // -- opening and closing (results: 0 or a negative stream error) --
+  // Creates an empty log, not shared, positioned at its end.
+  int16_t NewFile();
+  // Opens an existing log, not shared, positioned at its end; -1 when it is not a log.
+  int16_t Open();
+  int16_t Close();
+  // Closes and deletes the file.
+  int16_t Erase();
+
+  // -- writing: each call appends one action at the end. A write that fails raises
+  // EDozEngine 3 and leaves the log ending after the previous action. --
+  void LogInsert(int32_t RecordNo);
+  // RecBuffer holds the record before the change (RecordSize bytes); every element of the list
+  // with a FieldNo above 0 is logged as the field's old value (its WideData when that is not
+  // empty, else its AnsiData).
+  void LogUpdate(int32_t RecordNo, const void* RecBuffer, const TDozBlobDataList& BlobDataList);
+  void LogDelete(int32_t RecordNo, const void* RecBuffer, const TDozBlobDataList& BlobDataList);
+
+  // -- reading backwards --
+  // Reads the action before the current position with the memo and blob values logged with
+  // it. False at the start of the log (nothing changes then). Raises EDozEngine 2 when the file
+  // cannot be read or a record does not fit the log.
+  bool ReadPriorAction();
+
+  TDozTableActionKind LastActionKind() const { return FLastActionKind; }
+  int32_t LastActionRecordNo() const { return FLastActionRecordNo; }
+  // The old record of the last update or delete read (RecordSize bytes).
+  const uint8_t* LastActionRecBuffer() const { return FLastActionRecBuffer.data(); }
+  // The old memo and blob values of the last action read only: element k holds field k + 1
+  // (FieldNo 0 where the action logged no value for that field).
+  const TDozBlobDataList& LastActionBlobs() const { return FLastActionBlobs; }
+
+  const String& FileName() const { return FLogFile->FileName(); }
+  int32_t RecordSize() const { return FRecordSize; }
+  int64_t Position() const { return FPosition; }
+
+ private:
+  void LogRecord(TDozTableActionKind Kind, int32_t RecordNo, const void* RecBuffer,
+                 const TDozBlobDataList& BlobDataList);
+  void Append(const std::vector<uint8_t>& Bytes);
+  void ReadLog(int64_t Pos, int32_t Count, void* Data);
+  [[noreturn]] void RaiseDamaged();
+
+  std::unique_ptr<TdwFileSystemDozStream> FLogFile;
+  int32_t FRecordSize;
+  int64_t FPosition = 0;  // the end when writing; the start of the last action read
+  TDozTableActionKind FLastActionKind = takInsert;
+  int32_t FLastActionRecordNo = 0;
+  std::vector<uint8_t> FLastActionRecBuffer;
+  TDozBlobDataList FLastActionBlobs;
+};
+
+}  // namespace doz

@@ -1,0 +1,91 @@
+// DozTreeBase: the one interface of the engine's ordered page trees (the B-tree over fixed-size
+// items and the B+ tree over variable-size items). A tree lives in one client storage of the
+// page manager: page 0 holds the tree header at an offset its owner chooses (the owner's magic
+// number before it, the owner's data after it); the tree's pages follow. A tree never
+// interprets its items: it orders them with the owner's comparison callback. Used by index
+// files, full-text indexes and the B+ tree data file.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "engine/foundation/dwLocale.h"
+
+namespace doz {
+
+class TDozClientStorage;
+
+// The comparison callback: true when X sorts before Y. Z is the tree's compare parameter (the
+// pointer given to New or Open), Options a string-compare option set (the trees pass none).
+// The callback may set Equal; the trees do not rely on it. Two items are equal for a tree when
+// neither sorts before the other.
+using TVglFun = std::function<bool(const void* X, const void* Y, const void* Z,
+                                   TStrCmpOptions Options, bool& Equal)>;
+
+// Results of the navigation operations (FindFirst .. Find).
+constexpr int16_t kTreeItemFound = 0;   // an item was copied into the caller's buffer
+constexpr int16_t kTreeNoItem = 1;      // none: empty tree or end of the order
+constexpr int16_t kTreeNotInTree = -1;  // the given item is absent (FindNext/FindPrev), or
+                                        // the search failed (Find)
+
+class TDozTreeBase {
+ public:
+  virtual ~TDozTreeBase();
+
+  // -- format and size --
+  virtual uint16_t Version() = 0;    // format version of the tree
+  virtual int16_t Height() = 0;      // number of levels, 0 for an empty tree
+  virtual int32_t ItemCount() = 0;   // see each class
+  virtual int16_t Offset() = 0;      // byte offset of the tree header in page 0
+  virtual int16_t HeaderSize() = 0;  // the owner's data starts at Offset + HeaderSize
+  virtual int64_t Size() = 0;        // size of the file
+  virtual int32_t PageSize() = 0;
+  // Page size to use for items of at most MaxKeySize bytes and Capacity expected items (a
+  // class operation; each class also offers it without an object).
+  virtual int32_t CalcPageSize(uint16_t Version, int32_t MaxKeySize, int32_t Capacity) = 0;
+  // Largest number of items the tree can hold.
+  virtual int32_t CalcCapacity() = 0;
+
+  // -- life cycle --
+  // A new tree object of the same class over another client storage.
+  virtual std::unique_ptr<TDozTreeBase> Clone(TDozClientStorage& Storage) = 0;
+  // Creates an empty tree in a new, empty storage.
+  virtual void New(int32_t PageSize, const void* CompareParam) = 0;
+  // Opens the tree of an existing file.
+  virtual void Open(const void* CompareParam) = 0;
+  // Reads every page once, to fill the page cache.
+  virtual void Preload() = 0;
+  // Writes changes and adjusts the file's length.
+  virtual void Flush() = 0;
+  // Drops unflushed changes.
+  virtual void Undo() = 0;
+  // Drops cached state after another process changed the file.
+  virtual void Update() = 0;
+  // Reopens the file handle.
+  virtual void UpdateDir() = 0;
+  // Frees the tree's page sites and buffers.
+  virtual void Close() = 0;
+  // Counts the items and the items out of order. Raises on a damaged tree.
+  virtual void Check(int32_t& ItemCount, int32_t& WrongSortCount) = 0;
+
+  // -- navigation (results kTreeItemFound, kTreeNoItem, kTreeNotInTree) --
+  virtual int16_t FindFirst(void* Item, int32_t MaxSize) = 0;
+  virtual int16_t FindLast(void* Item, int32_t MaxSize) = 0;
+  // The item after / before Item.
+  virtual int16_t FindNext(const void* Item, void* SuccItem, int32_t SuccSize) = 0;
+  virtual int16_t FindPrev(const void* Item, void* PrevItem, int32_t PrevSize) = 0;
+  // The first item not before Item.
+  virtual int16_t Find(const void* Item, void* FoundItem, int32_t FoundSize) = 0;
+  // 1-based position of Item.
+  virtual int32_t CalcItemSequenceNo(const void* Item) = 0;
+
+  // -- changes --
+  virtual void Insert(const void* Item, int32_t ItemSize) = 0;
+  // Deletes the item equal to Item; false when there is none.
+  virtual bool Delete(const void* Item) = 0;
+  virtual void Clear() = 0;
+  // Hook for bulk loading.
+  virtual void BulkInsert() = 0;
+};
+
+}  // namespace doz

@@ -1,0 +1,476 @@
+// Tests of the B-tree: stored header and page layouts, insertion with splits, deletion with
+// borrowing and merging, navigation, sequence numbers, the free chain, reopening, and damaged
+// files giving errors instead of crashes.
+#include "engine/storage/DozBTree.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/DozCommon.h"
+
+namespace doz {
+namespace {
+
+// Items are 8-byte signed integers ordered by value.
+bool LessInt64(const void* x, const void* y, const void*, TStrCmpOptions, bool& equal) {
+  int64_t a, b;
+  std::memcpy(&a, x, 8);
+  std::memcpy(&b, y, 8);
+  equal = a == b;
+  return a < b;
+}
+
+class BTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = ToUtf8(os::GetTempPath()) + "dozbtXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    FDir = tmpl;
+    FFs.SetBaseDirectory(FromUtf8(FDir));
+    FManager.RegisterClient(1, 64 * 1024);
+  }
+  void TearDown() override {
+    FTree.reset();
+    FStorage.reset();
+    std::filesystem::remove_all(FDir);
+  }
+
+  // A new tree file "t.ind" of the given version, offset and page size over 8-byte items.
+  void NewTree(uint16_t version, int16_t offset, int32_t pageSize) {
+    FTree.reset();
+    FStorage.reset();
+    FVersion = version;
+    FOffset = offset;
+    FStorage = std::make_unique<TDozClientStorage>(FManager, nullptr, 1, &FFs);
+    FStorage->SetName(u"t.ind");
+    FStorage->SetPageSize(pageSize);
+    FStorage->NewStorage();
+    FTree = std::make_unique<TDozBTree>(*FStorage, version, offset, LessInt64);
+    FTree->SetItemSize(8);
+    FTree->New(pageSize, nullptr);
+    ASSERT_EQ(FTree->TreeError(), 0);
+  }
+  // Flushes and closes, then opens the file again as its owner would (page size 4096 first).
+  void Reopen() {
+    FTree->Flush();
+    FTree.reset();
+    FStorage.reset();
+    OpenTree();
+  }
+  void OpenTree() {
+    FStorage = std::make_unique<TDozClientStorage>(FManager, nullptr, 1, &FFs);
+    FStorage->SetName(u"t.ind");
+    FStorage->SetPageSize(4096);
+    FStorage->Open(false, false);
+    FTree = std::make_unique<TDozBTree>(*FStorage, FVersion, FOffset, LessInt64);
+    FTree->Open(nullptr);
+  }
+  void Insert(int64_t key) { FTree->Insert(&key, 8); }
+  bool Delete(int64_t key) { return FTree->Delete(&key); }
+  // The items in order, by FindFirst and FindNext.
+  std::vector<int64_t> Walk() {
+    std::vector<int64_t> keys;
+    int64_t key = 0;
+    for (int16_t r = FTree->FindFirst(&key, 8); r == 0; r = FTree->FindNext(&key, &key, 8))
+      keys.push_back(key);
+    return keys;
+  }
+  std::vector<int64_t> WalkBackwards() {
+    std::vector<int64_t> keys;
+    int64_t key = 0;
+    for (int16_t r = FTree->FindLast(&key, 8); r == 0; r = FTree->FindPrev(&key, &key, 8))
+      keys.push_back(key);
+    std::reverse(keys.begin(), keys.end());
+    return keys;
+  }
+  void ExpectSound(size_t count) {
+    int32_t items = -1, wrong = -1;
+    FTree->Check(items, wrong);
+    EXPECT_EQ(items, static_cast<int32_t>(count));
+    EXPECT_EQ(wrong, 0);
+  }
+  std::string ReadAll() {
+    std::ifstream in(FDir + "/t.ind", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // A flushed and closed tree of `items` keys whose file then gets `value` (little-endian,
+  // `bytes` wide) at byte `pos`; opened again.
+  void BuildAndDamage(int64_t items, size_t pos, int64_t value, int bytes) {
+    NewTree(6, 6, 4096);
+    for (int64_t key = 0; key < items; ++key) Insert(key);
+    FTree->Flush();
+    FTree.reset();
+    FStorage.reset();
+    std::fstream f(FDir + "/t.ind", std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(static_cast<std::streamoff>(pos));
+    for (int i = 0; i < bytes; ++i) f.put(static_cast<char>((value >> (8 * i)) & 0xFF));
+    f.close();
+    OpenTree();
+  }
+
+  std::string FDir;
+  TdwOSFileSystem FFs;
+  TDozPageManager FManager;
+  std::unique_ptr<TDozClientStorage> FStorage;
+  std::unique_ptr<TDozBTree> FTree;
+  uint16_t FVersion = 6;
+  int16_t FOffset = 6;
+};
+
+// Little-endian bytes of a value.
+void Put(std::string& out, int64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+int64_t Get(const std::string& in, size_t pos, int bytes) {
+  int64_t value = 0;
+  for (int i = bytes - 1; i >= 0; --i)
+    value = (value << 8) | static_cast<uint8_t>(in[pos + static_cast<size_t>(i)]);
+  return value;
+}
+
+TEST_F(BTree, FirstSplitWritesTheStoredLayout) {
+  struct Case {
+    uint16_t version;
+    int16_t offset;
+  } cases[] = {{6, 6}, {4, 6}, {3, 0}, {1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    const int32_t pageSize = 4096;
+    const bool old = c.version <= 3;
+    const int childSize = old ? 2 : 4, countOffset = old ? 2 : 4, dataOffset = old ? 4 : 6;
+    const int itemSize = 8 + childSize;
+    const int n = ((pageSize - dataOffset) / itemSize) / 2;
+    NewTree(c.version, c.offset, pageSize);
+    EXPECT_EQ(FTree->Order(), n);
+    for (int64_t key = 0; key <= 2 * n; ++key) Insert(key);  // the 2N+1-th item splits
+    FTree->Flush();
+    const std::string file = ReadAll();
+    ASSERT_EQ(file.size(), 4u * pageSize);  // page 0 and three tree pages, whole tiles
+
+    std::string header;
+    if (old) {
+      for (int64_t field : {pageSize, 8, itemSize, 2, 3, n, 2 * n}) Put(header, field, 2);
+      EXPECT_EQ(file.substr(static_cast<size_t>(c.offset), 14), header);
+      EXPECT_EQ(Get(file, pageSize - 2, 2), 0);  // free head at the page's end
+    } else {
+      Put(header, pageSize, 4);
+      for (int64_t field : {8, itemSize, 2}) Put(header, field, 2);
+      Put(header, 3, 4);
+      Put(header, n, 2);
+      Put(header, 2 * n, 2);
+      Put(header, 0, 4);
+      Put(header, 0, 2);  // not written
+      EXPECT_EQ(file.substr(static_cast<size_t>(c.offset), 24), header);
+    }
+    // Root (page 1): P0 = page 3 holding the left half, one separator N with child page 2.
+    const size_t root = pageSize;
+    EXPECT_EQ(Get(file, root, childSize), 3);
+    EXPECT_EQ(Get(file, root + countOffset, 2), 1);
+    EXPECT_EQ(Get(file, root + dataOffset, childSize), 2);
+    EXPECT_EQ(Get(file, root + dataOffset + childSize, 8), n);
+    // Leaves: page 3 holds 0 .. N-1, page 2 holds N+1 .. 2N; N items each.
+    for (int page : {2, 3}) {
+      const size_t at = static_cast<size_t>(page) * pageSize;
+      EXPECT_EQ(Get(file, at, childSize), 0);
+      EXPECT_EQ(Get(file, at + countOffset, 2), n);
+      const int64_t first = page == 3 ? 0 : n + 1;
+      for (int i = 0; i < n; ++i)
+        ASSERT_EQ(Get(file, at + dataOffset + static_cast<size_t>(i * itemSize) + childSize, 8),
+                  first + i);
+    }
+    FTree.reset();
+    FStorage.reset();
+  }
+}
+
+TEST_F(BTree, RandomInsertsDeletesAndReopenKeepOrder) {
+  NewTree(6, 6, TDozBTree::PageSizeFor(6, 8, 100000));
+  std::mt19937_64 random(20240607);
+  std::set<int64_t> expected;
+  std::vector<int64_t> keys;
+  while (keys.size() < 100000) {
+    const int64_t key = static_cast<int64_t>(random() % 10000000) - 5000000;
+    if (expected.insert(key).second) keys.push_back(key);
+  }
+  for (int64_t key : keys) Insert(key);
+  Insert(keys[17]);  // an equal item changes nothing
+  ExpectSound(expected.size());
+  EXPECT_EQ(Walk(), std::vector<int64_t>(expected.begin(), expected.end()));
+
+  std::shuffle(keys.begin(), keys.end(), random);
+  for (size_t i = 0; i < 50000; ++i) {
+    ASSERT_TRUE(Delete(keys[i])) << i;
+    expected.erase(keys[i]);
+  }
+  EXPECT_FALSE(Delete(keys[0]));
+  ExpectSound(expected.size());
+  const std::vector<int64_t> remaining(expected.begin(), expected.end());
+  EXPECT_EQ(Walk(), remaining);
+
+  Reopen();
+  ASSERT_EQ(FTree->TreeError(), 0);
+  ExpectSound(expected.size());
+  EXPECT_EQ(Walk(), remaining);
+  EXPECT_EQ(WalkBackwards(), remaining);
+  // Exact positions (the tree has fewer than 1000 pages).
+  ASSERT_LE(FTree->TreePageCount(), 1000);
+  for (size_t i : {size_t{0}, size_t{1}, size_t{12345}, remaining.size() - 1})
+    EXPECT_EQ(FTree->CalcItemSequenceNo(&remaining[i]), static_cast<int32_t>(i + 1));
+  const int64_t absent = remaining[500] + 1;
+  ASSERT_FALSE(expected.count(absent));
+  EXPECT_EQ(FTree->CalcItemSequenceNo(&absent), 502);  // the position it would take
+}
+
+TEST_F(BTree, FreedPagesAreReusedBeforeTheFileGrows) {
+  NewTree(6, 6, 256);  // order 10
+  for (int64_t key = 0; key < 2000; ++key) Insert(key);
+  for (int64_t key = 0; key < 2000; key += 3) Delete(key);
+  for (int64_t key = 1; key < 2000; key += 3) Delete(key);
+  ExpectSound(666);
+  const int32_t pages = FTree->TreePageCount();
+  ASSERT_NE(FTree->FreeHead(), 0);
+  int32_t reused = 0;
+  for (int64_t key = 0; key < 2000 && FTree->FreeHead() != 0; key += 3) {
+    const int32_t head = FTree->FreeHead();
+    Insert(key);
+    if (FTree->FreeHead() != head) ++reused;
+  }
+  EXPECT_GT(reused, 0);
+  EXPECT_EQ(FTree->TreePageCount(), pages);  // no page was appended while free ones existed
+  Reopen();
+  int32_t items = 0, wrong = 0;
+  FTree->Check(items, wrong);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(Walk().size(), static_cast<size_t>(items));
+}
+
+TEST_F(BTree, OldVersionsInsertDeleteAndReopen) {
+  for (uint16_t version : {1, 3}) {
+    SCOPED_TRACE(version);
+    NewTree(version, 0, 1024);
+    std::vector<int64_t> keys(3000);
+    for (size_t i = 0; i < keys.size(); ++i) keys[i] = static_cast<int64_t>(i * 7919 % 3000);
+    for (int64_t key : keys) Insert(key);
+    for (int64_t key = 0; key < 3000; key += 2) ASSERT_TRUE(Delete(key));
+    ExpectSound(1500);
+    EXPECT_EQ(FTree->FreeHead() != 0, version == 3);  // versions 1 and 2 keep no free chain
+    Reopen();
+    ASSERT_EQ(FTree->TreeError(), 0);
+    EXPECT_EQ(FTree->PageSize(), 1024);
+    ExpectSound(1500);
+    const std::vector<int64_t> walk = Walk();
+    ASSERT_EQ(walk.size(), 1500u);
+    EXPECT_EQ(walk.front(), 1);
+    EXPECT_EQ(walk.back(), 2999);
+    FTree.reset();
+    FStorage.reset();
+  }
+}
+
+TEST_F(BTree, BorrowThenMergeCollapsesTheRoot) {
+  NewTree(6, 6, 256);  // N = 10, capacity 20
+  ASSERT_EQ(FTree->Order(), 10);
+  for (int64_t key = 1; key <= 21; ++key) Insert(key);  // root [11], leaves 1..10 and 12..21
+  Insert(22);                                           // the right leaf holds 11 items
+  ASSERT_EQ(FTree->Height(), 2);
+  ASSERT_TRUE(Delete(3));  // left underflows; 9 + 11 is not below 2N: borrow
+  EXPECT_EQ(FTree->Height(), 2);
+  EXPECT_EQ(FTree->FreeHead(), 0);
+  ExpectSound(21);
+  ASSERT_TRUE(Delete(4));  // 9 + 10 < 20: merge, the root is left empty and collapses
+  EXPECT_EQ(FTree->Height(), 1);
+  EXPECT_EQ(FTree->TreePageCount(), 3);
+  EXPECT_NE(FTree->FreeHead(), 0);
+  ExpectSound(20);
+  std::vector<int64_t> expected;
+  for (int64_t key = 1; key <= 22; ++key)
+    if (key != 3 && key != 4) expected.push_back(key);
+  EXPECT_EQ(Walk(), expected);
+  // Delete the other way round: an inner separator is replaced by its successor.
+  for (int64_t key = 30; key <= 60; ++key) Insert(key);
+  for (int64_t key = 60; key >= 1; key -= 2) Delete(key);
+  int32_t items = 0, wrong = 0;
+  FTree->Check(items, wrong);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(Walk().size(), static_cast<size_t>(items));
+}
+
+TEST_F(BTree, NavigationEdgeCases) {
+  NewTree(6, 6, 4096);
+  int64_t out = 0, key = 5;
+  EXPECT_EQ(FTree->FindFirst(&out, 8), 1);
+  EXPECT_EQ(FTree->FindLast(&out, 8), 1);
+  EXPECT_EQ(FTree->Find(&key, &out, 8), -1);  // the empty tree
+  EXPECT_EQ(FTree->CalcItemSequenceNo(&key), 0);
+  Insert(10);
+  ASSERT_TRUE(Delete(10));  // the only item: page 1 stays with no item
+  EXPECT_EQ(FTree->Height(), 1);
+  EXPECT_EQ(FTree->FindFirst(&out, 8), 1);
+  EXPECT_EQ(FTree->Find(&key, &out, 8), 1);
+
+  NewTree(6, 6, 256);  // several levels
+  for (int64_t k = 10; k <= 2000; k += 10) Insert(k);
+  ASSERT_GE(FTree->Height(), 2);
+  struct FindCase {
+    int64_t key;
+    int16_t result;
+    int64_t found;
+  } finds[] = {{10, 0, 10}, {11, 0, 20}, {-5, 0, 10}, {1995, 0, 2000}, {2001, 1, 0}};
+  for (const FindCase& c : finds) {
+    out = 0;
+    EXPECT_EQ(FTree->Find(&c.key, &out, 8), c.result) << c.key;
+    if (c.result == 0) {
+      EXPECT_EQ(out, c.found) << c.key;
+    }
+  }
+  // Every separator and leaf boundary: next and previous agree with the order.
+  for (int64_t k = 10; k <= 2000; k += 10) {
+    EXPECT_EQ(FTree->FindNext(&k, &out, 8), k == 2000 ? 1 : 0);
+    if (k < 2000) {
+      EXPECT_EQ(out, k + 10);
+    }
+    EXPECT_EQ(FTree->FindPrev(&k, &out, 8), k == 10 ? 1 : 0);
+    if (k > 10) {
+      EXPECT_EQ(out, k - 10);
+    }
+    EXPECT_EQ(FTree->CalcItemSequenceNo(&k), k / 10);
+  }
+  const int64_t absent = 15;
+  EXPECT_EQ(FTree->FindNext(&absent, &out, 8), -1);
+  EXPECT_EQ(FTree->FindPrev(&absent, &out, 8), -1);
+  // A small caller buffer gets only what it holds.
+  uint8_t small[4] = {0, 0, 0, 0};
+  ASSERT_EQ(FTree->FindFirst(small, 3), 0);
+  EXPECT_EQ(small[0], 10);
+  EXPECT_EQ(small[3], 0);
+}
+
+TEST_F(BTree, NewRefusesSizesWithoutAnOrder) {
+  FStorage = std::make_unique<TDozClientStorage>(FManager, nullptr, 1, &FFs);
+  FStorage->SetName(u"t.ind");
+  FStorage->NewStorage();
+  struct Case {
+    uint16_t version;
+    int32_t itemSize, pageSize;
+    int16_t error;
+  } cases[] = {
+      {6, 8, 255, 98},   {6, 8, 16777217, 98}, {3, 8, 16385, 98},
+      {6, 130, 256, 98}, {6, 121, 256, 0},     {6, 8, 1000, 3},  // no divisor of the tile size
+  };
+  for (const Case& c : cases) {
+    TDozBTree tree(*FStorage, c.version, 0, LessInt64);
+    tree.SetItemSize(c.itemSize);
+    tree.New(c.pageSize, nullptr);
+    EXPECT_EQ(tree.TreeError(), c.error) << c.itemSize << " " << c.pageSize;
+  }
+  EXPECT_EQ(TDozBTree::PageSizeFor(4, 20, 100000), 4096);
+  EXPECT_EQ(TDozBTree::PageSizeFor(3, 20, 10000000), 8192);
+  EXPECT_EQ(TDozBTree::PageSizeFor(6, 200, 1000), 8192);  // at least 39 items a page
+}
+
+TEST_F(BTree, FlushUndoClearAndUserData) {
+  NewTree(6, 6, 4096);
+  const char user[] = "owner data";
+  FTree->WriteUserData(0, user, sizeof user);
+  for (int64_t key = 0; key < 1000; ++key) Insert(key);
+  FTree->Flush();
+  for (int64_t key = 1000; key < 3000; ++key) Insert(key);
+  FTree->Undo();
+  ExpectSound(1000);
+  char back[sizeof user] = {};
+  FTree->ReadUserData(0, back, sizeof user);
+  EXPECT_STREQ(back, user);
+  EXPECT_EQ(ReadAll().substr(6 + 24, sizeof user - 1), "owner data");
+
+  FTree->Clear();
+  ExpectSound(0);
+  FTree->Flush();  // the file shrinks to page 0 (one tile)
+  EXPECT_EQ(ReadAll().size(), 8192u);
+  Insert(7);
+  Reopen();
+  EXPECT_EQ(Walk(), std::vector<int64_t>{7});
+}
+
+struct Damage {
+  const char* what;
+  size_t pos;
+  int64_t value;
+  int bytes;
+};
+
+TEST_F(BTree, DamagedPagesGiveErrorsNotCrashes) {
+  const size_t page = 4096;  // root page 1; after in-order inserts the leftmost leaf is page 3
+  const Damage damages[] = {
+      {"root count beyond capacity", page + 4, 0xFFFF, 2},
+      {"root P0 beyond the tree", page + 0, 0x7FFFFFFF, 4},
+      {"root P0 is the header page", page + 0, 0, 4},
+      {"leftmost leaf count beyond capacity", 3 * page + 4, 400, 2},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    BuildAndDamage(1000, d.pos, d.value, d.bytes);
+    ASSERT_EQ(FTree->TreeError(), 0);  // the header is sound
+    int32_t items = 0, wrong = 0;
+    EXPECT_THROW(FTree->Check(items, wrong), EDozBTreeDamaged);
+    int64_t key = -1, out = 0;
+    EXPECT_THROW(FTree->FindFirst(&out, 8), Exception);
+    EXPECT_EQ(FTree->Find(&key, &out, 8), -1);
+    int16_t code = 0;
+    try {
+      FTree->Delete(&key);
+    } catch (const EDozEngine& e) {
+      code = e.Code();
+    }
+    EXPECT_EQ(code, 5);
+    EXPECT_THROW(Insert(-1), Exception);
+    EXPECT_EQ(FTree->CalcItemSequenceNo(&key), 0);
+  }
+}
+
+TEST_F(BTree, DamagedHeadersAreRefusedByOpen) {
+  const Damage damages[] = {
+      {"page size not a tile divisor", 6, 5000, 4},
+      {"page size too small", 6, 16, 4},
+      {"item size", 6 + 6, 9, 2},
+      {"order 0", 6 + 14, 0, 2},
+      {"capacity", 6 + 16, 21, 2},
+      {"height above 30", 6 + 8, 31, 2},
+      {"more pages than the file", 6 + 10, 50, 4},
+      {"free head beyond", 6 + 18, 9, 4},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    BuildAndDamage(400, d.pos, d.value, d.bytes);
+    EXPECT_EQ(FTree->TreeError(), 2);
+  }
+}
+
+TEST_F(BTree, PageLimitRaisesCapacityError) {
+  NewTree(1, 0, 256);  // order 10 at most 32766 pages
+  for (int64_t key = 0; key < 30; ++key) Insert(key);
+  // Pretend the file is full: the next split must refuse.
+  const uint16_t full = 32766;
+  FTree->WriteUserData(8 - 14, &full, 2);  // the page count field lies at 8
+  for (int64_t key = 30;; ++key) {
+    try {
+      Insert(key);
+    } catch (const EDozEngine& e) {
+      EXPECT_EQ(e.Code(), 171);
+      EXPECT_EQ(e.Message(), u"The maximimum capacity for \"t.ind\" is reached");
+      break;
+    }
+    ASSERT_LT(key, 100);
+  }
+}
+
+}  // namespace
+}  // namespace doz

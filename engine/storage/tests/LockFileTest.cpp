@@ -1,0 +1,645 @@
+// Tests of the lock file: stored bytes, the table-lock state machine, record locks, record
+// moves, dead sessions, damaged files, and several processes sharing one table.
+#include "engine/storage/DozLockFile.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/foundation/DozCommon.h"
+#include "engine/storage/tests/StorageTestSupport.h"
+#include "platform/os/OsFiles.h"
+#include "platform/runtime/RtlString.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace doz;
+using namespace doz::storagetest;
+
+// A storage_lockworker process. Every wait is bounded: a worker that does not answer or end in
+// time is killed, and the test fails instead of hanging.
+class WorkerProcess {
+ public:
+  explicit WorkerProcess(std::vector<std::string> args) {
+    int out[2];
+    if (pipe(out) != 0) return;
+    const std::string program = std::string(DOZ_TEST_HELPER_DIR) + "/storage_lockworker";
+    args.insert(args.begin(), program);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    if (posix_spawn(&FPid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+      FPid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    FOut = out[0];
+  }
+  ~WorkerProcess() {
+    Kill();
+    if (FOut >= 0) close(FOut);
+  }
+  WorkerProcess(const WorkerProcess&) = delete;
+  WorkerProcess& operator=(const WorkerProcess&) = delete;
+
+  // The worker's next line, or "timeout" / "eof".
+  std::string Line(int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    std::string line;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return "timeout";
+      pollfd p{FOut, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char c;
+      if (read(FOut, &c, 1) != 1) return "eof";
+      if (c == '\n') return line;
+      line += c;
+    }
+  }
+  // The exit code, or -1 when the worker had to be killed after `seconds`.
+  int Wait(int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (FPid > 0) {
+      int status = 0;
+      if (waitpid(FPid, &status, WNOHANG) == FPid) {
+        FPid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      if (std::chrono::steady_clock::now() > deadline) break;
+      usleep(10000);
+    }
+    Kill();
+    return -1;
+  }
+  void Kill() {
+    if (FPid <= 0) return;
+    kill(FPid, SIGKILL);
+    waitpid(FPid, nullptr, 0);
+    FPid = -1;
+  }
+  bool Started() const { return FPid > 0; }
+
+ private:
+  pid_t FPid = -1;
+  int FOut = -1;
+};
+
+class LockFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(FDir.Valid());
+    InitLockSettings();
+  }
+  void TearDown() override {
+    os::DisarmFileFaults();
+    InitLockSettings();
+  }
+
+  std::string Path8(const std::string& name) const { return FDir.Path8(name); }
+  String Base() const { return FDir.Path("Film"); }
+  std::string LockPath() const { return Path8("Film.tdbl"); }
+  std::string MovePath() const { return Path8("Film.tdbv"); }
+  static bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+
+  // A session logged in on the table.
+  std::unique_ptr<TDozLockFile> Session(int64_t id) {
+    auto lockFile = std::make_unique<TDozLockFile>(FFs);
+    lockFile->SetSessionId(id);
+    lockFile->SetSessionName(u"S" + rtl::FromUtf8(std::to_string(id)));
+    lockFile->LogIn(Base(), 6, false);
+    return lockFile;
+  }
+
+  static TDozTableUsage Usage(TDozLockFile& lockFile) {
+    TDozTableUsage usage;
+    lockFile.GetLockInfo(usage);
+    return usage;
+  }
+
+  // A header as a fresh file holds it, with the given counters.
+  static Bytes Header(int16_t version, int16_t itemCount, int16_t sessionCount,
+                      int16_t readLocks = 0, int16_t writeLocks = 0) {
+    Bytes b(kLockHeaderSize, 0);
+    const uint8_t tag[] = {0x55, 0xCF, 0x4B, 0x83};
+    std::copy(std::begin(tag), std::end(tag), b.begin());
+    b[4] = static_cast<uint8_t>(version);
+    b[16] = static_cast<uint8_t>(readLocks);
+    b[20] = static_cast<uint8_t>(writeLocks);
+    b[26] = static_cast<uint8_t>(itemCount);
+    b[28] = static_cast<uint8_t>(sessionCount);
+    return b;
+  }
+  // A session entry with id and table lock, as another program would have written it.
+  static Bytes Entry(uint8_t id, uint8_t tableLock) {
+    Bytes b(kSessionEntrySize, 0);
+    b[0] = id;
+    b[49] = tableLock;
+    b[55] = 255;
+    return b;
+  }
+
+  TempDir FDir{"lockfile"};
+  TdwOSFileSystem FFs;
+};
+
+// ---- stored bytes ----
+
+TEST_F(LockFile, FirstLogInWritesHeaderAndEntryAsStored) {
+  TDozLockFile lockFile(FFs);
+  lockFile.SetSessionId(0x0102030405060708);
+  lockFile.SetSessionName(u"G\u00e9p1");  // é is 0xE9 in code page 1250
+  lockFile.LogIn(Base(), 6, false);
+
+  Bytes expected = {0x55, 0xCF, 0x4B, 0x83,  // Tag
+                    0x07, 0x00,              // Version
+                    0, 0, 0, 0, 0, 0, 0, 0,  // ChangeCount
+                    0, 0,                    // IndexCount
+                    0, 0, 0, 0, 0, 0,        // read, upgrade and write locks
+                    0, 0, 0, 0,              // waiters, write waiters
+                    0x01, 0x00,              // ItemCount
+                    0x01, 0x00,              // SessionCount
+                    // entry 0
+                    0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01,  // Id
+                    0x04, 'G', 0xE9, 'p', '1'};                      // Name
+  expected.resize(30 + 8 + 41, 0);                                   // rest of the name
+  const Bytes tail = {0x00,                                          // TableLock
+                      0x00,                                          // DesiredLock
+                      0x00, 0x00, 0x00, 0x00,                        // EditRecNo
+                      0xFF};                                         // VitalSign
+  expected.insert(expected.end(), tail.begin(), tail.end());
+  EXPECT_EQ(ReadFileBytes(LockPath()), expected);
+  EXPECT_TRUE(Exists(MovePath()));
+  EXPECT_TRUE(ReadFileBytes(MovePath()).empty());
+}
+
+TEST_F(LockFile, FileNamesFollowLevelAndKind) {
+  EXPECT_EQ(DozLockFileName(u"/d/T", 6, false), u"/d/T.tdbl");
+  EXPECT_EQ(DozLockFileName(u"/d/T", 5, false), u"/d/T.net");
+  EXPECT_EQ(DozLockFileName(u"/d/T", 4, true), u"/d/T.rnt");
+  EXPECT_EQ(DozRecordMoveFileName(u"/d/T", 6, true), u"/d/T.tdbv");
+  EXPECT_EQ(DozRecordMoveFileName(u"/d/T", 3, false), u"/d/T.mov");
+  EXPECT_EQ(DozRecordMoveFileName(u"/d/T", 3, true), u"/d/T.rmv");
+}
+
+TEST_F(LockFile, LastLogOutDeletesBothFilesAndTheNextLogInStartsAfresh) {
+  auto a = Session(1);
+  auto b = Session(2);
+  a->LockTable(tltNone, tltWrite, true);
+  a->UnlockTable(tltWrite, tltNone);  // ChangeCount 1 in the old file
+  a->LogOut();
+  EXPECT_TRUE(Exists(LockPath()));
+  b->LogOut();
+  EXPECT_FALSE(Exists(LockPath()));
+  EXPECT_FALSE(Exists(MovePath()));
+
+  auto c = Session(3);
+  const TDozTableUsage usage = Usage(*c);
+  EXPECT_EQ(usage.ItemCount, 1);
+  EXPECT_EQ(usage.UserCount, 1);
+  EXPECT_EQ(usage.UpdateCount, 0);
+}
+
+TEST_F(LockFile, LastLogOutKeepsAFileSomeoneElseHasOpened) {
+  auto a = Session(1);
+  // Another session that has opened the file but not yet entered it.
+  os::ScopedFile opener(
+      os::CreateFile(rtl::FromUtf8(LockPath()), os::kAccessRead | os::kAccessWrite,
+                     os::kShareRead | os::kShareWrite, os::CreateDisposition::OpenExisting));
+  ASSERT_TRUE(opener.Valid());
+  a->LogOut();
+  EXPECT_TRUE(Exists(LockPath()));
+  EXPECT_FALSE(Exists(MovePath()));
+  auto b = Session(2);
+  const TDozTableUsage usage = Usage(*b);
+  EXPECT_EQ(usage.UserCount, 1);
+  EXPECT_TRUE(b->LockTable(tltNone, tltWrite, true));
+}
+
+TEST_F(LockFile, RecordMoveIsStoredToThenFromAndReadByOthersOnly) {
+  auto a = Session(1);
+  auto b = Session(2);
+  a->AddRecordMove(5, 9);
+  EXPECT_EQ(ReadFileBytes(MovePath()), (Bytes{9, 0, 0, 0, 5, 0, 0, 0}));
+  int32_t from = 0, to = 0;
+  EXPECT_FALSE(a->ReadRecordMove(from, to));  // its own move
+  ASSERT_TRUE(b->ReadRecordMove(from, to));
+  EXPECT_EQ(from, 5);
+  EXPECT_EQ(to, 9);
+  EXPECT_FALSE(b->ReadRecordMove(from, to));
+  // A session that logs in later does not see moves made before.
+  auto c = Session(3);
+  EXPECT_FALSE(c->ReadRecordMove(from, to));
+}
+
+TEST_F(LockFile, HalfWrittenRecordMoveIsNotReadYet) {
+  auto a = Session(1);
+  auto b = Session(2);
+  {
+    std::ofstream out(MovePath(), std::ios::binary | std::ios::app);
+    out.write("\x07\x00\x00\x00", 4);
+  }
+  int32_t from = 0, to = 0;
+  EXPECT_FALSE(b->ReadRecordMove(from, to));
+  {
+    std::ofstream out(MovePath(), std::ios::binary | std::ios::app);
+    out.write("\x02\x00\x00\x00", 4);
+  }
+  ASSERT_TRUE(b->ReadRecordMove(from, to));
+  EXPECT_EQ(from, 2);
+  EXPECT_EQ(to, 7);
+}
+
+TEST_F(LockFile, FailedRecordMoveWriteIsReported) {
+  auto a = Session(1);
+  os::ArmFileFault(u"Film.tdbv", os::FileOperation::Write, 1, os::FaultKind::DiskFull);
+  EXPECT_EQ(EngineErrorCode([&] { a->AddRecordMove(1, 2); }), 3);
+}
+
+// ---- table locks ----
+
+struct LockCase {
+  TDozTableLockType Held;  // by the other session
+  TDozTableLockType From;  // the asking session's lock before
+  TDozTableLockType To;
+  bool Granted;
+};
+
+TEST_F(LockFile, TableLockRequestsFollowTheRules) {
+  const LockCase cases[] = {
+      {tltNone, tltNone, tltRead, true},        {tltNone, tltNone, tltWrite, true},
+      {tltNone, tltNone, tltNone, false},       {tltRead, tltNone, tltRead, true},
+      {tltRead, tltNone, tltUpgrade, true},     {tltRead, tltNone, tltWrite, false},
+      {tltUpgrade, tltNone, tltRead, true},     {tltUpgrade, tltNone, tltUpgrade, false},
+      {tltUpgrade, tltNone, tltWrite, false},   {tltWrite, tltNone, tltRead, false},
+      {tltWrite, tltNone, tltUpgrade, false},   {tltWrite, tltNone, tltWrite, false},
+      {tltNone, tltRead, tltUpgrade, true},     {tltNone, tltRead, tltWrite, true},
+      {tltNone, tltUpgrade, tltWrite, true},    {tltRead, tltRead, tltUpgrade, true},
+      {tltRead, tltRead, tltWrite, false},      {tltRead, tltUpgrade, tltWrite, false},
+      {tltUpgrade, tltRead, tltUpgrade, false}, {tltNone, tltWrite, tltWrite, false},
+  };
+  for (const LockCase& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "held " << int(c.Held) << ", " << int(c.From) << " -> " << int(c.To));
+    auto other = Session(1);
+    auto asking = Session(2);
+    if (c.Held != tltNone) {
+      ASSERT_TRUE(other->LockTable(tltNone, c.Held, true));
+    }
+    if (c.From != tltNone) {
+      ASSERT_TRUE(asking->LockTable(tltNone, c.From, true));
+    }
+    EXPECT_EQ(asking->LockTable(c.From, c.To, true), c.Granted);
+    const TDozTableLockType now = c.Granted ? c.To : c.From;
+    EXPECT_EQ(asking->TableLock(), now);
+    // The header counts exactly what the two sessions hold.
+    const TDozTableUsage usage = Usage(*asking);
+    auto count = [&](TDozTableLockType kind) { return (c.Held == kind) + (now == kind); };
+    EXPECT_EQ(usage.ReadCount, count(tltRead));
+    EXPECT_EQ(usage.UpgradeCount, count(tltUpgrade));
+    EXPECT_EQ(usage.WriteCount, count(tltWrite));
+    EXPECT_EQ(usage.WaitCount, 0);
+    ASSERT_EQ(usage.UserInfo.size(), 2u);
+    const int32_t kinds[] = {0, 1, 2, -1};
+    EXPECT_EQ(usage.UserInfo[1].LockKind, kinds[now]);
+    EXPECT_EQ(usage.UserInfo[1].UserName, "S2");
+    EXPECT_EQ(usage.UserInfo[1].SessionNo, 2);
+    other.reset();
+    asking.reset();
+    ASSERT_FALSE(Exists(LockPath()));
+  }
+}
+
+TEST_F(LockFile, WaitingWriterHoldsOffNewReadersAndGetsTheTableWhenReadersLeave) {
+  auto reader1 = Session(1);
+  auto reader2 = Session(2);
+  auto writer = Session(3);
+  auto reader4 = Session(4);
+  ASSERT_TRUE(reader1->LockTable(tltNone, tltRead, false));
+  ASSERT_TRUE(reader2->LockTable(tltNone, tltRead, false));
+
+  std::atomic<int> writerResult{-1};
+  std::thread waiting([&] { writerResult = writer->LockTable(tltNone, tltWrite, false) ? 1 : 0; });
+  // Wait until the writer is registered as waiting.
+  for (int i = 0; i < 2000 && reader4->ReadLockWaiters() == 0; ++i) usleep(1000);
+  EXPECT_EQ(reader4->ReadLockWaiters(), 1);
+  EXPECT_FALSE(reader4->LockTable(tltNone, tltRead, true));  // writers first
+  EXPECT_EQ(Usage(*reader4).WaitWriteCount, 1);
+
+  // A reader that is asked to make room.
+  EXPECT_TRUE(reader1->UnlockTableIfRequired(tltRead, tltNone));
+  reader2->UnlockTable(tltRead, tltNone);
+  waiting.join();
+  EXPECT_EQ(writerResult, 1);
+  EXPECT_EQ(writer->TableLock(), tltWrite);
+  const TDozTableUsage usage = Usage(*reader4);
+  EXPECT_EQ(usage.WaitCount, 0);
+  EXPECT_EQ(usage.WaitWriteCount, 0);
+  EXPECT_EQ(usage.WriteCount, 1);
+  EXPECT_EQ(usage.ReadCount, 0);
+  EXPECT_FALSE(reader1->UnlockTableIfRequired(tltNone, tltNone));  // nobody waits now
+}
+
+TEST_F(LockFile, WaitThatIsNeverGrantedGivesUpAfterItsPolls) {
+  SetLockPollCount(10);
+  auto holder = Session(1);
+  auto waiter = Session(2);
+  ASSERT_TRUE(holder->LockTable(tltNone, tltWrite, false));
+  EXPECT_FALSE(waiter->LockTable(tltNone, tltRead, false));
+  const TDozTableUsage usage = Usage(*waiter);
+  EXPECT_EQ(usage.WaitCount, 0);
+  EXPECT_EQ(usage.WriteCount, 1);
+}
+
+TEST_F(LockFile, ReleasingAWriteLockIsAChangeForOthersOnly) {
+  auto a = Session(1);
+  auto b = Session(2);
+  b->SetSessionChangeCount(Usage(*b).UpdateCount);
+  EXPECT_FALSE(b->CheckUpdate());
+  ASSERT_TRUE(a->LockTable(tltNone, tltUpgrade, true));
+  ASSERT_TRUE(a->LockTable(tltUpgrade, tltWrite, true));  // releases the upgrade lock: 1 change
+  a->UnlockTable(tltWrite, tltRead);                      // downgrade: another change
+  EXPECT_EQ(a->TableLock(), tltRead);
+  EXPECT_FALSE(a->CheckUpdate());
+  EXPECT_TRUE(b->CheckUpdate());
+  EXPECT_EQ(b->TableChangeCount(), 2);
+  EXPECT_EQ(Usage(*b).ReadCount, 1);
+  a->UnlockTable(tltRead, tltNone);  // a read lock is no change
+  EXPECT_EQ(Usage(*b).UpdateCount, 2);
+}
+
+TEST_F(LockFile, IndexCountIsSharedThroughTheHeader) {
+  auto a = Session(1);
+  auto b = Session(2);
+  a->WriteIndexCount(3);
+  b->CheckUpdate();  // any entry reads the header
+  EXPECT_EQ(b->TableIndexCount(), 3);
+}
+
+TEST_F(LockFile, ExclusiveNeedsTheOnlySessionAndBlocksOthers) {
+  auto a = Session(1);
+  auto b = Session(2);
+  EXPECT_FALSE(a->LockExclusive());
+  b->LogOut();
+  ASSERT_TRUE(a->LockExclusive());
+
+  std::atomic<bool> entered{false};
+  std::thread other([&] {
+    auto c = Session(3);
+    entered = true;
+  });
+  usleep(50000);
+  EXPECT_FALSE(entered);
+  a->UnlockExclusive();
+  other.join();
+  EXPECT_TRUE(entered);
+}
+
+// ---- record locks ----
+
+TEST_F(LockFile, RecordLocksExcludeOtherSessionsAndFollowMovedRecords) {
+  auto a = Session(1);
+  auto b = Session(2);
+  EXPECT_TRUE(a->LockRecord(7));
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(b->LockRecord(7));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  EXPECT_TRUE(b->LockRecord(8));
+  EXPECT_TRUE(b->LockRecord(9));  // replaces its lock on 8
+  EXPECT_TRUE(a->LockRecord(8));
+
+  a->SwitchRecordLock(8, 3);
+  EXPECT_EQ(a->GetLockedRecord(), 3);
+  EXPECT_FALSE(b->LockRecord(3));
+  EXPECT_TRUE(b->LockRecord(8));
+  a->UnlockRecord(3);
+  EXPECT_EQ(a->GetLockedRecord(), 0);
+  EXPECT_TRUE(b->LockRecord(3));
+  b->UnlockRecord(3);
+
+  ASSERT_TRUE(a->LockTable(tltNone, tltWrite, true));
+  EXPECT_FALSE(b->LockRecord(10));  // the writer's table
+  EXPECT_TRUE(a->LockRecord(11));
+}
+
+TEST_F(LockFile, TwoLockFilesOfOneProcessExcludeEachOther) {
+  int counter = 0;  // guarded only by the table's write lock
+  std::atomic<bool> failed{false};
+  auto work = [&](int64_t id) {
+    auto session = Session(id);
+    for (int i = 0; i < 200; ++i) {
+      if (!session->LockTable(tltNone, tltWrite, false)) {
+        failed = true;
+        return;
+      }
+      const int seen = counter;
+      if (i % 4 == 0) usleep(100);  // widens the window a second holder would fall into
+      counter = seen + 1;
+      session->UnlockTable(tltWrite, tltNone);
+    }
+  };
+  std::thread t1(work, 1), t2(work, 2);
+  t1.join();
+  t2.join();
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(counter, 400);
+  EXPECT_FALSE(Exists(LockPath()));
+}
+
+// ---- dead sessions and damaged files ----
+
+TEST_F(LockFile, DeadWriterIsClearedByTheNextSessionToLogIn) {
+  WorkerProcess holder({"hold", rtl::ToUtf8(Base())});
+  ASSERT_TRUE(holder.Started());
+  ASSERT_EQ(holder.Line(30), "locked");
+  holder.Kill();
+
+  SetLockPollCount(20);
+  TDozLockFile waiter(FFs);
+  int hijacks = 0;
+  waiter.SetOnHijack([&] { ++hijacks; });
+  waiter.SetSessionId(2);
+  waiter.SetSessionName(u"S2");
+  waiter.LogIn(Base(), 6, false);
+  EXPECT_EQ(hijacks, 1);  // removed at log-in already
+  EXPECT_TRUE(waiter.LockTable(tltNone, tltRead, false));
+  const TDozTableUsage usage = Usage(waiter);
+  EXPECT_EQ(usage.WriteCount, 0);
+  EXPECT_EQ(usage.ReadCount, 1);
+  EXPECT_EQ(usage.UserCount, 1);
+  EXPECT_EQ(hijacks, 1);
+}
+
+TEST_F(LockFile, DeadWriterFoundWhileWaitingIsRemovedOnce) {
+  auto waiter = Session(2);
+  int hijacks = 0;
+  waiter->SetOnHijack([&] { ++hijacks; });
+  WorkerProcess holder({"hold", rtl::ToUtf8(Base())});
+  ASSERT_EQ(holder.Line(30), "locked");
+  holder.Kill();
+
+  SetLockPollCount(20);
+  EXPECT_TRUE(waiter->LockTable(tltNone, tltWrite, false));
+  EXPECT_EQ(hijacks, 1);
+  TDozTableUsage usage = Usage(*waiter);
+  EXPECT_EQ(usage.WriteCount, 1);
+  EXPECT_EQ(usage.UserCount, 1);
+  EXPECT_FALSE(usage.UserInfo[1].Active);
+  waiter->UnlockTable(tltWrite, tltNone);
+  EXPECT_EQ(Usage(*waiter).WriteCount, 0);
+  EXPECT_EQ(hijacks, 1);
+}
+
+TEST_F(LockFile, CutFileKeepsItsWholeEntriesAndCountersAreRepaired) {
+  // Five entries announced, the file cut in the middle of entry 3, counters claiming locks
+  // that nobody holds, entries of sessions that are gone.
+  Bytes file = Header(7, 5, 4, 2, 1);
+  for (uint8_t id = 1; id <= 3; ++id) {
+    const Bytes entry = Entry(id, id == 1 ? tltWrite : tltRead);
+    file.insert(file.end(), entry.begin(), entry.end());
+  }
+  file.resize(kLockHeaderSize + 3 * kSessionEntrySize + 20, 0);
+  WriteFileBytes(LockPath(), file);
+
+  TDozLockFile session(FFs);
+  int hijacks = 0;
+  session.SetOnHijack([&] { ++hijacks; });
+  session.SetSessionId(9);
+  session.LogIn(Base(), 6, false);
+  EXPECT_EQ(hijacks, 1);
+  EXPECT_EQ(std::filesystem::file_size(LockPath()),
+            size_t(kLockHeaderSize + 3 * kSessionEntrySize));
+  const TDozTableUsage usage = Usage(session);
+  EXPECT_EQ(usage.ItemCount, 3);
+  EXPECT_EQ(usage.UserCount, 1);
+  EXPECT_EQ(usage.ReadCount, 0);
+  EXPECT_EQ(usage.WriteCount, 0);
+  EXPECT_TRUE(usage.UserInfo[0].Active);  // the first free entry
+  EXPECT_EQ(usage.UserInfo[0].SessionNo, 9);
+  EXPECT_TRUE(session.LockTable(tltNone, tltWrite, true));
+}
+
+TEST_F(LockFile, LiveEntriesWithTwoWritersAreRefused) {
+  Bytes file = Header(7, 2, 2, 0, 1);
+  for (uint8_t id = 1; id <= 2; ++id) {
+    const Bytes entry = Entry(id, tltWrite);
+    file.insert(file.end(), entry.begin(), entry.end());
+  }
+  WriteFileBytes(LockPath(), file);
+  // Someone holds both presence bytes: the sessions look alive.
+  os::ScopedFile holder(
+      os::CreateFile(rtl::FromUtf8(LockPath()), os::kAccessRead | os::kAccessWrite,
+                     os::kShareRead | os::kShareWrite, os::CreateDisposition::OpenExisting));
+  ASSERT_TRUE(os::LockRange(holder.Get(), kLockHeaderSize + 55, 1));
+  ASSERT_TRUE(os::LockRange(holder.Get(), kLockHeaderSize + kSessionEntrySize + 55, 1));
+  TDozLockFile session(FFs);
+  session.SetSessionId(9);
+  EXPECT_EQ(EngineErrorCode([&] { session.LogIn(Base(), 6, false); }), 109);
+  EXPECT_FALSE(session.LoggedIn());
+}
+
+TEST_F(LockFile, ForeignOrDamagedFileIsRefused) {
+  struct Case {
+    Bytes Content;
+  } cases[] = {{Header(6, 0, 0)}, {Bytes{0x55, 0xCF, 0x4B}}, {Bytes(kLockHeaderSize, 0)}};
+  for (const Case& c : cases) {
+    WriteFileBytes(LockPath(), c.Content);
+    TDozLockFile session(FFs);
+    session.SetSessionId(1);
+    EXPECT_EQ(EngineErrorCode([&] { session.LogIn(Base(), 6, false); }), 185);
+    EXPECT_FALSE(session.LoggedIn());
+    EXPECT_EQ(ReadFileBytes(LockPath()), c.Content);  // left for the user to look at
+  }
+}
+
+TEST_F(LockFile, LockFileHeldBusyGivesUpWithALoginError) {
+  SetLockPollInterval(0);  // the bounded retries run without pauses
+  WriteFileBytes(LockPath(), Header(7, 0, 0));
+  os::ScopedFile exclusive(os::CreateFile(rtl::FromUtf8(LockPath()), os::kAccessRead, 0,
+                                          os::CreateDisposition::OpenExisting));
+  ASSERT_TRUE(exclusive.Valid());
+  TDozLockFile session(FFs);
+  EXPECT_EQ(EngineErrorCode([&] { session.LogIn(Base(), 6, false); }), 106);
+  EXPECT_FALSE(session.LoggedIn());
+}
+
+TEST_F(LockFile, RecordMoveFileThatCannotBeOpenedGivesUpWithALoginError) {
+  SetLockPollInterval(0);
+  std::filesystem::create_directory(MovePath());  // in the way of the record-move file
+  TDozLockFile session(FFs);
+  EXPECT_EQ(EngineErrorCode([&] { session.LogIn(Base(), 6, false); }), 106);
+  EXPECT_FALSE(session.LoggedIn());
+  EXPECT_FALSE(Exists(LockPath()));  // the session left again, as the last one
+}
+
+TEST_F(LockFile, LockFileThatCannotBeCreatedIsReported) {
+  TDozLockFile session(FFs);
+  EXPECT_EQ(EngineErrorCode([&] { session.LogIn(rtl::FromUtf8(Path8("missing/Film")), 6, false); }),
+            115);
+}
+
+// A file system on which the first file opened turns out to have lost its name, as when the
+// last session deleted it between this session's open and its enter.
+class UnlinkedOnceFileSystem : public TdwOSFileSystem {
+ public:
+  bool IsFileLinked(int32_t Handle, const String& FileName) override {
+    ++Checks;
+    if (Checks == 1) return false;
+    return TdwOSFileSystem::IsFileLinked(Handle, FileName);
+  }
+  int Checks = 0;
+};
+
+TEST_F(LockFile, FileThatLostItsNameIsOpenedAgain) {
+  UnlinkedOnceFileSystem fs;
+  TDozLockFile session(fs);
+  session.SetSessionId(1);
+  session.LogIn(Base(), 6, false);
+  EXPECT_EQ(fs.Checks, 2);
+  EXPECT_EQ(Usage(session).UserCount, 1);
+  EXPECT_TRUE(session.LockTable(tltNone, tltWrite, true));
+}
+
+// ---- several processes ----
+
+class LockFileProcesses : public LockFile, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LockFileProcesses, FourProcessesCountExactlyUnderTheWriteLock) {
+  const bool churn = GetParam();
+  WriteFileBytes(Path8("counter"), Bytes(4, 0));
+  std::vector<std::unique_ptr<WorkerProcess>> workers;
+  for (int i = 0; i < 4; ++i)
+    workers.push_back(std::make_unique<WorkerProcess>(std::vector<std::string>{
+        "count", rtl::ToUtf8(Base()), Path8("counter"), "250", churn ? "1" : "0"}));
+  for (auto& worker : workers) {
+    EXPECT_EQ(worker->Line(120), "done");
+    EXPECT_EQ(worker->Wait(10), 0);
+  }
+  const Bytes counter = ReadFileBytes(Path8("counter"));
+  ASSERT_EQ(counter.size(), 4u);
+  EXPECT_EQ(counter[0] | counter[1] << 8 | counter[2] << 16 | counter[3] << 24, 1000);
+  EXPECT_FALSE(Exists(LockPath()));
+  EXPECT_FALSE(Exists(MovePath()));
+}
+
+INSTANTIATE_TEST_SUITE_P(SessionsStayOrComeAndGo, LockFileProcesses, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Churn" : "Steady"; });
+
+}  // namespace

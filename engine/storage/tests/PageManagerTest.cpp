@@ -1,0 +1,483 @@
+// Tests of the page cache: sharing of one file between clients, tile geometry on disk, flush,
+// undo, invalidation, truncation, page-size changes, encryption, opening errors, the cache
+// limit and the file-system registry.
+#include "engine/storage/DozPageManager.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/foundation/dwLog.h"
+#include "platform/runtime/Format.h"
+
+namespace doz {
+namespace {
+
+constexpr int32_t kTile = 8192;
+
+class PageManager : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = ToUtf8(os::GetTempPath()) + "dozpmXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    FDir = tmpl;
+    FFs.SetBaseDirectory(FromUtf8(FDir));
+    FManager.RegisterClient(1, 16 * 1024);
+  }
+  void TearDown() override {
+    os::DisarmFileFaults();
+    std::filesystem::remove_all(FDir);
+  }
+
+  std::unique_ptr<TDozClientStorage> Client(const String& name, int32_t pageSize = 0,
+                                            TdwCryptor* cryptor = nullptr) {
+    auto client = std::make_unique<TDozClientStorage>(FManager, cryptor, 1, &FFs);
+    client->SetName(name);
+    client->SetPageSize(pageSize);
+    return client;
+  }
+  std::unique_ptr<TDozClientStorage> Create(const String& name, int32_t pageSize,
+                                            TdwCryptor* cryptor = nullptr) {
+    auto client = Client(name, pageSize, cryptor);
+    client->NewStorage();
+    return client;
+  }
+  std::string ReadAll(const std::string& name) {
+    std::ifstream in(FDir + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static int32_t At(const std::string& bytes, size_t pos) {
+    int32_t v = 0;
+    std::memcpy(&v, bytes.data() + pos, 4);
+    return v;
+  }
+
+  std::string FDir;
+  TdwOSFileSystem FFs;  // declared first: outlives the manager's storages
+  TDozPageManager FManager;
+};
+
+String MessageOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Exception& e) {
+    return e.Message();
+  }
+  return u"(no exception)";
+}
+
+TEST_F(PageManager, TwoOpenersShareOneStorageAndSeeUnflushedPages) {
+  auto a = Create(u"s.dat", 4096);
+  a->Flush();
+  auto b = Client(u"S.DAT");  // the same file by another spelling
+  b->Open(false, false);
+  EXPECT_EQ(a->StorageHdl(), b->StorageHdl());
+  EXPECT_EQ(b->PageSize(), 4096);  // taken from the open storage
+
+  auto page = a->NewPage(5);
+  page->WriteInt32(100, 0x12345678);
+  EXPECT_EQ(b->PageCount(), 6);
+  EXPECT_EQ(b->ReadPage(5)->ReadInt32(100), 0x12345678);
+  EXPECT_EQ(ReadAll("s.dat").size(), 0u);  // nothing written yet
+
+  // b flushes what a changed: the storage is one.
+  b->Flush();
+  EXPECT_EQ(At(ReadAll("s.dat"), 5 * 4096 + 100), 0x12345678);
+  page.reset();
+  a->Close();
+  EXPECT_EQ(b->ReadPage(5)->ReadInt32(100), 0x12345678);  // b still holds the file
+}
+
+TEST_F(PageManager, FlushWritesWholeTilesAtTheGeometrysOffsets) {
+  struct Case {
+    int32_t pageSize, pageNo;
+    size_t fileSize;
+  } cases[] = {
+      {4096, 1, 8192},    // pages 0 and 1 share tile 0
+      {4096, 4, 24576},   // page 4 lies in tile 2 at offset 0
+      {8192, 2, 24576},   // one page per tile
+      {16384, 3, 65536},  // page 3 is the unit of tiles 6 and 7
+      {2048, 13, 32768},  // four pages per tile: tile 3, offset 2048
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pageSize);
+    auto client = Create(u"g.dat", c.pageSize);
+    auto page = client->NewPage(c.pageNo);
+    EXPECT_EQ(page->PageSize(), c.pageSize);
+    page->WriteInt32(0, 0x0A0B0C0D);
+    page->WriteInt32(c.pageSize - 4, 0x01020304);
+    client->Flush();
+    const std::string bytes = ReadAll("g.dat");
+    EXPECT_EQ(bytes.size(), c.fileSize);
+    EXPECT_EQ(bytes.size() % kTile, 0u);
+    const size_t pos = static_cast<size_t>(c.pageNo) * c.pageSize;
+    EXPECT_EQ(At(bytes, pos), 0x0A0B0C0D);
+    EXPECT_EQ(At(bytes, pos + c.pageSize - 4), 0x01020304);
+    // Every other byte is zero, not stale memory.
+    EXPECT_EQ(std::count_if(bytes.begin(), bytes.end(), [](char ch) { return ch != 0; }), 8);
+    page.reset();
+    client->Close();
+  }
+}
+
+TEST_F(PageManager, UndoRestoresTheFileForBoundSitesAndDropsNewPages) {
+  auto client = Create(u"u.dat", 8192);
+  auto site = client->NewPage(1);
+  site->WriteInt32(8, 111);
+  client->Flush();
+  site->WriteInt32(8, 222);
+  auto fresh = client->NewPage(4);
+  fresh->WriteInt32(0, 5);
+  EXPECT_EQ(client->PageCount(), 5);
+  client->Undo();
+  EXPECT_EQ(site->ReadInt32(8), 111);  // the still-bound site reloads
+  EXPECT_EQ(client->PageCount(), 2);
+  EXPECT_THROW(fresh->ReadInt32(0), EDozPageManager);  // page 4 no longer exists
+  client->Flush();
+  EXPECT_EQ(ReadAll("u.dat").size(), 2u * kTile);
+}
+
+TEST_F(PageManager, OpeningErrorsCarryTheirExactMessages) {
+  auto missing = Client(u"none.dat");
+  EXPECT_THROW(missing->Open(false, false), EDozPMStorageNotFound);
+  EXPECT_EQ(MessageOf([&] { missing->Open(false, false); }), u"Storage \"none.dat\" not found");
+
+  auto a = Create(u"x.dat", 0);
+  a->Flush();
+  const String twice =
+      u"Cannot open storage \"x.dat\": May not be opened twice if one is exclusive";
+  auto b = Client(u"x.dat");
+  EXPECT_THROW(b->Open(false, true), EDozPMStorageAccessDenied);
+  EXPECT_EQ(MessageOf([&] { b->Open(false, true); }), twice);
+  a->Close();
+  a->Open(true, true);
+  EXPECT_EQ(MessageOf([&] { b->Open(true, false); }), twice);
+  EXPECT_FALSE(b->IsOpen());
+  a->Close();
+
+  // The file system refuses: another handle holds the file exclusively.
+  const int32_t foreign = FFs.OpenFile(u"x.dat", 18);
+  ASSERT_GE(foreign, 0);
+  EXPECT_EQ(MessageOf([&] { b->Open(false, false); }),
+            u"Cannot open storage \"x.dat\": " + FFs.GetErrorMessage(32));
+  FFs.CloseFile(foreign);
+  b->Open(false, false);
+  EXPECT_TRUE(b->IsOpen());
+}
+
+TEST_F(PageManager, InvalidPageNumbersAreRefused) {
+  auto client = Create(u"p.dat", 4096);
+  EXPECT_EQ(client->PageCount(), 0);  // an empty file
+  client->SetPageCount(1);            // one tile: pages 0 and 1
+  ASSERT_EQ(client->PageCount(), 2);
+  auto site = client->CreatePageSite();
+  for (int32_t pageNo : {-1, 2}) {
+    EXPECT_THROW(site->LoadPage(pageNo), EDozPageManager);
+    EXPECT_EQ(MessageOf([&] { site->LoadPage(pageNo); }),
+              Format(u"Loading page %d of storage \"p.dat\": Page no is invalid", {pageNo}));
+  }
+  EXPECT_EQ(site->PageNo(), -1);  // never bound
+  site->LoadPage(1);
+  EXPECT_EQ(site->PageNo(), 1);
+}
+
+TEST_F(PageManager, AccessesOutsideThePageRaise) {
+  auto client = Create(u"b.dat", 4096);
+  auto site = client->NewPage(0);
+  EXPECT_THROW(site->ReadInt32(4094), EDozPageManager);
+  EXPECT_THROW(site->WriteInt16(-1, 0), EDozPageManager);
+  EXPECT_THROW(site->Copy(0, 4000, 200), EDozPageManager);
+  EXPECT_THROW(site->GetAddress(4090, 7), EDozPageManager);
+  // A length prefix running past the page is cut at the page's end.
+  site->WriteInt16(4090, 60000);
+  EXPECT_EQ(site->ReadWPAnsiString(4090).size(), 4u);
+  auto unbound = client->CreatePageSite();
+  EXPECT_THROW(unbound->ReadInt8(0), EDozPageManager);
+}
+
+TEST_F(PageManager, TypedAccessCopiesAndMovePage) {
+  auto client = Create(u"t.dat", 4096);
+  auto site = client->NewPage(0);
+  site->WriteInt8(0, 0x1FF);
+  site->WriteInt16(1, -2);
+  EXPECT_EQ(site->ReadInt8(0), 0xFF);
+  EXPECT_EQ(site->ReadInt16(1), 0xFFFE);  // unsigned
+  int32_t offset = 10;
+  site->WriteWPAnsiString(&offset, "abc");
+  EXPECT_EQ(offset, 15);
+  site->WriteWPWideString(&offset, u"ő!");
+  EXPECT_EQ(offset, 21);
+  EXPECT_EQ(site->ReadWPAnsiString(10), "abc");
+  EXPECT_EQ(site->ReadWPWideString(15), u"ő!");
+  site->Copy(10, 11, 5);  // overlapping
+  EXPECT_EQ(site->ReadInt8(11), 3);
+  const char text[] = "xyz";
+  site->CopyFrom(text, 1, 2, 100);
+  char out[4] = {};
+  site->CopyTo(100, out, 2, 1);
+  EXPECT_EQ(std::string(out + 1), "yz");
+
+  site->MovePage(3);
+  EXPECT_EQ(site->PageNo(), 3);
+  auto source = client->ReadPage(0);
+  for (int32_t off : {0, 1, 100, 4092})
+    EXPECT_EQ(site->ReadInt32(off), source->ReadInt32(off)) << off;
+  client->Flush();
+  const std::string bytes = ReadAll("t.dat");
+  EXPECT_EQ(bytes.substr(3 * 4096, 4096), bytes.substr(0, 4096));
+}
+
+TEST_F(PageManager, WrongEncryptionIsRefusedAndTilesAreEncryptedOnDisk) {
+  TdwCryptor key1, key2;
+  key1.SetEncryptionMethod(emBlowfish);
+  key1.SetKey(u"first key");
+  ASSERT_TRUE(key1.Initialize());
+  key2.SetEncryptionMethod(emBlowfish);
+  key2.SetKey(u"second key");
+  ASSERT_TRUE(key2.Initialize());
+
+  auto a = Create(u"e.dat", 4096, &key1);
+  a->NewPage(1)->WriteWPAnsiString(0, "secret text");
+  a->Flush();
+  EXPECT_EQ(ReadAll("e.dat").find("secret"), std::string::npos);
+
+  auto other = Client(u"e.dat", 0, &key2);
+  EXPECT_THROW(other->Open(false, false), EDozPMStorageAccessDenied);
+  EXPECT_EQ(MessageOf([&] { other->Open(false, false); }), u"Wrong encryption");
+  auto plain = Client(u"e.dat");
+  EXPECT_EQ(MessageOf([&] { plain->Open(false, false); }), u"Wrong encryption");
+  TdwCryptor sameKey;  // not initialised: compared through a probe
+  sameKey.SetEncryptionMethod(emBlowfish);
+  sameKey.SetKey(u"first key");
+  auto same = Client(u"e.dat", 0, &sameKey);
+  same->Open(false, false);
+  EXPECT_EQ(same->ReadPage(1)->ReadWPAnsiString(0), "secret text");
+  same->Close();
+  a->Close();
+
+  // Read back from the file after the storage was gone.
+  auto again = Client(u"e.dat", 4096, &key1);
+  again->Open(true, false);
+  EXPECT_EQ(again->ReadPage(1)->ReadWPAnsiString(0), "secret text");
+}
+
+TEST_F(PageManager, FailedFlushKeepsTheChangeForTheNextFlush) {
+  auto client = Create(u"f.dat", 8192);
+  client->NewPage(0)->WriteInt32(0, 1);
+  client->NewPage(2)->WriteInt32(0, 3);
+  os::ArmFileFault(u"f.dat", os::FileOperation::Write, 1, os::FaultKind::DiskFull);
+  EXPECT_EQ(MessageOf([&] { client->Flush(); }), u"Saving tile: Cannot write tile to storage");
+  client->Flush();  // the fault was for one write only
+  const std::string bytes = ReadAll("f.dat");
+  ASSERT_EQ(bytes.size(), 3u * kTile);
+  EXPECT_EQ(At(bytes, 0), 1);
+  EXPECT_EQ(At(bytes, 2 * kTile), 3);
+  // Nothing is left to write.
+  os::ArmFileFault(u"f.dat", os::FileOperation::Write, 1, os::FaultKind::IoError, true);
+  EXPECT_NO_THROW(client->Flush());
+}
+
+TEST_F(PageManager, InvalidateDropsCleanPagesButKeepsUnflushedChanges) {
+  auto client = Create(u"i.dat", 8192);
+  auto site = client->NewPage(0);
+  site->WriteInt32(0, 10);
+  client->NewPage(1)->WriteInt32(0, 20);
+  client->Flush();
+  site.reset();
+  client->Close();  // a created file is not shared; reopen it shared
+  client->Open(false, false);
+  site = client->ReadPage(0);
+  EXPECT_EQ(site->ReadInt32(0), 10);
+  // Another process rewrites page 0; this process has changed page 1 since.
+  const int32_t h = FFs.OpenFile(u"i.dat", 66);
+  const int32_t outside = 99;
+  ASSERT_EQ(FFs.FileWrite(h, 0, &outside, 4), 4);
+  FFs.CloseFile(h);
+  auto page1 = client->ReadPage(1);
+  page1->WriteInt32(0, 21);
+  client->Invalidate();
+  EXPECT_EQ(site->ReadInt32(0), 99);   // reread
+  EXPECT_EQ(page1->ReadInt32(0), 21);  // kept
+  client->Flush();
+  EXPECT_EQ(At(ReadAll("i.dat"), kTile), 21);
+}
+
+TEST_F(PageManager, PageSizeChangesCarryUnflushedChangesOver) {
+  auto client = Create(u"z.dat", 8192);
+  client->NewPage(2)->WriteInt32(4, 2);
+  client->NewPage(3)->WriteInt32(4, 3);
+  client->NewPage(4)->WriteInt32(4, 4);
+  client->Flush();
+  client->ReadPage(2)->WriteInt32(8, 22);  // unflushed
+  auto bound = client->ReadPage(3);
+  bound->WriteInt32(8, 33);  // unflushed, site stays bound
+
+  client->SetPageSize(16384);
+  EXPECT_EQ(client->PageSize(), 16384);
+  auto unit = client->ReadPage(1);  // tiles 2 and 3
+  EXPECT_EQ(unit->ReadInt32(4), 2);
+  EXPECT_EQ(unit->ReadInt32(8), 22);
+  EXPECT_EQ(unit->ReadInt32(kTile + 4), 3);
+  EXPECT_EQ(unit->ReadInt32(kTile + 8), 33);
+  unit->WriteInt32(kTile + 12, 34);
+
+  client->SetPageSize(4096);
+  auto small = client->ReadPage(6);  // tile 3
+  EXPECT_EQ(small->ReadInt32(8), 33);
+  EXPECT_EQ(small->ReadInt32(12), 34);
+  client->Flush();
+  const std::string bytes = ReadAll("z.dat");
+  EXPECT_EQ(At(bytes, 2 * kTile + 8), 22);
+  EXPECT_EQ(At(bytes, 3 * kTile + 8), 33);
+  EXPECT_EQ(At(bytes, 3 * kTile + 12), 34);
+  EXPECT_EQ(At(bytes, 4 * kTile + 4), 4);
+
+  EXPECT_THROW(client->SetPageSize(3000), EDozPageManager);
+  EXPECT_EQ(client->PageSize(), 4096);
+}
+
+TEST_F(PageManager, SetPageCountTruncatesAndKeepsOneTile) {
+  auto client = Create(u"c.dat", 8192);
+  for (int32_t p = 0; p < 4; ++p) client->NewPage(p)->WriteInt32(0, p + 1);
+  client->Flush();
+  EXPECT_EQ(ReadAll("c.dat").size(), 4u * kTile);
+  auto bound = client->ReadPage(3);
+  client->SetPageCount(2);
+  EXPECT_EQ(client->PageCount(), 2);
+  EXPECT_THROW(bound->ReadInt32(0), EDozPageManager);
+  client->Flush();
+  EXPECT_EQ(ReadAll("c.dat").size(), 2u * kTile);
+  client->SetPageCount(0);
+  EXPECT_EQ(client->Size(), kTile);
+  client->Flush();
+  EXPECT_EQ(ReadAll("c.dat").size(), 1u * kTile);
+  EXPECT_EQ(client->ReadPage(0)->ReadInt32(0), 1);
+}
+
+TEST_F(PageManager, ClosingTheLastClientWithoutFlushDropsChanges) {
+  auto client = Create(u"d.dat", 8192);
+  client->NewPage(0)->WriteInt32(0, 7);
+  client->Flush();
+  auto site = client->ReadPage(0);
+  site->WriteInt32(0, 8);
+  client->Close();
+  EXPECT_FALSE(site->IsBound());
+  client->Open(false, false);
+  EXPECT_EQ(client->ReadPage(0)->ReadInt32(0), 7);
+  site.reset();  // a site that outlived the close is harmless
+}
+
+TEST_F(PageManager, CacheIsTrimmedToTheRegisteredLimit) {
+  FManager.UnregisterClient(1, 1 << 30);
+  EXPECT_EQ(FManager.CacheLimit(), 0);
+  FManager.RegisterClient(2, 64);  // 8 tiles
+  {
+    auto client = Create(u"m.dat", 8192);
+    for (int32_t p = 0; p < 40; ++p) client->NewPage(p)->WriteInt32(0, p);
+    client->Flush();
+    client->Close();  // the 40 tiles go to the pools
+    EXPECT_EQ(FManager.PooledTileCount(), 40);
+    client->Open(false, false);
+    auto site = client->CreatePageSite();
+    for (int32_t p = 0; p < 40; ++p) {
+      site->LoadPage(p);
+      EXPECT_EQ(site->ReadInt32(0), p);
+      EXPECT_LE(FManager.CacheSize(), 64 * 1024 + kTile) << p;
+    }
+  }
+  EXPECT_GT(FManager.PooledTileCount(), 0);  // closed storages give their tiles to the pools
+  FManager.UnregisterClient(2, 64);
+  EXPECT_EQ(FManager.CacheSize(), 0);
+  EXPECT_EQ(FManager.PooledTileCount(), 0);
+}
+
+TEST_F(PageManager, FileSystemRegistryCountsReferences) {
+  std::unique_ptr<TdwFileSystem> fs = std::make_unique<TdwOSFileSystem>();
+  TdwFileSystem* raw = fs.get();
+  ASSERT_TRUE(FManager.AddFileSystem(u"Data", fs));
+  EXPECT_EQ(fs, nullptr);  // taken over
+  auto secondOs = new TdwOSFileSystem();
+  std::unique_ptr<TdwFileSystem> second(secondOs);
+  EXPECT_FALSE(FManager.AddFileSystem(u"DATA", second));
+  EXPECT_NE(second, nullptr);  // stays with the caller
+  EXPECT_EQ(FManager.GetFileSystem(u"data"), raw);
+  EXPECT_EQ(FManager.GetFileSystem(u"Data"), raw);
+  EXPECT_EQ(FManager.GetFileSystem(u"other"), nullptr);
+  FManager.ReleaseFileSystem(raw);
+  EXPECT_EQ(FManager.GetFileSystem(u"Data"), raw);  // one reference was left
+  FManager.ReleaseFileSystem(raw);
+  FManager.ReleaseFileSystem(raw);  // the last: freed
+  EXPECT_EQ(FManager.GetFileSystem(u"Data"), nullptr);
+  secondOs->SetBaseDirectory(u"/nowhere");
+  EXPECT_EQ(MessageOf([&] { FManager.ReleaseFileSystem(second.get()); }),
+            u"Releasing file system: File system \"/nowhere\" not fond");
+}
+
+TEST_F(PageManager, CreateFailureNamesTheFileAndError) {
+  auto a = Create(u"busy.dat", 0);  // open: the file system refuses to replace it
+  auto b = Client(u"busy.dat");
+  EXPECT_EQ(MessageOf([&] { b->NewStorage(); }), u"Cannot create storage busy.dat: Error 32");
+}
+
+TEST_F(PageManager, ConcurrentClientsOfOneFileKeepEveryChange) {
+  Create(u"mt.dat", 8192)->Close();
+  FManager.UnregisterClient(1, 16 * 1024);
+  FManager.RegisterClient(1, 128);  // small: loads trim the cache while others work
+  constexpr int32_t kThreads = 4, kPagesEach = 150;
+  std::vector<std::thread> threads;
+  std::vector<std::unique_ptr<TDozClientStorage>> clients;
+  for (int32_t t = 0; t < kThreads; ++t) {
+    clients.push_back(std::make_unique<TDozClientStorage>(FManager, nullptr, t + 1, &FFs));
+    clients.back()->SetName(u"mt.dat");
+    clients.back()->Open(false, false);
+  }
+  for (int32_t t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      TDozClientStorage& client = *clients[static_cast<size_t>(t)];
+      for (int32_t i = 0; i < kPagesEach; ++i) {
+        const int32_t pageNo = t + kThreads * i;
+        client.NewPage(pageNo)->WriteInt32(0, pageNo * 10 + 1);
+        const int32_t earlier = t + kThreads * (i / 2);
+        EXPECT_EQ(client.ReadPage(earlier)->ReadInt32(0), earlier * 10 + 1);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  clients[0]->Flush();
+  clients.clear();
+  const std::string bytes = ReadAll("mt.dat");
+  ASSERT_EQ(bytes.size(), static_cast<size_t>(kThreads * kPagesEach) * kTile);
+  for (int32_t p = 0; p < kThreads * kPagesEach; ++p)
+    ASSERT_EQ(At(bytes, static_cast<size_t>(p) * kTile), p * 10 + 1) << p;
+}
+
+TEST_F(PageManager, WritesOpeningsAndFailuresToTheAttachedLog) {
+  TdwLog log;
+  log.SetFilePath(FromUtf8(FDir + "/pm.txt"));
+  log.SetLogFormat(lfCSV);
+  log.SetSeverityThreshold(3);
+  FManager.SetLog(&log);
+  Create(u"l.dat", 0)->Close();
+  auto client = Client(u"l.dat");
+  client->Open(false, false);
+  EXPECT_THROW(client->ReadPage(7), EDozPageManager);
+  FManager.SetLog(nullptr);
+  const String fileName = log.CurrentFileName();
+  log.SetSeverityThreshold(-1);
+  std::ifstream in(ToUtf8(fileName), std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(text.find(";Page Manager;Storage \"l.dat\" opened.\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("ERR;"), std::string::npos);
+  EXPECT_NE(text.find(";Page Manager;Loading page 7 of storage \"l.dat\"\r\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace doz

@@ -1,0 +1,185 @@
+// Tests of the redo log: stored bytes, reading actions back in reverse order with their memo
+// and blob values, failed appends, and damaged logs.
+#include "engine/storage/DozRedoLog.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/storage/tests/StorageTestSupport.h"
+#include "platform/os/OsFiles.h"
+#include "platform/runtime/RtlString.h"
+
+namespace {
+
+using namespace doz;
+using namespace doz::storagetest;
+
+constexpr int32_t kRecordSize = 4;
+
+class RedoLog : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(FDir.Valid()); }
+  void TearDown() override { os::DisarmFileFaults(); }
+
+  std::unique_ptr<TDozRedoLog> MakeLog() {
+    return std::make_unique<TDozRedoLog>(FFs, FDir.Path("Film.tdbt"), 6, false, kRecordSize);
+  }
+  std::string LogPath() const { return FDir.Path8("Film.tdbr"); }
+  Bytes ReadBytes() const { return ReadFileBytes(LogPath()); }
+  void WriteBytes(const Bytes& bytes) const { WriteFileBytes(LogPath(), bytes); }
+  static TDozBlobData Blob(int32_t fieldNo, const AnsiString& ansi, const String& wide = String()) {
+    TDozBlobData blob;
+    blob.FieldNo = fieldNo;
+    blob.AnsiData = ansi;
+    blob.WideData = wide;
+    return blob;
+  }
+  static Bytes Record(TDozRedoLog& log) {
+    return Bytes(log.LastActionRecBuffer(), log.LastActionRecBuffer() + kRecordSize);
+  }
+
+  TempDir FDir{"redolog"};
+  TdwOSFileSystem FFs;
+};
+
+TEST_F(RedoLog, FileNameReplacesTheExtension) {
+  EXPECT_EQ(DozRedoLogFileName(u"/d.x/Film.tdbt", 6, false), u"/d.x/Film.tdbr");
+  EXPECT_EQ(DozRedoLogFileName(u"/d/Film.dat", 5, false), u"/d/Film.tra");
+  EXPECT_EQ(DozRedoLogFileName(u"/d/Nev.rel", 3, true), u"/d/Nev.rtr");
+}
+
+TEST_F(RedoLog, EmptyLogHasNoAction) {
+  auto log = MakeLog();
+  ASSERT_EQ(log->NewFile(), 0);
+  EXPECT_EQ(ReadBytes(), (Bytes{0xB0, 0xC0, 0xD0, 0xE0, 0, 0, 0, 0}));
+  EXPECT_FALSE(log->ReadPriorAction());
+  EXPECT_EQ(log->Position(), kRedoLogHeaderSize);
+}
+
+TEST_F(RedoLog, UpdateWithWideMemoIsStoredAsGiven) {
+  auto log = MakeLog();
+  ASSERT_EQ(log->NewFile(), 0);
+  const uint8_t record[kRecordSize] = {0xA1, 0xA2, 0xA3, 0xA4};
+  log->LogUpdate(3, record, {Blob(0, "not a value"), Blob(5, "", u"\u0151b\u0171")});
+  const Bytes expected = {0xB0, 0xC0, 0xD0, 0xE0, 0,    0,    0, 0,  // head
+                          1,    3,    0,    0,    0,                 // takUpdate, record 3
+                          0xA1, 0xA2, 0xA3, 0xA4,                    // the old record
+                          9,    0,    0,    0,                       // 5 + 4
+                          4,    5,    0,    0,    0,                 // takWideMemo, field 5
+                          0x51, 0x01, 'b',  0,    0x71, 0x01,        // ő b ű
+                          11,   0,    0,    0};                      // 5 + 6
+  EXPECT_EQ(ReadBytes(), expected);
+}
+
+TEST_F(RedoLog, ActionsReadBackInReverseOrderWithTheirOwnValues) {
+  auto log = MakeLog();
+  ASSERT_EQ(log->NewFile(), 0);
+  const uint8_t updated[kRecordSize] = {1, 2, 3, 4};
+  const uint8_t deleted[kRecordSize] = {9, 8, 7, 6};
+  log->LogInsert(7);
+  log->LogUpdate(3, updated, {Blob(2, "", u"r\u00e9gi"), Blob(5, std::string("a\0b", 3))});
+  log->LogDelete(4, deleted, {Blob(1, "")});
+  log->Close();
+
+  auto reader = MakeLog();  // a new session reads the log it finds
+  ASSERT_EQ(reader->Open(), 0);
+  ASSERT_TRUE(reader->ReadPriorAction());
+  EXPECT_EQ(reader->LastActionKind(), takDelete);
+  EXPECT_EQ(reader->LastActionRecordNo(), 4);
+  EXPECT_EQ(Record(*reader), Bytes(deleted, deleted + kRecordSize));
+  ASSERT_EQ(reader->LastActionBlobs().size(), 1u);
+  EXPECT_EQ(reader->LastActionBlobs()[0].FieldNo, 1);
+  EXPECT_TRUE(reader->LastActionBlobs()[0].AnsiData.empty());
+
+  ASSERT_TRUE(reader->ReadPriorAction());
+  EXPECT_EQ(reader->LastActionKind(), takUpdate);
+  EXPECT_EQ(reader->LastActionRecordNo(), 3);
+  EXPECT_EQ(Record(*reader), Bytes(updated, updated + kRecordSize));
+  const TDozBlobDataList& blobs = reader->LastActionBlobs();
+  ASSERT_EQ(blobs.size(), 5u);
+  EXPECT_EQ(blobs[0].FieldNo, 0);  // field 1 belonged to the delete only
+  EXPECT_EQ(blobs[1].FieldNo, 2);
+  EXPECT_EQ(blobs[1].WideData, u"r\u00e9gi");
+  EXPECT_EQ(blobs[4].FieldNo, 5);
+  EXPECT_EQ(blobs[4].AnsiData, std::string("a\0b", 3));
+
+  ASSERT_TRUE(reader->ReadPriorAction());
+  EXPECT_EQ(reader->LastActionKind(), takInsert);
+  EXPECT_EQ(reader->LastActionRecordNo(), 7);
+  EXPECT_TRUE(reader->LastActionBlobs().empty());
+  EXPECT_FALSE(reader->ReadPriorAction());
+  EXPECT_EQ(reader->Erase(), 0);
+  EXPECT_FALSE(std::filesystem::exists(LogPath()));
+}
+
+TEST_F(RedoLog, OpenRefusesWhatIsNoLog) {
+  auto log = MakeLog();
+  EXPECT_LT(log->Open(), 0);  // missing
+  WriteBytes({0xB0, 0xC0, 0xD0, 0xE1, 0, 0, 0, 0});
+  EXPECT_EQ(log->Open(), -1);
+  WriteBytes({0xB0, 0xC0, 0xD0});
+  EXPECT_EQ(log->Open(), -1);
+  WriteBytes({0xB0, 0xC0, 0xD0, 0xE0, 0, 0, 0, 0});
+  EXPECT_EQ(log->Open(), 0);
+}
+
+TEST_F(RedoLog, FailedAppendIsReportedAndLeavesTheLogWhole) {
+  auto log = MakeLog();
+  ASSERT_EQ(log->NewFile(), 0);
+  const uint8_t record[kRecordSize] = {1, 2, 3, 4};
+  log->LogInsert(1);
+  const Bytes before = ReadBytes();
+  os::ArmFileFault(u"Film.tdbr", os::FileOperation::Write, 1, os::FaultKind::DiskFull);
+  EXPECT_EQ(EngineErrorCode([&] { log->LogUpdate(2, record, {Blob(3, "xyz")}); }), 3);
+  EXPECT_EQ(ReadBytes(), before);
+  log->LogDelete(5, record, {});  // the log goes on after the failure
+  ASSERT_TRUE(log->ReadPriorAction());
+  EXPECT_EQ(log->LastActionKind(), takDelete);
+  ASSERT_TRUE(log->ReadPriorAction());
+  EXPECT_EQ(log->LastActionKind(), takInsert);
+  EXPECT_FALSE(log->ReadPriorAction());
+}
+
+// A valid log of one update with a blob, then one byte changed; each damage must give the read
+// error, never a wrong action or a read outside the file.
+TEST_F(RedoLog, DamagedLogGivesAReadErrorInsteadOfActions) {
+  struct Damage {
+    const char* What;
+    size_t Offset;
+    uint8_t Value;
+  } damages[] = {
+      {"last length far beyond the start", 29, 0x7F},
+      {"last length below a record head", 28, 3},
+      {"blob length one more", 28, 8},
+      {"unknown kind", 8, 9},
+      {"update length does not fit the record size", 17, 10},
+      {"blob field number 0", 22, 0},
+      {"log head not ending the log", 4, 1},
+  };
+  auto log = MakeLog();
+  ASSERT_EQ(log->NewFile(), 0);
+  const uint8_t record[kRecordSize] = {1, 2, 3, 4};
+  log->LogUpdate(2, record, {Blob(1, "xy")});
+  log->Close();
+  const Bytes valid = ReadBytes();
+  ASSERT_EQ(valid.size(), 8u + 13 + 11);
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.What);
+    Bytes bytes = valid;
+    bytes[d.Offset] = d.Value;
+    WriteBytes(bytes);
+    auto reader = MakeLog();
+    // Refused at once is fine too.
+    EXPECT_TRUE(reader->Open() != 0 || EngineErrorCode([&] { reader->ReadPriorAction(); }) == 2);
+  }
+  WriteBytes(Bytes(valid.begin(), valid.end() - 2));  // cut inside the last length
+  auto reader = MakeLog();
+  ASSERT_EQ(reader->Open(), 0);
+  EXPECT_EQ(EngineErrorCode([&] { reader->ReadPriorAction(); }), 2);
+}
+
+}  // namespace
