@@ -98,6 +98,17 @@ const char* CharsOrEmpty(const uint8_t* P) {
   return P ? reinterpret_cast<const char*>(P) : "";
 }
 
+// Source upper- or lower-cased by Map (Dest, Src, DestLen, SrcLen) -> characters written. A
+// system locale may lengthen the text (ß -> SS), so the target has room to spare.
+template <class TText, class TMap>
+TText MapCase(const TText& Source, TMap Map) {
+  const auto Len = static_cast<int32_t>(Source.size());
+  TText Mapped(static_cast<size_t>(Len) * 2 + 16, typename TText::value_type{});
+  int32_t Written = Map(Mapped.data(), Source.data(), static_cast<int32_t>(Mapped.size()), Len);
+  Mapped.resize(static_cast<size_t>(Written));
+  return Mapped;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -528,6 +539,18 @@ const TDozDataType* TDozStringType::GetSuperType(const TDozDataType& OtherType) 
   return Other.MaxLength() > FMaxLength ? &OtherType : this;
 }
 
+void TDozStringType::CheckCaseOperator(TDozDataUnaryOperator Op) const {
+  if (Op != duoStringUpper && Op != duoStringLower) RaiseOperationNotSupported();
+}
+
+bool TDozStringType::ReadyForCaseResult(TDozDataValue& ThisValue, bool ArgumentNull) const {
+  if (IsReference(ThisValue)) DoneValue(ThisValue);
+  TakeCodeIfEmpty(ThisValue);
+  if (!ArgumentNull) return true;
+  SetNull(ThisValue);
+  return false;
+}
+
 const TDozDataType* TDozStringType::GetResultDataType(TDozDataUnaryOperator Op) const {
   return Op == duoStringUpper || Op == duoStringLower ? this : nullptr;
 }
@@ -645,23 +668,15 @@ void TDozAnsiStringType::CalculateWith(TDozDataBinaryOperator, const TDozDataVal
 void TDozAnsiStringType::CalculateWith(TDozDataUnaryOperator Op, TDozDataValue& ThisValue,
                                        const TDozDataValue& ArgumentValue,
                                        const TDozDataType& ArgumentType) const {
-  if (Op != duoStringUpper && Op != duoStringLower) RaiseOperationNotSupported();
+  CheckCaseOperator(Op);
   bool ArgumentNull = ArgumentType.IsNull(ArgumentValue);
   AnsiString Source = ArgumentNull ? AnsiString() : AnsiTextOf(ArgumentValue, ArgumentType);
-  if (IsReference(ThisValue)) DoneValue(ThisValue);
-  TakeCodeIfEmpty(ThisValue);
-  if (ArgumentNull) {
-    SetNull(ThisValue);
-    return;
-  }
-  int32_t Len = static_cast<int32_t>(Source.size());
-  // A system locale may lengthen the text (ß -> SS).
-  AnsiString Mapped(static_cast<size_t>(Len) * 2 + 16, '\0');
-  int32_t DestLen = static_cast<int32_t>(Mapped.size());
-  int32_t Written = Op == duoStringUpper
-                        ? CollateUpperCaseA(Mapped.data(), Source.data(), DestLen, FLocaleId, Len)
-                        : CollateLowerCaseA(Mapped.data(), Source.data(), DestLen, FLocaleId, Len);
-  SetAnsiString(ThisValue, Mapped.data(), Written);
+  if (!ReadyForCaseResult(ThisValue, ArgumentNull)) return;
+  TDozDataType::SetAnsiString(
+      ThisValue, MapCase(Source, [&](char* Dest, const char* Src, int32_t DestLen, int32_t Len) {
+        return Op == duoStringUpper ? CollateUpperCaseA(Dest, Src, DestLen, FLocaleId, Len)
+                                    : CollateLowerCaseA(Dest, Src, DestLen, FLocaleId, Len);
+      }));
 }
 
 bool TDozAnsiStringType::Matches(const TDozDataValue& Value, const TDozDataValue& Pattern,
@@ -801,22 +816,16 @@ void TDozWideStringType::CalculateWith(TDozDataBinaryOperator, const TDozDataVal
 void TDozWideStringType::CalculateWith(TDozDataUnaryOperator Op, TDozDataValue& ThisValue,
                                        const TDozDataValue& ArgumentValue,
                                        const TDozDataType& ArgumentType) const {
-  if (Op != duoStringUpper && Op != duoStringLower) RaiseOperationNotSupported();
+  CheckCaseOperator(Op);
   bool ArgumentNull = ArgumentType.IsNull(ArgumentValue);
   String Source = ArgumentNull ? String() : ArgumentType.GetWideString(ArgumentValue);
-  if (IsReference(ThisValue)) DoneValue(ThisValue);
-  TakeCodeIfEmpty(ThisValue);
-  if (ArgumentNull) {
-    SetNull(ThisValue);
-    return;
-  }
-  int32_t Len = static_cast<int32_t>(Source.size());
-  String Mapped(static_cast<size_t>(Len) * 2 + 16, u'\0');
-  int32_t DestLen = static_cast<int32_t>(Mapped.size());
-  int32_t Written = Op == duoStringUpper
-                        ? CollateUpperCaseW(Mapped.data(), Source.data(), DestLen, FLocaleId, Len)
-                        : CollateLowerCaseW(Mapped.data(), Source.data(), DestLen, FLocaleId, Len);
-  SetWideString(ThisValue, Mapped.data(), Written);
+  if (!ReadyForCaseResult(ThisValue, ArgumentNull)) return;
+  TDozDataType::SetWideString(
+      ThisValue,
+      MapCase(Source, [&](char16_t* Dest, const char16_t* Src, int32_t DestLen, int32_t Len) {
+        return Op == duoStringUpper ? CollateUpperCaseW(Dest, Src, DestLen, FLocaleId, Len)
+                                    : CollateLowerCaseW(Dest, Src, DestLen, FLocaleId, Len);
+      }));
 }
 
 bool TDozWideStringType::Matches(const TDozDataValue& Value, const TDozDataValue& Pattern,

@@ -190,6 +190,11 @@ class TDozStringType : public TDozDataType {
   void SetFlag(TDozDataValue& Value, bool HasValue) const;
   // Length cut to 0 .. the maximum.
   int32_t CutLength(int64_t Len) const;
+  // Case mapping (duoStringUpper, duoStringLower): raises for any other operator.
+  void CheckCaseOperator(TDozDataUnaryOperator Op) const;
+  // Readies the result of a case mapping: a reference is released (the result is the value's
+  // own), and a null argument makes it null. False when nothing is left to store.
+  bool ReadyForCaseResult(TDozDataValue& ThisValue, bool ArgumentNull) const;
   // Writes Len characters of CharSize() bytes each from Chars, then the prefix and flag 1.
   // Chars may point into the value's own image.
   void StoreChars(TDozDataValue& Value, const void* Chars, int32_t Len) const;
