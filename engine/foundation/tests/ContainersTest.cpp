@@ -14,7 +14,7 @@ namespace {
 
 // An object that counts its live instances, to see what a list frees.
 struct Tracked {
-  static inline int Alive = 0;
+  static inline std::atomic<int> Alive = 0;  // counted from several threads
   int Value;
   explicit Tracked(int v = 0) : Value(v) { ++Alive; }
   ~Tracked() { --Alive; }
