@@ -23,6 +23,9 @@ TdwFileSystemDozStream::~TdwFileSystemDozStream() {
 void TdwFileSystemDozStream::CloseHandle() {
   if (TdwFileSystem::IsValidHandle(FHandle)) FFileSystem->CloseFile(FHandle);
   FHandle = -1;
+  // The whole-file lock went with the handle: a later Lock must take it again rather than
+  // answer "held" for a lock that no longer exists.
+  FLockCount = 0;
 }
 
 void TdwFileSystemDozStream::Reopen() {
@@ -141,7 +144,7 @@ int16_t TdwFileSystemDozStream::Erase() {
 
 int16_t TdwFileSystemDozStream::Lock() {
   FError = kDozStreamOk;
-  EnsureOpen();
+  if (!EnsureOpen()) return static_cast<int16_t>(-FError);
   if (FLockCount > 0) {
     ++FLockCount;
     return 1;

@@ -103,9 +103,10 @@ class TdwFileSystemDozStream : public TDozStream {
   // Deletes the file by name (the handle stays open, so an open file is refused: 3).
   int16_t Erase() override;
 
-  // Locks the first byte (retrying a held lock 1000 times, 100 to 199 ms apart: then 9). A
-  // failed Lock is not counted, so it needs no Unlock; an Unlock without a held Lock does
-  // nothing.
+  // Locks the first byte (retrying a held lock 1000 times, 100 to 199 ms apart: then 9; a file
+  // that cannot be opened: 1). A failed Lock is not counted, so it needs no Unlock; an Unlock
+  // without a held Lock does nothing. Closing the handle (Close, or a failed read or write)
+  // gives the lock up with it.
   int16_t Lock() override;
   void Unlock() override;
   bool LockRange(int64_t StartPos, int64_t Length, bool ForWrite) override;

@@ -56,6 +56,9 @@ void TdwMemoryStream::SetCapacity(int32_t Value) {
       (static_cast<int64_t>(Value) + kMemoryStreamStep - 1) / kMemoryStreamStep * kMemoryStreamStep;
   if (rounded > kMaxStreamSize) throw EWriteError(String(u"Stream write error"));
   TdwMemory::ReallocMemory(FMemory, static_cast<std::size_t>(rounded));
+  // The new bytes start as zeros, so a write beyond the end or a larger size never exposes
+  // whatever the allocator left there.
+  TdwMemory::Fill(FMemory, FCapacity, static_cast<std::size_t>(rounded - FCapacity), 0);
   FCapacity = static_cast<int32_t>(rounded);
   FSize = std::min(FSize, FCapacity);
   FPosition = std::min(FPosition, FCapacity);
@@ -88,7 +91,8 @@ int64_t TdwMemoryStream::Write(const void* Buffer, int64_t Count) {
   const int64_t base = std::max(FSize, FPosition);
   if (base + Count > kMaxStreamSize) throw EWriteError(String(u"Stream write error"));
   if (base + Count > FCapacity) SetCapacity(static_cast<int32_t>(base + Count));
-  // Bytes between the old end and a position beyond it are left as the block held them.
+  // Bytes between the old end and a position beyond it keep what the block held (zeros when
+  // they were never written).
   std::memcpy(static_cast<uint8_t*>(FMemory) + FPosition, Buffer, static_cast<std::size_t>(Count));
   FPosition += static_cast<int32_t>(Count);
   FSize = std::max(FSize, FPosition);

@@ -295,8 +295,8 @@ class TdwMemoryStream : public TStream {
 
   void* Memory() const { return FMemory; }
   int32_t Capacity() const { return FCapacity; }
-  // Never shrinks; a larger value is rounded up to a multiple of 4096 and the block reallocated;
-  // size and position are then cut to the capacity.
+  // Never shrinks; a larger value is rounded up to a multiple of 4096 and the block reallocated
+  // (the added bytes zero); size and position are then cut to the capacity.
   void SetCapacity(int32_t Value);
   // Forgets the block without freeing it (memory null, size and position 0); the caller owns it.
   void DetachMemory();

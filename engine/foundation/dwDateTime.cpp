@@ -273,9 +273,17 @@ double TimeStampToDayFloat(const TDozTimeStamp& TS) {
 }
 
 TDozTimeStamp DayFloatToTimeStamp(double X) {
+  int64_t Day = Trunc(X);
+  int64_t Time = Round(Frac(X) * kMsPerDay);
+  // A fraction within half a millisecond of the next day rounds to a whole day: that is
+  // midnight of the next day, not the invalid time 86 400 000.
+  if (Time >= kMsPerDay) {
+    Time -= kMsPerDay;
+    ++Day;
+  }
   TDozTimeStamp TS;
-  TS.Date = DayNumberToDate(static_cast<int32_t>(Trunc(X)));
-  TS.Time = static_cast<int32_t>(Round(Frac(X) * kMsPerDay));
+  TS.Date = DayNumberToDate(static_cast<int32_t>(Day));
+  TS.Time = static_cast<int32_t>(Time);
   return TS;
 }
 

@@ -99,7 +99,8 @@ int CompareTimeStamps(const TDozTimeStamp& A, const TDozTimeStamp& B);
 void TimeStampAddMs(const TDozTimeStamp& TS, TDozTimeStamp& Result, int64_t Ms);
 // A − B in milliseconds.
 int64_t TimeStampDiffMs(const TDozTimeStamp& A, const TDozTimeStamp& B);
-// Day number plus the time as a fraction of a day, and back (Time rounded half to even).
+// Day number plus the time as a fraction of a day, and back (Time rounded half to even; a
+// fraction that rounds to a whole day gives midnight of the next day).
 double TimeStampToDayFloat(const TDozTimeStamp& TS);
 TDozTimeStamp DayFloatToTimeStamp(double X);
 // From and to the platform's TDateTime. A date part before 1899-12-30 takes its time backwards,
@@ -145,7 +146,7 @@ String FormatTimeStampFixed(const TDozTimeStamp& TS, int32_t Precision);
 
 // ---- parsers: 0 = valid, 1 = invalid (the outputs are then 0) ----
 // "d.m.y", "y-m-d" or "m/d/y"; a year of at most two digits gets a century (below 30: 2000s,
-// else 1900s); empty text gives Date 0. Numbers longer than four digits are invalid.
+// else 1900s); empty text gives Date 0. A year above 9999 is invalid (never wrapped).
 int StrToDateValue(std::u16string_view S, int32_t& Date);
 // "h[:m[:s[.f]]]" with f whole milliseconds, optionally followed by " AM"/" PM" (any case;
 // hours 1..12); "24:00" (all else 0) is the end of the day.

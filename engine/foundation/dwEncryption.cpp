@@ -17,22 +17,6 @@ namespace doz {
 
 namespace {
 
-// ---- Constants of the fast cipher and its key derivation. ----
-// PART OF THE STORED FORMAT: every table encrypted with a fast or classic method depends on these
-// values. Changing any of them makes such tables unreadable.
-
-// Start value of HashKeyText.
-constexpr uint32_t kHashKeyTextStart = 0x6B43A9E5;
-
-// Per pass: the addends a1 (added to B) and a2 (added to A) and the masks m1 (for A) and m2 (for
-// B) of the state step.
-struct TFastPassConstants {
-  uint16_t a1, a2, m1, m2;
-};
-constexpr TFastPassConstants kFastPass1 = {0x3C6F, 0x9E37, 0x5A3C, 0xC3A5};
-constexpr TFastPassConstants kFastPass2 = {0x7F4B, 0xB5E9, 0x2D96, 0x8E1B};
-constexpr TFastPassConstants kFastPass3 = {0x1D27, 0x6A09, 0xE667, 0x4F73};
-
 // 1 where a byte has an even number of set bits.
 constexpr std::array<uint8_t, 256> MakeEvenParity() {
   std::array<uint8_t, 256> t{};
@@ -101,18 +85,18 @@ void TDozFastEncryption::EncryptBlock(void* data, int32_t size) {
   if (size <= 0) return;
   auto* p = static_cast<uint8_t*>(data);
   const auto n = static_cast<size_t>(size);
-  FastPass(p, n, FKey, kFastPass1, false, false);
-  FastPass(p, n, FKey, kFastPass2, true, false);
-  FastPass(p, n, FKey, kFastPass3, false, false);
+  FastPass(p, n, FKey, kFastCipherPasses[0], false, false);
+  FastPass(p, n, FKey, kFastCipherPasses[1], true, false);
+  FastPass(p, n, FKey, kFastCipherPasses[2], false, false);
 }
 
 void TDozFastEncryption::DecryptBlock(void* data, int32_t size) {
   if (size <= 0) return;
   auto* p = static_cast<uint8_t*>(data);
   const auto n = static_cast<size_t>(size);
-  FastPass(p, n, FKey, kFastPass3, false, true);
-  FastPass(p, n, FKey, kFastPass2, true, true);
-  FastPass(p, n, FKey, kFastPass1, false, true);
+  FastPass(p, n, FKey, kFastCipherPasses[2], false, true);
+  FastPass(p, n, FKey, kFastCipherPasses[1], true, true);
+  FastPass(p, n, FKey, kFastCipherPasses[0], false, true);
 }
 
 TDozDCPEncryption::TDozDCPEncryption(std::unique_ptr<TDCP_blockcipher> cipher,

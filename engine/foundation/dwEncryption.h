@@ -78,6 +78,22 @@ class TDozRijndaelEncryption : public TDozDCPEncryption {
 
 // ---- Key derivation and password scramblers ----
 
+// Constants of the fast cipher and of its key derivation. PART OF THE STORED FORMAT: every table
+// encrypted with a fast or classic method depends on these values; changing any of them makes
+// such tables unreadable.
+// Per pass: the addends a1 (added to B) and a2 (added to A) and the masks m1 (for A) and m2
+// (for B) of the state step.
+struct TFastPassConstants {
+  uint16_t a1, a2, m1, m2;
+};
+inline constexpr TFastPassConstants kFastCipherPasses[3] = {
+    {0x3C6F, 0x9E37, 0x5A3C, 0xC3A5},
+    {0x7F4B, 0xB5E9, 0x2D96, 0x8E1B},
+    {0x1D27, 0x6A09, 0xE667, 0x4F73},
+};
+// Start value of HashKeyText.
+inline constexpr uint32_t kHashKeyTextStart = 0x6B43A9E5;
+
 // The 32-bit key of the fast cipher for a key text.
 uint32_t HashKeyText(const String& text);
 

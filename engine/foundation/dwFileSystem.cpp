@@ -159,15 +159,15 @@ void TdwFileSystem::CopyFrom(TdwFileSystem& FileSystem, const String& SrcDirName
     const int64_t size = FileSystem.GetFileSize(source.Get());
     for (int64_t pos = 0; pos < size;) {
       const int32_t chunk = static_cast<int32_t>(std::min<int64_t>(kCopyTreeChunk, size - pos));
-      const int32_t got = FileSystem.FileRead(source.Get(), pos, buffer.data(), chunk);
-      // A read that brings nothing would otherwise repeat for ever.
-      if (got <= 0)
+      // Within the size every read brings the whole chunk; a failed or short one (the source
+      // failed or shrank) ends the copy with an error instead of being repeated for ever.
+      if (FileSystem.FileRead(source.Get(), pos, buffer.data(), chunk) != chunk)
         throw EInOutError(Format(u"Cannot read source file \"%s\".", {srcPath}),
                           static_cast<int>(FileSystem.GetLastError()));
-      if (FileWrite(target.Get(), pos, buffer.data(), got) != got)
+      if (FileWrite(target.Get(), pos, buffer.data(), chunk) != chunk)
         throw EInOutError(Format(u"Cannot write file \"%s\".", {dstPath}),
                           static_cast<int>(GetLastError()));
-      pos += got;
+      pos += chunk;
     }
   }
 }

@@ -798,10 +798,30 @@ String FloatToStrInvariant(double X) {
 
 namespace {
 
+constexpr int kExtendedDigits = 18;  // significant digits of the platform's extended type
+
 // Fixed notation with Decimals decimals and '.' (up to 18 significant digits, the platform's
-// extended precision).
+// extended precision). Always plain digits: a value with more than 18 integer digits is written
+// with zeros after its 18th digit, where the platform's fixed format switches to an exponent
+// ("1E30"), which the thousand separators of FormatFloatA would cut into pieces.
 String FixedText(long double X, int32_t Decimals) {
-  return FloatToStrF(X, ffFixed, 18, Decimals, InvariantFormatSettings());
+  const TFormatSettings& Settings = InvariantFormatSettings();
+  const String Text = FloatToStrF(X, ffFixed, kExtendedDigits, Decimals, Settings);
+  const size_t E = Text.find(u'E');
+  if (E == String::npos || !std::isfinite(X)) return Text;
+  // "[-]d[.ddd]E<n>" with n >= 18: the mantissa's digits, then zeros up to n + 1 digits.
+  String Result = Text[0] == u'-' ? u"-" : u"";
+  String Digits;
+  for (size_t I = 0; I < E; ++I)
+    if (Text[I] >= u'0' && Text[I] <= u'9') Digits += Text[I];
+  const size_t IntegerDigits = static_cast<size_t>(StrToInt(Text.substr(E + 1))) + 1;
+  if (Digits.size() < IntegerDigits) Digits.append(IntegerDigits - Digits.size(), u'0');
+  Result += Digits;
+  if (Decimals > 0) {
+    Result += Settings.DecimalSeparator;
+    Result.append(static_cast<size_t>(std::min(Decimals, kExtendedDigits)), u'0');
+  }
+  return Result;
 }
 
 AnsiString ToAnsi(const String& Ascii) {

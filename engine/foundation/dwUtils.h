@@ -207,6 +207,7 @@ String FloatToStrInvariant(double X);
 // integer digits on), trailing zeros removed; '.' decimal point.
 String FloatToStrShort(double X);
 // FloatToStrInvariant for negative Decimals, else fixed notation with Decimals decimals, '.'.
+// Fixed notation here is always plain digits (18 significant, then zeros), never an exponent.
 AnsiString FloatToStrA(int32_t Decimals, double X);
 // Fixed notation with 15 decimals into a zero-terminated buffer of at most MaxLen characters.
 void FloatToBuf(char* Dest, int32_t MaxLen, double X);

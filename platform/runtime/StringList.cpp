@@ -163,11 +163,13 @@ void TStringList::Sort() {
 // ---- whole-list text ----
 
 String TStringList::DelimitedText() const {
+  // A list of one empty item is written as two quotes, so that it reads back as one item; other
+  // empty items stay unquoted (they read back from the delimiters around them).
+  if (Count() == 1 && FItems[0].Text.empty()) return String(2, FQuoteChar);
   String r;
   for (int i = 0; i < Count(); ++i) {
     const String& s = FItems[i].Text;
     bool quote = false;
-    if (!FStrictDelimiter && s.empty()) quote = true;
     for (char16_t c : s) {
       if (c == FDelimiter || c == FQuoteChar || (!FStrictDelimiter && c <= u' ')) quote = true;
     }
@@ -186,7 +188,8 @@ void TStringList::SetDelimitedText(std::u16string_view text) {
   while (i < n) {
     String item;
     if (text[i] == FQuoteChar) {
-      // Quoted item: doubled quotes stand for one; runs to the closing quote.
+      // Quoted item: doubled quotes stand for one; it ends at the closing quote, and text glued
+      // to that quote starts the next item.
       ++i;
       while (i < n) {
         if (text[i] == FQuoteChar) {
@@ -200,20 +203,16 @@ void TStringList::SetDelimitedText(std::u16string_view text) {
         }
         item += text[i++];
       }
-      // Text glued to the closing quote belongs to the item.
-      while (i < n && text[i] != FDelimiter && !isBlank(text[i])) item += text[i++];
     } else {
       while (i < n && text[i] != FDelimiter && !isBlank(text[i])) item += text[i++];
     }
     Add(item);
     while (i < n && isBlank(text[i])) ++i;
     if (i < n && text[i] == FDelimiter) {
+      // A delimiter that ends the text leaves one more, empty item.
+      if (i + 1 == n) Add(String());
       ++i;
-      // A delimiter at the very end leaves one more, empty item.
-      size_t j = i;
-      while (j < n && isBlank(text[j])) ++j;
-      if (j >= n) Add(String());
-      i = j;
+      while (i < n && isBlank(text[i])) ++i;
     }
   }
 }

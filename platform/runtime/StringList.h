@@ -56,11 +56,14 @@ class TStringList {
   int CompareStrings(std::u16string_view a, std::u16string_view b) const;
 
   // ---- whole-list text ----
-  // Items separated by Delimiter; an item is quoted with QuoteChar (inner quotes doubled) when
-  // empty or holding a blank, the delimiter, the quote or a control character (only the
-  // delimiter and quote count while StrictDelimiter).
+  // Items separated by Delimiter; an item is quoted with QuoteChar (inner quotes doubled) when it
+  // holds a blank, the delimiter, the quote or a control character (only the delimiter and quote
+  // count while StrictDelimiter). Empty items stay unquoted, except that a list of exactly one
+  // empty item gives two quote characters.
   String DelimitedText() const;
   // Splits on Delimiter and, unless StrictDelimiter, on blanks outside quotes; quotes removed.
+  // Text glued to a closing quote starts a new item; a delimiter that ends the text adds one
+  // empty item (blanks after it add none).
   void SetDelimitedText(std::u16string_view text);
   // DelimitedText with ',' and '"', StrictDelimiter false.
   String CommaText() const;

@@ -1,9 +1,5 @@
 // Tests of the cipher primitives: the published vectors, agreement with OpenSSL's libcrypto for
 // random keys and buffers, the CBC tail rule and the framework's errors.
-#define OPENSSL_SUPPRESS_DEPRECATED  // BF_* are the only Blowfish in the default provider set
-#include <openssl/blowfish.h>
-#include <openssl/evp.h>
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -13,11 +9,16 @@
 #include <vector>
 
 #include "engine/foundation/dwCiphers.h"
+#include "engine/foundation/tests/OpenSslReference.h"
 
 namespace doz {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using reference::Bytes;
+using reference::OpenSslAesEcb;
+using reference::OpenSslBlowfishEcb;
+using reference::OpenSslMd5;
+using reference::ReferenceCbc;
 
 Bytes FromHex(const std::string& hex) {
   Bytes out;
@@ -39,58 +40,6 @@ Bytes Md5Of(const void* data, size_t n) {
   Bytes digest(16);
   md5.Final(digest.data());
   return digest;
-}
-
-// ---- OpenSSL references ----
-
-Bytes OpenSslMd5(const Bytes& data) {
-  Bytes digest(EVP_MAX_MD_SIZE);
-  unsigned len = 0;
-  EXPECT_EQ(1, EVP_Digest(data.data(), data.size(), digest.data(), &len, EVP_md5(), nullptr));
-  digest.resize(len);
-  return digest;
-}
-
-Bytes OpenSslAesEcb(const Bytes& key, const Bytes& block) {
-  const EVP_CIPHER* cipher = key.size() == 16   ? EVP_aes_128_ecb()
-                             : key.size() == 24 ? EVP_aes_192_ecb()
-                                                : EVP_aes_256_ecb();
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  EVP_EncryptInit_ex(ctx, cipher, nullptr, key.data(), nullptr);
-  EVP_CIPHER_CTX_set_padding(ctx, 0);
-  Bytes out(16);
-  int len = 0;
-  EVP_EncryptUpdate(ctx, out.data(), &len, block.data(), 16);
-  EVP_CIPHER_CTX_free(ctx);
-  return out;
-}
-
-Bytes OpenSslBlowfishEcb(const Bytes& key, const Bytes& block) {
-  BF_KEY bf;
-  BF_set_key(&bf, static_cast<int>(key.size()), key.data());
-  Bytes out(8);
-  BF_ecb_encrypt(block.data(), out.data(), &bf, BF_ENCRYPT);
-  return out;
-}
-
-// The engine's CBC built from an OpenSSL single-block function: IV = E(0), whole blocks chained,
-// a tail xored with E(CV).
-template <typename BlockFn>
-Bytes ReferenceCbc(BlockFn encryptBlock, size_t b, const Bytes& plain) {
-  Bytes cv = encryptBlock(Bytes(b, 0));
-  Bytes out(plain.size());
-  size_t pos = 0;
-  for (; pos + b <= plain.size(); pos += b) {
-    Bytes block(b);
-    for (size_t i = 0; i < b; ++i) block[i] = plain[pos + i] ^ cv[i];
-    cv = encryptBlock(block);
-    std::copy(cv.begin(), cv.end(), out.begin() + pos);
-  }
-  if (pos < plain.size()) {
-    cv = encryptBlock(cv);
-    for (size_t i = 0; pos + i < plain.size(); ++i) out[pos + i] = plain[pos + i] ^ cv[i];
-  }
-  return out;
 }
 
 // ---- published vectors ----

@@ -458,19 +458,32 @@ TEST(Collation, WildcardMasks) {
 
 // ---- the built-in order is a total order ----
 
-// Random words of the Hungarian alphabet in both cases, with some case and accent variants of
-// earlier words so that the sample holds equal keys too.
+// Random words of the Hungarian alphabet in both cases, with some variants of earlier words
+// that differ only in case and accents, so that the sample holds equal keys and keys that only
+// their accents (decided by the first accented position) set apart.
 std::vector<std::u16string> RandomHungarianWords(size_t count) {
   const std::u16string letters =
       u"aábcdeéfghiíjklmnoóöőpqrstuúüűvwxyzAÁBCDEÉFGHIÍJKLMNOÓÖŐPQRSTUÚÜŰVWXYZ";
+  const std::u16string accentGroups[] = {u"aá", u"eé", u"ií", u"oóöő", u"uúüű",
+                                         u"AÁ", u"EÉ", u"IÍ", u"OÓÖŐ", u"UÚÜŰ"};
   std::mt19937 random(20240611);
   std::vector<std::u16string> words;
   while (words.size() < count) {
-    if (!words.empty() && random() % 5 == 0) {
+    if (!words.empty() && random() % 3 == 0) {
       std::u16string variant = words[random() % words.size()];
       for (char16_t& c : variant) {
-        const size_t at = letters.find(c);
-        if (random() % 2) c = letters[(at + letters.size() / 2) % letters.size()];  // other case
+        switch (random() % 3) {
+          case 0:  // the other case
+            c = letters[(letters.find(c) + letters.size() / 2) % letters.size()];
+            break;
+          case 1:  // another accent of the same letter
+            for (const std::u16string& group : accentGroups) {
+              if (group.find(c) != std::u16string::npos) c = group[random() % group.size()];
+            }
+            break;
+          default:
+            break;
+        }
       }
       words.push_back(variant);
       continue;
@@ -483,29 +496,50 @@ std::vector<std::u16string> RandomHungarianWords(size_t count) {
   return words;
 }
 
+// Sorts the words and checks that the order is total and agrees with `compare`: ranks are
+// read off the sorted sequence (a new rank wherever a word compares greater than the one
+// before), then every pair within a window of the sorted order, where equal and nearly equal
+// keys meet, and many pairs far apart must compare, both ways round, as their ranks do. Any
+// intransitive triple among neighbours breaks this.
 template <typename Word, typename Compare>
 void ExpectTotalOrder(std::vector<Word> words, Compare compare) {
+  constexpr size_t kWindow = 64;
+  constexpr size_t kFarPairs = 50000;
   std::stable_sort(words.begin(), words.end(),
                    [&](const Word& a, const Word& b) { return compare(a, b) < 0; });
   const size_t n = words.size();
+  std::vector<int> rank(n, 0);
+  for (size_t i = 1; i < n; ++i) rank[i] = rank[i - 1] + (compare(words[i - 1], words[i]) != 0);
   size_t failures = 0;
-  for (size_t i = 0; i < n && failures < 5; ++i) {
-    for (size_t j = i + 1; j < n && failures < 5; ++j) {
-      const int forward = compare(words[i], words[j]);
-      const int backward = compare(words[j], words[i]);
-      // Sorted order agrees with every pair, both ways round; an equal pair has only equal
-      // words between them, so equality is transitive on the sample too.
-      if (forward > 0 || backward != -forward ||
-          (forward == 0 && compare(words[i], words[j - 1]) != 0)) {
-        ++failures;
-        ADD_FAILURE() << "pair " << i << ", " << j << ": " << forward << " / " << backward;
-      }
+  auto check = [&](size_t i, size_t j) {
+    const int expected = rank[i] < rank[j] ? -1 : (rank[i] > rank[j] ? 1 : 0);
+    const int forward = compare(words[i], words[j]);
+    const int backward = compare(words[j], words[i]);
+    if ((forward != expected || backward != -expected) && failures++ < 5) {
+      ADD_FAILURE() << "sorted positions " << i << ", " << j << ": " << forward << " / " << backward
+                    << ", ranks say " << expected;
     }
+  };
+  for (size_t i = 0; i < n; ++i) {
+    for (size_t j = i + 1; j < n && j <= i + kWindow; ++j) check(i, j);
   }
+  std::mt19937 random(7);
+  for (size_t k = 0; k < kFarPairs; ++k) check(random() % n, random() % n);
 }
 
 TEST(Collation, BuiltInOrderOfRandomHungarianWordsIsTotal) {
-  const std::vector<std::u16string> words = RandomHungarianWords(2000);
+  const std::vector<std::u16string> words = RandomHungarianWords(3000);
+  // The sample must hold keys that only their accents tell apart, or the accent rule goes
+  // untested: count neighbours of the accent-blind order that differ in accents only.
+  std::vector<std::u16string> blind = words;
+  std::stable_sort(blind.begin(), blind.end(),
+                   [](const auto& a, const auto& b) { return CompareW(a, b, 0) < 0; });
+  size_t accentOnly = 0;
+  for (size_t i = 1; i < blind.size(); ++i) {
+    if (CompareW(blind[i - 1], blind[i], 0) == 0 && CompareW(blind[i - 1], blind[i], kAccent) != 0)
+      ++accentOnly;
+  }
+  EXPECT_GT(accentOnly, 100u);
   std::vector<AnsiString> bytes;
   for (const std::u16string& word : words) bytes.push_back(UnicodeToAnsi(word));
   for (TStrCmpOptions options :

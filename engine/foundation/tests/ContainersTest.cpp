@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -13,7 +14,7 @@ namespace {
 
 // An object that counts its live instances, to see what a list frees.
 struct Tracked {
-  static inline int Alive = 0;
+  static inline std::atomic<int> Alive = 0;  // counted from several threads
   int Value;
   explicit Tracked(int v = 0) : Value(v) { ++Alive; }
   ~Tracked() { --Alive; }
@@ -181,6 +182,10 @@ TEST(MemoryStream, WriteBeyondSizeAndTakeOverOrDetachMemory) {
   s.Write(&one, 1);
   EXPECT_EQ(s.Size(), 6001);
   EXPECT_EQ(s.Capacity(), 8192);
+  // The gap before the written byte holds zeros, not what the allocator left there.
+  const uint8_t* bytes = static_cast<const uint8_t*>(s.Memory());
+  EXPECT_TRUE(std::all_of(bytes, bytes + 6000, [](uint8_t b) { return b == 0; }));
+  EXPECT_EQ(bytes[6000], 42);
 
   void* block = TdwMemory::AllocMemory(3, false);
   std::memcpy(block, "abc", 3);

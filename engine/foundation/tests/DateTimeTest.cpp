@@ -139,6 +139,10 @@ TEST(TimeStamps, ArithmeticAndComparison) {
   const TDozTimeStamp F = DayFloatToTimeStamp(TimeStampToDayFloat(B));
   EXPECT_EQ(F.Date, B.Date);
   EXPECT_EQ(F.Time, B.Time);
+  // A fraction that rounds to a whole day is the next midnight, never the time 86 400 000.
+  const TDozTimeStamp Late = DayFloatToTimeStamp(DateToDayNumber(B.Date) + 0.9999999999);
+  EXPECT_EQ(Late.Date, A.Date);
+  EXPECT_EQ(Late.Time, 0);
   DayNumberToTimeStamp(367, MsToTime(5000), R);
   EXPECT_EQ(R.Date, kFirstPackedDate);
   EXPECT_EQ(R.Time, 5000);

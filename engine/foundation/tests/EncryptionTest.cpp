@@ -2,18 +2,21 @@
 // password and key checks, the scramblers and the fast cipher's handling of long buffers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <memory>
+#include <numeric>
 #include <random>
 #include <vector>
 
 #include "engine/foundation/dwEncryption.h"
+#include "engine/foundation/tests/OpenSslReference.h"
 
 namespace doz {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using reference::Bytes;
 
 Bytes RandomBytes(size_t n, uint32_t seed) {
   std::mt19937 rng(seed);
@@ -43,27 +46,38 @@ struct MethodCase {
   const char16_t* key;
   const char16_t* otherKey;  // a different key of the same method
   bool changesData;
+  // Whether the method goes through every length. The methods that share an encryption class
+  // with one that does (emClassic1 and emClassic5 with emFast) differ from it only in the key,
+  // which ClassicKeysComeFromTheTextAfterTheLastSemicolon checks; they take the lengths around
+  // the block and page boundaries.
+  bool everyLength;
 };
 
 const MethodCase kMethods[] = {
-    {emNone, u"", u"", false},
-    {emProtection, u"secret", u"other", false},
-    {emClassic1, u"secret;12345", u"secret;12346", true},
-    {emClassic5, u"secret;code", u"secret;cold", true},
-    {emFast, u"pass phrase", u"pass phrasf", true},
-    {emBlowfish, u"pass phrase", u"pass phrasf", true},
-    {emRijndael, u"pass phrase", u"pass phrasf", true},
+    {emNone, u"", u"", false, true},
+    {emProtection, u"secret", u"other", false, true},
+    {emClassic1, u"secret;12345", u"secret;12346", true, false},
+    {emClassic5, u"secret;code", u"secret;cold", true, false},
+    {emFast, u"pass phrase", u"pass phrasf", true, true},
+    {emBlowfish, u"pass phrase", u"pass phrasf", true, true},
+    {emRijndael, u"pass phrase", u"pass phrasf", true, true},
 };
 
 TEST(Encryption, EveryMethodRoundTripsEveryLengthUpTo9000) {
   constexpr size_t kMax = 9000;
+  std::vector<size_t> every(kMax + 1);
+  std::iota(every.begin(), every.end(), size_t{0});
+  std::vector<size_t> boundaries{0, kMax};
+  for (size_t edge : {8u, 16u, 256u, 4096u, 8192u})
+    for (size_t n : {edge - 1, edge, edge + 1}) boundaries.push_back(n);
   const Bytes plain = RandomBytes(kMax, 1);
   Bytes buf(kMax);
   for (const auto& m : kMethods) {
     auto e = MakeEncryption(m.method, m.key);
     ASSERT_NE(nullptr, e) << int(m.method);
+    const std::vector<size_t>& lengths = m.everyLength ? every : boundaries;
     size_t unchanged = 0;
-    for (size_t n = 0; n <= kMax; ++n) {
+    for (size_t n : lengths) {
       std::copy_n(plain.begin(), n, buf.begin());
       e->EncryptBlock(buf.data(), static_cast<int32_t>(n));
       if (std::equal(buf.begin(), buf.begin() + n, plain.begin())) ++unchanged;
@@ -74,7 +88,31 @@ TEST(Encryption, EveryMethodRoundTripsEveryLengthUpTo9000) {
     if (m.changesData) {
       EXPECT_LT(unchanged, 5u) << "method " << int(m.method);  // length 0, rare 1-byte chance
     } else {
-      EXPECT_EQ(kMax + 1, unchanged) << "method " << int(m.method);
+      EXPECT_EQ(lengths.size(), unchanged) << "method " << int(m.method);
+    }
+  }
+}
+
+// The standard methods are the published ciphers in the engine's CBC, keyed by the MD5 digest of
+// the pass phrase's UTF-16 code units, low byte first; checked against libcrypto.
+TEST(Encryption, StandardMethodsAgreeWithLibcrypto) {
+  for (const char16_t* phrase : {u"pass phrase", u"Jelszó ő", u"x"}) {
+    Bytes units;
+    for (const char16_t* c = phrase; *c != 0; ++c) {
+      units.push_back(static_cast<uint8_t>(*c));
+      units.push_back(static_cast<uint8_t>(*c >> 8));
+    }
+    const Bytes key = reference::OpenSslMd5(units);
+    auto aesBlock = [&](const Bytes& in) { return reference::OpenSslAesEcb(key, in); };
+    auto bfBlock = [&](const Bytes& in) { return reference::OpenSslBlowfishEcb(key, in); };
+    for (size_t n : {4096u, 4100u, 13u}) {
+      const Bytes plain = RandomBytes(n, static_cast<uint32_t>(n));
+      EXPECT_EQ(reference::ReferenceCbc(aesBlock, 16, plain),
+                Encrypted(*MakeEncryption(emRijndael, phrase), plain))
+          << n;
+      EXPECT_EQ(reference::ReferenceCbc(bfBlock, 8, plain),
+                Encrypted(*MakeEncryption(emBlowfish, phrase), plain))
+          << n;
     }
   }
 }
@@ -210,6 +248,7 @@ TEST(Encryption, HashKeyTextAddsOddPositionsHighAndRotates) {
   // The rule from the start value (the hash of the empty text): odd 1-based positions are added
   // shifted 16 bits left, even ones as they are, and the sum is rotated right by 8 each time.
   const uint32_t start = HashKeyText(u"");
+  EXPECT_EQ(kHashKeyTextStart, start);
   const uint32_t one = std::rotr(start + (uint32_t{u'A'} << 16), 8);
   EXPECT_EQ(one, HashKeyText(u"A"));
   EXPECT_EQ(std::rotr(one + u'\x151', 8), HashKeyText(u"A\x151"));
@@ -217,7 +256,8 @@ TEST(Encryption, HashKeyTextAddsOddPositionsHighAndRotates) {
 }
 
 TEST(Encryption, FastCipherBytesAreAStoredFormat) {
-  // Tables encrypted with the fast and classic methods depend on these exact bytes.
+  // Tables encrypted with the fast and classic methods depend on these exact bytes: they pin the
+  // constants, which the tests against the cipher's definition take from the code.
   Bytes data = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
   TDozFastEncryption fast(0x12345678);
   fast.EncryptBlock(data.data(), static_cast<int32_t>(data.size()));
@@ -234,17 +274,97 @@ TEST(Encryption, FastCipherLeavesAnEmptyBufferAlone) {
   EXPECT_EQ(0x5A, byte);
 }
 
-// A 16-bit count would leave a 65536-byte buffer in clear, and encrypt only the first bytes of a
-// longer one; the whole buffer must be processed.
+// ---- the fast cipher against its definition ----
+
+// The fast cipher as its definition reads, one step at a time on two 16-bit registers A and B.
+// With countIn16Bits the length is taken modulo 65536, as the cipher was first defined.
+struct Registers {
+  uint16_t A, B;
+};
+
+uint8_t High(uint16_t x) {
+  return static_cast<uint8_t>(x >> 8);
+}
+uint8_t Low(uint16_t x) {
+  return static_cast<uint8_t>(x);
+}
+uint16_t Join(uint8_t high, uint8_t low) {
+  return static_cast<uint16_t>(high << 8 | low);
+}
+
+void ReferenceStep(Registers& r, const TFastPassConstants& k) {
+  // (A:B) += (a2:a1) as one 32-bit number with A as the high half.
+  const uint32_t sum = (uint32_t{r.A} << 16 | r.B) + (uint32_t{k.a2} << 16 | k.a1);
+  r.A = static_cast<uint16_t>(sum >> 16);
+  r.B = static_cast<uint16_t>(sum);
+  // A shifts left taking B's bottom bit; B shifts right taking A's old top bit.
+  const bool topOfA = (r.A & 0x8000) != 0, bottomOfB = (r.B & 1) != 0;
+  r.A = static_cast<uint16_t>(r.A << 1 | (bottomOfB ? 1 : 0));
+  r.B = static_cast<uint16_t>(r.B >> 1 | (topOfA ? 0x8000 : 0));
+  if (std::popcount(static_cast<unsigned>(Low(r.A))) % 2 == 0) {
+    r.A ^= k.m1;
+    r.B ^= k.m2;
+    const uint8_t highOfA = High(r.A);
+    r.A = Join(Low(r.B), Low(r.A));
+    r.B = Join(High(r.B), highOfA);
+    r.B = std::rotr(r.B, 1);
+  }
+}
+
+void ReferencePass(Bytes& data, size_t n, uint32_t key, const TFastPassConstants& k, bool backward,
+                   bool decrypt) {
+  Registers r{static_cast<uint16_t>(key), static_cast<uint16_t>(key >> 16)};
+  for (size_t j = 0; j < n; ++j) {
+    uint8_t& byte = data[backward ? n - 1 - j : j];
+    ReferenceStep(r, k);
+    const uint8_t in = byte;
+    const uint8_t cipher = decrypt ? in : static_cast<uint8_t>(in + High(r.B));
+    byte = decrypt ? static_cast<uint8_t>(in - High(r.B)) : cipher;
+    r.A = Join(High(r.A), Low(r.A) ^ cipher);
+    r.B = Join(High(r.B) ^ Low(r.A), Low(r.B));
+  }
+}
+
+Bytes ReferenceFastCipher(Bytes data, uint32_t key, bool decrypt, bool countIn16Bits) {
+  const size_t n = countIn16Bits ? data.size() % 65536 : data.size();
+  const auto& pass = kFastCipherPasses;
+  if (!decrypt) {
+    ReferencePass(data, n, key, pass[0], false, false);
+    ReferencePass(data, n, key, pass[1], true, false);
+    ReferencePass(data, n, key, pass[2], false, false);
+  } else {
+    ReferencePass(data, n, key, pass[2], false, true);
+    ReferencePass(data, n, key, pass[1], true, true);
+    ReferencePass(data, n, key, pass[0], false, true);
+  }
+  return data;
+}
+
+TEST(Encryption, FastCipherFollowsItsDefinitionUpTo65535Bytes) {
+  std::mt19937 rng(5);
+  std::vector<size_t> lengths{1, 2, 3, 255, 256, 4096, 65535};
+  for (int i = 0; i < 8; ++i) lengths.push_back(1 + rng() % 65535);
+  for (size_t n : lengths) {
+    const uint32_t key = rng();
+    const Bytes plain = RandomBytes(n, key);
+    TDozFastEncryption fast(key);
+    const Bytes cipher = Encrypted(fast, plain);
+    EXPECT_EQ(ReferenceFastCipher(plain, key, false, true), cipher) << n;
+    EXPECT_EQ(plain, ReferenceFastCipher(cipher, key, true, true)) << n;
+  }
+}
+
+// Counting the length in 16 bits would leave a buffer of 65536 bytes in clear and encrypt only
+// the first bytes of a longer one; the whole buffer is processed by the same steps instead.
 TEST(Encryption, FastCipherProcessesBuffersOf64KiBAndMore) {
-  for (size_t n : {65535u, 65536u, 65537u, 70000u, 131072u}) {
+  const uint32_t key = HashKeyText(u"key");
+  for (size_t n : {65536u, 65537u, 70000u}) {
     const Bytes plain = RandomBytes(n, static_cast<uint32_t>(n));
-    TDozFastEncryption fast(HashKeyText(u"key"));
+    TDozFastEncryption fast(key);
     Bytes buf = Encrypted(fast, plain);
-    size_t same = 0;
-    for (size_t i = 0; i < n; ++i) same += buf[i] == plain[i];
-    EXPECT_LT(same, n / 128) << n;  // about 1 in 256 by chance
-    EXPECT_NE(Bytes(plain.end() - 16, plain.end()), Bytes(buf.end() - 16, buf.end())) << n;
+    EXPECT_EQ(ReferenceFastCipher(plain, key, false, false), buf) << n;
+    EXPECT_NE(ReferenceFastCipher(plain, key, false, true), buf) << n;
+    EXPECT_NE(Bytes(plain.begin(), plain.begin() + 16), Bytes(buf.begin(), buf.begin() + 16));
     fast.DecryptBlock(buf.data(), static_cast<int32_t>(n));
     EXPECT_EQ(plain, buf) << n;
   }

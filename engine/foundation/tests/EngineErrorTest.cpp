@@ -3,6 +3,7 @@
 #include <atomic>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/DozCommon.h"
@@ -39,11 +40,22 @@ TEST(EngineMessages, EveryCodeWithoutTextIsEmptyAndEveryOtherHasText) {
   }
 }
 
+// Callers and users match these texts as they stand: the typos are part of them.
 TEST(EngineMessages, TextsKeepQuotesTyposAndAccents) {
-  EXPECT_EQ(EngineMessage(1), u"Cannot open file \"%s\"");
-  EXPECT_EQ(EngineMessage(75), u"Expressions and statements must must not exceed 255 characters");
-  EXPECT_EQ(EngineMessage(181), u"The record ist not in edit mode (call NewRec or ModfiyRec)");
-  EXPECT_EQ(EngineMessage(190), u"Ungültige Relationstabelle");
+  const std::pair<int16_t, const char16_t*> cases[] = {
+      {1, u"Cannot open file \"%s\""},
+      {54, u"'=' missing"},
+      {75, u"Expressions and statements must must not exceed 255 characters"},
+      {112, u"Memo storage of tables \"%s\" is damaged. Try to repair the table"},
+      {120, u"Cannot inititialize ODBC"},
+      {127, u"Array to large (up to 16 MB allowed)"},
+      {135, u"%s"},
+      {150, u"The value list contains more items the the column list"},
+      {171, u"The maximimum capacity for \"%s\" is reached"},
+      {181, u"The record ist not in edit mode (call NewRec or ModfiyRec)"},
+      {190, u"Ungültige Relationstabelle"},
+  };
+  for (const auto& [code, text] : cases) EXPECT_EQ(EngineMessage(code), text) << code;
 }
 
 TEST(EngineMessages, NonCriticalCodeHasFixedTextAndOtherNumbersNone) {

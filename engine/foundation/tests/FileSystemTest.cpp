@@ -3,37 +3,27 @@
 #include "engine/foundation/dwFileSystem.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "engine/foundation/tests/TempDirectory.h"
 
 namespace doz {
 namespace {
 
 class OSFileSystem : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = ToUtf8(os::GetTempPath()) + "dwfsXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    FDir = tmpl;
-    FFs.SetBaseDirectory(FromUtf8(FDir));
-  }
-  void TearDown() override {
-    os::DisarmFileFaults();
-    std::filesystem::remove_all(FDir);
-  }
-  std::string Path8(const std::string& name) const { return FDir + "/" + name; }
+  OSFileSystem() { FFs.SetBaseDirectory(FTemp.Path()); }
+  std::string Path8(const std::string& name) const { return FTemp.Path8(name); }
   void WriteBytes(const std::string& name, size_t size) {
     std::ofstream out(Path8(name), std::ios::binary);
     for (size_t i = 0; i < size; ++i) out.put(static_cast<char>(i * 7 % 251));
   }
-  std::string ReadAll(const std::string& name) {
-    std::ifstream in(Path8(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  std::string FDir;
+  std::string ReadAll(const std::string& name) const { return FTemp.ReadBytes(name); }
+  testdir::TempDirectory FTemp;
   TdwOSFileSystem FFs;
 };
 
@@ -123,6 +113,8 @@ TEST_F(OSFileSystem, LocksAreExclusivePerHandle) {
   EXPECT_EQ(FFs.LockFile(a, 1, 2, true), 0);   // overlap through the same handle
   EXPECT_EQ(FFs.LockFile(b, 4, 5, true), 1);
   EXPECT_LT(FFs.LockFile(-1, 0, 1, true), 0);  // an error, not "held"
+  // Offsets are taken below 4 GiB: a range 4 GiB further on is the same range.
+  EXPECT_EQ(FFs.LockFile(b, 0x100000000 + 2, 0x100000000 + 3, true), 0);
   FFs.UnlockFile(a, 0, 4, false);
   EXPECT_EQ(FFs.LockFile(b, 3, 4, false), 1);
   FFs.CloseFile(a);
@@ -240,16 +232,44 @@ TEST_F(OSFileSystem, CopyFromCopiesATreeBetweenFileSystems) {
   EXPECT_THROW(FFs.CopyFrom(source, u"", u"dst"), EInOutError);
 }
 
-TEST_F(OSFileSystem, CopyFromRaisesOnAFailedReadInsteadOfLooping) {
+// A source whose reads bring at most Limit bytes, as from a file that shrank after its size
+// was taken.
+class ShortReadFileSystem : public TdwOSFileSystem {
+ public:
+  int32_t FileRead(int32_t Handle, int64_t Pos, void* Data, int32_t Count) override {
+    return TdwOSFileSystem::FileRead(Handle, Pos, Data, std::min(Count, Limit));
+  }
+  int32_t Limit = 0;
+};
+
+TEST_F(OSFileSystem, CopyFromRaisesOnAFailedOrShortReadInsteadOfLooping) {
   std::filesystem::create_directories(Path8("src"));
-  std::filesystem::create_directory(Path8("dst"));
   WriteBytes("src/a.tdbt", 100000);
-  os::ArmFileFault(u"a.tdbt", os::FileOperation::Read, 2, os::FaultKind::IoError);
-  try {
-    FFs.CopyFrom(FFs, u"src", u"dst");
-    ADD_FAILURE() << "no exception";
-  } catch (const EInOutError& e) {
-    EXPECT_NE(e.Message().find(u"Cannot read source file"), String::npos);
+  ShortReadFileSystem source;
+  source.SetBaseDirectory(FromUtf8(Path8("src")));
+  struct Case {
+    const char* name;
+    int32_t limit;
+    bool failRead;
+  } cases[] = {{"failed read", 32768, true},
+               {"read brings nothing", 0, false},
+               {"read brings part", 1000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(Path8("dst"));
+    std::filesystem::create_directory(Path8("dst"));
+    source.Limit = c.limit;
+    if (c.failRead) os::ArmFileFault(u"a.tdbt", os::FileOperation::Read, 2, os::FaultKind::IoError);
+    try {
+      FFs.CopyFrom(source, u"", u"dst");
+      ADD_FAILURE() << "no exception";
+    } catch (const EInOutError& e) {
+      EXPECT_NE(e.Message().find(u"Cannot read source file \""), String::npos);
+      if (c.failRead) {
+        EXPECT_EQ(e.ErrorCode, static_cast<int>(os::kErrorReadFault));
+      }
+    }
+    os::DisarmFileFaults();
   }
 }
 

@@ -324,7 +324,7 @@ TEST(FloatText, ShortText) {
       {2.5, u"2.5"},     {3, u"3"},
       {0.1, u"0.1"},     {1e15 + 0.25, u"1000000000000000"},
       {-0.75, u"-0.75"}, {123.456, u"123.456"},
-      {0, u"0"},
+      {0, u"0"},         {1e20, u"100000000000000000000"},
   };
   for (const auto& [Value, Expected] : Cases) EXPECT_EQ(FloatToStrShort(Value), Expected);
 }
@@ -336,6 +336,24 @@ TEST(FloatText, FixedText) {
   char Buf[8];
   FloatToBuf(Buf, 7, 1.5);
   EXPECT_EQ(AnsiString(Buf), "1.50000");
+}
+
+TEST(FloatText, FixedNotationNeverTurnsIntoAnExponent) {
+  // Beyond the 18 significant digits of the extended type the digits are zeros: the double
+  // nearest 1234567890123456789012 is 1234567890123456774144, 18 digits 123456789012345677.
+  EXPECT_EQ(FloatToStrA(0, 1234567890123456789012.0), "1234567890123456770000");
+  EXPECT_EQ(FloatToStrA(2, -1.5e19), "-15000000000000000000.00");
+  char Buf[48];
+  FloatToBuf(Buf, 47, 1e20);
+  EXPECT_EQ(AnsiString(Buf), "100000000000000000000.000000000000000");
+  AnsiString Result;
+  FormatFloatA(0, 2, ',', Result, '.', ' ', -1e30L);
+  AnsiString Expected = "-1";
+  for (int Group = 0; Group < 10; ++Group) Expected += ",000";
+  EXPECT_EQ(Result, Expected + ".00");
+  // The fixed text is cut to 40 characters before the separators go in.
+  FormatFloatA(0, 2, 0, Result, '.', ' ', 1e40L);
+  EXPECT_EQ(Result, "1" + AnsiString(39, '0'));
 }
 
 TEST(FloatText, FormatFloatA) {

@@ -25,27 +25,28 @@ using rtl::String;
 constexpr uint32_t kRW = os::kAccessRead | os::kAccessWrite;
 constexpr uint32_t kShareAll = os::kShareRead | os::kShareWrite;
 
-// A running os_lockholder: started with its arguments, it answers one line and holds its file
-// until Finish (stdin closed) or Kill.
+// A running os_lockholder: a second process that answers one line per command and holds its
+// handles until Finish (its input closed) or Kill.
 class HelperProcess {
  public:
-  explicit HelperProcess(const std::vector<std::string>& args) {
+  HelperProcess() {
+    signal(SIGPIPE, SIG_IGN);  // a helper that died answers "no answer", not a dead test run
     int toChild[2], fromChild[2];
-    if (pipe(toChild) != 0 || pipe(fromChild) != 0) return;
+    if (pipe(toChild) != 0) return;
+    if (pipe(fromChild) != 0) {
+      close(toChild[0]);
+      close(toChild[1]);
+      return;
+    }
     std::string program = std::string(DOZ_TEST_HELPER_DIR) + "/os_lockholder";
-    std::vector<std::string> all{program};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    char* argv[] = {program.data(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
     posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
     posix_spawn_file_actions_addclose(&actions, toChild[1]);
     posix_spawn_file_actions_addclose(&actions, fromChild[0]);
-    if (posix_spawn(&FPid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
-      FPid = -1;
+    if (posix_spawn(&FPid, program.c_str(), &actions, nullptr, argv, environ) != 0) FPid = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(toChild[0]);
     close(fromChild[1]);
@@ -56,21 +57,41 @@ class HelperProcess {
     Finish();
     if (FStdout) fclose(FStdout);
   }
-  // The helper's one-line answer ("ok" or "fail <error>").
-  std::string Answer() {
-    char line[128] = {};
-    if (FStdout == nullptr || fgets(line, sizeof line, FStdout) == nullptr) return "no answer";
-    std::string s(line);
+  HelperProcess(const HelperProcess&) = delete;
+  HelperProcess& operator=(const HelperProcess&) = delete;
+
+  // Sends one command and answers the helper's line ("ok", "ok <handle>", "fail <error>").
+  std::string Ask(const std::string& command) {
+    const std::string line = command + "\n";
+    if (FStdin < 0 || write(FStdin, line.data(), line.size()) != ssize_t(line.size()))
+      return "no answer";
+    char answer[128] = {};
+    if (FStdout == nullptr || fgets(answer, sizeof answer, FStdout) == nullptr) return "no answer";
+    std::string s(answer);
     while (!s.empty() && s.back() == '\n') s.pop_back();
     return s;
   }
+  // Opens a file in the helper; answers its handle, or -1.
+  int Open(const std::string& path, uint32_t access, uint32_t share) {
+    const std::string answer =
+        Ask("open " + std::to_string(access) + " " + std::to_string(share) + " " + path);
+    return answer.rfind("ok ", 0) == 0 ? std::stoi(answer.substr(3)) : -1;
+  }
+  std::string Lock(int handle, int64_t offset, int64_t length) {
+    return Ask("lock " + std::to_string(handle) + " " + std::to_string(offset) + " " +
+               std::to_string(length));
+  }
+  // Lets the helper end normally (its handles close as it exits).
   void Finish() {
     if (FStdin >= 0) close(FStdin);
     FStdin = -1;
     Reap();
   }
+  // Ends the helper without letting it close anything itself.
   void Kill() {
     if (FPid > 0) kill(FPid, SIGKILL);
+    if (FStdin >= 0) close(FStdin);
+    FStdin = -1;
     Reap();
   }
 
@@ -106,29 +127,39 @@ class OsFiles : public ::testing::Test {
   std::string FDir;
 };
 
-TEST_F(OsFiles, RangeHeldByAnotherProcessIsRefusedAndDiesWithIt) {
+// The lock protocols of the engine rest on this: a held range is refused to every other
+// requester — another process, another handle of the holder's process, the holder's own handle
+// for an overlapping range — and is freed when the holder's process dies.
+TEST_F(OsFiles, RangeHeldByOneProcessIsRefusedEverywhereElseAndDiesWithIt) {
   WriteText("lock.tdbl", "0123456789");
-  HelperProcess holder({"lock", Path8("lock.tdbl"), "10", "10"});
-  ASSERT_EQ(holder.Answer(), "ok");
+  HelperProcess holder;
+  const int held = holder.Open(Path8("lock.tdbl"), kRW, kShareAll);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(holder.Lock(held, 10, 10), "ok");
+  EXPECT_EQ(holder.Lock(held, 15, 2), "fail 33");   // its own handle, overlapping
+  EXPECT_EQ(holder.Lock(held, 10, 10), "fail 33");  // its own handle, the same range
+  const int second = holder.Open(Path8("lock.tdbl"), kRW, kShareAll);
+  ASSERT_GE(second, 0);
+  EXPECT_EQ(holder.Lock(second, 19, 1), "fail 33");  // another handle of its process
+
   os::ScopedFile h(Open("lock.tdbl"));
   ASSERT_TRUE(h.Valid());
-  EXPECT_FALSE(os::LockRange(h.Get(), 15, 10));
+  EXPECT_FALSE(os::LockRange(h.Get(), 15, 10));  // another process
   EXPECT_EQ(os::GetLastError(), os::kErrorLockViolation);
-  EXPECT_FALSE(os::LockRange(h.Get(), 19, 1));
-  EXPECT_TRUE(os::LockRange(h.Get(), 0, 10));  // the free range next to it
+  EXPECT_FALSE(os::LockRange(h.Get(), 0, 11));
+  EXPECT_TRUE(os::LockRange(h.Get(), 0, 10));  // the free ranges on either side
   EXPECT_TRUE(os::LockRange(h.Get(), 20, 5));
-  holder.Kill();
-  EXPECT_TRUE(os::LockRange(h.Get(), 10, 10));
-}
+  // And the other way round: what this process holds, the helper cannot have.
+  EXPECT_EQ(holder.Lock(second, 9, 1), "fail 33");
+  EXPECT_EQ(holder.Lock(second, 25, 1), "ok");
 
-TEST_F(OsFiles, RangeHeldInThisProcessIsRefusedToAnotherProcess) {
-  WriteText("lock.tdbl", "");
-  os::ScopedFile h(Open("lock.tdbl"));
-  ASSERT_TRUE(os::LockRange(h.Get(), 0, 4));
-  HelperProcess refused({"lock", Path8("lock.tdbl"), "3", "1"});
-  EXPECT_EQ(refused.Answer(), "fail 33");
-  HelperProcess granted({"lock", Path8("lock.tdbl"), "4", "4"});
-  EXPECT_EQ(granted.Answer(), "ok");
+  EXPECT_EQ(holder.Ask("unlock " + std::to_string(held) + " 10 10"), "ok");
+  EXPECT_TRUE(os::LockRange(h.Get(), 10, 2));
+  EXPECT_TRUE(os::UnlockRange(h.Get(), 10, 2));
+  ASSERT_EQ(holder.Lock(held, 10, 10), "ok");
+  holder.Kill();  // no unlock, no close: the process just dies
+  EXPECT_TRUE(os::LockRange(h.Get(), 10, 10));
+  EXPECT_TRUE(os::LockRange(h.Get(), 25, 1));
 }
 
 TEST_F(OsFiles, RangeIsRefusedToSecondHandleAndToOverlapThroughOwnHandle) {
@@ -171,6 +202,8 @@ TEST_F(OsFiles, SharingModesBetweenHandlesOfThisProcess) {
       {"shared readers", os::kAccessRead, kShareAll, os::kAccessRead, kShareAll, true},
       {"shared read-write", kRW, kShareAll, kRW, kShareAll, true},
       {"exclusive after shared", kRW, kShareAll, kRW, 0, false},
+      {"exclusive reader after a shared reader", os::kAccessRead, kShareAll, os::kAccessRead, 0,
+       false},
       {"shared after exclusive", os::kAccessRead, 0, os::kAccessRead, kShareAll, false},
       {"writer where only reading is shared", os::kAccessRead, os::kShareRead, kRW, kShareAll,
        false},
@@ -186,22 +219,24 @@ TEST_F(OsFiles, SharingModesBetweenHandlesOfThisProcess) {
     ASSERT_TRUE(held.Valid());
     os::ScopedFile second(Open("t.tdbt", c.newAccess, c.newShare));
     EXPECT_EQ(second.Valid(), c.granted);
-    if (!c.granted) EXPECT_EQ(os::GetLastError(), os::kErrorSharingViolation);
+    if (!c.granted) {
+      EXPECT_EQ(os::GetLastError(), os::kErrorSharingViolation);
+    }
   }
 }
 
 TEST_F(OsFiles, ExclusiveOpenConflictsWithAnotherProcess) {
   WriteText("t.tdbt", "x");
   {
-    HelperProcess shared({"open", Path8("t.tdbt"), "3", "3"});
-    ASSERT_EQ(shared.Answer(), "ok");
+    HelperProcess shared;
+    ASSERT_GE(shared.Open(Path8("t.tdbt"), kRW, kShareAll), 0);
     EXPECT_FALSE(os::ScopedFile(Open("t.tdbt", kRW, 0)).Valid());
     EXPECT_EQ(os::GetLastError(), os::kErrorSharingViolation);
     EXPECT_TRUE(os::ScopedFile(Open("t.tdbt", kRW, kShareAll)).Valid());
   }
   {
-    HelperProcess exclusive({"open", Path8("t.tdbt"), "3", "0"});
-    ASSERT_EQ(exclusive.Answer(), "ok");
+    HelperProcess exclusive;
+    ASSERT_GE(exclusive.Open(Path8("t.tdbt"), kRW, 0), 0);
     EXPECT_FALSE(os::ScopedFile(Open("t.tdbt", os::kAccessRead, kShareAll)).Valid());
     EXPECT_EQ(os::GetLastError(), os::kErrorSharingViolation);
     exclusive.Kill();
@@ -209,8 +244,8 @@ TEST_F(OsFiles, ExclusiveOpenConflictsWithAnotherProcess) {
   }
   os::ScopedFile mine(Open("t.tdbt", kRW, 0));
   ASSERT_TRUE(mine.Valid());
-  HelperProcess refused({"open", Path8("t.tdbt"), "1", "3"});
-  EXPECT_EQ(refused.Answer(), "fail 32");
+  HelperProcess refused;
+  EXPECT_EQ(refused.Ask("open 1 3 " + Path8("t.tdbt")), "fail 32");
 }
 
 TEST_F(OsFiles, CreateAlwaysOfAnOpenFileKeepsItsData) {
@@ -267,8 +302,8 @@ TEST_F(OsFiles, OpenFilesCannotBeDeletedOrRenamed) {
     EXPECT_EQ(os::GetLastError(), os::kErrorSharingViolation);
   }
   {
-    HelperProcess other({"open", Path8("t.tdbt"), "1", "3"});
-    ASSERT_EQ(other.Answer(), "ok");
+    HelperProcess other;
+    ASSERT_GE(other.Open(Path8("t.tdbt"), os::kAccessRead, kShareAll), 0);
     EXPECT_FALSE(os::DeleteFile(Path("t.tdbt")));
     EXPECT_EQ(os::GetLastError(), os::kErrorSharingViolation);
   }

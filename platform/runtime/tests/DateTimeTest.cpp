@@ -100,6 +100,11 @@ TEST(DateTime, FormatDateTimePatterns) {
       {u"h AMPM", "2 du.", "2 PM"},
       {u"yyyy/mm/dd", "2024.03.05", "2024/03/05"},
       {u"'yyyy' \"mm\" yyyy", "yyyy mm 2024", "yyyy mm 2024"},
+      // Fixed forms the engine and its logs write, whatever the settings.
+      {u"dd\".\"mm\".\"yyyy", "05.03.2024", "05.03.2024"},
+      {u"dd.mm.yyyy_hh:nn:ss.zzz", "05.03.2024_14:07:09.045", "05.03.2024_14:07:09.045"},
+      {u"yyyy-mm-dd hh:nn:ss.zzz", "2024-03-05 14:07:09.045", "2024-03-05 14:07:09.045"},
+      {u"hh:nn:ss.zzzz", "14:07:09.045", "14:07:09.045"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(ToUtf8(c.Pattern));

@@ -22,7 +22,9 @@ TEST(StringList, CommaTextQuotesWhatNeedsIt) {
   const Case cases[] = {
       {{"a", "b"}, "a,b"},
       {{"a b", "c"}, "\"a b\",c"},
-      {{"", "x"}, "\"\",x"},
+      {{"", "x"}, ",x"},  // empty items are not quoted...
+      {{""}, "\"\""},     // ...unless the list holds nothing else
+      {{"a", ""}, "a,"},
       {{"say \"hi\""}, "\"say \"\"hi\"\"\""},
       {{"1,5", "tab\there"}, "\"1,5\",\"tab\there\""},
       {{"ő"}, "ő"},
@@ -45,9 +47,15 @@ TEST(StringList, SetCommaTextSplitsOnCommasAndBlanksOutsideQuotes) {
     std::vector<const char*> Items;
   };
   const Case cases[] = {
-      {"a,b c", {"a", "b", "c"}}, {" a , \"b c\" ,d", {"a", "b c", "d"}},
-      {"a,,b", {"a", "", "b"}},   {"a,", {"a", ""}},
-      {"\"x\"\"y\"", {"x\"y"}},   {"", {}},
+      {"a,b c", {"a", "b", "c"}},
+      {" a , \"b c\" ,d", {"a", "b c", "d"}},
+      {"a,,b", {"a", "", "b"}},
+      {"a,", {"a", ""}},
+      {"a, ", {"a"}},  // blanks after the last comma add no item
+      {"\"x\"\"y\"", {"x\"y"}},
+      {"\"ab\"cd,e", {"ab", "cd", "e"}},  // text glued to a closing quote is the next item
+      {"\"open", {"open"}},
+      {"", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Text);

@@ -1,43 +1,56 @@
-// lockholder: a second process for the file tests. Opens a file through OsFiles and, when asked,
-// locks a byte range; reports "ok" or "fail <error>" on one line, then holds everything until its
-// standard input ends (or it is killed).
-//   os_lockholder open <path> <access> <share>
-//   os_lockholder lock <path> <offset> <length>
+// lockholder: a second process for the file tests. Reads one command per line from its standard
+// input and answers each with one line, "ok" (an open: "ok <handle>") or "fail <error>". Every
+// handle stays open until a close, the end of the input or the process's death, so a test can
+// hold files and locks in another process, try requests from inside that process, and kill it.
+//   open <access> <share> <path>       OsFiles::CreateFile of an existing file
+//   lock <handle> <offset> <length>    LockRange
+//   unlock <handle> <offset> <length>  UnlockRange
+//   close <handle>                     CloseFile
 #include <cstdio>
-#include <cstdlib>
+#include <iostream>
+#include <sstream>
 #include <string>
 
 #include "platform/os/OsFiles.h"
 #include "platform/runtime/RtlString.h"
 
-int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: os_lockholder open|lock <path> <a> <b>\n");
-    return 2;
-  }
-  const std::string command = argv[1];
-  const rtl::String path = rtl::FromUtf8(argv[2]);
-  const long long a = std::atoll(argv[3]);
-  const long long b = std::atoll(argv[4]);
-  os::FileHandle handle = os::kInvalidHandle;
+namespace {
+
+std::string Run(const std::string& line) {
+  std::istringstream in(line);
+  std::string command;
+  in >> command;
   bool ok = false;
   if (command == "open") {
-    handle = os::CreateFile(path, static_cast<uint32_t>(a), static_cast<uint32_t>(b),
-                            os::CreateDisposition::OpenExisting);
-    ok = handle >= 0;
-  } else if (command == "lock") {
-    handle = os::CreateFile(path, os::kAccessRead | os::kAccessWrite,
-                            os::kShareRead | os::kShareWrite, os::CreateDisposition::OpenExisting);
-    ok = handle >= 0 && os::LockRange(handle, a, b);
+    uint32_t access = 0, share = 0;
+    std::string path;
+    in >> access >> share >> std::ws;
+    std::getline(in, path);
+    const os::FileHandle handle =
+        os::CreateFile(rtl::FromUtf8(path), access, share, os::CreateDisposition::OpenExisting);
+    if (handle >= 0) return "ok " + std::to_string(handle);
+  } else if (command == "lock" || command == "unlock") {
+    os::FileHandle handle = -1;
+    long long offset = 0, length = 0;
+    in >> handle >> offset >> length;
+    ok = command == "lock" ? os::LockRange(handle, offset, length)
+                           : os::UnlockRange(handle, offset, length);
+  } else if (command == "close") {
+    os::FileHandle handle = -1;
+    in >> handle;
+    ok = os::CloseFile(handle);
+  } else {
+    return "fail unknown command";
   }
-  if (ok)
-    std::printf("ok\n");
-  else
-    std::printf("fail %u\n", os::GetLastError());
-  std::fflush(stdout);
-  // Hold the file until the test lets go.
-  while (std::getchar() != EOF) {
+  return ok ? "ok" : "fail " + std::to_string(os::GetLastError());
+}
+
+}  // namespace
+
+int main() {
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::cout << Run(line) << std::endl;  // flushed: the test waits for each answer
   }
-  if (handle >= 0) os::CloseFile(handle);
   return 0;
 }
