@@ -322,8 +322,8 @@ TEST_F(OsFiles, OwnOpenFileIsDeletedOnlyWhenNoOtherHandleHasIt) {
     EXPECT_EQ(os::GetLastError(), os::kErrorSharingViolation);
   }
   {
-    HelperProcess other({"open", Path8("t.tdbl"), "1", "3"});
-    ASSERT_EQ(other.Answer(), "ok");
+    HelperProcess other;
+    ASSERT_GE(other.Open(Path8("t.tdbl"), os::kAccessRead, kShareAll), 0);
     EXPECT_FALSE(os::DeleteOpenFile(own.Get(), Path("t.tdbl")));
     EXPECT_EQ(os::GetLastError(), os::kErrorSharingViolation);
   }
