@@ -1,0 +1,1017 @@
+// DozBPlusTree: slotted pages, insertion with splits that copy (leaf) or move (inner) the middle
+// key up, deletion with merges below 30 % (leaves) and 50 % (inner pages) fill, and the walks
+// over the leaves. Every item offset is checked against the slot table where it is read, and
+// every access goes through a page site that is bounded by the page, so a damaged page is
+// reported and never read or written past.
+#include "engine/storage/DozBPlusTree.h"
+
+#include <algorithm>
+
+#include "engine/foundation/DozCommon.h"
+#include "engine/foundation/dwMemory.h"
+#include "platform/runtime/Format.h"
+
+namespace doz {
+
+namespace {
+
+// Engine error of New for a page size the format cannot use ("Invalid index specification").
+constexpr int16_t kErrBadPageSize = 98;
+// Fill (percent) below which a page is merged with a sibling.
+constexpr int32_t kLeafMergeFill = 30;
+constexpr int32_t kInnerMergeFill = 50;
+
+struct TPageNoBytes {
+  explicit TPageNoBytes(int32_t PageNo) { TdwMemory::WriteInt32(Bytes, 0, PageNo); }
+  uint8_t Bytes[4];
+};
+
+}  // namespace
+
+// ---- TDozBPlusPage ----
+
+TDozBPlusPage::TDozBPlusPage(std::unique_ptr<TDozStoragePageSite> PageSite, const TVglFun* OnIsLess,
+                             const void* IsLessParameter, uint16_t ItemOffset)
+    : FOnIsLess(OnIsLess),
+      FIsLessParameter(IsLessParameter),
+      FStoragePage(std::move(PageSite)),
+      FItemOffset(ItemOffset) {}
+
+TDozBPlusPage::~TDozBPlusPage() = default;
+
+void TDozBPlusPage::CreatePage(int32_t PageNo) {
+  FStoragePage->InitPage(PageNo);
+  InitializePage();
+}
+
+void TDozBPlusPage::LoadPage(int32_t PageNo) {
+  FStoragePage->LoadPage(PageNo);
+}
+
+void TDozBPlusPage::UnloadPage() {
+  FStoragePage->UnloadPage();
+}
+
+void TDozBPlusPage::RaiseDamaged(TDozStoragePageSite& Site) {
+  const String name = Site.ClientStorage() ? Site.ClientStorage()->Name() : String();
+  throw EDozBPlusTreeDamaged(
+      Format(u"B+ tree page %d of \"%s\" is damaged", {Site.PageNo(), name}));
+}
+
+int32_t TDozBPlusPage::CountOf(TDozStoragePageSite& Site, int32_t ItemStart) {
+  const int32_t pageSize = Site.PageSize();
+  const int32_t n = Site.ReadInt16(pageSize - 2);
+  if (ItemStart + 2 * n + 2 > pageSize) RaiseDamaged(Site);
+  return n;
+}
+
+int32_t TDozBPlusPage::EndOf(TDozStoragePageSite& Site, int32_t ItemStart, int32_t Index,
+                             int32_t Count) {
+  if (Index == 0) return ItemStart;
+  const int32_t pageSize = Site.PageSize();
+  if (Index < 0 || Index > Count) RaiseDamaged(Site);
+  const int32_t end = Site.ReadInt16(pageSize - 2 - 2 * Index);
+  // Items lie between the item start and the offset table.
+  if (end < ItemStart || end > pageSize - 2 - 2 * Count) RaiseDamaged(Site);
+  return end;
+}
+
+int32_t TDozBPlusPage::Count() {
+  return CountOf(*FStoragePage, FItemOffset);
+}
+
+int32_t TDozBPlusPage::ItemEnd(int32_t Index) {
+  return EndOf(*FStoragePage, FItemOffset, Index, Count());
+}
+
+int32_t TDozBPlusPage::FreeSpace() {
+  const int32_t n = Count();
+  return FStoragePage->PageSize() - 2 - 2 * n - EndOf(*FStoragePage, FItemOffset, n, n);
+}
+
+int32_t TDozBPlusPage::Fill() {
+  const int32_t n = Count();
+  const int64_t used = EndOf(*FStoragePage, FItemOffset, n, n) + 2 * n + 2;
+  return static_cast<int32_t>(used * 100 / FStoragePage->PageSize());
+}
+
+const uint8_t* TDozBPlusPage::ItemAddress(int32_t KeyIndex, int32_t& Size) {
+  const int32_t n = Count();
+  if (KeyIndex < 0 || KeyIndex >= n) RaiseDamaged(*FStoragePage);
+  const int32_t start = EndOf(*FStoragePage, FItemOffset, KeyIndex, n);
+  const int32_t end = EndOf(*FStoragePage, FItemOffset, KeyIndex + 1, n);
+  if (end < start) RaiseDamaged(*FStoragePage);
+  Size = end - start;
+  return FStoragePage->GetAddress(start, Size);
+}
+
+int32_t TDozBPlusPage::GetItem(int32_t KeyIndex, void* Item, int32_t MaxItemSize) {
+  int32_t size = 0;
+  const uint8_t* item = ItemAddress(KeyIndex, size);
+  // The caller's buffer bounds the copy whatever the page says.
+  const int32_t count = std::clamp(size, 0, std::max(MaxItemSize, 0));
+  if (count > 0) std::copy_n(item, count, static_cast<uint8_t*>(Item));
+  return count;
+}
+
+bool TDozBPlusPage::Less(const void* X, const void* Y) {
+  bool equal = false;
+  return (*FOnIsLess)(X, Y, FIsLessParameter, TStrCmpOptions{}, equal);
+}
+
+bool TDozBPlusPage::KeyIsLess(const void* Key, int32_t KeyIndex) {
+  int32_t size = 0;
+  return Less(Key, ItemAddress(KeyIndex, size));
+}
+
+bool TDozBPlusPage::ItemIsLess(int32_t KeyIndex, const void* Key) {
+  int32_t size = 0;
+  return Less(ItemAddress(KeyIndex, size), Key);
+}
+
+int32_t TDozBPlusPage::UpperBound(const void* Key) {
+  int32_t lo = -1;
+  int32_t hi = Count();
+  while (lo + 1 < hi) {
+    const int32_t mid = (lo + hi) / 2;
+    if (KeyIsLess(Key, mid))
+      hi = mid;
+    else
+      lo = mid;
+  }
+  return hi;
+}
+
+void TDozBPlusPage::DeleteKey(int32_t KeyIndex) {
+  TDozStoragePageSite& site = *FStoragePage;
+  const int32_t pageSize = site.PageSize();
+  const int32_t n = Count();
+  if (KeyIndex < 0 || KeyIndex >= n) RaiseDamaged(site);
+  const int32_t start = EndOf(site, FItemOffset, KeyIndex, n);
+  const int32_t end = EndOf(site, FItemOffset, KeyIndex + 1, n);
+  const int32_t last = EndOf(site, FItemOffset, n, n);
+  if (end < start || last < end) RaiseDamaged(site);
+  const int32_t size = end - start;
+  site.Copy(end, start, last - end);
+  for (int32_t i = KeyIndex + 1; i < n; ++i)
+    site.WriteInt16(pageSize - 2 - 2 * i, EndOf(site, FItemOffset, i + 1, n) - size);
+  site.WriteInt16(pageSize - 2, n - 1);
+}
+
+std::vector<uint8_t> TDozBPlusPage::KeyBytes(int32_t KeyIndex) {
+  int32_t size = 0;
+  const uint8_t* item = ItemAddress(KeyIndex, size);
+  const int32_t keySize = GetKeySize(KeyIndex);
+  return std::vector<uint8_t>(item, item + keySize);
+}
+
+uint16_t TDozBPlusPage::GetKeySize(int32_t) {
+  return 0;
+}
+
+int32_t TDozBPlusPage::TailRange(int32_t From, int32_t& Start, int32_t& Last) {
+  const int32_t n = Count();
+  if (From < 0 || From > n) RaiseDamaged(*FStoragePage);
+  Start = EndOf(*FStoragePage, FItemOffset, From, n);
+  Last = EndOf(*FStoragePage, FItemOffset, n, n);
+  if (Last < Start) RaiseDamaged(*FStoragePage);
+  return n;
+}
+
+int32_t TDozBPlusPage::MakeRoom(int32_t KeyIndex, int32_t Size) {
+  TDozStoragePageSite& site = *FStoragePage;
+  const int32_t pageSize = site.PageSize();
+  int32_t at = 0, last = 0;
+  const int32_t n = TailRange(KeyIndex, at, last);
+  // The item and its end offset must fit; the tree checks this before it changes anything,
+  // so this only stops a write that would run into the offset table.
+  if (pageSize - 2 - 2 * n - last < Size + 2) RaiseEngineError(TDozBPlusTree::kErrItemTooLarge);
+  site.Copy(at, at + Size, last - at);
+  for (int32_t i = n + 1; i > KeyIndex; --i)
+    site.WriteInt16(pageSize - 2 - 2 * i, EndOf(site, FItemOffset, i - 1, n) + Size);
+  site.WriteInt16(pageSize - 2, n + 1);
+  return at;
+}
+
+void TDozBPlusPage::MoveKeysTo(TDozStoragePageSite& PageSite, int32_t KeyIndex) {
+  TDozStoragePageSite& site = *FStoragePage;
+  const int32_t pageSize = site.PageSize();
+  int32_t from = 0, last = 0;
+  const int32_t n = TailRange(KeyIndex, from, last);
+  PageSite.CopyFrom(site, from, last - from, FItemOffset);
+  const int32_t moved = n - KeyIndex;
+  for (int32_t j = 1; j <= moved; ++j) {
+    const int32_t end = EndOf(site, FItemOffset, KeyIndex + j, n);
+    if (end < from) RaiseDamaged(site);
+    PageSite.WriteInt16(pageSize - 2 - 2 * j, end - from + FItemOffset);
+  }
+  PageSite.WriteInt16(pageSize - 2, moved);
+  site.WriteInt16(pageSize - 2, KeyIndex);
+}
+
+void TDozBPlusPage::AppendKeysFrom(TDozStoragePageSite& PageSite) {
+  TDozStoragePageSite& site = *FStoragePage;
+  const int32_t pageSize = site.PageSize();
+  const int32_t n = Count();
+  const int32_t last = EndOf(site, FItemOffset, n, n);
+  const int32_t m = CountOf(PageSite, FItemOffset);
+  const int32_t bytes = EndOf(PageSite, FItemOffset, m, m) - FItemOffset;
+  // The tree asks CanMerge first; this only stops a write into the offset table.
+  if (last + bytes + 2 * (n + m) + 2 > pageSize) RaiseEngineError(TDozBPlusTree::kErrItemTooLarge);
+  site.CopyFrom(PageSite, FItemOffset, bytes, last);
+  for (int32_t j = 1; j <= m; ++j)
+    site.WriteInt16(pageSize - 2 - 2 * (n + j),
+                    EndOf(PageSite, FItemOffset, j, m) - FItemOffset + last);
+  site.WriteInt16(pageSize - 2, n + m);
+}
+
+void TDozBPlusPage::InitializePage() {
+  FStoragePage->WriteInt16(FStoragePage->PageSize() - 2, 0);
+}
+
+// ---- TDozBPlusInnerPage ----
+
+TDozBPlusInnerPage::TDozBPlusInnerPage(std::unique_ptr<TDozStoragePageSite> PageSite,
+                                       const TVglFun* OnIsLess, const void* IsLessParameter)
+    : TDozBPlusPage(std::move(PageSite), OnIsLess, IsLessParameter, kItemStart) {}
+
+int32_t TDozBPlusInnerPage::GetChildPageNo(int32_t KeyIndex) {
+  if (KeyIndex == 0) return FStoragePage->ReadInt32(0);
+  const int32_t n = Count();
+  const int32_t start = EndOf(*FStoragePage, FItemOffset, KeyIndex - 1, n);
+  const int32_t end = EndOf(*FStoragePage, FItemOffset, KeyIndex, n);
+  // Every separator carries its child number.
+  if (end - start < 4) RaiseDamaged(*FStoragePage);
+  return FStoragePage->ReadInt32(end - 4);
+}
+
+void TDozBPlusInnerPage::SetChildPageNo(int32_t PageNo) {
+  FStoragePage->WriteInt32(0, PageNo);
+}
+
+int32_t TDozBPlusInnerPage::FindFollowUpPage(const void* Key) {
+  return GetChildPageNo(UpperBound(Key));
+}
+
+int32_t TDozBPlusInnerPage::ChildPosition(int32_t PageNo) {
+  const int32_t n = Count();
+  for (int32_t k = 0; k <= n; ++k)
+    if (GetChildPageNo(k) == PageNo) return k;
+  return -1;
+}
+
+uint16_t TDozBPlusInnerPage::GetKeySize(int32_t KeyIndex) {
+  int32_t size = 0;
+  ItemAddress(KeyIndex, size);
+  if (size < 4) RaiseDamaged(*FStoragePage);
+  return static_cast<uint16_t>(size - 4);
+}
+
+void TDozBPlusInnerPage::MoveKeysTo(TDozStoragePageSite& PageSite, int32_t KeyIndex) {
+  // The new page's child 0 is the child that ended the item before the moved ones.
+  if (KeyIndex < 1) RaiseDamaged(*FStoragePage);
+  PageSite.WriteInt32(0, GetChildPageNo(KeyIndex));
+  TDozBPlusPage::MoveKeysTo(PageSite, KeyIndex);
+}
+
+bool TDozBPlusInnerPage::CanInsert(int32_t KeySize) {
+  return FreeSpace() >= KeySize + 6;
+}
+
+bool TDozBPlusInnerPage::CanMerge(int32_t ParentKeySize, TDozStoragePageSite& PageSite) {
+  const int32_t n = Count();
+  const int64_t left = EndOf(*FStoragePage, FItemOffset, n, n);
+  const int32_t m = CountOf(PageSite, FItemOffset);
+  const int64_t right = EndOf(PageSite, FItemOffset, m, m);
+  return FStoragePage->PageSize() >= left + (ParentKeySize + 4) + (right - 4) + 2 * (n + 1 + m) + 2;
+}
+
+void TDozBPlusInnerPage::InsertKey(int32_t KeyIndex, const void* Key, const void* Data,
+                                   int32_t KeySize) {
+  const int32_t at = MakeRoom(KeyIndex, KeySize + 4);
+  if (KeySize > 0) FStoragePage->CopyFrom(Key, 0, KeySize, at);
+  FStoragePage->CopyFrom(Data, 0, 4, at + KeySize);
+}
+
+// ---- TDozBPlusLeafPage ----
+
+TDozBPlusLeafPage::TDozBPlusLeafPage(std::unique_ptr<TDozStoragePageSite> PageSite,
+                                     const TVglFun* OnIsLess, const void* IsLessParameter,
+                                     uint16_t ValueSize)
+    : TDozBPlusPage(std::move(PageSite), OnIsLess, IsLessParameter, kItemStart),
+      FValueSize(ValueSize) {
+  FWorkPageSite = FStoragePage->CreateSibling();
+}
+
+int32_t TDozBPlusLeafPage::GetKey(int32_t KeyIndex, void* Key, int32_t MaxKeySize) {
+  return GetItem(KeyIndex, Key, std::min<int32_t>(MaxKeySize, GetKeySize(KeyIndex)));
+}
+
+int32_t TDozBPlusLeafPage::PrevPage() {
+  return FStoragePage->ReadInt32(kPrevLeaf);
+}
+int32_t TDozBPlusLeafPage::NextPage() {
+  return FStoragePage->ReadInt32(kNextLeaf);
+}
+void TDozBPlusLeafPage::SetPrevPage(int32_t PageNo) {
+  FStoragePage->WriteInt32(kPrevLeaf, PageNo);
+}
+void TDozBPlusLeafPage::SetNextPage(int32_t PageNo) {
+  FStoragePage->WriteInt32(kNextLeaf, PageNo);
+}
+
+void TDozBPlusLeafPage::SetPrevPageOf(int32_t LeafPageNo, int32_t PageNo) {
+  FWorkPageSite->LoadPage(LeafPageNo);
+  FWorkPageSite->WriteInt32(kPrevLeaf, PageNo);
+  FWorkPageSite->UnloadPage();
+}
+
+uint16_t TDozBPlusLeafPage::GetKeySize(int32_t KeyIndex) {
+  int32_t size = 0;
+  ItemAddress(KeyIndex, size);
+  if (size < FValueSize) RaiseDamaged(*FStoragePage);
+  return static_cast<uint16_t>(size - FValueSize);
+}
+
+bool TDozBPlusLeafPage::CanInsert(int32_t KeySize) {
+  return FreeSpace() >= KeySize + FValueSize + 2;
+}
+
+bool TDozBPlusLeafPage::CanMerge(int32_t, TDozStoragePageSite& PageSite) {
+  const int32_t n = Count();
+  const int64_t left = EndOf(*FStoragePage, FItemOffset, n, n);
+  const int32_t m = CountOf(PageSite, FItemOffset);
+  const int64_t right = EndOf(PageSite, FItemOffset, m, m);
+  return FStoragePage->PageSize() >= left + (right - kItemStart) + 2 * (n + m) + 2;
+}
+
+void TDozBPlusLeafPage::AppendKeysFrom(TDozStoragePageSite& PageSite) {
+  TDozBPlusPage::AppendKeysFrom(PageSite);
+  SetNextPage(PageSite.ReadInt32(kNextLeaf));
+}
+
+void TDozBPlusLeafPage::InitializePage() {
+  TDozBPlusPage::InitializePage();
+  SetPrevPage(0);
+  SetNextPage(0);
+}
+
+void TDozBPlusLeafPage::InsertKey(int32_t KeyIndex, const void* Key, const void* Data,
+                                  int32_t KeySize) {
+  const int32_t at = MakeRoom(KeyIndex, KeySize + FValueSize);
+  if (KeySize > 0) FStoragePage->CopyFrom(Key, 0, KeySize, at);
+  if (FValueSize > 0) FStoragePage->CopyFrom(Data, 0, FValueSize, at + KeySize);
+}
+
+// ---- TDozBPlusTree: set-up and header ----
+
+TDozBPlusTree::TDozBPlusTree(TDozClientStorage& Storage, uint16_t, int16_t Offset,
+                             TVglFun CompareFunction)
+    : FStorage(&Storage), FOffset(Offset), FOnIsLess(std::move(CompareFunction)) {}
+
+TDozBPlusTree::TDozBPlusTree(TDozClientStorage& Storage, const TDozBPlusTree& Source)
+    : FStorage(&Storage),
+      FOffset(Source.FOffset),
+      FOnIsLess(Source.FOnIsLess),
+      FReservedPages(Source.FReservedPages) {}
+
+TDozBPlusTree::~TDozBPlusTree() {
+  Close();
+}
+
+std::unique_ptr<TDozTreeBase> TDozBPlusTree::Clone(TDozClientStorage& Storage) {
+  return std::make_unique<TDozBPlusTree>(Storage, *this);
+}
+
+void TDozBPlusTree::SetReservedPages(int32_t Count) {
+  FReservedPages = std::max(Count, 1);
+}
+
+void TDozBPlusTree::RequireOpen() {
+  if (!FHeaderPageSite)
+    throw EDozPageManager(Format(u"B+ tree of \"%s\" is not open", {FStorage->Name()}));
+}
+
+int32_t TDozBPlusTree::ReadHeader(int32_t Field) {
+  if (Field == kHdrHeight) return FHeaderPageSite->ReadInt16(FOffset + Field);
+  return FHeaderPageSite->ReadInt32(FOffset + Field);
+}
+
+void TDozBPlusTree::WriteHeader(int32_t Field, int32_t Value) {
+  if (Field == kHdrHeight)
+    FHeaderPageSite->WriteInt16(FOffset + Field, Value);
+  else
+    FHeaderPageSite->WriteInt32(FOffset + Field, Value);
+}
+
+void TDozBPlusTree::RaiseDamagedHeader() {
+  throw EDozBPlusTreeDamaged(Format(u"B+ tree header of \"%s\" is damaged", {FStorage->Name()}));
+}
+
+void TDozBPlusTree::CheckHeader() {
+  const int32_t pageSize = ReadHeader(kHdrPageSize);
+  if (pageSize != FStorage->PageSize() || pageSize < kMinPageSize || pageSize > kMaxPageSize ||
+      FOffset + kHeaderSize > pageSize)
+    RaiseDamagedHeader();
+  const int32_t pageCount = ReadHeader(kHdrPageCount);
+  // The tree's own pages must exist in the file.
+  if (pageCount < FReservedPages ||
+      (pageCount > FReservedPages && pageCount > FStorage->PageCount()))
+    RaiseDamagedHeader();
+  const int32_t height = ReadHeader(kHdrHeight);
+  if (height > pageCount - FReservedPages || ReadHeader(kHdrItemCount) < 0) RaiseDamagedHeader();
+  if (height > 0) {
+    const int32_t root = ReadHeader(kHdrRoot);
+    if (root < FReservedPages || root >= pageCount) RaiseDamagedHeader();
+  }
+}
+
+int16_t TDozBPlusTree::Height() {
+  return FHeaderPageSite ? static_cast<int16_t>(ReadHeader(kHdrHeight)) : 0;
+}
+int32_t TDozBPlusTree::ItemCount() {
+  return FHeaderPageSite ? ReadHeader(kHdrItemCount) : 0;
+}
+int32_t TDozBPlusTree::PageSize() {
+  return FHeaderPageSite ? ReadHeader(kHdrPageSize) : 0;
+}
+int32_t TDozBPlusTree::TreePageCount() {
+  return FHeaderPageSite ? ReadHeader(kHdrPageCount) : 0;
+}
+int32_t TDozBPlusTree::RootPage() {
+  return FHeaderPageSite ? ReadHeader(kHdrRoot) : 0;
+}
+int32_t TDozBPlusTree::FreeHead() {
+  return FHeaderPageSite ? ReadHeader(kHdrFreeHead) : 0;
+}
+
+void TDozBPlusTree::WriteHeight(int32_t Value) {
+  WriteHeader(kHdrHeight, Value);
+}
+
+// ---- life cycle ----
+
+void TDozBPlusTree::New(int32_t PageSize, const void* CompareParam) {
+  if (PageSize < kMinPageSize || PageSize > kMaxPageSize || FOffset < 0 ||
+      FOffset + kHeaderSize > PageSize)
+    RaiseEngineError(kErrBadPageSize, FStorage->Name());
+  Close();
+  if (FStorage->PageSize() != PageSize) FStorage->SetPageSize(PageSize);
+  {
+    auto page0 = FStorage->CreatePageSite();
+    page0->InitPage(0);
+    page0->WriteInt32(FOffset + kHdrPageCount, FReservedPages);
+    page0->WriteInt16(FOffset + kHdrHeight, 0);
+    page0->WriteInt32(FOffset + kHdrRoot, 0);
+    page0->WriteInt32(FOffset + kHdrFreeHead, 0);
+    page0->WriteInt32(FOffset + kHdrPageSize, PageSize);
+    page0->WriteInt32(FOffset + kHdrItemCount, 0);
+    page0->UnloadPage();
+  }
+  FStorage->Flush();
+  Open(CompareParam);
+}
+
+void TDozBPlusTree::Open(const void* CompareParam) {
+  Close();
+  FIsLessParam = CompareParam;
+  FValueSize = 0;
+  try {
+    FWorkPageSite = FStorage->CreatePageSite();
+    FHeaderPageSite = FStorage->CreatePageSite();
+    FHeaderPageSite->LoadPage(0);
+    // The storage takes the tree's page size (the owner may have read page 0 with another).
+    const int32_t pageSize = ReadHeader(kHdrPageSize);
+    if (pageSize != FStorage->PageSize() && pageSize >= kMinPageSize && pageSize <= kMaxPageSize) {
+      FStorage->SetPageSize(pageSize);
+      FHeaderPageSite->LoadPage(0);
+    }
+    CheckHeader();
+  } catch (...) {
+    Close();
+    throw;
+  }
+}
+
+void TDozBPlusTree::Close() {
+  FreePages();
+  FWorkPageSite.reset();
+  FHeaderPageSite.reset();
+}
+
+void TDozBPlusTree::Preload() {
+  RequireOpen();
+  const int32_t pageCount = TreePageCount();
+  for (int32_t page = FReservedPages; page < pageCount; ++page) FWorkPageSite->LoadPage(page);
+  FWorkPageSite->UnloadPage();
+}
+
+void TDozBPlusTree::Flush() {
+  FStorage->Flush();
+  if (!FHeaderPageSite || FStorage->ReadOnly()) return;
+  const int32_t pageCount = TreePageCount();
+  if (FStorage->PageCount() != pageCount) {
+    FStorage->SetPageCount(pageCount);
+    FStorage->Flush();
+  }
+}
+
+void TDozBPlusTree::Undo() {
+  // The loaded path may name pages the undone changes made.
+  FreePages();
+  FStorage->Undo();
+}
+
+void TDozBPlusTree::Update() {
+  RequireOpen();
+  FWorkPageSite->UnloadPage();
+  FHeaderPageSite->UnloadPage();
+  FreePages();
+  FStorage->Invalidate();
+  FHeaderPageSite->LoadPage(0);
+}
+
+void TDozBPlusTree::UpdateDir() {
+  FStorage->UpdateDir();
+}
+
+void TDozBPlusTree::Clear() {
+  RequireOpen();
+  FreePages();
+  FWorkPageSite->UnloadPage();
+  WriteHeight(0);
+  WriteHeader(kHdrRoot, FReservedPages);
+  WriteHeader(kHdrFreeHead, 0);
+  WriteHeader(kHdrPageCount, FReservedPages);
+  WriteHeader(kHdrItemCount, 0);
+  FStorage->SetPageCount(FReservedPages);
+}
+
+// ---- page objects and the search path ----
+
+void TDozBPlusTree::FreePages() {
+  FPages.clear();
+  FPositions.clear();
+}
+
+TDozBPlusPage& TDozBPlusTree::Level(int32_t L) {
+  std::unique_ptr<TDozBPlusPage>& slot = FPages[L];
+  const bool leaf = L == static_cast<int32_t>(FPages.size()) - 1;
+  if (!slot || slot->IsLeaf() != leaf) {
+    if (leaf)
+      slot = std::make_unique<TDozBPlusLeafPage>(FStorage->CreatePageSite(), &FOnIsLess,
+                                                 FIsLessParam, FValueSize);
+    else
+      slot = std::make_unique<TDozBPlusInnerPage>(FStorage->CreatePageSite(), &FOnIsLess,
+                                                  FIsLessParam);
+  }
+  return *slot;
+}
+
+TDozBPlusInnerPage& TDozBPlusTree::Inner(int32_t L) {
+  return static_cast<TDozBPlusInnerPage&>(Level(L));
+}
+
+TDozBPlusLeafPage& TDozBPlusTree::Leaf() {
+  return static_cast<TDozBPlusLeafPage&>(Level(static_cast<int32_t>(FPages.size()) - 1));
+}
+
+void TDozBPlusTree::CheckPageNo(int32_t PageNo, TDozStoragePageSite& Referrer) {
+  if (PageNo < FReservedPages || PageNo >= TreePageCount()) TDozBPlusPage::RaiseDamaged(Referrer);
+}
+
+void TDozBPlusTree::LoadLevel(int32_t L, int32_t PageNo, TDozStoragePageSite& Referrer) {
+  CheckPageNo(PageNo, Referrer);
+  Level(L).LoadPage(PageNo);
+}
+
+void TDozBPlusTree::LoadRoot() {
+  const int32_t height = Height();
+  // A path of another height (another process, an undo) is dropped.
+  if (static_cast<int32_t>(FPages.size()) != height) {
+    FreePages();
+    FPages.resize(height);
+    FPositions.resize(height);
+  }
+  if (height > 0) LoadLevel(0, RootPage(), *FHeaderPageSite);
+}
+
+void TDozBPlusTree::Descend(const void* Key) {
+  LoadRoot();
+  const int32_t height = static_cast<int32_t>(FPages.size());
+  for (int32_t L = 0; L + 1 < height; ++L) {
+    TDozBPlusInnerPage& inner = Inner(L);
+    FPositions[L] = inner.UpperBound(Key);
+    LoadLevel(L + 1, inner.GetChildPageNo(FPositions[L]), inner.PageSite());
+  }
+}
+
+int32_t TDozBPlusTree::LocateItem(const void* Item) {
+  Descend(Item);
+  TDozBPlusLeafPage& leaf = Leaf();
+  const int32_t h = leaf.UpperBound(Item);
+  // Item h - 1 does not sort after Item; it is equal unless it sorts before it.
+  return h == 0 || leaf.ItemIsLess(h - 1, Item) ? -1 : h;
+}
+
+void TDozBPlusTree::DescendEdge(int32_t FromLevel, bool Rightmost) {
+  const int32_t height = static_cast<int32_t>(FPages.size());
+  for (int32_t L = FromLevel; L + 1 < height; ++L) {
+    TDozBPlusInnerPage& inner = Inner(L);
+    FPositions[L] = Rightmost ? inner.Count() : 0;
+    LoadLevel(L + 1, inner.GetChildPageNo(FPositions[L]), inner.PageSite());
+  }
+}
+
+bool TDozBPlusTree::NextLeaf() {
+  for (int32_t L = static_cast<int32_t>(FPages.size()) - 2; L >= 0; --L) {
+    TDozBPlusInnerPage& inner = Inner(L);
+    if (FPositions[L] < inner.Count()) {
+      ++FPositions[L];
+      LoadLevel(L + 1, inner.GetChildPageNo(FPositions[L]), inner.PageSite());
+      DescendEdge(L + 1, false);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TDozBPlusTree::PrevLeaf() {
+  for (int32_t L = static_cast<int32_t>(FPages.size()) - 2; L >= 0; --L) {
+    TDozBPlusInnerPage& inner = Inner(L);
+    if (FPositions[L] > 0) {
+      --FPositions[L];
+      LoadLevel(L + 1, inner.GetChildPageNo(FPositions[L]), inner.PageSite());
+      DescendEdge(L + 1, true);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TDozBPlusTree::SkipEmptyLeaves(bool Forward) {
+  // A leaf that could not be merged may stay empty; a damaged tree must not loop for ever.
+  int32_t budget = TreePageCount();
+  while (Leaf().Count() == 0) {
+    if (--budget < 0) TDozBPlusPage::RaiseDamaged(Leaf().PageSite());
+    if (!(Forward ? NextLeaf() : PrevLeaf())) return false;
+  }
+  return true;
+}
+
+int32_t TDozBPlusTree::AllocatePage() {
+  const int32_t page = TreePageCount();
+  WriteHeader(kHdrPageCount, page + 1);
+  return page;
+}
+
+void TDozBPlusTree::ReleasePage(int32_t PageNo) {
+  const int32_t pageCount = TreePageCount();
+  if (PageNo == pageCount - 1) {
+    WriteHeader(kHdrPageCount, pageCount - 1);
+    FStorage->SetPageCount(pageCount - 1);
+  } else {
+    FWorkPageSite->LoadPage(PageNo);
+    FWorkPageSite->WriteInt32(0, FreeHead());
+    FWorkPageSite->UnloadPage();
+    WriteHeader(kHdrFreeHead, PageNo);
+  }
+}
+
+bool TDozBPlusTree::IsLess(const void* X, const void* Y) {
+  bool equal = false;
+  return FOnIsLess(X, Y, FIsLessParam, TStrCmpOptions{}, equal);
+}
+
+// ---- insertion ----
+
+int32_t TDozBPlusTree::SplitIndex(TDozBPlusPage& Page, int32_t P) {
+  TDozStoragePageSite& site = Page.PageSite();
+  const int32_t start = Page.ItemOffset();
+  const int32_t n = Page.Count();
+  const int32_t half = (start + TDozBPlusPage::EndOf(site, start, n, n)) / 2;
+  int32_t s = 0;
+  while (s < n - 1 && TDozBPlusPage::EndOf(site, start, s + 1, n) < half) ++s;
+  // Moving the split behind the insertion point keeps an inner page from being asked to take
+  // the new separator in front of its first child. At the page's end there is no item to move
+  // it to: the split stays on the last item and the new item goes to the new page.
+  if (s == P - 1 && P < n) s = P;
+  return s;
+}
+
+bool TDozBPlusTree::SplitsCanHold(int32_t L, int32_t P, int32_t KeySize) {
+  // Walks up the path deciding every split as SplitPage will, without changing anything: each
+  // level's decision depends only on that page's present contents, the position and the size.
+  for (;;) {
+    TDozBPlusPage& page = Level(L);
+    if (page.CanInsert(KeySize)) return true;
+    TDozStoragePageSite& site = page.PageSite();
+    const int32_t start = page.ItemOffset();
+    const int32_t n = page.Count();
+    if (n == 0) return false;
+    const int32_t s = SplitIndex(page, P);
+    const int32_t endS = TDozBPlusPage::EndOf(site, start, s, n);
+    const int32_t endN = TDozBPlusPage::EndOf(site, start, n, n);
+    int64_t bytes = 0;
+    int32_t count = 0;
+    if (P <= s) {
+      bytes = endS - start;
+      count = s;
+    } else if (page.IsLeaf()) {
+      bytes = endN - endS;
+      count = n - s;
+    } else {
+      bytes = endN - TDozBPlusPage::EndOf(site, start, s + 1, n);
+      count = n - s - 1;
+    }
+    if (start + bytes + page.ItemSizeOf(KeySize) + 2 * (count + 1) + 2 > site.PageSize())
+      return false;
+    KeySize = page.GetKeySize(s);
+    // A root split puts the separator into a new, empty inner page.
+    if (L == 0) return TDozBPlusInnerPage::kItemStart + KeySize + 4 + 2 + 2 <= site.PageSize();
+    P = FPositions[L - 1];
+    --L;
+  }
+}
+
+void TDozBPlusTree::InsertAt(int32_t& L, int32_t& P, const void* Key, const void* Data,
+                             int32_t KeySize) {
+  if (!Level(L).CanInsert(KeySize)) SplitPage(L, P);
+  Level(L).InsertKey(P, Key, Data, KeySize);
+}
+
+void TDozBPlusTree::SplitPage(int32_t& L, int32_t& P) {
+  if (L == 0) {
+    const int32_t rootNo = AllocatePage();
+    auto root =
+        std::make_unique<TDozBPlusInnerPage>(FStorage->CreatePageSite(), &FOnIsLess, FIsLessParam);
+    root->CreatePage(rootNo);
+    root->SetChildPageNo(FPages[0]->PageNo());
+    FPages.insert(FPages.begin(), std::move(root));
+    FPositions.insert(FPositions.begin(), 0);
+    WriteHeight(static_cast<int32_t>(FPages.size()));
+    WriteHeader(kHdrRoot, rootNo);
+    L = 1;
+  }
+  const int32_t right = AllocatePage();
+  TDozBPlusPage& page = Level(L);
+  const int32_t s = SplitIndex(page, P);
+  const std::vector<uint8_t> separator = page.KeyBytes(s);
+  const TPageNoBytes child(right);
+  int32_t parentLevel = L - 1;
+  int32_t parentPos = FPositions[parentLevel];
+  InsertAt(parentLevel, parentPos, separator.data(), child.Bytes,
+           static_cast<int32_t>(separator.size()));
+  L = parentLevel + 1;
+  const bool toRight = P > s;
+  FPositions[parentLevel] = toRight ? parentPos + 1 : parentPos;
+
+  FWorkPageSite->InitPage(right);
+  int32_t first = 0;  // the page's first item that moved
+  if (page.IsLeaf()) {
+    auto& leaf = static_cast<TDozBPlusLeafPage&>(page);
+    leaf.MoveKeysTo(*FWorkPageSite, s);
+    const int32_t oldNext = leaf.NextPage();
+    FWorkPageSite->WriteInt32(TDozBPlusLeafPage::kPrevLeaf, leaf.PageNo());
+    FWorkPageSite->WriteInt32(TDozBPlusLeafPage::kNextLeaf, oldNext);
+    FWorkPageSite->UnloadPage();
+    if (oldNext != 0) {
+      CheckPageNo(oldNext, leaf.PageSite());
+      leaf.SetPrevPageOf(oldNext, right);
+    }
+    leaf.SetNextPage(right);
+    first = s;
+  } else {
+    // The middle separator moves up: items after it go right, it leaves this page.
+    page.MoveKeysTo(*FWorkPageSite, s + 1);
+    FWorkPageSite->UnloadPage();
+    page.DeleteKey(s);
+    first = s + 1;
+  }
+  if (toRight) {
+    P -= first;
+    page.LoadPage(right);
+  }
+}
+
+void TDozBPlusTree::Insert(const void* Item, int32_t ItemSize) {
+  RequireOpen();
+  if (ItemSize < FValueSize || ItemSize > kMaxPageSize) RaiseEngineError(kErrItemTooLarge);
+  const auto* bytes = static_cast<const uint8_t*>(Item);
+  const int32_t keySize = ItemSize - FValueSize;
+  if (Height() == 0) {
+    // Leaf start, the item, its end offset and the count.
+    if (TDozBPlusLeafPage::kItemStart + ItemSize + 2 + 2 > PageSize())
+      RaiseEngineError(kErrItemTooLarge);
+    FreePages();
+    const int32_t pageNo = AllocatePage();
+    FPages.resize(1);
+    FPositions.resize(1);
+    TDozBPlusPage& leaf = Level(0);
+    leaf.CreatePage(pageNo);
+    WriteHeight(1);
+    WriteHeader(kHdrRoot, pageNo);
+    leaf.InsertKey(0, bytes, bytes + keySize, keySize);
+  } else {
+    Descend(Item);
+    int32_t L = static_cast<int32_t>(FPages.size()) - 1;
+    int32_t P = Leaf().UpperBound(Item);
+    // Refused before anything changes: a split that cannot make room would corrupt the page.
+    if (!SplitsCanHold(L, P, keySize)) RaiseEngineError(kErrItemTooLarge);
+    InsertAt(L, P, bytes, bytes + keySize, keySize);
+  }
+  WriteHeader(kHdrItemCount, ReadHeader(kHdrItemCount) + 1);
+}
+
+// ---- deletion ----
+
+bool TDozBPlusTree::Delete(const void* Item) {
+  RequireOpen();
+  if (Height() == 0) return false;
+  const int32_t h = LocateItem(Item);
+  if (h < 0) return false;
+  TDozBPlusLeafPage& leaf = Leaf();
+  leaf.DeleteKey(h - 1);
+  if (leaf.Fill() < kLeafMergeFill) Rebalance(static_cast<int32_t>(FPages.size()) - 1);
+  WriteHeader(kHdrItemCount, ReadHeader(kHdrItemCount) - 1);
+  return true;
+}
+
+void TDozBPlusTree::Rebalance(int32_t L) {
+  if (L == 0) {
+    if (Level(0).Count() > 0) return;
+    const int32_t rootNo = FPages[0]->PageNo();
+    FPages.erase(FPages.begin());
+    FPositions.erase(FPositions.begin());
+    WriteHeight(static_cast<int32_t>(FPages.size()));
+    WriteHeader(kHdrRoot, FPages.empty() ? 0 : FPages[0]->PageNo());
+    ReleasePage(rootNo);
+    return;
+  }
+  TDozBPlusInnerPage& parent = Inner(L - 1);
+  const int32_t j = parent.ChildPosition(Level(L).PageNo());
+  if (j < 0) TDozBPlusPage::RaiseDamaged(parent.PageSite());
+  bool merged = false;
+  if (j < parent.Count()) merged = MergeChildren(L, j);
+  // Pages too full to merge stay underfilled; items are never moved between siblings.
+  if (!merged && j > 0) MergeChildren(L, j - 1);
+}
+
+bool TDozBPlusTree::MergeChildren(int32_t L, int32_t A) {
+  TDozBPlusInnerPage& parent = Inner(L - 1);
+  const int32_t leftNo = parent.GetChildPageNo(A);
+  const int32_t rightNo = parent.GetChildPageNo(A + 1);
+  CheckPageNo(leftNo, parent.PageSite());
+  CheckPageNo(rightNo, parent.PageSite());
+  if (leftNo == rightNo) TDozBPlusPage::RaiseDamaged(parent.PageSite());
+  TDozBPlusPage& page = Level(L);
+  page.LoadPage(leftNo);
+  FWorkPageSite->LoadPage(rightNo);
+  const int32_t separatorSize = parent.GetKeySize(A);
+  if (!page.CanMerge(separatorSize, *FWorkPageSite)) {
+    FWorkPageSite->UnloadPage();
+    return false;
+  }
+  if (!page.IsLeaf()) {
+    // The separator comes down in front of the right page's items, with its child 0.
+    const std::vector<uint8_t> separator = parent.KeyBytes(A);
+    const TPageNoBytes child(FWorkPageSite->ReadInt32(0));
+    page.InsertKey(page.Count(), separator.data(), child.Bytes, separatorSize);
+  }
+  page.AppendKeysFrom(*FWorkPageSite);
+  FWorkPageSite->UnloadPage();
+  if (page.IsLeaf()) {
+    // Keeps the chain whole in both directions: the page after the right one now follows
+    // the left one.
+    auto& leaf = static_cast<TDozBPlusLeafPage&>(page);
+    const int32_t next = leaf.NextPage();
+    if (next != 0) {
+      CheckPageNo(next, leaf.PageSite());
+      leaf.SetPrevPageOf(next, leftNo);
+    }
+  }
+  ReleasePage(rightNo);
+  parent.DeleteKey(A);
+  FPositions[L - 1] = A;
+  if (parent.Fill() < kInnerMergeFill) Rebalance(L - 1);
+  return true;
+}
+
+// ---- navigation ----
+
+int16_t TDozBPlusTree::CopyItem(TDozBPlusLeafPage& Leaf, int32_t KeyIndex, void* Dest,
+                                int32_t DestSize) {
+  Leaf.GetItem(KeyIndex, Dest, DestSize);
+  return kTreeItemFound;
+}
+
+int16_t TDozBPlusTree::FindFirst(void* Item, int32_t MaxSize) {
+  RequireOpen();
+  if (Height() == 0) return kTreeNoItem;
+  LoadRoot();
+  DescendEdge(0, false);
+  if (!SkipEmptyLeaves(true)) return kTreeNoItem;
+  return CopyItem(Leaf(), 0, Item, MaxSize);
+}
+
+int16_t TDozBPlusTree::FindLast(void* Item, int32_t MaxSize) {
+  RequireOpen();
+  if (Height() == 0) return kTreeNoItem;
+  LoadRoot();
+  DescendEdge(0, true);
+  if (!SkipEmptyLeaves(false)) return kTreeNoItem;
+  return CopyItem(Leaf(), Leaf().Count() - 1, Item, MaxSize);
+}
+
+int16_t TDozBPlusTree::FindNext(const void* Item, void* SuccItem, int32_t SuccSize) {
+  RequireOpen();
+  if (Height() == 0) return kTreeNoItem;
+  const int32_t h = LocateItem(Item);
+  if (h < 0) return kTreeNotInTree;
+  if (h < Leaf().Count()) return CopyItem(Leaf(), h, SuccItem, SuccSize);
+  if (!NextLeaf() || !SkipEmptyLeaves(true)) return kTreeNoItem;
+  return CopyItem(Leaf(), 0, SuccItem, SuccSize);
+}
+
+int16_t TDozBPlusTree::FindPrev(const void* Item, void* PrevItem, int32_t PrevSize) {
+  RequireOpen();
+  if (Height() == 0) return kTreeNoItem;
+  const int32_t h = LocateItem(Item);
+  if (h < 0) return kTreeNotInTree;
+  if (h > 1) return CopyItem(Leaf(), h - 2, PrevItem, PrevSize);
+  if (!PrevLeaf() || !SkipEmptyLeaves(false)) return kTreeNoItem;
+  return CopyItem(Leaf(), Leaf().Count() - 1, PrevItem, PrevSize);
+}
+
+int16_t TDozBPlusTree::Find(const void* Item, void* FoundItem, int32_t FoundSize) {
+  RequireOpen();
+  if (Height() == 0) return kTreeNoItem;
+  Descend(Item);
+  TDozBPlusLeafPage& leaf = Leaf();
+  const int32_t h = leaf.UpperBound(Item);
+  if (h > 0 && !leaf.ItemIsLess(h - 1, Item)) {
+    leaf.GetKey(h - 1, FoundItem, FoundSize);
+    return kTreeItemFound;
+  }
+  if (h < leaf.Count()) {
+    leaf.GetKey(h, FoundItem, FoundSize);
+    return kTreeItemFound;
+  }
+  if (!NextLeaf() || !SkipEmptyLeaves(true)) return kTreeNoItem;
+  Leaf().GetKey(0, FoundItem, FoundSize);
+  return kTreeItemFound;
+}
+
+int32_t TDozBPlusTree::CalcItemSequenceNo(const void* Item) {
+  RequireOpen();
+  if (Height() == 0) return 0;
+  LoadRoot();
+  DescendEdge(0, false);
+  TDozBPlusLeafPage& leaf = Leaf();
+  int32_t counter = 1;
+  int32_t budget = TreePageCount();
+  for (;;) {
+    const int32_t n = leaf.Count();
+    for (int32_t j = 0; j < n; ++j, ++counter)
+      if (!leaf.ItemIsLess(j, Item)) return leaf.KeyIsLess(Item, j) ? 0 : counter;
+    const int32_t next = leaf.NextPage();
+    if (next == 0) return 0;
+    // A chain longer than the file has pages runs in a circle.
+    if (--budget < 0) TDozBPlusPage::RaiseDamaged(leaf.PageSite());
+    CheckPageNo(next, leaf.PageSite());
+    leaf.LoadPage(next);
+  }
+}
+
+void TDozBPlusTree::Check(int32_t& ItemCount, int32_t& WrongSortCount) {
+  RequireOpen();
+  ItemCount = 0;
+  WrongSortCount = 0;
+  if (Height() == 0) return;
+  LoadRoot();
+  DescendEdge(0, false);
+  std::vector<uint8_t> previous;  // the last item of the previous leaf
+  bool havePrevious = false;
+  int32_t budget = TreePageCount();
+  do {
+    if (--budget < 0) TDozBPlusPage::RaiseDamaged(Leaf().PageSite());
+    TDozBPlusLeafPage& leaf = Leaf();
+    const int32_t n = leaf.Count();
+    for (int32_t j = 0; j < n; ++j) {
+      ++ItemCount;
+      int32_t size = 0;
+      const uint8_t* item = leaf.ItemAddress(j, size);
+      if (j == 0) {
+        if (havePrevious && !IsLess(previous.data(), item)) ++WrongSortCount;
+      } else if (!leaf.ItemIsLess(j - 1, item)) {
+        ++WrongSortCount;
+      }
+      if (j == n - 1) {
+        previous.assign(item, item + size);
+        havePrevious = true;
+      }
+    }
+  } while (NextLeaf());
+}
+
+}  // namespace doz

@@ -1,0 +1,311 @@
+// DozBPlusTree: the B+ tree over items of variable length, the tree of level-6 index files with
+// variable-size keys and of the B+ tree data file. All items live in leaf pages, chained left to
+// right (and right to left); inner pages hold separator keys and child page numbers. Pages are
+// slotted: items are packed from the front of the page, a table of 16-bit end offsets grows from
+// the back, so items need no headers of their own.
+//
+// Stored format (little-endian; part of the index and data files, do not change):
+//   tree header in page 0 at the owner's offset, 22 bytes:
+//     +0 page count (pages 0 .. count - 1 exist), +4 height (16-bit, 0 = empty), +6 root page,
+//     +10 first free page (0 = none), +14 page size, +18 item count
+//   every tree page, n items, page size P:
+//     P - 2: n;  P - 2 - 2i (i = 1 .. n): E(i), the end of item i - 1 (E(0) = the item start)
+//   inner page: bytes 0..3 child 0, item j = separator key j + child j + 1 (4 bytes); item start 4
+//   leaf page: bytes 0..3 previous leaf, 4..7 next leaf (0 = none), item j = the item; start 8
+//   a released page (not the last one): bytes 0..3 the next free page.
+//
+// Safety: every item offset read from a page is checked against the page's slot table before it
+// is used, so a damaged page raises EDozBPlusTreeDamaged (a page error) instead of reading or
+// writing outside it; every copy into a caller's buffer is bounded by that buffer. An item that
+// the split of a full page could not hold is refused with engine error 79 before anything
+// changes. Not thread-safe: one tree object per thread. Sits on the page manager.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/storage/DozPageManager.h"
+#include "engine/storage/DozTreeBase.h"
+
+namespace doz {
+
+// A tree page (or the tree header) whose contents cannot be right. A page error: owners that
+// catch EDozPageManager for unreadable pages catch this too.
+class EDozBPlusTreeDamaged : public EDozPageManager {
+ public:
+  using EDozPageManager::EDozPageManager;
+};
+
+// ---- page objects: one page site each, bound to one tree page at a time ----
+
+class TDozBPlusPage {
+ public:
+  TDozBPlusPage(std::unique_ptr<TDozStoragePageSite> PageSite, const TVglFun* OnIsLess,
+                const void* IsLessParameter, uint16_t ItemOffset);
+  virtual ~TDozBPlusPage();
+  TDozBPlusPage(const TDozBPlusPage&) = delete;
+  TDozBPlusPage& operator=(const TDozBPlusPage&) = delete;
+
+  // -- binding --
+  // Binds to PageNo (created when beyond the file's end) and formats it as an empty page.
+  void CreatePage(int32_t PageNo);
+  void LoadPage(int32_t PageNo);
+  void UnloadPage();
+  int32_t PageNo() const { return FStoragePage->PageNo(); }
+  uint16_t ItemOffset() const { return FItemOffset; }
+  TDozStoragePageSite& PageSite() { return *FStoragePage; }
+
+  // -- the slot table, checked against the page (EDozBPlusTreeDamaged when impossible) --
+  int32_t Count();
+  // E(Index) for Index 0 .. Count.
+  int32_t ItemEnd(int32_t Index);
+  // Bytes between the items and the offset table.
+  int32_t FreeSpace();
+  // Used bytes (items, offsets, count) in percent of the page.
+  int32_t Fill();
+
+  // -- items --
+  // Copies item KeyIndex, at most MaxItemSize bytes of it; answers the bytes copied.
+  int32_t GetItem(int32_t KeyIndex, void* Item, int32_t MaxItemSize);
+  // The address and size of item KeyIndex, checked to lie inside the page.
+  const uint8_t* ItemAddress(int32_t KeyIndex, int32_t& Size);
+  // The first item that Key sorts before (Count when none): equal items lie before it.
+  int32_t UpperBound(const void* Key);
+  // True when item KeyIndex sorts before Key / Key sorts before item KeyIndex.
+  bool ItemIsLess(int32_t KeyIndex, const void* Key);
+  bool KeyIsLess(const void* Key, int32_t KeyIndex);
+  // Removes item KeyIndex; later items and their end offsets move down.
+  void DeleteKey(int32_t KeyIndex);
+  // The key bytes of item KeyIndex (GetKeySize of them).
+  std::vector<uint8_t> KeyBytes(int32_t KeyIndex);
+
+  // -- the operations the two kinds of page define --
+  virtual bool IsLeaf() const = 0;
+  // Stored size of an item with a key of KeySize bytes.
+  virtual int32_t ItemSizeOf(int32_t KeySize) const = 0;
+  virtual uint16_t GetKeySize(int32_t KeyIndex);
+  // Moves items KeyIndex .. n - 1 into the page of PageSite (which this call formats); this
+  // page keeps items 0 .. KeyIndex - 1.
+  virtual void MoveKeysTo(TDozStoragePageSite& PageSite, int32_t KeyIndex);
+  // Appends every item of the page of PageSite.
+  virtual void AppendKeysFrom(TDozStoragePageSite& PageSite);
+  virtual bool CanInsert(int32_t KeySize) = 0;
+  // Whether the page of PageSite and the parent's separator (inner pages) fit into this page.
+  virtual bool CanMerge(int32_t ParentKeySize, TDozStoragePageSite& PageSite) = 0;
+  virtual void InitializePage();
+  // Inserts at KeyIndex the key (KeySize bytes) followed by Data (a child page number in an
+  // inner page, the value part in a leaf). Raises engine error 79 when the page has no room.
+  virtual void InsertKey(int32_t KeyIndex, const void* Key, const void* Data, int32_t KeySize) = 0;
+
+  // Slot-table reads of any page with this kind's item start (the sibling in a work site).
+  static int32_t CountOf(TDozStoragePageSite& Site, int32_t ItemStart);
+  static int32_t EndOf(TDozStoragePageSite& Site, int32_t ItemStart, int32_t Index, int32_t Count);
+  [[noreturn]] static void RaiseDamaged(TDozStoragePageSite& Site);
+
+ protected:
+  // The byte range [Start, Last) of items From .. n - 1 (From may be n); answers n.
+  int32_t TailRange(int32_t From, int32_t& Start, int32_t& Last);
+  // Opens a gap of Size bytes at item KeyIndex and shifts the end offsets; answers its offset.
+  int32_t MakeRoom(int32_t KeyIndex, int32_t Size);
+  bool Less(const void* X, const void* Y);
+
+  const TVglFun* FOnIsLess;  // the tree's callback
+  const void* FIsLessParameter;
+  std::unique_ptr<TDozStoragePageSite> FStoragePage;
+  uint16_t FItemOffset;  // where the first item starts
+};
+
+class TDozBPlusInnerPage : public TDozBPlusPage {
+ public:
+  static constexpr uint16_t kItemStart = 4;  // stored format
+  TDozBPlusInnerPage(std::unique_ptr<TDozStoragePageSite> PageSite, const TVglFun* OnIsLess,
+                     const void* IsLessParameter);
+
+  // Child KeyIndex (0 .. Count): the 32-bit number ending at E(KeyIndex).
+  int32_t GetChildPageNo(int32_t KeyIndex);
+  // Writes child 0.
+  void SetChildPageNo(int32_t PageNo);
+  // The child to descend into for Key (the upper bound's child).
+  int32_t FindFollowUpPage(const void* Key);
+  // The position of child PageNo, -1 when it is no child of this page.
+  int32_t ChildPosition(int32_t PageNo);
+
+  bool IsLeaf() const override { return false; }
+  int32_t ItemSizeOf(int32_t KeySize) const override { return KeySize + 4; }
+  uint16_t GetKeySize(int32_t KeyIndex) override;
+  void MoveKeysTo(TDozStoragePageSite& PageSite, int32_t KeyIndex) override;
+  bool CanInsert(int32_t KeySize) override;
+  bool CanMerge(int32_t ParentKeySize, TDozStoragePageSite& PageSite) override;
+  void InsertKey(int32_t KeyIndex, const void* Key, const void* Data, int32_t KeySize) override;
+};
+
+class TDozBPlusLeafPage : public TDozBPlusPage {
+ public:
+  static constexpr uint16_t kItemStart = 8;  // stored format
+  static constexpr int32_t kPrevLeaf = 0;
+  static constexpr int32_t kNextLeaf = 4;
+  TDozBPlusLeafPage(std::unique_ptr<TDozStoragePageSite> PageSite, const TVglFun* OnIsLess,
+                    const void* IsLessParameter, uint16_t ValueSize);
+
+  // Copies the key part of item KeyIndex, at most MaxKeySize bytes; answers the bytes copied.
+  int32_t GetKey(int32_t KeyIndex, void* Key, int32_t MaxKeySize);
+  int32_t PrevPage();
+  int32_t NextPage();
+  void SetPrevPage(int32_t PageNo);
+  void SetNextPage(int32_t PageNo);
+  // Sets the previous-leaf field of another leaf (through the sibling site).
+  void SetPrevPageOf(int32_t LeafPageNo, int32_t PageNo);
+
+  bool IsLeaf() const override { return true; }
+  int32_t ItemSizeOf(int32_t KeySize) const override { return KeySize + FValueSize; }
+  uint16_t GetKeySize(int32_t KeyIndex) override;
+  bool CanInsert(int32_t KeySize) override;
+  bool CanMerge(int32_t ParentKeySize, TDozStoragePageSite& PageSite) override;
+  // Also takes over the right page's next-leaf link.
+  void AppendKeysFrom(TDozStoragePageSite& PageSite) override;
+  void InitializePage() override;
+  void InsertKey(int32_t KeyIndex, const void* Key, const void* Data, int32_t KeySize) override;
+
+ private:
+  uint16_t FValueSize;
+  std::unique_ptr<TDozStoragePageSite> FWorkPageSite;  // for linking neighbours
+};
+
+// ---- the tree ----
+
+class TDozBPlusTree : public TDozTreeBase {
+ public:
+  // Stored format.
+  static constexpr int16_t kHeaderSize = 22;
+  static constexpr int32_t kHdrPageCount = 0, kHdrHeight = 4, kHdrRoot = 6, kHdrFreeHead = 10,
+                           kHdrPageSize = 14, kHdrItemCount = 18;
+  static constexpr uint16_t kVersion = 6;
+  // Page sizes the 16-bit end offsets can address.
+  static constexpr int32_t kMinPageSize = 256;
+  static constexpr int32_t kMaxPageSize = 65536;
+  // Engine error of an item no split can make room for ("Not enough space on page").
+  static constexpr int16_t kErrItemTooLarge = 79;
+
+  // Storage is borrowed and must outlive the tree. The version is not stored (Version is 6).
+  TDozBPlusTree(TDozClientStorage& Storage, uint16_t Version, int16_t Offset,
+                TVglFun CompareFunction);
+  // A tree over Storage with Source's offset, comparison and reserved pages.
+  TDozBPlusTree(TDozClientStorage& Storage, const TDozBPlusTree& Source);
+  ~TDozBPlusTree() override;
+
+  // Pages 0 .. Count - 1 belong to the owner (page 0 holds the header; an owner may keep more
+  // of its own data after it); New and Clear start the tree's page count there. Default 1.
+  // Set before New, Open and Clear.
+  void SetReservedPages(int32_t Count);
+  int32_t ReservedPages() const { return FReservedPages; }
+  bool IsOpen() const { return FHeaderPageSite != nullptr; }
+  bool IsEmpty() { return Height() == 0; }
+  // From the header: pages 0 .. TreePageCount - 1 exist; the root page; the free-chain head.
+  int32_t TreePageCount();
+  int32_t RootPage();
+  int32_t FreeHead();
+  // CalcPageSize without an object.
+  static int32_t PageSizeFor(uint16_t, int32_t, int32_t) { return 4096; }
+
+  // -- TDozTreeBase --
+  uint16_t Version() override { return kVersion; }
+  int16_t Height() override;
+  int32_t ItemCount() override;
+  int16_t Offset() override { return FOffset; }
+  int16_t HeaderSize() override { return kHeaderSize; }
+  int64_t Size() override { return 0; }  // not tracked
+  int32_t PageSize() override;
+  int32_t CalcPageSize(uint16_t Version, int32_t MaxKeySize, int32_t Capacity) override {
+    return PageSizeFor(Version, MaxKeySize, Capacity);
+  }
+  int32_t CalcCapacity() override { return 2147483647; }
+  std::unique_ptr<TDozTreeBase> Clone(TDozClientStorage& Storage) override;
+  // Writes an empty tree into page 0 (the storage's page size becomes PageSize), flushes and
+  // opens it. A page size outside kMinPageSize .. kMaxPageSize, or one too small for the header
+  // at its offset, raises engine error 98.
+  void New(int32_t PageSize, const void* CompareParam) override;
+  // Opens the tree in page 0; the storage takes the header's page size. A header that cannot be
+  // right raises EDozBPlusTreeDamaged.
+  void Open(const void* CompareParam) override;
+  void Preload() override;
+  void Flush() override;
+  // Drops every change since the last flush (and the loaded search path).
+  void Undo() override;
+  void Update() override;
+  void UpdateDir() override;
+  void Close() override;
+  // Visits every leaf in order; counts the items and every item its predecessor does not sort
+  // before. Raises EDozBPlusTreeDamaged for a damaged page.
+  void Check(int32_t& ItemCount, int32_t& WrongSortCount) override;
+  // Navigation copies the whole item, at most the given buffer size; results kTreeItemFound,
+  // kTreeNoItem, kTreeNotInTree as in the interface. Find answers the last item equal to Item,
+  // else the first after it.
+  int16_t FindFirst(void* Item, int32_t MaxSize) override;
+  int16_t FindLast(void* Item, int32_t MaxSize) override;
+  int16_t FindNext(const void* Item, void* SuccItem, int32_t SuccSize) override;
+  int16_t FindPrev(const void* Item, void* PrevItem, int32_t PrevSize) override;
+  int16_t Find(const void* Item, void* FoundItem, int32_t FoundSize) override;
+  // 1-based position of Item along the leaf chain; 0 when empty or absent.
+  int32_t CalcItemSequenceNo(const void* Item) override;
+  // Inserts after the items equal to it. Raises engine error 79 (and changes nothing) when the
+  // item does not fit into the page it belongs to, nor into any page the splits would make.
+  void Insert(const void* Item, int32_t ItemSize) override;
+  bool Delete(const void* Item) override;
+  // Empties the tree; the file keeps only the reserved pages.
+  void Clear() override;
+  void BulkInsert() override {}
+
+ private:
+  // Header fields.
+  int32_t ReadHeader(int32_t Field);
+  void WriteHeader(int32_t Field, int32_t Value);
+  void WriteHeight(int32_t Value);
+  void RequireOpen();
+  void CheckHeader();
+  [[noreturn]] void RaiseDamagedHeader();
+
+  // Pages and the search path.
+  void FreePages();
+  TDozBPlusPage& Level(int32_t L);
+  TDozBPlusInnerPage& Inner(int32_t L);
+  TDozBPlusLeafPage& Leaf();
+  void LoadLevel(int32_t L, int32_t PageNo, TDozStoragePageSite& Referrer);
+  void CheckPageNo(int32_t PageNo, TDozStoragePageSite& Referrer);
+  void LoadRoot();
+  void Descend(const void* Key);
+  // Descends for Item; the leaf's upper bound for it, or -1 when no item equals it.
+  int32_t LocateItem(const void* Item);
+  void DescendEdge(int32_t FromLevel, bool Rightmost);
+  bool NextLeaf();
+  bool PrevLeaf();
+  // Moves on over leaves left empty; false at the end of the order.
+  bool SkipEmptyLeaves(bool Forward);
+  int32_t AllocatePage();
+  void ReleasePage(int32_t PageNo);
+
+  // Changes.
+  bool SplitsCanHold(int32_t L, int32_t P, int32_t KeySize);
+  int32_t SplitIndex(TDozBPlusPage& Page, int32_t P);
+  void InsertAt(int32_t& L, int32_t& P, const void* Key, const void* Data, int32_t KeySize);
+  void SplitPage(int32_t& L, int32_t& P);
+  void Rebalance(int32_t L);
+  bool MergeChildren(int32_t L, int32_t A);
+
+  bool IsLess(const void* X, const void* Y);
+  int16_t CopyItem(TDozBPlusLeafPage& Leaf, int32_t KeyIndex, void* Dest, int32_t DestSize);
+
+  TDozClientStorage* FStorage;  // borrowed
+  int16_t FOffset;
+  TVglFun FOnIsLess;
+  const void* FIsLessParam = nullptr;
+  std::unique_ptr<TDozStoragePageSite> FHeaderPageSite;  // on page 0 while open
+  std::unique_ptr<TDozStoragePageSite> FWorkPageSite;    // new and sibling pages
+  uint16_t FValueSize = 0;  // value part of a leaf item; 0: the item is its key
+  int32_t FReservedPages = 1;
+  // The search path: one page object per level (0 = root), and at each inner level the
+  // position of the child taken below it.
+  std::vector<std::unique_ptr<TDozBPlusPage>> FPages;
+  std::vector<int32_t> FPositions;
+};
+
+}  // namespace doz

@@ -1,0 +1,627 @@
+// Tests of the B+ tree: the stored page layouts, growth to several levels and shrinking back to
+// an empty tree with every page accounted for, navigation, the refusal of items no split can
+// hold, bounded copies into small buffers and damaged pages that must give errors.
+#include "engine/storage/DozBPlusTree.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "engine/foundation/DozCommon.h"
+#include "engine/foundation/dwMemory.h"
+#include "platform/os/OsFiles.h"
+
+namespace doz {
+namespace {
+
+constexpr int32_t kPage = 4096;
+constexpr int16_t kOffset = 6;  // where index files put the tree header
+
+// A test item: a 32-bit key, then a payload whose length and bytes follow from the key (or are
+// given), so that every item read back can be checked against its key.
+int32_t KeyOf(const void* item) {
+  return TdwMemory::ReadInt32(item, 0);
+}
+int32_t PayloadOf(int32_t key) {
+  return static_cast<int32_t>((key * 7919u) % 200);
+}
+uint8_t PayloadByte(int32_t key, int32_t i) {
+  return static_cast<uint8_t>(key * 31 + i);
+}
+
+std::vector<uint8_t> MakeItem(int32_t key, int32_t payload) {
+  std::vector<uint8_t> item(4 + payload);
+  TdwMemory::WriteInt32(item.data(), 0, key);
+  for (int32_t i = 0; i < payload; ++i) item[4 + i] = PayloadByte(key, i);
+  return item;
+}
+std::vector<uint8_t> MakeItem(int32_t key) {
+  return MakeItem(key, PayloadOf(key));
+}
+
+bool KeyLess(const void* x, const void* y, const void*, TStrCmpOptions, bool&) {
+  return KeyOf(x) < KeyOf(y);
+}
+
+// A small deterministic generator (the same sequence on every platform).
+struct TLcg {
+  uint32_t State;
+  uint32_t Next(uint32_t bound) {
+    State = State * 1664525u + 1013904223u;
+    return (State >> 8) % bound;
+  }
+};
+
+std::vector<int32_t> Shuffled(int32_t count, uint32_t seed) {
+  std::vector<int32_t> keys(count);
+  for (int32_t i = 0; i < count; ++i) keys[i] = i * 3 + 1;
+  TLcg rng{seed};
+  for (int32_t i = count - 1; i > 0; --i) std::swap(keys[i], keys[rng.Next(i + 1)]);
+  return keys;
+}
+
+class BPlusTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = ToUtf8(os::GetTempPath()) + "dozbptXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    FDir = tmpl;
+    FFs.SetBaseDirectory(FromUtf8(FDir));
+    FManager.RegisterClient(1, 64 * 1024);
+  }
+  void TearDown() override {
+    FTree.reset();
+    FStorage.reset();
+    std::filesystem::remove_all(FDir);
+  }
+
+  void MakeStorage() {
+    FStorage = std::make_unique<TDozClientStorage>(FManager, nullptr, 1, &FFs);
+    FStorage->SetName(u"t.tdbi");
+    FStorage->SetPageSize(kPage);
+  }
+  void CreateTree(int32_t reservedPages = 1) {
+    MakeStorage();
+    FStorage->NewStorage();
+    FTree = std::make_unique<TDozBPlusTree>(*FStorage, 6, kOffset, KeyLess);
+    FTree->SetReservedPages(reservedPages);
+    FTree->New(kPage, nullptr);
+  }
+  // Flushes (the tree, or only the storage's cached pages as they are) and opens the file anew.
+  void Reopen(bool flushTree = true) {
+    if (flushTree) FTree->Flush();
+    FTree.reset();
+    FStorage->Flush();
+    FStorage->Close();
+    MakeStorage();
+    FStorage->Open(false, false);
+    FTree = std::make_unique<TDozBPlusTree>(*FStorage, 6, kOffset, KeyLess);
+    FTree->Open(nullptr);
+  }
+  void Insert(int32_t key) { Insert(MakeItem(key)); }
+  void Insert(const std::vector<uint8_t>& item) {
+    FTree->Insert(item.data(), static_cast<int32_t>(item.size()));
+  }
+  bool Delete(int32_t key) { return FTree->Delete(MakeItem(key, 0).data()); }
+  std::string ReadAll() {
+    std::ifstream in(FDir + "/t.tdbi", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static int32_t At32(const std::string& bytes, size_t pos) {
+    return TdwMemory::ReadInt32(bytes.data(), static_cast<std::ptrdiff_t>(pos));
+  }
+  static int32_t At16(const std::string& bytes, size_t pos) {
+    return TdwMemory::ReadUInt16(bytes.data(), static_cast<std::ptrdiff_t>(pos));
+  }
+
+  // Checks the whole file from the pages themselves: slot tables, key ranges under every
+  // separator, item contents, equal depth of the leaves, the leaf chain in both directions,
+  // and every page either in the tree or on the free chain. Answers the first problem.
+  std::string Verify() {
+    auto site = FStorage->CreatePageSite();
+    std::set<int32_t> seen;
+    std::vector<int32_t> leaves;
+    int64_t items = 0;
+    std::string problem;
+    const int32_t height = FTree->Height();
+    const int32_t pageCount = FTree->TreePageCount();
+    auto fail = [&](const std::string& what, int32_t page) {
+      if (problem.empty()) problem = what + " on page " + std::to_string(page);
+    };
+    std::function<void(int32_t, int32_t, std::optional<int32_t>, std::optional<int32_t>)> walk =
+        [&](int32_t pageNo, int32_t level, std::optional<int32_t> lo, std::optional<int32_t> hi) {
+          if (!problem.empty()) return;
+          if (pageNo < FTree->ReservedPages() || pageNo >= pageCount || !seen.insert(pageNo).second)
+            return fail("bad or repeated page number", pageNo);
+          site->LoadPage(pageNo);
+          const bool leaf = level == height - 1;
+          const int32_t start = leaf ? 8 : 4;
+          const int32_t n = site->ReadInt16(kPage - 2);
+          std::vector<int32_t> ends{start};
+          for (int32_t i = 1; i <= n; ++i) ends.push_back(site->ReadInt16(kPage - 2 - 2 * i));
+          for (int32_t i = 1; i <= n; ++i)
+            if (ends[i] < ends[i - 1]) return fail("end offsets out of order", pageNo);
+          if (ends[n] > kPage - 2 - 2 * n) return fail("items run into the offset table", pageNo);
+          if (leaf) {
+            leaves.push_back(pageNo);
+            std::optional<int32_t> prevKey;
+            for (int32_t j = 0; j < n; ++j) {
+              std::vector<uint8_t> item(ends[j + 1] - ends[j]);
+              site->CopyTo(ends[j], item.data(), static_cast<int32_t>(item.size()), 0);
+              const int32_t key = KeyOf(item.data());
+              if (item.size() < 4 || item != MakeItem(key, static_cast<int32_t>(item.size()) - 4))
+                return fail("item contents wrong", pageNo);
+              if ((lo && key < *lo) || (hi && key >= *hi) || (prevKey && key <= *prevKey))
+                return fail("item out of order", pageNo);
+              prevKey = key;
+              ++items;
+            }
+            return;
+          }
+          std::vector<int32_t> children{site->ReadInt32(0)};
+          std::vector<int32_t> separators;
+          for (int32_t j = 0; j < n; ++j) {
+            if (ends[j + 1] - ends[j] < 8) return fail("separator too short", pageNo);
+            separators.push_back(site->ReadInt32(ends[j]));
+            children.push_back(site->ReadInt32(ends[j + 1] - 4));
+          }
+          for (int32_t k = 0; k <= n; ++k) {
+            walk(children[k], level + 1, k == 0 ? lo : separators[k - 1],
+                 k == n ? hi : separators[k]);
+          }
+        };
+    if (height > 0) walk(FTree->RootPage(), 0, std::nullopt, std::nullopt);
+    if (!problem.empty()) return problem;
+    if (items != FTree->ItemCount()) return "item count differs from the header";
+    for (size_t i = 0; i < leaves.size(); ++i) {
+      site->LoadPage(leaves[i]);
+      if (site->ReadInt32(0) != (i == 0 ? 0 : leaves[i - 1])) return "broken previous-leaf link";
+      if (site->ReadInt32(4) != (i + 1 == leaves.size() ? 0 : leaves[i + 1]))
+        return "broken next-leaf link";
+    }
+    for (int32_t free = FTree->FreeHead(); free != 0;) {
+      if (free < FTree->ReservedPages() || free >= pageCount || !seen.insert(free).second)
+        return "bad free chain";
+      site->LoadPage(free);
+      free = site->ReadInt32(0);
+    }
+    if (static_cast<int32_t>(seen.size()) != pageCount - FTree->ReservedPages())
+      return "pages neither in the tree nor free";
+    return "";
+  }
+
+  // Check counts every item in order, and the pages say the same.
+  void ExpectClean(int32_t expectedItems) {
+    int32_t count = -1, wrong = -1;
+    FTree->Check(count, wrong);
+    EXPECT_EQ(count, expectedItems);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(FTree->ItemCount(), expectedItems);
+    EXPECT_EQ(Verify(), "");
+  }
+
+  std::string FDir;
+  TdwOSFileSystem FFs;
+  TDozPageManager FManager;
+  std::unique_ptr<TDozClientStorage> FStorage;
+  std::unique_ptr<TDozBPlusTree> FTree;
+};
+
+TEST_F(BPlusTree, FirstItemMakesRootLeafPageOneAndLastDeleteEmptiesTheFile) {
+  CreateTree();
+  const std::vector<uint8_t> item = MakeItem(42, 10);
+  Insert(item);
+  FTree->Flush();
+  std::string bytes = ReadAll();
+  // Header at the owner's offset: page count, height, root, free head, page size, item count.
+  EXPECT_EQ(At32(bytes, kOffset + 0), 2);
+  EXPECT_EQ(At16(bytes, kOffset + 4), 1);
+  EXPECT_EQ(At32(bytes, kOffset + 6), 1);
+  EXPECT_EQ(At32(bytes, kOffset + 10), 0);
+  EXPECT_EQ(At32(bytes, kOffset + 14), kPage);
+  EXPECT_EQ(At32(bytes, kOffset + 18), 1);
+  // Leaf page 1: no neighbours, the item at 8, the count and one end offset at the back.
+  const size_t leaf = kPage;
+  EXPECT_EQ(At32(bytes, leaf + 0), 0);
+  EXPECT_EQ(At32(bytes, leaf + 4), 0);
+  EXPECT_EQ(bytes.substr(leaf + 8, item.size()), std::string(item.begin(), item.end()));
+  EXPECT_EQ(At16(bytes, leaf + kPage - 2), 1);
+  EXPECT_EQ(At16(bytes, leaf + kPage - 4), 8 + static_cast<int32_t>(item.size()));
+
+  EXPECT_TRUE(Delete(42));
+  EXPECT_EQ(FTree->Height(), 0);
+  EXPECT_EQ(FTree->RootPage(), 0);
+  EXPECT_EQ(FTree->TreePageCount(), 1);
+  FTree->Flush();
+  bytes = ReadAll();
+  EXPECT_EQ(bytes.size(), 8192u);  // page 1 was the last page: the file shrank to one tile
+  EXPECT_EQ(At32(bytes, kOffset + 18), 0);
+}
+
+TEST_F(BPlusTree, LeafSplitCopiesTheRightLeafsFirstKeyIntoANewRoot) {
+  CreateTree();
+  // 100-byte items: 40 fit a leaf (40 × 102 + 10 <= 4096); the 41st splits it.
+  for (int32_t key = 1; key <= 41; ++key) Insert(MakeItem(key, 96));
+  EXPECT_EQ(FTree->Height(), 2);
+  EXPECT_EQ(FTree->RootPage(), 2);  // allocated before the new right leaf (page 3)
+  FTree->Flush();
+  const std::string bytes = ReadAll();
+  const size_t root = 2 * kPage, left = kPage, right = 3 * kPage;
+  ASSERT_EQ(At16(bytes, root + kPage - 2), 1);
+  EXPECT_EQ(At32(bytes, root + 0), 1);  // child 0: the old leaf
+  const int32_t separatorEnd = At16(bytes, root + kPage - 4);
+  EXPECT_EQ(separatorEnd, 4 + 100 + 4);  // the whole first item of the right leaf, then child 1
+  EXPECT_EQ(At32(bytes, root + separatorEnd - 4), 3);
+  const int32_t leftCount = At16(bytes, left + kPage - 2);
+  const int32_t rightCount = At16(bytes, right + kPage - 2);
+  EXPECT_EQ(leftCount + rightCount, 41);
+  EXPECT_EQ(At32(bytes, root + 4), leftCount + 1);  // the separator is the right's first key
+  EXPECT_EQ(At32(bytes, right + 8), leftCount + 1);
+  EXPECT_EQ(At32(bytes, left + 4), 3);   // left.next
+  EXPECT_EQ(At32(bytes, right + 0), 1);  // right.previous
+  ExpectClean(41);
+}
+
+TEST_F(BPlusTree, TwentyThousandVariableItemsInsertedThenDeleted) {
+  CreateTree();
+  constexpr int32_t kCount = 20000;
+  const std::vector<int32_t> keys = Shuffled(kCount, 7);
+  for (int32_t i = 0; i < kCount; ++i) {
+    Insert(keys[i]);
+    if ((i + 1) % 5000 == 0) {
+      SCOPED_TRACE(i + 1);
+      ExpectClean(i + 1);
+    }
+  }
+  EXPECT_GE(FTree->Height(), 3);
+  Reopen();
+  ExpectClean(kCount);
+
+  // The order, forwards and backwards, and positions along it.
+  std::vector<uint8_t> item(300), next(300);
+  ASSERT_EQ(FTree->FindFirst(item.data(), 300), kTreeItemFound);
+  for (int32_t i = 0; i < kCount - 1; ++i) {
+    ASSERT_EQ(FTree->FindNext(item.data(), next.data(), 300), kTreeItemFound);
+    ASSERT_EQ(KeyOf(next.data()), KeyOf(item.data()) + 3);
+    item.swap(next);
+  }
+  EXPECT_EQ(FTree->FindNext(item.data(), next.data(), 300), kTreeNoItem);
+  ASSERT_EQ(FTree->FindLast(item.data(), 300), kTreeItemFound);
+  EXPECT_EQ(KeyOf(item.data()), 3 * (kCount - 1) + 1);
+  for (int32_t i = 0; i < 500; ++i) {
+    ASSERT_EQ(FTree->FindPrev(item.data(), next.data(), 300), kTreeItemFound);
+    ASSERT_EQ(KeyOf(next.data()), KeyOf(item.data()) - 3);
+    item.swap(next);
+  }
+  for (int32_t position : {1, 777, kCount}) {
+    EXPECT_EQ(FTree->CalcItemSequenceNo(MakeItem(3 * (position - 1) + 1, 0).data()), position);
+  }
+
+  const std::vector<int32_t> order = Shuffled(kCount, 99);
+  for (int32_t i = 0; i < kCount; ++i) {
+    ASSERT_TRUE(Delete(order[i])) << order[i];
+    if ((i + 1) % 5000 == 0) {
+      SCOPED_TRACE(i + 1);
+      ExpectClean(kCount - i - 1);
+    }
+  }
+  EXPECT_EQ(FTree->Height(), 0);
+  EXPECT_EQ(FTree->RootPage(), 0);
+  EXPECT_EQ(FTree->ItemCount(), 0);
+  EXPECT_EQ(FTree->FindFirst(item.data(), 300), kTreeNoItem);
+}
+
+TEST_F(BPlusTree, NavigationAtTheEdgesAndWithAbsentOrEqualItems) {
+  CreateTree();
+  for (int32_t key : {10, 20, 30}) Insert(key);
+  Insert(MakeItem(20, 5));  // equal to 20: goes after it
+  std::vector<uint8_t> out(300);
+  struct Case {
+    const char* what;
+    std::function<int16_t()> call;
+    int16_t result;
+    int32_t key;
+    int32_t size;
+  } cases[] = {
+      {"next of absent", [&] { return FTree->FindNext(MakeItem(15, 0).data(), out.data(), 300); },
+       kTreeNotInTree, -1, -1},
+      {"prev of absent", [&] { return FTree->FindPrev(MakeItem(15, 0).data(), out.data(), 300); },
+       kTreeNotInTree, -1, -1},
+      {"next of last", [&] { return FTree->FindNext(MakeItem(30, 0).data(), out.data(), 300); },
+       kTreeNoItem, -1, -1},
+      {"prev of first", [&] { return FTree->FindPrev(MakeItem(10, 0).data(), out.data(), 300); },
+       kTreeNoItem, -1, -1},
+      {"find between", [&] { return FTree->Find(MakeItem(25, 0).data(), out.data(), 300); },
+       kTreeItemFound, 30, 4 + PayloadOf(30)},
+      {"find equal: the later one",
+       [&] { return FTree->Find(MakeItem(20, 0).data(), out.data(), 300); }, kTreeItemFound, 20, 9},
+      {"find beyond", [&] { return FTree->Find(MakeItem(31, 0).data(), out.data(), 300); },
+       kTreeNoItem, -1, -1},
+      {"next skips equals",
+       [&] { return FTree->FindNext(MakeItem(20, 0).data(), out.data(), 300); }, kTreeItemFound, 30,
+       4 + PayloadOf(30)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::fill(out.begin(), out.end(), 0);
+    EXPECT_EQ(c.call(), c.result);
+    if (c.key >= 0) {
+      EXPECT_EQ(KeyOf(out.data()), c.key);
+      const std::vector<uint8_t> expected = MakeItem(c.key, c.size - 4);
+      EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.begin()));
+    }
+  }
+  EXPECT_FALSE(Delete(15));
+  EXPECT_EQ(FTree->ItemCount(), 4);
+  EXPECT_EQ(FTree->CalcItemSequenceNo(MakeItem(30, 0).data()), 4);
+  EXPECT_EQ(FTree->CalcItemSequenceNo(MakeItem(15, 0).data()), 0);
+
+  FTree->Clear();
+  EXPECT_EQ(FTree->ItemCount(), 0);
+  EXPECT_EQ(FTree->Height(), 0);
+  EXPECT_EQ(FTree->RootPage(), 1);
+  FTree->Flush();
+  EXPECT_EQ(ReadAll().size(), 8192u);  // page 0 alone
+  Insert(5);                           // an emptied tree starts again at page 1
+  EXPECT_EQ(FTree->RootPage(), 1);
+  ExpectClean(1);
+}
+
+TEST_F(BPlusTree, ReservedPagesStayOutOfTheTree) {
+  CreateTree(3);
+  EXPECT_EQ(FTree->TreePageCount(), 3);
+  for (int32_t key = 1; key <= 200; ++key) Insert(key);
+  EXPECT_EQ(Verify(), "");  // no page below 3 in the tree
+  FTree->Clear();
+  EXPECT_EQ(FTree->TreePageCount(), 3);
+}
+
+TEST_F(BPlusTree, ItemsNoSplitCanHoldAreRefusedWithoutAnyChange) {
+  struct Case {
+    const char* what;
+    std::vector<int32_t> before;  // keys of 1500-byte items inserted first
+    int32_t key, size;
+    bool refused;
+  } cases[] = {
+      {"larger than a page", {}, 1, 5000, true},
+      {"one byte more than an empty leaf holds", {}, 1, 4085, true},
+      {"exactly what an empty leaf holds", {}, 1, 4084, false},
+      // Two 1500-byte items fill a leaf; the split for a third at the end moves both to the new
+      // page, which cannot take it. In front, the old page keeps nothing and takes it.
+      {"third large item at the end", {1, 2}, 3, 1500, true},
+      {"third large item in front", {1, 2}, 0, 1500, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CreateTree();
+    for (int32_t key : c.before) Insert(MakeItem(key, 1496));
+    FTree->Flush();
+    const std::string file = ReadAll();
+    const std::vector<uint8_t> item = MakeItem(c.key, c.size - 4);
+    if (c.refused) {
+      try {
+        Insert(item);
+        ADD_FAILURE() << "not refused";
+      } catch (const EDozEngine& e) {
+        EXPECT_EQ(e.Code(), TDozBPlusTree::kErrItemTooLarge);
+      }
+      FTree->Flush();
+      EXPECT_EQ(ReadAll(), file);  // not one byte changed
+    } else {
+      Insert(item);
+      std::vector<uint8_t> out(c.size);
+      EXPECT_EQ(FTree->Find(item.data(), out.data(), c.size), kTreeItemFound);
+      EXPECT_EQ(out, item);
+    }
+    int32_t count = 0, wrong = 0;
+    FTree->Check(count, wrong);
+    EXPECT_EQ(count, static_cast<int32_t>(c.before.size()) + (c.refused ? 0 : 1));
+    EXPECT_EQ(wrong, 0);
+    FTree.reset();
+    FStorage.reset();
+  }
+}
+
+TEST_F(BPlusTree, LargeItemsAreEitherStoredWholeOrRefused) {
+  // Items up to a third of a page, mixed with small ones and with deletions, make splits that
+  // often cannot make room: every item must end up either in the tree, intact, or refused with
+  // nothing changed, and the pages must stay sound throughout.
+  CreateTree();
+  TLcg rng{12345};
+  std::set<int32_t> stored;
+  int32_t refused = 0;
+  for (int32_t i = 0; i < 3000; ++i) {
+    const int32_t key = static_cast<int32_t>(rng.Next(5000));
+    if (stored.count(key)) {
+      if (rng.Next(2) == 0) {
+        ASSERT_TRUE(Delete(key));
+        stored.erase(key);
+      }
+      continue;
+    }
+    const int32_t size = 4 + static_cast<int32_t>(rng.Next(rng.Next(3) == 0 ? 1400 : 40));
+    try {
+      Insert(MakeItem(key, size - 4));
+      stored.insert(key);
+    } catch (const EDozEngine& e) {
+      ASSERT_EQ(e.Code(), TDozBPlusTree::kErrItemTooLarge);
+      ++refused;
+    }
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(stored.size(), 500u);
+  ExpectClean(static_cast<int32_t>(stored.size()));
+  std::vector<uint8_t> out(1500);
+  std::set<int32_t> seen;
+  for (int16_t r = FTree->FindFirst(out.data(), 1500); r == kTreeItemFound;
+       r = FTree->FindNext(std::vector<uint8_t>(out).data(), out.data(), 1500))
+    seen.insert(KeyOf(out.data()));
+  EXPECT_EQ(seen, stored);
+  for (int32_t key : stored) ASSERT_TRUE(Delete(key));
+  ExpectClean(0);
+  EXPECT_EQ(FTree->Height(), 0);
+}
+
+TEST_F(BPlusTree, CopiesStopAtTheCallersBuffer) {
+  CreateTree();
+  for (int32_t key : {1, 2, 3}) Insert(MakeItem(key, 150));
+  constexpr int32_t kSmall = 16;
+  using Call = std::function<int16_t(void*)>;
+  const std::vector<uint8_t> two = MakeItem(2, 0);
+  struct Case {
+    const char* what;
+    Call call;
+    int32_t key;
+  } cases[] = {
+      {"FindFirst", [&](void* b) { return FTree->FindFirst(b, kSmall); }, 1},
+      {"FindLast", [&](void* b) { return FTree->FindLast(b, kSmall); }, 3},
+      {"FindNext", [&](void* b) { return FTree->FindNext(two.data(), b, kSmall); }, 3},
+      {"FindPrev", [&](void* b) { return FTree->FindPrev(two.data(), b, kSmall); }, 1},
+      {"Find", [&](void* b) { return FTree->Find(two.data(), b, kSmall); }, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> buffer(64, 0xCC);
+    EXPECT_EQ(c.call(buffer.data()), kTreeItemFound);
+    const std::vector<uint8_t> item = MakeItem(c.key, 150);
+    EXPECT_TRUE(std::equal(item.begin(), item.begin() + kSmall, buffer.begin()));
+    EXPECT_TRUE(
+        std::all_of(buffer.begin() + kSmall, buffer.end(), [](uint8_t b) { return b == 0xCC; }));
+  }
+  // The page object itself answers how much it copied.
+  TVglFun less = KeyLess;
+  TDozBPlusLeafPage leaf(FStorage->CreatePageSite(), &less, nullptr, 0);
+  leaf.LoadPage(FTree->RootPage());
+  std::vector<uint8_t> buffer(8, 0xCC);
+  EXPECT_EQ(leaf.GetItem(0, buffer.data(), 5), 5);
+  EXPECT_EQ(buffer[5], 0xCC);
+  EXPECT_EQ(leaf.GetItem(0, buffer.data(), 0), 0);
+  EXPECT_EQ(leaf.GetItem(1, nullptr, -1), 0);
+}
+
+TEST_F(BPlusTree, EmptyLeavesArePassedOver) {
+  // A leaf that no sibling could take in stays empty; the walks go past it.
+  CreateTree();
+  for (int32_t key = 1; key <= 120; ++key) Insert(MakeItem(key, 96));
+  ASSERT_EQ(FTree->Height(), 2);
+  auto root = FStorage->ReadPage(FTree->RootPage());
+  ASSERT_GE(root->ReadInt16(kPage - 2), 2);
+  const int32_t firstLeaf = root->ReadInt32(0);
+  auto first = FStorage->ReadPage(firstLeaf);
+  auto middle = FStorage->ReadPage(first->ReadInt32(4));
+  const int32_t lastOfFirst = KeyOf(
+      first->GetAddress(first->ReadInt16(kPage - 2 - 2 * (first->ReadInt16(kPage - 2) - 1)), 4));
+  const int32_t firstOfThird = lastOfFirst + middle->ReadInt16(kPage - 2) + 1;
+  middle->WriteInt16(kPage - 2, 0);
+  std::vector<uint8_t> out(300);
+  EXPECT_EQ(FTree->FindNext(MakeItem(lastOfFirst, 0).data(), out.data(), 300), kTreeItemFound);
+  EXPECT_EQ(KeyOf(out.data()), firstOfThird);
+  EXPECT_EQ(FTree->FindPrev(MakeItem(firstOfThird, 0).data(), out.data(), 300), kTreeItemFound);
+  EXPECT_EQ(KeyOf(out.data()), lastOfFirst);
+  first->WriteInt16(kPage - 2, 0);
+  middle.reset();
+  EXPECT_EQ(FTree->FindFirst(out.data(), 300), kTreeItemFound);
+  EXPECT_EQ(KeyOf(out.data()), firstOfThird);
+}
+
+TEST_F(BPlusTree, DamagedPagesGiveAPageErrorNotAnOverRead) {
+  using Site = TDozStoragePageSite;
+  struct Case {
+    const char* what;
+    std::function<void(Site& root, Site& leaf)> damage;
+    std::function<void(TDozBPlusTree&)> operation;
+  } cases[] = {
+      {"leaf count beyond the page", [](Site&, Site& leaf) { leaf.WriteInt16(kPage - 2, 3000); },
+       [](TDozBPlusTree& t) {
+         std::vector<uint8_t> b(8);
+         t.FindFirst(b.data(), 8);
+       }},
+      {"item end inside the offset table",
+       [](Site&, Site& leaf) { leaf.WriteInt16(kPage - 4, kPage - 3); },
+       [](TDozBPlusTree& t) {
+         std::vector<uint8_t> b(kPage);
+         t.FindFirst(b.data(), kPage);
+       }},
+      {"item ends out of order", [](Site&, Site& leaf) { leaf.WriteInt16(kPage - 6, 9); },
+       [](TDozBPlusTree& t) {
+         int32_t c, w;
+         t.Check(c, w);
+       }},
+      {"insert into a leaf whose count is wrong",
+       [](Site&, Site& leaf) { leaf.WriteInt16(kPage - 2, 2100); },
+       [](TDozBPlusTree& t) {
+         const auto item = MakeItem(2, 50);
+         t.Insert(item.data(), 54);
+       }},
+      {"child beyond the file", [](Site& root, Site&) { root.WriteInt32(0, 99999); },
+       [](TDozBPlusTree& t) {
+         std::vector<uint8_t> b(8);
+         t.FindFirst(b.data(), 8);
+       }},
+      {"child in the header page", [](Site& root, Site&) { root.WriteInt32(0, 0); },
+       [](TDozBPlusTree& t) { t.Delete(MakeItem(1, 0).data()); }},
+      {"separator too short for its child",
+       [](Site& root, Site&) {
+         root.WriteInt16(kPage - 2, 1);
+         root.WriteInt16(kPage - 4, 6);
+       },
+       [](TDozBPlusTree& t) { t.Delete(MakeItem(250, 0).data()); }},
+      {"leaf chain in a circle", [](Site&, Site& leaf) { leaf.WriteInt32(4, leaf.PageNo()); },
+       [](TDozBPlusTree& t) { t.CalcItemSequenceNo(MakeItem(1000000, 0).data()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CreateTree();
+    for (int32_t key = 1; key <= 300; ++key) Insert(key);
+    ASSERT_EQ(FTree->Height(), 2);
+    auto root = FStorage->ReadPage(FTree->RootPage());
+    auto leaf = FStorage->ReadPage(root->ReadInt32(0));
+    c.damage(*root, *leaf);
+    EXPECT_THROW(c.operation(*FTree), EDozBPlusTreeDamaged);
+    root.reset();
+    leaf.reset();
+    FTree.reset();
+    FStorage.reset();
+  }
+}
+
+TEST_F(BPlusTree, DamagedHeaderIsRefusedAtOpen) {
+  struct Case {
+    const char* what;
+    int32_t field, value;
+    bool wide;
+  } cases[] = {
+      {"height above the page count", TDozBPlusTree::kHdrHeight, 300, false},
+      {"root beyond the file", TDozBPlusTree::kHdrRoot, 5000, true},
+      {"more pages than the file", TDozBPlusTree::kHdrPageCount, 5000, true},
+      {"page size the offsets cannot address", TDozBPlusTree::kHdrPageSize, 1 << 20, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CreateTree();
+    for (int32_t key = 1; key <= 100; ++key) Insert(key);
+    FTree->Flush();
+    {
+      auto page0 = FStorage->ReadPage(0);
+      if (c.wide)
+        page0->WriteInt32(kOffset + c.field, c.value);
+      else
+        page0->WriteInt16(kOffset + c.field, c.value);
+    }
+    EXPECT_THROW(Reopen(false), EDozBPlusTreeDamaged);
+    EXPECT_FALSE(FTree->IsOpen());
+    FTree.reset();
+    FStorage.reset();
+  }
+}
+
+}  // namespace
+}  // namespace doz
