@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "engine/foundation/DozDataDateTime.h"
 #include "engine/foundation/DozDataEnumGuid.h"
@@ -778,6 +779,9 @@ String TDozCandidateKeyDef::ColumnNamesDoz() const {
 }
 
 void TDozCandidateKeyDef::GetKeySpec(TDozKeySpec& KeySpec) const {
+  // The record crosses the engine's interface as bytes: its padding byte must not carry
+  // whatever the caller's memory held.
+  std::memset(&KeySpec, 0, sizeof KeySpec);
   KeySpec.IsPrimaryKey = FIsPrimary;
   CopyTerminated(KeySpec.Name, Name());
   CopyTerminated(KeySpec.Fields, FColumnNames.CommaText());

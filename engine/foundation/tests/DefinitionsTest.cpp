@@ -320,6 +320,47 @@ TEST(ColumnDefs, StreamFormRoundTrip) {
   EXPECT_EQ(RecordId.IndexSpec(), u"$Id");
 }
 
+// Each class's own part of the stream form, byte for byte: after the base (4-byte tag, name as a
+// 32-bit count and UTF-16 units, 4-byte options, 2-byte size) come only the class's fields.
+TEST(ColumnDefs, StreamFormOwnPartByClass) {
+  const int64_t Base = 4 + (4 + 2 * 2) + 4 + 2;  // every column below is named "Ab"
+  struct Case {
+    const char* What;
+    std::unique_ptr<TDozColumnDef> Def;
+    std::vector<uint8_t> OwnPart;
+  };
+  Case Cases[] = {
+      {"text", TDozColumnDef::CreateColumnDef(u"Ab", Str(kColumnTypeString, true, 20), 0), {}},
+      {"integer", TDozColumnDef::CreateColumnDef(u"Ab", Type(kColumnTypeInteger, true), 0), {}},
+      {"number",
+       TDozColumnDef::CreateColumnDef(u"Ab",
+                                      TDozDataType::GetFloatType(kColumnTypeFloat, true, 4, 6), 0),
+       {15, 0, 0, 0, 4, 0, 0, 0}},
+      {"time", TDozColumnDef::CreateColumnDef(u"Ab", TimeType(true, 3), 0), {3, 0}},
+      {"enumeration",
+       std::make_unique<TDozEnumColumnDef>(u"Ab", u"a,bc", kColumnNullable, 6),
+       {2, 0, 1, 0, 0, 0, 'a', 0, 2, 0, 0, 0, 'b', 0, 'c', 0}},
+      {"link",
+       std::make_unique<TDozAdlColumnDef>(u"Ab", Type(kColumnTypeLink, true), 0, u"P"),
+       {1, 0, 0, 0, 'P', 0}},
+      {"record id",
+       std::make_unique<TDozRecordIdColumnDef>(u"Ab", Type(kColumnTypeRecordId, false), 0, u"$I"),
+       {2, 0, 0, 0, '$', 0, 'I', 0}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    TMemoryStream S;
+    C.Def->SaveToStream(S);
+    ASSERT_EQ(S.Size(), Base + static_cast<int64_t>(C.OwnPart.size()));
+    const uint8_t* Bytes = S.Memory();
+    EXPECT_EQ(TdwMemory::ReadInt32(Bytes, 0), 0) << "no address of this process is written";
+    EXPECT_EQ(TdwMemory::ReadInt32(Bytes, 4), 2);
+    EXPECT_EQ(static_cast<uint32_t>(TdwMemory::ReadInt32(Bytes, 12)), C.Def->Options);
+    EXPECT_EQ(TdwMemory::ReadInt16(Bytes, 16), C.Def->Size);
+    EXPECT_EQ(std::vector<uint8_t>(Bytes + Base, Bytes + S.Size()), C.OwnPart);
+  }
+}
+
 // ---- Index definitions
 
 // A column-based definition of the given levels: (FieldNo, Size, Kind, Descending).
@@ -632,6 +673,7 @@ TEST(KeyDefs, CandidateKeyColumnsAndKeySpec) {
   uint8_t Bytes[sizeof(TDozKeySpec)];
   std::memcpy(Bytes, &Spec, sizeof Spec);
   EXPECT_EQ(Bytes[0], 1);
+  EXPECT_EQ(Bytes[1], 0) << "the padding byte is cleared, not left as the caller's memory";
   EXPECT_EQ(TdwMemory::ReadZTWideString(Bytes, 2, 40), u"PK_Person");
   EXPECT_EQ(TdwMemory::ReadZTWideString(Bytes, 84, 255), u"\"First Name\",Age,Town");
 

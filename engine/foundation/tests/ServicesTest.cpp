@@ -223,6 +223,13 @@ TEST(ServicesLastError, PositionFormsRecordExpressionAndPosition) {
   EXPECT_EQ(services.LastErrorMsg(), u"own text");
   EXPECT_EQ(services.LastErrorLine(), u"1 +");
   EXPECT_EQ(services.LastErrorPos(), 9);
+  // An error a deeper step already recorded keeps its code and message; the expression's line
+  // and position are still taken.
+  EXPECT_EQ(services.SetLastErrorPos(9999, u"", 2, u"a\tb", false), -41);
+  EXPECT_EQ(services.LastErrorCode(), 41);
+  EXPECT_EQ(services.LastErrorMsg(), u"own text");
+  EXPECT_EQ(services.LastErrorLine(), u"a b");
+  EXPECT_EQ(services.LastErrorPos(), 2);
 }
 
 TEST(ServicesLastError, PlainEngineErrorKeepsItsMessage) {
