@@ -489,13 +489,24 @@ bool TDozDataType::IsValueOfType(const TDozDataValue& Value) const {
 }
 
 const TDozDataType* TDozDataType::GetNullableType(bool ANullable) const {
-  if (ANullable == FNullable) return this;
-  return GetDataType(FColumnType, ANullable, FLevel);
+  return ANullable == FNullable ? this : GetTwinType(ANullable, FLevel);
 }
 
 const TDozDataType* TDozDataType::GetLevelType(int16_t ALevel) const {
-  if (ALevel == FLevel) return this;
-  return GetDataType(FColumnType, FNullable, ALevel);
+  return ALevel == FLevel ? this : GetTwinType(FNullable, ALevel);
+}
+
+const TDozDataType* TDozDataType::GetTwinType(bool ANullable, int16_t ALevel) const {
+  return GetDataType(FColumnType, ANullable, ALevel);
+}
+
+void TDozDataType::SetReference(TDozDataValue& ThisValue, uint8_t* Ref) const {
+  ReferTo(ThisValue, Ref);
+}
+
+void TDozDataType::SetReference(TDozDataValue& ThisValue, TDozDataValue& OtherValue,
+                                const TDozDataType&) const {
+  ReferTo(ThisValue, ImageOf(OtherValue));
 }
 
 void TDozDataType::DoneValue(TDozDataValue& ThisValue) const {
@@ -523,6 +534,23 @@ void TDozDataType::CopyReferenceOrAssign(const TDozDataValue& ThisValue,
   } else {
     Assign(OtherValue, ThisValue, *this);
   }
+}
+
+bool TDozDataType::AssignEmptyOrNull(TDozDataValue& ThisValue, const TDozDataValue& OtherValue,
+                                     const TDozDataType& OtherType) const {
+  if (IsEmpty(OtherValue) && OtherType.ColumnType() != kColumnTypeChar) {
+    DoneValue(ThisValue);
+    return true;
+  }
+  if (!OtherType.IsNull(OtherValue)) return false;
+  SetNull(ThisValue);
+  return true;
+}
+
+int TDozDataType::CompareAsIntegers(const TDozDataValue& ThisValue, const TDozDataValue& OtherValue,
+                                    const TDozDataType& OtherType) const {
+  if (IsNull(ThisValue) || OtherType.IsNull(OtherValue)) return kCompareNull;
+  return CompareOrdered(GetInteger(ThisValue), OtherType.GetInteger(OtherValue));
 }
 
 bool TDozDataType::NullOperandGivesNull(const TDozDataValue& DataValue1,

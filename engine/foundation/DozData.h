@@ -83,6 +83,11 @@ constexpr int kCompareGreater = 3;
 constexpr int MirrorCompareResult(int R) {
   return R > 0 ? 4 - R : R;
 }
+// Two ordered non-null quantities compared (kCompareLess, kCompareEqual or kCompareGreater).
+template <class T>
+constexpr int CompareOrdered(const T& A, const T& B) {
+  return A < B ? kCompareLess : A == B ? kCompareEqual : kCompareGreater;
+}
 
 // ---- Operators
 enum TDozDataUnaryOperator : uint8_t {
@@ -188,9 +193,9 @@ class TDozDataType {
   virtual String SqlName() const = 0;
   virtual String TplName() const = 0;
 
-  // The registry's type equal to this one but for nullability, or self.
+  // The registry's type equal to this one but for nullability, or self (through GetTwinType).
   virtual const TDozDataType* GetNullableType(bool ANullable) const;
-  // The registry's type equal to this one but for the table level, or self.
+  // The registry's type equal to this one but for the table level, or self (through GetTwinType).
   virtual const TDozDataType* GetLevelType(int16_t ALevel) const;
 
   // ---- Values: lifecycle and the three special values
@@ -200,11 +205,13 @@ class TDozDataType {
   // Bytes of this value's field image.
   virtual int32_t GetSize(const TDozDataValue& ThisValue) const = 0;
   virtual void CopyTo(const TDozDataValue& ThisValue, TDozDataValue& OtherValue) const = 0;
-  // Makes the value refer to a field image at Ref (kept alive by the caller).
-  virtual void SetReference(TDozDataValue& ThisValue, uint8_t* Ref) const = 0;
+  // Makes the value refer to a field image at Ref (kept alive by the caller). Default, for the
+  // fixed-size kinds: the code word becomes the type's code with bit 15 and `Data` = Ref.
+  virtual void SetReference(TDozDataValue& ThisValue, uint8_t* Ref) const;
   // Makes the value refer to the data of another value (its referenced image or its inline one).
+  // Default, for the fixed-size kinds: as above with OtherValue's image.
   virtual void SetReference(TDozDataValue& ThisValue, TDozDataValue& OtherValue,
-                            const TDozDataType& OtherType) const = 0;
+                            const TDozDataType& OtherType) const;
   // Releases what the value owns (YStr, XStr, Blob) and resets it to empty (code 0).
   virtual void DoneValue(TDozDataValue& ThisValue) const;
   virtual void Assign(TDozDataValue& ThisValue, const TDozDataValue& OtherValue,
@@ -389,6 +396,18 @@ class TDozDataType {
   // CopyTo of the fixed-size kinds: a reference is copied as a reference (same image), an inline
   // value is assigned.
   void CopyReferenceOrAssign(const TDozDataValue& ThisValue, TDozDataValue& OtherValue) const;
+  // The first two steps of every Assign: an empty OtherValue empties this value (DoneValue), a
+  // null one makes it null. A character value's code word is 0 like an empty value's, so for the
+  // character type its bytes decide instead. True when that settled the value.
+  bool AssignEmptyOrNull(TDozDataValue& ThisValue, const TDozDataValue& OtherValue,
+                         const TDozDataType& OtherType) const;
+  // CompareTo of the integer-valued kinds: kCompareNull when either side is null, else the two
+  // GetInteger results compared.
+  int CompareAsIntegers(const TDozDataValue& ThisValue, const TDozDataValue& OtherValue,
+                        const TDozDataType& OtherType) const;
+  // The registry's type of this kind with the given nullability and level (same code and the
+  // family's own key fields). GetNullableType and GetLevelType go through it.
+  virtual const TDozDataType* GetTwinType(bool ANullable, int16_t ALevel) const;
   // The null rule of binary operators: when either operand is null the result becomes null
   // (ResultType's SetNull) and the answer is true.
   static bool NullOperandGivesNull(const TDozDataValue& DataValue1, const TDozDataValue& DataValue2,

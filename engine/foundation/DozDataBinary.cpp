@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
+#include <new>
 
 #include "engine/foundation/dwMemory.h"
 
@@ -52,6 +54,8 @@ void TDozBinaryType::SetBytes(TDozDataValue& ThisValue, const void* Value1, cons
                               int32_t Size1, int32_t Size2) const {
   Size1 = std::max(Size1, 0);
   Size2 = std::max(Size2, 0);
+  // The length is a 32-bit count: a larger sum is refused before anything is written.
+  if (int64_t{Size1} + Size2 > std::numeric_limits<int32_t>::max()) throw std::bad_alloc();
   const int32_t Total = Size1 + Size2;
   auto& B = ThisValue.BinaryValue;
   // A source inside the value's own bytes would be moved by growing the buffer or overwritten by
@@ -97,11 +101,8 @@ void TDozBinaryType::SetNull(TDozDataValue& ThisValue) const {
 
 void TDozBinaryType::Assign(TDozDataValue& ThisValue, const TDozDataValue& OtherValue,
                             const TDozDataType& OtherType) const {
-  if (IsEmpty(OtherValue)) {
-    DoneValue(ThisValue);
-  } else if (OtherType.IsNull(OtherValue)) {
-    SetNull(ThisValue);
-  } else if (IsBinaryCode(OtherValue.ColumnType)) {
+  if (AssignEmptyOrNull(ThisValue, OtherValue, OtherType)) return;
+  if (IsBinaryCode(OtherValue.ColumnType)) {
     const auto& B = OtherValue.BinaryValue;
     SetBytes(ThisValue, B.Blob, nullptr, B.BlobLength, 0);
   }

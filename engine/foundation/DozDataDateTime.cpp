@@ -86,14 +86,8 @@ String TDozDateTimeType::TplName() const {
   return IsDate() ? u"Date" : IsTime() ? u"Time" : u"DateTime";
 }
 
-const TDozDataType* TDozDateTimeType::GetNullableType(bool ANullable) const {
-  if (ANullable == FNullable) return this;
-  return GetDateTimeType(FColumnType, ANullable, FPrecision, FLevel);
-}
-
-const TDozDataType* TDozDateTimeType::GetLevelType(int16_t ALevel) const {
-  if (ALevel == FLevel) return this;
-  return GetDateTimeType(FColumnType, FNullable, FPrecision, ALevel);
+const TDozDataType* TDozDateTimeType::GetTwinType(bool ANullable, int16_t ALevel) const {
+  return GetDateTimeType(FColumnType, ANullable, FPrecision, ALevel);
 }
 
 // ---- Reading
@@ -237,17 +231,13 @@ void TDozDateTimeType::GetMinimum(TDozDataValue& ThisValue) const {
 
 void TDozDateTimeType::Assign(TDozDataValue& ThisValue, const TDozDataValue& OtherValue,
                               const TDozDataType& OtherType) const {
-  if (IsEmpty(OtherValue)) {
-    DoneValue(ThisValue);
-  } else if (OtherType.IsNull(OtherValue)) {
-    SetNull(ThisValue);
-  } else if (IsDate()) {
+  if (AssignEmptyOrNull(ThisValue, OtherValue, OtherType)) return;
+  if (IsDate())
     SetDate(ThisValue, OtherType.GetDate(OtherValue));
-  } else if (IsTime()) {
+  else if (IsTime())
     SetTime(ThisValue, OtherType.GetTime(OtherValue));
-  } else {
+  else
     SetTimeStamp(ThisValue, OtherType.GetTimeStamp(OtherValue));
-  }
 }
 
 void TDozDateTimeType::CopyTo(const TDozDataValue& ThisValue, TDozDataValue& OtherValue) const {
@@ -265,15 +255,10 @@ bool TDozDateTimeType::CanCompareTo(const TDozDataType& OtherType) const {
 int TDozDateTimeType::CompareTo(const TDozDataValue& ThisValue, const TDozDataValue& OtherValue,
                                 const TDozDataType& OtherType, TStrCmpOptions) const {
   if (IsNull(ThisValue) || OtherType.IsNull(OtherValue)) return kCompareNull;
-  if (IsDate()) {
-    int32_t A = DateToDayNumber(GetDate(ThisValue));
-    int32_t B = DateToDayNumber(OtherType.GetDate(OtherValue));
-    return A < B ? kCompareLess : A == B ? kCompareEqual : kCompareGreater;
-  }
-  if (IsTime()) {
-    int64_t A = GetTime(ThisValue), B = OtherType.GetTime(OtherValue);
-    return A < B ? kCompareLess : A == B ? kCompareEqual : kCompareGreater;
-  }
+  if (IsDate())
+    return CompareOrdered(DateToDayNumber(GetDate(ThisValue)),
+                          DateToDayNumber(OtherType.GetDate(OtherValue)));
+  if (IsTime()) return CompareOrdered(GetTime(ThisValue), OtherType.GetTime(OtherValue));
   return CompareTimeStamps(GetTimeStamp(ThisValue), OtherType.GetTimeStamp(OtherValue)) + 2;
 }
 

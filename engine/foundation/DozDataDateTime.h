@@ -29,21 +29,12 @@ class TDozDateTimeType : public TDozDataType {
   bool HasNullByte() const override { return FHasNullByte; }
   String SqlName() const override;
   String TplName() const override;
-  const TDozDataType* GetNullableType(bool ANullable) const override;
-  const TDozDataType* GetLevelType(int16_t ALevel) const override;
 
   void GetDefault(TDozDataValue& ThisValue) const override;
   void GetMaximum(TDozDataValue& ThisValue) const override;
   void GetMinimum(TDozDataValue& ThisValue) const override;
   int32_t GetSize(const TDozDataValue&) const override { return DataSize(); }
   void CopyTo(const TDozDataValue& ThisValue, TDozDataValue& OtherValue) const override;
-  void SetReference(TDozDataValue& ThisValue, uint8_t* Ref) const override {
-    ReferTo(ThisValue, Ref);
-  }
-  void SetReference(TDozDataValue& ThisValue, TDozDataValue& OtherValue,
-                    const TDozDataType&) const override {
-    ReferTo(ThisValue, ImageOf(OtherValue));
-  }
   void Assign(TDozDataValue& ThisValue, const TDozDataValue& OtherValue,
               const TDozDataType& OtherType) const override;
   bool IsNull(const TDozDataValue& ThisValue) const override;
@@ -81,6 +72,10 @@ class TDozDateTimeType : public TDozDataType {
                      const TDozDataValue& DataValue2, TDozDataValue& ResultValue,
                      const TDozDataType& DataType1, const TDozDataType& DataType2,
                      const TDozDataType& ResultType) const override;
+
+ protected:
+  // Keeps the precision (GetDateTimeType, which decides the flag byte).
+  const TDozDataType* GetTwinType(bool ANullable, int16_t ALevel) const override;
 
  private:
   bool IsDate() const { return FColumnType == kColumnTypeDate; }

@@ -85,14 +85,8 @@ bool TDozEnumType::HasValue(int64_t Value) const {
                      [&](const TDozEnumItem& Item) { return Item.Value == Value; });
 }
 
-const TDozDataType* TDozEnumType::GetNullableType(bool ANullable) const {
-  if (ANullable == FNullable) return this;
-  return GetEnumType(ANullable, FFlags, FEnumItems, FLevel);
-}
-
-const TDozDataType* TDozEnumType::GetLevelType(int16_t ALevel) const {
-  if (ALevel == FLevel) return this;
-  return GetEnumType(FNullable, FFlags, FEnumItems, ALevel);
+const TDozDataType* TDozEnumType::GetTwinType(bool ANullable, int16_t ALevel) const {
+  return GetEnumType(ANullable, FFlags, FEnumItems, ALevel);
 }
 
 void TDozEnumType::WriteByte(TDozDataValue& ThisValue, int64_t Value) const {
@@ -163,11 +157,7 @@ void TDozEnumType::ConvertFromString(TDozDataValue& ThisValue, const String& Str
 
 void TDozEnumType::Assign(TDozDataValue& ThisValue, const TDozDataValue& OtherValue,
                           const TDozDataType& OtherType) const {
-  if (IsEmpty(OtherValue))
-    DoneValue(ThisValue);
-  else if (OtherType.IsNull(OtherValue))
-    SetNull(ThisValue);
-  else
+  if (!AssignEmptyOrNull(ThisValue, OtherValue, OtherType))
     SetInteger(ThisValue, OtherType.GetInteger(OtherValue));
 }
 
@@ -185,9 +175,7 @@ bool TDozEnumType::CanCompareTo(const TDozDataType& OtherType) const {
 
 int TDozEnumType::CompareTo(const TDozDataValue& ThisValue, const TDozDataValue& OtherValue,
                             const TDozDataType& OtherType, TStrCmpOptions) const {
-  if (IsNull(ThisValue) || OtherType.IsNull(OtherValue)) return kCompareNull;
-  int64_t A = GetInteger(ThisValue), B = OtherType.GetInteger(OtherValue);
-  return A < B ? kCompareLess : A == B ? kCompareEqual : kCompareGreater;
+  return CompareAsIntegers(ThisValue, OtherValue, OtherType);
 }
 
 bool TDozEnumType::CanConvertFrom(const TDozDataType& OtherType, bool Explicitly) const {
@@ -294,11 +282,7 @@ void TDozGuidType::GetMinimum(TDozDataValue& ThisValue) const {
 
 void TDozGuidType::Assign(TDozDataValue& ThisValue, const TDozDataValue& OtherValue,
                           const TDozDataType& OtherType) const {
-  if (IsEmpty(OtherValue))
-    DoneValue(ThisValue);
-  else if (OtherType.IsNull(OtherValue))
-    SetNull(ThisValue);
-  else
+  if (!AssignEmptyOrNull(ThisValue, OtherValue, OtherType))
     SetGuid(ThisValue, OtherType.GetGuid(OtherValue));
 }
 

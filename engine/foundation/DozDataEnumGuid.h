@@ -36,21 +36,12 @@ class TDozEnumType : public TDozDataType {
   bool HasNullByte() const override { return false; }
   String SqlName() const override { return u"<enumeration>"; }
   String TplName() const override { return u"<enumeration>"; }
-  const TDozDataType* GetNullableType(bool ANullable) const override;
-  const TDozDataType* GetLevelType(int16_t ALevel) const override;
 
   void GetDefault(TDozDataValue& ThisValue) const override;
   void GetMaximum(TDozDataValue& ThisValue) const override;
   void GetMinimum(TDozDataValue& ThisValue) const override;
   int32_t GetSize(const TDozDataValue&) const override { return 1; }
   void CopyTo(const TDozDataValue& ThisValue, TDozDataValue& OtherValue) const override;
-  void SetReference(TDozDataValue& ThisValue, uint8_t* Ref) const override {
-    ReferTo(ThisValue, Ref);
-  }
-  void SetReference(TDozDataValue& ThisValue, TDozDataValue& OtherValue,
-                    const TDozDataType&) const override {
-    ReferTo(ThisValue, ImageOf(OtherValue));
-  }
   void Assign(TDozDataValue& ThisValue, const TDozDataValue& OtherValue,
               const TDozDataType& OtherType) const override;
   bool IsNull(const TDozDataValue& ThisValue) const override;
@@ -76,6 +67,10 @@ class TDozEnumType : public TDozDataType {
   using TDozDataType::GetSuperType;
   const TDozDataType* GetSuperType(const TDozDataType& OtherType) const override;
 
+ protected:
+  // The registry's enumeration with the same flags and items (GetEnumType).
+  const TDozDataType* GetTwinType(bool ANullable, int16_t ALevel) const override;
+
  private:
   bool HasValue(int64_t Value) const;
   // Writes the byte without the item check (an empty value takes the code first).
@@ -100,13 +95,6 @@ class TDozGuidType : public TDozDataType {
   void GetMinimum(TDozDataValue& ThisValue) const override;
   int32_t GetSize(const TDozDataValue&) const override { return DataSize(); }
   void CopyTo(const TDozDataValue& ThisValue, TDozDataValue& OtherValue) const override;
-  void SetReference(TDozDataValue& ThisValue, uint8_t* Ref) const override {
-    ReferTo(ThisValue, Ref);
-  }
-  void SetReference(TDozDataValue& ThisValue, TDozDataValue& OtherValue,
-                    const TDozDataType&) const override {
-    ReferTo(ThisValue, ImageOf(OtherValue));
-  }
   void Assign(TDozDataValue& ThisValue, const TDozDataValue& OtherValue,
               const TDozDataType& OtherType) const override;
   bool IsNull(const TDozDataValue& ThisValue) const override;

@@ -285,11 +285,7 @@ void TDozIntegerType::GetMinimum(TDozDataValue& ThisValue) const {
 void TDozIntegerType::Assign(TDozDataValue& ThisValue, const TDozDataValue& OtherValue,
                              const TDozDataType& OtherType) const {
   if (!OtherType.IsIntegerType()) RaiseTypeMismatch(OtherType.TplName(), u"Integer");
-  if (IsEmpty(OtherValue))
-    DoneValue(ThisValue);
-  else if (OtherType.IsNull(OtherValue))
-    SetNull(ThisValue);
-  else
+  if (!AssignEmptyOrNull(ThisValue, OtherValue, OtherType))
     SetInteger(ThisValue, OtherType.GetInteger(OtherValue));
 }
 
@@ -301,10 +297,6 @@ void TDozIntegerType::CopyTo(const TDozDataValue& ThisValue, TDozDataValue& Othe
   } else {
     TdwMemory::Copy(ThisValue.Image, ImageOf(OtherValue), static_cast<size_t>(DataSize()));
   }
-}
-
-void TDozIntegerType::SetReference(TDozDataValue& ThisValue, uint8_t* Ref) const {
-  ReferTo(ThisValue, Ref);
 }
 
 void TDozIntegerType::SetReference(TDozDataValue& ThisValue, TDozDataValue& OtherValue,
@@ -321,9 +313,7 @@ bool TDozIntegerType::CanCompareTo(const TDozDataType& OtherType) const {
 
 int TDozIntegerType::CompareTo(const TDozDataValue& ThisValue, const TDozDataValue& OtherValue,
                                const TDozDataType& OtherType, TStrCmpOptions) const {
-  if (IsNull(ThisValue) || OtherType.IsNull(OtherValue)) return kCompareNull;
-  int64_t A = GetInteger(ThisValue), B = OtherType.GetInteger(OtherValue);
-  return A < B ? kCompareLess : A == B ? kCompareEqual : kCompareGreater;
+  return CompareAsIntegers(ThisValue, OtherValue, OtherType);
 }
 
 bool TDozIntegerType::CanConvertFrom(const TDozDataType& OtherType, bool Explicitly) const {
@@ -567,14 +557,8 @@ int16_t TDozFloatType::DataSize() const {
   return HasNullByte() ? 9 : 8;
 }
 
-const TDozDataType* TDozFloatType::GetNullableType(bool ANullable) const {
-  if (ANullable == FNullable) return this;
-  return GetFloatType(FColumnType, ANullable, FScale, FLevel);
-}
-
-const TDozDataType* TDozFloatType::GetLevelType(int16_t ALevel) const {
-  if (ALevel == FLevel) return this;
-  return GetFloatType(FColumnType, FNullable, FScale, ALevel);
+const TDozDataType* TDozFloatType::GetTwinType(bool ANullable, int16_t ALevel) const {
+  return GetFloatType(FColumnType, ANullable, FScale, ALevel);
 }
 
 double TDozFloatType::GetDouble(const TDozDataValue& ThisValue) const {
@@ -616,11 +600,7 @@ void TDozFloatType::GetMinimum(TDozDataValue& ThisValue) const {
 
 void TDozFloatType::Assign(TDozDataValue& ThisValue, const TDozDataValue& OtherValue,
                            const TDozDataType& OtherType) const {
-  if (IsEmpty(OtherValue))
-    DoneValue(ThisValue);
-  else if (OtherType.IsNull(OtherValue))
-    SetNull(ThisValue);
-  else
+  if (!AssignEmptyOrNull(ThisValue, OtherValue, OtherType))
     SetDouble(ThisValue, OtherType.GetDouble(OtherValue));
 }
 

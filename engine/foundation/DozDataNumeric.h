@@ -91,7 +91,8 @@ class TDozIntegerType : public TDozNumericType {
   void GetMinimum(TDozDataValue& ThisValue) const override;
   int32_t GetSize(const TDozDataValue&) const override { return DataSize(); }
   void CopyTo(const TDozDataValue& ThisValue, TDozDataValue& OtherValue) const override;
-  void SetReference(TDozDataValue& ThisValue, uint8_t* Ref) const override;
+  using TDozDataType::SetReference;
+  // Refers to OtherValue's image under OtherType's code.
   void SetReference(TDozDataValue& ThisValue, TDozDataValue& OtherValue,
                     const TDozDataType& OtherType) const override;
   // OtherType must be an integer type (else error 44).
@@ -151,21 +152,12 @@ class TDozFloatType : public TDozNumericType {
   int16_t DataSize() const override;
   String SqlName() const override { return u"DOUBLE"; }
   String TplName() const override { return u"Real"; }
-  const TDozDataType* GetNullableType(bool ANullable) const override;
-  const TDozDataType* GetLevelType(int16_t ALevel) const override;
 
   void GetDefault(TDozDataValue& ThisValue) const override;
   void GetMaximum(TDozDataValue& ThisValue) const override;
   void GetMinimum(TDozDataValue& ThisValue) const override;
   int32_t GetSize(const TDozDataValue&) const override { return DataSize(); }
   void CopyTo(const TDozDataValue& ThisValue, TDozDataValue& OtherValue) const override;
-  void SetReference(TDozDataValue& ThisValue, uint8_t* Ref) const override {
-    ReferTo(ThisValue, Ref);
-  }
-  void SetReference(TDozDataValue& ThisValue, TDozDataValue& OtherValue,
-                    const TDozDataType&) const override {
-    ReferTo(ThisValue, ImageOf(OtherValue));
-  }
   void Assign(TDozDataValue& ThisValue, const TDozDataValue& OtherValue,
               const TDozDataType& OtherType) const override;
   bool IsNull(const TDozDataValue& ThisValue) const override;
@@ -200,6 +192,10 @@ class TDozFloatType : public TDozNumericType {
   void CalculateWith(TDozDataUnaryOperator Op, TDozDataValue& ThisValue,
                      const TDozDataValue& ArgumentValue,
                      const TDozDataType& ArgumentType) const override;
+
+ protected:
+  // Keeps the scale (GetFloatType).
+  const TDozDataType* GetTwinType(bool ANullable, int16_t ALevel) const override;
 
  private:
   int16_t FPrecision = 15;

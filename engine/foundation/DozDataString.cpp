@@ -26,12 +26,6 @@ constexpr int32_t kUnboundedLength = std::numeric_limits<int32_t>::max();
 // Characters an unbounded value's buffer holds at least.
 constexpr int32_t kMinUnboundedCapacity = 80;
 
-// Whether the value carries nothing at all. A character value's code word is 0 like an empty
-// value's, so for the character type its bytes decide instead.
-bool HoldsNothing(const TDozDataValue& Value, const TDozDataType& Type) {
-  return Type.ColumnType() != kColumnTypeChar && TDozDataType::IsEmpty(Value);
-}
-
 // A reference value that owns nothing becomes an empty value (without touching what it
 // referred to).
 void DropReference(TDozDataValue& Value) {
@@ -158,11 +152,6 @@ void TDozCharType::CopyTo(const TDozDataValue& ThisValue, TDozDataValue& OtherVa
   }
 }
 
-void TDozCharType::SetReference(TDozDataValue& ThisValue, uint8_t* Ref) const {
-  ThisValue.ColumnType = ReferenceWord();
-  ThisValue.Data = Ref;
-}
-
 void TDozCharType::SetReference(TDozDataValue& ThisValue, TDozDataValue& OtherValue,
                                 const TDozDataType&) const {
   // A value cannot refer to its own inline image: it would dangle once the value is copied.
@@ -172,11 +161,8 @@ void TDozCharType::SetReference(TDozDataValue& ThisValue, TDozDataValue& OtherVa
 
 void TDozCharType::Assign(TDozDataValue& ThisValue, const TDozDataValue& OtherValue,
                           const TDozDataType& OtherType) const {
-  if (HoldsNothing(OtherValue, OtherType)) {
-    DoneValue(ThisValue);
-  } else if (OtherType.IsNull(OtherValue)) {
-    SetNull(ThisValue);
-  } else if (OtherType.Family() == TDozTypeFamily::Char) {
+  if (AssignEmptyOrNull(ThisValue, OtherValue, OtherType)) return;
+  if (OtherType.Family() == TDozTypeFamily::Char) {
     WriteChar(ThisValue, static_cast<const TDozCharType&>(OtherType).ReadChar(OtherValue));
   } else {
     AnsiString S = AnsiTextOf(OtherValue, OtherType);
@@ -218,7 +204,7 @@ int TDozCharType::CompareTo(const TDozDataValue& ThisValue, const TDozDataValue&
     AnsiString S = AnsiTextOf(OtherValue, OtherType);
     B = S.empty() ? 0 : static_cast<uint8_t>(S[0]);
   }
-  return A < B ? kCompareLess : A == B ? kCompareEqual : kCompareGreater;
+  return CompareOrdered(A, B);
 }
 
 bool TDozCharType::CanConvertFrom(const TDozDataType& OtherType, bool Explicitly) const {
@@ -305,17 +291,23 @@ int16_t TDozStringType::DataSize() const {
   return static_cast<int16_t>((FNullable ? 1 : 0) + SizeByteCount() + FMaxLength * CharSize());
 }
 
-const TDozDataType* TDozStringType::GetNullableType(bool ANullable) const {
-  if (ANullable == FNullable) return this;
+const TDozDataType* TDozStringType::GetTwinType(bool ANullable, int16_t ALevel) const {
   // The collation travels along for memos too: a memo keeps its order when it becomes nullable.
   return GetStringType(FColumnType, ANullable, Unbounded() ? 0 : FMaxLength, FCollationName,
-                       FLevel);
+                       ALevel);
 }
 
-const TDozDataType* TDozStringType::GetLevelType(int16_t ALevel) const {
-  if (ALevel == FLevel) return this;
-  return GetStringType(FColumnType, FNullable, Unbounded() ? 0 : FMaxLength, FCollationName,
-                       ALevel);
+const TDozDataType* TDozStringType::ConcatenationType(const TDozDataType& DataType1,
+                                                      const TDozDataType& DataType2,
+                                                      int16_t MemoCode, int16_t BoundedCode,
+                                                      int32_t Limit) const {
+  bool Nullable = DataType1.Nullable() || DataType2.Nullable();
+  if (DataType1.ColumnType() == MemoCode || DataType2.ColumnType() == MemoCode)
+    return GetStringType(MemoCode, Nullable, 0, FCollationName, FLevel);
+  int64_t Sum = int64_t{static_cast<const TDozStringType&>(DataType1).MaxLength()} +
+                static_cast<const TDozStringType&>(DataType2).MaxLength();
+  return GetStringType(BoundedCode, Nullable, static_cast<int32_t>(std::min<int64_t>(Sum, Limit)),
+                       FCollationName, FLevel);
 }
 
 bool TDozStringType::LeadingFlag() const {
@@ -572,11 +564,8 @@ String TDozAnsiStringType::SqlName() const {
 
 void TDozAnsiStringType::Assign(TDozDataValue& ThisValue, const TDozDataValue& OtherValue,
                                 const TDozDataType& OtherType) const {
-  if (HoldsNothing(OtherValue, OtherType)) {
-    DoneValue(ThisValue);
-  } else if (OtherType.IsNull(OtherValue)) {
-    SetNull(ThisValue);
-  } else if (OtherType.Family() == TDozTypeFamily::AnsiString) {
+  if (AssignEmptyOrNull(ThisValue, OtherValue, OtherType)) return;
+  if (OtherType.Family() == TDozTypeFamily::AnsiString) {
     const auto& Other = static_cast<const TDozStringType&>(OtherType);
     StoreChars(ThisValue, Other.CharBytes(OtherValue), Other.GetLength(OtherValue));
   } else {
@@ -641,24 +630,15 @@ const TDozDataType* TDozAnsiStringType::GetResultDataTypeWith(TDozDataBinaryOper
   if (Op != dboPlus || DataType1.Family() != TDozTypeFamily::AnsiString ||
       DataType2.Family() != TDozTypeFamily::AnsiString)
     return nullptr;
-  bool Nullable = DataType1.Nullable() || DataType2.Nullable();
-  if (DataType1.ColumnType() == kColumnTypeMemo || DataType2.ColumnType() == kColumnTypeMemo)
-    return GetStringType(kColumnTypeMemo, Nullable, 0, FCollationName, FLevel);
-  int64_t Sum = int64_t{static_cast<const TDozStringType&>(DataType1).MaxLength()} +
-                static_cast<const TDozStringType&>(DataType2).MaxLength();
-  return GetStringType(kColumnTypeString, Nullable,
-                       static_cast<int32_t>(std::min<int64_t>(Sum, kLengthLimit)), FCollationName,
-                       FLevel);
+  return ConcatenationType(DataType1, DataType2, kColumnTypeMemo, kColumnTypeString, kLengthLimit);
 }
 
 void TDozAnsiStringType::CalculateWith(TDozDataBinaryOperator, const TDozDataValue& DataValue1,
                                        const TDozDataValue& DataValue2, TDozDataValue& ResultValue,
                                        const TDozDataType& DataType1, const TDozDataType& DataType2,
                                        const TDozDataType& ResultType) const {
-  if (DataType1.IsNull(DataValue1) || DataType2.IsNull(DataValue2)) {
-    ResultType.SetNull(ResultValue);
+  if (NullOperandGivesNull(DataValue1, DataValue2, ResultValue, DataType1, DataType2, ResultType))
     return;
-  }
   // Both texts are taken before the result is written: it may be either operand.
   AnsiString Text = AnsiTextOf(DataValue1, DataType1) + AnsiTextOf(DataValue2, DataType2);
   if (IsReference(ResultValue)) DropReference(ResultValue);
@@ -711,11 +691,8 @@ String TDozWideStringType::SqlName() const {
 
 void TDozWideStringType::Assign(TDozDataValue& ThisValue, const TDozDataValue& OtherValue,
                                 const TDozDataType& OtherType) const {
-  if (HoldsNothing(OtherValue, OtherType)) {
-    DoneValue(ThisValue);
-  } else if (OtherType.IsNull(OtherValue)) {
-    SetNull(ThisValue);
-  } else if (OtherType.Family() == TDozTypeFamily::WideString) {
+  if (AssignEmptyOrNull(ThisValue, OtherValue, OtherType)) return;
+  if (OtherType.Family() == TDozTypeFamily::WideString) {
     const auto& Other = static_cast<const TDozStringType&>(OtherType);
     StoreChars(ThisValue, Other.CharBytes(OtherValue), Other.GetLength(OtherValue));
   } else {
@@ -786,25 +763,16 @@ const TDozDataType* TDozWideStringType::GetResultDataTypeWith(TDozDataBinaryOper
                                                               const TDozDataType& DataType1,
                                                               const TDozDataType& DataType2) const {
   if (Op != dboPlus || !DataType1.IsStringType() || !DataType2.IsStringType()) return nullptr;
-  bool Nullable = DataType1.Nullable() || DataType2.Nullable();
-  if (DataType1.ColumnType() == kColumnTypeWideMemo ||
-      DataType2.ColumnType() == kColumnTypeWideMemo)
-    return GetStringType(kColumnTypeWideMemo, Nullable, 0, FCollationName, FLevel);
-  int64_t Sum = int64_t{static_cast<const TDozStringType&>(DataType1).MaxLength()} +
-                static_cast<const TDozStringType&>(DataType2).MaxLength();
-  return GetStringType(kColumnTypeWideString, Nullable,
-                       static_cast<int32_t>(std::min<int64_t>(Sum, kLengthLimit)), FCollationName,
-                       FLevel);
+  return ConcatenationType(DataType1, DataType2, kColumnTypeWideMemo, kColumnTypeWideString,
+                           kLengthLimit);
 }
 
 void TDozWideStringType::CalculateWith(TDozDataBinaryOperator, const TDozDataValue& DataValue1,
                                        const TDozDataValue& DataValue2, TDozDataValue& ResultValue,
                                        const TDozDataType& DataType1, const TDozDataType& DataType2,
                                        const TDozDataType& ResultType) const {
-  if (DataType1.IsNull(DataValue1) || DataType2.IsNull(DataValue2)) {
-    ResultType.SetNull(ResultValue);
+  if (NullOperandGivesNull(DataValue1, DataValue2, ResultValue, DataType1, DataType2, ResultType))
     return;
-  }
   String Text = DataType1.GetWideString(DataValue1) + DataType2.GetWideString(DataValue2);
   // A result that refers to an operand's image is released; any other reference is written
   // through (it may be an index key that the calculation fills).

@@ -38,7 +38,8 @@ class TDozCharType : public TDozDataType {
   // A reference stays a reference; an inline image is copied (into the referenced image when
   // OtherValue refers).
   void CopyTo(const TDozDataValue& ThisValue, TDozDataValue& OtherValue) const override;
-  void SetReference(TDozDataValue& ThisValue, uint8_t* Ref) const override;
+  using TDozDataType::SetReference;
+  // Refers to OtherValue's image; a value never refers to its own inline image.
   void SetReference(TDozDataValue& ThisValue, TDozDataValue& OtherValue,
                     const TDozDataType& OtherType) const override;
   // Null gives null, anything else its first 8-bit character (#0 for an empty text).
@@ -99,8 +100,6 @@ class TDozStringType : public TDozDataType {
   // reference into the memo file); any other unbounded type: -1.
   int16_t DataSize() const override;
   bool HasNullByte() const override { return FNullable; }
-  const TDozDataType* GetNullableType(bool ANullable) const override;
-  const TDozDataType* GetLevelType(int16_t ALevel) const override;
 
   // The empty string (not null).
   void GetDefault(TDozDataValue& ThisValue) const override;
@@ -162,6 +161,15 @@ class TDozStringType : public TDozDataType {
   // Raises 189 for a length beyond the code's limit and 138 for an unknown collation.
   TDozStringType(int16_t AColumnType, bool ANullable, int32_t AMaxLength,
                  const String& ACollationName, int16_t ALevel, TDozTypeFamily AFamily);
+
+  // Same maximum length and collation (GetStringType); memos keep their collation too.
+  const TDozDataType* GetTwinType(bool ANullable, int16_t ALevel) const override;
+  // The result type of concatenating DataType1 and DataType2: the memo of MemoCode when either
+  // operand is of that code, else BoundedCode with the sum of both maximum lengths capped at
+  // Limit; this type's collation and level; nullable when either operand is.
+  const TDozDataType* ConcatenationType(const TDozDataType& DataType1,
+                                        const TDozDataType& DataType2, int16_t MemoCode,
+                                        int16_t BoundedCode, int32_t Limit) const;
 
   // ---- Image of a value
   bool LeadingFlag() const;

@@ -42,6 +42,28 @@ int32_t DataSizeOf(int32_t FieldSize, bool HasNullByte) {
   return FieldSize - (HasNullByte ? 1 : 0);
 }
 
+// The level whose flag placement an 8-bit string field follows: a field of one data byte is the
+// one-character field, whose flag stays last at every level (placed as below level 6).
+int16_t StringPlacementLevel(int32_t FieldSize, bool HasNullByte, int16_t Level) {
+  return DataSizeOf(FieldSize, HasNullByte) == 1 ? std::min<int16_t>(Level, 5) : Level;
+}
+
+// A fixed-size reader: the data decoded by Read, or T{} when the flag says null.
+template <class T, class TRead>
+bool ReadFixed(const uint8_t* Buffer, int32_t Offset, int32_t FieldSize, bool HasNullByte,
+               int16_t Level, T& Value, TRead Read) {
+  TFieldPlace F = Locate(Buffer, Offset, FieldSize, HasNullByte, Level);
+  Value = F.Null ? T{} : Read(Buffer, F.Data);
+  return !F.Null;
+}
+
+// A fixed-size writer: the flag, then the data written by Write (also for null).
+template <class T, class TWrite>
+void WriteFixed(uint8_t* Buffer, int32_t Offset, int32_t FieldSize, bool HasNullByte, int16_t Level,
+                const T& Value, bool IsNull, TWrite Write) {
+  Write(Buffer, PlaceForWrite(Buffer, Offset, FieldSize, HasNullByte, Level, IsNull), Value);
+}
+
 // Bytes of a time field's data, chosen by the field size (2 or 3: minutes, 4 or 5: milliseconds,
 // 8 or 9: 100-ns units); 0 for any other size, and when the data would not fit beside the flag.
 int32_t TimeDataBytes(int32_t FieldSize, bool HasNullByte) {
@@ -79,8 +101,8 @@ int32_t WideStringFieldCapacity(int32_t FieldSize, bool HasNullByte) {
 
 // ---- Null test and null writing
 
-bool IsFieldNull(const uint8_t* Buffer, int32_t Offset, int32_t FieldSize, bool HasNullByte,
-                 int16_t Level, int16_t ColumnType) {
+bool IsFieldNull(const uint8_t* Buffer, int16_t ColumnType, int32_t Offset, int32_t FieldSize,
+                 bool HasNullByte, int16_t Level) {
   if (HasNullByte) {
     if (ColumnType == kCharColumn)
       return TdwMemory::ReadUInt8(Buffer, Offset + FieldSize - 1) == kFieldFlagNull;
@@ -103,8 +125,8 @@ bool IsFieldNull(const uint8_t* Buffer, int32_t Offset, int32_t FieldSize, bool 
   }
 }
 
-void WriteNullField(uint8_t* Buffer, int32_t Offset, int32_t FieldSize, bool HasNullByte,
-                    int16_t Level, int16_t ColumnType) {
+void WriteNullField(uint8_t* Buffer, int32_t Offset, int32_t FieldSize, int16_t ColumnType,
+                    bool HasNullByte, int16_t Level) {
   if (HasNullByte) {
     int32_t FlagAt = (Level >= 6 && ColumnType != kCharColumn) ? Offset : Offset + FieldSize - 1;
     TdwMemory::WriteUInt8(Buffer, FlagAt, kFieldFlagNull);
@@ -131,9 +153,7 @@ void WriteNullField(uint8_t* Buffer, int32_t Offset, int32_t FieldSize, bool Has
 
 bool ReadUInt8Field(const uint8_t* Buffer, int32_t Offset, int32_t FieldSize, bool HasNullByte,
                     int16_t Level, uint8_t& Value) {
-  TFieldPlace F = Locate(Buffer, Offset, FieldSize, HasNullByte, Level);
-  Value = F.Null ? 0 : TdwMemory::ReadUInt8(Buffer, F.Data);
-  return !F.Null;
+  return ReadFixed(Buffer, Offset, FieldSize, HasNullByte, Level, Value, &TdwMemory::ReadUInt8);
 }
 
 bool ReadEnumField(const uint8_t* Buffer, int32_t Offset, int32_t FieldSize, bool HasNullByte,
@@ -143,37 +163,27 @@ bool ReadEnumField(const uint8_t* Buffer, int32_t Offset, int32_t FieldSize, boo
 
 bool ReadInt16Field(const uint8_t* Buffer, int32_t Offset, int32_t FieldSize, bool HasNullByte,
                     int16_t Level, int16_t& Value) {
-  TFieldPlace F = Locate(Buffer, Offset, FieldSize, HasNullByte, Level);
-  Value = F.Null ? 0 : TdwMemory::ReadInt16(Buffer, F.Data);
-  return !F.Null;
+  return ReadFixed(Buffer, Offset, FieldSize, HasNullByte, Level, Value, &TdwMemory::ReadInt16);
 }
 
 bool ReadInt32Field(const uint8_t* Buffer, int32_t Offset, int32_t FieldSize, bool HasNullByte,
                     int16_t Level, int32_t& Value) {
-  TFieldPlace F = Locate(Buffer, Offset, FieldSize, HasNullByte, Level);
-  Value = F.Null ? 0 : TdwMemory::ReadInt32(Buffer, F.Data);
-  return !F.Null;
+  return ReadFixed(Buffer, Offset, FieldSize, HasNullByte, Level, Value, &TdwMemory::ReadInt32);
 }
 
 bool ReadInt64Field(const uint8_t* Buffer, int32_t Offset, int32_t FieldSize, bool HasNullByte,
                     int16_t Level, int64_t& Value) {
-  TFieldPlace F = Locate(Buffer, Offset, FieldSize, HasNullByte, Level);
-  Value = F.Null ? 0 : TdwMemory::ReadInt64(Buffer, F.Data);
-  return !F.Null;
+  return ReadFixed(Buffer, Offset, FieldSize, HasNullByte, Level, Value, &TdwMemory::ReadInt64);
 }
 
 bool ReadDoubleField(const uint8_t* Buffer, int32_t Offset, int32_t FieldSize, bool HasNullByte,
                      int16_t Level, double& Value) {
-  TFieldPlace F = Locate(Buffer, Offset, FieldSize, HasNullByte, Level);
-  Value = F.Null ? 0.0 : TdwMemory::ReadDouble(Buffer, F.Data);
-  return !F.Null;
+  return ReadFixed(Buffer, Offset, FieldSize, HasNullByte, Level, Value, &TdwMemory::ReadDouble);
 }
 
 bool ReadGuidField(const uint8_t* Buffer, int32_t Offset, int32_t FieldSize, bool HasNullByte,
                    int16_t Level, TGUID& Value) {
-  TFieldPlace F = Locate(Buffer, Offset, FieldSize, HasNullByte, Level);
-  Value = F.Null ? TGUID{} : TdwMemory::ReadGuid(Buffer, F.Data);
-  return !F.Null;
+  return ReadFixed(Buffer, Offset, FieldSize, HasNullByte, Level, Value, &TdwMemory::ReadGuid);
 }
 
 bool ReadLinkField(const uint8_t* Buffer, int32_t Offset, int32_t /*FieldSize*/, bool ZeroIsNull,
@@ -227,7 +237,8 @@ bool ReadCharField(const uint8_t* Buffer, int32_t Offset, int32_t FieldSize, boo
 
 bool ReadAnsiStringFieldRef(const uint8_t* Buffer, int32_t Offset, int32_t FieldSize,
                             bool HasNullByte, int16_t Level, const char*& P, int32_t& Len) {
-  TFieldPlace F = Locate(Buffer, Offset, FieldSize, HasNullByte, Level);
+  TFieldPlace F = Locate(Buffer, Offset, FieldSize, HasNullByte,
+                         StringPlacementLevel(FieldSize, HasNullByte, Level));
   if (F.Null) return false;
   int32_t DataSize = DataSizeOf(FieldSize, HasNullByte);
   const char* Base = reinterpret_cast<const char*>(Buffer);
@@ -276,38 +287,32 @@ bool ReadWideStringField(const uint8_t* Buffer, int32_t Offset, int32_t FieldSiz
 
 void WriteUInt8Field(uint8_t* Buffer, int32_t Offset, int32_t FieldSize, bool HasNullByte,
                      int16_t Level, uint8_t Value, bool IsNull) {
-  int32_t D = PlaceForWrite(Buffer, Offset, FieldSize, HasNullByte, Level, IsNull);
-  TdwMemory::WriteUInt8(Buffer, D, Value);
+  WriteFixed(Buffer, Offset, FieldSize, HasNullByte, Level, Value, IsNull, &TdwMemory::WriteUInt8);
 }
 
 void WriteInt16Field(uint8_t* Buffer, int32_t Offset, int32_t FieldSize, bool HasNullByte,
                      int16_t Level, int16_t Value, bool IsNull) {
-  int32_t D = PlaceForWrite(Buffer, Offset, FieldSize, HasNullByte, Level, IsNull);
-  TdwMemory::WriteInt16(Buffer, D, Value);
+  WriteFixed(Buffer, Offset, FieldSize, HasNullByte, Level, Value, IsNull, &TdwMemory::WriteInt16);
 }
 
 void WriteInt32Field(uint8_t* Buffer, int32_t Offset, int32_t FieldSize, bool HasNullByte,
                      int16_t Level, int32_t Value, bool IsNull) {
-  int32_t D = PlaceForWrite(Buffer, Offset, FieldSize, HasNullByte, Level, IsNull);
-  TdwMemory::WriteInt32(Buffer, D, Value);
+  WriteFixed(Buffer, Offset, FieldSize, HasNullByte, Level, Value, IsNull, &TdwMemory::WriteInt32);
 }
 
 void WriteInt64Field(uint8_t* Buffer, int32_t Offset, int32_t FieldSize, bool HasNullByte,
                      int16_t Level, int64_t Value, bool IsNull) {
-  int32_t D = PlaceForWrite(Buffer, Offset, FieldSize, HasNullByte, Level, IsNull);
-  TdwMemory::WriteInt64(Buffer, D, Value);
+  WriteFixed(Buffer, Offset, FieldSize, HasNullByte, Level, Value, IsNull, &TdwMemory::WriteInt64);
 }
 
 void WriteDoubleField(uint8_t* Buffer, int32_t Offset, int32_t FieldSize, bool HasNullByte,
                       int16_t Level, double Value, bool IsNull) {
-  int32_t D = PlaceForWrite(Buffer, Offset, FieldSize, HasNullByte, Level, IsNull);
-  TdwMemory::WriteDouble(Buffer, D, Value);
+  WriteFixed(Buffer, Offset, FieldSize, HasNullByte, Level, Value, IsNull, &TdwMemory::WriteDouble);
 }
 
 void WriteGuidField(uint8_t* Buffer, int32_t Offset, int32_t FieldSize, bool HasNullByte,
                     int16_t Level, const TGUID& Value, bool IsNull) {
-  int32_t D = PlaceForWrite(Buffer, Offset, FieldSize, HasNullByte, Level, IsNull);
-  TdwMemory::WriteGuid(Buffer, D, Value);
+  WriteFixed(Buffer, Offset, FieldSize, HasNullByte, Level, Value, IsNull, &TdwMemory::WriteGuid);
 }
 
 void WriteLinkField(uint8_t* Buffer, int32_t Offset, int32_t /*FieldSize*/, bool /*HasNullByte*/,
@@ -352,7 +357,8 @@ void WriteCharField(uint8_t* Buffer, int32_t Offset, int32_t FieldSize, bool Has
 
 void WriteAnsiStringField(uint8_t* Buffer, int32_t Offset, int32_t FieldSize, bool HasNullByte,
                           int16_t Level, std::string_view Value, bool IsNull) {
-  int32_t D = PlaceForWrite(Buffer, Offset, FieldSize, HasNullByte, Level, IsNull);
+  int32_t D = PlaceForWrite(Buffer, Offset, FieldSize, HasNullByte,
+                            StringPlacementLevel(FieldSize, HasNullByte, Level), IsNull);
   int32_t DataSize = DataSizeOf(FieldSize, HasNullByte);
   if (DataSize <= 0) return;
   if (DataSize == 1)

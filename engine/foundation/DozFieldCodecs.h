@@ -7,13 +7,15 @@
 // One argument order for every codec:
 //   Read...Field (Buffer, Offset, FieldSize, HasNullByte, Level, out Value) -> bool HasValue
 //   Write...Field(Buffer, Offset, FieldSize, HasNullByte, Level, Value, bool IsNull)
-//   IsFieldNull / WriteNullField(Buffer, Offset, FieldSize, HasNullByte, Level, ColumnType)
+//   IsFieldNull  (Buffer, ColumnType, Offset, FieldSize, HasNullByte, Level)
+//   WriteNullField(Buffer, Offset, FieldSize, ColumnType, HasNullByte, Level)
 // A reader returns true when the field HAS A VALUE and false when it is null. A writer's IsNull
 // is true to store null. FieldSize counts the null-flag byte when there is one.
 //
 // Null-flag byte (HasNullByte): kFieldFlagHasValue (1) or kFieldFlagNull (0). From table level 6
 // on it is the first byte of the field, the data after it; below level 6 it is the last byte.
-// The one-character field keeps its character first and its flag last at every level.
+// The one-character field keeps its character first and its flag last at every level; an 8-bit
+// string field of one data byte is that field, so the string codecs place its flag the same way.
 //
 // Touches only the FieldSize bytes of the field at Buffer + Offset; string readers never read
 // past the field whatever its length prefix says. Character fields of tables below level 2 are
@@ -39,12 +41,12 @@ constexpr int64_t kTimeUnitsPerMinute = 60000 * kTimeUnitsPerMs;
 // ---- Null test and null writing
 // With a flag byte: the flag is kFieldFlagNull. Without: codes 6, 7, 10, 11, 19 when the 32-bit
 // value is 0; 8 when the byte is 0; 17 when date and time are both 0; every other code false.
-bool IsFieldNull(const uint8_t* Buffer, int32_t Offset, int32_t FieldSize, bool HasNullByte,
-                 int16_t Level, int16_t ColumnType);
+bool IsFieldNull(const uint8_t* Buffer, int16_t ColumnType, int32_t Offset, int32_t FieldSize,
+                 bool HasNullByte, int16_t Level);
 // Makes a field null: with a flag byte the flag becomes kFieldFlagNull (data kept); without,
 // codes 6, 9, 10 get a 32-bit 0, 8 a zero byte, 17 a 64-bit 0; other codes are left as they are.
-void WriteNullField(uint8_t* Buffer, int32_t Offset, int32_t FieldSize, bool HasNullByte,
-                    int16_t Level, int16_t ColumnType);
+void WriteNullField(uint8_t* Buffer, int32_t Offset, int32_t FieldSize, int16_t ColumnType,
+                    bool HasNullByte, int16_t Level);
 
 // ---- Readers: true = the field has a value. A null field gives the kind's zero value unless
 // said otherwise.
@@ -76,8 +78,8 @@ bool ReadTimeStampField(const uint8_t* Buffer, int32_t Offset, int32_t FieldSize
 // The character of the first byte; false only when HasNullByte and the last byte is 0.
 bool ReadCharField(const uint8_t* Buffer, int32_t Offset, int32_t FieldSize, bool HasNullByte,
                    int16_t Level, char& Ch);
-// Str untouched when null. Data size 1: one character without prefix (#0 = empty); up to 256:
-// byte prefix; larger: 16-bit prefix.
+// Str untouched when null. Data size 1: one character without prefix (#0 = empty; the flag, when
+// there is one, last at every level); up to 256: byte prefix; larger: 16-bit prefix.
 bool ReadAnsiStringField(const uint8_t* Buffer, int32_t Offset, int32_t FieldSize, bool HasNullByte,
                          int16_t Level, AnsiString& Str);
 // No copy: P points at the characters inside the buffer and Len is their count; both untouched

@@ -587,6 +587,9 @@ void TDozBPlusTree::LoadLevel(int32_t L, int32_t PageNo, TDozStoragePageSite& Re
 
 void TDozBPlusTree::LoadRoot() {
   const int32_t height = Height();
+  // The header may have changed since Open (another process, Update): a height no file of
+  // this many pages can have is a damaged header, not a size for the path.
+  if (height < 0 || height > TreePageCount() - FReservedPages) RaiseDamagedHeader();
   // A path of another height (another process, an undo) is dropped.
   if (static_cast<int32_t>(FPages.size()) != height) {
     FreePages();
@@ -610,8 +613,16 @@ int32_t TDozBPlusTree::LocateItem(const void* Item) {
   Descend(Item);
   TDozBPlusLeafPage& leaf = Leaf();
   const int32_t h = leaf.UpperBound(Item);
+  if (h == 0) return StepBackToEqual(Item) ? Leaf().Count() : -1;
   // Item h - 1 does not sort after Item; it is equal unless it sorts before it.
-  return h == 0 || leaf.ItemIsLess(h - 1, Item) ? -1 : h;
+  return leaf.ItemIsLess(h - 1, Item) ? -1 : h;
+}
+
+bool TDozBPlusTree::StepBackToEqual(const void* Item) {
+  if (!PrevLeaf() || !SkipEmptyLeaves(false)) return false;
+  TDozBPlusLeafPage& leaf = Leaf();
+  const int32_t last = leaf.Count() - 1;
+  return !leaf.ItemIsLess(last, Item) && !leaf.KeyIsLess(Item, last);
 }
 
 void TDozBPlusTree::DescendEdge(int32_t FromLevel, bool Rightmost) {
@@ -947,14 +958,20 @@ int16_t TDozBPlusTree::Find(const void* Item, void* FoundItem, int32_t FoundSize
   RequireOpen();
   if (Height() == 0) return kTreeNoItem;
   Descend(Item);
-  TDozBPlusLeafPage& leaf = Leaf();
-  const int32_t h = leaf.UpperBound(Item);
-  if (h > 0 && !leaf.ItemIsLess(h - 1, Item)) {
-    leaf.GetKey(h - 1, FoundItem, FoundSize);
+  const int32_t h = Leaf().UpperBound(Item);
+  if (h > 0 && !Leaf().ItemIsLess(h - 1, Item)) {
+    Leaf().GetKey(h - 1, FoundItem, FoundSize);
     return kTreeItemFound;
   }
-  if (h < leaf.Count()) {
-    leaf.GetKey(h, FoundItem, FoundSize);
+  if (h == 0) {
+    if (StepBackToEqual(Item)) {
+      Leaf().GetKey(Leaf().Count() - 1, FoundItem, FoundSize);
+      return kTreeItemFound;
+    }
+    Descend(Item);  // back to the leaf the item would go to
+  }
+  if (h < Leaf().Count()) {
+    Leaf().GetKey(h, FoundItem, FoundSize);
     return kTreeItemFound;
   }
   if (!NextLeaf() || !SkipEmptyLeaves(true)) return kTreeNoItem;

@@ -273,8 +273,13 @@ class TDozBPlusTree : public TDozTreeBase {
   void CheckPageNo(int32_t PageNo, TDozStoragePageSite& Referrer);
   void LoadRoot();
   void Descend(const void* Key);
-  // Descends for Item; the leaf's upper bound for it, or -1 when no item equals it.
+  // Descends for Item; the leaf's upper bound for it, or -1 when no item equals it. The path
+  // ends on the leaf of the last item equal to Item.
   int32_t LocateItem(const void* Item);
+  // Equal items can straddle a leaf split, and the separator then equals items left of it that
+  // a descent passes by. Moves the path back to the previous non-empty leaf: true when its last
+  // item equals Item.
+  bool StepBackToEqual(const void* Item);
   void DescendEdge(int32_t FromLevel, bool Rightmost);
   bool NextLeaf();
   bool PrevLeaf();

@@ -237,9 +237,13 @@ void TDozLockFile::WriteNet(int64_t Pos, const void* Data, int32_t Count) {
 void TDozLockFile::ReadLockHeader() {
   uint8_t buffer[kLockHeaderSize];
   FNetFile->Seek(0, soBeginning);
-  // A file shorter than its header is no lock file (a creator died before writing it).
-  if (FNetFile->Read(buffer, kLockHeaderSize) != kLockHeaderSize)
+  if (FNetFile->Read(buffer, kLockHeaderSize) != kLockHeaderSize) {
+    // A file shorter than its header is no lock file (a creator died before writing it). A
+    // failed read of a whole header is an I/O error: telling the user to delete a lock file
+    // that live sessions use would break their coordination.
+    if (FNetFile->Size() >= kLockHeaderSize) RaiseEngineError(2, FNetFileName);
     RaiseEngineError(185, FNetFileName);
+  }
   DecodeHeader(buffer, FTableLockData);
 }
 
@@ -571,18 +575,19 @@ bool TDozLockFile::LockTable(TDozTableLockType FromLock, TDozTableLockType ToLoc
       }
       if (!granted && CheckSessions()) granted = TryLockTable(FromLock, ToLock);
     } catch (...) {
-      // Stop waiting in the file, so that this session does not hold readers off for ever.
-      if (guard.Held()) {
-        try {
-          FSessionLockData.DesiredLock = tltNone;
-          WriteSessionEntry(FSessionDataPos, FSessionLockData);
-          FTableLockData.LockWaiters = Decrement(FTableLockData.LockWaiters);
-          if (ToLock == tltWrite)
-            FTableLockData.WriteWaiters = Decrement(FTableLockData.WriteWaiters);
-          WriteLockHeader();
-        } catch (const std::exception&) {
-          // The first error is the one to report; CheckSessions repairs the counters later.
-        }
+      // Stop waiting in the file, so that this session does not hold readers off for ever:
+      // its entry would keep counting as a waiter in every recount while it lives. When the
+      // failure was in taking the enter lock again, it is taken once more for this.
+      try {
+        if (!guard.Held()) guard.Enter();
+        FSessionLockData.DesiredLock = tltNone;
+        WriteSessionEntry(FSessionDataPos, FSessionLockData);
+        FTableLockData.LockWaiters = Decrement(FTableLockData.LockWaiters);
+        if (ToLock == tltWrite)
+          FTableLockData.WriteWaiters = Decrement(FTableLockData.WriteWaiters);
+        WriteLockHeader();
+      } catch (const std::exception&) {
+        // The first error is the one to report; log-out clears the entry later.
       }
       throw;
     }

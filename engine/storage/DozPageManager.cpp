@@ -232,7 +232,7 @@ std::unique_ptr<TDozStorage> TDozPageManager::MakeStorage(const String& Name,
   return storage;
 }
 
-TDozStorageHdl TDozPageManager::PlaceStorage(std::unique_ptr<TDozStorage> Storage) {
+TDozStorageHdl TDozPageManager::PlaceStorage(std::unique_ptr<TDozStorage> Storage, bool Created) {
   // The highest empty slot is reused, so opening and closing files never grows the list.
   for (size_t i = FStorages.size(); i-- > 0;) {
     if (!FStorages[i]) {
@@ -244,7 +244,7 @@ TDozStorageHdl TDozPageManager::PlaceStorage(std::unique_ptr<TDozStorage> Storag
   FStorages.push_back(std::move(Storage));
   const auto count = static_cast<TDozStorageHdl>(FStorages.size());
   FStorages.back()->FHandle = count;
-  LogMessage(2, u"There are %d open storages", {count});
+  if (Created) LogMessage(2, u"There are %d open storages", {count});
   return count;
 }
 
@@ -278,7 +278,7 @@ TDozStorageHdl TDozPageManager::OpenStorage(const String& Name, TdwFileSystem* F
   storage->FExclusive = Exclusive;
   storage->FRefCounter = 1;
   LogMessage(1, u"Storage \"%s\" opened.", {Name});
-  return PlaceStorage(std::move(storage));
+  return PlaceStorage(std::move(storage), false);
 }
 
 TDozStorageHdl TDozPageManager::CreateStorage(const String& Name, TdwFileSystem* FileSystem,
@@ -289,7 +289,7 @@ TDozStorageHdl TDozPageManager::CreateStorage(const String& Name, TdwFileSystem*
     Fail(u"Cannot create storage " + Name, u"Error " + UIntToStr(FileSystem->GetLastError()));
   auto storage = MakeStorage(Name, FileSystem, hdl, Cryptor);
   storage->FRefCounter = 1;
-  return PlaceStorage(std::move(storage));
+  return PlaceStorage(std::move(storage), true);
 }
 
 void TDozPageManager::CloseStorage(TDozStorageHdl StorageHdl) {

@@ -203,7 +203,9 @@ class TDozPageManager {
   TDozStorageHdl CreateStorage(const String& Name, TdwFileSystem* FileSystem, TdwCryptor* Cryptor);
   std::unique_ptr<TDozStorage> MakeStorage(const String& Name, TdwFileSystem* FileSystem,
                                            int32_t FileHdl, TdwCryptor* Cryptor);
-  TDozStorageHdl PlaceStorage(std::unique_ptr<TDozStorage> Storage);
+  // Puts a storage into the highest empty slot, else appends it; a created file's append logs
+  // the new number of storages.
+  TDozStorageHdl PlaceStorage(std::unique_ptr<TDozStorage> Storage, bool Created);
   void CloseStorage(TDozStorageHdl StorageHdl);
   TDozStorage& StorageOf(TDozStorageHdl StorageHdl);
 

@@ -1,6 +1,8 @@
 // DozSessionList: sessions and the process-wide session list.
 #include "engine/storage/DozSessionList.h"
 
+#include <exception>
+
 namespace doz {
 namespace {
 
@@ -10,8 +12,14 @@ TSessionList* gSessionList = nullptr;  // between CreateSessionList and FreeSess
 
 TSessionList::~TSessionList() {
   TdwCriticalSectionGuard guard(FCriticalSection);
-  for (TDozSession* session : FSessions)
-    if (session != nullptr) session->Uninitialize();
+  for (TDozSession* session : FSessions) {
+    if (session == nullptr) continue;
+    try {
+      session->Uninitialize();
+    } catch (const std::exception&) {
+      // Shutdown goes on: the other sessions are uninitialized and every one is freed.
+    }
+  }
   FSessions.Clear();
 }
 
@@ -49,7 +57,7 @@ bool TSessionList::ValidSessionHdl(int16_t SessHdl) {
   return ExistsSessionHdl(SessHdl) && GetSession(SessHdl)->IsOpen();
 }
 
-int32_t TSessionList::Count() {
+int32_t TSessionList::GetCount() {
   TdwCriticalSectionGuard guard(FCriticalSection);
   return FSessions.Count();
 }

@@ -39,7 +39,8 @@ constexpr int32_t kMaxSessionSlots = 100;
 class TSessionList {
  public:
   TSessionList() = default;
-  // Uninitializes and frees every session still registered.
+  // Uninitializes and frees every session still registered (an Uninitialize that throws does
+  // not stop the others).
   ~TSessionList();
   TSessionList(const TSessionList&) = delete;
   TSessionList& operator=(const TSessionList&) = delete;
@@ -58,7 +59,8 @@ class TSessionList {
   // ExistsSessionHdl, and the session is open.
   bool ValidSessionHdl(int16_t SessHdl);
   // The number of slots, empty ones included.
-  int32_t Count();
+  int32_t GetCount();
+  int32_t Count() { return GetCount(); }
 
  private:
   // Declared first so that it outlives the list.

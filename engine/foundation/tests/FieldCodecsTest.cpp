@@ -44,7 +44,7 @@ TEST(FieldCodecs, FlagByteLeadsFromLevelSixAndTrailsBelow) {
     int32_t Value = -1;
     EXPECT_EQ(ReadInt32Field(Buffer.data(), 1, 5, true, C.Level, Value), !C.IsNull);
     EXPECT_EQ(Value, C.IsNull ? 0 : 0x12345678);
-    EXPECT_EQ(IsFieldNull(Buffer.data(), 1, 5, true, C.Level, kColumnTypeInteger), C.IsNull);
+    EXPECT_EQ(IsFieldNull(Buffer.data(), kColumnTypeInteger, 1, 5, true, C.Level), C.IsNull);
   }
 }
 
@@ -58,9 +58,9 @@ TEST(FieldCodecs, CharacterFieldKeepsItsFlagLastAndOldTablesStoreOem) {
 
   WriteCharField(Field.data(), 0, 2, true, 6, 'x', false);
   EXPECT_EQ(Field, (Bytes{'x', 1}));
-  WriteNullField(Field.data(), 0, 2, true, 6, kColumnTypeChar);
+  WriteNullField(Field.data(), 0, 2, kColumnTypeChar, true, 6);
   EXPECT_EQ(Field, (Bytes{'x', 0}));
-  EXPECT_TRUE(IsFieldNull(Field.data(), 0, 2, true, 6, kColumnTypeChar));
+  EXPECT_TRUE(IsFieldNull(Field.data(), kColumnTypeChar, 0, 2, true, 6));
   EXPECT_FALSE(ReadCharField(Field.data(), 0, 2, true, 6, Ch));
 }
 
@@ -76,6 +76,23 @@ TEST(FieldCodecs, SingleCharacterStringFieldHasNoPrefix) {
   WriteAnsiStringField(Field.data(), 0, 1, false, 6, "yz", false);
   EXPECT_TRUE(ReadAnsiStringField(Field.data(), 0, 1, false, 6, S));
   EXPECT_EQ(S, "y");
+
+  // With a flag byte it is the one-character field: character first, flag last at every level,
+  // so the string and character codecs read each other's fields.
+  for (int16_t Level : {5, 6}) {
+    SCOPED_TRACE(Level);
+    Bytes Flagged(2, 0xEE);
+    WriteAnsiStringField(Flagged.data(), 0, 2, true, Level, "q", false);
+    EXPECT_EQ(Flagged, (Bytes{'q', 1}));
+    char Ch = 0;
+    EXPECT_TRUE(ReadCharField(Flagged.data(), 0, 2, true, Level, Ch));
+    EXPECT_EQ(Ch, 'q');
+    WriteCharField(Flagged.data(), 0, 2, true, Level, 'r', false);
+    EXPECT_TRUE(ReadAnsiStringField(Flagged.data(), 0, 2, true, Level, S));
+    EXPECT_EQ(S, "r");
+    WriteNullField(Flagged.data(), 0, 2, kColumnTypeChar, true, Level);
+    EXPECT_FALSE(ReadAnsiStringFieldRef(Flagged.data(), 0, 2, true, Level, P, Len));
+  }
 }
 
 TEST(FieldCodecs, StringFieldsCutLongTextsToTheirCapacity) {
@@ -183,9 +200,9 @@ TEST(FieldCodecs, FieldsWithoutFlagByteUseTheirEmptyValueForNull) {
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Code);
     Bytes Field(C.Size, 0xEE);
-    WriteNullField(Field.data(), 0, C.Size, false, 6, C.Code);
+    WriteNullField(Field.data(), 0, C.Size, C.Code, false, 6);
     EXPECT_EQ(Field, C.AfterWriteNull);
-    EXPECT_EQ(IsFieldNull(Field.data(), 0, C.Size, false, 6, C.Code), C.IsNull);
+    EXPECT_EQ(IsFieldNull(Field.data(), C.Code, 0, C.Size, false, 6), C.IsNull);
   }
   Bytes Stamp(8, 0xEE);
   WriteTimeStampField(Stamp.data(), 0, 8, false, 6, TDozTimeStamp{5, 6}, true);
@@ -456,7 +473,7 @@ TEST(RecordRoundTrip, RandomValuesOfEveryTypeSurviveARecordBuffer) {
           EXPECT_TRUE(K.CodecAgrees(Record.data(), Offset, *T, Reread));
           EXPECT_TRUE(K.CodecAgrees(Record.data(), Offset, *T, Source));
           EXPECT_EQ(
-              IsFieldNull(Record.data(), Offset, Size, T->HasNullByte(), Level, T->ColumnType()),
+              IsFieldNull(Record.data(), T->ColumnType(), Offset, Size, T->HasNullByte(), Level),
               T->IsNull(Source));
           T->DoneValue(Reread);
           T->DoneValue(Field);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
+#include <new>
 #include <vector>
 
 #include "engine/foundation/DozCommon.h"
@@ -107,7 +109,7 @@ TEST(StringImages, BoundedImagesAreTheRecordFieldLayoutOfTheirLevel) {
     if (C.Nullable) {
       T.SetNull(Field.V);
       EXPECT_TRUE(T.IsNull(Field.V));
-      EXPECT_TRUE(IsFieldNull(Record.data(), 0, C.DataSize, true, C.Level, C.Code));
+      EXPECT_TRUE(IsFieldNull(Record.data(), C.Code, 0, C.DataSize, true, C.Level));
       EXPECT_EQ(Record[static_cast<size_t>(C.PrefixAt)], 3) << "null keeps the length prefix";
     }
   }
@@ -587,6 +589,11 @@ TEST(BinaryTypes, BytesBuffersAndNull) {
   TTypedValue Copy(Blob);
   Blob.CopyTo(V.V, Copy.V);
   EXPECT_EQ(Blob.GetAnsiString(Copy.V), Blob.GetAnsiString(V.V));
+
+  // Sizes whose sum leaves the 32-bit length are refused and change nothing.
+  EXPECT_THROW(Blob.SetBytes(V.V, First, Second, std::numeric_limits<int32_t>::max(), 2),
+               std::bad_alloc);
+  EXPECT_EQ(Blob.GetSize(V.V), 7);
 
   Blob.SetBytes(V.V, nullptr, nullptr, 0, 0);
   EXPECT_TRUE(Blob.IsNull(V.V));

@@ -1,6 +1,6 @@
 // TempDirectory: a fresh directory below the system's temporary path for one test, removed with
 // everything in it when the object goes, together with any file faults the test armed.
-// Test-only.
+// Test-only; the tests of every engine layer share it.
 #pragma once
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -14,10 +14,18 @@
 
 namespace doz::testdir {
 
+// The bytes of a file (empty when there is none).
+inline std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 class TempDirectory {
  public:
-  TempDirectory() {
-    std::string pattern = rtl::ToUtf8(os::GetTempPath()) + "doztestXXXXXX";
+  // `prefix` starts the directory's name, so that a directory left by a killed run says whose it
+  // is.
+  explicit TempDirectory(const std::string& prefix = "doztest") {
+    std::string pattern = rtl::ToUtf8(os::GetTempPath()) + prefix + "XXXXXX";
     if (mkdtemp(pattern.data()) != nullptr) FPath = pattern;
     EXPECT_FALSE(FPath.empty()) << "no temporary directory";
   }
@@ -28,15 +36,15 @@ class TempDirectory {
   TempDirectory(const TempDirectory&) = delete;
   TempDirectory& operator=(const TempDirectory&) = delete;
 
+  // False when the directory could not be made; a fixture asserts it in SetUp.
+  bool Valid() const { return !FPath.empty(); }
   const std::string& Path8() const { return FPath; }
   // A name inside the directory.
   std::string Path8(const std::string& name) const { return FPath + "/" + name; }
   rtl::String Path() const { return rtl::FromUtf8(FPath); }
+  rtl::String Path(const std::string& name) const { return rtl::FromUtf8(Path8(name)); }
   // The bytes of a file inside the directory (empty when there is none).
-  std::string ReadBytes(const std::string& name) const {
-    std::ifstream in(Path8(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string ReadBytes(const std::string& name) const { return ReadWholeFile(Path8(name)); }
 
  private:
   std::string FPath;

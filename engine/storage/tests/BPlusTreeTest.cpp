@@ -4,11 +4,9 @@
 #include "engine/storage/DozBPlusTree.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -17,6 +15,7 @@
 
 #include "engine/foundation/DozCommon.h"
 #include "engine/foundation/dwMemory.h"
+#include "engine/storage/tests/StorageTestSupport.h"
 #include "platform/os/OsFiles.h"
 
 namespace doz {
@@ -68,19 +67,12 @@ std::vector<int32_t> Shuffled(int32_t count, uint32_t seed) {
   return keys;
 }
 
-class BPlusTree : public ::testing::Test {
+class BPlusTree : public storagetest::TempPageFiles {
  protected:
-  void SetUp() override {
-    std::string tmpl = ToUtf8(os::GetTempPath()) + "dozbptXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    FDir = tmpl;
-    FFs.SetBaseDirectory(FromUtf8(FDir));
-    FManager.RegisterClient(1, 64 * 1024);
-  }
+  BPlusTree() : TempPageFiles("dozbpt", 64 * 1024) {}
   void TearDown() override {
     FTree.reset();
     FStorage.reset();
-    std::filesystem::remove_all(FDir);
   }
 
   void MakeStorage() {
@@ -111,10 +103,7 @@ class BPlusTree : public ::testing::Test {
     FTree->Insert(item.data(), static_cast<int32_t>(item.size()));
   }
   bool Delete(int32_t key) { return FTree->Delete(MakeItem(key, 0).data()); }
-  std::string ReadAll() {
-    std::ifstream in(FDir + "/t.tdbi", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string ReadAll() { return FDir.ReadBytes("t.tdbi"); }
   static int32_t At32(const std::string& bytes, size_t pos) {
     return TdwMemory::ReadInt32(bytes.data(), static_cast<std::ptrdiff_t>(pos));
   }
@@ -208,9 +197,6 @@ class BPlusTree : public ::testing::Test {
     EXPECT_EQ(Verify(), "");
   }
 
-  std::string FDir;
-  TdwOSFileSystem FFs;
-  TDozPageManager FManager;
   std::unique_ptr<TDozClientStorage> FStorage;
   std::unique_ptr<TDozBPlusTree> FTree;
 };
@@ -618,6 +604,64 @@ TEST_F(BPlusTree, DamagedHeaderIsRefusedAtOpen) {
     }
     EXPECT_THROW(Reopen(false), EDozBPlusTreeDamaged);
     EXPECT_FALSE(FTree->IsOpen());
+    FTree.reset();
+    FStorage.reset();
+  }
+}
+
+TEST_F(BPlusTree, EqualItemsSplitAcrossLeavesAreAllFoundAndDeleted) {
+  // 100 equal items of 100 bytes fill several leaves: the splits put equal items on both sides
+  // of separators equal to them, where a descent for the key does not arrive. The large items
+  // after them keep the last leaf from being merged away when its equal items are gone.
+  CreateTree();
+  for (int32_t key : {1, 2, 3}) Insert(key);
+  for (int32_t key : {9, 10, 11}) Insert(MakeItem(key, 500));
+  for (int32_t i = 0; i < 100; ++i) Insert(MakeItem(7, 96));
+  ASSERT_EQ(FTree->Height(), 2);
+  std::vector<uint8_t> out(300);
+  const std::vector<uint8_t> seven = MakeItem(7, 0);
+  for (int32_t left = 100; left > 0; --left) {
+    SCOPED_TRACE(left);
+    ASSERT_EQ(FTree->Find(seven.data(), out.data(), 300), kTreeItemFound);
+    EXPECT_EQ(KeyOf(out.data()), 7);
+    ASSERT_EQ(FTree->FindNext(seven.data(), out.data(), 300), kTreeItemFound);
+    EXPECT_EQ(KeyOf(out.data()), 9);
+    ASSERT_EQ(FTree->FindPrev(seven.data(), out.data(), 300), kTreeItemFound);
+    EXPECT_EQ(KeyOf(out.data()), left > 1 ? 7 : 3);
+    ASSERT_TRUE(Delete(7));
+  }
+  EXPECT_FALSE(Delete(7));
+  EXPECT_EQ(FTree->FindNext(seven.data(), out.data(), 300), kTreeNotInTree);
+  ASSERT_EQ(FTree->Find(seven.data(), out.data(), 300), kTreeItemFound);
+  EXPECT_EQ(KeyOf(out.data()), 9);
+  ExpectClean(6);
+}
+
+TEST_F(BPlusTree, HeaderDamagedAfterOpenGivesAPageError) {
+  // Another process (or a bad sector) changes the header under an open tree.
+  struct Case {
+    const char* what;
+    int32_t height;
+  } cases[] = {{"height 0xFFFF", 0xFFFF}, {"height above the page count", 400}};
+  using Operation = std::function<void(TDozBPlusTree&)>;
+  const Operation operations[] = {
+      [](TDozBPlusTree& t) {
+        std::vector<uint8_t> b(8);
+        t.FindFirst(b.data(), 8);
+      },
+      [](TDozBPlusTree& t) {
+        const auto item = MakeItem(5000, 10);
+        t.Insert(item.data(), 14);
+      },
+      [](TDozBPlusTree& t) { t.Delete(MakeItem(5, 0).data()); },
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CreateTree();
+    for (int32_t key = 1; key <= 300; ++key) Insert(key);
+    FStorage->ReadPage(0)->WriteInt16(kOffset + TDozBPlusTree::kHdrHeight, c.height);
+    for (const Operation& operation : operations)
+      EXPECT_THROW(operation(*FTree), EDozBPlusTreeDamaged);
     FTree.reset();
     FStorage.reset();
   }

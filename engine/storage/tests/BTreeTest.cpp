@@ -4,11 +4,9 @@
 #include "engine/storage/DozBTree.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <random>
 #include <set>
@@ -16,6 +14,8 @@
 #include <vector>
 
 #include "engine/foundation/DozCommon.h"
+#include "engine/storage/tests/StorageTestSupport.h"
+#include "platform/runtime/RtlMath.h"
 
 namespace doz {
 namespace {
@@ -29,19 +29,12 @@ bool LessInt64(const void* x, const void* y, const void*, TStrCmpOptions, bool& 
   return a < b;
 }
 
-class BTree : public ::testing::Test {
+class BTree : public storagetest::TempPageFiles {
  protected:
-  void SetUp() override {
-    std::string tmpl = ToUtf8(os::GetTempPath()) + "dozbtXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    FDir = tmpl;
-    FFs.SetBaseDirectory(FromUtf8(FDir));
-    FManager.RegisterClient(1, 64 * 1024);
-  }
+  BTree() : TempPageFiles("dozbt", 64 * 1024) {}
   void TearDown() override {
     FTree.reset();
     FStorage.reset();
-    std::filesystem::remove_all(FDir);
   }
 
   // A new tree file "t.ind" of the given version, offset and page size over 8-byte items.
@@ -98,10 +91,7 @@ class BTree : public ::testing::Test {
     EXPECT_EQ(items, static_cast<int32_t>(count));
     EXPECT_EQ(wrong, 0);
   }
-  std::string ReadAll() {
-    std::ifstream in(FDir + "/t.ind", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string ReadAll() { return FDir.ReadBytes("t.ind"); }
   // A flushed and closed tree of `items` keys whose file then gets `value` (little-endian,
   // `bytes` wide) at byte `pos`; opened again.
   void BuildAndDamage(int64_t items, size_t pos, int64_t value, int bytes) {
@@ -110,16 +100,13 @@ class BTree : public ::testing::Test {
     FTree->Flush();
     FTree.reset();
     FStorage.reset();
-    std::fstream f(FDir + "/t.ind", std::ios::binary | std::ios::in | std::ios::out);
+    std::fstream f(FDir.Path8("t.ind"), std::ios::binary | std::ios::in | std::ios::out);
     f.seekp(static_cast<std::streamoff>(pos));
     for (int i = 0; i < bytes; ++i) f.put(static_cast<char>((value >> (8 * i)) & 0xFF));
     f.close();
     OpenTree();
   }
 
-  std::string FDir;
-  TdwOSFileSystem FFs;
-  TDozPageManager FManager;
   std::unique_ptr<TDozClientStorage> FStorage;
   std::unique_ptr<TDozBTree> FTree;
   uint16_t FVersion = 6;
@@ -470,6 +457,27 @@ TEST_F(BTree, PageLimitRaisesCapacityError) {
     }
     ASSERT_LT(key, 100);
   }
+}
+
+TEST_F(BTree, PositionsInTreesOfMoreThan1000PagesAreEstimatedFromTheRoot) {
+  NewTree(6, 6, 256);  // N = 10: in-order inserts leave half-full pages, over 1000 of them
+  for (int64_t key = 0; key < 20000; ++key) Insert(key * 2);
+  const int32_t pages = FTree->TreePageCount();
+  ASSERT_GT(pages, 1000);
+  // The estimate: 1.5 × page count × N × p / r, rounded, plus 1, where the key's position in the
+  // root is p of r items (the last item before it, or the equal one).
+  auto root = FStorage->ReadPage(1);
+  const int32_t r = root->ReadInt16(4);
+  ASSERT_GE(r, 2);
+  auto rootItem = [&](int32_t i) { return int64_t{root->ReadInt32(6 + (i - 1) * 12 + 4)}; };
+  auto estimate = [&](int32_t p) {
+    return static_cast<int32_t>(Round(1.5L * pages * 10 * p / r) + 1);
+  };
+  struct Case {
+    int64_t key;
+    int32_t p;
+  } cases[] = {{-1, 0}, {rootItem(1), 1}, {rootItem(1) + 1, 1}, {rootItem(r), r}, {99999, r}};
+  for (const Case& c : cases) EXPECT_EQ(FTree->CalcItemSequenceNo(&c.key), estimate(c.p)) << c.key;
 }
 
 }  // namespace

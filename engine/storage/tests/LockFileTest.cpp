@@ -156,7 +156,7 @@ class LockFile : public ::testing::Test {
     return b;
   }
 
-  TempDir FDir{"lockfile"};
+  testdir::TempDirectory FDir{"lockfile"};
   TdwOSFileSystem FFs;
 };
 
@@ -366,6 +366,23 @@ TEST_F(LockFile, WaitThatIsNeverGrantedGivesUpAfterItsPolls) {
   const TDozTableUsage usage = Usage(*waiter);
   EXPECT_EQ(usage.WaitCount, 0);
   EXPECT_EQ(usage.WriteCount, 1);
+}
+
+TEST_F(LockFile, ReadErrorWhileWaitingIsReportedAndEndsTheWait) {
+  auto holder = Session(1);
+  auto waiter = Session(2);
+  ASSERT_TRUE(holder->LockTable(tltNone, tltWrite, false));
+  // The waiter's first entry reads the header and its entry; the entry after its first pause
+  // fails. That is an I/O error (not a foreign file), and the waiter must not stay registered
+  // as a waiting writer: that would hold every reader off while it lives.
+  os::ArmFileFault(u"Film.tdbl", os::FileOperation::Read, 3, os::FaultKind::IoError);
+  EXPECT_EQ(EngineErrorCode([&] { waiter->LockTable(tltNone, tltWrite, false); }), 2);
+  EXPECT_EQ(waiter->TableLock(), tltNone);
+  const TDozTableUsage usage = Usage(*holder);
+  EXPECT_EQ(usage.WaitCount, 0);
+  EXPECT_EQ(usage.WaitWriteCount, 0);
+  holder->UnlockTable(tltWrite, tltNone);
+  EXPECT_TRUE(Session(3)->LockTable(tltNone, tltRead, true));
 }
 
 TEST_F(LockFile, ReleasingAWriteLockIsAChangeForOthersOnly) {

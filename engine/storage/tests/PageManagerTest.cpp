@@ -4,11 +4,9 @@
 #include "engine/storage/DozPageManager.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "engine/foundation/dwLog.h"
+#include "engine/storage/tests/StorageTestSupport.h"
 #include "platform/runtime/Format.h"
 
 namespace doz {
@@ -23,19 +22,10 @@ namespace {
 
 constexpr int32_t kTile = 8192;
 
-class PageManager : public ::testing::Test {
+class PageManager : public storagetest::TempPageFiles {
  protected:
-  void SetUp() override {
-    std::string tmpl = ToUtf8(os::GetTempPath()) + "dozpmXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    FDir = tmpl;
-    FFs.SetBaseDirectory(FromUtf8(FDir));
-    FManager.RegisterClient(1, 16 * 1024);
-  }
-  void TearDown() override {
-    os::DisarmFileFaults();
-    std::filesystem::remove_all(FDir);
-  }
+  PageManager() : TempPageFiles("dozpm", 16 * 1024) {}
+  void TearDown() override { os::DisarmFileFaults(); }
 
   std::unique_ptr<TDozClientStorage> Client(const String& name, int32_t pageSize = 0,
                                             TdwCryptor* cryptor = nullptr) {
@@ -50,19 +40,12 @@ class PageManager : public ::testing::Test {
     client->NewStorage();
     return client;
   }
-  std::string ReadAll(const std::string& name) {
-    std::ifstream in(FDir + "/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string ReadAll(const std::string& name) { return FDir.ReadBytes(name); }
   static int32_t At(const std::string& bytes, size_t pos) {
     int32_t v = 0;
     std::memcpy(&v, bytes.data() + pos, 4);
     return v;
   }
-
-  std::string FDir;
-  TdwOSFileSystem FFs;  // declared first: outlives the manager's storages
-  TDozPageManager FManager;
 };
 
 String MessageOf(const std::function<void()>& action) {
@@ -459,24 +442,49 @@ TEST_F(PageManager, ConcurrentClientsOfOneFileKeepEveryChange) {
     ASSERT_EQ(At(bytes, static_cast<size_t>(p) * kTile), p * 10 + 1) << p;
 }
 
-TEST_F(PageManager, WritesOpeningsAndFailuresToTheAttachedLog) {
+// The CSV text the manager logs (entries up to Threshold) while Action runs.
+std::string LogOf(TDozPageManager& manager, const String& path, int16_t threshold,
+                  const std::function<void()>& action) {
   TdwLog log;
-  log.SetFilePath(FromUtf8(FDir + "/pm.txt"));
+  log.SetFilePath(path);
   log.SetLogFormat(lfCSV);
-  log.SetSeverityThreshold(3);
-  FManager.SetLog(&log);
-  Create(u"l.dat", 0)->Close();
-  auto client = Client(u"l.dat");
-  client->Open(false, false);
-  EXPECT_THROW(client->ReadPage(7), EDozPageManager);
-  FManager.SetLog(nullptr);
+  log.SetSeverityThreshold(threshold);
+  manager.SetLog(&log);
+  action();
+  manager.SetLog(nullptr);
   const String fileName = log.CurrentFileName();
   log.SetSeverityThreshold(-1);
-  std::ifstream in(ToUtf8(fileName), std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  return testdir::ReadWholeFile(ToUtf8(fileName));
+}
+
+TEST_F(PageManager, WritesOpeningsAndFailuresToTheAttachedLog) {
+  const std::string text = LogOf(FManager, FDir.Path("pm.txt"), 3, [&] {
+    Create(u"l.dat", 0)->Close();
+    auto client = Client(u"l.dat");
+    client->Open(false, false);
+    EXPECT_THROW(client->ReadPage(7), EDozPageManager);
+  });
   EXPECT_NE(text.find(";Page Manager;Storage \"l.dat\" opened.\r\n"), std::string::npos) << text;
   EXPECT_NE(text.find("ERR;"), std::string::npos);
   EXPECT_NE(text.find(";Page Manager;Loading page 7 of storage \"l.dat\"\r\n"), std::string::npos);
+}
+
+TEST_F(PageManager, OnlyCreatingAFileLogsTheNumberOfStorages) {
+  const int32_t h = FFs.CreateFile(u"old.dat");  // made outside the manager
+  ASSERT_GE(h, 0);
+  FFs.CloseFile(h);
+  std::unique_ptr<TDozClientStorage> created1, created2, opened;
+  const std::string text = LogOf(FManager, FDir.Path("count.txt"), 2, [&] {
+    created1 = Create(u"new1.dat", 0);  // appended: storage 1
+    created2 = Create(u"new2.dat", 0);  // appended: storage 2
+    opened = Client(u"old.dat");
+    opened->Open(false, false);  // appended too, as storage 3, but opening logs no count
+  });
+  EXPECT_EQ(opened->StorageHdl(), 3);
+  EXPECT_NE(text.find(";Page Manager;There are 1 open storages\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(";Page Manager;There are 2 open storages\r\n"), std::string::npos);
+  EXPECT_EQ(text.find("There are 3"), std::string::npos);
+  EXPECT_NE(text.find(";Page Manager;Storage \"old.dat\" opened.\r\n"), std::string::npos);
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ class RedoLog : public ::testing::Test {
     return Bytes(log.LastActionRecBuffer(), log.LastActionRecBuffer() + kRecordSize);
   }
 
-  TempDir FDir{"redolog"};
+  testdir::TempDirectory FDir{"redolog"};
   TdwOSFileSystem FFs;
 };
 

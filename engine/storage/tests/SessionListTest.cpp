@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -52,7 +53,7 @@ TEST(SessionList, FreedHandleIsReusedWhileOthersKeepTheirs) {
   EXPECT_EQ(first.Uninitialized, 1);
   EXPECT_EQ(first.Freed, 1);
   EXPECT_FALSE(list.ExistsSessionHdl(1));
-  EXPECT_EQ(list.Count(), 2);  // the empty slot stays
+  EXPECT_EQ(list.GetCount(), 2);  // the empty slot stays
   EXPECT_EQ(Add(list), 1);
   EXPECT_EQ(list.GetSession(2), second);
 }
@@ -101,6 +102,30 @@ TEST(SessionList, FreeingTheListUninitializesAndFreesItsSessions) {
   EXPECT_EQ(a.Freed, 1);
   EXPECT_EQ(b.Uninitialized, 1);
   EXPECT_EQ(b.Freed, 1);
+}
+
+// A session whose Uninitialize fails, as one whose database cannot be closed cleanly.
+class FailingSession : public FakeSession {
+ public:
+  using FakeSession::FakeSession;
+  void Uninitialize() override {
+    FakeSession::Uninitialize();
+    throw std::runtime_error("cannot close");
+  }
+};
+
+TEST(SessionList, FailingUninitializeDoesNotStopTheShutdown) {
+  SessionEvents failing, other;
+  {
+    TSessionList list;
+    std::unique_ptr<TDozSession> session = std::make_unique<FailingSession>(&failing);
+    ASSERT_EQ(list.AddSession(session), 1);
+    Add(list, &other);
+  }
+  EXPECT_EQ(failing.Uninitialized, 1);
+  EXPECT_EQ(failing.Freed, 1);
+  EXPECT_EQ(other.Uninitialized, 1);
+  EXPECT_EQ(other.Freed, 1);
 }
 
 TEST(SessionList, ThreadsGetDistinctHandles) {

@@ -1,50 +1,47 @@
-// StorageTestSupport: small helpers the storage tests share — a temporary directory that is
-// removed again, whole-file reads and writes for checking stored bytes, and the engine error
-// number an action raises.
+// StorageTestSupport: small helpers the storage tests share — the fixture of the page-level
+// tests (a page manager over files in a temporary directory), whole-file reads and writes as
+// byte vectors for checking stored layouts, and the engine error number an action raises. The
+// temporary directory itself is the foundation tests' TempDirectory.
 #pragma once
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "engine/foundation/DozCommon.h"
-#include "platform/os/OsFiles.h"
-#include "platform/runtime/RtlString.h"
+#include "engine/foundation/dwFileSystem.h"
+#include "engine/foundation/tests/TempDirectory.h"
+#include "engine/storage/DozPageManager.h"
 
 namespace doz::storagetest {
 
 using Bytes = std::vector<uint8_t>;
 
-// A fresh directory below the system's temporary path, removed with everything in it.
-class TempDir {
- public:
-  explicit TempDir(const std::string& prefix) {
-    std::string tmpl = rtl::ToUtf8(os::GetTempPath()) + prefix + "XXXXXX";
-    if (mkdtemp(tmpl.data()) != nullptr) FDir = tmpl;
+// Page files in a fresh temporary directory: an OS file system rooted there and a page manager
+// with client 1 registered for `cacheBytes`. The directory is the first member, so it is removed
+// only after everything that had files open in it.
+class TempPageFiles : public ::testing::Test {
+ protected:
+  TempPageFiles(const std::string& prefix, int32_t cacheBytes)
+      : FDir(prefix), FCacheBytes(cacheBytes) {}
+  void SetUp() override {
+    ASSERT_TRUE(FDir.Valid());
+    FFs.SetBaseDirectory(FDir.Path());
+    FManager.RegisterClient(1, FCacheBytes);
   }
-  ~TempDir() {
-    if (!FDir.empty()) std::filesystem::remove_all(FDir);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
 
-  bool Valid() const { return !FDir.empty(); }
-  std::string Path8(const std::string& name) const { return FDir + "/" + name; }
-  rtl::String Path(const std::string& name) const { return rtl::FromUtf8(Path8(name)); }
-
- private:
-  std::string FDir;
+  testdir::TempDirectory FDir;
+  int32_t FCacheBytes;
+  TdwOSFileSystem FFs;  // declared before the manager: outlives the manager's storages
+  TDozPageManager FManager;
 };
 
 inline Bytes ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  const std::string bytes = testdir::ReadWholeFile(path);
+  return Bytes(bytes.begin(), bytes.end());
 }
 
 inline void WriteFileBytes(const std::string& path, const Bytes& bytes) {
