@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/storage/DozPageManager.h"
+#include "engine/storage/DozPageMan.h"
 #include "engine/storage/DozTreeBase.h"
 
 namespace doz {

@@ -1,6 +1,6 @@
 // Tests of the lock file: stored bytes, the table-lock state machine, record locks, record
 // moves, dead sessions, damaged files, and several processes sharing one table.
-#include "engine/storage/DozLockFile.h"
+#include "engine/storage/DozLocks.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>

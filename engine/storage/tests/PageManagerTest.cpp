@@ -1,7 +1,7 @@
 // Tests of the page cache: sharing of one file between clients, tile geometry on disk, flush,
 // undo, invalidation, truncation, page-size changes, encryption, opening errors, the cache
 // limit and the file-system registry.
-#include "engine/storage/DozPageManager.h"
+#include "engine/storage/DozPageMan.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include "engine/foundation/DozCommon.h"
 #include "engine/foundation/dwFileSystem.h"
 #include "engine/foundation/tests/TempDirectory.h"
-#include "engine/storage/DozPageManager.h"
+#include "engine/storage/DozPageMan.h"
 
 namespace doz::storagetest {
 

@@ -14,7 +14,7 @@
 #include "engine/foundation/DozCommon.h"
 #include "engine/foundation/dwContainers.h"
 #include "engine/foundation/dwFileSystem.h"
-#include "engine/storage/DozLockFile.h"
+#include "engine/storage/DozLocks.h"
 #include "platform/runtime/RtlRandom.h"
 #include "platform/runtime/RtlString.h"
 

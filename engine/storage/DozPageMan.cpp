@@ -1,11 +1,11 @@
-// DozPageManager: the page cache. See the header for the model; here the invariants the code
+// DozPageMan: the page cache. See the header for the model; here the invariants the code
 // keeps so that no change is ever lost or seen twice:
 // - Every valid (not invalid) unit in a storage's hash has the storage's current unit size, and
 //   no two valid units of one storage cover the same tile.
 // - A unit is in its storage's modified list exactly while its state is positive.
 // - A unit with page sites bound to it (FLocks > 0) is never returned to a pool; an unwanted
 //   locked unit is made invalid and goes to the pool when its last site lets go.
-#include "engine/storage/DozPageManager.h"
+#include "engine/storage/DozPageMan.h"
 
 #include <algorithm>
 #include <cstring>

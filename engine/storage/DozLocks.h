@@ -1,4 +1,4 @@
-// DozLockFile: the lock file of a table (".tdbl"; ".net", ".rnt" below level 6) through which the
+// DozLocks: the lock file of a table (".tdbl"; ".net", ".rnt" below level 6) through which the
 // sessions of all processes share it — table locks with priority for writers, one record lock
 // per session, the list of live sessions, a change counter — and the record-move file (".tdbv";
 // ".mov", ".rmv") through which a session publishes that it moved a record to another number.

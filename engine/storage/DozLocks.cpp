@@ -1,5 +1,5 @@
-// DozLockFile: the lock file and the record-move file of a table.
-#include "engine/storage/DozLockFile.h"
+// DozLocks: the lock file and the record-move file of a table.
+#include "engine/storage/DozLocks.h"
 
 #include <algorithm>
 #include <atomic>

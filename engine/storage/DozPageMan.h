@@ -1,4 +1,4 @@
-// DozPageManager: the process-wide page cache through which every paged engine file (data,
+// DozPageMan: the process-wide page cache through which every paged engine file (data,
 // memo, blob, index and full-text files) is read and written. One TDozStorage per open file
 // shares the file's cached contents among all its users in the process; each user works
 // through its own TDozClientStorage (its view of the file, with a page size) and reads and
