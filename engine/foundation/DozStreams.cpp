@@ -78,16 +78,8 @@ int16_t TdwFileSystemDozStream::ReadNBytes(int64_t Ab, int32_t N, void* V, bool 
   // A stale lock violation of an earlier call must not make the end of the file look locked.
   FFileSystem->SetLastError(0);
   const int32_t got = FFileSystem->FileRead(FHandle, Ab, V, N);
-  if (got == N) {
-    if (Encrypted && FEncryption != nullptr) FEncryption->DecryptBlock(V, N);
-    FError = kDozStreamOk;
-  } else if (FFileSystem->GetLastError() == os::kErrorLockViolation) {
-    FError = kDozStreamLocked;
-  } else {
-    CloseHandle();
-    FError = kDozStreamShortRead;
-  }
-  return static_cast<int16_t>(-FError);
+  if (got == N && Encrypted && FEncryption != nullptr) FEncryption->DecryptBlock(V, N);
+  return FinishTransfer(got, N, kDozStreamShortRead);
 }
 
 int16_t TdwFileSystemDozStream::WriteNBytes(int64_t Ab, int32_t N, const void* V, bool Encrypted) {
@@ -101,13 +93,17 @@ int16_t TdwFileSystemDozStream::WriteNBytes(int64_t Ab, int32_t N, const void* V
   }
   FFileSystem->SetLastError(0);
   const int32_t put = FFileSystem->FileWrite(FHandle, Ab, source, N);
-  if (put == N) {
+  return FinishTransfer(put, N, kDozStreamWriteFailed);
+}
+
+int16_t TdwFileSystemDozStream::FinishTransfer(int32_t Done, int32_t N, int16_t Failure) {
+  if (Done == N) {
     FError = kDozStreamOk;
   } else if (FFileSystem->GetLastError() == os::kErrorLockViolation) {
     FError = kDozStreamLocked;
   } else {
     CloseHandle();
-    FError = kDozStreamWriteFailed;
+    FError = Failure;
   }
   return static_cast<int16_t>(-FError);
 }

@@ -125,6 +125,9 @@ class TdwFileSystemDozStream : public TDozStream {
   // Reopens when the handle is not valid. True when it is valid afterwards.
   bool EnsureOpen();
   void CloseHandle();
+  // Records how a transfer of N bytes that moved `Done` ended: Ok, Locked when the file system
+  // reports a lock violation, else `Failure` after closing the handle. The negated error.
+  int16_t FinishTransfer(int32_t Done, int32_t N, int16_t Failure);
   bool LockIsWrite() const { return (FFileMode & kFileAccessMask) != 0; }
 
   TdwFileSystem* FFileSystem;  // borrowed

@@ -493,62 +493,49 @@ void TDCP_rijndael::BurnKey() {
   numrounds = 0;
 }
 
-// Rounds written out column by column: an unoptimised build would otherwise spend its time in
-// index arithmetic.
-void TDCP_rijndael::EncryptRaw(const uint8_t* in, uint8_t* out) const {
-  const uint32_t *t0 = kAes.Te[0], *t1 = kAes.Te[1], *t2 = kAes.Te[2], *t3 = kAes.Te[3];
-  const uint8_t* sb = kAes.Sbox;
-  const uint32_t* k = rk;
-  uint32_t s0 = LoadBE32(in) ^ k[0], s1 = LoadBE32(in + 4) ^ k[1];
-  uint32_t s2 = LoadBE32(in + 8) ^ k[2], s3 = LoadBE32(in + 12) ^ k[3];
+namespace {
+
+// The rounds of the table-driven cipher, shared by both directions: column c of a round takes
+// its four bytes from columns c, c + Shift, c + 2 and c - Shift (mod 4) — Shift 1 encrypts
+// (ShiftRows), 3 decrypts (InvShiftRows). Written out column by column with constant indexes:
+// an unoptimised build would otherwise spend its time in index arithmetic.
+template <int Shift>
+void AesRounds(const uint32_t (&t)[4][256], const uint8_t* sb, const uint32_t* k, int numrounds,
+               const uint8_t* in, uint8_t* out) {
+  constexpr int a = Shift & 3, b = 2, c = (4 - Shift) & 3;
+  uint32_t s[4] = {LoadBE32(in) ^ k[0], LoadBE32(in + 4) ^ k[1], LoadBE32(in + 8) ^ k[2],
+                   LoadBE32(in + 12) ^ k[3]};
   for (int r = 1; r < numrounds; ++r) {
     k += 4;
-    const uint32_t u0 =
-        t0[s0 >> 24] ^ t1[(s1 >> 16) & 0xFF] ^ t2[(s2 >> 8) & 0xFF] ^ t3[s3 & 0xFF] ^ k[0];
-    const uint32_t u1 =
-        t0[s1 >> 24] ^ t1[(s2 >> 16) & 0xFF] ^ t2[(s3 >> 8) & 0xFF] ^ t3[s0 & 0xFF] ^ k[1];
-    const uint32_t u2 =
-        t0[s2 >> 24] ^ t1[(s3 >> 16) & 0xFF] ^ t2[(s0 >> 8) & 0xFF] ^ t3[s1 & 0xFF] ^ k[2];
-    const uint32_t u3 =
-        t0[s3 >> 24] ^ t1[(s0 >> 16) & 0xFF] ^ t2[(s1 >> 8) & 0xFF] ^ t3[s2 & 0xFF] ^ k[3];
-    s0 = u0, s1 = u1, s2 = u2, s3 = u3;
+    const uint32_t u[4] = {
+        t[0][s[0] >> 24] ^ t[1][(s[a] >> 16) & 0xFF] ^ t[2][(s[b] >> 8) & 0xFF] ^
+            t[3][s[c] & 0xFF] ^ k[0],
+        t[0][s[1] >> 24] ^ t[1][(s[(1 + a) & 3] >> 16) & 0xFF] ^
+            t[2][(s[(1 + b) & 3] >> 8) & 0xFF] ^ t[3][s[(1 + c) & 3] & 0xFF] ^ k[1],
+        t[0][s[2] >> 24] ^ t[1][(s[(2 + a) & 3] >> 16) & 0xFF] ^
+            t[2][(s[(2 + b) & 3] >> 8) & 0xFF] ^ t[3][s[(2 + c) & 3] & 0xFF] ^ k[2],
+        t[0][s[3] >> 24] ^ t[1][(s[(3 + a) & 3] >> 16) & 0xFF] ^
+            t[2][(s[(3 + b) & 3] >> 8) & 0xFF] ^ t[3][s[(3 + c) & 3] & 0xFF] ^ k[3],
+    };
+    s[0] = u[0], s[1] = u[1], s[2] = u[2], s[3] = u[3];
   }
   k += 4;
-  const uint32_t s[4] = {s0, s1, s2, s3};
-  for (int c = 0; c < 4; ++c) {
+  for (int col = 0; col < 4; ++col) {
     const uint32_t w =
-        (uint32_t{sb[s[c] >> 24]} << 24) | (uint32_t{sb[(s[(c + 1) & 3] >> 16) & 0xFF]} << 16) |
-        (uint32_t{sb[(s[(c + 2) & 3] >> 8) & 0xFF]} << 8) | sb[s[(c + 3) & 3] & 0xFF];
-    StoreBE32(out + 4 * c, w ^ k[c]);
+        (uint32_t{sb[s[col] >> 24]} << 24) | (uint32_t{sb[(s[(col + a) & 3] >> 16) & 0xFF]} << 16) |
+        (uint32_t{sb[(s[(col + b) & 3] >> 8) & 0xFF]} << 8) | sb[s[(col + c) & 3] & 0xFF];
+    StoreBE32(out + 4 * col, w ^ k[col]);
   }
 }
 
+}  // namespace
+
+void TDCP_rijndael::EncryptRaw(const uint8_t* in, uint8_t* out) const {
+  AesRounds<1>(kAes.Te, kAes.Sbox, rk, numrounds, in, out);
+}
+
 void TDCP_rijndael::DecryptRaw(const uint8_t* in, uint8_t* out) const {
-  const uint32_t *t0 = kAes.Td[0], *t1 = kAes.Td[1], *t2 = kAes.Td[2], *t3 = kAes.Td[3];
-  const uint8_t* sb = kAes.InvSbox;
-  const uint32_t* k = drk;
-  uint32_t s0 = LoadBE32(in) ^ k[0], s1 = LoadBE32(in + 4) ^ k[1];
-  uint32_t s2 = LoadBE32(in + 8) ^ k[2], s3 = LoadBE32(in + 12) ^ k[3];
-  for (int r = 1; r < numrounds; ++r) {
-    k += 4;
-    const uint32_t u0 =
-        t0[s0 >> 24] ^ t1[(s3 >> 16) & 0xFF] ^ t2[(s2 >> 8) & 0xFF] ^ t3[s1 & 0xFF] ^ k[0];
-    const uint32_t u1 =
-        t0[s1 >> 24] ^ t1[(s0 >> 16) & 0xFF] ^ t2[(s3 >> 8) & 0xFF] ^ t3[s2 & 0xFF] ^ k[1];
-    const uint32_t u2 =
-        t0[s2 >> 24] ^ t1[(s1 >> 16) & 0xFF] ^ t2[(s0 >> 8) & 0xFF] ^ t3[s3 & 0xFF] ^ k[2];
-    const uint32_t u3 =
-        t0[s3 >> 24] ^ t1[(s2 >> 16) & 0xFF] ^ t2[(s1 >> 8) & 0xFF] ^ t3[s0 & 0xFF] ^ k[3];
-    s0 = u0, s1 = u1, s2 = u2, s3 = u3;
-  }
-  k += 4;
-  const uint32_t s[4] = {s0, s1, s2, s3};
-  for (int c = 0; c < 4; ++c) {
-    const uint32_t w =
-        (uint32_t{sb[s[c] >> 24]} << 24) | (uint32_t{sb[(s[(c + 3) & 3] >> 16) & 0xFF]} << 16) |
-        (uint32_t{sb[(s[(c + 2) & 3] >> 8) & 0xFF]} << 8) | sb[s[(c + 1) & 3] & 0xFF];
-    StoreBE32(out + 4 * c, w ^ k[c]);
-  }
+  AesRounds<3>(kAes.Td, kAes.InvSbox, drk, numrounds, in, out);
 }
 
 // ================================ TDCP_md5 ================================

@@ -240,6 +240,20 @@ void* TdwStack::Top() const {
 
 // ---- TDoubleLinkedList ----
 
+namespace {
+// Links `node` after `last` as the chain's new end (its first node too when the chain is empty).
+template <class Node>
+void LinkAtEnd(Node*& first, Node*& last, Node* node) {
+  node->Prev = last;
+  node->Next = nullptr;
+  if (last)
+    last->Next = node;
+  else
+    first = node;
+  last = node;
+}
+}  // namespace
+
 TDoubleLinkedList::TDoubleLinkedList(int32_t AItemSize) : FItemSize(AItemSize) {}
 
 TDoubleLinkedList::~TDoubleLinkedList() {
@@ -316,13 +330,7 @@ void TDoubleLinkedList::Insert(const void* Item) {
     ++FCount;
     ++FPosition;
   } else {
-    node->Prev = FLast;
-    node->Next = nullptr;
-    if (FLast)
-      FLast->Next = node;
-    else
-      FFirst = node;
-    FLast = node;
+    LinkAtEnd(FFirst, FLast, node);
     ++FCount;
     FPosition = FCount;
   }
@@ -374,13 +382,7 @@ TDoubleLinkedList::TNode* TDoubleLinkedList::SortChain(TNode* Chain, int32_t Cou
       taken = a;
       a = a->Next;
     }
-    taken->Prev = tail;
-    taken->Next = nullptr;
-    if (tail)
-      tail->Next = taken;
-    else
-      head = taken;
-    tail = taken;
+    LinkAtEnd(head, tail, taken);
   }
   return head;
 }

@@ -63,6 +63,18 @@ void FastPass(uint8_t* data, size_t n, uint32_t key, const TFastPassConstants& k
   }
 }
 
+// The three passes of the fast cipher, the middle one backwards; decryption undoes them in the
+// opposite order.
+void FastCipher(void* data, int32_t size, uint32_t key, bool decrypt) {
+  if (size <= 0) return;
+  auto* p = static_cast<uint8_t*>(data);
+  const auto n = static_cast<size_t>(size);
+  for (int i = 0; i < 3; ++i) {
+    const int pass = decrypt ? 2 - i : i;
+    FastPass(p, n, key, kFastCipherPasses[pass], pass == 1, decrypt);
+  }
+}
+
 // The text after the last semicolon, or the whole text without one.
 String TextAfterLastSemicolon(const String& key) {
   const size_t p = key.rfind(u';');
@@ -82,21 +94,11 @@ void TDozNoEncryption::DecryptBlock(void*, int32_t) {}
 // The whole length is processed: counting it in 16 bits would leave a buffer of 65536 bytes in
 // clear while reporting it encrypted. Lengths 1 to 65535 give the same bytes either way.
 void TDozFastEncryption::EncryptBlock(void* data, int32_t size) {
-  if (size <= 0) return;
-  auto* p = static_cast<uint8_t*>(data);
-  const auto n = static_cast<size_t>(size);
-  FastPass(p, n, FKey, kFastCipherPasses[0], false, false);
-  FastPass(p, n, FKey, kFastCipherPasses[1], true, false);
-  FastPass(p, n, FKey, kFastCipherPasses[2], false, false);
+  FastCipher(data, size, FKey, false);
 }
 
 void TDozFastEncryption::DecryptBlock(void* data, int32_t size) {
-  if (size <= 0) return;
-  auto* p = static_cast<uint8_t*>(data);
-  const auto n = static_cast<size_t>(size);
-  FastPass(p, n, FKey, kFastCipherPasses[2], false, true);
-  FastPass(p, n, FKey, kFastCipherPasses[1], true, true);
-  FastPass(p, n, FKey, kFastCipherPasses[0], false, true);
+  FastCipher(data, size, FKey, true);
 }
 
 TDozDCPEncryption::TDozDCPEncryption(std::unique_ptr<TDCP_blockcipher> cipher,

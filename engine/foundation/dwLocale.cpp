@@ -18,39 +18,26 @@ namespace {
 
 // ---- the built-in collation's accent table (part of every stored index order) ----
 
+// Each run of codes from..to folds to one base letter; every other code stands for itself.
+struct AccentRun {
+  uint8_t From, To;
+  char Base;
+};
+constexpr AccentRun kAccentRuns[] = {
+    {138, 138, 'S'}, {140, 140, 'O'}, {154, 154, 's'}, {156, 156, 'o'}, {159, 159, 'Y'},
+    {192, 198, 'A'}, {199, 199, 'C'}, {200, 203, 'E'}, {204, 207, 'I'}, {208, 208, 'D'},
+    {209, 209, 'N'}, {210, 214, 'O'}, {216, 216, 'O'}, {217, 220, 'U'}, {221, 221, 'Y'},
+    {223, 223, 's'}, {224, 230, 'a'}, {231, 231, 'c'}, {232, 235, 'e'}, {236, 239, 'i'},
+    {240, 240, 'd'}, {241, 241, 'n'}, {242, 246, 'o'}, {248, 248, 'o'}, {249, 252, 'u'},
+    {253, 253, 'y'}, {255, 255, 'y'},
+};
+
 constexpr std::array<uint8_t, 256> MakeAccentTable() {
   std::array<uint8_t, 256> table{};
   for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(i);
-  auto range = [&table](int from, int to, char base) {
-    for (int i = from; i <= to; ++i) table[i] = static_cast<uint8_t>(base);
-  };
-  table[138] = 'S';
-  table[140] = 'O';
-  table[154] = 's';
-  table[156] = 'o';
-  table[159] = 'Y';
-  range(192, 198, 'A');
-  table[199] = 'C';
-  range(200, 203, 'E');
-  range(204, 207, 'I');
-  table[208] = 'D';
-  table[209] = 'N';
-  range(210, 214, 'O');
-  table[216] = 'O';
-  range(217, 220, 'U');
-  table[221] = 'Y';
-  table[223] = 's';
-  range(224, 230, 'a');
-  table[231] = 'c';
-  range(232, 235, 'e');
-  range(236, 239, 'i');
-  table[240] = 'd';
-  table[241] = 'n';
-  range(242, 246, 'o');
-  table[248] = 'o';
-  range(249, 252, 'u');
-  table[253] = 'y';
-  table[255] = 'y';
+  for (const AccentRun& run : kAccentRuns) {
+    for (int i = run.From; i <= run.To; ++i) table[i] = static_cast<uint8_t>(run.Base);
+  }
   return table;
 }
 
@@ -390,6 +377,18 @@ struct LikePattern {
   }
 };
 
+template <typename Char>
+bool StrMatchesT(const Char* text, const Char* pattern, int32_t textLen, Char escapeChar,
+                 Char manyChar, Char oneChar, TStrCmpOptions options, uint32_t localeId,
+                 int32_t patternLen) {
+  const LikePattern<Char> like{text,       std::max(textLen, 0),
+                               pattern,    std::max(patternLen, 0),
+                               escapeChar, manyChar,
+                               oneChar,    options,
+                               localeId,   {}};
+  return like.MatchFrom(0, 0);
+}
+
 struct WildcardMask {
   std::u16string_view Text;
   std::u16string_view Mask;
@@ -676,23 +675,15 @@ void OemToAnsiBuf(char* buf) {
 bool StrMatchesW(const char16_t* text, const char16_t* pattern, int32_t textLen,
                  char16_t escapeChar, char16_t manyChar, char16_t oneChar, TStrCmpOptions options,
                  uint32_t localeId, int32_t patternLen) {
-  const LikePattern<char16_t> like{text,       std::max(textLen, 0),
-                                   pattern,    std::max(patternLen, 0),
-                                   escapeChar, manyChar,
-                                   oneChar,    options,
-                                   localeId,   {}};
-  return like.MatchFrom(0, 0);
+  return StrMatchesT(text, pattern, textLen, escapeChar, manyChar, oneChar, options, localeId,
+                     patternLen);
 }
 
 bool StrMatchesA(const char* text, const char* pattern, int32_t textLen, char escapeChar,
                  char manyChar, char oneChar, TStrCmpOptions options, uint32_t localeId,
                  int32_t patternLen) {
-  const LikePattern<char> like{text,       std::max(textLen, 0),
-                               pattern,    std::max(patternLen, 0),
-                               escapeChar, manyChar,
-                               oneChar,    options,
-                               localeId,   {}};
-  return like.MatchFrom(0, 0);
+  return StrMatchesT(text, pattern, textLen, escapeChar, manyChar, oneChar, options, localeId,
+                     patternLen);
 }
 
 bool MatchWildcardEx(std::u16string_view text, std::u16string_view mask, bool caseSensitive,

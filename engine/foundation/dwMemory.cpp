@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace doz {
@@ -55,6 +56,36 @@ std::size_t WideLength(const uint8_t* p, std::size_t limit) {
   return n;
 }
 
+// The largest count a length prefix of type Prefix holds: 255 or 65535.
+template <class Prefix>
+constexpr int32_t kPrefixMax = std::numeric_limits<Prefix>::max();
+
+// The count a length prefix of type Prefix gives, cut to MaxLen.
+template <class Prefix>
+std::size_t PrefixedCount(const void* Ptr, std::ptrdiff_t Offset, int32_t MaxLen) {
+  return std::min<std::size_t>(Load<Prefix>(Ptr, Offset), Bound(MaxLen));
+}
+
+// Writes the count (at most MaxLen, negative meaning no limit, and at most what the prefix
+// holds) and that many characters after it.
+template <class Prefix, class Char>
+void StorePrefixed(void* Ptr, std::ptrdiff_t Offset, std::basic_string_view<Char> Value,
+                   int32_t MaxLen) {
+  const std::size_t limit = MaxLen < 0 ? kPrefixMax<Prefix> : std::min(MaxLen, kPrefixMax<Prefix>);
+  const std::size_t n = std::min(Value.size(), limit);
+  Store(Ptr, Offset, static_cast<Prefix>(n));
+  if (n > 0) std::memcpy(At(Ptr, Offset + sizeof(Prefix)), Value.data(), sizeof(Char) * n);
+}
+
+// Writes min(MaxLen, length) characters and a zero character after them.
+template <class Char>
+void StoreZeroTerminated(void* Ptr, std::ptrdiff_t Offset, std::basic_string_view<Char> Value,
+                         int32_t MaxLen) {
+  const std::size_t n = std::min(Value.size(), Bound(MaxLen));
+  if (n > 0) std::memcpy(At(Ptr, Offset), Value.data(), sizeof(Char) * n);
+  Store(Ptr, Offset + static_cast<std::ptrdiff_t>(sizeof(Char) * n), Char{0});
+}
+
 }  // namespace
 
 int8_t TdwMemory::ReadInt8(const void* Ptr, std::ptrdiff_t Offset) {
@@ -103,11 +134,11 @@ TGUID TdwMemory::ReadGuid(const void* Ptr, std::ptrdiff_t Offset) {
 }
 
 AnsiString TdwMemory::ReadBPAnsiString(const void* Ptr, std::ptrdiff_t Offset) {
-  return AnsiFrom(At(Ptr, Offset + 1), ReadUInt8(Ptr, Offset));
+  return ReadBPAnsiString(Ptr, Offset, kPrefixMax<uint8_t>);
 }
 
 AnsiString TdwMemory::ReadWPAnsiString(const void* Ptr, std::ptrdiff_t Offset) {
-  return AnsiFrom(At(Ptr, Offset + 2), ReadUInt16(Ptr, Offset));
+  return ReadWPAnsiString(Ptr, Offset, kPrefixMax<uint16_t>);
 }
 
 AnsiString TdwMemory::ReadZTAnsiString(const void* Ptr, std::ptrdiff_t Offset) {
@@ -116,7 +147,7 @@ AnsiString TdwMemory::ReadZTAnsiString(const void* Ptr, std::ptrdiff_t Offset) {
 }
 
 String TdwMemory::ReadWPWideString(const void* Ptr, std::ptrdiff_t Offset) {
-  return WideFrom(At(Ptr, Offset + 2), ReadUInt16(Ptr, Offset));
+  return ReadWPWideString(Ptr, Offset, kPrefixMax<uint16_t>);
 }
 
 String TdwMemory::ReadZTWideString(const void* Ptr, std::ptrdiff_t Offset) {
@@ -125,13 +156,11 @@ String TdwMemory::ReadZTWideString(const void* Ptr, std::ptrdiff_t Offset) {
 }
 
 AnsiString TdwMemory::ReadBPAnsiString(const void* Ptr, std::ptrdiff_t Offset, int32_t MaxLen) {
-  const std::size_t n = std::min<std::size_t>(ReadUInt8(Ptr, Offset), Bound(MaxLen));
-  return AnsiFrom(At(Ptr, Offset + 1), n);
+  return AnsiFrom(At(Ptr, Offset + 1), PrefixedCount<uint8_t>(Ptr, Offset, MaxLen));
 }
 
 AnsiString TdwMemory::ReadWPAnsiString(const void* Ptr, std::ptrdiff_t Offset, int32_t MaxLen) {
-  const std::size_t n = std::min<std::size_t>(ReadUInt16(Ptr, Offset), Bound(MaxLen));
-  return AnsiFrom(At(Ptr, Offset + 2), n);
+  return AnsiFrom(At(Ptr, Offset + 2), PrefixedCount<uint16_t>(Ptr, Offset, MaxLen));
 }
 
 AnsiString TdwMemory::ReadZTAnsiString(const void* Ptr, std::ptrdiff_t Offset, int32_t MaxLen) {
@@ -143,8 +172,7 @@ AnsiString TdwMemory::ReadZTAnsiString(const void* Ptr, std::ptrdiff_t Offset, i
 }
 
 String TdwMemory::ReadWPWideString(const void* Ptr, std::ptrdiff_t Offset, int32_t MaxLen) {
-  const std::size_t n = std::min<std::size_t>(ReadUInt16(Ptr, Offset), Bound(MaxLen));
-  return WideFrom(At(Ptr, Offset + 2), n);
+  return WideFrom(At(Ptr, Offset + 2), PrefixedCount<uint16_t>(Ptr, Offset, MaxLen));
 }
 
 String TdwMemory::ReadZTWideString(const void* Ptr, std::ptrdiff_t Offset, int32_t MaxLen) {
@@ -187,42 +215,28 @@ void TdwMemory::WriteGuid(void* Ptr, std::ptrdiff_t Offset, const TGUID& Value) 
 
 void TdwMemory::WriteBPAnsiString(void* Ptr, std::ptrdiff_t Offset, std::string_view Value,
                                   int32_t MaxLen) {
-  const std::size_t limit = MaxLen < 0 ? 255 : std::min<std::size_t>(MaxLen, 255);
-  const std::size_t n = std::min(Value.size(), limit);
-  WriteUInt8(Ptr, Offset, static_cast<uint8_t>(n));
-  if (n > 0) std::memcpy(At(Ptr, Offset + 1), Value.data(), n);
+  StorePrefixed<uint8_t>(Ptr, Offset, Value, MaxLen);
 }
 
 void TdwMemory::WriteWPAnsiString(void* Ptr, std::ptrdiff_t Offset, std::string_view Value,
                                   int32_t MaxLen) {
-  const std::size_t limit = MaxLen < 0 ? 65535 : std::min<std::size_t>(MaxLen, 65535);
-  const std::size_t n = std::min(Value.size(), limit);
-  WriteUInt16(Ptr, Offset, static_cast<uint16_t>(n));
-  if (n > 0) std::memcpy(At(Ptr, Offset + 2), Value.data(), n);
+  StorePrefixed<uint16_t>(Ptr, Offset, Value, MaxLen);
 }
 
 void TdwMemory::WriteWPWideString(void* Ptr, std::ptrdiff_t Offset, std::u16string_view Value,
                                   int32_t MaxLen) {
-  std::size_t n = Value.size();
-  if (MaxLen >= 0 && static_cast<std::size_t>(MaxLen) < n) n = MaxLen;
   // The prefix holds 16 bits: a longer text is cut rather than stored with a wrong count.
-  n = std::min<std::size_t>(n, 65535);
-  WriteUInt16(Ptr, Offset, static_cast<uint16_t>(n));
-  if (n > 0) std::memcpy(At(Ptr, Offset + 2), Value.data(), 2 * n);
+  StorePrefixed<uint16_t>(Ptr, Offset, Value, MaxLen);
 }
 
 void TdwMemory::WriteZTAnsiString(void* Ptr, std::ptrdiff_t Offset, std::string_view Value,
                                   int32_t MaxLen) {
-  const std::size_t n = std::min(Value.size(), Bound(MaxLen));
-  if (n > 0) std::memcpy(At(Ptr, Offset), Value.data(), n);
-  WriteUInt8(Ptr, Offset + static_cast<std::ptrdiff_t>(n), 0);
+  StoreZeroTerminated(Ptr, Offset, Value, MaxLen);
 }
 
 void TdwMemory::WriteZTWideString(void* Ptr, std::ptrdiff_t Offset, std::u16string_view Value,
                                   int32_t MaxLen) {
-  const std::size_t n = std::min(Value.size(), Bound(MaxLen));
-  if (n > 0) std::memcpy(At(Ptr, Offset), Value.data(), 2 * n);
-  WriteUInt16(Ptr, Offset + static_cast<std::ptrdiff_t>(2 * n), 0);
+  StoreZeroTerminated(Ptr, Offset, Value, MaxLen);
 }
 
 void* TdwMemory::AllocMemory(std::size_t Size, bool Init) {

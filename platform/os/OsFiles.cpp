@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -184,9 +185,8 @@ bool FindCaseMatch(const std::string& dir, const std::string& name, std::string&
   return found == 1;
 }
 
-std::string ResolveUtf8(const std::string& path) {
-  if (path.empty() || EntryExists(path)) return path;
-  std::string current = path[0] == '/' ? "/" : "";
+// The non-empty names between the slashes of `path`.
+std::vector<std::string> PathParts(const std::string& path) {
   std::vector<std::string> parts;
   size_t start = 0;
   while (start <= path.size()) {
@@ -195,8 +195,14 @@ std::string ResolveUtf8(const std::string& path) {
     if (slash > start) parts.push_back(path.substr(start, slash - start));
     start = slash + 1;
   }
+  return parts;
+}
+
+std::string ResolveUtf8(const std::string& path) {
+  if (path.empty() || EntryExists(path)) return path;
+  std::string current = path[0] == '/' ? "/" : "";
   bool matching = true;
-  for (const std::string& part : parts) {
+  for (const std::string& part : PathParts(path)) {
     std::string candidate = JoinPath(current, part);
     if (matching && part != "." && part != ".." && !EntryExists(candidate)) {
       std::string match;
@@ -221,13 +227,19 @@ bool SharingClashes(uint32_t heldAccess, uint32_t heldShare, uint32_t access, ui
          ((heldAccess & kAccessWrite) && !(share & kShareWrite));
 }
 
+// An OFD lock request of `type` for `length` bytes from `start`.
+struct flock RangeRequest(short type, int64_t start, int64_t length) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = length;
+  return fl;
+}
+
 // True when a handle other than `fd`'s holds a lock on the byte at `offset`.
 bool MarkHeldByOther(int fd, int64_t offset) {
-  struct flock fl {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = offset;
-  fl.l_len = 1;
+  struct flock fl = RangeRequest(F_WRLCK, offset, 1);
   if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;  // no locking support: nothing to see
   return fl.l_type != F_UNLCK;
 }
@@ -240,11 +252,7 @@ bool MarksClash(int fd, uint32_t access, uint32_t share) {
 }
 
 void TakeMark(int fd, int64_t offset) {
-  struct flock fl {};
-  fl.l_type = F_RDLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = offset;
-  fl.l_len = 1;
+  struct flock fl = RangeRequest(F_RDLCK, offset, 1);
   fcntl(fd, F_OFD_SETLK, &fl);  // cannot conflict: only tests take exclusive locks there
 }
 
@@ -373,6 +381,20 @@ bool TakeFaultSlow(FileHandle handle, FileOperation op, uint32_t& error) {
 inline bool TakeFault(FileHandle handle, FileOperation op, uint32_t& error) {
   if (!gFaultsArmed.load(std::memory_order_relaxed)) return false;
   return TakeFaultSlow(handle, op, error);
+}
+
+// What every transfer checks before it touches the file, in this order: the handle, the
+// access it needs (0: none), the position, the count, then an armed fault. The error to
+// report, or nothing when the operation may go on.
+std::optional<uint32_t> RefuseIo(FileHandle handle, uint32_t access, int64_t pos, int64_t count,
+                                 FileOperation op, IoTarget& target) {
+  if (!LookupIo(handle, target)) return kErrorInvalidHandle;
+  if (access && !(target.Access & access)) return kErrorAccessDenied;
+  if (pos < 0) return kErrorNegativeSeek;
+  if (count < 0) return kErrorInvalidParameter;
+  uint32_t fault;
+  if (TakeFault(handle, op, fault)) return fault;
+  return std::nullopt;
 }
 
 uint32_t IoError(int err, FileOperation op) {
@@ -537,17 +559,12 @@ String GetFullPathName(std::u16string_view path) {
   }
   const bool trailing = p.size() > 1 && p.back() == '/';
   std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= p.size()) {
-    size_t slash = p.find('/', start);
-    if (slash == std::string::npos) slash = p.size();
-    std::string part = p.substr(start, slash - start);
+  for (std::string& part : PathParts(p)) {
     if (part == "..") {
       if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
+    } else if (part != ".") {
       parts.push_back(std::move(part));
     }
-    start = slash + 1;
   }
   std::string out;
   for (const std::string& part : parts) out += "/" + part;
@@ -703,12 +720,8 @@ bool CloseFile(FileHandle handle) {
 
 int32_t ReadAt(FileHandle handle, int64_t pos, void* data, int32_t count) {
   IoTarget target;
-  if (!LookupIo(handle, target)) return Fail(kErrorInvalidHandle, -1);
-  if (!(target.Access & kAccessRead)) return Fail(kErrorAccessDenied, -1);
-  if (pos < 0) return Fail(kErrorNegativeSeek, -1);
-  if (count < 0) return Fail(kErrorInvalidParameter, -1);
-  uint32_t fault;
-  if (TakeFault(handle, FileOperation::Read, fault)) return Fail(fault, -1);
+  if (auto error = RefuseIo(handle, kAccessRead, pos, count, FileOperation::Read, target))
+    return Fail(*error, -1);
   int32_t done = 0;
   auto* bytes = static_cast<char*>(data);
   while (done < count) {
@@ -725,12 +738,8 @@ int32_t ReadAt(FileHandle handle, int64_t pos, void* data, int32_t count) {
 
 int32_t WriteAt(FileHandle handle, int64_t pos, const void* data, int32_t count) {
   IoTarget target;
-  if (!LookupIo(handle, target)) return Fail(kErrorInvalidHandle, -1);
-  if (!(target.Access & kAccessWrite)) return Fail(kErrorAccessDenied, -1);
-  if (pos < 0) return Fail(kErrorNegativeSeek, -1);
-  if (count < 0) return Fail(kErrorInvalidParameter, -1);
-  uint32_t fault;
-  if (TakeFault(handle, FileOperation::Write, fault)) return Fail(fault, -1);
+  if (auto error = RefuseIo(handle, kAccessWrite, pos, count, FileOperation::Write, target))
+    return Fail(*error, -1);
   int32_t done = 0;
   const auto* bytes = static_cast<const char*>(data);
   while (done < count) {
@@ -755,11 +764,8 @@ int64_t GetFileSize(FileHandle handle) {
 
 bool SetFileSize(FileHandle handle, int64_t size) {
   IoTarget target;
-  if (!LookupIo(handle, target)) return Fail(kErrorInvalidHandle, false);
-  if (!(target.Access & kAccessWrite)) return Fail(kErrorAccessDenied, false);
-  if (size < 0) return Fail(kErrorNegativeSeek, false);
-  uint32_t fault;
-  if (TakeFault(handle, FileOperation::SetSize, fault)) return Fail(fault, false);
+  if (auto error = RefuseIo(handle, kAccessWrite, size, 0, FileOperation::SetSize, target))
+    return Fail(*error, false);
   while (ftruncate(target.Fd, size) != 0) {
     if (errno != EINTR) return Fail(IoError(errno, FileOperation::SetSize), false);
   }
@@ -768,9 +774,8 @@ bool SetFileSize(FileHandle handle, int64_t size) {
 
 bool FlushFile(FileHandle handle) {
   IoTarget target;
-  if (!LookupIo(handle, target)) return Fail(kErrorInvalidHandle, false);
-  uint32_t fault;
-  if (TakeFault(handle, FileOperation::Flush, fault)) return Fail(fault, false);
+  if (auto error = RefuseIo(handle, 0, 0, 0, FileOperation::Flush, target))
+    return Fail(*error, false);
   if (fsync(target.Fd) != 0 && errno != EINVAL)
     return Fail(IoError(errno, FileOperation::Flush), false);
   return true;
@@ -793,13 +798,9 @@ bool LockRange(FileHandle handle, int64_t offset, int64_t length) {
   const int64_t end = offset + length;
   for (const HeldRange& held : node.Ranges)
     if (held.Start < end && offset < held.End) return Fail(kErrorLockViolation, false);
-  struct flock fl {};
   // A descriptor without write permission can only take shared locks; this process's table
   // still keeps those exclusive among its own handles.
-  fl.l_type = entry.FdWritable ? F_WRLCK : F_RDLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = offset;
-  fl.l_len = length;
+  struct flock fl = RangeRequest(entry.FdWritable ? F_WRLCK : F_RDLCK, offset, length);
   if (fcntl(entry.Fd, F_OFD_SETLK, &fl) != 0) {
     const int err = errno;
     if (err == EAGAIN || err == EACCES) return Fail(kErrorLockViolation, false);
@@ -822,11 +823,7 @@ bool UnlockRange(FileHandle handle, int64_t offset, int64_t length) {
     return r.Handle == handle && r.Start == offset && r.End == offset + length;
   });
   if (held == ranges.end()) return Fail(kErrorNotLocked, false);
-  struct flock fl {};
-  fl.l_type = F_UNLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = offset;
-  fl.l_len = length;
+  struct flock fl = RangeRequest(F_UNLCK, offset, length);
   if (fcntl(it->second.Fd, F_OFD_SETLK, &fl) != 0) return Fail(ErrorFromErrno(errno), false);
   ranges.erase(held);
   return true;

@@ -361,6 +361,25 @@ class DateTimeScanner {
   throw EConvertError(u"'" + String(s) + u"' is not a valid " + what);
 }
 
+// Reads the whole of `s` with one scanner step; `value` is left alone unless all of it fits.
+bool ScanWhole(std::u16string_view s, const TFormatSettings& settings,
+               bool (DateTimeScanner::*scan)(TDateTime&), TDateTime& value) {
+  DateTimeScanner scanner(s, settings);
+  TDateTime v;
+  if (!(scanner.*scan)(v) || !scanner.AtEnd()) return false;
+  value = v;
+  return true;
+}
+
+// The raising form of a TryStrTo... function.
+TDateTime ParseOrRaise(std::u16string_view s, const TFormatSettings& settings,
+                       bool (*tryParse)(std::u16string_view, TDateTime&, const TFormatSettings&),
+                       const char16_t* what) {
+  TDateTime v;
+  if (!tryParse(s, v, settings)) InvalidText(s, what);
+  return v;
+}
+
 }  // namespace
 
 // ---- encoding and decoding ----
@@ -514,38 +533,26 @@ bool TryStrToDate(std::u16string_view s, TDateTime& value) {
   return TryStrToDate(s, value, FormatSettings());
 }
 bool TryStrToDate(std::u16string_view s, TDateTime& value, const TFormatSettings& settings) {
-  DateTimeScanner scanner(s, settings);
-  TDateTime v;
-  if (!scanner.ScanDate(v) || !scanner.AtEnd()) return false;
-  value = v;
-  return true;
+  return ScanWhole(s, settings, &DateTimeScanner::ScanDate, value);
 }
 TDateTime StrToDate(std::u16string_view s) {
   return StrToDate(s, FormatSettings());
 }
 TDateTime StrToDate(std::u16string_view s, const TFormatSettings& settings) {
-  TDateTime v;
-  if (!TryStrToDate(s, v, settings)) InvalidText(s, u"date");
-  return v;
+  return ParseOrRaise(s, settings, TryStrToDate, u"date");
 }
 
 bool TryStrToTime(std::u16string_view s, TDateTime& value) {
   return TryStrToTime(s, value, FormatSettings());
 }
 bool TryStrToTime(std::u16string_view s, TDateTime& value, const TFormatSettings& settings) {
-  DateTimeScanner scanner(s, settings);
-  TDateTime v;
-  if (!scanner.ScanTime(v) || !scanner.AtEnd()) return false;
-  value = v;
-  return true;
+  return ScanWhole(s, settings, &DateTimeScanner::ScanTime, value);
 }
 TDateTime StrToTime(std::u16string_view s) {
   return StrToTime(s, FormatSettings());
 }
 TDateTime StrToTime(std::u16string_view s, const TFormatSettings& settings) {
-  TDateTime v;
-  if (!TryStrToTime(s, v, settings)) InvalidText(s, u"time");
-  return v;
+  return ParseOrRaise(s, settings, TryStrToTime, u"time");
 }
 
 bool TryStrToDateTime(std::u16string_view s, TDateTime& value) {
@@ -565,9 +572,7 @@ TDateTime StrToDateTime(std::u16string_view s) {
   return StrToDateTime(s, FormatSettings());
 }
 TDateTime StrToDateTime(std::u16string_view s, const TFormatSettings& settings) {
-  TDateTime v;
-  if (!TryStrToDateTime(s, v, settings)) InvalidText(s, u"date and time");
-  return v;
+  return ParseOrRaise(s, settings, TryStrToDateTime, u"date and time");
 }
 
 }  // namespace rtl

@@ -160,55 +160,32 @@ String FixedDigits(const DecimalRec& rec, int digits, char16_t thousandSep,
   return r;
 }
 
+// Currency layouts by CurrencyFormat and NegCurrFormat: 'c' stands for the currency string, 'n'
+// for the number; the last entry of each serves any larger value.
+constexpr std::u16string_view kCurrencyLayouts[] = {u"cn", u"nc", u"c n", u"n c"};
+constexpr std::u16string_view kNegCurrencyLayouts[] = {
+    u"(cn)", u"-cn",  u"c-n",  u"cn-",  u"(nc)", u"-nc",  u"n-c",   u"nc-",
+    u"-n c", u"-c n", u"n c-", u"c n-", u"c -n", u"n- c", u"(c n)", u"(n c)"};
+
 String CurrencyText(const String& number, bool negative, const TFormatSettings& s) {
-  const String& c = s.CurrencyString;
-  if (!negative) {
-    switch (s.CurrencyFormat) {
-      case 0:
-        return c + number;
-      case 1:
-        return number + c;
-      case 2:
-        return c + u" " + number;
-      default:
-        return number + u" " + c;
+  std::span<const std::u16string_view> layouts(kCurrencyLayouts);
+  int index = s.CurrencyFormat;
+  if (negative) {
+    layouts = kNegCurrencyLayouts;
+    index = s.NegCurrFormat;
+  }
+  if (index < 0 || index >= static_cast<int>(layouts.size())) index = layouts.size() - 1;
+  String r;
+  for (char16_t c : layouts[index]) {
+    if (c == u'c') {
+      r += s.CurrencyString;
+    } else if (c == u'n') {
+      r += number;
+    } else {
+      r += c;
     }
   }
-  const String& n = number;
-  switch (s.NegCurrFormat) {
-    case 0:
-      return u"(" + c + n + u")";
-    case 1:
-      return u"-" + c + n;
-    case 2:
-      return c + u"-" + n;
-    case 3:
-      return c + n + u"-";
-    case 4:
-      return u"(" + n + c + u")";
-    case 5:
-      return u"-" + n + c;
-    case 6:
-      return n + u"-" + c;
-    case 7:
-      return n + c + u"-";
-    case 8:
-      return u"-" + n + u" " + c;
-    case 9:
-      return u"-" + c + u" " + n;
-    case 10:
-      return n + u" " + c + u"-";
-    case 11:
-      return c + u" " + n + u"-";
-    case 12:
-      return c + u" -" + n;
-    case 13:
-      return n + u"- " + c;
-    case 14:
-      return u"(" + c + u" " + n + u")";
-    default:
-      return u"(" + n + u" " + c + u")";
-  }
+  return r;
 }
 
 String FloatText(long double value, TFloatFormat format, int precision, int digits,
@@ -726,16 +703,10 @@ class Formatter {
   throw EConvertError(u"Format '" + String(fmt) + u"' invalid or incompatible with argument");
 }
 
-std::array<String, 12> Names12(std::initializer_list<const char16_t*> names) {
-  std::array<String, 12> r;
-  size_t i = 0;
-  for (auto n : names) r[i++] = n;
-  return r;
-}
-std::array<String, 7> Names7(std::initializer_list<const char16_t*> names) {
-  std::array<String, 7> r;
-  size_t i = 0;
-  for (auto n : names) r[i++] = n;
+template <size_t N>
+std::array<String, N> Names(const char16_t* const (&names)[N]) {
+  std::array<String, N> r;
+  for (size_t i = 0; i < N; ++i) r[i] = names[i];
   return r;
 }
 
@@ -760,13 +731,14 @@ TFormatSettings TFormatSettings::Invariant() {
   s.LongTimeFormat = u"hh:nn:ss";
   s.TimeAMString = u"AM";
   s.TimePMString = u"PM";
-  s.ShortMonthNames = Names12({u"Jan", u"Feb", u"Mar", u"Apr", u"May", u"Jun", u"Jul", u"Aug",
-                               u"Sep", u"Oct", u"Nov", u"Dec"});
-  s.LongMonthNames = Names12({u"January", u"February", u"March", u"April", u"May", u"June", u"July",
-                              u"August", u"September", u"October", u"November", u"December"});
-  s.ShortDayNames = Names7({u"Sun", u"Mon", u"Tue", u"Wed", u"Thu", u"Fri", u"Sat"});
-  s.LongDayNames =
-      Names7({u"Sunday", u"Monday", u"Tuesday", u"Wednesday", u"Thursday", u"Friday", u"Saturday"});
+  s.ShortMonthNames = Names<12>({u"Jan", u"Feb", u"Mar", u"Apr", u"May", u"Jun", u"Jul", u"Aug",
+                                 u"Sep", u"Oct", u"Nov", u"Dec"});
+  s.LongMonthNames =
+      Names<12>({u"January", u"February", u"March", u"April", u"May", u"June", u"July", u"August",
+                 u"September", u"October", u"November", u"December"});
+  s.ShortDayNames = Names<7>({u"Sun", u"Mon", u"Tue", u"Wed", u"Thu", u"Fri", u"Sat"});
+  s.LongDayNames = Names<7>(
+      {u"Sunday", u"Monday", u"Tuesday", u"Wednesday", u"Thursday", u"Friday", u"Saturday"});
   s.TwoDigitYearCenturyWindow = 50;
   return s;
 }
@@ -788,14 +760,14 @@ TFormatSettings TFormatSettings::Hungarian() {
   s.LongTimeFormat = u"h:nn:ss";
   s.TimeAMString = u"de.";
   s.TimePMString = u"du.";
-  s.ShortMonthNames = Names12({u"jan.", u"febr.", u"márc.", u"ápr.", u"máj.", u"jún.", u"júl.",
-                               u"aug.", u"szept.", u"okt.", u"nov.", u"dec."});
+  s.ShortMonthNames = Names<12>({u"jan.", u"febr.", u"márc.", u"ápr.", u"máj.", u"jún.", u"júl.",
+                                 u"aug.", u"szept.", u"okt.", u"nov.", u"dec."});
   s.LongMonthNames =
-      Names12({u"január", u"február", u"március", u"április", u"május", u"június", u"július",
-               u"augusztus", u"szeptember", u"október", u"november", u"december"});
-  s.ShortDayNames = Names7({u"V", u"H", u"K", u"Sze", u"Cs", u"P", u"Szo"});
+      Names<12>({u"január", u"február", u"március", u"április", u"május", u"június", u"július",
+                 u"augusztus", u"szeptember", u"október", u"november", u"december"});
+  s.ShortDayNames = Names<7>({u"V", u"H", u"K", u"Sze", u"Cs", u"P", u"Szo"});
   s.LongDayNames =
-      Names7({u"vasárnap", u"hétfő", u"kedd", u"szerda", u"csütörtök", u"péntek", u"szombat"});
+      Names<7>({u"vasárnap", u"hétfő", u"kedd", u"szerda", u"csütörtök", u"péntek", u"szombat"});
   s.TwoDigitYearCenturyWindow = 50;
   return s;
 }

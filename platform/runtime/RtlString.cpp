@@ -136,6 +136,14 @@ C AsciiLower(C c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<C>(c + 32) : c;
 }
 
+// A copy of `s` with every character passed through `map`.
+template <typename C, typename Map>
+std::basic_string<C> MapChars(std::basic_string_view<C> s, Map map) {
+  std::basic_string<C> r(s);
+  for (auto& c : r) c = map(c);
+  return r;
+}
+
 template <typename C>
 std::basic_string<C> TrimImpl(std::basic_string_view<C> s, bool left, bool right) {
   size_t b = 0, e = s.size();
@@ -353,24 +361,16 @@ String FromUtf8(std::string_view s) {
 // ---- case ----
 
 String UpperCase(std::u16string_view s) {
-  String r(s);
-  for (auto& c : r) c = AsciiUpper(c);
-  return r;
+  return MapChars(s, AsciiUpper<char16_t>);
 }
 AnsiString UpperCase(std::string_view s) {
-  AnsiString r(s);
-  for (auto& c : r) c = AsciiUpper(c);
-  return r;
+  return MapChars(s, AsciiUpper<char>);
 }
 String LowerCase(std::u16string_view s) {
-  String r(s);
-  for (auto& c : r) c = AsciiLower(c);
-  return r;
+  return MapChars(s, AsciiLower<char16_t>);
 }
 AnsiString LowerCase(std::string_view s) {
-  AnsiString r(s);
-  for (auto& c : r) c = AsciiLower(c);
-  return r;
+  return MapChars(s, AsciiLower<char>);
 }
 
 char16_t AnsiUpperChar(char16_t c) {
@@ -425,17 +425,13 @@ char16_t AnsiLowerChar(char16_t c) {
 }
 
 String AnsiUpperCase(std::u16string_view s) {
-  String r(s);
-  for (auto& c : r) c = AnsiUpperChar(c);
-  return r;
+  return MapChars(s, AnsiUpperChar);
 }
 AnsiString AnsiUpperCase(std::string_view s) {
   return UnicodeToAnsi(AnsiUpperCase(AnsiToUnicode(s)));
 }
 String AnsiLowerCase(std::u16string_view s) {
-  String r(s);
-  for (auto& c : r) c = AnsiLowerChar(c);
-  return r;
+  return MapChars(s, AnsiLowerChar);
 }
 AnsiString AnsiLowerCase(std::string_view s) {
   return UnicodeToAnsi(AnsiLowerCase(AnsiToUnicode(s)));

@@ -1,5 +1,6 @@
 // Tests of the cipher primitives: the published vectors, agreement with OpenSSL's libcrypto for
 // random keys and buffers, the CBC tail rule and the framework's errors.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -79,12 +80,8 @@ TEST(Md5, FinalBurnsTheStateAndUninitialisedRaises) {
   EXPECT_TRUE(md5.Initialized());
   md5.Final(digest.data());
   EXPECT_FALSE(md5.Initialized());
-  try {
-    md5.Update("x", 1);
-    FAIL();
-  } catch (const EDCP_hash& e) {
-    EXPECT_EQ(u"Hash not initialized", e.Message());
-  }
+  EXPECT_THAT([&] { md5.Update("x", 1); },
+              testing::ThrowsMessage<EDCP_hash>(testing::StrEq("Hash not initialized")));
 }
 
 TEST(Rijndael, Fips197Aes128Example) {
@@ -220,12 +217,8 @@ TEST(Ciphers, InvalidKeySizesAndUninitialisedUseRaise) {
   TDCP_rijndael aes;
   EXPECT_THROW(aes.Init(key.data(), 264, nullptr), EDCP_cipher);
   EXPECT_FALSE(aes.Initialized());
-  try {
-    aes.Encrypt(buf.data(), buf.data(), buf.size());
-    FAIL();
-  } catch (const EDCP_blockcipher& e) {
-    EXPECT_EQ(u"Cipher not initialized", e.Message());
-  }
+  EXPECT_THAT([&] { aes.Encrypt(buf.data(), buf.data(), buf.size()); },
+              testing::ThrowsMessage<EDCP_blockcipher>(testing::StrEq("Cipher not initialized")));
   EXPECT_THROW(aes.Reset(), EDCP_blockcipher);
   EXPECT_THROW(aes.DecryptECB(buf.data(), buf.data()), EDCP_blockcipher);
   aes.Init(key.data(), 128, nullptr);

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -177,12 +178,9 @@ TEST(Collation, SystemLocalesCompareWithTheOptionsAsFlags) {
 }
 
 TEST(Collation, UnsupportedLocaleRaisesItsMessage) {
-  try {
-    CompareW(u"a", u"b", 0, 4242);
-    FAIL() << "no exception";
-  } catch (const Exception& e) {
-    EXPECT_EQ(e.Message(), u"Locale 4242 () is not supported on this computer.");
-  }
+  EXPECT_THAT([] { CompareW(u"a", u"b", 0, 4242); },
+              testing::ThrowsMessage<Exception>(
+                  testing::StrEq("Locale 4242 () is not supported on this computer.")));
 }
 
 // ---- collation names ----

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -111,21 +112,24 @@ TEST_F(ObjectListTest, SynchronizedListOwnsAndLocks) {
   EXPECT_EQ(Tracked::Alive, 0);
 }
 
+// Whether another thread can enter `cs` now (it leaves again at once).
+bool OtherThreadCanEnter(TdwCriticalSection& cs) {
+  bool entered = false;
+  std::thread([&] {
+    entered = cs.TryEnter();
+    if (entered) cs.Leave();
+  }).join();
+  return entered;
+}
+
 TEST(CriticalSection, ReentrantAndTryEnterFailsForOtherThread) {
   TdwCriticalSection cs;
   {
     TdwCriticalSectionGuard outer(cs);
     TdwCriticalSectionGuard inner(cs);  // the holder may enter again
-    bool other = true;
-    std::thread([&] { other = cs.TryEnter(); }).join();
-    EXPECT_FALSE(other);
+    EXPECT_FALSE(OtherThreadCanEnter(cs));
   }
-  bool other = false;
-  std::thread([&] {
-    other = cs.TryEnter();
-    if (other) cs.Leave();
-  }).join();
-  EXPECT_TRUE(other);
+  EXPECT_TRUE(OtherThreadCanEnter(cs));
 }
 
 TEST(CriticalSection, GuardReleasesOnException) {
@@ -135,12 +139,7 @@ TEST(CriticalSection, GuardReleasesOnException) {
     throw EListError(String(u"boom"));
   } catch (const EListError&) {
   }
-  bool other = false;
-  std::thread([&] {
-    other = cs.TryEnter();
-    if (other) cs.Leave();
-  }).join();
-  EXPECT_TRUE(other);
+  EXPECT_TRUE(OtherThreadCanEnter(cs));
 }
 
 TEST(MemoryStream, GrowsInStepsOf4096) {
@@ -214,12 +213,8 @@ TEST(DynArray, DuplicateInSortedArrayRaisesAndKeepsCount) {
   a.SetSortOrder(dasoAscending);
   for (int32_t v : {1, 3, 5, 7}) a.Insert(&v);
   const int32_t dup = 5;
-  try {
-    a.Insert(&dup);
-    FAIL() << "no exception";
-  } catch (const EListError& e) {
-    EXPECT_EQ(e.Message(), u"Duplicates not allowed.");
-  }
+  EXPECT_THAT([&] { a.Insert(&dup); },
+              testing::ThrowsMessage<EListError>(testing::StrEq("Duplicates not allowed.")));
   EXPECT_EQ(a.Count(), 4);
   int32_t index = -1;
   const int32_t four = 4;
@@ -272,26 +267,15 @@ TEST(DwStack, GrowsByDoubling) {
   EXPECT_THROW(s.Pop(), EListError);
 }
 
-std::vector<int32_t> Forward(TDoubleLinkedList& list) {
+// The list's leading 32-bit values, walked from the first node or, with `backward`, the last.
+std::vector<int32_t> Walk(TDoubleLinkedList& list, bool backward = false) {
   std::vector<int32_t> out;
-  list.First();
+  backward ? list.Last() : list.First();
   while (list.Data()) {
     int32_t v;
     std::memcpy(&v, list.Data(), 4);
     out.push_back(v);
-    list.Next();
-  }
-  return out;
-}
-
-std::vector<int32_t> Backward(TDoubleLinkedList& list) {
-  std::vector<int32_t> out;
-  list.Last();
-  while (list.Data()) {
-    int32_t v;
-    std::memcpy(&v, list.Data(), 4);
-    out.push_back(v);
-    list.Previous();
+    backward ? list.Previous() : list.Next();
   }
   return out;
 }
@@ -319,7 +303,7 @@ TEST(DoubleLinkedList, InsertBeforeCurrentDeleteAndSetPosition) {
   const int32_t two = 2;
   list.Insert(&two);  // before 3, which stays current
   EXPECT_EQ(list.Position(), 2);
-  EXPECT_EQ(Forward(list), (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_EQ(Walk(list), (std::vector<int32_t>{1, 2, 3}));
   list.SetPosition(1);
   list.Delete();
   EXPECT_EQ(list.Position(), 1);
@@ -377,7 +361,7 @@ TEST(DoubleLinkedList, MergeSortLargeStable) {
     prev = k;
   }
   EXPECT_EQ(count, 1000);
-  EXPECT_EQ(Backward(list).size(), 1000u);
+  EXPECT_EQ(Walk(list, /*backward=*/true).size(), 1000u);
 }
 
 TEST(StreamHelpers, FixedWPStringField) {
@@ -455,12 +439,8 @@ TEST(SystemOperations, ErrorOrZeroAndPrecondition) {
   EXPECT_EQ(ErrorOrZero(7), 0);
   EXPECT_EQ(ResultErrorCode(-9999), -9999);
   EXPECT_NO_THROW(CheckPrecondition(true, u"fine"));
-  try {
-    CheckPrecondition(false, u"Invalid thing");
-    FAIL();
-  } catch (const EdwPreconditionFailed& e) {
-    EXPECT_EQ(e.Message(), u"Invalid thing");
-  }
+  EXPECT_THAT([] { CheckPrecondition(false, u"Invalid thing"); },
+              testing::ThrowsMessage<EdwPreconditionFailed>(testing::StrEq("Invalid thing")));
   Tracked* t = new Tracked(1);
   FreeAndNilObject(t);
   EXPECT_EQ(t, nullptr);

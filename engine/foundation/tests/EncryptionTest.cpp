@@ -1,5 +1,6 @@
 // Tests of page and block encryption: round trips of every method, key derivation, the cryptor's
 // password and key checks, the scramblers and the fast cipher's handling of long buffers.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -236,12 +237,8 @@ TEST(Encryption, PasswordFollowsTheMethod) {
       {emRijndael, u"abc", u""},
   };
   for (const auto& c : cases) EXPECT_EQ(c.password, MakeCryptor(c.method, c.key)->Password());
-  try {
-    MakeCryptor(emClassic1, u"nosemicolon")->GetPassword();
-    FAIL();
-  } catch (const Exception& e) {
-    EXPECT_EQ(u"Invalid Key", e.Message());
-  }
+  EXPECT_THAT([&] { MakeCryptor(emClassic1, u"nosemicolon")->GetPassword(); },
+              testing::ThrowsMessage<Exception>(testing::StrEq("Invalid Key")));
 }
 
 TEST(Encryption, HashKeyTextAddsOddPositionsHighAndRotates) {

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -228,12 +229,9 @@ TEST_F(PathsOnDisk, DirectoryThatCannotBeRemovedRaises) {
   // The dot directory inside "sub" stays, so "sub" is not empty and cannot be removed.
   fs::create_directories(Root / "target/sub/.git");
   String sub = P("target/sub");
-  try {
-    DeleteDirectoryContents(P("target"), true);
-    FAIL() << "no exception";
-  } catch (const rtl::Exception& e) {
-    EXPECT_EQ(e.Message(), u"Cannot remove directory \"" + sub + u"\".");
-  }
+  EXPECT_THAT([&] { DeleteDirectoryContents(P("target"), true); },
+              testing::ThrowsMessage<rtl::Exception>(
+                  testing::StrEq(ToUtf8(u"Cannot remove directory \"" + sub + u"\"."))));
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // TDateTime encoding, decoding and text.
 #include "platform/runtime/DateTime.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -44,18 +45,12 @@ TEST(DateTime, InvalidArgumentsRaiseTheEncodeMessages) {
   EXPECT_FALSE(TryEncodeDate(2023, 13, 1, v));
   EXPECT_FALSE(TryEncodeTime(24, 0, 0, 0, v));
   EXPECT_EQ(v, 5);
-  try {
-    EncodeDate(2023, 2, 30);
-    FAIL();
-  } catch (const EConvertError& e) {
-    EXPECT_EQ(ToUtf8(e.Message()), "Invalid argument to date encode");
-  }
-  try {
-    EncodeTime(10, 60, 0, 0);
-    FAIL();
-  } catch (const EConvertError& e) {
-    EXPECT_EQ(ToUtf8(e.Message()), "Invalid argument to time encode");
-  }
+  EXPECT_THAT(
+      [&] { EncodeDate(2023, 2, 30); },
+      testing::ThrowsMessage<EConvertError>(testing::StrEq("Invalid argument to date encode")));
+  EXPECT_THAT(
+      [&] { EncodeTime(10, 60, 0, 0); },
+      testing::ThrowsMessage<EConvertError>(testing::StrEq("Invalid argument to time encode")));
 }
 
 TEST(DateTime, TimeOfDayAndTimeStamps) {
@@ -134,12 +129,9 @@ TEST(DateTime, StrToDateAndTime) {
   }
   EXPECT_FALSE(TryStrToTime(u"25:00", v));
   EXPECT_EQ(v, 1);
-  try {
-    StrToDate(u"2024.13.01");
-    FAIL();
-  } catch (const EConvertError& e) {
-    EXPECT_EQ(ToUtf8(e.Message()), "'2024.13.01' is not a valid date");
-  }
+  EXPECT_THAT(
+      [&] { StrToDate(u"2024.13.01"); },
+      testing::ThrowsMessage<EConvertError>(testing::StrEq("'2024.13.01' is not a valid date")));
 }
 
 TEST(DateTime, ValuesOutsideTheCalendarFormatWithoutNames) {

@@ -1,6 +1,7 @@
 // Format, integer text, float text and FormatFloat.
 #include "platform/runtime/Format.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -83,12 +84,9 @@ TEST(Format, DirectivesWidthsPrecisionsAndIndexes) {
 }
 
 TEST(Format, MismatchRaisesTheConvertMessage) {
-  try {
-    Format(u"%d kB", {u"many"});
-    FAIL();
-  } catch (const EConvertError& e) {
-    EXPECT_EQ(ToUtf8(e.Message()), "Format '%d kB' invalid or incompatible with argument");
-  }
+  EXPECT_THAT([&] { Format(u"%d kB", {u"many"}); },
+              testing::ThrowsMessage<EConvertError>(
+                  testing::StrEq("Format '%d kB' invalid or incompatible with argument")));
 }
 
 TEST(Format, DefaultSettingsAreHungarian) {
@@ -119,12 +117,8 @@ TEST(IntegerText, ConversionsBothWays) {
     EXPECT_FALSE(TryStrToInt(bad, v));
   }
   EXPECT_EQ(v, 5);
-  try {
-    StrToInt(u"12a");
-    FAIL();
-  } catch (const EConvertError& e) {
-    EXPECT_EQ(ToUtf8(e.Message()), "'12a' is not a valid integer value");
-  }
+  EXPECT_THAT([&] { StrToInt(u"12a"); }, testing::ThrowsMessage<EConvertError>(
+                                             testing::StrEq("'12a' is not a valid integer value")));
 }
 
 TEST(FloatText, FloatToStrGeneralFifteenDigits) {
@@ -184,12 +178,8 @@ TEST(FloatText, StrToFloatAcceptsTheSettingsSeparatorOnly) {
     EXPECT_FALSE(TryStrToFloat(bad, d));
   }
   EXPECT_EQ(d, 7);
-  try {
-    StrToFloat(u"1x");
-    FAIL();
-  } catch (const EConvertError& e) {
-    EXPECT_EQ(ToUtf8(e.Message()), "'1x' is not a valid floating point value");
-  }
+  EXPECT_THAT([&] { StrToFloat(u"1x"); }, testing::ThrowsMessage<EConvertError>(testing::StrEq(
+                                              "'1x' is not a valid floating point value")));
 }
 
 TEST(FloatText, FloatToStrRoundTripsThroughStrToFloat) {

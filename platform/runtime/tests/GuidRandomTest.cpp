@@ -1,4 +1,5 @@
 // GUID text and the process random generator.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -20,12 +21,9 @@ TEST(Guid, TextRoundTrip) {
         u"{01234567-89AB-CDEF+0123-456789ABCDEF}"}) {
     EXPECT_FALSE(TryStringToGUID(bad, out));
   }
-  try {
-    StringToGUID(u"{x}");
-    FAIL();
-  } catch (const EConvertError& e) {
-    EXPECT_EQ(ToUtf8(e.Message()), "'{x}' is not a valid GUID value");
-  }
+  EXPECT_THAT(
+      [&] { StringToGUID(u"{x}"); },
+      testing::ThrowsMessage<EConvertError>(testing::StrEq("'{x}' is not a valid GUID value")));
 }
 
 TEST(Guid, CreatedGuidsAreVersion4AndDistinct) {

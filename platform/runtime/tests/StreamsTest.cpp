@@ -1,6 +1,7 @@
 // Memory and file streams.
 #include "platform/runtime/Streams.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -99,19 +100,12 @@ TEST_F(TempFile, FileStreamCreatesReadsAndResizes) {
 }
 
 TEST_F(TempFile, FileStreamErrorsNameTheFile) {
-  try {
-    TFileStream f(Name(), fmOpenRead);
-    FAIL();
-  } catch (const EFOpenError& e) {
-    EXPECT_EQ(ToUtf8(e.Message()).rfind("Cannot open file \"" + FDir + "/f.bin\". ", 0), 0u)
-        << e.what();
-  }
-  try {
-    TFileStream f(FromUtf8(FDir + "/missing/x"), fmCreate);
-    FAIL();
-  } catch (const EFCreateError& e) {
-    EXPECT_EQ(ToUtf8(e.Message()).rfind("Cannot create file \"", 0), 0u);
-  }
+  using testing::StartsWith;
+  using testing::ThrowsMessage;
+  EXPECT_THAT([&] { TFileStream f(Name(), fmOpenRead); },
+              ThrowsMessage<EFOpenError>(StartsWith("Cannot open file \"" + FDir + "/f.bin\". ")));
+  EXPECT_THAT([&] { TFileStream f(FromUtf8(FDir + "/missing/x"), fmCreate); },
+              ThrowsMessage<EFCreateError>(StartsWith("Cannot create file \"")));
 }
 
 }  // namespace

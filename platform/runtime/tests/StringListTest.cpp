@@ -1,6 +1,7 @@
 // TStringList.
 #include "platform/runtime/StringList.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -116,12 +117,8 @@ TEST(StringList, IndexErrorsAndObjects) {
   EXPECT_EQ(list.Objects(2), 42);
   EXPECT_EQ(list.IndexOf(u"B"), 2);
   EXPECT_EQ(list.IndexOf(u"q"), -1);
-  try {
-    list.Strings(3);
-    FAIL();
-  } catch (const EListError& e) {
-    EXPECT_EQ(ToUtf8(e.Message()), "List index out of bounds (3)");
-  }
+  EXPECT_THAT([&] { list.Strings(3); },
+              testing::ThrowsMessage<EListError>(testing::StrEq("List index out of bounds (3)")));
   EXPECT_THROW(list.Delete(-1), EListError);
   list.Move(0, 2);
   EXPECT_EQ(list.CommaText(), u"a,b,z");
