@@ -404,7 +404,9 @@ struct WildcardMask {
   bool MatchFrom(size_t t, size_t m) const {
     for (;;) {
       if (t >= Text.size()) {
-        return m >= Mask.size() || (m + 1 == Mask.size() && Mask[m] == ManyChar);
+        // Only ManyChars may be left: each matches the empty run, so a doubled final one
+        // ("ab**") matches as a single one does, as it would anywhere else in the mask.
+        return Mask.find_first_not_of(ManyChar, m) == std::u16string_view::npos;
       }
       if (m >= Mask.size()) return false;
       const char16_t c = Mask[m];

@@ -139,6 +139,7 @@ TEST(CalculationDoubles, ClonesAreUnpreparedCopiesThatShareTheLog) {
   EXPECT_EQ(Clone->Kind(), tesZuvudOD);
   EXPECT_TRUE(Clone->IsSame(Calc));
   EXPECT_EQ(Clone->ResultType(), nullptr);
+  EXPECT_TRUE(Clone->UsedRelations().none()) << "what Prepare bound is not copied";
   TDozDataValue Result;
   EXPECT_THROW(Clone->Calculate(kRltn, Record.Buffer.data(), Result), ECallOrderError);
   Clone->Prepare(kRltn, {});

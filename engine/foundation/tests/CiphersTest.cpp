@@ -228,6 +228,31 @@ TEST(Ciphers, InvalidKeySizesAndUninitialisedUseRaise) {
   EXPECT_THROW(aes.Decrypt(buf.data(), buf.data(), buf.size()), EDCP_blockcipher);
 }
 
+// Keying an object again must start from the algorithm's fresh tables: Blowfish fills its boxes
+// by encrypting with the boxes it holds, so a schedule started from the previous key's boxes
+// would still round-trip and go unnoticed by every round-trip test.
+TEST(Ciphers, InitAgainReplacesTheOldKeyAndVector) {
+  std::mt19937 rng(5);
+  const Bytes first = RandomBytes(rng, 16), second = RandomBytes(rng, 16);
+  const Bytes plain = RandomBytes(rng, 100);
+  auto check = [&](TDCP_blockcipher& reused, TDCP_blockcipher& fresh) {
+    reused.Init(first.data(), 128, nullptr);
+    reused.Init(second.data(), 128, nullptr);
+    fresh.Init(second.data(), 128, nullptr);
+    Bytes a = plain, b = plain;
+    reused.Encrypt(a.data(), a.data(), a.size());
+    fresh.Encrypt(b.data(), b.data(), b.size());
+    EXPECT_EQ(b, a) << reused.Algorithm().size();
+    // A refused key still burns the old one first.
+    EXPECT_THROW(reused.Init(second.data(), 6, nullptr), EDCP_cipher);
+    EXPECT_FALSE(reused.Initialized());
+  };
+  TDCP_blowfish bf1, bf2;
+  check(bf1, bf2);
+  TDCP_rijndael aes1, aes2;
+  check(aes1, aes2);
+}
+
 TEST(Ciphers, NamesSizesAndRoundsFollowTheKeySize) {
   TDCP_blowfish bf;
   TDCP_rijndael aes;

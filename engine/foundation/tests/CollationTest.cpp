@@ -436,6 +436,11 @@ TEST(Collation, WildcardMasks) {
       {u"abc", u"a?c", false, true},
       {u"abc", u"a*c", false, true},
       {u"ab", u"ab*", false, true},
+      // '*' matches the empty run wherever it stands, also doubled at the end: "ab" is
+      // matched by "a**b" and so by "ab**" too.
+      {u"ab", u"ab**", false, true},
+      {u"", u"**", false, true},
+      {u"ab", u"ab*?", false, false},
       {u"abc", u"ab", false, false},
       {u"ClassDiagram.uml", u"*uml", false, true},
       {u"éва", u"ÉВА", false, false},  // Cyrillic is not Latin-1: no case folding

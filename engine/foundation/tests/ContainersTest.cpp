@@ -156,6 +156,10 @@ TEST(MemoryStream, GrowsInStepsOf4096) {
   big.Write(data.data(), 5000);
   EXPECT_EQ(big.Capacity(), 8192);
   EXPECT_EQ(big.Size(), 5000);
+  big.SetCapacity(100);  // a smaller capacity must not cut the size or the position either
+  EXPECT_EQ(big.Capacity(), 8192);
+  EXPECT_EQ(big.Size(), 5000);
+  EXPECT_EQ(big.Position(), 5000);
 }
 
 TEST(MemoryStream, SeekFromEndAndReadPastEnd) {

@@ -217,6 +217,7 @@ TEST(DateTimeParsers, Dates) {
       {u"1.2.29", 0, EncodePackedDate(2029, 2, 1)},
       {u"1.2.30", 0, EncodePackedDate(1930, 2, 1)},
       {u"1.2.45", 0, EncodePackedDate(1945, 2, 1)},
+      {u"1.2.", 0, EncodePackedDate(2000, 2, 1)},    // a year of no digits gets the century too
       {u"1.2.0045", 0, EncodePackedDate(45, 2, 1)},  // three or four digits keep the year
       {u"2014-8-1", 0, EncodePackedDate(2014, 8, 1)},
       {u"8/1/2014", 0, EncodePackedDate(2014, 8, 1)},
@@ -256,6 +257,8 @@ TEST(DateTimeParsers, Times) {
       {u"12:30 AM", 0, 1800000},
       {u"1:15 pm", 0, 47700000},
       {u"1:02:75 PM", 1, 0},
+      {u"12:30PM", 1, 0},  // AM/PM needs the blank before it
+      {u"12:30 PMX", 1, 0},
       {u"13:00 PM", 1, 0},
       {u"0:00 AM", 1, 0},
       {u"10:00:00.5", 0, 36000005},

@@ -216,6 +216,37 @@ TEST(ColumnDefs, NullabilityAndTableLevelChangeTypeAndBits) {
   TDozColumnDef Int(u"I", Type(kColumnTypeInteger, true, 4), kColumnNullable | kColumnHasNullByte);
   Int.SetTableLevel(6);
   EXPECT_TRUE(Int.HasNullByte());
+
+  // Only dates and time stamps, and only from level 6 on, give up their flag byte.
+  struct Case {
+    int16_t Code;
+    int16_t Level;
+    bool Bit3;
+  };
+  for (Case C : {Case{kColumnTypeTimeStamp, 6, false}, Case{kColumnTypeTimeStamp, 5, true},
+                 Case{kColumnTypeDate, 5, true}, Case{kColumnTypeDate, 7, false}}) {
+    TDozColumnDef Def(u"D", Type(C.Code, true, 4), kColumnNullable | kColumnHasNullByte);
+    Def.SetTableLevel(C.Level);
+    EXPECT_EQ(Def.HasNullByte(), C.Bit3) << "code " << C.Code << " level " << C.Level;
+    EXPECT_TRUE(Def.Nullable());
+  }
+}
+
+// A memo, wide memo or blob field holds a reference into its own file; the reference is never
+// followed by a flag byte, whichever way the column became nullable.
+TEST(ColumnDefs, ReferenceFieldsNeverCarryAFlagByte) {
+  for (int16_t Code : {kColumnTypeMemo, kColumnTypeWideMemo, kColumnTypeBlob}) {
+    SCOPED_TRACE(Code);
+    auto Def = TDozColumnDef::CreateColumnDef(u"M", Type(Code, false), 0);
+    Def->SetNullable(true, 6);
+    EXPECT_EQ(Def->Options, kColumnNullable);
+    EXPECT_EQ(Def->Size, 4);
+    if (Code == kColumnTypeBlob) continue;
+    auto Text = TDozColumnDef::CreateStringColumnDef(
+        u"M", Type(Code, true), kColumnNullable | kColumnHasNullByte, String());
+    EXPECT_FALSE(Text->HasNullByte());
+    EXPECT_EQ(Text->Size, 4);
+  }
 }
 
 TEST(ColumnDefs, CalculationPurposesAndCopies) {
@@ -256,6 +287,13 @@ TEST(ColumnDefs, EnumerationColumns) {
   EXPECT_EQ(Def.GetEnumValue(String(1, u'\x03')), 3);
   EXPECT_EQ(Def.GetEnumValue(String(1, u'\x0C')), 12) << "a one-character code is the value";
   EXPECT_THROW(Def.GetEnumValue(u"xx"), EConvertError);
+  // Only a single character is read as a code; two characters always go by name.
+  EXPECT_THROW(Def.GetEnumValue(u"\x02x"), EConvertError);
+  // A one-letter name is found by name, and the code 3 stands for 3 whichever name is third.
+  TDozEnumColumnDef Letters(u"Grade", u"c,b,a", kColumnNullable, 6);
+  EXPECT_EQ(Letters.GetEnumValue(u"a"), 3);
+  EXPECT_EQ(Letters.GetEnumValue(u"c"), 1);
+  EXPECT_EQ(Letters.GetEnumValue(String(1, u'\x03')), 3);
 }
 
 // The object stream form: the placeholder, the base fields, then each class's own.
@@ -394,6 +432,13 @@ TEST(SortVector, TwoLevelUniqueIndexAndReadBack) {
   Read.SetVectorData(Empty, nullptr, 3);
   EXPECT_EQ(Read.LevelCount, 0);
   EXPECT_FALSE(Read.IsUnique);
+  // A descending mark on field number 0 names no column: the levels end there too.
+  TDozSortVector MarkOnly{};
+  MarkOnly[1] = 0x80;
+  MarkOnly[2] = 21;
+  MarkOnly[4] = 1;
+  Read.SetVectorData(MarkOnly, nullptr, 3);
+  EXPECT_EQ(Read.LevelCount, 0);
 }
 
 TEST(SortVector, CalculatedIndexCarriesItsSource) {

@@ -90,6 +90,13 @@ TEST(FieldCodecs, SingleCharacterStringFieldHasNoPrefix) {
     WriteCharField(Flagged.data(), 0, 2, true, Level, 'r', false);
     EXPECT_TRUE(ReadAnsiStringField(Flagged.data(), 0, 2, true, Level, S));
     EXPECT_EQ(S, "r");
+    // The character #0 is the empty string, not null.
+    WriteAnsiStringField(Flagged.data(), 0, 2, true, Level, "", false);
+    EXPECT_EQ(Flagged, (Bytes{0, 1}));
+    EXPECT_TRUE(ReadAnsiStringField(Flagged.data(), 0, 2, true, Level, S));
+    EXPECT_EQ(S, "");
+    EXPECT_TRUE(ReadAnsiStringFieldRef(Flagged.data(), 0, 2, true, Level, P, Len));
+    EXPECT_EQ(Len, 0);
     WriteNullField(Flagged.data(), 0, 2, kColumnTypeChar, true, Level);
     EXPECT_FALSE(ReadAnsiStringFieldRef(Flagged.data(), 0, 2, true, Level, P, Len));
   }

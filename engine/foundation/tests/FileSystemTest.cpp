@@ -34,7 +34,9 @@ TEST(OSFileSystemNames, ExpandsAgainstTheBaseDirectory) {
   EXPECT_EQ(fs.ExpandFileName(u"../../x.dat"), u"/a/x.dat");
   EXPECT_EQ(fs.ExpandFileName(u"..\\..\\x.dat"), u"/a/x.dat");
   EXPECT_EQ(fs.ExpandFileName(u"./x.dat"), u"/a/b/c/x.dat");
+  EXPECT_EQ(fs.ExpandFileName(u".\\x.dat"), u"/a/b/c/x.dat");
   EXPECT_EQ(fs.ExpandFileName(u"/y"), u"/y");
+  EXPECT_EQ(fs.ExpandFileName(u"\\y"), u"/y");
   EXPECT_EQ(fs.ExpandFileName(u""), u"/a/b/c/");
   EXPECT_EQ(fs.GetPageSize(), 8192);
   EXPECT_EQ(fs.Clear(), 0);

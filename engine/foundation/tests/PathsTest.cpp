@@ -188,6 +188,23 @@ TEST_F(PathsOnDisk, DeleteDirectoryContentsRefusesUnsafeOrMissingTargets) {
   EXPECT_TRUE(fs::exists(Root / "keep.dat"));
 }
 
+TEST_F(PathsOnDisk, RelativeDirectoryIsRefusedEvenWhenItExists) {
+  // "data" names a real directory from the working directory: a relative name is still
+  // refused, never resolved against whatever the working directory happens to be.
+  fs::create_directories(Root / "data/sub");
+  Touch("data/keep.dat");
+  Touch("data/sub/keep.dat");
+  const fs::path previous = fs::current_path();
+  fs::current_path(Root);
+  const bool emptied = DeleteDirectoryContents(u"data", true) ||
+                       DeleteDirectoryContents(u"./data/", true) ||
+                       DeleteDirectoryContents(u"data\\sub", false);
+  fs::current_path(previous);
+  EXPECT_FALSE(emptied);
+  EXPECT_TRUE(fs::exists(Root / "data/keep.dat"));
+  EXPECT_TRUE(fs::exists(Root / "data/sub/keep.dat"));
+}
+
 TEST_F(PathsOnDisk, NonRecursiveDeletesFilesOnly) {
   Touch("a.dat");
   Touch(".hidden");

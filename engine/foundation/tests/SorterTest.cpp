@@ -166,6 +166,33 @@ TEST(Sorter, ManyEntriesOfVaryingSize) {
   sorter.ExitSort();
 }
 
+// The inner sort ends with its own error flag cleared; the outer one must get its set flag back.
+TEST(Sorter, NestedSortRestoresTheOuterErrorFlag) {
+  TDozStack stack;
+  TDozSorter sorter(&stack);
+  sorter.InitSort();
+  Fill(sorter, {8});
+  sorter.SortStart(0, ByKey);
+  EXPECT_EQ(Drain(sorter), (std::vector<int32_t>{8}));
+  int32_t v = 0;
+  EXPECT_EQ(sorter.FromSort(&v), -1);
+  ASSERT_TRUE(sorter.GetSortError());
+
+  sorter.InitSort();
+  EXPECT_FALSE(sorter.GetSortError());
+  Fill(sorter, {1});
+  sorter.SortStart(0, ByKey);
+  EXPECT_EQ(Drain(sorter), (std::vector<int32_t>{1}));
+  sorter.ExitSort();
+
+  EXPECT_TRUE(sorter.GetSortError());
+  EXPECT_TRUE(sorter.SortEmpty());
+  sorter.ToStart();
+  EXPECT_EQ(Drain(sorter), (std::vector<int32_t>{8}));
+  sorter.ExitSort();
+  EXPECT_EQ(stack.GetStackPosition(), nullptr);
+}
+
 // LeakSanitizer proves that no element is lost in these two.
 TEST(Sorter, WithoutStackANewSortFreesThePreviousOne) {
   TDozSorter sorter(nullptr);

@@ -24,7 +24,18 @@ class RefusingFileSystem : public TdwOSFileSystem {
     SetLastError(os::kErrorLockViolation);
     return -1;
   }
+  // The next HeldElsewhere lock requests answer 0, as while another process holds the range.
+  int32_t LockFile(int32_t Handle, int64_t StartPos, int64_t EndPos, bool WriteLock) override {
+    ++LockRequests;
+    if (HeldElsewhere > 0) {
+      --HeldElsewhere;
+      return 0;
+    }
+    return TdwOSFileSystem::LockFile(Handle, StartPos, EndPos, WriteLock);
+  }
   bool Refuse = false;
+  int32_t HeldElsewhere = 0;
+  int32_t LockRequests = 0;
 };
 
 class DozStream : public ::testing::Test {
@@ -163,6 +174,21 @@ TEST_F(DozStream, NestedLockHoldsTheFirstByteUntilTheLastUnlock) {
   EXPECT_EQ(0, stream->LockCount());
   EXPECT_EQ(1, other.Lock());
   other.Unlock();
+}
+
+TEST_F(DozStream, LockWaitsForAHolderThatLetsGo) {
+  auto stream = NewStream();
+  TdwFileSystemDozStream other(FFs);
+  ASSERT_EQ(0, other.Reset(u"s.tdbv", kSharedReadWrite));
+  FFs.HeldElsewhere = 1;
+  FFs.LockRequests = 0;
+  EXPECT_EQ(1, stream->Lock());  // refused once, granted on the next try
+  EXPECT_EQ(2, FFs.LockRequests);
+  EXPECT_EQ(1, stream->LockCount());
+  EXPECT_EQ(0, stream->Error());
+  EXPECT_TRUE(other.IsRangeLocked(0, 1));
+  stream->Unlock();
+  EXPECT_FALSE(other.IsRangeLocked(0, 1));
 }
 
 TEST_F(DozStream, FailedLockIsNotCountedAsHeld) {

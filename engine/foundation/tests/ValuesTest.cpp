@@ -15,6 +15,7 @@
 #include "engine/foundation/DozDataEnumGuid.h"
 #include "engine/foundation/DozDataNumeric.h"
 #include "engine/foundation/DozDataString.h"
+#include "engine/foundation/DozFieldCodecs.h"
 #include "engine/foundation/dwDateTime.h"
 #include "platform/runtime/Exceptions.h"
 
@@ -298,6 +299,39 @@ TEST(ValueImages, InlineAndReferencedImagesAreTheRecordFieldLayout) {
     EXPECT_FALSE(T.IsReference(Inline.V));
     EXPECT_EQ(std::vector<uint8_t>(Inline.V.Image, Inline.V.Image + C.Image.size()), C.Image);
     EXPECT_EQ(T.IsNull(Ref), T.IsNull(Inline.V));
+  }
+}
+
+// A field written by someone else: only the flag byte at its layout position decides null, never
+// the data bytes nor the byte at the other end of the field.
+TEST(ValueImages, NullIsReadFromTheFlagByteOfTheLevelsLayout) {
+  struct Case {
+    const char* Name;
+    const TDozDataType* Type;
+    std::vector<uint8_t> Field;
+    bool IsNull;
+  };
+  const Case Cases[] = {
+      {"Integer L6 flag 0", &TypeOf(kColumnTypeInteger, true, 6), {0, 4, 3, 2, 1}, true},
+      {"Integer L6 flag 1", &TypeOf(kColumnTypeInteger, true, 6), {1, 0, 0, 0, 0}, false},
+      {"Integer L5 flag 0", &TypeOf(kColumnTypeInteger, true, 5), {4, 3, 2, 1, 0}, true},
+      {"Integer L5 flag 1", &TypeOf(kColumnTypeInteger, true, 5), {0, 0, 0, 0, 1}, false},
+      {"Float L6 flag 0", &TypeOf(kColumnTypeFloat, true, 6), {0, 1, 1, 1, 1, 1, 1, 1, 1}, true},
+      {"Float L5 flag 1", &TypeOf(kColumnTypeFloat, true, 5), {0, 0, 0, 0, 0, 0, 0, 0, 1}, false},
+      {"Guid L6 flag 1", &TypeOf(kColumnTypeGuid, true, 6), Concat({1}, std::vector<uint8_t>(16)),
+       false},
+      {"Guid L5 flag 0", &TypeOf(kColumnTypeGuid, true, 5), Concat(kGuidBytes, {0}), true},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    ASSERT_EQ(C.Type->DataSize(), static_cast<int16_t>(C.Field.size()));
+    std::vector<uint8_t> Record = C.Field;
+    TDozDataValue Ref;
+    C.Type->SetReference(Ref, Record.data());
+    EXPECT_EQ(C.Type->IsNull(Ref), C.IsNull);
+    EXPECT_EQ(IsFieldNull(Record.data(), C.Type->ColumnType(), 0, C.Type->DataSize(), true,
+                          C.Type->Level()),
+              C.IsNull);
   }
 }
 

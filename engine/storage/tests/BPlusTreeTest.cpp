@@ -256,6 +256,43 @@ TEST_F(BPlusTree, LeafSplitCopiesTheRightLeafsFirstKeyIntoANewRoot) {
   ExpectClean(41);
 }
 
+TEST_F(BPlusTree, InnerSplitMovesItsMiddleSeparatorUp) {
+  // 1000-byte items: separators are whole items, so an inner page holds four (4 + 4 × 1004 +
+  // 2 × 4 + 2 leaves 66 bytes, less than a fifth needs) and the fifth splits it. The separator
+  // that goes up to the new root must leave both halves.
+  CreateTree();
+  int32_t count = 0;
+  while (FTree->Height() < 3 && count < 100) Insert(MakeItem(++count, 996));
+  ASSERT_EQ(FTree->Height(), 3);
+  FTree->Flush();
+  const std::string bytes = ReadAll();
+  auto page = [](int32_t pageNo) { return static_cast<size_t>(pageNo) * kPage; };
+  auto endOf = [&](size_t at, int32_t i) { return At16(bytes, at + kPage - 2 - 2 * i); };
+  const size_t root = page(FTree->RootPage());
+  ASSERT_EQ(At16(bytes, root + kPage - 2), 1);
+  ASSERT_EQ(endOf(root, 1), 4 + 1000 + 4);
+  const int32_t separator = At32(bytes, root + 4);
+  const std::string separatorItem = bytes.substr(root + 4, 1000);
+  const std::vector<uint8_t> expected = MakeItem(separator, 996);
+  EXPECT_EQ(separatorItem, std::string(expected.begin(), expected.end()));
+  int32_t separators = 0;
+  for (int32_t child = 0; child < 2; ++child) {
+    const size_t inner = page(At32(bytes, root + (child == 0 ? 0 : endOf(root, 1) - 4)));
+    const int32_t n = At16(bytes, inner + kPage - 2);
+    separators += n;
+    for (int32_t j = 0; j < n; ++j) {
+      const int32_t start = j == 0 ? 4 : endOf(inner, j);  // E(0), the item start, is not stored
+      const int32_t key = At32(bytes, inner + static_cast<size_t>(start));
+      EXPECT_TRUE(child == 0 ? key < separator : key > separator) << key;
+    }
+    if (child == 1) {  // the separator is the first key of the right half's leftmost leaf
+      EXPECT_EQ(At32(bytes, page(At32(bytes, inner)) + 8), separator);
+    }
+  }
+  EXPECT_EQ(separators + 1, 5);  // the full page's four and the one being added
+  ExpectClean(count);
+}
+
 TEST_F(BPlusTree, TwentyThousandVariableItemsInsertedThenDeleted) {
   CreateTree();
   constexpr int32_t kCount = 20000;

@@ -138,7 +138,20 @@ TEST_F(BTree, FirstSplitWritesTheStoredLayout) {
     const int n = ((pageSize - dataOffset) / itemSize) / 2;
     NewTree(c.version, c.offset, pageSize);
     EXPECT_EQ(FTree->Order(), n);
-    for (int64_t key = 0; key <= 2 * n; ++key) Insert(key);  // the 2N+1-th item splits
+    const int heightAt = old ? 6 : c.offset + 8, pageCountAt = old ? 8 : c.offset + 10;
+    // The first item makes page 1 a leaf root holding just that item.
+    Insert(2 * n);
+    FTree->Flush();
+    const std::string first = ReadAll();
+    ASSERT_EQ(first.size(), 2u * pageSize);
+    EXPECT_EQ(Get(first, static_cast<size_t>(heightAt), 2), 1);
+    EXPECT_EQ(Get(first, static_cast<size_t>(pageCountAt), old ? 2 : 4), 1);
+    EXPECT_EQ(Get(first, pageSize, childSize), 0);
+    EXPECT_EQ(Get(first, pageSize + countOffset, 2), 1);
+    EXPECT_EQ(Get(first, pageSize + dataOffset, childSize), 0);
+    EXPECT_EQ(Get(first, pageSize + dataOffset + childSize, 8), 2 * n);
+    // The 2N+1-th item (2N - 1, behind N + 1 items) splits the root.
+    for (int64_t key = 0; key < 2 * n; ++key) Insert(key);
     FTree->Flush();
     const std::string file = ReadAll();
     ASSERT_EQ(file.size(), 4u * pageSize);  // page 0 and three tree pages, whole tiles
@@ -289,6 +302,43 @@ TEST_F(BTree, BorrowThenMergeCollapsesTheRoot) {
   FTree->Check(items, wrong);
   EXPECT_EQ(wrong, 0);
   EXPECT_EQ(Walk().size(), static_cast<size_t>(items));
+}
+
+TEST_F(BTree, AnUnderfullLeafBorrowsOneItemFromEitherSibling) {
+  // Order 10: keys 1..21 make root [11] over leaves 1..10 and 12..21; one more key gives one
+  // leaf 11 items. Deleting from the other leaf leaves it 9: 9 + 11 is not below 2N, so the
+  // fuller sibling lends one item through the root instead of merging.
+  struct Case {
+    const char* what;
+    int64_t extra, removed, separator;
+  } cases[] = {
+      {"right sibling lends its first item", 22, 3, 12},
+      {"left sibling lends its last item", 0, 15, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewTree(6, 6, 256);
+    ASSERT_EQ(FTree->Order(), 10);
+    for (int64_t key = 1; key <= 21; ++key) Insert(key);
+    Insert(c.extra);
+    ASSERT_TRUE(Delete(c.removed));
+    EXPECT_EQ(FTree->Height(), 2);
+    EXPECT_EQ(FTree->TreePageCount(), 3);
+    EXPECT_EQ(FTree->FreeHead(), 0);
+    auto root = FStorage->ReadPage(1);
+    EXPECT_EQ(root->ReadInt16(4), 1);
+    EXPECT_EQ(root->ReadInt32(6 + 4), c.separator);
+    for (int32_t slot : {0, 6}) {  // P0 and the separator's child: both leaves hold N items
+      auto leaf = FStorage->ReadPage(root->ReadInt32(slot));
+      EXPECT_EQ(leaf->ReadInt16(4), 10) << slot;
+    }
+    root.reset();
+    std::vector<int64_t> expected;
+    for (int64_t key = std::min<int64_t>(c.extra, 1); key <= std::max<int64_t>(c.extra, 21); ++key)
+      if (key != c.removed) expected.push_back(key);
+    EXPECT_EQ(Walk(), expected);
+    EXPECT_EQ(WalkBackwards(), expected);
+  }
 }
 
 TEST_F(BTree, NavigationEdgeCases) {

@@ -156,6 +156,21 @@ class LockFile : public ::testing::Test {
     return b;
   }
 
+  // Holder has the table exclusively: a session logging in meanwhile must wait until
+  // UnlockExclusive, and then gets in.
+  void ExpectLogInBlockedUntilUnlockExclusive(TDozLockFile& holder) {
+    std::atomic<bool> entered{false};
+    std::thread other([&] {
+      auto c = Session(3);
+      entered = true;
+    });
+    usleep(50000);
+    EXPECT_FALSE(entered);
+    holder.UnlockExclusive();
+    other.join();
+    EXPECT_TRUE(entered);
+  }
+
   testdir::TempDirectory FDir{"lockfile"};
   TdwOSFileSystem FFs;
 };
@@ -188,6 +203,47 @@ TEST_F(LockFile, FirstLogInWritesHeaderAndEntryAsStored) {
   EXPECT_EQ(ReadFileBytes(LockPath()), expected);
   EXPECT_TRUE(Exists(MovePath()));
   EXPECT_TRUE(ReadFileBytes(MovePath()).empty());
+}
+
+TEST_F(LockFile, EntryKeepsItsLayoutUntilLogOutClearsAllButThePresenceByte) {
+  auto a = Session(1);
+  TDozLockFile b(FFs);
+  b.SetSessionId(2);
+  b.SetSessionName(String(50, u'x'));  // stored cut to 40 characters
+  b.LogIn(Base(), 6, false);
+  ASSERT_TRUE(b.LockTable(tltNone, tltUpgrade, true));
+  ASSERT_TRUE(b.LockRecord(0x01020304));
+  const auto entry1 = [&] {
+    const Bytes file = ReadFileBytes(LockPath());
+    const size_t at = kLockHeaderSize + kSessionEntrySize;
+    return file.size() < at + kSessionEntrySize ? Bytes()
+                                                : Bytes(file.begin() + at, file.begin() + at + 56);
+  };
+  Bytes expected = {2, 0, 0, 0, 0, 0, 0, 0, 40};            // Id, name length
+  expected.resize(49, 'x');                                 // the name
+  const Bytes tail = {2, 0, 0x04, 0x03, 0x02, 0x01, 0xFF};  // upgrade lock, record, presence
+  expected.insert(expected.end(), tail.begin(), tail.end());
+  EXPECT_EQ(entry1(), expected);
+
+  b.LogOut();
+  expected.assign(kSessionEntryDataSize, 0);
+  expected.push_back(0xFF);
+  EXPECT_EQ(entry1(), expected);
+}
+
+TEST_F(LockFile, LockInfoReportsAtMostAThousandEntries) {
+  Bytes file = Header(7, 0, 0);
+  file[26] = 1001 & 0xFF;  // ItemCount 1001, all entries free
+  file[27] = 1001 >> 8;
+  file.resize(kLockHeaderSize + 1001 * kSessionEntrySize, 0);
+  WriteFileBytes(LockPath(), file);
+  auto a = Session(1);
+  const TDozTableUsage usage = Usage(*a);
+  EXPECT_EQ(usage.ItemCount, 1001);
+  EXPECT_EQ(usage.UserCount, 1);
+  ASSERT_EQ(usage.UserInfo.size(), size_t(kMaxTableUsageUsers));
+  EXPECT_TRUE(usage.UserInfo[0].Active);  // the first free entry
+  EXPECT_FALSE(usage.UserInfo[999].Active);
 }
 
 TEST_F(LockFile, FileNamesFollowLevelAndKind) {
@@ -294,6 +350,8 @@ TEST_F(LockFile, TableLockRequestsFollowTheRules) {
       {tltNone, tltUpgrade, tltWrite, true},    {tltRead, tltRead, tltUpgrade, true},
       {tltRead, tltRead, tltWrite, false},      {tltRead, tltUpgrade, tltWrite, false},
       {tltUpgrade, tltRead, tltUpgrade, false}, {tltNone, tltWrite, tltWrite, false},
+      {tltNone, tltWrite, tltUpgrade, false},   {tltNone, tltUpgrade, tltUpgrade, false},
+      {tltUpgrade, tltRead, tltWrite, false},
   };
   for (const LockCase& c : cases) {
     SCOPED_TRACE(testing::Message()
@@ -416,17 +474,52 @@ TEST_F(LockFile, ExclusiveNeedsTheOnlySessionAndBlocksOthers) {
   EXPECT_FALSE(a->LockExclusive());
   b->LogOut();
   ASSERT_TRUE(a->LockExclusive());
+  ExpectLogInBlockedUntilUnlockExclusive(*a);
+}
 
-  std::atomic<bool> entered{false};
-  std::thread other([&] {
-    auto c = Session(3);
-    entered = true;
-  });
-  usleep(50000);
-  EXPECT_FALSE(entered);
-  a->UnlockExclusive();
-  other.join();
-  EXPECT_TRUE(entered);
+TEST_F(LockFile, UnpairedUnlockExclusiveDoesNotWeakenTheNextExclusiveLock) {
+  auto a = Session(1);
+  a->UnlockExclusive();  // never locked: must not leave the nesting count below zero
+  ASSERT_TRUE(a->LockExclusive());
+  ExpectLogInBlockedUntilUnlockExclusive(*a);
+}
+
+TEST_F(LockFile, WaitingReaderGetsTheTableOnlyAfterTheWaitingWriter) {
+  auto reader1 = Session(1);
+  auto reader2 = Session(2);
+  auto writer = Session(3);
+  auto reader4 = Session(4);
+  ASSERT_TRUE(reader1->LockTable(tltNone, tltRead, false));
+  ASSERT_TRUE(reader2->LockTable(tltNone, tltRead, false));
+
+  std::atomic<int> writerResult{-1}, readerResult{-1};
+  std::thread waitingWriter(
+      [&] { writerResult = writer->LockTable(tltNone, tltWrite, false) ? 1 : 0; });
+  for (int i = 0; i < 2000 && reader1->ReadLockWaiters() < 1; ++i) usleep(1000);
+  std::thread waitingReader(
+      [&] { readerResult = reader4->LockTable(tltNone, tltRead, false) ? 1 : 0; });
+  for (int i = 0; i < 2000 && reader1->ReadLockWaiters() < 2; ++i) usleep(1000);
+  ASSERT_EQ(reader1->ReadLockWaiters(), 2);
+
+  reader1->UnlockTable(tltRead, tltNone);
+  reader2->UnlockTable(tltRead, tltNone);
+  waitingWriter.join();
+  EXPECT_EQ(writerResult, 1);
+  TDozTableUsage usage = Usage(*reader1);
+  EXPECT_EQ(readerResult, -1);  // still waiting: the writer came first
+  EXPECT_EQ(usage.WriteCount, 1);
+  EXPECT_EQ(usage.ReadCount, 0);
+  EXPECT_EQ(usage.WaitCount, 1);
+  EXPECT_EQ(usage.WaitWriteCount, 0);
+
+  writer->UnlockTable(tltWrite, tltNone);
+  waitingReader.join();
+  EXPECT_EQ(readerResult, 1);
+  EXPECT_EQ(reader4->TableLock(), tltRead);
+  usage = Usage(*reader1);
+  EXPECT_EQ(usage.ReadCount, 1);
+  EXPECT_EQ(usage.WriteCount, 0);
+  EXPECT_EQ(usage.WaitCount, 0);
 }
 
 // ---- record locks ----
@@ -454,6 +547,16 @@ TEST_F(LockFile, RecordLocksExcludeOtherSessionsAndFollowMovedRecords) {
   ASSERT_TRUE(a->LockTable(tltNone, tltWrite, true));
   EXPECT_FALSE(b->LockRecord(10));  // the writer's table
   EXPECT_TRUE(a->LockRecord(11));
+}
+
+TEST_F(LockFile, SwitchedRecordLockOfAnotherSessionFollowsTheRecord) {
+  auto a = Session(1);
+  auto b = Session(2);
+  ASSERT_TRUE(b->LockRecord(8));
+  a->SwitchRecordLock(8, 3);  // a moved the record b is editing
+  EXPECT_EQ(Usage(*a).UserInfo[1].EditRecNo, 3);
+  EXPECT_FALSE(a->LockRecord(3));
+  EXPECT_TRUE(a->LockRecord(8));
 }
 
 TEST_F(LockFile, TwoLockFilesOfOneProcessExcludeEachOther) {

@@ -79,6 +79,33 @@ TEST_F(PageManager, TwoOpenersShareOneStorageAndSeeUnflushedPages) {
   EXPECT_EQ(b->ReadPage(5)->ReadInt32(100), 0x12345678);  // b still holds the file
 }
 
+TEST_F(PageManager, TheFileStaysOpenUntilItsLastClientCloses) {
+  Create(u"r.dat", 8192)->Close();
+  // Whether another handle could take the file exclusively right now.
+  auto fileIsFree = [&] {
+    const int32_t h = FFs.OpenFile(u"r.dat", 18);
+    if (h < 0) return false;
+    FFs.CloseFile(h);
+    return true;
+  };
+  ASSERT_TRUE(fileIsFree());
+  auto a = Client(u"r.dat");
+  auto b = Client(u"r.dat");
+  a->Open(false, false);
+  b->Open(false, false);
+  EXPECT_EQ(a->StorageHdl(), b->StorageHdl());
+  b->NewPage(0)->WriteInt32(0, 5);
+  a->Close();
+  EXPECT_FALSE(a->IsOpen());
+  EXPECT_FALSE(fileIsFree());  // b still holds the handle, and the unflushed page
+  EXPECT_EQ(b->ReadPage(0)->ReadInt32(0), 5);
+  b->Flush();
+  b->Close();
+  EXPECT_TRUE(fileIsFree());
+  a->Open(false, false);  // a fresh storage reads the flushed page back
+  EXPECT_EQ(a->ReadPage(0)->ReadInt32(0), 5);
+}
+
 TEST_F(PageManager, FlushWritesWholeTilesAtTheGeometrysOffsets) {
   struct Case {
     int32_t pageSize, pageNo;
@@ -111,17 +138,36 @@ TEST_F(PageManager, FlushWritesWholeTilesAtTheGeometrysOffsets) {
   }
 }
 
+TEST_F(PageManager, FlushingOnePageOfASharedTileKeepsTheOtherPage) {
+  auto client = Create(u"h.dat", 4096);
+  client->NewPage(0)->WriteInt32(0, 7);
+  client->Flush();
+  client->Close();  // the cache forgets the tile
+  client->Open(false, false);
+  client->NewPage(1)->WriteInt32(0, 8);  // page 1 lies in the stored tile 0
+  client->Flush();
+  const std::string bytes = ReadAll("h.dat");
+  ASSERT_EQ(bytes.size(), 1u * kTile);
+  EXPECT_EQ(At(bytes, 0), 7);
+  EXPECT_EQ(At(bytes, 4096), 8);
+}
+
 TEST_F(PageManager, UndoRestoresTheFileForBoundSitesAndDropsNewPages) {
   auto client = Create(u"u.dat", 8192);
   auto site = client->NewPage(1);
   site->WriteInt32(8, 111);
   client->Flush();
   site->WriteInt32(8, 222);
+  auto other = Client(u"u.dat");  // a second client of the file, bound to the changed page
+  other->Open(false, false);
+  auto otherSite = other->ReadPage(1);
+  EXPECT_EQ(otherSite->ReadInt32(8), 222);
   auto fresh = client->NewPage(4);
   fresh->WriteInt32(0, 5);
   EXPECT_EQ(client->PageCount(), 5);
   client->Undo();
   EXPECT_EQ(site->ReadInt32(8), 111);  // the still-bound site reloads
+  EXPECT_EQ(otherSite->ReadInt32(8), 111);
   EXPECT_EQ(client->PageCount(), 2);
   EXPECT_THROW(fresh->ReadInt32(0), EDozPageManager);  // page 4 no longer exists
   client->Flush();
@@ -237,6 +283,12 @@ TEST_F(PageManager, WrongEncryptionIsRefusedAndTilesAreEncryptedOnDisk) {
   EXPECT_EQ(MessageOf([&] { other->Open(false, false); }), u"Wrong encryption");
   auto plain = Client(u"e.dat");
   EXPECT_EQ(MessageOf([&] { plain->Open(false, false); }), u"Wrong encryption");
+  // The other way round: a key for a file that is open without encryption.
+  auto unencrypted = Create(u"p.dat", 4096);
+  auto keyed = Client(u"p.dat", 0, &key1);
+  EXPECT_EQ(MessageOf([&] { keyed->Open(false, false); }), u"Wrong encryption");
+  EXPECT_FALSE(keyed->IsOpen());
+  unencrypted->Close();
   TdwCryptor sameKey;  // not initialised: compared through a probe
   sameKey.SetEncryptionMethod(emBlowfish);
   sameKey.SetKey(u"first key");
