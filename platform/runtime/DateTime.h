@@ -1,5 +1,5 @@
 // DateTime: TDateTime (days since 1899-12-30 as a double, the time of day as its fraction) with
-// Delphi's encoding, decoding, clock and text functions, and TTimeStamp. Text follows
+// the platform's encoding, decoding, clock and text functions, and TTimeStamp. Text follows
 // TFormatSettings (the Hungarian process default unless a settings object is passed).
 #pragma once
 #include <cstdint>
@@ -51,7 +51,7 @@ TDateTime Date();
 TDateTime Time();
 
 // ---- text ----
-// Delphi pattern letters: c d dd ddd dddd ddddd dddddd e ee m mm mmm mmmm yy yyyy h hh n nn s ss
+// Pattern letters: c d dd ddd dddd ddddd dddddd e ee m mm mmm mmmm yy yyyy h hh n nn s ss
 // z zzz t tt am/pm a/p ampm / : and '...' "..." literals; 'm' right after an hour means minutes.
 String FormatDateTime(std::u16string_view format, TDateTime value);
 String FormatDateTime(std::u16string_view format, TDateTime value, const TFormatSettings& settings);

@@ -1,5 +1,5 @@
 // Exceptions: the exception hierarchy every layer raises and catches by kind (Exception and its
-// Delphi-style descendants), and Abort for the silent exception. Depends only on RtlString.
+// platform-style descendants), and Abort for the silent exception. Depends only on RtlString.
 #pragma once
 #include <cstdint>
 #include <exception>

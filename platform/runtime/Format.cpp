@@ -1,4 +1,4 @@
-// Format: Delphi-style formatting, number text and the format settings.
+// Format: platform-style formatting, number text and the format settings.
 //
 // Floating-point text goes through one decimal form (DecimalRec: digits d1d2d3... meaning
 // 0.d1d2d3 x 10^Exponent). Like the platform this imitates, a value is first cut to 18

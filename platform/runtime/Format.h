@@ -1,4 +1,4 @@
-// Format: Delphi-style formatting and number text — Format with its directives, integer and
+// Format: platform-style formatting and number text — Format with its directives, integer and
 // floating-point text in both directions, FormatFloat patterns — and TFormatSettings, the
 // separators, date/time patterns and names that number and date text follow. The process default
 // settings are Hungarian. Uses the C++ standard library only; touches only FormatSettings().
@@ -28,7 +28,7 @@ struct TFormatSettings {
   char16_t ListSeparator = u',';
   String CurrencyString;
   uint8_t CurrencyFormat = 0;  // 0 "$1", 1 "1$", 2 "$ 1", 3 "1 $"
-  uint8_t NegCurrFormat = 0;   // Delphi's 0..15 negative currency forms
+  uint8_t NegCurrFormat = 0;   // the platform's 0..15 negative currency forms
   uint8_t CurrencyDecimals = 2;
   String ShortDateFormat;
   String LongDateFormat;
@@ -108,10 +108,11 @@ class FormatArg {
   AnsiString FAnsiText;
 };
 
-// Formats `fmt` with Delphi's directives %[index:][-][width][.prec]type, types d u x e f g n m p
-// s c (any case), '*' taking width or precision from the arguments, and %%. Raises EConvertError
-// "Format '<fmt>' invalid or incompatible with argument" when a directive is unknown or an
-// argument is missing or of the wrong kind. AnsiString arguments are read in the ANSI code page.
+// Formats `fmt` with the platform's directives %[index:][-][width][.prec]type, types d u x e f g n
+// m p s c (any case), '*' taking width or precision from the arguments, and %%. Raises
+// EConvertError "Format '<fmt>' invalid or incompatible with argument" when a directive is unknown
+// or an argument is missing or of the wrong kind. AnsiString arguments are read in the ANSI code
+// page.
 String Format(std::u16string_view fmt, std::initializer_list<FormatArg> args);
 String Format(std::u16string_view fmt, std::span<const FormatArg> args);
 String Format(std::u16string_view fmt, std::initializer_list<FormatArg> args,
@@ -156,7 +157,7 @@ enum TFloatFormat { ffGeneral, ffExponent, ffFixed, ffNumber, ffCurrency };
 // "INF", "-INF".
 String FloatToStr(long double value);
 String FloatToStr(long double value, const TFormatSettings& settings);
-// Delphi's FloatToStrF: ffGeneral (exponent form when the exponent >= precision or < -4; at
+// The platform's FloatToStrF: ffGeneral (exponent form when the exponent >= precision or < -4; at
 // least `digits` exponent digits), ffExponent ("d.dddE+ddd", `digits` minimum exponent digits),
 // ffFixed / ffNumber (`digits` decimals; ffNumber with thousand separators; exponent form when
 // the value has more than `precision` integer digits), ffCurrency (CurrencyString forms).
@@ -171,7 +172,7 @@ bool TryStrToFloat(std::u16string_view s, double& value);
 bool TryStrToFloat(std::u16string_view s, double& value, const TFormatSettings& settings);
 bool TryStrToFloat(std::u16string_view s, long double& value);
 bool TryStrToFloat(std::u16string_view s, long double& value, const TFormatSettings& settings);
-// Delphi FormatFloat patterns: '0' digit, '#' optional digit, '.' decimal point, ',' thousand
+// FormatFloat patterns: '0' digit, '#' optional digit, '.' decimal point, ',' thousand
 // separators, "E+"/"E-"/"e+"/"e-" exponent, '...' and "..." literals, up to three ';' sections
 // (positive;negative;zero). Rounds half away from zero. Empty pattern: FloatToStr.
 String FormatFloat(std::u16string_view pattern, long double value);

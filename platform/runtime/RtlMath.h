@@ -1,4 +1,4 @@
-// RtlMath: Delphi's rounding functions over long double (the platform's extended type).
+// RtlMath: the platform's rounding functions over long double (the platform's extended type).
 // Pure functions.
 #pragma once
 #include <cstdint>

@@ -1,4 +1,4 @@
-// RtlString: code page tables, UTF-8 and the Delphi-style string helpers.
+// RtlString: code page tables, UTF-8 and the platform-style string helpers.
 #include "platform/runtime/RtlString.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 // RtlString: the string types every layer shares and the one place that converts text between
-// UTF-16, UTF-8 and the 8-bit code pages (1250, 1252, 850, 852), plus small Delphi-style string
+// UTF-16, UTF-8 and the 8-bit code pages (1250, 1252, 850, 852), plus small platform-style string
 // helpers. Pure functions over the C++ standard library; touches no global state.
 #pragma once
 #include <cstdint>

@@ -1,4 +1,4 @@
-// Streams: Delphi-style byte streams — the abstract TStream with its buffer helpers, a growable
+// Streams: platform-style byte streams — the abstract TStream with its buffer helpers, a growable
 // TMemoryStream, TStringStream over 8-bit text and TFileStream over a POSIX file descriptor.
 // TFileStream does no sharing emulation (the OS layer does); it owns and closes its descriptor.
 #pragma once
@@ -13,7 +13,7 @@ namespace rtl {
 
 enum TSeekOrigin { soBeginning, soCurrent, soEnd };
 
-// File open modes (part of the interface: values as Delphi's).
+// File open modes (part of the interface: values as the platform's).
 constexpr uint16_t fmCreate = 0xFF00;
 constexpr uint16_t fmOpenRead = 0x0000;
 constexpr uint16_t fmOpenWrite = 0x0001;

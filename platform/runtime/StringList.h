@@ -1,5 +1,5 @@
 // StringList: TStringList, an ordered list of strings each with an intptr_t object, optionally
-// kept sorted, with Delphi's CommaText / DelimitedText / Text and name=value views.
+// kept sorted, with the platform's CommaText / DelimitedText / Text and name=value views.
 #pragma once
 #include <cstdint>
 #include <string_view>
