@@ -2,9 +2,12 @@
 // 64-bit key, ordered by key and then record number, as an index file orders them) into the
 // B-tree in random order, flushes, then looks every key up in another random order. SQLite
 // does the same on a table with a covering index on (k, r), the inserts in one transaction and
-// the lookups in another, with synchronous=OFF (the B-tree does not sync either). Prints
-// nanoseconds per operation of both and the ratio. Usage: btree_bench [entries]
+// the lookups in another, with synchronous=OFF (the B-tree does not sync either). Each engine
+// runs in a child process of its own, so its peak resident memory is its own. Prints nanoseconds
+// per operation, peak memory and file size of both, and the ratios. Usage: btree_bench [entries]
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,8 +51,42 @@ double NanosPerOp(Clock::duration d, size_t ops) {
 }
 
 struct Result {
-  double insertNs, lookupNs;
+  double insertNs = 0, lookupNs = 0;
+  double peakMiB = 0, fileMiB = 0;  // filled in by the parent
 };
+
+double FileMiB(const std::string& path) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  return error ? 0 : static_cast<double>(size) / (1024.0 * 1024.0);
+}
+
+// Runs `work` in a child process and answers its result with the child's peak resident memory.
+template <typename Work>
+Result InChild(Work work) {
+  int fds[2];
+  if (pipe(fds) != 0) std::exit(1);
+  const pid_t pid = fork();
+  if (pid < 0) std::exit(1);
+  if (pid == 0) {
+    close(fds[0]);
+    const Result r = work();
+    const bool written = write(fds[1], &r, sizeof r) == static_cast<ssize_t>(sizeof r);
+    std::fflush(stdout);
+    _exit(written ? 0 : 1);
+  }
+  close(fds[1]);
+  Result r;
+  const bool read_ok = read(fds[0], &r, sizeof r) == static_cast<ssize_t>(sizeof r);
+  close(fds[0]);
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid || !read_ok || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0)
+    std::exit(1);
+  r.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
+  return r;
+}
 
 Result RunBTree(const std::string& dir, const std::vector<int64_t>& keys,
                 const std::vector<size_t>& lookupOrder) {
@@ -166,8 +203,10 @@ int main(int argc, char** argv) {
 
   std::printf("%zu entries of %d bytes, random insert order, random lookup order\n", count,
               kEntrySize);
-  const Result ours = RunBTree(dir, keys, lookupOrder);
-  const Result lite = RunSQLite(dir, keys, lookupOrder);
+  Result ours = InChild([&] { return RunBTree(dir, keys, lookupOrder); });
+  Result lite = InChild([&] { return RunSQLite(dir, keys, lookupOrder); });
+  ours.fileMiB = FileMiB(dir + "/bench.tdbi");
+  lite.fileMiB = FileMiB(dir + "/bench.sqlite");
   std::filesystem::remove_all(dir);
 
   std::printf("%-10s %14s %14s %8s\n", "operation", "B-tree ns/op", "SQLite ns/op", "ratio");
@@ -175,6 +214,12 @@ int main(int argc, char** argv) {
               ours.insertNs / lite.insertNs);
   std::printf("%-10s %14.0f %14.0f %8.2f\n", "lookup", ours.lookupNs, lite.lookupNs,
               ours.lookupNs / lite.lookupNs);
-  std::printf("(ratio = B-tree time / SQLite time; below 1 the B-tree is faster)\n");
+  std::printf("%-10s %14.1f %14.1f %8.2f\n", "peak MiB", ours.peakMiB, lite.peakMiB,
+              ours.peakMiB / lite.peakMiB);
+  std::printf("%-10s %14.1f %14.1f %8.2f\n", "file MiB", ours.fileMiB, lite.fileMiB,
+              ours.fileMiB / lite.fileMiB);
+  std::printf(
+      "(ratio = B-tree / SQLite; below 1 the B-tree is faster or smaller; peak memory\n"
+      " includes the shared key vectors of the benchmark itself)\n");
   return 0;
 }
