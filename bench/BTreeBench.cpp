@@ -66,6 +66,7 @@ template <typename Work>
 Result InChild(Work work) {
   int fds[2];
   if (pipe(fds) != 0) std::exit(1);
+  std::fflush(stdout);  // or the child would print the parent's buffered lines again
   const pid_t pid = fork();
   if (pid < 0) std::exit(1);
   if (pid == 0) {
