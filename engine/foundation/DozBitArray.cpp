@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 #include "engine/foundation/dwContainers.h"
@@ -67,7 +68,12 @@ std::unique_ptr<TDozBitArray> TDozBitArray::Clone() const {
 
 void TDozBitArray::GrowFor(int32_t Index) {
   CheckPrecondition(Index >= 0, u"Negative bit index");
-  if (FAutoGrow && Index >= FLength) SetLength(std::max<int32_t>(2 * FLength, Index + 1));
+  if (FAutoGrow && Index >= FLength) {
+    // In 64 bits: doubling a long array or reaching the last index would overflow int32_t. The
+    // largest length still has storage for the bit at the largest index.
+    const int64_t wanted = std::max<int64_t>(2 * int64_t{FLength}, int64_t{Index} + 1);
+    SetLength(static_cast<int32_t>(std::min<int64_t>(wanted, std::numeric_limits<int32_t>::max())));
+  }
   // Without growth a write beyond the storage would corrupt memory.
   CheckPrecondition(Index / 8 < FByteCount, u"Bit index beyond the bit array");
 }

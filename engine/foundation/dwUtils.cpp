@@ -806,7 +806,7 @@ constexpr int kExtendedDigits = 18;  // significant digits of the platform's ext
 // ("1E30"), which the thousand separators of FormatFloatA would cut into pieces.
 String FixedText(long double X, int32_t Decimals) {
   const TFormatSettings& Settings = InvariantFormatSettings();
-  const String Text = FloatToStrF(X, ffFixed, kExtendedDigits, Decimals, Settings);
+  String Text = FloatToStrF(X, ffFixed, kExtendedDigits, Decimals, Settings);
   const size_t E = Text.find(u'E');
   if (E == String::npos || !std::isfinite(X)) return Text;
   // "[-]d[.ddd]E<n>" with n >= 18: the mantissa's digits, then zeros up to n + 1 digits.

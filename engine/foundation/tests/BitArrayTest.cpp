@@ -42,6 +42,22 @@ TEST(BitArray, AutoGrowDoublesOrReachesTheIndex) {
   }
 }
 
+TEST(BitArray, AutoGrowNearTheLargestIndexStopsAtTheLargestLength) {
+  // Neither the doubled length nor the last index plus one fits int32_t: the length stops at the
+  // largest value, whose storage still holds the bit at the largest index.
+  const struct {
+    int32_t length, index;
+  } cases[] = {{(1 << 30) + 8, (1 << 30) + 8}, {0, INT32_MAX}};
+  for (const auto& c : cases) {
+    TDozBitArray a(c.length, true);
+    a.SetBit(c.index);
+    EXPECT_EQ(a.Length(), INT32_MAX);
+    EXPECT_EQ(a.MaxBytes(), 1 << 28);
+    EXPECT_TRUE(a.TestBit(c.index));
+    EXPECT_FALSE(a.TestBit(c.index - 1));
+  }
+}
+
 TEST(BitArray, TestBeyondStorageIsFalseAndNeverGrows) {
   TDozBitArray a(8, true);
   EXPECT_FALSE(a.TestBit(1000));
