@@ -179,6 +179,8 @@ void TDozPageManager::ReleaseFileSystem(TdwFileSystem* FileSystem) {
 
 void TDozPageManager::LogMessage(int16_t Severity, const String& Msg,
                                  std::initializer_list<FormatArg> Args) {
+  // Failures of page sites are logged from outside the lock; SetLog may run meanwhile.
+  TdwCriticalSectionGuard guard(FCriticalSection);
   if (!FLog) return;
   try {
     FLog->Log(Severity, kSubSystem, Msg, Args);
@@ -837,11 +839,14 @@ std::unique_ptr<TDozStoragePageSite> TDozClientStorage::ReadPage(int32_t PageNo)
 
 int32_t TDozClientStorage::ReadDirect(void* Buffer, int32_t Size, int64_t Pos) {
   if (!FStorage) return -1;
+  // Under the lock: another client's UpdateDir may be replacing the shared handle.
+  TdwCriticalSectionGuard guard(FPageManager->FCriticalSection);
   return FFileSystem->FileRead(FStorage->FFileHdl, Pos, Buffer, Size);
 }
 
 int32_t TDozClientStorage::WriteDirect(const void* Buffer, int32_t Size, int64_t Pos) {
   if (!FStorage) return -1;
+  TdwCriticalSectionGuard guard(FPageManager->FCriticalSection);
   return FFileSystem->FileWrite(FStorage->FFileHdl, Pos, Buffer, Size);
 }
 

@@ -284,6 +284,9 @@ class TDozClientStorage {
   bool IsOpen() const { return FStorageHdl != 0; }
 
   // -- whole-file operations (no effect while closed) --
+  // None may run while another thread writes pages of this file (the table's locks keep writers
+  // apart): a write racing a flush could be marked clean without reaching the file.
+
   // Writes every modified unit of the file, whichever client changed it, and sets the file's
   // length. A failed write raises "Saving tile: Cannot write tile to storage"; that unit and
   // the ones not yet written stay modified.

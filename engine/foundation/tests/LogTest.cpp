@@ -1,5 +1,6 @@
 // Tests of the rotating log writer: entries of both formats, the severity threshold, numbering
-// and rotation of the files, renumbering past 9999, and the failures it reports.
+// and rotation of the files, renumbering past 9999, the failures it reports, and threads that
+// share one log.
 #include "engine/foundation/dwLog.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/runtime/Exceptions.h"
 
@@ -172,6 +175,41 @@ TEST_F(LogWriter, FailedWriteIsReportedAndNotCounted) {
   EXPECT_NE(text.find("first"), std::string::npos);
   EXPECT_EQ(text.find("second"), std::string::npos);
   EXPECT_NE(text.find("third"), std::string::npos);
+}
+
+// Threads sharing one log while its files rotate: every entry is written once, whole, on a
+// line of its own; none is lost to a file begun twice or to interleaved writes.
+TEST_F(LogWriter, ThreadsSharingOneLogWriteEveryEntryWhole) {
+  constexpr int kThreads = 4, kEntries = 150;
+  FLog.SetLogFileSize(2000);  // about 40 entries to a file
+  FLog.SetLogFileCount(999);  // all files kept
+  FLog.SetSeverityThreshold(0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([this, t] {
+      for (int e = 0; e < kEntries; ++e) FLog.Log(0, u"Sub", u"thread %d entry %d", {t, e});
+    });
+  for (std::thread& th : threads) th.join();
+  FLog.SetSeverityThreshold(-1);
+
+  const std::regex line("    " + kTime + " thread (\\d) entry (\\d+)");
+  std::set<std::pair<int, int>> seen;
+  size_t lines = 0;
+  for (const std::string& name : Files()) {
+    const std::string text = Read(name);
+    EXPECT_LE(text.size(), 2000u + 64u) << name;  // rotated before it grew past one entry over
+    size_t start = 0;
+    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+      std::smatch m;
+      const std::string entry = text.substr(start, end - start);
+      ASSERT_TRUE(std::regex_match(entry, m, line)) << name << ": " << entry;
+      seen.emplace(std::stoi(m[1]), std::stoi(m[2]));
+      ++lines;
+    }
+    EXPECT_EQ(start, text.size()) << name;  // no partial entry at the end
+  }
+  EXPECT_EQ(lines, static_cast<size_t>(kThreads * kEntries));
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kEntries));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Tests of the page cache: sharing of one file between clients, tile geometry on disk, flush,
 // undo, invalidation, truncation, page-size changes, encryption, opening errors, the cache
-// limit and the file-system registry.
+// limit, the file-system registry, the log, and threads sharing the manager.
 #include "engine/storage/DozPageMan.h"
 
 #include <gtest/gtest.h>
@@ -494,6 +494,38 @@ TEST_F(PageManager, ConcurrentClientsOfOneFileKeepEveryChange) {
     ASSERT_EQ(At(bytes, static_cast<size_t>(p) * kTile), p * 10 + 1) << p;
 }
 
+// Two files worked on in two threads share only the manager: its pools, its cache accounting and
+// the trimming that walks every storage. One thread flushes as it goes, so its clean units are
+// dropped by the other's loads and read back from the file.
+TEST_F(PageManager, TwoFilesInTwoThreadsOneFlushingKeepEveryPage) {
+  constexpr int32_t kPageSize = 1024, kPages = 400;  // eight pages to a tile
+  FManager.UnregisterClient(1, 16 * 1024);
+  FManager.RegisterClient(1, 64);  // eight tiles: loads trim while the other file is flushed
+  auto a = Create(u"a.dat", kPageSize);
+  auto b = Create(u"b.dat", kPageSize);
+  auto work = [](TDozClientStorage& client, int32_t salt, bool flushing) {
+    for (int32_t p = 0; p < kPages; ++p) {
+      client.NewPage(p)->WriteInt32(4, p * 7 + salt);
+      if (flushing && p % 10 == 9) client.Flush();
+      const int32_t earlier = p / 3;
+      EXPECT_EQ(client.ReadPage(earlier)->ReadInt32(4), earlier * 7 + salt) << earlier;
+    }
+  };
+  std::thread other([&] { work(*b, 2, true); });
+  work(*a, 1, false);
+  other.join();
+  a->Flush();
+  b->Flush();
+  a.reset();
+  b.reset();
+  for (const auto& [name, salt] : {std::pair<std::string, int32_t>{"a.dat", 1}, {"b.dat", 2}}) {
+    const std::string bytes = ReadAll(name);
+    ASSERT_EQ(bytes.size(), static_cast<size_t>(kPages) * kPageSize) << name;
+    for (int32_t p = 0; p < kPages; ++p)
+      ASSERT_EQ(At(bytes, static_cast<size_t>(p) * kPageSize + 4), p * 7 + salt) << name << p;
+  }
+}
+
 // The CSV text the manager logs (entries up to Threshold) while Action runs.
 std::string LogOf(TDozPageManager& manager, const String& path, int16_t threshold,
                   const std::function<void()>& action) {
@@ -537,6 +569,58 @@ TEST_F(PageManager, OnlyCreatingAFileLogsTheNumberOfStorages) {
   EXPECT_NE(text.find(";Page Manager;There are 2 open storages\r\n"), std::string::npos);
   EXPECT_EQ(text.find("There are 3"), std::string::npos);
   EXPECT_NE(text.find(";Page Manager;Storage \"old.dat\" opened.\r\n"), std::string::npos);
+}
+
+// Direct reads of one client go on while another client of the same file reopens its handle:
+// every read reaches the file, never a handle in the middle of being replaced.
+TEST_F(PageManager, DirectReadsWhileAnotherClientReopensTheFile) {
+  auto writer = Create(u"dir.dat", 0);
+  writer->NewPage(0)->WriteInt32(0, 4711);
+  writer->Flush();
+  auto reader = Client(u"dir.dat");
+  reader->Open(false, false);
+  std::thread reopening([&] {
+    for (int i = 0; i < 200; ++i) writer->UpdateDir();
+  });
+  for (int i = 0; i < 200; ++i) {
+    int32_t value = 0;
+    ASSERT_EQ(reader->ReadDirect(&value, 4, 0), 4) << i;
+    ASSERT_EQ(value, 4711) << i;
+  }
+  reopening.join();
+}
+
+// A failure raised outside the manager's lock reaches the log safely while another thread
+// attaches and detaches it: the file holds whole entries of that failure only.
+TEST_F(PageManager, FailuresAreLoggedSafelyWhileTheLogIsSwitched) {
+  Create(u"f.dat", 0)->Close();
+  auto client = Client(u"f.dat");
+  client->Open(false, false);
+  TdwLog log;
+  log.SetFilePath(FDir.Path("switch.txt"));
+  log.SetSeverityThreshold(3);
+  std::thread failing([&] {
+    for (int i = 0; i < 100; ++i) EXPECT_THROW(client->ReadPage(9), EDozPageManager);
+  });
+  for (int i = 0; i < 100; ++i) {
+    FManager.SetLog(&log);
+    FManager.SetLog(nullptr);
+  }
+  failing.join();
+  const String fileName = log.CurrentFileName();
+  log.SetSeverityThreshold(-1);
+  const std::string text = testdir::ReadWholeFile(ToUtf8(fileName));
+  const std::string entry = " Loading page 9 of storage \"f.dat\"\r\n";
+  size_t start = 0, lines = 0;
+  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    ASSERT_EQ(text.substr(start, 4), "ERR ") << text;
+    ++lines;
+  }
+  EXPECT_EQ(start, text.size()) << text;
+  size_t entries = 0;
+  for (size_t at = 0; (at = text.find(entry, at)) != std::string::npos; at += entry.size())
+    ++entries;
+  EXPECT_EQ(entries, lines) << text;
 }
 
 }  // namespace

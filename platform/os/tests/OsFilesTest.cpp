@@ -1,5 +1,6 @@
 // Tests of the OS file layer: Windows lock and sharing semantics between handles and processes,
-// error numbers, names without regard to case, wildcard search and fault injection.
+// error numbers, names without regard to case, wildcard search and fault injection; threads
+// sharing the process's handle and lock tables.
 #include "platform/os/OsFiles.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -189,6 +191,39 @@ TEST_F(OsFiles, ClosingAHandleReleasesItsLocks) {
     EXPECT_FALSE(os::LockRange(h2.Get(), 0, 1));
   }
   EXPECT_TRUE(os::LockRange(h2.Get(), 0, 1));
+}
+
+// Threads of one process, each with its own handle, take turns under one byte lock while
+// handles of other files come and go: the lock alone keeps the read-modify-write of the file's
+// counter whole, so no increment is lost.
+TEST_F(OsFiles, ByteLockExcludesTheHandlesOfOtherThreads) {
+  constexpr int kThreads = 3, kRounds = 200;
+  WriteText("lock.tdbl", std::string(4, '\0'));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([this, t] {
+      os::ScopedFile h(Open("lock.tdbl"));
+      ASSERT_TRUE(h.Valid());
+      const String scratch = Path("scratch" + std::to_string(t));
+      for (int r = 0; r < kRounds; ++r) {
+        os::ScopedFile other(os::CreateFile(scratch, kRW, 0, CreateDisposition::CreateAlways));
+        ASSERT_TRUE(other.Valid());
+        while (!os::LockRange(h.Get(), 0, 1)) {
+          ASSERT_EQ(os::GetLastError(), os::kErrorLockViolation);
+          std::this_thread::yield();
+        }
+        int32_t count = 0;
+        ASSERT_EQ(os::ReadAt(h.Get(), 0, &count, 4), 4);
+        ++count;
+        ASSERT_EQ(os::WriteAt(h.Get(), 0, &count, 4), 4);
+        ASSERT_TRUE(os::UnlockRange(h.Get(), 0, 1));
+      }
+    });
+  for (std::thread& th : threads) th.join();
+  os::ScopedFile h(Open("lock.tdbl"));
+  int32_t count = 0;
+  ASSERT_EQ(os::ReadAt(h.Get(), 0, &count, 4), 4);
+  EXPECT_EQ(count, kThreads * kRounds);
 }
 
 struct SharingCase {

@@ -2,7 +2,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "platform/runtime/Exceptions.h"
 #include "platform/runtime/Guid.h"
@@ -51,6 +54,29 @@ TEST(RtlRandom, SeedRepeatsTheSequenceAndRangesHold) {
     EXPECT_GE(x, 0.0);
     EXPECT_LT(x, 1.0);
   }
+  Randomize();
+}
+
+// Threads drawing at once take their values from the one sequence: together they draw exactly
+// the values one thread draws after the same seed, none twice and none lost.
+TEST(RtlRandom, ConcurrentDrawsShareTheOneSequence) {
+  constexpr int kThreads = 4, kDraws = 500;
+  RandSeed(99);
+  std::vector<uint32_t> expected(kThreads * kDraws);
+  for (uint32_t& v : expected) v = Random(0xFFFFFFFFu);
+  RandSeed(99);
+  std::vector<std::vector<uint32_t>> drawn(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&drawn, t] {
+      for (int i = 0; i < kDraws; ++i) drawn[t].push_back(Random(0xFFFFFFFFu));
+    });
+  for (std::thread& th : threads) th.join();
+  std::vector<uint32_t> all;
+  for (const auto& values : drawn) all.insert(all.end(), values.begin(), values.end());
+  std::sort(all.begin(), all.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(all, expected);
   Randomize();
 }
 
