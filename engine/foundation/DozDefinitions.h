@@ -1,7 +1,7 @@
 // DozDefinitions: the schema objects of a relation. Column definitions and the column list fix
 // the layout of a record buffer (each field's position and size, no gaps, each null-flag byte
 // inside its own field). Index definitions (`TDozSortDef`, which also serves as a requested sort
-// order) with their two stored forms: the specification text and the 50-byte vector of old index
+// order) with their two stored forms: the index text and the 50-byte vector of old index
 // files and table headers. Also the index entry, the helpers that size and copy entries, check
 // constraints, candidate and foreign keys, named types and the list of named definitions.
 //
@@ -202,7 +202,7 @@ class TDozRecordIdColumnDef : public TDozColumnDef {
   int32_t StartValue = 1;
 
  private:
-  String FIndexSpec;  // specification text of the record-id index
+  String FIndexSpec;  // index text of the record-id index
 };
 
 // Enumeration columns (code 8); the names live in the enumeration type.
@@ -331,12 +331,12 @@ class TDozSortDef : public TDozNamedDef {
  public:
   // No levels, no calculation, entry size 4.
   explicit TDozSortDef(const String& AName);
-  // From a specification text; the relation fills the levels when it resolves the text.
+  // From an index text; the relation fills the levels when it resolves the text.
   TDozSortDef(const String& AName, const String& ASource, bool AUnique, bool ACalculated);
   // Calculated, with no levels yet; takes the calculation.
   TDozSortDef(const String& AName, std::unique_ptr<TDozCalculation> ACalculation, bool AUnique);
   // Name, flags, levels, entry size and (when calculated) a clone of the calculation; not the
-  // specification text, which a resolved definition no longer needs.
+  // index text, which a resolved definition no longer needs.
   TDozSortDef(const TDozSortDef& Source);
   TDozSortDef& operator=(const TDozSortDef&) = delete;
 
@@ -348,10 +348,10 @@ class TDozSortDef : public TDozNamedDef {
   void SetSize(int32_t Value) { FSize = Value; }
   TDozCalculation* Calculation() const { return FCalculation.get(); }
   void SetCalculation(std::unique_ptr<TDozCalculation> ACalculation);
-  // The calculation's source when there is one, else the specification text.
+  // The calculation's source when there is one, else the index text.
   String Source() const;
 
-  // The specification text. Calculated: "(" source ")", with "@" before a procedural-language
+  // The index text. Calculated: "(" source ")", with "@" before a procedural-language
   // source from table level 5 on (the level of the first column's type). Column-based: levels
   // joined by ", ", "-" where a level's direction differs from Reverse, the column as its number
   // (FieldNumbers; "$" before it unless Readable), its bare name (Readable), "${" name "}", or

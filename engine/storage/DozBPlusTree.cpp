@@ -15,7 +15,7 @@ namespace doz {
 
 namespace {
 
-// Engine error of New for a page size the format cannot use ("Invalid index specification").
+// Engine error of New for a page size the format cannot use (an invalid index).
 constexpr int16_t kErrBadPageSize = 98;
 // Fill (percent) below which a page is merged with a sibling.
 constexpr int32_t kLeafMergeFill = 30;

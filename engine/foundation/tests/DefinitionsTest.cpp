@@ -1,5 +1,5 @@
 // Tests of the schema definitions: column sizes, option bits and record layout, the object stream
-// form, index definitions with their specification text and 50-byte vector, covering orders, key
+// form, index definitions with their index text and 50-byte vector, covering orders, key
 // sizes, keys, foreign keys, checks and the list of named definitions.
 #include <gtest/gtest.h>
 
@@ -569,7 +569,7 @@ TEST(SortDefs, CoversWithAndWithoutReversal) {
   EXPECT_FALSE(Index->Covers(ByTitle, true, Reverse));
 }
 
-TEST(SortDefs, SpecificationTexts) {
+TEST(SortDefs, IndexTexts) {
   TDozColumnDefs Columns;
   Columns.Add(u"Name", Str(kColumnTypeString, true, 20), kColumnNullable);      // size 22
   Columns.Add(u"Birth Year", Type(kColumnTypeInteger, true), kColumnNullable);  // size 5
@@ -712,21 +712,21 @@ TEST(KeyDefs, CandidateKeyColumnsAndKeySpec) {
   EXPECT_TRUE(CloneKey.IsPrimaryKey());
   EXPECT_EQ(CloneKey.Name(), u"PK_Person");
 
-  TDozKeySpec Spec;
-  std::memset(&Spec, 0xEE, sizeof Spec);
-  Key.GetKeySpec(Spec);
+  TDozKeySpec Record;
+  std::memset(&Record, 0xEE, sizeof Record);
+  Key.GetKeySpec(Record);
   uint8_t Bytes[sizeof(TDozKeySpec)];
-  std::memcpy(Bytes, &Spec, sizeof Spec);
+  std::memcpy(Bytes, &Record, sizeof Record);
   EXPECT_EQ(Bytes[0], 1);
   EXPECT_EQ(Bytes[1], 0) << "the padding byte is cleared, not left as the caller's memory";
   EXPECT_EQ(TdwMemory::ReadZTWideString(Bytes, 2, 40), u"PK_Person");
   EXPECT_EQ(TdwMemory::ReadZTWideString(Bytes, 84, 255), u"\"First Name\",Age,Town");
 
   TDozCandidateKeyDef Long(String(50, u'k'), String(300, u'c'), false);
-  Long.GetKeySpec(Spec);
-  EXPECT_FALSE(Spec.IsPrimaryKey);
-  EXPECT_EQ(String(Spec.Name), String(40, u'k'));
-  EXPECT_EQ(String(Spec.Fields), String(255, u'c'));
+  Long.GetKeySpec(Record);
+  EXPECT_FALSE(Record.IsPrimaryKey);
+  EXPECT_EQ(String(Record.Name), String(40, u'k'));
+  EXPECT_EQ(String(Record.Fields), String(255, u'c'));
 
   TDozCandidateKeyDef None(u"U", u"", false);
   EXPECT_EQ(None.ColumnCount(), 0);

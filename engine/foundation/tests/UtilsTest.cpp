@@ -128,21 +128,21 @@ TEST(TokenReaders, ListItemsLoseEnclosingBraces) {
 }
 
 TEST(TokenReaders, IndexFieldSpecs) {
-  struct Spec {
+  struct FieldItem {
     String Field;
     int32_t Length;
     bool Descending;
-    bool operator==(const Spec&) const = default;
+    bool operator==(const FieldItem&) const = default;
   };
-  const std::pair<std::u16string_view, std::vector<Spec>> Cases[] = {
+  const std::pair<std::u16string_view, std::vector<FieldItem>> Cases[] = {
       {u"-Name:20,$Price,{Upper(City)}",
        {{u"Name", 20, true}, {u"Price", 0, false}, {u"Upper(City)", 0, false}}},
       {u"${Calc expr},A:x,-$B:7", {{u"Calc expr", 0, false}, {u"A", 0, false}, {u"B", 7, true}}},
       {u"$", {{u"$", 0, false}}},
   };
   for (const auto& [Text, Expected] : Cases) {
-    std::vector<Spec> Got;
-    Spec S;
+    std::vector<FieldItem> Got;
+    FieldItem S;
     int32_t Pos = 1;
     while (NextIndexFieldSpec(Text, Pos, S.Field, S.Length, S.Descending)) Got.push_back(S);
     EXPECT_EQ(Got, Expected) << ToUtf8(Text);
