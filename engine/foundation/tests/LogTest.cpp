@@ -2,6 +2,7 @@
 // and rotation of the files, renumbering past 9999, the failures it reports, and threads that
 // share one log.
 #include "engine/foundation/dwLog.h"
+#include "engine/foundation/tests/TempDirectory.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -22,17 +23,11 @@ namespace {
 class LogWriter : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = ToUtf8(os::GetTempPath()) + "dwlogXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    FDir = tmpl + "/";
+    ASSERT_TRUE(FTemp.Valid());
     FLog.SetFilePath(FromUtf8(FDir + "app.log"));
   }
-  void TearDown() override { std::filesystem::remove_all(FDir); }
 
-  std::string Read(const std::string& name) const {
-    std::ifstream in(FDir + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string Read(const std::string& name) const { return FTemp.ReadBytes(name); }
   void Write(const std::string& name, const std::string& text) const {
     std::ofstream(FDir + name, std::ios::binary) << text;
   }
@@ -43,7 +38,8 @@ class LogWriter : public ::testing::Test {
     return names;
   }
 
-  std::string FDir;
+  testdir::TempDirectory FTemp{"dwlog"};
+  const std::string FDir = FTemp.Path8() + "/";
   TdwLog FLog;
 };
 

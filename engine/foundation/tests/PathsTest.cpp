@@ -8,9 +8,9 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #include "engine/foundation/dwPaths.h"
+#include "engine/foundation/tests/TempDirectory.h"
 #include "platform/runtime/Exceptions.h"
 
 using namespace doz;
@@ -136,21 +136,17 @@ TEST(Identifiers, MakeIdentifierName) {
 
 class PathsOnDisk : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device rd;
-    Root = fs::temp_directory_path() /
-           ("doz_paths_" + std::to_string(getpid()) + "_" + std::to_string(rd()));
-    fs::create_directories(Root);
-  }
+  void SetUp() override { ASSERT_TRUE(FTemp.Valid()); }
+  // A test may leave a directory read-only; give it back so the directory can be removed.
   void TearDown() override {
     std::error_code ec;
     fs::permissions(Root, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(Root, ec);
   }
   String P(const std::string& relative) const { return FromUtf8((Root / relative).string()); }
   void Touch(const std::string& relative) const { std::ofstream(Root / relative) << "x"; }
 
-  fs::path Root;
+  testdir::TempDirectory FTemp{"dozpaths"};
+  const fs::path Root = FTemp.Path8();
 };
 
 TEST_F(PathsOnDisk, DirExistsAndIsExistingFile) {

@@ -2,6 +2,7 @@
 // by table level and "@", encryption objects by method and level, file-system choice, the
 // five-generation session log, and the registration points of the upper layers' start-up steps.
 #include "engine/foundation/DozServices.h"
+#include "engine/foundation/tests/TempDirectory.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,26 +16,6 @@ namespace doz {
 namespace {
 
 // ---- helpers ----
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = ToUtf8(os::GetTempPath()) + "svcXXXXXX";
-    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    FPath = tmpl + "/";
-  }
-  ~TempDir() { std::filesystem::remove_all(FPath); }
-  const std::string& Path() const { return FPath; }
-  String PathW() const { return FromUtf8(FPath); }
-
- private:
-  std::string FPath;
-};
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 void WriteAll(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
@@ -385,35 +366,35 @@ TEST(Services, MaximumStringSortsAfterOrdinaryText) {
 class ServicesLog : public ::testing::Test {
  protected:
   void SetUp() override {
-    FServices.SetPrivateDir(FDir.PathW());
+    FServices.SetPrivateDir((FDir.Path() + u"/"));
     FServices.SetStationId(77);
   }
   std::string Generation(int n) const {
     char name[32];
     snprintf(name, sizeof name, "DozLog77_%.2d.txt", n);
-    return FDir.Path() + name;
+    return FDir.Path8(name);
   }
-  TempDir FDir;
+  testdir::TempDirectory FDir{"svc"};
   TDozServices FServices{1};
 };
 
 TEST_F(ServicesLog, OpeningShiftsFiveGenerationsAndDropsTheOldest) {
   for (int n = 1; n <= 5; ++n) WriteAll(Generation(n), "generation " + std::to_string(n));
-  EXPECT_EQ(FServices.LogFileName(1), FDir.PathW() + u"DozLog77_01.txt");
+  EXPECT_EQ(FServices.LogFileName(1), (FDir.Path() + u"/") + u"DozLog77_01.txt");
 
   EXPECT_EQ(FServices.SetLogLevel(7), 0);
   EXPECT_EQ(FServices.LogLevel(), 4);
   for (int n = 2; n <= 5; ++n)
-    EXPECT_EQ(ReadAll(Generation(n)), "generation " + std::to_string(n - 1));
+    EXPECT_EQ(testdir::ReadWholeFile(Generation(n)), "generation " + std::to_string(n - 1));
   EXPECT_FALSE(std::filesystem::exists(Generation(6)));
-  std::string first = ReadAll(Generation(1));
+  std::string first = testdir::ReadWholeFile(Generation(1));
   EXPECT_NE(first.find(LogFields("1", "Services", "RuzozAZ log file opened")), std::string::npos)
       << first;
   EXPECT_EQ(first.find("generation"), std::string::npos);
 
   EXPECT_EQ(FServices.SetLogLevel(0), 0);
   EXPECT_EQ(FServices.LogLevel(), 0);
-  std::string closed = ReadAll(Generation(1));
+  std::string closed = testdir::ReadWholeFile(Generation(1));
   EXPECT_NE(closed.find(LogFields("1", "Services", "RuzozAZ log file closed")), std::string::npos);
 }
 
@@ -422,8 +403,8 @@ TEST_F(ServicesLog, OpeningWithMissingGenerationsKeepsThoseThatExist) {
   WriteAll(Generation(4), "four");
   ASSERT_EQ(FServices.SetLogLevel(1), 0);
   EXPECT_FALSE(std::filesystem::exists(Generation(2)));
-  EXPECT_EQ(ReadAll(Generation(3)), "two");
-  EXPECT_EQ(ReadAll(Generation(5)), "four");
+  EXPECT_EQ(testdir::ReadWholeFile(Generation(3)), "two");
+  EXPECT_EQ(testdir::ReadWholeFile(Generation(5)), "four");
 }
 
 TEST_F(ServicesLog, ErrorsAreLoggedByLevelExceptRecordNotFound) {
@@ -434,7 +415,7 @@ TEST_F(ServicesLog, ErrorsAreLoggedByLevelExceptRecordNotFound) {
   FServices.LogMessage(2, u"Pages", u"100% shown");
   ASSERT_EQ(FServices.SetLogLevel(0), 0);
 
-  std::string log = ReadAll(Generation(1));
+  std::string log = testdir::ReadWholeFile(Generation(1));
   EXPECT_NE(log.find(LogFields("2", "Error 37", "File not found or access denied: \"a.dat\"")),
             std::string::npos)
       << log;
@@ -468,7 +449,7 @@ TEST_F(ServicesLog, LevelChangesWhileOpenOrClosed) {
 }
 
 TEST_F(ServicesLog, LogThatCannotBeCreatedRecordsErrorThree) {
-  FServices.SetPrivateDir(FDir.PathW() + u"missing/dir");
+  FServices.SetPrivateDir((FDir.Path() + u"/") + u"missing/dir");
   EXPECT_EQ(FServices.SetLogLevel(3), -3);
   EXPECT_EQ(FServices.LogLevel(), 0);
   EXPECT_EQ(FServices.LastErrorCode(), 3);
@@ -479,11 +460,12 @@ TEST_F(ServicesLog, LogThatCannotBeCreatedRecordsErrorThree) {
 TEST_F(ServicesLog, DestroyingTheServicesClosesTheLog) {
   {
     TDozServices services(2);
-    services.SetPrivateDir(FDir.PathW());
+    services.SetPrivateDir((FDir.Path() + u"/"));
     services.SetStationId(77);
     ASSERT_EQ(services.SetLogLevel(1), 0);
   }
-  EXPECT_NE(ReadAll(Generation(1)).find("RuzozAZ log file closed"), std::string::npos);
+  EXPECT_NE(testdir::ReadWholeFile(Generation(1)).find("RuzozAZ log file closed"),
+            std::string::npos);
   EXPECT_TRUE(os::DeleteFile(FromUtf8(Generation(1))));  // no handle left open
 }
 
