@@ -461,13 +461,7 @@ TEST_F(BTree, DamagedPagesGiveErrorsNotCrashes) {
     int64_t key = -1, out = 0;
     EXPECT_THROW(FTree->FindFirst(&out, 8), Exception);
     EXPECT_EQ(FTree->Find(&key, &out, 8), -1);
-    int16_t code = 0;
-    try {
-      FTree->Delete(&key);
-    } catch (const EDozEngine& e) {
-      code = e.Code();
-    }
-    EXPECT_EQ(code, 5);
+    EXPECT_EQ(storagetest::EngineErrorCode([&] { FTree->Delete(&key); }), 5);
     EXPECT_THROW(Insert(-1), Exception);
     EXPECT_EQ(FTree->CalcItemSequenceNo(&key), 0);
   }
