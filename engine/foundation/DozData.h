@@ -150,7 +150,8 @@ enum class TDozTypeFamily : uint8_t {
   AnsiString,
   WideString,
   Binary,
-  Relation
+  Relation,
+  Object  // classes of the procedural language: values are object references
 };
 
 // One item of an enumeration type: its name and value.
