@@ -345,7 +345,11 @@ const TDozDataType* TTplClass::GetTwinType(bool, int16_t) const {
 }
 
 TTplArrayClass::TTplArrayClass(const String& Name, const TDozDataType* ElementType)
-    : TTplClass(Name, Name, nullptr, false), FElementType(ElementType) {}
+    : TTplClass(Name, Name, nullptr, false), FElementType(ElementType) {
+  // Elements are stored in place, so their type needs a fixed in-place size.
+  CheckPrecondition(ElementType && ElementType->DataSize() > 0,
+                    u"An array element type needs a fixed size");
+}
 
 std::unique_ptr<TTplObject> TTplArrayClass::CreateObject() const {
   return std::make_unique<TTplArrayObject>(this);

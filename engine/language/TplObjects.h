@@ -331,7 +331,8 @@ class TTplClass : public TDozDataType {
 // The class of arrays of one element type; its objects are TTplArrayObject.
 class TTplArrayClass : public TTplClass {
  public:
-  // English and German name both Name; no base class; not default.
+  // English and German name both Name; no base class; not default. REQUIRES: the element type
+  // has a fixed in-place size (not an unbounded string).
   TTplArrayClass(const String& Name, const TDozDataType* ElementType);
   const TDozDataType* ElementType() const { return FElementType; }
   std::unique_ptr<TTplObject> CreateObject() const override;

@@ -212,6 +212,7 @@ TEST_F(DataFuncRegistry, TextFunctions) {
 
 TEST_F(DataFuncRegistry, HexStrWritesUpperCaseDigits) {
   EXPECT_EQ(AsText(Call(u"HexStr", Int(255))), u"FF");
+  EXPECT_EQ(AsText(Call(u"HexStr", Int(0))), u"0");
   EXPECT_EQ(AsText(Call(u"HexStr", Int(255), Int(4))), u"00FF");
   EXPECT_EQ(AsText(Call(u"HexStr", Int(-1))), u"FFFFFFFFFFFFFFFF");
   EXPECT_EQ(AsText(Call(u"HexStr", Int(1), Int(40))), u"0000000000000001");
@@ -364,6 +365,9 @@ TEST(DataFuncBodies, IntRefusesValuesBeyondSixtyFourBits) {
   EXPECT_EQ(AsInt(CallBody(BigInt, DataFuncInt, Real(9.2e18))), 9200000000000000000LL);
   EDozEngine E = CatchEngineError([&] { CallBody(BigInt, DataFuncInt, Real(1e30)); });
   EXPECT_EQ(E.Code(), 81);
+  EXPECT_EQ(E.Message(),
+            u"Value 1E30 of type BigInt exceeds the allowed range from -9223372036854775808 to "
+            u"9223372036854775807");
   EXPECT_EQ(CatchEngineError([&] { CallBody(BigInt, DataFuncInt, Real(NAN)); }).Code(), 81);
 }
 

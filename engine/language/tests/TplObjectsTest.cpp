@@ -354,6 +354,13 @@ TEST_F(TplArray, StringElementsKeepTheirTextInTheArray) {
   EXPECT_EQ(WideStringType(20).GetWideString(Out.V), u"árvíztűrő");
 }
 
+TEST(TplArrayClass, ElementsNeedAFixedInPlaceSize) {
+  const TDozDataType* Unbounded =
+      TDozDataType::GetStringType(kColumnTypeWideString, true, 0, String(), 6);
+  EXPECT_THROW(TTplArrayClass(u"TextArray", Unbounded), EdwPreconditionFailed);
+  EXPECT_THROW(TTplArrayClass(u"NoArray", nullptr), EdwPreconditionFailed);
+}
+
 // ---- units ----
 
 TEST(TplUnits, ModulesFindTheirVariablesAndProceduresByFoldedName) {
