@@ -361,6 +361,30 @@ TEST(TplArrayClass, ElementsNeedAFixedInPlaceSize) {
   EXPECT_THROW(TTplArrayClass(u"NoArray", nullptr), EdwPreconditionFailed);
 }
 
+TEST_F(TplArray, ObjectElementsAreSlotsHoldingReferences) {
+  TTplClass Thing(u"Thing", u"Ding", nullptr, false);
+  std::unique_ptr<TTplObject> A = Thing.CreateObject();
+  TTplArrayClass ThingArray(u"ThingArray", &Thing);
+  auto Array = std::unique_ptr<TTplArrayObject>(
+      static_cast<TTplArrayObject*>(ThingArray.CreateObject().release()));
+  Redim(*Array, {2});
+  TDozDataValue In;
+  Thing.SetObject(In, A.get());
+  FStack.PushInteger(1);
+  Array->SetElement(FStack, 0, 1, In, Thing);
+  TDozDataValue Out;
+  Array->GetElement(FStack, 0, 1, Out);
+  EXPECT_EQ(Thing.GetObject(Out), A.get());
+  // The element itself is a slot that a reference on the stack can write through.
+  FStack.PushValueReference(&Thing, Array->GetElementPtr(FStack, 0, 1));
+  EXPECT_EQ(Thing.GetObject(*FStack.GetStackDataValue(-1)), A.get());
+  Thing.SetObject(*FStack.GetStackDataValue(-1), nullptr);
+  FStack.Pop(1);
+  Array->GetElement(FStack, 0, 1, Out);
+  EXPECT_TRUE(Thing.IsNull(Out));
+  FStack.Pop(1);
+}
+
 // ---- units ----
 
 TEST(TplUnits, ModulesFindTheirVariablesAndProceduresByFoldedName) {
