@@ -424,6 +424,18 @@ void TTplArrayObject::SetElement(TTplValueStack& Arguments, int32_t StackOffset,
   FElementType->Assign(FWorkDataValue, Value, DataType);
 }
 
+void TTplArrayObject::Clear() {
+  const int32_t Size = FElementType->DataSize();
+  for (size_t Offset = 0; Offset < FMemory.size(); Offset += static_cast<size_t>(Size)) {
+    FElementType->SetReference(FWorkDataValue, FMemory.data() + Offset);
+    FElementType->GetDefault(FWorkDataValue);
+  }
+}
+
+void TTplArrayObject::ExecuteProcedure(const TTplProcedure& TplProcedure, TTplValueStack&) {
+  if (TplProcedure.Id() == kTplArrayClearId) Clear();
+}
+
 void TTplArrayObject::Redim(TTplValueStack& Arguments, int32_t IndexCount) {
   CheckPrecondition(IndexCount >= 0, u"Redim needs a count of upper indexes");
   const int64_t ElementSize = FElementType->DataSize();

@@ -341,6 +341,9 @@ class TTplArrayClass : public TTplClass {
   const TDozDataType* FElementType;  // a shared type instance
 };
 
+// The id of the array member Clear (registered by the system library); part of the interface.
+constexpr uint16_t kTplArrayClearId = 1;
+
 // An array: elements in row-major order, each in the element type's in-place form. Index values
 // come from the value stack, one per dimension: the last dimension's at StackOffset - 1, the one
 // before it at StackOffset - 2, and so on. Engine error 81 is raised when the number of index
@@ -368,6 +371,11 @@ class TTplArrayObject : public TTplObject {
   // The element type assigns Value of DataType into the element.
   void SetElement(TTplValueStack& Arguments, int32_t StackOffset, int32_t IndexCount,
                   const TDozDataValue& Value, const TDozDataType& DataType);
+  // Sets every element to its type's default value.
+  void Clear();
+  // Runs the member Clear (kTplArrayClearId); other members do nothing.
+  void ExecuteProcedure(const TTplProcedure& TplProcedure, TTplValueStack& Arguments) override;
+
   // Takes the new upper indexes from the top IndexCount entries (the first dimension's deepest,
   // at Delta -IndexCount). Bytes of elements below the smaller of the old and new count keep
   // their positions; new elements are zero. An upper index below -1 or a size beyond memory

@@ -79,7 +79,7 @@ TEST(ParseLiteralValue, BadTextRaisesItsErrorWithTheText) {
   for (const TCase& C : {TCase{u"1.2.3.4", 41, u"Expression not complete"},
                          TCase{u"abc", 46, u"\"abc\" is not a valid number"},
                          TCase{u"", 46, u"\"\" is not a valid number"},
-        TCase{u"1e999", 46, u"\"1e999\" is not a valid number"},
+                         TCase{u"1e999", 46, u"\"1e999\" is not a valid number"},
                          TCase{u"31.2.2014", 158, u"\"31.2.2014\" is not a valid timestamp"},
                          TCase{u"25:61", 158, u"\"25:61\" is not a valid timestamp"},
                          TCase{u"x_y", 158, u"\"x_y\" is not a valid timestamp"}}) {

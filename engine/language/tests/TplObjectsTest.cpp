@@ -361,6 +361,31 @@ TEST(TplArrayClass, ElementsNeedAFixedInPlaceSize) {
   EXPECT_THROW(TTplArrayClass(u"NoArray", nullptr), EdwPreconditionFailed);
 }
 
+TEST_F(TplArray, ClearSetsEveryElementToItsDefault) {
+  TTplArrayClass TextArray(u"__StringArray", &WideStringType(20));
+  auto Array = std::unique_ptr<TTplArrayObject>(
+      static_cast<TTplArrayObject*>(TextArray.CreateObject().release()));
+  Redim(*Array, {1});
+  languagetest::TTypedValue In(WideStringType(20));
+  WideStringType(20).SetWideString(In.V, u"old");
+  FStack.PushInteger(1);
+  Array->SetElement(FStack, 0, 1, In.V, WideStringType(20));
+  FStack.Pop(1);
+  // The system library's member Clear reaches the array through a non-static call.
+  TTplBuiltInProcedure ClearMember(kTplArrayClearId, u"Clear", nullptr, {}, u"");
+  FStack.PushObject(Array.get());
+  ClearMember.ExecuteNonStatic(nullptr, FStack);
+  EXPECT_EQ(FStack.Height(), 0);
+  for (int64_t I : {0, 1}) {
+    languagetest::TTypedValue Out(WideStringType(20));
+    FStack.PushInteger(I);
+    Array->GetElement(FStack, 0, 1, Out.V);
+    FStack.Pop(1);
+    EXPECT_FALSE(WideStringType(20).IsNull(Out.V));
+    EXPECT_EQ(WideStringType(20).GetWideString(Out.V), u"");
+  }
+}
+
 TEST_F(TplArray, ObjectElementsAreSlotsHoldingReferences) {
   TTplClass Thing(u"Thing", u"Ding", nullptr, false);
   std::unique_ptr<TTplObject> A = Thing.CreateObject();
