@@ -113,7 +113,7 @@ void DataFuncFrac(TDozDataValue& Result, const TDozDataType& ResultType, const T
 void DataFuncInt(TDozDataValue& Result, const TDozDataType& ResultType, const TDozDataValue& X,
                  const TDozDataType& XType);
 // x rounded to n decimals, halves to even, in extended precision; n outside -20..20 raises
-// EInvalidArgument.
+// EMathError "Invalid argument".
 void DataFuncRound(TDozDataValue& Result, const TDozDataType& ResultType, const TDozDataValue& X,
                    const TDozDataType& XType, const TDozDataValue& N, const TDozDataType& NType);
 // Null for x < 0.

@@ -67,7 +67,7 @@ class TTplValueStack {
   TDozDataValue* ReplaceEmptyStackItem(int32_t Delta, const TDozDataType* DataType);
   // A value of the language's integer type (64-bit).
   TDozDataValue* PushInteger(int64_t Value);
-  // The object as a value of its class (nil: a nil reference of no class is refused).
+  // The object as a value of its class. REQUIRES: an object (nil has no class).
   TDozDataValue* PushObject(TTplObject* Value);
   // An entry that refers to the image at Ref (kept alive by the caller).
   TDozDataValue* PushValueReference(const TDozDataType* DataType, uint8_t* Ref);
