@@ -116,7 +116,7 @@ TdwTileSlot& TdwVirtualFile::GetTileSlot(bool ForWrite, int64_t Pos) {
 }
 
 int32_t TdwVirtualFile::ReadData(void* Data, int32_t Count, int64_t Pos) {
-  if (Pos < 0 || Count <= 0) return 0;
+  if (Pos < 0 || Count <= 0 || Pos >= Size()) return 0;
   const int64_t end = std::min(Size(), Pos + Count);
   auto* out = static_cast<uint8_t*>(Data);
   int32_t done = 0;
@@ -387,9 +387,13 @@ void TdwCompoundFileImpl::ReadHeaderAndCheck() {
   if (version > kCompoundVersion)
     throw EInOutError(
         Format(u"Do not support veltrax Compound file version %d (%s).", {version, FFileName}));
-  // A tile count below the two built-in tiles or a negative root size cannot be worked with.
-  if (TdwMemory::ReadInt32(header, kCfHdrTileCount) < 2 ||
-      TdwMemory::ReadInt32(header, kCfHdrRootDirSize) < 0)
+  // A tile count below the two built-in tiles or beyond what the file holds (the allocation
+  // table reaches the file before the header's count does), or a root directory larger than the
+  // file, cannot be worked with.
+  const int64_t fileTiles = FOS.GetFileSize(FHandle) / T + 2;
+  const int32_t tileCount = TdwMemory::ReadInt32(header, kCfHdrTileCount);
+  const int32_t rootSize = TdwMemory::ReadInt32(header, kCfHdrRootDirSize);
+  if (tileCount < 2 || tileCount > fileTiles || rootSize < 0 || rootSize > int64_t{tileCount} * T)
     throw EInOutError(Format(u"File %s is not a valid veltrax Compound file.", {FFileName}));
 }
 
@@ -450,6 +454,33 @@ bool TdwCompoundFileImpl::RemoveClient(int32_t Client) {
   }
   Lock(Client) = TLockElem{};
   return !others;
+}
+
+bool TdwCompoundFileImpl::AbandonClient(int32_t Client) noexcept {
+  bool others = false;
+  for (size_t i = 0; i < FLocks.size(); ++i)
+    if (static_cast<int32_t>(i) + 1 != Client && FLocks[i].ReadLocks >= 0) others = true;
+  if (Client >= 1 && Client <= static_cast<int32_t>(FLocks.size())) {
+    // Locks the client still holds keep the critical section entered by this thread.
+    TLockElem& me = FLocks[Client - 1];
+    for (int32_t n = std::max<int16_t>(me.ReadLocks, 0) + std::max<int16_t>(me.WriteLocks, 0);
+         n > 0; --n)
+      FCriticalSection.Leave();
+    me = TLockElem{};
+  }
+  if (others) return false;
+  StopThread();
+  if (IsOpen()) {
+    UnlockPhysical(FPhysicalLockType == pltWrite);
+    FPhysicalLockType = pltNone;
+    FVirtualFiles.clear();
+    FMasterFile = nullptr;
+    FRootDir = nullptr;
+    FOS.CloseFile(FHandle);
+    FHandle = -1;
+  }
+  RemoveOpenCompoundFile(this);
+  return true;
 }
 
 void TdwCompoundFileImpl::Close() {

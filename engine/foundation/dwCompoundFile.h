@@ -245,6 +245,10 @@ class TdwCompoundFileImpl {
   bool RemoveClient(int32_t Client);
   // Stops the thread, writes everything back, gives the locks up and closes the file.
   void Close();
+  // The client leaves without writing anything back (after Close failed, for a fatal error):
+  // its element is freed, and the last client closes the file as it is. True when the object
+  // is to be freed. Never raises.
+  bool AbandonClient(int32_t Client) noexcept;
   // A closed store raises "Compound file \"%s\" not open."; ForWrite and read-only "Compound
   // file \"%s\" not open for writing." (EInOutError).
   void CheckOpen(bool ForWrite) const;

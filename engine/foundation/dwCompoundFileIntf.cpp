@@ -309,7 +309,12 @@ TdwCompoundFileIntf::~TdwCompoundFileIntf() {
   try {
     Close();
   } catch (...) {
-    // A destructor cannot report; the store was closed as far as it could be.
+    // A destructor cannot report: the client leaves without writing back (a fatal write error
+    // or a lock still held), so that no thread, handle or object outlives it.
+    std::lock_guard<std::mutex> lock(OpenCompoundFilesMutex());
+    if (FCompoundFileImpl != nullptr && FCompoundFileImpl->AbandonClient(FClientHdl))
+      delete FCompoundFileImpl;
+    FCompoundFileImpl = nullptr;
   }
 }
 

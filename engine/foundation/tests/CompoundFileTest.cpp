@@ -140,6 +140,13 @@ TEST_F(CompoundFile, OpeningRefusesOtherVersionsAndOtherFiles) {
     EXPECT_EQ(e.Message(),
               u"Do not support veltrax Compound file version 2 (" + StorePath() + u").");
   }
+  // A tile count the file cannot hold is damage, not a reason to allocate for it.
+  PatchStore(4, Int32Bytes(1));
+  PatchStore(kCfHdrTileCount, Int32Bytes(1000000));
+  EXPECT_THROW(Store()->Open(), EInOutError);
+  EXPECT_THROW(Check(), EInOutError);
+  PatchStore(kCfHdrTileCount, Int32Bytes(2));
+  EXPECT_TRUE(Check().empty());
   PatchStore(0, Int32Bytes(0x12345678));
   try {
     Store()->Open();
@@ -507,16 +514,70 @@ TEST_F(CompoundFile, ClientsOfOneProcessShareOneImplementation) {
 
 TEST_F(CompoundFile, ExclusiveStoreTakesNoByteLocks) {
   NewStore()->Close();
+  // Every byte-range lock on the store file fails from now on.
+  os::ArmFileFault(u"db.tdbd", os::FileOperation::Lock, 1, os::FaultKind::IoError, true);
+  try {
+    Store()->Open();
+    FAIL() << "a shared store opened without its read lock";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.Message(), u"Cannot lock file " + StorePath() + u".");
+  }
   auto store = Store();
   store->SetExclusive(true);
   store->Open();
   ASSERT_TRUE(store->BeginWrite());
-  os::ScopedFile other(os::CreateFile(StorePath(), os::kAccessRead, os::kShareRead | os::kShareWrite,
-                                      os::CreateDisposition::OpenExisting));
-  // The exclusive open refuses every other handle: the lock bytes stay untouched anyway.
-  EXPECT_FALSE(other.Valid());
+  PutFile(*store, u"f", Bytes(10, 1));
   store->EndWrite();
   store->Close();
+  os::DisarmFileFaults();
+  EXPECT_TRUE(Check().empty());
+}
+
+TEST_F(CompoundFile, FailedTileWriteIsReportedAndLosesNothingStored) {
+  {
+    auto store = NewStore();
+    PutFile(*store, u"f", {'o', 'l', 'd'});
+    store->Close();
+  }
+  {
+    auto store = Store();
+    store->Open();
+    ASSERT_TRUE(store->BeginWrite());
+    const int32_t h = store->OpenFile(u"f", fmOpenReadWrite);
+    ASSERT_EQ(store->FileWrite(h, 0, "new", 3), 3);
+    os::ArmFileFault(u"db.tdbd", os::FileOperation::Write, 1, os::FaultKind::DiskFull, true);
+    store->EndWrite();
+    // Written back by the thread or by the last close: either way the failure is reported.
+    EXPECT_THROW(store->CloseFile(h), EdwCompoundFileError);
+  }
+  os::DisarmFileFaults();
+  auto store = Store();
+  store->Open();
+  EXPECT_EQ(GetFile(*store, u"f"), (Bytes{'o', 'l', 'd'}));
+}
+
+TEST_F(CompoundFile, ThreadsWorkThroughTheirOwnClients) {
+  NewStore()->Close();
+  auto work = [this](const String& name, uint32_t seed) {
+    TdwCompoundFileIntf store;
+    store.SetFileName(StorePath());
+    store.Open();
+    const int32_t h = store.CreateFile(name);
+    const Bytes data = RandomBytes(40000, seed);
+    for (int pos = 0; pos < 40000; pos += 1000)
+      EXPECT_EQ(store.FileWrite(h, pos, data.data() + pos, 1000), 1000);
+    store.CloseFile(h);
+  };
+  std::thread a(work, u"a", 21);
+  std::thread b(work, u"b", 22);
+  a.join();
+  b.join();
+  auto store = Store();
+  store->Open();
+  EXPECT_EQ(GetFile(*store, u"a"), RandomBytes(40000, 21));
+  EXPECT_EQ(GetFile(*store, u"b"), RandomBytes(40000, 22));
+  store->Close();
+  EXPECT_TRUE(Check().empty()) << Texts(Check());
 }
 
 TEST_F(CompoundFile, ChangesReachTheFileSoonAfterTheWriteLockEnds) {
