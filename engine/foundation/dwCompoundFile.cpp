@@ -104,7 +104,8 @@ TdwTileSlot& TdwVirtualFile::GetTileSlot(bool ForWrite, int64_t Pos) {
   auto previous = index > 0 ? FSlotIndex.find(index - 1) : FSlotIndex.end();
   if (previous != FSlotIndex.end() && previous->second->TileNo >= 0) {
     tile = FCompoundFile.GetSuccessor(previous->second->TileNo);
-    if (tile < 0 || tile >= FCompoundFile.TileCount()) FCompoundFile.RaiseDamagedChain(FStartPageNo);
+    if (tile < 0 || tile >= FCompoundFile.TileCount())
+      FCompoundFile.RaiseDamagedChain(FStartPageNo);
   } else {
     tile = FCompoundFile.MasterFile()->CalcTileNo(StartPageNo(), index * T);
   }
@@ -361,7 +362,8 @@ void TdwCompoundFileImpl::NewFile() {
 int32_t TdwCompoundFileImpl::AddClient() {
   TdwCriticalSectionGuard guard(FCriticalSection);
   size_t index = 0;
-  while (index < FLocks.size() && !(FLocks[index].ReadLocks == -1 && FLocks[index].WriteLocks == -1))
+  while (index < FLocks.size() &&
+         !(FLocks[index].ReadLocks == -1 && FLocks[index].WriteLocks == -1))
     ++index;
   if (index == FLocks.size()) FLocks.resize(FLocks.size() + 10);
   FLocks[index].ReadLocks = 0;
@@ -379,8 +381,8 @@ TdwCompoundFileImpl::TLockElem& TdwCompoundFileImpl::Lock(int32_t Client) {
 void TdwCompoundFileImpl::ReadHeaderAndCheck() {
   uint8_t header[kCfHeaderFieldBytes] = {};
   const int32_t got = FOS.FileRead(FHandle, 0, header, kCfHeaderFieldBytes);
-  const bool valid = got == kCfHeaderFieldBytes &&
-                     TdwMemory::ReadInt32(header, kCfHdrMagic) == kCompoundMagic;
+  const bool valid =
+      got == kCfHeaderFieldBytes && TdwMemory::ReadInt32(header, kCfHdrMagic) == kCompoundMagic;
   if (!valid)
     throw EInOutError(Format(u"File %s is not a valid veltrax Compound file.", {FFileName}));
   const int32_t version = TdwMemory::ReadInt32(header, kCfHdrVersion);
@@ -416,8 +418,8 @@ void TdwCompoundFileImpl::Open(int32_t Client) {
       FMasterFile = master.get();
       Register(std::move(master));
       FMasterFile->GetTileSlot(false, 0).Flags |= fpfLocked;
-      auto root = std::make_unique<TdwVirtualDirectory>(*this, nullptr, -1, 1,
-                                                        int64_t{GetRootDirSize()});
+      auto root =
+          std::make_unique<TdwVirtualDirectory>(*this, nullptr, -1, 1, int64_t{GetRootDirSize()});
       FRootDir = root.get();
       Register(std::move(root));
     } catch (...) {
@@ -569,8 +571,8 @@ int32_t TdwCompoundFileImpl::LockPhysical(bool Write) {
   if (FExclusive) return 0;
   if (Write) {
     for (int32_t attempt = 0; attempt < kLockAttempts; ++attempt) {
-      const int32_t r = FOS.LockFile(FHandle, kCfLockBytesStart,
-                                     kCfLockBytesStart + kCfLockBytesCount, true);
+      const int32_t r =
+          FOS.LockFile(FHandle, kCfLockBytesStart, kCfLockBytesStart + kCfLockBytesCount, true);
       if (r == 1) {
         FLockPosition = kCfLockBytesStart;
         return 0;
@@ -755,7 +757,8 @@ void TdwCompoundFileImpl::FlushAll() {
       continue;
     }
     int32_t depth = 0;
-    for (TdwVirtualDirectory* d = file->Directory(); d != nullptr && depth <= static_cast<int32_t>(FVirtualFiles.size()); d = d->Directory())
+    for (TdwVirtualDirectory* d = file->Directory();
+         d != nullptr && depth <= static_cast<int32_t>(FVirtualFiles.size()); d = d->Directory())
       ++depth;
     directories.emplace_back(depth, file);
   }
@@ -787,7 +790,8 @@ void TdwCompoundFileImpl::CommitTile(TdwTileSlot& Slot, int32_t& Start, int32_t*
     throw EdwCompoundFileError(
         String(u"Fatal compound file error: Memory corruption on variable FTileSize detected."));
   if (Start == 0 && Slot.TileNo == 0 && Slot.StartPos == 0 && Slot.Data[0] == 0)
-    throw EdwCompoundFileError(String(u"Fatal compound file error: Writing corrupted header tile."));
+    throw EdwCompoundFileError(
+        String(u"Fatal compound file error: Writing corrupted header tile."));
   if (Slot.Flags & fpfNew) {
     int32_t last = -1;
     if (Start >= 0) {
@@ -1097,14 +1101,16 @@ void TdwCompoundFileImpl::SetSize(TdwVirtualFile& File, int64_t Size) {
   File.CommitTiles(false);
   const int64_t tiles = (Size + T - 1) / T;
   if (Size < 0 || tiles > INT32_MAX)
-    throw EInOutError(Format(u"Invalid size %d for a file of compound file %s.", {Size, FFileName}));
+    throw EInOutError(
+        Format(u"Invalid size %d for a file of compound file %s.", {Size, FFileName}));
   File.DropSlotsFrom(tiles);
   int32_t start = File.StartPageNo();
   ResizeChain(start, static_cast<int32_t>(tiles));
   File.FStartPageNo = Size == 0 ? -1 : start;
   File.FSize = Size;
   File.FLastTileHint = -1;
-  if (File.Directory() != nullptr) File.Directory()->UpdateEntry(File.DirIndex(), File.FStartPageNo, Size);
+  if (File.Directory() != nullptr)
+    File.Directory()->UpdateEntry(File.DirIndex(), File.FStartPageNo, Size);
   FRootDir->FlushFile();
 }
 
@@ -1151,8 +1157,8 @@ int32_t TdwCompoundFileImpl::PerformCheck(const TdwCompoundFileDefectEvent& OnCo
       auto readChain = [&](int32_t start, int64_t size) {
         std::vector<uint8_t> bytes;
         int32_t t = start;
-        for (int32_t steps = 0; static_cast<int64_t>(bytes.size()) < size && t >= 0 &&
-                                t < count && steps < count;
+        for (int32_t steps = 0;
+             static_cast<int64_t>(bytes.size()) < size && t >= 0 && t < count && steps < count;
              ++steps) {
           ReadTile(t, tile.data());
           const auto n = static_cast<size_t>(std::min<int64_t>(T, size - bytes.size()));
@@ -1182,7 +1188,8 @@ int32_t TdwCompoundFileImpl::PerformCheck(const TdwCompoundFileDefectEvent& OnCo
                 continue;
               }
               const bool named = !records[entryStart].Name.empty();
-              if (named) report(String(), String(u"Two directory entries use the same start page."));
+              if (named)
+                report(String(), String(u"Two directory entries use the same start page."));
               records[entryStart].Name = entryPath;
               records[entryStart].Size = entrySize;
               // A start tile met twice is not descended into again: the tree may be a cycle.
@@ -1260,8 +1267,8 @@ int32_t TdwCompoundFileImpl::PerformCheck(const TdwCompoundFileDefectEvent& OnCo
         if (visitedBy[t] != -1) continue;
         int32_t current = t;
         String name;
-        for (int32_t steps = 0; steps <= count && current >= 0 && current < count &&
-                                visitedBy[current] == -1;
+        for (int32_t steps = 0;
+             steps <= count && current >= 0 && current < count && visitedBy[current] == -1;
              ++steps) {
           visitedBy[current] = count;
           if (name.empty()) name = records[current].Name;

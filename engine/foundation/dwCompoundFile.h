@@ -148,9 +148,9 @@ class TdwVirtualFile {
   int32_t FStartPageNo;             // first tile; negative while the file has none
   int64_t FSize;                    // negative: read again from the entry
   bool FCommitting = false;
-  int32_t FRefCount = 0;            // handles open on it
-  int32_t FLastTileHint = -1;       // the chain's last tile when known (saves walking it)
-  std::list<TdwTileSlot> FSlots;    // oldest first
+  int32_t FRefCount = 0;          // handles open on it
+  int32_t FLastTileHint = -1;     // the chain's last tile when known (saves walking it)
+  std::list<TdwTileSlot> FSlots;  // oldest first
   std::unordered_map<int64_t, TdwTileSlot*> FSlotIndex;  // tile index (Pos div 8192) -> slot
   std::vector<TdwTileSlot*> FUnusedSlots;                // newest given-up slot last
 };
@@ -350,8 +350,8 @@ class TdwCompoundFileImpl {
   String FFileName;
   int32_t FTileSize = kCompoundTileSize;
   os::FileHandle FHandle = -1;
-  TdwOSFileSystem FOS;                   // the physical file and its byte-range locks
-  TdwMasterFile* FMasterFile = nullptr;  // registered at 0 while open
+  TdwOSFileSystem FOS;                      // the physical file and its byte-range locks
+  TdwMasterFile* FMasterFile = nullptr;     // registered at 0 while open
   TdwVirtualDirectory* FRootDir = nullptr;  // registered at 1 while open
   std::vector<std::unique_ptr<TdwVirtualFile>> FVirtualFiles;  // an empty slot is reused
   std::vector<TLockElem> FLocks;

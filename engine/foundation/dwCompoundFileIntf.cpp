@@ -117,9 +117,9 @@ TdwVirtualDirectory* TdwCompoundFileImpl::FindDirectory(const std::vector<String
     }
     const TdwVirtualDirectory::TEntry entry = directory->ReadEntry(index);
     if (!(entry.Kind & 1)) return nullptr;
-    auto sub = std::make_unique<TdwVirtualDirectory>(
-        *this, directory, index, entry.StartTile < 0 ? -1 : entry.StartTile,
-        std::max<int64_t>(entry.Size, 0));
+    auto sub = std::make_unique<TdwVirtualDirectory>(*this, directory, index,
+                                                     entry.StartTile < 0 ? -1 : entry.StartTile,
+                                                     std::max<int64_t>(entry.Size, 0));
     TdwVirtualDirectory* created = sub.get();
     Register(std::move(sub));
     directory = created;
@@ -525,7 +525,8 @@ uint32_t TdwCompoundFileIntf::GetLastError() {
 
 TdwVirtualFile* TdwCompoundFileIntf::FileOf(int32_t Handle) {
   const int64_t slot = int64_t{Handle} - kCompoundFirstHandle;
-  if (slot < 0 || slot >= static_cast<int64_t>(FFileHandles.size()) || FFileHandles[slot] == nullptr) {
+  if (slot < 0 || slot >= static_cast<int64_t>(FFileHandles.size()) ||
+      FFileHandles[slot] == nullptr) {
     FLastError = os::kErrorInvalidHandle;
     return nullptr;
   }
@@ -692,9 +693,8 @@ String TdwCompoundFileIntf::ExpandFileName(const String& FileName) {
 bool TdwCompoundFileIntf::FindFrom(TdwFindFileRec& FindFileRec, int32_t From) {
   TdwVirtualDirectory* directory = FindFileRec.VirtDir;
   const AnsiString pattern = UnicodeToAnsi(FindFileRec.PathPattern);
-  const int32_t index = AnsiToUnicode(pattern) == FindFileRec.PathPattern
-                            ? directory->FindEntry(pattern, From)
-                            : -1;
+  const int32_t index =
+      AnsiToUnicode(pattern) == FindFileRec.PathPattern ? directory->FindEntry(pattern, From) : -1;
   if (index < 0) {
     FLastError = From == 0 ? os::kErrorFileNotFound : os::kErrorNoMoreFiles;
     return false;

@@ -45,7 +45,8 @@ class CompoundFile : public ::testing::Test {
   void PatchStore(int64_t pos, const Bytes& bytes) {
     std::fstream f(StorePath8(), std::ios::in | std::ios::out | std::ios::binary);
     f.seekp(pos);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    f.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   }
   static Bytes Int32Bytes(int32_t v) {
     Bytes b(4);
@@ -72,8 +73,9 @@ class CompoundFile : public ::testing::Test {
   std::vector<Defect> Check() {
     std::vector<Defect> defects;
     auto store = Store();
-    const int32_t count = store->PerformCheck(
-        [&](const String& path, const String& msg) { defects.push_back({path, msg}); });
+    const int32_t count = store->PerformCheck([&](const String& path, const String& msg) {
+      defects.push_back({path, msg});
+    });
     EXPECT_EQ(count, static_cast<int32_t>(defects.size()));
     return defects;
   }
@@ -320,9 +322,9 @@ TEST_F(CompoundFile, ClearedDirectoryEntryIsReportedAsUnassignedChain) {
   const std::vector<Defect> defects = Check();
   ASSERT_FALSE(defects.empty());
   EXPECT_EQ(defects[0].Path, u"<UnassignedFile1>");
-  EXPECT_EQ(defects[0].Msg,
-            Format(u"Tile chain starting at tile no %d has no corresponding directory entry.",
-                   {first}));
+  EXPECT_EQ(
+      defects[0].Msg,
+      Format(u"Tile chain starting at tile no %d has no corresponding directory entry.", {first}));
 }
 
 TEST_F(CompoundFile, HandMadeCycleIsReportedAndNeverWalkedForever) {
@@ -341,6 +343,50 @@ TEST_F(CompoundFile, HandMadeCycleIsReportedAndNeverWalkedForever) {
   auto store = Store();
   store->Open();
   EXPECT_THROW(store->DeleteFile(u"ring.bin"), EdwCompoundFileError);
+}
+
+TEST_F(CompoundFile, CheckReportsDamagedEntriesAndSharedTiles) {
+  int32_t a1 = 0, a2 = 0, b1 = 0;
+  auto build = [&] {
+    auto store = NewStore();
+    PutFile(*store, u"a", RandomBytes(9000, 13));  // root entry 0, two tiles
+    PutFile(*store, u"b", RandomBytes(100, 14));   // root entry 1, one tile
+    a1 = store->GetFirstPageNo(u"a");
+    a2 = store->GetSuccessorPage(a1);
+    b1 = store->GetFirstPageNo(u"b");
+    store->Close();
+    ASSERT_TRUE(Check().empty()) << Texts(Check());
+    ASSERT_LT(a1, b1);
+  };
+  const int64_t entryA = 8192, entryB = 8192 + kCfEntrySize;
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+    String path;
+    std::function<String()> msg;  // after the store was built
+  };
+  const std::vector<Case> cases = {
+      {"size beyond the chain",
+       [&] {
+         PatchStore(entryA + kCfEntrySizeField, {0xA0, 0x86, 0x01, 0, 0, 0, 0, 0});
+       },
+       u"\\a\\",
+       [] { return String(u"File size is different for directory (100000) and FAT (16384)."); }},
+      {"two entries, one start tile",
+       [&] { PatchStore(entryB + kCfEntryStartTile, Int32Bytes(a1)); }, u"",
+       [] { return String(u"Two directory entries use the same start page."); }},
+      {"a chain joining another",
+       [&] { PatchStore(kCfTableStart + 4 * int64_t{b1}, Int32Bytes(a2)); }, u"\\b\\",
+       [&] { return Format(u"File shares tile %d with file \\a\\.", {a2}); }},
+  };
+  for (const Case& c : cases) {
+    build();
+    c.damage();
+    const std::vector<Defect> defects = Check();
+    bool found = false;
+    for (const Defect& d : defects) found = found || (d.Path == c.path && d.Msg == c.msg());
+    EXPECT_TRUE(found) << c.what << "\n" << Texts(defects);
+  }
 }
 
 // ---- name operations ----

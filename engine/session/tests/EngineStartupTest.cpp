@@ -19,10 +19,10 @@ namespace {
 using namespace doz;
 
 constexpr TDozUpperStartupStep kUpperSteps[] = {
-    TDozUpperStartupStep::DataFuncs,     TDozUpperStartupStep::TplLibrary,
-    TDozUpperStartupStep::CursorHandles, TDozUpperStartupStep::TplDatabase,
+    TDozUpperStartupStep::DataFuncs,       TDozUpperStartupStep::TplLibrary,
+    TDozUpperStartupStep::CursorHandles,   TDozUpperStartupStep::TplDatabase,
     TDozUpperStartupStep::HandleInterface, TDozUpperStartupStep::RamTextFiles,
-    TDozUpperStartupStep::SystemLibrary, TDozUpperStartupStep::PrintAdapter,
+    TDozUpperStartupStep::SystemLibrary,   TDozUpperStartupStep::PrintAdapter,
     TDozUpperStartupStep::DatabaseList};
 
 // Records what the engine runs: every step through the observer, and the upper layers' steps
@@ -31,9 +31,8 @@ class EngineSteps : public ::testing::Test {
  protected:
   void SetUp() override {
     EngineShutdown();
-    SetEngineStepObserver([this](int32_t step, bool startUp) {
-      (startUp ? FStarted : FStopped).push_back(step);
-    });
+    SetEngineStepObserver(
+        [this](int32_t step, bool startUp) { (startUp ? FStarted : FStopped).push_back(step); });
     for (TDozUpperStartupStep step : kUpperSteps)
       RegisterUpperStartupStep(
           step, [this, step] { FUpperStarted.push_back(static_cast<int>(step)); },

@@ -40,9 +40,8 @@ int Run(int argc, char** argv) {
     const int32_t handle = store.OpenFile(rtl::FromUtf8(argv[3]), fmOpenReadWrite);
     const std::string text = argv[4];
     const bool written =
-        handle >= 0 &&
-        store.FileWrite(handle, 0, text.data(), static_cast<int32_t>(text.size())) ==
-            static_cast<int32_t>(text.size());
+        handle >= 0 && store.FileWrite(handle, 0, text.data(), static_cast<int32_t>(text.size())) ==
+                           static_cast<int32_t>(text.size());
     if (handle >= 0) store.CloseFile(handle);
     store.EndWrite();
     store.Close();
