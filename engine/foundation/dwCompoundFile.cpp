@@ -999,6 +999,56 @@ int32_t TdwCompoundFileImpl::FreePagesCount() {
   return n;
 }
 
+void TdwCompoundFileImpl::CutFreeEnd() {
+  for (;;) {
+    // The free tiles are marked in one walk, and those at the end leave the list in another, so
+    // that releasing a large file costs two walks of the free list, not one per tile.
+    const int32_t count = TileCount();
+    std::vector<bool> isFree(count, false);
+    int32_t tile = GetFreeListHead();
+    for (int32_t steps = 0; tile >= 0; ++steps) {
+      if (steps >= count || tile >= count) RaiseDamagedChain(GetFreeListHead());
+      isFree[tile] = true;
+      tile = GetSuccessor(tile);
+    }
+    int32_t newCount = count;
+    while (newCount > 2 && isFree[newCount - 1]) --newCount;
+    if (newCount < count) {
+      int32_t previous = -1;
+      tile = GetFreeListHead();
+      while (tile >= 0) {
+        const int32_t next = GetSuccessor(tile);
+        if (tile >= newCount) {
+          if (previous < 0)
+            SetFreeListHead(next);
+          else
+            SetSuccessor(previous, next);
+          SetSuccessor(tile, kCfNoTile);
+        } else {
+          previous = tile;
+        }
+        tile = next;
+      }
+      SetTileCount(newCount);
+    }
+    // A master tile left at the end that the shorter table no longer needs goes too (the master
+    // file would otherwise keep more tiles than its size), and the free tiles before it after it.
+    std::vector<int32_t> master{0};
+    for (int32_t next = GetSuccessor(0); next >= 0; next = GetSuccessor(next)) {
+      if (static_cast<int32_t>(master.size()) >= newCount || next >= newCount) RaiseDamagedChain(0);
+      master.push_back(next);
+    }
+    const int64_t needed = (kCfTableStart + 4 * int64_t{newCount - 1} + T - 1) / T;
+    if (master.size() < 2 || master.back() != newCount - 1 ||
+        needed >= static_cast<int64_t>(master.size()))
+      return;
+    SetSuccessor(master[master.size() - 2], kCfEndOfChain);
+    SetSuccessor(master.back(), kCfNoTile);
+    SetTileCount(newCount - 1);
+    FMasterFile->DropSlotsFrom(static_cast<int64_t>(master.size()) - 1);
+  }
+}
+
 void TdwCompoundFileImpl::ResizeChain(int32_t& Start, int32_t Count) {
   const int32_t count = TileCount();
   int32_t kept = -1;
@@ -1017,11 +1067,7 @@ void TdwCompoundFileImpl::ResizeChain(int32_t& Start, int32_t Count) {
         SetSuccessor(kept, kCfEndOfChain);
       else
         Start = -1;
-      // Free tiles at the end of the file are cut off.
-      while (TileCount() > 2 && IsFreeTile(TileCount() - 1)) {
-        RemoveFromFreeList(TileCount() - 1);
-        SetTileCount(TileCount() - 1);
-      }
+      CutFreeEnd();
     }
   } else {
     int32_t last = kept;

@@ -293,6 +293,8 @@ class TdwCompoundFileImpl {
   // Cuts or grows the chain to Count tiles, cuts free tiles off the end, sets the file length.
   void ResizeChain(int32_t& Start, int32_t Count);
   void RemoveFromFreeList(int32_t Tile);
+  // Takes the free tiles at the end of the file off the free list and out of the tile count.
+  void CutFreeEnd();
   bool IsFreeTile(int32_t Tile);
   int32_t FreePagesCount();
   // The last tile of the chain from Start (Start itself when negative).

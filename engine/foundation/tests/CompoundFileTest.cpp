@@ -261,6 +261,15 @@ TEST_F(CompoundFile, MasterTilesInterleaveWithDataTiles) {
   Bytes back(8192);
   ASSERT_EQ(store->FileRead(r, int64_t{1799} * 8192, back.data(), 8192), 8192);
   EXPECT_EQ(back, tile);
+  store->CloseFile(r);
+  // Deleted, its tiles are cut off the end together with the master tile no longer needed.
+  ASSERT_TRUE(store->DeleteFile(u"big"));
+  EXPECT_EQ(store->PageCount(), 2);
+  EXPECT_EQ(store->FreePagesCount(), 0);
+  EXPECT_EQ(store->GetSuccessorPage(0), -1);
+  store->Close();
+  EXPECT_EQ(StoreBytes().size(), 2u * 8192);
+  EXPECT_TRUE(Check().empty()) << Texts(Check());
 }
 
 TEST_F(CompoundFile, DeleteAndCompressLeaveNoFreeTiles) {
