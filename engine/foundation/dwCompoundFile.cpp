@@ -50,6 +50,7 @@ void TdwVirtualFile::RefreshFromEntry() {
   FStartPageNo = entry.StartTile < 0 ? -1 : entry.StartTile;
   FSize = std::max<int64_t>(entry.Size, 0);
   FLastTileHint = -1;
+  FChainMap.clear();
 }
 
 int32_t TdwVirtualFile::StartPageNo() {
@@ -99,21 +100,43 @@ TdwTileSlot& TdwVirtualFile::GetTileSlot(bool ForWrite, int64_t Pos) {
   }
   if (auto hit = FSlotIndex.find(index); hit != FSlotIndex.end()) return *hit->second;
 
-  // The tile of the previous position, when cached, leads to this one in one step.
-  int32_t tile = -1;
-  auto previous = index > 0 ? FSlotIndex.find(index - 1) : FSlotIndex.end();
-  if (previous != FSlotIndex.end() && previous->second->TileNo >= 0) {
-    tile = FCompoundFile.GetSuccessor(previous->second->TileNo);
-    if (tile < 0 || tile >= FCompoundFile.TileCount())
-      FCompoundFile.RaiseDamagedChain(FStartPageNo);
-  } else {
-    tile = FCompoundFile.MasterFile()->CalcTileNo(StartPageNo(), index * T);
-  }
+  const int32_t tile = TileOfIndex(index);
   TdwTileSlot& slot = NewSlot(index);
   slot.TileNo = tile;
   slot.Flags = 0;
   FCompoundFile.ReadTile(tile, slot.Data.data());
   return slot;
+}
+
+int32_t TdwVirtualFile::TileOfIndex(int64_t Index) {
+  if (Index < static_cast<int64_t>(FChainMap.size())) return FChainMap[Index];
+  const int32_t start = StartPageNo();
+  // Tile 0 is the master file's first tile, which holds the tile count itself.
+  if (FChainMap.empty() && start == 0 && this == FCompoundFile.MasterFile()) FChainMap.push_back(0);
+  if (Index < static_cast<int64_t>(FChainMap.size())) return FChainMap[Index];
+  // Walking the master file's chain needs entries of master tiles already known only; a walk
+  // that needs one more means a damaged table.
+  if (FExtendingChainMap) FCompoundFile.RaiseDamagedChain(start);
+  FExtendingChainMap = true;
+  try {
+    const int32_t count = FCompoundFile.TileCount();
+    if (Index >= count) FCompoundFile.RaiseDamagedChain(start);
+    if (FChainMap.empty()) {
+      if (start < 0 || start >= count) FCompoundFile.RaiseDamagedChain(start);
+      FChainMap.push_back(start);
+    }
+    while (static_cast<int64_t>(FChainMap.size()) <= Index) {
+      const int32_t next = FCompoundFile.GetSuccessor(FChainMap.back());
+      if (next < 0 || next >= count) FCompoundFile.RaiseDamagedChain(start);
+      FChainMap.push_back(next);
+    }
+  } catch (...) {
+    FExtendingChainMap = false;
+    FChainMap.clear();
+    throw;
+  }
+  FExtendingChainMap = false;
+  return FChainMap[Index];
 }
 
 int32_t TdwVirtualFile::ReadData(void* Data, int32_t Count, int64_t Pos) {
@@ -177,12 +200,14 @@ void TdwVirtualFile::DropCache() {
   for (TdwTileSlot& slot : FSlots) GiveUp(slot);
   if (FDirectory != nullptr) FSize = -1;
   FLastTileHint = -1;
+  FChainMap.clear();
 }
 
 void TdwVirtualFile::DropSlotsFrom(int64_t FirstTile) {
   for (TdwTileSlot& slot : FSlots)
     if (!(slot.Flags & fpfUnused) && slot.StartPos / T >= FirstTile) GiveUp(slot);
   FLastTileHint = -1;
+  FChainMap.clear();
 }
 
 bool TdwVirtualFile::HasChangedTiles() const {
@@ -197,28 +222,15 @@ TdwMasterFile::TdwMasterFile(TdwCompoundFileImpl& CompoundFile, int64_t Size)
     : TdwVirtualFile(CompoundFile, nullptr, -1, 0, Size) {}
 
 int32_t TdwMasterFile::CalcTileNo(int32_t StartTileNo, int64_t Pos) {
-  if (StartTileNo == 0 && Pos < T) return 0;  // tile 0 holds the tile count itself
   const int32_t count = FCompoundFile.TileCount();
   const int64_t steps = Pos / T;
   if (StartTileNo < 0 || StartTileNo >= count || steps >= count)
     FCompoundFile.RaiseDamagedChain(StartTileNo);
-  // Finding a master tile needs the entries of earlier master tiles only, so look-ups of the
-  // master file nest at most as deep as it has tiles; deeper nesting means a damaged table.
-  if (++FResolveDepth > (kCfTableStart + 4 * int64_t{count}) / T + 2) {
-    FResolveDepth = 0;
-    FCompoundFile.RaiseDamagedChain(StartTileNo);
-  }
   int32_t tile = StartTileNo;
-  try {
-    for (int64_t i = 0; i < steps; ++i) {
-      tile = FCompoundFile.GetSuccessor(tile);
-      if (tile < 0 || tile >= count) FCompoundFile.RaiseDamagedChain(StartTileNo);
-    }
-  } catch (...) {
-    FResolveDepth = 0;
-    throw;
+  for (int64_t i = 0; i < steps; ++i) {
+    tile = FCompoundFile.GetSuccessor(tile);
+    if (tile < 0 || tile >= count) FCompoundFile.RaiseDamagedChain(StartTileNo);
   }
-  --FResolveDepth;
   return tile;
 }
 
@@ -1155,6 +1167,7 @@ void TdwCompoundFileImpl::SetSize(TdwVirtualFile& File, int64_t Size) {
   File.FStartPageNo = Size == 0 ? -1 : start;
   File.FSize = Size;
   File.FLastTileHint = -1;
+  File.FChainMap.clear();
   if (File.Directory() != nullptr)
     File.Directory()->UpdateEntry(File.DirIndex(), File.FStartPageNo, Size);
   FRootDir->FlushFile();

@@ -140,6 +140,8 @@ class TdwVirtualFile {
   TdwTileSlot& GetTileSlot(bool ForWrite, int64_t Pos);
   TdwTileSlot& NewSlot(int64_t TileIndex);
   void GiveUp(TdwTileSlot& Slot);
+  // The tile that holds tile index Index of this file, walking the chain at most once.
+  int32_t TileOfIndex(int64_t Index);
   void RefreshFromEntry();
 
   TdwCompoundFileImpl& FCompoundFile;
@@ -148,9 +150,13 @@ class TdwVirtualFile {
   int32_t FStartPageNo;             // first tile; negative while the file has none
   int64_t FSize;                    // negative: read again from the entry
   bool FCommitting = false;
-  int32_t FRefCount = 0;          // handles open on it
-  int32_t FLastTileHint = -1;     // the chain's last tile when known (saves walking it)
-  std::list<TdwTileSlot> FSlots;  // oldest first
+  int32_t FRefCount = 0;       // handles open on it
+  int32_t FLastTileHint = -1;  // the chain's last tile when known (saves walking it)
+  // The tiles of the chain's first positions as far as walked: tile index i is FChainMap[i].
+  // Appending keeps it valid; cutting, dropping the cache and reloading the entry clear it.
+  std::vector<int32_t> FChainMap;
+  bool FExtendingChainMap = false;
+  std::list<TdwTileSlot> FSlots;                         // oldest first
   std::unordered_map<int64_t, TdwTileSlot*> FSlotIndex;  // tile index (Pos div 8192) -> slot
   std::vector<TdwTileSlot*> FUnusedSlots;                // newest given-up slot last
 };
@@ -163,9 +169,6 @@ class TdwMasterFile : public TdwVirtualFile {
   int32_t CalcTileNo(int32_t StartTileNo, int64_t Pos);
   void FlushFile() override;
   void SetSizeField(int64_t Value) { FSize = Value; }
-  // Nesting of tile look-ups of the master file itself (each needs entries of earlier master
-  // tiles only; deeper nesting means a damaged table).
-  int32_t FResolveDepth = 0;
 };
 
 // A directory: an array of 109-byte entries.

@@ -354,6 +354,25 @@ TEST_F(CompoundFile, HandMadeCycleIsReportedAndNeverWalkedForever) {
   EXPECT_THROW(store->DeleteFile(u"ring.bin"), EdwCompoundFileError);
 }
 
+TEST_F(CompoundFile, StartTileBeyondTheFileRaisesInsteadOfReachingFarAway) {
+  {
+    auto store = NewStore();
+    PutFile(*store, u"f", RandomBytes(100, 15));
+    store->Close();
+  }
+  PatchStore(8192 + kCfEntryStartTile, Int32Bytes(1000000));
+  const std::vector<Defect> defects = Check();
+  EXPECT_NE(Texts(defects).find("beyond the last tile"), std::string::npos) << Texts(defects);
+  const size_t size = StoreBytes().size();
+  auto store = Store();
+  store->Open();
+  const int32_t h = store->OpenFile(u"f", fmOpenReadWrite);
+  uint8_t b[4];
+  EXPECT_THROW(store->FileRead(h, 0, b, 4), EdwCompoundFileError);
+  EXPECT_THROW(store->FileWrite(h, 0, b, 4), EdwCompoundFileError);
+  EXPECT_EQ(StoreBytes().size(), size);
+}
+
 TEST_F(CompoundFile, CheckReportsDamagedEntriesAndSharedTiles) {
   int32_t a1 = 0, a2 = 0, b1 = 0;
   auto build = [&] {
