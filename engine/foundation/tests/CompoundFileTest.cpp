@@ -187,6 +187,13 @@ TEST_F(CompoundFile, RandomFileInSubdirectoryReadsBackAndTheFileIsWholeTiles) {
   store->Open();
   EXPECT_EQ(GetFile(*store, u"SUB\\DATA.BIN"), data);
   EXPECT_EQ(store->PageCount(), tiles);
+  // The raw header tile, read without the lock bytes.
+  Bytes raw;
+  store->GetPageData(0, raw);
+  ASSERT_EQ(raw.size(), 8192u);
+  EXPECT_EQ(TdwMemory::ReadInt32(raw.data(), kCfHdrMagic), kCompoundMagic);
+  EXPECT_EQ(TdwMemory::ReadInt32(raw.data(), kCfHdrTileCount), tiles);
+  EXPECT_EQ(store->GetPageSize(), 8192);
 }
 
 TEST_F(CompoundFile, GrowingAndCuttingMovesWholeTiles) {
@@ -435,6 +442,7 @@ TEST_F(CompoundFile, NameOperationsAnswerTheirErrorCodes) {
   };
   const std::vector<Case> cases = {
       {"delete an open file", [&] { return store->DeleteFile(u"d\\x"); }, 32},
+      {"create over an open file", [&] { return store->CreateFile(u"d\\x") >= 0; }, 32},
       {"rename an open file", [&] { return store->RenameFile(u"d\\x", u"d\\z"); }, 32},
       {"rename across directories", [&] { return store->RenameFile(u"d\\y", u"e\\y"); }, 1},
       {"rename onto a name", [&] { return store->RenameFile(u"d\\y", u"d\\X"); }, 183},
