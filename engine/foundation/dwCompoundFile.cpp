@@ -210,29 +210,10 @@ void TdwVirtualFile::DropSlotsFrom(int64_t FirstTile) {
   FChainMap.clear();
 }
 
-bool TdwVirtualFile::HasChangedTiles() const {
-  for (const TdwTileSlot& slot : FSlots)
-    if (!(slot.Flags & fpfUnused) && (slot.Flags & (fpfNew | fpfModified))) return true;
-  return false;
-}
-
 // ---- TdwMasterFile ----
 
 TdwMasterFile::TdwMasterFile(TdwCompoundFileImpl& CompoundFile, int64_t Size)
     : TdwVirtualFile(CompoundFile, nullptr, -1, 0, Size) {}
-
-int32_t TdwMasterFile::CalcTileNo(int32_t StartTileNo, int64_t Pos) {
-  const int32_t count = FCompoundFile.TileCount();
-  const int64_t steps = Pos / T;
-  if (StartTileNo < 0 || StartTileNo >= count || steps >= count)
-    FCompoundFile.RaiseDamagedChain(StartTileNo);
-  int32_t tile = StartTileNo;
-  for (int64_t i = 0; i < steps; ++i) {
-    tile = FCompoundFile.GetSuccessor(tile);
-    if (tile < 0 || tile >= count) FCompoundFile.RaiseDamagedChain(StartTileNo);
-  }
-  return tile;
-}
 
 void TdwMasterFile::FlushFile() {
   // Committing can change entries of tiles already written, so twice.

@@ -131,7 +131,6 @@ class TdwVirtualFile {
   void DropCache();
   // Gives up the slots from tile index FirstTile on (their changes are dropped).
   void DropSlotsFrom(int64_t FirstTile);
-  bool HasChangedTiles() const;
 
  protected:
   friend class TdwCompoundFileImpl;
@@ -165,8 +164,6 @@ class TdwVirtualFile {
 class TdwMasterFile : public TdwVirtualFile {
  public:
   TdwMasterFile(TdwCompoundFileImpl& CompoundFile, int64_t Size);
-  // The tile that holds byte Pos of the chain starting at StartTileNo.
-  int32_t CalcTileNo(int32_t StartTileNo, int64_t Pos);
   void FlushFile() override;
   void SetSizeField(int64_t Value) { FSize = Value; }
 };
