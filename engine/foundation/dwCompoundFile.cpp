@@ -950,37 +950,6 @@ void TdwCompoundFileImpl::FreeChain(int32_t Start) {
   SetFreeListHead(Start);
 }
 
-void TdwCompoundFileImpl::RemoveFromFreeList(int32_t Tile) {
-  const int32_t head = GetFreeListHead();
-  if (head == Tile) {
-    SetFreeListHead(GetSuccessor(Tile));
-  } else {
-    const int32_t count = TileCount();
-    int32_t tile = head;
-    for (int32_t steps = 0; tile >= 0; ++steps) {
-      if (steps >= count) RaiseDamagedChain(head);
-      const int32_t next = GetSuccessor(tile);
-      if (next == Tile) {
-        SetSuccessor(tile, GetSuccessor(Tile));
-        break;
-      }
-      tile = next;
-    }
-  }
-  SetSuccessor(Tile, kCfNoTile);
-}
-
-bool TdwCompoundFileImpl::IsFreeTile(int32_t Tile) {
-  const int32_t count = TileCount();
-  int32_t tile = GetFreeListHead();
-  for (int32_t steps = 0; tile >= 0; ++steps) {
-    if (steps >= count || tile >= count) RaiseDamagedChain(GetFreeListHead());
-    if (tile == Tile) return true;
-    tile = GetSuccessor(tile);
-  }
-  return false;
-}
-
 int32_t TdwCompoundFileImpl::FreePagesCount() {
   const int32_t count = TileCount();
   int32_t tile = GetFreeListHead();

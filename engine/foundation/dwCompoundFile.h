@@ -230,7 +230,6 @@ class TdwCompoundFileImpl {
   void SetExclusive(bool Value) { FExclusive = Value; }
   // Read and write (2) unless read-only (0), shared with all (0x40) unless exclusive.
   int32_t FileMode() const;
-  TdwPhysicalLockType PhysicalLockType() const { return FPhysicalLockType; }
   TdwCriticalSection& CriticalSection() { return FCriticalSection; }
 
   // -- creating and opening --
@@ -292,10 +291,8 @@ class TdwCompoundFileImpl {
   void FreeChain(int32_t Start);
   // Cuts or grows the chain to Count tiles, cuts free tiles off the end, sets the file length.
   void ResizeChain(int32_t& Start, int32_t Count);
-  void RemoveFromFreeList(int32_t Tile);
   // Takes the free tiles at the end of the file off the free list and out of the tile count.
   void CutFreeEnd();
-  bool IsFreeTile(int32_t Tile);
   int32_t FreePagesCount();
   // The last tile of the chain from Start (Start itself when negative).
   int32_t LastTileOf(int32_t Start);
