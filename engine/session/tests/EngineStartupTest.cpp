@@ -1,0 +1,141 @@
+// Tests of engine start-up and shutdown: the order of the steps and their clean-ups, running each
+// step once, starting again after a shutdown, and the state the engine has after start-up.
+#include "engine/session/DozEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <vector>
+
+#include "engine/foundation/DozCommon.h"
+#include "engine/foundation/DozServices.h"
+#include "engine/foundation/dwCompoundFile.h"
+#include "engine/foundation/dwDateTime.h"
+#include "engine/foundation/dwFileSystem.h"
+#include "engine/storage/DozSessionList.h"
+
+namespace {
+
+using namespace doz;
+
+constexpr TDozUpperStartupStep kUpperSteps[] = {
+    TDozUpperStartupStep::DataFuncs,       TDozUpperStartupStep::TplLibrary,
+    TDozUpperStartupStep::CursorHandles,   TDozUpperStartupStep::TplDatabase,
+    TDozUpperStartupStep::HandleInterface, TDozUpperStartupStep::RamTextFiles,
+    TDozUpperStartupStep::SystemLibrary,   TDozUpperStartupStep::PrintAdapter,
+    TDozUpperStartupStep::DatabaseList};
+
+// Records what the engine runs: every step through the observer, and the upper layers' steps
+// through their own registrations.
+class EngineSteps : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EngineShutdown();
+    SetEngineStepObserver(
+        [this](int32_t step, bool startUp) { (startUp ? FStarted : FStopped).push_back(step); });
+    for (TDozUpperStartupStep step : kUpperSteps)
+      RegisterUpperStartupStep(
+          step, [this, step] { FUpperStarted.push_back(static_cast<int>(step)); },
+          [this, step] { FUpperStopped.push_back(static_cast<int>(step)); });
+  }
+  void TearDown() override {
+    EngineShutdown();
+    SetEngineStepObserver(nullptr);
+    for (TDozUpperStartupStep step : kUpperSteps) UnregisterUpperStartupStep(step);
+  }
+  void Clear() {
+    FStarted.clear();
+    FStopped.clear();
+    FUpperStarted.clear();
+    FUpperStopped.clear();
+  }
+  static std::vector<int32_t> Range(int32_t from, int32_t to) {
+    std::vector<int32_t> steps;
+    for (int32_t s = from; from <= to ? s <= to : s >= to; s += from <= to ? 1 : -1)
+      steps.push_back(s);
+    return steps;
+  }
+
+  std::vector<int32_t> FStarted, FStopped;
+  std::vector<int> FUpperStarted, FUpperStopped;
+};
+
+TEST_F(EngineSteps, StartUpRunsTheStepsInOrderAndShutdownInReverse) {
+  EngineStartup();
+  EXPECT_EQ(FStarted, Range(1, 25));
+  EXPECT_EQ(FUpperStarted, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_NE(SessionList(), nullptr);
+  EXPECT_NE(MemoryFileSystem(), nullptr);
+  EXPECT_TRUE(OpenCompoundFilesExist());
+  EngineShutdown();
+  EXPECT_EQ(FStopped, Range(25, 1));
+  EXPECT_EQ(FUpperStopped, (std::vector<int>{8, 7, 6, 5, 4, 3, 2, 1, 0}));
+  EXPECT_EQ(SessionList(), nullptr);
+  EXPECT_EQ(MemoryFileSystem(), nullptr);
+  EXPECT_FALSE(OpenCompoundFilesExist());
+}
+
+TEST_F(EngineSteps, SecondStartUpChangesNothing) {
+  EngineStartup();
+  TSessionList* sessions = SessionList();
+  Clear();
+  EngineStartup();
+  EXPECT_TRUE(FStarted.empty());
+  EXPECT_TRUE(FUpperStarted.empty());
+  EXPECT_EQ(SessionList(), sessions);
+}
+
+TEST_F(EngineSteps, StartedEngineHasItsTextsAndDateFormat) {
+  SetDateTimeFormats(0, 0);
+  EngineStartup();
+  EXPECT_EQ(EDozEngine(94, {}).Message(), u"Cannot open more than 255 tables per session");
+  EXPECT_EQ(FormatDateValue(EncodePackedDate(2014, 8, 1)), u"2014-08-01");
+}
+
+TEST_F(EngineSteps, StopAndStartWorkAgain) {
+  EngineStartup();
+  EngineShutdown();
+  Clear();
+  SetDateTimeFormats(0, 0);
+  EngineStartup();
+  EXPECT_EQ(FStarted, Range(1, 25));
+  EXPECT_EQ(FUpperStarted.size(), 9u);
+  EXPECT_NE(SessionList(), nullptr);
+  EXPECT_EQ(FormatDateValue(EncodePackedDate(2014, 8, 1)), u"2014-08-01");
+  EXPECT_EQ(EDozEngine(94, {}).Message(), u"Cannot open more than 255 tables per session");
+}
+
+TEST_F(EngineSteps, StepThatNeverRanDoesNotCleanUp) {
+  bool fail = true;
+  RegisterUpperStartupStep(
+      TDozUpperStartupStep::TplLibrary,
+      [&] {
+        if (fail) throw std::runtime_error("library refused");
+      },
+      [this] { FUpperStopped.push_back(99); });
+  EXPECT_THROW(EngineStartup(), std::runtime_error);
+  EXPECT_EQ(FStarted, Range(1, 17));
+  EXPECT_FALSE(EngineStepStarted(17));
+  EXPECT_TRUE(EngineStepStarted(16));
+  // The next start-up goes on from the failed step.
+  fail = false;
+  Clear();
+  EngineStartup();
+  EXPECT_EQ(FStarted, Range(17, 25));
+  EngineShutdown();
+  EXPECT_EQ(FStopped, Range(25, 1));
+  EXPECT_EQ(FUpperStopped, (std::vector<int>{8, 7, 6, 5, 4, 3, 2, 99, 0}));
+  // Failing again and shutting down: the clean-ups stop below the step that failed.
+  fail = true;
+  EXPECT_THROW(EngineStartup(), std::runtime_error);
+  Clear();
+  EngineShutdown();
+  EXPECT_EQ(FStopped, Range(16, 1));
+  EXPECT_EQ(FUpperStopped, (std::vector<int>{0}));
+  // Shutdown again: nothing ran, nothing cleans up.
+  Clear();
+  EngineShutdown();
+  EXPECT_TRUE(FStopped.empty());
+}
+
+}  // namespace
