@@ -57,6 +57,46 @@ class TMemoryDataSet : public TDataSet {
   TDataSource* GetDataSource() const override { return FMasterLink.DataSource(); }
   TMasterDataLink& MasterLink() { return FMasterLink; }
 
+  // ---- key search (the key state) ----
+  // The fields FindKey and GotoKey compare, ";"-separated.
+  String KeyFieldNames;
+  // Enters the key state on an emptied key buffer; field writes go to it until Post or Cancel.
+  void SetKey() {
+    CheckBrowseMode();
+    FKeyBuffer.assign(static_cast<size_t>(RecordBufferSize()), 0);
+    SetState(dsSetKey);
+    DataEvent(deDataSetChange);
+  }
+  // Ends the key state and moves to the first record whose key fields hold the key buffer's values.
+  bool GotoKey() {
+    CheckBrowseMode();
+    std::vector<TField*> keys;
+    GetFieldList(keys, KeyFieldNames);
+    std::vector<Variant> values;
+    EvaluateOnRecord(FKeyBuffer, [&] {
+      for (TField* key : keys) values.push_back(key->Value());
+      return true;
+    });
+    return Locate(KeyFieldNames, values.size() == 1 ? values[0] : Variant::Array(values), {});
+  }
+  // Assigns the constants to the key fields in the key state, then GotoKey.
+  bool FindKey(const TConstList& values) {
+    CheckBrowseMode();
+    std::vector<TField*> keys;
+    GetFieldList(keys, KeyFieldNames);
+    if (values.size() > keys.size()) DatabaseError(u"Too many key values", this);
+    FKeyBuffer.assign(static_cast<size_t>(RecordBufferSize()), 0);
+    TDataSetState old = SetTempState(dsSetKey);
+    try {
+      for (size_t i = 0; i < values.size(); ++i) keys[i]->AssignValue(values[i]);
+    } catch (...) {
+      RestoreState(old);
+      throw;
+    }
+    RestoreState(old);
+    return GotoKey();
+  }
+
   int RecordCount() override {
     CheckActive();
     if (!Restricted()) return StoredCount();
@@ -233,6 +273,7 @@ class TMemoryDataSet : public TDataSet {
   }
 
   bool GetCanModify() const override { return !ReadOnly; }
+  TRecordBuffer KeyBuffer() override { return FKeyBuffer; }
 
   bool ReadFieldData(TField* field, TRecordBuffer record, TRecordBuffer buffer) override {
     size_t slot = static_cast<size_t>(field->FieldNo() - 1);
@@ -369,6 +410,7 @@ class TMemoryDataSet : public TDataSet {
   int32_t FLastId = 0;
   bool FOpen = false;
   std::map<int, std::vector<uint8_t>> FPending;  // blobs written since Edit / Insert
+  std::vector<uint8_t> FKeyBuffer;  // the record buffer the key state writes
   TMasterDataLink FMasterLink;
 };
 
