@@ -1,6 +1,7 @@
 #include "platform/data/Collections.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "platform/data/DatabaseError.h"
 #include "platform/data/DataSet.h"
@@ -102,12 +103,29 @@ void TCollection::ReportChange(TCollectionItem* item) {
 void TCollection::ItemChanged(TCollectionItem*) {}
 void TCollection::Notify(TCollectionItem*, TCollectionNotification) {}
 
+TUpdateBracket::TUpdateBracket(TCollection* collection)
+    : FCollection(collection), FExceptions(std::uncaught_exceptions()) {
+  if (FCollection) FCollection->BeginUpdate();
+}
+
+TUpdateBracket::~TUpdateBracket() noexcept(false) {
+  if (!FCollection) return;
+  if (std::uncaught_exceptions() == FExceptions) {
+    FCollection->EndUpdate();
+    return;
+  }
+  try {
+    FCollection->EndUpdate();
+  } catch (...) {  // the exception already unwinding is the one to report
+  }
+}
+
 void TNamedItem::SetName(const String& name) {
   if (name == FName) return;
   if (auto* defs = dynamic_cast<TDefCollection*>(Collection())) {
     TNamedItem* same = defs->Find(name);
     if (!name.empty() && same && same != this)
-      DatabaseErrorFmt(u"Duplicate name '%s' in %s", {name, defs->ItemKind()});
+      DatabaseErrorFmt(SDuplicateName, {name, defs->ItemKind()});
   }
   FName = name;
   Changed();

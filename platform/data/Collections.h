@@ -83,6 +83,20 @@ class TCollection {
   bool FChangedInBracket = false;
 };
 
+// Holds an update bracket of a collection (none for nullptr) while it lives. While an exception
+// unwinds, a second one from the change report is dropped so that the first reaches the caller.
+class TUpdateBracket {
+ public:
+  explicit TUpdateBracket(TCollection* collection);
+  ~TUpdateBracket() noexcept(false);
+  TUpdateBracket(const TUpdateBracket&) = delete;
+  TUpdateBracket& operator=(const TUpdateBracket&) = delete;
+
+ private:
+  TCollection* FCollection;
+  int FExceptions;
+};
+
 // An item with a name unique (ignoring case) in a TDefCollection.
 class TNamedItem : public TCollectionItem {
  public:

@@ -477,38 +477,29 @@ void TDataSet::Resync(TResyncMode mode) {
 void TDataSet::DoBeforeScroll() { Fire(BeforeScroll); }
 void TDataSet::DoAfterScroll() { Fire(AfterScroll); }
 
-void TDataSet::First() {
-  CheckBrowseMode();
-  DoBeforeScroll();
-  ClearBuffers();
-  try {
-    InternalFirst();
-    GetNextRecord();
-    GetNextRecords();
-  } catch (...) {
-    FBOF = true;
-    DataEvent(deDataSetChange);
-    throw;
-  }
-  FBOF = true;
-  DataEvent(deDataSetChange);
-  DoAfterScroll();
-}
+void TDataSet::First() { ScrollToEnd(true); }
+void TDataSet::Last() { ScrollToEnd(false); }
 
-void TDataSet::Last() {
+void TDataSet::ScrollToEnd(bool first) {
   CheckBrowseMode();
   DoBeforeScroll();
   ClearBuffers();
   try {
-    InternalLast();
-    GetPriorRecord();
-    GetPriorRecords();
+    if (first) {
+      InternalFirst();
+      GetNextRecord();
+      GetNextRecords();
+    } else {
+      InternalLast();
+      GetPriorRecord();
+      GetPriorRecords();
+    }
   } catch (...) {
-    FEOF = true;
+    (first ? FBOF : FEOF) = true;
     DataEvent(deDataSetChange);
     throw;
   }
-  FEOF = true;
+  (first ? FBOF : FEOF) = true;
   DataEvent(deDataSetChange);
   DoAfterScroll();
 }

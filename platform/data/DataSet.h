@@ -306,6 +306,7 @@ class TDataSet : public rtl::TComponent {
   void AddDataSource(TDataSource* dataSource);
   void RemoveDataSource(TDataSource* dataSource);
   void OpenCursorComplete();
+  void ScrollToEnd(bool first);
   void DoInternalOpen();
   void BindFields(bool binding);
   void CreateDefaultFields();

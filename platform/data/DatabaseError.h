@@ -36,6 +36,7 @@ inline constexpr char16_t SFieldRangeError[] =
 inline constexpr char16_t SInvalidIntegerValue[] = u"'%s' is not a valid integer value for field '%s'";
 inline constexpr char16_t SInvalidFloatValue[] = u"'%s' is not a valid floating point value for field '%s'";
 inline constexpr char16_t SInvalidBoolValue[] = u"'%s' is not a valid boolean value for field '%s'";
+inline constexpr char16_t SDuplicateName[] = u"Duplicate name '%s' in %s";
 inline constexpr char16_t SDuplicateFieldName[] = u"Duplicate field name '%s'";
 inline constexpr char16_t SFieldIndexError[] = u"Field index out of range";
 inline constexpr char16_t SDataSetMissing[] = u"Field '%s' has no dataset";
@@ -45,8 +46,6 @@ inline constexpr char16_t SDataSourceChange[] = u"DataSource cannot be changed";
 inline constexpr char16_t SParameterNotFound[] = u"Parameter '%s' not found";
 inline constexpr char16_t SIndexNotFound[] = u"Index '%s' not found";
 inline constexpr char16_t SDuplicateIndexName[] = u"Duplicate index name '%s'";
-inline constexpr char16_t SNoFieldIndexes[] = u"No index currently active";
 inline constexpr char16_t SLookupInfoError[] = u"Lookup information for field '%s' is incomplete";
-inline constexpr char16_t SCalcFieldsNotAllowed[] = u"Calculated fields cannot be written in this state";
 
 }  // namespace data

@@ -71,20 +71,14 @@ TField* TFieldDef::CreateField(rtl::TComponent* owner) {
 }
 
 void TFieldDef::Assign(const TFieldDef& source) {
-  if (Collection()) Collection()->BeginUpdate();
-  try {
-    SetName(source.Name());
-    FDataType = source.FDataType;
-    FSize = source.FSize;
-    FPrecision = source.FPrecision;
-    FAttributes = source.FAttributes;
-    FInternalCalcField = source.FInternalCalcField;
-    Changed();
-  } catch (...) {
-    if (Collection()) Collection()->EndUpdate();
-    throw;
-  }
-  if (Collection()) Collection()->EndUpdate();
+  TUpdateBracket bracket(Collection());
+  SetName(source.Name());
+  FDataType = source.FDataType;
+  FSize = source.FSize;
+  FPrecision = source.FPrecision;
+  FAttributes = source.FAttributes;
+  FInternalCalcField = source.FInternalCalcField;
+  Changed();
 }
 
 TFieldDef* TFieldDefs::AddFieldDef() {
@@ -95,20 +89,13 @@ TFieldDef* TFieldDefs::AddFieldDef() {
 
 TFieldDef* TFieldDefs::Add(const String& name, TFieldType type, int size, bool required) {
   if (name.empty()) DatabaseError(u"Field name missing", DataSet());
-  BeginUpdate();
-  TFieldDef* def = nullptr;
-  try {
-    def = AddFieldDef();
-    def->SetName(name);
-    def->SetDataType(type);
-    def->SetSize(size);
-    def->SetRequired(required);
-  } catch (...) {
-    if (def) Delete(def->Index());
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  if (TDefCollection::Find(name)) DatabaseErrorFmt(SDuplicateName, {name, ItemKind()});
+  TUpdateBracket bracket(this);
+  TFieldDef* def = AddFieldDef();
+  def->SetName(name);
+  def->SetDataType(type);
+  def->SetSize(size);
+  def->SetRequired(required);
   return def;
 }
 
@@ -119,19 +106,13 @@ TFieldDef* TFieldDefs::FieldDefByName(const String& name) const {
 }
 
 void TFieldDefs::Assign(const TFieldDefs& source) {
-  BeginUpdate();
-  try {
-    Clear();
-    for (int i = 0; i < source.Count(); ++i) {
-      TFieldDef* def = AddFieldDef();
-      def->Assign(*source.Items(i));
-      def->FFieldNo = source.Items(i)->FFieldNo;
-    }
-  } catch (...) {
-    EndUpdate();
-    throw;
+  TUpdateBracket bracket(this);
+  Clear();
+  for (int i = 0; i < source.Count(); ++i) {
+    TFieldDef* def = AddFieldDef();
+    def->Assign(*source.Items(i));
+    def->FFieldNo = source.Items(i)->FFieldNo;
   }
-  EndUpdate();
 }
 
 void TFieldDefs::Update() {

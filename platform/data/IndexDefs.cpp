@@ -69,20 +69,14 @@ void TIndexDef::SetSource(const String& source) {
 }
 
 void TIndexDef::Assign(const TIndexDef& source) {
-  if (Collection()) Collection()->BeginUpdate();
-  try {
-    SetName(source.Name());
-    FFields = source.FFields;
-    FOptions = source.FOptions;
-    FDescFields = source.FDescFields;
-    FCaseInsFields = source.FCaseInsFields;
-    FSource = source.FSource;
-    Changed();
-  } catch (...) {
-    if (Collection()) Collection()->EndUpdate();
-    throw;
-  }
-  if (Collection()) Collection()->EndUpdate();
+  TUpdateBracket bracket(Collection());
+  SetName(source.Name());
+  FFields = source.FFields;
+  FOptions = source.FOptions;
+  FDescFields = source.FDescFields;
+  FCaseInsFields = source.FCaseInsFields;
+  FSource = source.FSource;
+  Changed();
 }
 
 TIndexDef* TIndexDefs::AddIndexDef() {
@@ -91,12 +85,11 @@ TIndexDef* TIndexDefs::AddIndexDef() {
 
 TIndexDef* TIndexDefs::Add(const String& name, const String& fields, TIndexOptions options) {
   if (TDefCollection::Find(name)) DatabaseErrorFmt(SDuplicateIndexName, {name}, DataSet());
-  BeginUpdate();
+  TUpdateBracket bracket(this);
   TIndexDef* def = AddIndexDef();
   def->SetName(name);
   def->SetFields(fields);
   def->SetOptions(options);
-  EndUpdate();
   return def;
 }
 
@@ -133,15 +126,9 @@ TIndexDef* TIndexDefs::GetIndexForFields(const String& fields, bool caseInsensit
 }
 
 void TIndexDefs::Assign(const TIndexDefs& source) {
-  BeginUpdate();
-  try {
-    Clear();
-    for (int i = 0; i < source.Count(); ++i) AddIndexDef()->Assign(*source.Items(i));
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  TUpdateBracket bracket(this);
+  Clear();
+  for (int i = 0; i < source.Count(); ++i) AddIndexDef()->Assign(*source.Items(i));
 }
 
 void TIndexDefs::Update() {
@@ -164,10 +151,9 @@ TCheckConstraint* TCheckConstraints::Add() {
 }
 
 void TCheckConstraints::Assign(const TCheckConstraints& source) {
-  BeginUpdate();
+  TUpdateBracket bracket(this);
   Clear();
   for (int i = 0; i < source.Count(); ++i) Add()->Assign(*source.Items(i));
-  EndUpdate();
 }
 
 }  // namespace data

@@ -89,10 +89,9 @@ TParam* TParams::ParamByName(const String& name) const {
 }
 
 void TParams::Assign(const TParams& source) {
-  BeginUpdate();
+  TUpdateBracket bracket(this);
   Clear();
   for (int i = 0; i < source.Count(); ++i) AddParam()->Assign(*source.Items(i));
-  EndUpdate();
 }
 
 void TParams::AssignValues(const TParams& source) {

@@ -11,19 +11,9 @@
 namespace {
 
 using namespace data;
+using data::doubles::FillNumbers;
 using data::doubles::TMemoryDataSet;
 using rtl::String;
-
-String NameOf(int id) { return rtl::Format(u"N%.3d", {id}); }
-
-// IDs 1..count with NAME "N001".., open, on the first record.
-void Fill(TMemoryDataSet& ds, int count) {
-  ds.AddFieldDef(u"ID", ftInteger);
-  ds.AddFieldDef(u"NAME", ftString, 10);
-  ds.Open();
-  for (int id = 1; id <= count; ++id) ds.AppendRecord({id, NameOf(id)});
-  ds.First();
-}
 
 // A link that remembers the data events it hears.
 class RecordingLink : public TDataLink {
@@ -52,7 +42,7 @@ class DataSetFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     Table.SetName(u"Numbers");
-    Fill(Table, 100);
+    FillNumbers(Table, 100);
     Source.SetDataSet(&Table);
   }
   int Id() { return Table.FieldByName(u"ID")->AsInteger(); }
@@ -355,6 +345,62 @@ TEST(DataSet, ReadOnlyDatasetRefusesEditing) {
   ds.Open();
   EXPECT_THAT([&] { ds.Append(); }, ::testing::ThrowsMessage<rtl::EDatabaseError>(
                                         ::testing::StrEq("T: Cannot modify a read-only dataset")));
+}
+
+
+TEST_F(DataSetFixture, InsertFiresItsEventsAndAbortInOnNewRecordLeavesBrowse) {
+  std::vector<std::string> events;
+  auto log = [&](const char* name) { return [&events, name](TDataSet*) { events.push_back(name); }; };
+  Table.BeforeInsert = log("BeforeInsert");
+  Table.BeforeScroll = log("BeforeScroll");
+  Table.OnNewRecord = log("OnNewRecord");
+  Table.AfterInsert = log("AfterInsert");
+  Table.AfterScroll = log("AfterScroll");
+  Table.MoveBy(3);
+  events.clear();
+  Table.Insert();
+  EXPECT_THAT(events, ::testing::ElementsAre("BeforeInsert", "BeforeScroll", "OnNewRecord", "AfterInsert",
+                                             "AfterScroll"));
+  Table.Cancel();
+  EXPECT_EQ(Id(), 4);
+  Table.OnNewRecord = [](TDataSet*) { rtl::Abort(); };
+  EXPECT_THROW(Table.Append(), rtl::EAbort);
+  EXPECT_EQ(Table.State(), dsBrowse);
+  EXPECT_EQ(Table.RecordCount(), 100);
+}
+
+TEST_F(DataSetFixture, GotoBookmarkCentresTheRecordInTheRing) {
+  RecordingLink link;
+  link.SetBufferCount(9);
+  link.SetDataSource(&Source);
+  Table.MoveBy(49);
+  TBookmark mark = Table.GetBookmark();
+  Table.First();
+  Table.GotoBookmark(mark);
+  EXPECT_EQ(Id(), 50);
+  EXPECT_EQ(link.ActiveRecord(), 4);
+  EXPECT_EQ(link.BufferedIds(Table), Range(46, 54));
+}
+
+TEST(DataSet, EmptyDatasetTakesAFirstRecordAndLosesItsLast) {
+  TMemoryDataSet ds;
+  ds.AddFieldDef(u"ID", ftInteger);
+  ds.Open();
+  ds.Insert();
+  ds.Cancel();
+  EXPECT_TRUE(ds.IsEmpty());
+  ds.Edit();  // editing an empty dataset inserts
+  EXPECT_EQ(ds.State(), dsInsert);
+  ds.FieldByName(u"ID")->SetAsInteger(1);
+  ds.Post();
+  EXPECT_EQ(ds.RecordCount(), 1);
+  EXPECT_FALSE(ds.IsEmpty());
+  ds.Delete();
+  EXPECT_TRUE(ds.IsEmpty());
+  EXPECT_TRUE(ds.Eof());
+  EXPECT_TRUE(ds.Bof());
+  EXPECT_THAT([&] { ds.Delete(); }, ::testing::ThrowsMessage<rtl::EDatabaseError>(
+                                        ::testing::StrEq("Cannot perform this operation on an empty dataset")));
 }
 
 }  // namespace

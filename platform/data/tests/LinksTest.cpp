@@ -11,24 +11,18 @@
 namespace {
 
 using namespace data;
+using data::doubles::FillNumbers;
 using data::doubles::TMemoryDataSet;
 using rtl::String;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 
-void Fill(TMemoryDataSet& ds, int count) {
-  ds.AddFieldDef(u"ID", ftInteger);
-  ds.AddFieldDef(u"NAME", ftString, 10);
-  ds.Open();
-  for (int id = 1; id <= count; ++id) ds.AppendRecord({id, rtl::Format(u"N%.3d", {id})});
-  ds.First();
-}
 
 TEST(DataSource, CircularDataLinksAreRefused) {
   TMemoryDataSet master, detail;
   master.SetName(u"Master");
-  Fill(master, 3);
-  Fill(detail, 3);
+  FillNumbers(master, 3);
+  FillNumbers(detail, 3);
   TDataSource masterSource, detailSource;
   detailSource.SetName(u"dsrDetail");
   masterSource.SetDataSet(&master);
@@ -51,7 +45,7 @@ TEST(DataSource, FreedDatasetLeavesNoReferenceBehind) {
   link.SetFieldName(u"NAME");
   {
     TMemoryDataSet ds;
-    Fill(ds, 2);
+    FillNumbers(ds, 2);
     source.SetDataSet(&ds);
     EXPECT_TRUE(link.Active());
     ASSERT_NE(link.Field(), nullptr);
@@ -65,7 +59,7 @@ TEST(DataSource, FreedDatasetLeavesNoReferenceBehind) {
 
 TEST(DataSource, FreedDataSourceDetachesItsLinks) {
   TMemoryDataSet ds;
-  Fill(ds, 2);
+  FillNumbers(ds, 2);
   TFieldDataLink link;
   link.SetBufferCount(4);
   {
@@ -84,7 +78,7 @@ TEST(DataSource, OwnerFreesSourceAndDatasetInEitherOrder) {
   auto* owner = new rtl::TComponent(nullptr);
   auto* ds = new TMemoryDataSet(owner);
   auto* source = new TDataSource(owner);
-  Fill(*ds, 5);
+  FillNumbers(*ds, 5);
   source->SetDataSet(ds);
   TFieldDataLink link;
   link.SetDataSource(source);
@@ -97,7 +91,7 @@ TEST(DataSource, StateAndEnabled) {
   TDataSource source;
   std::vector<TDataSetState> states;
   source.OnStateChange = [&](rtl::TComponent*) { states.push_back(source.State()); };
-  Fill(ds, 2);
+  FillNumbers(ds, 2);
   source.SetDataSet(&ds);
   ds.Edit();
   ds.Cancel();
@@ -115,7 +109,7 @@ TEST(DataSource, StateAndEnabled) {
 
 TEST(FieldDataLink, ShowsEditsAndWritesBackItsField) {
   TMemoryDataSet ds;
-  Fill(ds, 3);
+  FillNumbers(ds, 3);
   TDataSource source;
   source.SetDataSet(&ds);
   TFieldDataLink link;
@@ -151,7 +145,7 @@ TEST(FieldDataLink, ShowsEditsAndWritesBackItsField) {
 
 TEST(MasterDetail, DetailFollowsTheMastersRecord) {
   TMemoryDataSet master, detail;
-  Fill(master, 3);
+  FillNumbers(master, 3);
   detail.AddFieldDef(u"MID", ftInteger);
   detail.AddFieldDef(u"TXT", ftString, 10);
   detail.Open();
@@ -174,7 +168,7 @@ TEST(MasterDetail, DetailFollowsTheMastersRecord) {
 TEST(KeyState, KeyValuesGoToTheKeyBufferUntilTheSearch) {
   TMemoryDataSet ds;
   ds.SetName(u"T");
-  Fill(ds, 20);
+  FillNumbers(ds, 20);
   ds.KeyFieldNames = u"NAME";
   TDataSource source;
   source.SetDataSet(&ds);
@@ -202,7 +196,7 @@ TEST(KeyState, KeyValuesGoToTheKeyBufferUntilTheSearch) {
 
 TEST(BufferRing, ShrinkingTheLargestLinkKeepsTheActiveRecord) {
   TMemoryDataSet ds;
-  Fill(ds, 30);
+  FillNumbers(ds, 30);
   TDataSource source;
   source.SetDataSet(&ds);
   TDataLink big, small;
@@ -230,7 +224,7 @@ TEST(BufferRing, ShrinkingTheLargestLinkKeepsTheActiveRecord) {
 
 TEST(BlockRead, MovesWithoutTellingTheControls) {
   TMemoryDataSet ds;
-  Fill(ds, 10);
+  FillNumbers(ds, 10);
   TDataSource source;
   source.SetDataSet(&ds);
   int changes = 0;

@@ -22,6 +22,7 @@
 #include "platform/data/DataSource.h"
 #include "platform/data/DatabaseError.h"
 #include "platform/data/Fields.h"
+#include "platform/runtime/Format.h"
 
 namespace data::doubles {
 
@@ -413,5 +414,15 @@ class TMemoryDataSet : public TDataSet {
   std::vector<uint8_t> FKeyBuffer;  // the record buffer the key state writes
   TMasterDataLink FMasterLink;
 };
+
+// The numbered table many tests use: ID (integer) 1..count and NAME (string of 10) "N001",
+// "N002", ...; left open on the first record.
+inline void FillNumbers(TMemoryDataSet& ds, int count) {
+  ds.AddFieldDef(u"ID", ftInteger);
+  ds.AddFieldDef(u"NAME", ftString, 10);
+  ds.Open();
+  for (int id = 1; id <= count; ++id) ds.AppendRecord({id, rtl::Format(u"N%.3d", {id})});
+  ds.First();
+}
 
 }  // namespace data::doubles
