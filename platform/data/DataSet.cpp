@@ -700,8 +700,10 @@ void TDataSet::Edit() {
 
 void TDataSet::CheckRequiredFields() {
   for (TField* field : FFields)
-    if (field->Required && !field->ReadOnly && field->FFieldKind == fkData && field->IsNull())
+    if (field->Required && !field->ReadOnly && field->FFieldKind == fkData && field->IsNull()) {
+      field->FocusControl();
       DatabaseErrorFmt(SFieldRequired, {field->DisplayName()}, this);
+    }
 }
 
 void TDataSet::InternalPost() { CheckRequiredFields(); }
@@ -771,27 +773,44 @@ void TDataSet::SetFields(const TConstList& values) {
   for (size_t i = 0; i < values.size(); ++i) Fields(static_cast<int>(i))->AssignValue(values[i]);
 }
 
-void TDataSet::InsertRecord(const TConstList& values) {
-  Insert();
+void TDataSet::InsertRecord(const TConstList& values) { AddRecord(values, false); }
+void TDataSet::AppendRecord(const TConstList& values) { AddRecord(values, true); }
+
+void TDataSet::AddRecord(const TConstList& values, bool append) {
+  BeginInsertAppend();
+  TBookmark oldCurrent = GetBookmark();
+  if (append) {
+    ClearBuffers();
+    FBOF = false;
+  } else {
+    MoveBuffer(FRecordCount, FActiveRecord);
+  }
+  TRecordBuffer buffer = ActiveBuffer();
+  InitRecord(buffer);
+  if (append)
+    SetBookmarkFlag(buffer, bfEOF);
+  else if (FRecordCount == 0)
+    SetBookmarkFlag(buffer, bfBOF);
+  else
+    SetBookmarkData(buffer, oldCurrent);
+  if (FRecordCount < FBufferCount || append) FRecordCount = append ? 1 : FRecordCount + 1;
   try {
+    SetState(dsInsert);
     SetFields(values);
-    Post();
+    Fire(BeforePost);
+    CheckOperation([&] { InternalAddRecord(buffer, append); }, OnPostError);
   } catch (...) {
-    if (FState == dsInsert) Cancel();
+    SetState(dsBrowse);
+    Resync({});
     throw;
   }
+  SetState(dsBrowse);
+  Resync({});
+  Fire(AfterPost);
+  DoAfterScroll();
 }
 
-void TDataSet::AppendRecord(const TConstList& values) {
-  Append();
-  try {
-    SetFields(values);
-    Post();
-  } catch (...) {
-    if (FState == dsInsert) Cancel();
-    throw;
-  }
-}
+void TDataSet::InternalAddRecord(TRecordBuffer, bool) { InternalPost(); }
 
 void TDataSet::UpdateRecord() {
   if (!IsWriteState(FState)) DatabaseError(SNotEditing, this);

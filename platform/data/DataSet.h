@@ -87,6 +87,8 @@ class TDataSet : public rtl::TComponent {
   bool Eof() const { return FEOF; }
   bool IsEmpty() const { return FActive && FRecordCount == 0 && FState != dsInsert; }
   virtual int RecordCount();
+  // RecNo counts positions in the cursor's order when the dataset IsSequenced.
+  virtual bool IsSequenced() { return true; }
   virtual int RecNo();
   virtual void SetRecNo(int value);
   void Refresh();
@@ -107,9 +109,12 @@ class TDataSet : public rtl::TComponent {
   void Insert();
   void Append();
   void Edit();
-  void Post();
-  void Cancel();
+  // Post and Cancel in the key state end it (EndKeyState).
+  virtual void Post();
+  virtual void Cancel();
   void Delete();
+  // A new record with the constants in field order, written at once (InternalAddRecord):
+  // BeforeInsert, BeforeScroll, BeforePost, AfterPost, AfterScroll; OnNewRecord does not run.
   void InsertRecord(const TConstList& values);
   void AppendRecord(const TConstList& values);
   // Assigns the constants to the fields in field order (Null and empty clear a field).
@@ -231,6 +236,9 @@ class TDataSet : public rtl::TComponent {
   virtual void InternalEdit() {}
   // Writes the active record (edit or insert state). The base checks required fields.
   virtual void InternalPost();
+  // Writes the new record InsertRecord / AppendRecord filled into `buffer` (the active buffer);
+  // the base posts it as an inserted record.
+  virtual void InternalAddRecord(TRecordBuffer buffer, bool append);
   virtual void InternalCancel() {}
   virtual void InternalDelete() = 0;
   virtual void InternalRefresh() {}
@@ -253,6 +261,11 @@ class TDataSet : public rtl::TComponent {
   virtual void EndKeyState();
   // The step behind FindFirst..FindLast.
   virtual bool FindRecord(bool restart, bool goForward);
+  // Copies the active record, freshly read from the cursor, into `buffer`; false when there is
+  // none. The base has no cursor to read.
+  virtual bool GetCurrentRecord(TRecordBuffer buffer) { (void)buffer; return false; }
+  // Size of the descendant's own record image; 0 in the base.
+  virtual int RecordSize() { return 0; }
   virtual void DoOnNewRecord();
   // Opening a cursor only for field information (UpdateFieldDefs on a closed dataset).
   virtual void OpenCursor(bool infoQuery);
@@ -321,6 +334,7 @@ class TDataSet : public rtl::TComponent {
   int GetNextRecords();
   int GetPriorRecords();
   void InitRecord(TRecordBuffer buffer);
+  void AddRecord(const TConstList& values, bool append);
   void BeginInsertAppend();
   void EndInsertAppend();
   void UpdateCalcFields(TField* field);

@@ -298,7 +298,10 @@ void TFieldDataLink::EditingChanged() {
 }
 
 void TFieldDataLink::FocusControl(TField** field) {
-  if (field && *field && *field == FField && Control) *field = nullptr;
+  if (field && *field && *field == FField && OnFocusControl) {
+    *field = nullptr;  // taken: no other control focuses
+    OnFocusControl();
+  }
 }
 
 void TFieldDataLink::LayoutChanged() { UpdateField(); }

@@ -152,6 +152,7 @@ class TFieldDataLink : public TDataLink {
   TLinkNotifyEvent OnEditingChange;  // editing started or ended
   TLinkNotifyEvent OnUpdateData;     // write the control's value into the field
   TLinkNotifyEvent OnActiveChange;
+  TLinkNotifyEvent OnFocusControl;  // the field asked for its control's focus
 
  protected:
   void ActiveChanged() override;

@@ -145,6 +145,12 @@ bool TField::CanModify() const {
   return !ReadOnly && FFieldKind != fkLookup && FDataSet && FDataSet->CanModify();
 }
 
+void TField::FocusControl() {
+  if (!FDataSet || !FDataSet->Active()) return;
+  TField* field = this;
+  FDataSet->DataEvent(deFocusControl, reinterpret_cast<intptr_t>(&field));
+}
+
 void TField::AccessError(const char16_t* typeName) const {
   DatabaseErrorFmt(SFieldAccessError, {DisplayName(), typeName});
 }

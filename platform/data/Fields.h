@@ -117,6 +117,8 @@ class TField : public rtl::TComponent {
   void SetText(const String& text);
   String DisplayText() const;
   bool CanModify() const;
+  // Asks the controls to focus the one that shows this field.
+  void FocusControl();
 
   // ---- called by the dataset ----
   // Runs OnValidate with `buffer` (nullptr: null) as the field's value.

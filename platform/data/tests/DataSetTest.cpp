@@ -403,4 +403,59 @@ TEST(DataSet, EmptyDatasetTakesAFirstRecordAndLosesItsLast) {
                                         ::testing::StrEq("Cannot perform this operation on an empty dataset")));
 }
 
+
+TEST_F(DataSetFixture, AppendRecordWritesAtOnceWithoutNewRecordEvents) {
+  std::vector<std::string> events;
+  auto log = [&](const char* name) { return [&events, name](TDataSet*) { events.push_back(name); }; };
+  Table.BeforeInsert = log("BeforeInsert");
+  Table.OnNewRecord = log("OnNewRecord");
+  Table.AfterInsert = log("AfterInsert");
+  Table.BeforePost = log("BeforePost");
+  Table.AfterPost = log("AfterPost");
+  Table.AfterScroll = log("AfterScroll");
+  Table.AppendRecord({101, u"N101"});
+  EXPECT_THAT(events, ::testing::ElementsAre("BeforeInsert", "BeforePost", "AfterPost", "AfterScroll"));
+  EXPECT_EQ(Id(), 101);
+  EXPECT_EQ(Table.State(), dsBrowse);
+  Table.Last();
+  EXPECT_EQ(Id(), 101);
+  // a refused value leaves browse state and no record
+  Table.BeforePost = [](TDataSet*) { rtl::Abort(); };
+  EXPECT_THROW(Table.AppendRecord({102, u"N102"}), rtl::EAbort);
+  EXPECT_EQ(Table.State(), dsBrowse);
+  EXPECT_EQ(Table.RecordCount(), 101);
+}
+
+TEST_F(DataSetFixture, RequiredFieldAsksForItsControlsFocus) {
+  TFieldDataLink link;
+  int focused = 0;
+  link.OnFocusControl = [&] { ++focused; };
+  link.SetFieldName(u"NAME");
+  link.SetDataSource(&Source);
+  Name()->Required = true;
+  Table.Append();
+  EXPECT_THROW(Table.Post(), rtl::EDatabaseError);
+  EXPECT_EQ(focused, 1);
+}
+
+TEST(DataSet, PersistentFieldWithoutDefinitionStopsTheOpen) {
+  TMemoryDataSet ds;
+  ds.SetName(u"T");
+  ds.AddFieldDef(u"ID", ftInteger);
+  auto* ghost = new TIntegerField(&ds);
+  ghost->SetFieldName(u"GHOST");
+  ghost->SetDataSet(&ds);
+  EXPECT_THAT([&] { ds.Open(); },
+              ::testing::ThrowsMessage<rtl::EDatabaseError>(::testing::StrEq("T: Field GHOST not found")));
+  EXPECT_FALSE(ds.Active());
+  auto* wrong = new TStringField(&ds);
+  ghost->SetFieldName(u"X");
+  ghost->SetDataSet(nullptr);
+  wrong->SetFieldName(u"ID");
+  wrong->SetDataSet(&ds);
+  EXPECT_THAT([&] { ds.Open(); }, ::testing::ThrowsMessage<rtl::EDatabaseError>(::testing::StrEq(
+                                      "T: Type mismatch for field 'ID', expecting: String actual: Integer")));
+  EXPECT_FALSE(ds.Active());
+}
+
 }  // namespace
