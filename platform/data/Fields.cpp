@@ -242,9 +242,16 @@ void TStringField::SetAsStringImpl(const String& value) {
   SetData(buffer.data());
 }
 
-int32_t TStringField::GetAsInteger() const { return rtl::StrToInt(GetAsString()); }
+// An empty value reads as 0, as windows expect of AsInteger.
+int32_t TStringField::GetAsInteger() const {
+  String s = rtl::Trim(GetAsString());
+  return s.empty() ? 0 : rtl::StrToInt(s);
+}
 void TStringField::SetAsIntegerImpl(int32_t value) { SetAsStringImpl(rtl::IntToStr(value)); }
-double TStringField::GetAsFloat() const { return static_cast<double>(rtl::StrToFloat(GetAsString())); }
+double TStringField::GetAsFloat() const {
+  String s = rtl::Trim(GetAsString());
+  return s.empty() ? 0 : static_cast<double>(rtl::StrToFloat(s));
+}
 void TStringField::SetAsFloatImpl(double value) { SetAsStringImpl(rtl::FloatToStr(value)); }
 
 bool TStringField::GetAsBoolean() const {

@@ -458,4 +458,23 @@ TEST(DataSet, PersistentFieldWithoutDefinitionStopsTheOpen) {
   EXPECT_FALSE(ds.Active());
 }
 
+
+TEST_F(DataSetFixture, RecordThatStopsPassingTheFilterLeavesTheView) {
+  Table.SetOnFilterRecord([](TDataSet* ds, bool& accept) {
+    accept = ds->FieldByName(u"NAME")->AsString() != u"gone";
+  });
+  Table.SetFiltered(true);
+  Table.MoveBy(4);
+  Table.Edit();
+  Name()->SetAsString(u"gone");
+  Table.Post();
+  EXPECT_EQ(Id(), 6);
+  EXPECT_EQ(Table.RecordCount(), 99);
+  Table.Last();
+  Table.Edit();
+  Name()->SetAsString(u"gone");
+  Table.Post();
+  EXPECT_EQ(Id(), 99);
+}
+
 }  // namespace

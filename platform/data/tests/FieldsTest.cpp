@@ -109,6 +109,11 @@ TEST_F(FieldsFixture, StringFieldStoresCodePage1250AndCutsAtItsSize) {
   EXPECT_EQ(F(u"S")->AsString(), u"abcde");
   F(u"S")->SetAsString(u"");
   EXPECT_FALSE(F(u"S")->IsNull());  // empty, not null
+  EXPECT_EQ(F(u"S")->AsInteger(), 0);
+  F(u"S")->Clear();
+  EXPECT_EQ(F(u"S")->AsInteger(), 0);
+  F(u"S")->SetAsString(u" 42");
+  EXPECT_EQ(F(u"S")->AsInteger(), 42);
 }
 
 TEST_F(FieldsFixture, WideStringKeepsEveryCharacter) {
