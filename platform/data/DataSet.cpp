@@ -162,7 +162,14 @@ void TDataSet::UpdateFieldDefs() {
   if (Active() || IsCursorOpen()) {
     InternalInitFieldDefs();
   } else {
-    OpenCursor(true);
+    // A cursor opened only to read the definitions is closed again, also after a failure.
+    try {
+      OpenCursor(true);
+    } catch (...) {
+      CloseCursor();
+      throw;
+    }
+    CloseCursor();
   }
   FFieldDefs.SetUpdated(true);
 }
