@@ -477,4 +477,20 @@ TEST_F(DataSetFixture, RecordThatStopsPassingTheFilterLeavesTheView) {
   EXPECT_EQ(Id(), 99);
 }
 
+
+TEST_F(DataSetFixture, RecNoCountsVisibleRecordsAndMovesThere) {
+  Table.MoveBy(9);
+  EXPECT_EQ(Table.RecNo(), 10);
+  Table.SetRecNo(77);
+  EXPECT_EQ(Id(), 77);
+  Table.SetOnFilterRecord([](TDataSet* ds, bool& accept) { accept = ds->FieldByName(u"ID")->AsInteger() > 50; });
+  Table.SetFiltered(true);
+  EXPECT_EQ(Table.RecNo(), 1);
+  Table.SetRecNo(3);
+  EXPECT_EQ(Id(), 53);
+  EXPECT_THAT([&] { Table.SetRecNo(51); },
+              ::testing::ThrowsMessage<rtl::EDatabaseError>(::testing::StrEq("Numbers: Record 51 not found")));
+  EXPECT_EQ(Id(), 53);
+}
+
 }  // namespace

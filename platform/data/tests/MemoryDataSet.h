@@ -120,6 +120,20 @@ class TMemoryDataSet : public TDataSet {
     return n;
   }
 
+  // Moves to the value-th visible record; raises "Record <n> not found" outside 1..RecordCount.
+  void SetRecNo(int value) override {
+    CheckBrowseMode();
+    std::vector<uint8_t> scratch(static_cast<size_t>(RecordBufferSize()), 0);
+    int index = -1;
+    for (int i = 0, n = 0; i < static_cast<int>(FRows.size()) && index < 0; ++i)
+      if (Accepts(static_cast<size_t>(i), scratch) && ++n == value) index = i;
+    if (index < 0) DatabaseErrorFmt(u"Record %d not found", {value}, this);
+    DoBeforeScroll();
+    FCursor = index;
+    Resync({rmExact, rmCenter});
+    DoAfterScroll();
+  }
+
   bool BookmarkValid(const TBookmark& bookmark) override {
     return bookmark.size() == 4 && IndexOfId(Decode(bookmark)) >= 0;
   }
@@ -274,6 +288,15 @@ class TMemoryDataSet : public TDataSet {
   }
 
   bool GetCanModify() const override { return !ReadOnly; }
+  bool GetCurrentRecord(TRecordBuffer buffer) override {
+    if (IsEmpty() || GetBookmarkFlag(ActiveBuffer()) != bfCurrent) return false;
+    int index = IndexOfId(BookmarkOf(ActiveBuffer()));
+    if (index < 0) return false;
+    const Row& row = FRows[static_cast<size_t>(index)];
+    std::memcpy(buffer.data(), row.Image.data(), std::min(buffer.size(), row.Image.size()));
+    return true;
+  }
+  int RecordSize() override { return FImageSize; }
   TRecordBuffer KeyBuffer() override { return FKeyBuffer; }
 
   bool ReadFieldData(TField* field, TRecordBuffer record, TRecordBuffer buffer) override {
