@@ -16,6 +16,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/data/DataSet.h"
@@ -32,7 +33,10 @@ class TMemoryDataSet : public TDataSet {
     FMasterLink.OnMasterChange = [this] { MasterChanged(); };
     FMasterLink.OnMasterDisable = [this] { MasterChanged(); };
   }
-  ~TMemoryDataSet() override { CloseBeforeDestroy(); }
+  ~TMemoryDataSet() override {
+    BeginDestroy();
+    CloseBeforeDestroy();
+  }
 
   // ---- set-up ----
   // Adds a field definition (only while closed).
@@ -277,6 +281,10 @@ class TMemoryDataSet : public TDataSet {
       int before = IndexOfId(BookmarkOf(buffer));
       if (before >= 0) at = before;
     }
+    if (at == static_cast<int>(FRows.size()) && !FIndexStale)
+      FIndex[row.Id] = at;
+    else
+      FIndexStale = true;
     FRows.insert(FRows.begin() + at, std::move(row));
     FCursor = at;
   }
@@ -285,6 +293,7 @@ class TMemoryDataSet : public TDataSet {
     if (ReadOnly) DatabaseError(SDataSetReadOnly, this);
     if (FCursor < 0 || FCursor >= static_cast<int>(FRows.size())) DatabaseError(SRecordNotFound, this);
     FRows.erase(FRows.begin() + FCursor);
+    FIndexStale = true;
   }
 
   bool GetCanModify() const override { return !ReadOnly; }
@@ -366,10 +375,15 @@ class TMemoryDataSet : public TDataSet {
     std::memcpy(&id, buffer.data() + InfoAt() + 1, 4);
     return id;
   }
+  // Position of a record number; the map is rebuilt after inserts and deletes in the middle.
   int IndexOfId(int32_t id) const {
-    for (size_t i = 0; i < FRows.size(); ++i)
-      if (FRows[i].Id == id) return static_cast<int>(i);
-    return -1;
+    if (FIndexStale) {
+      FIndex.clear();
+      for (size_t i = 0; i < FRows.size(); ++i) FIndex[FRows[i].Id] = static_cast<int>(i);
+      FIndexStale = false;
+    }
+    auto it = FIndex.find(id);
+    return it == FIndex.end() ? -1 : it->second;
   }
   bool RawHasValue(const std::vector<uint8_t>& image, int slot) const {
     return image[static_cast<size_t>(FOffsets[static_cast<size_t>(slot)])] != 0;
@@ -428,6 +442,8 @@ class TMemoryDataSet : public TDataSet {
   }
 
   std::vector<Row> FRows;
+  mutable std::unordered_map<int32_t, int> FIndex;  // record number -> position in FRows
+  mutable bool FIndexStale = false;
   std::vector<int> FOffsets;  // per field definition: its null byte in the record image
   int FImageSize = 0;
   int FCursor = -1;  // -1 before the first record, FRows.size() after the last
