@@ -1003,8 +1003,9 @@ bool TDataSet::GetFieldData(TField* field, TRecordBuffer buffer) {
 }
 
 void TDataSet::SetFieldData(TField* field, const uint8_t* buffer) {
-  if (!IsWriteState(FState)) DatabaseError(SNotEditing, this);
   TRecordBuffer record = StateRecordBuffer();
+  // A write state without a buffer (no key buffer, no record being calculated) writes nowhere.
+  if (!IsWriteState(FState) || record.empty()) DatabaseError(SNotEditing, this);
   if (field->FFieldNo <= 0) {
     field->Validate(buffer);
     WriteCalcFieldData(field, buffer, record);

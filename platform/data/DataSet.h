@@ -106,12 +106,19 @@ class TDataSet : public rtl::TComponent {
   virtual int CompareBookmarks(const TBookmark& a, const TBookmark& b);
 
   // ---- editing ----
+  // A new record before the active one / after the last, in insert state: BeforeInsert,
+  // BeforeScroll, OnNewRecord, AfterInsert, AfterScroll.
   void Insert();
   void Append();
+  // Edit state on the active record (an empty dataset inserts): BeforeEdit, AfterEdit.
   void Edit();
-  // Post and Cancel in the key state end it (EndKeyState).
+  // Post writes the record (BeforePost, AfterPost; failures go to OnPostError); Cancel drops it
+  // (BeforeCancel, AfterCancel, and the scroll events after an insert). In the key state both
+  // end it (EndKeyState).
   virtual void Post();
   virtual void Cancel();
+  // Deletes the active record (cancels an insert): BeforeDelete, BeforeScroll, AfterDelete,
+  // AfterScroll; failures go to OnDeleteError.
   void Delete();
   // A new record with the constants in field order, written at once (InternalAddRecord):
   // BeforeInsert, BeforeScroll, BeforePost, AfterPost, AfterScroll; OnNewRecord does not run.
