@@ -62,11 +62,9 @@ void TDataSource::UpdateState() {
 
 void TDataSource::SetState(TDataSetState value) {
   if (value == FState) return;
-  TDataSetState prior = FState;
   FState = value;
   NotifyDataLinks(deUpdateState, 0);
   if (!Destroying() && OnStateChange) OnStateChange(this);
-  (void)prior;
 }
 
 void TDataSource::NotifyDataLinks(TDataEvent event, intptr_t info) {

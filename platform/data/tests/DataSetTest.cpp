@@ -493,4 +493,27 @@ TEST_F(DataSetFixture, RecNoCountsVisibleRecordsAndMovesThere) {
   EXPECT_EQ(Id(), 53);
 }
 
+
+TEST_F(DataSetFixture, DeleteErrorHandlerCanRetryAfterRemovingTheCause) {
+  Table.ReadOnly = true;  // only the delete step itself refuses here
+  int calls = 0;
+  Table.OnDeleteError = [&](TDataSet*, rtl::EDatabaseError& e, TDataAction& action) {
+    ++calls;
+    EXPECT_STREQ(e.what(), "Numbers: Cannot modify a read-only dataset");
+    Table.ReadOnly = false;
+    action = daRetry;
+  };
+  Table.Delete();
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(Table.RecordCount(), 99);
+  EXPECT_EQ(Id(), 2);
+  Table.ReadOnly = true;
+  Table.OnDeleteError = [](TDataSet*, rtl::EDatabaseError&, TDataAction& action) { action = daAbort; };
+  EXPECT_THROW(Table.Delete(), rtl::EAbort);
+  Table.OnDeleteError = nullptr;
+  EXPECT_THROW(Table.Delete(), rtl::EDatabaseError);
+  EXPECT_EQ(Table.RecordCount(), 99);
+  EXPECT_EQ(Table.State(), dsBrowse);
+}
+
 }  // namespace
