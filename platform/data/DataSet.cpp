@@ -10,28 +10,6 @@
 namespace data {
 
 namespace {
-// Restores the state, the modified flag and the controls after a temporary state, also when the
-// step in between raises.
-class TempStateGuard {
- public:
-  TempStateGuard(TDataSetState& state, int& disableCount, TDataSetState temp)
-      : FState(state), FDisable(disableCount), FOld(state) {
-    FState = temp;
-    ++FDisable;
-  }
-  ~TempStateGuard() {
-    FState = FOld;
-    --FDisable;
-  }
-  TempStateGuard(const TempStateGuard&) = delete;
-  TempStateGuard& operator=(const TempStateGuard&) = delete;
-
- private:
-  TDataSetState& FState;
-  int& FDisable;
-  TDataSetState FOld;
-};
-
 bool SameValue(const Variant& a, const Variant& b, TLocateOptions options) {
   if (a.IsClear() || b.IsClear()) return a.IsClear() == b.IsClear();
   if (a.VarType() == varString || b.VarType() == varString) {
@@ -1039,20 +1017,10 @@ std::unique_ptr<rtl::TStream> TDataSet::CreateBlobStream(TField* field, TBlobStr
 
 void TDataSet::GetCalcFields(TRecordBuffer buffer) {
   if (FCalcFieldsSize == 0) return;
-  TDataSetState old = FState;
-  TRecordBuffer oldCalc = FCalcBuffer;
-  FState = dsCalcFields;
-  FCalcBuffer = buffer;
-  try {
-    ClearCalcFields(buffer);
-    CalculateFields(buffer);
-  } catch (...) {
-    FState = old;
-    FCalcBuffer = oldCalc;
-    throw;
-  }
-  FState = old;
-  FCalcBuffer = oldCalc;
+  TScopedValue<TDataSetState> state(FState, dsCalcFields);
+  TScopedValue<TRecordBuffer> calc(FCalcBuffer, buffer);
+  ClearCalcFields(buffer);
+  CalculateFields(buffer);
 }
 
 void TDataSet::CalculateFields(TRecordBuffer) {
@@ -1115,20 +1083,10 @@ bool TDataSet::FilterAccepts(TRecordBuffer buffer) {
 }
 
 bool TDataSet::EvaluateOnRecord(TRecordBuffer buffer, const std::function<bool()>& test) {
-  TRecordBuffer oldFilter = FFilterBuffer;
-  FFilterBuffer = buffer;
-  bool result;
-  {
-    TempStateGuard guard(FState, FDisableCount, dsFilter);
-    try {
-      result = test();
-    } catch (...) {
-      FFilterBuffer = oldFilter;
-      throw;
-    }
-  }
-  FFilterBuffer = oldFilter;
-  return result;
+  TScopedValue<TRecordBuffer> filter(FFilterBuffer, buffer);
+  TScopedValue<TDataSetState> state(FState, dsFilter);
+  TScopedValue<int> disabled(FDisableCount, FDisableCount + 1);
+  return test();
 }
 
 bool TDataSet::FindRecord(bool restart, bool goForward) {

@@ -48,6 +48,21 @@ class TSet {
   uint64_t FBits = 0;
 };
 
+// Gives a variable a value for the length of a scope and puts the old value back, also when an
+// exception leaves the scope.
+template <typename T>
+class TScopedValue {
+ public:
+  TScopedValue(T& variable, T value) : FVariable(variable), FOld(variable) { FVariable = value; }
+  ~TScopedValue() { FVariable = FOld; }
+  TScopedValue(const TScopedValue&) = delete;
+  TScopedValue& operator=(const TScopedValue&) = delete;
+
+ private:
+  T& FVariable;
+  T FOld;
+};
+
 // The platform's field types, in the platform's order.
 enum TFieldType {
   ftUnknown, ftString, ftSmallint, ftInteger, ftWord, ftBoolean, ftFloat, ftCurrency, ftBCD,

@@ -124,17 +124,9 @@ bool TField::IsNull() const { return !GetData({}); }
 
 void TField::Validate(const uint8_t* buffer) {
   if (!OnValidate) return;
-  FValidating = true;
-  FValueBuffer = buffer;
-  try {
-    OnValidate(this);
-  } catch (...) {
-    FValidating = false;
-    FValueBuffer = nullptr;
-    throw;
-  }
-  FValidating = false;
-  FValueBuffer = nullptr;
+  TScopedValue<bool> validating(FValidating, true);
+  TScopedValue<const uint8_t*> value(FValueBuffer, buffer);
+  OnValidate(this);
 }
 
 void TField::Change() {

@@ -38,6 +38,24 @@ class RecordingLink : public TDataLink {
   void RecordChanged(TField*) override { ++RecordChanges; }
 };
 
+// The names of the dataset events it watches, in the order they fired.
+struct EventLog {
+  std::vector<std::string> Names;
+  void Watch(TDataSetNotifyEvent& event, const char* name) {
+    event = [this, name](TDataSet*) { Names.push_back(name); };
+  }
+  // The insert events and the post events.
+  void WatchInsertAndPost(TDataSet& ds) {
+    Watch(ds.BeforeInsert, "BeforeInsert");
+    Watch(ds.BeforeScroll, "BeforeScroll");
+    Watch(ds.OnNewRecord, "OnNewRecord");
+    Watch(ds.AfterInsert, "AfterInsert");
+    Watch(ds.AfterScroll, "AfterScroll");
+    Watch(ds.BeforePost, "BeforePost");
+    Watch(ds.AfterPost, "AfterPost");
+  }
+};
+
 class DataSetFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -96,21 +114,14 @@ TEST_F(DataSetFixture, MovingBackwardsKeepsTheRingInOrder) {
 }
 
 TEST_F(DataSetFixture, AppendAndPostFireTheirEventsInOrder) {
-  std::vector<std::string> events;
-  auto log = [&](const char* name) { return [&events, name](TDataSet*) { events.push_back(name); }; };
-  Table.BeforeInsert = log("BeforeInsert");
-  Table.BeforeScroll = log("BeforeScroll");
-  Table.OnNewRecord = log("OnNewRecord");
-  Table.AfterInsert = log("AfterInsert");
-  Table.AfterScroll = log("AfterScroll");
-  Table.BeforePost = log("BeforePost");
-  Table.AfterPost = log("AfterPost");
+  EventLog log;
+  log.WatchInsertAndPost(Table);
   Table.Append();
   EXPECT_EQ(Table.State(), dsInsert);
   Name()->SetAsString(u"N101");
   Table.Post();
-  EXPECT_THAT(events, ::testing::ElementsAre("BeforeInsert", "BeforeScroll", "OnNewRecord", "AfterInsert",
-                                             "AfterScroll", "BeforePost", "AfterPost"));
+  EXPECT_THAT(log.Names, ::testing::ElementsAre("BeforeInsert", "BeforeScroll", "OnNewRecord", "AfterInsert",
+                                                "AfterScroll", "BeforePost", "AfterPost"));
   EXPECT_EQ(Table.RecordCount(), 101);
   EXPECT_EQ(Name()->AsString(), u"N101");
   EXPECT_TRUE(Table.FieldByName(u"ID")->IsNull());
@@ -349,17 +360,12 @@ TEST(DataSet, ReadOnlyDatasetRefusesEditing) {
 
 
 TEST_F(DataSetFixture, InsertFiresItsEventsAndAbortInOnNewRecordLeavesBrowse) {
-  std::vector<std::string> events;
-  auto log = [&](const char* name) { return [&events, name](TDataSet*) { events.push_back(name); }; };
-  Table.BeforeInsert = log("BeforeInsert");
-  Table.BeforeScroll = log("BeforeScroll");
-  Table.OnNewRecord = log("OnNewRecord");
-  Table.AfterInsert = log("AfterInsert");
-  Table.AfterScroll = log("AfterScroll");
+  EventLog log;
+  log.WatchInsertAndPost(Table);
   Table.MoveBy(3);
-  events.clear();
+  log.Names.clear();
   Table.Insert();
-  EXPECT_THAT(events, ::testing::ElementsAre("BeforeInsert", "BeforeScroll", "OnNewRecord", "AfterInsert",
+  EXPECT_THAT(log.Names, ::testing::ElementsAre("BeforeInsert", "BeforeScroll", "OnNewRecord", "AfterInsert",
                                              "AfterScroll"));
   Table.Cancel();
   EXPECT_EQ(Id(), 4);
@@ -405,16 +411,11 @@ TEST(DataSet, EmptyDatasetTakesAFirstRecordAndLosesItsLast) {
 
 
 TEST_F(DataSetFixture, AppendRecordWritesAtOnceWithoutNewRecordEvents) {
-  std::vector<std::string> events;
-  auto log = [&](const char* name) { return [&events, name](TDataSet*) { events.push_back(name); }; };
-  Table.BeforeInsert = log("BeforeInsert");
-  Table.OnNewRecord = log("OnNewRecord");
-  Table.AfterInsert = log("AfterInsert");
-  Table.BeforePost = log("BeforePost");
-  Table.AfterPost = log("AfterPost");
-  Table.AfterScroll = log("AfterScroll");
+  EventLog log;
+  log.WatchInsertAndPost(Table);
   Table.AppendRecord({101, u"N101"});
-  EXPECT_THAT(events, ::testing::ElementsAre("BeforeInsert", "BeforePost", "AfterPost", "AfterScroll"));
+  EXPECT_THAT(log.Names,
+              ::testing::ElementsAre("BeforeInsert", "BeforeScroll", "BeforePost", "AfterPost", "AfterScroll"));
   EXPECT_EQ(Id(), 101);
   EXPECT_EQ(Table.State(), dsBrowse);
   Table.Last();
