@@ -226,4 +226,39 @@ TEST(Params, AssignFieldTakesTypeAndValue) {
   EXPECT_FALSE(p->Bound);
 }
 
+
+TEST(Collections, MovingAnItemKeepsItsIdAndReportsAChange) {
+  CountingDataSet ds;
+  TFieldDefs& defs = ds.FieldDefs();
+  TFieldDef* a = defs.Add(u"A", ftInteger);
+  defs.Add(u"B", ftInteger);
+  TFieldDef* c = defs.Add(u"C", ftInteger);
+  int id = c->ID();
+  int before = ds.DefChanges;
+  c->SetIndex(0);
+  EXPECT_EQ(defs.Items(0), c);
+  EXPECT_EQ(c->ID(), id);
+  EXPECT_EQ(a->Index(), 1);
+  EXPECT_EQ(ds.DefChanges, before + 1);
+  defs.Move(0, 99);  // clamped to the end
+  EXPECT_EQ(c->Index(), 2);
+  EXPECT_THAT([&] { defs.Delete(3); },
+              ThrowsMessage<rtl::EListError>(StrEq("List index out of bounds (3)")));
+  defs.Clear();
+  EXPECT_EQ(defs.Count(), 0);
+  EXPECT_EQ(defs.FindItemID(id), nullptr);
+}
+
+TEST(Collections, RenamingToAnotherItemsNameIsRefused) {
+  TMemoryDataSet ds;
+  ds.AddFieldDef(u"A", ftInteger);
+  TFieldDef* b = ds.AddFieldDef(u"B", ftInteger);
+  EXPECT_THAT([&] { b->SetName(u"a"); },
+              ThrowsMessage<rtl::EDatabaseError>(StrEq("Duplicate name 'a' in field definitions")));
+  EXPECT_EQ(b->Name(), u"B");
+  ds.Open();
+  EXPECT_THAT([&] { ds.FieldByName(u"B")->SetFieldName(u"A"); },
+              ThrowsMessage<rtl::EDatabaseError>(StrEq("Duplicate field name 'A'")));
+}
+
 }  // namespace
