@@ -972,7 +972,6 @@ bool TDataSet::GetFieldData(TField* field, TRecordBuffer buffer) {
       case dsEdit:
       case dsInsert:
       case dsCalcFields:
-      case dsInternalCalc:
       case dsBlockRead: return ReadCalcFieldData(field, record, buffer);
       default: return false;
     }

@@ -190,7 +190,7 @@ class TDataSet : public rtl::TComponent {
   // ---- field access (used by TField) ----
   // Reads the field of the state's record buffer into `buffer` (empty: only test); false for
   // null. Calculated and lookup fields are read from the calculated-field area, and only in the
-  // browse, edit, insert, calculating, internal-calculation and block-read states.
+  // browse, edit, insert, calculating and block-read states.
   virtual bool GetFieldData(TField* field, TRecordBuffer buffer);
   // Writes the field (nullptr: null) into the state's record buffer: the state must allow
   // writing ("Dataset not in edit or insert mode"); data fields must not be written while
