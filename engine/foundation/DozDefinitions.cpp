@@ -294,9 +294,11 @@ void TDozNumberColumnDef::SetScale(int16_t AScale) {
 TDozTimeColumnDef::TDozTimeColumnDef(const String& AName, const TDozDataType* ADataType,
                                      uint32_t AOptions)
     : TDozColumnDef(AName, ADataType, AOptions) {
-  int16_t P = Precision();
-  if (P < 1 || P > 4) P = 2;
-  Size = static_cast<int16_t>((P <= 2 ? 2 : 4) + (HasNullByte() ? 1 : 0));
+  // The field holds exactly the data the type writes (minutes or milliseconds by precision, the
+  // type's one rule), so a time of any precision never writes into the next field.
+  const int16_t DataBytes =
+      static_cast<int16_t>(DataType->DataSize() - (DataType->HasNullByte() ? 1 : 0));
+  Size = static_cast<int16_t>(DataBytes + (HasNullByte() ? 1 : 0));
 }
 
 std::unique_ptr<TDozColumnDef> TDozTimeColumnDef::Clone() const {
@@ -604,6 +606,9 @@ void TDozSortDef::CheckFitsVector() const {
     // A longer source would be cut and come back as another expression.
     if (UnicodeToAnsi(Source()).size() > static_cast<size_t>(kSortVectorSourceLength))
       throw EDozEngine(60, {});
+    // The calculated form has no byte for uniqueness: it would come back non-unique.
+    if (IsUnique)
+      throw EDozEngine(187, {String(u"a unique calculated index in this table format")});
     return;
   }
   if (LevelCount > kSortVectorLevels) throw EDozEngine(61, {});

@@ -149,7 +149,8 @@ class TDozNumberColumnDef : public TDozColumnDef {
 // Time columns (code 13).
 class TDozTimeColumnDef : public TDozColumnDef {
  public:
-  // Size 2 for precision 1 or 2, 4 for 3 or 4 (another precision counts as 2), plus 1 with bit 3.
+  // Size: the type's data bytes (2 up to precision 2, else 4: what the type writes at every
+  // precision), plus 1 with bit 3.
   TDozTimeColumnDef(const String& AName, const TDozDataType* ADataType, uint32_t AOptions);
   TDozTimeColumnDef(const TDozTimeColumnDef&) = default;
 
@@ -367,8 +368,8 @@ class TDozSortDef : public TDozNamedDef {
 
   // ---- The 50-byte vector of index files of version 3 and below and table headers below level 5
   // Raises an engine error when the vector cannot hold this definition as it is: more than ten
-  // levels (61), a unique index of ten levels (187: the vector has no room for its uniqueness),
-  // or a calculated source longer than 44 characters (60).
+  // levels (61), a unique index of ten levels or a unique calculated index (187: the vector has
+  // no room for their uniqueness), or a calculated source longer than 44 characters (60).
   void CheckFitsVector() const;
   // Writes the vector, after CheckFitsVector.
   void GetVectorData(TDozSortVector& VectorData) const;

@@ -135,6 +135,36 @@ TEST(ColumnDefs, SizesAndNullFlagBitsByKind) {
   EXPECT_EQ(TDozColumnDef::CreateColumnDef(u"B", &Inline, 0), nullptr);
 }
 
+// A time column's field is exactly what its type writes, at every precision: a time written
+// through the type into a record laid out by the column list leaves the next field alone.
+TEST(ColumnDefs, TimeFieldHoldsWhatItsTypeWritesAtEveryPrecision) {
+  const int64_t At = ((10 * 60 + 15) * 60 + 30) * int64_t{10000000};  // 10:15:30
+  for (int16_t Level : {5, 6}) {
+    for (bool Nullable : {false, true}) {
+      for (int16_t Precision = 1; Precision <= 7; ++Precision) {
+        SCOPED_TRACE(testing::Message() << "level " << Level << " nullable " << Nullable
+                                        << " precision " << Precision);
+        const TDozDataType* T =
+            TDozDataType::GetDateTimeType(kColumnTypeTime, Nullable, Precision, Level);
+        TDozColumnDefs Defs;
+        Defs.Add(u"At", T, Nullable ? kColumnNullable : 0);
+        Defs.Add(u"Next", Type(kColumnTypeInteger, false, Level), 0);
+        ASSERT_EQ(Defs.Items(0)->Size, T->DataSize());
+        std::vector<uint8_t> Record(static_cast<size_t>(Defs.RecordSize()));
+        TdwMemory::WriteInt32(Record.data(), Defs.Items(1)->Position, 0x11223344);
+
+        TDozDataValue Field;
+        T->SetReference(Field, Record.data() + Defs.Items(0)->Position);
+        T->SetTime(Field, At);
+        EXPECT_EQ(TdwMemory::ReadInt32(Record.data(), Defs.Items(1)->Position), 0x11223344);
+        const int64_t Kept = Precision <= 2 ? At - 30 * int64_t{10000000} : At;
+        EXPECT_EQ(T->GetTime(Field), Kept);
+        T->DoneValue(Field);
+      }
+    }
+  }
+}
+
 TEST(ColumnDefs, PositionsFollowEachOtherWithoutGaps) {
   TDozColumnDefs Defs;
   Defs.Add(u"Id", Type(kColumnTypeInteger, true), kColumnNullable);
@@ -504,6 +534,15 @@ TEST(SortVector, DefinitionsTheVectorCannotHoldAreRefused) {
   TDozSortDef Read(u"Ix");
   Read.SetVectorData(V, nullptr, 3);
   EXPECT_EQ(Read.Source(), Fits);
+  // The calculated form has no byte for uniqueness: a unique one would come back non-unique.
+  auto UniqueCalc = Calc(u"$Title");
+  UniqueCalc->IsUnique = true;
+  V = Untouched;
+  std::tie(Code, Message) = EngineError([&] { UniqueCalc->GetVectorData(V); });
+  EXPECT_EQ(Code, 187);
+  EXPECT_EQ(Message,
+            u"This feature is not supported: a unique calculated index in this table format");
+  EXPECT_EQ(V, Untouched);
 
   std::vector<TDozSortLevel> Ten;
   for (int16_t I = 1; I <= 10; ++I) Ten.push_back({kColumnTypeInteger, I, 4, false});
