@@ -589,7 +589,7 @@ TEST(ValueConversions, FloatsRoundHalfToEvenIntoIntegers) {
 TEST(ValueConversions, FloatsThatAreNoIntegerRaiseOverflow) {
   const TDozDataType& F = TypeOf(kColumnTypeFloat);
   const TDozDataType& Big = TypeOf(kColumnTypeBigInt);
-  const double Cases[] = {std::nan(""), HUGE_VAL, -HUGE_VAL, 9.3e18, -1e300};
+  const double Cases[] = {HUGE_VAL, -HUGE_VAL, 9.3e18, -1e300};
   for (double X : Cases) {
     TTypedValue From(F), To(Big);
     F.SetDouble(From.V, X);
@@ -1043,6 +1043,35 @@ TEST(NumericComparison, FloatsAreEqualWithinFifteenDigits) {
     F.SetDouble(Y.V, C.Y);
     EXPECT_EQ(TDozDataType::Compare(X.V, Y.V, F, F, 0), C.Result) << C.X << " " << C.Y;
   }
+}
+
+// No float value holds NaN: setting one, from a number, a text or a calculation, raises 81 and
+// leaves the value as it was, so comparison stays a total order (infinities included).
+TEST(NumericComparison, NaNIsRefusedAndInfinitiesCompareInOrder) {
+  const TDozDataType& F = TypeOf(kColumnTypeFloat);
+  TTypedValue X(F), Inf(F), Big(F), R(F);
+  F.SetDouble(X.V, 2.5);
+  F.SetDouble(Inf.V, HUGE_VAL);
+  F.SetDouble(Big.V, 1e300);
+  const std::function<void()> Refused[] = {
+      [&] { F.SetDouble(X.V, std::nan("")); },
+      [&] { F.ConvertFromString(X.V, u"NAN"); },
+      [&] { F.ConvertFromString(X.V, u"nan"); },
+      [&] { TDozDataType::Calculate(dboMinus, Inf.V, Inf.V, X.V, F, F, F); },
+      [&] {
+        TTypedValue Zero(F);
+        F.SetDouble(Zero.V, 0.0);
+        TDozDataType::Calculate(dboMultiply, Zero.V, Inf.V, X.V, F, F, F);
+      },
+  };
+  for (size_t I = 0; I < std::size(Refused); ++I) {
+    SCOPED_TRACE(I);
+    EXPECT_EQ(CatchEngineError(Refused[I]).Code(), 81);
+    EXPECT_EQ(F.GetDouble(X.V), 2.5);
+  }
+  EXPECT_EQ(TDozDataType::Compare(Inf.V, Inf.V, F, F, 0), kCompareEqual);
+  EXPECT_EQ(TDozDataType::Compare(Inf.V, Big.V, F, F, 0), kCompareGreater);
+  EXPECT_EQ(TDozDataType::Compare(Big.V, Inf.V, F, F, 0), kCompareLess);
 }
 
 TEST(NumericComparison, AnIntegerAgainstAFloatIsAnsweredByTheFloatAndMirrored) {
