@@ -6,7 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
-#include <unordered_set>
+#include <vector>
 
 #include "platform/os/LocaleServices.h"
 #include "platform/runtime/Exceptions.h"
@@ -319,120 +319,121 @@ const OemTables& Tables() {
 
 // ---- pattern matching ----
 
-template <typename Char>
-struct LikePattern {
-  const Char* Text;
-  int32_t TextLen;
-  const Char* Pattern;
-  int32_t PatternLen;
-  Char EscapeChar, ManyChar, OneChar;
-  TStrCmpOptions Options;
-  uint32_t LocaleId;
-
-  // Text and pattern positions already known not to match: without them a pattern of many
-  // ManyChar runs would take time exponential in their number.
-  mutable std::unordered_set<uint64_t> Failed;
-
-  static uint64_t State(int32_t a, int32_t b) {
-    return (static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32) | static_cast<uint32_t>(b);
-  }
-
-  bool IsSpecial(Char c) const { return c == EscapeChar || c == ManyChar || c == OneChar; }
-
-  bool MatchFrom(int32_t a, int32_t b) const {
-    for (;;) {
-      if (b >= PatternLen) return a >= TextLen;
-      const Char p = Pattern[b];
-      if (p == OneChar) {
-        if (a >= TextLen) return false;
-        ++a;
-        ++b;
-        continue;
-      }
-      if (p == ManyChar) {
-        if (b == PatternLen - 1) return true;
-        // The end of the text is a candidate too, so that 'ab' matches 'ab%%'.
-        for (int32_t k = a; k <= TextLen; ++k) {
-          if (Failed.count(State(k, b + 1))) continue;
-          if (MatchFrom(k, b + 1)) return true;
-          Failed.insert(State(k, b + 1));
-        }
-        return false;
-      }
-      // A literal run: after an escape it starts at the escaped character, whatever it is.
-      if (a >= TextLen) return false;
-      const int32_t start = p == EscapeChar ? b + 1 : b;
-      int32_t end = std::min(start + 1, PatternLen);
-      while (end < PatternLen && !IsSpecial(Pattern[end])) ++end;
-      const int32_t runLen = end - start;
-      if (TextLen - a < runLen) return false;
-      int32_t used = 0;
-      if (PrefixCompareT(Text + a, Pattern + start, runLen, used, Options | scoLigatureSensitive,
-                         LocaleId, runLen) != 0) {
-        return false;
-      }
-      a += runLen;
-      b = end;
-    }
-  }
+// One element of a pattern: any run of characters, exactly one character, or a literal that
+// takes Length text characters (compared by the caller's rule from pattern position Start).
+struct PatternToken {
+  enum Kind : uint8_t { AnyRun, OneChar, Literal } Kind;
+  int32_t Start = 0;
+  int32_t Length = 0;
 };
 
+// Whether the tokens match the whole text of textLen characters. Walks the tokens once, keeping
+// the text positions reachable before each: O(textLen x tokens) steps plus one literal compare
+// per reachable position and literal, on a constant stack (no backtracking, no recursion).
+// A literal also needs a text character at its position, even when its length is 0.
+template <typename LiteralAt>
+bool MatchTokens(const std::vector<PatternToken>& tokens, int32_t textLen,
+                 const LiteralAt& literalAt) {
+  const size_t n = static_cast<size_t>(textLen) + 1;
+  std::vector<uint8_t> reach(n, 0), next(n, 0);
+  reach[0] = 1;
+  for (const PatternToken& token : tokens) {
+    std::fill(next.begin(), next.end(), uint8_t{0});
+    bool any = false;
+    uint8_t seen = 0;
+    for (int32_t a = 0; a <= textLen; ++a) {
+      const bool here = reach[static_cast<size_t>(a)] != 0;
+      switch (token.Kind) {
+        case PatternToken::AnyRun:
+          seen |= static_cast<uint8_t>(here);
+          next[static_cast<size_t>(a)] = seen;
+          any = any || seen != 0;
+          break;
+        case PatternToken::OneChar:
+          if (here && a < textLen) {
+            next[static_cast<size_t>(a) + 1] = 1;
+            any = true;
+          }
+          break;
+        case PatternToken::Literal:
+          if (here && a < textLen && textLen - a >= token.Length && literalAt(token, a)) {
+            next[static_cast<size_t>(a + token.Length)] = 1;
+            any = true;
+          }
+          break;
+      }
+    }
+    if (!any) return false;
+    reach.swap(next);
+  }
+  return reach[static_cast<size_t>(textLen)] != 0;
+}
+
+// Appends a run token unless the previous token is one (consecutive runs match as one).
+void AddAnyRun(std::vector<PatternToken>& tokens) {
+  if (tokens.empty() || tokens.back().Kind != PatternToken::AnyRun)
+    tokens.push_back({PatternToken::AnyRun, 0, 0});
+}
+
+// LIKE: oneChar, manyChar, else a literal run up to the next special character; an escape starts
+// a run at the escaped character, whatever it is. Runs compare under the collation.
 template <typename Char>
 bool StrMatchesT(const Char* text, const Char* pattern, int32_t textLen, Char escapeChar,
                  Char manyChar, Char oneChar, TStrCmpOptions options, uint32_t localeId,
                  int32_t patternLen) {
-  const LikePattern<Char> like{text,       std::max(textLen, 0),
-                               pattern,    std::max(patternLen, 0),
-                               escapeChar, manyChar,
-                               oneChar,    options,
-                               localeId,   {}};
-  return like.MatchFrom(0, 0);
-}
-
-struct WildcardMask {
-  std::u16string_view Text;
-  std::u16string_view Mask;
-  bool CaseSensitive;
-  char16_t EscapeChar, ManyChar, OneChar;
-  // Positions already known not to match (see LikePattern).
-  mutable std::unordered_set<uint64_t> Failed;
-
-  bool Same(char16_t m, char16_t t) const {
-    return CaseSensitive ? m == t : UpCaseLatin1W(m) == UpCaseLatin1W(t);
-  }
-
-  bool MatchFrom(size_t t, size_t m) const {
-    for (;;) {
-      if (t >= Text.size()) {
-        // Only ManyChars may be left: each matches the empty run, so a doubled final one
-        // ("ab**") matches as a single one does, as it would anywhere else in the mask.
-        return Mask.find_first_not_of(ManyChar, m) == std::u16string_view::npos;
-      }
-      if (m >= Mask.size()) return false;
-      const char16_t c = Mask[m];
-      if (c == EscapeChar) {
-        // An escape at the mask's end has no character to match (never read past the mask).
-        if (m + 1 >= Mask.size() || !Same(Mask[m + 1], Text[t])) return false;
-        m += 2;
-        ++t;
-        continue;
-      }
-      if (c == ManyChar) {
-        if (m + 1 == Mask.size()) return true;
-        for (size_t k = t; k < Text.size(); ++k) {
-          const uint64_t state = (uint64_t{k} << 32) | (m + 1);
-          if (Failed.count(state)) continue;
-          if (MatchFrom(k, m + 1)) return true;
-          Failed.insert(state);
-        }
-        return false;
-      }
-      if (c != OneChar && !Same(c, Text[t])) return false;
-      ++m;
-      ++t;
+  textLen = std::max(textLen, 0);
+  patternLen = std::max(patternLen, 0);
+  auto isSpecial = [&](Char c) { return c == escapeChar || c == manyChar || c == oneChar; };
+  std::vector<PatternToken> tokens;
+  for (int32_t b = 0; b < patternLen;) {
+    const Char p = pattern[b];
+    if (p == oneChar) {
+      tokens.push_back({PatternToken::OneChar, 0, 0});
+      ++b;
+    } else if (p == manyChar) {
+      AddAnyRun(tokens);
+      ++b;
+    } else {
+      const int32_t start = p == escapeChar ? b + 1 : b;
+      int32_t end = std::min(start + 1, patternLen);
+      while (end < patternLen && !isSpecial(pattern[end])) ++end;
+      tokens.push_back({PatternToken::Literal, start, end - start});
+      b = end;
     }
   }
-};
+  return MatchTokens(tokens, textLen, [&](const PatternToken& token, int32_t a) {
+    int32_t used = 0;
+    return PrefixCompareT(text + a, pattern + token.Start, token.Length, used,
+                          options | scoLigatureSensitive, localeId, token.Length) == 0;
+  });
+}
+
+// Wildcard mask: escape + character is that character, manyChar any run, oneChar any one
+// character, anything else itself. A dangling escape at the end matches nothing.
+bool MatchWildcardMask(std::u16string_view text, std::u16string_view mask, bool caseSensitive,
+                       char16_t escapeChar, char16_t manyChar, char16_t oneChar) {
+  auto same = [&](char16_t m, char16_t t) {
+    return caseSensitive ? m == t : UpCaseLatin1W(m) == UpCaseLatin1W(t);
+  };
+  std::vector<PatternToken> tokens;
+  for (size_t m = 0; m < mask.size(); ++m) {
+    const char16_t c = mask[m];
+    if (c == escapeChar) {
+      if (m + 1 >= mask.size()) return false;
+      tokens.push_back({PatternToken::Literal, static_cast<int32_t>(++m), 1});
+    } else if (c == manyChar) {
+      AddAnyRun(tokens);
+    } else if (c == oneChar) {
+      tokens.push_back({PatternToken::OneChar, 0, 0});
+    } else {
+      tokens.push_back({PatternToken::Literal, static_cast<int32_t>(m), 1});
+    }
+  }
+  return MatchTokens(
+      tokens, static_cast<int32_t>(text.size()), [&](const PatternToken& token, int32_t a) {
+        return same(mask[static_cast<size_t>(token.Start)], text[static_cast<size_t>(a)]);
+      });
+}
 
 }  // namespace
 
@@ -691,8 +692,7 @@ bool StrMatchesA(const char* text, const char* pattern, int32_t textLen, char es
 bool MatchWildcardEx(std::u16string_view text, std::u16string_view mask, bool caseSensitive,
                      char16_t escapeChar, char16_t manyChar, char16_t oneChar) {
   if (mask.empty()) return true;
-  const WildcardMask matcher{text, mask, caseSensitive, escapeChar, manyChar, oneChar, {}};
-  return matcher.MatchFrom(0, 0);
+  return MatchWildcardMask(text, mask, caseSensitive, escapeChar, manyChar, oneChar);
 }
 
 bool MatchesWildcard(std::u16string_view text, std::u16string_view mask) {

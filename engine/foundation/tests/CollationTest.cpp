@@ -418,6 +418,44 @@ TEST(Collation, PatternsOfManyRunsDoNotBacktrackForever) {
   EXPECT_TRUE(MatchesWildcard(text, mask + u"*"));
 }
 
+// Matching walks the pattern once on a constant stack: tens of thousands of wildcards neither
+// exhaust the stack nor take more than text x pattern steps.
+TEST(Collation, PatternsOfManyWildcardsMatchOnAConstantStack) {
+  const std::u16string text = u"abc";
+  const AnsiString textA = "abc";
+  for (const std::u16string& tail : {std::u16string(), std::u16string(u"x")}) {
+    SCOPED_TRACE(Show(tail));
+    const bool expected = tail.empty();
+    const std::u16string like = std::u16string(90000, u'%') + tail;
+    EXPECT_EQ(StrMatchesW(text.data(), like.data(), 3, 0, u'%', u'_', 0, kBuiltInLocaleId,
+                          static_cast<int32_t>(like.size())),
+              expected);
+    const AnsiString likeA = UnicodeToAnsi(like);
+    EXPECT_EQ(StrMatchesA(textA.data(), likeA.data(), 3, 0, '%', '_', 0, kBuiltInLocaleId,
+                          static_cast<int32_t>(likeA.size())),
+              expected);
+    EXPECT_EQ(MatchesWildcard(text, std::u16string(90000, u'*') + tail), expected);
+    std::u16string alternating;
+    for (int i = 0; i < 45000; ++i) alternating += u"%_";
+    EXPECT_FALSE(StrMatchesW(text.data(), alternating.data(), 3, 0, u'%', u'_', 0, kBuiltInLocaleId,
+                             static_cast<int32_t>(alternating.size())));
+  }
+  // n characters against n/2 times "%a" then "b": quadratic at most.
+  const int32_t n = 1200;
+  const std::u16string many(static_cast<size_t>(n), u'a');
+  std::u16string pattern;
+  for (int32_t i = 0; i < n / 2; ++i) pattern += u"%a";
+  const std::u16string failing = pattern + u"b";
+  EXPECT_FALSE(StrMatchesW(many.data(), failing.data(), n, 0, u'%', u'_', 0, kBuiltInLocaleId,
+                           static_cast<int32_t>(failing.size())));
+  EXPECT_TRUE(StrMatchesW(many.data(), pattern.data(), n, 0, u'%', u'_', 0, kBuiltInLocaleId,
+                          static_cast<int32_t>(pattern.size())));
+  std::u16string mask;
+  for (int32_t i = 0; i < n / 2; ++i) mask += u"*a";
+  EXPECT_FALSE(MatchesWildcard(many, mask + u"b"));
+  EXPECT_TRUE(MatchesWildcard(many, mask));
+}
+
 TEST(Collation, WildcardMasks) {
   struct Case {
     const char16_t* Text;
