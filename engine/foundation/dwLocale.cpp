@@ -173,9 +173,26 @@ int32_t ExpandedLength(const Char* p, int32_t len, uint32_t localeId) {
   return static_cast<int32_t>(ExpandLigaturesT(p, len, localeId).size());
 }
 
+// The collation's own order of two counted buffers (no prefix-bound rule).
 template <typename Char>
-int CollateCompareT(const Char* s1, const Char* s2, int32_t len1, TStrCmpOptions options,
-                    uint32_t localeId, int32_t len2);
+int PlainCompareT(const Char* s1, const Char* s2, int32_t len1, TStrCmpOptions options,
+                  uint32_t localeId, int32_t len2) {
+  if (localeId == kBuiltInLocaleId) return BuiltInCompareT(s1, s2, len1, options, len2);
+  return SystemCompare(ToUnicode(s1, len1), ToUnicode(s2, len2), options, localeId);
+}
+
+// How many of a's first lenA characters it takes for their expansion to reach `expanded`
+// characters (all of them when it never does). Ligatures expand character by character.
+template <typename Char>
+int32_t CharsCoveringExpansion(const Char* a, int32_t lenA, int32_t expanded, uint32_t localeId) {
+  const int32_t q = std::min(lenA, expanded);
+  // Each character expands to one at least: without ligatures among them, q characters do.
+  if (ExpandedLength(a, q, localeId) == q) return q;
+  int32_t n = 0;
+  for (int32_t reached = 0; n < lenA && reached < expanded; ++n)
+    reached += ExpandedLength(a + n, 1, localeId);
+  return n;
+}
 
 template <typename Char>
 int PrefixCompareT(const Char* a, const Char* b, int32_t lenA, int32_t& usedA,
@@ -186,17 +203,23 @@ int PrefixCompareT(const Char* a, const Char* b, int32_t lenA, int32_t& usedA,
     const int32_t n = std::min(lenA, lenB);
     usedA = n;
     const TStrCmpOptions inner = options & ~scoLigatureSensitive;
-    const int result = CollateCompareT(a, b, n, inner, localeId, n);
+    const int result = PlainCompareT(a, b, n, inner, localeId, n);
     return result == 0 && lenA < lenB ? -1 : result;
   }
-  // Ligatures count as their expansions: take as many of a's characters as expand to b's
-  // expanded length, judged from the expansion of the first min(lenA, x) of them.
-  const int32_t x = ExpandedLength(b, lenB, localeId);
-  const int32_t q = std::min(lenA, x);
-  const int32_t y = ExpandedLength(a, q, localeId);
-  const int32_t n = std::clamp(2 * x - y, 0, lenA);
-  usedA = n;
-  return CollateCompareT(a, b, n, options, localeId, lenB);
+  if (localeId == kBuiltInLocaleId) {
+    usedA = std::min(lenA, lenB);
+    return PlainCompareT(a, b, usedA, options, localeId, lenB);
+  }
+  // Ligatures count as their expansions: a's characters whose expansion covers b's expansion,
+  // that expansion cut to the length of b's, against b's. (Judging the count from the first
+  // characters' average expansion misses texts that begin with b spelt another way.)
+  const std::basic_string<Char> expandedB = ExpandLigaturesT(b, lenB, localeId);
+  const auto x = static_cast<int32_t>(expandedB.size());
+  usedA = CharsCoveringExpansion(a, lenA, x, localeId);
+  std::basic_string<Char> expandedA = ExpandLigaturesT(a, usedA, localeId);
+  if (static_cast<int32_t>(expandedA.size()) > x) expandedA.resize(static_cast<size_t>(x));
+  return PlainCompareT(expandedA.data(), expandedB.data(), static_cast<int32_t>(expandedA.size()),
+                       options, localeId, x);
 }
 
 template <typename Char>
@@ -204,9 +227,14 @@ int CollateCompareT(const Char* s1, const Char* s2, int32_t len1, TStrCmpOptions
                     uint32_t localeId, int32_t len2) {
   len1 = CountedLength(s1, len1);
   len2 = CountedLength(s2, len2);
+  // Two bounds compare as their characters: their zeros go in pairs, in a loop (not one call
+  // per zero, which long keys of zeros would overflow the stack with).
+  while (len1 > 0 && len2 > 0 && s1[len1 - 1] == 0 && s2[len2 - 1] == 0) {
+    --len1;
+    --len2;
+  }
   const bool bound1 = len1 > 0 && s1[len1 - 1] == 0;
   const bool bound2 = len2 > 0 && s2[len2 - 1] == 0;
-  if (bound1 && bound2) return CollateCompareT(s1, s2, len1 - 1, options, localeId, len2 - 1);
   const TStrCmpOptions prefixOptions = options & ~scoAccentSensitive;
   int32_t used = 0;
   if (bound1) {
@@ -217,8 +245,7 @@ int CollateCompareT(const Char* s1, const Char* s2, int32_t len1, TStrCmpOptions
     const int result = PrefixCompareT(s1, s2, len1, used, prefixOptions, localeId, len2 - 1);
     return result == 0 ? -1 : result;
   }
-  if (localeId == kBuiltInLocaleId) return BuiltInCompareT(s1, s2, len1, options, len2);
-  return SystemCompare(ToUnicode(s1, len1), ToUnicode(s2, len2), options, localeId);
+  return PlainCompareT(s1, s2, len1, options, localeId, len2);
 }
 
 // ---- case mapping ----

@@ -141,6 +141,45 @@ TEST(Collation, PrefixBoundSortsAfterEveryStringThatBeginsWithIt) {
   }
 }
 
+// Under a system collation that expands ligatures, the bound of a prefix sorts after every text
+// that begins with the prefix, however its ligatures are spelt, and before every other greater one.
+TEST(Collation, PrefixBoundCoversTextsWithLigaturesUnderSystemCollations) {
+  const std::u16string bound(u"ææ\0", 3);
+  struct Case {
+    const char16_t* Text;
+    int Expected;  // the text against the bound
+  };
+  const Case cases[] = {
+      {u"ææ", -1},  {u"ææa", -1}, {u"ææab", -1}, {u"aeae", -1}, {u"aeaeb", -1},
+      {u"æae", -1}, {u"ÆÆz", -1}, {u"ææz", -1},  {u"af", 1},    {u"æf", 1},
+      {u"ab", -1},  {u"aea", -1}, {u"b", 1},
+  };
+  for (uint32_t locale : {kGerman, kEnglish}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(Show(c.Text) + " locale " + std::to_string(locale));
+      EXPECT_EQ(CompareW(c.Text, bound, 0, locale), c.Expected);
+      EXPECT_EQ(CompareW(bound, c.Text, 0, locale), -c.Expected);
+      EXPECT_EQ(CompareW(c.Text, bound, kAccent, locale), c.Expected);
+    }
+  }
+}
+
+// Trailing zero characters are taken off in a loop, never by one call per character.
+TEST(Collation, TextsEndingInManyZerosCompareOnAConstantStack) {
+  std::u16string a(32764, u'\0'), b(32764, u'\0');
+  a[0] = u'a';
+  b[0] = u'a';
+  EXPECT_EQ(CompareW(a, b, 0), 0);
+  EXPECT_EQ(CompareA(UnicodeToAnsi(a), UnicodeToAnsi(b), 0), 0);
+  b[0] = u'b';
+  EXPECT_EQ(CompareW(a, b, 0), -1);
+  EXPECT_EQ(CompareW(b, a, 0, kGerman), 1);
+  // One side's zeros only: the bound is the other's prefix range.
+  EXPECT_EQ(CompareW(a, u"a", 0), 1);
+  EXPECT_EQ(CompareW(u"a", a, 0, kGerman), -1);
+  EXPECT_EQ(CompareA(UnicodeToAnsi(a), "b", 0), -1);
+}
+
 TEST(Collation, PrefixCompareReportsTheCharactersUsed) {
   int32_t used = -1;
   EXPECT_EQ(PrefixCompareW(u"abc", u"ab", 3, used, kLigature, kBuiltInLocaleId, 2), 0);
