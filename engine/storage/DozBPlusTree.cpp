@@ -736,11 +736,13 @@ bool TDozBPlusTree::IsLess(const void* X, int32_t XSize, const void* Y, int32_t 
 // ---- insertion ----
 
 int32_t TDozBPlusTree::MaxItemSize(int32_t PageSize) {
-  // Three items of this size (with their end offsets) fill at most a leaf's usable bytes, and
-  // three separators of its key an inner page's: then every split of a full page finds a point
-  // where both halves fit and each inner half keeps a separator (see PlanSplit).
-  const int32_t leaf = (PageSize - TDozBPlusLeafPage::kItemStart - 2) / 3 - 2;
-  const int32_t inner = (PageSize - TDozBPlusInnerPage::kItemStart - 2) / 3 - 2 - 4;
+  // Two items of this size (with their end offsets) fit a leaf's usable bytes U, and two
+  // separators of its key an inner page's. Then a full page always splits: a leaf keeps the
+  // longest run that fits (under U) and the rest is below the two largest items (at most U); an
+  // inner page does the same, the separator after the run moving up, and holds at least two
+  // separators when full, so each half keeps one (see PlanSplit).
+  const int32_t leaf = (PageSize - TDozBPlusLeafPage::kItemStart - 2) / 2 - 2;
+  const int32_t inner = (PageSize - TDozBPlusInnerPage::kItemStart - 2) / 2 - 2 - 4;
   return std::max(std::min(leaf, inner), 0);
 }
 
