@@ -1025,9 +1025,9 @@ int16_t TDozBPlusTree::FindNext(const void* Item, void* SuccItem, int32_t SuccSi
   if (Height() == 0) return kTreeNoItem;
   const int32_t h = LocateItem(Item);
   if (h < 0) return kTreeNotInTree;
-  if (h < Leaf().Count()) return CopyItem(Leaf(), h, SuccItem, SuccSize);
+  if (h < Leaf().Count()) return CopyStep(Item, h, true, SuccItem, SuccSize);
   if (!NextLeaf() || !SkipEmptyLeaves(true)) return kTreeNoItem;
-  return CopyItem(Leaf(), 0, SuccItem, SuccSize);
+  return CopyStep(Item, 0, true, SuccItem, SuccSize);
 }
 
 int16_t TDozBPlusTree::FindPrev(const void* Item, void* PrevItem, int32_t PrevSize) {
@@ -1035,9 +1035,21 @@ int16_t TDozBPlusTree::FindPrev(const void* Item, void* PrevItem, int32_t PrevSi
   if (Height() == 0) return kTreeNoItem;
   const int32_t h = LocateItem(Item);
   if (h < 0) return kTreeNotInTree;
-  if (h > 1) return CopyItem(Leaf(), h - 2, PrevItem, PrevSize);
+  if (h > 1) return CopyStep(Item, h - 2, false, PrevItem, PrevSize);
   if (!PrevLeaf() || !SkipEmptyLeaves(false)) return kTreeNoItem;
-  return CopyItem(Leaf(), Leaf().Count() - 1, PrevItem, PrevSize);
+  return CopyStep(Item, Leaf().Count() - 1, false, PrevItem, PrevSize);
+}
+
+int16_t TDozBPlusTree::CopyStep(const void* Item, int32_t KeyIndex, bool Forward, void* Dest,
+                                int32_t DestSize) {
+  // A damaged page must not hand a walk an item behind the one it came from: FindNext answers
+  // an item after Item (equal items lie before the one LocateItem found), FindPrev one not
+  // after it; otherwise the walk could run in a circle for ever.
+  TDozBPlusLeafPage& leaf = Leaf();
+  const bool inOrder = Forward ? leaf.KeyIsLess(Item, kTreeItemSizeUnknown, KeyIndex)
+                               : !leaf.KeyIsLess(Item, kTreeItemSizeUnknown, KeyIndex);
+  if (!inOrder) TDozBPlusPage::RaiseDamaged(leaf.PageSite());
+  return CopyItem(leaf, KeyIndex, Dest, DestSize);
 }
 
 int16_t TDozBPlusTree::Find(const void* Item, void* FoundItem, int32_t FoundSize) {

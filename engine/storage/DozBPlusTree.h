@@ -337,6 +337,9 @@ class TDozBPlusTree : public TDozTreeBase {
   // Whether Item lies within the separators above the current leaf on the path.
   bool WithinSeparators(const uint8_t* Item, int32_t Size);
   int16_t CopyItem(TDozBPlusLeafPage& Leaf, int32_t KeyIndex, void* Dest, int32_t DestSize);
+  // CopyItem of the current leaf's item KeyIndex as the step of FindNext (Forward) or FindPrev
+  // from Item; raises EDozBPlusTreeDamaged when it lies on the wrong side of Item.
+  int16_t CopyStep(const void* Item, int32_t KeyIndex, bool Forward, void* Dest, int32_t DestSize);
 
   TDozClientStorage* FStorage;  // borrowed
   int16_t FOffset;

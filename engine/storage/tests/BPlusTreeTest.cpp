@@ -862,6 +862,68 @@ TEST_F(BPlusTree, CheckCountsItemsASearchCannotReach) {
   EXPECT_EQ(FTree->FindNext(MakeItem(separator - 2, 0).data(), out.data(), 300), kTreeNotInTree);
 }
 
+TEST_F(BPlusTree, RandomlyDamagedFilesGiveErrorsAndEveryWalkEnds) {
+  // Bytes of the tree's pages changed at random: every operation either works or raises, and
+  // no walk runs longer than the tree has items.
+  TLcg rng{99};
+  int32_t raised = 0;
+  for (int32_t round = 0; round < 120; ++round) {
+    CreateTree();
+    for (int32_t key : Shuffled(400, static_cast<uint32_t>(round))) Insert(key);
+    if (round % 3 == 0)
+      for (int32_t key = 1; key < 1200; key += 9) Delete(key);
+    Reopen();
+    FTree.reset();
+    FStorage->Close();
+    {
+      std::fstream f(FDir.Path8("t.tdbi"), std::ios::binary | std::ios::in | std::ios::out);
+      f.seekg(0, std::ios::end);
+      const auto size = static_cast<uint32_t>(f.tellg());
+      for (uint32_t n = 1 + rng.Next(4); n > 0; --n) {
+        // Mostly the slot tables and links at the pages' ends and starts.
+        const uint32_t page = 1 + rng.Next(size / kPage - 1);
+        const uint32_t at = rng.Next(2) == 0 ? kPage - 1 - rng.Next(64) : rng.Next(kPage);
+        f.seekp(static_cast<std::streamoff>(page * kPage + at));
+        f.put(static_cast<char>(rng.Next(3) == 0 ? 0 : rng.Next(256)));
+      }
+    }
+    MakeStorage();
+    FStorage->Open(false, false);
+    FTree = std::make_unique<TDozBPlusTree>(*FStorage, 6, kOffset, KeyLess);
+    FTree->Open(nullptr);
+    const auto attempt = [&](const std::function<void()>& operation) {
+      try {
+        operation();
+      } catch (const Exception&) {
+        ++raised;
+      }
+    };
+    int32_t items = 0, wrong = 0;
+    attempt([&] { FTree->Check(items, wrong); });
+    std::vector<uint8_t> out(300);
+    for (bool forward : {true, false}) {
+      int32_t steps = 0;
+      attempt([&] {
+        for (int16_t r = forward ? FTree->FindFirst(out.data(), 300) : FTree->FindLast(out.data(), 300);
+             r == kTreeItemFound && steps <= 1000;
+             r = forward ? FTree->FindNext(std::vector<uint8_t>(out).data(), out.data(), 300)
+                         : FTree->FindPrev(std::vector<uint8_t>(out).data(), out.data(), 300))
+          ++steps;
+      });
+      ASSERT_LE(steps, 1000) << "round " << round;
+    }
+    for (int32_t key = 0; key < 1210; key += 23) {
+      attempt([&] { FTree->Find(MakeItem(key, 0).data(), out.data(), 300); });
+      attempt([&] { FTree->CalcItemSequenceNo(MakeItem(key, 0).data()); });
+      attempt([&] { key % 2 == 0 ? (void)Insert(key) : (void)Delete(key); });
+    }
+    attempt([&] { FTree->Check(items, wrong); });
+    FTree.reset();
+    FStorage.reset();
+  }
+  EXPECT_GT(raised, 0);
+}
+
 TEST_F(BPlusTree, DamagedHeaderIsRefusedAtOpen) {
   struct Case {
     const char* what;
