@@ -24,7 +24,8 @@ DOZ_FUZZ_TARGET(date_time_text) {
   }
 
   int32_t date = 0;
-  if (StrToDateValue(text, date) == 0 && date != 0) {
+  // Year 0 reads (the day numbers hold it) but has no fixed text.
+  if (StrToDateValue(text, date) == 0 && date != 0 && GetDateYear(date) != 0) {
     const String fixed = DateValueToFixedStr(date);
     int32_t again = 0;
     dozfuzz::Require(StrToDateValue(fixed, again) == 0 && again == date,

@@ -1,8 +1,8 @@
 // Format with any format string and arguments, FormatFloat with any pattern, FloatToStrF with any
 // precision. Format raises exactly when TryFormat refuses; FormatFloat never writes the zero
 // character.
-// Input: line 1 the format string, line 2 the FormatFloat pattern, line 3 the float value, then
-// one argument per line: a kind letter (i u f s a c p) and its value text.
+// Input: line 1 the format string, line 2 the FormatFloat pattern, line 3 the float value, a
+// precision line, then one argument per line: a kind letter (i u f s a c p) and its value text.
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -35,6 +35,7 @@ DOZ_FUZZ_TARGET(format) {
   const String fmt = in.TextLine();
   const String pattern = in.TextLine();
   const long double value = std::strtold(std::string(in.Line()).c_str(), nullptr);
+  const int precision = static_cast<int>(std::strtol(std::string(in.Line()).c_str(), nullptr, 10) % 40);
   std::vector<FormatArg> args;
   while (!in.Empty() && args.size() < 16) args.push_back(MakeArg(in.Line()));
 
@@ -50,7 +51,6 @@ DOZ_FUZZ_TARGET(format) {
     }
     const String floatText = FormatFloat(pattern, value, settings);
     dozfuzz::Require(floatText.find(u'\0') == String::npos, "FormatFloat writes no zero character");
-    const int precision = static_cast<int>(value) % 40;
     for (TFloatFormat format : {ffGeneral, ffExponent, ffFixed, ffNumber, ffCurrency})
       FloatToStrF(value, format, precision, precision % 20, settings);
   }
