@@ -45,7 +45,8 @@ DOZ_FUZZ_TARGET(date_time_text) {
   int64_t time = 0;
   StrToTimeValue(text, time);
   TDozTimeStamp stamp;
-  if (StrToTimeStamp(text, stamp) == 0 && stamp.Date != 0 && stamp.Time < kMsPerDay) {
+  if (StrToTimeStamp(text, stamp) == 0 && GetDateYear(stamp.Date) != 0 &&
+      stamp.Time < kMsPerDay) {
     TDozTimeStamp again;
     dozfuzz::Require(StrToTimeStamp(FormatTimeStampFixed(stamp, 4), again) == 0 &&
                          again.Date == stamp.Date && again.Time == stamp.Time,

@@ -50,7 +50,10 @@ DOZ_FUZZ_TARGET(format) {
       dozfuzz::Require(!ok, "Format raises only where TryFormat refuses");
     }
     const String floatText = FormatFloat(pattern, value, settings);
-    dozfuzz::Require(floatText.find(u'\0') == String::npos, "FormatFloat writes no zero character");
+    // (Literal characters of the pattern are copied, a zero character too.)
+    if (pattern.find(u'\0') == String::npos)
+      dozfuzz::Require(floatText.find(u'\0') == String::npos,
+                       "FormatFloat writes no zero character of its own");
     for (TFloatFormat format : {ffGeneral, ffExponent, ffFixed, ffNumber, ffCurrency})
       FloatToStrF(value, format, precision, precision % 20, settings);
   }
