@@ -52,8 +52,10 @@ DOZ_FUZZ_TARGET(string_lists) {
   custom.SetDelimiter(at(0, u';'));
   custom.SetQuoteChar(at(1, u'\''));
   custom.SetStrictDelimiter(at(2, u'0') == u'1');
-  if (custom.Delimiter() != custom.QuoteChar() &&
-      (custom.StrictDelimiter() || (custom.Delimiter() != u' ' && custom.QuoteChar() != u' '))) {
+  // Delimiter and quote of printable characters: control characters and blanks count as space
+  // between items while reading.
+  if (custom.Delimiter() != custom.QuoteChar() && custom.Delimiter() > u' ' &&
+      custom.QuoteChar() > u' ') {
     custom.AddStrings(items);
     TStringList customBack;
     customBack.SetDelimiter(custom.Delimiter());
