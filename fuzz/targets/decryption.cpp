@@ -40,6 +40,6 @@ DOZ_FUZZ_TARGET(decryption) {
   data.assign(buffer.begin(), buffer.end());
   encryption->EncryptBlock(data.data(), size);
   encryption->DecryptBlock(data.data(), size);
-  dozfuzz::Require(std::equal(data.begin(), data.end(), buffer.begin(), buffer.end()),
+  dozfuzz::Require(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()) == buffer,
                    "decrypting an encrypted buffer gives it back");
 }
