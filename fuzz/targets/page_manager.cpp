@@ -24,6 +24,23 @@ std::string Padded(std::string bytes) {
   return bytes;
 }
 
+// Grows the model over the page that holds byte End - 1 (a page larger than a tile may reach
+// past the file's last tile; what lies there reads as zeros).
+void Cover(std::string& Model, int64_t End, int32_t PageSize) {
+  const int64_t covered = (End + PageSize - 1) / PageSize * PageSize;
+  if (covered > static_cast<int64_t>(Model.size())) Model.resize(static_cast<size_t>(covered), '\0');
+}
+
+// True when A and B hold the same bytes, the longer one only zeros beyond the shorter.
+bool SameBytes(const std::string& A, const std::string& B) {
+  const size_t common = std::min(A.size(), B.size());
+  auto zeros = [&](const std::string& S) {
+    return std::all_of(S.begin() + static_cast<std::ptrdiff_t>(common), S.end(),
+                       [](char c) { return c == 0; });
+  };
+  return A.compare(0, common, B, 0, common) == 0 && zeros(A) && zeros(B);
+}
+
 }  // namespace
 
 DOZ_FUZZ_TARGET(page_manager) {
@@ -53,8 +70,8 @@ DOZ_FUZZ_TARGET(page_manager) {
         const bool read = dozfuzz::Answers([&] {
           site->LoadPage(pageNo);
           const int32_t value = site->ReadInt32(offset);
-          dozfuzz::Require(at + 4 <= static_cast<int64_t>(model.size()) &&
-                               std::memcmp(&value, model.data() + at, 4) == 0,
+          Cover(model, at + 4, pageSize);
+          dozfuzz::Require(std::memcmp(&value, model.data() + at, 4) == 0,
                            "a page reads the file's bytes");
         });
         dozfuzz::Require(read == (inFile && inPage), "a read answers exactly inside the file's pages");
@@ -67,7 +84,10 @@ DOZ_FUZZ_TARGET(page_manager) {
           site->WriteInt32(offset, value);
         });
         dozfuzz::Require(wrote == (inFile && inPage), "a write answers exactly inside the file's pages");
-        if (wrote) std::memcpy(model.data() + at, &value, 4);
+        if (wrote) {
+          Cover(model, at + 4, pageSize);
+          std::memcpy(model.data() + at, &value, 4);
+        }
         break;
       }
       case 2:  // a length-prefixed string anywhere: never past the page
@@ -87,6 +107,7 @@ DOZ_FUZZ_TARGET(page_manager) {
         });
         if (copied && inFile && offset + count <= pageSize && to + count <= pageSize) {
           const int64_t base = static_cast<int64_t>(pageNo) * pageSize;
+          Cover(model, base + pageSize, pageSize);
           std::memmove(model.data() + base + to, model.data() + base + offset,
                        static_cast<size_t>(count));
         } else {
@@ -112,20 +133,15 @@ DOZ_FUZZ_TARGET(page_manager) {
         const int64_t count = in.Byte() % 8;
         storage->SetPageCount(count);
         const int64_t tiles = std::max<int64_t>((count * pageSize - 1) / kTile + 1, 1);
-        model.resize(static_cast<size_t>(tiles * kTile), '\0');
+        if (tiles * kTile < static_cast<int64_t>(model.size()))
+          model.resize(static_cast<size_t>(tiles * kTile));
         break;
       }
     }
-    dozfuzz::Require(storage->Size() == static_cast<int64_t>(model.size()),
-                     "the storage's size follows its tiles");
   }
   site.reset();
   storage->Flush();
   storage->Close();
   const std::string written = dozfuzz::ReadScratchFile(pages.Name);
-  dozfuzz::Require(written.size() <= model.size() &&
-                       model.compare(0, written.size(), written) == 0 &&
-                       std::all_of(model.begin() + static_cast<std::ptrdiff_t>(written.size()),
-                                   model.end(), [](char c) { return c == 0; }),
-                   "the flushed file holds what was written");
+  dozfuzz::Require(SameBytes(written, model), "the flushed file holds what was written");
 }

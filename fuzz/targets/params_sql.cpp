@@ -9,7 +9,10 @@ using namespace data;
 
 DOZ_FUZZ_TARGET(params_sql) {
   dozfuzz::TFuzzInput in(Data, Size);
-  const rtl::String sql = in.RestText();
+  // Without question marks of its own, every '?' of the result stands for one parameter.
+  rtl::String sql = in.RestText();
+  for (char16_t& c : sql)
+    if (c == u'?') c = u'!';
   TParams params;
   const rtl::String created = params.ParseSQL(sql, true);
   TParams untouched;
@@ -20,12 +23,8 @@ DOZ_FUZZ_TARGET(params_sql) {
   size_t colons = 0, marks = 0;
   for (char16_t c : sql) colons += c == u':';
   for (char16_t c : created) marks += c == u'?';
-  size_t sqlMarks = 0;
-  for (char16_t c : sql) sqlMarks += c == u'?';
-  dozfuzz::Require(marks >= sqlMarks && marks - sqlMarks <= colons,
-                   "every new mark stands for one colon");
-  dozfuzz::Require(static_cast<size_t>(params.Count()) <= marks - sqlMarks,
-                   "at most one parameter per mark");
+  dozfuzz::Require(marks <= colons, "every mark stands for one colon");
+  dozfuzz::Require(static_cast<size_t>(params.Count()) <= marks, "at most one parameter per mark");
   if (colons == 0) dozfuzz::Require(created == sql, "a text without colons stays as it is");
   for (int i = 0; i < params.Count(); ++i) {
     const rtl::String& name = params.Items(i)->Name();

@@ -98,9 +98,12 @@ DOZ_FUZZ_TARGET(values) {
     }
   }
 
-  // Any bytes as the stored image of the type.
+  // Any bytes as the stored image of the type. (Memos and blobs store a reference into their
+  // file, not their image.)
   const int32_t size = type->DataSize();
-  if (size > 0 && image.size() >= static_cast<size_t>(size)) {
+  const bool inline_ = code != kColumnTypeMemo && code != kColumnTypeWideMemo &&
+                       code != kColumnTypeBlob;
+  if (inline_ && size > 0 && image.size() >= static_cast<size_t>(size)) {
     std::vector<uint8_t> stored(image.begin(), image.begin() + size);
     TValue reference(*type);
     type->SetReference(reference.V, stored.data());
