@@ -66,7 +66,8 @@ DOZ_FUZZ_TARGET(field_codecs) {
   static constexpr int32_t kDataSizes[] = {1, 2, 4, 8, 8, 16, 0, 8, 1, 0, 0, 4, 1};
   int32_t dataSize = kDataSizes[kind];
   if (kind == 6) dataSize = (flags & 0x30) == 0 ? 2 : (flags & 0x30) == 0x10 ? 4 : 8;  // time
-  if (kind == 9 || kind == 10) dataSize = stringData;
+  if (kind == 9) dataSize = stringData;
+  if (kind == 10) dataSize = 2 + (stringData - 1) / 3 * 2;  // a prefix and whole code units
   TField f{{}, dataSize + (hasNullByte ? 1 : 0), hasNullByte, level};
   const std::string_view image = in.Bytes(static_cast<size_t>(f.Size));
   f.Image.assign(image.begin(), image.end());

@@ -130,7 +130,9 @@ DOZ_FUZZ_TARGET(page_manager) {
         break;
       }
       default: {  // cut or grow the file
-        const int64_t count = in.Byte() % 8;
+        // At least one page: a cut through the middle of a page larger than a tile would leave
+        // that page's far tiles to whatever the cache still holds.
+        const int64_t count = 1 + in.Byte() % 8;
         storage->SetPageCount(count);
         const int64_t tiles = std::max<int64_t>((count * pageSize - 1) / kTile + 1, 1);
         if (tiles * kTile < static_cast<int64_t>(model.size()))
