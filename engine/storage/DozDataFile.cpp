@@ -376,9 +376,9 @@ void TDozDataFile::WriteHeaderStream(int64_t& Pos, int32_t Capacity,
   WriteWordToStream(s, 0);
   // 8: the record-id index.
   auto* recordId = dynamic_cast<TDozRecordIdColumnDef*>(ColumnDefs.FindFirst(kColumnTypeRecordId));
-  const String indexSpec = recordId ? recordId->IndexSpec() : String();
-  WriteWPStringToStream(s, indexSpec);
-  if (!indexSpec.empty()) WriteByteToStream(s, recordId->UniqueIdInfo() ? 1 : 0);
+  const String idIndexText = recordId ? recordId->IndexSpec() : String();
+  WriteWPStringToStream(s, idIndexText);
+  if (!idIndexText.empty()) WriteByteToStream(s, recordId->UniqueIdInfo() ? 1 : 0);
   // 9: user types.
   if (FLevel > 5) {
     const int32_t typeCount = Types ? Types->Count() : 0;
@@ -503,8 +503,8 @@ void TDozDataFile::ReadHeaderStream(int64_t& Pos, int32_t& Capacity,
     ReadInt16(s);
     if (Capacity <= 0 || recordSize <= 0) RaiseCorrupt();
     // 8.
-    const String indexSpec = ReadWPStringFromStream(s);
-    const bool uniqueIdInfo = !indexSpec.empty() && ReadByte(s) != 0;
+    const String idIndexText = ReadWPStringFromStream(s);
+    const bool uniqueIdInfo = !idIndexText.empty() && ReadByte(s) != 0;
     // 9.
     if (FLevel > 5) {
       const int16_t typeCount = ReadInt16(s);
@@ -553,11 +553,11 @@ void TDozDataFile::ReadHeaderStream(int64_t& Pos, int32_t& Capacity,
     }
     if (ColumnDefs.Count() != columnCount || ColumnDefs.RecordSize() != recordSize)
       RaiseCorrupt();
-    if (!indexSpec.empty()) {
+    if (!idIndexText.empty()) {
       auto* recordId =
           dynamic_cast<TDozRecordIdColumnDef*>(ColumnDefs.FindFirst(kColumnTypeRecordId));
       if (!recordId) RaiseCorrupt();
-      recordId->SetIndexSpec(indexSpec);
+      recordId->SetIndexSpec(idIndexText);
       recordId->SetUniqueIdInfo(uniqueIdInfo);
     }
     // 11-13.
