@@ -199,7 +199,7 @@ String TMemoLines::Strings(int index) const {
 }
 
 void TMemoLines::Add(const String& line) {
-  String text = FMemo.Text();
+  String text = FMemo.EditText();
   if (!text.empty() && text.back() != u'\n' && text.back() != u'\r') text += u"\r\n";
   FMemo.SetText(text + line + u"\r\n");
 }

@@ -31,9 +31,11 @@ class TCustomEdit : public TWinControl {
  public:
   explicit TCustomEdit(rtl::TComponent* owner);
 
-  const String& Text() const { return FText; }
+  virtual String Text() const { return FText; }
   // Fires OnChange when the text changes.
   virtual void SetText(const String& value);
+  // The text as the box shows it.
+  const String& EditText() const { return FText; }
   void Clear() { SetText(String()); }
   int MaxLength() const { return FMaxLength; }
   void SetMaxLength(int value);
@@ -122,7 +124,7 @@ class TCustomMemo : public TCustomEdit {
   int CharWidth = 7;  // pixels per character of the box's font
   // Characters per line (0 while WordWrap is off or the box has no width).
   int CharsPerLine() const;
-  std::vector<String> WrappedLines() const { return WrapText(Text(), CharsPerLine()); }
+  std::vector<String> WrappedLines() const { return WrapText(EditText(), CharsPerLine()); }
 
  protected:
   void KeyPress(char16_t& key) override;
