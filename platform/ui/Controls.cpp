@@ -272,6 +272,8 @@ void TWinControl::UserKeyDown(uint16_t key, TShiftState shift) {
     if (form && form != this && form->KeyPreview && form->OnKeyDown) form->OnKeyDown(form, key, shift);
     if (key && OnKeyDown) OnKeyDown(this, key, shift);
     if (key) KeyDown(key, shift);
+    if (form && form != this && (key == VK_ESCAPE || (key == VK_RETURN && !WantsReturn())))
+      form->DialogKey(key);
   });
 }
 
@@ -281,6 +283,7 @@ void TWinControl::UserKeyPress(char16_t key) {
     TCustomForm* form = Form();
     if (form && form != this && form->KeyPreview && form->OnKeyPress) form->OnKeyPress(form, key);
     if (key && OnKeyPress) OnKeyPress(this, key);
+    if (key == u'\r' && !WantsReturn()) return;  // a Default button took it at key down
     if (key == u'\r' && EnterMovesFocus) {
       if (form && form != this) form->SelectNext(this, true, true);
       return;

@@ -198,7 +198,8 @@ class TWinControl : public TControl {
   TKeyPressEvent OnKeyPress;
 
   // ---- input entry points ----
-  // A key goes down (OnKeyDown, then the control's own handling of the key).
+  // A key goes down (OnKeyDown, then the control's own handling of the key); Escape then
+  // clicks the form's Cancel button and Enter its Default button (see WantsReturn).
   void UserKeyDown(uint16_t key, TShiftState shift = 0);
   // A character is typed (OnKeyPress, then the control's own handling, then Enter's move).
   void UserKeyPress(char16_t key);
@@ -210,6 +211,9 @@ class TWinControl : public TControl {
   // Fired by the form when the focus arrives / leaves.
   virtual void DoEnter();
   virtual void DoExit();
+  // Whether the control uses Enter itself (buttons, memos, grids); otherwise Enter in it
+  // clicks the form's Default button, when there is one.
+  virtual bool WantsReturn() const { return EnterMovesFocus; }
   // The control's own handling of keys and characters (key 0 when consumed).
   virtual void KeyDown(uint16_t& key, TShiftState shift) { (void)key; (void)shift; }
   virtual void KeyPress(char16_t& key) { (void)key; }

@@ -79,6 +79,7 @@ class TDBGrid : public TWinControl {
   void KeyDown(uint16_t& key, TShiftState shift) override;
   void KeyPress(char16_t& key) override;
   void DoExit() override;
+  bool WantsReturn() const override { return true; }
 
  private:
   class TGridLink : public data::TDataLink {

@@ -5,6 +5,7 @@
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Menus.h"
+#include "platform/ui/StdCtrls.h"
 
 namespace ui {
 
@@ -181,6 +182,20 @@ TWinControl* TCustomForm::FindNextControl(TWinControl* current, bool forward,
     if (c->CanFocus() && (!checkTabStop || c->TabStop())) return c;
   }
   return nullptr;
+}
+
+bool TCustomForm::DialogKey(uint16_t key) {
+  std::vector<TWinControl*> list;
+  GetTabOrderList(list);
+  for (TWinControl* c : list) {
+    auto* button = dynamic_cast<TButton*>(c);
+    if (!button || !button->CanFocus()) continue;
+    if ((key == VK_ESCAPE && button->Cancel) || (key == VK_RETURN && button->Default)) {
+      button->Click();
+      return true;
+    }
+  }
+  return false;
 }
 
 void TCustomForm::SelectNext(TWinControl* current, bool forward, bool checkTabStop) {

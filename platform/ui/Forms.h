@@ -56,6 +56,9 @@ class TCustomForm : public TWinControl {
   // (with TabStop set when checkTabStop), wrapping around.
   void SelectNext(TWinControl* current, bool forward, bool checkTabStop);
   TWinControl* FindNextControl(TWinControl* current, bool forward, bool checkTabStop) const;
+  // Escape clicks the Cancel button, Enter the Default button (the first visible, enabled one
+  // in tab order); answers whether one was clicked.
+  bool DialogKey(uint16_t key);
 
   // ---- settings ----
   TMainMenu* Menu() const { return FMenu; }

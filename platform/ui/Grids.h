@@ -58,6 +58,7 @@ class TStringGrid : public TWinControl {
  protected:
   void KeyDown(uint16_t& key, TShiftState shift) override;
   void KeyPress(char16_t& key) override;
+  bool WantsReturn() const override { return true; }
 
  private:
   void Resize(int cols, int rows);

@@ -4,7 +4,8 @@
 // message boxes, input boxes, common dialogs, timers and the mouse cursor run on that one
 // service. The Qt front end installs one that draws; tests install the modal driver
 // (TestDriver.h); without either, the headless default shows nothing and refuses every window
-// or box that waits for a user.
+// or box that waits for a user. Settings held in plain public fields (styles, options, widths
+// of columns) are read by a peer when it is created: set them before the window is first shown.
 #pragma once
 #include <cstdint>
 #include <functional>

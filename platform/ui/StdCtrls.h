@@ -128,6 +128,7 @@ class TCustomMemo : public TCustomEdit {
 
  protected:
   void KeyPress(char16_t& key) override;
+  bool WantsReturn() const override { return true; }
 
  private:
   TMemoLines FLines;
@@ -154,6 +155,7 @@ class TButton : public TButtonControl {
 
  protected:
   void KeyPress(char16_t& key) override;
+  bool WantsReturn() const override { return true; }
 };
 
 class TCheckBox : public TButtonControl {

@@ -75,6 +75,26 @@ TEST_F(DataControls, TypingIntoADBEditPutsTheDatasetIntoEditState) {
   EXPECT_EQ(loose->Text(), u"");
 }
 
+TEST_F(DataControls, ARefusedValueKeepsTheFocusAndShowsTheError) {
+  auto* edit = Add<TDBEdit>();
+  edit->SetDataSource(&Source);
+  edit->SetDataField(u"NAME");
+  auto* button = Add<TButton>();
+  int clicks = 0;
+  button->OnClick = [&](rtl::TComponent*) { ++clicks; };
+  Table.FieldByName(u"NAME")->OnValidate = [](data::TField* f) {
+    if (f->AsString().empty()) throw rtl::EDatabaseError(u"Field 'NAME' must have a value");
+  };
+  TTestPlatform::Focus(*edit);
+  TTestPlatform::PressKey(*edit, VK_DELETE);  // everything selected: the text goes
+  Driver.AnswerBox(IDOK);
+  TTestPlatform::Click(*button);
+  EXPECT_TRUE(edit->Focused());
+  EXPECT_EQ(clicks, 0);
+  ASSERT_EQ(Driver.Boxes().size(), 1u);
+  EXPECT_EQ(Driver.Boxes()[0].Text, u"Field 'NAME' must have a value");
+}
+
 TEST_F(DataControls, EscapeGivesTheFieldsValueBack) {
   auto* edit = Add<TDBEdit>();
   edit->SetDataSource(&Source);

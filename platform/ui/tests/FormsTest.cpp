@@ -74,6 +74,26 @@ TEST_F(UiTest, ClickOnButtonFiresEditsExitBeforeTheButtonsClick) {
   EXPECT_EQ(form.Edit1->Text(), u"abc");
 }
 
+TEST_F(UiTest, EscapeClicksTheCancelButtonAndEnterTheDefaultOne) {
+  auto* form = new TEntryForm(Application);
+  form->Button1->ModalResult = mrOk;
+  form->Button1->Default = true;
+  auto* cancel = form->Make<TButton>(u"Cancel1");
+  cancel->Cancel = true;
+  cancel->ModalResult = mrCancel;
+  auto* check = form->Make<TCheckBox>(u"Check1");
+  Driver.OnWindow(u"EntryForm", [&](TCustomForm&) { TTestPlatform::PressKey(*form->Edit2, VK_ESCAPE); });
+  EXPECT_EQ(form->ShowModal(), mrCancel);
+  Driver.OnWindow(u"EntryForm", [&](TCustomForm& f) {
+    TTestPlatform::PressEnter(*form->Edit1);  // an edit moves the focus on
+    EXPECT_EQ(f.ModalResult(), mrNone);
+    EXPECT_TRUE(form->Edit2->Focused());
+    TTestPlatform::PressEnter(*check);  // a check box leaves Enter to the Default button
+  });
+  EXPECT_EQ(form->ShowModal(), mrOk);
+  EXPECT_FALSE(check->Checked());
+}
+
 TEST_F(UiTest, TabOrderCanBeChanged) {
   TEntryForm form(nullptr);
   form.Edit3->SetTabOrder(0);
