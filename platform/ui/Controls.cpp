@@ -109,7 +109,7 @@ void TControl::SetShowHint(bool value) {
   Changed("ShowHint");
 }
 
-void TControl::SetColor(TControlColor value) {
+void TControl::SetColor(TColor value) {
   if (value == FColor) return;
   FColor = value;
   Changed("Color");

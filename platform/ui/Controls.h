@@ -12,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/ui/Graphics.h"
 #include "platform/ui/Platform.h"
 
 namespace ui {
@@ -47,9 +48,6 @@ using TKeyPressEvent = std::function<void(rtl::TComponent* sender, char16_t& key
 using TKeyEvent = std::function<void(rtl::TComponent* sender, uint16_t& key, TShiftState shift)>;
 
 enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
-
-// The colour of a control's background (a TColor value, see Graphics.h).
-using TControlColor = int32_t;
 
 // Hints hold a short part (the tooltip) and a long part (the status line) separated by "|";
 // a hint without "|" is both.
@@ -99,8 +97,8 @@ class TControl : public TUiComponent {
   void SetShowHint(bool value);
   // The tooltip the front end shows: the hint's short part while ShowHint, else empty.
   String TooltipText() const { return FShowHint ? GetShortHint(FHint) : String(); }
-  TControlColor Color() const { return FColor; }
-  void SetColor(TControlColor value);
+  TColor Color() const { return FColor; }
+  void SetColor(TColor value);
   TCursor Cursor() const { return FCursor; }
   void SetCursor(TCursor value);
   TPopupMenu* PopupMenu() const { return FPopupMenu; }
@@ -149,7 +147,7 @@ class TControl : public TUiComponent {
   bool FVisible = true;
   String FHint;
   bool FShowHint = false;
-  TControlColor FColor = 0x00FFFFFF;
+  TColor FColor = clBtnFace;
   TCursor FCursor = crDefault;
   TPopupMenu* FPopupMenu = nullptr;
 };

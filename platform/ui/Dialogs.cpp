@@ -103,14 +103,18 @@ String TOpenDialog::WithDefaultExt(const String& fileName) const {
   return fileName + u"." + (DefaultExt[0] == u'.' ? DefaultExt.substr(1) : DefaultExt);
 }
 
-TOpenPictureDialog::TOpenPictureDialog(rtl::TComponent* owner) : TOpenDialog(owner) {
-  Filter = u"All (*.bmp;*.jpg;*.jpeg;*.tif;*.tiff)|*.bmp;*.jpg;*.jpeg;*.tif;*.tiff|"
-           u"Bitmaps (*.bmp)|*.bmp|JPEG Image File (*.jpg)|*.jpg|"
-           u"JPEG Image File (*.jpeg)|*.jpeg|TIFF Images (*.tif)|*.tif|TIFF Images (*.tiff)|*.tiff";
-}
+namespace {
 
-TSavePictureDialog::TSavePictureDialog(rtl::TComponent* owner) : TSaveDialog(owner) {
-  Filter = TOpenPictureDialog(nullptr).Filter;
-}
+// The picture formats the program reads.
+constexpr const char16_t* kPictureFilter =
+    u"All (*.bmp;*.jpg;*.jpeg;*.tif;*.tiff)|*.bmp;*.jpg;*.jpeg;*.tif;*.tiff|"
+    u"Bitmaps (*.bmp)|*.bmp|JPEG Image File (*.jpg)|*.jpg|"
+    u"JPEG Image File (*.jpeg)|*.jpeg|TIFF Images (*.tif)|*.tif|TIFF Images (*.tiff)|*.tiff";
+
+}  // namespace
+
+TOpenPictureDialog::TOpenPictureDialog(rtl::TComponent* owner) : TOpenDialog(owner) { Filter = kPictureFilter; }
+
+TSavePictureDialog::TSavePictureDialog(rtl::TComponent* owner) : TSaveDialog(owner) { Filter = kPictureFilter; }
 
 }  // namespace ui
