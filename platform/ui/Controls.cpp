@@ -285,7 +285,8 @@ void TWinControl::UserKeyPress(char16_t key) {
     if (key && OnKeyPress) OnKeyPress(this, key);
     if (key == u'\r' && !WantsReturn()) return;  // a Default button took it at key down
     if (key == u'\r' && EnterMovesFocus) {
-      if (form && form != this) form->SelectNext(this, true, true);
+      // A handler that moved the focus itself has done the move.
+      if (form && form != this && Focused()) form->SelectNext(this, true, true);
       return;
     }
     if (key) KeyPress(key);

@@ -185,7 +185,8 @@ class TWinControl : public TControl {
   // Raises EInvalidOperation "Cannot focus a disabled or invisible window" when it cannot.
   virtual void SetFocus();
   // Enter in this control moves the focus to the next control in tab order (after OnKeyPress,
-  // unless a handler cleared the key). Edits, combo and lookup boxes start with it set.
+  // unless a handler cleared the key or moved the focus itself). Edits, combo and lookup boxes
+  // start with it set.
   bool EnterMovesFocus = false;
 
   // ---- keyboard events ----

@@ -65,6 +65,20 @@ TEST_F(UiTest, EnterMovesFocusInTabOrderFiringExitThenEnter) {
   EXPECT_TRUE(form.Edit1->Focused());
 }
 
+TEST_F(UiTest, AnEnterHandlerThatMovesTheFocusItselfMovesItOnce) {
+  TEntryForm form(nullptr);
+  form.Edit1->OnKeyPress = [&](rtl::TComponent*, char16_t& key) {
+    if (key == u'\r') form.SelectNext(form.Edit1, true, true);  // the key is passed on
+  };
+  form.Edit2->OnKeyPress = [&](rtl::TComponent*, char16_t& key) {
+    if (key == u'\r') key = 0;  // a handler may also keep the focus where it is
+  };
+  TTestPlatform::PressEnter(*form.Edit1);
+  EXPECT_TRUE(form.Edit2->Focused());
+  TTestPlatform::PressEnter(*form.Edit2);
+  EXPECT_TRUE(form.Edit2->Focused());
+}
+
 TEST_F(UiTest, ClickOnButtonFiresEditsExitBeforeTheButtonsClick) {
   TEntryForm form(nullptr);
   TTestPlatform::Type(*form.Edit1, u"abc");
