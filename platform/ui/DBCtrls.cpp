@@ -4,6 +4,7 @@
 
 #include "platform/ui/BmpCodec.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/Forms.h"
 
 namespace ui {
 
@@ -374,6 +375,12 @@ void TDBNavigator::BtnClick(TNavigateBtn button) {
   }
   if (OnClick) OnClick(this, button);
 }
+
+String TDBNavigator::ButtonHint(TNavigateBtn button) const {
+  return static_cast<size_t>(button) < Hints.size() ? Hints[static_cast<size_t>(button)] : String();
+}
+
+void TDBNavigator::UserHoverButton(TNavigateBtn button) { Application->SetHint(GetLongHint(ButtonHint(button))); }
 
 void TDBNavigator::UserClickButton(TNavigateBtn button) {
   if (!Showing() || !EnabledChain() || !(VisibleButtons & NavButton(button)) || !ButtonEnabled(button)) return;

@@ -195,6 +195,9 @@ class TDBNavigator : public TWinControl {
   void SetDataSource(data::TDataSource* source);
   TNavButtonSet VisibleButtons = kAllNavButtons;
   bool ConfirmDelete = true;
+  // One hint per button in TNavigateBtn order ("short|long"); missing ones are empty.
+  std::vector<String> Hints;
+  String ButtonHint(TNavigateBtn button) const;
   TNavClickEvent BeforeAction;
   TNavClickEvent OnClick;
   // Whether the button can act on the dataset as it stands.
@@ -203,6 +206,8 @@ class TDBNavigator : public TWinControl {
   void BtnClick(TNavigateBtn button);
   // The user clicks a visible, enabled button (the focus stays where it is).
   void UserClickButton(TNavigateBtn button);
+  // The mouse rests over a button: its hint's long part becomes Application's hint.
+  void UserHoverButton(TNavigateBtn button);
 
  protected:
 

@@ -153,6 +153,14 @@ TEST_F(DataControls, NavigatorConfirmsDelete) {
   nav->ConfirmDelete = false;
   nav->UserClickButton(nbDelete);
   EXPECT_EQ(Table.RecordCount(), 3);
+  // Hidden buttons do nothing; hints are per button.
+  nav->VisibleButtons = NavButton(nbFirst) | NavButton(nbNext);
+  nav->UserClickButton(nbLast);
+  EXPECT_EQ(Table.RecNo(), 1);
+  nav->Hints = {u"Első rekord|Első rekord !", u"Előző rekord|Előző rekord !"};
+  nav->UserHoverButton(nbPrior);
+  EXPECT_EQ(Application->Hint(), u"Előző rekord !");
+  EXPECT_EQ(nav->ButtonHint(nbLast), u"");
 }
 
 TEST_F(DataControls, DBTextAndHiddenDBMemo) {
