@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <random>
+#include <unistd.h>
 
 #include "platform/ui/BmpCodec.h"
 #include "platform/ui/ExtCtrls.h"
@@ -210,6 +212,36 @@ TEST(Bmp, EverySingleByteCorruptionGivesAnErrorOrAPicture) {
   EXPECT_GT(errors, 0);
 }
 
+TEST(Bmp, ReadsTheTwelveByteCoreHeader) {
+  // 2 x 1, 24 bits: file header, 12-byte header (16-bit sides), one row padded to 8 bytes.
+  std::vector<uint8_t> b = {'B', 'M', 40, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0,
+                            12, 0, 0, 0, 2, 0, 1, 0, 1, 0, 24, 0,
+                            0, 0, 255, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  TBitmap bitmap = Loaded(b);
+  EXPECT_EQ(bitmap.Pixel(0, 0), clRed);
+  EXPECT_EQ(bitmap.Pixel(1, 0), clBlue);
+}
+
+TEST(Bmp, RandomDamageNeverReadsPastTheBuffer) {
+  std::vector<std::vector<uint8_t>> samples = {
+      Saved(Pattern(5, 4)), Saved(Pattern(4, 3, pf32bit)),
+      HandMade(4, 2, 8, {0, 0, 255, 0, 255, 0, 0, 0, 0, 255, 0, 0}, {0, 1, 2, 3, 2, 1, 0, 0}, 0, 3),
+      HandMade(2, 2, 16, {0x00, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0, 0, 0}, {1, 2, 3, 4, 5, 6, 7, 8}, 3)};
+  std::mt19937 random(20140315);
+  for (int round = 0; round < 4000; ++round) {
+    std::vector<uint8_t> bytes = samples[static_cast<size_t>(round) % samples.size()];
+    int changes = 1 + static_cast<int>(random() % 4);
+    for (int i = 0; i < changes; ++i) bytes[random() % bytes.size()] = static_cast<uint8_t>(random());
+    if (random() % 4 == 0) bytes.resize(random() % bytes.size());
+    TBitmap bitmap;
+    try {
+      ReadBmpBytes(bytes.data(), bytes.size(), bitmap);
+      EXPECT_LE(static_cast<int64_t>(bitmap.Width()) * bitmap.Height(), kBmpMaxPixels);
+    } catch (const EInvalidGraphic&) {
+    }
+  }
+}
+
 TEST(Canvas, RectangleCoversItsAreaWithoutRightAndBottomEdges) {
   TBitmap bitmap(6, 5);
   bitmap.Canvas().Brush.Color = clRed;
@@ -315,6 +347,34 @@ TEST(Canvas, DrawAndStretchDraw) {
   TBitmap shrunk(1, 1);
   shrunk.Canvas().StretchDraw(Rect(0, 0, 1, 1), stretched);
   EXPECT_EQ(shrunk.Pixel(0, 0), source.Pixel(0, 0));
+}
+
+// A picture format of its own: one colour over its whole size.
+class TPlainGraphic : public TGraphic {
+ public:
+  int Width() const override { return 3; }
+  int Height() const override { return 2; }
+  void LoadFromStream(rtl::TStream&) override {}
+  void SaveToStream(rtl::TStream&) const override {}
+  void Draw(TCanvas& canvas, const TRect& dest) const override {
+    canvas.Brush.Color = clTeal;
+    canvas.FillRect(dest);
+  }
+  std::unique_ptr<TGraphic> Clone() const override { return std::make_unique<TPlainGraphic>(); }
+};
+
+TEST(Picture, OtherFormatsRegisterAndBecomeBitmapsWhenAsked) {
+  TPicture::RegisterFileFormat(u"plain", [] { return std::make_unique<TPlainGraphic>(); });
+  std::string name = (std::filesystem::temp_directory_path() / ("ui_picture_" + std::to_string(getpid()) + ".PLAIN")).string();
+  { rtl::TFileStream create(rtl::FromUtf8(name), rtl::fmCreate); }
+  TPicture picture;
+  picture.LoadFromFile(rtl::FromUtf8(name));
+  std::remove(name.c_str());
+  EXPECT_NE(dynamic_cast<TPlainGraphic*>(picture.Graphic()), nullptr);
+  TBitmap& bitmap = picture.Bitmap();
+  EXPECT_EQ(bitmap.Width(), 3);
+  EXPECT_EQ(CountPixels(bitmap, clTeal), 6);
+  EXPECT_EQ(picture.Graphic(), &bitmap);
 }
 
 TEST(Picture, FilesByExtensionAndTheBitmapView) {
