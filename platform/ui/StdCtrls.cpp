@@ -1,6 +1,7 @@
 #include "platform/ui/StdCtrls.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/ui/Forms.h"
 
@@ -316,6 +317,7 @@ void TComboBox::UserSelect(int index) {
     if (!Focused()) SetFocus();
     bool changed = Items()[index] != FText || index != ItemIndex();
     SetItemIndex(index);
+    FTextSelected = true;
     if (changed && OnChange) OnChange(this);
     if (OnSelect) OnSelect(this);
     Click();
@@ -329,9 +331,14 @@ void TComboBox::UserDropDown() {
   });
 }
 
+void TComboBox::DoEnter() {
+  FTextSelected = true;
+  TCustomListControl::DoEnter();
+}
+
 void TComboBox::KeyPress(char16_t& key) {
   if (key < u' ' && key != u'\b') return;
-  String text = FText;
+  String text = std::exchange(FTextSelected, false) ? String() : FText;
   if (Style == csDropDownList) {
     // Typing chooses the first item beginning with the character.
     for (int i = 0; i < Items().Count(); ++i)
@@ -344,8 +351,8 @@ void TComboBox::KeyPress(char16_t& key) {
     return;
   }
   if (key == u'\b') {
-    if (text.empty()) return;
-    text.pop_back();
+    if (!text.empty()) text.pop_back();
+    if (text == FText) return;
   } else {
     if (MaxLength > 0 && static_cast<int>(text.size()) >= MaxLength) return;
     text += ApplyCase(String(1, key), CharCase);

@@ -233,6 +233,7 @@ class TComboBox : public TCustomListControl {
   void UserDropDown();
 
  protected:
+  void DoEnter() override;
   void KeyPress(char16_t& key) override;
   void KeyDown(uint16_t& key, TShiftState shift) override;
   void ItemsChanged() override;
@@ -240,6 +241,7 @@ class TComboBox : public TCustomListControl {
  private:
   void SetTextQuiet(const String& value);
   String FText;
+  bool FTextSelected = false;  // the focus arrived: what is typed first replaces the text
 };
 
 class TListBox : public TCustomListControl {

@@ -170,8 +170,17 @@ TEST_F(UiTest, ComboBoxSelectionTextAndEvents) {
   EXPECT_EQ(combo->Text(), u"=");
   EXPECT_EQ(changes, 1);
   EXPECT_EQ(selects, 1);
-  TTestPlatform::Type(*combo, u">");  // csDropDown: typing edits the text
-  EXPECT_EQ(combo->Text(), u"=>");
+  TTestPlatform::Type(*combo, u">");  // the chosen text is selected: typing replaces it
+  EXPECT_EQ(combo->Text(), u">");
+  TTestPlatform::Type(*combo, u"=");  // csDropDown: typing edits the text
+  EXPECT_EQ(combo->Text(), u">=");
+  EXPECT_EQ(combo->ItemIndex(), 1);
+  TTestPlatform::Focus(*form.Add<TEdit>());
+  TTestPlatform::Type(*combo, u"<");  // focus arriving selects the text: typing replaces it
+  EXPECT_EQ(combo->Text(), u"<");
+  TTestPlatform::Type(*combo, u"=\b\b");
+  EXPECT_EQ(combo->Text(), u"");
+  TTestPlatform::Type(*combo, u"=>");
   EXPECT_EQ(combo->ItemIndex(), -1);
   combo->Style = csDropDownList;
   combo->SetText(u"nincs");  // not an item: refused
