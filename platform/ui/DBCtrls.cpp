@@ -60,12 +60,12 @@ void TDataEdit<TBase>::WriteField(data::TField& field, const String& text) const
 }
 
 template <class TBase>
-void TDataEdit<TBase>::DataChange() {
+void TDataEdit<TBase>::ShowField(bool focused) {
   data::TField* field = FDataLink.Field();
   FShowingData = true;
   try {
     if (field && field->DataType() == data::ftString && field->Size() > 0) this->SetMaxLength(field->Size());
-    this->SetText(field ? FieldText(*field, FDataLink.Editing() || this->Focused()) : String());
+    this->SetText(field ? FieldText(*field, FDataLink.Editing() || focused) : String());
   } catch (...) {
     FShowingData = false;
     throw;
@@ -86,9 +86,16 @@ void TDataEdit<TBase>::Change() {
 }
 
 template <class TBase>
+void TDataEdit<TBase>::DoEnter() {
+  if (!FDataLink.IsModified()) ShowField(true);  // the editing text instead of the display text
+  TBase::DoEnter();
+}
+
+template <class TBase>
 void TDataEdit<TBase>::DoExit() {
   FDataLink.UpdateRecord();  // a refused value keeps the focus here
   TBase::DoExit();
+  if (!FDataLink.IsModified() && !FDataLink.Editing()) ShowField(false);
 }
 
 template <class TBase>

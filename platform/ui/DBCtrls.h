@@ -16,7 +16,7 @@
 namespace ui {
 
 // What TDBEdit and TDBMemo share: an edit bound to a field. The box shows the field's Text
-// while the control may edit it and its DisplayText otherwise.
+// while it has the focus or the dataset is being edited, and its DisplayText otherwise.
 template <class TBase>
 class TDataEdit : public TBase {
  public:
@@ -34,6 +34,7 @@ class TDataEdit : public TBase {
  protected:
   bool BeginUserEdit() override;
   void Change() override;
+  void DoEnter() override;
   void DoExit() override;
   void KeyDown(uint16_t& key, TShiftState shift) override;
   // The field's value as the box shows it, and the box's text written back.
@@ -41,7 +42,9 @@ class TDataEdit : public TBase {
   virtual void WriteField(data::TField& field, const String& text) const;
 
  private:
-  void DataChange();
+  // Shows the field's value (`focused`: as the control with the focus shows it).
+  void DataChange() { ShowField(this->Focused()); }
+  void ShowField(bool focused);
   data::TFieldDataLink FDataLink;
   bool FShowingData = false;
 };

@@ -95,6 +95,21 @@ TEST_F(DataControls, ARefusedValueKeepsTheFocusAndShowsTheError) {
   EXPECT_EQ(Driver.Boxes()[0].Text, u"Field 'NAME' must have a value");
 }
 
+TEST_F(DataControls, TheFocusedEditShowsTheEditingText) {
+  Table.FieldByName(u"ID")->OnGetText = [](data::TField* f, String& text, bool display) {
+    text = display ? u"#" + f->AsString() : f->AsString();
+  };
+  auto* edit = Add<TDBEdit>();
+  edit->SetDataSource(&Source);
+  edit->SetDataField(u"ID");
+  auto* other = Add<TDBEdit>();
+  EXPECT_EQ(edit->Text(), u"#1");
+  TTestPlatform::Focus(*edit);
+  EXPECT_EQ(edit->Text(), u"1");
+  TTestPlatform::Focus(*other);
+  EXPECT_EQ(edit->Text(), u"#1");
+}
+
 TEST_F(DataControls, EscapeGivesTheFieldsValueBack) {
   auto* edit = Add<TDBEdit>();
   edit->SetDataSource(&Source);
