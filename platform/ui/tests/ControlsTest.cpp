@@ -5,6 +5,7 @@
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Grids.h"
 #include "platform/ui/Mask.h"
+#include "platform/ui/Menus.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/tests/UiTest.h"
 
@@ -339,6 +340,49 @@ TEST_F(UiTest, StringGridCellsAndInPlaceEditing) {
   TTestPlatform::Type(*grid, u"c");
   TTestPlatform::PressKey(*grid, VK_ESCAPE);
   EXPECT_EQ(grid->Cells(1, 2), u"ab");
+}
+
+TEST_F(UiTest, ToolButtonsAndStatusPanels) {
+  TTestForm form;
+  auto* bar = form.Add<TToolBar>();
+  auto* check = new TToolButton(&form);
+  check->SetParent(bar);
+  check->Style = tbsCheck;
+  auto* separator = new TToolButton(&form);
+  separator->SetParent(bar);
+  separator->Style = tbsSeparator;
+  int clicks = 0;
+  check->OnClick = separator->OnClick = [&](rtl::TComponent*) { ++clicks; };
+  TTestPlatform::Click(*check);
+  TTestPlatform::Click(*separator);
+  EXPECT_TRUE(check->Down());
+  EXPECT_EQ(clicks, 1);
+  auto* status = form.Add<TStatusBar>();
+  status->AddPanel(u"", 200);
+  status->SetAutoHint(true);
+  check->SetHint(u"Szűrés|Film adatok szűrése !");
+  check->UserHover();
+  EXPECT_EQ(status->Panels(0).Text, u"Film adatok szűrése !");
+  EXPECT_EQ(status->SimpleText(), u"");
+}
+
+TEST_F(UiTest, MainMenuItemsGetPeersWhenTheWindowIsShown) {
+  auto* form = new TForm(Application);
+  form->SetName(u"Form1");
+  auto* menu = new TMainMenu(form);
+  form->SetMenu(menu);
+  auto* item = new TMenuItem(form);
+  item->SetName(u"Vge1");
+  menu->Items()->Add(item);
+  Driver.OnWindow(u"Form1", [&](TCustomForm& f) {
+    item->SetCaption(u"Vége");
+    item->SetChecked(true);
+    f.SetModalResult(mrOk);
+  });
+  form->ShowModal();
+  EXPECT_EQ(PeerLogOf("Vge1"), (std::vector<std::string>{"Vge1.Caption", "Vge1.Checked"}));
+  delete menu;
+  EXPECT_EQ(form->Menu(), nullptr);
 }
 
 TEST_F(UiTest, ModalResultOfAButtonClosesItsWindow) {
