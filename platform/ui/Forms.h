@@ -61,6 +61,11 @@ class TCustomForm : public TWinControl {
   bool DialogKey(uint16_t key);
 
   // ---- settings ----
+  // A form's Width and Height are its client area; the front end adds the frame.
+  int ClientWidth() const { return Width(); }
+  int ClientHeight() const { return Height(); }
+  void SetClientWidth(int value) { SetWidth(value); }
+  void SetClientHeight(int value) { SetHeight(value); }
   TMainMenu* Menu() const { return FMenu; }
   void SetMenu(TMainMenu* menu);
   bool AutoScroll() const { return FAutoScroll; }

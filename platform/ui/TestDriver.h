@@ -5,7 +5,15 @@
 // click and move the focus through the model's entry points. An unscripted window or box, or
 // a window its script leaves open, is recorded as a failure naming it and thrown as
 // EScriptFailure, which no handler of the model catches. Install one per test (the destructor
-// puts the previous service back).
+// puts the previous service back). A test of a window reads:
+//   driver.OnWindow(u"Form38", [&](TCustomForm&) {
+//     TTestPlatform::Type(*Form38->Edit1, u"Casablanca");
+//     TTestPlatform::Click(*Form38->BitBtn2);  // shows a box, answered below
+//     TTestPlatform::Click(*Form38->BitBtn1);  // closes the window
+//   });
+//   driver.AnswerBox(IDOK);
+//   Form38->ShowModal();
+//   EXPECT_EQ(driver.Boxes()[0].Text, u"...");
 #pragma once
 #include <deque>
 #include <functional>
