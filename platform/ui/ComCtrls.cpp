@@ -251,9 +251,7 @@ void TTreeView::SetSelected(TTreeNode* node) {
 }
 
 void TTreeView::UserSelect(TTreeNode* node) {
-  if (!CanFocus()) return;
-  AsUserInput([&] {
-    if (!Focused()) SetFocus();
+  AsFocusedInput([&] {
     SetSelected(node);
   });
 }

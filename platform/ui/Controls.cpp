@@ -260,6 +260,14 @@ void TWinControl::DoExit() {
   if (OnExit) OnExit(this);
 }
 
+void TWinControl::AsFocusedInput(const std::function<void()>& action) {
+  if (!CanFocus()) return;
+  AsUserInput([&] {
+    if (!Focused()) SetFocus();
+    if (Focused()) action();
+  });
+}
+
 void TWinControl::UserFocus() {
   if (!CanFocus()) return;
   AsUserInput([this] { SetFocus(); });

@@ -217,6 +217,9 @@ class TWinControl : public TControl {
   virtual void KeyDown(uint16_t& key, TShiftState shift) { (void)key; (void)shift; }
   virtual void KeyPress(char16_t& key) { (void)key; }
   bool TakesFocusOnClick() const override { return true; }
+  // Runs `action` as the user's input after moving the focus here (not when an OnExit kept
+  // the focus elsewhere).
+  void AsFocusedInput(const std::function<void()>& action);
 
  private:
   friend class TControl;

@@ -287,9 +287,7 @@ void TDBLookupComboBox::SelectKey(const data::Variant& key) {
 }
 
 void TDBLookupComboBox::UserSelect(int index) {
-  if (!CanFocus()) return;
-  AsUserInput([&] {
-    if (!Focused()) SetFocus();
+  AsFocusedInput([&] {
     std::vector<TItem> items = Items();
     if (index < 0 || index >= static_cast<int>(items.size())) return;
     SelectKey(items[static_cast<size_t>(index)].Key);

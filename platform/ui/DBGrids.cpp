@@ -168,9 +168,7 @@ void TDBGrid::DoExit() {
 }
 
 void TDBGrid::UserClickCell(int row, int column) {
-  if (!CanFocus()) return;
-  AsUserInput([&] {
-    if (!Focused()) SetFocus();
+  AsFocusedInput([&] {
     WriteEditor();
     if (row >= 0 && row < FDataLink.RecordCount() && row != FDataLink.ActiveRecord())
       FDataLink.MoveBy(row - FDataLink.ActiveRecord());

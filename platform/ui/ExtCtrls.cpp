@@ -25,9 +25,8 @@ void TRadioGroup::SetItemIndex(int value) {
 }
 
 void TRadioGroup::UserSelect(int index) {
-  if (!CanFocus() || index < 0 || index >= FItems.Count()) return;
-  AsUserInput([&] {
-    if (!Focused()) SetFocus();
+  if (index < 0 || index >= FItems.Count()) return;
+  AsFocusedInput([&] {
     SetItemIndex(index);
   });
 }

@@ -73,9 +73,7 @@ bool TStringGrid::SelectCell(int col, int row) {
 }
 
 void TStringGrid::UserClickCell(int col, int row) {
-  if (!CanFocus()) return;
-  AsUserInput([&] {
-    if (!Focused()) SetFocus();
+  AsFocusedInput([&] {
     if (SelectCell(col, row)) Click();
   });
 }

@@ -9,6 +9,10 @@ namespace ui {
 
 namespace {
 
+[[noreturn]] void ListIndexError(int index) {
+  throw rtl::EListError(u"List index out of bounds (" + rtl::AnsiToUnicode(std::to_string(index)) + u")");
+}
+
 String ApplyCase(const String& s, TEditCharCase charCase) {
   switch (charCase) {
     case ecUpperCase: return rtl::AnsiUpperCase(s);
@@ -195,7 +199,7 @@ int TMemoLines::Count() const { return static_cast<int>(FMemo.WrappedLines().siz
 String TMemoLines::Strings(int index) const {
   std::vector<String> lines = FMemo.WrappedLines();
   if (index < 0 || index >= static_cast<int>(lines.size()))
-    throw rtl::EListError(u"List index out of bounds (" + rtl::AnsiToUnicode(std::to_string(index)) + u")");
+    ListIndexError(index);
   return lines[static_cast<size_t>(index)];
 }
 
@@ -275,7 +279,7 @@ TCustomListControl::TCustomListControl(rtl::TComponent* owner)
 
 void TCustomListControl::SetItemIndex(int value) {
   if (value < -1 || value >= FItems.Count())
-    throw rtl::EListError(u"List index out of bounds (" + rtl::AnsiToUnicode(std::to_string(value)) + u")");
+    ListIndexError(value);
   if (value == FItemIndex) return;
   FItemIndex = value;
   Changed("ItemIndex");
@@ -312,9 +316,8 @@ void TComboBox::ItemsChanged() {
 }
 
 void TComboBox::UserSelect(int index) {
-  if (!CanFocus() || index < 0 || index >= Items().Count()) return;
-  AsUserInput([&] {
-    if (!Focused()) SetFocus();
+  if (index < 0 || index >= Items().Count()) return;
+  AsFocusedInput([&] {
     bool changed = Items()[index] != FText || index != ItemIndex();
     SetItemIndex(index);
     FTextSelected = true;
@@ -384,7 +387,7 @@ bool TListBox::Selected(int index) const {
 
 void TListBox::SetSelected(int index, bool value) {
   if (index < 0 || index >= Items().Count())
-    throw rtl::EListError(u"List index out of bounds (" + rtl::AnsiToUnicode(std::to_string(index)) + u")");
+    ListIndexError(index);
   if (!MultiSelect) {
     if (value) SetItemIndex(index);
     else if (ItemIndex() == index) SetItemIndex(-1);
@@ -412,9 +415,8 @@ void TListBox::ItemsChanged() {
 }
 
 void TListBox::UserSelect(int index) {
-  if (!CanFocus() || index < 0 || index >= Items().Count()) return;
-  AsUserInput([&] {
-    if (!Focused()) SetFocus();
+  if (index < 0 || index >= Items().Count()) return;
+  AsFocusedInput([&] {
     if (MultiSelect) SetSelected(index, !Selected(index));
     SetItemIndex(index);
     Click();
