@@ -182,7 +182,13 @@ void TDBImage::LoadPicture() {
   } else {
     std::vector<uint8_t> bytes = blob->AsBytes();
     auto bitmap = std::make_unique<TBitmap>();
-    ReadBmpBytes(bytes.data(), bytes.size(), *bitmap);
+    try {
+      ReadBmpBytes(bytes.data(), bytes.size(), *bitmap);
+    } catch (...) {
+      FPicture.Clear();  // the record's damaged picture, not the last record's, is what shows
+      Changed("Picture");
+      throw;
+    }
     FPicture.SetGraphic(std::move(bitmap));
   }
   Changed("Picture");

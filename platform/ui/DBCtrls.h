@@ -97,7 +97,8 @@ class TDBImage : public TWinControl {
   bool Stretch = false;
   bool Center = true;
   bool ReadOnly = false;
-  // Reads the field's picture again (an empty blob clears the picture).
+  // Reads the field's picture again (an empty blob clears the picture; a damaged one clears
+  // it and raises EInvalidGraphic).
   void LoadPicture();
 
  protected:

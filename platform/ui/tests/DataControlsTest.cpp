@@ -333,6 +333,12 @@ TEST_F(DataControls, DBImageReadsAndWritesBmpBlobs) {
   std::vector<uint8_t> bytes = blob->AsBytes();
   ReadBmpBytes(bytes.data(), bytes.size(), stored);
   EXPECT_EQ(stored, bitmap);
+  // A damaged picture empties the frame and raises.
+  pictures.Edit();
+  EXPECT_THROW(blob->SetAsBytes(std::span<const uint8_t>(bytes.data(), 20)), EInvalidGraphic);
+  EXPECT_EQ(image->Picture().Graphic(), nullptr);
+  pictures.Cancel();
+  EXPECT_EQ(image->Picture().Bitmap(), bitmap);
   // Unbound, it only holds its picture.
   auto* loose = Add<TDBImage>();
   loose->Picture().Assign(&bitmap);
