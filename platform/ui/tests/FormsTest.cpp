@@ -327,6 +327,20 @@ TEST_F(UiTest, TimersRunOnTheVirtualClock) {
   EXPECT_EQ(fired.back(), 2300);
 }
 
+TEST_F(UiTest, ATimerClosesAWindowInsideItsModalLoop) {
+  auto* splash = new TNamedForm(Application, u"Form2");
+  auto* timer = new TTimer(splash);
+  timer->SetInterval(5000);
+  timer->OnTimer = [&](rtl::TComponent*) { splash->Close(); };
+  Driver.OnWindow(u"Form2", [&](TCustomForm& f) {
+    Driver.Advance(4999);
+    EXPECT_EQ(f.ModalResult(), mrNone);
+    Driver.Advance(1);
+  });
+  EXPECT_EQ(splash->ShowModal(), mrCancel);
+  EXPECT_EQ(Driver.Now(), 5000);
+}
+
 TEST_F(UiTest, MenusAutoCheckPopupAndSeparators) {
   TForm form(nullptr);
   TPopupMenu popup(&form);
