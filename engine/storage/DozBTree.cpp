@@ -443,8 +443,7 @@ int32_t TDozBTree::NextFreePage(int32_t PageNo) {
   // A page on the free chain is never the root, holds no item and links to a page in range:
   // a live page named by the chain would be handed out twice.
   const int32_t pageCount = TreePageCount();
-  if (PageNo < 2 || !LoadPage(*FWorkPage, PageNo, false) || Count(*FWorkPage) != 0)
-    Damaged(PageNo);
+  if (PageNo < 2 || !LoadPage(*FWorkPage, PageNo, false) || Count(*FWorkPage) != 0) Damaged(PageNo);
   const int32_t link = FreeLink(*FWorkPage);  // stored negated
   FWorkPage->UnloadPage();
   if (link > 0 || link < -pageCount || -link == PageNo) Damaged(PageNo);

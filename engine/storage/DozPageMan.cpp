@@ -390,9 +390,9 @@ void TDozPageManager::ReadUnit(TDozStorage& Storage, TDozStoragePage* Tile) {
   const int64_t first = pos / tileSize;
   const int64_t tiles = TilesToCover(Storage, Tile) - first;
   FTileBuffer.assign(static_cast<size_t>(tiles * tileSize), 0);
-  const int32_t n = Storage.FFileSystem->FileRead(Storage.FFileHdl, first * tileSize,
-                                                  FTileBuffer.data(),
-                                                  static_cast<int32_t>(FTileBuffer.size()));
+  const int32_t n =
+      Storage.FFileSystem->FileRead(Storage.FFileHdl, first * tileSize, FTileBuffer.data(),
+                                    static_cast<int32_t>(FTileBuffer.size()));
   if (n < 0) Fail(u"Loading tile", u"Cannot read tile from storage");
   for (int32_t off = 0; off < n; off += tileSize)
     Storage.FEncryption->DecryptBlock(FTileBuffer.data() + off, tileSize);
@@ -422,9 +422,9 @@ bool TDozPageManager::WriteUnit(TDozStorage& Storage, TDozStoragePage* Tile) {
   const int64_t first = pos / tileSize;
   const int64_t tiles = TilesToCover(Storage, Tile) - first;
   FCipherBuffer.assign(static_cast<size_t>(tiles * tileSize), 0);
-  const int32_t n = Storage.FFileSystem->FileRead(Storage.FFileHdl, first * tileSize,
-                                                  FCipherBuffer.data(),
-                                                  static_cast<int32_t>(FCipherBuffer.size()));
+  const int32_t n =
+      Storage.FFileSystem->FileRead(Storage.FFileHdl, first * tileSize, FCipherBuffer.data(),
+                                    static_cast<int32_t>(FCipherBuffer.size()));
   if (n < 0) return false;
   for (int32_t off = 0; off < n; off += tileSize)
     Storage.FEncryption->DecryptBlock(FCipherBuffer.data() + off, tileSize);

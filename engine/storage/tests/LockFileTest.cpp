@@ -718,8 +718,10 @@ TEST_F(LockFile, DamagedEntryCountNeverCostsALiveSessionItsEntry) {
     const char* what;
     int16_t itemCount;
     bool zeroSecond;
-  } cases[] = {{"count one too low", 1, false},  {"count zero", 0, false},
-               {"count negative", -5, false},    {"count far too high", 3000, false},
+  } cases[] = {{"count one too low", 1, false},
+               {"count zero", 0, false},
+               {"count negative", -5, false},
+               {"count far too high", 3000, false},
                {"live entry zeroed", 2, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
