@@ -516,7 +516,9 @@ TEST_F(BPlusTree, IndexPageSizesHoldTheirLargestKey) {
     EXPECT_EQ(TDozBPlusTree::PageSizeFor(6, c.maxKeySize, 0), c.pageSize);
     if (c.pageSize != 0) {
       EXPECT_GE(TDozBPlusTree::MaxItemSize(c.pageSize), c.maxKeySize);
-      if (c.pageSize > 4096) EXPECT_LT(TDozBPlusTree::MaxItemSize(c.pageSize / 2), c.maxKeySize);
+      if (c.pageSize > 4096) {
+        EXPECT_LT(TDozBPlusTree::MaxItemSize(c.pageSize / 2), c.maxKeySize);
+      }
       EXPECT_EQ(TDozBPlusTree::RequirePageSize(c.maxKeySize, u"byTitle"), c.pageSize);
     } else {
       try {

@@ -739,7 +739,9 @@ TEST_F(LockFile, DamagedEntryCountNeverCostsALiveSessionItsEntry) {
     const Bytes bytes = ReadFileBytes(LockPath());
     ASSERT_EQ(bytes.size(), size_t(kLockHeaderSize + 3 * kSessionEntrySize));
     EXPECT_EQ(bytes[kLockHeaderSize], 11);  // a's entry is whole
-    if (!c.zeroSecond) EXPECT_EQ(bytes[kLockHeaderSize + kSessionEntrySize], 12);
+    if (!c.zeroSecond) {
+      EXPECT_EQ(bytes[kLockHeaderSize + kSessionEntrySize], 12);
+    }
     EXPECT_EQ(bytes[kLockHeaderSize + 2 * kSessionEntrySize], 13);
     const TDozTableUsage usage = Usage(*third);
     EXPECT_EQ(usage.ItemCount, 3);
