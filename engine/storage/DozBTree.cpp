@@ -508,6 +508,10 @@ int32_t TDozBTree::SearchPage(TDozStoragePageSite& Site, const void* K, bool& Fo
   Found = false;
   const int32_t m = Count(Site);
   if (m == 0) return 0;
+  // The slots 1 .. m in one checked range: the search then addresses keys directly.
+  const uint8_t* keys =
+      Site.GetAddress(SlotOffset(1) + ChildSize(), (m - 1) * FItemSize + FKeySize);
+  const auto key = [&](int32_t Index) { return keys + static_cast<size_t>(Index - 1) * FItemSize; };
   int32_t lo = 1, hi = m;
   for (int32_t round = 0; hi > lo; ++round) {
     if (round >= kMaxSearchRounds) {
@@ -515,14 +519,14 @@ int32_t TDozBTree::SearchPage(TDozStoragePageSite& Site, const void* K, bool& Fo
       return 0;
     }
     const int32_t mid = (lo + hi) / 2;
-    if (IsLess(Key(Site, mid), K))
+    if (IsLess(key(mid), K))
       lo = mid + 1;
     else
       hi = mid;
   }
   const int32_t p = hi;
-  if (IsLess(K, Key(Site, p))) return p - 1;
-  if (!IsLess(Key(Site, p), K)) {
+  if (IsLess(K, key(p))) return p - 1;
+  if (!IsLess(key(p), K)) {
     Found = true;
     return p;
   }
