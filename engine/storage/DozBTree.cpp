@@ -614,8 +614,12 @@ bool TDozBTree::Insert(const void* Item, int32_t ItemSize) {
   try {
     // The pages the splits take, and the tree's growth, are checked before anything changes.
     int32_t splits = 0;
-    for (int32_t l = level; l >= 1 && Count(*FPath[l].Site) >= 2 * n; --l) splits += l == 1 ? 2 : 1;
-    if (splits > 0 && Count(*FPath[1].Site) >= 2 * n && Height() >= kMaxLevels)
+    bool rootSplits = false;
+    for (int32_t l = level; l >= 1 && Count(*FPath[l].Site) >= 2 * n; --l) {
+      splits += l == 1 ? 2 : 1;
+      rootSplits = l == 1;
+    }
+    if (rootSplits && Height() >= kMaxLevels)
       throw EDozEngine(kErrCapacityReached, {FStorage->Name()});
     RequireFreePages(splits);
     for (;;) {
