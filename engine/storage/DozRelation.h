@@ -533,7 +533,7 @@ class TDozRelation {
   static bool CanIndexColumnType(int16_t ColumnType);
 
   // ======== Index definitions ========
-  // From a specification ("(expr)" calculated, else a column list). Code; IndexDef null on failure.
+  // From an index text ("(expr)" calculated, else a column list). Code; IndexDef null on failure.
   int16_t CalcIndexDefinition(const String& IndexSpecification, bool Unique,
                               std::unique_ptr<TDozSortDef>& IndexDef);
   // Completes a definition whose source text is set. Code.

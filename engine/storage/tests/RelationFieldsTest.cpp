@@ -286,7 +286,9 @@ TEST_F(RelationFields, BooleanTextIsJaOrTrueExactly) {
     ASSERT_EQ(R->SetAsStringA(Rec(), 4, C.Text, false), 0);
     bool V = !C.Value;
     EXPECT_EQ(R->GetBoolean(Rec(), 4, V), C.Has) << C.Text;
-    if (C.Has) EXPECT_EQ(V, C.Value) << C.Text;
+    if (C.Has) {
+      EXPECT_EQ(V, C.Value) << C.Text;
+    }
   }
 }
 
