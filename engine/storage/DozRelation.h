@@ -592,6 +592,10 @@ class TDozRelation {
   // Whether entry X orders before entry Y; Unique false when their keys are equal.
   bool IndexLess(const TDozLongIndexInfo& X, const TDozLongIndexInfo& Y, TStrCmpOptions Options,
                  bool& Unique, const TDozSortDef& Z);
+  // The same order over entries at any address (index pages, sorter blocks): a record number,
+  // then the key.
+  bool IndexLessAt(const uint8_t* X, const uint8_t* Y, TStrCmpOptions Options, bool& Unique,
+                   const TDozSortDef& Z);
   int32_t FindSortKeyDiff(const TDozLongIndexInfo& Value1, const TDozLongIndexInfo& Value2,
                           const TDozSortDef& SortDef);
   bool IsSameIndexKey(const TDozLongIndexInfo& Value1, const TDozLongIndexInfo& Value2,

@@ -124,6 +124,7 @@ class TMemoryRelation : public TDozRelation {
     FLastIndexNo = std::max<int16_t>(FLastIndexNo, Slot);
     return Slot;
   }
+  TdwFileSystem* GetIndexFileSystem(TDozIndexKind) override { return FFs; }
   TDozIndexFile* GetIndexFile(TDozIndexNo Index) override {
     return Index >= 0 && Index < kMaxIndexSlots ? FSlots[static_cast<size_t>(Index)].get()
                                                 : nullptr;

@@ -21,8 +21,8 @@ class RelationIndex : public storagetest::TempPageFiles {
  protected:
   RelationIndex() : TempPageFiles("relationindex", 1 << 20) {}
 
-  // Films: 1 Id Integer, 2 Name String 30 (nullable from level 4), 3 Born Date; Count records,
-  // every tenth name null where the level allows.
+  // Films: 1 Id Integer, 2 Name String 30 (nullable from level 4), 3 Born Date, 4 Nr record id;
+  // Count records, every tenth name null where the level allows.
   std::unique_ptr<TMemoryRelation> MakeFilms(int16_t Level, int32_t Count) {
     auto R = std::make_unique<TMemoryRelation>(FServices, u"Films.dat", Level);
     const bool Nullable = Level >= 4;
@@ -30,6 +30,7 @@ class RelationIndex : public storagetest::TempPageFiles {
     R->AddColumn(u"Name",
                  TDozDataType::GetStringType(kColumnTypeString, Nullable, 30, String(), Level));
     R->AddColumn(u"Born", TDozDataType::GetDataType(kColumnTypeDate, Nullable, Level));
+    R->AddColumn(u"Nr", TDozDataType::GetDataType(kColumnTypeRecordId, false, Level));
     R->SetRights(kRightsAccessMask);
     R->UseIndexFiles(FManager, FFs);
     EXPECT_EQ(R->Open(false), 0);
@@ -167,7 +168,7 @@ TEST_F(RelationIndex, TemporaryIndexTakesTheNextFreeName) {
 
 TEST_F(RelationIndex, MissingAutomaticIndexIsRebuiltUserIndexIsNot) {
   auto Films = MakeFilms(6, 300);
-  const int16_t Auto = Films->CreateIndex(u"sys_ByName", u"Name", false, 0, TDozProgressFunc());
+  const int16_t Auto = Films->CreateIndex(u"sys_Inr", u"Nr", true, 0, TDozProgressFunc());
   const int16_t User = Films->CreateIndex(u"ix", u"Name", false, 0, TDozProgressFunc());
   ASSERT_GE(Auto, 0);
   ASSERT_GE(User, 0);
@@ -176,10 +177,15 @@ TEST_F(RelationIndex, MissingAutomaticIndexIsRebuiltUserIndexIsNot) {
     ASSERT_FALSE(Index->IsOpen);  // a build closes what it built
     ASSERT_TRUE(FFs.DeleteFile(Index->FileName()));
   }
-  EXPECT_EQ(Films->OpenIndex(static_cast<TDozIndexNo>(Auto)), 0);
+  EXPECT_EQ(Films->OpenIndex(static_cast<TDozIndexNo>(Auto)), 0)
+      << ToUtf8(FServices.LastErrorMsg());
   TDozIndexFile* Rebuilt = Films->GetIndexFile(static_cast<TDozIndexNo>(Auto));
   EXPECT_TRUE(Rebuilt->IsOpen);
   EXPECT_EQ(Rebuilt->ItemCount(), 300);
+  Films->SetSystemIndexes(static_cast<TDozIndexNo>(Auto), -1, -1);
+  EXPECT_EQ(Films->FindRecordId(123), 123);  // ids were handed out in record order
+  EXPECT_EQ(Films->FindRecordId(301), 0);
+  EXPECT_EQ(Films->FindRecordId(0), 0);
   EXPECT_EQ(Films->OpenIndex(static_cast<TDozIndexNo>(User)), -37);
   // The user index is lost from now on.
   auto Info = std::make_unique<TDozLongIndexInfo>();
@@ -238,7 +244,8 @@ TEST_F(RelationIndex, BuildOverEmptyTableAndBookmarks) {
   EXPECT_EQ(Empty->FindFirstIndexInfo(static_cast<TDozIndexNo>(Slot), *Info), 1);
 
   auto Films = MakeFilms(6, 30);
-  const int16_t ByName = Films->CreateIndex(u"ix", u"Name,Id", false, 0, TDozProgressFunc());
+  const int16_t ByName = Films->CreateIndex(u"byname", u"Name,Id", false, 0, TDozProgressFunc());
+  ASSERT_GE(ByName, 0);
   TDozBookmarkList Marks(8);
   for (int32_t R : {5, 9, 2}) Marks.Append(R);
   ASSERT_EQ(Films->SortBookmarks(u"-Id", Marks), 0);
