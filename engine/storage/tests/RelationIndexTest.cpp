@@ -1,9 +1,6 @@
 // Tests of the index lifecycle over real index files: builds of 10,000 records at levels 6, 5
 // and 3 walked in index order, key searches, temporary names, automatic rebuilds, lost indexes,
 // slots and removal rules.
-#include "engine/storage/DozRelation.h"
-
-#if __has_include("engine/storage/DozIndexFile.h")
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -270,4 +267,3 @@ TEST_F(RelationIndex, BuildOverEmptyTableAndBookmarks) {
 
 }  // namespace
 }  // namespace doz
-#endif
