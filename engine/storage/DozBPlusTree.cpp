@@ -805,7 +805,7 @@ void TDozBPlusTree::SplitPage(int32_t& L, int32_t& P) {
   }
 }
 
-void TDozBPlusTree::Insert(const void* Item, int32_t ItemSize) {
+bool TDozBPlusTree::Insert(const void* Item, int32_t ItemSize) {
   RequireOpen();
   if (ItemSize < FValueSize || ItemSize > kMaxPageSize) RaiseEngineError(kErrItemTooLarge);
   const auto* bytes = static_cast<const uint8_t*>(Item);
@@ -832,6 +832,7 @@ void TDozBPlusTree::Insert(const void* Item, int32_t ItemSize) {
     InsertAt(L, P, bytes, bytes + keySize, keySize);
   }
   WriteHeader(kHdrItemCount, ReadHeader(kHdrItemCount) + 1);
+  return true;
 }
 
 // ---- deletion ----

@@ -247,9 +247,9 @@ class TDozBPlusTree : public TDozTreeBase {
   int16_t Find(const void* Item, void* FoundItem, int32_t FoundSize) override;
   // 1-based position of Item along the leaf chain; 0 when empty or absent.
   int32_t CalcItemSequenceNo(const void* Item) override;
-  // Inserts after the items equal to it. Raises engine error 79 (and changes nothing) when the
+  // Inserts after the items equal to it and answers true (equal items are all kept). Raises engine error 79 (and changes nothing) when the
   // item does not fit into the page it belongs to, nor into any page the splits would make.
-  void Insert(const void* Item, int32_t ItemSize) override;
+  bool Insert(const void* Item, int32_t ItemSize) override;
   bool Delete(const void* Item) override;
   // Empties the tree; the file keeps only the reserved pages.
   void Clear() override;

@@ -28,12 +28,13 @@
 #include "engine/foundation/DozServices.h"
 #include "engine/foundation/dwEncryption.h"
 #include "engine/foundation/dwFileSystem.h"
+#include "engine/storage/DozIndexFile.h"
+#include "engine/storage/DozTreeBase.h"
 #include "platform/runtime/RtlString.h"
 
 namespace doz {
 using namespace rtl;
 
-class TDozIndexFile;
 class TDozRelation;
 class TDozFulltextResult;
 
@@ -48,24 +49,12 @@ constexpr TDozSortNo kBookmarkSortNo = 101;
 // Index slots of a relation; part of the interface.
 constexpr int kMaxIndexSlots = 51;
 
-// What made an index and who keeps it.
-enum TDozIndexKind : uint8_t {
-  tikUnknown,
-  tikUser,        // created by the user
-  tikTemporary,   // made for one query or cursor, dropped when no longer used
-  tikAdl,         // kept by the engine: record-id, id and link indexes
-  tikConstraint,  // backs a key or foreign-key constraint
-};
-
 enum TDozAccessType : uint8_t { tatRecordNo, tatBookmarks, tatIndex, tatNone };
 
 enum TCursorColumnKind : uint8_t { qckData, qckCalculated, qckAggregate };
 
 using TDozColumnNoList = std::vector<int16_t>;
 using TDozColumnArray = std::vector<int16_t>;
-
-// Progress of a long operation; an answer of 1 asks the operation to stop.
-using TDozProgressFunc = std::function<int16_t(int32_t Achieved, int32_t Total)>;
 
 // Called for each foreign key before an append or replace; a negative answer refuses the write.
 using TCheckReferentialIntegrityEvent = std::function<int16_t(
@@ -573,6 +562,8 @@ class TDozRelation {
   void DeleteIndexFile(TDozIndexNo IndexNo);
   bool IsObsoleteIndex(TDozIndexNo IndexNo);
   bool DropObsoleteIndexes();
+  // The entry order for index trees of this relation (their comparison callback).
+  TVglFun IndexCompareFunction();
 
   // ======== Index keys (DozRelationKeys.cpp) ========
   // The key length without the record number, or negative.
@@ -590,6 +581,10 @@ class TDozRelation {
   // Whether entry X orders before entry Y; Unique false when their keys are equal.
   bool IndexLess(const TDozLongIndexInfo& X, const TDozLongIndexInfo& Y, TStrCmpOptions Options,
                  bool& Unique, const TDozSortDef& Z);
+  // The same order over entries at any address (index pages, sorter blocks): a record number,
+  // then the key.
+  bool IndexLessAt(const uint8_t* X, const uint8_t* Y, TStrCmpOptions Options, bool& Unique,
+                   const TDozSortDef& Z);
   int32_t FindSortKeyDiff(const TDozLongIndexInfo& Value1, const TDozLongIndexInfo& Value2,
                           const TDozSortDef& SortDef);
   bool IsSameIndexKey(const TDozLongIndexInfo& Value1, const TDozLongIndexInfo& Value2,
@@ -709,6 +704,9 @@ class TDozRelation {
   int16_t RecordException(const EDozEngine& E);
   // The relation that resolves a relation number of the own session; null when invalid.
   TDozRelation* SessionRelation(TDozRltnIdx RltnIdx) const;
+  // Prepares the calculation of a calculated definition for this relation (unprepared first)
+  // and makes its result type storable; nothing for a column definition.
+  void PrepareIndexCalculation(TDozSortDef& IndexDef);
 
   int32_t FNotificationDisableCount = 0;
   std::vector<IRelationListener*> FClientAccessors;  // not owned, in registration order
@@ -729,6 +727,13 @@ class TDozRelation {
   TDozRltnIdxSet FBaseRelations;
   std::vector<IRelationListener*> FListeners;  // table-level listeners of the implementation
   bool FUpdating = false;
+
+ private:
+  // One index walk step under WaitRead; -95 recorded when the index cannot be opened.
+  int16_t WalkIndex(TDozIndexNo IndexNo, TDozLongIndexInfo& Value,
+                    int16_t (TDozIndexFile::*Step)(void*));
+  // The value type a text token of key level Level (0-based) is converted with.
+  const TDozDataType* LevelValueType(const TDozSortDef& Def, int32_t Level);
 };
 
 // ---- the relation registry ----

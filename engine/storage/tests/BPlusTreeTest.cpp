@@ -99,8 +99,8 @@ class BPlusTree : public storagetest::TempPageFiles {
     FTree->Open(nullptr);
   }
   void Insert(int32_t key) { Insert(MakeItem(key)); }
-  void Insert(const std::vector<uint8_t>& item) {
-    FTree->Insert(item.data(), static_cast<int32_t>(item.size()));
+  bool Insert(const std::vector<uint8_t>& item) {
+    return FTree->Insert(item.data(), static_cast<int32_t>(item.size()));
   }
   bool Delete(int32_t key) { return FTree->Delete(MakeItem(key, 0).data()); }
   std::string ReadAll() { return FDir.ReadBytes("t.tdbi"); }
@@ -345,7 +345,7 @@ TEST_F(BPlusTree, TwentyThousandVariableItemsInsertedThenDeleted) {
 TEST_F(BPlusTree, NavigationAtTheEdgesAndWithAbsentOrEqualItems) {
   CreateTree();
   for (int32_t key : {10, 20, 30}) Insert(key);
-  Insert(MakeItem(20, 5));  // equal to 20: goes after it
+  EXPECT_TRUE(Insert(MakeItem(20, 5)));  // equal to 20: stored after it
   std::vector<uint8_t> out(300);
   struct Case {
     const char* what;

@@ -5,8 +5,11 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -93,20 +96,70 @@ class TMemoryRelation : public TDozRelation {
     FActive = true;
     return 0;
   }
+
+  // ---- indexes: real index files through Manager in the directory of Fs ----
+  void UseIndexFiles(TDozPageManager& Manager, TdwFileSystem& Fs) {
+    FManager = &Manager;
+    FFs = &Fs;
+  }
+  int16_t InitIndex(const String& IndexName, const TDozSortDef& IndexDef) override {
+    if (FManager == nullptr) return FServices.SetLastError(187, {u"index files"});
+    const int16_t Slot = FindFreeIndexNo();
+    if (Slot == 255) return FServices.SetLastError(187, {u"more indexes"});
+    auto Storage = std::make_unique<TDozClientStorage>(*FManager, nullptr, 1, FFs);
+    auto Index = std::make_unique<TDozIndexFile>(FServices, Level(), std::move(Storage));
+    Index->SetName(IndexName);
+    Index->SetKind(GetIndexKind(IndexName));
+    Index->SetFileName(CalcIndexFileName(IndexName));
+    Index->SetCompareFunction(IndexCompareFunction());
+    Index->SetOnError([this](int16_t Code, std::span<const FormatArg> Args) {
+      return FServices.SetLastError(Code, Args);
+    });
+    auto Def = std::make_unique<TDozSortDef>(IndexDef);
+    Def->SetName(IndexName);
+    const int16_t Taken = Index->SetIndexDefinition(std::move(Def));
+    if (Taken < 0) return FServices.SetLastError(static_cast<int16_t>(-Taken), {});
+    FSlots[static_cast<size_t>(Slot)] = std::move(Index);
+    FLastIndexNo = std::max<int16_t>(FLastIndexNo, Slot);
+    return Slot;
+  }
+  TdwFileSystem* GetIndexFileSystem(TDozIndexKind) override { return FFs; }
+  TDozIndexFile* GetIndexFile(TDozIndexNo Index) override {
+    return Index >= 0 && Index < kMaxIndexSlots ? FSlots[static_cast<size_t>(Index)].get()
+                                                : nullptr;
+  }
+  int16_t NewIndex(const String& IndexName, const TDozSortDef& IndexDef, int32_t Capacity,
+                   const TDozProgressFunc& ProgFun) override {
+    for (int16_t I = 0; I <= FLastIndexNo; ++I)
+      if (FSlots[static_cast<size_t>(I)] && FSlots[static_cast<size_t>(I)]->IsSameName(IndexName))
+        return FServices.SetLastError(23, {IndexName});
+    if (FFs != nullptr && FFs->FileExists(CalcIndexFileName(IndexName)))
+      return FServices.SetLastError(22, {IndexName});
+    const int16_t Slot = InitIndex(IndexName, IndexDef);
+    if (Slot < 0) return Slot;
+    const int16_t Built =
+        ErzeugeIndexFile(static_cast<TDozIndexNo>(Slot), Capacity, false, ProgFun);
+    if (Built < 0) {
+      DeleteIndexFile(static_cast<TDozIndexNo>(Slot));
+      return Built;
+    }
+    return Slot;
+  }
+  void RemoveInd(TDozIndexNo IndexNo) override {
+    FSlots[static_cast<size_t>(IndexNo)].reset();
+    while (FLastIndexNo >= 0 && !FSlots[static_cast<size_t>(FLastIndexNo)]) --FLastIndexNo;
+  }
+  void MoveIndex(TDozIndexNo From, TDozIndexNo To) override {
+    std::swap(FSlots[static_cast<size_t>(From)], FSlots[static_cast<size_t>(To)]);
+    FLastIndexNo = std::max<int16_t>(FLastIndexNo, To);
+  }
   int16_t InternalClose() override {
     if (FailCloseWith != 0) return FailCloseWith;
+    for (auto& Slot : FSlots)
+      if (Slot && Slot->IsOpen) Slot->Close(true);
     FActive = false;
     return 0;
   }
-
-  // ---- indexes: none until the index files are wired in ----
-  int16_t InitIndex(const String&, const TDozSortDef&) override { return -187; }
-  TDozIndexFile* GetIndexFile(TDozIndexNo) override { return nullptr; }
-  int16_t NewIndex(const String&, const TDozSortDef&, int32_t, const TDozProgressFunc&) override {
-    return -187;
-  }
-  void RemoveInd(TDozIndexNo) override {}
-  void MoveIndex(TDozIndexNo, TDozIndexNo) override {}
 
   // ---- locks ----
   int16_t BeginRead(bool) override { return Begin(FReadLocks); }
@@ -248,6 +301,9 @@ class TMemoryRelation : public TDozRelation {
   std::vector<std::unique_ptr<TDozColumnDef>> FPendingColumns;
   int32_t FReadLocks = 0, FUpgradeLocks = 0, FWriteLocks = 0, FExclusiveLocks = 0;
   int32_t FNextId = 1;
+  TDozPageManager* FManager = nullptr;
+  TdwFileSystem* FFs = nullptr;
+  std::array<std::unique_ptr<TDozIndexFile>, kMaxIndexSlots> FSlots;
 };
 
 }  // namespace doz::relationtest
