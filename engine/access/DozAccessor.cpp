@@ -10,10 +10,6 @@
 
 namespace doz {
 
-IDozIndexSlots* IndexSlotsOf(TDozRelation& Relation) {
-  return dynamic_cast<IDozIndexSlots*>(&Relation);
-}
-
 namespace {
 
 // Holds one read lock of a relation; Result() is the lock's answer, negative when not held.
@@ -38,6 +34,7 @@ class TReadLock {
 
 TDozAccessor::TDozAccessor(TDozRelation& Relation, const String& Tag)
     : FRelation(Relation), FTag(Tag), FBookmarks(std::make_unique<TDozBookmarkList>(1000)) {
+  if (IndexSlotsOf(FRelation) == nullptr) FIndexFileSlots = std::make_unique<TDozIndexFileSlots>(FRelation);
   const size_t Size = static_cast<size_t>(std::max<int32_t>(FRelation.RecordSize(), 0));
   FCurrentRecBufStore.assign(Size, 0);
   FWorkRecBufStore.assign(Size, 0);
@@ -161,8 +158,7 @@ void TDozAccessor::UnswitchRecBuffer(uint8_t* RecBuffer) {
 // ======== keys and paths ========
 
 TDozSortDef* TDozAccessor::IndexDef(TDozIndexNo IndexNo) {
-  IDozIndexSlots* Slots = IndexSlotsOf(FRelation);
-  return Slots != nullptr ? Slots->IndexSlotDef(IndexNo) : nullptr;
+  return IndexSlots().IndexSlotDef(IndexNo);
 }
 
 TDozSortDef* TDozAccessor::CurrentSortDef() {
@@ -266,14 +262,9 @@ void TDozAccessor::SetAccess(TDozSortNo AccessId, bool Reverse) {
     return;
   } else {
     const TDozIndexNo IndexNo = static_cast<TDozIndexNo>(AccessId);
-    IDozIndexSlots* Slots = IndexSlotsOf(FRelation);
-    const bool Open = Slots != nullptr ? Slots->OpenIndexSlot(IndexNo)
-                                       : FRelation.CheckIndexOpen(IndexNo, true);
-    if (!Open || IndexDef(IndexNo) == nullptr) {
-      const String IndexName = Slots != nullptr ? Slots->IndexSlotName(IndexNo)
-                                                : Format(u"Index#%d", {int32_t(AccessId)});
-      throw EDozEngine(95, IndexName);
-    }
+    IDozIndexSlots* Slots = &IndexSlots();
+    if (!Slots->OpenIndexSlot(IndexNo) || IndexDef(IndexNo) == nullptr)
+      throw EDozEngine(95, Slots->IndexSlotName(IndexNo));
     FCurrentAccessType = tatIndex;
     FCurrentIndexNo = IndexNo;
     MakeKeyBuffers();
@@ -303,19 +294,12 @@ void TDozAccessor::SetRange(TDozIndexNo, const TDozLongIndexInfo* LowerBound,
 
 int16_t TDozAccessor::SetRange(TDozIndexNo IndexNo, const String& LowerBound,
                                const String& UpperBound, char16_t Separator) {
-  // A bound text is a record number on the record-number path, else a key of the index; a
-  // lower bound takes record reference 1 (the first entry of its key), an upper one the highest.
-  const auto Convert = [&](const String& Text, std::vector<uint8_t>& Bound, bool Lower) {
-    if (Text.empty()) return;
-    if (FCurrentAccessType == tatIndex) {
-      FRelation.StringToIndex(IndexNo, Text, Lower ? 1 : kMaxRecordNo, Separator, *Info(Bound));
-      return;
-    }
-    int32_t RecNo = 0;
-    if (TryStrToInt(Text, RecNo)) Info(Bound)->DateiVerweis = RecNo;
-  };
-  Convert(LowerBound, FRangeLowerBound, true);
-  Convert(UpperBound, FRangeUpperBound, false);
+  if (!LowerBound.empty())
+    FRelation.CalcRangeInfo(FCurrentAccessType, IndexNo, LowerBound, *Info(FRangeLowerBound),
+                            Separator, true);
+  if (!UpperBound.empty())
+    FRelation.CalcRangeInfo(FCurrentAccessType, IndexNo, UpperBound, *Info(FRangeUpperBound),
+                            Separator, false);
   return 0;
 }
 
@@ -378,9 +362,6 @@ int16_t TDozAccessor::PhysFirst() {
       std::vector<uint8_t> Key(FCurrentIndexInfo.size());
       TDozLongIndexInfo& K = *Info(Key);
       if (BoundSet(FRangeLowerBound)) {
-        TDozSortDef* Def = IndexDef(FCurrentIndexNo);
-        IDozIndexSlots* Slots = IndexSlotsOf(FRelation);
-        if (Def == nullptr || Slots == nullptr) return -19;
         Key = FRangeLowerBound;
         if (FRelation.FindSortInfo(static_cast<uint8_t>(FCurrentIndexNo), *Info(FRangeLowerBound),
                                    K) <= 0)
@@ -656,8 +637,8 @@ int32_t TDozAccessor::GetSequenceNo() {
     }
     case tatIndex: {
       FCurrentSequenceNo = -2;
-      IDozIndexSlots* Slots = IndexSlotsOf(FRelation);
-      if (Info(FCurrentIndexInfo)->DateiVerweis <= 0 || Slots == nullptr) break;
+      IDozIndexSlots* Slots = &IndexSlots();
+      if (Info(FCurrentIndexInfo)->DateiVerweis <= 0) break;
       TReadLock Lock(FRelation);
       if (Lock.Result() < 0) break;
       const int32_t Position = Slots->IndexSlotKeyPosition(FCurrentIndexNo, *Info(FCurrentIndexInfo));
@@ -756,9 +737,9 @@ bool TDozAccessor::IsValidRecord(int32_t RecordNo, const uint8_t* RecBuffer,
 
 int16_t TDozAccessor::LocateRecord(TDozIndexNo IndexNo, const String& IndexString,
                                    char16_t Separator) {
-  IDozIndexSlots* Slots = IndexSlotsOf(FRelation);
+  IDozIndexSlots* Slots = &IndexSlots();
   TDozSortDef* Def = IndexDef(IndexNo);
-  if (Slots == nullptr || !Slots->OpenIndexSlot(IndexNo) || Def == nullptr) return -95;
+  if (!Slots->OpenIndexSlot(IndexNo) || Def == nullptr) return -95;
   std::vector<uint8_t> Search(static_cast<size_t>(std::max<int32_t>(Def->Size(), 4)));
   if (FRelation.StringToIndex(IndexNo, IndexString, 0, Separator, *Info(Search)) < 0) return 0;
   std::vector<uint8_t> Found = Search;
@@ -823,8 +804,8 @@ int32_t TDozAccessor::GetRecordCount() {
       case tatBookmarks:
         return FBookmarks->Count();
       case tatIndex: {
-        IDozIndexSlots* Slots = IndexSlotsOf(FRelation);
-        if (Slots == nullptr || !Slots->OpenIndexSlot(FCurrentIndexNo)) return 0;
+        IDozIndexSlots* Slots = &IndexSlots();
+        if (!Slots->OpenIndexSlot(FCurrentIndexNo)) return 0;
         return Slots->IndexSlotEntryCount(FCurrentIndexNo);
       }
       case tatNone:
@@ -863,10 +844,10 @@ std::unique_ptr<TDozBookmarkList> TDozAccessor::ExchangeBookmarks(
 }
 
 void TDozAccessor::SortBookmarks(const String& SortOrder) {
-  // Sorting by an index expression waits for the relation's bookmark sort; until then the
-  // numeric order.
-  (void)SortOrder;
-  FBookmarks->Sort();
+  if (SortOrder.empty())
+    FBookmarks->Sort();
+  else
+    FRelation.SortBookmarks(SortOrder, *FBookmarks);
   BookmarksChanged();
 }
 

@@ -20,6 +20,7 @@
 
 #include "engine/foundation/DozBitArray.h"
 #include "engine/foundation/DozData.h"
+#include "engine/access/DozIndexSlots.h"
 #include "engine/foundation/dwContainers.h"
 #include "engine/storage/DozRelation.h"
 
@@ -287,6 +288,9 @@ class TDozAccessor : public TdwObjectWithInterfaces,
   // Sizes the three key buffers for the current path and drops the work buffers.
   void MakeKeyBuffers();
   TDozSortDef* IndexDef(TDozIndexNo IndexNo);
+  IDozIndexSlots& IndexSlots() {
+    return FIndexFileSlots != nullptr ? *FIndexFileSlots : *IndexSlotsOf(FRelation);
+  }
   bool BoundSet(const std::vector<uint8_t>& Bound) const { return Info(Bound)->DateiVerweis > 0; }
   // Index path: whether a key lies inside the range.
   bool KeyInRange(const TDozLongIndexInfo& Key);
@@ -316,6 +320,7 @@ class TDozAccessor : public TdwObjectWithInterfaces,
   int16_t RecordError(int16_t Code, std::initializer_list<FormatArg> Args = {});
 
   TDozRelation& FRelation;
+  std::unique_ptr<TDozIndexFileSlots> FIndexFileSlots;  // when the relation answers none itself
   String FName;
   String FTag;
   bool FIsUnidirectional = false;

@@ -198,6 +198,9 @@ int16_t TDozAccessor::GetFieldValue(int16_t Test, int16_t FieldNo, TDozDataValue
   const TDozDataType* Type = GetDataType(FieldNo);
   if (Type == nullptr) return RecordError(52, {});
   if (Test == 3) return GetValue(FieldNo, Value, *Type);
+  if (FCurrentAccessType == tatIndex && FCurrentRecordNo > 0 && FCurrentRecordNo != FWorkRecordNo &&
+      FRelation.GetValueFromIndex(FCurrentIndexNo, *Info(FCurrentIndexInfo), FieldNo, Value))
+    return 0;
   GetValue(FieldNo, Value, *Type);
   return 1;
 }
