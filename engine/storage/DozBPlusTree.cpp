@@ -209,6 +209,20 @@ void TDozBPlusPage::MoveKeysTo(TDozStoragePageSite& PageSite, int32_t KeyIndex) 
   site.WriteInt16(pageSize - 2, KeyIndex);
 }
 
+void TDozBPlusPage::WriteItems(TDozStoragePageSite& Site,
+                               const std::vector<std::vector<uint8_t>>& Items, size_t From,
+                               size_t To) {
+  const int32_t pageSize = Site.PageSize();
+  int32_t end = FItemOffset;
+  for (size_t i = From; i < To; ++i) {
+    const auto size = static_cast<int32_t>(Items[i].size());
+    if (size > 0) Site.CopyFrom(Items[i].data(), 0, size, end);
+    end += size;
+    Site.WriteInt16(pageSize - 2 - 2 * static_cast<int32_t>(i - From + 1), end);
+  }
+  Site.WriteInt16(pageSize - 2, static_cast<int32_t>(To - From));
+}
+
 void TDozBPlusPage::AppendKeysFrom(TDozStoragePageSite& PageSite) {
   TDozStoragePageSite& site = *FStoragePage;
   const int32_t pageSize = site.PageSize();
@@ -696,124 +710,166 @@ bool TDozBPlusTree::IsLess(const void* X, const void* Y) {
 
 // ---- insertion ----
 
-int32_t TDozBPlusTree::SplitIndex(TDozBPlusPage& Page, int32_t P) {
-  TDozStoragePageSite& site = Page.PageSite();
-  const int32_t start = Page.ItemOffset();
-  const int32_t n = Page.Count();
-  const int32_t half = (start + TDozBPlusPage::EndOf(site, start, n, n)) / 2;
-  int32_t s = 0;
-  while (s < n - 1 && TDozBPlusPage::EndOf(site, start, s + 1, n) < half) ++s;
-  // Moving the split behind the insertion point keeps an inner page from being asked to take
-  // the new separator in front of its first child. At the page's end there is no item to move
-  // it to: the split stays on the last item and the new item goes to the new page.
-  if (s == P - 1 && P < n) s = P;
-  return s;
+int32_t TDozBPlusTree::MaxItemSize(int32_t PageSize) {
+  // Three items of this size (with their end offsets) fill at most a leaf's usable bytes, and
+  // three separators of its key an inner page's: then every split of a full page finds a point
+  // where both halves fit and each inner half keeps a separator (see PlanSplit).
+  const int32_t leaf = (PageSize - TDozBPlusLeafPage::kItemStart - 2) / 3 - 2;
+  const int32_t inner = (PageSize - TDozBPlusInnerPage::kItemStart - 2) / 3 - 2 - 4;
+  return std::max(std::min(leaf, inner), 0);
 }
 
-bool TDozBPlusTree::SplitsCanHold(int32_t L, int32_t P, int32_t KeySize) {
-  // Walks up the path deciding every split as SplitPage will, without changing anything: each
-  // level's decision depends only on that page's present contents, the position and the size.
+int32_t TDozBPlusTree::PageSizeFor(uint16_t, int32_t MaxKeySize, int32_t) {
+  for (int32_t p = 4096; p <= kMaxPageSize; p *= 2)
+    if (MaxItemSize(p) >= MaxKeySize) return p;
+  return 0;
+}
+
+int32_t TDozBPlusTree::RequirePageSize(int32_t MaxKeySize, const String& IndexName) {
+  const int32_t p = PageSizeFor(kVersion, MaxKeySize, 0);
+  if (p == 0) RaiseEngineError(kErrIndexDataTooLarge, IndexName);
+  return p;
+}
+
+int32_t TDozBPlusTree::PlanSplit(bool Leaf, const std::vector<int32_t>& Sizes, int32_t PageSize) {
+  const auto n = static_cast<int32_t>(Sizes.size());
+  std::vector<int64_t> before(static_cast<size_t>(n) + 1, 0);  // bytes of items 0 .. i - 1
+  for (int32_t i = 0; i < n; ++i) before[i + 1] = before[i] + Sizes[i];
+  const int64_t start = Leaf ? TDozBPlusLeafPage::kItemStart : TDozBPlusInnerPage::kItemStart;
+  const auto used = [&](int32_t from, int32_t to) {  // a page holding items from .. to - 1
+    return start + (before[to] - before[from]) + 2 * (to - from) + 2;
+  };
+  // A leaf keeps items 0 .. t - 1 and its new right sibling t .. n - 1; an inner page keeps
+  // 0 .. t - 1, item t moves up, t + 1 .. n - 1 go right (both halves keep a separator).
+  int32_t best = -1;
+  int64_t bestUse = 0;
+  for (int32_t t = 1; t <= (Leaf ? n - 1 : n - 2); ++t) {
+    const int64_t left = used(0, t);
+    const int64_t right = Leaf ? used(t, n) : used(t + 1, n);
+    if (left > PageSize || right > PageSize) continue;
+    if (best < 0 || std::max(left, right) < bestUse) {
+      best = t;
+      bestUse = std::max(left, right);
+    }
+  }
+  return best;
+}
+
+std::vector<int32_t> TDozBPlusTree::SizesWith(TDozBPlusPage& Page, int32_t P, int32_t ItemSize) {
+  const int32_t n = Page.Count();
+  if (P < 0 || P > n) TDozBPlusPage::RaiseDamaged(Page.PageSite());
+  std::vector<int32_t> sizes;
+  sizes.reserve(static_cast<size_t>(n) + 1);
+  for (int32_t i = 0; i < n; ++i) {
+    if (i == P) sizes.push_back(ItemSize);
+    int32_t size = 0;
+    Page.ItemAddress(i, size);
+    sizes.push_back(size);
+  }
+  if (P == n) sizes.push_back(ItemSize);
+  return sizes;
+}
+
+int32_t TDozBPlusTree::SeparatorKeySize(bool Leaf, int32_t ItemSize) const {
+  return ItemSize - (Leaf ? FValueSize : 4);
+}
+
+bool TDozBPlusTree::SplitsCanHold(int32_t L, int32_t P, int32_t ItemSize) {
+  // Walks up the path deciding every split as InsertAt will, without changing anything: each
+  // level's plan depends only on that page's present item sizes, the position and the size.
+  const int32_t pageSize = PageSize();
   for (;;) {
     TDozBPlusPage& page = Level(L);
-    if (page.CanInsert(KeySize)) return true;
-    TDozStoragePageSite& site = page.PageSite();
-    const int32_t start = page.ItemOffset();
-    const int32_t n = page.Count();
-    if (n == 0) return false;
-    const int32_t s = SplitIndex(page, P);
-    const int32_t endS = TDozBPlusPage::EndOf(site, start, s, n);
-    const int32_t endN = TDozBPlusPage::EndOf(site, start, n, n);
-    int64_t bytes = 0;
-    int32_t count = 0;
-    if (P <= s) {
-      bytes = endS - start;
-      count = s;
-    } else if (page.IsLeaf()) {
-      bytes = endN - endS;
-      count = n - s;
-    } else {
-      bytes = endN - TDozBPlusPage::EndOf(site, start, s + 1, n);
-      count = n - s - 1;
-    }
-    if (start + bytes + page.ItemSizeOf(KeySize) + 2 * (count + 1) + 2 > site.PageSize())
-      return false;
-    KeySize = page.GetKeySize(s);
+    if (page.FreeSpace() >= ItemSize + 2) return true;
+    const std::vector<int32_t> sizes = SizesWith(page, P, ItemSize);
+    const int32_t t = PlanSplit(page.IsLeaf(), sizes, pageSize);
+    if (t < 0) return false;
+    const int32_t keySize = SeparatorKeySize(page.IsLeaf(), sizes[t]);
+    if (keySize < 0) TDozBPlusPage::RaiseDamaged(page.PageSite());
+    ItemSize = keySize + 4;
     // A root split puts the separator into a new, empty inner page.
-    if (L == 0) return TDozBPlusInnerPage::kItemStart + KeySize + 4 + 2 + 2 <= site.PageSize();
+    if (L == 0) return TDozBPlusInnerPage::kItemStart + ItemSize + 2 + 2 <= pageSize;
     P = FPositions[L - 1];
     --L;
   }
 }
 
-void TDozBPlusTree::InsertAt(int32_t& L, int32_t& P, const void* Key, const void* Data,
-                             int32_t KeySize) {
-  if (!Level(L).CanInsert(KeySize)) SplitPage(L, P);
-  Level(L).InsertKey(P, Key, Data, KeySize);
-}
-
-void TDozBPlusTree::SplitPage(int32_t& L, int32_t& P) {
-  if (L == 0) {
-    const int32_t rootNo = AllocatePage();
-    auto root =
-        std::make_unique<TDozBPlusInnerPage>(FStorage->CreatePageSite(), &FOnIsLess, FIsLessParam);
-    root->CreatePage(rootNo);
-    root->SetChildPageNo(FPages[0]->PageNo());
-    FPages.insert(FPages.begin(), std::move(root));
-    FPositions.insert(FPositions.begin(), 0);
-    WriteHeight(static_cast<int32_t>(FPages.size()));
-    WriteHeader(kHdrRoot, rootNo);
-    L = 1;
-  }
-  const int32_t right = AllocatePage();
-  TDozBPlusPage& page = Level(L);
-  const int32_t s = SplitIndex(page, P);
-  const std::vector<uint8_t> separator = page.KeyBytes(s);
-  const TPageNoBytes child(right);
-  int32_t parentLevel = L - 1;
-  int32_t parentPos = FPositions[parentLevel];
-  InsertAt(parentLevel, parentPos, separator.data(), child.Bytes,
-           static_cast<int32_t>(separator.size()));
-  L = parentLevel + 1;
-  const bool toRight = P > s;
-  FPositions[parentLevel] = toRight ? parentPos + 1 : parentPos;
-
-  FWorkPageSite->InitPage(right);
-  int32_t first = 0;  // the page's first item that moved
-  if (page.IsLeaf()) {
-    auto& leaf = static_cast<TDozBPlusLeafPage&>(page);
-    leaf.MoveKeysTo(*FWorkPageSite, s);
-    const int32_t oldNext = leaf.NextPage();
-    FWorkPageSite->WriteInt32(TDozBPlusLeafPage::kPrevLeaf, leaf.PageNo());
-    FWorkPageSite->WriteInt32(TDozBPlusLeafPage::kNextLeaf, oldNext);
-    FWorkPageSite->UnloadPage();
-    if (oldNext != 0) {
-      CheckPageNo(oldNext, leaf.PageSite());
-      leaf.SetPrevPageOf(oldNext, right);
+void TDozBPlusTree::InsertAt(int32_t L, int32_t P, std::vector<uint8_t> Item) {
+  const int32_t pageSize = PageSize();
+  for (;;) {
+    TDozBPlusPage& page = Level(L);
+    const bool leaf = page.IsLeaf();
+    const auto itemSize = static_cast<int32_t>(Item.size());
+    const int32_t keySize = SeparatorKeySize(leaf, itemSize);
+    if (page.FreeSpace() >= itemSize + 2) {
+      page.InsertKey(P, Item.data(), Item.data() + keySize, keySize);
+      return;
     }
-    leaf.SetNextPage(right);
-    first = s;
-  } else {
-    // The middle separator moves up: items after it go right, it leaves this page.
-    page.MoveKeysTo(*FWorkPageSite, s + 1);
-    FWorkPageSite->UnloadPage();
-    page.DeleteKey(s);
-    first = s + 1;
-  }
-  if (toRight) {
-    P -= first;
-    page.LoadPage(right);
+    // The page's items with the new one, split where both halves fit best.
+    std::vector<std::vector<uint8_t>> items;
+    const int32_t n = page.Count();
+    for (int32_t i = 0; i <= n; ++i) {
+      if (i == P) items.push_back(Item);
+      if (i == n) break;
+      int32_t size = 0;
+      const uint8_t* bytes = page.ItemAddress(i, size);
+      items.emplace_back(bytes, bytes + size);
+    }
+    std::vector<int32_t> sizes;
+    for (const auto& item : items) sizes.push_back(static_cast<int32_t>(item.size()));
+    const int32_t t = PlanSplit(leaf, sizes, pageSize);
+    if (t < 0) RaiseEngineError(kErrItemTooLarge);  // SplitsCanHold refused it before
+    if (L == 0) {
+      const int32_t rootNo = AllocatePage();
+      auto root = std::make_unique<TDozBPlusInnerPage>(FStorage->CreatePageSite(), &FOnIsLess,
+                                                       FIsLessParam);
+      root->CreatePage(rootNo);
+      root->SetChildPageNo(FPages[0]->PageNo());
+      FPages.insert(FPages.begin(), std::move(root));
+      FPositions.insert(FPositions.begin(), 0);
+      WriteHeight(static_cast<int32_t>(FPages.size()));
+      WriteHeader(kHdrRoot, rootNo);
+      L = 1;
+    }
+    TDozBPlusPage& half = Level(L);
+    const int32_t rightNo = AllocatePage();
+    const std::vector<uint8_t>& middle = items[static_cast<size_t>(t)];
+    const int32_t separatorSize = SeparatorKeySize(leaf, static_cast<int32_t>(middle.size()));
+    std::vector<uint8_t> separator(middle.begin(), middle.begin() + separatorSize);
+    FWorkPageSite->InitPage(rightNo);
+    if (leaf) {
+      auto& left = static_cast<TDozBPlusLeafPage&>(half);
+      const int32_t oldNext = left.NextPage();
+      if (oldNext != 0) CheckPageNo(oldNext, left.PageSite());
+      left.WriteItems(*FWorkPageSite, items, t, items.size());
+      FWorkPageSite->WriteInt32(TDozBPlusLeafPage::kPrevLeaf, left.PageNo());
+      FWorkPageSite->WriteInt32(TDozBPlusLeafPage::kNextLeaf, oldNext);
+      FWorkPageSite->UnloadPage();
+      left.WriteItems(left.PageSite(), items, 0, static_cast<size_t>(t));
+      if (oldNext != 0) left.SetPrevPageOf(oldNext, rightNo);
+      left.SetNextPage(rightNo);
+    } else {
+      // The middle separator moves up; its child becomes the right page's child 0.
+      FWorkPageSite->WriteInt32(0, TdwMemory::ReadInt32(middle.data(), separatorSize));
+      half.WriteItems(*FWorkPageSite, items, static_cast<size_t>(t) + 1, items.size());
+      FWorkPageSite->UnloadPage();
+      half.WriteItems(half.PageSite(), items, 0, static_cast<size_t>(t));
+    }
+    const TPageNoBytes child(rightNo);
+    separator.insert(separator.end(), child.Bytes, child.Bytes + 4);
+    Item = std::move(separator);
+    P = FPositions[L - 1];
+    --L;
   }
 }
 
-void TDozBPlusTree::Insert(const void* Item, int32_t ItemSize) {
+bool TDozBPlusTree::Insert(const void* Item, int32_t ItemSize) {
   RequireOpen();
-  if (ItemSize < FValueSize || ItemSize > kMaxPageSize) RaiseEngineError(kErrItemTooLarge);
+  if (ItemSize < FValueSize || ItemSize > MaxItemSize(PageSize()))
+    RaiseEngineError(kErrItemTooLarge);
   const auto* bytes = static_cast<const uint8_t*>(Item);
   const int32_t keySize = ItemSize - FValueSize;
   if (Height() == 0) {
-    // Leaf start, the item, its end offset and the count.
-    if (TDozBPlusLeafPage::kItemStart + ItemSize + 2 + 2 > PageSize())
-      RaiseEngineError(kErrItemTooLarge);
     FreePages();
     const int32_t pageNo = AllocatePage();
     FPages.resize(1);
@@ -825,13 +881,15 @@ void TDozBPlusTree::Insert(const void* Item, int32_t ItemSize) {
     leaf.InsertKey(0, bytes, bytes + keySize, keySize);
   } else {
     Descend(Item);
-    int32_t L = static_cast<int32_t>(FPages.size()) - 1;
-    int32_t P = Leaf().UpperBound(Item);
-    // Refused before anything changes: a split that cannot make room would corrupt the page.
-    if (!SplitsCanHold(L, P, keySize)) RaiseEngineError(kErrItemTooLarge);
-    InsertAt(L, P, bytes, bytes + keySize, keySize);
+    const int32_t L = static_cast<int32_t>(FPages.size()) - 1;
+    const int32_t P = Leaf().UpperBound(Item);
+    // Refused before anything changes: only items of a damaged or foreign file can be too
+    // large for the splits.
+    if (!SplitsCanHold(L, P, ItemSize)) RaiseEngineError(kErrItemTooLarge);
+    InsertAt(L, P, std::vector<uint8_t>(bytes, bytes + ItemSize));
   }
   WriteHeader(kHdrItemCount, ReadHeader(kHdrItemCount) + 1);
+  return true;
 }
 
 // ---- deletion ----

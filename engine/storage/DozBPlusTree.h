@@ -16,9 +16,10 @@
 //
 // Safety: every item offset read from a page is checked against the page's slot table before it
 // is used, so a damaged page raises EDozBPlusTreeDamaged (a page error) instead of reading or
-// writing outside it; every copy into a caller's buffer is bounded by that buffer. An item that
-// the split of a full page could not hold is refused with engine error 79 before anything
-// changes. Not thread-safe: one tree object per thread. Sits on the page manager.
+// writing outside it; every copy into a caller's buffer is bounded by that buffer. A full page
+// splits where both halves fit best, an inner page keeping a separator on each side, so the tree
+// takes every item up to MaxItemSize in any order; a larger one is refused with engine error 79
+// before anything changes. Not thread-safe: one tree object per thread. Sits on the page manager.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -89,6 +90,10 @@ class TDozBPlusPage {
   virtual void MoveKeysTo(TDozStoragePageSite& PageSite, int32_t KeyIndex);
   // Appends every item of the page of PageSite.
   virtual void AppendKeysFrom(TDozStoragePageSite& PageSite);
+  // Formats the page of Site (this kind's item start) with Items From .. To - 1 as its items;
+  // the bytes before the item start are left as they are.
+  void WriteItems(TDozStoragePageSite& Site, const std::vector<std::vector<uint8_t>>& Items,
+                  size_t From, size_t To);
   virtual bool CanInsert(int32_t KeySize) = 0;
   // Whether the page of PageSite and the parent's separator (inner pages) fit into this page.
   virtual bool CanMerge(int32_t ParentKeySize, TDozStoragePageSite& PageSite) = 0;
@@ -185,6 +190,8 @@ class TDozBPlusTree : public TDozTreeBase {
   static constexpr int32_t kMaxPageSize = 65536;
   // Engine error of an item no split can make room for ("Not enough space on page").
   static constexpr int16_t kErrItemTooLarge = 79;
+  // Engine error of an index whose keys no page size can hold ("Index data too large: %s").
+  static constexpr int16_t kErrIndexDataTooLarge = 11;
 
   // Storage is borrowed and must outlive the tree. The version is not stored (Version is 6).
   TDozBPlusTree(TDozClientStorage& Storage, uint16_t Version, int16_t Offset,
@@ -204,8 +211,15 @@ class TDozBPlusTree : public TDozTreeBase {
   int32_t TreePageCount();
   int32_t RootPage();
   int32_t FreeHead();
-  // CalcPageSize without an object.
-  static int32_t PageSizeFor(uint16_t, int32_t, int32_t) { return 4096; }
+  // The largest item a tree of PageSize takes, in any order and beside any other items:
+  // (PageSize - 6) div 3 - 6 bytes (1,357 for 4,096-byte pages, 21,837 for 65,536).
+  static int32_t MaxItemSize(int32_t PageSize);
+  // CalcPageSize without an object: the smallest page size of 4,096 .. 65,536 (powers of two)
+  // whose MaxItemSize holds MaxKeySize; 0 when none does.
+  static int32_t PageSizeFor(uint16_t Version, int32_t MaxKeySize, int32_t Capacity);
+  // PageSizeFor for an index about to be created; raises engine error 11 naming IndexName when
+  // no page size holds its keys.
+  static int32_t RequirePageSize(int32_t MaxKeySize, const String& IndexName);
 
   // -- TDozTreeBase --
   uint16_t Version() override { return kVersion; }
@@ -247,9 +261,10 @@ class TDozBPlusTree : public TDozTreeBase {
   int16_t Find(const void* Item, void* FoundItem, int32_t FoundSize) override;
   // 1-based position of Item along the leaf chain; 0 when empty or absent.
   int32_t CalcItemSequenceNo(const void* Item) override;
-  // Inserts after the items equal to it. Raises engine error 79 (and changes nothing) when the
-  // item does not fit into the page it belongs to, nor into any page the splits would make.
-  void Insert(const void* Item, int32_t ItemSize) override;
+  // Inserts after the items equal to it and answers true (equal items are all kept). Raises
+  // engine error 79 (and changes nothing) for an item larger than MaxItemSize, or one the
+  // splits of a damaged or foreign file's pages could not hold.
+  bool Insert(const void* Item, int32_t ItemSize) override;
   bool Delete(const void* Item) override;
   // Empties the tree; the file keeps only the reserved pages.
   void Clear() override;
@@ -289,10 +304,17 @@ class TDozBPlusTree : public TDozTreeBase {
   void ReleasePage(int32_t PageNo);
 
   // Changes.
-  bool SplitsCanHold(int32_t L, int32_t P, int32_t KeySize);
-  int32_t SplitIndex(TDozBPlusPage& Page, int32_t P);
-  void InsertAt(int32_t& L, int32_t& P, const void* Key, const void* Data, int32_t KeySize);
-  void SplitPage(int32_t& L, int32_t& P);
+  // Where a full page with items of Sizes (the new one among them) splits: the first item of
+  // the right half (a leaf) or the separator that moves up (an inner page); the point whose
+  // fuller half is smallest; -1 when no point lets both halves fit.
+  static int32_t PlanSplit(bool Leaf, const std::vector<int32_t>& Sizes, int32_t PageSize);
+  // The item sizes of Page with an item of ItemSize at P.
+  static std::vector<int32_t> SizesWith(TDozBPlusPage& Page, int32_t P, int32_t ItemSize);
+  int32_t SeparatorKeySize(bool Leaf, int32_t ItemSize) const;
+  // Whether the stored item of ItemSize fits at level L, position P, with the splits it causes.
+  bool SplitsCanHold(int32_t L, int32_t P, int32_t ItemSize);
+  // Inserts the stored item at level L, position P, splitting pages up the path as needed.
+  void InsertAt(int32_t L, int32_t P, std::vector<uint8_t> Item);
   void Rebalance(int32_t L);
   bool MergeChildren(int32_t L, int32_t A);
 

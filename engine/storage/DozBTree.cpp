@@ -554,7 +554,7 @@ int16_t TDozBTree::CopyOut(const uint8_t* K, void* Dest, int32_t DestSize) {
 
 // ---- changes ----
 
-void TDozBTree::Insert(const void* Item, int32_t ItemSize) {
+bool TDozBTree::Insert(const void* Item, int32_t ItemSize) {
   RequireOpen();
   SetItem(u, 0, Item, ItemSize);
   if (Height() == 0) {
@@ -572,12 +572,12 @@ void TDozBTree::Insert(const void* Item, int32_t ItemSize) {
       FTreeError = kTreeLoadFailed;
       throw Exception(String(u"BTree error while inserting item in root page"));
     }
-    return;
+    return true;
   }
   const TSearchResult result = SearchPath(u.data() + 4);
   if (result == TSearchResult::Error)
     throw Exception(String(u"BTree error while searching start node for insertion"));
-  if (result == TSearchResult::Found) return;
+  if (result == TSearchResult::Found) return false;
 
   const int32_t n = FOrder;
   int32_t level = FFoundLevel;
@@ -590,7 +590,7 @@ void TDozBTree::Insert(const void* Item, int32_t ItemSize) {
         MoveSlots(page, k + 1, k + 2, m - k);
         WriteSlot(page, k + 1, u.data());
         SetCount(page, m + 1);
-        return;
+        return true;
       }
       // Split: the page keeps N items, a new right page takes N, the middle one goes up.
       if (level == 1 && Height() >= kMaxLevels)
@@ -629,7 +629,7 @@ void TDozBTree::Insert(const void* Item, int32_t ItemSize) {
         SetCount(page, 1);
         WriteSlot(page, 1, u.data());
         UnloadPath();  // the path no longer describes the tree
-        return;
+        return true;
       }
       --level;
       bool found = false;

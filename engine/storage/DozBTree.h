@@ -109,10 +109,10 @@ class TDozBTree : public TDozTreeBase {
   // Exact up to 1000 pages (an absent item: the position it would take), estimated above;
   // 0 for an empty tree or a damaged page.
   int32_t CalcItemSequenceNo(const void* Item) override;
-  // An item equal to one in the tree changes nothing. Raises Exception "BTree error while
+  // An item equal to one in the tree changes nothing and answers false. Raises Exception "BTree error while
   // inserting item in root page" / "BTree error while searching start node for insertion",
   // EDozEngine 90 when a split fails, 171 at the page limit.
-  void Insert(const void* Item, int32_t ItemSize) override;
+  bool Insert(const void* Item, int32_t ItemSize) override;
   // Raises EDozEngine 5 when the search or a step fails.
   bool Delete(const void* Item) override;
   void Clear() override;

@@ -80,7 +80,9 @@ class TDozTreeBase {
   virtual int32_t CalcItemSequenceNo(const void* Item) = 0;
 
   // -- changes --
-  virtual void Insert(const void* Item, int32_t ItemSize) = 0;
+  // Stores Item (ItemSize bytes); answers whether it was stored (false: the tree keeps one item
+  // per key and already holds one equal to it). Callers count stored items by this answer.
+  virtual bool Insert(const void* Item, int32_t ItemSize) = 0;
   // Deletes the item equal to Item; false when there is none.
   virtual bool Delete(const void* Item) = 0;
   virtual void Clear() = 0;

@@ -99,8 +99,8 @@ class BPlusTree : public storagetest::TempPageFiles {
     FTree->Open(nullptr);
   }
   void Insert(int32_t key) { Insert(MakeItem(key)); }
-  void Insert(const std::vector<uint8_t>& item) {
-    FTree->Insert(item.data(), static_cast<int32_t>(item.size()));
+  bool Insert(const std::vector<uint8_t>& item) {
+    return FTree->Insert(item.data(), static_cast<int32_t>(item.size()));
   }
   bool Delete(int32_t key) { return FTree->Delete(MakeItem(key, 0).data()); }
   std::string ReadAll() { return FDir.ReadBytes("t.tdbi"); }
@@ -133,12 +133,13 @@ class BPlusTree : public storagetest::TempPageFiles {
           site->LoadPage(pageNo);
           const bool leaf = level == height - 1;
           const int32_t start = leaf ? 8 : 4;
-          const int32_t n = site->ReadInt16(kPage - 2);
+          const int32_t page = site->PageSize();
+          const int32_t n = site->ReadInt16(page - 2);
           std::vector<int32_t> ends{start};
-          for (int32_t i = 1; i <= n; ++i) ends.push_back(site->ReadInt16(kPage - 2 - 2 * i));
+          for (int32_t i = 1; i <= n; ++i) ends.push_back(site->ReadInt16(page - 2 - 2 * i));
           for (int32_t i = 1; i <= n; ++i)
             if (ends[i] < ends[i - 1]) return fail("end offsets out of order", pageNo);
-          if (ends[n] > kPage - 2 - 2 * n) return fail("items run into the offset table", pageNo);
+          if (ends[n] > page - 2 - 2 * n) return fail("items run into the offset table", pageNo);
           if (leaf) {
             leaves.push_back(pageNo);
             std::optional<int32_t> prevKey;
@@ -155,6 +156,7 @@ class BPlusTree : public storagetest::TempPageFiles {
             }
             return;
           }
+          if (n == 0) return fail("inner page without a separator", pageNo);
           std::vector<int32_t> children{site->ReadInt32(0)};
           std::vector<int32_t> separators;
           for (int32_t j = 0; j < n; ++j) {
@@ -345,7 +347,7 @@ TEST_F(BPlusTree, TwentyThousandVariableItemsInsertedThenDeleted) {
 TEST_F(BPlusTree, NavigationAtTheEdgesAndWithAbsentOrEqualItems) {
   CreateTree();
   for (int32_t key : {10, 20, 30}) Insert(key);
-  Insert(MakeItem(20, 5));  // equal to 20: goes after it
+  EXPECT_TRUE(Insert(MakeItem(20, 5)));  // equal to 20: stored after it
   std::vector<uint8_t> out(300);
   struct Case {
     const char* what;
@@ -407,57 +409,151 @@ TEST_F(BPlusTree, ReservedPagesStayOutOfTheTree) {
   EXPECT_EQ(FTree->TreePageCount(), 3);
 }
 
-TEST_F(BPlusTree, ItemsNoSplitCanHoldAreRefusedWithoutAnyChange) {
+// Inserts items of the given sizes in the given key order into a new tree; answers the keys.
+enum class TOrder { Ascending, Descending, Random };
+
+TEST_F(BPlusTree, SplitsTakeEveryItemUpToTheMaximumInAnyOrder) {
+  const int32_t max = TDozBPlusTree::MaxItemSize(kPage);
+  ASSERT_EQ(max, 1357);
+  ASSERT_GE(max, (kPage - 10) / 4);  // at least a quarter of a page's usable bytes
   struct Case {
     const char* what;
-    std::vector<int32_t> before;  // keys of 1500-byte items inserted first
-    int32_t key, size;
-    bool refused;
+    int32_t minSize, maxSize;  // item sizes drawn from this range
+    TOrder order;
+    int32_t count;
   } cases[] = {
-      {"larger than a page", {}, 1, 5000, true},
-      {"one byte more than an empty leaf holds", {}, 1, 4085, true},
-      {"exactly what an empty leaf holds", {}, 1, 4084, false},
-      // Two 1500-byte items fill a leaf; the split for a third at the end moves both to the new
-      // page, which cannot take it. In front, the old page keeps nothing and takes it.
-      {"third large item at the end", {1, 2}, 3, 1500, true},
-      {"third large item in front", {1, 2}, 0, 1500, false},
+      {"largest items ascending", max, max, TOrder::Ascending, 496},
+      {"largest items descending", max, max, TOrder::Descending, 300},
+      {"largest items random", max, max, TOrder::Random, 300},
+      {"1,200-byte items ascending", 1200, 1200, TOrder::Ascending, 300},
+      {"small beside the largest, random", 4, max, TOrder::Random, 1500},
+      {"117 to the largest, ascending", 117, max, TOrder::Ascending, 800},
+      {"700-byte items random", 700, 700, TOrder::Random, 600},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CreateTree();
-    for (int32_t key : c.before) Insert(MakeItem(key, 1496));
-    FTree->Flush();
-    const std::string file = ReadAll();
-    const std::vector<uint8_t> item = MakeItem(c.key, c.size - 4);
-    if (c.refused) {
-      try {
-        Insert(item);
-        ADD_FAILURE() << "not refused";
-      } catch (const EDozEngine& e) {
-        EXPECT_EQ(e.Code(), TDozBPlusTree::kErrItemTooLarge);
-      }
-      FTree->Flush();
-      EXPECT_EQ(ReadAll(), file);  // not one byte changed
-    } else {
-      Insert(item);
-      std::vector<uint8_t> out(c.size);
-      EXPECT_EQ(FTree->Find(item.data(), out.data(), c.size), kTreeItemFound);
-      EXPECT_EQ(out, item);
+    std::vector<int32_t> keys(static_cast<size_t>(c.count));
+    for (int32_t i = 0; i < c.count; ++i) keys[i] = i * 2 + 1;
+    if (c.order == TOrder::Descending) std::reverse(keys.begin(), keys.end());
+    if (c.order == TOrder::Random) keys = Shuffled(c.count, 77);
+    TLcg rng{static_cast<uint32_t>(c.count)};
+    std::set<int32_t> model;
+    for (int32_t key : keys) {
+      const int32_t size = c.minSize + static_cast<int32_t>(rng.Next(c.maxSize - c.minSize + 1));
+      ASSERT_NO_THROW(Insert(MakeItem(key, size - 4))) << "key " << key << " size " << size;
+      model.insert(key);
     }
-    int32_t count = 0, wrong = 0;
-    FTree->Check(count, wrong);
-    EXPECT_EQ(count, static_cast<int32_t>(c.before.size()) + (c.refused ? 0 : 1));
-    EXPECT_EQ(wrong, 0);
+    // Every leaf and every inner page holds at least one item: the height grows with the
+    // logarithm of the item count, never with the count itself.
+    int32_t bound = 2;
+    for (int32_t n = c.count; n > 1; n /= 2) ++bound;
+    EXPECT_LE(FTree->Height(), bound);
+    EXPECT_LE(FTree->TreePageCount(), 2 * c.count + 2);
+    ExpectClean(c.count);
+    std::vector<uint8_t> out(static_cast<size_t>(max));
+    std::vector<int32_t> walked;
+    for (int16_t r = FTree->FindFirst(out.data(), max); r == kTreeItemFound;
+         r = FTree->FindNext(std::vector<uint8_t>(out).data(), out.data(), max))
+      walked.push_back(KeyOf(out.data()));
+    EXPECT_EQ(walked, std::vector<int32_t>(model.begin(), model.end()));
     FTree.reset();
     FStorage.reset();
   }
 }
 
+TEST_F(BPlusTree, ItemsAboveTheMaximumAreRefusedWithoutAnyChange) {
+  const int32_t max = TDozBPlusTree::MaxItemSize(kPage);
+  struct Case {
+    const char* what;
+    std::vector<int32_t> before;  // keys of the largest items inserted first
+    int32_t key, size;
+    bool refused;
+  } cases[] = {
+      {"larger than a page", {}, 1, 5000, true},
+      {"one byte above the maximum, empty tree", {}, 1, max + 1, true},
+      {"one byte above the maximum, full leaf", {1, 2, 3}, 4, max + 1, true},
+      {"the maximum, empty tree", {}, 1, max, false},
+      {"the maximum after a full leaf", {1, 2, 3}, 4, max, false},
+      {"the maximum in front of a full leaf", {1, 2, 3}, 0, max, false},
+      {"the maximum in the middle of a full leaf", {1, 3, 5}, 2, max, false},
+      {"shorter than the value part", {}, 1, -1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CreateTree();
+    for (int32_t key : c.before) Insert(MakeItem(key, max - 4));
+    FTree->Flush();
+    const std::string file = ReadAll();
+    const std::vector<uint8_t> item = MakeItem(c.key, std::max(c.size - 4, 0));
+    const int32_t size = c.size < 0 ? c.size : static_cast<int32_t>(item.size());
+    if (c.refused) {
+      EXPECT_EQ(storagetest::EngineErrorCode([&] { FTree->Insert(item.data(), size); }),
+                TDozBPlusTree::kErrItemTooLarge);
+      FTree->Flush();
+      EXPECT_EQ(ReadAll(), file);  // not one byte changed
+    } else {
+      EXPECT_TRUE(Insert(item));
+      std::vector<uint8_t> out(c.size);
+      EXPECT_EQ(FTree->Find(item.data(), out.data(), c.size), kTreeItemFound);
+      EXPECT_EQ(out, item);
+    }
+    ExpectClean(static_cast<int32_t>(c.before.size()) + (c.refused ? 0 : 1));
+    FTree.reset();
+    FStorage.reset();
+  }
+}
+
+TEST_F(BPlusTree, IndexPageSizesHoldTheirLargestKey) {
+  struct Case {
+    int32_t maxKeySize, pageSize;
+  } cases[] = {{4, 4096},      {1357, 4096},   {1358, 8192},   {2000, 8192},
+               {10000, 32768}, {21837, 65536}, {21838, 0},     {32767, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.maxKeySize);
+    EXPECT_EQ(TDozBPlusTree::PageSizeFor(6, c.maxKeySize, 0), c.pageSize);
+    if (c.pageSize != 0) {
+      EXPECT_GE(TDozBPlusTree::MaxItemSize(c.pageSize), c.maxKeySize);
+      if (c.pageSize > 4096) EXPECT_LT(TDozBPlusTree::MaxItemSize(c.pageSize / 2), c.maxKeySize);
+      EXPECT_EQ(TDozBPlusTree::RequirePageSize(c.maxKeySize, u"byTitle"), c.pageSize);
+    } else {
+      try {
+        TDozBPlusTree::RequirePageSize(c.maxKeySize, u"byTitle");
+        ADD_FAILURE() << "not refused";
+      } catch (const EDozEngine& e) {
+        EXPECT_EQ(e.Code(), TDozBPlusTree::kErrIndexDataTooLarge);
+        EXPECT_EQ(e.Message(), u"Index data too large: byTitle");
+      }
+    }
+  }
+  // A tree of the largest page size takes keys of its maximum, and stores the page size.
+  MakeStorage();
+  FStorage->SetPageSize(65536);
+  FStorage->NewStorage();
+  FTree = std::make_unique<TDozBPlusTree>(*FStorage, 6, kOffset, KeyLess);
+  FTree->New(65536, nullptr);
+  const int32_t max = TDozBPlusTree::MaxItemSize(65536);
+  for (int32_t key = 40; key > 0; --key) ASSERT_TRUE(Insert(MakeItem(key, max - 4)));
+  FTree->Flush();
+  FTree.reset();
+  FStorage->Close();
+  MakeStorage();  // opened with 4,096-byte pages: the header's page size wins
+  FStorage->Open(false, false);
+  FTree = std::make_unique<TDozBPlusTree>(*FStorage, 6, kOffset, KeyLess);
+  FTree->Open(nullptr);
+  EXPECT_EQ(FTree->PageSize(), 65536);
+  int32_t count = 0, wrong = 0;
+  FTree->Check(count, wrong);
+  EXPECT_EQ(count, 40);
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(BPlusTree, LargeItemsAreEitherStoredWholeOrRefused) {
-  // Items up to a third of a page, mixed with small ones and with deletions, make splits that
-  // often cannot make room: every item must end up either in the tree, intact, or refused with
-  // nothing changed, and the pages must stay sound throughout.
+  // Items up to a third of a page, mixed with small ones and with deletions: every item up to
+  // the maximum is stored intact, every larger one refused with nothing changed, and the pages
+  // stay sound throughout.
   CreateTree();
+  const int32_t max = TDozBPlusTree::MaxItemSize(kPage);
   TLcg rng{12345};
   std::set<int32_t> stored;
   int32_t refused = 0;
@@ -473,9 +569,11 @@ TEST_F(BPlusTree, LargeItemsAreEitherStoredWholeOrRefused) {
     const int32_t size = 4 + static_cast<int32_t>(rng.Next(rng.Next(3) == 0 ? 1400 : 40));
     try {
       Insert(MakeItem(key, size - 4));
+      ASSERT_LE(size, max);
       stored.insert(key);
     } catch (const EDozEngine& e) {
       ASSERT_EQ(e.Code(), TDozBPlusTree::kErrItemTooLarge);
+      ASSERT_GT(size, max);
       ++refused;
     }
   }

@@ -67,7 +67,7 @@ class BTree : public storagetest::TempPageFiles {
     FTree = std::make_unique<TDozBTree>(*FStorage, FVersion, FOffset, LessInt64);
     FTree->Open(nullptr);
   }
-  void Insert(int64_t key) { FTree->Insert(&key, 8); }
+  bool Insert(int64_t key) { return FTree->Insert(&key, 8); }
   bool Delete(int64_t key) { return FTree->Delete(&key); }
   // The items in order, by FindFirst and FindNext.
   std::vector<int64_t> Walk() {
@@ -201,8 +201,8 @@ TEST_F(BTree, RandomInsertsDeletesAndReopenKeepOrder) {
     const int64_t key = static_cast<int64_t>(random() % 10000000) - 5000000;
     if (expected.insert(key).second) keys.push_back(key);
   }
-  for (int64_t key : keys) Insert(key);
-  Insert(keys[17]);  // an equal item changes nothing
+  for (int64_t key : keys) EXPECT_TRUE(Insert(key));
+  EXPECT_FALSE(Insert(keys[17]));  // an equal item changes nothing and is not stored
   ExpectSound(expected.size());
   EXPECT_EQ(Walk(), std::vector<int64_t>(expected.begin(), expected.end()));
 
@@ -401,7 +401,7 @@ TEST_F(BTree, NewRefusesSizesWithoutAnOrder) {
     int16_t error;
   } cases[] = {
       {6, 8, 255, 98},   {6, 8, 16777217, 98}, {3, 8, 16385, 98},
-      {6, 130, 256, 98}, {6, 121, 256, 0},     {6, 8, 1000, 3},  // no divisor of the tile size
+      {6, 130, 256, 98}, {6, 121, 256, 0},     {6, 8, 1000, 0},  // pages of any size are served
   };
   for (const Case& c : cases) {
     TDozBTree tree(*FStorage, c.version, 0, LessInt64);
@@ -469,7 +469,7 @@ TEST_F(BTree, DamagedPagesGiveErrorsNotCrashes) {
 
 TEST_F(BTree, DamagedHeadersAreRefusedByOpen) {
   const Damage damages[] = {
-      {"page size not a tile divisor", 6, 5000, 4},
+      {"page size beyond the largest", 6, 0x2000000, 4},
       {"page size too small", 6, 16, 4},
       {"item size", 6 + 6, 9, 2},
       {"order 0", 6 + 14, 0, 2},
