@@ -30,7 +30,7 @@ struct TPageNoBytes {
 
 // ---- TDozBPlusPage ----
 
-TDozBPlusPage::TDozBPlusPage(std::unique_ptr<TDozStoragePageSite> PageSite, const TVglFun* OnIsLess,
+TDozBPlusPage::TDozBPlusPage(std::unique_ptr<TDozStoragePageSite> PageSite, const TVglSizedFun* OnIsLess,
                              const void* IsLessParameter, uint16_t ItemOffset)
     : FOnIsLess(OnIsLess),
       FIsLessParameter(IsLessParameter),
@@ -46,6 +46,21 @@ void TDozBPlusPage::CreatePage(int32_t PageNo) {
 
 void TDozBPlusPage::LoadPage(int32_t PageNo) {
   FStoragePage->LoadPage(PageNo);
+  CheckSlots(*FStoragePage);
+}
+
+void TDozBPlusPage::CheckSlots(TDozStoragePageSite& Site) {
+  const int32_t pageSize = Site.PageSize();
+  const int32_t n = CountOf(Site, FItemOffset);
+  const int32_t limit = pageSize - 2 - 2 * n;
+  const int32_t minSize = MinItemSize();
+  const uint8_t* table = Site.GetAddress(limit, 2 * n);  // E(n) first, E(1) last
+  int32_t previous = FItemOffset;
+  for (int32_t i = 1; i <= n; ++i) {
+    const int32_t end = TdwMemory::ReadUInt16(table, 2 * (n - i));
+    if (end < previous + minSize || end > limit) RaiseDamaged(Site);
+    previous = end;
+  }
 }
 
 void TDozBPlusPage::UnloadPage() {
@@ -114,27 +129,29 @@ int32_t TDozBPlusPage::GetItem(int32_t KeyIndex, void* Item, int32_t MaxItemSize
   return count;
 }
 
-bool TDozBPlusPage::Less(const void* X, const void* Y) {
+bool TDozBPlusPage::Less(const void* X, int32_t XSize, const void* Y, int32_t YSize) {
   bool equal = false;
-  return (*FOnIsLess)(X, Y, FIsLessParameter, TStrCmpOptions{}, equal);
+  return (*FOnIsLess)(X, XSize, Y, YSize, FIsLessParameter, TStrCmpOptions{}, equal);
 }
 
-bool TDozBPlusPage::KeyIsLess(const void* Key, int32_t KeyIndex) {
+bool TDozBPlusPage::KeyIsLess(const void* Key, int32_t KeySize, int32_t KeyIndex) {
   int32_t size = 0;
-  return Less(Key, ItemAddress(KeyIndex, size));
+  const uint8_t* item = ItemAddress(KeyIndex, size);
+  return Less(Key, KeySize, item, size);
 }
 
-bool TDozBPlusPage::ItemIsLess(int32_t KeyIndex, const void* Key) {
+bool TDozBPlusPage::ItemIsLess(int32_t KeyIndex, const void* Key, int32_t KeySize) {
   int32_t size = 0;
-  return Less(ItemAddress(KeyIndex, size), Key);
+  const uint8_t* item = ItemAddress(KeyIndex, size);
+  return Less(item, size, Key, KeySize);
 }
 
-int32_t TDozBPlusPage::UpperBound(const void* Key) {
+int32_t TDozBPlusPage::UpperBound(const void* Key, int32_t KeySize) {
   int32_t lo = -1;
   int32_t hi = Count();
   while (lo + 1 < hi) {
     const int32_t mid = (lo + hi) / 2;
-    if (KeyIsLess(Key, mid))
+    if (KeyIsLess(Key, KeySize, mid))
       hi = mid;
     else
       lo = mid;
@@ -246,7 +263,7 @@ void TDozBPlusPage::InitializePage() {
 // ---- TDozBPlusInnerPage ----
 
 TDozBPlusInnerPage::TDozBPlusInnerPage(std::unique_ptr<TDozStoragePageSite> PageSite,
-                                       const TVglFun* OnIsLess, const void* IsLessParameter)
+                                       const TVglSizedFun* OnIsLess, const void* IsLessParameter)
     : TDozBPlusPage(std::move(PageSite), OnIsLess, IsLessParameter, kItemStart) {}
 
 int32_t TDozBPlusInnerPage::GetChildPageNo(int32_t KeyIndex) {
@@ -263,8 +280,8 @@ void TDozBPlusInnerPage::SetChildPageNo(int32_t PageNo) {
   FStoragePage->WriteInt32(0, PageNo);
 }
 
-int32_t TDozBPlusInnerPage::FindFollowUpPage(const void* Key) {
-  return GetChildPageNo(UpperBound(Key));
+int32_t TDozBPlusInnerPage::FindFollowUpPage(const void* Key, int32_t KeySize) {
+  return GetChildPageNo(UpperBound(Key, KeySize));
 }
 
 int32_t TDozBPlusInnerPage::ChildPosition(int32_t PageNo) {
@@ -310,7 +327,7 @@ void TDozBPlusInnerPage::InsertKey(int32_t KeyIndex, const void* Key, const void
 // ---- TDozBPlusLeafPage ----
 
 TDozBPlusLeafPage::TDozBPlusLeafPage(std::unique_ptr<TDozStoragePageSite> PageSite,
-                                     const TVglFun* OnIsLess, const void* IsLessParameter,
+                                     const TVglSizedFun* OnIsLess, const void* IsLessParameter,
                                      uint16_t ValueSize)
     : TDozBPlusPage(std::move(PageSite), OnIsLess, IsLessParameter, kItemStart),
       FValueSize(ValueSize) {
@@ -379,8 +396,15 @@ void TDozBPlusLeafPage::InsertKey(int32_t KeyIndex, const void* Key, const void*
 
 // ---- TDozBPlusTree: set-up and header ----
 
-TDozBPlusTree::TDozBPlusTree(TDozClientStorage& Storage, uint16_t, int16_t Offset,
+TDozBPlusTree::TDozBPlusTree(TDozClientStorage& Storage, uint16_t Version, int16_t Offset,
                              TVglFun CompareFunction)
+    : TDozBPlusTree(Storage, Version, Offset,
+                    [f = std::move(CompareFunction)](const void* X, int32_t, const void* Y, int32_t,
+                                                     const void* Z, TStrCmpOptions Options,
+                                                     bool& Equal) { return f(X, Y, Z, Options, Equal); }) {}
+
+TDozBPlusTree::TDozBPlusTree(TDozClientStorage& Storage, uint16_t, int16_t Offset,
+                             TVglSizedFun CompareFunction)
     : FStorage(&Storage), FOffset(Offset), FOnIsLess(std::move(CompareFunction)) {}
 
 TDozBPlusTree::TDozBPlusTree(TDozClientStorage& Storage, const TDozBPlusTree& Source)
@@ -613,30 +637,31 @@ void TDozBPlusTree::LoadRoot() {
   if (height > 0) LoadLevel(0, RootPage(), *FHeaderPageSite);
 }
 
-void TDozBPlusTree::Descend(const void* Key) {
+void TDozBPlusTree::Descend(const void* Key, int32_t KeySize) {
   LoadRoot();
   const int32_t height = static_cast<int32_t>(FPages.size());
   for (int32_t L = 0; L + 1 < height; ++L) {
     TDozBPlusInnerPage& inner = Inner(L);
-    FPositions[L] = inner.UpperBound(Key);
+    FPositions[L] = inner.UpperBound(Key, KeySize);
     LoadLevel(L + 1, inner.GetChildPageNo(FPositions[L]), inner.PageSite());
   }
 }
 
 int32_t TDozBPlusTree::LocateItem(const void* Item) {
-  Descend(Item);
+  Descend(Item, kTreeItemSizeUnknown);
   TDozBPlusLeafPage& leaf = Leaf();
-  const int32_t h = leaf.UpperBound(Item);
+  const int32_t h = leaf.UpperBound(Item, kTreeItemSizeUnknown);
   if (h == 0) return StepBackToEqual(Item) ? Leaf().Count() : -1;
   // Item h - 1 does not sort after Item; it is equal unless it sorts before it.
-  return leaf.ItemIsLess(h - 1, Item) ? -1 : h;
+  return leaf.ItemIsLess(h - 1, Item, kTreeItemSizeUnknown) ? -1 : h;
 }
 
 bool TDozBPlusTree::StepBackToEqual(const void* Item) {
   if (!PrevLeaf() || !SkipEmptyLeaves(false)) return false;
   TDozBPlusLeafPage& leaf = Leaf();
   const int32_t last = leaf.Count() - 1;
-  return !leaf.ItemIsLess(last, Item) && !leaf.KeyIsLess(Item, last);
+  return !leaf.ItemIsLess(last, Item, kTreeItemSizeUnknown) &&
+         !leaf.KeyIsLess(Item, kTreeItemSizeUnknown, last);
 }
 
 void TDozBPlusTree::DescendEdge(int32_t FromLevel, bool Rightmost) {
@@ -703,9 +728,9 @@ void TDozBPlusTree::ReleasePage(int32_t PageNo) {
   }
 }
 
-bool TDozBPlusTree::IsLess(const void* X, const void* Y) {
+bool TDozBPlusTree::IsLess(const void* X, int32_t XSize, const void* Y, int32_t YSize) {
   bool equal = false;
-  return FOnIsLess(X, Y, FIsLessParam, TStrCmpOptions{}, equal);
+  return FOnIsLess(X, XSize, Y, YSize, FIsLessParam, TStrCmpOptions{}, equal);
 }
 
 // ---- insertion ----
@@ -880,9 +905,9 @@ bool TDozBPlusTree::Insert(const void* Item, int32_t ItemSize) {
     WriteHeader(kHdrRoot, pageNo);
     leaf.InsertKey(0, bytes, bytes + keySize, keySize);
   } else {
-    Descend(Item);
+    Descend(Item, ItemSize);
     const int32_t L = static_cast<int32_t>(FPages.size()) - 1;
-    const int32_t P = Leaf().UpperBound(Item);
+    const int32_t P = Leaf().UpperBound(Item, ItemSize);
     // Refused before anything changes: only items of a damaged or foreign file can be too
     // large for the splits.
     if (!SplitsCanHold(L, P, ItemSize)) RaiseEngineError(kErrItemTooLarge);
@@ -936,6 +961,7 @@ bool TDozBPlusTree::MergeChildren(int32_t L, int32_t A) {
   TDozBPlusPage& page = Level(L);
   page.LoadPage(leftNo);
   FWorkPageSite->LoadPage(rightNo);
+  page.CheckSlots(*FWorkPageSite);
   const int32_t separatorSize = parent.GetKeySize(A);
   if (!page.CanMerge(separatorSize, *FWorkPageSite)) {
     FWorkPageSite->UnloadPage();
@@ -1015,9 +1041,9 @@ int16_t TDozBPlusTree::FindPrev(const void* Item, void* PrevItem, int32_t PrevSi
 int16_t TDozBPlusTree::Find(const void* Item, void* FoundItem, int32_t FoundSize) {
   RequireOpen();
   if (Height() == 0) return kTreeNoItem;
-  Descend(Item);
-  const int32_t h = Leaf().UpperBound(Item);
-  if (h > 0 && !Leaf().ItemIsLess(h - 1, Item)) {
+  Descend(Item, kTreeItemSizeUnknown);
+  const int32_t h = Leaf().UpperBound(Item, kTreeItemSizeUnknown);
+  if (h > 0 && !Leaf().ItemIsLess(h - 1, Item, kTreeItemSizeUnknown)) {
     Leaf().GetKey(h - 1, FoundItem, FoundSize);
     return kTreeItemFound;
   }
@@ -1026,7 +1052,7 @@ int16_t TDozBPlusTree::Find(const void* Item, void* FoundItem, int32_t FoundSize
       Leaf().GetKey(Leaf().Count() - 1, FoundItem, FoundSize);
       return kTreeItemFound;
     }
-    Descend(Item);  // back to the leaf the item would go to
+    Descend(Item, kTreeItemSizeUnknown);  // back to the leaf the item would go to
   }
   if (h < Leaf().Count()) {
     Leaf().GetKey(h, FoundItem, FoundSize);
@@ -1048,7 +1074,8 @@ int32_t TDozBPlusTree::CalcItemSequenceNo(const void* Item) {
   for (;;) {
     const int32_t n = leaf.Count();
     for (int32_t j = 0; j < n; ++j, ++counter)
-      if (!leaf.ItemIsLess(j, Item)) return leaf.KeyIsLess(Item, j) ? 0 : counter;
+      if (!leaf.ItemIsLess(j, Item, kTreeItemSizeUnknown))
+        return leaf.KeyIsLess(Item, kTreeItemSizeUnknown, j) ? 0 : counter;
     const int32_t next = leaf.NextPage();
     if (next == 0) return 0;
     // A chain longer than the file has pages runs in a circle.
@@ -1077,8 +1104,10 @@ void TDozBPlusTree::Check(int32_t& ItemCount, int32_t& WrongSortCount) {
       int32_t size = 0;
       const uint8_t* item = leaf.ItemAddress(j, size);
       if (j == 0) {
-        if (havePrevious && !IsLess(previous.data(), item)) ++WrongSortCount;
-      } else if (!leaf.ItemIsLess(j - 1, item)) {
+        if (havePrevious &&
+            !IsLess(previous.data(), static_cast<int32_t>(previous.size()), item, size))
+          ++WrongSortCount;
+      } else if (!leaf.ItemIsLess(j - 1, item, size)) {
         ++WrongSortCount;
       }
       if (j == n - 1) {

@@ -41,7 +41,7 @@ class EDozBPlusTreeDamaged : public EDozPageManager {
 
 class TDozBPlusPage {
  public:
-  TDozBPlusPage(std::unique_ptr<TDozStoragePageSite> PageSite, const TVglFun* OnIsLess,
+  TDozBPlusPage(std::unique_ptr<TDozStoragePageSite> PageSite, const TVglSizedFun* OnIsLess,
                 const void* IsLessParameter, uint16_t ItemOffset);
   virtual ~TDozBPlusPage();
   TDozBPlusPage(const TDozBPlusPage&) = delete;
@@ -50,6 +50,7 @@ class TDozBPlusPage {
   // -- binding --
   // Binds to PageNo (created when beyond the file's end) and formats it as an empty page.
   void CreatePage(int32_t PageNo);
+  // Binds to PageNo and checks its whole slot table (CheckSlots).
   void LoadPage(int32_t PageNo);
   void UnloadPage();
   int32_t PageNo() const { return FStoragePage->PageNo(); }
@@ -70,11 +71,12 @@ class TDozBPlusPage {
   int32_t GetItem(int32_t KeyIndex, void* Item, int32_t MaxItemSize);
   // The address and size of item KeyIndex, checked to lie inside the page.
   const uint8_t* ItemAddress(int32_t KeyIndex, int32_t& Size);
-  // The first item that Key sorts before (Count when none): equal items lie before it.
-  int32_t UpperBound(const void* Key);
+  // The first item that Key (of KeySize bytes, or kTreeItemSizeUnknown) sorts before (Count
+  // when none): equal items lie before it.
+  int32_t UpperBound(const void* Key, int32_t KeySize);
   // True when item KeyIndex sorts before Key / Key sorts before item KeyIndex.
-  bool ItemIsLess(int32_t KeyIndex, const void* Key);
-  bool KeyIsLess(const void* Key, int32_t KeyIndex);
+  bool ItemIsLess(int32_t KeyIndex, const void* Key, int32_t KeySize);
+  bool KeyIsLess(const void* Key, int32_t KeySize, int32_t KeyIndex);
   // Removes item KeyIndex; later items and their end offsets move down.
   void DeleteKey(int32_t KeyIndex);
   // The key bytes of item KeyIndex (GetKeySize of them).
@@ -102,6 +104,12 @@ class TDozBPlusPage {
   // inner page, the value part in a leaf). Raises engine error 79 when the page has no room.
   virtual void InsertKey(int32_t KeyIndex, const void* Key, const void* Data, int32_t KeySize) = 0;
 
+  // Checks the slot table of the page of Site as one of this kind: the count, and every item
+  // lying after the one before it, at least MinItemSize long, before the offset table. Raises
+  // EDozBPlusTreeDamaged.
+  void CheckSlots(TDozStoragePageSite& Site);
+  // Smallest size of a sound item (an inner page's item ends with its child number).
+  virtual int32_t MinItemSize() const = 0;
   // Slot-table reads of any page with this kind's item start (the sibling in a work site).
   static int32_t CountOf(TDozStoragePageSite& Site, int32_t ItemStart);
   static int32_t EndOf(TDozStoragePageSite& Site, int32_t ItemStart, int32_t Index, int32_t Count);
@@ -112,9 +120,9 @@ class TDozBPlusPage {
   int32_t TailRange(int32_t From, int32_t& Start, int32_t& Last);
   // Opens a gap of Size bytes at item KeyIndex and shifts the end offsets; answers its offset.
   int32_t MakeRoom(int32_t KeyIndex, int32_t Size);
-  bool Less(const void* X, const void* Y);
+  bool Less(const void* X, int32_t XSize, const void* Y, int32_t YSize);
 
-  const TVglFun* FOnIsLess;  // the tree's callback
+  const TVglSizedFun* FOnIsLess;  // the tree's callback
   const void* FIsLessParameter;
   std::unique_ptr<TDozStoragePageSite> FStoragePage;
   uint16_t FItemOffset;  // where the first item starts
@@ -123,7 +131,7 @@ class TDozBPlusPage {
 class TDozBPlusInnerPage : public TDozBPlusPage {
  public:
   static constexpr uint16_t kItemStart = 4;  // stored format
-  TDozBPlusInnerPage(std::unique_ptr<TDozStoragePageSite> PageSite, const TVglFun* OnIsLess,
+  TDozBPlusInnerPage(std::unique_ptr<TDozStoragePageSite> PageSite, const TVglSizedFun* OnIsLess,
                      const void* IsLessParameter);
 
   // Child KeyIndex (0 .. Count): the 32-bit number ending at E(KeyIndex).
@@ -131,11 +139,12 @@ class TDozBPlusInnerPage : public TDozBPlusPage {
   // Writes child 0.
   void SetChildPageNo(int32_t PageNo);
   // The child to descend into for Key (the upper bound's child).
-  int32_t FindFollowUpPage(const void* Key);
+  int32_t FindFollowUpPage(const void* Key, int32_t KeySize);
   // The position of child PageNo, -1 when it is no child of this page.
   int32_t ChildPosition(int32_t PageNo);
 
   bool IsLeaf() const override { return false; }
+  int32_t MinItemSize() const override { return 4; }
   int32_t ItemSizeOf(int32_t KeySize) const override { return KeySize + 4; }
   uint16_t GetKeySize(int32_t KeyIndex) override;
   void MoveKeysTo(TDozStoragePageSite& PageSite, int32_t KeyIndex) override;
@@ -149,7 +158,7 @@ class TDozBPlusLeafPage : public TDozBPlusPage {
   static constexpr uint16_t kItemStart = 8;  // stored format
   static constexpr int32_t kPrevLeaf = 0;
   static constexpr int32_t kNextLeaf = 4;
-  TDozBPlusLeafPage(std::unique_ptr<TDozStoragePageSite> PageSite, const TVglFun* OnIsLess,
+  TDozBPlusLeafPage(std::unique_ptr<TDozStoragePageSite> PageSite, const TVglSizedFun* OnIsLess,
                     const void* IsLessParameter, uint16_t ValueSize);
 
   // Copies the key part of item KeyIndex, at most MaxKeySize bytes; answers the bytes copied.
@@ -162,6 +171,7 @@ class TDozBPlusLeafPage : public TDozBPlusPage {
   void SetPrevPageOf(int32_t LeafPageNo, int32_t PageNo);
 
   bool IsLeaf() const override { return true; }
+  int32_t MinItemSize() const override { return FValueSize; }
   int32_t ItemSizeOf(int32_t KeySize) const override { return KeySize + FValueSize; }
   uint16_t GetKeySize(int32_t KeyIndex) override;
   bool CanInsert(int32_t KeySize) override;
@@ -196,6 +206,9 @@ class TDozBPlusTree : public TDozTreeBase {
   // Storage is borrowed and must outlive the tree. The version is not stored (Version is 6).
   TDozBPlusTree(TDozClientStorage& Storage, uint16_t Version, int16_t Offset,
                 TVglFun CompareFunction);
+  // The same with a comparison that is given every item's size (see TVglSizedFun).
+  TDozBPlusTree(TDozClientStorage& Storage, uint16_t Version, int16_t Offset,
+                TVglSizedFun CompareFunction);
   // A tree over Storage with Source's offset, comparison and reserved pages.
   TDozBPlusTree(TDozClientStorage& Storage, const TDozBPlusTree& Source);
   ~TDozBPlusTree() override;
@@ -287,7 +300,7 @@ class TDozBPlusTree : public TDozTreeBase {
   void LoadLevel(int32_t L, int32_t PageNo, TDozStoragePageSite& Referrer);
   void CheckPageNo(int32_t PageNo, TDozStoragePageSite& Referrer);
   void LoadRoot();
-  void Descend(const void* Key);
+  void Descend(const void* Key, int32_t KeySize);
   // Descends for Item; the leaf's upper bound for it, or -1 when no item equals it. The path
   // ends on the leaf of the last item equal to Item.
   int32_t LocateItem(const void* Item);
@@ -318,12 +331,12 @@ class TDozBPlusTree : public TDozTreeBase {
   void Rebalance(int32_t L);
   bool MergeChildren(int32_t L, int32_t A);
 
-  bool IsLess(const void* X, const void* Y);
+  bool IsLess(const void* X, int32_t XSize, const void* Y, int32_t YSize);
   int16_t CopyItem(TDozBPlusLeafPage& Leaf, int32_t KeyIndex, void* Dest, int32_t DestSize);
 
   TDozClientStorage* FStorage;  // borrowed
   int16_t FOffset;
-  TVglFun FOnIsLess;
+  TVglSizedFun FOnIsLess;
   const void* FIsLessParam = nullptr;
   std::unique_ptr<TDozStoragePageSite> FHeaderPageSite;  // on page 0 while open
   std::unique_ptr<TDozStoragePageSite> FWorkPageSite;    // new and sibling pages

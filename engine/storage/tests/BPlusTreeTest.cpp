@@ -618,7 +618,8 @@ TEST_F(BPlusTree, CopiesStopAtTheCallersBuffer) {
         std::all_of(buffer.begin() + kSmall, buffer.end(), [](uint8_t b) { return b == 0xCC; }));
   }
   // The page object itself answers how much it copied.
-  TVglFun less = KeyLess;
+  TVglSizedFun less = [](const void* x, int32_t, const void* y, int32_t, const void* z,
+                         TStrCmpOptions o, bool& e) { return KeyLess(x, y, z, o, e); };
   TDozBPlusLeafPage leaf(FStorage->CreatePageSite(), &less, nullptr, 0);
   leaf.LoadPage(FTree->RootPage());
   std::vector<uint8_t> buffer(8, 0xCC);
@@ -695,6 +696,27 @@ TEST_F(BPlusTree, DamagedPagesGiveAPageErrorNotAnOverRead) {
          root.WriteInt16(kPage - 4, 6);
        },
        [](TDozBPlusTree& t) { t.Delete(MakeItem(250, 0).data()); }},
+      {"item ends out of order, seen by a walk",
+       [](Site&, Site& leaf) { leaf.WriteInt16(kPage - 6, 9); },
+       [](TDozBPlusTree& t) {
+         std::vector<uint8_t> b(8);
+         t.FindFirst(b.data(), 8);
+       }},
+      {"last item end beyond the offset table, seen by a search",
+       [](Site&, Site& leaf) {
+         const int32_t n = leaf.ReadInt16(kPage - 2);
+         leaf.WriteInt16(kPage - 2 - 2 * n, kPage - 2 * n);
+       },
+       [](TDozBPlusTree& t) {
+         std::vector<uint8_t> b(8);
+         t.Find(MakeItem(1, 0).data(), b.data(), 8);
+       }},
+      {"separator without its child number",
+       [](Site& root, Site&) { root.WriteInt16(kPage - 4, 6); },
+       [](TDozBPlusTree& t) {
+         std::vector<uint8_t> b(8);
+         t.FindLast(b.data(), 8);
+       }},
       {"leaf chain in a circle", [](Site&, Site& leaf) { leaf.WriteInt32(4, leaf.PageNo()); },
        [](TDozBPlusTree& t) { t.CalcItemSequenceNo(MakeItem(1000000, 0).data()); }},
   };
@@ -712,6 +734,91 @@ TEST_F(BPlusTree, DamagedPagesGiveAPageErrorNotAnOverRead) {
     FTree.reset();
     FStorage.reset();
   }
+}
+
+// Items of a key, a length byte L and L bytes, compared by a comparison that reads L bytes: it
+// is given every page item's size and refuses a length running past it.
+std::vector<uint8_t> LengthItem(int32_t key, int32_t length) {
+  std::vector<uint8_t> item(5 + length);
+  TdwMemory::WriteInt32(item.data(), 0, key);
+  item[4] = static_cast<uint8_t>(length);
+  for (int32_t i = 0; i < length; ++i) item[5 + i] = static_cast<uint8_t>(key + i);
+  return item;
+}
+
+class EItemLength : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+TEST_F(BPlusTree, DamagedItemsReachTheComparisonWithTheirSizes) {
+  int32_t unknownSizes = 0;
+  const auto payload = [&](const void* item, int32_t size) {
+    const auto* bytes = static_cast<const uint8_t*>(item);
+    if (size == kTreeItemSizeUnknown) {
+      ++unknownSizes;  // the caller's own item
+    } else if (size < 5 || bytes[4] > size - 5) {
+      throw EItemLength(String(u"item length beyond its size"));
+    }
+    return std::vector<uint8_t>(bytes + 5, bytes + 5 + bytes[4]);
+  };
+  const TVglSizedFun less = [&](const void* x, int32_t xs, const void* y, int32_t ys, const void*,
+                                TStrCmpOptions, bool&) {
+    const std::vector<uint8_t> px = payload(x, xs), py = payload(y, ys);
+    if (KeyOf(x) != KeyOf(y)) return KeyOf(x) < KeyOf(y);
+    return px < py;
+  };
+  using Site = TDozStoragePageSite;
+  struct Case {
+    const char* what;
+    std::function<void(Site& leaf)> damage;
+    std::function<void(TDozBPlusTree&)> operation;
+  } cases[] = {
+      {"length byte raised, FindNext",
+       [](Site& leaf) { leaf.WriteInt8(8 + 4, 255); },  // item 0 of the leaf
+       [](TDozBPlusTree& t) {
+         std::vector<uint8_t> b(300);
+         const auto item = LengthItem(1, 1);
+         t.FindNext(item.data(), b.data(), 300);
+       }},
+      {"length byte raised, Check",
+       [](Site& leaf) { leaf.WriteInt8(8 + 4, 255); },
+       [](TDozBPlusTree& t) {
+         int32_t c, w;
+         t.Check(c, w);
+       }},
+      {"end offset moved into the item, Check",
+       [](Site& leaf) { leaf.WriteInt16(kPage - 4, leaf.ReadInt16(kPage - 4) - 2); },
+       [](TDozBPlusTree& t) {
+         int32_t c, w;
+         t.Check(c, w);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakeStorage();
+    FStorage->NewStorage();
+    FTree = std::make_unique<TDozBPlusTree>(*FStorage, 6, kOffset, less);
+    FTree->New(kPage, nullptr);
+    for (int32_t key = 1; key <= 300; ++key) {
+      const auto item = LengthItem(key, key % 40);
+      ASSERT_TRUE(FTree->Insert(item.data(), static_cast<int32_t>(item.size())));
+    }
+    int32_t count = 0, wrong = 0;
+    FTree->Check(count, wrong);
+    EXPECT_EQ(count, 300);
+    EXPECT_EQ(wrong, 0);
+    ASSERT_EQ(FTree->Height(), 2);
+    {
+      auto root = FStorage->ReadPage(FTree->RootPage());
+      auto leaf = FStorage->ReadPage(root->ReadInt32(0));
+      c.damage(*leaf);
+    }
+    EXPECT_THROW(c.operation(*FTree), EItemLength);
+    FTree.reset();
+    FStorage.reset();
+  }
+  EXPECT_GT(unknownSizes, 0);  // only the callers' own items came without a size
 }
 
 TEST_F(BPlusTree, DamagedHeaderIsRefusedAtOpen) {
