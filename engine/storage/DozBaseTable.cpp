@@ -389,11 +389,11 @@ int16_t TDozBaseTable::InternalOpen(bool Force) {
     EndRead();
     FLocking.ApplyTableLock();
     FRecoveryPending = false;
-    const int16_t recovered = RecoverFromRedoLog();
+    RecoverFromRedoLog();
     FLocking.ApplyTableLock();
     FLocking.StartUnlockTimer();
     FLocking.LeaveLockingMutex();
-    return recovered < 0 ? recovered : 0;
+    return 0;
   } catch (const EDozEngine& E) {
     const int16_t result = RecordException(E);
     try {
