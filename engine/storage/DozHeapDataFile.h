@@ -94,6 +94,11 @@ class TDozHeapDataFile : public TDozDataFile {
   void WriteLegacyHeader(int32_t Capacity, const String& CollationName,
                          TDozForeignKeyDefs& ForeignKeyDefs, TDozCandidateKeyDefs& KeyDefs,
                          TDozNamedDefs& CheckDefs, TDozColumnDefs& ColumnDefs);
+  // The method and key the password tag stands for; false when the key does not fit it.
+  bool SetupLegacyCryptor(TdwCryptor& Cryptor, const String& Tag);
+  // Name + "_n" (cut to 40 characters) for the first n from 2 that no other column bears.
+  static String MakeUniqueColumnName(const TDozColumnDefs& ColumnDefs, const String& Name,
+                                     int32_t ColumnNo);
   int16_t ReadShortIndexNames();
   int16_t WriteShortIndexNames();
 

@@ -254,16 +254,18 @@ void AddEveryColumn(TTableDefs& Defs, int16_t Level) {
   id->SetIndexSpec(u"Id");
   id->SetUniqueIdInfo(true);
   c.Add(u"Ch", TDozDataType::GetDataType(kColumnTypeChar, true, Level), kColumnNullable);
+  // Below level 5 a table keeps a three-letter collation name and its columns none of their own.
+  const String collation = Level >= 5 ? u"Hungarian" : u"";
   c.Add(TDozColumnDef::CreateStringColumnDef(
-      u"Str", TDozDataType::GetStringType(kColumnTypeString, true, 30, u"Hungarian", Level),
-      kColumnNullable, u"Hungarian"));
+      u"Str", TDozDataType::GetStringType(kColumnTypeString, true, 30, collation, Level),
+      kColumnNullable, collation));
   c.Add(u"Small", TDozDataType::GetDataType(kColumnTypeSmallInt, true, Level), kColumnNullable);
   c.Add(u"Fl", TDozDataType::GetFloatType(kColumnTypeFloat, true, 3, Level), kColumnNullable);
   c.Add(u"By", TDozDataType::GetDataType(kColumnTypeByte, true, Level), kColumnNullable);
   c.Add(u"Bo", TDozDataType::GetDataType(kColumnTypeBoolean, true, Level), kColumnNullable);
   c.Add(u"Da", TDozDataType::GetDataType(kColumnTypeDate, true, Level), kColumnNullable);
   // Columns without a collation of their own take the table's.
-  c.Add(u"Me", TDozDataType::GetStringType(kColumnTypeMemo, true, 0, u"Hungarian", Level),
+  c.Add(u"Me", TDozDataType::GetStringType(kColumnTypeMemo, true, 0, collation, Level),
         kColumnNullable);
   c.Add(u"En", TDozDataType::GetEnumType(true, false, u"red,green,blue", u',', u'\0', Level),
         kColumnNullable);
@@ -287,8 +289,9 @@ void AddEveryColumn(TTableDefs& Defs, int16_t Level) {
   }
   c.GetColumnDef(3)->SetCalculation(
       std::make_unique<storagetest::TSourceCalculation>(tesZuvudOD, u"$In + 1"));
-  c.GetColumnDef(14)->SetCalculation(
-      std::make_unique<storagetest::TSourceCalculation>(tesReradUVI, u"Small * 2"));
+  // Below level 5 every expression is procedural.
+  c.GetColumnDef(14)->SetCalculation(std::make_unique<storagetest::TSourceCalculation>(
+      Level >= 5 ? tesReradUVI : tesZuvudOD, u"Small * 2"));
   Defs.Keys.Add(new TDozCandidateKeyDef(u"PK", u"Id", true));
   Defs.Keys.Add(new TDozCandidateKeyDef(u"UK", u"Str,Small", false));
   Defs.Checks.Add(std::make_unique<TDozCheckDef>(
@@ -297,7 +300,7 @@ void AddEveryColumn(TTableDefs& Defs, int16_t Level) {
       TDozForeignKeyDef::CreateStr(u"FK", u"In", u"Other", u"Num", traCascade, traSetNull)
           .release());
   Defs.Capacity = 123456;
-  Defs.Collation = u"Hungarian";
+  Defs.Collation = collation;
 }
 
 void ExpectSameDefinitions(const TTableDefs& A, const TTableDefs& B, const String& OwnName) {
@@ -317,7 +320,8 @@ void ExpectSameDefinitions(const TTableDefs& A, const TTableDefs& B, const Strin
     } else {
       EXPECT_EQ(a.DataType, b.DataType);
     }
-    EXPECT_EQ(a.Options & 0xFFFF, b.Options);
+    // Level-4 descriptors mark their options with bit 7.
+    EXPECT_EQ(a.Options & 0xFF7F, b.Options & ~kColumnLevel4Descriptor);
     EXPECT_EQ(a.Size, b.Size);
     EXPECT_EQ(a.Position, b.Position);
     EXPECT_EQ(a.CalculationSource(), b.CalculationSource());
@@ -387,7 +391,7 @@ TEST_P(HeapHeaderRoundTrip, EveryColumnTypeKeysChecksAndForeignKeysReadBack) {
   EXPECT_EQ(1, file->ReadNextRecordId());
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, HeapHeaderRoundTrip, ::testing::Values(5, 6));
+INSTANTIATE_TEST_SUITE_P(Levels, HeapHeaderRoundTrip, ::testing::Values(4, 5, 6));
 
 TEST_F(HeapDataFileTest, LinkToItselfKeepsAnUnknownExtension) {
   TTableDefs defs;
@@ -497,6 +501,204 @@ TEST_F(HeapDataFileTest, WriteFailureIsRecordedWithTheFileName) {
   EXPECT_EQ(-3, file->WriteRecord(1, record.data()));
   EXPECT_EQ(3, FServices.LastErrorCode());
   EXPECT_NE(std::string::npos, ToUtf8(FServices.LastErrorMsg()).find("T.tdbt"));
+}
+
+// ---- the legacy header of levels 2 to 4 ----
+
+// Columns every legacy level can hold: a record id, a string, a float, an enumeration, a time, a
+// link and a calculated integer.
+void AddLegacyColumns(TTableDefs& Defs, int16_t Level) {
+  auto& c = Defs.Columns;
+  c.Add(u"Id", TDozDataType::GetDataType(kColumnTypeRecordId, false, Level), kColumnUniqueIdInfo);
+  static_cast<TDozRecordIdColumnDef*>(c.GetColumnDef(0))->SetIndexSpec(u"Id");
+  c.Add(TDozColumnDef::CreateStringColumnDef(
+      u"Title", TDozDataType::GetStringType(kColumnTypeString, false, 25, String(), Level), 0,
+      String()));
+  c.Add(u"Price", TDozDataType::GetFloatType(kColumnTypeFloat, true, 2, Level), kColumnNullable);
+  c.Add(u"Kind", TDozDataType::GetEnumType(true, false, u"tape,disc", u',', u'\0', Level),
+        kColumnNullable);
+  c.Add(u"Length", TDozDataType::GetDateTimeType(kColumnTypeTime, true, 3, Level),
+        kColumnNullable);
+  c.Add(std::make_unique<TDozAdlColumnDef>(
+      u"Maker", TDozDataType::GetDataType(kColumnTypeLink, true, Level), kColumnNullable, u"Makers"));
+  c.Add(u"Copies", TDozDataType::GetDataType(kColumnTypeSmallInt, true, Level),
+        kColumnNullable | kColumnCalcOnWrite);
+  c.GetColumnDef(6)->SetCalculation(
+      std::make_unique<storagetest::TSourceCalculation>(tesZuvudOD, u"$Price * 2"));
+}
+
+class LegacyHeader : public HeapDataFileTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LegacyHeader, ColumnsReadBack) {
+  const auto level = static_cast<int16_t>(GetParam());
+  TTableDefs defs;
+  AddLegacyColumns(defs, level);
+  TdwCryptor cryptor;
+  {
+    auto file = Create(u"Old.dat", level, defs, cryptor);
+    file->IndexNames().Add(u"BYTITLE");
+    ASSERT_EQ(0, file->WriteIndexNames());
+    file->InsertRecord(Record(5, file->RecordSize()).data());
+    ASSERT_EQ(0, file->Flush());
+    EXPECT_EQ(file->FileOffset() - 4, file->GetNextRecordIdPos());
+  }
+  const Bytes b = FileBytes("Old.dat");
+  EXPECT_EQ(level, LittleEndianAt(b, 4, 2));
+  EXPECT_EQ(1, LittleEndianAt(b, level == 2 ? 6 : 10, 4));
+  TTableDefs read;
+  TdwCryptor none;
+  auto file = MakeFile(u"Old.dat");
+  ASSERT_EQ(0, OpenInto(*file, read, none)) << ToUtf8(FServices.LastErrorMsg());
+  ASSERT_EQ(defs.Columns.Count(), read.Columns.Count());
+  EXPECT_EQ(defs.Columns.RecordSize(), read.Columns.RecordSize());
+  for (int32_t i = 0; i < defs.Columns.Count(); ++i) {
+    const TDozColumnDef& a = *defs.Columns.GetColumnDef(i);
+    const TDozColumnDef& r = *read.Columns.GetColumnDef(i);
+    SCOPED_TRACE(ToUtf8(a.Name));
+    EXPECT_EQ(a.Name, r.Name);
+    EXPECT_EQ(a.ColumnType(), r.ColumnType());
+    EXPECT_EQ(a.Size, r.Size);
+    EXPECT_EQ(a.Nullable(), r.Nullable());
+    EXPECT_EQ(a.CalculationSource(), r.CalculationSource());
+  }
+  EXPECT_EQ(u"tape,disc",
+            static_cast<TDozEnumColumnDef*>(read.Columns.GetColumnDef(3))->CalcEnumValueList(u','));
+  EXPECT_EQ(u"Makers", static_cast<TDozAdlColumnDef*>(read.Columns.GetColumnDef(5))->LinkedTable);
+  EXPECT_EQ(u"Id", static_cast<TDozRecordIdColumnDef*>(read.Columns.GetColumnDef(0))->IndexSpec());
+  EXPECT_TRUE(static_cast<TDozRecordIdColumnDef*>(read.Columns.GetColumnDef(0))->UniqueIdInfo());
+  EXPECT_EQ(1, file->RecordCount());
+  EXPECT_EQ(1, file->ReadNextRecordId());
+  ASSERT_EQ(1, file->IndexNames().Count());
+  EXPECT_EQ(u"BYTITLE", file->IndexNames()[0]);
+  Bytes got(file->RecordSize());
+  ASSERT_EQ(0, file->ReadRecord(1, got.data()));
+  EXPECT_EQ(Record(5, file->RecordSize()), got);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, LegacyHeader, ::testing::Values(2, 3, 4));
+
+TEST_F(HeapDataFileTest, LegacyDuplicateNamesBecomeUnique) {
+  TTableDefs defs;
+  for (int i = 0; i < 3; ++i)
+    defs.Columns.Add(u"N", TDozDataType::GetDataType(kColumnTypeSmallInt, true, 3), kColumnNullable);
+  defs.Columns.Add(String(40, u'L'), TDozDataType::GetDataType(kColumnTypeByte, true, 3),
+                   kColumnNullable);
+  defs.Columns.Add(String(40, u'l'), TDozDataType::GetDataType(kColumnTypeByte, true, 3),
+                   kColumnNullable);
+  TdwCryptor cryptor;
+  Create(u"Dup.dat", 3, defs, cryptor)->Flush();
+  TTableDefs read;
+  auto file = MakeFile(u"Dup.dat");
+  ASSERT_EQ(0, OpenInto(*file, read, cryptor));
+  EXPECT_EQ(u"N", read.Columns.GetColumnDef(0)->Name);
+  EXPECT_EQ(u"N_2", read.Columns.GetColumnDef(1)->Name);
+  EXPECT_EQ(u"N_3", read.Columns.GetColumnDef(2)->Name);
+  EXPECT_EQ(String(38, u'l') + u"_2", read.Columns.GetColumnDef(4)->Name);
+}
+
+TEST_F(HeapDataFileTest, LegacyPasswordTags) {
+  // Level 2, a key in lower-case letters: the tag is stored upper-cased.
+  TTableDefs defs;
+  AddLegacyColumns(defs, 2);
+  TdwCryptor protection;
+  protection.SetEncryptionMethod(emProtection);
+  protection.SetKey(u"abc");
+  Create(u"P2.dat", 2, defs, protection)->Flush();
+  for (const char16_t* key : {u"ABC", u"abc", u"Abc"}) {
+    TTableDefs read;
+    TdwCryptor cryptor;
+    cryptor.SetKey(key);
+    auto file = MakeFile(u"P2.dat");
+    EXPECT_EQ(0, OpenInto(*file, read, cryptor)) << ToUtf8(key);
+    EXPECT_EQ(emProtection, cryptor.EncryptionMethod());
+  }
+  TTableDefs wrongDefs;
+  TdwCryptor wrongKey;
+  wrongKey.SetKey(u"abd");
+  EXPECT_EQ(38, OpenInto(*MakeFile(u"P2.dat"), wrongDefs, wrongKey));
+
+  // Level 4 with Blowfish: a wrong key passes the tag and fails at the check value.
+  TTableDefs defs4;
+  AddLegacyColumns(defs4, 4);
+  TdwCryptor blowfish;
+  blowfish.SetEncryptionMethod(emBlowfish);
+  blowfish.SetKey(u"right");
+  {
+    auto file = Create(u"B4.dat", 4, defs4, blowfish);
+    file->InsertRecord(Record(9, file->RecordSize()).data());
+    file->Flush();
+  }
+  TTableDefs read;
+  TdwCryptor wrong;
+  wrong.SetKey(u"wrong");
+  EXPECT_EQ(38, OpenInto(*MakeFile(u"B4.dat"), read, wrong));
+  TTableDefs good;
+  TdwCryptor right;
+  right.SetKey(u"right");
+  auto file = MakeFile(u"B4.dat");
+  ASSERT_EQ(0, OpenInto(*file, good, right));
+  EXPECT_EQ(emBlowfish, right.EncryptionMethod());
+  Bytes got(file->RecordSize());
+  ASSERT_EQ(0, file->ReadRecord(1, got.data()));
+  EXPECT_EQ(Record(9, file->RecordSize()), got);
+}
+
+TEST_F(HeapDataFileTest, LegacyOverlongCountIsRepaired) {
+  TTableDefs defs;
+  AddLegacyColumns(defs, 3);
+  TdwCryptor cryptor;
+  int64_t offset = 0;
+  {
+    auto file = Create(u"C.dat", 3, defs, cryptor);
+    for (uint8_t i = 1; i <= 2; ++i) file->InsertRecord(Record(i, file->RecordSize()).data());
+    file->Flush();
+    offset = file->FileOffset();
+  }
+  Bytes b = FileBytes("C.dat");
+  const int32_t stored = 100000;
+  std::memcpy(b.data() + 10, &stored, 4);
+  storagetest::WriteFileBytes(PathOf("C.dat"), b);
+  TTableDefs read;
+  auto file = MakeFile(u"C.dat");
+  ASSERT_EQ(0, OpenInto(*file, read, cryptor));
+  const int64_t held = (static_cast<int64_t>(b.size()) - offset) / file->RecordSize();
+  EXPECT_EQ(held, file->RecordCount());
+  ASSERT_EQ(0, file->Flush());
+  EXPECT_EQ(held, LittleEndianAt(FileBytes("C.dat"), 10, 4));
+}
+
+TEST_F(HeapDataFileTest, LegacyRangeColumnsGetTheirEntries) {
+  TTableDefs defs;
+  AddLegacyColumns(defs, 4);
+  defs.Columns.GetColumnDef(2)->Options |= kColumnValueRange;
+  defs.Keys.Add(new TDozCandidateKeyDef(u"PK", u"Id", true));
+  TdwCryptor cryptor;
+  Create(u"R.dat", 4, defs, cryptor)->Flush();
+  TTableDefs read;
+  auto file = MakeFile(u"R.dat");
+  ASSERT_EQ(0, OpenInto(*file, read, cryptor));
+  ASSERT_EQ(1u, file->ValueRanges().size());
+  EXPECT_EQ(3, file->ValueRanges()[0].ColumnNo);
+  EXPECT_EQ(0.0, file->ValueRanges()[0].To);
+  ASSERT_EQ(1, read.Keys.Count());  // what follows the range entry reads right
+  EXPECT_EQ(u"PK", read.Keys.GetItem(0)->Name());
+}
+
+TEST_F(HeapDataFileTest, LegacyIndexNameBlockHoldsFifteenNames) {
+  TTableDefs defs;
+  AddLegacyColumns(defs, 3);
+  TdwCryptor cryptor;
+  auto file = Create(u"I.dat", 3, defs, cryptor);
+  for (int i = 0; i < 15; ++i) file->IndexNames().Add(Format(u"I%d", {i}));
+  ASSERT_EQ(0, file->WriteIndexNames());
+  file->IndexNames().Add(u"I15");
+  EXPECT_EQ(-67, file->WriteIndexNames());
+  file->IndexNames().Delete(15);
+  file->IndexNames().SetStrings(0, String(45, u'x'));
+  EXPECT_EQ(-176, file->WriteIndexNames());
+  file->IndexNames().Clear();
+  ASSERT_EQ(0, file->ReadIndexNames());
+  EXPECT_EQ(15, file->IndexNames().Count());
 }
 
 }  // namespace
