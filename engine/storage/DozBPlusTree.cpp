@@ -1068,21 +1068,19 @@ int32_t TDozBPlusTree::CalcItemSequenceNo(const void* Item) {
   if (Height() == 0) return 0;
   LoadRoot();
   DescendEdge(0, false);
-  TDozBPlusLeafPage& leaf = Leaf();
   int32_t counter = 1;
+  // Leaves are visited through their parents, as every walk does; a walk longer than the file
+  // has pages runs in a circle.
   int32_t budget = TreePageCount();
-  for (;;) {
+  do {
+    if (--budget < 0) TDozBPlusPage::RaiseDamaged(Leaf().PageSite());
+    TDozBPlusLeafPage& leaf = Leaf();
     const int32_t n = leaf.Count();
     for (int32_t j = 0; j < n; ++j, ++counter)
       if (!leaf.ItemIsLess(j, Item, kTreeItemSizeUnknown))
         return leaf.KeyIsLess(Item, kTreeItemSizeUnknown, j) ? 0 : counter;
-    const int32_t next = leaf.NextPage();
-    if (next == 0) return 0;
-    // A chain longer than the file has pages runs in a circle.
-    if (--budget < 0) TDozBPlusPage::RaiseDamaged(leaf.PageSite());
-    CheckPageNo(next, leaf.PageSite());
-    leaf.LoadPage(next);
-  }
+  } while (NextLeaf());
+  return 0;
 }
 
 void TDozBPlusTree::Check(int32_t& ItemCount, int32_t& WrongSortCount) {
@@ -1094,10 +1092,20 @@ void TDozBPlusTree::Check(int32_t& ItemCount, int32_t& WrongSortCount) {
   DescendEdge(0, false);
   std::vector<uint8_t> previous;  // the last item of the previous leaf
   bool havePrevious = false;
+  int32_t previousLeaf = 0;
   int32_t budget = TreePageCount();
   do {
-    if (--budget < 0) TDozBPlusPage::RaiseDamaged(Leaf().PageSite());
     TDozBPlusLeafPage& leaf = Leaf();
+    if (--budget < 0) TDozBPlusPage::RaiseDamaged(leaf.PageSite());
+    // The chain links both ways exactly as the parents order the leaves.
+    if (leaf.PrevPage() != previousLeaf) TDozBPlusPage::RaiseDamaged(leaf.PageSite());
+    if (previousLeaf != 0) {
+      FWorkPageSite->LoadPage(previousLeaf);
+      const int32_t next = FWorkPageSite->ReadInt32(TDozBPlusLeafPage::kNextLeaf);
+      FWorkPageSite->UnloadPage();
+      if (next != leaf.PageNo()) TDozBPlusPage::RaiseDamaged(leaf.PageSite());
+    }
+    previousLeaf = leaf.PageNo();
     const int32_t n = leaf.Count();
     for (int32_t j = 0; j < n; ++j) {
       ++ItemCount;
@@ -1110,12 +1118,26 @@ void TDozBPlusTree::Check(int32_t& ItemCount, int32_t& WrongSortCount) {
       } else if (!leaf.ItemIsLess(j - 1, item, size)) {
         ++WrongSortCount;
       }
+      // An item outside its separators' range is out of place: a search cannot reach it.
+      if (!WithinSeparators(item, size)) ++WrongSortCount;
       if (j == n - 1) {
         previous.assign(item, item + size);
         havePrevious = true;
       }
     }
   } while (NextLeaf());
+  if (Leaf().NextPage() != 0) TDozBPlusPage::RaiseDamaged(Leaf().PageSite());
+}
+
+bool TDozBPlusTree::WithinSeparators(const uint8_t* Item, int32_t Size) {
+  // Equal items may lie on both sides of a separator equal to them.
+  for (int32_t L = 0; L + 1 < static_cast<int32_t>(FPages.size()); ++L) {
+    TDozBPlusInnerPage& inner = Inner(L);
+    const int32_t p = FPositions[L];
+    if (p > 0 && inner.KeyIsLess(Item, Size, p - 1)) return false;
+    if (p < inner.Count() && inner.ItemIsLess(p, Item, Size)) return false;
+  }
+  return true;
 }
 
 }  // namespace doz

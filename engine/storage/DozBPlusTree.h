@@ -261,8 +261,10 @@ class TDozBPlusTree : public TDozTreeBase {
   void Update() override;
   void UpdateDir() override;
   void Close() override;
-  // Visits every leaf in order; counts the items and every item its predecessor does not sort
-  // before. Raises EDozBPlusTreeDamaged for a damaged page.
+  // Visits every leaf in order through the parents; counts the items, and as wrong every item
+  // its predecessor does not sort before and every item outside its separators' range. Raises
+  // EDozBPlusTreeDamaged for a damaged page, a leaf chain link that differs from that order, or
+  // a walk longer than the file has pages.
   void Check(int32_t& ItemCount, int32_t& WrongSortCount) override;
   // Navigation copies the whole item, at most the given buffer size; results kTreeItemFound,
   // kTreeNoItem, kTreeNotInTree as in the interface. Find answers the last item equal to Item,
@@ -272,7 +274,7 @@ class TDozBPlusTree : public TDozTreeBase {
   int16_t FindNext(const void* Item, void* SuccItem, int32_t SuccSize) override;
   int16_t FindPrev(const void* Item, void* PrevItem, int32_t PrevSize) override;
   int16_t Find(const void* Item, void* FoundItem, int32_t FoundSize) override;
-  // 1-based position of Item along the leaf chain; 0 when empty or absent.
+  // 1-based position of Item in the order; 0 when empty or absent.
   int32_t CalcItemSequenceNo(const void* Item) override;
   // Inserts after the items equal to it and answers true (equal items are all kept). Raises
   // engine error 79 (and changes nothing) for an item larger than MaxItemSize, or one the
@@ -332,6 +334,8 @@ class TDozBPlusTree : public TDozTreeBase {
   bool MergeChildren(int32_t L, int32_t A);
 
   bool IsLess(const void* X, int32_t XSize, const void* Y, int32_t YSize);
+  // Whether Item lies within the separators above the current leaf on the path.
+  bool WithinSeparators(const uint8_t* Item, int32_t Size);
   int16_t CopyItem(TDozBPlusLeafPage& Leaf, int32_t KeyIndex, void* Dest, int32_t DestSize);
 
   TDozClientStorage* FStorage;  // borrowed

@@ -717,8 +717,30 @@ TEST_F(BPlusTree, DamagedPagesGiveAPageErrorNotAnOverRead) {
          std::vector<uint8_t> b(8);
          t.FindLast(b.data(), 8);
        }},
-      {"leaf chain in a circle", [](Site&, Site& leaf) { leaf.WriteInt32(4, leaf.PageNo()); },
-       [](TDozBPlusTree& t) { t.CalcItemSequenceNo(MakeItem(1000000, 0).data()); }},
+      // The walks go through the parents; Check compares the chain with them.
+      {"leaf chain in a circle, Check",
+       [](Site&, Site& leaf) { leaf.WriteInt32(4, leaf.PageNo()); },
+       [](TDozBPlusTree& t) {
+         int32_t c, w;
+         t.Check(c, w);
+       }},
+      {"next link skips a leaf, Check",
+       [](Site& root, Site& leaf) { leaf.WriteInt32(4, root.ReadInt32(root.ReadInt16(kPage - 6) - 4)); },
+       [](TDozBPlusTree& t) {
+         int32_t c, w;
+         t.Check(c, w);
+       }},
+      {"next link cut, Check", [](Site&, Site& leaf) { leaf.WriteInt32(4, 0); },
+       [](TDozBPlusTree& t) {
+         int32_t c, w;
+         t.Check(c, w);
+       }},
+      {"previous link to a later leaf, Check",
+       [](Site&, Site& leaf) { leaf.WriteInt32(0, leaf.ReadInt32(4)); },
+       [](TDozBPlusTree& t) {
+         int32_t c, w;
+         t.Check(c, w);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -819,6 +841,22 @@ TEST_F(BPlusTree, DamagedItemsReachTheComparisonWithTheirSizes) {
     FStorage.reset();
   }
   EXPECT_GT(unknownSizes, 0);  // only the callers' own items came without a size
+}
+
+TEST_F(BPlusTree, CheckCountsItemsASearchCannotReach) {
+  // Lowering the first separator by 5 puts the last items of the first leaf beyond it: a search
+  // for them goes to the second leaf. The leaves alone are still in order.
+  CreateTree();
+  for (int32_t key = 1; key <= 300; ++key) Insert(key);
+  ASSERT_EQ(FTree->Height(), 2);
+  const int32_t separator = FStorage->ReadPage(FTree->RootPage())->ReadInt32(4);
+  FStorage->ReadPage(FTree->RootPage())->WriteInt32(4, separator - 5);
+  int32_t count = 0, wrong = 0;
+  FTree->Check(count, wrong);
+  EXPECT_EQ(count, 300);
+  EXPECT_EQ(wrong, 4);  // separator - 4 .. separator - 1
+  std::vector<uint8_t> out(300);
+  EXPECT_EQ(FTree->FindNext(MakeItem(separator - 2, 0).data(), out.data(), 300), kTreeNotInTree);
 }
 
 TEST_F(BPlusTree, DamagedHeaderIsRefusedAtOpen) {
