@@ -28,7 +28,19 @@
 #include "engine/foundation/DozServices.h"
 #include "engine/foundation/dwEncryption.h"
 #include "engine/foundation/dwFileSystem.h"
+#include "engine/storage/DozTreeBase.h"
 #include "platform/runtime/RtlString.h"
+
+// The index files declare the index kinds and the progress callback; until they are part of the
+// build, the same two declarations stand here.
+#if __has_include("engine/storage/DozIndexFile.h")
+#include "engine/storage/DozIndexFile.h"
+#else
+namespace doz {
+enum TDozIndexKind : uint8_t { tikUnknown, tikUser, tikTemporary, tikAdl, tikConstraint };
+using TDozProgressFunc = std::function<int16_t(int32_t Achieved, int32_t Total)>;
+}  // namespace doz
+#endif
 
 namespace doz {
 using namespace rtl;
@@ -48,24 +60,12 @@ constexpr TDozSortNo kBookmarkSortNo = 101;
 // Index slots of a relation; part of the interface.
 constexpr int kMaxIndexSlots = 51;
 
-// What made an index and who keeps it.
-enum TDozIndexKind : uint8_t {
-  tikUnknown,
-  tikUser,        // created by the user
-  tikTemporary,   // made for one query or cursor, dropped when no longer used
-  tikAdl,         // kept by the engine: record-id, id and link indexes
-  tikConstraint,  // backs a key or foreign-key constraint
-};
-
 enum TDozAccessType : uint8_t { tatRecordNo, tatBookmarks, tatIndex, tatNone };
 
 enum TCursorColumnKind : uint8_t { qckData, qckCalculated, qckAggregate };
 
 using TDozColumnNoList = std::vector<int16_t>;
 using TDozColumnArray = std::vector<int16_t>;
-
-// Progress of a long operation; an answer of 1 asks the operation to stop.
-using TDozProgressFunc = std::function<int16_t(int32_t Achieved, int32_t Total)>;
 
 // Called for each foreign key before an append or replace; a negative answer refuses the write.
 using TCheckReferentialIntegrityEvent = std::function<int16_t(
@@ -533,7 +533,7 @@ class TDozRelation {
   static bool CanIndexColumnType(int16_t ColumnType);
 
   // ======== Index definitions ========
-  // From a specification ("(expr)" calculated, else a column list). Code; IndexDef null on failure.
+  // From an index text ("(expr)" calculated, else a column list). Code; IndexDef null on failure.
   int16_t CalcIndexDefinition(const String& IndexSpecification, bool Unique,
                               std::unique_ptr<TDozSortDef>& IndexDef);
   // Completes a definition whose source text is set. Code.
@@ -573,6 +573,8 @@ class TDozRelation {
   void DeleteIndexFile(TDozIndexNo IndexNo);
   bool IsObsoleteIndex(TDozIndexNo IndexNo);
   bool DropObsoleteIndexes();
+  // The entry order for index trees of this relation (their comparison callback).
+  TVglFun IndexCompareFunction();
 
   // ======== Index keys (DozRelationKeys.cpp) ========
   // The key length without the record number, or negative.
@@ -709,6 +711,9 @@ class TDozRelation {
   int16_t RecordException(const EDozEngine& E);
   // The relation that resolves a relation number of the own session; null when invalid.
   TDozRelation* SessionRelation(TDozRltnIdx RltnIdx) const;
+  // Prepares the calculation of a calculated definition for this relation (unprepared first)
+  // and makes its result type storable; nothing for a column definition.
+  void PrepareIndexCalculation(TDozSortDef& IndexDef);
 
   int32_t FNotificationDisableCount = 0;
   std::vector<IRelationListener*> FClientAccessors;  // not owned, in registration order
@@ -729,6 +734,13 @@ class TDozRelation {
   TDozRltnIdxSet FBaseRelations;
   std::vector<IRelationListener*> FListeners;  // table-level listeners of the implementation
   bool FUpdating = false;
+
+ private:
+  // One index walk step under WaitRead; -95 recorded when the index cannot be opened.
+  int16_t WalkIndex(TDozIndexNo IndexNo, TDozLongIndexInfo& Value,
+                    int16_t (TDozIndexFile::*Step)(void*));
+  // The value type a text token of key level Level (0-based) is converted with.
+  const TDozDataType* LevelValueType(const TDozSortDef& Def, int32_t Level);
 };
 
 // ---- the relation registry ----

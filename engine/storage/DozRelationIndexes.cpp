@@ -1,5 +1,5 @@
 // DozRelation: index naming, kinds and limits by table level, and index definitions built from
-// specification texts and tested against the relation's columns.
+// index texts and tested against the relation's columns.
 #include <algorithm>
 
 #include "engine/foundation/DozDataString.h"

@@ -5,8 +5,11 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -93,51 +96,156 @@ class TMemoryRelation : public TDozRelation {
     FActive = true;
     return 0;
   }
+
+#if __has_include("engine/storage/DozIndexFile.h")
+  // ---- indexes: real index files through Manager in the directory of Fs ----
+  void UseIndexFiles(TDozPageManager& Manager, TdwFileSystem& Fs) {
+    FManager = &Manager;
+    FFs = &Fs;
+  }
+  int16_t InitIndex(const String& IndexName, const TDozSortDef& IndexDef) override {
+    if (FManager == nullptr) return FServices.SetLastError(187, {u"index files"});
+    const int16_t Slot = FindFreeIndexNo();
+    if (Slot == 255) return FServices.SetLastError(187, {u"more indexes"});
+    auto Storage = std::make_unique<TDozClientStorage>(*FManager, nullptr, 1, FFs);
+    auto Index = std::make_unique<TDozIndexFile>(FServices, Level(), std::move(Storage));
+    Index->SetName(IndexName);
+    Index->SetKind(GetIndexKind(IndexName));
+    Index->SetFileName(CalcIndexFileName(IndexName));
+    Index->SetCompareFunction(IndexCompareFunction());
+    Index->SetOnError([this](int16_t Code, std::span<const FormatArg> Args) {
+      return FServices.SetLastError(Code, Args);
+    });
+    auto Def = std::make_unique<TDozSortDef>(IndexDef);
+    Def->SetName(IndexName);
+    const int16_t Taken = Index->SetIndexDefinition(std::move(Def));
+    if (Taken < 0) return FServices.SetLastError(static_cast<int16_t>(-Taken), {});
+    FSlots[static_cast<size_t>(Slot)] = std::move(Index);
+    FLastIndexNo = std::max<int16_t>(FLastIndexNo, Slot);
+    return Slot;
+  }
+  TDozIndexFile* GetIndexFile(TDozIndexNo Index) override {
+    return Index >= 0 && Index < kMaxIndexSlots ? FSlots[static_cast<size_t>(Index)].get()
+                                                : nullptr;
+  }
+  int16_t NewIndex(const String& IndexName, const TDozSortDef& IndexDef, int32_t Capacity,
+                   const TDozProgressFunc& ProgFun) override {
+    for (int16_t I = 0; I <= FLastIndexNo; ++I)
+      if (FSlots[static_cast<size_t>(I)] && FSlots[static_cast<size_t>(I)]->IsSameName(IndexName))
+        return FServices.SetLastError(23, {IndexName});
+    if (FFs != nullptr && FFs->FileExists(CalcIndexFileName(IndexName)))
+      return FServices.SetLastError(22, {IndexName});
+    const int16_t Slot = InitIndex(IndexName, IndexDef);
+    if (Slot < 0) return Slot;
+    const int16_t Built =
+        ErzeugeIndexFile(static_cast<TDozIndexNo>(Slot), Capacity, false, ProgFun);
+    if (Built < 0) {
+      DeleteIndexFile(static_cast<TDozIndexNo>(Slot));
+      return Built;
+    }
+    return Slot;
+  }
+  void RemoveInd(TDozIndexNo IndexNo) override {
+    FSlots[static_cast<size_t>(IndexNo)].reset();
+    while (FLastIndexNo >= 0 && !FSlots[static_cast<size_t>(FLastIndexNo)]) --FLastIndexNo;
+  }
+  void MoveIndex(TDozIndexNo From, TDozIndexNo To) override {
+    std::swap(FSlots[static_cast<size_t>(From)], FSlots[static_cast<size_t>(To)]);
+    FLastIndexNo = std::max<int16_t>(FLastIndexNo, To);
+  }
   int16_t InternalClose() override {
     if (FailCloseWith != 0) return FailCloseWith;
+    for (auto& Slot : FSlots)
+      if (Slot && Slot->IsOpen) Slot->Close(true);
     FActive = false;
     return 0;
   }
-
-  // ---- indexes: none until the index files are wired in ----
-  int16_t InitIndex(const String&, const TDozSortDef&) override { return -187; }
-  TDozIndexFile* GetIndexFile(TDozIndexNo) override { return nullptr; }
+#else
+  // ---- indexes: none without the index files ----
+  int16_t InitIndex(const String&, const TDozSortDef&) override {
+    return -187;
+  }
+  TDozIndexFile* GetIndexFile(TDozIndexNo) override {
+    return nullptr;
+  }
   int16_t NewIndex(const String&, const TDozSortDef&, int32_t, const TDozProgressFunc&) override {
     return -187;
   }
   void RemoveInd(TDozIndexNo) override {}
   void MoveIndex(TDozIndexNo, TDozIndexNo) override {}
+  int16_t InternalClose() override {
+    if (FailCloseWith != 0) return FailCloseWith;
+    FActive = false;
+    return 0;
+  }
+#endif
 
   // ---- locks ----
-  int16_t BeginRead(bool) override { return Begin(FReadLocks); }
-  int16_t BeginUpgrade(bool) override { return Begin(FUpgradeLocks); }
-  int16_t BeginWrite(bool) override { return Begin(FWriteLocks); }
-  int16_t BeginExclusive() override { return Begin(FExclusiveLocks); }
-  int16_t EndRead() override { return End(FReadLocks); }
-  int16_t EndUpgrade() override { return End(FUpgradeLocks); }
-  int16_t EndWrite() override { return End(FWriteLocks); }
-  int16_t EndExclusive() override { return End(FExclusiveLocks); }
-  int16_t CountReadLocks() override { return static_cast<int16_t>(FReadLocks); }
-  int16_t CountWriteLocks() override { return static_cast<int16_t>(FWriteLocks); }
-  int32_t OpenLocks() const { return FReadLocks + FUpgradeLocks + FWriteLocks + FExclusiveLocks; }
-  int16_t NetUsers() override { return 0; }
-  int16_t CheckUpdate() override { return 0; }
+  int16_t BeginRead(bool) override {
+    return Begin(FReadLocks);
+  }
+  int16_t BeginUpgrade(bool) override {
+    return Begin(FUpgradeLocks);
+  }
+  int16_t BeginWrite(bool) override {
+    return Begin(FWriteLocks);
+  }
+  int16_t BeginExclusive() override {
+    return Begin(FExclusiveLocks);
+  }
+  int16_t EndRead() override {
+    return End(FReadLocks);
+  }
+  int16_t EndUpgrade() override {
+    return End(FUpgradeLocks);
+  }
+  int16_t EndWrite() override {
+    return End(FWriteLocks);
+  }
+  int16_t EndExclusive() override {
+    return End(FExclusiveLocks);
+  }
+  int16_t CountReadLocks() override {
+    return static_cast<int16_t>(FReadLocks);
+  }
+  int16_t CountWriteLocks() override {
+    return static_cast<int16_t>(FWriteLocks);
+  }
+  int32_t OpenLocks() const {
+    return FReadLocks + FUpgradeLocks + FWriteLocks + FExclusiveLocks;
+  }
+  int16_t NetUsers() override {
+    return 0;
+  }
+  int16_t CheckUpdate() override {
+    return 0;
+  }
   int16_t CheckEdit(int32_t RecordNo, IRelationListener* Excluded) override {
     for (IRelationListener* L : FClientAccessors)
       if (L != Excluded && L->IsEditingRecord(RecordNo)) return FServices.SetLastError(105, {});
     return 0;
   }
-  int16_t SwitchEdit(int32_t, int32_t) override { return 0; }
-  int16_t EndEdit(int32_t) override { return 0; }
+  int16_t SwitchEdit(int32_t, int32_t) override {
+    return 0;
+  }
+  int16_t EndEdit(int32_t) override {
+    return 0;
+  }
   void UpdateTable(int64_t, int32_t, int16_t) override {}
 
   // ---- records ----
-  int32_t GetFirstRecordNo() override { return Records.empty() ? -19 : 1; }
+  int32_t GetFirstRecordNo() override {
+    return Records.empty() ? -19 : 1;
+  }
   int32_t GetNextRecordNo(int32_t RecNo) override {
     return RecNo < GetRecordCount() ? RecNo + 1 : -19;
   }
-  int32_t GetPrevRecordNo(int32_t RecNo) override { return RecNo > 1 ? RecNo - 1 : -19; }
-  int32_t GetLastRecordNo() override { return Records.empty() ? -19 : GetRecordCount(); }
+  int32_t GetPrevRecordNo(int32_t RecNo) override {
+    return RecNo > 1 ? RecNo - 1 : -19;
+  }
+  int32_t GetLastRecordNo() override {
+    return Records.empty() ? -19 : GetRecordCount();
+  }
   int16_t ReadRecord(int32_t RecNo, uint8_t* RecBuffer) override {
     if (RecNo < 1 || RecNo > GetRecordCount()) return FServices.SetLastError(19, {StdName()});
     std::memcpy(RecBuffer, Records[static_cast<size_t>(RecNo - 1)].data(),
@@ -176,24 +284,36 @@ class TMemoryRelation : public TDozRelation {
     NotifyRelationEmptied();
     return Count;
   }
-  int16_t SetAutoNum(uint8_t* RecBuffer) override { return SetRecordId(RecBuffer, FNextId++); }
+  int16_t SetAutoNum(uint8_t* RecBuffer) override {
+    return SetRecordId(RecBuffer, FNextId++);
+  }
   int16_t AdjustRecordId(const uint8_t* RecBuffer) override {
     int32_t Id = 0;
     if (GetRecordId(RecBuffer, Id) == 4 && Id >= FNextId) FNextId = Id + 1;
     return 0;
   }
   void CancelAutoNum(int32_t) override {}
-  int32_t ReadNextRecordId() override { return FNextId; }
-  int16_t BerechneFormeln(uint8_t*, TDozCalculationPurposes) override { return 0; }
+  int32_t ReadNextRecordId() override {
+    return FNextId;
+  }
+  int16_t BerechneFormeln(uint8_t*, TDozCalculationPurposes) override {
+    return 0;
+  }
 
   // ---- memo and blob: none ----
-  int32_t GetBlobLength(int16_t, int32_t) override { return 0; }
-  int32_t GetMemoLength(int16_t, int32_t) override { return 0; }
+  int32_t GetBlobLength(int16_t, int32_t) override {
+    return 0;
+  }
+  int32_t GetMemoLength(int16_t, int32_t) override {
+    return 0;
+  }
   int16_t ReadMemoString(int16_t, int32_t, int32_t, bool, AnsiString& S) override {
     S.clear();
     return 0;
   }
-  int16_t GetBlobType(int16_t, int32_t) override { return 0; }
+  int16_t GetBlobType(int16_t, int32_t) override {
+    return 0;
+  }
   int16_t ReadBlobData(int16_t, int32_t, AnsiString& S) override {
     S.clear();
     return 0;
@@ -202,30 +322,54 @@ class TMemoryRelation : public TDozRelation {
     S.clear();
     return 0;
   }
-  int16_t WriteMemoString(uint8_t*, int32_t, const AnsiString&) override { return 0; }
-  int16_t WriteBlobData(uint8_t*, int32_t, const AnsiString&) override { return 0; }
-  int16_t WriteBlobDataWide(uint8_t*, int32_t, const String&) override { return 0; }
-  String GetBlobBaseDir(int16_t) override { return String(); }
+  int16_t WriteMemoString(uint8_t*, int32_t, const AnsiString&) override {
+    return 0;
+  }
+  int16_t WriteBlobData(uint8_t*, int32_t, const AnsiString&) override {
+    return 0;
+  }
+  int16_t WriteBlobDataWide(uint8_t*, int32_t, const String&) override {
+    return 0;
+  }
+  String GetBlobBaseDir(int16_t) override {
+    return String();
+  }
 
   // ---- the rest ----
-  TDozSortDef* GetNativeSortDef() override { return nullptr; }
-  int16_t Check(TDozRelation*, const TDozProgressFunc&) override { return 0; }
-  bool CanRealDelete() override { return false; }
-  int16_t Flush(bool) override { return 0; }
+  TDozSortDef* GetNativeSortDef() override {
+    return nullptr;
+  }
+  int16_t Check(TDozRelation*, const TDozProgressFunc&) override {
+    return 0;
+  }
+  bool CanRealDelete() override {
+    return false;
+  }
+  int16_t Flush(bool) override {
+    return 0;
+  }
   void Undo() override {}
   int16_t GetBaseField(int16_t No, String& Table, String& Column) override {
     Table = StdName();
     Column = GetFieldName(No);
     return 0;
   }
-  int32_t GetCapacity() override { return 1000; }
+  int32_t GetCapacity() override {
+    return 1000;
+  }
   int16_t DoGetLinkString(int32_t, String& Str) override {
     Str = u"link";
     return 0;
   }
-  int16_t FindFtIndexNo(const TDozColumnNoList&) override { return -1; }
-  String GetRealIndexName(const String& IndexName) override { return IndexName; }
-  int16_t GetFullTextIndexNo(const String&) override { return 0; }
+  int16_t FindFtIndexNo(const TDozColumnNoList&) override {
+    return -1;
+  }
+  String GetRealIndexName(const String& IndexName) override {
+    return IndexName;
+  }
+  int16_t GetFullTextIndexNo(const String&) override {
+    return 0;
+  }
   int16_t SearchFullText(const TDozColumnArray&, const String&, TDozFulltextResult&, int16_t,
                          const TDozProgressFunc&) override {
     return 0;
@@ -248,6 +392,11 @@ class TMemoryRelation : public TDozRelation {
   std::vector<std::unique_ptr<TDozColumnDef>> FPendingColumns;
   int32_t FReadLocks = 0, FUpgradeLocks = 0, FWriteLocks = 0, FExclusiveLocks = 0;
   int32_t FNextId = 1;
+#if __has_include("engine/storage/DozIndexFile.h")
+  TDozPageManager* FManager = nullptr;
+  TdwFileSystem* FFs = nullptr;
+  std::array<std::unique_ptr<TDozIndexFile>, kMaxIndexSlots> FSlots;
+#endif
 };
 
 }  // namespace doz::relationtest

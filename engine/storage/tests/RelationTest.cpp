@@ -219,9 +219,9 @@ TEST_F(RelationFixture, AliasPassesBaseNotificationsOnWithTheSameNumbers) {
   Films->DeleteRecord(Rec.data(), 1);
   Films->ReplaceRecord(Rec.data(), Rec.data(), {}, 2);
   Films->ClearDat();
-  EXPECT_EQ(Cursor.Events, (std::vector<std::string>{"RelationChanged", "RelationChanged",
-                                                     "RelationChanged", "Deleted(1,3)",
-                                                     "Changed(2)", "Emptied"}));
+  EXPECT_EQ(Cursor.Events,
+            (std::vector<std::string>{"RelationChanged", "RelationChanged", "RelationChanged",
+                                      "Deleted(1,3)", "Changed(2)", "Emptied"}));
   // The alias's own suppression does not hold forwarded calls back.
   Alias.EnableNotifications(false);
   Films->NotifyRelationChanged();
