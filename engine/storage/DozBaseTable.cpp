@@ -263,7 +263,7 @@ int16_t TDozBaseTable::LogInLockFile() {
   try {
     lockFile->LogIn(GetLockTableName(), level, isRel);
   } catch (const EDozEngine& E) {
-    return RecordException(E);
+    return Caught(E);
   }
   FLocking.SetLockFile(std::move(lockFile));
   return 0;
@@ -395,7 +395,7 @@ int16_t TDozBaseTable::InternalOpen(bool Force) {
     FLocking.LeaveLockingMutex();
     return 0;
   } catch (const EDozEngine& E) {
-    const int16_t result = RecordException(E);
+    const int16_t result = Caught(E);
     try {
       if (reading) EndRead();
       FLocking.ApplyTableLock();
@@ -430,7 +430,7 @@ int16_t TDozBaseTable::Setup(bool Force) {
     if (!Force) BindForeignKeys();
     return 0;
   } catch (const EDozEngine& E) {
-    return RecordException(E);
+    return Caught(E);
   }
 }
 
@@ -606,7 +606,7 @@ int16_t TDozBaseTable::AddColumn(const String& Name, int8_t ColumnType, int32_t 
         break;
     }
   } catch (const EDozEngine& E) {
-    return RecordException(E);
+    return Caught(E);
   }
   if (!type) return RecordError(117, {Name, String(u"Data type")});
 

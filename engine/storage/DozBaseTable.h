@@ -29,6 +29,7 @@
 #include "engine/storage/DozDataFile.h"
 #include "engine/storage/DozLocks.h"
 #include "engine/storage/DozRedoLog.h"
+#include "engine/storage/DozTreeBase.h"
 #include "engine/storage/DozRelation.h"
 #include "platform/runtime/StringList.h"
 
@@ -245,6 +246,13 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
     return FServices.SetLastError(Code, Args);
   }
 
+  // An engine exception caught at a result boundary: recorded (one of code 9999 was recorded
+  // by a deeper step), answered with the recorded error's negated number.
+  int16_t Caught(const EDozEngine& E) {
+    if (E.Code() == 9999) return static_cast<int16_t>(-FServices.LastErrorCode());
+    return FServices.SetLastError(E);
+  }
+
   // IDozTableLockHost
   int16_t FlushTable() override { return Flush(false); }
   void RefreshTable(int64_t TableChangeCount, int32_t RecordCount, int16_t IndexCount) override {
@@ -264,6 +272,9 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   // Indexes. IndexDef null: the definition is read from the file when it opens.
   int16_t InitIndexObject(const String& IndexName, const TDozSortDef* IndexDef);
   bool IndexIsOpen(TDozIndexNo IndexNo);
+  // The comparison the table's index trees use, and the bytes an entry takes.
+  TVglFun AlignedIndexCompare();
+  int32_t EntryLength(const uint8_t* Entry, const TDozSortDef& Def);
   // Of the slot's index object; empty for an empty slot.
   String IndexFileName(TDozIndexNo IndexNo);
   String IndexSlotName(TDozIndexNo IndexNo);
@@ -323,6 +334,7 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   TdwFileSystem* FFileSystem = nullptr;  // of the data file, borrowed from the services
   bool FRecoveryPending = false;         // a dead session was found while waiting for a lock
   bool FRecovering = false;              // a dead session's log is being rolled back
+  std::unique_ptr<TDozLongIndexInfo> FCompareX, FCompareY;  // aligned entries being compared
   TDozTableLocking FLocking;             // last: its host is this object
 };
 

@@ -3,14 +3,13 @@
 // creating, removing and rebuilding, and the name list stored in the data file.
 #include "engine/storage/DozBaseTable.h"
 
-#if __has_include("engine/storage/DozIndexFile.h")
+#include <algorithm>
+#include <cstring>
+
 #include "engine/storage/DozIndexFile.h"
-#define DOZ_HAS_INDEX_FILES 1
-#else
-#define DOZ_HAS_INDEX_FILES 0
-#endif
 
 #include "engine/foundation/dwLocale.h"
+#include "engine/foundation/dwMemory.h"
 #include "engine/foundation/dwPaths.h"
 
 namespace doz {
@@ -35,7 +34,6 @@ size_t SlotEntry(TDozIndexNo IndexNo) { return static_cast<size_t>(IndexNo + 1);
 
 }  // namespace
 
-#if DOZ_HAS_INDEX_FILES
 
 void TDozIndexFileDeleter::operator()(TDozIndexFile* IndexFile) const { delete IndexFile; }
 
@@ -44,6 +42,38 @@ TDozLongIndexInfo& WorkEntry(TDozIndexFile& Index, int32_t No) {
   return *reinterpret_cast<TDozLongIndexInfo*>(Index.GetWorkInfo(No));
 }
 }  // namespace
+
+int32_t TDozBaseTable::EntryLength(const uint8_t* Entry, const TDozSortDef& Def) {
+  if (!Def.IsVarSize) return Def.Size();
+  int32_t length = kIndexInfoKeyOffset;
+  for (int32_t level = 1; level <= Def.LevelCount && length < Def.Size(); ++level) {
+    const TDozSortLevel& item = Def.Items[static_cast<size_t>(level - 1)];
+    const bool isColumn = item.FieldNo > 0 && item.FieldNo <= GetColumnCount();
+    const bool hasNullByte = isColumn ? GetColumnDef(item.FieldNo)->HasNullByte() : FLevel >= 6;
+    const int32_t size = isColumn ? GetColumnDef(item.FieldNo)->Size : item.Size;
+    length += CalcKeyLevelSize(Entry + length, Def, level, hasNullByte, FLevel, size);
+  }
+  return std::min(length, Def.Size());
+}
+
+// Trees hand entries at the positions their pages keep them, which need not be aligned for the
+// entry's 32-bit record reference: the comparison works on aligned copies.
+TVglFun TDozBaseTable::AlignedIndexCompare() {
+  return [this](const void* X, const void* Y, const void* Z, TStrCmpOptions Options,
+                bool& Equal) {
+    const TDozSortDef& def = *TDozIndexFile::IndexDefOf(Z);
+    if (!FCompareX) FCompareX = std::make_unique<TDozLongIndexInfo>();
+    if (!FCompareY) FCompareY = std::make_unique<TDozLongIndexInfo>();
+    const auto* x = static_cast<const uint8_t*>(X);
+    const auto* y = static_cast<const uint8_t*>(Y);
+    std::memcpy(FCompareX.get(), x, static_cast<size_t>(EntryLength(x, def)));
+    std::memcpy(FCompareY.get(), y, static_cast<size_t>(EntryLength(y, def)));
+    bool unique = true;
+    const bool less = IndexLess(*FCompareX, *FCompareY, Options, unique, def);
+    Equal = !unique;
+    return less;
+  };
+}
 
 bool TDozBaseTable::IndexIsOpen(TDozIndexNo IndexNo) {
   TDozIndexFile* index = GetIndexFile(IndexNo);
@@ -94,9 +124,7 @@ void TDozBaseTable::OpenIndexesAtSetup(bool Force) {
   for (int16_t i = 0; i <= FLastIndexNo; ++i) {
     TDozIndexFile* index = GetIndexFile(static_cast<TDozIndexNo>(i));
     if (!index || !fs) continue;
-    const int32_t handle = fs->OpenFile(index->FileName(), fmOpenRead | fmShareDenyNone);
-    if (handle < 0) continue;
-    fs->CloseFile(handle);
+    if (!fs->FileExists(index->FileName())) continue;
     CheckIndexOpen(static_cast<TDozIndexNo>(i), true);
   }
   InitSystemIndexes();
@@ -131,7 +159,7 @@ int16_t TDozBaseTable::InitIndexObject(const String& IndexName, const TDozSortDe
         clone->Items[0].FieldNo = 0;
         clone->Items[0].Size = static_cast<int16_t>(result->DataSize());
       } catch (const EDozEngine& E) {
-        return RecordException(E);
+        return Caught(E);
       }
     }
     clone->SetSize(CalcIndexInfoSize(*clone, FLevel));
@@ -140,23 +168,25 @@ int16_t TDozBaseTable::InitIndexObject(const String& IndexName, const TDozSortDe
   if (slot == 255) return Fail(67);
   const TDozIndexKind kind = GetIndexKind(IndexName);
   TdwFileSystem* fs = GetIndexFileSystem(kind);
-  auto storage = std::make_unique<TDozClientStorage>(
-      GetPageManager(), FLevel >= 6 ? &FCryptor : nullptr, FServices.SessionHdl(), fs);
+  auto storage = std::make_unique<TDozClientStorage>(GetPageManager(), nullptr,
+                                                     FServices.SessionHdl(), fs);
   auto index = std::make_unique<TDozIndexFile>(FServices, FLevel, std::move(storage));
+  index->SetEncryption(FLevel >= 6 ? FCryptor.Encryption() : nullptr);
   index->SetName(IndexName);
   index->SetKind(kind);
   index->SetFileName(CalcIndexFileName(IndexName));
   index->SetReadOnly(GetReadOnly() && kind != tikTemporary);
   index->SetExclusive(GetExclusive());
-  index->SetCompare([this](const TDozLongIndexInfo& X, const TDozLongIndexInfo& Y,
-                           TStrCmpOptions Options, bool& Unique, const TDozSortDef& Z) {
-    return IndexLess(X, Y, Options, Unique, Z);
+  index->SetCompareFunction(AlignedIndexCompare());
+  index->SetOnError([this](int16_t Code, std::span<const FormatArg> Args) {
+    return FServices.SetLastError(Code, Args);
   });
-  if (clone) index->SetIndexDefinition(std::move(clone));
-  index->SetOnError([this](int16_t Code, const String& Argument) {
-    return Argument.empty() ? Fail(Code) : Fail(Code, {Argument});
-  });
-  FIndexFiles[SlotEntry(static_cast<TDozIndexNo>(slot))] = std::move(index);
+  if (clone) {
+    clone->SetName(IndexName);
+    const int16_t taken = index->SetIndexDefinition(std::move(clone));
+    if (taken < 0) return Fail(static_cast<int16_t>(-taken));
+  }
+  FIndexFiles[SlotEntry(static_cast<TDozIndexNo>(slot))].reset(index.release());
   if (slot > FLastIndexNo) FLastIndexNo = slot;
   return slot;
 }
@@ -173,13 +203,8 @@ int16_t TDozBaseTable::NewIndex(const String& IndexName, const TDozSortDef& Inde
     if (TDozIndexFile* index = GetIndexFile(static_cast<TDozIndexNo>(i)))
       if (index->IsSameName(IndexName)) return Fail(23, {IndexName});
   const String fileName = CalcIndexFileName(IndexName);
-  if (TdwFileSystem* fs = GetIndexFileSystem(kind)) {
-    const int32_t handle = fs->OpenFile(fileName, fmOpenRead | fmShareDenyNone);
-    if (handle >= 0) {
-      fs->CloseFile(handle);
-      return Fail(22, {fileName});
-    }
-  }
+  if (TdwFileSystem* fs = GetIndexFileSystem(kind); fs && fs->FileExists(fileName))
+    return Fail(22, {fileName});
   // The name list in the data file must hold the new name; refused before anything is built.
   if (kind == tikUser || kind == tikTemporary) {
     int32_t stored = 0;
@@ -192,7 +217,7 @@ int16_t TDozBaseTable::NewIndex(const String& IndexName, const TDozSortDef& Inde
   }
   const int16_t locked = BeginWrite(true);
   if (locked < 0) return locked;
-  int16_t slot = InitIndex(IndexName, &def);
+  int16_t slot = InitIndexObject(IndexName, &def);
   if (slot < 0) {
     EndWrite();
     return slot;
@@ -218,7 +243,7 @@ void TDozBaseTable::IndexAdded() {
     try {
       lockFile->WriteIndexCount(static_cast<int16_t>(FDataFile->IndexNames().Count()));
     } catch (const EDozEngine& E) {
-      RecordException(E);
+      Caught(E);
     }
   }
 }
@@ -246,8 +271,8 @@ void TDozBaseTable::LoadIndexNames() {
       if (TDozIndexFile* index = GetIndexFile(static_cast<TDozIndexNo>(i)))
         known = index->IsSameName(name);
     if (known) continue;
-    names.Set(k, name);
-    InitIndex(name, nullptr);
+    names.SetStrings(k, name);
+    InitIndexObject(name, nullptr);
   }
 }
 
@@ -259,7 +284,7 @@ TDozIndexNo TDozBaseTable::FindOrInitIndex(const String& Name, const TDozSortDef
   const TDozSortNo found =
       FindIndex(Def, TDozIndexFindOptions{tifoNoOpen, tifoNoReverse}, reverse);
   if (found >= 0 && found < kNativeSortNo) return static_cast<TDozIndexNo>(found);
-  const int16_t slot = InitIndex(Name, &Def);
+  const int16_t slot = InitIndexObject(Name, &Def);
   if (slot < 0) throw CreateRecordedError();
   return static_cast<TDozIndexNo>(slot);
 }
@@ -313,7 +338,7 @@ TDozSortNo TDozBaseTable::FindIndex(const TDozSortDef& IndexDef, TDozIndexFindOp
   for (int16_t i = 0; i <= FLastIndexNo; ++i) {
     TDozIndexFile* index = GetIndexFile(static_cast<TDozIndexNo>(i));
     if (!index) continue;
-    if (!Options.Contains(tifoNoOpen) && !index->IsOpen())
+    if (!Options.Contains(tifoNoOpen) && !index->IsOpen)
       CheckIndexOpen(static_cast<TDozIndexNo>(i), true);
     const TDozSortDef* def = index->IndexDef();
     if (!def) continue;
@@ -367,15 +392,16 @@ int16_t TDozBaseTable::CheckUniqueKeys(const uint8_t* RecBuffer, int32_t RecNo) 
     TDozIndexFile* index = GetIndexFile(no);
     if (!index) continue;
     if (!CheckIndexOpen(no, true)) return Fail(95, {index->Name()});
-    if (!index->GetMustBeUnique()) continue;
+    if (!index->MustBeUnique()) continue;
     const TDozSortDef& def = *index->IndexDef();
-    TDozLongIndexInfo& probe = *index->GetWorkInfo(0);
-    TDozLongIndexInfo& own = *index->GetWorkInfo(1);
+    TDozLongIndexInfo& probe = WorkEntry(*index, 0);
+    TDozLongIndexInfo& own = WorkEntry(*index, 1);
     const int16_t keyLength = CalcIndexInfo(RecBuffer, def, RecNo, probe);
     if (keyLength < 0) return keyLength;
     CopyIndexInfo(&own, &probe, def.Size());
     probe.DateiVerweis = 0;
-    if (index->Suche_Index(probe) == 0 && IsSameIndexInfo(probe, own, def) &&
+    const int16_t found = index->Suche_Index(&probe);
+    if (found == 0 && IsSameIndexInfo(probe, own, def) &&
         probe.DateiVerweis != RecNo)
       return Fail(30, {CalcIndexSpecification(def, true, false, 0, false)});
   }
@@ -386,18 +412,18 @@ int16_t TDozBaseTable::CheckUniqueKeys(const uint8_t* RecBuffer, int32_t RecNo) 
 
 int16_t TDozBaseTable::AddKey(TDozIndexNo IndexNo, const uint8_t* RecBuffer, int32_t RecNo) {
   TDozIndexFile* index = GetIndexFile(IndexNo);
-  TDozLongIndexInfo& entry = *index->GetWorkInfo(0);
+  TDozLongIndexInfo& entry = WorkEntry(*index, 0);
   const int16_t keyLength = CalcIndexInfo(RecBuffer, *index->IndexDef(), RecNo, entry);
-  if (keyLength < 0 || index->Add_Index(entry, keyLength + kIndexInfoKeyOffset) < 0)
+  if (keyLength < 0 || index->Add_Index(&entry, keyLength + kIndexInfoKeyOffset) < 0)
     return Fail(4, {index->Name()});
   return 0;
 }
 
 int16_t TDozBaseTable::DeleteKey(TDozIndexNo IndexNo, const uint8_t* RecBuffer, int32_t RecNo) {
   TDozIndexFile* index = GetIndexFile(IndexNo);
-  TDozLongIndexInfo& entry = *index->GetWorkInfo(0);
+  TDozLongIndexInfo& entry = WorkEntry(*index, 0);
   if (CalcIndexInfo(RecBuffer, *index->IndexDef(), RecNo, entry) < 0 ||
-      index->Loesche_Index(entry) < 0)
+      index->Loesche_Index(&entry) < 0)
     return Fail(5, {index->Name()});
   return 0;
 }
@@ -410,7 +436,7 @@ int16_t TDozBaseTable::AddRecordToIndexes(const uint8_t* RecBuffer, int32_t RecN
     if (result < 0) {
       for (int16_t k = 0; k < i; ++k) {
         const TDozIndexNo done = static_cast<TDozIndexNo>(k);
-        if (GetIndexFile(done) && GetIndexFile(done)->IsOpen()) DeleteKey(done, RecBuffer, RecNo);
+        if (GetIndexFile(done) && GetIndexFile(done)->IsOpen) DeleteKey(done, RecBuffer, RecNo);
       }
       FServices.SetLastError(4, {GetIndexFile(no)->Name()});
       return result;
@@ -428,8 +454,8 @@ int16_t TDozBaseTable::ReplaceRecordToIndexes(const uint8_t* RecBuffer,
     TDozIndexFile* index = GetIndexFile(no);
     if (!index || !CheckIndexOpen(no, true)) continue;
     const TDozSortDef& def = *index->IndexDef();
-    TDozLongIndexInfo& fresh = *index->GetWorkInfo(0);
-    TDozLongIndexInfo& former = *index->GetWorkInfo(1);
+    TDozLongIndexInfo& fresh = WorkEntry(*index, 0);
+    TDozLongIndexInfo& former = WorkEntry(*index, 1);
     const int16_t freshLength = CalcIndexInfo(RecBuffer, def, RecordNo, fresh);
     const int16_t formerLength = CalcIndexInfo(OrigRecBuffer, def, RecordNo, former);
     if (freshLength < 0 || formerLength < 0) {
@@ -437,11 +463,11 @@ int16_t TDozBaseTable::ReplaceRecordToIndexes(const uint8_t* RecBuffer,
       continue;
     }
     if (IsSameIndexKey(fresh, former, def)) continue;
-    if (index->Loesche_Index(former) < 0) {
+    if (index->Loesche_Index(&former) < 0) {
       FServices.SetLastError(5, {index->Name()});
       deleteFailed = true;
     }
-    if (index->Add_Index(fresh, freshLength + kIndexInfoKeyOffset) < 0) {
+    if (index->Add_Index(&fresh, freshLength + kIndexInfoKeyOffset) < 0) {
       FServices.SetLastError(4, {index->Name()});
       addFailed = true;
     }
@@ -455,11 +481,11 @@ void TDozBaseTable::RecalcAutoInc() {
   try {
     CheckIndexOpen(FInrIndexNo);
     TDozIndexFile* index = GetIndexFile(FInrIndexNo);
-    TDozLongIndexInfo* entry = index->GetWorkInfo(0);
-    if (index->Letzter_Index(*entry) != 0) return;
+    TDozLongIndexInfo* entry = &WorkEntry(*index, 0);
+    if (index->Letzter_Index(entry) != 0) return;
     SetNextRecordId(TdwMemory::ReadInt32(entry->Key, 0) + 1);
   } catch (const EDozEngine& E) {
-    RecordException(E);
+    Caught(E);
   }
 }
 
@@ -511,79 +537,6 @@ int16_t TDozBaseTable::DoGetLinkString(int32_t RecordId, String& Str) {
 
 void TDozBaseTable::DropObsoleteIndexesOnClose() { DropObsoleteIndexes(); }
 
-#else
-// Until the index files land, a table has no index objects: every slot stays empty, and a table
-// whose keys or columns ask for system indexes works without them.
-
-void TDozIndexFileDeleter::operator()(TDozIndexFile*) const {}
-
-bool TDozBaseTable::IndexIsOpen(TDozIndexNo) { return false; }
-String TDozBaseTable::IndexFileName(TDozIndexNo) { return String(); }
-String TDozBaseTable::IndexSlotName(TDozIndexNo) { return String(); }
-void TDozBaseTable::EntladeIndex() {
-  for (auto& index : FIndexFiles) index.reset();
-  FLastIndexNo = -1;
-}
-int16_t TDozBaseTable::FlushIndexes(bool) { return 0; }
-void TDozBaseTable::UndoIndexes() {}
-void TDozBaseTable::UpdateIndexes() {}
-void TDozBaseTable::OpenIndexesAtSetup(bool) { InitSystemIndexes(); }
-int16_t TDozBaseTable::InitIndex(const String& IndexName, const TDozSortDef& IndexDef) {
-  return InitIndexObject(IndexName, &IndexDef);
-}
-int16_t TDozBaseTable::InitIndexObject(const String&, const TDozSortDef*) {
-  return Fail(187, {String(u"Index files")});
-}
-int16_t TDozBaseTable::NewIndex(const String&, const TDozSortDef&, int32_t,
-                                const TDozProgressFunc&) {
-  return Fail(187, {String(u"Index files")});
-}
-void TDozBaseTable::IndexAdded() { TDozRelation::IndexAdded(); }
-int16_t TDozBaseTable::WriteIndNames(bool) { return FDataFile ? FDataFile->WriteIndexNames() : 0; }
-void TDozBaseTable::LoadIndexNames() {}
-void TDozBaseTable::InitSystemIndexes() {
-  FPrimIndexNo = -1;
-  FInrIndexNo = -1;
-  FIdIndexNo = -1;
-}
-TDozSortNo TDozBaseTable::FindIndex(const TDozSortDef& IndexDef, TDozIndexFindOptions Options,
-                                    bool& Reverse) {
-  Reverse = false;
-  if (Options.Contains(tifoIncludeSpecial) &&
-      TDozRelation::FindIndex(IndexDef, Options, Reverse) == kNativeSortNo)
-    return -1;
-  Reverse = false;
-  return -1;
-}
-String TDozBaseTable::GetRealIndexName(const String& IndexName) {
-  const TDozIndexKind kind = GetIndexKind(IndexName);
-  return kind == tikAdl || kind == tikConstraint ? String() : IndexName;
-}
-int16_t TDozBaseTable::CheckUniqueKeys(const uint8_t*, int32_t) { return 0; }
-int16_t TDozBaseTable::AddKey(TDozIndexNo, const uint8_t*, int32_t) { return 0; }
-int16_t TDozBaseTable::DeleteKey(TDozIndexNo, const uint8_t*, int32_t) { return 0; }
-int16_t TDozBaseTable::AddRecordToIndexes(const uint8_t*, int32_t) { return 0; }
-int16_t TDozBaseTable::ReplaceRecordToIndexes(const uint8_t*, const uint8_t*, int32_t) { return 0; }
-void TDozBaseTable::RecalcAutoInc() {}
-int16_t TDozBaseTable::CreateUserIndex(const String&, const String&, bool, int32_t,
-                                       const TDozProgressFunc&) {
-  return Fail(187, {String(u"Index files")});
-}
-int16_t TDozBaseTable::DeleteIndex(TDozIndexNo) { return Fail(36, {String()}); }
-int16_t TDozBaseTable::RegenIndex(const TDozProgressFunc&) { return 0; }
-int16_t TDozBaseTable::DecodeAccessName(const String& Access) {
-  if (CompareTextFolded(Access, u"Markierung") == 0) return -2;
-  if (CompareTextFolded(Access, u"Nummer") == 0) return -1;
-  return Fail(36, {Access});
-}
-int16_t TDozBaseTable::DoGetLinkString(int32_t, String& Str) {
-  Str.clear();
-  return -98;
-}
-void TDozBaseTable::DropObsoleteIndexesOnClose() {}
-#endif
-
-// ---- what needs no index file's inside ----
 
 TDozIndexFile* TDozBaseTable::GetIndexFile(TDozIndexNo Index) {
   if (Index < -1 || Index >= kMaxIndexSlots) return nullptr;

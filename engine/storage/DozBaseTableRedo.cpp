@@ -143,7 +143,7 @@ int16_t TDozBaseTable::UndoModifications() {
       }
     }
   } catch (const EDozEngine& E) {
-    result = RecordException(E);
+    result = Caught(E);
   }
   Flush(false);
   log->Erase();

@@ -82,7 +82,7 @@ int16_t TDozBaseTable::SetAutoNum(uint8_t* RecBuffer) {
     SetRecordId(RecBuffer, id);
     return 0;
   } catch (const EDozEngine& E) {
-    return RecordException(E);
+    return Caught(E);
   }
 }
 
@@ -92,7 +92,7 @@ int16_t TDozBaseTable::AdjustRecordId(const uint8_t* RecBuffer) {
   try {
     if (id >= FDataFile->ReadNextRecordId()) FDataFile->WriteNextRecordId(id + 1);
   } catch (const EDozEngine& E) {
-    return RecordException(E);
+    return Caught(E);
   }
   return 0;
 }
@@ -103,7 +103,7 @@ void TDozBaseTable::CancelAutoNum(int32_t RecordId) {
   try {
     FDataFile->RevokeRecordId(RecordId);
   } catch (const EDozEngine& E) {
-    RecordException(E);
+    Caught(E);
   }
 }
 
@@ -112,7 +112,7 @@ int32_t TDozBaseTable::ReadNextRecordId() {
   try {
     return FDataFile->ReadNextRecordId();
   } catch (const EDozEngine& E) {
-    return RecordException(E);
+    return Caught(E);
   }
 }
 
@@ -123,7 +123,7 @@ int16_t TDozBaseTable::SetNextRecordId(int32_t Value) {
   try {
     return FDataFile->WriteNextRecordId(Value);
   } catch (const EDozEngine& E) {
-    return RecordException(E);
+    return Caught(E);
   }
 }
 
@@ -283,7 +283,7 @@ int16_t TDozBaseTable::CheckConstraints(const uint8_t* RecBuffer) {
       if (!check->Condition()->Evaluate(FRltnIdx, RecBuffer))
         return Fail(167, {check->Condition()->Source()});
     } catch (const EDozEngine& E) {
-      return RecordException(E);
+      return Caught(E);
     }
   }
   return 0;
@@ -353,7 +353,7 @@ int32_t TDozBaseTable::AppendRecord(uint8_t* RecBuffer, const TDozBlobDataList& 
     LogModification(takInsert, inserted, TDozBlobDataList(), nullptr);
     return inserted;
   } catch (const EDozEngine& E) {
-    return RecordException(E);
+    return Caught(E);
   }
 }
 
@@ -387,7 +387,7 @@ int16_t TDozBaseTable::ReplaceRecord(uint8_t* RecBuffer, const uint8_t* OrigRecB
       throw CreateRecordedError();
     return indexes;
   } catch (const EDozEngine& E) {
-    return RecordException(E);
+    return Caught(E);
   }
 }
 
@@ -445,7 +445,7 @@ int16_t TDozBaseTable::DeleteRecord(const uint8_t* RecBuffer, int32_t RecNo) {
     }
     return 0;
   } catch (const EDozEngine& E) {
-    return RecordException(E);
+    return Caught(E);
   }
 }
 
@@ -465,7 +465,7 @@ int32_t TDozBaseTable::ClearDat() {
     NotifyRelationEmptied();
     return rebuilt < 0 ? rebuilt : count;
   } catch (const EDozEngine& E) {
-    return RecordException(E);
+    return Caught(E);
   }
 }
 
@@ -526,7 +526,7 @@ int16_t TDozBaseTable::BerechneFormeln(uint8_t* ARecordPtr, TDozCalculationPurpo
     }
     return 0;
   } catch (const EDozEngine& E) {
-    return RecordException(E);
+    return Caught(E);
   }
 }
 

@@ -64,12 +64,17 @@ class BaseTable : public ::testing::Test {
 
 TEST_F(BaseTable, NewTableTakesAThousandFilmsAndKeepsThemAcrossReopening) {
   {
-    auto table = Films(1000);
+    ASSERT_EQ(0, CreateFilms(FSession, Path()));
+    auto table = OpenFilms(FSession, Path());
     ASSERT_NE(nullptr, table);
+    ASSERT_LE(0, table->CreateUserIndex(u"Title", u"$Title", true, 0, nullptr)) << Err();
+    for (int32_t no = 1; no <= 1000; ++no) ASSERT_EQ(no, AppendFilm(*table, no)) << Err();
     EXPECT_EQ(1000, table->RecordCount());
     EXPECT_EQ(0, table->Close());
   }
-  EXPECT_EQ((std::set<std::string>{"films.tdbt", "films.tdbm", "films.tdbb"}), Files());
+  EXPECT_EQ((std::set<std::string>{"films.tdbt", "films.tdbm", "films.tdbb", "films!Title.tdbi",
+                                   "films!sys_Inr.tdbi"}),
+            Files());
   auto table = OpenFilms(FSession, Path());
   ASSERT_NE(nullptr, table);
   EXPECT_EQ(1000, table->RecordCount());
@@ -81,6 +86,22 @@ TEST_F(BaseTable, NewTableTakesAThousandFilmsAndKeepsThemAcrossReopening) {
   EXPECT_EQ(6, table->Level());
   EXPECT_EQ(u"films", table->Name());
   EXPECT_EQ(u"films.tdbt", table->FullName());
+  // The titles walk in order through their index.
+  const int16_t title = table->GetIndexNo(u"Title");
+  ASSERT_LE(0, title);
+  TDozLongIndexInfo entry;
+  int32_t walked = 0;
+  for (int16_t r = table->FindFirstIndexInfo(static_cast<TDozIndexNo>(title), entry); r == 0;
+       r = table->FindNextIndexInfo(static_cast<TDozIndexNo>(title), entry)) {
+    ++walked;
+    ASSERT_EQ(walked, entry.DateiVerweis);
+  }
+  EXPECT_EQ(1000, walked);
+  // A title that exists is refused and nothing changes.
+  EXPECT_EQ(-30, AppendFilm(*table, 500));
+  EXPECT_EQ(u"Records must be unique with respect to \"Title\"", FSession.Services.LastErrorMsg());
+  EXPECT_EQ(1000, table->RecordCount());
+  EXPECT_EQ(1002, table->ReadNextRecordId());  // the refused record had taken an id
 }
 
 TEST_F(BaseTable, DeleteMovesTheLastFilmWithItsOwnValuesAndTellsTheListeners) {
