@@ -8,7 +8,6 @@
 #include "engine/foundation/dwLocale.h"
 #include "engine/foundation/dwMemory.h"
 #include "engine/foundation/dwPaths.h"
-#include "engine/storage/DozBPlusTree.h"
 #include "engine/storage/DozHeapDataFile.h"
 #include "platform/runtime/Format.h"
 #include "platform/runtime/RtlRandom.h"
@@ -350,8 +349,10 @@ int16_t TDozBaseTable::InternalOpen(bool Force) {
     } catch (const EDozPageManager&) {
       throw CreateError(1, {FFileName});
     }
-    if (magic == kBPlusDataFileMagic) throw CreateError(124, {FFileName});
-    FDataFile = std::make_unique<TDozHeapDataFile>(FServices, std::move(storage));
+    if (magic == static_cast<uint32_t>(kBPlusDataFileMagic))
+      FDataFile = std::make_unique<TDozBPlusDataFile>(FServices, std::move(storage));
+    else
+      FDataFile = std::make_unique<TDozHeapDataFile>(FServices, std::move(storage));
     if (FDataFile->Open(GetReadOnly(), GetExclusive(), FCryptor, FCapacity, FCollationName, FTypes,
                         FColumnDefs, FChecks, FKeyDefs, FForeignKeyDefs) < 0)
       throw CreateRecordedError();
@@ -646,7 +647,7 @@ bool TDozBaseTable::UsesHeapDataFile(int16_t Level) {
   const TDozColumnDef* first = FColumnDefs.GetColumnDef(0);
   const int32_t size = FColumnDefs.RecordSize();
   return !(first->ColumnType() == kColumnTypeRecordId && size <= kMaxBPlusDataRecordSize &&
-           size + 4 <= TDozBPlusTree::MaxItemSize(kDataFilePageSize) && SameText(first->Name, u"_XXX"));
+           size <= TDozBPlusDataFile::kMaxRecordSize && SameText(first->Name, u"_XXX"));
 }
 
 int16_t TDozBaseTable::NewFile(TdwFileSystem& FileSystem, TDozNamedDefs* CheckDefs,
@@ -675,11 +676,13 @@ int16_t TDozBaseTable::NewFile(TdwFileSystem& FileSystem, TDozNamedDefs* CheckDe
     break;
   }
   int16_t result = 0;
-  if (!UsesHeapDataFile(FLevel)) {
-    result = Fail(187, {String(u"B+ tree data file")});
-  } else {
-    FDataFile =
-        std::make_unique<TDozHeapDataFile>(FServices, MakeStorage(FileSystem, FFileName, false));
+  {
+    if (UsesHeapDataFile(FLevel))
+      FDataFile =
+          std::make_unique<TDozHeapDataFile>(FServices, MakeStorage(FileSystem, FFileName, false));
+    else
+      FDataFile =
+          std::make_unique<TDozBPlusDataFile>(FServices, MakeStorage(FileSystem, FFileName, false));
     // The header keeps a positive capacity; a table defined without one expects a single record.
     if (FCapacity < 1) FCapacity = 1;
     result = FDataFile->NewFile(FLevel, FCryptor, FCapacity, FCollationName, FTypes, FColumnDefs,

@@ -25,6 +25,7 @@
 #include "engine/foundation/DozServices.h"
 #include "engine/foundation/dwEncryption.h"
 #include "engine/storage/DozBaseTableLocks.h"
+#include "engine/storage/DozBPlusDataFile.h"
 #include "engine/storage/DozBlobFile.h"
 #include "engine/storage/DozDataFile.h"
 #include "engine/storage/DozLocks.h"
@@ -41,14 +42,11 @@ using TDozRecordChangeEvent = std::function<void(TDozRecordChangeType ChangeType
 
 // Rights of a table made by NewFile: insert, modify, bits 2 and 3, exclusive.
 constexpr uint16_t kNewTableRights = 271;
-// The first word of page 0 of a B+ tree data file (stored format).
-constexpr uint32_t kBPlusDataFileMagic = 20012002;
 // Limits of a table definition (part of the interface).
 constexpr int32_t kMaxColumns = 1000;
 constexpr int32_t kMaxRecordSize = 32768;
 // Largest record a B+ tree data file is chosen for; its tree pages must hold it too.
 constexpr int32_t kMaxBPlusDataRecordSize = 16384;
-constexpr int32_t kDataFilePageSize = 4096;
 // Flushes between two directory updates of the table's files.
 constexpr int32_t kFlushesPerDirectoryUpdate = 1000;
 
@@ -211,6 +209,10 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   // Rolls back a redo log a session left behind. Quiet: 0 when there was none.
   int16_t RecoverFromRedoLog();
   bool InTransaction() const { return FRedoLog != nullptr; }
+  // Whether record RecNo exists in the data file (a B+ tree data file numbers by record id).
+  bool RecordExists(int32_t RecNo);
+  // The number the data file will give a record appended now.
+  int32_t NewRecordNo(const uint8_t* RecBuffer);
   // Test-only: called after each redo-log append, before the table is flushed.
   std::function<void()> AfterLogAppendForTests;
 

@@ -73,9 +73,9 @@ bool TDozBaseTable::NewestActionReachedFiles(TDozRedoLog& Log) {
   const int32_t recNo = Log.LastActionRecordNo();
   switch (Log.LastActionKind()) {
     case takInsert:
-      return recNo >= 1 && recNo <= GetRecordCount();
+      return RecordExists(recNo);
     case takDelete: {
-      if (recNo < 1 || recNo > GetRecordCount()) return true;
+      if (!RecordExists(recNo)) return true;
       std::vector<uint8_t> current(static_cast<size_t>(GetRecordSize()));
       if (FDataFile->ReadRecord(recNo, current.data()) < 0) return true;
       return std::memcmp(current.data(), Log.LastActionRecBuffer(), current.size()) != 0;
@@ -126,7 +126,8 @@ int16_t TDozBaseTable::UndoModifications() {
           std::memcpy(logged.data(), log->LastActionRecBuffer(), logged.size());
           for (int16_t no = 1; no <= GetColumnCount(); ++no)
             if (IsChainType(GetDataType(no))) SetBlockIdx(logged.data(), no, 0);
-          if (GetRecordCount() < recNo) {
+          // No record holds the number when the file deletes in place or the last one went.
+          if (FDataFile->CanDelete() || GetRecordCount() < recNo) {
             const int32_t appended = AppendRecord(logged.data(), log->LastActionBlobs());
             result = appended < 0 ? static_cast<int16_t>(appended) : 0;
             break;

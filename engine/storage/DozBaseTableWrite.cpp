@@ -319,13 +319,28 @@ void TDozBaseTable::RemoveRecordTraces(const uint8_t* RecBuffer, int32_t RecNo,
 
 // ---- the write roads ----
 
+bool TDozBaseTable::RecordExists(int32_t RecNo) {
+  if (!GetActive() || RecNo < 1) return false;
+  if (!FDataFile->CanDelete()) return RecNo <= GetRecordCount();
+  std::vector<uint8_t> probe(static_cast<size_t>(GetRecordSize()));
+  return FDataFile->ReadRecord(RecNo, probe.data()) >= 0;
+}
+
+// A heap file appends at RecordCount + 1; a B+ tree data file keeps a record under its id.
+int32_t TDozBaseTable::NewRecordNo(const uint8_t* RecBuffer) {
+  if (!FDataFile->CanDelete()) return GetRecordCount() + 1;
+  int32_t id = 0;
+  GetRecordId(RecBuffer, id);
+  return id;
+}
+
 int32_t TDozBaseTable::AppendRecord(uint8_t* RecBuffer, const TDozBlobDataList& Blobs) {
   try {
     if (BeginUpgrade(true) < 0) throw CreateRecordedError();
     LockScope upgrade(*this, &TDozBaseTable::EndUpgrade);
     if (!FDataFile->CanAppend()) throw CreateError(171, {GetFullName()});
     if (!FRollingBack) {
-      const int32_t recNo = GetRecordCount() + 1;
+      const int32_t recNo = NewRecordNo(RecBuffer);
       if (CheckUniqueKeys(RecBuffer, recNo) < 0 || CheckConstraints(RecBuffer) < 0 ||
           CheckIntegrityRules(RecBuffer) < 0)
         throw CreateRecordedError();
@@ -333,7 +348,7 @@ int32_t TDozBaseTable::AppendRecord(uint8_t* RecBuffer, const TDozBlobDataList& 
     if (BeginWrite(true) < 0) throw CreateRecordedError();
     LockScope write(*this, &TDozBaseTable::EndWrite);
     // Taken under the write lock: a roll-back of a dead session's log may have run meanwhile.
-    const int32_t recNo = GetRecordCount() + 1;
+    const int32_t recNo = NewRecordNo(RecBuffer);
     if (WriteBlobs(RecBuffer, Blobs) < 0) {
       RemoveRecordTraces(RecBuffer, 0, Blobs);
       throw CreateRecordedError();
@@ -395,7 +410,7 @@ int16_t TDozBaseTable::DeleteRecord(const uint8_t* RecBuffer, int32_t RecNo) {
   try {
     if (BeginUpgrade(true) < 0) throw CreateRecordedError();
     LockScope upgrade(*this, &TDozBaseTable::EndUpgrade);
-    if (RecNo < 1 || RecNo > GetRecordCount()) throw CreateError(19, {FStdName});
+    if (!RecordExists(RecNo)) throw CreateError(19, {FStdName});
     if (CheckEdit(RecNo, nullptr) < 0) throw CreateRecordedError();
     EndEdit(RecNo);
     if (!FRollingBack && OnExecuteDeleteIntegrityRules &&
@@ -435,7 +450,8 @@ int16_t TDozBaseTable::DeleteRecord(const uint8_t* RecBuffer, int32_t RecNo) {
     if (!FRollingBack && OnExecuteDeleteIntegrityRules)
       OnExecuteDeleteIntegrityRules(*this, nullptr, RecBuffer, false);
     const int32_t count = GetRecordCount();
-    NotifyRecordMoved(RecNo, count + 1 > RecNo ? count + 1 : 0);
+    // A file that deletes in place moves no record into the gap.
+    NotifyRecordMoved(RecNo, movesLast ? count + 1 : 0);
     if (OnRecordChange) OnRecordChange(mtDelete, RecNo);
     if (movesLast) {
       if (TDozLockFile* lockFile = FLocking.LockFile()) {

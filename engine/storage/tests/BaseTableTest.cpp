@@ -361,4 +361,57 @@ TEST_F(BaseTable, CommitKeepsTheChangesAndErasesTheLog) {
   ExpectFilm(*table, 3, 3);
 }
 
+// A table whose first column is a record id named "_XXX" keeps its records in a B+ tree under
+// their ids: a delete leaves a gap, and rolling it back inserts the record again.
+TEST_F(BaseTable, RecordIdTreeTableDeletesInPlaceAndRollsBack) {
+  {
+    TDozBaseTable table(FSession.Services);
+    table.SetLevel(6);
+    table.SetFileName(Path("tree.tdbt"));
+    ASSERT_EQ(0, table.AddColumn(u"_XXX", kColumnTypeRecordId, 1, 0, u"", u""));
+    ASSERT_EQ(0, table.AddColumn(u"Title", kColumnTypeString, 60, 0, u"", u""));
+    ASSERT_EQ(0, table.AddColumn(u"Notes", kColumnTypeMemo, 0, 0, u"", u""));
+    table.OpenForTranslate();
+    EXPECT_FALSE(table.UsesHeapDataFile(6));
+    ASSERT_EQ(0, table.NewFile(FSession.Fs, nullptr, nullptr, nullptr)) << Err();
+    ASSERT_EQ(0, table.Close());
+  }
+  auto table = std::make_unique<TDozBaseTable>(FSession.Services);
+  table->SetRights(15);
+  table->SetFileName(Path("tree.tdbt"));
+  ASSERT_EQ(0, table->Open(false)) << Err();
+  ASSERT_EQ(0, table->Setup(false)) << Err();
+  EXPECT_TRUE(table->DataFile()->CanDelete());
+  std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+  for (int32_t no = 1; no <= 5; ++no) {
+    ASSERT_EQ(0, table->InitRecord(rec.data(), true));
+    table->SetAnsiString(rec.data(), 2, FilmTitle(no), false);
+    TDozBlobDataList blobs(1);
+    blobs[0].FieldNo = 3;
+    blobs[0].AnsiData = FilmNotes(no);
+    ASSERT_EQ(no, table->AppendRecord(rec.data(), blobs)) << Err();
+  }
+  TRecordingListener listener;
+  table->AddAccessor(&listener);
+  FSession.Services.SetIsolationLevel(tilReadCommited);
+  ASSERT_EQ(0, table->ReadRecord(2, rec.data()));
+  ASSERT_EQ(0, table->DeleteRecord(rec.data(), 2));
+  EXPECT_EQ(std::vector<std::string>{"Deleted(2,0)"}, listener.Events);
+  EXPECT_EQ(4, table->RecordCount());
+  EXPECT_EQ(-19, table->DeleteRecord(rec.data(), 2));
+  FSession.Services.SetIsolationLevel(tilNone);
+  EXPECT_EQ(0, table->UndoModifications()) << Err();
+  table->EndWrite();
+  table->RemoveAccessor(&listener);
+  ASSERT_EQ(5, table->RecordCount());
+  ASSERT_EQ(0, table->ReadRecord(2, rec.data()));
+  AnsiString title, notes;
+  table->GetAnsiString(rec.data(), 2, title);
+  EXPECT_EQ(FilmTitle(2), title);
+  int32_t block = 0;
+  table->GetBlockIdx(rec.data(), 3, block);
+  table->ReadMemoString(3, block, -1, false, notes);
+  EXPECT_EQ(FilmNotes(2), notes);
+}
+
 }  // namespace
