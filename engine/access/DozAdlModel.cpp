@@ -334,8 +334,10 @@ std::unique_ptr<TDozSortDef> CopyOf(const TDozSortDef* Def, const String& EmptyN
   return Def != nullptr ? std::make_unique<TDozSortDef>(*Def) : std::make_unique<TDozSortDef>(EmptyName);
 }
 const TDozSortDef* IndexDefOf(TDozRelation* R, TDozIndexNo IndexNo) {
-  TDozIndexFile* Index = R != nullptr && IndexNo >= 0 ? R->GetIndexFile(IndexNo) : nullptr;
-  return Index != nullptr ? Index->IndexDef() : nullptr;
+  if (R == nullptr || IndexNo < 0 || R->GetIndexFile(IndexNo) == nullptr ||
+      !R->CheckIndexOpen(IndexNo, true))
+    return nullptr;
+  return R->GetIndexFile(IndexNo)->IndexDef();
 }
 }  // namespace
 

@@ -540,7 +540,10 @@ void TDozCatalog::CheckFiles(TDozRltnIdx Ab) {
         Adl->LinkedRltnIdx = LinkTarget(I, Adl->LinkedTable);
         Adl->LinkIndexNo = kNoIndex;
         for (int16_t Ix = std::max<int16_t>(R->FirstIndexNo(), 0); Ix <= R->LastIndexNo(); ++Ix) {
-          TDozIndexFile* Index = R->GetIndexFile(static_cast<TDozIndexNo>(Ix));
+          const TDozIndexNo Slot = static_cast<TDozIndexNo>(Ix);
+          TDozIndexFile* Index = R->GetIndexFile(Slot) != nullptr && R->CheckIndexOpen(Slot, true)
+                                     ? R->GetIndexFile(Slot)
+                                     : nullptr;
           const TDozSortDef* Def = Index != nullptr ? Index->IndexDef() : nullptr;
           if (Def == nullptr || Def->IsCalculated || Def->LevelCount < 1 || Def->Items[0].FieldNo != No)
             continue;
