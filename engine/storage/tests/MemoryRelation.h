@@ -207,19 +207,27 @@ class TMemoryRelation : public TDozRelation {
       if (GetRecordId(RecBuffer, Id) < 0 || Id < 1) SetAutoNum(RecBuffer);
     }
     Records.emplace_back(RecBuffer, RecBuffer + RecordSize());
+    IndexEntries(GetRecordCount(), true);
     NotifyRelationChanged();
     return GetRecordCount();
   }
   int16_t ReplaceRecord(uint8_t* RecBuffer, const uint8_t*, const TDozBlobDataList&,
                         int32_t RecNo) override {
+    IndexEntries(RecNo, false);
     Records[static_cast<size_t>(RecNo - 1)].assign(RecBuffer, RecBuffer + RecordSize());
+    IndexEntries(RecNo, true);
     NotifyRecordChanged(RecNo);
     return 0;
   }
   int16_t DeleteRecord(const uint8_t*, int32_t RecNo) override {
     const int32_t Last = GetRecordCount();
-    if (RecNo < Last) Records[static_cast<size_t>(RecNo - 1)] = Records.back();
+    IndexEntries(RecNo, false);
+    if (RecNo < Last) {
+      IndexEntries(Last, false);
+      Records[static_cast<size_t>(RecNo - 1)] = Records.back();
+    }
     Records.pop_back();
+    if (RecNo < Last) IndexEntries(RecNo, true);
     NotifyRecordMoved(RecNo, RecNo < Last ? Last : 0);
     return 0;
   }
@@ -285,6 +293,21 @@ class TMemoryRelation : public TDozRelation {
   }
 
  private:
+  // Adds or removes the entries of stored record RecNo in the open index files (indexes that are
+  // closed are brought up to date by a rebuild; the tests build them after writing).
+  void IndexEntries(int32_t RecNo, bool Add) {
+    auto Entry = std::make_unique<TDozLongIndexInfo>();
+    for (auto& Index : FSlots) {
+      if (!Index || !Index->IsOpen) continue;
+      const int16_t Length = CalcIndexInfo(Records[static_cast<size_t>(RecNo - 1)].data(),
+                                           *Index->IndexDef(), RecNo, *Entry);
+      if (Length < 0) continue;
+      if (Add)
+        Index->Add_Index(Entry.get(), Length + 4);
+      else
+        Index->Loesche_Index(Entry.get());
+    }
+  }
   int16_t Begin(int32_t& Counter) {
     if (FailLocksWith != 0) return FailLocksWith;
     ++Counter;

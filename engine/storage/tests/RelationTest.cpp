@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "engine/storage/DozAliasRelation.h"
+#include "engine/storage/DozSessionList.h"
 #include "engine/storage/tests/MemoryRelation.h"
 
 namespace doz {
@@ -143,6 +144,57 @@ TEST_F(RelationFixture, HandleFollowsSessionAndNumber) {
   EXPECT_EQ(Films->GetRltnHdl(), 0);
   Films->SetRltnIdx(3);
   EXPECT_EQ(Films->GetRltnHdl(), 259);
+}
+
+TEST_F(RelationFixture, KeySearchOutsideTheIndexesRecordsIndexNumber) {
+  auto Films = MakeFilms();
+  auto Search = std::make_unique<TDozLongIndexInfo>();
+  auto Found = std::make_unique<TDozLongIndexInfo>();
+  EXPECT_EQ(Films->FindSortInfo(100, *Search, *Found), -6);
+  EXPECT_EQ(FServices.LastErrorCode(), 6);
+  EXPECT_EQ(FServices.LastErrorMsg(), u"No suitable index found for \"Index#100\"");
+  EXPECT_EQ(Films->GetNativeSortInfo(1, *Found), -187);
+}
+
+// A session whose catalog is a double: storage reaches it through the session list.
+class TCatalogSession : public TDozSession {
+ public:
+  bool GetIsOpen() override { return true; }
+  int16_t Initialize(int16_t) override { return 0; }
+  void Uninitialize() override {}
+  IDozCatalog* GetCatalog() override { return Catalog; }
+  IDozCatalog* Catalog = nullptr;
+};
+
+class TCatalogDouble : public IDozCatalog {
+ public:
+  TDozRelation* GetRelation(TDozRltnIdx) override { return nullptr; }
+  TDozRltnIdx OpenTable(const String&, const String&, uint16_t, bool, bool, bool) override {
+    return -37;
+  }
+  TDozRltnIdx TryOpenTable(const String&, const String&, uint16_t, bool, bool) override {
+    return -37;
+  }
+  int16_t WaitReadFiles(const TDozRltnIdxSet&) override { return 0; }
+  int16_t EndReadFiles(const TDozRltnIdxSet&) override { return 0; }
+  std::unique_ptr<IDozRecordAccessor> CreateAccessor(TDozRelation&, const String&) override {
+    return nullptr;
+  }
+};
+
+TEST(RelationSeams, CatalogIsReachedThroughTheSession) {
+  CreateSessionList();
+  TCatalogDouble Catalog;
+  auto Session = std::make_unique<TCatalogSession>();
+  Session->Catalog = &Catalog;
+  std::unique_ptr<TDozSession> Owned(std::move(Session));
+  const int16_t Hdl = SessionList()->AddSession(Owned);
+  ASSERT_GT(Hdl, 0);
+  TDozServices Services(Hdl), Other(static_cast<int16_t>(Hdl + 1));
+  EXPECT_EQ(SessionCatalog(Services), &Catalog);
+  EXPECT_EQ(SessionCatalog(Other), nullptr);
+  FreeSessionList();
+  EXPECT_EQ(SessionCatalog(Services), nullptr);
 }
 
 TEST(FulltextResult, ReferencesOutsideTheBitsAreIgnored) {
