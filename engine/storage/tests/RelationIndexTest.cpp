@@ -389,5 +389,46 @@ TEST_F(RelationLinks, PutValueOfTextAndFloatIntoLink) {
   EXPECT_EQ(Link, 7);
 }
 
+TEST_F(RelationLinks, RelationFromTextAddsEachPairOnce) {
+  // The relation table: own record id, related record id, and its fast index in slot 3.
+  TMemoryRelation Rel(FServices, u"Films!rel_Actors.tdbt", 6);
+  Rel.AddColumn(std::make_unique<TDozAdlColumnDef>(
+      u"Film", TDozDataType::GetDataType(kColumnTypeLink, false, 6), 0, u"Films"));
+  Rel.AddColumn(std::make_unique<TDozAdlColumnDef>(
+      u"Person", TDozDataType::GetDataType(kColumnTypeLink, false, 6), 0, u"Persons"));
+  Rel.UseIndexFiles(FManager, FFs);
+  Rel.SetRights(kRightsAccessMask);
+  ASSERT_EQ(Rel.Open(false), 0);
+  for (int I = 0; I < 3; ++I)
+    ASSERT_EQ(Rel.InitIndex(u"unused" + IntToStr(I), TDozSortDef(u"x")), I);
+  ASSERT_EQ(Rel.CreateIndex(u"fast", u"Film,Person", true, 0, TDozProgressFunc()), 3);
+  Register(Rel, 3);
+
+  TMemoryRelation Cast(FServices, u"Cast.dat", 6);
+  Cast.AddColumn(std::make_unique<TDozRecordIdColumnDef>(
+      u"Nr", TDozDataType::GetDataType(kColumnTypeRecordId, false, 6), 0, String()));
+  Cast.AddColumn(std::make_unique<TDozAdlColumnDef>(
+      u"Actors", TDozDataType::GetDataType(kColumnTypeRelation, true, 6), 0, u"Persons"));
+  ASSERT_EQ(Cast.Open(false), 0);
+  auto& Actors = *dynamic_cast<TDozAdlColumnDef*>(Cast.GetColumnDef(2));
+  std::vector<uint8_t> Rec(static_cast<size_t>(Cast.RecordSize()));
+  Cast.SetRecordId(Rec.data(), 5);
+  Cast.SetRelationFromText(Rec.data(), 2, u"Kovács");  // not bound yet: nothing
+  EXPECT_EQ(Rel.RecordCount(), 0);
+  Actors.LinkedRltnIdx = 3;
+  Actors.RelatedRltnIdx = 2;
+  Cast.SetRelationFromText(Rec.data(), 2, u" Kovács / Szabó// Kovács ");
+  EXPECT_EQ(Persons->RecordCount(), 2);
+  ASSERT_EQ(Rel.RecordCount(), 2);
+  int32_t Film = 0, Person = 0;
+  Rel.GetLink(Rel.Records[1].data(), 1, Film);
+  Rel.GetLink(Rel.Records[1].data(), 2, Person);
+  EXPECT_EQ(Film, 5);
+  EXPECT_EQ(Person, 2);
+  Cast.SetRelationFromText(Rec.data(), 2, u"Szabó");
+  EXPECT_EQ(Rel.RecordCount(), 2);
+  RelationList()->RemoveRelation(3);
+}
+
 }  // namespace
 }  // namespace doz
