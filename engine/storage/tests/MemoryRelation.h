@@ -65,6 +65,7 @@ class TMemoryRelation : public TDozRelation {
   int16_t FailCloseWith = 0;  // InternalClose answers this when nonzero
   int16_t FailLocksWith = 0;  // every Begin... answers this when nonzero
   std::vector<std::vector<uint8_t>> Records;
+  std::vector<std::unique_ptr<TDozCheckDef>> Checks;  // check constraints
 
   // ---- properties ----
   bool GetActive() override { return FActive; }
@@ -82,8 +83,10 @@ class TMemoryRelation : public TDozRelation {
   int16_t GetLevel() override { return FLevel; }
   int32_t GetRecordSize() override { return FColumnDefs.RecordSize(); }
   int32_t GetRecordCount() override { return static_cast<int32_t>(Records.size()); }
-  int32_t GetConstraintCount() override { return 0; }
-  TDozCheckDef* GetConstraint(int32_t) override { return nullptr; }
+  int32_t GetConstraintCount() override { return static_cast<int32_t>(Checks.size()); }
+  TDozCheckDef* GetConstraint(int32_t Index) override {
+    return Checks.at(static_cast<size_t>(Index)).get();
+  }
   int32_t GetIntegrityRuleCount() override { return 0; }
   TDozForeignKeyDef* GetIntegrityRule(int32_t) override { return nullptr; }
 

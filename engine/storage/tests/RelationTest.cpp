@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "engine/foundation/tests/CalculationDoubles.h"
 #include "engine/storage/DozAliasRelation.h"
 #include "engine/storage/DozSessionList.h"
 #include "engine/storage/tests/MemoryRelation.h"
@@ -117,6 +118,24 @@ TEST_F(RelationFixture, OpenSetsStandardNameAndFailedOpenClosesAgain) {
   EXPECT_EQ(Broken.Open(false), -37);
   EXPECT_FALSE(Broken.Active());
   EXPECT_TRUE(Broken.StdName().empty());
+}
+
+TEST_F(RelationFixture, SetupPreparesEveryConstraintItCan) {
+  auto Films = MakeFilms();
+  Films->SetRltnIdx(7);
+  const TDozColumnDef* Id = Films->GetColumnDef(1);
+  const doubles::TColumnAt At{Id->Position, Id->DataType};
+  auto Failing = std::make_unique<doubles::TColumnGreaterCondition>(u"Id > 1", At, 1);
+  Failing->FailPrepareWith(44);
+  const doubles::TExpressionCalls& FailingCalls = Failing->Calls();
+  auto Good = std::make_unique<doubles::TColumnGreaterCondition>(u"Id > 2", At, 2);
+  doubles::TColumnGreaterCondition* GoodPtr = Good.get();
+  Films->Checks.push_back(std::make_unique<TDozCheckDef>(u"c1", std::move(Failing)));
+  Films->Checks.push_back(std::make_unique<TDozCheckDef>(u"c2", std::move(Good)));
+  EXPECT_EQ(Films->Setup(false), 0);
+  EXPECT_EQ(FailingCalls.Calls, std::vector<std::string>{"Prepare(7)"});
+  EXPECT_TRUE(GoodPtr->IsPrepared());
+  EXPECT_EQ(GoodPtr->PreparedRltnIdx(), 7);
 }
 
 TEST_F(RelationFixture, CloseThatFailsKeepsColumnsAndBuffer) {
