@@ -216,6 +216,17 @@ TEST(RelationSeams, CatalogIsReachedThroughTheSession) {
   EXPECT_EQ(SessionCatalog(Services), nullptr);
 }
 
+TEST(RelationEntries, LinkEntryView) {
+  auto Info = std::make_unique<TDozLongIndexInfo>();
+  SetLinkInfo(*Info, 7, -2, 300000, 0x0102);
+  EXPECT_EQ(Info->DateiVerweis, 7);  // the same bytes as the record reference
+  EXPECT_EQ(LinkInfoAdlRecNo(*Info), 7);
+  EXPECT_EQ(LinkInfoAdlNr(*Info), -2);
+  EXPECT_EQ(LinkInfoRecNr(*Info), 300000);
+  EXPECT_EQ(LinkInfoMask(*Info), 0x0102);
+  EXPECT_EQ(Info->Key[8], 0x02);
+}
+
 TEST(FulltextResult, ReferencesOutsideTheBitsAreIgnored) {
   TDozFulltextResult R(10);
   EXPECT_EQ(R.AppendReference(11, 0), 0);
