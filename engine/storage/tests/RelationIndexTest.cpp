@@ -192,6 +192,54 @@ TEST_F(RelationIndex, MissingAutomaticIndexIsRebuiltUserIndexIsNot) {
   EXPECT_THROW(Films->GetIndexWorkInfo(User, 0), EDozEngine);
 }
 
+TEST_F(RelationIndex, RepairRebuildsAnOpenIndexUnderTheWriteLock) {
+  auto Films = MakeFilms(6, 120);
+  const int16_t Slot = Films->CreateIndex(u"ix", u"Born,Id", false, 0, TDozProgressFunc());
+  ASSERT_GE(Slot, 0);
+  const auto No = static_cast<TDozIndexNo>(Slot);
+  ASSERT_TRUE(Films->CheckIndexOpen(No, true));
+  EXPECT_EQ(Films->ErzeugeIndexFile(No, 0, true, TDozProgressFunc()), 0);
+  ASSERT_TRUE(Films->CheckIndexOpen(No, true));
+  EXPECT_EQ(Films->GetIndexFile(No)->ItemCount(), 120);
+  EXPECT_EQ(Films->OpenLocks(), 0);
+  Films->FailLocksWith = -104;
+  EXPECT_EQ(Films->ErzeugeIndexFile(No, 0, true, TDozProgressFunc()), -104);
+  auto Info = std::make_unique<TDozLongIndexInfo>();
+  EXPECT_EQ(Films->FindFirstIndexInfo(No, *Info), -104);
+  Films->FailLocksWith = 0;
+  EXPECT_EQ(Films->OpenLocks(), 0);
+}
+
+TEST_F(RelationIndex, MismatchedFileIsLostOrRebuiltWhenAutomatic) {
+  {
+    auto Films = MakeFilms(6, 30);
+    ASSERT_GE(Films->CreateIndex(u"ix", u"Id", false, 0, TDozProgressFunc()), 0);
+    ASSERT_GE(Films->CreateIndex(u"sys_Inr", u"Nr", true, 0, TDozProgressFunc()), 0);
+  }
+  // The same files for a table whose first column is a date and whose record id comes first.
+  TMemoryRelation Other(FServices, u"Films.dat", 6);
+  Other.AddColumn(u"Nr", TDozDataType::GetDataType(kColumnTypeRecordId, false, 6));
+  Other.AddColumn(u"Id", TDozDataType::GetDataType(kColumnTypeDate, true, 6));
+  Other.UseIndexFiles(FManager, FFs);
+  Other.SetRights(kRightsAccessMask);
+  ASSERT_EQ(Other.Open(false), 0);
+  std::vector<uint8_t> Rec(static_cast<size_t>(Other.RecordSize()));
+  for (int I = 0; I < 4; ++I) Other.AppendRecord(Rec.data(), {});
+  ASSERT_EQ(Other.InitIndex(u"ix", TDozSortDef(u"ix")), 0);
+  ASSERT_EQ(Other.InitIndex(u"sys_Inr", TDozSortDef(u"sys_Inr")), 1);
+  EXPECT_EQ(Other.OpenIndex(0), -28);
+  EXPECT_TRUE(Other.GetIndexFile(0)->IsLost);
+  EXPECT_EQ(Other.OpenIndex(1), 0) << ToUtf8(FServices.LastErrorMsg());
+  TDozIndexFile& Rebuilt = *Other.GetIndexFile(1);
+  EXPECT_EQ(Rebuilt.IndexDef()->Items[0].FieldNo, 1);
+  EXPECT_EQ(Rebuilt.ItemCount(), 4);
+  EXPECT_EQ(Other.OpenLocks(), 0);
+  // A lost automatic index is obsolete; dropping it needs the exclusive lock.
+  Other.GetIndexFile(1)->IsLost = true;
+  EXPECT_TRUE(Other.IsObsoleteIndex(1));
+  EXPECT_FALSE(Other.IsObsoleteIndex(0));
+}
+
 TEST_F(RelationIndex, FreeSlotsByLevel) {
   for (int16_t Level : {3, 4}) {
     auto Films = MakeFilms(Level, 0);
