@@ -3,7 +3,6 @@
 // can make fail, record ids come from a counter; no lock file, memo or blob files. Also a listener
 // that records what it is told. Test-only and header-only.
 #pragma once
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
