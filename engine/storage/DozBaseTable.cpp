@@ -82,17 +82,23 @@ String TDozBaseTable::GetPhysicalDirectory() {
   return WithDelimiter(ExtractFileDirCompat(expanded));
 }
 
-// The lock file and the redo log are named after the table's file with its extension, so that a
-// name holding a dot keeps it; the lock file and the log replace the extension with their own.
+// The lock file adds its extension to this name.
 String TDozBaseTable::GetLockTableName() {
+  if (FServices.DatabaseType() == dbtSingleFile && FServices.DataFileSystem())
+    return GetPhysicalDirectory() +
+           ExtractFileBaseName(FServices.DataFileSystem()->GetBaseDirectory()) + u"!" + GetName();
+  return GetPhysicalDirectory() + GetName();
+}
+
+// The redo log replaces the extension of this name with its own, so it keeps the table's file
+// extension: a table name holding a dot keeps it.
+String TDozBaseTable::GetRedoLogName() {
   if (FServices.DatabaseType() == dbtSingleFile && FServices.DataFileSystem())
     return GetPhysicalDirectory() +
            ExtractFileBaseName(FServices.DataFileSystem()->GetBaseDirectory()) + u"!" +
            GetFullName();
   return GetPhysicalDirectory() + GetFullName();
 }
-
-String TDozBaseTable::GetRedoLogName() { return GetLockTableName(); }
 
 String TDozBaseTable::GetIndexDirectory(TDozIndexKind) {
   return WithDelimiter(ExtractFileDirCompat(FFileName));
