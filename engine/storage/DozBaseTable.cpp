@@ -835,16 +835,12 @@ void TDozBaseTable::GetFileNames(TStringList& FileList) {
   if (FHasBlob) FileList.Add(GetBlobFileName());
 }
 
-// The check report of the table's block files and indexes is not kept by this engine's tables:
-// nothing is reported.
+// The check report is not built yet: the table says so instead of reporting nothing.
 int16_t TDozBaseTable::Check(TDozRelation*, const TDozProgressFunc&) {
-  const int16_t locked = BeginRead(true);
-  if (locked < 0) return locked;
-  EndRead();
-  return 0;
+  return Fail(187, {String(u"Check")});
 }
 
-// ---- full text: this table keeps no full-text indexes ----
+// ---- full text: not built yet; a table has no full-text indexes ----
 
 int16_t TDozBaseTable::FindFtIndexNo(const TDozColumnNoList&) { return -1; }
 
