@@ -736,11 +736,13 @@ bool TDozBPlusTree::IsLess(const void* X, int32_t XSize, const void* Y, int32_t 
 // ---- insertion ----
 
 int32_t TDozBPlusTree::MaxItemSize(int32_t PageSize) {
-  // Three items of this size (with their end offsets) fill at most a leaf's usable bytes, and
-  // three separators of its key an inner page's: then every split of a full page finds a point
-  // where both halves fit and each inner half keeps a separator (see PlanSplit).
-  const int32_t leaf = (PageSize - TDozBPlusLeafPage::kItemStart - 2) / 3 - 2;
-  const int32_t inner = (PageSize - TDozBPlusInnerPage::kItemStart - 2) / 3 - 2 - 4;
+  // Two items of this size (with their end offsets) fit a leaf's usable bytes U, and two
+  // separators of its key an inner page's. Then a full page always splits: a leaf keeps the
+  // longest run that fits (under U) and the rest is below the two largest items (at most U); an
+  // inner page does the same, the separator after the run moving up, and holds at least two
+  // separators when full, so each half keeps one (see PlanSplit).
+  const int32_t leaf = (PageSize - TDozBPlusLeafPage::kItemStart - 2) / 2 - 2;
+  const int32_t inner = (PageSize - TDozBPlusInnerPage::kItemStart - 2) / 2 - 2 - 4;
   return std::max(std::min(leaf, inner), 0);
 }
 
@@ -1023,9 +1025,9 @@ int16_t TDozBPlusTree::FindNext(const void* Item, void* SuccItem, int32_t SuccSi
   if (Height() == 0) return kTreeNoItem;
   const int32_t h = LocateItem(Item);
   if (h < 0) return kTreeNotInTree;
-  if (h < Leaf().Count()) return CopyItem(Leaf(), h, SuccItem, SuccSize);
+  if (h < Leaf().Count()) return CopyStep(Item, h, true, SuccItem, SuccSize);
   if (!NextLeaf() || !SkipEmptyLeaves(true)) return kTreeNoItem;
-  return CopyItem(Leaf(), 0, SuccItem, SuccSize);
+  return CopyStep(Item, 0, true, SuccItem, SuccSize);
 }
 
 int16_t TDozBPlusTree::FindPrev(const void* Item, void* PrevItem, int32_t PrevSize) {
@@ -1033,9 +1035,21 @@ int16_t TDozBPlusTree::FindPrev(const void* Item, void* PrevItem, int32_t PrevSi
   if (Height() == 0) return kTreeNoItem;
   const int32_t h = LocateItem(Item);
   if (h < 0) return kTreeNotInTree;
-  if (h > 1) return CopyItem(Leaf(), h - 2, PrevItem, PrevSize);
+  if (h > 1) return CopyStep(Item, h - 2, false, PrevItem, PrevSize);
   if (!PrevLeaf() || !SkipEmptyLeaves(false)) return kTreeNoItem;
-  return CopyItem(Leaf(), Leaf().Count() - 1, PrevItem, PrevSize);
+  return CopyStep(Item, Leaf().Count() - 1, false, PrevItem, PrevSize);
+}
+
+int16_t TDozBPlusTree::CopyStep(const void* Item, int32_t KeyIndex, bool Forward, void* Dest,
+                                int32_t DestSize) {
+  // A damaged page must not hand a walk an item behind the one it came from: FindNext answers
+  // an item after Item (equal items lie before the one LocateItem found), FindPrev one not
+  // after it; otherwise the walk could run in a circle for ever.
+  TDozBPlusLeafPage& leaf = Leaf();
+  const bool inOrder = Forward ? leaf.KeyIsLess(Item, kTreeItemSizeUnknown, KeyIndex)
+                               : !leaf.KeyIsLess(Item, kTreeItemSizeUnknown, KeyIndex);
+  if (!inOrder) TDozBPlusPage::RaiseDamaged(leaf.PageSite());
+  return CopyItem(leaf, KeyIndex, Dest, DestSize);
 }
 
 int16_t TDozBPlusTree::Find(const void* Item, void* FoundItem, int32_t FoundSize) {

@@ -225,7 +225,7 @@ class TDozBPlusTree : public TDozTreeBase {
   int32_t RootPage();
   int32_t FreeHead();
   // The largest item a tree of PageSize takes, in any order and beside any other items:
-  // (PageSize - 6) div 3 - 6 bytes (1,357 for 4,096-byte pages, 21,837 for 65,536).
+  // (PageSize - 6) div 2 - 6 bytes (2,039 for 4,096-byte pages, 32,759 for 65,536).
   static int32_t MaxItemSize(int32_t PageSize);
   // CalcPageSize without an object: the smallest page size of 4,096 .. 65,536 (powers of two)
   // whose MaxItemSize holds MaxKeySize; 0 when none does.
@@ -337,6 +337,9 @@ class TDozBPlusTree : public TDozTreeBase {
   // Whether Item lies within the separators above the current leaf on the path.
   bool WithinSeparators(const uint8_t* Item, int32_t Size);
   int16_t CopyItem(TDozBPlusLeafPage& Leaf, int32_t KeyIndex, void* Dest, int32_t DestSize);
+  // CopyItem of the current leaf's item KeyIndex as the step of FindNext (Forward) or FindPrev
+  // from Item; raises EDozBPlusTreeDamaged when it lies on the wrong side of Item.
+  int16_t CopyStep(const void* Item, int32_t KeyIndex, bool Forward, void* Dest, int32_t DestSize);
 
   TDozClientStorage* FStorage;  // borrowed
   int16_t FOffset;

@@ -414,7 +414,7 @@ enum class TOrder { Ascending, Descending, Random };
 
 TEST_F(BPlusTree, SplitsTakeEveryItemUpToTheMaximumInAnyOrder) {
   const int32_t max = TDozBPlusTree::MaxItemSize(kPage);
-  ASSERT_EQ(max, 1357);
+  ASSERT_EQ(max, 2039);
   ASSERT_GE(max, (kPage - 10) / 4);  // at least a quarter of a page's usable bytes
   struct Case {
     const char* what;
@@ -426,6 +426,8 @@ TEST_F(BPlusTree, SplitsTakeEveryItemUpToTheMaximumInAnyOrder) {
       {"largest items descending", max, max, TOrder::Descending, 300},
       {"largest items random", max, max, TOrder::Random, 300},
       {"1,200-byte items ascending", 1200, 1200, TOrder::Ascending, 300},
+      {"1,358 to 1,361 bytes ascending", 1358, 1361, TOrder::Ascending, 496},
+      {"1,361 to 1,400 bytes random", 1361, 1400, TOrder::Random, 400},
       {"small beside the largest, random", 4, max, TOrder::Random, 1500},
       {"117 to the largest, ascending", 117, max, TOrder::Ascending, 800},
       {"700-byte items random", 700, 700, TOrder::Random, 600},
@@ -507,8 +509,9 @@ TEST_F(BPlusTree, ItemsAboveTheMaximumAreRefusedWithoutAnyChange) {
 TEST_F(BPlusTree, IndexPageSizesHoldTheirLargestKey) {
   struct Case {
     int32_t maxKeySize, pageSize;
-  } cases[] = {{4, 4096},      {1357, 4096},   {1358, 8192},   {2000, 8192},
-               {10000, 32768}, {21837, 65536}, {21838, 0},     {32767, 0}};
+  } cases[] = {{4, 4096},      {2039, 4096},   {2040, 8192},   {4087, 8192},
+               {4088, 16384},  {10000, 32768}, {32759, 65536}, {32760, 0},
+               {32767, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.maxKeySize);
     EXPECT_EQ(TDozBPlusTree::PageSizeFor(6, c.maxKeySize, 0), c.pageSize);
@@ -549,7 +552,7 @@ TEST_F(BPlusTree, IndexPageSizesHoldTheirLargestKey) {
 }
 
 TEST_F(BPlusTree, LargeItemsAreEitherStoredWholeOrRefused) {
-  // Items up to a third of a page, mixed with small ones and with deletions: every item up to
+  // Items up to half a page, mixed with small ones and with deletions: every item up to
   // the maximum is stored intact, every larger one refused with nothing changed, and the pages
   // stay sound throughout.
   CreateTree();
@@ -566,7 +569,7 @@ TEST_F(BPlusTree, LargeItemsAreEitherStoredWholeOrRefused) {
       }
       continue;
     }
-    const int32_t size = 4 + static_cast<int32_t>(rng.Next(rng.Next(3) == 0 ? 1400 : 40));
+    const int32_t size = 4 + static_cast<int32_t>(rng.Next(rng.Next(3) == 0 ? 2100 : 40));
     try {
       Insert(MakeItem(key, size - 4));
       ASSERT_LE(size, max);
@@ -580,10 +583,10 @@ TEST_F(BPlusTree, LargeItemsAreEitherStoredWholeOrRefused) {
   EXPECT_GT(refused, 0);
   EXPECT_GT(stored.size(), 500u);
   ExpectClean(static_cast<int32_t>(stored.size()));
-  std::vector<uint8_t> out(1500);
+  std::vector<uint8_t> out(2200);
   std::set<int32_t> seen;
-  for (int16_t r = FTree->FindFirst(out.data(), 1500); r == kTreeItemFound;
-       r = FTree->FindNext(std::vector<uint8_t>(out).data(), out.data(), 1500))
+  for (int16_t r = FTree->FindFirst(out.data(), 2200); r == kTreeItemFound;
+       r = FTree->FindNext(std::vector<uint8_t>(out).data(), out.data(), 2200))
     seen.insert(KeyOf(out.data()));
   EXPECT_EQ(seen, stored);
   for (int32_t key : stored) ASSERT_TRUE(Delete(key));
@@ -857,6 +860,68 @@ TEST_F(BPlusTree, CheckCountsItemsASearchCannotReach) {
   EXPECT_EQ(wrong, 4);  // separator - 4 .. separator - 1
   std::vector<uint8_t> out(300);
   EXPECT_EQ(FTree->FindNext(MakeItem(separator - 2, 0).data(), out.data(), 300), kTreeNotInTree);
+}
+
+TEST_F(BPlusTree, RandomlyDamagedFilesGiveErrorsAndEveryWalkEnds) {
+  // Bytes of the tree's pages changed at random: every operation either works or raises, and
+  // no walk runs longer than the tree has items.
+  TLcg rng{99};
+  int32_t raised = 0;
+  for (int32_t round = 0; round < 120; ++round) {
+    CreateTree();
+    for (int32_t key : Shuffled(400, static_cast<uint32_t>(round))) Insert(key);
+    if (round % 3 == 0)
+      for (int32_t key = 1; key < 1200; key += 9) Delete(key);
+    Reopen();
+    FTree.reset();
+    FStorage->Close();
+    {
+      std::fstream f(FDir.Path8("t.tdbi"), std::ios::binary | std::ios::in | std::ios::out);
+      f.seekg(0, std::ios::end);
+      const auto size = static_cast<uint32_t>(f.tellg());
+      for (uint32_t n = 1 + rng.Next(4); n > 0; --n) {
+        // Mostly the slot tables and links at the pages' ends and starts.
+        const uint32_t page = 1 + rng.Next(size / kPage - 1);
+        const uint32_t at = rng.Next(2) == 0 ? kPage - 1 - rng.Next(64) : rng.Next(kPage);
+        f.seekp(static_cast<std::streamoff>(page * kPage + at));
+        f.put(static_cast<char>(rng.Next(3) == 0 ? 0 : rng.Next(256)));
+      }
+    }
+    MakeStorage();
+    FStorage->Open(false, false);
+    FTree = std::make_unique<TDozBPlusTree>(*FStorage, 6, kOffset, KeyLess);
+    FTree->Open(nullptr);
+    const auto attempt = [&](const std::function<void()>& operation) {
+      try {
+        operation();
+      } catch (const Exception&) {
+        ++raised;
+      }
+    };
+    int32_t items = 0, wrong = 0;
+    attempt([&] { FTree->Check(items, wrong); });
+    std::vector<uint8_t> out(300);
+    for (bool forward : {true, false}) {
+      int32_t steps = 0;
+      attempt([&] {
+        for (int16_t r = forward ? FTree->FindFirst(out.data(), 300) : FTree->FindLast(out.data(), 300);
+             r == kTreeItemFound && steps <= 1000;
+             r = forward ? FTree->FindNext(std::vector<uint8_t>(out).data(), out.data(), 300)
+                         : FTree->FindPrev(std::vector<uint8_t>(out).data(), out.data(), 300))
+          ++steps;
+      });
+      ASSERT_LE(steps, 1000) << "round " << round;
+    }
+    for (int32_t key = 0; key < 1210; key += 23) {
+      attempt([&] { FTree->Find(MakeItem(key, 0).data(), out.data(), 300); });
+      attempt([&] { FTree->CalcItemSequenceNo(MakeItem(key, 0).data()); });
+      attempt([&] { key % 2 == 0 ? (void)Insert(key) : (void)Delete(key); });
+    }
+    attempt([&] { FTree->Check(items, wrong); });
+    FTree.reset();
+    FStorage.reset();
+  }
+  EXPECT_GT(raised, 0);
 }
 
 TEST_F(BPlusTree, DamagedHeaderIsRefusedAtOpen) {

@@ -582,6 +582,61 @@ TEST_F(BTree, WalksOfDamagedTreesEndAndChangesAreRefusedBeforeAnything) {
   }
 }
 
+TEST_F(BTree, RandomlyDamagedFilesGiveErrorsAndEveryWalkEnds) {
+  // Bytes of the tree's pages changed at random: every operation either works or raises, and
+  // no walk runs longer than the tree has items.
+  std::mt19937 random(4711);
+  int32_t raised = 0;
+  for (int32_t round = 0; round < 150; ++round) {
+    NewTree(6, 6, 256);
+    for (int64_t key = 1; key <= 400; key += 2) Insert(key * 3 % 401);
+    if (round % 3 == 0)
+      for (int64_t key = 1; key <= 400; key += 6) Delete(key * 3 % 401);  // a free chain
+    FTree->Flush();
+    FTree.reset();
+    FStorage.reset();
+    {
+      std::fstream f(FDir.Path8("t.ind"), std::ios::binary | std::ios::in | std::ios::out);
+      f.seekg(0, std::ios::end);
+      const auto size = static_cast<uint32_t>(f.tellg());
+      for (uint32_t n = 1 + random() % 4; n > 0; --n) {
+        f.seekp(static_cast<std::streamoff>(256 + random() % (size - 256)));
+        f.put(static_cast<char>(random() % 3 == 0 ? 0 : random()));
+      }
+    }
+    OpenTree();
+    if (FTree->TreeError() != 0) continue;
+    const auto attempt = [&](const std::function<void()>& operation) {
+      try {
+        operation();
+      } catch (const Exception&) {
+        ++raised;
+      }
+    };
+    int32_t items = 0, wrong = 0;
+    attempt([&] { FTree->Check(items, wrong); });
+    for (bool forward : {true, false}) {
+      int32_t steps = 0;
+      attempt([&] {
+        int64_t key = 0;
+        for (int16_t r = forward ? FTree->FindFirst(&key, 8) : FTree->FindLast(&key, 8);
+             r == 0 && steps <= 1000;
+             r = forward ? FTree->FindNext(&key, &key, 8) : FTree->FindPrev(&key, &key, 8))
+          ++steps;
+      });
+      ASSERT_LE(steps, 1000) << "round " << round;
+    }
+    for (int64_t key = 0; key < 420; key += 7) {
+      int64_t out = 0;
+      attempt([&] { FTree->Find(&key, &out, 8); });
+      attempt([&] { FTree->CalcItemSequenceNo(&key); });
+      attempt([&] { key % 2 == 0 ? (void)FTree->Insert(&key, 8) : (void)FTree->Delete(&key); });
+    }
+    attempt([&] { FTree->Check(items, wrong); });
+  }
+  EXPECT_GT(raised, 0);
+}
+
 TEST_F(BTree, DamagedHeadersAreRefusedByOpen) {
   const Damage damages[] = {
       {"page size beyond the largest", 6, 0x2000000, 4},
