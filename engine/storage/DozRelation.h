@@ -28,24 +28,13 @@
 #include "engine/foundation/DozServices.h"
 #include "engine/foundation/dwEncryption.h"
 #include "engine/foundation/dwFileSystem.h"
+#include "engine/storage/DozIndexFile.h"
 #include "engine/storage/DozTreeBase.h"
 #include "platform/runtime/RtlString.h"
-
-// The index files declare the index kinds and the progress callback; until they are part of the
-// build, the same two declarations stand here.
-#if __has_include("engine/storage/DozIndexFile.h")
-#include "engine/storage/DozIndexFile.h"
-#else
-namespace doz {
-enum TDozIndexKind : uint8_t { tikUnknown, tikUser, tikTemporary, tikAdl, tikConstraint };
-using TDozProgressFunc = std::function<int16_t(int32_t Achieved, int32_t Total)>;
-}  // namespace doz
-#endif
 
 namespace doz {
 using namespace rtl;
 
-class TDozIndexFile;
 class TDozRelation;
 class TDozFulltextResult;
 
@@ -592,6 +581,10 @@ class TDozRelation {
   // Whether entry X orders before entry Y; Unique false when their keys are equal.
   bool IndexLess(const TDozLongIndexInfo& X, const TDozLongIndexInfo& Y, TStrCmpOptions Options,
                  bool& Unique, const TDozSortDef& Z);
+  // The same order over entries at any address (index pages, sorter blocks): a record number,
+  // then the key.
+  bool IndexLessAt(const uint8_t* X, const uint8_t* Y, TStrCmpOptions Options, bool& Unique,
+                   const TDozSortDef& Z);
   int32_t FindSortKeyDiff(const TDozLongIndexInfo& Value1, const TDozLongIndexInfo& Value2,
                           const TDozSortDef& SortDef);
   bool IsSameIndexKey(const TDozLongIndexInfo& Value1, const TDozLongIndexInfo& Value2,

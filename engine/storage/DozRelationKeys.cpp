@@ -190,16 +190,17 @@ namespace {
 
 // Walks the levels of two entries side by side, comparing each level as the index order does.
 // Calls Visit(level result) per level; stops when Visit answers false.
+// X and Y are the keys of two entries (the bytes after their record numbers), at any address.
 template <class F>
-void CompareLevels(TDozRelation& Relation, const TDozLongIndexInfo& X, const TDozLongIndexInfo& Y,
+void CompareLevels(TDozRelation& Relation, const uint8_t* XKey, const uint8_t* YKey,
                    const TDozSortDef& Z, TStrCmpOptions Options, F Visit) {
   const int16_t L = Relation.Level();
   if (Z.IsCalculated) {
     const bool Flag = L >= 6;
     const int16_t Size = Z.Items[0].Size;
-    Visit(TDozRelation::CompareFields(X.Key, Y.Key, Z.Items[0].Kind,
-                                      CalcKeyLevelSize(X.Key, Z, 1, Flag, L, Size),
-                                      CalcKeyLevelSize(Y.Key, Z, 1, Flag, L, Size), Size, Flag, L,
+    Visit(TDozRelation::CompareFields(XKey, YKey, Z.Items[0].Kind,
+                                      CalcKeyLevelSize(XKey, Z, 1, Flag, L, Size),
+                                      CalcKeyLevelSize(YKey, Z, 1, Flag, L, Size), Size, Flag, L,
                                       kBuiltInLocaleId, Options),
           false);
     return;
@@ -209,10 +210,10 @@ void CompareLevels(TDozRelation& Relation, const TDozLongIndexInfo& X, const TDo
     const TDozSortLevel& Item = Z.Items[static_cast<size_t>(I)];
     const TDozColumnDef* Column = Relation.GetColumnDef(Item.FieldNo);
     const bool Flag = Column->HasNullByte();
-    const int32_t SizeX = CalcKeyLevelSize(X.Key + OffX, Z, I + 1, Flag, L, Column->Size);
-    const int32_t SizeY = CalcKeyLevelSize(Y.Key + OffY, Z, I + 1, Flag, L, Column->Size);
+    const int32_t SizeX = CalcKeyLevelSize(XKey + OffX, Z, I + 1, Flag, L, Column->Size);
+    const int32_t SizeY = CalcKeyLevelSize(YKey + OffY, Z, I + 1, Flag, L, Column->Size);
     const int R = TDozRelation::CompareFields(
-        X.Key + OffX, Y.Key + OffY, Item.Kind, SizeX, SizeY, Column->Size, Flag, L,
+        XKey + OffX, YKey + OffY, Item.Kind, SizeX, SizeY, Column->Size, Flag, L,
         Column->LocaleId(), static_cast<TStrCmpOptions>(Column->StrCmpOptions() | Options));
     if (!Visit(R, Item.Descending)) return;
     OffX += SizeX;
@@ -224,20 +225,27 @@ void CompareLevels(TDozRelation& Relation, const TDozLongIndexInfo& X, const TDo
 
 bool TDozRelation::IndexLess(const TDozLongIndexInfo& X, const TDozLongIndexInfo& Y,
                              TStrCmpOptions Options, bool& Unique, const TDozSortDef& Z) {
+  return IndexLessAt(reinterpret_cast<const uint8_t*>(&X), reinterpret_cast<const uint8_t*>(&Y),
+                     Options, Unique, Z);
+}
+
+bool TDozRelation::IndexLessAt(const uint8_t* X, const uint8_t* Y, TStrCmpOptions Options,
+                               bool& Unique, const TDozSortDef& Z) {
   int Result = 0;
-  CompareLevels(*this, X, Y, Z, Options, [&](int R, bool Descending) {
-    Result = Descending ? -R : R;
-    return Result == 0;
-  });
+  CompareLevels(*this, X + kIndexInfoKeyOffset, Y + kIndexInfoKeyOffset, Z, Options,
+                [&](int R, bool Descending) {
+                  Result = Descending ? -R : R;
+                  return Result == 0;
+                });
   if (Result != 0) return Result < 0;
   Unique = false;
-  return X.DateiVerweis < Y.DateiVerweis;
+  return TdwMemory::ReadInt32(X, 0) < TdwMemory::ReadInt32(Y, 0);
 }
 
 int32_t TDozRelation::FindSortKeyDiff(const TDozLongIndexInfo& Value1,
                                       const TDozLongIndexInfo& Value2, const TDozSortDef& SortDef) {
   int32_t Equal = 0;
-  CompareLevels(*this, Value1, Value2, SortDef, 0, [&](int R, bool) {
+  CompareLevels(*this, Value1.Key, Value2.Key, SortDef, 0, [&](int R, bool) {
     if (R != 0) return false;
     ++Equal;
     return true;

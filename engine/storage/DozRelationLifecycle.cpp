@@ -3,7 +3,6 @@
 // into an index object (names, kinds, definitions of a slot).
 #include "engine/storage/DozRelation.h"
 
-#if __has_include("engine/storage/DozIndexFile.h")
 #include <algorithm>
 #include <cstring>
 
@@ -39,9 +38,8 @@ TDozLongIndexInfo& WorkInfo(TDozIndexFile& Index, int32_t N) {
 TVglFun TDozRelation::IndexCompareFunction() {
   return [this](const void* X, const void* Y, const void* Z, TStrCmpOptions Options, bool& Equal) {
     bool Unique = true;
-    const bool Less = IndexLess(*static_cast<const TDozLongIndexInfo*>(X),
-                                *static_cast<const TDozLongIndexInfo*>(Y), Options, Unique,
-                                *TDozIndexFile::IndexDefOf(Z));
+    const bool Less = IndexLessAt(static_cast<const uint8_t*>(X), static_cast<const uint8_t*>(Y),
+                                  Options, Unique, *TDozIndexFile::IndexDefOf(Z));
     Equal = !Unique;
     return Less;
   };
@@ -157,6 +155,7 @@ int16_t TDozRelation::ErzeugeIndexFile(TDozIndexNo IndexNo, int32_t Capacity, bo
                                        const TDozProgressFunc& ProgFun) {
   TDozIndexFile* Index = GetIndexFile(IndexNo);
   if (Index == nullptr) return FServices.SetLastError(36, {IntToStr(IndexNo)});
+  if (Index->IndexDef() == nullptr) return FServices.SetLastError(28, {Index->Name()});
   if (!Repair) {
     if (Capacity < 1) Capacity = GetCapacity();
     const int16_t Created = Index->NewStorage(Level(), Index->CalcPageSizeForCapacity(Capacity));
@@ -181,9 +180,8 @@ int16_t TDozRelation::ErzeugeIndexFile(TDozIndexNo IndexNo, int32_t Capacity, bo
     const TDozSortDef& Def = *Index->IndexDef();
     const TCompareFunction Less = [this, &Def](const void* X, const void* Y, void*,
                                                uint16_t Options, bool& Unique) {
-      return IndexLess(*static_cast<const TDozLongIndexInfo*>(X),
-                       *static_cast<const TDozLongIndexInfo*>(Y),
-                       static_cast<TStrCmpOptions>(Options), Unique, Def);
+      return IndexLessAt(static_cast<const uint8_t*>(X), static_cast<const uint8_t*>(Y),
+                         static_cast<TStrCmpOptions>(Options), Unique, Def);
     };
     const TDozGetIndexItemFunc Feed = [this, Index, &Def, &Less](void* Param, void* Item,
                                                                  int32_t& ItemSize, bool& Ordered) {
@@ -275,7 +273,9 @@ int16_t TDozRelation::OpenIndex(TDozIndexNo IndexNo) {
       }
     }
     if (Index->IsAutomatic() && (Result == -28 || Result == -37 || Result == -2 || Result == -1)) {
-      if (Result == -28) {
+      // A closed index file no longer holds its definition: a missing file is rebuilt from the
+      // system definition of its name, as a mismatched one is.
+      if (Result == -28 || Index->IndexDef() == nullptr) {
         if (auto Def = BuildSysIndexDef(SysIndexTypeOfName(Index->Name())))
           Index->SetIndexDefinition(std::move(Def));
       }
@@ -718,9 +718,8 @@ int16_t TDozRelation::SortBookmarks(const String& IndexExpression, TDozBookmarkL
     const TDozSortDef& Order = *Def;
     Sorter.SortStart(
         0, [this, &Order](const void* X, const void* Y, void*, uint16_t Options, bool& Unique) {
-          return IndexLess(*static_cast<const TDozLongIndexInfo*>(X),
-                           *static_cast<const TDozLongIndexInfo*>(Y),
-                           static_cast<TStrCmpOptions>(Options), Unique, Order);
+          return IndexLessAt(static_cast<const uint8_t*>(X), static_cast<const uint8_t*>(Y),
+                             static_cast<TStrCmpOptions>(Options), Unique, Order);
         });
     while (!Sorter.SortEmpty()) {
       Sorter.FromSort(Entry.get());
@@ -736,54 +735,3 @@ int16_t TDozRelation::SortBookmarks(const String& IndexExpression, TDozBookmarkL
 }
 
 }  // namespace doz
-
-#else
-// Until the index files land, a relation has no index object to work on: every slot answers
-// as an index that cannot be opened.
-namespace doz {
-
-TDozLongIndexInfo* TDozRelation::GetIndexWorkInfo(TDozSortNo, int32_t) {
-  throw CreateRecordedError();
-}
-int16_t TDozRelation::FindFirstIndexInfo(TDozIndexNo, TDozLongIndexInfo&) {
-  return -95;
-}
-int16_t TDozRelation::FindNextIndexInfo(TDozIndexNo, TDozLongIndexInfo&) {
-  return -95;
-}
-int16_t TDozRelation::FindLastIndexInfo(TDozIndexNo, TDozLongIndexInfo&) {
-  return -95;
-}
-int16_t TDozRelation::FindPrevIndexInfo(TDozIndexNo, TDozLongIndexInfo&) {
-  return -95;
-}
-int16_t TDozRelation::FindSortInfo(TDozSortNo AccessId, const TDozLongIndexInfo&,
-                                   TDozLongIndexInfo&) {
-  FServices.SetLastError(6, {Format(u"Index#%d", {AccessId})});
-  return -6;
-}
-
-bool TDozRelation::CheckIndexOpen(TDozIndexNo, bool) {
-  return false;
-}
-void TDozRelation::CheckIndexOpen(TDozIndexNo) {
-  throw CreateRecordedError();
-}
-int16_t TDozRelation::StringToIndex(TDozIndexNo, const String&, int32_t, char16_t,
-                                    TDozLongIndexInfo&) {
-  return -28;
-}
-void TDozRelation::WriteIndexInfo(TDozIndexNo, const TDozLongIndexInfo&, uint8_t*) {}
-int32_t TDozRelation::LocateRecord(const uint8_t*, TDozIndexNo) {
-  return 0;
-}
-int32_t TDozRelation::FindRecordId(int32_t) {
-  return 0;
-}
-int32_t TDozRelation::FindIdInfo(const String&, int16_t& MatchKind) {
-  MatchKind = 0;
-  return FServices.SetLastError(64, {FStdName});
-}
-
-}  // namespace doz
-#endif

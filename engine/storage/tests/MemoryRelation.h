@@ -3,7 +3,6 @@
 // can make fail, record ids come from a counter; no lock file, memo or blob files. Also a listener
 // that records what it is told. Test-only and header-only.
 #pragma once
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
@@ -65,6 +64,7 @@ class TMemoryRelation : public TDozRelation {
   int16_t FailCloseWith = 0;  // InternalClose answers this when nonzero
   int16_t FailLocksWith = 0;  // every Begin... answers this when nonzero
   std::vector<std::vector<uint8_t>> Records;
+  std::vector<std::unique_ptr<TDozCheckDef>> Checks;  // check constraints
 
   // ---- properties ----
   bool GetActive() override { return FActive; }
@@ -82,8 +82,10 @@ class TMemoryRelation : public TDozRelation {
   int16_t GetLevel() override { return FLevel; }
   int32_t GetRecordSize() override { return FColumnDefs.RecordSize(); }
   int32_t GetRecordCount() override { return static_cast<int32_t>(Records.size()); }
-  int32_t GetConstraintCount() override { return 0; }
-  TDozCheckDef* GetConstraint(int32_t) override { return nullptr; }
+  int32_t GetConstraintCount() override { return static_cast<int32_t>(Checks.size()); }
+  TDozCheckDef* GetConstraint(int32_t Index) override {
+    return Checks.at(static_cast<size_t>(Index)).get();
+  }
   int32_t GetIntegrityRuleCount() override { return 0; }
   TDozForeignKeyDef* GetIntegrityRule(int32_t) override { return nullptr; }
 
@@ -97,7 +99,6 @@ class TMemoryRelation : public TDozRelation {
     return 0;
   }
 
-#if __has_include("engine/storage/DozIndexFile.h")
   // ---- indexes: real index files through Manager in the directory of Fs ----
   void UseIndexFiles(TDozPageManager& Manager, TdwFileSystem& Fs) {
     FManager = &Manager;
@@ -124,6 +125,7 @@ class TMemoryRelation : public TDozRelation {
     FLastIndexNo = std::max<int16_t>(FLastIndexNo, Slot);
     return Slot;
   }
+  TdwFileSystem* GetIndexFileSystem(TDozIndexKind) override { return FFs; }
   TDozIndexFile* GetIndexFile(TDozIndexNo Index) override {
     return Index >= 0 && Index < kMaxIndexSlots ? FSlots[static_cast<size_t>(Index)].get()
                                                 : nullptr;
@@ -160,92 +162,37 @@ class TMemoryRelation : public TDozRelation {
     FActive = false;
     return 0;
   }
-#else
-  // ---- indexes: none without the index files ----
-  int16_t InitIndex(const String&, const TDozSortDef&) override {
-    return -187;
-  }
-  TDozIndexFile* GetIndexFile(TDozIndexNo) override {
-    return nullptr;
-  }
-  int16_t NewIndex(const String&, const TDozSortDef&, int32_t, const TDozProgressFunc&) override {
-    return -187;
-  }
-  void RemoveInd(TDozIndexNo) override {}
-  void MoveIndex(TDozIndexNo, TDozIndexNo) override {}
-  int16_t InternalClose() override {
-    if (FailCloseWith != 0) return FailCloseWith;
-    FActive = false;
-    return 0;
-  }
-#endif
 
   // ---- locks ----
-  int16_t BeginRead(bool) override {
-    return Begin(FReadLocks);
-  }
-  int16_t BeginUpgrade(bool) override {
-    return Begin(FUpgradeLocks);
-  }
-  int16_t BeginWrite(bool) override {
-    return Begin(FWriteLocks);
-  }
-  int16_t BeginExclusive() override {
-    return Begin(FExclusiveLocks);
-  }
-  int16_t EndRead() override {
-    return End(FReadLocks);
-  }
-  int16_t EndUpgrade() override {
-    return End(FUpgradeLocks);
-  }
-  int16_t EndWrite() override {
-    return End(FWriteLocks);
-  }
-  int16_t EndExclusive() override {
-    return End(FExclusiveLocks);
-  }
-  int16_t CountReadLocks() override {
-    return static_cast<int16_t>(FReadLocks);
-  }
-  int16_t CountWriteLocks() override {
-    return static_cast<int16_t>(FWriteLocks);
-  }
-  int32_t OpenLocks() const {
-    return FReadLocks + FUpgradeLocks + FWriteLocks + FExclusiveLocks;
-  }
-  int16_t NetUsers() override {
-    return 0;
-  }
-  int16_t CheckUpdate() override {
-    return 0;
-  }
+  int16_t BeginRead(bool) override { return Begin(FReadLocks); }
+  int16_t BeginUpgrade(bool) override { return Begin(FUpgradeLocks); }
+  int16_t BeginWrite(bool) override { return Begin(FWriteLocks); }
+  int16_t BeginExclusive() override { return Begin(FExclusiveLocks); }
+  int16_t EndRead() override { return End(FReadLocks); }
+  int16_t EndUpgrade() override { return End(FUpgradeLocks); }
+  int16_t EndWrite() override { return End(FWriteLocks); }
+  int16_t EndExclusive() override { return End(FExclusiveLocks); }
+  int16_t CountReadLocks() override { return static_cast<int16_t>(FReadLocks); }
+  int16_t CountWriteLocks() override { return static_cast<int16_t>(FWriteLocks); }
+  int32_t OpenLocks() const { return FReadLocks + FUpgradeLocks + FWriteLocks + FExclusiveLocks; }
+  int16_t NetUsers() override { return 0; }
+  int16_t CheckUpdate() override { return 0; }
   int16_t CheckEdit(int32_t RecordNo, IRelationListener* Excluded) override {
     for (IRelationListener* L : FClientAccessors)
       if (L != Excluded && L->IsEditingRecord(RecordNo)) return FServices.SetLastError(105, {});
     return 0;
   }
-  int16_t SwitchEdit(int32_t, int32_t) override {
-    return 0;
-  }
-  int16_t EndEdit(int32_t) override {
-    return 0;
-  }
+  int16_t SwitchEdit(int32_t, int32_t) override { return 0; }
+  int16_t EndEdit(int32_t) override { return 0; }
   void UpdateTable(int64_t, int32_t, int16_t) override {}
 
   // ---- records ----
-  int32_t GetFirstRecordNo() override {
-    return Records.empty() ? -19 : 1;
-  }
+  int32_t GetFirstRecordNo() override { return Records.empty() ? -19 : 1; }
   int32_t GetNextRecordNo(int32_t RecNo) override {
     return RecNo < GetRecordCount() ? RecNo + 1 : -19;
   }
-  int32_t GetPrevRecordNo(int32_t RecNo) override {
-    return RecNo > 1 ? RecNo - 1 : -19;
-  }
-  int32_t GetLastRecordNo() override {
-    return Records.empty() ? -19 : GetRecordCount();
-  }
+  int32_t GetPrevRecordNo(int32_t RecNo) override { return RecNo > 1 ? RecNo - 1 : -19; }
+  int32_t GetLastRecordNo() override { return Records.empty() ? -19 : GetRecordCount(); }
   int16_t ReadRecord(int32_t RecNo, uint8_t* RecBuffer) override {
     if (RecNo < 1 || RecNo > GetRecordCount()) return FServices.SetLastError(19, {StdName()});
     std::memcpy(RecBuffer, Records[static_cast<size_t>(RecNo - 1)].data(),
@@ -262,19 +209,27 @@ class TMemoryRelation : public TDozRelation {
       if (GetRecordId(RecBuffer, Id) < 0 || Id < 1) SetAutoNum(RecBuffer);
     }
     Records.emplace_back(RecBuffer, RecBuffer + RecordSize());
+    IndexEntries(GetRecordCount(), true);
     NotifyRelationChanged();
     return GetRecordCount();
   }
   int16_t ReplaceRecord(uint8_t* RecBuffer, const uint8_t*, const TDozBlobDataList&,
                         int32_t RecNo) override {
+    IndexEntries(RecNo, false);
     Records[static_cast<size_t>(RecNo - 1)].assign(RecBuffer, RecBuffer + RecordSize());
+    IndexEntries(RecNo, true);
     NotifyRecordChanged(RecNo);
     return 0;
   }
   int16_t DeleteRecord(const uint8_t*, int32_t RecNo) override {
     const int32_t Last = GetRecordCount();
-    if (RecNo < Last) Records[static_cast<size_t>(RecNo - 1)] = Records.back();
+    IndexEntries(RecNo, false);
+    if (RecNo < Last) {
+      IndexEntries(Last, false);
+      Records[static_cast<size_t>(RecNo - 1)] = Records.back();
+    }
     Records.pop_back();
+    if (RecNo < Last) IndexEntries(RecNo, true);
     NotifyRecordMoved(RecNo, RecNo < Last ? Last : 0);
     return 0;
   }
@@ -284,36 +239,24 @@ class TMemoryRelation : public TDozRelation {
     NotifyRelationEmptied();
     return Count;
   }
-  int16_t SetAutoNum(uint8_t* RecBuffer) override {
-    return SetRecordId(RecBuffer, FNextId++);
-  }
+  int16_t SetAutoNum(uint8_t* RecBuffer) override { return SetRecordId(RecBuffer, FNextId++); }
   int16_t AdjustRecordId(const uint8_t* RecBuffer) override {
     int32_t Id = 0;
     if (GetRecordId(RecBuffer, Id) == 4 && Id >= FNextId) FNextId = Id + 1;
     return 0;
   }
   void CancelAutoNum(int32_t) override {}
-  int32_t ReadNextRecordId() override {
-    return FNextId;
-  }
-  int16_t BerechneFormeln(uint8_t*, TDozCalculationPurposes) override {
-    return 0;
-  }
+  int32_t ReadNextRecordId() override { return FNextId; }
+  int16_t BerechneFormeln(uint8_t*, TDozCalculationPurposes) override { return 0; }
 
   // ---- memo and blob: none ----
-  int32_t GetBlobLength(int16_t, int32_t) override {
-    return 0;
-  }
-  int32_t GetMemoLength(int16_t, int32_t) override {
-    return 0;
-  }
+  int32_t GetBlobLength(int16_t, int32_t) override { return 0; }
+  int32_t GetMemoLength(int16_t, int32_t) override { return 0; }
   int16_t ReadMemoString(int16_t, int32_t, int32_t, bool, AnsiString& S) override {
     S.clear();
     return 0;
   }
-  int16_t GetBlobType(int16_t, int32_t) override {
-    return 0;
-  }
+  int16_t GetBlobType(int16_t, int32_t) override { return 0; }
   int16_t ReadBlobData(int16_t, int32_t, AnsiString& S) override {
     S.clear();
     return 0;
@@ -322,60 +265,51 @@ class TMemoryRelation : public TDozRelation {
     S.clear();
     return 0;
   }
-  int16_t WriteMemoString(uint8_t*, int32_t, const AnsiString&) override {
-    return 0;
-  }
-  int16_t WriteBlobData(uint8_t*, int32_t, const AnsiString&) override {
-    return 0;
-  }
-  int16_t WriteBlobDataWide(uint8_t*, int32_t, const String&) override {
-    return 0;
-  }
-  String GetBlobBaseDir(int16_t) override {
-    return String();
-  }
+  int16_t WriteMemoString(uint8_t*, int32_t, const AnsiString&) override { return 0; }
+  int16_t WriteBlobData(uint8_t*, int32_t, const AnsiString&) override { return 0; }
+  int16_t WriteBlobDataWide(uint8_t*, int32_t, const String&) override { return 0; }
+  String GetBlobBaseDir(int16_t) override { return String(); }
 
   // ---- the rest ----
-  TDozSortDef* GetNativeSortDef() override {
-    return nullptr;
-  }
-  int16_t Check(TDozRelation*, const TDozProgressFunc&) override {
-    return 0;
-  }
-  bool CanRealDelete() override {
-    return false;
-  }
-  int16_t Flush(bool) override {
-    return 0;
-  }
+  TDozSortDef* GetNativeSortDef() override { return nullptr; }
+  int16_t Check(TDozRelation*, const TDozProgressFunc&) override { return 0; }
+  bool CanRealDelete() override { return false; }
+  int16_t Flush(bool) override { return 0; }
   void Undo() override {}
   int16_t GetBaseField(int16_t No, String& Table, String& Column) override {
     Table = StdName();
     Column = GetFieldName(No);
     return 0;
   }
-  int32_t GetCapacity() override {
-    return 1000;
-  }
+  int32_t GetCapacity() override { return 1000; }
   int16_t DoGetLinkString(int32_t, String& Str) override {
     Str = u"link";
     return 0;
   }
-  int16_t FindFtIndexNo(const TDozColumnNoList&) override {
-    return -1;
-  }
-  String GetRealIndexName(const String& IndexName) override {
-    return IndexName;
-  }
-  int16_t GetFullTextIndexNo(const String&) override {
-    return 0;
-  }
+  int16_t FindFtIndexNo(const TDozColumnNoList&) override { return -1; }
+  String GetRealIndexName(const String& IndexName) override { return IndexName; }
+  int16_t GetFullTextIndexNo(const String&) override { return 0; }
   int16_t SearchFullText(const TDozColumnArray&, const String&, TDozFulltextResult&, int16_t,
                          const TDozProgressFunc&) override {
     return 0;
   }
 
  private:
+  // Adds or removes the entries of stored record RecNo in the open index files (indexes that are
+  // closed are brought up to date by a rebuild; the tests build them after writing).
+  void IndexEntries(int32_t RecNo, bool Add) {
+    auto Entry = std::make_unique<TDozLongIndexInfo>();
+    for (auto& Index : FSlots) {
+      if (!Index || !Index->IsOpen) continue;
+      const int16_t Length = CalcIndexInfo(Records[static_cast<size_t>(RecNo - 1)].data(),
+                                           *Index->IndexDef(), RecNo, *Entry);
+      if (Length < 0) continue;
+      if (Add)
+        Index->Add_Index(Entry.get(), Length + 4);
+      else
+        Index->Loesche_Index(Entry.get());
+    }
+  }
   int16_t Begin(int32_t& Counter) {
     if (FailLocksWith != 0) return FailLocksWith;
     ++Counter;
@@ -392,11 +326,9 @@ class TMemoryRelation : public TDozRelation {
   std::vector<std::unique_ptr<TDozColumnDef>> FPendingColumns;
   int32_t FReadLocks = 0, FUpgradeLocks = 0, FWriteLocks = 0, FExclusiveLocks = 0;
   int32_t FNextId = 1;
-#if __has_include("engine/storage/DozIndexFile.h")
   TDozPageManager* FManager = nullptr;
   TdwFileSystem* FFs = nullptr;
   std::array<std::unique_ptr<TDozIndexFile>, kMaxIndexSlots> FSlots;
-#endif
 };
 
 }  // namespace doz::relationtest
