@@ -486,4 +486,56 @@ TEST_F(BaseTable, AnotherSessionsDeleteArrivesAsARecordMove) {
   other->RemoveAccessor(&listener);
 }
 
+TEST_F(BaseTable, AnotherSessionsNewIndexIsLoadedAtItsNextLock) {
+  auto table = Films(3);
+  ASSERT_NE(nullptr, table);
+  UnlockHarness harness;
+  TDozBaseTable* t = table.get();
+  const int first = harness.Add([t](uint32_t Ticks) { t->CheckUnlock(Ticks); });
+  TableSession second(4712, 2);
+  auto other = OpenFilms(second, Path());
+  ASSERT_NE(nullptr, other);
+  TDozBaseTable* o = other.get();
+  const int ids[] = {first, harness.Add([o](uint32_t Ticks) { o->CheckUnlock(Ticks); })};
+  const int16_t before = other->IndexCount();
+  ASSERT_LE(0, table->CreateUserIndex(u"Title", u"$Title", true, 0, nullptr)) << Err();
+  ASSERT_TRUE(WaitFor([&] { return table->Locking().UnlockAction() == tltNone; }));
+  ASSERT_TRUE(WaitFor([&] { return other->Locking().UnlockAction() == tltNone; }));
+  ASSERT_EQ(0, other->BeginRead(true));
+  other->EndRead();
+  for (int id : ids) harness.Remove(id);
+  EXPECT_EQ(before + 1, other->IndexCount());
+  EXPECT_LE(0, other->GetIndexNo(u"Title"));
+  // The other session's appends keep the new index: a title that exists is refused there too.
+  EXPECT_EQ(-30, AppendFilm(*other, 2));
+}
+
+TEST_F(BaseTable, LevelFiveTableNamesItsFilesTheOldWay) {
+  const String path = Path("films.dat");
+  {
+    TDozBaseTable table(FSession.Services);
+    table.SetLevel(5);
+    table.SetFileName(path);
+    ASSERT_EQ(0, table.AddColumn(u"Id", kColumnTypeRecordId, 1, 0, u"", u""));
+    ASSERT_EQ(0, table.AddColumn(u"Title", kColumnTypeString, 60, 0, u"", u""));
+    ASSERT_EQ(0, table.AddColumn(u"Notes", kColumnTypeMemo, 0, 0, u"", u""));
+    ASSERT_EQ(0, table.AddColumn(u"Pic", kColumnTypeBlob, 0, 0, u"", u""));
+    table.OpenForTranslate();
+    ASSERT_EQ(0, table.NewFile(FSession.Fs, nullptr, nullptr, nullptr)) << Err();
+    ASSERT_EQ(0, table.Close());
+  }
+  auto table = std::make_unique<TDozBaseTable>(FSession.Services);
+  table->SetRights(15);
+  table->SetFileName(path);
+  ASSERT_EQ(0, table->Open(false)) << Err();
+  ASSERT_EQ(0, table->Setup(false)) << Err();
+  ASSERT_LE(0, table->CreateUserIndex(u"Title", u"$Title", true, 0, nullptr)) << Err();
+  EXPECT_EQ(1, AppendFilm(*table, 1)) << Err();
+  EXPECT_EQ((std::set<std::string>{"films.dat", "films.mmo", "films.blb", "films!Title.ind",
+                                   "films!sys_Inr.ind", "films.net", "films.mov"}),
+            Files());
+  EXPECT_EQ(5, table->Level());
+  EXPECT_EQ(u"films", table->StdName());
+}
+
 }  // namespace
