@@ -168,9 +168,9 @@ class TDozCatalog : public IDozCatalog {
   int32_t CountVirtualRelations(TDozRltnIdx RltnIdx);
 
   // ---- link texts ----
-  // "Left[spec]=Right[spec]" split into its four parts; 0 or the scanner's error.
+  // "Left[index]=Right[index]" split into its four parts; 0 or the scanner's error.
   int16_t SplitLink(const String& EquateJoin, String& LeftTableName, String& RightTableName,
-                    String& LeftIndexSpec, String& RightIndexSpec);
+                    String& LeftIndexText, String& RightIndexText);
   int16_t ParseLink(const String& EquateJoin, TDozRltnIdx& LeftRltnIdx, TDozRltnIdx& RightRltnIdx,
                     std::unique_ptr<TDozSortDef>& LeftIndexDef,
                     std::unique_ptr<TDozSortDef>& RightIndexDef);
