@@ -121,19 +121,41 @@ TEST_F(CatalogFixture, CloseLeavesTheSlotsForTheNextOpen) {
 }
 
 TEST_F(CatalogFixture, PasswordCallbackIsAskedWhileTheKeyIsRefused) {
-  ASSERT_EQ(CreateFilms(FSession, Path("films.tdbt")), 0);
+  {
+    TDozBaseTable Maker(FSession.Services);
+    Maker.SetLevel(6);
+    Maker.SetFileName(Path("secret.tdbt"));
+    Maker.SetEncryptionMethod(temBlowfish);
+    Maker.SetKey(u"Titok");
+    ASSERT_EQ(Maker.AddColumn(u"Id", kColumnTypeRecordId, 1, 0, u"", u""), 0);
+    Maker.OpenForTranslate();
+    ASSERT_EQ(Maker.NewFile(FSession.Fs, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(Maker.Close(), 0);
+  }
   Catalog->Open();
+  // Without a callback the refused key is the answer.
+  EXPECT_EQ(Catalog->TryOpenTable(Path("secret"), String(), 15, true, false), -38);
+  std::vector<String> Offered = {u"wrong", u"Titok"};
   int Asked = 0;
-  FSession.Services.SetPasswordCallback([&](int16_t, const String& Table, String& Key) {
-    ++Asked;
+  FSession.Services.SetPasswordCallback([&](int16_t Hdl, const String& Table, String& Key) {
+    EXPECT_EQ(Hdl, 1);
+    EXPECT_EQ(Table, Path("secret"));
     EXPECT_EQ(Key.size(), 256u);
-    EXPECT_EQ(Key[0], u'X');
-    EXPECT_EQ(Table, Path("films"));
-    return 1;  // declines
+    EXPECT_EQ(Key.substr(0, 3), u"XXX");
+    EXPECT_EQ(Key[255], u'\0');
+    if (Asked >= static_cast<int>(Offered.size())) return 1;  // declines
+    const String Text = Offered[static_cast<size_t>(Asked++)];
+    std::copy(Text.begin(), Text.end(), Key.begin());
+    Key[Text.size()] = u'\0';
+    return 0;
   });
-  // The table has no key, so nothing is asked.
-  EXPECT_EQ(Catalog->TryOpenTable(Path("films"), String(), 15, true, false), 1);
-  EXPECT_EQ(Asked, 0);
+  EXPECT_EQ(Catalog->TryOpenTable(Path("secret"), String(), 15, true, false), 1);
+  EXPECT_EQ(Asked, 2);
+  Catalog->CloseRelations(AllRltnIdxSet());
+  Offered = {u"wrong"};
+  Asked = 0;
+  EXPECT_EQ(Catalog->TryOpenTable(Path("secret"), String(), 15, true, false), -38);
+  EXPECT_EQ(Asked, 1);
 }
 
 TEST_F(CatalogFixture, GroupReadLockGivesBackInReverseOrder) {
