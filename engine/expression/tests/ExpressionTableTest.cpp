@@ -42,6 +42,8 @@ TEST_F(ExpressionTable, NegatedColumnAndDateFunctions) {
   Prepare(*Neg);
   Goto(1);
   EXPECT_EQ(CalcDouble(*Neg), -10.5);
+  Goto(2);
+  EXPECT_TRUE(CalcIsNull(*Neg));
   EXPECT_EQ(Neg->SqlText(), u"-[Price]");
 
   auto Week = Call(u"Week", Args(Col(u"D")));
