@@ -126,20 +126,21 @@ int32_t CountedLength(const Char* s, int32_t len) {
   return static_cast<int32_t>(std::char_traits<Char>::length(s));
 }
 
-// Text for the system locale services: UTF-16 as it stands, 8-bit text from the ANSI code page.
-String ToUnicode(const char16_t* s, int32_t len) {
+// Text for the system locale services: UTF-16 as it stands, 8-bit text from the locale's page.
+String ToUnicode(const char16_t* s, int32_t len, uint32_t) {
   return String(s, static_cast<size_t>(len));
 }
-String ToUnicode(const char* s, int32_t len) {
-  return AnsiToUnicode(std::string_view(s, static_cast<size_t>(len)), kAnsiCodePage);
+String ToUnicode(const char* s, int32_t len, uint32_t localeId) {
+  return AnsiToUnicode(std::string_view(s, static_cast<size_t>(len)),
+                       GetLocaleTextCodePage(localeId));
 }
 
 // Back to the caller's character type.
-String FromUnicode(String text, const char16_t*) {
+String FromUnicode(String text, const char16_t*, uint32_t) {
   return text;
 }
-AnsiString FromUnicode(const String& text, const char*) {
-  return UnicodeToAnsi(text, kAnsiCodePage);
+AnsiString FromUnicode(const String& text, const char*, uint32_t localeId) {
+  return UnicodeToAnsi(text, GetLocaleTextCodePage(localeId));
 }
 
 [[noreturn]] void RaiseLocaleError() {
@@ -162,9 +163,10 @@ template <typename Char>
 std::basic_string<Char> ExpandLigaturesT(const Char* p, int32_t len, uint32_t localeId) {
   len = CountedLength(p, len);
   if (localeId == kBuiltInLocaleId) return std::basic_string<Char>(p, static_cast<size_t>(len));
-  std::optional<String> expanded = os::FoldStringW(os::MAP_EXPAND_LIGATURES, ToUnicode(p, len));
+  std::optional<String> expanded =
+      os::FoldStringW(os::MAP_EXPAND_LIGATURES, ToUnicode(p, len, localeId));
   if (!expanded) RaiseLocaleError();
-  return FromUnicode(*expanded, p);
+  return FromUnicode(*expanded, p, localeId);
 }
 
 template <typename Char>
@@ -178,7 +180,8 @@ template <typename Char>
 int PlainCompareT(const Char* s1, const Char* s2, int32_t len1, TStrCmpOptions options,
                   uint32_t localeId, int32_t len2) {
   if (localeId == kBuiltInLocaleId) return BuiltInCompareT(s1, s2, len1, options, len2);
-  return SystemCompare(ToUnicode(s1, len1), ToUnicode(s2, len2), options, localeId);
+  return SystemCompare(ToUnicode(s1, len1, localeId), ToUnicode(s2, len2, localeId), options,
+                       localeId);
 }
 
 // How many of a's first lenA characters it takes for their expansion to reach `expanded`
@@ -266,10 +269,11 @@ int32_t MapCaseT(Char* dest, const Char* src, int32_t destLen, uint32_t localeId
     for (int32_t i = 0; i < n; ++i) dest[i] = MapLatin1(src[i], upper);
     return n;
   }
-  std::optional<String> mapped = os::LCMapStringW(
-      localeId, upper ? os::LCMAP_UPPERCASE : os::LCMAP_LOWERCASE, ToUnicode(src, srcLen));
+  std::optional<String> mapped =
+      os::LCMapStringW(localeId, upper ? os::LCMAP_UPPERCASE : os::LCMAP_LOWERCASE,
+                       ToUnicode(src, srcLen, localeId));
   if (!mapped) RaiseLocaleError();
-  const std::basic_string<Char> result = FromUnicode(*mapped, src);
+  const std::basic_string<Char> result = FromUnicode(*mapped, src, localeId);
   if (static_cast<int64_t>(result.size()) > destLen) {
     throw Exception(os::LocaleErrorMessage(os::kLocaleErrorInsufficientBuffer));
   }
@@ -511,6 +515,11 @@ uint32_t FindLocaleByLanguageName(std::u16string_view name) {
 String GetCollationName(uint32_t localeId) {
   if (localeId == kBuiltInLocaleId) return String(kBuiltInCollationName);
   return os::GetLocaleInfoW(localeId, os::LOCALE_SENGLANGUAGE);
+}
+
+int GetLocaleTextCodePage(uint32_t localeId) {
+  const int codePage = GetLocaleAnsiCodePage(localeId);
+  return IsSupportedCodePage(codePage) ? codePage : kAnsiCodePage;
 }
 
 int GetLocaleAnsiCodePage(uint32_t localeId) {

@@ -49,6 +49,10 @@ String GetCollationName(uint32_t localeId);
 // built-in collation, so that Hungarian letters survive; a system locale's default ANSI code
 // page; 0 for an unknown locale.
 int GetLocaleAnsiCodePage(uint32_t localeId);
+// The code page of 8-bit text under a collation, both ways (string columns, comparison, case
+// mapping, matching): GetLocaleAnsiCodePage, or 1250 when that is none the run-time library
+// converts.
+int GetLocaleTextCodePage(uint32_t localeId);
 
 // ---- comparison (results -1, 0, 1) ----
 // Compares two counted buffers under a collation. A buffer whose last counted character is the
