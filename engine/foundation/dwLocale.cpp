@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/os/LocaleServices.h"
@@ -170,9 +171,27 @@ std::basic_string<Char> ExpandLigaturesT(const Char* p, int32_t len, uint32_t lo
 }
 
 template <typename Char>
+bool IsSharpS(Char c) {
+  return static_cast<std::make_unsigned_t<Char>>(c) == 223;
+}
+
+// The text as a comparison without ligature sensitivity reads it: the built-in collation reads
+// ß as "ss", a system locale expands its ligatures.
+template <typename Char>
+std::basic_string<Char> PrefixExpansionT(const Char* p, int32_t len, uint32_t localeId) {
+  if (localeId != kBuiltInLocaleId) return ExpandLigaturesT(p, len, localeId);
+  std::basic_string<Char> out;
+  out.reserve(static_cast<size_t>(len));
+  for (int32_t i = 0; i < len; ++i) {
+    out += p[i];
+    if (IsSharpS(p[i])) out.back() = static_cast<Char>('s'), out += static_cast<Char>('s');
+  }
+  return out;
+}
+
+template <typename Char>
 int32_t ExpandedLength(const Char* p, int32_t len, uint32_t localeId) {
-  if (localeId == kBuiltInLocaleId) return len;
-  return static_cast<int32_t>(ExpandLigaturesT(p, len, localeId).size());
+  return static_cast<int32_t>(PrefixExpansionT(p, len, localeId).size());
 }
 
 // The collation's own order of two counted buffers (no prefix-bound rule).
@@ -209,17 +228,18 @@ int PrefixCompareT(const Char* a, const Char* b, int32_t lenA, int32_t& usedA,
     const int result = PlainCompareT(a, b, n, inner, localeId, n);
     return result == 0 && lenA < lenB ? -1 : result;
   }
-  if (localeId == kBuiltInLocaleId) {
+  if (localeId == kBuiltInLocaleId && std::none_of(a, a + lenA, IsSharpS<Char>) &&
+      std::none_of(b, b + lenB, IsSharpS<Char>)) {
     usedA = std::min(lenA, lenB);
     return PlainCompareT(a, b, usedA, options, localeId, lenB);
   }
   // Ligatures count as their expansions: a's characters whose expansion covers b's expansion,
   // that expansion cut to the length of b's, against b's. (Judging the count from the first
   // characters' average expansion misses texts that begin with b spelt another way.)
-  const std::basic_string<Char> expandedB = ExpandLigaturesT(b, lenB, localeId);
+  const std::basic_string<Char> expandedB = PrefixExpansionT(b, lenB, localeId);
   const auto x = static_cast<int32_t>(expandedB.size());
   usedA = CharsCoveringExpansion(a, lenA, x, localeId);
-  std::basic_string<Char> expandedA = ExpandLigaturesT(a, usedA, localeId);
+  std::basic_string<Char> expandedA = PrefixExpansionT(a, usedA, localeId);
   if (static_cast<int32_t>(expandedA.size()) > x) expandedA.resize(static_cast<size_t>(x));
   return PlainCompareT(expandedA.data(), expandedB.data(), static_cast<int32_t>(expandedA.size()),
                        options, localeId, x);
