@@ -30,8 +30,9 @@ struct TPageNoBytes {
 
 // ---- TDozBPlusPage ----
 
-TDozBPlusPage::TDozBPlusPage(std::unique_ptr<TDozStoragePageSite> PageSite, const TVglSizedFun* OnIsLess,
-                             const void* IsLessParameter, uint16_t ItemOffset)
+TDozBPlusPage::TDozBPlusPage(std::unique_ptr<TDozStoragePageSite> PageSite,
+                             const TVglSizedFun* OnIsLess, const void* IsLessParameter,
+                             uint16_t ItemOffset)
     : FOnIsLess(OnIsLess),
       FIsLessParameter(IsLessParameter),
       FStoragePage(std::move(PageSite)),
@@ -398,10 +399,11 @@ void TDozBPlusLeafPage::InsertKey(int32_t KeyIndex, const void* Key, const void*
 
 TDozBPlusTree::TDozBPlusTree(TDozClientStorage& Storage, uint16_t Version, int16_t Offset,
                              TVglFun CompareFunction)
-    : TDozBPlusTree(Storage, Version, Offset,
-                    [f = std::move(CompareFunction)](const void* X, int32_t, const void* Y, int32_t,
-                                                     const void* Z, TStrCmpOptions Options,
-                                                     bool& Equal) { return f(X, Y, Z, Options, Equal); }) {}
+    : TDozBPlusTree(
+          Storage, Version, Offset,
+          [f = std::move(CompareFunction)](const void* X, int32_t, const void* Y, int32_t,
+                                           const void* Z, TStrCmpOptions Options,
+                                           bool& Equal) { return f(X, Y, Z, Options, Equal); }) {}
 
 TDozBPlusTree::TDozBPlusTree(TDozClientStorage& Storage, uint16_t, int16_t Offset,
                              TVglSizedFun CompareFunction)

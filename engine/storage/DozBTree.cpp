@@ -443,8 +443,7 @@ int32_t TDozBTree::NextFreePage(int32_t PageNo) {
   // A page on the free chain is never the root, holds no item and links to a page in range:
   // a live page named by the chain would be handed out twice.
   const int32_t pageCount = TreePageCount();
-  if (PageNo < 2 || !LoadPage(*FWorkPage, PageNo, false) || Count(*FWorkPage) != 0)
-    Damaged(PageNo);
+  if (PageNo < 2 || !LoadPage(*FWorkPage, PageNo, false) || Count(*FWorkPage) != 0) Damaged(PageNo);
   const int32_t link = FreeLink(*FWorkPage);  // stored negated
   FWorkPage->UnloadPage();
   if (link > 0 || link < -pageCount || -link == PageNo) Damaged(PageNo);
@@ -509,6 +508,10 @@ int32_t TDozBTree::SearchPage(TDozStoragePageSite& Site, const void* K, bool& Fo
   Found = false;
   const int32_t m = Count(Site);
   if (m == 0) return 0;
+  // The slots 1 .. m in one checked range: the search then addresses keys directly.
+  const uint8_t* keys =
+      Site.GetAddress(SlotOffset(1) + ChildSize(), (m - 1) * FItemSize + FKeySize);
+  const auto key = [&](int32_t Index) { return keys + static_cast<size_t>(Index - 1) * FItemSize; };
   int32_t lo = 1, hi = m;
   for (int32_t round = 0; hi > lo; ++round) {
     if (round >= kMaxSearchRounds) {
@@ -516,14 +519,14 @@ int32_t TDozBTree::SearchPage(TDozStoragePageSite& Site, const void* K, bool& Fo
       return 0;
     }
     const int32_t mid = (lo + hi) / 2;
-    if (IsLess(Key(Site, mid), K))
+    if (IsLess(key(mid), K))
       lo = mid + 1;
     else
       hi = mid;
   }
   const int32_t p = hi;
-  if (IsLess(K, Key(Site, p))) return p - 1;
-  if (!IsLess(Key(Site, p), K)) {
+  if (IsLess(K, key(p))) return p - 1;
+  if (!IsLess(key(p), K)) {
     Found = true;
     return p;
   }
@@ -611,8 +614,12 @@ bool TDozBTree::Insert(const void* Item, int32_t ItemSize) {
   try {
     // The pages the splits take, and the tree's growth, are checked before anything changes.
     int32_t splits = 0;
-    for (int32_t l = level; l >= 1 && Count(*FPath[l].Site) >= 2 * n; --l) splits += l == 1 ? 2 : 1;
-    if (splits > 0 && Count(*FPath[1].Site) >= 2 * n && Height() >= kMaxLevels)
+    bool rootSplits = false;
+    for (int32_t l = level; l >= 1 && Count(*FPath[l].Site) >= 2 * n; --l) {
+      splits += l == 1 ? 2 : 1;
+      rootSplits = l == 1;
+    }
+    if (rootSplits && Height() >= kMaxLevels)
       throw EDozEngine(kErrCapacityReached, {FStorage->Name()});
     RequireFreePages(splits);
     for (;;) {

@@ -112,9 +112,10 @@ class TDozBTree : public TDozTreeBase {
   // Exact up to 1000 pages (an absent item: the position it would take), estimated above;
   // 0 for an empty tree or a damaged page.
   int32_t CalcItemSequenceNo(const void* Item) override;
-  // An item equal to one in the tree changes nothing and answers false. Raises Exception "BTree error while
-  // inserting item in root page" / "BTree error while searching start node for insertion",
-  // EDozEngine 90 when a split fails, 171 at the page limit.
+  // An item equal to one in the tree changes nothing and answers false. Raises Exception
+  // "BTree error while inserting item in root page" / "BTree error while searching start node
+  // for insertion", EDozEngine 90 when a split fails, 171 at the page limit; the pages the
+  // splits take are checked before anything changes.
   bool Insert(const void* Item, int32_t ItemSize) override;
   // Raises EDozEngine 5 ("Cannot delete from index" with the file's name) when the search or a
   // step fails; the pages a deletion needs are checked before anything changes.

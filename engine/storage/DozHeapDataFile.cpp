@@ -209,16 +209,18 @@ int16_t TDozHeapDataFile::NewFile(int16_t Level, TdwCryptor& Cryptor, int32_t Ca
       WriteLegacyHeader(Capacity, CollationName, ForeignKeyDefs, KeyDefs, CheckDefs, ColumnDefs);
     else
       WriteCurrentHeader(Capacity, CollationName, ColumnDefs, CheckDefs, KeyDefs, ForeignKeyDefs);
-  } catch (const EDozEngine& e) {
+  } catch (const std::exception& e) {
     // Nothing of a failed header stays on disk.
-    FServices.SetLastError(e);
+    if (const auto* engine = dynamic_cast<const EDozEngine*>(&e))
+      FServices.SetLastError(*engine);
+    else
+      FServices.SetLastError(3, {FileName()});
     FPage.reset();
     FStorage->Undo();
     FStorage->Close();
     FStorage->FileSystem()->DeleteFile(FileName());
     FIndexNames.Clear();
-    return static_cast<int16_t>(-(e.Code() == kNonCriticalError ? FServices.LastErrorCode()
-                                                                : e.Code()));
+    return static_cast<int16_t>(-FServices.LastErrorCode());
   }
   return 0;
 }
@@ -556,7 +558,7 @@ void TDozHeapDataFile::WriteLegacyHeader(int32_t Capacity, const String& Collati
         if (column < 0 && !field.empty() && std::all_of(field.begin(), field.end(), [](char16_t c) {
               return c >= u'0' && c <= u'9';
             }))
-          column = std::stoi(ToUtf8(field)) - 1;
+          column = field.size() <= 4 ? std::stoi(ToUtf8(field)) - 1 : -1;
         if (column < 0 || column >= ColumnDefs.Count())
           throw EDozEngine(3, {String(u"Internal file creation error")});
         const TDozColumnDef& keyColumn = *ColumnDefs.GetColumnDef(column);

@@ -253,8 +253,8 @@ void TDozLockFile::ReadLockHeader() {
   DecodeHeader(buffer, FTableLockData);
   // The entries are counted from the file's length: a damaged count must neither hide live
   // entries nor place new ones outside the file.
-  FTableLockData.ItemCount = static_cast<int16_t>(std::clamp<int64_t>(
-      (FNetFile->Size() - kLockHeaderSize) / kSessionEntrySize, 0, INT16_MAX));
+  FTableLockData.ItemCount = static_cast<int16_t>(
+      std::clamp<int64_t>((FNetFile->Size() - kLockHeaderSize) / kSessionEntrySize, 0, INT16_MAX));
 }
 
 void TDozLockFile::WriteLockHeader() {

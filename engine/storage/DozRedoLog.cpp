@@ -304,12 +304,14 @@ bool TDozRedoLog::ReadPriorAction() {
       } else {
         blob.WideData.resize(bytes.size() / 2);
         for (size_t i = 0; i < blob.WideData.size(); ++i)
-          blob.WideData[i] = TdwMemory::ReadUInt16(bytes.data(), static_cast<std::ptrdiff_t>(i * 2));
+          blob.WideData[i] =
+              TdwMemory::ReadUInt16(bytes.data(), static_cast<std::ptrdiff_t>(i * 2));
       }
       position = start;
       continue;
     }
-    if (head.Kind != takInsert) ReadLog(start + kActionHeadSize, payload, FLastActionRecBuffer.data());
+    if (head.Kind != takInsert)
+      ReadLog(start + kActionHeadSize, payload, FLastActionRecBuffer.data());
     FLastActionKind = static_cast<TDozTableActionKind>(head.Kind);
     FLastActionRecordNo = number;
     FLastActionBlobs = std::move(blobs);

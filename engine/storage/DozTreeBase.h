@@ -27,9 +27,8 @@ using TVglFun = std::function<bool(const void* X, const void* Y, const void* Z,
 // comparison that reads a length stored inside an item can check it against the size instead of
 // reading past the item. The caller's own item of an operation that is given no size (Find,
 // FindNext, Delete, ...) comes with kTreeItemSizeUnknown: the caller vouches for it.
-using TVglSizedFun =
-    std::function<bool(const void* X, int32_t XSize, const void* Y, int32_t YSize, const void* Z,
-                       TStrCmpOptions Options, bool& Equal)>;
+using TVglSizedFun = std::function<bool(const void* X, int32_t XSize, const void* Y, int32_t YSize,
+                                        const void* Z, TStrCmpOptions Options, bool& Equal)>;
 constexpr int32_t kTreeItemSizeUnknown = -1;
 
 // Results of the navigation operations (FindFirst .. Find).

@@ -11,6 +11,7 @@
 #include "engine/foundation/dwMemory.h"
 #include "engine/storage/DozHeapDataFile.h"
 #include "engine/storage/tests/TableFileTestSupport.h"
+#include "platform/os/OsFiles.h"
 
 namespace doz {
 namespace {
@@ -258,6 +259,36 @@ TEST_F(BPlusDataFileTest, LargestRecordWorksThroughSplits) {
   for (int32_t id = 1; id <= 200; id += 2) ASSERT_EQ(0, file->DeleteRecord(id));
   EXPECT_EQ(100, file->RecordCount());
   EXPECT_EQ(2, file->GetFirstRecordNo());
+}
+
+TEST_F(BPlusDataFileTest, FailedRewriteKeepsTheOldRecord) {
+  TTableDefs defs;
+  defs.Columns.Add(u"_XXX", TDozDataType::GetDataType(kColumnTypeRecordId, false, 6), 0);
+  defs.Columns.Add(TDozColumnDef::CreateStringColumnDef(
+      u"S", TDozDataType::GetStringType(kColumnTypeString, true, 1300, String(), 6),
+      kColumnNullable, String()));
+  TdwCryptor cryptor;
+  int32_t size = 0;
+  {
+    auto file = Create(u"W.tdbt", defs, cryptor);
+    size = file->RecordSize();
+    for (int32_t id = 1; id <= 40; ++id) file->InsertRecord(Record(size, id, id).data());
+    ASSERT_EQ(0, file->Flush());
+  }
+  TTableDefs read;
+  auto file = MakeFile(u"W.tdbt");
+  ASSERT_EQ(0, OpenInto(*file, read, cryptor));
+  // The first leaves are cached; the last one must come from the file, and that read fails.
+  for (int32_t id = file->GetFirstRecordNo(); id > 0 && id <= 6; id = file->GetNextRecordNo(id)) {
+  }
+  os::ArmFileFault(u"W.tdbt", os::FileOperation::Read, 1, os::FaultKind::IoError, true);
+  EXPECT_LT(file->WriteRecord(1, Record(size, 1000, 7).data()), 0);
+  os::DisarmFileFaults();
+  Bytes got(size);
+  ASSERT_EQ(0, file->ReadRecord(1, got.data()));
+  EXPECT_EQ(Record(size, 1, 1), got);
+  EXPECT_EQ(-19, file->ReadRecord(1000, got.data()));
+  EXPECT_EQ(40, file->RecordCount());
 }
 
 TEST_F(BPlusDataFileTest, WrongFilesAndKeys) {

@@ -509,15 +509,16 @@ TEST_F(BPlusTree, ItemsAboveTheMaximumAreRefusedWithoutAnyChange) {
 TEST_F(BPlusTree, IndexPageSizesHoldTheirLargestKey) {
   struct Case {
     int32_t maxKeySize, pageSize;
-  } cases[] = {{4, 4096},      {2039, 4096},   {2040, 8192},   {4087, 8192},
-               {4088, 16384},  {10000, 32768}, {32759, 65536}, {32760, 0},
-               {32767, 0}};
+  } cases[] = {{4, 4096},      {2039, 4096},   {2040, 8192}, {4087, 8192}, {4088, 16384},
+               {10000, 32768}, {32759, 65536}, {32760, 0},   {32767, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.maxKeySize);
     EXPECT_EQ(TDozBPlusTree::PageSizeFor(6, c.maxKeySize, 0), c.pageSize);
     if (c.pageSize != 0) {
       EXPECT_GE(TDozBPlusTree::MaxItemSize(c.pageSize), c.maxKeySize);
-      if (c.pageSize > 4096) EXPECT_LT(TDozBPlusTree::MaxItemSize(c.pageSize / 2), c.maxKeySize);
+      if (c.pageSize > 4096) {
+        EXPECT_LT(TDozBPlusTree::MaxItemSize(c.pageSize / 2), c.maxKeySize);
+      }
       EXPECT_EQ(TDozBPlusTree::RequirePageSize(c.maxKeySize, u"byTitle"), c.pageSize);
     } else {
       try {
@@ -728,7 +729,9 @@ TEST_F(BPlusTree, DamagedPagesGiveAPageErrorNotAnOverRead) {
          t.Check(c, w);
        }},
       {"next link skips a leaf, Check",
-       [](Site& root, Site& leaf) { leaf.WriteInt32(4, root.ReadInt32(root.ReadInt16(kPage - 6) - 4)); },
+       [](Site& root, Site& leaf) {
+         leaf.WriteInt32(4, root.ReadInt32(root.ReadInt16(kPage - 6) - 4));
+       },
        [](TDozBPlusTree& t) {
          int32_t c, w;
          t.Check(c, w);
@@ -806,8 +809,7 @@ TEST_F(BPlusTree, DamagedItemsReachTheComparisonWithTheirSizes) {
          const auto item = LengthItem(1, 1);
          t.FindNext(item.data(), b.data(), 300);
        }},
-      {"length byte raised, Check",
-       [](Site& leaf) { leaf.WriteInt8(8 + 4, 255); },
+      {"length byte raised, Check", [](Site& leaf) { leaf.WriteInt8(8 + 4, 255); },
        [](TDozBPlusTree& t) {
          int32_t c, w;
          t.Check(c, w);
@@ -904,7 +906,8 @@ TEST_F(BPlusTree, RandomlyDamagedFilesGiveErrorsAndEveryWalkEnds) {
     for (bool forward : {true, false}) {
       int32_t steps = 0;
       attempt([&] {
-        for (int16_t r = forward ? FTree->FindFirst(out.data(), 300) : FTree->FindLast(out.data(), 300);
+        for (int16_t r = forward ? FTree->FindFirst(out.data(), 300)
+                                 : FTree->FindLast(out.data(), 300);
              r == kTreeItemFound && steps <= 1000;
              r = forward ? FTree->FindNext(std::vector<uint8_t>(out).data(), out.data(), 300)
                          : FTree->FindPrev(std::vector<uint8_t>(out).data(), out.data(), 300))

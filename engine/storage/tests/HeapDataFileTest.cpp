@@ -696,6 +696,16 @@ TEST_F(HeapDataFileTest, LegacyIndexNameBlockHoldsFifteenNames) {
   file->IndexNames().Clear();
   ASSERT_EQ(0, file->ReadIndexNames());
   EXPECT_EQ(15, file->IndexNames().Count());
+  // Short strings hold code page 1250: "ő" is byte 0xF5.
+  file->IndexNames().Clear();
+  file->IndexNames().Add(u"Cím_ő");
+  ASSERT_EQ(0, file->WriteIndexNames());
+  ASSERT_EQ(0, file->Flush());
+  const Bytes b = FileBytes("I.dat");
+  EXPECT_EQ((Bytes{1, 0, 5, 'C', 0xED, 'm', '_', 0xF5}), Bytes(b.begin() + 18, b.begin() + 26));
+  file->IndexNames().Clear();
+  ASSERT_EQ(0, file->ReadIndexNames());
+  EXPECT_EQ(u"Cím_ő", file->IndexNames()[0]);
 }
 
 }  // namespace

@@ -718,8 +718,10 @@ TEST_F(LockFile, DamagedEntryCountNeverCostsALiveSessionItsEntry) {
     const char* what;
     int16_t itemCount;
     bool zeroSecond;
-  } cases[] = {{"count one too low", 1, false},  {"count zero", 0, false},
-               {"count negative", -5, false},    {"count far too high", 3000, false},
+  } cases[] = {{"count one too low", 1, false},
+               {"count zero", 0, false},
+               {"count negative", -5, false},
+               {"count far too high", 3000, false},
                {"live entry zeroed", 2, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -737,7 +739,9 @@ TEST_F(LockFile, DamagedEntryCountNeverCostsALiveSessionItsEntry) {
     const Bytes bytes = ReadFileBytes(LockPath());
     ASSERT_EQ(bytes.size(), size_t(kLockHeaderSize + 3 * kSessionEntrySize));
     EXPECT_EQ(bytes[kLockHeaderSize], 11);  // a's entry is whole
-    if (!c.zeroSecond) EXPECT_EQ(bytes[kLockHeaderSize + kSessionEntrySize], 12);
+    if (!c.zeroSecond) {
+      EXPECT_EQ(bytes[kLockHeaderSize + kSessionEntrySize], 12);
+    }
     EXPECT_EQ(bytes[kLockHeaderSize + 2 * kSessionEntrySize], 13);
     const TDozTableUsage usage = Usage(*third);
     EXPECT_EQ(usage.ItemCount, 3);

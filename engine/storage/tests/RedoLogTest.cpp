@@ -215,7 +215,8 @@ TEST_F(RedoLog, AppendCutShortAnywhereLeavesEveryWholeActionBeforeIt) {
     size_t Zeros;
   };
   std::vector<Cut> cuts;
-  for (size_t size = static_cast<size_t>(before); size < full.size(); ++size) cuts.push_back({size, 0});
+  for (size_t size = static_cast<size_t>(before); size < full.size(); ++size)
+    cuts.push_back({size, 0});
   for (size_t zeros : {1u, 4u, 9u, 40u}) cuts.push_back({full.size(), zeros});
   cuts.push_back({static_cast<size_t>(before) + 6, 30});
   for (const Cut& c : cuts) {
