@@ -538,4 +538,59 @@ TEST_F(BaseTable, LevelFiveTableNamesItsFilesTheOldWay) {
   EXPECT_EQ(u"films", table->StdName());
 }
 
+// The record cannot be stored: the index entries and block chains the append made go again, so
+// the same film can be appended once the file can be written.
+TEST_F(BaseTable, FailedInsertLeavesNoIndexEntriesOrChainsBehind) {
+  auto table = Films(3);
+  ASSERT_NE(nullptr, table);
+  ASSERT_LE(0, table->CreateUserIndex(u"Title", u"$Title", true, 0, nullptr)) << Err();
+  ASSERT_EQ(0, table->Flush(false));
+  std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+  ASSERT_EQ(0, table->InitRecord(rec.data(), true));
+  table->SetAnsiString(rec.data(), kFilmTitle, FilmTitle(4), false);
+  TDozBlobDataList blobs(2);
+  blobs[0].FieldNo = kFilmNotes;
+  blobs[0].AnsiData = FilmNotes(4);
+  blobs[1].FieldNo = kFilmPic;
+  blobs[1].AnsiData = FilmPic(4);
+  const int32_t memoBlocks = table->Memo()->LastBlock();
+  // The record's page must come from the file, which cannot be read now.
+  table->DataFile()->Invalidate();
+  os::ArmFileFault(u"films.tdbt", os::FileOperation::Read, 1, os::FaultKind::IoError, true);
+  EXPECT_GT(0, table->AppendRecord(rec.data(), blobs));
+  os::DisarmFileFaults();
+  EXPECT_EQ(3, table->RecordCount());
+  const int32_t afterFailure = table->Memo()->LastBlock();
+  EXPECT_GT(afterFailure, memoBlocks);  // the chain was written, then freed
+  EXPECT_EQ(4, AppendFilm(*table, 5)) << Err();
+  EXPECT_EQ(afterFailure, table->Memo()->LastBlock());  // the freed chain is used again
+  ExpectFilm(*table, 4, 5);
+  const TDozIndexNo title = static_cast<TDozIndexNo>(table->GetIndexNo(u"Title"));
+  TDozLongIndexInfo entry;
+  int32_t entries = 0;
+  for (int16_t r = table->FindFirstIndexInfo(title, entry); r == 0;
+       r = table->FindNextIndexInfo(title, entry))
+    ++entries;
+  EXPECT_EQ(4, entries);
+}
+
+// A memo write that fails may have freed the old chain already: the field then points at
+// nothing, never into the free list.
+TEST_F(BaseTable, FailedMemoWriteLeavesTheFieldEmpty) {
+  auto table = Films(2);
+  ASSERT_NE(nullptr, table);
+  ASSERT_EQ(0, table->Flush(false));
+  std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+  ASSERT_EQ(0, table->ReadRecord(1, rec.data()));
+  int32_t block = 0;
+  table->GetBlockIdx(rec.data(), kFilmNotes, block);
+  ASSERT_LT(0, block);
+  table->Memo()->Storage().Invalidate();
+  os::ArmFileFault(u"films.tdbm", os::FileOperation::Read, 1, os::FaultKind::IoError, true);
+  EXPECT_GT(0, table->WriteMemoString(rec.data(), kFilmNotes, FilmNotes(7)));
+  os::DisarmFileFaults();
+  table->GetBlockIdx(rec.data(), kFilmNotes, block);
+  EXPECT_EQ(0, block);
+}
+
 }  // namespace
