@@ -11,6 +11,7 @@
 
 #include "engine/foundation/tests/TempDirectory.h"
 #include "engine/storage/tests/BaseTableTestSupport.h"
+#include "engine/storage/DozIndexFile.h"
 #include "engine/storage/tests/MemoryRelation.h"
 #include "platform/os/OsFiles.h"
 
@@ -591,6 +592,28 @@ TEST_F(BaseTable, FailedMemoWriteLeavesTheFieldEmpty) {
   os::DisarmFileFaults();
   table->GetBlockIdx(rec.data(), kFilmNotes, block);
   EXPECT_EQ(0, block);
+}
+
+// The record is written before its index entries: when an index cannot follow, the record stays
+// written and the replace says so.
+TEST_F(BaseTable, ReplaceReportsAnIndexThatCouldNotFollow) {
+  auto table = Films(3);
+  ASSERT_NE(nullptr, table);
+  const int16_t title = table->CreateUserIndex(u"Title", u"$Title", false, 0, nullptr);
+  ASSERT_LE(0, title) << Err();
+  TDozLongIndexInfo entry;
+  ASSERT_EQ(0, table->FindFirstIndexInfo(static_cast<TDozIndexNo>(title), entry));  // opens it
+  ASSERT_EQ(0, table->Flush(false));
+  std::vector<uint8_t> before(static_cast<size_t>(table->RecordSize()));
+  ASSERT_EQ(0, table->ReadRecord(2, before.data()));
+  std::vector<uint8_t> after = before;
+  table->SetAnsiString(after.data(), kFilmTitle, "Renamed", false);
+  table->GetIndexFile(static_cast<TDozIndexNo>(title))->Storage().Invalidate();
+  os::ArmFileFault(u"films!Title.tdbi", os::FileOperation::Read, 1, os::FaultKind::IoError, true);
+  EXPECT_EQ(-4, table->ReplaceRecord(after.data(), before.data(), TDozBlobDataList(), 2));
+  os::DisarmFileFaults();
+  EXPECT_EQ(4, FSession.Services.LastErrorCode());
+  EXPECT_EQ("Renamed", ReadFilm(*table, 2).Title);
 }
 
 }  // namespace
