@@ -104,6 +104,18 @@ TEST_F(BaseTable, NewTableTakesAThousandFilmsAndKeepsThemAcrossReopening) {
   EXPECT_EQ(u"Records must be unique with respect to \"Title\"", FSession.Services.LastErrorMsg());
   EXPECT_EQ(1000, table->RecordCount());
   EXPECT_EQ(1002, table->ReadNextRecordId());  // the refused record had taken an id
+  // Deleting record 3 moves film 1000 there; its chain is free for the next notes.
+  TRecordingListener listener;
+  table->AddAccessor(&listener);
+  std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+  ASSERT_EQ(0, table->ReadRecord(3, rec.data()));
+  ASSERT_EQ(0, table->DeleteRecord(rec.data(), 3));
+  EXPECT_EQ(std::vector<std::string>{"Deleted(3,1000)"}, listener.Events);
+  ExpectFilm(*table, 3, 1000);
+  const int32_t lastBlock = table->Memo()->LastBlock();
+  EXPECT_EQ(1000, AppendFilm(*table, 3)) << Err();
+  EXPECT_EQ(lastBlock, table->Memo()->LastBlock());
+  table->RemoveAccessor(&listener);
 }
 
 TEST_F(BaseTable, DeleteMovesTheLastFilmWithItsOwnValuesAndTellsTheListeners) {
