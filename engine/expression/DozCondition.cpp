@@ -259,12 +259,16 @@ void TDozBooleanFactor::RewriteJoker() {
   const String& Text = Literal != nullptr ? Literal->ColumnNameOrLiteral() : String();
   if (Text.empty() || Text.back() != u'*') return;
   const String Pattern = Text.substr(0, Text.size() - 1) + u"%";
-  const TDozDataType* Type = Literal->DataType();
-  Literal->SetLiteralValue(Pattern, *Type);
-  const TDozDataType* Converted = Type;
+  const TDozDataType* Converted = Literal->DataType();
   TDozDataValue Value;
-  StrToColumnValue(Pattern, Type->ColumnType(), Value, FOptions.test(tpoLocalFormats), Converted);
-  Literal->SetLiteralValue(Value, *Converted);
+  try {
+    StrToColumnValue(Pattern, Converted->ColumnType(), Value, FOptions.test(tpoLocalFormats),
+                     Converted);
+    Literal->SetLiteralValue(Value, *Converted);  // the text becomes the pattern too
+  } catch (...) {
+    ReleaseNodeValue(Value);
+    throw;
+  }
   ReleaseNodeValue(Value);
   FComparisonOperator = tcoLike;
 }

@@ -150,9 +150,9 @@ void TDozExpression::Calculate(TDozDataValue& CalcResult) {
 void TDozExpression::Calculate(TDozDataValue& CalcResult, TDozRltnIdxSet& RltnIdxs) {
   try {
     if (!FExpression) {
-      FTerm->Calculate(CalcResult, RltnIdxs);
+      FTerm->CalculateChain(CalcResult, RltnIdxs);
     } else {
-      FTerm->Calculate(FTerm->FValue, RltnIdxs);
+      FTerm->CalculateChain(FTerm->FValue, RltnIdxs);
       FExpression->Calculate(FIntermediateValue, RltnIdxs);
       CalculateStep(FOperator, FTerm->FValue, FIntermediateValue, CalcResult, *FTerm->DataType(),
                     *FExpression->DataType(), *FDataType);
@@ -332,6 +332,14 @@ void TDozTerm::Calculate(TDozDataValue& CalcResult) {
 }
 
 void TDozTerm::Calculate(TDozDataValue& CalcResult, TDozRltnIdxSet& RltnIdxs) {
+  try {
+    CalculateChain(CalcResult, RltnIdxs);
+  } catch (const TFloatOverflow&) {
+    throw EDozEngine(43, {SqlText()});
+  }
+}
+
+void TDozTerm::CalculateChain(TDozDataValue& CalcResult, TDozRltnIdxSet& RltnIdxs) {
   if (!FTerm) {
     FFactor->DoCalculate(CalcResult, RltnIdxs);
     return;

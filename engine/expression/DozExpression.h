@@ -186,6 +186,8 @@ class TDozTerm : public TDozSyntaxNode {
 
   void Prepare(TTplContext& Context, TDozPrepareOptions Options,
                const TDozOuterReferenceCallback& OuterReferenceCallback = {});
+  // The chain's value; error 43 with the term's SQL text for an overflow to infinity (inside an
+  // expression the expression's text is given instead).
   void Calculate(TDozDataValue& CalcResult);
   void Calculate(TDozDataValue& CalcResult, TDozRltnIdxSet& RltnIdxs);
 
@@ -206,6 +208,10 @@ class TDozTerm : public TDozSyntaxNode {
   TDozDataValue FValue;
 
  private:
+  friend class TDozExpression;
+  // Calculate without turning an overflow into error 43.
+  void CalculateChain(TDozDataValue& CalcResult, TDozRltnIdxSet& RltnIdxs);
+
   std::unique_ptr<TDozFactor> FFactor;
   std::unique_ptr<TDozTerm> FTerm;
   TDozDataBinaryOperator FOperator = dboMultiply;

@@ -103,6 +103,24 @@ TEST_F(Expression, OverflowToInfinityRaises43WithTheText) {
   const EDozEngine Error = CatchEngineError([&] { E->Calculate(R.V); });
   EXPECT_EQ(Error.Code(), 43);
   EXPECT_EQ(Error.Message(), u"The value is outside the allowed range: \"1e308*10\"");
+  // Inside a sum the innermost expression names itself; a term alone names the term.
+  auto Sum = Additive(Int(1), dboPlus, Multiplicative(Args(Lit(u"1e308", kColumnTypeFloat),
+                                                           Lit(u"1e308", kColumnTypeFloat)),
+                                                      {dboMultiply}));
+  Prepare(*Sum);
+  EXPECT_EQ(CatchEngineError([&] { Sum->Calculate(R.V); }).Message(),
+            u"The value is outside the allowed range: \"1e308*1e308\"");
+  EXPECT_EQ(CatchEngineError([&] { E->Term()->Calculate(R.V); }).Code(), 43);
+  // An infinite operand is no overflow.
+  TDozSqlVariableList Variables;
+  auto Twice = Multiplicative(Args(Param(u"X", Variables), Int(2)), {dboMultiply});
+  Variables.AddVariable(std::make_unique<TDozSqlVariable>(
+      u"X", TDozDataType::GetDataType(kColumnTypeFloat, true, 6)));
+  Prepare(*Twice);
+  TDozDataValue X;
+  Variables.GetVariable(0)->DataType()->SetDouble(X, INFINITY);
+  Variables.GetVariable(0)->SetValue(X, *Variables.GetVariable(0)->DataType());
+  EXPECT_TRUE(std::isinf(CalcDouble(*Twice)));
 }
 
 TEST_F(Expression, NullPropagatesThroughArithmeticAndFunctions) {
