@@ -317,6 +317,7 @@ TDozTruthValue TDozBooleanFactor::EvaluateIn(TDozRltnIdxSet& RltnIdxs) {
   for (int32_t I = 0; I < FValueSet->ExpressionCount(); ++I) {
     TDozExpression& Element = *FValueSet->GetExpressions(I);
     Element.Calculate(Element.ResultValue, RltnIdxs);
+    if (Element.DataType() == nullptr) RaiseNotPrepared();
     const TDozDataType& LeftType = *FExpressionLeft->DataType();
     const int R = CompareOperands(FLeftValue, Element.ResultValue, LeftType, *Element.DataType());
     if (R == kCompareEqual) return tvTrue;
@@ -368,6 +369,7 @@ void TDozBooleanFactor::DoEvaluate(TDozRltnIdxSet& RltnIdxs, TDozTruthValue& Res
     FSearchCondition->DoEvaluate(RltnIdxs, Result);
   } else {
     if (IsFullText()) return;
+    if (!FExpressionLeft || FExpressionLeft->DataType() == nullptr) RaiseNotPrepared();
     RltnIdxs.reset();
     FExpressionLeft->Calculate(FLeftValue, RltnIdxs);
     if (FExpressionRight) {

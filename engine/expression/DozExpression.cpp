@@ -62,6 +62,10 @@ const char16_t* TermOperatorText(TDozDataBinaryOperator Op, bool Sql) {
 
 }  // namespace
 
+void RaiseNotPrepared() {
+  throw EDozEngine(161, {});
+}
+
 void ReleaseNodeValue(TDozDataValue& Value) {
   TdwMemory::FreeMemory(Value.YStr);
   TdwMemory::FreeMemory(Value.XStr);
@@ -149,6 +153,7 @@ void TDozExpression::Calculate(TDozDataValue& CalcResult) {
 
 void TDozExpression::Calculate(TDozDataValue& CalcResult, TDozRltnIdxSet& RltnIdxs) {
   try {
+    if (FDataType == nullptr) RaiseNotPrepared();
     if (!FExpression) {
       FTerm->CalculateChain(CalcResult, RltnIdxs);
     } else {
@@ -340,6 +345,7 @@ void TDozTerm::Calculate(TDozDataValue& CalcResult, TDozRltnIdxSet& RltnIdxs) {
 }
 
 void TDozTerm::CalculateChain(TDozDataValue& CalcResult, TDozRltnIdxSet& RltnIdxs) {
+  if (FDataType == nullptr) RaiseNotPrepared();
   if (!FTerm) {
     FFactor->DoCalculate(CalcResult, RltnIdxs);
     return;
@@ -573,6 +579,7 @@ void TZuvudOdFunction::Prepare(TTplContext& Context, TDozPrepareOptions Options,
 }
 
 void TZuvudOdFunction::DoCalculate(TDozDataValue& CalcResult, TDozRltnIdxSet& RltnIdxs) {
+  if (FResultType == nullptr) RaiseNotPrepared();
   if (!CalculateArguments(RltnIdxs)) {
     FResultType->SetNull(CalcResult);
     return;

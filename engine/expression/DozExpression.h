@@ -57,6 +57,8 @@ using TDozOuterReferenceCallback =
 
 // Releases what a node's scratch value owns, whatever type wrote it, and empties it.
 void ReleaseNodeValue(TDozDataValue& Value);
+// Error 161: a node calculated before it was prepared has no value.
+[[noreturn]] void RaiseNotPrepared();
 
 // ---- literal texts ----
 

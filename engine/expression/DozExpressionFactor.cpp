@@ -294,6 +294,7 @@ void TDozSimpleFactor::Prepare(TTplContext& Context, TDozPrepareOptions Options,
 // ---- calculating ----
 
 void TDozSimpleFactor::DoCalculate(TDozDataValue& CalcResult, TDozRltnIdxSet& RltnIdxs) {
+  if (FDataType == nullptr || (FType == sftColumn && FAccessor == nullptr)) RaiseNotPrepared();
   switch (FType) {
     case sftFunction:
       FSqlFunction->DoCalculate(CalcResult, RltnIdxs);
@@ -312,12 +313,12 @@ void TDozSimpleFactor::DoCalculate(TDozDataValue& CalcResult, TDozRltnIdxSet& Rl
       break;
     case sftParameter:
     case sftOuterReference:
-      if (FVariable == nullptr || FDataType == nullptr) throw EDozEngine(161, {});
+      if (FVariable == nullptr) RaiseNotPrepared();
       FVariable->GetValueAs(CalcResult, *FDataType);
       if (TDozDataType::IsEmpty(CalcResult)) throw EDozEngine(161, {});
       break;
     case sftUnknown:
-      throw EDozEngine(161, {});
+      RaiseNotPrepared();
   }
   ApplySign(CalcResult);
 }

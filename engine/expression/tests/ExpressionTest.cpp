@@ -218,6 +218,16 @@ TEST_F(Expression, ReplaceAliasAndOuterReferences) {
   EXPECT_TRUE(E->IsConstant());
 }
 
+TEST_F(Expression, CalculatingBeforePrepareRaises161) {
+  TResult R;
+  for (auto& E : Args(Col(u"X"), Int(1), Call(u"Year", Args(Col(u"D"))),
+                      Additive(Int(1), dboPlus, Int(2))))
+    EXPECT_EQ(CatchEngineError([&] { E->Calculate(R.V); }).Code(), 161)
+        << rtl::ToUtf8(E->SqlText());
+  auto C = Cond(Cmp(Col(u"X"), tcoEqual, Int(1)));
+  EXPECT_EQ(CatchEngineError([&] { C->Evaluate(); }).Code(), 161);
+}
+
 TEST_F(Expression, TraverseVisitsNodeBeforeChildren) {
   struct Counter : TDozSyntaxNodeVisitor {
     int Count = 0;
