@@ -208,6 +208,9 @@ void TDozBooleanFactor::Prepare(TTplContext& Context, TDozPrepareOptions Options
     return;
   }
   FOptions = Options;
+  if (!FExpressionLeft && FComparisonOperator != tcoExists) RaiseIncomplete();
+  if (FComparisonOperator == tcoBetween && (!FExpressionRight || !FExpressionRightEx))
+    RaiseIncomplete();
   TDozExpression* Left = FExpressionLeft.get();
   TDozExpression* Right = FExpressionRight.get();
   TDozExpression* RightEx = FExpressionRightEx.get();
@@ -507,11 +510,14 @@ void TDozBooleanTerm::SetBooleanTerm(std::unique_ptr<TDozBooleanTerm> Value) {
 
 void TDozBooleanTerm::Prepare(TTplContext& Context, TDozPrepareOptions Options,
                               const TDozOuterReferenceCallback& Callback) {
-  for (TDozBooleanTerm* T = this; T != nullptr; T = T->FBooleanTerm.get())
-    if (T->FBooleanFactor) T->FBooleanFactor->Prepare(Context, Options, Callback);
+  for (TDozBooleanTerm* T = this; T != nullptr; T = T->FBooleanTerm.get()) {
+    if (!T->FBooleanFactor) RaiseIncomplete();
+    T->FBooleanFactor->Prepare(Context, Options, Callback);
+  }
 }
 
 void TDozBooleanTerm::DoEvaluate(TDozRltnIdxSet& RltnIdxs, TDozTruthValue& Result) {
+  if (!FBooleanFactor) RaiseNotPrepared();
   FBooleanFactor->DoEvaluate(RltnIdxs, Result);
   if (!FBooleanTerm || Result == tvFalse) return;
   TDozRltnIdxSet RestIdxs;
@@ -639,8 +645,10 @@ bool TDozSearchCondition::DeleteFactor(TDozBooleanFactor* Factor) {
 
 void TDozSearchCondition::Prepare(TTplContext& Context, TDozPrepareOptions Options,
                                   const TDozOuterReferenceCallback& Callback) {
-  for (TDozSearchCondition* C = this; C != nullptr; C = C->FSearchCondition.get())
-    if (C->FBooleanTerm) C->FBooleanTerm->Prepare(Context, Options, Callback);
+  for (TDozSearchCondition* C = this; C != nullptr; C = C->FSearchCondition.get()) {
+    if (!C->FBooleanTerm) RaiseIncomplete();
+    C->FBooleanTerm->Prepare(Context, Options, Callback);
+  }
 }
 
 bool TDozSearchCondition::Evaluate(TDozRltnIdxSet& RltnIdxs) {
@@ -655,6 +663,7 @@ bool TDozSearchCondition::Evaluate() {
 }
 
 void TDozSearchCondition::DoEvaluate(TDozRltnIdxSet& RltnIdxs, TDozTruthValue& Result) {
+  if (!FBooleanTerm) RaiseNotPrepared();
   FBooleanTerm->DoEvaluate(RltnIdxs, Result);
   if (!FSearchCondition || Result == tvTrue) return;
   TDozRltnIdxSet RestIdxs;

@@ -62,6 +62,10 @@ const char16_t* TermOperatorText(TDozDataBinaryOperator Op, bool Sql) {
 
 }  // namespace
 
+void RaiseIncomplete() {
+  throw EDozEngine(41, {});
+}
+
 void RaiseNotPrepared() {
   throw EDozEngine(161, {});
 }
@@ -137,6 +141,7 @@ void TDozExpression::InvertOperation() {
 void TDozExpression::Prepare(TTplContext& Context, TDozPrepareOptions Options,
                              const TDozOuterReferenceCallback& OuterReferenceCallback) {
   FCatalog = Context.AccessorSet() != nullptr ? &Context.AccessorSet()->Catalog() : nullptr;
+  if (!FTerm) RaiseIncomplete();
   FTerm->Prepare(Context, Options, OuterReferenceCallback);
   if (!FExpression) {
     FDataType = FTerm->DataType();
@@ -320,8 +325,10 @@ void TDozTerm::SetTerm(std::unique_ptr<TDozTerm> Term) {
 
 void TDozTerm::Prepare(TTplContext& Context, TDozPrepareOptions Options,
                        const TDozOuterReferenceCallback& OuterReferenceCallback) {
-  for (TDozTerm* Link = this; Link != nullptr; Link = Link->FTerm.get())
+  for (TDozTerm* Link = this; Link != nullptr; Link = Link->FTerm.get()) {
+    if (!Link->FFactor) RaiseIncomplete();
     Link->FFactor->Prepare(Context, Options, OuterReferenceCallback);
+  }
   const TDozDataType* SoFar = FFactor->DataType();
   for (TDozTerm* Link = this; Link->FTerm; Link = Link->FTerm.get()) {
     TDozTerm* Next = Link->FTerm.get();

@@ -59,6 +59,9 @@ using TDozOuterReferenceCallback =
 void ReleaseNodeValue(TDozDataValue& Value);
 // Error 161: a node calculated before it was prepared has no value.
 [[noreturn]] void RaiseNotPrepared();
+// Error 41: a tree prepared with a part missing (an expression without term, a term without
+// factor, a factor without its sub-expression or function, a comparison without operands).
+[[noreturn]] void RaiseIncomplete();
 
 // ---- literal texts ----
 

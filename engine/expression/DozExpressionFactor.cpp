@@ -242,6 +242,8 @@ void TDozSimpleFactor::PrepareOuterReference(
 
 void TDozSimpleFactor::Prepare(TTplContext& Context, TDozPrepareOptions Options,
                                const TDozOuterReferenceCallback& OuterReferenceCallback) {
+  if ((FType == sftFunction && !FSqlFunction) || (FType == sftExpression && !FExpression))
+    RaiseIncomplete();
   switch (FType) {
     case sftFunction:
       FSqlFunction->Prepare(Context, Options, OuterReferenceCallback);

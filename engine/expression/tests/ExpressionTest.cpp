@@ -226,6 +226,21 @@ TEST_F(Expression, CalculatingBeforePrepareRaises161) {
         << rtl::ToUtf8(E->SqlText());
   auto C = Cond(Cmp(Col(u"X"), tcoEqual, Int(1)));
   EXPECT_EQ(CatchEngineError([&] { C->Evaluate(); }).Code(), 161);
+  TDozSearchCondition Empty;
+  EXPECT_EQ(CatchEngineError([&] { Empty.Evaluate(); }).Code(), 161);
+}
+
+TEST_F(Expression, PreparingAnIncompleteTreeRaises41) {
+  TDozExpression NoTerm;
+  EXPECT_EQ(CatchEngineError([&] { Prepare(NoTerm); }).Code(), 41);
+  auto NoFactor = TDozExpression::CreateSimple(std::make_unique<TDozTerm>());
+  EXPECT_EQ(CatchEngineError([&] { Prepare(*NoFactor); }).Code(), 41);
+  auto NoSub = Single(TDozSimpleFactor::CreateExpression(nullptr));
+  EXPECT_EQ(CatchEngineError([&] { Prepare(*NoSub); }).Code(), 41);
+  auto Between = Cond(TDozBooleanFactor::CreateBetween(Int(1), nullptr, Int(2)));
+  EXPECT_EQ(CatchEngineError([&] { Between->Prepare(Context, {}); }).Code(), 41);
+  TDozSearchCondition Empty;
+  EXPECT_EQ(CatchEngineError([&] { Empty.Prepare(Context, {}); }).Code(), 41);
 }
 
 TEST_F(Expression, TraverseVisitsNodeBeforeChildren) {
