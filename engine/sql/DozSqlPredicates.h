@@ -1,0 +1,71 @@
+// DozSqlPredicates: the condition factors that cannot be decided from the current row alone: a
+// comparison with a sub-query's result (IN, EXISTS, ALL, ANY, SOME) and a full-text search
+// (CONTAINS). Both take the place of a comparison in a condition tree.
+//
+// A sub-query comparison does not own its sub-query: the execution layer takes the query over as
+// a command of its own, materialises its result and names the result relation
+// (ReplaceSubSelect). Normalize (run when the condition is optimised) turns «= ANY» into IN and
+// orders an IN sub-query by its first column; error 187 for TOP with ORDER BY in an IN sub-query.
+#pragma once
+#include <memory>
+#include <vector>
+
+#include "engine/expression/DozCondition.h"
+
+namespace doz {
+
+class TDozSqlQuery;
+class TDozRelation;
+class TDozAccessor;
+
+class TDozSqlSubQueryComparison : public TDozBooleanFactor {
+ public:
+  TDozSqlSubQueryComparison();
+  ~TDozSqlSubQueryComparison() override;
+
+  bool IsAll() const { return FIsAll; }
+  void SetIsAll(bool Value) { FIsAll = Value; }
+  TDozSqlQuery* SubQuery() const { return FSubQuery; }
+  void SetSubQuery(TDozSqlQuery* Value) { FSubQuery = Value; }
+  TDozRelation* SubResultSet() const { return FSubResultSet; }
+  int16_t SubResultSetIndexNo() const { return FSubResultSetIndexNo; }
+  // The result relation becomes the open relation of that name.
+  void ReplaceSubSelect(TDozCatalog& Catalog, const String& TableName);
+
+  // A copy refers to the same sub-query and result relation, and keeps ALL and the IN index.
+  std::unique_ptr<TDozBooleanFactor> CreateCopy() const override;
+  String GetSqlText() const override;
+  String GetEasyText() const override;
+  void ReplaceAlias(const String& Alias, const String& InternalName) override;
+  void Normalize() override;
+
+ private:
+  bool FIsAll = false;
+  TDozSqlQuery* FSubQuery = nullptr;       // borrowed: the execution layer owns it
+  TDozRelation* FSubResultSet = nullptr;   // borrowed
+  int16_t FSubResultSetIndexNo = -1;
+};
+
+class TDozSqlFulltextPredicate : public TDozBooleanFactor {
+ public:
+  TDozSqlFulltextPredicate();
+  ~TDozSqlFulltextPredicate() override;
+
+  // The table part becomes the searched table (the last one given wins); an empty column part
+  // stands for all columns.
+  void AddSearchColumn(const String& TableName, const String& ColumnName);
+  const String& FullTextTableName() const { return FFullTextTable; }
+  const std::vector<String>& SearchColumnNames() const { return FSearchColumnNames; }
+
+  std::unique_ptr<TDozBooleanFactor> CreateCopy() const override;
+  // «CONTAINS(text IN table)».
+  String GetSqlText() const override;
+  String GetEasyText() const override { return u"<Not yet implemented>"; }
+  void ReplaceAlias(const String& Alias, const String& InternalName) override;
+
+ private:
+  String FFullTextTable;
+  std::vector<String> FSearchColumnNames;
+};
+
+}  // namespace doz
