@@ -12,6 +12,15 @@ namespace doz {
 TDozSqlSubQueryComparison::TDozSqlSubQueryComparison() = default;
 TDozSqlSubQueryComparison::~TDozSqlSubQueryComparison() = default;
 
+void TDozSqlSubQueryComparison::SetSubQuery(std::unique_ptr<TDozSqlQuery> Value) {
+  FOwnedSubQuery = std::move(Value);
+  FSubQuery = FOwnedSubQuery.get();
+}
+
+std::unique_ptr<TDozSqlQuery> TDozSqlSubQueryComparison::ReleaseSubQuery() {
+  return std::move(FOwnedSubQuery);
+}
+
 void TDozSqlSubQueryComparison::ReplaceSubSelect(TDozCatalog& Catalog, const String& TableName) {
   FSubResultSet = Catalog.FindRelation(TableName);
 }

@@ -2,8 +2,9 @@
 // comparison with a sub-query's result (IN, EXISTS, ALL, ANY, SOME) and a full-text search
 // (CONTAINS). Both take the place of a comparison in a condition tree.
 //
-// A sub-query comparison does not own its sub-query: the execution layer takes the query over as
-// a command of its own, materialises its result and names the result relation
+// A sub-query comparison owns the sub-query the parser gave it until the execution layer takes
+// the query over as a command of its own (ReleaseSubQuery); it then only refers to it, as copies
+// do. The execution layer materialises the query's result and names the result relation
 // (ReplaceSubSelect). Normalize (run when the condition is optimised) turns «= ANY» into IN and
 // orders an IN sub-query by its first column; error 187 for TOP with ORDER BY in an IN sub-query.
 #pragma once
@@ -26,7 +27,10 @@ class TDozSqlSubQueryComparison : public TDozBooleanFactor {
   bool IsAll() const { return FIsAll; }
   void SetIsAll(bool Value) { FIsAll = Value; }
   TDozSqlQuery* SubQuery() const { return FSubQuery; }
-  void SetSubQuery(TDozSqlQuery* Value) { FSubQuery = Value; }
+  // Takes the query over.
+  void SetSubQuery(std::unique_ptr<TDozSqlQuery> Value);
+  // Hands the owned query over; the comparison keeps referring to it.
+  std::unique_ptr<TDozSqlQuery> ReleaseSubQuery();
   TDozRelation* SubResultSet() const { return FSubResultSet; }
   int16_t SubResultSetIndexNo() const { return FSubResultSetIndexNo; }
   // The result relation becomes the open relation of that name.
@@ -41,7 +45,8 @@ class TDozSqlSubQueryComparison : public TDozBooleanFactor {
 
  private:
   bool FIsAll = false;
-  TDozSqlQuery* FSubQuery = nullptr;       // borrowed: the execution layer owns it
+  std::unique_ptr<TDozSqlQuery> FOwnedSubQuery;  // until the execution layer takes it
+  TDozSqlQuery* FSubQuery = nullptr;             // the owned query, or one owned elsewhere
   TDozRelation* FSubResultSet = nullptr;   // borrowed
   int16_t FSubResultSetIndexNo = -1;
 };
