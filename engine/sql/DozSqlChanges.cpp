@@ -76,9 +76,9 @@ std::unique_ptr<TDozColumnDef> TDozSqlColumnDefinition::CreateColumnDef(
       TDozColumnDef::CreateColumnDef(FColumnName, GetDataType(), options);
   if (!def) return def;
   if (auto* id = dynamic_cast<TDozRecordIdColumnDef*>(def.get())) {
-    String spec = FStringParam;
-    for (char16_t& c : spec) c = c == u'[' ? u'{' : c == u']' ? u'}' : c;
-    id->SetIndexSpec(spec);
+    String indexText = FStringParam;
+    for (char16_t& c : indexText) c = c == u'[' ? u'{' : c == u']' ? u'}' : c;
+    id->SetIndexSpec(indexText);
   }
   if (auto* link = dynamic_cast<TDozAdlColumnDef*>(def.get())) link->LinkedTable = FStringParam;
   if (FExpression) def->SetCalculation(Services.CreateCalculation(tesReradUVI, FExpression->SqlText()));

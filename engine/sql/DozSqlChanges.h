@@ -20,7 +20,7 @@ class TDozServices;
 // ---- parts ----
 
 // One column as written: name, SQL type, size, precision, a string parameter (collation of a
-// string type, index specification of AUTOINC, linked table of LINK and RELATION, value names of
+// string type, index text of AUTOINC, linked table of LINK and RELATION, value names of
 // ENUM joined by ","), nullability (for AUTOINC the UNIQUE mark) and a DEFAULT or SET expression.
 class TDozSqlColumnDefinition {
  public:
@@ -313,7 +313,7 @@ class TDozSqlCreateIndexCommand : public TDozSqlCommand {
     FSortSpecifications.push_back(std::move(Item));
   }
   int32_t SortSpecificationCount() const { return static_cast<int32_t>(FSortSpecifications.size()); }
-  // «{a},-{b}»: the index specification in the engine's notation.
+  // «{a},-{b}»: the index text in the engine's notation.
   String DozIndexExpression() const;
   String GetSqlText() const override { return u"CREATE INDEX..."; }
 
