@@ -458,6 +458,8 @@ void TSqlCastFunction::DoCalculate(TDozDataValue& CalcResult, TDozRltnIdxSet& Rl
       result.ConvertFrom(CalcResult, arg.ResultValue, TypeOf(arg.DataType()));
   } catch (const EDozEngine&) {
     result.SetNullOrDefault(CalcResult);  // a cast never fails at calculation
+  } catch (const EConvertError&) {
+    result.SetNullOrDefault(CalcResult);
   }
 }
 
