@@ -115,6 +115,7 @@ String TDozSqlDeleteCommand::GetSqlText() const {
 }
 
 void TDozSqlDeleteCommand::TraverseDepthFirst(TDozSyntaxNodeVisitor& Visitor) {
+  Visitor.PerformOperation(*this);
   if (FSearchCondition) FSearchCondition->TraverseDepthFirst(Visitor);
 }
 
@@ -200,6 +201,7 @@ void TDozSqlInsertCommand::ExecuteAssignment() {
 }
 
 void TDozSqlInsertCommand::TraverseDepthFirst(TDozSyntaxNodeVisitor& Visitor) {
+  Visitor.PerformOperation(*this);
   if (FSourceQuery) {
     FSourceQuery->TraverseDepthFirst(Visitor);
     return;
@@ -283,6 +285,7 @@ void TDozSqlUpdateCommand::ExecuteAssignment() {
 }
 
 void TDozSqlUpdateCommand::TraverseDepthFirst(TDozSyntaxNodeVisitor& Visitor) {
+  Visitor.PerformOperation(*this);
   for (const auto& expression : FExpressions)
     if (expression) expression->TraverseDepthFirst(Visitor);
   if (FSearchCondition) FSearchCondition->TraverseDepthFirst(Visitor);

@@ -63,7 +63,9 @@ bool TDozSqlCommand::ContainsTable(const String& Name) const {
   return TDozCatalog::IsTableNameEqual(Name, FTableName);
 }
 
-void TDozSqlCommand::TraverseDepthFirst(TDozSyntaxNodeVisitor&) {}
+void TDozSqlCommand::TraverseDepthFirst(TDozSyntaxNodeVisitor& Visitor) {
+  Visitor.PerformOperation(*this);
+}
 
 bool TDozSqlCommand::CheckForOuterReference(TDozSqlQuery*, const String&, TDozSqlVariable*&) {
   return false;
@@ -428,6 +430,7 @@ void TDozSqlTableSimplePrimitive::Optimize() {
 }
 
 void TDozSqlTableSimplePrimitive::TraverseDepthFirst(TDozSyntaxNodeVisitor& Visitor) {
+  Visitor.PerformOperation(*this);
   if (FTableExpression) FTableExpression->TraverseDepthFirst(Visitor);
 }
 
@@ -525,6 +528,7 @@ void TDozSqlSelectExpression::Optimize() {
 }
 
 void TDozSqlSelectExpression::TraverseDepthFirst(TDozSyntaxNodeVisitor& Visitor) {
+  Visitor.PerformOperation(*this);
   for (const auto& element : FSelectElements)
     if (element->ScalarExpression()) element->ScalarExpression()->TraverseDepthFirst(Visitor);
   for (int32_t i = 0; i < FTableReferences.Count(); ++i)
@@ -669,6 +673,7 @@ void TDozSqlTableTerm::ReplaceAliases() {
 }
 
 void TDozSqlTableTerm::TraverseDepthFirst(TDozSyntaxNodeVisitor& Visitor) {
+  Visitor.PerformOperation(*this);
   FTablePrimitive->TraverseDepthFirst(Visitor);
   if (FTableTerm) FTableTerm->TraverseDepthFirst(Visitor);
 }
@@ -765,6 +770,7 @@ void TDozSqlTableExpression::ReplaceAliases() {
 }
 
 void TDozSqlTableExpression::TraverseDepthFirst(TDozSyntaxNodeVisitor& Visitor) {
+  Visitor.PerformOperation(*this);
   FTableTerm->TraverseDepthFirst(Visitor);
   if (FTableExpression) FTableExpression->TraverseDepthFirst(Visitor);
 }
@@ -805,6 +811,7 @@ void TDozSqlQuery::Recalc() {
 }
 
 void TDozSqlQuery::TraverseDepthFirst(TDozSyntaxNodeVisitor& Visitor) {
+  Visitor.PerformOperation(*this);
   FTableExpression->TraverseDepthFirst(Visitor);
 }
 

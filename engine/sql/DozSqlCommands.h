@@ -8,6 +8,10 @@
 // hoisted, «SELECT * FROM t» made TABLE t), then handed to the execution layer, which registers
 // internal names, detaches and replaces parts, and prepares the tree in two phases.
 //
+// Traversal (TraverseDepthFirst) hands each node to the visitor, then its children: query, table
+// expression (term, rest), term (primitive, rest), parenthesised primitive (its query), select
+// block (select expressions, FROM references, WHERE, HAVING; GROUP BY is not visited).
+//
 // Name lists (table, alias and internal-name lists) are texts of names in double quotes joined
 // by ",". Errors: ESqlCommand 144 (a select element without type at phase 1), 56 and 151 (the
 // native text of a join that is no single-table equality).
@@ -36,10 +40,10 @@ String JoinLists(const String& A, const String& B);
 
 // ---- the base of every command ----
 
-class TDozSqlCommand {
+class TDozSqlCommand : public TDozSyntaxNode {
  public:
   explicit TDozSqlCommand(TDozCatalog* Catalog);
-  virtual ~TDozSqlCommand();
+  ~TDozSqlCommand() override;
   TDozSqlCommand(const TDozSqlCommand&) = delete;
   TDozSqlCommand& operator=(const TDozSqlCommand&) = delete;
 
@@ -56,6 +60,7 @@ class TDozSqlCommand {
   virtual String GetSqlText() const = 0;
   // Whether Name is the command's table (the catalog's table-name rules).
   virtual bool ContainsTable(const String& Name) const;
+  // The visitor on the command (then, in the subclasses, on its parts).
   virtual void TraverseDepthFirst(TDozSyntaxNodeVisitor& Visitor);
   // A sub-query's reference to a column of this command: a variable for it. False in the base.
   virtual bool CheckForOuterReference(TDozSqlQuery* SourceQuery, const String& ColumnName,
@@ -251,9 +256,8 @@ class TDozSqlSelectElement {
 
 // ---- table primitives ----
 
-class TDozSqlTablePrimitive {
+class TDozSqlTablePrimitive : public TDozSyntaxNode {
  public:
-  virtual ~TDozSqlTablePrimitive() = default;
 
   virtual String GetTableList() const = 0;
   virtual String GetAliasList() const = 0;
@@ -402,10 +406,10 @@ class TDozSqlSelectExpression : public TDozSqlTablePrimitive {
 // ---- set-operation levels ----
 
 // The INTERSECT level: primitive [INTERSECT rest].
-class TDozSqlTableTerm {
+class TDozSqlTableTerm : public TDozSyntaxNode {
  public:
   explicit TDozSqlTableTerm(std::unique_ptr<TDozSqlTablePrimitive> Primitive);
-  ~TDozSqlTableTerm();
+  ~TDozSqlTableTerm() override;
   std::unique_ptr<TDozSqlTableTerm> CreateCopy() const;
 
   TDozSqlTablePrimitive* TablePrimitive() const { return FTablePrimitive.get(); }
@@ -441,10 +445,10 @@ class TDozSqlTableTerm {
 };
 
 // The UNION/EXCEPT level: term [(UNION or EXCEPT) rest].
-class TDozSqlTableExpression {
+class TDozSqlTableExpression : public TDozSyntaxNode {
  public:
   explicit TDozSqlTableExpression(std::unique_ptr<TDozSqlTableTerm> Term);
-  ~TDozSqlTableExpression();
+  ~TDozSqlTableExpression() override;
   std::unique_ptr<TDozSqlTableExpression> CreateCopy() const;
 
   TDozSqlTableTerm* TableTerm() const { return FTableTerm.get(); }
