@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/expression/DozCondition.h"
+#include "engine/storage/DozRelation.h"
 
 namespace doz {
 
@@ -42,8 +43,19 @@ class TDozSqlSubQueryComparison : public TDozBooleanFactor {
   String GetEasyText() const override;
   void ReplaceAlias(const String& Alias, const String& InternalName) override;
   void Normalize() override;
+  // The factor's own preparation; then, without an index on the result for IN lookups, the
+  // comparison becomes an EXISTS test whose condition joins the sub-query's WHERE (or HAVING for
+  // a grouped or DISTINCT query): «x > ALL (SELECT y ...)» becomes NOT EXISTS (... y >= x), x
+  // an outer reference.
+  void Prepare(TTplContext& Context, TDozPrepareOptions Options,
+               const TDozOuterReferenceCallback& OuterReferenceCallback = {}) override;
+  // EXISTS: whether the result relation holds a record (recalculating a correlated sub-query
+  // first); depends on every relation.
+  void DoEvaluate(TDozRltnIdxSet& RltnIdxs, TDozTruthValue& Result) override;
 
  private:
+  void RewriteToExists();
+
   bool FIsAll = false;
   std::unique_ptr<TDozSqlQuery> FOwnedSubQuery;  // until the execution layer takes it
   TDozSqlQuery* FSubQuery = nullptr;             // the owned query, or one owned elsewhere
@@ -62,7 +74,19 @@ class TDozSqlFulltextPredicate : public TDozBooleanFactor {
   const String& FullTextTableName() const { return FFullTextTable; }
   const std::vector<String>& SearchColumnNames() const { return FSearchColumnNames; }
 
+  TDozAccessor* Accessor() const { return FAccessor; }
+  TDozFulltextResult* FulltextResult() const { return FFulltextResult.get(); }
+  const std::vector<int16_t>& FullTextSearchColumns() const { return FSearchColumns; }
+  // The search text: the left expression calculated, as wide text.
+  String FulltextExpression();
+
   std::unique_ptr<TDozBooleanFactor> CreateCopy() const override;
+  // Binds the searched relation's accessor (its primary one without a table name) and columns;
+  // ESqlCommand 50 for a table or column that does not exist.
+  void Prepare(TTplContext& Context, TDozPrepareOptions Options,
+               const TDozOuterReferenceCallback& OuterReferenceCallback = {}) override;
+  // Whether the accessor's current record is a hit; depends on the searched relation only.
+  void DoEvaluate(TDozRltnIdxSet& RltnIdxs, TDozTruthValue& Result) override;
   // «CONTAINS(text IN table)».
   String GetSqlText() const override;
   String GetEasyText() const override { return u"<Not yet implemented>"; }
@@ -71,6 +95,9 @@ class TDozSqlFulltextPredicate : public TDozBooleanFactor {
  private:
   String FFullTextTable;
   std::vector<String> FSearchColumnNames;
+  TDozAccessor* FAccessor = nullptr;  // borrowed, set by Prepare
+  std::unique_ptr<TDozFulltextResult> FFulltextResult;
+  std::vector<int16_t> FSearchColumns;  // empty for all columns
 };
 
 }  // namespace doz

@@ -147,5 +147,45 @@ TEST_F(SqlCommandTree, ChecksUseTheSyntaxOfTheTableLevel) {
   EXPECT_EQ(asked[1].second, u"[a] > 0");
 }
 
+TEST_F(SqlCommandTree, SubQueryComparisonsBecomeExistsTests) {
+  struct TCase {
+    String Condition, Text;
+  };
+  const TCase cases[] = {
+      {u"5 > ALL (SELECT y FROM t)", u"NOT Exists(SELECT [y] FROM t WHERE [y] >= 5) "},
+      {u"5 < ANY (SELECT y FROM t WHERE z = 1)",
+       u"Exists(SELECT [y] FROM t WHERE [y] > 5 AND ([z] = 1)) "},
+      {u"5 IN (SELECT DISTINCT y FROM t)", u"Exists(SELECT DISTINCT [y] FROM t HAVING [y] = 5) "},
+      {u"5 = SOME (SELECT y FROM t)", u"Exists(SELECT [y] FROM t WHERE [y] = 5) "},
+  };
+  TTplContext context{nullptr, nullptr};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(rtl::ToUtf8(c.Condition));
+    std::unique_ptr<TDozSearchCondition> condition = ParseConditionText(c.Condition);
+    condition->Optimize();
+    condition->Prepare(context, {});
+    auto* comparison =
+        dynamic_cast<TDozSqlSubQueryComparison*>(condition->BooleanTerm()->BooleanFactor());
+    ASSERT_NE(comparison, nullptr);
+    EXPECT_EQ(comparison->ComparisonOperator(), tcoExists);
+    EXPECT_EQ(rtl::ToUtf8(condition->SqlText()), rtl::ToUtf8(c.Text));
+    // Without a result relation the sub-query holds no record.
+    EXPECT_EQ(condition->Evaluate(), comparison->IsNot());
+  }
+}
+
+TEST_F(SqlCommandTree, FullTextPredicateNeedsItsTable) {
+  std::unique_ptr<TDozSearchCondition> condition = ParseConditionText(u"CONTAINS('a' IN t.x)");
+  TTplContext context{nullptr, nullptr};
+  try {
+    condition->Prepare(context, {});
+    ADD_FAILURE();
+  } catch (const ESqlCommand& e) {
+    EXPECT_EQ(e.Code(), 50);
+    EXPECT_EQ(e.Message(), u"Unknown identifier \"t\"");
+  }
+  EXPECT_EQ(condition->SqlText(), u"CONTAINS('a' IN t)");
+}
+
 }  // namespace
 }  // namespace doz
