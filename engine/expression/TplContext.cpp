@@ -67,8 +67,10 @@ uint16_t TTplDbEnvironment::FindDotProcedure(const String& Name) const {
 
 bool TTplDbEnvironment::FindStaticDefaultProcedure(const String& Name, uint16_t& ClassId,
                                                    int32_t& ProcedureIdx) {
+  // The search does not depend on the environment's languages.
   return FLibrary != nullptr &&
-         FLibrary->FindStaticDefaultProcedure(Name, ClassId, ProcedureIdx, FLanguages);
+         FLibrary->FindStaticDefaultProcedure(Name, ClassId, ProcedureIdx,
+                                              TplLanguages({tlnEnglish, tlnGerman}));
 }
 
 bool TTplDbEnvironment::FindMember(uint16_t ClassId, const String& Name, int32_t& ProcedureIdx) {

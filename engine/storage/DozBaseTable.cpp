@@ -82,17 +82,23 @@ String TDozBaseTable::GetPhysicalDirectory() {
   return WithDelimiter(ExtractFileDirCompat(expanded));
 }
 
-// The lock file and the redo log are named after the table's file with its extension, so that a
-// name holding a dot keeps it; the lock file and the log replace the extension with their own.
+// The lock file adds its extension to this name.
 String TDozBaseTable::GetLockTableName() {
+  if (FServices.DatabaseType() == dbtSingleFile && FServices.DataFileSystem())
+    return GetPhysicalDirectory() +
+           ExtractFileBaseName(FServices.DataFileSystem()->GetBaseDirectory()) + u"!" + GetName();
+  return GetPhysicalDirectory() + GetName();
+}
+
+// The redo log replaces the extension of this name with its own, so it keeps the table's file
+// extension: a table name holding a dot keeps it.
+String TDozBaseTable::GetRedoLogName() {
   if (FServices.DatabaseType() == dbtSingleFile && FServices.DataFileSystem())
     return GetPhysicalDirectory() +
            ExtractFileBaseName(FServices.DataFileSystem()->GetBaseDirectory()) + u"!" +
            GetFullName();
   return GetPhysicalDirectory() + GetFullName();
 }
-
-String TDozBaseTable::GetRedoLogName() { return GetLockTableName(); }
 
 String TDozBaseTable::GetIndexDirectory(TDozIndexKind) {
   return WithDelimiter(ExtractFileDirCompat(FFileName));
@@ -829,16 +835,12 @@ void TDozBaseTable::GetFileNames(TStringList& FileList) {
   if (FHasBlob) FileList.Add(GetBlobFileName());
 }
 
-// The check report of the table's block files and indexes is not kept by this engine's tables:
-// nothing is reported.
+// The check report is not built yet: the table says so instead of reporting nothing.
 int16_t TDozBaseTable::Check(TDozRelation*, const TDozProgressFunc&) {
-  const int16_t locked = BeginRead(true);
-  if (locked < 0) return locked;
-  EndRead();
-  return 0;
+  return Fail(187, {String(u"Check")});
 }
 
-// ---- full text: this table keeps no full-text indexes ----
+// ---- full text: not built yet; a table has no full-text indexes ----
 
 int16_t TDozBaseTable::FindFtIndexNo(const TDozColumnNoList&) { return -1; }
 

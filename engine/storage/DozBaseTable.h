@@ -30,7 +30,6 @@
 #include "engine/storage/DozDataFile.h"
 #include "engine/storage/DozLocks.h"
 #include "engine/storage/DozRedoLog.h"
-#include "engine/storage/DozTreeBase.h"
 #include "engine/storage/DozRelation.h"
 #include "platform/runtime/StringList.h"
 
@@ -274,9 +273,6 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   // Indexes. IndexDef null: the definition is read from the file when it opens.
   int16_t InitIndexObject(const String& IndexName, const TDozSortDef* IndexDef);
   bool IndexIsOpen(TDozIndexNo IndexNo);
-  // The comparison the table's index trees use, and the bytes an entry takes.
-  TVglFun AlignedIndexCompare();
-  int32_t EntryLength(const uint8_t* Entry, const TDozSortDef& Def);
   // Of the slot's index object; empty for an empty slot.
   String IndexFileName(TDozIndexNo IndexNo);
   String IndexSlotName(TDozIndexNo IndexNo);
@@ -336,7 +332,6 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   TdwFileSystem* FFileSystem = nullptr;  // of the data file, borrowed from the services
   bool FRecoveryPending = false;         // a dead session was found while waiting for a lock
   bool FRecovering = false;              // a dead session's log is being rolled back
-  std::unique_ptr<TDozLongIndexInfo> FCompareX, FCompareY;  // aligned entries being compared
   TDozTableLocking FLocking;             // last: its host is this object
 };
 

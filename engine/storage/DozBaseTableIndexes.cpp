@@ -3,9 +3,6 @@
 // creating, removing and rebuilding, and the name list stored in the data file.
 #include "engine/storage/DozBaseTable.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "engine/storage/DozIndexFile.h"
 
 #include "engine/foundation/dwLocale.h"
@@ -42,38 +39,6 @@ TDozLongIndexInfo& WorkEntry(TDozIndexFile& Index, int32_t No) {
   return *reinterpret_cast<TDozLongIndexInfo*>(Index.GetWorkInfo(No));
 }
 }  // namespace
-
-int32_t TDozBaseTable::EntryLength(const uint8_t* Entry, const TDozSortDef& Def) {
-  if (!Def.IsVarSize) return Def.Size();
-  int32_t length = kIndexInfoKeyOffset;
-  for (int32_t level = 1; level <= Def.LevelCount && length < Def.Size(); ++level) {
-    const TDozSortLevel& item = Def.Items[static_cast<size_t>(level - 1)];
-    const bool isColumn = item.FieldNo > 0 && item.FieldNo <= GetColumnCount();
-    const bool hasNullByte = isColumn ? GetColumnDef(item.FieldNo)->HasNullByte() : FLevel >= 6;
-    const int32_t size = isColumn ? GetColumnDef(item.FieldNo)->Size : item.Size;
-    length += CalcKeyLevelSize(Entry + length, Def, level, hasNullByte, FLevel, size);
-  }
-  return std::min(length, Def.Size());
-}
-
-// Trees hand entries at the positions their pages keep them, which need not be aligned for the
-// entry's 32-bit record reference: the comparison works on aligned copies.
-TVglFun TDozBaseTable::AlignedIndexCompare() {
-  return [this](const void* X, const void* Y, const void* Z, TStrCmpOptions Options,
-                bool& Equal) {
-    const TDozSortDef& def = *TDozIndexFile::IndexDefOf(Z);
-    if (!FCompareX) FCompareX = std::make_unique<TDozLongIndexInfo>();
-    if (!FCompareY) FCompareY = std::make_unique<TDozLongIndexInfo>();
-    const auto* x = static_cast<const uint8_t*>(X);
-    const auto* y = static_cast<const uint8_t*>(Y);
-    std::memcpy(FCompareX.get(), x, static_cast<size_t>(EntryLength(x, def)));
-    std::memcpy(FCompareY.get(), y, static_cast<size_t>(EntryLength(y, def)));
-    bool unique = true;
-    const bool less = IndexLess(*FCompareX, *FCompareY, Options, unique, def);
-    Equal = !unique;
-    return less;
-  };
-}
 
 bool TDozBaseTable::IndexIsOpen(TDozIndexNo IndexNo) {
   TDozIndexFile* index = GetIndexFile(IndexNo);
@@ -177,7 +142,7 @@ int16_t TDozBaseTable::InitIndexObject(const String& IndexName, const TDozSortDe
   index->SetFileName(CalcIndexFileName(IndexName));
   index->SetReadOnly(GetReadOnly() && kind != tikTemporary);
   index->SetExclusive(GetExclusive());
-  index->SetCompareFunction(AlignedIndexCompare());
+  index->SetCompareFunction(IndexCompareFunction());
   index->SetOnError([this](int16_t Code, std::span<const FormatArg> Args) {
     return FServices.SetLastError(Code, Args);
   });

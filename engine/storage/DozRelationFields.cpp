@@ -335,7 +335,11 @@ int16_t TDozRelation::GetAsStringW(const uint8_t* Buffer, int16_t ColumnNo, Stri
   TDozDataValue Value;
   Type.SetReference(Value, const_cast<uint8_t*>(Buffer) + GetFieldPos(ColumnNo));
   if (Type.IsNull(Value)) return 0;
-  Type.ConvertToString(Value, S);
+  try {
+    Type.ConvertToString(Value, S);
+  } catch (const EDozEngine& E) {
+    return RecordException(E);
+  }
   return 1;
 }
 
@@ -466,15 +470,24 @@ int16_t TDozRelation::GetValue(const uint8_t* Buffer, int16_t ColumnNo, TDozData
   const TDozDataType& Type = *GetColumnDef(ColumnNo)->DataType;
   TDozDataValue Field;
   Type.SetReference(Field, const_cast<uint8_t*>(Buffer) + GetFieldPos(ColumnNo));
-  DataType.Assign(Value, Field, Type);
+  try {
+    DataType.Assign(Value, Field, Type);
+  } catch (const EDozEngine& E) {
+    return RecordException(E);
+  }
   return 0;
 }
 
 int16_t TDozRelation::SetValue(uint8_t* Buffer, int16_t FieldNo, const TDozDataValue& Value,
                                const TDozDataType& DataType) {
   const TDozColumnDef* Column = GetColumnDef(FieldNo);
-  const int16_t Result = WriteFieldValue(Buffer, Column->ColumnType(), Column->Position, DataType,
-                                         Value, Level(), Column->HasNullByte(), Column->Size);
+  int16_t Result = 0;
+  try {
+    Result = WriteFieldValue(Buffer, Column->ColumnType(), Column->Position, DataType, Value,
+                             Level(), Column->HasNullByte(), Column->Size);
+  } catch (const EDozEngine& E) {
+    return RecordException(E);
+  }
   if (Result < 0) FServices.SetLastError(static_cast<int16_t>(-Result), {});
   return Result;
 }

@@ -302,9 +302,12 @@ bool TDozRelation::CheckIndexDefinition(TDozSortDef& IndexDefinition) {
       }
       const TDozColumnDef* Column = GetColumnDef(Item.FieldNo);
       const bool TypeFits = Item.Kind == Column->ColumnType() || Item.Kind == kSortKindRelatedRecNo;
-      const bool SizeFits = (Item.Kind == kColumnTypeString || Item.Kind == kColumnTypeWideString ||
-                             Item.Kind == kSortKindRelatedRecNo || Item.Size == Column->Size) &&
-                            (Item.Kind != kSortKindRelatedRecNo || Item.Size == 4);
+      // A string level may index a prefix of its column, never more than the column holds.
+      const bool Prefix = Item.Kind == kColumnTypeString || Item.Kind == kColumnTypeWideString;
+      const bool SizeFits =
+          (Prefix ? Item.Size > 0 && Item.Size <= Column->Size
+                  : Item.Kind == kSortKindRelatedRecNo || Item.Size == Column->Size) &&
+          (Item.Kind != kSortKindRelatedRecNo || Item.Size == 4);
       if (!TypeFits || !CanIndexColumnType(Item.Kind) || !SizeFits) {
         FServices.SetLastError(98, {Column->Name});
         return false;
@@ -312,6 +315,12 @@ bool TDozRelation::CheckIndexDefinition(TDozSortDef& IndexDefinition) {
     }
   }
   const int32_t EntrySize = CalcIndexInfoSize(IndexDefinition, L);
+  // Keys are built into entries of the stored size: a size that does not match the levels
+  // would let a key run past its entry.
+  if (IndexDefinition.Size() != EntrySize) {
+    FServices.SetLastError(98, {IndexDefinition.Name()});
+    return false;
+  }
   if (EntrySize <= 0 || EntrySize > GetMaxIndSize()) {
     FServices.SetLastError(11, {CalcIndexSpecification(IndexDefinition, true, false, 0, false)});
     return false;

@@ -165,7 +165,10 @@ TEST_F(Expression, DataFunctionCalls) {
   EXPECT_EQ(BadTime.Code(), 140);
   EXPECT_NE(BadTime.Message().find(u"25:0:0.0"), String::npos);
   // Missing arguments were filled with defaults up to the parameter count.
-  EXPECT_GT(MakeTime->Term()->Factor()->IsFunction(), 0);
+  auto* Factor = dynamic_cast<TDozSimpleFactor*>(MakeTime->SingleFactor());
+  ASSERT_NE(Factor, nullptr);
+  EXPECT_EQ(Factor->SqlFunction()->ArgumentCount(), 4);
+  EXPECT_EQ(MakeTime->SqlText(), u"MAKETIME(25, 0, 0, 0)");
 
   auto Hex = Call(u"HexStr", Args(Int(-1)));
   Prepare(*Hex);

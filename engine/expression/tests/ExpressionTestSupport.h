@@ -64,12 +64,13 @@ inline std::unique_ptr<TDozFactor> FactorOf(std::unique_ptr<TDozExpression> E) {
   return Factor;
 }
 
-// Left Op Rest, as the parser builds additive chains (Rest already right-nested).
+// Left Op Rest, as the parser builds additive chains (Rest already right-nested; Left's one
+// term becomes the new expression's term).
 inline std::unique_ptr<TDozExpression> Additive(std::unique_ptr<TDozExpression> Left,
                                                 TDozDataBinaryOperator Op,
                                                 std::unique_ptr<TDozExpression> Rest) {
   auto E = std::make_unique<TDozExpression>();
-  E->SetTerm(TDozTerm::CreateSimple(FactorOf(std::move(Left))));
+  E->SetTerm(Left->Term()->CreateCopy());
   E->SetBinaryOperator(Op);
   E->SetExpression(std::move(Rest));
   return E;

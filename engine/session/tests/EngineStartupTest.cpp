@@ -12,6 +12,9 @@
 #include "engine/foundation/dwCompoundFile.h"
 #include "engine/foundation/dwDateTime.h"
 #include "engine/foundation/dwFileSystem.h"
+#include "engine/language/DataFuncs.h"
+#include "engine/language/TplObjects.h"
+#include "engine/storage/DozRelation.h"
 #include "engine/storage/DozSessionList.h"
 
 namespace {
@@ -65,12 +68,14 @@ TEST_F(EngineSteps, StartUpRunsTheStepsInOrderAndShutdownInReverse) {
   EXPECT_EQ(FStarted, Range(1, 25));
   EXPECT_EQ(FUpperStarted, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
   EXPECT_NE(SessionList(), nullptr);
+  EXPECT_NE(RelationList(), nullptr);
   EXPECT_NE(MemoryFileSystem(), nullptr);
   EXPECT_TRUE(OpenCompoundFilesExist());
   EngineShutdown();
   EXPECT_EQ(FStopped, Range(25, 1));
   EXPECT_EQ(FUpperStopped, (std::vector<int>{8, 7, 6, 5, 4, 3, 2, 1, 0}));
   EXPECT_EQ(SessionList(), nullptr);
+  EXPECT_EQ(RelationList(), nullptr);
   EXPECT_EQ(MemoryFileSystem(), nullptr);
   EXPECT_FALSE(OpenCompoundFilesExist());
 }
@@ -136,6 +141,29 @@ TEST_F(EngineSteps, StepThatNeverRanDoesNotCleanUp) {
   Clear();
   EngineShutdown();
   EXPECT_TRUE(FStopped.empty());
+}
+
+// Without registrations made beforehand, steps 16 and 17 create the language layer's registry of
+// data functions and its library, and shutdown frees them.
+TEST(EngineLanguageSteps, StartUpCreatesTheFunctionRegistryAndTheLibrary) {
+  EngineShutdown();
+  UnregisterUpperStartupStep(TDozUpperStartupStep::DataFuncs);
+  UnregisterUpperStartupStep(TDozUpperStartupStep::TplLibrary);
+  EngineStartup();
+  EXPECT_EQ(DataFuncCount(), 28);
+  const TDozDataFunc* MakeDate = nullptr;
+  EXPECT_TRUE(TDozDataFunc::FindDataFunc(u"MakeDateTime", MakeDate));
+  EXPECT_NE(GetTplLibrary(), nullptr);
+  EngineShutdown();
+  EXPECT_EQ(DataFuncCount(), 0);
+  EXPECT_EQ(GetTplLibrary(), nullptr);
+  // A second start-up creates them again.
+  EngineStartup();
+  EXPECT_EQ(DataFuncCount(), 28);
+  EXPECT_NE(GetTplLibrary(), nullptr);
+  EngineShutdown();
+  UnregisterUpperStartupStep(TDozUpperStartupStep::DataFuncs);
+  UnregisterUpperStartupStep(TDozUpperStartupStep::TplLibrary);
 }
 
 }  // namespace

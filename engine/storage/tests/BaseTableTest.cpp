@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -107,6 +108,7 @@ TEST_F(BaseTable, NewTableTakesAThousandFilmsAndKeepsThemAcrossReopening) {
 TEST_F(BaseTable, DeleteMovesTheLastFilmWithItsOwnValuesAndTellsTheListeners) {
   auto table = Films(10);
   ASSERT_NE(nullptr, table);
+  ASSERT_LE(0, table->CreateUserIndex(u"Title", u"$Title", true, 0, nullptr)) << Err();
   TRecordingListener listener;
   table->AddAccessor(&listener);
   std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
@@ -116,8 +118,17 @@ TEST_F(BaseTable, DeleteMovesTheLastFilmWithItsOwnValuesAndTellsTheListeners) {
   EXPECT_EQ(std::vector<std::string>{"Deleted(3,10)"}, listener.Events);
   EXPECT_EQ(9, table->RecordCount());
   ExpectFilm(*table, 3, 10);
+  // The index follows the move: film 10 is known under number 3, film 3 is gone.
+  const TDozIndexNo title = static_cast<TDozIndexNo>(table->GetIndexNo(u"Title"));
+  TDozLongIndexInfo entry;
+  std::vector<int32_t> refs;
+  for (int16_t r = table->FindFirstIndexInfo(title, entry); r == 0;
+       r = table->FindNextIndexInfo(title, entry))
+    refs.push_back(entry.DateiVerweis);
+  EXPECT_EQ((std::vector<int32_t>{1, 2, 4, 5, 6, 7, 8, 9, 3}), refs);
+  EXPECT_EQ(-30, AppendFilm(*table, 10));
   // The freed chain is used again: the memo file does not grow.
-  EXPECT_EQ(10, AppendFilm(*table, 11));
+  EXPECT_EQ(10, AppendFilm(*table, 3)) << Err();
   EXPECT_EQ(lastBlock, table->Memo()->LastBlock());
   listener.Events.clear();
   ASSERT_EQ(0, table->ReadRecord(10, rec.data()));
@@ -412,6 +423,119 @@ TEST_F(BaseTable, RecordIdTreeTableDeletesInPlaceAndRollsBack) {
   table->GetBlockIdx(rec.data(), 3, block);
   table->ReadMemoString(3, block, -1, false, notes);
   EXPECT_EQ(FilmNotes(2), notes);
+}
+
+TEST_F(BaseTable, NewIndexRefusesNamesAndDefinitionsBeforeBuildingAnything) {
+  auto table = Films(3);
+  ASSERT_NE(nullptr, table);
+  ASSERT_LE(0, table->CreateUserIndex(u"Title", u"$Title", false, 0, nullptr)) << Err();
+  EXPECT_EQ(-23, table->CreateUserIndex(u"title", u"$Id", false, 0, nullptr));
+  const String longName(45, u'n');
+  EXPECT_EQ(-176, table->CreateUserIndex(longName, u"$Id", false, 0, nullptr));
+  EXPECT_EQ(-176, table->CreateUserIndex(u"sys_Mine", u"$Id", false, 0, nullptr));
+  std::ofstream(FDir.Path8("films!Taken.tdbi")) << "x";
+  EXPECT_EQ(-22, table->CreateUserIndex(u"Taken", u"$Id", false, 0, nullptr));
+  EXPECT_EQ((std::set<std::string>{"films.tdbt", "films.tdbm", "films.tdbb", "films!Title.tdbi",
+                                   "films!sys_Inr.tdbi", "films!Taken.tdbi", "films.tdbl",
+                                   "films.tdbv"}),
+            Files());
+  // The native order answers -1 where an index search includes it.
+  TDozSortDef native(u"Native");
+  bool reverse = false;
+  EXPECT_EQ(-1, table->FindIndex(native, TDozIndexFindOptions{tifoIncludeSpecial}, reverse));
+}
+
+TEST_F(BaseTable, ReplacingARecordWithItsOwnUniqueKeySucceeds) {
+  auto table = Films(3);
+  ASSERT_NE(nullptr, table);
+  ASSERT_LE(0, table->CreateUserIndex(u"Title", u"$Title", true, 0, nullptr)) << Err();
+  std::vector<uint8_t> before(static_cast<size_t>(table->RecordSize()));
+  ASSERT_EQ(0, table->ReadRecord(2, before.data()));
+  std::vector<uint8_t> after = before;
+  EXPECT_EQ(0, table->ReplaceRecord(after.data(), before.data(), TDozBlobDataList(), 2)) << Err();
+  table->SetAnsiString(after.data(), kFilmTitle, FilmTitle(3), false);
+  EXPECT_EQ(-30, table->ReplaceRecord(after.data(), before.data(), TDozBlobDataList(), 2));
+  EXPECT_EQ(FilmTitle(2), ReadFilm(*table, 2).Title);
+}
+
+// Two sessions of one process share the table through the lock file: a delete in one reaches
+// the listeners of the other as a record move when it next takes a lock.
+TEST_F(BaseTable, AnotherSessionsDeleteArrivesAsARecordMove) {
+  auto table = Films(10);
+  ASSERT_NE(nullptr, table);
+  UnlockHarness harness;
+  TDozBaseTable* t = table.get();
+  const int first = harness.Add([t](uint32_t Ticks) { t->CheckUnlock(Ticks); });
+  TableSession second(4712, 2);
+  auto other = OpenFilms(second, Path());
+  ASSERT_NE(nullptr, other);
+  TRecordingListener listener;
+  other->AddAccessor(&listener);
+  TDozBaseTable* o = other.get();
+  const int ids[] = {first, harness.Add([o](uint32_t Ticks) { o->CheckUnlock(Ticks); })};
+  std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+  ASSERT_EQ(0, table->ReadRecord(3, rec.data()));
+  ASSERT_EQ(0, table->DeleteRecord(rec.data(), 3)) << Err();
+  ASSERT_TRUE(WaitFor([&] { return table->Locking().UnlockAction() == tltNone; }));
+  ASSERT_EQ(0, other->BeginRead(true)) << rtl::ToUtf8(second.Services.LastErrorMsg());
+  other->EndRead();
+  for (int id : ids) harness.Remove(id);
+  EXPECT_EQ((std::vector<std::string>{"Deleted(3,10)", "RelationChanged"}), listener.Events);
+  EXPECT_EQ(9, other->RecordCount());
+  EXPECT_EQ(FilmTitle(10), ReadFilm(*other, 3).Title);
+  other->RemoveAccessor(&listener);
+}
+
+TEST_F(BaseTable, AnotherSessionsNewIndexIsLoadedAtItsNextLock) {
+  auto table = Films(3);
+  ASSERT_NE(nullptr, table);
+  UnlockHarness harness;
+  TDozBaseTable* t = table.get();
+  const int first = harness.Add([t](uint32_t Ticks) { t->CheckUnlock(Ticks); });
+  TableSession second(4712, 2);
+  auto other = OpenFilms(second, Path());
+  ASSERT_NE(nullptr, other);
+  TDozBaseTable* o = other.get();
+  const int ids[] = {first, harness.Add([o](uint32_t Ticks) { o->CheckUnlock(Ticks); })};
+  const int16_t before = other->IndexCount();
+  ASSERT_LE(0, table->CreateUserIndex(u"Title", u"$Title", true, 0, nullptr)) << Err();
+  ASSERT_TRUE(WaitFor([&] { return table->Locking().UnlockAction() == tltNone; }));
+  ASSERT_TRUE(WaitFor([&] { return other->Locking().UnlockAction() == tltNone; }));
+  ASSERT_EQ(0, other->BeginRead(true));
+  other->EndRead();
+  for (int id : ids) harness.Remove(id);
+  EXPECT_EQ(before + 1, other->IndexCount());
+  EXPECT_LE(0, other->GetIndexNo(u"Title"));
+  // The other session's appends keep the new index: a title that exists is refused there too.
+  EXPECT_EQ(-30, AppendFilm(*other, 2));
+}
+
+TEST_F(BaseTable, LevelFiveTableNamesItsFilesTheOldWay) {
+  const String path = Path("films.dat");
+  {
+    TDozBaseTable table(FSession.Services);
+    table.SetLevel(5);
+    table.SetFileName(path);
+    ASSERT_EQ(0, table.AddColumn(u"Id", kColumnTypeRecordId, 1, 0, u"", u""));
+    ASSERT_EQ(0, table.AddColumn(u"Title", kColumnTypeString, 60, 0, u"", u""));
+    ASSERT_EQ(0, table.AddColumn(u"Notes", kColumnTypeMemo, 0, 0, u"", u""));
+    ASSERT_EQ(0, table.AddColumn(u"Pic", kColumnTypeBlob, 0, 0, u"", u""));
+    table.OpenForTranslate();
+    ASSERT_EQ(0, table.NewFile(FSession.Fs, nullptr, nullptr, nullptr)) << Err();
+    ASSERT_EQ(0, table.Close());
+  }
+  auto table = std::make_unique<TDozBaseTable>(FSession.Services);
+  table->SetRights(15);
+  table->SetFileName(path);
+  ASSERT_EQ(0, table->Open(false)) << Err();
+  ASSERT_EQ(0, table->Setup(false)) << Err();
+  ASSERT_LE(0, table->CreateUserIndex(u"Title", u"$Title", true, 0, nullptr)) << Err();
+  EXPECT_EQ(1, AppendFilm(*table, 1)) << Err();
+  EXPECT_EQ((std::set<std::string>{"films.dat", "films.mmo", "films.blb", "films!Title.ind",
+                                   "films!sys_Inr.ind", "films.net", "films.mov"}),
+            Files());
+  EXPECT_EQ(5, table->Level());
+  EXPECT_EQ(u"films", table->StdName());
 }
 
 }  // namespace

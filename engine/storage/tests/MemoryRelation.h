@@ -3,7 +3,6 @@
 // can make fail, record ids come from a counter; no lock file, memo or blob files. Also a listener
 // that records what it is told. Test-only and header-only.
 #pragma once
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
@@ -65,6 +64,7 @@ class TMemoryRelation : public TDozRelation {
   int16_t FailCloseWith = 0;  // InternalClose answers this when nonzero
   int16_t FailLocksWith = 0;  // every Begin... answers this when nonzero
   std::vector<std::vector<uint8_t>> Records;
+  std::vector<std::unique_ptr<TDozCheckDef>> Checks;  // check constraints
 
   // ---- properties ----
   bool GetActive() override { return FActive; }
@@ -82,8 +82,10 @@ class TMemoryRelation : public TDozRelation {
   int16_t GetLevel() override { return FLevel; }
   int32_t GetRecordSize() override { return FColumnDefs.RecordSize(); }
   int32_t GetRecordCount() override { return static_cast<int32_t>(Records.size()); }
-  int32_t GetConstraintCount() override { return 0; }
-  TDozCheckDef* GetConstraint(int32_t) override { return nullptr; }
+  int32_t GetConstraintCount() override { return static_cast<int32_t>(Checks.size()); }
+  TDozCheckDef* GetConstraint(int32_t Index) override {
+    return Checks.at(static_cast<size_t>(Index)).get();
+  }
   int32_t GetIntegrityRuleCount() override { return 0; }
   TDozForeignKeyDef* GetIntegrityRule(int32_t) override { return nullptr; }
 
@@ -207,19 +209,27 @@ class TMemoryRelation : public TDozRelation {
       if (GetRecordId(RecBuffer, Id) < 0 || Id < 1) SetAutoNum(RecBuffer);
     }
     Records.emplace_back(RecBuffer, RecBuffer + RecordSize());
+    IndexEntries(GetRecordCount(), true);
     NotifyRelationChanged();
     return GetRecordCount();
   }
   int16_t ReplaceRecord(uint8_t* RecBuffer, const uint8_t*, const TDozBlobDataList&,
                         int32_t RecNo) override {
+    IndexEntries(RecNo, false);
     Records[static_cast<size_t>(RecNo - 1)].assign(RecBuffer, RecBuffer + RecordSize());
+    IndexEntries(RecNo, true);
     NotifyRecordChanged(RecNo);
     return 0;
   }
   int16_t DeleteRecord(const uint8_t*, int32_t RecNo) override {
     const int32_t Last = GetRecordCount();
-    if (RecNo < Last) Records[static_cast<size_t>(RecNo - 1)] = Records.back();
+    IndexEntries(RecNo, false);
+    if (RecNo < Last) {
+      IndexEntries(Last, false);
+      Records[static_cast<size_t>(RecNo - 1)] = Records.back();
+    }
     Records.pop_back();
+    if (RecNo < Last) IndexEntries(RecNo, true);
     NotifyRecordMoved(RecNo, RecNo < Last ? Last : 0);
     return 0;
   }
@@ -285,6 +295,21 @@ class TMemoryRelation : public TDozRelation {
   }
 
  private:
+  // Adds or removes the entries of stored record RecNo in the open index files (indexes that are
+  // closed are brought up to date by a rebuild; the tests build them after writing).
+  void IndexEntries(int32_t RecNo, bool Add) {
+    auto Entry = std::make_unique<TDozLongIndexInfo>();
+    for (auto& Index : FSlots) {
+      if (!Index || !Index->IsOpen) continue;
+      const int16_t Length = CalcIndexInfo(Records[static_cast<size_t>(RecNo - 1)].data(),
+                                           *Index->IndexDef(), RecNo, *Entry);
+      if (Length < 0) continue;
+      if (Add)
+        Index->Add_Index(Entry.get(), Length + 4);
+      else
+        Index->Loesche_Index(Entry.get());
+    }
+  }
   int16_t Begin(int32_t& Counter) {
     if (FailLocksWith != 0) return FailLocksWith;
     ++Counter;

@@ -192,6 +192,15 @@ TEST_F(RelationFields, CheckRefusesMismatchedLevels) {
   Def.Items[0] = TDozSortLevel{kColumnTypeString, 2, 10, false};  // a prefix is fine
   Def.SetSize(CalcIndexInfoSize(Def, 6));
   EXPECT_TRUE(R->CheckIndexDefinition(Def));
+  // A level longer than its column, or an entry size that does not match the levels, would let
+  // a key run past its buffers.
+  Def.Items[0] = TDozSortLevel{kColumnTypeString, 2, 200, false};
+  Def.SetSize(CalcIndexInfoSize(Def, 6));
+  EXPECT_FALSE(R->CheckIndexDefinition(Def));
+  Def.Items[0] = TDozSortLevel{kColumnTypeString, 2, 10, false};
+  Def.SetSize(8);
+  EXPECT_FALSE(R->CheckIndexDefinition(Def));
+  EXPECT_EQ(FServices.LastErrorCode(), 98);
 }
 
 TEST_F(RelationFields, CalculatedDefinitionPreparesAndUnprepares) {

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "engine/foundation/tests/CalculationDoubles.h"
 #include "engine/storage/tests/MemoryRelation.h"
 #include "engine/storage/tests/StorageTestSupport.h"
 
@@ -191,6 +192,54 @@ TEST_F(RelationIndex, MissingAutomaticIndexIsRebuiltUserIndexIsNot) {
   EXPECT_THROW(Films->GetIndexWorkInfo(User, 0), EDozEngine);
 }
 
+TEST_F(RelationIndex, RepairRebuildsAnOpenIndexUnderTheWriteLock) {
+  auto Films = MakeFilms(6, 120);
+  const int16_t Slot = Films->CreateIndex(u"ix", u"Born,Id", false, 0, TDozProgressFunc());
+  ASSERT_GE(Slot, 0);
+  const auto No = static_cast<TDozIndexNo>(Slot);
+  ASSERT_TRUE(Films->CheckIndexOpen(No, true));
+  EXPECT_EQ(Films->ErzeugeIndexFile(No, 0, true, TDozProgressFunc()), 0);
+  ASSERT_TRUE(Films->CheckIndexOpen(No, true));
+  EXPECT_EQ(Films->GetIndexFile(No)->ItemCount(), 120);
+  EXPECT_EQ(Films->OpenLocks(), 0);
+  Films->FailLocksWith = -104;
+  EXPECT_EQ(Films->ErzeugeIndexFile(No, 0, true, TDozProgressFunc()), -104);
+  auto Info = std::make_unique<TDozLongIndexInfo>();
+  EXPECT_EQ(Films->FindFirstIndexInfo(No, *Info), -104);
+  Films->FailLocksWith = 0;
+  EXPECT_EQ(Films->OpenLocks(), 0);
+}
+
+TEST_F(RelationIndex, MismatchedFileIsLostOrRebuiltWhenAutomatic) {
+  {
+    auto Films = MakeFilms(6, 30);
+    ASSERT_GE(Films->CreateIndex(u"ix", u"Id", false, 0, TDozProgressFunc()), 0);
+    ASSERT_GE(Films->CreateIndex(u"sys_Inr", u"Nr", true, 0, TDozProgressFunc()), 0);
+  }
+  // The same files for a table whose first column is a date and whose record id comes first.
+  TMemoryRelation Other(FServices, u"Films.dat", 6);
+  Other.AddColumn(u"Nr", TDozDataType::GetDataType(kColumnTypeRecordId, false, 6));
+  Other.AddColumn(u"Id", TDozDataType::GetDataType(kColumnTypeDate, true, 6));
+  Other.UseIndexFiles(FManager, FFs);
+  Other.SetRights(kRightsAccessMask);
+  ASSERT_EQ(Other.Open(false), 0);
+  std::vector<uint8_t> Rec(static_cast<size_t>(Other.RecordSize()));
+  for (int I = 0; I < 4; ++I) Other.AppendRecord(Rec.data(), {});
+  ASSERT_EQ(Other.InitIndex(u"ix", TDozSortDef(u"ix")), 0);
+  ASSERT_EQ(Other.InitIndex(u"sys_Inr", TDozSortDef(u"sys_Inr")), 1);
+  EXPECT_EQ(Other.OpenIndex(0), -28);
+  EXPECT_TRUE(Other.GetIndexFile(0)->IsLost);
+  EXPECT_EQ(Other.OpenIndex(1), 0) << ToUtf8(FServices.LastErrorMsg());
+  TDozIndexFile& Rebuilt = *Other.GetIndexFile(1);
+  EXPECT_EQ(Rebuilt.IndexDef()->Items[0].FieldNo, 1);
+  EXPECT_EQ(Rebuilt.ItemCount(), 4);
+  EXPECT_EQ(Other.OpenLocks(), 0);
+  // A lost automatic index is obsolete; dropping it needs the exclusive lock.
+  Other.GetIndexFile(1)->IsLost = true;
+  EXPECT_TRUE(Other.IsObsoleteIndex(1));
+  EXPECT_FALSE(Other.IsObsoleteIndex(0));
+}
+
 TEST_F(RelationIndex, FreeSlotsByLevel) {
   for (int16_t Level : {3, 4}) {
     auto Films = MakeFilms(Level, 0);
@@ -263,6 +312,170 @@ TEST_F(RelationIndex, BuildOverEmptyTableAndBookmarks) {
                               static_cast<int32_t>(SB.size())),
               0);
   }
+}
+
+TEST_F(RelationIndex, CalculatedIndexKeepsItsKey) {
+  auto Films = MakeFilms(6, 40);
+  const TDozColumnDef* Id = Films->GetColumnDef(1);
+  FServices.SetOnCreateCalculation([Id](TDozExpressionSyntax, const String& Source) {
+    return std::unique_ptr<TDozCalculation>(new doubles::TColumnCopyCalculation(
+        Source, doubles::TColumnAt{Id->Position, Id->DataType}));
+  });
+  const int16_t Slot = Films->CreateIndex(u"calc", u"(Id)", false, 0, TDozProgressFunc());
+  ASSERT_GE(Slot, 0) << ToUtf8(FServices.LastErrorMsg());
+  const auto No = static_cast<TDozIndexNo>(Slot);
+  auto Entry = std::make_unique<TDozLongIndexInfo>();
+  ASSERT_EQ(Films->FindFirstIndexInfo(No, *Entry), 0);
+  EXPECT_EQ(Entry->DateiVerweis, 1);
+  ASSERT_EQ(Films->FindLastIndexInfo(No, *Entry), 0);
+  EXPECT_EQ(Entry->DateiVerweis, 40);
+  // Copying back writes nothing; completing keeps the one level as it is.
+  std::vector<uint8_t> Rec(static_cast<size_t>(Films->RecordSize()), 0xAB);
+  const std::vector<uint8_t> Before = Rec;
+  Films->WriteIndexInfo(No, *Entry, Rec.data());
+  EXPECT_EQ(Rec, Before);
+  auto Copy = std::make_unique<TDozLongIndexInfo>();
+  const int32_t Size = Films->GetIndexFile(No)->IndSize();
+  CopyIndexInfo(Copy.get(), Entry.get(), Size);
+  Films->CompleteIndexInfo(*Copy, No, 0, true);
+  EXPECT_EQ(std::memcmp(Copy.get(), Entry.get(), static_cast<size_t>(Size)), 0);
+  EXPECT_EQ(Films->GetIndexSpecification(No, true, false, 0, false), u"(Id)");
+}
+
+TEST_F(RelationIndex, FindIndexByTextAndNoIndexFound) {
+  auto Films = MakeFilms(6, 5);
+  bool Reverse = true;
+  FServices.ClearLastError();
+  EXPECT_EQ(Films->FindIndex(u"Name", TDozIndexFindOptions{}, false, Reverse), -6);
+  EXPECT_EQ(FServices.LastErrorCode(), 0);  // not recorded
+  EXPECT_EQ(Films->FindIndex(u"Name", TDozIndexFindOptions{}), -1);
+  EXPECT_EQ(Films->FindIndex(u"Nope", TDozIndexFindOptions{}, false, Reverse), -98);
+}
+
+// Persons with an id index on Name, Films linking to them; both registered in the session.
+class RelationLinks : public RelationIndex {
+ protected:
+  void SetUp() override {
+    RelationIndex::SetUp();
+    CreateRelationList();
+    Persons = std::make_unique<TMemoryRelation>(FServices, u"Persons.dat", 6);
+    Persons->AddColumn(std::make_unique<TDozRecordIdColumnDef>(
+        u"Nr", TDozDataType::GetDataType(kColumnTypeRecordId, false, 6), 0, u"Name"));
+    Persons->AddColumn(u"Name",
+                       TDozDataType::GetStringType(kColumnTypeString, true, 20, String(), 6));
+    Persons->UseIndexFiles(FManager, FFs);
+    Persons->SetRights(kRightsAccessMask);
+    ASSERT_EQ(Persons->Open(false), 0);
+    const int16_t Id = Persons->CreateIndex(u"sys_Id", u"Name", true, 0, TDozProgressFunc());
+    ASSERT_GE(Id, 0);
+    Persons->SetSystemIndexes(-1, static_cast<TDozIndexNo>(Id), -1);
+    Films = std::make_unique<TMemoryRelation>(FServices, u"Films.dat", 6);
+    Films->AddColumn(u"Id", TDozDataType::GetDataType(kColumnTypeInteger, true, 6));
+    Films->AddColumn(std::make_unique<TDozAdlColumnDef>(
+        u"Director", TDozDataType::GetDataType(kColumnTypeLink, true, 6), 0, u"Persons.dat"));
+    ASSERT_EQ(Films->Open(false), 0);
+    Register(*Films, 1);
+    Register(*Persons, 2);
+  }
+  void TearDown() override {
+    Films.reset();
+    Persons.reset();
+    FreeRelationList();
+  }
+  void Register(TDozRelation& R, TDozRltnIdx Idx) {
+    R.SetRltnIdx(Idx);
+    RelationList()->SetRelation(TRelationList::CalcRltnHdl(FServices.SessionHdl(), Idx), &R);
+  }
+  TDozAdlColumnDef& Director() { return *dynamic_cast<TDozAdlColumnDef*>(Films->GetColumnDef(2)); }
+
+  std::unique_ptr<TMemoryRelation> Persons, Films;
+};
+
+TEST_F(RelationLinks, LinkFromTextFindsOrCreatesTheLinkedRecord) {
+  EXPECT_EQ(Director().LinkedTable, u"Persons");
+  std::vector<uint8_t> Rec(static_cast<size_t>(Films->RecordSize()));
+  EXPECT_EQ(Films->SetLinkFromText(Rec.data(), 2, u"Kovács"), -88);  // not resolved yet
+  Director().LinkedRltnIdx = 2;
+  EXPECT_EQ(Films->SetLinkFromText(Rec.data(), 2, u"Kovács"), 1);
+  EXPECT_EQ(Films->SetLinkFromText(Rec.data(), 2, u"Szabó"), 2);
+  EXPECT_EQ(Films->SetLinkFromText(Rec.data(), 2, u"Kovács"), 1);
+  EXPECT_EQ(Persons->RecordCount(), 2);
+  int32_t Link = 0;
+  EXPECT_TRUE(Films->GetLink(Rec.data(), 2, Link));
+  EXPECT_EQ(Link, 1);
+  int16_t Match = -1;
+  EXPECT_EQ(Persons->FindIdInfo(u"Szabó", Match), 2);
+  EXPECT_EQ(Match, 2);
+  Persons->FindIdInfo(u"Kz", Match);
+  EXPECT_EQ(Match, 1);  // stopped at the next entry
+  EXPECT_EQ(Films->SetLinkFromText(Rec.data(), 2, u""), 0);
+  EXPECT_FALSE(Films->GetLink(Rec.data(), 2, Link));
+  String Info;
+  EXPECT_EQ(Films->GetLinkInfo(2, 1, Info), 0);
+  EXPECT_EQ(Info, u"link");
+  EXPECT_EQ(Films->GetLinkInfo(1, 1, Info), -162);
+  Director().LinkedRltnIdx = 9;
+  EXPECT_EQ(Films->GetLinkInfo(2, 1, Info), -88);
+  EXPECT_EQ(Films->FindIdInfo(u"x", Match), -64);  // Films has no id index
+}
+
+TEST_F(RelationLinks, PutValueOfTextAndFloatIntoLink) {
+  Director().LinkedRltnIdx = 2;
+  std::vector<uint8_t> Rec(static_cast<size_t>(Films->RecordSize()));
+  const TDozDataType& Text = *TDozDataType::GetStringType(kColumnTypeString, true, 20, String(), 6);
+  TDozDataValue V;
+  Text.SetAnsiString(V, UnicodeToAnsi(u"Nagy"));
+  EXPECT_EQ(Films->PutValue(Rec.data(), 2, V, Text), 0);
+  Text.DoneValue(V);
+  int32_t Link = 0;
+  EXPECT_TRUE(Films->GetLink(Rec.data(), 2, Link));
+  EXPECT_EQ(Link, 1);
+  const TDozDataType& Float = *TDozDataType::GetDataType(kColumnTypeFloat, true, 6);
+  Float.SetDouble(V, 6.6);
+  EXPECT_EQ(Films->PutValue(Rec.data(), 2, V, Float), 0);
+  EXPECT_TRUE(Films->GetLink(Rec.data(), 2, Link));
+  EXPECT_EQ(Link, 7);
+}
+
+TEST_F(RelationLinks, RelationFromTextAddsEachPairOnce) {
+  // The relation table: own record id, related record id, and its fast index in slot 3.
+  TMemoryRelation Rel(FServices, u"Films!rel_Actors.tdbt", 6);
+  Rel.AddColumn(std::make_unique<TDozAdlColumnDef>(
+      u"Film", TDozDataType::GetDataType(kColumnTypeLink, false, 6), 0, u"Films"));
+  Rel.AddColumn(std::make_unique<TDozAdlColumnDef>(
+      u"Person", TDozDataType::GetDataType(kColumnTypeLink, false, 6), 0, u"Persons"));
+  Rel.UseIndexFiles(FManager, FFs);
+  Rel.SetRights(kRightsAccessMask);
+  ASSERT_EQ(Rel.Open(false), 0);
+  for (int I = 0; I < 3; ++I)
+    ASSERT_EQ(Rel.InitIndex(u"unused" + IntToStr(I), TDozSortDef(u"x")), I);
+  ASSERT_EQ(Rel.CreateIndex(u"fast", u"Film,Person", true, 0, TDozProgressFunc()), 3);
+  Register(Rel, 3);
+
+  TMemoryRelation Cast(FServices, u"Cast.dat", 6);
+  Cast.AddColumn(std::make_unique<TDozRecordIdColumnDef>(
+      u"Nr", TDozDataType::GetDataType(kColumnTypeRecordId, false, 6), 0, String()));
+  Cast.AddColumn(std::make_unique<TDozAdlColumnDef>(
+      u"Actors", TDozDataType::GetDataType(kColumnTypeRelation, true, 6), 0, u"Persons"));
+  ASSERT_EQ(Cast.Open(false), 0);
+  auto& Actors = *dynamic_cast<TDozAdlColumnDef*>(Cast.GetColumnDef(2));
+  std::vector<uint8_t> Rec(static_cast<size_t>(Cast.RecordSize()));
+  Cast.SetRecordId(Rec.data(), 5);
+  Cast.SetRelationFromText(Rec.data(), 2, u"Kovács");  // not bound yet: nothing
+  EXPECT_EQ(Rel.RecordCount(), 0);
+  Actors.LinkedRltnIdx = 3;
+  Actors.RelatedRltnIdx = 2;
+  Cast.SetRelationFromText(Rec.data(), 2, u" Kovács / Szabó// Kovács ");
+  EXPECT_EQ(Persons->RecordCount(), 2);
+  ASSERT_EQ(Rel.RecordCount(), 2);
+  int32_t Film = 0, Person = 0;
+  Rel.GetLink(Rel.Records[1].data(), 1, Film);
+  Rel.GetLink(Rel.Records[1].data(), 2, Person);
+  EXPECT_EQ(Film, 5);
+  EXPECT_EQ(Person, 2);
+  Cast.SetRelationFromText(Rec.data(), 2, u"Szabó");
+  EXPECT_EQ(Rel.RecordCount(), 2);
+  RelationList()->RemoveRelation(3);
 }
 
 }  // namespace

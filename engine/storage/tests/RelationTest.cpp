@@ -4,7 +4,9 @@
 
 #include <limits>
 
+#include "engine/foundation/tests/CalculationDoubles.h"
 #include "engine/storage/DozAliasRelation.h"
+#include "engine/storage/DozSessionList.h"
 #include "engine/storage/tests/MemoryRelation.h"
 
 namespace doz {
@@ -118,6 +120,24 @@ TEST_F(RelationFixture, OpenSetsStandardNameAndFailedOpenClosesAgain) {
   EXPECT_TRUE(Broken.StdName().empty());
 }
 
+TEST_F(RelationFixture, SetupPreparesEveryConstraintItCan) {
+  auto Films = MakeFilms();
+  Films->SetRltnIdx(7);
+  const TDozColumnDef* Id = Films->GetColumnDef(1);
+  const doubles::TColumnAt At{Id->Position, Id->DataType};
+  auto Failing = std::make_unique<doubles::TColumnGreaterCondition>(u"Id > 1", At, 1);
+  Failing->FailPrepareWith(44);
+  const doubles::TExpressionCalls& FailingCalls = Failing->Calls();
+  auto Good = std::make_unique<doubles::TColumnGreaterCondition>(u"Id > 2", At, 2);
+  doubles::TColumnGreaterCondition* GoodPtr = Good.get();
+  Films->Checks.push_back(std::make_unique<TDozCheckDef>(u"c1", std::move(Failing)));
+  Films->Checks.push_back(std::make_unique<TDozCheckDef>(u"c2", std::move(Good)));
+  EXPECT_EQ(Films->Setup(false), 0);
+  EXPECT_EQ(FailingCalls.Calls, std::vector<std::string>{"Prepare(7)"});
+  EXPECT_TRUE(GoodPtr->IsPrepared());
+  EXPECT_EQ(GoodPtr->PreparedRltnIdx(), 7);
+}
+
 TEST_F(RelationFixture, CloseThatFailsKeepsColumnsAndBuffer) {
   auto Films = MakeFilms();
   Films->FailCloseWith = -10;
@@ -143,6 +163,68 @@ TEST_F(RelationFixture, HandleFollowsSessionAndNumber) {
   EXPECT_EQ(Films->GetRltnHdl(), 0);
   Films->SetRltnIdx(3);
   EXPECT_EQ(Films->GetRltnHdl(), 259);
+}
+
+TEST_F(RelationFixture, KeySearchOutsideTheIndexesRecordsIndexNumber) {
+  auto Films = MakeFilms();
+  auto Search = std::make_unique<TDozLongIndexInfo>();
+  auto Found = std::make_unique<TDozLongIndexInfo>();
+  EXPECT_EQ(Films->FindSortInfo(100, *Search, *Found), -6);
+  EXPECT_EQ(FServices.LastErrorCode(), 6);
+  EXPECT_EQ(FServices.LastErrorMsg(), u"No suitable index found for \"Index#100\"");
+  EXPECT_EQ(Films->GetNativeSortInfo(1, *Found), -187);
+}
+
+// A session whose catalog is a double: storage reaches it through the session list.
+class TCatalogSession : public TDozSession {
+ public:
+  bool GetIsOpen() override { return true; }
+  int16_t Initialize(int16_t) override { return 0; }
+  void Uninitialize() override {}
+  IDozCatalog* GetCatalog() override { return Catalog; }
+  IDozCatalog* Catalog = nullptr;
+};
+
+class TCatalogDouble : public IDozCatalog {
+ public:
+  TDozRelation* GetRelation(TDozRltnIdx) override { return nullptr; }
+  TDozRltnIdx OpenTable(const String&, const String&, uint16_t, bool, bool, bool) override {
+    return -37;
+  }
+  TDozRltnIdx TryOpenTable(const String&, const String&, uint16_t, bool, bool) override {
+    return -37;
+  }
+  int16_t WaitReadFiles(const TDozRltnIdxSet&) override { return 0; }
+  int16_t EndReadFiles(const TDozRltnIdxSet&) override { return 0; }
+  std::unique_ptr<IDozRecordAccessor> CreateAccessor(TDozRelation&, const String&) override {
+    return nullptr;
+  }
+};
+
+TEST(RelationSeams, CatalogIsReachedThroughTheSession) {
+  CreateSessionList();
+  TCatalogDouble Catalog;
+  auto Session = std::make_unique<TCatalogSession>();
+  Session->Catalog = &Catalog;
+  std::unique_ptr<TDozSession> Owned(std::move(Session));
+  const int16_t Hdl = SessionList()->AddSession(Owned);
+  ASSERT_GT(Hdl, 0);
+  TDozServices Services(Hdl), Other(static_cast<int16_t>(Hdl + 1));
+  EXPECT_EQ(SessionCatalog(Services), &Catalog);
+  EXPECT_EQ(SessionCatalog(Other), nullptr);
+  FreeSessionList();
+  EXPECT_EQ(SessionCatalog(Services), nullptr);
+}
+
+TEST(RelationEntries, LinkEntryView) {
+  auto Info = std::make_unique<TDozLongIndexInfo>();
+  SetLinkInfo(*Info, 7, -2, 300000, 0x0102);
+  EXPECT_EQ(Info->DateiVerweis, 7);  // the same bytes as the record reference
+  EXPECT_EQ(LinkInfoAdlRecNo(*Info), 7);
+  EXPECT_EQ(LinkInfoAdlNr(*Info), -2);
+  EXPECT_EQ(LinkInfoRecNr(*Info), 300000);
+  EXPECT_EQ(LinkInfoMask(*Info), 0x0102);
+  EXPECT_EQ(Info->Key[8], 0x02);
 }
 
 TEST(FulltextResult, ReferencesOutsideTheBitsAreIgnored) {
