@@ -26,11 +26,12 @@ inline std::vector<std::unique_ptr<TDozSqlCommand>> ParseAll(const String& Text)
 }
 
 // The single statement of a text, not optimized.
-inline std::unique_ptr<TDozSqlCommand> ParseOne(const String& Text) {
+inline std::unique_ptr<TDozSqlCommand> ParseOne(const String& Text,
+                                                TDozCatalog* Catalog = nullptr) {
   TSqlParser parser;
   parser.SetStatementText(Text);
-  std::unique_ptr<TDozSqlCommand> command = parser.ParseFirstStatement(nullptr);
-  EXPECT_EQ(parser.ParseNextStatement(nullptr), nullptr);
+  std::unique_ptr<TDozSqlCommand> command = parser.ParseFirstStatement(Catalog);
+  EXPECT_EQ(parser.ParseNextStatement(Catalog), nullptr);
   return command;
 }
 
