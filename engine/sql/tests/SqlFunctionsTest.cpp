@@ -178,5 +178,64 @@ TEST_F(SqlFunctions, CopiesKeepTheirNodesAndTexts) {
             u"CASE WHEN [a] = 1 THEN CAST([b] AS VARCHAR(5)) ELSE TRIM(BOTH ' ' FROM [c]) END");
 }
 
+TEST_F(SqlFunctions, ParameterColumnTypes) {
+  struct TCase {
+    TFunctionId Id;
+    int16_t Types[7];
+  };
+  const TCase cases[] = {
+      {sftUpper, {18, -99, -99, -99, -99, -99, -99}},
+      {sftSubString, {18, 20, 20, -99, -99, -99, -99}},
+      {sftExtractWeek, {17, -99, -99, -99, -99, -99, -99}},
+      {sftExchange, {18, 18, -99, -99, -99, -99, -99}},
+      {sftFillStr, {18, 20, -99, -99, -99, -99, -99}},
+      {sftRandom, {20, -99, -99, -99, -99, -99, -99}},
+      {sftStr, {3, 20, 20, 18, 18, 18, -99}},
+      {sftRound, {3, -99, -99, -99, -99, -99, -99}},
+      {sftSum, {-99, -99, -99, -99, -99, -99, -99}},
+      {sftCurrent_Date, {-99, -99, -99, -99, -99, -99, -99}},
+  };
+  for (const TCase& c : cases) {
+    TSqlStdFunction function(c.Id);
+    for (int32_t i = 0; i < 7; ++i)
+      EXPECT_EQ(function.GetParameterColumnType(i), c.Types[i]) << int(c.Id) << " " << i;
+  }
+  // An untyped parameter where the function knows a type takes it; elsewhere it is an error.
+  std::unique_ptr<TDozExpression> upper = Prepared(u"UPPER(:s)");
+  EXPECT_EQ(Variables.FindVariable(u"s")->ColumnType(), 18);
+  try {
+    Prepared(u"SUM(:n)");
+    ADD_FAILURE();
+  } catch (const EDozEngine& e) {
+    EXPECT_EQ(e.Code(), 44);
+  }
+}
+
+TEST_F(SqlFunctions, FilterTexts) {
+  EXPECT_EQ(ParseExpressionText(u"CASE WHEN a = 1 THEN 'x' WHEN a = 2 THEN 'y' END")->TplText(),
+            u"Choice(Sel(${a} = 1), 'x', Choice(Sel(${a} = 2), 'y', NULL))");
+  EXPECT_EQ(ParseExpressionText(u"CURRENT_TIMESTAMP")->TplText(), u"CombineDateTime(Today, Now)");
+  EXPECT_EQ(ParseExpressionText(u"TRIM(BOTH 'x' FROM s)")->TplText(),
+            u"LTrim(RTrim(${s}, 'x'), 'x')");
+  EXPECT_EQ(ParseExpressionText(u"CURRENTRECORDID(Films)")->TplText(), u"CurrentRecordId(Films)");
+  EXPECT_EQ(ParseExpressionText(u"STR(x, 10, 2)")->TplText(), u"Str(${x}, 10, 2)");
+  EXPECT_EQ(TSqlParser::FindComparisonString(tcoIsNotNull), u"IS NOT NULL");
+  EXPECT_EQ(TSqlParser::FindComparisonString(tcoUnequal), u"!=");
+  EXPECT_EQ(TSqlParser::FindComparisonString(tcoFullTextRank), u"FULL");
+  EXPECT_EQ(TSqlParser::FindComparisonString(tcoIn), u"");
+}
+
+TEST_F(SqlFunctions, ParameterFactorsAndOdbcMarks) {
+  TSqlParser parser;
+  parser.SetStatementText(u"-:Kezd");
+  std::unique_ptr<TDozFactor> factor = parser.ParseParameter();
+  EXPECT_EQ(factor->SqlText(), u"-:Kezd");
+  TSqlParser odbc;
+  odbc.SetIsOdbcCompatible(true);
+  odbc.SetStatementText(u"SELECT * FROM t WHERE a = ? AND b = ?");
+  auto command = odbc.ParseFirstStatement(nullptr);
+  EXPECT_EQ(command->SqlText(), u"SELECT * FROM t WHERE [a] = :Param1 AND [b] = :Param2");
+}
+
 }  // namespace
 }  // namespace doz
