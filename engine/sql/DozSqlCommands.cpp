@@ -79,11 +79,11 @@ void TDozSqlCommand::PreparePhase2(TTplContext&, TDozPrepareOptions,
   FIsPrepared = true;
 }
 
-bool TDozSqlCommand::FindColumnInTables(const String& ColumnName, const String& TableList,
-                                        TDozRltnIdx& RltnIdx, int16_t& FieldNo) const {
+bool FindColumnInTables(TDozCatalog* Catalog, const String& ColumnName, const String& TableList,
+                        TDozRltnIdx& RltnIdx, int16_t& FieldNo) {
   FieldNo = 0;
   RltnIdx = 0;
-  if (FCatalog == nullptr) return false;
+  if (Catalog == nullptr) return false;
   String name = ColumnName;
   if (name.size() >= 2 && name.front() == u'{' && name.back() == u'}')
     name = name.substr(1, name.size() - 2);
@@ -95,8 +95,8 @@ bool TDozSqlCommand::FindColumnInTables(const String& ColumnName, const String& 
   }
   for (const String& listed : SplitQuotedList(TableList)) {
     if (!table.empty() && CompareTextFolded(listed, table) != 0) continue;
-    const TDozRltnIdx idx = FCatalog->FindRltnIdx(listed);
-    TDozRelation* relation = idx > 0 ? FCatalog->GetRelation(idx) : nullptr;
+    const TDozRltnIdx idx = Catalog->FindRltnIdx(listed);
+    TDozRelation* relation = idx > 0 ? Catalog->GetRelation(idx) : nullptr;
     if (relation == nullptr) continue;
     const int16_t no = relation->FindColumn(name, false);
     if (no > 0) {
@@ -109,11 +109,16 @@ bool TDozSqlCommand::FindColumnInTables(const String& ColumnName, const String& 
   return false;
 }
 
-void TDozSqlCommand::GetDozColumnType(const String& ColumnName, int16_t& ColumnType) const {
+void GetColumnTypeInTables(TDozCatalog* Catalog, const String& ColumnName, const String& TableList,
+                           int16_t& ColumnType) {
   TDozRltnIdx idx;
   int16_t fieldNo;
-  if (FindColumnInTables(ColumnName, GetTableList(), idx, fieldNo))
-    ColumnType = FCatalog->GetRelation(idx)->GetColumnDef(fieldNo)->DataType->ColumnType();
+  if (FindColumnInTables(Catalog, ColumnName, TableList, idx, fieldNo))
+    ColumnType = Catalog->GetRelation(idx)->GetColumnDef(fieldNo)->DataType->ColumnType();
+}
+
+void TDozSqlCommand::GetDozColumnType(const String& ColumnName, int16_t& ColumnType) const {
+  GetColumnTypeInTables(FCatalog, ColumnName, GetTableList(), ColumnType);
 }
 
 bool TDozSqlCommand::RecordOuterReference(TDozSqlQuery* SourceQuery, const String& ColumnName,
@@ -580,15 +585,7 @@ void TDozSqlSelectExpression::ReplaceAlias(const String& Alias, const String& In
 
 void TDozSqlSelectExpression::GetDozColumnType(const String& ColumnName,
                                                int16_t& ColumnType) const {
-  // The column lookup of the command base, over the FROM list's tables.
-  struct TLookup : TDozSqlCommand {
-    using TDozSqlCommand::TDozSqlCommand;
-    String GetSqlText() const override { return String(); }
-    String List;
-    String GetTableList() const override { return List; }
-  } lookup(FCatalog);
-  lookup.List = GetTableList();
-  lookup.GetDozColumnType(ColumnName, ColumnType);
+  GetColumnTypeInTables(FCatalog, ColumnName, GetTableList(), ColumnType);
 }
 
 // ---- TDozSqlTableTerm ----

@@ -37,6 +37,14 @@ String QuoteListName(const String& Name);
 std::vector<String> SplitQuotedList(const String& List);
 // A and B joined by ",", the comma only when both are not empty.
 String JoinLists(const String& A, const String& B);
+// A column, written table.column, {column} or alone, among the tables of a quoted list (with a
+// table part only in that table; without one the first listed table that has it): its relation
+// index and column number.
+bool FindColumnInTables(TDozCatalog* Catalog, const String& ColumnName, const String& TableList,
+                        TDozRltnIdx& RltnIdx, int16_t& FieldNo);
+// The engine column type of such a column; ColumnType is left unchanged when it is not found.
+void GetColumnTypeInTables(TDozCatalog* Catalog, const String& ColumnName, const String& TableList,
+                           int16_t& ColumnType);
 
 // ---- the base of every command ----
 
@@ -83,10 +91,6 @@ class TDozSqlCommand : public TDozSyntaxNode {
   void UpdateOuterReferences();
 
  protected:
-  // Finds a column, written table.column or alone, among the tables of a quoted list: the
-  // relation index and the column number (above 0 when found).
-  bool FindColumnInTables(const String& ColumnName, const String& TableList, TDozRltnIdx& RltnIdx,
-                          int16_t& FieldNo) const;
   // Looks a column up among the relations of the context; a variable of its type recorded as an
   // outer reference of this command.
   bool RecordOuterReference(TDozSqlQuery* SourceQuery, const String& ColumnName,

@@ -201,6 +201,16 @@ TEST_F(SqlParser, NativeJoinTextNamesTheLeftTableFirst) {
     ADD_FAILURE();
   } catch (const ESqlCommand& e) {
     EXPECT_EQ(e.Code(), 56);
+    EXPECT_EQ(e.Message(), u"\"=\" expected but \"<\" found");
+  }
+  const auto mixed = ParseAll(u"SELECT * FROM a JOIN b ON a.k + b.k = a.j");
+  auto& both = static_cast<TDozSqlSelectExpression&>(
+      *static_cast<TDozSqlQuery&>(*mixed[0]).TableExpression()->TableTerm()->TablePrimitive());
+  try {
+    both.TableReferenceList().GetItem(0)->GetEasyText();
+    ADD_FAILURE();
+  } catch (const ESqlCommand& e) {
+    EXPECT_EQ(e.Code(), 151);
   }
 }
 
