@@ -25,6 +25,10 @@ class TSqlParser : public TSqlScanner {
  public:
   TSqlParser() = default;
 
+  // Binds the catalog, goes to the first character and reads the first token (forgetting what
+  // the parse of an earlier text learnt).
+  void InitParsing(TDozCatalog* Catalog);
+
   // ---- statements
   // Binds the catalog, goes to the start and parses one statement.
   std::unique_ptr<TDozSqlCommand> ParseFirstStatement(TDozCatalog* Catalog);

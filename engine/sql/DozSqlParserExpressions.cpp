@@ -60,8 +60,6 @@ String TSqlParser::FindComparisonString(TDozComparisonOperator Op) {
 }
 
 std::unique_ptr<TDozSearchCondition> TSqlParser::ParseCondition(TDozCatalog* Catalog) {
-  FFailedConditionTrials.clear();
-  FNesting = 0;
   InitParsing(Catalog);
   return ParseSearchCondition();
 }

@@ -11,9 +11,13 @@ TSqlParser::TNestingGuard::TNestingGuard(TSqlParser& Parser) : FParser(Parser) {
   }
 }
 
-std::unique_ptr<TDozSqlCommand> TSqlParser::ParseFirstStatement(TDozCatalog* Catalog) {
+void TSqlParser::InitParsing(TDozCatalog* Catalog) {
   FFailedConditionTrials.clear();
   FNesting = 0;
+  TSqlScanner::InitParsing(Catalog);
+}
+
+std::unique_ptr<TDozSqlCommand> TSqlParser::ParseFirstStatement(TDozCatalog* Catalog) {
   InitParsing(Catalog);
   return ParseStatement();
 }

@@ -435,6 +435,17 @@ TEST_F(SqlParser, DeepNestingIsRefusedNotOverflowed) {
   EXPECT_EQ(ParseError(parens + u" > 1").Code, 0);
 }
 
+TEST_F(SqlParser, AParserReadsANewTextAfresh) {
+  TSqlParser parser;
+  parser.SetStatementText(u"(a + 1) > 2");
+  EXPECT_FALSE(parser.ParseCondition(nullptr)->BooleanTerm()->BooleanFactor()->IsWrapper());
+  parser.SetStatementText(u"(a = 1)");
+  EXPECT_TRUE(parser.ParseCondition(nullptr)->BooleanTerm()->BooleanFactor()->IsWrapper());
+  parser.SetStatementText(u"(b + 2)");
+  parser.InitParsing(nullptr);
+  EXPECT_EQ(parser.ParseExpression()->SqlText(), u"([b] + (2))");
+}
+
 TEST_F(SqlParser, CutsAndMutationsRaiseOnlyParserErrors) {
   std::vector<String> texts = ApplicationStatements();
   for (const String& filter : ApplicationFilters()) texts.push_back(u"SELECT * FROM t WHERE " + filter);
