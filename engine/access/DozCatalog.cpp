@@ -356,10 +356,15 @@ TDozRltnIdx TDozCatalog::OpenTable(const String& StoragePath, const String& Key,
   T.SetRights(Rights);
   T.SetFileName(FileName);
   T.SetKey(Key.empty() ? GetKey() : Key);
-  int16_t Result = T.Open(Force);
-  if (Result == -115 && (Rights & kRightsAccessMask) != 0) {
-    T.SetRights(Rights & static_cast<uint16_t>(~kRightsAccessMask));
+  int16_t Result = 0;
+  {
+    // The unlock thread visits registered tables: never one that is opening.
+    TListGuard Guard(FRelationListSync.get());
     Result = T.Open(Force);
+    if (Result == -115 && (Rights & kRightsAccessMask) != 0) {
+      T.SetRights(Rights & static_cast<uint16_t>(~kRightsAccessMask));
+      Result = T.Open(Force);
+    }
   }
   if (Result < 0) {
     FreeRelation(RltnIdx);
@@ -427,7 +432,11 @@ int16_t TDozCatalog::ReopenRelation(TDozRltnIdx RltnIdx, bool WithoutAccessor, b
   const TDozRltnIdxSet Before = GetCurrentRltnSet();
   TDozRelation* R = GetRelation(RltnIdx);
   if (R == nullptr) return RecordError(17, {});
-  int16_t Result = R->Open(Force);
+  int16_t Result = 0;
+  {
+    TListGuard Guard(FRelationListSync.get());
+    Result = R->Open(Force);
+  }
   if (Result >= 0) {
     if (!WithoutAccessor) AddDefaultAccessor(RltnIdx, u"Catalog", false);
     Result = R->Setup(Force);
@@ -514,7 +523,10 @@ int16_t TDozCatalog::CloseRelation(TDozRltnIdx RltnIdx, bool WithRelFields, bool
   if (R == nullptr) return 0;
   if (R->Temporary && dynamic_cast<TDozBaseTable*>(R) != nullptr && Hooks.DeleteTemporaryTable)
     return Hooks.DeleteTemporaryTable(RltnIdx, WithRelFields);
-  R->Close();
+  {
+    TListGuard Guard(FRelationListSync.get());  // nor one that is closing
+    R->Close();
+  }
   if (WithRelFields) {
     for (int16_t No = 1; No <= R->GetColumnCount(); ++No) {
       if (R->GetDataType(No) != kRelationColumn) continue;

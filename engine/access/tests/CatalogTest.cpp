@@ -80,6 +80,21 @@ TEST_F(CatalogFixture, TablesOpenByNameOnce) {
   EXPECT_EQ(Catalog->GetRelationCount(), 1);
 }
 
+TEST_F(CatalogFixture, UnlockThreadGivesIdleLocksBackToAnotherSession) {
+  ASSERT_EQ(CreateFilms(FSession, Path("films.tdbt")), 0);
+  Catalog->Open();
+  ASSERT_EQ(Catalog->TryOpenTable(Path("films"), String(), 15, true, false), 1);
+  TDozAccessor* A = Catalog->GetAccessor(1);
+  ASSERT_EQ(A->Append(), 0);
+  ASSERT_EQ(A->Post(), 0) << rtl::ToUtf8(FSession.Services.LastErrorMsg());
+  TableSession Other(4712, 2);
+  auto Table = OpenFilms(Other, Path("films.tdbt"));
+  ASSERT_NE(Table, nullptr);
+  EXPECT_TRUE(WaitFor([&] { return Table->CheckWrite() == 0; }, 5));
+  Table->EndWrite();
+  EXPECT_EQ(Table->RecordCount(), 1);
+}
+
 TEST_F(CatalogFixture, DatIsPreferredOverTdbt) {
   ASSERT_EQ(CreateFilms(FSession, Path("customer.tdbt")), 0);
   ASSERT_EQ(CreateFilms(FSession, Path("customer.dat")), 0);
