@@ -66,7 +66,8 @@ constexpr int16_t kLiteralTypeLevel = 9999;
 // Converts a literal text into Value of column type ColumnType; when DataType is null it is set
 // to a new type of that code (not nullable). UseLocalFormats also accepts the locale's float,
 // date, time and time-stamp formats. Errors: 44 (Boolean), 46 (number, GUID), 50 (enumeration
-// name), 137 (date), 140 (time), 158 (time stamp). Codes 14, 15 and above 22 do nothing.
+// name), 137 (date), 140 (time), 158 (time stamp), and the type's 81 for a value beyond its
+// range. Codes 14, 15 and above 22 do nothing.
 void StrToColumnValue(const String& Text, int16_t ColumnType, TDozDataValue& Value,
                       bool UseLocalFormats, const TDozDataType*& DataType);
 // The value as display text: empty for an empty value, "<null>" for null; dates dd.mm.yyyy,

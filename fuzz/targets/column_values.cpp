@@ -1,6 +1,6 @@
 // Literal text converted into a value of a column type, as expression literals and statement
 // parameters are: any text gives a value of that code or one of the conversion's engine errors
-// (44, 46, 50, 137, 140, 158), and a value's display text reads back as the same value for the
+// (44, 46, 50, 137, 140, 158, or 81 for a value beyond the type's range), and a value's display text reads back as the same value for the
 // kinds whose display text is a literal form (integers, dates, times).
 // Input: the column-type code (one byte, taken modulo 24), a flag byte (bit 0: the locale's
 // formats too), then the text (UTF-8).
@@ -24,8 +24,8 @@ bool Convert(const String& Text, int16_t Code, bool Local, TValue& Out) {
     StrToColumnValue(Text, Code, Out.V, Local, Out.Type);
   } catch (const EDozEngine& e) {
     const int16_t c = e.Code();
-    dozfuzz::Require(c == 44 || c == 46 || c == 50 || c == 137 || c == 140 || c == 158,
-                     "a text that cannot be converted raises 44, 46, 50, 137, 140 or 158");
+    dozfuzz::Require(c == 44 || c == 46 || c == 50 || c == 81 || c == 137 || c == 140 || c == 158,
+                     "a text that cannot be converted raises 44, 46, 50, 81, 137, 140 or 158");
     return false;
   }
   return true;
