@@ -411,6 +411,8 @@ TEST_F(SqlParser, FunctionsAndColumnNames) {
       {u"-x", u"-[x]", u"-${x}"},
       {u"a - b + c", u"[a] - ([b] - ([c]))", u""},
       {u"LENGTH(s)", u"CHAR_LENGTH([s])", u"Length(${s})"},
+      {u"UPPER", u"UPPER", u"UPPER"},
+      {u"ROUND * 2", u"ROUND*2", u"Round * 2"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(rtl::ToUtf8(c.Text));
