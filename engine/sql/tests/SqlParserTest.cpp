@@ -413,6 +413,7 @@ TEST_F(SqlParser, FunctionsAndColumnNames) {
       {u"LENGTH(s)", u"CHAR_LENGTH([s])", u"Length(${s})"},
       {u"UPPER", u"UPPER", u"UPPER"},
       {u"ROUND * 2", u"ROUND*2", u"Round * 2"},
+      {u"1.5 * 2e3", u"1.5*2000", u""},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(rtl::ToUtf8(c.Text));
