@@ -109,7 +109,7 @@ TDozSqlDeleteCommand::TDozSqlDeleteCommand(TDozCatalog* Catalog) : TDozSqlComman
 TDozSqlDeleteCommand::~TDozSqlDeleteCommand() = default;
 
 String TDozSqlDeleteCommand::GetSqlText() const {
-  String text = u"DELETE FROM " + FTableName;
+  String text = u"DELETE FROM " + QuoteSqlName(FTableName);
   if (FSearchCondition) text += u" " + FSearchCondition->SqlText();
   return text;
 }
@@ -148,10 +148,11 @@ String TDozSqlInsertCommand::GetTableList() const {
 }
 
 String TDozSqlInsertCommand::GetSqlText() const {
-  String text = u"INSERT INTO " + FTableName;
+  String text = u"INSERT INTO " + QuoteSqlName(FTableName);
   if (!FColumns.empty()) {
     text += u" (";
-    for (size_t i = 0; i < FColumns.size(); ++i) text += GetColumnName(static_cast<int32_t>(i)) + u", ";
+    for (size_t i = 0; i < FColumns.size(); ++i)
+      text += QuoteSqlName(GetColumnName(static_cast<int32_t>(i))) + u", ";
     text.replace(text.size() - 2, 2, u") ");
   }
   if (FSourceQuery) return text + u" " + FSourceQuery->GetSqlText();
@@ -252,7 +253,7 @@ bool TDozSqlUpdateCommand::CheckForOuterReference(TDozSqlQuery* SourceQuery,
 }
 
 String TDozSqlUpdateCommand::GetSqlText() const {
-  String text = u"UPDATE " + FTableName + u" SET ";
+  String text = u"UPDATE " + QuoteSqlName(FTableName) + u" SET ";
   for (size_t i = 0; i < FColumns.size(); ++i) {
     String value;
     if (i < FExpressions.size() && FExpressions[i])

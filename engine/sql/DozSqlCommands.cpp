@@ -268,9 +268,9 @@ String TDozSqlTableReference::GetSqlText() const {
            (FRight ? FRight->GetSqlText() : String());
     if (FSearchCondition) text += u"\n\rON (" + FSearchCondition->SqlText() + u")";
   } else {
-    text = FTableName;
+    text = QuoteSqlName(FTableName);
   }
-  if (FTableAlias != FTableName) text += u" " + FTableAlias;
+  if (FTableAlias != FTableName) text += u" " + QuoteSqlName(FTableAlias);
   return text;
 }
 
@@ -379,7 +379,7 @@ std::unique_ptr<TDozSqlSelectElement> TDozSqlSelectElement::CreateCopy() const {
 
 String TDozSqlSelectElement::GetSqlText() const {
   if (FScalarExpression) return FScalarExpression->SqlText();
-  if (!FTableName.empty()) return FTableName + u".*";
+  if (!FTableName.empty()) return QuoteSqlName(FTableName) + u".*";
   return u"*";
 }
 
@@ -422,7 +422,7 @@ String TDozSqlTableSimplePrimitive::GetInternalNameList() const {
 }
 
 String TDozSqlTableSimplePrimitive::GetSqlText() const {
-  if (!FTableName.empty()) return u"TABLE " + FTableName;
+  if (!FTableName.empty()) return u"TABLE " + QuoteSqlName(FTableName);
   return u"(" + (FTableExpression ? FTableExpression->GetSqlText() : String()) + u") ";
 }
 
@@ -495,7 +495,7 @@ String TDozSqlSelectExpression::GetSqlText() const {
   for (size_t i = 0; i < FSelectElements.size(); ++i) {
     if (i > 0) text += u", ";
     text += FSelectElements[i]->GetSqlText();
-    if (!FLabelList[i].empty()) text += u" " + FLabelList[i];
+    if (!FLabelList[i].empty()) text += u" " + QuoteSqlName(FLabelList[i]);
   }
   text += u" FROM ";
   for (int32_t i = 0; i < FTableReferences.Count(); ++i) {

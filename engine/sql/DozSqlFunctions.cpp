@@ -348,6 +348,12 @@ String TSqlStdFunction::ArgumentText(int32_t Index, bool Sql) const {
 }
 
 String TSqlStdFunction::GetSqlText() const {
+  // A call written without arguments («UPPER» alone) is written as its name, so it reads back.
+  if (ArgumentCount() == 0) {
+    if (const TUnaryName* name = FindUnaryName(FSqlFunction)) return name->Sql;
+    if (FSqlFunction == sftCount) return u"COUNT";
+    if (FSqlFunction == sftRound) return u"ROUND";
+  }
   const String a = ArgumentText(0, true), b = ArgumentText(1, true), c = ArgumentText(2, true);
   if (IsExtract(FSqlFunction))
     return String(u"EXTRACT(") + kExtractSqlNames[FSqlFunction - sftExtractYear] + u" FROM " + a +
@@ -380,6 +386,11 @@ String TSqlStdFunction::GetSqlText() const {
 }
 
 String TSqlStdFunction::GetEasyText() const {
+  if (ArgumentCount() == 0) {
+    if (const TUnaryName* name = FindUnaryName(FSqlFunction)) return name->Easy;
+    if (FSqlFunction == sftCount) return u"COUNT";
+    if (FSqlFunction == sftRound) return u"Round";
+  }
   const String a = ArgumentText(0, false), b = ArgumentText(1, false), c = ArgumentText(2, false);
   if (IsExtract(FSqlFunction))
     return String(kExtractEasyNames[FSqlFunction - sftExtractYear]) + u"(" + a + u")";

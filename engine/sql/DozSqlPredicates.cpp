@@ -5,6 +5,7 @@
 #include "engine/access/DozAccessorSet.h"
 #include "engine/access/DozCatalog.h"
 #include "engine/sql/DozSqlErrors.h"
+#include "engine/sql/DozSqlTokens.h"
 #include "engine/foundation/dwLocale.h"
 #include "engine/sql/DozSqlCommands.h"
 
@@ -49,7 +50,10 @@ String TDozSqlSubQueryComparison::GetSqlText() const {
       return text + (FExpressionLeft ? FExpressionLeft->SqlText() : String()) + u" IN (" + query +
              u") ";
     default:
-      return u"<NOT YET IMPLEMENTED>";
+      // Written so that it reads back: left, operator, ALL or ANY, the query.
+      return text + (FExpressionLeft ? FExpressionLeft->SqlText() : String()) + u" " +
+             GetComparisonOperatorSqlText(FComparisonOperator) + (FIsAll ? u" ALL (" : u" ANY (") +
+             query + u") ";
   }
 }
 
@@ -195,8 +199,15 @@ void TDozSqlFulltextPredicate::DoEvaluate(TDozRltnIdxSet& RltnIdxs, TDozTruthVal
 }
 
 String TDozSqlFulltextPredicate::GetSqlText() const {
-  return u"CONTAINS(" + (FExpressionLeft ? FExpressionLeft->SqlText() : String()) + u" IN " +
-         FFullTextTable + u")";
+  // Every searched column is written, so that the text reads back.
+  String columns;
+  for (const String& column : FSearchColumnNames) {
+    if (!columns.empty()) columns += u", ";
+    if (!FFullTextTable.empty()) columns += QuoteSqlName(FFullTextTable) + u".";
+    columns += column.empty() ? String(u"*") : QuoteSqlName(column);
+  }
+  return String(FIsNot ? u"NOT " : u"") + u"CONTAINS(" +
+         (FExpressionLeft ? FExpressionLeft->SqlText() : String()) + u" IN " + columns + u")";
 }
 
 void TDozSqlFulltextPredicate::ReplaceAlias(const String& Alias, const String& InternalName) {

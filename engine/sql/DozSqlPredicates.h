@@ -87,7 +87,7 @@ class TDozSqlFulltextPredicate : public TDozBooleanFactor {
                const TDozOuterReferenceCallback& OuterReferenceCallback = {}) override;
   // Whether the accessor's current record is a hit; depends on the searched relation only.
   void DoEvaluate(TDozRltnIdxSet& RltnIdxs, TDozTruthValue& Result) override;
-  // «CONTAINS(text IN table)».
+  // «CONTAINS(text IN t.a, t.b)», every searched column («*» or «t.*» for all).
   String GetSqlText() const override;
   String GetEasyText() const override { return u"<Not yet implemented>"; }
   void ReplaceAlias(const String& Alias, const String& InternalName) override;

@@ -156,6 +156,19 @@ bool SameTextAscii(std::u16string_view A, std::u16string_view B) {
   return true;
 }
 
+String QuoteSqlName(const String& Name) {
+  bool plain = !Name.empty() && IsSqlStartLetter(Name[0]);
+  for (size_t i = 1; plain && i < Name.size(); ++i) plain = IsSqlIdentifierChar(Name[i]);
+  if (plain && FindKeyword(Name) == sqltIdentifier) return Name;
+  if (Name.find(u']') == String::npos) return u"[" + Name + u"]";
+  String quoted = u"\"";
+  for (char16_t c : Name) {
+    quoted.push_back(c);
+    if (c == u'"') quoted.push_back(c);
+  }
+  return quoted + u"\"";
+}
+
 TSqlTokenType FindKeyword(std::u16string_view Text) {
   for (const TSqlKeyword& keyword : kSqlKeywords)
     if (SameTextAscii(keyword.Text, Text)) return keyword.Token;

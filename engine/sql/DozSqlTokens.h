@@ -106,6 +106,9 @@ TFunctionId FindFunctionIdByName(std::u16string_view Name);
 int FindFunctionRow(TFunctionId Id);
 // Whether two texts are equal after ASCII upper-casing of both.
 bool SameTextAscii(std::u16string_view A, std::u16string_view B);
+// A name as SQL text: as it stands when the scanner reads it back as that identifier, else in
+// brackets (in double quotes, doubled inside, when it holds a "]").
+String QuoteSqlName(const String& Name);
 
 // ---- character classes ----
 constexpr bool IsSqlBlank(char16_t C) { return C == u' ' || C == u'\t' || C == u'\n' || C == u'\r'; }

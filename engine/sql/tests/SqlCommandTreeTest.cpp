@@ -184,7 +184,12 @@ TEST_F(SqlCommandTree, FullTextPredicateNeedsItsTable) {
     EXPECT_EQ(e.Code(), 50);
     EXPECT_EQ(e.Message(), u"Unknown identifier \"t\"");
   }
-  EXPECT_EQ(condition->SqlText(), u"CONTAINS('a' IN t)");
+  EXPECT_EQ(condition->SqlText(), u"CONTAINS('a' IN t.x)");
+  EXPECT_EQ(ParseConditionText(u"NOT CONTAINS(:p IN *)")->SqlText(), u"NOT CONTAINS(:p IN *)");
+  EXPECT_EQ(ParseConditionText(u"x > ALL (SELECT y FROM t)")->SqlText(),
+            u"[x] > ALL (SELECT [y] FROM t) ");
+  EXPECT_EQ(ParseConditionText(u"NOT x <= SOME (SELECT y FROM t)")->SqlText(),
+            u"NOT [x] <= ANY (SELECT [y] FROM t) ");
 }
 
 }  // namespace

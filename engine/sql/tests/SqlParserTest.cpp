@@ -91,6 +91,31 @@ TEST_F(SqlParser, ApplicationStatementsParseAndTheirTextsParseBackToThemselves) 
   }
 }
 
+TEST_F(SqlParser, NamesThatNeedQuotesAreQuotedInTexts) {
+  struct TCase {
+    String Text, Sql;
+  };
+  const TCase cases[] = {
+      {u"SELECT a [From], x.* FROM [my table] x WHERE [Level] = 1",
+       u"SELECT [a] [From], x.* FROM [my table] x WHERE [Level] = 1"},
+      {u"SELECT * FROM [Key] k", u"TABLE [Key]"},
+      {u"INSERT INTO [my t] ([a b], \"c]\") VALUES (1, 2)",
+       u"INSERT INTO [my t] ([a b], \"c]\")  VALUES(1, 2) "},
+      {u"DELETE FROM [Order]", u"DELETE FROM [Order]"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(rtl::ToUtf8(c.Text));
+    const auto commands = ParseAll(c.Text);
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(rtl::ToUtf8(commands[0]->SqlText()), rtl::ToUtf8(c.Sql));
+    EXPECT_EQ(rtl::ToUtf8(ParseAll(c.Sql)[0]->SqlText()), rtl::ToUtf8(c.Sql));
+  }
+  EXPECT_EQ(QuoteSqlName(u"Films"), u"Films");
+  EXPECT_EQ(QuoteSqlName(u"a-b"), u"a-b");
+  EXPECT_EQ(QuoteSqlName(u"_x"), u"[_x]");
+  EXPECT_EQ(QuoteSqlName(u"a]\"b"), u"\"a]\"\"b\"");
+}
+
 TEST_F(SqlParser, GroupedStatementHoldsItsParts) {
   const auto commands = ParseAll(ApplicationStatements()[0]);
   auto* query = dynamic_cast<TDozSqlQuery*>(commands[0].get());
@@ -386,6 +411,9 @@ TEST_F(SqlParser, FunctionsAndColumnNames) {
       {u"-x", u"-[x]", u"-${x}"},
       {u"a - b + c", u"[a] - ([b] - ([c]))", u""},
       {u"LENGTH(s)", u"CHAR_LENGTH([s])", u"Length(${s})"},
+      {u"UPPER", u"UPPER", u"UPPER"},
+      {u"ROUND * 2", u"ROUND*2", u"Round * 2"},
+      {u"1.5 * 2e3", u"1.5*2000", u""},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(rtl::ToUtf8(c.Text));
