@@ -8,6 +8,7 @@
 #include "engine/foundation/tests/TempDirectory.h"
 #include "engine/language/DataFuncs.h"
 #include "engine/sql/DozQueryExecutionPlan.h"
+#include "engine/sql/DozResultSet.h"
 #include "engine/storage/DozBaseTable.h"
 #include "engine/storage/tests/BaseTableTestSupport.h"
 
@@ -197,6 +198,97 @@ TEST_F(QueryPlan, InvalidLinkIsRefused) {
   Plan->AddRelation(kKinds);
   auto Key = LinkColumns(kFilms, u"KindNo");
   EXPECT_THROW(Plan->AddOperator(tjtInnerJoin, kFilms, kFilms, Key.get(), Key.get()), Exception);
+}
+
+
+// A result set over Films LEFT JOIN Kinds: Title and KName from the tables, KindNo * 10 computed.
+class ResultSetOverJoin : public QueryPlan {
+ protected:
+  void SetUp() override {
+    QueryPlan::SetUp();
+    Result = std::make_unique<TDozResultSet>(*Catalog, u"SimpleResultSet1");
+    std::vector<std::unique_ptr<TDozColumnDef>> Columns;
+    TDozColumnOrigins Origins;
+    auto Data = [&](TDozRltnIdx RltnIdx, int16_t FieldNo) {
+      std::unique_ptr<TDozColumnDef> C = Catalog->GetRelation(RltnIdx)->GetColumnDef(FieldNo)->Clone();
+      C->BaseRltnIdx = RltnIdx;
+      C->BaseFieldNo = FieldNo;
+      Columns.push_back(std::move(C));
+      Origins.push_back(std::make_unique<TDozColumnOrigin>());
+    };
+    Data(kFilms, 1);
+    Data(kKinds, 1);
+    auto Calc = std::make_unique<TDozSqlCalculation>(u"KindNo * 10", Environment.get(), Context.get());
+    Calc->Prepare(kFilms, TDozPrepareOptions());
+    Columns.push_back(TDozColumnDef::CreateColumnDef(u"KindNo * 10", Calc->ResultType(), 1 | 32));
+    auto Origin = std::make_unique<TDozColumnOrigin>();
+    Origin->Kind = qckCalculated;
+    Origin->Calculation = std::move(Calc);
+    Origins.push_back(std::move(Origin));
+    Result->SetSchema(std::move(Columns), std::move(Origins));
+    Build(tjtLeftOuterJoin, true);
+    ASSERT_EQ(Result->Open(false), 0);
+  }
+  void TearDown() override {
+    Result.reset();
+    QueryPlan::TearDown();
+  }
+  // Column 1 and 3 of every row as text.
+  std::vector<String> Read() {
+    std::vector<String> Texts;
+    std::vector<uint8_t> Buffer(static_cast<size_t>(Result->RecordSize()));
+    for (int32_t No = Result->GetFirstRecordNo(); No > 0; No = Result->GetNextRecordNo(No)) {
+      EXPECT_EQ(Result->ReadRecord(No, Buffer.data()), 0);
+      String Title, Kind, Ten;
+      Result->GetAsStringW(Buffer.data(), 1, Title);
+      Result->GetAsStringW(Buffer.data(), 2, Kind);
+      Result->GetAsStringW(Buffer.data(), 3, Ten);
+      Texts.push_back(Title + u"/" + (Kind.empty() ? u"-" : Kind) + u"/" + Ten);
+    }
+    return Texts;
+  }
+  std::unique_ptr<TDozResultSet> Result;
+};
+
+TEST_F(ResultSetOverJoin, RowsReadTheirRecordsAndNullsForTheMissingSide) {
+  Result->SetQueryExecutionPlan(std::move(Plan));
+  ASSERT_EQ(Result->Recalc(), 0);
+  EXPECT_EQ(Read(), (std::vector<String>{u"A/Drama/10", u"B/Krimi/20", u"C/-/30"}));
+  EXPECT_EQ(Result->Rights() & kFilledRight, kFilledRight);
+  EXPECT_TRUE(Result->GetReadOnly());  // two relations
+}
+
+TEST_F(ResultSetOverJoin, SortOrderAndTopCount) {
+  Result->SetQueryExecutionPlan(std::move(Plan));
+  ASSERT_EQ(Result->SetSortOrder(u"-Title"), 0);
+  Result->SetTopCount(2);
+  ASSERT_EQ(Result->Recalc(), 0);
+  EXPECT_EQ(Read(), (std::vector<String>{u"C/-/30", u"B/Krimi/20"}));
+  ASSERT_EQ(Result->SetSortOrder(u"-3"), 0);
+  EXPECT_EQ(Result->SetSortOrder(u"Nothing"), -50);
+}
+
+TEST_F(ResultSetOverJoin, ColumnLookupAndUnsupportedOperations) {
+  Result->SetQueryExecutionPlan(std::move(Plan));
+  EXPECT_EQ(Result->FindColumn(u"$3", false), 3);
+  EXPECT_EQ(Result->FindColumn(u"0", false), -10);
+  EXPECT_EQ(Result->FindColumn(u"4", false), -10);
+  EXPECT_EQ(Result->FindColumn(u"KName", false), 2);
+  EXPECT_EQ(Result->FindColumn(u"Kinds.KName", false), 2);
+  EXPECT_EQ(Result->FindColumn(u"Films.KName", false), -10);
+  EXPECT_THROW(Result->GetIndexFile(0), ERangeError);
+  TDozSortDef Def(u"x");
+  EXPECT_EQ(Result->NewIndex(u"x", Def, 0, TDozProgressFunc()), -187);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), 187);
+}
+
+TEST_F(ResultSetOverJoin, EmptyResultHasNoFirstOrLastRow) {
+  Plan->SetSearchCondition(Condition(u"Title = 'Z'"));
+  Result->SetQueryExecutionPlan(std::move(Plan));
+  ASSERT_EQ(Result->Recalc(), 0);
+  EXPECT_EQ(Result->GetRecordCount(), 0);
+  EXPECT_EQ(Result->GetFirstRecordNo(), -19);
+  EXPECT_EQ(Result->GetLastRecordNo(), -19);
 }
 
 }  // namespace
