@@ -1,0 +1,147 @@
+// Tests of creating, copying, restructuring, renaming and deleting tables.
+#include <gtest/gtest.h>
+
+#include "engine/access/tests/DefinitionTestSupport.h"
+
+namespace doz {
+namespace {
+
+using namespace definitiontest;
+
+TEST_F(DefinitionFixture, CreateTableRefusesBadDefinitionsInOrder) {
+  ASSERT_EQ(CreateCustomers(), 0) << LastError();
+  ASSERT_GT(Open("Customers"), 0) << LastError();
+  struct Case {
+    std::string Path;
+    int16_t Level;
+    String Collation;
+    bool NoColumns;
+    int16_t Expected;
+  } Cases[] = {
+      {"a", 6, String(), true, -117},
+      {"orders.dat", 6, String(), false, -58},
+      {"orders.tdbt", 4, String(), false, -58},
+      {"1st.dat", 3, String(), false, -173},
+      {"Customers", 6, String(), false, -35},
+      {"orders", 6, u"Klingon", false, -138},
+  };
+  for (const Case& C : Cases) {
+    TDozColumnDefs Columns;
+    if (!C.NoColumns) Columns.Add(IntColumn(u"A", true));
+    EXPECT_EQ(Definition.CreateTable(Path(C.Path), C.Collation, temDefault, String(), C.Level, 10,
+                                     &Columns, nullptr, nullptr, nullptr, nullptr, rfmAll, nullptr),
+              C.Expected)
+        << C.Path;
+    EXPECT_EQ(FSession.Services.LastErrorCode(), -C.Expected) << C.Path;
+  }
+  EXPECT_FALSE(Exists("orders.tdbt"));
+  EXPECT_EQ(Catalog->GetRelationCount(), 1);
+}
+
+TEST_F(DefinitionFixture, WorkTableNameIsAcceptedAtLowLevels) {
+  TDozColumnDefs Columns;
+  Columns.Add(IntColumn(u"A", false));
+  EXPECT_EQ(Definition.CreateTable(Path("~orders.dat"), String(), temDefault, String(), 3, 10,
+                                   &Columns, nullptr, nullptr, nullptr, nullptr, rfmAll, nullptr),
+            0)
+      << LastError();
+  EXPECT_TRUE(Exists("~orders.dat"));
+  EXPECT_EQ(Catalog->GetRelationCount(), 0);
+}
+
+TEST_F(DefinitionFixture, UnnamedChecksAndForeignKeysAreNumbered) {
+  ASSERT_EQ(CreateCustomers(), 0) << LastError();
+  ASSERT_GT(Open("Customers"), 0);
+  ASSERT_EQ(CreateOrders(), 0) << LastError();
+  EXPECT_EQ(Checks.Items(0)->Name(), u"Check1");
+  EXPECT_EQ(ForeignKeys.GetItem(0)->Name(), u"FK1");
+  EXPECT_TRUE(Exists("Orders.tdbt"));
+  const TDozRltnIdx Orders = Open("Orders");
+  ASSERT_GT(Orders, 0) << LastError();
+  TDozRelation* R = Catalog->GetRelation(Orders);
+  ASSERT_EQ(R->GetConstraintCount(), 1);
+  EXPECT_EQ(R->GetConstraint(0)->Name(), u"Check1");
+  ASSERT_EQ(R->IntegrityRuleCount(), 1);
+  EXPECT_EQ(R->GetIntegrityRule(0)->Name(), u"FK1");
+}
+
+TEST_F(DefinitionFixture, RepeatedNamesAndClosedParentsAreRefused) {
+  ASSERT_EQ(CreateCustomers(), 0) << LastError();
+  // The parent table is not open.
+  EXPECT_EQ(CreateOrders(), -88);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), 88);
+  EXPECT_FALSE(Exists("Orders.tdbt"));
+  TDozColumnDefs Columns;
+  Columns.Add(IntColumn(u"A", false));
+  TDozCandidateKeyDefs Keys(true);
+  Keys.Add(new TDozCandidateKeyDef(u"K", u"A", false));
+  Keys.Add(new TDozCandidateKeyDef(u"k", u"A", false));
+  EXPECT_EQ(Definition.CreateTable(Path("t"), String(), temDefault, String(), 6, 10, &Columns,
+                                   &Keys, nullptr, nullptr, nullptr, rfmAll, nullptr),
+            -71);
+  EXPECT_FALSE(Exists("t.tdbt"));
+}
+
+TEST_F(DefinitionFixture, DeleteAndRemoveTable) {
+  ASSERT_EQ(CreateCustomers(), 0) << LastError();
+  const TDozRltnIdx Customers = Open("Customers");
+  ASSERT_GT(Customers, 0);
+  AddCustomer(Customers, u"Ann");
+  EXPECT_EQ(Definition.RemoveTable(u"Customers"), 0);
+  EXPECT_EQ(Catalog->FindRltnIdx(u"Customers"), 0);
+  EXPECT_TRUE(Exists("Customers.tdbt"));
+  EXPECT_EQ(Definition.DeleteTable(Path("Customers"), String(), rfmAll, {}), 0) << LastError();
+  EXPECT_FALSE(Exists("Customers.tdbt"));
+  EXPECT_EQ(Catalog->FindRltnIdx(u"Customers"), 0);
+  EXPECT_EQ(Definition.DeleteTable(Path("Customers"), String(), rfmAll, {}), -37);
+}
+
+TEST_F(DefinitionFixture, RenameTableKeepsRecordsAndReopens) {
+  ASSERT_EQ(CreateCustomers(), 0) << LastError();
+  const TDozRltnIdx Customers = Open("Customers");
+  ASSERT_GT(Customers, 0);
+  AddCustomer(Customers, u"Ann");
+  AddCustomer(Customers, u"Bob");
+  ASSERT_EQ(Definition.RenameTable(u"Customers", Path("Clients"), String()), 0) << LastError();
+  EXPECT_FALSE(Exists("Customers.tdbt"));
+  EXPECT_TRUE(Exists("Clients.tdbt"));
+  const TDozRltnIdx Clients = Catalog->FindRltnIdx(u"Clients");
+  ASSERT_GT(Clients, 0);
+  EXPECT_EQ(Catalog->GetRelation(Clients)->GetRecordCount(), 2);
+  // A name that is open is refused.
+  ASSERT_EQ(CreateCustomers(), 0) << LastError();
+  ASSERT_GT(Open("Customers"), 0);
+  EXPECT_EQ(Definition.RenameTable(u"Clients", Path("Customers"), String()), -35);
+}
+
+TEST_F(DefinitionFixture, TransferCopiesByNameAndCountsDuplicatesWhenAsked) {
+  ASSERT_EQ(CreateCustomers(), 0);
+  const TDozRltnIdx Customers = Open("Customers");
+  ASSERT_GT(Customers, 0);
+  for (const char16_t* Name : {u"Ann", u"Bob", u"Cid"}) AddCustomer(Customers, Name);
+  TDozColumnDefs Columns;
+  Columns.Add(TextColumn(u"name", 30));
+  TDozCandidateKeyDefs Keys(true);
+  Keys.Add(new TDozCandidateKeyDef(u"ByName", u"name", false));
+  ASSERT_EQ(Definition.CreateTable(Path("Names"), String(), temDefault, String(), 6, 10, &Columns,
+                                   &Keys, nullptr, nullptr, nullptr, rfmAll, nullptr),
+            0)
+      << LastError();
+  const TDozRltnIdx Names = Open("Names");
+  ASSERT_GT(Names, 0) << LastError();
+  TDozTransferVector Vector;
+  Definition.GetTakeOver(Customers, Names, Vector, false);
+  ASSERT_EQ(Vector.Size, 1);
+  EXPECT_EQ(Vector.FieldNos[0][0], kCustName);
+  EXPECT_EQ(Vector.FieldNos[1][0], 1);
+  EXPECT_EQ(Definition.TransferRelation(Customers, Names, Vector, nullptr, false, nullptr), 3)
+      << LastError();
+  EXPECT_EQ(Catalog->GetRelation(Names)->GetRecordCount(), 3);
+  // Again: every record breaks the unique key.
+  EXPECT_LT(Definition.TransferRelation(Customers, Names, Vector, nullptr, false, nullptr), 0);
+  EXPECT_EQ(Definition.TransferRelation(Customers, Names, Vector, nullptr, true, nullptr), 3);
+  EXPECT_EQ(Catalog->GetRelation(Names)->GetRecordCount(), 3);
+}
+
+}  // namespace
+}  // namespace doz
