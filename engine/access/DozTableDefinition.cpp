@@ -38,7 +38,7 @@ String FileNamePart(const String& Path) {
 
 bool SameFolded(const String& A, const String& B) { return CompareTextFolded(A, B) == 0; }
 
-// Size and specification handed to AddColumn for a column of the given definition.
+// The size and type text AddColumn takes for a column of the given definition.
 void ColumnArguments(const TDozColumnDef& Column, int32_t& Size, String& Specification) {
   Size = 0;
   Specification.clear();
