@@ -586,6 +586,8 @@ int16_t TDozTableDefinition::AlterTable(TDozRltnIdx RltnIdx, const String& Langu
     if (Old->GetColumnDef(No)->ColumnType() == kColumnTypeRelation &&
         HasRelTable(AsBaseTable(WorkRelation), Old->GetColumnDef(No)->Name))
       Kept.push_back(No);
+  // The catalog's own accessor goes first: the cursors on the table are all that may use it.
+  FCatalog.AccessorSet().DeleteAccessor(RltnIdx);
   Result = DeleteTable(RltnIdx, Kept.empty() ? rfmAll : rfmList, Kept, false);
   if (Result < 0) return Result;
   WorkRelation->Flush(true);
@@ -604,11 +606,10 @@ int16_t TDozTableDefinition::AlterTable(TDozRltnIdx RltnIdx, const String& Langu
 
 // ======== renaming, deleting, removing ========
 
-int16_t TDozTableDefinition::RenameTableFiles(TDozBaseTable& Table, const String& NewPath) {
-  const String OldBase = ExtractFileBaseName(Table.FileName());
+int16_t TDozTableDefinition::RenameTableFiles(const String& OldPath, const TStringList& Files,
+                                              const String& NewPath) {
+  const String OldBase = ExtractFileBaseName(OldPath);
   const String NewBase = ExtractFileBaseName(NewPath);
-  TStringList Files;
-  Table.GetFileNames(Files);
   int16_t Result = 0;
   for (int32_t I = 0; I < Files.Count(); ++I) {
     String Dir, Base, Ext;
@@ -660,16 +661,22 @@ int16_t TDozTableDefinition::RenameTable(const String& OldName, const String& Ne
     if (RelNew == RelTable->FileName()) continue;
     RelTable->Flush(true);
     const TDozRltnIdx RelIdx = Adl->LinkedRltnIdx;
+    TStringList RelFiles;
+    RelTable->GetFileNames(RelFiles);
+    const String RelOld = RelTable->FileName();
     FCatalog.AccessorSet().DeleteAccessor(RelIdx);
     FCatalog.TryCloseRelation(RelIdx, false, false);
-    if (const int16_t Renamed = RenameTableFiles(*RelTable, RelNew); Renamed < 0) Result = Renamed;
+    if (const int16_t Renamed = RenameTableFiles(RelOld, RelFiles, RelNew); Renamed < 0) Result = Renamed;
     FCatalog.FreeRelation(RelIdx);
   }
   Table->Flush(true);
   FCatalog.AccessorSet().DeleteAccessor(RltnIdx);
   // The files are renamed while closed, so that no handle and no lock file entry stays.
+  TStringList Files;
+  Table->GetFileNames(Files);
+  const String TablePath = Table->FileName();
   FCatalog.TryCloseRelation(RltnIdx, false, false);
-  if (Result >= 0) Result = RenameTableFiles(*Table, NewPath);
+  if (Result >= 0) Result = RenameTableFiles(TablePath, Files, NewPath);
   FCatalog.FreeRelation(RltnIdx);
   if (Result >= 0) RenameRegisteredTable(FCatalog, OldStd, ExtractFileBaseName(NewPath));
   if (Result >= 0 && Reopen) {

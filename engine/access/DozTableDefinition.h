@@ -107,8 +107,8 @@ class TDozTableDefinition {
                       TDozEncryptionMethod EncryptionMethod, const String& Key);
   int16_t CreateRelTable(TDozBaseTable& Table, const TDozAdlColumnDef& Column,
                          const String& OwnerName);
-  // Renames each file of the table (and its lock file) from the old base name to the new one.
-  int16_t RenameTableFiles(TDozBaseTable& Table, const String& NewPath);
+  // Renames each of a closed table's files from its old base name to the new one.
+  int16_t RenameTableFiles(const String& OldPath, const TStringList& Files, const String& NewPath);
   void CopyRelationRows(TDozRltnIdx Von, TDozRltnIdx Nach, const TDozTransferVector& Vector,
                         int32_t SourceId, int32_t TargetId);
 

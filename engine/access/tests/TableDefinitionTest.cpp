@@ -145,3 +145,97 @@ TEST_F(DefinitionFixture, TransferCopiesByNameAndCountsDuplicatesWhenAsked) {
 
 }  // namespace
 }  // namespace doz
+
+namespace doz {
+namespace {
+
+using namespace definitiontest;
+
+class AlterFixture : public DefinitionFixture {
+ protected:
+  // Items (Id, Price) with the index ByPrice and three records.
+  void SetUp() override {
+    DefinitionFixture::SetUp();
+    TDozColumnDefs Columns;
+    Columns.Add(IdColumn(u"Id"));
+    Columns.Add(IntColumn(u"Price", false));
+    TDozNamedDefs Indexes;
+    Indexes.Add(std::make_unique<TDozSortDef>(u"ByPrice", u"Price", false, false));
+    ASSERT_EQ(Definition.CreateTable(Path("Items"), String(), temDefault, String(), 6, 10,
+                                     &Columns, nullptr, nullptr, nullptr, &Indexes, rfmAll, nullptr),
+              0)
+        << LastError();
+    Items = Open("Items");
+    ASSERT_GT(Items, 0) << LastError();
+    TDozAccessor* A = Catalog->GetAccessor(Items);
+    for (int32_t Price : {30, 10, 20}) {
+      ASSERT_EQ(A->Append(), 0);
+      A->WriteInt32(2, Price, false);
+      ASSERT_EQ(A->Post(), 0) << LastError();
+    }
+  }
+  int16_t RenamePrice(const TDozProgressFunc& ProgFun) {
+    TDozColumnDefs Columns;
+    Columns.Add(IdColumn(u"Id"));
+    Columns.Add(IntColumn(u"Amount", false));
+    TDozTransferVector Transfer;
+    Transfer.Size = 2;
+    Transfer.FieldNos[0][0] = 1;
+    Transfer.FieldNos[1][0] = 1;
+    Transfer.FieldNos[0][1] = 2;
+    Transfer.FieldNos[1][1] = 2;
+    return Definition.AlterTable(Items, String(), temDefault, String(), 6, 10, &Columns, nullptr,
+                                 nullptr, nullptr, Transfer, ProgFun);
+  }
+  bool WorkFilesLeft() {
+    for (const auto& Entry : std::filesystem::directory_iterator(FDir.Path8()))
+      if (Entry.path().filename().string().rfind("~", 0) == 0) return true;
+    return false;
+  }
+  std::vector<int32_t> PricesInIndexOrder() {
+    std::vector<int32_t> Prices;
+    TDozAccessor* A = Catalog->GetAccessor(Items);
+    A->SetAccess(tatIndex, static_cast<TDozIndexNo>(Catalog->GetRelation(Items)->GetIndexNo(u"ByPrice")), false);
+    for (int16_t R = A->First(); R == 0; R = A->Next()) {
+      int32_t Price = 0;
+      A->ReadInt32(2, Price);
+      Prices.push_back(Price);
+    }
+    return Prices;
+  }
+
+  TDozRltnIdx Items = 0;
+};
+
+TEST_F(AlterFixture, RenamedColumnKeepsRecordsIndexAndRelationIndex) {
+  TDozAccessor Cursor(*Catalog->GetRelation(Items), u"Cursor");
+  ASSERT_EQ(RenamePrice(nullptr), 0) << LastError();
+  TDozRelation* R = Catalog->GetRelation(Items);
+  ASSERT_NE(R, nullptr);
+  EXPECT_EQ(Catalog->FindRltnIdx(u"Items"), Items);
+  EXPECT_EQ(R->GetColumnDef(2)->Name, u"Amount");
+  EXPECT_EQ(R->GetRecordCount(), 3);
+  const int16_t ByPrice = R->GetIndexNo(u"ByPrice");
+  ASSERT_GE(ByPrice, 0) << LastError();
+  EXPECT_EQ(R->GetIndexSpecification(static_cast<TDozIndexNo>(ByPrice), true, false, 0, false), u"Amount");
+  EXPECT_EQ(PricesInIndexOrder(), (std::vector<int32_t>{10, 20, 30}));
+  // A cursor open before reads the new table.
+  EXPECT_EQ(Cursor.First(), 0);
+  EXPECT_FALSE(WorkFilesLeft());
+}
+
+TEST_F(AlterFixture, StoppedCopyLeavesTheTableAsItWas) {
+  const TDozProgressFunc Stop = [](int32_t Position, int32_t) -> int16_t { return Position > 0 ? 1 : 0; };
+  EXPECT_EQ(RenamePrice(Stop), -114);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), 114);
+  TDozRelation* R = Catalog->GetRelation(Items);
+  ASSERT_NE(R, nullptr);
+  EXPECT_TRUE(R->Active());
+  EXPECT_EQ(R->GetColumnDef(2)->Name, u"Price");
+  EXPECT_EQ(R->GetRecordCount(), 3);
+  EXPECT_EQ(PricesInIndexOrder(), (std::vector<int32_t>{10, 20, 30}));
+  EXPECT_FALSE(WorkFilesLeft());
+}
+
+}  // namespace
+}  // namespace doz
