@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/access/DozCatalog.h"
+#include "engine/access/DozDatabaseServices.h"
 #include "engine/access/DozIntegrity.h"
 #include "engine/access/DozTableDefinition.h"
 #include "engine/foundation/tests/CalculationDoubles.h"
@@ -55,7 +56,7 @@ class DefinitionFixture : public ::testing::Test {
         [this](TDozExpressionSyntax, const String& Source) -> std::unique_ptr<TDozCondition> {
           return std::make_unique<doubles::TColumnGreaterCondition>(Source, PriceAt(), 0);
         });
-    InstallIntegrityHandlers(*Catalog);
+    InstallCatalogServices(*Catalog);
     Catalog->Open();
   }
   void TearDown() override {
