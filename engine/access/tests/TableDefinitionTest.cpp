@@ -239,3 +239,22 @@ TEST_F(AlterFixture, StoppedCopyLeavesTheTableAsItWas) {
 
 }  // namespace
 }  // namespace doz
+
+namespace doz {
+namespace {
+
+TEST_F(AlterFixture, TableOpenElsewhereIsNotRestructured) {
+  basetabletest::TableSession Other(4712, 2);
+  auto Elsewhere = basetabletest::OpenFilms(Other, Path("Items.tdbt"));
+  ASSERT_NE(Elsewhere, nullptr);
+  EXPECT_LT(RenamePrice(nullptr), 0);
+  TDozRelation* R = Catalog->GetRelation(Items);
+  ASSERT_NE(R, nullptr);
+  EXPECT_TRUE(R->Active());
+  EXPECT_EQ(R->GetColumnDef(2)->Name, u"Price");
+  EXPECT_EQ(R->GetRecordCount(), 3);
+  EXPECT_FALSE(WorkFilesLeft());
+}
+
+}  // namespace
+}  // namespace doz
