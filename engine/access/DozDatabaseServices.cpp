@@ -71,6 +71,7 @@ void InstallCatalogServices(TDozCatalog& Catalog) {
     if (auto* Table = dynamic_cast<TDozBaseTable*>(C->GetRelation(RltnIdx))) RegisterTable(*C, *Table);
     return 0;
   };
+  Catalog.Hooks.OpenSystemTable = [C](const String& TableName) { return OpenSystemTable(*C, TableName); };
   Catalog.Hooks.DeleteTemporaryTable = [C](TDozRltnIdx RltnIdx, bool WithRelFields) {
     return TDozTableDefinition(*C).DeleteTable(RltnIdx, WithRelFields ? rfmAll : rfmNone, {}, true);
   };

@@ -35,4 +35,10 @@ void RenameRegisteredTable(TDozCatalog& Catalog, const String& OldName, const St
 // Creates the two stored tables of a new managed database on the open catalog; 0 or an error.
 int16_t CreateSystemTables(TDozCatalog& Catalog, const String& Key, TDozEncryptionMethod Method);
 
+// ---- generated system tables ----
+// Builds and fills the snapshot of one of the eight system table names from the tables the
+// catalog can see; its relation index, -37 (recorded) for any other name, or the error of
+// creating it.
+TDozRltnIdx OpenSystemTable(TDozCatalog& Catalog, const String& TableName);
+
 }  // namespace doz

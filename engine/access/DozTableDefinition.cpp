@@ -702,8 +702,10 @@ int16_t TDozTableDefinition::DeleteTable(TDozRltnIdx RltnIdx, TRelFieldsMode Rel
       if (Table->GetColumnDef(No)->ColumnType() == kColumnTypeRelation &&
           !(RelFieldsMode == rfmList && Listed(RelFieldsToSave, No)))
         RelTables.push_back(Dir + Table->CalcRelTableFileName(Table->GetColumnDef(No)->Name));
-  if (RltnIdx > 2) UnregisterTable(FCatalog, Table->StdName());
+  // Cleared first: unregistering closes the snapshots, and a temporary table is deleted on
+  // closing, which would come back here.
   Table->Temporary = false;
+  if (RltnIdx > 2) UnregisterTable(FCatalog, Table->StdName());
   int16_t Result = FCatalog.TryCloseRelation(RltnIdx, true, Remove);
   if (Result < 0) return Result;
   for (int32_t I = 0; I < Files.Count(); ++I) {
