@@ -27,7 +27,7 @@ constexpr int16_t kReqRltnName = 2000, kReqTableInfo = 2015, kReqRecordCount = 2
                   kReqCreateIndex = 2012, kReqDeleteIndex = 2013, kReqRefreshIndex = 2020,
                   kReqCheckCount = 2005, kReqCheckSpec = 2006, kReqRuleCount = 2017,
                   kReqRuleSpec = 2018, kReqRelTableName = 2030, kReqRestructure = 2004;
-// Options bit of a field spec that makes the column nullable.
+// Options bit of a field description that makes the column nullable.
 constexpr uint8_t kSpecNullable = 0x20;
 
 int16_t SessionOfRltnHdl(int16_t RltnHdl) { return static_cast<int16_t>(RltnHdl / 256 + 1); }
@@ -62,7 +62,7 @@ int16_t DispatchBaseTable(int16_t RltnHdl, int16_t RequestNo, TLocal&& Local) {
 
 // ---- definitions from the interface records ----
 
-// The column of a field spec at table level Level; none for the codes without a column.
+// The column of a field description at table level Level; none for the codes without one.
 std::unique_ptr<TDozColumnDef> ColumnFromSpec(TDozServices& Services, const TDozFieldSpec& Spec,
                                               int16_t Level, const String& DefaultCollation) {
   const int16_t Code = Spec.FldType;
