@@ -130,7 +130,7 @@ int16_t TDozTableDefinition::AddColumns(TDozBaseTable& Table, TDozColumnDefs& Co
                                            Specification, Column.CalculationSource());
     if (Result < 0) return Result;
     if (Relation && !HasRelTable(BaseRelation, Column.Name))
-      RelationColumns.push_back(Table.GetColumnCount());
+      RelationColumns.push_back(static_cast<int16_t>(I));
   }
   return 0;
 }
@@ -298,8 +298,9 @@ int16_t TDozTableDefinition::CreateTable(const String& StoragePath, const String
   }
   if (Result >= 0 && RelFieldsMode != rfmNone) {
     const String Owner = BaseRelation != nullptr ? BaseRelation->FileName() : StoragePath;
-    for (int16_t No : RelationColumns) {
-      auto* Adl = dynamic_cast<const TDozAdlColumnDef*>(Table.GetColumnDef(No));
+    // The definitions, not the table's columns: a closed table has none.
+    for (int16_t I : RelationColumns) {
+      auto* Adl = dynamic_cast<const TDozAdlColumnDef*>(ColumnDefs->GetColumnDef(I));
       if (Adl == nullptr) continue;
       Result = CreateRelTable(Table, *Adl, Owner);
       if (Result < 0) break;

@@ -99,6 +99,8 @@ class TDozTableDefinition {
  private:
   int16_t RecordError(int16_t Code, std::initializer_list<FormatArg> Args = {});
   TdwFileSystem* FileSystemOf(const String& FileName);
+  // RelationColumns receives the positions in ColumnDefs of the relation columns whose relation
+  // table is to be made.
   int16_t AddColumns(TDozBaseTable& Table, TDozColumnDefs& ColumnDefs,
                      std::vector<int16_t>& RelationColumns, TDozBaseTable* BaseRelation);
   int16_t DefineTable(TDozBaseTable& Table, TDozRltnIdx RltnIdx, TDozColumnDefs& ColumnDefs,

@@ -258,3 +258,64 @@ TEST_F(AlterFixture, TableOpenElsewhereIsNotRestructured) {
 
 }  // namespace
 }  // namespace doz
+
+namespace doz {
+namespace {
+
+std::unique_ptr<TDozColumnDef> RelationColumn(const String& Name, const String& Linked) {
+  return std::make_unique<TDozAdlColumnDef>(
+      Name, TDozDataType::GetDataType(kColumnTypeRelation, false, 6), 0, Linked);
+}
+
+TEST_F(DefinitionFixture, RelationColumnsGetTheirRelationTables) {
+  TDozColumnDefs Columns;
+  Columns.Add(IdColumn(u"Id"));
+  Columns.Add(TextColumn(u"Title", 40));
+  Columns.Add(RelationColumn(u"Actors", u"People"));
+  ASSERT_EQ(Definition.CreateTable(Path("Films"), String(), temDefault, String(), 6, 50, &Columns,
+                                   nullptr, nullptr, nullptr, nullptr, rfmAll, nullptr),
+            0)
+      << LastError();
+  const std::string RelName =
+      rtl::ToUtf8(TDozRelation::CalcRelTableFileName(u"Films", u"Actors", 6));
+  ASSERT_TRUE(Exists(RelName)) << RelName;
+  auto Rel = basetabletest::OpenFilms(FSession, FDir.Path(RelName), 0);
+  ASSERT_NE(Rel, nullptr);
+  ASSERT_EQ(Rel->GetColumnCount(), 2);
+  EXPECT_EQ(Rel->GetColumnDef(1)->Name, u"O-Films");
+  EXPECT_EQ(Rel->GetColumnDef(2)->Name, u"R-People");
+  EXPECT_EQ(Rel->GetColumnDef(1)->ColumnType(), kColumnTypeLink);
+  EXPECT_EQ(Rel->GetCapacity(), 500);
+  Rel.reset();
+  // The relation table exists now: a second table of that name cannot get it.
+  ASSERT_EQ(Definition.DeleteTable(Path("Films"), String(), rfmNone, {}), 0) << LastError();
+  EXPECT_TRUE(Exists(RelName));
+  TDozColumnDefs Again;
+  Again.Add(IdColumn(u"Id"));
+  Again.Add(RelationColumn(u"Actors", u"People"));
+  EXPECT_EQ(Definition.CreateTable(Path("Films"), String(), temDefault, String(), 6, 50, &Again,
+                                   nullptr, nullptr, nullptr, nullptr, rfmAll, nullptr),
+            -72);
+}
+
+TEST_F(DefinitionFixture, RelationColumnsNeedARecordIdAndAtMostTenTables) {
+  TDozColumnDefs NoId;
+  NoId.Add(TextColumn(u"Title", 40));
+  NoId.Add(RelationColumn(u"Actors", u"People"));
+  EXPECT_EQ(Definition.CreateTable(Path("Films"), String(), temDefault, String(), 6, 50, &NoId,
+                                   nullptr, nullptr, nullptr, nullptr, rfmAll, nullptr),
+            -64);
+  EXPECT_FALSE(Exists("Films.tdbt"));
+  TDozColumnDefs Many;
+  Many.Add(IdColumn(u"Id"));
+  for (int I = 0; I < 11; ++I)
+    Many.Add(RelationColumn(Format(u"R%d", {I}), u"People"));
+  FSession.Services.ClearLastError();
+  EXPECT_EQ(Definition.CreateTable(Path("Films"), String(), temDefault, String(), 6, 50, &Many,
+                                   nullptr, nullptr, nullptr, nullptr, rfmNone, nullptr),
+            -73);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), 0);
+}
+
+}  // namespace
+}  // namespace doz
