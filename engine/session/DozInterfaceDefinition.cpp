@@ -9,6 +9,7 @@
 #include "engine/access/DozSystemTables.h"
 #include "engine/access/DozTableDefinition.h"
 #include "engine/foundation/DozData.h"
+#include "engine/foundation/dwLocale.h"
 #include "engine/foundation/dwPaths.h"
 #include "engine/session/DozInterfaceSupport.h"
 #include "engine/storage/DozBaseTable.h"
@@ -26,7 +27,8 @@ constexpr int16_t kReqRltnName = 2000, kReqTableInfo = 2015, kReqRecordCount = 2
                   kReqRltnClose = 2028, kReqIndexNames = 2009, kReqIndexDesc = 2011,
                   kReqCreateIndex = 2012, kReqDeleteIndex = 2013, kReqRefreshIndex = 2020,
                   kReqCheckCount = 2005, kReqCheckSpec = 2006, kReqRuleCount = 2017,
-                  kReqRuleSpec = 2018, kReqRelTableName = 2030, kReqRestructure = 2004;
+                  kReqRuleSpec = 2018, kReqRelTableName = 2030, kReqRestructure = 2004,
+                  kReqEditLocks = 2033, kReqParentRltn = 2001, kReqMasterLink = 2019;
 // Options bit of a field description that makes the column nullable.
 constexpr uint8_t kSpecNullable = 0x20;
 
@@ -352,9 +354,9 @@ int16_t DozRltnGetIndexDesc(int16_t RltnHdl, const char16_t* IndexName, char16_t
         if (!R.CheckIndexOpen(Index, false)) return -32;
         CopyApiText(R.GetIndexSpecification(Index, Readable, false, IncludeLen ? 1 : 0, false), Desc,
                     MaxLen);
-        if (Index == R.PrimIndexNo()) return 2;
-        const TDozSortDef* Def = R.GetIndexFile(Index)->IndexDef();
-        return Def != nullptr && Def->IsUnique ? 1 : 0;
+        const TDozIndexFile* File = R.GetIndexFile(Index);
+        if (File->IsPrimaryKey()) return 2;
+        return File->MustBeUnique() ? 1 : 0;
       });
 }
 
@@ -363,9 +365,11 @@ int16_t DozRltnCreateIndex(int16_t RltnHdl, const char16_t* Name, const char16_t
   return DispatchBaseTable(RltnHdl, kReqCreateIndex,
                            [&](TDozLocalSession& S, TDozRltnIdx, TDozBaseTable& T) -> int16_t {
                              try {
-                               return CatalogResult(T.CreateUserIndex(ApiString(Name), ApiString(IndexSpec),
-                                                                      Unique, Capacity, Progress),
-                                                    -18);
+                               // The base table answers the new index's number.
+                               return T.CreateUserIndex(ApiString(Name), ApiString(IndexSpec), Unique,
+                                                        Capacity, Progress) < 0
+                                          ? int16_t(-18)
+                                          : int16_t(0);
                              } catch (const EDozEngine& E) {
                                S.Services().SetLastError(E);
                                return -18;
@@ -463,6 +467,101 @@ int16_t DozRltnGetRelationTableName(int16_t RltnHdl, const char16_t* FieldName, 
                                  CopyApiText(R.CalcRelTableFileName(ApiString(FieldName)), Buffer, MaxLen);
                                  return 0;
                                });
+}
+
+int16_t DozRltnActivateEditLocks(int16_t RltnHdl, bool Active) {
+  return DispatchRltn<int16_t>(RltnHdl, kReqEditLocks, -105,
+                               [&](TDozLocalSession&, TDozRltnIdx, TDozRelation& R) -> int16_t {
+                                 return R.ActivateEditLocks(Active) != 0 ? -102 : 0;
+                               });
+}
+
+int16_t DozRltnGetRealIndexName(int16_t RltnHdl, const char16_t* IndexName, char16_t* Buffer,
+                                int16_t MaxLen) {
+  if (ClassifyRltnHdl(RltnHdl) == hcRemote) return -1;
+  return DispatchRltn<int16_t>(RltnHdl, 0, -17, [&](TDozLocalSession&, TDozRltnIdx, TDozRelation& R) -> int16_t {
+    try {
+      const String Name = R.GetRealIndexName(ApiString(IndexName));
+      if (Name.empty()) return -16;
+      CopyApiText(Name, Buffer, MaxLen);
+      return 0;
+    } catch (...) {
+      return -100;
+    }
+  });
+}
+
+namespace {
+
+// The relation column of Owner whose relation table is RelTable (compared by standard name).
+String RelationColumnUsing(TDozRelation& Owner, TDozRelation& RelTable) {
+  for (int16_t No = 1; No <= Owner.GetColumnCount(); ++No) {
+    if (Owner.GetColumnDef(No)->ColumnType() != kColumnTypeRelation) continue;
+    const String RelFile = Owner.CalcRelTableFileName(Owner.GetColumnDef(No)->Name);
+    if (CompareTextFolded(TDozRelation::CalcStdTableName(RelFile), RelTable.StdName()) == 0)
+      return Owner.GetColumnDef(No)->Name;
+  }
+  return String();
+}
+
+int16_t ParentRltn(TDozLocalSession& S, TDozRltnIdx I, char16_t* ParentFields, char16_t* ChildFields,
+                   int16_t ParentMaxLen, int16_t ChildMaxLen) {
+  TDozCatalog& Catalog = S.Catalog();
+  TDozAdlModel& Model = Catalog.AdlModel();
+  TDozRltnIdx Parent = Model.GetParentRltnIdx(I);
+  if (Parent < 1) return 0;
+  String ParentText, ChildText;
+  TDozRelation* ParentRelation = Catalog.GetRelation(Parent);
+  if (ParentRelation != nullptr && ParentRelation->IsRelFile && Parent != Model.PrimaryRltnIdx()) {
+    // A relation table stands between: the real parent is its own parent.
+    const TDozRltnIdx RealParent = Model.GetParentRltnIdx(Parent);
+    auto* First = ParentRelation->GetColumnCount() > 0
+                      ? dynamic_cast<TDozAdlColumnDef*>(ParentRelation->GetColumnDef(1))
+                      : nullptr;
+    if (First != nullptr && First->LinkedRltnIdx == I)
+      ChildText = RelationColumnUsing(*Catalog.GetRelation(I), *ParentRelation);
+    else if (TDozRelation* Real = Catalog.GetRelation(RealParent))
+      ParentText = RelationColumnUsing(*Real, *ParentRelation);
+    Parent = RealParent;
+  } else {
+    Model.GetChildIndexDesc(I, Parent, ChildText);
+    Model.GetParentIndexDesc(I, Parent, ParentText);
+  }
+  if (static_cast<int32_t>(ChildText.size()) > ChildMaxLen ||
+      static_cast<int32_t>(ParentText.size()) > ParentMaxLen)
+    return -103;
+  CopyApiText(ParentText, ParentFields, ParentMaxLen);
+  CopyApiText(ChildText, ChildFields, ChildMaxLen);
+  return Parent > 0 ? Catalog.CalcRltnHdl(Parent) : 0;
+}
+
+}  // namespace
+
+int16_t DozRltnGetParentRltn(int16_t RltnHdl, char16_t* ParentFields, char16_t* ChildFields,
+                             int16_t ParentMaxLen, int16_t ChildMaxLen) {
+  return DispatchRltn<int16_t>(RltnHdl, kReqParentRltn, -17,
+                               [&](TDozLocalSession& S, TDozRltnIdx I, TDozRelation&) -> int16_t {
+                                 return ParentRltn(S, I, ParentFields, ChildFields, ParentMaxLen, ChildMaxLen);
+                               });
+}
+
+int16_t DozRltnGetMasterLink(int16_t RltnHdl, int16_t MasterRltnHdl, char16_t* ParentIndexDesc,
+                             char16_t* ChildIndexDesc, int16_t ParentMaxLen, int16_t ChildMaxLen) {
+  return DispatchRltn<int16_t>(
+      RltnHdl, kReqMasterLink, -105, [&](TDozLocalSession& S, TDozRltnIdx I, TDozRelation&) -> int16_t {
+        TDozAdlModel& Model = S.Catalog().AdlModel();
+        const TDozRltnIdx Saved = Model.PrimaryRltnIdx();
+        const TDozRltnIdx Master = TDozCatalog::GetRltnIdx(MasterRltnHdl);
+        if (const int16_t R = Model.SetPrimaryRltnIdx(Master); R < 0) {
+          Model.SetPrimaryRltnIdx(Saved);
+          return R;
+        }
+        const int16_t Result =
+            ParentRltn(S, I, ParentIndexDesc, ChildIndexDesc, ParentMaxLen, ChildMaxLen);
+        Model.SetPrimaryRltnIdx(Saved);
+        if (Result <= 0) return Result;
+        return TDozCatalog::GetRltnIdx(Result) == Master ? 2 : 1;
+      });
 }
 
 int16_t DozRltnRestructure(int16_t RltnHdl, const TDozTableInfo& TableInfo, const char16_t* NewKey,

@@ -73,6 +73,19 @@ int16_t DozRltnGetIntegrityRuleCount(int16_t RltnHdl);
 int16_t DozRltnGetIntegrityRuleSpec(int16_t RltnHdl, int16_t Index, TDozIntegrityRuleSpec& Spec);
 int16_t DozRltnGetRelationTableName(int16_t RltnHdl, const char16_t* FieldName, char16_t* Buffer,
                                     int16_t MaxLen);
+// 0 or -102; -105 for an invalid handle.
+int16_t DozRltnActivateEditLocks(int16_t RltnHdl, bool Active);
+// 0, -16 when the stored name is empty, -100 after any exception.
+int16_t DozRltnGetRealIndexName(int16_t RltnHdl, const char16_t* IndexName, char16_t* Buffer,
+                                int16_t MaxLen);
+// The parent relation handle in the link model, 0 without a parent, -103 when a text does not
+// fit (nothing copied).
+int16_t DozRltnGetParentRltn(int16_t RltnHdl, char16_t* ParentFields, char16_t* ChildFields,
+                             int16_t ParentMaxLen, int16_t ChildMaxLen);
+// The parent with MasterRltnHdl's relation made primary for the call: 2 when the parent is it,
+// 1 for another parent, else GetParentRltn's result; -105 for an invalid handle.
+int16_t DozRltnGetMasterLink(int16_t RltnHdl, int16_t MasterRltnHdl, char16_t* ParentIndexDesc,
+                             char16_t* ChildIndexDesc, int16_t ParentMaxLen, int16_t ChildMaxLen);
 // Restructures the table to the new definition; fields with a positive No keep the values of
 // that old column. 0, or -21 (keys, checks or rules at level 3 or below; any failure).
 int16_t DozRltnRestructure(int16_t RltnHdl, const TDozTableInfo& TableInfo, const char16_t* NewKey,
