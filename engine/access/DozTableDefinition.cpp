@@ -347,6 +347,19 @@ TDozRltnIdx TDozTableDefinition::CreateAndOpenTempTable(const String& TableName,
   }
 }
 
+int16_t TDozTableDefinition::CloneRelation(TDozRltnIdx R, const String& FN, int32_t,
+                                           int16_t Version) {
+  TDozRelation* Source = FCatalog.GetRelation(R);
+  if (Source == nullptr) return RecordError(17, {});
+  const int16_t Level = std::min<int16_t>(Version > 0 ? Version : Source->GetLevel(), 6);
+  auto* Table = AsBaseTable(Source);
+  TDozColumnDefs Columns;
+  for (int16_t No = 1; No <= Source->GetColumnCount(); ++No) Columns.Add(Source->GetColumnDef(No)->Clone());
+  return CreateTable(FN, Table != nullptr ? Table->GetCollationName() : String(u"*"), temNone,
+                     FCatalog.GetKey(), Level, Table != nullptr ? Table->GetCapacity() : 1000000,
+                     &Columns, nullptr, nullptr, nullptr, nullptr, rfmAll, nullptr);
+}
+
 // ======== copying records ========
 
 bool TDozTableDefinition::CanTransferField(TDozRltnIdx SrcRltnIdx, int16_t SrcFieldNo,
@@ -536,6 +549,8 @@ int16_t TDozTableDefinition::AlterTable(TDozRltnIdx RltnIdx, const String& Langu
   const auto Restore = [&](int16_t Failure) {
     const int16_t Code = FServices.LastErrorCode();
     const String Msg = FServices.LastErrorMsg();
+    // Only the cursors on the table may stay while it closes.
+    FCatalog.AccessorSet().DeleteAccessor(RltnIdx);
     FCatalog.TryCloseRelation(RltnIdx, true, false);
     Old->SetFileName(OldFileName);
     Old->SetRights(OldRights);
@@ -552,7 +567,10 @@ int16_t TDozTableDefinition::AlterTable(TDozRltnIdx RltnIdx, const String& Langu
     Result = FCatalog.TryCloseRelation(RltnIdx, true, false);
   }
   if (Result < 0) {
-    FCatalog.ReopenRelation(RltnIdx, false, false);
+    // Still open: it only needs its catalog accessor back.
+    auto Accessor = std::make_unique<TDozAccessor>(*Old, u"Catalog");
+    Accessor->SetName(u"Catalog");
+    FCatalog.AccessorSet().AddAccessor(std::move(Accessor));
     return Result;
   }
   Old->SetRights(kRightsAccessMask);

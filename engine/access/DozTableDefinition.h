@@ -55,6 +55,11 @@ class TDozTableDefinition {
   // cannot be opened, or CreateTable's error.
   TDozRltnIdx CreateAndOpenTempTable(const String& TableName, TDozColumnDefs& ColumnDefs);
 
+  // A new table FN with R's columns, at level Version (R's level when not positive, at most 6),
+  // R's collation and capacity for a base table (else "*" and 1000000), the catalog's key and
+  // every relation table. StartAuto is not used.
+  int16_t CloneRelation(TDozRltnIdx R, const String& FN, int32_t StartAuto, int16_t Version);
+
   // ---- copying records ----
   // The pairs of columns of the same name (not case-sensitive) whose types convert, in Nach's
   // column order; Nach's record-id column only with TransferRecordId.

@@ -225,6 +225,7 @@ TEST_F(AlterFixture, RenamedColumnKeepsRecordsIndexAndRelationIndex) {
 }
 
 TEST_F(AlterFixture, StoppedCopyLeavesTheTableAsItWas) {
+  TDozAccessor Cursor(*Catalog->GetRelation(Items), u"Cursor");
   const TDozProgressFunc Stop = [](int32_t Position, int32_t) -> int16_t { return Position > 0 ? 1 : 0; };
   EXPECT_EQ(RenamePrice(Stop), -114);
   EXPECT_EQ(FSession.Services.LastErrorCode(), 114);
@@ -234,6 +235,7 @@ TEST_F(AlterFixture, StoppedCopyLeavesTheTableAsItWas) {
   EXPECT_EQ(R->GetColumnDef(2)->Name, u"Price");
   EXPECT_EQ(R->GetRecordCount(), 3);
   EXPECT_EQ(PricesInIndexOrder(), (std::vector<int32_t>{10, 20, 30}));
+  EXPECT_EQ(Cursor.First(), 0);
   EXPECT_FALSE(WorkFilesLeft());
 }
 
@@ -315,6 +317,27 @@ TEST_F(DefinitionFixture, RelationColumnsNeedARecordIdAndAtMostTenTables) {
                                    nullptr, nullptr, nullptr, nullptr, rfmNone, nullptr),
             -73);
   EXPECT_EQ(FSession.Services.LastErrorCode(), 0);
+}
+
+}  // namespace
+}  // namespace doz
+
+namespace doz {
+namespace {
+
+TEST_F(DefinitionFixture, CloneTakesTheColumnsAndNothingElse) {
+  ASSERT_EQ(CreateCustomers(), 0);
+  const TDozRltnIdx Customers = Open("Customers");
+  ASSERT_GT(Customers, 0);
+  AddCustomer(Customers, u"Ann");
+  ASSERT_EQ(Definition.CloneRelation(Customers, Path("Copy"), 0, 0), 0) << LastError();
+  const TDozRltnIdx Copy = Open("Copy");
+  ASSERT_GT(Copy, 0) << LastError();
+  TDozRelation* R = Catalog->GetRelation(Copy);
+  ASSERT_EQ(R->GetColumnCount(), 2);
+  EXPECT_EQ(R->GetColumnDef(2)->Name, u"Name");
+  EXPECT_EQ(R->GetRecordCount(), 0);
+  EXPECT_EQ(R->PrimIndexNo(), -1);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "engine/access/DozAccessor.h"
 #include "engine/foundation/tests/CalculationDoubles.h"
 #include "engine/foundation/tests/TempDirectory.h"
 #include "engine/session/DozEngine.h"
@@ -151,6 +152,49 @@ TEST_F(DefinitionInterfaceFixture, RestructureRefusesChecksAtLowLevelsAndConvert
   EXPECT_EQ(ConvertConditionBrackets(u"{Price} > 0", 4, 6), u"[Price] > 0");
   EXPECT_EQ(ConvertConditionBrackets(u"[Price] > 0", 6, 4), u"{Price} > 0");
   EXPECT_EQ(ConvertConditionBrackets(u"{Price} > 0", 5, 6), u"{Price} > 0");
+}
+
+TEST_F(DefinitionInterfaceFixture, RestructureToLevelSixConvertsCheckBrackets) {
+  TDozFieldSpec Fields[] = {Field(u"Id", kColumnTypeRecordId), Field(u"CustId", kColumnTypeInteger, 0, 0x20),
+                            Field(u"Price", kColumnTypeInteger)};
+  TDozCheckSpec Check{};
+  Put(Check.SearchCondition, u"{Price} > 0");
+  ASSERT_EQ(DozSessCreateTable(Sess, Info(u"Orders.dat", 4), u"", 3, Fields, 0, nullptr, 1, &Check, 0, nullptr), 0)
+      << LastError();
+  const int16_t Orders = DozSessOpenTable(Sess, u"Orders", u"", 15, true, false);
+  ASSERT_GT(Orders, 0) << LastError();
+  TDozCatalog& Catalog = TDozLocalSession::GetLocalSession(Sess).Catalog();
+  TDozAccessor* A = Catalog.GetAccessor(TDozCatalog::GetRltnIdx(Orders));
+  for (int32_t Price : {5, 7}) {
+    ASSERT_EQ(A->Append(), 0);
+    A->WriteInt32(3, Price, false);
+    ASSERT_EQ(A->Post(), 0) << LastError();
+  }
+  for (int16_t F = 0; F < 3; ++F) Fields[F].No = static_cast<int16_t>(F + 1);
+  // A stop asked by the progress callback leaves the table as it was.
+  const TDozProgressFunc Stop = [](int32_t, int32_t) -> int16_t { return 1; };
+  const int16_t Rows = DozTableCreate(Orders, u"rows");
+  ASSERT_GT(Rows, 0);
+  EXPECT_EQ(DozRltnRestructure(Orders, Info(u"Orders", 6), u"", 3, Fields, 0, nullptr, 1, &Check, 0,
+                               nullptr, Stop),
+            -21);
+  EXPECT_EQ(LastCode(), -114);
+  TDozTableInfo Now{};
+  ASSERT_EQ(DozRltnGetTableInfo(Orders, Now), 0);
+  EXPECT_EQ(Now.Level, 4);
+  ASSERT_EQ(DozRltnRestructure(Orders, Info(u"Orders", 6), u"", 3, Fields, 0, nullptr, 1, &Check, 0,
+                               nullptr, nullptr),
+            0)
+      << LastError();
+  ASSERT_EQ(DozRltnGetTableInfo(Orders, Now), 0);
+  EXPECT_EQ(Now.Level, 6);
+  TDozCheckSpec Stored{};
+  ASSERT_EQ(DozRltnGetCheckSpec(Orders, 0, Stored), 0);
+  EXPECT_EQ(String(Stored.SearchCondition), u"[Price] > 0");
+  EXPECT_EQ(DozRltnRecordCount(Orders), 2);
+  EXPECT_TRUE(std::filesystem::exists(FDir.Path8("db/Orders.tdbt")));
+  EXPECT_FALSE(std::filesystem::exists(FDir.Path8("db/Orders.dat")));
+  DozTableDelete(Rows);
 }
 
 TEST_F(DefinitionInterfaceFixture, TransactionsBackupAndTableNames) {
