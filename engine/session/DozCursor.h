@@ -236,6 +236,8 @@ class TDozCursor {
   // After a post: the marks follow the new record; then the reposition of the confirm.
   void UpdateFiltersAfterPost(bool Edited);
   void RepositionAfterPost();
+  // Next or Prior until a record that passes the path; the last step's result.
+  int16_t StepToValidRecord(bool Forward);
   // The user range on the accessor's index (or cleared), then First.
   void ApplyUserRange();
   // The index and reverse flag of the sort order; raises EDozEngine 6 when none serves.
