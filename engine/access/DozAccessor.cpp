@@ -52,7 +52,8 @@ std::unique_ptr<TDozAccessor> TDozAccessor::CreateClone(TDozAccessor& Accessor) 
 }
 
 TDozAccessor::~TDozAccessor() {
-  if (FCurrentEditState == esEdit) FRelation.EndEdit(FWorkRecordNo);
+  // An edit gives its record lock back, an append its reserved record id.
+  Cancel();
   FRelation.RemoveAccessor(this);
   for (TDozDataValue& Field : FFields) {
     if (!TDozDataType::IsReference(Field)) continue;
@@ -107,11 +108,12 @@ void TDozAccessor::TakeOver(TDozAccessor& Accessor, TDozTakeOverMode Mode) {
   FCurrentRecordNo = Accessor.FCurrentRecordNo;
   FCurrentSequenceNo = Accessor.FCurrentSequenceNo;
   FCurrentRecBufUpdated = Accessor.FCurrentRecBufUpdated;
-  std::memcpy(FCurrentRecBuf, Accessor.FCurrentRecBuf, FCurrentRecBufStore.size());
+  const size_t Size = std::min(FCurrentRecBufStore.size(), Accessor.FCurrentRecBufStore.size());
+  std::memcpy(FCurrentRecBuf, Accessor.FCurrentRecBuf, Size);
   FPendingBlobs = Accessor.FPendingBlobs;
   if (Mode == tomIgnore) return;
   FWorkRecordNo = Accessor.FWorkRecordNo;
-  std::memcpy(FWorkRecBuf, Accessor.FWorkRecBuf, FWorkRecBufStore.size());
+  std::memcpy(FWorkRecBuf, Accessor.FWorkRecBuf, Size);
   FCurrentEditState = Accessor.FCurrentEditState;
   FIsUnidirectional = Accessor.FIsUnidirectional;
   FCurrentAccessType = Accessor.FCurrentAccessType;

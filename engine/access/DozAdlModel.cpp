@@ -387,24 +387,24 @@ std::unique_ptr<TDozSortDef> TDozAdlModel::GetParentLinkIndexVector(TDozRltnIdx 
   return std::make_unique<TDozSortDef>(u"ParentLinkSortDef");
 }
 
-int16_t TDozAdlModel::GetChildIndexDesc(TDozRltnIdx RltnIdx, TDozRltnIdx ParentRltnIdx, String& Spec) {
-  Spec.clear();
+int16_t TDozAdlModel::GetChildIndexDesc(TDozRltnIdx RltnIdx, TDozRltnIdx ParentRltnIdx, String& IndexText) {
+  IndexText.clear();
   if (GetParentRltnIdx(RltnIdx) != ParentRltnIdx) return 0;
   TDozRelation* R = FCatalog.GetRelation(RltnIdx);
   const TDozIndexNo Own = GetOwnLinkIndexNo(RltnIdx);
   if (R == nullptr || Own < 0 || !R->CheckIndexOpen(Own, true)) return -95;
-  Spec = R->CalcIndexSpecification(*GetOwnLinkIndexVector(RltnIdx), true, false, 0, false);
+  IndexText = R->CalcIndexSpecification(*GetOwnLinkIndexVector(RltnIdx), true, false, 0, false);
   return 1;
 }
 
-int16_t TDozAdlModel::GetParentIndexDesc(TDozRltnIdx RltnIdx, TDozRltnIdx ParentRltnIdx, String& Spec) {
-  Spec.clear();
+int16_t TDozAdlModel::GetParentIndexDesc(TDozRltnIdx RltnIdx, TDozRltnIdx ParentRltnIdx, String& IndexText) {
+  IndexText.clear();
   if (GetParentRltnIdx(RltnIdx) != ParentRltnIdx) return 0;
   TDozRelation* R = FCatalog.GetRelation(RltnIdx);
   TDozRelation* P = FCatalog.GetRelation(ParentRltnIdx);
   const TDozIndexNo Own = GetOwnLinkIndexNo(RltnIdx);
   if (R == nullptr || P == nullptr || Own < 0 || !R->CheckIndexOpen(Own, true)) return -95;
-  Spec = P->CalcIndexSpecification(*GetParentLinkIndexVector(RltnIdx), true, false, 0, false);
+  IndexText = P->CalcIndexSpecification(*GetParentLinkIndexVector(RltnIdx), true, false, 0, false);
   return 1;
 }
 
@@ -422,26 +422,26 @@ int16_t TDozAdlModel::GetEquateJoinStr(TDozRltnIdx RltnIdx, TDozRltnIdx ParentRl
 // ======== link texts (catalog) ========
 
 int16_t TDozCatalog::SplitLink(const String& EquateJoin, String& LeftTableName,
-                               String& RightTableName, String& LeftIndexSpec,
-                               String& RightIndexSpec) {
+                               String& RightTableName, String& LeftIndexText,
+                               String& RightIndexText) {
   try {
     TTPlScanner Scanner;
     Scanner.Initialize(EquateJoin, String());
-    const auto Side = [&](String& Table, String& Spec) {
+    const auto Side = [&](String& Table, String& IndexText) {
       Scanner.ReadNextToken(false);
       Scanner.CheckTokenType(tptIdentifier);
       Table = Scanner.CurrentTokenString();
       Scanner.ReadNextToken(false);
       Scanner.CheckTokenType(tptLeftBracket);
       Scanner.ReadToChar(u']');
-      Spec = Scanner.CurrentTokenString();
+      IndexText = Scanner.CurrentTokenString();
       Scanner.ReadNextToken(false);
       Scanner.CheckTokenType(tptRightBracket);
     };
-    Side(LeftTableName, LeftIndexSpec);
+    Side(LeftTableName, LeftIndexText);
     Scanner.ReadNextToken(false);
     Scanner.CheckTokenType(tptEqual);
-    Side(RightTableName, RightIndexSpec);
+    Side(RightTableName, RightIndexText);
     return 0;
   } catch (const EDozEngine& E) {
     return FServices.SetLastError(E);
@@ -451,18 +451,18 @@ int16_t TDozCatalog::SplitLink(const String& EquateJoin, String& LeftTableName,
 int16_t TDozCatalog::ParseLink(const String& EquateJoin, TDozRltnIdx& LeftRltnIdx,
                                TDozRltnIdx& RightRltnIdx, std::unique_ptr<TDozSortDef>& LeftIndexDef,
                                std::unique_ptr<TDozSortDef>& RightIndexDef) {
-  String LeftTable, RightTable, LeftSpec, RightSpec;
-  if (int16_t R = SplitLink(EquateJoin, LeftTable, RightTable, LeftSpec, RightSpec); R < 0) return R;
-  const auto Side = [&](const String& Table, const String& Spec, TDozRltnIdx& Idx,
+  String LeftTable, RightTable, LeftText, RightText;
+  if (int16_t R = SplitLink(EquateJoin, LeftTable, RightTable, LeftText, RightText); R < 0) return R;
+  const auto Side = [&](const String& Table, const String& IndexText, TDozRltnIdx& Idx,
                         std::unique_ptr<TDozSortDef>& Def) -> int16_t {
     Idx = FindRltnIdx(Table);
     TDozRelation* R = GetRelation(Idx);
     // A table that is not open cannot give the link an index definition.
     if (R == nullptr) return RecordError(37, {Table});
-    return R->CalcIndexDefinition(Spec, false, Def);
+    return R->CalcIndexDefinition(IndexText, false, Def);
   };
-  if (int16_t R = Side(LeftTable, LeftSpec, LeftRltnIdx, LeftIndexDef); R < 0) return R;
-  return Side(RightTable, RightSpec, RightRltnIdx, RightIndexDef);
+  if (int16_t R = Side(LeftTable, LeftText, LeftRltnIdx, LeftIndexDef); R < 0) return R;
+  return Side(RightTable, RightText, RightRltnIdx, RightIndexDef);
 }
 
 }  // namespace doz

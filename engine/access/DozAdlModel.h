@@ -1,5 +1,5 @@
 // DozAdlModel: the table-link model of a catalog. Given a primary relation, the catalog's open
-// relations, the explicit joins declared between them (static links, "Left[spec]=Right[spec]")
+// relations, the explicit joins declared between them (static links, "Left[index]=Right[index]")
 // and the link and relation columns of the tables, Recalc computes for each relation the parent
 // through which it is reached from the primary relation, how (join, link or back link) and
 // which index serves the step. Cursors, query plans and the handle interface ask it for parents,
@@ -74,8 +74,8 @@ class TDozAdlModel {
   TDozIndexNo GetOwnLinkIndexNo(TDozRltnIdx RltnIdx);
   std::unique_ptr<TDozSortDef> GetOwnLinkIndexVector(TDozRltnIdx RltnIdx);
   std::unique_ptr<TDozSortDef> GetParentLinkIndexVector(TDozRltnIdx RltnIdx);
-  int16_t GetChildIndexDesc(TDozRltnIdx RltnIdx, TDozRltnIdx ParentRltnIdx, String& Spec);
-  int16_t GetParentIndexDesc(TDozRltnIdx RltnIdx, TDozRltnIdx ParentRltnIdx, String& Spec);
+  int16_t GetChildIndexDesc(TDozRltnIdx RltnIdx, TDozRltnIdx ParentRltnIdx, String& IndexText);
+  int16_t GetParentIndexDesc(TDozRltnIdx RltnIdx, TDozRltnIdx ParentRltnIdx, String& IndexText);
   int16_t GetEquateJoinStr(TDozRltnIdx RltnIdx, TDozRltnIdx ParentRltnIdx, String& Text);
 
  private:

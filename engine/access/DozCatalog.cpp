@@ -77,6 +77,13 @@ String TDozCatalog::GetKey() {
   return String();
 }
 
+TDozEncryptionMethod TDozCatalog::GetDbEncryptionMethod() {
+  if (FManagementLevel != tmlManaged) return temNone;
+  auto* Table = dynamic_cast<TDozBaseTable*>(GetRelation(1));
+  const TDozEncryptionMethod Method = Table != nullptr ? Table->GetEncryptionMethod() : temNone;
+  return Method == temDefault ? temNone : Method;
+}
+
 // ======== opening and closing ========
 
 void TDozCatalog::Open() {
@@ -349,10 +356,15 @@ TDozRltnIdx TDozCatalog::OpenTable(const String& StoragePath, const String& Key,
   T.SetRights(Rights);
   T.SetFileName(FileName);
   T.SetKey(Key.empty() ? GetKey() : Key);
-  int16_t Result = T.Open(Force);
-  if (Result == -115 && (Rights & kRightsAccessMask) != 0) {
-    T.SetRights(Rights & static_cast<uint16_t>(~kRightsAccessMask));
+  int16_t Result = 0;
+  {
+    // The unlock thread visits registered tables: never one that is opening.
+    TListGuard Guard(FRelationListSync.get());
     Result = T.Open(Force);
+    if (Result == -115 && (Rights & kRightsAccessMask) != 0) {
+      T.SetRights(Rights & static_cast<uint16_t>(~kRightsAccessMask));
+      Result = T.Open(Force);
+    }
   }
   if (Result < 0) {
     FreeRelation(RltnIdx);
@@ -402,6 +414,49 @@ TDozRltnIdx TDozCatalog::AddTable(const String& TableFileName, const String& Key
   const TDozRltnIdx Result = OpenTable(TableFileName, Key, Rights, true, Force, false);
   if (Result > 0 && FManagementLevel == tmlManaged && Hooks.RegisterTable) Hooks.RegisterTable(Result);
   return Result;
+}
+
+TDozRltnIdx TDozCatalog::OpenVirtualRelation(const String& Name, TDozRelation& Base) {
+  const TDozRltnIdx RltnIdx = GetFreeRltnIdx();
+  if (RltnIdx == 0) return RecordError(94, {});
+  auto Alias = std::make_unique<TDozVirtualRelation>(FServices, Name, Base);
+  if (Hooks.InstallIntegrityHandlers) Hooks.InstallIntegrityHandlers(*Alias);
+  if (const int16_t Result = Alias->Open(false); Result < 0) return Result;
+  PutRelation(RltnIdx, std::move(Alias));
+  AddDefaultAccessor(RltnIdx, u"Session_Default", false);
+  CheckFiles(1);
+  return RltnIdx;
+}
+
+int16_t TDozCatalog::ReopenRelation(TDozRltnIdx RltnIdx, bool WithoutAccessor, bool Force) {
+  const TDozRltnIdxSet Before = GetCurrentRltnSet();
+  TDozRelation* R = GetRelation(RltnIdx);
+  if (R == nullptr) return RecordError(17, {});
+  int16_t Result = 0;
+  {
+    TListGuard Guard(FRelationListSync.get());
+    Result = R->Open(Force);
+  }
+  if (Result >= 0) {
+    if (!WithoutAccessor) AddDefaultAccessor(RltnIdx, u"Catalog", false);
+    Result = R->Setup(Force);
+  }
+  for (int16_t No = 1; Result >= 0 && No <= R->GetColumnCount(); ++No) {
+    if (R->GetDataType(No) != kRelationColumn) continue;
+    auto* Adl = dynamic_cast<TDozAdlColumnDef*>(R->GetColumnDef(No));
+    if (Adl == nullptr || Adl->LinkedRltnIdx <= 0 || !IsValidRltnIdx(Adl->LinkedRltnIdx)) continue;
+    if (!GetRelation(Adl->LinkedRltnIdx)->Active())
+      Result = ReopenRelation(Adl->LinkedRltnIdx, WithoutAccessor, Force);
+  }
+  if (Result < 0) {
+    TDozRltnIdxSet Added = GetCurrentRltnSet();
+    for (TDozRltnIdx I = 1; I <= kMaxRltnIdx; ++I)
+      if (RltnIdxInSet(Before, I)) ExcludeRltnIdx(Added, I);
+    CloseRelations(Added);
+    return Result;
+  }
+  CheckFiles(1);
+  return 0;
 }
 
 void TDozCatalog::OpenAllTables() {
@@ -468,7 +523,10 @@ int16_t TDozCatalog::CloseRelation(TDozRltnIdx RltnIdx, bool WithRelFields, bool
   if (R == nullptr) return 0;
   if (R->Temporary && dynamic_cast<TDozBaseTable*>(R) != nullptr && Hooks.DeleteTemporaryTable)
     return Hooks.DeleteTemporaryTable(RltnIdx, WithRelFields);
-  R->Close();
+  {
+    TListGuard Guard(FRelationListSync.get());  // nor one that is closing
+    R->Close();
+  }
   if (WithRelFields) {
     for (int16_t No = 1; No <= R->GetColumnCount(); ++No) {
       if (R->GetDataType(No) != kRelationColumn) continue;

@@ -79,6 +79,10 @@ class TDozCatalog : public IDozCatalog {
   int32_t CacheSize() const { return FCacheSize; }
   void SetCacheSize(int32_t Value) { FCacheSize = Value; }
   TDozManagementLevel DbManagementLevel() const { return FManagementLevel; }
+  // temNone for an unmanaged database; else relation 1's method (temNone for temDefault).
+  TDozEncryptionMethod GetDbEncryptionMethod();
+  char16_t GetDecimalChar() const { return FServices.DecimalChar(); }
+  void SetDecimalChar(char16_t Value) { FServices.SetDecimalChar(Value); }
   TDozServices& Services() const { return FServices; }
   int16_t Handle() const { return FServices.SessionHdl(); }
   bool IsSingleFile() const { return FServices.DatabaseType() == dbtSingleFile; }
@@ -131,6 +135,11 @@ class TDozCatalog : public IDozCatalog {
   TDozRltnIdx TryOpenTable(const String& TableName, const String& Key, uint16_t Rights,
                            bool WithRelTables, bool MustBeWritable) override;
   TDozRltnIdx AddTable(const String& TableFileName, const String& Key, uint16_t Rights, bool Force);
+  // An alias of Base under Name, registered with its own accessor; its index or an error.
+  TDozRltnIdx OpenVirtualRelation(const String& Name, TDozRelation& Base);
+  // Opens a registered, closed relation again (and the relation tables of its relation
+  // columns); on failure the relations not valid before are closed. 0 or an error.
+  int16_t ReopenRelation(TDozRltnIdx RltnIdx, bool WithoutAccessor, bool Force);
   void OpenAllTables();
   int16_t OpenRelTables(TDozRltnIdx RltnIdx);
 
@@ -168,9 +177,9 @@ class TDozCatalog : public IDozCatalog {
   int32_t CountVirtualRelations(TDozRltnIdx RltnIdx);
 
   // ---- link texts ----
-  // "Left[spec]=Right[spec]" split into its four parts; 0 or the scanner's error.
+  // "Left[index]=Right[index]" split into its four parts; 0 or the scanner's error.
   int16_t SplitLink(const String& EquateJoin, String& LeftTableName, String& RightTableName,
-                    String& LeftIndexSpec, String& RightIndexSpec);
+                    String& LeftIndexText, String& RightIndexText);
   int16_t ParseLink(const String& EquateJoin, TDozRltnIdx& LeftRltnIdx, TDozRltnIdx& RightRltnIdx,
                     std::unique_ptr<TDozSortDef>& LeftIndexDef,
                     std::unique_ptr<TDozSortDef>& RightIndexDef);

@@ -1,7 +1,7 @@
 // TplScanner: the procedural language's scanner — turns source text into tokens. This unit
 // holds the statement reading mode (identifiers, keywords, symbols, numbers, string literals,
 // comments), reading up to a character and the unexpected-token error; the catalog reads link
-// texts ("Left[spec]=Right[spec]") with it. The compiler's further modes come with the compiler.
+// texts ("Left[index]=Right[index]") with it. The compiler's further modes come with the compiler.
 // A scanner belongs to one user at a time.
 #pragma once
 #include <cstdint>

@@ -324,12 +324,7 @@ void TDozBaseTable::CheckFirstRecord() {
 
 int16_t TDozBaseTable::InternalOpen(bool Force) {
   FFileSystem = FServices.DetermineFileSystem(ExtractFileDirCompat(FFileName));
-  if (!FFileSystem) return Fail(37, {FFileName});
-  {
-    const int32_t handle = FFileSystem->OpenFile(FFileName, fmOpenRead | fmShareDenyNone);
-    if (handle < 0) return Fail(37, {FFileName});
-    FFileSystem->CloseFile(handle);
-  }
+  if (!FFileSystem || !FFileSystem->FileExists(FFileName)) return Fail(37, {FFileName});
   const int16_t loggedIn = LogInLockFile();
   if (loggedIn == -3) return Fail(115, {FFileName});
   if (loggedIn < 0) return loggedIn;
@@ -675,9 +670,7 @@ int16_t TDozBaseTable::NewFile(TdwFileSystem& FileSystem, TDozNamedDefs* CheckDe
   if (FHasMemo) made.push_back(GetMemoFileName());
   if (FHasBlob) made.push_back(GetBlobFileName());
   for (const String& name : made) {
-    const int32_t handle = FileSystem.OpenFile(name, fmOpenRead | fmShareDenyNone);
-    if (handle < 0) continue;
-    FileSystem.CloseFile(handle);
+    if (!FileSystem.FileExists(name)) continue;
     made.clear();  // an existing file is refused below and must stay
     break;
   }

@@ -206,8 +206,12 @@ void TDozBaseTable::IndexAdded() {
   WriteIndNames();
   if (TDozLockFile* lockFile = FLocking.LockFile()) {
     try {
+      // The unlock thread reaches the lock file too, but only inside the locking section.
+      FLocking.EnterLockingMutex();
       lockFile->WriteIndexCount(static_cast<int16_t>(FDataFile->IndexNames().Count()));
+      FLocking.LeaveLockingMutex();
     } catch (const EDozEngine& E) {
+      FLocking.LeaveLockingMutex();
       Caught(E);
     }
   }

@@ -114,6 +114,33 @@ TEST_F(AdlModel, StaticLinkJoinsAndOuterRelationsReachTheRoot) {
   EXPECT_EQ(M.GetLinkType(Orders), ltNone);
 }
 
+TEST_F(AdlModel, RelationColumnReachesItsRelationTableAndTheRelatedTable) {
+  auto Films = std::make_unique<TJoinRelation>(FServices, FDir.Path("Films.tdbt"), 6);
+  Films->AddColumn(u"Id", TDozDataType::GetDataType(kColumnTypeInteger, true, 6));
+  Films->AddColumn(std::make_unique<TDozAdlColumnDef>(
+      u"Actors", TDozDataType::GetDataType(kColumnTypeRelation, true, 6), 0, u"Persons"));
+  ASSERT_EQ(Films->Open(false), 0);
+  const String RelName = Films->CalcRelTableFileName(u"Actors");
+  const TDozRltnIdx P = Catalog->AddRelation(std::move(Films));
+  auto Rel = std::make_unique<TJoinRelation>(FServices, FDir.Path(rtl::ToUtf8(RelName)), 6);
+  Rel->AddColumn(std::make_unique<TDozAdlColumnDef>(
+      u"Film", TDozDataType::GetDataType(kColumnTypeLink, true, 6), 0, u"Films"));
+  Rel->AddColumn(std::make_unique<TDozAdlColumnDef>(
+      u"Person", TDozDataType::GetDataType(kColumnTypeLink, true, 6), 0, u"Persons"));
+  ASSERT_EQ(Rel->Open(false), 0);
+  const TDozRltnIdx T = Catalog->AddRelation(std::move(Rel));
+  const TDozRltnIdx U = Add(u"Persons");
+  Catalog->CheckFiles(1);
+  TDozAdlModel& M = Catalog->AdlModel();
+  ASSERT_EQ(M.SetPrimaryRltnIdx(P), 0);
+  EXPECT_EQ(M.GetParentRltnIdx(T), P);
+  EXPECT_EQ(M.GetLinkType(T), ltLink);
+  EXPECT_EQ(M.GetLinkData(T), 1);
+  EXPECT_EQ(M.GetParentRltnIdx(U), T);
+  EXPECT_EQ(M.GetLinkType(U), ltBackLink);
+  EXPECT_EQ(M.GetLinkData(U), 2);
+}
+
 TEST_F(AdlModel, StaticLinksThatDoNotFitAreRefused) {
   Add(u"Customers");
   Add(u"Orders");

@@ -40,9 +40,12 @@ class CatalogFixture : public ::testing::Test {
     FreeRelationList();
   }
   String Path(const std::string& Name) const { return FDir.Path(Name); }
-  TLoggingRelation& AddMemory(const String& Name) {
+  // With EnumNames, a second column of that enumeration type.
+  TLoggingRelation& AddMemory(const String& Name, const String& EnumNames = String()) {
     auto R = std::make_unique<TLoggingRelation>(FSession.Services, Name, Log);
     R->AddColumn(u"Id", TDozDataType::GetDataType(kColumnTypeInteger, true, 6));
+    if (!EnumNames.empty())
+      R->AddColumn(u"Kind", TDozDataType::GetEnumType(true, false, EnumNames, u',', u'"', 6));
     R->SetRights(kRightsAccessMask);
     EXPECT_EQ(R->Open(false), 0);
     TLoggingRelation& Ref = *R;
@@ -75,6 +78,21 @@ TEST_F(CatalogFixture, TablesOpenByNameOnce) {
     EXPECT_EQ(FSession.Services.LastErrorCode(), 37);
   }
   EXPECT_EQ(Catalog->GetRelationCount(), 1);
+}
+
+TEST_F(CatalogFixture, UnlockThreadGivesIdleLocksBackToAnotherSession) {
+  ASSERT_EQ(CreateFilms(FSession, Path("films.tdbt")), 0);
+  Catalog->Open();
+  ASSERT_EQ(Catalog->TryOpenTable(Path("films"), String(), 15, true, false), 1);
+  TDozAccessor* A = Catalog->GetAccessor(1);
+  ASSERT_EQ(A->Append(), 0);
+  ASSERT_EQ(A->Post(), 0) << rtl::ToUtf8(FSession.Services.LastErrorMsg());
+  TableSession Other(4712, 2);
+  auto Table = OpenFilms(Other, Path("films.tdbt"));
+  ASSERT_NE(Table, nullptr);
+  EXPECT_TRUE(WaitFor([&] { return Table->CheckWrite() == 0; }, 5));
+  Table->EndWrite();
+  EXPECT_EQ(Table->RecordCount(), 1);
 }
 
 TEST_F(CatalogFixture, DatIsPreferredOverTdbt) {
@@ -118,19 +136,41 @@ TEST_F(CatalogFixture, CloseLeavesTheSlotsForTheNextOpen) {
 }
 
 TEST_F(CatalogFixture, PasswordCallbackIsAskedWhileTheKeyIsRefused) {
-  ASSERT_EQ(CreateFilms(FSession, Path("films.tdbt")), 0);
+  {
+    TDozBaseTable Maker(FSession.Services);
+    Maker.SetLevel(6);
+    Maker.SetFileName(Path("secret.tdbt"));
+    Maker.SetEncryptionMethod(temBlowfish);
+    Maker.SetKey(u"Titok");
+    ASSERT_EQ(Maker.AddColumn(u"Id", kColumnTypeRecordId, 1, 0, u"", u""), 0);
+    Maker.OpenForTranslate();
+    ASSERT_EQ(Maker.NewFile(FSession.Fs, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(Maker.Close(), 0);
+  }
   Catalog->Open();
+  // Without a callback the refused key is the answer.
+  EXPECT_EQ(Catalog->TryOpenTable(Path("secret"), String(), 15, true, false), -38);
+  std::vector<String> Offered = {u"wrong", u"Titok"};
   int Asked = 0;
-  FSession.Services.SetPasswordCallback([&](int16_t, const String& Table, String& Key) {
-    ++Asked;
+  FSession.Services.SetPasswordCallback([&](int16_t Hdl, const String& Table, String& Key) {
+    EXPECT_EQ(Hdl, 1);
+    EXPECT_EQ(Table, Path("secret"));
     EXPECT_EQ(Key.size(), 256u);
-    EXPECT_EQ(Key[0], u'X');
-    EXPECT_EQ(Table, Path("films"));
-    return 1;  // declines
+    EXPECT_EQ(Key.substr(0, 3), u"XXX");
+    EXPECT_EQ(Key[255], u'\0');
+    if (Asked >= static_cast<int>(Offered.size())) return 1;  // declines
+    const String Text = Offered[static_cast<size_t>(Asked++)];
+    std::copy(Text.begin(), Text.end(), Key.begin());
+    Key[Text.size()] = u'\0';
+    return 0;
   });
-  // The table has no key, so nothing is asked.
-  EXPECT_EQ(Catalog->TryOpenTable(Path("films"), String(), 15, true, false), 1);
-  EXPECT_EQ(Asked, 0);
+  EXPECT_EQ(Catalog->TryOpenTable(Path("secret"), String(), 15, true, false), 1);
+  EXPECT_EQ(Asked, 2);
+  Catalog->CloseRelations(AllRltnIdxSet());
+  Offered = {u"wrong"};
+  Asked = 0;
+  EXPECT_EQ(Catalog->TryOpenTable(Path("secret"), String(), 15, true, false), -38);
+  EXPECT_EQ(Asked, 1);
 }
 
 TEST_F(CatalogFixture, GroupReadLockGivesBackInReverseOrder) {
@@ -180,6 +220,40 @@ TEST_F(CatalogFixture, FindFieldAndEnumValues) {
   EXPECT_TRUE(Catalog->FindField(u"id", Set, false, Idx, No));
   EXPECT_EQ(Idx, 1);
   EXPECT_EQ(No, 1);
+}
+
+TEST_F(CatalogFixture, EnumValuesPreferThePrimaryRelation) {
+  AddMemory(u"Low.dat", u"Comedy,Drama");
+  AddMemory(u"High.dat", u"Drama,Comedy");
+  TDozRltnIdxSet Both;
+  IncludeRltnIdx(Both, 1);
+  IncludeRltnIdx(Both, 2);
+  EXPECT_EQ(Catalog->GetEnumValue(u"Drama", Both, 0), 2);
+  EXPECT_EQ(Catalog->GetEnumValue(u"Drama", Both, 2), 1);
+  EXPECT_EQ(Catalog->GetEnumValue(u"Western", Both, 2), 0);
+}
+
+TEST_F(CatalogFixture, ChainsNameRegisteredRelationsAndTheirColumns) {
+  AddMemory(u"A.dat", u"x,y");  // two columns
+  const uint8_t Hdl = static_cast<uint8_t>(Catalog->CalcRltnHdl(1));
+  const TDirektChain Chain = {Hdl, 2, 0, Hdl, 3, 0};
+  EXPECT_TRUE(Catalog->TestChain(Chain, 0));
+  EXPECT_FALSE(Catalog->TestChain(Chain, 1));  // column 3 is beyond the count
+  EXPECT_FALSE(Catalog->TestChain(TDirektChain{Hdl, 0, 0}, 0));
+  EXPECT_FALSE(Catalog->TestChain(TDirektChain{9, 1, 0}, 0));
+}
+
+TEST_F(CatalogFixture, AliasKeepsItsBaseOpen) {
+  TLoggingRelation& Base = AddMemory(u"Films.dat");
+  const TDozRltnIdx Alias = Catalog->OpenVirtualRelation(u"F2", Base);
+  ASSERT_EQ(Alias, 2);
+  EXPECT_EQ(Catalog->FindRltnIdx(u"F2"), 2);
+  EXPECT_EQ(Catalog->CountVirtualRelations(1), 1);
+  EXPECT_EQ(Catalog->TryCloseRelation(1, false, true), -175);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), 175);
+  EXPECT_EQ(Catalog->CloseRelation(2, false, true), 0);
+  EXPECT_EQ(Catalog->TryCloseRelation(1, false, true), 0);
+  EXPECT_EQ(Catalog->GetMaxRltnIdx(), 0);
 }
 
 TEST_F(CatalogFixture, AccessorSetStateRoundTrip) {

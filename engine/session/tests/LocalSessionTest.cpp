@@ -152,3 +152,33 @@ TEST_F(LocalSession, DeleteDatabaseLeavesTheUsersOwnFiles) {
 
 }  // namespace
 }  // namespace doz
+
+namespace doz {
+namespace {
+
+TEST(LocalSessionList, SessionsLiveInTheSessionList) {
+  CreateSessionList();
+  CreateRelationList();
+  std::unique_ptr<TDozSession> Session = std::make_unique<TDozLocalSession>();
+  TDozSession* Raw = Session.get();
+  const int16_t Hdl = SessionList()->AddSession(Session);
+  ASSERT_GT(Hdl, 0);
+  EXPECT_EQ(Raw->Initialize(Hdl), 0);
+  TDozLocalSession& Local = TDozLocalSession::GetLocalSession(Hdl);
+  EXPECT_EQ(&Local, Raw);
+  EXPECT_EQ(Local.Handle(), Hdl);
+  EXPECT_EQ(Local.Services().SessionHdl(), Hdl);
+  EXPECT_EQ(Local.Services().CalcRltnHdl(3), TRelationList::CalcRltnHdl(Hdl, 3));
+  try {
+    TDozLocalSession::GetLocalSession(static_cast<int16_t>(Hdl + 1));
+    FAIL() << "no session there";
+  } catch (const EDozEngine& E) {
+    EXPECT_EQ(E.Code(), 105);
+  }
+  SessionList()->DeleteSession(Hdl);
+  FreeRelationList();
+  FreeSessionList();
+}
+
+}  // namespace
+}  // namespace doz

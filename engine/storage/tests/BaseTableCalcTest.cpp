@@ -1,6 +1,6 @@
-// Tests of the calculated columns of a base table: the passes of BerechneFormeln, and the read
-// locks on the other tables a calculation reads, which the table takes through the catalog of
-// its session before it computes anything.
+// Tests of what a base table asks of its session's catalog: the read locks on the other tables a
+// calculated column reads (taken before anything is computed), and the parent tables of its
+// foreign keys, opened at set-up.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -51,52 +51,6 @@ class TNextCalculation : public TDozCalculation {
  private:
   TDozBaseTable*& FTable;
   int16_t FFrom;
-};
-
-// The catalog of the session, as far as the table asks it here.
-class CatalogDouble : public IDozCatalog {
- public:
-  TDozRelation* GetRelation(TDozRltnIdx) override { return nullptr; }
-  TDozRltnIdx OpenTable(const String&, const String&, uint16_t, bool, bool, bool) override {
-    return -184;
-  }
-  TDozRltnIdx TryOpenTable(const String&, const String&, uint16_t, bool, bool) override {
-    return -184;
-  }
-  int16_t WaitReadFiles(const TDozRltnIdxSet& Relations) override {
-    Calls.push_back("WaitReadFiles" + Numbers(Relations));
-    return WaitResult;
-  }
-  int16_t EndReadFiles(const TDozRltnIdxSet& Relations) override {
-    Calls.push_back("EndReadFiles" + Numbers(Relations));
-    return 0;
-  }
-  std::unique_ptr<IDozRecordAccessor> CreateAccessor(TDozRelation&, const String&) override {
-    return nullptr;
-  }
-
-  std::vector<std::string> Calls;
-  int16_t WaitResult = 0;
-
- private:
-  static std::string Numbers(const TDozRltnIdxSet& Relations) {
-    std::string text;
-    for (size_t i = 0; i < Relations.size(); ++i)
-      if (Relations.test(i)) text += " " + std::to_string(i);
-    return text;
-  }
-};
-
-class SessionDouble : public TDozSession {
- public:
-  explicit SessionDouble(IDozCatalog& Catalog) : FCatalog(Catalog) {}
-  bool GetIsOpen() override { return true; }
-  int16_t Initialize(int16_t) override { return 0; }
-  void Uninitialize() override {}
-  IDozCatalog* GetCatalog() override { return &FCatalog; }
-
- private:
-  IDozCatalog& FCatalog;
 };
 
 class CalculatedColumns : public ::testing::Test {
@@ -169,6 +123,74 @@ TEST_F(CalculatedColumns, RefusedReadLockComputesNothing) {
   String b;
   EXPECT_EQ(0, table->GetAsStringW(rec.data(), 3, b));  // still null
   EXPECT_EQ((std::vector<std::string>{"WaitReadFiles 7"}), FCatalog.Calls);
+}
+
+class ForeignKeys : public CalculatedColumns {
+ protected:
+  // people (Id, Name) and films (Id, Title, Person) with films.Person referring to people.Id.
+  void MakeTables() {
+    {
+      TDozBaseTable people(FSession.Services);
+      people.SetLevel(6);
+      people.SetFileName(FDir.Path("people.tdbt"));
+      ASSERT_EQ(0, people.AddColumn(u"Id", kColumnTypeRecordId, 1, 0, u"", u""));
+      ASSERT_EQ(0, people.AddColumn(u"Name", kColumnTypeString, 30, 0, u"", u""));
+      people.OpenForTranslate();
+      ASSERT_EQ(0, people.NewFile(FSession.Fs, nullptr, nullptr, nullptr));
+      ASSERT_EQ(0, people.Close());
+    }
+    TDozBaseTable films(FSession.Services);
+    films.SetLevel(6);
+    films.SetFileName(FDir.Path("films.tdbt"));
+    ASSERT_EQ(0, films.AddColumn(u"Id", kColumnTypeRecordId, 1, 0, u"", u""));
+    ASSERT_EQ(0, films.AddColumn(u"Title", kColumnTypeString, 60, 0, u"", u""));
+    ASSERT_EQ(0, films.AddColumn(u"Person", kColumnTypeInteger, 0, kColumnNullable, u"", u""));
+    films.OpenForTranslate();
+    TDozForeignKeyDefs keys(true);
+    keys.Add(TDozForeignKeyDef::CreateStr(u"Director", u"Person", u"people", u"Id", traNone,
+                                          traNone)
+                 .release());
+    ASSERT_EQ(0, films.NewFile(FSession.Fs, nullptr, nullptr, &keys));
+    ASSERT_EQ(0, films.Close());
+  }
+  std::unique_ptr<TDozBaseTable> OpenFilmsTable(int16_t& Result) {
+    auto films = std::make_unique<TDozBaseTable>(FSession.Services);
+    films->SetRights(15);
+    films->SetRltnIdx(kOwnTable);
+    films->SetFileName(FDir.Path("films.tdbt"));
+    Result = films->Open(false);
+    if (Result >= 0) Result = films->Setup(false);
+    return films;
+  }
+};
+
+TEST_F(ForeignKeys, ParentTableIsOpenedThroughTheCatalogAndItsIndexBound) {
+  MakeTables();
+  TDozBaseTable people(FSession.Services);
+  FCatalog.OnOpenTable = [&](const String& Name) -> TDozRelation* {
+    people.SetRights(15);
+    people.SetFileName(FDir.Path(rtl::ToUtf8(Name) + ".tdbt"));
+    return people.Open(false) >= 0 && people.Setup(false) >= 0 ? &people : nullptr;
+  };
+  int16_t result = 0;
+  auto films = OpenFilmsTable(result);
+  ASSERT_EQ(0, result) << rtl::ToUtf8(FSession.Services.LastErrorMsg());
+  EXPECT_EQ((std::vector<std::string>{"OpenTable people"}), FCatalog.Calls);
+  ASSERT_EQ(1, films->IntegrityRuleCount());
+  const TDozForeignKeyDef* key = films->GetIntegrityRule(0);
+  EXPECT_EQ(2, key->ParentRltnIdx);
+  EXPECT_LE(0, key->ChildIndexNo);
+  EXPECT_LE(0, key->ParentIndexNo);
+  EXPECT_TRUE(people.Active());
+}
+
+TEST_F(ForeignKeys, ParentTableThatCannotBeOpenedFailsTheSetUp) {
+  MakeTables();
+  int16_t result = 0;
+  auto films = OpenFilmsTable(result);
+  EXPECT_EQ(-184, result);
+  EXPECT_EQ(u"Parent table \"people\" could not be found or opened",
+            FSession.Services.LastErrorMsg());
 }
 
 }  // namespace

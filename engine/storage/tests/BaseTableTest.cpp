@@ -11,6 +11,7 @@
 
 #include "engine/foundation/tests/TempDirectory.h"
 #include "engine/storage/tests/BaseTableTestSupport.h"
+#include "engine/storage/DozIndexFile.h"
 #include "engine/storage/tests/MemoryRelation.h"
 #include "platform/os/OsFiles.h"
 
@@ -103,6 +104,18 @@ TEST_F(BaseTable, NewTableTakesAThousandFilmsAndKeepsThemAcrossReopening) {
   EXPECT_EQ(u"Records must be unique with respect to \"Title\"", FSession.Services.LastErrorMsg());
   EXPECT_EQ(1000, table->RecordCount());
   EXPECT_EQ(1002, table->ReadNextRecordId());  // the refused record had taken an id
+  // Deleting record 3 moves film 1000 there; its chain is free for the next notes.
+  TRecordingListener listener;
+  table->AddAccessor(&listener);
+  std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+  ASSERT_EQ(0, table->ReadRecord(3, rec.data()));
+  ASSERT_EQ(0, table->DeleteRecord(rec.data(), 3));
+  EXPECT_EQ(std::vector<std::string>{"Deleted(3,1000)"}, listener.Events);
+  ExpectFilm(*table, 3, 1000);
+  const int32_t lastBlock = table->Memo()->LastBlock();
+  EXPECT_EQ(1000, AppendFilm(*table, 3)) << Err();
+  EXPECT_EQ(lastBlock, table->Memo()->LastBlock());
+  table->RemoveAccessor(&listener);
 }
 
 TEST_F(BaseTable, DeleteMovesTheLastFilmWithItsOwnValuesAndTellsTheListeners) {
@@ -536,6 +549,83 @@ TEST_F(BaseTable, LevelFiveTableNamesItsFilesTheOldWay) {
             Files());
   EXPECT_EQ(5, table->Level());
   EXPECT_EQ(u"films", table->StdName());
+}
+
+// The record cannot be stored: the index entries and block chains the append made go again, so
+// the same film can be appended once the file can be written.
+TEST_F(BaseTable, FailedInsertLeavesNoIndexEntriesOrChainsBehind) {
+  auto table = Films(3);
+  ASSERT_NE(nullptr, table);
+  ASSERT_LE(0, table->CreateUserIndex(u"Title", u"$Title", true, 0, nullptr)) << Err();
+  ASSERT_EQ(0, table->Flush(false));
+  std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+  ASSERT_EQ(0, table->InitRecord(rec.data(), true));
+  table->SetAnsiString(rec.data(), kFilmTitle, FilmTitle(4), false);
+  TDozBlobDataList blobs(2);
+  blobs[0].FieldNo = kFilmNotes;
+  blobs[0].AnsiData = FilmNotes(4);
+  blobs[1].FieldNo = kFilmPic;
+  blobs[1].AnsiData = FilmPic(4);
+  const int32_t memoBlocks = table->Memo()->LastBlock();
+  // The record's page must come from the file, which cannot be read now.
+  table->DataFile()->Invalidate();
+  os::ArmFileFault(u"films.tdbt", os::FileOperation::Read, 1, os::FaultKind::IoError, true);
+  EXPECT_GT(0, table->AppendRecord(rec.data(), blobs));
+  os::DisarmFileFaults();
+  EXPECT_EQ(3, table->RecordCount());
+  const int32_t afterFailure = table->Memo()->LastBlock();
+  EXPECT_GT(afterFailure, memoBlocks);  // the chain was written, then freed
+  EXPECT_EQ(4, AppendFilm(*table, 5)) << Err();
+  EXPECT_EQ(afterFailure, table->Memo()->LastBlock());  // the freed chain is used again
+  ExpectFilm(*table, 4, 5);
+  const TDozIndexNo title = static_cast<TDozIndexNo>(table->GetIndexNo(u"Title"));
+  TDozLongIndexInfo entry;
+  int32_t entries = 0;
+  for (int16_t r = table->FindFirstIndexInfo(title, entry); r == 0;
+       r = table->FindNextIndexInfo(title, entry))
+    ++entries;
+  EXPECT_EQ(4, entries);
+}
+
+// A memo write that fails may have freed the old chain already: the field then points at
+// nothing, never into the free list.
+TEST_F(BaseTable, FailedMemoWriteLeavesTheFieldEmpty) {
+  auto table = Films(2);
+  ASSERT_NE(nullptr, table);
+  ASSERT_EQ(0, table->Flush(false));
+  std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+  ASSERT_EQ(0, table->ReadRecord(1, rec.data()));
+  int32_t block = 0;
+  table->GetBlockIdx(rec.data(), kFilmNotes, block);
+  ASSERT_LT(0, block);
+  table->Memo()->Storage().Invalidate();
+  os::ArmFileFault(u"films.tdbm", os::FileOperation::Read, 1, os::FaultKind::IoError, true);
+  EXPECT_GT(0, table->WriteMemoString(rec.data(), kFilmNotes, FilmNotes(7)));
+  os::DisarmFileFaults();
+  table->GetBlockIdx(rec.data(), kFilmNotes, block);
+  EXPECT_EQ(0, block);
+}
+
+// The record is written before its index entries: when an index cannot follow, the record stays
+// written and the replace says so.
+TEST_F(BaseTable, ReplaceReportsAnIndexThatCouldNotFollow) {
+  auto table = Films(3);
+  ASSERT_NE(nullptr, table);
+  const int16_t title = table->CreateUserIndex(u"Title", u"$Title", false, 0, nullptr);
+  ASSERT_LE(0, title) << Err();
+  TDozLongIndexInfo entry;
+  ASSERT_EQ(0, table->FindFirstIndexInfo(static_cast<TDozIndexNo>(title), entry));  // opens it
+  ASSERT_EQ(0, table->Flush(false));
+  std::vector<uint8_t> before(static_cast<size_t>(table->RecordSize()));
+  ASSERT_EQ(0, table->ReadRecord(2, before.data()));
+  std::vector<uint8_t> after = before;
+  table->SetAnsiString(after.data(), kFilmTitle, "Renamed", false);
+  table->GetIndexFile(static_cast<TDozIndexNo>(title))->Storage().Invalidate();
+  os::ArmFileFault(u"films!Title.tdbi", os::FileOperation::Read, 1, os::FaultKind::IoError, true);
+  EXPECT_EQ(-4, table->ReplaceRecord(after.data(), before.data(), TDozBlobDataList(), 2));
+  os::DisarmFileFaults();
+  EXPECT_EQ(4, FSession.Services.LastErrorCode());
+  EXPECT_EQ("Renamed", ReadFilm(*table, 2).Title);
 }
 
 }  // namespace

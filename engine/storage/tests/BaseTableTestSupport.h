@@ -17,6 +17,7 @@
 #include "engine/foundation/dwFileSystem.h"
 #include "engine/storage/DozBaseTable.h"
 #include "engine/storage/DozBaseTableLocks.h"
+#include "engine/storage/DozSessionList.h"
 #include "platform/runtime/Format.h"
 
 namespace doz::basetabletest {
@@ -170,5 +171,61 @@ inline FilmRecord ReadFilm(TDozBaseTable& Table, int32_t RecNo) {
   if (block > 0) Table.ReadBlobData(kFilmPic, block, film.Pic);
   return film;
 }
+
+// The catalog of the session, as far as the table asks it here.
+class CatalogDouble : public IDozCatalog {
+ public:
+  TDozRelation* GetRelation(TDozRltnIdx RltnIdx) override {
+    return RltnIdx == OpenedIdx ? Opened : nullptr;
+  }
+  // Opens nothing unless a test set OnOpenTable; logs the name.
+  TDozRltnIdx OpenTable(const String& StoragePath, const String&, uint16_t, bool, bool,
+                        bool) override {
+    Calls.push_back("OpenTable " + rtl::ToUtf8(StoragePath));
+    if (!OnOpenTable) return -184;
+    Opened = OnOpenTable(StoragePath);
+    return Opened ? OpenedIdx : TDozRltnIdx{-184};
+  }
+  TDozRltnIdx TryOpenTable(const String&, const String&, uint16_t, bool, bool) override {
+    return -184;
+  }
+  int16_t WaitReadFiles(const TDozRltnIdxSet& Relations) override {
+    Calls.push_back("WaitReadFiles" + Numbers(Relations));
+    return WaitResult;
+  }
+  int16_t EndReadFiles(const TDozRltnIdxSet& Relations) override {
+    Calls.push_back("EndReadFiles" + Numbers(Relations));
+    return 0;
+  }
+  std::unique_ptr<IDozRecordAccessor> CreateAccessor(TDozRelation&, const String&) override {
+    return nullptr;
+  }
+
+  std::vector<std::string> Calls;
+  int16_t WaitResult = 0;
+  std::function<TDozRelation*(const String& StoragePath)> OnOpenTable;
+  TDozRelation* Opened = nullptr;
+  TDozRltnIdx OpenedIdx = 2;
+
+ private:
+  static std::string Numbers(const TDozRltnIdxSet& Relations) {
+    std::string text;
+    for (size_t i = 0; i < Relations.size(); ++i)
+      if (Relations.test(i)) text += " " + std::to_string(i);
+    return text;
+  }
+};
+
+class SessionDouble : public TDozSession {
+ public:
+  explicit SessionDouble(IDozCatalog& Catalog) : FCatalog(Catalog) {}
+  bool GetIsOpen() override { return true; }
+  int16_t Initialize(int16_t) override { return 0; }
+  void Uninitialize() override {}
+  IDozCatalog* GetCatalog() override { return &FCatalog; }
+
+ private:
+  IDozCatalog& FCatalog;
+};
 
 }  // namespace doz::basetabletest
