@@ -383,11 +383,24 @@ void TDozCursor::UpdateFiltersAfterPost(bool Edited) {
 }
 
 void TDozCursor::RepositionAfterPost() {
+  // The accessor keeps the key it had before the post; reading the record again gives the key
+  // the record has now, from which the steps below start.
+  if (const int32_t Posted = FAccessor->RecordNo(); Posted > 0) {
+    FAccessor->ToBoT();
+    FAccessor->GotoRecord(Posted);
+  }
   if (FAccessor->RecordNo() > 0 && FAccessor->IsValidRecord()) return;
-  if (FAccessor->Next() != -19) return;
-  if (FAccessor->Prior() != -19) return;
+  if (StepToValidRecord(true) != -19) return;
+  if (StepToValidRecord(false) != -19) return;
   if (FAccessor->First() != -19) return;
   FAccessor->ToBoT();
+}
+
+int16_t TDozCursor::StepToValidRecord(bool Forward) {
+  // From a record outside the range a step can land outside it too: go on until one passes.
+  int16_t R = Forward ? FAccessor->Next() : FAccessor->Prior();
+  while (R >= 0 && !FAccessor->IsValidRecord()) R = Forward ? FAccessor->Next() : FAccessor->Prior();
+  return R;
 }
 
 int16_t TDozCursor::DeleteMarkedRecords(const TDozCursorProgressFunc& ProgressFunc, bool) {
@@ -432,24 +445,19 @@ int16_t TDozCursor::SetAccess(const String& Name, bool SwitchMarks) {
     FAccessor->SetAccess(tatIndex, Rel.IdIndexNo(), false);
     return 0;
   }
-  TDozAccessType Type = tatIndex;
-  TDozIndexNo IndexNo = kNoIndex;
+  TDozSortNo AccessId = -1;
   if (Name.empty() || CompareTextFolded(Name, u"Nummer") == 0) {
-    Type = tatRecordNo;
+    AccessId = kAccessRecordNo;
   } else if (CompareTextFolded(Name, u"Markierung") == 0) {
-    Type = tatBookmarks;
+    AccessId = kAccessBookmarks;
   } else {
-    bool Found = false;
-    for (int16_t I = Rel.FirstIndexNo(); I <= Rel.LastIndexNo() && !Found; ++I) {
+    for (int16_t I = Rel.FirstIndexNo(); I <= Rel.LastIndexNo() && AccessId < 0; ++I) {
       TDozIndexFile* Index = Rel.GetIndexFile(static_cast<TDozIndexNo>(I));
-      if (Index != nullptr && CompareTextFolded(Index->Name(), Name) == 0) {
-        IndexNo = static_cast<TDozIndexNo>(I);
-        Found = true;
-      }
+      if (Index != nullptr && CompareTextFolded(Index->Name(), Name) == 0) AccessId = I;
     }
-    if (!Found) return -15;
+    if (AccessId < 0) return -15;
   }
-  if (Type == tatBookmarks) {
+  if (AccessId == kAccessBookmarks) {
     if (!SwitchMarks) return -15;
     FUserBookmarks = FAccessor->ExchangeBookmarks(std::move(FUserBookmarks));
     FUserBookmarks->Clear();
@@ -457,7 +465,7 @@ int16_t TDozCursor::SetAccess(const String& Name, bool SwitchMarks) {
     FUserBookmarks = FAccessor->ExchangeBookmarks(std::move(FUserBookmarks));
     FAccessor->Bookmarks().Clear();
   }
-  FAccessor->SetAccess(Type, IndexNo, false);
+  FAccessor->SetAccess(AccessId, false);
   return 0;
 }
 
@@ -588,7 +596,7 @@ void TDozCursor::Rebuild() {
   if (!FSorting.empty() && FAccessor->AccessType() != tatBookmarks) {
     bool Reverse = false;
     const TDozSortNo IndexNo = SortIndex({tifoExact}, Reverse);
-    FAccessor->SetAccess(tatIndex, static_cast<TDozIndexNo>(IndexNo), Reverse);
+    FAccessor->SetAccess(IndexNo, Reverse);
   }
   ApplyUserRange();
   if (Kept > 0) {

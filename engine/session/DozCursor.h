@@ -162,7 +162,7 @@ class TDozCursor {
   // "Nummer" (or empty) record-number order, "Markierung" the marks (only with SwitchMarks),
   // else an index of that name; -15 when there is none.
   int16_t SetAccess(const String& Name, bool SwitchMarks);
-  // The index's specification becomes the sort order (empty name: record-number order); -16
+  // The index's definition text becomes the sort order (empty name: record-number order); -16
   // for an unknown index; unchanged order answers 0 at once, else Rebuild (an engine error is
   // recorded and its negated code answered).
   int16_t SetIndex(const String& IndexName, bool Reverse);
@@ -236,6 +236,8 @@ class TDozCursor {
   // After a post: the marks follow the new record; then the reposition of the confirm.
   void UpdateFiltersAfterPost(bool Edited);
   void RepositionAfterPost();
+  // Next or Prior until a record that passes the path; the last step's result.
+  int16_t StepToValidRecord(bool Forward);
   // The user range on the accessor's index (or cleared), then First.
   void ApplyUserRange();
   // The index and reverse flag of the sort order; raises EDozEngine 6 when none serves.
