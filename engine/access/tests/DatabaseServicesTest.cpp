@@ -45,6 +45,21 @@ TEST_F(ServicesFixture, CancelRestoresTheRecords) {
   EXPECT_EQ(Catalog->GetRelation(Customers)->CountWriteLocks(), 0);
 }
 
+TEST_F(ServicesFixture, ProcessDyingInATransactionLeavesNoRecords) {
+  ASSERT_EQ(Definition.RemoveTable(u"Customers"), 0);
+  const std::string Command = std::string(DOZ_TEST_HELPER_DIR) + "/access_transactionworker '" +
+                              FDir.Path8() + "'";
+  FILE* Worker = popen(Command.c_str(), "r");
+  ASSERT_NE(Worker, nullptr);
+  char Line[64] = {};
+  ASSERT_NE(std::fgets(Line, sizeof Line, Worker), nullptr);
+  EXPECT_EQ(std::string(Line), "APPENDED\n");
+  pclose(Worker);
+  Customers = Open("Customers");
+  ASSERT_GT(Customers, 0) << LastError();
+  EXPECT_EQ(Count(), 1);
+}
+
 TEST_F(ServicesFixture, HeldReadLockKeepsTheTransactionRunning) {
   ASSERT_EQ(BeginTransaction(*Catalog), 0);
   AddCustomer(Customers, u"Bob");
@@ -96,6 +111,24 @@ TEST_F(ServicesFixture, SingleFileBackupGetsItsExtension) {
   EXPECT_TRUE(Compound.FileExists(u"Customers.tdbt"));
   Compound.Close();
   EXPECT_THROW(BackupDatabase(*Catalog, dbtSingleFile, Path("copy")), EDozEngine);
+}
+
+TEST_F(ServicesFixture, CheckResultsGoIntoATemporaryTable) {
+  FSession.Services.SetPrivateDir(FDir.Path());
+  EXPECT_EQ(CheckTable(*Catalog, 200, nullptr), 0);
+  const TDozRltnIdx Results = CheckTable(*Catalog, Customers, nullptr);
+  ASSERT_GT(Results, 0) << LastError();
+  TDozRelation* R = Catalog->GetRelation(Results);
+  EXPECT_TRUE(R->Temporary);
+  const char16_t* Names[] = {u"TableName", u"ObjectType", u"ObjectName", u"Severity", u"Description"};
+  ASSERT_EQ(R->GetColumnCount(), 5);
+  for (int16_t No = 1; No <= 5; ++No) EXPECT_EQ(R->GetColumnDef(No)->Name, Names[No - 1]);
+  EXPECT_EQ(R->GetColumnDef(2)->ColumnType(), kColumnTypeEnum);
+  const String File = dynamic_cast<TDozBaseTable*>(R)->FileName();
+  EXPECT_EQ(R->StdName().rfind(u"CheckResults_", 0), 0u);
+  // Closing a temporary table deletes it.
+  EXPECT_EQ(Catalog->TryCloseRelation(Results, true, true), 0) << LastError();
+  EXPECT_FALSE(std::filesystem::exists(rtl::ToUtf8(File)));
 }
 
 TEST_F(ServicesFixture, CompressingADirectoryDatabaseDoesNothing) {
