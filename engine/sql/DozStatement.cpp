@@ -147,6 +147,35 @@ void TDozCommand::GetTouchedRelations(TDozRltnIdxVector& Read, TDozRltnIdxVector
     FSubCommands->GetTouchedRelations(Read, Write, Managed, ReadCount, WriteCount, ManagedCount);
 }
 
+void TDozCommand::ForEachSubQueryComparison(
+    TDozSearchCondition* Condition, const std::function<void(TDozSqlSubQueryComparison&)>& Act) {
+  for (; Condition != nullptr; Condition = Condition->SearchCondition())
+    for (TDozBooleanTerm* Term = Condition->BooleanTerm(); Term != nullptr; Term = Term->BooleanTerm()) {
+      TDozBooleanFactor* Factor = Term->BooleanFactor();
+      if (Factor == nullptr) continue;
+      if (auto* Comparison = dynamic_cast<TDozSqlSubQueryComparison*>(Factor))
+        Act(*Comparison);
+      else if (Factor->IsWrapper())
+        ForEachSubQueryComparison(Factor->SearchCondition(), Act);
+    }
+}
+
+void TDozCommand::AddSubQuery(std::unique_ptr<TDozSqlQuery> SqlQuery) {
+  if (FSubCommands == nullptr) FSubCommands = std::make_unique<TDozCommandList>();
+  SqlQuery->SetParentCommand(FSqlCommand.get());
+  FSubCommands->AddSqlCommand(FCatalog, std::move(SqlQuery));
+}
+
+int32_t TDozCommand::GetSubCommandCount() const {
+  return FSubCommands != nullptr ? FSubCommands->CommandCount() : 0;
+}
+
+String TDozCommand::GetSubResultName(int32_t Index) const {
+  auto* Query = dynamic_cast<TDozQuery*>(FSubCommands->GetCommand(Index));
+  if (Query == nullptr || Query->ResultRltnIdx() <= 0) return String();
+  return FCatalog.GetRelation(Query->ResultRltnIdx())->StdName();
+}
+
 // ======== TDozCommandList ========
 
 void TDozCommandList::AddSqlCommand(TDozCatalog& Catalog,
@@ -215,7 +244,7 @@ void TDozCommandList::TraverseDepthFirst(TDozSyntaxNodeVisitor& Visitor) {
 TDozQuery::TDozQuery(TDozCatalog& Catalog, std::unique_ptr<TDozSqlCommand> SqlCommand)
     : TDozCommand(Catalog, std::move(SqlCommand)) {
   SqlQuery().SetOnRecalc([this] {
-    if (Execute() < 0) throw Exception(u"Error in statement recalculation");
+    if (Execute() < 0) throw Exception(u"Error in statement recalculation: " + FCatalog.Services().LastErrorMsg());
   });
 }
 
@@ -253,6 +282,31 @@ TDozAccessorSet* TDozQuery::GetAccessorSet() {
   if (FIntermediateResultSet != nullptr) return FIntermediateResultSet->AccessorSet();
   if (auto* R = dynamic_cast<TDozResultSet*>(FResultSet)) return R->AccessorSet();
   return nullptr;
+}
+
+int16_t TDozQuery::SplitCommands() {
+  TDozSqlSelectExpression* Select = SelectExpression();
+  if (Select == nullptr) return 0;
+  auto Split = [this](TDozSqlSubQueryComparison& Comparison) {
+    std::unique_ptr<TDozSqlQuery> Query = Comparison.ReleaseSubQuery();
+    if (Query != nullptr) AddSubQuery(std::move(Query));
+  };
+  ForEachSubQueryComparison(Select->SearchCondition(), Split);
+  ForEachSubQueryComparison(Select->HavingCondition(), Split);
+  return FSubCommands != nullptr ? FSubCommands->SplitCommands() : 0;
+}
+
+void TDozQuery::RenameSplitQueries() {
+  TDozSqlSelectExpression* Select = SelectExpression();
+  if (Select == nullptr || FSubCommands == nullptr) return;
+  int32_t Counter = 0;
+  auto Connect = [&](TDozSqlSubQueryComparison& Comparison) {
+    if (Counter < GetSubCommandCount())
+      Comparison.ReplaceSubSelect(FCatalog, GetSubResultName(Counter));
+    ++Counter;
+  };
+  ForEachSubQueryComparison(Select->SearchCondition(), Connect);
+  ForEachSubQueryComparison(Select->HavingCondition(), Connect);
 }
 
 bool TDozQuery::CheckOuterReference(const String& ColumnName, TDozSqlVariable*& Variable) {
@@ -502,6 +556,8 @@ void TDozQuery::BuildPlan(TDozResultSet& RowResult) {
   }
   Plan->EndBuild();
   Plan->SetSearchCondition(Select.SearchCondition());
+  // Correlated sub-queries read this row's columns: their variables follow every candidate row.
+  Plan->OnNeedOuterReferences = [this] { SqlQuery().UpdateOuterReferences(); };
   // Index ranges for the comparisons of each relation with constants.
   if (Select.SearchCondition() != nullptr) {
     TDozTableRatingArray Ratings;

@@ -14,6 +14,7 @@
 // -64, -100, -102) and negated engine errors pass through unchanged; every failure is recorded
 // as the session's last error first.
 #pragma once
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "engine/expression/TplContext.h"
 #include "engine/sql/DozResultSet.h"
 #include "engine/sql/DozSqlCommands.h"
+#include "engine/sql/DozSqlPredicates.h"
 
 namespace doz {
 
@@ -48,6 +50,15 @@ class TDozCommand {
 
   // ---- phases (results: 0 or negative)
   virtual int16_t SplitCommands() { return 0; }
+  // The sub-query comparisons of a condition in walk order (first AND list, into parenthesized
+  // conditions, then the rest of the OR list): splitting and connecting number them alike.
+  static void ForEachSubQueryComparison(TDozSearchCondition* Condition,
+                                        const std::function<void(TDozSqlSubQueryComparison&)>& Act);
+  // The query becomes a SELECT sub-command whose parent is this command's tree.
+  void AddSubQuery(std::unique_ptr<TDozSqlQuery> SqlQuery);
+  // The standard name of sub-command Index's result relation.
+  String GetSubResultName(int32_t Index) const;
+  int32_t GetSubCommandCount() const;
   virtual void RenameSplitQueries() {}
   virtual bool CheckOuterReference(const String& ColumnName, TDozSqlVariable*& Variable);
   virtual int16_t CreateResult(TDozSqlVariableList& Parameters);
@@ -125,6 +136,10 @@ class TDozQuery : public TDozCommand {
   bool IsTableReference() const;
 
   TDozAccessorSet* GetAccessorSet() override;
+  // The sub-queries of WHERE, then of HAVING, become sub-commands (which split their own).
+  int16_t SplitCommands() override;
+  // Each sub-query comparison reads the result of its sub-command.
+  void RenameSplitQueries() override;
   bool CheckOuterReference(const String& ColumnName, TDozSqlVariable*& Variable) override;
   // Opens every table named under a private alias, builds the context, expands "*" and
   // "table.*" (-50 for a table that is not among the query's).

@@ -204,5 +204,14 @@ TEST_F(Statement, PhaseErrors) {
   EXPECT_EQ(Empty.Execute(), 0);
 }
 
+TEST_F(Statement, InAndCorrelatedNotExistsReadTheirSubQueries) {
+  FilmsAndKinds();
+  TDozStatement S(*Catalog);
+  Run(S, u"SELECT Title FROM Films WHERE NOT EXISTS (SELECT * FROM Kinds WHERE KId = KindNo)");
+  EXPECT_EQ(ResultRows(S).size(), 1u);
+  TDozStatement In(*Catalog);
+  Run(In, u"SELECT Title FROM Films WHERE KindNo IN (SELECT KId FROM Kinds)");
+  EXPECT_EQ(ResultRows(In).size(), 2u);
+}
 }  // namespace
 }  // namespace doz
