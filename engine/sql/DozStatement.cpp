@@ -847,7 +847,8 @@ void TDozQuery::ReleaseResults() {
   }
   FIntermediateResultSet = nullptr;
   FIntermediateRltnIdx = 0;
-  if (FResultRltnIdx > 0 && FQueryType == tqtGrouping) FCatalog.TryCloseRelation(FResultRltnIdx, false, true);
+  if (FResultRltnIdx > 0 && FQueryType == tqtGrouping)
+    TDozTableDefinition(FCatalog).DeleteTable(FResultRltnIdx, rfmNone, {}, true);
   FResultSet = nullptr;
   FResultRltnIdx = 0;
 }
@@ -860,6 +861,9 @@ void TDozQuery::Unprepare() {
   if (FResultSet != nullptr) {
     FResultAccessor.reset();
     FResultSet = nullptr;
+    // A group table nobody reads any more goes with its files; one a cursor still reads stays.
+    if (FQueryType == tqtGrouping && FCatalog.IsRelationUnused(FResultRltnIdx) == 0)
+      TDozTableDefinition(FCatalog).DeleteTable(FResultRltnIdx, rfmNone, {}, true);
     FCatalog.CloseUnneededTables(true, false);
   }
   FResultRltnIdx = 0;

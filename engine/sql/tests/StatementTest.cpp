@@ -215,3 +215,83 @@ TEST_F(Statement, InAndCorrelatedNotExistsReadTheirSubQueries) {
 }
 }  // namespace
 }  // namespace doz
+namespace doz {
+namespace {
+
+// Invoices as the statistics windows read them: yyyy.mm.dd texts and integer money.
+class InvoiceStatistics : public Statement {
+ protected:
+  void SetUp() override {
+    Statement::SetUp();
+    MakeTable(u"Szamla",
+              {{u"SZLAKELET", kColumnTypeString, 10}, {u"SUMNETT", kColumnTypeInteger, 0},
+               {u"SUMBR", kColumnTypeInteger, 0}},
+              {{u"2014.01.31", u"100", u"127"},
+               {u"2014.02.03", u"1000", u"1270"},
+               {u"2014.02.03", u"2000000000", u"254000000"},
+               {u"2014.02.03", u"2000000000", u"1"},
+               {u"2014.02.28", u"5", u"6"},
+               {u"2014.03.01", u"7", u"9"},
+               {u"2014.12.31", u"1", u"1"},
+               {u"2015.01.01", u"3", u"4"}});
+  }
+  static constexpr const char16_t* kText =
+      u"SELECT SZLAKELET, COUNT(SZLAKELET) as CSZLAKELET, SUM(SUMNETT) as SNETT, SUM(SUMBR) as "
+      u"SBR\r\nFROM Szamla\r\nWHERE (SZLAKELET >= :Kezd) AND (SZLAKELET <= :Zar)\r\nGROUP BY "
+      u"SZLAKELET";
+  void Bounds(TDozStatement& S, const char16_t* From, const char16_t* To) {
+    ASSERT_EQ(S.SetParamValue(u"Kezd", From, static_cast<int32_t>(2 * (std::char_traits<char16_t>::length(From) + 1))), 0);
+    ASSERT_EQ(S.SetParamValue(u"Zar", To, static_cast<int32_t>(2 * (std::char_traits<char16_t>::length(To) + 1))), 0);
+  }
+};
+
+TEST_F(InvoiceStatistics, MonthGroupsWithExactSumsAndReExecution) {
+  TDozStatement S(*Catalog);
+  ASSERT_EQ(S.AddParameter(u"Kezd", kColumnTypeString, 0), 0);
+  ASSERT_EQ(S.AddParameter(u"Zar", kColumnTypeString, 0), 0);
+  ASSERT_EQ(S.SetText(kText), 0);
+  ASSERT_EQ(S.Prepare(), 0) << rtl::ToUtf8(FSession.Services.LastErrorMsg());
+  Bounds(S, u"2014.02.01", u"2014.02.28");
+  ASSERT_GE(S.Execute(), 0) << rtl::ToUtf8(FSession.Services.LastErrorMsg());
+  EXPECT_EQ(ResultRows(S), (std::vector<String>{u"2014.02.03|3|4000001000|254001271",
+                                                u"2014.02.28|1|5|6"}));
+  TDozRelation& Result = *Catalog->GetRelation(S.GetResultRltnIdx());
+  EXPECT_EQ(Result.GetColumnDef(3)->ColumnType(), kColumnTypeBigInt);
+  Bounds(S, u"2014.03.01", u"2014.03.31");
+  ASSERT_GE(S.Execute(), 0);
+  EXPECT_EQ(ResultRows(S), (std::vector<String>{u"2014.03.01|1|7|9"}));
+  Bounds(S, u"2014.  .", u"2014.12.31");  // the year alone, as the window passes it
+  ASSERT_GE(S.Execute(), 0);
+  EXPECT_EQ(ResultRows(S).size(), 5u);
+}
+
+TEST_F(InvoiceStatistics, GroupTableLivesWhilePrepared) {
+  TDozStatement S(*Catalog);
+  Run(S, u"SELECT SZLAKELET, COUNT(*) FROM Szamla GROUP BY SZLAKELET");
+  auto GroupFiles = [&] {
+    int Count = 0;
+    for (const auto& Entry : std::filesystem::directory_iterator(rtl::ToUtf8(FDir.Path(""))))
+      if (Entry.path().filename().string().rfind("GroupResultSet_", 0) == 0) ++Count;
+    return Count;
+  };
+  EXPECT_GT(GroupFiles(), 0);
+  const TDozRltnIdx Group = S.GetResultRltnIdx();
+  S.Unprepare();
+  EXPECT_EQ(Catalog->GetRelation(Group), nullptr);
+  EXPECT_EQ(GroupFiles(), 0);
+}
+
+TEST_F(InvoiceStatistics, RowsAppendedByAnotherAccessorAreCounted) {
+  const TDozRltnIdx R = Catalog->FindRltnIdx(u"Szamla");
+  ASSERT_GT(R, 0);
+  TDozAccessor Other(*Catalog->GetRelation(R), u"other");
+  ASSERT_EQ(Other.Append(), 0);
+  ASSERT_EQ(Other.SetAsStringW(1, u"2016.01.01", false), 0);
+  ASSERT_EQ(Other.Post(), 0);
+  TDozStatement S(*Catalog);
+  Run(S, u"SELECT COUNT(SZLAKELET) as C FROM Szamla");
+  EXPECT_EQ(ResultRows(S), std::vector<String>{u"9"});
+}
+
+}  // namespace
+}  // namespace doz
