@@ -326,8 +326,13 @@ int16_t TDozQuery::OpenTables() {
     Select->TableReferenceList().GetItem(I)->CollectPlain(Plain);
   for (TDozSqlTableReference* Reference : Plain) {
     TDozRltnIdx RltnIdx = FCatalog.FindRltnIdx(Reference->TableName());
-    if (RltnIdx <= 0)
-      RltnIdx = FCatalog.TryOpenTable(Reference->TableName(), String(), Rights, true, false);
+    if (RltnIdx <= 0) {
+      // A bare table name is a table of the open database.
+      String Path = Reference->TableName();
+      if (Path.find_first_of(u"/\\") == String::npos && !FCatalog.Location().empty())
+        Path = FCatalog.Location() + (FCatalog.Location().back() == u'/' ? u"" : u"/") + Path;
+      RltnIdx = FCatalog.TryOpenTable(Path, String(), Rights, true, false);
+    }
     if (RltnIdx < 0) return RltnIdx;
     TDozRelation& Base = *FCatalog.GetRelation(RltnIdx);
     const TDozRltnIdx Alias = FCatalog.OpenVirtualRelation(

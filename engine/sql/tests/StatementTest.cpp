@@ -295,3 +295,16 @@ TEST_F(InvoiceStatistics, RowsAppendedByAnotherAccessorAreCounted) {
 
 }  // namespace
 }  // namespace doz
+namespace doz {
+namespace {
+
+TEST_F(Statement, BareTableNameOpensTheTableOfTheDatabase) {
+  FilmsAndKinds();
+  ASSERT_EQ(Catalog->CloseRelation(Catalog->FindRltnIdx(u"Films"), false, true), 0);
+  TDozStatement S(*Catalog);
+  Run(S, u"SELECT Title FROM Films");
+  EXPECT_EQ(ResultRows(S).size(), 3u);
+}
+
+}  // namespace
+}  // namespace doz
