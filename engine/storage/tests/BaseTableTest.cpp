@@ -628,4 +628,90 @@ TEST_F(BaseTable, ReplaceReportsAnIndexThatCouldNotFollow) {
   EXPECT_EQ("Renamed", ReadFilm(*table, 2).Title);
 }
 
+TEST_F(BaseTable, SmallAnswersOfTheTable) {
+  auto table = Films(2);
+  ASSERT_NE(nullptr, table);
+  EXPECT_EQ(-1, table->DecodeAccessName(u"nummer"));
+  EXPECT_EQ(-2, table->DecodeAccessName(u"MARKIERUNG"));
+  EXPECT_EQ(String(), table->GetRealIndexName(u"sys_Primary"));  // no primary key
+  EXPECT_EQ(u"sys_Inr", table->GetRealIndexName(u"sys_Inr"));
+  EXPECT_EQ(u"Mine", table->GetRealIndexName(u"Mine"));
+  EXPECT_TRUE(table->IsSameTableName(u"FILMS"));
+  EXPECT_TRUE(table->IsSameTableName(FDir.Path("films.tdbt")));
+  EXPECT_FALSE(table->IsSameTableName(u"/elsewhere/films.tdbt"));
+  EXPECT_FALSE(table->IsSameTableName(u"films.dat"));
+  String text = u"x";
+  EXPECT_EQ(-98, table->DoGetLinkString(77, text));
+  EXPECT_EQ(String(), text);
+  // Five bytes of blob read as wide text give two characters.
+  std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+  ASSERT_EQ(0, table->ReadRecord(1, rec.data()));
+  ASSERT_EQ(0, table->WriteBlobData(rec.data(), kFilmPic, AnsiString("abcde")));
+  int32_t block = 0;
+  table->GetBlockIdx(rec.data(), kFilmPic, block);
+  String wide;
+  ASSERT_LE(0, table->ReadBlobDataWide(kFilmPic, block, wide));
+  EXPECT_EQ(2u, wide.size());
+  // Closing releases every lock still counted.
+  ASSERT_EQ(0, table->BeginRead(true));
+  ASSERT_EQ(0, table->BeginRead(true));
+  EXPECT_EQ(0, table->Close());
+  EXPECT_EQ(0, table->CountReadLocks());
+  EXPECT_FALSE(std::filesystem::exists(FDir.Path8("films.tdbl")));
+}
+
+TEST_F(BaseTable, IndexSlotsMoveAndRunOutAtTheLevelsLimit) {
+  TDozBaseTable table(FSession.Services);
+  table.SetLevel(3);
+  table.SetFileName(Path("old.dat"));
+  ASSERT_EQ(0, table.AddColumn(u"Name", kColumnTypeString, 20, 0, u"", u""));
+  table.OpenForTranslate();
+  std::unique_ptr<TDozSortDef> def;
+  ASSERT_EQ(0, table.CalcIndexDefinition(u"$Name", false, def));
+  for (int16_t k = 0; k < 15; ++k) {
+    def->SetName(u"i" + rtl::FromUtf8(std::to_string(k)) + u".ind");
+    ASSERT_EQ(k, table.AddIndex(*def)) << Err();
+  }
+  EXPECT_EQ(-67, table.AddIndex(*def));
+  EXPECT_EQ(67, FSession.Services.LastErrorCode());
+  std::vector<TDozIndexFile*> before;
+  for (int16_t k = 0; k < 15; ++k) before.push_back(table.GetIndexFile(static_cast<TDozIndexNo>(k)));
+  table.MoveIndex(5, 2);
+  EXPECT_EQ(before[5], table.GetIndexFile(2));
+  EXPECT_EQ(before[2], table.GetIndexFile(3));
+  EXPECT_EQ(before[3], table.GetIndexFile(4));
+  EXPECT_EQ(before[4], table.GetIndexFile(5));
+  EXPECT_EQ(before[6], table.GetIndexFile(6));
+}
+
+TEST_F(BaseTable, PrimaryKeyGetsItsSystemIndexAndRefusesDuplicates) {
+  {
+    TDozBaseTable table(FSession.Services);
+    table.SetLevel(6);
+    table.SetFileName(Path("keyed.tdbt"));
+    ASSERT_EQ(0, table.AddColumn(u"Code", kColumnTypeInteger, 0, 0, u"", u""));
+    ASSERT_EQ(0, table.AddColumn(u"Name", kColumnTypeString, 20, 0, u"", u""));
+    table.OpenForTranslate();
+    TDozCandidateKeyDefs keys(true);
+    keys.Add(new TDozCandidateKeyDef(u"", u"Code", true));
+    ASSERT_EQ(0, table.NewFile(FSession.Fs, nullptr, &keys, nullptr)) << Err();
+    ASSERT_EQ(0, table.Close());
+  }
+  TDozBaseTable table(FSession.Services);
+  table.SetRights(15);
+  table.SetFileName(Path("keyed.tdbt"));
+  ASSERT_EQ(0, table.Open(false)) << Err();
+  ASSERT_EQ(0, table.Setup(false)) << Err();
+  ASSERT_LE(0, table.PrimIndexNo());
+  EXPECT_EQ(u"sys_Primary", table.GetRealIndexName(u"sys_Primary"));
+  std::vector<uint8_t> rec(static_cast<size_t>(table.RecordSize()));
+  ASSERT_EQ(0, table.InitRecord(rec.data(), false));
+  table.SetInt32(rec.data(), 1, 17, false);
+  EXPECT_EQ(1, table.AppendRecord(rec.data(), TDozBlobDataList())) << Err();
+  EXPECT_EQ(-30, table.AppendRecord(rec.data(), TDozBlobDataList()));
+  table.SetInt32(rec.data(), 1, 18, false);
+  EXPECT_EQ(2, table.AppendRecord(rec.data(), TDozBlobDataList())) << Err();
+  EXPECT_TRUE(std::filesystem::exists(FDir.Path8("keyed!sys_Primary.tdbi")));
+}
+
 }  // namespace
