@@ -114,6 +114,36 @@ TEST_F(RelationIndex, BuildWalkAndSearchAtLevels653) {
   }
 }
 
+TEST_F(RelationIndex, BuildContinuesInBatchesByRecordNumber) {
+  // Keys of about 4 KB: the first batch ends once 41,943,040 key bytes are sorted, and the rest
+  // follows from the record after the last one read.
+  TMemoryRelation Big(FServices, u"Big.dat", 5);
+  Big.AddColumn(u"Text", TDozDataType::GetStringType(kColumnTypeString, true, 4000, String(), 5));
+  Big.UseIndexFiles(FManager, FFs);
+  Big.SetRights(kRightsAccessMask);
+  ASSERT_EQ(Big.Open(false), 0);
+  const int32_t KeyBytes = Big.GetFieldSize(1);
+  const int32_t Count = 41943040 / KeyBytes + 50;
+  std::vector<uint8_t> Rec(static_cast<size_t>(Big.RecordSize()));
+  AnsiString Text(3990, 'a');
+  for (int32_t I = 0; I < Count; ++I) {
+    const int32_t N = (I * 7919) % Count;  // not in key order
+    for (int D = 0; D < 6; ++D)
+      Text[static_cast<size_t>(D)] = static_cast<char>('0' + (N >> (3 * D)) % 8);
+    Big.SetAnsiString(Rec.data(), 1, Text, false);
+    Big.AppendRecord(Rec.data(), {});
+  }
+  const int16_t Slot = Big.CreateIndex(u"ix", u"Text", false, Count, TDozProgressFunc());
+  ASSERT_GE(Slot, 0) << ToUtf8(FServices.LastErrorMsg());
+  const auto No = static_cast<TDozIndexNo>(Slot);
+  ASSERT_TRUE(Big.CheckIndexOpen(No, true));
+  int32_t Items = 0, Wrong = 0;
+  Big.GetIndexFile(No)->BTree->Check(Items, Wrong);
+  EXPECT_EQ(Items, Count);
+  EXPECT_EQ(Wrong, 0);
+  EXPECT_EQ(Big.OpenLocks(), 0);
+}
+
 TEST_F(RelationIndex, PartialKeysAreBoundsAndCopyBack) {
   auto Films = MakeFilms(6, 50);
   const int16_t Slot = Films->CreateIndex(u"ix", u"Id,Born", false, 0, TDozProgressFunc());
