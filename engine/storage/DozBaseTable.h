@@ -219,6 +219,14 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   int16_t CreateUserIndex(const String& IndexName, const String& IndexSpec, bool Unique,
                           int32_t Capacity, const TDozProgressFunc& ProgFun);
   int16_t DeleteIndex(TDozIndexNo IndexNo);
+  // Gives the index and its file a new name under exclusive access; -3 when the file keeps its
+  // name. The index opens again on its next use.
+  int16_t RenameIndex(TDozIndexNo IndexNo, const String& NewName);
+  // For the two link indexes of a relation table: adds the related record's number (and with
+  // MaskNr a mask level) to the definition and rebuilds the index. -13 for any other index.
+  int16_t CreateFastRelIndex(TDozIndexNo IndexNo, int16_t MaskNr);
+  // Kept for callers of the interface: it has no effect.
+  int16_t CalcSysIndexDef(TDozIndexNo, const String&) { return 0; }
   int16_t RegenIndex(const TDozProgressFunc& ProgFun);
   int16_t DecodeAccessName(const String& Access);
   int16_t WriteIndNames(bool NewFile = false);

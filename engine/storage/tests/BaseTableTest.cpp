@@ -714,4 +714,36 @@ TEST_F(BaseTable, PrimaryKeyGetsItsSystemIndexAndRefusesDuplicates) {
   EXPECT_TRUE(std::filesystem::exists(FDir.Path8("keyed!sys_Primary.tdbi")));
 }
 
+TEST_F(BaseTable, RenamedIndexKeepsItsEntriesUnderItsNewFile) {
+  auto table = Films(3);
+  ASSERT_NE(nullptr, table);
+  const int16_t title = table->CreateUserIndex(u"Title", u"$Title", true, 0, nullptr);
+  ASSERT_LE(0, title) << Err();
+  const TDozIndexNo no = static_cast<TDozIndexNo>(title);
+  ASSERT_EQ(0, table->RenameIndex(no, u"Titles")) << Err();
+  EXPECT_TRUE(std::filesystem::exists(FDir.Path8("films!Titles.tdbi")));
+  EXPECT_FALSE(std::filesystem::exists(FDir.Path8("films!Title.tdbi")));
+  EXPECT_EQ(title, table->GetIndexNo(u"Titles"));
+  EXPECT_EQ(-30, AppendFilm(*table, 2));  // it opens again and still knows the titles
+  EXPECT_EQ(1, table->DataFile()->IndexNames().Count());
+  EXPECT_EQ(u"Titles", table->DataFile()->IndexNames()[0]);
+  // Only the link indexes of a relation table take the related record's number.
+  EXPECT_EQ(-13, table->CreateFastRelIndex(no, 0));
+}
+
+TEST_F(BaseTable, EnumerationsHoldUpTo255NamesOf40CharactersAtLevel6) {
+  String names;
+  for (int k = 0; k < 255; ++k) {
+    if (k > 0) names += u',';
+    names += String(39, static_cast<char16_t>(u'a' + k % 26)) + static_cast<char16_t>(u'A' + k % 26);
+  }
+  TDozBaseTable table(FSession.Services);
+  table.SetLevel(6);
+  EXPECT_EQ(0, table.AddColumn(u"E", kColumnTypeEnum, 0, 0, names, u"")) << Err();
+  EXPECT_EQ(-9999, table.AddColumn(u"F", kColumnTypeEnum, 0, 0, names + u",x", u""));
+  EXPECT_EQ(117, FSession.Services.LastErrorCode());
+  EXPECT_EQ(-9999, table.AddColumn(u"G", kColumnTypeEnum, 0, 0, String(41, u'z'), u""));
+  EXPECT_EQ(173, FSession.Services.LastErrorCode());
+}
+
 }  // namespace
