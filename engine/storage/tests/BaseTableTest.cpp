@@ -746,4 +746,50 @@ TEST_F(BaseTable, EnumerationsHoldUpTo255NamesOf40CharactersAtLevel6) {
   EXPECT_EQ(173, FSession.Services.LastErrorCode());
 }
 
+TEST_F(BaseTable, LevelThreeTableNamesItsIndexFilesAfterTheIndexes) {
+  const String path = Path("films.dat");
+  {
+    TDozBaseTable table(FSession.Services);
+    table.SetLevel(3);
+    table.SetFileName(path);
+    ASSERT_EQ(0, table.AddColumn(u"Id", kColumnTypeRecordId, 1, 0, u"", u""));
+    ASSERT_EQ(0, table.AddColumn(u"Title", kColumnTypeString, 60, 0, u"", u""));
+    ASSERT_EQ(0, table.AddColumn(u"Notes", kColumnTypeMemo, 0, 0, u"", u""));
+    table.OpenForTranslate();
+    ASSERT_EQ(0, table.NewFile(FSession.Fs, nullptr, nullptr, nullptr)) << Err();
+    ASSERT_EQ(0, table.Close());
+  }
+  {
+    auto table = std::make_unique<TDozBaseTable>(FSession.Services);
+    table->SetRights(15);
+    table->SetFileName(path);
+    ASSERT_EQ(0, table->Open(false)) << Err();
+    ASSERT_EQ(0, table->Setup(false)) << Err();
+    ASSERT_LE(0, table->CreateUserIndex(u"Title", u"$Title", true, 0, nullptr)) << Err();
+    std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+    for (int32_t no = 1; no <= 3; ++no) {
+      ASSERT_EQ(0, table->InitRecord(rec.data(), true));
+      table->SetAnsiString(rec.data(), 2, FilmTitle(no), false);
+      TDozBlobDataList blobs(1);
+      blobs[0].FieldNo = 3;
+      blobs[0].AnsiData = FilmNotes(no);
+      ASSERT_EQ(no, table->AppendRecord(rec.data(), blobs)) << Err();
+    }
+    ASSERT_EQ(0, table->Close());
+  }
+  EXPECT_EQ((std::set<std::string>{"films.dat", "films.mmo", "Title.ind", "films.inr"}), Files());
+  auto table = std::make_unique<TDozBaseTable>(FSession.Services);
+  table->SetRights(15);
+  table->SetFileName(path);
+  ASSERT_EQ(0, table->Open(false)) << Err();
+  ASSERT_EQ(0, table->Setup(false)) << Err();
+  EXPECT_EQ(3, table->Level());
+  EXPECT_EQ(3, table->RecordCount());
+  EXPECT_LE(0, table->GetIndexNo(u"Title")) << Err();
+  std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+  ASSERT_EQ(0, table->InitRecord(rec.data(), true));
+  table->SetAnsiString(rec.data(), 2, FilmTitle(2), false);
+  EXPECT_EQ(-30, table->AppendRecord(rec.data(), TDozBlobDataList()));
+}
+
 }  // namespace
