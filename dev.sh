@@ -2,6 +2,9 @@
 # The project's two entry points:
 #   ./dev.sh run   installs what is missing, builds, and starts the program on the current directory
 #   ./dev.sh test  installs what is missing, builds the test build and runs every test
+#   ./dev.sh fuzz [TARGET] [SECONDS]
+#                  installs clang when missing, builds the libFuzzer targets of fuzz/ and runs one
+#                  target (or every one in turn) for SECONDS each (60 by default); see docs/fuzzing.md
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 jobs="$(nproc 2>/dev/null || echo 2)"
@@ -42,8 +45,42 @@ case "${1:-}" in
     cd "$here/build"
     ctest --output-on-failure -j "$jobs"
     ;;
+  fuzz)
+    packages+=(clang)
+    install_missing
+    target="${2:-all}"
+    seconds="${3:-60}"
+    fuzz_build="$here/build-fuzz"
+    CC=clang CXX=clang++ configure_and_build "$fuzz_build" -DCMAKE_BUILD_TYPE=Debug \
+      -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DDOZ_FUZZ=ON -DDOZ_TESTS=OFF
+    if [ "$target" = all ]; then
+      targets=()
+      for f in "$here"/fuzz/targets/*.cpp; do targets+=("$(basename "$f" .cpp)"); done
+    else
+      targets=("$target")
+    fi
+    failed=()
+    for t in "${targets[@]}"; do
+      # New inputs go to a working corpus in the build folder; the seeds stay as they are.
+      work="$fuzz_build/corpus/$t"
+      artifacts="$fuzz_build/artifacts/$t"
+      mkdir -p "$work" "$artifacts" "$here/fuzz/corpus/$t"
+      echo "== fuzz $t for ${seconds}s"
+      if ! "$fuzz_build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
+          -print_final_stats=1 -artifact_prefix="$artifacts/" "$work" "$here/fuzz/corpus/$t" \
+          > "$fuzz_build/fuzz-$t.log" 2>&1; then
+        failed+=("$t")
+        grep -E "ERROR|property failed|SUMMARY|Test unit written" "$fuzz_build/fuzz-$t.log" | head -5
+      fi
+    done
+    if ((${#failed[@]})); then
+      echo "failed: ${failed[*]} (inputs in $fuzz_build/artifacts/, logs in $fuzz_build/fuzz-*.log)" >&2
+      exit 1
+    fi
+    echo "every target ran ${seconds}s without a failure"
+    ;;
   *)
-    echo "usage: $0 run|test" >&2
+    echo "usage: $0 run|test|fuzz [TARGET] [SECONDS]" >&2
     exit 2
     ;;
 esac

@@ -27,10 +27,16 @@ constexpr int32_t kModeExclusiveRead = 16;
 constexpr int32_t kModeExclusiveReadWrite = 18;
 constexpr int32_t kModeSharedRead = 64;
 constexpr int32_t kModeSharedReadWrite = 66;
-// Buckets of a storage's hash: the tile count div 10, at least this many.
-constexpr int64_t kMinHashBuckets = 64;
+// Buckets of a storage's hash: the tile count div 10 rounded up to a power of two, at least
+// this many.
+constexpr size_t kMinHashBuckets = 64;
 
 const String kSubSystem = u"Page Manager";
+
+// The hash bucket of a unit; the bucket count is a power of two.
+size_t BucketOf(int64_t UnitNo, size_t Buckets) {
+  return static_cast<size_t>(UnitNo) & (Buckets - 1);
+}
 
 // The unit of a page size: pages dividing the tile share whole-tile units; every other page is
 // a unit of its own, so no page ever runs across the end of its unit.
@@ -220,8 +226,10 @@ std::unique_ptr<TDozStorage> TDozPageManager::MakeStorage(const String& Name,
     const int64_t size = FileSystem->GetFileSize(FileHdl);
     const int64_t tiles = (size + storage->FTileSize - 1) / storage->FTileSize;
     storage->FTileCount = tiles;
-    storage->FCachedPages.assign(static_cast<size_t>(std::max(tiles / 10, kMinHashBuckets)),
-                                 nullptr);
+    // A power of two, so that a bucket is a mask of the unit number.
+    size_t buckets = kMinHashBuckets;
+    while (static_cast<int64_t>(buckets) < tiles / 10) buckets *= 2;
+    storage->FCachedPages.assign(buckets, nullptr);
   } catch (...) {
     FileSystem->CloseFile(FileHdl);
     throw;
@@ -313,8 +321,7 @@ void TDozPageManager::UpdateStorageDir(TDozStorageHdl StorageHdl) {
 // ---- units ----
 
 TDozStoragePage* TDozPageManager::FindTile(TDozStorage& Storage, int64_t UnitNo, int32_t Size) {
-  const auto bucket =
-      static_cast<size_t>(UnitNo % static_cast<int64_t>(Storage.FCachedPages.size()));
+  const auto bucket = BucketOf(UnitNo, Storage.FCachedPages.size());
   for (TDozStoragePage* tile = Storage.FCachedPages[bucket]; tile; tile = tile->FNextInHash)
     if (tile->FUnitNo == UnitNo && tile->FMemorySize == Size &&
         tile->State() != TDozStoragePage::kInvalid)
@@ -323,8 +330,7 @@ TDozStoragePage* TDozPageManager::FindTile(TDozStorage& Storage, int64_t UnitNo,
 }
 
 void TDozPageManager::LinkTile(TDozStorage& Storage, TDozStoragePage* Tile) {
-  const auto bucket =
-      static_cast<size_t>(Tile->FUnitNo % static_cast<int64_t>(Storage.FCachedPages.size()));
+  const auto bucket = BucketOf(Tile->FUnitNo, Storage.FCachedPages.size());
   TDozStoragePage** link = &Storage.FCachedPages[bucket];
   while (*link) link = &(*link)->FNextInHash;
   Tile->FNextInHash = nullptr;
@@ -334,8 +340,7 @@ void TDozPageManager::LinkTile(TDozStorage& Storage, TDozStoragePage* Tile) {
 }
 
 void TDozPageManager::UnlinkTile(TDozStorage& Storage, TDozStoragePage* Tile) {
-  const auto bucket =
-      static_cast<size_t>(Tile->FUnitNo % static_cast<int64_t>(Storage.FCachedPages.size()));
+  const auto bucket = BucketOf(Tile->FUnitNo, Storage.FCachedPages.size());
   for (TDozStoragePage** link = &Storage.FCachedPages[bucket]; *link;
        link = &(*link)->FNextInHash) {
     if (*link == Tile) {
@@ -356,7 +361,7 @@ void TDozPageManager::GrowHash(TDozStorage& Storage) {
   for (TDozStoragePage* head : Storage.FCachedPages) {
     while (TDozStoragePage* tile = head) {
       head = tile->FNextInHash;
-      const auto bucket = static_cast<size_t>(tile->FUnitNo % static_cast<int64_t>(chains.size()));
+      const auto bucket = BucketOf(tile->FUnitNo, chains.size());
       tile->FNextInHash = nullptr;
       *ends[bucket] = tile;  // chains keep their order
       ends[bucket] = &tile->FNextInHash;
@@ -390,9 +395,9 @@ void TDozPageManager::ReadUnit(TDozStorage& Storage, TDozStoragePage* Tile) {
   const int64_t first = pos / tileSize;
   const int64_t tiles = TilesToCover(Storage, Tile) - first;
   FTileBuffer.assign(static_cast<size_t>(tiles * tileSize), 0);
-  const int32_t n = Storage.FFileSystem->FileRead(Storage.FFileHdl, first * tileSize,
-                                                  FTileBuffer.data(),
-                                                  static_cast<int32_t>(FTileBuffer.size()));
+  const int32_t n =
+      Storage.FFileSystem->FileRead(Storage.FFileHdl, first * tileSize, FTileBuffer.data(),
+                                    static_cast<int32_t>(FTileBuffer.size()));
   if (n < 0) Fail(u"Loading tile", u"Cannot read tile from storage");
   for (int32_t off = 0; off < n; off += tileSize)
     Storage.FEncryption->DecryptBlock(FTileBuffer.data() + off, tileSize);
@@ -422,9 +427,9 @@ bool TDozPageManager::WriteUnit(TDozStorage& Storage, TDozStoragePage* Tile) {
   const int64_t first = pos / tileSize;
   const int64_t tiles = TilesToCover(Storage, Tile) - first;
   FCipherBuffer.assign(static_cast<size_t>(tiles * tileSize), 0);
-  const int32_t n = Storage.FFileSystem->FileRead(Storage.FFileHdl, first * tileSize,
-                                                  FCipherBuffer.data(),
-                                                  static_cast<int32_t>(FCipherBuffer.size()));
+  const int32_t n =
+      Storage.FFileSystem->FileRead(Storage.FFileHdl, first * tileSize, FCipherBuffer.data(),
+                                    static_cast<int32_t>(FCipherBuffer.size()));
   if (n < 0) return false;
   for (int32_t off = 0; off < n; off += tileSize)
     Storage.FEncryption->DecryptBlock(FCipherBuffer.data() + off, tileSize);

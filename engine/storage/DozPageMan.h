@@ -126,7 +126,7 @@ class TDozStorage {
   // the manager's lock, read without it by the page sites' range checks and quick paths.
   std::atomic<int64_t> FTileCount{0};
   std::atomic<int32_t> FPageSize{0};
-  int32_t FRefCounter = 0;                     // client storages that opened it
+  int32_t FRefCounter = 0;  // client storages that opened it
   // Hash chains, bucket = UnitNo mod size; grows with the number of linked units (memory only).
   std::vector<TDozStoragePage*> FCachedPages;
   int64_t FLinkedUnits = 0;  // units in the hash chains

@@ -39,7 +39,7 @@ std::unique_ptr<TDozSortDef> ColumnDef(int16_t Levels = 2) {
   def->LevelCount = Levels;
   for (int16_t i = 0; i < Levels; ++i)
     def->Items[i] = TDozSortLevel{static_cast<int8_t>(16), static_cast<int16_t>(i + 2),
-                                  static_cast<int16_t>(i == 0 ? 4 : 0), i == 0};
+                                  4, i == 0};
   def->SetSize(8);
   return def;
 }

@@ -390,8 +390,8 @@ TEST_F(PageManager, PagesOfAnySizeAreWrittenFlushedAndReadBack) {
   struct Case {
     int32_t pageSize;
     bool encrypted;
-  } cases[] = {{512, false}, {1000, false}, {3000, false}, {4097, false}, {8193, false},
-               {65768, false}, {1000, true}, {4097, true}, {65768, true}};
+  } cases[] = {{512, false},   {1000, false}, {3000, false}, {4097, false}, {8193, false},
+               {65768, false}, {1000, true},  {4097, true},  {65768, true}};
   constexpr int32_t kPages = 20;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.pageSize << (c.encrypted ? " encrypted" : ""));
@@ -430,7 +430,8 @@ TEST_F(PageManager, PagesOfAnySizeAreWrittenFlushedAndReadBack) {
       std::vector<uint8_t> bytes(static_cast<size_t>(c.pageSize));
       page->CopyTo(0, bytes.data(), c.pageSize, 0);
       int32_t wrong = 0;
-      for (int32_t i = 0; i < c.pageSize; ++i) wrong += bytes[static_cast<size_t>(i)] != pattern(p, i);
+      for (int32_t i = 0; i < c.pageSize; ++i)
+        wrong += bytes[static_cast<size_t>(i)] != pattern(p, i);
       ASSERT_EQ(wrong, 0) << "page " << p;
       EXPECT_THROW(page->ReadInt32(c.pageSize - 3), EDozPageManager);  // bounded by the page
     }

@@ -1,0 +1,49 @@
+// TreeTargetSupport: what the B-tree and B+ tree targets share — self-describing test items
+// (a 16-bit length, a 16-bit key, then payload bytes) with a total order that reads the whole
+// item as its own length says, a page file in the scratch directory, and running an action that
+// may answer with an engine error.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/foundation/dwLocale.h"
+#include "engine/storage/DozPageMan.h"
+#include "fuzz/FileTargetSupport.h"
+
+namespace dozfuzz {
+
+// An item of Length bytes (at least 4): its length, its key, then bytes taken from the input.
+std::string MakeTreeItem(TFuzzInput& In, int32_t Length);
+// The order of tree items: by key, then payload bytes, then length. Reads each item as far as its
+// length says, at most *Limit bytes (the compare parameter, an int32_t: the largest item the
+// tree was given), so a tree that hands over a pointer beyond its page is caught by the sanitizer
+// while an item whose length field was damaged is not read past what the tree stores.
+bool TreeItemLess(const void* X, const void* Y, const void* Limit, doz::TStrCmpOptions,
+                  bool& Equal);
+bool TreeItemLess(const std::string& X, const std::string& Y);
+
+// A page manager with one client and a client storage of the file Name in the scratch directory.
+struct TScratchPageFile {
+  explicit TScratchPageFile(const std::string& Name);
+  ~TScratchPageFile();
+  // A client storage of the file with the given page size (not opened).
+  std::unique_ptr<doz::TDozClientStorage> MakeStorage(int32_t PageSize);
+
+  std::string Name;
+  TScratchFileSystem Fs;  // outlives the manager's storages
+  doz::TDozPageManager Manager;
+};
+
+// Runs Action; answers false when it raised an exception of the system's hierarchy.
+template <typename TAction>
+bool Answers(TAction Action) {
+  try {
+    Action();
+    return true;
+  } catch (const rtl::Exception&) {
+    return false;
+  }
+}
+
+}  // namespace dozfuzz
