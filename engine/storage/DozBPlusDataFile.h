@@ -20,8 +20,8 @@ constexpr int32_t kBPlusDataFileMagic = 20012002;
 
 class TDozBPlusDataFile : public TDozDataFile {
  public:
-  // The largest record a tree page holds three of (larger ones are refused by NewFile).
-  static constexpr int32_t kMaxRecordSize = (4096 - 4 - 2) / 3 - 6;
+  // The largest record the tree takes (larger ones are refused by NewFile).
+  static int32_t MaxRecordSize() { return TDozBPlusTree::MaxItemSize(4096); }
 
   TDozBPlusDataFile(TDozServices& Services, std::unique_ptr<TDozClientStorage> Storage);
   ~TDozBPlusDataFile() override;
@@ -41,7 +41,7 @@ class TDozBPlusDataFile : public TDozDataFile {
                TDozNamedDefs& CheckDefs, TDozCandidateKeyDefs& KeyDefs,
                TDozForeignKeyDefs& ForeignKeyDefs) override;
   // Refuses (117, answered as -9999) a level other than 6, a first column that is no record id
-  // and records over kMaxRecordSize; a failure leaves no file behind. The file stays open.
+  // and records over MaxRecordSize; a failure leaves no file behind. The file stays open.
   int16_t NewFile(int16_t Level, TdwCryptor& Cryptor, int32_t Capacity,
                   const String& CollationName, TDozTypeDefs& Types, TDozColumnDefs& ColumnDefs,
                   TDozNamedDefs& CheckDefs, TDozCandidateKeyDefs& KeyDefs,

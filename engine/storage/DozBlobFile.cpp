@@ -458,8 +458,9 @@ int32_t TDozBlobFile::ReadBlobSize(int32_t First) {
   const int16_t read = ReadBlock(First, FWorkBlock.data());
   if (read < 0) return read;
   const int32_t size = BlockInt(FWorkBlock.data(), 4);
-  const int64_t capacity =
-      (FBlockSize - 8) + static_cast<int64_t>(FLastBlock - 1) * (FBlockSize - 4);
+  // A chain has at most the blocks the file holds (a damaged LastBlock may promise more).
+  const int64_t blocks = std::min<int64_t>(FLastBlock, FStorage->Size() / FBlockSize - 1);
+  const int64_t capacity = (FBlockSize - 8) + (blocks - 1) * (FBlockSize - 4);
   if (size < 0 || size > capacity) return SetDamaged();
   return size;
 }

@@ -275,6 +275,10 @@ int16_t TDozIndexFile::Open() {
     if (FStorage->PageSize() != BTree->PageSize()) FStorage->SetPageSize(BTree->PageSize());
     CalcOffsets();
     ReadIndexData(level, FOldLayout);
+    // The owner's comparison reads entries of the definition's size: a B-tree must hold those.
+    if (auto* btree = dynamic_cast<TDozBTree*>(BTree.get());
+        btree && btree->KeySize() != FIndexDef->Size())
+      throw Exception(u"Index entries of another size than the definition's");
     if (signature == kBPlusIndexSignature) FIndexDef->IsVarSize = true;
     IsOpen = true;
     IsLost = false;

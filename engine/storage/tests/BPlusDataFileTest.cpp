@@ -216,7 +216,7 @@ TEST_F(BPlusDataFileTest, RefusalsLeaveNoFile) {
   };
   const TCase cases[] = {
       {u"Name", kColumnTypeInteger, 10, "First column must be a record id"},
-      {u"_XXX", kColumnTypeRecordId, 2000, "Record size"},
+      {u"_XXX", kColumnTypeRecordId, 2100, "Record size"},
   };
   for (const TCase& c : cases) {
     TTableDefs defs;
@@ -246,11 +246,11 @@ TEST_F(BPlusDataFileTest, RefusalsLeaveNoFile) {
 TEST_F(BPlusDataFileTest, LargestRecordWorksThroughSplits) {
   TTableDefs defs;
   defs.Columns.Add(u"_XXX", TDozDataType::GetDataType(kColumnTypeRecordId, false, 6), 0);
-  const int32_t room = TDozBPlusDataFile::kMaxRecordSize - 4 - 3;  // flag byte, prefix and end
+  const int32_t room = TDozBPlusDataFile::MaxRecordSize() - 4 - 3;  // flag byte, prefix and end
   defs.Columns.Add(TDozColumnDef::CreateStringColumnDef(
       u"S", TDozDataType::GetStringType(kColumnTypeString, true, room, String(), 6),
       kColumnNullable, String()));
-  ASSERT_LE(defs.Columns.RecordSize(), TDozBPlusDataFile::kMaxRecordSize);
+  ASSERT_LE(defs.Columns.RecordSize(), TDozBPlusDataFile::MaxRecordSize());
   TdwCryptor cryptor;
   auto file = Create(u"L.tdbt", defs, cryptor);
   const int32_t size = file->RecordSize();

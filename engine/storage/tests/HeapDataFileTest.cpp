@@ -640,6 +640,35 @@ TEST_F(HeapDataFileTest, LegacyPasswordTags) {
   EXPECT_EQ(Record(9, file->RecordSize()), got);
 }
 
+TEST_F(HeapDataFileTest, LegacyClassicPassword) {
+  TTableDefs defs;
+  AddLegacyColumns(defs, 3);
+  TdwCryptor classic;
+  classic.SetEncryptionMethod(emClassic1);
+  classic.SetKey(u"pw;123");
+  {
+    auto file = Create(u"K.dat", 3, defs, classic);
+    file->InsertRecord(Record(3, file->RecordSize()).data());
+    file->Flush();
+  }
+  const Bytes b = FileBytes("K.dat");
+  TTableDefs read;
+  TdwCryptor key;
+  key.SetKey(u"PW;123");
+  auto file = MakeFile(u"K.dat");
+  ASSERT_EQ(0, OpenInto(*file, read, key));
+  EXPECT_EQ(emClassic1, key.EncryptionMethod());
+  Bytes got(file->RecordSize());
+  ASSERT_EQ(0, file->ReadRecord(1, got.data()));
+  EXPECT_EQ(Record(3, file->RecordSize()), got);
+  const auto at = b.begin() + file->FileOffset();
+  EXPECT_NE(got, Bytes(at, at + file->RecordSize()));  // stored encrypted
+  TTableDefs other;
+  TdwCryptor wrong;
+  wrong.SetKey(u"px;123");
+  EXPECT_EQ(38, OpenInto(*MakeFile(u"K.dat"), other, wrong));
+}
+
 TEST_F(HeapDataFileTest, LegacyOverlongCountIsRepaired) {
   TTableDefs defs;
   AddLegacyColumns(defs, 3);

@@ -219,11 +219,12 @@ TEST_F(IndexFileTest, MissingAndDamagedFiles) {
     Bytes Patch;
   };
   const TCase cases[] = {
-      {30 + 7, {0, 0}},        // no levels
-      {30 + 7, {0xFF, 0x7F}},  // more levels than the page holds
-      {30 + 19, {0, 0}},       // entry size 0
-      {4, {9, 0}},             // level 9
-      {6, {0, 0, 0, 0}},       // tree page size 0
+      {30 + 7, {0, 0}},           // no levels
+      {30 + 7, {0xFF, 0x7F}},     // more levels than the page holds
+      {30 + 19, {0, 0}},          // entry size 0
+      {30 + 19, {12, 0}},         // entries larger than the tree's
+      {4, {9, 0}},                // level 9
+      {6, {0, 0, 0, 0}},          // tree page size 0
   };
   for (const TCase& c : cases) {
     Bytes b = good;
