@@ -792,4 +792,30 @@ TEST_F(BaseTable, LevelThreeTableNamesItsIndexFilesAfterTheIndexes) {
   EXPECT_EQ(-30, table->AppendRecord(rec.data(), TDozBlobDataList()));
 }
 
+// A commit writes the table's files through to the disk before it erases the log, and the log
+// is written through before the transaction's first change reaches the files.
+TEST_F(BaseTable, CommitFailsAndKeepsTheLogWhenTheFilesCannotBeWrittenThrough) {
+  auto table = Films(2);
+  ASSERT_NE(nullptr, table);
+  FSession.Services.SetIsolationLevel(tilReadCommited);
+  EXPECT_EQ(3, AppendFilm(*table, 3)) << Err();
+  FSession.Services.SetIsolationLevel(tilNone);
+  os::ArmFileFault(u"films.tdbt", os::FileOperation::Flush, 1, os::FaultKind::IoError, true);
+  EXPECT_EQ(-3, table->CommitModifications());
+  os::DisarmFileFaults();
+  EXPECT_TRUE(std::filesystem::exists(FDir.Path8("films.tdbr")));
+  EXPECT_EQ(0, table->CommitModifications());
+  table->EndWrite();
+  EXPECT_FALSE(std::filesystem::exists(FDir.Path8("films.tdbr")));
+
+  FSession.Services.SetIsolationLevel(tilReadCommited);
+  os::ArmFileFault(u"films.tdbr", os::FileOperation::Flush, 1, os::FaultKind::IoError, true);
+  EXPECT_EQ(-3, AppendFilm(*table, 4));
+  os::DisarmFileFaults();
+  FSession.Services.SetIsolationLevel(tilNone);
+  EXPECT_EQ(0, table->UndoModifications());
+  table->EndWrite();
+  EXPECT_EQ(3, table->RecordCount());
+}
+
 }  // namespace
