@@ -431,6 +431,20 @@ int16_t TDozIndexFile::Suche_Index(void* Key) {
   }
 }
 
+int32_t TDozIndexFile::KeyPosition(const void* Key) {
+  try {
+    std::vector<uint8_t> found(static_cast<size_t>(IndSize()), 0);
+    if (BTree->Find(Key, found.data(), IndSize()) != kTreeItemFound) return 0;
+    bool equal = false;
+    if (FCompareFunction(Key, found.data(), &FIndexDef, TStrCmpOptions{}, equal) ||
+        FCompareFunction(found.data(), Key, &FIndexDef, TStrCmpOptions{}, equal))
+      return 0;
+    return BTree->CalcItemSequenceNo(Key);
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
 // ---- entries and names ----
 
 uint8_t* TDozIndexFile::GetWorkInfo(int32_t Index) {

@@ -13,6 +13,7 @@
 #include "engine/foundation/DozDataNumeric.h"
 #include "engine/foundation/DozDataString.h"
 #include "engine/storage/tests/TableFileTestSupport.h"
+#include "platform/os/OsFiles.h"
 
 namespace doz {
 namespace {
@@ -485,6 +486,21 @@ TEST_F(HeapDataFileTest, DamagedIndexNameBlockReadsInsideTheBlock) {
   ASSERT_EQ(0, OpenInto(*file, read, cryptor));
   EXPECT_EQ(50, file->IndexNames().Count());
   EXPECT_EQ(44u, file->IndexNames()[0].size());
+}
+
+TEST_F(HeapDataFileTest, FailedFlushIsErrorThreeAndKeepsTheChanges) {
+  TTableDefs defs;
+  AddSmallColumns(defs, 6);
+  TdwCryptor cryptor;
+  auto file = Create(u"F.tdbt", 6, defs, cryptor);
+  file->InsertRecord(Record(4, file->RecordSize()).data());
+  os::ArmFileFault(u"F.tdbt", os::FileOperation::Write, 1, os::FaultKind::DiskFull);
+  EXPECT_EQ(-3, file->Flush());
+  os::DisarmFileFaults();
+  EXPECT_EQ(3, FServices.LastErrorCode());
+  EXPECT_NE(std::string::npos, ToUtf8(FServices.LastErrorMsg()).find("F.tdbt"));
+  ASSERT_EQ(0, file->Flush());
+  EXPECT_EQ(1, LittleEndianAt(FileBytes("F.tdbt"), 7, 4));
 }
 
 TEST_F(HeapDataFileTest, WriteFailureIsRecordedWithTheFileName) {
