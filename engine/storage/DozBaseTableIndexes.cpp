@@ -207,11 +207,9 @@ void TDozBaseTable::IndexAdded() {
   if (TDozLockFile* lockFile = FLocking.LockFile()) {
     try {
       // The unlock thread reaches the lock file too, but only inside the locking section.
-      FLocking.EnterLockingMutex();
+      TDozTableLocking::MutexGuard section(FLocking);
       lockFile->WriteIndexCount(static_cast<int16_t>(FDataFile->IndexNames().Count()));
-      FLocking.LeaveLockingMutex();
     } catch (const EDozEngine& E) {
-      FLocking.LeaveLockingMutex();
       Caught(E);
     }
   }
