@@ -818,4 +818,37 @@ TEST_F(BaseTable, CommitFailsAndKeepsTheLogWhenTheFilesCannotBeWrittenThrough) {
   EXPECT_EQ(3, table->RecordCount());
 }
 
+TEST_F(BaseTable, ImplausibleFirstRecordIsTakenForAWrongKey) {
+  {
+    auto table = Films(1);
+    ASSERT_NE(nullptr, table);
+    std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+    ASSERT_EQ(0, table->ReadRecord(1, rec.data()));
+    const int32_t pos = table->GetFieldPos(kFilmTitle);
+    const int32_t lengthAt = pos + (table->GetHasNullByte(kFilmTitle) ? 1 : 0);
+    rec[static_cast<size_t>(lengthAt)] = 200;  // more than the column's 60 characters
+    ASSERT_EQ(0, table->DataFile()->WriteRecord(1, rec.data()));
+    ASSERT_EQ(0, table->Close());
+  }
+  int16_t result = 0;
+  EXPECT_EQ(nullptr, OpenFilms(FSession, Path(), 15, &result));
+  EXPECT_EQ(-38, result);
+  EXPECT_FALSE(std::filesystem::exists(FDir.Path8("films.tdbl")));  // no session left behind
+}
+
+TEST_F(BaseTable, RecordIdTreeIsChosenOnlyForRecordsItsPagesHold) {
+  TDozBaseTable table(FSession.Services);
+  table.SetLevel(6);
+  ASSERT_EQ(0, table.AddColumn(u"_XXX", kColumnTypeRecordId, 1, 0, u"", u""));
+  ASSERT_EQ(0, table.AddColumn(u"Short", kColumnTypeString, 100, 0, u"", u""));
+  EXPECT_FALSE(table.UsesHeapDataFile(6));
+  EXPECT_TRUE(table.UsesHeapDataFile(5));
+  ASSERT_EQ(0, table.AddColumn(u"Long", kColumnTypeString, 8000, 0, u"", u""));
+  EXPECT_TRUE(table.UsesHeapDataFile(6));  // within 16,384 bytes, beyond a tree page
+  TDozBaseTable other(FSession.Services);
+  other.SetLevel(6);
+  ASSERT_EQ(0, other.AddColumn(u"Id", kColumnTypeRecordId, 1, 0, u"", u""));
+  EXPECT_TRUE(other.UsesHeapDataFile(6));
+}
+
 }  // namespace
