@@ -192,7 +192,7 @@ int16_t TDozBPlusDataFile::NewFile(int16_t Level, TdwCryptor& Cryptor, int32_t C
     SetError(117, {FileName(), String(u"First column must be a record id")});
     return -kNonCriticalError;
   }
-  if (ColumnDefs.RecordSize() > MaxRecordSize()) {
+  if (ColumnDefs.RecordSize() > kMaxRecordSize) {
     SetError(117, {FileName(), String(u"Record size")});
     return -kNonCriticalError;
   }

@@ -20,8 +20,9 @@ constexpr int32_t kBPlusDataFileMagic = 20012002;
 
 class TDozBPlusDataFile : public TDozDataFile {
  public:
-  // The largest record the tree takes (larger ones are refused by NewFile).
-  static int32_t MaxRecordSize() { return TDozBPlusTree::MaxItemSize(4096); }
+  // The largest record the tree takes in its 4096-byte pages, TDozBPlusTree::MaxItemSize(4096)
+  // (larger ones are refused by NewFile).
+  static constexpr int32_t kMaxRecordSize = (4096 - 6) / 2 - 6;
 
   TDozBPlusDataFile(TDozServices& Services, std::unique_ptr<TDozClientStorage> Storage);
   ~TDozBPlusDataFile() override;
@@ -41,7 +42,7 @@ class TDozBPlusDataFile : public TDozDataFile {
                TDozNamedDefs& CheckDefs, TDozCandidateKeyDefs& KeyDefs,
                TDozForeignKeyDefs& ForeignKeyDefs) override;
   // Refuses (117, answered as -9999) a level other than 6, a first column that is no record id
-  // and records over MaxRecordSize; a failure leaves no file behind. The file stays open.
+  // and records over kMaxRecordSize; a failure leaves no file behind. The file stays open.
   int16_t NewFile(int16_t Level, TdwCryptor& Cryptor, int32_t Capacity,
                   const String& CollationName, TDozTypeDefs& Types, TDozColumnDefs& ColumnDefs,
                   TDozNamedDefs& CheckDefs, TDozCandidateKeyDefs& KeyDefs,

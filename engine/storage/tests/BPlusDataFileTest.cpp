@@ -246,11 +246,12 @@ TEST_F(BPlusDataFileTest, RefusalsLeaveNoFile) {
 TEST_F(BPlusDataFileTest, LargestRecordWorksThroughSplits) {
   TTableDefs defs;
   defs.Columns.Add(u"_XXX", TDozDataType::GetDataType(kColumnTypeRecordId, false, 6), 0);
-  const int32_t room = TDozBPlusDataFile::MaxRecordSize() - 4 - 3;  // flag byte, prefix and end
+  const int32_t room = TDozBPlusDataFile::kMaxRecordSize - 4 - 3;  // flag byte, prefix and end
   defs.Columns.Add(TDozColumnDef::CreateStringColumnDef(
       u"S", TDozDataType::GetStringType(kColumnTypeString, true, room, String(), 6),
       kColumnNullable, String()));
-  ASSERT_LE(defs.Columns.RecordSize(), TDozBPlusDataFile::MaxRecordSize());
+  ASSERT_LE(defs.Columns.RecordSize(), TDozBPlusDataFile::kMaxRecordSize);
+  EXPECT_EQ(TDozBPlusTree::MaxItemSize(4096), TDozBPlusDataFile::kMaxRecordSize);
   TdwCryptor cryptor;
   auto file = Create(u"L.tdbt", defs, cryptor);
   const int32_t size = file->RecordSize();
