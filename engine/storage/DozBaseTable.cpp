@@ -646,7 +646,7 @@ bool TDozBaseTable::UsesHeapDataFile(int16_t Level) {
   const TDozColumnDef* first = FColumnDefs.GetColumnDef(0);
   const int32_t size = FColumnDefs.RecordSize();
   return !(first->ColumnType() == kColumnTypeRecordId && size <= kMaxBPlusDataRecordSize &&
-           size <= TDozBPlusDataFile::MaxRecordSize() && SameText(first->Name, u"_XXX"));
+           size <= TDozBPlusDataFile::kMaxRecordSize && SameText(first->Name, u"_XXX"));
 }
 
 int16_t TDozBaseTable::NewFile(TdwFileSystem& FileSystem, TDozNamedDefs* CheckDefs,
