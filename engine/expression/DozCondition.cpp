@@ -208,6 +208,9 @@ void TDozBooleanFactor::Prepare(TTplContext& Context, TDozPrepareOptions Options
     return;
   }
   FOptions = Options;
+  if (!FExpressionLeft && FComparisonOperator != tcoExists) RaiseIncomplete();
+  if (FComparisonOperator == tcoBetween && (!FExpressionRight || !FExpressionRightEx))
+    RaiseIncomplete();
   TDozExpression* Left = FExpressionLeft.get();
   TDozExpression* Right = FExpressionRight.get();
   TDozExpression* RightEx = FExpressionRightEx.get();
@@ -259,12 +262,16 @@ void TDozBooleanFactor::RewriteJoker() {
   const String& Text = Literal != nullptr ? Literal->ColumnNameOrLiteral() : String();
   if (Text.empty() || Text.back() != u'*') return;
   const String Pattern = Text.substr(0, Text.size() - 1) + u"%";
-  const TDozDataType* Type = Literal->DataType();
-  Literal->SetLiteralValue(Pattern, *Type);
-  const TDozDataType* Converted = Type;
+  const TDozDataType* Converted = Literal->DataType();
   TDozDataValue Value;
-  StrToColumnValue(Pattern, Type->ColumnType(), Value, FOptions.test(tpoLocalFormats), Converted);
-  Literal->SetLiteralValue(Value, *Converted);
+  try {
+    StrToColumnValue(Pattern, Converted->ColumnType(), Value, FOptions.test(tpoLocalFormats),
+                     Converted);
+    Literal->SetLiteralValue(Value, *Converted);  // the text becomes the pattern too
+  } catch (...) {
+    ReleaseNodeValue(Value);
+    throw;
+  }
   ReleaseNodeValue(Value);
   FComparisonOperator = tcoLike;
 }
@@ -313,6 +320,7 @@ TDozTruthValue TDozBooleanFactor::EvaluateIn(TDozRltnIdxSet& RltnIdxs) {
   for (int32_t I = 0; I < FValueSet->ExpressionCount(); ++I) {
     TDozExpression& Element = *FValueSet->GetExpressions(I);
     Element.Calculate(Element.ResultValue, RltnIdxs);
+    if (Element.DataType() == nullptr) RaiseNotPrepared();
     const TDozDataType& LeftType = *FExpressionLeft->DataType();
     const int R = CompareOperands(FLeftValue, Element.ResultValue, LeftType, *Element.DataType());
     if (R == kCompareEqual) return tvTrue;
@@ -364,6 +372,7 @@ void TDozBooleanFactor::DoEvaluate(TDozRltnIdxSet& RltnIdxs, TDozTruthValue& Res
     FSearchCondition->DoEvaluate(RltnIdxs, Result);
   } else {
     if (IsFullText()) return;
+    if (!FExpressionLeft || FExpressionLeft->DataType() == nullptr) RaiseNotPrepared();
     RltnIdxs.reset();
     FExpressionLeft->Calculate(FLeftValue, RltnIdxs);
     if (FExpressionRight) {
@@ -501,11 +510,14 @@ void TDozBooleanTerm::SetBooleanTerm(std::unique_ptr<TDozBooleanTerm> Value) {
 
 void TDozBooleanTerm::Prepare(TTplContext& Context, TDozPrepareOptions Options,
                               const TDozOuterReferenceCallback& Callback) {
-  for (TDozBooleanTerm* T = this; T != nullptr; T = T->FBooleanTerm.get())
-    if (T->FBooleanFactor) T->FBooleanFactor->Prepare(Context, Options, Callback);
+  for (TDozBooleanTerm* T = this; T != nullptr; T = T->FBooleanTerm.get()) {
+    if (!T->FBooleanFactor) RaiseIncomplete();
+    T->FBooleanFactor->Prepare(Context, Options, Callback);
+  }
 }
 
 void TDozBooleanTerm::DoEvaluate(TDozRltnIdxSet& RltnIdxs, TDozTruthValue& Result) {
+  if (!FBooleanFactor) RaiseNotPrepared();
   FBooleanFactor->DoEvaluate(RltnIdxs, Result);
   if (!FBooleanTerm || Result == tvFalse) return;
   TDozRltnIdxSet RestIdxs;
@@ -633,8 +645,10 @@ bool TDozSearchCondition::DeleteFactor(TDozBooleanFactor* Factor) {
 
 void TDozSearchCondition::Prepare(TTplContext& Context, TDozPrepareOptions Options,
                                   const TDozOuterReferenceCallback& Callback) {
-  for (TDozSearchCondition* C = this; C != nullptr; C = C->FSearchCondition.get())
-    if (C->FBooleanTerm) C->FBooleanTerm->Prepare(Context, Options, Callback);
+  for (TDozSearchCondition* C = this; C != nullptr; C = C->FSearchCondition.get()) {
+    if (!C->FBooleanTerm) RaiseIncomplete();
+    C->FBooleanTerm->Prepare(Context, Options, Callback);
+  }
 }
 
 bool TDozSearchCondition::Evaluate(TDozRltnIdxSet& RltnIdxs) {
@@ -649,6 +663,7 @@ bool TDozSearchCondition::Evaluate() {
 }
 
 void TDozSearchCondition::DoEvaluate(TDozRltnIdxSet& RltnIdxs, TDozTruthValue& Result) {
+  if (!FBooleanTerm) RaiseNotPrepared();
   FBooleanTerm->DoEvaluate(RltnIdxs, Result);
   if (!FSearchCondition || Result == tvTrue) return;
   TDozRltnIdxSet RestIdxs;

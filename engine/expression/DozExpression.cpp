@@ -62,6 +62,14 @@ const char16_t* TermOperatorText(TDozDataBinaryOperator Op, bool Sql) {
 
 }  // namespace
 
+void RaiseIncomplete() {
+  throw EDozEngine(41, {});
+}
+
+void RaiseNotPrepared() {
+  throw EDozEngine(161, {});
+}
+
 void ReleaseNodeValue(TDozDataValue& Value) {
   TdwMemory::FreeMemory(Value.YStr);
   TdwMemory::FreeMemory(Value.XStr);
@@ -133,6 +141,7 @@ void TDozExpression::InvertOperation() {
 void TDozExpression::Prepare(TTplContext& Context, TDozPrepareOptions Options,
                              const TDozOuterReferenceCallback& OuterReferenceCallback) {
   FCatalog = Context.AccessorSet() != nullptr ? &Context.AccessorSet()->Catalog() : nullptr;
+  if (!FTerm) RaiseIncomplete();
   FTerm->Prepare(Context, Options, OuterReferenceCallback);
   if (!FExpression) {
     FDataType = FTerm->DataType();
@@ -149,10 +158,11 @@ void TDozExpression::Calculate(TDozDataValue& CalcResult) {
 
 void TDozExpression::Calculate(TDozDataValue& CalcResult, TDozRltnIdxSet& RltnIdxs) {
   try {
+    if (FDataType == nullptr) RaiseNotPrepared();
     if (!FExpression) {
-      FTerm->Calculate(CalcResult, RltnIdxs);
+      FTerm->CalculateChain(CalcResult, RltnIdxs);
     } else {
-      FTerm->Calculate(FTerm->FValue, RltnIdxs);
+      FTerm->CalculateChain(FTerm->FValue, RltnIdxs);
       FExpression->Calculate(FIntermediateValue, RltnIdxs);
       CalculateStep(FOperator, FTerm->FValue, FIntermediateValue, CalcResult, *FTerm->DataType(),
                     *FExpression->DataType(), *FDataType);
@@ -315,8 +325,10 @@ void TDozTerm::SetTerm(std::unique_ptr<TDozTerm> Term) {
 
 void TDozTerm::Prepare(TTplContext& Context, TDozPrepareOptions Options,
                        const TDozOuterReferenceCallback& OuterReferenceCallback) {
-  for (TDozTerm* Link = this; Link != nullptr; Link = Link->FTerm.get())
+  for (TDozTerm* Link = this; Link != nullptr; Link = Link->FTerm.get()) {
+    if (!Link->FFactor) RaiseIncomplete();
     Link->FFactor->Prepare(Context, Options, OuterReferenceCallback);
+  }
   const TDozDataType* SoFar = FFactor->DataType();
   for (TDozTerm* Link = this; Link->FTerm; Link = Link->FTerm.get()) {
     TDozTerm* Next = Link->FTerm.get();
@@ -332,6 +344,15 @@ void TDozTerm::Calculate(TDozDataValue& CalcResult) {
 }
 
 void TDozTerm::Calculate(TDozDataValue& CalcResult, TDozRltnIdxSet& RltnIdxs) {
+  try {
+    CalculateChain(CalcResult, RltnIdxs);
+  } catch (const TFloatOverflow&) {
+    throw EDozEngine(43, {SqlText()});
+  }
+}
+
+void TDozTerm::CalculateChain(TDozDataValue& CalcResult, TDozRltnIdxSet& RltnIdxs) {
+  if (FDataType == nullptr) RaiseNotPrepared();
   if (!FTerm) {
     FFactor->DoCalculate(CalcResult, RltnIdxs);
     return;
@@ -565,6 +586,7 @@ void TZuvudOdFunction::Prepare(TTplContext& Context, TDozPrepareOptions Options,
 }
 
 void TZuvudOdFunction::DoCalculate(TDozDataValue& CalcResult, TDozRltnIdxSet& RltnIdxs) {
+  if (FResultType == nullptr) RaiseNotPrepared();
   if (!CalculateArguments(RltnIdxs)) {
     FResultType->SetNull(CalcResult);
     return;

@@ -57,6 +57,11 @@ using TDozOuterReferenceCallback =
 
 // Releases what a node's scratch value owns, whatever type wrote it, and empties it.
 void ReleaseNodeValue(TDozDataValue& Value);
+// Error 161: a node calculated before it was prepared has no value.
+[[noreturn]] void RaiseNotPrepared();
+// Error 41: a tree prepared with a part missing (an expression without term, a term without
+// factor, a factor without its sub-expression or function, a comparison without operands).
+[[noreturn]] void RaiseIncomplete();
 
 // ---- literal texts ----
 
@@ -186,6 +191,8 @@ class TDozTerm : public TDozSyntaxNode {
 
   void Prepare(TTplContext& Context, TDozPrepareOptions Options,
                const TDozOuterReferenceCallback& OuterReferenceCallback = {});
+  // The chain's value; error 43 with the term's SQL text for an overflow to infinity (inside an
+  // expression the expression's text is given instead).
   void Calculate(TDozDataValue& CalcResult);
   void Calculate(TDozDataValue& CalcResult, TDozRltnIdxSet& RltnIdxs);
 
@@ -206,6 +213,10 @@ class TDozTerm : public TDozSyntaxNode {
   TDozDataValue FValue;
 
  private:
+  friend class TDozExpression;
+  // Calculate without turning an overflow into error 43.
+  void CalculateChain(TDozDataValue& CalcResult, TDozRltnIdxSet& RltnIdxs);
+
   std::unique_ptr<TDozFactor> FFactor;
   std::unique_ptr<TDozTerm> FTerm;
   TDozDataBinaryOperator FOperator = dboMultiply;

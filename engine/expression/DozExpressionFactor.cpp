@@ -242,6 +242,8 @@ void TDozSimpleFactor::PrepareOuterReference(
 
 void TDozSimpleFactor::Prepare(TTplContext& Context, TDozPrepareOptions Options,
                                const TDozOuterReferenceCallback& OuterReferenceCallback) {
+  if ((FType == sftFunction && !FSqlFunction) || (FType == sftExpression && !FExpression))
+    RaiseIncomplete();
   switch (FType) {
     case sftFunction:
       FSqlFunction->Prepare(Context, Options, OuterReferenceCallback);
@@ -294,6 +296,7 @@ void TDozSimpleFactor::Prepare(TTplContext& Context, TDozPrepareOptions Options,
 // ---- calculating ----
 
 void TDozSimpleFactor::DoCalculate(TDozDataValue& CalcResult, TDozRltnIdxSet& RltnIdxs) {
+  if (FDataType == nullptr || (FType == sftColumn && FAccessor == nullptr)) RaiseNotPrepared();
   switch (FType) {
     case sftFunction:
       FSqlFunction->DoCalculate(CalcResult, RltnIdxs);
@@ -312,12 +315,12 @@ void TDozSimpleFactor::DoCalculate(TDozDataValue& CalcResult, TDozRltnIdxSet& Rl
       break;
     case sftParameter:
     case sftOuterReference:
-      if (FVariable == nullptr || FDataType == nullptr) throw EDozEngine(161, {});
+      if (FVariable == nullptr) RaiseNotPrepared();
       FVariable->GetValueAs(CalcResult, *FDataType);
       if (TDozDataType::IsEmpty(CalcResult)) throw EDozEngine(161, {});
       break;
     case sftUnknown:
-      throw EDozEngine(161, {});
+      RaiseNotPrepared();
   }
   ApplySign(CalcResult);
 }

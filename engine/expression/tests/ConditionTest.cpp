@@ -253,5 +253,26 @@ TEST_F(Condition, DeleteFactorAndAppendFactor) {
   EXPECT_EQ(Copy->SqlText(), Both->SqlText());
 }
 
+TEST_F(Condition, FullTextFactorsAreCountedInTreeOrder) {
+  auto Contains = [](const char16_t* Word) { return Cmp(Str(u"x"), tcoContains, Str(Word)); };
+  // (a CONTAINS 'one' AND 1 = 1) OR (NOT (b CONTAINS 'two'))
+  auto First = Contains(u"one");
+  auto Second = Contains(u"two");
+  TDozBooleanFactor* FirstPtr = First.get();
+  TDozBooleanFactor* SecondPtr = Second.get();
+  auto C = TDozSearchCondition::CreateSimple(std::make_unique<TDozBooleanTerm>(
+      std::move(First), TDozBooleanTerm::CreateSimple(Cmp(Int(1), tcoEqual, Int(1)))));
+  C->SetSearchCondition(
+      Cond(TDozBooleanFactor::CreateSearchCondition(Cond(std::move(Second)), true)));
+  int32_t Current = 0;
+  EXPECT_EQ(C->GetFullTextSearchCondition(1, Current), FirstPtr);
+  Current = 0;
+  EXPECT_EQ(C->GetFullTextSearchCondition(2, Current), SecondPtr);
+  Current = 0;
+  EXPECT_EQ(C->GetFullTextSearchCondition(3, Current), nullptr);
+  EXPECT_EQ(Current, 2);
+  EXPECT_EQ(C->SqlText(), u"'x' CONTAINS 'one' AND 1 = 1 OR NOT ('x' CONTAINS 'two')");
+}
+
 }  // namespace
 }  // namespace doz

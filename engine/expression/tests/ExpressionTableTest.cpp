@@ -6,6 +6,7 @@
 #include "engine/expression/DozContextAdapters.h"
 #include "engine/expression/tests/ExpressionTableSupport.h"
 #include "engine/expression/tests/ExpressionTestSupport.h"
+#include "platform/runtime/Format.h"
 
 namespace doz {
 namespace {
@@ -75,6 +76,30 @@ TEST_F(ExpressionTable, DateLiteralComparedWithADateColumn) {
   auto Bad = Cond(Cmp(Col(u"D"), tcoEqual, Str(u"31.02.2014")));
   const EDozEngine Error = CatchEngineError([&] { Prepare(*Bad); });
   EXPECT_EQ(Error.Code(), 137);
+}
+
+TEST_F(ExpressionTable, LocalFormatsReadTheLocaleDate) {
+  const TFormatSettings Saved = FormatSettings();
+  FormatSettings() = TFormatSettings::Hungarian();
+  TDozPrepareOptions Local;
+  Local.set(tpoLocalFormats);
+  auto C = Cond(Cmp(Col(u"D"), tcoEqual, Str(u"2014.03.12")));
+  C->Prepare(*Context, Local);
+  Goto(1);
+  EXPECT_EQ(Truth(*C), tvTrue);
+  auto Invariant = Cond(Cmp(Col(u"D"), tcoEqual, Str(u"2014.03.12")));
+  EXPECT_EQ(CatchEngineError([&] { Prepare(*Invariant); }).Code(), 137);
+  FormatSettings() = Saved;
+}
+
+TEST_F(ExpressionTable, MinusInFrontOfAFunctionCall) {
+  auto E = Call(u"Year", Args(Col(u"D")));
+  E->Term()->Factor()->SetSign(sfsMinus);
+  Prepare(*E);
+  Goto(1);
+  EXPECT_EQ(CalcDouble(*E), -2014);
+  EXPECT_EQ(E->SqlText(), u"-YEAR([D])");
+  EXPECT_EQ(E->TplText(), u"-Year(${D})");
 }
 
 TEST_F(ExpressionTable, FalseAndDecidesTheRelationSet) {

@@ -103,6 +103,24 @@ TEST_F(Expression, OverflowToInfinityRaises43WithTheText) {
   const EDozEngine Error = CatchEngineError([&] { E->Calculate(R.V); });
   EXPECT_EQ(Error.Code(), 43);
   EXPECT_EQ(Error.Message(), u"The value is outside the allowed range: \"1e308*10\"");
+  // Inside a sum the innermost expression names itself; a term alone names the term.
+  auto Sum = Additive(Int(1), dboPlus, Multiplicative(Args(Lit(u"1e308", kColumnTypeFloat),
+                                                           Lit(u"1e308", kColumnTypeFloat)),
+                                                      {dboMultiply}));
+  Prepare(*Sum);
+  EXPECT_EQ(CatchEngineError([&] { Sum->Calculate(R.V); }).Message(),
+            u"The value is outside the allowed range: \"1e308*1e308\"");
+  EXPECT_EQ(CatchEngineError([&] { E->Term()->Calculate(R.V); }).Code(), 43);
+  // An infinite operand is no overflow.
+  TDozSqlVariableList Variables;
+  auto Twice = Multiplicative(Args(Param(u"X", Variables), Int(2)), {dboMultiply});
+  Variables.AddVariable(std::make_unique<TDozSqlVariable>(
+      u"X", TDozDataType::GetDataType(kColumnTypeFloat, true, 6)));
+  Prepare(*Twice);
+  TDozDataValue X;
+  Variables.GetVariable(0)->DataType()->SetDouble(X, INFINITY);
+  Variables.GetVariable(0)->SetValue(X, *Variables.GetVariable(0)->DataType());
+  EXPECT_TRUE(std::isinf(CalcDouble(*Twice)));
 }
 
 TEST_F(Expression, NullPropagatesThroughArithmeticAndFunctions) {
@@ -198,6 +216,31 @@ TEST_F(Expression, ReplaceAliasAndOuterReferences) {
   EXPECT_EQ(E->SqlText(), u"[_film.Title] + ([Other.X])");
   E->ConvertColumnsToOuterRefs();
   EXPECT_TRUE(E->IsConstant());
+}
+
+TEST_F(Expression, CalculatingBeforePrepareRaises161) {
+  TResult R;
+  for (auto& E : Args(Col(u"X"), Int(1), Call(u"Year", Args(Col(u"D"))),
+                      Additive(Int(1), dboPlus, Int(2))))
+    EXPECT_EQ(CatchEngineError([&] { E->Calculate(R.V); }).Code(), 161)
+        << rtl::ToUtf8(E->SqlText());
+  auto C = Cond(Cmp(Col(u"X"), tcoEqual, Int(1)));
+  EXPECT_EQ(CatchEngineError([&] { C->Evaluate(); }).Code(), 161);
+  TDozSearchCondition Empty;
+  EXPECT_EQ(CatchEngineError([&] { Empty.Evaluate(); }).Code(), 161);
+}
+
+TEST_F(Expression, PreparingAnIncompleteTreeRaises41) {
+  TDozExpression NoTerm;
+  EXPECT_EQ(CatchEngineError([&] { Prepare(NoTerm); }).Code(), 41);
+  auto NoFactor = TDozExpression::CreateSimple(std::make_unique<TDozTerm>());
+  EXPECT_EQ(CatchEngineError([&] { Prepare(*NoFactor); }).Code(), 41);
+  auto NoSub = Single(TDozSimpleFactor::CreateExpression(nullptr));
+  EXPECT_EQ(CatchEngineError([&] { Prepare(*NoSub); }).Code(), 41);
+  auto Between = Cond(TDozBooleanFactor::CreateBetween(Int(1), nullptr, Int(2)));
+  EXPECT_EQ(CatchEngineError([&] { Between->Prepare(Context, {}); }).Code(), 41);
+  TDozSearchCondition Empty;
+  EXPECT_EQ(CatchEngineError([&] { Empty.Prepare(Context, {}); }).Code(), 41);
 }
 
 TEST_F(Expression, TraverseVisitsNodeBeforeChildren) {
