@@ -162,6 +162,8 @@ int16_t TDozResultSet::Recalc() {
     std::vector<TRow> Collected;
     std::vector<std::vector<uint8_t>> Keys;
     std::vector<uint8_t> Buffer(static_cast<size_t>(std::max(GetRecordSize(), 1)));
+    // One scratch entry of the largest key; each row keeps only its key's bytes.
+    auto Scratch = std::make_unique<TDozLongIndexInfo>();
     FQEP->Reset();
     while (FQEP->FindNext()) {
       TRow Row(static_cast<size_t>(Relations));
@@ -176,13 +178,10 @@ int16_t TDozResultSet::Recalc() {
       }
       std::fill(Buffer.begin(), Buffer.end(), 0);
       AssembleRecord(Buffer.data());
-      std::vector<uint8_t> Key(sizeof(TDozLongIndexInfo));
-      auto& Info = *reinterpret_cast<TDozLongIndexInfo*>(Key.data());
       CheckEngineResult(CalcIndexInfo(Buffer.data(), FIndexDef,
-                                      static_cast<int32_t>(Collected.size()) + 1, Info));
-      Key.resize(static_cast<size_t>(std::max<int32_t>(FIndexDef.Size(), 4)));
-      Key.shrink_to_fit();
-      Keys.push_back(std::move(Key));
+                                      static_cast<int32_t>(Collected.size()) + 1, *Scratch));
+      const auto* Bytes = reinterpret_cast<const uint8_t*>(Scratch.get());
+      Keys.emplace_back(Bytes, Bytes + std::max<int32_t>(FIndexDef.Size(), 4));
       Collected.push_back(std::move(Row));
     }
     if (FQEP->LastError() < 0) CheckEngineResult(FQEP->LastError());
