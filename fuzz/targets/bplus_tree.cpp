@@ -107,6 +107,7 @@ DOZ_FUZZ_TARGET(bplus_tree) {
   }
   const int64_t fileSize = static_cast<int64_t>(dozfuzz::ReadScratchFile(file.Name).size());
   const int64_t limit = fileSize / 2 + 2;
+  bool clean = sound;  // the tree checked clean: what is inserted must be found
   if (sound) {
     int32_t items = -1, wrong = -1;
     tree.Check(items, wrong);
@@ -128,9 +129,15 @@ DOZ_FUZZ_TARGET(bplus_tree) {
                      "a sound tree walks its items in order");
     dozfuzz::Require(backward == forward, "a sound tree walks backwards the same items");
   } else {
+    // Check's verdict and the walk agree: a tree that checks clean walks exactly what it counted.
     int32_t items = 0, wrong = 0;
-    dozfuzz::Answers([&] { tree.Check(items, wrong); });
-    dozfuzz::Answers([&] { Walk(tree, true, limit); });
+    const bool checked = dozfuzz::Answers([&] { tree.Check(items, wrong); });
+    std::vector<std::string> forward;
+    const bool walked = dozfuzz::Answers([&] { forward = Walk(tree, true, limit); });
+    clean = checked && wrong == 0;
+    if (clean)
+      dozfuzz::Require(walked && forward.size() == static_cast<size_t>(items),
+                       "a tree that checks clean walks exactly the items Check counted");
     dozfuzz::Answers([&] { Walk(tree, false, limit); });
   }
   for (int i = 0; i < 8; ++i) {
@@ -139,10 +146,14 @@ DOZ_FUZZ_TARGET(bplus_tree) {
     std::string found(kBufferSize, '\0');
     dozfuzz::Answers([&] { tree.Find(item.data(), found.data(), kBufferSize); });
     dozfuzz::Answers([&] { tree.CalcItemSequenceNo(item.data()); });
-    if (i % 2 == 0)
-      dozfuzz::Answers([&] { tree.Insert(item.data(), length); });
-    else
+    if (i % 2 == 0) {
+      if (dozfuzz::Answers([&] { tree.Insert(item.data(), length); }) && clean)
+        dozfuzz::Require(tree.Find(item.data(), found.data(), kBufferSize) == kTreeItemFound &&
+                             found.compare(0, item.size(), item) == 0,
+                         "an item inserted into a tree that checked clean is found");
+    } else {
       dozfuzz::Answers([&] { tree.Delete(item.data()); });
+    }
   }
   dozfuzz::Answers([&] { Walk(tree, true, limit + 8); });
   int32_t items = 0, wrong = 0;
