@@ -1,8 +1,9 @@
 // BTreeBench: inserts a million fixed-size index entries (a 32-bit record number followed by a
 // 64-bit key, ordered by key and then record number, as an index file orders them) into the
 // B-tree in random order, flushes, then looks every key up in another random order. SQLite
-// does the same on a table with a covering index on (k, r), the inserts in one transaction and
-// the lookups in another, with synchronous=OFF (the B-tree does not sync either). Each engine
+// does the same on a WITHOUT ROWID table whose primary key is (k, r), so that it too keeps each
+// entry once, in one tree ordered like ours; the inserts in one transaction and the lookups in
+// another, with synchronous=OFF (the B-tree does not sync either). Each engine
 // runs in a child process of its own, so its peak resident memory is its own. Prints nanoseconds
 // per operation, peak memory and file size of both, and the ratios. Usage: btree_bench [entries]
 #include <sqlite3.h>
@@ -150,8 +151,7 @@ Result RunSQLite(const std::string& dir, const std::vector<int64_t>& keys,
   Exec(db, "PRAGMA synchronous=OFF");
   Exec(db, "PRAGMA journal_mode=MEMORY");
   Exec(db, "PRAGMA cache_size=-262144");  // 256 MiB, as the page cache's limit above
-  Exec(db, "CREATE TABLE t(k INTEGER, r INTEGER)");
-  Exec(db, "CREATE INDEX t_k ON t(k, r)");
+  Exec(db, "CREATE TABLE t(k INTEGER, r INTEGER, PRIMARY KEY(k, r)) WITHOUT ROWID");
   sqlite3_stmt* insert = nullptr;
   sqlite3_stmt* select = nullptr;
   sqlite3_prepare_v2(db, "INSERT INTO t(k, r) VALUES(?, ?)", -1, &insert, nullptr);

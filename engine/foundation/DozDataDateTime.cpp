@@ -50,6 +50,18 @@ TDozTimeStamp AddMsChecked(const TDozTimeStamp& TS, int64_t Ms) {
   return Result;
 }
 
+// A time of day (0 to 23:59:59.9999999) or error 81: nothing outside one day is stored, so no
+// field width cuts a time and time stamps always compare.
+int64_t CheckedTime(int64_t Time, const String& Text) {
+  if (Time < 0 || Time > kMaxTimeValue)
+    RaiseValueOutOfRange(Text, u"Time", u"00:00:00", FormatTimeValue(7, kMaxTimeValue));
+  return Time;
+}
+
+int64_t CheckedTime(int64_t Time) {
+  return CheckedTime(Time, IntToStr(Time));
+}
+
 bool IsDateOrTimeStampCode(int Code) {
   return Code == kColumnTypeDate || Code == kColumnTypeTimeStamp;
 }
@@ -166,6 +178,7 @@ void TDozDateTimeType::SetDate(TDozDataValue& ThisValue, int32_t Date) const {
 }
 
 void TDozDateTimeType::SetTime(TDozDataValue& ThisValue, int64_t Time) const {
+  CheckedTime(Time);
   TakeCodeIfEmpty(ThisValue);
   switch (ValueCode(ThisValue)) {
     case kColumnTypeTime:
@@ -187,6 +200,8 @@ void TDozDateTimeType::SetTimeStamp(TDozDataValue& ThisValue,
   TakeCodeIfEmpty(ThisValue);
   if (ValueCode(ThisValue) != kColumnTypeTimeStamp)
     throw Exception(String(u"Cannot assign time stamp."));
+  if (TimeStamp.Time < 0 || TimeStamp.Time >= kMsPerDay)
+    CheckedTime(MsToTime(TimeStamp.Time), IntToStr(TimeStamp.Time));
   WriteTimeStampField(ImageOf(ThisValue), 0, DataSize(), FHasNullByte, FLevel, TimeStamp, false);
 }
 
@@ -316,15 +331,19 @@ void TDozDateTimeType::ConvertFrom(TDozDataValue& ThisValue, const TDozDataValue
       return;
     }
     if (Number) {
-      SetTime(ThisValue,
-              RoundToInt64Checked(OtherType.GetDouble(OtherValue) * kTimeUnitsPerMinute));
+      // Minutes of one day; checked before rounding, which would raise with the BigInt range.
+      double Minutes = OtherType.GetDouble(OtherValue);
+      double Units = Minutes * kTimeUnitsPerMinute;
+      String Text = FloatToStrInvariant(Minutes);
+      if (!(Units >= 0 && Units <= kMaxTimeValue)) CheckedTime(-1, Text);
+      SetTime(ThisValue, CheckedTime(RoundToInt64Checked(Units), Text));
       return;
     }
   } else {
     if (O == kColumnTypeTime) {
+      const int64_t Time = CheckedTime(OtherType.GetTime(OtherValue));
       SetTimeStamp(ThisValue,
-                   TDozTimeStamp{kDefaultPackedDate,
-                                 static_cast<int32_t>(TimeToMs(OtherType.GetTime(OtherValue)))});
+                   TDozTimeStamp{kDefaultPackedDate, static_cast<int32_t>(TimeToMs(Time))});
       return;
     }
     if (O == kColumnTypeDate) {

@@ -566,6 +566,11 @@ double TDozFloatType::GetDouble(const TDozDataValue& ThisValue) const {
 }
 
 void TDozFloatType::SetDouble(TDozDataValue& ThisValue, double Value) const {
+  // NaN is unordered: a value holding it would compare greater than everything, itself included.
+  if (std::isnan(Value)) {
+    constexpr double kMax = std::numeric_limits<double>::max();
+    RaiseValueOutOfRange(u"NAN", SqlName(), FloatToStrInvariant(-kMax), FloatToStrInvariant(kMax));
+  }
   TakeCodeIfEmpty(ThisValue);
   TdwMemory::WriteDouble(ImageOf(ThisValue), DataOffset(), Value);
   if (FNullable) WriteFlag(ThisValue, true);
@@ -616,7 +621,8 @@ int TDozFloatType::CompareTo(const TDozDataValue& ThisValue, const TDozDataValue
                              const TDozDataType& OtherType, TStrCmpOptions) const {
   if (IsNull(ThisValue) || OtherType.IsNull(OtherValue)) return kCompareNull;
   double X = GetDouble(ThisValue), Y = OtherType.GetDouble(OtherValue);
-  if (SameWithinPrecision(FPrecision, X, Y)) return kCompareEqual;
+  // Equal infinities first: their relative difference is no number.
+  if (X == Y || SameWithinPrecision(FPrecision, X, Y)) return kCompareEqual;
   return X < Y ? kCompareLess : kCompareGreater;
 }
 

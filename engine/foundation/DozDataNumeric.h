@@ -164,6 +164,7 @@ class TDozFloatType : public TDozNumericType {
   void SetNull(TDozDataValue& ThisValue) const override;
 
   void SetInteger(TDozDataValue& ThisValue, int64_t Value) const override;
+  // NaN raises 81 and leaves the value as it was (infinities are stored).
   void SetDouble(TDozDataValue& ThisValue, double Value) const override;
   double GetDouble(const TDozDataValue& ThisValue) const override;
 

@@ -568,6 +568,8 @@ void TDozAnsiStringType::Assign(TDozDataValue& ThisValue, const TDozDataValue& O
   if (OtherType.Family() == TDozTypeFamily::AnsiString) {
     const auto& Other = static_cast<const TDozStringType&>(OtherType);
     StoreChars(ThisValue, Other.CharBytes(OtherValue), Other.GetLength(OtherValue));
+  } else if (OtherType.Family() == TDozTypeFamily::WideString) {
+    TDozDataType::SetWideString(ThisValue, OtherType.GetWideString(OtherValue));
   } else {
     TDozDataType::SetAnsiString(ThisValue, OtherType.GetAnsiString(OtherValue));
   }
@@ -587,22 +589,25 @@ const char* TDozAnsiStringType::GetPAnsiChar(const TDozDataValue& ThisValue) con
   return CharsOrEmpty(CharBytes(ThisValue));
 }
 
+int TDozAnsiStringType::CodePage() const {
+  int CodePage = GetLocaleAnsiCodePage(FLocaleId);
+  return IsSupportedCodePage(CodePage) ? CodePage : kAnsiCodePage;
+}
+
 void TDozAnsiStringType::SetWideString(TDozDataValue& ThisValue, const char16_t* Str,
                                        int32_t Len) const {
-  TDozDataType::SetAnsiString(ThisValue,
-                              UnicodeToAnsi(std::u16string_view(Str, Str ? std::max(Len, 0) : 0)));
+  TDozDataType::SetAnsiString(
+      ThisValue, UnicodeToAnsi(std::u16string_view(Str, Str ? std::max(Len, 0) : 0), CodePage()));
 }
 
 void TDozAnsiStringType::GetWideString(const TDozDataValue& ThisValue, String& Str) const {
-  Str = AnsiToUnicode(GetAnsiString(ThisValue));
+  Str = AnsiToUnicode(GetAnsiString(ThisValue), CodePage());
 }
 
 void TDozAnsiStringType::SetAsWideString(TDozDataValue& ThisValue, const String& Str) const {
-  int CodePage = GetLocaleAnsiCodePage(FLocaleId);
-  if (!IsSupportedCodePage(CodePage)) CodePage = kAnsiCodePage;
   std::u16string_view Text(Str);
   Text = Text.substr(0, static_cast<size_t>(std::min<int64_t>(FMaxLength, Text.size())));
-  TDozDataType::SetAnsiString(ThisValue, UnicodeToAnsi(Text, CodePage));
+  SetWideString(ThisValue, Text.data(), static_cast<int32_t>(Text.size()));
 }
 
 bool TDozAnsiStringType::CanCompareTo(const TDozDataType& OtherType) const {

@@ -213,7 +213,8 @@ class TDozStringType : public TDozDataType {
   TStrCmpOptions FStrCmpOptions = 0;
 };
 
-// 8-bit strings (codes 1 and 7): bytes in code page 1250 (of the collation for SetAsWideString).
+// 8-bit strings (codes 1 and 7): bytes in the code page of the collation (1250 for the built-in
+// and Hungarian ones), the one page through which text is written and read.
 class TDozAnsiStringType : public TDozStringType {
  public:
   // The largest bounded maximum length (a field must fit a 16-bit size).
@@ -227,8 +228,8 @@ class TDozAnsiStringType : public TDozStringType {
   String SqlName() const override;
   String TplName() const override { return u"String"; }
 
-  // Empty gives empty, null null; another 8-bit string's bytes are copied as they are; any other
-  // type stores its GetAnsiString.
+  // Empty gives empty, null null; another 8-bit string's bytes are copied as they are; a UTF-16
+  // string's text is stored through CodePage; any other type stores its GetAnsiString.
   void Assign(TDozDataValue& ThisValue, const TDozDataValue& OtherValue,
               const TDozDataType& OtherType) const override;
   using TDozDataType::SetAnsiString;
@@ -239,13 +240,16 @@ class TDozAnsiStringType : public TDozStringType {
   // The characters inside the image (not terminated; "" without a buffer).
   const char* GetPAnsiChar(const TDozDataValue& ThisValue) const override;
   using TDozDataType::SetWideString;
-  // The text converted to code page 1250.
+  // The text converted to CodePage (a character it cannot hold becomes '?').
   void SetWideString(TDozDataValue& ThisValue, const char16_t* Str, int32_t Len) const override;
   using TDozDataType::GetWideString;
-  // The bytes read through code page 1250 (empty when null).
+  // The bytes read through CodePage (empty when null).
   void GetWideString(const TDozDataValue& ThisValue, String& Str) const override;
-  // Stores at most MaxLength characters converted to the collation's code page.
+  // Stores at most MaxLength characters converted to CodePage.
   void SetAsWideString(TDozDataValue& ThisValue, const String& Str) const;
+  // The collation's ANSI code page; 1250 for the built-in collation and for a page the run-time
+  // library cannot convert.
+  int CodePage() const;
 
   // Codes 1 and 7.
   bool CanCompareTo(const TDozDataType& OtherType) const override;

@@ -45,6 +45,16 @@ String JoinWithoutDollar(const TStringList& Names) {
   return Result;
 }
 
+// Error 95: the index's stored definition or key cannot be what its index holds.
+[[noreturn]] void RaiseIndexCorrupt(const TDozSortDef& SortDef) {
+  throw EDozEngine(95, {SortDef.Name()});
+}
+
+// A level read from a vector holds at least one byte, a UTF-16 level at least its 2-byte length.
+void CheckVectorLevelSize(const TDozSortDef& SortDef, const TDozSortLevel& Level) {
+  if (Level.Size < (Level.Kind == kColumnTypeWideString ? 2 : 1)) RaiseIndexCorrupt(SortDef);
+}
+
 // Text cut to MaxLen characters into a zero-terminated array of MaxLen + 1 units.
 template <size_t N>
 void CopyTerminated(char16_t (&Target)[N], const String& Text) {
@@ -153,9 +163,20 @@ void TDozColumnDef::SaveToStream(TStream& S) const {
 }
 
 void TDozColumnDef::LoadFromStream(TStream& S) {
-  Name = ReadStringFromStream(S);
-  Options = static_cast<uint32_t>(ReadInt32FromStream(S));
-  Size = static_cast<int16_t>(ReadWordFromStream(S));
+  String AName = ReadStringFromStream(S);
+  const auto AOptions = static_cast<uint32_t>(ReadInt32FromStream(S));
+  const auto ASize = static_cast<int16_t>(ReadWordFromStream(S));
+  // A size that cannot hold what the type writes (or holds more than one spare flag byte) would
+  // let every record of the table overwrite its neighbours' fields.
+  const int32_t Code = DataType->ColumnType();
+  int32_t Need =
+      IsReferenceFieldCode(Code) ? 4 : DataType->DataSize() - (DataType->HasNullByte() ? 1 : 0);
+  if ((AOptions & kColumnHasNullByte) != 0) ++Need;
+  if ((AOptions & ~kColumnKnownOptions) != 0 || ASize < Need || ASize > Need + 1)
+    throw EDozEngine(134, {});
+  Name = std::move(AName);
+  Options = AOptions;
+  Size = ASize;
 }
 
 void TDozColumnDef::SetNullable(bool Value, int16_t) {
@@ -294,9 +315,11 @@ void TDozNumberColumnDef::SetScale(int16_t AScale) {
 TDozTimeColumnDef::TDozTimeColumnDef(const String& AName, const TDozDataType* ADataType,
                                      uint32_t AOptions)
     : TDozColumnDef(AName, ADataType, AOptions) {
-  int16_t P = Precision();
-  if (P < 1 || P > 4) P = 2;
-  Size = static_cast<int16_t>((P <= 2 ? 2 : 4) + (HasNullByte() ? 1 : 0));
+  // The field holds exactly the data the type writes (minutes or milliseconds by precision, the
+  // type's one rule), so a time of any precision never writes into the next field.
+  const int16_t DataBytes =
+      static_cast<int16_t>(DataType->DataSize() - (DataType->HasNullByte() ? 1 : 0));
+  Size = static_cast<int16_t>(DataBytes + (HasNullByte() ? 1 : 0));
 }
 
 std::unique_ptr<TDozColumnDef> TDozTimeColumnDef::Clone() const {
@@ -604,6 +627,9 @@ void TDozSortDef::CheckFitsVector() const {
     // A longer source would be cut and come back as another expression.
     if (UnicodeToAnsi(Source()).size() > static_cast<size_t>(kSortVectorSourceLength))
       throw EDozEngine(60, {});
+    // The calculated form has no byte for uniqueness: it would come back non-unique.
+    if (IsUnique)
+      throw EDozEngine(187, {String(u"a unique calculated index in this table format")});
     return;
   }
   if (LevelCount > kSortVectorLevels) throw EDozEngine(61, {});
@@ -644,10 +670,12 @@ void TDozSortDef::SetVectorData(const TDozSortVector& VectorData,
   IsUnique = false;
   const uint8_t* V = VectorData.data();
   if (TdwMemory::ReadInt16(V, 0) == kVectorCalculatedMark) {
+    const TDozSortLevel Read{TdwMemory::ReadInt8(V, kVectorKindOffset), 0,
+                             TdwMemory::ReadInt16(V, kVectorKeySizeOffset), false};
+    CheckVectorLevelSize(*this, Read);
     IsCalculated = true;
     LevelCount = 1;
-    Items[0] = TDozSortLevel{TdwMemory::ReadInt8(V, kVectorKindOffset), 0,
-                             TdwMemory::ReadInt16(V, kVectorKeySizeOffset), false};
+    Items[0] = Read;
     FSource =
         AnsiToUnicode(TdwMemory::ReadBPAnsiString(V, kVectorSourceOffset, kSortVectorSourceLength));
     if (CreateIndexCalculation) FCalculation = CreateIndexCalculation(FSource, Level);
@@ -658,9 +686,11 @@ void TDozSortDef::SetVectorData(const TDozSortVector& VectorData,
     int32_t Off = Count * kVectorEntrySize;
     uint16_t Word = TdwMemory::ReadUInt16(V, Off);
     if ((Word & ~kVectorDescendingBit) == 0) break;
-    Items[static_cast<size_t>(Count)] = TDozSortLevel{
-        TdwMemory::ReadInt8(V, Off + 4), static_cast<int16_t>(Word & ~kVectorDescendingBit),
-        TdwMemory::ReadInt16(V, Off + 2), (Word & kVectorDescendingBit) != 0};
+    const TDozSortLevel Read{TdwMemory::ReadInt8(V, Off + 4),
+                             static_cast<int16_t>(Word & ~kVectorDescendingBit),
+                             TdwMemory::ReadInt16(V, Off + 2), (Word & kVectorDescendingBit) != 0};
+    CheckVectorLevelSize(*this, Read);
+    Items[static_cast<size_t>(Count)] = Read;
     ++Count;
   }
   LevelCount = static_cast<int16_t>(Count);
@@ -711,6 +741,10 @@ int32_t CalcKeyLevelSize(const uint8_t* Key, const TDozSortDef& SortDef, int32_t
   if (!SortDef.IsVarSize ||
       (Level.Kind != kColumnTypeString && Level.Kind != kColumnTypeWideString))
     return Level.Size;
+  // Nothing is read before the level is known to hold its flag byte and length prefix.
+  const int32_t PrefixBytes =
+      Level.Kind == kColumnTypeWideString || Size - (HasNullByte ? 1 : 0) > 256 ? 2 : 1;
+  if (Level.Size < PrefixBytes + (HasNullByte ? 1 : 0)) RaiseIndexCorrupt(SortDef);
   int32_t Off = 0;
   if (HasNullByte && TableLevel >= 6) {
     if (TdwMemory::ReadUInt8(Key, 0) == 0) return 1;

@@ -34,6 +34,10 @@ constexpr uint32_t kColumnHasNullByte = 8;         // bit 3: the field has its o
 constexpr uint32_t kColumnNullable = 32;           // bit 5
 constexpr uint32_t kColumnUniqueIdInfo = 64;       // bit 6: record id / unindexed link
 constexpr uint32_t kColumnLevel4Descriptor = 128;  // bit 7: set in level-4 column descriptors
+// Every bit above; a stored definition with any other bit is refused.
+constexpr uint32_t kColumnKnownOptions =
+    kColumnCalcOnWrite | kColumnValueRange | kColumnCalcOnAppendOnly | kColumnHasNullByte |
+    kColumnNullable | kColumnUniqueIdInfo | kColumnLevel4Descriptor;
 
 // When a column's calculation is applied.
 enum TDozCalculationPurpose : uint8_t { clpInitialization, clpAppending, clpUpdating };
@@ -75,6 +79,9 @@ class TDozColumnDef {
   virtual void SetTableLevel(int16_t Level);
   // The object stream form: a 4-byte placeholder (read by whoever chooses the class, not by
   // LoadFromStream), Name, Options (4 bytes), Size (2 bytes), then the subclass's own fields.
+  // Loading raises 134 and keeps the definition as it was when Options has an unknown bit or
+  // Size cannot be the field of DataType (what the type writes, bit 3's flag byte, at most one
+  // spare flag byte). REQUIRES for loading: DataType is the column's type.
   virtual void SaveToStream(TStream& S) const;
   virtual void LoadFromStream(TStream& S);
 
@@ -149,7 +156,8 @@ class TDozNumberColumnDef : public TDozColumnDef {
 // Time columns (code 13).
 class TDozTimeColumnDef : public TDozColumnDef {
  public:
-  // Size 2 for precision 1 or 2, 4 for 3 or 4 (another precision counts as 2), plus 1 with bit 3.
+  // Size: the type's data bytes (2 up to precision 2, else 4: what the type writes at every
+  // precision), plus 1 with bit 3.
   TDozTimeColumnDef(const String& AName, const TDozDataType* ADataType, uint32_t AOptions);
   TDozTimeColumnDef(const TDozTimeColumnDef&) = default;
 
@@ -367,13 +375,14 @@ class TDozSortDef : public TDozNamedDef {
 
   // ---- The 50-byte vector of index files of version 3 and below and table headers below level 5
   // Raises an engine error when the vector cannot hold this definition as it is: more than ten
-  // levels (61), a unique index of ten levels (187: the vector has no room for its uniqueness),
-  // or a calculated source longer than 44 characters (60).
+  // levels (61), a unique index of ten levels or a unique calculated index (187: the vector has
+  // no room for their uniqueness), or a calculated source longer than 44 characters (60).
   void CheckFitsVector() const;
   // Writes the vector, after CheckFitsVector.
   void GetVectorData(TDozSortVector& VectorData) const;
   // Reads a vector; a calculated one compiles its source with CreateIndexCalculation (a compile
-  // error passes to the caller, leaving the definition without a calculation).
+  // error passes to the caller, leaving the definition without a calculation). A level of no
+  // bytes, or a UTF-16 level below its 2-byte length, raises 95 with the definition's name.
   void SetVectorData(const TDozSortVector& VectorData,
                      const TDozCreateIndexCalculationProc& CreateIndexCalculation, int16_t Level);
 
@@ -400,7 +409,8 @@ int32_t CalcSortKeySize(const TDozSortDef& SortDef, int16_t TableLevel);
 int32_t CalcIndexInfoSize(const TDozSortDef& SortDef, int16_t TableLevel);
 // Bytes the key part of level LevelNo (1-based) takes at Key: the level's size, or for a string
 // part of a variable-size key its flag byte, prefix and actual characters (a null part from
-// level 6 on: 1 byte). Never more than the level's size, whatever the key bytes say.
+// level 6 on: 1 byte). Never more than the level's size, whatever the key bytes say; a string
+// level too small for its flag byte and length prefix raises 95 (the index is damaged).
 int32_t CalcKeyLevelSize(const uint8_t* Key, const TDozSortDef& SortDef, int32_t LevelNo,
                          bool HasNullByte, int16_t TableLevel, int32_t Size);
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "engine/foundation/DozCommon.h"
 #include "engine/foundation/dwLocale.h"
 #include "engine/foundation/dwMemory.h"
 
@@ -322,6 +323,16 @@ void WriteLinkField(uint8_t* Buffer, int32_t Offset, int32_t /*FieldSize*/, bool
 
 void WriteTimeField(uint8_t* Buffer, int32_t Offset, int32_t FieldSize, bool HasNullByte,
                     int16_t Level, int64_t Value, bool IsNull) {
+  // Minutes or milliseconds beyond the field's width would be cut to another time: refused
+  // before the field changes.
+  const int32_t Bytes = TimeDataBytes(FieldSize, HasNullByte);
+  if (!IsNull && (Bytes == 2 || Bytes == 4)) {
+    const int64_t Units = Value / (Bytes == 2 ? kTimeUnitsPerMinute : kTimeUnitsPerMs);
+    const int64_t Limit = Bytes == 2 ? INT16_MAX : INT32_MAX;
+    if (Units < -Limit - 1 || Units > Limit)
+      throw EDozEngine(81,
+                       {IntToStr(Value), String(u"Time"), IntToStr(-Limit - 1), IntToStr(Limit)});
+  }
   int32_t D = PlaceForWrite(Buffer, Offset, FieldSize, HasNullByte, Level, IsNull);
   switch (TimeDataBytes(FieldSize, HasNullByte)) {
     case 2:

@@ -111,6 +111,7 @@ void WriteGuidField(uint8_t* Buffer, int32_t Offset, int32_t FieldSize, bool Has
 void WriteLinkField(uint8_t* Buffer, int32_t Offset, int32_t FieldSize, bool HasNullByte,
                     int16_t Level, int32_t Value, bool IsNull);
 // FieldSize 2/3: whole minutes; 4/5: milliseconds; 8/9: 100-ns units; other sizes: no data.
+// Minutes or milliseconds beyond the 16 or 32 bits raise error 81 and leave the field.
 void WriteTimeField(uint8_t* Buffer, int32_t Offset, int32_t FieldSize, bool HasNullByte,
                     int16_t Level, int64_t Value, bool IsNull);
 // Date then milliseconds; both 0 when IsNull and the field has no flag byte.

@@ -138,7 +138,8 @@ int32_t GetCurrentDate() {
 }
 
 String GetDayName(int32_t DayNumber) {
-  const int32_t Index = ((DayNumber + 5) % 7 + 7) % 7 + 1;
+  // In 64 bits: every 32-bit day number has its weekday, INT_MAX included.
+  const auto Index = static_cast<int32_t>(((int64_t{DayNumber} + 5) % 7 + 7) % 7 + 1);
   return GetLongDayName(Index);
 }
 
@@ -316,8 +317,17 @@ void DozTimeStampToSysTimeStamp(const TDozTimeStamp& TS, TTimeStamp& SysTS) {
 }
 
 void SysTimeStampToDozTimeStamp(const TTimeStamp& SysTS, bool RoundToSeconds, TDozTimeStamp& TS) {
-  TS.Date = DayNumberToDate(SysDateToDayNumber(SysTS.Date));
-  TS.Time = RoundToSeconds ? (SysTS.Time + 500) / 1000 * 1000 : SysTS.Time;
+  // Checked before any arithmetic: a day of the calendar, a time of one day.
+  const int64_t LastDay = DateToDayNumber(EncodePackedDate(9999, 12, 31));
+  const int64_t DayNumber = int64_t{SysTS.Date} + kSysDateOffset;
+  int64_t Time = SysTS.Time;
+  if (RoundToSeconds) Time = (Time + 500) / 1000 * 1000;
+  const int64_t Carry = Time >= kMsPerDay ? 1 : 0;
+  if (SysTS.Date <= 0 || SysTS.Time < 0 || SysTS.Time >= kMsPerDay || DayNumber + Carry > LastDay)
+    throw EConvertError(u"'" + IntToStr(SysTS.Date) + u"." + IntToStr(SysTS.Time) +
+                        u"' is not a valid timestamp");
+  TS.Date = DayNumberToDate(static_cast<int32_t>(DayNumber + Carry));
+  TS.Time = static_cast<int32_t>(Time - Carry * kMsPerDay);
 }
 
 // ---- the platform's current format settings ----

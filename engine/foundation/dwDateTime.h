@@ -109,7 +109,9 @@ TDozTimeStamp DayFloatToTimeStamp(double X);
 TDozTimeStamp DateTimeToDozTimeStamp(TDateTime DT);
 TDateTime DozTimeStampToDateTime(const TDozTimeStamp& TS);
 // From and to the platform's TTimeStamp (day count 0001-01-01 = 1). RoundToSeconds rounds Time
-// to whole seconds, halves up.
+// to whole seconds, halves up; a time rounded to a whole day is midnight of the next day. A
+// platform time stamp outside 0001-01-01 to 9999-12-31 or a time outside one day (also after
+// rounding on the last day) raises EConvertError "'<date>.<time>' is not a valid timestamp".
 void DozTimeStampToSysTimeStamp(const TDozTimeStamp& TS, TTimeStamp& SysTS);
 void SysTimeStampToDozTimeStamp(const TTimeStamp& SysTS, bool RoundToSeconds, TDozTimeStamp& TS);
 

@@ -6,7 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
-#include <unordered_set>
+#include <vector>
 
 #include "platform/os/LocaleServices.h"
 #include "platform/runtime/Exceptions.h"
@@ -173,9 +173,26 @@ int32_t ExpandedLength(const Char* p, int32_t len, uint32_t localeId) {
   return static_cast<int32_t>(ExpandLigaturesT(p, len, localeId).size());
 }
 
+// The collation's own order of two counted buffers (no prefix-bound rule).
 template <typename Char>
-int CollateCompareT(const Char* s1, const Char* s2, int32_t len1, TStrCmpOptions options,
-                    uint32_t localeId, int32_t len2);
+int PlainCompareT(const Char* s1, const Char* s2, int32_t len1, TStrCmpOptions options,
+                  uint32_t localeId, int32_t len2) {
+  if (localeId == kBuiltInLocaleId) return BuiltInCompareT(s1, s2, len1, options, len2);
+  return SystemCompare(ToUnicode(s1, len1), ToUnicode(s2, len2), options, localeId);
+}
+
+// How many of a's first lenA characters it takes for their expansion to reach `expanded`
+// characters (all of them when it never does). Ligatures expand character by character.
+template <typename Char>
+int32_t CharsCoveringExpansion(const Char* a, int32_t lenA, int32_t expanded, uint32_t localeId) {
+  const int32_t q = std::min(lenA, expanded);
+  // Each character expands to one at least: without ligatures among them, q characters do.
+  if (ExpandedLength(a, q, localeId) == q) return q;
+  int32_t n = 0;
+  for (int32_t reached = 0; n < lenA && reached < expanded; ++n)
+    reached += ExpandedLength(a + n, 1, localeId);
+  return n;
+}
 
 template <typename Char>
 int PrefixCompareT(const Char* a, const Char* b, int32_t lenA, int32_t& usedA,
@@ -186,17 +203,23 @@ int PrefixCompareT(const Char* a, const Char* b, int32_t lenA, int32_t& usedA,
     const int32_t n = std::min(lenA, lenB);
     usedA = n;
     const TStrCmpOptions inner = options & ~scoLigatureSensitive;
-    const int result = CollateCompareT(a, b, n, inner, localeId, n);
+    const int result = PlainCompareT(a, b, n, inner, localeId, n);
     return result == 0 && lenA < lenB ? -1 : result;
   }
-  // Ligatures count as their expansions: take as many of a's characters as expand to b's
-  // expanded length, judged from the expansion of the first min(lenA, x) of them.
-  const int32_t x = ExpandedLength(b, lenB, localeId);
-  const int32_t q = std::min(lenA, x);
-  const int32_t y = ExpandedLength(a, q, localeId);
-  const int32_t n = std::clamp(2 * x - y, 0, lenA);
-  usedA = n;
-  return CollateCompareT(a, b, n, options, localeId, lenB);
+  if (localeId == kBuiltInLocaleId) {
+    usedA = std::min(lenA, lenB);
+    return PlainCompareT(a, b, usedA, options, localeId, lenB);
+  }
+  // Ligatures count as their expansions: a's characters whose expansion covers b's expansion,
+  // that expansion cut to the length of b's, against b's. (Judging the count from the first
+  // characters' average expansion misses texts that begin with b spelt another way.)
+  const std::basic_string<Char> expandedB = ExpandLigaturesT(b, lenB, localeId);
+  const auto x = static_cast<int32_t>(expandedB.size());
+  usedA = CharsCoveringExpansion(a, lenA, x, localeId);
+  std::basic_string<Char> expandedA = ExpandLigaturesT(a, usedA, localeId);
+  if (static_cast<int32_t>(expandedA.size()) > x) expandedA.resize(static_cast<size_t>(x));
+  return PlainCompareT(expandedA.data(), expandedB.data(), static_cast<int32_t>(expandedA.size()),
+                       options, localeId, x);
 }
 
 template <typename Char>
@@ -204,9 +227,14 @@ int CollateCompareT(const Char* s1, const Char* s2, int32_t len1, TStrCmpOptions
                     uint32_t localeId, int32_t len2) {
   len1 = CountedLength(s1, len1);
   len2 = CountedLength(s2, len2);
+  // Two bounds compare as their characters: their zeros go in pairs, in a loop (not one call
+  // per zero, which long keys of zeros would overflow the stack with).
+  while (len1 > 0 && len2 > 0 && s1[len1 - 1] == 0 && s2[len2 - 1] == 0) {
+    --len1;
+    --len2;
+  }
   const bool bound1 = len1 > 0 && s1[len1 - 1] == 0;
   const bool bound2 = len2 > 0 && s2[len2 - 1] == 0;
-  if (bound1 && bound2) return CollateCompareT(s1, s2, len1 - 1, options, localeId, len2 - 1);
   const TStrCmpOptions prefixOptions = options & ~scoAccentSensitive;
   int32_t used = 0;
   if (bound1) {
@@ -217,8 +245,7 @@ int CollateCompareT(const Char* s1, const Char* s2, int32_t len1, TStrCmpOptions
     const int result = PrefixCompareT(s1, s2, len1, used, prefixOptions, localeId, len2 - 1);
     return result == 0 ? -1 : result;
   }
-  if (localeId == kBuiltInLocaleId) return BuiltInCompareT(s1, s2, len1, options, len2);
-  return SystemCompare(ToUnicode(s1, len1), ToUnicode(s2, len2), options, localeId);
+  return PlainCompareT(s1, s2, len1, options, localeId, len2);
 }
 
 // ---- case mapping ----
@@ -319,120 +346,121 @@ const OemTables& Tables() {
 
 // ---- pattern matching ----
 
-template <typename Char>
-struct LikePattern {
-  const Char* Text;
-  int32_t TextLen;
-  const Char* Pattern;
-  int32_t PatternLen;
-  Char EscapeChar, ManyChar, OneChar;
-  TStrCmpOptions Options;
-  uint32_t LocaleId;
-
-  // Text and pattern positions already known not to match: without them a pattern of many
-  // ManyChar runs would take time exponential in their number.
-  mutable std::unordered_set<uint64_t> Failed;
-
-  static uint64_t State(int32_t a, int32_t b) {
-    return (static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32) | static_cast<uint32_t>(b);
-  }
-
-  bool IsSpecial(Char c) const { return c == EscapeChar || c == ManyChar || c == OneChar; }
-
-  bool MatchFrom(int32_t a, int32_t b) const {
-    for (;;) {
-      if (b >= PatternLen) return a >= TextLen;
-      const Char p = Pattern[b];
-      if (p == OneChar) {
-        if (a >= TextLen) return false;
-        ++a;
-        ++b;
-        continue;
-      }
-      if (p == ManyChar) {
-        if (b == PatternLen - 1) return true;
-        // The end of the text is a candidate too, so that 'ab' matches 'ab%%'.
-        for (int32_t k = a; k <= TextLen; ++k) {
-          if (Failed.count(State(k, b + 1))) continue;
-          if (MatchFrom(k, b + 1)) return true;
-          Failed.insert(State(k, b + 1));
-        }
-        return false;
-      }
-      // A literal run: after an escape it starts at the escaped character, whatever it is.
-      if (a >= TextLen) return false;
-      const int32_t start = p == EscapeChar ? b + 1 : b;
-      int32_t end = std::min(start + 1, PatternLen);
-      while (end < PatternLen && !IsSpecial(Pattern[end])) ++end;
-      const int32_t runLen = end - start;
-      if (TextLen - a < runLen) return false;
-      int32_t used = 0;
-      if (PrefixCompareT(Text + a, Pattern + start, runLen, used, Options | scoLigatureSensitive,
-                         LocaleId, runLen) != 0) {
-        return false;
-      }
-      a += runLen;
-      b = end;
-    }
-  }
+// One element of a pattern: any run of characters, exactly one character, or a literal that
+// takes Length text characters (compared by the caller's rule from pattern position Start).
+struct PatternToken {
+  enum Kind : uint8_t { AnyRun, OneChar, Literal } Kind;
+  int32_t Start = 0;
+  int32_t Length = 0;
 };
 
+// Whether the tokens match the whole text of textLen characters. Walks the tokens once, keeping
+// the text positions reachable before each: O(textLen x tokens) steps plus one literal compare
+// per reachable position and literal, on a constant stack (no backtracking, no recursion).
+// A literal also needs a text character at its position, even when its length is 0.
+template <typename LiteralAt>
+bool MatchTokens(const std::vector<PatternToken>& tokens, int32_t textLen,
+                 const LiteralAt& literalAt) {
+  const size_t n = static_cast<size_t>(textLen) + 1;
+  std::vector<uint8_t> reach(n, 0), next(n, 0);
+  reach[0] = 1;
+  for (const PatternToken& token : tokens) {
+    std::fill(next.begin(), next.end(), uint8_t{0});
+    bool any = false;
+    uint8_t seen = 0;
+    for (int32_t a = 0; a <= textLen; ++a) {
+      const bool here = reach[static_cast<size_t>(a)] != 0;
+      switch (token.Kind) {
+        case PatternToken::AnyRun:
+          seen |= static_cast<uint8_t>(here);
+          next[static_cast<size_t>(a)] = seen;
+          any = any || seen != 0;
+          break;
+        case PatternToken::OneChar:
+          if (here && a < textLen) {
+            next[static_cast<size_t>(a) + 1] = 1;
+            any = true;
+          }
+          break;
+        case PatternToken::Literal:
+          if (here && a < textLen && textLen - a >= token.Length && literalAt(token, a)) {
+            next[static_cast<size_t>(a + token.Length)] = 1;
+            any = true;
+          }
+          break;
+      }
+    }
+    if (!any) return false;
+    reach.swap(next);
+  }
+  return reach[static_cast<size_t>(textLen)] != 0;
+}
+
+// Appends a run token unless the previous token is one (consecutive runs match as one).
+void AddAnyRun(std::vector<PatternToken>& tokens) {
+  if (tokens.empty() || tokens.back().Kind != PatternToken::AnyRun)
+    tokens.push_back({PatternToken::AnyRun, 0, 0});
+}
+
+// LIKE: oneChar, manyChar, else a literal run up to the next special character; an escape starts
+// a run at the escaped character, whatever it is. Runs compare under the collation.
 template <typename Char>
 bool StrMatchesT(const Char* text, const Char* pattern, int32_t textLen, Char escapeChar,
                  Char manyChar, Char oneChar, TStrCmpOptions options, uint32_t localeId,
                  int32_t patternLen) {
-  const LikePattern<Char> like{text,       std::max(textLen, 0),
-                               pattern,    std::max(patternLen, 0),
-                               escapeChar, manyChar,
-                               oneChar,    options,
-                               localeId,   {}};
-  return like.MatchFrom(0, 0);
-}
-
-struct WildcardMask {
-  std::u16string_view Text;
-  std::u16string_view Mask;
-  bool CaseSensitive;
-  char16_t EscapeChar, ManyChar, OneChar;
-  // Positions already known not to match (see LikePattern).
-  mutable std::unordered_set<uint64_t> Failed;
-
-  bool Same(char16_t m, char16_t t) const {
-    return CaseSensitive ? m == t : UpCaseLatin1W(m) == UpCaseLatin1W(t);
-  }
-
-  bool MatchFrom(size_t t, size_t m) const {
-    for (;;) {
-      if (t >= Text.size()) {
-        // Only ManyChars may be left: each matches the empty run, so a doubled final one
-        // ("ab**") matches as a single one does, as it would anywhere else in the mask.
-        return Mask.find_first_not_of(ManyChar, m) == std::u16string_view::npos;
-      }
-      if (m >= Mask.size()) return false;
-      const char16_t c = Mask[m];
-      if (c == EscapeChar) {
-        // An escape at the mask's end has no character to match (never read past the mask).
-        if (m + 1 >= Mask.size() || !Same(Mask[m + 1], Text[t])) return false;
-        m += 2;
-        ++t;
-        continue;
-      }
-      if (c == ManyChar) {
-        if (m + 1 == Mask.size()) return true;
-        for (size_t k = t; k < Text.size(); ++k) {
-          const uint64_t state = (uint64_t{k} << 32) | (m + 1);
-          if (Failed.count(state)) continue;
-          if (MatchFrom(k, m + 1)) return true;
-          Failed.insert(state);
-        }
-        return false;
-      }
-      if (c != OneChar && !Same(c, Text[t])) return false;
-      ++m;
-      ++t;
+  textLen = std::max(textLen, 0);
+  patternLen = std::max(patternLen, 0);
+  auto isSpecial = [&](Char c) { return c == escapeChar || c == manyChar || c == oneChar; };
+  std::vector<PatternToken> tokens;
+  for (int32_t b = 0; b < patternLen;) {
+    const Char p = pattern[b];
+    if (p == oneChar) {
+      tokens.push_back({PatternToken::OneChar, 0, 0});
+      ++b;
+    } else if (p == manyChar) {
+      AddAnyRun(tokens);
+      ++b;
+    } else {
+      const int32_t start = p == escapeChar ? b + 1 : b;
+      int32_t end = std::min(start + 1, patternLen);
+      while (end < patternLen && !isSpecial(pattern[end])) ++end;
+      tokens.push_back({PatternToken::Literal, start, end - start});
+      b = end;
     }
   }
-};
+  return MatchTokens(tokens, textLen, [&](const PatternToken& token, int32_t a) {
+    int32_t used = 0;
+    return PrefixCompareT(text + a, pattern + token.Start, token.Length, used,
+                          options | scoLigatureSensitive, localeId, token.Length) == 0;
+  });
+}
+
+// Wildcard mask: escape + character is that character, manyChar any run, oneChar any one
+// character, anything else itself. A dangling escape at the end matches nothing.
+bool MatchWildcardMask(std::u16string_view text, std::u16string_view mask, bool caseSensitive,
+                       char16_t escapeChar, char16_t manyChar, char16_t oneChar) {
+  auto same = [&](char16_t m, char16_t t) {
+    return caseSensitive ? m == t : UpCaseLatin1W(m) == UpCaseLatin1W(t);
+  };
+  std::vector<PatternToken> tokens;
+  for (size_t m = 0; m < mask.size(); ++m) {
+    const char16_t c = mask[m];
+    if (c == escapeChar) {
+      if (m + 1 >= mask.size()) return false;
+      tokens.push_back({PatternToken::Literal, static_cast<int32_t>(++m), 1});
+    } else if (c == manyChar) {
+      AddAnyRun(tokens);
+    } else if (c == oneChar) {
+      tokens.push_back({PatternToken::OneChar, 0, 0});
+    } else {
+      tokens.push_back({PatternToken::Literal, static_cast<int32_t>(m), 1});
+    }
+  }
+  return MatchTokens(
+      tokens, static_cast<int32_t>(text.size()), [&](const PatternToken& token, int32_t a) {
+        return same(mask[static_cast<size_t>(token.Start)], text[static_cast<size_t>(a)]);
+      });
+}
 
 }  // namespace
 
@@ -691,8 +719,7 @@ bool StrMatchesA(const char* text, const char* pattern, int32_t textLen, char es
 bool MatchWildcardEx(std::u16string_view text, std::u16string_view mask, bool caseSensitive,
                      char16_t escapeChar, char16_t manyChar, char16_t oneChar) {
   if (mask.empty()) return true;
-  const WildcardMask matcher{text, mask, caseSensitive, escapeChar, manyChar, oneChar, {}};
-  return matcher.MatchFrom(0, 0);
+  return MatchWildcardMask(text, mask, caseSensitive, escapeChar, manyChar, oneChar);
 }
 
 bool MatchesWildcard(std::u16string_view text, std::u16string_view mask) {

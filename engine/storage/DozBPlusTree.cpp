@@ -30,8 +30,9 @@ struct TPageNoBytes {
 
 // ---- TDozBPlusPage ----
 
-TDozBPlusPage::TDozBPlusPage(std::unique_ptr<TDozStoragePageSite> PageSite, const TVglFun* OnIsLess,
-                             const void* IsLessParameter, uint16_t ItemOffset)
+TDozBPlusPage::TDozBPlusPage(std::unique_ptr<TDozStoragePageSite> PageSite,
+                             const TVglSizedFun* OnIsLess, const void* IsLessParameter,
+                             uint16_t ItemOffset)
     : FOnIsLess(OnIsLess),
       FIsLessParameter(IsLessParameter),
       FStoragePage(std::move(PageSite)),
@@ -46,6 +47,21 @@ void TDozBPlusPage::CreatePage(int32_t PageNo) {
 
 void TDozBPlusPage::LoadPage(int32_t PageNo) {
   FStoragePage->LoadPage(PageNo);
+  CheckSlots(*FStoragePage);
+}
+
+void TDozBPlusPage::CheckSlots(TDozStoragePageSite& Site) {
+  const int32_t pageSize = Site.PageSize();
+  const int32_t n = CountOf(Site, FItemOffset);
+  const int32_t limit = pageSize - 2 - 2 * n;
+  const int32_t minSize = MinItemSize();
+  const uint8_t* table = Site.GetAddress(limit, 2 * n);  // E(n) first, E(1) last
+  int32_t previous = FItemOffset;
+  for (int32_t i = 1; i <= n; ++i) {
+    const int32_t end = TdwMemory::ReadUInt16(table, 2 * (n - i));
+    if (end < previous + minSize || end > limit) RaiseDamaged(Site);
+    previous = end;
+  }
 }
 
 void TDozBPlusPage::UnloadPage() {
@@ -114,27 +130,29 @@ int32_t TDozBPlusPage::GetItem(int32_t KeyIndex, void* Item, int32_t MaxItemSize
   return count;
 }
 
-bool TDozBPlusPage::Less(const void* X, const void* Y) {
+bool TDozBPlusPage::Less(const void* X, int32_t XSize, const void* Y, int32_t YSize) {
   bool equal = false;
-  return (*FOnIsLess)(X, Y, FIsLessParameter, TStrCmpOptions{}, equal);
+  return (*FOnIsLess)(X, XSize, Y, YSize, FIsLessParameter, TStrCmpOptions{}, equal);
 }
 
-bool TDozBPlusPage::KeyIsLess(const void* Key, int32_t KeyIndex) {
+bool TDozBPlusPage::KeyIsLess(const void* Key, int32_t KeySize, int32_t KeyIndex) {
   int32_t size = 0;
-  return Less(Key, ItemAddress(KeyIndex, size));
+  const uint8_t* item = ItemAddress(KeyIndex, size);
+  return Less(Key, KeySize, item, size);
 }
 
-bool TDozBPlusPage::ItemIsLess(int32_t KeyIndex, const void* Key) {
+bool TDozBPlusPage::ItemIsLess(int32_t KeyIndex, const void* Key, int32_t KeySize) {
   int32_t size = 0;
-  return Less(ItemAddress(KeyIndex, size), Key);
+  const uint8_t* item = ItemAddress(KeyIndex, size);
+  return Less(item, size, Key, KeySize);
 }
 
-int32_t TDozBPlusPage::UpperBound(const void* Key) {
+int32_t TDozBPlusPage::UpperBound(const void* Key, int32_t KeySize) {
   int32_t lo = -1;
   int32_t hi = Count();
   while (lo + 1 < hi) {
     const int32_t mid = (lo + hi) / 2;
-    if (KeyIsLess(Key, mid))
+    if (KeyIsLess(Key, KeySize, mid))
       hi = mid;
     else
       lo = mid;
@@ -209,6 +227,20 @@ void TDozBPlusPage::MoveKeysTo(TDozStoragePageSite& PageSite, int32_t KeyIndex) 
   site.WriteInt16(pageSize - 2, KeyIndex);
 }
 
+void TDozBPlusPage::WriteItems(TDozStoragePageSite& Site,
+                               const std::vector<std::vector<uint8_t>>& Items, size_t From,
+                               size_t To) {
+  const int32_t pageSize = Site.PageSize();
+  int32_t end = FItemOffset;
+  for (size_t i = From; i < To; ++i) {
+    const auto size = static_cast<int32_t>(Items[i].size());
+    if (size > 0) Site.CopyFrom(Items[i].data(), 0, size, end);
+    end += size;
+    Site.WriteInt16(pageSize - 2 - 2 * static_cast<int32_t>(i - From + 1), end);
+  }
+  Site.WriteInt16(pageSize - 2, static_cast<int32_t>(To - From));
+}
+
 void TDozBPlusPage::AppendKeysFrom(TDozStoragePageSite& PageSite) {
   TDozStoragePageSite& site = *FStoragePage;
   const int32_t pageSize = site.PageSize();
@@ -232,7 +264,7 @@ void TDozBPlusPage::InitializePage() {
 // ---- TDozBPlusInnerPage ----
 
 TDozBPlusInnerPage::TDozBPlusInnerPage(std::unique_ptr<TDozStoragePageSite> PageSite,
-                                       const TVglFun* OnIsLess, const void* IsLessParameter)
+                                       const TVglSizedFun* OnIsLess, const void* IsLessParameter)
     : TDozBPlusPage(std::move(PageSite), OnIsLess, IsLessParameter, kItemStart) {}
 
 int32_t TDozBPlusInnerPage::GetChildPageNo(int32_t KeyIndex) {
@@ -249,8 +281,8 @@ void TDozBPlusInnerPage::SetChildPageNo(int32_t PageNo) {
   FStoragePage->WriteInt32(0, PageNo);
 }
 
-int32_t TDozBPlusInnerPage::FindFollowUpPage(const void* Key) {
-  return GetChildPageNo(UpperBound(Key));
+int32_t TDozBPlusInnerPage::FindFollowUpPage(const void* Key, int32_t KeySize) {
+  return GetChildPageNo(UpperBound(Key, KeySize));
 }
 
 int32_t TDozBPlusInnerPage::ChildPosition(int32_t PageNo) {
@@ -296,7 +328,7 @@ void TDozBPlusInnerPage::InsertKey(int32_t KeyIndex, const void* Key, const void
 // ---- TDozBPlusLeafPage ----
 
 TDozBPlusLeafPage::TDozBPlusLeafPage(std::unique_ptr<TDozStoragePageSite> PageSite,
-                                     const TVglFun* OnIsLess, const void* IsLessParameter,
+                                     const TVglSizedFun* OnIsLess, const void* IsLessParameter,
                                      uint16_t ValueSize)
     : TDozBPlusPage(std::move(PageSite), OnIsLess, IsLessParameter, kItemStart),
       FValueSize(ValueSize) {
@@ -365,8 +397,16 @@ void TDozBPlusLeafPage::InsertKey(int32_t KeyIndex, const void* Key, const void*
 
 // ---- TDozBPlusTree: set-up and header ----
 
-TDozBPlusTree::TDozBPlusTree(TDozClientStorage& Storage, uint16_t, int16_t Offset,
+TDozBPlusTree::TDozBPlusTree(TDozClientStorage& Storage, uint16_t Version, int16_t Offset,
                              TVglFun CompareFunction)
+    : TDozBPlusTree(
+          Storage, Version, Offset,
+          [f = std::move(CompareFunction)](const void* X, int32_t, const void* Y, int32_t,
+                                           const void* Z, TStrCmpOptions Options,
+                                           bool& Equal) { return f(X, Y, Z, Options, Equal); }) {}
+
+TDozBPlusTree::TDozBPlusTree(TDozClientStorage& Storage, uint16_t, int16_t Offset,
+                             TVglSizedFun CompareFunction)
     : FStorage(&Storage), FOffset(Offset), FOnIsLess(std::move(CompareFunction)) {}
 
 TDozBPlusTree::TDozBPlusTree(TDozClientStorage& Storage, const TDozBPlusTree& Source)
@@ -599,30 +639,31 @@ void TDozBPlusTree::LoadRoot() {
   if (height > 0) LoadLevel(0, RootPage(), *FHeaderPageSite);
 }
 
-void TDozBPlusTree::Descend(const void* Key) {
+void TDozBPlusTree::Descend(const void* Key, int32_t KeySize) {
   LoadRoot();
   const int32_t height = static_cast<int32_t>(FPages.size());
   for (int32_t L = 0; L + 1 < height; ++L) {
     TDozBPlusInnerPage& inner = Inner(L);
-    FPositions[L] = inner.UpperBound(Key);
+    FPositions[L] = inner.UpperBound(Key, KeySize);
     LoadLevel(L + 1, inner.GetChildPageNo(FPositions[L]), inner.PageSite());
   }
 }
 
 int32_t TDozBPlusTree::LocateItem(const void* Item) {
-  Descend(Item);
+  Descend(Item, kTreeItemSizeUnknown);
   TDozBPlusLeafPage& leaf = Leaf();
-  const int32_t h = leaf.UpperBound(Item);
+  const int32_t h = leaf.UpperBound(Item, kTreeItemSizeUnknown);
   if (h == 0) return StepBackToEqual(Item) ? Leaf().Count() : -1;
   // Item h - 1 does not sort after Item; it is equal unless it sorts before it.
-  return leaf.ItemIsLess(h - 1, Item) ? -1 : h;
+  return leaf.ItemIsLess(h - 1, Item, kTreeItemSizeUnknown) ? -1 : h;
 }
 
 bool TDozBPlusTree::StepBackToEqual(const void* Item) {
   if (!PrevLeaf() || !SkipEmptyLeaves(false)) return false;
   TDozBPlusLeafPage& leaf = Leaf();
   const int32_t last = leaf.Count() - 1;
-  return !leaf.ItemIsLess(last, Item) && !leaf.KeyIsLess(Item, last);
+  return !leaf.ItemIsLess(last, Item, kTreeItemSizeUnknown) &&
+         !leaf.KeyIsLess(Item, kTreeItemSizeUnknown, last);
 }
 
 void TDozBPlusTree::DescendEdge(int32_t FromLevel, bool Rightmost) {
@@ -689,131 +730,175 @@ void TDozBPlusTree::ReleasePage(int32_t PageNo) {
   }
 }
 
-bool TDozBPlusTree::IsLess(const void* X, const void* Y) {
+bool TDozBPlusTree::IsLess(const void* X, int32_t XSize, const void* Y, int32_t YSize) {
   bool equal = false;
-  return FOnIsLess(X, Y, FIsLessParam, TStrCmpOptions{}, equal);
+  return FOnIsLess(X, XSize, Y, YSize, FIsLessParam, TStrCmpOptions{}, equal);
 }
 
 // ---- insertion ----
 
-int32_t TDozBPlusTree::SplitIndex(TDozBPlusPage& Page, int32_t P) {
-  TDozStoragePageSite& site = Page.PageSite();
-  const int32_t start = Page.ItemOffset();
-  const int32_t n = Page.Count();
-  const int32_t half = (start + TDozBPlusPage::EndOf(site, start, n, n)) / 2;
-  int32_t s = 0;
-  while (s < n - 1 && TDozBPlusPage::EndOf(site, start, s + 1, n) < half) ++s;
-  // Moving the split behind the insertion point keeps an inner page from being asked to take
-  // the new separator in front of its first child. At the page's end there is no item to move
-  // it to: the split stays on the last item and the new item goes to the new page.
-  if (s == P - 1 && P < n) s = P;
-  return s;
+int32_t TDozBPlusTree::MaxItemSize(int32_t PageSize) {
+  // Two items of this size (with their end offsets) fit a leaf's usable bytes U, and two
+  // separators of its key an inner page's. Then a full page always splits: a leaf keeps the
+  // longest run that fits (under U) and the rest is below the two largest items (at most U); an
+  // inner page does the same, the separator after the run moving up, and holds at least two
+  // separators when full, so each half keeps one (see PlanSplit).
+  const int32_t leaf = (PageSize - TDozBPlusLeafPage::kItemStart - 2) / 2 - 2;
+  const int32_t inner = (PageSize - TDozBPlusInnerPage::kItemStart - 2) / 2 - 2 - 4;
+  return std::max(std::min(leaf, inner), 0);
 }
 
-bool TDozBPlusTree::SplitsCanHold(int32_t L, int32_t P, int32_t KeySize) {
-  // Walks up the path deciding every split as SplitPage will, without changing anything: each
-  // level's decision depends only on that page's present contents, the position and the size.
+int32_t TDozBPlusTree::PageSizeFor(uint16_t, int32_t MaxKeySize, int32_t) {
+  for (int32_t p = 4096; p <= kMaxPageSize; p *= 2)
+    if (MaxItemSize(p) >= MaxKeySize) return p;
+  return 0;
+}
+
+int32_t TDozBPlusTree::RequirePageSize(int32_t MaxKeySize, const String& IndexName) {
+  const int32_t p = PageSizeFor(kVersion, MaxKeySize, 0);
+  if (p == 0) RaiseEngineError(kErrIndexDataTooLarge, IndexName);
+  return p;
+}
+
+int32_t TDozBPlusTree::PlanSplit(bool Leaf, const std::vector<int32_t>& Sizes, int32_t PageSize) {
+  const auto n = static_cast<int32_t>(Sizes.size());
+  std::vector<int64_t> before(static_cast<size_t>(n) + 1, 0);  // bytes of items 0 .. i - 1
+  for (int32_t i = 0; i < n; ++i) before[i + 1] = before[i] + Sizes[i];
+  const int64_t start = Leaf ? TDozBPlusLeafPage::kItemStart : TDozBPlusInnerPage::kItemStart;
+  const auto used = [&](int32_t from, int32_t to) {  // a page holding items from .. to - 1
+    return start + (before[to] - before[from]) + 2 * (to - from) + 2;
+  };
+  // A leaf keeps items 0 .. t - 1 and its new right sibling t .. n - 1; an inner page keeps
+  // 0 .. t - 1, item t moves up, t + 1 .. n - 1 go right (both halves keep a separator).
+  int32_t best = -1;
+  int64_t bestUse = 0;
+  for (int32_t t = 1; t <= (Leaf ? n - 1 : n - 2); ++t) {
+    const int64_t left = used(0, t);
+    const int64_t right = Leaf ? used(t, n) : used(t + 1, n);
+    if (left > PageSize || right > PageSize) continue;
+    if (best < 0 || std::max(left, right) < bestUse) {
+      best = t;
+      bestUse = std::max(left, right);
+    }
+  }
+  return best;
+}
+
+std::vector<int32_t> TDozBPlusTree::SizesWith(TDozBPlusPage& Page, int32_t P, int32_t ItemSize) {
+  const int32_t n = Page.Count();
+  if (P < 0 || P > n) TDozBPlusPage::RaiseDamaged(Page.PageSite());
+  std::vector<int32_t> sizes;
+  sizes.reserve(static_cast<size_t>(n) + 1);
+  for (int32_t i = 0; i < n; ++i) {
+    if (i == P) sizes.push_back(ItemSize);
+    int32_t size = 0;
+    Page.ItemAddress(i, size);
+    sizes.push_back(size);
+  }
+  if (P == n) sizes.push_back(ItemSize);
+  return sizes;
+}
+
+int32_t TDozBPlusTree::SeparatorKeySize(bool Leaf, int32_t ItemSize) const {
+  return ItemSize - (Leaf ? FValueSize : 4);
+}
+
+bool TDozBPlusTree::SplitsCanHold(int32_t L, int32_t P, int32_t ItemSize) {
+  // Walks up the path deciding every split as InsertAt will, without changing anything: each
+  // level's plan depends only on that page's present item sizes, the position and the size.
+  const int32_t pageSize = PageSize();
   for (;;) {
     TDozBPlusPage& page = Level(L);
-    if (page.CanInsert(KeySize)) return true;
-    TDozStoragePageSite& site = page.PageSite();
-    const int32_t start = page.ItemOffset();
-    const int32_t n = page.Count();
-    if (n == 0) return false;
-    const int32_t s = SplitIndex(page, P);
-    const int32_t endS = TDozBPlusPage::EndOf(site, start, s, n);
-    const int32_t endN = TDozBPlusPage::EndOf(site, start, n, n);
-    int64_t bytes = 0;
-    int32_t count = 0;
-    if (P <= s) {
-      bytes = endS - start;
-      count = s;
-    } else if (page.IsLeaf()) {
-      bytes = endN - endS;
-      count = n - s;
-    } else {
-      bytes = endN - TDozBPlusPage::EndOf(site, start, s + 1, n);
-      count = n - s - 1;
-    }
-    if (start + bytes + page.ItemSizeOf(KeySize) + 2 * (count + 1) + 2 > site.PageSize())
-      return false;
-    KeySize = page.GetKeySize(s);
+    if (page.FreeSpace() >= ItemSize + 2) return true;
+    const std::vector<int32_t> sizes = SizesWith(page, P, ItemSize);
+    const int32_t t = PlanSplit(page.IsLeaf(), sizes, pageSize);
+    if (t < 0) return false;
+    const int32_t keySize = SeparatorKeySize(page.IsLeaf(), sizes[t]);
+    if (keySize < 0) TDozBPlusPage::RaiseDamaged(page.PageSite());
+    ItemSize = keySize + 4;
     // A root split puts the separator into a new, empty inner page.
-    if (L == 0) return TDozBPlusInnerPage::kItemStart + KeySize + 4 + 2 + 2 <= site.PageSize();
+    if (L == 0) return TDozBPlusInnerPage::kItemStart + ItemSize + 2 + 2 <= pageSize;
     P = FPositions[L - 1];
     --L;
   }
 }
 
-void TDozBPlusTree::InsertAt(int32_t& L, int32_t& P, const void* Key, const void* Data,
-                             int32_t KeySize) {
-  if (!Level(L).CanInsert(KeySize)) SplitPage(L, P);
-  Level(L).InsertKey(P, Key, Data, KeySize);
-}
-
-void TDozBPlusTree::SplitPage(int32_t& L, int32_t& P) {
-  if (L == 0) {
-    const int32_t rootNo = AllocatePage();
-    auto root =
-        std::make_unique<TDozBPlusInnerPage>(FStorage->CreatePageSite(), &FOnIsLess, FIsLessParam);
-    root->CreatePage(rootNo);
-    root->SetChildPageNo(FPages[0]->PageNo());
-    FPages.insert(FPages.begin(), std::move(root));
-    FPositions.insert(FPositions.begin(), 0);
-    WriteHeight(static_cast<int32_t>(FPages.size()));
-    WriteHeader(kHdrRoot, rootNo);
-    L = 1;
-  }
-  const int32_t right = AllocatePage();
-  TDozBPlusPage& page = Level(L);
-  const int32_t s = SplitIndex(page, P);
-  const std::vector<uint8_t> separator = page.KeyBytes(s);
-  const TPageNoBytes child(right);
-  int32_t parentLevel = L - 1;
-  int32_t parentPos = FPositions[parentLevel];
-  InsertAt(parentLevel, parentPos, separator.data(), child.Bytes,
-           static_cast<int32_t>(separator.size()));
-  L = parentLevel + 1;
-  const bool toRight = P > s;
-  FPositions[parentLevel] = toRight ? parentPos + 1 : parentPos;
-
-  FWorkPageSite->InitPage(right);
-  int32_t first = 0;  // the page's first item that moved
-  if (page.IsLeaf()) {
-    auto& leaf = static_cast<TDozBPlusLeafPage&>(page);
-    leaf.MoveKeysTo(*FWorkPageSite, s);
-    const int32_t oldNext = leaf.NextPage();
-    FWorkPageSite->WriteInt32(TDozBPlusLeafPage::kPrevLeaf, leaf.PageNo());
-    FWorkPageSite->WriteInt32(TDozBPlusLeafPage::kNextLeaf, oldNext);
-    FWorkPageSite->UnloadPage();
-    if (oldNext != 0) {
-      CheckPageNo(oldNext, leaf.PageSite());
-      leaf.SetPrevPageOf(oldNext, right);
+void TDozBPlusTree::InsertAt(int32_t L, int32_t P, std::vector<uint8_t> Item) {
+  const int32_t pageSize = PageSize();
+  for (;;) {
+    TDozBPlusPage& page = Level(L);
+    const bool leaf = page.IsLeaf();
+    const auto itemSize = static_cast<int32_t>(Item.size());
+    const int32_t keySize = SeparatorKeySize(leaf, itemSize);
+    if (page.FreeSpace() >= itemSize + 2) {
+      page.InsertKey(P, Item.data(), Item.data() + keySize, keySize);
+      return;
     }
-    leaf.SetNextPage(right);
-    first = s;
-  } else {
-    // The middle separator moves up: items after it go right, it leaves this page.
-    page.MoveKeysTo(*FWorkPageSite, s + 1);
-    FWorkPageSite->UnloadPage();
-    page.DeleteKey(s);
-    first = s + 1;
-  }
-  if (toRight) {
-    P -= first;
-    page.LoadPage(right);
+    // The page's items with the new one, split where both halves fit best.
+    std::vector<std::vector<uint8_t>> items;
+    const int32_t n = page.Count();
+    for (int32_t i = 0; i <= n; ++i) {
+      if (i == P) items.push_back(Item);
+      if (i == n) break;
+      int32_t size = 0;
+      const uint8_t* bytes = page.ItemAddress(i, size);
+      items.emplace_back(bytes, bytes + size);
+    }
+    std::vector<int32_t> sizes;
+    for (const auto& item : items) sizes.push_back(static_cast<int32_t>(item.size()));
+    const int32_t t = PlanSplit(leaf, sizes, pageSize);
+    if (t < 0) RaiseEngineError(kErrItemTooLarge);  // SplitsCanHold refused it before
+    if (L == 0) {
+      const int32_t rootNo = AllocatePage();
+      auto root = std::make_unique<TDozBPlusInnerPage>(FStorage->CreatePageSite(), &FOnIsLess,
+                                                       FIsLessParam);
+      root->CreatePage(rootNo);
+      root->SetChildPageNo(FPages[0]->PageNo());
+      FPages.insert(FPages.begin(), std::move(root));
+      FPositions.insert(FPositions.begin(), 0);
+      WriteHeight(static_cast<int32_t>(FPages.size()));
+      WriteHeader(kHdrRoot, rootNo);
+      L = 1;
+    }
+    TDozBPlusPage& half = Level(L);
+    const int32_t rightNo = AllocatePage();
+    const std::vector<uint8_t>& middle = items[static_cast<size_t>(t)];
+    const int32_t separatorSize = SeparatorKeySize(leaf, static_cast<int32_t>(middle.size()));
+    std::vector<uint8_t> separator(middle.begin(), middle.begin() + separatorSize);
+    FWorkPageSite->InitPage(rightNo);
+    if (leaf) {
+      auto& left = static_cast<TDozBPlusLeafPage&>(half);
+      const int32_t oldNext = left.NextPage();
+      if (oldNext != 0) CheckPageNo(oldNext, left.PageSite());
+      left.WriteItems(*FWorkPageSite, items, t, items.size());
+      FWorkPageSite->WriteInt32(TDozBPlusLeafPage::kPrevLeaf, left.PageNo());
+      FWorkPageSite->WriteInt32(TDozBPlusLeafPage::kNextLeaf, oldNext);
+      FWorkPageSite->UnloadPage();
+      left.WriteItems(left.PageSite(), items, 0, static_cast<size_t>(t));
+      if (oldNext != 0) left.SetPrevPageOf(oldNext, rightNo);
+      left.SetNextPage(rightNo);
+    } else {
+      // The middle separator moves up; its child becomes the right page's child 0.
+      FWorkPageSite->WriteInt32(0, TdwMemory::ReadInt32(middle.data(), separatorSize));
+      half.WriteItems(*FWorkPageSite, items, static_cast<size_t>(t) + 1, items.size());
+      FWorkPageSite->UnloadPage();
+      half.WriteItems(half.PageSite(), items, 0, static_cast<size_t>(t));
+    }
+    const TPageNoBytes child(rightNo);
+    separator.insert(separator.end(), child.Bytes, child.Bytes + 4);
+    Item = std::move(separator);
+    P = FPositions[L - 1];
+    --L;
   }
 }
 
-void TDozBPlusTree::Insert(const void* Item, int32_t ItemSize) {
+bool TDozBPlusTree::Insert(const void* Item, int32_t ItemSize) {
   RequireOpen();
-  if (ItemSize < FValueSize || ItemSize > kMaxPageSize) RaiseEngineError(kErrItemTooLarge);
+  if (ItemSize < FValueSize || ItemSize > MaxItemSize(PageSize()))
+    RaiseEngineError(kErrItemTooLarge);
   const auto* bytes = static_cast<const uint8_t*>(Item);
   const int32_t keySize = ItemSize - FValueSize;
   if (Height() == 0) {
-    // Leaf start, the item, its end offset and the count.
-    if (TDozBPlusLeafPage::kItemStart + ItemSize + 2 + 2 > PageSize())
-      RaiseEngineError(kErrItemTooLarge);
     FreePages();
     const int32_t pageNo = AllocatePage();
     FPages.resize(1);
@@ -824,14 +909,16 @@ void TDozBPlusTree::Insert(const void* Item, int32_t ItemSize) {
     WriteHeader(kHdrRoot, pageNo);
     leaf.InsertKey(0, bytes, bytes + keySize, keySize);
   } else {
-    Descend(Item);
-    int32_t L = static_cast<int32_t>(FPages.size()) - 1;
-    int32_t P = Leaf().UpperBound(Item);
-    // Refused before anything changes: a split that cannot make room would corrupt the page.
-    if (!SplitsCanHold(L, P, keySize)) RaiseEngineError(kErrItemTooLarge);
-    InsertAt(L, P, bytes, bytes + keySize, keySize);
+    Descend(Item, ItemSize);
+    const int32_t L = static_cast<int32_t>(FPages.size()) - 1;
+    const int32_t P = Leaf().UpperBound(Item, ItemSize);
+    // Refused before anything changes: only items of a damaged or foreign file can be too
+    // large for the splits.
+    if (!SplitsCanHold(L, P, ItemSize)) RaiseEngineError(kErrItemTooLarge);
+    InsertAt(L, P, std::vector<uint8_t>(bytes, bytes + ItemSize));
   }
   WriteHeader(kHdrItemCount, ReadHeader(kHdrItemCount) + 1);
+  return true;
 }
 
 // ---- deletion ----
@@ -878,6 +965,7 @@ bool TDozBPlusTree::MergeChildren(int32_t L, int32_t A) {
   TDozBPlusPage& page = Level(L);
   page.LoadPage(leftNo);
   FWorkPageSite->LoadPage(rightNo);
+  page.CheckSlots(*FWorkPageSite);
   const int32_t separatorSize = parent.GetKeySize(A);
   if (!page.CanMerge(separatorSize, *FWorkPageSite)) {
     FWorkPageSite->UnloadPage();
@@ -939,9 +1027,9 @@ int16_t TDozBPlusTree::FindNext(const void* Item, void* SuccItem, int32_t SuccSi
   if (Height() == 0) return kTreeNoItem;
   const int32_t h = LocateItem(Item);
   if (h < 0) return kTreeNotInTree;
-  if (h < Leaf().Count()) return CopyItem(Leaf(), h, SuccItem, SuccSize);
+  if (h < Leaf().Count()) return CopyStep(Item, h, true, SuccItem, SuccSize);
   if (!NextLeaf() || !SkipEmptyLeaves(true)) return kTreeNoItem;
-  return CopyItem(Leaf(), 0, SuccItem, SuccSize);
+  return CopyStep(Item, 0, true, SuccItem, SuccSize);
 }
 
 int16_t TDozBPlusTree::FindPrev(const void* Item, void* PrevItem, int32_t PrevSize) {
@@ -949,17 +1037,29 @@ int16_t TDozBPlusTree::FindPrev(const void* Item, void* PrevItem, int32_t PrevSi
   if (Height() == 0) return kTreeNoItem;
   const int32_t h = LocateItem(Item);
   if (h < 0) return kTreeNotInTree;
-  if (h > 1) return CopyItem(Leaf(), h - 2, PrevItem, PrevSize);
+  if (h > 1) return CopyStep(Item, h - 2, false, PrevItem, PrevSize);
   if (!PrevLeaf() || !SkipEmptyLeaves(false)) return kTreeNoItem;
-  return CopyItem(Leaf(), Leaf().Count() - 1, PrevItem, PrevSize);
+  return CopyStep(Item, Leaf().Count() - 1, false, PrevItem, PrevSize);
+}
+
+int16_t TDozBPlusTree::CopyStep(const void* Item, int32_t KeyIndex, bool Forward, void* Dest,
+                                int32_t DestSize) {
+  // A damaged page must not hand a walk an item behind the one it came from: FindNext answers
+  // an item after Item (equal items lie before the one LocateItem found), FindPrev one not
+  // after it; otherwise the walk could run in a circle for ever.
+  TDozBPlusLeafPage& leaf = Leaf();
+  const bool inOrder = Forward ? leaf.KeyIsLess(Item, kTreeItemSizeUnknown, KeyIndex)
+                               : !leaf.KeyIsLess(Item, kTreeItemSizeUnknown, KeyIndex);
+  if (!inOrder) TDozBPlusPage::RaiseDamaged(leaf.PageSite());
+  return CopyItem(leaf, KeyIndex, Dest, DestSize);
 }
 
 int16_t TDozBPlusTree::Find(const void* Item, void* FoundItem, int32_t FoundSize) {
   RequireOpen();
   if (Height() == 0) return kTreeNoItem;
-  Descend(Item);
-  const int32_t h = Leaf().UpperBound(Item);
-  if (h > 0 && !Leaf().ItemIsLess(h - 1, Item)) {
+  Descend(Item, kTreeItemSizeUnknown);
+  const int32_t h = Leaf().UpperBound(Item, kTreeItemSizeUnknown);
+  if (h > 0 && !Leaf().ItemIsLess(h - 1, Item, kTreeItemSizeUnknown)) {
     Leaf().GetKey(h - 1, FoundItem, FoundSize);
     return kTreeItemFound;
   }
@@ -968,7 +1068,7 @@ int16_t TDozBPlusTree::Find(const void* Item, void* FoundItem, int32_t FoundSize
       Leaf().GetKey(Leaf().Count() - 1, FoundItem, FoundSize);
       return kTreeItemFound;
     }
-    Descend(Item);  // back to the leaf the item would go to
+    Descend(Item, kTreeItemSizeUnknown);  // back to the leaf the item would go to
   }
   if (h < Leaf().Count()) {
     Leaf().GetKey(h, FoundItem, FoundSize);
@@ -984,20 +1084,19 @@ int32_t TDozBPlusTree::CalcItemSequenceNo(const void* Item) {
   if (Height() == 0) return 0;
   LoadRoot();
   DescendEdge(0, false);
-  TDozBPlusLeafPage& leaf = Leaf();
   int32_t counter = 1;
+  // Leaves are visited through their parents, as every walk does; a walk longer than the file
+  // has pages runs in a circle.
   int32_t budget = TreePageCount();
-  for (;;) {
+  do {
+    if (--budget < 0) TDozBPlusPage::RaiseDamaged(Leaf().PageSite());
+    TDozBPlusLeafPage& leaf = Leaf();
     const int32_t n = leaf.Count();
     for (int32_t j = 0; j < n; ++j, ++counter)
-      if (!leaf.ItemIsLess(j, Item)) return leaf.KeyIsLess(Item, j) ? 0 : counter;
-    const int32_t next = leaf.NextPage();
-    if (next == 0) return 0;
-    // A chain longer than the file has pages runs in a circle.
-    if (--budget < 0) TDozBPlusPage::RaiseDamaged(leaf.PageSite());
-    CheckPageNo(next, leaf.PageSite());
-    leaf.LoadPage(next);
-  }
+      if (!leaf.ItemIsLess(j, Item, kTreeItemSizeUnknown))
+        return leaf.KeyIsLess(Item, kTreeItemSizeUnknown, j) ? 0 : counter;
+  } while (NextLeaf());
+  return 0;
 }
 
 void TDozBPlusTree::Check(int32_t& ItemCount, int32_t& WrongSortCount) {
@@ -1009,26 +1108,52 @@ void TDozBPlusTree::Check(int32_t& ItemCount, int32_t& WrongSortCount) {
   DescendEdge(0, false);
   std::vector<uint8_t> previous;  // the last item of the previous leaf
   bool havePrevious = false;
+  int32_t previousLeaf = 0;
   int32_t budget = TreePageCount();
   do {
-    if (--budget < 0) TDozBPlusPage::RaiseDamaged(Leaf().PageSite());
     TDozBPlusLeafPage& leaf = Leaf();
+    if (--budget < 0) TDozBPlusPage::RaiseDamaged(leaf.PageSite());
+    // The chain links both ways exactly as the parents order the leaves.
+    if (leaf.PrevPage() != previousLeaf) TDozBPlusPage::RaiseDamaged(leaf.PageSite());
+    if (previousLeaf != 0) {
+      FWorkPageSite->LoadPage(previousLeaf);
+      const int32_t next = FWorkPageSite->ReadInt32(TDozBPlusLeafPage::kNextLeaf);
+      FWorkPageSite->UnloadPage();
+      if (next != leaf.PageNo()) TDozBPlusPage::RaiseDamaged(leaf.PageSite());
+    }
+    previousLeaf = leaf.PageNo();
     const int32_t n = leaf.Count();
     for (int32_t j = 0; j < n; ++j) {
       ++ItemCount;
       int32_t size = 0;
       const uint8_t* item = leaf.ItemAddress(j, size);
       if (j == 0) {
-        if (havePrevious && !IsLess(previous.data(), item)) ++WrongSortCount;
-      } else if (!leaf.ItemIsLess(j - 1, item)) {
+        if (havePrevious &&
+            !IsLess(previous.data(), static_cast<int32_t>(previous.size()), item, size))
+          ++WrongSortCount;
+      } else if (!leaf.ItemIsLess(j - 1, item, size)) {
         ++WrongSortCount;
       }
+      // An item outside its separators' range is out of place: a search cannot reach it.
+      if (!WithinSeparators(item, size)) ++WrongSortCount;
       if (j == n - 1) {
         previous.assign(item, item + size);
         havePrevious = true;
       }
     }
   } while (NextLeaf());
+  if (Leaf().NextPage() != 0) TDozBPlusPage::RaiseDamaged(Leaf().PageSite());
+}
+
+bool TDozBPlusTree::WithinSeparators(const uint8_t* Item, int32_t Size) {
+  // Equal items may lie on both sides of a separator equal to them.
+  for (int32_t L = 0; L + 1 < static_cast<int32_t>(FPages.size()); ++L) {
+    TDozBPlusInnerPage& inner = Inner(L);
+    const int32_t p = FPositions[L];
+    if (p > 0 && inner.KeyIsLess(Item, Size, p - 1)) return false;
+    if (p < inner.Count() && inner.ItemIsLess(p, Item, Size)) return false;
+  }
+  return true;
 }
 
 }  // namespace doz

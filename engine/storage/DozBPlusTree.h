@@ -16,9 +16,10 @@
 //
 // Safety: every item offset read from a page is checked against the page's slot table before it
 // is used, so a damaged page raises EDozBPlusTreeDamaged (a page error) instead of reading or
-// writing outside it; every copy into a caller's buffer is bounded by that buffer. An item that
-// the split of a full page could not hold is refused with engine error 79 before anything
-// changes. Not thread-safe: one tree object per thread. Sits on the page manager.
+// writing outside it; every copy into a caller's buffer is bounded by that buffer. A full page
+// splits where both halves fit best, an inner page keeping a separator on each side, so the tree
+// takes every item up to MaxItemSize in any order; a larger one is refused with engine error 79
+// before anything changes. Not thread-safe: one tree object per thread. Sits on the page manager.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -40,7 +41,7 @@ class EDozBPlusTreeDamaged : public EDozPageManager {
 
 class TDozBPlusPage {
  public:
-  TDozBPlusPage(std::unique_ptr<TDozStoragePageSite> PageSite, const TVglFun* OnIsLess,
+  TDozBPlusPage(std::unique_ptr<TDozStoragePageSite> PageSite, const TVglSizedFun* OnIsLess,
                 const void* IsLessParameter, uint16_t ItemOffset);
   virtual ~TDozBPlusPage();
   TDozBPlusPage(const TDozBPlusPage&) = delete;
@@ -49,6 +50,7 @@ class TDozBPlusPage {
   // -- binding --
   // Binds to PageNo (created when beyond the file's end) and formats it as an empty page.
   void CreatePage(int32_t PageNo);
+  // Binds to PageNo and checks its whole slot table (CheckSlots).
   void LoadPage(int32_t PageNo);
   void UnloadPage();
   int32_t PageNo() const { return FStoragePage->PageNo(); }
@@ -69,11 +71,12 @@ class TDozBPlusPage {
   int32_t GetItem(int32_t KeyIndex, void* Item, int32_t MaxItemSize);
   // The address and size of item KeyIndex, checked to lie inside the page.
   const uint8_t* ItemAddress(int32_t KeyIndex, int32_t& Size);
-  // The first item that Key sorts before (Count when none): equal items lie before it.
-  int32_t UpperBound(const void* Key);
+  // The first item that Key (of KeySize bytes, or kTreeItemSizeUnknown) sorts before (Count
+  // when none): equal items lie before it.
+  int32_t UpperBound(const void* Key, int32_t KeySize);
   // True when item KeyIndex sorts before Key / Key sorts before item KeyIndex.
-  bool ItemIsLess(int32_t KeyIndex, const void* Key);
-  bool KeyIsLess(const void* Key, int32_t KeyIndex);
+  bool ItemIsLess(int32_t KeyIndex, const void* Key, int32_t KeySize);
+  bool KeyIsLess(const void* Key, int32_t KeySize, int32_t KeyIndex);
   // Removes item KeyIndex; later items and their end offsets move down.
   void DeleteKey(int32_t KeyIndex);
   // The key bytes of item KeyIndex (GetKeySize of them).
@@ -89,6 +92,10 @@ class TDozBPlusPage {
   virtual void MoveKeysTo(TDozStoragePageSite& PageSite, int32_t KeyIndex);
   // Appends every item of the page of PageSite.
   virtual void AppendKeysFrom(TDozStoragePageSite& PageSite);
+  // Formats the page of Site (this kind's item start) with Items From .. To - 1 as its items;
+  // the bytes before the item start are left as they are.
+  void WriteItems(TDozStoragePageSite& Site, const std::vector<std::vector<uint8_t>>& Items,
+                  size_t From, size_t To);
   virtual bool CanInsert(int32_t KeySize) = 0;
   // Whether the page of PageSite and the parent's separator (inner pages) fit into this page.
   virtual bool CanMerge(int32_t ParentKeySize, TDozStoragePageSite& PageSite) = 0;
@@ -97,6 +104,12 @@ class TDozBPlusPage {
   // inner page, the value part in a leaf). Raises engine error 79 when the page has no room.
   virtual void InsertKey(int32_t KeyIndex, const void* Key, const void* Data, int32_t KeySize) = 0;
 
+  // Checks the slot table of the page of Site as one of this kind: the count, and every item
+  // lying after the one before it, at least MinItemSize long, before the offset table. Raises
+  // EDozBPlusTreeDamaged.
+  void CheckSlots(TDozStoragePageSite& Site);
+  // Smallest size of a sound item (an inner page's item ends with its child number).
+  virtual int32_t MinItemSize() const = 0;
   // Slot-table reads of any page with this kind's item start (the sibling in a work site).
   static int32_t CountOf(TDozStoragePageSite& Site, int32_t ItemStart);
   static int32_t EndOf(TDozStoragePageSite& Site, int32_t ItemStart, int32_t Index, int32_t Count);
@@ -107,9 +120,9 @@ class TDozBPlusPage {
   int32_t TailRange(int32_t From, int32_t& Start, int32_t& Last);
   // Opens a gap of Size bytes at item KeyIndex and shifts the end offsets; answers its offset.
   int32_t MakeRoom(int32_t KeyIndex, int32_t Size);
-  bool Less(const void* X, const void* Y);
+  bool Less(const void* X, int32_t XSize, const void* Y, int32_t YSize);
 
-  const TVglFun* FOnIsLess;  // the tree's callback
+  const TVglSizedFun* FOnIsLess;  // the tree's callback
   const void* FIsLessParameter;
   std::unique_ptr<TDozStoragePageSite> FStoragePage;
   uint16_t FItemOffset;  // where the first item starts
@@ -118,7 +131,7 @@ class TDozBPlusPage {
 class TDozBPlusInnerPage : public TDozBPlusPage {
  public:
   static constexpr uint16_t kItemStart = 4;  // stored format
-  TDozBPlusInnerPage(std::unique_ptr<TDozStoragePageSite> PageSite, const TVglFun* OnIsLess,
+  TDozBPlusInnerPage(std::unique_ptr<TDozStoragePageSite> PageSite, const TVglSizedFun* OnIsLess,
                      const void* IsLessParameter);
 
   // Child KeyIndex (0 .. Count): the 32-bit number ending at E(KeyIndex).
@@ -126,11 +139,12 @@ class TDozBPlusInnerPage : public TDozBPlusPage {
   // Writes child 0.
   void SetChildPageNo(int32_t PageNo);
   // The child to descend into for Key (the upper bound's child).
-  int32_t FindFollowUpPage(const void* Key);
+  int32_t FindFollowUpPage(const void* Key, int32_t KeySize);
   // The position of child PageNo, -1 when it is no child of this page.
   int32_t ChildPosition(int32_t PageNo);
 
   bool IsLeaf() const override { return false; }
+  int32_t MinItemSize() const override { return 4; }
   int32_t ItemSizeOf(int32_t KeySize) const override { return KeySize + 4; }
   uint16_t GetKeySize(int32_t KeyIndex) override;
   void MoveKeysTo(TDozStoragePageSite& PageSite, int32_t KeyIndex) override;
@@ -144,7 +158,7 @@ class TDozBPlusLeafPage : public TDozBPlusPage {
   static constexpr uint16_t kItemStart = 8;  // stored format
   static constexpr int32_t kPrevLeaf = 0;
   static constexpr int32_t kNextLeaf = 4;
-  TDozBPlusLeafPage(std::unique_ptr<TDozStoragePageSite> PageSite, const TVglFun* OnIsLess,
+  TDozBPlusLeafPage(std::unique_ptr<TDozStoragePageSite> PageSite, const TVglSizedFun* OnIsLess,
                     const void* IsLessParameter, uint16_t ValueSize);
 
   // Copies the key part of item KeyIndex, at most MaxKeySize bytes; answers the bytes copied.
@@ -157,6 +171,7 @@ class TDozBPlusLeafPage : public TDozBPlusPage {
   void SetPrevPageOf(int32_t LeafPageNo, int32_t PageNo);
 
   bool IsLeaf() const override { return true; }
+  int32_t MinItemSize() const override { return FValueSize; }
   int32_t ItemSizeOf(int32_t KeySize) const override { return KeySize + FValueSize; }
   uint16_t GetKeySize(int32_t KeyIndex) override;
   bool CanInsert(int32_t KeySize) override;
@@ -185,10 +200,15 @@ class TDozBPlusTree : public TDozTreeBase {
   static constexpr int32_t kMaxPageSize = 65536;
   // Engine error of an item no split can make room for ("Not enough space on page").
   static constexpr int16_t kErrItemTooLarge = 79;
+  // Engine error of an index whose keys no page size can hold ("Index data too large: %s").
+  static constexpr int16_t kErrIndexDataTooLarge = 11;
 
   // Storage is borrowed and must outlive the tree. The version is not stored (Version is 6).
   TDozBPlusTree(TDozClientStorage& Storage, uint16_t Version, int16_t Offset,
                 TVglFun CompareFunction);
+  // The same with a comparison that is given every item's size (see TVglSizedFun).
+  TDozBPlusTree(TDozClientStorage& Storage, uint16_t Version, int16_t Offset,
+                TVglSizedFun CompareFunction);
   // A tree over Storage with Source's offset, comparison and reserved pages.
   TDozBPlusTree(TDozClientStorage& Storage, const TDozBPlusTree& Source);
   ~TDozBPlusTree() override;
@@ -204,8 +224,15 @@ class TDozBPlusTree : public TDozTreeBase {
   int32_t TreePageCount();
   int32_t RootPage();
   int32_t FreeHead();
-  // CalcPageSize without an object.
-  static int32_t PageSizeFor(uint16_t, int32_t, int32_t) { return 4096; }
+  // The largest item a tree of PageSize takes, in any order and beside any other items:
+  // (PageSize - 6) div 2 - 6 bytes (2,039 for 4,096-byte pages, 32,759 for 65,536).
+  static int32_t MaxItemSize(int32_t PageSize);
+  // CalcPageSize without an object: the smallest page size of 4,096 .. 65,536 (powers of two)
+  // whose MaxItemSize holds MaxKeySize; 0 when none does.
+  static int32_t PageSizeFor(uint16_t Version, int32_t MaxKeySize, int32_t Capacity);
+  // PageSizeFor for an index about to be created; raises engine error 11 naming IndexName when
+  // no page size holds its keys.
+  static int32_t RequirePageSize(int32_t MaxKeySize, const String& IndexName);
 
   // -- TDozTreeBase --
   uint16_t Version() override { return kVersion; }
@@ -234,8 +261,10 @@ class TDozBPlusTree : public TDozTreeBase {
   void Update() override;
   void UpdateDir() override;
   void Close() override;
-  // Visits every leaf in order; counts the items and every item its predecessor does not sort
-  // before. Raises EDozBPlusTreeDamaged for a damaged page.
+  // Visits every leaf in order through the parents; counts the items, and as wrong every item
+  // its predecessor does not sort before and every item outside its separators' range. Raises
+  // EDozBPlusTreeDamaged for a damaged page, a leaf chain link that differs from that order, or
+  // a walk longer than the file has pages.
   void Check(int32_t& ItemCount, int32_t& WrongSortCount) override;
   // Navigation copies the whole item, at most the given buffer size; results kTreeItemFound,
   // kTreeNoItem, kTreeNotInTree as in the interface. Find answers the last item equal to Item,
@@ -245,11 +274,12 @@ class TDozBPlusTree : public TDozTreeBase {
   int16_t FindNext(const void* Item, void* SuccItem, int32_t SuccSize) override;
   int16_t FindPrev(const void* Item, void* PrevItem, int32_t PrevSize) override;
   int16_t Find(const void* Item, void* FoundItem, int32_t FoundSize) override;
-  // 1-based position of Item along the leaf chain; 0 when empty or absent.
+  // 1-based position of Item in the order; 0 when empty or absent.
   int32_t CalcItemSequenceNo(const void* Item) override;
-  // Inserts after the items equal to it. Raises engine error 79 (and changes nothing) when the
-  // item does not fit into the page it belongs to, nor into any page the splits would make.
-  void Insert(const void* Item, int32_t ItemSize) override;
+  // Inserts after the items equal to it and answers true (equal items are all kept). Raises
+  // engine error 79 (and changes nothing) for an item larger than MaxItemSize, or one the
+  // splits of a damaged or foreign file's pages could not hold.
+  bool Insert(const void* Item, int32_t ItemSize) override;
   bool Delete(const void* Item) override;
   // Empties the tree; the file keeps only the reserved pages.
   void Clear() override;
@@ -272,7 +302,7 @@ class TDozBPlusTree : public TDozTreeBase {
   void LoadLevel(int32_t L, int32_t PageNo, TDozStoragePageSite& Referrer);
   void CheckPageNo(int32_t PageNo, TDozStoragePageSite& Referrer);
   void LoadRoot();
-  void Descend(const void* Key);
+  void Descend(const void* Key, int32_t KeySize);
   // Descends for Item; the leaf's upper bound for it, or -1 when no item equals it. The path
   // ends on the leaf of the last item equal to Item.
   int32_t LocateItem(const void* Item);
@@ -289,19 +319,31 @@ class TDozBPlusTree : public TDozTreeBase {
   void ReleasePage(int32_t PageNo);
 
   // Changes.
-  bool SplitsCanHold(int32_t L, int32_t P, int32_t KeySize);
-  int32_t SplitIndex(TDozBPlusPage& Page, int32_t P);
-  void InsertAt(int32_t& L, int32_t& P, const void* Key, const void* Data, int32_t KeySize);
-  void SplitPage(int32_t& L, int32_t& P);
+  // Where a full page with items of Sizes (the new one among them) splits: the first item of
+  // the right half (a leaf) or the separator that moves up (an inner page); the point whose
+  // fuller half is smallest; -1 when no point lets both halves fit.
+  static int32_t PlanSplit(bool Leaf, const std::vector<int32_t>& Sizes, int32_t PageSize);
+  // The item sizes of Page with an item of ItemSize at P.
+  static std::vector<int32_t> SizesWith(TDozBPlusPage& Page, int32_t P, int32_t ItemSize);
+  int32_t SeparatorKeySize(bool Leaf, int32_t ItemSize) const;
+  // Whether the stored item of ItemSize fits at level L, position P, with the splits it causes.
+  bool SplitsCanHold(int32_t L, int32_t P, int32_t ItemSize);
+  // Inserts the stored item at level L, position P, splitting pages up the path as needed.
+  void InsertAt(int32_t L, int32_t P, std::vector<uint8_t> Item);
   void Rebalance(int32_t L);
   bool MergeChildren(int32_t L, int32_t A);
 
-  bool IsLess(const void* X, const void* Y);
+  bool IsLess(const void* X, int32_t XSize, const void* Y, int32_t YSize);
+  // Whether Item lies within the separators above the current leaf on the path.
+  bool WithinSeparators(const uint8_t* Item, int32_t Size);
   int16_t CopyItem(TDozBPlusLeafPage& Leaf, int32_t KeyIndex, void* Dest, int32_t DestSize);
+  // CopyItem of the current leaf's item KeyIndex as the step of FindNext (Forward) or FindPrev
+  // from Item; raises EDozBPlusTreeDamaged when it lies on the wrong side of Item.
+  int16_t CopyStep(const void* Item, int32_t KeyIndex, bool Forward, void* Dest, int32_t DestSize);
 
   TDozClientStorage* FStorage;  // borrowed
   int16_t FOffset;
-  TVglFun FOnIsLess;
+  TVglSizedFun FOnIsLess;
   const void* FIsLessParam = nullptr;
   std::unique_ptr<TDozStoragePageSite> FHeaderPageSite;  // on page 0 while open
   std::unique_ptr<TDozStoragePageSite> FWorkPageSite;    // new and sibling pages

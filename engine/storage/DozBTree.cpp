@@ -355,7 +355,7 @@ void TDozBTree::Damaged(int32_t PageNo) {
   throw EDozBTreeDamaged(Format(u"BTree page %d of \"%s\" is damaged", {PageNo, FStorage->Name()}));
 }
 
-bool TDozBTree::LoadPage(TDozStoragePageSite& Site, int32_t PageNo) {
+bool TDozBTree::LoadPage(TDozStoragePageSite& Site, int32_t PageNo, bool InTree) {
   if (PageNo < 1 || PageNo > TreePageCount()) {
     FTreeError = kTreeLoadFailed;
     return false;
@@ -366,7 +366,10 @@ bool TDozBTree::LoadPage(TDozStoragePageSite& Site, int32_t PageNo) {
     FTreeError = kTreeLoadFailed;
     return false;
   }
-  if (Count(Site) > FPageCapacity) {
+  const int32_t count = Count(Site);
+  // Only the root of a one-level tree may be empty; an empty page anywhere else would stop
+  // the walks and the rebalancing.
+  if (count > FPageCapacity || (InTree && count == 0 && (PageNo != 1 || Height() > 1))) {
     FTreeError = kTreeBadPosition;
     return false;
   }
@@ -375,6 +378,11 @@ bool TDozBTree::LoadPage(TDozStoragePageSite& Site, int32_t PageNo) {
 
 bool TDozBTree::LoadPath(int32_t Level, int32_t PageNo) {
   if (Level < 1 || Level > kMaxLevels) {
+    FTreeError = kTreeLoadFailed;
+    return false;
+  }
+  // The root is page 1 and only the root.
+  if ((Level == 1) != (PageNo == 1)) {
     FTreeError = kTreeLoadFailed;
     return false;
   }
@@ -431,15 +439,33 @@ void TDozBTree::CopySlots(TDozStoragePageSite& Source, int32_t From, TDozStorage
   if (Count > 0) Dest.CopyFrom(Source, SlotOffset(From), Count * FItemSize, SlotOffset(To));
 }
 
+int32_t TDozBTree::NextFreePage(int32_t PageNo) {
+  // A page on the free chain is never the root, holds no item and links to a page in range:
+  // a live page named by the chain would be handed out twice.
+  const int32_t pageCount = TreePageCount();
+  if (PageNo < 2 || !LoadPage(*FWorkPage, PageNo, false) || Count(*FWorkPage) != 0) Damaged(PageNo);
+  const int32_t link = FreeLink(*FWorkPage);  // stored negated
+  FWorkPage->UnloadPage();
+  if (link > 0 || link < -pageCount || -link == PageNo) Damaged(PageNo);
+  return -link;
+}
+
+void TDozBTree::RequireFreePages(int32_t Count) {
+  int32_t available = MaxPageCount() - TreePageCount();
+  int32_t page = FreeHead();
+  // Each page the insertion takes from the chain is checked before anything changes.
+  for (int32_t taken = 0; taken < Count && page != 0; ++taken) {
+    page = NextFreePage(page);
+    ++available;
+  }
+  if (available < Count) throw EDozEngine(kErrCapacityReached, {FStorage->Name()});
+}
+
 int32_t TDozBTree::AllocatePage() {
   const int32_t pageCount = TreePageCount();
   const int32_t head = FreeHead();
   if (head != 0) {
-    if (!LoadPage(*FWorkPage, head)) Damaged(head);
-    const int32_t next = -FreeLink(*FWorkPage);
-    if (next < 0 || next > pageCount || next == head) Damaged(head);
-    SetFreeHead(next);
-    FWorkPage->UnloadPage();
+    SetFreeHead(NextFreePage(head));
     return head;
   }
   if (pageCount >= MaxPageCount()) throw EDozEngine(kErrCapacityReached, {FStorage->Name()});
@@ -482,6 +508,10 @@ int32_t TDozBTree::SearchPage(TDozStoragePageSite& Site, const void* K, bool& Fo
   Found = false;
   const int32_t m = Count(Site);
   if (m == 0) return 0;
+  // The slots 1 .. m in one checked range: the search then addresses keys directly.
+  const uint8_t* keys =
+      Site.GetAddress(SlotOffset(1) + ChildSize(), (m - 1) * FItemSize + FKeySize);
+  const auto key = [&](int32_t Index) { return keys + static_cast<size_t>(Index - 1) * FItemSize; };
   int32_t lo = 1, hi = m;
   for (int32_t round = 0; hi > lo; ++round) {
     if (round >= kMaxSearchRounds) {
@@ -489,14 +519,14 @@ int32_t TDozBTree::SearchPage(TDozStoragePageSite& Site, const void* K, bool& Fo
       return 0;
     }
     const int32_t mid = (lo + hi) / 2;
-    if (IsLess(Key(Site, mid), K))
+    if (IsLess(key(mid), K))
       lo = mid + 1;
     else
       hi = mid;
   }
   const int32_t p = hi;
-  if (IsLess(K, Key(Site, p))) return p - 1;
-  if (!IsLess(Key(Site, p), K)) {
+  if (IsLess(K, key(p))) return p - 1;
+  if (!IsLess(key(p), K)) {
     Found = true;
     return p;
   }
@@ -514,6 +544,7 @@ TDozBTree::TSearchResult TDozBTree::SearchPath(const void* K) {
   FFoundPos = 0;
   int32_t page = 1;
   for (int32_t level = 1; level <= height; ++level) {
+    FDamagedPage = page;
     if (!LoadPath(level, page)) return TSearchResult::Error;
     TDozStoragePageSite& site = *FPath[level].Site;
     bool found = false;
@@ -527,23 +558,21 @@ TDozBTree::TSearchResult TDozBTree::SearchPath(const void* K) {
   return TSearchResult::NotFound;
 }
 
-bool TDozBTree::DescendFirst(int32_t Level, int32_t PageNo) {
+void TDozBTree::DescendFirst(int32_t Level, int32_t PageNo) {
   const int32_t height = Height();
   for (int32_t level = Level; level <= height; ++level) {
-    if (!LoadPath(level, PageNo)) return false;
+    if (!LoadPath(level, PageNo)) Damaged(PageNo);
     if (level < height) PageNo = Child(*FPath[level].Site, 0);
   }
-  return true;
 }
 
-bool TDozBTree::DescendLast(int32_t Level, int32_t PageNo) {
+void TDozBTree::DescendLast(int32_t Level, int32_t PageNo) {
   const int32_t height = Height();
   for (int32_t level = Level; level <= height; ++level) {
-    if (!LoadPath(level, PageNo)) return false;
+    if (!LoadPath(level, PageNo)) Damaged(PageNo);
     TDozStoragePageSite& site = *FPath[level].Site;
     if (level < height) PageNo = Child(site, Count(site));
   }
-  return true;
 }
 
 int16_t TDozBTree::CopyOut(const uint8_t* K, void* Dest, int32_t DestSize) {
@@ -554,7 +583,7 @@ int16_t TDozBTree::CopyOut(const uint8_t* K, void* Dest, int32_t DestSize) {
 
 // ---- changes ----
 
-void TDozBTree::Insert(const void* Item, int32_t ItemSize) {
+bool TDozBTree::Insert(const void* Item, int32_t ItemSize) {
   RequireOpen();
   SetItem(u, 0, Item, ItemSize);
   if (Height() == 0) {
@@ -572,17 +601,27 @@ void TDozBTree::Insert(const void* Item, int32_t ItemSize) {
       FTreeError = kTreeLoadFailed;
       throw Exception(String(u"BTree error while inserting item in root page"));
     }
-    return;
+    return true;
   }
   const TSearchResult result = SearchPath(u.data() + 4);
   if (result == TSearchResult::Error)
     throw Exception(String(u"BTree error while searching start node for insertion"));
-  if (result == TSearchResult::Found) return;
+  if (result == TSearchResult::Found) return false;
 
   const int32_t n = FOrder;
   int32_t level = FFoundLevel;
   int32_t k = FFoundPos;
   try {
+    // The pages the splits take, and the tree's growth, are checked before anything changes.
+    int32_t splits = 0;
+    bool rootSplits = false;
+    for (int32_t l = level; l >= 1 && Count(*FPath[l].Site) >= 2 * n; --l) {
+      splits += l == 1 ? 2 : 1;
+      rootSplits = l == 1;
+    }
+    if (rootSplits && Height() >= kMaxLevels)
+      throw EDozEngine(kErrCapacityReached, {FStorage->Name()});
+    RequireFreePages(splits);
     for (;;) {
       TDozStoragePageSite& page = *FPath[level].Site;
       const int32_t m = Count(page);
@@ -590,11 +629,9 @@ void TDozBTree::Insert(const void* Item, int32_t ItemSize) {
         MoveSlots(page, k + 1, k + 2, m - k);
         WriteSlot(page, k + 1, u.data());
         SetCount(page, m + 1);
-        return;
+        return true;
       }
       // Split: the page keeps N items, a new right page takes N, the middle one goes up.
-      if (level == 1 && Height() >= kMaxLevels)
-        throw EDozEngine(kErrCapacityReached, {FStorage->Name()});
       const int32_t rightNo = AllocatePage();
       TDozStoragePageSite& right = *FPath[0].Site;
       right.InitPage(rightNo);
@@ -629,7 +666,7 @@ void TDozBTree::Insert(const void* Item, int32_t ItemSize) {
         SetCount(page, 1);
         WriteSlot(page, 1, u.data());
         UnloadPath();  // the path no longer describes the tree
-        return;
+        return true;
       }
       --level;
       bool found = false;
@@ -649,7 +686,7 @@ bool TDozBTree::Delete(const void* Item) {
   RequireOpen();
   SetItem(u, 0, Item, FKeySize);
   const TSearchResult result = SearchPath(u.data() + 4);
-  if (result == TSearchResult::Error) throw EDozEngine(kErrDeleteFromIndex, {});
+  if (result == TSearchResult::Error) throw EDozEngine(kErrDeleteFromIndex, {FStorage->Name()});
   if (result == TSearchResult::NotFound) return false;
   try {
     const int32_t n = FOrder;
@@ -661,13 +698,15 @@ bool TDozBTree::Delete(const void* Item) {
       // An inner item is replaced by its successor, the first item of the right subtree; the
       // successor is then removed from its leaf.
       TDozStoragePageSite& inner = *FPath[level].Site;
-      if (!DescendFirst(level + 1, Child(inner, k))) Damaged(FPath[level].PageNo);
+      DescendFirst(level + 1, Child(inner, k));
       TDozStoragePageSite& leaf = *FPath[height].Site;
-      if (Count(leaf) < 1) Damaged(FPath[height].PageNo);
       leaf.CopyTo(SlotOffset(1) + ChildSize(), u.data(), FKeySize, 4);
+      CheckRebalancePath(height);
       WriteSlot(inner, k, u.data());
       level = height;
       k = 1;
+    } else {
+      CheckRebalancePath(level);
     }
     {
       TDozStoragePageSite& page = *FPath[level].Site;
@@ -754,12 +793,29 @@ bool TDozBTree::Delete(const void* Item) {
     }
   } catch (const EDozPageManager&) {
     FTreeError = kTreeLoadFailed;
-    throw EDozEngine(kErrDeleteFromIndex, {});
+    throw EDozEngine(kErrDeleteFromIndex, {FStorage->Name()});
   } catch (const EDozBTreeDamaged&) {
     FTreeError = kTreeLoadFailed;
-    throw EDozEngine(kErrDeleteFromIndex, {});
+    throw EDozEngine(kErrDeleteFromIndex, {FStorage->Name()});
   }
   return true;
+}
+
+void TDozBTree::CheckRebalancePath(int32_t Level) {
+  // Every sibling the rebalancing may borrow from or merge with, up the levels whose page may
+  // fall below N items, is loaded and checked while nothing has changed yet.
+  for (int32_t level = Level; level > 1 && Count(*FPath[level].Site) <= FOrder; --level) {
+    TDozStoragePageSite& parent = *FPath[level - 1].Site;
+    bool found = false;
+    const int32_t j = SearchPage(parent, u.data() + 4, found);
+    if (FTreeError != kTreeOk || Child(parent, j) != FPath[level].PageNo)
+      Damaged(FPath[level - 1].PageNo);
+    const int32_t siblingNo = Child(parent, j == 0 ? 1 : j - 1);
+    if (Count(parent) < 1 || siblingNo == FPath[level].PageNo ||
+        !LoadPage(*FPath[0].Site, siblingNo))
+      Damaged(FPath[level - 1].PageNo);
+    FPath[0].Site->UnloadPage();
+  }
 }
 
 // ---- navigation ----
@@ -768,10 +824,10 @@ int16_t TDozBTree::FindFirst(void* Item, int32_t MaxSize) {
   RequireOpen();
   const int32_t height = Height();
   if (height == 0) return kTreeNoItem;
-  if (height < 0 || height > kMaxLevels || !DescendFirst(1, 1))
-    throw Exception(String(u"FindFirst"));
+  if (height < 0 || height > kMaxLevels) Damaged(0);
+  DescendFirst(1, 1);
   TDozStoragePageSite& leaf = *FPath[height].Site;
-  if (Count(leaf) == 0) return kTreeNoItem;
+  if (Count(leaf) == 0) return kTreeNoItem;  // the empty root of a one-level tree
   return CopyOut(Key(leaf, 1), Item, MaxSize);
 }
 
@@ -779,7 +835,8 @@ int16_t TDozBTree::FindLast(void* Item, int32_t MaxSize) {
   RequireOpen();
   const int32_t height = Height();
   if (height == 0) return kTreeNoItem;
-  if (height < 0 || height > kMaxLevels || !DescendLast(1, 1)) throw Exception(String(u"FindLast"));
+  if (height < 0 || height > kMaxLevels) Damaged(0);
+  DescendLast(1, 1);
   TDozStoragePageSite& leaf = *FPath[height].Site;
   const int32_t m = Count(leaf);
   if (m == 0) return kTreeNoItem;
@@ -807,57 +864,62 @@ int16_t TDozBTree::Find(const void* Item, void* FoundItem, int32_t FoundSize) {
   }
 }
 
-bool TDozBTree::SearchForStep(const void* Item, const char16_t* Operation) {
+bool TDozBTree::SearchForStep(const void* Item) {
   RequireOpen();
   SetItem(v, 0, Item, FKeySize);
   const TSearchResult result = SearchPath(v.data() + 4);
-  if (result == TSearchResult::Error) throw Exception(String(Operation));
+  if (result == TSearchResult::Error) Damaged(FDamagedPage);
   return result == TSearchResult::Found;
 }
 
+int16_t TDozBTree::CopyStep(TDozStoragePageSite& Site, int32_t Index, bool Forward, void* Dest,
+                            int32_t DestSize) {
+  // Each step of a walk must move on in the order: a damaged page that hands back an item out
+  // of order would otherwise let a FindNext (FindPrev) walk run in a circle for ever.
+  const uint8_t* key = Key(Site, Index);
+  if (!(Forward ? IsLess(v.data() + 4, key) : IsLess(key, v.data() + 4))) Damaged(Site.PageNo());
+  return CopyOut(key, Dest, DestSize);
+}
+
 int16_t TDozBTree::FindNext(const void* Item, void* SuccItem, int32_t SuccSize) {
-  if (!SearchForStep(Item, u"FindNext")) return kTreeNotInTree;
+  if (!SearchForStep(Item)) return kTreeNotInTree;
   const int32_t height = Height();
   const int32_t level = FFoundLevel;
   const int32_t k = FFoundPos;
   TDozStoragePageSite& page = *FPath[level].Site;
   if (level < height) {
-    if (!DescendFirst(level + 1, Child(page, k))) throw Exception(String(u"FindNext"));
-    TDozStoragePageSite& leaf = *FPath[height].Site;
-    if (Count(leaf) < 1) throw Exception(String(u"FindNext"));
-    return CopyOut(Key(leaf, 1), SuccItem, SuccSize);
+    DescendFirst(level + 1, Child(page, k));
+    return CopyStep(*FPath[height].Site, 1, true, SuccItem, SuccSize);
   }
-  if (k < Count(page)) return CopyOut(Key(page, k + 1), SuccItem, SuccSize);
+  if (k < Count(page)) return CopyStep(page, k + 1, true, SuccItem, SuccSize);
   for (int32_t up = level - 1; up >= 1; --up) {
     TDozStoragePageSite& site = *FPath[up].Site;
     bool found = false;
     const int32_t pos = SearchPage(site, v.data() + 4, found) + 1;
-    if (FTreeError != kTreeOk) throw Exception(String(u"FindNext"));
-    if (pos <= Count(site)) return CopyOut(Key(site, pos), SuccItem, SuccSize);
+    if (FTreeError != kTreeOk) Damaged(FPath[up].PageNo);
+    if (pos <= Count(site)) return CopyStep(site, pos, true, SuccItem, SuccSize);
   }
   return kTreeNoItem;
 }
 
 int16_t TDozBTree::FindPrev(const void* Item, void* PrevItem, int32_t PrevSize) {
-  if (!SearchForStep(Item, u"FindPrev")) return kTreeNotInTree;
+  if (!SearchForStep(Item)) return kTreeNotInTree;
   const int32_t height = Height();
   const int32_t level = FFoundLevel;
   const int32_t k = FFoundPos;
   TDozStoragePageSite& page = *FPath[level].Site;
   if (level < height) {
-    if (!DescendLast(level + 1, Child(page, k - 1))) throw Exception(String(u"FindPrev"));
+    DescendLast(level + 1, Child(page, k - 1));
     TDozStoragePageSite& leaf = *FPath[height].Site;
-    const int32_t m = Count(leaf);
-    if (m < 1) throw Exception(String(u"FindPrev"));
-    return CopyOut(Key(leaf, m), PrevItem, PrevSize);
+    return CopyStep(leaf, Count(leaf), false, PrevItem, PrevSize);
   }
-  if (k >= 2) return CopyOut(Key(page, k - 1), PrevItem, PrevSize);
+  if (k >= 2) return CopyStep(page, k - 1, false, PrevItem, PrevSize);
   for (int32_t up = level - 1; up >= 1; --up) {
     TDozStoragePageSite& site = *FPath[up].Site;
     bool found = false;
     const int32_t pos = SearchPage(site, v.data() + 4, found);
-    if (FTreeError != kTreeOk) throw Exception(String(u"FindPrev"));
-    if (pos >= 1) return CopyOut(Key(site, pos), PrevItem, PrevSize);
+    if (FTreeError != kTreeOk) Damaged(FPath[up].PageNo);
+    if (pos >= 1) return CopyStep(site, pos, false, PrevItem, PrevSize);
   }
   return kTreeNoItem;
 }
@@ -916,14 +978,17 @@ int32_t TDozBTree::CalcItemSequenceNo(const void* Item) {
   }
 }
 
-void TDozBTree::CheckSubtree(int32_t Level, int32_t PageNo, int64_t& Budget, int32_t& ItemCount,
-                             int32_t& WrongSortCount) {
-  if (--Budget < 0 || !LoadPath(Level, PageNo)) Damaged(PageNo);
+void TDozBTree::CheckSubtree(int32_t Level, int32_t PageNo, std::vector<bool>& Live,
+                             int32_t& ItemCount, int32_t& WrongSortCount) {
+  // Every page is visited once at most: a damaged child link cannot make the walk endless, and
+  // a page named twice would hold items a search cannot reach.
+  if (!LoadPath(Level, PageNo) || Live[static_cast<size_t>(PageNo)]) Damaged(PageNo);
+  Live[static_cast<size_t>(PageNo)] = true;
   TDozStoragePageSite& site = *FPath[Level].Site;
   const int32_t m = Count(site);
   const bool inner = Level < Height();
   for (int32_t i = 0; i <= m; ++i) {
-    if (inner) CheckSubtree(Level + 1, Child(site, i), Budget, ItemCount, WrongSortCount);
+    if (inner) CheckSubtree(Level + 1, Child(site, i), Live, ItemCount, WrongSortCount);
     if (i == m) break;
     const uint8_t* key = Key(site, i + 1);
     if (ItemCount > 0 && !IsLess(w.data() + 4, key)) ++WrongSortCount;
@@ -939,9 +1004,17 @@ void TDozBTree::Check(int32_t& ItemCount, int32_t& WrongSortCount) {
   const int32_t height = Height();
   if (height == 0) return;
   if (height < 0 || height > kMaxLevels) Damaged(0);
-  // Every page is visited once at most: a damaged child link cannot make the walk endless.
-  int64_t budget = TreePageCount();
-  CheckSubtree(1, 1, budget, ItemCount, WrongSortCount);
+  const int32_t pageCount = TreePageCount();
+  std::vector<bool> live(static_cast<size_t>(std::max(pageCount, 0)) + 1, false);
+  CheckSubtree(1, 1, live, ItemCount, WrongSortCount);
+  // The free chain: pages in range, none of them live, no circle.
+  int32_t steps = 0;
+  for (int32_t page = FreeHead(); page != 0;) {
+    if (page < 0 || page > pageCount || live[static_cast<size_t>(page)] || ++steps > pageCount)
+      Damaged(page);
+    live[static_cast<size_t>(page)] = true;
+    page = NextFreePage(page);
+  }
 }
 
 }  // namespace doz

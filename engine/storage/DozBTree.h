@@ -97,10 +97,13 @@ class TDozBTree : public TDozTreeBase {
   void Update() override;
   void UpdateDir() override;
   void Close() override;
-  // Raises EDozBTreeDamaged for a damaged page.
+  // Raises EDozBTreeDamaged for a damaged page: an item count beyond the capacity, an empty
+  // page other than the root of a one-level tree, a page named twice, a bad free chain (a link
+  // out of range, a live page on it, a circle). Items out of order count as wrong.
   void Check(int32_t& ItemCount, int32_t& WrongSortCount) override;
   // Copy KeySize bytes (at most the buffer's size) into the caller's buffer. A damaged page
-  // raises Exception with the operation's name ("FindFirst", ...); Find answers -1 instead.
+  // raises EDozBTreeDamaged; Find answers -1 instead. FindNext and FindPrev also raise it for a
+  // neighbour that is not beyond the given item, so a walk over a damaged tree always ends.
   int16_t FindFirst(void* Item, int32_t MaxSize) override;
   int16_t FindLast(void* Item, int32_t MaxSize) override;
   int16_t FindNext(const void* Item, void* SuccItem, int32_t SuccSize) override;
@@ -109,11 +112,13 @@ class TDozBTree : public TDozTreeBase {
   // Exact up to 1000 pages (an absent item: the position it would take), estimated above;
   // 0 for an empty tree or a damaged page.
   int32_t CalcItemSequenceNo(const void* Item) override;
-  // An item equal to one in the tree changes nothing. Raises Exception "BTree error while
-  // inserting item in root page" / "BTree error while searching start node for insertion",
-  // EDozEngine 90 when a split fails, 171 at the page limit.
-  void Insert(const void* Item, int32_t ItemSize) override;
-  // Raises EDozEngine 5 when the search or a step fails.
+  // An item equal to one in the tree changes nothing and answers false. Raises Exception
+  // "BTree error while inserting item in root page" / "BTree error while searching start node
+  // for insertion", EDozEngine 90 when a split fails, 171 at the page limit; the pages the
+  // splits take are checked before anything changes.
+  bool Insert(const void* Item, int32_t ItemSize) override;
+  // Raises EDozEngine 5 ("Cannot delete from index" with the file's name) when the search or a
+  // step fails; the pages a deletion needs are checked before anything changes.
   bool Delete(const void* Item) override;
   void Clear() override;
   void BulkInsert() override {}
@@ -135,8 +140,9 @@ class TDozBTree : public TDozTreeBase {
   int32_t MaxPageCount() const { return FVersion <= 3 ? kMaxPageCountV1 : kMaxPageCountV4; }
   int32_t ChildSize() const { return FVersion <= 3 ? 2 : 4; }
 
-  // Node pages.
-  bool LoadPage(TDozStoragePageSite& Site, int32_t PageNo);
+  // Node pages. LoadPage checks the item count: within the capacity, and for a page of the
+  // tree (InTree) not 0 unless it is the root of a one-level tree.
+  bool LoadPage(TDozStoragePageSite& Site, int32_t PageNo, bool InTree = true);
   bool LoadPath(int32_t Level, int32_t PageNo);
   [[noreturn]] void Damaged(int32_t PageNo);
   int32_t SlotOffset(int32_t Index) const { return FDataOffset + (Index - 1) * FItemSize; }
@@ -151,6 +157,14 @@ class TDozBTree : public TDozTreeBase {
   void MoveSlots(TDozStoragePageSite& Site, int32_t From, int32_t To, int32_t Count);
   void CopySlots(TDozStoragePageSite& Source, int32_t From, TDozStoragePageSite& Dest, int32_t To,
                  int32_t Count);
+  // The page after PageNo on the free chain (0 at its end); raises EDozBTreeDamaged unless
+  // PageNo is a page that can be free (not the root, no items, its link in range).
+  int32_t NextFreePage(int32_t PageNo);
+  // Raises unless Count pages can be allocated: the first Count pages of the free chain are
+  // checked, and the tree's page limit holds the rest (171).
+  void RequireFreePages(int32_t Count);
+  // Loads and checks every sibling the rebalancing after a deletion at Level could use.
+  void CheckRebalancePath(int32_t Level);
   int32_t AllocatePage();
   void ReleasePage(TDozStoragePageSite& Site);
 
@@ -159,15 +173,19 @@ class TDozBTree : public TDozTreeBase {
   int32_t SearchPage(TDozStoragePageSite& Site, const void* Key, bool& Found);
   TSearchResult SearchPath(const void* Key);
   // Searches Item (copied to v) for a step to its neighbour: true when found. A failed search
-  // raises Exception with the operation's name.
-  bool SearchForStep(const void* Item, const char16_t* Operation);
+  // raises EDozBTreeDamaged.
+  bool SearchForStep(const void* Item);
+  // Copies item Index of Site as the step of FindNext (Forward) or FindPrev from v; raises
+  // EDozBTreeDamaged when it does not lie beyond v in that direction.
+  int16_t CopyStep(TDozStoragePageSite& Site, int32_t Index, bool Forward, void* Dest,
+                   int32_t DestSize);
   // Loads the leftmost (or rightmost) path of the subtree at PageNo from Level down to the
-  // leaf; false on a damaged page.
-  bool DescendFirst(int32_t Level, int32_t PageNo);
-  bool DescendLast(int32_t Level, int32_t PageNo);
+  // leaf; raises EDozBTreeDamaged on a damaged page.
+  void DescendFirst(int32_t Level, int32_t PageNo);
+  void DescendLast(int32_t Level, int32_t PageNo);
   int16_t CopyOut(const uint8_t* Key, void* Dest, int32_t DestSize);
   int64_t SubtreeSize(int32_t Level, int32_t PageNo, int64_t& Budget);
-  void CheckSubtree(int32_t Level, int32_t PageNo, int64_t& Budget, int32_t& ItemCount,
+  void CheckSubtree(int32_t Level, int32_t PageNo, std::vector<bool>& Live, int32_t& ItemCount,
                     int32_t& WrongSortCount);
   void SetItem(std::vector<uint8_t>& Work, int32_t Child, const void* Item, int32_t Size);
   static int32_t ItemChild(const std::vector<uint8_t>& Work);
@@ -198,6 +216,7 @@ class TDozBTree : public TDozTreeBase {
   std::unique_ptr<TDozStoragePageSite> FWorkPage;  // free-chain and root-copy pages
   int32_t FFoundLevel = 0;                         // where the last SearchPath ended
   int32_t FFoundPos = 0;
+  int32_t FDamagedPage = 0;  // the page a failed SearchPath stopped at
 };
 
 }  // namespace doz

@@ -236,15 +236,25 @@ void TDozLockFile::WriteNet(int64_t Pos, const void* Data, int32_t Count) {
 
 void TDozLockFile::ReadLockHeader() {
   uint8_t buffer[kLockHeaderSize];
+  const int64_t size = FNetFile->Size();
+  if (size < kLockHeaderSize && FSessionDataPos < 0) {
+    // Its creator died before writing the header. A file without a whole header has no entry,
+    // so no session uses it: the one logging in (holding the enter lock) starts it afresh.
+    EncodeHeader(TDozTableLockData(), buffer);
+    WriteNet(0, buffer, kLockHeaderSize);
+  }
   FNetFile->Seek(0, soBeginning);
   if (FNetFile->Read(buffer, kLockHeaderSize) != kLockHeaderSize) {
-    // A file shorter than its header is no lock file (a creator died before writing it). A
-    // failed read of a whole header is an I/O error: telling the user to delete a lock file
+    // A failed read of a whole header is an I/O error: telling the user to delete a lock file
     // that live sessions use would break their coordination.
     if (FNetFile->Size() >= kLockHeaderSize) RaiseEngineError(2, FNetFileName);
     RaiseEngineError(185, FNetFileName);
   }
   DecodeHeader(buffer, FTableLockData);
+  // The entries are counted from the file's length: a damaged count must neither hide live
+  // entries nor place new ones outside the file.
+  FTableLockData.ItemCount = static_cast<int16_t>(
+      std::clamp<int64_t>((FNetFile->Size() - kLockHeaderSize) / kSessionEntrySize, 0, INT16_MAX));
 }
 
 void TDozLockFile::WriteLockHeader() {
@@ -352,16 +362,22 @@ void TDozLockFile::LogIn(const String& BaseFileName, int32_t TableLevel, bool Is
       RaiseEngineError(185, FNetFileName);
     CheckSessions();
 
+    // The first free entry whose presence byte this session can take: its byte is locked
+    // before anything is written, so an entry whose byte a live session holds is never
+    // written over, whatever its contents say.
     int32_t item = -1;
     TDozSessionLockData entry;
-    for (int32_t i = 0; i < FTableLockData.ItemCount && item < 0; ++i) {
-      ReadSessionEntry(i, entry);
-      if (entry.Id == 0) item = i;
+    for (int32_t i = 0; item < 0; ++i) {
+      if (i >= INT16_MAX) RaiseEngineError(106, FNetFileName);
+      if (i < FTableLockData.ItemCount) {
+        ReadSessionEntry(i, entry);
+        if (entry.Id != 0) continue;
+      }
+      if (LockNet(PresencePos(i), 1)) item = i;
     }
-    if (item < 0) {
-      if (FTableLockData.ItemCount == INT16_MAX) RaiseEngineError(106, FNetFileName);
-      item = FTableLockData.ItemCount++;
-    }
+    FSessionDataPos = item;
+    FTableLockData.ItemCount =
+        static_cast<int16_t>(std::max<int32_t>(FTableLockData.ItemCount, item + 1));
     FSessionLockData = TDozSessionLockData();
     FSessionLockData.Id = FSessionId;
     FSessionLockData.Name = UnicodeToAnsi(FSessionName).substr(0, kSessionNameCapacity);
@@ -369,15 +385,6 @@ void TDozLockFile::LogIn(const String& BaseFileName, int32_t TableLevel, bool Is
     WriteSessionEntry(item, FSessionLockData, true);
     ++FTableLockData.SessionCount;
     WriteLockHeader();
-    FSessionDataPos = item;
-    if (!LockNet(PresencePos(item), 1)) {
-      // A live holder of a free entry's byte cannot be: refuse rather than share the entry.
-      FSessionDataPos = -1;
-      WriteSessionEntry(item, TDozSessionLockData());
-      FTableLockData.SessionCount = Decrement(FTableLockData.SessionCount);
-      WriteLockHeader();
-      RaiseEngineError(106, FNetFileName);
-    }
     FTableLock = tltNone;
     FChangeCount = 0;
     FMovePos = 0;
@@ -451,8 +458,10 @@ bool TDozLockFile::CheckSessions() {
       break;
     }
     ReadSessionEntry(i, entry);
-    if (entry.Id == 0) continue;
-    if (i != FSessionDataPos && !FNetFile->IsRangeLocked(PresencePos(i), 1)) {
+    const bool alive = i == FSessionDataPos || FNetFile->IsRangeLocked(PresencePos(i), 1);
+    // A live session whose entry was zeroed by damage still counts: the file is not its last.
+    if (entry.Id == 0 && !alive) continue;
+    if (!alive) {
       WriteSessionEntry(i, TDozSessionLockData());
       removed = true;
       continue;
@@ -478,6 +487,8 @@ bool TDozLockFile::CheckSessions() {
         break;
     }
   }
+  // Bytes of an entry cut short (a writer died) are dropped: the next entry starts whole.
+  if (size > EntryPos(counted.ItemCount)) FNetFile->SetSize(EntryPos(counted.ItemCount));
   const TDozTableLockData& h = FTableLockData;
   if (counted.ReadLocks != h.ReadLocks || counted.UpgradeLocks != h.UpgradeLocks ||
       counted.WriteLocks != h.WriteLocks || counted.LockWaiters != h.LockWaiters ||

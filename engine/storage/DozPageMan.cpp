@@ -1,7 +1,7 @@
 // DozPageMan: the page cache. See the header for the model; here the invariants the code
 // keeps so that no change is ever lost or seen twice:
 // - Every valid (not invalid) unit in a storage's hash has the storage's current unit size, and
-//   no two valid units of one storage cover the same tile.
+//   no two valid units of one storage cover the same byte of the file.
 // - A unit is in its storage's modified list exactly while its state is positive.
 // - A unit with page sites bound to it (FLocks > 0) is never returned to a pool; an unwanted
 //   locked unit is made invalid and goes to the pool when its last site lets go.
@@ -27,37 +27,38 @@ constexpr int32_t kModeExclusiveRead = 16;
 constexpr int32_t kModeExclusiveReadWrite = 18;
 constexpr int32_t kModeSharedRead = 64;
 constexpr int32_t kModeSharedReadWrite = 66;
-// Buckets of a storage's hash: the tile count div 10, at least this many.
-constexpr int64_t kMinHashBuckets = 64;
+// Buckets of a storage's hash: the tile count div 10 rounded up to a power of two, at least
+// this many.
+constexpr size_t kMinHashBuckets = 64;
 
 const String kSubSystem = u"Page Manager";
 
-int32_t TilesPerPage(int32_t tileSize, int32_t pageSize) {
-  return tileSize >= pageSize ? 1 : pageSize / tileSize;
+// The hash bucket of a unit; the bucket count is a power of two.
+size_t BucketOf(int64_t UnitNo, size_t Buckets) {
+  return static_cast<size_t>(UnitNo) & (Buckets - 1);
 }
 
-// Where page PageNo lies: the first tile of its unit, the unit's size and the page's offset in it.
+// The unit of a page size: pages dividing the tile share whole-tile units; every other page is
+// a unit of its own, so no page ever runs across the end of its unit.
+int32_t UnitSizeFor(int32_t tileSize, int32_t pageSize) {
+  return pageSize <= tileSize && tileSize % pageSize == 0 ? tileSize : pageSize;
+}
+
+// Where page PageNo lies: its unit's number and size and the page's offset in it.
 struct TPageGeometry {
-  int64_t UnitTileNo;
+  int64_t UnitNo;
   int32_t UnitSize;
   int32_t PageOffset;
 };
 
 TPageGeometry CalcGeometry(int32_t tileSize, int32_t pageSize, int64_t pageNo) {
-  const int32_t k = TilesPerPage(tileSize, pageSize);
+  const int32_t unitSize = UnitSizeFor(tileSize, pageSize);
   const int64_t pos = pageNo * pageSize;
-  TPageGeometry g;
-  g.UnitTileNo = (pos / tileSize) / k * k;
-  g.UnitSize = k * tileSize;
-  g.PageOffset = tileSize >= pageSize ? static_cast<int32_t>(pos % tileSize) : 0;
-  return g;
+  return TPageGeometry{pos / unitSize, unitSize, static_cast<int32_t>(pos % unitSize)};
 }
 
-// A page size must tile the file: a divisor of the tile size or a multiple of it. Any other
-// size would put pages across unit boundaries.
 bool PageSizeFits(int32_t tileSize, int32_t pageSize) {
-  if (pageSize <= 0 || tileSize <= 0) return false;
-  return pageSize <= tileSize ? tileSize % pageSize == 0 : pageSize % tileSize == 0;
+  return pageSize > 0 && tileSize > 0;
 }
 
 // Whether a client with `cryptor` may share a storage whose encryption is `stored`.
@@ -88,7 +89,7 @@ TDozStoragePage::~TDozStoragePage() {
 
 int32_t TDozStorage::UnitSize() const {
   const int32_t p = FPageSize.load(std::memory_order_relaxed);
-  return TilesPerPage(FTileSize, p > 0 ? p : FTileSize) * FTileSize;
+  return UnitSizeFor(FTileSize, p > 0 ? p : FTileSize);
 }
 
 // ---- TDozPageManager: set-up, limit, registry ----
@@ -205,7 +206,7 @@ TDozStorage& TDozPageManager::StorageOf(TDozStorageHdl StorageHdl) {
 
 void TDozPageManager::CheckPageSize(int32_t TileSize, int32_t PageSize, const String& Name) {
   if (PageSizeFits(TileSize, PageSize)) return;
-  throw EDozPageManager(Format(u"Page size %d of storage \"%s\" does not fit the tile size %d",
+  throw EDozPageManager(Format(u"Page size %d of storage \"%s\" is invalid (tile size %d)",
                                {PageSize, Name, TileSize}));
 }
 
@@ -225,8 +226,10 @@ std::unique_ptr<TDozStorage> TDozPageManager::MakeStorage(const String& Name,
     const int64_t size = FileSystem->GetFileSize(FileHdl);
     const int64_t tiles = (size + storage->FTileSize - 1) / storage->FTileSize;
     storage->FTileCount = tiles;
-    storage->FCachedPages.assign(static_cast<size_t>(std::max(tiles / 10, kMinHashBuckets)),
-                                 nullptr);
+    // A power of two, so that a bucket is a mask of the unit number.
+    size_t buckets = kMinHashBuckets;
+    while (static_cast<int64_t>(buckets) < tiles / 10) buckets *= 2;
+    storage->FCachedPages.assign(buckets, nullptr);
   } catch (...) {
     FileSystem->CloseFile(FileHdl);
     throw;
@@ -317,63 +320,138 @@ void TDozPageManager::UpdateStorageDir(TDozStorageHdl StorageHdl) {
 
 // ---- units ----
 
-TDozStoragePage* TDozPageManager::FindTile(TDozStorage& Storage, int64_t TileNo, int32_t Size) {
-  const auto bucket =
-      static_cast<size_t>(TileNo % static_cast<int64_t>(Storage.FCachedPages.size()));
+TDozStoragePage* TDozPageManager::FindTile(TDozStorage& Storage, int64_t UnitNo, int32_t Size) {
+  const auto bucket = BucketOf(UnitNo, Storage.FCachedPages.size());
   for (TDozStoragePage* tile = Storage.FCachedPages[bucket]; tile; tile = tile->FNextInHash)
-    if (tile->FTileNo == TileNo && tile->FMemorySize == Size &&
+    if (tile->FUnitNo == UnitNo && tile->FMemorySize == Size &&
         tile->State() != TDozStoragePage::kInvalid)
       return tile;
   return nullptr;
 }
 
 void TDozPageManager::LinkTile(TDozStorage& Storage, TDozStoragePage* Tile) {
-  const auto bucket =
-      static_cast<size_t>(Tile->FTileNo % static_cast<int64_t>(Storage.FCachedPages.size()));
+  const auto bucket = BucketOf(Tile->FUnitNo, Storage.FCachedPages.size());
   TDozStoragePage** link = &Storage.FCachedPages[bucket];
   while (*link) link = &(*link)->FNextInHash;
   Tile->FNextInHash = nullptr;
   *link = Tile;
+  ++Storage.FLinkedUnits;
+  GrowHash(Storage);
 }
 
 void TDozPageManager::UnlinkTile(TDozStorage& Storage, TDozStoragePage* Tile) {
-  const auto bucket =
-      static_cast<size_t>(Tile->FTileNo % static_cast<int64_t>(Storage.FCachedPages.size()));
+  const auto bucket = BucketOf(Tile->FUnitNo, Storage.FCachedPages.size());
   for (TDozStoragePage** link = &Storage.FCachedPages[bucket]; *link;
        link = &(*link)->FNextInHash) {
     if (*link == Tile) {
       *link = Tile->FNextInHash;
       Tile->FNextInHash = nullptr;
+      --Storage.FLinkedUnits;
       return;
     }
   }
 }
 
+void TDozPageManager::GrowHash(TDozStorage& Storage) {
+  // A file that grows after opening would otherwise search ever longer chains.
+  if (Storage.FLinkedUnits <= static_cast<int64_t>(Storage.FCachedPages.size())) return;
+  std::vector<TDozStoragePage*> chains(Storage.FCachedPages.size() * 2, nullptr);
+  std::vector<TDozStoragePage**> ends(chains.size());
+  for (size_t b = 0; b < chains.size(); ++b) ends[b] = &chains[b];
+  for (TDozStoragePage* head : Storage.FCachedPages) {
+    while (TDozStoragePage* tile = head) {
+      head = tile->FNextInHash;
+      const auto bucket = BucketOf(tile->FUnitNo, chains.size());
+      tile->FNextInHash = nullptr;
+      *ends[bucket] = tile;  // chains keep their order
+      ends[bucket] = &tile->FNextInHash;
+    }
+  }
+  Storage.FCachedPages = std::move(chains);
+}
+
+int64_t TDozPageManager::TilesToCover(const TDozStorage& Storage, const TDozStoragePage* Tile) {
+  return (Tile->Position() + Tile->FMemorySize + Storage.FTileSize - 1) / Storage.FTileSize;
+}
+
 void TDozPageManager::ReadUnit(TDozStorage& Storage, TDozStoragePage* Tile) {
   const int32_t tileSize = Storage.FTileSize;
-  const int32_t n = Storage.FFileSystem->FileRead(Storage.FFileHdl, Tile->FTileNo * tileSize,
-                                                  Tile->FMemory, Tile->FMemorySize);
-  if (n < 0) Fail(u"Loading tile", u"Cannot read tile from storage");
-  // Beyond the file's end a unit reads as zeros, never as stale memory.
-  if (n < Tile->FMemorySize) TdwMemory::Fill(Tile->FMemory, n, Tile->FMemorySize - n, 0);
-  if (Storage.FEncryption) {
-    const int32_t blocks = (n + tileSize - 1) / tileSize;
-    for (int32_t b = 0; b < blocks; ++b)
-      Storage.FEncryption->DecryptBlock(Tile->FMemory + static_cast<size_t>(b) * tileSize,
-                                        tileSize);
+  const int64_t pos = Tile->Position();
+  const int32_t size = Tile->FMemorySize;
+  if (!Storage.FEncryption || (pos % tileSize == 0 && size % tileSize == 0)) {
+    const int32_t n = Storage.FFileSystem->FileRead(Storage.FFileHdl, pos, Tile->FMemory, size);
+    if (n < 0) Fail(u"Loading tile", u"Cannot read tile from storage");
+    // Beyond the file's end a unit reads as zeros, never as stale memory.
+    if (n < size) TdwMemory::Fill(Tile->FMemory, n, size - n, 0);
+    if (Storage.FEncryption) {
+      const int32_t blocks = (n + tileSize - 1) / tileSize;
+      for (int32_t b = 0; b < blocks; ++b)
+        Storage.FEncryption->DecryptBlock(Tile->FMemory + static_cast<size_t>(b) * tileSize,
+                                          tileSize);
+    }
+    return;
   }
+  // Encrypted, off the tile borders: the whole tiles around the unit are read and decrypted.
+  const int64_t first = pos / tileSize;
+  const int64_t tiles = TilesToCover(Storage, Tile) - first;
+  FTileBuffer.assign(static_cast<size_t>(tiles * tileSize), 0);
+  const int32_t n =
+      Storage.FFileSystem->FileRead(Storage.FFileHdl, first * tileSize, FTileBuffer.data(),
+                                    static_cast<int32_t>(FTileBuffer.size()));
+  if (n < 0) Fail(u"Loading tile", u"Cannot read tile from storage");
+  for (int32_t off = 0; off < n; off += tileSize)
+    Storage.FEncryption->DecryptBlock(FTileBuffer.data() + off, tileSize);
+  std::fill(FTileBuffer.begin() + std::min<int64_t>(((n + tileSize - 1) / tileSize) * tileSize,
+                                                    static_cast<int64_t>(FTileBuffer.size())),
+            FTileBuffer.end(), 0);
+  std::memcpy(Tile->FMemory, FTileBuffer.data() + (pos - first * tileSize),
+              static_cast<size_t>(size));
+}
+
+bool TDozPageManager::WriteUnit(TDozStorage& Storage, TDozStoragePage* Tile) {
+  const int32_t tileSize = Storage.FTileSize;
+  const int64_t pos = Tile->Position();
+  const int32_t size = Tile->FMemorySize;
+  if (!Storage.FEncryption)
+    return Storage.FFileSystem->FileWrite(Storage.FFileHdl, pos, Tile->FMemory, size) == size;
+  if (pos % tileSize == 0 && size % tileSize == 0) {
+    // Encrypted into a copy: readers of the unit never see cipher text.
+    FCipherBuffer.assign(Tile->FMemory, Tile->FMemory + size);
+    for (int32_t off = 0; off < size; off += tileSize)
+      Storage.FEncryption->EncryptBlock(FCipherBuffer.data() + off, tileSize);
+    return Storage.FFileSystem->FileWrite(Storage.FFileHdl, pos, FCipherBuffer.data(), size) ==
+           size;
+  }
+  // Off the tile borders: the tiles around the unit are read, the unit laid over them, and the
+  // whole tiles encrypted and written, so neighbouring units keep their bytes.
+  const int64_t first = pos / tileSize;
+  const int64_t tiles = TilesToCover(Storage, Tile) - first;
+  FCipherBuffer.assign(static_cast<size_t>(tiles * tileSize), 0);
+  const int32_t n =
+      Storage.FFileSystem->FileRead(Storage.FFileHdl, first * tileSize, FCipherBuffer.data(),
+                                    static_cast<int32_t>(FCipherBuffer.size()));
+  if (n < 0) return false;
+  for (int32_t off = 0; off < n; off += tileSize)
+    Storage.FEncryption->DecryptBlock(FCipherBuffer.data() + off, tileSize);
+  std::memcpy(FCipherBuffer.data() + (pos - first * tileSize), Tile->FMemory,
+              static_cast<size_t>(size));
+  for (size_t off = 0; off < FCipherBuffer.size(); off += static_cast<size_t>(tileSize))
+    Storage.FEncryption->EncryptBlock(FCipherBuffer.data() + off, tileSize);
+  const auto bytes = static_cast<int32_t>(FCipherBuffer.size());
+  return Storage.FFileSystem->FileWrite(Storage.FFileHdl, first * tileSize, FCipherBuffer.data(),
+                                        bytes) == bytes;
 }
 
 TDozStoragePage* TDozPageManager::ReadStorageTile(int32_t, TDozStorageHdl StorageHdl,
-                                                  int32_t TileCount, int64_t TileNo) {
+                                                  int32_t UnitSize, int64_t UnitNo) {
   TdwCriticalSectionGuard guard(FCriticalSection);
   TDozStorage& storage = StorageOf(StorageHdl);
-  const int32_t size = TileCount * storage.FTileSize;
-  if (TDozStoragePage* tile = FindTile(storage, TileNo, size)) return tile;
+  const int32_t size = UnitSize;
+  if (TDozStoragePage* tile = FindTile(storage, UnitNo, size)) return tile;
   CheckCacheSize();
   TDozStoragePage* tile = GetTileBuffer(size);
   tile->FStorageHdl = StorageHdl;
-  tile->FTileNo = TileNo;
+  tile->FUnitNo = UnitNo;
   try {
     ReadUnit(storage, tile);
   } catch (...) {
@@ -385,22 +463,22 @@ TDozStoragePage* TDozPageManager::ReadStorageTile(int32_t, TDozStorageHdl Storag
 }
 
 TDozStoragePage* TDozPageManager::NewStorageTile(int32_t, TDozStorageHdl StorageHdl,
-                                                 int32_t TileCount, int64_t TileNo) {
+                                                 int32_t UnitSize, int64_t UnitNo) {
   TdwCriticalSectionGuard guard(FCriticalSection);
   TDozStorage& storage = StorageOf(StorageHdl);
-  const int32_t size = TileCount * storage.FTileSize;
+  const int32_t size = UnitSize;
   // A unit of that number may still be cached (a page created but never written): one unit per
   // tile, so it is taken instead of a second copy.
-  TDozStoragePage* tile = FindTile(storage, TileNo, size);
+  TDozStoragePage* tile = FindTile(storage, UnitNo, size);
   if (!tile) {
     CheckCacheSize();
     tile = GetTileBuffer(size);
     TdwMemory::Fill(tile->FMemory, 0, static_cast<size_t>(size), 0);
     tile->FStorageHdl = StorageHdl;
-    tile->FTileNo = TileNo;
+    tile->FUnitNo = UnitNo;
     LinkTile(storage, tile);
   }
-  if (TileNo >= storage.FTileCount) storage.FTileCount = TileNo + TileCount;
+  storage.FTileCount = std::max(storage.FTileCount.load(), TilesToCover(storage, tile));
   return tile;
 }
 
@@ -463,7 +541,7 @@ void TDozPageManager::ForEachTile(TDozStorage& Storage, TileWalk Walk, int64_t T
           }
           break;
         case TileWalk::Truncate:
-          if (tile->FTileNo < TileCount) break;
+          if (tile->Position() < TileCount * Storage.FTileSize) break;
           if (locked)
             tile->FClientHdl = kInvalid;
           else
@@ -479,6 +557,7 @@ void TDozPageManager::ForEachTile(TDozStorage& Storage, TileWalk Walk, int64_t T
       if (remove) {
         *link = tile->FNextInHash;
         tile->FNextInHash = nullptr;
+        --Storage.FLinkedUnits;
         tile->FClientHdl = kClean;
         released.push_back(tile);
       } else {
@@ -511,23 +590,13 @@ void TDozPageManager::FlushStorage(TDozStorage& Storage) {
   // The file's length covers every unit about to be written.
   int64_t tileCount = Storage.FTileCount;
   for (TDozStoragePage* tile = Storage.FFirstModifiedPage; tile; tile = tile->FNextModified)
-    tileCount = std::max(tileCount, tile->FTileNo + tile->FMemorySize / tileSize);
+    tileCount = std::max(tileCount, TilesToCover(Storage, tile));
   Storage.FTileCount = tileCount;
   if (!Storage.FReadOnly) Storage.FFileSystem->SetFileSize(Storage.FFileHdl, tileCount * tileSize);
   while (TDozStoragePage* tile = Storage.FFirstModifiedPage) {
     if (tile->State() > 0) {
-      // Encrypted into a copy: readers of the unit never see cipher text.
-      const uint8_t* data = tile->FMemory;
-      if (Storage.FEncryption) {
-        FCipherBuffer.assign(tile->FMemory, tile->FMemory + tile->FMemorySize);
-        for (int32_t off = 0; off < tile->FMemorySize; off += tileSize)
-          Storage.FEncryption->EncryptBlock(FCipherBuffer.data() + off, tileSize);
-        data = FCipherBuffer.data();
-      }
-      const int32_t written = Storage.FFileSystem->FileWrite(
-          Storage.FFileHdl, tile->FTileNo * tileSize, data, tile->FMemorySize);
       // The failing unit and the ones after it stay modified and listed.
-      if (written != tile->FMemorySize) Fail(u"Saving tile", u"Cannot write tile to storage");
+      if (!WriteUnit(Storage, tile)) Fail(u"Saving tile", u"Cannot write tile to storage");
       tile->FClientHdl = TDozStoragePage::kClean;
     }
     Storage.FFirstModifiedPage = tile->FNextModified;
@@ -546,7 +615,7 @@ void TDozPageManager::InvalidateStorage(TDozStorage& Storage) {
   ForEachTile(Storage, TileWalk::Invalidate);
   int64_t tileCount = TileCountOfFile(Storage);
   for (TDozStoragePage* tile = Storage.FFirstModifiedPage; tile; tile = tile->FNextModified)
-    tileCount = std::max(tileCount, tile->FTileNo + tile->FMemorySize / Storage.FTileSize);
+    tileCount = std::max(tileCount, TilesToCover(Storage, tile));
   Storage.FTileCount = tileCount;
 }
 
@@ -556,33 +625,32 @@ void TDozPageManager::TruncateStorage(TDozStorage& Storage, int64_t TileCount) {
 }
 
 void TDozPageManager::ChangePageSize(TDozStorage& Storage, int32_t PageSize) {
-  const int32_t tileSize = Storage.FTileSize;
   const int32_t oldUnitSize = Storage.UnitSize();
-  const int32_t newUnitSize = TilesPerPage(tileSize, PageSize) * tileSize;
+  const int32_t newUnitSize = UnitSizeFor(Storage.FTileSize, PageSize);
   if (oldUnitSize != newUnitSize) {
     // Unflushed changes are carried over into units of the new size: each new unit is read
-    // from the file and the changed tiles are laid over it.
-    const int32_t k = newUnitSize / tileSize;
+    // from the file and the changed bytes are laid over it.
     std::vector<TDozStoragePage*> units;
     try {
       for (TDozStoragePage* tile = Storage.FFirstModifiedPage; tile; tile = tile->FNextModified) {
         if (tile->State() <= 0) continue;
-        for (int32_t b = 0; b < tile->FMemorySize / tileSize; ++b) {
-          const int64_t tileNo = tile->FTileNo + b;
-          const int64_t start = tileNo / k * k;
+        const int64_t from = tile->Position();
+        const int64_t to = from + tile->FMemorySize;
+        for (int64_t unitNo = from / newUnitSize; unitNo * newUnitSize < to; ++unitNo) {
           auto it = std::find_if(units.begin(), units.end(),
-                                 [&](TDozStoragePage* u) { return u->FTileNo == start; });
+                                 [&](TDozStoragePage* u) { return u->FUnitNo == unitNo; });
           TDozStoragePage* unit = it != units.end() ? *it : nullptr;
           if (!unit) {
             unit = GetTileBuffer(newUnitSize);
             unit->FStorageHdl = Storage.FHandle;
-            unit->FTileNo = start;
+            unit->FUnitNo = unitNo;
             units.push_back(unit);
             ReadUnit(Storage, unit);
           }
-          TdwMemory::Copy(tile->FMemory, static_cast<ptrdiff_t>(b) * tileSize, unit->FMemory,
-                          static_cast<ptrdiff_t>(tileNo - start) * tileSize,
-                          static_cast<size_t>(tileSize));
+          const int64_t start = std::max(from, unit->Position());
+          const int64_t end = std::min(to, unit->Position() + newUnitSize);
+          std::memcpy(unit->FMemory + (start - unit->Position()), tile->FMemory + (start - from),
+                      static_cast<size_t>(end - start));
           unit->FClientHdl = tile->State();
         }
       }
@@ -596,7 +664,7 @@ void TDozPageManager::ChangePageSize(TDozStorage& Storage, int32_t PageSize) {
       LinkTile(Storage, unit);
       unit->FNextModified = Storage.FFirstModifiedPage;
       Storage.FFirstModifiedPage = unit;
-      tileCount = std::max(tileCount, unit->FTileNo + k);
+      tileCount = std::max(tileCount, TilesToCover(Storage, unit));
     }
     Storage.FTileCount = tileCount;
   }
@@ -627,7 +695,7 @@ TDozStoragePage* TDozPageManager::GetTileBuffer(int32_t Size) {
 void TDozPageManager::ReturnTileToCache(TDozStoragePage* Tile) {
   Tile->FClientHdl = TDozStoragePage::kClean;
   Tile->FStorageHdl = 0;
-  Tile->FTileNo = 0;
+  Tile->FUnitNo = 0;
   Tile->FNextInHash = nullptr;
   Tile->FLocks = 0;
   Tile->FNextModified = nullptr;
@@ -908,23 +976,22 @@ void TDozStoragePageSite::BindTile(bool Create) {
   const int32_t pageSize = storage->FPageSize.load(std::memory_order_relaxed);
   const TPageGeometry g = CalcGeometry(storage->FTileSize, pageSize, FPageNo);
   TDozStoragePage* tile = FStorageTile;
-  if (tile && tile->State() != TDozStoragePage::kInvalid && tile->FTileNo == g.UnitTileNo &&
+  if (tile && tile->State() != TDozStoragePage::kInvalid && tile->FUnitNo == g.UnitNo &&
       tile->FMemorySize == g.UnitSize && FTileOffset == g.PageOffset && FBoundPageSize == pageSize)
     return;
   TDozPageManager& manager = *FClientStorage->FPageManager;
   TdwCriticalSectionGuard guard(manager.FCriticalSection);
-  if (tile && (tile->FTileNo != g.UnitTileNo || tile->FMemorySize != g.UnitSize ||
+  if (tile && (tile->FUnitNo != g.UnitNo || tile->FMemorySize != g.UnitSize ||
                tile->State() == TDozStoragePage::kInvalid)) {
     manager.ReleaseSiteLock(*storage, tile);
     FStorageTile = nullptr;
   }
   if (!FStorageTile) {
-    const int32_t k = g.UnitSize / storage->FTileSize;
     const int32_t client = FClientStorage->FPageManClientHdl;
-    if (g.UnitTileNo < storage->FTileCount)
-      FStorageTile = manager.ReadStorageTile(client, storage->FHandle, k, g.UnitTileNo);
+    if (g.UnitNo * g.UnitSize < storage->FTileCount * storage->FTileSize)
+      FStorageTile = manager.ReadStorageTile(client, storage->FHandle, g.UnitSize, g.UnitNo);
     else if (Create)
-      FStorageTile = manager.NewStorageTile(client, storage->FHandle, k, g.UnitTileNo);
+      FStorageTile = manager.NewStorageTile(client, storage->FHandle, g.UnitSize, g.UnitNo);
     if (FStorageTile) ++FStorageTile->FLocks;
   }
   FTileOffset = g.PageOffset;

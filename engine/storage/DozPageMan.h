@@ -4,9 +4,13 @@
 // through its own TDozClientStorage (its view of the file, with a page size) and reads and
 // writes pages through TDozStoragePageSite cursors bound to one page at a time.
 //
-// The cache and the file are handled in tiles (the file system's block size, 8192 bytes for the
-// operating system's files); a page smaller than a tile lies inside one tile, a larger one spans
-// a run of whole tiles (a "unit"). Encryption works per tile on the way to and from the file.
+// The file is handled in tiles (the file system's block size, 8192 bytes for the operating
+// system's files) and cached in units of one size per storage: a page that divides the tile lies
+// inside a unit of one tile; any other page is a unit of its own (a multiple of the tile spans
+// whole tiles, an odd size such as 1000 or 4097 bytes the tiles it overlaps). Unit n covers
+// bytes n × unit size .. of the file. Encryption works per tile on the way to and from the file:
+// a unit that does not start and end on tile borders is read, and written back, through the
+// whole tiles it overlaps.
 // Changed units stay in memory until Flush writes them; Undo drops them; closing the last client
 // without Flush drops them too. Also a registry of named file systems shared by the sessions.
 //
@@ -57,8 +61,8 @@ class EDozPMStorageAccessDenied : public EDozPageManager {
 
 // ---- internal objects of the manager (visible for page sites and tests) ----
 
-// One cached unit: a tile, or for pages larger than a tile a run of K tiles. Owned by the
-// manager: either linked into a storage's hash or held idle in a size-class pool.
+// One cached unit: a tile, or a page that does not divide the tile. Owned by the manager:
+// either linked into a storage's hash or held idle in a size-class pool.
 class TDozStoragePage {
  public:
   // States of FClientHdl besides a positive client handle (modified by that client).
@@ -72,7 +76,9 @@ class TDozStoragePage {
 
   uint8_t* Memory() const { return FMemory; }
   int32_t MemorySize() const { return FMemorySize; }
-  int64_t TileNo() const { return FTileNo; }
+  int64_t UnitNo() const { return FUnitNo; }
+  // Byte position of the unit in the file.
+  int64_t Position() const { return FUnitNo * FMemorySize; }
   int32_t State() const { return FClientHdl.load(std::memory_order_acquire); }
   int32_t Locks() const { return FLocks; }
 
@@ -86,7 +92,7 @@ class TDozStoragePage {
   // path of a page site reads it without the manager's lock.
   std::atomic<int32_t> FClientHdl{kClean};
   TDozStorageHdl FStorageHdl = 0;
-  int64_t FTileNo = 0;  // first tile of the unit
+  int64_t FUnitNo = 0;  // the unit covers bytes FUnitNo × FMemorySize .. of the file
   int32_t FMemorySize;
   TDozStoragePage* FNextInHash = nullptr;
   int32_t FLocks = 0;  // page sites bound to it
@@ -105,7 +111,7 @@ class TDozStorage {
   friend class TDozClientStorage;
   friend class TDozStoragePageSite;
 
-  int32_t UnitSize() const;  // K tiles of the current page size, in bytes
+  int32_t UnitSize() const;  // size of the units of the current page size, in bytes
 
   TDozStorageHdl FHandle = 0;  // its own handle
   String FName;                // as the first opener gave it
@@ -120,8 +126,10 @@ class TDozStorage {
   // the manager's lock, read without it by the page sites' range checks and quick paths.
   std::atomic<int64_t> FTileCount{0};
   std::atomic<int32_t> FPageSize{0};
-  int32_t FRefCounter = 0;                     // client storages that opened it
-  std::vector<TDozStoragePage*> FCachedPages;  // hash chains, bucket = TileNo mod size
+  int32_t FRefCounter = 0;  // client storages that opened it
+  // Hash chains, bucket = UnitNo mod size; grows with the number of linked units (memory only).
+  std::vector<TDozStoragePage*> FCachedPages;
+  int64_t FLinkedUnits = 0;  // units in the hash chains
   TDozStoragePage* FFirstModifiedPage = nullptr;
 };
 
@@ -181,12 +189,12 @@ class TDozPageManager {
   void ReleaseFileSystem(TdwFileSystem* FileSystem);
 
   // -- used by client storages and page sites (under the manager's lock) --
-  // The unit of TileCount tiles starting at TileNo, from the cache or read from the file.
-  TDozStoragePage* ReadStorageTile(int32_t ClientHdl, TDozStorageHdl StorageHdl, int32_t TileCount,
-                                   int64_t TileNo);
+  // Unit UnitNo of UnitSize bytes, from the cache or read from the file.
+  TDozStoragePage* ReadStorageTile(int32_t ClientHdl, TDozStorageHdl StorageHdl, int32_t UnitSize,
+                                   int64_t UnitNo);
   // A new unit beyond the file's end (contents zero); the file's tile count grows to cover it.
-  TDozStoragePage* NewStorageTile(int32_t ClientHdl, TDozStorageHdl StorageHdl, int32_t TileCount,
-                                  int64_t TileNo);
+  TDozStoragePage* NewStorageTile(int32_t ClientHdl, TDozStorageHdl StorageHdl, int32_t UnitSize,
+                                  int64_t UnitNo);
   // Closes the storage's file handle and opens the file again, shared read-write.
   void UpdateStorageDir(TDozStorageHdl StorageHdl);
 
@@ -220,10 +228,16 @@ class TDozPageManager {
   int64_t TileCountOfFile(TDozStorage& Storage);
 
   // Units.
-  TDozStoragePage* FindTile(TDozStorage& Storage, int64_t TileNo, int32_t Size);
+  TDozStoragePage* FindTile(TDozStorage& Storage, int64_t UnitNo, int32_t Size);
   void LinkTile(TDozStorage& Storage, TDozStoragePage* Tile);
   void UnlinkTile(TDozStorage& Storage, TDozStoragePage* Tile);
+  // Doubles the hash while it holds more units than buckets.
+  void GrowHash(TDozStorage& Storage);
   void ReadUnit(TDozStorage& Storage, TDozStoragePage* Tile);
+  // Writes the unit to the file; false when the file system refused.
+  bool WriteUnit(TDozStorage& Storage, TDozStoragePage* Tile);
+  // Tiles the file needs to hold the unit.
+  static int64_t TilesToCover(const TDozStorage& Storage, const TDozStoragePage* Tile);
   void MarkModified(TDozStorage& Storage, TDozStoragePage* Tile, int32_t ClientHdl);
   void ReleaseSiteLock(TDozStorage& Storage, TDozStoragePage* Tile);
 
@@ -247,6 +261,7 @@ class TDozPageManager {
   int64_t FCacheLimit = 0;
   int64_t FCacheSize = 0;
   std::vector<uint8_t> FCipherBuffer;  // encrypted copy of a unit on its way to the file
+  std::vector<uint8_t> FTileBuffer;    // the whole tiles around a unit off the tile borders
 };
 
 // The process-wide manager, created on first use.
@@ -299,7 +314,8 @@ class TDozClientStorage {
   // Sets the file's logical length; pages beyond it are dropped. The file follows at Flush.
   void SetPageCount(int64_t PageCount);
   // Sets the page size (of the storage too when open). Changes of the old geometry are carried
-  // over. A page size that does not divide the tile size or is no multiple of it raises.
+  // over. Any positive size is served (block files use sizes up to 65,768 bytes); 0 or less
+  // raises.
   void SetPageSize(int32_t PageSize);
   // Reopens the file handle in shared read-write mode.
   void UpdateDir();

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <set>
+#include <utility>
 
 #include "engine/foundation/dwContainers.h"
 #include "engine/foundation/dwMemory.h"
@@ -86,8 +88,89 @@ int16_t TDozRedoLog::Open() {
   }
   const int64_t size = FLogFile->Size();
   if (size < 0) return static_cast<int16_t>(size);
+  // An append cut short by a crash never reached the data: when the last record is not whole,
+  // the log ends after its longest prefix of whole action records and the rest is dropped.
+  // Damage further back is left for ReadPriorAction to report.
   FPosition = size;
+  if (!LastRecordIsWhole()) {
+    FPosition = WholePrefixEnd();
+    if (FPosition < size) {
+      const int16_t cut = FLogFile->Cut(FPosition);
+      if (cut != 0) return cut;
+    }
+  }
   return 0;
+}
+
+bool TDozRedoLog::LastRecordIsWhole() {
+  try {
+    TActionHead head;
+    return PriorRecord(FPosition, head) || FPosition == kRedoLogHeaderSize;
+  } catch (const EDozEngine&) {
+    return false;
+  }
+}
+
+int64_t TDozRedoLog::WholePrefixEnd() {
+  // Read forwards, an action record's end is known for inserts, updates and deletes; a memo or
+  // blob record (only after one of those) ends at some later int32 that equals its length so
+  // far. Every way of reading the log is followed; the farthest record end reached wins.
+  const int64_t size = FLogFile->Size();
+  if (size <= kRedoLogHeaderSize || size > std::numeric_limits<int32_t>::max())
+    return kRedoLogHeaderSize;
+  std::vector<uint8_t> log(static_cast<size_t>(size));
+  if (FLogFile->ReadNBytes(0, static_cast<int32_t>(size), log.data(), false) != 0)
+    return kRedoLogHeaderSize;
+  const auto lengthAt = [&](int64_t pos) {
+    return TdwMemory::ReadInt32(log.data(), static_cast<std::ptrdiff_t>(pos));
+  };
+  struct TFrame {
+    int64_t Pos;
+    bool AfterRecord;  // follows an update, delete or memo record: memo records may come
+    int64_t Scan;      // next end to try for a memo record; 0 before the first try
+  };
+  std::vector<TFrame> stack{{kRedoLogHeaderSize, false, 0}};
+  std::set<std::pair<int64_t, bool>> seen;
+  int64_t best = kRedoLogHeaderSize;
+  while (!stack.empty() && best < size) {
+    TFrame& frame = stack.back();
+    best = std::max(best, frame.Pos);
+    const int64_t pos = frame.Pos;
+    int64_t next = -1;
+    bool after = false;
+    if (pos + kActionHeadSize + kActionTailSize <= size) {
+      const uint8_t kind = log[static_cast<size_t>(pos)];
+      const int32_t number = TdwMemory::ReadInt32(log.data(), static_cast<std::ptrdiff_t>(pos + 1));
+      if (kind <= takDelete && frame.Scan == 0) {
+        const int64_t length = kActionHeadSize + (kind == takInsert ? 0 : FRecordSize);
+        if (pos + length + kActionTailSize <= size && lengthAt(pos + length) == length) {
+          next = pos + length + kActionTailSize;
+          after = kind != takInsert;
+        }
+      } else if ((kind == takBlob || kind == takWideMemo) && frame.AfterRecord && number >= 1 &&
+                 number <= kMaxLoggedFieldNo) {
+        int64_t end = frame.Scan == 0 ? pos + kActionHeadSize + kActionTailSize : frame.Scan;
+        for (; end <= size; ++end) {
+          const int64_t length = end - kActionTailSize - pos;
+          if (lengthAt(end - kActionTailSize) == length &&
+              (kind == takBlob || (length - kActionHeadSize) % 2 == 0))
+            break;
+        }
+        if (end <= size) {
+          next = end;
+          after = true;
+          frame.Scan = end + 1;
+        }
+      }
+    }
+    if (next < 0) {
+      stack.pop_back();
+      continue;
+    }
+    if (frame.Scan == 0) frame.Scan = std::numeric_limits<int64_t>::max();
+    if (seen.insert({next, after}).second) stack.push_back({next, after, 0});
+  }
+  return best;
 }
 
 int16_t TDozRedoLog::Close() {
@@ -160,62 +243,76 @@ void TDozRedoLog::ReadLog(int64_t Pos, int32_t Count, void* Data) {
   if (Count > 0 && FLogFile->ReadNBytes(Pos, Count, Data, false) != 0) RaiseDamaged();
 }
 
+bool TDozRedoLog::PriorRecord(int64_t Position, TActionHead& Head) {
+  if (Position < kRedoLogHeaderSize) RaiseDamaged();
+  uint8_t tail[kActionTailSize];
+  ReadLog(Position - kActionTailSize, kActionTailSize, tail);
+  const int32_t length = TdwMemory::ReadInt32(tail, 0);
+  if (length < 1) return false;  // the head of the log
+  const int64_t start = Position - kActionTailSize - length;
+  if (length < kActionHeadSize || start < kRedoLogHeaderSize) RaiseDamaged();
+  uint8_t head[kActionHeadSize];
+  ReadLog(start, kActionHeadSize, head);
+  Head.Kind = TdwMemory::ReadUInt8(head, 0);
+  Head.Number = TdwMemory::ReadInt32(head, 1);
+  Head.Payload = length - kActionHeadSize;
+  Head.Start = start;
+  switch (Head.Kind) {
+    case takBlob:
+    case takWideMemo:
+      if (Head.Number < 1 || Head.Number > kMaxLoggedFieldNo ||
+          (Head.Kind == takWideMemo && Head.Payload % 2 != 0))
+        RaiseDamaged();
+      break;
+    case takInsert:
+      if (Head.Payload != 0) RaiseDamaged();
+      break;
+    case takUpdate:
+    case takDelete:
+      if (Head.Payload != FRecordSize) RaiseDamaged();
+      break;
+    default:
+      RaiseDamaged();
+  }
+  return true;
+}
+
 bool TDozRedoLog::ReadPriorAction() {
   // Only the values logged with this action: fields of an earlier action must not leak into it.
   FLastActionBlobs.clear();
   int64_t position = FPosition;
   TDozBlobDataList blobs;
   for (;;) {
-    if (position < kRedoLogHeaderSize) RaiseDamaged();
-    uint8_t tail[kActionTailSize];
-    ReadLog(position - kActionTailSize, kActionTailSize, tail);
-    const int32_t length = TdwMemory::ReadInt32(tail, 0);
-    if (length < 1) {
+    TActionHead head;
+    if (!PriorRecord(position, head)) {
       // The head of the log. Memo or blob values met on the way belong to no action.
       if (!blobs.empty() || position != kRedoLogHeaderSize) RaiseDamaged();
       return false;
     }
-    const int64_t start = position - kActionTailSize - length;
-    if (length < kActionHeadSize || start < kRedoLogHeaderSize) RaiseDamaged();
-    uint8_t head[kActionHeadSize];
-    ReadLog(start, kActionHeadSize, head);
-    const uint8_t kind = TdwMemory::ReadUInt8(head, 0);
-    const int32_t number = TdwMemory::ReadInt32(head, 1);
-    const int32_t payload = length - kActionHeadSize;
-    switch (kind) {
-      case takBlob:
-      case takWideMemo: {
-        if (number < 1 || number > kMaxLoggedFieldNo || (kind == takWideMemo && payload % 2 != 0))
-          RaiseDamaged();
-        std::vector<uint8_t> bytes(static_cast<size_t>(payload));
-        ReadLog(start + kActionHeadSize, payload, bytes.data());
-        if (blobs.size() < static_cast<size_t>(number)) blobs.resize(static_cast<size_t>(number));
-        TDozBlobData& blob = blobs[static_cast<size_t>(number) - 1];
-        blob = TDozBlobData();
-        blob.FieldNo = number;
-        if (kind == takBlob) {
-          blob.AnsiData.assign(bytes.begin(), bytes.end());
-        } else {
-          blob.WideData.resize(bytes.size() / 2);
-          for (size_t i = 0; i < blob.WideData.size(); ++i)
-            blob.WideData[i] =
-                TdwMemory::ReadUInt16(bytes.data(), static_cast<std::ptrdiff_t>(i * 2));
-        }
-        position = start;
-        continue;
+    const int64_t start = head.Start;
+    const int32_t number = head.Number;
+    const int32_t payload = head.Payload;
+    if (head.Kind == takBlob || head.Kind == takWideMemo) {
+      std::vector<uint8_t> bytes(static_cast<size_t>(payload));
+      ReadLog(start + kActionHeadSize, payload, bytes.data());
+      if (blobs.size() < static_cast<size_t>(number)) blobs.resize(static_cast<size_t>(number));
+      TDozBlobData& blob = blobs[static_cast<size_t>(number) - 1];
+      blob = TDozBlobData();
+      blob.FieldNo = number;
+      if (head.Kind == takBlob) {
+        blob.AnsiData.assign(bytes.begin(), bytes.end());
+      } else {
+        blob.WideData.resize(bytes.size() / 2);
+        for (size_t i = 0; i < blob.WideData.size(); ++i)
+          blob.WideData[i] =
+              TdwMemory::ReadUInt16(bytes.data(), static_cast<std::ptrdiff_t>(i * 2));
       }
-      case takInsert:
-        if (payload != 0) RaiseDamaged();
-        break;
-      case takUpdate:
-      case takDelete:
-        if (payload != FRecordSize) RaiseDamaged();
-        ReadLog(start + kActionHeadSize, payload, FLastActionRecBuffer.data());
-        break;
-      default:
-        RaiseDamaged();
+      position = start;
+      continue;
     }
-    FLastActionKind = static_cast<TDozTableActionKind>(kind);
+    if (head.Kind != takInsert)
+      ReadLog(start + kActionHeadSize, payload, FLastActionRecBuffer.data());
+    FLastActionKind = static_cast<TDozTableActionKind>(head.Kind);
     FLastActionRecordNo = number;
     FLastActionBlobs = std::move(blobs);
     FPosition = start;

@@ -47,7 +47,9 @@ class TDozRedoLog {
   // -- opening and closing (results: 0 or a negative stream error) --
   // Creates an empty log, not shared, positioned at its end.
   int16_t NewFile();
-  // Opens an existing log, not shared, positioned at its end; -1 when it is not a log.
+  // Opens an existing log, not shared, positioned at its end; -1 when it is not a log. A log
+  // whose last record is not whole (a crash in the middle of an append) ends after its longest
+  // prefix of whole action records; the rest is cut off.
   int16_t Open();
   int16_t Close();
   // Closes and deletes the file.
@@ -86,6 +88,19 @@ class TDozRedoLog {
   void Append(const std::vector<uint8_t>& Bytes);
   void ReadLog(int64_t Pos, int32_t Count, void* Data);
   [[noreturn]] void RaiseDamaged();
+  struct TActionHead {
+    uint8_t Kind = 0;
+    int32_t Number = 0;
+    int32_t Payload = 0;  // bytes between the number and the length
+    int64_t Start = 0;    // where the record starts
+  };
+  // The action record ending at Position, checked; false at the head of the log. Raises
+  // EDozEngine 2 for a record that cannot be right.
+  bool PriorRecord(int64_t Position, TActionHead& Head);
+  // Whether a whole action record (or the head of the log) ends at FPosition.
+  bool LastRecordIsWhole();
+  // The end of the longest prefix of whole action records.
+  int64_t WholePrefixEnd();
 
   std::unique_ptr<TdwFileSystemDozStream> FLogFile;
   int32_t FRecordSize;

@@ -22,6 +22,15 @@ class TDozClientStorage;
 using TVglFun = std::function<bool(const void* X, const void* Y, const void* Z,
                                    TStrCmpOptions Options, bool& Equal)>;
 
+// The comparison callback of trees over variable-size items: X and Y with their sizes in bytes.
+// A tree hands every item of a page with its size as the page's slot table bounds it, so a
+// comparison that reads a length stored inside an item can check it against the size instead of
+// reading past the item. The caller's own item of an operation that is given no size (Find,
+// FindNext, Delete, ...) comes with kTreeItemSizeUnknown: the caller vouches for it.
+using TVglSizedFun = std::function<bool(const void* X, int32_t XSize, const void* Y, int32_t YSize,
+                                        const void* Z, TStrCmpOptions Options, bool& Equal)>;
+constexpr int32_t kTreeItemSizeUnknown = -1;
+
 // Results of the navigation operations (FindFirst .. Find).
 constexpr int16_t kTreeItemFound = 0;   // an item was copied into the caller's buffer
 constexpr int16_t kTreeNoItem = 1;      // none: empty tree or end of the order
@@ -80,7 +89,9 @@ class TDozTreeBase {
   virtual int32_t CalcItemSequenceNo(const void* Item) = 0;
 
   // -- changes --
-  virtual void Insert(const void* Item, int32_t ItemSize) = 0;
+  // Stores Item (ItemSize bytes); answers whether it was stored (false: the tree keeps one item
+  // per key and already holds one equal to it). Callers count stored items by this answer.
+  virtual bool Insert(const void* Item, int32_t ItemSize) = 0;
   // Deletes the item equal to Item; false when there is none.
   virtual bool Delete(const void* Item) = 0;
   virtual void Clear() = 0;

@@ -50,11 +50,12 @@ using NodeKey = std::pair<dev_t, ino_t>;
 
 struct HandleEntry {
   int Fd = -1;
+  int LockFd = -1;  // where its locks and marks live: the companion, else Fd
   NodeKey Node{};
   uint32_t Access = 0;
   uint32_t Share = 0;
-  bool FdReadable = true;
-  bool FdWritable = true;
+  bool LockReadable = true;  // LockFd can take shared locks (the marks)
+  bool LockWritable = true;  // LockFd can take exclusive locks (the ranges)
   std::string Path;  // resolved UTF-8 path, for fault matching
 };
 
@@ -218,6 +219,83 @@ std::string ResolveUtf8(const std::string& path) {
   return current;
 }
 
+// ---- companion lock files ----
+// Every cross-process lock of a file (byte ranges, sharing marks, the gate) lives on its
+// companion: an empty file named after the file's device and inode in a directory every user
+// may write, opened for reading and writing whatever the file itself allows. A descriptor of a
+// file that opens only for reading can take shared locks only, and one that opens only for
+// writing no shared ones; all handles of all processes meet on the companion instead. When no
+// companion can be had, the file's own descriptor serves (as exclusive as its access allows).
+
+std::string CompanionDirectory() {
+  static const std::string directory = [] {
+    std::string base = "/run/lock";
+    if (access(base.c_str(), W_OK | X_OK) != 0) {
+      base = rtl::ToUtf8(GetTempPath());
+      while (base.size() > 1 && base.back() == '/') base.pop_back();
+    }
+    return base + "/doz-locks";
+  }();
+  return directory;
+}
+
+std::string CompanionPath(const NodeKey& node) {
+  return CompanionDirectory() + "/" + std::to_string(node.first) + "-" +
+         std::to_string(node.second);
+}
+
+// Opens (creating it and its directory when missing) the companion for reading and writing;
+// -1 when that is impossible. Never O_CREAT on an existing entry, which protected sticky
+// directories refuse for files of other users; never through a symbolic link.
+int OpenCompanionFile(const std::string& path) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0 && errno == ENOENT) {
+      fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_CREAT | O_EXCL, 0666);
+      if (fd >= 0) {
+        fchmod(fd, 0666);  // whatever the umask: every user meets on it
+      } else if (errno == ENOENT) {
+        const std::string dir = CompanionDirectory();
+        if (mkdir(dir.c_str(), 01777) == 0) chmod(dir.c_str(), 01777);
+        continue;
+      } else if (errno == EEXIST) {
+        continue;
+      }
+    }
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      close(fd);
+      return -1;
+    }
+    return fd;
+  }
+  return -1;
+}
+
+// The gate (see FileGate) of a file, taken on its companion: answers the companion's
+// descriptor with the gate held, or -1 without a companion. A companion that was removed (by
+// its last user, ReleaseCompanion) while this one waited is opened again.
+int OpenGatedCompanion(const NodeKey& node) {
+  const std::string path = CompanionPath(node);
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const int fd = OpenCompanionFile(path);
+    if (fd < 0) return -1;
+    while (flock(fd, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        close(fd);
+        return -1;
+      }
+    }
+    struct stat own, named;
+    if (fstat(fd, &own) == 0 && stat(path.c_str(), &named) == 0 && own.st_dev == named.st_dev &&
+        own.st_ino == named.st_ino)
+      return fd;
+    close(fd);
+  }
+  return -1;
+}
+
 // ---- sharing ----
 
 bool SharingClashes(uint32_t heldAccess, uint32_t heldShare, uint32_t access, uint32_t share) {
@@ -263,6 +341,23 @@ void TakeMarks(int fd, uint32_t access, uint32_t share) {
   if (!(share & kShareWrite)) TakeMark(fd, kMarkDenyWrite);
 }
 
+// Closes a companion descriptor; the last user of the file (no other open of any process holds
+// an access mark on it) removes the companion first, under the gate, so that companions do not
+// pile up. An opener that waited for the gate meanwhile sees the name gone and makes a new one.
+// REQUIRES: not called under the tables' mutex (the gate may be held by an opener that waits
+// for that mutex).
+void ReleaseCompanion(int fd, const NodeKey& node) {
+  while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  const std::string path = CompanionPath(node);
+  struct stat own, named;
+  if (!MarkHeldByOther(fd, kMarkReadAccess) && !MarkHeldByOther(fd, kMarkWriteAccess) &&
+      fstat(fd, &own) == 0 && stat(path.c_str(), &named) == 0 && own.st_dev == named.st_dev &&
+      own.st_ino == named.st_ino)
+    unlink(path.c_str());
+  close(fd);
+}
+
 // The flock() that serialises checking and marking a file across processes; released when the
 // descriptor closes or Release is called.
 class FileGate {
@@ -292,20 +387,31 @@ class FileGate {
 class NameChangeGuard {
  public:
   explicit NameChangeGuard(const std::string& path) {
-    FFd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     struct stat st;
-    if (FFd < 0 || fstat(FFd, &st) != 0 || !S_ISREG(st.st_mode)) return;
-    FGate = std::make_unique<FileGate>(FFd);
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    FNode = NodeKey(st.st_dev, st.st_ino);
+    FFd = OpenGatedCompanion(FNode);
+    FCompanion = FFd >= 0;
+    if (!FCompanion) {
+      FFd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+      if (FFd < 0 || fstat(FFd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+      FNode = NodeKey(st.st_dev, st.st_ino);
+      FGate = std::make_unique<FileGate>(FFd);
+    }
     Tables& t = TheTables();
     {
       std::lock_guard<std::mutex> lock(t.Mutex);
-      auto it = t.Nodes.find(NodeKey(st.st_dev, st.st_ino));
+      auto it = t.Nodes.find(FNode);
       FBusy = it != t.Nodes.end() && !it->second.Opens.empty();
     }
     if (!FBusy)
       FBusy = MarkHeldByOther(FFd, kMarkReadAccess) || MarkHeldByOther(FFd, kMarkWriteAccess);
   }
   ~NameChangeGuard() {
+    if (FCompanion) {
+      ReleaseCompanion(FFd, FNode);
+      return;
+    }
     FGate.reset();
     if (FFd >= 0) close(FFd);
   }
@@ -313,6 +419,8 @@ class NameChangeGuard {
 
  private:
   int FFd = -1;
+  bool FCompanion = false;
+  NodeKey FNode{};
   std::unique_ptr<FileGate> FGate;
   bool FBusy = false;
 };
@@ -322,6 +430,7 @@ class NameChangeGuard {
 struct IoTarget {
   int Fd;
   uint32_t Access;
+  int LockFd;
 };
 
 bool LookupIo(FileHandle handle, IoTarget& target) {
@@ -329,7 +438,7 @@ bool LookupIo(FileHandle handle, IoTarget& target) {
   std::lock_guard<std::mutex> lock(t.Mutex);
   auto it = t.Handles.find(handle);
   if (it == t.Handles.end()) return false;
-  target = IoTarget{it->second.Fd, it->second.Access};
+  target = IoTarget{it->second.Fd, it->second.Access, it->second.LockFd};
   return true;
 }
 
@@ -647,15 +756,24 @@ FileHandle CreateFile(std::u16string_view path, uint32_t access, uint32_t share,
       close(fd);
       return Fail(kErrorAccessDenied, kInvalidHandle);
     }
-    FileGate gate(fd);
+    const NodeKey key(st.st_dev, st.st_ino);
+    const int companion = OpenGatedCompanion(key);
+    const int lockFd = companion >= 0 ? companion : fd;
+    FileGate gate(lockFd);  // on the companion it is held already; taking it again is harmless
+    // Gives up this attempt: the gate, the companion (removed when no one else uses it) and the
+    // file's descriptor. Never under the tables' mutex.
+    auto giveUp = [&] {
+      gate.Release();
+      if (companion >= 0) ReleaseCompanion(companion, key);
+      close(fd);
+    };
     struct stat named;
     if (stat(p.c_str(), &named) != 0 || named.st_dev != st.st_dev || named.st_ino != st.st_ino) {
-      gate.Release();
-      close(fd);
+      giveUp();
       continue;
     }
-    const NodeKey key(st.st_dev, st.st_ino);
     Tables& t = TheTables();
+    uint32_t error = kErrorSuccess;
     {
       std::lock_guard<std::mutex> lock(t.Mutex);
       bool clash = false;
@@ -663,30 +781,30 @@ FileHandle CreateFile(std::u16string_view path, uint32_t access, uint32_t share,
       if (node != t.Nodes.end())
         for (const OpenRef& held : node->second.Opens)
           clash = clash || SharingClashes(held.Access, held.Share, access, share);
-      if (!clash) clash = MarksClash(fd, access, share);
+      if (!clash) clash = MarksClash(lockFd, access, share);
       if (clash) {
-        gate.Release();
-        close(fd);
-        return Fail(kErrorSharingViolation, kInvalidHandle);
+        error = kErrorSharingViolation;
+      } else if (disposition == CreateDisposition::CreateAlways && st.st_size > 0 &&
+                 ftruncate(fd, 0) != 0) {
+        error = ErrorFromErrno(errno);
+      } else {
+        HandleEntry entry;
+        entry.Fd = fd;
+        entry.LockFd = lockFd;
+        entry.Node = key;
+        entry.Access = access;
+        entry.Share = share;
+        entry.LockReadable = companion >= 0 || readable;
+        entry.LockWritable = companion >= 0 || writable;
+        entry.Path = p;
+        if (entry.LockReadable) TakeMarks(lockFd, access, share);
+        t.Handles[fd] = std::move(entry);
+        t.Nodes[key].Opens.push_back(OpenRef{fd, access, share});
       }
-      if (disposition == CreateDisposition::CreateAlways && st.st_size > 0 &&
-          ftruncate(fd, 0) != 0) {
-        const int err = errno;
-        gate.Release();
-        close(fd);
-        return Fail(ErrorFromErrno(err), kInvalidHandle);
-      }
-      if (readable) TakeMarks(fd, access, share);
-      HandleEntry entry;
-      entry.Fd = fd;
-      entry.Node = key;
-      entry.Access = access;
-      entry.Share = share;
-      entry.FdReadable = readable;
-      entry.FdWritable = writable;
-      entry.Path = p;
-      t.Handles[fd] = std::move(entry);
-      t.Nodes[key].Opens.push_back(OpenRef{fd, access, share});
+    }
+    if (error != kErrorSuccess) {
+      giveUp();
+      return Fail(error, kInvalidHandle);
     }
     return fd;
   }
@@ -695,12 +813,15 @@ FileHandle CreateFile(std::u16string_view path, uint32_t access, uint32_t share,
 
 bool CloseFile(FileHandle handle) {
   Tables& t = TheTables();
-  int fd;
+  int fd, lockFd;
+  NodeKey key;
   {
     std::lock_guard<std::mutex> lock(t.Mutex);
     auto it = t.Handles.find(handle);
     if (it == t.Handles.end()) return Fail(kErrorInvalidHandle, false);
     fd = it->second.Fd;
+    lockFd = it->second.LockFd;
+    key = it->second.Node;
     auto node = t.Nodes.find(it->second.Node);
     if (node != t.Nodes.end()) {
       auto& opens = node->second.Opens;
@@ -713,6 +834,8 @@ bool CloseFile(FileHandle handle) {
     // before the table forgot it.
     close(fd);
   }
+  // The companion's locks and marks go with it; outside the mutex (its gate may be waited for).
+  if (lockFd != fd) ReleaseCompanion(lockFd, key);
   return true;
 }
 
@@ -798,10 +921,11 @@ bool LockRange(FileHandle handle, int64_t offset, int64_t length) {
   const int64_t end = offset + length;
   for (const HeldRange& held : node.Ranges)
     if (held.Start < end && offset < held.End) return Fail(kErrorLockViolation, false);
-  // A descriptor without write permission can only take shared locks; this process's table
-  // still keeps those exclusive among its own handles.
-  struct flock fl = RangeRequest(entry.FdWritable ? F_WRLCK : F_RDLCK, offset, length);
-  if (fcntl(entry.Fd, F_OFD_SETLK, &fl) != 0) {
+  // On the companion every range is exclusive. Without one, a descriptor without write
+  // permission can only take shared locks; this process's table still keeps those exclusive
+  // among its own handles.
+  struct flock fl = RangeRequest(entry.LockWritable ? F_WRLCK : F_RDLCK, offset, length);
+  if (fcntl(entry.LockFd, F_OFD_SETLK, &fl) != 0) {
     const int err = errno;
     if (err == EAGAIN || err == EACCES) return Fail(kErrorLockViolation, false);
     return Fail(ErrorFromErrno(err), false);
@@ -824,7 +948,7 @@ bool UnlockRange(FileHandle handle, int64_t offset, int64_t length) {
   });
   if (held == ranges.end()) return Fail(kErrorNotLocked, false);
   struct flock fl = RangeRequest(F_UNLCK, offset, length);
-  if (fcntl(it->second.Fd, F_OFD_SETLK, &fl) != 0) return Fail(ErrorFromErrno(errno), false);
+  if (fcntl(it->second.LockFd, F_OFD_SETLK, &fl) != 0) return Fail(ErrorFromErrno(errno), false);
   ranges.erase(held);
   return true;
 }
@@ -863,7 +987,7 @@ bool DeleteOpenFile(FileHandle handle, std::u16string_view path) {
   const std::string p = ResolveUtf8(Path8(path));
   // The handle's own gate: opens, deletes and renames of every other handle wait for it, so no
   // open can slip in between the check below and the unlink.
-  FileGate gate(target.Fd);
+  FileGate gate(target.LockFd);
   struct stat own, named;
   if (fstat(target.Fd, &own) != 0) return Fail(ErrorFromErrno(errno), false);
   if (p.empty() || stat(p.c_str(), &named) != 0 || named.st_dev != own.st_dev ||
@@ -879,8 +1003,8 @@ bool DeleteOpenFile(FileHandle handle, std::u16string_view path) {
   }
   // Marks of this handle's own description never conflict with it: only others' are seen.
   if (!busy)
-    busy =
-        MarkHeldByOther(target.Fd, kMarkReadAccess) || MarkHeldByOther(target.Fd, kMarkWriteAccess);
+    busy = MarkHeldByOther(target.LockFd, kMarkReadAccess) ||
+           MarkHeldByOther(target.LockFd, kMarkWriteAccess);
   if (busy) return Fail(kErrorSharingViolation, false);
   if (unlink(p.c_str()) != 0) return Fail(ErrorFromErrno(errno), false);
   return true;

@@ -7,11 +7,15 @@
 // temporary path, tick count and sleep. Tests can arm faults (an I/O error or a full disk) on the
 // Nth read, write, size change, flush or lock of a file.
 //
-// Cross-process state lives only in open-file-description locks (F_OFD_SETLK) of the files
-// themselves, so it dies with its process: each open handle holds shared locks on marker bytes
-// just below INT64_MAX that say what it accesses and what it denies to others; an flock() on the
-// file serialises the check-and-mark of opens, deletes and renames. Inside the process a table
-// keyed by device and inode holds every open handle and every held range.
+// Cross-process state lives only in open-file-description locks (F_OFD_SETLK), so it dies with
+// its process. They are taken on the file's companion: an empty file named after the file's
+// device and inode in "/run/lock/doz-locks" (else "doz-locks" in the temporary directory), which
+// every handle opens for reading and writing, so locks stay exclusive and sharing visible also
+// for files that open only for reading or only for writing; the last user removes it. Without a
+// companion the file's own descriptor serves. Each open handle holds shared locks on marker
+// bytes just below INT64_MAX that say what it accesses and what it denies to others; an flock()
+// on the companion serialises the check-and-mark of opens, deletes and renames. Inside the
+// process a table keyed by device and inode holds every open handle and every held range.
 // Touches: the file system, the process-wide handle table, the calling thread's last error.
 #pragma once
 #include <cstdint>

@@ -257,7 +257,8 @@ struct SectionLayout {
   bool HasPoint = false;
   bool Thousands = false;
   bool Scientific = false;
-  int ExpDigits = 0;
+  int ExpDigits = 0;  // forced exponent digits: the '0' among the exponent's placeholders
+  int ExpLength = 0;  // the exponent's run of '0'/'#' placeholders after its sign
 };
 
 bool IsExponentAt(std::u16string_view s, size_t i) {
@@ -291,8 +292,9 @@ SectionLayout ScanSection(std::u16string_view s) {
     } else if (IsExponentAt(s, i)) {
       l.Scientific = true;
       size_t j = i + 2;
-      while (j < s.size() && s[j] == u'0') ++j;
-      l.ExpDigits = static_cast<int>(j - i - 2);
+      for (; j < s.size() && (s[j] == u'0' || s[j] == u'#'); ++j)
+        if (s[j] == u'0') ++l.ExpDigits;
+      l.ExpLength = static_cast<int>(j - i - 2);
       break;  // placeholders after the exponent belong to it
     }
   }
@@ -334,6 +336,8 @@ String FormatSection(std::u16string_view s, const DecimalRec& recIn, bool minus,
   int decIndex = 0;
   bool afterPoint = false;
   auto emitInt = [&](int upTo) {  // emit integer digits [nextInt, upTo)
+    // Placeholders beyond the scanned ones (after the exponent) find no digits left.
+    upTo = std::min(upTo, intCount);
     for (; nextInt < upTo; ++nextInt) {
       out += static_cast<char16_t>(intDigits[nextInt]);
       int left = intCount - 1 - nextInt;
@@ -373,7 +377,7 @@ String FormatSection(std::u16string_view s, const DecimalRec& recIn, bool minus,
       emitInt(intCount);
       out += c;
       out += ExponentText(exponent, s[i + 1] == u'+', l.ExpDigits);
-      i += 1 + l.ExpDigits;
+      i += 1 + l.ExpLength;
     } else {
       out += c;
     }
@@ -429,7 +433,12 @@ bool ParseSigned(std::u16string_view s, int64_t min, int64_t max, uint64_t hexMa
     int64_t v = hexMax == std::numeric_limits<uint64_t>::max()
                     ? static_cast<int64_t>(m)
                     : static_cast<int64_t>(m) - static_cast<int64_t>(hexMax) - 1;
-    out = negative ? -v : v;
+    if (negative) {
+      // The negation of the smallest value of the width is beyond it (and beyond int64_t).
+      if (v == std::numeric_limits<int64_t>::min() || -v > max) return false;
+      v = -v;
+    }
+    out = v;
     return true;
   }
   if (negative) {

@@ -140,7 +140,8 @@ String IntToHex(T value, int digits) {
   return IntToHex(static_cast<uint64_t>(static_cast<std::make_unsigned_t<T>>(value)), digits);
 }
 // Optional leading blanks, optional sign, then decimal digits or hexadecimal after '$', '0x' or
-// '0X' (hexadecimal may fill the whole unsigned width: "$FFFFFFFF" is -1).
+// '0X' (hexadecimal may fill the whole unsigned width: "$FFFFFFFF" is -1; a minus negates that
+// value, and a negation beyond the width, as of "-$8000000000000000", is no valid integer).
 // Raises EConvertError "'<s>' is not a valid integer value" (also on overflow).
 int32_t StrToInt(std::u16string_view s);
 int32_t StrToInt(std::string_view s);
@@ -173,7 +174,8 @@ bool TryStrToFloat(std::u16string_view s, double& value, const TFormatSettings& 
 bool TryStrToFloat(std::u16string_view s, long double& value);
 bool TryStrToFloat(std::u16string_view s, long double& value, const TFormatSettings& settings);
 // FormatFloat patterns: '0' digit, '#' optional digit, '.' decimal point, ',' thousand
-// separators, "E+"/"E-"/"e+"/"e-" exponent, '...' and "..." literals, up to three ';' sections
+// separators, "E+"/"E-"/"e+"/"e-" exponent followed by its '0' (forced) and '#' (optional) digit
+// places, '...' and "..." literals, up to three ';' sections
 // (positive;negative;zero). Rounds half away from zero. Empty pattern: FloatToStr.
 String FormatFloat(std::u16string_view pattern, long double value);
 String FormatFloat(std::u16string_view pattern, long double value, const TFormatSettings& settings);

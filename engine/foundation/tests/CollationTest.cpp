@@ -141,6 +141,45 @@ TEST(Collation, PrefixBoundSortsAfterEveryStringThatBeginsWithIt) {
   }
 }
 
+// Under a system collation that expands ligatures, the bound of a prefix sorts after every text
+// that begins with the prefix, however its ligatures are spelt, and before every other greater one.
+TEST(Collation, PrefixBoundCoversTextsWithLigaturesUnderSystemCollations) {
+  const std::u16string bound(u"ææ\0", 3);
+  struct Case {
+    const char16_t* Text;
+    int Expected;  // the text against the bound
+  };
+  const Case cases[] = {
+      {u"ææ", -1},  {u"ææa", -1}, {u"ææab", -1}, {u"aeae", -1}, {u"aeaeb", -1},
+      {u"æae", -1}, {u"ÆÆz", -1}, {u"ææz", -1},  {u"af", 1},    {u"æf", 1},
+      {u"ab", -1},  {u"aea", -1}, {u"b", 1},
+  };
+  for (uint32_t locale : {kGerman, kEnglish}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(Show(c.Text) + " locale " + std::to_string(locale));
+      EXPECT_EQ(CompareW(c.Text, bound, 0, locale), c.Expected);
+      EXPECT_EQ(CompareW(bound, c.Text, 0, locale), -c.Expected);
+      EXPECT_EQ(CompareW(c.Text, bound, kAccent, locale), c.Expected);
+    }
+  }
+}
+
+// Trailing zero characters are taken off in a loop, never by one call per character.
+TEST(Collation, TextsEndingInManyZerosCompareOnAConstantStack) {
+  std::u16string a(32764, u'\0'), b(32764, u'\0');
+  a[0] = u'a';
+  b[0] = u'a';
+  EXPECT_EQ(CompareW(a, b, 0), 0);
+  EXPECT_EQ(CompareA(UnicodeToAnsi(a), UnicodeToAnsi(b), 0), 0);
+  b[0] = u'b';
+  EXPECT_EQ(CompareW(a, b, 0), -1);
+  EXPECT_EQ(CompareW(b, a, 0, kGerman), 1);
+  // One side's zeros only: the bound is the other's prefix range.
+  EXPECT_EQ(CompareW(a, u"a", 0), 1);
+  EXPECT_EQ(CompareW(u"a", a, 0, kGerman), -1);
+  EXPECT_EQ(CompareA(UnicodeToAnsi(a), "b", 0), -1);
+}
+
 TEST(Collation, PrefixCompareReportsTheCharactersUsed) {
   int32_t used = -1;
   EXPECT_EQ(PrefixCompareW(u"abc", u"ab", 3, used, kLigature, kBuiltInLocaleId, 2), 0);
@@ -416,6 +455,44 @@ TEST(Collation, PatternsOfManyRunsDoNotBacktrackForever) {
   for (int i = 0; i < 12; ++i) mask += u"*a";
   EXPECT_FALSE(MatchesWildcard(text, mask + u"*b"));
   EXPECT_TRUE(MatchesWildcard(text, mask + u"*"));
+}
+
+// Matching walks the pattern once on a constant stack: tens of thousands of wildcards neither
+// exhaust the stack nor take more than text x pattern steps.
+TEST(Collation, PatternsOfManyWildcardsMatchOnAConstantStack) {
+  const std::u16string text = u"abc";
+  const AnsiString textA = "abc";
+  for (const std::u16string& tail : {std::u16string(), std::u16string(u"x")}) {
+    SCOPED_TRACE(Show(tail));
+    const bool expected = tail.empty();
+    const std::u16string like = std::u16string(90000, u'%') + tail;
+    EXPECT_EQ(StrMatchesW(text.data(), like.data(), 3, 0, u'%', u'_', 0, kBuiltInLocaleId,
+                          static_cast<int32_t>(like.size())),
+              expected);
+    const AnsiString likeA = UnicodeToAnsi(like);
+    EXPECT_EQ(StrMatchesA(textA.data(), likeA.data(), 3, 0, '%', '_', 0, kBuiltInLocaleId,
+                          static_cast<int32_t>(likeA.size())),
+              expected);
+    EXPECT_EQ(MatchesWildcard(text, std::u16string(90000, u'*') + tail), expected);
+    std::u16string alternating;
+    for (int i = 0; i < 45000; ++i) alternating += u"%_";
+    EXPECT_FALSE(StrMatchesW(text.data(), alternating.data(), 3, 0, u'%', u'_', 0, kBuiltInLocaleId,
+                             static_cast<int32_t>(alternating.size())));
+  }
+  // n characters against n/2 times "%a" then "b": quadratic at most.
+  const int32_t n = 1200;
+  const std::u16string many(static_cast<size_t>(n), u'a');
+  std::u16string pattern;
+  for (int32_t i = 0; i < n / 2; ++i) pattern += u"%a";
+  const std::u16string failing = pattern + u"b";
+  EXPECT_FALSE(StrMatchesW(many.data(), failing.data(), n, 0, u'%', u'_', 0, kBuiltInLocaleId,
+                           static_cast<int32_t>(failing.size())));
+  EXPECT_TRUE(StrMatchesW(many.data(), pattern.data(), n, 0, u'%', u'_', 0, kBuiltInLocaleId,
+                          static_cast<int32_t>(pattern.size())));
+  std::u16string mask;
+  for (int32_t i = 0; i < n / 2; ++i) mask += u"*a";
+  EXPECT_FALSE(MatchesWildcard(many, mask + u"b"));
+  EXPECT_TRUE(MatchesWildcard(many, mask));
 }
 
 TEST(Collation, WildcardMasks) {

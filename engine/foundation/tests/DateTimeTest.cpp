@@ -2,9 +2,12 @@
 // stamps, the fixed and setting-dependent texts and the parsers.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "engine/foundation/dwContainers.h"
 #include "engine/foundation/dwDateTime.h"
 #include "platform/runtime/DateTime.h"
+#include "platform/runtime/Exceptions.h"
 
 namespace doz {
 namespace {
@@ -97,6 +100,13 @@ TEST(PackedDates, DayNameFollowsTheWeekday) {
   // 2014-08-01 was a Friday (index 6 counting from Sunday).
   EXPECT_EQ(GetDayName(DateToDayNumber(EncodePackedDate(2014, 8, 1))), GetLongDayName(6));
   EXPECT_EQ(GetDayName(DateToDayNumber(EncodePackedDate(2014, 8, 3))), GetLongDayName(1));
+  // Every 32-bit day number has its weekday, the extremes included (no signed overflow).
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+  EXPECT_EQ(GetDayName(kMax), GetLongDayName(7));
+  EXPECT_EQ(GetDayName(kMax), GetDayName(kMax - 7));
+  EXPECT_EQ(GetDayName(kMin), GetLongDayName(4));
+  EXPECT_EQ(GetDayName(kMin), GetDayName(kMin + 7));
 }
 
 TEST(TimeValues, PartsAndConversions) {
@@ -165,6 +175,50 @@ TEST(TimeStamps, PlatformConversions) {
   SysTimeStampToDozTimeStamp(Sys, true, Back);
   EXPECT_EQ(Back.Date, TS.Date);
   EXPECT_EQ(Back.Time, 36930000);
+}
+
+// A platform time stamp outside the calendar or the day is refused before any arithmetic; a time
+// that rounds up to a whole day carries into the next date.
+TEST(TimeStamps, PlatformTimeStampsOutsideTheirRangesAreRefused) {
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  const int32_t Day = DayNumberToSysDate(DateToDayNumber(EncodePackedDate(2014, 8, 1)));
+  const int32_t LastDay = DayNumberToSysDate(DateToDayNumber(EncodePackedDate(9999, 12, 31)));
+  struct Case {
+    const char* What;
+    int32_t Date, Time;
+  };
+  const Case Refused[] = {
+      {"time INT_MAX", Day, kMax},
+      {"time INT_MAX - 400", Day, kMax - 400},
+      {"time of a whole day", Day, 86400000},
+      {"negative time", Day, -1},
+      {"date INT_MAX", kMax, 0},
+      {"date 0", 0, 0},
+      {"negative date", -5, 0},
+      {"the day after the last", LastDay + 1, 0},
+      {"rounding past the last day", LastDay, 86399600},
+  };
+  for (const Case& C : Refused) {
+    SCOPED_TRACE(C.What);
+    TTimeStamp Sys;
+    Sys.Date = C.Date;
+    Sys.Time = C.Time;
+    TDozTimeStamp TS;
+    EXPECT_THROW(SysTimeStampToDozTimeStamp(Sys, true, TS), EConvertError);
+  }
+  TTimeStamp Sys;
+  Sys.Date = Day;
+  Sys.Time = 86399600;
+  TDozTimeStamp TS;
+  SysTimeStampToDozTimeStamp(Sys, true, TS);
+  EXPECT_EQ(TS.Date, EncodePackedDate(2014, 8, 2));
+  EXPECT_EQ(TS.Time, 0);
+  SysTimeStampToDozTimeStamp(Sys, false, TS);
+  EXPECT_EQ(TS.Date, EncodePackedDate(2014, 8, 1));
+  EXPECT_EQ(TS.Time, 86399600);
+  Sys.Date = LastDay;
+  SysTimeStampToDozTimeStamp(Sys, false, TS);
+  EXPECT_EQ(TS.Date, EncodePackedDate(9999, 12, 31));
 }
 
 TEST(DateTimeText, FixedTexts) {

@@ -135,6 +135,36 @@ TEST(ColumnDefs, SizesAndNullFlagBitsByKind) {
   EXPECT_EQ(TDozColumnDef::CreateColumnDef(u"B", &Inline, 0), nullptr);
 }
 
+// A time column's field is exactly what its type writes, at every precision: a time written
+// through the type into a record laid out by the column list leaves the next field alone.
+TEST(ColumnDefs, TimeFieldHoldsWhatItsTypeWritesAtEveryPrecision) {
+  const int64_t At = ((10 * 60 + 15) * 60 + 30) * int64_t{10000000};  // 10:15:30
+  for (int16_t Level : {5, 6}) {
+    for (bool Nullable : {false, true}) {
+      for (int16_t Precision = 1; Precision <= 7; ++Precision) {
+        SCOPED_TRACE(testing::Message() << "level " << Level << " nullable " << Nullable
+                                        << " precision " << Precision);
+        const TDozDataType* T =
+            TDozDataType::GetDateTimeType(kColumnTypeTime, Nullable, Precision, Level);
+        TDozColumnDefs Defs;
+        Defs.Add(u"At", T, Nullable ? kColumnNullable : 0);
+        Defs.Add(u"Next", Type(kColumnTypeInteger, false, Level), 0);
+        ASSERT_EQ(Defs.Items(0)->Size, T->DataSize());
+        std::vector<uint8_t> Record(static_cast<size_t>(Defs.RecordSize()));
+        TdwMemory::WriteInt32(Record.data(), Defs.Items(1)->Position, 0x11223344);
+
+        TDozDataValue Field;
+        T->SetReference(Field, Record.data() + Defs.Items(0)->Position);
+        T->SetTime(Field, At);
+        EXPECT_EQ(TdwMemory::ReadInt32(Record.data(), Defs.Items(1)->Position), 0x11223344);
+        const int64_t Kept = Precision <= 2 ? At - 30 * int64_t{10000000} : At;
+        EXPECT_EQ(T->GetTime(Field), Kept);
+        T->DoneValue(Field);
+      }
+    }
+  }
+}
+
 TEST(ColumnDefs, PositionsFollowEachOtherWithoutGaps) {
   TDozColumnDefs Defs;
   Defs.Add(u"Id", Type(kColumnTypeInteger, true), kColumnNullable);
@@ -358,6 +388,59 @@ TEST(ColumnDefs, StreamFormRoundTrip) {
   EXPECT_EQ(RecordId.IndexSpec(), u"$Id");
 }
 
+// A stream whose size or options no field of the column's type could have is refused (134), and
+// the definition keeps what it had; a size one flag byte larger (an old table's date) is read.
+TEST(ColumnDefs, StreamsWithImpossibleSizesOrOptionsAreRefused) {
+  struct Case {
+    const char* What;
+    const TDozDataType* DataType;
+    uint32_t Options;
+    int16_t Size;
+    bool Accepted;
+  };
+  const TDozDataType* Int = Type(kColumnTypeInteger, false);
+  const Case Cases[] = {
+      {"Integer of -258 bytes", Int, 0, -258, false},
+      {"Integer of 3 bytes", Int, 0, 3, false},
+      {"Integer of 6 bytes", Int, 0, 6, false},
+      {"Integer of 4 bytes", Int, 0, 4, true},
+      {"Integer with a flag byte it has no room for", Int, kColumnHasNullByte, 4, false},
+      {"unknown option bit 4", Int, 16, 4, false},
+      {"unknown option bit 8", Int, 256, 4, false},
+      {"nullable Integer", Type(kColumnTypeInteger, true), kColumnNullable | kColumnHasNullByte, 5,
+       true},
+      {"date keeping an old flag byte", Type(kColumnTypeDate, true), kColumnNullable, 5, true},
+      {"VARCHAR(10) of 5 bytes", Str(kColumnTypeString, false, 10), 0, 5, false},
+      {"VARCHAR(10)", Str(kColumnTypeString, false, 10), 0, 11, true},
+      {"time of precision 7 in 3 bytes", TimeType(true, 7), kColumnNullable | kColumnHasNullByte, 3,
+       false},
+      {"memo of 0 bytes", Type(kColumnTypeMemo, true), kColumnNullable, 0, false},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    TMemoryStream S;
+    WriteStringToStream(S, u"Read");
+    WriteIntToStream(S, static_cast<int32_t>(C.Options));
+    WriteWordToStream(S, static_cast<uint16_t>(C.Size));
+    if (C.DataType->ColumnType() == kColumnTypeTime) WriteWordToStream(S, 7);
+    S.SetPosition(0);
+    auto Def = TDozColumnDef::CreateColumnDef(u"Kept", C.DataType, 0);
+    ASSERT_NE(Def, nullptr);
+    const uint32_t Options = Def->Options;
+    const int16_t Size = Def->Size;
+    if (C.Accepted) {
+      Def->LoadFromStream(S);
+      EXPECT_EQ(Def->Size, C.Size);
+      EXPECT_EQ(Def->Options, C.Options);
+      continue;
+    }
+    EXPECT_EQ(EngineError([&] { Def->LoadFromStream(S); }).first, 134);
+    EXPECT_EQ(Def->Name, u"Kept");
+    EXPECT_EQ(Def->Options, Options);
+    EXPECT_EQ(Def->Size, Size);
+  }
+}
+
 // Each class's own part of the stream form, byte for byte: after the base (4-byte tag, name as a
 // 32-bit count and UTF-16 units, 4-byte options, 2-byte size) come only the class's fields.
 TEST(ColumnDefs, StreamFormOwnPartByClass) {
@@ -504,6 +587,15 @@ TEST(SortVector, DefinitionsTheVectorCannotHoldAreRefused) {
   TDozSortDef Read(u"Ix");
   Read.SetVectorData(V, nullptr, 3);
   EXPECT_EQ(Read.Source(), Fits);
+  // The calculated form has no byte for uniqueness: a unique one would come back non-unique.
+  auto UniqueCalc = Calc(u"$Title");
+  UniqueCalc->IsUnique = true;
+  V = Untouched;
+  std::tie(Code, Message) = EngineError([&] { UniqueCalc->GetVectorData(V); });
+  EXPECT_EQ(Code, 187);
+  EXPECT_EQ(Message,
+            u"This feature is not supported: a unique calculated index in this table format");
+  EXPECT_EQ(V, Untouched);
 
   std::vector<TDozSortLevel> Ten;
   for (int16_t I = 1; I <= 10; ++I) Ten.push_back({kColumnTypeInteger, I, 4, false});
@@ -661,6 +753,58 @@ TEST(SortDefs, KeySizes) {
   Long->IsVarSize = true;
   const uint8_t LongKey[] = {1, 4, 1};  // flag, then a 16-bit length of 260
   EXPECT_EQ(CalcKeyLevelSize(LongKey, *Long, 1, true, 6, 303), 1 + 2 + 260);
+}
+
+// A string level too small for its own flag byte and length prefix is a damaged index: sizing a
+// key part over it raises 95 instead of reading past the level; the vector refuses such levels.
+TEST(SortDefs, LevelsTooSmallForTheirPrefixAreRefused) {
+  struct Case {
+    const char* What;
+    int8_t Kind;
+    int16_t LevelSize;
+    bool HasNullByte;
+    int16_t TableLevel;
+  };
+  const Case Cases[] = {
+      {"wide level of 2 bytes with a leading flag", kColumnTypeWideString, 2, true, 6},
+      {"wide level of 1 byte", kColumnTypeWideString, 1, false, 6},
+      {"wide level of 2 bytes with a trailing flag", kColumnTypeWideString, 2, true, 5},
+      {"string level of 1 byte with a flag", kColumnTypeString, 1, true, 6},
+      {"string level of 0 bytes", kColumnTypeString, 0, false, 5},
+      {"string level of -4 bytes", kColumnTypeString, -4, true, 6},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    auto Index = Levels({{C.Kind, 1, C.LevelSize, false}}, false);
+    Index->SetName(u"Damaged");
+    Index->IsVarSize = true;
+    // Exactly the level's bytes on the heap, a set flag first: any read past them is reported.
+    std::vector<uint8_t> Key(static_cast<size_t>(std::max<int16_t>(C.LevelSize, 1)), 1);
+    auto [Code, Message] = EngineError(
+        [&] { CalcKeyLevelSize(Key.data(), *Index, 1, C.HasNullByte, C.TableLevel, 300); });
+    EXPECT_EQ(Code, 95);
+    EXPECT_EQ(Message, u"Index \"Damaged\" is corrupt and must be deleted");
+  }
+
+  const int16_t Refused[][2] = {{kColumnTypeWideString, 1},
+                                {kColumnTypeString, 0},
+                                {kColumnTypeInteger, 0},
+                                {kColumnTypeInteger, -5}};
+  for (const auto& R : Refused) {
+    SCOPED_TRACE(testing::Message() << "kind " << R[0] << " size " << R[1]);
+    TDozSortVector V{};
+    TdwMemory::WriteUInt16(V.data(), 0, 1);
+    TdwMemory::WriteInt16(V.data(), 2, R[1]);
+    TdwMemory::WriteInt8(V.data(), 4, static_cast<int8_t>(R[0]));
+    TDozSortDef Read(u"Old");
+    EXPECT_EQ(EngineError([&] { Read.SetVectorData(V, nullptr, 3); }).first, 95);
+    EXPECT_EQ(Read.LevelCount, 0);
+  }
+  TDozSortVector V{};
+  TdwMemory::WriteInt16(V.data(), 0, -1);
+  TdwMemory::WriteInt16(V.data(), 2, 0);
+  TDozSortDef Read(u"Old");
+  EXPECT_EQ(EngineError([&] { Read.SetVectorData(V, nullptr, 3); }).first, 95);
 }
 
 TEST(SortDefs, CopiesSameDefinitionsAndEntries) {

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "engine/foundation/DozCommon.h"
 #include "engine/foundation/DozData.h"
 #include "engine/foundation/DozDataDateTime.h"
 #include "engine/foundation/DozDataString.h"
@@ -181,6 +182,21 @@ TEST(FieldCodecs, TimeFieldsStoreMinutesMillisecondsOrTicksBySize) {
   int64_t Untouched = 77;
   EXPECT_TRUE(ReadTimeField(Odd.data(), 0, 2, true, 6, Untouched));
   EXPECT_EQ(Untouched, 77);
+  // A time the field's width cannot hold raises error 81 and leaves the field: never cut.
+  const int64_t Minute = MsToTime(60000);
+  const std::pair<int32_t, int64_t> TooWide[] = {
+      {3, 40000 * Minute}, {2, -40000 * Minute}, {5, 100000 * Minute}, {4, -100000 * Minute}};
+  for (const auto& [Size, Value] : TooWide) {
+    SCOPED_TRACE(Size);
+    Bytes Field(static_cast<size_t>(Size), 0xEE);
+    try {
+      WriteTimeField(Field.data(), 0, Size, Size % 2 == 1, 5, Value, false);
+      ADD_FAILURE() << "no error";
+    } catch (const EDozEngine& E) {
+      EXPECT_EQ(E.Code(), 81);
+    }
+    EXPECT_EQ(Field, Bytes(static_cast<size_t>(Size), 0xEE));
+  }
 }
 
 TEST(FieldCodecs, FieldsWithoutFlagByteUseTheirEmptyValueForNull) {

@@ -373,6 +373,41 @@ TEST(StringCodePages, HungarianTextRoundTripsThrough1250) {
   EXPECT_EQ(Wide.GetAnsiString(W.V), Bytes);
 }
 
+// An 8-bit string type writes and reads its text through one code page, its collation's (1250
+// for the built-in and Hungarian ones), so text comes back as it went in, whichever way it was set.
+TEST(StringCodePages, TextReadsBackThroughTheCodePageItWasWrittenWith) {
+  struct Case {
+    const char16_t* Collation;
+    const char16_t* Text;
+    std::vector<uint8_t> Bytes;
+    const char16_t* ReadBack;
+  };
+  const Case Cases[] = {
+      {u"", u"őű", {0xF5, 0xFB}, u"őű"},
+      {u"Hungarian", u"őű", {0xF5, 0xFB}, u"őű"},
+      {u"German", u"õé", {0xF5, 0xE9}, u"õé"},
+      {u"German", u"őű", {0x3F, 0x3F}, u"??"},
+      {u"German", u"õőé", {0xF5, 0x3F, 0xE9}, u"õ?é"},
+      {u"Polish", u"łő", {0xB3, 0xF5}, u"łő"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(Show(String(C.Collation) + u" " + C.Text));
+    const auto& T = static_cast<const TDozAnsiStringType&>(
+        StringType(kColumnTypeString, true, 10, 6, C.Collation));
+    TTypedValue ByCollation(T), ByText(T);
+    T.SetAsWideString(ByCollation.V, C.Text);
+    T.SetWideString(ByText.V, C.Text);
+    for (const TTypedValue* V : {&ByCollation, &ByText}) {
+      const AnsiString Stored = T.GetAnsiString(V->V);
+      EXPECT_EQ(std::vector<uint8_t>(Stored.begin(), Stored.end()), C.Bytes);
+      EXPECT_EQ(Show(V->Text()), Show(C.ReadBack));
+    }
+    TTypedValue Wide(StringType(kColumnTypeWideString, true, 10, 6), C.Text), Assigned(T);
+    T.Assign(Assigned.V, Wide.V, Wide.Type);
+    EXPECT_EQ(Show(Assigned.Text()), Show(C.ReadBack)) << "assigned from a UTF-16 string";
+  }
+}
+
 TEST(StringCodePages, ACharacterReadsBackAsTheCharacterItWasWrittenFrom) {
   const TDozDataType& Ch = CharType(true);
   for (char16_t C : {u'ő', u'Ű', u'é', u'a'}) {

@@ -589,7 +589,7 @@ TEST(ValueConversions, FloatsRoundHalfToEvenIntoIntegers) {
 TEST(ValueConversions, FloatsThatAreNoIntegerRaiseOverflow) {
   const TDozDataType& F = TypeOf(kColumnTypeFloat);
   const TDozDataType& Big = TypeOf(kColumnTypeBigInt);
-  const double Cases[] = {std::nan(""), HUGE_VAL, -HUGE_VAL, 9.3e18, -1e300};
+  const double Cases[] = {HUGE_VAL, -HUGE_VAL, 9.3e18, -1e300};
   for (double X : Cases) {
     TTypedValue From(F), To(Big);
     F.SetDouble(From.V, X);
@@ -918,6 +918,61 @@ TEST(DateTimeConversions, NumbersAreDaysForDatesAndMinutesForTimes) {
   EXPECT_EQ(I.GetInteger(M.V), 179);
 }
 
+// A time holds one day at most: minutes, ticks and times beyond it, or below midnight, raise
+// error 81 at every precision and into every image; nothing is cut to the field's width.
+TEST(DateTimeConversions, TimesOutsideOneDayRaiseOverflow) {
+  const TDozDataType& I = TypeOf(kColumnTypeInteger);
+  const TDozDataType& F = TypeOf(kColumnTypeFloat);
+  const TDozDataType& TS = TypeOf(kColumnTypeTimeStamp);
+  struct Case {
+    const char* What;
+    double Minutes;
+  };
+  const Case Refused[] = {{"40,000 minutes", 40000}, {"100,000 minutes", 100000},
+                          {"one day", 1440},         {"minus one minute", -1},
+                          {"minus 40,000", -40000},  {"1e300 minutes", 1e300}};
+  for (int16_t Precision : {2, 4, 7}) {
+    const TDozDataType& T = DateTimeType(kColumnTypeTime, true, Precision, 6);
+    for (const Case& C : Refused) {
+      SCOPED_TRACE(testing::Message() << C.What << ", precision " << Precision);
+      TTypedValue N(F), Tm(T);
+      T.SetTime(Tm.V, Time(7, 0));
+      F.SetDouble(N.V, C.Minutes);
+      EXPECT_EQ(CatchEngineError([&] { TDozDataType::Convert(N.V, Tm.V, F, T, true); }).Code(), 81);
+      EXPECT_EQ(T.GetTime(Tm.V), Time(7, 0)) << "a refused value changes nothing";
+      if (C.Minutes == static_cast<int32_t>(C.Minutes)) {
+        TTypedValue K(I);
+        I.SetInteger(K.V, static_cast<int32_t>(C.Minutes));
+        EXPECT_EQ(CatchEngineError([&] { TDozDataType::Convert(K.V, Tm.V, I, T, true); }).Code(),
+                  81);
+      }
+    }
+    TTypedValue Tm(T);
+    for (int64_t Ticks : {int64_t{-1}, kMaxTimeValue + 1, Time(23, 0) + Time(7, 0)}) {
+      SCOPED_TRACE(Ticks);
+      EXPECT_EQ(CatchEngineError([&] { T.SetTime(Tm.V, Ticks); }).Code(), 81);
+    }
+    T.SetTime(Tm.V, kMaxTimeValue);
+    String Text;
+    T.ConvertToString(Tm.V, Text);
+    EXPECT_FALSE(Text.empty());
+  }
+  // A time stamp takes times of one day only, so comparing two stays defined.
+  TTypedValue S(TS), Other(TS);
+  EXPECT_EQ(CatchEngineError([&] { TS.SetTime(S.V, Time(23, 0) + Time(7, 0)); }).Code(), 81);
+  EXPECT_EQ(CatchEngineError([&] {
+              TS.SetTimeStamp(S.V, TDozTimeStamp{Date(2000, 1, 1), -1});
+            }).Code(),
+            81);
+  EXPECT_EQ(CatchEngineError([&] {
+              TS.SetTimeStamp(S.V, TDozTimeStamp{Date(2000, 1, 1), Ms(23, 0) + Ms(7, 0)});
+            }).Code(),
+            81);
+  TS.SetTime(S.V, Time(23, 59, 59, 999));
+  TS.SetTimeStamp(Other.V, TDozTimeStamp{Date(2000, 1, 1), 0});
+  EXPECT_EQ(TDozDataType::Compare(S.V, Other.V, TS, TS, 0), kCompareLess);
+}
+
 TEST(DateTimeConversions, TextsAndTheirErrors) {
   const TDozDataType& D = TypeOf(kColumnTypeDate);
   const TDozDataType& TS = TypeOf(kColumnTypeTimeStamp);
@@ -988,6 +1043,35 @@ TEST(NumericComparison, FloatsAreEqualWithinFifteenDigits) {
     F.SetDouble(Y.V, C.Y);
     EXPECT_EQ(TDozDataType::Compare(X.V, Y.V, F, F, 0), C.Result) << C.X << " " << C.Y;
   }
+}
+
+// No float value holds NaN: setting one, from a number, a text or a calculation, raises 81 and
+// leaves the value as it was, so comparison stays a total order (infinities included).
+TEST(NumericComparison, NaNIsRefusedAndInfinitiesCompareInOrder) {
+  const TDozDataType& F = TypeOf(kColumnTypeFloat);
+  TTypedValue X(F), Inf(F), Big(F), R(F);
+  F.SetDouble(X.V, 2.5);
+  F.SetDouble(Inf.V, HUGE_VAL);
+  F.SetDouble(Big.V, 1e300);
+  const std::function<void()> Refused[] = {
+      [&] { F.SetDouble(X.V, std::nan("")); },
+      [&] { F.ConvertFromString(X.V, u"NAN"); },
+      [&] { F.ConvertFromString(X.V, u"nan"); },
+      [&] { TDozDataType::Calculate(dboMinus, Inf.V, Inf.V, X.V, F, F, F); },
+      [&] {
+        TTypedValue Zero(F);
+        F.SetDouble(Zero.V, 0.0);
+        TDozDataType::Calculate(dboMultiply, Zero.V, Inf.V, X.V, F, F, F);
+      },
+  };
+  for (size_t I = 0; I < std::size(Refused); ++I) {
+    SCOPED_TRACE(I);
+    EXPECT_EQ(CatchEngineError(Refused[I]).Code(), 81);
+    EXPECT_EQ(F.GetDouble(X.V), 2.5);
+  }
+  EXPECT_EQ(TDozDataType::Compare(Inf.V, Inf.V, F, F, 0), kCompareEqual);
+  EXPECT_EQ(TDozDataType::Compare(Inf.V, Big.V, F, F, 0), kCompareGreater);
+  EXPECT_EQ(TDozDataType::Compare(Big.V, Inf.V, F, F, 0), kCompareLess);
 }
 
 TEST(NumericComparison, AnIntegerAgainstAFloatIsAnsweredByTheFloatAndMirrored) {

@@ -99,8 +99,8 @@ class BPlusTree : public storagetest::TempPageFiles {
     FTree->Open(nullptr);
   }
   void Insert(int32_t key) { Insert(MakeItem(key)); }
-  void Insert(const std::vector<uint8_t>& item) {
-    FTree->Insert(item.data(), static_cast<int32_t>(item.size()));
+  bool Insert(const std::vector<uint8_t>& item) {
+    return FTree->Insert(item.data(), static_cast<int32_t>(item.size()));
   }
   bool Delete(int32_t key) { return FTree->Delete(MakeItem(key, 0).data()); }
   std::string ReadAll() { return FDir.ReadBytes("t.tdbi"); }
@@ -133,12 +133,13 @@ class BPlusTree : public storagetest::TempPageFiles {
           site->LoadPage(pageNo);
           const bool leaf = level == height - 1;
           const int32_t start = leaf ? 8 : 4;
-          const int32_t n = site->ReadInt16(kPage - 2);
+          const int32_t page = site->PageSize();
+          const int32_t n = site->ReadInt16(page - 2);
           std::vector<int32_t> ends{start};
-          for (int32_t i = 1; i <= n; ++i) ends.push_back(site->ReadInt16(kPage - 2 - 2 * i));
+          for (int32_t i = 1; i <= n; ++i) ends.push_back(site->ReadInt16(page - 2 - 2 * i));
           for (int32_t i = 1; i <= n; ++i)
             if (ends[i] < ends[i - 1]) return fail("end offsets out of order", pageNo);
-          if (ends[n] > kPage - 2 - 2 * n) return fail("items run into the offset table", pageNo);
+          if (ends[n] > page - 2 - 2 * n) return fail("items run into the offset table", pageNo);
           if (leaf) {
             leaves.push_back(pageNo);
             std::optional<int32_t> prevKey;
@@ -155,6 +156,7 @@ class BPlusTree : public storagetest::TempPageFiles {
             }
             return;
           }
+          if (n == 0) return fail("inner page without a separator", pageNo);
           std::vector<int32_t> children{site->ReadInt32(0)};
           std::vector<int32_t> separators;
           for (int32_t j = 0; j < n; ++j) {
@@ -345,7 +347,7 @@ TEST_F(BPlusTree, TwentyThousandVariableItemsInsertedThenDeleted) {
 TEST_F(BPlusTree, NavigationAtTheEdgesAndWithAbsentOrEqualItems) {
   CreateTree();
   for (int32_t key : {10, 20, 30}) Insert(key);
-  Insert(MakeItem(20, 5));  // equal to 20: goes after it
+  EXPECT_TRUE(Insert(MakeItem(20, 5)));  // equal to 20: stored after it
   std::vector<uint8_t> out(300);
   struct Case {
     const char* what;
@@ -407,57 +409,155 @@ TEST_F(BPlusTree, ReservedPagesStayOutOfTheTree) {
   EXPECT_EQ(FTree->TreePageCount(), 3);
 }
 
-TEST_F(BPlusTree, ItemsNoSplitCanHoldAreRefusedWithoutAnyChange) {
+// Inserts items of the given sizes in the given key order into a new tree; answers the keys.
+enum class TOrder { Ascending, Descending, Random };
+
+TEST_F(BPlusTree, SplitsTakeEveryItemUpToTheMaximumInAnyOrder) {
+  const int32_t max = TDozBPlusTree::MaxItemSize(kPage);
+  ASSERT_EQ(max, 2039);
+  ASSERT_GE(max, (kPage - 10) / 4);  // at least a quarter of a page's usable bytes
   struct Case {
     const char* what;
-    std::vector<int32_t> before;  // keys of 1500-byte items inserted first
-    int32_t key, size;
-    bool refused;
+    int32_t minSize, maxSize;  // item sizes drawn from this range
+    TOrder order;
+    int32_t count;
   } cases[] = {
-      {"larger than a page", {}, 1, 5000, true},
-      {"one byte more than an empty leaf holds", {}, 1, 4085, true},
-      {"exactly what an empty leaf holds", {}, 1, 4084, false},
-      // Two 1500-byte items fill a leaf; the split for a third at the end moves both to the new
-      // page, which cannot take it. In front, the old page keeps nothing and takes it.
-      {"third large item at the end", {1, 2}, 3, 1500, true},
-      {"third large item in front", {1, 2}, 0, 1500, false},
+      {"largest items ascending", max, max, TOrder::Ascending, 496},
+      {"largest items descending", max, max, TOrder::Descending, 300},
+      {"largest items random", max, max, TOrder::Random, 300},
+      {"1,200-byte items ascending", 1200, 1200, TOrder::Ascending, 300},
+      {"1,358 to 1,361 bytes ascending", 1358, 1361, TOrder::Ascending, 496},
+      {"1,361 to 1,400 bytes random", 1361, 1400, TOrder::Random, 400},
+      {"small beside the largest, random", 4, max, TOrder::Random, 1500},
+      {"117 to the largest, ascending", 117, max, TOrder::Ascending, 800},
+      {"700-byte items random", 700, 700, TOrder::Random, 600},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CreateTree();
-    for (int32_t key : c.before) Insert(MakeItem(key, 1496));
-    FTree->Flush();
-    const std::string file = ReadAll();
-    const std::vector<uint8_t> item = MakeItem(c.key, c.size - 4);
-    if (c.refused) {
-      try {
-        Insert(item);
-        ADD_FAILURE() << "not refused";
-      } catch (const EDozEngine& e) {
-        EXPECT_EQ(e.Code(), TDozBPlusTree::kErrItemTooLarge);
-      }
-      FTree->Flush();
-      EXPECT_EQ(ReadAll(), file);  // not one byte changed
-    } else {
-      Insert(item);
-      std::vector<uint8_t> out(c.size);
-      EXPECT_EQ(FTree->Find(item.data(), out.data(), c.size), kTreeItemFound);
-      EXPECT_EQ(out, item);
+    std::vector<int32_t> keys(static_cast<size_t>(c.count));
+    for (int32_t i = 0; i < c.count; ++i) keys[i] = i * 2 + 1;
+    if (c.order == TOrder::Descending) std::reverse(keys.begin(), keys.end());
+    if (c.order == TOrder::Random) keys = Shuffled(c.count, 77);
+    TLcg rng{static_cast<uint32_t>(c.count)};
+    std::set<int32_t> model;
+    for (int32_t key : keys) {
+      const int32_t size = c.minSize + static_cast<int32_t>(rng.Next(c.maxSize - c.minSize + 1));
+      ASSERT_NO_THROW(Insert(MakeItem(key, size - 4))) << "key " << key << " size " << size;
+      model.insert(key);
     }
-    int32_t count = 0, wrong = 0;
-    FTree->Check(count, wrong);
-    EXPECT_EQ(count, static_cast<int32_t>(c.before.size()) + (c.refused ? 0 : 1));
-    EXPECT_EQ(wrong, 0);
+    // Every leaf and every inner page holds at least one item: the height grows with the
+    // logarithm of the item count, never with the count itself.
+    int32_t bound = 2;
+    for (int32_t n = c.count; n > 1; n /= 2) ++bound;
+    EXPECT_LE(FTree->Height(), bound);
+    EXPECT_LE(FTree->TreePageCount(), 2 * c.count + 2);
+    ExpectClean(c.count);
+    std::vector<uint8_t> out(static_cast<size_t>(max));
+    std::vector<int32_t> walked;
+    for (int16_t r = FTree->FindFirst(out.data(), max); r == kTreeItemFound;
+         r = FTree->FindNext(std::vector<uint8_t>(out).data(), out.data(), max))
+      walked.push_back(KeyOf(out.data()));
+    EXPECT_EQ(walked, std::vector<int32_t>(model.begin(), model.end()));
     FTree.reset();
     FStorage.reset();
   }
 }
 
+TEST_F(BPlusTree, ItemsAboveTheMaximumAreRefusedWithoutAnyChange) {
+  const int32_t max = TDozBPlusTree::MaxItemSize(kPage);
+  struct Case {
+    const char* what;
+    std::vector<int32_t> before;  // keys of the largest items inserted first
+    int32_t key, size;
+    bool refused;
+  } cases[] = {
+      {"larger than a page", {}, 1, 5000, true},
+      {"one byte above the maximum, empty tree", {}, 1, max + 1, true},
+      {"one byte above the maximum, full leaf", {1, 2, 3}, 4, max + 1, true},
+      {"the maximum, empty tree", {}, 1, max, false},
+      {"the maximum after a full leaf", {1, 2, 3}, 4, max, false},
+      {"the maximum in front of a full leaf", {1, 2, 3}, 0, max, false},
+      {"the maximum in the middle of a full leaf", {1, 3, 5}, 2, max, false},
+      {"shorter than the value part", {}, 1, -1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CreateTree();
+    for (int32_t key : c.before) Insert(MakeItem(key, max - 4));
+    FTree->Flush();
+    const std::string file = ReadAll();
+    const std::vector<uint8_t> item = MakeItem(c.key, std::max(c.size - 4, 0));
+    const int32_t size = c.size < 0 ? c.size : static_cast<int32_t>(item.size());
+    if (c.refused) {
+      EXPECT_EQ(storagetest::EngineErrorCode([&] { FTree->Insert(item.data(), size); }),
+                TDozBPlusTree::kErrItemTooLarge);
+      FTree->Flush();
+      EXPECT_EQ(ReadAll(), file);  // not one byte changed
+    } else {
+      EXPECT_TRUE(Insert(item));
+      std::vector<uint8_t> out(c.size);
+      EXPECT_EQ(FTree->Find(item.data(), out.data(), c.size), kTreeItemFound);
+      EXPECT_EQ(out, item);
+    }
+    ExpectClean(static_cast<int32_t>(c.before.size()) + (c.refused ? 0 : 1));
+    FTree.reset();
+    FStorage.reset();
+  }
+}
+
+TEST_F(BPlusTree, IndexPageSizesHoldTheirLargestKey) {
+  struct Case {
+    int32_t maxKeySize, pageSize;
+  } cases[] = {{4, 4096},      {2039, 4096},   {2040, 8192}, {4087, 8192}, {4088, 16384},
+               {10000, 32768}, {32759, 65536}, {32760, 0},   {32767, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.maxKeySize);
+    EXPECT_EQ(TDozBPlusTree::PageSizeFor(6, c.maxKeySize, 0), c.pageSize);
+    if (c.pageSize != 0) {
+      EXPECT_GE(TDozBPlusTree::MaxItemSize(c.pageSize), c.maxKeySize);
+      if (c.pageSize > 4096) {
+        EXPECT_LT(TDozBPlusTree::MaxItemSize(c.pageSize / 2), c.maxKeySize);
+      }
+      EXPECT_EQ(TDozBPlusTree::RequirePageSize(c.maxKeySize, u"byTitle"), c.pageSize);
+    } else {
+      try {
+        TDozBPlusTree::RequirePageSize(c.maxKeySize, u"byTitle");
+        ADD_FAILURE() << "not refused";
+      } catch (const EDozEngine& e) {
+        EXPECT_EQ(e.Code(), TDozBPlusTree::kErrIndexDataTooLarge);
+        EXPECT_EQ(e.Message(), u"Index data too large: byTitle");
+      }
+    }
+  }
+  // A tree of the largest page size takes keys of its maximum, and stores the page size.
+  MakeStorage();
+  FStorage->SetPageSize(65536);
+  FStorage->NewStorage();
+  FTree = std::make_unique<TDozBPlusTree>(*FStorage, 6, kOffset, KeyLess);
+  FTree->New(65536, nullptr);
+  const int32_t max = TDozBPlusTree::MaxItemSize(65536);
+  for (int32_t key = 40; key > 0; --key) ASSERT_TRUE(Insert(MakeItem(key, max - 4)));
+  FTree->Flush();
+  FTree.reset();
+  FStorage->Close();
+  MakeStorage();  // opened with 4,096-byte pages: the header's page size wins
+  FStorage->Open(false, false);
+  FTree = std::make_unique<TDozBPlusTree>(*FStorage, 6, kOffset, KeyLess);
+  FTree->Open(nullptr);
+  EXPECT_EQ(FTree->PageSize(), 65536);
+  int32_t count = 0, wrong = 0;
+  FTree->Check(count, wrong);
+  EXPECT_EQ(count, 40);
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(BPlusTree, LargeItemsAreEitherStoredWholeOrRefused) {
-  // Items up to a third of a page, mixed with small ones and with deletions, make splits that
-  // often cannot make room: every item must end up either in the tree, intact, or refused with
-  // nothing changed, and the pages must stay sound throughout.
+  // Items up to half a page, mixed with small ones and with deletions: every item up to
+  // the maximum is stored intact, every larger one refused with nothing changed, and the pages
+  // stay sound throughout.
   CreateTree();
+  const int32_t max = TDozBPlusTree::MaxItemSize(kPage);
   TLcg rng{12345};
   std::set<int32_t> stored;
   int32_t refused = 0;
@@ -470,22 +570,24 @@ TEST_F(BPlusTree, LargeItemsAreEitherStoredWholeOrRefused) {
       }
       continue;
     }
-    const int32_t size = 4 + static_cast<int32_t>(rng.Next(rng.Next(3) == 0 ? 1400 : 40));
+    const int32_t size = 4 + static_cast<int32_t>(rng.Next(rng.Next(3) == 0 ? 2100 : 40));
     try {
       Insert(MakeItem(key, size - 4));
+      ASSERT_LE(size, max);
       stored.insert(key);
     } catch (const EDozEngine& e) {
       ASSERT_EQ(e.Code(), TDozBPlusTree::kErrItemTooLarge);
+      ASSERT_GT(size, max);
       ++refused;
     }
   }
   EXPECT_GT(refused, 0);
   EXPECT_GT(stored.size(), 500u);
   ExpectClean(static_cast<int32_t>(stored.size()));
-  std::vector<uint8_t> out(1500);
+  std::vector<uint8_t> out(2200);
   std::set<int32_t> seen;
-  for (int16_t r = FTree->FindFirst(out.data(), 1500); r == kTreeItemFound;
-       r = FTree->FindNext(std::vector<uint8_t>(out).data(), out.data(), 1500))
+  for (int16_t r = FTree->FindFirst(out.data(), 2200); r == kTreeItemFound;
+       r = FTree->FindNext(std::vector<uint8_t>(out).data(), out.data(), 2200))
     seen.insert(KeyOf(out.data()));
   EXPECT_EQ(seen, stored);
   for (int32_t key : stored) ASSERT_TRUE(Delete(key));
@@ -520,7 +622,8 @@ TEST_F(BPlusTree, CopiesStopAtTheCallersBuffer) {
         std::all_of(buffer.begin() + kSmall, buffer.end(), [](uint8_t b) { return b == 0xCC; }));
   }
   // The page object itself answers how much it copied.
-  TVglFun less = KeyLess;
+  TVglSizedFun less = [](const void* x, int32_t, const void* y, int32_t, const void* z,
+                         TStrCmpOptions o, bool& e) { return KeyLess(x, y, z, o, e); };
   TDozBPlusLeafPage leaf(FStorage->CreatePageSite(), &less, nullptr, 0);
   leaf.LoadPage(FTree->RootPage());
   std::vector<uint8_t> buffer(8, 0xCC);
@@ -597,8 +700,53 @@ TEST_F(BPlusTree, DamagedPagesGiveAPageErrorNotAnOverRead) {
          root.WriteInt16(kPage - 4, 6);
        },
        [](TDozBPlusTree& t) { t.Delete(MakeItem(250, 0).data()); }},
-      {"leaf chain in a circle", [](Site&, Site& leaf) { leaf.WriteInt32(4, leaf.PageNo()); },
-       [](TDozBPlusTree& t) { t.CalcItemSequenceNo(MakeItem(1000000, 0).data()); }},
+      {"item ends out of order, seen by a walk",
+       [](Site&, Site& leaf) { leaf.WriteInt16(kPage - 6, 9); },
+       [](TDozBPlusTree& t) {
+         std::vector<uint8_t> b(8);
+         t.FindFirst(b.data(), 8);
+       }},
+      {"last item end beyond the offset table, seen by a search",
+       [](Site&, Site& leaf) {
+         const int32_t n = leaf.ReadInt16(kPage - 2);
+         leaf.WriteInt16(kPage - 2 - 2 * n, kPage - 2 * n);
+       },
+       [](TDozBPlusTree& t) {
+         std::vector<uint8_t> b(8);
+         t.Find(MakeItem(1, 0).data(), b.data(), 8);
+       }},
+      {"separator without its child number",
+       [](Site& root, Site&) { root.WriteInt16(kPage - 4, 6); },
+       [](TDozBPlusTree& t) {
+         std::vector<uint8_t> b(8);
+         t.FindLast(b.data(), 8);
+       }},
+      // The walks go through the parents; Check compares the chain with them.
+      {"leaf chain in a circle, Check",
+       [](Site&, Site& leaf) { leaf.WriteInt32(4, leaf.PageNo()); },
+       [](TDozBPlusTree& t) {
+         int32_t c, w;
+         t.Check(c, w);
+       }},
+      {"next link skips a leaf, Check",
+       [](Site& root, Site& leaf) {
+         leaf.WriteInt32(4, root.ReadInt32(root.ReadInt16(kPage - 6) - 4));
+       },
+       [](TDozBPlusTree& t) {
+         int32_t c, w;
+         t.Check(c, w);
+       }},
+      {"next link cut, Check", [](Site&, Site& leaf) { leaf.WriteInt32(4, 0); },
+       [](TDozBPlusTree& t) {
+         int32_t c, w;
+         t.Check(c, w);
+       }},
+      {"previous link to a later leaf, Check",
+       [](Site&, Site& leaf) { leaf.WriteInt32(0, leaf.ReadInt32(4)); },
+       [](TDozBPlusTree& t) {
+         int32_t c, w;
+         t.Check(c, w);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -614,6 +762,169 @@ TEST_F(BPlusTree, DamagedPagesGiveAPageErrorNotAnOverRead) {
     FTree.reset();
     FStorage.reset();
   }
+}
+
+// Items of a key, a length byte L and L bytes, compared by a comparison that reads L bytes: it
+// is given every page item's size and refuses a length running past it.
+std::vector<uint8_t> LengthItem(int32_t key, int32_t length) {
+  std::vector<uint8_t> item(5 + length);
+  TdwMemory::WriteInt32(item.data(), 0, key);
+  item[4] = static_cast<uint8_t>(length);
+  for (int32_t i = 0; i < length; ++i) item[5 + i] = static_cast<uint8_t>(key + i);
+  return item;
+}
+
+class EItemLength : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+TEST_F(BPlusTree, DamagedItemsReachTheComparisonWithTheirSizes) {
+  int32_t unknownSizes = 0;
+  const auto payload = [&](const void* item, int32_t size) {
+    const auto* bytes = static_cast<const uint8_t*>(item);
+    if (size == kTreeItemSizeUnknown) {
+      ++unknownSizes;  // the caller's own item
+    } else if (size < 5 || bytes[4] > size - 5) {
+      throw EItemLength(String(u"item length beyond its size"));
+    }
+    return std::vector<uint8_t>(bytes + 5, bytes + 5 + bytes[4]);
+  };
+  const TVglSizedFun less = [&](const void* x, int32_t xs, const void* y, int32_t ys, const void*,
+                                TStrCmpOptions, bool&) {
+    const std::vector<uint8_t> px = payload(x, xs), py = payload(y, ys);
+    if (KeyOf(x) != KeyOf(y)) return KeyOf(x) < KeyOf(y);
+    return px < py;
+  };
+  using Site = TDozStoragePageSite;
+  struct Case {
+    const char* what;
+    std::function<void(Site& leaf)> damage;
+    std::function<void(TDozBPlusTree&)> operation;
+  } cases[] = {
+      {"length byte raised, FindNext",
+       [](Site& leaf) { leaf.WriteInt8(8 + 4, 255); },  // item 0 of the leaf
+       [](TDozBPlusTree& t) {
+         std::vector<uint8_t> b(300);
+         const auto item = LengthItem(1, 1);
+         t.FindNext(item.data(), b.data(), 300);
+       }},
+      {"length byte raised, Check", [](Site& leaf) { leaf.WriteInt8(8 + 4, 255); },
+       [](TDozBPlusTree& t) {
+         int32_t c, w;
+         t.Check(c, w);
+       }},
+      {"end offset moved into the item, Check",
+       [](Site& leaf) { leaf.WriteInt16(kPage - 4, leaf.ReadInt16(kPage - 4) - 2); },
+       [](TDozBPlusTree& t) {
+         int32_t c, w;
+         t.Check(c, w);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakeStorage();
+    FStorage->NewStorage();
+    FTree = std::make_unique<TDozBPlusTree>(*FStorage, 6, kOffset, less);
+    FTree->New(kPage, nullptr);
+    for (int32_t key = 1; key <= 300; ++key) {
+      const auto item = LengthItem(key, key % 40);
+      ASSERT_TRUE(FTree->Insert(item.data(), static_cast<int32_t>(item.size())));
+    }
+    int32_t count = 0, wrong = 0;
+    FTree->Check(count, wrong);
+    EXPECT_EQ(count, 300);
+    EXPECT_EQ(wrong, 0);
+    ASSERT_EQ(FTree->Height(), 2);
+    {
+      auto root = FStorage->ReadPage(FTree->RootPage());
+      auto leaf = FStorage->ReadPage(root->ReadInt32(0));
+      c.damage(*leaf);
+    }
+    EXPECT_THROW(c.operation(*FTree), EItemLength);
+    FTree.reset();
+    FStorage.reset();
+  }
+  EXPECT_GT(unknownSizes, 0);  // only the callers' own items came without a size
+}
+
+TEST_F(BPlusTree, CheckCountsItemsASearchCannotReach) {
+  // Lowering the first separator by 5 puts the last items of the first leaf beyond it: a search
+  // for them goes to the second leaf. The leaves alone are still in order.
+  CreateTree();
+  for (int32_t key = 1; key <= 300; ++key) Insert(key);
+  ASSERT_EQ(FTree->Height(), 2);
+  const int32_t separator = FStorage->ReadPage(FTree->RootPage())->ReadInt32(4);
+  FStorage->ReadPage(FTree->RootPage())->WriteInt32(4, separator - 5);
+  int32_t count = 0, wrong = 0;
+  FTree->Check(count, wrong);
+  EXPECT_EQ(count, 300);
+  EXPECT_EQ(wrong, 4);  // separator - 4 .. separator - 1
+  std::vector<uint8_t> out(300);
+  EXPECT_EQ(FTree->FindNext(MakeItem(separator - 2, 0).data(), out.data(), 300), kTreeNotInTree);
+}
+
+TEST_F(BPlusTree, RandomlyDamagedFilesGiveErrorsAndEveryWalkEnds) {
+  // Bytes of the tree's pages changed at random: every operation either works or raises, and
+  // no walk runs longer than the tree has items.
+  TLcg rng{99};
+  int32_t raised = 0;
+  for (int32_t round = 0; round < 120; ++round) {
+    CreateTree();
+    for (int32_t key : Shuffled(400, static_cast<uint32_t>(round))) Insert(key);
+    if (round % 3 == 0)
+      for (int32_t key = 1; key < 1200; key += 9) Delete(key);
+    Reopen();
+    FTree.reset();
+    FStorage->Close();
+    {
+      std::fstream f(FDir.Path8("t.tdbi"), std::ios::binary | std::ios::in | std::ios::out);
+      f.seekg(0, std::ios::end);
+      const auto size = static_cast<uint32_t>(f.tellg());
+      for (uint32_t n = 1 + rng.Next(4); n > 0; --n) {
+        // Mostly the slot tables and links at the pages' ends and starts.
+        const uint32_t page = 1 + rng.Next(size / kPage - 1);
+        const uint32_t at = rng.Next(2) == 0 ? kPage - 1 - rng.Next(64) : rng.Next(kPage);
+        f.seekp(static_cast<std::streamoff>(page * kPage + at));
+        f.put(static_cast<char>(rng.Next(3) == 0 ? 0 : rng.Next(256)));
+      }
+    }
+    MakeStorage();
+    FStorage->Open(false, false);
+    FTree = std::make_unique<TDozBPlusTree>(*FStorage, 6, kOffset, KeyLess);
+    FTree->Open(nullptr);
+    const auto attempt = [&](const std::function<void()>& operation) {
+      try {
+        operation();
+      } catch (const Exception&) {
+        ++raised;
+      }
+    };
+    int32_t items = 0, wrong = 0;
+    attempt([&] { FTree->Check(items, wrong); });
+    std::vector<uint8_t> out(300);
+    for (bool forward : {true, false}) {
+      int32_t steps = 0;
+      attempt([&] {
+        for (int16_t r = forward ? FTree->FindFirst(out.data(), 300)
+                                 : FTree->FindLast(out.data(), 300);
+             r == kTreeItemFound && steps <= 1000;
+             r = forward ? FTree->FindNext(std::vector<uint8_t>(out).data(), out.data(), 300)
+                         : FTree->FindPrev(std::vector<uint8_t>(out).data(), out.data(), 300))
+          ++steps;
+      });
+      ASSERT_LE(steps, 1000) << "round " << round;
+    }
+    for (int32_t key = 0; key < 1210; key += 23) {
+      attempt([&] { FTree->Find(MakeItem(key, 0).data(), out.data(), 300); });
+      attempt([&] { FTree->CalcItemSequenceNo(MakeItem(key, 0).data()); });
+      attempt([&] { key % 2 == 0 ? (void)Insert(key) : (void)Delete(key); });
+    }
+    attempt([&] { FTree->Check(items, wrong); });
+    FTree.reset();
+    FStorage.reset();
+  }
+  EXPECT_GT(raised, 0);
 }
 
 TEST_F(BPlusTree, DamagedHeaderIsRefusedAtOpen) {

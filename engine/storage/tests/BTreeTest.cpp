@@ -67,7 +67,7 @@ class BTree : public storagetest::TempPageFiles {
     FTree = std::make_unique<TDozBTree>(*FStorage, FVersion, FOffset, LessInt64);
     FTree->Open(nullptr);
   }
-  void Insert(int64_t key) { FTree->Insert(&key, 8); }
+  bool Insert(int64_t key) { return FTree->Insert(&key, 8); }
   bool Delete(int64_t key) { return FTree->Delete(&key); }
   // The items in order, by FindFirst and FindNext.
   std::vector<int64_t> Walk() {
@@ -201,8 +201,8 @@ TEST_F(BTree, RandomInsertsDeletesAndReopenKeepOrder) {
     const int64_t key = static_cast<int64_t>(random() % 10000000) - 5000000;
     if (expected.insert(key).second) keys.push_back(key);
   }
-  for (int64_t key : keys) Insert(key);
-  Insert(keys[17]);  // an equal item changes nothing
+  for (int64_t key : keys) EXPECT_TRUE(Insert(key));
+  EXPECT_FALSE(Insert(keys[17]));  // an equal item changes nothing and is not stored
   ExpectSound(expected.size());
   EXPECT_EQ(Walk(), std::vector<int64_t>(expected.begin(), expected.end()));
 
@@ -401,7 +401,7 @@ TEST_F(BTree, NewRefusesSizesWithoutAnOrder) {
     int16_t error;
   } cases[] = {
       {6, 8, 255, 98},   {6, 8, 16777217, 98}, {3, 8, 16385, 98},
-      {6, 130, 256, 98}, {6, 121, 256, 0},     {6, 8, 1000, 3},  // no divisor of the tile size
+      {6, 130, 256, 98}, {6, 121, 256, 0},     {6, 8, 1000, 0},  // pages of any size are served
   };
   for (const Case& c : cases) {
     TDozBTree tree(*FStorage, c.version, 0, LessInt64);
@@ -467,9 +467,179 @@ TEST_F(BTree, DamagedPagesGiveErrorsNotCrashes) {
   }
 }
 
+// Order 10 (256-byte pages): keys 1..21 give root page 1 [11] over leaves page 3 (1..10) and
+// page 2 (12..21); a page's item count is at +4, its first slot at +6 (12 bytes each).
+TEST_F(BTree, WalksOfDamagedTreesEndAndChangesAreRefusedBeforeAnything) {
+  constexpr size_t kP = 256;
+  constexpr size_t kFreeHead = 6 + 18;
+  enum class Then { WalkEnds, FindFirstRaises, DeleteRefused, InsertRefused };
+  struct Case {
+    const char* what;
+    bool freePages;  // delete key 1 first: the leaves merge, pages 3 and 2 go to the free chain
+    size_t pos;
+    int64_t value;
+    int bytes;
+    Then then;
+  } cases[] = {
+      {"last leaf count raised by one", false, 2 * kP + 4, 11, 2, Then::WalkEnds},
+      {"first leaf count raised by one", false, 3 * kP + 4, 11, 2, Then::WalkEnds},
+      {"non-root leaf with no item", false, 3 * kP + 4, 0, 2, Then::FindFirstRaises},
+      {"root with no item at height 2", false, 1 * kP + 4, 0, 2, Then::DeleteRefused},
+      {"free head names a live leaf", false, kFreeHead, 2, 4, Then::InsertRefused},
+      {"free head names the root", false, kFreeHead, 1, 4, Then::InsertRefused},
+      {"free link of INT_MIN", true, 3 * kP + 0, INT32_MIN, 4, Then::InsertRefused},
+      {"free link beyond the tree", true, 3 * kP + 0, -50, 4, Then::InsertRefused},
+      {"free link to itself", true, 3 * kP + 0, -3, 4, Then::InsertRefused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewTree(6, 6, 256);
+    std::set<int64_t> model;
+    for (int64_t key = 1; key <= 21; ++key) {
+      Insert(key);
+      model.insert(key);
+    }
+    if (c.freePages) {
+      ASSERT_TRUE(Delete(1));
+      model.erase(1);
+      ASSERT_EQ(FTree->Height(), 1);
+      ASSERT_EQ(FTree->FreeHead(), 3);
+    }
+    FTree->Flush();
+    FTree.reset();
+    FStorage.reset();
+    {
+      std::fstream f(FDir.Path8("t.ind"), std::ios::binary | std::ios::in | std::ios::out);
+      f.seekp(static_cast<std::streamoff>(c.pos));
+      for (int i = 0; i < c.bytes; ++i) f.put(static_cast<char>((c.value >> (8 * i)) & 0xFF));
+    }
+    OpenTree();
+    ASSERT_EQ(FTree->TreeError(), 0);
+    // Check reports the damage: it raises, or counts an item out of order.
+    int32_t items = 0, wrong = 0;
+    bool raised = false;
+    try {
+      FTree->Check(items, wrong);
+    } catch (const EDozBTreeDamaged&) {
+      raised = true;
+    }
+    EXPECT_TRUE(raised || wrong > 0);
+    const std::string before = ReadAll();
+    switch (c.then) {
+      case Then::WalkEnds: {
+        // A walk of the items one after another ends, at the latest at an item out of order.
+        for (bool forward : {true, false}) {
+          int64_t key = 0;
+          int32_t steps = 0;
+          try {
+            for (int16_t r = forward ? FTree->FindFirst(&key, 8) : FTree->FindLast(&key, 8);
+                 r == 0 && steps < 100;
+                 r = forward ? FTree->FindNext(&key, &key, 8) : FTree->FindPrev(&key, &key, 8))
+              ++steps;
+          } catch (const EDozBTreeDamaged&) {
+          }
+          EXPECT_LT(steps, 100) << forward;
+        }
+        break;
+      }
+      case Then::FindFirstRaises: {
+        int64_t key = 0;
+        EXPECT_THROW(FTree->FindFirst(&key, 8), EDozBTreeDamaged);
+        break;
+      }
+      case Then::DeleteRefused: {
+        int64_t key = 15;
+        try {
+          FTree->Delete(&key);
+          ADD_FAILURE() << "not refused";
+        } catch (const EDozEngine& e) {
+          EXPECT_EQ(e.Code(), 5);
+          EXPECT_EQ(e.Message(), u"Cannot delete from index \"t.ind\"");
+        }
+        break;
+      }
+      case Then::InsertRefused: {
+        // The split needs pages: the chain's damage is found before anything changes.
+        bool refused = false;
+        for (int64_t key = 100; key < 140 && !refused; ++key) {
+          try {
+            Insert(key);
+            model.insert(key);
+          } catch (const EDozEngine& e) {
+            EXPECT_EQ(e.Code(), 90);
+            refused = true;
+          }
+        }
+        EXPECT_TRUE(refused);
+        EXPECT_EQ(Walk(), std::vector<int64_t>(model.begin(), model.end()));
+        break;
+      }
+    }
+    if (c.then != Then::InsertRefused) {
+      FTree->Flush();
+      EXPECT_EQ(ReadAll(), before);  // nothing changed
+    }
+  }
+}
+
+TEST_F(BTree, RandomlyDamagedFilesGiveErrorsAndEveryWalkEnds) {
+  // Bytes of the tree's pages changed at random: every operation either works or raises, and
+  // no walk runs longer than the tree has items.
+  std::mt19937 random(4711);
+  int32_t raised = 0;
+  for (int32_t round = 0; round < 150; ++round) {
+    NewTree(6, 6, 256);
+    for (int64_t key = 1; key <= 400; key += 2) Insert(key * 3 % 401);
+    if (round % 3 == 0)
+      for (int64_t key = 1; key <= 400; key += 6) Delete(key * 3 % 401);  // a free chain
+    FTree->Flush();
+    FTree.reset();
+    FStorage.reset();
+    {
+      std::fstream f(FDir.Path8("t.ind"), std::ios::binary | std::ios::in | std::ios::out);
+      f.seekg(0, std::ios::end);
+      const auto size = static_cast<uint32_t>(f.tellg());
+      for (uint32_t n = 1 + random() % 4; n > 0; --n) {
+        f.seekp(static_cast<std::streamoff>(256 + random() % (size - 256)));
+        f.put(static_cast<char>(random() % 3 == 0 ? 0 : random()));
+      }
+    }
+    OpenTree();
+    if (FTree->TreeError() != 0) continue;
+    const auto attempt = [&](const std::function<void()>& operation) {
+      try {
+        operation();
+      } catch (const Exception&) {
+        ++raised;
+      }
+    };
+    int32_t items = 0, wrong = 0;
+    attempt([&] { FTree->Check(items, wrong); });
+    for (bool forward : {true, false}) {
+      int32_t steps = 0;
+      attempt([&] {
+        int64_t key = 0;
+        for (int16_t r = forward ? FTree->FindFirst(&key, 8) : FTree->FindLast(&key, 8);
+             r == 0 && steps <= 1000;
+             r = forward ? FTree->FindNext(&key, &key, 8) : FTree->FindPrev(&key, &key, 8))
+          ++steps;
+      });
+      ASSERT_LE(steps, 1000) << "round " << round;
+    }
+    for (int64_t key = 0; key < 420; key += 7) {
+      int64_t out = 0;
+      attempt([&] { FTree->Find(&key, &out, 8); });
+      attempt([&] { FTree->CalcItemSequenceNo(&key); });
+      attempt([&] { key % 2 == 0 ? (void)FTree->Insert(&key, 8) : (void)FTree->Delete(&key); });
+    }
+    attempt([&] { FTree->Check(items, wrong); });
+  }
+  EXPECT_GT(raised, 0);
+}
+
 TEST_F(BTree, DamagedHeadersAreRefusedByOpen) {
   const Damage damages[] = {
-      {"page size not a tile divisor", 6, 5000, 4},
+      {"page size beyond the largest", 6, 0x2000000, 4},
       {"page size too small", 6, 16, 4},
       {"item size", 6 + 6, 9, 2},
       {"order 0", 6 + 14, 0, 2},

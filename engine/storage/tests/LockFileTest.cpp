@@ -678,7 +678,7 @@ TEST_F(LockFile, LiveEntriesWithTwoWritersAreRefused) {
 TEST_F(LockFile, ForeignOrDamagedFileIsRefused) {
   struct Case {
     Bytes Content;
-  } cases[] = {{Header(6, 0, 0)}, {Bytes{0x55, 0xCF, 0x4B}}, {Bytes(kLockHeaderSize, 0)}};
+  } cases[] = {{Header(6, 0, 0)}, {Bytes(kLockHeaderSize, 0)}};
   for (const Case& c : cases) {
     WriteFileBytes(LockPath(), c.Content);
     TDozLockFile session(FFs);
@@ -686,6 +686,76 @@ TEST_F(LockFile, ForeignOrDamagedFileIsRefused) {
     EXPECT_EQ(EngineErrorCode([&] { session.LogIn(Base(), 6, false); }), 185);
     EXPECT_FALSE(session.LoggedIn());
     EXPECT_EQ(ReadFileBytes(LockPath()), c.Content);  // left for the user to look at
+  }
+}
+
+TEST_F(LockFile, FileShorterThanItsHeaderIsStartedAfresh) {
+  // Its creator died before writing the header: no session can be using it.
+  struct Case {
+    Bytes Content;
+  } cases[] = {{Bytes{}}, {Bytes{0x55, 0xCF, 0x4B}}, {Bytes(kLockHeaderSize - 1, 0xEE)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Content.size());
+    WriteFileBytes(LockPath(), c.Content);
+    auto first = Session(1);
+    auto second = Session(2);
+    const Bytes bytes = ReadFileBytes(LockPath());
+    ASSERT_EQ(bytes.size(), size_t(kLockHeaderSize + 2 * kSessionEntrySize));
+    const Bytes header = Header(7, 2, 2);
+    EXPECT_TRUE(std::equal(header.begin(), header.end(), bytes.begin()));
+    EXPECT_EQ(Usage(*first).UserCount, 2);
+    EXPECT_TRUE(first->LockTable(tltNone, tltWrite, true));
+    first.reset();
+    second.reset();
+    EXPECT_FALSE(Exists(LockPath()));
+  }
+}
+
+TEST_F(LockFile, DamagedEntryCountNeverCostsALiveSessionItsEntry) {
+  // Two live sessions; the header's entry count is then damaged, or the second session's entry
+  // is zeroed while it lives. A third session must find a place of its own.
+  struct Case {
+    const char* what;
+    int16_t itemCount;
+    bool zeroSecond;
+  } cases[] = {{"count one too low", 1, false},
+               {"count zero", 0, false},
+               {"count negative", -5, false},
+               {"count far too high", 3000, false},
+               {"live entry zeroed", 2, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto a = Session(11);
+    auto b = Session(12);
+    {
+      Bytes bytes = ReadFileBytes(LockPath());
+      bytes[26] = static_cast<uint8_t>(c.itemCount & 0xFF);
+      bytes[27] = static_cast<uint8_t>((c.itemCount >> 8) & 0xFF);
+      if (c.zeroSecond)
+        std::fill_n(bytes.begin() + kLockHeaderSize + kSessionEntrySize, 55, uint8_t{0});
+      WriteFileBytes(LockPath(), bytes);
+    }
+    auto third = Session(13);
+    const Bytes bytes = ReadFileBytes(LockPath());
+    ASSERT_EQ(bytes.size(), size_t(kLockHeaderSize + 3 * kSessionEntrySize));
+    EXPECT_EQ(bytes[kLockHeaderSize], 11);  // a's entry is whole
+    if (!c.zeroSecond) {
+      EXPECT_EQ(bytes[kLockHeaderSize + kSessionEntrySize], 12);
+    }
+    EXPECT_EQ(bytes[kLockHeaderSize + 2 * kSessionEntrySize], 13);
+    const TDozTableUsage usage = Usage(*third);
+    EXPECT_EQ(usage.ItemCount, 3);
+    EXPECT_EQ(usage.UserCount, 3);
+    // The sessions still exclude one another.
+    EXPECT_TRUE(a->LockTable(tltNone, tltWrite, true));
+    EXPECT_FALSE(third->LockTable(tltNone, tltRead, true));
+    a->UnlockTable(tltWrite, tltNone);
+    EXPECT_TRUE(third->LockRecord(5));
+    EXPECT_FALSE(a->LockRecord(5));
+    third.reset();
+    b.reset();
+    a.reset();
+    EXPECT_FALSE(Exists(LockPath()));
   }
 }
 

@@ -375,8 +375,105 @@ TEST_F(PageManager, PageSizeChangesCarryUnflushedChangesOver) {
   EXPECT_EQ(At(bytes, 3 * kTile + 12), 34);
   EXPECT_EQ(At(bytes, 4 * kTile + 4), 4);
 
-  EXPECT_THROW(client->SetPageSize(3000), EDozPageManager);
+  EXPECT_THROW(client->SetPageSize(0), EDozPageManager);
+  EXPECT_THROW(client->SetPageSize(-1), EDozPageManager);
   EXPECT_EQ(client->PageSize(), 4096);
+}
+
+// Block files use any block size up to 65,768 bytes: a page of such a size spans the tiles it
+// overlaps, and every byte of it reaches the file at page number × page size.
+TEST_F(PageManager, PagesOfAnySizeAreWrittenFlushedAndReadBack) {
+  TdwCryptor key;
+  key.SetEncryptionMethod(emBlowfish);
+  key.SetKey(u"odd sizes");
+  ASSERT_TRUE(key.Initialize());
+  struct Case {
+    int32_t pageSize;
+    bool encrypted;
+  } cases[] = {{512, false},   {1000, false}, {3000, false}, {4097, false}, {8193, false},
+               {65768, false}, {1000, true},  {4097, true},  {65768, true}};
+  constexpr int32_t kPages = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.pageSize << (c.encrypted ? " encrypted" : ""));
+    TdwCryptor* cryptor = c.encrypted ? &key : nullptr;
+    const auto pattern = [&](int32_t page, int32_t offset) {
+      return static_cast<uint8_t>((page * 31 + offset * 7 + c.pageSize) % 251);
+    };
+    {
+      auto client = Create(u"o.dat", c.pageSize, cryptor);
+      // Every other page first, so pages sharing a tile are written in separate flushes.
+      for (int32_t parity : {0, 1}) {
+        for (int32_t p = parity; p < kPages; p += 2) {
+          auto page = client->NewPage(p);
+          std::vector<uint8_t> bytes(static_cast<size_t>(c.pageSize));
+          for (int32_t i = 0; i < c.pageSize; ++i) bytes[static_cast<size_t>(i)] = pattern(p, i);
+          page->CopyFrom(bytes.data(), 0, c.pageSize, 0);
+        }
+        client->Flush();
+      }
+      EXPECT_GE(client->PageCount(), kPages);
+      client->Close();
+    }
+    const std::string file = ReadAll("o.dat");
+    ASSERT_GE(file.size(), static_cast<size_t>(kPages) * c.pageSize);
+    if (!c.encrypted) {
+      for (int32_t p = 0; p < kPages; ++p)
+        for (int32_t i : {0, 1, c.pageSize / 2, c.pageSize - 1})
+          ASSERT_EQ(static_cast<uint8_t>(file[static_cast<size_t>(p) * c.pageSize + i]),
+                    pattern(p, i))
+              << "page " << p << " byte " << i;
+    }
+    auto client = Client(u"o.dat", c.pageSize, cryptor);
+    client->Open(false, false);
+    for (int32_t p = 0; p < kPages; ++p) {
+      auto page = client->ReadPage(p);
+      std::vector<uint8_t> bytes(static_cast<size_t>(c.pageSize));
+      page->CopyTo(0, bytes.data(), c.pageSize, 0);
+      int32_t wrong = 0;
+      for (int32_t i = 0; i < c.pageSize; ++i)
+        wrong += bytes[static_cast<size_t>(i)] != pattern(p, i);
+      ASSERT_EQ(wrong, 0) << "page " << p;
+      EXPECT_THROW(page->ReadInt32(c.pageSize - 3), EDozPageManager);  // bounded by the page
+    }
+    // A change of one page after reopening leaves its neighbours whole.
+    client->ReadPage(5)->WriteInt32(c.pageSize - 4, 0x5A5A5A5A);
+    client->Flush();
+    client->Close();
+    client->Open(true, false);
+    EXPECT_EQ(client->ReadPage(5)->ReadInt32(c.pageSize - 4), 0x5A5A5A5A);
+    EXPECT_EQ(client->ReadPage(6)->ReadInt8(0), pattern(6, 0));
+    EXPECT_EQ(client->ReadPage(4)->ReadInt8(c.pageSize - 1), pattern(4, c.pageSize - 1));
+    client->Close();
+  }
+}
+
+// A file read with one page size and then switched to an odd one keeps its unflushed changes.
+TEST_F(PageManager, OddPageSizeChangesCarryUnflushedChangesOver) {
+  auto client = Create(u"s.dat", 4096);
+  client->NewPage(0)->WriteInt32(1000, 77);  // unflushed, in page 1 of 1000 bytes
+  client->NewPage(2)->WriteInt32(0, 88);     // byte 8192: page 8 of 1000 bytes, offset 192
+  client->SetPageSize(1000);
+  EXPECT_EQ(client->ReadPage(1)->ReadInt32(0), 77);
+  EXPECT_EQ(client->ReadPage(8)->ReadInt32(192), 88);
+  client->ReadPage(8)->WriteInt32(196, 99);
+  client->SetPageSize(8192);
+  EXPECT_EQ(client->ReadPage(1)->ReadInt32(0), 88);
+  EXPECT_EQ(client->ReadPage(1)->ReadInt32(4), 99);
+  client->Flush();
+  const std::string bytes = ReadAll("s.dat");
+  EXPECT_EQ(At(bytes, 1000), 77);
+  EXPECT_EQ(At(bytes, 8196), 99);
+}
+
+// The hash of a storage grows with the units it caches (found again after growing).
+TEST_F(PageManager, ManyUnitsOfOneFileStayFindable) {
+  FManager.RegisterClient(1, 64 * 1024);
+  auto client = Create(u"m.dat", 8192);
+  for (int32_t p = 0; p < 3000; ++p) client->NewPage(p)->WriteInt32(0, p);
+  client->Flush();
+  for (int32_t p = 0; p < 3000; p += 7) EXPECT_EQ(client->ReadPage(p)->ReadInt32(0), p);
+  client->Close();
+  FManager.UnregisterClient(1, 64 * 1024);
 }
 
 TEST_F(PageManager, SetPageCountTruncatesAndKeepsOneTile) {

@@ -146,19 +146,24 @@ TEST_F(RedoLog, FailedAppendIsReportedAndLeavesTheLogWhole) {
 
 // A valid log of one update with a blob, then one byte changed; each damage must give the read
 // error, never a wrong action or a read outside the file.
-TEST_F(RedoLog, DamagedLogGivesAReadErrorInsteadOfActions) {
+TEST_F(RedoLog, DamageInsideTheLogGivesAReadErrorAndATornEndIsDropped) {
+  // One update with one blob value: the update record at 8..20, the blob record at 21..31.
+  enum Outcome { kNotALog, kReadError, kUpdateAlone };
   struct Damage {
     const char* What;
     size_t Offset;
     uint8_t Value;
+    Outcome Then;
   } damages[] = {
-      {"last length far beyond the start", 29, 0x7F},
-      {"last length below a record head", 28, 3},
-      {"blob length one more", 28, 8},
-      {"unknown kind", 8, 9},
-      {"update length does not fit the record size", 17, 10},
-      {"blob field number 0", 22, 0},
-      {"log head not ending the log", 4, 1},
+      // The last record is not whole: read as an append cut short, the blob record is dropped.
+      {"last length far beyond the start", 29, 0x7F, kUpdateAlone},
+      {"last length below a record head", 28, 3, kUpdateAlone},
+      {"blob length one more", 28, 8, kUpdateAlone},
+      {"blob field number 0", 22, 0, kUpdateAlone},
+      // The last record is whole: the damage before it is reported when it is reached.
+      {"unknown kind", 8, 9, kReadError},
+      {"update length does not fit the record size", 17, 10, kReadError},
+      {"log head not ending the log", 4, 1, kNotALog},
   };
   auto log = MakeLog();
   ASSERT_EQ(log->NewFile(), 0);
@@ -173,13 +178,78 @@ TEST_F(RedoLog, DamagedLogGivesAReadErrorInsteadOfActions) {
     bytes[d.Offset] = d.Value;
     WriteBytes(bytes);
     auto reader = MakeLog();
-    // Refused at once is fine too.
-    EXPECT_TRUE(reader->Open() != 0 || EngineErrorCode([&] { reader->ReadPriorAction(); }) == 2);
+    if (d.Then == kNotALog) {
+      EXPECT_NE(reader->Open(), 0);
+      continue;
+    }
+    ASSERT_EQ(reader->Open(), 0);
+    if (d.Then == kReadError) {
+      EXPECT_EQ(EngineErrorCode([&] { reader->ReadPriorAction(); }), 2);
+      continue;
+    }
+    ASSERT_TRUE(reader->ReadPriorAction());
+    EXPECT_EQ(reader->LastActionKind(), takUpdate);
+    EXPECT_TRUE(reader->LastActionBlobs().empty());
+    EXPECT_FALSE(reader->ReadPriorAction());
+    reader->Close();
+    EXPECT_EQ(ReadBytes().size(), 8u + 13);  // the torn end is cut off
   }
-  WriteBytes(Bytes(valid.begin(), valid.end() - 2));  // cut inside the last length
-  auto reader = MakeLog();
-  ASSERT_EQ(reader->Open(), 0);
-  EXPECT_EQ(EngineErrorCode([&] { reader->ReadPriorAction(); }), 2);
+}
+
+TEST_F(RedoLog, AppendCutShortAnywhereLeavesEveryWholeActionBeforeIt) {
+  // Four appends; the last one (an update with a blob and a wide memo value) is cut at every
+  // byte, or followed by zeros as a file grown but never written would be.
+  auto log = MakeLog();
+  ASSERT_EQ(log->NewFile(), 0);
+  const uint8_t r1[kRecordSize] = {1, 1, 1, 1}, r2[kRecordSize] = {2, 2, 2, 2};
+  log->LogInsert(7);
+  log->LogDelete(8, r1, {Blob(2, "old")});
+  log->LogInsert(9);
+  const int64_t before = log->Position();
+  log->LogUpdate(10, r2, {Blob(1, "abc"), Blob(3, "", u"wide")});
+  log->Close();
+  const Bytes full = ReadBytes();
+  const size_t updateEnd = static_cast<size_t>(before) + 13;
+  struct Cut {
+    size_t Size;
+    size_t Zeros;
+  };
+  std::vector<Cut> cuts;
+  for (size_t size = static_cast<size_t>(before); size < full.size(); ++size)
+    cuts.push_back({size, 0});
+  for (size_t zeros : {1u, 4u, 9u, 40u}) cuts.push_back({full.size(), zeros});
+  cuts.push_back({static_cast<size_t>(before) + 6, 30});
+  for (const Cut& c : cuts) {
+    SCOPED_TRACE(testing::Message() << c.Size << " + " << c.Zeros << " zeros");
+    Bytes bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(c.Size));
+    bytes.resize(bytes.size() + c.Zeros, 0);
+    WriteBytes(bytes);
+    auto reader = MakeLog();
+    ASSERT_EQ(reader->Open(), 0);
+    if (c.Zeros > 0 && c.Size == full.size()) {
+      // The whole update is there: it comes back with both values.
+      ASSERT_TRUE(reader->ReadPriorAction());
+      EXPECT_EQ(reader->LastActionKind(), takUpdate);
+      EXPECT_EQ(reader->LastActionBlobs().size(), 3u);
+    } else if (c.Size >= updateEnd) {
+      // The update record is whole, some of its values are not: nothing of it reached the
+      // data, and restoring its old record and the whole values changes nothing.
+      ASSERT_TRUE(reader->ReadPriorAction());
+      EXPECT_EQ(reader->LastActionKind(), takUpdate);
+      EXPECT_EQ(reader->LastActionRecordNo(), 10);
+    }
+    ASSERT_TRUE(reader->ReadPriorAction());
+    EXPECT_EQ(reader->LastActionKind(), takInsert);
+    EXPECT_EQ(reader->LastActionRecordNo(), 9);
+    ASSERT_TRUE(reader->ReadPriorAction());
+    EXPECT_EQ(reader->LastActionKind(), takDelete);
+    ASSERT_EQ(reader->LastActionBlobs().size(), 2u);
+    EXPECT_EQ(reader->LastActionBlobs()[1].AnsiData, "old");
+    EXPECT_EQ(Record(*reader), (Bytes{1, 1, 1, 1}));
+    ASSERT_TRUE(reader->ReadPriorAction());
+    EXPECT_EQ(reader->LastActionRecordNo(), 7);
+    EXPECT_FALSE(reader->ReadPriorAction());
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,10 +29,11 @@ constexpr uint32_t kRW = os::kAccessRead | os::kAccessWrite;
 constexpr uint32_t kShareAll = os::kShareRead | os::kShareWrite;
 
 // A running os_lockholder: a second process that answers one line per command and holds its
-// handles until Finish (its input closed) or Kill.
+// handles until Finish (its input closed) or Kill. An unprivileged one runs as the user nobody
+// when the tests run as root, so that file permissions bind it.
 class HelperProcess {
  public:
-  HelperProcess() {
+  explicit HelperProcess(bool unprivileged = false) {
     signal(SIGPIPE, SIG_IGN);  // a helper that died answers "no answer", not a dead test run
     int toChild[2], fromChild[2];
     if (pipe(toChild) != 0) return;
@@ -41,7 +43,8 @@ class HelperProcess {
       return;
     }
     std::string program = std::string(DOZ_TEST_HELPER_DIR) + "/os_lockholder";
-    char* argv[] = {program.data(), nullptr};
+    std::string option = "--unprivileged";
+    char* argv[] = {program.data(), unprivileged ? option.data() : nullptr, nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
@@ -281,6 +284,51 @@ TEST_F(OsFiles, ExclusiveOpenConflictsWithAnotherProcess) {
   ASSERT_TRUE(mine.Valid());
   HelperProcess refused;
   EXPECT_EQ(refused.Ask("open 1 3 " + Path8("t.tdbt")), "fail 32");
+}
+
+// A file that opens only for reading (a read-only medium, a file the user may not write) or only
+// for writing keeps every byte-range lock exclusive and every open's sharing visible, between
+// processes and against this process's handles.
+TEST_F(OsFiles, LocksAndSharingHoldForFilesThatOpenOnlyForReadingOrWriting) {
+  ASSERT_EQ(chmod(FDir.c_str(), 0755), 0);  // the unprivileged helpers must reach the files
+  WriteText("ro.tdbl", "0123456789");
+  WriteText("wo.tdbl", "0123456789");
+  ASSERT_EQ(chmod(Path8("ro.tdbl").c_str(), 0444), 0);
+  ASSERT_EQ(chmod(Path8("wo.tdbl").c_str(), 0222), 0);
+  HelperProcess a(true), b(true);
+  const int readerA = a.Open(Path8("ro.tdbl"), os::kAccessRead, kShareAll);
+  const int readerB = b.Open(Path8("ro.tdbl"), os::kAccessRead, kShareAll);
+  ASSERT_GE(readerA, 0);
+  ASSERT_GE(readerB, 0);
+  EXPECT_EQ(b.Ask("open 3 3 " + Path8("ro.tdbl")), "fail 5");  // it really cannot write
+  EXPECT_EQ(a.Lock(readerA, 0, 4), "ok");
+  EXPECT_EQ(b.Lock(readerB, 2, 1), "fail 33");
+  os::ScopedFile mine(Open("ro.tdbl", os::kAccessRead, kShareAll));
+  ASSERT_TRUE(mine.Valid());
+  EXPECT_FALSE(os::LockRange(mine.Get(), 3, 1));
+  EXPECT_EQ(os::GetLastError(), os::kErrorLockViolation);
+  EXPECT_TRUE(os::LockRange(mine.Get(), 4, 1));
+  EXPECT_EQ(b.Lock(readerB, 4, 1), "fail 33");
+  EXPECT_EQ(b.Lock(readerB, 5, 1), "ok");
+  EXPECT_EQ(b.Ask("open 1 0 " + Path8("ro.tdbl")), "fail 32");
+
+  const int writerA = a.Open(Path8("wo.tdbl"), os::kAccessWrite, 0);
+  ASSERT_GE(writerA, 0);
+  EXPECT_EQ(b.Ask("open 2 3 " + Path8("wo.tdbl")), "fail 32");
+  EXPECT_FALSE(os::ScopedFile(Open("wo.tdbl", os::kAccessWrite, kShareAll)).Valid());
+  EXPECT_EQ(os::GetLastError(), os::kErrorSharingViolation);
+  EXPECT_FALSE(os::DeleteFile(Path("wo.tdbl")));
+  EXPECT_EQ(os::GetLastError(), os::kErrorSharingViolation);
+  EXPECT_EQ(a.Lock(writerA, 0, 1), "ok");
+  a.Kill();
+  const int writerB = b.Open(Path8("wo.tdbl"), os::kAccessWrite, kShareAll);
+  ASSERT_GE(writerB, 0);
+  EXPECT_EQ(b.Lock(writerB, 0, 1), "ok");
+  os::ScopedFile other(Open("wo.tdbl", os::kAccessWrite, kShareAll));
+  ASSERT_TRUE(other.Valid());
+  EXPECT_FALSE(os::LockRange(other.Get(), 0, 1));
+  EXPECT_EQ(os::GetLastError(), os::kErrorLockViolation);
+  EXPECT_EQ(b.Lock(readerB, 0, 4), "ok") << "the reader's range died with the other process";
 }
 
 TEST_F(OsFiles, CreateAlwaysOfAnOpenFileKeepsItsData) {

@@ -121,6 +121,40 @@ TEST(IntegerText, ConversionsBothWays) {
                                              testing::StrEq("'12a' is not a valid integer value")));
 }
 
+// A minus before a hexadecimal number negates its wrapped value; a result the width cannot
+// hold (the negation of the smallest value) is no valid integer, never an overflow.
+TEST(IntegerText, NegatedHexadecimalStaysInRange) {
+  constexpr int64_t kMin64 = std::numeric_limits<int64_t>::min();
+  struct Case {
+    const char16_t* Text;
+    bool Valid64;
+    int64_t Value64;
+    bool Valid32;
+    int32_t Value32;
+  };
+  const Case cases[] = {
+      {u"-$8000000000000000", false, 0, false, 0},
+      {u"-0x8000000000000000", false, 0, false, 0},
+      {u"$8000000000000000", true, kMin64, false, 0},
+      {u"-$FFFFFFFFFFFFFFFF", true, 1, false, 0},
+      {u"-$7FFFFFFFFFFFFFFF", true, -std::numeric_limits<int64_t>::max(), false, 0},
+      {u"-$80000000", true, -int64_t{0x80000000}, false, 0},
+      {u"-$FFFFFFFF", true, -int64_t{0xFFFFFFFF}, true, 1},
+      {u"$80000000", true, int64_t{0x80000000}, true, std::numeric_limits<int32_t>::min()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.Text));
+    int64_t v64 = 7;
+    EXPECT_EQ(TryStrToInt64(c.Text, v64), c.Valid64);
+    if (c.Valid64) EXPECT_EQ(v64, c.Value64);
+    int32_t v32 = 7;
+    EXPECT_EQ(TryStrToInt(c.Text, v32), c.Valid32);
+    if (c.Valid32) EXPECT_EQ(v32, c.Value32);
+  }
+  EXPECT_THROW(StrToInt64(u"-$8000000000000000"), EConvertError);
+  EXPECT_EQ(StrToInt64Def(u"-0x8000000000000000", 3), 3);
+}
+
 TEST(FloatText, FloatToStrGeneralFifteenDigits) {
   struct Case {
     long double Value;
@@ -229,6 +263,27 @@ TEST(FormatFloat, Patterns) {
     EXPECT_EQ(ToUtf8(FormatFloat(c.Pattern, c.Value, kInv)), c.Expected);
   }
   EXPECT_EQ(ToUtf8(FormatFloat(u"#,##0.00", 1234.5)), "1 234,50");
+}
+
+// '#' after the exponent sign is an optional exponent digit ('0' a forced one); placeholders
+// after the exponent's own run add nothing. Never a character beyond the digits.
+TEST(FormatFloat, DigitPlacesAfterTheExponent) {
+  struct Case {
+    const char16_t* Pattern;
+    double Value;
+    const char* Expected;
+  };
+  const Case cases[] = {
+      {u"0E+#", 12345, "1E+4"},        {u"0E+##", 12345, "1E+4"},     {u"0E+#", 1.6e-7, "2E-7"},
+      {u"0E-##", 1e120, "1E120"},      {u"0.0E+#0", 12345, "1.2E+4"}, {u"0E+0 #", 12345, "1E+4 "},
+      {u"0E+00 0.0", 12345, "1E+04 "}, {u"##E+#", 12345, "12E+3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.Pattern));
+    String Text = FormatFloat(c.Pattern, c.Value, kInv);
+    EXPECT_EQ(Text.find(u'\0'), String::npos);
+    EXPECT_EQ(ToUtf8(Text), c.Expected);
+  }
 }
 
 }  // namespace

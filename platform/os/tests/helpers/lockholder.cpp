@@ -6,6 +6,11 @@
 //   lock <handle> <offset> <length>    LockRange
 //   unlock <handle> <offset> <length>  UnlockRange
 //   close <handle>                     CloseFile
+// Started with "--unprivileged" by root, it first becomes the user nobody, so that file
+// permissions bind it (a file of mode 0444 opens for reading only).
+#include <grp.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <iostream>
 #include <sstream>
@@ -47,7 +52,13 @@ std::string Run(const std::string& line) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--unprivileged" && geteuid() == 0) {
+    constexpr uid_t kNobody = 65534;
+    if (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
+        setresuid(kNobody, kNobody, kNobody) != 0)
+      return 2;
+  }
   std::string line;
   while (std::getline(std::cin, line)) {
     std::cout << Run(line) << std::endl;  // flushed: the test waits for each answer

@@ -1,0 +1,453 @@
+// DozIndexFile: page 0 of an index file, its tree and the index operations with their codes.
+#include "engine/storage/DozIndexFile.h"
+
+#include <cstring>
+#include <vector>
+
+#include "engine/foundation/dwLocale.h"
+#include "engine/foundation/dwPaths.h"
+
+namespace doz {
+
+namespace {
+
+constexpr int16_t kSignatureOffset = 6;
+constexpr int32_t kMaxLevelsOld = 10;
+// Offsets inside the index data of levels 4 to 6.
+constexpr int32_t kDataCalculated = 5, kDataUnique = 6, kDataLevelCount = 7, kDataLevels = 9;
+constexpr int32_t kLevelEntrySize = 5;
+constexpr uint16_t kDescendingBit = 0x8000;
+// Offsets inside the index data of levels 1 to 3.
+constexpr int32_t kOldUnique = 50, kOldItemCount = 51, kOldEntrySize = 55;
+
+}  // namespace
+
+TDozIndexFile::TDozIndexFile(TDozServices& Services, int16_t Version,
+                             std::unique_ptr<TDozClientStorage> Storage)
+    : FServices(Services), FVersion(Version), FStorage(std::move(Storage)) {}
+
+TDozIndexFile::~TDozIndexFile() {
+  Close();
+}
+
+std::unique_ptr<TDozIndexFile> TDozIndexFile::CreateCopy(
+    TDozIndexFile& Source, std::unique_ptr<TDozClientStorage> Storage) {
+  auto copy = std::make_unique<TDozIndexFile>(Source.FServices, Source.FVersion, std::move(Storage));
+  if (Source.FIndexDef) copy->FIndexDef = std::make_unique<TDozSortDef>(*Source.FIndexDef);
+  copy->FKind = Source.FKind;
+  copy->FName = Source.FName;
+  copy->FFileName = Source.FFileName;
+  copy->FReadOnly = Source.FReadOnly;
+  copy->FExclusive = Source.FExclusive;
+  copy->FOnError = Source.FOnError;
+  copy->FCompareFunction = Source.FCompareFunction;
+  copy->FEncryption = Source.FEncryption;
+  copy->FIsPrimary = Source.FIsPrimary;
+  copy->FOldLayout = Source.FOldLayout;
+  if (Source.BTree) copy->BTree = Source.BTree->Clone(*copy->FStorage);
+  if (Source.IsOpen && copy->BTree) {
+    copy->FStorage->SetName(copy->FFileName);
+    copy->FStorage->Open(copy->FReadOnly, copy->FExclusive);
+    copy->FStorage->SetPageSize(Source.FStorage->PageSize());
+    copy->FPageSite = copy->FStorage->CreatePageSite();
+    copy->BTree->Open(&copy->FIndexDef);
+    copy->FPageSite->LoadPage(0);
+    copy->CalcOffsets();
+    copy->IsOpen = true;
+  }
+  return copy;
+}
+
+int16_t TDozIndexFile::Report(int16_t Code, std::initializer_list<FormatArg> Args) {
+  if (FOnError) FOnError(Code, std::span<const FormatArg>(Args.begin(), Args.size()));
+  return static_cast<int16_t>(-Code);
+}
+
+int16_t TDozIndexFile::SetIndexDefinition(std::unique_ptr<TDozSortDef> IndexDef) {
+  const int32_t maxLevels = FVersion <= 3 ? kMaxLevelsOld : kMaxSortLevels;
+  if (IndexDef && IndexDef->LevelCount > maxLevels) return -61;
+  FIndexDef = std::move(IndexDef);
+  return 0;
+}
+
+void TDozIndexFile::SetUnique() {
+  if (FIndexDef) FIndexDef->IsUnique = true;
+}
+
+void TDozIndexFile::SetPrimary() {
+  FIsPrimary = true;
+  SetUnique();
+}
+
+int32_t TDozIndexFile::CalcPageSizeForCapacity(int32_t Capacity) const {
+  return TDozBTree::PageSizeFor(static_cast<uint16_t>(FVersion), IndSize(), Capacity);
+}
+
+// ---- page 0 ----
+
+void TDozIndexFile::CalcOffsets() {
+  const int32_t base = BTree->Offset() + BTree->HeaderSize();
+  FItemCountOffset = FOldLayout ? base + kOldItemCount : base;
+  FIsUniqueOffset = FOldLayout ? base + kOldUnique : base + 4;
+}
+
+int32_t TDozIndexFile::ItemCount() {
+  if (!IsOpen || !FPageSite) return 0;
+  FPageSite->LoadPage(0);
+  return FPageSite->ReadInt32(FItemCountOffset);
+}
+
+void TDozIndexFile::SetItemCount(int32_t Value) {
+  FPageSite->LoadPage(0);
+  if (FPageSite->ReadInt32(FItemCountOffset) != Value)
+    FPageSite->WriteInt32(FItemCountOffset, Value);
+}
+
+void TDozIndexFile::WriteIndexData() {
+  const int32_t base = BTree->Offset() + BTree->HeaderSize();
+  TDozStoragePageSite& p = *FPageSite;
+  p.LoadPage(0);
+  const TDozSortDef& def = *FIndexDef;
+  if (FOldLayout) {
+    TDozSortVector vector{};
+    def.GetVectorData(vector);
+    p.CopyFrom(vector.data(), 0, kSortVectorSize, base);
+    p.WriteInt32(base + kOldEntrySize, def.Size());
+    return;
+  }
+  p.WriteInt8(base + kDataCalculated, def.IsCalculated ? 1 : 0);
+  p.WriteInt8(base + kDataUnique, def.IsUnique ? 1 : 0);
+  p.WriteInt16(base + kDataLevelCount, def.LevelCount);
+  int32_t at = base + kDataLevels;
+  if (def.IsCalculated) {
+    const String expression =
+        def.Calculation() ? TDozServices::GetCalculationDef(*def.Calculation(), FVersion)
+                          : def.Source();
+    p.WriteInt8(at, def.Items[0].Kind);
+    p.WriteInt16(at + 1, def.Items[0].Size);
+    p.WriteInt16(at + 3, static_cast<int32_t>(expression.size()));
+    p.CopyFrom(expression.data(), 0, 2 * static_cast<int32_t>(expression.size()), at + 5);
+    at += 5 + 2 * static_cast<int32_t>(expression.size());
+  } else {
+    for (int32_t i = 0; i < def.LevelCount; ++i, at += kLevelEntrySize) {
+      const TDozSortLevel& level = def.Items[i];
+      p.WriteInt16(at, (level.FieldNo & 0x7FFF) | (level.Descending ? kDescendingBit : 0));
+      p.WriteInt16(at + 2, level.Size);
+      p.WriteInt8(at + 4, level.Kind);
+    }
+  }
+  p.WriteInt16(at, def.Size());
+}
+
+void TDozIndexFile::ReadIndexData(int16_t Level, bool OldLayout) {
+  const int32_t base = BTree->Offset() + BTree->HeaderSize();
+  TDozStoragePageSite& p = *FPageSite;
+  p.LoadPage(0);
+  auto def = std::make_unique<TDozSortDef>(FName);
+  if (OldLayout) {
+    TDozSortVector vector{};
+    p.CopyTo(base, vector.data(), kSortVectorSize, 0);
+    def->SetVectorData(
+        vector,
+        [this](const String& Source, int16_t TableLevel) {
+          return FServices.CreateCalculation(Source, TableLevel);
+        },
+        Level);
+    def->SetSize(p.ReadInt16(base + kOldEntrySize));
+  } else {
+    def->IsCalculated = p.ReadInt8(base + kDataCalculated) != 0;
+    def->IsUnique = p.ReadInt8(base + kDataUnique) != 0;
+    const auto levelCount = static_cast<int16_t>(p.ReadInt16(base + kDataLevelCount));
+    int32_t at = base + kDataLevels;
+    if (def->IsCalculated) {
+      def->LevelCount = 1;
+      def->Items[0].Kind = static_cast<int8_t>(p.ReadInt8(at));
+      def->Items[0].Size = static_cast<int16_t>(p.ReadInt16(at + 1));
+      const uint16_t length = p.ReadInt16(at + 3);
+      String expression(length, u'\0');
+      p.CopyTo(at + 5, expression.data(), 2 * length, 0);  // bounded by the page
+      at += 5 + 2 * length;
+      def->SetCalculation(FServices.CreateCalculation(expression, Level));
+    } else {
+      if (levelCount < 1 || levelCount > kMaxSortLevels)
+        throw Exception(u"Index definition: impossible level count");
+      def->LevelCount = levelCount;
+      for (int32_t i = 0; i < levelCount; ++i, at += kLevelEntrySize) {
+        const uint16_t column = p.ReadInt16(at);
+        TDozSortLevel& level = def->Items[i];
+        level.FieldNo = static_cast<int16_t>(column & 0x7FFF);
+        level.Descending = (column & kDescendingBit) != 0;
+        level.Size = static_cast<int16_t>(p.ReadInt16(at + 2));
+        level.Kind = static_cast<int8_t>(p.ReadInt8(at + 4));
+      }
+    }
+    def->SetSize(p.ReadInt16(at));
+  }
+  // An entry holds at least the record reference and never more than the largest key.
+  if (def->Size() < kIndexInfoKeyOffset || def->Size() > kIndexInfoKeyOffset + kMaxIndexKeySize)
+    throw Exception(u"Index definition: impossible entry size");
+  FIndexDef = std::move(def);
+}
+
+// ---- life cycle ----
+
+int16_t TDozIndexFile::NewStorage(int16_t Version, int32_t PageSize) {
+  try {
+    if (!FIndexDef) throw Exception(u"Index without a definition");
+    FStorage->SetName(FFileName);
+    FStorage->SetPageSize(PageSize);
+    FStorage->NewStorage();
+    FPageSite = FStorage->CreatePageSite();
+    FPageSite->InitPage(0);
+    FOldLayout = FVersion <= 3;
+    if (Version > 5 && FIndexDef->IsVarSize) {
+      BTree = std::make_unique<TDozBPlusTree>(*FStorage, static_cast<uint16_t>(Version),
+                                              kSignatureOffset, FCompareFunction);
+    } else {
+      auto tree = std::make_unique<TDozBTree>(*FStorage, static_cast<uint16_t>(Version),
+                                              Version > 3 ? kSignatureOffset : 0,
+                                              FCompareFunction);
+      tree->SetItemSize(FIndexDef->Size());
+      BTree = std::move(tree);
+    }
+    BTree->New(PageSize, &FIndexDef);
+    if (auto* btree = dynamic_cast<TDozBTree*>(BTree.get());
+        btree && btree->TreeError() != TDozBTree::kTreeOk)
+      throw Exception(u"Index tree not created");
+    FPageSite->LoadPage(0);
+    if (Version > 3) {
+      const bool bplus = dynamic_cast<TDozBPlusTree*>(BTree.get()) != nullptr;
+      FPageSite->WriteInt32(0, static_cast<int32_t>(bplus ? kBPlusIndexSignature
+                                                          : kBTreeIndexSignature));
+      FPageSite->WriteInt16(4, FVersion);
+    }
+    CalcOffsets();
+    WriteIndexData();
+    FPageSite->WriteInt32(FItemCountOffset, 0);
+    IsOpen = true;
+    IsLost = false;
+  } catch (const std::exception&) {
+    ReleaseOnFailure();
+    return Report(4, {FName});
+  }
+  return 0;
+}
+
+void TDozIndexFile::ReleaseOnFailure() {
+  if (BTree) BTree->Close();
+  BTree.reset();
+  FPageSite.reset();
+  if (FStorage->IsOpen()) FStorage->Close();
+  IsOpen = false;
+}
+
+int16_t TDozIndexFile::Open() {
+  FStorage->SetName(FFileName);
+  if (!FStorage->FileSystem()->FileExists(FFileName)) {
+    IsLost = true;
+    return Report(37, {FFileName});
+  }
+  try {
+    FStorage->Open(FReadOnly, FExclusive);
+    FPageSite = FStorage->CreatePageSite();
+    FStorage->SetPageSize(4096);
+    FPageSite->LoadPage(0);
+    const auto signature = static_cast<uint32_t>(FPageSite->ReadInt32(0));
+    int16_t level = FVersion;
+    if (signature == kBPlusIndexSignature || signature == kBTreeIndexSignature) {
+      level = static_cast<int16_t>(FPageSite->ReadInt16(4));
+      if (level < 4 || level > 6) throw Exception(u"Index file of an unknown level");
+      if (signature == kBPlusIndexSignature)
+        BTree = std::make_unique<TDozBPlusTree>(*FStorage, static_cast<uint16_t>(level),
+                                                kSignatureOffset, FCompareFunction);
+      else
+        BTree = std::make_unique<TDozBTree>(*FStorage, static_cast<uint16_t>(level),
+                                            kSignatureOffset, FCompareFunction);
+      FOldLayout = false;
+    } else {
+      BTree = std::make_unique<TDozBTree>(*FStorage, 1, 0, FCompareFunction);
+      FOldLayout = true;
+    }
+    BTree->Open(&FIndexDef);
+    if (auto* btree = dynamic_cast<TDozBTree*>(BTree.get());
+        btree && btree->TreeError() != TDozBTree::kTreeOk)
+      throw Exception(u"Index tree not readable");
+    if (FStorage->PageSize() != BTree->PageSize()) FStorage->SetPageSize(BTree->PageSize());
+    CalcOffsets();
+    ReadIndexData(level, FOldLayout);
+    if (signature == kBPlusIndexSignature) FIndexDef->IsVarSize = true;
+    IsOpen = true;
+    IsLost = false;
+  } catch (const std::exception&) {
+    ReleaseOnFailure();
+    IsLost = true;
+    return Report(28, {FFileName});
+  }
+  return 0;
+}
+
+int16_t TDozIndexFile::Close(bool /*Update*/) {
+  if (!IsOpen) return 0;
+  int16_t result = 0;
+  try {
+    for (auto& info : FWorkInfos) info.reset();
+    FIndexDef.reset();
+    if (BTree) BTree->Close();
+    BTree.reset();
+    FPageSite.reset();
+    FStorage->Close();
+  } catch (const std::exception&) {
+    result = Report(10, {FName});
+  }
+  IsOpen = false;
+  return result;
+}
+
+// ---- changes ----
+
+int16_t TDozIndexFile::Add_Index(const void* Item, int32_t ItemSize) {
+  try {
+    if (BTree->Insert(Item, ItemSize)) SetItemCount(ItemCount() + 1);
+  } catch (const std::exception&) {
+    return Report(90, {FName});
+  }
+  return 0;
+}
+
+int16_t TDozIndexFile::BulkInsert(void* Param, int32_t Count,
+                                  const TDozGetIndexItemFunc& GetIndexItemFunc,
+                                  const TDozProgressFunc& ProgressFunc) {
+  std::vector<uint8_t> buffer(static_cast<size_t>(IndSize()), 0);
+  try {
+    if (ProgressFunc) ProgressFunc(0, Count);
+    int32_t done = 0;
+    int32_t itemSize = IndSize();
+    bool ordered = false;
+    while (GetIndexItemFunc(Param, buffer.data(), itemSize, ordered)) {
+      if (BTree->Insert(buffer.data(), itemSize)) SetItemCount(ItemCount() + 1);
+      ++done;
+      if (ProgressFunc && done % 1000 == 0) ProgressFunc(done, Count);
+      itemSize = IndSize();
+    }
+    if (ProgressFunc) ProgressFunc(Count, Count);
+  } catch (const EDozEngine& e) {
+    return FServices.SetLastError(e);
+  } catch (const std::exception& e) {
+    return FServices.SetLastError(52, {FromUtf8(e.what())});
+  }
+  return 0;
+}
+
+int16_t TDozIndexFile::Loesche_Index(const void* Key) {
+  try {
+    if (BTree->Delete(Key)) SetItemCount(ItemCount() - 1);
+  } catch (const std::exception&) {
+    return Report(90, {FName});
+  }
+  return 0;
+}
+
+int16_t TDozIndexFile::Clear_Index() {
+  try {
+    BTree->Clear();
+    SetItemCount(0);
+  } catch (const std::exception&) {
+    return Report(90, {FName});
+  }
+  return 0;
+}
+
+int16_t TDozIndexFile::Flush() {
+  if (FReadOnly) return 0;
+  try {
+    BTree->Flush();
+  } catch (const std::exception&) {
+    return Report(90, {FName});
+  }
+  return 0;
+}
+
+void TDozIndexFile::Undo() {
+  BTree->Undo();
+}
+
+void TDozIndexFile::Update() {
+  BTree->Update();
+}
+
+void TDozIndexFile::UpdateDir() {
+  FStorage->UpdateDir();
+}
+
+// ---- reading ----
+
+int16_t TDozIndexFile::Erster_Index(void* Key) {
+  try {
+    return BTree->FindFirst(Key, IndSize()) == kTreeItemFound ? 0 : 1;
+  } catch (const std::exception&) {
+    return Report(91, {FName});
+  }
+}
+
+int16_t TDozIndexFile::Letzter_Index(void* Key) {
+  try {
+    return BTree->FindLast(Key, IndSize());
+  } catch (const std::exception&) {
+    return Report(91, {FName});
+  }
+}
+
+int16_t TDozIndexFile::Naechster_Index(void* Key) {
+  try {
+    const std::vector<uint8_t> from(static_cast<uint8_t*>(Key),
+                                    static_cast<uint8_t*>(Key) + IndSize());
+    return BTree->FindNext(from.data(), Key, IndSize());
+  } catch (const std::exception&) {
+    return Report(91, {FName});
+  }
+}
+
+int16_t TDozIndexFile::Vorheriger_Index(void* Key) {
+  try {
+    const std::vector<uint8_t> from(static_cast<uint8_t*>(Key),
+                                    static_cast<uint8_t*>(Key) + IndSize());
+    return BTree->FindPrev(from.data(), Key, IndSize());
+  } catch (const std::exception&) {
+    return Report(91, {FName});
+  }
+}
+
+int16_t TDozIndexFile::Suche_Index(void* Key) {
+  try {
+    const std::vector<uint8_t> from(static_cast<uint8_t*>(Key),
+                                    static_cast<uint8_t*>(Key) + IndSize());
+    return BTree->Find(from.data(), Key, IndSize());
+  } catch (const std::exception&) {
+    return Report(91, {FName});
+  }
+}
+
+// ---- entries and names ----
+
+uint8_t* TDozIndexFile::GetWorkInfo(int32_t Index) {
+  if (Index < 0 || Index >= kIndexWorkInfos) return nullptr;
+  if (!FWorkInfos[Index]) FWorkInfos[Index] = CreateLongIndexInfo();
+  return FWorkInfos[Index].get();
+}
+
+std::unique_ptr<uint8_t[]> TDozIndexFile::CreateLongIndexInfo() const {
+  return std::make_unique<uint8_t[]>(static_cast<size_t>(std::max(IndSize(), 4)));
+}
+
+String TDozIndexFile::IndexNameOf(const String& Name) {
+  String dir, base, ext;
+  SplitFileName(Name, dir, base, ext);
+  if (SameText(ext, u".ind") || SameText(ext, u".tdbi")) return Name.substr(0, Name.size() - ext.size());
+  return Name;
+}
+
+bool TDozIndexFile::IsSameName(const String& Name) const {
+  return CompareTextFolded(IndexNameOf(Name), FName) == 0;
+}
+
+}  // namespace doz

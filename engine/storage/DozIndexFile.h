@@ -1,0 +1,192 @@
+// DozIndexFile: one index of a table in a file of its own: the file's client storage, the index
+// tree in it (a B-tree over fixed-size entries, or from table level 6 a B+ tree over
+// variable-size ones) and the index definition that page 0 keeps after the tree header. Offers
+// the relation, the base table and the full-text index a small set of index operations with
+// numbered error results; the operation names are German (Add_Index add, Loesche_Index delete,
+// Erster_/Letzter_/Naechster_/Vorheriger_Index first/last/next/previous, Suche_Index search).
+// An entry is a TDozLongIndexInfo (a 32-bit record reference, then the key) of IndSize bytes at
+// most; the owner fills and compares entries, the file and its tree only move them.
+//
+// Stored format of page 0 (little-endian):
+//   B+ tree (level 6, variable-size keys): 0 uint32 0xA66678C9, 4 int16 level, 6 tree header
+//     (22 bytes), index data at 28.
+//   B-tree, levels 4 to 6: 0 uint32 0x00E537AF, 4 int16 level, 6 tree header (24), data at 30.
+//   B-tree, levels 1 to 3: tree header at 0 (14 bytes), data at 14.
+//   index data, levels 4 to 6 (at base): +0 int32 item count, +5 calculated flag, +6 unique
+//     flag, +7 int16 level count, +9 per level 2 bytes column (bit 15 descending), 2 size,
+//     1 kind — or for a calculated index 1 kind, 2 size, 2 length L, L UTF-16 units of the
+//     expression ("@" before a procedural one from level 5); then int16 entry size.
+//   index data, levels 1 to 3: +0 the 50-byte definition vector, +51 int32 item count,
+//     +55 int32 entry size (read as 16 bits).
+// The stored item count follows the tree: an insert counts when the tree stored the entry, a
+// delete when the tree found it.
+//
+// Results: 0 for success, else the negated engine error number after the code and its argument
+// went to OnError: 4 NewStorage, 10 Close, 28 Open (unreadable), 37 Open (missing), 90 writes,
+// 91 reads; SetIndexDefinition answers -61 without a report. One session's thread at a time.
+// Sits on the page manager and the trees; used by the relation, the base table and full text.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+
+#include "engine/foundation/DozDefinitions.h"
+#include "engine/foundation/DozServices.h"
+#include "engine/storage/DozBPlusTree.h"
+#include "engine/storage/DozBTree.h"
+#include "engine/storage/DozPageMan.h"
+#include "engine/storage/DozTreeBase.h"
+
+namespace doz {
+
+// What made an index and who keeps it.
+enum TDozIndexKind : uint8_t {
+  tikUnknown,
+  tikUser,        // created by the user
+  tikTemporary,   // made for one query or cursor, dropped when no longer used
+  tikAdl,         // kept by the engine: record-id, id and link indexes
+  tikConstraint,  // backs a key or foreign-key constraint
+};
+
+// Progress of a long operation; an answer of 1 asks the operation to stop.
+using TDozProgressFunc = std::function<int16_t(int32_t Achieved, int32_t Total)>;
+// The owner's error reporter: records Code with its arguments, answers the (negated) code.
+using TDozErrorFunction = std::function<int16_t(int16_t Code, std::span<const FormatArg> Args)>;
+// Fills Buffer with the next entry (ItemSize bytes) and answers true, or false at the end.
+using TDozGetIndexItemFunc =
+    std::function<bool(void* Param, void* Buffer, int32_t& ItemSize, bool& Ordered)>;
+
+// Page-0 signatures (stored format).
+constexpr uint32_t kBPlusIndexSignature = 0xA66678C9;
+constexpr uint32_t kBTreeIndexSignature = 0x00E537AF;
+// Work entries of an index file.
+constexpr int32_t kIndexWorkInfos = 5;
+
+class TDozIndexFile {
+ public:
+  // Version: the owning table's level (1 to 6); it selects the file layout. Storage (closed) is
+  // owned; it holds the session's client handle and, from level 6, the table's cryptor.
+  TDozIndexFile(TDozServices& Services, int16_t Version, std::unique_ptr<TDozClientStorage> Storage);
+  ~TDozIndexFile();
+  TDozIndexFile(const TDozIndexFile&) = delete;
+  TDozIndexFile& operator=(const TDozIndexFile&) = delete;
+
+  // A new index file over Storage (a sibling of Source's storage) with a copy of the definition,
+  // a clone of the tree, the same names and flags; opened when Source is open.
+  static std::unique_ptr<TDozIndexFile> CreateCopy(TDozIndexFile& Source,
+                                                   std::unique_ptr<TDozClientStorage> Storage);
+
+  // The definition the tree's comparison gets as its parameter Z (New and Open pass the address
+  // of the index file's definition holder, so a definition read later is seen too).
+  static const TDozSortDef* IndexDefOf(const void* CompareParam) {
+    return static_cast<const std::unique_ptr<TDozSortDef>*>(CompareParam)->get();
+  }
+
+  // -61 for more than 10 levels (versions 1 to 3) or 256 (from 4); else takes it over; 0.
+  int16_t SetIndexDefinition(std::unique_ptr<TDozSortDef> IndexDef);
+  void SetKind(TDozIndexKind Kind) { FKind = Kind; }
+  void SetName(const String& Name) { FName = Name; }
+  // The definition becomes unique / the index primary (and unique).
+  void SetUnique();
+  void SetPrimary();
+  int32_t CalcPageSizeForCapacity(int32_t Capacity) const;
+
+  // Creates the file FileName (replacing one) with an empty tree and the definition. REQUIRES:
+  // a definition. Version chooses the tree (owners pass the table level).
+  int16_t NewStorage(int16_t Version, int32_t PageSize);
+  // Opens the file FileName and reads its definition; -37 (missing) or -28 set IsLost.
+  int16_t Open();
+  // Frees work entries, definition and tree and closes the storage; IsOpen becomes false.
+  int16_t Close(bool Update = false);
+
+  int16_t Add_Index(const void* Item, int32_t ItemSize);
+  int16_t BulkInsert(void* Param, int32_t Count, const TDozGetIndexItemFunc& GetIndexItemFunc,
+                     const TDozProgressFunc& ProgressFunc);
+  int16_t Loesche_Index(const void* Key);
+  // Key is a buffer of IndSize bytes. Erster_Index: 0 found, 1 empty; the others answer the
+  // tree's result (0 found, 1 end of the order, -1 not found); -91 on a failure.
+  int16_t Erster_Index(void* Key);
+  int16_t Letzter_Index(void* Key);
+  int16_t Naechster_Index(void* Key);
+  int16_t Vorheriger_Index(void* Key);
+  // The first entry not before Key, into Key.
+  int16_t Suche_Index(void* Key);
+  int16_t Clear_Index();
+  int16_t Flush();
+  void Undo();
+  void Update();
+  void UpdateDir();
+
+  // Work entry Index (0 .. 4): a buffer of IndSize bytes kept until Close.
+  uint8_t* GetWorkInfo(int32_t Index);
+  // A new zeroed buffer of IndSize bytes.
+  std::unique_ptr<uint8_t[]> CreateLongIndexInfo() const;
+  // Whether Name, without a ".ind" or ".tdbi" extension, is this index's name (case and
+  // accents ignored).
+  bool IsSameName(const String& Name) const;
+  // Name without a ".ind" or ".tdbi" extension (any other name unchanged).
+  static String IndexNameOf(const String& Name);
+
+  // ---- properties ----
+  TDozIndexKind Kind() const { return FKind; }
+  const String& Name() const { return FName; }
+  TDozSortDef* IndexDef() const { return FIndexDef.get(); }
+  const String& FileName() const { return FFileName; }
+  void SetFileName(const String& Value) { FFileName = Value; }
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool Value) { FReadOnly = Value; }
+  bool Exclusive() const { return FExclusive; }
+  void SetExclusive(bool Value) { FExclusive = Value; }
+  const TVglFun& CompareFunction() const { return FCompareFunction; }
+  void SetCompareFunction(TVglFun Value) { FCompareFunction = std::move(Value); }
+  TDozEncryption* Encryption() const { return FEncryption; }
+  void SetEncryption(TDozEncryption* Value) { FEncryption = Value; }
+  const TDozErrorFunction& OnError() const { return FOnError; }
+  void SetOnError(TDozErrorFunction Value) { FOnError = std::move(Value); }
+  bool IsPrimaryKey() const { return FIsPrimary; }
+  // The stored item count (0 while closed).
+  int32_t ItemCount();
+  bool Calculated() const { return IsOpen && FIndexDef && FIndexDef->IsCalculated; }
+  uint16_t Version() const { return BTree ? BTree->Version() : 0; }
+  int16_t TableLevel() const { return FVersion; }
+  bool Unique() const { return FIndexDef && FIndexDef->IsUnique; }
+  bool MustBeUnique() const { return Unique() || FIsPrimary; }
+  bool IsAutomatic() const { return FKind == tikAdl || FKind == tikConstraint; }
+  int32_t IndSize() const { return FIndexDef ? FIndexDef->Size() : 0; }
+  TDozClientStorage& Storage() { return *FStorage; }
+
+  std::unique_ptr<TDozTreeBase> BTree;
+  bool IsOpen = false;
+  bool IsLost = false;
+
+ private:
+  int16_t Report(int16_t Code, std::initializer_list<FormatArg> Args);
+  void SetItemCount(int32_t Value);
+  void CalcOffsets();
+  void WriteIndexData();
+  void ReadIndexData(int16_t Level, bool OldLayout);
+  void ReleaseOnFailure();
+
+  TDozServices& FServices;
+  TDozIndexKind FKind = tikUnknown;
+  int16_t FVersion;
+  std::unique_ptr<TDozSortDef> FIndexDef;
+  std::array<std::unique_ptr<uint8_t[]>, kIndexWorkInfos> FWorkInfos;
+  int32_t FIsUniqueOffset = 0;
+  int32_t FItemCountOffset = 0;
+  bool FOldLayout = false;  // the levels 1 to 3 layout
+  String FName;
+  String FFileName;
+  std::unique_ptr<TDozClientStorage> FStorage;
+  std::unique_ptr<TDozStoragePageSite> FPageSite;  // on page 0
+  bool FReadOnly = false;
+  bool FExclusive = false;
+  TDozErrorFunction FOnError;
+  TVglFun FCompareFunction;
+  TDozEncryption* FEncryption = nullptr;
+  bool FIsPrimary = false;
+};
+
+}  // namespace doz

@@ -1,0 +1,402 @@
+#include <gtest/gtest.h>
+
+#include "platform/ui/Buttons.h"
+#include "platform/ui/ComCtrls.h"
+#include "platform/ui/ExtCtrls.h"
+#include "platform/ui/Grids.h"
+#include "platform/ui/Mask.h"
+#include "platform/ui/Menus.h"
+#include "platform/ui/StdCtrls.h"
+#include "platform/ui/tests/UiTest.h"
+
+namespace ui {
+namespace {
+
+using testing::UiTest;
+
+// A form holding the controls of one test, each parented to the form.
+class TTestForm : public TForm {
+ public:
+  TTestForm() : TForm(nullptr) { SetName(u"TestForm"); }
+  template <class T>
+  T* Add(const String& name = String()) {
+    T* c = new T(this);
+    if (!name.empty()) c->SetName(name);
+    c->SetParent(this);
+    return c;
+  }
+};
+
+struct MaskCase {
+  const char16_t* Mask;
+  const char16_t* Typed;
+  const char16_t* Expected;
+};
+
+class MaskTyping : public UiTest, public ::testing::WithParamInterface<MaskCase> {};
+
+TEST_P(MaskTyping, TypedKeyByKey) {
+  TTestForm form;
+  auto* edit = form.Add<TMaskEdit>();
+  edit->SetEditMask(GetParam().Mask);
+  TTestPlatform::Type(*edit, GetParam().Typed);
+  EXPECT_EQ(edit->Text(), GetParam().Expected);
+  EXPECT_EQ(edit->Text().size(), std::u16string_view(GetParam().Expected).size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Masks, MaskTyping,
+    ::testing::Values(MaskCase{u"9999.99.99;1; ", u"", u"    .  .  "},
+                      MaskCase{u"####.##.##;1; ", u"", u"    .  .  "},
+                      MaskCase{u"9999.99.99;1; ", u"2014", u"2014.  .  "},
+                      MaskCase{u"####.##.##;1; ", u"2014", u"2014.  .  "},
+                      MaskCase{u"9999.99.99;1; ", u"20140315", u"2014.03.15"},
+                      MaskCase{u"9999.99.99;1; ", u"2014.03.15", u"2014.03.15"},  // typed dots step over
+                      MaskCase{u"9999.99.99;1; ", u"20x4", u"204 .  .  "},        // the letter is refused
+                      MaskCase{u"####.##.##;1; ", u"-12", u"-12 .  .  "},         // "#" takes a sign
+                      MaskCase{u"9999.99.99;1; ", u"-12", u"12  .  .  "},         // "9" does not
+                      MaskCase{u"99999999-9-99;1; ", u"", u"        - -  "},
+                      MaskCase{u"99999999-9-99;1; ", u"12345678901", u"12345678-9-01"},
+                      MaskCase{u"99999999-99999999-99999999;1; ", u"", u"        -        -        "},
+                      MaskCase{u"999;1; ", u"1234", u"123"},                      // nothing past the end
+                      MaskCase{u"999;1;_", u"7", u"7__"},
+                      MaskCase{u">LL-00;0; ", u"ab12", u"AB12"}));
+
+TEST_F(UiTest, MaskEditTextFromCodeAndItsChanges) {
+  TTestForm form;
+  auto* edit = form.Add<TMaskEdit>();
+  edit->SetEditMask(u"9999.99.99;1; ");
+  int changes = 0;
+  edit->OnChange = [&](rtl::TComponent*) { ++changes; };
+  edit->SetText(u"2014.03.15");
+  EXPECT_EQ(edit->Text(), u"2014.03.15");
+  edit->SetText(u"2014.03.15");
+  EXPECT_EQ(changes, 1);
+  edit->SetText(u"");
+  EXPECT_EQ(edit->Text(), u"    .  .  ");
+  EXPECT_EQ(changes, 2);
+  edit->SetText(u"201403");
+  EXPECT_EQ(edit->Text(), u"2014.03.  ");
+  // Backspace blanks the place before the cursor and skips literals.
+  TTestPlatform::Focus(*edit);
+  edit->SetSelStart(8);
+  edit->UserKeyPress(u'\b');
+  EXPECT_EQ(edit->Text(), u"2014.0 .  ");
+  // A refused key changes nothing and fires nothing.
+  changes = 0;
+  edit->UserKeyPress(u'x');
+  EXPECT_EQ(changes, 0);
+  EXPECT_EQ(edit->Text().size(), 10u);
+}
+
+TEST_F(UiTest, EditTypingMaxLengthCharCaseAndOnChange) {
+  TTestForm form;
+  auto* edit = form.Add<TEdit>();
+  std::vector<String> seen;
+  edit->OnChange = [&](rtl::TComponent*) { seen.push_back(edit->Text()); };
+  edit->SetMaxLength(3);
+  edit->SetCharCase(ecUpperCase);
+  TTestPlatform::Type(*edit, u"abcd");
+  EXPECT_EQ(edit->Text(), u"ABC");
+  EXPECT_EQ(seen, (std::vector<String>{u"A", u"AB", u"ABC"}));
+  EXPECT_TRUE(edit->Modified);
+  TTestPlatform::Type(*edit, u"\b");
+  EXPECT_EQ(edit->Text(), u"AB");
+  edit->SetText(u"xy");  // from code
+  EXPECT_EQ(seen.back(), u"xy");
+  // Focus arriving selects all; typing replaces it.
+  TTestPlatform::Focus(*form.Add<TEdit>());
+  TTestPlatform::Type(*edit, u"q");
+  EXPECT_EQ(edit->Text(), u"Q");
+  edit->SetReadOnly(true);
+  TTestPlatform::Type(*edit, u"z");
+  EXPECT_EQ(edit->Text(), u"Q");
+}
+
+struct WrapCase {
+  const char16_t* Text;
+  int Width;
+  std::vector<String> Lines;
+};
+
+TEST(WrapText, Table) {
+  std::vector<WrapCase> cases = {
+      {u"", 10, {}},
+      {u"abc", 10, {u"abc"}},
+      {u"abc\r\n", 10, {u"abc"}},
+      {u"abc\r\n\r\ndef", 10, {u"abc", u"", u"def"}},
+      {u"one two three four", 9, {u"one two", u"three", u"four"}},
+      {u"exactly9 next", 8, {u"exactly9", u"next"}},
+      {u"abcdefghijkl", 5, {u"abcde", u"fghij", u"kl"}},
+      {u"a\nb\rc", 0, {u"a", u"b", u"c"}},
+      {u"word   spaced", 6, {u"word", u"spaced"}},
+  };
+  for (const WrapCase& c : cases) EXPECT_EQ(WrapText(c.Text, c.Width), c.Lines) << rtl::ToUtf8(c.Text);
+}
+
+TEST_F(UiTest, MemoLinesWrapAtTheBoxWidth) {
+  TTestForm form;
+  auto* memo = form.Add<TMemo>();
+  memo->SetWidth(8 + 7 * 10);  // ten characters
+  EXPECT_EQ(memo->CharsPerLine(), 10);
+  memo->ScrollBars = ssVertical;
+  EXPECT_EQ(memo->CharsPerLine(), 7);
+  memo->ScrollBars = ssNone;
+  memo->SetText(u"alma korte szilva\r\nbarack");
+  ASSERT_EQ(memo->Lines().Count(), 3);
+  EXPECT_EQ(memo->Lines()[1], u"szilva");
+  memo->Lines().Clear();
+  EXPECT_EQ(memo->Lines().Count(), 0);
+  memo->Lines().Add(u"egy");
+  memo->Lines().Add(u"ketto");
+  EXPECT_EQ(memo->Text(), u"egy\r\nketto\r\n");
+  EXPECT_EQ(memo->Lines().Count(), 2);
+  TTestPlatform::Type(*memo, u"\r");  // Enter stays in a memo
+  EXPECT_TRUE(memo->Focused());
+}
+
+TEST_F(UiTest, ComboBoxSelectionTextAndEvents) {
+  TTestForm form;
+  auto* combo = form.Add<TComboBox>();
+  combo->Items().SetCommaText(u"=,>=,<=");
+  int changes = 0, selects = 0;
+  combo->OnChange = [&](rtl::TComponent*) { ++changes; };
+  combo->OnSelect = [&](rtl::TComponent*) { ++selects; };
+  combo->SetText(u">=");  // from code: no events
+  EXPECT_EQ(combo->ItemIndex(), 1);
+  combo->SetItemIndex(2);
+  EXPECT_EQ(combo->Text(), u"<=");
+  EXPECT_EQ(changes, 0);
+  combo->UserSelect(0);
+  EXPECT_EQ(combo->Text(), u"=");
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(selects, 1);
+  TTestPlatform::Type(*combo, u">");  // the chosen text is selected: typing replaces it
+  EXPECT_EQ(combo->Text(), u">");
+  TTestPlatform::Type(*combo, u"=");  // csDropDown: typing edits the text
+  EXPECT_EQ(combo->Text(), u">=");
+  EXPECT_EQ(combo->ItemIndex(), 1);
+  TTestPlatform::Focus(*form.Add<TEdit>());
+  TTestPlatform::Type(*combo, u"<");  // focus arriving selects the text: typing replaces it
+  EXPECT_EQ(combo->Text(), u"<");
+  TTestPlatform::Type(*combo, u"=\b\b");
+  EXPECT_EQ(combo->Text(), u"");
+  TTestPlatform::Type(*combo, u"=>");
+  EXPECT_EQ(combo->ItemIndex(), -1);
+  combo->Style = csDropDownList;
+  combo->SetText(u"nincs");  // not an item: refused
+  EXPECT_EQ(combo->Text(), u"=>");
+  combo->Items().Clear();
+  EXPECT_EQ(combo->Text(), u"");
+  EXPECT_THROW(combo->SetItemIndex(0), rtl::EListError);
+}
+
+TEST_F(UiTest, ListBoxAndRadioGroup) {
+  TTestForm form;
+  auto* list = form.Add<TListBox>();
+  list->Items().SetCommaText(u"a,b,c");
+  int clicks = 0;
+  list->OnClick = [&](rtl::TComponent*) { ++clicks; };
+  list->SetItemIndex(1);
+  EXPECT_EQ(clicks, 0);
+  list->UserSelect(2);
+  EXPECT_EQ(list->ItemIndex(), 2);
+  EXPECT_EQ(clicks, 1);
+  list->Items().Delete(2);
+  EXPECT_EQ(list->ItemIndex(), -1);
+  list->MultiSelect = true;
+  list->UserSelect(0);
+  list->UserSelect(1);
+  EXPECT_EQ(list->SelCount(), 2);
+
+  auto* group = form.Add<TRadioGroup>();
+  group->Items().SetCommaText(u"Bekapcsolva,Kikapcsolva");
+  int groupClicks = 0;
+  group->OnClick = [&](rtl::TComponent*) { ++groupClicks; };
+  group->SetItemIndex(1);
+  group->SetItemIndex(1);
+  EXPECT_EQ(groupClicks, 1);
+  group->UserSelect(0);
+  EXPECT_EQ(group->ItemIndex(), 0);
+  EXPECT_EQ(groupClicks, 2);
+}
+
+TEST_F(UiTest, ProgressBarAcceptsAMaximumOfMinusOne) {
+  TTestForm form;
+  auto* bar = form.Add<TProgressBar>();
+  bar->SetMax(-1);
+  bar->SetPosition(5);
+  EXPECT_EQ(bar->Position(), 0);
+  EXPECT_EQ(bar->Fraction(), 0.0);
+  bar->SetMax(200);
+  bar->SetPosition(50);
+  EXPECT_DOUBLE_EQ(bar->Fraction(), 0.25);
+  bar->SetPosition(500);
+  EXPECT_EQ(bar->Position(), 200);
+  bar->SetMax(100);
+  EXPECT_EQ(bar->Position(), 100);
+}
+
+TEST_F(UiTest, ScrollBarKeepsItsPositionInRange) {
+  TTestForm form;
+  auto* bar = form.Add<TScrollBar>();
+  int changes = 0;
+  bar->OnChange = [&](rtl::TComponent*) { ++changes; };
+  bar->SetParams(150, 0, 100);
+  EXPECT_EQ(bar->Position(), 100);
+  bar->SetPosition(100);
+  EXPECT_EQ(changes, 1);
+  TTestPlatform::PressKey(*bar, VK_HOME);
+  EXPECT_EQ(bar->Position(), 0);
+  EXPECT_THROW(bar->SetParams(0, 10, 5), rtl::EInvalidOperation);
+}
+
+TEST_F(UiTest, SpeedButtonGroups) {
+  TTestForm form;
+  auto* a = form.Add<TSpeedButton>();
+  auto* b = form.Add<TSpeedButton>();
+  a->GroupIndex = b->GroupIndex = 1;
+  TTestPlatform::Click(*a);
+  EXPECT_TRUE(a->Down());
+  TTestPlatform::Click(*b);
+  EXPECT_TRUE(b->Down());
+  EXPECT_FALSE(a->Down());
+  TTestPlatform::Click(*b);  // the last down button stays down
+  EXPECT_TRUE(b->Down());
+  b->AllowAllUp = true;
+  TTestPlatform::Click(*b);
+  EXPECT_FALSE(b->Down());
+  // A speed button never takes the focus.
+  auto* edit = form.Add<TEdit>();
+  TTestPlatform::Focus(*edit);
+  TTestPlatform::Click(*a);
+  EXPECT_TRUE(edit->Focused());
+}
+
+TEST_F(UiTest, PageControlPagesAndTheirControls) {
+  TTestForm form;
+  auto* pages = form.Add<TPageControl>();
+  auto* p1 = new TTabSheet(&form);
+  p1->SetPageControl(pages);
+  auto* p2 = new TTabSheet(&form);
+  p2->SetPageControl(pages);
+  auto* edit = new TEdit(&form);
+  edit->SetParent(p2);
+  EXPECT_EQ(pages->ActivePage(), p1);
+  EXPECT_FALSE(edit->CanFocus());  // on a hidden page
+  bool allow = false;
+  int changes = 0;
+  pages->OnChanging = [&](rtl::TComponent*, bool& a) { a = allow; };
+  pages->OnChange = [&](rtl::TComponent*) { ++changes; };
+  pages->UserSelectPage(1);
+  EXPECT_EQ(pages->ActivePageIndex(), 0);
+  allow = true;
+  pages->UserSelectPage(1);
+  EXPECT_EQ(pages->ActivePageIndex(), 1);
+  EXPECT_EQ(changes, 1);
+  EXPECT_TRUE(edit->CanFocus());
+  delete p2;
+  EXPECT_EQ(pages->PageCount(), 1);
+  EXPECT_EQ(pages->ActivePage(), p1);
+}
+
+TEST_F(UiTest, TreeViewNodes) {
+  TTestForm form;
+  auto* tree = form.Add<TTreeView>();
+  TTreeNode* root = tree->AddChild(nullptr, u"Filmek");
+  TTreeNode* child = tree->AddChild(root, u"Vígjáték");
+  tree->AddChild(root, u"Dráma");
+  EXPECT_EQ(child->Level(), 1);
+  EXPECT_EQ(root->Count(), 2);
+  std::vector<String> seen;
+  tree->OnChange = [&](rtl::TComponent*, TTreeNode* n) { seen.push_back(n ? n->Text() : u"-"); };
+  tree->UserSelect(child);
+  tree->Delete(root);
+  EXPECT_EQ(tree->Selected(), nullptr);
+  EXPECT_EQ(tree->TopCount(), 0);
+  EXPECT_EQ(seen, (std::vector<String>{u"Vígjáték"}));
+}
+
+TEST_F(UiTest, StringGridCellsAndInPlaceEditing) {
+  TTestForm form;
+  auto* grid = form.Add<TStringGrid>();
+  grid->SetColCount(3);
+  grid->SetRowCount(4);
+  grid->SetCells(0, 0, u"Név");
+  grid->SetCells(2, 3, u"x");
+  grid->SetRowCount(3);  // the last row goes
+  EXPECT_THROW(grid->Cells(2, 3), rtl::EListError);
+  EXPECT_EQ(grid->Cells(0, 0), u"Név");
+  EXPECT_FALSE(grid->SelectCell(0, 1));  // a fixed cell
+  grid->OnSelectCell = [](rtl::TComponent*, int col, int, bool& can) { can = col != 2; };
+  EXPECT_FALSE(grid->SelectCell(2, 1));
+  grid->UserClickCell(1, 2);
+  EXPECT_EQ(grid->Row(), 2);
+  TTestPlatform::Type(*grid, u"ab");
+  EXPECT_EQ(grid->Cells(1, 2), u"");  // not editable
+  grid->Options |= GridOption(goEditing);
+  TTestPlatform::Type(*grid, u"ab\r");
+  EXPECT_EQ(grid->Cells(1, 2), u"ab");
+  TTestPlatform::Type(*grid, u"c");
+  TTestPlatform::PressKey(*grid, VK_ESCAPE);
+  EXPECT_EQ(grid->Cells(1, 2), u"ab");
+}
+
+TEST_F(UiTest, ToolButtonsAndStatusPanels) {
+  TTestForm form;
+  auto* bar = form.Add<TToolBar>();
+  auto* check = new TToolButton(&form);
+  check->SetParent(bar);
+  check->Style = tbsCheck;
+  auto* separator = new TToolButton(&form);
+  separator->SetParent(bar);
+  separator->Style = tbsSeparator;
+  int clicks = 0;
+  check->OnClick = separator->OnClick = [&](rtl::TComponent*) { ++clicks; };
+  TTestPlatform::Click(*check);
+  TTestPlatform::Click(*separator);
+  EXPECT_TRUE(check->Down());
+  EXPECT_EQ(clicks, 1);
+  auto* status = form.Add<TStatusBar>();
+  status->AddPanel(u"", 200);
+  status->SetAutoHint(true);
+  check->SetHint(u"Szűrés|Film adatok szűrése !");
+  check->UserHover();
+  EXPECT_EQ(status->Panels(0).Text, u"Film adatok szűrése !");
+  EXPECT_EQ(status->SimpleText(), u"");
+}
+
+TEST_F(UiTest, MainMenuItemsGetPeersWhenTheWindowIsShown) {
+  auto* form = new TForm(Application);
+  form->SetName(u"Form1");
+  auto* menu = new TMainMenu(form);
+  form->SetMenu(menu);
+  auto* item = new TMenuItem(form);
+  item->SetName(u"Vge1");
+  menu->Items()->Add(item);
+  Driver.OnWindow(u"Form1", [&](TCustomForm& f) {
+    item->SetCaption(u"Vége");
+    item->SetChecked(true);
+    f.SetModalResult(mrOk);
+  });
+  form->ShowModal();
+  EXPECT_EQ(PeerLogOf("Vge1"), (std::vector<std::string>{"Vge1.Caption", "Vge1.Checked"}));
+  delete menu;
+  EXPECT_EQ(form->Menu(), nullptr);
+}
+
+TEST_F(UiTest, ModalResultOfAButtonClosesItsWindow) {
+  auto* form = new TForm(Application);
+  form->SetName(u"Form5");
+  auto* ok = new TBitBtn(form);
+  ok->SetParent(form);
+  ok->ModalResult = mrOk;
+  int clicks = 0;
+  ok->OnClick = [&](rtl::TComponent*) { ++clicks; };
+  Driver.OnWindow(u"Form5", [&](TCustomForm&) { TTestPlatform::Click(*ok); });
+  EXPECT_EQ(form->ShowModal(), mrOk);
+  EXPECT_EQ(clicks, 1);
+}
+
+}  // namespace
+}  // namespace ui
