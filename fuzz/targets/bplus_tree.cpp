@@ -52,8 +52,9 @@ DOZ_FUZZ_TARGET(bplus_tree) {
   // Items up to a quarter of what a page holds besides its links, count and offsets.
   const int32_t largest = std::max(4, std::min<int32_t>(4 + in.Byte(), (pageSize - 16) / 4 - 2));
   dozfuzz::TScratchPageFile file("t.tdbi");
-  auto less = [](const void* x, const void* y, const void* z, TStrCmpOptions o, bool& e) {
-    return dozfuzz::TreeItemLess(x, y, z, o, e);
+  auto less = [](const void* x, int32_t xSize, const void* y, int32_t ySize, const void* z,
+                 TStrCmpOptions o, bool& e) {
+    return dozfuzz::TreeItemLessSized(x, xSize, y, ySize, z, o, e);
   };
   auto ordered = [](const std::string& x, const std::string& y) {
     return dozfuzz::TreeItemLess(x, y);
@@ -149,7 +150,7 @@ DOZ_FUZZ_TARGET(bplus_tree) {
     if (i % 2 == 0) {
       if (dozfuzz::Answers([&] { tree.Insert(item.data(), length); }) && clean)
         dozfuzz::Require(tree.Find(item.data(), found.data(), kBufferSize) == kTreeItemFound &&
-                             found.compare(0, item.size(), item) == 0,
+                             dozfuzz::SameTreeItem(found.data(), item.data(), largest),
                          "an item inserted into a tree that checked clean is found");
     } else {
       dozfuzz::Answers([&] { tree.Delete(item.data()); });

@@ -134,7 +134,7 @@ DOZ_FUZZ_TARGET(btree) {
     if (i % 2 == 0) {
       if (dozfuzz::Answers([&] { tree.Insert(item.data(), keySize); }) && clean)
         dozfuzz::Require(tree.Find(item.data(), found.data(), keySize) == kTreeItemFound &&
-                             found == item,
+                             dozfuzz::SameTreeItem(found.data(), item.data(), itemSize),
                          "an item inserted into a tree that checked clean is found");
     } else {
       dozfuzz::Answers([&] { tree.Delete(item.data()); });
