@@ -73,6 +73,7 @@ bool SameTreeItem(const void* X, const void* Y, int32_t Limit) {
 }
 
 TScratchPageFile::TScratchPageFile(const std::string& AName) : Name(AName) {
+  RemoveScratchFile(Name);  // left by the previous input
   Manager.RegisterClient(1, 256 * 1024);
 }
 

@@ -33,7 +33,8 @@ bool TreeItemLessSized(const void* X, int32_t XSize, const void* Y, int32_t YSiz
 // tree's comparison does): a damaged length field may make two equal items differ in bytes.
 bool SameTreeItem(const void* X, const void* Y, int32_t Limit);
 
-// A page manager with one client and a client storage of the file Name in the scratch directory.
+// A page manager with one client and client storages of the file Name in the scratch directory
+// (a file of that name left by an earlier input is removed first).
 struct TScratchPageFile {
   explicit TScratchPageFile(const std::string& Name);
   ~TScratchPageFile();
