@@ -95,11 +95,11 @@ DOZ_FUZZ_TARGET(blob_file) {
     dozfuzz::Require(list.size() <= static_cast<size_t>(std::max(count, 0)) + 1,
                      "one list item per block (numbered from 1)");
   });
-  for (const auto& [first, value] : model) {
+  for (const auto& entry : model) {
     AnsiString back;
     int16_t r = -1;
-    dozfuzz::Answers([&] { r = file->ReadString(first, back); });
-    if (sound) dozfuzz::Require(r >= 0 && back == value, "every value reads back");
+    dozfuzz::Answers([&] { r = file->ReadString(entry.first, back); });
+    if (sound) dozfuzz::Require(r >= 0 && back == entry.second, "every value reads back");
   }
   for (int i = 0; i < 8 && !in.Empty(); ++i) {
     const int32_t block = static_cast<int32_t>(in.U32());
