@@ -172,12 +172,16 @@ DOZ_FUZZ_TARGET(data_files) {
   const int64_t fileSize = static_cast<int64_t>(dozfuzz::ReadScratchFile(pages.Name).size());
   const int32_t size = file->RecordSize();
   const int64_t limit = fileSize / std::max<int32_t>(size, 1) + 2;
+  dozfuzz::Require(size > 0 && file->RecordCount() >= 0 && file->RecordCount() < limit,
+                   "an open table file counts no more records than the file can hold");
   std::string buffer(static_cast<size_t>(std::max<int32_t>(size, 1)), '\0');
   std::map<int32_t, std::string> walked;
   dozfuzz::Answers([&] {
+    int64_t steps = 0;
     for (int32_t no = file->GetFirstRecordNo(); no > 0; no = file->GetNextRecordNo(no)) {
-      dozfuzz::Require(static_cast<int64_t>(walked.size()) < limit, "a record walk ends");
-      if (file->ReadRecord(no, buffer.data()) == 0) walked[no] = buffer;
+      dozfuzz::Require(++steps <= limit, "a record walk ends");
+      if (file->ReadRecord(no, buffer.data()) != 0) break;  // a damaged count: the walk stops
+      walked[no] = buffer;
     }
   });
   if (sound) dozfuzz::Require(walked == records, "every record reads back");
