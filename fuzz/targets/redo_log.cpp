@@ -44,7 +44,7 @@ DOZ_FUZZ_TARGET(redo_log) {
     TDozRedoLog log(fs, tableName, 6, false, recordSize);
     dozfuzz::Require(log.NewFile() == 0, "a new log can be created");
     for (uint8_t kind = in.Byte(); kind != 0 && actions.size() < 64; kind = in.Byte()) {
-      beforeLast = dozfuzz::ReadScratchFile(logName).size();
+      beforeLast = static_cast<size_t>(log.Position());  // the end while writing
       TAction action{static_cast<TDozTableActionKind>(kind % 3), in.Byte(), {}, {}};
       if (action.Kind == takInsert) {
         log.LogInsert(action.RecordNo);
