@@ -40,7 +40,10 @@ class TDozDateTimeType : public TDozDataType {
   bool IsNull(const TDozDataValue& ThisValue) const override;
   void SetNull(TDozDataValue& ThisValue) const override;
 
-  // Getters and setters act by the value's own code (date, time or time stamp).
+  // Getters and setters act by the value's own code (date, time or time stamp). A time outside
+  // one day (SetTime below 0 or beyond kMaxTimeValue, SetTimeStamp milliseconds outside
+  // 0..86,399,999) raises error 81 and leaves the value as it was; so does a number of minutes
+  // converted into a time that leaves the day.
   void SetTime(TDozDataValue& ThisValue, int64_t Time) const override;
   int64_t GetTime(const TDozDataValue& ThisValue) const override;
   void SetDate(TDozDataValue& ThisValue, int32_t Date) const override;

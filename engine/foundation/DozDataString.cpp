@@ -590,8 +590,7 @@ const char* TDozAnsiStringType::GetPAnsiChar(const TDozDataValue& ThisValue) con
 }
 
 int TDozAnsiStringType::CodePage() const {
-  int CodePage = GetLocaleAnsiCodePage(FLocaleId);
-  return IsSupportedCodePage(CodePage) ? CodePage : kAnsiCodePage;
+  return GetLocaleTextCodePage(FLocaleId);
 }
 
 void TDozAnsiStringType::SetWideString(TDozDataValue& ThisValue, const char16_t* Str,

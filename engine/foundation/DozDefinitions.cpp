@@ -50,9 +50,13 @@ String JoinWithoutDollar(const TStringList& Names) {
   throw EDozEngine(95, {SortDef.Name()});
 }
 
-// A level read from a vector holds at least one byte, a UTF-16 level at least its 2-byte length.
+// A level read from a vector has no negative size, and a string level holds its length prefix
+// (1 byte for 8-bit, 2 for UTF-16): key sizing reads that prefix.
 void CheckVectorLevelSize(const TDozSortDef& SortDef, const TDozSortLevel& Level) {
-  if (Level.Size < (Level.Kind == kColumnTypeWideString ? 2 : 1)) RaiseIndexCorrupt(SortDef);
+  const int16_t Least = Level.Kind == kColumnTypeWideString ? 2
+                        : Level.Kind == kColumnTypeString   ? 1
+                                                            : 0;
+  if (Level.Size < Least) RaiseIndexCorrupt(SortDef);
 }
 
 // Text cut to MaxLen characters into a zero-terminated array of MaxLen + 1 units.

@@ -381,8 +381,9 @@ class TDozSortDef : public TDozNamedDef {
   // Writes the vector, after CheckFitsVector.
   void GetVectorData(TDozSortVector& VectorData) const;
   // Reads a vector; a calculated one compiles its source with CreateIndexCalculation (a compile
-  // error passes to the caller, leaving the definition without a calculation). A level of no
-  // bytes, or a UTF-16 level below its 2-byte length, raises 95 with the definition's name.
+  // error passes to the caller, leaving the definition without a calculation). A level of a
+  // negative size, or a string level too small for its length prefix (1 byte, 2 for UTF-16),
+  // raises 95 with the definition's name.
   void SetVectorData(const TDozSortVector& VectorData,
                      const TDozCreateIndexCalculationProc& CreateIndexCalculation, int16_t Level);
 

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/os/LocaleServices.h"
@@ -126,20 +127,21 @@ int32_t CountedLength(const Char* s, int32_t len) {
   return static_cast<int32_t>(std::char_traits<Char>::length(s));
 }
 
-// Text for the system locale services: UTF-16 as it stands, 8-bit text from the ANSI code page.
-String ToUnicode(const char16_t* s, int32_t len) {
+// Text for the system locale services: UTF-16 as it stands, 8-bit text from the locale's page.
+String ToUnicode(const char16_t* s, int32_t len, uint32_t) {
   return String(s, static_cast<size_t>(len));
 }
-String ToUnicode(const char* s, int32_t len) {
-  return AnsiToUnicode(std::string_view(s, static_cast<size_t>(len)), kAnsiCodePage);
+String ToUnicode(const char* s, int32_t len, uint32_t localeId) {
+  return AnsiToUnicode(std::string_view(s, static_cast<size_t>(len)),
+                       GetLocaleTextCodePage(localeId));
 }
 
 // Back to the caller's character type.
-String FromUnicode(String text, const char16_t*) {
+String FromUnicode(String text, const char16_t*, uint32_t) {
   return text;
 }
-AnsiString FromUnicode(const String& text, const char*) {
-  return UnicodeToAnsi(text, kAnsiCodePage);
+AnsiString FromUnicode(const String& text, const char*, uint32_t localeId) {
+  return UnicodeToAnsi(text, GetLocaleTextCodePage(localeId));
 }
 
 [[noreturn]] void RaiseLocaleError() {
@@ -162,15 +164,34 @@ template <typename Char>
 std::basic_string<Char> ExpandLigaturesT(const Char* p, int32_t len, uint32_t localeId) {
   len = CountedLength(p, len);
   if (localeId == kBuiltInLocaleId) return std::basic_string<Char>(p, static_cast<size_t>(len));
-  std::optional<String> expanded = os::FoldStringW(os::MAP_EXPAND_LIGATURES, ToUnicode(p, len));
+  std::optional<String> expanded =
+      os::FoldStringW(os::MAP_EXPAND_LIGATURES, ToUnicode(p, len, localeId));
   if (!expanded) RaiseLocaleError();
-  return FromUnicode(*expanded, p);
+  return FromUnicode(*expanded, p, localeId);
+}
+
+template <typename Char>
+bool IsSharpS(Char c) {
+  return static_cast<std::make_unsigned_t<Char>>(c) == 223;
+}
+
+// The text as a comparison without ligature sensitivity reads it: the built-in collation reads
+// ß as "ss", a system locale expands its ligatures.
+template <typename Char>
+std::basic_string<Char> PrefixExpansionT(const Char* p, int32_t len, uint32_t localeId) {
+  if (localeId != kBuiltInLocaleId) return ExpandLigaturesT(p, len, localeId);
+  std::basic_string<Char> out;
+  out.reserve(static_cast<size_t>(len));
+  for (int32_t i = 0; i < len; ++i) {
+    out += p[i];
+    if (IsSharpS(p[i])) out.back() = static_cast<Char>('s'), out += static_cast<Char>('s');
+  }
+  return out;
 }
 
 template <typename Char>
 int32_t ExpandedLength(const Char* p, int32_t len, uint32_t localeId) {
-  if (localeId == kBuiltInLocaleId) return len;
-  return static_cast<int32_t>(ExpandLigaturesT(p, len, localeId).size());
+  return static_cast<int32_t>(PrefixExpansionT(p, len, localeId).size());
 }
 
 // The collation's own order of two counted buffers (no prefix-bound rule).
@@ -178,7 +199,8 @@ template <typename Char>
 int PlainCompareT(const Char* s1, const Char* s2, int32_t len1, TStrCmpOptions options,
                   uint32_t localeId, int32_t len2) {
   if (localeId == kBuiltInLocaleId) return BuiltInCompareT(s1, s2, len1, options, len2);
-  return SystemCompare(ToUnicode(s1, len1), ToUnicode(s2, len2), options, localeId);
+  return SystemCompare(ToUnicode(s1, len1, localeId), ToUnicode(s2, len2, localeId), options,
+                       localeId);
 }
 
 // How many of a's first lenA characters it takes for their expansion to reach `expanded`
@@ -206,17 +228,18 @@ int PrefixCompareT(const Char* a, const Char* b, int32_t lenA, int32_t& usedA,
     const int result = PlainCompareT(a, b, n, inner, localeId, n);
     return result == 0 && lenA < lenB ? -1 : result;
   }
-  if (localeId == kBuiltInLocaleId) {
+  if (localeId == kBuiltInLocaleId && std::none_of(a, a + lenA, IsSharpS<Char>) &&
+      std::none_of(b, b + lenB, IsSharpS<Char>)) {
     usedA = std::min(lenA, lenB);
     return PlainCompareT(a, b, usedA, options, localeId, lenB);
   }
   // Ligatures count as their expansions: a's characters whose expansion covers b's expansion,
   // that expansion cut to the length of b's, against b's. (Judging the count from the first
   // characters' average expansion misses texts that begin with b spelt another way.)
-  const std::basic_string<Char> expandedB = ExpandLigaturesT(b, lenB, localeId);
+  const std::basic_string<Char> expandedB = PrefixExpansionT(b, lenB, localeId);
   const auto x = static_cast<int32_t>(expandedB.size());
   usedA = CharsCoveringExpansion(a, lenA, x, localeId);
-  std::basic_string<Char> expandedA = ExpandLigaturesT(a, usedA, localeId);
+  std::basic_string<Char> expandedA = PrefixExpansionT(a, usedA, localeId);
   if (static_cast<int32_t>(expandedA.size()) > x) expandedA.resize(static_cast<size_t>(x));
   return PlainCompareT(expandedA.data(), expandedB.data(), static_cast<int32_t>(expandedA.size()),
                        options, localeId, x);
@@ -266,10 +289,11 @@ int32_t MapCaseT(Char* dest, const Char* src, int32_t destLen, uint32_t localeId
     for (int32_t i = 0; i < n; ++i) dest[i] = MapLatin1(src[i], upper);
     return n;
   }
-  std::optional<String> mapped = os::LCMapStringW(
-      localeId, upper ? os::LCMAP_UPPERCASE : os::LCMAP_LOWERCASE, ToUnicode(src, srcLen));
+  std::optional<String> mapped =
+      os::LCMapStringW(localeId, upper ? os::LCMAP_UPPERCASE : os::LCMAP_LOWERCASE,
+                       ToUnicode(src, srcLen, localeId));
   if (!mapped) RaiseLocaleError();
-  const std::basic_string<Char> result = FromUnicode(*mapped, src);
+  const std::basic_string<Char> result = FromUnicode(*mapped, src, localeId);
   if (static_cast<int64_t>(result.size()) > destLen) {
     throw Exception(os::LocaleErrorMessage(os::kLocaleErrorInsufficientBuffer));
   }
@@ -511,6 +535,11 @@ uint32_t FindLocaleByLanguageName(std::u16string_view name) {
 String GetCollationName(uint32_t localeId) {
   if (localeId == kBuiltInLocaleId) return String(kBuiltInCollationName);
   return os::GetLocaleInfoW(localeId, os::LOCALE_SENGLANGUAGE);
+}
+
+int GetLocaleTextCodePage(uint32_t localeId) {
+  const int codePage = GetLocaleAnsiCodePage(localeId);
+  return IsSupportedCodePage(codePage) ? codePage : kAnsiCodePage;
 }
 
 int GetLocaleAnsiCodePage(uint32_t localeId) {

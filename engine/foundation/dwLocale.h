@@ -49,6 +49,10 @@ String GetCollationName(uint32_t localeId);
 // built-in collation, so that Hungarian letters survive; a system locale's default ANSI code
 // page; 0 for an unknown locale.
 int GetLocaleAnsiCodePage(uint32_t localeId);
+// The code page of 8-bit text under a collation, both ways (string columns, comparison, case
+// mapping, matching): GetLocaleAnsiCodePage, or 1250 when that is none the run-time library
+// converts.
+int GetLocaleTextCodePage(uint32_t localeId);
 
 // ---- comparison (results -1, 0, 1) ----
 // Compares two counted buffers under a collation. A buffer whose last counted character is the
@@ -63,9 +67,10 @@ int CollateCompareA(const char* s1, const char* s2, int32_t len1, TStrCmpOptions
 // Compares the start of `a` with the whole of `b` (a negative length: up to the zero character)
 // and returns in usedA how many of a's characters took part. With scoLigatureSensitive the
 // first min(lenA, lenB) characters of each compare (without the ligature option) and an equal
-// but shorter `a` gives -1; without it, a system locale compares the expansion of as many of a's
-// characters as cover b's expansion (cut to its length) with b's expansion, and usedA is that
-// count. The characters of a and b are compared as they are (no prefix-bound rule inside).
+// but shorter `a` gives -1; without it, the expansion of as many of a's characters as cover b's
+// expansion (cut to its length) is compared with b's expansion, and usedA is that count (a
+// system locale expands its ligatures, the built-in collation reads ß as "ss"). The characters of a
+// and b are compared as they are (no prefix-bound rule inside).
 int PrefixCompareW(const char16_t* a, const char16_t* b, int32_t lenA, int32_t& usedA,
                    TStrCmpOptions options, uint32_t localeId, int32_t lenB);
 int PrefixCompareA(const char* a, const char* b, int32_t lenA, int32_t& usedA,

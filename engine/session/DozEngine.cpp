@@ -13,6 +13,7 @@
 #include "engine/foundation/dwUtils.h"
 #include "engine/storage/DozLocks.h"
 #include "engine/storage/DozPageMan.h"
+#include "engine/storage/DozRelation.h"
 #include "engine/storage/DozSessionList.h"
 
 namespace doz {
@@ -48,7 +49,7 @@ constexpr TEngineStep kSteps[kEngineStepCount] = {
     /* 9 value types */ Own(StartDataTypeRegistry, StopDataTypeRegistry),
     /* 10 bit arrays */ Own(InitSysBits, nullptr),
     /* 11 page manager (created on first use) */ Own(nullptr, FreePageManager),
-    /* 12 relation handle table: with the relation layer */ Own(nullptr, nullptr),
+    /* 12 relation handle table */ Own(CreateRelationList, FreeRelationList),
     /* 13 sessions */ Own(CreateSessionList, FreeSessionList),
     /* 14 lock waits: 5 ms, 4000 polls */ Own(InitLockSettings, nullptr),
     /* 15 in-memory file system */ Own(CreateMemoryFileSystem, FreeMemoryFileSystem),

@@ -11,6 +11,8 @@
 
 namespace doz {
 
+class IDozCatalog;
+
 // A connection of the program to a database.
 class TDozSession {
  public:
@@ -28,6 +30,9 @@ class TDozSession {
   virtual int16_t Initialize(int16_t SessionHdl) = 0;
   // Releases what Initialize prepared.
   virtual void Uninitialize() = 0;
+  // The catalog of the open database through which storage opens and reads the tables it links
+  // to (not owned); none for a remote session.
+  virtual IDozCatalog* GetCatalog() { return nullptr; }
 
  private:
   int32_t FConnectionId = 0;

@@ -164,6 +164,44 @@ TEST(Collation, PrefixBoundCoversTextsWithLigaturesUnderSystemCollations) {
   }
 }
 
+// 8-bit text under a system collation is read and written in that locale's code page, the page
+// its string columns store (1252 for German: 0xDE is Þ, not the Ţ of 1250; 0xBF is ¿, not ż).
+TEST(Collation, EightBitTextOfASystemLocaleIsInItsCodePage) {
+  EXPECT_EQ(CompareA("\xDE", "T", 0, kGerman), 1);
+  EXPECT_EQ(CompareA("\xDE", "T", 0, kHungarian), 0);
+  char upper[2] = {};
+  ASSERT_EQ(CollateUpperCaseA(upper, "\xBF\xE3", 2, kGerman, 2), 2);
+  EXPECT_EQ(std::string(upper, 2), "\xBF\xC3");
+  ASSERT_EQ(CollateUpperCaseA(upper, "\xBF\xE3", 2, kHungarian, 2), 2);
+  EXPECT_EQ(std::string(upper, 2), "\xAF\xC3");
+  const AnsiString text = UnicodeToAnsi(u"Þór", 1252), pattern = UnicodeToAnsi(u"þ%", 1252);
+  EXPECT_TRUE(StrMatchesA(text.data(), pattern.data(), static_cast<int32_t>(text.size()), 0, '%',
+                          '_', 0, kGerman, static_cast<int32_t>(pattern.size())));
+}
+
+// The built-in collation without ligature sensitivity reads ß as "ss": a bound covers the texts
+// that begin with its prefix however ß stands in them.
+TEST(Collation, BuiltInPrefixBoundCoversSharpS) {
+  struct Case {
+    std::u16string Bound;
+    const char16_t* Text;
+    int Expected;  // the text against the bound
+  };
+  const Case cases[] = {
+      {std::u16string(u"ss\0", 3), u"ßa", -1},  {std::u16string(u"ss\0", 3), u"ß", -1},
+      {std::u16string(u"ss\0", 3), u"sß", -1},  {std::u16string(u"ss\0", 3), u"st", 1},
+      {std::u16string(u"ss\0", 3), u"sa", -1},  {std::u16string(u"aß\0", 3), u"assb", -1},
+      {std::u16string(u"aß\0", 3), u"aßb", -1}, {std::u16string(u"aß\0", 3), u"asta", 1},
+      {std::u16string(u"as\0", 3), u"aß", -1},  {std::u16string(u"as\0", 3), u"aßz", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Show(c.Text) + " / " + Show(c.Bound));
+    EXPECT_EQ(CompareW(c.Text, c.Bound, 0), c.Expected);
+    EXPECT_EQ(CompareW(c.Bound, c.Text, 0), -c.Expected);
+    EXPECT_EQ(CompareA(Latin1(c.Text), Latin1(c.Bound), kCase), c.Expected);
+  }
+}
+
 // Trailing zero characters are taken off in a loop, never by one call per character.
 TEST(Collation, TextsEndingInManyZerosCompareOnAConstantStack) {
   std::u16string a(32764, u'\0'), b(32764, u'\0');

@@ -786,10 +786,8 @@ TEST(SortDefs, LevelsTooSmallForTheirPrefixAreRefused) {
     EXPECT_EQ(Message, u"Index \"Damaged\" is corrupt and must be deleted");
   }
 
-  const int16_t Refused[][2] = {{kColumnTypeWideString, 1},
-                                {kColumnTypeString, 0},
-                                {kColumnTypeInteger, 0},
-                                {kColumnTypeInteger, -5}};
+  const int16_t Refused[][2] = {
+      {kColumnTypeWideString, 1}, {kColumnTypeString, 0}, {kColumnTypeInteger, -5}};
   for (const auto& R : Refused) {
     SCOPED_TRACE(testing::Message() << "kind " << R[0] << " size " << R[1]);
     TDozSortVector V{};
@@ -802,9 +800,16 @@ TEST(SortDefs, LevelsTooSmallForTheirPrefixAreRefused) {
   }
   TDozSortVector V{};
   TdwMemory::WriteInt16(V.data(), 0, -1);
-  TdwMemory::WriteInt16(V.data(), 2, 0);
+  TdwMemory::WriteInt16(V.data(), 2, -3);
   TDozSortDef Read(u"Old");
   EXPECT_EQ(EngineError([&] { Read.SetVectorData(V, nullptr, 3); }).first, 95);
+  // A fixed-size level of no bytes holds nothing to read past: it is read as it stands.
+  TDozSortVector Empty{};
+  TdwMemory::WriteUInt16(Empty.data(), 0, 1);
+  TdwMemory::WriteInt8(Empty.data(), 4, kColumnTypeInteger);
+  Read.SetVectorData(Empty, nullptr, 3);
+  EXPECT_EQ(Read.LevelCount, 1);
+  EXPECT_EQ(Read.Items[0].Size, 0);
 }
 
 TEST(SortDefs, CopiesSameDefinitionsAndEntries) {

@@ -12,6 +12,7 @@
 #include "engine/foundation/dwCompoundFile.h"
 #include "engine/foundation/dwDateTime.h"
 #include "engine/foundation/dwFileSystem.h"
+#include "engine/storage/DozRelation.h"
 #include "engine/storage/DozSessionList.h"
 
 namespace {
@@ -65,12 +66,14 @@ TEST_F(EngineSteps, StartUpRunsTheStepsInOrderAndShutdownInReverse) {
   EXPECT_EQ(FStarted, Range(1, 25));
   EXPECT_EQ(FUpperStarted, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
   EXPECT_NE(SessionList(), nullptr);
+  EXPECT_NE(RelationList(), nullptr);
   EXPECT_NE(MemoryFileSystem(), nullptr);
   EXPECT_TRUE(OpenCompoundFilesExist());
   EngineShutdown();
   EXPECT_EQ(FStopped, Range(25, 1));
   EXPECT_EQ(FUpperStopped, (std::vector<int>{8, 7, 6, 5, 4, 3, 2, 1, 0}));
   EXPECT_EQ(SessionList(), nullptr);
+  EXPECT_EQ(RelationList(), nullptr);
   EXPECT_EQ(MemoryFileSystem(), nullptr);
   EXPECT_FALSE(OpenCompoundFilesExist());
 }

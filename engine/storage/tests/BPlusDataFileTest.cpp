@@ -84,7 +84,7 @@ TEST_F(BPlusDataFileTest, StoredPrefixAndReservedPages) {
   Bytes b = FileBytes("T.tdbt");
   EXPECT_EQ((Bytes{0xE2, 0x5B, 0x31, 0x01, 6, 0}), Bytes(b.begin(), b.begin() + 6));
   EXPECT_EQ(1, LittleEndianAt(b, 6, 4));   // next record id: the column's start value
-  EXPECT_EQ(2, b[10]);                      // emProtection
+  EXPECT_EQ(2, b[10]);                     // emProtection
   EXPECT_EQ(4, LittleEndianAt(b, 11, 4));  // tree pages 0..3 are the header's
   EXPECT_EQ(16384 - 4539, LittleEndianAt(b, 4535, 4));
   EXPECT_EQ(16384u, b.size());
@@ -226,8 +226,8 @@ TEST_F(BPlusDataFileTest, RefusalsLeaveNoFile) {
         kColumnNullable, String()));
     TdwCryptor cryptor;
     auto file = MakeFile(u"N.tdbt");
-    EXPECT_EQ(-9999, file->NewFile(6, cryptor, 10, String(), defs.Types, defs.Columns,
-                                   defs.Checks, defs.Keys, defs.ForeignKeys));
+    EXPECT_EQ(-9999, file->NewFile(6, cryptor, 10, String(), defs.Types, defs.Columns, defs.Checks,
+                                   defs.Keys, defs.ForeignKeys));
     EXPECT_EQ(117, FServices.LastErrorCode());
     EXPECT_NE(std::string::npos, ToUtf8(FServices.LastErrorMsg()).find(c.Description));
     EXPECT_FALSE(FFs.FileExists(u"N.tdbt"));

@@ -89,8 +89,7 @@ TEST_F(HeapDataFileTest, NewLevel6FileHasTheStoredLayout) {
   b = FileBytes("T.tdbt");
   EXPECT_EQ(3, b[7]);
   EXPECT_EQ(24576u, b.size());
-  for (int32_t r = 1; r <= 3; ++r)
-    EXPECT_EQ(r, b[16384 + static_cast<size_t>(r - 1) * size]) << r;
+  for (int32_t r = 1; r <= 3; ++r) EXPECT_EQ(r, b[16384 + static_cast<size_t>(r - 1) * size]) << r;
 }
 
 TEST_F(HeapDataFileTest, RecordNavigationAndTheLastRecordDeleted) {
@@ -192,10 +191,10 @@ TEST_F(HeapDataFileTest, WrongMagicAndUnknownLevels) {
     int16_t Code;
   };
   const TCase cases[] = {
-      {0, {0, 0, 0, 0}, 124},        // magic 0
-      {0, {0, 0, 0, 0, 7, 0}, 124},  // the magic is checked before the level
-      {4, {7, 0}, 134},              // level 7
-      {4, {1, 0}, 134},              // level 1: its positions overlap the magic
+      {0, {0, 0, 0, 0}, 124},           // magic 0
+      {0, {0, 0, 0, 0, 7, 0}, 124},     // the magic is checked before the level
+      {4, {7, 0}, 134},                 // level 7
+      {4, {1, 0}, 134},                 // level 1: its positions overlap the magic
       {4525, {0xFF, 0xFF, 0, 0}, 134},  // a stream block running past the file
   };
   for (const TCase& c : cases) {
@@ -218,12 +217,9 @@ TEST_F(HeapDataFileTest, RefusedLevelsAndMethodsLeaveNoFile) {
     int16_t Code;
   };
   const TCase cases[] = {
-      {1, emNone, u"", -117},
-      {3, emBlowfish, u"k", -117},
-      {3, emClassic5, u"a;b", -117},
-      {4, emClassic1, u"a;1", -117},
-      {6, emClassic5, u"a;b", -117},
-      {6, emBlowfish, u"", -186},  // no key
+      {1, emNone, u"", -117},        {3, emBlowfish, u"k", -117},
+      {3, emClassic5, u"a;b", -117}, {4, emClassic1, u"a;1", -117},
+      {6, emClassic5, u"a;b", -117}, {6, emBlowfish, u"", -186},  // no key
   };
   for (const TCase& c : cases) {
     TTableDefs defs;
@@ -517,10 +513,10 @@ void AddLegacyColumns(TTableDefs& Defs, int16_t Level) {
   c.Add(u"Price", TDozDataType::GetFloatType(kColumnTypeFloat, true, 2, Level), kColumnNullable);
   c.Add(u"Kind", TDozDataType::GetEnumType(true, false, u"tape,disc", u',', u'\0', Level),
         kColumnNullable);
-  c.Add(u"Length", TDozDataType::GetDateTimeType(kColumnTypeTime, true, 3, Level),
-        kColumnNullable);
-  c.Add(std::make_unique<TDozAdlColumnDef>(
-      u"Maker", TDozDataType::GetDataType(kColumnTypeLink, true, Level), kColumnNullable, u"Makers"));
+  c.Add(u"Length", TDozDataType::GetDateTimeType(kColumnTypeTime, true, 3, Level), kColumnNullable);
+  c.Add(std::make_unique<TDozAdlColumnDef>(u"Maker",
+                                           TDozDataType::GetDataType(kColumnTypeLink, true, Level),
+                                           kColumnNullable, u"Makers"));
   c.Add(u"Copies", TDozDataType::GetDataType(kColumnTypeSmallInt, true, Level),
         kColumnNullable | kColumnCalcOnWrite);
   c.GetColumnDef(6)->SetCalculation(
@@ -580,7 +576,8 @@ INSTANTIATE_TEST_SUITE_P(Levels, LegacyHeader, ::testing::Values(2, 3, 4));
 TEST_F(HeapDataFileTest, LegacyDuplicateNamesBecomeUnique) {
   TTableDefs defs;
   for (int i = 0; i < 3; ++i)
-    defs.Columns.Add(u"N", TDozDataType::GetDataType(kColumnTypeSmallInt, true, 3), kColumnNullable);
+    defs.Columns.Add(u"N", TDozDataType::GetDataType(kColumnTypeSmallInt, true, 3),
+                     kColumnNullable);
   defs.Columns.Add(String(40, u'L'), TDozDataType::GetDataType(kColumnTypeByte, true, 3),
                    kColumnNullable);
   defs.Columns.Add(String(40, u'l'), TDozDataType::GetDataType(kColumnTypeByte, true, 3),

@@ -100,7 +100,7 @@ TEST_F(IndexFileTest, ThreePageZeroFormats) {
     EXPECT_EQ(3, LittleEndianAt(b, c.CountAt, 4));
     EXPECT_EQ(8, LittleEndianAt(b, c.EntrySizeAt, 2));
     if (c.Level > 3) {
-      EXPECT_EQ(2, LittleEndianAt(b, c.CountAt + 7, 2));  // level count
+      EXPECT_EQ(2, LittleEndianAt(b, c.CountAt + 7, 2));                // level count
       EXPECT_EQ(0x8002, LittleEndianAt(b, c.CountAt + 9, 2) & 0xFFFF);  // descending column 2
     }
     index->Close();
@@ -183,8 +183,7 @@ TEST_F(IndexFileTest, CalculatedDefinitionReadsBack) {
   for (const int16_t level : {4, 6}) {
     SCOPED_TRACE(level);
     auto def = std::make_unique<TDozSortDef>(
-        u"ByCalc", std::make_unique<storagetest::TSourceCalculation>(tesZuvudOD, u"$A + $B"),
-        true);
+        u"ByCalc", std::make_unique<storagetest::TSourceCalculation>(tesZuvudOD, u"$A + $B"), true);
     def->LevelCount = 1;
     def->Items[0] = TDozSortLevel{16, 0, 4, false};
     def->SetSize(8);
@@ -220,11 +219,11 @@ TEST_F(IndexFileTest, MissingAndDamagedFiles) {
     Bytes Patch;
   };
   const TCase cases[] = {
-      {30 + 7, {0, 0}},           // no levels
-      {30 + 7, {0xFF, 0x7F}},     // more levels than the page holds
-      {30 + 19, {0, 0}},          // entry size 0
-      {4, {9, 0}},                // level 9
-      {6, {0, 0, 0, 0}},          // tree page size 0
+      {30 + 7, {0, 0}},        // no levels
+      {30 + 7, {0xFF, 0x7F}},  // more levels than the page holds
+      {30 + 19, {0, 0}},       // entry size 0
+      {4, {9, 0}},             // level 9
+      {6, {0, 0, 0, 0}},       // tree page size 0
   };
   for (const TCase& c : cases) {
     Bytes b = good;

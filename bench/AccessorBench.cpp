@@ -1,0 +1,180 @@
+// AccessorBench: records written and read through the record accessor of a level-6 base table,
+// next to SQLite doing the same: appends (accessor Append/Post; SQLite INSERT, one transaction,
+// synchronous=OFF), a walk in the order of an index reading one field (SQLite: SELECT ... ORDER
+// BY), and a jump to the middle of a filtered index path whose count is not known (the accessor
+// walks from the first record; SQLite: WHERE ... ORDER BY ... LIMIT 1 OFFSET). Prints
+// microseconds per operation (per record for the jump's walk) and the ratios.
+// Usage: accessor_bench [records]
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "engine/access/DozAccessor.h"
+#include "engine/storage/DozBaseTable.h"
+#include "platform/runtime/Format.h"
+
+namespace {
+
+using namespace doz;
+using Clock = std::chrono::steady_clock;
+
+double MicrosPerOp(Clock::duration d, int64_t ops) {
+  return std::chrono::duration<double, std::micro>(d).count() / static_cast<double>(ops);
+}
+
+int32_t NameNo(int32_t No) { return No * 7919 % 1000003; }
+
+struct Figures {
+  double appendUs = 0, walkUs = 0, jumpUs = 0;
+};
+
+// Passes records whose name number is even.
+class TEvenFilter : public TDozCondition {
+ public:
+  explicit TEvenFilter(TDozAccessor& A) : TDozCondition(u"even"), FA(A) {}
+  TDozExpressionSyntax Syntax() const override { return tesReradUVI; }
+  std::unique_ptr<TDozCondition> Clone() const override { return std::make_unique<TEvenFilter>(FA); }
+  void Prepare(const TDozRltnIdxSet&, TDozRltnIdx, TDozPrepareOptions) override {}
+  void Unprepare() override {}
+  using TDozCondition::Evaluate;
+  bool Evaluate(TDozRltnIdxSet&) override {
+    int32_t V = 0;
+    FA.ReadInt32(3, V);
+    return V % 2 == 0;
+  }
+  bool Evaluate(TDozRltnIdx, const uint8_t*) override { return false; }
+  TDozIndexNo FindBestIndexAndBounds(TDozRltnIdx, TDozLongIndexInfo&, TDozLongIndexInfo&) override {
+    return -1;
+  }
+
+ private:
+  TDozAccessor& FA;
+};
+
+bool RunEngine(const std::string& Dir, int32_t Records, Figures& Out) {
+  TdwOSFileSystem Fs;
+  TDozServices Services(1);
+  Services.SetOSFileSystem(&Fs);
+  Services.SetDataFileSystem(std::make_unique<TdwOSFileSystem>());
+  Services.SetLockFileSystem(std::make_unique<TdwOSFileSystem>());
+  Services.SetStationId(1);
+  const String Path = rtl::FromUtf8(Dir + "/names.tdbt");
+  {
+    TDozBaseTable Maker(Services);
+    Maker.SetLevel(6);
+    Maker.SetCapacity(Records);
+    Maker.SetFileName(Path);
+    Maker.AddColumn(u"Id", kColumnTypeRecordId, 1, 0, u"", u"");
+    Maker.AddColumn(u"Name", kColumnTypeWideString, 40, 0, u"", u"");
+    Maker.AddColumn(u"No", kColumnTypeInteger, 0, 0, u"", u"");
+    Maker.OpenForTranslate();
+    if (Maker.NewFile(Fs, nullptr, nullptr, nullptr) < 0) return false;
+    Maker.Close();
+  }
+  TDozBaseTable Table(Services);
+  Table.SetRights(15);
+  Table.SetFileName(Path);
+  if (Table.Open(false) < 0 || Table.Setup(false) < 0) return false;
+  const int16_t ByName = Table.CreateIndex(u"ByName", u"Name", false, Records, {});
+  if (ByName < 0) return false;
+  TDozAccessor A(Table, u"Bench");
+
+  auto Start = Clock::now();
+  for (int32_t No = 1; No <= Records; ++No) {
+    A.Append();
+    A.SetAsStringW(2, Format(u"Name %.7d", {NameNo(No)}), false);
+    A.WriteInt32(3, NameNo(No), false);
+    if (A.Post() < 0) return false;
+  }
+  Table.Flush(false);
+  Out.appendUs = MicrosPerOp(Clock::now() - Start, Records);
+
+  A.SetAccess(TDozSortNo(ByName), false);
+  Start = Clock::now();
+  int64_t Read = 0;
+  String Name;
+  for (int16_t R = A.First(); R == 0; R = A.Next()) Read += A.GetAsString(2, Name);
+  Out.walkUs = MicrosPerOp(Clock::now() - Start, Read);
+
+  A.SetFilter(std::make_unique<TEvenFilter>(A));
+  A.ToBoT();
+  Start = Clock::now();
+  A.GotoSequenceNo(Records / 4);
+  Out.jumpUs = MicrosPerOp(Clock::now() - Start, Records / 2);
+  return Read == Records;
+}
+
+bool Exec(sqlite3* Db, const char* Sql) { return sqlite3_exec(Db, Sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+bool RunSqlite(const std::string& Dir, int32_t Records, Figures& Out) {
+  sqlite3* Db = nullptr;
+  if (sqlite3_open((Dir + "/names.sqlite").c_str(), &Db) != SQLITE_OK) return false;
+  Exec(Db, "PRAGMA synchronous=OFF");
+  Exec(Db, "CREATE TABLE names(id INTEGER PRIMARY KEY, name TEXT, no INTEGER)");
+  Exec(Db, "CREATE INDEX byname ON names(name)");
+  sqlite3_stmt* Insert = nullptr;
+  sqlite3_prepare_v2(Db, "INSERT INTO names(name, no) VALUES(?, ?)", -1, &Insert, nullptr);
+  auto Start = Clock::now();
+  Exec(Db, "BEGIN");
+  for (int32_t No = 1; No <= Records; ++No) {
+    char Name[32];
+    std::snprintf(Name, sizeof Name, "Name %07d", NameNo(No));
+    sqlite3_bind_text(Insert, 1, Name, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int(Insert, 2, NameNo(No));
+    if (sqlite3_step(Insert) != SQLITE_DONE) return false;
+    sqlite3_reset(Insert);
+  }
+  Exec(Db, "COMMIT");
+  Out.appendUs = MicrosPerOp(Clock::now() - Start, Records);
+  sqlite3_finalize(Insert);
+
+  sqlite3_stmt* Walk = nullptr;
+  sqlite3_prepare_v2(Db, "SELECT name FROM names ORDER BY name", -1, &Walk, nullptr);
+  Start = Clock::now();
+  int64_t Read = 0;
+  while (sqlite3_step(Walk) == SQLITE_ROW) Read += sqlite3_column_bytes(Walk, 0) > 0;
+  Out.walkUs = MicrosPerOp(Clock::now() - Start, Read);
+  sqlite3_finalize(Walk);
+
+  sqlite3_stmt* Jump = nullptr;
+  sqlite3_prepare_v2(Db, "SELECT name FROM names WHERE no % 2 = 0 ORDER BY name LIMIT 1 OFFSET ?", -1,
+                     &Jump, nullptr);
+  sqlite3_bind_int(Jump, 1, Records / 4 - 1);
+  Start = Clock::now();
+  sqlite3_step(Jump);
+  Out.jumpUs = MicrosPerOp(Clock::now() - Start, Records / 2);
+  sqlite3_finalize(Jump);
+  sqlite3_close(Db);
+  return Read == Records;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int32_t Records = argc > 1 ? std::atoi(argv[1]) : 100000;
+  const std::string Dir =
+      (std::filesystem::temp_directory_path() / ("accessor_bench_" + std::to_string(getpid()))).string();
+  std::filesystem::create_directories(Dir);
+  doz::CreateRelationList();
+  Figures Engine, Sqlite;
+  const bool Ok = RunEngine(Dir, Records, Engine) && RunSqlite(Dir, Records, Sqlite);
+  doz::FreeRelationList();
+  std::filesystem::remove_all(Dir);
+  if (!Ok) {
+    std::fprintf(stderr, "accessor_bench failed\n");
+    return 1;
+  }
+  std::printf("%d records            engine us   sqlite us   ratio\n", Records);
+  const auto Row = [](const char* What, double E, double S) {
+    std::printf("%-22s %10.3f %11.3f %7.2f\n", What, E, S, E / S);
+  };
+  Row("append", Engine.appendUs, Sqlite.appendUs);
+  Row("index walk (per rec)", Engine.walkUs, Sqlite.walkUs);
+  Row("filtered jump (per rec)", Engine.jumpUs, Sqlite.jumpUs);
+  return 0;
+}

@@ -1,0 +1,192 @@
+// BaseTableBench: appends records with two indexes to a base table, then reads them back in the
+// order of one index, next to SQLite doing the same on a table with two indexes. The table has
+// a record id, a 60-character title (unique index) and a year (second index). Appends run
+// without a transaction (SQLite: all in one transaction, synchronous=OFF, as the table does not
+// sync either); a second round appends a tenth as many records inside a transaction, where the
+// table flushes after every redo-log append (SQLite: one transaction, synchronous=FULL, its
+// journal doing the same job). Prints microseconds per operation and the ratios.
+// Usage: basetable_bench [records]
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/storage/DozBaseTable.h"
+#include "engine/storage/DozRelation.h"
+#include "platform/runtime/Format.h"
+
+namespace {
+
+using namespace doz;
+using Clock = std::chrono::steady_clock;
+
+double MicrosPerOp(Clock::duration d, int64_t ops) {
+  return std::chrono::duration<double, std::micro>(d).count() / static_cast<double>(ops);
+}
+
+AnsiString Title(int32_t No) { return "Title " + std::to_string(No * 7919 % 1000003); }
+
+struct Figures {
+  double appendUs = 0, readUs = 0, txAppendUs = 0;
+};
+
+struct Session {
+  explicit Session(uint32_t Station) : Services(1) {
+    Services.SetOSFileSystem(&Fs);
+    Services.SetDataFileSystem(std::make_unique<TdwOSFileSystem>());
+    Services.SetLockFileSystem(std::make_unique<TdwOSFileSystem>());
+    Services.SetStationId(Station);
+  }
+  TdwOSFileSystem Fs;
+  TDozServices Services;
+};
+
+bool Check(bool Ok, const char* What, TDozServices& Services) {
+  if (!Ok) std::fprintf(stderr, "%s: %s\n", What, rtl::ToUtf8(Services.LastErrorMsg()).c_str());
+  return Ok;
+}
+
+int32_t Append(TDozBaseTable& Table, std::vector<uint8_t>& Rec, int32_t No) {
+  Table.InitRecord(Rec.data(), true);
+  Table.SetAnsiString(Rec.data(), 2, Title(No), false);
+  Table.SetInt32(Rec.data(), 3, 1900 + No % 120, false);
+  return Table.AppendRecord(Rec.data(), TDozBlobDataList());
+}
+
+bool RunTable(const std::string& Dir, int32_t Records, Figures& Out) {
+  Session session(1);
+  const String path = rtl::FromUtf8(Dir + "/films.tdbt");
+  {
+    TDozBaseTable table(session.Services);
+    table.SetLevel(6);
+    table.SetCapacity(Records);
+    table.SetFileName(path);
+    table.AddColumn(u"Id", kColumnTypeRecordId, 1, 0, u"", u"");
+    table.AddColumn(u"Title", kColumnTypeString, 60, 0, u"", u"");
+    table.AddColumn(u"Year", kColumnTypeInteger, 0, 0, u"", u"");
+    table.OpenForTranslate();
+    if (!Check(table.NewFile(session.Fs, nullptr, nullptr, nullptr) >= 0, "new file",
+               session.Services))
+      return false;
+    table.Close();
+  }
+  TDozBaseTable table(session.Services);
+  table.SetRights(15);
+  table.SetFileName(path);
+  if (!Check(table.Open(false) >= 0 && table.Setup(false) >= 0, "open", session.Services))
+    return false;
+  const int16_t title = table.CreateUserIndex(u"Title", u"$Title", true, Records, nullptr);
+  const int16_t year = table.CreateUserIndex(u"Year", u"$Year", false, Records, nullptr);
+  if (!Check(title >= 0 && year >= 0, "indexes", session.Services)) return false;
+  std::vector<uint8_t> rec(static_cast<size_t>(table.RecordSize()));
+
+  auto start = Clock::now();
+  for (int32_t no = 1; no <= Records; ++no)
+    if (!Check(Append(table, rec, no) > 0, "append", session.Services)) return false;
+  table.Flush(false);
+  Out.appendUs = MicrosPerOp(Clock::now() - start, Records);
+
+  start = Clock::now();
+  TDozLongIndexInfo entry;
+  int64_t read = 0;
+  const TDozIndexNo no = static_cast<TDozIndexNo>(title);
+  for (int16_t r = table.FindFirstIndexInfo(no, entry); r == 0;
+       r = table.FindNextIndexInfo(no, entry)) {
+    if (table.ReadRecord(entry.DateiVerweis, rec.data()) < 0) return false;
+    ++read;
+  }
+  Out.readUs = MicrosPerOp(Clock::now() - start, read);
+  if (!Check(read == Records, "walk", session.Services)) return false;
+
+  const int32_t inTransaction = Records / 10;
+  session.Services.SetIsolationLevel(tilReadCommited);
+  start = Clock::now();
+  for (int32_t k = 1; k <= inTransaction; ++k)
+    if (!Check(Append(table, rec, Records + k) > 0, "append in a transaction", session.Services))
+      return false;
+  session.Services.SetIsolationLevel(tilNone);
+  table.CommitModifications();
+  table.EndWrite();
+  Out.txAppendUs = MicrosPerOp(Clock::now() - start, inTransaction);
+  table.Close();
+  return true;
+}
+
+bool Exec(sqlite3* Db, const char* Sql) { return sqlite3_exec(Db, Sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+bool RunSqlite(const std::string& Dir, int32_t Records, Figures& Out) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open((Dir + "/films.sqlite").c_str(), &db) != SQLITE_OK) return false;
+  Exec(db, "PRAGMA synchronous=OFF");
+  Exec(db, "CREATE TABLE films(id INTEGER PRIMARY KEY, title TEXT, year INTEGER)");
+  Exec(db, "CREATE UNIQUE INDEX films_title ON films(title)");
+  Exec(db, "CREATE INDEX films_year ON films(year)");
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO films(title, year) VALUES(?, ?)", -1, &insert, nullptr);
+  const auto appendRange = [&](int32_t From, int32_t To) {
+    for (int32_t no = From; no <= To; ++no) {
+      const AnsiString title = Title(no);
+      sqlite3_bind_text(insert, 1, title.c_str(), static_cast<int>(title.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_int(insert, 2, 1900 + no % 120);
+      if (sqlite3_step(insert) != SQLITE_DONE) return false;
+      sqlite3_reset(insert);
+    }
+    return true;
+  };
+  auto start = Clock::now();
+  Exec(db, "BEGIN");
+  if (!appendRange(1, Records)) return false;
+  Exec(db, "COMMIT");
+  Out.appendUs = MicrosPerOp(Clock::now() - start, Records);
+
+  start = Clock::now();
+  sqlite3_stmt* walk = nullptr;
+  sqlite3_prepare_v2(db, "SELECT id, title, year FROM films ORDER BY title", -1, &walk, nullptr);
+  int64_t read = 0;
+  while (sqlite3_step(walk) == SQLITE_ROW) ++read;
+  sqlite3_finalize(walk);
+  Out.readUs = MicrosPerOp(Clock::now() - start, read);
+
+  const int32_t inTransaction = Records / 10;
+  Exec(db, "PRAGMA synchronous=FULL");
+  start = Clock::now();
+  Exec(db, "BEGIN");
+  if (!appendRange(Records + 1, Records + inTransaction)) return false;
+  Exec(db, "COMMIT");
+  Out.txAppendUs = MicrosPerOp(Clock::now() - start, inTransaction);
+  sqlite3_finalize(insert);
+  sqlite3_close(db);
+  return read == Records;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int32_t records = argc > 1 ? std::atoi(argv[1]) : 100000;
+  const std::string dir =
+      (std::filesystem::temp_directory_path() / ("basetable_bench_" + std::to_string(getpid())))
+          .string();
+  std::filesystem::create_directories(dir);
+  CreateRelationList();
+  InitLockSettings();
+  Figures table, sqlite;
+  const bool ok = RunTable(dir, records, table) && RunSqlite(dir, records, sqlite);
+  FreeRelationList();
+  std::filesystem::remove_all(dir);
+  if (!ok) return 1;
+  std::printf("%d records, two indexes                 table      SQLite     ratio\n", records);
+  std::printf("append (us/record)                    %9.2f  %9.2f  %8.2f\n", table.appendUs,
+              sqlite.appendUs, table.appendUs / sqlite.appendUs);
+  std::printf("read in title order (us/record)       %9.2f  %9.2f  %8.2f\n", table.readUs,
+              sqlite.readUs, table.readUs / sqlite.readUs);
+  std::printf("append in a transaction (us/record)   %9.2f  %9.2f  %8.2f\n", table.txAppendUs,
+              sqlite.txAppendUs, table.txAppendUs / sqlite.txAppendUs);
+  return 0;
+}

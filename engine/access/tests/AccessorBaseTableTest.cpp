@@ -1,0 +1,149 @@
+// The accessor on a level-6 base table: records written through the accessor, the "ByName"
+// index path with its range and delete reaction, long values, and a record edited by another
+// process.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "engine/access/DozAccessor.h"
+#include "engine/foundation/tests/TempDirectory.h"
+#include "engine/storage/tests/BaseTableTestSupport.h"
+#include "platform/os/OsFiles.h"
+
+namespace doz {
+namespace {
+
+using namespace basetabletest;
+
+constexpr int16_t kName = 2, kNotes = 4, kPicture = 5;
+
+class AccessorBaseTable : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CreateRelationList();
+    TDozBaseTable Maker(FSession.Services);
+    Maker.SetLevel(6);
+    Maker.SetFileName(FilePath());
+    ASSERT_EQ(Maker.AddColumn(u"Id", kColumnTypeRecordId, 1, 0, u"", u""), 0);
+    ASSERT_EQ(Maker.AddColumn(u"Name", kColumnTypeWideString, 40, kColumnNullable, u"", u""), 0);
+    ASSERT_EQ(Maker.AddColumn(u"Value", kColumnTypeFloat, 0, kColumnNullable, u"", u""), 0);
+    ASSERT_EQ(Maker.AddColumn(u"Notes", kColumnTypeWideMemo, 0, 0, u"", u""), 0);
+    ASSERT_EQ(Maker.AddColumn(u"Picture", kColumnTypeBlob, 0, 0, u"", u""), 0);
+    Maker.OpenForTranslate();
+    ASSERT_EQ(Maker.NewFile(FSession.Fs, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(Maker.Close(), 0);
+    int16_t Result = 0;
+    Table = OpenFilms(FSession, FilePath(), 15, &Result);
+    ASSERT_NE(Table, nullptr) << Result;
+    ByName = static_cast<TDozIndexNo>(Table->CreateIndex(u"ByName", u"Name", false, 1000, {}));
+    ASSERT_GE(ByName, 0) << rtl::ToUtf8(FSession.Services.LastErrorMsg());
+    A = std::make_unique<TDozAccessor>(*Table, u"Test");
+  }
+  void TearDown() override {
+    A.reset();
+    Table.reset();
+    FreeRelationList();
+  }
+  String FilePath() const { return FDir.Path("films6.tdbt"); }
+  // Record n is named by a number running backwards, so the index order is the reverse of the
+  // record order.
+  void Fill(int32_t Count) {
+    for (int32_t I = 1; I <= Count; ++I) {
+      ASSERT_EQ(A->Append(), 0);
+      ASSERT_EQ(A->SetAsStringW(kName, Format(u"Name%.5d", {Count - I}), false), 0);
+      ASSERT_EQ(A->Post(), 0) << rtl::ToUtf8(FSession.Services.LastErrorMsg());
+    }
+  }
+  String Name() {
+    String S;
+    A->GetAsString(kName, S);
+    return S;
+  }
+
+  testdir::TempDirectory FDir{"dozaccessor6"};
+  TableSession FSession{4711};
+  std::unique_ptr<TDozBaseTable> Table;
+  TDozIndexNo ByName = 0;
+  std::unique_ptr<TDozAccessor> A;
+};
+
+TEST_F(AccessorBaseTable, ByNamePathRangeAndDeleteReaction) {
+  Fill(1000);
+  EXPECT_EQ(Table->RecordCount(), 1000);
+  A->SetAccess(TDozSortNo(ByName), false);
+  EXPECT_EQ(A->GetRecordCount(), 1000);
+  ASSERT_EQ(A->First(), 0);
+  EXPECT_EQ(Name(), u"Name00000");
+  EXPECT_EQ(A->RecordNo(), 1000);
+  ASSERT_EQ(A->Last(), 0);
+  EXPECT_EQ(Name(), u"Name00999");
+  A->SetRange(ByName, u"Name00100", u"Name00199", u';');
+  int32_t Count = 0;
+  for (int16_t R = A->First(); R == 0; R = A->Next()) ++Count;
+  EXPECT_EQ(Count, 100);
+  EXPECT_EQ(A->GetRecordCount(), 100);
+  A->ClearRange();
+  A->GotoRecord(500);  // Name00500
+  EXPECT_EQ(Name(), u"Name00500");
+  ASSERT_EQ(A->DeleteRecord(), 0) << rtl::ToUtf8(FSession.Services.LastErrorMsg());
+  EXPECT_EQ(Name(), u"Name00501");
+  EXPECT_EQ(A->Next(), 0);
+  EXPECT_EQ(Name(), u"Name00502");
+}
+
+TEST_F(AccessorBaseTable, LongValuesAreWrittenWithTheRecord) {
+  ASSERT_EQ(A->Append(), 0);
+  const int32_t Reserved = A->WorkRecordId();
+  A->Cancel();
+  ASSERT_EQ(A->Append(), 0);
+  EXPECT_EQ(A->WorkRecordId(), Reserved);  // the cancelled append gave its id back
+  const AnsiString Picture("\x09\x00" "jpeg", 6);
+  ASSERT_EQ(A->SetBlob(kPicture, Picture), 0);
+  ASSERT_EQ(A->SetWideMemo(kNotes, u"Árvíztűrő tükörfúrógép"), 0);
+  ASSERT_EQ(A->Post(), 0);
+  AnsiString Data;
+  ASSERT_EQ(A->GetBlob(kPicture, Data, -1), 0);
+  EXPECT_EQ(Data, Picture);
+  EXPECT_EQ(A->GetBlobType(kPicture), 9);
+  String Notes;
+  EXPECT_EQ(A->GetAsString(kNotes, Notes), 1);
+  EXPECT_EQ(Notes, u"Árvíztűrő tükörfúrógép");
+  ASSERT_EQ(A->Edit(), 0);
+  ASSERT_EQ(A->SetBlob(kPicture, AnsiString("x")), 0);
+  ASSERT_EQ(A->Post(), 0);
+  EXPECT_EQ(A->GetBlob(kPicture, Data, -1), 0);
+  EXPECT_TRUE(Data.empty());
+}
+
+TEST_F(AccessorBaseTable, RecordEditedByAnotherProcessGives105AfterTheTimeOut) {
+  Fill(3);
+  // The worker opens the table first; this session reopens it once the worker edits.
+  A.reset();
+  Table.reset();
+  const std::string Command = std::string(DOZ_TEST_HELPER_DIR) + "/access_editworker '" +
+                              rtl::ToUtf8(FilePath()) + "' 2 3000";
+  FILE* Worker = popen(Command.c_str(), "r");
+  ASSERT_NE(Worker, nullptr);
+  char Line[64] = {};
+  ASSERT_NE(std::fgets(Line, sizeof Line, Worker), nullptr);
+  EXPECT_EQ(std::string(Line), "EDITING\n");
+  int16_t Result = 0;
+  Table = OpenFilms(FSession, FilePath(), 15, &Result);
+  ASSERT_NE(Table, nullptr) << Result;
+  A = std::make_unique<TDozAccessor>(*Table, u"Test");
+  FSession.Services.SetLockingTimeout(300);
+  A->GotoRecord(2);
+  const uint64_t Start = os::GetTickCount64();
+  EXPECT_EQ(A->Edit(), -105);
+  EXPECT_GE(os::GetTickCount64() - Start, 300u);
+  A->GotoRecord(3);
+  EXPECT_EQ(A->Edit(), 0);  // another record is free
+  A->Cancel();
+  EXPECT_EQ(pclose(Worker), 0);
+  A->GotoRecord(2);
+  EXPECT_EQ(A->Edit(), 0);  // the worker is gone
+  A->Cancel();
+}
+
+}  // namespace
+}  // namespace doz

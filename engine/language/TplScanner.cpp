@@ -1,0 +1,240 @@
+// TplScanner: the statement reading mode, reading up to a character, and the scanner's errors.
+#include "engine/language/TplScanner.h"
+
+#include <array>
+#include <utility>
+
+#include <algorithm>
+
+#include "engine/foundation/dwLocale.h"
+
+namespace doz {
+
+namespace {
+
+// The statement keywords, in table order (the first row of a type spells its expected text).
+const std::array<std::pair<const char16_t*, TTplTokenType>, 37> kKeywords = {{
+    {u"and", tptAnd},         {u"boolean", tptBoolean},   {u"date", tptDate},
+    {u"datetime", tptDateTime}, {u"else", tptElse},       {u"elseif", tptElseif},
+    {u"elsif", tptElseif},    {u"end", tptEnd},           {u"endproc", tptEndProcedure},
+    {u"except", tptExcept},   {u"false", tptFalse},       {u"finally", tptFinally},
+    {u"for", tptFor},         {u"if", tptIf},             {u"integer", tptInteger},
+    {u"next", tptNext},       {u"not", tptNot},           {u"or", tptOr},
+    {u"procedure", tptProcedure}, {u"record", tptRecord}, {u"real", tptReal},
+    {u"repeat", tptRepeat},   {u"select", tptSelect},     {u"string", tptString},
+    {u"time", tptTime},       {u"to", tptTo},             {u"then", tptThen},
+    {u"true", tptTrue},       {u"try", tptTry},           {u"until", tptUntil},
+    {u"update", tptUpdate},   {u"var", tptVar},           {u"vardef", tptVarDef},
+    {u"RJust", tptRForm},     {u"CJust", tptCForm},       {u"LJust", tptLForm},
+    {u"while", tptWhile},
+}};
+
+bool IsLineBreak(char16_t C) { return C == 13 || C == 10; }
+bool IsBlank(char16_t C) { return C != 0 && C <= 32 && !IsLineBreak(C); }
+
+}  // namespace
+
+bool TTPlScanner::IsLetter(char16_t C) {
+  return (C >= u'A' && C <= u'Z') || (C >= u'a' && C <= u'z') || C == u'Ä' || C == u'Ö' ||
+         C == u'Ü' || C == u'ä' || C == u'ö' || C == u'ü';
+}
+
+bool TTPlScanner::IsIdentifierChar(char16_t C) {
+  return IsLetter(C) || (C >= u'0' && C <= u'9') || C == u'_' || C == u'-' || C == 223;
+}
+
+void TTPlScanner::Initialize(const String& SourceCode, const String& UnitName) {
+  FSourceCode = SourceCode;
+  FSourceUnitName = UnitName;
+  FSourcePos = 1;
+  FSourceLineNo = 1;
+  FSourceCharNo = 1;
+  FCurrentTokenString.clear();
+  FCurrentTokenType = tptNone;
+  FCurrentIsNewLine = false;
+}
+
+char16_t TTPlScanner::At(int32_t Pos) const {
+  return Pos >= 1 && static_cast<size_t>(Pos) <= FSourceCode.size() ? FSourceCode[static_cast<size_t>(Pos - 1)]
+                                                                     : 0;
+}
+
+void TTPlScanner::SetToken(TTplTokenType Type, int32_t Start) {
+  FCurrentTokenType = Type;
+  int32_t LineStart = Start;
+  while (LineStart > 1 && !IsLineBreak(At(LineStart - 1))) --LineStart;
+  FSourceCharNo = Start - LineStart + 1;
+}
+
+void TTPlScanner::ReadNextToken(bool LineBreakIsToken) {
+  FCurrentIsNewLine = false;
+  for (;;) {
+    const char16_t C = At(FSourcePos);
+    if (IsBlank(C)) {
+      ++FSourcePos;
+    } else if (C == u'.' && At(FSourcePos + 1) == u'.') {
+      while (At(FSourcePos) != 0 && !IsLineBreak(At(FSourcePos))) ++FSourcePos;
+    } else if (IsLineBreak(C) && !LineBreakIsToken) {
+      FSourcePos += (C == 13 && At(FSourcePos + 1) == 10) ? 2 : 1;
+      ++FSourceLineNo;
+      FCurrentIsNewLine = true;
+    } else {
+      break;
+    }
+  }
+  const int32_t Start = FSourcePos;
+  const char16_t C = At(FSourcePos);
+  if (C == 0) {
+    FCurrentTokenString.clear();
+    SetToken(tptNone, Start);
+    return;
+  }
+  const auto Symbol = [&](TTplTokenType Type, int32_t Length) {
+    FCurrentTokenString = FSourceCode.substr(static_cast<size_t>(Start - 1), static_cast<size_t>(Length));
+    FSourcePos += Length;
+    SetToken(Type, Start);
+  };
+  switch (C) {
+    case 13:
+    case 10:
+      ++FSourceLineNo;
+      if (C == 13 && At(FSourcePos + 1) == 10) {
+        FSourcePos += 2;
+        FCurrentTokenString = u"\r\n";
+      } else {
+        ++FSourcePos;
+        FCurrentTokenString = String(1, C);
+      }
+      SetToken(tptNewLine, Start);
+      return;
+    case u'\'':
+    case u'"':
+      ReadStringLiteral();
+      SetToken(tptStringLiteral, Start);
+      return;
+    case u'#': return Symbol(tptNotEqual, 1);
+    case u'$':
+      ++FSourcePos;
+      ReadIdentifier();
+      return;
+    case u'(': return Symbol(tptLeftParenthesis, 1);
+    case u')': return Symbol(tptRightParenthesis, 1);
+    case u'[': return Symbol(tptLeftBracket, 1);
+    case u']': return Symbol(tptRightBracket, 1);
+    case u',': return Symbol(tptComma, 1);
+    case u'.': return Symbol(tptDot, 1);
+    case u';': return Symbol(tptSemicolon, 1);
+    case u'+': return Symbol(tptPlus, 1);
+    case u'-': return Symbol(tptMinus, 1);
+    case u'*': return Symbol(tptAsterisk, 1);
+    case u'/': return Symbol(tptSlash, 1);
+    case u'=': return Symbol(tptEqual, 1);
+    case u':': return At(FSourcePos + 1) == u'=' ? Symbol(tptAssignment, 2) : Symbol(tptColon, 1);
+    case u'<':
+      if (At(FSourcePos + 1) == u'=') return Symbol(tptLessOrEqual, 2);
+      if (At(FSourcePos + 1) == u'>') return Symbol(tptNotEqual, 2);
+      return Symbol(tptLessThan, 1);
+    case u'>': return At(FSourcePos + 1) == u'=' ? Symbol(tptGreaterOrEqual, 2) : Symbol(tptGreaterThan, 1);
+    default:
+      break;
+  }
+  if (C >= u'0' && C <= u'9') {
+    int32_t End = FSourcePos;
+    while (String(u"0123456789.:").find(At(End)) != String::npos && At(End) != 0) ++End;
+    return Symbol(tptNumericLiteral, End - Start);
+  }
+  ReadIdentifier();
+}
+
+void TTPlScanner::ReadIdentifier() {
+  const int32_t Start = FSourcePos;
+  if (At(FSourcePos) == u'{') {
+    const size_t Close = FSourceCode.find(u'}', static_cast<size_t>(FSourcePos));
+    if (Close == String::npos) throw CreateUnexpectedTokenException(u"EOL", tptIdentifier);
+    FCurrentTokenString = FSourceCode.substr(static_cast<size_t>(FSourcePos), Close - static_cast<size_t>(FSourcePos));
+    FSourcePos = static_cast<int32_t>(Close) + 2;
+    SetToken(tptIdentifier, Start);
+    return;
+  }
+  if (!IsLetter(At(FSourcePos))) {
+    const char16_t Found = At(FSourcePos);
+    throw CreateUnexpectedTokenException(Found == 0 ? String() : String(1, Found), tptIdentifier);
+  }
+  int32_t End = FSourcePos;
+  while (IsIdentifierChar(At(End))) ++End;
+  FCurrentTokenString = FSourceCode.substr(static_cast<size_t>(Start - 1), static_cast<size_t>(End - Start));
+  FSourcePos = End;
+  TTplTokenType Type = tptIdentifier;
+  for (const auto& [Word, KeywordType] : kKeywords)
+    if (CompareTextFolded(FCurrentTokenString, Word) == 0) {
+      Type = KeywordType;
+      break;
+    }
+  SetToken(Type, Start);
+}
+
+void TTPlScanner::ReadStringLiteral() {
+  const char16_t Quote = At(FSourcePos);
+  ++FSourcePos;
+  FCurrentTokenString.clear();
+  for (;;) {
+    const char16_t C = At(FSourcePos);
+    if (C == 0 || IsLineBreak(C)) throw Exception(u"Unterminated string");
+    ++FSourcePos;
+    if (C == Quote) {
+      if (At(FSourcePos) != Quote) return;
+      ++FSourcePos;
+    }
+    FCurrentTokenString += C;
+  }
+}
+
+void TTPlScanner::ReadToChar(char16_t Ch) {
+  const int32_t Start = FSourcePos;
+  while (At(FSourcePos) != 0 && At(FSourcePos) != Ch && !IsLineBreak(At(FSourcePos))) ++FSourcePos;
+  FCurrentTokenString = FSourceCode.substr(static_cast<size_t>(Start - 1), static_cast<size_t>(FSourcePos - Start));
+  SetToken(tptText, Start);
+}
+
+void TTPlScanner::CheckTokenType(TTplTokenType TokenType) {
+  if (FCurrentTokenType != TokenType) throw CreateUnexpectedTokenException(FCurrentTokenString, TokenType);
+}
+
+void TTPlScanner::SkipToken(TTplTokenType TokenType) {
+  CheckTokenType(TokenType);
+  ReadNextToken(false);
+}
+
+String TTPlScanner::CurrentLine() const {
+  int32_t From = std::min<int32_t>(FSourcePos, static_cast<int32_t>(FSourceCode.size()) + 1);
+  while (From > 1 && !IsLineBreak(At(From - 1))) --From;
+  int32_t To = From;
+  while (At(To) != 0 && !IsLineBreak(At(To))) ++To;
+  return FSourceCode.substr(static_cast<size_t>(From - 1), static_cast<size_t>(To - From));
+}
+
+ETplUnexpectedToken TTPlScanner::CreateUnexpectedTokenException(const String& StringFound,
+                                                               TTplTokenType ExpectedTokenType) const {
+  String Expected;
+  switch (ExpectedTokenType) {
+    case tptNone: Expected = u"End of input"; break;
+    case tptIdentifier: Expected = u"Identifier"; break;
+    case tptNumericLiteral: Expected = u"Number"; break;
+    case tptStringLiteral: Expected = u"String"; break;
+    default:
+      for (const auto& [Word, Type] : kKeywords)
+        if (Type == ExpectedTokenType) {
+          Expected = Word;
+          break;
+        }
+  }
+  return ETplUnexpectedToken(56, FSourceUnitName, CurrentLine(), FSourceLineNo, FSourceCharNo,
+                             {Expected, StringFound});
+}
+
+ETplUnexpectedToken TTPlScanner::CreateUnexpectedTokenException(const String& ExpectedIdentifier) const {
+  return ETplUnexpectedToken(56, FSourceUnitName, CurrentLine(), FSourceLineNo, FSourceCharNo,
+                             {ExpectedIdentifier, FCurrentTokenString});
+}
+
+}  // namespace doz

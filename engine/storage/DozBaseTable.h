@@ -1,0 +1,338 @@
+// DozBaseTable: the physical table — the relation of one table's files. It owns the data file
+// (heap or B+ tree), the memo and blob files, the index files, its lock-file session and, while
+// a transaction runs, its redo log. The catalog creates one per opened table, sets rights, file
+// name and key, calls Open (whose InternalOpen is here) and Setup; NewFile makes the files of a
+// table defined with AddColumn. Every record of the application passes AppendRecord,
+// ReplaceRecord and DeleteRecord here, which keep data, memo, blob and index files, the lock
+// file's record moves and the redo log consistent, under the table locks of DozBaseTableLocks.
+//
+// The parts of the unit: opening, set-up, closing, settings, refresh and flush (DozBaseTable.cpp);
+// the write roads, record ids, memo and blob values and calculated columns
+// (DozBaseTableWrite.cpp); indexes (DozBaseTableIndexes.cpp); transactions and recovery
+// (DozBaseTableRedo.cpp). Codes are 16-bit engine results: 0 or positive, else the negated engine
+// error number after recording it as the session's last error.
+//
+// A table is used by the threads of its session; the catalog's unlock thread only calls
+// CheckUnlock. Reaches the session layer only through its services and the catalog seam.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "engine/foundation/DozDefinitions.h"
+#include "engine/foundation/DozServices.h"
+#include "engine/foundation/dwEncryption.h"
+#include "engine/storage/DozBaseTableLocks.h"
+#include "engine/storage/DozBPlusDataFile.h"
+#include "engine/storage/DozBlobFile.h"
+#include "engine/storage/DozDataFile.h"
+#include "engine/storage/DozLocks.h"
+#include "engine/storage/DozRedoLog.h"
+#include "engine/storage/DozRelation.h"
+#include "platform/runtime/StringList.h"
+
+namespace doz {
+
+// What happened to a record, for the table's own listeners.
+enum TDozRecordChangeType : uint8_t { mtEdit, mtDelete, mtAppend };
+using TDozRecordChangeEvent = std::function<void(TDozRecordChangeType ChangeType, int32_t RecNo)>;
+
+// Rights of a table made by NewFile: insert, modify, bits 2 and 3, exclusive.
+constexpr uint16_t kNewTableRights = 271;
+// Limits of a table definition (part of the interface).
+constexpr int32_t kMaxColumns = 1000;
+constexpr int32_t kMaxRecordSize = 32768;
+// Largest record a B+ tree data file is chosen for; its tree pages must hold it too.
+constexpr int32_t kMaxBPlusDataRecordSize = 16384;
+// Flushes between two directory updates of the table's files.
+constexpr int32_t kFlushesPerDirectoryUpdate = 1000;
+
+// Frees an index object (defined where the index file is complete).
+struct TDozIndexFileDeleter {
+  void operator()(TDozIndexFile* IndexFile) const;
+};
+
+class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
+ public:
+  explicit TDozBaseTable(TDozServices& Services);
+  // Closes an active table, then frees what it owns.
+  ~TDozBaseTable() override;
+
+  // ---- settings before opening or creating ----
+  // Stores the path and the standard name.
+  void SetFileName(const String& Value);
+  const String& FileName() const { return FFileName; }
+  void SetKey(const String& Value) { FCryptor.SetKey(Value); }
+  const String& Key() const { return FCryptor.Key(); }
+  void SetLevel(int16_t Value) { FLevel = Value; }
+  void SetCapacity(int32_t Value) { FCapacity = Value; }
+  // "RuzozAZ" is kept as the empty text (the built-in collation).
+  void SetCollationName(const String& Name);
+  String GetCollationName() const;
+  void SetEncryptionMethod(TDozEncryptionMethod Value);
+  TDozEncryptionMethod GetEncryptionMethod() const;
+
+  // ---- defining a new table ----
+  // 0, or -9999 with the error recorded; a failure adds nothing.
+  int16_t AddColumn(const String& Name, int8_t ColumnType, int32_t Size, uint16_t Options,
+                    const String& Specification, const String& RangeOrFormula);
+  void AddCheck(std::unique_ptr<TDozCheckDef> Check);
+  // InitIndex with the definition's name.
+  int16_t AddIndex(const TDozSortDef& IndexDef);
+  // Writes the data file and, when needed, the memo and blob files; the table is then open with
+  // rights kNewTableRights. A failure closes the table and deletes the files it made.
+  int16_t NewFile(TdwFileSystem& FileSystem, TDozNamedDefs* CheckDefs,
+                  TDozCandidateKeyDefs* KeyDefs, TDozForeignKeyDefs* ForeignKeyDefs);
+  // Whether a table of that level with these columns gets a heap data file.
+  bool UsesHeapDataFile(int16_t Level);
+
+  // ---- the relation's virtual operations ----
+  void ClearColumns() override;
+  String GetIndexDirectory(TDozIndexKind Kind) override;
+  TDozEncryption* GetEncryption() override;
+  bool GetActive() override;
+  bool GetReadOnly() override;
+  bool GetExclusive() override;
+  String GetFullName() override;
+  String GetName() override;
+  int16_t GetLevel() override { return FLevel; }
+  int32_t GetRecordSize() override;
+  int32_t GetRecordCount() override;
+  int32_t GetConstraintCount() override;
+  TDozCheckDef* GetConstraint(int32_t Index) override;
+  int32_t GetIntegrityRuleCount() override;
+  TDozForeignKeyDef* GetIntegrityRule(int32_t Index) override;
+  void IndexRemoved(TDozIndexNo IndexNo) override;
+  int16_t InternalOpen(bool Force) override;
+  int16_t InternalClose() override;
+  int16_t InitIndex(const String& IndexName, const TDozSortDef& IndexDef) override;
+  TDozIndexFile* GetIndexFile(TDozIndexNo Index) override;
+  // A dead session found while waiting has its log rolled back before the lock is handed out.
+  int16_t BeginRead(bool Wait) override;
+  int16_t BeginUpgrade(bool Wait) override;
+  int16_t BeginWrite(bool Wait) override;
+  int16_t BeginExclusive() override;
+  int16_t NewIndex(const String& IndexName, const TDozSortDef& IndexDef, int32_t Capacity,
+                   const TDozProgressFunc& ProgFun) override;
+  void RemoveInd(TDozIndexNo IndexNo) override;
+  void IndexAdded() override;
+  TdwFileSystem* GetIndexFileSystem(TDozIndexKind Kind) override;
+  int32_t GetBlobLength(int16_t FieldNo, int32_t BlockIdx) override;
+  int32_t GetMemoLength(int16_t FieldNo, int32_t BlockIdx) override;
+  int16_t ReadMemoString(int16_t FieldNo, int32_t BlockIdx, int32_t MaxLen, bool SupressCrLf,
+                         AnsiString& MemoStr) override;
+  int16_t GetBlobType(int16_t FieldNo, int32_t BlockIdx) override;
+  int16_t ReadBlobData(int16_t FieldNo, int32_t BlockIdx, AnsiString& BlobData) override;
+  int16_t ReadBlobDataWide(int16_t FieldNo, int32_t BlockIdx, String& BlobData) override;
+  TDozSortDef* GetNativeSortDef() override { return FNativeSortDef.get(); }
+  bool IsSameTableName(const String& TableName) override;
+  int16_t Check(TDozRelation* ReportRelation, const TDozProgressFunc& ProgFun) override;
+  bool CanRealDelete() override { return false; }
+  int16_t OpenForTranslate() override;
+  int16_t Setup(bool Force) override;
+  int16_t CloseForTranslate() override { return TDozRelation::CloseForTranslate(); }
+  int32_t ClearDat() override;
+  int16_t Flush(bool NewFileSize) override;
+  void Undo() override;
+  String GetBlobBaseDir(int16_t FieldNo) override;
+  int16_t GetBaseField(int16_t AFieldNo, String& TableName, String& ColumnName) override;
+  int32_t GetCapacity() override { return FCapacity; }
+  void MoveIndex(TDozIndexNo IndexNoFrom, TDozIndexNo IndexNoTo) override;
+  int16_t FindFirstIndexInfo(TDozIndexNo IndexNo, TDozLongIndexInfo& Value) override;
+  int16_t FindNextIndexInfo(TDozIndexNo IndexNo, TDozLongIndexInfo& Value) override;
+  int16_t FindLastIndexInfo(TDozIndexNo IndexNo, TDozLongIndexInfo& Value) override;
+  int16_t FindPrevIndexInfo(TDozIndexNo IndexNo, TDozLongIndexInfo& Value) override;
+  int32_t GetFirstRecordNo() override;
+  int32_t GetNextRecordNo(int32_t RecNo) override;
+  int32_t GetPrevRecordNo(int32_t RecNo) override;
+  int32_t GetLastRecordNo() override;
+  int16_t SetAutoNum(uint8_t* RecBuffer) override;
+  int16_t AdjustRecordId(const uint8_t* RecBuffer) override;
+  void CancelAutoNum(int32_t RecordId) override;
+  int16_t ReadRecord(int32_t RecNo, uint8_t* RecBuffer) override;
+  int16_t InitRecord(uint8_t* RecBuffer, bool Preset) override;
+  int32_t AppendRecord(uint8_t* RecBuffer, const TDozBlobDataList& Blobs) override;
+  int16_t ReplaceRecord(uint8_t* RecBuffer, const uint8_t* OrigRecBuffer,
+                        const TDozBlobDataList& Blobs, int32_t RecNo) override;
+  int16_t DeleteRecord(const uint8_t* RecBuffer, int32_t RecNo) override;
+  int16_t BerechneFormeln(uint8_t* ARecordPtr, TDozCalculationPurposes Purposes) override;
+  int32_t ReadNextRecordId() override;
+  int16_t WriteMemoString(uint8_t* ARecordPtr, int32_t FieldNo, const AnsiString& MemoStr) override;
+  int16_t WriteBlobData(uint8_t* ARecordPtr, int32_t FieldNo, const AnsiString& BlobData) override;
+  int16_t WriteBlobDataWide(uint8_t* ARecordPtr, int32_t FieldNo, const String& BlobData) override;
+  int16_t DoGetLinkString(int32_t RecordId, String& Str) override;
+  TDozSortNo FindIndex(const TDozSortDef& IndexDef, TDozIndexFindOptions Options,
+                       bool& Reverse) override;
+  int16_t FindFtIndexNo(const TDozColumnNoList& ColumnNos) override;
+  String GetRealIndexName(const String& IndexName) override;
+  int16_t GetFullTextIndexNo(const String& IndexName) override;
+  int16_t SearchFullText(const TDozColumnArray& Columns, const String& SearchExpression,
+                         TDozFulltextResult& FulltextResult, int16_t Mode,
+                         const TDozProgressFunc& ProgressFun) override;
+  int16_t NetUsers() override { return FLocking.NetUsers(); }
+  int16_t CountReadLocks() override { return FLocking.CountReadLocks(); }
+  int16_t CountWriteLocks() override { return FLocking.CountWriteLocks(); }
+  int16_t CheckUpdate() override { return FLocking.CheckUpdate(); }
+  int16_t EndRead() override { return FLocking.EndRead(); }
+  int16_t EndUpgrade() override { return FLocking.EndUpgrade(); }
+  int16_t EndWrite() override { return FLocking.EndWrite(); }
+  int16_t EndExclusive() override { return FLocking.EndExclusive(); }
+  int16_t CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAccessor) override;
+  int16_t SwitchEdit(int32_t RecNoFrom, int32_t RecNoTo) override;
+  int16_t EndEdit(int32_t RecordNo) override;
+  void UpdateTable(int64_t TableChangeCount, int32_t RecordCount, int16_t IndexCount) override;
+  using TDozRelation::FindIndex;
+
+  // ---- locks beyond the relation's protocol ----
+  // Called by the catalog's unlock thread every 5 ms.
+  void CheckUnlock(uint32_t Ticks) { FLocking.CheckUnlock(Ticks); }
+  int16_t GetUsage(TDozTableUsage& TableUsage) { return FLocking.GetUsage(TableUsage); }
+  TDozTableLocking& Locking() { return FLocking; }
+
+  // ---- record steps the write roads share ----
+  int16_t AddRecordToIndexes(const uint8_t* RecBuffer, int32_t RecNo);
+  // -4 when an addition failed, else -5 when a deletion failed, else 0; goes through all.
+  int16_t ReplaceRecordToIndexes(const uint8_t* RecBuffer, const uint8_t* OrigRecBuffer,
+                                 int32_t RecordNo);
+  int16_t SetNextRecordId(int32_t Value);
+  void RecalcAutoInc();
+
+  // ---- transactions ----
+  int16_t StartRedoLog() override;
+  void LogModification(TDozTableActionKind Kind, int32_t RecordNo, const TDozBlobDataList& Blobs,
+                       const uint8_t* RecBuffer);
+  int16_t CommitModifications();
+  int16_t UndoModifications();
+  // Rolls back a redo log a session left behind. Quiet: 0 when there was none.
+  int16_t RecoverFromRedoLog();
+  bool InTransaction() const { return FRedoLog != nullptr; }
+  // Whether record RecNo exists in the data file (a B+ tree data file numbers by record id).
+  bool RecordExists(int32_t RecNo);
+  // The number the data file will give a record appended now.
+  int32_t NewRecordNo(const uint8_t* RecBuffer);
+  // Test-only: called after each redo-log append, before the table is flushed.
+  std::function<void()> AfterLogAppendForTests;
+
+  // ---- indexes beyond the relation's operations ----
+  int16_t CreateUserIndex(const String& IndexName, const String& IndexSpec, bool Unique,
+                          int32_t Capacity, const TDozProgressFunc& ProgFun);
+  int16_t DeleteIndex(TDozIndexNo IndexNo);
+  int16_t RegenIndex(const TDozProgressFunc& ProgFun);
+  int16_t DecodeAccessName(const String& Access);
+  int16_t WriteIndNames(bool NewFile = false);
+
+  // ---- files ----
+  String GetMemoFileName() const;
+  String GetBlobFileName() const;
+  String GetPhysicalDirectory();
+  String GetLockTableName();
+  String GetRedoLogName();
+  TDozDataFile* DataFile() const { return FDataFile.get(); }
+  TDozMemoFile* Memo() const { return FMemo.get(); }
+  TDozBlobFile* Blob() const { return FBlob.get(); }
+  int64_t GetStorageSize();
+  // Appends the data file, every index file, the memo and the blob file.
+  void GetFileNames(TStringList& FileList);
+
+  // ---- listeners of the table itself ----
+  void AddListener(IRelationListener* Listener);
+  void RemoveListener(IRelationListener* Listener);
+  TDozRecordChangeEvent OnRecordChange;
+
+ private:
+  // Records the error as the session's last error and answers its negated number.
+  int16_t Fail(int16_t Code, std::initializer_list<FormatArg> Args = {}) {
+    return FServices.SetLastError(Code, Args);
+  }
+
+  // An engine exception caught at a result boundary: recorded (one of code 9999 was recorded
+  // by a deeper step), answered with the recorded error's negated number.
+  int16_t Caught(const EDozEngine& E) {
+    if (E.Code() == 9999) return static_cast<int16_t>(-FServices.LastErrorCode());
+    return FServices.SetLastError(E);
+  }
+
+  // IDozTableLockHost
+  int16_t FlushTable() override { return Flush(false); }
+  void RefreshTable(int64_t TableChangeCount, int32_t RecordCount, int16_t IndexCount) override {
+    UpdateTable(TableChangeCount, RecordCount, IndexCount);
+  }
+  int16_t TableIndexSlots() override { return static_cast<int16_t>(GetLastIndexNo() + 1); }
+  String LockErrorName() override { return FStdName; }
+
+  // Opening and closing steps.
+  int16_t LogInLockFile();
+  void CheckFirstRecord();
+  void ResetNativeSortDef();
+  void EntladeIndex();
+  void CloseFiles();
+  std::unique_ptr<TDozClientStorage> MakeStorage(TdwFileSystem& FileSystem, const String& Name,
+                                                 bool WithCryptor);
+  // Indexes. IndexDef null: the definition is read from the file when it opens.
+  int16_t InitIndexObject(const String& IndexName, const TDozSortDef* IndexDef);
+  bool IndexIsOpen(TDozIndexNo IndexNo);
+  // Of the slot's index object; empty for an empty slot.
+  String IndexFileName(TDozIndexNo IndexNo);
+  String IndexSlotName(TDozIndexNo IndexNo);
+  // Opens at set-up every index whose file exists, binds the system indexes and opens (or
+  // rebuilds) the automatic ones.
+  void OpenIndexesAtSetup(bool Force);
+  // 0, or -3 when one index could not be written.
+  int16_t FlushIndexes(bool UpdateDirs);
+  void UndoIndexes();
+  void UpdateIndexes();
+  void LoadIndexNames();
+  void DropObsoleteIndexesOnClose();
+  void InitSystemIndexes();
+  TDozIndexNo FindOrInitIndex(const String& Name, const TDozSortDef& Def);
+  void BindForeignKeys();
+  // Write steps.
+  int16_t CheckUniqueKeys(const uint8_t* RecBuffer, int32_t RecNo);
+  int16_t CheckConstraints(const uint8_t* RecBuffer);
+  int16_t CheckIntegrityRules(const uint8_t* RecBuffer);
+  void GetBlobDataList(const uint8_t* RecBuffer, TDozBlobDataList& List,
+                       const TDozBlobDataList* Listed);
+  int16_t WriteBlobs(uint8_t* RecBuffer, const TDozBlobDataList& List);
+  // Removes the entries AddRecordToIndexes made for RecNo and frees the chains WriteBlobs made.
+  // RecNo 0: no index entries were made.
+  void RemoveRecordTraces(const uint8_t* RecBuffer, int32_t RecNo, const TDozBlobDataList& Blobs);
+  int16_t DeleteKey(TDozIndexNo IndexNo, const uint8_t* RecBuffer, int32_t RecNo);
+  int16_t AddKey(TDozIndexNo IndexNo, const uint8_t* RecBuffer, int32_t RecNo);
+  // Memo and blob value of a field through the files; 0 or a negative code (recorded).
+  int16_t StoreChain(uint8_t* ARecordPtr, int32_t FieldNo, bool IsMemo, const void* Data,
+                     int32_t Size);
+  // Transactions.
+  std::unique_ptr<TDozRedoLog> MakeRedoLog();
+  // Whether the logged newest action reached the files (see RecoverFromRedoLog).
+  bool NewestActionReachedFiles(TDozRedoLog& Log);
+  void FlushAfterLogAppend();
+  // Rolls back a dead session's log when one was found while a lock was taken.
+  void RecoverIfHijacked();
+
+  String FFileName;
+  int16_t FLevel = 6;
+  int32_t FCapacity = 0;
+  String FCollationName;
+  TdwCryptor FCryptor;
+  TDozCandidateKeyDefs FKeyDefs{true};
+  TDozNamedDefs FChecks;
+  TDozForeignKeyDefs FForeignKeyDefs{true};
+  TDozTypeDefs FTypes{true};
+  std::unique_ptr<TDozSortDef> FNativeSortDef;
+  std::unique_ptr<TDozDataFile> FDataFile;
+  std::unique_ptr<TDozRedoLog> FRedoLog;
+  bool FRollingBack = false;
+  int32_t FFlushCounter = 0;
+  std::unique_ptr<TDozMemoFile> FMemo;
+  std::unique_ptr<TDozBlobFile> FBlob;
+  // Index objects by number -1 .. 50 (slot k + 1).
+  std::array<std::unique_ptr<TDozIndexFile, TDozIndexFileDeleter>, kMaxIndexSlots + 1> FIndexFiles;
+  TdwFileSystem* FFileSystem = nullptr;  // of the data file, borrowed from the services
+  bool FRecoveryPending = false;         // a dead session was found while waiting for a lock
+  bool FRecovering = false;              // a dead session's log is being rolled back
+  TDozTableLocking FLocking;             // last: its host is this object
+};
+
+}  // namespace doz

@@ -1,0 +1,414 @@
+// DozBaseTableLocks: see the header.
+#include "engine/storage/DozBaseTableLocks.h"
+
+#include "platform/runtime/RtlRandom.h"
+
+namespace doz {
+
+namespace {
+std::atomic<uint32_t> gTickOffset{0};
+}  // namespace
+
+uint32_t TableTickCount() { return CurrentTickCount() + gTickOffset.load(); }
+
+void SetTableTickOffset(uint32_t Offset) { gTickOffset.store(Offset); }
+
+// Holds the locking critical section, counting the entries.
+class TDozTableLocking::MutexGuard {
+ public:
+  explicit MutexGuard(TDozTableLocking& Owner) : FOwner(Owner) { FOwner.EnterLockingMutex(); }
+  ~MutexGuard() { FOwner.LeaveLockingMutex(); }
+  MutexGuard(const MutexGuard&) = delete;
+  MutexGuard& operator=(const MutexGuard&) = delete;
+
+ private:
+  TDozTableLocking& FOwner;
+};
+
+TDozTableLocking::TDozTableLocking(TDozServices& Services, IDozTableLockHost& Host)
+    : FServices(Services), FHost(Host) {}
+
+TDozTableLocking::~TDozTableLocking() { LogOutLockFile(); }
+
+void TDozTableLocking::SetLockFile(std::unique_ptr<TDozLockFile> LockFile) {
+  MutexGuard guard(*this);
+  FLockFile = std::move(LockFile);
+}
+
+void TDozTableLocking::LogOutLockFile() {
+  MutexGuard guard(*this);
+  if (!FLockFile) return;
+  try {
+    FLockFile->LogOut();
+  } catch (const EDozEngine&) {
+    // The handles close with the object; the entry of a dead session is cleared by the next one.
+  }
+  FLockFile.reset();
+  FUnlockAction = tltNone;
+}
+
+void TDozTableLocking::EnterLockingMutex() {
+  FLockingMutex.Enter();
+  ++FLockingMutexCounter;
+}
+
+void TDozTableLocking::LeaveLockingMutex() {
+  --FLockingMutexCounter;
+  FLockingMutex.Leave();
+}
+
+bool TDozTableLocking::TryEnterLockingMutex() {
+  if (!FLockingMutex.TryEnter()) return false;
+  ++FLockingMutexCounter;
+  return true;
+}
+
+TDozTableLockType TDozTableLocking::NeededLock() const {
+  if (FWriteLocks > 0) return tltWrite;
+  if (FUpgradeLocks > 0) return tltUpgrade;
+  if (FReadLocks > 0) return tltRead;
+  return tltNone;
+}
+
+int16_t TDozTableLocking::LockError(int16_t Code) {
+  return FServices.SetLastError(Code, {FHost.LockErrorName()});
+}
+
+int16_t TDozTableLocking::ExceptionResult(const EDozEngine& E) {
+  return FServices.SetLastError(E);
+}
+
+void TDozTableLocking::ApplyTableLock() {
+  MutexGuard guard(*this);
+  const TDozTableLockType held = FUnlockAction;
+  const TDozTableLockType needed = NeededLock();
+  if (needed >= held) return;
+  if (held == tltWrite) FHost.FlushTable();
+  if (FLockFile) FLockFile->UnlockTable(held, needed);
+  FUnlockAction = needed;
+}
+
+bool TDozTableLocking::TableChanged() {
+  if (!FLockFile) return false;
+  return FLockFile->TableChangeCount() > FLockFile->SessionChangeCount() ||
+         FLockFile->TableIndexCount() > FHost.TableIndexSlots();
+}
+
+void TDozTableLocking::AfterLockGranted() {
+  if (TableChanged())
+    FHost.RefreshTable(FLockFile->TableChangeCount(), FLockFile->TableRecordCount(),
+                       FLockFile->TableIndexCount());
+}
+
+int16_t TDozTableLocking::BeginRead(bool Wait) {
+  try {
+    MutexGuard guard(*this);
+    if (FReadLocks == 0 && FUpgradeLocks == 0 && FWriteLocks == 0 && FUnlockAction == tltNone) {
+      if (FLockFile) {
+        if (!FLockFile->LockTable(tltNone, tltRead, !Wait)) return LockError(104);
+        FUnlockAction = tltRead;
+        AfterLockGranted();
+      } else {
+        FUnlockAction = tltRead;
+      }
+    }
+    ++FReadLocks;
+    return 0;
+  } catch (const EDozEngine& E) {
+    return ExceptionResult(E);
+  }
+}
+
+int16_t TDozTableLocking::BeginUpgrade(bool Wait) {
+  if (FWriteLocks == 0 && FUpgradeLocks == 0 && FReadLocks > 0) return LockError(104);
+  try {
+    MutexGuard guard(*this);
+    if (FUpgradeLocks == 0 && FWriteLocks == 0 && FUnlockAction <= tltRead) {
+      if (FLockFile) {
+        bool granted = false;
+        if (Wait && FUnlockAction == tltRead) {
+          granted = FLockFile->LockTable(tltRead, tltUpgrade, true);
+          if (!granted) ApplyTableLock();
+        }
+        if (!granted && Wait) granted = FLockFile->LockTable(FUnlockAction, tltUpgrade, false);
+        if (!granted) return LockError(104);
+        FUnlockAction = tltUpgrade;
+        AfterLockGranted();
+      } else {
+        FUnlockAction = tltUpgrade;
+      }
+    }
+    ++FUpgradeLocks;
+    return 0;
+  } catch (const EDozEngine& E) {
+    return ExceptionResult(E);
+  }
+}
+
+int16_t TDozTableLocking::BeginWrite(bool Wait) {
+  if (FWriteError > 0) {
+    const int16_t code = FWriteError;
+    FWriteError = 0;
+    return LockError(code);
+  }
+  if (FWriteLocks == 0 && FUpgradeLocks == 0 && FReadLocks > 0) return LockError(104);
+  try {
+    MutexGuard guard(*this);
+    if (FWriteLocks == 0) {
+      if (FUnlockAction < tltWrite && FLockFile) {
+        bool granted = false;
+        if (FUnlockAction == tltRead) {
+          granted = FLockFile->LockTable(tltRead, tltWrite, true);
+          if (!granted) ApplyTableLock();
+        }
+        if (!granted) granted = FLockFile->LockTable(FUnlockAction, tltWrite, !Wait);
+        if (!granted) return LockError(104);
+        FUnlockAction = tltWrite;
+        AfterLockGranted();
+      } else {
+        FUnlockAction = tltWrite;
+      }
+      const int16_t started = FHost.StartRedoLog();
+      if (started < 0) return started;
+    }
+    ++FWriteLocks;
+    return 0;
+  } catch (const EDozEngine& E) {
+    return ExceptionResult(E);
+  }
+}
+
+int16_t TDozTableLocking::BeginExclusive() {
+  try {
+    MutexGuard guard(*this);
+    if (FExclusiveLocks == 0) {
+      if (FLockFile) {
+        if (!FLockFile->LockExclusive()) return LockError(103);
+        AfterLockGranted();
+      }
+      StopUnlockTimer();
+      ApplyTableLock();
+    }
+    ++FExclusiveLocks;
+    return 0;
+  } catch (const EDozEngine& E) {
+    return ExceptionResult(E);
+  }
+}
+
+void TDozTableLocking::EagerUnlockStep(int32_t FlushWhile) {
+  if (rtl::Random(kEagerUnlockOdds) != 0) return;
+  if (FlushWhile > 0) {
+    FHost.FlushTable();
+  } else {
+    ApplyTableLock();
+    SleepMs(static_cast<uint32_t>(LockPollInterval()));
+  }
+}
+
+int16_t TDozTableLocking::EndRead() {
+  try {
+    MutexGuard guard(*this);
+    const bool keep = FReadLocks == 1 && FWriteLocks == 0 && FLockFile &&
+                      FServices.IsolationLevel() == tilRepeatableRead;
+    if (!keep && FReadLocks > 0) --FReadLocks;
+    EagerUnlockStep(0);
+    FUnlockTime = TableTickCount();
+    return 0;
+  } catch (const EDozEngine& E) {
+    FUnlockTime = TableTickCount();
+    return ExceptionResult(E);
+  }
+}
+
+int16_t TDozTableLocking::EndUpgrade() {
+  try {
+    MutexGuard guard(*this);
+    if (FUpgradeLocks == 1 && FWriteLocks == 0 && FLockFile &&
+        FServices.IsolationLevel() == tilRepeatableRead)
+      ++FReadLocks;
+    if (FUpgradeLocks > 0) --FUpgradeLocks;
+    EagerUnlockStep(FUpgradeLocks);
+    FUnlockTime = TableTickCount();
+    return 0;
+  } catch (const EDozEngine& E) {
+    FUnlockTime = TableTickCount();
+    return ExceptionResult(E);
+  }
+}
+
+int16_t TDozTableLocking::EndWrite() {
+  try {
+    MutexGuard guard(*this);
+    bool keep = false;
+    if (FWriteLocks == 1 && FLockFile) {
+      switch (FServices.IsolationLevel()) {
+        case tilDirtyRead:
+          ++FReadLocks;
+          break;
+        case tilReadCommited:
+        case tilRepeatableRead:
+          keep = true;  // held until the transaction ends
+          break;
+        default:
+          break;
+      }
+    }
+    if (!keep && FWriteLocks > 0) --FWriteLocks;
+    EagerUnlockStep(FWriteLocks);
+    FUnlockTime = TableTickCount();
+    return 0;
+  } catch (const EDozEngine& E) {
+    FUnlockTime = TableTickCount();
+    return ExceptionResult(E);
+  }
+}
+
+int16_t TDozTableLocking::EndExclusive() {
+  try {
+    MutexGuard guard(*this);
+    if (FExclusiveLocks == 1) {
+      FHost.FlushTable();
+      if (FLockFile) FLockFile->UnlockExclusive();
+      StartUnlockTimer();
+    }
+    if (FExclusiveLocks > 0) --FExclusiveLocks;
+    return 0;
+  } catch (const EDozEngine& E) {
+    if (FExclusiveLocks > 0) --FExclusiveLocks;
+    return ExceptionResult(E);
+  }
+}
+
+int16_t TDozTableLocking::CheckEdit(int32_t RecordNo, bool EditedByOther, bool UseEditLocks) {
+  if (!UseEditLocks) {
+    ++FEditLocks;
+    return 0;
+  }
+  if (EditedByOther) return FServices.SetLastError(105, {});
+  try {
+    MutexGuard guard(*this);
+    if (FEditLocks > 0) {
+      if (FLockFile && FLockFile->GetLockedRecord() != RecordNo)
+        return FServices.SetLastError(105, {});
+    } else if (FLockFile && !FLockFile->LockRecord(RecordNo)) {
+      return FServices.SetLastError(105, {});
+    }
+    ++FEditLocks;
+    return 0;
+  } catch (const EDozEngine& E) {
+    return ExceptionResult(E);
+  }
+}
+
+int16_t TDozTableLocking::EndEdit(int32_t RecordNo, bool UseEditLocks) {
+  try {
+    MutexGuard guard(*this);
+    if (FEditLocks == 1 && UseEditLocks && FLockFile) FLockFile->UnlockRecord(RecordNo);
+    if (FEditLocks > 0) --FEditLocks;
+    return 0;
+  } catch (const EDozEngine& E) {
+    if (FEditLocks > 0) --FEditLocks;
+    return ExceptionResult(E);
+  }
+}
+
+int16_t TDozTableLocking::SwitchEdit(int32_t RecNoFrom, int32_t RecNoTo) {
+  try {
+    MutexGuard guard(*this);
+    if (FLockFile) FLockFile->SwitchRecordLock(RecNoFrom, RecNoTo);
+    return 0;
+  } catch (const EDozEngine& E) {
+    return ExceptionResult(E);
+  }
+}
+
+void TDozTableLocking::StartUnlockTimer() {
+  FUnlockTime = TableTickCount();
+  FUnlockActive = true;
+}
+
+void TDozTableLocking::StopUnlockTimer() { FUnlockActive = false; }
+
+void TDozTableLocking::CheckUnlock(uint32_t Ticks) {
+  if (!FUnlockActive || FUnlockAction == tltNone) return;
+  if (static_cast<uint32_t>(Ticks - FUnlockTime.load()) < kUnlockDelay) return;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (attempt > 0) SleepMs(5);
+    if (!TryEnterLockingMutex()) continue;
+    try {
+      ApplyTableLock();
+    } catch (const std::exception&) {
+      // The unlock thread ignores failures; the next call tries again.
+    }
+    LeaveLockingMutex();
+    return;
+  }
+}
+
+int16_t TDozTableLocking::CheckUpdate() {
+  if (!FLockFile) return 0;
+  try {
+    MutexGuard guard(*this);
+    if (!FLockFile->CheckUpdate()) return 0;
+    FHost.RefreshTable(FLockFile->TableChangeCount(), FLockFile->TableRecordCount(),
+                       FLockFile->TableIndexCount());
+    return 1;
+  } catch (const EDozEngine& E) {
+    return ExceptionResult(E);
+  }
+}
+
+int16_t TDozTableLocking::NetUsers() {
+  if (!FLockFile) return 0;
+  try {
+    MutexGuard guard(*this);
+    TDozTableUsage usage;
+    FLockFile->GetLockInfo(usage);
+    return static_cast<int16_t>(usage.UserCount);
+  } catch (const EDozEngine& E) {
+    return ExceptionResult(E);
+  }
+}
+
+int16_t TDozTableLocking::GetUsage(TDozTableUsage& TableUsage) {
+  TableUsage = TDozTableUsage();
+  if (!FLockFile) {
+    TableUsage.UserCount = 1;
+    return 0;
+  }
+  try {
+    MutexGuard guard(*this);
+    FLockFile->GetLockInfo(TableUsage);
+    return 0;
+  } catch (const EDozEngine& E) {
+    return ExceptionResult(E);
+  }
+}
+
+void TDozTableLocking::ReleaseAll() {
+  MutexGuard guard(*this);
+  StopUnlockTimer();
+  try {
+    if (FEditLocks > 0) {
+      const int32_t locked = FLockFile ? FLockFile->GetLockedRecord() : 0;
+      if (FLockFile && locked > 0) FLockFile->UnlockRecord(locked);
+    }
+  } catch (const EDozEngine&) {
+    // Logging out clears the record lock with the entry.
+  }
+  FEditLocks = 0;
+  while (FExclusiveLocks > 0) EndExclusive();
+  // A transaction's write lock and a repeatable read's read lock never count down by their End
+  // operations; the table is closing, so every counter goes.
+  FWriteLocks = 0;
+  FUpgradeLocks = 0;
+  FReadLocks = 0;
+  try {
+    ApplyTableLock();
+  } catch (const EDozEngine&) {
+    // Logging out releases the lock-file lock with the entry.
+  }
+}
+
+}  // namespace doz

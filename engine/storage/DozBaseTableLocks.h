@@ -1,0 +1,164 @@
+// DozBaseTableLocks: the table-lock machinery of a base table — nested read, upgrade, write and
+// exclusive counters over one lock-file lock per session, the delayed unlock that the catalog's
+// unlock thread performs, record edit locks, the refresh after another session changed the table
+// and the write error a failed flush leaves for the next write lock. The base table owns one and
+// answers the few questions it asks through IDozTableLockHost; tables without a lock file
+// (exclusive or shared read-only use) only count.
+//
+// Callers rely on: only the Begin operations raise the lock-file lock and only ApplyTableLock
+// lowers it; nested Begin/End pairs cost no lock-file access; a released lock stays in the lock
+// file until the unlock thread finds it idle for kUnlockDelay milliseconds. Every counter change
+// and every lock-file call runs inside one re-entrant critical section, which the unlock thread
+// only tries (CheckUnlock never waits for it).
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "engine/foundation/DozServices.h"
+#include "engine/foundation/dwContainers.h"
+#include "engine/storage/DozLocks.h"
+#include "platform/runtime/RtlString.h"
+
+namespace doz {
+using namespace rtl;
+
+// Milliseconds a released table lock stays in the lock file; part of the lock protocol.
+constexpr uint32_t kUnlockDelay = 10;
+// One in this many End operations hands an idle lock back at once, so that sessions waiting in
+// the lock file get in under continuous load.
+constexpr uint32_t kEagerUnlockOdds = 3000;
+
+// The tick count (milliseconds, wrapping at 2^32) the delayed unlock measures with: the system's
+// tick count plus an offset that tests set to reach the wrap. Thread-safe.
+uint32_t TableTickCount();
+void SetTableTickOffset(uint32_t Offset);
+
+// What the lock machinery asks of its table.
+class IDozTableLockHost {
+ public:
+  // Writes the table's cached changes; 0 or a negative engine error (a failure is kept by the
+  // table for the next BeginWrite through SetWriteError).
+  virtual int16_t FlushTable() = 0;
+  // Refreshes the table after another session changed it (the table's UpdateTable).
+  virtual void RefreshTable(int64_t TableChangeCount, int32_t RecordCount, int16_t IndexCount) = 0;
+  // Called each time the first write lock is granted; starts the transaction's redo log. 0 or a
+  // negative engine error.
+  virtual int16_t StartRedoLog() = 0;
+  // The number of index slots the table has (last index number - first index number + 1).
+  virtual int16_t TableIndexSlots() = 0;
+  // The standard name errors are reported with.
+  virtual String LockErrorName() = 0;
+
+ protected:
+  ~IDozTableLockHost() = default;
+};
+
+class TDozTableLocking {
+ public:
+  TDozTableLocking(TDozServices& Services, IDozTableLockHost& Host);
+  // Logs the lock-file session out when one is still set.
+  ~TDozTableLocking();
+  TDozTableLocking(const TDozTableLocking&) = delete;
+  TDozTableLocking& operator=(const TDozTableLocking&) = delete;
+
+  // ---- the lock file ----
+  // Takes over a logged-in lock-file session (null: the table works without one).
+  void SetLockFile(std::unique_ptr<TDozLockFile> LockFile);
+  TDozLockFile* LockFile() const { return FLockFile.get(); }
+  // Logs the session out and frees it; an error of the log-out is dropped.
+  void LogOutLockFile();
+
+  // ---- table locks (codes: 0 or the negated engine error, recorded) ----
+  // Wait: wait in the lock file up to its time-out; else try once.
+  int16_t BeginRead(bool Wait);
+  // -104 at once while only read locks are counted (a read lock cannot be upgraded).
+  int16_t BeginUpgrade(bool Wait);
+  // -3 once after a failed flush; -104 while only read locks are counted.
+  int16_t BeginWrite(bool Wait);
+  int16_t BeginExclusive();
+  int16_t EndRead();
+  int16_t EndUpgrade();
+  int16_t EndWrite();
+  int16_t EndExclusive();
+  // Counted locks, low 16 bits.
+  int16_t CountReadLocks() const { return static_cast<int16_t>(FReadLocks); }
+  int16_t CountUpgradeLocks() const { return static_cast<int16_t>(FUpgradeLocks); }
+  int16_t CountWriteLocks() const { return static_cast<int16_t>(FWriteLocks); }
+  int32_t ExclusiveLocks() const { return FExclusiveLocks; }
+  // The lock this session holds in the lock file.
+  TDozTableLockType UnlockAction() const { return FUnlockAction.load(); }
+
+  // ---- record edit locks ----
+  // EditedByOther: another client of the table edits the record (-105). UseEditLocks false
+  // only counts.
+  int16_t CheckEdit(int32_t RecordNo, bool EditedByOther, bool UseEditLocks);
+  int16_t EndEdit(int32_t RecordNo, bool UseEditLocks);
+  int16_t SwitchEdit(int32_t RecNoFrom, int32_t RecNoTo);
+  int32_t EditLocks() const { return FEditLocks; }
+
+  // ---- the delayed unlock ----
+  // Called by the unlock thread: once Ticks is kUnlockDelay past the last release (unsigned
+  // 32-bit arithmetic), gives back what no counter needs; tries the critical section three
+  // times, 5 ms apart, and otherwise leaves it to the next call. Never raises.
+  void CheckUnlock(uint32_t Ticks);
+  // Arms the delayed unlock (the release time becomes now) / disarms it.
+  void StartUnlockTimer();
+  void StopUnlockTimer();
+  uint32_t UnlockTime() const { return FUnlockTime.load(); }
+  bool UnlockActive() const { return FUnlockActive.load(); }
+  // Lowers the lock-file lock to what the counters need, flushing first when a write lock goes.
+  // Raises EDozEngine when the lock file cannot be written.
+  void ApplyTableLock();
+
+  // ---- refresh, flush errors, usage ----
+  // 1 when another session changed the table (then refreshed through the host); 0 otherwise.
+  int16_t CheckUpdate();
+  // Whether another session changed the table since the last refresh, or added an index.
+  bool TableChanged();
+  // Engine error number of a failed flush (3), reported at the next BeginWrite; 0 clears it.
+  void SetWriteError(int16_t Code) { FWriteError = Code; }
+  int16_t WriteError() const { return FWriteError; }
+  int16_t NetUsers();
+  // Without a lock file all zero but UserCount 1.
+  int16_t GetUsage(TDozTableUsage& TableUsage);
+
+  // ---- closing ----
+  // Disarms the delayed unlock, ends every edit and every counted lock (also a write lock that
+  // a transaction keeps) and gives the lock-file lock back. Never raises.
+  void ReleaseAll();
+
+  // ---- the critical section ----
+  void EnterLockingMutex();
+  void LeaveLockingMutex();
+  bool TryEnterLockingMutex();
+
+ private:
+  class MutexGuard;
+
+  TDozTableLockType NeededLock() const;
+  // After a lock-file lock was granted: refreshes when the table changed.
+  void AfterLockGranted();
+  // The 1-in-kEagerUnlockOdds step of the End operations; FlushWhile: the counter that, while
+  // above 0, makes the step a flush instead of a release.
+  void EagerUnlockStep(int32_t FlushWhile);
+  int16_t LockError(int16_t Code);
+  int16_t ExceptionResult(const EDozEngine& E);
+
+  TDozServices& FServices;
+  IDozTableLockHost& FHost;
+  std::unique_ptr<TDozLockFile> FLockFile;
+  TdwCriticalSection FLockingMutex;
+  std::atomic<int32_t> FLockingMutexCounter{0};
+  int32_t FReadLocks = 0;
+  int32_t FUpgradeLocks = 0;
+  int32_t FWriteLocks = 0;
+  int32_t FExclusiveLocks = 0;
+  int32_t FEditLocks = 0;
+  std::atomic<TDozTableLockType> FUnlockAction{tltNone};
+  std::atomic<bool> FUnlockActive{false};
+  std::atomic<uint32_t> FUnlockTime{0};
+  int16_t FWriteError = 0;
+};
+
+}  // namespace doz

@@ -1,0 +1,300 @@
+// DozRelation: index keys — building the key of a record (column and calculated keys), comparing
+// key parts and whole entries in index order, and the comparisons of record-id and full-text
+// keys. Stored indexes depend on this order: changing it breaks every index file written.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/foundation/DozFieldCodecs.h"
+#include "engine/foundation/dwContainers.h"
+#include "engine/foundation/dwLocale.h"
+#include "engine/foundation/dwMemory.h"
+#include "engine/storage/DozRelation.h"
+
+namespace doz {
+namespace {
+
+int Sign(int64_t V) {
+  return V < 0 ? -1 : (V > 0 ? 1 : 0);
+}
+
+template <class T>
+int CompareValues(T A, T B) {
+  return A < B ? -1 : (B < A ? 1 : 0);
+}
+
+// The characters of a word-prefixed UTF-16 text of at most MaxChars characters.
+String ReadWideText(const uint8_t* P, int32_t MaxChars) {
+  return TdwMemory::ReadWPWideString(P, 0, std::max(MaxChars, 0));
+}
+
+}  // namespace
+
+// ---- building keys ----
+
+int16_t TDozRelation::CalcIndexInfo(const uint8_t* RecBuffer, const TDozSortDef& IndexDef,
+                                    int32_t RecordNo, TDozLongIndexInfo& IndexInfo) {
+  return IndexDef.IsCalculated ? CalcIndexInfoC(RecBuffer, IndexDef, RecordNo, IndexInfo)
+                               : CalcIndexInfoH(RecBuffer, IndexDef, RecordNo, IndexInfo);
+}
+
+int16_t TDozRelation::CalcIndexInfoC(const uint8_t* RecBuffer, const TDozSortDef& IndexDef,
+                                     int32_t RecordNo, TDozLongIndexInfo& IndexInfo) {
+  TDozCalculation* Calc = IndexDef.Calculation();
+  const TDozDataType* Type = Calc != nullptr ? Calc->ResultType() : nullptr;
+  if (Type == nullptr) return -28;
+  ClearIndexInfoKey(&IndexInfo, IndexDef.Size());
+  TDozDataValue Value;
+  Type->SetReference(Value, IndexInfo.Key);
+  Calc->Calculate(FRltnIdx, RecBuffer, Value);
+  IndexInfo.DateiVerweis = RecordNo;
+  return Type->DataSize();
+}
+
+int16_t TDozRelation::CalcIndexInfoH(const uint8_t* RecBuffer, const TDozSortDef& IndexDef,
+                                     int32_t RecordNo, TDozLongIndexInfo& IndexInfo) {
+  const int16_t L = Level();
+  IndexInfo.DateiVerweis = RecordNo;
+  ClearIndexInfoKey(&IndexInfo, IndexDef.Size());
+  uint8_t* Key = IndexInfo.Key;
+  int32_t Offset = 0;
+  for (int32_t I = 0; I < IndexDef.LevelCount; ++I) {
+    const TDozSortLevel& Item = IndexDef.Items[static_cast<size_t>(I)];
+    const TDozColumnDef* Column = GetColumnDef(Item.FieldNo);
+    const bool Nullable = Column->HasNullByte();
+    const uint8_t* Field = RecBuffer + Column->Position;
+    if (Item.Kind == kSortKindRelatedRecNo) {
+      const int32_t RecordId = TdwMemory::ReadInt32(RecBuffer, Item.FieldNo == 1 ? 0 : 4);
+      const auto* Adl = dynamic_cast<const TDozAdlColumnDef*>(Column);
+      TDozRelation* Related = Adl != nullptr ? SessionRelation(Adl->LinkedRltnIdx) : nullptr;
+      TdwMemory::WriteInt32(Key, Offset, Related != nullptr ? Related->FindRecordId(RecordId) : 0);
+      Offset += 4;
+      continue;
+    }
+    std::memcpy(Key + Offset, Field, static_cast<size_t>(Item.Size));
+    const bool Prefix = Item.Size != Column->Size;
+    if (Prefix) {
+      const bool Wide = Item.Kind == kColumnTypeWideString;
+      const bool ByteLength = (!Wide && Item.Size < 257) || (Item.Size == 257 && Nullable);
+      const int32_t LengthPos = Offset + (L >= 6 && Nullable ? 1 : 0);
+      const int32_t Flag = Nullable ? 1 : 0;
+      if (ByteLength) {
+        const int32_t Max = Item.Size - 1 - Flag;
+        if (Key[LengthPos] > Max) Key[LengthPos] = static_cast<uint8_t>(std::max(Max, 0));
+      } else {
+        int32_t Max = Item.Size - 2 - Flag;
+        if (Wide) Max /= 2;
+        if (TdwMemory::ReadUInt16(Key, LengthPos) > Max)
+          TdwMemory::WriteUInt16(Key, LengthPos, static_cast<uint16_t>(std::max(Max, 0)));
+      }
+    }
+    const bool FlagCopied = Nullable && (IndexDef.IsVarSize || Prefix);
+    if (L >= 6 && FlagCopied) Key[Offset] = Field[0];
+    Offset += CalcKeyLevelSize(Key + Offset, IndexDef, I + 1, Nullable, L, Column->Size);
+    if (L < 6 && FlagCopied) Key[Offset - 1] = Field[Column->Size - 1];
+    if (L < 4 && Nullable) Key[Offset - 1] = 0;
+  }
+  return static_cast<int16_t>(Offset);
+}
+
+int16_t TDozRelation::CalcRecordIdIndexInfo(int32_t RecordId, int32_t RecordNo,
+                                            TDozLongIndexInfo& IndexInfo) {
+  IndexInfo.DateiVerweis = RecordNo;
+  TdwMemory::WriteInt32(IndexInfo.Key, 0, RecordId);
+  return 0;
+}
+
+// ---- comparing ----
+
+int TDozRelation::CompareFields(const uint8_t* Value1, const uint8_t* Value2, int16_t DataType,
+                                int32_t DataSize1, int32_t DataSize2, int32_t FieldSize,
+                                bool HasNullByte, int16_t TableLevel, uint32_t LocaleId,
+                                TStrCmpOptions Options) {
+  if (HasNullByte && TableLevel >= 6 && (Value1[0] == 0 || Value2[0] == 0))
+    return Value1[0] - Value2[0];
+  if (HasNullByte && (TableLevel == 4 || TableLevel == 5) && DataSize1 > 0 && DataSize2 > 0) {
+    const uint8_t Last1 = Value1[DataSize1 - 1];
+    const uint8_t Last2 = Value2[DataSize2 - 1];
+    if (Last1 == 0 || Last2 == 0) return Last1 - Last2;
+  }
+  const int32_t D = HasNullByte && TableLevel >= 6 ? 1 : 0;
+  const uint8_t* A = Value1 + D;
+  const uint8_t* B = Value2 + D;
+  int Result = 0;
+  switch (DataType) {
+    case kColumnTypeChar:
+    case kColumnTypeByte:
+    case kColumnTypeBoolean:
+    case kColumnTypeEnum:
+      Result = CompareValues(A[0], B[0]);
+      break;
+    case kColumnTypeSmallInt:
+      Result = CompareValues(TdwMemory::ReadInt16(A, 0), TdwMemory::ReadInt16(B, 0));
+      break;
+    case kColumnTypeFloat:
+      Result = CompareValues(TdwMemory::ReadDouble(A, 0), TdwMemory::ReadDouble(B, 0));
+      break;
+    case kColumnTypeTime:
+      Result = FieldSize < 4
+                   ? CompareValues(TdwMemory::ReadInt16(A, 0), TdwMemory::ReadInt16(B, 0))
+                   : CompareValues(TdwMemory::ReadInt32(A, 0), TdwMemory::ReadInt32(B, 0));
+      break;
+    case kColumnTypeDate:
+    case kColumnTypeRecordId:
+    case kColumnTypeLink:
+    case kColumnTypeInteger:
+    case kSortKindRelatedRecNo:
+      Result = CompareValues(TdwMemory::ReadInt32(A, 0), TdwMemory::ReadInt32(B, 0));
+      break;
+    case kColumnTypeTimeStamp:
+      Result = CompareValues(TdwMemory::ReadInt32(A, 0), TdwMemory::ReadInt32(B, 0));
+      if (Result == 0)
+        Result = CompareValues(TdwMemory::ReadInt32(A, 4), TdwMemory::ReadInt32(B, 4));
+      break;
+    case kColumnTypeBigInt:
+      Result = CompareValues(TdwMemory::ReadInt64(A, 0), TdwMemory::ReadInt64(B, 0));
+      break;
+    case kColumnTypeGuid:
+      Result = Sign(CompareGuids(TdwMemory::ReadGuid(A, 0), TdwMemory::ReadGuid(B, 0)));
+      break;
+    case kColumnTypeString: {
+      // Lengths are bounded by what each part holds, whatever its prefix says.
+      const bool WordLength = HasNullByte ? FieldSize > 257 : FieldSize > 256;
+      const int32_t Prefix = WordLength ? 2 : 1;
+      int32_t Len1 = WordLength ? TdwMemory::ReadUInt16(A, 0) : A[0];
+      int32_t Len2 = WordLength ? TdwMemory::ReadUInt16(B, 0) : B[0];
+      Len1 = std::clamp(Len1, 0, std::max(DataSize1 - D - Prefix, 0));
+      Len2 = std::clamp(Len2, 0, std::max(DataSize2 - D - Prefix, 0));
+      Result =
+          CollateCompareA(reinterpret_cast<const char*>(A + Prefix),
+                          reinterpret_cast<const char*>(B + Prefix), Len1, Options, LocaleId, Len2);
+      break;
+    }
+    case kColumnTypeWideString: {
+      const int32_t Max1 = std::max((DataSize1 - D - 2) / 2, 0);
+      const int32_t Max2 = std::max((DataSize2 - D - 2) / 2, 0);
+      const String S1 = ReadWideText(A, Max1);
+      const String S2 = ReadWideText(B, Max2);
+      Result = CollateCompareW(S1.data(), S2.data(), static_cast<int32_t>(S1.size()), Options,
+                               LocaleId, static_cast<int32_t>(S2.size()));
+      break;
+    }
+    default:
+      return 0;
+  }
+  if (Result == 0 && HasNullByte && TableLevel <= 3 && DataSize1 > 0 && DataSize2 > 0)
+    return Value1[DataSize1 - 1] - Value2[DataSize2 - 1];
+  return Result;
+}
+
+namespace {
+
+// Walks the levels of two entries side by side, comparing each level as the index order does.
+// Calls Visit(level result) per level; stops when Visit answers false.
+// X and Y are the keys of two entries (the bytes after their record numbers), at any address.
+template <class F>
+void CompareLevels(TDozRelation& Relation, const uint8_t* XKey, const uint8_t* YKey,
+                   const TDozSortDef& Z, TStrCmpOptions Options, F Visit) {
+  const int16_t L = Relation.Level();
+  if (Z.IsCalculated) {
+    const bool Flag = L >= 6;
+    const int16_t Size = Z.Items[0].Size;
+    Visit(TDozRelation::CompareFields(XKey, YKey, Z.Items[0].Kind,
+                                      CalcKeyLevelSize(XKey, Z, 1, Flag, L, Size),
+                                      CalcKeyLevelSize(YKey, Z, 1, Flag, L, Size), Size, Flag, L,
+                                      kBuiltInLocaleId, Options),
+          false);
+    return;
+  }
+  int32_t OffX = 0, OffY = 0;
+  for (int32_t I = 0; I < Z.LevelCount; ++I) {
+    const TDozSortLevel& Item = Z.Items[static_cast<size_t>(I)];
+    const TDozColumnDef* Column = Relation.GetColumnDef(Item.FieldNo);
+    const bool Flag = Column->HasNullByte();
+    const int32_t SizeX = CalcKeyLevelSize(XKey + OffX, Z, I + 1, Flag, L, Column->Size);
+    const int32_t SizeY = CalcKeyLevelSize(YKey + OffY, Z, I + 1, Flag, L, Column->Size);
+    const int R = TDozRelation::CompareFields(
+        XKey + OffX, YKey + OffY, Item.Kind, SizeX, SizeY, Column->Size, Flag, L,
+        Column->LocaleId(), static_cast<TStrCmpOptions>(Column->StrCmpOptions() | Options));
+    if (!Visit(R, Item.Descending)) return;
+    OffX += SizeX;
+    OffY += SizeY;
+  }
+}
+
+}  // namespace
+
+bool TDozRelation::IndexLess(const TDozLongIndexInfo& X, const TDozLongIndexInfo& Y,
+                             TStrCmpOptions Options, bool& Unique, const TDozSortDef& Z) {
+  return IndexLessAt(reinterpret_cast<const uint8_t*>(&X), reinterpret_cast<const uint8_t*>(&Y),
+                     Options, Unique, Z);
+}
+
+bool TDozRelation::IndexLessAt(const uint8_t* X, const uint8_t* Y, TStrCmpOptions Options,
+                               bool& Unique, const TDozSortDef& Z) {
+  int Result = 0;
+  CompareLevels(*this, X + kIndexInfoKeyOffset, Y + kIndexInfoKeyOffset, Z, Options,
+                [&](int R, bool Descending) {
+                  Result = Descending ? -R : R;
+                  return Result == 0;
+                });
+  if (Result != 0) return Result < 0;
+  Unique = false;
+  return TdwMemory::ReadInt32(X, 0) < TdwMemory::ReadInt32(Y, 0);
+}
+
+int32_t TDozRelation::FindSortKeyDiff(const TDozLongIndexInfo& Value1,
+                                      const TDozLongIndexInfo& Value2, const TDozSortDef& SortDef) {
+  int32_t Equal = 0;
+  CompareLevels(*this, Value1.Key, Value2.Key, SortDef, 0, [&](int R, bool) {
+    if (R != 0) return false;
+    ++Equal;
+    return true;
+  });
+  return SortDef.IsCalculated ? (Equal > 0 ? SortDef.LevelCount : 0) : Equal;
+}
+
+bool TDozRelation::IsSameIndexKey(const TDozLongIndexInfo& Value1, const TDozLongIndexInfo& Value2,
+                                  const TDozSortDef& IndexDef) {
+  return FindSortKeyDiff(Value1, Value2, IndexDef) >= IndexDef.LevelCount;
+}
+
+bool TDozRelation::IsSameIndexInfo(const TDozLongIndexInfo& Value1, const TDozLongIndexInfo& Value2,
+                                   const TDozSortDef& IndexDef) {
+  return IsSameIndexKey(Value1, Value2, IndexDef) && Value2.DateiVerweis != 0;
+}
+
+int16_t TDozRelation::DataFileOnCompareKeys(const uint8_t* Key1, int32_t Offset1,
+                                            const uint8_t* Key2, int32_t Offset2) {
+  return static_cast<int16_t>(
+      CompareValues(TdwMemory::ReadInt32(Key1, Offset1), TdwMemory::ReadInt32(Key2, Offset2)));
+}
+
+int16_t TDozRelation::CompareFTKeys(const uint8_t* Key1, int32_t Offset1, const uint8_t* Key2,
+                                    int32_t Offset2) {
+  const int32_t Len1 = TdwMemory::ReadUInt16(Key1, Offset1);
+  const int32_t Len2 = TdwMemory::ReadUInt16(Key2, Offset2);
+  for (int32_t I = 0; I < std::min(Len1, Len2); ++I) {
+    const char16_t C1 =
+        UpCaseAsciiW(static_cast<char16_t>(TdwMemory::ReadUInt16(Key1, Offset1 + 2 + 2 * I)));
+    const char16_t C2 =
+        UpCaseAsciiW(static_cast<char16_t>(TdwMemory::ReadUInt16(Key2, Offset2 + 2 + 2 * I)));
+    if (C1 != C2) return C1 < C2 ? -1 : 1;
+  }
+  if (Len1 != Len2) return Len1 < Len2 ? -1 : 1;
+  return static_cast<int16_t>(CompareValues(TdwMemory::ReadInt32(Key1, Offset1 + 2 + 2 * Len1),
+                                            TdwMemory::ReadInt32(Key2, Offset2 + 2 + 2 * Len2)));
+}
+
+bool TDozRelation::IsSortInfoNull(const uint8_t* RecordPtr, const TDozSortDef& SortDef) {
+  for (int32_t I = 0; I < SortDef.LevelCount; ++I) {
+    const int16_t FieldNo = SortDef.Items[static_cast<size_t>(I)].FieldNo;
+    if (FieldNo < 1 || FieldNo > GetColumnCount()) return false;
+    const TDozColumnDef* Column = GetColumnDef(FieldNo);
+    if (!IsFieldNull(RecordPtr, Column->ColumnType(), Column->Position, Column->Size,
+                     Column->HasNullByte(), Level()))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace doz

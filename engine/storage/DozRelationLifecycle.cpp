@@ -1,0 +1,737 @@
+// DozRelation: the index lifecycle over the index files of the slots — lazy opening with
+// automatic rebuilds, builds in sorted batches, walks, removal — and the operations that look
+// into an index object (names, kinds, definitions of a slot).
+#include "engine/storage/DozRelation.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/foundation/DozFieldCodecs.h"
+#include "engine/foundation/DozSorter.h"
+#include "engine/foundation/dwLocale.h"
+#include "engine/foundation/dwMemory.h"
+#include "engine/foundation/dwUtils.h"
+
+namespace doz {
+namespace {
+
+// Key bytes a build sorts before it inserts them; a later batch restarts from the record after
+// the last one read.
+constexpr int64_t kBulkBatchKeyBytes = 41943040;
+
+// The parameter of a build's bulk insert.
+struct TBulkInsertInfo {
+  TDozSorter Sorter{nullptr};
+  TDozIndexNo IndexNo = -1;
+  int32_t RecNo = 0;      // entries delivered so far
+  int32_t LastRecNo = 0;  // the last record a batch read
+  bool AtEnd = false;     // no record is left to read
+};
+
+TDozLongIndexInfo& WorkInfo(TDozIndexFile& Index, int32_t N) {
+  // Work entries hold IndSize bytes; only that many are ever touched through the view.
+  return *reinterpret_cast<TDozLongIndexInfo*>(Index.GetWorkInfo(N));
+}
+
+}  // namespace
+
+TVglFun TDozRelation::IndexCompareFunction() {
+  return [this](const void* X, const void* Y, const void* Z, TStrCmpOptions Options, bool& Equal) {
+    bool Unique = true;
+    const bool Less = IndexLessAt(static_cast<const uint8_t*>(X), static_cast<const uint8_t*>(Y),
+                                  Options, Unique, *TDozIndexFile::IndexDefOf(Z));
+    Equal = !Unique;
+    return Less;
+  };
+}
+
+// ---- what needs an index object ----
+
+int16_t TDozRelation::CheckIndexRemovable(TDozIndexNo IndexNo) {
+  TDozIndexFile* Index = GetIndexFile(IndexNo);
+  if (Index == nullptr) return 0;
+  if (Index->IsAutomatic()) return -34;
+  if ((FRights & kRightsIndexes) == 0 && Index->Kind() != tikTemporary) return -34;
+  if (Active()) {
+    bool CanRemove = true;
+    for (IRelationListener* L : std::vector<IRelationListener*>(FClientAccessors))
+      L->CanRemoveIndex(IndexNo, CanRemove);
+    if (!CanRemove) return -116;
+  }
+  return 0;
+}
+
+TDozLongIndexInfo* TDozRelation::GetIndexWorkInfo(TDozSortNo AccessId, int32_t WorkInfoIndex) {
+  CheckIndexOpen(static_cast<TDozIndexNo>(AccessId));
+  return &WorkInfo(*GetIndexFile(static_cast<TDozIndexNo>(AccessId)), WorkInfoIndex);
+}
+
+int16_t TDozRelation::GetIndexNo(const String& IndexName) {
+  int16_t Result = -1;
+  if (Level() >= 4 && CompareTextFolded(IndexName, u"sys_Primary") == 0) {
+    Result = FPrimIndexNo;
+  } else if (CompareTextFolded(IndexName, GetSysIndexName(-2)) == 0) {
+    Result = FIdIndexNo;
+  } else if (CompareTextFolded(IndexName, GetSysIndexName(-1)) == 0) {
+    Result = FInrIndexNo;
+  } else {
+    String Name = IndexName;
+    if (Level() <= 3 && Name.find(u'.') == String::npos) Name += u".ind";
+    for (int16_t I = FirstIndexNo(); I <= LastIndexNo(); ++I) {
+      TDozIndexFile* Index = GetIndexFile(static_cast<TDozIndexNo>(I));
+      if (Index != nullptr && Index->IsSameName(Name)) {
+        Result = I;
+        break;
+      }
+    }
+  }
+  if (Result < 0) return FServices.SetLastError(36, {IndexName});
+  return Result;
+}
+
+int16_t TDozRelation::FindIndexField(int16_t FieldNo, TDozIndexNo IndexNo, int32_t& Pos) {
+  Pos = -1;
+  TDozIndexFile* Index = GetIndexFile(IndexNo);
+  const TDozSortDef* Def = Index != nullptr ? Index->IndexDef() : nullptr;
+  if (Def == nullptr || Def->IsCalculated) return -1;
+  int32_t Offset = 0;
+  for (int32_t I = 0; I < Def->LevelCount; ++I) {
+    const TDozSortLevel& Item = Def->Items[static_cast<size_t>(I)];
+    if (Item.FieldNo == FieldNo && FieldNo >= 1 && FieldNo <= GetColumnCount() &&
+        Item.Size == GetFieldSize(FieldNo)) {
+      Pos = Offset;
+      return static_cast<int16_t>(I + 1);
+    }
+    Offset += Item.Size;
+  }
+  return -1;
+}
+
+String TDozRelation::GetIndexSpecification(TDozIndexNo IndexNo, bool Readable, bool FieldNumbers,
+                                           int16_t WithSize, bool Reverse) {
+  if (!CheckIndexOpen(IndexNo, true)) return String();
+  return CalcIndexSpecification(*GetIndexFile(IndexNo)->IndexDef(), Readable, FieldNumbers,
+                                WithSize, Reverse);
+}
+
+// ---- creating and building ----
+
+int16_t TDozRelation::CreateIndex(const String& IndexName, const String& Specification, bool Unique,
+                                  int32_t Capacity, const TDozProgressFunc& ProgFun) {
+  std::unique_ptr<TDozSortDef> Def;
+  const int16_t Built = CalcIndexDefinition(Specification, Unique, Def);
+  if (Built < 0) return Built;
+  Def->SetName(IndexName);
+  return CreateIndex(*Def, Capacity, ProgFun);
+}
+
+int16_t TDozRelation::CreateIndex(TDozSortDef& IndexDef, int32_t Capacity,
+                                  const TDozProgressFunc& ProgFun) {
+  if (IndexDef.LevelCount > GetMaxIndLevelCount())
+    return FServices.SetLastError(61, {CalcIndexSpecification(IndexDef, true, false, 0, false)});
+  if (IndexDef.Size() > GetMaxIndSize())
+    return FServices.SetLastError(11, {CalcIndexSpecification(IndexDef, true, false, 0, false)});
+  return NewIndex(IndexDef.Name(), IndexDef, Capacity, ProgFun);
+}
+
+int16_t TDozRelation::CreateTempIndex(std::unique_ptr<TDozSortDef> IndexDef) {
+  int16_t Result = -22;
+  for (int16_t N = 1; N <= 99; ++N) {
+    Result = NewIndex(GetTempIndexName(N), *IndexDef, GetCapacity(), TDozProgressFunc());
+    if (Result != -22 && Result != -23) break;
+  }
+  return Result;
+}
+
+void TDozRelation::PrepareIndexCalculation(TDozSortDef& IndexDef) {
+  TDozCalculation* Calc = IndexDef.Calculation();
+  if (!IndexDef.IsCalculated || Calc == nullptr) return;
+  Calc->Unprepare();
+  Calc->Prepare(FRltnIdx, TDozPrepareOptions());
+  ForceIndexResultType(*Calc);
+}
+
+int16_t TDozRelation::ErzeugeIndexFile(TDozIndexNo IndexNo, int32_t Capacity, bool Repair,
+                                       const TDozProgressFunc& ProgFun) {
+  TDozIndexFile* Index = GetIndexFile(IndexNo);
+  if (Index == nullptr) return FServices.SetLastError(36, {IntToStr(IndexNo)});
+  if (Index->IndexDef() == nullptr) return FServices.SetLastError(28, {Index->Name()});
+  if (!Repair) {
+    if (Capacity < 1) Capacity = GetCapacity();
+    const int16_t Created = Index->NewStorage(Level(), Index->CalcPageSizeForCapacity(Capacity));
+    if (Created < 0) return Created;
+    try {
+      PrepareIndexCalculation(*Index->IndexDef());
+    } catch (const EDozEngine& E) {
+      return RecordException(E);
+    }
+    if (!CheckIndexDefinition(*Index->IndexDef())) return -kNonCriticalError;
+  } else {
+    if (!CheckIndexOpen(IndexNo, false)) return -kNonCriticalError;
+    const int16_t Cleared = Index->Clear_Index();
+    if (Cleared < 0) return Cleared;
+  }
+  const int16_t Lock = Repair ? WaitWrite() : WaitRead();
+  if (Lock < 0) return Lock;
+  int16_t Result = 0;
+  {
+    TBulkInsertInfo Info;
+    Info.IndexNo = IndexNo;
+    const TDozSortDef& Def = *Index->IndexDef();
+    const TCompareFunction Less = [this, &Def](const void* X, const void* Y, void*,
+                                               uint16_t Options, bool& Unique) {
+      return IndexLessAt(static_cast<const uint8_t*>(X), static_cast<const uint8_t*>(Y),
+                         static_cast<TStrCmpOptions>(Options), Unique, Def);
+    };
+    const TDozGetIndexItemFunc Feed = [this, Index, &Def, &Less](void* Param, void* Item,
+                                                                 int32_t& ItemSize, bool& Ordered) {
+      auto& B = *static_cast<TBulkInsertInfo*>(Param);
+      if (B.Sorter.SortEmpty()) {
+        if (B.AtEnd) return false;
+        B.Sorter.InitSort();
+        int32_t RecNo =
+            B.RecNo == 0 && B.LastRecNo == 0 ? GetFirstRecordNo() : GetNextRecordNo(B.LastRecNo);
+        int64_t Bytes = 0;
+        bool Read = false;
+        TDozLongIndexInfo& Entry = WorkInfo(*Index, 0);
+        while (RecNo > 0) {
+          const int16_t R = ReadRecord(RecNo, FRecBuffer.get());
+          if (R < 0) throw CreateError(static_cast<int16_t>(-R), {Name()});
+          const int16_t KeyLength = CalcIndexInfo(FRecBuffer.get(), Def, RecNo, Entry);
+          if (KeyLength < 0) throw CreateRecordedError();
+          B.Sorter.ToSort(&Entry, static_cast<uint16_t>(KeyLength + 4));
+          Bytes += KeyLength;
+          B.LastRecNo = RecNo;
+          Read = true;
+          if (Bytes >= kBulkBatchKeyBytes) break;
+          RecNo = GetNextRecordNo(RecNo);
+        }
+        if (RecNo <= 0) B.AtEnd = true;
+        if (!Read) return false;
+        B.Sorter.SortStart(0, Less);
+        Ordered = B.RecNo == 0;
+      } else {
+        Ordered = true;
+      }
+      const int32_t Size = B.Sorter.FromSort(Item);
+      if (Size < 0) return false;
+      ItemSize = Size;
+      ++B.RecNo;
+      return true;
+    };
+    Result = Index->BulkInsert(&Info, RecordCount(), Feed, ProgFun);
+    Info.Sorter.ClearSort();
+  }
+  Index->Flush();
+  Index->Close(true);
+  if (Repair)
+    EndWrite();
+  else
+    EndRead();
+  return Result;
+}
+
+// ---- opening ----
+
+bool TDozRelation::CheckIndexOpen(TDozIndexNo IndexNo, bool) {
+  TDozIndexFile* Index = GetIndexFile(IndexNo);
+  if (Index == nullptr) return false;
+  if (!Index->IsOpen) OpenIndex(IndexNo);
+  return Index->IsOpen;
+}
+
+void TDozRelation::CheckIndexOpen(TDozIndexNo IndexNo) {
+  if (!CheckIndexOpen(IndexNo, true)) throw CreateRecordedError();
+}
+
+int16_t TDozRelation::OpenIndex(TDozIndexNo IndexNo) {
+  TDozIndexFile* Index = GetIndexFile(IndexNo);
+  if (Index == nullptr) return FServices.SetLastError(36, {IntToStr(IndexNo)});
+  auto Settled = [&]() -> int16_t {
+    if (Index->IsOpen) return 0;
+    if (Index->IsLost) return FServices.SetLastError(95, {Index->Name()});
+    return 1;
+  };
+  int16_t Result = Settled();
+  if (Result <= 0) return Result;
+  const int16_t Lock = WaitRead();
+  if (Lock < 0) return Lock;
+  Result = Settled();
+  if (Result <= 0) {
+    EndRead();
+    return Result;
+  }
+  try {
+    Result = Index->Open();
+    EndRead();
+    if (Result >= 0) {
+      PrepareIndexCalculation(*Index->IndexDef());
+      if (!CheckIndexDefinition(*Index->IndexDef())) {
+        Index->Close(false);
+        Index->IsLost = true;
+        Result = FServices.SetLastError(28, {Index->Name()});
+      }
+    }
+    if (Index->IsAutomatic() && (Result == -28 || Result == -37 || Result == -2 || Result == -1)) {
+      // A closed index file no longer holds its definition: a missing file is rebuilt from the
+      // system definition of its name, as a mismatched one is.
+      if (Result == -28 || Index->IndexDef() == nullptr) {
+        if (auto Def = BuildSysIndexDef(SysIndexTypeOfName(Index->Name())))
+          Index->SetIndexDefinition(std::move(Def));
+      }
+      const bool ReadOnly = Index->ReadOnly();
+      Index->SetReadOnly(false);
+      Result = ErzeugeIndexFile(IndexNo, GetCapacity(), false, TDozProgressFunc());
+      Index->SetReadOnly(ReadOnly);
+      // The build closes what it built; the rebuilt file is opened again, so the caller that
+      // asked for an open index gets one.
+      if (Result >= 0) {
+        Result = Index->Open();
+        if (Result >= 0) PrepareIndexCalculation(*Index->IndexDef());
+      }
+      if (Result < 0) {
+        Index->Close(false);
+        Index->IsLost = true;
+      }
+    }
+  } catch (const EDozEngine& E) {
+    Index->Close(false);
+    Index->IsOpen = false;
+    Index->IsLost = true;
+    return RecordException(E);
+  }
+  return Result;
+}
+
+// ---- removing ----
+
+void TDozRelation::DeleteIndexFile(TDozIndexNo IndexNo) {
+  TDozIndexFile* Index = GetIndexFile(IndexNo);
+  if (Index == nullptr) return;
+  TdwFileSystem* FileSystem = GetIndexFileSystem(GetIndexKind(Index->Name()));
+  const String FileName = Index->FileName();
+  if (Index->IsOpen) {
+    Index->Undo();
+    Index->Close(false);
+  }
+  RemoveInd(IndexNo);
+  if (FileSystem != nullptr) FileSystem->DeleteFile(FileName);
+}
+
+bool TDozRelation::IsObsoleteIndex(TDozIndexNo IndexNo) {
+  TDozIndexFile* Index = GetIndexFile(IndexNo);
+  if (Index == nullptr) return false;
+  if (Index->Kind() == tikTemporary) return CheckIndexRemovable(IndexNo) == 0;
+  return Index->IsAutomatic() && Index->IsLost;
+}
+
+bool TDozRelation::DropObsoleteIndexes() {
+  bool Any = false;
+  for (int16_t I = FirstIndexNo(); I <= LastIndexNo() && !Any; ++I)
+    Any = IsObsoleteIndex(static_cast<TDozIndexNo>(I));
+  if (!Any || CheckExclusive() < 0) return false;
+  for (int16_t I = kMaxIndexSlots - 1; I >= 0; --I) {
+    if (!IsObsoleteIndex(static_cast<TDozIndexNo>(I))) continue;
+    DeleteIndexFile(static_cast<TDozIndexNo>(I));
+    IndexRemoved(static_cast<TDozIndexNo>(I));
+  }
+  EndExclusive();
+  return true;
+}
+
+// ---- walking ----
+
+int16_t TDozRelation::WalkIndex(TDozIndexNo IndexNo, TDozLongIndexInfo& Value,
+                                int16_t (TDozIndexFile::*Step)(void*)) {
+  const int16_t Lock = WaitRead();
+  if (Lock < 0) return Lock;
+  int16_t Result;
+  TDozIndexFile* Index = GetIndexFile(IndexNo);
+  if (CheckIndexOpen(IndexNo, false))
+    Result = (Index->*Step)(&Value);
+  else
+    Result = FServices.SetLastError(95, {Index != nullptr ? Index->Name() : String()});
+  EndRead();
+  return Result;
+}
+
+int16_t TDozRelation::FindFirstIndexInfo(TDozIndexNo IndexNo, TDozLongIndexInfo& Value) {
+  return WalkIndex(IndexNo, Value, &TDozIndexFile::Erster_Index);
+}
+
+int16_t TDozRelation::FindNextIndexInfo(TDozIndexNo IndexNo, TDozLongIndexInfo& Value) {
+  return WalkIndex(IndexNo, Value, &TDozIndexFile::Naechster_Index);
+}
+
+int16_t TDozRelation::FindLastIndexInfo(TDozIndexNo IndexNo, TDozLongIndexInfo& Value) {
+  return WalkIndex(IndexNo, Value, &TDozIndexFile::Letzter_Index);
+}
+
+int16_t TDozRelation::FindPrevIndexInfo(TDozIndexNo IndexNo, TDozLongIndexInfo& Value) {
+  return WalkIndex(IndexNo, Value, &TDozIndexFile::Vorheriger_Index);
+}
+
+int16_t TDozRelation::FindSortInfo(TDozSortNo AccessId, const TDozLongIndexInfo& SearchInfo,
+                                   TDozLongIndexInfo& FoundInfo) {
+  if (AccessId >= kNativeSortNo)
+    return FServices.SetLastError(6, {Format(u"Index#%d", {AccessId})});
+  TDozIndexFile* Index = GetIndexFile(static_cast<TDozIndexNo>(AccessId));
+  const TDozSortDef& Def = *Index->IndexDef();
+  CopyIndexInfo(&FoundInfo, &SearchInfo, Def.Size());
+  const int16_t Found = Index->Suche_Index(&FoundInfo);
+  if (Found < 0) return Found;
+  if (Found != 0) return 0;
+  return IsSameIndexInfo(SearchInfo, FoundInfo, Def) ? 3 : 1;
+}
+
+// ---- keys that need an index ----
+
+const TDozDataType* TDozRelation::LevelValueType(const TDozSortDef& Def, int32_t Level) {
+  const int16_t L = this->Level();
+  if (!Def.IsCalculated)
+    return GetColumnDef(Def.Items[static_cast<size_t>(Level)].FieldNo)->DataType;
+  switch (Def.Items[0].Kind) {
+    case kColumnTypeString:
+      return TDozDataType::GetStringType(kColumnTypeString, true, 255, String(), L);
+    case kColumnTypeWideString:
+      return TDozDataType::GetStringType(kColumnTypeWideString, true, 255, String(), L);
+    case kColumnTypeFloat:
+      return TDozDataType::GetDataType(kColumnTypeFloat, true, L);
+    case kColumnTypeBigInt:
+      return TDozDataType::GetDataType(kColumnTypeBigInt, true, L);
+    default:
+      if (Def.Calculation() != nullptr && Def.Calculation()->ResultType() != nullptr)
+        return Def.Calculation()->ResultType();
+      return TDozDataType::GetDataType(Def.Items[0].Kind, L >= 6, L);
+  }
+}
+
+int16_t TDozRelation::StringToIndex(TDozIndexNo IndexNo, const String& Str, int32_t RecordNo,
+                                    char16_t Separator, TDozLongIndexInfo& IndexInfo) {
+  if (!CheckIndexOpen(IndexNo, true)) return -28;
+  const TDozSortDef& Def = *GetIndexFile(IndexNo)->IndexDef();
+  const int16_t L = Level();
+  IndexInfo.DateiVerweis = RecordNo;
+  ClearIndexInfoKey(&IndexInfo, Def.Size());
+  int32_t Offset = 0;
+  int32_t Pos = 1;
+  bool TokensLeft = true;
+  for (int32_t I = 0; I < Def.LevelCount; ++I) {
+    const TDozSortLevel& Item = Def.Items[static_cast<size_t>(I)];
+    const TDozDataType& Type = *LevelValueType(Def, I);
+    // The level is written into a field image of its type, then as many bytes as the level
+    // holds go into the key, so a level never writes past its part of the key.
+    std::vector<uint8_t> Image(static_cast<size_t>(std::max<int32_t>(Type.DataSize(), Item.Size)));
+    TDozDataValue Field, Given;
+    Type.SetReference(Field, Image.data());
+    String Token;
+    if (TokensLeft) TokensLeft = ExtractQuotedToken(Str, Separator, u'\0', Token, Pos);
+    if (TokensLeft) {
+      Type.ConvertFromString(Given, Token);
+    } else if ((!Item.Descending && RecordNo == kMaxRecordNo) ||
+               (Item.Descending && RecordNo == 1)) {
+      Type.GetMaximum(Given);
+    } else {
+      Type.GetMinimum(Given);
+    }
+    Type.Assign(Field, Given, Type);
+    Type.DoneValue(Given);
+    const int32_t Bytes = Def.IsCalculated ? Type.DataSize() : Item.Size;
+    std::memcpy(IndexInfo.Key + Offset, Image.data(), static_cast<size_t>(Bytes));
+    if (Def.IsCalculated) {
+      Offset += CalcKeyLevelSize(IndexInfo.Key + Offset, Def, 1, L >= 6, L, Item.Size);
+    } else {
+      const TDozColumnDef* Column = GetColumnDef(Item.FieldNo);
+      Offset += CalcKeyLevelSize(IndexInfo.Key + Offset, Def, I + 1, Column->HasNullByte(), L,
+                                 Column->Size);
+    }
+  }
+  return 0;
+}
+
+void TDozRelation::IndString(const uint8_t* RecBuffer, TDozIndexNo IndexNo, String& Str) {
+  Str.clear();
+  if (!CheckIndexOpen(IndexNo, true)) return;
+  TDozIndexFile& Index = *GetIndexFile(IndexNo);
+  const TDozSortDef& Def = *Index.IndexDef();
+  if (Def.IsCalculated) {
+    TDozLongIndexInfo& Entry = WorkInfo(Index, 0);
+    if (CalcIndexInfo(RecBuffer, Def, 0, Entry) < 0) return;
+    const TDozDataType* Type = Def.Calculation()->ResultType();
+    if (Type == nullptr) return;
+    TDozDataValue Value;
+    Type->SetReference(Value, Entry.Key);
+    if (Type->IsNull(Value)) return;
+    switch (Def.Items[0].Kind) {
+      case kColumnTypeString:
+      case kColumnTypeWideString:
+        Type->ConvertToString(Value, Str);
+        break;
+      case kColumnTypeFloat:
+        Str = FloatToStrInvariant(Type->GetDouble(Value));
+        break;
+      default:
+        break;
+    }
+    return;
+  }
+  for (int32_t I = 0; I < Def.LevelCount; ++I) {
+    const TDozSortLevel& Item = Def.Items[static_cast<size_t>(I)];
+    String Part;
+    GetAsStringW(RecBuffer, Item.FieldNo, Part);
+    Part = TrimLeft(Part);
+    if (Item.Kind == kColumnTypeString) {
+      const int32_t Max = Item.Size - (GetHasNullByte(Item.FieldNo) ? 2 : 1);
+      if (static_cast<int32_t>(Part.size()) > Max)
+        Part.resize(static_cast<size_t>(std::max(Max, 0)));
+    }
+    if (I > 0) Str += u", ";
+    Str += Part;
+  }
+}
+
+void TDozRelation::CompleteIndexInfo(TDozLongIndexInfo& IndexInfo, TDozIndexNo IndexNo,
+                                     int32_t LevelCount, bool Upper) {
+  if (!CheckIndexOpen(IndexNo, true)) return;
+  const TDozSortDef& Def = *GetIndexFile(IndexNo)->IndexDef();
+  // A calculated key has its one level only: it stays as it is.
+  if (Def.IsCalculated) return;
+  WriteIndexInfo(IndexNo, IndexInfo, FRecBuffer.get());
+  for (int32_t I = LevelCount; I < Def.LevelCount; ++I) {
+    const TDozSortLevel& Item = Def.Items[static_cast<size_t>(I)];
+    const TDozDataType& Type = *GetColumnDef(Item.FieldNo)->DataType;
+    TDozDataValue Extreme;
+    if (Upper != Item.Descending)
+      Type.GetMaximum(Extreme);
+    else
+      Type.GetMinimum(Extreme);
+    PutValue(FRecBuffer.get(), Item.FieldNo, Extreme, Type);
+    Type.DoneValue(Extreme);
+  }
+  CalcIndexInfo(FRecBuffer.get(), Def, IndexInfo.DateiVerweis, IndexInfo);
+}
+
+int16_t TDozRelation::CalcRangeInfo(TDozAccessType AccessType, TDozIndexNo IndexNo,
+                                    const String& IndStr, TDozLongIndexInfo& IndexInfo,
+                                    char16_t Separator, bool First) {
+  if (AccessType == tatIndex) {
+    StringToIndex(IndexNo, IndStr, First ? 1 : kMaxRecordNo, Separator, IndexInfo);
+    return 0;
+  }
+  int32_t RecordNo = 0;
+  if (!TryStrToInt(IndStr, RecordNo)) return 46;
+  IndexInfo.DateiVerweis = RecordNo;
+  return 0;
+}
+
+int16_t TDozRelation::TestFilterRange(TDozIndexNo IndexNo,
+                                      const TDozLongIndexInfo* RangeLowerIndexInfo,
+                                      const TDozLongIndexInfo* RangeUpperIndexInfo,
+                                      const TDozLongIndexInfo& TestIndexInfo,
+                                      TStrCmpOptions Options) {
+  if (!CheckIndexOpen(IndexNo, true)) return 0;
+  const TDozSortDef& Def = *GetIndexFile(IndexNo)->IndexDef();
+  bool Unique = true;
+  if (RangeUpperIndexInfo != nullptr &&
+      IndexLess(*RangeUpperIndexInfo, TestIndexInfo, Options, Unique, Def))
+    return 1;
+  if (RangeLowerIndexInfo != nullptr &&
+      IndexLess(TestIndexInfo, *RangeLowerIndexInfo, Options, Unique, Def))
+    return 1;
+  return 0;
+}
+
+void TDozRelation::WriteIndexInfo(TDozIndexNo IndexNo, const TDozLongIndexInfo& IndexInfo,
+                                  uint8_t* Buffer) {
+  if (!CheckIndexOpen(IndexNo, true)) return;
+  const TDozSortDef& Def = *GetIndexFile(IndexNo)->IndexDef();
+  // A calculated key names no column: nothing goes back into the record.
+  if (Def.IsCalculated) return;
+  const int16_t L = Level();
+  int32_t Offset = 0;
+  for (int32_t I = 0; I < Def.LevelCount; ++I) {
+    const TDozSortLevel& Item = Def.Items[static_cast<size_t>(I)];
+    const TDozColumnDef* Column = GetColumnDef(Item.FieldNo);
+    const int32_t Bytes = CalcKeyLevelSize(IndexInfo.Key + Offset, Def, I + 1,
+                                           Column->HasNullByte(), L, Column->Size);
+    if (Item.Kind != kSortKindRelatedRecNo) {
+      std::memcpy(Buffer + Column->Position, IndexInfo.Key + Offset,
+                  static_cast<size_t>(std::min<int32_t>(Bytes, Column->Size)));
+      if (Item.Kind == kColumnTypeString) {
+        AnsiString S;
+        const bool Has = ReadAnsiStringField(Buffer, Column->Position, Column->Size,
+                                             Column->HasNullByte(), L, S);
+        WriteAnsiStringField(Buffer, Column->Position, Column->Size, Column->HasNullByte(), L, S,
+                             !Has);
+      } else if (Item.Kind == kColumnTypeWideString) {
+        String S;
+        const bool Has = ReadWideStringField(Buffer, Column->Position, Column->Size,
+                                             Column->HasNullByte(), L, S);
+        WriteWideStringField(Buffer, Column->Position, Column->Size, Column->HasNullByte(), L, S,
+                             !Has);
+      }
+    }
+    Offset += Bytes;
+  }
+}
+
+bool TDozRelation::GetValueFromIndex(TDozIndexNo IndexNo, const TDozLongIndexInfo& IndexInfo,
+                                     int16_t FieldNo, TDozDataValue& Value) {
+  if (!CheckIndexOpen(IndexNo, true)) return false;
+  const int16_t L = Level();
+  if (L <= 3 && GetHasNullByte(FieldNo)) return false;
+  int32_t Pos = 0;
+  const int16_t LevelNo = FindIndexField(FieldNo, IndexNo, Pos);
+  if (LevelNo < 1) return false;
+  const TDozSortDef& Def = *GetIndexFile(IndexNo)->IndexDef();
+  int32_t Offset = 0;
+  for (int32_t I = 0; I + 1 < LevelNo; ++I) {
+    const TDozColumnDef* Column = GetColumnDef(Def.Items[static_cast<size_t>(I)].FieldNo);
+    Offset += CalcKeyLevelSize(IndexInfo.Key + Offset, Def, I + 1, Column->HasNullByte(), L,
+                               Column->Size);
+  }
+  const TDozDataType& Type = *GetColumnDef(FieldNo)->DataType;
+  TDozDataValue Field;
+  Type.SetReference(Field, const_cast<uint8_t*>(IndexInfo.Key) + Offset);
+  Type.Assign(Value, Field, Type);
+  return true;
+}
+
+// ---- searching ----
+
+int32_t TDozRelation::LocateRecord(const uint8_t* RecBuffer, TDozIndexNo IndexNo) {
+  TDozIndexFile& Index = *GetIndexFile(IndexNo);
+  const TDozSortDef& Def = *Index.IndexDef();
+  TDozLongIndexInfo& Wanted = WorkInfo(Index, 0);
+  TDozLongIndexInfo& Found = WorkInfo(Index, 1);
+  if (CalcIndexInfo(RecBuffer, Def, 0, Wanted) < 0) return -kNonCriticalError;
+  CopyIndexInfo(&Found, &Wanted, Def.Size());
+  const int16_t Result = Index.Suche_Index(&Found);
+  if (Result < 0) return Result;
+  if (Result != 0) return 0;
+  return IsSameIndexInfo(Wanted, Found, Def) ? Found.DateiVerweis : 0;
+}
+
+int32_t TDozRelation::FindRecordId(int32_t RecordId) {
+  if (RecordId < 1 || FInrIndexNo < 0 || !CheckIndexOpen(FInrIndexNo, true)) return 0;
+  TDozIndexFile& Index = *GetIndexFile(FInrIndexNo);
+  TDozLongIndexInfo& Entry = WorkInfo(Index, 0);
+  ClearIndexInfoKey(&Entry, Index.IndSize());
+  CalcRecordIdIndexInfo(RecordId, 0, Entry);
+  if (Index.Suche_Index(&Entry) != 0) return 0;
+  return TdwMemory::ReadInt32(Entry.Key, 0) == RecordId ? Entry.DateiVerweis : 0;
+}
+
+int32_t TDozRelation::FindIdInfo(const String& IdInfo, int16_t& MatchKind) {
+  MatchKind = 0;
+  if (FIdIndexNo < 0) return FServices.SetLastError(64, {FStdName});
+  const int16_t Lock = WaitRead();
+  if (Lock < 0) return Lock;
+  int32_t Result = 0;
+  try {
+    CheckIndexOpen(FIdIndexNo);
+    TDozIndexFile& Index = *GetIndexFile(FIdIndexNo);
+    const TDozSortDef& Def = *Index.IndexDef();
+    TDozLongIndexInfo& Wanted = WorkInfo(Index, 0);
+    TDozLongIndexInfo& Found = WorkInfo(Index, 1);
+    bool Converted = false;
+    try {
+      Converted = StringToIndex(FIdIndexNo, IdInfo, 1, u',', Wanted) >= 0;
+    } catch (const Exception&) {
+      Converted = false;
+    }
+    if (!Converted) {
+      Result = FServices.SetLastError(19, {FStdName});
+    } else {
+      CopyIndexInfo(&Found, &Wanted, Def.Size());
+      const int16_t Searched = Index.Suche_Index(&Found);
+      if (Searched < 0) {
+        Result = Searched;
+      } else if (Searched == 0) {
+        MatchKind = IsSameIndexKey(Wanted, Found, Def) ? 2 : 1;
+        Result = ReadRecord(Found.DateiVerweis, FRecBuffer.get());
+        if (Result >= 0) GetRecordId(FRecBuffer.get(), Result);
+      }
+    }
+  } catch (const EDozEngine& E) {
+    Result = RecordException(E);
+  }
+  EndRead();
+  return Result;
+}
+
+void TDozRelation::InsertRecordIntoBookmarks(int32_t RecNo, TDozBookmarkList& Bookmarks,
+                                             TDozIndexNo IndexNo) {
+  Bookmarks.Compress();
+  if (WaitRead() < 0) return;
+  try {
+    CheckIndexOpen(IndexNo);
+    TDozIndexFile& Index = *GetIndexFile(IndexNo);
+    const TDozSortDef& Def = *Index.IndexDef();
+    TDozLongIndexInfo& New = WorkInfo(Index, 0);
+    TDozLongIndexInfo& Other = WorkInfo(Index, 1);
+    auto KeyOf = [&](int32_t Number, TDozLongIndexInfo& Entry) {
+      if (ReadRecord(Number, FRecBuffer.get()) < 0) throw CreateRecordedError();
+      CalcIndexInfo(FRecBuffer.get(), Def, Number, Entry);
+    };
+    KeyOf(RecNo, New);
+    int32_t Low = 0, High = Bookmarks.Count();
+    bool Unique = true;
+    while (Low + 1 < High) {
+      const int32_t Middle = (Low + High) / 2;
+      KeyOf(Bookmarks[Middle], Other);
+      if (IndexLess(New, Other, 0, Unique, Def))
+        High = Middle;
+      else
+        Low = Middle;
+    }
+    if (Low < Bookmarks.Count()) {
+      KeyOf(Bookmarks[Low], Other);
+      if (!IndexLess(New, Other, 0, Unique, Def)) ++Low;
+    }
+    Bookmarks.InsertAt(Low, RecNo);
+  } catch (const EDozEngine&) {
+    // The record stays out of the list; the reason is the recorded error.
+  }
+  EndRead();
+}
+
+int16_t TDozRelation::SortBookmarks(const String& IndexExpression, TDozBookmarkList& Bookmarks) {
+  std::unique_ptr<TDozSortDef> Def;
+  const int16_t Built = CalcIndexDefinition(IndexExpression, false, Def);
+  if (Built < 0) return Built;
+  int16_t Result = WaitRead();
+  if (Result < 0) return Result;
+  try {
+    PrepareIndexCalculation(*Def);
+    TDozSorter Sorter(nullptr);
+    Sorter.InitSort();
+    auto Entry = std::make_unique<TDozLongIndexInfo>();
+    Bookmarks.Compress();
+    for (int32_t I = 0; I < Bookmarks.Count(); ++I) {
+      Result = ReadRecord(Bookmarks[I], FRecBuffer.get());
+      if (Result < 0) continue;
+      CalcIndexInfo(FRecBuffer.get(), *Def, Bookmarks[I], *Entry);
+      Sorter.ToSort(Entry.get(), static_cast<uint16_t>(Def->Size()));
+    }
+    Bookmarks.Clear();
+    const TDozSortDef& Order = *Def;
+    Sorter.SortStart(
+        0, [this, &Order](const void* X, const void* Y, void*, uint16_t Options, bool& Unique) {
+          return IndexLessAt(static_cast<const uint8_t*>(X), static_cast<const uint8_t*>(Y),
+                             static_cast<TStrCmpOptions>(Options), Unique, Order);
+        });
+    while (!Sorter.SortEmpty()) {
+      Sorter.FromSort(Entry.get());
+      Bookmarks.Append(Entry->DateiVerweis);
+    }
+    Sorter.ClearSort();
+    if (Def->Calculation() != nullptr) Def->Calculation()->Unprepare();
+  } catch (const EDozEngine& E) {
+    Result = RecordException(E);
+  }
+  EndRead();
+  return Result;
+}
+
+}  // namespace doz

@@ -1,0 +1,344 @@
+// Tests of the table-lock machinery of a base table over a real lock file: nesting, the delayed
+// unlock and its tick arithmetic, isolation levels, refresh after another session's change, the
+// flush error handed to the next write lock, edit locks and the unlock thread.
+#include "engine/storage/DozBaseTableLocks.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "engine/foundation/DozServices.h"
+#include "engine/foundation/dwFileSystem.h"
+#include "engine/foundation/tests/TempDirectory.h"
+#include "engine/storage/tests/BaseTableTestSupport.h"
+#include "platform/runtime/RtlString.h"
+
+namespace {
+
+using namespace doz;
+using namespace doz::basetabletest;
+
+// A table as the lock machinery sees it: counts what it is asked to do.
+class HostDouble : public IDozTableLockHost {
+ public:
+  int16_t FlushTable() override {
+    ++Flushes;
+    return FlushResult;
+  }
+  void RefreshTable(int64_t TableChangeCount, int32_t, int16_t IndexCount) override {
+    ++Refreshes;
+    LastChangeCount = TableChangeCount;
+    LastIndexCount = IndexCount;
+    if (Locking) Locking->LockFile()->SetSessionChangeCount(TableChangeCount);
+  }
+  int16_t StartRedoLog() override {
+    ++RedoStarts;
+    return 0;
+  }
+  int16_t TableIndexSlots() override { return IndexSlots; }
+  String LockErrorName() override { return u"films"; }
+
+  TDozTableLocking* Locking = nullptr;
+  int Flushes = 0;
+  int16_t FlushResult = 0;
+  int Refreshes = 0;
+  int RedoStarts = 0;
+  int64_t LastChangeCount = -1;
+  int16_t LastIndexCount = -1;
+  int16_t IndexSlots = 0;
+};
+
+class TableLocks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(FDir.Valid());
+    InitLockSettings();
+    SetTableTickOffset(0);
+    FHost.Locking = &FLocking;
+  }
+  void TearDown() override {
+    FLocking.LogOutLockFile();
+    SetTableTickOffset(0);
+    InitLockSettings();
+  }
+
+  String Base() const { return FDir.Path("films"); }
+  std::unique_ptr<TDozLockFile> Session(int64_t id) {
+    auto lockFile = std::make_unique<TDozLockFile>(FFs);
+    lockFile->SetSessionId(id);
+    lockFile->SetSessionName(u"S" + rtl::FromUtf8(std::to_string(id)));
+    lockFile->LogIn(Base(), 6, false);
+    return lockFile;
+  }
+  void UseLockFile() { FLocking.SetLockFile(Session(1)); }
+  static TDozTableUsage Usage(TDozLockFile& lockFile) {
+    TDozTableUsage usage;
+    lockFile.GetLockInfo(usage);
+    return usage;
+  }
+
+  testdir::TempDirectory FDir{"dozlocks"};
+  TdwOSFileSystem FFs;
+  TDozServices FServices{1};
+  HostDouble FHost;
+  TDozTableLocking FLocking{FServices, FHost};
+};
+
+TEST_F(TableLocks, NestedLocksTouchTheLockFileOnceAndTheDelayedUnlockGivesItBack) {
+  UseLockFile();
+  auto other = Session(2);
+  ASSERT_EQ(0, FLocking.BeginRead(true));
+  ASSERT_EQ(0, FLocking.BeginRead(true));
+  EXPECT_EQ(2, FLocking.CountReadLocks());
+  EXPECT_EQ(1, Usage(*other).ReadCount);
+  FLocking.EndRead();
+  FLocking.EndRead();
+  // Released by the counters, still held in the file until the unlock thread comes.
+  EXPECT_EQ(0, FLocking.CountReadLocks());
+  EXPECT_EQ(tltRead, FLocking.UnlockAction());
+  EXPECT_FALSE(other->LockTable(tltNone, tltWrite, true));
+  // A new read lock within the delay does not ask the file again.
+  ASSERT_EQ(0, FLocking.BeginRead(true));
+  EXPECT_EQ(1, Usage(*other).ReadCount);
+  FLocking.EndRead();
+  FLocking.StartUnlockTimer();
+  FLocking.CheckUnlock(FLocking.UnlockTime() + kUnlockDelay);
+  EXPECT_EQ(tltNone, FLocking.UnlockAction());
+  EXPECT_TRUE(other->LockTable(tltNone, tltWrite, true));
+}
+
+// The delayed unlock compares unsigned 32-bit ticks, also across the wrap.
+TEST_F(TableLocks, DelayedUnlockWaitsTenMillisecondsAcrossTheWrap) {
+  UseLockFile();
+  const uint32_t offsets[] = {0u, 0xFFFFFFFFu - 4u - CurrentTickCount(),
+                              0xFFFFFFFFu - CurrentTickCount()};
+  for (uint32_t offset : offsets) {
+    SetTableTickOffset(offset);
+    ASSERT_EQ(0, FLocking.BeginRead(true));
+    FLocking.EndRead();
+    FLocking.StartUnlockTimer();
+    const uint32_t released = FLocking.UnlockTime();
+    FLocking.CheckUnlock(released + 9);
+    EXPECT_EQ(tltRead, FLocking.UnlockAction()) << offset;
+    FLocking.CheckUnlock(released - 1);  // before the release: long past, 2^32 - 1 ms later
+    EXPECT_EQ(tltNone, FLocking.UnlockAction()) << offset;
+    ASSERT_EQ(0, FLocking.BeginRead(true));
+    FLocking.EndRead();
+    FLocking.CheckUnlock(FLocking.UnlockTime() + 10);
+    EXPECT_EQ(tltNone, FLocking.UnlockAction()) << offset;
+  }
+}
+
+TEST_F(TableLocks, DisarmedOrIdleTableIgnoresTheUnlockThread) {
+  UseLockFile();
+  ASSERT_EQ(0, FLocking.BeginRead(true));
+  FLocking.EndRead();
+  FLocking.CheckUnlock(FLocking.UnlockTime() + 1000);  // never armed
+  EXPECT_EQ(tltRead, FLocking.UnlockAction());
+  FLocking.StartUnlockTimer();
+  ASSERT_EQ(0, FLocking.BeginRead(true));
+  FLocking.CheckUnlock(FLocking.UnlockTime() + 1000);  // the counted lock stays
+  EXPECT_EQ(tltRead, FLocking.UnlockAction());
+  FLocking.EndRead();
+}
+
+TEST_F(TableLocks, UpgradeOnAReadLockIsRefusedWithoutAskingTheLockFile) {
+  UseLockFile();
+  ASSERT_EQ(0, FLocking.BeginRead(true));
+  EXPECT_EQ(-104, FLocking.BeginUpgrade(true));
+  EXPECT_EQ(104, FServices.LastErrorCode());
+  EXPECT_EQ(-104, FLocking.BeginWrite(true));
+  EXPECT_EQ(tltRead, FLocking.UnlockAction());
+  EXPECT_EQ(0, FLocking.CountUpgradeLocks());
+  FLocking.EndRead();
+  // Without waiting the upgrade never asks the lock file.
+  FLocking.StartUnlockTimer();
+  FLocking.CheckUnlock(FLocking.UnlockTime() + 10);
+  EXPECT_EQ(-104, FLocking.BeginUpgrade(false));
+  EXPECT_EQ(0, FLocking.BeginUpgrade(true));
+  EXPECT_EQ(tltUpgrade, FLocking.UnlockAction());
+  FLocking.EndUpgrade();
+}
+
+TEST_F(TableLocks, WriteLockStartsTheRedoLogOnceAndReleasingItFlushesFirst) {
+  UseLockFile();
+  ASSERT_EQ(0, FLocking.BeginUpgrade(true));
+  ASSERT_EQ(0, FLocking.BeginWrite(true));
+  ASSERT_EQ(0, FLocking.BeginWrite(true));
+  EXPECT_EQ(1, FHost.RedoStarts);
+  EXPECT_EQ(tltWrite, FLocking.UnlockAction());
+  FLocking.EndWrite();
+  FLocking.EndWrite();
+  FLocking.EndUpgrade();
+  EXPECT_EQ(0, FHost.Flushes);
+  FLocking.ApplyTableLock();
+  EXPECT_EQ(1, FHost.Flushes);
+  EXPECT_EQ(tltNone, FLocking.UnlockAction());
+}
+
+TEST_F(TableLocks, ConflictingLockFailsAtOnceWithoutWaiting) {
+  UseLockFile();
+  auto other = Session(2);
+  ASSERT_TRUE(other->LockTable(tltNone, tltWrite, true));
+  EXPECT_EQ(-104, FLocking.BeginRead(false));
+  EXPECT_EQ(0, FLocking.CountReadLocks());
+  EXPECT_EQ(tltNone, FLocking.UnlockAction());
+  SetLockPollCount(3);
+  EXPECT_EQ(-104, FLocking.BeginWrite(true));
+  EXPECT_EQ(0, FLocking.CountWriteLocks());
+  EXPECT_EQ(0, FHost.RedoStarts);
+}
+
+TEST_F(TableLocks, FailedFlushIsReportedOnceByTheNextWriteLock) {
+  FLocking.SetWriteError(3);
+  EXPECT_EQ(-3, FLocking.BeginWrite(true));
+  EXPECT_EQ(3, FServices.LastErrorCode());
+  EXPECT_EQ(0, FLocking.CountWriteLocks());
+  EXPECT_EQ(0, FLocking.BeginWrite(true));
+  FLocking.EndWrite();
+}
+
+TEST_F(TableLocks, IsolationLevelsKeepWhatTheTransactionNeeds) {
+  UseLockFile();
+  FServices.SetIsolationLevel(tilReadCommited);
+  ASSERT_EQ(0, FLocking.BeginUpgrade(true));
+  ASSERT_EQ(0, FLocking.BeginWrite(true));
+  FLocking.EndWrite();
+  FLocking.EndUpgrade();
+  EXPECT_EQ(1, FLocking.CountWriteLocks());
+  FServices.SetIsolationLevel(tilNone);  // the transaction ends
+  FLocking.EndWrite();
+  EXPECT_EQ(0, FLocking.CountWriteLocks());
+
+  FServices.SetIsolationLevel(tilDirtyRead);
+  ASSERT_EQ(0, FLocking.BeginWrite(true));
+  FLocking.EndWrite();
+  EXPECT_EQ(0, FLocking.CountWriteLocks());
+  EXPECT_EQ(1, FLocking.CountReadLocks());
+  FLocking.EndRead();
+
+  FServices.SetIsolationLevel(tilRepeatableRead);
+  ASSERT_EQ(0, FLocking.BeginRead(true));
+  FLocking.EndRead();
+  EXPECT_EQ(1, FLocking.CountReadLocks());
+  FServices.SetIsolationLevel(tilNone);
+  FLocking.EndRead();
+  EXPECT_EQ(0, FLocking.CountReadLocks());
+}
+
+TEST_F(TableLocks, WithoutALockFileTheLocksOnlyCount) {
+  FServices.SetIsolationLevel(tilReadCommited);
+  ASSERT_EQ(0, FLocking.BeginWrite(true));
+  FLocking.EndWrite();
+  EXPECT_EQ(0, FLocking.CountWriteLocks());
+  FServices.SetIsolationLevel(tilNone);
+  TDozTableUsage usage;
+  EXPECT_EQ(0, FLocking.GetUsage(usage));
+  EXPECT_EQ(1, usage.UserCount);
+  EXPECT_EQ(0, FLocking.NetUsers());
+  EXPECT_EQ(0, FLocking.CheckUpdate());
+}
+
+TEST_F(TableLocks, LockAfterAnotherSessionsChangeRefreshesTheTableOnce) {
+  UseLockFile();
+  auto other = Session(2);
+  ASSERT_TRUE(other->LockTable(tltNone, tltWrite, true));
+  other->UnlockTable(tltWrite, tltNone);
+  ASSERT_EQ(0, FLocking.BeginRead(true));
+  EXPECT_EQ(1, FHost.Refreshes);
+  FLocking.EndRead();
+  FLocking.StartUnlockTimer();
+  FLocking.CheckUnlock(FLocking.UnlockTime() + 10);
+  ASSERT_EQ(0, FLocking.BeginRead(true));
+  EXPECT_EQ(1, FHost.Refreshes);
+  FLocking.EndRead();
+  // A new index of another session counts as a change too.
+  other->WriteIndexCount(2);
+  FLocking.CheckUnlock(FLocking.UnlockTime() + 10);
+  ASSERT_EQ(0, FLocking.BeginRead(true));
+  EXPECT_EQ(2, FHost.Refreshes);
+  EXPECT_EQ(2, FHost.LastIndexCount);
+  FLocking.EndRead();
+}
+
+TEST_F(TableLocks, CheckUpdateRefreshesAfterAnotherSessionWrote) {
+  UseLockFile();
+  auto other = Session(2);
+  EXPECT_EQ(0, FLocking.CheckUpdate());
+  ASSERT_TRUE(other->LockTable(tltNone, tltWrite, true));
+  other->UnlockTable(tltWrite, tltNone);
+  EXPECT_EQ(1, FLocking.CheckUpdate());
+  EXPECT_EQ(1, FHost.Refreshes);
+  EXPECT_EQ(0, FLocking.CheckUpdate());
+}
+
+TEST_F(TableLocks, ExclusiveLockNeedsTheOnlySessionAndArmsTheUnlockWhenItEnds) {
+  UseLockFile();
+  {
+    auto other = Session(2);
+    EXPECT_EQ(-103, FLocking.BeginExclusive());
+    EXPECT_EQ(103, FServices.LastErrorCode());
+  }
+  ASSERT_EQ(0, FLocking.BeginExclusive());
+  ASSERT_EQ(0, FLocking.BeginExclusive());
+  EXPECT_FALSE(FLocking.UnlockActive());
+  FLocking.EndExclusive();
+  EXPECT_EQ(0, FHost.Flushes);
+  FLocking.EndExclusive();
+  EXPECT_EQ(1, FHost.Flushes);
+  EXPECT_TRUE(FLocking.UnlockActive());
+  EXPECT_EQ(0, FLocking.ExclusiveLocks());
+}
+
+TEST_F(TableLocks, EditLocksRefuseOtherEditorsAndOtherSessions) {
+  EXPECT_EQ(-105, FLocking.CheckEdit(3, true, true));  // also without a lock file
+  EXPECT_EQ(105, FServices.LastErrorCode());
+  UseLockFile();
+  auto other = Session(2);
+  ASSERT_EQ(0, FLocking.CheckEdit(3, false, true));
+  EXPECT_FALSE(other->LockRecord(3));
+  EXPECT_EQ(0, FLocking.CheckEdit(3, false, true));
+  EXPECT_EQ(-105, FLocking.CheckEdit(4, false, true));
+  FLocking.EndEdit(3, true);
+  EXPECT_FALSE(other->LockRecord(3));
+  FLocking.EndEdit(3, true);
+  EXPECT_TRUE(other->LockRecord(3));
+  other->UnlockRecord(3);
+  // Without edit locks the calls only count.
+  EXPECT_EQ(0, FLocking.CheckEdit(5, true, false));
+  EXPECT_EQ(1, FLocking.EditLocks());
+  FLocking.EndEdit(5, false);
+  EXPECT_EQ(0, FLocking.EditLocks());
+}
+
+TEST_F(TableLocks, ReleaseAllEndsATransactionsWriteLockAndTheEdit) {
+  UseLockFile();
+  auto other = Session(2);
+  FServices.SetIsolationLevel(tilReadCommited);
+  ASSERT_EQ(0, FLocking.BeginWrite(true));
+  ASSERT_EQ(0, FLocking.CheckEdit(7, false, true));
+  FLocking.EndWrite();
+  FLocking.ReleaseAll();
+  EXPECT_EQ(0, FLocking.CountWriteLocks());
+  EXPECT_EQ(0, FLocking.EditLocks());
+  EXPECT_EQ(tltNone, FLocking.UnlockAction());
+  EXPECT_TRUE(other->LockRecord(7));
+  EXPECT_TRUE(other->LockTable(tltNone, tltWrite, true));
+}
+
+TEST_F(TableLocks, UnlockThreadGivesAnIdleWriteLockBackToAWaitingSession) {
+  UseLockFile();
+  auto other = Session(2);
+  UnlockHarness harness;
+  FLocking.StartUnlockTimer();
+  const int id = harness.Add([this](uint32_t ticks) { FLocking.CheckUnlock(ticks); });
+  ASSERT_EQ(0, FLocking.BeginWrite(true));
+  FLocking.EndWrite();
+  EXPECT_TRUE(other->LockTable(tltNone, tltWrite, false));
+  harness.Remove(id);
+  EXPECT_EQ(tltNone, FLocking.UnlockAction());
+  EXPECT_EQ(1, FHost.Flushes);
+}
+
+}  // namespace

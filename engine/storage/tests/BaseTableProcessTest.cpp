@@ -1,0 +1,202 @@
+// Tests of the base table shared by several processes: concurrent appends through the lock file,
+// and transactions of a process that dies, rolled back by the next open or by a session that
+// finds the dead one while it waits for the table.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/foundation/tests/TempDirectory.h"
+#include "engine/storage/DozBaseTable.h"
+#include "engine/storage/tests/BaseTableTestSupport.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace doz;
+using namespace doz::basetabletest;
+
+// A storage_tableworker process; killed when the object goes, so no test leaves one behind.
+class Worker {
+ public:
+  explicit Worker(std::vector<std::string> Args) {
+    int out[2];
+    if (pipe(out) != 0) return;
+    const std::string program = std::string(DOZ_TEST_HELPER_DIR) + "/storage_tableworker";
+    Args.insert(Args.begin(), program);
+    std::vector<char*> argv;
+    for (std::string& a : Args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    if (posix_spawn(&FPid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+      FPid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    FOut = out[0];
+  }
+  ~Worker() {
+    Kill();
+    if (FOut >= 0) close(FOut);
+  }
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+
+  // The next line the worker prints, "timeout" or "eof".
+  std::string Line(int Seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
+    std::string line;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return "timeout";
+      pollfd p{FOut, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char c;
+      if (read(FOut, &c, 1) != 1) return "eof";
+      if (c == '\n') return line;
+      line += c;
+    }
+  }
+  // Waits for the end: the exit code, 128 + the signal, or -1 after Seconds (then killed).
+  int Wait(int Seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
+    while (FPid > 0) {
+      int status = 0;
+      const pid_t done = waitpid(FPid, &status, WNOHANG);
+      if (done == FPid) {
+        FPid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      if (std::chrono::steady_clock::now() > deadline) {
+        Kill();
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return -1;
+  }
+  void Kill() {
+    if (FPid <= 0) return;
+    kill(FPid, SIGKILL);
+    waitpid(FPid, nullptr, 0);
+    FPid = -1;
+  }
+
+ private:
+  pid_t FPid = -1;
+  int FOut = -1;
+};
+
+class SharedTable : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(FDir.Valid());
+    InitLockSettings();
+    CreateRelationList();
+  }
+  void TearDown() override {
+    InitLockSettings();
+    FreeRelationList();
+  }
+
+  String Path() const { return FDir.Path("films.tdbt"); }
+  // Films 1..Count in a fresh table, closed again.
+  void MakeFilms(int32_t Count) {
+    ASSERT_EQ(0, CreateFilms(FSession, Path()));
+    auto table = OpenFilms(FSession, Path());
+    ASSERT_NE(nullptr, table);
+    for (int32_t no = 1; no <= Count; ++no) ASSERT_EQ(no, AppendFilm(*table, no));
+  }
+  void ExpectFormerFilms(TDozBaseTable& Table, const std::string& Where) {
+    ASSERT_EQ(5, Table.RecordCount()) << Where;
+    for (int32_t no = 1; no <= 5; ++no) {
+      const FilmRecord film = ReadFilm(Table, no);
+      EXPECT_EQ(FilmTitle(no), film.Title) << Where << " record " << no;
+      EXPECT_EQ(FilmNotes(no), film.Notes) << Where << " record " << no;
+      EXPECT_EQ(FilmPic(no), film.Pic) << Where << " record " << no;
+    }
+  }
+  bool LogExists() const { return std::filesystem::exists(FDir.Path8("films.tdbr")); }
+
+  testdir::TempDirectory FDir{"dozsharedtable"};
+  TableSession FSession{4711};
+};
+
+TEST_F(SharedTable, TwoProcessesAppendFiveHundredFilmsEach) {
+  MakeFilms(0);
+  const std::string path = rtl::ToUtf8(Path());
+  Worker a({"append", path, "11", "1", "500"});
+  Worker b({"append", path, "12", "501", "500"});
+  EXPECT_EQ("done", a.Line(120));
+  EXPECT_EQ("done", b.Line(120));
+  EXPECT_EQ(0, a.Wait(10));
+  EXPECT_EQ(0, b.Wait(10));
+  auto table = OpenFilms(FSession, Path());
+  ASSERT_NE(nullptr, table);
+  ASSERT_EQ(1000, table->RecordCount());
+  std::set<int32_t> ids;
+  for (int32_t recNo = 1; recNo <= 1000; ++recNo) ids.insert(ReadFilm(*table, recNo).Id);
+  EXPECT_EQ(1000u, ids.size());
+  EXPECT_EQ(1, *ids.begin());
+  EXPECT_EQ(1000, *ids.rbegin());
+  EXPECT_EQ(1001, table->ReadNextRecordId());
+}
+
+// Killed between the writes of its transaction or right after a redo-log append, the process
+// leaves a log that the next open rolls back.
+TEST_F(SharedTable, TransactionOfAKilledProcessIsRolledBackAtTheNextOpen) {
+  const std::vector<std::string> points = {"after0",  "after1",  "after2",  "after3", "after4",
+                                           "logged1", "logged2", "logged3", "logged4"};
+  for (const std::string& point : points) {
+    std::filesystem::remove_all(FDir.Path8());
+    std::filesystem::create_directory(FDir.Path8());
+    MakeFilms(5);
+    Worker worker({"crash", rtl::ToUtf8(Path()), "21", point});
+    EXPECT_EQ(128 + SIGKILL, worker.Wait(60)) << point;
+    EXPECT_TRUE(LogExists()) << point;
+    auto table = OpenFilms(FSession, Path());
+    ASSERT_NE(nullptr, table) << point;
+    ExpectFormerFilms(*table, point);
+    EXPECT_FALSE(LogExists()) << point;
+  }
+}
+
+TEST_F(SharedTable, SessionWaitingForTheTableRollsBackTheDeadWritersTransaction) {
+  MakeFilms(5);
+  SetLockPollCount(40);
+  auto table = OpenFilms(FSession, Path());
+  ASSERT_NE(nullptr, table);
+  UnlockHarness harness;
+  TDozBaseTable* t = table.get();
+  const int id = harness.Add([t](uint32_t Ticks) { t->CheckUnlock(Ticks); });
+  Worker worker({"crash", rtl::ToUtf8(Path()), "22", "hold"});
+  ASSERT_EQ("holding", worker.Line(60));
+  std::thread killer([&worker] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    worker.Kill();
+  });
+  const int32_t appended = AppendFilm(*table, 8);
+  killer.join();
+  harness.Remove(id);
+  EXPECT_EQ(6, appended);
+  EXPECT_FALSE(LogExists());
+  ASSERT_EQ(6, table->RecordCount());
+  EXPECT_EQ(FilmTitle(8), ReadFilm(*table, 6).Title);
+  EXPECT_EQ(FilmNotes(4), ReadFilm(*table, 4).Notes);
+  EXPECT_EQ(FilmTitle(2), ReadFilm(*table, 2).Title);
+}
+
+}  // namespace

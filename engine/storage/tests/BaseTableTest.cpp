@@ -1,0 +1,631 @@
+// Tests of the base table: new files and column definitions, opening and closing, the write
+// roads with memo and blob values, record ids, flush errors, transactions and their roll-back.
+#include "engine/storage/DozBaseTable.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "engine/foundation/tests/TempDirectory.h"
+#include "engine/storage/tests/BaseTableTestSupport.h"
+#include "engine/storage/DozIndexFile.h"
+#include "engine/storage/tests/MemoryRelation.h"
+#include "platform/os/OsFiles.h"
+
+namespace {
+
+using namespace doz;
+using namespace doz::basetabletest;
+using relationtest::TRecordingListener;
+
+class BaseTable : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(FDir.Valid());
+    InitLockSettings();
+    CreateRelationList();
+  }
+  void TearDown() override {
+    os::DisarmFileFaults();
+    FreeRelationList();
+  }
+
+  String Path(const std::string& name = "films.tdbt") const {
+    return FDir.Path(name);
+  }
+  std::set<std::string> Files() const {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(FDir.Path8()))
+      names.insert(entry.path().filename().string());
+    return names;
+  }
+  // Films 1..Count in a fresh table, opened shared.
+  std::unique_ptr<TDozBaseTable> Films(int32_t Count) {
+    EXPECT_EQ(0, CreateFilms(FSession, Path()));
+    int16_t result = 0;
+    auto table = OpenFilms(FSession, Path(), 15, &result);
+    EXPECT_NE(nullptr, table) << result << " " << rtl::ToUtf8(FSession.Services.LastErrorMsg());
+    for (int32_t no = 1; table && no <= Count; ++no) EXPECT_EQ(no, AppendFilm(*table, no));
+    return table;
+  }
+  void ExpectFilm(TDozBaseTable& Table, int32_t RecNo, int32_t FilmNo) {
+    const FilmRecord film = ReadFilm(Table, RecNo);
+    EXPECT_EQ(FilmTitle(FilmNo), film.Title) << RecNo;
+    EXPECT_EQ(FilmNotes(FilmNo), film.Notes) << RecNo;
+    EXPECT_EQ(FilmPic(FilmNo), film.Pic) << RecNo;
+  }
+
+  std::string Err() const { return rtl::ToUtf8(FSession.Services.LastErrorMsg()); }
+
+  testdir::TempDirectory FDir{"dozbasetable"};
+  TableSession FSession{4711};
+};
+
+TEST_F(BaseTable, NewTableTakesAThousandFilmsAndKeepsThemAcrossReopening) {
+  {
+    ASSERT_EQ(0, CreateFilms(FSession, Path()));
+    auto table = OpenFilms(FSession, Path());
+    ASSERT_NE(nullptr, table);
+    ASSERT_LE(0, table->CreateUserIndex(u"Title", u"$Title", true, 0, nullptr)) << Err();
+    for (int32_t no = 1; no <= 1000; ++no) ASSERT_EQ(no, AppendFilm(*table, no)) << Err();
+    EXPECT_EQ(1000, table->RecordCount());
+    EXPECT_EQ(0, table->Close());
+  }
+  EXPECT_EQ((std::set<std::string>{"films.tdbt", "films.tdbm", "films.tdbb", "films!Title.tdbi",
+                                   "films!sys_Inr.tdbi"}),
+            Files());
+  auto table = OpenFilms(FSession, Path());
+  ASSERT_NE(nullptr, table);
+  EXPECT_EQ(1000, table->RecordCount());
+  EXPECT_EQ(1001, table->ReadNextRecordId());
+  for (int32_t no : {1, 2, 500, 999, 1000}) {
+    ExpectFilm(*table, no, no);
+    EXPECT_EQ(no, ReadFilm(*table, no).Id);
+  }
+  EXPECT_EQ(6, table->Level());
+  EXPECT_EQ(u"films", table->Name());
+  EXPECT_EQ(u"films.tdbt", table->FullName());
+  // The titles walk in order through their index.
+  const int16_t title = table->GetIndexNo(u"Title");
+  ASSERT_LE(0, title);
+  TDozLongIndexInfo entry;
+  int32_t walked = 0;
+  for (int16_t r = table->FindFirstIndexInfo(static_cast<TDozIndexNo>(title), entry); r == 0;
+       r = table->FindNextIndexInfo(static_cast<TDozIndexNo>(title), entry)) {
+    ++walked;
+    ASSERT_EQ(walked, entry.DateiVerweis);
+  }
+  EXPECT_EQ(1000, walked);
+  // A title that exists is refused and nothing changes.
+  EXPECT_EQ(-30, AppendFilm(*table, 500));
+  EXPECT_EQ(u"Records must be unique with respect to \"Title\"", FSession.Services.LastErrorMsg());
+  EXPECT_EQ(1000, table->RecordCount());
+  EXPECT_EQ(1002, table->ReadNextRecordId());  // the refused record had taken an id
+  // Deleting record 3 moves film 1000 there; its chain is free for the next notes.
+  TRecordingListener listener;
+  table->AddAccessor(&listener);
+  std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+  ASSERT_EQ(0, table->ReadRecord(3, rec.data()));
+  ASSERT_EQ(0, table->DeleteRecord(rec.data(), 3));
+  EXPECT_EQ(std::vector<std::string>{"Deleted(3,1000)"}, listener.Events);
+  ExpectFilm(*table, 3, 1000);
+  const int32_t lastBlock = table->Memo()->LastBlock();
+  EXPECT_EQ(1000, AppendFilm(*table, 3)) << Err();
+  EXPECT_EQ(lastBlock, table->Memo()->LastBlock());
+  table->RemoveAccessor(&listener);
+}
+
+TEST_F(BaseTable, DeleteMovesTheLastFilmWithItsOwnValuesAndTellsTheListeners) {
+  auto table = Films(10);
+  ASSERT_NE(nullptr, table);
+  ASSERT_LE(0, table->CreateUserIndex(u"Title", u"$Title", true, 0, nullptr)) << Err();
+  TRecordingListener listener;
+  table->AddAccessor(&listener);
+  std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+  ASSERT_EQ(0, table->ReadRecord(3, rec.data()));
+  const int32_t lastBlock = table->Memo()->LastBlock();
+  ASSERT_EQ(0, table->DeleteRecord(rec.data(), 3));
+  EXPECT_EQ(std::vector<std::string>{"Deleted(3,10)"}, listener.Events);
+  EXPECT_EQ(9, table->RecordCount());
+  ExpectFilm(*table, 3, 10);
+  // The index follows the move: film 10 is known under number 3, film 3 is gone.
+  const TDozIndexNo title = static_cast<TDozIndexNo>(table->GetIndexNo(u"Title"));
+  TDozLongIndexInfo entry;
+  std::vector<int32_t> refs;
+  for (int16_t r = table->FindFirstIndexInfo(title, entry); r == 0;
+       r = table->FindNextIndexInfo(title, entry))
+    refs.push_back(entry.DateiVerweis);
+  EXPECT_EQ((std::vector<int32_t>{1, 2, 4, 5, 6, 7, 8, 9, 3}), refs);
+  EXPECT_EQ(-30, AppendFilm(*table, 10));
+  // The freed chain is used again: the memo file does not grow.
+  EXPECT_EQ(10, AppendFilm(*table, 3)) << Err();
+  EXPECT_EQ(lastBlock, table->Memo()->LastBlock());
+  listener.Events.clear();
+  ASSERT_EQ(0, table->ReadRecord(10, rec.data()));
+  ASSERT_EQ(0, table->DeleteRecord(rec.data(), 10));
+  EXPECT_EQ(std::vector<std::string>{"Deleted(10,0)"}, listener.Events);
+  for (int32_t recNo : {0, 10}) {
+    EXPECT_EQ(-19, table->DeleteRecord(rec.data(), recNo)) << recNo;
+    EXPECT_EQ(19, FSession.Services.LastErrorCode());
+  }
+  table->RemoveAccessor(&listener);
+}
+
+TEST_F(BaseTable, ReplaceWritesTheRecordAndItsNewMemo) {
+  auto table = Films(3);
+  ASSERT_NE(nullptr, table);
+  std::vector<uint8_t> before(static_cast<size_t>(table->RecordSize()));
+  ASSERT_EQ(0, table->ReadRecord(2, before.data()));
+  std::vector<uint8_t> after = before;
+  table->SetAnsiString(after.data(), kFilmTitle, "Changed", false);
+  TDozBlobDataList blobs(1);
+  blobs[0].FieldNo = kFilmNotes;
+  blobs[0].AnsiData = "short";
+  ASSERT_EQ(0, table->ReplaceRecord(after.data(), before.data(), blobs, 2));
+  const FilmRecord film = ReadFilm(*table, 2);
+  EXPECT_EQ("Changed", film.Title);
+  EXPECT_EQ("short", film.Notes);
+  EXPECT_EQ(FilmPic(2), film.Pic);
+}
+
+TEST_F(BaseTable, ReplaceWithoutModifyRightIsRefused) {
+  ASSERT_EQ(0, CreateFilms(FSession, Path()));
+  auto table = OpenFilms(FSession, Path(), 1);
+  ASSERT_NE(nullptr, table);
+  ASSERT_EQ(1, AppendFilm(*table, 1)) << Err();
+  std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+  ASSERT_EQ(0, table->ReadRecord(1, rec.data()));
+  EXPECT_EQ(-160, table->ReplaceRecord(rec.data(), rec.data(), TDozBlobDataList(), 1));
+  EXPECT_EQ(160, FSession.Services.LastErrorCode());
+  EXPECT_EQ(u"Write permission for table films.tdbt is missing", FSession.Services.LastErrorMsg());
+}
+
+TEST_F(BaseTable, ColumnDefinitionsAreCheckedInOrder) {
+  struct Case {
+    int16_t Level;
+    String Name;
+    int8_t Type;
+    int32_t Size;
+    uint16_t Options;
+    String Spec;
+    int16_t Error;
+  } cases[] = {
+      {6, u"A", 0, 1, 0, u"", 117},        {6, u"A", 14, 1, 0, u"", 117},
+      {6, u"A", 15, 1, 0, u"", 117},       {6, u"A", 22, 1, 0, u"", 117},
+      {3, u"two words", 1, 10, 0, u"", 173}, {3, u"9a", 1, 10, 0, u"", 173},
+      {6, u"two words", 1, 10, 0, u"", 0}, {3, u"S", 1, 300, 0, u"", 117},
+      {4, u"S", 1, 300, 0, u"", 0},        {6, u"S", 1, 0, 0, u"", 143},
+      {5, u"E", 8, 0, 0, u"a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p", 117},
+      {6, u"R", 9, 0, 0, u"", 117},        {6, u"L", 10, 0, 0, u"", 65},
+      {6, u"M", 7, 0, 0, u"NoSuchCollation", 138},
+  };
+  for (const Case& c : cases) {
+    TDozBaseTable table(FSession.Services);
+    table.SetLevel(c.Level);
+    const int16_t result = table.AddColumn(c.Name, c.Type, c.Size, c.Options, c.Spec, u"");
+    EXPECT_EQ(c.Error == 0 ? 0 : -9999, result) << rtl::ToUtf8(c.Name) << " " << int(c.Type);
+    EXPECT_EQ(c.Error, c.Error == 0 ? 0 : FSession.Services.LastErrorCode())
+        << rtl::ToUtf8(c.Name) << " " << int(c.Type);
+    EXPECT_EQ(c.Error == 0 ? 1 : 0, table.ColumnCount()) << rtl::ToUtf8(c.Name);
+  }
+  TDozBaseTable table(FSession.Services);
+  ASSERT_EQ(0, table.AddColumn(u"Name", kColumnTypeString, 10, 0, u"", u""));
+  EXPECT_EQ(-9999, table.AddColumn(u"NAME", kColumnTypeInteger, 0, 0, u"", u""));
+  EXPECT_EQ(71, FSession.Services.LastErrorCode());
+  ASSERT_EQ(0, table.AddColumn(u"Big", kColumnTypeString, 32000, 0, u"", u""));
+  EXPECT_EQ(-9999, table.AddColumn(u"More", kColumnTypeString, 800, 0, u"", u""));
+  EXPECT_EQ(59, FSession.Services.LastErrorCode());
+  EXPECT_EQ(2, table.ColumnCount());
+}
+
+TEST_F(BaseTable, TimePrecisionFollowsTheLevel) {
+  for (int16_t level : {3, 4}) {
+    TDozBaseTable table(FSession.Services);
+    table.SetLevel(level);
+    ASSERT_EQ(0, table.AddColumn(u"T", kColumnTypeTime, 0, 0, u"", u""));
+    EXPECT_EQ(level >= 4 ? 4 : 2, table.GetFieldSize(1)) << level;
+  }
+}
+
+TEST_F(BaseTable, FailedNewFileLeavesNoFilesBehind) {
+  os::ArmFileFault(u"films.tdbb", os::FileOperation::Write, 1, os::FaultKind::DiskFull, true);
+  EXPECT_GT(0, CreateFilms(FSession, Path()));
+  os::DisarmFileFaults();
+  EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(BaseTable, OpeningReportsMissingFilesAndWrongKeys) {
+  int16_t result = 0;
+  EXPECT_EQ(nullptr, OpenFilms(FSession, Path("nothing.tdbt"), 15, &result));
+  EXPECT_EQ(-37, result) << Err();
+  ASSERT_EQ(0, CreateFilms(FSession, Path()));
+  {
+    auto table = OpenFilms(FSession, Path());
+    ASSERT_EQ(1, AppendFilm(*table, 1));
+  }
+  std::filesystem::remove(FDir.Path8("films.tdbm"));
+  EXPECT_EQ(nullptr, OpenFilms(FSession, Path(), 15, &result));
+  EXPECT_EQ(-31, result);
+  TDozBaseTable forced(FSession.Services);
+  forced.SetRights(15);
+  forced.SetFileName(Path());
+  EXPECT_EQ(0, forced.Open(true));
+  EXPECT_EQ(nullptr, forced.Memo());
+  EXPECT_EQ(1, forced.RecordCount());
+}
+
+TEST_F(BaseTable, WrongBlowfishKeyIsRefused) {
+  {
+    TDozBaseTable table(FSession.Services);
+    table.SetLevel(6);
+    table.SetFileName(Path());
+    ASSERT_EQ(0, table.AddColumn(u"Id", kColumnTypeRecordId, 1, 0, u"", u""));
+    ASSERT_EQ(0, table.AddColumn(u"Title", kColumnTypeString, 60, 0, u"", u""));
+    table.OpenForTranslate();
+    table.SetEncryptionMethod(temBlowfish);
+    table.SetKey(u"right key");
+    ASSERT_EQ(0, table.NewFile(FSession.Fs, nullptr, nullptr, nullptr));
+    std::vector<uint8_t> rec(static_cast<size_t>(table.RecordSize()));
+    ASSERT_EQ(0, table.InitRecord(rec.data(), true));
+    table.SetAnsiString(rec.data(), 2, "secret", false);
+    ASSERT_EQ(1, table.AppendRecord(rec.data(), TDozBlobDataList()));
+    ASSERT_EQ(0, table.Close());
+  }
+  TDozBaseTable table(FSession.Services);
+  table.SetRights(15);
+  table.SetFileName(Path());
+  table.SetKey(u"wrong key");
+  EXPECT_EQ(-38, table.Open(false));
+  EXPECT_FALSE(table.Active());
+  table.SetKey(u"right key");
+  ASSERT_EQ(0, table.Open(false));
+  std::vector<uint8_t> rec(static_cast<size_t>(table.RecordSize()));
+  ASSERT_EQ(0, table.ReadRecord(1, rec.data()));
+  AnsiString title;
+  table.GetAnsiString(rec.data(), 2, title);
+  EXPECT_EQ("secret", title);
+  EXPECT_EQ(temBlowfish, table.GetEncryptionMethod());
+}
+
+TEST_F(BaseTable, FailedFlushIsReportedByTheNextWriteLockAndByClose) {
+  auto table = Films(1);
+  ASSERT_NE(nullptr, table);
+  ASSERT_EQ(2, AppendFilm(*table, 2));
+  os::ArmFileFault(u"films.tdbt", os::FileOperation::Write, 1, os::FaultKind::IoError, true);
+  EXPECT_EQ(-3, table->Flush(false)) << Err();
+  os::DisarmFileFaults();
+  EXPECT_EQ(-3, table->BeginWrite(true));
+  EXPECT_EQ(3, FSession.Services.LastErrorCode());
+  ASSERT_EQ(0, table->BeginWrite(true));
+  table->EndWrite();
+  os::ArmFileFault(u"films.tdbt", os::FileOperation::Write, 1, os::FaultKind::IoError, true);
+  EXPECT_EQ(-3, table->Close());
+  os::DisarmFileFaults();
+}
+
+TEST_F(BaseTable, InitRecordGivesDatesTheirFirstDayAndRecordIdsFollowEachOther) {
+  auto table = Films(0);
+  ASSERT_NE(nullptr, table);
+  std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+  ASSERT_EQ(0, table->InitRecord(rec.data(), false));
+  int32_t id = -5;
+  table->GetRecordId(rec.data(), id);
+  EXPECT_EQ(0, id);
+  String bought;
+  EXPECT_EQ(0, table->GetAsStringW(rec.data(), kFilmBought, bought));  // nullable: stays null
+  ASSERT_EQ(0, table->SetAutoNum(rec.data()));
+  ASSERT_EQ(0, table->SetAutoNum(rec.data()));
+  table->GetRecordId(rec.data(), id);
+  EXPECT_EQ(2, id);
+  table->CancelAutoNum(2);
+  ASSERT_EQ(0, table->SetAutoNum(rec.data()));
+  table->GetRecordId(rec.data(), id);
+  EXPECT_EQ(2, id);
+  table->SetRecordId(rec.data(), 40);
+  table->AdjustRecordId(rec.data());
+  EXPECT_EQ(41, table->ReadNextRecordId());
+  table->SetRecordId(rec.data(), 7);
+  table->AdjustRecordId(rec.data());
+  EXPECT_EQ(41, table->ReadNextRecordId());
+}
+
+TEST_F(BaseTable, ClearDatEmptiesTheTableAndStartsTheIdsAgain) {
+  auto table = Films(5);
+  ASSERT_NE(nullptr, table);
+  TRecordingListener listener;
+  table->AddAccessor(&listener);
+  EXPECT_EQ(5, table->ClearDat());
+  EXPECT_EQ(0, table->RecordCount());
+  EXPECT_EQ(1, table->ReadNextRecordId());
+  EXPECT_EQ(std::vector<std::string>{"Emptied"}, listener.Events);
+  table->RemoveAccessor(&listener);
+}
+
+TEST_F(BaseTable, RollBackRestoresTheFormerRecordsWithTheirValues) {
+  auto table = Films(5);
+  ASSERT_NE(nullptr, table);
+  FSession.Services.SetIsolationLevel(tilReadCommited);
+  EXPECT_EQ(6, AppendFilm(*table, 6));
+  EXPECT_EQ(7, AppendFilm(*table, 7));
+  EXPECT_TRUE(table->InTransaction());
+  std::vector<uint8_t> before(static_cast<size_t>(table->RecordSize()));
+  ASSERT_EQ(0, table->ReadRecord(4, before.data()));
+  std::vector<uint8_t> after = before;
+  TDozBlobDataList blobs(1);
+  blobs[0].FieldNo = kFilmNotes;
+  blobs[0].AnsiData = "changed in the transaction";
+  ASSERT_EQ(0, table->ReplaceRecord(after.data(), before.data(), blobs, 4));
+  ASSERT_EQ(0, table->ReadRecord(2, before.data()));
+  ASSERT_EQ(0, table->DeleteRecord(before.data(), 2));
+  EXPECT_TRUE(std::filesystem::exists(FDir.Path8("films.tdbr")));
+  // The session ends the transaction: level none, roll back, release the kept write lock.
+  FSession.Services.SetIsolationLevel(tilNone);
+  EXPECT_EQ(0, table->UndoModifications());
+  table->EndWrite();
+  EXPECT_EQ(0, table->CountWriteLocks());
+  EXPECT_FALSE(std::filesystem::exists(FDir.Path8("films.tdbr")));
+  ASSERT_EQ(5, table->RecordCount());
+  for (int32_t no = 1; no <= 5; ++no) ExpectFilm(*table, no, no);
+}
+
+TEST_F(BaseTable, CommitKeepsTheChangesAndErasesTheLog) {
+  auto table = Films(2);
+  ASSERT_NE(nullptr, table);
+  EXPECT_EQ(0, table->CommitModifications());  // no transaction: nothing
+  FSession.Services.SetIsolationLevel(tilReadCommited);
+  EXPECT_EQ(3, AppendFilm(*table, 3));
+  FSession.Services.SetIsolationLevel(tilNone);
+  EXPECT_EQ(0, table->CommitModifications());
+  table->EndWrite();
+  EXPECT_FALSE(std::filesystem::exists(FDir.Path8("films.tdbr")));
+  EXPECT_EQ(3, table->RecordCount());
+  ExpectFilm(*table, 3, 3);
+}
+
+// A table whose first column is a record id named "_XXX" keeps its records in a B+ tree under
+// their ids: a delete leaves a gap, and rolling it back inserts the record again.
+TEST_F(BaseTable, RecordIdTreeTableDeletesInPlaceAndRollsBack) {
+  {
+    TDozBaseTable table(FSession.Services);
+    table.SetLevel(6);
+    table.SetFileName(Path("tree.tdbt"));
+    ASSERT_EQ(0, table.AddColumn(u"_XXX", kColumnTypeRecordId, 1, 0, u"", u""));
+    ASSERT_EQ(0, table.AddColumn(u"Title", kColumnTypeString, 60, 0, u"", u""));
+    ASSERT_EQ(0, table.AddColumn(u"Notes", kColumnTypeMemo, 0, 0, u"", u""));
+    table.OpenForTranslate();
+    EXPECT_FALSE(table.UsesHeapDataFile(6));
+    ASSERT_EQ(0, table.NewFile(FSession.Fs, nullptr, nullptr, nullptr)) << Err();
+    ASSERT_EQ(0, table.Close());
+  }
+  auto table = std::make_unique<TDozBaseTable>(FSession.Services);
+  table->SetRights(15);
+  table->SetFileName(Path("tree.tdbt"));
+  ASSERT_EQ(0, table->Open(false)) << Err();
+  ASSERT_EQ(0, table->Setup(false)) << Err();
+  EXPECT_TRUE(table->DataFile()->CanDelete());
+  std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+  for (int32_t no = 1; no <= 5; ++no) {
+    ASSERT_EQ(0, table->InitRecord(rec.data(), true));
+    table->SetAnsiString(rec.data(), 2, FilmTitle(no), false);
+    TDozBlobDataList blobs(1);
+    blobs[0].FieldNo = 3;
+    blobs[0].AnsiData = FilmNotes(no);
+    ASSERT_EQ(no, table->AppendRecord(rec.data(), blobs)) << Err();
+  }
+  TRecordingListener listener;
+  table->AddAccessor(&listener);
+  FSession.Services.SetIsolationLevel(tilReadCommited);
+  ASSERT_EQ(0, table->ReadRecord(2, rec.data()));
+  ASSERT_EQ(0, table->DeleteRecord(rec.data(), 2));
+  EXPECT_EQ(std::vector<std::string>{"Deleted(2,0)"}, listener.Events);
+  EXPECT_EQ(4, table->RecordCount());
+  EXPECT_EQ(-19, table->DeleteRecord(rec.data(), 2));
+  FSession.Services.SetIsolationLevel(tilNone);
+  EXPECT_EQ(0, table->UndoModifications()) << Err();
+  table->EndWrite();
+  table->RemoveAccessor(&listener);
+  ASSERT_EQ(5, table->RecordCount());
+  ASSERT_EQ(0, table->ReadRecord(2, rec.data()));
+  AnsiString title, notes;
+  table->GetAnsiString(rec.data(), 2, title);
+  EXPECT_EQ(FilmTitle(2), title);
+  int32_t block = 0;
+  table->GetBlockIdx(rec.data(), 3, block);
+  table->ReadMemoString(3, block, -1, false, notes);
+  EXPECT_EQ(FilmNotes(2), notes);
+}
+
+TEST_F(BaseTable, NewIndexRefusesNamesAndDefinitionsBeforeBuildingAnything) {
+  auto table = Films(3);
+  ASSERT_NE(nullptr, table);
+  ASSERT_LE(0, table->CreateUserIndex(u"Title", u"$Title", false, 0, nullptr)) << Err();
+  EXPECT_EQ(-23, table->CreateUserIndex(u"title", u"$Id", false, 0, nullptr));
+  const String longName(45, u'n');
+  EXPECT_EQ(-176, table->CreateUserIndex(longName, u"$Id", false, 0, nullptr));
+  EXPECT_EQ(-176, table->CreateUserIndex(u"sys_Mine", u"$Id", false, 0, nullptr));
+  std::ofstream(FDir.Path8("films!Taken.tdbi")) << "x";
+  EXPECT_EQ(-22, table->CreateUserIndex(u"Taken", u"$Id", false, 0, nullptr));
+  EXPECT_EQ((std::set<std::string>{"films.tdbt", "films.tdbm", "films.tdbb", "films!Title.tdbi",
+                                   "films!sys_Inr.tdbi", "films!Taken.tdbi", "films.tdbl",
+                                   "films.tdbv"}),
+            Files());
+  // The native order answers -1 where an index search includes it.
+  TDozSortDef native(u"Native");
+  bool reverse = false;
+  EXPECT_EQ(-1, table->FindIndex(native, TDozIndexFindOptions{tifoIncludeSpecial}, reverse));
+}
+
+TEST_F(BaseTable, ReplacingARecordWithItsOwnUniqueKeySucceeds) {
+  auto table = Films(3);
+  ASSERT_NE(nullptr, table);
+  ASSERT_LE(0, table->CreateUserIndex(u"Title", u"$Title", true, 0, nullptr)) << Err();
+  std::vector<uint8_t> before(static_cast<size_t>(table->RecordSize()));
+  ASSERT_EQ(0, table->ReadRecord(2, before.data()));
+  std::vector<uint8_t> after = before;
+  EXPECT_EQ(0, table->ReplaceRecord(after.data(), before.data(), TDozBlobDataList(), 2)) << Err();
+  table->SetAnsiString(after.data(), kFilmTitle, FilmTitle(3), false);
+  EXPECT_EQ(-30, table->ReplaceRecord(after.data(), before.data(), TDozBlobDataList(), 2));
+  EXPECT_EQ(FilmTitle(2), ReadFilm(*table, 2).Title);
+}
+
+// Two sessions of one process share the table through the lock file: a delete in one reaches
+// the listeners of the other as a record move when it next takes a lock.
+TEST_F(BaseTable, AnotherSessionsDeleteArrivesAsARecordMove) {
+  auto table = Films(10);
+  ASSERT_NE(nullptr, table);
+  UnlockHarness harness;
+  TDozBaseTable* t = table.get();
+  const int first = harness.Add([t](uint32_t Ticks) { t->CheckUnlock(Ticks); });
+  TableSession second(4712, 2);
+  auto other = OpenFilms(second, Path());
+  ASSERT_NE(nullptr, other);
+  TRecordingListener listener;
+  other->AddAccessor(&listener);
+  TDozBaseTable* o = other.get();
+  const int ids[] = {first, harness.Add([o](uint32_t Ticks) { o->CheckUnlock(Ticks); })};
+  std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+  ASSERT_EQ(0, table->ReadRecord(3, rec.data()));
+  ASSERT_EQ(0, table->DeleteRecord(rec.data(), 3)) << Err();
+  ASSERT_TRUE(WaitFor([&] { return table->Locking().UnlockAction() == tltNone; }));
+  ASSERT_EQ(0, other->BeginRead(true)) << rtl::ToUtf8(second.Services.LastErrorMsg());
+  other->EndRead();
+  for (int id : ids) harness.Remove(id);
+  EXPECT_EQ((std::vector<std::string>{"Deleted(3,10)", "RelationChanged"}), listener.Events);
+  EXPECT_EQ(9, other->RecordCount());
+  EXPECT_EQ(FilmTitle(10), ReadFilm(*other, 3).Title);
+  other->RemoveAccessor(&listener);
+}
+
+TEST_F(BaseTable, AnotherSessionsNewIndexIsLoadedAtItsNextLock) {
+  auto table = Films(3);
+  ASSERT_NE(nullptr, table);
+  UnlockHarness harness;
+  TDozBaseTable* t = table.get();
+  const int first = harness.Add([t](uint32_t Ticks) { t->CheckUnlock(Ticks); });
+  TableSession second(4712, 2);
+  auto other = OpenFilms(second, Path());
+  ASSERT_NE(nullptr, other);
+  TDozBaseTable* o = other.get();
+  const int ids[] = {first, harness.Add([o](uint32_t Ticks) { o->CheckUnlock(Ticks); })};
+  const int16_t before = other->IndexCount();
+  ASSERT_LE(0, table->CreateUserIndex(u"Title", u"$Title", true, 0, nullptr)) << Err();
+  ASSERT_TRUE(WaitFor([&] { return table->Locking().UnlockAction() == tltNone; }));
+  ASSERT_TRUE(WaitFor([&] { return other->Locking().UnlockAction() == tltNone; }));
+  ASSERT_EQ(0, other->BeginRead(true));
+  other->EndRead();
+  for (int id : ids) harness.Remove(id);
+  EXPECT_EQ(before + 1, other->IndexCount());
+  EXPECT_LE(0, other->GetIndexNo(u"Title"));
+  // The other session's appends keep the new index: a title that exists is refused there too.
+  EXPECT_EQ(-30, AppendFilm(*other, 2));
+}
+
+TEST_F(BaseTable, LevelFiveTableNamesItsFilesTheOldWay) {
+  const String path = Path("films.dat");
+  {
+    TDozBaseTable table(FSession.Services);
+    table.SetLevel(5);
+    table.SetFileName(path);
+    ASSERT_EQ(0, table.AddColumn(u"Id", kColumnTypeRecordId, 1, 0, u"", u""));
+    ASSERT_EQ(0, table.AddColumn(u"Title", kColumnTypeString, 60, 0, u"", u""));
+    ASSERT_EQ(0, table.AddColumn(u"Notes", kColumnTypeMemo, 0, 0, u"", u""));
+    ASSERT_EQ(0, table.AddColumn(u"Pic", kColumnTypeBlob, 0, 0, u"", u""));
+    table.OpenForTranslate();
+    ASSERT_EQ(0, table.NewFile(FSession.Fs, nullptr, nullptr, nullptr)) << Err();
+    ASSERT_EQ(0, table.Close());
+  }
+  auto table = std::make_unique<TDozBaseTable>(FSession.Services);
+  table->SetRights(15);
+  table->SetFileName(path);
+  ASSERT_EQ(0, table->Open(false)) << Err();
+  ASSERT_EQ(0, table->Setup(false)) << Err();
+  ASSERT_LE(0, table->CreateUserIndex(u"Title", u"$Title", true, 0, nullptr)) << Err();
+  EXPECT_EQ(1, AppendFilm(*table, 1)) << Err();
+  EXPECT_EQ((std::set<std::string>{"films.dat", "films.mmo", "films.blb", "films!Title.ind",
+                                   "films!sys_Inr.ind", "films.net", "films.mov"}),
+            Files());
+  EXPECT_EQ(5, table->Level());
+  EXPECT_EQ(u"films", table->StdName());
+}
+
+// The record cannot be stored: the index entries and block chains the append made go again, so
+// the same film can be appended once the file can be written.
+TEST_F(BaseTable, FailedInsertLeavesNoIndexEntriesOrChainsBehind) {
+  auto table = Films(3);
+  ASSERT_NE(nullptr, table);
+  ASSERT_LE(0, table->CreateUserIndex(u"Title", u"$Title", true, 0, nullptr)) << Err();
+  ASSERT_EQ(0, table->Flush(false));
+  std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+  ASSERT_EQ(0, table->InitRecord(rec.data(), true));
+  table->SetAnsiString(rec.data(), kFilmTitle, FilmTitle(4), false);
+  TDozBlobDataList blobs(2);
+  blobs[0].FieldNo = kFilmNotes;
+  blobs[0].AnsiData = FilmNotes(4);
+  blobs[1].FieldNo = kFilmPic;
+  blobs[1].AnsiData = FilmPic(4);
+  const int32_t memoBlocks = table->Memo()->LastBlock();
+  // The record's page must come from the file, which cannot be read now.
+  table->DataFile()->Invalidate();
+  os::ArmFileFault(u"films.tdbt", os::FileOperation::Read, 1, os::FaultKind::IoError, true);
+  EXPECT_GT(0, table->AppendRecord(rec.data(), blobs));
+  os::DisarmFileFaults();
+  EXPECT_EQ(3, table->RecordCount());
+  const int32_t afterFailure = table->Memo()->LastBlock();
+  EXPECT_GT(afterFailure, memoBlocks);  // the chain was written, then freed
+  EXPECT_EQ(4, AppendFilm(*table, 5)) << Err();
+  EXPECT_EQ(afterFailure, table->Memo()->LastBlock());  // the freed chain is used again
+  ExpectFilm(*table, 4, 5);
+  const TDozIndexNo title = static_cast<TDozIndexNo>(table->GetIndexNo(u"Title"));
+  TDozLongIndexInfo entry;
+  int32_t entries = 0;
+  for (int16_t r = table->FindFirstIndexInfo(title, entry); r == 0;
+       r = table->FindNextIndexInfo(title, entry))
+    ++entries;
+  EXPECT_EQ(4, entries);
+}
+
+// A memo write that fails may have freed the old chain already: the field then points at
+// nothing, never into the free list.
+TEST_F(BaseTable, FailedMemoWriteLeavesTheFieldEmpty) {
+  auto table = Films(2);
+  ASSERT_NE(nullptr, table);
+  ASSERT_EQ(0, table->Flush(false));
+  std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+  ASSERT_EQ(0, table->ReadRecord(1, rec.data()));
+  int32_t block = 0;
+  table->GetBlockIdx(rec.data(), kFilmNotes, block);
+  ASSERT_LT(0, block);
+  table->Memo()->Storage().Invalidate();
+  os::ArmFileFault(u"films.tdbm", os::FileOperation::Read, 1, os::FaultKind::IoError, true);
+  EXPECT_GT(0, table->WriteMemoString(rec.data(), kFilmNotes, FilmNotes(7)));
+  os::DisarmFileFaults();
+  table->GetBlockIdx(rec.data(), kFilmNotes, block);
+  EXPECT_EQ(0, block);
+}
+
+// The record is written before its index entries: when an index cannot follow, the record stays
+// written and the replace says so.
+TEST_F(BaseTable, ReplaceReportsAnIndexThatCouldNotFollow) {
+  auto table = Films(3);
+  ASSERT_NE(nullptr, table);
+  const int16_t title = table->CreateUserIndex(u"Title", u"$Title", false, 0, nullptr);
+  ASSERT_LE(0, title) << Err();
+  TDozLongIndexInfo entry;
+  ASSERT_EQ(0, table->FindFirstIndexInfo(static_cast<TDozIndexNo>(title), entry));  // opens it
+  ASSERT_EQ(0, table->Flush(false));
+  std::vector<uint8_t> before(static_cast<size_t>(table->RecordSize()));
+  ASSERT_EQ(0, table->ReadRecord(2, before.data()));
+  std::vector<uint8_t> after = before;
+  table->SetAnsiString(after.data(), kFilmTitle, "Renamed", false);
+  table->GetIndexFile(static_cast<TDozIndexNo>(title))->Storage().Invalidate();
+  os::ArmFileFault(u"films!Title.tdbi", os::FileOperation::Read, 1, os::FaultKind::IoError, true);
+  EXPECT_EQ(-4, table->ReplaceRecord(after.data(), before.data(), TDozBlobDataList(), 2));
+  os::DisarmFileFaults();
+  EXPECT_EQ(4, FSession.Services.LastErrorCode());
+  EXPECT_EQ("Renamed", ReadFilm(*table, 2).Title);
+}
+
+}  // namespace

@@ -1,0 +1,512 @@
+// Tests of the index lifecycle over real index files: builds of 10,000 records at levels 6, 5
+// and 3 walked in index order, key searches, temporary names, automatic rebuilds, lost indexes,
+// slots and removal rules.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "engine/foundation/tests/CalculationDoubles.h"
+#include "engine/storage/tests/MemoryRelation.h"
+#include "engine/storage/tests/StorageTestSupport.h"
+
+namespace doz {
+namespace {
+
+using relationtest::TMemoryRelation;
+using relationtest::TRecordingListener;
+
+class RelationIndex : public storagetest::TempPageFiles {
+ protected:
+  RelationIndex() : TempPageFiles("relationindex", 1 << 20) {}
+
+  // Films: 1 Id Integer, 2 Name String 30 (nullable from level 4), 3 Born Date, 4 Nr record id;
+  // Count records, every tenth name null where the level allows.
+  std::unique_ptr<TMemoryRelation> MakeFilms(int16_t Level, int32_t Count) {
+    auto R = std::make_unique<TMemoryRelation>(FServices, u"Films.dat", Level);
+    const bool Nullable = Level >= 4;
+    R->AddColumn(u"Id", TDozDataType::GetDataType(kColumnTypeInteger, Nullable, Level));
+    R->AddColumn(u"Name",
+                 TDozDataType::GetStringType(kColumnTypeString, Nullable, 30, String(), Level));
+    R->AddColumn(u"Born", TDozDataType::GetDataType(kColumnTypeDate, Nullable, Level));
+    R->AddColumn(u"Nr", TDozDataType::GetDataType(kColumnTypeRecordId, false, Level));
+    R->SetRights(kRightsAccessMask);
+    R->UseIndexFiles(FManager, FFs);
+    EXPECT_EQ(R->Open(false), 0);
+    static const char16_t* const kWords[] = {u"Őszi",  u"Árvíztűrő", u"tükörfúrógép", u"Ének",
+                                             u"ablak", u"Zöld",      u"ünnep"};
+    std::vector<uint8_t> Rec(static_cast<size_t>(R->RecordSize()));
+    for (int32_t I = 1; I <= Count; ++I) {
+      std::fill(Rec.begin(), Rec.end(), 0);
+      R->SetInt32(Rec.data(), 1, I, false);
+      const bool NullName = Nullable && I % 10 == 0;
+      R->SetAsStringW(Rec.data(), 2,
+                      NullName ? String() : kWords[I % 7] + (u" " + IntToStr(I % 500)), NullName);
+      R->SetInt32(Rec.data(), 3, EncodePackedDate(2000 + I % 20, 1 + I % 12, 1 + I % 28), false);
+      R->AppendRecord(Rec.data(), {});
+    }
+    return R;
+  }
+
+  TDozServices FServices{1};
+};
+
+TEST_F(RelationIndex, BuildWalkAndSearchAtLevels653) {
+  for (int16_t Level : {6, 5, 3}) {
+    SCOPED_TRACE(Level);
+    auto Films = MakeFilms(Level, 10000);
+    const int16_t Slot = Films->CreateIndex(u"ix", u"-$Name,$Id", false, 0, TDozProgressFunc());
+    ASSERT_GE(Slot, 0) << ToUtf8(FServices.LastErrorMsg());
+    const auto No = static_cast<TDozIndexNo>(Slot);
+    ASSERT_TRUE(Films->CheckIndexOpen(No, true));
+    TDozIndexFile& Index = *Films->GetIndexFile(No);
+    const TDozSortDef& Def = *Index.IndexDef();
+    EXPECT_EQ(Def.IsVarSize, Level >= 6);
+    int32_t Items = 0, Wrong = 0;
+    Index.BTree->Check(Items, Wrong);
+    EXPECT_EQ(Items, 10000);
+    EXPECT_EQ(Wrong, 0);
+
+    auto Prev = std::make_unique<TDozLongIndexInfo>(), Cur = std::make_unique<TDozLongIndexInfo>();
+    ASSERT_EQ(Films->FindFirstIndexInfo(No, *Cur), 0);
+    int32_t Count = 1, Nulls = 0, FirstNull = 0;
+    std::vector<uint8_t> Rec(static_cast<size_t>(Films->RecordSize()));
+    auto NameIsNull = [&](int32_t RecNo) {
+      Films->ReadRecord(RecNo, Rec.data());
+      AnsiString S;
+      return !Films->GetAnsiString(Rec.data(), 2, S);
+    };
+    if (NameIsNull(Cur->DateiVerweis)) FirstNull = Count, ++Nulls;
+    while (true) {
+      CopyIndexInfo(Prev.get(), Cur.get(), Def.Size());
+      if (Films->FindNextIndexInfo(No, *Cur) != 0) break;
+      ++Count;
+      bool Unique = true;
+      ASSERT_TRUE(Films->IndexLess(*Prev, *Cur, 0, Unique, Def)) << "entry " << Count;
+      if (NameIsNull(Cur->DateiVerweis)) {
+        if (FirstNull == 0) FirstNull = Count;
+        ++Nulls;
+      }
+    }
+    EXPECT_EQ(Count, 10000);
+    if (Level >= 5) {  // nulls order first, so last under the descending name
+      EXPECT_EQ(Nulls, 1000);
+      EXPECT_EQ(FirstNull, 9001);
+    }
+
+    // Text to key, then the key search: an existing pair, a key between two, one beyond.
+    Films->ReadRecord(7, Rec.data());
+    AnsiString Name;
+    Films->GetAnsiString(Rec.data(), 2, Name);
+    auto Wanted = std::make_unique<TDozLongIndexInfo>(),
+         Found = std::make_unique<TDozLongIndexInfo>();
+    ASSERT_EQ(Films->StringToIndex(No, AnsiToUnicode(Name) + u",7", 7, u',', *Wanted), 0);
+    ASSERT_EQ(Films->WaitRead(), 0);
+    EXPECT_EQ(Films->FindSortInfo(No, *Wanted, *Found), 3);
+    EXPECT_EQ(Found->DateiVerweis, 7);
+    ASSERT_EQ(Films->StringToIndex(No, AnsiToUnicode(Name) + u",8", 1, u',', *Wanted), 0);
+    EXPECT_EQ(Films->FindSortInfo(No, *Wanted, *Found), 1);
+    ASSERT_EQ(Films->FindLastIndexInfo(No, *Wanted), 0);
+    Wanted->DateiVerweis = kMaxRecordNo;
+    EXPECT_EQ(Films->FindSortInfo(No, *Wanted, *Found), 0);
+    Films->EndRead();
+    EXPECT_EQ(Films->GetIndexNo(u"IX"), Slot);
+    EXPECT_EQ(Films->Close(), 0);
+  }
+}
+
+TEST_F(RelationIndex, BuildContinuesInBatchesByRecordNumber) {
+  // Keys of about 4 KB: the first batch ends once 41,943,040 key bytes are sorted, and the rest
+  // follows from the record after the last one read.
+  TMemoryRelation Big(FServices, u"Big.dat", 5);
+  Big.AddColumn(u"Text", TDozDataType::GetStringType(kColumnTypeString, true, 4000, String(), 5));
+  Big.UseIndexFiles(FManager, FFs);
+  Big.SetRights(kRightsAccessMask);
+  ASSERT_EQ(Big.Open(false), 0);
+  const int32_t KeyBytes = Big.GetFieldSize(1);
+  const int32_t Count = 41943040 / KeyBytes + 50;
+  std::vector<uint8_t> Rec(static_cast<size_t>(Big.RecordSize()));
+  AnsiString Text(3990, 'a');
+  for (int32_t I = 0; I < Count; ++I) {
+    const int32_t N = (I * 7919) % Count;  // not in key order
+    for (int D = 0; D < 6; ++D)
+      Text[static_cast<size_t>(D)] = static_cast<char>('0' + (N >> (3 * D)) % 8);
+    Big.SetAnsiString(Rec.data(), 1, Text, false);
+    Big.AppendRecord(Rec.data(), {});
+  }
+  const int16_t Slot = Big.CreateIndex(u"ix", u"Text", false, Count, TDozProgressFunc());
+  ASSERT_GE(Slot, 0) << ToUtf8(FServices.LastErrorMsg());
+  const auto No = static_cast<TDozIndexNo>(Slot);
+  ASSERT_TRUE(Big.CheckIndexOpen(No, true));
+  int32_t Items = 0, Wrong = 0;
+  Big.GetIndexFile(No)->BTree->Check(Items, Wrong);
+  EXPECT_EQ(Items, Count);
+  EXPECT_EQ(Wrong, 0);
+  EXPECT_EQ(Big.OpenLocks(), 0);
+}
+
+TEST_F(RelationIndex, PartialKeysAreBoundsAndCopyBack) {
+  auto Films = MakeFilms(6, 50);
+  const int16_t Slot = Films->CreateIndex(u"ix", u"Id,Born", false, 0, TDozProgressFunc());
+  ASSERT_GE(Slot, 0);
+  const auto No = static_cast<TDozIndexNo>(Slot);
+  auto Low = std::make_unique<TDozLongIndexInfo>(), High = std::make_unique<TDozLongIndexInfo>();
+  ASSERT_EQ(Films->StringToIndex(No, u"12", 1, u',', *Low), 0);
+  ASSERT_EQ(Films->StringToIndex(No, u"12", kMaxRecordNo, u',', *High), 0);
+  std::vector<uint8_t> Rec(static_cast<size_t>(Films->RecordSize()));
+  Films->ReadRecord(12, Rec.data());
+  auto Key = std::make_unique<TDozLongIndexInfo>();
+  Films->CalcIndexInfo(Rec.data(), *Films->GetIndexFile(No)->IndexDef(), 12, *Key);
+  EXPECT_EQ(Films->TestFilterRange(No, Low.get(), High.get(), *Key, 0), 0);
+  Films->ReadRecord(13, Rec.data());
+  Films->CalcIndexInfo(Rec.data(), *Films->GetIndexFile(No)->IndexDef(), 13, *Key);
+  EXPECT_EQ(Films->TestFilterRange(No, Low.get(), High.get(), *Key, 0), 1);
+  // A record-number range bound.
+  EXPECT_EQ(Films->CalcRangeInfo(tatRecordNo, No, u"12", *Low, u',', true), 0);
+  EXPECT_EQ(Low->DateiVerweis, 12);
+  EXPECT_EQ(Films->CalcRangeInfo(tatRecordNo, No, u"x12", *Low, u',', true), 46);
+  // Key values go back into a record.
+  std::vector<uint8_t> Back(Rec.size(), 0);
+  Films->WriteIndexInfo(No, *Key, Back.data());
+  int32_t Id = 0, Born = 0, WantBorn = 0;
+  EXPECT_TRUE(Films->GetInt32(Back.data(), 1, Id));
+  EXPECT_EQ(Id, 13);
+  EXPECT_TRUE(Films->GetInt32(Back.data(), 3, Born));
+  Films->GetInt32(Rec.data(), 3, WantBorn);
+  EXPECT_EQ(Born, WantBorn);
+  TDozDataValue V;
+  ASSERT_TRUE(Films->GetValueFromIndex(No, *Key, 3, V));
+  EXPECT_EQ(Films->GetColumnDef(3)->DataType->GetDate(V), WantBorn);
+  EXPECT_EQ(Films->LocateRecord(Rec.data(), No), 13);
+  String Text;
+  Films->IndString(Rec.data(), No, Text);
+  EXPECT_EQ(Text.substr(0, 4), u"13, ");
+}
+
+TEST_F(RelationIndex, TemporaryIndexTakesTheNextFreeName) {
+  auto Films = MakeFilms(6, 20);
+  ASSERT_GE(Films->CreateIndex(u"tmp001", u"Id", false, 0, TDozProgressFunc()), 0);
+  ASSERT_GE(Films->CreateIndex(u"tmp002", u"Name", false, 0, TDozProgressFunc()), 0);
+  std::unique_ptr<TDozSortDef> Def;
+  ASSERT_EQ(Films->CalcIndexDefinition(u"Born", false, Def), 0);
+  const int16_t Slot = Films->CreateTempIndex(std::move(Def));
+  ASSERT_GE(Slot, 0);
+  EXPECT_EQ(Films->GetIndexFile(static_cast<TDozIndexNo>(Slot))->Name(), u"tmp003");
+  EXPECT_EQ(Films->GetIndexKind(u"tmp003"), tikTemporary);
+}
+
+TEST_F(RelationIndex, MissingAutomaticIndexIsRebuiltUserIndexIsNot) {
+  auto Films = MakeFilms(6, 300);
+  const int16_t Auto = Films->CreateIndex(u"sys_Inr", u"Nr", true, 0, TDozProgressFunc());
+  const int16_t User = Films->CreateIndex(u"ix", u"Name", false, 0, TDozProgressFunc());
+  ASSERT_GE(Auto, 0);
+  ASSERT_GE(User, 0);
+  for (int16_t Slot : {Auto, User}) {
+    TDozIndexFile* Index = Films->GetIndexFile(static_cast<TDozIndexNo>(Slot));
+    ASSERT_FALSE(Index->IsOpen);  // a build closes what it built
+    ASSERT_TRUE(FFs.DeleteFile(Index->FileName()));
+  }
+  EXPECT_EQ(Films->OpenIndex(static_cast<TDozIndexNo>(Auto)), 0)
+      << ToUtf8(FServices.LastErrorMsg());
+  TDozIndexFile* Rebuilt = Films->GetIndexFile(static_cast<TDozIndexNo>(Auto));
+  EXPECT_TRUE(Rebuilt->IsOpen);
+  EXPECT_EQ(Rebuilt->ItemCount(), 300);
+  Films->SetSystemIndexes(static_cast<TDozIndexNo>(Auto), -1, -1);
+  EXPECT_EQ(Films->FindRecordId(123), 123);  // ids were handed out in record order
+  EXPECT_EQ(Films->FindRecordId(301), 0);
+  EXPECT_EQ(Films->FindRecordId(0), 0);
+  EXPECT_EQ(Films->OpenIndex(static_cast<TDozIndexNo>(User)), -37);
+  // The user index is lost from now on.
+  auto Info = std::make_unique<TDozLongIndexInfo>();
+  EXPECT_EQ(Films->FindFirstIndexInfo(static_cast<TDozIndexNo>(User), *Info), -95);
+  EXPECT_EQ(Films->OpenIndex(static_cast<TDozIndexNo>(User)), -95);
+  EXPECT_THROW(Films->GetIndexWorkInfo(User, 0), EDozEngine);
+}
+
+TEST_F(RelationIndex, RepairRebuildsAnOpenIndexUnderTheWriteLock) {
+  auto Films = MakeFilms(6, 120);
+  const int16_t Slot = Films->CreateIndex(u"ix", u"Born,Id", false, 0, TDozProgressFunc());
+  ASSERT_GE(Slot, 0);
+  const auto No = static_cast<TDozIndexNo>(Slot);
+  ASSERT_TRUE(Films->CheckIndexOpen(No, true));
+  EXPECT_EQ(Films->ErzeugeIndexFile(No, 0, true, TDozProgressFunc()), 0);
+  ASSERT_TRUE(Films->CheckIndexOpen(No, true));
+  EXPECT_EQ(Films->GetIndexFile(No)->ItemCount(), 120);
+  EXPECT_EQ(Films->OpenLocks(), 0);
+  Films->FailLocksWith = -104;
+  EXPECT_EQ(Films->ErzeugeIndexFile(No, 0, true, TDozProgressFunc()), -104);
+  auto Info = std::make_unique<TDozLongIndexInfo>();
+  EXPECT_EQ(Films->FindFirstIndexInfo(No, *Info), -104);
+  Films->FailLocksWith = 0;
+  EXPECT_EQ(Films->OpenLocks(), 0);
+}
+
+TEST_F(RelationIndex, MismatchedFileIsLostOrRebuiltWhenAutomatic) {
+  {
+    auto Films = MakeFilms(6, 30);
+    ASSERT_GE(Films->CreateIndex(u"ix", u"Id", false, 0, TDozProgressFunc()), 0);
+    ASSERT_GE(Films->CreateIndex(u"sys_Inr", u"Nr", true, 0, TDozProgressFunc()), 0);
+  }
+  // The same files for a table whose first column is a date and whose record id comes first.
+  TMemoryRelation Other(FServices, u"Films.dat", 6);
+  Other.AddColumn(u"Nr", TDozDataType::GetDataType(kColumnTypeRecordId, false, 6));
+  Other.AddColumn(u"Id", TDozDataType::GetDataType(kColumnTypeDate, true, 6));
+  Other.UseIndexFiles(FManager, FFs);
+  Other.SetRights(kRightsAccessMask);
+  ASSERT_EQ(Other.Open(false), 0);
+  std::vector<uint8_t> Rec(static_cast<size_t>(Other.RecordSize()));
+  for (int I = 0; I < 4; ++I) Other.AppendRecord(Rec.data(), {});
+  ASSERT_EQ(Other.InitIndex(u"ix", TDozSortDef(u"ix")), 0);
+  ASSERT_EQ(Other.InitIndex(u"sys_Inr", TDozSortDef(u"sys_Inr")), 1);
+  EXPECT_EQ(Other.OpenIndex(0), -28);
+  EXPECT_TRUE(Other.GetIndexFile(0)->IsLost);
+  EXPECT_EQ(Other.OpenIndex(1), 0) << ToUtf8(FServices.LastErrorMsg());
+  TDozIndexFile& Rebuilt = *Other.GetIndexFile(1);
+  EXPECT_EQ(Rebuilt.IndexDef()->Items[0].FieldNo, 1);
+  EXPECT_EQ(Rebuilt.ItemCount(), 4);
+  EXPECT_EQ(Other.OpenLocks(), 0);
+  // A lost automatic index is obsolete; dropping it needs the exclusive lock.
+  Other.GetIndexFile(1)->IsLost = true;
+  EXPECT_TRUE(Other.IsObsoleteIndex(1));
+  EXPECT_FALSE(Other.IsObsoleteIndex(0));
+}
+
+TEST_F(RelationIndex, FreeSlotsByLevel) {
+  for (int16_t Level : {3, 4}) {
+    auto Films = MakeFilms(Level, 0);
+    for (int I = 0; I < 15; ++I)
+      ASSERT_EQ(Films->InitIndex(u"i" + IntToStr(I), TDozSortDef(u"x")), I);
+    EXPECT_EQ(Films->FindFreeIndexNo(), Level == 3 ? 255 : 15);
+  }
+}
+
+TEST_F(RelationIndex, RemovalNeedsRightsAndNoVeto) {
+  auto Films = MakeFilms(6, 10);
+  std::unique_ptr<TDozSortDef> Def;
+  ASSERT_EQ(Films->CalcIndexDefinition(u"Id", false, Def), 0);
+  const int16_t Temp = Films->CreateTempIndex(std::move(Def));
+  const int16_t User = Films->CreateIndex(u"ix", u"Id", false, 0, TDozProgressFunc());
+  const int16_t Auto = Films->CreateIndex(u"sys_Key", u"Id", false, 0, TDozProgressFunc());
+  Films->SetRights(kRightsInsert);
+  EXPECT_EQ(Films->CheckIndexRemovable(static_cast<TDozIndexNo>(Temp)), 0);
+  EXPECT_EQ(Films->CheckIndexRemovable(static_cast<TDozIndexNo>(User)), -34);
+  EXPECT_EQ(Films->CheckIndexRemovable(static_cast<TDozIndexNo>(Auto)), -34);
+  Films->SetRights(kRightsAccessMask);
+  TRecordingListener Cursor;
+  Cursor.UsesIndex = static_cast<TDozIndexNo>(User);
+  Films->AddAccessor(&Cursor);
+  EXPECT_EQ(Films->CheckIndexRemovable(static_cast<TDozIndexNo>(User)), -116);
+  EXPECT_TRUE(Films->IsObsoleteIndex(static_cast<TDozIndexNo>(Temp)));
+  EXPECT_TRUE(Films->DropObsoleteIndexes());
+  EXPECT_EQ(Films->GetIndexFile(static_cast<TDozIndexNo>(Temp)), nullptr);
+  EXPECT_FALSE(FFs.FileExists(Films->CalcIndexFileName(u"tmp001")));
+  EXPECT_FALSE(Films->DropObsoleteIndexes());
+  Films->RemoveAccessor(&Cursor);
+}
+
+TEST_F(RelationIndex, TooManyLevelsNeverReachNewIndex) {
+  auto Films = MakeFilms(3, 5);
+  TDozSortDef Def(u"deep");
+  Def.LevelCount = 11;
+  for (int I = 0; I < 11; ++I) Def.Items[static_cast<size_t>(I)] = TDozSortLevel{16, 1, 4, false};
+  EXPECT_EQ(Films->CreateIndex(Def, 0, TDozProgressFunc()), -61);
+  EXPECT_EQ(Films->IndexCount(), 0);
+}
+
+TEST_F(RelationIndex, BuildOverEmptyTableAndBookmarks) {
+  auto Empty = MakeFilms(6, 0);
+  const int16_t Slot = Empty->CreateIndex(u"ix", u"Id", false, 0, TDozProgressFunc());
+  ASSERT_GE(Slot, 0);
+  auto Info = std::make_unique<TDozLongIndexInfo>();
+  EXPECT_EQ(Empty->FindFirstIndexInfo(static_cast<TDozIndexNo>(Slot), *Info), 1);
+
+  auto Films = MakeFilms(6, 30);
+  const int16_t ByName = Films->CreateIndex(u"byname", u"Name,Id", false, 0, TDozProgressFunc());
+  ASSERT_GE(ByName, 0);
+  TDozBookmarkList Marks(8);
+  for (int32_t R : {5, 9, 2}) Marks.Append(R);
+  ASSERT_EQ(Films->SortBookmarks(u"-Id", Marks), 0);
+  EXPECT_EQ(Marks[0], 9);
+  EXPECT_EQ(Marks[2], 2);
+  TDozBookmarkList Ordered(8);
+  for (int32_t R : {3, 17, 8})
+    Films->InsertRecordIntoBookmarks(R, Ordered, static_cast<TDozIndexNo>(ByName));
+  ASSERT_EQ(Ordered.Count(), 3);
+  std::vector<uint8_t> A(static_cast<size_t>(Films->RecordSize())), B(A.size());
+  for (int32_t I = 0; I + 1 < 3; ++I) {
+    Films->ReadRecord(Ordered[I], A.data());
+    Films->ReadRecord(Ordered[I + 1], B.data());
+    String SA, SB;
+    Films->GetAsStringW(A.data(), 2, SA);
+    Films->GetAsStringW(B.data(), 2, SB);
+    EXPECT_LE(CollateCompareW(SA.data(), SB.data(), static_cast<int32_t>(SA.size()), 0, 512,
+                              static_cast<int32_t>(SB.size())),
+              0);
+  }
+}
+
+TEST_F(RelationIndex, CalculatedIndexKeepsItsKey) {
+  auto Films = MakeFilms(6, 40);
+  const TDozColumnDef* Id = Films->GetColumnDef(1);
+  FServices.SetOnCreateCalculation([Id](TDozExpressionSyntax, const String& Source) {
+    return std::unique_ptr<TDozCalculation>(new doubles::TColumnCopyCalculation(
+        Source, doubles::TColumnAt{Id->Position, Id->DataType}));
+  });
+  const int16_t Slot = Films->CreateIndex(u"calc", u"(Id)", false, 0, TDozProgressFunc());
+  ASSERT_GE(Slot, 0) << ToUtf8(FServices.LastErrorMsg());
+  const auto No = static_cast<TDozIndexNo>(Slot);
+  auto Entry = std::make_unique<TDozLongIndexInfo>();
+  ASSERT_EQ(Films->FindFirstIndexInfo(No, *Entry), 0);
+  EXPECT_EQ(Entry->DateiVerweis, 1);
+  ASSERT_EQ(Films->FindLastIndexInfo(No, *Entry), 0);
+  EXPECT_EQ(Entry->DateiVerweis, 40);
+  // Copying back writes nothing; completing keeps the one level as it is.
+  std::vector<uint8_t> Rec(static_cast<size_t>(Films->RecordSize()), 0xAB);
+  const std::vector<uint8_t> Before = Rec;
+  Films->WriteIndexInfo(No, *Entry, Rec.data());
+  EXPECT_EQ(Rec, Before);
+  auto Copy = std::make_unique<TDozLongIndexInfo>();
+  const int32_t Size = Films->GetIndexFile(No)->IndSize();
+  CopyIndexInfo(Copy.get(), Entry.get(), Size);
+  Films->CompleteIndexInfo(*Copy, No, 0, true);
+  EXPECT_EQ(std::memcmp(Copy.get(), Entry.get(), static_cast<size_t>(Size)), 0);
+  EXPECT_EQ(Films->GetIndexSpecification(No, true, false, 0, false), u"(Id)");
+}
+
+TEST_F(RelationIndex, FindIndexByTextAndNoIndexFound) {
+  auto Films = MakeFilms(6, 5);
+  bool Reverse = true;
+  FServices.ClearLastError();
+  EXPECT_EQ(Films->FindIndex(u"Name", TDozIndexFindOptions{}, false, Reverse), -6);
+  EXPECT_EQ(FServices.LastErrorCode(), 0);  // not recorded
+  EXPECT_EQ(Films->FindIndex(u"Name", TDozIndexFindOptions{}), -1);
+  EXPECT_EQ(Films->FindIndex(u"Nope", TDozIndexFindOptions{}, false, Reverse), -98);
+}
+
+// Persons with an id index on Name, Films linking to them; both registered in the session.
+class RelationLinks : public RelationIndex {
+ protected:
+  void SetUp() override {
+    RelationIndex::SetUp();
+    CreateRelationList();
+    Persons = std::make_unique<TMemoryRelation>(FServices, u"Persons.dat", 6);
+    Persons->AddColumn(std::make_unique<TDozRecordIdColumnDef>(
+        u"Nr", TDozDataType::GetDataType(kColumnTypeRecordId, false, 6), 0, u"Name"));
+    Persons->AddColumn(u"Name",
+                       TDozDataType::GetStringType(kColumnTypeString, true, 20, String(), 6));
+    Persons->UseIndexFiles(FManager, FFs);
+    Persons->SetRights(kRightsAccessMask);
+    ASSERT_EQ(Persons->Open(false), 0);
+    const int16_t Id = Persons->CreateIndex(u"sys_Id", u"Name", true, 0, TDozProgressFunc());
+    ASSERT_GE(Id, 0);
+    Persons->SetSystemIndexes(-1, static_cast<TDozIndexNo>(Id), -1);
+    Films = std::make_unique<TMemoryRelation>(FServices, u"Films.dat", 6);
+    Films->AddColumn(u"Id", TDozDataType::GetDataType(kColumnTypeInteger, true, 6));
+    Films->AddColumn(std::make_unique<TDozAdlColumnDef>(
+        u"Director", TDozDataType::GetDataType(kColumnTypeLink, true, 6), 0, u"Persons.dat"));
+    ASSERT_EQ(Films->Open(false), 0);
+    Register(*Films, 1);
+    Register(*Persons, 2);
+  }
+  void TearDown() override {
+    Films.reset();
+    Persons.reset();
+    FreeRelationList();
+  }
+  void Register(TDozRelation& R, TDozRltnIdx Idx) {
+    R.SetRltnIdx(Idx);
+    RelationList()->SetRelation(TRelationList::CalcRltnHdl(FServices.SessionHdl(), Idx), &R);
+  }
+  TDozAdlColumnDef& Director() { return *dynamic_cast<TDozAdlColumnDef*>(Films->GetColumnDef(2)); }
+
+  std::unique_ptr<TMemoryRelation> Persons, Films;
+};
+
+TEST_F(RelationLinks, LinkFromTextFindsOrCreatesTheLinkedRecord) {
+  EXPECT_EQ(Director().LinkedTable, u"Persons");
+  std::vector<uint8_t> Rec(static_cast<size_t>(Films->RecordSize()));
+  EXPECT_EQ(Films->SetLinkFromText(Rec.data(), 2, u"Kovács"), -88);  // not resolved yet
+  Director().LinkedRltnIdx = 2;
+  EXPECT_EQ(Films->SetLinkFromText(Rec.data(), 2, u"Kovács"), 1);
+  EXPECT_EQ(Films->SetLinkFromText(Rec.data(), 2, u"Szabó"), 2);
+  EXPECT_EQ(Films->SetLinkFromText(Rec.data(), 2, u"Kovács"), 1);
+  EXPECT_EQ(Persons->RecordCount(), 2);
+  int32_t Link = 0;
+  EXPECT_TRUE(Films->GetLink(Rec.data(), 2, Link));
+  EXPECT_EQ(Link, 1);
+  int16_t Match = -1;
+  EXPECT_EQ(Persons->FindIdInfo(u"Szabó", Match), 2);
+  EXPECT_EQ(Match, 2);
+  Persons->FindIdInfo(u"Kz", Match);
+  EXPECT_EQ(Match, 1);  // stopped at the next entry
+  EXPECT_EQ(Films->SetLinkFromText(Rec.data(), 2, u""), 0);
+  EXPECT_FALSE(Films->GetLink(Rec.data(), 2, Link));
+  String Info;
+  EXPECT_EQ(Films->GetLinkInfo(2, 1, Info), 0);
+  EXPECT_EQ(Info, u"link");
+  EXPECT_EQ(Films->GetLinkInfo(1, 1, Info), -162);
+  Director().LinkedRltnIdx = 9;
+  EXPECT_EQ(Films->GetLinkInfo(2, 1, Info), -88);
+  EXPECT_EQ(Films->FindIdInfo(u"x", Match), -64);  // Films has no id index
+}
+
+TEST_F(RelationLinks, PutValueOfTextAndFloatIntoLink) {
+  Director().LinkedRltnIdx = 2;
+  std::vector<uint8_t> Rec(static_cast<size_t>(Films->RecordSize()));
+  const TDozDataType& Text = *TDozDataType::GetStringType(kColumnTypeString, true, 20, String(), 6);
+  TDozDataValue V;
+  Text.SetAnsiString(V, UnicodeToAnsi(u"Nagy"));
+  EXPECT_EQ(Films->PutValue(Rec.data(), 2, V, Text), 0);
+  Text.DoneValue(V);
+  int32_t Link = 0;
+  EXPECT_TRUE(Films->GetLink(Rec.data(), 2, Link));
+  EXPECT_EQ(Link, 1);
+  const TDozDataType& Float = *TDozDataType::GetDataType(kColumnTypeFloat, true, 6);
+  Float.SetDouble(V, 6.6);
+  EXPECT_EQ(Films->PutValue(Rec.data(), 2, V, Float), 0);
+  EXPECT_TRUE(Films->GetLink(Rec.data(), 2, Link));
+  EXPECT_EQ(Link, 7);
+}
+
+TEST_F(RelationLinks, RelationFromTextAddsEachPairOnce) {
+  // The relation table: own record id, related record id, and its fast index in slot 3.
+  TMemoryRelation Rel(FServices, u"Films!rel_Actors.tdbt", 6);
+  Rel.AddColumn(std::make_unique<TDozAdlColumnDef>(
+      u"Film", TDozDataType::GetDataType(kColumnTypeLink, false, 6), 0, u"Films"));
+  Rel.AddColumn(std::make_unique<TDozAdlColumnDef>(
+      u"Person", TDozDataType::GetDataType(kColumnTypeLink, false, 6), 0, u"Persons"));
+  Rel.UseIndexFiles(FManager, FFs);
+  Rel.SetRights(kRightsAccessMask);
+  ASSERT_EQ(Rel.Open(false), 0);
+  for (int I = 0; I < 3; ++I)
+    ASSERT_EQ(Rel.InitIndex(u"unused" + IntToStr(I), TDozSortDef(u"x")), I);
+  ASSERT_EQ(Rel.CreateIndex(u"fast", u"Film,Person", true, 0, TDozProgressFunc()), 3);
+  Register(Rel, 3);
+
+  TMemoryRelation Cast(FServices, u"Cast.dat", 6);
+  Cast.AddColumn(std::make_unique<TDozRecordIdColumnDef>(
+      u"Nr", TDozDataType::GetDataType(kColumnTypeRecordId, false, 6), 0, String()));
+  Cast.AddColumn(std::make_unique<TDozAdlColumnDef>(
+      u"Actors", TDozDataType::GetDataType(kColumnTypeRelation, true, 6), 0, u"Persons"));
+  ASSERT_EQ(Cast.Open(false), 0);
+  auto& Actors = *dynamic_cast<TDozAdlColumnDef*>(Cast.GetColumnDef(2));
+  std::vector<uint8_t> Rec(static_cast<size_t>(Cast.RecordSize()));
+  Cast.SetRecordId(Rec.data(), 5);
+  Cast.SetRelationFromText(Rec.data(), 2, u"Kovács");  // not bound yet: nothing
+  EXPECT_EQ(Rel.RecordCount(), 0);
+  Actors.LinkedRltnIdx = 3;
+  Actors.RelatedRltnIdx = 2;
+  Cast.SetRelationFromText(Rec.data(), 2, u" Kovács / Szabó// Kovács ");
+  EXPECT_EQ(Persons->RecordCount(), 2);
+  ASSERT_EQ(Rel.RecordCount(), 2);
+  int32_t Film = 0, Person = 0;
+  Rel.GetLink(Rel.Records[1].data(), 1, Film);
+  Rel.GetLink(Rel.Records[1].data(), 2, Person);
+  EXPECT_EQ(Film, 5);
+  EXPECT_EQ(Person, 2);
+  Cast.SetRelationFromText(Rec.data(), 2, u"Szabó");
+  EXPECT_EQ(Rel.RecordCount(), 2);
+  RelationList()->RemoveRelation(3);
+}
+
+}  // namespace
+}  // namespace doz
