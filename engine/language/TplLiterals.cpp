@@ -2,6 +2,7 @@
 #include "engine/language/TplLiterals.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/runtime/RtlString.h"
 
@@ -48,7 +49,7 @@ void ParseLiteralValue(std::u16string_view Text, TDozDataValue& Value,
     if (TryStrToBigInt(Text, Integer)) {
       DataType = TDozDataType::GetZuvudODDataType(kColumnTypeBigInt);
       DataType->SetInteger(Value, Integer);
-    } else if (TryStrToFloatInvariant(Text, Float)) {
+    } else if (TryStrToFloatInvariant(Text, Float) && !std::isnan(Float)) {  // "NAN": no number
       DataType = TDozDataType::GetZuvudODDataType(kColumnTypeFloat);
       DataType->SetDouble(Value, Float);
     } else {
