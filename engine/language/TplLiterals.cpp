@@ -20,7 +20,8 @@ namespace {
 
 TDozTimeStamp ReadTimeStamp(std::u16string_view Text) {
   TDozTimeStamp Stamp;
-  if (StrToTimeStamp(Text, Stamp) != 0) RaiseLiteralError(158, Text);
+  // The text form allows "24:00", the end of the day, which no time value holds.
+  if (StrToTimeStamp(Text, Stamp) != 0 || Stamp.Time >= kMsPerDay) RaiseLiteralError(158, Text);
   return Stamp;
 }
 
