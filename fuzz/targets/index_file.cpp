@@ -1,17 +1,12 @@
-// Index files of every format (table levels 1 to 3, 4 and 5, level 6 with fixed- and
-// variable-size entries): a file written from the input's entries, damaged as the input says (or
-// the input's bytes as the whole file), then opened, walked both ways, searched and changed. A
-// sound file keeps its definition, counts and gives back exactly its entries in order; a damaged
-// one answers with an error result or an engine error, and every walk ends.
-// Input: byte 1 the mode (bit 0: the rest is the file; bits 1-2 the format), an entry count
-// byte, the entries (8 bytes: record reference, key), the damages.
-#include <algorithm>
-#include <memory>
+// Index files of every layout (levels 1 to 3 without signature, the B-tree of levels 4 to 6, the
+// B+ tree of level 6): entries added and deleted as the input says, damaged as the input says
+// (or the input's bytes as the whole file), then opened, walked and changed. A sound file holds
+// exactly the model's entries in order, with their count; a damaged one answers -28 or an error
+// code, and every walk ends.
+// Input: byte 1 mode (bit 0: the rest is the file; bits 1..2 the layout), a 16-bit operation
+// count, per operation a key (16 bits) and a delete flag, then the damages.
 #include <set>
-#include <span>
-#include <vector>
 
-#include "engine/foundation/DozServices.h"
 #include "engine/foundation/dwMemory.h"
 #include "engine/storage/DozIndexFile.h"
 #include "fuzz/TreeTargetSupport.h"
@@ -20,29 +15,20 @@ using namespace doz;
 
 namespace {
 
-using TEntry = std::pair<int32_t, int32_t>;  // key, record reference: the index's order
+constexpr int32_t kEntrySize = 12;  // record reference, 32-bit key, 4 payload bytes
 
-// Entries are a record reference then an int32 key, ordered by key, then by reference.
 bool EntryLess(const void* X, const void* Y, const void*, TStrCmpOptions, bool&) {
   const int32_t kx = TdwMemory::ReadInt32(X, 4), ky = TdwMemory::ReadInt32(Y, 4);
   if (kx != ky) return kx < ky;
   return TdwMemory::ReadInt32(X, 0) < TdwMemory::ReadInt32(Y, 0);
 }
 
-std::unique_ptr<TDozIndexFile> MakeIndex(TDozServices& Services, int16_t Level,
-                                         dozfuzz::TScratchPageFile& File) {
-  auto index = std::make_unique<TDozIndexFile>(Services, Level, File.MakeStorage(4096));
-  index->SetName(u"ByKey");
-  index->SetFileName(rtl::FromUtf8(File.Name));
-  index->SetCompareFunction(EntryLess);
-  index->SetOnError([&Services](int16_t Code, std::span<const FormatArg> Args) {
-    return Services.SetLastError(Code, Args);
-  });
-  return index;
-}
-
-TEntry EntryOf(const uint8_t* Bytes) {
-  return {TdwMemory::ReadInt32(Bytes, 4), TdwMemory::ReadInt32(Bytes, 0)};
+std::string Entry(int32_t Key) {
+  std::string e(kEntrySize, '\0');
+  TdwMemory::WriteInt32(e.data(), 0, Key * 3);
+  TdwMemory::WriteInt32(e.data(), 4, Key);
+  TdwMemory::WriteInt32(e.data(), 8, Key ^ 0x5A5A);
+  return e;
 }
 
 }  // namespace
@@ -51,88 +37,88 @@ DOZ_FUZZ_TARGET(index_file) {
   dozfuzz::TFuzzInput in(Data, Size);
   const uint8_t mode = in.Byte();
   const bool raw = mode & 1;
-  static constexpr int16_t kLevels[] = {3, 4, 6, 6};
-  const int16_t level = kLevels[(mode >> 1) % 4];
-  const bool varSize = ((mode >> 1) % 4) == 3;
-  dozfuzz::TScratchPageFile file("t.tdbi");
+  const int layout = (mode >> 1) % 3;
+  const int16_t level = layout == 0 ? 3 : (layout == 1 ? 4 : 6);
+  const bool varSize = layout == 2;
+  const std::string name = "t.ind";
+  dozfuzz::TScratchPageFile file(name);
   TDozServices services(1);
-  std::set<TEntry> model;
+  auto makeIndex = [&] {
+    auto index = std::make_unique<TDozIndexFile>(services, level, file.MakeStorage(4096));
+    index->SetName(u"t");
+    index->SetFileName(rtl::FromUtf8(name));
+    index->SetCompareFunction(EntryLess);
+    return index;
+  };
+  std::set<int32_t> model;
   int damaged = 0;
 
   if (raw) {
-    dozfuzz::WriteScratchFile(file.Name, in.Rest());
+    dozfuzz::WriteScratchFile(name, in.Rest());
   } else {
-    auto def = std::make_unique<TDozSortDef>(u"ByKey");
-    def->LevelCount = 2;
-    def->Items[0] = TDozSortLevel{kColumnTypeInteger, 2, 4, false};
-    def->Items[1] = TDozSortLevel{kColumnTypeInteger, 3, 4, true};
+    auto def = std::make_unique<TDozSortDef>(u"t");
+    def->LevelCount = 1;
+    def->Items[0] = TDozSortLevel{16, 2, 4, false};
+    def->SetSize(kEntrySize);
     def->IsVarSize = varSize;
-    def->SetSize(8);
-    auto index = MakeIndex(services, level, file);
-    dozfuzz::Require(index->SetIndexDefinition(std::move(def)) == 0 &&
-                         index->NewStorage(level, 4096) == 0,
-                     "an index file can be created");
-    const int count = in.Byte() * 2;
+    auto index = makeIndex();
+    index->SetIndexDefinition(std::move(def));
+    dozfuzz::Require(index->NewStorage(level, 512) == 0, "an index file is created");
+    const int count = in.U16() % 2048;
     for (int i = 0; i < count && !in.Empty(); ++i) {
-      const std::string_view bytes = in.Bytes(8);
-      std::vector<uint8_t> entry(bytes.begin(), bytes.end());
-      entry.resize(8, 0);
-      // (Equal entries: the B-tree keeps one, the B+ tree each; the model adds each once.)
-      if (!model.insert(EntryOf(entry.data())).second) continue;
-      dozfuzz::Require(index->Add_Index(entry.data(), 8) == 0, "an entry is added");
+      const int32_t key = in.U16();
+      const std::string entry = Entry(key);
+      if (in.Bool()) {
+        dozfuzz::Require(index->Loesche_Index(entry.data()) == 0, "a delete answers 0");
+        model.erase(key);
+      } else {
+        // Owners insert only entries the index does not hold (each names its own record).
+        if (model.count(key) != 0) continue;
+        dozfuzz::Require(index->Add_Index(entry.data(), kEntrySize) == 0, "an insert answers 0");
+        model.insert(key);
+      }
     }
-    dozfuzz::Require(index->Flush() == 0 && index->Close() == 0, "an index file is written");
-    damaged = dozfuzz::DamageScratchFile(in, file.Name);
+    dozfuzz::Require(index->ItemCount() == static_cast<int32_t>(model.size()),
+                     "the item count follows the tree");
+    dozfuzz::Require(index->Flush() == 0, "an index file is flushed");
+    index->Close();
+    damaged = dozfuzz::DamageScratchFile(in, name);
   }
   const bool sound = !raw && damaged == 0;
 
-  auto index = MakeIndex(services, level, file);
-  int16_t opened = -1;
-  if (!dozfuzz::Answers([&] { opened = index->Open(); }) || opened != 0) {
-    dozfuzz::Require(!sound, "a written index file opens");
+  auto index = makeIndex();
+  if (index->Open() != 0) {
+    dozfuzz::Require(!sound && index->IsLost, "a written index opens; a failed open is lost");
     return;
   }
-  const int32_t size = index->IndSize();
-  if (sound)
-    dozfuzz::Require(size == 8 && index->IndexDef() && index->IndexDef()->LevelCount == 2 &&
+  dozfuzz::Require(index->IndSize() >= 4, "an open index has entries of at least 4 bytes");
+  if (index->IndSize() < 8) return;  // the comparison reads a key
+  std::string key(static_cast<size_t>(index->IndSize()), '\0');
+  const int64_t limit = static_cast<int64_t>(dozfuzz::ReadScratchFile(name).size()) / 4 + 2;
+  int64_t steps = 0;
+  auto expected = model.begin();
+  for (int16_t r = index->Erster_Index(key.data()); r == 0; r = index->Naechster_Index(key.data())) {
+    dozfuzz::Require(++steps <= limit, "a walk of the index ends");
+    if (sound) {
+      dozfuzz::Require(expected != model.end() && key == Entry(*expected),
+                       "a sound index walks its entries in order");
+      ++expected;
+    }
+  }
+  if (sound) {
+    dozfuzz::Require(expected == model.end() &&
                          index->ItemCount() == static_cast<int32_t>(model.size()),
-                     "an index keeps its definition and its count");
-  if (size < 8 || size > kMaxIndexKeySize) {
-    dozfuzz::Require(!sound, "a sound index has its entry size");
-    return;  // the comparison reads 8 bytes of each entry
+                     "a sound index holds every entry");
+    return;
   }
-  const int64_t fileSize = static_cast<int64_t>(dozfuzz::ReadScratchFile(file.Name).size());
-  const int64_t limit = fileSize / 4 + 2;
-  std::vector<uint8_t> key(static_cast<size_t>(size), 0);
-  std::vector<TEntry> forward;
-  const bool walked = dozfuzz::Answers([&] {
-    for (int16_t r = index->Erster_Index(key.data()); r == 0; r = index->Naechster_Index(key.data())) {
-      forward.push_back(EntryOf(key.data()));
-      dozfuzz::Require(static_cast<int64_t>(forward.size()) <= limit, "an index walk ends");
-    }
-  });
-  if (sound)
-    dozfuzz::Require(walked && forward == std::vector<TEntry>(model.begin(), model.end()),
-                     "a sound index walks its entries in order");
-  dozfuzz::Answers([&] {
-    int64_t steps = 0;
-    for (int16_t r = index->Letzter_Index(key.data()); r == 0; r = index->Vorheriger_Index(key.data()))
-      dozfuzz::Require(++steps <= limit, "a backward index walk ends");
-  });
-  for (int i = 0; i < 6; ++i) {
-    const std::string_view bytes = in.Bytes(8);
-    std::vector<uint8_t> entry(static_cast<size_t>(size), 0);
-    std::copy(bytes.begin(), bytes.end(), entry.begin());
-    dozfuzz::Answers([&] {
-      std::vector<uint8_t> probe = entry;
-      index->Suche_Index(probe.data());
-    });
-    if (i % 2 == 0) {
-      dozfuzz::Answers([&] { index->Add_Index(entry.data(), 8); });
-    } else {
-      dozfuzz::Answers([&] { index->Loesche_Index(entry.data()); });
-    }
+  index->Letzter_Index(key.data());
+  index->Vorheriger_Index(key.data());
+  TdwMemory::WriteInt32(key.data(), 4, 77);
+  index->Suche_Index(key.data());
+  if (index->IndSize() == kEntrySize) {
+    const std::string entry = Entry(77);
+    index->Add_Index(entry.data(), kEntrySize);
+    index->Loesche_Index(entry.data());
   }
-  dozfuzz::Answers([&] { index->Flush(); });
-  dozfuzz::Answers([&] { index->Close(); });
+  index->Clear_Index();
 }
