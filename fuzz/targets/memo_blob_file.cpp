@@ -68,7 +68,11 @@ DOZ_FUZZ_TARGET(memo_blob_file) {
     const int count = in.Byte();
     for (int i = 0; i < count && !in.Empty(); ++i) {
       const int slot = in.Byte() % 8;
-      const AnsiString value(in.Bytes(in.Byte() * (1 + in.Byte() % 8)));
+      // Two statements: the order of the two reads must not be left to the compiler, or an input
+      // means one thing to the fuzzer (clang) and another to the replay test (gcc).
+      const int length = in.Byte();
+      const int times = 1 + in.Byte() % 8;
+      const AnsiString value(in.Bytes(static_cast<size_t>(length * times)));
       const int32_t old = slots.count(slot) ? slots[slot].first : 0;
       const int32_t first = values->WriteString(old, value);
       dozfuzz::Require(first >= 0, "a value is stored");
