@@ -435,5 +435,19 @@ TEST_F(InterfaceFixture, ExclusiveTableInASingleFileIsRefused) {
   EXPECT_FALSE(std::filesystem::exists(FDir.Path8("single.tdbd")));
 }
 
+TEST_F(InterfaceFixture, StartUpStepsEighteenAndTwentyOneLoadAndReleaseTheInterface) {
+  EXPECT_TRUE(EngineStepStarted(18));
+  EXPECT_TRUE(EngineStepStarted(21));
+  EXPECT_EQ(ErrorMsg(-101), u"The table handle is invalid");
+  const int16_t Tbl = DozTableCreate(FRltn, u"names");
+  ASSERT_EQ(Tbl, 1);
+  EngineShutdown();
+  EXPECT_EQ(ErrorMsg(-101), u"Unknown error");  // the texts are released
+  EXPECT_EQ(GetCursor(Tbl), nullptr);
+  EngineStartup();
+  EXPECT_EQ(ErrorMsg(-101), u"The table handle is invalid");
+  EXPECT_EQ(DozSessIsSingleFile(FSess), -105);  // the sessions went with the shutdown
+}
+
 }  // namespace
 }  // namespace doz
