@@ -449,5 +449,15 @@ TEST_F(InterfaceFixture, StartUpStepsEighteenAndTwentyOneLoadAndReleaseTheInterf
   EXPECT_EQ(DozSessIsSingleFile(FSess), -105);  // the sessions went with the shutdown
 }
 
+TEST_F(InterfaceFixture, SessionListHoldsAHundredSessions) {
+  EXPECT_EQ(DozSessCreate(u"films@server"), -53);  // no remote session client yet
+  std::vector<int16_t> Created;
+  for (int16_t Hdl = DozSessCreate(u"x"); Hdl > 0; Hdl = DozSessCreate(u"x")) Created.push_back(Hdl);
+  EXPECT_EQ(Created.size(), 99u);  // with the fixture's own
+  EXPECT_EQ(DozSessCreate(u"x"), -53);
+  EXPECT_EQ(DozSessDelete(Created[10]), 0);
+  EXPECT_EQ(DozSessCreate(u"x"), Created[10]);
+}
+
 }  // namespace
 }  // namespace doz
