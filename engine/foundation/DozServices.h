@@ -75,9 +75,9 @@ class TDozCalculation {
   // The relations the expression reads; empty until prepared.
   const TDozRltnIdxSet& UsedRelations() const { return FUsedRelations; }
   // The type of the result (a shared type object, not owned); null until prepared or forced.
-  TDozDataType* ResultType() const { return FResultType; }
+  const TDozDataType* ResultType() const { return FResultType; }
   // Sets ResultType without preparing.
-  void ForceResultType(TDozDataType* DataType) { FResultType = DataType; }
+  void ForceResultType(const TDozDataType* DataType) { FResultType = DataType; }
 
   // An independent calculation of the same class and source.
   virtual std::unique_ptr<TDozCalculation> Clone() const = 0;
@@ -99,7 +99,7 @@ class TDozCalculation {
   TDozCalculation(const TDozCalculation& Other) : FSource(Other.FSource) {}
 
   TDozRltnIdxSet FUsedRelations;        // set by Prepare
-  TDozDataType* FResultType = nullptr;  // shared type object, not owned
+  const TDozDataType* FResultType = nullptr;  // shared type object, not owned
 
  private:
   String FSource;
