@@ -851,6 +851,14 @@ void TDozClientStorage::Flush() {
   FPageManager->FlushStorage(*FStorage);
 }
 
+void TDozClientStorage::Sync() {
+  if (!IsOpen()) return;
+  TdwCriticalSectionGuard guard(FPageManager->FCriticalSection);
+  FPageManager->FlushStorage(*FStorage);
+  if (!FStorage->FFileSystem->FlushFileBuffers(FStorage->FFileHdl))
+    FPageManager->Fail(u"Syncing storage", u"Cannot write storage to disk");
+}
+
 void TDozClientStorage::Undo() {
   if (!IsOpen()) return;
   TdwCriticalSectionGuard guard(FPageManager->FCriticalSection);

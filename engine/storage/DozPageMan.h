@@ -306,6 +306,9 @@ class TDozClientStorage {
   // length. A failed write raises "Saving tile: Cannot write tile to storage"; that unit and
   // the ones not yet written stay modified.
   void Flush();
+  // Flush, then the file written through to the disk. Raises EDozPageManager "Syncing storage:
+  // Cannot write storage to disk" when that fails.
+  void Sync();
   // Drops every change since the last flush; bound sites reload on their next access.
   void Undo();
   // Drops the cached clean contents (another process may have changed the file). Unflushed
