@@ -65,6 +65,11 @@ TDozEncryption* TDozRelation::GetEncryption() {
 
 void TDozRelation::IndexRemoved(TDozIndexNo) {}
 
+int16_t TDozRelation::InitIndex(const String& IndexName, const TDozSortDef* IndexDef) {
+  if (IndexDef != nullptr) return InitIndex(IndexName, *IndexDef);
+  return FServices.SetLastError(28, {IndexName});
+}
+
 void TDozRelation::UpdateColumnFlags() {
   FCalculationPurposes.reset();
   FRecordIdFieldNo = 0;

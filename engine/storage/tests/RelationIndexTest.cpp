@@ -279,6 +279,18 @@ TEST_F(RelationIndex, FreeSlotsByLevel) {
   }
 }
 
+TEST_F(RelationIndex, InitIndexTakesADefinitionByPointerAndRefusesNoneByDefault) {
+  auto Films = MakeFilms(6, 0);
+  TDozRelation& Rel = *Films;
+  const TDozSortDef Def(u"x");
+  EXPECT_EQ(Rel.InitIndex(u"byptr", &Def), 0) << "forwards to the definition's form";
+  EXPECT_EQ(Rel.GetIndexFile(0)->Name(), u"byptr");
+  FServices.ClearLastError();
+  EXPECT_EQ(Rel.InitIndex(u"stored", nullptr), -28);
+  EXPECT_EQ(FServices.LastErrorCode(), 28);
+  EXPECT_EQ(Rel.GetIndexFile(1), nullptr);
+}
+
 TEST_F(RelationIndex, RemovalNeedsRightsAndNoVeto) {
   auto Films = MakeFilms(6, 10);
   std::unique_ptr<TDozSortDef> Def;
