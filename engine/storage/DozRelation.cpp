@@ -363,8 +363,12 @@ int16_t TDozRelation::RecordError(int16_t Code, std::initializer_list<FormatArg>
 }
 
 int16_t TDozRelation::RecordException(const EDozEngine& E) {
-  if (E.Code() != kNonCriticalError) FServices.SetLastError(E);
-  return static_cast<int16_t>(-E.Code());
+  if (E.Code() != kNonCriticalError) {
+    FServices.SetLastError(E);
+    return static_cast<int16_t>(-E.Code());
+  }
+  const int16_t Recorded = FServices.LastErrorCode();
+  return static_cast<int16_t>(Recorded > 0 ? -Recorded : -kNonCriticalError);
 }
 
 // ---- the relation registry ----

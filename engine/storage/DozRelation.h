@@ -704,7 +704,9 @@ class TDozRelation {
   void FreeRecBuffer() { FRecBuffer.reset(); }
   // The field's decoding parameters.
   bool FieldHasNullByte(int16_t FieldNo) const;
-  // Records an engine exception as the last error; its negated code.
+  // Records an engine exception as the last error; its negated code. An exception of code 9999
+  // stands for an error recorded before it was raised: the negated recorded code then (-9999
+  // when none is recorded), so that callers see why the operation failed.
   int16_t RecordException(const EDozEngine& E);
   // The relation that resolves a relation number of the own session; null when invalid.
   TDozRelation* SessionRelation(TDozRltnIdx RltnIdx) const;
