@@ -1099,6 +1099,54 @@ int32_t TDozBPlusTree::CalcItemSequenceNo(const void* Item) {
   return 0;
 }
 
+int32_t TDozBPlusTree::KeyPosition(const void* Item) {
+  RequireOpen();
+  if (Height() == 0) return 0;
+  const int32_t h = LocateItem(Item);
+  if (h < 0) return 0;
+  // The path ends on the leaf of the item; the leaves before it hang below the children left
+  // of the path.
+  int64_t before = h - 1;
+  int64_t budget = TreePageCount();
+  for (int32_t L = 0; L + 1 < static_cast<int32_t>(FPages.size()); ++L) {
+    TDozBPlusInnerPage& inner = Inner(L);
+    for (int32_t c = 0; c < FPositions[L]; ++c)
+      before += SubtreeItems(L + 1, inner.GetChildPageNo(c), inner.PageSite(), budget);
+  }
+  return static_cast<int32_t>(std::min<int64_t>(before + 1, INT32_MAX));
+}
+
+int64_t TDozBPlusTree::SubtreeItems(int32_t L, int32_t PageNo, TDozStoragePageSite& Referrer,
+                                    int64_t& Budget) {
+  CheckPageNo(PageNo, Referrer);
+  if (--Budget < 0) TDozBPlusPage::RaiseDamaged(Referrer);
+  TDozStoragePageSite& site = *FWorkPageSite;
+  site.LoadPage(PageNo);
+  if (L + 1 == static_cast<int32_t>(FPages.size())) {
+    const int64_t n = TDozBPlusPage::CountOf(site, TDozBPlusLeafPage::kItemStart);
+    site.UnloadPage();
+    return n;
+  }
+  // The children are read before the work site moves on to them.
+  constexpr int32_t start = TDozBPlusInnerPage::kItemStart;
+  const int32_t n = TDozBPlusPage::CountOf(site, start);
+  std::vector<int32_t> children(static_cast<size_t>(n) + 1);
+  children[0] = site.ReadInt32(0);
+  CheckPageNo(children[0], site);
+  for (int32_t i = 1, previous = start; i <= n; ++i) {
+    const int32_t end = TDozBPlusPage::EndOf(site, start, i, n);
+    // Every separator carries its child number.
+    if (end - previous < 4) TDozBPlusPage::RaiseDamaged(site);
+    previous = end;
+    children[static_cast<size_t>(i)] = site.ReadInt32(end - 4);
+    CheckPageNo(children[static_cast<size_t>(i)], site);
+  }
+  site.UnloadPage();
+  int64_t total = 0;
+  for (int32_t child : children) total += SubtreeItems(L + 1, child, Referrer, Budget);
+  return total;
+}
+
 void TDozBPlusTree::Check(int32_t& ItemCount, int32_t& WrongSortCount) {
   RequireOpen();
   ItemCount = 0;

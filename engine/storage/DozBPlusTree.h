@@ -276,6 +276,8 @@ class TDozBPlusTree : public TDozTreeBase {
   int16_t Find(const void* Item, void* FoundItem, int32_t FoundSize) override;
   // 1-based position of Item in the order; 0 when empty or absent.
   int32_t CalcItemSequenceNo(const void* Item) override;
+  // Raises EDozBPlusTreeDamaged for a damaged page.
+  int32_t KeyPosition(const void* Item) override;
   // Inserts after the items equal to it and answers true (equal items are all kept). Raises
   // engine error 79 (and changes nothing) for an item larger than MaxItemSize, or one the
   // splits of a damaged or foreign file's pages could not hold.
@@ -315,6 +317,9 @@ class TDozBPlusTree : public TDozTreeBase {
   bool PrevLeaf();
   // Moves on over leaves left empty; false at the end of the order.
   bool SkipEmptyLeaves(bool Forward);
+  // The items of the subtree at PageNo (a page of level L, named by Referrer), read from the
+  // page counts through the work site; each page visited costs one of Budget.
+  int64_t SubtreeItems(int32_t L, int32_t PageNo, TDozStoragePageSite& Referrer, int64_t& Budget);
   int32_t AllocatePage();
   void ReleasePage(int32_t PageNo);
 

@@ -329,6 +329,14 @@ TEST_F(BPlusTree, TwentyThousandVariableItemsInsertedThenDeleted) {
   for (int32_t position : {1, 777, kCount}) {
     EXPECT_EQ(FTree->CalcItemSequenceNo(MakeItem(3 * (position - 1) + 1, 0).data()), position);
   }
+  // Positions counted page by page agree with the order everywhere, and an absent key has none.
+  for (int32_t position = 1; position <= kCount; position += 97) {
+    ASSERT_EQ(FTree->KeyPosition(MakeItem(3 * (position - 1) + 1, 0).data()), position);
+  }
+  EXPECT_EQ(FTree->KeyPosition(MakeItem(3 * (kCount - 1) + 1, 0).data()), kCount);
+  EXPECT_EQ(FTree->KeyPosition(MakeItem(3 * 500 + 2, 0).data()), 0);
+  EXPECT_EQ(FTree->KeyPosition(MakeItem(0, 0).data()), 0);
+  EXPECT_EQ(FTree->KeyPosition(MakeItem(3 * kCount + 1, 0).data()), 0);
 
   const std::vector<int32_t> order = Shuffled(kCount, 99);
   for (int32_t i = 0; i < kCount; ++i) {
