@@ -1010,7 +1010,9 @@ int16_t TDozBPlusTree::FindFirst(void* Item, int32_t MaxSize) {
   LoadRoot();
   DescendEdge(0, false);
   if (!SkipEmptyLeaves(true)) return kTreeNoItem;
-  return CopyItem(Leaf(), 0, Item, MaxSize);
+  const int16_t result = CopyItem(Leaf(), 0, Item, MaxSize);
+  RememberStep(0);
+  return result;
 }
 
 int16_t TDozBPlusTree::FindLast(void* Item, int32_t MaxSize) {
@@ -1025,11 +1027,44 @@ int16_t TDozBPlusTree::FindLast(void* Item, int32_t MaxSize) {
 int16_t TDozBPlusTree::FindNext(const void* Item, void* SuccItem, int32_t SuccSize) {
   RequireOpen();
   if (Height() == 0) return kTreeNoItem;
-  const int32_t h = LocateItem(Item);
-  if (h < 0) return kTreeNotInTree;
-  if (h < Leaf().Count()) return CopyStep(Item, h, true, SuccItem, SuccSize);
-  if (!NextLeaf() || !SkipEmptyLeaves(true)) return kTreeNoItem;
-  return CopyStep(Item, 0, true, SuccItem, SuccSize);
+  int32_t h = StepAfterRemembered(Item);
+  if (h < 0) {
+    h = LocateItem(Item);
+    if (h < 0) return kTreeNotInTree;
+    if (h >= Leaf().Count()) {
+      if (!NextLeaf() || !SkipEmptyLeaves(true)) return kTreeNoItem;
+      h = 0;
+    }
+  }
+  const int16_t result = CopyStep(Item, h, true, SuccItem, SuccSize);
+  RememberStep(h);
+  return result;
+}
+
+void TDozBPlusTree::RememberStep(int32_t KeyIndex) {
+  FStepLeaf = Leaf().PageNo();
+  FStepIndex = KeyIndex;
+  FStepChange = PageContentsChangeCount();
+}
+
+int32_t TDozBPlusTree::StepAfterRemembered(const void* Item) {
+  // Nothing of any file changed since the step was answered, and the path still ends on its
+  // leaf: that leaf is as it was, checked when it was loaded.
+  if (FStepIndex < 0 || FStepChange != PageContentsChangeCount()) return -1;
+  if (FPages.empty() || !FPages.back() || !FPages.back()->IsLeaf()) return -1;
+  TDozBPlusLeafPage& leaf = Leaf();
+  if (!leaf.PageSite().IsBound() || leaf.PageNo() != FStepLeaf) return -1;
+  const int32_t n = leaf.Count();
+  const int32_t k = FStepIndex;
+  if (k >= n) return -1;
+  // Item must be the item answered (or equal to it); the answer is the first one after it.
+  if (leaf.ItemIsLess(k, Item, kTreeItemSizeUnknown) ||
+      leaf.KeyIsLess(Item, kTreeItemSizeUnknown, k))
+    return -1;
+  int32_t h = k + 1;
+  while (h < n && !leaf.KeyIsLess(Item, kTreeItemSizeUnknown, h)) ++h;
+  // At the leaf's end the equal items may go on in the next leaf: the search decides.
+  return h < n ? h : -1;
 }
 
 int16_t TDozBPlusTree::FindPrev(const void* Item, void* PrevItem, int32_t PrevSize) {
