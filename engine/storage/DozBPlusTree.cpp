@@ -47,7 +47,12 @@ void TDozBPlusPage::CreatePage(int32_t PageNo) {
 
 void TDozBPlusPage::LoadPage(int32_t PageNo) {
   FStoragePage->LoadPage(PageNo);
+  // A page checked since nothing of any file changed is as it was then.
+  const uint64_t change = PageContentsChangeCount();
+  if (PageNo == FCheckedPageNo && change == FCheckedChange) return;
   CheckSlots(*FStoragePage);
+  FCheckedPageNo = PageNo;
+  FCheckedChange = change;
 }
 
 void TDozBPlusPage::CheckSlots(TDozStoragePageSite& Site) {

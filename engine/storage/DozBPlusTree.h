@@ -50,7 +50,8 @@ class TDozBPlusPage {
   // -- binding --
   // Binds to PageNo (created when beyond the file's end) and formats it as an empty page.
   void CreatePage(int32_t PageNo);
-  // Binds to PageNo and checks its whole slot table (CheckSlots).
+  // Binds to PageNo and checks its whole slot table (CheckSlots), unless this object checked
+  // that page last and no page of any file changed since.
   void LoadPage(int32_t PageNo);
   void UnloadPage();
   int32_t PageNo() const { return FStoragePage->PageNo(); }
@@ -126,6 +127,9 @@ class TDozBPlusPage {
   const void* FIsLessParameter;
   std::unique_ptr<TDozStoragePageSite> FStoragePage;
   uint16_t FItemOffset;  // where the first item starts
+  // The page LoadPage checked last and PageContentsChangeCount then.
+  int32_t FCheckedPageNo = -1;
+  uint64_t FCheckedChange = 0;
 };
 
 class TDozBPlusInnerPage : public TDozBPlusPage {

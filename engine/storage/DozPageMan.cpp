@@ -388,6 +388,8 @@ int64_t TDozPageManager::TilesToCover(const TDozStorage& Storage, const TDozStor
 }
 
 void TDozPageManager::ReadUnit(TDozStorage& Storage, TDozStoragePage* Tile) {
+  // The file may hold other bytes than when this unit was last cached (another process).
+  NoteContentsChange();
   const int32_t tileSize = Storage.FTileSize;
   const int64_t pos = Tile->Position();
   const int32_t size = Tile->FMemorySize;
