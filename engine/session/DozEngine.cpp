@@ -11,6 +11,7 @@
 #include "engine/foundation/dwDateTime.h"
 #include "engine/foundation/dwFileSystem.h"
 #include "engine/foundation/dwUtils.h"
+#include "engine/language/LanguageStartup.h"
 #include "engine/storage/DozLocks.h"
 #include "engine/storage/DozPageMan.h"
 #include "engine/storage/DozRelation.h"
@@ -21,19 +22,21 @@ namespace {
 
 using TStepProc = void (*)();
 
-// One step: its start-up and clean-up (null: nothing to do), or an upper layer's registered step.
+// One step: its start-up and clean-up (null: nothing to do), or an upper layer's registered step
+// with the layer's own registration, used when nobody registered the step before start-up.
 struct TEngineStep {
   TStepProc StartUp;
   TStepProc ShutDown;
   bool Upper;
   TDozUpperStartupStep UpperStep;
+  TStepProc DefaultRegistration;
 };
 
 constexpr TEngineStep Own(TStepProc StartUp, TStepProc ShutDown) {
-  return TEngineStep{StartUp, ShutDown, false, TDozUpperStartupStep::DataFuncs};
+  return TEngineStep{StartUp, ShutDown, false, TDozUpperStartupStep::DataFuncs, nullptr};
 }
-constexpr TEngineStep Upper(TDozUpperStartupStep Step) {
-  return TEngineStep{nullptr, nullptr, true, Step};
+constexpr TEngineStep Upper(TDozUpperStartupStep Step, TStepProc DefaultRegistration = nullptr) {
+  return TEngineStep{nullptr, nullptr, true, Step, DefaultRegistration};
 }
 
 // The order of the engine's modules; never reorder (later steps rely on earlier ones).
@@ -53,8 +56,10 @@ constexpr TEngineStep kSteps[kEngineStepCount] = {
     /* 13 sessions */ Own(CreateSessionList, FreeSessionList),
     /* 14 lock waits: 5 ms, 4000 polls */ Own(InitLockSettings, nullptr),
     /* 15 in-memory file system */ Own(CreateMemoryFileSystem, FreeMemoryFileSystem),
-    /* 16 built-in data functions */ Upper(TDozUpperStartupStep::DataFuncs),
-    /* 17 procedural-language library */ Upper(TDozUpperStartupStep::TplLibrary),
+    /* 16 built-in data functions */
+    Upper(TDozUpperStartupStep::DataFuncs, RegisterLanguageStartupSteps),
+    /* 17 procedural-language library */
+    Upper(TDozUpperStartupStep::TplLibrary, RegisterLanguageStartupSteps),
     /* 18 cursor handles */ Upper(TDozUpperStartupStep::CursorHandles),
     /* 19 database library classes */ Upper(TDozUpperStartupStep::TplDatabase),
     /* 20 SQL parser: constant texts only */ Own(nullptr, nullptr),
@@ -81,10 +86,14 @@ void EngineStartup() {
     if (gStarted[i]) continue;
     Notify(i + 1, true);
     const TEngineStep& step = kSteps[i];
-    if (step.Upper)
-      RunUpperStartupStep(step.UpperStep);
-    else if (step.StartUp != nullptr)
+    if (step.Upper) {
+      if (!RunUpperStartupStep(step.UpperStep) && step.DefaultRegistration != nullptr) {
+        step.DefaultRegistration();
+        RunUpperStartupStep(step.UpperStep);
+      }
+    } else if (step.StartUp != nullptr) {
       step.StartUp();
+    }
     gStarted[i] = true;  // only once the step has run through
   }
 }

@@ -4,9 +4,11 @@
 // module and runs at most once; shutdown runs the clean-ups of the steps that ran, in reverse
 // order, and a later start-up runs everything again. Nothing is created by static constructors.
 //
-// Steps 16 to 25 belong to the layers above the storage layer; until they are built here they
-// run through the registration points of DozServices (RegisterUpperStartupStep), and step 20
-// (the SQL parser) has nothing to do. Start-up and shutdown run on the main thread while no other
+// Steps 16 to 25 belong to the layers above the storage layer and run through the registration
+// points of DozServices (RegisterUpperStartupStep); step 20 (the SQL parser) has nothing to do.
+// Steps 16 and 17 (data functions, procedural-language library) use the language layer's own
+// registration when nobody registered them before start-up; a registration made beforehand (a
+// test's double) is run instead. Start-up and shutdown run on the main thread while no other
 // engine thread exists; they take no lock.
 #pragma once
 #include <cstdint>

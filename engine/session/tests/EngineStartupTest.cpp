@@ -12,6 +12,8 @@
 #include "engine/foundation/dwCompoundFile.h"
 #include "engine/foundation/dwDateTime.h"
 #include "engine/foundation/dwFileSystem.h"
+#include "engine/language/DataFuncs.h"
+#include "engine/language/TplObjects.h"
 #include "engine/storage/DozRelation.h"
 #include "engine/storage/DozSessionList.h"
 
@@ -139,6 +141,29 @@ TEST_F(EngineSteps, StepThatNeverRanDoesNotCleanUp) {
   Clear();
   EngineShutdown();
   EXPECT_TRUE(FStopped.empty());
+}
+
+// Without registrations made beforehand, steps 16 and 17 create the language layer's registry of
+// data functions and its library, and shutdown frees them.
+TEST(EngineLanguageSteps, StartUpCreatesTheFunctionRegistryAndTheLibrary) {
+  EngineShutdown();
+  UnregisterUpperStartupStep(TDozUpperStartupStep::DataFuncs);
+  UnregisterUpperStartupStep(TDozUpperStartupStep::TplLibrary);
+  EngineStartup();
+  EXPECT_EQ(DataFuncCount(), 28);
+  const TDozDataFunc* MakeDate = nullptr;
+  EXPECT_TRUE(TDozDataFunc::FindDataFunc(u"MakeDateTime", MakeDate));
+  EXPECT_NE(GetTplLibrary(), nullptr);
+  EngineShutdown();
+  EXPECT_EQ(DataFuncCount(), 0);
+  EXPECT_EQ(GetTplLibrary(), nullptr);
+  // A second start-up creates them again.
+  EngineStartup();
+  EXPECT_EQ(DataFuncCount(), 28);
+  EXPECT_NE(GetTplLibrary(), nullptr);
+  EngineShutdown();
+  UnregisterUpperStartupStep(TDozUpperStartupStep::DataFuncs);
+  UnregisterUpperStartupStep(TDozUpperStartupStep::TplLibrary);
 }
 
 }  // namespace

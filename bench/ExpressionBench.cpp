@@ -1,0 +1,206 @@
+// ExpressionBench: evaluates a calculated value and a filter condition for every record of a
+// table walked through the catalog's accessor, next to SQLite computing the same over the same
+// rows. The table has a float Price and an integer N; the value is Price * 2 + 1 (summed), the
+// condition Price > 500 AND N IN (1, 2, 3) (counted). Prints microseconds per record for the walk
+// alone, the walk with the value and the walk with the condition, and the ratios.
+// Usage: expression_bench [records]
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/access/DozCatalog.h"
+#include "engine/expression/DozCondition.h"
+#include "engine/expression/DozExpression.h"
+#include "engine/storage/DozBaseTable.h"
+#include "engine/storage/DozRelation.h"
+
+namespace {
+
+using namespace doz;
+using Clock = std::chrono::steady_clock;
+
+double MicrosPerOp(Clock::duration d, int64_t ops) {
+  return std::chrono::duration<double, std::micro>(d).count() / static_cast<double>(ops);
+}
+
+double PriceOf(int32_t No) { return (No * 7919 % 1000) + 0.5; }
+int64_t NOf(int32_t No) { return No % 7; }
+
+struct Figures {
+  double walkUs = 0, valueUs = 0, conditionUs = 0;
+  double sum = 0;
+  int64_t count = 0;
+};
+
+struct Session {
+  Session() : Services(1) {
+    Services.SetOSFileSystem(&Fs);
+    Services.SetDataFileSystem(std::make_unique<TdwOSFileSystem>());
+    Services.SetLockFileSystem(std::make_unique<TdwOSFileSystem>());
+    Services.SetStationId(1);
+  }
+  TdwOSFileSystem Fs;
+  TDozServices Services;
+};
+
+std::unique_ptr<TDozExpression> Single(std::unique_ptr<TDozFactor> Factor) {
+  return TDozExpression::CreateSimple(TDozTerm::CreateSimple(std::move(Factor)));
+}
+std::unique_ptr<TDozExpression> Column(const String& Name) {
+  return Single(TDozSimpleFactor::CreateColumnReference(Name));
+}
+std::unique_ptr<TDozExpression> Integer(int64_t N) {
+  return TDozExpression::CreateLiteral(IntToStr(N), kColumnTypeInteger);
+}
+
+// Price * 2 + 1.
+std::unique_ptr<TDozExpression> ValueTree() {
+  auto Term = TDozTerm::CreateSimple(TDozSimpleFactor::CreateColumnReference(u"Price"));
+  Term->SetOp(dboMultiply);
+  Term->SetTerm(TDozTerm::CreateSimple(Integer(2)->Term()->Factor()->CreateCopy()));
+  auto E = std::make_unique<TDozExpression>();
+  E->SetTerm(std::move(Term));
+  E->SetExpression(Integer(1));
+  return E;
+}
+
+// Price > 500 AND N IN (1, 2, 3).
+std::unique_ptr<TDozSearchCondition> ConditionTree() {
+  auto Set = std::make_unique<TDozSqlValueSet>();
+  for (int64_t N : {1, 2, 3}) Set->AddExpression(Integer(N));
+  auto In = TDozBooleanFactor::CreateIn(Column(u"N"), std::move(Set));
+  auto Greater = TDozBooleanFactor::CreateComparison(Column(u"Price"), tcoGreater, Integer(500));
+  return TDozSearchCondition::CreateSimple(std::make_unique<TDozBooleanTerm>(
+      std::move(Greater), TDozBooleanTerm::CreateSimple(std::move(In))));
+}
+
+bool RunTable(const std::string& Dir, int32_t Records, Figures& Out) {
+  Session session;
+  const String path = rtl::FromUtf8(Dir + "/t");
+  {
+    TDozBaseTable table(session.Services);
+    table.SetLevel(6);
+    table.SetCapacity(Records);
+    table.SetFileName(path + u".tdbt");
+    table.AddColumn(u"Price", kColumnTypeFloat, 0, 0, u"", u"");
+    table.AddColumn(u"N", kColumnTypeInteger, 0, 0, u"", u"");
+    table.OpenForTranslate();
+    if (table.NewFile(session.Fs, nullptr, nullptr, nullptr) < 0) return false;
+    table.Close();
+  }
+  TDozCatalog catalog(session.Services);
+  catalog.Open();
+  const TDozRltnIdx idx = catalog.TryOpenTable(path, String(), 15, true, false);
+  if (idx != 1) return false;
+  TDozRelation& relation = *catalog.GetRelation(idx);
+  std::vector<uint8_t> rec(static_cast<size_t>(relation.RecordSize()));
+  for (int32_t no = 1; no <= Records; ++no) {
+    relation.InitRecord(rec.data(), false);
+    relation.SetDouble(rec.data(), 1, PriceOf(no), false);
+    relation.SetInt32(rec.data(), 2, static_cast<int32_t>(NOf(no)), false);
+    if (relation.AppendRecord(rec.data(), TDozBlobDataList()) <= 0) return false;
+  }
+  relation.Flush(false);
+  TDozAccessor& a = *catalog.GetAccessor(idx);
+  TTplContext context(nullptr, &catalog.AccessorSet());
+  auto value = ValueTree();
+  auto condition = ConditionTree();
+  value->Prepare(context, {});
+  condition->Prepare(context, {});
+
+  auto start = Clock::now();
+  int64_t walked = 0;
+  for (int16_t r = a.First(); r == 0; r = a.Next())
+    if (a.GetRecordPtr() != nullptr) ++walked;
+  Out.walkUs = MicrosPerOp(Clock::now() - start, walked);
+
+  TDozDataValue result;
+  start = Clock::now();
+  for (int16_t r = a.First(); r == 0; r = a.Next()) {
+    value->Calculate(result);
+    Out.sum += value->DataType()->GetDouble(result);
+  }
+  Out.valueUs = MicrosPerOp(Clock::now() - start, walked);
+  ReleaseNodeValue(result);
+
+  start = Clock::now();
+  for (int16_t r = a.First(); r == 0; r = a.Next())
+    if (condition->Evaluate()) ++Out.count;
+  Out.conditionUs = MicrosPerOp(Clock::now() - start, walked);
+  catalog.Close();
+  return walked == Records;
+}
+
+bool Exec(sqlite3* Db, const char* Sql) {
+  return sqlite3_exec(Db, Sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+bool RunSqlite(const std::string& Dir, int32_t Records, Figures& Out) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open((Dir + "/t.sqlite").c_str(), &db) != SQLITE_OK) return false;
+  Exec(db, "PRAGMA synchronous=OFF");
+  Exec(db, "CREATE TABLE t(price REAL, n INTEGER)");
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?, ?)", -1, &insert, nullptr);
+  Exec(db, "BEGIN");
+  for (int32_t no = 1; no <= Records; ++no) {
+    sqlite3_bind_double(insert, 1, PriceOf(no));
+    sqlite3_bind_int64(insert, 2, NOf(no));
+    if (sqlite3_step(insert) != SQLITE_DONE) return false;
+    sqlite3_reset(insert);
+  }
+  Exec(db, "COMMIT");
+  sqlite3_finalize(insert);
+  const auto time = [&](const char* Sql, double& Us, auto&& Read) {
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, Sql, -1, &stmt, nullptr);
+    const auto start = Clock::now();
+    while (sqlite3_step(stmt) == SQLITE_ROW) Read(stmt);
+    Us = MicrosPerOp(Clock::now() - start, Records);
+    sqlite3_finalize(stmt);
+  };
+  time("SELECT price, n FROM t", Out.walkUs, [](sqlite3_stmt*) {});
+  time("SELECT price * 2 + 1 FROM t", Out.valueUs,
+       [&](sqlite3_stmt* s) { Out.sum += sqlite3_column_double(s, 0); });
+  time("SELECT 1 FROM t WHERE price > 500 AND n IN (1, 2, 3)", Out.conditionUs,
+       [&](sqlite3_stmt*) { ++Out.count; });
+  sqlite3_close(db);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int32_t records = argc > 1 ? std::atoi(argv[1]) : 200000;
+  const std::string dir =
+      (std::filesystem::temp_directory_path() / ("expression_bench_" + std::to_string(getpid())))
+          .string();
+  std::filesystem::create_directories(dir);
+  CreateRelationList();
+  InitLockSettings();
+  Figures table, sqlite;
+  const bool ok = RunTable(dir, records, table) && RunSqlite(dir, records, sqlite);
+  FreeRelationList();
+  std::filesystem::remove_all(dir);
+  if (!ok || table.count != sqlite.count || table.sum != sqlite.sum) {
+    std::fprintf(stderr, "the two engines disagree or a run failed\n");
+    return 1;
+  }
+  std::printf("%d records                                   table      SQLite     ratio\n",
+              records);
+  std::printf("walk (us/record)                          %9.3f  %9.3f  %8.2f\n", table.walkUs,
+              sqlite.walkUs, table.walkUs / sqlite.walkUs);
+  std::printf("walk + Price * 2 + 1 (us/record)          %9.3f  %9.3f  %8.2f\n", table.valueUs,
+              sqlite.valueUs, table.valueUs / sqlite.valueUs);
+  std::printf("walk + Price > 500 AND N IN (1, 2, 3)     %9.3f  %9.3f  %8.2f\n",
+              table.conditionUs, sqlite.conditionUs, table.conditionUs / sqlite.conditionUs);
+  return 0;
+}

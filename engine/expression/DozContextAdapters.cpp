@@ -1,0 +1,106 @@
+// DozContextAdapters: the adapter bases.
+#include "engine/expression/DozContextAdapters.h"
+
+#include "engine/foundation/DozCommon.h"
+
+namespace doz {
+
+namespace {
+
+// The context's accessor of RltnIdx; error 9999 when there is none.
+TDozAccessor& ContextAccessor(TTplContext* Context, TDozRltnIdx RltnIdx) {
+  TDozAccessorSet* Accessors = Context != nullptr ? Context->AccessorSet() : nullptr;
+  TDozAccessor* Accessor = Accessors != nullptr ? Accessors->GetAccessor(RltnIdx) : nullptr;
+  if (Accessor == nullptr) throw EDozEngine(9999, String());
+  return *Accessor;
+}
+
+}  // namespace
+
+TDozRecBufferSwitch::TDozRecBufferSwitch(TDozAccessor& Accessor, const uint8_t* RecBuffer)
+    : FAccessor(Accessor),
+      // The accessor only reads the buffer while it stands in.
+      FPrevious(Accessor.SwitchRecBuffer(const_cast<uint8_t*>(RecBuffer))) {}
+
+TDozRecBufferSwitch::~TDozRecBufferSwitch() {
+  FAccessor.UnswitchRecBuffer(FPrevious);
+  // The switch marked the current buffer up to date and the unswitch keeps that mark when the
+  // contents did not change, although the buffer may have been stale before (then the next read
+  // would give another record's values): read it again when next needed.
+  FAccessor.InvalidateRecBuf();
+}
+
+// ---- TDozContextCalculation ----
+
+TDozContextCalculation::TDozContextCalculation(const String& Source,
+                                               TTplDbEnvironment* Environment,
+                                               TTplContext* Context)
+    : TDozCalculation(Source), FEnvironment(Environment), FContext(Context) {}
+
+TDozContextCalculation::TDozContextCalculation(const TDozContextCalculation& Source)
+    : TDozCalculation(Source), FEnvironment(Source.FEnvironment), FContext(Source.FContext) {}
+
+void TDozContextCalculation::SetPrepared(const TDozDataType* ResultType,
+                                         const TDozRltnIdxSet& UsedRelations) {
+  // The base keeps a mutable pointer; the registry's types are immutable and never written
+  // through it.
+  FResultType = const_cast<TDozDataType*>(ResultType);
+  FUsedRelations = UsedRelations;
+}
+
+void TDozContextCalculation::Prepare(TDozRltnIdx RltnIdx, TDozPrepareOptions Options) {
+  Prepare(RltnIdx, MakeRltnIdxSet(RltnIdx), Options);
+}
+
+void TDozContextCalculation::Prepare(TDozRltnIdx PrimaryRltnIdx,
+                                     const TDozRltnIdxSet& AvailableRltnIdxs,
+                                     TDozPrepareOptions Options) {
+  if (FEnvironment != nullptr) {
+    FEnvironment->SetPrimaryRltnIdx(PrimaryRltnIdx);
+    FEnvironment->SetAvailableRltnIdxs(AvailableRltnIdxs);
+  }
+  Prepare(Options, nullptr);
+}
+
+void TDozContextCalculation::Prepare(TDozAccessorSet* Accessors, TDozPrepareOptions Options,
+                                     TDozSqlVariableList* Variables) {
+  if (FContext != nullptr && FContext->AccessorSet() == nullptr) FContext->SetAccessors(Accessors);
+  Prepare(Options, Variables);
+}
+
+void TDozContextCalculation::Calculate(TDozRltnIdx RltnIdx, const uint8_t* RecBuffer,
+                                       TDozDataValue& CalcResult) {
+  TDozRecBufferSwitch Switch(ContextAccessor(FContext, RltnIdx), RecBuffer);
+  Calculate(CalcResult);
+}
+
+// ---- TDozContextCondition ----
+
+TDozContextCondition::TDozContextCondition(const String& Source, TTplDbEnvironment* Environment,
+                                           TTplContext* Context)
+    : TDozCondition(Source), FEnvironment(Environment), FContext(Context) {}
+
+TDozContextCondition::TDozContextCondition(const TDozContextCondition& Source)
+    : TDozCondition(Source), FEnvironment(Source.FEnvironment), FContext(nullptr) {}
+
+void TDozContextCondition::Prepare(const TDozRltnIdxSet& AvailableRltnIdxs,
+                                   TDozRltnIdx PrimaryRltnIdx, TDozPrepareOptions Options) {
+  TDozAccessorSet* Accessors = FContext != nullptr ? FContext->AccessorSet() : nullptr;
+  if (Accessors == nullptr) throw EDozEngine(9999, String());
+  TDozPrimaryRltnIdxRestore Restore(*Accessors);
+  if (FEnvironment != nullptr) {
+    if (AvailableRltnIdxs.any())
+      FEnvironment->SetAvailableRltnIdxs(AvailableRltnIdxs);
+    else if (FEnvironment->Catalog() != nullptr)
+      FEnvironment->SetAvailableRltnIdxs(FEnvironment->Catalog()->LegalFiles());
+  }
+  Accessors->SetPrimaryRltnIdx(PrimaryRltnIdx);
+  Prepare(Options);
+}
+
+bool TDozContextCondition::Evaluate(TDozRltnIdx RltnIdx, const uint8_t* RecBuffer) {
+  TDozRecBufferSwitch Switch(ContextAccessor(FContext, RltnIdx), RecBuffer);
+  return Evaluate();
+}
+
+}  // namespace doz
