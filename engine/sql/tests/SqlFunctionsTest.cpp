@@ -69,6 +69,24 @@ TEST_F(SqlFunctions, ConstantsCalculate) {
   }
 }
 
+TEST_F(SqlFunctions, LocalFormatsReadTheDecimalComma) {
+  const char16_t saved = FormatSettings().DecimalSeparator;
+  FormatSettings().DecimalSeparator = u',';
+  TSqlParser parser;
+  parser.SetAllowLocalFormats(true);
+  parser.SetStatementText(u"1,5 * 2");
+  parser.InitParsing(nullptr);
+  std::unique_ptr<TDozExpression> expression = parser.ParseExpression();
+  parser.ParseEnd();
+  FormatSettings().DecimalSeparator = saved;
+  expression->Prepare(Context, {});
+  expression->Calculate(expression->ResultValue);
+  EXPECT_EQ(expression->DataType()->ColumnType(), 3);
+  EXPECT_DOUBLE_EQ(expression->DataType()->GetDouble(expression->ResultValue), 3.0);
+  // A shorter value list is no parse error (the statement refuses it before preparing).
+  EXPECT_EQ(ParseError(u"INSERT INTO t (a, b) VALUES (1)").Code, 0);
+}
+
 TEST_F(SqlFunctions, ParenthesisedComparisonHolds) {
   std::unique_ptr<TDozSearchCondition> condition = ParseConditionText(u"((1 + 1)) > 1");
   condition->Optimize();
