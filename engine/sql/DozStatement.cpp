@@ -732,7 +732,8 @@ int32_t TDozQuery::Group() {
           ResetAggregations();
         }
         CalcAggregations();
-        std::memcpy(&Current, &Next, sizeof(TDozLongIndexInfo));
+        if (KeyDef != nullptr)
+          std::memcpy(&Current, &Next, static_cast<size_t>(std::max<int32_t>(KeyDef->Size(), 4)));
       }
       if (!Stopped && !Full()) {
         CheckEngineResult(Rows.ReadRecord(Count, Buffer.data()));
