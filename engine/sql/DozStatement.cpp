@@ -640,18 +640,24 @@ int32_t TDozQuery::Execute() {
 
 void TDozQuery::ResetAggregations() {
   TDozSqlSelectExpression& Select = *SelectExpression();
-  TDozAggregationsVisitor Visitor(true);
+  // The select list's functions are reached through the tree's own walk (no cast per node).
   for (int32_t I = 0; I < Select.SelectElementCount(); ++I)
-    Select.GetSelectElement(I)->ScalarExpression()->TraverseDepthFirst(Visitor);
-  if (Select.HavingCondition() != nullptr) Select.HavingCondition()->TraverseDepthFirst(Visitor);
+    Select.GetSelectElement(I)->ScalarExpression()->ResetAggregations();
+  if (Select.HavingCondition() != nullptr) {
+    TDozAggregationsVisitor Visitor(true);
+    Select.HavingCondition()->TraverseDepthFirst(Visitor);
+  }
 }
 
 void TDozQuery::CalcAggregations() {
   TDozSqlSelectExpression& Select = *SelectExpression();
-  TDozAggregationsVisitor Visitor(false);
+  // The select list's functions are reached through the tree's own walk (no cast per node).
   for (int32_t I = 0; I < Select.SelectElementCount(); ++I)
-    Select.GetSelectElement(I)->ScalarExpression()->TraverseDepthFirst(Visitor);
-  if (Select.HavingCondition() != nullptr) Select.HavingCondition()->TraverseDepthFirst(Visitor);
+    Select.GetSelectElement(I)->ScalarExpression()->CalcAggregations();
+  if (Select.HavingCondition() != nullptr) {
+    TDozAggregationsVisitor Visitor(false);
+    Select.HavingCondition()->TraverseDepthFirst(Visitor);
+  }
 }
 
 void TDozQuery::AppendGroupRow(TDozAccessor& Target) {

@@ -308,3 +308,16 @@ TEST_F(Statement, BareTableNameOpensTheTableOfTheDatabase) {
 
 }  // namespace
 }  // namespace doz
+namespace doz {
+namespace {
+
+TEST_F(Statement, HavingKeepsTheGroupsItHoldsFor) {
+  MakeTable(u"T_torzs", {{u"TIP", kColumnTypeWideString, 20}},
+            {{u"Krimi"}, {u"Drama"}, {u"Krimi"}, {u"Akcio"}, {u"Akcio"}, {u"Krimi"}, {u"Akcio"}});
+  TDozStatement S(*Catalog);
+  Run(S, u"SELECT TIP, COUNT(TIP) as C FROM T_torzs GROUP BY TIP HAVING COUNT(TIP) > 2");
+  EXPECT_EQ(ResultRows(S), (std::vector<String>{u"Akcio|3", u"Krimi|3"}));
+}
+
+}  // namespace
+}  // namespace doz
