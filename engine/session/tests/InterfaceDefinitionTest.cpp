@@ -218,6 +218,41 @@ TEST_F(DefinitionInterfaceFixture, TransactionsBackupAndTableNames) {
   EXPECT_EQ(Db.ManagementLevel, tmlManaged);
 }
 
+TEST_F(DefinitionInterfaceFixture, SingleFileBackupOpensWithTheSameRows) {
+  ASSERT_EQ(CreateCustomers(), 0) << LastError();
+  const int16_t Customers = DozSessOpenTable(Sess, u"Customers", u"", 15, true, false);
+  ASSERT_GT(Customers, 0);
+  TDozAccessor* A =
+      TDozLocalSession::GetLocalSession(Sess).Catalog().GetAccessor(TDozCatalog::GetRltnIdx(Customers));
+  for (const char16_t* Name : {u"Ann", u"Bob"}) {
+    ASSERT_EQ(A->Append(), 0);
+    A->SetAsStringW(2, Name, false);
+    ASSERT_EQ(A->Post(), 0) << LastError();
+  }
+  const String Target = FDir.Path("copy");
+  ASSERT_EQ(DozSessBackupDatabase(Sess, 1, Target.c_str()), 0) << LastError();
+  ASSERT_TRUE(std::filesystem::exists(FDir.Path8("copy.tdbd")));
+  const String Copy = FDir.Path("copy.tdbd");
+  const int16_t Other = DozSessCreate(Copy.c_str());
+  ASSERT_GE(Other, 1);
+  ASSERT_EQ(DozSessOpenDb(Other, Copy.c_str(), u"", u"", 0, 0), 0);
+  // The copy is a managed database too: its tables open with it.
+  const int16_t Copied = DozSessFindRltnHdl(Other, u"Customers");
+  ASSERT_GT(Copied, 0) << [&] {
+    int16_t Code = 0;
+    char16_t Msg[256] = {};
+    DozSessGetLastError(Other, Code, Msg, 255);
+    return std::to_string(Code) + " " + rtl::ToUtf8(Msg);
+  }();
+  EXPECT_EQ(DozRltnRecordCount(Copied), 2);
+  EXPECT_EQ(DozSessIsSingleFile(Other), 1);
+  // Compaction closes the tables it may and rewrites the file.
+  EXPECT_EQ(DozRltnClose(Copied), 0);
+  EXPECT_EQ(DozSessCompressDatabase(Other), 0) << LastError();
+  EXPECT_EQ(DozSessCompressDatabase(Sess), 0);
+  DozSessDelete(Other);
+}
+
 TEST_F(DefinitionInterfaceFixture, RenameAndDeleteThroughTheInterface) {
   ASSERT_EQ(CreateCustomers(), 0) << LastError();
   EXPECT_EQ(DozSessRenameTable(Sess, u"Customers", u"Clients", u""), 0) << LastError();
