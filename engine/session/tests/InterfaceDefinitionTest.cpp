@@ -253,6 +253,34 @@ TEST_F(DefinitionInterfaceFixture, SingleFileBackupOpensWithTheSameRows) {
   DozSessDelete(Other);
 }
 
+TEST_F(DefinitionInterfaceFixture, KeywordTablesAreListedWithZeros) {
+  TDozFieldSpec People[] = {Field(u"Id", kColumnTypeRecordId), Field(u"Name", kColumnTypeString, 30)};
+  ASSERT_EQ(DozSessCreateTable(Sess, Info(u"People"), u"", 2, People, 0, nullptr, 0, nullptr, 0, nullptr), 0)
+      << LastError();
+  TDozFieldSpec Films[] = {Field(u"Id", kColumnTypeRecordId), Field(u"Actors", kColumnTypeRelation)};
+  Put(Films[1].SelectOrLink, u"People");
+  ASSERT_EQ(DozSessCreateTable(Sess, Info(u"Films"), u"", 2, Films, 0, nullptr, 0, nullptr, 0, nullptr), 0)
+      << LastError();
+  const auto Opened = [&](const char16_t* Name) {
+    const int16_t Hdl = DozSessFindRltnHdl(Sess, Name);
+    return Hdl > 0 ? Hdl : DozSessOpenTable(Sess, Name, u"", 15, true, false);
+  };
+  const int16_t PeopleHdl = Opened(u"People");
+  const int16_t FilmsHdl = Opened(u"Films");
+  ASSERT_GT(PeopleHdl, 0);
+  ASSERT_GT(FilmsHdl, 0) << LastError();
+  char16_t Buffer[32];
+  std::fill(std::begin(Buffer), std::end(Buffer), u'x');
+  ASSERT_EQ(DozRltnFullTextIndexGetIndexNames(FilmsHdl, Buffer, 31), 0);
+  EXPECT_EQ(String(Buffer, 8), String(u"People\0\0", 8));
+  std::fill(std::begin(Buffer), std::end(Buffer), u'x');
+  ASSERT_EQ(DozRltnFullTextIndexGetIndexNames(FilmsHdl, Buffer, 4), 0);
+  EXPECT_EQ(String(Buffer, 5), String(u"Peo\0x", 5));
+  std::fill(std::begin(Buffer), std::end(Buffer), u'x');
+  ASSERT_EQ(DozRltnFullTextIndexGetRelationNames(FilmsHdl, PeopleHdl, Buffer, 31), 0);
+  EXPECT_EQ(String(Buffer, 8), String(u"Actors\0x", 8));
+}
+
 TEST_F(DefinitionInterfaceFixture, RenameAndDeleteThroughTheInterface) {
   ASSERT_EQ(CreateCustomers(), 0) << LastError();
   EXPECT_EQ(DozSessRenameTable(Sess, u"Customers", u"Clients", u""), 0) << LastError();
