@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/access/tests/DefinitionTestSupport.h"
+#include "platform/runtime/RtlRandom.h"
 
 namespace doz {
 namespace {
@@ -437,6 +438,58 @@ TEST_F(RelationTablesFixture, RestructureKeepsTheRelationTables) {
   EXPECT_EQ(Catalog->GetRelation(Films)->GetRecordCount(), 1);
   for (const auto& Entry : std::filesystem::directory_iterator(FDir.Path8()))
     EXPECT_NE(Entry.path().filename().string().rfind("~", 0), 0u) << Entry.path();
+}
+
+}  // namespace
+}  // namespace doz
+
+namespace doz {
+namespace {
+
+TEST_F(DefinitionFixture, TemporaryTableTakesAnotherNameWhenItsNameIsTaken) {
+  FSession.Services.SetPrivateDir(FDir.Path());
+  TDozColumnDefs Columns;
+  Columns.Add(IntColumn(u"A", false));
+  rtl::RandSeed(42);
+  const TDozRltnIdx First = Definition.CreateAndOpenTempTable(u"Scratch", Columns);
+  ASSERT_GT(First, 0) << LastError();
+  const String Taken = Catalog->GetRelation(First)->StdName();
+  EXPECT_EQ(Taken.size(), String(u"Scratch_").size() + 8);
+  // The same sequence again: its first name is registered now, so another one is drawn.
+  rtl::RandSeed(42);
+  const TDozRltnIdx Second = Definition.CreateAndOpenTempTable(u"Scratch", Columns);
+  ASSERT_GT(Second, 0) << LastError();
+  EXPECT_NE(Catalog->GetRelation(Second)->StdName(), Taken);
+  EXPECT_TRUE(Catalog->GetRelation(Second)->Temporary);
+  const String File = dynamic_cast<TDozBaseTable*>(Catalog->GetRelation(Second))->FileName();
+  EXPECT_EQ(Catalog->TryCloseRelation(Second, true, true), 0);
+  EXPECT_FALSE(std::filesystem::exists(rtl::ToUtf8(File)));
+}
+
+}  // namespace
+}  // namespace doz
+
+namespace doz {
+namespace {
+
+TEST_F(DefinitionFixture, TableInUseIsNotDeleted) {
+  ASSERT_EQ(CreateCustomers(), 0);
+  const TDozRltnIdx Customers = Open("Customers");
+  ASSERT_GT(Customers, 0);
+  {
+    // A cursor of this session.
+    TDozAccessor Cursor(*Catalog->GetRelation(Customers), u"Cursor");
+    EXPECT_EQ(Definition.DeleteTable(Customers, rfmAll, {}, true), -175);
+  }
+  // Another session has the table open.
+  basetabletest::TableSession Other(4712, 2);
+  auto Elsewhere = basetabletest::OpenFilms(Other, Path("Customers.tdbt"));
+  ASSERT_NE(Elsewhere, nullptr);
+  EXPECT_EQ(Definition.DeleteTable(Customers, rfmAll, {}, true), -103);
+  EXPECT_TRUE(Exists("Customers.tdbt"));
+  Elsewhere.reset();
+  EXPECT_EQ(Definition.DeleteTable(Customers, rfmAll, {}, true), 0) << LastError();
+  EXPECT_FALSE(Exists("Customers.tdbt"));
 }
 
 }  // namespace
