@@ -3,8 +3,9 @@
 // a record id, a 60-character title (unique index) and a year (second index). Appends run
 // without a transaction (SQLite: all in one transaction, synchronous=OFF, as the table does not
 // sync either); a second round appends a tenth as many records inside a transaction, where the
-// table flushes after every redo-log append (SQLite: one transaction, synchronous=FULL, its
-// journal doing the same job). Prints microseconds per operation and the ratios.
+// table flushes after every redo-log append, writes its log through to the disk once and its
+// files at the commit (SQLite: one transaction, synchronous=FULL, its journal doing the same
+// job). Prints microseconds per operation and the ratios.
 // Usage: basetable_bench [records]
 #include <sqlite3.h>
 #include <unistd.h>

@@ -20,8 +20,9 @@ constexpr int32_t kBPlusDataFileMagic = 20012002;
 
 class TDozBPlusDataFile : public TDozDataFile {
  public:
-  // The largest record a tree page holds three of (larger ones are refused by NewFile).
-  static constexpr int32_t kMaxRecordSize = (4096 - 4 - 2) / 3 - 6;
+  // The largest record the tree takes in its 4096-byte pages, TDozBPlusTree::MaxItemSize(4096)
+  // (larger ones are refused by NewFile).
+  static constexpr int32_t kMaxRecordSize = (4096 - 6) / 2 - 6;
 
   TDozBPlusDataFile(TDozServices& Services, std::unique_ptr<TDozClientStorage> Storage);
   ~TDozBPlusDataFile() override;

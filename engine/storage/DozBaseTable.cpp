@@ -331,7 +331,7 @@ int16_t TDozBaseTable::InternalOpen(bool Force) {
 
   FChecks.Clear();
   FForeignKeyDefs.Clear();
-  FLocking.EnterLockingMutex();
+  TDozTableLocking::MutexGuard section(FLocking);
   bool reading = false;
   try {
     if (BeginRead(true) < 0) throw CreateRecordedError();
@@ -394,7 +394,6 @@ int16_t TDozBaseTable::InternalOpen(bool Force) {
     RecoverFromRedoLog();
     FLocking.ApplyTableLock();
     FLocking.StartUnlockTimer();
-    FLocking.LeaveLockingMutex();
     return 0;
   } catch (const EDozEngine& E) {
     const int16_t result = Caught(E);
@@ -406,7 +405,6 @@ int16_t TDozBaseTable::InternalOpen(bool Force) {
     }
     CloseFiles();
     FLocking.LogOutLockFile();
-    FLocking.LeaveLockingMutex();
     return result;
   }
 }
@@ -724,11 +722,7 @@ int16_t TDozBaseTable::NewFile(TdwFileSystem& FileSystem, TDozNamedDefs* CheckDe
 // ---- refresh and flush ----
 
 int16_t TDozBaseTable::Flush(bool) {
-  FLocking.EnterLockingMutex();
-  struct Leave {
-    TDozTableLocking& L;
-    ~Leave() { L.LeaveLockingMutex(); }
-  } leave{FLocking};
+  TDozTableLocking::MutexGuard section(FLocking);
   if (!FDataFile) return 0;
   if (FDataFile->Flush() < 0) {
     FLocking.SetWriteError(3);

@@ -203,6 +203,8 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   int16_t StartRedoLog() override;
   void LogModification(TDozTableActionKind Kind, int32_t RecordNo, const TDozBlobDataList& Blobs,
                        const uint8_t* RecBuffer);
+  // Flushes and syncs the table's files, then erases the log; -3 (log kept) when they cannot be
+  // written through.
   int16_t CommitModifications();
   int16_t UndoModifications();
   // Rolls back a redo log a session left behind. Quiet: 0 when there was none.
@@ -219,6 +221,14 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   int16_t CreateUserIndex(const String& IndexName, const String& IndexSpec, bool Unique,
                           int32_t Capacity, const TDozProgressFunc& ProgFun);
   int16_t DeleteIndex(TDozIndexNo IndexNo);
+  // Gives the index and its file a new name under exclusive access; -3 when the file keeps its
+  // name. The index opens again on its next use.
+  int16_t RenameIndex(TDozIndexNo IndexNo, const String& NewName);
+  // For the two link indexes of a relation table: adds the related record's number (and with
+  // MaskNr a mask level) to the definition and rebuilds the index. -13 for any other index.
+  int16_t CreateFastRelIndex(TDozIndexNo IndexNo, int16_t MaskNr);
+  // Kept for callers of the interface: it has no effect.
+  int16_t CalcSysIndexDef(TDozIndexNo, const String&) { return 0; }
   int16_t RegenIndex(const TDozProgressFunc& ProgFun);
   int16_t DecodeAccessName(const String& Access);
   int16_t WriteIndNames(bool NewFile = false);
@@ -308,6 +318,11 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   // Whether the logged newest action reached the files (see RecoverFromRedoLog).
   bool NewestActionReachedFiles(TDozRedoLog& Log);
   void FlushAfterLogAppend();
+  // Syncing through the operating system: only for tables in a directory.
+  bool SyncsFiles() const;
+  void SyncRedoLog();
+  // False when a file could not be written through.
+  bool SyncTableFiles();
   // Rolls back a dead session's log when one was found while a lock was taken.
   void RecoverIfHijacked();
 
@@ -332,6 +347,7 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   TdwFileSystem* FFileSystem = nullptr;  // of the data file, borrowed from the services
   bool FRecoveryPending = false;         // a dead session was found while waiting for a lock
   bool FRecovering = false;              // a dead session's log is being rolled back
+  bool FRedoLogSynced = false;           // the transaction's log has reached the disk
   TDozTableLocking FLocking;             // last: its host is this object
 };
 

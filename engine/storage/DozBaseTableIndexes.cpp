@@ -207,11 +207,9 @@ void TDozBaseTable::IndexAdded() {
   if (TDozLockFile* lockFile = FLocking.LockFile()) {
     try {
       // The unlock thread reaches the lock file too, but only inside the locking section.
-      FLocking.EnterLockingMutex();
+      TDozTableLocking::MutexGuard section(FLocking);
       lockFile->WriteIndexCount(static_cast<int16_t>(FDataFile->IndexNames().Count()));
-      FLocking.LeaveLockingMutex();
     } catch (const EDozEngine& E) {
-      FLocking.LeaveLockingMutex();
       Caught(E);
     }
   }
@@ -477,6 +475,47 @@ int16_t TDozBaseTable::DeleteIndex(TDozIndexNo IndexNo) {
   IndexRemoved(IndexNo);
   EndExclusive();
   return 0;
+}
+
+int16_t TDozBaseTable::RenameIndex(TDozIndexNo IndexNo, const String& NewName) {
+  TDozIndexFile* index = GetIndexFile(IndexNo);
+  if (!index) return Fail(36, {NewName});
+  const int16_t locked = BeginExclusive();
+  if (locked < 0) return locked;
+  if (index->IsOpen) index->Close(true);
+  const String newFileName = CalcIndexFileName(NewName);
+  TdwFileSystem* fs = FDataFile ? FDataFile->FileSystem() : FFileSystem;
+  int16_t result = 0;
+  if (fs && fs->RenameFile(index->FileName(), newFileName)) {
+    index->SetName(NewName);
+    index->SetFileName(newFileName);
+    WriteIndNames();
+  } else {
+    result = Fail(3, {index->FileName()});
+  }
+  EndExclusive();
+  return result;
+}
+
+int16_t TDozBaseTable::CreateFastRelIndex(TDozIndexNo IndexNo, int16_t MaskNr) {
+  TDozIndexFile* index = GetIndexFile(IndexNo);
+  const bool first = IndexNo >= 0 && IndexNo == GetSysIndexNo(1);
+  // The slots after the system indexes may hold any index: only a link index qualifies.
+  if (!index || index->Kind() != tikAdl || (!first && IndexNo != GetSysIndexNo(2)))
+    return Fail(13, {index ? index->Name() : String()});
+  if (!CheckIndexOpen(IndexNo, true)) return -9999;
+  auto copy = std::make_unique<TDozSortDef>(*index->IndexDef());
+  copy->Items[1] = TDozSortLevel{kSortKindRelatedRecNo, static_cast<int16_t>(first ? 2 : 1), 4,
+                                 false};
+  if (MaskNr != 0) copy->Items[2] = TDozSortLevel{kColumnTypeSmallInt, -1, 2, false};
+  copy->LevelCount = MaskNr != 0 ? 3 : 2;
+  copy->SetSize(CalcIndexInfoSize(*copy, FLevel));
+  if (SameSortDef(*copy, *index->IndexDef()))
+    return ErzeugeIndexFile(IndexNo, 0, true, nullptr);
+  index->Close(false);
+  const int16_t taken = index->SetIndexDefinition(std::move(copy));
+  if (taken < 0) return Fail(static_cast<int16_t>(-taken));
+  return ErzeugeIndexFile(IndexNo, 0, false, nullptr);
 }
 
 int16_t TDozBaseTable::RegenIndex(const TDozProgressFunc& ProgFun) {

@@ -13,18 +13,6 @@ uint32_t TableTickCount() { return CurrentTickCount() + gTickOffset.load(); }
 
 void SetTableTickOffset(uint32_t Offset) { gTickOffset.store(Offset); }
 
-// Holds the locking critical section, counting the entries.
-class TDozTableLocking::MutexGuard {
- public:
-  explicit MutexGuard(TDozTableLocking& Owner) : FOwner(Owner) { FOwner.EnterLockingMutex(); }
-  ~MutexGuard() { FOwner.LeaveLockingMutex(); }
-  MutexGuard(const MutexGuard&) = delete;
-  MutexGuard& operator=(const MutexGuard&) = delete;
-
- private:
-  TDozTableLocking& FOwner;
-};
-
 TDozTableLocking::TDozTableLocking(TDozServices& Services, IDozTableLockHost& Host)
     : FServices(Services), FHost(Host) {}
 

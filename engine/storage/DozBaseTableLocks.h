@@ -132,10 +132,19 @@ class TDozTableLocking {
   void EnterLockingMutex();
   void LeaveLockingMutex();
   bool TryEnterLockingMutex();
+  // Holds the critical section for its lifetime, so an exception never leaks it.
+  class MutexGuard {
+   public:
+    explicit MutexGuard(TDozTableLocking& Owner) : FOwner(Owner) { FOwner.EnterLockingMutex(); }
+    ~MutexGuard() { FOwner.LeaveLockingMutex(); }
+    MutexGuard(const MutexGuard&) = delete;
+    MutexGuard& operator=(const MutexGuard&) = delete;
+
+   private:
+    TDozTableLocking& FOwner;
+  };
 
  private:
-  class MutexGuard;
-
   TDozTableLockType NeededLock() const;
   // After a lock-file lock was granted: refreshes when the table changed.
   void AfterLockGranted();

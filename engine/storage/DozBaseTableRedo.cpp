@@ -9,10 +9,25 @@
 #include <vector>
 
 #include "engine/storage/DozBaseTable.h"
+#include "engine/storage/DozIndexFile.h"
+#include "platform/os/OsFiles.h"
 
 namespace doz {
 
 namespace {
+
+// Writes what the operating system holds of a file through to the disk. True also when the file
+// cannot be opened for it (a handle that denies sharing, as an exclusive table's has: see the
+// decisions); false when the write-through failed.
+bool SyncFile(const String& Path) {
+  const os::FileHandle handle = os::CreateFile(Path, os::kAccessRead,
+                                               os::kShareRead | os::kShareWrite,
+                                               os::CreateDisposition::OpenExisting);
+  if (handle == os::kInvalidHandle) return true;
+  const bool synced = os::FlushFile(handle);
+  os::CloseFile(handle);
+  return synced;
+}
 
 bool IsChainType(int16_t ColumnType) {
   return ColumnType == kColumnTypeMemo || ColumnType == kColumnTypeBlob ||
@@ -33,10 +48,41 @@ int16_t TDozBaseTable::StartRedoLog() {
   auto log = MakeRedoLog();
   if (log->NewFile() < 0) return Fail(3, {log->FileName()});
   FRedoLog = std::move(log);
+  FRedoLogSynced = false;
   return 0;
 }
 
+bool TDozBaseTable::SyncsFiles() const {
+  return FServices.DatabaseType() == dbtDbDirectory && FFileSystem;
+}
+
+// The log is closed (it keeps its file open unshared), synced and opened again at its end.
+void TDozBaseTable::SyncRedoLog() {
+  if (!SyncsFiles()) return;
+  const String name = FRedoLog->FileName();
+  FRedoLog->Close();
+  const bool synced = SyncFile(FFileSystem->ExpandFileName(name));
+  if (FRedoLog->Open() != 0 || !synced) throw CreateError(3, {name});
+}
+
+bool TDozBaseTable::SyncTableFiles() {
+  if (!SyncsFiles()) return true;
+  bool synced = SyncFile(FFileSystem->ExpandFileName(FFileName));
+  if (FMemo) synced = SyncFile(FFileSystem->ExpandFileName(GetMemoFileName())) && synced;
+  if (FBlob) synced = SyncFile(FFileSystem->ExpandFileName(GetBlobFileName())) && synced;
+  for (int16_t i = 0; i <= FLastIndexNo; ++i)
+    if (IndexIsOpen(static_cast<TDozIndexNo>(i)))
+      synced = SyncFile(FFileSystem->ExpandFileName(IndexFileName(static_cast<TDozIndexNo>(i)))) &&
+               synced;
+  return synced;
+}
+
 void TDozBaseTable::FlushAfterLogAppend() {
+  // The log is on the disk before the transaction's first change can reach the files.
+  if (!FRedoLogSynced) {
+    SyncRedoLog();
+    FRedoLogSynced = true;
+  }
   if (AfterLogAppendForTests) AfterLogAppendForTests();
   Flush(false);
 }
@@ -62,8 +108,9 @@ void TDozBaseTable::LogModification(TDozTableActionKind Kind, int32_t RecordNo,
 
 int16_t TDozBaseTable::CommitModifications() {
   if (!FRedoLog) return 0;
-  // Every logged change reaches the files before the log that could undo it goes.
-  Flush(false);
+  // Every logged change reaches the disk before the log that could undo it goes; when it cannot,
+  // the transaction stays open (its log kept) and the commit fails.
+  if (Flush(false) < 0 || !SyncTableFiles()) return Fail(3, {FStdName});
   FRedoLog->Erase();
   FRedoLog.reset();
   return 0;

@@ -456,14 +456,8 @@ int16_t TDozBaseTable::DeleteRecord(const uint8_t* RecBuffer, int32_t RecNo) {
     if (movesLast) {
       if (TDozLockFile* lockFile = FLocking.LockFile()) {
         SwitchEdit(count + 1, RecNo);
-        FLocking.EnterLockingMutex();
-        try {
-          lockFile->AddRecordMove(count + 1, RecNo);
-        } catch (...) {
-          FLocking.LeaveLockingMutex();
-          throw;
-        }
-        FLocking.LeaveLockingMutex();
+        TDozTableLocking::MutexGuard section(FLocking);
+        lockFile->AddRecordMove(count + 1, RecNo);
       }
     }
     return 0;

@@ -264,11 +264,16 @@ int32_t TDozBlockedBinaryFile::FreeBlockChain(int32_t First) {
     if (read < 0) return read;
     const int32_t next = BlockInt(FWorkBlock.data(), 0);
     if (next == -1) break;
-    // A chain has at most LastBlock blocks: one more step means a loop.
-    if (next < 1 || next > FLastBlock || steps >= FLastBlock) return SetDamaged();
+    // A chain has at most as many blocks as the file: one more step means a loop.
+    if (next < 1 || next > FLastBlock || steps >= MaxChainLength()) return SetDamaged();
     current = next;
   }
   return LinkChainToFreeList(First, current);
+}
+
+int32_t TDozBlockedBinaryFile::MaxChainLength() const {
+  return static_cast<int32_t>(
+      std::max<int64_t>(std::min<int64_t>(FLastBlock, FStorage->Size() / FBlockSize - 1), 0));
 }
 
 int32_t TDozBlockedBinaryFile::ReleaseChain(int32_t First) {
@@ -322,7 +327,7 @@ int32_t TDozMemoFile::WalkMemoChain(int32_t First, TVisit Visit) {
     const auto n = static_cast<int32_t>(end - text);
     if (!Visit(text, n) || n < area) return current;
     const int32_t next = BlockInt(FWorkBlock.data(), 0) & kMaxBlockNumber;
-    if (next < 1 || next > FLastBlock || steps >= FLastBlock) return SetDamaged();
+    if (next < 1 || next > FLastBlock || steps >= MaxChainLength()) return SetDamaged();
     current = next;
   }
 }
@@ -459,7 +464,7 @@ int32_t TDozBlobFile::ReadBlobSize(int32_t First) {
   if (read < 0) return read;
   const int32_t size = BlockInt(FWorkBlock.data(), 4);
   const int64_t capacity =
-      (FBlockSize - 8) + static_cast<int64_t>(FLastBlock - 1) * (FBlockSize - 4);
+      (FBlockSize - 8) + static_cast<int64_t>(MaxChainLength() - 1) * (FBlockSize - 4);
   if (size < 0 || size > capacity) return SetDamaged();
   return size;
 }
@@ -475,7 +480,7 @@ int16_t TDozBlobFile::ReadString(int32_t BlockIdx, AnsiString& S) {
     std::memcpy(S.data(), FWorkBlock.data() + 8, static_cast<size_t>(done));
     for (int32_t steps = 1; done < size; ++steps) {
       int32_t next = 0;
-      if (NextOf(FWorkBlock.data(), next) < 0 || steps >= FLastBlock) {
+      if (NextOf(FWorkBlock.data(), next) < 0 || steps >= MaxChainLength()) {
         S.clear();
         return SetDamaged();
       }

@@ -13,9 +13,9 @@
 //     from +4. Free blocks are linked through NextBlock; the list ends with a number beyond
 //     LastBlock (the append position).
 //
-// Every walk along a chain is bounded by LastBlock and checks each block number, and a blob's
-// stored size is checked against what its chain can hold: a damaged file answers −112 (memo) or
-// −113 (blob) and sets Damaged, after which no value is written until the file is opened again.
+// Every walk along a chain is bounded by the blocks the file holds and checks each block number,
+// and a blob's stored size is checked against what a chain can hold: a damaged file answers −112
+// (memo) or −113 (blob) and sets Damaged, after which no value is written until it is reopened.
 // Results: 0 or positive, else −2 read, −3 write, −112, −113, −156 (full); the caller reports
 // them with the table name. One thread at a time. Sits on the page manager.
 #pragma once
@@ -119,6 +119,9 @@ class TDozBlockedBinaryFile {
   // Frees the chain at First by following NextBlock to its end (tables from level 5).
   int32_t FreeBlockChain(int32_t First);
   int32_t ReleaseChain(int32_t First);
+  // The most blocks a chain can have: LastBlock, or fewer when the file holds fewer (a damaged
+  // LastBlock may promise more).
+  int32_t MaxChainLength() const;
   // The damaged code after setting Damaged.
   int16_t SetDamaged();
   // The next block of a chain as stored in Block; the damaged code when it is out of range.

@@ -477,7 +477,7 @@ void TDozDataFile::ReadHeaderStream(int64_t& Pos, int32_t& Capacity,
   std::vector<uint8_t> block(static_cast<size_t>(length));
   CheckEngineResult(ReadBytes(block.data(), length, true, Pos));
   Pos += length;
-  TMemoryStream s;
+  TdwMemoryStream s;
   s.WriteBuffer(block.data(), length);
   s.SetPosition(0);
   try {

@@ -275,6 +275,10 @@ int16_t TDozIndexFile::Open() {
     if (FStorage->PageSize() != BTree->PageSize()) FStorage->SetPageSize(BTree->PageSize());
     CalcOffsets();
     ReadIndexData(level, FOldLayout);
+    // The owner's comparison reads entries of the definition's size: a B-tree must hold those.
+    if (auto* btree = dynamic_cast<TDozBTree*>(BTree.get());
+        btree && btree->KeySize() != FIndexDef->Size())
+      throw Exception(u"Index entries of another size than the definition's");
     if (signature == kBPlusIndexSignature) FIndexDef->IsVarSize = true;
     IsOpen = true;
     IsLost = false;
@@ -424,6 +428,20 @@ int16_t TDozIndexFile::Suche_Index(void* Key) {
     return BTree->Find(from.data(), Key, IndSize());
   } catch (const std::exception&) {
     return Report(91, {FName});
+  }
+}
+
+int32_t TDozIndexFile::KeyPosition(const void* Key) {
+  try {
+    std::vector<uint8_t> found(static_cast<size_t>(IndSize()), 0);
+    if (BTree->Find(Key, found.data(), IndSize()) != kTreeItemFound) return 0;
+    bool equal = false;
+    if (FCompareFunction(Key, found.data(), &FIndexDef, TStrCmpOptions{}, equal) ||
+        FCompareFunction(found.data(), Key, &FIndexDef, TStrCmpOptions{}, equal))
+      return 0;
+    return BTree->CalcItemSequenceNo(Key);
+  } catch (const std::exception&) {
+    return 0;
   }
 }
 

@@ -216,7 +216,7 @@ TEST_F(BPlusDataFileTest, RefusalsLeaveNoFile) {
   };
   const TCase cases[] = {
       {u"Name", kColumnTypeInteger, 10, "First column must be a record id"},
-      {u"_XXX", kColumnTypeRecordId, 2000, "Record size"},
+      {u"_XXX", kColumnTypeRecordId, 2100, "Record size"},
   };
   for (const TCase& c : cases) {
     TTableDefs defs;
@@ -251,6 +251,7 @@ TEST_F(BPlusDataFileTest, LargestRecordWorksThroughSplits) {
       u"S", TDozDataType::GetStringType(kColumnTypeString, true, room, String(), 6),
       kColumnNullable, String()));
   ASSERT_LE(defs.Columns.RecordSize(), TDozBPlusDataFile::kMaxRecordSize);
+  EXPECT_EQ(TDozBPlusTree::MaxItemSize(4096), TDozBPlusDataFile::kMaxRecordSize);
   TdwCryptor cryptor;
   auto file = Create(u"L.tdbt", defs, cryptor);
   const int32_t size = file->RecordSize();

@@ -628,4 +628,227 @@ TEST_F(BaseTable, ReplaceReportsAnIndexThatCouldNotFollow) {
   EXPECT_EQ("Renamed", ReadFilm(*table, 2).Title);
 }
 
+TEST_F(BaseTable, SmallAnswersOfTheTable) {
+  auto table = Films(2);
+  ASSERT_NE(nullptr, table);
+  EXPECT_EQ(-1, table->DecodeAccessName(u"nummer"));
+  EXPECT_EQ(-2, table->DecodeAccessName(u"MARKIERUNG"));
+  EXPECT_EQ(String(), table->GetRealIndexName(u"sys_Primary"));  // no primary key
+  EXPECT_EQ(u"sys_Inr", table->GetRealIndexName(u"sys_Inr"));
+  EXPECT_EQ(u"Mine", table->GetRealIndexName(u"Mine"));
+  EXPECT_TRUE(table->IsSameTableName(u"FILMS"));
+  EXPECT_TRUE(table->IsSameTableName(FDir.Path("films.tdbt")));
+  EXPECT_FALSE(table->IsSameTableName(u"/elsewhere/films.tdbt"));
+  EXPECT_FALSE(table->IsSameTableName(u"films.dat"));
+  String text = u"x";
+  EXPECT_EQ(-98, table->DoGetLinkString(77, text));
+  EXPECT_EQ(String(), text);
+  // Five bytes of blob read as wide text give two characters.
+  std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+  ASSERT_EQ(0, table->ReadRecord(1, rec.data()));
+  ASSERT_EQ(0, table->WriteBlobData(rec.data(), kFilmPic, AnsiString("abcde")));
+  int32_t block = 0;
+  table->GetBlockIdx(rec.data(), kFilmPic, block);
+  String wide;
+  ASSERT_LE(0, table->ReadBlobDataWide(kFilmPic, block, wide));
+  EXPECT_EQ(2u, wide.size());
+  // Closing releases every lock still counted.
+  ASSERT_EQ(0, table->BeginRead(true));
+  ASSERT_EQ(0, table->BeginRead(true));
+  EXPECT_EQ(0, table->Close());
+  EXPECT_EQ(0, table->CountReadLocks());
+  EXPECT_FALSE(std::filesystem::exists(FDir.Path8("films.tdbl")));
+}
+
+TEST_F(BaseTable, IndexSlotsMoveAndRunOutAtTheLevelsLimit) {
+  TDozBaseTable table(FSession.Services);
+  table.SetLevel(3);
+  table.SetFileName(Path("old.dat"));
+  ASSERT_EQ(0, table.AddColumn(u"Name", kColumnTypeString, 20, 0, u"", u""));
+  table.OpenForTranslate();
+  std::unique_ptr<TDozSortDef> def;
+  ASSERT_EQ(0, table.CalcIndexDefinition(u"$Name", false, def));
+  for (int16_t k = 0; k < 15; ++k) {
+    def->SetName(u"i" + rtl::FromUtf8(std::to_string(k)) + u".ind");
+    ASSERT_EQ(k, table.AddIndex(*def)) << Err();
+  }
+  EXPECT_EQ(-67, table.AddIndex(*def));
+  EXPECT_EQ(67, FSession.Services.LastErrorCode());
+  std::vector<TDozIndexFile*> before;
+  for (int16_t k = 0; k < 15; ++k) before.push_back(table.GetIndexFile(static_cast<TDozIndexNo>(k)));
+  table.MoveIndex(5, 2);
+  EXPECT_EQ(before[5], table.GetIndexFile(2));
+  EXPECT_EQ(before[2], table.GetIndexFile(3));
+  EXPECT_EQ(before[3], table.GetIndexFile(4));
+  EXPECT_EQ(before[4], table.GetIndexFile(5));
+  EXPECT_EQ(before[6], table.GetIndexFile(6));
+}
+
+TEST_F(BaseTable, PrimaryKeyGetsItsSystemIndexAndRefusesDuplicates) {
+  {
+    TDozBaseTable table(FSession.Services);
+    table.SetLevel(6);
+    table.SetFileName(Path("keyed.tdbt"));
+    ASSERT_EQ(0, table.AddColumn(u"Code", kColumnTypeInteger, 0, 0, u"", u""));
+    ASSERT_EQ(0, table.AddColumn(u"Name", kColumnTypeString, 20, 0, u"", u""));
+    table.OpenForTranslate();
+    TDozCandidateKeyDefs keys(true);
+    keys.Add(new TDozCandidateKeyDef(u"", u"Code", true));
+    ASSERT_EQ(0, table.NewFile(FSession.Fs, nullptr, &keys, nullptr)) << Err();
+    ASSERT_EQ(0, table.Close());
+  }
+  TDozBaseTable table(FSession.Services);
+  table.SetRights(15);
+  table.SetFileName(Path("keyed.tdbt"));
+  ASSERT_EQ(0, table.Open(false)) << Err();
+  ASSERT_EQ(0, table.Setup(false)) << Err();
+  ASSERT_LE(0, table.PrimIndexNo());
+  EXPECT_EQ(u"sys_Primary", table.GetRealIndexName(u"sys_Primary"));
+  std::vector<uint8_t> rec(static_cast<size_t>(table.RecordSize()));
+  ASSERT_EQ(0, table.InitRecord(rec.data(), false));
+  table.SetInt32(rec.data(), 1, 17, false);
+  EXPECT_EQ(1, table.AppendRecord(rec.data(), TDozBlobDataList())) << Err();
+  EXPECT_EQ(-30, table.AppendRecord(rec.data(), TDozBlobDataList()));
+  table.SetInt32(rec.data(), 1, 18, false);
+  EXPECT_EQ(2, table.AppendRecord(rec.data(), TDozBlobDataList())) << Err();
+  EXPECT_TRUE(std::filesystem::exists(FDir.Path8("keyed!sys_Primary.tdbi")));
+}
+
+TEST_F(BaseTable, RenamedIndexKeepsItsEntriesUnderItsNewFile) {
+  auto table = Films(3);
+  ASSERT_NE(nullptr, table);
+  const int16_t title = table->CreateUserIndex(u"Title", u"$Title", true, 0, nullptr);
+  ASSERT_LE(0, title) << Err();
+  const TDozIndexNo no = static_cast<TDozIndexNo>(title);
+  ASSERT_EQ(0, table->RenameIndex(no, u"Titles")) << Err();
+  EXPECT_TRUE(std::filesystem::exists(FDir.Path8("films!Titles.tdbi")));
+  EXPECT_FALSE(std::filesystem::exists(FDir.Path8("films!Title.tdbi")));
+  EXPECT_EQ(title, table->GetIndexNo(u"Titles"));
+  EXPECT_EQ(-30, AppendFilm(*table, 2));  // it opens again and still knows the titles
+  EXPECT_EQ(1, table->DataFile()->IndexNames().Count());
+  EXPECT_EQ(u"Titles", table->DataFile()->IndexNames()[0]);
+  // Only the link indexes of a relation table take the related record's number.
+  EXPECT_EQ(-13, table->CreateFastRelIndex(no, 0));
+}
+
+TEST_F(BaseTable, EnumerationsHoldUpTo255NamesOf40CharactersAtLevel6) {
+  String names;
+  for (int k = 0; k < 255; ++k) {
+    if (k > 0) names += u',';
+    names += String(39, static_cast<char16_t>(u'a' + k % 26)) + static_cast<char16_t>(u'A' + k % 26);
+  }
+  TDozBaseTable table(FSession.Services);
+  table.SetLevel(6);
+  EXPECT_EQ(0, table.AddColumn(u"E", kColumnTypeEnum, 0, 0, names, u"")) << Err();
+  EXPECT_EQ(-9999, table.AddColumn(u"F", kColumnTypeEnum, 0, 0, names + u",x", u""));
+  EXPECT_EQ(117, FSession.Services.LastErrorCode());
+  EXPECT_EQ(-9999, table.AddColumn(u"G", kColumnTypeEnum, 0, 0, String(41, u'z'), u""));
+  EXPECT_EQ(173, FSession.Services.LastErrorCode());
+}
+
+TEST_F(BaseTable, LevelThreeTableNamesItsIndexFilesAfterTheIndexes) {
+  const String path = Path("films.dat");
+  {
+    TDozBaseTable table(FSession.Services);
+    table.SetLevel(3);
+    table.SetFileName(path);
+    ASSERT_EQ(0, table.AddColumn(u"Id", kColumnTypeRecordId, 1, 0, u"", u""));
+    ASSERT_EQ(0, table.AddColumn(u"Title", kColumnTypeString, 60, 0, u"", u""));
+    ASSERT_EQ(0, table.AddColumn(u"Notes", kColumnTypeMemo, 0, 0, u"", u""));
+    table.OpenForTranslate();
+    ASSERT_EQ(0, table.NewFile(FSession.Fs, nullptr, nullptr, nullptr)) << Err();
+    ASSERT_EQ(0, table.Close());
+  }
+  {
+    auto table = std::make_unique<TDozBaseTable>(FSession.Services);
+    table->SetRights(15);
+    table->SetFileName(path);
+    ASSERT_EQ(0, table->Open(false)) << Err();
+    ASSERT_EQ(0, table->Setup(false)) << Err();
+    ASSERT_LE(0, table->CreateUserIndex(u"Title", u"$Title", true, 0, nullptr)) << Err();
+    std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+    for (int32_t no = 1; no <= 3; ++no) {
+      ASSERT_EQ(0, table->InitRecord(rec.data(), true));
+      table->SetAnsiString(rec.data(), 2, FilmTitle(no), false);
+      TDozBlobDataList blobs(1);
+      blobs[0].FieldNo = 3;
+      blobs[0].AnsiData = FilmNotes(no);
+      ASSERT_EQ(no, table->AppendRecord(rec.data(), blobs)) << Err();
+    }
+    ASSERT_EQ(0, table->Close());
+  }
+  EXPECT_EQ((std::set<std::string>{"films.dat", "films.mmo", "Title.ind", "films.inr"}), Files());
+  auto table = std::make_unique<TDozBaseTable>(FSession.Services);
+  table->SetRights(15);
+  table->SetFileName(path);
+  ASSERT_EQ(0, table->Open(false)) << Err();
+  ASSERT_EQ(0, table->Setup(false)) << Err();
+  EXPECT_EQ(3, table->Level());
+  EXPECT_EQ(3, table->RecordCount());
+  EXPECT_LE(0, table->GetIndexNo(u"Title")) << Err();
+  std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+  ASSERT_EQ(0, table->InitRecord(rec.data(), true));
+  table->SetAnsiString(rec.data(), 2, FilmTitle(2), false);
+  EXPECT_EQ(-30, table->AppendRecord(rec.data(), TDozBlobDataList()));
+}
+
+// A commit writes the table's files through to the disk before it erases the log, and the log
+// is written through before the transaction's first change reaches the files.
+TEST_F(BaseTable, CommitFailsAndKeepsTheLogWhenTheFilesCannotBeWrittenThrough) {
+  auto table = Films(2);
+  ASSERT_NE(nullptr, table);
+  FSession.Services.SetIsolationLevel(tilReadCommited);
+  EXPECT_EQ(3, AppendFilm(*table, 3)) << Err();
+  FSession.Services.SetIsolationLevel(tilNone);
+  os::ArmFileFault(u"films.tdbt", os::FileOperation::Flush, 1, os::FaultKind::IoError, true);
+  EXPECT_EQ(-3, table->CommitModifications());
+  os::DisarmFileFaults();
+  EXPECT_TRUE(std::filesystem::exists(FDir.Path8("films.tdbr")));
+  EXPECT_EQ(0, table->CommitModifications());
+  table->EndWrite();
+  EXPECT_FALSE(std::filesystem::exists(FDir.Path8("films.tdbr")));
+
+  FSession.Services.SetIsolationLevel(tilReadCommited);
+  os::ArmFileFault(u"films.tdbr", os::FileOperation::Flush, 1, os::FaultKind::IoError, true);
+  EXPECT_EQ(-3, AppendFilm(*table, 4));
+  os::DisarmFileFaults();
+  FSession.Services.SetIsolationLevel(tilNone);
+  EXPECT_EQ(0, table->UndoModifications());
+  table->EndWrite();
+  EXPECT_EQ(3, table->RecordCount());
+}
+
+TEST_F(BaseTable, ImplausibleFirstRecordIsTakenForAWrongKey) {
+  {
+    auto table = Films(1);
+    ASSERT_NE(nullptr, table);
+    std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+    ASSERT_EQ(0, table->ReadRecord(1, rec.data()));
+    const int32_t pos = table->GetFieldPos(kFilmTitle);
+    const int32_t lengthAt = pos + (table->GetHasNullByte(kFilmTitle) ? 1 : 0);
+    rec[static_cast<size_t>(lengthAt)] = 200;  // more than the column's 60 characters
+    ASSERT_EQ(0, table->DataFile()->WriteRecord(1, rec.data()));
+    ASSERT_EQ(0, table->Close());
+  }
+  int16_t result = 0;
+  EXPECT_EQ(nullptr, OpenFilms(FSession, Path(), 15, &result));
+  EXPECT_EQ(-38, result);
+  EXPECT_FALSE(std::filesystem::exists(FDir.Path8("films.tdbl")));  // no session left behind
+}
+
+TEST_F(BaseTable, RecordIdTreeIsChosenOnlyForRecordsItsPagesHold) {
+  TDozBaseTable table(FSession.Services);
+  table.SetLevel(6);
+  ASSERT_EQ(0, table.AddColumn(u"_XXX", kColumnTypeRecordId, 1, 0, u"", u""));
+  ASSERT_EQ(0, table.AddColumn(u"Short", kColumnTypeString, 100, 0, u"", u""));
+  EXPECT_FALSE(table.UsesHeapDataFile(6));
+  EXPECT_TRUE(table.UsesHeapDataFile(5));
+  ASSERT_EQ(0, table.AddColumn(u"Long", kColumnTypeString, 8000, 0, u"", u""));
+  EXPECT_TRUE(table.UsesHeapDataFile(6));  // within 16,384 bytes, beyond a tree page
+  TDozBaseTable other(FSession.Services);
+  other.SetLevel(6);
+  ASSERT_EQ(0, other.AddColumn(u"Id", kColumnTypeRecordId, 1, 0, u"", u""));
+  EXPECT_TRUE(other.UsesHeapDataFile(6));
+}
+
 }  // namespace

@@ -262,6 +262,14 @@ TEST_F(BlobFileTest, LoopingAndBrokenChainsAnswerErrors) {
     EXPECT_EQ(-113, blob->CalcBlobLength(1));
     EXPECT_EQ(-113, blob->ReadString(9, s));  // no such block
   }
+  PatchInt(PathOf("L.tdbb"), 4, 0x0FFFFFF0);  // LastBlock far beyond the file
+  PatchInt(PathOf("L.tdbb"), 512 + 4, 0x7FFFFFF0);
+  {
+    auto blob = OpenBlob(u"L.tdbb");
+    AnsiString s;
+    EXPECT_EQ(-113, blob->ReadString(1, s));  // refused before anything is allocated
+    EXPECT_TRUE(s.empty());
+  }
 }
 
 TEST_F(BlobFileTest, BrokenFreeListIsDamage) {

@@ -13,6 +13,7 @@
 #include "engine/foundation/DozDataNumeric.h"
 #include "engine/foundation/DozDataString.h"
 #include "engine/storage/tests/TableFileTestSupport.h"
+#include "platform/os/OsFiles.h"
 
 namespace doz {
 namespace {
@@ -487,6 +488,21 @@ TEST_F(HeapDataFileTest, DamagedIndexNameBlockReadsInsideTheBlock) {
   EXPECT_EQ(44u, file->IndexNames()[0].size());
 }
 
+TEST_F(HeapDataFileTest, FailedFlushIsErrorThreeAndKeepsTheChanges) {
+  TTableDefs defs;
+  AddSmallColumns(defs, 6);
+  TdwCryptor cryptor;
+  auto file = Create(u"F.tdbt", 6, defs, cryptor);
+  file->InsertRecord(Record(4, file->RecordSize()).data());
+  os::ArmFileFault(u"F.tdbt", os::FileOperation::Write, 1, os::FaultKind::DiskFull);
+  EXPECT_EQ(-3, file->Flush());
+  os::DisarmFileFaults();
+  EXPECT_EQ(3, FServices.LastErrorCode());
+  EXPECT_NE(std::string::npos, ToUtf8(FServices.LastErrorMsg()).find("F.tdbt"));
+  ASSERT_EQ(0, file->Flush());
+  EXPECT_EQ(1, LittleEndianAt(FileBytes("F.tdbt"), 7, 4));
+}
+
 TEST_F(HeapDataFileTest, WriteFailureIsRecordedWithTheFileName) {
   TTableDefs defs;
   AddSmallColumns(defs, 6);
@@ -638,6 +654,35 @@ TEST_F(HeapDataFileTest, LegacyPasswordTags) {
   Bytes got(file->RecordSize());
   ASSERT_EQ(0, file->ReadRecord(1, got.data()));
   EXPECT_EQ(Record(9, file->RecordSize()), got);
+}
+
+TEST_F(HeapDataFileTest, LegacyClassicPassword) {
+  TTableDefs defs;
+  AddLegacyColumns(defs, 3);
+  TdwCryptor classic;
+  classic.SetEncryptionMethod(emClassic1);
+  classic.SetKey(u"pw;123");
+  {
+    auto file = Create(u"K.dat", 3, defs, classic);
+    file->InsertRecord(Record(3, file->RecordSize()).data());
+    file->Flush();
+  }
+  const Bytes b = FileBytes("K.dat");
+  TTableDefs read;
+  TdwCryptor key;
+  key.SetKey(u"PW;123");
+  auto file = MakeFile(u"K.dat");
+  ASSERT_EQ(0, OpenInto(*file, read, key));
+  EXPECT_EQ(emClassic1, key.EncryptionMethod());
+  Bytes got(file->RecordSize());
+  ASSERT_EQ(0, file->ReadRecord(1, got.data()));
+  EXPECT_EQ(Record(3, file->RecordSize()), got);
+  const auto at = b.begin() + file->FileOffset();
+  EXPECT_NE(got, Bytes(at, at + file->RecordSize()));  // stored encrypted
+  TTableDefs other;
+  TdwCryptor wrong;
+  wrong.SetKey(u"px;123");
+  EXPECT_EQ(38, OpenInto(*MakeFile(u"K.dat"), other, wrong));
 }
 
 TEST_F(HeapDataFileTest, LegacyOverlongCountIsRepaired) {

@@ -153,6 +153,19 @@ TEST_F(IndexFileTest, NavigationAndAnItemCountThatFollowsTheTree) {
   EXPECT_TRUE(FErrors.empty());
 }
 
+TEST_F(IndexFileTest, KeyPositions) {
+  for (const bool varSize : {false, true}) {
+    auto def = ColumnDef();
+    def->IsVarSize = varSize;
+    auto index = NewIndex(varSize ? u"PV.tdbi" : u"PF.tdbi", 6, std::move(def));
+    for (int32_t k = 1; k <= 3000; ++k) ASSERT_EQ(0, index->Add_Index(Entry(k, 2 * k).data(), 8));
+    for (int32_t k : {1, 2, 1500, 2999, 3000})
+      EXPECT_EQ(k, index->KeyPosition(Entry(k, 2 * k).data())) << k << " " << varSize;
+    EXPECT_EQ(0, index->KeyPosition(Entry(7, 15).data()));  // absent
+    EXPECT_EQ(0, index->KeyPosition(Entry(9999, 99999).data()));
+  }
+}
+
 TEST_F(IndexFileTest, BulkInsertReportsProgress) {
   auto index = NewIndex(u"B.tdbi", 6, ColumnDef());
   int32_t next = 0;
@@ -222,6 +235,7 @@ TEST_F(IndexFileTest, MissingAndDamagedFiles) {
       {30 + 7, {0, 0}},        // no levels
       {30 + 7, {0xFF, 0x7F}},  // more levels than the page holds
       {30 + 19, {0, 0}},       // entry size 0
+      {30 + 19, {12, 0}},      // entries larger than the tree's
       {4, {9, 0}},             // level 9
       {6, {0, 0, 0, 0}},       // tree page size 0
   };
