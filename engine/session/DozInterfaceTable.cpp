@@ -550,13 +550,13 @@ int16_t DozTableCreateRelTable(int16_t TableHdl, const void* RecordBuffer, const
     const int16_t FieldNo = Rel.FindColumn(ApiString(FieldName), true);
     if (FieldNo <= 0) return -10;
     const auto* Column = dynamic_cast<const TDozAdlColumnDef*>(Rel.GetColumnDef(FieldNo));
-    if (Column == nullptr || Column->RelatedRltnIdx <= 0) return -10;
+    if (Column == nullptr || Column->LinkedRltnIdx <= 0) return -10;
     const uint8_t* Record =
         RecordBuffer != nullptr ? static_cast<const uint8_t*>(RecordBuffer) : C.GetRecordPtr();
     int32_t RecordId = 0;
     Rel.GetRecordId(Record, RecordId);
     const int16_t Hdl =
-        DozTableCreate(C.Catalog().CalcRltnHdl(Column->RelatedRltnIdx), u"RelTable_Access");
+        DozTableCreate(C.Catalog().CalcRltnHdl(Column->LinkedRltnIdx), u"RelTable_Access");
     if (Hdl <= 0) return Hdl;
     TDozCursor& RelCursor = *GetCursor(Hdl);
     RelCursor.IsRelTable = true;

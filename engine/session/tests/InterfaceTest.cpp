@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "engine/session/DozCursor.h"
+#include "engine/session/DozInterfaceSupport.h"
 #include "engine/session/tests/InterfaceTestSupport.h"
 
 namespace doz {
@@ -342,6 +343,96 @@ TEST_F(InterfaceFixture, DeletingASessionFreesItsStatements) {
   EXPECT_EQ(ClassifyStmtHdl(2), hcLocal);
   EXPECT_EQ(DozSessCloseDb(Other), 0);
   EXPECT_EQ(Live, 0);
+}
+
+}  // namespace
+}  // namespace doz
+
+namespace doz {
+namespace {
+
+using namespace interfacetest;
+
+TEST_F(InterfaceFixture, SettingsAndNetworkParameters) {
+  TDozLocalSession& S = static_cast<TDozLocalSession&>(*GetSessionByHdl(FSess));
+  EXPECT_EQ(DozSessSetSettings(FSess, true, true, false, 1500), 0);
+  EXPECT_TRUE(S.Services().CaseSensitive());
+  EXPECT_FALSE(S.Services().AutoCreateIndexes());
+  EXPECT_EQ(S.Services().LockingTimeout(), 1500);
+  EXPECT_EQ(DozSessSetSystemSettings(FSess, 8192, 1024), 0);
+  EXPECT_EQ(S.Services().DefIndPageSize, 8192);
+  EXPECT_EQ(S.Services().DefBlobBlockSize, 1024);
+  EXPECT_EQ(DozSessInTransaction(FSess), 0);
+
+  TDozNetParams Params;
+  std::memset(&Params, 0x55, sizeof(Params));
+  ASSERT_EQ(DozSessGetDefaultNetParams(FSess, Params), 0);
+  EXPECT_EQ(String(Params.NetDirs), u"AUTO");
+  EXPECT_EQ(String(Params.PrivateDir), u"");
+  EXPECT_EQ(String(Params.StationName), u"Undefined");
+  EXPECT_EQ(String(Params.ReadOnlyDirs), u"");
+  EXPECT_LE(Params.StationNo, 2147483646u);
+  EXPECT_EQ(Params.ServerTimeout, 20000);
+
+  Params.StationNo = 1234;
+  CopyApiText(u"Pult 7", Params.StationName, 40);
+  CopyApiText(FDir.Path("private/"), Params.PrivateDir, 255);
+  CopyApiText(u"ro", Params.ReadOnlyDirs, 255);
+  ASSERT_EQ(DozSessSetNetParams(FSess, Params), 0);
+  EXPECT_EQ(S.Services().StationId(), 1234u);
+  EXPECT_EQ(S.ConnectionId(), 1234);
+  EXPECT_EQ(S.Services().StationName(), u"Pult 7");
+  EXPECT_EQ(S.Services().GetCD(), u"ro");
+  EXPECT_EQ(S.Services().NetDrv(), u"AUTO");
+  EXPECT_TRUE(std::filesystem::is_directory(FDir.Path8("private")));
+}
+
+TEST_F(InterfaceFixture, PasswordCallbackAndLastError) {
+  int Calls = 0;
+  ASSERT_EQ(DozSessSetPasswordCallback(FSess,
+                                       [&](int16_t Sess, const char16_t* Table, char16_t* Key) {
+                                         ++Calls;
+                                         EXPECT_EQ(Sess, FSess);
+                                         EXPECT_EQ(String(Table), u"names");
+                                         CopyApiText(u"secret", Key, 80);
+                                         return 0;
+                                       }),
+            0);
+  String Key;
+  TDozLocalSession& S = static_cast<TDozLocalSession&>(*GetSessionByHdl(FSess));
+  ASSERT_TRUE(S.Services().PasswordCallback());
+  EXPECT_EQ(S.Services().PasswordCallback()(FSess, u"names", Key), 0);
+  EXPECT_EQ(Key, u"secret");
+  EXPECT_EQ(Calls, 1);
+
+  S.Services().SetLastErrorPos(44, u"x", 3, u"a\tb = 1", false);
+  char16_t Line[16];
+  EXPECT_EQ(DozSessGetLastErrorPos(FSess, Line, 3), 3);
+  EXPECT_EQ(String(Line), u"a b");
+  int16_t Code = 0;
+  char16_t Msg[4];
+  EXPECT_EQ(DozSessGetLastError(FSess, Code, Msg, 3), 0);
+  EXPECT_EQ(Code, -44);
+  EXPECT_EQ(std::char_traits<char16_t>::length(Msg), 3u);
+}
+
+TEST_F(InterfaceFixture, ExclusiveTableInASingleFileIsRefused) {
+  const int16_t Single = DozSessCreate(u"single");
+  const String Path = FDir.Path("single");
+  ASSERT_EQ(DozSessCreateDatabase(Single, 1, Path.c_str(), 0, temNone, u""), 0);
+  EXPECT_EQ(DozSessCreateDatabase(Single, 1, Path.c_str(), 0, temNone, u""), -54);
+  ASSERT_EQ(DozSessOpenDb(Single, Path.c_str(), u"", u"", 0, 0), 0);
+  EXPECT_EQ(DozSessIsSingleFile(Single), 1);
+  EXPECT_EQ(DozSessOpenTable(Single, u"films", u"", 256 | 15, true, false), -100);
+  int16_t Code = 0;
+  char16_t Msg[256];
+  DozSessGetLastError(Single, Code, Msg, 255);
+  EXPECT_EQ(Code, -117);
+  EXPECT_NE(String(Msg).find(u"Exlusive"), String::npos) << rtl::ToUtf8(Msg);
+  EXPECT_EQ(DozSessCloseDb(Single), 0);
+  EXPECT_EQ(DozSessIsSingleFile(Single), -105);
+  EXPECT_EQ(DozSessDeleteDatabase(Single, (Path + u".tdbd").c_str(), u""), 0);
+  EXPECT_FALSE(std::filesystem::exists(FDir.Path8("single.tdbd")));
 }
 
 }  // namespace
