@@ -30,6 +30,12 @@ String DirectoryOf(const String& Path) {
   return Dir;
 }
 
+// Directory with a trailing separator (nothing added to an empty one or one that has it).
+String WithSeparator(const String& Directory) {
+  if (Directory.empty() || IsPathDelimiter(Directory.back())) return Directory;
+  return Directory + u"/";
+}
+
 String FileNamePart(const String& Path) {
   String Dir, Base, Ext;
   SplitFileName(Path, Dir, Base, Ext);
@@ -335,7 +341,7 @@ int16_t TDozTableDefinition::CreateRelTable(TDozBaseTable& Table, const TDozAdlC
 TDozRltnIdx TDozTableDefinition::CreateAndOpenTempTable(const String& TableName,
                                                         TDozColumnDefs& ColumnDefs) {
   for (;;) {
-    const String Name = DirectoryOf(FServices.PrivateDir() + u"/x") + TableName + u"_" +
+    const String Name = WithSeparator(FServices.PrivateDir()) + TableName + u"_" +
                         RandomLowerWideString(8, 8);
     const int16_t Result = CreateTable(Name, String(), temDefault, String(), 0, 1000000,
                                        &ColumnDefs, nullptr, nullptr, nullptr, nullptr, rfmNone,
@@ -519,7 +525,6 @@ int16_t TDozTableDefinition::AlterTable(TDozRltnIdx RltnIdx, const String& Langu
   const String OldBase = ExtractFileBaseName(OldFileName);
   const String WorkName = FCatalog.CalcTableFileName(
       DirectoryOf(OldFileName) + u"~" + OldBase, NewLevel, IsRelFile);
-  const TDozRltnIdxSet Before = FCatalog.GetCurrentRltnSet();
 
   // The index definitions of the new table: the old user indexes, with renamed columns.
   const auto Renamed = [&](String Text) {
@@ -624,7 +629,6 @@ int16_t TDozTableDefinition::AlterTable(TDozRltnIdx RltnIdx, const String& Langu
   int16_t Reopened = FCatalog.ReopenRelation(RltnIdx, false, false);
   // The relation tables are those of the new file now.
   if (Reopened >= 0) Reopened = FCatalog.OpenRelTables(RltnIdx);
-  (void)Before;
   return Result < 0 ? Result : (Reopened < 0 ? Reopened : 0);
 }
 
