@@ -281,6 +281,22 @@ TEST_F(DefinitionInterfaceFixture, KeywordTablesAreListedWithZeros) {
   EXPECT_EQ(String(Buffer, 8), String(u"Actors\0x", 8));
 }
 
+TEST_F(DefinitionInterfaceFixture, CheckOpensItsResultAsATableHandle) {
+  ASSERT_EQ(CreateCustomers(), 0) << LastError();
+  const int16_t Customers = DozSessFindRltnHdl(Sess, u"Customers") > 0
+                                ? DozSessFindRltnHdl(Sess, u"Customers")
+                                : DozSessOpenTable(Sess, u"Customers", u"", 15, true, false);
+  ASSERT_GT(Customers, 0);
+  TDozNetParams Params{};
+  ASSERT_EQ(DozSessGetDefaultNetParams(Sess, Params), 0);
+  Put(Params.PrivateDir, FDir.Path());
+  ASSERT_EQ(DozSessSetNetParams(Sess, Params), 0);
+  const int16_t Result = DozSessCheckTable(Sess, Customers, nullptr);
+  ASSERT_GT(Result, 0) << LastError();
+  EXPECT_EQ(DozTableDelete(Result), 0);
+  EXPECT_EQ(DozSessCheckTable(Sess + 50, Customers, nullptr), -105);
+}
+
 TEST_F(DefinitionInterfaceFixture, RenameAndDeleteThroughTheInterface) {
   ASSERT_EQ(CreateCustomers(), 0) << LastError();
   EXPECT_EQ(DozSessRenameTable(Sess, u"Customers", u"Clients", u""), 0) << LastError();
