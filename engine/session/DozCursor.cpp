@@ -180,7 +180,11 @@ int32_t TDozCursor::SetRecordNo(int32_t ARecordNo) {
 }
 
 int32_t TDozCursor::SetSequenceNo(int32_t SequenceNo) {
-  return FAccessor->GotoSequenceNo(SequenceNo) > 0 ? SequenceNo : -11;
+  if (FAccessor->GotoSequenceNo(SequenceNo) <= 0) return -11;
+  // A number beyond the path ends on its last record: answer the position reached, not the
+  // one asked for.
+  const int32_t Reached = FAccessor->GetSequenceNo();
+  return Reached > 0 ? Reached : SequenceNo;
 }
 
 int32_t TDozCursor::GotoMark(int32_t Delta, bool Restart) {

@@ -74,7 +74,7 @@ class TDozCursor {
   // -11 below -1; -1 goes before the first record (0); else the record number when the record
   // passes the path, otherwise -11 with the old position kept.
   int32_t SetRecordNo(int32_t ARecordNo);
-  // SequenceNo when the accessor reached it, else -11.
+  // The position reached (the last one for a number beyond the path), else -11.
   int32_t SetSequenceNo(int32_t SequenceNo);
   int32_t GetSequenceNo() { return FAccessor->GetSequenceNo(); }
   bool IsSequenced() const { return FAccessor->IsSequenced(); }

@@ -163,5 +163,43 @@ TEST_F(Cursor, TextFieldsByNameIntoTheCursorsOwnRecord) {
   EXPECT_EQ(DozTableGetAutoNo(FTbl), 1);
 }
 
+TEST_F(Cursor, PositionsAndMarkHelpers) {
+  AppendNames(FTbl, {4, 3, 2, 1, 0});
+  EXPECT_EQ(DozTableSetRecNo(FTbl, static_cast<uint32_t>(-2)), -11);
+  EXPECT_EQ(DozTableSetRecNo(FTbl, static_cast<uint32_t>(-1)), 0);
+  EXPECT_EQ(DozTableGetRecNo(FTbl), -1);
+  EXPECT_EQ(DozTableSetRecNo(FTbl, 9), -11);
+  ASSERT_EQ(DozTableSetIndex(FTbl, u"ByName", false), 0);
+  EXPECT_EQ(DozTableIsSequenced(FTbl), 1);
+  EXPECT_EQ(DozTableSetSequenceNo(FTbl, 2), 2);
+  EXPECT_EQ(Name(FTbl), u"N0001");
+  EXPECT_EQ(DozTableGetSequenceNo(FTbl), 2);
+  EXPECT_EQ(DozTableSetSequenceNo(FTbl, 6), 5);  // beyond the end: the last position
+  EXPECT_EQ(Name(FTbl), u"N0004");
+
+  EXPECT_EQ(C->ToggleMark(1), 0);
+  EXPECT_EQ(C->ToggleMark(3), 0);
+  EXPECT_EQ(C->ToggleMark(5), 0);
+  EXPECT_EQ(C->ToggleMark(3), 0);  // off again
+  int32_t Numbers[4] = {};
+  ASSERT_EQ(C->GetMarks(Numbers), 2);
+  EXPECT_EQ(Numbers[0], 1);
+  EXPECT_EQ(Numbers[1], 5);
+  // Sorted by name, record 5 (N0000) comes before record 1 (N0004).
+  ASSERT_EQ(C->SortMarks(u"Name"), 0);
+  ASSERT_EQ(C->GetMarks(Numbers), 2);
+  EXPECT_EQ(Numbers[0], 5);
+  EXPECT_EQ(Numbers[1], 1);
+  TDozAccessor& A = C->Accessor();
+  C->ExchangeMarks(A);
+  EXPECT_EQ(C->CountMarks(), 0);
+  EXPECT_EQ(A.Bookmarks().Count(), 2);
+  C->ExchangeMarks(A);
+  EXPECT_EQ(C->CountMarks(), 2);
+  EXPECT_FALSE(C->IsMarked(0));
+  EXPECT_EQ(C->Unmark(), 0);
+  EXPECT_EQ(C->CountMarks(), 0);
+}
+
 }  // namespace
 }  // namespace doz

@@ -435,5 +435,29 @@ TEST_F(InterfaceFixture, ExclusiveTableInASingleFileIsRefused) {
   EXPECT_FALSE(std::filesystem::exists(FDir.Path8("single.tdbd")));
 }
 
+TEST_F(InterfaceFixture, StartUpStepsEighteenAndTwentyOneLoadAndReleaseTheInterface) {
+  EXPECT_TRUE(EngineStepStarted(18));
+  EXPECT_TRUE(EngineStepStarted(21));
+  EXPECT_EQ(ErrorMsg(-101), u"The table handle is invalid");
+  const int16_t Tbl = DozTableCreate(FRltn, u"names");
+  ASSERT_EQ(Tbl, 1);
+  EngineShutdown();
+  EXPECT_EQ(ErrorMsg(-101), u"Unknown error");  // the texts are released
+  EXPECT_EQ(GetCursor(Tbl), nullptr);
+  EngineStartup();
+  EXPECT_EQ(ErrorMsg(-101), u"The table handle is invalid");
+  EXPECT_EQ(DozSessIsSingleFile(FSess), -105);  // the sessions went with the shutdown
+}
+
+TEST_F(InterfaceFixture, SessionListHoldsAHundredSessions) {
+  EXPECT_EQ(DozSessCreate(u"films@server"), -53);  // no remote session client yet
+  std::vector<int16_t> Created;
+  for (int16_t Hdl = DozSessCreate(u"x"); Hdl > 0; Hdl = DozSessCreate(u"x")) Created.push_back(Hdl);
+  EXPECT_EQ(Created.size(), 99u);  // with the fixture's own
+  EXPECT_EQ(DozSessCreate(u"x"), -53);
+  EXPECT_EQ(DozSessDelete(Created[10]), 0);
+  EXPECT_EQ(DozSessCreate(u"x"), Created[10]);
+}
+
 }  // namespace
 }  // namespace doz
