@@ -245,6 +245,19 @@ TEST_F(AccessorFixture, SwitchedBufferDoesNotMakeAStaleBufferCurrent) {
   EXPECT_EQ(NameOf(*A), u"Name00001");
 }
 
+TEST_F(AccessorFixture, StepsAfterAnEditStartWhereTheRecordNowSorts) {
+  Make(10);  // by name the records run 10, 9, ..., 1
+  A->SetAccess(static_cast<TDozSortNo>(ByName), false);
+  ASSERT_EQ(A->GotoRecord(5), 0);
+  ASSERT_EQ(A->Edit(), 0);
+  ASSERT_EQ(A->SetAsStringW(kName, u"Zed", false), 0);
+  ASSERT_EQ(A->Post(), 0);
+  EXPECT_EQ(A->Next(), -19) << "the edited record sorts last now";
+  ASSERT_EQ(A->GotoRecord(5), 0);
+  ASSERT_EQ(A->Prior(), 0);
+  EXPECT_EQ(A->RecordNo(), 1);
+}
+
 TEST_F(AccessorFixture, PushAndPopRestoreThePathAndPosition) {
   Make(50);
   A->SetAccess(ByName, false);
