@@ -161,6 +161,8 @@ void BackupDatabase(TDozCatalog& Catalog, TDozDatabaseType DatabaseType,
   for (TDozRltnIdx I = 1; I <= kMaxRltnIdx; ++I) {
     auto* Table = dynamic_cast<TDozBaseTable*>(Catalog.GetRelation(I));
     if (Table == nullptr || !Table->Active() || Table->Temporary) continue;
+    // Written out first: pages still in the cache would be missing from the copy.
+    Table->Flush(true);
     TStringList Files;
     Table->GetFileNames(Files);
     for (int32_t F = 0; F < Files.Count(); ++F) {

@@ -30,6 +30,12 @@ String DirectoryOf(const String& Path) {
   return Dir;
 }
 
+// Directory with a trailing separator (nothing added to an empty one or one that has it).
+String WithSeparator(const String& Directory) {
+  if (Directory.empty() || IsPathDelimiter(Directory.back())) return Directory;
+  return Directory + u"/";
+}
+
 String FileNamePart(const String& Path) {
   String Dir, Base, Ext;
   SplitFileName(Path, Dir, Base, Ext);
@@ -84,12 +90,15 @@ bool AddsColumn(int8_t ColumnType) {
   return ColumnType != 14 && ColumnType != 15 && ColumnType <= kColumnTypeGuid;
 }
 
-// Whether Relation has a relation column of that name (its relation table then exists).
-bool HasRelTable(TDozBaseTable* Relation, const String& ColumnName) {
+// Whether Relation uses the relation table of that file name for one of its relation columns
+// (below level 6 the name comes from the column alone, so two tables can share one).
+bool HasRelTable(TDozRelation* Relation, const String& RelTableFileName) {
   if (Relation == nullptr) return false;
   for (int16_t No = 1; No <= Relation->GetColumnCount(); ++No) {
     const TDozColumnDef* Column = Relation->GetColumnDef(No);
-    if (Column->ColumnType() == kColumnTypeRelation && SameFolded(Column->Name, ColumnName)) return true;
+    if (Column->ColumnType() == kColumnTypeRelation &&
+        SameFolded(Relation->CalcRelTableFileName(Column->Name), RelTableFileName))
+      return true;
   }
   return false;
 }
@@ -129,7 +138,7 @@ int16_t TDozTableDefinition::AddColumns(TDozBaseTable& Table, TDozColumnDefs& Co
     const int16_t Result = Table.AddColumn(Column.Name, Type, Size, static_cast<uint16_t>(Column.Options),
                                            Specification, Column.CalculationSource());
     if (Result < 0) return Result;
-    if (Relation && !HasRelTable(BaseRelation, Column.Name))
+    if (Relation && !HasRelTable(BaseRelation, Table.CalcRelTableFileName(Column.Name)))
       RelationColumns.push_back(static_cast<int16_t>(I));
   }
   return 0;
@@ -332,7 +341,7 @@ int16_t TDozTableDefinition::CreateRelTable(TDozBaseTable& Table, const TDozAdlC
 TDozRltnIdx TDozTableDefinition::CreateAndOpenTempTable(const String& TableName,
                                                         TDozColumnDefs& ColumnDefs) {
   for (;;) {
-    const String Name = DirectoryOf(FServices.PrivateDir() + u"/x") + TableName + u"_" +
+    const String Name = WithSeparator(FServices.PrivateDir()) + TableName + u"_" +
                         RandomLowerWideString(8, 8);
     const int16_t Result = CreateTable(Name, String(), temDefault, String(), 0, 1000000,
                                        &ColumnDefs, nullptr, nullptr, nullptr, nullptr, rfmNone,
@@ -403,22 +412,22 @@ void TDozTableDefinition::CopyRelationRows(TDozRltnIdx Von, TDozRltnIdx Nach,
     if (From == nullptr || To == nullptr || From->ColumnType() != kColumnTypeRelation ||
         To->ColumnType() != kColumnTypeRelation)
       continue;
+    // A relation table both tables share holds the rows already.
+    if (From->LinkedRltnIdx == To->LinkedRltnIdx) continue;
     TDozAccessor* Rows = FCatalog.GetAccessor(From->LinkedRltnIdx);
     TDozAccessor* Target = FCatalog.GetAccessor(To->LinkedRltnIdx);
     if (Rows == nullptr || Target == nullptr) continue;
-    const TDozIndexNo IdIndex = Rows->Relation().InrIndexNo();
-    if (IdIndex < 0) continue;
-    const String Bound = Format(u"%d", {SourceId});
-    Rows->SetAccess(tatIndex, IdIndex, false);
-    if (Rows->SetRange(IdIndex, Bound, Bound, u';') < 0) continue;
+    // The rows of the source record: column 1 holds the owner's record id. (Link index entries
+    // are no plain keys, so the rows are found by reading them.)
+    Rows->SetAccess(kAccessRecordNo, false);
     for (int16_t R = Rows->First(); R == 0; R = Rows->Next()) {
-      int32_t Linked = 0;
+      int32_t Owner = 0, Linked = 0;
+      if (Rows->ReadInt32(1, Owner) < 0 || Owner != SourceId) continue;
       if (Rows->ReadInt32(2, Linked) < 0) break;
       if (Target->Append() < 0 || Target->WriteInt32(1, TargetId, false) < 0 ||
           Target->WriteInt32(2, Linked, false) < 0 || Target->Post() < 0)
         break;
     }
-    Rows->ClearRange();
   }
 }
 
@@ -516,7 +525,6 @@ int16_t TDozTableDefinition::AlterTable(TDozRltnIdx RltnIdx, const String& Langu
   const String OldBase = ExtractFileBaseName(OldFileName);
   const String WorkName = FCatalog.CalcTableFileName(
       DirectoryOf(OldFileName) + u"~" + OldBase, NewLevel, IsRelFile);
-  const TDozRltnIdxSet Before = FCatalog.GetCurrentRltnSet();
 
   // The index definitions of the new table: the old user indexes, with renamed columns.
   const auto Renamed = [&](String Text) {
@@ -603,7 +611,7 @@ int16_t TDozTableDefinition::AlterTable(TDozRltnIdx RltnIdx, const String& Langu
   TDozRelation* WorkRelation = FCatalog.GetRelation(Work);
   for (int16_t No = 1; No <= Old->GetColumnCount(); ++No)
     if (Old->GetColumnDef(No)->ColumnType() == kColumnTypeRelation &&
-        HasRelTable(AsBaseTable(WorkRelation), Old->GetColumnDef(No)->Name))
+        HasRelTable(WorkRelation, Old->CalcRelTableFileName(Old->GetColumnDef(No)->Name)))
       Kept.push_back(No);
   // The catalog's own accessor goes first: the cursors on the table are all that may use it.
   FCatalog.AccessorSet().DeleteAccessor(RltnIdx);
@@ -618,8 +626,9 @@ int16_t TDozTableDefinition::AlterTable(TDozRltnIdx RltnIdx, const String& Langu
   Old->SetFileName(Result >= 0 ? Target : WorkName);
   Old->SetRights(OldRights);
   Old->SetKey(Key);
-  const int16_t Reopened = FCatalog.ReopenRelation(RltnIdx, false, false);
-  (void)Before;
+  int16_t Reopened = FCatalog.ReopenRelation(RltnIdx, false, false);
+  // The relation tables are those of the new file now.
+  if (Reopened >= 0) Reopened = FCatalog.OpenRelTables(RltnIdx);
   return Result < 0 ? Result : (Reopened < 0 ? Reopened : 0);
 }
 
@@ -636,6 +645,8 @@ int16_t TDozTableDefinition::RenameTableFiles(const String& OldPath, const TStri
     if (Base.size() < OldBase.size() || !SameFolded(Base.substr(0, OldBase.size()), OldBase)) continue;
     const String Renamed = Dir + NewBase + Base.substr(OldBase.size()) + Ext;
     TdwFileSystem* Fs = FileSystemOf(Files[I]);
+    // An index the table knows but never built has no file.
+    if (Fs != nullptr && !Fs->FileExists(Files[I])) continue;
     if (Fs == nullptr || !Fs->RenameFile(Files[I], Renamed))
       Result = RecordError(155, {Files[I]});
   }
@@ -669,7 +680,15 @@ int16_t TDozTableDefinition::RenameTable(const String& OldName, const String& Ne
   const String NewPath = FCatalog.CalcTableFileName(
       ExtractFileDirCompat(NewName).empty() ? Dir + FileNamePart(NewName) : NewName,
       Table->GetLevel(), SameFolded(FileExtension(Table->FileName()), u".rel"));
-  int16_t Result = 0;
+  // What is renamed, gathered while everything is open: the table's relation tables, then the
+  // table itself. The files are renamed once closed, so that no handle or lock entry stays.
+  struct TRenamed {
+    TDozRltnIdx RltnIdx;
+    String OldPath;
+    String NewPath;
+    TStringList Files;
+  };
+  std::vector<TRenamed> RelTables;
   for (int16_t No = 1; No <= Table->GetColumnCount(); ++No) {
     auto* Adl = dynamic_cast<TDozAdlColumnDef*>(Table->GetColumnDef(No));
     if (Adl == nullptr || Adl->ColumnType() != kColumnTypeRelation || Adl->LinkedRltnIdx <= 0) continue;
@@ -679,22 +698,22 @@ int16_t TDozTableDefinition::RenameTable(const String& OldName, const String& Ne
                                     ExtractFileBaseName(NewPath), Adl->Name, Table->GetLevel());
     if (RelNew == RelTable->FileName()) continue;
     RelTable->Flush(true);
-    const TDozRltnIdx RelIdx = Adl->LinkedRltnIdx;
-    TStringList RelFiles;
-    RelTable->GetFileNames(RelFiles);
-    const String RelOld = RelTable->FileName();
-    FCatalog.AccessorSet().DeleteAccessor(RelIdx);
-    FCatalog.TryCloseRelation(RelIdx, false, false);
-    if (const int16_t Renamed = RenameTableFiles(RelOld, RelFiles, RelNew); Renamed < 0) Result = Renamed;
-    FCatalog.FreeRelation(RelIdx);
+    RelTables.push_back({Adl->LinkedRltnIdx, RelTable->FileName(), RelNew, {}});
+    RelTable->GetFileNames(RelTables.back().Files);
   }
   Table->Flush(true);
-  FCatalog.AccessorSet().DeleteAccessor(RltnIdx);
-  // The files are renamed while closed, so that no handle and no lock file entry stays.
   TStringList Files;
   Table->GetFileNames(Files);
   const String TablePath = Table->FileName();
-  FCatalog.TryCloseRelation(RltnIdx, false, false);
+  FCatalog.AccessorSet().DeleteAccessor(RltnIdx);
+  FCatalog.CloseRelation(RltnIdx, false, false);
+  int16_t Result = 0;
+  for (TRenamed& Rel : RelTables) {
+    FCatalog.AccessorSet().DeleteAccessor(Rel.RltnIdx);
+    FCatalog.CloseRelation(Rel.RltnIdx, false, true);
+    if (const int16_t Renamed = RenameTableFiles(Rel.OldPath, Rel.Files, Rel.NewPath); Renamed < 0)
+      Result = Renamed;
+  }
   if (Result >= 0) Result = RenameTableFiles(TablePath, Files, NewPath);
   FCatalog.FreeRelation(RltnIdx);
   if (Result >= 0) RenameRegisteredTable(FCatalog, OldStd, ExtractFileBaseName(NewPath));

@@ -78,8 +78,10 @@ class TDozTableDefinition {
   // ---- restructuring ----
   // Builds the work table "~name" with the new definitions, copies the records through
   // Transfer and gives it the old name; the relation index, its accessor and the cursors on it
-  // stay. Index specifications follow the column names Transfer changes. On any failure (a
-  // progress stop gives -114) the work table is deleted and the old table reopened unchanged.
+  // stay. Index specifications follow the column names Transfer changes. Relation tables named
+  // after the column alone (below level 6) are shared and stay; named after the table, the new
+  // table gets its own, filled with the old rows. On any failure (a progress stop gives -114)
+  // the work table is deleted and the old table reopened unchanged.
   int16_t AlterTable(TDozRltnIdx RltnIdx, const String& Language,
                      TDozEncryptionMethod NewEncryptionMethod, const String& NewKey,
                      int16_t NewLevel, int32_t Capacity, TDozColumnDefs* ColumnDefs,

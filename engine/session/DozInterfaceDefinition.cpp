@@ -28,7 +28,8 @@ constexpr int16_t kReqRltnName = 2000, kReqTableInfo = 2015, kReqRecordCount = 2
                   kReqCreateIndex = 2012, kReqDeleteIndex = 2013, kReqRefreshIndex = 2020,
                   kReqCheckCount = 2005, kReqCheckSpec = 2006, kReqRuleCount = 2017,
                   kReqRuleSpec = 2018, kReqRelTableName = 2030, kReqRestructure = 2004,
-                  kReqEditLocks = 2033, kReqParentRltn = 2001, kReqMasterLink = 2019;
+                  kReqEditLocks = 2033, kReqParentRltn = 2001, kReqMasterLink = 2019,
+                  kReqFtIndexNames = 2010, kReqFtRelationNames = 2026;
 // Options bit of a field description that makes the column nullable.
 constexpr uint8_t kSpecNullable = 0x20;
 
@@ -561,6 +562,60 @@ int16_t DozRltnGetMasterLink(int16_t RltnHdl, int16_t MasterRltnHdl, char16_t* P
         Model.SetPrimaryRltnIdx(Saved);
         if (Result <= 0) return Result;
         return TDozCatalog::GetRltnIdx(Result) == Master ? 2 : 1;
+      });
+}
+
+namespace {
+
+// Copies a zero-separated list: whole when it fits in MaxLen characters, else its first MaxLen
+// characters with the last made a zero.
+void CopyZeroList(const String& List, char16_t* Buffer, int16_t MaxLen) {
+  if (Buffer == nullptr || MaxLen <= 0) return;
+  const size_t Count = std::min(List.size(), static_cast<size_t>(MaxLen));
+  std::copy_n(List.begin(), Count, Buffer);
+  if (List.size() > Count) Buffer[Count - 1] = 0;
+}
+
+// The relation columns of R with the relation each links to.
+template <typename TVisit>
+void ForRelationColumns(TDozRelation& R, TVisit&& Visit) {
+  for (int16_t No = 1; No <= R.GetColumnCount(); ++No) {
+    auto* Adl = dynamic_cast<TDozAdlColumnDef*>(R.GetColumnDef(No));
+    if (Adl != nullptr && Adl->ColumnType() == kColumnTypeRelation && Adl->RelatedRltnIdx > 0) Visit(*Adl);
+  }
+}
+
+}  // namespace
+
+int16_t DozRltnFullTextIndexGetIndexNames(int16_t RltnHdl, char16_t* Buffer, int16_t MaxLen) {
+  return DispatchRltn<int16_t>(
+      RltnHdl, kReqFtIndexNames, -17, [&](TDozLocalSession& S, TDozRltnIdx, TDozRelation& R) -> int16_t {
+        String List;
+        ForRelationColumns(R, [&](const TDozAdlColumnDef& Adl) {
+          if (TDozRelation* Related = S.Catalog().GetRelation(Adl.RelatedRltnIdx)) {
+            List += Related->StdName();
+            List += u'\0';
+          }
+        });
+        List += u'\0';
+        CopyZeroList(List, Buffer, MaxLen);
+        return 0;
+      });
+}
+
+int16_t DozRltnFullTextIndexGetRelationNames(int16_t RltnHdl, int16_t KeywordRltnHdl,
+                                             char16_t* Buffer, int16_t MaxLen) {
+  return DispatchRltn<int16_t>(
+      RltnHdl, kReqFtRelationNames, -17, [&](TDozLocalSession&, TDozRltnIdx, TDozRelation& R) -> int16_t {
+        const TDozRltnIdx Keyword = TDozCatalog::GetRltnIdx(KeywordRltnHdl);
+        String List;
+        ForRelationColumns(R, [&](const TDozAdlColumnDef& Adl) {
+          if (Adl.RelatedRltnIdx != Keyword) return;
+          List += Adl.Name;
+          List += u'\0';
+        });
+        CopyZeroList(List, Buffer, MaxLen);
+        return 0;
       });
 }
 

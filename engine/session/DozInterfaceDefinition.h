@@ -86,6 +86,13 @@ int16_t DozRltnGetParentRltn(int16_t RltnHdl, char16_t* ParentFields, char16_t* 
 // 1 for another parent, else GetParentRltn's result; -105 for an invalid handle.
 int16_t DozRltnGetMasterLink(int16_t RltnHdl, int16_t MasterRltnHdl, char16_t* ParentIndexDesc,
                              char16_t* ChildIndexDesc, int16_t ParentMaxLen, int16_t ChildMaxLen);
+// The tables the relation columns link to (names without extension), each followed by a zero,
+// and one more zero at the end; a list longer than MaxLen is cut to MaxLen characters, the last
+// of them made a zero.
+int16_t DozRltnFullTextIndexGetIndexNames(int16_t RltnHdl, char16_t* Buffer, int16_t MaxLen);
+// The relation columns linking to KeywordRltnHdl's table, each followed by a zero; cut as above.
+int16_t DozRltnFullTextIndexGetRelationNames(int16_t RltnHdl, int16_t KeywordRltnHdl,
+                                             char16_t* Buffer, int16_t MaxLen);
 // Restructures the table to the new definition; fields with a positive No keep the values of
 // that old column. 0, or -21 (keys, checks or rules at level 3 or below; any failure).
 int16_t DozRltnRestructure(int16_t RltnHdl, const TDozTableInfo& TableInfo, const char16_t* NewKey,

@@ -80,7 +80,6 @@ TEST_F(ServicesFixture, BackupCopiesEveryFileOnceAndSkipsTemporaryTables) {
   const TDozRltnIdx Temp = Definition.CreateAndOpenTempTable(u"Scratch", Columns);
   ASSERT_GT(Temp, 0) << LastError();
   const String TempName = Catalog->GetRelation(Temp)->StdName();
-  Catalog->GetRelation(Customers)->Flush(true);
   const std::string Target = FDir.Path8("backup");
   ASSERT_NO_THROW(BackupDatabase(*Catalog, dbtDbDirectory, rtl::FromUtf8(Target)));
   TStringList Files;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/access/tests/DefinitionTestSupport.h"
+#include "platform/runtime/RtlRandom.h"
 
 namespace doz {
 namespace {
@@ -338,6 +339,157 @@ TEST_F(DefinitionFixture, CloneTakesTheColumnsAndNothingElse) {
   EXPECT_EQ(R->GetColumnDef(2)->Name, u"Name");
   EXPECT_EQ(R->GetRecordCount(), 0);
   EXPECT_EQ(R->PrimIndexNo(), -1);
+}
+
+}  // namespace
+}  // namespace doz
+
+namespace doz {
+namespace {
+
+class RelationTablesFixture : public DefinitionFixture {
+ protected:
+  void SetUp() override {
+    DefinitionFixture::SetUp();
+    TDozColumnDefs People;
+    People.Add(IdColumn(u"Id"));
+    People.Add(TextColumn(u"Name", 30));
+    ASSERT_EQ(Definition.CreateTable(Path("People"), String(), temDefault, String(), 6, 10, &People,
+                                     nullptr, nullptr, nullptr, nullptr, rfmAll, nullptr),
+              0)
+        << LastError();
+    TDozColumnDefs Films;
+    Films.Add(IdColumn(u"Id"));
+    Films.Add(TextColumn(u"Title", 30));
+    Films.Add(RelationColumn(u"Actors", u"People"));
+    Films.Add(RelationColumn(u"Directors", u"People"));
+    ASSERT_EQ(Definition.CreateTable(Path("Films"), String(), temDefault, String(), 6, 10, &Films,
+                                     nullptr, nullptr, nullptr, nullptr, rfmAll, nullptr),
+              0)
+        << LastError();
+  }
+  static std::string RelFile(const String& Table, const String& Column) {
+    return rtl::ToUtf8(TDozRelation::CalcRelTableFileName(Table, Column, 6));
+  }
+};
+
+TEST_F(RelationTablesFixture, RenameTakesTheRelationTablesAlong) {
+  ASSERT_GT(Open("People"), 0) << LastError();
+  ASSERT_GT(Open("Films"), 0) << LastError();
+  ASSERT_EQ(Definition.RenameTable(u"Films", Path("Movies"), String()), 0) << LastError();
+  EXPECT_TRUE(Exists("Movies.tdbt"));
+  EXPECT_FALSE(Exists("Films.tdbt"));
+  for (const char16_t* Column : {u"Actors", u"Directors"}) {
+    EXPECT_TRUE(Exists(RelFile(u"Movies", Column))) << RelFile(u"Movies", Column);
+    EXPECT_FALSE(Exists(RelFile(u"Films", Column))) << RelFile(u"Films", Column);
+  }
+}
+
+TEST_F(RelationTablesFixture, DeleteKeepsTheListedRelationTables) {
+  ASSERT_EQ(Definition.DeleteTable(Path("Films"), String(), rfmList, {3}), 0) << LastError();
+  EXPECT_FALSE(Exists("Films.tdbt"));
+  EXPECT_TRUE(Exists(RelFile(u"Films", u"Actors")));
+  EXPECT_FALSE(Exists(RelFile(u"Films", u"Directors")));
+}
+
+}  // namespace
+}  // namespace doz
+
+namespace doz {
+namespace {
+
+TEST_F(RelationTablesFixture, RestructureKeepsTheRelationTables) {
+  ASSERT_GT(Open("People"), 0) << LastError();
+  const TDozRltnIdx Films = Open("Films");
+  ASSERT_GT(Films, 0) << LastError();
+  // One film with two actors.
+  TDozAccessor* Film = Catalog->GetAccessor(Films);
+  ASSERT_EQ(Film->Append(), 0);
+  ASSERT_EQ(Film->Post(), 0) << LastError();
+  const int32_t FilmId = Film->GetRecordId();
+  const auto ActorsTable = [&] {
+    auto* Adl = dynamic_cast<TDozAdlColumnDef*>(Catalog->GetRelation(Films)->GetColumnDef(3));
+    return Adl != nullptr ? Adl->LinkedRltnIdx : TDozRltnIdx(0);
+  };
+  ASSERT_GT(ActorsTable(), 0);
+  TDozAccessor* Rows = Catalog->GetAccessor(ActorsTable());
+  for (int32_t Person : {4, 5}) {
+    ASSERT_EQ(Rows->Append(), 0);
+    Rows->WriteInt32(1, FilmId, false);
+    Rows->WriteInt32(2, Person, false);
+    ASSERT_EQ(Rows->Post(), 0) << LastError();
+  }
+  TDozColumnDefs Columns;
+  Columns.Add(IdColumn(u"Id"));
+  Columns.Add(TextColumn(u"Title", 60));
+  Columns.Add(RelationColumn(u"Actors", u"People"));
+  Columns.Add(RelationColumn(u"Directors", u"People"));
+  TDozTransferVector Transfer;
+  Transfer.Size = 4;
+  for (int16_t K = 0; K < 4; ++K) Transfer.FieldNos[0][K] = Transfer.FieldNos[1][K] = static_cast<int16_t>(K + 1);
+  ASSERT_EQ(Definition.AlterTable(Films, String(), temDefault, String(), 6, 10, &Columns, nullptr,
+                                  nullptr, nullptr, Transfer, nullptr),
+            0)
+      << LastError();
+  EXPECT_TRUE(Exists("Films.tdbt"));
+  for (const char16_t* Column : {u"Actors", u"Directors"}) EXPECT_TRUE(Exists(RelFile(u"Films", Column)));
+  ASSERT_GT(ActorsTable(), 0);
+  EXPECT_EQ(Catalog->GetRelation(ActorsTable())->GetRecordCount(), 2);
+  EXPECT_EQ(Catalog->GetRelation(Films)->GetRecordCount(), 1);
+  for (const auto& Entry : std::filesystem::directory_iterator(FDir.Path8()))
+    EXPECT_NE(Entry.path().filename().string().rfind("~", 0), 0u) << Entry.path();
+}
+
+}  // namespace
+}  // namespace doz
+
+namespace doz {
+namespace {
+
+TEST_F(DefinitionFixture, TemporaryTableTakesAnotherNameWhenItsNameIsTaken) {
+  FSession.Services.SetPrivateDir(FDir.Path());
+  TDozColumnDefs Columns;
+  Columns.Add(IntColumn(u"A", false));
+  rtl::RandSeed(42);
+  const TDozRltnIdx First = Definition.CreateAndOpenTempTable(u"Scratch", Columns);
+  ASSERT_GT(First, 0) << LastError();
+  const String Taken = Catalog->GetRelation(First)->StdName();
+  EXPECT_EQ(Taken.size(), String(u"Scratch_").size() + 8);
+  // The same sequence again: its first name is registered now, so another one is drawn.
+  rtl::RandSeed(42);
+  const TDozRltnIdx Second = Definition.CreateAndOpenTempTable(u"Scratch", Columns);
+  ASSERT_GT(Second, 0) << LastError();
+  EXPECT_NE(Catalog->GetRelation(Second)->StdName(), Taken);
+  EXPECT_TRUE(Catalog->GetRelation(Second)->Temporary);
+  const String File = dynamic_cast<TDozBaseTable*>(Catalog->GetRelation(Second))->FileName();
+  EXPECT_EQ(Catalog->TryCloseRelation(Second, true, true), 0);
+  EXPECT_FALSE(std::filesystem::exists(rtl::ToUtf8(File)));
+}
+
+}  // namespace
+}  // namespace doz
+
+namespace doz {
+namespace {
+
+TEST_F(DefinitionFixture, TableInUseIsNotDeleted) {
+  ASSERT_EQ(CreateCustomers(), 0);
+  const TDozRltnIdx Customers = Open("Customers");
+  ASSERT_GT(Customers, 0);
+  {
+    // A cursor of this session.
+    TDozAccessor Cursor(*Catalog->GetRelation(Customers), u"Cursor");
+    EXPECT_EQ(Definition.DeleteTable(Customers, rfmAll, {}, true), -175);
+  }
+  // Another session has the table open.
+  basetabletest::TableSession Other(4712, 2);
+  auto Elsewhere = basetabletest::OpenFilms(Other, Path("Customers.tdbt"));
+  ASSERT_NE(Elsewhere, nullptr);
+  EXPECT_EQ(Definition.DeleteTable(Customers, rfmAll, {}, true), -103);
+  EXPECT_TRUE(Exists("Customers.tdbt"));
+  Elsewhere.reset();
+  EXPECT_EQ(Definition.DeleteTable(Customers, rfmAll, {}, true), 0) << LastError();
+  EXPECT_FALSE(Exists("Customers.tdbt"));
 }
 
 }  // namespace

@@ -218,6 +218,85 @@ TEST_F(DefinitionInterfaceFixture, TransactionsBackupAndTableNames) {
   EXPECT_EQ(Db.ManagementLevel, tmlManaged);
 }
 
+TEST_F(DefinitionInterfaceFixture, SingleFileBackupOpensWithTheSameRows) {
+  ASSERT_EQ(CreateCustomers(), 0) << LastError();
+  const int16_t Customers = DozSessOpenTable(Sess, u"Customers", u"", 15, true, false);
+  ASSERT_GT(Customers, 0);
+  TDozAccessor* A =
+      TDozLocalSession::GetLocalSession(Sess).Catalog().GetAccessor(TDozCatalog::GetRltnIdx(Customers));
+  for (const char16_t* Name : {u"Ann", u"Bob"}) {
+    ASSERT_EQ(A->Append(), 0);
+    A->SetAsStringW(2, Name, false);
+    ASSERT_EQ(A->Post(), 0) << LastError();
+  }
+  const String Target = FDir.Path("copy");
+  ASSERT_EQ(DozSessBackupDatabase(Sess, 1, Target.c_str()), 0) << LastError();
+  ASSERT_TRUE(std::filesystem::exists(FDir.Path8("copy.tdbd")));
+  const String Copy = FDir.Path("copy.tdbd");
+  const int16_t Other = DozSessCreate(Copy.c_str());
+  ASSERT_GE(Other, 1);
+  ASSERT_EQ(DozSessOpenDb(Other, Copy.c_str(), u"", u"", 0, 0), 0);
+  // The copy is a managed database too: its tables open with it.
+  const int16_t Copied = DozSessFindRltnHdl(Other, u"Customers");
+  ASSERT_GT(Copied, 0) << [&] {
+    int16_t Code = 0;
+    char16_t Msg[256] = {};
+    DozSessGetLastError(Other, Code, Msg, 255);
+    return std::to_string(Code) + " " + rtl::ToUtf8(Msg);
+  }();
+  EXPECT_EQ(DozRltnRecordCount(Copied), 2);
+  EXPECT_EQ(DozSessIsSingleFile(Other), 1);
+  // Compaction closes the tables it may and rewrites the file.
+  EXPECT_EQ(DozRltnClose(Copied), 0);
+  EXPECT_EQ(DozSessCompressDatabase(Other), 0) << LastError();
+  EXPECT_EQ(DozSessCompressDatabase(Sess), 0);
+  DozSessDelete(Other);
+}
+
+TEST_F(DefinitionInterfaceFixture, KeywordTablesAreListedWithZeros) {
+  TDozFieldSpec People[] = {Field(u"Id", kColumnTypeRecordId), Field(u"Name", kColumnTypeString, 30)};
+  ASSERT_EQ(DozSessCreateTable(Sess, Info(u"People"), u"", 2, People, 0, nullptr, 0, nullptr, 0, nullptr), 0)
+      << LastError();
+  TDozFieldSpec Films[] = {Field(u"Id", kColumnTypeRecordId), Field(u"Actors", kColumnTypeRelation)};
+  Put(Films[1].SelectOrLink, u"People");
+  ASSERT_EQ(DozSessCreateTable(Sess, Info(u"Films"), u"", 2, Films, 0, nullptr, 0, nullptr, 0, nullptr), 0)
+      << LastError();
+  const auto Opened = [&](const char16_t* Name) {
+    const int16_t Hdl = DozSessFindRltnHdl(Sess, Name);
+    return Hdl > 0 ? Hdl : DozSessOpenTable(Sess, Name, u"", 15, true, false);
+  };
+  const int16_t PeopleHdl = Opened(u"People");
+  const int16_t FilmsHdl = Opened(u"Films");
+  ASSERT_GT(PeopleHdl, 0);
+  ASSERT_GT(FilmsHdl, 0) << LastError();
+  char16_t Buffer[32];
+  std::fill(std::begin(Buffer), std::end(Buffer), u'x');
+  ASSERT_EQ(DozRltnFullTextIndexGetIndexNames(FilmsHdl, Buffer, 31), 0);
+  EXPECT_EQ(String(Buffer, 8), String(u"People\0\0", 8));
+  std::fill(std::begin(Buffer), std::end(Buffer), u'x');
+  ASSERT_EQ(DozRltnFullTextIndexGetIndexNames(FilmsHdl, Buffer, 4), 0);
+  EXPECT_EQ(String(Buffer, 5), String(u"Peo\0x", 5));
+  std::fill(std::begin(Buffer), std::end(Buffer), u'x');
+  ASSERT_EQ(DozRltnFullTextIndexGetRelationNames(FilmsHdl, PeopleHdl, Buffer, 31), 0);
+  EXPECT_EQ(String(Buffer, 8), String(u"Actors\0x", 8));
+}
+
+TEST_F(DefinitionInterfaceFixture, CheckOpensItsResultAsATableHandle) {
+  ASSERT_EQ(CreateCustomers(), 0) << LastError();
+  const int16_t Customers = DozSessFindRltnHdl(Sess, u"Customers") > 0
+                                ? DozSessFindRltnHdl(Sess, u"Customers")
+                                : DozSessOpenTable(Sess, u"Customers", u"", 15, true, false);
+  ASSERT_GT(Customers, 0);
+  TDozNetParams Params{};
+  ASSERT_EQ(DozSessGetDefaultNetParams(Sess, Params), 0);
+  Put(Params.PrivateDir, FDir.Path());
+  ASSERT_EQ(DozSessSetNetParams(Sess, Params), 0);
+  const int16_t Result = DozSessCheckTable(Sess, Customers, nullptr);
+  ASSERT_GT(Result, 0) << LastError();
+  EXPECT_EQ(DozTableDelete(Result), 0);
+  EXPECT_EQ(DozSessCheckTable(Sess + 50, Customers, nullptr), -105);
+}
+
 TEST_F(DefinitionInterfaceFixture, RenameAndDeleteThroughTheInterface) {
   ASSERT_EQ(CreateCustomers(), 0) << LastError();
   EXPECT_EQ(DozSessRenameTable(Sess, u"Customers", u"Clients", u""), 0) << LastError();
