@@ -9,6 +9,7 @@
 #include "engine/foundation/dwLocale.h"
 #include "engine/foundation/dwPaths.h"
 #include "engine/session/DozInterfaceDefinition.h"
+#include "engine/session/DozLocalSqlSession.h"
 #include "engine/storage/DozPageMan.h"
 #include "platform/runtime/RtlRandom.h"
 
@@ -139,12 +140,16 @@ int16_t TDozLocalSession::Initialize(int16_t SessionHdl) {
   FServices->SetLogLevel(0);
   // Integrity handlers, registry rows, system tables and the deletion of temporary tables.
   InstallDefinitionServices(*this);
+  // SQL calculations and conditions; other syntaxes go on to the factories above.
+  FSql = std::make_unique<TDozLocalSqlSession>(*this);
+  FSql->Install();
   return 0;
 }
 
 void TDozLocalSession::Uninitialize() {
   if (FServices == nullptr) return;
   CloseDb();
+  FSql.reset();
   FCatalog.reset();
   FServices.reset();
 }

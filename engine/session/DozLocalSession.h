@@ -24,6 +24,8 @@ namespace doz {
 constexpr const char16_t* kDatabaseExtension = u".tdbd";
 constexpr const char* kControlFileText = "RuzozAZ database control file for directory-based database";
 
+class TDozLocalSqlSession;
+
 class TDozLocalSession : public TDozSession {
  public:
   TDozLocalSession();
@@ -88,6 +90,7 @@ class TDozLocalSession : public TDozSession {
   int16_t FHandle = 0;
   std::unique_ptr<TDozServices> FServices;
   std::unique_ptr<TDozCatalog> FCatalog;
+  std::unique_ptr<TDozLocalSqlSession> FSql;  // SQL text of the session's hooks
   TdwFileSystem* FOSFileSystem = nullptr;  // a reference taken from the registry
 };
 

@@ -48,9 +48,7 @@ TEST_F(LocalSqlSession, SqlTextGetsTheSqlAdaptersOfTheSessionCatalog) {
   ASSERT_EQ(A.SetAsStringW(2, u"Alien", false), 0);
   ASSERT_EQ(A.Post(), 0) << rtl::ToUtf8(Session->Services().LastErrorMsg());
 
-  EXPECT_EQ(Session->Services().CreateCondition(tesReradUVI, u"Title = 'Alien'"), nullptr);
-  Sql = std::make_unique<TDozLocalSqlSession>(*Session);
-  Sql->Install();
+  // An initialized session compiles SQL text through its hooks.
   std::unique_ptr<TDozCondition> C = Session->Services().CreateCondition(tesReradUVI, u"Title = 'Alien'");
   ASSERT_NE(C, nullptr);
   EXPECT_EQ(C->Syntax(), tesReradUVI);
@@ -67,9 +65,14 @@ TEST_F(LocalSqlSession, SqlTextGetsTheSqlAdaptersOfTheSessionCatalog) {
   Calc->ResultType()->DoneValue(V);
   EXPECT_EQ(Text, u"Alien!");
   EXPECT_EQ(Session->Services().CreateCondition(tesZuvudOD, u"Title = 'Alien'"), nullptr);
+}
 
+TEST_F(LocalSqlSession, UninstallPutsTheSessionsOwnFactoriesBack) {
+  Sql = std::make_unique<TDozLocalSqlSession>(*Session);
+  Sql->Install();
+  EXPECT_NE(Session->Services().CreateCondition(tesReradUVI, u"Id > 0"), nullptr);
   Sql->Uninstall();
-  EXPECT_EQ(Session->Services().CreateCondition(tesReradUVI, u"Title = 'Alien'"), nullptr);
+  EXPECT_EQ(Session->Services().CreateCondition(tesReradUVI, u"Id > 0"), nullptr);
 }
 
 }  // namespace
