@@ -78,14 +78,15 @@ class ChildProcess {
     if (FIn >= 0 && write(FIn, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
       return;
   }
-  // The exit code, or -1 when the child had to be killed after `seconds`.
+  // The exit code, 128 + the signal that ended the child, or -1 when the child had to be killed
+  // after `seconds`.
   int Wait(int seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (FPid > 0) {
       int status = 0;
       if (waitpid(FPid, &status, WNOHANG) == FPid) {
         FPid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       }
       if (std::chrono::steady_clock::now() > deadline) break;
       usleep(10000);

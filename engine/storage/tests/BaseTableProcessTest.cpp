@@ -15,11 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "engine/foundation/tests/ChildProcess.h"
 #include "engine/foundation/tests/TempDirectory.h"
 #include "engine/storage/DozBaseTable.h"
 #include "engine/storage/tests/BaseTableTestSupport.h"
-
-extern char** environ;
 
 namespace {
 
@@ -27,77 +26,10 @@ using namespace doz;
 using namespace doz::basetabletest;
 
 // A storage_tableworker process; killed when the object goes, so no test leaves one behind.
-class Worker {
+class Worker : public testdir::ChildProcess {
  public:
-  explicit Worker(std::vector<std::string> Args) {
-    int out[2];
-    if (pipe(out) != 0) return;
-    const std::string program = std::string(DOZ_TEST_HELPER_DIR) + "/storage_tableworker";
-    Args.insert(Args.begin(), program);
-    std::vector<char*> argv;
-    for (std::string& a : Args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    if (posix_spawn(&FPid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
-      FPid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    FOut = out[0];
-  }
-  ~Worker() {
-    Kill();
-    if (FOut >= 0) close(FOut);
-  }
-  Worker(const Worker&) = delete;
-  Worker& operator=(const Worker&) = delete;
-
-  // The next line the worker prints, "timeout" or "eof".
-  std::string Line(int Seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
-    std::string line;
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return "timeout";
-      pollfd p{FOut, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-      char c;
-      if (read(FOut, &c, 1) != 1) return "eof";
-      if (c == '\n') return line;
-      line += c;
-    }
-  }
-  // Waits for the end: the exit code, 128 + the signal, or -1 after Seconds (then killed).
-  int Wait(int Seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
-    while (FPid > 0) {
-      int status = 0;
-      const pid_t done = waitpid(FPid, &status, WNOHANG);
-      if (done == FPid) {
-        FPid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      if (std::chrono::steady_clock::now() > deadline) {
-        Kill();
-        return -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return -1;
-  }
-  void Kill() {
-    if (FPid <= 0) return;
-    kill(FPid, SIGKILL);
-    waitpid(FPid, nullptr, 0);
-    FPid = -1;
-  }
-
- private:
-  pid_t FPid = -1;
-  int FOut = -1;
+  explicit Worker(std::vector<std::string> Args)
+      : ChildProcess(std::string(DOZ_TEST_HELPER_DIR) + "/storage_tableworker", std::move(Args)) {}
 };
 
 class SharedTable : public ::testing::Test {

@@ -18,88 +18,21 @@
 #include <vector>
 
 #include "engine/foundation/DozCommon.h"
+#include "engine/foundation/tests/ChildProcess.h"
 #include "engine/storage/tests/StorageTestSupport.h"
 #include "platform/os/OsFiles.h"
 #include "platform/runtime/RtlString.h"
-
-extern char** environ;
 
 namespace {
 
 using namespace doz;
 using namespace doz::storagetest;
 
-// A storage_lockworker process. Every wait is bounded: a worker that does not answer or end in
-// time is killed, and the test fails instead of hanging.
-class WorkerProcess {
+// A storage_lockworker process; killed when the object goes, so no test leaves one behind.
+class WorkerProcess : public testdir::ChildProcess {
  public:
-  explicit WorkerProcess(std::vector<std::string> args) {
-    int out[2];
-    if (pipe(out) != 0) return;
-    const std::string program = std::string(DOZ_TEST_HELPER_DIR) + "/storage_lockworker";
-    args.insert(args.begin(), program);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    if (posix_spawn(&FPid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
-      FPid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    FOut = out[0];
-  }
-  ~WorkerProcess() {
-    Kill();
-    if (FOut >= 0) close(FOut);
-  }
-  WorkerProcess(const WorkerProcess&) = delete;
-  WorkerProcess& operator=(const WorkerProcess&) = delete;
-
-  // The worker's next line, or "timeout" / "eof".
-  std::string Line(int seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    std::string line;
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return "timeout";
-      pollfd p{FOut, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-      char c;
-      if (read(FOut, &c, 1) != 1) return "eof";
-      if (c == '\n') return line;
-      line += c;
-    }
-  }
-  // The exit code, or -1 when the worker had to be killed after `seconds`.
-  int Wait(int seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (FPid > 0) {
-      int status = 0;
-      if (waitpid(FPid, &status, WNOHANG) == FPid) {
-        FPid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      if (std::chrono::steady_clock::now() > deadline) break;
-      usleep(10000);
-    }
-    Kill();
-    return -1;
-  }
-  void Kill() {
-    if (FPid <= 0) return;
-    kill(FPid, SIGKILL);
-    waitpid(FPid, nullptr, 0);
-    FPid = -1;
-  }
-  bool Started() const { return FPid > 0; }
-
- private:
-  pid_t FPid = -1;
-  int FOut = -1;
+  explicit WorkerProcess(std::vector<std::string> Args)
+      : ChildProcess(std::string(DOZ_TEST_HELPER_DIR) + "/storage_lockworker", std::move(Args)) {}
 };
 
 class LockFile : public ::testing::Test {
