@@ -9,7 +9,8 @@
 // The parts of the unit: opening, set-up, closing, settings, refresh and flush (DozBaseTable.cpp);
 // the write roads, record ids, memo and blob values and calculated columns
 // (DozBaseTableWrite.cpp); indexes (DozBaseTableIndexes.cpp); transactions and recovery
-// (DozBaseTableRedo.cpp). Codes are 16-bit engine results: 0 or positive, else the negated engine
+// (DozBaseTableRedo.cpp); renaming and the table's files (DozBaseTableFiles.cpp). Codes are
+// 16-bit engine results: 0 or positive, else the negated engine
 // error number after recording it as the session's last error.
 //
 // A table is used by the threads of its session; the catalog's unlock thread only calls
@@ -245,6 +246,12 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   int64_t GetStorageSize();
   // Appends the data file, every index file, the memo and the blob file.
   void GetFileNames(TStringList& FileList);
+  // Gives the table and every file that follows its name the base name of NewName, then opens
+  // and sets it up again. When a file cannot be renamed, the renames done are undone, the table
+  // opens under its old name and the answer is -3 (error 3 with the file's name).
+  int16_t Rename(const String& NewName);
+  // Whether RelTableName is the relation-table file of one of the table's relation columns.
+  bool HasRelTable(const String& RelTableName);
 
   // ---- listeners of the table itself ----
   void AddListener(IRelationListener* Listener);

@@ -852,3 +852,49 @@ TEST_F(BaseTable, RecordIdTreeIsChosenOnlyForRecordsItsPagesHold) {
 }
 
 }  // namespace
+
+TEST_F(BaseTable, RenameMovesEveryFileAndTheTableReopensWithItsRecords) {
+  auto table = Films(3);
+  ASSERT_NE(nullptr, table);
+  ASSERT_LE(0, table->CreateUserIndex(u"Title", u"$Title", true, 0, nullptr)) << Err();
+  ASSERT_EQ(0, table->Rename(u"movies")) << Err();
+  EXPECT_EQ(u"movies", table->GetName());
+  EXPECT_EQ(3, table->GetRecordCount());
+  ExpectFilm(*table, 3, 3);
+  ASSERT_EQ(0, table->Close());
+  EXPECT_EQ(Files(), (std::set<std::string>{"movies.tdbt", "movies.tdbm", "movies.tdbb",
+                                            "movies!Title.tdbi", "movies!sys_Inr.tdbi"}));
+  auto again = OpenFilms(FSession, Path("movies.tdbt"));
+  ASSERT_NE(nullptr, again) << Err();
+  EXPECT_EQ(3, again->GetRecordCount());
+  ExpectFilm(*again, 2, 2);
+  TStringList files;
+  again->GetFileNames(files);
+  EXPECT_EQ(5, files.Count());
+}
+
+TEST_F(BaseTable, RenameOntoAnExistingFileUndoesEveryRenameAndKeepsTheTable) {
+  auto table = Films(2);
+  ASSERT_NE(nullptr, table);
+  ASSERT_LE(0, table->CreateUserIndex(u"Title", u"$Title", true, 0, nullptr)) << Err();
+  { std::ofstream(FDir.Path8("movies.tdbm")) << "someone else's"; }
+  EXPECT_EQ(-3, table->Rename(u"movies"));
+  EXPECT_EQ(3, FSession.Services.LastErrorCode());
+  EXPECT_EQ(u"films", table->GetName());
+  EXPECT_TRUE(table->GetActive());
+  ExpectFilm(*table, 2, 2);
+  ASSERT_EQ(0, table->Close());
+  EXPECT_EQ(Files(), (std::set<std::string>{"films.tdbt", "films.tdbm", "films.tdbb",
+                                            "films!Title.tdbi", "films!sys_Inr.tdbi",
+                                            "movies.tdbm"}));
+  EXPECT_EQ(testdir::ReadWholeFile(FDir.Path8("movies.tdbm")), "someone else's");
+  auto again = OpenFilms(FSession, Path());
+  ASSERT_NE(nullptr, again) << Err();
+  EXPECT_EQ(2, again->GetRecordCount());
+}
+
+TEST_F(BaseTable, HasRelTableKnowsOnlyItsOwnRelationColumns) {
+  auto table = Films(0);
+  ASSERT_NE(nullptr, table);
+  EXPECT_FALSE(table->HasRelTable(u"films!rel_Title.tdbt"));
+}
