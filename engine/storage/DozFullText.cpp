@@ -13,6 +13,8 @@ namespace {
 
 using TNode = std::unique_ptr<TWordEntry>;
 
+constexpr int32_t kMaxSearchDepth = 200;
+
 void RotateRight(TNode& Node) {
   TNode left = std::move(Node->L);
   Node->L = std::move(left->R);
@@ -295,6 +297,106 @@ void TFullTextScanner::FreeKeys(TWordTree& Tree) {
     e.Keys.clear();
     e.Keys.shrink_to_fit();
   });
+}
+
+// ---- search expressions ----
+
+void TFullTextScanner::SetOperators(const String& Operators) {
+  if (Operators.size() != 3) return;
+  AndOp = Operators[0];
+  OrOp = Operators[1];
+  NotOp = Operators[2];
+}
+
+void TFullTextScanner::SkipBlanks() {
+  while (FSearchPos < FSearchText.size() &&
+         (FSearchText[FSearchPos] == u' ' || FSearchText[FSearchPos] == u'\t'))
+    ++FSearchPos;
+}
+
+// An operator counts only when a further character follows it.
+bool TFullTextScanner::ReadOperator(char16_t Op) {
+  if (FSearchPos + 1 < FSearchText.size() && FSearchText[FSearchPos] == Op) {
+    ++FSearchPos;
+    SkipBlanks();
+    return true;
+  }
+  return false;
+}
+
+void TFullTextScanner::SearchFactor(TDozBitArray& Hits) {
+  SkipBlanks();
+  if (FSearchPos < FSearchText.size() && FSearchText[FSearchPos] == u'(') {
+    // Nesting is bounded so that no expression can exhaust the stack.
+    if (++FSearchDepth > kMaxSearchDepth) {
+      if (gFC == 0) gFC = -203;
+      FSearchPos = FSearchText.size();
+      return;
+    }
+    ++FSearchPos;
+    SearchExpression(Hits);
+    --FSearchDepth;
+    SkipBlanks();
+    if (FSearchPos < FSearchText.size() && FSearchText[FSearchPos] == u')')
+      ++FSearchPos;
+    else if (gFC == 0)
+      gFC = -203;
+    SkipBlanks();
+    return;
+  }
+  const size_t start = FSearchPos;
+  while (FSearchPos < FSearchText.size() && IsWordChar(FSearchText[FSearchPos])) ++FSearchPos;
+  const String prefix = FSearchText.substr(start, FSearchPos - start);
+  while (FSearchPos < FSearchText.size() &&
+         (IsWordChar(FSearchText[FSearchPos]) || FSearchText[FSearchPos] == u'*' ||
+          FSearchText[FSearchPos] == u'?'))
+    ++FSearchPos;
+  if (FSearchPos > start)
+    (*FSelectWord)(prefix, FSearchText.substr(start, FSearchPos - start), Hits);
+  SkipBlanks();
+}
+
+void TFullTextScanner::SearchTerm(TDozBitArray& Hits) {
+  SearchFactor(Hits);
+  for (;;) {
+    bool exclude;
+    if (ReadOperator(NotOp)) {
+      exclude = true;
+    } else if (ReadOperator(AndOp)) {
+      exclude = ReadOperator(NotOp);
+    } else {
+      return;
+    }
+    TDozBitArray next(Hits.Length(), false);
+    SearchFactor(next);
+    if (exclude)
+      TDozBitArray::AndNotBitArray(Hits, next);
+    else
+      TDozBitArray::AndBitArray(Hits, next);
+  }
+}
+
+void TFullTextScanner::SearchExpression(TDozBitArray& Hits) {
+  SearchTerm(Hits);
+  while (ReadOperator(OrOp)) {
+    TDozBitArray next(Hits.Length(), false);
+    SearchTerm(next);
+    TDozBitArray::OrBitArray(Hits, next);
+  }
+}
+
+int32_t TFullTextScanner::EvaluateSearch(const String& Expression, TDozBitArray& Hits,
+                                         const TSelectWord& SelectWord) {
+  FSearchText = Expression;
+  FSearchPos = 0;
+  FSelectWord = &SelectWord;
+  FSearchDepth = 0;
+  gFC = 0;
+  SearchExpression(Hits);
+  FSelectWord = nullptr;
+  // A single character at the very end is neither an operator nor text left over.
+  if (gFC == 0 && FSearchPos + 1 < FSearchText.size()) gFC = -204;
+  return gFC != 0 ? gFC : Hits.nBits();
 }
 
 std::vector<String> LoadWordListFile(const String& FileName) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/foundation/DozBitArray.h"
 #include "engine/foundation/DozCommon.h"
 
 namespace doz {
@@ -85,13 +86,43 @@ class TFullTextScanner {
   // Frees every entry's keys (the words and their counts stay).
   static void FreeKeys(TWordTree& Tree);
 
+  // ---- searching ----
+  // Search operators: and, or, not (defaults ",", "+", "-").
+  char16_t AndOp = u',';
+  char16_t OrOp = u'+';
+  char16_t NotOp = u'-';
+  // A text of exactly three characters replaces the and, or and not operators in that order;
+  // any other text keeps them.
+  void SetOperators(const String& Operators);
+  // Sets in Hits the records of the words matching Pattern whose start is Prefix (the run of word
+  // characters before the first wildcard); bit i stands for record i + 1.
+  using TSelectWord =
+      std::function<void(const String& Prefix, const String& Pattern, TDozBitArray& Hits)>;
+  // Evaluates a search expression of words, wildcards, parentheses and the three operators into
+  // Hits: the number of records found (32 bits, so that large results are no failure), or -203
+  // for a missing ")" and -204 for text left after the expression.
+  int32_t EvaluateSearch(const String& Expression, TDozBitArray& Hits,
+                         const TSelectWord& SelectWord);
+
  private:
   void AddKey(TWordEntry& Entry, int32_t RecNo, int32_t AutoNo);
   bool IsStopWord(const String& Word) const;
   void EndWord(int32_t RecNo, int32_t AutoNo, TWordTree& Tree);
 
+  void SkipBlanks();
+  bool ReadOperator(char16_t Op);
+  void SearchExpression(TDozBitArray& Hits);
+  void SearchTerm(TDozBitArray& Hits);
+  void SearchFactor(TDozBitArray& Hits);
+
   String ScanWord;
   String FEntity;
+  // The search under way.
+  String FSearchText;
+  size_t FSearchPos = 0;  // 0-based
+  int32_t gFC = 0;
+  int32_t FSearchDepth = 0;
+  const TSelectWord* FSelectWord = nullptr;
 };
 
 // The lines of a text file (one word per line, ANSI), sorted without regard to case and without

@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <map>
+#include <set>
 
 #include "engine/foundation/dwLocale.h"
 #include "engine/foundation/tests/TempDirectory.h"
@@ -122,6 +123,76 @@ TEST(FullTextScanner, WordListFileIsSortedWithoutDuplicates) {
   EXPECT_EQ(LoadWordListFile(dir.Path("stop.txt")), (std::vector<String>{u"A", u"an", u"the"}));
   EXPECT_TRUE(LoadWordListFile(u"").empty());
   EXPECT_TRUE(LoadWordListFile(dir.Path("none.txt")).empty());
+}
+
+}  // namespace
+}  // namespace doz
+
+namespace doz {
+namespace {
+
+// Searches the words of the example records (film in 2 and 3, horror in 2, movie in 3).
+class FullTextSearch : public ::testing::Test {
+ protected:
+  int32_t Search(const String& expression, std::set<int32_t>* hits = nullptr) {
+    TDozBitArray bits(5, false);
+    const int32_t result = FScanner.EvaluateSearch(
+        expression, bits, [&](const String& prefix, const String& pattern, TDozBitArray& out) {
+          Lookups.push_back(pattern);
+          EXPECT_EQ(pattern.compare(0, prefix.size(), prefix), 0);
+          for (const auto& [word, records] : FWords)
+            if (MatchesWildcard(word, pattern))
+              for (int32_t r : records) out.SetBit(r - 1);
+        });
+    if (hits) {
+      hits->clear();
+      for (int32_t r = 1; r <= 5; ++r)
+        if (bits.TestBit(r - 1)) hits->insert(r);
+    }
+    return result;
+  }
+
+  TFullTextScanner FScanner;
+  std::map<String, std::vector<int32_t>> FWords{
+      {u"film", {2, 3}}, {u"horror", {2}}, {u"movie", {3}}, {u"data", {1}}, {u"base", {1}}};
+  std::vector<String> Lookups;
+};
+
+TEST_F(FullTextSearch, OperatorsCombineSets) {
+  struct Case { const char16_t* expression; int32_t result; std::set<int32_t> hits; };
+  for (const Case& c : {Case{u"film+movie", 2, {2, 3}}, Case{u"film,movie", 1, {3}},
+                        Case{u"film-horror", 1, {3}}, Case{u"(film+movie),-horror", 1, {3}},
+                        Case{u"fil*", 2, {2, 3}}, Case{u"FILM", 2, {2, 3}},
+                        Case{u"nothing", 0, {}}, Case{u" film + data ", 3, {1, 2, 3}},
+                        Case{u"film+", 2, {2, 3}}}) {
+    std::set<int32_t> hits;
+    EXPECT_EQ(Search(c.expression, &hits), c.result) << String(c.expression).size();
+    EXPECT_EQ(hits, c.hits);
+  }
+}
+
+TEST_F(FullTextSearch, FaultsOfTheExpression) {
+  EXPECT_EQ(Search(u"film movie"), -204);
+  EXPECT_EQ(Lookups, (std::vector<String>{u"film"}));
+  EXPECT_EQ(Search(u"(film+movie"), -203);
+  EXPECT_EQ(Search(String(500, u'(') + u"film"), -203);
+}
+
+TEST_F(FullTextSearch, OperatorsCanBeReplaced) {
+  FScanner.SetOperators(u";|!");
+  std::set<int32_t> hits;
+  EXPECT_EQ(Search(u"film;movie", &hits), 1);
+  EXPECT_EQ(Search(u"film|data!base", &hits), 2);
+  EXPECT_EQ(hits, (std::set<int32_t>{2, 3}));
+  FScanner.SetOperators(u"ab");
+  EXPECT_EQ(FScanner.AndOp, u';');
+}
+
+TEST_F(FullTextSearch, CountsAboveSixteenBitsAreNoFailure) {
+  TDozBitArray bits(40000, false);
+  const int32_t result = FScanner.EvaluateSearch(
+      u"all", bits, [](const String&, const String&, TDozBitArray& out) { out.Fill(); });
+  EXPECT_EQ(result, 40000);
 }
 
 }  // namespace
