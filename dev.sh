@@ -46,7 +46,7 @@ case "${1:-}" in
     ctest --output-on-failure -j "$jobs"
     ;;
   fuzz)
-    packages+=(clang)
+    packages+=(clang libclang-rt-dev)  # the compiler and its fuzzer and sanitizer runtimes
     install_missing
     target="${2:-all}"
     seconds="${3:-60}"

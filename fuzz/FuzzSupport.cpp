@@ -160,6 +160,11 @@ std::string ReadScratchFile(const std::string& Name) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+void RemoveScratchFile(const std::string& Name) {
+  std::error_code ignored;
+  std::filesystem::remove(ScratchDirectory() + "/" + Name, ignored);
+}
+
 void ClearScratchDirectory() {
   std::error_code ignored;
   for (const auto& entry : std::filesystem::directory_iterator(ScratchDirectory(), ignored))

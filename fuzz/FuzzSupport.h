@@ -101,6 +101,8 @@ const std::string& ScratchDirectory();
 // Writes Bytes as the file Name of the scratch directory (replacing it) / reads it whole.
 void WriteScratchFile(const std::string& Name, std::string_view Bytes);
 std::string ReadScratchFile(const std::string& Name);
+// Removes the file Name of the scratch directory, if there is one.
+void RemoveScratchFile(const std::string& Name);
 // Removes every file of the scratch directory.
 void ClearScratchDirectory();
 

@@ -7,19 +7,26 @@ namespace dozfuzz {
 
 namespace {
 
-uint16_t Get16(const void* P, size_t Pos) {
-  const uint8_t* b = static_cast<const uint8_t*>(P) + Pos;
-  return static_cast<uint16_t>(b[0] | (b[1] << 8));
+// Byte I of an item that holds Available bytes; 0 beyond them.
+uint8_t At(const void* P, size_t Available, size_t I) {
+  return I < Available ? static_cast<const uint8_t*>(P)[I] : 0;
 }
 
-int CompareItems(const void* X, const void* Y, size_t Limit) {
-  const uint16_t kx = Get16(X, 2), ky = Get16(Y, 2);
+// The order of items X and Y, reading at most XAvailable and YAvailable bytes of them: by key,
+// then payload bytes, then length (each length clamped to 4 .. its available bytes).
+int CompareItems(const void* X, size_t XAvailable, const void* Y, size_t YAvailable) {
+  const uint16_t kx = static_cast<uint16_t>(At(X, XAvailable, 2) | (At(X, XAvailable, 3) << 8));
+  const uint16_t ky = static_cast<uint16_t>(At(Y, YAvailable, 2) | (At(Y, YAvailable, 3) << 8));
   if (kx != ky) return kx < ky ? -1 : 1;
-  const size_t lx = std::clamp<size_t>(Get16(X, 0), 4, Limit);
-  const size_t ly = std::clamp<size_t>(Get16(Y, 0), 4, Limit);
-  const int bytes = std::memcmp(static_cast<const uint8_t*>(X) + 4,
-                                static_cast<const uint8_t*>(Y) + 4, std::min(lx, ly) - 4);
-  if (bytes != 0) return bytes;
+  auto length = [](const void* P, size_t Available) {
+    const size_t stored = At(P, Available, 0) | (At(P, Available, 1) << 8);
+    return std::clamp<size_t>(stored, 4, std::max<size_t>(Available, 4));
+  };
+  const size_t lx = length(X, XAvailable), ly = length(Y, YAvailable);
+  for (size_t i = 4; i < std::min(lx, ly); ++i) {
+    const uint8_t bx = At(X, XAvailable, i), by = At(Y, YAvailable, i);
+    if (bx != by) return bx < by ? -1 : 1;
+  }
   return (lx > ly) - (lx < ly);
 }
 
@@ -40,16 +47,33 @@ std::string MakeTreeItem(TFuzzInput& In, int32_t Length) {
 
 bool TreeItemLess(const void* X, const void* Y, const void* Limit, doz::TStrCmpOptions,
                   bool& Equal) {
-  const int c = CompareItems(X, Y, static_cast<size_t>(*static_cast<const int32_t*>(Limit)));
+  const auto limit = static_cast<size_t>(*static_cast<const int32_t*>(Limit));
+  const int c = CompareItems(X, limit, Y, limit);
+  Equal = c == 0;
+  return c < 0;
+}
+
+bool TreeItemLessSized(const void* X, int32_t XSize, const void* Y, int32_t YSize,
+                       const void* Limit, doz::TStrCmpOptions, bool& Equal) {
+  const auto limit = static_cast<size_t>(*static_cast<const int32_t*>(Limit));
+  auto available = [&](int32_t Size) {
+    return Size == doz::kTreeItemSizeUnknown ? limit : static_cast<size_t>(std::max(Size, 0));
+  };
+  const int c = CompareItems(X, available(XSize), Y, available(YSize));
   Equal = c == 0;
   return c < 0;
 }
 
 bool TreeItemLess(const std::string& X, const std::string& Y) {
-  return CompareItems(X.data(), Y.data(), std::max(X.size(), Y.size())) < 0;
+  return CompareItems(X.data(), X.size(), Y.data(), Y.size()) < 0;
+}
+
+bool SameTreeItem(const void* X, const void* Y, int32_t Limit) {
+  return CompareItems(X, static_cast<size_t>(Limit), Y, static_cast<size_t>(Limit)) == 0;
 }
 
 TScratchPageFile::TScratchPageFile(const std::string& AName) : Name(AName) {
+  RemoveScratchFile(Name);  // left by the previous input
   Manager.RegisterClient(1, 256 * 1024);
 }
 

@@ -2,6 +2,7 @@
 #include "engine/language/TplLiterals.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/runtime/RtlString.h"
 
@@ -19,7 +20,8 @@ namespace {
 
 TDozTimeStamp ReadTimeStamp(std::u16string_view Text) {
   TDozTimeStamp Stamp;
-  if (StrToTimeStamp(Text, Stamp) != 0) RaiseLiteralError(158, Text);
+  // The text form allows "24:00", the end of the day, which no time value holds.
+  if (StrToTimeStamp(Text, Stamp) != 0 || Stamp.Time >= kMsPerDay) RaiseLiteralError(158, Text);
   return Stamp;
 }
 
@@ -48,7 +50,7 @@ void ParseLiteralValue(std::u16string_view Text, TDozDataValue& Value,
     if (TryStrToBigInt(Text, Integer)) {
       DataType = TDozDataType::GetZuvudODDataType(kColumnTypeBigInt);
       DataType->SetInteger(Value, Integer);
-    } else if (TryStrToFloatInvariant(Text, Float)) {
+    } else if (TryStrToFloatInvariant(Text, Float) && !std::isnan(Float)) {  // "NAN": no number
       DataType = TDozDataType::GetZuvudODDataType(kColumnTypeFloat);
       DataType->SetDouble(Value, Float);
     } else {

@@ -441,7 +441,10 @@ void TDozDataFile::WriteHeaderStream(int64_t& Pos, int32_t Capacity,
   for (int32_t i = 0; i < CheckDefs.Count(); ++i) {
     const auto* check = static_cast<const TDozCheckDef*>(CheckDefs.GetItem(i));
     WriteWPStringToStream(s, check->Name());
-    WriteWPStringToStream(s, check->Condition() ? check->Condition()->Source() : String());
+    // As for calculations, a procedural condition is stored with "@" so that it reads back as one.
+    WriteWPStringToStream(
+        s, check->Condition() ? TDozServices::GetConditionDef(*check->Condition(), FLevel)
+                              : String());
     WriteWPStringToStream(s, String());
   }
   WriteWordToStream(s, static_cast<uint16_t>(ForeignKeyDefs.Count()));

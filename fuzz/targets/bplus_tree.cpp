@@ -52,8 +52,9 @@ DOZ_FUZZ_TARGET(bplus_tree) {
   // Items up to a quarter of what a page holds besides its links, count and offsets.
   const int32_t largest = std::max(4, std::min<int32_t>(4 + in.Byte(), (pageSize - 16) / 4 - 2));
   dozfuzz::TScratchPageFile file("t.tdbi");
-  auto less = [](const void* x, const void* y, const void* z, TStrCmpOptions o, bool& e) {
-    return dozfuzz::TreeItemLess(x, y, z, o, e);
+  auto less = [](const void* x, int32_t xSize, const void* y, int32_t ySize, const void* z,
+                 TStrCmpOptions o, bool& e) {
+    return dozfuzz::TreeItemLessSized(x, xSize, y, ySize, z, o, e);
   };
   auto ordered = [](const std::string& x, const std::string& y) {
     return dozfuzz::TreeItemLess(x, y);
@@ -107,6 +108,7 @@ DOZ_FUZZ_TARGET(bplus_tree) {
   }
   const int64_t fileSize = static_cast<int64_t>(dozfuzz::ReadScratchFile(file.Name).size());
   const int64_t limit = fileSize / 2 + 2;
+  bool clean = sound;  // the tree checked clean: what is inserted must be found
   if (sound) {
     int32_t items = -1, wrong = -1;
     tree.Check(items, wrong);
@@ -128,9 +130,15 @@ DOZ_FUZZ_TARGET(bplus_tree) {
                      "a sound tree walks its items in order");
     dozfuzz::Require(backward == forward, "a sound tree walks backwards the same items");
   } else {
+    // Check's verdict and the walk agree: a tree that checks clean walks exactly what it counted.
     int32_t items = 0, wrong = 0;
-    dozfuzz::Answers([&] { tree.Check(items, wrong); });
-    dozfuzz::Answers([&] { Walk(tree, true, limit); });
+    const bool checked = dozfuzz::Answers([&] { tree.Check(items, wrong); });
+    std::vector<std::string> forward;
+    const bool walked = dozfuzz::Answers([&] { forward = Walk(tree, true, limit); });
+    clean = checked && wrong == 0;
+    if (clean)
+      dozfuzz::Require(walked && forward.size() == static_cast<size_t>(items),
+                       "a tree that checks clean walks exactly the items Check counted");
     dozfuzz::Answers([&] { Walk(tree, false, limit); });
   }
   for (int i = 0; i < 8; ++i) {
@@ -139,10 +147,14 @@ DOZ_FUZZ_TARGET(bplus_tree) {
     std::string found(kBufferSize, '\0');
     dozfuzz::Answers([&] { tree.Find(item.data(), found.data(), kBufferSize); });
     dozfuzz::Answers([&] { tree.CalcItemSequenceNo(item.data()); });
-    if (i % 2 == 0)
-      dozfuzz::Answers([&] { tree.Insert(item.data(), length); });
-    else
+    if (i % 2 == 0) {
+      if (dozfuzz::Answers([&] { tree.Insert(item.data(), length); }) && clean)
+        dozfuzz::Require(tree.Find(item.data(), found.data(), kBufferSize) == kTreeItemFound &&
+                             dozfuzz::SameTreeItem(found.data(), item.data(), largest),
+                         "an item inserted into a tree that checked clean is found");
+    } else {
       dozfuzz::Answers([&] { tree.Delete(item.data()); });
+    }
   }
   dozfuzz::Answers([&] { Walk(tree, true, limit + 8); });
   int32_t items = 0, wrong = 0;

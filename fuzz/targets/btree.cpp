@@ -96,6 +96,7 @@ DOZ_FUZZ_TARGET(btree) {
   const int32_t keySize = tree.KeySize();
   dozfuzz::Require(sound ? keySize == itemSize : keySize >= 0, "the header keeps the item size");
   if (keySize != itemSize) return;  // the comparison reads items of the size it was given
+  bool clean = sound;  // the tree checked clean: what is inserted must be found
   if (sound) {
     int32_t items = -1, wrong = -1;
     tree.Check(items, wrong);
@@ -113,9 +114,15 @@ DOZ_FUZZ_TARGET(btree) {
                        "every item is found");
     }
   } else {
+    // Check's verdict and the walk agree: a tree that checks clean walks exactly what it counted.
     int32_t items = 0, wrong = 0;
-    dozfuzz::Answers([&] { tree.Check(items, wrong); });
-    dozfuzz::Answers([&] { Walk(tree, keySize, true, limit); });
+    const bool checked = dozfuzz::Answers([&] { tree.Check(items, wrong); });
+    std::vector<std::string> forward;
+    const bool walked = dozfuzz::Answers([&] { forward = Walk(tree, keySize, true, limit); });
+    clean = checked && wrong == 0;
+    if (clean)
+      dozfuzz::Require(walked && forward.size() == static_cast<size_t>(items),
+                       "a tree that checks clean walks exactly the items Check counted");
     dozfuzz::Answers([&] { Walk(tree, keySize, false, limit); });
   }
   // Changes into the (possibly damaged) file, then the walks again.
@@ -125,7 +132,10 @@ DOZ_FUZZ_TARGET(btree) {
     dozfuzz::Answers([&] { tree.Find(item.data(), found.data(), keySize); });
     dozfuzz::Answers([&] { tree.CalcItemSequenceNo(item.data()); });
     if (i % 2 == 0) {
-      dozfuzz::Answers([&] { tree.Insert(item.data(), keySize); });
+      if (dozfuzz::Answers([&] { tree.Insert(item.data(), keySize); }) && clean)
+        dozfuzz::Require(tree.Find(item.data(), found.data(), keySize) == kTreeItemFound &&
+                             dozfuzz::SameTreeItem(found.data(), item.data(), itemSize),
+                         "an item inserted into a tree that checked clean is found");
     } else {
       dozfuzz::Answers([&] { tree.Delete(item.data()); });
     }

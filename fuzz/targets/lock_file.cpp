@@ -1,6 +1,7 @@
-// Lock files: a file another program left (the input's bytes, or a file two sessions wrote and
+// Lock files: a file another program left (the input's bytes, or a file a live session wrote and
 // the input then damaged) joined by two sessions. Whatever the file holds, every operation gives
-// its answer or an engine error, and two sessions that both logged in never both hold one record.
+// its answer or an engine error, two sessions that both logged in never both hold one record, and
+// a file shorter than its header (its creator died) takes a session.
 // Input: byte 1 the mode (even: sessions write the file, then damages; odd: the rest is the file),
 // then for the written file a record number byte and the damages.
 #include <memory>
@@ -46,8 +47,11 @@ DOZ_FUZZ_TARGET(lock_file) {
   // The file as a session that stays logged in would leave it: the holder keeps its entry alive
   // while the two sessions below join.
   std::unique_ptr<TDozLockFile> holder;
+  size_t rawSize = 0;
   if (raw) {
-    dozfuzz::WriteScratchFile(lockName, in.Rest());
+    const std::string_view file = in.Rest();
+    rawSize = file.size();
+    dozfuzz::WriteScratchFile(lockName, file);
   } else {
     holder = std::make_unique<TDozLockFile>(fs);
     holder->SetSessionId(7);
@@ -65,6 +69,10 @@ DOZ_FUZZ_TARGET(lock_file) {
   b.SetSessionName(u"second");
   const bool aIn = TryLogIn(a, base);
   const bool bIn = TryLogIn(b, base);
+  // A file shorter than its header was left by a creator that died before writing it: with no
+  // one else in it, the next session sets it up afresh.
+  if (raw && rawSize < static_cast<size_t>(kLockHeaderSize))
+    dozfuzz::Require(aIn, "a lock file shorter than its header takes a session");
   for (TDozLockFile* session : {&a, &b}) {
     if (!session->LoggedIn()) continue;
     Try([&] {

@@ -68,7 +68,11 @@ DOZ_FUZZ_TARGET(memo_blob_file) {
     const int count = in.Byte();
     for (int i = 0; i < count && !in.Empty(); ++i) {
       const int slot = in.Byte() % 8;
-      const AnsiString value(in.Bytes(in.Byte() * (1 + in.Byte() % 8)));
+      // Two statements: the order of the two reads must not be left to the compiler, or an input
+      // means one thing to the fuzzer (clang) and another to the replay test (gcc).
+      const int length = in.Byte();
+      const int times = 1 + in.Byte() % 8;
+      const AnsiString value(in.Bytes(static_cast<size_t>(length * times)));
       const int32_t old = slots.count(slot) ? slots[slot].first : 0;
       const int32_t first = values->WriteString(old, value);
       dozfuzz::Require(first >= 0, "a value is stored");
@@ -92,6 +96,10 @@ DOZ_FUZZ_TARGET(memo_blob_file) {
       dozfuzz::Require(values->ReadString(stored.first, s) == 0 && s == stored.second,
                        "every value reads back");
     }
+    TBlobBlockList list;
+    int32_t count = 0, firstFree = 0;
+    dozfuzz::Require(values->CreateBlockList(list, count, firstFree) >= 0 && values->Check() == 0,
+                     "a sound file lists its blocks and checks clean");
     return;
   }
   for (int32_t n = 1; n <= std::min(values->LastBlock(), 300); ++n) {

@@ -1,9 +1,11 @@
-// Redo logs: a log written from the input's actions, damaged as the input says (or the input's
-// bytes as the whole file), opened and read backwards. An undamaged log gives back every action
-// in reverse; a damaged one gives actions or an engine error, and the backward walk ends.
-// Input: byte 1 the mode (even: write, damage, read; odd: the rest is the file), byte 2 the
-// record size, then per action a kind byte, a record number byte and the record's bytes; the
-// damages after a zero kind byte.
+// Redo logs: a log written from the input's actions, damaged as the input says, or torn (its
+// last action cut short, as a crash in the middle of an append leaves it), or the input's bytes
+// as the whole file; then opened and read backwards. An undamaged log gives back every action in
+// reverse, a torn one every whole action before the torn one; a damaged one gives actions or an
+// engine error, and the backward walk ends.
+// Input: byte 1 the mode (bit 0: the rest is the file; bit 1: tear the last action), byte 2 the
+// record size, then per action a kind byte, a record number byte and the record's bytes; after a
+// zero kind byte the damages, or for a torn log the bytes to keep of the last action.
 #include <vector>
 
 #include "engine/foundation/DozCommon.h"
@@ -25,13 +27,16 @@ struct TAction {
 
 DOZ_FUZZ_TARGET(redo_log) {
   dozfuzz::TFuzzInput in(Data, Size);
-  const bool raw = in.Bool();
+  const uint8_t mode = in.Byte();
+  const bool raw = mode & 1;
+  const bool torn = (mode & 2) != 0;
   const int32_t recordSize = 1 + in.Byte() % 64;
   dozfuzz::TScratchFileSystem fs;
   const String tableName = dozfuzz::TScratchFileSystem::PathOf("t.tdbt");
   const std::string logName = "t.tdbr";
   std::vector<TAction> actions;
   int damaged = 0;
+  size_t beforeLast = 0;  // the log's length before its last action
 
   if (raw) {
     dozfuzz::WriteScratchFile(logName, in.Rest());
@@ -39,6 +44,7 @@ DOZ_FUZZ_TARGET(redo_log) {
     TDozRedoLog log(fs, tableName, 6, false, recordSize);
     dozfuzz::Require(log.NewFile() == 0, "a new log can be created");
     for (uint8_t kind = in.Byte(); kind != 0 && actions.size() < 64; kind = in.Byte()) {
+      beforeLast = static_cast<size_t>(log.Position());  // the end while writing
       TAction action{static_cast<TDozTableActionKind>(kind % 3), in.Byte(), {}, {}};
       if (action.Kind == takInsert) {
         log.LogInsert(action.RecordNo);
@@ -61,7 +67,14 @@ DOZ_FUZZ_TARGET(redo_log) {
       actions.push_back(std::move(action));
     }
     log.Close();
-    damaged = dozfuzz::DamageScratchFile(in, logName);
+    if (torn && !actions.empty()) {
+      const std::string whole = dozfuzz::ReadScratchFile(logName);
+      const size_t keep = in.U16() % (whole.size() - beforeLast);  // never the whole action
+      dozfuzz::WriteScratchFile(logName, std::string_view(whole).substr(0, beforeLast + keep));
+      actions.pop_back();  // it never reached the data: nothing to roll back
+    } else {
+      damaged = dozfuzz::DamageScratchFile(in, logName);
+    }
   }
 
   TDozRedoLog log(fs, tableName, 6, false, recordSize);

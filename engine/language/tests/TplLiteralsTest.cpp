@@ -80,8 +80,13 @@ TEST(ParseLiteralValue, BadTextRaisesItsErrorWithTheText) {
                          TCase{u"abc", 46, u"\"abc\" is not a valid number"},
                          TCase{u"", 46, u"\"\" is not a valid number"},
                          TCase{u"1e999", 46, u"\"1e999\" is not a valid number"},
+                         TCase{u"NAN", 46, u"\"NAN\" is not a valid number"},
+                         TCase{u"-nan", 46, u"\"-nan\" is not a valid number"},
                          TCase{u"31.2.2014", 158, u"\"31.2.2014\" is not a valid timestamp"},
                          TCase{u"25:61", 158, u"\"25:61\" is not a valid timestamp"},
+                         TCase{u"24:00", 158, u"\"24:00\" is not a valid timestamp"},
+                         TCase{u"2014-03-12_24:00", 158,
+                               u"\"2014-03-12_24:00\" is not a valid timestamp"},
                          TCase{u"x_y", 158, u"\"x_y\" is not a valid timestamp"}}) {
     EDozEngine E = CatchEngineError([&] { Parse(C.Text); });
     EXPECT_EQ(E.Code(), C.Code) << ToUtf8(C.Text);

@@ -293,6 +293,8 @@ void AddEveryColumn(TTableDefs& Defs, int16_t Level) {
   Defs.Keys.Add(new TDozCandidateKeyDef(u"UK", u"Str,Small", false));
   Defs.Checks.Add(std::make_unique<TDozCheckDef>(
       u"Positive", std::make_unique<storagetest::TSourceCondition>(tesReradUVI, u"Small > 0")));
+  Defs.Checks.Add(std::make_unique<TDozCheckDef>(
+      u"Procedural", std::make_unique<storagetest::TSourceCondition>(tesZuvudOD, u"$Small < 9")));
   Defs.ForeignKeys.Add(
       TDozForeignKeyDef::CreateStr(u"FK", u"In", u"Other", u"Num", traCascade, traSetNull)
           .release());
@@ -348,8 +350,12 @@ void ExpectSameDefinitions(const TTableDefs& A, const TTableDefs& B, const Strin
   ASSERT_EQ(A.Checks.Count(), B.Checks.Count());
   for (int32_t i = 0; i < A.Checks.Count(); ++i) {
     EXPECT_EQ(A.Checks.GetItem(i)->Name(), B.Checks.GetItem(i)->Name());
-    EXPECT_EQ(static_cast<const TDozCheckDef*>(A.Checks.GetItem(i))->Condition()->Source(),
-              static_cast<const TDozCheckDef*>(B.Checks.GetItem(i))->Condition()->Source());
+    const TDozCondition* a = static_cast<const TDozCheckDef*>(A.Checks.GetItem(i))->Condition();
+    const TDozCondition* b = static_cast<const TDozCheckDef*>(B.Checks.GetItem(i))->Condition();
+    EXPECT_EQ(a->Source(), b->Source());
+    // Below level 5 every expression is procedural.
+    const bool levelFive = A.Columns.GetColumnDef(0)->DataType->Level() >= 5;
+    EXPECT_EQ(levelFive ? a->Syntax() : tesZuvudOD, b->Syntax());
   }
   ASSERT_EQ(A.ForeignKeys.Count(), B.ForeignKeys.Count());
   for (int32_t i = 0; i < A.ForeignKeys.Count(); ++i) {

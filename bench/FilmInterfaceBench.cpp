@@ -1,0 +1,331 @@
+// FilmInterfaceBench: a film-catalogue workload through the flat handle interface, next to SQLite
+// doing the same in the same run. Films have a record id, a Hungarian title, an original title,
+// a year, a price, a release date and a 300-character memo; indexes on title, year and price.
+//  1. append all films in one bracket (the interface: under the table's write lock, record
+//     buffers laid out from the field descriptions, the memo sent as a long value; SQLite: one
+//     transaction, synchronous=OFF, as the table does not sync either);
+//  2. reopen the database and count the films;
+//  3. 10,000 title lookups (LocateRec2 on the title index; SQLite: WHERE title = ?);
+//  4. a year range of one decade walked in year order (SetRange; SQLite: WHERE year BETWEEN);
+//  5. a full scan with a filter on the original title that no index serves (the record is read
+//     and tested by the caller; SQLite: WHERE instr(orig, '7') > 0).
+// Prints milliseconds per step for both and their ratio (engine / SQLite).
+// Usage: film_interface_bench [films]
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/DozFieldCodecs.h"
+#include "engine/session/DozEngine.h"
+#include "engine/session/DozInterface.h"
+#include "engine/storage/DozBaseTable.h"
+#include "platform/runtime/Format.h"
+#include "platform/runtime/RtlString.h"
+
+namespace {
+
+using namespace doz;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kSteps = 5;
+const char* const kStepNames[kSteps] = {"append", "reopen+count", "10,000 title lookups",
+                                        "year range", "filtered full scan"};
+constexpr int32_t kLookups = 10000;
+constexpr int16_t kFirstYear = 1990, kLastYear = 1999;
+
+double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// The film of number No (0-based): its field values.
+String HungarianTitle(int32_t No) { return Format(u"Árvíztűrő tükörfúrógép %.6d", {No * 7919 % 1000003}); }
+String OriginalTitle(int32_t No) { return Format(u"Original title %d", {No}); }
+int16_t Year(int32_t No) { return static_cast<int16_t>(1930 + No % 90); }
+double Price(int32_t No) { return 500.0 + (No * 37) % 9000; }
+int32_t ReleaseDay(int32_t No) { return 700000 + No % 30000; }
+String Notes(int32_t No) {
+  String S = Format(u"Megjegyzés a(z) %d. filmhez: ", {No});
+  while (S.size() < 300) S += static_cast<char16_t>(u'a' + (No + S.size()) % 26);
+  return S;
+}
+
+constexpr int16_t kId = 1, kTitle = 2, kOrig = 3, kYear = 4, kPrice = 5, kReleased = 6, kNotes = 7;
+
+int16_t CreateFilmTable(const String& Path) {
+  TdwOSFileSystem Fs;
+  TDozServices Services(99);
+  Services.SetOSFileSystem(&Fs);
+  Services.SetDataFileSystem(std::make_unique<TdwOSFileSystem>());
+  Services.SetLockFileSystem(std::make_unique<TdwOSFileSystem>());
+  Services.SetStationId(4711);
+  int16_t R = 0;
+  {
+    TDozBaseTable T(Services);
+    T.SetLevel(6);
+    T.SetFileName(Path);
+    R = T.AddColumn(u"Id", kColumnTypeRecordId, 1, 0, u"", u"");
+    if (R >= 0) R = T.AddColumn(u"Title", kColumnTypeWideString, 60, kColumnNullable, u"", u"");
+    if (R >= 0) R = T.AddColumn(u"Orig", kColumnTypeWideString, 60, kColumnNullable, u"", u"");
+    if (R >= 0) R = T.AddColumn(u"Year", kColumnTypeSmallInt, 0, kColumnNullable, u"", u"");
+    if (R >= 0) R = T.AddColumn(u"Price", kColumnTypeFloat, 0, kColumnNullable, u"", u"");
+    if (R >= 0) R = T.AddColumn(u"Released", kColumnTypeDate, 0, kColumnNullable, u"", u"");
+    if (R >= 0) R = T.AddColumn(u"Notes", kColumnTypeWideMemo, 0, 0, u"", u"");
+    if (R < 0) return R;
+    T.OpenForTranslate();
+    R = T.NewFile(Fs, nullptr, nullptr, nullptr);
+    if (R >= 0) R = T.Close();
+    if (R < 0) return R;
+  }
+  TDozBaseTable T(Services);
+  T.SetRights(15);
+  T.SetFileName(Path);
+  R = T.Open(false);
+  if (R >= 0) R = T.Setup(false);
+  if (R >= 0) R = T.CreateIndex(u"ByTitle", u"Title", false, 1000, {});
+  if (R >= 0) R = T.CreateIndex(u"ByYear", u"Year", false, 1000, {});
+  if (R >= 0) R = T.CreateIndex(u"ByPrice", u"Price", false, 1000, {});
+  const int16_t Closed = T.Close();
+  return R < 0 ? R : Closed;
+}
+
+// A record buffer of a table handle with its fields placed by the interface's descriptions.
+class Record {
+ public:
+  explicit Record(int16_t Tbl) : FBytes(static_cast<size_t>(DozTableGetRecordSize(Tbl))) {
+    FSpecs.resize(static_cast<size_t>(DozTableGetNumFields(Tbl)) + 1);
+    for (int16_t F = 1; F < static_cast<int16_t>(FSpecs.size()); ++F)
+      DozTableGetFieldSpec(Tbl, F, FSpecs[static_cast<size_t>(F)]);
+  }
+  uint8_t* Data() { return FBytes.data(); }
+  void SetWide(int16_t F, const String& V) { WriteWideStringField(At(F), Pos(F), Size(F), Null(F), 6, V, false); }
+  void SetInt16(int16_t F, int16_t V) { WriteInt16Field(At(F), Pos(F), Size(F), Null(F), 6, V, false); }
+  void SetInt32(int16_t F, int32_t V) { WriteInt32Field(At(F), Pos(F), Size(F), Null(F), 6, V, false); }
+  void SetDouble(int16_t F, double V) { WriteDoubleField(At(F), Pos(F), Size(F), Null(F), 6, V, false); }
+  String GetWide(int16_t F) const {
+    String V;
+    ReadWideStringField(FBytes.data(), Pos(F), Size(F), Null(F), 6, V);
+    return V;
+  }
+
+ private:
+  uint8_t* At(int16_t) { return FBytes.data(); }
+  int32_t Pos(int16_t F) const { return FSpecs[static_cast<size_t>(F)].InternalPosition; }
+  int32_t Size(int16_t F) const { return FSpecs[static_cast<size_t>(F)].InternalSize; }
+  bool Null(int16_t F) const { return (FSpecs[static_cast<size_t>(F)].Options & 0x08) != 0; }
+  std::vector<uint8_t> FBytes;
+  std::vector<TDozFieldSpec> FSpecs;
+};
+
+bool Fail(const char* What, int32_t Code) {
+  std::fprintf(stderr, "engine: %s failed (%d)\n", What, Code);
+  return false;
+}
+
+struct Opened {
+  int16_t Sess = 0, Tbl = 0;
+};
+
+bool OpenFilms(const String& Dir, Opened& O) {
+  O.Sess = DozSessCreate(Dir.c_str());
+  if (O.Sess < 1) return Fail("session", O.Sess);
+  if (int16_t R = DozSessOpenDb(O.Sess, Dir.c_str(), u"", u"", 0, 0); R != 0) return Fail("open", R);
+  const int16_t Rltn = DozSessOpenTable(O.Sess, u"film", u"", 15, true, false);
+  if (Rltn <= 0) return Fail("open table", Rltn);
+  O.Tbl = DozTableCreate(Rltn, u"film");
+  return O.Tbl > 0 || Fail("table handle", O.Tbl);
+}
+
+bool RunEngine(const std::string& Dir8, int32_t Films, double (&Ms)[kSteps], int64_t (&Checks)[kSteps]) {
+  const String Dir = rtl::FromUtf8(Dir8);
+  if (int16_t R = CreateFilmTable(Dir + u"/film.tdbt"); R < 0) return Fail("create", R);
+  Opened O;
+  if (!OpenFilms(Dir, O)) return false;
+
+  auto Start = Clock::now();
+  {
+    Record Rec(O.Tbl);
+    if (int16_t R = DozTableLock(O.Tbl, 2, 1); R != 0) return Fail("write lock", R);
+    for (int32_t No = 0; No < Films; ++No) {
+      DozTableAppend(O.Tbl);
+      DozTableGetRecord(O.Tbl, Rec.Data(), 0);
+      Rec.SetWide(kTitle, HungarianTitle(No));
+      Rec.SetWide(kOrig, OriginalTitle(No));
+      Rec.SetInt16(kYear, Year(No));
+      Rec.SetDouble(kPrice, Price(No));
+      Rec.SetInt32(kReleased, ReleaseDay(No));
+      DozTableSetRecord(O.Tbl, Rec.Data(), 0);
+      const String Memo = Notes(No);
+      DozTableSetBlob(O.Tbl, kNotes, Memo.data(), static_cast<uint32_t>(Memo.size() * 2));
+      if (int16_t R = DozTableAppendConfirm(O.Tbl); R != 0) return Fail("append", R);
+    }
+    DozTableUnlock(O.Tbl, 2);
+  }
+  Ms[0] = Millis(Clock::now() - Start);
+  Checks[0] = Films;
+
+  Start = Clock::now();
+  DozTableDelete(O.Tbl);
+  DozSessDelete(O.Sess);
+  if (!OpenFilms(Dir, O)) return false;
+  Checks[1] = DozTableGetRowCount(O.Tbl);
+  Ms[1] = Millis(Clock::now() - Start);
+
+  Start = Clock::now();
+  {
+    Record Key(O.Tbl);
+    DozTableSetIndex(O.Tbl, u"ByTitle", false);
+    int64_t Hits = 0;
+    for (int32_t I = 0; I < kLookups; ++I) {
+      Key.SetWide(kTitle, HungarianTitle(static_cast<int32_t>((int64_t{I} * 104729) % Films)));
+      bool Exact = true;
+      if (DozTableLocateRec2(O.Tbl, u"ByTitle", Key.Data(), 1, Exact) > 0 && Exact) ++Hits;
+    }
+    Checks[2] = Hits;
+  }
+  Ms[2] = Millis(Clock::now() - Start);
+
+  Start = Clock::now();
+  {
+    Record Lower(O.Tbl), Upper(O.Tbl);
+    Lower.SetInt16(kYear, kFirstYear);
+    Upper.SetInt16(kYear, kLastYear);
+    DozTableSetIndex(O.Tbl, u"ByYear", false);
+    DozTableSetRange(O.Tbl, Lower.Data(), Upper.Data(), 0, 0, 0);
+    int64_t Rows = 0;
+    for (int32_t R = DozTableFirst(O.Tbl); R >= 0; R = DozTableMoveBy(O.Tbl, 1)) ++Rows;
+    Checks[3] = Rows;
+    DozTableClearRange(O.Tbl);
+  }
+  Ms[3] = Millis(Clock::now() - Start);
+
+  Start = Clock::now();
+  {
+    Record Rec(O.Tbl);
+    DozTableSetIndex(O.Tbl, u"", false);
+    int64_t Matches = 0;
+    for (int32_t R = DozTableFirst(O.Tbl); R >= 0; R = DozTableMoveBy(O.Tbl, 1)) {
+      DozTableGetRecord(O.Tbl, Rec.Data(), 0);
+      if (Rec.GetWide(kOrig).find(u'7') != String::npos) ++Matches;
+    }
+    Checks[4] = Matches;
+  }
+  Ms[4] = Millis(Clock::now() - Start);
+  DozTableDelete(O.Tbl);
+  DozSessDelete(O.Sess);
+  return true;
+}
+
+bool Exec(sqlite3* Db, const char* Sql) {
+  char* Err = nullptr;
+  if (sqlite3_exec(Db, Sql, nullptr, nullptr, &Err) == SQLITE_OK) return true;
+  std::fprintf(stderr, "sqlite: %s\n", Err);
+  sqlite3_free(Err);
+  return false;
+}
+
+int64_t CountRows(sqlite3_stmt* S) {
+  int64_t Rows = 0;
+  while (sqlite3_step(S) == SQLITE_ROW) ++Rows;
+  return Rows;
+}
+
+bool RunSqlite(const std::string& File, int32_t Films, double (&Ms)[kSteps], int64_t (&Checks)[kSteps]) {
+  sqlite3* Db = nullptr;
+  if (sqlite3_open(File.c_str(), &Db) != SQLITE_OK) return false;
+  Exec(Db, "PRAGMA synchronous=OFF");
+  Exec(Db,
+       "CREATE TABLE film(id INTEGER PRIMARY KEY, title TEXT, orig TEXT, year INTEGER, "
+       "price REAL, released INTEGER, notes TEXT);"
+       "CREATE INDEX by_title ON film(title); CREATE INDEX by_year ON film(year);"
+       "CREATE INDEX by_price ON film(price);");
+  auto Start = Clock::now();
+  Exec(Db, "BEGIN");
+  sqlite3_stmt* Ins = nullptr;
+  sqlite3_prepare_v2(Db, "INSERT INTO film VALUES(?,?,?,?,?,?,?)", -1, &Ins, nullptr);
+  for (int32_t No = 0; No < Films; ++No) {
+    const std::string Title = rtl::ToUtf8(HungarianTitle(No)), Orig = rtl::ToUtf8(OriginalTitle(No)),
+                      Memo = rtl::ToUtf8(Notes(No));
+    sqlite3_bind_int(Ins, 1, No + 1);
+    sqlite3_bind_text(Ins, 2, Title.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(Ins, 3, Orig.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int(Ins, 4, Year(No));
+    sqlite3_bind_double(Ins, 5, Price(No));
+    sqlite3_bind_int(Ins, 6, ReleaseDay(No));
+    sqlite3_bind_text(Ins, 7, Memo.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_step(Ins);
+    sqlite3_reset(Ins);
+  }
+  sqlite3_finalize(Ins);
+  Exec(Db, "COMMIT");
+  Ms[0] = Millis(Clock::now() - Start);
+  Checks[0] = Films;
+
+  Start = Clock::now();
+  sqlite3_close(Db);
+  sqlite3_open(File.c_str(), &Db);
+  sqlite3_stmt* S = nullptr;
+  sqlite3_prepare_v2(Db, "SELECT COUNT(*) FROM film", -1, &S, nullptr);
+  sqlite3_step(S);
+  Checks[1] = sqlite3_column_int64(S, 0);
+  sqlite3_finalize(S);
+  Ms[1] = Millis(Clock::now() - Start);
+
+  Start = Clock::now();
+  sqlite3_prepare_v2(Db, "SELECT id FROM film WHERE title = ?", -1, &S, nullptr);
+  int64_t Hits = 0;
+  for (int32_t I = 0; I < kLookups; ++I) {
+    const std::string Title =
+        rtl::ToUtf8(HungarianTitle(static_cast<int32_t>((int64_t{I} * 104729) % Films)));
+    sqlite3_bind_text(S, 1, Title.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(S) == SQLITE_ROW) ++Hits;
+    sqlite3_reset(S);
+  }
+  sqlite3_finalize(S);
+  Checks[2] = Hits;
+  Ms[2] = Millis(Clock::now() - Start);
+
+  Start = Clock::now();
+  sqlite3_prepare_v2(Db, "SELECT id, title FROM film WHERE year BETWEEN ?1 AND ?2 ORDER BY year", -1, &S,
+                     nullptr);
+  sqlite3_bind_int(S, 1, kFirstYear);
+  sqlite3_bind_int(S, 2, kLastYear);
+  Checks[3] = CountRows(S);
+  sqlite3_finalize(S);
+  Ms[3] = Millis(Clock::now() - Start);
+
+  Start = Clock::now();
+  sqlite3_prepare_v2(Db, "SELECT * FROM film WHERE instr(orig, '7') > 0", -1, &S, nullptr);
+  Checks[4] = CountRows(S);
+  sqlite3_finalize(S);
+  Ms[4] = Millis(Clock::now() - Start);
+  sqlite3_close(Db);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int32_t Films = argc > 1 ? std::atoi(argv[1]) : 100000;
+  const std::string Base = "/tmp/film_interface_bench_" + std::to_string(getpid());
+  std::filesystem::create_directories(Base + "/db");
+  RegisterHandleInterfaceSteps();
+  EngineStartup();
+  double EngineMs[kSteps] = {}, SqliteMs[kSteps] = {};
+  int64_t EngineChecks[kSteps] = {}, SqliteChecks[kSteps] = {};
+  const bool Ok = RunEngine(Base + "/db", Films, EngineMs, EngineChecks) &&
+                  RunSqlite(Base + "/film.sqlite", Films, SqliteMs, SqliteChecks);
+  EngineShutdown();
+  std::filesystem::remove_all(Base);
+  if (!Ok) return 1;
+  std::printf("%d films\n%-22s %12s %12s %8s %10s %10s\n", Films, "step", "engine ms", "sqlite ms",
+              "ratio", "engine n", "sqlite n");
+  for (int I = 0; I < kSteps; ++I)
+    std::printf("%-22s %12.1f %12.1f %8.2f %10lld %10lld\n", kStepNames[I], EngineMs[I], SqliteMs[I],
+                SqliteMs[I] > 0 ? EngineMs[I] / SqliteMs[I] : 0.0,
+                static_cast<long long>(EngineChecks[I]), static_cast<long long>(SqliteChecks[I]));
+  return 0;
+}

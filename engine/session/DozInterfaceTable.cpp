@@ -1,0 +1,616 @@
+// DozInterfaceTable: the flat interface's table (cursor) functions (see DozInterface.h).
+#include <algorithm>
+#include <cstring>
+
+#include "engine/session/DozInterface.h"
+#include "engine/session/DozInterfaceSupport.h"
+#include "engine/storage/DozBaseTable.h"
+
+namespace doz {
+
+TDozSortDef* OpenIndexDef(TDozRelation& Relation, TDozIndexNo IndexNo);  // DozCursor.cpp
+
+namespace {
+
+// Request numbers of the remote forms (part of the remote protocol).
+constexpr int16_t kReqTableCreate = 3000, kReqTableDelete = 3001, kReqFirst = 3019,
+                  kReqLast = 3020, kReqMoveBy = 3021, kReqGetRecNo = 3022, kReqSetRecNo = 3024,
+                  kReqGetSequenceNo = 3110, kReqSetSequenceNo = 3111, kReqIsSequenced = 3098,
+                  kReqRowCount = 3015, kReqGetRecord = 3086, kReqSetRecord = 3088,
+                  kReqRecordSize = 3085, kReqAppend = 3002, kReqAppendDuplicate = 3075,
+                  kReqAppendConfirm = 3003, kReqAppendCancel = 3004, kReqEdit = 3006,
+                  kReqEditConfirm = 3007, kReqEditCancel = 3008, kReqDeleteRecord = 3005,
+                  kReqRefresh = 3117, kReqCanModify = 3093, kReqEmpty = 3089,
+                  kReqNumFields = 3014, kReqFieldSpec = 3025, kReqDataType = 3094,
+                  kReqEnumValue = 3090, kReqFieldNo = 3066, kReqRltnHdl = 3052,
+                  kReqRltnName = 3064, kReqRltnVersion = 3115, kReqUsage = 3060,
+                  kReqGetAccess = 3010, kReqSetIndex = 3108, kReqSortOrder = 3119,
+                  kReqSetRange = 3035, kReqClearRange = 3031, kReqLocateRec2 = 3059,
+                  kReqCompareBookmarks = 3033, kReqIsMarked = 3065, kReqUnmark = 3063,
+                  kReqGotoMark = 3042, kReqDeleteMarked = 3049, kReqLock = 3040,
+                  kReqUnlock = 3062, kReqSetBlob = 3503, kReqInitGetBlob = 3500,
+                  kReqPerformGetBlob = 3501, kReqSetAutoNo = 3096, kReqGetAutoNo = 3054,
+                  kReqNextRecordId = 3074, kReqLinkInfo = 3116, kReqFindLinked = 3009,
+                  kReqCreateRelTable = 3067, kReqChangeRelEntry = 3070;
+
+// The remote forms of adding and removing a mark send nothing; they answer 0.
+constexpr int16_t kNoRequest = 0;
+
+TDozServices& ServicesOf(TDozCursor& C) { return C.Session().Services(); }
+
+// The key of a 32-bit value in an index over one integer column: {RecordNo, Value}.
+void IntegerKey(TDozRelation& Rel, TDozIndexNo IndexNo, int32_t Value, int32_t RecordNo,
+                TDozLongIndexInfo& Key) {
+  Key = TDozLongIndexInfo{};
+  Rel.StringToIndex(IndexNo, IntToStr(Value), RecordNo, u',', Key);
+  Key.DateiVerweis = RecordNo;
+}
+
+}  // namespace
+
+// ======== handles ========
+
+int16_t DozTableCreate(int16_t RltnHdl, const char16_t* Name) {
+  switch (ClassifyRltnHdl(RltnHdl)) {
+    case hcInvalid:
+      return -17;
+    case hcRemote:
+      return static_cast<int16_t>(RemoteRequest(TRelationList::GetSessionHandle(RltnHdl), kReqTableCreate));
+    case hcLocal:
+      break;
+  }
+  TDozLocalSession& Session = LocalSessionOf(TRelationList::GetSessionHandle(RltnHdl));
+  const TDozRltnIdx RltnIdx = TRelationList::GetRltnIdx(RltnHdl);
+  TdwCriticalSectionGuard Guard(CursorHandleLock());
+  const int16_t Slot = FirstFreeCursorSlot();
+  if (Slot == 0) return -2;
+  auto Cursor = std::make_unique<TDozCursor>(Slot, Session, RltnIdx, ApiString(Name));
+  TDozCursor& Opened = *Cursor;
+  const int16_t Hdl = TDozCursor::RegisterHandle(Cursor);
+  try {
+    Opened.Open();
+  } catch (...) {
+    // A cursor that could not be opened holds no slot.
+    FreeCursorSlot(Hdl);
+    throw;
+  }
+  return Hdl;
+}
+
+int16_t DozTableDelete(int16_t TableHdl) {
+  return DispatchTable<int16_t>(TableHdl, kReqTableDelete, [&](TDozCursor& C) -> int16_t {
+    const bool Temporary = C.Relation().Temporary;
+    TDozCatalog& Catalog = C.Catalog();
+    C.Close();
+    FreeCursorSlot(TableHdl);
+    if (Temporary) Catalog.CloseUnneededTables(true, false);
+    return 0;
+  });
+}
+
+// ======== navigation ========
+
+int32_t DozTableFirst(int16_t TableHdl) {
+  return DispatchTable<int32_t>(TableHdl, kReqFirst, [](TDozCursor& C) { return C.First(); });
+}
+
+int32_t DozTableLast(int16_t TableHdl) {
+  return DispatchTable<int32_t>(TableHdl, kReqLast, [](TDozCursor& C) { return C.Last(); });
+}
+
+int32_t DozTableMoveBy(int16_t TableHdl, int32_t Delta) {
+  return DispatchTable<int32_t>(TableHdl, kReqMoveBy, [&](TDozCursor& C) { return C.MoveBy(Delta); });
+}
+
+int32_t DozTableGetRecNo(int16_t TableHdl) {
+  return DispatchTable<int32_t>(TableHdl, kReqGetRecNo, [](TDozCursor& C) { return C.RecordNo(); });
+}
+
+int32_t DozTableSetRecNo(int16_t TableHdl, uint32_t RecNo) {
+  return DispatchTable<int32_t>(TableHdl, kReqSetRecNo, [&](TDozCursor& C) {
+    return C.SetRecordNo(static_cast<int32_t>(RecNo));
+  });
+}
+
+int32_t DozTableGetSequenceNo(int16_t TableHdl) {
+  return DispatchTable<int32_t>(TableHdl, kReqGetSequenceNo,
+                                [](TDozCursor& C) { return C.GetSequenceNo(); });
+}
+
+int32_t DozTableSetSequenceNo(int16_t TableHdl, uint32_t SequenceNo) {
+  return DispatchTable<int32_t>(TableHdl, kReqSetSequenceNo, [&](TDozCursor& C) {
+    return C.SetSequenceNo(static_cast<int32_t>(SequenceNo));
+  });
+}
+
+int16_t DozTableIsSequenced(int16_t TableHdl) {
+  return DispatchTable<int16_t>(TableHdl, kReqIsSequenced,
+                                [](TDozCursor& C) { return C.IsSequenced() ? 1 : 0; });
+}
+
+int32_t DozTableGetRowCount(int16_t TableHdl) {
+  return DispatchTable<int32_t>(TableHdl, kReqRowCount, [](TDozCursor& C) { return C.RowCount(); });
+}
+
+// ======== records ========
+
+int16_t DozTableGetRecord(int16_t TableHdl, void* Buffer, int32_t) {
+  return DispatchTable<int16_t>(TableHdl, kReqGetRecord, [&](TDozCursor& C) -> int16_t {
+    try {
+      return C.GetRecord(static_cast<uint8_t*>(Buffer));
+    } catch (const EDozEngine& E) {
+      ServicesOf(C).SetLastError(E);
+      return -100;
+    }
+  });
+}
+
+int16_t DozTableSetRecord(int16_t TableHdl, const void* Buffer, int32_t) {
+  return DispatchTable<int16_t>(TableHdl, kReqSetRecord, [&](TDozCursor& C) {
+    return C.SetRecord(static_cast<const uint8_t*>(Buffer));
+  });
+}
+
+int16_t DozTableGetRecordSize(int16_t TableHdl) {
+  return DispatchTable<int16_t>(TableHdl, kReqRecordSize, [](TDozCursor& C) { return C.GetRecordSize(); });
+}
+
+// ======== editing ========
+
+int16_t DozTableAppend(int16_t TableHdl) {
+  // A relation-table cursor appends linked to its primary record; the master/detail link that
+  // does so is not built yet, so such a cursor appends plainly.
+  return DispatchTable<int16_t>(TableHdl, kReqAppend, [](TDozCursor& C) { return C.Append(); });
+}
+
+int16_t DozTableAppendDuplicate(int16_t TableHdl) {
+  return DispatchTable<int16_t>(TableHdl, kReqAppendDuplicate,
+                                [](TDozCursor& C) { return C.AppendDuplicate(); });
+}
+
+int16_t DozTableAppendConfirm(int16_t TableHdl) {
+  return DispatchTable<int16_t>(TableHdl, kReqAppendConfirm,
+                                [](TDozCursor& C) { return C.AppendConfirm(); });
+}
+
+int16_t DozTableAppendCancel(int16_t TableHdl) {
+  return DispatchTable<int16_t>(TableHdl, kReqAppendCancel,
+                                [](TDozCursor& C) { return C.AppendCancel(); });
+}
+
+int16_t DozTableEdit(int16_t TableHdl) {
+  return DispatchTable<int16_t>(TableHdl, kReqEdit, [](TDozCursor& C) { return C.Edit(); });
+}
+
+int16_t DozTableEditConfirm(int16_t TableHdl) {
+  return DispatchTable<int16_t>(TableHdl, kReqEditConfirm, [](TDozCursor& C) { return C.EditConfirm(); });
+}
+
+int16_t DozTableEditCancel(int16_t TableHdl) {
+  return DispatchTable<int16_t>(TableHdl, kReqEditCancel, [](TDozCursor& C) { return C.EditCancel(); });
+}
+
+int16_t DozTableDeleteRecord(int16_t TableHdl) {
+  return DispatchTable<int16_t>(TableHdl, kReqDeleteRecord,
+                                [](TDozCursor& C) { return C.DeleteRecord(); });
+}
+
+int16_t DozTableRefresh(int16_t TableHdl, bool CheckNet) {
+  return DispatchTable<int16_t>(TableHdl, kReqRefresh, [&](TDozCursor& C) { return C.Refresh(CheckNet); });
+}
+
+int16_t DozTableCanModify(int16_t TableHdl) {
+  return DispatchTable<int16_t>(TableHdl, kReqCanModify,
+                                [](TDozCursor& C) { return C.CanModify() ? 1 : 0; });
+}
+
+int16_t DozTableEmpty(int16_t TableHdl) {
+  return DispatchTable<int16_t>(TableHdl, kReqEmpty, [](TDozCursor& C) -> int16_t {
+    if (!C.CanModify()) return -30;
+    const int32_t R = C.Relation().ClearDat();
+    if (R < 0) {
+      ServicesOf(C).SetLastError(static_cast<int16_t>(-R), {C.Relation().Name()});
+      return -100;
+    }
+    return 0;
+  });
+}
+
+// ======== fields and relation ========
+
+int16_t DozTableGetNumFields(int16_t TableHdl) {
+  return DispatchTable<int16_t>(TableHdl, kReqNumFields, [](TDozCursor& C) { return C.GetCountFields(); });
+}
+
+int16_t DozTableGetFieldSpec(int16_t TableHdl, int16_t FieldNo, TDozFieldSpec& Spec) {
+  return DispatchTable<int16_t>(TableHdl, kReqFieldSpec,
+                                [&](TDozCursor& C) { return C.GetFieldSpec(FieldNo, Spec); });
+}
+
+int16_t DozTableGetDataType(int16_t TableHdl, int16_t FieldNo) {
+  return DispatchTable<int16_t>(TableHdl, kReqDataType, [&](TDozCursor& C) { return C.GetDataType(FieldNo); });
+}
+
+int16_t DozTableGetEnumValue(int16_t TableHdl, int16_t FieldNo, const char16_t* Text) {
+  return DispatchTable<int16_t>(TableHdl, kReqEnumValue, [&](TDozCursor& C) {
+    return C.GetEnumValue(FieldNo, ApiString(Text));
+  });
+}
+
+int16_t DozTableGetFieldNo(int16_t TableHdl, const char16_t* Name) {
+  return DispatchTable<int16_t>(TableHdl, kReqFieldNo, [&](TDozCursor& C) -> int16_t {
+    const String N = ApiString(Name);
+    if (N.find(u'.') != String::npos) return 0;
+    const int16_t F = C.Relation().FindColumn(N, true);
+    return F > 0 ? F : 0;
+  });
+}
+
+int16_t DozTableGetRltnHdl(int16_t TableHdl) {
+  return DispatchTable<int16_t>(TableHdl, kReqRltnHdl, [](TDozCursor& C) { return C.DFNo(); });
+}
+
+int16_t DozTableGetRltnName(int16_t TableHdl, char16_t* Buffer, int16_t MaxLen, bool FullName) {
+  return DispatchTable<int16_t>(TableHdl, kReqRltnName, [&](TDozCursor& C) -> int16_t {
+    CopyApiText(FullName ? C.Relation().FullName() : C.Relation().Name(), Buffer, MaxLen);
+    return 0;
+  });
+}
+
+int16_t DozTableGetRltnVersion(int16_t TableHdl) {
+  return DispatchTable<int16_t>(TableHdl, kReqRltnVersion, [](TDozCursor& C) { return C.Relation().Level(); });
+}
+
+int16_t DozTableGetUsage(int16_t TableHdl, flat::TDozTableUsage& Usage) {
+  return DispatchTable<int16_t>(TableHdl, kReqUsage, [&](TDozCursor& C) -> int16_t {
+    auto* Table = dynamic_cast<TDozBaseTable*>(&C.Relation());
+    if (Table == nullptr) return -17;
+    TDozTableUsage Live;
+    const int16_t R = Table->GetUsage(Live);
+    std::memset(&Usage, 0, sizeof(Usage));
+    Usage.ItemCount = Live.ItemCount;
+    Usage.UserCount = Live.UserCount;
+    Usage.ReadCount = Live.ReadCount;
+    Usage.UpgradeCount = Live.UpgradeCount;
+    Usage.WriteCount = Live.WriteCount;
+    Usage.WaitCount = Live.WaitCount;
+    Usage.WaitWriteCount = Live.WaitWriteCount;
+    Usage.UpdateCount = Live.UpdateCount;
+    const size_t Users = std::min<size_t>(Live.UserInfo.size(), flat::kTableUsageUsers);
+    for (size_t I = 0; I < Users; ++I) {
+      const TDozUserInfo& From = Live.UserInfo[I];
+      flat::TDozTableUserInfo& To = Usage.UserInfo[I];
+      const size_t Len = std::min<size_t>(From.UserName.size(), 255);
+      To.UserName[0] = static_cast<uint8_t>(Len);
+      std::memcpy(To.UserName + 1, From.UserName.data(), Len);
+      To.SessionNo = From.SessionNo;
+      To.Active = From.Active;
+      To.LockKind = From.LockKind;
+      To.Reserved = 0;
+      To.EditRecNo = From.EditRecNo;
+    }
+    return R;
+  });
+}
+
+// ======== access path, order and range ========
+
+int16_t DozTableGetAccess(int16_t TableHdl, char16_t* Buffer, int16_t MaxLen) {
+  return DispatchTable<int16_t>(TableHdl, kReqGetAccess, [&](TDozCursor& C) -> int16_t {
+    TDozAccessor& A = C.Accessor();
+    switch (A.AccessType()) {
+      case tatRecordNo:
+        CopyApiText(u"Nummer", Buffer, MaxLen);
+        break;
+      case tatBookmarks:
+        CopyApiText(u"Markierung", Buffer, MaxLen);
+        break;
+      case tatIndex:
+        if (TDozIndexFile* Index = C.Relation().GetIndexFile(A.CurrentIndexNo()))
+          CopyApiText(Index->Name(), Buffer, MaxLen);
+        break;
+      default:
+        break;
+    }
+    return 0;
+  });
+}
+
+int16_t DozTableSetIndex(int16_t TableHdl, const char16_t* IndexName, bool Reverse) {
+  return DispatchTable<int16_t>(TableHdl, kReqSetIndex, [&](TDozCursor& C) {
+    return C.SetIndex(ApiString(IndexName), Reverse);
+  });
+}
+
+int16_t DozTableSetSortOrder(int16_t TableHdl, const char16_t* SortOrder) {
+  return DispatchTable<int16_t>(TableHdl, kReqSortOrder,
+                                [&](TDozCursor& C) { return C.SetSortOrder(ApiString(SortOrder)); });
+}
+
+int16_t DozTableSetRange(int16_t TableHdl, const void* RangeLower, const void* RangeUpper, int32_t,
+                         int16_t FieldCountStart, int16_t FieldCountEnd) {
+  return DispatchTable<int16_t>(TableHdl, kReqSetRange, [&](TDozCursor& C) {
+    return C.SetUserRange(static_cast<const uint8_t*>(RangeLower),
+                          static_cast<const uint8_t*>(RangeUpper), FieldCountStart, FieldCountEnd);
+  });
+}
+
+int16_t DozTableClearRange(int16_t TableHdl) {
+  return DispatchTable<int16_t>(TableHdl, kReqClearRange, [](TDozCursor& C) -> int16_t {
+    C.ClearUserRange();
+    return 0;
+  });
+}
+
+int32_t DozTableLocateRec2(int16_t TableHdl, const char16_t* IndexName, const void* KeyRecord,
+                           int32_t KeyFieldCount, bool& Exact) {
+  return DispatchTable<int32_t>(TableHdl, kReqLocateRec2, [&](TDozCursor& C) -> int32_t {
+    TDozRelation& Rel = C.Relation();
+    const int16_t IndexNo = Rel.GetIndexNo(ApiString(IndexName));
+    if (IndexNo < 0) return -16;
+    TDozSortDef* Def = OpenIndexDef(Rel, static_cast<TDozIndexNo>(IndexNo));
+    if (Def == nullptr) return -16;
+    const int32_t Levels = std::min<int32_t>(KeyFieldCount, Def->LevelCount);
+    TDozLongIndexInfo* Key = Rel.GetIndexWorkInfo(IndexNo, 0);
+    if (Key == nullptr) return -16;
+    Rel.CalcIndexInfo(static_cast<const uint8_t*>(KeyRecord), *Def, 0, *Key);
+    return C.Accessor().LocateRecord2(static_cast<TDozIndexNo>(IndexNo), *Key, Levels, Exact);
+  });
+}
+
+int16_t DozTableCompareBookmarks(int16_t TableHdl, const char16_t* IndexName, int32_t RecNo1,
+                                 int32_t RecNo2) {
+  return DispatchTable<int16_t>(TableHdl, kReqCompareBookmarks, [&](TDozCursor& C) -> int16_t {
+    TDozAccessor& A = C.Accessor();
+    const auto Order = [](bool FirstLess, bool SecondLess) -> int16_t {
+      return FirstLess ? 0 : (SecondLess ? 2 : 1);
+    };
+    switch (A.AccessType()) {
+      case tatRecordNo:
+        return Order(RecNo1 < RecNo2, RecNo2 < RecNo1);
+      case tatBookmarks: {
+        const int32_t P1 = A.Bookmarks().FindSequence(RecNo1);
+        const int32_t P2 = A.Bookmarks().FindSequence(RecNo2);
+        if (P1 < 0 || P2 < 0) return -11;
+        return Order(P1 < P2, P2 < P1);
+      }
+      case tatIndex:
+        break;
+      default:
+        return -16;
+    }
+    TDozRelation& Rel = C.Relation();
+    const String Name = ApiString(IndexName);
+    const int16_t IndexNo = Name.empty() ? A.CurrentIndexNo() : Rel.GetIndexNo(Name);
+    TDozSortDef* Def = IndexNo < 0 ? nullptr : OpenIndexDef(Rel, static_cast<TDozIndexNo>(IndexNo));
+    if (Def == nullptr) return -16;
+    const int32_t Kept = A.RecordNo();
+    // A record that cannot be reached has no place in the order: -11 (not a made-up order).
+    int16_t Result = -11;
+    TDozLongIndexInfo Key1, Key2;
+    if (A.GotoRecord(RecNo1) >= 0 && A.GetRecordPtr() != nullptr &&
+        Rel.CalcIndexInfo(A.GetRecordPtr(), *Def, RecNo1, Key1) >= 0 && A.GotoRecord(RecNo2) >= 0 &&
+        A.GetRecordPtr() != nullptr && Rel.CalcIndexInfo(A.GetRecordPtr(), *Def, RecNo2, Key2) >= 0) {
+      bool Unique = true;
+      const bool Less12 = Rel.IndexLess(Key1, Key2, 0, Unique, *Def);
+      const bool Less21 = Rel.IndexLess(Key2, Key1, 0, Unique, *Def);
+      Result = Order(Less12, Less21);
+    }
+    if (Kept > 0)
+      A.GotoRecord(Kept);
+    else
+      A.ToBoT();
+    return Result;
+  });
+}
+
+// ======== marks ========
+
+// AddMark and RemoveMark catch engine exceptions; their remote forms send nothing.
+template <typename TMarkOp>
+static int16_t MarkOperation(int16_t TableHdl, TMarkOp&& Op) {
+  if (ClassifyTableHdl(TableHdl) == hcRemote) return 0;
+  return DispatchTable<int16_t>(TableHdl, kNoRequest, [&](TDozCursor& C) -> int16_t {
+    try {
+      Op(C);
+      return 0;
+    } catch (const EDozEngine& E) {
+      ServicesOf(C).SetLastError(E);
+      return -100;
+    }
+  });
+}
+
+int16_t DozTableAddMark(int16_t TableHdl, int32_t RecNo) {
+  return MarkOperation(TableHdl, [&](TDozCursor& C) { C.AddMark(RecNo); });
+}
+
+int16_t DozTableRemoveMark(int16_t TableHdl, int32_t RecNo) {
+  return MarkOperation(TableHdl, [&](TDozCursor& C) { C.RemoveMark(RecNo); });
+}
+
+int16_t DozTableIsMarked(int16_t TableHdl, int32_t RecNo) {
+  return DispatchTable<int16_t>(TableHdl, kReqIsMarked, [&](TDozCursor& C) { return C.IsMarked(RecNo) ? 1 : 0; });
+}
+
+int16_t DozTableUnmark(int16_t TableHdl) {
+  return DispatchTable<int16_t>(TableHdl, kReqUnmark, [](TDozCursor& C) { return C.Unmark(); });
+}
+
+int32_t DozTableGotoMark(int16_t TableHdl, int32_t Delta, bool Restart) {
+  return DispatchTable<int32_t>(TableHdl, kReqGotoMark, [&](TDozCursor& C) { return C.GotoMark(Delta, Restart); });
+}
+
+int16_t DozTableDeleteMarkedRecs(int16_t TableHdl, const TDozCursorProgressFunc& Progress,
+                                 bool InTransaction) {
+  return DispatchTable<int16_t>(TableHdl, kReqDeleteMarked, [&](TDozCursor& C) {
+    return C.DeleteMarkedRecords(Progress, InTransaction);
+  });
+}
+
+// ======== locks ========
+
+int16_t DozTableLock(int16_t TableHdl, int16_t LockType, int16_t TimeOut) {
+  return DispatchTable<int16_t>(TableHdl, kReqLock, [&](TDozCursor& C) -> int16_t {
+    TDozRelation& Rel = C.Relation();
+    int16_t R;
+    if (LockType == 1)
+      R = TimeOut != 0 ? Rel.WaitRead() : Rel.CheckRead();
+    else
+      R = TimeOut != 0 ? Rel.WaitWrite() : Rel.CheckWrite();
+    return R != 0 ? -47 : 0;
+  });
+}
+
+int16_t DozTableUnlock(int16_t TableHdl, int16_t LockType) {
+  return DispatchTable<int16_t>(TableHdl, kReqUnlock, [&](TDozCursor& C) -> int16_t {
+    TDozRelation& Rel = C.Relation();
+    if (LockType == 1 && Rel.CountReadLocks() > 0)
+      Rel.EndRead();
+    else if (Rel.CountWriteLocks() > 0)
+      Rel.EndWrite();
+    return 0;
+  });
+}
+
+// ======== blobs ========
+
+int16_t DozTableSetBlob(int16_t TableHdl, int16_t FieldNo, const void* Data, uint32_t Size) {
+  return DispatchTable<int16_t>(TableHdl, kReqSetBlob, [&](TDozCursor& C) {
+    return C.SetBlob(FieldNo, Data, static_cast<int32_t>(Size));
+  });
+}
+
+int32_t DozTableInitGetBlob(int16_t TableHdl, int16_t FieldNo, int32_t MaxSize, int16_t& BlobType) {
+  return DispatchTable<int32_t>(TableHdl, kReqInitGetBlob, [&](TDozCursor& C) {
+    return C.InitGetBlob(FieldNo, MaxSize, BlobType);
+  });
+}
+
+int16_t DozTablePerformGetBlob(int16_t TableHdl, void* Buffer, int32_t Size) {
+  return DispatchTable<int16_t>(TableHdl, kReqPerformGetBlob,
+                                [&](TDozCursor& C) { return C.PerformGetBlob(Buffer, Size); });
+}
+
+// ======== record ids ========
+
+int16_t DozTableSetAutoNo(int16_t TableHdl, int32_t RecordId) {
+  return DispatchTable<int16_t>(TableHdl, kReqSetAutoNo, [&](TDozCursor& C) -> int16_t {
+    if (dynamic_cast<TDozBaseTable*>(&C.Relation()) == nullptr) return -101;
+    if (C.Relation().HasRecordId()) C.Relation().SetRecordId(C.GetRecordPtr(), RecordId);
+    return 0;
+  });
+}
+
+int32_t DozTableGetAutoNo(int16_t TableHdl) {
+  return DispatchTable<int32_t>(TableHdl, kReqGetAutoNo, [&](TDozCursor& C) -> int32_t {
+    if (!C.Relation().HasRecordId() || C.GetRecordPtr() == nullptr) return 0;
+    int32_t Id = 0;
+    C.Relation().GetRecordId(C.GetRecordPtr(), Id);
+    return Id;
+  });
+}
+
+int16_t DozTableSetNextRecordId(int16_t TableHdl, int16_t, int32_t Value) {
+  return DispatchTable<int16_t>(TableHdl, kReqNextRecordId, [&](TDozCursor& C) -> int16_t {
+    auto* Table = dynamic_cast<TDozBaseTable*>(&C.Relation());
+    return Table == nullptr ? -17 : Table->SetNextRecordId(Value);
+  });
+}
+
+int16_t DozTableSetOnChange(int16_t TableHdl, TDozTableCallback Callback) {
+  if (ClassifyTableHdl(TableHdl) != hcLocal) return -101;
+  GetCursor(TableHdl)->FOnChangeProc = std::move(Callback);
+  return 0;
+}
+
+// ======== links and relation tables ========
+
+int16_t DozTableGetLinkInfo1(int16_t TableHdl, int16_t FieldNo, int32_t RecordId, char16_t* Buffer,
+                             int16_t MaxLen) {
+  return DispatchTable<int16_t>(TableHdl, kReqLinkInfo, [&](TDozCursor& C) -> int16_t {
+    String Text;
+    const int16_t R = C.GetLinkInfo(FieldNo, RecordId, Text);
+    if (R == 0) CopyApiText(Text, Buffer, MaxLen);
+    return R;
+  });
+}
+
+int32_t DozTableFindLinkedRecordId(int16_t TableHdl, int32_t FieldNo, const char16_t* IdInfo,
+                                   int16_t& MatchKind) {
+  return DispatchTable<int32_t>(TableHdl, kReqFindLinked, [&](TDozCursor& C) {
+    return C.FindLinkedRecordId(static_cast<int16_t>(FieldNo), ApiString(IdInfo), MatchKind);
+  });
+}
+
+int16_t DozTableCreateRelTable(int16_t TableHdl, const void* RecordBuffer, const char16_t* FieldName) {
+  return DispatchTable<int16_t>(TableHdl, kReqCreateRelTable, [&](TDozCursor& C) -> int16_t {
+    TDozRelation& Rel = C.Relation();
+    if (!Rel.HasRecordId()) return -22;
+    const int16_t FieldNo = Rel.FindColumn(ApiString(FieldName), true);
+    if (FieldNo <= 0) return -10;
+    const auto* Column = dynamic_cast<const TDozAdlColumnDef*>(Rel.GetColumnDef(FieldNo));
+    if (Column == nullptr || Column->LinkedRltnIdx <= 0) return -10;
+    const uint8_t* Record =
+        RecordBuffer != nullptr ? static_cast<const uint8_t*>(RecordBuffer) : C.GetRecordPtr();
+    int32_t RecordId = 0;
+    Rel.GetRecordId(Record, RecordId);
+    const int16_t Hdl =
+        DozTableCreate(C.Catalog().CalcRltnHdl(Column->LinkedRltnIdx), u"RelTable_Access");
+    if (Hdl <= 0) return Hdl;
+    TDozCursor& RelCursor = *GetCursor(Hdl);
+    RelCursor.IsRelTable = true;
+    RelCursor.SetPrimHdl(TableHdl);
+    TDozRelation& RelTable = RelCursor.Relation();
+    RelCursor.Accessor().SetAccess(tatIndex, Column->LinkIndexNo, false);
+    TDozLongIndexInfo Lower, Upper;
+    IntegerKey(RelTable, Column->LinkIndexNo, RecordId, 1, Lower);
+    IntegerKey(RelTable, Column->LinkIndexNo, RecordId, 0x7FFFFFFF, Upper);
+    RelCursor.SetUserRangeKeys(Lower, Upper);
+    RelCursor.First();
+    return Hdl;
+  });
+}
+
+int16_t DozTableChangeRelEntry(int16_t TableHdl, int32_t PrimAutoNo, int32_t OldAutoNo,
+                               int32_t NewAutoNo) {
+  return DispatchTable<int16_t>(TableHdl, kReqChangeRelEntry, [&](TDozCursor& C) -> int16_t {
+    if (OldAutoNo == NewAutoNo) return 0;
+    TDozRelation& Rel = C.Relation();
+    std::vector<uint8_t> Record(static_cast<size_t>(Rel.RecordSize()));
+    const auto Entry = [&](int32_t Linked) {
+      Rel.InitRecord(Record.data(), false);
+      Rel.SetInt32(Record.data(), 1, PrimAutoNo, false);
+      Rel.SetInt32(Record.data(), 2, Linked, false);
+    };
+    if (OldAutoNo <= 0) {
+      Entry(NewAutoNo);
+      const int32_t R = Rel.AppendRecord(Record.data(), TDozBlobDataList());
+      return R < 0 ? static_cast<int16_t>(R) : 0;
+    }
+    TDozAccessor& A = C.Accessor();
+    TDozLongIndexInfo Search, Found;
+    IntegerKey(Rel, 0, PrimAutoNo, 0, Search);
+    TDozSortDef* Def = OpenIndexDef(Rel, 0);
+    if (Def == nullptr) return -16;
+    A.SetAccess(tatRecordNo, kNoIndex, false);
+    Found = Search;
+    int16_t R = Rel.FindNextIndexInfo(0, Found);
+    while (R == 0 && Found.DateiVerweis > 0 && Rel.IsSameIndexKey(Found, Search, *Def)) {
+      if (A.GotoRecord(Found.DateiVerweis) >= 0) {
+        int32_t Linked = 0;
+        const uint8_t* Current = A.GetRecordPtr();
+        if (Current != nullptr && Rel.GetInt32(Current, 2, Linked) && Linked == OldAutoNo) {
+          if (NewAutoNo <= 0) return A.DeleteRecord();
+          std::vector<uint8_t> Orig(Current, Current + Record.size());
+          Entry(NewAutoNo);
+          return Rel.ReplaceRecord(Record.data(), Orig.data(), TDozBlobDataList(), A.RecordNo());
+        }
+      }
+      R = Rel.FindNextIndexInfo(0, Found);
+    }
+    return -11;
+  });
+}
+
+}  // namespace doz

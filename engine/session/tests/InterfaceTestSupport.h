@@ -1,0 +1,130 @@
+// InterfaceTestSupport: the started engine with the flat interface, and the fixture database the
+// interface tests open: a directory with the level-6 table "names" (Id record id, Name wide
+// string 40 with the index "ByName", Value float, Notes wide memo, Picture blob). Records are
+// written through the interface alone, laid out from the field descriptions it hands out.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "engine/foundation/DozFieldCodecs.h"
+#include "engine/foundation/tests/TempDirectory.h"
+#include "engine/session/DozEngine.h"
+#include "engine/session/DozInterface.h"
+#include "engine/storage/DozBaseTable.h"
+#include "engine/storage/tests/BaseTableTestSupport.h"
+#include "platform/runtime/Format.h"
+
+namespace doz::interfacetest {
+
+constexpr int16_t kId = 1, kName = 2, kValue = 3, kNotes = 4, kPicture = 5;
+
+// Creates a level-6 names table at Path with the index "ByName" over Name; 0 or the error.
+inline int16_t CreateNamesTable(const String& Path) {
+  basetabletest::TableSession Maker(4242, 99);
+  TDozBaseTable Table(Maker.Services);
+  Table.SetLevel(6);
+  Table.SetFileName(Path);
+  int16_t R = Table.AddColumn(u"Id", kColumnTypeRecordId, 1, 0, u"", u"");
+  if (R >= 0) R = Table.AddColumn(u"Name", kColumnTypeWideString, 40, kColumnNullable, u"", u"");
+  if (R >= 0) R = Table.AddColumn(u"Value", kColumnTypeFloat, 0, kColumnNullable, u"", u"");
+  if (R >= 0) R = Table.AddColumn(u"Notes", kColumnTypeWideMemo, 0, 0, u"", u"");
+  if (R >= 0) R = Table.AddColumn(u"Picture", kColumnTypeBlob, 0, 0, u"", u"");
+  if (R < 0) return R;
+  Table.OpenForTranslate();
+  R = Table.NewFile(Maker.Fs, nullptr, nullptr, nullptr);
+  if (R >= 0) R = Table.Close();
+  if (R < 0) return R;
+  auto Opened = basetabletest::OpenFilms(Maker, Path, 15, &R);
+  if (Opened == nullptr) return R;
+  R = Opened->CreateIndex(u"ByName", u"Name", false, 1000, {});
+  const int16_t Closed = Opened->Close();
+  return R < 0 ? R : Closed;
+}
+
+// A record buffer of a table handle, written by the field descriptions of the interface.
+class RecordImage {
+ public:
+  explicit RecordImage(int16_t TableHdl)
+      : FBytes(static_cast<size_t>(DozTableGetRecordSize(TableHdl)), 0) {
+    const int16_t Count = DozTableGetNumFields(TableHdl);
+    FSpecs.resize(static_cast<size_t>(Count) + 1);
+    for (int16_t F = 1; F <= Count; ++F)
+      EXPECT_EQ(DozTableGetFieldSpec(TableHdl, F, FSpecs[static_cast<size_t>(F)]), 0);
+  }
+  uint8_t* Data() { return FBytes.data(); }
+  const TDozFieldSpec& Spec(int16_t F) const { return FSpecs[static_cast<size_t>(F)]; }
+  bool HasNullByte(int16_t F) const { return (Spec(F).Options & 0x08) != 0; }
+  void SetWide(int16_t F, const String& Value) {
+    WriteWideStringField(FBytes.data(), Spec(F).InternalPosition, Spec(F).InternalSize,
+                         HasNullByte(F), 6, Value, false);
+  }
+  String GetWide(int16_t F) const {
+    String Value;
+    ReadWideStringField(FBytes.data(), Spec(F).InternalPosition, Spec(F).InternalSize,
+                        HasNullByte(F), 6, Value);
+    return Value;
+  }
+  int32_t Int32At(int16_t F) const {
+    int32_t V = 0;
+    std::memcpy(&V, FBytes.data() + Spec(F).InternalPosition, 4);
+    return V;
+  }
+
+ private:
+  std::vector<uint8_t> FBytes;
+  std::vector<TDozFieldSpec> FSpecs;
+};
+
+// The engine started with the interface's steps; each test gets a directory database "db"
+// holding the names table and a local session (handle FSess) that has it open.
+class InterfaceFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EngineShutdown();
+    RegisterHandleInterfaceSteps();
+    EngineStartup();
+    std::filesystem::create_directories(FDir.Path8("db"));
+    ASSERT_EQ(CreateNamesTable(FDir.Path("db/names.tdbt")), 0);
+    FSess = DozSessCreate(FDir.Path("db").c_str());
+    ASSERT_GE(FSess, 1);
+    ASSERT_EQ(DozSessOpenDb(FSess, FDir.Path("db").c_str(), u"", u"", 0, 0), 0);
+    FRltn = DozSessOpenTable(FSess, u"names", u"", 15, true, false);
+    ASSERT_GT(FRltn, 0);
+  }
+  void TearDown() override {
+    EngineShutdown();
+    UnregisterUpperStartupStep(TDozUpperStartupStep::CursorHandles);
+    UnregisterUpperStartupStep(TDozUpperStartupStep::HandleInterface);
+  }
+  // Appends records named "N0000".. in the given order of numbers; the values are the numbers.
+  void AppendNames(int16_t Tbl, const std::vector<int32_t>& Numbers) {
+    RecordImage Image(Tbl);
+    for (int32_t No : Numbers) {
+      ASSERT_EQ(DozTableAppend(Tbl), 0);
+      ASSERT_EQ(DozTableGetRecord(Tbl, Image.Data(), 0), 0);
+      Image.SetWide(kName, Format(u"N%.4d", {No}));
+      ASSERT_EQ(DozTableSetRecord(Tbl, Image.Data(), 0), 0);
+      ASSERT_EQ(DozTableAppendConfirm(Tbl), 0) << LastError();
+    }
+  }
+  std::string LastError() {
+    int16_t Code = 0;
+    char16_t Msg[256];
+    DozSessGetLastError(FSess, Code, Msg, 255);
+    return std::to_string(Code) + " " + rtl::ToUtf8(Msg);
+  }
+  String Name(int16_t Tbl) {
+    RecordImage Image(Tbl);
+    EXPECT_EQ(DozTableGetRecord(Tbl, Image.Data(), 0), 0);
+    return Image.GetWide(kName);
+  }
+
+  testdir::TempDirectory FDir{"dozinterface"};
+  int16_t FSess = 0;
+  int16_t FRltn = 0;
+};
+
+}  // namespace doz::interfacetest

@@ -1,0 +1,371 @@
+// DozSqlChanges: data-change and data-definition commands, column definitions and checks.
+#include "engine/sql/DozSqlChanges.h"
+
+#include "engine/access/DozAccessor.h"
+#include "engine/access/DozAccessorSet.h"
+#include "engine/access/DozCatalog.h"
+#include "engine/foundation/DozServices.h"
+
+namespace doz {
+
+namespace {
+constexpr int16_t kLevel = 6;
+
+// Prepares Value against Column: the value's literal or parameter takes the column's type.
+void PrepareAssignment(TDozExpression& Column, TDozExpression& Value, TTplContext& Context,
+                       TDozPrepareOptions Options) {
+  Column.Prepare(Context, Options);
+  Value.SetReferenceExpression(Column);
+  Value.Prepare(Context, Options);
+}
+
+// Calculates Value and writes it into the column Column refers to.
+void Assign(TDozExpression& Column, TDozExpression& Value) {
+  Value.Calculate(Value.ResultValue);
+  auto* factor = dynamic_cast<TDozSimpleFactor*>(Column.SingleFactor());
+  if (factor != nullptr && Value.DataType() != nullptr)
+    factor->AssignValue(Value.ResultValue, *Value.DataType());
+}
+}  // namespace
+
+// ---- column definitions ----
+
+TDozSqlColumnDefinition::TDozSqlColumnDefinition(const String& ColumnName, TDozSqlType SqlType)
+    : FColumnName(ColumnName), FSqlType(SqlType) {}
+
+TDozSqlColumnDefinition::TDozSqlColumnDefinition(const TDozSqlColumnDefinition& Source)
+    : FColumnName(Source.FColumnName),
+      FSqlType(Source.FSqlType),
+      FSize(Source.FSize),
+      FPrecision(Source.FPrecision),
+      FStringParam(Source.FStringParam),
+      FMayBeNull(Source.FMayBeNull),
+      FExpression(Source.FExpression ? Source.FExpression->Clone() : nullptr),
+      FExpressionIsDefault(Source.FExpressionIsDefault) {}
+
+TDozSqlColumnDefinition::~TDozSqlColumnDefinition() = default;
+
+const TDozDataType* TDozSqlColumnDefinition::GetDataType() const {
+  const int16_t code = SqlTypeColumnType(FSqlType);
+  switch (FSqlType) {
+    case sqlNone:
+      return nullptr;
+    case sqlDouble:
+      return TDozDataType::GetFloatType(3, FMayBeNull, static_cast<int16_t>(FPrecision), kLevel);
+    case sqlChar: case sqlVarChar: case sqlWChar: case sqlVarWChar:
+      return TDozDataType::GetStringType(code, FMayBeNull, FSize, FStringParam, kLevel);
+    case sqlTime:
+      return TDozDataType::GetDateTimeType(13, FMayBeNull, static_cast<int16_t>(FPrecision),
+                                           kLevel);
+    case sqlEnum:
+      return TDozDataType::GetEnumType(FMayBeNull, false, FStringParam, u',', u'"', kLevel);
+    default:
+      return TDozDataType::GetDataType(code, FMayBeNull, kLevel);
+  }
+}
+
+std::unique_ptr<TDozColumnDef> TDozSqlColumnDefinition::CreateColumnDef(
+    TDozServices& Services) const {
+  uint16_t options = 0;
+  if (FSqlType == sqlAutoInc)
+    options = kColumnUniqueIdInfo;
+  else if (FMayBeNull)
+    options = kColumnNullable;
+  if (!FExpressionIsDefault) options |= kColumnCalcOnWrite;
+  std::unique_ptr<TDozColumnDef> def =
+      TDozColumnDef::CreateColumnDef(FColumnName, GetDataType(), options);
+  if (!def) return def;
+  if (auto* id = dynamic_cast<TDozRecordIdColumnDef*>(def.get())) {
+    String indexText = FStringParam;
+    for (char16_t& c : indexText) c = c == u'[' ? u'{' : c == u']' ? u'}' : c;
+    id->SetIndexSpec(indexText);
+  }
+  if (auto* link = dynamic_cast<TDozAdlColumnDef*>(def.get())) link->LinkedTable = FStringParam;
+  if (FExpression) def->SetCalculation(Services.CreateCalculation(tesReradUVI, FExpression->SqlText()));
+  return def;
+}
+
+// ---- checks ----
+
+TDozSqlCheckConstraint::TDozSqlCheckConstraint(TDozCatalog* Catalog, const String& Name)
+    : FCatalog(Catalog), FName(Name) {}
+TDozSqlCheckConstraint::~TDozSqlCheckConstraint() = default;
+
+std::unique_ptr<TDozCheckDef> CheckConstraintToCheckDef(const TDozSqlCheckConstraint& Constraint,
+                                                       int16_t TableLevel, TDozServices& Services) {
+  const TDozSearchCondition* condition = Constraint.SearchCondition();
+  std::unique_ptr<TDozCondition> made;
+  if (condition != nullptr) {
+    made = TableLevel >= 1 && TableLevel <= 4
+               ? Services.CreateCondition(tesZuvudOD, condition->EasyText())
+               : Services.CreateCondition(tesReradUVI, condition->SqlText());
+  }
+  return std::make_unique<TDozCheckDef>(Constraint.Name(), std::move(made));
+}
+
+// ---- DELETE ----
+
+TDozSqlDeleteCommand::TDozSqlDeleteCommand(TDozCatalog* Catalog) : TDozSqlCommand(Catalog) {}
+TDozSqlDeleteCommand::~TDozSqlDeleteCommand() = default;
+
+String TDozSqlDeleteCommand::GetSqlText() const {
+  String text = u"DELETE FROM " + QuoteSqlName(FTableName);
+  if (FSearchCondition) text += u" " + FSearchCondition->SqlText();
+  return text;
+}
+
+void TDozSqlDeleteCommand::TraverseDepthFirst(TDozSyntaxNodeVisitor& Visitor) {
+  Visitor.PerformOperation(*this);
+  if (FSearchCondition) FSearchCondition->TraverseDepthFirst(Visitor);
+}
+
+void TDozSqlDeleteCommand::PreparePhase2(TTplContext& Context, TDozPrepareOptions Options,
+                                         const TDozOuterReferenceCallback& Callback) {
+  FContext = &Context;
+  if (FSearchCondition) FSearchCondition->Prepare(Context, Options, Callback);
+  TDozSqlCommand::PreparePhase2(Context, Options, Callback);
+}
+
+void TDozSqlDeleteCommand::Optimize() {
+  if (FSearchCondition) FSearchCondition->Optimize();
+}
+
+// ---- INSERT ----
+
+TDozSqlInsertCommand::TDozSqlInsertCommand(TDozCatalog* Catalog) : TDozSqlCommand(Catalog) {}
+TDozSqlInsertCommand::~TDozSqlInsertCommand() = default;
+
+String TDozSqlInsertCommand::GetColumnName(int32_t Index) const {
+  const auto* factor = dynamic_cast<const TDozSimpleFactor*>(FColumns[Index]->SingleFactor());
+  return factor != nullptr ? factor->ColumnNameOrLiteral() : String();
+}
+
+String TDozSqlInsertCommand::GetTableList() const {
+  String list = QuoteListName(FTableName);
+  if (FSourceQuery && !FSourceQuery->GetTableList().empty())
+    list += u"," + FSourceQuery->GetTableList();
+  return list;
+}
+
+String TDozSqlInsertCommand::GetSqlText() const {
+  String text = u"INSERT INTO " + QuoteSqlName(FTableName);
+  if (!FColumns.empty()) {
+    text += u" (";
+    for (size_t i = 0; i < FColumns.size(); ++i)
+      text += QuoteSqlName(GetColumnName(static_cast<int32_t>(i))) + u", ";
+    text.replace(text.size() - 2, 2, u") ");
+  }
+  if (FSourceQuery) return text + u" " + FSourceQuery->GetSqlText();
+  text += u" VALUES(";
+  for (const auto& value : FValues) text += value->SqlText() + u", ";
+  if (!FValues.empty()) text.replace(text.size() - 2, 2, u") ");
+  return text;
+}
+
+std::unique_ptr<TDozSqlQuery> TDozSqlInsertCommand::ReplaceSourceQuery(const String& Name) {
+  auto previous = std::move(FSourceQuery);
+  auto term = std::make_unique<TDozSqlTableTerm>(std::make_unique<TDozSqlTableSimplePrimitive>(Name));
+  FSourceQuery = std::make_unique<TDozSqlQuery>(
+      FCatalog, this, std::make_unique<TDozSqlTableExpression>(std::move(term)));
+  return previous;
+}
+
+void TDozSqlInsertCommand::PreparePhase1(TTplContext& Context, TDozPrepareOptions Options,
+                                         const TDozOuterReferenceCallback& Callback) {
+  if (FColumns.empty() && Context.AccessorSet() != nullptr) {
+    TDozAccessorSet& accessors = *Context.AccessorSet();
+    const TDozRltnIdx idx = accessors.Catalog().FindRltnIdx(FTableName);
+    TDozAccessor* accessor = idx > 0 ? accessors.GetAccessor(idx) : nullptr;
+    if (accessor != nullptr) {
+      TDozRelation& relation = accessor->Relation();
+      for (int16_t no = 1; no <= relation.ColumnCount() && no <= ValueCount(); ++no)
+        AddColumn(TDozExpression::CreateSimple(TDozTerm::CreateSimple(
+            TDozSimpleFactor::CreateColumnReference(relation.GetColumnDef(no)->Name))));
+    }
+  }
+  if (FSourceQuery) {
+    FSourceQuery->PreparePhase1(Context, Options, Callback);
+    return;
+  }
+  for (size_t i = 0; i < FValues.size() && i < FColumns.size(); ++i)
+    PrepareAssignment(*FColumns[i], *FValues[i], Context, Options);
+}
+
+void TDozSqlInsertCommand::PreparePhase2(TTplContext& Context, TDozPrepareOptions Options,
+                                         const TDozOuterReferenceCallback& Callback) {
+  FContext = &Context;
+  TDozSqlCommand::PreparePhase2(Context, Options, Callback);
+}
+
+void TDozSqlInsertCommand::ExecuteAssignment() {
+  for (size_t i = 0; i < FColumns.size() && i < FValues.size(); ++i) Assign(*FColumns[i], *FValues[i]);
+}
+
+void TDozSqlInsertCommand::TraverseDepthFirst(TDozSyntaxNodeVisitor& Visitor) {
+  Visitor.PerformOperation(*this);
+  if (FSourceQuery) {
+    FSourceQuery->TraverseDepthFirst(Visitor);
+    return;
+  }
+  for (const auto& value : FValues) value->TraverseDepthFirst(Visitor);
+}
+
+void TDozSqlInsertCommand::Optimize() {
+  if (FSourceQuery) FSourceQuery->Optimize();
+}
+
+// ---- UPDATE ----
+
+TDozSqlUpdateCommand::TDozSqlUpdateCommand(TDozCatalog* Catalog) : TDozSqlCommand(Catalog) {}
+TDozSqlUpdateCommand::~TDozSqlUpdateCommand() = default;
+
+void TDozSqlUpdateCommand::AddExpression(std::unique_ptr<TDozExpression> Expression) {
+  FExpressions.push_back(std::move(Expression));
+  FSubQueries.push_back(nullptr);
+}
+
+void TDozSqlUpdateCommand::AddSubQuery(std::unique_ptr<TDozSqlQuery> Query) {
+  FExpressions.push_back(nullptr);
+  FSubQueries.push_back(std::move(Query));
+}
+
+bool TDozSqlUpdateCommand::HasSubQueries() const {
+  for (const auto& query : FSubQueries)
+    if (query) return true;
+  return false;
+}
+
+void TDozSqlUpdateCommand::ReplaceExpression(int32_t Index,
+                                             std::unique_ptr<TDozExpression> Expression) {
+  FExpressions[Index] = std::move(Expression);
+}
+
+std::unique_ptr<TDozSqlQuery> TDozSqlUpdateCommand::ReplaceSubquery(
+    int32_t Index, std::unique_ptr<TDozSqlQuery> Query) {
+  std::swap(FSubQueries[Index], Query);
+  return Query;
+}
+
+bool TDozSqlUpdateCommand::CheckForOuterReference(TDozSqlQuery* SourceQuery,
+                                                  const String& ColumnName,
+                                                  TDozSqlVariable*& Variable) {
+  return RecordOuterReference(SourceQuery, ColumnName, Variable);
+}
+
+String TDozSqlUpdateCommand::GetSqlText() const {
+  String text = u"UPDATE " + QuoteSqlName(FTableName) + u" SET ";
+  for (size_t i = 0; i < FColumns.size(); ++i) {
+    String value;
+    if (i < FExpressions.size() && FExpressions[i])
+      value = FExpressions[i]->SqlText();
+    else if (i < FSubQueries.size() && FSubQueries[i])
+      value = u"(" + FSubQueries[i]->GetSqlText() + u")";
+    text += FColumns[i]->SqlText() + u" = " + value + u", ";
+  }
+  if (!FColumns.empty()) text.resize(text.size() - 2);
+  if (FSearchCondition) text += u" " + FSearchCondition->SqlText();
+  return text;
+}
+
+void TDozSqlUpdateCommand::PreparePhase1(TTplContext& Context, TDozPrepareOptions Options,
+                                         const TDozOuterReferenceCallback&) {
+  for (size_t i = 0; i < FColumns.size() && i < FExpressions.size(); ++i)
+    if (FExpressions[i]) PrepareAssignment(*FColumns[i], *FExpressions[i], Context, Options);
+}
+
+void TDozSqlUpdateCommand::PreparePhase2(TTplContext& Context, TDozPrepareOptions Options,
+                                         const TDozOuterReferenceCallback& Callback) {
+  FContext = &Context;
+  if (FSearchCondition) FSearchCondition->Prepare(Context, Options, Callback);
+  TDozSqlCommand::PreparePhase2(Context, Options, Callback);
+}
+
+void TDozSqlUpdateCommand::ExecuteAssignment() {
+  for (size_t i = 0; i < FColumns.size() && i < FExpressions.size(); ++i)
+    if (FExpressions[i]) Assign(*FColumns[i], *FExpressions[i]);
+}
+
+void TDozSqlUpdateCommand::TraverseDepthFirst(TDozSyntaxNodeVisitor& Visitor) {
+  Visitor.PerformOperation(*this);
+  for (const auto& expression : FExpressions)
+    if (expression) expression->TraverseDepthFirst(Visitor);
+  if (FSearchCondition) FSearchCondition->TraverseDepthFirst(Visitor);
+  for (const auto& query : FSubQueries)
+    if (query) query->TraverseDepthFirst(Visitor);
+}
+
+void TDozSqlUpdateCommand::Optimize() {
+  if (FSearchCondition) FSearchCondition->Optimize();
+}
+
+// ---- CREATE TABLE, ALTER TABLE ----
+
+TDozSqlCreateTableCommand::TDozSqlCreateTableCommand(TDozCatalog* Catalog)
+    : TDozSqlCommand(Catalog) {}
+TDozSqlCreateTableCommand::~TDozSqlCreateTableCommand() = default;
+
+void TDozSqlCreateTableCommand::AddColumnDefinition(
+    std::unique_ptr<TDozSqlColumnDefinition> Definition) {
+  FColumnDefinitions.push_back(std::move(Definition));
+}
+void TDozSqlCreateTableCommand::AddCandidateKey(std::unique_ptr<TDozCandidateKeyDef> Key) {
+  FCandidateKeys.Add(std::move(Key));
+}
+void TDozSqlCreateTableCommand::AddForeignKey(std::unique_ptr<TDozForeignKeyDef> Key) {
+  FForeignKeys.Add(std::move(Key));
+}
+void TDozSqlCreateTableCommand::AddCheck(std::unique_ptr<TDozSqlCheckConstraint> Check) {
+  FCheckConstraints.push_back(std::move(Check));
+}
+
+std::unique_ptr<TDozColumnDef> TDozSqlCreateTableCommand::CreateColumnDef(
+    int32_t Index, TDozServices& Services) const {
+  return FColumnDefinitions[Index]->CreateColumnDef(Services);
+}
+
+std::unique_ptr<TDozCheckDef> TDozSqlCreateTableCommand::CreateCheckDef(
+    int32_t Index, TDozServices& Services) const {
+  return CheckConstraintToCheckDef(*FCheckConstraints[Index], FLevel, Services);
+}
+
+TDozSqlAlterTableCommand::TDozSqlAlterTableCommand(TDozCatalog* Catalog)
+    : TDozSqlCommand(Catalog) {}
+TDozSqlAlterTableCommand::~TDozSqlAlterTableCommand() = default;
+
+void TDozSqlAlterTableCommand::AddCandidateKey(std::unique_ptr<TDozCandidateKeyDef> Key) {
+  FCandidateKeys.Add(std::move(Key));
+}
+void TDozSqlAlterTableCommand::AddForeignKey(std::unique_ptr<TDozForeignKeyDef> Key) {
+  FForeignKeys.Add(std::move(Key));
+}
+void TDozSqlAlterTableCommand::AddCheck(std::unique_ptr<TDozSqlCheckConstraint> Check) {
+  FCheckConstraints.push_back(std::move(Check));
+}
+
+String TDozSqlAlterTableCommand::GetNewColumnName(int32_t Index) const {
+  return FColumnDefinitions[Index] ? FColumnDefinitions[Index]->ColumnName() : String();
+}
+
+std::unique_ptr<TDozColumnDef> TDozSqlAlterTableCommand::CreateColumnDef(
+    int32_t Index, TDozServices& Services) const {
+  return FColumnDefinitions[Index] ? FColumnDefinitions[Index]->CreateColumnDef(Services) : nullptr;
+}
+
+std::unique_ptr<TDozCheckDef> TDozSqlAlterTableCommand::CreateCheckDef(
+    int32_t Index, TDozServices& Services) const {
+  return CheckConstraintToCheckDef(*FCheckConstraints[Index], FLevel, Services);
+}
+
+// ---- CREATE INDEX ----
+
+String TDozSqlCreateIndexCommand::DozIndexExpression() const {
+  String text;
+  for (size_t i = 0; i < FSortSpecifications.size(); ++i) {
+    if (i > 0) text += u",";
+    if (!FSortSpecifications[i]->Asc()) text += u"-";
+    text += u"{" + FSortSpecifications[i]->ColumnNameOrIdx() + u"}";
+  }
+  return text;
+}
+
+}  // namespace doz

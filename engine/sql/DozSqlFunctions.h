@@ -1,0 +1,211 @@
+// DozSqlFunctions: the SQL function nodes of the expression tree (every standard function call,
+// CAST, CURRENTRECORDID and PICK), the CASE factor, the LIKE bounds the index code uses, and the
+// visitors and outer-reference record that sub-queries need.
+//
+// A function node types its result at Prepare, calculates scalar functions through the bodies
+// of DataFuncs, and keeps the running state of the aggregates (MAX, MIN, AVG, SUM, COUNT) for
+// grouped queries: ResetAggregations before a group, CalcAggregations once per row, Calculate
+// for the group's value. Copies start without running values. Errors: EDozEngine 44 (SUM over a
+// non-numeric argument), ESqlCommand 44 (CAST without a conversion, CASE branches without a
+// common type), EDozEngine 88 (CURRENTRECORDID of a table that is not open).
+#pragma once
+#include <memory>
+
+#include "engine/expression/DozCondition.h"
+#include "engine/expression/DozExpression.h"
+#include "engine/sql/DozSqlTokens.h"
+
+namespace doz {
+
+class TDozSqlColumnDefinition;
+class TDozSqlQuery;
+
+// ---- standard functions ----
+
+class TSqlStdFunction : public TDozFunction {
+ public:
+  explicit TSqlStdFunction(TFunctionId Id);
+  ~TSqlStdFunction() override;
+
+  TFunctionId SqlFunction() const { return FSqlFunction; }
+
+  // MAX .. SUM, COUNT and PICK.
+  bool GetIsAggregation() const override;
+  // The column type an untyped parameter argument takes; -99 for none.
+  int16_t GetParameterColumnType(int32_t ParamIndex) const override;
+  void DoCalculate(TDozDataValue& CalcResult, TDozRltnIdxSet& RltnIdxs) override;
+  String GetEasyText() const override;
+  String GetSqlText() const override;
+  std::unique_ptr<TDozFunction> CreateCopy() const override;
+  bool IsSyntacticallyEqual(const TDozFunction& Other) const override;
+  // The arguments, then the result type by id (appending the default arguments of SUBSTRING,
+  // TRIM and STR).
+  void Prepare(TTplContext& Context, TDozPrepareOptions Options,
+               const TDozOuterReferenceCallback& OuterReferenceCallback) override;
+  void ResetAggregations() override;
+  void CalcAggregations() override;
+
+ protected:
+  // The text of argument Index in SQL or filter syntax.
+  String ArgumentText(int32_t Index, bool Sql) const;
+  void AppendPreparedLiteral(std::unique_ptr<TDozExpression> Literal, TTplContext& Context,
+                             TDozPrepareOptions Options);
+
+  TFunctionId FSqlFunction;
+  TDozDataValue FValue1;  // running MAX, MIN, SUM, COUNT, or the sum of AVG
+  const TDozDataType* FDataType1 = nullptr;
+  TDozDataValue FValue2;  // the row count of AVG
+  const TDozDataType* FDataType2 = nullptr;
+};
+
+// CAST(expression AS type): a failed conversion gives null (or the type's default).
+class TSqlCastFunction : public TSqlStdFunction {
+ public:
+  explicit TSqlCastFunction(std::unique_ptr<TDozSqlColumnDefinition> TargetType);
+  ~TSqlCastFunction() override;
+
+  TDozSqlColumnDefinition* TargetType() const { return FTargetType.get(); }
+
+  void DoCalculate(TDozDataValue& CalcResult, TDozRltnIdxSet& RltnIdxs) override;
+  String GetEasyText() const override;
+  String GetSqlText() const override;
+  std::unique_ptr<TDozFunction> CreateCopy() const override;
+  // ESqlCommand 44 when neither type converts to the other.
+  void Prepare(TTplContext& Context, TDozPrepareOptions Options,
+               const TDozOuterReferenceCallback& OuterReferenceCallback) override;
+
+ private:
+  std::unique_ptr<TDozSqlColumnDefinition> FTargetType;
+  bool FReverseConversion = false;  // the argument's type converts (ConvertTo)
+};
+
+// CURRENTRECORDID(table): the record id the table gave out last.
+class TSqlCurrentRecordIdFunction : public TSqlStdFunction {
+ public:
+  TSqlCurrentRecordIdFunction();
+
+  void DoCalculate(TDozDataValue& CalcResult, TDozRltnIdxSet& RltnIdxs) override;
+  String GetEasyText() const override;
+  String GetSqlText() const override;
+  std::unique_ptr<TDozFunction> CreateCopy() const override;
+  // EDozEngine 88 when the table is not open; the argument becomes a literal of its name.
+  void Prepare(TTplContext& Context, TDozPrepareOptions Options,
+               const TDozOuterReferenceCallback& OuterReferenceCallback) override;
+
+ private:
+  TDozAccessorSet* FContext = nullptr;  // borrowed
+  TDozRltnIdx FRltnIdx = 0;
+};
+
+// PICK(expression AT condition): typed and written, never made by the parser.
+class TSqlPickFunction : public TSqlStdFunction {
+ public:
+  explicit TSqlPickFunction(std::unique_ptr<TDozSearchCondition> PickCondition);
+  ~TSqlPickFunction() override;
+
+  TDozSearchCondition* PickCondition() const { return FPickCondition.get(); }
+  String GetEasyText() const override;
+  String GetSqlText() const override;
+  std::unique_ptr<TDozFunction> CreateCopy() const override;
+  void Prepare(TTplContext& Context, TDozPrepareOptions Options,
+               const TDozOuterReferenceCallback& OuterReferenceCallback) override;
+
+ private:
+  std::unique_ptr<TDozSearchCondition> FPickCondition;
+};
+
+// ---- CASE ----
+
+// CASE WHEN c1 THEN e1 ... [ELSE e] END: one THEN expression per WHEN, and one more for ELSE.
+class TDozSqlCaseOperation : public TDozFactor {
+ public:
+  TDozSqlCaseOperation();
+  ~TDozSqlCaseOperation() override;
+
+  void AddWhenCondition(std::unique_ptr<TDozSearchCondition> Condition);
+  void AddThenExpression(std::unique_ptr<TDozExpression> Expression);
+  TDozSearchCondition* GetWhenCondition(int32_t Index) const { return FWhenConditions[Index]; }
+  TDozExpression* GetThenExpression(int32_t Index) const { return FThenExpressions[Index]; }
+  int32_t WhenCount() const { return FWhenConditions.Count(); }
+  bool HasElse() const { return FThenExpressions.Count() > FWhenConditions.Count(); }
+
+  bool GetIsAggregated() const override { return false; }
+  bool GetIsColumnName() const override { return false; }
+  bool GetIsConstant() const override { return false; }
+  bool GetIsFunction() const override { return false; }
+  bool GetIsParam() const override { return false; }
+  bool GetIsCaseOperation() const override { return true; }
+  bool GetIsLiteral() const override { return false; }
+  String GetLiteralValue() const override { return String(); }
+  AnsiString GetLiteralValueAnsi() const override { return AnsiString(); }
+  void CollectTables(std::vector<String>& Tables) const override;
+  // The first WHEN that holds gives its THEN value, converted into the CASE type; else the ELSE
+  // value, else null. The factor's sign is applied.
+  void DoCalculate(TDozDataValue& CalcResult, TDozRltnIdxSet& RltnIdxs) override;
+  String GetEasyText() const override;
+  String GetSqlText() const override;
+  std::unique_ptr<TDozFactor> CreateCopy() const override;
+  void TraverseDepthFirst(TDozSyntaxNodeVisitor& Visitor) override;
+  bool IsSyntacticallyEqual(const TDozFactor&) const override { return false; }
+  void ReplaceAlias(const String& Alias, const String& InternalName) override;
+  // The WHEN conditions, then the results; their types joined by super type (ESqlCommand 44).
+  void Prepare(TTplContext& Context, TDozPrepareOptions Options,
+               const TDozOuterReferenceCallback& OuterReferenceCallback) override;
+  void SetVariables(TDozSqlVariableList* Variables) override;
+  void ConvertColumnsToOuterRefs() override;
+
+ private:
+  TdwObjectList<TDozSearchCondition> FWhenConditions{true};
+  TdwObjectList<TDozExpression> FThenExpressions{true};
+};
+
+// ---- LIKE bounds ----
+
+// The literal prefix of a LIKE pattern: escaped characters (the escape character doubled
+// included) are literal, and the first unescaped "%" or "_" ends it. Escape 0: none.
+String LikePatternPrefix(const String& Pattern, char16_t Escape);
+// The lower bound of the texts that match: the prefix. The escape is the first character of the
+// second argument.
+void DataFuncLikeLower(TDozDataValue& Result, const TDozDataType& ResultType,
+                       const TDozDataValue& Pattern, const TDozDataType& PatternType,
+                       const TDozDataValue& Escape, const TDozDataType& EscapeType);
+// The upper bound: the prefix filled up with the result type's highest character.
+void DataFuncLikeUpper(TDozDataValue& Result, const TDozDataType& ResultType,
+                       const TDozDataValue& Pattern, const TDozDataType& PatternType,
+                       const TDozDataValue& Escape, const TDozDataType& EscapeType);
+
+// ---- sub-query support ----
+
+// A column of an outer query that a correlated sub-query reads through a variable.
+struct TSqlOuterReference {
+  TDozSqlQuery* SubQuery = nullptr;  // the query that reads the column
+  int16_t FieldNo = 0;
+  TDozRltnIdx RltnIdx = 0;
+  TDozSqlVariable* Variable = nullptr;
+  void UpdateValueIfNeeded() {}
+};
+
+// Finds whether a tree refers to an outer query (it does not look into sub-query comparisons).
+class TDozCheckCorrelatedVisitor : public TDozSyntaxNodeVisitor {
+ public:
+  bool PerformOperation(TDozSyntaxNode& Node) override;
+  bool IsCorrelated() const { return FIsCorrelated; }
+
+ private:
+  bool FIsCorrelated = false;
+};
+
+// Renames an alias in every condition it meets, so outer references inside a sub-query follow
+// the outer table's new name.
+class TDozReplaceOuterAliasVisitor : public TDozSyntaxNodeVisitor {
+ public:
+  TDozReplaceOuterAliasVisitor(const String& AliasName, const String& InternalName)
+      : FAliasName(AliasName), FInternalName(InternalName) {}
+  bool PerformOperation(TDozSyntaxNode& Node) override;
+
+ private:
+  String FAliasName;
+  String FInternalName;
+};
+
+}  // namespace doz

@@ -1,0 +1,103 @@
+// DozSqlPredicates: the condition factors that cannot be decided from the current row alone: a
+// comparison with a sub-query's result (IN, EXISTS, ALL, ANY, SOME) and a full-text search
+// (CONTAINS). Both take the place of a comparison in a condition tree.
+//
+// A sub-query comparison owns the sub-query the parser gave it until the execution layer takes
+// the query over as a command of its own (ReleaseSubQuery); it then only refers to it, as copies
+// do. The execution layer materialises the query's result and names the result relation
+// (ReplaceSubSelect). Normalize (run when the condition is optimised) turns «= ANY» into IN and
+// orders an IN sub-query by its first column; error 187 for TOP with ORDER BY in an IN sub-query.
+#pragma once
+#include <memory>
+#include <vector>
+
+#include "engine/expression/DozCondition.h"
+#include "engine/storage/DozRelation.h"
+
+namespace doz {
+
+class TDozSqlQuery;
+class TDozRelation;
+class TDozAccessor;
+
+class TDozSqlSubQueryComparison : public TDozBooleanFactor {
+ public:
+  TDozSqlSubQueryComparison();
+  ~TDozSqlSubQueryComparison() override;
+
+  bool IsAll() const { return FIsAll; }
+  void SetIsAll(bool Value) { FIsAll = Value; }
+  TDozSqlQuery* SubQuery() const { return FSubQuery; }
+  // Takes the query over.
+  void SetSubQuery(std::unique_ptr<TDozSqlQuery> Value);
+  // Hands the owned query over; the comparison keeps referring to it.
+  std::unique_ptr<TDozSqlQuery> ReleaseSubQuery();
+  TDozRelation* SubResultSet() const { return FSubResultSet; }
+  int16_t SubResultSetIndexNo() const { return FSubResultSetIndexNo; }
+  // The result relation becomes the open relation of that name.
+  void ReplaceSubSelect(TDozCatalog& Catalog, const String& TableName);
+
+  // A copy refers to the same sub-query and result relation, and keeps ALL and the IN index.
+  std::unique_ptr<TDozBooleanFactor> CreateCopy() const override;
+  String GetSqlText() const override;
+  String GetEasyText() const override;
+  void ReplaceAlias(const String& Alias, const String& InternalName) override;
+  void Normalize() override;
+  // The factor's own preparation; then, without an index on the result for IN lookups, the
+  // comparison becomes an EXISTS test whose condition joins the sub-query's WHERE (or HAVING for
+  // a grouped or DISTINCT query): «x > ALL (SELECT y ...)» becomes NOT EXISTS (... y >= x), x
+  // an outer reference.
+  void Prepare(TTplContext& Context, TDozPrepareOptions Options,
+               const TDozOuterReferenceCallback& OuterReferenceCallback = {}) override;
+  // EXISTS: whether the result relation holds a record (recalculating a correlated sub-query
+  // first); depends on every relation.
+  void DoEvaluate(TDozRltnIdxSet& RltnIdxs, TDozTruthValue& Result) override;
+
+ private:
+  void RewriteToExists();
+
+  bool FIsAll = false;
+  std::unique_ptr<TDozSqlQuery> FOwnedSubQuery;  // until the execution layer takes it
+  TDozSqlQuery* FSubQuery = nullptr;             // the owned query, or one owned elsewhere
+  TDozRelation* FSubResultSet = nullptr;   // borrowed
+  int16_t FSubResultSetIndexNo = -1;
+};
+
+class TDozSqlFulltextPredicate : public TDozBooleanFactor {
+ public:
+  TDozSqlFulltextPredicate();
+  ~TDozSqlFulltextPredicate() override;
+
+  // The table part becomes the searched table (the last one given wins); an empty column part
+  // stands for all columns.
+  void AddSearchColumn(const String& TableName, const String& ColumnName);
+  const String& FullTextTableName() const { return FFullTextTable; }
+  const std::vector<String>& SearchColumnNames() const { return FSearchColumnNames; }
+
+  TDozAccessor* Accessor() const { return FAccessor; }
+  TDozFulltextResult* FulltextResult() const { return FFulltextResult.get(); }
+  const std::vector<int16_t>& FullTextSearchColumns() const { return FSearchColumns; }
+  // The search text: the left expression calculated, as wide text.
+  String FulltextExpression();
+
+  std::unique_ptr<TDozBooleanFactor> CreateCopy() const override;
+  // Binds the searched relation's accessor (its primary one without a table name) and columns;
+  // ESqlCommand 50 for a table or column that does not exist.
+  void Prepare(TTplContext& Context, TDozPrepareOptions Options,
+               const TDozOuterReferenceCallback& OuterReferenceCallback = {}) override;
+  // Whether the accessor's current record is a hit; depends on the searched relation only.
+  void DoEvaluate(TDozRltnIdxSet& RltnIdxs, TDozTruthValue& Result) override;
+  // «CONTAINS(text IN t.a, t.b)», every searched column («*» or «t.*» for all).
+  String GetSqlText() const override;
+  String GetEasyText() const override { return u"<Not yet implemented>"; }
+  void ReplaceAlias(const String& Alias, const String& InternalName) override;
+
+ private:
+  String FFullTextTable;
+  std::vector<String> FSearchColumnNames;
+  TDozAccessor* FAccessor = nullptr;  // borrowed, set by Prepare
+  std::unique_ptr<TDozFulltextResult> FFulltextResult;
+  std::vector<int16_t> FSearchColumns;  // empty for all columns
+};
+
+}  // namespace doz

@@ -1,0 +1,115 @@
+// SqlTestSupport: parsing helpers for the SQL tests, the statements of the application's
+// statistics windows and filters, and the error a parse raises.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "engine/language/DataFuncs.h"
+#include "engine/sql/DozSqlParser.h"
+
+namespace doz::sqltest {
+
+// Every statement of a text, optimized as the statement layer does it.
+inline std::vector<std::unique_ptr<TDozSqlCommand>> ParseAll(const String& Text) {
+  TSqlParser parser;
+  parser.SetStatementText(Text);
+  std::vector<std::unique_ptr<TDozSqlCommand>> commands;
+  std::unique_ptr<TDozSqlCommand> command = parser.ParseFirstStatement(nullptr);
+  while (command) {
+    command->Optimize();
+    commands.push_back(std::move(command));
+    command = parser.ParseNextStatement(nullptr);
+  }
+  return commands;
+}
+
+// The single statement of a text, not optimized.
+inline std::unique_ptr<TDozSqlCommand> ParseOne(const String& Text,
+                                                TDozCatalog* Catalog = nullptr) {
+  TSqlParser parser;
+  parser.SetStatementText(Text);
+  std::unique_ptr<TDozSqlCommand> command = parser.ParseFirstStatement(Catalog);
+  EXPECT_EQ(parser.ParseNextStatement(Catalog), nullptr);
+  return command;
+}
+
+// A whole text as one expression.
+inline std::unique_ptr<TDozExpression> ParseExpressionText(const String& Text) {
+  TSqlParser parser;
+  parser.SetStatementText(Text);
+  parser.InitParsing(nullptr);
+  std::unique_ptr<TDozExpression> expression = parser.ParseExpression();
+  parser.ParseEnd();
+  return expression;
+}
+
+// A whole text as one condition.
+inline std::unique_ptr<TDozSearchCondition> ParseConditionText(const String& Text) {
+  TSqlParser parser;
+  parser.SetStatementText(Text);
+  std::unique_ptr<TDozSearchCondition> condition = parser.ParseCondition(nullptr);
+  parser.ParseEnd();
+  return condition;
+}
+
+// The parser error of a text; code 0 when it parses.
+struct TParseError {
+  int16_t Code = 0;
+  String Message;
+  int32_t Row = 0;
+  int32_t Column = 0;
+  String Line;
+};
+inline TParseError ParseError(const String& Text) {
+  TParseError error;
+  try {
+    ParseAll(Text);
+  } catch (const ESqlParser& e) {
+    error = {e.Code(), e.Message(), e.ErrorLineNo(), e.ErrorCharNo(), e.ErrorLine()};
+  }
+  return error;
+}
+
+// The statements of the statistics windows and the filters of the application.
+inline std::vector<String> ApplicationStatements() {
+  std::vector<String> statements = {
+      u"SELECT SZLAKELET, COUNT(SZLAKELET) as CSZLAKELET, SUM(SUMNETT) as SNETT, SUM(SUMAFA) as "
+      u"SAFA, SUM(SUMBR) as SBR\r\nFROM Szamla\r\nWHERE (SZLAKELET >= :Kezd) AND (SZLAKELET <= "
+      u":Zar)\r\nGROUP BY SZLAKELET",
+      u"SELECT TARDAT, COUNT(TARDAT) as CTARDAT, SUM(BAR) as SBAR, SUM(AR) as SAR, SUM(ERT) as "
+      u"SERT\r\nFROM Film\r\nWHERE (TARDAT >= :Kezd) AND (TARDAT <= :Zar)\r\nGROUP BY TARDAT",
+      u"SELECT ERT, COUNT(ERT) as CERT, SUM(BAR) as SBAR, SUM(AR) as SAR, SUM(ERT) as SERT\r\n"
+      u"FROM Film\r\nWHERE (ERT >= :Kezd) AND (ERT <= :Zar)\r\nGROUP BY ERT",
+      u"SELECT PRODUCER,  COUNT(PRODUCER) as CPRODUCER, SUM(BAR) as SBAR, SUM(AR) as SAR, "
+      u"SUM(ERT) as SERT\r\nFROM Film\r\nGROUP BY PRODUCER",
+      u"SELECT JATEKI,  COUNT(JATEKI) as CJATEKI, SUM(BAR) as SBAR, SUM(AR) as SAR, SUM(ERT) as "
+      u"SERT\r\nFROM Film\r\nGROUP BY JATEKI",
+      u"SELECT SZALL,  COUNT(SZALL) as CSZALL, SUM(SUMNETT) as SNETT, SUM(SUMAFA) as SAFA, "
+      u"SUM(SUMBR) as SBR\r\nFROM Szamla\r\nGROUP BY SZALL",
+      u"SELECT KERESKAZ,  COUNT(KERESKAZ) as CKERESKAZ, SUM(SUMNETT) as SNETT, SUM(SUMAFA) as "
+      u"SAFA, SUM(SUMBR) as SBR\r\nFROM Szamla\r\nGROUP BY KERESKAZ",
+      u"SELECT CIM,  COUNT(CIM) as CCIM\r\nFROM KOA_data\r\nGROUP BY CIM",
+      u"SELECT KINEK,  COUNT(KINEK) as CKINEK\r\nFROM KOA_data\r\nGROUP BY KINEK",
+      u"SELECT SZOV,  COUNT(SZOV) as CSZOV\r\nFROM Stat_tmp\r\nGROUP BY SZOV",
+      u"SELECT TIP,  COUNT(TIP) as CTIP\r\nFROM T_torzs\r\nGROUP BY TIP",
+      u"SELECT VIDEOF,  COUNT(VIDEOF) as CVIDEOF\r\nFROM Videof_torzs\r\nGROUP BY VIDEOF",
+      u"SELECT COUNT(KOLCS) as CKOLCS, SUM(BAR) as SBAR, SUM(AR) as SAR, SUM(ERT) as SERT\r\n"
+      u"FROM Film\r\nWHERE KOLCS = 'Y'",
+      u"SELECT COUNT(CIM) as CCIM, SUM(BAR) as SBAR, SUM(AR) as SAR, SUM(ERT) as SERT\r\nFROM "
+      u"Film",
+  };
+  return statements;
+}
+
+inline std::vector<String> ApplicationFilters() {
+  return {u"PRODUCER <> '' and CPRODUCER > 0",
+          u"CJATEKI > 0",
+          u"TIP <> '' and CTIP > 1",
+          u"KOLCS = '' and SELEJT = ''",
+          u"TETSZ=5",
+          u"SDAT >= '2014.01.01'AND SDAT <= '2014.12.31'"};
+}
+
+}  // namespace doz::sqltest

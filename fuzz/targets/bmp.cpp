@@ -1,0 +1,28 @@
+// BMP pictures: any bytes read as a BMP file give a bitmap or EInvalidGraphic, never a read past
+// the buffer or an allocation beyond the largest picture; a bitmap that reads writes as a BMP
+// that reads back to the same bitmap.
+// Input: the file's bytes.
+#include <vector>
+
+#include "fuzz/FuzzSupport.h"
+#include "platform/runtime/Streams.h"
+#include "platform/ui/BmpCodec.h"
+
+DOZ_FUZZ_TARGET(bmp) {
+  // Exactly the input's bytes, so that a byte read past them is reported.
+  const std::vector<uint8_t> bytes(Data, Data + Size);
+  ui::TBitmap bitmap;
+  try {
+    ui::ReadBmpBytes(bytes.data(), bytes.size(), bitmap);
+  } catch (const ui::EInvalidGraphic&) {
+    return;
+  }
+  dozfuzz::Require(static_cast<int64_t>(bitmap.Width()) * bitmap.Height() <= ui::kBmpMaxPixels,
+                   "a bitmap read is no larger than the largest picture");
+  rtl::TMemoryStream stream;
+  ui::WriteBmp(stream, bitmap);
+  stream.SetPosition(0);
+  ui::TBitmap again;
+  ui::ReadBmp(stream, again);
+  dozfuzz::Require(again == bitmap, "a bitmap read back from its BMP is the same");
+}
