@@ -15,6 +15,7 @@
 #include <string>
 
 #include "engine/access/DozAccessor.h"
+#include "engine/access/DozCatalog.h"
 #include "engine/storage/DozBaseTable.h"
 #include "platform/runtime/Format.h"
 
@@ -63,6 +64,11 @@ bool RunEngine(const std::string& Dir, int32_t Records, Figures& Out) {
   Services.SetDataFileSystem(std::make_unique<TdwOSFileSystem>());
   Services.SetLockFileSystem(std::make_unique<TdwOSFileSystem>());
   Services.SetStationId(1);
+  // The page cache a session's catalog registers; without a client the cache holds nothing.
+  struct TCacheClient {
+    TCacheClient() { GetPageManager().RegisterClient(1, kDefaultCatalogCacheSize); }
+    ~TCacheClient() { GetPageManager().UnregisterClient(1, kDefaultCatalogCacheSize); }
+  } CacheClient;
   const String Path = rtl::FromUtf8(Dir + "/names.tdbt");
   {
     TDozBaseTable Maker(Services);

@@ -138,6 +138,8 @@ uint8_t* TDozAccessor::SwitchRecBuffer(uint8_t* RecBuffer) {
   } else {
     Replaced = FCurrentRecBuf;
     FCurrentRecBuf = RecBuffer;
+    FSwitchedRecBufUpdated = FCurrentRecBufUpdated;
+    FSwitchedRecordNo = FCurrentRecordNo;
     FCurrentRecBufUpdated = true;
   }
   BindFields();
@@ -148,10 +150,12 @@ void TDozAccessor::UnswitchRecBuffer(uint8_t* RecBuffer) {
   if (FCurrentRecordNo > 0 && FCurrentRecordNo == FWorkRecordNo) {
     FWorkRecBuf = RecBuffer;
   } else {
-    if (std::memcmp(FCurrentRecBuf, RecBuffer, FCurrentRecBufStore.size()) != 0) {
-      std::memcpy(RecBuffer, FCurrentRecBuf, FCurrentRecBufStore.size());
-      FCurrentRecBufUpdated = false;
-    }
+    // The buffer put back is up to date only if it was before the switch, still is for the
+    // same record, and the caller's bytes are the ones it holds.
+    const bool Changed = std::memcmp(FCurrentRecBuf, RecBuffer, FCurrentRecBufStore.size()) != 0;
+    if (Changed) std::memcpy(RecBuffer, FCurrentRecBuf, FCurrentRecBufStore.size());
+    FCurrentRecBufUpdated = FCurrentRecBufUpdated && FSwitchedRecBufUpdated && !Changed &&
+                            FSwitchedRecordNo == FCurrentRecordNo;
     FCurrentRecBuf = RecBuffer;
   }
   BindFields();

@@ -80,7 +80,8 @@ class TDozAccessor : public TdwObjectWithInterfaces,
   // edit state, path and range (not the reverse flag) and its bookmarks (tomMove takes them).
   void TakeOver(TDozAccessor& Accessor, TDozTakeOverMode Mode);
   // Lets a caller's buffer stand in for the work buffer (on the positive work record) or the
-  // current buffer (then up to date); returns the buffer it replaced. Unswitch puts it back.
+  // current buffer (then up to date); returns the buffer it replaced. Unswitch puts it back,
+  // up to date only when it was before the switch and nothing changed since.
   uint8_t* SwitchRecBuffer(uint8_t* RecBuffer);
   void UnswitchRecBuffer(uint8_t* RecBuffer);
 
@@ -338,6 +339,9 @@ class TDozAccessor : public TdwObjectWithInterfaces,
   int32_t FCurrentRecordNo = -1;
   int32_t FCurrentSequenceNo = -1;
   bool FCurrentRecBufUpdated = false;
+  // FCurrentRecBufUpdated and the record of the buffer a caller's buffer stands in for.
+  bool FSwitchedRecBufUpdated = false;
+  int32_t FSwitchedRecordNo = -1;
   std::vector<uint8_t> FCurrentRecBufStore;
   uint8_t* FCurrentRecBuf = nullptr;  // FCurrentRecBufStore, or a switched-in caller's buffer
   std::vector<TDozDataValue> FFields;  // index FieldNo - 1

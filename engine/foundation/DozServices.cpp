@@ -62,7 +62,7 @@ TDozServices::TDozServices(int16_t SessionHdl)
 }
 
 TDozServices::~TDozServices() {
-  FDataFileSystem.reset();
+  SetDataFileSystem(nullptr);
   FLockFileSystem.reset();
   SetLogLevel(0);
   FSorter.reset();
@@ -79,7 +79,15 @@ void TDozServices::SetPrivateDir(const String& Value) {
 }
 
 void TDozServices::SetDataFileSystem(std::unique_ptr<TdwFileSystem> Value) {
-  FDataFileSystem = std::move(Value);
+  FDataFileSystem = Value.get();
+  FOwnedDataFileSystem = std::move(Value);
+}
+
+void TDozServices::SetDataFileSystem(TdwFileSystem* Value) {
+  // Lending the owned object back keeps it owned rather than freeing it under the caller.
+  if (Value != nullptr && Value == FOwnedDataFileSystem.get()) return;
+  FDataFileSystem = Value;
+  FOwnedDataFileSystem.reset();
 }
 
 void TDozServices::SetLockFileSystem(std::unique_ptr<TdwFileSystem> Value) {
@@ -89,7 +97,7 @@ void TDozServices::SetLockFileSystem(std::unique_ptr<TdwFileSystem> Value) {
 TdwFileSystem* TDozServices::DetermineFileSystem(const String& Directory) const {
   size_t Length = Directory.size();
   if (Length > 0 && IsPathDelimiter(Directory.back())) --Length;
-  return Length > 0 ? FOSFileSystem : FDataFileSystem.get();
+  return Length > 0 ? FOSFileSystem : FDataFileSystem;
 }
 
 // ---- the last error ----

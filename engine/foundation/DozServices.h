@@ -75,9 +75,9 @@ class TDozCalculation {
   // The relations the expression reads; empty until prepared.
   const TDozRltnIdxSet& UsedRelations() const { return FUsedRelations; }
   // The type of the result (a shared type object, not owned); null until prepared or forced.
-  TDozDataType* ResultType() const { return FResultType; }
+  const TDozDataType* ResultType() const { return FResultType; }
   // Sets ResultType without preparing.
-  void ForceResultType(TDozDataType* DataType) { FResultType = DataType; }
+  void ForceResultType(const TDozDataType* DataType) { FResultType = DataType; }
 
   // An independent calculation of the same class and source.
   virtual std::unique_ptr<TDozCalculation> Clone() const = 0;
@@ -99,7 +99,7 @@ class TDozCalculation {
   TDozCalculation(const TDozCalculation& Other) : FSource(Other.FSource) {}
 
   TDozRltnIdxSet FUsedRelations;        // set by Prepare
-  TDozDataType* FResultType = nullptr;  // shared type object, not owned
+  const TDozDataType* FResultType = nullptr;  // shared type object, not owned
 
  private:
   String FSource;
@@ -228,12 +228,16 @@ class TDozServices {
   // ---- owned services ----
   TDozStack& Stack() { return *FStack; }
   TDozSorter& Sorter() { return *FSorter; }
-  // The file systems of data and lock files (owned; null until set; an open session is one
-  // whose data file system is set) and of plain operating-system files (borrowed).
-  TdwFileSystem* DataFileSystem() const { return FDataFileSystem.get(); }
+  // The file systems of data and lock files (null until set; an open session is one whose data
+  // file system is set) and of plain operating-system files (borrowed).
+  TdwFileSystem* DataFileSystem() const { return FDataFileSystem; }
   TdwFileSystem* LockFileSystem() const { return FLockFileSystem.get(); }
   TdwFileSystem* OSFileSystem() const { return FOSFileSystem; }
+  // Makes the services the owner of Value (frees the one held before).
   void SetDataFileSystem(std::unique_ptr<TdwFileSystem> Value);
+  // Borrows Value, which the caller keeps alive while it is set (sessions of one database share
+  // the file system of its registry entry); frees an owned one held before. Null clears it.
+  void SetDataFileSystem(TdwFileSystem* Value);
   void SetLockFileSystem(std::unique_ptr<TdwFileSystem> Value);
   void SetOSFileSystem(TdwFileSystem* Value) { FOSFileSystem = Value; }
   // The OS file system for a table in a directory (Directory not empty once a trailing
@@ -349,7 +353,8 @@ class TDozServices {
   std::unique_ptr<TDozStack> FStack;
   std::unique_ptr<TDozSorter> FSorter;  // keeps its states on FStack
   TDozDatabaseType FDataBaseType = dbtDbDirectory;
-  std::unique_ptr<TdwFileSystem> FDataFileSystem;
+  std::unique_ptr<TdwFileSystem> FOwnedDataFileSystem;  // null while borrowing
+  TdwFileSystem* FDataFileSystem = nullptr;            // FOwnedDataFileSystem or the borrowed one
   std::unique_ptr<TdwFileSystem> FLockFileSystem;
   TdwFileSystem* FOSFileSystem = nullptr;  // borrowed
   int16_t FLastErrorCode = 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <type_traits>
+#include <vector>
 
 #include "engine/foundation/dwContainers.h"
 #include "engine/foundation/dwMemory.h"
@@ -29,41 +30,37 @@ struct TChain {
   }
 };
 
+// Sorts the N elements of A, using Tmp (N places) as scratch. The order is the one every stored
+// sort relies on: deal the elements alternately (1, 3, 5, ... and 2, 4, 6, ...), sort both
+// halves the same way, merge taking the second half's element only when it sorts before the
+// first half's. Arrays rather than the chain keep the work off the elements' memory.
+void SortRange(TDozSortElement** A, TDozSortElement** Tmp, size_t N, const TCompareFunction& Less,
+               void* Z, uint16_t Options) {
+  if (N < 2) return;
+  const size_t n1 = (N + 1) / 2;
+  for (size_t i = 0; i < N; ++i) Tmp[i % 2 == 0 ? i / 2 : n1 + i / 2] = A[i];
+  SortRange(Tmp, A, n1, Less, Z, Options);
+  SortRange(Tmp + n1, A + n1, N - n1, Less, Z, Options);
+  bool unique = false;
+  size_t i = 0, j = n1, k = 0;
+  while (i < n1 && j < N) {
+    if (Less(Tmp[j]->Inhalt, Tmp[i]->Inhalt, Z, Options, unique))
+      A[k++] = Tmp[j++];
+    else
+      A[k++] = Tmp[i++];
+  }
+  while (i < n1) A[k++] = Tmp[i++];
+  while (j < N) A[k++] = Tmp[j++];
+}
+
 // Sorts the chain linked by Rest; the result's first and last elements.
 TChain MergeSort(TDozSortElement* head, const TCompareFunction& Less, void* Z, uint16_t Options) {
+  std::vector<TDozSortElement*> items;
+  for (TDozSortElement* e = head; e; e = e->Rest) items.push_back(e);
+  std::vector<TDozSortElement*> scratch(items.size());
+  SortRange(items.data(), scratch.data(), items.size(), Less, Z, Options);
   TChain result;
-  if (!head || !head->Rest) {
-    result.First = result.Last = head;
-    return result;
-  }
-  // Deal alternately: elements 1, 3, 5, ... and 2, 4, 6, ..., keeping their relative order.
-  TChain first, second;
-  bool toFirst = true;
-  for (TDozSortElement* e = head; e;) {
-    TDozSortElement* next = e->Rest;
-    (toFirst ? first : second).Append(e);
-    toFirst = !toFirst;
-    e = next;
-  }
-  TDozSortElement* a = MergeSort(first.First, Less, Z, Options).First;
-  TDozSortElement* b = MergeSort(second.First, Less, Z, Options).First;
-  bool unique = false;
-  while (a && b) {
-    if (Less(b->Inhalt, a->Inhalt, Z, Options, unique)) {
-      TDozSortElement* next = b->Rest;
-      result.Append(b);
-      b = next;
-    } else {
-      TDozSortElement* next = a->Rest;
-      result.Append(a);
-      a = next;
-    }
-  }
-  for (TDozSortElement* rest = a ? a : b; rest;) {
-    TDozSortElement* next = rest->Rest;
-    result.Append(rest);
-    rest = next;
-  }
+  for (TDozSortElement* e : items) result.Append(e);
   return result;
 }
 

@@ -133,6 +133,12 @@ int16_t TdwFileSystemDozStream::Cut(int64_t Pos) {
   return static_cast<int16_t>(-FError);
 }
 
+int16_t TdwFileSystemDozStream::FlushToDisk() {
+  FError = IsOpen() && FFileSystem->FlushFileBuffers(FHandle) ? kDozStreamOk
+                                                               : kDozStreamWriteFailed;
+  return static_cast<int16_t>(-FError);
+}
+
 int16_t TdwFileSystemDozStream::Erase() {
   FError = FFileSystem->DeleteFile(FFileName) ? kDozStreamOk : kDozStreamWriteFailed;
   return static_cast<int16_t>(-FError);

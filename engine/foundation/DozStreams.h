@@ -100,6 +100,9 @@ class TdwFileSystemDozStream : public TDozStream {
   int16_t TestNBytes(int64_t Ab, int32_t N, const void* V) override;
   int64_t Size() override;
   int16_t Cut(int64_t Pos) override;
+  // Writes what was written through the handle through to the disk: 0, or -3 when that fails
+  // or no handle is open.
+  int16_t FlushToDisk();
   // Deletes the file by name (the handle stays open, so an open file is refused: 3).
   int16_t Erase() override;
 

@@ -737,6 +737,12 @@ void TdwCompoundFileImpl::ReleaseIdleLocks() {
   }
 }
 
+bool TdwCompoundFileImpl::FlushToDisk() {
+  if (!IsOpen()) return false;
+  FlushAll();
+  return os::FlushFile(FHandle);
+}
+
 void TdwCompoundFileImpl::FlushAll() {
   if (!IsOpen()) return;
   // Stored files first, then directories from the deepest up (each flush writes its entry into

@@ -264,6 +264,8 @@ class TdwCompoundFileImpl {
   // Every registered file written back (stored files, then directories from the deepest, the
   // root, the master file), then the cache validated.
   void FlushAll();
+  // FlushAll, then the store's file written through to the disk. False when that fails.
+  bool FlushToDisk();
   // Drops every cache when another process changed the file (change counter at byte 24).
   void ValidateCache();
   // 0, -32 when never granted, -1000 when the lock call fails.

@@ -646,6 +646,22 @@ void TdwCompoundFileIntf::CloseFile(int32_t Handle) {
   FCompoundFileImpl->ReleaseFile(file);
 }
 
+bool TdwCompoundFileIntf::FlushFileBuffers(int32_t Handle) {
+  CheckOpen(true);
+  if (FileOf(Handle) == nullptr) return false;
+  TStoreLock lock(*FCompoundFileImpl, FClientHdl, true);
+  if (!lock.Granted()) {
+    FLastError = os::kErrorSharingViolation;
+    return false;
+  }
+  if (!FCompoundFileImpl->FlushToDisk()) {
+    FLastError = os::GetLastError();
+    return false;
+  }
+  FLastError = 0;
+  return true;
+}
+
 int32_t TdwCompoundFileIntf::LockFile(int32_t Handle, int64_t, int64_t, bool WriteLock) {
   CheckOpen(WriteLock);
   if (FileOf(Handle) == nullptr) return -1;

@@ -91,6 +91,9 @@ class TdwCompoundFileIntf : public TdwFileSystem {
   void SetFileSize(int32_t Handle, int64_t Size) override;
   bool EndOfFile(int32_t Handle, int64_t Pos) override;
   void CloseFile(int32_t Handle) override;
+  // Writes every change of the store (not only this file's: its entry and the allocation table
+  // must reach the disk with it) and the store's file through to the disk.
+  bool FlushFileBuffers(int32_t Handle) override;
   // The range is ignored: the store's write or read lock.
   int32_t LockFile(int32_t Handle, int64_t StartPos, int64_t EndPos, bool WriteLock) override;
   void UnlockFile(int32_t Handle, int64_t StartPos, int64_t EndPos, bool WriteLock) override;

@@ -87,6 +87,10 @@ bool TdwFileSystem::ForcePath(const String&) {
   return true;
 }
 
+bool TdwFileSystem::FlushFileBuffers(int32_t) {
+  return true;
+}
+
 bool TdwFileSystem::IsFileLinked(int32_t, const String&) {
   return true;
 }
@@ -236,6 +240,10 @@ bool TdwOSFileSystem::EndOfFile(int32_t Handle, int64_t Pos) {
 
 void TdwOSFileSystem::CloseFile(int32_t Handle) {
   if (IsValidHandle(Handle)) os::CloseFile(Handle);
+}
+
+bool TdwOSFileSystem::FlushFileBuffers(int32_t Handle) {
+  return os::FlushFile(Handle);
 }
 
 int32_t TdwOSFileSystem::LockFile(int32_t Handle, int64_t StartPos, int64_t EndPos, bool) {

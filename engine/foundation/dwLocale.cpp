@@ -102,6 +102,27 @@ int BuiltInCompareT(const Char* s1, const Char* s2, int32_t len1, TStrCmpOptions
                     int32_t len2) {
   BuiltInCursor<Char> a{s1, std::max(len1, 0)};
   BuiltInCursor<Char> b{s2, std::max(len2, 0)};
+  // Plain characters (codes below 127 other than '^') stand for themselves, touch no accent
+  // position and split into nothing: a leading run of them compares by the case-folded code
+  // alone, and the cursors take over after it in the state they would have reached there.
+  const int32_t common = std::min(a.Length, b.Length);
+  const bool caseSensitive = options & scoCaseSensitive;
+  int32_t i = 0;
+  for (; i < common; ++i) {
+    uint32_t c1 = Code(s1[i]);
+    uint32_t c2 = Code(s2[i]);
+    if (c1 == c2) {
+      if (c1 < 127 && c1 != '^') continue;
+      break;
+    }
+    if (c1 >= 127 || c2 >= 127 || c1 == '^' || c2 == '^') break;
+    if (!caseSensitive) {
+      if (c1 >= 'a' && c1 <= 'z') c1 -= 32;
+      if (c2 >= 'a' && c2 <= 'z') c2 -= 32;
+    }
+    if (c1 != c2) return c1 < c2 ? -1 : 1;
+  }
+  a.Pos = b.Pos = i;
   while (a.Pos < a.Length && b.Pos < b.Length) {
     const uint32_t c1 = a.Next(options);
     const uint32_t c2 = b.Next(options);

@@ -88,27 +88,6 @@ void StoreZeroTerminated(void* Ptr, std::ptrdiff_t Offset, std::basic_string_vie
 
 }  // namespace
 
-int8_t TdwMemory::ReadInt8(const void* Ptr, std::ptrdiff_t Offset) {
-  return Load<int8_t>(Ptr, Offset);
-}
-uint8_t TdwMemory::ReadUInt8(const void* Ptr, std::ptrdiff_t Offset) {
-  return Load<uint8_t>(Ptr, Offset);
-}
-int16_t TdwMemory::ReadInt16(const void* Ptr, std::ptrdiff_t Offset) {
-  return Load<int16_t>(Ptr, Offset);
-}
-uint16_t TdwMemory::ReadUInt16(const void* Ptr, std::ptrdiff_t Offset) {
-  return Load<uint16_t>(Ptr, Offset);
-}
-int32_t TdwMemory::ReadInt32(const void* Ptr, std::ptrdiff_t Offset) {
-  return Load<int32_t>(Ptr, Offset);
-}
-int64_t TdwMemory::ReadInt64(const void* Ptr, std::ptrdiff_t Offset) {
-  return Load<int64_t>(Ptr, Offset);
-}
-double TdwMemory::ReadDouble(const void* Ptr, std::ptrdiff_t Offset) {
-  return Load<double>(Ptr, Offset);
-}
 
 long double TdwMemory::ReadReal48(const void* Ptr, std::ptrdiff_t Offset) {
   const uint8_t* p = At(Ptr, Offset);
@@ -180,27 +159,6 @@ String TdwMemory::ReadZTWideString(const void* Ptr, std::ptrdiff_t Offset, int32
   return WideFrom(p, WideLength(p, Bound(MaxLen)));
 }
 
-void TdwMemory::WriteInt8(void* Ptr, std::ptrdiff_t Offset, int8_t Value) {
-  Store(Ptr, Offset, Value);
-}
-void TdwMemory::WriteUInt8(void* Ptr, std::ptrdiff_t Offset, uint8_t Value) {
-  Store(Ptr, Offset, Value);
-}
-void TdwMemory::WriteInt16(void* Ptr, std::ptrdiff_t Offset, int16_t Value) {
-  Store(Ptr, Offset, Value);
-}
-void TdwMemory::WriteUInt16(void* Ptr, std::ptrdiff_t Offset, uint16_t Value) {
-  Store(Ptr, Offset, Value);
-}
-void TdwMemory::WriteInt32(void* Ptr, std::ptrdiff_t Offset, int32_t Value) {
-  Store(Ptr, Offset, Value);
-}
-void TdwMemory::WriteInt64(void* Ptr, std::ptrdiff_t Offset, int64_t Value) {
-  Store(Ptr, Offset, Value);
-}
-void TdwMemory::WriteDouble(void* Ptr, std::ptrdiff_t Offset, double Value) {
-  Store(Ptr, Offset, Value);
-}
 
 void TdwMemory::WriteReal48(void* Ptr, std::ptrdiff_t Offset, const TReal48& Value) {
   std::memcpy(At(Ptr, Offset), Value.Bytes, sizeof(Value.Bytes));

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -33,13 +34,27 @@ class TdwMemory {
   TdwMemory() = delete;  // a namespace of static operations, never instantiated
 
   // Readers: the value stored at Ptr + Offset.
-  static int8_t ReadInt8(const void* Ptr, std::ptrdiff_t Offset);
-  static uint8_t ReadUInt8(const void* Ptr, std::ptrdiff_t Offset);
-  static int16_t ReadInt16(const void* Ptr, std::ptrdiff_t Offset);
-  static uint16_t ReadUInt16(const void* Ptr, std::ptrdiff_t Offset);
-  static int32_t ReadInt32(const void* Ptr, std::ptrdiff_t Offset);
-  static int64_t ReadInt64(const void* Ptr, std::ptrdiff_t Offset);
-  static double ReadDouble(const void* Ptr, std::ptrdiff_t Offset);
+  static int8_t ReadInt8(const void* Ptr, std::ptrdiff_t Offset) {
+    return Load<int8_t>(Ptr, Offset);
+  }
+  static uint8_t ReadUInt8(const void* Ptr, std::ptrdiff_t Offset) {
+    return Load<uint8_t>(Ptr, Offset);
+  }
+  static int16_t ReadInt16(const void* Ptr, std::ptrdiff_t Offset) {
+    return Load<int16_t>(Ptr, Offset);
+  }
+  static uint16_t ReadUInt16(const void* Ptr, std::ptrdiff_t Offset) {
+    return Load<uint16_t>(Ptr, Offset);
+  }
+  static int32_t ReadInt32(const void* Ptr, std::ptrdiff_t Offset) {
+    return Load<int32_t>(Ptr, Offset);
+  }
+  static int64_t ReadInt64(const void* Ptr, std::ptrdiff_t Offset) {
+    return Load<int64_t>(Ptr, Offset);
+  }
+  static double ReadDouble(const void* Ptr, std::ptrdiff_t Offset) {
+    return Load<double>(Ptr, Offset);
+  }
   // The 6-byte real converted exactly to an extended float; exponent byte 0 gives 0.
   static long double ReadReal48(const void* Ptr, std::ptrdiff_t Offset);
   static TGUID ReadGuid(const void* Ptr, std::ptrdiff_t Offset);
@@ -62,13 +77,27 @@ class TdwMemory {
   static String ReadZTWideString(const void* Ptr, std::ptrdiff_t Offset, int32_t MaxLen);
 
   // Writers: store Value at Ptr + Offset.
-  static void WriteInt8(void* Ptr, std::ptrdiff_t Offset, int8_t Value);
-  static void WriteUInt8(void* Ptr, std::ptrdiff_t Offset, uint8_t Value);
-  static void WriteInt16(void* Ptr, std::ptrdiff_t Offset, int16_t Value);
-  static void WriteUInt16(void* Ptr, std::ptrdiff_t Offset, uint16_t Value);
-  static void WriteInt32(void* Ptr, std::ptrdiff_t Offset, int32_t Value);
-  static void WriteInt64(void* Ptr, std::ptrdiff_t Offset, int64_t Value);
-  static void WriteDouble(void* Ptr, std::ptrdiff_t Offset, double Value);
+  static void WriteInt8(void* Ptr, std::ptrdiff_t Offset, int8_t Value) {
+    Store(Ptr, Offset, Value);
+  }
+  static void WriteUInt8(void* Ptr, std::ptrdiff_t Offset, uint8_t Value) {
+    Store(Ptr, Offset, Value);
+  }
+  static void WriteInt16(void* Ptr, std::ptrdiff_t Offset, int16_t Value) {
+    Store(Ptr, Offset, Value);
+  }
+  static void WriteUInt16(void* Ptr, std::ptrdiff_t Offset, uint16_t Value) {
+    Store(Ptr, Offset, Value);
+  }
+  static void WriteInt32(void* Ptr, std::ptrdiff_t Offset, int32_t Value) {
+    Store(Ptr, Offset, Value);
+  }
+  static void WriteInt64(void* Ptr, std::ptrdiff_t Offset, int64_t Value) {
+    Store(Ptr, Offset, Value);
+  }
+  static void WriteDouble(void* Ptr, std::ptrdiff_t Offset, double Value) {
+    Store(Ptr, Offset, Value);
+  }
   // Stores the six bytes of a value the caller has already put into the 6-byte form.
   static void WriteReal48(void* Ptr, std::ptrdiff_t Offset, const TReal48& Value);
   static void WriteGuid(void* Ptr, std::ptrdiff_t Offset, const TGUID& Value);
@@ -105,6 +134,20 @@ class TdwMemory {
   static void Copy(const void* SrcPtr, void* DstPtr, std::size_t Size);
   // Sets Size bytes from Ptr + Offset to Value.
   static void Fill(void* Ptr, std::ptrdiff_t Offset, std::size_t Size, uint8_t Value);
+
+ private:
+  // The fixed-size values are copied bytewise (no alignment) and inlined: every page access
+  // reads through them.
+  template <class T>
+  static T Load(const void* Ptr, std::ptrdiff_t Offset) {
+    T value;
+    std::memcpy(&value, static_cast<const uint8_t*>(Ptr) + Offset, sizeof(T));
+    return value;
+  }
+  template <class T>
+  static void Store(void* Ptr, std::ptrdiff_t Offset, T Value) {
+    std::memcpy(static_cast<uint8_t*>(Ptr) + Offset, &Value, sizeof(T));
+  }
 };
 
 }  // namespace doz

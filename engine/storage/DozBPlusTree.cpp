@@ -47,7 +47,12 @@ void TDozBPlusPage::CreatePage(int32_t PageNo) {
 
 void TDozBPlusPage::LoadPage(int32_t PageNo) {
   FStoragePage->LoadPage(PageNo);
+  // A page checked since nothing of any file changed is as it was then.
+  const uint64_t change = PageContentsChangeCount();
+  if (PageNo == FCheckedPageNo && change == FCheckedChange) return;
   CheckSlots(*FStoragePage);
+  FCheckedPageNo = PageNo;
+  FCheckedChange = change;
 }
 
 void TDozBPlusPage::CheckSlots(TDozStoragePageSite& Site) {
@@ -1010,7 +1015,9 @@ int16_t TDozBPlusTree::FindFirst(void* Item, int32_t MaxSize) {
   LoadRoot();
   DescendEdge(0, false);
   if (!SkipEmptyLeaves(true)) return kTreeNoItem;
-  return CopyItem(Leaf(), 0, Item, MaxSize);
+  const int16_t result = CopyItem(Leaf(), 0, Item, MaxSize);
+  RememberStep(0);
+  return result;
 }
 
 int16_t TDozBPlusTree::FindLast(void* Item, int32_t MaxSize) {
@@ -1025,11 +1032,44 @@ int16_t TDozBPlusTree::FindLast(void* Item, int32_t MaxSize) {
 int16_t TDozBPlusTree::FindNext(const void* Item, void* SuccItem, int32_t SuccSize) {
   RequireOpen();
   if (Height() == 0) return kTreeNoItem;
-  const int32_t h = LocateItem(Item);
-  if (h < 0) return kTreeNotInTree;
-  if (h < Leaf().Count()) return CopyStep(Item, h, true, SuccItem, SuccSize);
-  if (!NextLeaf() || !SkipEmptyLeaves(true)) return kTreeNoItem;
-  return CopyStep(Item, 0, true, SuccItem, SuccSize);
+  int32_t h = StepAfterRemembered(Item);
+  if (h < 0) {
+    h = LocateItem(Item);
+    if (h < 0) return kTreeNotInTree;
+    if (h >= Leaf().Count()) {
+      if (!NextLeaf() || !SkipEmptyLeaves(true)) return kTreeNoItem;
+      h = 0;
+    }
+  }
+  const int16_t result = CopyStep(Item, h, true, SuccItem, SuccSize);
+  RememberStep(h);
+  return result;
+}
+
+void TDozBPlusTree::RememberStep(int32_t KeyIndex) {
+  FStepLeaf = Leaf().PageNo();
+  FStepIndex = KeyIndex;
+  FStepChange = PageContentsChangeCount();
+}
+
+int32_t TDozBPlusTree::StepAfterRemembered(const void* Item) {
+  // Nothing of any file changed since the step was answered, and the path still ends on its
+  // leaf: that leaf is as it was, checked when it was loaded.
+  if (FStepIndex < 0 || FStepChange != PageContentsChangeCount()) return -1;
+  if (FPages.empty() || !FPages.back() || !FPages.back()->IsLeaf()) return -1;
+  TDozBPlusLeafPage& leaf = Leaf();
+  if (!leaf.PageSite().IsBound() || leaf.PageNo() != FStepLeaf) return -1;
+  const int32_t n = leaf.Count();
+  const int32_t k = FStepIndex;
+  if (k >= n) return -1;
+  // Item must be the item answered (or equal to it); the answer is the first one after it.
+  if (leaf.ItemIsLess(k, Item, kTreeItemSizeUnknown) ||
+      leaf.KeyIsLess(Item, kTreeItemSizeUnknown, k))
+    return -1;
+  int32_t h = k + 1;
+  while (h < n && !leaf.KeyIsLess(Item, kTreeItemSizeUnknown, h)) ++h;
+  // At the leaf's end the equal items may go on in the next leaf: the search decides.
+  return h < n ? h : -1;
 }
 
 int16_t TDozBPlusTree::FindPrev(const void* Item, void* PrevItem, int32_t PrevSize) {
@@ -1097,6 +1137,54 @@ int32_t TDozBPlusTree::CalcItemSequenceNo(const void* Item) {
         return leaf.KeyIsLess(Item, kTreeItemSizeUnknown, j) ? 0 : counter;
   } while (NextLeaf());
   return 0;
+}
+
+int32_t TDozBPlusTree::KeyPosition(const void* Item) {
+  RequireOpen();
+  if (Height() == 0) return 0;
+  const int32_t h = LocateItem(Item);
+  if (h < 0) return 0;
+  // The path ends on the leaf of the item; the leaves before it hang below the children left
+  // of the path.
+  int64_t before = h - 1;
+  int64_t budget = TreePageCount();
+  for (int32_t L = 0; L + 1 < static_cast<int32_t>(FPages.size()); ++L) {
+    TDozBPlusInnerPage& inner = Inner(L);
+    for (int32_t c = 0; c < FPositions[L]; ++c)
+      before += SubtreeItems(L + 1, inner.GetChildPageNo(c), inner.PageSite(), budget);
+  }
+  return static_cast<int32_t>(std::min<int64_t>(before + 1, INT32_MAX));
+}
+
+int64_t TDozBPlusTree::SubtreeItems(int32_t L, int32_t PageNo, TDozStoragePageSite& Referrer,
+                                    int64_t& Budget) {
+  CheckPageNo(PageNo, Referrer);
+  if (--Budget < 0) TDozBPlusPage::RaiseDamaged(Referrer);
+  TDozStoragePageSite& site = *FWorkPageSite;
+  site.LoadPage(PageNo);
+  if (L + 1 == static_cast<int32_t>(FPages.size())) {
+    const int64_t n = TDozBPlusPage::CountOf(site, TDozBPlusLeafPage::kItemStart);
+    site.UnloadPage();
+    return n;
+  }
+  // The children are read before the work site moves on to them.
+  constexpr int32_t start = TDozBPlusInnerPage::kItemStart;
+  const int32_t n = TDozBPlusPage::CountOf(site, start);
+  std::vector<int32_t> children(static_cast<size_t>(n) + 1);
+  children[0] = site.ReadInt32(0);
+  CheckPageNo(children[0], site);
+  for (int32_t i = 1, previous = start; i <= n; ++i) {
+    const int32_t end = TDozBPlusPage::EndOf(site, start, i, n);
+    // Every separator carries its child number.
+    if (end - previous < 4) TDozBPlusPage::RaiseDamaged(site);
+    previous = end;
+    children[static_cast<size_t>(i)] = site.ReadInt32(end - 4);
+    CheckPageNo(children[static_cast<size_t>(i)], site);
+  }
+  site.UnloadPage();
+  int64_t total = 0;
+  for (int32_t child : children) total += SubtreeItems(L + 1, child, Referrer, Budget);
+  return total;
 }
 
 void TDozBPlusTree::Check(int32_t& ItemCount, int32_t& WrongSortCount) {

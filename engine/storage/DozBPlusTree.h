@@ -50,7 +50,8 @@ class TDozBPlusPage {
   // -- binding --
   // Binds to PageNo (created when beyond the file's end) and formats it as an empty page.
   void CreatePage(int32_t PageNo);
-  // Binds to PageNo and checks its whole slot table (CheckSlots).
+  // Binds to PageNo and checks its whole slot table (CheckSlots), unless this object checked
+  // that page last and no page of any file changed since.
   void LoadPage(int32_t PageNo);
   void UnloadPage();
   int32_t PageNo() const { return FStoragePage->PageNo(); }
@@ -126,6 +127,9 @@ class TDozBPlusPage {
   const void* FIsLessParameter;
   std::unique_ptr<TDozStoragePageSite> FStoragePage;
   uint16_t FItemOffset;  // where the first item starts
+  // The page LoadPage checked last and PageContentsChangeCount then.
+  int32_t FCheckedPageNo = -1;
+  uint64_t FCheckedChange = 0;
 };
 
 class TDozBPlusInnerPage : public TDozBPlusPage {
@@ -276,6 +280,8 @@ class TDozBPlusTree : public TDozTreeBase {
   int16_t Find(const void* Item, void* FoundItem, int32_t FoundSize) override;
   // 1-based position of Item in the order; 0 when empty or absent.
   int32_t CalcItemSequenceNo(const void* Item) override;
+  // Raises EDozBPlusTreeDamaged for a damaged page.
+  int32_t KeyPosition(const void* Item) override;
   // Inserts after the items equal to it and answers true (equal items are all kept). Raises
   // engine error 79 (and changes nothing) for an item larger than MaxItemSize, or one the
   // splits of a damaged or foreign file's pages could not hold.
@@ -315,6 +321,14 @@ class TDozBPlusTree : public TDozTreeBase {
   bool PrevLeaf();
   // Moves on over leaves left empty; false at the end of the order.
   bool SkipEmptyLeaves(bool Forward);
+  // Remembers that the current leaf's item KeyIndex was just answered by a forward step.
+  void RememberStep(int32_t KeyIndex);
+  // When no page changed since the remembered step and Item equals the item it answered, the
+  // position of the item after Item on the same leaf, found without a search; -1 otherwise.
+  int32_t StepAfterRemembered(const void* Item);
+  // The items of the subtree at PageNo (a page of level L, named by Referrer), read from the
+  // page counts through the work site; each page visited costs one of Budget.
+  int64_t SubtreeItems(int32_t L, int32_t PageNo, TDozStoragePageSite& Referrer, int64_t& Budget);
   int32_t AllocatePage();
   void ReleasePage(int32_t PageNo);
 
@@ -353,6 +367,10 @@ class TDozBPlusTree : public TDozTreeBase {
   // position of the child taken below it.
   std::vector<std::unique_ptr<TDozBPlusPage>> FPages;
   std::vector<int32_t> FPositions;
+  // The last forward step: its leaf, the item's position and PageContentsChangeCount then.
+  int32_t FStepLeaf = 0;
+  int32_t FStepIndex = -1;
+  uint64_t FStepChange = 0;
 };
 
 }  // namespace doz

@@ -952,25 +952,47 @@ int32_t TDozBTree::CalcItemSequenceNo(const void* Item) {
       const long double estimate = 1.5L * pageCount * FOrder * p / r;
       return static_cast<int32_t>(std::min<int64_t>(Round(estimate) + 1, INT32_MAX));
     }
-    // Exact: the items of the pages on the path that precede the key, plus the whole subtrees
-    // left of the path.
-    int64_t before = 0;
-    int64_t budget = pageCount;
-    int32_t page = 1;
-    for (int32_t level = 1; level <= height; ++level) {
-      if (--budget < 0 || !LoadPath(level, page)) return 0;
-      TDozStoragePageSite& site = *FPath[level].Site;
-      bool found = false;
-      const int32_t pos = SearchPage(site, key, found);
-      if (FTreeError != kTreeOk) return 0;
-      before += found ? pos - 1 : pos;
-      if (level < height) {
-        for (int32_t c = 0; c < pos; ++c) before += SubtreeSize(level + 1, Child(site, c), budget);
-      }
-      if (found) break;
-      if (level < height) page = Child(site, pos);
-    }
+    bool found = false;
+    const int64_t before = CountBefore(key, found);
     return static_cast<int32_t>(std::min<int64_t>(before + 1, INT32_MAX));
+  } catch (const EDozPageManager&) {
+    return 0;
+  } catch (const EDozBTreeDamaged&) {
+    return 0;
+  }
+}
+
+int64_t TDozBTree::CountBefore(const void* Key, bool& Found) {
+  // The items of the pages on the path that precede the key, plus the whole subtrees left of
+  // the path, counted page by page.
+  const int32_t height = Height();
+  int64_t before = 0;
+  int64_t budget = TreePageCount();
+  int32_t page = 1;
+  Found = false;
+  for (int32_t level = 1; level <= height; ++level) {
+    if (--budget < 0 || !LoadPath(level, page)) Damaged(page);
+    TDozStoragePageSite& site = *FPath[level].Site;
+    const int32_t pos = SearchPage(site, Key, Found);
+    if (FTreeError != kTreeOk) Damaged(page);
+    before += Found ? pos - 1 : pos;
+    if (level < height) {
+      for (int32_t c = 0; c < pos; ++c) before += SubtreeSize(level + 1, Child(site, c), budget);
+    }
+    if (Found) break;
+    if (level < height) page = Child(site, pos);
+  }
+  return before;
+}
+
+int32_t TDozBTree::KeyPosition(const void* Item) {
+  RequireOpen();
+  if (TreePageCount() <= 0 || Height() <= 0) return 0;
+  SetItem(w, 0, Item, FKeySize);
+  try {
+    bool found = false;
+    const int64_t before = CountBefore(w.data() + 4, found);
+    return found ? static_cast<int32_t>(std::min<int64_t>(before + 1, INT32_MAX)) : 0;
   } catch (const EDozPageManager&) {
     return 0;
   } catch (const EDozBTreeDamaged&) {

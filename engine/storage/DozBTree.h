@@ -112,6 +112,8 @@ class TDozBTree : public TDozTreeBase {
   // Exact up to 1000 pages (an absent item: the position it would take), estimated above;
   // 0 for an empty tree or a damaged page.
   int32_t CalcItemSequenceNo(const void* Item) override;
+  // Exact at any size; 0 for an absent item, an empty tree or a damaged page.
+  int32_t KeyPosition(const void* Item) override;
   // An item equal to one in the tree changes nothing and answers false. Raises Exception
   // "BTree error while inserting item in root page" / "BTree error while searching start node
   // for insertion", EDozEngine 90 when a split fails, 171 at the page limit; the pages the
@@ -185,6 +187,9 @@ class TDozBTree : public TDozTreeBase {
   void DescendLast(int32_t Level, int32_t PageNo);
   int16_t CopyOut(const uint8_t* Key, void* Dest, int32_t DestSize);
   int64_t SubtreeSize(int32_t Level, int32_t PageNo, int64_t& Budget);
+  // The items before Key (v's key part), exact; Found when an item equals it. Raises
+  // EDozBTreeDamaged for a damaged page or a search that fails.
+  int64_t CountBefore(const void* Key, bool& Found);
   void CheckSubtree(int32_t Level, int32_t PageNo, std::vector<bool>& Live, int32_t& ItemCount,
                     int32_t& WrongSortCount);
   void SetItem(std::vector<uint8_t>& Work, int32_t Child, const void* Item, int32_t Size);

@@ -19,6 +19,17 @@
 namespace doz {
 
 namespace {
+std::atomic<uint64_t> gPageContentsChangeCount{0};
+void NoteContentsChange() {
+  gPageContentsChangeCount.fetch_add(1, std::memory_order_acq_rel);
+}
+}  // namespace
+
+uint64_t PageContentsChangeCount() {
+  return gPageContentsChangeCount.load(std::memory_order_acquire);
+}
+
+namespace {
 
 // Buffers are pooled by size class: class k holds sizes s with s div 8192 = k.
 constexpr int32_t kPoolClassSize = 8192;
@@ -97,6 +108,7 @@ int32_t TDozStorage::UnitSize() const {
 TDozPageManager::TDozPageManager() = default;
 
 TDozPageManager::~TDozPageManager() {
+  NoteContentsChange();
   for (auto& storage : FStorages) {
     if (!storage) continue;
     ForEachTile(*storage, TileWalk::Release);
@@ -299,6 +311,7 @@ TDozStorageHdl TDozPageManager::CreateStorage(const String& Name, TdwFileSystem*
 
 void TDozPageManager::CloseStorage(TDozStorageHdl StorageHdl) {
   TdwCriticalSectionGuard guard(FCriticalSection);
+  NoteContentsChange();
   TDozStorage& storage = StorageOf(StorageHdl);
   if (--storage.FRefCounter > 0) return;
   ForEachTile(storage, TileWalk::Release);
@@ -375,6 +388,8 @@ int64_t TDozPageManager::TilesToCover(const TDozStorage& Storage, const TDozStor
 }
 
 void TDozPageManager::ReadUnit(TDozStorage& Storage, TDozStoragePage* Tile) {
+  // The file may hold other bytes than when this unit was last cached (another process).
+  NoteContentsChange();
   const int32_t tileSize = Storage.FTileSize;
   const int64_t pos = Tile->Position();
   const int32_t size = Tile->FMemorySize;
@@ -465,6 +480,7 @@ TDozStoragePage* TDozPageManager::ReadStorageTile(int32_t, TDozStorageHdl Storag
 TDozStoragePage* TDozPageManager::NewStorageTile(int32_t, TDozStorageHdl StorageHdl,
                                                  int32_t UnitSize, int64_t UnitNo) {
   TdwCriticalSectionGuard guard(FCriticalSection);
+  NoteContentsChange();
   TDozStorage& storage = StorageOf(StorageHdl);
   const int32_t size = UnitSize;
   // A unit of that number may still be cached (a page created but never written): one unit per
@@ -605,6 +621,7 @@ void TDozPageManager::FlushStorage(TDozStorage& Storage) {
 }
 
 void TDozPageManager::UndoStorage(TDozStorage& Storage) {
+  NoteContentsChange();
   ForEachTile(Storage, TileWalk::Undo);
   Storage.FTileCount = TileCountOfFile(Storage);
   // Clean units created beyond the restored end go too.
@@ -612,6 +629,7 @@ void TDozPageManager::UndoStorage(TDozStorage& Storage) {
 }
 
 void TDozPageManager::InvalidateStorage(TDozStorage& Storage) {
+  NoteContentsChange();
   ForEachTile(Storage, TileWalk::Invalidate);
   int64_t tileCount = TileCountOfFile(Storage);
   for (TDozStoragePage* tile = Storage.FFirstModifiedPage; tile; tile = tile->FNextModified)
@@ -620,11 +638,13 @@ void TDozPageManager::InvalidateStorage(TDozStorage& Storage) {
 }
 
 void TDozPageManager::TruncateStorage(TDozStorage& Storage, int64_t TileCount) {
+  NoteContentsChange();
   Storage.FTileCount = TileCount;
   ForEachTile(Storage, TileWalk::Truncate, TileCount);
 }
 
 void TDozPageManager::ChangePageSize(TDozStorage& Storage, int32_t PageSize) {
+  NoteContentsChange();
   const int32_t oldUnitSize = Storage.UnitSize();
   const int32_t newUnitSize = UnitSizeFor(Storage.FTileSize, PageSize);
   if (oldUnitSize != newUnitSize) {
@@ -851,6 +871,14 @@ void TDozClientStorage::Flush() {
   FPageManager->FlushStorage(*FStorage);
 }
 
+void TDozClientStorage::Sync() {
+  if (!IsOpen()) return;
+  TdwCriticalSectionGuard guard(FPageManager->FCriticalSection);
+  FPageManager->FlushStorage(*FStorage);
+  if (!FStorage->FFileSystem->FlushFileBuffers(FStorage->FFileHdl))
+    FPageManager->Fail(u"Syncing storage", u"Cannot write storage to disk");
+}
+
 void TDozClientStorage::Undo() {
   if (!IsOpen()) return;
   TdwCriticalSectionGuard guard(FPageManager->FCriticalSection);
@@ -914,6 +942,7 @@ int32_t TDozClientStorage::ReadDirect(void* Buffer, int32_t Size, int64_t Pos) {
 
 int32_t TDozClientStorage::WriteDirect(const void* Buffer, int32_t Size, int64_t Pos) {
   if (!FStorage) return -1;
+  NoteContentsChange();
   TdwCriticalSectionGuard guard(FPageManager->FCriticalSection);
   return FFileSystem->FileWrite(FStorage->FFileHdl, Pos, Buffer, Size);
 }
@@ -1069,6 +1098,7 @@ uint8_t* TDozStoragePageSite::Access(int32_t Offset, int32_t Count) {
 }
 
 uint8_t* TDozStoragePageSite::WriteAccess(int32_t Offset, int32_t Count) {
+  NoteContentsChange();
   Modify();
   return Access(Offset, Count);
 }

@@ -41,6 +41,12 @@ class TDozStoragePageSite;
 // A storage's position in the manager's list plus one; 0 means no storage.
 using TDozStorageHdl = int32_t;
 
+// A number that grows whenever the cached contents of any file of this process may change: a
+// page written, changes undone, cached units dropped or reloaded, a file cut, closed or given
+// another page size. A reader that remembers a position inside a bound page may use it again
+// while the number has not moved.
+uint64_t PageContentsChangeCount();
+
 // ---- errors ----
 
 // I/O failures, bad page numbers, bad page accesses.
@@ -306,6 +312,9 @@ class TDozClientStorage {
   // length. A failed write raises "Saving tile: Cannot write tile to storage"; that unit and
   // the ones not yet written stay modified.
   void Flush();
+  // Flush, then the file written through to the disk. Raises EDozPageManager "Syncing storage:
+  // Cannot write storage to disk" when that fails.
+  void Sync();
   // Drops every change since the last flush; bound sites reload on their next access.
   void Undo();
   // Drops the cached clean contents (another process may have changed the file). Unflushed

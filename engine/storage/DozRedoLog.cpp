@@ -182,6 +182,10 @@ int16_t TDozRedoLog::Erase() {
   return FLogFile->Erase();
 }
 
+int16_t TDozRedoLog::Sync() {
+  return FLogFile->FlushToDisk();
+}
+
 // ---- writing ----
 
 void TDozRedoLog::Append(const std::vector<uint8_t>& Bytes) {

@@ -54,6 +54,9 @@ class TDozRedoLog {
   int16_t Close();
   // Closes and deletes the file.
   int16_t Erase();
+  // Writes the log through to the disk, so that a commit's actions are safe before the data
+  // files change: 0, or -3 when that fails.
+  int16_t Sync();
 
   // -- writing: each call appends one action at the end. A write that fails raises
   // EDozEngine 3 and leaves the log ending after the previous action. --

@@ -65,6 +65,11 @@ TDozEncryption* TDozRelation::GetEncryption() {
 
 void TDozRelation::IndexRemoved(TDozIndexNo) {}
 
+int16_t TDozRelation::InitIndex(const String& IndexName, const TDozSortDef* IndexDef) {
+  if (IndexDef != nullptr) return InitIndex(IndexName, *IndexDef);
+  return FServices.SetLastError(28, {IndexName});
+}
+
 void TDozRelation::UpdateColumnFlags() {
   FCalculationPurposes.reset();
   FRecordIdFieldNo = 0;
@@ -358,8 +363,12 @@ int16_t TDozRelation::RecordError(int16_t Code, std::initializer_list<FormatArg>
 }
 
 int16_t TDozRelation::RecordException(const EDozEngine& E) {
-  if (E.Code() != kNonCriticalError) FServices.SetLastError(E);
-  return static_cast<int16_t>(-E.Code());
+  if (E.Code() != kNonCriticalError) {
+    FServices.SetLastError(E);
+    return static_cast<int16_t>(-E.Code());
+  }
+  const int16_t Recorded = FServices.LastErrorCode();
+  return static_cast<int16_t>(Recorded > 0 ? -Recorded : -kNonCriticalError);
 }
 
 // ---- the relation registry ----

@@ -251,6 +251,10 @@ class TDozRelation {
   // 19. Creates the index object for a name and a copy of the definition in a free slot without
   // building its file. Code: the slot or an error.
   virtual int16_t InitIndex(const String& IndexName, const TDozSortDef& IndexDef) = 0;
+  // As above; a null IndexDef makes the object of a stored index whose definition is read from
+  // its file when it opens. Here: the form above for a definition; without one error 28 (a
+  // relation that keeps stored indexes overrides this).
+  virtual int16_t InitIndex(const String& IndexName, const TDozSortDef* IndexDef);
   // 20..22. Slots: here 0, FLastIndexNo and FLastIndexNo + 1.
   virtual int16_t GetFirstIndexNo();
   virtual int16_t GetLastIndexNo();
@@ -700,7 +704,9 @@ class TDozRelation {
   void FreeRecBuffer() { FRecBuffer.reset(); }
   // The field's decoding parameters.
   bool FieldHasNullByte(int16_t FieldNo) const;
-  // Records an engine exception as the last error; its negated code.
+  // Records an engine exception as the last error; its negated code. An exception of code 9999
+  // stands for an error recorded before it was raised: the negated recorded code then (-9999
+  // when none is recorded), so that callers see why the operation failed.
   int16_t RecordException(const EDozEngine& E);
   // The relation that resolves a relation number of the own session; null when invalid.
   TDozRelation* SessionRelation(TDozRltnIdx RltnIdx) const;

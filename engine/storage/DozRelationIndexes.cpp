@@ -360,8 +360,7 @@ bool TDozRelation::ForceIndexResultType(TDozCalculation& Calculation) {
       return false;
   }
   if (Forced == nullptr) return false;
-  // Registry types are immutable and shared; the interface keeps them as non-const.
-  Calculation.ForceResultType(const_cast<TDozDataType*>(Forced));
+  Calculation.ForceResultType(Forced);
   return true;
 }
 

@@ -87,6 +87,10 @@ class TDozTreeBase {
   virtual int16_t Find(const void* Item, void* FoundItem, int32_t FoundSize) = 0;
   // 1-based position of Item.
   virtual int32_t CalcItemSequenceNo(const void* Item) = 0;
+  // 1-based position of the item equal to Item (the last of several equal ones), exact whatever
+  // the tree's size: the items before it are counted page by page from the page counts, without
+  // comparing them. 0 when no item equals Item.
+  virtual int32_t KeyPosition(const void* Item) = 0;
 
   // -- changes --
   // Stores Item (ItemSize bytes); answers whether it was stored (false: the tree keeps one item

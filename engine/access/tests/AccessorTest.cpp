@@ -221,6 +221,30 @@ TEST_F(AccessorFixture, SequenceNumbersOnEachPath) {
   EXPECT_EQ(A->GotoSequenceNo(101), -19);
 }
 
+TEST_F(AccessorFixture, SwitchedBufferDoesNotMakeAStaleBufferCurrent) {
+  Make(3);
+  ASSERT_EQ(A->GotoRecord(1), 0);
+  ASSERT_EQ(NameOf(*A), u"Name00002");
+  // The caller's buffer holds the bytes of record 1, as the accessor's stale buffer does after
+  // it moved on to record 2 without reading.
+  std::vector<uint8_t> Caller(static_cast<size_t>(Table->RecordSize()));
+  ASSERT_EQ(Table->ReadRecord(1, Caller.data()), 0);
+  ASSERT_EQ(A->GotoRecord(2), 0);
+  uint8_t* Own = A->SwitchRecBuffer(Caller.data());
+  A->UnswitchRecBuffer(Own);
+  EXPECT_EQ(NameOf(*A), u"Name00001");
+  // Switching while up to date leaves it up to date; the caller's changes are taken over and
+  // read again.
+  Own = A->SwitchRecBuffer(Caller.data());
+  A->UnswitchRecBuffer(Own);
+  EXPECT_EQ(NameOf(*A), u"Name00001");
+  std::vector<uint8_t> Other(Caller.size());
+  ASSERT_EQ(Table->ReadRecord(3, Other.data()), 0);
+  Own = A->SwitchRecBuffer(Other.data());
+  A->UnswitchRecBuffer(Own);
+  EXPECT_EQ(NameOf(*A), u"Name00001");
+}
+
 TEST_F(AccessorFixture, PushAndPopRestoreThePathAndPosition) {
   Make(50);
   A->SetAccess(ByName, false);

@@ -157,7 +157,7 @@ class TColumnCopyCalculation : public TDozCalculation, public TExpressionDoubleS
   void Prepare(TDozRltnIdx RltnIdx, TDozPrepareOptions) override {
     DoPrepare(RltnIdx);
     // Registry types are immutable and shared; the interface just keeps them as non-const.
-    FResultType = const_cast<TDozDataType*>(FColumn.Type);
+    FResultType = FColumn.Type;
     FUsedRelations = MakeRltnIdxSet(RltnIdx);
   }
   void Unprepare() override { DoUnprepare(); }

@@ -7,6 +7,8 @@
 
 #include <functional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/DozDefinitions.h"
@@ -127,6 +129,20 @@ TEST(ColumnGreaterCondition, CurrentRecordFormsReadTheRecordSetAndNameTheRelatio
   TDozDataValue Result;
   Calc.Calculate(Result);
   EXPECT_EQ(Record.Year.Type->GetInteger(Result), 1900);
+}
+
+TEST(CalculationDoubles, ForcedResultTypeIsTheRegistrysSharedConstObject) {
+  static_assert(std::is_same_v<decltype(std::declval<const TDozCalculation&>().ResultType()),
+                               const TDozDataType*>,
+                "registry types are handed out const");
+  TYearRecord Record(6);
+  TColumnCopyCalculation Calc(u"Year", Record.Year);
+  const TDozDataType* Shared = Record.Year.Type;
+  ASSERT_NE(Shared, nullptr);
+  Calc.ForceResultType(Shared);
+  EXPECT_EQ(Calc.ResultType(), Shared);
+  Calc.ForceResultType(nullptr);
+  EXPECT_EQ(Calc.ResultType(), nullptr);
 }
 
 TEST(CalculationDoubles, ClonesAreUnpreparedCopiesThatShareTheLog) {

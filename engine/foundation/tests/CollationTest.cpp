@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/foundation/dwLocale.h"
@@ -671,6 +673,109 @@ TEST(Collation, BuiltInOrderOfRandomHungarianWordsIsTotal) {
     });
   }
 }
+
+// The built-in order as its rules state it, one character at a time on both sides: '^' reads as
+// a blank, ß as "ss" unless ligatures count, 127 after everything, codes 128..255 through the
+// accent table (with accents significant the first position where only one side holds such a
+// character decides between otherwise equal texts, that side greater), a-z upper-cased unless
+// case counts.
+template <typename Char>
+int ReferenceBuiltInOrder(const std::basic_string<Char>& s1, const std::basic_string<Char>& s2,
+                          TStrCmpOptions options) {
+  static const uint8_t kRuns[][3] = {
+      {138, 138, 'S'}, {140, 140, 'O'}, {154, 154, 's'}, {156, 156, 'o'}, {159, 159, 'Y'},
+      {192, 198, 'A'}, {199, 199, 'C'}, {200, 203, 'E'}, {204, 207, 'I'}, {208, 208, 'D'},
+      {209, 209, 'N'}, {210, 214, 'O'}, {216, 216, 'O'}, {217, 220, 'U'}, {221, 221, 'Y'},
+      {223, 223, 's'}, {224, 230, 'a'}, {231, 231, 'c'}, {232, 235, 'e'}, {236, 239, 'i'},
+      {240, 240, 'd'}, {241, 241, 'n'}, {242, 246, 'o'}, {248, 248, 'o'}, {249, 252, 'u'},
+      {253, 253, 'y'}, {255, 255, 'y'}};
+  struct Side {
+    const std::basic_string<Char>& Text;
+    size_t Pos = 0;
+    bool SecondHalf = false, Stay = false;
+    int32_t Accent = INT32_MAX;
+    uint32_t Read(TStrCmpOptions o) {
+      uint32_t c = static_cast<std::make_unsigned_t<Char>>(Text[Pos]);
+      Stay = false;
+      if (c == '^') {
+        c = ' ';
+      } else if (c == 223 && !(o & scoLigatureSensitive)) {
+        c = 's';
+        Stay = !SecondHalf;
+      } else if (c == 127) {
+        c = sizeof(Char) == 1 ? 0xFF : 0xFFFF;
+      } else if (c >= 128 && c <= 255) {
+        for (const auto& run : kRuns)
+          if (c >= run[0] && c <= run[1]) {
+            c = run[2];
+            break;
+          }
+        if ((o & scoAccentSensitive) && Accent == INT32_MAX) Accent = static_cast<int32_t>(Pos);
+      }
+      if (!(o & scoCaseSensitive) && c >= 'a' && c <= 'z') c -= 32;
+      return c;
+    }
+    void Step() {
+      if (Stay) {
+        SecondHalf = true;
+      } else {
+        SecondHalf = false;
+        ++Pos;
+      }
+    }
+  } a{s1}, b{s2};
+  while (a.Pos < s1.size() && b.Pos < s2.size()) {
+    const uint32_t c1 = a.Read(options), c2 = b.Read(options);
+    if (a.Accent == b.Accent) a.Accent = b.Accent = INT32_MAX;
+    if (c1 != c2) return c1 < c2 ? -1 : 1;
+    a.Step();
+    b.Step();
+  }
+  if (a.Pos < s1.size()) return 1;
+  if (b.Pos < s2.size()) return -1;
+  if ((options & scoAccentSensitive) && a.Accent != b.Accent) return a.Accent < b.Accent ? 1 : -1;
+  return 0;
+}
+
+template <typename Char>
+void ExpectBuiltInOrderMatchesTheRules(const std::vector<uint32_t>& alphabet, uint32_t seed) {
+  std::mt19937 random(seed);
+  for (int round = 0; round < 40000; ++round) {
+    // Mostly texts that share a plain start, so that the plain run and the rules meet anywhere.
+    std::basic_string<Char> common, s1, s2;
+    const auto pick = [&] { return static_cast<Char>(alphabet[random() % alphabet.size()]); };
+    for (size_t n = random() % 6; n > 0; --n) common += pick();
+    s1 = common;
+    s2 = common;
+    for (size_t n = random() % 4; n > 0; --n) s1 += pick();
+    for (size_t n = random() % 4; n > 0; --n) s2 += pick();
+    for (TStrCmpOptions options = 0; options < 8; ++options) {
+      const auto len1 = static_cast<int32_t>(s1.size()), len2 = static_cast<int32_t>(s2.size());
+      int actual;
+      if constexpr (sizeof(Char) == 1)
+        actual = BuiltInCompareA(s1.data(), s2.data(), len1, options, len2);
+      else
+        actual = BuiltInCompareW(s1.data(), s2.data(), len1, options, len2);
+      ASSERT_EQ(actual, ReferenceBuiltInOrder(s1, s2, options))
+          << "round " << round << " options " << int(options);
+    }
+  }
+}
+
+TEST(BuiltInCollation, RandomTextsCompareAsTheRulesSay) {
+  const std::vector<uint32_t> plain = {'a', 'A', 'b', 'B', 'z', 'Z', ' ', '0', '9', '@', '[',
+                                       '`', '{', '~', '^', 127};
+  std::vector<uint32_t> latin = plain;
+  for (uint32_t c : {128u, 138u, 154u, 192u, 193u, 200u, 223u, 224u, 225u, 233u, 245u, 251u, 255u})
+    latin.push_back(c);
+  ExpectBuiltInOrderMatchesTheRules<char>(plain, 1);
+  ExpectBuiltInOrderMatchesTheRules<char>(latin, 2);
+  std::vector<uint32_t> wide = latin;
+  for (uint32_t c : {0x150u, 0x151u, 0x170u, 0x171u, 0x2013u, 0xFFFFu}) wide.push_back(c);
+  ExpectBuiltInOrderMatchesTheRules<char16_t>(plain, 3);
+  ExpectBuiltInOrderMatchesTheRules<char16_t>(wide, 4);
+}
+
 
 }  // namespace
 }  // namespace doz

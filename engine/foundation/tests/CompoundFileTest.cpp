@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -194,6 +195,25 @@ TEST_F(CompoundFile, RandomFileInSubdirectoryReadsBackAndTheFileIsWholeTiles) {
   EXPECT_EQ(TdwMemory::ReadInt32(raw.data(), kCfHdrMagic), kCompoundMagic);
   EXPECT_EQ(TdwMemory::ReadInt32(raw.data(), kCfHdrTileCount), tiles);
   EXPECT_EQ(store->GetPageSize(), 8192);
+}
+
+TEST_F(CompoundFile, FlushFileBuffersWritesTheStoreThroughWhileTheFileStaysOpen) {
+  const Bytes data = RandomBytes(9000, 23);
+  auto store = NewStore();
+  const int32_t h = store->CreateFile(u"open.bin");
+  ASSERT_GE(h, kCompoundFirstHandle);
+  ASSERT_EQ(store->FileWrite(h, 0, data.data(), static_cast<int32_t>(data.size())), 9000);
+  EXPECT_TRUE(store->FlushFileBuffers(h));
+  const Bytes bytes = StoreBytes();
+  EXPECT_NE(std::search(bytes.begin(), bytes.end(), data.begin(), data.begin() + 8192),
+            bytes.end());
+  EXPECT_FALSE(store->FlushFileBuffers(h + 1)) << "no such handle";
+  os::ArmFileFault(u"db.tdbd", os::FileOperation::Flush, 1, os::FaultKind::IoError);
+  EXPECT_FALSE(store->FlushFileBuffers(h));
+  EXPECT_NE(store->GetLastError(), 0u);
+  os::DisarmFileFaults();
+  EXPECT_TRUE(store->FlushFileBuffers(h));
+  store->CloseFile(h);
 }
 
 TEST_F(CompoundFile, GrowingAndCuttingMovesWholeTiles) {

@@ -234,6 +234,19 @@ TEST_F(OSFileSystem, CopyFromCopiesATreeBetweenFileSystems) {
   EXPECT_THROW(FFs.CopyFrom(source, u"", u"dst"), EInOutError);
 }
 
+TEST_F(OSFileSystem, FlushFileBuffersWritesThroughAndReportsAFailedFlush) {
+  const int32_t h = FFs.CreateFile(u"flushed.dat");
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(FFs.FileWrite(h, 0, "abc", 3), 3);
+  EXPECT_TRUE(FFs.FlushFileBuffers(h));
+  os::ArmFileFault(u"flushed.dat", os::FileOperation::Flush, 1, os::FaultKind::IoError);
+  EXPECT_FALSE(FFs.FlushFileBuffers(h));
+  EXPECT_NE(FFs.GetLastError(), 0u);
+  EXPECT_TRUE(FFs.FlushFileBuffers(h)) << "the fault was for one flush";
+  FFs.CloseFile(h);
+  EXPECT_FALSE(FFs.FlushFileBuffers(h)) << "a closed handle";
+}
+
 // A source whose reads bring at most Limit bytes, as from a file that shrank after its size
 // was taken.
 class ShortReadFileSystem : public TdwOSFileSystem {

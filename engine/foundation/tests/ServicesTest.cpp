@@ -144,6 +144,42 @@ TEST(Services, DirectoryTablesUseTheOSFileSystemAndOthersTheDataFileSystem) {
   EXPECT_EQ(services.DetermineFileSystem(u"db\\"), &osFs);
 }
 
+// An OS file system that tells when it is freed.
+class TCountedFileSystem : public TdwOSFileSystem {
+ public:
+  explicit TCountedFileSystem(int& Freed) : FFreed(Freed) {}
+  ~TCountedFileSystem() override { ++FFreed; }
+
+ private:
+  int& FFreed;
+};
+
+TEST(Services, BorrowedDataFileSystemIsAnsweredButNeverFreed) {
+  int ownedFreed = 0;
+  int borrowedFreed = 0;
+  TCountedFileSystem borrowed(borrowedFreed);
+  {
+    TDozServices services(1);
+    services.SetDataFileSystem(std::make_unique<TCountedFileSystem>(ownedFreed));
+    services.SetDataFileSystem(&borrowed);
+    EXPECT_EQ(ownedFreed, 1) << "the owned one is freed when a borrowed one replaces it";
+    EXPECT_EQ(services.DataFileSystem(), &borrowed);
+    EXPECT_EQ(services.DetermineFileSystem(u""), &borrowed);
+    services.SetDataFileSystem(nullptr);
+    EXPECT_EQ(services.DataFileSystem(), nullptr);
+    services.SetDataFileSystem(&borrowed);
+  }
+  EXPECT_EQ(borrowedFreed, 0) << "the services never free a loan";
+
+  TDozServices services(1);
+  auto owned = std::make_unique<TCountedFileSystem>(ownedFreed);
+  TdwFileSystem* ownedFs = owned.get();
+  services.SetDataFileSystem(std::move(owned));
+  services.SetDataFileSystem(ownedFs);
+  EXPECT_EQ(ownedFreed, 1) << "lending back the owned object keeps it";
+  EXPECT_EQ(services.DataFileSystem(), ownedFs);
+}
+
 // ---- the last error ----
 
 TEST(ServicesLastError, NonCriticalCodeNeverOverwritesTheRecordedError) {

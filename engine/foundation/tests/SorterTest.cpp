@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/DozSorter.h"
@@ -54,6 +56,50 @@ TEST(Sorter, TiesFollowTheAlternatingSplit) {
   sorter.SortStart(0, AlwaysFalse);
   EXPECT_EQ(Drain(sorter), (std::vector<int32_t>{1, 5, 3, 2, 4}));
   sorter.ExitSort();
+}
+
+// The promised order written plainly on values: deal alternately, sort both halves, merge taking
+// the second half's entry only when its key is smaller.
+std::vector<std::pair<int32_t, int32_t>> ReferenceOrder(
+    const std::vector<std::pair<int32_t, int32_t>>& Entries) {
+  if (Entries.size() < 2) return Entries;
+  std::vector<std::pair<int32_t, int32_t>> first, second;
+  for (size_t i = 0; i < Entries.size(); ++i) (i % 2 == 0 ? first : second).push_back(Entries[i]);
+  first = ReferenceOrder(first);
+  second = ReferenceOrder(second);
+  std::vector<std::pair<int32_t, int32_t>> out;
+  size_t i = 0, j = 0;
+  while (i < first.size() && j < second.size())
+    out.push_back(second[j].first < first[i].first ? second[j++] : first[i++]);
+  while (i < first.size()) out.push_back(first[i++]);
+  while (j < second.size()) out.push_back(second[j++]);
+  return out;
+}
+
+TEST(Sorter, RandomEntriesWithManyTiesComeOutInThePromisedOrder) {
+  std::mt19937 random(11);
+  for (int32_t count : {0, 1, 2, 3, 7, 64, 1000, 4097}) {
+    for (int32_t keys : {2, 50, 1 << 30}) {
+      std::vector<std::pair<int32_t, int32_t>> entries;
+      for (int32_t tag = 0; tag < count; ++tag)
+        entries.emplace_back(static_cast<int32_t>(random() % static_cast<uint32_t>(keys)), tag);
+      TDozSorter sorter(nullptr);
+      sorter.InitSort();
+      for (const auto& e : entries) {
+        int32_t bytes[2] = {e.first, e.second};
+        sorter.ToSort(bytes, sizeof bytes);
+      }
+      sorter.SortStart(0, ByKey);
+      std::vector<std::pair<int32_t, int32_t>> sorted;
+      while (!sorter.SortEmpty()) {
+        int32_t bytes[2] = {0, 0};
+        ASSERT_EQ(sorter.FromSort(bytes), 8);
+        sorted.emplace_back(bytes[0], bytes[1]);
+      }
+      EXPECT_EQ(sorted, ReferenceOrder(entries)) << count << " entries, " << keys << " keys";
+      sorter.ExitSort();
+    }
+  }
 }
 
 TEST(Sorter, SortsByTheOrderingAndReadsAgainAfterToStart) {

@@ -295,6 +295,74 @@ TEST_F(BPlusTree, InnerSplitMovesItsMiddleSeparatorUp) {
   ExpectClean(count);
 }
 
+// A forward walk answers, at every step, the first item after the one it stands on in the tree
+// as it is then: whether the pages stayed as they were since the last step, or another tree
+// object over the same file inserted and deleted around the walk's position in between.
+TEST_F(BPlusTree, ForwardWalkFollowsChangesMadeBetweenItsSteps) {
+  CreateTree();
+  std::multiset<int32_t> keys;
+  for (int32_t key : Shuffled(3000, 5)) {
+    Insert(key);
+    keys.insert(key);
+  }
+  // Runs of equal keys, one of them longer than a leaf holds.
+  for (int32_t copy = 0; copy < 3; ++copy) {
+    Insert(MakeItem(301, 10));
+    keys.insert(301);
+  }
+  for (int32_t copy = 0; copy < 60; ++copy) {
+    Insert(MakeItem(4501, 150));
+    keys.insert(4501);
+  }
+  std::unique_ptr<TDozTreeBase> other = FTree->Clone(*FStorage);
+  other->Open(nullptr);
+  TLcg rng{17};
+  std::vector<uint8_t> item(300), next(300);
+  ASSERT_EQ(FTree->FindFirst(item.data(), 300), kTreeItemFound);
+  EXPECT_EQ(KeyOf(item.data()), *keys.begin());
+  int32_t steps = 0;
+  for (;;) {
+    const int32_t current = KeyOf(item.data());
+    // Every fourth step on average the other object changes the tree near the position.
+    switch (rng.Next(8)) {
+      case 0: {
+        const std::vector<uint8_t> added = MakeItem(current + 1, static_cast<int32_t>(rng.Next(120)));
+        ASSERT_TRUE(other->Insert(added.data(), static_cast<int32_t>(added.size())));
+        keys.insert(current + 1);
+        break;
+      }
+      case 1: {
+        const auto after = keys.upper_bound(current);
+        if (after != keys.end()) {
+          const int32_t gone = *after;
+          ASSERT_TRUE(other->Delete(MakeItem(gone, 0).data()));
+          keys.erase(keys.find(gone));
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    const int16_t result = FTree->FindNext(item.data(), next.data(), 300);
+    const auto expected = keys.upper_bound(current);
+    if (expected == keys.end()) {
+      EXPECT_EQ(result, kTreeNoItem) << "after " << current;
+      break;
+    }
+    ASSERT_EQ(result, kTreeItemFound) << "after " << current;
+    ASSERT_EQ(KeyOf(next.data()), *expected) << "after " << current << ", step " << steps;
+    item.swap(next);
+    ++steps;
+  }
+  EXPECT_GT(steps, 2000);
+  int32_t count = 0, wrong = 0;
+  FTree->Check(count, wrong);
+  EXPECT_EQ(count, static_cast<int32_t>(keys.size()));
+  // Check counts an item equal to its predecessor as not sorted after it.
+  const std::set<int32_t> distinct(keys.begin(), keys.end());
+  EXPECT_EQ(wrong, static_cast<int32_t>(keys.size() - distinct.size()));
+}
+
 TEST_F(BPlusTree, TwentyThousandVariableItemsInsertedThenDeleted) {
   CreateTree();
   constexpr int32_t kCount = 20000;
@@ -329,6 +397,14 @@ TEST_F(BPlusTree, TwentyThousandVariableItemsInsertedThenDeleted) {
   for (int32_t position : {1, 777, kCount}) {
     EXPECT_EQ(FTree->CalcItemSequenceNo(MakeItem(3 * (position - 1) + 1, 0).data()), position);
   }
+  // Positions counted page by page agree with the order everywhere, and an absent key has none.
+  for (int32_t position = 1; position <= kCount; position += 97) {
+    ASSERT_EQ(FTree->KeyPosition(MakeItem(3 * (position - 1) + 1, 0).data()), position);
+  }
+  EXPECT_EQ(FTree->KeyPosition(MakeItem(3 * (kCount - 1) + 1, 0).data()), kCount);
+  EXPECT_EQ(FTree->KeyPosition(MakeItem(3 * 500 + 2, 0).data()), 0);
+  EXPECT_EQ(FTree->KeyPosition(MakeItem(0, 0).data()), 0);
+  EXPECT_EQ(FTree->KeyPosition(MakeItem(3 * kCount + 1, 0).data()), 0);
 
   const std::vector<int32_t> order = Shuffled(kCount, 99);
   for (int32_t i = 0; i < kCount; ++i) {

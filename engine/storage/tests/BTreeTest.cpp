@@ -230,6 +230,27 @@ TEST_F(BTree, RandomInsertsDeletesAndReopenKeepOrder) {
   EXPECT_EQ(FTree->CalcItemSequenceNo(&absent), 502);  // the position it would take
 }
 
+TEST_F(BTree, KeyPositionIsExactBeyondTheEstimatedSize) {
+  NewTree(6, 6, 256);  // order 10: more than 1000 pages below
+  std::vector<int64_t> keys;
+  for (int64_t k = 0; k < 30000; ++k) keys.push_back(2 * k);
+  std::mt19937 random(5);
+  std::shuffle(keys.begin(), keys.end(), random);
+  for (int64_t key : keys) ASSERT_TRUE(Insert(key));
+  ASSERT_GT(FTree->TreePageCount(), 1000);
+  for (int64_t position = 1; position <= 30000; position += 37) {
+    const int64_t key = 2 * (position - 1);
+    ASSERT_EQ(FTree->KeyPosition(&key), position);
+  }
+  const int64_t last = 2 * 29999;
+  EXPECT_EQ(FTree->KeyPosition(&last), 30000);
+  for (int64_t absent : {int64_t{-1}, int64_t{777}, int64_t{60000}}) {
+    EXPECT_EQ(FTree->KeyPosition(&absent), 0) << absent;
+  }
+  FTree->Clear();
+  EXPECT_EQ(FTree->KeyPosition(&last), 0);
+}
+
 TEST_F(BTree, FreedPagesAreReusedBeforeTheFileGrows) {
   NewTree(6, 6, 256);  // order 10
   for (int64_t key = 0; key < 2000; ++key) Insert(key);

@@ -320,6 +320,20 @@ TEST_F(PageManager, FailedFlushKeepsTheChangeForTheNextFlush) {
   EXPECT_NO_THROW(client->Flush());
 }
 
+TEST_F(PageManager, SyncWritesTheChangesAndReportsAFailedWriteThrough) {
+  auto client = Create(u"s.dat", 8192);
+  client->NewPage(1)->WriteInt32(0, 7);
+  client->Sync();
+  const std::string bytes = ReadAll("s.dat");
+  ASSERT_EQ(bytes.size(), 2u * kTile);
+  EXPECT_EQ(At(bytes, kTile), 7);
+  client->NewPage(1)->WriteInt32(0, 8);
+  os::ArmFileFault(u"s.dat", os::FileOperation::Flush, 1, os::FaultKind::IoError);
+  EXPECT_EQ(MessageOf([&] { client->Sync(); }), u"Syncing storage: Cannot write storage to disk");
+  EXPECT_EQ(At(ReadAll("s.dat"), kTile), 8) << "the units were written before the sync failed";
+  EXPECT_NO_THROW(client->Sync());
+}
+
 TEST_F(PageManager, InvalidateDropsCleanPagesButKeepsUnflushedChanges) {
   auto client = Create(u"i.dat", 8192);
   auto site = client->NewPage(0);

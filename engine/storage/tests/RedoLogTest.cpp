@@ -144,6 +144,19 @@ TEST_F(RedoLog, FailedAppendIsReportedAndLeavesTheLogWhole) {
   EXPECT_FALSE(log->ReadPriorAction());
 }
 
+TEST_F(RedoLog, SyncWritesTheLogThroughAndReportsFailure) {
+  auto log = MakeLog();
+  EXPECT_EQ(log->Sync(), -3) << "no file open";
+  ASSERT_EQ(log->NewFile(), 0);
+  log->LogInsert(1);
+  EXPECT_EQ(log->Sync(), 0);
+  os::ArmFileFault(u"Film.tdbr", os::FileOperation::Flush, 1, os::FaultKind::IoError);
+  EXPECT_EQ(log->Sync(), -3);
+  EXPECT_EQ(log->Sync(), 0);
+  ASSERT_TRUE(log->ReadPriorAction());
+  EXPECT_EQ(log->LastActionKind(), takInsert);
+}
+
 // A valid log of one update with a blob, then one byte changed; each damage must give the read
 // error, never a wrong action or a read outside the file.
 TEST_F(RedoLog, DamageInsideTheLogGivesAReadErrorAndATornEndIsDropped) {

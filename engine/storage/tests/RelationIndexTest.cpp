@@ -279,6 +279,37 @@ TEST_F(RelationIndex, FreeSlotsByLevel) {
   }
 }
 
+TEST_F(RelationIndex, InitIndexTakesADefinitionByPointerAndRefusesNoneByDefault) {
+  auto Films = MakeFilms(6, 0);
+  TDozRelation& Rel = *Films;
+  const TDozSortDef Def(u"x");
+  EXPECT_EQ(Rel.InitIndex(u"byptr", &Def), 0) << "forwards to the definition's form";
+  EXPECT_EQ(Rel.GetIndexFile(0)->Name(), u"byptr");
+  FServices.ClearLastError();
+  EXPECT_EQ(Rel.InitIndex(u"stored", nullptr), -28);
+  EXPECT_EQ(FServices.LastErrorCode(), 28);
+  EXPECT_EQ(Rel.GetIndexFile(1), nullptr);
+}
+
+// A relation that shows how its operations turn engine exceptions into answers.
+class TExceptionAnswers : public TMemoryRelation {
+ public:
+  using TMemoryRelation::TMemoryRelation;
+  using TDozRelation::RecordException;
+};
+
+TEST_F(RelationIndex, RecordedErrorRaisedAs9999AnswersItsOwnNumber) {
+  TExceptionAnswers Rel(FServices, u"Films.dat", 6);
+  FServices.ClearLastError();
+  EXPECT_EQ(Rel.RecordException(TDozRelation::CreateRecordedError()), -kNonCriticalError)
+      << "nothing recorded";
+  FServices.SetLastError(30, {u"Films", u"ix"});
+  EXPECT_EQ(Rel.RecordException(TDozRelation::CreateRecordedError()), -30);
+  EXPECT_EQ(FServices.LastErrorCode(), 30);
+  EXPECT_EQ(Rel.RecordException(TDozRelation::CreateError(12, {u"Films"})), -12);
+  EXPECT_EQ(FServices.LastErrorCode(), 12) << "a plain engine error is recorded";
+}
+
 TEST_F(RelationIndex, RemovalNeedsRightsAndNoVeto) {
   auto Films = MakeFilms(6, 10);
   std::unique_ptr<TDozSortDef> Def;
