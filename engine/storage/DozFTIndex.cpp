@@ -424,14 +424,19 @@ void TDozFulltextIndex::CheckTree(int32_t& ItemCount, int32_t& WrongSortCount) {
 
 // ---- scans ----
 
+bool TDozFulltextIndex::IsSeparator(char16_t C) const {
+  // The zero character always ends a word: dictionary keys use it as the end of a prefix.
+  return C == u'\0' || FSeparatorsW.find(C) != String::npos;
+}
+
 void TDozFulltextIndex::ScanText(const String& Text, int16_t ColumnNo, int32_t RecordNo, int16_t d) {
   const uint64_t mask = FColumnMap[ColumnNo - 1];
   const uint32_t locale = FKeywordBuffer.LocaleId();
   size_t i = 0;
   while (i < Text.size()) {
-    while (i < Text.size() && FSeparatorsW.find(Text[i]) != String::npos) ++i;
+    while (i < Text.size() && IsSeparator(Text[i])) ++i;
     const size_t start = i;
-    while (i < Text.size() && FSeparatorsW.find(Text[i]) == String::npos) ++i;
+    while (i < Text.size() && !IsSeparator(Text[i])) ++i;
     if (i == start) break;
     String word = ExpandLigaturesW(Text.data() + start, static_cast<int32_t>(i - start), locale);
     // An ANSI dictionary holds what the code page can: the word as it will be stored.

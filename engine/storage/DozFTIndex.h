@@ -144,6 +144,8 @@ class TDozFulltextIndex {
   String Separators() const;
   void SetSeparators(const String& Value);
   const String& SeparatorsW() const { return FSeparatorsW; }
+  // Whether C ends a word: a separator, or the zero character.
+  bool IsSeparator(char16_t C) const;
   // Takes ownership; raises when the dictionary has no index on its keyword column.
   void SetDictionaryAccessor(std::unique_ptr<IDozFtDictionary> Accessor);
   void SetDictionaryName(const String& Value) { FDictionaryName = Value; }

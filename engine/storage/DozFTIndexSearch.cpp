@@ -271,7 +271,7 @@ class TDozFullTextSearchConditionParser {
   }
 
  private:
-  bool IsSeparator(char16_t c) const { return FSeparators.find(c) != String::npos; }
+  bool IsSeparator(char16_t c) const { return c == u'\0' || FSeparators.find(c) != String::npos; }
   static bool IsOperatorOrWildcard(char16_t c) {
     return c == u',' || c == u'+' || c == u'/' || c == u'-' || c == u'*' || c == u'?';
   }
