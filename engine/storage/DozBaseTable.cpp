@@ -822,11 +822,6 @@ void TDozBaseTable::GetFileNames(TStringList& FileList) {
   if (FHasBlob) FileList.Add(GetBlobFileName());
 }
 
-// The check report is not built yet: the table says so instead of reporting nothing.
-int16_t TDozBaseTable::Check(TDozRelation*, const TDozProgressFunc&) {
-  return Fail(187, {String(u"Check")});
-}
-
 // ---- full text: not built yet; a table has no full-text indexes ----
 
 int16_t TDozBaseTable::FindFtIndexNo(const TDozColumnNoList&) { return -1; }

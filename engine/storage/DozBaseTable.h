@@ -9,7 +9,9 @@
 // The parts of the unit: opening, set-up, closing, settings, refresh and flush (DozBaseTable.cpp);
 // the write roads, record ids, memo and blob values and calculated columns
 // (DozBaseTableWrite.cpp); indexes (DozBaseTableIndexes.cpp); transactions and recovery
-// (DozBaseTableRedo.cpp). Codes are 16-bit engine results: 0 or positive, else the negated engine
+// (DozBaseTableRedo.cpp); renaming and the table's files (DozBaseTableFiles.cpp); the check
+// report (DozBaseTableCheck.cpp). Codes are
+// 16-bit engine results: 0 or positive, else the negated engine
 // error number after recording it as the session's last error.
 //
 // A table is used by the threads of its session; the catalog's unlock thread only calls
@@ -128,6 +130,8 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   int16_t ReadBlobDataWide(int16_t FieldNo, int32_t BlockIdx, String& BlobData) override;
   TDozSortDef* GetNativeSortDef() override { return FNativeSortDef.get(); }
   bool IsSameTableName(const String& TableName) override;
+  // Appends a row (table, kind 3 index or 4 memo/blob, object, severity, message) per finding
+  // to ReportRelation and changes nothing; 0, or the read lock's error.
   int16_t Check(TDozRelation* ReportRelation, const TDozProgressFunc& ProgFun) override;
   bool CanRealDelete() override { return false; }
   int16_t OpenForTranslate() override;
@@ -245,6 +249,12 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   int64_t GetStorageSize();
   // Appends the data file, every index file, the memo and the blob file.
   void GetFileNames(TStringList& FileList);
+  // Gives the table and every file that follows its name the base name of NewName, then opens
+  // and sets it up again. When a file cannot be renamed, the renames done are undone, the table
+  // opens under its old name and the answer is -3 (error 3 with the file's name).
+  int16_t Rename(const String& NewName);
+  // Whether RelTableName is the relation-table file of one of the table's relation columns.
+  bool HasRelTable(const String& RelTableName);
 
   // ---- listeners of the table itself ----
   void AddListener(IRelationListener* Listener);
@@ -271,6 +281,15 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   }
   int16_t TableIndexSlots() override { return static_cast<int16_t>(GetLastIndexNo() + 1); }
   String LockErrorName() override { return FStdName; }
+
+  // The check report (DozBaseTableCheck.cpp): rows go to the run's report relation; a progress
+  // answer of 1 ends the run.
+  struct TCheckRun;
+  void AddCheckReport(TCheckRun& Run, uint8_t Kind, const String& Object, uint8_t Severity,
+                      const String& Message);
+  void CheckProgress(TCheckRun& Run, uint8_t Kind, const String& Object);
+  void CheckBlockedBinaryFile(TCheckRun& Run, bool IsMemo);
+  void CheckIndex(TCheckRun& Run, TDozIndexNo IndexNo);
 
   // Opening and closing steps.
   int16_t LogInLockFile();

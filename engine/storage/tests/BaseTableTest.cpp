@@ -852,3 +852,139 @@ TEST_F(BaseTable, RecordIdTreeIsChosenOnlyForRecordsItsPagesHold) {
 }
 
 }  // namespace
+
+TEST_F(BaseTable, RenameMovesEveryFileAndTheTableReopensWithItsRecords) {
+  auto table = Films(3);
+  ASSERT_NE(nullptr, table);
+  ASSERT_LE(0, table->CreateUserIndex(u"Title", u"$Title", true, 0, nullptr)) << Err();
+  ASSERT_EQ(0, table->Rename(u"movies")) << Err();
+  EXPECT_EQ(u"movies", table->GetName());
+  EXPECT_EQ(3, table->GetRecordCount());
+  ExpectFilm(*table, 3, 3);
+  ASSERT_EQ(0, table->Close());
+  EXPECT_EQ(Files(), (std::set<std::string>{"movies.tdbt", "movies.tdbm", "movies.tdbb",
+                                            "movies!Title.tdbi", "movies!sys_Inr.tdbi"}));
+  auto again = OpenFilms(FSession, Path("movies.tdbt"));
+  ASSERT_NE(nullptr, again) << Err();
+  EXPECT_EQ(3, again->GetRecordCount());
+  ExpectFilm(*again, 2, 2);
+  TStringList files;
+  again->GetFileNames(files);
+  EXPECT_EQ(5, files.Count());
+}
+
+TEST_F(BaseTable, RenameOntoAnExistingFileUndoesEveryRenameAndKeepsTheTable) {
+  auto table = Films(2);
+  ASSERT_NE(nullptr, table);
+  ASSERT_LE(0, table->CreateUserIndex(u"Title", u"$Title", true, 0, nullptr)) << Err();
+  { std::ofstream(FDir.Path8("movies.tdbm")) << "someone else's"; }
+  EXPECT_EQ(-3, table->Rename(u"movies"));
+  EXPECT_EQ(3, FSession.Services.LastErrorCode());
+  EXPECT_EQ(u"films", table->GetName());
+  EXPECT_TRUE(table->GetActive());
+  ExpectFilm(*table, 2, 2);
+  ASSERT_EQ(0, table->Close());
+  EXPECT_EQ(Files(), (std::set<std::string>{"films.tdbt", "films.tdbm", "films.tdbb",
+                                            "films!Title.tdbi", "films!sys_Inr.tdbi",
+                                            "movies.tdbm"}));
+  EXPECT_EQ(testdir::ReadWholeFile(FDir.Path8("movies.tdbm")), "someone else's");
+  auto again = OpenFilms(FSession, Path());
+  ASSERT_NE(nullptr, again) << Err();
+  EXPECT_EQ(2, again->GetRecordCount());
+}
+
+TEST_F(BaseTable, HasRelTableKnowsOnlyItsOwnRelationColumns) {
+  auto table = Films(0);
+  ASSERT_NE(nullptr, table);
+  EXPECT_FALSE(table->HasRelTable(u"films!rel_Title.tdbt"));
+}
+
+// The report relation of a check: table, kind, object, severity, message.
+class CheckReport {
+ public:
+  explicit CheckReport(TDozServices& Services) : FReport(Services, u"report.dat", 6) {
+    FReport.AddColumn(u"Table", TDozDataType::GetStringType(kColumnTypeString, true, 60, String(), 6));
+    FReport.AddColumn(u"Kind", TDozDataType::GetDataType(kColumnTypeByte, true, 6));
+    FReport.AddColumn(u"Object", TDozDataType::GetStringType(kColumnTypeString, true, 60, String(), 6));
+    FReport.AddColumn(u"Severity", TDozDataType::GetDataType(kColumnTypeByte, true, 6));
+    FReport.AddColumn(u"Message", TDozDataType::GetStringType(kColumnTypeString, true, 80, String(), 6));
+    EXPECT_EQ(0, FReport.Open(false));
+  }
+  TDozRelation* Relation() { return &FReport; }
+  // Each row as "table|kind|object|severity|message".
+  std::vector<std::string> Rows() {
+    std::vector<std::string> rows;
+    for (auto& rec : FReport.Records) {
+      std::string row;
+      for (int16_t f = 1; f <= 5; ++f) {
+        String s;
+        FReport.GetAsStringW(rec.data(), f, s);
+        row += (f > 1 ? "|" : "") + rtl::ToUtf8(s);
+      }
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
+ private:
+  relationtest::TMemoryRelation FReport;
+};
+
+TEST_F(BaseTable, CheckOfACleanTableReportsNothingAndChangesNothing) {
+  auto table = Films(3);
+  ASSERT_NE(nullptr, table);
+  ASSERT_LE(0, table->CreateUserIndex(u"Title", u"$Title", true, 0, nullptr)) << Err();
+  ASSERT_EQ(0, table->Flush(false));
+  const std::string before = testdir::ReadWholeFile(FDir.Path8("films.tdbm"));
+  CheckReport report(FSession.Services);
+  EXPECT_EQ(0, table->Check(report.Relation(), nullptr));
+  EXPECT_EQ(report.Rows(), std::vector<std::string>{});
+  ASSERT_EQ(0, table->Close());
+  EXPECT_EQ(before, testdir::ReadWholeFile(FDir.Path8("films.tdbm")));
+}
+
+TEST_F(BaseTable, CheckReportsAnIndexEntryRemovedBehindTheTablesBack) {
+  auto table = Films(3);
+  ASSERT_NE(nullptr, table);
+  ASSERT_LE(0, table->CreateUserIndex(u"Title", u"$Title", true, 0, nullptr)) << Err();
+  const auto no = static_cast<TDozIndexNo>(table->GetIndexNo(u"Title"));
+  TDozIndexFile* index = table->GetIndexFile(no);
+  ASSERT_TRUE(table->CheckIndexOpen(no, false));
+  TDozLongIndexInfo info{};
+  ASSERT_EQ(0, index->Erster_Index(&info));
+  ASSERT_EQ(0, index->Loesche_Index(&info));
+  CheckReport report(FSession.Services);
+  EXPECT_EQ(0, table->Check(report.Relation(), nullptr));
+  EXPECT_EQ(report.Rows(),
+            (std::vector<std::string>{"films|3|Title|2|Index has wrong number of items",
+                                      "films|3|Title|1|Index does not include all table records"}));
+}
+
+TEST_F(BaseTable, CheckReportsAMemoBlockThatTwoRecordsShare) {
+  auto table = Films(2);
+  ASSERT_NE(nullptr, table);
+  std::vector<uint8_t> first(static_cast<size_t>(table->RecordSize())), second(first.size());
+  ASSERT_EQ(0, table->ReadRecord(1, first.data()));
+  ASSERT_EQ(0, table->ReadRecord(2, second.data()));
+  int32_t block = 0;
+  table->GetBlockIdx(first.data(), kFilmNotes, block);
+  table->SetBlockIdx(second.data(), kFilmNotes, block);
+  ASSERT_EQ(0, table->DataFile()->WriteRecord(2, second.data()));
+  CheckReport report(FSession.Services);
+  EXPECT_EQ(0, table->Check(report.Relation(), nullptr));
+  const auto rows = report.Rows();
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0], "films|4|Memo|2|Record 2, field Notes - Block is used twice.");
+  // The blocks of record 2's own notes are now neither used nor free.
+  for (size_t i = 1; i < rows.size(); ++i)
+    EXPECT_EQ(rows[i], "films|4|Memo|1|Unused block not in freelist");
+}
+
+TEST_F(BaseTable, CheckStoppedByItsProgressFunctionLeavesOneRow) {
+  auto table = Films(2);
+  ASSERT_NE(nullptr, table);
+  CheckReport report(FSession.Services);
+  EXPECT_EQ(0, table->Check(report.Relation(), [](int32_t, int32_t) -> int16_t { return 1; }));
+  EXPECT_EQ(report.Rows(),
+            (std::vector<std::string>{"films|4|Memo|0|user terminated table analysis"}));
+}
