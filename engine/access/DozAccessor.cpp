@@ -460,6 +460,12 @@ int16_t TDozAccessor::PhysNext() {
       break;
     }
     case tatIndex: {
+      // From a record below the range (appended or edited out of it) the step lands on the
+      // range's first record, never on another record outside it.
+      if (BoundSet(FRangeLowerBound) && KeyBeforeLower(*Info(FCurrentIndexInfo))) {
+        Result = PhysFirst();
+        break;
+      }
       TDozLongIndexInfo& Saved = *GetIndexWorkInfo(0);
       std::memcpy(&Saved, FCurrentIndexInfo.data(), FCurrentIndexInfo.size());
       TDozLongIndexInfo& K = *Info(FCurrentIndexInfo);
@@ -500,6 +506,8 @@ int16_t TDozAccessor::PhysPrior() {
     }
     case tatIndex: {
       if (FCurrentRecordNo == 0) return PhysLast();
+      // From a record beyond the range the step back lands on the range's last record.
+      if (BoundSet(FRangeUpperBound) && KeyAfterUpper(*Info(FCurrentIndexInfo))) return PhysLast();
       TDozLongIndexInfo& Saved = *GetIndexWorkInfo(0);
       std::memcpy(&Saved, FCurrentIndexInfo.data(), FCurrentIndexInfo.size());
       TDozLongIndexInfo& K = *Info(FCurrentIndexInfo);

@@ -423,6 +423,9 @@ int16_t TDozAccessor::Post() {
       FWorkRecordNo = -1;
       FCurrentEditState = esBrowse;
       FCurrentRecBufUpdated = false;
+      // The edited record's key is the path's position from here on (read from the stored
+      // record), so range checks and the next step start where it now sorts.
+      if (FCurrentAccessType == tatIndex) CalcCurrentKey();
       return 0;
     }
     case esAppend: {

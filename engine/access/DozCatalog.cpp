@@ -16,8 +16,9 @@
 namespace doz {
 
 const std::array<const char16_t*, 8> kSystemTableNames = {
-    u"sys_UserTables",      u"sys_UserColumns", u"sys_UserIndexes", u"sys_UserConstraints",
-    u"sys_UserForeignKeys", u"sys_UserProcedures", u"sys_UserViews", u"sys_UserUsers"};
+    u"sys_UserTables",     u"sys_UserColumns",          u"sys_UserTableConstraints",
+    u"sys_UserKeyColumns", u"sys_UserCheckConstraints", u"sys_UserReferentialConstraints",
+    u"sys_UserIndexes",    u"sys_UserIndexColumns"};
 
 namespace {
 

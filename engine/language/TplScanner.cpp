@@ -237,4 +237,34 @@ ETplUnexpectedToken TTPlScanner::CreateUnexpectedTokenException(const String& Ex
                              {ExpectedIdentifier, FCurrentTokenString});
 }
 
+bool TTPlScanner::IsValidIdentifier(const String& Text) {
+  if (Text.empty() || Text.size() > 40 || !IsLetter(Text[0])) return false;
+  for (size_t I = 1; I < Text.size(); ++I)
+    if (!IsIdentifierChar(Text[I])) return false;
+  return true;
+}
+
+String TTPlScanner::ReplaceIdentifier(const String& Text, const String& Ident1,
+                                      const String& Ident2) {
+  String Result;
+  try {
+    TTPlScanner Scanner;
+    Scanner.Initialize(Text, String());
+    for (Scanner.ReadNextToken(false); Scanner.CurrentTokenType() != tptNone;
+         Scanner.ReadNextToken(false)) {
+      String Token = Scanner.CurrentTokenString();
+      if (Scanner.CurrentTokenType() == tptIdentifier) {
+        if (CompareTextFolded(Token, Ident1) == 0) Token = Ident2;
+        // A name that only reads back in braces keeps them.
+        if (!IsValidIdentifier(Token)) Token = u"{" + Token + u"}";
+      }
+      if (!Result.empty()) Result += u' ';
+      Result += Token;
+    }
+  } catch (const Exception&) {
+    return Text;
+  }
+  return Result;
+}
+
 }  // namespace doz

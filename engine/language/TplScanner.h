@@ -65,6 +65,12 @@ class TTPlScanner {
   // Letters: A-Z, a-z and ÄÖÜäöü; identifier characters add digits, "_", "-" and ß.
   static bool IsLetter(char16_t C);
   static bool IsIdentifierChar(char16_t C);
+  // True for 1 to 40 characters: a letter, then identifier characters.
+  static bool IsValidIdentifier(const String& Text);
+  // Text read as statement tokens and written back separated by one blank, each identifier
+  // equal (folded) to Ident1 replaced by Ident2 (an identifier that is no valid one in braces).
+  // String literals come back without their quotes. Text that cannot be scanned stays as it is.
+  static String ReplaceIdentifier(const String& Text, const String& Ident1, const String& Ident2);
 
  private:
   char16_t At(int32_t Pos) const;  // 1-based; 0 beyond the source

@@ -12,6 +12,7 @@
 #include "engine/foundation/dwFileSystem.h"
 #include "engine/foundation/dwUtils.h"
 #include "engine/language/LanguageStartup.h"
+#include "engine/session/DozInterface.h"
 #include "engine/storage/DozLocks.h"
 #include "engine/storage/DozPageMan.h"
 #include "engine/storage/DozRelation.h"
@@ -60,10 +61,11 @@ constexpr TEngineStep kSteps[kEngineStepCount] = {
     Upper(TDozUpperStartupStep::DataFuncs, RegisterLanguageStartupSteps),
     /* 17 procedural-language library */
     Upper(TDozUpperStartupStep::TplLibrary, RegisterLanguageStartupSteps),
-    /* 18 cursor handles */ Upper(TDozUpperStartupStep::CursorHandles),
+    /* 18 cursor handles */ Upper(TDozUpperStartupStep::CursorHandles, RegisterHandleInterfaceSteps),
     /* 19 database library classes */ Upper(TDozUpperStartupStep::TplDatabase),
     /* 20 SQL parser: constant texts only */ Own(nullptr, nullptr),
-    /* 21 flat handle interface */ Upper(TDozUpperStartupStep::HandleInterface),
+    /* 21 flat handle interface */
+    Upper(TDozUpperStartupStep::HandleInterface, RegisterHandleInterfaceSteps),
     /* 22 procedural-language files */ Upper(TDozUpperStartupStep::RamTextFiles),
     /* 23 procedural-language system library */ Upper(TDozUpperStartupStep::SystemLibrary),
     /* 24 procedure jobs */ Upper(TDozUpperStartupStep::PrintAdapter),

@@ -8,6 +8,7 @@
 #include "engine/foundation/dwCompoundFileIntf.h"
 #include "engine/foundation/dwLocale.h"
 #include "engine/foundation/dwPaths.h"
+#include "engine/session/DozInterfaceDefinition.h"
 #include "engine/storage/DozPageMan.h"
 #include "platform/runtime/RtlRandom.h"
 
@@ -136,6 +137,8 @@ int16_t TDozLocalSession::Initialize(int16_t SessionHdl) {
   FServices->SetStationName(IntToStr(static_cast<int32_t>(FServices->StationId())));
   SetConnectionId(static_cast<int32_t>(FServices->StationId()));
   FServices->SetLogLevel(0);
+  // Integrity handlers, registry rows, system tables and the deletion of temporary tables.
+  InstallDefinitionServices(*this);
   return 0;
 }
 

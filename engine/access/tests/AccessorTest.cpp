@@ -245,6 +245,46 @@ TEST_F(AccessorFixture, SwitchedBufferDoesNotMakeAStaleBufferCurrent) {
   EXPECT_EQ(NameOf(*A), u"Name00001");
 }
 
+TEST_F(AccessorFixture, StepsAfterAnEditStartWhereTheRecordNowSorts) {
+  Make(10);  // by name the records run 10, 9, ..., 1
+  A->SetAccess(static_cast<TDozSortNo>(ByName), false);
+  ASSERT_EQ(A->GotoRecord(5), 0);
+  ASSERT_EQ(A->Edit(), 0);
+  ASSERT_EQ(A->SetAsStringW(kName, u"Zed", false), 0);
+  ASSERT_EQ(A->Post(), 0);
+  EXPECT_EQ(A->Next(), -19) << "the edited record sorts last now";
+  ASSERT_EQ(A->GotoRecord(5), 0);
+  ASSERT_EQ(A->Prior(), 0);
+  EXPECT_EQ(A->RecordNo(), 1);
+}
+
+TEST_F(AccessorFixture, StepsFromARecordOutsideTheRangeLandInsideIt) {
+  Make(10);  // by name the records run 10, 9, ..., 1: Name00003 is record 7, Name00006 record 4
+  A->SetAccess(static_cast<TDozSortNo>(ByName), false);
+  auto KL = NameKey(u"Name00003", false), KU = NameKey(u"Name00006", true);
+  A->SetRange(ByName, AsInfo(KL), AsInfo(KU));
+  struct Case {
+    const char16_t* Name;
+    bool Forward;
+    int32_t Lands;
+  } Cases[] = {{u"Zed", false, 4}, {u"Aaa", true, 7}, {u"Zed", true, -1}, {u"Aaa", false, -1}};
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(rtl::ToUtf8(C.Name));
+    ASSERT_EQ(A->Append(), 0);
+    ASSERT_EQ(A->SetAsStringW(kName, C.Name, false), 0);
+    ASSERT_EQ(A->Post(), 0);
+    const int32_t Appended = A->RecordNo();
+    const int16_t R = C.Forward ? A->Next() : A->Prior();
+    if (C.Lands < 0) {
+      EXPECT_EQ(R, -19);
+      EXPECT_EQ(A->RecordNo(), Appended);
+    } else {
+      EXPECT_EQ(R, 0);
+      EXPECT_EQ(A->RecordNo(), C.Lands);
+    }
+  }
+}
+
 TEST_F(AccessorFixture, PushAndPopRestoreThePathAndPosition) {
   Make(50);
   A->SetAccess(ByName, false);

@@ -2,6 +2,8 @@
 // and reopening, group locks, the accessor set's saved state and link texts.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "engine/access/DozCatalog.h"
 #include "engine/access/tests/AccessTestSupport.h"
 #include "engine/foundation/tests/TempDirectory.h"
@@ -93,6 +95,23 @@ TEST_F(CatalogFixture, UnlockThreadGivesIdleLocksBackToAnotherSession) {
   EXPECT_TRUE(WaitFor([&] { return Table->CheckWrite() == 0; }, 5));
   Table->EndWrite();
   EXPECT_EQ(Table->RecordCount(), 1);
+}
+
+TEST_F(CatalogFixture, EachGeneratedSystemTableIsServedByTheHookWhenNoFileHoldsIt) {
+  std::set<String> Asked;
+  Catalog->Hooks.OpenSystemTable = [&](const String& Name) {
+    Asked.insert(Name);
+    return TDozRltnIdx{-37};
+  };
+  const char16_t* const Names[] = {
+      u"sys_UserTables",           u"sys_UserColumns",          u"sys_UserTableConstraints",
+      u"sys_UserKeyColumns",       u"sys_UserCheckConstraints", u"sys_UserReferentialConstraints",
+      u"sys_UserIndexes",          u"sys_UserIndexColumns"};
+  for (const char16_t* Name : Names) Catalog->TryOpenTable(Name, String(), 15, true, false);
+  EXPECT_EQ(Asked, std::set<String>(std::begin(Names), std::end(Names)));
+  Asked.clear();
+  EXPECT_EQ(Catalog->TryOpenTable(u"sys_UserViews", String(), 15, true, false), -37);
+  EXPECT_TRUE(Asked.empty()) << "not a generated system table";
 }
 
 TEST_F(CatalogFixture, DatIsPreferredOverTdbt) {

@@ -14,6 +14,7 @@
 #include "engine/foundation/dwFileSystem.h"
 #include "engine/language/DataFuncs.h"
 #include "engine/language/TplObjects.h"
+#include "engine/session/DozInterface.h"
 #include "engine/storage/DozRelation.h"
 #include "engine/storage/DozSessionList.h"
 
@@ -164,6 +165,23 @@ TEST(EngineLanguageSteps, StartUpCreatesTheFunctionRegistryAndTheLibrary) {
   EngineShutdown();
   UnregisterUpperStartupStep(TDozUpperStartupStep::DataFuncs);
   UnregisterUpperStartupStep(TDozUpperStartupStep::TplLibrary);
+}
+
+// Without registrations made beforehand, steps 18 and 21 set up the cursor handles and the flat
+// interface's result texts, and shutdown frees them.
+TEST(EngineInterfaceSteps, StartUpSetsUpTheFlatInterface) {
+  EngineShutdown();
+  UnregisterUpperStartupStep(TDozUpperStartupStep::CursorHandles);
+  UnregisterUpperStartupStep(TDozUpperStartupStep::HandleInterface);
+  EngineStartup();
+  char16_t Text[40] = {};
+  EXPECT_EQ(0, DozGetErrorMsg(-1, Text, 39));
+  EXPECT_EQ(String(u"Cannot open table"), String(Text));
+  EngineShutdown();
+  EXPECT_EQ(0, DozGetErrorMsg(-1, Text, 39));
+  EXPECT_EQ(String(u"Unknown error"), String(Text));
+  UnregisterUpperStartupStep(TDozUpperStartupStep::CursorHandles);
+  UnregisterUpperStartupStep(TDozUpperStartupStep::HandleInterface);
 }
 
 }  // namespace

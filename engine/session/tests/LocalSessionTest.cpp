@@ -128,7 +128,8 @@ TEST_F(LocalSession, StationNumberIsTheConnectionId) {
 }
 
 TEST_F(LocalSession, ManagedDatabaseWithoutItsSystemTablesIsRefused) {
-  EXPECT_EQ(First->CreateDatabase(dbtDbDirectory, Path("managed"), tmlManaged, temNone, String()), -54);
+  // Every session makes a managed database's system tables; when they fail, the database is refused.
+  EXPECT_EQ(First->CreateDatabase(dbtDbDirectory, Path("managed"), tmlManaged, temNone, String()), 0);
   First->OnCreateSystemTables = [](TDozCatalog&, const String&, TDozEncryptionMethod) {
     return int16_t(-90);
   };

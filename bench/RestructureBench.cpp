@@ -1,0 +1,140 @@
+// RestructureBench: a table of N records restructured to rename a column that an index uses —
+// through the catalog's AlterTable (work table, record copy, index rebuilt, rename back) next to
+// SQLite rebuilding the same table (CREATE TABLE, INSERT ... SELECT, DROP, ALTER TABLE RENAME,
+// CREATE INDEX in one transaction, synchronous=OFF). Prints microseconds per record and the ratio.
+// Usage: restructure_bench [records]
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "engine/access/DozCatalog.h"
+#include "engine/access/DozTableDefinition.h"
+#include "engine/storage/DozRelation.h"
+
+namespace {
+
+using namespace doz;
+using Clock = std::chrono::steady_clock;
+
+double MicrosPerRecord(Clock::duration d, int64_t Records) {
+  return std::chrono::duration<double, std::micro>(d).count() / static_cast<double>(Records);
+}
+
+std::unique_ptr<TDozColumnDef> Column(const String& Name, int16_t Type, int32_t Length = 0) {
+  if (Type == kColumnTypeWideString)
+    return TDozColumnDef::CreateStringColumnDef(
+        Name, TDozDataType::GetStringType(Type, false, Length, String(), 6), 0, String());
+  if (Type == kColumnTypeRecordId)
+    return std::make_unique<TDozRecordIdColumnDef>(Name, TDozDataType::GetDataType(Type, false, 6), 0, String());
+  return TDozColumnDef::CreateColumnDef(Name, TDozDataType::GetDataType(Type, false, 6), 0);
+}
+
+double RunEngine(const std::string& Dir, int32_t Records) {
+  CreateRelationList();
+  double Result = -1;
+  {
+    TdwOSFileSystem Fs;
+    TDozServices Services(1);
+    Services.SetOSFileSystem(&Fs);
+    Services.SetDataFileSystem(std::make_unique<TdwOSFileSystem>());
+    Services.SetLockFileSystem(std::make_unique<TdwOSFileSystem>());
+    Services.SetStationId(1);
+    TDozCatalog Catalog(Services);
+    Catalog.SetLocation(rtl::FromUtf8(Dir));
+    Catalog.Open();
+    TDozTableDefinition Definition(Catalog);
+    TDozColumnDefs Columns;
+    Columns.Add(Column(u"Id", kColumnTypeRecordId));
+    Columns.Add(Column(u"Name", kColumnTypeWideString, 40));
+    Columns.Add(Column(u"Price", kColumnTypeInteger));
+    TDozNamedDefs Indexes;
+    Indexes.Add(std::make_unique<TDozSortDef>(u"ByPrice", u"Price", false, false));
+    const String Path = rtl::FromUtf8(Dir + "/items");
+    if (Definition.CreateTable(Path, String(), temDefault, String(), 6, Records, &Columns, nullptr,
+                               nullptr, nullptr, &Indexes, rfmNone, nullptr) < 0)
+      return -1;
+    const TDozRltnIdx Items = Catalog.TryOpenTable(Path, String(), 15, true, false);
+    if (Items <= 0) return -1;
+    TDozAccessor* A = Catalog.GetAccessor(Items);
+    const auto FillStart = Clock::now();
+    for (int32_t No = 0; No < Records; ++No) {
+      A->Append();
+      A->SetAsStringW(2, Format(u"Item %d", {No}), false);
+      A->WriteInt32(3, No * 7919 % 1000003, false);
+      if (A->Post() < 0) return -1;
+    }
+    std::printf("engine appends through the accessor: %.3f us per record\n",
+                MicrosPerRecord(Clock::now() - FillStart, Records));
+    TDozColumnDefs NewColumns;
+    NewColumns.Add(Column(u"Id", kColumnTypeRecordId));
+    NewColumns.Add(Column(u"Name", kColumnTypeWideString, 40));
+    NewColumns.Add(Column(u"Amount", kColumnTypeInteger));
+    TDozTransferVector Transfer;
+    Transfer.Size = 3;
+    for (int16_t K = 0; K < 3; ++K) Transfer.FieldNos[0][K] = Transfer.FieldNos[1][K] = static_cast<int16_t>(K + 1);
+    const auto Start = Clock::now();
+    const int16_t Altered = Definition.AlterTable(Items, String(), temDefault, String(), 6, Records,
+                                                  &NewColumns, nullptr, nullptr, nullptr, Transfer, nullptr);
+    const auto Elapsed = Clock::now() - Start;
+    if (Altered >= 0) Result = MicrosPerRecord(Elapsed, Records);
+    Catalog.Close();
+  }
+  FreeRelationList();
+  return Result;
+}
+
+double RunSqlite(const std::string& Dir, int32_t Records) {
+  sqlite3* Db = nullptr;
+  if (sqlite3_open((Dir + "/items.sqlite").c_str(), &Db) != SQLITE_OK) return -1;
+  sqlite3_exec(Db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
+  sqlite3_exec(Db,
+               "CREATE TABLE items(id INTEGER PRIMARY KEY, name TEXT NOT NULL, price INTEGER NOT NULL);"
+               "CREATE INDEX ByPrice ON items(price)",
+               nullptr, nullptr, nullptr);
+  sqlite3_exec(Db, "BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_stmt* Insert = nullptr;
+  sqlite3_prepare_v2(Db, "INSERT INTO items(name, price) VALUES(?, ?)", -1, &Insert, nullptr);
+  for (int32_t No = 0; No < Records; ++No) {
+    const std::string Name = "Item " + std::to_string(No);
+    sqlite3_bind_text(Insert, 1, Name.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int(Insert, 2, No * 7919 % 1000003);
+    sqlite3_step(Insert);
+    sqlite3_reset(Insert);
+  }
+  sqlite3_finalize(Insert);
+  sqlite3_exec(Db, "COMMIT", nullptr, nullptr, nullptr);
+  const auto Start = Clock::now();
+  const int Rc = sqlite3_exec(
+      Db,
+      "BEGIN;"
+      "CREATE TABLE items2(id INTEGER PRIMARY KEY, name TEXT NOT NULL, amount INTEGER NOT NULL);"
+      "INSERT INTO items2 SELECT id, name, price FROM items;"
+      "DROP TABLE items;"
+      "ALTER TABLE items2 RENAME TO items;"
+      "CREATE INDEX ByPrice ON items(amount);"
+      "COMMIT",
+      nullptr, nullptr, nullptr);
+  const auto Elapsed = Clock::now() - Start;
+  sqlite3_close(Db);
+  return Rc == SQLITE_OK ? MicrosPerRecord(Elapsed, Records) : -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int32_t Records = argc > 1 ? std::atoi(argv[1]) : 20000;
+  char Pattern[] = "/tmp/restructurebenchXXXXXX";
+  if (mkdtemp(Pattern) == nullptr) return 1;
+  const std::string Dir = Pattern;
+  const double Engine = RunEngine(Dir, Records);
+  const double Sqlite = RunSqlite(Dir, Records);
+  std::filesystem::remove_all(Dir);
+  std::printf("restructure of %d records, us per record: engine %.3f, sqlite %.3f, ratio %.2f\n",
+              Records, Engine, Sqlite, Sqlite > 0 ? Engine / Sqlite : 0.0);
+  return Engine < 0 || Sqlite < 0 ? 1 : 0;
+}

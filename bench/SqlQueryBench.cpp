@@ -1,0 +1,193 @@
+// SqlQueryBench: the film statistics as the application runs them — the distribution by kind
+// (SELECT TIP, COUNT(TIP), SUM(BAR), SUM(AR), SUM(ERT) FROM Film GROUP BY TIP) and the
+// purchase-price range statistic (the same grouped by BAR, with BAR between two parameters) —
+// on a table of films here and on SQLite. Prints milliseconds per statement (prepare, execute
+// and read the groups) for both and their ratio, after checking that both give the same groups.
+// Usage: sql_query_bench [films]
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "engine/access/DozCatalog.h"
+#include "engine/language/DataFuncs.h"
+#include "engine/sql/DozStatement.h"
+#include "engine/storage/DozBaseTable.h"
+#include "engine/storage/DozLocks.h"
+
+namespace {
+
+using namespace doz;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kKinds = 30;
+const char* const kDistribution =
+    "SELECT TIP,  COUNT(TIP) as CTIP, SUM(BAR) as SBAR, SUM(AR) as SAR, SUM(ERT) as SERT\r\n"
+    "FROM Film\r\nGROUP BY TIP";
+const char* const kRange =
+    "SELECT BAR, COUNT(BAR) as CBAR, SUM(BAR) as SBAR, SUM(AR) as SAR, SUM(ERT) as SERT\r\n"
+    "FROM Film\r\nWHERE (BAR >= :Kezd) AND (BAR <= :Zar)\r\nGROUP BY BAR";
+constexpr int64_t kLow = 1000, kHigh = 3000;
+
+int64_t BarOf(int32_t No) { return (No * 7919) % 5000; }
+int64_t ArOf(int32_t No) { return BarOf(No) * 2 + 1; }
+int64_t ErtOf(int32_t No) { return No % 97; }
+std::string TipOf(int32_t No) { return "Kind" + std::to_string(No % kKinds); }
+
+struct Figures {
+  double distributionMs = 0, rangeMs = 0;
+  int64_t groups = 0, rangeGroups = 0;
+};
+
+struct Session {
+  Session() : Services(1) {
+    Services.SetOSFileSystem(&Fs);
+    Services.SetDataFileSystem(std::make_unique<TdwOSFileSystem>());
+    Services.SetLockFileSystem(std::make_unique<TdwOSFileSystem>());
+    Services.SetStationId(1);
+  }
+  TdwOSFileSystem Fs;
+  TDozServices Services;
+};
+
+template <class F>
+double TimeMs(F Run, int Repeats) {
+  const auto Start = Clock::now();
+  for (int I = 0; I < Repeats; ++I) Run();
+  return std::chrono::duration<double, std::milli>(Clock::now() - Start).count() / Repeats;
+}
+
+bool RunTable(const std::string& Dir, int32_t Films, Figures& Out) {
+  Session session;
+  session.Services.SetPrivateDir(rtl::FromUtf8(Dir));
+  {
+    TDozBaseTable table(session.Services);
+    table.SetLevel(6);
+    table.SetCapacity(Films);
+    table.SetFileName(rtl::FromUtf8(Dir + "/Film.tdbt"));
+    table.AddColumn(u"TIP", kColumnTypeString, 20, kColumnNullable, u"", u"");
+    table.AddColumn(u"BAR", kColumnTypeInteger, 0, kColumnNullable, u"", u"");
+    table.AddColumn(u"AR", kColumnTypeInteger, 0, kColumnNullable, u"", u"");
+    table.AddColumn(u"ERT", kColumnTypeInteger, 0, kColumnNullable, u"", u"");
+    table.OpenForTranslate();
+    if (table.NewFile(session.Fs, nullptr, nullptr, nullptr) < 0) return false;
+    table.Close();
+  }
+  TDozCatalog catalog(session.Services);
+  catalog.SetLocation(rtl::FromUtf8(Dir));
+  catalog.Open();
+  const TDozRltnIdx film = catalog.TryOpenTable(rtl::FromUtf8(Dir + "/Film"), String(), 15, true, false);
+  if (film <= 0) return false;
+  TDozAccessor& a = *catalog.GetAccessor(film);
+  const TDozDataType& integer = *a.GetDataType(2);
+  for (int32_t no = 0; no < Films; ++no) {
+    if (a.Append() != 0) return false;
+    a.SetAsStringW(1, rtl::FromUtf8(TipOf(no)), false);
+    TDozDataValue v;
+    for (int16_t field = 2; field <= 4; ++field) {
+      integer.SetInteger(v, field == 2 ? BarOf(no) : field == 3 ? ArOf(no) : ErtOf(no));
+      a.SetValue(field, v, integer);
+    }
+    if (a.Post() != 0) return false;
+  }
+  if (catalog.GetRelation(film)->CreateIndex(u"IBAR", u"BAR", false, 0, TDozProgressFunc()) < 0)
+    return false;
+  auto run = [&](const char* text, bool ranged, int64_t& groups) {
+    TDozStatement s(catalog);
+    if (ranged) {
+      s.AddParameter(u"Kezd", kColumnTypeString, 0);
+      s.AddParameter(u"Zar", kColumnTypeString, 0);
+    }
+    s.SetText(rtl::FromUtf8(text));
+    if (s.Prepare() < 0) return;
+    if (ranged) {
+      const String low = IntToStr(static_cast<int32_t>(kLow)), high = IntToStr(static_cast<int32_t>(kHigh));
+      s.SetParamValue(u"Kezd", low.c_str(), static_cast<int32_t>(2 * (low.size() + 1)));
+      s.SetParamValue(u"Zar", high.c_str(), static_cast<int32_t>(2 * (high.size() + 1)));
+    }
+    if (s.Execute() < 0) return;
+    groups = catalog.GetRelation(s.GetResultRltnIdx())->GetRecordCount();
+  };
+  Out.distributionMs = TimeMs([&] { run(kDistribution, false, Out.groups); }, 3);
+  Out.rangeMs = TimeMs([&] { run(kRange, true, Out.rangeGroups); }, 3);
+  return true;
+}
+
+bool RunSqlite(const std::string& Dir, int32_t Films, Figures& Out) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open((Dir + "/films.sqlite").c_str(), &db) != SQLITE_OK) return false;
+  sqlite3_exec(db, "CREATE TABLE Film(TIP TEXT, BAR INTEGER, AR INTEGER, ERT INTEGER)", nullptr,
+               nullptr, nullptr);
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO Film VALUES(?, ?, ?, ?)", -1, &insert, nullptr);
+  for (int32_t no = 0; no < Films; ++no) {
+    const std::string tip = TipOf(no);
+    sqlite3_bind_text(insert, 1, tip.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(insert, 2, BarOf(no));
+    sqlite3_bind_int64(insert, 3, ArOf(no));
+    sqlite3_bind_int64(insert, 4, ErtOf(no));
+    if (sqlite3_step(insert) != SQLITE_DONE) return false;
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, "CREATE INDEX IBAR ON Film(BAR)", nullptr, nullptr, nullptr);
+  auto run = [&](const char* text, bool ranged, int64_t& groups) {
+    std::string sql = text;
+    if (ranged) {
+      sql.replace(sql.find(":Kezd"), 5, "?1");
+      sql.replace(sql.find(":Zar"), 4, "?2");
+    }
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
+    if (ranged) {
+      sqlite3_bind_int64(stmt, 1, kLow);
+      sqlite3_bind_int64(stmt, 2, kHigh);
+    }
+    groups = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW) ++groups;
+    sqlite3_finalize(stmt);
+  };
+  Out.distributionMs = TimeMs([&] { run(kDistribution, false, Out.groups); }, 3);
+  Out.rangeMs = TimeMs([&] { run(kRange, true, Out.rangeGroups); }, 3);
+  sqlite3_close(db);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int32_t films = argc > 1 ? std::atoi(argv[1]) : 200000;
+  const std::string dir =
+      (std::filesystem::temp_directory_path() / ("sql_query_bench_" + std::to_string(getpid())))
+          .string();
+  std::filesystem::create_directories(dir);
+  CreateRelationList();
+  InitLockSettings();
+  RegisterDataFuncs();
+  Figures table, sqlite;
+  const bool ok = RunTable(dir, films, table) && RunSqlite(dir, films, sqlite);
+  FreeDataFuncs();
+  FreeRelationList();
+  std::filesystem::remove_all(dir);
+  if (!ok || table.groups != sqlite.groups || table.rangeGroups != sqlite.rangeGroups) {
+    std::fprintf(stderr, "the two engines disagree or a run failed (%lld/%lld groups, %lld/%lld)\n",
+                 static_cast<long long>(table.groups), static_cast<long long>(sqlite.groups),
+                 static_cast<long long>(table.rangeGroups),
+                 static_cast<long long>(sqlite.rangeGroups));
+    return 1;
+  }
+  std::printf("%d films                                    table      SQLite     ratio\n", films);
+  std::printf("distribution by TIP (ms/statement)     %9.2f  %9.2f  %8.2f\n", table.distributionMs,
+              sqlite.distributionMs, table.distributionMs / sqlite.distributionMs);
+  std::printf("BAR range statistic (ms/statement)     %9.2f  %9.2f  %8.2f\n", table.rangeMs,
+              sqlite.rangeMs, table.rangeMs / sqlite.rangeMs);
+  return 0;
+}

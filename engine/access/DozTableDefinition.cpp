@@ -1,0 +1,778 @@
+// DozTableDefinition: creating, copying, restructuring, renaming and deleting tables.
+#include "engine/access/DozTableDefinition.h"
+
+#include <algorithm>
+
+#include "engine/access/DozSystemTables.h"
+#include "engine/foundation/DozData.h"
+#include "engine/foundation/DozDataString.h"
+#include "engine/foundation/dwPaths.h"
+#include "engine/foundation/dwUtils.h"
+#include "engine/language/TplScanner.h"
+
+namespace doz {
+
+namespace {
+
+// The relation objects of the catalog are base tables for every operation here.
+TDozBaseTable* AsBaseTable(TDozRelation* Relation) { return dynamic_cast<TDozBaseTable*>(Relation); }
+
+String FileExtension(const String& Path) {
+  String Dir, Base, Ext;
+  SplitFileName(Path, Dir, Base, Ext);
+  return Ext;
+}
+
+// The directory part of Path with a trailing separator; empty for a bare name.
+String DirectoryOf(const String& Path) {
+  String Dir, Base, Ext;
+  SplitFileName(Path, Dir, Base, Ext);
+  return Dir;
+}
+
+// Directory with a trailing separator (nothing added to an empty one or one that has it).
+String WithSeparator(const String& Directory) {
+  if (Directory.empty() || IsPathDelimiter(Directory.back())) return Directory;
+  return Directory + u"/";
+}
+
+String FileNamePart(const String& Path) {
+  String Dir, Base, Ext;
+  SplitFileName(Path, Dir, Base, Ext);
+  return Base + Ext;
+}
+
+bool SameFolded(const String& A, const String& B) { return CompareTextFolded(A, B) == 0; }
+
+// The size and type text AddColumn takes for a column of the given definition.
+void ColumnArguments(const TDozColumnDef& Column, int32_t& Size, String& Specification) {
+  Size = 0;
+  Specification.clear();
+  switch (Column.ColumnType()) {
+    case kColumnTypeString:
+    case kColumnTypeWideString:
+      if (auto* Text = dynamic_cast<const TDozTextColumnDef*>(&Column)) {
+        Size = Text->MaxLen();
+        Specification = Text->CollationName();
+      }
+      break;
+    case kColumnTypeMemo:
+    case kColumnTypeWideMemo:
+      if (auto* Text = dynamic_cast<const TDozTextColumnDef*>(&Column))
+        Specification = Text->CollationName();
+      break;
+    case kColumnTypeFloat:
+      if (auto* Number = dynamic_cast<const TDozNumberColumnDef*>(&Column)) Size = Number->Scale();
+      break;
+    case kColumnTypeEnum:
+      if (auto* Enum = dynamic_cast<const TDozEnumColumnDef*>(&Column))
+        Specification = Enum->CalcEnumValueList(u',');
+      break;
+    case kColumnTypeRecordId:
+      if (auto* Id = dynamic_cast<const TDozRecordIdColumnDef*>(&Column)) {
+        Size = Id->StartValue;
+        Specification = Id->IndexSpec();
+      }
+      break;
+    case kColumnTypeLink:
+    case kColumnTypeRelation:
+      if (auto* Adl = dynamic_cast<const TDozAdlColumnDef*>(&Column)) Specification = Adl->LinkedTable;
+      break;
+    case kColumnTypeTime:
+      if (auto* Time = dynamic_cast<const TDozTimeColumnDef*>(&Column)) Size = Time->Precision();
+      break;
+    default:
+      break;
+  }
+}
+
+bool AddsColumn(int8_t ColumnType) {
+  return ColumnType != 14 && ColumnType != 15 && ColumnType <= kColumnTypeGuid;
+}
+
+// Whether Relation uses the relation table of that file name for one of its relation columns
+// (below level 6 the name comes from the column alone, so two tables can share one).
+bool HasRelTable(TDozRelation* Relation, const String& RelTableFileName) {
+  if (Relation == nullptr) return false;
+  for (int16_t No = 1; No <= Relation->GetColumnCount(); ++No) {
+    const TDozColumnDef* Column = Relation->GetColumnDef(No);
+    if (Column->ColumnType() == kColumnTypeRelation &&
+        SameFolded(Relation->CalcRelTableFileName(Column->Name), RelTableFileName))
+      return true;
+  }
+  return false;
+}
+
+bool Listed(const std::vector<int16_t>& List, int16_t No) {
+  return std::find(List.begin(), List.end(), No) != List.end();
+}
+
+}  // namespace
+
+TDozTableDefinition::TDozTableDefinition(TDozCatalog& Catalog)
+    : FCatalog(Catalog), FServices(Catalog.Services()) {}
+
+int16_t TDozTableDefinition::RecordError(int16_t Code, std::initializer_list<FormatArg> Args) {
+  return FServices.SetLastError(Code, Args);
+}
+
+TdwFileSystem* TDozTableDefinition::FileSystemOf(const String& FileName) {
+  return FServices.DetermineFileSystem(ExtractFileDirCompat(FileName));
+}
+
+// ======== creating ========
+
+int16_t TDozTableDefinition::AddColumns(TDozBaseTable& Table, TDozColumnDefs& ColumnDefs,
+                                        std::vector<int16_t>& RelationColumns,
+                                        TDozBaseTable* BaseRelation) {
+  for (int32_t I = 0; I < ColumnDefs.Count(); ++I) {
+    const TDozColumnDef& Column = *ColumnDefs.GetColumnDef(I);
+    const int8_t Type = Column.ColumnType();
+    if (!AddsColumn(Type)) continue;
+    const bool Relation = Type == kColumnTypeRelation;
+    if (Relation && static_cast<int32_t>(RelationColumns.size()) >= kMaxRelationColumnRecords)
+      return -73;
+    int32_t Size = 0;
+    String Specification;
+    ColumnArguments(Column, Size, Specification);
+    const int16_t Result = Table.AddColumn(Column.Name, Type, Size, static_cast<uint16_t>(Column.Options),
+                                           Specification, Column.CalculationSource());
+    if (Result < 0) return Result;
+    if (Relation && !HasRelTable(BaseRelation, Table.CalcRelTableFileName(Column.Name)))
+      RelationColumns.push_back(static_cast<int16_t>(I));
+  }
+  return 0;
+}
+
+int16_t TDozTableDefinition::DefineTable(TDozBaseTable& Table, TDozRltnIdx RltnIdx,
+                                         TDozColumnDefs& ColumnDefs, bool NeedsRecordId,
+                                         TDozCandidateKeyDefs* KeyDefs, TDozNamedDefs* CheckDefs,
+                                         TDozForeignKeyDefs* ForeignKeyDefs,
+                                         TDozNamedDefs* IndexDefs,
+                                         TDozEncryptionMethod EncryptionMethod,
+                                         const String& Key) {
+  if (NeedsRecordId && ColumnDefs.FindFirst(kColumnTypeRecordId) == nullptr)
+    return RecordError(64, {Table.StdName()});
+  if (Table.HasAuto()) {
+    const auto* Id = dynamic_cast<const TDozRecordIdColumnDef*>(ColumnDefs.FindFirst(kColumnTypeRecordId));
+    std::unique_ptr<TDozSortDef> Def;
+    if (Id != nullptr && !Id->IndexSpec().empty() && Table.CalcIndexDefinition(Id->IndexSpec(), true, Def) < 0)
+      return -9999;
+  }
+  try {
+    TDozPrepareOptions Options;
+    for (int16_t No = 1; No <= Table.GetColumnCount(); ++No)
+      if (TDozCalculation* Calc = Table.GetColumnDef(No)->Calculation()) {
+        Calc->Prepare(RltnIdx, Options);
+        Calc->Unprepare();
+      }
+  } catch (const EDozEngine& E) {
+    return FServices.SetLastError(E);
+  }
+  if (KeyDefs != nullptr) {
+    for (int32_t I = 0; I < KeyDefs->Count(); ++I) {
+      TDozCandidateKeyDef* KeyDef = KeyDefs->GetItem(I);
+      for (int32_t J = 0; J < I; ++J)
+        if (!KeyDef->Name().empty() && SameFolded(KeyDefs->GetItem(J)->Name(), KeyDef->Name()))
+          return RecordError(71, {KeyDef->Name()});
+      std::unique_ptr<TDozSortDef> Def;
+      if (Table.CalcIndexDefinition(KeyDef->ColumnNamesDoz(), true, Def) < 0) return -9999;
+      if (KeyDef->IsPrimaryKey() && Table.GetLevel() >= 6) {
+        for (int32_t C = 0; C < KeyDef->ColumnCount(); ++C) {
+          const int16_t No = Table.FindColumn(KeyDef->GetColumnName(C), false);
+          if (No > 0) Table.GetColumnDef(No)->SetNullable(false, Table.GetLevel());
+        }
+        Table.ColumnDefChanged();
+        if (Table.CalcIndexDefinition(KeyDef->ColumnNamesDoz(), true, Def) < 0) return -9999;
+      }
+      KeyDef->SetIndexDef(std::move(Def));
+    }
+  }
+  if (CheckDefs != nullptr) {
+    for (int32_t I = 0; I < CheckDefs->Count(); ++I) {
+      auto* Check = dynamic_cast<TDozCheckDef*>(CheckDefs->GetNamedDef(I));
+      if (Check == nullptr) continue;
+      if (Check->Name().empty()) Check->SetName(Format(u"Check%d", {I + 1}));
+      for (int32_t J = 0; J < I; ++J)
+        if (SameFolded(CheckDefs->GetNamedDef(J)->Name(), Check->Name()))
+          return RecordError(71, {Check->Name()});
+      if (Check->Condition() == nullptr) continue;
+      try {
+        TDozRltnIdxSet Available;
+        Available.set(static_cast<size_t>(RltnIdx));
+        Check->Condition()->Prepare(Available, RltnIdx, TDozPrepareOptions());
+        Check->Condition()->Unprepare();
+      } catch (const EDozEngine& E) {
+        return FServices.SetLastError(E);
+      }
+    }
+  }
+  if (ForeignKeyDefs != nullptr) {
+    for (int32_t I = 0; I < ForeignKeyDefs->Count(); ++I) {
+      TDozForeignKeyDef* Fk = ForeignKeyDefs->GetItem(I);
+      if (Fk->Name().empty()) Fk->SetName(Format(u"FK%d", {I + 1}));
+      for (int32_t J = 0; J < I; ++J)
+        if (SameFolded(ForeignKeyDefs->GetItem(J)->Name(), Fk->Name()))
+          return RecordError(71, {Fk->Name()});
+      std::unique_ptr<TDozSortDef> Def;
+      if (Table.CalcIndexDefinition(Fk->ColumnNamesDoz(), false, Def) < 0) return -9999;
+      TDozRelation* Parent = FCatalog.FindRelation(Fk->ParentTableName());
+      if (Parent == nullptr) return RecordError(88, {Fk->ParentTableName()});
+      std::unique_ptr<TDozSortDef> ParentDef;
+      if (Parent->CalcIndexDefinition(Fk->ParentColumnNamesDoz(), true, ParentDef) < 0) return -9999;
+    }
+  }
+  if (EncryptionMethod != temDefault) {
+    Table.SetEncryptionMethod(EncryptionMethod);
+    Table.SetKey(Key);
+  } else {
+    Table.SetEncryptionMethod(FCatalog.GetDbEncryptionMethod());
+    Table.SetKey(FCatalog.GetKey());
+  }
+  TdwFileSystem* Fs = FileSystemOf(Table.FileName());
+  if (Fs == nullptr) return RecordError(3, {Table.FileName()});
+  if (const int16_t Result = Table.NewFile(*Fs, CheckDefs, KeyDefs, ForeignKeyDefs); Result < 0)
+    return Result;
+  // The automatic indexes are made when the table is first set up; the keys' indexes of user
+  // names and the user indexes are built here, on the empty table.
+  if (KeyDefs != nullptr) {
+    for (int32_t I = 0; I < KeyDefs->Count(); ++I) {
+      const TDozCandidateKeyDef* KeyDef = KeyDefs->GetItem(I);
+      if (KeyDef->Name().empty() || Table.GetIndexKind(KeyDef->Name()) != tikUser) continue;
+      if (Table.CreateIndex(KeyDef->Name(), KeyDef->ColumnNamesDoz(), true, Table.GetCapacity(), nullptr) < 0)
+        return -9999;
+    }
+  }
+  if (IndexDefs != nullptr) {
+    for (int32_t I = 0; I < IndexDefs->Count(); ++I) {
+      auto* Def = dynamic_cast<TDozSortDef*>(IndexDefs->GetNamedDef(I));
+      if (Def == nullptr) continue;
+      if (Table.CreateUserIndex(Def->Name(), Def->Source(), Def->IsUnique, Table.GetCapacity(), nullptr) < 0)
+        return -9999;
+    }
+  }
+  return 0;
+}
+
+int16_t TDozTableDefinition::CreateTable(const String& StoragePath, const String& Collation,
+                                         TDozEncryptionMethod EncryptionMethod, const String& Key,
+                                         int16_t Level, int32_t Capacity,
+                                         TDozColumnDefs* ColumnDefs, TDozCandidateKeyDefs* KeyDefs,
+                                         TDozNamedDefs* CheckDefs,
+                                         TDozForeignKeyDefs* ForeignKeyDefs,
+                                         TDozNamedDefs* IndexDefs, TRelFieldsMode RelFieldsMode,
+                                         TDozBaseTable* BaseRelation) {
+  if (Level < 1 || Level > 6) Level = 6;
+  if (ColumnDefs == nullptr || ColumnDefs->Count() == 0)
+    return RecordError(117, {StoragePath, String(u"No columns")});
+  const String Ext = FileExtension(StoragePath);
+  if (!Ext.empty() && !(Level == 6 ? SameFolded(Ext, u".tdbt")
+                                   : SameFolded(Ext, u".dat") || SameFolded(Ext, u".rel")))
+    return RecordError(58, {StoragePath});
+  const String Name = ExtractFileBaseName(StoragePath);
+  if (Name.empty() ||
+      (Level <= 3 && !TTPlScanner::IsValidIdentifier(Name) && Name[0] != u'~'))
+    return RecordError(173, {Name});
+  if (FCatalog.FindRltnIdx(Name) != 0) return RecordError(35, {Name});
+  if (!Collation.empty() && !TDozStringType::IsSupportedCollation(Collation))
+    return RecordError(138, {Collation});
+
+  auto Owned = std::make_unique<TDozBaseTable>(FServices);
+  TDozBaseTable& Table = *Owned;
+  Table.SetLevel(Level);
+  Table.SetCapacity(Capacity);
+  Table.SetCollationName(Collation);
+  Table.SetFileName(FCatalog.CalcTableFileName(StoragePath, Level, SameFolded(Ext, u".rel")));
+  std::vector<int16_t> RelationColumns;
+  int16_t Result = AddColumns(Table, *ColumnDefs, RelationColumns, BaseRelation);
+  TDozRltnIdx RltnIdx = 0;
+  if (Result >= 0) {
+    Table.OpenForTranslate();
+    RltnIdx = FCatalog.AddRelation(std::move(Owned));
+    if (RltnIdx < 0) Result = RltnIdx;
+  }
+  if (Result >= 0) {
+    Result = DefineTable(Table, RltnIdx, *ColumnDefs, !RelationColumns.empty(), KeyDefs, CheckDefs,
+                         ForeignKeyDefs, IndexDefs, EncryptionMethod, Key);
+    if (Result < 0 && Table.DataFile() != nullptr) {
+      // A table whose files were written and that then failed leaves none of them behind.
+      TStringList Files;
+      Table.GetFileNames(Files);
+      Table.Close();
+      for (int32_t I = 0; I < Files.Count(); ++I)
+        if (TdwFileSystem* Fs = FileSystemOf(Files[I])) Fs->DeleteFile(Files[I]);
+    }
+    Table.CloseForTranslate();
+    if (Table.Active()) Table.Close();
+  }
+  if (Result >= 0 && RelFieldsMode != rfmNone) {
+    const String Owner = BaseRelation != nullptr ? BaseRelation->FileName() : StoragePath;
+    // The definitions, not the table's columns: a closed table has none.
+    for (int16_t I : RelationColumns) {
+      auto* Adl = dynamic_cast<const TDozAdlColumnDef*>(ColumnDefs->GetColumnDef(I));
+      if (Adl == nullptr) continue;
+      Result = CreateRelTable(Table, *Adl, Owner);
+      if (Result < 0) break;
+    }
+  }
+  if (RltnIdx > 0) FCatalog.FreeRelation(RltnIdx);
+  return Result;
+}
+
+int16_t TDozTableDefinition::CreateRelTable(TDozBaseTable& Table, const TDozAdlColumnDef& Column,
+                                            const String& OwnerName) {
+  const String RelName = DirectoryOf(Table.FileName()) +
+                         Table.CalcRelTableFileName(Column.Name);
+  TdwFileSystem* Fs = FileSystemOf(RelName);
+  if (Fs != nullptr && Fs->FileExists(RelName)) return RecordError(72, {RelName});
+  const String Owner = ExtractFileBaseName(OwnerName);
+  const String Linked =
+      Column.LinkedTable == u"@" ? Owner : ExtractFileBaseName(Column.LinkedTable);
+  const int16_t Level = Table.GetLevel();
+  const TDozDataType* LinkType = TDozDataType::GetDataType(kColumnTypeLink, false, Level);
+  TDozColumnDefs Columns;
+  Columns.Add(std::make_unique<TDozAdlColumnDef>(u"O-" + Owner, LinkType, 0, Owner));
+  Columns.Add(std::make_unique<TDozAdlColumnDef>(u"R-" + Linked, LinkType, 0, Linked));
+  return CreateTable(RelName, Table.GetCollationName(), temNone, String(), Level,
+                     Table.GetCapacity() * 10, &Columns, nullptr, nullptr, nullptr, nullptr,
+                     rfmAll, nullptr);
+}
+
+TDozRltnIdx TDozTableDefinition::CreateAndOpenTempTable(const String& TableName,
+                                                        TDozColumnDefs& ColumnDefs) {
+  for (;;) {
+    const String Name = WithSeparator(FServices.PrivateDir()) + TableName + u"_" +
+                        RandomLowerWideString(8, 8);
+    const int16_t Result = CreateTable(Name, String(), temDefault, String(), 0, 1000000,
+                                       &ColumnDefs, nullptr, nullptr, nullptr, nullptr, rfmNone,
+                                       nullptr);
+    if (Result == -72 || Result == -35 || Result == -3) continue;
+    if (Result < 0) return Result;
+    const TDozRltnIdx RltnIdx =
+        FCatalog.OpenTable(Name, String(), 0x0109, true, true, true);
+    if (RltnIdx <= 0) return RecordError(60, {Name});
+    FCatalog.GetRelation(RltnIdx)->Temporary = true;
+    return RltnIdx;
+  }
+}
+
+int16_t TDozTableDefinition::CloneRelation(TDozRltnIdx R, const String& FN, int32_t,
+                                           int16_t Version) {
+  TDozRelation* Source = FCatalog.GetRelation(R);
+  if (Source == nullptr) return RecordError(17, {});
+  const int16_t Level = std::min<int16_t>(Version > 0 ? Version : Source->GetLevel(), 6);
+  auto* Table = AsBaseTable(Source);
+  TDozColumnDefs Columns;
+  for (int16_t No = 1; No <= Source->GetColumnCount(); ++No) Columns.Add(Source->GetColumnDef(No)->Clone());
+  return CreateTable(FN, Table != nullptr ? Table->GetCollationName() : String(u"*"), temNone,
+                     FCatalog.GetKey(), Level, Table != nullptr ? Table->GetCapacity() : 1000000,
+                     &Columns, nullptr, nullptr, nullptr, nullptr, rfmAll, nullptr);
+}
+
+// ======== copying records ========
+
+bool TDozTableDefinition::CanTransferField(TDozRltnIdx SrcRltnIdx, int16_t SrcFieldNo,
+                                           TDozRltnIdx TgtRltnIdx, int16_t TgtFieldNo) {
+  TDozRelation* Src = FCatalog.GetRelation(SrcRltnIdx);
+  TDozRelation* Tgt = FCatalog.GetRelation(TgtRltnIdx);
+  if (Src == nullptr || Tgt == nullptr) return false;
+  return TDozDataType::CanConvert(*Src->GetColumnDef(SrcFieldNo)->DataType,
+                                  *Tgt->GetColumnDef(TgtFieldNo)->DataType, false);
+}
+
+void TDozTableDefinition::GetTakeOver(TDozRltnIdx Von, TDozRltnIdx Nach, TDozTransferVector& Vector,
+                                      bool TransferRecordId) {
+  Vector.Size = 0;
+  TDozRelation* Src = FCatalog.GetRelation(Von);
+  TDozRelation* Tgt = FCatalog.GetRelation(Nach);
+  if (Src == nullptr || Tgt == nullptr) return;
+  for (int16_t To = 1; To <= Tgt->GetColumnCount() && Vector.Size < kTransferVectorSize; ++To) {
+    const TDozColumnDef* Column = Tgt->GetColumnDef(To);
+    if (Column->ColumnType() == kColumnTypeRecordId && !TransferRecordId) continue;
+    for (int16_t From = 1; From <= Src->GetColumnCount(); ++From) {
+      if (!SameText(Src->GetColumnDef(From)->Name, Column->Name)) continue;
+      if (CanTransferField(Von, From, Nach, To)) {
+        Vector.FieldNos[0][Vector.Size] = From;
+        Vector.FieldNos[1][Vector.Size] = To;
+        ++Vector.Size;
+      }
+      break;
+    }
+  }
+}
+
+void TDozTableDefinition::CopyRelationRows(TDozRltnIdx Von, TDozRltnIdx Nach,
+                                           const TDozTransferVector& Vector, int32_t SourceId,
+                                           int32_t TargetId) {
+  TDozRelation* Src = FCatalog.GetRelation(Von);
+  TDozRelation* Tgt = FCatalog.GetRelation(Nach);
+  for (int32_t K = 0; K < Vector.Size; ++K) {
+    auto* From = dynamic_cast<TDozAdlColumnDef*>(Src->GetColumnDef(Vector.FieldNos[0][K]));
+    auto* To = dynamic_cast<TDozAdlColumnDef*>(Tgt->GetColumnDef(Vector.FieldNos[1][K]));
+    if (From == nullptr || To == nullptr || From->ColumnType() != kColumnTypeRelation ||
+        To->ColumnType() != kColumnTypeRelation)
+      continue;
+    // A relation table both tables share holds the rows already.
+    if (From->LinkedRltnIdx == To->LinkedRltnIdx) continue;
+    TDozAccessor* Rows = FCatalog.GetAccessor(From->LinkedRltnIdx);
+    TDozAccessor* Target = FCatalog.GetAccessor(To->LinkedRltnIdx);
+    if (Rows == nullptr || Target == nullptr) continue;
+    // The rows of the source record: column 1 holds the owner's record id. (Link index entries
+    // are no plain keys, so the rows are found by reading them.)
+    Rows->SetAccess(kAccessRecordNo, false);
+    for (int16_t R = Rows->First(); R == 0; R = Rows->Next()) {
+      int32_t Owner = 0, Linked = 0;
+      if (Rows->ReadInt32(1, Owner) < 0 || Owner != SourceId) continue;
+      if (Rows->ReadInt32(2, Linked) < 0) break;
+      if (Target->Append() < 0 || Target->WriteInt32(1, TargetId, false) < 0 ||
+          Target->WriteInt32(2, Linked, false) < 0 || Target->Post() < 0)
+        break;
+    }
+  }
+}
+
+int32_t TDozTableDefinition::TransferRelation(TDozRltnIdx Von, TDozRltnIdx Nach,
+                                              const TDozTransferVector& Vector,
+                                              TDozCondition* Filter, bool IgnoreDuplicates,
+                                              const TDozProgressFunc& ProgFun) {
+  TDozRelation* Src = FCatalog.GetRelation(Von);
+  TDozRelation* Tgt = FCatalog.GetRelation(Nach);
+  TDozAccessor* From = FCatalog.GetAccessor(Von);
+  TDozAccessor* To = FCatalog.GetAccessor(Nach);
+  if (Src == nullptr || Tgt == nullptr || From == nullptr || To == nullptr)
+    return RecordError(17, {});
+  bool TransferId = false;
+  for (int32_t K = 0; K < Vector.Size; ++K)
+    if (Vector.FieldNos[1][K] == Tgt->RecordIdFieldNo() && Tgt->RecordIdFieldNo() > 0) TransferId = true;
+  Tgt->EnableNotifications(false);
+  struct Notifications {
+    TDozRelation& R;
+    ~Notifications() { R.EnableNotifications(true); }
+  } Restore{*Tgt};
+  if (const int16_t Result = Src->WaitRead(); Result < 0) return Result;
+  if (const int16_t Result = Tgt->WaitWrite(); Result < 0) {
+    Src->EndRead();
+    return Result;
+  }
+  auto* TargetTable = AsBaseTable(Tgt);
+  if (TransferId && TargetTable != nullptr && TargetTable->ReadNextRecordId() < Src->ReadNextRecordId())
+    TargetTable->SetNextRecordId(Src->ReadNextRecordId());
+  const int32_t Total = Src->GetRecordCount();
+  const int32_t Step = std::max(Total / 100, 1);
+  if (ProgFun) ProgFun(0, Total);
+  int32_t Copied = 0;
+  int32_t Position = 0;
+  bool Stopped = false;
+  int16_t Result = From->First();
+  while (Result == 0) {
+    Result = To->Append();
+    if (Result >= 0) Result = To->TransferRecordFrom(*From, Vector);
+    if (Result >= 0 && (Filter == nullptr || Filter->Evaluate(Von, From->GetRecordPtr()))) {
+      Result = To->Post();
+      const bool Duplicate = Result == -30 && IgnoreDuplicates;
+      if (Result >= 0) {
+        int32_t SourceId = 0, TargetId = 0;
+        From->GetRecordId(SourceId);
+        To->GetRecordId(TargetId);
+        CopyRelationRows(Von, Nach, Vector, SourceId, TargetId);
+      }
+      // A record refused as a duplicate gives no link rows to the record that kept the key.
+      if (Duplicate) Result = 0;
+      if (Result >= 0 && ++Copied % 100 == 0) Tgt->Flush(false);
+    } else {
+      To->Cancel();
+    }
+    if (Result < 0) break;
+    Result = From->Next();
+    ++Position;
+    if (ProgFun && Position % Step == 0 && ProgFun(Position, Total) == 1) {
+      Stopped = true;
+      break;
+    }
+  }
+  Tgt->Flush(true);
+  if (!Stopped && ProgFun) ProgFun(Total, Total);
+  Tgt->EndWrite();
+  Src->EndRead();
+  if (Stopped) return RecordError(114, {});
+  if (Result == -19 || Result == 19 || Result == 1) return Copied;
+  return Result < 0 ? Result : Copied;
+}
+
+// ======== restructuring ========
+
+int16_t TDozTableDefinition::AlterTable(TDozRltnIdx RltnIdx, const String& Language,
+                                        TDozEncryptionMethod NewEncryptionMethod,
+                                        const String& NewKey, int16_t NewLevel, int32_t Capacity,
+                                        TDozColumnDefs* ColumnDefs, TDozCandidateKeyDefs* KeyDefs,
+                                        TDozNamedDefs* CheckDefs,
+                                        TDozForeignKeyDefs* ForeignKeyDefs,
+                                        const TDozTransferVector& Transfer,
+                                        const TDozProgressFunc& ProgFun) {
+  auto* Old = AsBaseTable(FCatalog.GetRelation(RltnIdx));
+  if (Old == nullptr || (Old->Rights() & kRestructureRights) != kRestructureRights)
+    return RecordError(66, {Old != nullptr ? Old->StdName() : String()});
+  if (FCatalog.GetRelationCount() + 2 > kMaxCatalogRelations) return RecordError(94, {});
+  if (const int16_t Result = Old->BeginExclusive(); Result < 0) return Result;
+  Old->EndExclusive();
+  if (NewLevel < 1 || NewLevel > 6) NewLevel = 6;
+
+  const String OldFileName = Old->FileName();
+  const uint16_t OldRights = Old->Rights();
+  const bool IsRelFile = SameFolded(FileExtension(OldFileName), u".rel");
+  const String OldKey = Old->Key();
+  const String Key = NewEncryptionMethod == temNone ? NewKey : (NewKey.empty() ? OldKey : NewKey);
+  const String OldBase = ExtractFileBaseName(OldFileName);
+  const String WorkName = FCatalog.CalcTableFileName(
+      DirectoryOf(OldFileName) + u"~" + OldBase, NewLevel, IsRelFile);
+
+  // The index definitions of the new table: the old user indexes, with renamed columns.
+  const auto Renamed = [&](String Text) {
+    for (int32_t K = 0; K < Transfer.Size; ++K) {
+      const String OldName = Old->GetColumnDef(Transfer.FieldNos[0][K])->Name;
+      const TDozColumnDef* New = ColumnDefs != nullptr && Transfer.FieldNos[1][K] >= 1 &&
+                                         Transfer.FieldNos[1][K] <= ColumnDefs->Count()
+                                     ? ColumnDefs->GetColumnDef(Transfer.FieldNos[1][K] - 1)
+                                     : nullptr;
+      if (New != nullptr && OldName != New->Name)
+        Text = TTPlScanner::ReplaceIdentifier(Text, OldName, New->Name);
+    }
+    return Text;
+  };
+  TDozNamedDefs IndexDefs;
+  for (TDozIndexNo No = 0; No <= Old->GetLastIndexNo(); ++No) {
+    TDozIndexFile* Index = Old->GetIndexFile(No);
+    if (Index == nullptr || Old->GetIndexKind(Index->Name()) != tikUser) continue;
+    const TDozSortDef* Def = Index->IndexDef();
+    if (Def == nullptr) continue;
+    String Spec = Old->GetIndexSpecification(No, true, false, 0, false);
+    IndexDefs.Add(std::make_unique<TDozSortDef>(ExtractFileBaseName(Index->Name()), Renamed(Spec),
+                                                Def->IsUnique, Def->IsCalculated));
+  }
+  if (ColumnDefs != nullptr)
+    if (auto* Id = dynamic_cast<TDozRecordIdColumnDef*>(ColumnDefs->FindFirst(kColumnTypeRecordId)))
+      Id->SetIndexSpec(Renamed(Id->IndexSpec()));
+
+  // Reopens the old table as it was after a failure; the failure stays the last error.
+  const auto Restore = [&](int16_t Failure) {
+    const int16_t Code = FServices.LastErrorCode();
+    const String Msg = FServices.LastErrorMsg();
+    // Only the cursors on the table may stay while it closes.
+    FCatalog.AccessorSet().DeleteAccessor(RltnIdx);
+    FCatalog.TryCloseRelation(RltnIdx, true, false);
+    Old->SetFileName(OldFileName);
+    Old->SetRights(OldRights);
+    Old->SetKey(OldKey);
+    FCatalog.ReopenRelation(RltnIdx, false, false);
+    FServices.StoreLastError(Code, Msg);
+    return Failure;
+  };
+
+  FCatalog.AccessorSet().DeleteAccessor(RltnIdx);
+  int16_t Result = FCatalog.TryCloseRelation(RltnIdx, true, false);
+  if (Result == -175) {
+    FCatalog.CloseUnneededTables(false, false);
+    Result = FCatalog.TryCloseRelation(RltnIdx, true, false);
+  }
+  if (Result < 0) {
+    // Still open: it only needs its catalog accessor back.
+    auto Accessor = std::make_unique<TDozAccessor>(*Old, u"Catalog");
+    Accessor->SetName(u"Catalog");
+    FCatalog.AccessorSet().AddAccessor(std::move(Accessor));
+    return Result;
+  }
+  Old->SetRights(kRightsAccessMask);
+  Result = FCatalog.ReopenRelation(RltnIdx, false, true);
+  if (Result < 0) return Restore(Result);
+
+  Result = DeleteTable(WorkName, Key, rfmAll, {});
+  if (Result == -37) Result = 0;
+  if (Result < 0) return Restore(Result);
+  Result = CreateTable(WorkName, Language, NewEncryptionMethod, Key, NewLevel, Capacity,
+                       ColumnDefs, KeyDefs, CheckDefs, ForeignKeyDefs, &IndexDefs, rfmList, Old);
+  if (Result < 0) return Restore(Result);
+  const TDozRltnIdx Work = FCatalog.OpenTable(WorkName, Key, kRightsAccessMask, true, false, true);
+  if (Work < 0) {
+    DeleteTable(WorkName, Key, rfmNone, {});
+    return Restore(Work);
+  }
+  FCatalog.GetAccessor(RltnIdx)->SetAccess(kAccessRecordNo, false);
+  const int32_t Copied = TransferRelation(RltnIdx, Work, Transfer, nullptr, false, ProgFun);
+  if (Copied < 0) {
+    const int16_t Code = FServices.LastErrorCode();
+    const String Msg = FServices.LastErrorMsg();
+    DeleteTable(Work, rfmNone, {}, true);
+    FServices.StoreLastError(Code, Msg);
+    return Restore(static_cast<int16_t>(Copied));
+  }
+  // The relation tables the new table still uses stay (at the lower levels they are named after
+  // the column alone, so the old and the new table share them).
+  std::vector<int16_t> Kept;
+  TDozRelation* WorkRelation = FCatalog.GetRelation(Work);
+  for (int16_t No = 1; No <= Old->GetColumnCount(); ++No)
+    if (Old->GetColumnDef(No)->ColumnType() == kColumnTypeRelation &&
+        HasRelTable(WorkRelation, Old->CalcRelTableFileName(Old->GetColumnDef(No)->Name)))
+      Kept.push_back(No);
+  // The catalog's own accessor goes first: the cursors on the table are all that may use it.
+  FCatalog.AccessorSet().DeleteAccessor(RltnIdx);
+  Result = DeleteTable(RltnIdx, Kept.empty() ? rfmAll : rfmList, Kept, false);
+  if (Result < 0) return Result;
+  WorkRelation->Flush(true);
+  FCatalog.TryCloseRelation(Work, true, true);
+  const String Target = FCatalog.CalcTableFileName(
+      DirectoryOf(OldFileName) + OldBase, NewLevel, IsRelFile);
+  Result = RenameTable(WorkName, Target, Key);
+  FCatalog.AccessorSet().DeleteAccessor(RltnIdx);
+  Old->SetFileName(Result >= 0 ? Target : WorkName);
+  Old->SetRights(OldRights);
+  Old->SetKey(Key);
+  int16_t Reopened = FCatalog.ReopenRelation(RltnIdx, false, false);
+  // The relation tables are those of the new file now.
+  if (Reopened >= 0) Reopened = FCatalog.OpenRelTables(RltnIdx);
+  return Result < 0 ? Result : (Reopened < 0 ? Reopened : 0);
+}
+
+// ======== renaming, deleting, removing ========
+
+int16_t TDozTableDefinition::RenameTableFiles(const String& OldPath, const TStringList& Files,
+                                              const String& NewPath) {
+  const String OldBase = ExtractFileBaseName(OldPath);
+  const String NewBase = ExtractFileBaseName(NewPath);
+  int16_t Result = 0;
+  for (int32_t I = 0; I < Files.Count(); ++I) {
+    String Dir, Base, Ext;
+    SplitFileName(Files[I], Dir, Base, Ext);
+    if (Base.size() < OldBase.size() || !SameFolded(Base.substr(0, OldBase.size()), OldBase)) continue;
+    const String Renamed = Dir + NewBase + Base.substr(OldBase.size()) + Ext;
+    TdwFileSystem* Fs = FileSystemOf(Files[I]);
+    // An index the table knows but never built has no file.
+    if (Fs != nullptr && !Fs->FileExists(Files[I])) continue;
+    if (Fs == nullptr || !Fs->RenameFile(Files[I], Renamed))
+      Result = RecordError(155, {Files[I]});
+  }
+  return Result;
+}
+
+int16_t TDozTableDefinition::RenameTable(const String& OldName, const String& NewName,
+                                         const String& Key) {
+  const String NewStd = TDozRelation::CalcStdTableName(NewName);
+  if (TDozRelation* R = FCatalog.FindRelation(NewStd); R != nullptr && R->Active())
+    return RecordError(35, {NewName});
+  TDozRltnIdx RltnIdx = FCatalog.FindRltnIdx(TDozRelation::CalcStdTableName(OldName));
+  bool Reopen = false;
+  uint16_t Rights = kRightsAccessMask;
+  String OldPath = OldName;
+  if (RltnIdx > 0 && !FCatalog.GetRelation(RltnIdx)->Exclusive()) {
+    Rights = FCatalog.GetRelation(RltnIdx)->Rights();
+    if (auto* Open = AsBaseTable(FCatalog.GetRelation(RltnIdx))) OldPath = Open->FileName();
+    if (const int16_t Result = FCatalog.TryCloseRelation(RltnIdx, true, true); Result < 0) return Result;
+    RltnIdx = 0;
+    Reopen = true;
+  }
+  if (RltnIdx <= 0) {
+    RltnIdx = FCatalog.OpenTable(OldPath, Key, kRightsAccessMask | kRightsExclusive, true, false, true);
+    if (RltnIdx < 0) return RltnIdx;
+  }
+  auto* Table = AsBaseTable(FCatalog.GetRelation(RltnIdx));
+  if (Table == nullptr) return RecordError(155, {OldName});
+  const String OldStd = Table->StdName();
+  const String Dir = DirectoryOf(Table->FileName());
+  const String NewPath = FCatalog.CalcTableFileName(
+      ExtractFileDirCompat(NewName).empty() ? Dir + FileNamePart(NewName) : NewName,
+      Table->GetLevel(), SameFolded(FileExtension(Table->FileName()), u".rel"));
+  // What is renamed, gathered while everything is open: the table's relation tables, then the
+  // table itself. The files are renamed once closed, so that no handle or lock entry stays.
+  struct TRenamed {
+    TDozRltnIdx RltnIdx;
+    String OldPath;
+    String NewPath;
+    TStringList Files;
+  };
+  std::vector<TRenamed> RelTables;
+  for (int16_t No = 1; No <= Table->GetColumnCount(); ++No) {
+    auto* Adl = dynamic_cast<TDozAdlColumnDef*>(Table->GetColumnDef(No));
+    if (Adl == nullptr || Adl->ColumnType() != kColumnTypeRelation || Adl->LinkedRltnIdx <= 0) continue;
+    auto* RelTable = AsBaseTable(FCatalog.GetRelation(Adl->LinkedRltnIdx));
+    if (RelTable == nullptr) continue;
+    const String RelNew = Dir + TDozRelation::CalcRelTableFileName(
+                                    ExtractFileBaseName(NewPath), Adl->Name, Table->GetLevel());
+    if (RelNew == RelTable->FileName()) continue;
+    RelTable->Flush(true);
+    RelTables.push_back({Adl->LinkedRltnIdx, RelTable->FileName(), RelNew, {}});
+    RelTable->GetFileNames(RelTables.back().Files);
+  }
+  Table->Flush(true);
+  TStringList Files;
+  Table->GetFileNames(Files);
+  const String TablePath = Table->FileName();
+  FCatalog.AccessorSet().DeleteAccessor(RltnIdx);
+  FCatalog.CloseRelation(RltnIdx, false, false);
+  int16_t Result = 0;
+  for (TRenamed& Rel : RelTables) {
+    FCatalog.AccessorSet().DeleteAccessor(Rel.RltnIdx);
+    FCatalog.CloseRelation(Rel.RltnIdx, false, true);
+    if (const int16_t Renamed = RenameTableFiles(Rel.OldPath, Rel.Files, Rel.NewPath); Renamed < 0)
+      Result = Renamed;
+  }
+  if (Result >= 0) Result = RenameTableFiles(TablePath, Files, NewPath);
+  FCatalog.FreeRelation(RltnIdx);
+  if (Result >= 0) RenameRegisteredTable(FCatalog, OldStd, ExtractFileBaseName(NewPath));
+  if (Result >= 0 && Reopen) {
+    const TDozRltnIdx Again = FCatalog.OpenTable(NewPath, Key, Rights, true, false, false);
+    if (Again < 0) return Again;
+  }
+  return Result;
+}
+
+int16_t TDozTableDefinition::DeleteTable(TDozRltnIdx RltnIdx, TRelFieldsMode RelFieldsMode,
+                                         const std::vector<int16_t>& RelFieldsToSave, bool Remove) {
+  TDozRelation* R = FCatalog.GetRelation(RltnIdx);
+  auto* Table = AsBaseTable(R);
+  if (Table == nullptr) return RecordError(155, {R != nullptr ? R->StdName() : String()});
+  if (FCatalog.IsRelationUnused(RltnIdx) < 0) return RecordError(175, {Table->StdName()});
+  if (!Table->Exclusive() && Table->BeginExclusive() < 0) return RecordError(103, {Table->StdName()});
+  TStringList Files;
+  Table->GetFileNames(Files);
+  std::vector<String> RelTables;
+  const String Dir = DirectoryOf(Table->FileName());
+  if (RelFieldsMode != rfmNone)
+    for (int16_t No = 1; No <= Table->GetColumnCount(); ++No)
+      if (Table->GetColumnDef(No)->ColumnType() == kColumnTypeRelation &&
+          !(RelFieldsMode == rfmList && Listed(RelFieldsToSave, No)))
+        RelTables.push_back(Dir + Table->CalcRelTableFileName(Table->GetColumnDef(No)->Name));
+  // Cleared first: unregistering closes the snapshots, and a temporary table is deleted on
+  // closing, which would come back here.
+  Table->Temporary = false;
+  if (RltnIdx > 2) UnregisterTable(FCatalog, Table->StdName());
+  int16_t Result = FCatalog.TryCloseRelation(RltnIdx, true, Remove);
+  if (Result < 0) return Result;
+  for (int32_t I = 0; I < Files.Count(); ++I) {
+    TdwFileSystem* Fs = FileSystemOf(Files[I]);
+    if (Fs == nullptr || !Fs->FileExists(Files[I])) continue;
+    if (!Fs->DeleteFile(Files[I])) Result = RecordError(155, {Files[I]});
+  }
+  for (const String& RelTable : RelTables) {
+    const int16_t Deleted = DeleteTable(RelTable, String(), rfmNone, {});
+    if (Deleted < 0) Result = Deleted;
+  }
+  return Result;
+}
+
+int16_t TDozTableDefinition::DeleteTable(const String& TableName, const String& Key,
+                                         TRelFieldsMode RelFieldsMode,
+                                         const std::vector<int16_t>& RelFieldsToSave) {
+  TDozRltnIdx RltnIdx = FCatalog.FindRltnIdx(TDozRelation::CalcStdTableName(TableName));
+  if (RltnIdx <= 0) RltnIdx = FCatalog.TryOpenTable(TableName, Key, kRightsAccessMask, true, true);
+  if (RltnIdx < 0) return RltnIdx;
+  return DeleteTable(RltnIdx, RelFieldsMode, RelFieldsToSave, true);
+}
+
+int16_t TDozTableDefinition::RemoveTable(const String& TableName) {
+  const String StdName = TDozRelation::CalcStdTableName(TableName);
+  UnregisterTable(FCatalog, StdName);
+  const TDozRltnIdx RltnIdx = FCatalog.FindRltnIdx(StdName);
+  if (RltnIdx > 0) return FCatalog.TryCloseRelation(RltnIdx, true, true);
+  return 0;
+}
+
+}  // namespace doz

@@ -1,0 +1,635 @@
+#include "engine/sql/DozQueryExecutionPlan.h"
+
+#include "engine/access/DozCatalog.h"
+#include "engine/storage/DozIndexFile.h"
+#include "engine/storage/DozRelation.h"
+
+namespace doz {
+
+namespace {
+
+constexpr int32_t kHighestRecNo = 2147483647;
+
+std::unique_ptr<TDozSortDef> CopySortDef(const TDozSortDef* Def) {
+  return Def != nullptr ? std::make_unique<TDozSortDef>(*Def) : nullptr;
+}
+
+std::unique_ptr<TDozLongIndexInfo> CopyKey(const TDozLongIndexInfo* Key) {
+  return Key != nullptr ? std::make_unique<TDozLongIndexInfo>(*Key) : nullptr;
+}
+
+// The lowest or highest value of a column written into a scratch record.
+void WriteExtreme(TDozRelation& Relation, uint8_t* Buffer, int16_t FieldNo, bool Highest) {
+  const TDozColumnDef* Column = Relation.GetColumnDef(FieldNo);
+  if (Column == nullptr) return;
+  TDozDataValue Value;
+  if (Highest)
+    Column->DataType->GetMaximum(Value);
+  else
+    Column->DataType->GetMinimum(Value);
+  Relation.SetValue(Buffer, FieldNo, Value, *Column->DataType);
+  Column->DataType->DoneValue(Value);
+}
+
+}  // namespace
+
+TDozJoinType MirrorJoinType(TDozJoinType JoinType) {
+  switch (JoinType) {
+    case tjtLeftOuterJoin:
+      return tjtRightOuterJoin;
+    case tjtRightOuterJoin:
+      return tjtLeftOuterJoin;
+    default:
+      return JoinType;
+  }
+}
+
+// ======== TDozQueryExecNode ========
+
+void TDozQueryExecNode::SwitchMode(TDozQueryBrowseMode Mode) {
+  FBrowseMode = Mode;
+  if (Mode == qbmLog) {
+    if (FVisitedRows == nullptr)
+      FVisitedRows = std::make_unique<TDozBitArray>(kVisitedBitsStart, true);
+    else
+      FVisitedRows->Clear();
+    FRowNo = 0;
+  } else if (Mode == qbmOuter) {
+    Reset();
+    FRowNo = 0;
+  }
+}
+
+void TDozQueryExecNode::SetVisited(int32_t Bit) {
+  if (FVisitedRows == nullptr) FVisitedRows = std::make_unique<TDozBitArray>(kVisitedBitsStart, true);
+  FVisitedRows->SetBit(Bit);
+}
+
+// ======== TDozQueryRelationNode ========
+
+TDozQueryRelationNode::TDozQueryRelationNode(TDozQueryExecutionPlan* Plan, TDozAccessor& Accessor)
+    : TDozQueryExecNode(Plan), FAccessor(Accessor) {}
+
+std::unique_ptr<TDozQueryExecNode> TDozQueryRelationNode::Clone(
+    TDozQueryExecutionPlan* Plan) const {
+  auto Copy = std::make_unique<TDozQueryRelationNode>(Plan, FAccessor);
+  Copy->FIndexNo = FIndexNo;
+  Copy->FFirstIndexInfo = CopyKey(FFirstIndexInfo.get());
+  Copy->FLastIndexInfo = CopyKey(FLastIndexInfo.get());
+  Copy->FLinkRltnIdx = FLinkRltnIdx;
+  Copy->FLinkIndexDef = CopySortDef(FLinkIndexDef.get());
+  return Copy;
+}
+
+String TDozQueryRelationNode::GetExpressionText() const {
+  String Text = FAccessor.Relation().Name();
+  if (FAccessor.AccessType() == tatIndex)
+    Text += u"(" +
+            FAccessor.Relation().GetIndexSpecification(FAccessor.CurrentIndexNo(), true, false, 0,
+                                                       false) +
+            u")";
+  return Text;
+}
+
+TDozQueryRelationNode* TDozQueryRelationNode::FindRelation(TDozRltnIdx RltnIdx) {
+  return RltnIdx == this->RltnIdx() ? this : nullptr;
+}
+
+int16_t TDozQueryRelationNode::CheckIndexesOpen() {
+  if (FIndexNo >= 0 && !FAccessor.Relation().CheckIndexOpen(FIndexNo, true)) return -1;
+  return 0;
+}
+
+void TDozQueryRelationNode::GetRltnIdxVector(TDozRltnIdxVector& RltnIdxs, int& Idx) const {
+  if (Idx >= 0 && Idx < kMaxRltnIdx) RltnIdxs[static_cast<size_t>(Idx)] = RltnIdx();
+  ++Idx;
+}
+
+int32_t TDozQueryRelationNode::CalcRltnVectorIdx(int32_t RltnCountLeft) {
+  FRltnVectorIdx = RltnCountLeft;
+  return RltnCountLeft;
+}
+
+void TDozQueryRelationNode::DefineLink(TDozRltnIdx RltnIdx, TDozIndexNo IndexNo,
+                                       TDozRltnIdx LinkRltnIdx,
+                                       const TDozSortDef* LinkIndexVector) {
+  if (RltnIdx != this->RltnIdx()) return;
+  FIndexNo = IndexNo;
+  FLinkRltnIdx = LinkRltnIdx;
+  FLinkIndexDef = CopySortDef(LinkIndexVector);
+}
+
+bool TDozQueryRelationNode::SetFixedRecord(TDozRltnIdx RltnIdx, int32_t RecNo) {
+  if (RltnIdx != this->RltnIdx()) return false;
+  FFixedRecNo = RecNo;
+  return true;
+}
+
+bool TDozQueryRelationNode::SetFilter(TDozRltnIdx RltnIdx, TDozIndexNo IndexNo,
+                                      const TDozLongIndexInfo* FirstIndexInfo,
+                                      const TDozLongIndexInfo* LastIndexInfo) {
+  if (RltnIdx != this->RltnIdx() || FIndexNo >= 0) return false;
+  FIndexNo = IndexNo;
+  FFirstIndexInfo = CopyKey(FirstIndexInfo);
+  FLastIndexInfo = CopyKey(LastIndexInfo);
+  return true;
+}
+
+bool TDozQueryRelationNode::SetIndexRange(TDozRltnIdx RltnIdx, TDozIndexNo IndexNo,
+                                          TDozExpressionArray& Expressions) {
+  if (RltnIdx != this->RltnIdx() || FIndexNo >= 0) return false;
+  FIndexNo = IndexNo;
+  FExpressions.clear();
+  for (std::unique_ptr<TDozExpression>& E : Expressions) FExpressions.push_back(std::move(E));
+  return true;
+}
+
+bool TDozQueryRelationNode::SetIndex(TDozRltnIdx RltnIdx, TDozIndexNo IndexNo) {
+  if (RltnIdx != this->RltnIdx()) return false;
+  FIndexNo = IndexNo;
+  return true;
+}
+
+void TDozQueryRelationNode::ToBot() {
+  FAccessor.SetAccess(tatRecordNo, -1, false);
+  FAccessor.ToBoT();
+}
+
+void TDozQueryRelationNode::SetLinkRange() {
+  TDozRelation& Relation = FAccessor.Relation();
+  Relation.CheckIndexOpen(FIndexNo);
+  const TDozSortDef& IndexDef = *Relation.GetIndexFile(FIndexNo)->IndexDef();
+  TDozAccessor* Linked = FQueryExecPlan->GetAccessor(FLinkRltnIdx);
+  std::vector<uint8_t> Buffer(static_cast<size_t>(Relation.RecordSize()));
+  const int32_t LinkLevels = FLinkIndexDef != nullptr ? FLinkIndexDef->LevelCount : 0;
+  int32_t Copied = 0;
+  bool Matched = Linked != nullptr;
+  for (; Matched && Copied < IndexDef.LevelCount && Copied < LinkLevels; ++Copied) {
+    const int16_t From = FLinkIndexDef->Items[static_cast<size_t>(Copied)].FieldNo;
+    const TDozDataType* Type = Linked->GetDataType(From);
+    if (Type == nullptr) {
+      Matched = false;
+      break;
+    }
+    TDozDataValue Value;
+    int16_t Result = Linked->GetValue(From, Value, *Type);
+    if (Result >= 0)
+      Result = Relation.SetValue(Buffer.data(), IndexDef.Items[static_cast<size_t>(Copied)].FieldNo,
+                                 Value, *Type);
+    Type->DoneValue(Value);
+    if (Result < 0) Matched = false;
+  }
+  const int32_t Rest = Matched ? Copied : 1;
+  auto Fill = [&](bool Highest) {
+    for (int32_t I = Rest; I < IndexDef.LevelCount; ++I) {
+      const TDozSortLevel& Level = IndexDef.Items[static_cast<size_t>(I)];
+      WriteExtreme(Relation, Buffer.data(), Level.FieldNo, Highest != Level.Descending);
+    }
+  };
+  Fill(false);
+  FFirstIndexInfo = std::make_unique<TDozLongIndexInfo>();
+  CheckEngineResult(Relation.CalcIndexInfo(Buffer.data(), IndexDef, 1, *FFirstIndexInfo));
+  Fill(true);
+  FLastIndexInfo = std::make_unique<TDozLongIndexInfo>();
+  CheckEngineResult(Relation.CalcIndexInfo(Buffer.data(), IndexDef, kHighestRecNo, *FLastIndexInfo));
+  if (FAccessor.AccessType() == tatIndex && FAccessor.CurrentIndexNo() == FIndexNo) {
+    if (Matched)
+      FAccessor.SetRange(FIndexNo, FFirstIndexInfo.get(), FLastIndexInfo.get());
+    else
+      FAccessor.SetRange(FIndexNo, FLastIndexInfo.get(), FFirstIndexInfo.get());
+  }
+}
+
+void TDozQueryRelationNode::Reset() {
+  // A fresh walk: no row delivered yet, so a parent join starts with a new left row.
+  FRowNo = 0;
+  FAccessor.ToBoT();
+  if (FBrowseMode == qbmOuter) {
+    FAccessor.SetAccess(tatRecordNo, -1, false);
+    return;
+  }
+  if (FIndexNo >= 0)
+    FAccessor.SetAccess(tatIndex, FIndexNo, false);
+  else if (FIndexNo == -1)
+    FAccessor.SetAccess(tatRecordNo, -1, false);
+  if (!FExpressions.empty()) {
+    TDozRelation& Relation = FAccessor.Relation();
+    FFirstIndexInfo = std::make_unique<TDozLongIndexInfo>();
+    FLastIndexInfo = std::make_unique<TDozLongIndexInfo>();
+    TDozSqlCondition::CalculateIndexInfo(Relation, FIndexNo, false, kLowerKeyRecNo, FExpressions,
+                                         *FFirstIndexInfo);
+    TDozSqlCondition::CalculateIndexInfo(Relation, FIndexNo, false, kUpperKeyRecNo, FExpressions,
+                                         *FLastIndexInfo);
+    FAccessor.SetRange(FIndexNo, FFirstIndexInfo.get(), FLastIndexInfo.get());
+  } else if (FLinkRltnIdx == 0) {
+    if (FFirstIndexInfo != nullptr && FIndexNo >= 0)
+      FAccessor.SetRange(FIndexNo, FFirstIndexInfo.get(), FLastIndexInfo.get());
+  } else if (FIndexNo >= 0) {
+    SetLinkRange();
+  }
+  FAccessor.ToBoT();
+}
+
+TDozQueryFindResult TDozQueryRelationNode::FindNext(int32_t CutRltnPos) {
+  if (FFixedRecNo > 0) {
+    if (FAccessor.RecordNo() == FFixedRecNo) return tqfFailure;
+    if (FAccessor.GotoRecord(FFixedRecNo) != 0) return tqfFailure;
+    FRowNo = FFixedRecNo;
+    return tqfSuccess;
+  }
+  if (CutRltnPos < FRltnVectorIdx) return tqfFailure;
+  int16_t Result = FAccessor.Next();
+  if (FBrowseMode == qbmOuter)
+    while (Result == 0 && IsVisited(FAccessor.RecordNo() - 1)) Result = FAccessor.Next();
+  if (Result == 0) {
+    FRowNo = FAccessor.RecordNo();
+    return tqfSuccess;
+  }
+  if (Result == -19) return tqfFailure;
+  FQueryExecPlan->SetLastError(Result);
+  return tqfError;
+}
+
+// ======== TDozQueryOperatorNode ========
+
+TDozQueryOperatorNode::TDozQueryOperatorNode(TDozQueryExecutionPlan* Plan,
+                                             std::unique_ptr<TDozQueryExecNode> Left,
+                                             TDozJoinType Operator,
+                                             std::unique_ptr<TDozQueryExecNode> Right)
+    : TDozQueryExecNode(Plan),
+      FLeftOperand(std::move(Left)),
+      FOperator(Operator),
+      FRightOperand(std::move(Right)) {}
+
+void TDozQueryOperatorNode::StoreLink(TDozRltnIdx LeftRltnIdx, TDozRltnIdx RightRltnIdx,
+                                      const TDozSortDef* LeftIndexVector,
+                                      const TDozSortDef* RightIndexVector) {
+  FLeftRltnIdx = LeftRltnIdx;
+  FRightRltnIdx = RightRltnIdx;
+  FLeftIndexDef = CopySortDef(LeftIndexVector);
+  FRightIndexDef = CopySortDef(RightIndexVector);
+}
+
+std::unique_ptr<TDozQueryExecNode> TDozQueryOperatorNode::Clone(
+    TDozQueryExecutionPlan* Plan) const {
+  auto Copy = std::make_unique<TDozQueryOperatorNode>(Plan, FLeftOperand->Clone(Plan), FOperator,
+                                                      FRightOperand->Clone(Plan));
+  Copy->StoreLink(FLeftRltnIdx, FRightRltnIdx, FLeftIndexDef.get(), FRightIndexDef.get());
+  return Copy;
+}
+
+String TDozQueryOperatorNode::GetExpressionText() const {
+  String Text = FLeftOperand->GetExpressionText();
+  const char16_t* Mark = nullptr;
+  switch (FOperator) {
+    case tjtInnerJoin:
+      Mark = u"IJ";
+      break;
+    case tjtLeftOuterJoin:
+      Mark = u"LJ";
+      break;
+    case tjtRightOuterJoin:
+      Mark = u"RJ";
+      break;
+    case tjtFullOuterJoin:
+      Mark = u"FJ";
+      break;
+    default:
+      break;
+  }
+  if (Mark != nullptr) Text += String(u"\r\n") + Mark + u" ";
+  return Text + FRightOperand->GetExpressionText();
+}
+
+TDozQueryRelationNode* TDozQueryOperatorNode::FindRelation(TDozRltnIdx RltnIdx) {
+  TDozQueryRelationNode* Found = FLeftOperand->FindRelation(RltnIdx);
+  return Found != nullptr ? Found : FRightOperand->FindRelation(RltnIdx);
+}
+
+int16_t TDozQueryOperatorNode::CheckIndexesOpen() {
+  const int16_t Left = FLeftOperand->CheckIndexesOpen();
+  return Left != 0 ? Left : FRightOperand->CheckIndexesOpen();
+}
+
+void TDozQueryOperatorNode::GetRltnIdxVector(TDozRltnIdxVector& RltnIdxs, int& Idx) const {
+  FLeftOperand->GetRltnIdxVector(RltnIdxs, Idx);
+  FRightOperand->GetRltnIdxVector(RltnIdxs, Idx);
+}
+
+int32_t TDozQueryOperatorNode::CalcRltnVectorIdx(int32_t RltnCountLeft) {
+  const int32_t Left = FLeftOperand->CalcRltnVectorIdx(RltnCountLeft);
+  FRltnVectorIdx = FRightOperand->CalcRltnVectorIdx(Left + 1);
+  return FRltnVectorIdx;
+}
+
+void TDozQueryOperatorNode::DefineLink(TDozRltnIdx RltnIdx, TDozIndexNo IndexNo,
+                                       TDozRltnIdx LinkRltnIdx,
+                                       const TDozSortDef* LinkIndexVector) {
+  FLeftOperand->DefineLink(RltnIdx, IndexNo, LinkRltnIdx, LinkIndexVector);
+  FRightOperand->DefineLink(RltnIdx, IndexNo, LinkRltnIdx, LinkIndexVector);
+}
+
+bool TDozQueryOperatorNode::HasLink(TDozRltnIdx LeftRltnIdx, TDozRltnIdx RightRltnIdx) const {
+  if (FOperator != tjtCrossJoin && FLeftRltnIdx != 0 &&
+      ((FLeftRltnIdx == LeftRltnIdx && FRightRltnIdx == RightRltnIdx) ||
+       (FLeftRltnIdx == RightRltnIdx && FRightRltnIdx == LeftRltnIdx)))
+    return true;
+  return FLeftOperand->HasLink(LeftRltnIdx, RightRltnIdx) ||
+         FRightOperand->HasLink(LeftRltnIdx, RightRltnIdx);
+}
+
+bool TDozQueryOperatorNode::SetLink(TDozJoinType Operator, TDozRltnIdx LeftRltnIdx,
+                                    TDozRltnIdx RightRltnIdx, const TDozSortDef* LeftIndexVector,
+                                    const TDozSortDef* RightIndexVector) {
+  if (FLeftOperand->SetLink(Operator, LeftRltnIdx, RightRltnIdx, LeftIndexVector,
+                            RightIndexVector) ||
+      FRightOperand->SetLink(Operator, LeftRltnIdx, RightRltnIdx, LeftIndexVector,
+                             RightIndexVector))
+    return true;
+  if (FOperator != tjtCrossJoin) return false;
+  if (FLeftOperand->FindRelation(LeftRltnIdx) && FRightOperand->FindRelation(RightRltnIdx)) {
+    FOperator = Operator;
+    StoreLink(LeftRltnIdx, RightRltnIdx, LeftIndexVector, RightIndexVector);
+    return true;
+  }
+  if (FLeftOperand->FindRelation(RightRltnIdx) && FRightOperand->FindRelation(LeftRltnIdx)) {
+    FOperator = MirrorJoinType(Operator);
+    StoreLink(RightRltnIdx, LeftRltnIdx, RightIndexVector, LeftIndexVector);
+    return true;
+  }
+  return false;
+}
+
+bool TDozQueryOperatorNode::SetFixedRecord(TDozRltnIdx RltnIdx, int32_t RecNo) {
+  return FLeftOperand->SetFixedRecord(RltnIdx, RecNo) ||
+         FRightOperand->SetFixedRecord(RltnIdx, RecNo);
+}
+
+bool TDozQueryOperatorNode::SetFilter(TDozRltnIdx RltnIdx, TDozIndexNo IndexNo,
+                                      const TDozLongIndexInfo* FirstIndexInfo,
+                                      const TDozLongIndexInfo* LastIndexInfo) {
+  return FLeftOperand->SetFilter(RltnIdx, IndexNo, FirstIndexInfo, LastIndexInfo) ||
+         FRightOperand->SetFilter(RltnIdx, IndexNo, FirstIndexInfo, LastIndexInfo);
+}
+
+bool TDozQueryOperatorNode::SetIndexRange(TDozRltnIdx RltnIdx, TDozIndexNo IndexNo,
+                                          TDozExpressionArray& Expressions) {
+  return FLeftOperand->SetIndexRange(RltnIdx, IndexNo, Expressions) ||
+         FRightOperand->SetIndexRange(RltnIdx, IndexNo, Expressions);
+}
+
+bool TDozQueryOperatorNode::SetIndex(TDozRltnIdx RltnIdx, TDozIndexNo IndexNo) {
+  return FLeftOperand->SetIndex(RltnIdx, IndexNo) || FRightOperand->SetIndex(RltnIdx, IndexNo);
+}
+
+void TDozQueryOperatorNode::DefineLinks(TDozCatalog& Catalog) {
+  FLeftOperand->DefineLinks(Catalog);
+  FRightOperand->DefineLinks(Catalog);
+  if (FOperator == tjtCrossJoin || FRightIndexDef == nullptr || FRightRltnIdx == 0) return;
+  TDozQueryRelationNode* Right = FRightOperand->FindRelation(FRightRltnIdx);
+  if (Right == nullptr) throw Exception(u"Could not create index.");
+  TDozRelation& Relation = Right->Accessor().Relation();
+  TDozIndexFindOptions Options = Relation.Services().AutoCreateIndexesOption();
+  Options.Include(tifoNoReverse);
+  const TDozSortNo IndexNo = Relation.FindIndex(*FRightIndexDef, Options);
+  if (IndexNo < 0) throw Exception(u"Could not create index.");
+  Right->DefineLink(FRightRltnIdx, static_cast<TDozIndexNo>(IndexNo), FLeftRltnIdx,
+                    FLeftIndexDef.get());
+}
+
+void TDozQueryOperatorNode::Initialize() {
+  FLeftOperand->Initialize();
+  FRightOperand->Initialize();
+}
+
+void TDozQueryOperatorNode::Reset() {
+  FRightOperand->SwitchMode(
+      FOperator == tjtRightOuterJoin || FOperator == tjtFullOuterJoin ? qbmLog : qbmNormal);
+  FRowNo = 0;
+  FLeftOperand->Reset();
+  FRightOperand->Reset();
+}
+
+void TDozQueryOperatorNode::ToBot() {
+  FLeftOperand->ToBot();
+  FRightOperand->ToBot();
+}
+
+TDozQueryFindResult TDozQueryOperatorNode::NextRight(int32_t Cut) {
+  for (;;) {
+    const TDozQueryFindResult Result = FRightOperand->FindNext(Cut);
+    if (Result != tqfSuccess) return Result;
+    if (FRightOperand->BrowseMode() == qbmOuter || FSearchCondition == nullptr ||
+        FSearchCondition->Evaluate())
+      return tqfSuccess;
+  }
+}
+
+TDozQueryFindResult TDozQueryOperatorNode::FindNext(int32_t CutRltnPos) {
+  if (FRightOperand->BrowseMode() == qbmOuter) return NextRight(CutRltnPos);
+  TDozQueryFindResult Result = FLeftOperand->RowNo() > 0 ? NextRight(CutRltnPos) : tqfFailure;
+  bool RightEmpty = false;
+  while (Result == tqfFailure) {
+    Result = FLeftOperand->FindNext(CutRltnPos);
+    if (Result != tqfSuccess) break;
+    FRightOperand->Reset();
+    Result = NextRight(kNoCut);
+    if (Result == tqfFailure &&
+        (FOperator == tjtLeftOuterJoin || FOperator == tjtFullOuterJoin)) {
+      FRightOperand->Reset();
+      Result = tqfSuccess;
+      RightEmpty = true;
+    }
+  }
+  if (Result == tqfSuccess) {
+    ++FRowNo;
+    if (!RightEmpty && FRightOperand->BrowseMode() == qbmLog && FRightOperand->RowNo() > 0)
+      FRightOperand->SetVisited(FRightOperand->RowNo() - 1);
+    return Result;
+  }
+  if (Result == tqfFailure && FRightOperand->BrowseMode() == qbmLog) {
+    FRightOperand->SwitchMode(qbmOuter);
+    FLeftOperand->ToBot();
+    FRightOperand->Reset();
+    return NextRight(CutRltnPos);
+  }
+  return Result;
+}
+
+// ======== TDozQueryExecutionPlan ========
+
+TDozQueryExecutionPlan::TDozQueryExecutionPlan(TDozCatalog& Catalog) : FCatalog(Catalog) {
+  FRltnIdxVector.fill(-1);
+}
+
+TDozQueryExecutionPlan::~TDozQueryExecutionPlan() = default;
+
+void TDozQueryExecutionPlan::BeginBuild(TDozAccessorSet* Context) {
+  FContext = Context;
+  FRelationTree.reset();
+  FBuildingStack.clear();
+}
+
+void TDozQueryExecutionPlan::AddRelation(TDozRltnIdx RltnIdx) {
+  TDozAccessor* Accessor = FContext != nullptr ? FContext->GetAccessor(RltnIdx) : nullptr;
+  if (Accessor == nullptr) throw EDozEngine(9999, String());
+  FBuildingStack.push_back(std::make_unique<TDozQueryRelationNode>(this, *Accessor));
+}
+
+void TDozQueryExecutionPlan::AddOperator(TDozJoinType JoinType,
+                                         TDozSearchCondition* SearchCondition) {
+  if (FBuildingStack.size() < 2) throw Exception(u"Invalid link");
+  std::unique_ptr<TDozQueryExecNode> Right = std::move(FBuildingStack.back());
+  FBuildingStack.pop_back();
+  std::unique_ptr<TDozQueryExecNode> Left = std::move(FBuildingStack.back());
+  FBuildingStack.pop_back();
+  // A joined right operand of a right or full outer join would deliver matched rows again in
+  // the second phase: its rows have no record number to log.
+  if ((JoinType == tjtRightOuterJoin || JoinType == tjtFullOuterJoin) &&
+      dynamic_cast<TDozQueryRelationNode*>(Right.get()) == nullptr)
+    throw EDozEngine(187, u"Outer join over a joined right operand");
+  auto Operator = std::make_unique<TDozQueryOperatorNode>(this, std::move(Left), JoinType,
+                                                          std::move(Right));
+  Operator->SetSearchCondition(SearchCondition);
+  FBuildingStack.push_back(std::move(Operator));
+}
+
+void TDozQueryExecutionPlan::AddOperator(TDozJoinType JoinType, TDozRltnIdx LeftRltnIdx,
+                                         TDozRltnIdx RightRltnIdx,
+                                         const TDozSortDef* LeftIndexVector,
+                                         const TDozSortDef* RightIndexVector) {
+  AddOperator(JoinType, nullptr);
+  auto& Operator = static_cast<TDozQueryOperatorNode&>(*FBuildingStack.back());
+  if (LeftRltnIdx == 0 && RightRltnIdx == 0) return;
+  if (Operator.LeftOperand().FindRelation(LeftRltnIdx) &&
+      Operator.RightOperand().FindRelation(RightRltnIdx))
+    Operator.StoreLink(LeftRltnIdx, RightRltnIdx, LeftIndexVector, RightIndexVector);
+  else if (Operator.LeftOperand().FindRelation(RightRltnIdx) &&
+           Operator.RightOperand().FindRelation(LeftRltnIdx))
+    Operator.StoreLink(RightRltnIdx, LeftRltnIdx, RightIndexVector, LeftIndexVector);
+  else
+    throw Exception(u"Invalid link");
+}
+
+void TDozQueryExecutionPlan::EndBuild() {
+  if (FBuildingStack.empty()) throw Exception(u"Invalid link");
+  FRelationTree = std::move(FBuildingStack.front());
+  FBuildingStack.clear();
+  if (FRelationTree->CheckIndexesOpen() != 0) throw Exception(u"Could not open indexes.");
+  FRltnIdxVector.fill(-1);
+  int Idx = 0;
+  FRelationTree->GetRltnIdxVector(FRltnIdxVector, Idx);
+  FRelationTree->CalcRltnVectorIdx(0);
+}
+
+void TDozQueryExecutionPlan::InitFromRelation(TDozAccessorSet* Context, TDozRltnIdx RltnIdx) {
+  BeginBuild(Context);
+  AddRelation(RltnIdx);
+  EndBuild();
+}
+
+std::unique_ptr<TDozQueryExecutionPlan> TDozQueryExecutionPlan::CreateCopy() const {
+  auto Copy = std::make_unique<TDozQueryExecutionPlan>(FCatalog);
+  Copy->FContext = FContext;
+  if (FRelationTree != nullptr) Copy->FRelationTree = FRelationTree->Clone(Copy.get());
+  Copy->FRltnIdxVector = FRltnIdxVector;
+  if (Copy->FRelationTree != nullptr) Copy->FRelationTree->CalcRltnVectorIdx(0);
+  return Copy;
+}
+
+bool TDozQueryExecutionPlan::SetFixedRecord(TDozRltnIdx RltnIdx, int32_t RecNo) {
+  return FRelationTree != nullptr && FRelationTree->SetFixedRecord(RltnIdx, RecNo);
+}
+
+bool TDozQueryExecutionPlan::SetFilter(TDozRltnIdx RltnIdx, TDozIndexNo IndexNo,
+                                       const TDozLongIndexInfo* FirstIndexInfo,
+                                       const TDozLongIndexInfo* LastIndexInfo) {
+  return FRelationTree != nullptr &&
+         FRelationTree->SetFilter(RltnIdx, IndexNo, FirstIndexInfo, LastIndexInfo);
+}
+
+bool TDozQueryExecutionPlan::SetIndex(TDozRltnIdx RltnIdx, TDozIndexNo IndexNo) {
+  return FRelationTree != nullptr && FRelationTree->SetIndex(RltnIdx, IndexNo);
+}
+
+bool TDozQueryExecutionPlan::SetIndexRange(TDozRltnIdx RltnIdx, TDozIndexNo IndexNo,
+                                           TDozExpressionArray& Expressions) {
+  const bool Taken =
+      FRelationTree != nullptr && FRelationTree->SetIndexRange(RltnIdx, IndexNo, Expressions);
+  Expressions.clear();
+  return Taken;
+}
+
+bool TDozQueryExecutionPlan::SetLink(TDozJoinType Operator, TDozRltnIdx LeftRltnIdx,
+                                     TDozRltnIdx RightRltnIdx, const TDozSortDef* LeftIndexVector,
+                                     const TDozSortDef* RightIndexVector) {
+  return FRelationTree != nullptr && FRelationTree->SetLink(Operator, LeftRltnIdx, RightRltnIdx,
+                                                            LeftIndexVector, RightIndexVector);
+}
+
+bool TDozQueryExecutionPlan::HasLink(TDozRltnIdx LeftRltnIdx, TDozRltnIdx RightRltnIdx) const {
+  return FRelationTree != nullptr && FRelationTree->HasLink(LeftRltnIdx, RightRltnIdx);
+}
+
+void TDozQueryExecutionPlan::Initialize() {
+  FRowAccessCount = 0;
+  FLastError = 0;
+  if (FRelationTree == nullptr) return;
+  if (FRelationTree->CheckIndexesOpen() != 0) throw Exception(u"Could not open indexes.");
+  FRelationTree->DefineLinks(FCatalog);
+  FRelationTree->Initialize();
+}
+
+void TDozQueryExecutionPlan::Reset() {
+  Initialize();
+  if (FRelationTree != nullptr) FRelationTree->Reset();
+}
+
+bool TDozQueryExecutionPlan::FindNext() {
+  if (FRelationTree == nullptr) return false;
+  int32_t Cut = kNoCut;
+  for (;;) {
+    if (FRelationTree->FindNext(Cut) != tqfSuccess) return false;
+    ++FRowAccessCount;
+    if (OnNeedOuterReferences) OnNeedOuterReferences();
+    TDozRltnIdxSet RltnIdxs;
+    bool Passes = true;
+    if (FSearchCondition != nullptr)
+      Passes = FSearchCondition->Evaluate(RltnIdxs);
+    else if (FFilter != nullptr)
+      Passes = FFilter->Evaluate(RltnIdxs);
+    if (Passes) return true;
+    Cut = LastRltnIdxInSet(FRltnIdxVector, RltnIdxs);
+  }
+}
+
+TDozAccessor* TDozQueryExecutionPlan::GetAccessor(TDozRltnIdx RltnIdx) const {
+  if (FRelationTree == nullptr) return nullptr;
+  TDozQueryRelationNode* Node = FRelationTree->FindRelation(RltnIdx);
+  return Node != nullptr ? &Node->Accessor() : nullptr;
+}
+
+int32_t TDozQueryExecutionPlan::GetRltnPos(TDozRltnIdx RltnIdx) const {
+  return IndexOfRltnIdx(FRltnIdxVector, RltnIdx);
+}
+
+int32_t TDozQueryExecutionPlan::RltnIdxCount() const {
+  return FContext != nullptr ? FContext->AccessorCount() : 0;
+}
+
+TDozRltnIdx TDozQueryExecutionPlan::GetRltnIdx(int32_t Index) const {
+  TDozAccessor* Accessor = FContext != nullptr ? FContext->GetAccessorAt(Index) : nullptr;
+  return Accessor != nullptr ? Accessor->RltnIdx() : 0;
+}
+
+TDozRltnIdxSet TDozQueryExecutionPlan::RltnIdxSet() const {
+  TDozRltnIdxSet Set;
+  for (int32_t I = 0; I < RltnIdxCount(); ++I) IncludeRltnIdx(Set, GetRltnIdx(I));
+  return Set;
+}
+
+String TDozQueryExecutionPlan::GetExpressionText() const {
+  return FRelationTree != nullptr ? FRelationTree->GetExpressionText() : String();
+}
+
+}  // namespace doz

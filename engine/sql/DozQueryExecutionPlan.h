@@ -1,0 +1,276 @@
+// DozQueryExecutionPlan: produces the rows of a join of relations, one combination of current
+// records at a time, in the record accessors of an accessor set. The plan is a tree: relation
+// nodes walk one accessor each (record order, an index, an index range from bound expressions or
+// from the current values of a linked relation, or one fixed record); operator nodes join two
+// subtrees (cross, inner, left, right or full outer). A row that fails the plan's condition tells
+// which relations decided the failure, and the walk jumps back to the last of them (the cut
+// position) instead of trying every combination of the relations after it.
+//
+// Right and full outer joins run in two phases per reset: the matching rows, with the right
+// records delivered logged as visited, then the right records never visited with the left side
+// empty. Their right operand must be a relation node: a joined right operand is refused when
+// the operator is added, since its rows cannot be told apart by record number.
+//
+// An accessor error ends FindNext with false, like the end of the rows; it is kept as
+// LastError, so callers never mistake a failed walk for a short result.
+#pragma once
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "engine/access/DozAccessor.h"
+#include "engine/access/DozAccessorSet.h"
+#include "engine/foundation/DozBitArray.h"
+#include "engine/sql/DozSqlAdapters.h"
+#include "engine/sql/DozSqlCommands.h"
+
+namespace doz {
+
+class TDozCatalog;
+class TDozQueryExecutionPlan;
+
+enum TDozQueryFindResult : uint8_t { tqfError, tqfSuccess, tqfFailure };
+enum TDozQueryBrowseMode : uint8_t { qbmNormal, qbmLog, qbmOuter };
+
+// Left and right outer exchange; the others stay.
+TDozJoinType MirrorJoinType(TDozJoinType JoinType);
+
+// The cut position that lets every relation move.
+constexpr int32_t kNoCut = 32767;
+// Visited bits a logging node starts with (they grow as needed).
+constexpr int32_t kVisitedBitsStart = 1000000;
+
+class TDozQueryRelationNode;
+
+class TDozQueryExecNode {
+ public:
+  explicit TDozQueryExecNode(TDozQueryExecutionPlan* Plan) : FQueryExecPlan(Plan) {}
+  virtual ~TDozQueryExecNode() = default;
+  TDozQueryExecNode(const TDozQueryExecNode&) = delete;
+  TDozQueryExecNode& operator=(const TDozQueryExecNode&) = delete;
+
+  // ---- structure
+  virtual std::unique_ptr<TDozQueryExecNode> Clone(TDozQueryExecutionPlan* Plan) const = 0;
+  virtual String GetExpressionText() const = 0;
+  virtual TDozQueryRelationNode* FindRelation(TDozRltnIdx RltnIdx) = 0;
+  // 0 when the indexes the subtree uses are open, else -1.
+  virtual int16_t CheckIndexesOpen() = 0;
+  virtual void GetRltnIdxVector(TDozRltnIdxVector& RltnIdxs, int& Idx) const = 0;
+  // Numbers the relations from RltnCountLeft; answers the position of the rightmost one.
+  virtual int32_t CalcRltnVectorIdx(int32_t RltnCountLeft) = 0;
+
+  // ---- settings (true when a node of the subtree took the request; an operator offers it to
+  // its left operand first)
+  virtual void DefineLink(TDozRltnIdx RltnIdx, TDozIndexNo IndexNo, TDozRltnIdx LinkRltnIdx,
+                          const TDozSortDef* LinkIndexVector) = 0;
+  virtual bool HasLink(TDozRltnIdx LeftRltnIdx, TDozRltnIdx RightRltnIdx) const = 0;
+  virtual bool SetLink(TDozJoinType Operator, TDozRltnIdx LeftRltnIdx, TDozRltnIdx RightRltnIdx,
+                       const TDozSortDef* LeftIndexVector, const TDozSortDef* RightIndexVector) = 0;
+  virtual bool SetFixedRecord(TDozRltnIdx RltnIdx, int32_t RecNo) = 0;
+  virtual bool SetFilter(TDozRltnIdx RltnIdx, TDozIndexNo IndexNo,
+                         const TDozLongIndexInfo* FirstIndexInfo,
+                         const TDozLongIndexInfo* LastIndexInfo) = 0;
+  // Takes over the expressions when it takes the request (the array entries become null).
+  virtual bool SetIndexRange(TDozRltnIdx RltnIdx, TDozIndexNo IndexNo,
+                             TDozExpressionArray& Expressions) = 0;
+  virtual bool SetIndex(TDozRltnIdx RltnIdx, TDozIndexNo IndexNo) = 0;
+  virtual void DefineLinks(TDozCatalog& Catalog) = 0;
+
+  // ---- walking
+  virtual void Initialize() = 0;
+  virtual void Reset() = 0;
+  virtual void ToBot() = 0;
+  virtual TDozQueryFindResult FindNext(int32_t CutRltnPos) = 0;
+  void SwitchMode(TDozQueryBrowseMode Mode);
+
+  TDozQueryBrowseMode BrowseMode() const { return FBrowseMode; }
+  int32_t RowNo() const { return FRowNo; }
+  int32_t RltnVectorIdx() const { return FRltnVectorIdx; }
+  bool IsVisited(int32_t Bit) const { return FVisitedRows != nullptr && FVisitedRows->TestBit(Bit); }
+  void SetVisited(int32_t Bit);
+
+ protected:
+  int32_t FRltnVectorIdx = 0;
+  std::unique_ptr<TDozBitArray> FVisitedRows;  // created on first use in log mode
+  TDozQueryBrowseMode FBrowseMode = qbmNormal;
+  int32_t FRowNo = 0;  // relation: record of the last row delivered; operator: rows delivered
+  TDozQueryExecutionPlan* FQueryExecPlan;  // not owned
+};
+
+class TDozQueryRelationNode : public TDozQueryExecNode {
+ public:
+  static constexpr TDozIndexNo kNoAccessPath = -3;
+
+  TDozQueryRelationNode(TDozQueryExecutionPlan* Plan, TDozAccessor& Accessor);
+
+  TDozRltnIdx RltnIdx() const { return FAccessor.RltnIdx(); }
+  TDozAccessor& Accessor() const { return FAccessor; }
+  TDozIndexNo IndexNo() const { return FIndexNo; }
+
+  std::unique_ptr<TDozQueryExecNode> Clone(TDozQueryExecutionPlan* Plan) const override;
+  String GetExpressionText() const override;
+  TDozQueryRelationNode* FindRelation(TDozRltnIdx RltnIdx) override;
+  int16_t CheckIndexesOpen() override;
+  void GetRltnIdxVector(TDozRltnIdxVector& RltnIdxs, int& Idx) const override;
+  int32_t CalcRltnVectorIdx(int32_t RltnCountLeft) override;
+  void DefineLink(TDozRltnIdx RltnIdx, TDozIndexNo IndexNo, TDozRltnIdx LinkRltnIdx,
+                  const TDozSortDef* LinkIndexVector) override;
+  bool HasLink(TDozRltnIdx, TDozRltnIdx) const override { return false; }
+  bool SetLink(TDozJoinType, TDozRltnIdx, TDozRltnIdx, const TDozSortDef*,
+               const TDozSortDef*) override {
+    return false;
+  }
+  bool SetFixedRecord(TDozRltnIdx RltnIdx, int32_t RecNo) override;
+  bool SetFilter(TDozRltnIdx RltnIdx, TDozIndexNo IndexNo, const TDozLongIndexInfo* FirstIndexInfo,
+                 const TDozLongIndexInfo* LastIndexInfo) override;
+  bool SetIndexRange(TDozRltnIdx RltnIdx, TDozIndexNo IndexNo,
+                     TDozExpressionArray& Expressions) override;
+  bool SetIndex(TDozRltnIdx RltnIdx, TDozIndexNo IndexNo) override;
+  void DefineLinks(TDozCatalog&) override {}
+  void Initialize() override {}
+  void Reset() override;
+  void ToBot() override;
+  TDozQueryFindResult FindNext(int32_t CutRltnPos) override;
+
+ private:
+  // The link key range from the linked relation's current values.
+  void SetLinkRange();
+
+  TDozAccessor& FAccessor;  // not owned: the plan context's accessor of the relation
+  TDozIndexNo FIndexNo = kNoAccessPath;  // >= 0 an index, -1 record order
+  std::unique_ptr<TDozLongIndexInfo> FFirstIndexInfo;
+  std::unique_ptr<TDozLongIndexInfo> FLastIndexInfo;
+  int32_t FFixedRecNo = 0;
+  TDozExpressionArray FExpressions;
+  TDozRltnIdx FLinkRltnIdx = 0;
+  std::unique_ptr<TDozSortDef> FLinkIndexDef;
+};
+
+class TDozQueryOperatorNode : public TDozQueryExecNode {
+ public:
+  TDozQueryOperatorNode(TDozQueryExecutionPlan* Plan, std::unique_ptr<TDozQueryExecNode> Left,
+                        TDozJoinType Operator, std::unique_ptr<TDozQueryExecNode> Right);
+
+  TDozJoinType Operator() const { return FOperator; }
+  TDozQueryExecNode& LeftOperand() const { return *FLeftOperand; }
+  TDozQueryExecNode& RightOperand() const { return *FRightOperand; }
+  TDozRltnIdx LeftRltnIdx() const { return FLeftRltnIdx; }
+  TDozRltnIdx RightRltnIdx() const { return FRightRltnIdx; }
+  void SetSearchCondition(TDozSearchCondition* Value) { FSearchCondition = Value; }
+  // Stores the link as given (Swapped false) or with sides exchanged.
+  void StoreLink(TDozRltnIdx LeftRltnIdx, TDozRltnIdx RightRltnIdx,
+                 const TDozSortDef* LeftIndexVector, const TDozSortDef* RightIndexVector);
+
+  std::unique_ptr<TDozQueryExecNode> Clone(TDozQueryExecutionPlan* Plan) const override;
+  String GetExpressionText() const override;
+  TDozQueryRelationNode* FindRelation(TDozRltnIdx RltnIdx) override;
+  int16_t CheckIndexesOpen() override;
+  void GetRltnIdxVector(TDozRltnIdxVector& RltnIdxs, int& Idx) const override;
+  int32_t CalcRltnVectorIdx(int32_t RltnCountLeft) override;
+  void DefineLink(TDozRltnIdx RltnIdx, TDozIndexNo IndexNo, TDozRltnIdx LinkRltnIdx,
+                  const TDozSortDef* LinkIndexVector) override;
+  bool HasLink(TDozRltnIdx LeftRltnIdx, TDozRltnIdx RightRltnIdx) const override;
+  bool SetLink(TDozJoinType Operator, TDozRltnIdx LeftRltnIdx, TDozRltnIdx RightRltnIdx,
+               const TDozSortDef* LeftIndexVector, const TDozSortDef* RightIndexVector) override;
+  bool SetFixedRecord(TDozRltnIdx RltnIdx, int32_t RecNo) override;
+  bool SetFilter(TDozRltnIdx RltnIdx, TDozIndexNo IndexNo, const TDozLongIndexInfo* FirstIndexInfo,
+                 const TDozLongIndexInfo* LastIndexInfo) override;
+  bool SetIndexRange(TDozRltnIdx RltnIdx, TDozIndexNo IndexNo,
+                     TDozExpressionArray& Expressions) override;
+  bool SetIndex(TDozRltnIdx RltnIdx, TDozIndexNo IndexNo) override;
+  // Error "Could not create index." when the right relation has no index for its link columns
+  // (and none may be created).
+  void DefineLinks(TDozCatalog& Catalog) override;
+  void Initialize() override;
+  void Reset() override;
+  void ToBot() override;
+  TDozQueryFindResult FindNext(int32_t CutRltnPos) override;
+
+ private:
+  TDozQueryFindResult NextRight(int32_t Cut);
+
+  std::unique_ptr<TDozQueryExecNode> FLeftOperand;
+  TDozJoinType FOperator;
+  std::unique_ptr<TDozQueryExecNode> FRightOperand;
+  TDozRltnIdx FLeftRltnIdx = 0;
+  TDozRltnIdx FRightRltnIdx = 0;
+  std::unique_ptr<TDozSortDef> FLeftIndexDef;
+  std::unique_ptr<TDozSortDef> FRightIndexDef;
+  TDozSearchCondition* FSearchCondition = nullptr;  // not owned
+};
+
+class TDozQueryExecutionPlan {
+ public:
+  explicit TDozQueryExecutionPlan(TDozCatalog& Catalog);
+  ~TDozQueryExecutionPlan();
+  TDozQueryExecutionPlan(const TDozQueryExecutionPlan&) = delete;
+  TDozQueryExecutionPlan& operator=(const TDozQueryExecutionPlan&) = delete;
+
+  // ---- building (postfix: relations are pushed, operators join the two top entries)
+  void BeginBuild(TDozAccessorSet* Context);
+  void AddRelation(TDozRltnIdx RltnIdx);
+  // Raises EDozEngine 187 for a right or full outer join whose right operand is a join.
+  void AddOperator(TDozJoinType JoinType, TDozSearchCondition* SearchCondition);
+  // With an index link between a relation of each operand; "Invalid link" when the relations
+  // are not found one in each operand.
+  void AddOperator(TDozJoinType JoinType, TDozRltnIdx LeftRltnIdx, TDozRltnIdx RightRltnIdx,
+                   const TDozSortDef* LeftIndexVector, const TDozSortDef* RightIndexVector);
+  // "Could not open indexes." when the tree's indexes cannot be opened.
+  void EndBuild();
+  void InitFromRelation(TDozAccessorSet* Context, TDozRltnIdx RltnIdx);
+  // Same catalog and context, the tree cloned (index, key range and link; not the search
+  // conditions, fixed records, range expressions).
+  std::unique_ptr<TDozQueryExecutionPlan> CreateCopy() const;
+
+  // ---- settings, forwarded to the tree
+  bool SetFixedRecord(TDozRltnIdx RltnIdx, int32_t RecNo);
+  bool SetFilter(TDozRltnIdx RltnIdx, TDozIndexNo IndexNo, const TDozLongIndexInfo* FirstIndexInfo,
+                 const TDozLongIndexInfo* LastIndexInfo);
+  bool SetIndex(TDozRltnIdx RltnIdx, TDozIndexNo IndexNo);
+  // Expressions a node does not take are freed.
+  bool SetIndexRange(TDozRltnIdx RltnIdx, TDozIndexNo IndexNo, TDozExpressionArray& Expressions);
+  bool SetLink(TDozJoinType Operator, TDozRltnIdx LeftRltnIdx, TDozRltnIdx RightRltnIdx,
+               const TDozSortDef* LeftIndexVector, const TDozSortDef* RightIndexVector);
+  bool HasLink(TDozRltnIdx LeftRltnIdx, TDozRltnIdx RightRltnIdx) const;
+
+  // ---- walking
+  void Initialize();
+  void Reset();
+  // True when a row that satisfies the condition is current in the accessors; false at the end
+  // and after an error (LastError then holds its negated code).
+  bool FindNext();
+  // The negated engine code of the accessor error that ended the last walk; 0 when none.
+  int16_t LastError() const { return FLastError; }
+  void SetLastError(int16_t Value) { FLastError = Value; }
+
+  // ---- queries
+  TDozCatalog& Catalog() const { return FCatalog; }
+  TDozAccessorSet* Context() const { return FContext; }
+  TDozQueryExecNode* RelationTree() const { return FRelationTree.get(); }
+  TDozSearchCondition* SearchCondition() const { return FSearchCondition; }
+  void SetSearchCondition(TDozSearchCondition* Value) { FSearchCondition = Value; }
+  TDozContextCondition* Filter() const { return FFilter; }
+  void SetFilter(TDozContextCondition* Value) { FFilter = Value; }
+  std::function<void()> OnNeedOuterReferences;
+  const TDozRltnIdxVector& RltnIdxVector() const { return FRltnIdxVector; }
+  int32_t RowAccessCount() const { return FRowAccessCount; }
+  TDozAccessor* GetAccessor(TDozRltnIdx RltnIdx) const;
+  int32_t GetRltnPos(TDozRltnIdx RltnIdx) const;
+  int32_t RltnIdxCount() const;
+  TDozRltnIdx GetRltnIdx(int32_t Index) const;
+  TDozRltnIdxSet RltnIdxSet() const;
+  String GetExpressionText() const;
+
+ private:
+  TDozCatalog& FCatalog;
+  std::unique_ptr<TDozQueryExecNode> FRelationTree;
+  std::vector<std::unique_ptr<TDozQueryExecNode>> FBuildingStack;
+  TDozSearchCondition* FSearchCondition = nullptr;  // not owned
+  TDozContextCondition* FFilter = nullptr;          // not owned
+  TDozAccessorSet* FContext = nullptr;              // not owned
+  TDozRltnIdxVector FRltnIdxVector{};
+  int32_t FRowAccessCount = 0;
+  int16_t FLastError = 0;
+};
+
+}  // namespace doz

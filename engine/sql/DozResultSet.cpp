@@ -1,0 +1,668 @@
+#include "engine/sql/DozResultSet.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/access/DozCatalog.h"
+#include "engine/storage/DozIndexFile.h"
+
+namespace doz {
+
+namespace {
+
+bool IsLongColumnType(int16_t ColumnType) {
+  return ColumnType == kColumnTypeMemo || ColumnType == kColumnTypeBlob ||
+         ColumnType == kColumnTypeWideMemo;
+}
+
+// A sort-order item without its "-", "$" and braces; Descending says whether it had the "-".
+String SortItemName(String Item, bool& Descending) {
+  Item = Trim(Item);
+  Descending = !Item.empty() && Item[0] == u'-';
+  if (Descending) Item.erase(0, 1);
+  if (!Item.empty() && Item[0] == u'$') Item.erase(0, 1);
+  if (Item.size() >= 2 && Item.front() == u'{' && Item.back() == u'}')
+    Item = Item.substr(1, Item.size() - 2);
+  return Item;
+}
+
+}  // namespace
+
+TDozResultSet::TDozResultSet(TDozCatalog& Catalog, const String& Name)
+    : TDozRelation(Catalog.Services()), FCatalog(Catalog), FName(Name) {
+  FStdName = CalcStdTableName(Name);
+}
+
+TDozResultSet::~TDozResultSet() {
+  Close();
+  FQEP.reset();
+  FAccessors.reset();
+}
+
+void TDozResultSet::RaiseNotSupported() const {
+  throw EDozEngine(187, FStdName);
+}
+
+// ======== set-up ========
+
+void TDozResultSet::SetSchema(std::vector<std::unique_ptr<TDozColumnDef>> ColumnDefs,
+                              TDozColumnOrigins ColumnOrigins) {
+  for (size_t I = 0; I < ColumnDefs.size() && I < ColumnOrigins.size(); ++I)
+    if (ColumnOrigins[I] != nullptr && ColumnOrigins[I]->Kind == qckCalculated &&
+        IsLongColumnType(ColumnDefs[I]->ColumnType()))
+      throw EDozEngine(117, {FName, String(u"Calculated long column")});
+  ClearColumns();
+  for (std::unique_ptr<TDozColumnDef>& Column : ColumnDefs) FColumnDefs.Add(std::move(Column));
+  FColumnOrigins = std::move(ColumnOrigins);
+  FTableLevel = FColumnDefs.Count() > 0 ? FColumnDefs.Items(0)->DataType->Level() : 6;
+  UpdateColumnFlags();
+}
+
+void TDozResultSet::SetAccessors(std::unique_ptr<TDozAccessorSet> AccessorSet) {
+  FAccessors = std::move(AccessorSet);
+}
+
+std::unique_ptr<TDozAccessorSet> TDozResultSet::DetachAccessors() { return std::move(FAccessors); }
+
+void TDozResultSet::SetVariables(std::unique_ptr<TDozSqlVariableList> Variables) {
+  FVariables = std::move(Variables);
+}
+
+void TDozResultSet::SetQueryExecutionPlan(std::unique_ptr<TDozQueryExecutionPlan> Plan) {
+  FQEP = std::move(Plan);
+  FReadLockRelations.reset();
+  if (FAccessors != nullptr)
+    for (int32_t I = 0; I < FAccessors->AccessorCount(); ++I)
+      IncludeRltnIdx(FReadLockRelations, FAccessors->GetAccessorAt(I)->RltnIdx());
+}
+
+int16_t TDozResultSet::SetSortOrder(const String& SortOrder) {
+  FIndexDef.Clear();
+  FIndexDef.LevelCount = 0;
+  if (Trim(SortOrder).empty()) return 0;
+  size_t Start = 0;
+  while (Start <= SortOrder.size()) {
+    size_t End = SortOrder.find(u',', Start);
+    if (End == String::npos) End = SortOrder.size();
+    bool Descending = false;
+    const String Item = SortItemName(SortOrder.substr(Start, End - Start), Descending);
+    Start = End + 1;
+    int16_t FieldNo = 0;
+    for (int16_t No = 1; No <= GetColumnCount() && FieldNo == 0; ++No) {
+      const TDozColumnDef& Column = *GetColumnDef(No);
+      if (CompareTextFolded(Column.Name, Item) == 0) FieldNo = No;
+    }
+    for (int16_t No = 1; No <= GetColumnCount() && FieldNo == 0; ++No) {
+      int16_t BaseFieldNo = 0;
+      TDozRelation* Base = BaseOf(No, BaseFieldNo);
+      if (Base == nullptr) continue;
+      const String BaseName = Base->GetColumnDef(BaseFieldNo)->Name;
+      const size_t Dot = Item.rfind(u'.');
+      const bool SameColumn = CompareTextFolded(BaseName, Item) == 0 ||
+                              (Dot != String::npos &&
+                               CompareTextFolded(BaseName, Item.substr(Dot + 1)) == 0 &&
+                               CompareTextFolded(Base->StdName(), Item.substr(0, Dot)) == 0);
+      if (SameColumn) FieldNo = No;
+    }
+    int32_t Number = 0;
+    if (FieldNo == 0 && TryStrToInt(Item, Number) && Number >= 1 && Number <= GetColumnCount())
+      FieldNo = static_cast<int16_t>(Number);
+    if (FieldNo == 0) return FServices.SetLastError(50, {Item});
+    const TDozColumnDef& Column = *GetColumnDef(FieldNo);
+    TDozSortLevel& Level = FIndexDef.Items[static_cast<size_t>(FIndexDef.LevelCount++)];
+    Level.FieldNo = FieldNo;
+    Level.Descending = Descending;
+    Level.Size = Column.Size;
+    Level.Kind = Column.ColumnType();
+    if (FIndexDef.LevelCount >= kMaxSortLevels) break;
+  }
+  FIndexDef.SetSize(CalcIndexInfoSize(FIndexDef, FTableLevel));
+  return 0;
+}
+
+void TDozResultSet::UpdateVariableValues(const TDozSqlVariableList& Variables) {
+  if (FVariables == nullptr) return;
+  for (int32_t I = 0; I < Variables.Count(); ++I) {
+    const TDozSqlVariable& Given = *Variables.GetVariable(I);
+    TDozSqlVariable* Own = FVariables->FindVariable(Given.Name());
+    if (Own == nullptr) continue;
+    if (Own->DataType() == nullptr) Own->SetDataType(Given.DataType());
+    if (Given.DataType() != nullptr && Own->DataType() != nullptr) Own->AssignValue(Given);
+  }
+}
+
+// ======== filling ========
+
+int32_t TDozResultSet::PlanRelationCount() const {
+  if (FQEP == nullptr) return 0;
+  int32_t Count = 0;
+  while (Count < kMaxRltnIdx && FQEP->RltnIdxVector()[static_cast<size_t>(Count)] > 0) ++Count;
+  return Count;
+}
+
+void TDozResultSet::PositionRow(const TRow& Row) {
+  for (size_t K = 0; K < Row.size(); ++K) {
+    TDozAccessor* A = FQEP->GetAccessor(FQEP->RltnIdxVector()[K]);
+    if (A == nullptr) continue;
+    if (Row[K] > 0)
+      A->GotoRecord(Row[K]);
+    else
+      A->ToBoT();
+  }
+}
+
+int16_t TDozResultSet::Recalc() {
+  FRows.clear();
+  if (FQEP == nullptr) return FServices.SetLastError(52, {String(u"no execution plan")});
+  int16_t Result = FCatalog.WaitReadFiles(FReadLockRelations);
+  if (Result < 0) return Result;
+  const int32_t Relations = PlanRelationCount();
+  try {
+    const bool Sorting = FIndexDef.LevelCount > 0;
+    std::vector<TRow> Collected;
+    std::vector<std::vector<uint8_t>> Keys;
+    std::vector<uint8_t> Buffer(static_cast<size_t>(std::max(GetRecordSize(), 1)));
+    // One scratch entry of the largest key; each row keeps only its key's bytes.
+    auto Scratch = std::make_unique<TDozLongIndexInfo>();
+    FQEP->Reset();
+    while (FQEP->FindNext()) {
+      TRow Row(static_cast<size_t>(Relations));
+      for (int32_t K = 0; K < Relations; ++K) {
+        TDozAccessor* A = FQEP->GetAccessor(FQEP->RltnIdxVector()[static_cast<size_t>(K)]);
+        Row[static_cast<size_t>(K)] = A != nullptr ? A->RecordNo() : 0;
+      }
+      if (!Sorting) {
+        FRows.push_back(std::move(Row));
+        if (FTopCount > 0 && static_cast<int32_t>(FRows.size()) >= FTopCount) break;
+        continue;
+      }
+      std::fill(Buffer.begin(), Buffer.end(), 0);
+      AssembleRecord(Buffer.data());
+      CheckEngineResult(CalcIndexInfo(Buffer.data(), FIndexDef,
+                                      static_cast<int32_t>(Collected.size()) + 1, *Scratch));
+      const auto* Bytes = reinterpret_cast<const uint8_t*>(Scratch.get());
+      Keys.emplace_back(Bytes, Bytes + std::max<int32_t>(FIndexDef.Size(), 4));
+      Collected.push_back(std::move(Row));
+    }
+    if (FQEP->LastError() < 0) CheckEngineResult(FQEP->LastError());
+    if (Sorting) {
+      std::vector<size_t> Order(Collected.size());
+      for (size_t I = 0; I < Order.size(); ++I) Order[I] = I;
+      const TStrCmpOptions Options = 0;
+      std::stable_sort(Order.begin(), Order.end(), [&](size_t X, size_t Y) {
+        bool Unique = true;
+        return IndexLessAt(Keys[X].data(), Keys[Y].data(), Options, Unique, FIndexDef);
+      });
+      for (size_t I : Order) {
+        FRows.push_back(std::move(Collected[I]));
+        if (FTopCount > 0 && static_cast<int32_t>(FRows.size()) >= FTopCount) break;
+      }
+    }
+    TDozRelation* Primary = GetPrimaryBaseRelation();
+    SetRights(static_cast<uint16_t>((Relations < 2 && Primary != nullptr ? Primary->Rights() : 0) |
+                                    kFilledRight));
+    FUsingRowList = true;
+    Result = 0;
+  } catch (const EDozEngine& E) {
+    FRows.clear();
+    Result = FServices.SetLastError(E);
+  }
+  FCatalog.EndReadFiles(FReadLockRelations);
+  if (FAccessors != nullptr)
+    for (int32_t I = 0; I < FAccessors->AccessorCount(); ++I)
+      FAccessors->GetAccessorAt(I)->SetAccess(tatRecordNo, -1, false);
+  return Result;
+}
+
+// ======== reading ========
+
+TDozAccessor* TDozResultSet::GetAccessor(TDozRltnIdx RltnIdx) const {
+  return FQEP != nullptr ? FQEP->GetAccessor(RltnIdx) : nullptr;
+}
+
+TDozAccessor* TDozResultSet::PrimaryAccessor() const {
+  if (FQEP == nullptr || PlanRelationCount() == 0) return nullptr;
+  return FQEP->GetAccessor(FQEP->RltnIdxVector()[0]);
+}
+
+TDozRelation* TDozResultSet::GetPrimaryBaseRelation() const {
+  TDozAccessor* A = PrimaryAccessor();
+  return A != nullptr ? &A->Relation() : nullptr;
+}
+
+const TDozColumnOrigin* TDozResultSet::GetColumnOrigin(int16_t FieldNo) const {
+  if (FieldNo < 1 || FieldNo > static_cast<int16_t>(FColumnOrigins.size())) return nullptr;
+  return FColumnOrigins[static_cast<size_t>(FieldNo - 1)].get();
+}
+
+TDozAccessor* TDozResultSet::ColumnAccessor(int16_t FieldNo) const {
+  const TDozColumnDef* Column = GetColumnDef(FieldNo);
+  if (Column == nullptr || Column->BaseRltnIdx == 0) return nullptr;
+  return GetAccessor(Column->BaseRltnIdx);
+}
+
+TDozRelation* TDozResultSet::BaseOf(int16_t FieldNo, int16_t& BaseFieldNo) const {
+  const TDozColumnOrigin* Origin = GetColumnOrigin(FieldNo);
+  TDozAccessor* A = ColumnAccessor(FieldNo);
+  if (Origin == nullptr || Origin->Kind != qckData || A == nullptr) return nullptr;
+  BaseFieldNo = GetColumnDef(FieldNo)->BaseFieldNo;
+  return &A->Relation();
+}
+
+int16_t TDozResultSet::AssembleRecord(uint8_t* RecBuffer) {
+  int16_t Result = 0;
+  std::memset(RecBuffer, 0, static_cast<size_t>(GetRecordSize()));
+  for (int16_t No = 1; No <= GetColumnCount(); ++No) {
+    const TDozColumnDef& Column = *GetColumnDef(No);
+    const TDozColumnOrigin* Origin = GetColumnOrigin(No);
+    if (Origin == nullptr || Origin->Kind == qckAggregate) continue;
+    const TDozDataType& Type = *Column.DataType;
+    if (Origin->Kind == qckData) {
+      TDozAccessor* A = ColumnAccessor(No);
+      if (A == nullptr || A->RecordNo() <= 0) continue;
+      const TDozColumnDef* BaseColumn = A->Relation().GetColumnDef(Column.BaseFieldNo);
+      if (BaseColumn == nullptr) continue;
+      if (IsLongColumnType(BaseColumn->ColumnType())) {
+        const uint8_t* Base = A->GetRecordPtr();
+        if (Base != nullptr)
+          std::memcpy(RecBuffer + Column.Position, Base + BaseColumn->Position,
+                      static_cast<size_t>(std::min(Column.Size, BaseColumn->Size)));
+        continue;
+      }
+      TDozDataValue Value;
+      if (A->GetValue(Column.BaseFieldNo, Value, Type) >= 0) PutValue(RecBuffer, No, Value, Type);
+      Type.DoneValue(Value);
+    } else if (Origin->Calculation != nullptr) {
+      TDozCalculation& Calc = *Origin->Calculation;
+      const TDozDataType* CalcType = Calc.ResultType() != nullptr ? Calc.ResultType() : &Type;
+      TDozDataValue Value;
+      try {
+        Calc.Calculate(Value);
+      } catch (const EDozEngine& E) {
+        Result = FServices.SetLastError(E);
+        CalcType->SetNull(Value);
+      }
+      PutValue(RecBuffer, No, Value, *CalcType);
+      CalcType->DoneValue(Value);
+    }
+  }
+  return Result;
+}
+
+int16_t TDozResultSet::ReadRecord(int32_t RecNo, uint8_t* RecBuffer) {
+  if (!ValidRow(RecNo)) return FServices.SetLastError(19, String());
+  PositionRow(FRows[static_cast<size_t>(RecNo - 1)]);
+  return AssembleRecord(RecBuffer);
+}
+
+int16_t TDozResultSet::InitRecord(uint8_t* RecBuffer, bool Preset) {
+  if (FAccessors != nullptr)
+    for (int32_t I = 0; I < FAccessors->AccessorCount(); ++I)
+      FAccessors->GetAccessorAt(I)->InitRecord(Preset);
+  return AssembleRecord(RecBuffer);
+}
+
+int32_t TDozResultSet::GetFirstRecordNo() { return FRows.empty() ? -19 : 1; }
+int32_t TDozResultSet::GetLastRecordNo() { return FRows.empty() ? -19 : GetRecordCount(); }
+int32_t TDozResultSet::GetNextRecordNo(int32_t RecNo) {
+  return RecNo + 1 <= GetRecordCount() ? std::max(RecNo + 1, 1) : -19;
+}
+int32_t TDozResultSet::GetPrevRecordNo(int32_t RecNo) {
+  return RecNo - 1 >= 1 ? std::min(RecNo - 1, GetRecordCount()) : -19;
+}
+
+bool TDozResultSet::IsLive() { return !GetReadOnly() && PlanRelationCount() == 1; }
+
+bool TDozResultSet::RecordFieldsEqualIn(const uint8_t* RecordPtr1, const uint8_t* RecordPtr2) {
+  for (int16_t No = 1; No <= GetColumnCount(); ++No) {
+    const TDozColumnDef& C = *GetColumnDef(No);
+    if (CompareFields(RecordPtr1 + C.Position, RecordPtr2 + C.Position, C.ColumnType(), C.Size,
+                      C.Size, C.Size, C.HasNullByte(), FTableLevel, C.LocaleId(),
+                      C.StrCmpOptions()) != 0)
+      return false;
+  }
+  return true;
+}
+
+// ======== writing through to the primary base relation ========
+
+int16_t TDozResultSet::WriteBack(const uint8_t* RecBuffer, const TDozBlobDataList& Blobs) {
+  TDozAccessor* Primary = PrimaryAccessor();
+  if (Primary == nullptr) RaiseNotSupported();
+  for (int16_t No = 1; No <= GetColumnCount(); ++No) {
+    const TDozColumnDef& Column = *GetColumnDef(No);
+    if (Column.BaseRltnIdx != Primary->RltnIdx() || Column.Size <= 0) continue;
+    const TDozColumnDef* BaseColumn = Primary->Relation().GetColumnDef(Column.BaseFieldNo);
+    if (BaseColumn == nullptr) continue;
+    if (IsLongColumnType(BaseColumn->ColumnType())) {
+      uint8_t* Target = Primary->GetRecordPtr();
+      if (Target != nullptr)
+        std::memcpy(Target + BaseColumn->Position, RecBuffer + Column.Position,
+                    static_cast<size_t>(std::min(Column.Size, BaseColumn->Size)));
+      continue;
+    }
+    TDozDataValue Value;
+    GetValue(RecBuffer, No, Value, *Column.DataType);
+    const int16_t Result = Primary->SetValue(Column.BaseFieldNo, Value, *Column.DataType);
+    Column.DataType->DoneValue(Value);
+    if (Result < 0) return Result;
+  }
+  for (const auto& Blob : Blobs) {
+    const TDozColumnDef* Column = GetColumnDef(static_cast<int16_t>(Blob.FieldNo));
+    if (Column == nullptr) continue;
+    const int16_t Base = Column->BaseFieldNo;
+    int16_t Result = 0;
+    switch (Column->ColumnType()) {
+      case kColumnTypeMemo:
+        Result = Primary->SetMemo(Base, Blob.AnsiData);
+        break;
+      case kColumnTypeBlob:
+        Result = Primary->SetBlob(Base, Blob.AnsiData);
+        break;
+      case kColumnTypeWideMemo:
+        Result = Primary->SetWideMemo(Base, Blob.WideData);
+        break;
+      default:
+        break;
+    }
+    if (Result < 0) return Result;
+  }
+  return 0;
+}
+
+int32_t TDozResultSet::AppendRecord(uint8_t* RecBuffer, const TDozBlobDataList& Blobs) {
+  TDozAccessor* Primary = PrimaryAccessor();
+  if (Primary == nullptr) RaiseNotSupported();
+  Primary->InitRecord(false);
+  int32_t Result = WriteBack(RecBuffer, Blobs);
+  if (Result < 0) return Result;
+  Result = Primary->AppendRecord();
+  if (Result != 0) return Result;
+  if (FUsingRowList) {
+    TRow Row(static_cast<size_t>(PlanRelationCount()), 0);
+    if (!Row.empty()) Row[0] = Primary->RecordNo();
+    FRows.push_back(std::move(Row));
+  }
+  return GetRecordCount();
+}
+
+int16_t TDozResultSet::ReplaceRecord(uint8_t* RecBuffer, const uint8_t*,
+                                     const TDozBlobDataList& Blobs, int32_t RecNo) {
+  TDozAccessor* Primary = PrimaryAccessor();
+  if (Primary == nullptr) RaiseNotSupported();
+  if (!ValidRow(RecNo)) return FServices.SetLastError(19, String());
+  const int32_t RecordNo = FRows[static_cast<size_t>(RecNo - 1)][0];
+  int16_t Result = Primary->GotoRecord(RecordNo);
+  if (Result < 0) return Result;
+  Result = WriteBack(RecBuffer, Blobs);
+  if (Result < 0) return Result;
+  return Primary->WriteTo(RecordNo);
+}
+
+int16_t TDozResultSet::DeleteRecord(const uint8_t*, int32_t RecNo) {
+  TDozAccessor* Primary = PrimaryAccessor();
+  if (Primary == nullptr) RaiseNotSupported();
+  if (!ValidRow(RecNo)) return FServices.SetLastError(19, String());
+  const int32_t RecordNo = FRows[static_cast<size_t>(RecNo - 1)][0];
+  int16_t Result = Primary->GotoRecord(RecordNo);
+  if (Result < 0) return Result;
+  Result = Primary->DeleteRecord();
+  if (Result < 0) return Result;
+  // The storage moves its last record into the freed slot: rows follow it.
+  const int32_t Moved = Primary->Relation().GetRecordCount() + 1;
+  FRows.erase(std::remove_if(FRows.begin(), FRows.end(),
+                             [&](const TRow& R) { return !R.empty() && R[0] == RecordNo; }),
+              FRows.end());
+  for (TRow& R : FRows)
+    if (!R.empty() && R[0] == Moved) R[0] = RecordNo;
+  NotifyRecordMoved(RecNo, 0);
+  return 0;
+}
+
+int32_t TDozResultSet::ClearDat() {
+  int32_t Deleted = 0;
+  int32_t FirstFailure = 0;
+  while (!FRows.empty()) {
+    const int16_t Result = DeleteRecord(nullptr, GetRecordCount());
+    if (Result < 0) {
+      if (FirstFailure == 0) FirstFailure = Result;
+      FRows.pop_back();
+    } else {
+      ++Deleted;
+    }
+  }
+  return Deleted > 0 || FirstFailure == 0 ? Deleted : FirstFailure;
+}
+
+// ======== columns, indexes ========
+
+void TDozResultSet::ClearColumns() {
+  TDozRelation::ClearColumns();
+  FColumnOrigins.clear();
+}
+
+int16_t TDozResultSet::InternalOpen(bool) {
+  AllocRecBuffer();
+  FUsingRowList = true;
+  return 0;
+}
+
+int16_t TDozResultSet::Close() {
+  if (FUsingRowList) DropObsoleteIndexes();
+  FRows.clear();
+  FUsingRowList = false;
+  return 0;
+}
+
+int16_t TDozResultSet::InitIndex(const String&, const TDozSortDef&) {
+  return FServices.SetLastError(187, {FStdName});
+}
+
+int16_t TDozResultSet::NewIndex(const String&, const TDozSortDef&, int32_t,
+                                const TDozProgressFunc&) {
+  return FServices.SetLastError(187, {FStdName});
+}
+
+TDozIndexFile* TDozResultSet::GetIndexFile(TDozIndexNo) {
+  throw ERangeError(u"Index number out of range");
+}
+
+TDozSortNo TDozResultSet::FindIndex(const TDozSortDef& IndexDef, TDozIndexFindOptions Options,
+                                    bool& Reverse) {
+  Reverse = false;
+  if (FIndexDef.LevelCount == 0) {
+    for (int32_t I = 0; I < IndexDef.LevelCount; ++I)
+      FIndexDef.Items[static_cast<size_t>(I)] = IndexDef.Items[static_cast<size_t>(I)];
+    FIndexDef.LevelCount = IndexDef.LevelCount;
+    FIndexDef.SetSize(CalcIndexInfoSize(FIndexDef, FTableLevel));
+    if (Recalc() < 0) return -1;
+    return kResultNativeIndexNo;
+  }
+  return FIndexDef.Covers(IndexDef, !Options.Contains(tifoNoReverse), Reverse)
+             ? kResultNativeIndexNo
+             : -1;
+}
+
+int16_t TDozResultSet::FindColumn(const String& Name, bool) {
+  String S = Name;
+  if (S.empty()) return -10;
+  if (S[0] == u'$') S.erase(0, 1);
+  int32_t Number = 0;
+  if (TryStrToInt(S, Number)) return Number >= 1 && Number <= GetColumnCount() ? Number : -10;
+  String Qualifier;
+  const size_t Dot = S.find(u'.');
+  if (Dot != String::npos) {
+    Qualifier = S.substr(0, Dot);
+    S = S.substr(Dot + 1);
+  }
+  for (int16_t No = 1; No <= GetColumnCount(); ++No) {
+    const TDozColumnDef& Column = *GetColumnDef(No);
+    if (!SameTextAscii(Column.Name, S)) continue;
+    if (Qualifier.empty()) return No;
+    const TDozColumnOrigin* Origin = GetColumnOrigin(No);
+    if (Origin != nullptr && Origin->Kind == qckCalculated) return No;
+    TDozAccessor* A = ColumnAccessor(No);
+    // The qualifier is a table name: it is compared with the base relation's standard name.
+    if (A != nullptr && SameTextAscii(A->Relation().StdName(), CalcStdTableName(Qualifier)))
+      return No;
+  }
+  return -10;
+}
+
+int16_t TDozResultSet::GetBaseField(int16_t AFieldNo, String& TableName, String& ColumnName) {
+  if (AFieldNo < 1 || AFieldNo > GetColumnCount()) return -10;
+  int16_t BaseFieldNo = 0;
+  TDozRelation* Base = BaseOf(AFieldNo, BaseFieldNo);
+  if (Base == nullptr) {
+    TableName.clear();
+    ColumnName.clear();
+    return 0;
+  }
+  return Base->GetBaseField(BaseFieldNo, TableName, ColumnName);
+}
+
+int32_t TDozResultSet::GetConstraintCount() {
+  TDozRelation* Primary = GetPrimaryBaseRelation();
+  return Primary != nullptr ? Primary->GetConstraintCount() : 0;
+}
+
+TDozCheckDef* TDozResultSet::GetConstraint(int32_t Index) {
+  TDozRelation* Primary = GetPrimaryBaseRelation();
+  return Primary != nullptr ? Primary->GetConstraint(Index) : nullptr;
+}
+
+// ======== locks ========
+
+int16_t TDozResultSet::BeginRead(bool) { return FCatalog.WaitReadFiles(FReadLockRelations); }
+int16_t TDozResultSet::EndRead() { return FCatalog.EndReadFiles(FReadLockRelations); }
+
+#define DOZ_FORWARD_PRIMARY(Call, None)                          \
+  TDozRelation* Primary = GetPrimaryBaseRelation();              \
+  return Primary != nullptr ? Primary->Call : None
+
+int16_t TDozResultSet::BeginUpgrade(bool Wait) { DOZ_FORWARD_PRIMARY(BeginUpgrade(Wait), 0); }
+int16_t TDozResultSet::BeginWrite(bool Wait) { DOZ_FORWARD_PRIMARY(BeginWrite(Wait), 0); }
+int16_t TDozResultSet::BeginExclusive() { DOZ_FORWARD_PRIMARY(BeginExclusive(), 0); }
+int16_t TDozResultSet::EndUpgrade() { DOZ_FORWARD_PRIMARY(EndUpgrade(), 0); }
+int16_t TDozResultSet::EndWrite() { DOZ_FORWARD_PRIMARY(EndWrite(), 0); }
+int16_t TDozResultSet::EndExclusive() { DOZ_FORWARD_PRIMARY(EndExclusive(), 0); }
+int16_t TDozResultSet::Flush(bool NewFileSize) { DOZ_FORWARD_PRIMARY(Flush(NewFileSize), 0); }
+int16_t TDozResultSet::BerechneFormeln(uint8_t* ARecordPtr, TDozCalculationPurposes Purposes) {
+  DOZ_FORWARD_PRIMARY(BerechneFormeln(ARecordPtr, Purposes), 0);
+}
+void TDozResultSet::CancelAutoNum(int32_t RecordId) {
+  TDozRelation* Primary = GetPrimaryBaseRelation();
+  if (Primary != nullptr) Primary->CancelAutoNum(RecordId);
+}
+int16_t TDozResultSet::CountReadLocks() {
+  if (PlanRelationCount() != 1) return 0;
+  DOZ_FORWARD_PRIMARY(CountReadLocks(), 0);
+}
+int16_t TDozResultSet::CountWriteLocks() {
+  if (PlanRelationCount() != 1) return 0;
+  DOZ_FORWARD_PRIMARY(CountWriteLocks(), 0);
+}
+
+int16_t TDozResultSet::CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAccessor) {
+  if (!ValidRow(RecordNo)) return 0;
+  DOZ_FORWARD_PRIMARY(CheckEdit(FRows[static_cast<size_t>(RecordNo - 1)][0], ExcludedAccessor), 0);
+}
+int16_t TDozResultSet::SwitchEdit(int32_t RecNoFrom, int32_t RecNoTo) {
+  const int32_t From = ValidRow(RecNoFrom) ? FRows[static_cast<size_t>(RecNoFrom - 1)][0] : 0;
+  const int32_t To = ValidRow(RecNoTo) ? FRows[static_cast<size_t>(RecNoTo - 1)][0] : 0;
+  DOZ_FORWARD_PRIMARY(SwitchEdit(From, To), 0);
+}
+int16_t TDozResultSet::EndEdit(int32_t RecordNo) {
+  if (!ValidRow(RecordNo)) return 0;
+  DOZ_FORWARD_PRIMARY(EndEdit(FRows[static_cast<size_t>(RecordNo - 1)][0]), 0);
+}
+
+#undef DOZ_FORWARD_PRIMARY
+
+int16_t TDozResultSet::CheckUpdate() {
+  if (FQEP == nullptr) return 0;
+  for (int32_t K = 0; K < PlanRelationCount(); ++K) {
+    TDozAccessor* A = FQEP->GetAccessor(FQEP->RltnIdxVector()[static_cast<size_t>(K)]);
+    if (A == nullptr) continue;
+    const int16_t Result = A->Relation().CheckUpdate();
+    if (Result != 0) return Result;
+  }
+  return 0;
+}
+
+// ======== long data: through the column's base relation ========
+
+int32_t TDozResultSet::GetBlobLength(int16_t FieldNo, int32_t BlockIdx) {
+  int16_t Base = 0;
+  TDozRelation* R = BaseOf(FieldNo, Base);
+  return R != nullptr ? R->GetBlobLength(Base, BlockIdx) : 0;
+}
+int32_t TDozResultSet::GetMemoLength(int16_t FieldNo, int32_t BlockIdx) {
+  int16_t Base = 0;
+  TDozRelation* R = BaseOf(FieldNo, Base);
+  return R != nullptr ? R->GetMemoLength(Base, BlockIdx) : 0;
+}
+int16_t TDozResultSet::ReadMemoString(int16_t FieldNo, int32_t BlockIdx, int32_t MaxLen,
+                                      bool SupressCrLf, AnsiString& MemoStr) {
+  int16_t Base = 0;
+  TDozRelation* R = BaseOf(FieldNo, Base);
+  return R != nullptr ? R->ReadMemoString(Base, BlockIdx, MaxLen, SupressCrLf, MemoStr) : 0;
+}
+int16_t TDozResultSet::GetBlobType(int16_t FieldNo, int32_t BlockIdx) {
+  int16_t Base = 0;
+  TDozRelation* R = BaseOf(FieldNo, Base);
+  return R != nullptr ? R->GetBlobType(Base, BlockIdx) : 0;
+}
+int16_t TDozResultSet::ReadBlobData(int16_t FieldNo, int32_t BlockIdx, AnsiString& BlobData) {
+  int16_t Base = 0;
+  TDozRelation* R = BaseOf(FieldNo, Base);
+  return R != nullptr ? R->ReadBlobData(Base, BlockIdx, BlobData) : 0;
+}
+int16_t TDozResultSet::ReadBlobDataWide(int16_t FieldNo, int32_t BlockIdx, String& BlobData) {
+  int16_t Base = 0;
+  TDozRelation* R = BaseOf(FieldNo, Base);
+  return R != nullptr ? R->ReadBlobDataWide(Base, BlockIdx, BlobData) : 0;
+}
+String TDozResultSet::GetBlobBaseDir(int16_t FieldNo) {
+  int16_t Base = 0;
+  TDozRelation* R = BaseOf(FieldNo, Base);
+  return R != nullptr ? R->GetBlobBaseDir(Base) : String();
+}
+int16_t TDozResultSet::WriteMemoString(uint8_t* ARecordPtr, int32_t FieldNo,
+                                       const AnsiString& MemoStr) {
+  TDozRelation* Primary = GetPrimaryBaseRelation();
+  const TDozColumnDef* C = GetColumnDef(static_cast<int16_t>(FieldNo));
+  if (Primary == nullptr || C == nullptr) RaiseNotSupported();
+  return Primary->WriteMemoString(ARecordPtr, C->BaseFieldNo, MemoStr);
+}
+int16_t TDozResultSet::WriteBlobData(uint8_t* ARecordPtr, int32_t FieldNo,
+                                     const AnsiString& BlobData) {
+  TDozRelation* Primary = GetPrimaryBaseRelation();
+  const TDozColumnDef* C = GetColumnDef(static_cast<int16_t>(FieldNo));
+  if (Primary == nullptr || C == nullptr) RaiseNotSupported();
+  return Primary->WriteBlobData(ARecordPtr, C->BaseFieldNo, BlobData);
+}
+int16_t TDozResultSet::WriteBlobDataWide(uint8_t* ARecordPtr, int32_t FieldNo,
+                                         const String& BlobData) {
+  TDozRelation* Primary = GetPrimaryBaseRelation();
+  const TDozColumnDef* C = GetColumnDef(static_cast<int16_t>(FieldNo));
+  if (Primary == nullptr || C == nullptr) RaiseNotSupported();
+  return Primary->WriteBlobDataWide(ARecordPtr, C->BaseFieldNo, BlobData);
+}
+
+// ======== not supported ========
+
+void TDozResultSet::RemoveInd(TDozIndexNo) { RaiseNotSupported(); }
+void TDozResultSet::MoveIndex(TDozIndexNo, TDozIndexNo) { RaiseNotSupported(); }
+void TDozResultSet::Undo() { RaiseNotSupported(); }
+int16_t TDozResultSet::SetAutoNum(uint8_t*) { RaiseNotSupported(); }
+int16_t TDozResultSet::AdjustRecordId(const uint8_t*) { RaiseNotSupported(); }
+int16_t TDozResultSet::DoGetLinkString(int32_t, String&) { RaiseNotSupported(); }
+int16_t TDozResultSet::SearchFullText(const TDozColumnArray&, const String&, TDozFulltextResult&,
+                                      int16_t, const TDozProgressFunc&) {
+  RaiseNotSupported();
+}
+int16_t TDozResultSet::NetUsers() { RaiseNotSupported(); }
+void TDozResultSet::UpdateTable(int64_t, int32_t, int16_t) { RaiseNotSupported(); }
+
+}  // namespace doz

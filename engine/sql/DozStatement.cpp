@@ -1,0 +1,1110 @@
+#include "engine/sql/DozStatement.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/access/DozTableDefinition.h"
+#include "engine/language/TplLiterals.h"
+#include "engine/sql/DozSqlAdapters.h"
+#include "engine/sql/DozSqlErrors.h"
+#include "engine/sql/DozSqlFunctions.h"
+#include "engine/sql/DozSqlParser.h"
+
+namespace doz {
+
+namespace {
+
+constexpr int16_t kTableLevel = 6;
+constexpr int32_t kMaxNameLength = 40;
+
+void EmptyVector(TDozRltnIdxVector& Vector) { Vector.fill(-1); }
+
+// Walks a tree and resets or accumulates every aggregate function it meets.
+class TDozAggregationsVisitor : public TDozSyntaxNodeVisitor {
+ public:
+  explicit TDozAggregationsVisitor(bool Reset) : FReset(Reset) {}
+  bool PerformOperation(TDozSyntaxNode& Node) override {
+    if (auto* Function = dynamic_cast<TDozFunction*>(&Node)) {
+      if (FReset)
+        Function->ResetAggregations();
+      else
+        Function->CalcAggregations();
+    }
+    return true;
+  }
+
+ private:
+  bool FReset;
+};
+
+bool SameSqlText(const String& A, const String& B) { return SameText(A, B); }
+
+bool IsAggregatedElement(const TDozSqlSelectElement& Element) {
+  return Element.ScalarExpression() != nullptr && Element.ScalarExpression()->IsAggregated();
+}
+
+// A column name unique within the columns so far: "_n" appended, the name cut to fit 40.
+String UniqueColumnName(const std::vector<std::unique_ptr<TDozColumnDef>>& Columns,
+                        const String& Name) {
+  auto Taken = [&](const String& Candidate) {
+    return std::any_of(Columns.begin(), Columns.end(), [&](const auto& C) {
+      return CompareTextFolded(C->Name, Candidate) == 0;
+    });
+  };
+  if (!Taken(Name)) return Name;
+  for (int32_t N = 1;; ++N) {
+    const String Suffix = u"_" + IntToStr(N);
+    const String Candidate =
+        Name.substr(0, static_cast<size_t>(kMaxNameLength) - Suffix.size()) + Suffix;
+    if (!Taken(Candidate)) return Candidate;
+  }
+}
+
+}  // namespace
+
+// ======== TDozCommand ========
+
+TDozCommand::TDozCommand(TDozCatalog& Catalog, std::unique_ptr<TDozSqlCommand> SqlCommand)
+    : FCatalog(Catalog), FSqlCommand(std::move(SqlCommand)) {}
+
+TDozCommand::~TDozCommand() = default;
+
+TDozAccessorSet* TDozCommand::GetAccessorSet() {
+  return FContext != nullptr ? FContext->AccessorSet() : nullptr;
+}
+
+bool TDozCommand::CheckOuterReference(const String&, TDozSqlVariable*&) { return false; }
+
+int16_t TDozCommand::CreateResult(TDozSqlVariableList&) { return 0; }
+
+TDozOuterReferenceCallback TDozCommand::OuterReferenceCallback() {
+  return [this](const String& ColumnName, TDozSqlVariable*& Variable) {
+    return CheckOuterReference(ColumnName, Variable);
+  };
+}
+
+void TDozCommand::BindParameters(TDozSqlVariableList& Parameters) {
+  TDozInitNodesVisitor Visitor(&Parameters);
+  FSqlCommand->TraverseDepthFirst(Visitor);
+}
+
+int16_t TDozCommand::SetupTables(TDozSqlVariableList& Parameters) {
+  if (FSubCommands != nullptr) {
+    const int16_t Result = FSubCommands->SetupTables(Parameters);
+    if (Result < 0) return Result;
+  }
+  RenameSplitQueries();
+  int16_t Result = OpenTables();
+  if (Result < 0) return Result;
+  BindParameters(Parameters);
+  try {
+    TDozPrepareOptions Options;
+    Options.set(tpoCaseInsensitive);
+    FSqlCommand->PreparePhase1(*GetContext(), Options, OuterReferenceCallback());
+  } catch (const EDozEngine& E) {
+    return FCatalog.Services().SetLastError(E);
+  }
+  try {
+    return CreateResult(Parameters);
+  } catch (const EDozEngine& E) {
+    // An exception of the result's creation ends the set-up like a failure it reports.
+    return FCatalog.Services().SetLastError(E);
+  }
+}
+
+int16_t TDozCommand::InitExecution() {
+  try {
+    FSqlCommand->PreparePhase2(*GetContext(), TDozPrepareOptions(), OuterReferenceCallback());
+    if (FSubCommands != nullptr) return FSubCommands->InitExecution();
+    return 0;
+  } catch (const EDozEngine& E) {
+    FCatalog.Services().SetLastError(E);
+    return -64;
+  } catch (const Exception& E) {
+    FCatalog.Services().SetLastError(52, {E.Message()});
+    return -102;
+  }
+}
+
+void TDozCommand::UpdateParameterValues(TDozSqlVariableList& Parameters) {
+  if (FSubCommands != nullptr) FSubCommands->UpdateParameterValues(Parameters);
+}
+
+int32_t TDozCommand::Execute() {
+  return FSubCommands != nullptr ? FSubCommands->Execute() : 0;
+}
+
+void TDozCommand::Unprepare() {
+  FContext.reset();
+  FContextAccessors.reset();
+  FSubCommands.reset();
+}
+
+void TDozCommand::GetTouchedRelations(TDozRltnIdxVector& Read, TDozRltnIdxVector& Write,
+                                      TDozRltnIdxVector& Managed, int& ReadCount,
+                                      int& WriteCount, int& ManagedCount) {
+  if (FSubCommands != nullptr)
+    FSubCommands->GetTouchedRelations(Read, Write, Managed, ReadCount, WriteCount, ManagedCount);
+}
+
+void TDozCommand::ForEachSubQueryComparison(
+    TDozSearchCondition* Condition, const std::function<void(TDozSqlSubQueryComparison&)>& Act) {
+  for (; Condition != nullptr; Condition = Condition->SearchCondition())
+    for (TDozBooleanTerm* Term = Condition->BooleanTerm(); Term != nullptr; Term = Term->BooleanTerm()) {
+      TDozBooleanFactor* Factor = Term->BooleanFactor();
+      if (Factor == nullptr) continue;
+      if (auto* Comparison = dynamic_cast<TDozSqlSubQueryComparison*>(Factor))
+        Act(*Comparison);
+      else if (Factor->IsWrapper())
+        ForEachSubQueryComparison(Factor->SearchCondition(), Act);
+    }
+}
+
+void TDozCommand::AddSubQuery(std::unique_ptr<TDozSqlQuery> SqlQuery) {
+  if (FSubCommands == nullptr) FSubCommands = std::make_unique<TDozCommandList>();
+  SqlQuery->SetParentCommand(FSqlCommand.get());
+  FSubCommands->AddSqlCommand(FCatalog, std::move(SqlQuery));
+}
+
+int32_t TDozCommand::GetSubCommandCount() const {
+  return FSubCommands != nullptr ? FSubCommands->CommandCount() : 0;
+}
+
+String TDozCommand::GetSubResultName(int32_t Index) const {
+  auto* Query = dynamic_cast<TDozQuery*>(FSubCommands->GetCommand(Index));
+  if (Query == nullptr || Query->ResultRltnIdx() <= 0) return String();
+  return FCatalog.GetRelation(Query->ResultRltnIdx())->StdName();
+}
+
+// ======== TDozCommandList ========
+
+void TDozCommandList::AddSqlCommand(TDozCatalog& Catalog,
+                                    std::unique_ptr<TDozSqlCommand> SqlCommand) {
+  if (dynamic_cast<TDozSqlQuery*>(SqlCommand.get()) != nullptr)
+    FCommands.push_back(std::make_unique<TDozQuery>(Catalog, std::move(SqlCommand)));
+}
+
+int16_t TDozCommandList::SplitCommands() {
+  for (auto& C : FCommands) {
+    const int16_t Result = C->SplitCommands();
+    if (Result < 0) return Result;
+  }
+  return 0;
+}
+
+int16_t TDozCommandList::SetupTables(TDozSqlVariableList& Parameters) {
+  for (auto& C : FCommands) {
+    const int16_t Result = C->SetupTables(Parameters);
+    if (Result < 0) return Result;
+  }
+  return 0;
+}
+
+int16_t TDozCommandList::InitExecution() {
+  for (auto& C : FCommands) {
+    const int16_t Result = C->InitExecution();
+    if (Result < 0) return Result;
+  }
+  return 0;
+}
+
+void TDozCommandList::UpdateParameterValues(TDozSqlVariableList& Parameters) {
+  for (auto& C : FCommands) C->UpdateParameterValues(Parameters);
+}
+
+void TDozCommandList::GetTouchedRelations(TDozRltnIdxVector& Read, TDozRltnIdxVector& Write,
+                                          TDozRltnIdxVector& Managed, int& ReadCount,
+                                          int& WriteCount, int& ManagedCount) {
+  for (auto& C : FCommands)
+    C->GetTouchedRelations(Read, Write, Managed, ReadCount, WriteCount, ManagedCount);
+}
+
+int32_t TDozCommandList::Execute() {
+  int32_t Sum = 0;
+  for (auto& C : FCommands) {
+    auto* Query = dynamic_cast<TDozQuery*>(C.get());
+    if (Query != nullptr && Query->SqlQuery().IsCorrelated()) continue;
+    const int32_t Result = C->Execute();
+    if (Result < 0) return Result;
+    Sum += Result;
+  }
+  return Sum;
+}
+
+void TDozCommandList::Unprepare() {
+  for (auto& C : FCommands) C->Unprepare();
+}
+
+void TDozCommandList::TraverseDepthFirst(TDozSyntaxNodeVisitor& Visitor) {
+  for (auto& C : FCommands) C->SqlCommand().TraverseDepthFirst(Visitor);
+}
+
+// ======== TDozQuery ========
+
+TDozQuery::TDozQuery(TDozCatalog& Catalog, std::unique_ptr<TDozSqlCommand> SqlCommand)
+    : TDozCommand(Catalog, std::move(SqlCommand)) {
+  SqlQuery().SetOnRecalc([this] {
+    if (Execute() < 0) throw Exception(u"Error in statement recalculation: " + FCatalog.Services().LastErrorMsg());
+  });
+}
+
+TDozQuery::~TDozQuery() { Unprepare(); }
+
+TDozRltnIdx TDozQuery::ResultRltnIdx() const { return FResultSet != nullptr ? FResultRltnIdx : 0; }
+
+TDozSqlSelectExpression* TDozQuery::SelectExpression() const {
+  TDozSqlTableExpression* E = SqlQuery().TableExpression();
+  if (E == nullptr || E->TableTerm() == nullptr) return nullptr;
+  return dynamic_cast<TDozSqlSelectExpression*>(E->TableTerm()->TablePrimitive());
+}
+
+bool TDozQuery::IsUnion() const {
+  TDozSqlTableExpression* E = SqlQuery().TableExpression();
+  return E->TableExpression() != nullptr && E->IsUnion();
+}
+bool TDozQuery::IsExcept() const {
+  TDozSqlTableExpression* E = SqlQuery().TableExpression();
+  return E->TableExpression() != nullptr && !E->IsUnion();
+}
+bool TDozQuery::IsIntersect() const {
+  TDozSqlTableExpression* E = SqlQuery().TableExpression();
+  return E->TableExpression() == nullptr && E->TableTerm()->TableTerm() != nullptr;
+}
+bool TDozQuery::IsSelect() const { return SelectExpression() != nullptr; }
+bool TDozQuery::IsTableReference() const {
+  auto* P = dynamic_cast<TDozSqlTableSimplePrimitive*>(
+      SqlQuery().TableExpression()->TableTerm()->TablePrimitive());
+  return P != nullptr && !P->TableName().empty();
+}
+
+TDozAccessorSet* TDozQuery::GetAccessorSet() {
+  if (FContext != nullptr && FContext->AccessorSet() != nullptr) return FContext->AccessorSet();
+  if (FIntermediateResultSet != nullptr) return FIntermediateResultSet->AccessorSet();
+  if (auto* R = dynamic_cast<TDozResultSet*>(FResultSet)) return R->AccessorSet();
+  return nullptr;
+}
+
+int16_t TDozQuery::SplitCommands() {
+  TDozSqlSelectExpression* Select = SelectExpression();
+  if (Select == nullptr) return 0;
+  auto Split = [this](TDozSqlSubQueryComparison& Comparison) {
+    std::unique_ptr<TDozSqlQuery> Query = Comparison.ReleaseSubQuery();
+    if (Query != nullptr) AddSubQuery(std::move(Query));
+  };
+  ForEachSubQueryComparison(Select->SearchCondition(), Split);
+  ForEachSubQueryComparison(Select->HavingCondition(), Split);
+  return FSubCommands != nullptr ? FSubCommands->SplitCommands() : 0;
+}
+
+void TDozQuery::RenameSplitQueries() {
+  TDozSqlSelectExpression* Select = SelectExpression();
+  if (Select == nullptr || FSubCommands == nullptr) return;
+  int32_t Counter = 0;
+  auto Connect = [&](TDozSqlSubQueryComparison& Comparison) {
+    if (Counter < GetSubCommandCount())
+      Comparison.ReplaceSubSelect(FCatalog, GetSubResultName(Counter));
+    ++Counter;
+  };
+  ForEachSubQueryComparison(Select->SearchCondition(), Connect);
+  ForEachSubQueryComparison(Select->HavingCondition(), Connect);
+}
+
+bool TDozQuery::CheckOuterReference(const String& ColumnName, TDozSqlVariable*& Variable) {
+  TDozSqlCommand* Parent = SqlQuery().ParentCommand();
+  if (Parent == nullptr) return false;
+  return Parent->CheckForOuterReference(&SqlQuery(), ColumnName, Variable);
+}
+
+int16_t TDozQuery::OpenTables() {
+  TDozSqlSelectExpression* Select = SelectExpression();
+  if (Select == nullptr || IsUnion() || IsExcept() || IsIntersect())
+    return FCatalog.Services().SetLastError(187, {String(u"Set operations and table references")});
+  uint16_t Rights = 15;
+  if (FCatalog.Exclusive()) Rights |= 256;
+  std::vector<TDozSqlTableReference*> Plain;
+  for (int32_t I = 0; I < Select->TableReferenceList().Count(); ++I)
+    Select->TableReferenceList().GetItem(I)->CollectPlain(Plain);
+  for (TDozSqlTableReference* Reference : Plain) {
+    TDozRltnIdx RltnIdx = FCatalog.FindRltnIdx(Reference->TableName());
+    if (RltnIdx <= 0) {
+      // A bare table name is a table of the open database.
+      String Path = Reference->TableName();
+      if (Path.find_first_of(u"/\\") == String::npos && !FCatalog.Location().empty())
+        Path = FCatalog.Location() + (FCatalog.Location().back() == u'/' ? u"" : u"/") + Path;
+      RltnIdx = FCatalog.TryOpenTable(Path, String(), Rights, true, false);
+    }
+    if (RltnIdx < 0) return RltnIdx;
+    TDozRelation& Base = *FCatalog.GetRelation(RltnIdx);
+    const TDozRltnIdx Alias = FCatalog.OpenVirtualRelation(
+        FCatalog.CalcTemporaryTableName(u"AliasFor" + Base.Name()), Base);
+    if (Alias < 0) return Alias;
+    IncludeRltnIdx(FUsedRelations, Alias);
+    TDozRelation& AliasRelation = *FCatalog.GetRelation(Alias);
+    AliasRelation.Temporary = true;
+    const String Own = Reference->TableAlias().empty() ? Reference->TableName()
+                                                       : Reference->TableAlias();
+    Reference->SetInternalName(AliasRelation.StdName());
+    Select->ReplaceAlias(Own, AliasRelation.StdName());
+  }
+  FContextAccessors = std::make_unique<TDozAccessorSet>(FCatalog, false);
+  for (int Idx = 1; Idx <= 254; ++Idx)
+    if (RltnIdxInSet(FUsedRelations, Idx))
+      FContextAccessors->AddAccessor(
+          std::make_unique<TDozAccessor>(*FCatalog.GetRelation(Idx), u"Statement_Context"));
+  FContext = std::make_unique<TTplContext>(nullptr, FContextAccessors.get());
+  FEnvironment = std::make_unique<TTplDbEnvironment>(nullptr, &FCatalog);
+  FEnvironment->SetAvailableRltnIdxs(FUsedRelations);
+  return ExpandSelectList();
+}
+
+int16_t TDozQuery::ExpandSelectList() {
+  TDozSqlSelectExpression& Select = *SelectExpression();
+  std::vector<std::pair<std::unique_ptr<TDozSqlSelectElement>, String>> Elements;
+  while (Select.SelectElementCount() > 0) {
+    const String Label = Select.LabelList()[0];
+    Elements.emplace_back(Select.RemoveSelectElement(0), Label);
+  }
+  int16_t Result = 0;
+  auto AddColumns = [&](TDozAccessor& A) {
+    TDozRelation& R = A.Relation();
+    for (int16_t No = 1; No <= R.GetColumnCount(); ++No)
+      Select.AddSelectElement(std::make_unique<TDozSqlSelectElement>(
+          String(),
+          TDozExpression::CreateSimple(TDozTerm::CreateSimple(TDozSimpleFactor::CreateColumnReference(
+              R.StdName() + u"." + R.GetColumnDef(No)->Name)))));
+  };
+  for (auto& [Element, Label] : Elements) {
+    if (Element->IsScalarExpression()) {
+      TDozSqlSelectElement* Kept = Element.get();
+      Select.AddSelectElement(std::move(Element));
+      Select.AddLabelForSelectElement(Label, Kept);
+    } else if (Element->IsQualifiedAsterisk()) {
+      TDozAccessor* Found = nullptr;
+      for (int32_t I = 0; I < FContextAccessors->AccessorCount(); ++I) {
+        TDozAccessor* A = FContextAccessors->GetAccessorAt(I);
+        if (SameText(A->Relation().StdName(), Element->TableName())) Found = A;
+      }
+      if (Found != nullptr)
+        AddColumns(*Found);
+      else
+        Result = FCatalog.Services().SetLastError(50, {Element->TableName()});
+    } else {
+      for (int32_t I = 0; I < FContextAccessors->AccessorCount(); ++I)
+        AddColumns(*FContextAccessors->GetAccessorAt(I));
+    }
+  }
+  return Result;
+}
+
+int16_t TDozQuery::BuildGroupKey(String& Key) {
+  TDozSqlSelectExpression& Select = *SelectExpression();
+  Key.clear();
+  for (int32_t G = 0; G < Select.GroupByExpressionCount(); ++G) {
+    const String Text = Select.GetGroupByExpression(G)->SqlText();
+    int32_t Column = 0, Found = 0;
+    for (int32_t I = 0; I < Select.SelectElementCount() && Found == 0; ++I) {
+      const TDozSqlSelectElement& E = *Select.GetSelectElement(I);
+      if (IsAggregatedElement(E)) continue;
+      ++Column;
+      if (SameSqlText(E.GetSqlText(), Text)) Found = Column;
+    }
+    if (Found == 0) return FCatalog.Services().SetLastError(172, {Text});
+    if (!Key.empty()) Key += u", ";
+    Key += u"$" + IntToStr(Found);
+  }
+  return 0;
+}
+
+int16_t TDozQuery::BuildSchema(bool Intermediate,
+                               std::vector<std::unique_ptr<TDozColumnDef>>& Columns,
+                               TDozColumnOrigins& Origins) {
+  TDozSqlSelectExpression& Select = *SelectExpression();
+  const bool OneTable = FContextAccessors->AccessorCount() == 1;
+  for (int32_t I = 0; I < Select.SelectElementCount(); ++I) {
+    const TDozSqlSelectElement& Element = *Select.GetSelectElement(I);
+    TDozExpression& Expression = *Element.ScalarExpression();
+    const bool Aggregated = Expression.IsAggregated();
+    if (Intermediate && Aggregated) continue;
+    const String Label = Select.LabelList()[static_cast<size_t>(I)];
+    std::unique_ptr<TDozColumnDef> Column;
+    auto Origin = std::make_unique<TDozColumnOrigin>();
+    auto* Factor = Expression.IsColumnName()
+                       ? dynamic_cast<TDozSimpleFactor*>(Expression.SingleFactor())
+                       : nullptr;
+    if (Factor != nullptr && Factor->Accessor() != nullptr) {
+      const TDozColumnDef& Base = *Factor->Accessor()->Relation().GetColumnDef(Factor->FieldNo());
+      if (Base.ColumnType() == kColumnTypeRecordId && !(OneTable && FQueryType == tqtSimple))
+        Column = TDozColumnDef::CreateColumnDef(
+            Base.Name, TDozDataType::GetDataType(kColumnTypeInteger, true, kTableLevel),
+            kColumnNullable);
+      else
+        Column = Base.Clone();
+      Column->BaseRltnIdx = Factor->RltnIdx();
+      Column->BaseFieldNo = Factor->FieldNo();
+      if (!Label.empty()) Column->Name = Label;
+    } else {
+      const TDozDataType* Type = Expression.DataType();
+      Column = TDozColumnDef::CreateColumnDef(
+          Label.empty() ? Expression.SqlText().substr(0, kMaxNameLength) : Label, Type,
+          static_cast<uint16_t>(1 | (Type->Nullable() ? kColumnNullable : 0)));
+      if (Column == nullptr) return FCatalog.Services().SetLastError(144, {Expression.SqlText()});
+      if (Intermediate && !Aggregated) {
+        Origin->Kind = qckCalculated;
+        auto Calc = std::make_unique<TDozSqlCalculation>(Expression.SqlText(), FEnvironment.get(),
+                                                         FContext.get());
+        Calc->Prepare(FContextAccessors.get(), TDozPrepareOptions(), nullptr);
+        Origin->Calculation = std::move(Calc);
+      }
+    }
+    Column->Name = UniqueColumnName(Columns, Column->Name);
+    Columns.push_back(std::move(Column));
+    Origins.push_back(std::move(Origin));
+  }
+  return 0;
+}
+
+int16_t TDozQuery::CreateResult(TDozSqlVariableList& Parameters) {
+  TDozSqlSelectExpression* Select = SelectExpression();
+  if (Select == nullptr) return FCatalog.Services().SetLastError(52, String());
+  bool HasAggregate = false;
+  for (int32_t I = 0; I < Select->SelectElementCount(); ++I)
+    if (IsAggregatedElement(*Select->GetSelectElement(I))) HasAggregate = true;
+  if (HasAggregate)
+    for (int32_t I = 0; I < Select->SelectElementCount(); ++I) {
+      const TDozSqlSelectElement& E = *Select->GetSelectElement(I);
+      if (IsAggregatedElement(E)) continue;
+      bool Grouped = false;
+      for (int32_t G = 0; G < Select->GroupByExpressionCount(); ++G)
+        if (SameSqlText(E.GetSqlText(), Select->GetGroupByExpression(G)->SqlText())) Grouped = true;
+      if (!Grouped) return FCatalog.Services().SetLastError(172, {E.GetSqlText()});
+    }
+  String SortOrder;
+  if (Select->GroupByExpressionCount() > 0) {
+    FQueryType = tqtGrouping;
+    const int16_t Result = BuildGroupKey(FGroupKey);
+    if (Result < 0) return Result;
+    SortOrder = FGroupKey;
+  } else if (HasAggregate || Select->IsDistinct()) {
+    FQueryType = tqtGrouping;
+    FGroupKey.clear();
+  } else {
+    FQueryType = tqtSimple;
+    SortOrder = SqlQuery().SortOrder().GetDozText();
+  }
+  std::vector<std::unique_ptr<TDozColumnDef>> Columns;
+  TDozColumnOrigins Origins;
+  int16_t Result = BuildSchema(true, Columns, Origins);
+  if (Result < 0) return Result;
+  auto Rows = std::make_unique<TDozResultSet>(FCatalog,
+                                              FCatalog.CalcTemporaryTableName(u"SimpleResultSet"));
+  Rows->SetRights(kNewResultRights);
+  Rows->SetVariables(TDozSqlVariableList::CreateCopy(Parameters));
+  Rows->SetSchema(std::move(Columns), std::move(Origins));
+  BindParameters(*Rows->Parameters());
+  Result = Rows->SetSortOrder(SortOrder);
+  if (Result < 0) return Result;
+  if (FQueryType == tqtSimple) Rows->SetTopCount(Select->TopCount());
+  Result = Rows->Open(false);
+  if (Result < 0) return Result;
+  TDozResultSet* RowResult = Rows.get();
+  RowResult->Temporary = true;
+  const TDozRltnIdx RowIdx = FCatalog.AddRelation(std::move(Rows));
+  if (RowIdx < 0) return RowIdx;
+  if (FQueryType == tqtSimple) {
+    FResultSet = RowResult;
+    FResultRltnIdx = RowIdx;
+  } else {
+    FIntermediateResultSet = RowResult;
+    FIntermediateRltnIdx = RowIdx;
+    FIntermediateAccessor = std::make_unique<TDozAccessor>(*RowResult, u"Statement_IntermediateHolder");
+    Columns.clear();
+    Origins.clear();
+    Result = BuildSchema(false, Columns, Origins);
+    if (Result < 0) {
+      ReleaseResults();
+      return Result;
+    }
+    TDozColumnDefs Defs;
+    for (auto& C : Columns) Defs.Add(std::move(C));
+    const TDozRltnIdx Table = TDozTableDefinition(FCatalog).CreateAndOpenTempTable(u"GroupResultSet", Defs);
+    if (Table < 0) {
+      ReleaseResults();
+      return Table;
+    }
+    FResultRltnIdx = Table;
+    FResultSet = FCatalog.GetRelation(Table);
+  }
+  FResultSet->Temporary = true;
+  SqlQuery().SetResultSet(FResultSet);
+  FResultAccessor = std::make_unique<TDozAccessor>(*FResultSet, u"Statement_ResultSetHolder");
+  return 0;
+}
+
+void TDozQuery::BuildPlan(TDozResultSet& RowResult) {
+  TDozSqlSelectExpression& Select = *SelectExpression();
+  auto Plan = std::make_unique<TDozQueryExecutionPlan>(FCatalog);
+  Plan->BeginBuild(FContextAccessors.get());
+  std::function<void(TDozSqlTableReference&)> Push = [&](TDozSqlTableReference& Reference) {
+    if (!Reference.IsJoinedTable()) {
+      Plan->AddRelation(FCatalog.FindRltnIdx(Reference.InternalName()));
+      return;
+    }
+    Push(*Reference.SqlTableReferenceLeft());
+    Push(*Reference.SqlTableReferenceRight());
+    const TDozJoinType JoinType =
+        Reference.JoinType() == tjtNone ? tjtCrossJoin : Reference.JoinType();
+    Plan->AddOperator(JoinType, Reference.JoinCondition());
+  };
+  for (int32_t I = 0; I < Select.TableReferenceList().Count(); ++I) {
+    Push(*Select.TableReferenceList().GetItem(I));
+    if (I > 0) Plan->AddOperator(tjtCrossJoin, nullptr);
+  }
+  Plan->EndBuild();
+  Plan->SetSearchCondition(Select.SearchCondition());
+  // Correlated sub-queries read this row's columns: their variables follow every candidate row.
+  Plan->OnNeedOuterReferences = [this] { SqlQuery().UpdateOuterReferences(); };
+  // Index ranges for the comparisons of each relation with constants.
+  if (Select.SearchCondition() != nullptr) {
+    TDozTableRatingArray Ratings;
+    for (int32_t I = 0; I < FContextAccessors->AccessorCount(); ++I) {
+      Ratings.emplace_back();
+      Ratings.back().RltnIdx = FContextAccessors->GetAccessorAt(I)->RltnIdx();
+    }
+    TDozSqlCondition::CalculateFieldRatings(*Select.SearchCondition(), *FContext, Ratings);
+    for (TDozTableRating& Table : Ratings) {
+      std::erase_if(Table.FieldRatings,
+                    [](const TDozFieldRating& F) { return F.JoinedRltnIdx != 0; });
+      if (Table.FieldRatings.empty()) continue;
+      TDozRelation& Relation = *FCatalog.GetRelation(Table.RltnIdx);
+      bool Reverse = false;
+      const TDozIndexNo IndexNo =
+          TDozSqlCondition::FindBestIndex(Relation, Table.FieldRatings, Reverse);
+      if (IndexNo < 0 || !Relation.CheckIndexOpen(IndexNo, true)) continue;
+      TDozExpressionArray Bounds;
+      TDozSqlCondition::CalculateIndexBounds(Relation, *Relation.GetIndexFile(IndexNo)->IndexDef(),
+                                             Table.FieldRatings, Bounds);
+      Plan->SetIndexRange(Table.RltnIdx, IndexNo, Bounds);
+    }
+  }
+  RowResult.SetAccessors(std::move(FContextAccessors));
+  RowResult.SetQueryExecutionPlan(std::move(Plan));
+  FContextAccessors.reset();
+}
+
+int16_t TDozQuery::InitExecution() {
+  const int16_t Result = TDozCommand::InitExecution();
+  if (Result < 0) return Result;
+  try {
+    TDozResultSet* Rows =
+        FQueryType == tqtSimple ? static_cast<TDozResultSet*>(FResultSet) : FIntermediateResultSet;
+    if (Rows != nullptr) BuildPlan(*Rows);
+    return 0;
+  } catch (const EDozEngine& E) {
+    FCatalog.Services().SetLastError(E);
+    return -64;
+  } catch (const Exception& E) {
+    FCatalog.Services().SetLastError(52, {E.Message()});
+    return -102;
+  }
+}
+
+void TDozQuery::UpdateParameterValues(TDozSqlVariableList& Parameters) {
+  if (FIntermediateResultSet != nullptr) FIntermediateResultSet->UpdateVariableValues(Parameters);
+  if (auto* R = dynamic_cast<TDozResultSet*>(FResultSet)) R->UpdateVariableValues(Parameters);
+  TDozCommand::UpdateParameterValues(Parameters);
+}
+
+int32_t TDozQuery::RunRowResult(TDozResultSet& RowResult) {
+  const int16_t Result = RowResult.Recalc();
+  return Result < 0 ? -60 : 0;
+}
+
+int32_t TDozQuery::Execute() {
+  int32_t Result = TDozCommand::Execute();
+  if (Result < 0) return Result;
+  if (FQueryType == tqtSimple) {
+    Result = RunRowResult(static_cast<TDozResultSet&>(*FResultSet));
+  } else if (FQueryType == tqtGrouping && FIntermediateResultSet != nullptr) {
+    Result = RunRowResult(*FIntermediateResultSet);
+    if (Result >= 0) {
+      bool HasAggregate = false;
+      TDozSqlSelectExpression& Select = *SelectExpression();
+      for (int32_t I = 0; I < Select.SelectElementCount(); ++I)
+        if (IsAggregatedElement(*Select.GetSelectElement(I))) HasAggregate = true;
+      Result = HasAggregate ? Group() : MakeDistinct();
+    }
+  }
+  if (FResultRltnIdx > 0) FCatalog.CheckFiles(FResultRltnIdx);
+  return Result < 0 ? Result : 0;
+}
+
+void TDozQuery::ResetAggregations() {
+  TDozSqlSelectExpression& Select = *SelectExpression();
+  // The select list's functions are reached through the tree's own walk (no cast per node).
+  for (int32_t I = 0; I < Select.SelectElementCount(); ++I)
+    Select.GetSelectElement(I)->ScalarExpression()->ResetAggregations();
+  if (Select.HavingCondition() != nullptr) {
+    TDozAggregationsVisitor Visitor(true);
+    Select.HavingCondition()->TraverseDepthFirst(Visitor);
+  }
+}
+
+void TDozQuery::CalcAggregations() {
+  TDozSqlSelectExpression& Select = *SelectExpression();
+  // The select list's functions are reached through the tree's own walk (no cast per node).
+  for (int32_t I = 0; I < Select.SelectElementCount(); ++I)
+    Select.GetSelectElement(I)->ScalarExpression()->CalcAggregations();
+  if (Select.HavingCondition() != nullptr) {
+    TDozAggregationsVisitor Visitor(false);
+    Select.HavingCondition()->TraverseDepthFirst(Visitor);
+  }
+}
+
+void TDozQuery::AppendGroupRow(TDozAccessor& Target) {
+  TDozSqlSelectExpression& Select = *SelectExpression();
+  CheckEngineResult(Target.Append());
+  for (int32_t I = 0; I < Select.SelectElementCount(); ++I) {
+    const int16_t FieldNo = static_cast<int16_t>(I + 1);
+    const TDozColumnDef* Column = FResultSet->GetColumnDef(FieldNo);
+    const int16_t Type = Column->ColumnType();
+    if (Type == kColumnTypeMemo || Type == kColumnTypeBlob || Type == kColumnTypeWideMemo ||
+        Type == 12)
+      continue;
+    TDozExpression& Expression = *Select.GetSelectElement(I)->ScalarExpression();
+    TDozDataValue Value;
+    Expression.Calculate(Value);
+    const int16_t Written = Target.SetValue(FieldNo, Value, *Expression.DataType());
+    Expression.DataType()->DoneValue(Value);
+    CheckEngineResult(Written);
+  }
+  if (Select.HavingCondition() == nullptr || Select.HavingCondition()->Evaluate()) {
+    const int16_t Posted = Target.Post();
+    // A group that cannot be written is recorded; the other groups are still written.
+    if (Posted < 0) {
+      FGroupPostFailed = true;
+      FCatalog.Services().SetLastError(static_cast<int16_t>(-Posted), String());
+    }
+  } else {
+    Target.Cancel();
+  }
+}
+
+int32_t TDozQuery::Group() {
+  TDozSqlSelectExpression& Select = *SelectExpression();
+  TDozResultSet& Rows = *FIntermediateResultSet;
+  TDozServices& Services = FCatalog.Services();
+  TDozAccessor& Target = *FCatalog.GetAccessor(FResultRltnIdx);
+  // Re-execution starts from an empty table (and rebuilds the TOP index).
+  if (FResultSet->ClearDat() < 0) return -60;
+  String OrderText = SqlQuery().SortOrder().GetDozText();
+  const bool Ordered = !OrderText.empty();
+  if (!Ordered) OrderText = u"$1";
+  int16_t IndexNo = FResultSet->FindIndex(OrderText, TDozIndexFindOptions{tifoExact, tifoNoReverse});
+  if (IndexNo < 0)
+    IndexNo = FResultSet->CreateIndex(FResultSet->Name(), OrderText, false, 0, TDozProgressFunc());
+  if (IndexNo < 0) return -60;
+  FLiveResultIndexNo = static_cast<uint8_t>(IndexNo);
+  const int32_t Top = Select.TopCount();
+  int32_t Result = 0;
+  FGroupPostFailed = false;
+  try {
+    std::unique_ptr<TDozSortDef> KeyDef;
+    if (!FGroupKey.empty() && Rows.CalcIndexDefinition(FGroupKey, false, KeyDef) < 0) return -60;
+    std::vector<uint8_t> Buffer(static_cast<size_t>(std::max(Rows.RecordSize(), 1)));
+    TDozLongIndexInfo Current, Next;
+    auto KeyOf = [&](int32_t Row, TDozLongIndexInfo& Key) {
+      CheckEngineResult(Rows.ReadRecord(Row, Buffer.data()));
+      if (KeyDef != nullptr) CheckEngineResult(Rows.CalcIndexInfo(Buffer.data(), *KeyDef, 0, Key));
+    };
+    auto Full = [&] { return Top > 0 && !Ordered && FResultSet->GetRecordCount() >= Top; };
+    ResetAggregations();
+    const int32_t Count = Rows.GetRecordCount();
+    if (Count == 0) {
+      if (Select.GroupByExpressionCount() == 0) AppendGroupRow(Target);
+    } else {
+      KeyOf(1, Current);
+      CalcAggregations();
+      bool Stopped = false;
+      for (int32_t Row = 2; Row <= Count && !Stopped; ++Row) {
+        KeyOf(Row, Next);
+        if (KeyDef != nullptr && !Rows.IsSameIndexKey(Current, Next, *KeyDef)) {
+          CheckEngineResult(Rows.ReadRecord(Row - 1, Buffer.data()));
+          AppendGroupRow(Target);
+          if (Full()) {
+            Stopped = true;
+            break;
+          }
+          CheckEngineResult(Rows.ReadRecord(Row, Buffer.data()));
+          ResetAggregations();
+        }
+        CalcAggregations();
+        if (KeyDef != nullptr)
+          std::memcpy(&Current, &Next, static_cast<size_t>(std::max<int32_t>(KeyDef->Size(), 4)));
+      }
+      if (!Stopped && !Full()) {
+        CheckEngineResult(Rows.ReadRecord(Count, Buffer.data()));
+        AppendGroupRow(Target);
+      }
+    }
+    // TOP with ORDER BY: every group is computed, then only the first TOP in that order stay.
+    if (Top > 0 && Ordered) {
+      TDozAccessor Reader(*FResultSet, u"Grouping");
+      Reader.SetAccess(tatIndex, static_cast<TDozIndexNo>(IndexNo), false);
+      std::vector<int32_t> Beyond;
+      int32_t Seen = 0;
+      for (int16_t Code = Reader.First(); Code == 0; Code = Reader.Next())
+        if (++Seen > Top) Beyond.push_back(Reader.RecordNo());
+      // Highest first: a deletion moves only the last record, which is then one that stays.
+      std::sort(Beyond.rbegin(), Beyond.rend());
+      for (int32_t RecordNo : Beyond) {
+        CheckEngineResult(Reader.GotoRecord(RecordNo));
+        CheckEngineResult(Reader.DeleteRecord());
+      }
+    }
+  } catch (const EDozEngine& E) {
+    Services.SetLastError(E);
+    Result = -60;
+  } catch (const Exception& E) {
+    Services.SetLastError(52, {E.Message()});
+    Result = -60;
+  }
+  FResultSet->Flush(false);
+  if (Result == 0 && FGroupPostFailed) Result = -60;
+  return Result;
+}
+
+int32_t TDozQuery::MakeDistinct() {
+  TDozSqlSelectExpression& Select = *SelectExpression();
+  TDozServices& Services = FCatalog.Services();
+  // Re-execution starts from an empty table.
+  if (FResultSet->ClearDat() < 0) return -60;
+  auto Def = std::make_unique<TDozSortDef>(String());
+  Def->IsUnique = true;
+  std::vector<int16_t> Levels;
+  const TDozSqlSortSpecificationList& Order = SqlQuery().SortOrder();
+  for (int32_t I = 0; I < Order.Count(); ++I) {
+    const String Item = Order.GetItem(I)->ColumnNameOrIdx();
+    int32_t Number = 0;
+    int16_t FieldNo = TryStrToInt(Item, Number) ? static_cast<int16_t>(Number)
+                                                : static_cast<int16_t>(FResultSet->FindColumn(Item, false));
+    if (FieldNo < 1 || FieldNo > FResultSet->GetColumnCount())
+      return Services.SetLastError(50, {Item});
+    if (!TDozRelation::CanIndexColumnType(FResultSet->GetColumnDef(FieldNo)->ColumnType()))
+      return Services.SetLastError(162, {Item});
+    TDozSortLevel& L = Def->Items[static_cast<size_t>(Def->LevelCount++)];
+    const TDozColumnDef& C = *FResultSet->GetColumnDef(FieldNo);
+    L.FieldNo = FieldNo;
+    L.Kind = C.ColumnType();
+    L.Size = C.Size;
+    L.Descending = !Order.GetItem(I)->Asc();
+    Levels.push_back(FieldNo);
+  }
+  for (int16_t No = 1; No <= FResultSet->GetColumnCount() && Def->LevelCount < kMaxSortLevels; ++No) {
+    const TDozColumnDef& C = *FResultSet->GetColumnDef(No);
+    if (std::find(Levels.begin(), Levels.end(), No) != Levels.end() ||
+        !TDozRelation::CanIndexColumnType(C.ColumnType()))
+      continue;
+    TDozSortLevel& L = Def->Items[static_cast<size_t>(Def->LevelCount++)];
+    L.FieldNo = No;
+    L.Kind = C.ColumnType();
+    L.Size = C.Size;
+    if (C.DataType->IsStringType()) Def->IsVarSize = true;
+  }
+  Def->SetSize(CalcIndexInfoSize(*Def, FResultSet->Level()));
+  int16_t IndexNo = FResultSet->FindIndex(*Def, TDozIndexFindOptions{tifoExact, tifoNoReverse});
+  if (IndexNo < 0) IndexNo = FResultSet->CreateTempIndex(std::move(Def));
+  if (IndexNo < 0) return IndexNo;
+  FLiveResultIndexNo = static_cast<uint8_t>(IndexNo);
+  TDozResultSet& Rows = *FIntermediateResultSet;
+  TDozAccessor& Target = *FCatalog.GetAccessor(FResultRltnIdx);
+  std::vector<uint8_t> Buffer(static_cast<size_t>(std::max(Rows.RecordSize(), 1)));
+  const int32_t Top = Select.TopCount();
+  try {
+    for (int32_t Row = 1; Row <= Rows.GetRecordCount(); ++Row) {
+      if (Top > 0 && FResultSet->GetRecordCount() >= Top) break;
+      CheckEngineResult(Rows.ReadRecord(Row, Buffer.data()));
+      CheckEngineResult(Target.Append());
+      for (int32_t I = 0; I < Select.SelectElementCount(); ++I) {
+        TDozExpression& Expression = *Select.GetSelectElement(I)->ScalarExpression();
+        TDozDataValue Value;
+        Expression.Calculate(Value);
+        const int16_t Written =
+            Target.SetValue(static_cast<int16_t>(I + 1), Value, *Expression.DataType());
+        Expression.DataType()->DoneValue(Value);
+        CheckEngineResult(Written);
+      }
+      const int16_t Posted = Target.Post();
+      if (Posted == -30) {
+        Target.Cancel();
+        continue;
+      }
+      if (Posted < 0) return Posted;
+    }
+  } catch (const EDozEngine& E) {
+    return Services.SetLastError(E);
+  } catch (const Exception& E) {
+    return Services.SetLastError(52, {E.Message()});
+  }
+  return 0;
+}
+
+void TDozQuery::ReleaseResults() {
+  FIntermediateAccessor.reset();
+  FResultAccessor.reset();
+  if (FIntermediateRltnIdx > 0) {
+    if (FIntermediateResultSet != nullptr && FIntermediateResultSet->AccessorSet() != nullptr &&
+        FContextAccessors == nullptr)
+      FContextAccessors = FIntermediateResultSet->DetachAccessors();
+    FCatalog.TryCloseRelation(FIntermediateRltnIdx, false, true);
+  }
+  FIntermediateResultSet = nullptr;
+  FIntermediateRltnIdx = 0;
+  if (FResultRltnIdx > 0 && FQueryType == tqtGrouping)
+    TDozTableDefinition(FCatalog).DeleteTable(FResultRltnIdx, rfmNone, {}, true);
+  FResultSet = nullptr;
+  FResultRltnIdx = 0;
+}
+
+void TDozQuery::Unprepare() {
+  FIntermediateAccessor.reset();
+  if (FIntermediateRltnIdx > 0) FCatalog.TryCloseRelation(FIntermediateRltnIdx, false, true);
+  FIntermediateResultSet = nullptr;
+  FIntermediateRltnIdx = 0;
+  if (FResultSet != nullptr) {
+    FResultAccessor.reset();
+    FResultSet = nullptr;
+    // A group table nobody reads any more goes with its files; one a cursor still reads stays.
+    if (FQueryType == tqtGrouping && FCatalog.IsRelationUnused(FResultRltnIdx) == 0)
+      TDozTableDefinition(FCatalog).DeleteTable(FResultRltnIdx, rfmNone, {}, true);
+    FCatalog.CloseUnneededTables(true, false);
+  }
+  FResultRltnIdx = 0;
+  SqlQuery().SetResultSet(nullptr);
+  TDozCommand::Unprepare();
+}
+
+void TDozQuery::GetTouchedRelations(TDozRltnIdxVector& Read, TDozRltnIdxVector& Write,
+                                    TDozRltnIdxVector& Managed, int& ReadCount, int& WriteCount,
+                                    int& ManagedCount) {
+  TDozCommand::GetTouchedRelations(Read, Write, Managed, ReadCount, WriteCount, ManagedCount);
+  if (!SqlQuery().IsCorrelated())
+    for (int Idx = 1; Idx <= 254; ++Idx)
+      if (RltnIdxInSet(FUsedRelations, Idx)) AddRltnIdxToVector(Read, ReadCount, Idx);
+  if (FQueryType == tqtGrouping && FResultRltnIdx > 0)
+    AddRltnIdxToVector(Write, WriteCount, FResultRltnIdx);
+}
+
+// ======== TDozStatement ========
+
+TDozStatement::TDozStatement(TDozCatalog& Catalog)
+    : FCatalog(Catalog), FParameters(std::make_unique<TDozSqlVariableList>()) {}
+
+TDozStatement::~TDozStatement() {
+  Unprepare();
+  FCommands.Clear();
+}
+
+int16_t TDozStatement::SetText(const String& Text) {
+  // A prepared statement is unprepared first, so no command keeps results of the old text.
+  if (FPrepared) Unprepare();
+  FCommands.Clear();
+  TSqlParser Parser;
+  Parser.SetStatementText(Text);
+  try {
+    std::unique_ptr<TDozSqlCommand> Command = Parser.ParseFirstStatement(&FCatalog);
+    while (Command != nullptr) {
+      Command->Optimize();
+      FCommands.AddSqlCommand(FCatalog, std::move(Command));
+      Command = Parser.ParseNextStatement(&FCatalog);
+    }
+  } catch (const ESqlParser& E) {
+    FLastErrorRow = E.ErrorLineNo();
+    FLastErrorCol = E.ErrorCharNo();
+    FCatalog.Services().SetLastError(E);
+    return -59;
+  }
+  return 0;
+}
+
+int16_t TDozStatement::AddParameter(const String& Name, int8_t ParamType, int32_t ParamSpec) {
+  if (FParameters->FindVariable(Name) != nullptr) return -71;
+  const TDozDataType* Type = nullptr;
+  switch (ParamType) {
+    case 0:
+    case kUntypedVariableColumnType:
+      break;
+    case kColumnTypeString:
+      Type = ParamSpec > 32764
+                 ? TDozDataType::GetDataType(kColumnTypeMemo, true, kTableLevel)
+                 : TDozDataType::GetStringType(kColumnTypeString, true,
+                                               ParamSpec <= 0 ? 255 : ParamSpec, String(), kTableLevel);
+      break;
+    case kColumnTypeMemo:
+      Type = TDozDataType::GetStringType(kColumnTypeString, true, 0, String(), kTableLevel);
+      break;
+    case kColumnTypeWideString:
+      Type = ParamSpec > 16382
+                 ? TDozDataType::GetDataType(kColumnTypeWideMemo, true, kTableLevel)
+                 : TDozDataType::GetStringType(kColumnTypeWideString, true,
+                                               ParamSpec <= 0 ? 255 : ParamSpec, String(), kTableLevel);
+      break;
+    case kColumnTypeWideMemo:
+      Type = TDozDataType::GetStringType(kColumnTypeWideString, true, 0, String(), kTableLevel);
+      break;
+    case 22:
+      Type = TDozDataType::GetDataType(kColumnTypeBlob, true, kTableLevel);
+      break;
+    default:
+      Type = TDozDataType::GetDataType(ParamType, true, kTableLevel);
+      break;
+  }
+  FParameters->AddVariable(std::make_unique<TDozSqlVariable>(Name, Type));
+  return 0;
+}
+
+void TDozStatement::ClearParams() {
+  for (int32_t I = 0; I < FParameters->Count(); ++I) FParameters->GetVariable(I)->Clear();
+}
+
+int16_t TDozStatement::SetParamValue(const String& Name, const TDozDataValue& DataValue,
+                                     const TDozDataType& DataType) {
+  TDozSqlVariable* Variable = FParameters->FindVariable(Name);
+  // An unknown name is a failure the caller must see as one.
+  if (Variable == nullptr) return FCatalog.Services().SetLastError(50, {Name});
+  if (Variable->DataType() == nullptr) Variable->SetDataType(&DataType);
+  try {
+    Variable->SetValue(DataValue, DataType);
+  } catch (const EDozEngine& E) {
+    return FCatalog.Services().SetLastError(E);
+  }
+  return 0;
+}
+
+int16_t TDozStatement::SetParamValue(const String& Name, const void* ParamValue,
+                                     int32_t ParamSize) {
+  TDozServices& Services = FCatalog.Services();
+  TDozSqlVariable* Variable = FParameters->FindVariable(Name);
+  if (Variable == nullptr) {
+    Services.SetLastError(50, {Name});
+    return -43;
+  }
+  const int8_t Type = Variable->ColumnType();
+  if (Type == kColumnTypeBlob || Type == 22) {
+    if (ParamSize > 0) {
+      TDozDataValue Value;
+      const TDozDataType& Blob = *Variable->DataType();
+      Blob.ConvertFromString(Value, String());
+      Variable->SetNull();
+      AnsiString Bytes(static_cast<const char*>(ParamValue), static_cast<size_t>(ParamSize));
+      const TDozDataType* Ansi = TDozDataType::GetStringType(kColumnTypeString, true, 0, String(), kTableLevel);
+      TDozDataValue Raw;
+      Ansi->ConvertFromString(Raw, String(Bytes.begin(), Bytes.end()));
+      Variable->SetValue(Raw, *Ansi);
+      Ansi->DoneValue(Raw);
+    } else {
+      Variable->SetNull();
+    }
+    return 0;
+  }
+  if (ParamSize == -1) {
+    if (Variable->DataType() == nullptr) Variable->SetDataType(TDozDataType::GetNullType(kTableLevel));
+    Variable->SetNull();
+    return 0;
+  }
+  const String Text(static_cast<const char16_t*>(ParamValue));
+  TDozDataValue Value;
+  const TDozDataType* ValueType = nullptr;
+  if (Variable->DataType() == nullptr) {
+    try {
+      ParseLiteralValue(Text, Value, ValueType);
+    } catch (...) {
+      ValueType = nullptr;
+      StrToColumnValue(Text, kColumnTypeWideString, Value, false, ValueType);
+    }
+    Variable->SetDataType(ValueType);
+    Variable->SetValue(Value, *ValueType);
+    ValueType->DoneValue(Value);
+    return 0;
+  }
+  try {
+    StrToColumnValue(Text, Type, Value, false, ValueType);
+    Variable->SetValue(Value, *ValueType);
+    ValueType->DoneValue(Value);
+  } catch (const EDozEngine& E) {
+    Services.SetLastError(E);
+    return -100;
+  } catch (const Exception&) {
+    Services.SetLastError(44, {u"\"" + Text + u"\"->" + Variable->DataType()->SqlName()});
+    return -43;
+  }
+  return 0;
+}
+
+int16_t TDozStatement::Prepare() {
+  for (int32_t I = 0; I < FCommands.CommandCount(); ++I)
+    if (auto* Query = dynamic_cast<TDozQuery*>(FCommands.GetCommand(I)))
+      Query->SetRequestedCursorType(FRequestedCursorType);
+  int16_t Result = FCommands.SplitCommands();
+  if (Result >= 0) Result = FCommands.SetupTables(*FParameters);
+  if (Result >= 0) Result = FCommands.InitExecution();
+  if (Result < 0) {
+    FCommands.Unprepare();
+    return Result;
+  }
+  FPrepared = true;
+  return 0;
+}
+
+int32_t TDozStatement::Execute() {
+  if (!FPrepared) return -46;
+  TDozRltnIdxVector Read, Write, Managed;
+  EmptyVector(Read);
+  EmptyVector(Write);
+  EmptyVector(Managed);
+  int ReadCount = 0, WriteCount = 0, ManagedCount = 0;
+  FCommands.GetTouchedRelations(Read, Write, Managed, ReadCount, WriteCount, ManagedCount);
+  for (int I = 0; I < ManagedCount && I < kMaxRltnIdx && Managed[static_cast<size_t>(I)] >= 0; ++I)
+    for (TDozRltnIdxVector* V : {&Read, &Write})
+      for (TDozRltnIdx& R : *V)
+        if (R == Managed[static_cast<size_t>(I)]) R = 0;
+  if (FCatalog.AcquireWriteLocks(Write) < 0) return -47;
+  if (FCatalog.AcquireReadLocks(Read) < 0) {
+    FCatalog.ReleaseWriteLocks(Write);
+    return -47;
+  }
+  int32_t Result = 0;
+  try {
+    FCommands.UpdateParameterValues(*FParameters);
+    Result = FCommands.Execute();
+  } catch (const EDozEngine& E) {
+    Result = FCatalog.Services().SetLastError(E);
+  } catch (const Exception& E) {
+    Result = FCatalog.Services().SetLastError(52, {E.Message()});
+  }
+  FCatalog.ReleaseReadLocks(Read);
+  FCatalog.ReleaseWriteLocks(Write);
+  return Result < 0 ? -60 : Result;
+}
+
+void TDozStatement::Unprepare() {
+  FCommands.Unprepare();
+  FPrepared = false;
+}
+
+TDozQuery* TDozStatement::LastQuery() const {
+  for (int32_t I = FCommands.CommandCount() - 1; I >= 0; --I)
+    if (auto* Query = dynamic_cast<TDozQuery*>(FCommands.GetCommand(I))) return Query;
+  return nullptr;
+}
+
+TDozRltnIdx TDozStatement::GetResultRltnIdx() const {
+  TDozQuery* Query = LastQuery();
+  return Query != nullptr ? Query->ResultRltnIdx() : 0;
+}
+
+uint8_t TDozStatement::GetResultIndexNo() const {
+  TDozQuery* Query = LastQuery();
+  return Query != nullptr ? Query->LiveResultIndexNo() : 0;
+}
+
+}  // namespace doz

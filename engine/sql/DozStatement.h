@@ -1,0 +1,243 @@
+// DozStatement: the engine's unit of SQL work. A statement holds the text of one or more
+// commands, the named parameters the text refers to (":name"), and one executable command per
+// parsed command tree. It drives every command through the same phases — opening the tables and
+// building the command's context, binding parameters, creating the result, initializing
+// execution — and executes them under the catalog's write-then-read locks.
+//
+// The SELECT command (TDozQuery) turns a parsed query into a result relation: a plain query a
+// result set of row references over private aliases of its tables, filled through an execution
+// plan; a grouped, aggregated or DISTINCT query an intermediate result set sorted by the group
+// key, then one row per group (or per distinct row) in a temporary table. The result outlives
+// the statement for as long as a cursor uses it.
+//
+// Results: 0 or more, or negative codes. Codes of the flat interface (-43, -46, -47, -59, -60,
+// -64, -100, -102) and negated engine errors pass through unchanged; every failure is recorded
+// as the session's last error first.
+#pragma once
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "engine/access/DozCatalog.h"
+#include "engine/expression/DozSqlVariables.h"
+#include "engine/expression/TplContext.h"
+#include "engine/sql/DozResultSet.h"
+#include "engine/sql/DozSqlCommands.h"
+#include "engine/sql/DozSqlPredicates.h"
+
+namespace doz {
+
+enum TDozCursorType : uint8_t { tctUnspecified, tctStatic, tctFirehouse, tctKeySet, tctLiveResult };
+enum TDozQueryType : uint8_t { tqtDirect, tqtUnion, tqtIntersect, tqtSimple, tqtGrouping };
+
+// The byte that says no index was chosen for reading a result.
+constexpr uint8_t kNoLiveResultIndex = 255;
+
+class TDozCommandList;
+
+// The common base of the executable commands.
+class TDozCommand {
+ public:
+  TDozCommand(TDozCatalog& Catalog, std::unique_ptr<TDozSqlCommand> SqlCommand);
+  virtual ~TDozCommand();
+  TDozCommand(const TDozCommand&) = delete;
+  TDozCommand& operator=(const TDozCommand&) = delete;
+
+  TDozSqlCommand& SqlCommand() const { return *FSqlCommand; }
+  TDozCatalog& Catalog() const { return FCatalog; }
+  virtual TTplContext* GetContext() { return FContext.get(); }
+  virtual TDozAccessorSet* GetAccessorSet();
+
+  // ---- phases (results: 0 or negative)
+  virtual int16_t SplitCommands() { return 0; }
+  // The sub-query comparisons of a condition in walk order (first AND list, into parenthesized
+  // conditions, then the rest of the OR list): splitting and connecting number them alike.
+  static void ForEachSubQueryComparison(TDozSearchCondition* Condition,
+                                        const std::function<void(TDozSqlSubQueryComparison&)>& Act);
+  // The query becomes a SELECT sub-command whose parent is this command's tree.
+  void AddSubQuery(std::unique_ptr<TDozSqlQuery> SqlQuery);
+  // The standard name of sub-command Index's result relation.
+  String GetSubResultName(int32_t Index) const;
+  int32_t GetSubCommandCount() const;
+  virtual void RenameSplitQueries() {}
+  virtual bool CheckOuterReference(const String& ColumnName, TDozSqlVariable*& Variable);
+  virtual int16_t CreateResult(TDozSqlVariableList& Parameters);
+  virtual int16_t OpenTables() = 0;
+  // PreparePhase2 of the tree; -64 for an engine error, -102 for any other (both recorded).
+  virtual int16_t InitExecution();
+  virtual void UpdateParameterValues(TDozSqlVariableList& Parameters);
+  virtual int32_t Execute();
+  virtual void Unprepare();
+  // Adds the relations the command reads, writes and manages.
+  virtual void GetTouchedRelations(TDozRltnIdxVector& Read, TDozRltnIdxVector& Write,
+                                   TDozRltnIdxVector& Managed, int& ReadCount, int& WriteCount,
+                                   int& ManagedCount);
+  // Sub-commands' tables, OpenTables, parameters bound, PreparePhase1, CreateResult.
+  int16_t SetupTables(TDozSqlVariableList& Parameters);
+  void BindParameters(TDozSqlVariableList& Parameters);
+
+ protected:
+  TDozOuterReferenceCallback OuterReferenceCallback();
+
+  TDozCatalog& FCatalog;
+  std::unique_ptr<TDozSqlCommand> FSqlCommand;
+  std::unique_ptr<TDozCommandList> FSubCommands;
+  TDozRltnIdxSet FUsedRelations;
+  std::unique_ptr<TTplContext> FContext;
+  std::unique_ptr<TDozAccessorSet> FContextAccessors;  // the context's set until handed over
+  std::unique_ptr<TTplDbEnvironment> FEnvironment;
+};
+
+class TDozCommandList {
+ public:
+  TDozCommandList() = default;
+  TDozCommandList(const TDozCommandList&) = delete;
+  TDozCommandList& operator=(const TDozCommandList&) = delete;
+
+  // A command for a query tree; other trees add nothing.
+  void AddSqlCommand(TDozCatalog& Catalog, std::unique_ptr<TDozSqlCommand> SqlCommand);
+  TDozCommand* GetCommand(int32_t Index) const { return FCommands[static_cast<size_t>(Index)].get(); }
+  int32_t CommandCount() const { return static_cast<int32_t>(FCommands.size()); }
+  void Clear() { FCommands.clear(); }
+
+  int16_t SplitCommands();
+  int16_t SetupTables(TDozSqlVariableList& Parameters);
+  int16_t InitExecution();
+  void UpdateParameterValues(TDozSqlVariableList& Parameters);
+  void GetTouchedRelations(TDozRltnIdxVector& Read, TDozRltnIdxVector& Write,
+                           TDozRltnIdxVector& Managed, int& ReadCount, int& WriteCount,
+                           int& ManagedCount);
+  // Commands in order (correlated queries are skipped: their owner recalculates them); the sum
+  // of the results, or the first negative one.
+  int32_t Execute();
+  void Unprepare();
+  void TraverseDepthFirst(TDozSyntaxNodeVisitor& Visitor);
+
+ private:
+  std::vector<std::unique_ptr<TDozCommand>> FCommands;
+};
+
+// The SELECT command.
+class TDozQuery : public TDozCommand {
+ public:
+  TDozQuery(TDozCatalog& Catalog, std::unique_ptr<TDozSqlCommand> SqlCommand);
+  ~TDozQuery() override;
+
+  TDozSqlQuery& SqlQuery() const { return static_cast<TDozSqlQuery&>(*FSqlCommand); }
+  TDozCursorType RequestedCursorType() const { return FRequestedCursorType; }
+  void SetRequestedCursorType(TDozCursorType Value) { FRequestedCursorType = Value; }
+  TDozQueryType QueryType() const { return FQueryType; }
+  TDozRltnIdx ResultRltnIdx() const;
+  uint8_t LiveResultIndexNo() const { return FLiveResultIndexNo; }
+  bool IsUnion() const;
+  bool IsExcept() const;
+  bool IsIntersect() const;
+  bool IsSelect() const;
+  bool IsTableReference() const;
+
+  TDozAccessorSet* GetAccessorSet() override;
+  // The sub-queries of WHERE, then of HAVING, become sub-commands (which split their own).
+  int16_t SplitCommands() override;
+  // Each sub-query comparison reads the result of its sub-command.
+  void RenameSplitQueries() override;
+  bool CheckOuterReference(const String& ColumnName, TDozSqlVariable*& Variable) override;
+  // Opens every table named under a private alias, builds the context, expands "*" and
+  // "table.*" (-50 for a table that is not among the query's).
+  int16_t OpenTables() override;
+  // -172 for a select element that is neither aggregated nor grouped by.
+  int16_t CreateResult(TDozSqlVariableList& Parameters) override;
+  int16_t InitExecution() override;
+  void UpdateParameterValues(TDozSqlVariableList& Parameters) override;
+  // -60 for a failed fill or grouping (the cause recorded).
+  int32_t Execute() override;
+  void Unprepare() override;
+  void GetTouchedRelations(TDozRltnIdxVector& Read, TDozRltnIdxVector& Write,
+                           TDozRltnIdxVector& Managed, int& ReadCount, int& WriteCount,
+                           int& ManagedCount) override;
+
+ private:
+  TDozSqlSelectExpression* SelectExpression() const;
+  int16_t ExpandSelectList();
+  // The group key text ("$n" of the intermediate columns); -172 when a GROUP BY expression is
+  // no non-aggregated select element.
+  int16_t BuildGroupKey(String& Key);
+  // Column definitions and origins of the result (intermediate: without aggregated elements).
+  int16_t BuildSchema(bool Intermediate, std::vector<std::unique_ptr<TDozColumnDef>>& Columns,
+                      TDozColumnOrigins& Origins);
+  void BuildPlan(TDozResultSet& RowResult);
+  int32_t RunRowResult(TDozResultSet& RowResult);
+  int32_t Group();
+  int32_t MakeDistinct();
+  // Appends the current group (intermediate row loaded) to the group table.
+  void AppendGroupRow(TDozAccessor& Target);
+  void ResetAggregations();
+  void CalcAggregations();
+  void ReleaseResults();
+
+  TDozQueryType FQueryType = tqtDirect;
+  TDozCursorType FRequestedCursorType = tctLiveResult;
+  TDozResultSet* FIntermediateResultSet = nullptr;  // in the catalog
+  TDozRltnIdx FIntermediateRltnIdx = 0;
+  TDozRelation* FResultSet = nullptr;  // in the catalog
+  TDozRltnIdx FResultRltnIdx = 0;
+  std::unique_ptr<TDozAccessor> FIntermediateAccessor;
+  std::unique_ptr<TDozAccessor> FResultAccessor;
+  uint8_t FLiveResultIndexNo = kNoLiveResultIndex;
+  String FGroupKey;
+  bool FGroupPostFailed = false;  // a group row of this execution could not be written
+};
+
+class TDozStatement {
+ public:
+  explicit TDozStatement(TDozCatalog& Catalog);
+  ~TDozStatement();
+  TDozStatement(const TDozStatement&) = delete;
+  TDozStatement& operator=(const TDozStatement&) = delete;
+
+  // ---- text and parameters
+  // Unprepares a prepared statement first, then parses every command. 0, or -59 after a parse
+  // error (its row and column in LastErrorRow/Col; the commands before it stay).
+  int16_t SetText(const String& Text);
+  void SetCompat(int16_t Compat) { FCompat = Compat; }
+  // 0, or -71 for a name declared already.
+  int16_t AddParameter(const String& Name, int8_t ParamType, int32_t ParamSpec);
+  void ClearParams();
+  // The value converted to the parameter's type: 0, or -50 for an unknown name (error 50).
+  int16_t SetParamValue(const String& Name, const TDozDataValue& DataValue,
+                        const TDozDataType& DataType);
+  // The flat interface's form: a UTF-16 text (ParamSize -1: null; blobs: raw bytes). 0, -43 or
+  // -100.
+  int16_t SetParamValue(const String& Name, const void* ParamValue, int32_t ParamSize);
+  TDozSqlVariableList& Parameters() { return *FParameters; }
+
+  // ---- phases
+  bool IsPrepared() const { return FPrepared; }
+  int16_t Prepare();
+  // Rows affected (0 or more), or -46, -47, -60.
+  int32_t Execute();
+  void Unprepare();
+
+  // ---- results
+  TDozCursorType RequestedCursorType() const { return FRequestedCursorType; }
+  void SetRequestedCursorType(TDozCursorType Value) { FRequestedCursorType = Value; }
+  TDozCatalog& Catalog() const { return FCatalog; }
+  TDozRltnIdx GetResultRltnIdx() const;
+  uint8_t GetResultIndexNo() const;
+  int32_t LastErrorRow() const { return FLastErrorRow; }
+  int32_t LastErrorCol() const { return FLastErrorCol; }
+  TDozCommandList& Commands() { return FCommands; }
+
+ private:
+  TDozQuery* LastQuery() const;
+
+  TDozCatalog& FCatalog;
+  TDozCursorType FRequestedCursorType = tctUnspecified;
+  int16_t FCompat = 0;
+  std::unique_ptr<TDozSqlVariableList> FParameters;
+  TDozCommandList FCommands;
+  int32_t FLastErrorRow = 0;
+  int32_t FLastErrorCol = 0;
+  bool FPrepared = false;
+};
+
+}  // namespace doz

@@ -1,0 +1,323 @@
+// Statements over real tables: SELECT with joins, TOP and ORDER BY, grouping as the statistics
+// windows run it, the aggregation rule, parameters, and the phases' errors.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/access/DozCatalog.h"
+#include "engine/foundation/tests/TempDirectory.h"
+#include "engine/language/DataFuncs.h"
+#include "engine/sql/DozStatement.h"
+#include "engine/storage/DozBaseTable.h"
+#include "engine/storage/tests/BaseTableTestSupport.h"
+
+namespace doz {
+namespace {
+
+struct TColumn {
+  const char16_t* Name;
+  int16_t Type;
+  int32_t Size;
+};
+
+class Statement : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterDataFuncs();
+    CreateRelationList();
+    Catalog = std::make_unique<TDozCatalog>(FSession.Services);
+    Catalog->SetLocation(FDir.Path(""));
+    Catalog->Open();
+    FSession.Services.SetPrivateDir(FDir.Path(""));
+  }
+  void TearDown() override {
+    Catalog.reset();
+    FreeRelationList();
+    FreeDataFuncs();
+  }
+  // A level-6 table of nullable columns with rows of texts (nullptr: null).
+  void MakeTable(const String& Name, std::initializer_list<TColumn> Columns,
+                 std::initializer_list<std::vector<const char16_t*>> Rows) {
+    {
+      TDozBaseTable Maker(FSession.Services);
+      Maker.SetLevel(6);
+      Maker.SetFileName(FDir.Path(rtl::ToUtf8(Name)) + u".tdbt");
+      for (const TColumn& C : Columns)
+        ASSERT_EQ(Maker.AddColumn(C.Name, C.Type, C.Size, kColumnNullable, u"", u""), 0);
+      Maker.OpenForTranslate();
+      ASSERT_EQ(Maker.NewFile(FSession.Fs, nullptr, nullptr, nullptr), 0);
+      ASSERT_EQ(Maker.Close(), 0);
+    }
+    const TDozRltnIdx R = Catalog->TryOpenTable(FDir.Path(rtl::ToUtf8(Name)), String(), 15, true, false);
+    ASSERT_GT(R, 0) << rtl::ToUtf8(FSession.Services.LastErrorMsg());
+    TDozAccessor& A = *Catalog->GetAccessor(R);
+    for (const auto& Row : Rows) {
+      ASSERT_EQ(A.Append(), 0);
+      for (size_t I = 0; I < Row.size(); ++I)
+        ASSERT_EQ(A.SetAsStringW(static_cast<int16_t>(I + 1), Row[I] ? Row[I] : u"", Row[I] == nullptr), 0);
+      ASSERT_EQ(A.Post(), 0) << rtl::ToUtf8(FSession.Services.LastErrorMsg());
+    }
+  }
+  // The result's rows as "a|b|..." texts, read by the result's index when it names one.
+  std::vector<String> ResultRows(TDozStatement& S) {
+    std::vector<String> Rows;
+    const TDozRltnIdx R = S.GetResultRltnIdx();
+    EXPECT_GT(R, 0);
+    if (R <= 0) return Rows;
+    TDozAccessor A(*Catalog->GetRelation(R), u"test");
+    if (S.GetResultIndexNo() != kNoLiveResultIndex)
+      A.SetAccess(tatIndex, static_cast<TDozIndexNo>(S.GetResultIndexNo()), false);
+    for (int16_t Code = A.First(); Code == 0; Code = A.Next()) {
+      String Row;
+      for (int16_t No = 1; No <= A.Relation().GetColumnCount(); ++No) {
+        String V;
+        if (A.GetAsString(No, V) < 0) V = u"?";
+        Row += (No > 1 ? u"|" : u"") + V;
+      }
+      Rows.push_back(Row);
+    }
+    return Rows;
+  }
+  int32_t Run(TDozStatement& S, const String& Text) {
+    EXPECT_EQ(S.SetText(Text), 0);
+    const int16_t Prepared = S.Prepare();
+    EXPECT_EQ(Prepared, 0) << rtl::ToUtf8(FSession.Services.LastErrorMsg());
+    if (Prepared < 0) return Prepared;
+    const int32_t Executed = S.Execute();
+    EXPECT_GE(Executed, 0) << rtl::ToUtf8(FSession.Services.LastErrorMsg());
+    return Executed;
+  }
+  void FilmsAndKinds() {
+    MakeTable(u"Films", {{u"Title", kColumnTypeWideString, 20}, {u"KindNo", kColumnTypeInteger, 0}},
+              {{u"Alien", u"1"}, {u"Brazil", u"2"}, {u"Casablanca", u"3"}});
+    MakeTable(u"Kinds", {{u"KId", kColumnTypeInteger, 0}, {u"KName", kColumnTypeWideString, 20}},
+              {{u"1", u"Drama"}, {u"2", u"Krimi"}});
+  }
+
+  testdir::TempDirectory FDir{"dozstatement"};
+  basetabletest::TableSession FSession{4714};
+  std::unique_ptr<TDozCatalog> Catalog;
+};
+
+TEST_F(Statement, JoinsOverFilmsAndKinds) {
+  FilmsAndKinds();
+  struct Case {
+    const char16_t* Text;
+    size_t Rows;
+  } Cases[] = {
+      {u"SELECT Title, KName FROM Films LEFT JOIN Kinds ON KindNo = KId", 3},
+      {u"SELECT Title, KName FROM Films INNER JOIN Kinds ON KindNo = KId", 2},
+      {u"SELECT Title, KName FROM Films FULL JOIN Kinds ON KindNo = KId", 3},
+      {u"SELECT a.Title, b.Title FROM Films a, Films b WHERE a.KindNo = b.KindNo", 3},
+      {u"SELECT Title FROM Films WHERE KindNo IN (1, 3)", 2},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(rtl::ToUtf8(C.Text));
+    TDozStatement S(*Catalog);
+    Run(S, C.Text);
+    EXPECT_EQ(ResultRows(S).size(), C.Rows);
+  }
+}
+
+TEST_F(Statement, LeftJoinReadsNullForTheMissingKind) {
+  FilmsAndKinds();
+  TDozStatement S(*Catalog);
+  Run(S, u"SELECT Title, KName FROM Films LEFT JOIN Kinds ON KindNo = KId ORDER BY Title");
+  EXPECT_EQ(ResultRows(S), (std::vector<String>{u"Alien|Drama", u"Brazil|Krimi", u"Casablanca|"}));
+}
+
+TEST_F(Statement, TopWithOrderByGivesTheLastTwo) {
+  FilmsAndKinds();
+  TDozStatement S(*Catalog);
+  Run(S, u"SELECT TOP 2 Title FROM Films ORDER BY Title DESC");
+  EXPECT_EQ(ResultRows(S), (std::vector<String>{u"Casablanca", u"Brazil"}));
+}
+
+TEST_F(Statement, StatisticsGroupCountsKinds) {
+  MakeTable(u"T_torzs", {{u"TIP", kColumnTypeWideString, 20}},
+            {{u"Krimi"}, {u"Drama"}, {u"Western"}, {u"Krimi"}, {u"Akcio"}, {u"Drama"},
+             {u"Krimi"}, {u"Akcio"}, {u"Akcio"}, {u""}, {nullptr}});
+  TDozStatement S(*Catalog);
+  Run(S, u"SELECT TIP,  COUNT(TIP) as CTIP FROM T_torzs GROUP BY TIP");
+  const std::vector<String> Rows = ResultRows(S);
+  ASSERT_EQ(Rows.size(), 6u);
+  EXPECT_EQ(std::vector<String>(Rows.begin() + 2, Rows.end()),
+            (std::vector<String>{u"Akcio|3", u"Drama|2", u"Krimi|3", u"Western|1"}));
+  TDozRelation& Result = *Catalog->GetRelation(S.GetResultRltnIdx());
+  const TDozColumnDef& CTIP = *Result.GetColumnDef(2);
+  EXPECT_EQ(CTIP.Name, u"CTIP");
+  EXPECT_EQ(CTIP.ColumnType(), kColumnTypeInteger);
+  // Re-executed without a new Prepare: the same groups, not twice.
+  EXPECT_GE(S.Execute(), 0);
+  EXPECT_EQ(ResultRows(S).size(), 6u);
+}
+
+TEST_F(Statement, AggregatesWithoutGroupGiveOneRowAlsoOverNothing) {
+  FilmsAndKinds();
+  TDozStatement S(*Catalog);
+  Run(S, u"SELECT COUNT(Title) as C, SUM(KindNo) as S FROM Films WHERE KindNo > 100");
+  EXPECT_EQ(ResultRows(S), (std::vector<String>{u"0|"}));
+  TDozStatement All(*Catalog);
+  Run(All, u"SELECT COUNT(*) as C, SUM(KindNo) as S FROM Films");
+  EXPECT_EQ(ResultRows(All), (std::vector<String>{u"3|6"}));
+}
+
+TEST_F(Statement, UngroupedElementBesideAnAggregateGives172) {
+  FilmsAndKinds();
+  TDozStatement S(*Catalog);
+  ASSERT_EQ(S.SetText(u"SELECT Title, COUNT(*) FROM Films"), 0);
+  EXPECT_EQ(S.Prepare(), -172);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), 172);
+  EXPECT_NE(FSession.Services.LastErrorMsg().find(u"Title"), String::npos);
+  EXPECT_FALSE(S.IsPrepared());
+}
+
+TEST_F(Statement, DistinctAndParameters) {
+  FilmsAndKinds();
+  TDozStatement S(*Catalog);
+  Run(S, u"SELECT DISTINCT KName FROM Films, Kinds");
+  EXPECT_EQ(ResultRows(S).size(), 2u);
+  TDozStatement P(*Catalog);
+  ASSERT_EQ(P.AddParameter(u"Kezd", kColumnTypeInteger, 0), 0);
+  EXPECT_EQ(P.AddParameter(u"KEZD", kColumnTypeInteger, 0), -71);
+  ASSERT_EQ(P.SetText(u"SELECT Title FROM Films WHERE KindNo >= :Kezd"), 0);
+  ASSERT_EQ(P.Prepare(), 0) << rtl::ToUtf8(FSession.Services.LastErrorMsg());
+  EXPECT_EQ(P.SetParamValue(u"Kezd", u"2", 2), 0);
+  ASSERT_GE(P.Execute(), 0);
+  EXPECT_EQ(ResultRows(P).size(), 2u);
+  EXPECT_EQ(P.SetParamValue(u"Kezd", u"3", 2), 0);
+  ASSERT_GE(P.Execute(), 0);
+  EXPECT_EQ(ResultRows(P).size(), 1u);
+  TDozDataValue V;
+  EXPECT_EQ(P.SetParamValue(u"Nope", V, *TDozDataType::GetDataType(kColumnTypeInteger, true, 6)), -50);
+  EXPECT_EQ(P.SetParamValue(u"Nope", u"1", 2), -43);
+}
+
+TEST_F(Statement, PhaseErrors) {
+  TDozStatement S(*Catalog);
+  EXPECT_EQ(S.Execute(), -46);
+  EXPECT_EQ(S.SetText(u"SELECT 1 FROM X; SELECT FROM"), -59);
+  EXPECT_EQ(S.Commands().CommandCount(), 1);
+  EXPECT_GT(S.LastErrorCol(), 0);
+  TDozStatement Empty(*Catalog);
+  EXPECT_EQ(Empty.Prepare(), 0);
+  EXPECT_EQ(Empty.Execute(), 0);
+}
+
+TEST_F(Statement, InAndCorrelatedNotExistsReadTheirSubQueries) {
+  FilmsAndKinds();
+  TDozStatement S(*Catalog);
+  Run(S, u"SELECT Title FROM Films WHERE NOT EXISTS (SELECT * FROM Kinds WHERE KId = KindNo)");
+  EXPECT_EQ(ResultRows(S).size(), 1u);
+  TDozStatement In(*Catalog);
+  Run(In, u"SELECT Title FROM Films WHERE KindNo IN (SELECT KId FROM Kinds)");
+  EXPECT_EQ(ResultRows(In).size(), 2u);
+}
+}  // namespace
+}  // namespace doz
+namespace doz {
+namespace {
+
+// Invoices as the statistics windows read them: yyyy.mm.dd texts and integer money.
+class InvoiceStatistics : public Statement {
+ protected:
+  void SetUp() override {
+    Statement::SetUp();
+    MakeTable(u"Szamla",
+              {{u"SZLAKELET", kColumnTypeString, 10}, {u"SUMNETT", kColumnTypeInteger, 0},
+               {u"SUMBR", kColumnTypeInteger, 0}},
+              {{u"2014.01.31", u"100", u"127"},
+               {u"2014.02.03", u"1000", u"1270"},
+               {u"2014.02.03", u"2000000000", u"254000000"},
+               {u"2014.02.03", u"2000000000", u"1"},
+               {u"2014.02.28", u"5", u"6"},
+               {u"2014.03.01", u"7", u"9"},
+               {u"2014.12.31", u"1", u"1"},
+               {u"2015.01.01", u"3", u"4"}});
+  }
+  static constexpr const char16_t* kText =
+      u"SELECT SZLAKELET, COUNT(SZLAKELET) as CSZLAKELET, SUM(SUMNETT) as SNETT, SUM(SUMBR) as "
+      u"SBR\r\nFROM Szamla\r\nWHERE (SZLAKELET >= :Kezd) AND (SZLAKELET <= :Zar)\r\nGROUP BY "
+      u"SZLAKELET";
+  void Bounds(TDozStatement& S, const char16_t* From, const char16_t* To) {
+    ASSERT_EQ(S.SetParamValue(u"Kezd", From, static_cast<int32_t>(2 * (std::char_traits<char16_t>::length(From) + 1))), 0);
+    ASSERT_EQ(S.SetParamValue(u"Zar", To, static_cast<int32_t>(2 * (std::char_traits<char16_t>::length(To) + 1))), 0);
+  }
+};
+
+TEST_F(InvoiceStatistics, MonthGroupsWithExactSumsAndReExecution) {
+  TDozStatement S(*Catalog);
+  ASSERT_EQ(S.AddParameter(u"Kezd", kColumnTypeString, 0), 0);
+  ASSERT_EQ(S.AddParameter(u"Zar", kColumnTypeString, 0), 0);
+  ASSERT_EQ(S.SetText(kText), 0);
+  ASSERT_EQ(S.Prepare(), 0) << rtl::ToUtf8(FSession.Services.LastErrorMsg());
+  Bounds(S, u"2014.02.01", u"2014.02.28");
+  ASSERT_GE(S.Execute(), 0) << rtl::ToUtf8(FSession.Services.LastErrorMsg());
+  EXPECT_EQ(ResultRows(S), (std::vector<String>{u"2014.02.03|3|4000001000|254001271",
+                                                u"2014.02.28|1|5|6"}));
+  TDozRelation& Result = *Catalog->GetRelation(S.GetResultRltnIdx());
+  EXPECT_EQ(Result.GetColumnDef(3)->ColumnType(), kColumnTypeBigInt);
+  Bounds(S, u"2014.03.01", u"2014.03.31");
+  ASSERT_GE(S.Execute(), 0);
+  EXPECT_EQ(ResultRows(S), (std::vector<String>{u"2014.03.01|1|7|9"}));
+  Bounds(S, u"2014.  .", u"2014.12.31");  // the year alone, as the window passes it
+  ASSERT_GE(S.Execute(), 0);
+  EXPECT_EQ(ResultRows(S).size(), 5u);
+}
+
+TEST_F(InvoiceStatistics, GroupTableLivesWhilePrepared) {
+  TDozStatement S(*Catalog);
+  Run(S, u"SELECT SZLAKELET, COUNT(*) FROM Szamla GROUP BY SZLAKELET");
+  auto GroupFiles = [&] {
+    int Count = 0;
+    for (const auto& Entry : std::filesystem::directory_iterator(rtl::ToUtf8(FDir.Path(""))))
+      if (Entry.path().filename().string().rfind("GroupResultSet_", 0) == 0) ++Count;
+    return Count;
+  };
+  EXPECT_GT(GroupFiles(), 0);
+  const TDozRltnIdx Group = S.GetResultRltnIdx();
+  S.Unprepare();
+  EXPECT_EQ(Catalog->GetRelation(Group), nullptr);
+  EXPECT_EQ(GroupFiles(), 0);
+}
+
+TEST_F(InvoiceStatistics, RowsAppendedByAnotherAccessorAreCounted) {
+  const TDozRltnIdx R = Catalog->FindRltnIdx(u"Szamla");
+  ASSERT_GT(R, 0);
+  TDozAccessor Other(*Catalog->GetRelation(R), u"other");
+  ASSERT_EQ(Other.Append(), 0);
+  ASSERT_EQ(Other.SetAsStringW(1, u"2016.01.01", false), 0);
+  ASSERT_EQ(Other.Post(), 0);
+  TDozStatement S(*Catalog);
+  Run(S, u"SELECT COUNT(SZLAKELET) as C FROM Szamla");
+  EXPECT_EQ(ResultRows(S), std::vector<String>{u"9"});
+}
+
+}  // namespace
+}  // namespace doz
+namespace doz {
+namespace {
+
+TEST_F(Statement, BareTableNameOpensTheTableOfTheDatabase) {
+  FilmsAndKinds();
+  ASSERT_EQ(Catalog->CloseRelation(Catalog->FindRltnIdx(u"Films"), false, true), 0);
+  TDozStatement S(*Catalog);
+  Run(S, u"SELECT Title FROM Films");
+  EXPECT_EQ(ResultRows(S).size(), 3u);
+}
+
+}  // namespace
+}  // namespace doz
+namespace doz {
+namespace {
+
+TEST_F(Statement, HavingKeepsTheGroupsItHoldsFor) {
+  MakeTable(u"T_torzs", {{u"TIP", kColumnTypeWideString, 20}},
+            {{u"Krimi"}, {u"Drama"}, {u"Krimi"}, {u"Akcio"}, {u"Akcio"}, {u"Krimi"}, {u"Akcio"}});
+  TDozStatement S(*Catalog);
+  Run(S, u"SELECT TIP, COUNT(TIP) as C FROM T_torzs GROUP BY TIP HAVING COUNT(TIP) > 2");
+  EXPECT_EQ(ResultRows(S), (std::vector<String>{u"Akcio|3", u"Krimi|3"}));
+}
+
+}  // namespace
+}  // namespace doz
