@@ -629,8 +629,12 @@ constexpr int32_t kVectorSourceOffset = 5;
 void TDozSortDef::CheckFitsVector() const {
   if (IsCalculated) {
     // A longer source would be cut and come back as another expression.
-    if (UnicodeToAnsi(Source()).size() > static_cast<size_t>(kSortVectorSourceLength))
+    const AnsiString source = UnicodeToAnsi(Source());
+    if (source.size() > static_cast<size_t>(kSortVectorSourceLength))
       throw EDozEngine(60, {});
+    // The vector's 8-bit text ends at a zero byte and holds only what code page 1250 holds.
+    if (source.find('\0') != AnsiString::npos || AnsiToUnicode(source) != Source())
+      throw EDozEngine(187, {String(u"a calculated index source outside code page 1250")});
     // The calculated form has no byte for uniqueness: it would come back non-unique.
     if (IsUnique)
       throw EDozEngine(187, {String(u"a unique calculated index in this table format")});

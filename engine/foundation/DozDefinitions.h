@@ -376,7 +376,8 @@ class TDozSortDef : public TDozNamedDef {
   // ---- The 50-byte vector of index files of version 3 and below and table headers below level 5
   // Raises an engine error when the vector cannot hold this definition as it is: more than ten
   // levels (61), a unique index of ten levels or a unique calculated index (187: the vector has
-  // no room for their uniqueness), or a calculated source longer than 44 characters (60).
+  // no room for their uniqueness), a calculated source longer than 44 characters (60), or one
+  // with a zero character or a character code page 1250 cannot hold (187).
   void CheckFitsVector() const;
   // Writes the vector, after CheckFitsVector.
   void GetVectorData(TDozSortVector& VectorData) const;

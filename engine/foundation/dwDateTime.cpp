@@ -514,6 +514,8 @@ int StrToDateValue(std::u16string_view S, int32_t& Date) {
   }
   if (!Reader.AtEnd() || Year > 9999) return kInvalid;
   if (YearDigits <= 2) Year += Year < 30 ? 2000 : 1900;
+  // Year 0 packs into the empty date, which has no text to read back from.
+  if (Year == 0) return kInvalid;
   if (Day == 0 || Day > 31 || Month == 0 || Month > 12) return kInvalid;
   if (Day > DaysInMonthOf(Year, Month)) return kInvalid;
   Date = EncodePackedDate(Year, Month, Day);

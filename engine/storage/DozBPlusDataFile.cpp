@@ -1,6 +1,7 @@
 // DozBPlusDataFile: the record tree, its reserved header pages and the file prefix.
 #include "engine/storage/DozBPlusDataFile.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/foundation/dwMemory.h"
@@ -254,6 +255,11 @@ int16_t TDozBPlusDataFile::Open(bool /*ReadOnly*/, bool /*Exclusive*/, TdwCrypto
     FTree->SetReservedPages(static_cast<int32_t>(pos / kTreePageSize));
     try {
       FTree->Open(nullptr);
+      // No page holds more records than fit into it whole: a larger count is a damaged header.
+      const int64_t room = static_cast<int64_t>(FTree->TreePageCount()) *
+                           (FTree->PageSize() / std::max<int32_t>(FRecordSize, 1));
+      if (FTree->ItemCount() < 0 || FTree->ItemCount() > room)
+        throw EDozEngine(134, std::initializer_list<FormatArg>{});
     } catch (const EDozPageManager&) {
       throw EDozEngine(134, std::initializer_list<FormatArg>{});
     }

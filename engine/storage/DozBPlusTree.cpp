@@ -1077,21 +1077,35 @@ int16_t TDozBPlusTree::FindPrev(const void* Item, void* PrevItem, int32_t PrevSi
   if (Height() == 0) return kTreeNoItem;
   const int32_t h = LocateItem(Item);
   if (h < 0) return kTreeNotInTree;
-  if (h > 1) return CopyStep(Item, h - 2, false, PrevItem, PrevSize);
-  if (!PrevLeaf() || !SkipEmptyLeaves(false)) return kTreeNoItem;
-  return CopyStep(Item, Leaf().Count() - 1, false, PrevItem, PrevSize);
+  // Items equal to Item lie before the one LocateItem found: the answer is the last item before
+  // them all, as FindNext answers the first one after them (otherwise a backward walk would
+  // answer an equal item for ever).
+  int32_t k = h - 1;
+  for (;;) {
+    while (k > 0 && !Leaf().ItemIsLess(k - 1, Item, kTreeItemSizeUnknown)) --k;
+    if (k > 0) return CopyStep(Item, k - 1, false, PrevItem, PrevSize);
+    if (!PrevLeaf() || !SkipEmptyLeaves(false)) return kTreeNoItem;
+    k = Leaf().Count();
+  }
 }
 
 int16_t TDozBPlusTree::CopyStep(const void* Item, int32_t KeyIndex, bool Forward, void* Dest,
                                 int32_t DestSize) {
   // A damaged page must not hand a walk an item behind the one it came from: FindNext answers
-  // an item after Item (equal items lie before the one LocateItem found), FindPrev one not
-  // after it; otherwise the walk could run in a circle for ever.
+  // an item after Item (equal items lie before the one LocateItem found), FindPrev one before
+  // it; otherwise the walk could run in a circle for ever.
   TDozBPlusLeafPage& leaf = Leaf();
   const bool inOrder = Forward ? leaf.KeyIsLess(Item, kTreeItemSizeUnknown, KeyIndex)
-                               : !leaf.KeyIsLess(Item, kTreeItemSizeUnknown, KeyIndex);
+                               : leaf.ItemIsLess(KeyIndex, Item, kTreeItemSizeUnknown);
   if (!inOrder) TDozBPlusPage::RaiseDamaged(leaf.PageSite());
-  return CopyItem(leaf, KeyIndex, Dest, DestSize);
+  const int16_t result = CopyItem(leaf, KeyIndex, Dest, DestSize);
+  // The copy is what the caller hands back for the next step, read as an item of unknown size:
+  // it must lie on the same side of Item. A damaged item longer than that reading comes back as
+  // an item equal to Item, and a walk would answer it for ever.
+  if (Forward ? !IsLess(Item, kTreeItemSizeUnknown, Dest, kTreeItemSizeUnknown)
+              : !IsLess(Dest, kTreeItemSizeUnknown, Item, kTreeItemSizeUnknown))
+    TDozBPlusPage::RaiseDamaged(leaf.PageSite());
+  return result;
 }
 
 int16_t TDozBPlusTree::Find(const void* Item, void* FoundItem, int32_t FoundSize) {

@@ -352,7 +352,8 @@ class TDozBPlusTree : public TDozTreeBase {
   bool WithinSeparators(const uint8_t* Item, int32_t Size);
   int16_t CopyItem(TDozBPlusLeafPage& Leaf, int32_t KeyIndex, void* Dest, int32_t DestSize);
   // CopyItem of the current leaf's item KeyIndex as the step of FindNext (Forward) or FindPrev
-  // from Item; raises EDozBPlusTreeDamaged when it lies on the wrong side of Item.
+  // from Item; raises EDozBPlusTreeDamaged when it, or the copy read back as an item of unknown
+  // size, does not lie strictly on that side of Item.
   int16_t CopyStep(const void* Item, int32_t KeyIndex, bool Forward, void* Dest, int32_t DestSize);
 
   TDozClientStorage* FStorage;  // borrowed

@@ -284,7 +284,7 @@ int16_t TDozBlockedBinaryFile::CreateBlockList(TBlobBlockList& BlockList, int32_
                                                int32_t& FirstFreeBlock) {
   int32_t count = static_cast<int32_t>(
       std::min<int64_t>(FStorage->Size() / FBlockSize - 1, kMaxBlockNumber));
-  if (FLastBlock + 1 < count) count = FLastBlock;
+  if (FLastBlock < count) count = FLastBlock;
   count = std::max(count, 0);
   CountBlocks = count;
   FirstFreeBlock = FNextBlock;
@@ -434,6 +434,8 @@ int16_t TDozMemoFile::Check() {
   const int16_t listed = CreateBlockList(list, count, firstFree);
   if (listed < 0) return listed;
   const int32_t limit = std::min(FLastBlock, count);
+  // -1 marks a block no walk has reached yet; the free list is tagged 0, the chains 1, 2, ...
+  for (TBlobBlockListItem& item : list) item.RecordNo = -1;
   // Walks one chain from Start, tagging its blocks with Tag.
   auto walk = [&](int32_t start, int32_t tag) -> int16_t {
     int32_t previous = 0;
@@ -452,8 +454,11 @@ int16_t TDozMemoFile::Check() {
   };
   int16_t result = walk(firstFree, 0);
   int32_t tag = 0;
-  for (int32_t n = 1; n <= limit; ++n)
-    if (list[n].RecordNo == -1) result = walk(n, ++tag);
+  for (int32_t n = 1; n <= limit; ++n) {
+    if (list[n].RecordNo != -1) continue;
+    const int16_t found = walk(n, ++tag);
+    if (result == 0) result = found;  // a later sound chain does not hide a fault
+  }
   return result;
 }
 

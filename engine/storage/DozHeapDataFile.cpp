@@ -143,6 +143,15 @@ void TDozHeapDataFile::WriteRecordCount() {
   WriteInt32At(GetRecordCountPos(), FRecordCount);
 }
 
+void TDozHeapDataFile::RepairRecordCount(int32_t RecordSize) {
+  if (RecordSize <= 0) return;
+  const int64_t held = (FStorage->Size() - FFileOffset) / RecordSize;
+  if (held < FRecordCount) {
+    FRecordCount = static_cast<int32_t>(std::max<int64_t>(held, 0));
+    WriteRecordCount();
+  }
+}
+
 int16_t TDozHeapDataFile::StoreRecordCount() {
   try {
     WriteRecordCount();
@@ -261,6 +270,7 @@ int16_t TDozHeapDataFile::Open(bool /*ReadOnly*/, bool /*Exclusive*/, TdwCryptor
       ReadLegacyHeader(Cryptor, CollationName, ForeignKeyDefs, KeyDefs, CheckDefs, ColumnDefs,
                        Capacity);
     FRecordSize = static_cast<uint16_t>(ColumnDefs.RecordSize());
+    if (FLevel > 4) RepairRecordCount(FRecordSize);
   } catch (...) {
     Close();
     throw;
@@ -801,11 +811,7 @@ void TDozHeapDataFile::ReadLegacyHeader(TdwCryptor& Cryptor, String& CollationNa
   }
   FFileOffset = pos;
   // 12. A count beyond what the file holds is repaired and written back.
-  const int64_t held = (FStorage->Size() - FFileOffset) / recordSize;
-  if (held < FRecordCount) {
-    FRecordCount = static_cast<int32_t>(std::max<int64_t>(held, 0));
-    WriteRecordCount();
-  }
+  RepairRecordCount(recordSize);
   // 13. Duplicate column names.
   for (int32_t i = 1; i < ColumnDefs.Count(); ++i) {
     TDozColumnDef& def = *ColumnDefs.GetColumnDef(i);

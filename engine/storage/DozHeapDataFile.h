@@ -79,6 +79,9 @@ class TDozHeapDataFile : public TDozDataFile {
   int64_t RecordPos(int32_t RecNo) const;
   int32_t ReadRecordCount();
   void WriteRecordCount();
+  // Cuts a stored count beyond the records the file holds after FFileOffset (records of
+  // RecordSize bytes) to those records and writes it back.
+  void RepairRecordCount(int32_t RecordSize);
   // Stores the count and cuts or grows the storage to the records; -3 on failure.
   int16_t StoreRecordCount();
   void ReadCurrentHeader(TdwCryptor& Cryptor, int32_t& Capacity, String& CollationName,

@@ -393,8 +393,17 @@ void TDozPageManager::ReadUnit(TDozStorage& Storage, TDozStoragePage* Tile) {
   const int32_t tileSize = Storage.FTileSize;
   const int64_t pos = Tile->Position();
   const int32_t size = Tile->FMemorySize;
+  // Bytes beyond an unflushed cut are not read: they were cut off.
+  auto readable = [&](int64_t From, int32_t Count) {
+    if (Storage.FCutTileCount < 0) return Count;
+    return static_cast<int32_t>(std::clamp<int64_t>(Storage.FCutTileCount * tileSize - From, 0,
+                                                    Count));
+  };
   if (!Storage.FEncryption || (pos % tileSize == 0 && size % tileSize == 0)) {
-    const int32_t n = Storage.FFileSystem->FileRead(Storage.FFileHdl, pos, Tile->FMemory, size);
+    const int32_t wanted = readable(pos, size);
+    const int32_t n =
+        wanted > 0 ? Storage.FFileSystem->FileRead(Storage.FFileHdl, pos, Tile->FMemory, wanted)
+                   : 0;
     if (n < 0) Fail(u"Loading tile", u"Cannot read tile from storage");
     // Beyond the file's end a unit reads as zeros, never as stale memory.
     if (n < size) TdwMemory::Fill(Tile->FMemory, n, size - n, 0);
@@ -410,9 +419,11 @@ void TDozPageManager::ReadUnit(TDozStorage& Storage, TDozStoragePage* Tile) {
   const int64_t first = pos / tileSize;
   const int64_t tiles = TilesToCover(Storage, Tile) - first;
   FTileBuffer.assign(static_cast<size_t>(tiles * tileSize), 0);
+  const int32_t wanted = readable(first * tileSize, static_cast<int32_t>(FTileBuffer.size()));
   const int32_t n =
-      Storage.FFileSystem->FileRead(Storage.FFileHdl, first * tileSize, FTileBuffer.data(),
-                                    static_cast<int32_t>(FTileBuffer.size()));
+      wanted > 0 ? Storage.FFileSystem->FileRead(Storage.FFileHdl, first * tileSize,
+                                                 FTileBuffer.data(), wanted)
+                 : 0;
   if (n < 0) Fail(u"Loading tile", u"Cannot read tile from storage");
   for (int32_t off = 0; off < n; off += tileSize)
     Storage.FEncryption->DecryptBlock(FTileBuffer.data() + off, tileSize);
@@ -608,7 +619,13 @@ void TDozPageManager::FlushStorage(TDozStorage& Storage) {
   for (TDozStoragePage* tile = Storage.FFirstModifiedPage; tile; tile = tile->FNextModified)
     tileCount = std::max(tileCount, TilesToCover(Storage, tile));
   Storage.FTileCount = tileCount;
-  if (!Storage.FReadOnly) Storage.FFileSystem->SetFileSize(Storage.FFileHdl, tileCount * tileSize);
+  if (!Storage.FReadOnly) {
+    // Cut bytes leave the file first, so that a file grown again holds zeros beyond the cut.
+    if (Storage.FCutTileCount >= 0 && Storage.FCutTileCount < TileCountOfFile(Storage))
+      Storage.FFileSystem->SetFileSize(Storage.FFileHdl, Storage.FCutTileCount * tileSize);
+    Storage.FFileSystem->SetFileSize(Storage.FFileHdl, tileCount * tileSize);
+    Storage.FCutTileCount = -1;
+  }
   while (TDozStoragePage* tile = Storage.FFirstModifiedPage) {
     if (tile->State() > 0) {
       // The failing unit and the ones after it stay modified and listed.
@@ -623,6 +640,7 @@ void TDozPageManager::FlushStorage(TDozStorage& Storage) {
 void TDozPageManager::UndoStorage(TDozStorage& Storage) {
   NoteContentsChange();
   ForEachTile(Storage, TileWalk::Undo);
+  Storage.FCutTileCount = -1;  // the file still holds what a cut dropped
   Storage.FTileCount = TileCountOfFile(Storage);
   // Clean units created beyond the restored end go too.
   ForEachTile(Storage, TileWalk::Truncate, Storage.FTileCount);
@@ -640,6 +658,9 @@ void TDozPageManager::InvalidateStorage(TDozStorage& Storage) {
 void TDozPageManager::TruncateStorage(TDozStorage& Storage, int64_t TileCount) {
   NoteContentsChange();
   Storage.FTileCount = TileCount;
+  if (TileCount < TileCountOfFile(Storage) &&
+      (Storage.FCutTileCount < 0 || TileCount < Storage.FCutTileCount))
+    Storage.FCutTileCount = TileCount;
   ForEachTile(Storage, TileWalk::Truncate, TileCount);
 }
 

@@ -132,6 +132,9 @@ class TDozStorage {
   // the manager's lock, read without it by the page sites' range checks and quick paths.
   std::atomic<int64_t> FTileCount{0};
   std::atomic<int32_t> FPageSize{0};
+  // The shortest logical length in tiles since the last flush, -1 when nothing was cut: the
+  // file's bytes beyond it are gone and read as zeros, also when the file grows again.
+  int64_t FCutTileCount = -1;
   int32_t FRefCounter = 0;  // client storages that opened it
   // Hash chains, bucket = UnitNo mod size; grows with the number of linked units (memory only).
   std::vector<TDozStoragePage*> FCachedPages;

@@ -89,11 +89,11 @@ int16_t TDozRedoLog::Open() {
   const int64_t size = FLogFile->Size();
   if (size < 0) return static_cast<int16_t>(size);
   // An append cut short by a crash never reached the data: when the last record is not whole,
-  // the log ends after its longest prefix of whole action records and the rest is dropped.
+  // the log ends before the append the torn record belongs to and the rest is dropped.
   // Damage further back is left for ReadPriorAction to report.
   FPosition = size;
   if (!LastRecordIsWhole()) {
-    FPosition = WholePrefixEnd();
+    FPosition = TornAppendStart(WholePrefixEnd());
     if (FPosition < size) {
       const int16_t cut = FLogFile->Cut(FPosition);
       if (cut != 0) return cut;
@@ -171,6 +171,26 @@ int64_t TDozRedoLog::WholePrefixEnd() {
     if (seen.insert({next, after}).second) stack.push_back({next, after, 0});
   }
   return best;
+}
+
+int64_t TDozRedoLog::TornAppendStart(int64_t WholeEnd) {
+  // One append is an action record and the memo and blob records of that action after it: a
+  // torn memo or blob record takes its action and the action's other values with it.
+  uint8_t kind = 0;
+  if (FLogFile->ReadNBytes(WholeEnd, 1, &kind, false) != 0 ||
+      (kind != takBlob && kind != takWideMemo))
+    return WholeEnd;
+  int64_t position = WholeEnd;
+  try {
+    TActionHead head;
+    while (PriorRecord(position, head)) {
+      position = head.Start;
+      if (head.Kind != takBlob && head.Kind != takWideMemo) return position;
+    }
+  } catch (const EDozEngine&) {
+  }
+  // Values that follow no action: nothing before them can be told apart from damage.
+  return WholeEnd;
 }
 
 int16_t TDozRedoLog::Close() {

@@ -48,8 +48,8 @@ class TDozRedoLog {
   // Creates an empty log, not shared, positioned at its end.
   int16_t NewFile();
   // Opens an existing log, not shared, positioned at its end; -1 when it is not a log. A log
-  // whose last record is not whole (a crash in the middle of an append) ends after its longest
-  // prefix of whole action records; the rest is cut off.
+  // whose last record is not whole (a crash in the middle of an append) ends before the append
+  // that record belongs to (an action with its memo and blob values); the rest is cut off.
   int16_t Open();
   int16_t Close();
   // Closes and deletes the file.
@@ -104,6 +104,9 @@ class TDozRedoLog {
   bool LastRecordIsWhole();
   // The end of the longest prefix of whole action records.
   int64_t WholePrefixEnd();
+  // Where the append starts whose record is torn at WholeEnd (the end of the longest prefix of
+  // whole records): WholeEnd when that record is an action record, else its action's start.
+  int64_t TornAppendStart(int64_t WholeEnd);
 
   std::unique_ptr<TdwFileSystemDozStream> FLogFile;
   int32_t FRecordSize;

@@ -79,7 +79,10 @@ DOZ_FUZZ_TARGET(heap_data_file) {
                        "every record reads back");
     return;
   }
-  // A damaged count may promise more records than the file holds: a few are enough.
+  // A damaged count beyond the records the file holds is cut to them at open.
+  const int64_t fileSize = static_cast<int64_t>(dozfuzz::ReadScratchFile(name).size());
+  dozfuzz::Require(static_cast<int64_t>(data.RecordCount()) * data.RecordSize() <= fileSize,
+                   "an open table file counts no more records than the file holds");
   for (int32_t r = data.GetFirstRecordNo(); r > 0 && r <= 300; r = data.GetNextRecordNo(r))
     data.ReadRecord(r, record.data());
   data.ReadNextRecordId();

@@ -1,7 +1,7 @@
 // Redo logs: a log written from the input's actions, damaged as the input says, or torn (its
 // last action cut short, as a crash in the middle of an append leaves it), or the input's bytes
 // as the whole file; then opened and read backwards. An undamaged log gives back every action in
-// reverse, a torn one every whole action before the torn one; a damaged one gives actions or an
+// reverse, a torn one every whole append before the torn one; a damaged one gives actions or an
 // engine error, and the backward walk ends.
 // Input: byte 1 the mode (bit 0: the rest is the file; bit 1: tear the last action), byte 2 the
 // record size, then per action a kind byte, a record number byte and the record's bytes; after a
@@ -71,7 +71,22 @@ DOZ_FUZZ_TARGET(redo_log) {
       const std::string whole = dozfuzz::ReadScratchFile(logName);
       const size_t keep = in.U16() % (whole.size() - beforeLast);  // never the whole action
       dozfuzz::WriteScratchFile(logName, std::string_view(whole).substr(0, beforeLast + keep));
-      actions.pop_back();  // it never reached the data: nothing to roll back
+      // A cut right after the action record or one of its values leaves records that look like
+      // a whole append (the log does not store how many values an action has): the action
+      // reads back with the values kept. A cut inside a record drops the whole append: it never
+      // reached the data, there is nothing to roll back.
+      TAction& last = actions.back();
+      size_t end = 9 + (last.Kind == takInsert ? 0 : static_cast<size_t>(recordSize));
+      size_t valuesKept = 0;
+      while (end < keep && valuesKept < last.Blobs.size()) {
+        const TDozBlobData& blob = last.Blobs[valuesKept];
+        end += 9 + (blob.WideData.empty() ? blob.AnsiData.size() : blob.WideData.size() * 2);
+        ++valuesKept;
+      }
+      if (end == keep)
+        last.Blobs.resize(valuesKept);
+      else
+        actions.pop_back();
     } else {
       damaged = dozfuzz::DamageScratchFile(in, logName);
     }

@@ -288,6 +288,10 @@ TEST(DateTimeParsers, Dates) {
       {u"01.01.65536", 1, 0},
       {u"70000-1-1", 1, 0},
       {u"01.01.100000", 1, 0},
+      // Year 0 has no text of its own to read back from.
+      {u"000-2-9", 1, 0},
+      {u"1.02.000", 1, 0},
+      {u"2/9/0000", 1, 0},
   };
   for (const Case& C : Cases) {
     int32_t Date = -1;

@@ -587,6 +587,13 @@ TEST(SortVector, DefinitionsTheVectorCannotHoldAreRefused) {
   TDozSortDef Read(u"Ix");
   Read.SetVectorData(V, nullptr, 3);
   EXPECT_EQ(Read.Source(), Fits);
+  // The 8-bit text would end at a zero character or hold '?' for what code page 1250 lacks.
+  for (const String& Lost : {String(u"$Title") + u'\0' + u"x", String(u"$Title + \u20AC\u4E2D")}) {
+    V = Untouched;
+    std::tie(Code, Message) = EngineError([&] { Calc(Lost)->GetVectorData(V); });
+    EXPECT_EQ(Code, 187);
+    EXPECT_EQ(V, Untouched);
+  }
   // The calculated form has no byte for uniqueness: a unique one would come back non-unique.
   auto UniqueCalc = Calc(u"$Title");
   UniqueCalc->IsUnique = true;

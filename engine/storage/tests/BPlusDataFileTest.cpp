@@ -320,5 +320,29 @@ TEST_F(BPlusDataFileTest, WrongFilesAndKeys) {
   EXPECT_EQ(134, OpenInto(*MakeFile(u"H.tdbt"), other, none));
 }
 
+TEST_F(BPlusDataFileTest, ACountBeyondThePagesIsADamagedHeader) {
+  TTableDefs defs;
+  AddColumns(defs);
+  TdwCryptor none;
+  {
+    auto file = Create(u"N.tdbt", defs, none);
+    const int32_t size = file->RecordSize();
+    for (int32_t id : {1, 2, 3}) file->InsertRecord(Record(size, id, id).data());
+    ASSERT_EQ(0, file->Flush());
+  }
+  const Bytes sound = FileBytes("N.tdbt");
+  ASSERT_EQ(3, LittleEndianAt(sound, 11 + 18, 4));  // the tree header's item count
+  for (int32_t count : {100000, -1}) {
+    SCOPED_TRACE(count);
+    Bytes b = sound;
+    std::memcpy(b.data() + 11 + 18, &count, 4);
+    storagetest::WriteFileBytes(PathOf("N.tdbt"), b);
+    TTableDefs read;
+    auto file = MakeFile(u"N.tdbt");
+    EXPECT_EQ(134, OpenInto(*file, read, none));
+    EXPECT_FALSE(file->IsOpen());
+  }
+}
+
 }  // namespace
 }  // namespace doz

@@ -1050,8 +1050,9 @@ TEST_F(BPlusTree, EqualItemsSplitAcrossLeavesAreAllFoundAndDeleted) {
     EXPECT_EQ(KeyOf(out.data()), 7);
     ASSERT_EQ(FTree->FindNext(seven.data(), out.data(), 300), kTreeItemFound);
     EXPECT_EQ(KeyOf(out.data()), 9);
+    // Both steps leave all equal items behind, so that walks over them end.
     ASSERT_EQ(FTree->FindPrev(seven.data(), out.data(), 300), kTreeItemFound);
-    EXPECT_EQ(KeyOf(out.data()), left > 1 ? 7 : 3);
+    EXPECT_EQ(KeyOf(out.data()), 3);
     ASSERT_TRUE(Delete(7));
   }
   EXPECT_FALSE(Delete(7));

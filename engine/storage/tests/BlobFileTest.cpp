@@ -299,7 +299,26 @@ TEST_F(BlobFileTest, BlockListAndCheck) {
   EXPECT_EQ(2, list[1].NextBlockNo);
   EXPECT_EQ(0, memo->Check());
   memo->WriteString(a, "");
-  EXPECT_EQ(1, memo->Check());  // the walk of a free list meets the tag the list starts with
+  EXPECT_EQ(0, memo->Check());  // a free list is no loop
+}
+
+TEST_F(BlobFileTest, AFileWithRoomForOneMoreBlockListsItsBlocks) {
+  // Blocks 1 .. 30 in a file of 32 blocks' room: the last one is beyond LastBlock.
+  auto memo = NewMemo(u"R.tdbm");
+  memo->WriteString(0, AnsiString(30 * (kMemoBlockSize - 4) - 1, 'r'));
+  memo->Flush();
+  ASSERT_EQ(storagetest::ReadFileBytes(PathOf("R.tdbm")).size(), 32u * kMemoBlockSize);
+  TBlobBlockList list;
+  int32_t count = 0, firstFree = 0;
+  EXPECT_EQ(0, memo->CreateBlockList(list, count, firstFree));
+  EXPECT_EQ(30, count);
+  EXPECT_EQ(0, memo->Check());
+  memo->Close();
+  // The value's last block names its first one: a loop.
+  PatchInt(PathOf("R.tdbm"), 30 * kMemoBlockSize, 1);
+  TDozMemoFile reopened(MakeStorage(u"R.tdbm"));
+  ASSERT_EQ(0, reopened.Open(false, false));
+  EXPECT_EQ(1, reopened.Check());
 }
 
 }  // namespace

@@ -715,6 +715,34 @@ TEST_F(HeapDataFileTest, LegacyOverlongCountIsRepaired) {
   EXPECT_EQ(held, LittleEndianAt(FileBytes("C.dat"), 10, 4));
 }
 
+TEST_F(HeapDataFileTest, OverlongCountIsRepaired) {
+  TTableDefs defs;
+  AddSmallColumns(defs, 6);
+  TdwCryptor cryptor;
+  int64_t offset = 0;
+  {
+    auto file = Create(u"C.tdbt", 6, defs, cryptor);
+    for (uint8_t i = 1; i <= 2; ++i) file->InsertRecord(Record(i, file->RecordSize()).data());
+    file->Flush();
+    offset = file->FileOffset();
+  }
+  Bytes b = FileBytes("C.tdbt");
+  const int32_t stored = 100000;
+  std::memcpy(b.data() + 7, &stored, 4);
+  storagetest::WriteFileBytes(PathOf("C.tdbt"), b);
+  TTableDefs read;
+  auto file = MakeFile(u"C.tdbt");
+  ASSERT_EQ(0, OpenInto(*file, read, cryptor));
+  const int64_t held = (static_cast<int64_t>(b.size()) - offset) / file->RecordSize();
+  EXPECT_GE(held, 2);
+  EXPECT_EQ(held, file->RecordCount());
+  Bytes got(file->RecordSize());
+  ASSERT_EQ(0, file->ReadRecord(2, got.data()));
+  EXPECT_EQ(Record(2, file->RecordSize()), got);
+  ASSERT_EQ(0, file->Flush());
+  EXPECT_EQ(held, LittleEndianAt(FileBytes("C.tdbt"), 7, 4));
+}
+
 TEST_F(HeapDataFileTest, LegacyRangeColumnsGetTheirEntries) {
   TTableDefs defs;
   AddLegacyColumns(defs, 4);

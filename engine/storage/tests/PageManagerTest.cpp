@@ -508,6 +508,44 @@ TEST_F(PageManager, SetPageCountTruncatesAndKeepsOneTile) {
   EXPECT_EQ(client->ReadPage(0)->ReadInt32(0), 1);
 }
 
+TEST_F(PageManager, CutBytesStayCutWhenTheFileGrowsBeforeAFlush) {
+  auto client = Create(u"g.dat", 8192);
+  auto fill = [&] {
+    for (int32_t p = 0; p < 4; ++p) client->NewPage(p)->WriteInt32(100, p + 1);
+    client->Flush();
+  };
+  fill();
+  // Grown again by the page count: the pages beyond the cut are new, all zeros.
+  client->SetPageCount(1);
+  client->SetPageCount(4);
+  EXPECT_EQ(client->ReadPage(3)->ReadInt32(100), 0);
+  client->Flush();
+  EXPECT_EQ(ReadAll("g.dat").size(), 1u * kTile);  // pages grow the file as they are written
+  client->ReadPage(3)->WriteInt32(0, 9);
+  client->Flush();
+  std::string bytes = ReadAll("g.dat");
+  ASSERT_EQ(bytes.size(), 4u * kTile);
+  EXPECT_EQ(At(bytes, 2 * kTile + 100), 0);
+  EXPECT_EQ(At(bytes, 3 * kTile + 100), 0);
+  EXPECT_EQ(At(bytes, 100), 1);
+  // Grown again by a page size whose page covers the cut tile.
+  fill();
+  client->SetPageCount(1);
+  client->SetPageSize(16384);
+  EXPECT_EQ(client->ReadPage(0)->ReadInt32(kTile + 100), 0);
+  client->SetPageCount(1);
+  client->Flush();
+  EXPECT_EQ(ReadAll("g.dat").size(), 1u * kTile);
+  EXPECT_EQ(client->ReadPage(0)->ReadInt32(kTile + 100), 0);
+  // Undo brings a cut back: the file still held it.
+  client->SetPageSize(8192);
+  fill();
+  client->SetPageCount(1);
+  client->Undo();
+  EXPECT_EQ(client->PageCount(), 4);
+  EXPECT_EQ(client->ReadPage(3)->ReadInt32(100), 4);
+}
+
 TEST_F(PageManager, ClosingTheLastClientWithoutFlushDropsChanges) {
   auto client = Create(u"d.dat", 8192);
   client->NewPage(0)->WriteInt32(0, 7);

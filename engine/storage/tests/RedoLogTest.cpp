@@ -161,18 +161,18 @@ TEST_F(RedoLog, SyncWritesTheLogThroughAndReportsFailure) {
 // error, never a wrong action or a read outside the file.
 TEST_F(RedoLog, DamageInsideTheLogGivesAReadErrorAndATornEndIsDropped) {
   // One update with one blob value: the update record at 8..20, the blob record at 21..31.
-  enum Outcome { kNotALog, kReadError, kUpdateAlone };
+  enum Outcome { kNotALog, kReadError, kNothing };
   struct Damage {
     const char* What;
     size_t Offset;
     uint8_t Value;
     Outcome Then;
   } damages[] = {
-      // The last record is not whole: read as an append cut short, the blob record is dropped.
-      {"last length far beyond the start", 29, 0x7F, kUpdateAlone},
-      {"last length below a record head", 28, 3, kUpdateAlone},
-      {"blob length one more", 28, 8, kUpdateAlone},
-      {"blob field number 0", 22, 0, kUpdateAlone},
+      // The last record is not whole: read as an append cut short, the update goes with it.
+      {"last length far beyond the start", 29, 0x7F, kNothing},
+      {"last length below a record head", 28, 3, kNothing},
+      {"blob length one more", 28, 8, kNothing},
+      {"blob field number 0", 22, 0, kNothing},
       // The last record is whole: the damage before it is reported when it is reached.
       {"unknown kind", 8, 9, kReadError},
       {"update length does not fit the record size", 17, 10, kReadError},
@@ -200,12 +200,9 @@ TEST_F(RedoLog, DamageInsideTheLogGivesAReadErrorAndATornEndIsDropped) {
       EXPECT_EQ(EngineErrorCode([&] { reader->ReadPriorAction(); }), 2);
       continue;
     }
-    ASSERT_TRUE(reader->ReadPriorAction());
-    EXPECT_EQ(reader->LastActionKind(), takUpdate);
-    EXPECT_TRUE(reader->LastActionBlobs().empty());
     EXPECT_FALSE(reader->ReadPriorAction());
     reader->Close();
-    EXPECT_EQ(ReadBytes().size(), 8u + 13);  // the torn end is cut off
+    EXPECT_EQ(ReadBytes().size(), 8u);  // the torn append is cut off
   }
 }
 
@@ -244,13 +241,14 @@ TEST_F(RedoLog, AppendCutShortAnywhereLeavesEveryWholeActionBeforeIt) {
       ASSERT_TRUE(reader->ReadPriorAction());
       EXPECT_EQ(reader->LastActionKind(), takUpdate);
       EXPECT_EQ(reader->LastActionBlobs().size(), 3u);
-    } else if (c.Size >= updateEnd) {
-      // The update record is whole, some of its values are not: nothing of it reached the
-      // data, and restoring its old record and the whole values changes nothing.
+    } else if (c.Size == updateEnd || c.Size == updateEnd + 12) {
+      // Cut right after a record: the log cannot tell it from an update with fewer values.
       ASSERT_TRUE(reader->ReadPriorAction());
       EXPECT_EQ(reader->LastActionKind(), takUpdate);
       EXPECT_EQ(reader->LastActionRecordNo(), 10);
+      EXPECT_EQ(reader->LastActionBlobs().size(), c.Size == updateEnd ? 0u : 1u);
     }
+    // A cut inside a record drops the whole update with its values.
     ASSERT_TRUE(reader->ReadPriorAction());
     EXPECT_EQ(reader->LastActionKind(), takInsert);
     EXPECT_EQ(reader->LastActionRecordNo(), 9);
