@@ -318,9 +318,10 @@ void TDozCatalog::GetTableNames(rtl::TStringList& TableNames) {
 
 TDozRltnIdx TDozCatalog::OpenTable(const String& TableName, const String& Key, uint16_t Rights,
                                    bool WithRelTables, bool Force, bool Internal) {
-  // A bare name is a table of the database: it lives in the location, not where the process runs.
+  // A bare name is a table of the database: it lives in the location's directory, not where the
+  // process runs (a single-file database finds its bare names in its own store).
   String StoragePath = TableName;
-  if (StoragePath.find_first_of(u"/\\") == String::npos && !FLocation.empty())
+  if (StoragePath.find_first_of(u"/\\") == String::npos && !FLocation.empty() && !IsSingleFile())
     StoragePath = FLocation + (IsPathDelimiter(FLocation.back()) ? u"" : u"/") + StoragePath;
   TDozRltnIdx RltnIdx = GetFreeRltnIdx();
   if (RltnIdx == 0) {
