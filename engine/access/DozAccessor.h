@@ -191,6 +191,12 @@ class TDozAccessor : public TdwObjectWithInterfaces,
   // ---- record buffer and fields ----
   // Reads the current record into the current buffer.
   int16_t UpdateRecBuf();
+  // Reads the current record unless the current buffer holds it already (or the work buffer
+  // stands in for it): 0, or the read's error, which GetRecordPtr would pass over.
+  int16_t EnsureRecBuf() {
+    if (FCurrentRecBufUpdated || FCurrentRecordNo <= 0 || FCurrentRecordNo == FWorkRecordNo) return 0;
+    return UpdateRecBuf();
+  }
   // The work buffer on the work record, else the current buffer (read when stale).
   uint8_t* GetRecordPtr() override;
   // As GetRecordPtr; raises EDozEngine 9999 when the record cannot be read.

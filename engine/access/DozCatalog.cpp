@@ -316,8 +316,13 @@ void TDozCatalog::GetTableNames(rtl::TStringList& TableNames) {
   Fs->FindFileClose(Rec);
 }
 
-TDozRltnIdx TDozCatalog::OpenTable(const String& StoragePath, const String& Key, uint16_t Rights,
+TDozRltnIdx TDozCatalog::OpenTable(const String& TableName, const String& Key, uint16_t Rights,
                                    bool WithRelTables, bool Force, bool Internal) {
+  // A bare name is a table of the database: it lives in the location's directory, not where the
+  // process runs (a single-file database finds its bare names in its own store).
+  String StoragePath = TableName;
+  if (StoragePath.find_first_of(u"/\\") == String::npos && !FLocation.empty() && !IsSingleFile())
+    StoragePath = FLocation + (IsPathDelimiter(FLocation.back()) ? u"" : u"/") + StoragePath;
   TDozRltnIdx RltnIdx = GetFreeRltnIdx();
   if (RltnIdx == 0) {
     CloseUnneededTables(false, false);
@@ -335,9 +340,9 @@ TDozRltnIdx TDozCatalog::OpenTable(const String& StoragePath, const String& Key,
   }
   TdwFileSystem* Fs = FServices.DetermineFileSystem(ExtractFileDirCompat(FileName));
   if (Fs == nullptr || !Fs->FileExists(FileName)) {
-    if (FManagementLevel == tmlUnmanaged && IsSystemName(StoragePath) && Hooks.OpenSystemTable) {
+    if (FManagementLevel == tmlUnmanaged && IsSystemName(TableName) && Hooks.OpenSystemTable) {
       for (const char16_t* SystemName : kSystemTableNames)
-        if (CompareTextFolded(StoragePath, SystemName) == 0) return Hooks.OpenSystemTable(StoragePath);
+        if (CompareTextFolded(TableName, SystemName) == 0) return Hooks.OpenSystemTable(TableName);
     }
     return RecordError(37, {StdName});
   }
@@ -522,8 +527,12 @@ int16_t TDozCatalog::TryCloseRelation(TDozRltnIdx RltnIdx, bool WithRelFields, b
 int16_t TDozCatalog::CloseRelation(TDozRltnIdx RltnIdx, bool WithRelFields, bool Remove) {
   TDozRelation* R = GetRelation(RltnIdx);
   if (R == nullptr) return 0;
-  if (R->Temporary && dynamic_cast<TDozBaseTable*>(R) != nullptr && Hooks.DeleteTemporaryTable)
+  auto* Table = dynamic_cast<TDozBaseTable*>(R);
+  if (R->Temporary && Table != nullptr && Hooks.DeleteTemporaryTable)
     return Hooks.DeleteTemporaryTable(RltnIdx, WithRelFields);
+  // Without the registration services a temporary table still goes with its files.
+  TStringList TemporaryFiles;
+  if (R->Temporary && Table != nullptr) Table->GetFileNames(TemporaryFiles);
   {
     TListGuard Guard(FRelationListSync.get());  // nor one that is closing
     R->Close();
@@ -537,8 +546,14 @@ int16_t TDozCatalog::CloseRelation(TDozRltnIdx RltnIdx, bool WithRelFields, bool
     }
   }
   if (Remove) FreeRelation(RltnIdx);
+  int16_t Result = 0;
+  for (int32_t I = 0; I < TemporaryFiles.Count(); ++I) {
+    TdwFileSystem* Fs = FServices.DetermineFileSystem(ExtractFileDirCompat(TemporaryFiles[I]));
+    if (Fs == nullptr || !Fs->FileExists(TemporaryFiles[I])) continue;
+    if (!Fs->DeleteFile(TemporaryFiles[I])) Result = RecordError(155, {TemporaryFiles[I]});
+  }
   CheckFiles(1);
-  return 0;
+  return Result;
 }
 
 void TDozCatalog::CloseRelations(TDozRltnIdxSet Relations) {

@@ -128,7 +128,9 @@ class TDozCatalog : public IDozCatalog {
   String CalcTableFileName(const String& FileName, int16_t Level, bool IsRelFile);
   bool ExistsTable(const String& TablePath);
   void GetTableNames(rtl::TStringList& TableNames);
-  TDozRltnIdx OpenTable(const String& StoragePath, const String& Key, uint16_t Rights,
+  // Opens the table at TableName (a bare name means the table of that name in Location(); no
+  // extension: ".dat" before ".tdbt"). Its relation index or a negative error.
+  TDozRltnIdx OpenTable(const String& TableName, const String& Key, uint16_t Rights,
                         bool WithRelTables, bool Force, bool Internal) override;
   // The index of an open table of that name, else OpenTable (read-only after -37 unless
   // MustBeWritable; asking the password callback while the key is refused).

@@ -241,6 +241,8 @@ TDozQueryFindResult TDozQueryRelationNode::FindNext(int32_t CutRltnPos) {
   int16_t Result = FAccessor.Next();
   if (FBrowseMode == qbmOuter)
     while (Result == 0 && IsVisited(FAccessor.RecordNo() - 1)) Result = FAccessor.Next();
+  // A record that cannot be read ends the plan with its error, never as a row of stale bytes.
+  if (Result == 0) Result = FAccessor.EnsureRecBuf();
   if (Result == 0) {
     FRowNo = FAccessor.RecordNo();
     return tqfSuccess;

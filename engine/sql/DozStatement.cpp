@@ -326,13 +326,7 @@ int16_t TDozQuery::OpenTables() {
     Select->TableReferenceList().GetItem(I)->CollectPlain(Plain);
   for (TDozSqlTableReference* Reference : Plain) {
     TDozRltnIdx RltnIdx = FCatalog.FindRltnIdx(Reference->TableName());
-    if (RltnIdx <= 0) {
-      // A bare table name is a table of the open database.
-      String Path = Reference->TableName();
-      if (Path.find_first_of(u"/\\") == String::npos && !FCatalog.Location().empty())
-        Path = FCatalog.Location() + (FCatalog.Location().back() == u'/' ? u"" : u"/") + Path;
-      RltnIdx = FCatalog.TryOpenTable(Path, String(), Rights, true, false);
-    }
+    if (RltnIdx <= 0) RltnIdx = FCatalog.TryOpenTable(Reference->TableName(), String(), Rights, true, false);
     if (RltnIdx < 0) return RltnIdx;
     TDozRelation& Base = *FCatalog.GetRelation(RltnIdx);
     const TDozRltnIdx Alias = FCatalog.OpenVirtualRelation(
@@ -859,8 +853,9 @@ void TDozQuery::ReleaseResults() {
   }
   FIntermediateResultSet = nullptr;
   FIntermediateRltnIdx = 0;
+  // The group table is temporary: closing it deletes its files.
   if (FResultRltnIdx > 0 && FQueryType == tqtGrouping)
-    TDozTableDefinition(FCatalog).DeleteTable(FResultRltnIdx, rfmNone, {}, true);
+    FCatalog.TryCloseRelation(FResultRltnIdx, false, true);
   FResultSet = nullptr;
   FResultRltnIdx = 0;
 }
@@ -873,9 +868,10 @@ void TDozQuery::Unprepare() {
   if (FResultSet != nullptr) {
     FResultAccessor.reset();
     FResultSet = nullptr;
-    // A group table nobody reads any more goes with its files; one a cursor still reads stays.
+    // A group table nobody reads any more is closed, which deletes its files; one a cursor
+    // still reads stays until its last close.
     if (FQueryType == tqtGrouping && FCatalog.IsRelationUnused(FResultRltnIdx) == 0)
-      TDozTableDefinition(FCatalog).DeleteTable(FResultRltnIdx, rfmNone, {}, true);
+      FCatalog.TryCloseRelation(FResultRltnIdx, false, true);
     FCatalog.CloseUnneededTables(true, false);
   }
   FResultRltnIdx = 0;

@@ -2,9 +2,11 @@
 // and reopening, group locks, the accessor set's saved state and link texts.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 
 #include "engine/access/DozCatalog.h"
+#include "engine/access/DozTableDefinition.h"
 #include "engine/access/tests/AccessTestSupport.h"
 #include "engine/foundation/tests/TempDirectory.h"
 #include "engine/storage/DozPageMan.h"
@@ -316,6 +318,58 @@ TEST_F(CatalogFixture, LinkTextsAreSplitByTheScanner) {
   EXPECT_EQ(Catalog->SplitLink(u"Orders[Id]Customers[Id]", L, R, LS, RS), -56);
   EXPECT_EQ(FSession.Services.LastErrorCode(), 56);
   EXPECT_EQ(TDozCatalog::ComposeLink(u"A", u"B", u"x", u"y"), u"A[x]=B[y]");
+}
+
+}  // namespace
+}  // namespace doz
+namespace doz {
+namespace {
+
+// A catalog without the registration services still deletes a temporary table's files when it
+// closes the table; an ordinary table keeps them.
+TEST_F(CatalogFixture, ClosingATemporaryTableDeletesItsFiles) {
+  Catalog->Open();
+  FSession.Services.SetPrivateDir(FDir.Path(""));
+  TDozColumnDefs Columns;
+  Columns.Add(TDozColumnDef::CreateColumnDef(
+      u"A", TDozDataType::GetDataType(kColumnTypeInteger, true, 6), kColumnNullable));
+  for (const bool Remove : {true, false}) {
+    SCOPED_TRACE(Remove);
+    const TDozRltnIdx Temp = TDozTableDefinition(*Catalog).CreateAndOpenTempTable(u"Scratch", Columns);
+    ASSERT_GT(Temp, 0) << rtl::ToUtf8(FSession.Services.LastErrorMsg());
+    TStringList Files;
+    dynamic_cast<TDozBaseTable*>(Catalog->GetRelation(Temp))->GetFileNames(Files);
+    ASSERT_GE(Files.Count(), 1);
+    for (int32_t I = 0; I < Files.Count(); ++I)
+      EXPECT_TRUE(std::filesystem::exists(rtl::ToUtf8(Files[I]))) << rtl::ToUtf8(Files[I]);
+    EXPECT_EQ(Catalog->CloseRelation(Temp, false, Remove), 0);
+    for (int32_t I = 0; I < Files.Count(); ++I)
+      EXPECT_FALSE(std::filesystem::exists(rtl::ToUtf8(Files[I]))) << rtl::ToUtf8(Files[I]);
+    if (!Remove) Catalog->FreeRelation(Temp);
+  }
+  ASSERT_EQ(CreateFilms(FSession, Path("films.tdbt")), 0);
+  const TDozRltnIdx Films = Catalog->TryOpenTable(Path("films"), String(), 15, true, false);
+  ASSERT_GT(Films, 0);
+  EXPECT_EQ(Catalog->CloseRelation(Films, false, true), 0);
+  EXPECT_TRUE(std::filesystem::exists(rtl::ToUtf8(Path("films.tdbt"))));
+}
+
+}  // namespace
+}  // namespace doz
+namespace doz {
+namespace {
+
+// A bare table name is a table of the database wherever the process runs.
+TEST_F(CatalogFixture, BareNameOpensTheTableInTheLocation) {
+  ASSERT_EQ(CreateFilms(FSession, Path("films.tdbt")), 0);
+  ASSERT_NE(std::filesystem::current_path(), std::filesystem::path(FDir.Path8()));
+  Catalog->SetLocation(FDir.Path(""));
+  Catalog->Open();
+  const TDozRltnIdx Films = Catalog->TryOpenTable(u"films", String(), 15, true, false);
+  ASSERT_GT(Films, 0) << rtl::ToUtf8(FSession.Services.LastErrorMsg());
+  EXPECT_EQ(dynamic_cast<TDozBaseTable*>(Catalog->GetRelation(Films))->FileName(), Path("films.tdbt"));
+  EXPECT_EQ(Catalog->TryOpenTable(u"films", String(), 15, true, false), Films);
+  EXPECT_EQ(Catalog->OpenTable(u"nofilms", String(), 15, true, false, false), -37);
 }
 
 }  // namespace

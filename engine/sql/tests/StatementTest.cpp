@@ -321,3 +321,65 @@ TEST_F(Statement, HavingKeepsTheGroupsItHoldsFor) {
 
 }  // namespace
 }  // namespace doz
+namespace doz {
+namespace {
+
+// A table whose record reads fail from the given one on, as a disk that stops answering.
+class TFailingReadsTable : public TDozBaseTable {
+ public:
+  TFailingReadsTable(TDozServices& Services, int32_t FailingRead)
+      : TDozBaseTable(Services), FFailingRead(FailingRead) {}
+  int16_t ReadRecord(int32_t RecNo, uint8_t* RecBuffer) override {
+    if (++Reads >= FFailingRead) return Services().SetLastError(kReadError, {u"Films"});
+    return TDozBaseTable::ReadRecord(RecNo, RecBuffer);
+  }
+  static constexpr int16_t kReadError = 161;
+  int32_t Reads = 0;
+
+ private:
+  int32_t FFailingRead;
+};
+
+TEST_F(Statement, ARelationFailingItsFiftiethReadFailsTheStatement) {
+  static const char16_t* const Kinds[] = {u"1", u"2", u"3"};
+  static const char16_t* const Titles[] = {u"Alien", u"Brazil", u"Casablanca", u"Dune"};
+  struct Case {
+    const char16_t* Text;
+  } Cases[] = {
+      {u"SELECT KindNo, COUNT(KindNo) as C FROM Films GROUP BY KindNo"},
+      {u"SELECT Title FROM Films WHERE KindNo = 2"},
+      {u"SELECT COUNT(Title) as C FROM Films"},
+  };
+  MakeTable(u"Films", {{u"Title", kColumnTypeWideString, 20}, {u"KindNo", kColumnTypeInteger, 0}}, {});
+  {
+    TDozAccessor A(*Catalog->GetRelation(Catalog->FindRltnIdx(u"Films")), u"test");
+    for (int I = 0; I < 120; ++I) {
+      ASSERT_EQ(A.Append(), 0);
+      ASSERT_EQ(A.SetAsStringW(1, Titles[I % 4], false), 0);
+      ASSERT_EQ(A.SetAsStringW(2, Kinds[I % 3], false), 0);
+      ASSERT_EQ(A.Post(), 0) << rtl::ToUtf8(FSession.Services.LastErrorMsg());
+    }
+  }
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(rtl::ToUtf8(C.Text));
+    const TDozRltnIdx Open = Catalog->FindRltnIdx(u"Films");
+    if (Open != 0) {
+      ASSERT_EQ(Catalog->CloseRelation(Open, false, true), 0);
+    }
+    auto Table = std::make_unique<TFailingReadsTable>(FSession.Services, 50);
+    TFailingReadsTable& T = *Table;
+    T.SetRights(15);
+    T.SetFileName(FDir.Path("Films") + u".tdbt");
+    ASSERT_EQ(T.Open(false), 0) << rtl::ToUtf8(FSession.Services.LastErrorMsg());
+    ASSERT_GT(Catalog->AddRelation(std::move(Table)), 0);
+    TDozStatement S(*Catalog);
+    ASSERT_EQ(S.SetText(C.Text), 0);
+    ASSERT_EQ(S.Prepare(), 0) << rtl::ToUtf8(FSession.Services.LastErrorMsg());
+    EXPECT_EQ(S.Execute(), -60);
+    EXPECT_GE(T.Reads, 50);
+    EXPECT_EQ(FSession.Services.LastErrorCode(), TFailingReadsTable::kReadError);
+  }
+}
+
+}  // namespace
+}  // namespace doz
