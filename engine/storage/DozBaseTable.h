@@ -251,6 +251,13 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   // Rebuilds the index and its dictionary from every record; 0 or negative.
   int16_t RefreshFullTextIndex(int16_t IndexNo, const TDozProgressFunc2& ProgFun,
                                void* ProgressParam);
+  // Rebuilds every full-text index under one write lock; 0, or the first failure.
+  int16_t RefreshAllFulltextIndexes();
+  // Closes the index, deletes its file and removes it from the list (later ones move down one
+  // number) under exclusive access; 0 or negative.
+  int16_t DeleteFulltextIndex(int16_t IndexNo);
+  // The file of the table's full-text index of that name.
+  String GetFullTextIndexFileName(const String& IndexName);
   bool CheckFullTextIndexOpen(int16_t IndexNo);
   TDozFulltextIndex* GetFullTextIndex(int16_t IndexNo);
   int16_t GetFullTextIndexCount() const { return static_cast<int16_t>(FFullTextIndexes.size()); }

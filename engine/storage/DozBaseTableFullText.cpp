@@ -25,6 +25,10 @@ TDozFulltextIndex* TDozBaseTable::GetFullTextIndex(int16_t IndexNo) {
   return FFullTextIndexes[static_cast<size_t>(IndexNo - 1)].get();
 }
 
+String TDozBaseTable::GetFullTextIndexFileName(const String& IndexName) {
+  return GetIndexDirectory(tikUser) + GetName() + u"!" + IndexName + FullTextExtension(FLevel);
+}
+
 int16_t TDozBaseTable::AddFullTextIndexObject(const String& Name) {
   size_t entry = 0;
   while (entry < FFullTextIndexes.size() && FFullTextIndexes[entry]) ++entry;
@@ -34,8 +38,7 @@ int16_t TDozBaseTable::AddFullTextIndexObject(const String& Name) {
       GetPageManager(), FLevel >= 6 ? &FCryptor : nullptr, FServices.SessionHdl(),
       fs ? fs : FFileSystem);
   auto index = std::make_unique<TDozFulltextIndex>(Name, std::move(storage), FLevel);
-  index->SetFileName(GetIndexDirectory(tikUser) + GetName() + u"!" + Name +
-                     FullTextExtension(FLevel));
+  index->SetFileName(GetFullTextIndexFileName(Name));
   FFullTextIndexes[entry] = std::move(index);
   return static_cast<int16_t>(entry + 1);
 }
@@ -146,8 +149,7 @@ int16_t TDozBaseTable::RefreshFullTextIndex(int16_t IndexNo, const TDozProgressF
 int16_t TDozBaseTable::NewFullTextIndex(const String& Name, const String& Fields,
                                         const String& Dictionary, const String& Separators,
                                         const TDozProgressFunc2& ProgFun, void* ProgressParam) {
-  const String fileName =
-      GetIndexDirectory(tikUser) + GetName() + u"!" + Name + FullTextExtension(FLevel);
+  const String fileName = GetFullTextIndexFileName(Name);
   if (FFileSystem && FFileSystem->FileExists(fileName)) return Fail(22, {fileName});
   if (GetIndexNo(Name) >= 0 || GetFullTextIndexNo(Name) > 0) return Fail(23, {Name});
   if (BeginWrite(true) < 0) return static_cast<int16_t>(-FServices.LastErrorCode());
@@ -181,6 +183,37 @@ int16_t TDozBaseTable::NewFullTextIndex(const String& Name, const String& Fields
   IndexAdded();
   EndWrite();
   return no;
+}
+
+int16_t TDozBaseTable::RefreshAllFulltextIndexes() {
+  // Each refresh takes a write lock of its own; holding one here keeps others out in between.
+  if (BeginWrite(true) < 0) return static_cast<int16_t>(-FServices.LastErrorCode());
+  int16_t result = 0;
+  for (int16_t no = 1; no <= GetFullTextIndexCount(); ++no) {
+    if (!GetFullTextIndex(no)) continue;
+    const int16_t refreshed = RefreshFullTextIndex(no, nullptr, nullptr);
+    if (result >= 0 && refreshed < 0) result = refreshed;
+  }
+  EndWrite();
+  return result;
+}
+
+int16_t TDozBaseTable::DeleteFulltextIndex(int16_t IndexNo) {
+  TDozFulltextIndex* index = GetFullTextIndex(IndexNo);
+  if (!index) return Fail(6, {Format(u"%d", {static_cast<int32_t>(IndexNo)})});
+  const int16_t exclusive = BeginExclusive();
+  if (exclusive < 0) return exclusive;
+  try {
+    if (index->IsOpen()) index->Close();
+  } catch (const EDozEngine& E) {
+    Caught(E);
+  }
+  TdwFileSystem* fs = GetIndexFileSystem(tikUser);
+  if (fs && fs->FileExists(index->FileName())) fs->DeleteFile(index->FileName());
+  FFullTextIndexes.erase(FFullTextIndexes.begin() + (IndexNo - 1));
+  WriteIndNames();
+  EndExclusive();
+  return 0;
 }
 
 int16_t TDozBaseTable::CreateFullTextIndex(const String& Name, const String& Fields,

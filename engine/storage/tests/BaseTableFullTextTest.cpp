@@ -176,5 +176,38 @@ TEST_F(BaseTableFullText, FailedCreationLeavesNoEntryAndNoFile) {
   EXPECT_EQ(FFilms->GetFullTextIndexCount(), 1);
 }
 
+TEST_F(BaseTableFullText, DeletingAnIndexMovesTheLaterOnesDown) {
+  ASSERT_EQ(1, Append("film horror", "night"));
+  ASSERT_EQ(1, FFilms->NewFullTextIndex(u"ft", u"Title", u"dict", u"", nullptr, nullptr));
+  ASSERT_EQ(2, FFilms->NewFullTextIndex(u"notes", u"Notes", u"dict", u"", nullptr, nullptr));
+  EXPECT_EQ(FFilms->FindFtIndexNo({kFilmNotes}), 2);
+  ASSERT_EQ(0, FFilms->DeleteFulltextIndex(1));
+  EXPECT_FALSE(FSession.Fs.FileExists(FDir.Path("films!ft.tdbf")));
+  EXPECT_EQ(FFilms->GetFullTextIndexCount(), 1);
+  EXPECT_EQ(FFilms->GetFullTextIndexNo(u"notes"), 1);
+  EXPECT_EQ(Hits(u"night"), (std::set<int32_t>{1}));
+  ASSERT_EQ(0, FFilms->Close());
+  FFilms = OpenFilms(FSession, FDir.Path("films.tdbt"));
+  ASSERT_NE(nullptr, FFilms);
+  EXPECT_EQ(FFilms->GetFullTextIndexCount(), 1);
+  EXPECT_EQ(FFilms->GetFullTextIndexNo(u"notes"), 1);
+  EXPECT_LT(FFilms->DeleteFulltextIndex(2), 0);
+}
+
+TEST_F(BaseTableFullText, RefreshAndRenameKeepTheWords) {
+  ASSERT_EQ(1, Append("film horror", ""));
+  ASSERT_EQ(1, CreateFt());
+  ASSERT_EQ(2, Append("movie", ""));
+  ASSERT_EQ(0, FFilms->RefreshAllFulltextIndexes());
+  EXPECT_EQ(Hits(u"film/movie"), (std::set<int32_t>{1, 2}));
+  ASSERT_EQ(0, FFilms->Rename(u"movies"));
+  EXPECT_FALSE(FSession.Fs.FileExists(FDir.Path("films!ft.tdbf")));
+  EXPECT_TRUE(FSession.Fs.FileExists(FDir.Path("movies!ft.tdbf")));
+  EXPECT_EQ(FFilms->GetFullTextIndexNo(u"ft"), 1);
+  EXPECT_EQ(Hits(u"horror"), (std::set<int32_t>{1}));
+  ASSERT_EQ(3, Append("horror", ""));
+  EXPECT_EQ(Hits(u"horror"), (std::set<int32_t>{1, 3}));
+}
+
 }  // namespace
 }  // namespace doz
