@@ -209,5 +209,32 @@ TEST_F(BaseTableFullText, RefreshAndRenameKeepTheWords) {
   EXPECT_EQ(Hits(u"horror"), (std::set<int32_t>{1, 3}));
 }
 
+TEST_F(BaseTableFullText, LargeRefreshWritesItsWordsInSteps) {
+  // 11 records of 1000 new words each pass the step after record 11; record 12 repeats a word
+  // of record 1, which the second step must find in the dictionary.
+  auto word = [](int32_t n) { return Format(u"w%.5d", {n}); };
+  for (int32_t r = 1; r <= 12; ++r) {
+    String notes;
+    const int32_t first = r <= 11 ? (r - 1) * 1000 : 11000;
+    for (int32_t k = 0; k < 1000; ++k) notes += word(first + k) + u" ";
+    if (r == 12) notes += word(1);
+    ASSERT_EQ(r, Append("", rtl::ToUtf8(notes)));
+  }
+  std::vector<std::pair<int32_t, int32_t>> progress;
+  ASSERT_EQ(1, FFilms->NewFullTextIndex(
+                   u"ft", u"Title,Notes", u"dict", u"",
+                   [&](int32_t Position, int32_t Total, void*) {
+                     progress.emplace_back(Position, Total);
+                   },
+                   nullptr));
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.front(), (std::pair<int32_t, int32_t>{0, 12}));
+  EXPECT_EQ(progress.back(), (std::pair<int32_t, int32_t>{12, 12}));
+  EXPECT_EQ(FDict->GetRecordCount(), 12000);
+  EXPECT_EQ(Hits(word(1)), (std::set<int32_t>{1, 12}));
+  EXPECT_EQ(Hits(word(10999)), (std::set<int32_t>{11}));
+  EXPECT_EQ(Hits(word(11999)), (std::set<int32_t>{12}));
+}
+
 }  // namespace
 }  // namespace doz
