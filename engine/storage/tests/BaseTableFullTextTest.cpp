@@ -209,6 +209,33 @@ TEST_F(BaseTableFullText, RefreshAndRenameKeepTheWords) {
   EXPECT_EQ(Hits(u"horror"), (std::set<int32_t>{1, 3}));
 }
 
+TEST_F(BaseTableFullText, RollBackTakesTheWordsBackToo) {
+  ASSERT_EQ(1, Append("film", ""));
+  ASSERT_EQ(2, Append("movie", ""));
+  ASSERT_EQ(1, CreateFt());
+  FSession.Services.SetIsolationLevel(tilReadCommited);
+  ASSERT_EQ(3, Append("horror", ""));
+  std::vector<uint8_t> before(static_cast<size_t>(FFilms->RecordSize()));
+  ASSERT_EQ(0, FFilms->ReadRecord(1, before.data()));
+  std::vector<uint8_t> after = before;
+  TDozBlobDataList blobs(1);
+  blobs[0].FieldNo = kFilmNotes;
+  blobs[0].AnsiData = "night";
+  ASSERT_EQ(0, FFilms->ReplaceRecord(after.data(), before.data(), blobs, 1));
+  ASSERT_EQ(0, FFilms->ReadRecord(2, before.data()));
+  ASSERT_EQ(0, FFilms->DeleteRecord(before.data(), 2));
+  EXPECT_EQ(Hits(u"horror"), (std::set<int32_t>{2}));
+  EXPECT_EQ(Hits(u"night"), (std::set<int32_t>{1}));
+  FSession.Services.SetIsolationLevel(tilNone);
+  ASSERT_EQ(0, FFilms->UndoModifications());
+  FFilms->EndWrite();
+  ASSERT_EQ(2, FFilms->GetRecordCount());
+  EXPECT_EQ(Hits(u"horror"), (std::set<int32_t>{}));
+  EXPECT_EQ(Hits(u"night"), (std::set<int32_t>{}));
+  EXPECT_EQ(Hits(u"film"), (std::set<int32_t>{1}));
+  EXPECT_EQ(Hits(u"movie"), (std::set<int32_t>{2}));
+}
+
 TEST_F(BaseTableFullText, LargeRefreshWritesItsWordsInSteps) {
   // 11 records of 1000 new words each pass the step after record 11; record 12 repeats a word
   // of record 1, which the second step must find in the dictionary.
