@@ -130,6 +130,34 @@ TEST_F(ServicesFixture, CheckResultsGoIntoATemporaryTable) {
   EXPECT_FALSE(std::filesystem::exists(rtl::ToUtf8(File)));
 }
 
+TEST_F(ServicesFixture, CheckFindsNothingInAHealthyTableAndReportsADamagedIndex) {
+  FSession.Services.SetPrivateDir(FDir.Path());
+  const TDozRltnIdx Healthy = CheckTable(*Catalog, Customers, nullptr);
+  ASSERT_GT(Healthy, 0) << LastError();
+  EXPECT_EQ(Catalog->GetRelation(Healthy)->GetRecordCount(), 0);
+  EXPECT_EQ(Catalog->TryCloseRelation(Healthy, true, true), 0) << LastError();
+  // An entry taken out of the table's first index behind its back.
+  auto* Table = dynamic_cast<TDozBaseTable*>(Catalog->GetRelation(Customers));
+  ASSERT_NE(Table, nullptr);
+  const auto No = static_cast<TDozIndexNo>(Table->GetFirstIndexNo());
+  ASSERT_TRUE(Table->CheckIndexOpen(No, false));
+  TDozIndexFile* Index = Table->GetIndexFile(No);
+  ASSERT_NE(Index, nullptr);
+  TDozLongIndexInfo Info{};
+  ASSERT_EQ(Index->Erster_Index(&Info), 0);
+  ASSERT_EQ(Index->Loesche_Index(&Info), 0);
+  const TDozRltnIdx Damaged = CheckTable(*Catalog, Customers, nullptr);
+  ASSERT_GT(Damaged, 0) << LastError();
+  TDozRelation* Report = Catalog->GetRelation(Damaged);
+  ASSERT_GT(Report->GetRecordCount(), 0);
+  TDozAccessor* Rows = Catalog->GetAccessor(Damaged);
+  ASSERT_NE(Rows, nullptr);
+  ASSERT_EQ(Rows->First(), 0);
+  String Kind;
+  ASSERT_GE(Rows->GetAsString(2, Kind), 0);
+  EXPECT_EQ(Kind, u"Index");
+}
+
 TEST_F(ServicesFixture, CompressingADirectoryDatabaseDoesNothing) {
   EXPECT_EQ(CompressDatabase(*Catalog), 0);
 }
