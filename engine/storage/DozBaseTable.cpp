@@ -426,6 +426,7 @@ int16_t TDozBaseTable::Setup(bool Force) {
     }
     FLastIndexNo = -1;
     LoadIndexNames();
+    LoadFullTextIndexNames();
     OpenIndexesAtSetup(Force);
     if (!Force) BindForeignKeys();
     return 0;
@@ -470,6 +471,7 @@ void TDozBaseTable::CloseFiles() {
   if (FBlob) FBlob->Close();
   FBlob.reset();
   EntladeIndex();
+  CloseFullTextIndexes();
   if (FDataFile) FDataFile->Close();
   FDataFile.reset();
   FRedoLog.reset();
@@ -775,6 +777,7 @@ void TDozBaseTable::UpdateTable(int64_t TableChangeCount, int32_t, int16_t Index
   if (FDataFile->IndexNames().Count() < IndexCount) {
     FDataFile->ReadIndexNames();
     LoadIndexNames();
+    LoadFullTextIndexNames();
   }
   UpdateIndexes();
   if (FMemo && FMemo->IsOpen()) FMemo->Update();
@@ -818,19 +821,11 @@ void TDozBaseTable::GetFileNames(TStringList& FileList) {
   for (int16_t i = 0; i <= FLastIndexNo; ++i)
     if (GetIndexFile(static_cast<TDozIndexNo>(i)))
       FileList.Add(IndexFileName(static_cast<TDozIndexNo>(i)));
+  for (int16_t no = 1; no <= GetFullTextIndexCount(); ++no)
+    if (TDozFulltextIndex* index = GetFullTextIndex(no))
+      FileList.Add(index->FileName());
   if (FHasMemo) FileList.Add(GetMemoFileName());
   if (FHasBlob) FileList.Add(GetBlobFileName());
-}
-
-// ---- full text: not built yet; a table has no full-text indexes ----
-
-int16_t TDozBaseTable::FindFtIndexNo(const TDozColumnNoList&) { return -1; }
-
-int16_t TDozBaseTable::GetFullTextIndexNo(const String&) { return -1; }
-
-int16_t TDozBaseTable::SearchFullText(const TDozColumnArray&, const String&, TDozFulltextResult&,
-                                      int16_t, const TDozProgressFunc&) {
-  return Fail(187, {String(u"Full-text search")});
 }
 
 }  // namespace doz

@@ -30,6 +30,7 @@
 #include "engine/storage/DozBPlusDataFile.h"
 #include "engine/storage/DozBlobFile.h"
 #include "engine/storage/DozDataFile.h"
+#include "engine/storage/DozFTIndex.h"
 #include "engine/storage/DozLocks.h"
 #include "engine/storage/DozRedoLog.h"
 #include "engine/storage/DozRelation.h"
@@ -237,6 +238,30 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   int16_t DecodeAccessName(const String& Access);
   int16_t WriteIndNames(bool NewFile = false);
 
+  // ---- full-text indexes (numbered from 1; an entry may be empty) ----
+  // Makes, fills and lists a full-text index over the comma-separated columns Fields with the
+  // dictionary table Dictionary (opened through the session's catalog); its number or negative.
+  int16_t NewFullTextIndex(const String& Name, const String& Fields, const String& Dictionary,
+                           const String& Separators, const TDozProgressFunc2& ProgFun,
+                           void* ProgressParam);
+  // 0, -18 when not created, -32 when created but it does not open.
+  int16_t CreateFullTextIndex(const String& Name, const String& Fields, const String& Dictionary,
+                              const String& Separators, const TDozProgressFunc2& ProgFun,
+                              void* ProgressParam);
+  // Rebuilds the index and its dictionary from every record; 0 or negative.
+  int16_t RefreshFullTextIndex(int16_t IndexNo, const TDozProgressFunc2& ProgFun,
+                               void* ProgressParam);
+  // Rebuilds every full-text index under one write lock; 0, or the first failure.
+  int16_t RefreshAllFulltextIndexes();
+  // Closes the index, deletes its file and removes it from the list (later ones move down one
+  // number) under exclusive access; 0 or negative.
+  int16_t DeleteFulltextIndex(int16_t IndexNo);
+  // The file of the table's full-text index of that name.
+  String GetFullTextIndexFileName(const String& IndexName);
+  bool CheckFullTextIndexOpen(int16_t IndexNo);
+  TDozFulltextIndex* GetFullTextIndex(int16_t IndexNo);
+  int16_t GetFullTextIndexCount() const { return static_cast<int16_t>(FFullTextIndexes.size()); }
+
   // ---- files ----
   String GetMemoFileName() const;
   String GetBlobFileName() const;
@@ -332,6 +357,26 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   // Memo and blob value of a field through the files; 0 or a negative code (recorded).
   int16_t StoreChain(uint8_t* ARecordPtr, int32_t FieldNo, bool IsMemo, const void* Data,
                      int32_t Size);
+  // Full text.
+  int16_t AddFullTextIndexObject(const String& Name);
+  int16_t SetFullTextColumns(int16_t IndexNo, const String& Fields);
+  int16_t OpenDictionaryAccessor(int16_t IndexNo);
+  // The texts of the index's columns in RecBuffer (memo and blob values read from their files).
+  void GetFullTextStrings(TDozFulltextIndex& Index, const uint8_t* RecBuffer,
+                          TDozBlobDataList& List);
+  // The texts of every open full-text index's columns in RecBuffer, by index number - 1; read
+  // before a write changes the record's memo and blob values.
+  std::vector<TDozBlobDataList> FullTextTexts(const uint8_t* RecBuffer);
+  // Writes the changes into every open full-text index, one scan per index, in their order.
+  struct TDozFullTextChange {
+    const std::vector<TDozBlobDataList>* Texts;
+    int32_t RecNo;
+    bool Insert;
+  };
+  void FeedFullTextIndexes(const std::vector<TDozFullTextChange>& Changes);
+  // The full-text index names stored after the table's index names, with their extension.
+  void LoadFullTextIndexNames();
+  void CloseFullTextIndexes();
   // Transactions.
   std::unique_ptr<TDozRedoLog> MakeRedoLog();
   // Whether the logged newest action reached the files (see RecoverFromRedoLog).
@@ -363,6 +408,7 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   std::unique_ptr<TDozBlobFile> FBlob;
   // Index objects by number -1 .. 50 (slot k + 1).
   std::array<std::unique_ptr<TDozIndexFile, TDozIndexFileDeleter>, kMaxIndexSlots + 1> FIndexFiles;
+  std::vector<std::unique_ptr<TDozFulltextIndex>> FFullTextIndexes;
   TdwFileSystem* FFileSystem = nullptr;  // of the data file, borrowed from the services
   bool FRecoveryPending = false;         // a dead session was found while waiting for a lock
   bool FRecovering = false;              // a dead session's log is being rolled back

@@ -45,7 +45,13 @@ int16_t TDozBaseTable::Rename(const String& NewName) {
     renames.push_back({directory + oldBase + ext, directory + newBase + ext});
   }
 
+  std::vector<TDozFulltextIndex*> fullTextIndexes;
+  for (int16_t no = 1; no <= GetFullTextIndexCount(); ++no)
+    if (TDozFulltextIndex* index = GetFullTextIndex(no)) fullTextIndexes.push_back(index);
   SetFileName(directory + newBase + extension);
+  // A full-text index's file follows the table's name; its entry in the name list does not.
+  for (TDozFulltextIndex* index : fullTextIndexes)
+    renames.push_back({index->FileName(), GetFullTextIndexFileName(index->Name())});
   for (int16_t i = 0; i <= FLastIndexNo; ++i) {
     const auto no = static_cast<TDozIndexNo>(i);
     TDozIndexFile* index = GetIndexFile(no);

@@ -222,6 +222,13 @@ int16_t TDozBaseTable::WriteIndNames(bool) {
   for (int16_t i = 0; i <= FLastIndexNo; ++i)
     if (TDozIndexFile* index = GetIndexFile(static_cast<TDozIndexNo>(i)))
       if (index->Kind() == tikUser || index->Kind() == tikTemporary) names.Add(index->Name());
+  // Full-text indexes follow under their file extension, which tells them apart when read.
+  for (int16_t no = 1; no <= GetFullTextIndexCount(); ++no)
+    if (TDozFulltextIndex* index = GetFullTextIndex(no)) {
+      String dir, base, ext;
+      SplitFileName(index->FileName(), dir, base, ext);
+      names.Add(index->Name() + ext);
+    }
   return FDataFile->WriteIndexNames();
 }
 

@@ -363,6 +363,10 @@ int32_t TDozBaseTable::AppendRecord(uint8_t* RecBuffer, const TDozBlobDataList& 
       RemoveRecordTraces(RecBuffer, recNo, Blobs);
       throw CreateRecordedError();
     }
+    if (!FFullTextIndexes.empty()) {
+      const std::vector<TDozBlobDataList> texts = FullTextTexts(RecBuffer);
+      FeedFullTextIndexes({{&texts, inserted, true}});
+    }
     NotifyRelationChanged();
     if (OnRecordChange) OnRecordChange(mtAppend, inserted);
     LogModification(takInsert, inserted, TDozBlobDataList(), nullptr);
@@ -390,8 +394,14 @@ int16_t TDozBaseTable::ReplaceRecord(uint8_t* RecBuffer, const uint8_t* OrigRecB
     if (FServices.IsolationLevel() != tilNone) GetBlobDataList(OrigRecBuffer, former, &Blobs);
     if (BeginWrite(true) < 0) throw CreateRecordedError();
     LockScope write(*this, &TDozBaseTable::EndWrite);
+    // The former words are read before the new memo and blob values replace theirs.
+    const std::vector<TDozBlobDataList> formerTexts = FullTextTexts(OrigRecBuffer);
     if (WriteBlobs(RecBuffer, Blobs) < 0) throw CreateRecordedError();
     if (FDataFile->WriteRecord(RecNo, RecBuffer) < 0) throw CreateRecordedError();
+    if (!FFullTextIndexes.empty()) {
+      const std::vector<TDozBlobDataList> texts = FullTextTexts(RecBuffer);
+      FeedFullTextIndexes({{&formerTexts, RecNo, false}, {&texts, RecNo, true}});
+    }
     // The record is written whatever the indexes say; a failed index update is still reported.
     const int16_t indexes = ReplaceRecordToIndexes(RecBuffer, OrigRecBuffer, RecNo);
     NotifyRecordChanged(RecNo);
@@ -420,6 +430,8 @@ int16_t TDozBaseTable::DeleteRecord(const uint8_t* RecBuffer, int32_t RecNo) {
     if (FServices.IsolationLevel() != tilNone) GetBlobDataList(RecBuffer, former, nullptr);
     if (BeginWrite(true) < 0) throw CreateRecordedError();
     LockScope write(*this, &TDozBaseTable::EndWrite);
+    const std::vector<TDozBlobDataList> deletedTexts = FullTextTexts(RecBuffer);
+    std::vector<TDozBlobDataList> movedTexts;
     std::vector<uint8_t> emptied(RecBuffer, RecBuffer + GetRecordSize());
     for (int16_t no = 1; no <= GetColumnCount(); ++no) {
       if (!IsChainType(GetDataType(no))) continue;
@@ -443,9 +455,19 @@ int16_t TDozBaseTable::DeleteRecord(const uint8_t* RecBuffer, int32_t RecNo) {
           throw CreateRecordedError();
       }
       if (FDataFile->WriteRecord(RecNo, moved) < 0) throw CreateRecordedError();
+      movedTexts = FullTextTexts(moved);
     }
     const int16_t deleted = FDataFile->DeleteRecord(RecNo);
     if (deleted < 0) throw CreateError(static_cast<int16_t>(-deleted), {GetName()});
+    if (!FFullTextIndexes.empty()) {
+      // The last record's words move with it into the gap.
+      if (movesLast)
+        FeedFullTextIndexes({{&deletedTexts, RecNo, false},
+                             {&movedTexts, last, false},
+                             {&movedTexts, RecNo, true}});
+      else
+        FeedFullTextIndexes({{&deletedTexts, RecNo, false}});
+    }
     LogModification(takDelete, RecNo, former, RecBuffer);
     if (!FRollingBack && OnExecuteDeleteIntegrityRules)
       OnExecuteDeleteIntegrityRules(*this, nullptr, RecBuffer, false);
