@@ -60,6 +60,19 @@ String UniqueColumnName(const std::vector<std::unique_ptr<TDozColumnDef>>& Colum
   }
 }
 
+
+// Records the exception being handled: an engine error as it is, any other as error 52 with its
+// message. Answers what SetLastError answers. Call only inside a catch block.
+int16_t RecordCaught(TDozServices& Services) {
+  try {
+    throw;
+  } catch (const EDozEngine& E) {
+    return Services.SetLastError(E);
+  } catch (const Exception& E) {
+    return Services.SetLastError(52, {E.Message()});
+  }
+}
+
 }  // namespace
 
 // ======== TDozCommand ========
@@ -755,11 +768,8 @@ int32_t TDozQuery::Group() {
         CheckEngineResult(Reader.DeleteRecord());
       }
     }
-  } catch (const EDozEngine& E) {
-    Services.SetLastError(E);
-    Result = -60;
-  } catch (const Exception& E) {
-    Services.SetLastError(52, {E.Message()});
+  } catch (const Exception&) {
+    RecordCaught(Services);
     Result = -60;
   }
   FResultSet->Flush(false);
@@ -834,10 +844,8 @@ int32_t TDozQuery::MakeDistinct() {
       }
       if (Posted < 0) return Posted;
     }
-  } catch (const EDozEngine& E) {
-    return Services.SetLastError(E);
-  } catch (const Exception& E) {
-    return Services.SetLastError(52, {E.Message()});
+  } catch (const Exception&) {
+    return RecordCaught(Services);
   }
   return 0;
 }
@@ -1072,10 +1080,8 @@ int32_t TDozStatement::Execute() {
   try {
     FCommands.UpdateParameterValues(*FParameters);
     Result = FCommands.Execute();
-  } catch (const EDozEngine& E) {
-    Result = FCatalog.Services().SetLastError(E);
-  } catch (const Exception& E) {
-    Result = FCatalog.Services().SetLastError(52, {E.Message()});
+  } catch (const Exception&) {
+    Result = RecordCaught(FCatalog.Services());
   }
   FCatalog.ReleaseReadLocks(Read);
   FCatalog.ReleaseWriteLocks(Write);
