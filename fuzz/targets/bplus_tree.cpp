@@ -147,6 +147,7 @@ DOZ_FUZZ_TARGET(bplus_tree) {
     std::string found(kBufferSize, '\0');
     dozfuzz::Answers([&] { tree.Find(item.data(), found.data(), kBufferSize); });
     dozfuzz::Answers([&] { tree.CalcItemSequenceNo(item.data()); });
+    dozfuzz::Answers([&] { tree.KeyPosition(item.data()); });
     if (i % 2 == 0) {
       if (dozfuzz::Answers([&] { tree.Insert(item.data(), length); }) && clean)
         dozfuzz::Require(tree.Find(item.data(), found.data(), kBufferSize) == kTreeItemFound &&

@@ -107,7 +107,10 @@ DOZ_FUZZ_TARGET(btree) {
     std::vector<std::string> backward = Walk(tree, keySize, false, limit);
     std::reverse(backward.begin(), backward.end());
     dozfuzz::Require(backward == expected, "a sound tree walks backwards in order");
+    int32_t rank = 0;
     for (const std::string& item : model) {
+      dozfuzz::Require(tree.KeyPosition(item.data()) == ++rank,
+                       "every item's position is its place in the order");
       std::string found(static_cast<size_t>(keySize), '\0');
       dozfuzz::Require(tree.Find(item.data(), found.data(), keySize) == kTreeItemFound &&
                            found == item,
@@ -131,6 +134,7 @@ DOZ_FUZZ_TARGET(btree) {
     std::string found(static_cast<size_t>(keySize), '\0');
     dozfuzz::Answers([&] { tree.Find(item.data(), found.data(), keySize); });
     dozfuzz::Answers([&] { tree.CalcItemSequenceNo(item.data()); });
+    dozfuzz::Answers([&] { tree.KeyPosition(item.data()); });
     if (i % 2 == 0) {
       if (dozfuzz::Answers([&] { tree.Insert(item.data(), keySize); }) && clean)
         dozfuzz::Require(tree.Find(item.data(), found.data(), keySize) == kTreeItemFound &&
