@@ -182,12 +182,15 @@ int16_t TDozCursor::ActivateFilter() {
     List = std::move(FUserBookmarks);
     FUserBookmarks = std::make_unique<TDozBookmarkList>(kMarksCapacity);
   }
-  SwitchFilter(FUserFilterKind, std::move(FUserCondition), false, std::move(List),
-               FUserWordFilterColumns, FUserWordFilter);
+  const TDozFilterKind Kind = FUserFilterKind;
+  SwitchFilter(Kind, std::move(FUserCondition), false, std::move(List), FUserWordFilterColumns,
+               FUserWordFilter);
   FUserFilterKind = tfkNone;
   FUserCondition.reset();
   FUserWordFilter.clear();
   FUserWordFilterColumns.clear();
+  // The sort order's path would show the whole table: a linked cursor keeps its detail list.
+  if (FParentTableHdl > 0 && (Kind == tfkNone || Kind == tfkIncremental)) Rebuild();
   return 0;
 }
 
@@ -271,7 +274,11 @@ void TDozCursor::SetUserSqlFilter(const String& FilterExpression, TDozExpression
         FUserFilterKind = tfkIncremental;
       } else {
         SwitchFilter(tfkIncremental, std::move(Condition), false, nullptr, {}, String());
-        ApplyUserRange();
+        // A linked cursor filters its detail list, not the whole table.
+        if (FParentTableHdl > 0)
+          Rebuild();
+        else
+          ApplyUserRange();
       }
       return;
     default:

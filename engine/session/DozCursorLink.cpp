@@ -171,15 +171,14 @@ int16_t TDozCursor::ApplyLink(int16_t ParentHdl, int32_t ParentRecNo, const Stri
         FAccessor->Bookmarks().Clear();
         TReadAccess OwnLock(Relation());
         TReadAccess MasterLock(Master->Relation());
-        if (OwnLock.Result() != 0 || MasterLock.Result() != 0) {
+        // Without the locks the detail stays empty (and SetLink reports why).
+        if (OwnLock.Result() != 0 || MasterLock.Result() != 0)
           FLinkLockResult = OwnLock.Result() != 0 ? OwnLock.Result() : MasterLock.Result();
-          FAccessor->ToBoT();
-        } else {
+        else
           CollectDetailRecords(*Master, MasterRltnIdx, ParentRecNo, SortBy);
-          FAccessor->SetAccess(kAccessBookmarks, false);
-          FAccessor->BookmarksChanged();
-          FActiveFilterKind = tfkStatic;
-        }
+        FAccessor->SetAccess(kAccessBookmarks, false);
+        FAccessor->BookmarksChanged();
+        FActiveFilterKind = tfkStatic;
       }
     } else {
       FAccessor->SetAccess(kAccessRecordNo, false);

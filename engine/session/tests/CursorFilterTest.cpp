@@ -7,6 +7,7 @@
 #include "engine/session/DozCursor.h"
 #include "engine/session/DozLocalSession.h"
 #include "engine/session/tests/InterfaceTestSupport.h"
+#include "engine/storage/DozLocks.h"
 
 namespace doz {
 namespace {
@@ -232,15 +233,21 @@ TEST_F(CursorFilter, LocateMovesOnlyWithMode5) {
 
 TEST_F(CursorFilter, BadConditionsGiveMinus44WithTheErrorRecorded) {
   AppendOrders(10);
-  const char16_t* Bad[] = {u"Price >", u"Price > 50 Xor Price < 3", u"NoColumn = 1"};
-  for (const char16_t* Text : Bad) {
-    SCOPED_TRACE(rtl::ToUtf8(Text));
+  struct Case {
+    const char16_t* Text;
+    int16_t Error;
+  } Cases[] = {{u"Price >", -25}, {u"Price > 50 Xor Price < 3", -25}, {u"NoColumn = 1", -50}};
+  TDozServices& Services = C->Session().Services();
+  for (const Case& K : Cases) {
+    SCOPED_TRACE(rtl::ToUtf8(K.Text));
     for (int16_t Mode : {1, 7, 15}) {
-      EXPECT_EQ(DozTableSetSQLFilter(FTbl, Text, Mode, Mode == 7), -44);
-      EXPECT_NE(LastErrorCode(), 0);
+      Services.ClearLastError();
+      EXPECT_EQ(DozTableSetSQLFilter(FTbl, K.Text, Mode, Mode == 7), -44);
+      EXPECT_EQ(LastErrorCode(), K.Error);
     }
-    EXPECT_EQ(DozTableLocateRec3(FTbl, Text, 5), -44);
-    EXPECT_NE(LastErrorCode(), 0);
+    Services.ClearLastError();
+    EXPECT_EQ(DozTableLocateRec3(FTbl, K.Text, 5), -44);
+    EXPECT_EQ(LastErrorCode(), K.Error);
   }
   EXPECT_EQ(C->ActiveFilterKind(), tfkNone);
   EXPECT_EQ(Walk(FTbl).size(), 10u);
@@ -248,6 +255,130 @@ TEST_F(CursorFilter, BadConditionsGiveMinus44WithTheErrorRecorded) {
   EXPECT_EQ(C->Locate(u"Price > 1", tesZuvudOD, 5), -44);
   EXPECT_EQ(LastErrorCode(), -187);
   EXPECT_THROW(C->SetUserSqlFilter(u"Price > 1", tesZuvudOD, 1, false), EDozEngine);
+}
+
+// Customers 1..3 (record ids 1..3) and seven orders: customer 2 has prices 30, 10 and 20.
+class CursorLink : public CursorFilter {
+ protected:
+  void SetUp() override {
+    CursorFilter::SetUp();
+    ASSERT_EQ(CreateTable(FDir.Path("db/Customers.tdbt"),
+                          {{u"Id", kColumnTypeRecordId, 1}, {u"Name", kColumnTypeWideString, 40}},
+                          {}),
+              0);
+    FCustomersRltn = DozSessOpenTable(FSess, u"Customers", u"", 15, true, false);
+    ASSERT_GT(FCustomersRltn, 0) << LastError();
+    FMaster = DozTableCreate(FCustomersRltn, u"Customers");
+    ASSERT_GT(FMaster, 0);
+    TDozCursor* M = GetCursor(FMaster);
+    for (const char16_t* Name : {u"Anna", u"Bela", u"Cecil"}) {
+      ASSERT_EQ(DozTableAppend(FMaster), 0);
+      ASSERT_EQ(M->SetFieldAsStringW(nullptr, u"Name", Name), 0);
+      ASSERT_EQ(DozTableAppendConfirm(FMaster), 0) << LastError();
+    }
+    const int32_t Orders[][2] = {{5, 1}, {30, 2}, {7, 3}, {10, 2}, {8, 3}, {20, 2}, {9, 0}};
+    int32_t No = 0;
+    for (const auto& O : Orders) AppendOrder(No++, O[0], O[1]);
+  }
+  int16_t FCustomersRltn = 0;
+  int16_t FMaster = 0;
+};
+
+TEST_F(CursorLink, DetailShowsTheCustomersOrdersSortedByPrice) {
+  ASSERT_EQ(DozTableSetRecNo(FMaster, 2), 2);
+  ASSERT_EQ(DozTableLink(FTbl, FMaster, 2, u"Orders[CustId]=Customers[Id]", u"Price"), 0)
+      << LastError();
+  using Rows = std::vector<std::pair<int32_t, int32_t>>;
+  EXPECT_EQ(Walk(FTbl), (Rows{{4, 10}, {6, 20}, {2, 30}}));
+  EXPECT_EQ(DozTableGetRowCount(FTbl), 3);
+  EXPECT_EQ(C->PrimHdl(), FMaster);
+  // Without a sort order in the order the plan found them.
+  ASSERT_EQ(DozTableLink(FTbl, FMaster, 2, u"Orders[CustId]=Customers[Id]", u""), 0);
+  EXPECT_EQ(Walk(FTbl).size(), 3u);
+  ASSERT_EQ(DozTableLink(FTbl, FMaster, 3, u"Orders[CustId]=Customers[Id]", u"Price"), 0);
+  EXPECT_EQ(Walk(FTbl), (Rows{{3, 7}, {5, 8}}));
+  // Master record 0 shows none.
+  ASSERT_EQ(DozTableLink(FTbl, FMaster, 0, u"Orders[CustId]=Customers[Id]", u"Price"), 0);
+  EXPECT_EQ(DozTableGetRowCount(FTbl), 0);
+  EXPECT_EQ(DozTableFirst(FTbl), -11);
+  // Unlinked, the cursor shows every order again.
+  ASSERT_EQ(DozTableLink(FTbl, 0, 0, u"", u""), 0);
+  EXPECT_EQ(Walk(FTbl).size(), 7u);
+}
+
+TEST_F(CursorLink, FilterOnALinkedCursorNarrowsTheDetail) {
+  ASSERT_EQ(DozTableLink(FTbl, FMaster, 2, u"Orders[CustId]=Customers[Id]", u"Price"), 0);
+  ASSERT_EQ(DozTableSetSQLFilter(FTbl, u"Price > 15", 1, false), 0) << LastError();
+  using Rows = std::vector<std::pair<int32_t, int32_t>>;
+  EXPECT_EQ(Walk(FTbl), (Rows{{6, 20}, {2, 30}}));
+  ASSERT_EQ(DozTableSetSQLFilter(FTbl, u"Price < 25", 15, false), 0) << LastError();
+  EXPECT_EQ(Walk(FTbl), (Rows{{4, 10}, {6, 20}}));
+  // A new master record keeps the incremental condition over the new detail list.
+  ASSERT_EQ(DozTableLink(FTbl, FMaster, 3, u"Orders[CustId]=Customers[Id]", u"Price"), 0);
+  EXPECT_EQ(C->ActiveFilterKind(), tfkIncremental);
+  EXPECT_EQ(Walk(FTbl), (Rows{{3, 7}, {5, 8}}));
+}
+
+TEST_F(CursorLink, AppendThroughADetailTakesTheMastersKey) {
+  ASSERT_EQ(DozTableSetRecNo(FMaster, 2), 2);
+  ASSERT_EQ(DozTableLink(FTbl, FMaster, 2, u"Orders[CustId]=Customers[Id]", u"Price"), 0);
+  ASSERT_EQ(DozTableAppend(FTbl), 0);
+  ASSERT_EQ(C->SetFieldAsStringW(nullptr, u"Price", u"15"), 0);
+  EXPECT_EQ(Field(FTbl, u"CustId"), 2);
+  ASSERT_EQ(DozTableAppendConfirm(FTbl), 0) << LastError();
+  EXPECT_EQ(DozTableGetRowCount(FTbl), 4);
+  EXPECT_EQ(Field(FTbl, u"Price"), 15);
+}
+
+TEST_F(CursorLink, SelfLinkLeavesNoAliasBehind) {
+  const auto Aliases = [&] {
+    int Count = 0;
+    TDozCatalog& Cat = C->Catalog();
+    for (TDozRltnIdx I = 1; I <= kMaxRltnIdx; ++I)
+      if (TDozRelation* R = Cat.GetRelation(I); R != nullptr && CompareTextFolded(R->StdName().substr(0, 5), u"Alias") == 0)
+        ++Count;
+    return Count;
+  };
+  const int16_t Master = DozTableCreate(FOrdersRltn, u"Parents");
+  ASSERT_GT(Master, 0);
+  ASSERT_EQ(DozTableSetRecNo(Master, 2), 2);
+  ASSERT_EQ(DozTableLink(FTbl, Master, 2, u"Orders[CustId]=Orders[Id]", u"Price"), 0) << LastError();
+  // The orders whose CustId is the master order's record id 2.
+  using Rows = std::vector<std::pair<int32_t, int32_t>>;
+  EXPECT_EQ(Walk(FTbl), (Rows{{4, 10}, {6, 20}, {2, 30}}));
+  EXPECT_EQ(Aliases(), 0);
+}
+
+TEST_F(CursorLink, LockedDetailTableFailsTheLinkWithTheLockError) {
+  const int16_t Other = DozSessCreate(FDir.Path("db").c_str());
+  ASSERT_GE(Other, 1);
+  ASSERT_EQ(DozSessOpenDb(Other, FDir.Path("db").c_str(), u"", u"", 0, 0), 0);
+  const int16_t OtherRltn = DozSessOpenTable(Other, u"Orders", u"", 15, true, false);
+  ASSERT_GT(OtherRltn, 0);
+  const int16_t OtherTbl = DozTableCreate(OtherRltn, u"Orders");
+  ASSERT_GT(OtherTbl, 0);
+  ASSERT_EQ(DozTableLock(OtherTbl, 2, 1), 0);
+  SetLockPollCount(10);  // the wait gives up soon
+  C->Session().Services().ClearLastError();
+  EXPECT_EQ(DozTableLink(FTbl, FMaster, 2, u"Orders[CustId]=Customers[Id]", u"Price"), -50);
+  EXPECT_NE(LastErrorCode(), 0);
+  EXPECT_EQ(DozTableGetRowCount(FTbl), 0);
+  ASSERT_EQ(DozTableUnlock(OtherTbl, 2), 0);
+  EXPECT_EQ(DozTableLink(FTbl, FMaster, 2, u"Orders[CustId]=Customers[Id]", u"Price"), 0);
+  EXPECT_EQ(DozTableGetRowCount(FTbl), 3);
+  InitLockSettings();
+}
+
+TEST_F(CursorLink, LinkAcrossSessionsAndBadRelationColumnsAreRecorded) {
+  const int16_t Other = DozSessCreate(FDir.Path("db").c_str());
+  ASSERT_EQ(DozSessOpenDb(Other, FDir.Path("db").c_str(), u"", u"", 0, 0), 0);
+  const int16_t OtherRltn = DozSessOpenTable(Other, u"Customers", u"", 15, true, false);
+  const int16_t OtherTbl = DozTableCreate(OtherRltn, u"Customers");
+  ASSERT_GT(OtherTbl, 0);
+  EXPECT_EQ(DozTableLink(FTbl, OtherTbl, 1, u"", u""), -50);
+  EXPECT_EQ(LastErrorCode(), -16);
+  EXPECT_EQ(DozTableLink(FTbl, FMaster, 1, u"Orders[Price]=Customers[]", u""), -50);
+  EXPECT_EQ(LastErrorCode(), -154);
 }
 
 }  // namespace
