@@ -161,6 +161,26 @@ TEST_F(CursorFilter, NewRecordThatMatchesJoinsTheActiveList) {
   EXPECT_EQ(DozTableGetRowCount(FTbl), 10);
 }
 
+TEST_F(CursorFilter, RefreshRecomputesStaticFiltersAfterAnotherCursorsChange) {
+  AppendOrders(200);
+  ASSERT_EQ(DozTableSetSQLFilter(FTbl, u"Price > 90", 1, false), 0) << LastError();
+  ASSERT_EQ(DozTableSetSQLFilter(FTbl, u"Price < 2", 1, true), 0) << LastError();
+  ASSERT_EQ(DozTableGetRowCount(FTbl), 12);
+  ASSERT_EQ(C->CountMarks(), 6);
+  const int16_t Other = DozTableCreate(FOrdersRltn, u"other");
+  ASSERT_GT(Other, 0);
+  ASSERT_EQ(DozTableAppend(Other), 0);
+  ASSERT_EQ(GetCursor(Other)->SetFieldAsStringW(nullptr, u"Price", u"95"), 0);
+  ASSERT_EQ(DozTableAppendConfirm(Other), 0);
+  ASSERT_EQ(DozTableSetRecNo(Other, 1), 1);
+  ASSERT_EQ(DozTableDeleteRecord(Other), 0);  // Price 0: one mark less
+  EXPECT_TRUE(C->Dirty());
+  EXPECT_EQ(DozTableRefresh(FTbl, true), 1);
+  EXPECT_EQ(DozTableGetRowCount(FTbl), 13);
+  EXPECT_EQ(C->CountMarks(), 5);
+  EXPECT_EQ(DozTableRefresh(FTbl, true), 0);
+}
+
 TEST_F(CursorFilter, MarkModesAddRemoveAndKeepByCondition) {
   AppendOrders(kOrders);
   ASSERT_EQ(DozTableSetSQLFilter(FTbl, u"Price = 3", 7, true), 0) << LastError();
@@ -379,6 +399,30 @@ TEST_F(CursorLink, LinkAcrossSessionsAndBadRelationColumnsAreRecorded) {
   EXPECT_EQ(LastErrorCode(), -16);
   EXPECT_EQ(DozTableLink(FTbl, FMaster, 1, u"Orders[Price]=Customers[]", u""), -50);
   EXPECT_EQ(LastErrorCode(), -154);
+}
+
+TEST_F(CursorLink, WordFilterOnALinkedCursorKeepsToTheDetail) {
+  ASSERT_EQ(CreateTable(FDir.Path("db/dict.tdbt"),
+                        {{u"Word", kColumnTypeWideString, 40}, {u"Id", kColumnTypeRecordId, 1}},
+                        {{u"Word", u"Word"}}),
+            0);
+  auto* Orders = dynamic_cast<TDozBaseTable*>(&C->Relation());
+  ASSERT_NE(Orders, nullptr);
+  ASSERT_GT(Orders->NewFullTextIndex(u"ft", u"Name", u"dict", u"", nullptr, nullptr), 0)
+      << LastError();
+  // Unlinked, a word filter set while no filter is active waits in the background.
+  ASSERT_EQ(DozTableSetWordFilter(FTbl, u"ft", u"N0002", 0), 0) << LastError();
+  EXPECT_EQ(C->UserFilterKind(), tfkStatic);
+  EXPECT_EQ(C->CountMarks(), 1);
+  ASSERT_EQ(DozTableLink(FTbl, FMaster, 2, u"Orders[CustId]=Customers[Id]", u"Price"), 0);
+  EXPECT_EQ(C->CountMarks(), 0);  // record 3 is no order of customer 2
+  // On the linked cursor (its detail list active) the word filter is set active and stays
+  // within the customer's orders.
+  ASSERT_EQ(DozTableSetWordFilter(FTbl, u"ft", u"N0002", 0), 0) << LastError();
+  EXPECT_EQ(DozTableGetRowCount(FTbl), 0);
+  ASSERT_EQ(DozTableSetWordFilter(FTbl, u"ft", u"N0003", 0), 0) << LastError();
+  using Rows = std::vector<std::pair<int32_t, int32_t>>;
+  EXPECT_EQ(Walk(FTbl), (Rows{{4, 10}}));
 }
 
 }  // namespace
