@@ -206,6 +206,9 @@ class TDozCursor {
   int16_t CheckModifications();
 
   // ---- filters and locate ----
+  // Rebuild (above) also re-applies the link (a failure raises EDozEngine 9999), recomputes the
+  // background and active static filters within it and keeps an active incremental condition;
+  // Refresh recomputes the static filters of a dirty cursor, or rebuilds a linked one.
   // Mode's low four bits select the operation (1 static filter, 3 unmark, 5 locate and move,
   // 6 keep matching marks, 7 mark, 15 incremental filter); bits 16, 32 and 64 are prepare
   // options. An empty expression sets no condition. Raises EDozEngine when the condition does
