@@ -30,6 +30,16 @@ class TDozListedStatement : public TDozInterfaceStatement {
   TDozStatement FStatement;
 };
 
+}  // namespace
+
+TDozStatement* GetSqlStatement(int16_t StmtHdl) {
+  if (ClassifyStmtHdl(StmtHdl) != hcLocal) return nullptr;
+  auto* Listed = dynamic_cast<TDozListedStatement*>(GetStatementByHdl(StmtHdl));
+  return Listed != nullptr ? &Listed->Statement() : nullptr;
+}
+
+namespace {
+
 // The dispatch rule of a statement function: Local on the statement of a local handle, the
 // remote request for a remote one, -104 for an invalid one. An entry of the list that is no SQL
 // statement serves nothing and counts as invalid.
@@ -37,8 +47,8 @@ template <typename TResult, typename TLocal>
 TResult DispatchStatement(int16_t StmtHdl, int16_t RequestNo, TLocal&& Local) {
   switch (ClassifyStmtHdl(StmtHdl)) {
     case hcLocal:
-      if (auto* Listed = dynamic_cast<TDozListedStatement*>(GetStatementByHdl(StmtHdl)))
-        return static_cast<TResult>(Local(Listed->Statement()));
+      if (TDozStatement* Statement = GetSqlStatement(StmtHdl))
+        return static_cast<TResult>(Local(*Statement));
       return -104;
     case hcRemote:
       return static_cast<TResult>(RemoteRequest(GetStmtSessionHdl(StmtHdl), RequestNo));

@@ -13,6 +13,8 @@
 
 namespace doz {
 
+class TDozStatement;
+
 // ---- creating and freeing
 // A new statement on the session's catalog: its handle (the lowest free one), -2 when handles
 // 1..255 are all taken.
@@ -53,5 +55,8 @@ int16_t DozStmtUnprepare(int16_t StmtHdl);
 int16_t DozStmtCreateResultTableHdl(int16_t StmtHdl);
 // The row and column of the statement's last syntax error. 0.
 int16_t DozStmtGetErrorPos(int16_t StmtHdl, int32_t& Row, int32_t& Col);
+
+// The SQL statement of a local statement handle; null for any other handle.
+TDozStatement* GetSqlStatement(int16_t StmtHdl);
 
 }  // namespace doz
