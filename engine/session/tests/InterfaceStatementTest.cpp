@@ -166,6 +166,13 @@ TEST_P(StatementResultKinds, ParametersAreDeclaredOnceAndReadAtEveryExecution) {
   // Null (length -1, or no value at all) compares as unknown: no row passes.
   EXPECT_TRUE(BarsAbove(u"", -1).empty());
   EXPECT_TRUE(BarsAbove(nullptr, 0).empty());
+  // Cleared values stay null until set again.
+  EXPECT_EQ(BarsAbove(u"999", 3), (std::vector<String>{u"1000"}));
+  EXPECT_EQ(DozStmtClearParams(Stmt), 0);
+  EXPECT_GE(DozStmtExecute(Stmt), 0);
+  const int16_t Cleared = DozStmtCreateResultTableHdl(Stmt);
+  EXPECT_EQ(DozTableGetRowCount(Cleared), 0);
+  EXPECT_EQ(DozTableDelete(Cleared), 0);
   EXPECT_EQ(DozStmtDelete(Stmt), 0);
 }
 
@@ -222,6 +229,12 @@ TEST_F(StatementInterface, HandlesAreReusedLowestFirstAcrossSessions) {
   for (int16_t Gone : {1, 3, 4}) EXPECT_EQ(DozStmtUnprepare(Gone), -104) << Gone;
   EXPECT_EQ(DozStmtUnprepare(2), 0);
   EXPECT_EQ(DozSessCreateStatement(Other), 1);
+  // Positions end at 255: a local handle of 256 would be read as a remote session's.
+  for (int16_t Expected = 3; Expected <= 255; ++Expected)
+    ASSERT_EQ(DozSessCreateStatement(Other), Expected);
+  EXPECT_EQ(DozSessCreateStatement(Other), -2);
+  EXPECT_EQ(DozStmtDelete(200), 0);
+  EXPECT_EQ(DozSessCreateStatement(Other), 200);
 }
 
 TEST_F(StatementInterface, EveryFunctionRefusesAnInvalidHandleWith104) {
