@@ -125,7 +125,7 @@ int16_t DozStmtClearParams(int16_t StmtHdl) {
 int16_t DozStmtSetParam(int16_t StmtHdl, const char16_t* ParamName, const void* Value,
                         int32_t Size) {
   return DispatchStatement<int16_t>(StmtHdl, kReqSetParam, [&](TDozStatement& S) -> int16_t {
-    // An absent value reads as null, as an absent text reads as empty.
+    // Without a value buffer there is nothing to read: the parameter becomes null.
     if (Value == nullptr) return S.SetParamValue(ApiString(ParamName), nullptr, -1);
     return S.SetParamValue(ApiString(ParamName), Value, Size);
   });
@@ -140,6 +140,8 @@ int16_t DozStmtPrepare(int16_t StmtHdl, int16_t CursorType) {
     try {
       return S.Prepare() < 0 ? int16_t{-64} : int16_t{0};
     } catch (...) {
+      // As after a refused preparation, nothing stays half prepared.
+      S.Unprepare();
       return -102;
     }
   });
@@ -174,6 +176,7 @@ int16_t DozStmtCreateResultTableHdl(int16_t StmtHdl) {
     const uint8_t IndexNo = S.GetResultIndexNo();
     if ((IndexNo & 0x80) == 0) {
       TDozCursor& Cursor = *GetCursor(TableHdl);
+      // An index that cannot be set leaves the record order; the rows are all there.
       if (TDozIndexFile* Index = Cursor.Relation().GetIndexFile(IndexNo))
         Cursor.SetIndex(Index->Name(), false);
     }
