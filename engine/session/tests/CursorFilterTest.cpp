@@ -154,11 +154,16 @@ TEST_F(CursorFilter, ListedRecordThatNoLongerMatchesLeavesWithTheCursorOnTheNext
 TEST_F(CursorFilter, NewRecordThatMatchesJoinsTheActiveList) {
   AppendOrders(20);
   ASSERT_EQ(DozTableSetSQLFilter(FTbl, u"Price > 10", 1, false), 0) << LastError();
+  ASSERT_EQ(DozTableSetSQLFilter(FTbl, u"Price < 3", 1, true), 0) << LastError();
   ASSERT_EQ(DozTableGetRowCount(FTbl), 9);
+  ASSERT_EQ(C->CountMarks(), 3);
   AppendOrder(20, 60, 0);
   EXPECT_EQ(DozTableGetRowCount(FTbl), 10);
-  AppendOrder(21, 5, 0);
+  EXPECT_EQ(C->CountMarks(), 3);
+  AppendOrder(21, 1, 0);
   EXPECT_EQ(DozTableGetRowCount(FTbl), 10);
+  EXPECT_EQ(C->CountMarks(), 4);  // the background filter's result follows too
+  EXPECT_TRUE(C->IsMarked(22));
 }
 
 TEST_F(CursorFilter, RefreshRecomputesStaticFiltersAfterAnotherCursorsChange) {
@@ -423,6 +428,11 @@ TEST_F(CursorLink, WordFilterOnALinkedCursorKeepsToTheDetail) {
   ASSERT_EQ(DozTableSetWordFilter(FTbl, u"ft", u"N0003", 0), 0) << LastError();
   using Rows = std::vector<std::pair<int32_t, int32_t>>;
   EXPECT_EQ(Walk(FTbl), (Rows{{4, 10}}));
+  // The component's full-text marking goes the same way.
+  TDozFullTextSearch Search{};
+  std::char_traits<char16_t>::copy(Search.Expression, u"N0005", 6);
+  ASSERT_EQ(DozTableMarkFullText(FTbl, Search, false, nullptr), 0) << LastError();
+  EXPECT_EQ(Walk(FTbl), (Rows{{6, 20}}));
 }
 
 }  // namespace
