@@ -156,3 +156,43 @@ TEST_F(DefinitionFixture, RestructureIsRefusedWhileAnotherProcessHasTheTableOpen
 
 }  // namespace
 }  // namespace doz
+
+namespace doz {
+namespace {
+
+using namespace definitiontest;
+
+TEST_F(DefinitionFixture, IndexAddedToAnOpenTableSurvivesARestructure) {
+  ASSERT_EQ(CreateCustomers(), 0) << LastError();
+  const TDozRltnIdx Customers = Open("Customers");
+  ASSERT_GT(Customers, 0) << LastError();
+  for (const char16_t* Name : {u"Cid", u"Ann", u"Bob"}) AddCustomer(Customers, Name);
+  // Created on the open table and not used since: its definition is not loaded yet.
+  ASSERT_GE(Catalog->GetRelation(Customers)->CreateIndex(u"ByName", u"Name", false, 0, nullptr), 0) << LastError();
+  TDozColumnDefs Columns;
+  Columns.Add(IdColumn(u"Id"));
+  Columns.Add(TextColumn(u"Title", 30));
+  TDozTransferVector Transfer;
+  Transfer.Size = 2;
+  for (int16_t K = 0; K < 2; ++K) Transfer.FieldNos[0][K] = Transfer.FieldNos[1][K] = static_cast<int16_t>(K + 1);
+  ASSERT_EQ(Definition.AlterTable(Customers, String(), temDefault, String(), 6, 100, &Columns, nullptr, nullptr,
+                                  nullptr, Transfer, nullptr),
+            0)
+      << LastError();
+  TDozRelation* R = Catalog->GetRelation(Customers);
+  const int16_t ByName = R->GetIndexNo(u"ByName");
+  ASSERT_GE(ByName, 0) << LastError();
+  EXPECT_EQ(R->GetIndexSpecification(static_cast<TDozIndexNo>(ByName), true, false, 0, false), u"Title");
+  TDozAccessor* A = Catalog->GetAccessor(Customers);
+  A->SetAccess(tatIndex, static_cast<TDozIndexNo>(ByName), false);
+  std::vector<String> Titles;
+  for (int16_t Step = A->First(); Step == 0; Step = A->Next()) {
+    String Title;
+    A->GetAsString(2, Title);
+    Titles.push_back(Title);
+  }
+  EXPECT_EQ(Titles, (std::vector<String>{u"Ann", u"Bob", u"Cid"}));
+}
+
+}  // namespace
+}  // namespace doz
