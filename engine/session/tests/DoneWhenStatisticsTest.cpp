@@ -13,6 +13,7 @@
 #include "engine/session/DozInterfaceStatement.h"
 #include "engine/session/DozLocalSession.h"
 #include "engine/session/tests/InterfaceTestSupport.h"
+#include "platform/os/OsFiles.h"
 
 namespace doz {
 namespace {
@@ -275,6 +276,38 @@ TEST_P(StatisticsKinds, FullJoinGivesEveryMatchedAndUnmatchedRowOnce) {
   std::sort(Rows.begin(), Rows.end());
   EXPECT_EQ(Rows, (std::vector<String>{u"Alien|Drama", u"Brazil|Krimi", u"Casablanca|null", u"Dune|Drama",
                                        u"null|Akcio", u"null|Western"}));
+  EXPECT_EQ(DozStmtDelete(Stmt), 0);
+}
+
+}  // namespace
+}  // namespace doz
+
+namespace doz {
+namespace {
+
+using namespace interfacetest;
+
+TEST_P(StatisticsKinds, FilmFileFailingItsFiftiethReadFailsTheStatement) {
+  std::vector<std::vector<const char16_t*>> Rows;
+  static const char16_t* const Kinds[] = {u"Krimi", u"Drama", u"Western"};
+  std::vector<String> Titles;
+  for (int I = 0; I < 3000; ++I) Titles.push_back(Format(u"Film number %.5d with a long title", {I}));
+  for (int I = 0; I < 3000; ++I) Rows.push_back({Titles[static_cast<size_t>(I)].c_str(), Kinds[I % 3]});
+  MakeTable(u"Film", {Field(u"CIM", kColumnTypeWideString, 60), Field(u"TIP", kColumnTypeWideString, 20)}, Rows);
+  const int16_t Film = DozSessFindRltnHdl(FSess, u"Film");
+  // Closed, so that the statement reads the file afresh.
+  ASSERT_EQ(DozRltnClose(Film), 0) << LastError();
+  const int16_t Stmt = Prepared(u"SELECT TIP,  COUNT(TIP) as CTIP\r\nFROM Film\r\nGROUP BY TIP", {}, {}, GetParam());
+  os::ArmFileFault(u"Film.tdbt", os::FileOperation::Read, 50, os::FaultKind::IoError, true);
+  const int32_t Result = Execute(Stmt, {});
+  os::DisarmFileFaults();
+  EXPECT_EQ(Result, -60);
+  int16_t Code = 0;
+  char16_t Msg[256] = {};
+  DozSessGetLastError(FSess, Code, Msg, 255);
+  // The read error of the film file is what the session recorded, not a short result.
+  EXPECT_EQ(Code, -2) << rtl::ToUtf8(Msg);
+  EXPECT_NE(String(Msg).find(u"Film.tdbt"), String::npos) << rtl::ToUtf8(Msg);
   EXPECT_EQ(DozStmtDelete(Stmt), 0);
 }
 
