@@ -3,6 +3,7 @@
 // a commit refused for an extra read lock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "engine/foundation/tests/CalculationDoubles.h"
@@ -242,6 +243,52 @@ TEST_F(ManagedOrdersFixture, ExtraReadLockRefusesTheCommitAndTheTransactionGoesO
   EXPECT_EQ(DozSessCancelTransaction(Sess), 0) << LastError();
   EXPECT_EQ(DozSessInTransaction(Sess), 0);
   EXPECT_EQ(DozRltnRecordCount(Customers), 1);
+}
+
+}  // namespace
+}  // namespace doz
+
+namespace doz {
+namespace {
+
+TEST_F(ManagedOrdersFixture, BackupCopiesEveryTableFileByteForByteAndSkipsTemporaryTables) {
+  Build(traCascade);
+  const int32_t Ann = AddCustomer();
+  for (int32_t Price : {4, 5}) ASSERT_EQ(AddOrder(Ann, Price), 0) << LastError();
+  // A check result: a temporary table, in the database's own directory.
+  TDozNetParams Params{};
+  ASSERT_EQ(DozSessGetDefaultNetParams(Sess, Params), 0);
+  Put(Params.PrivateDir, Db);
+  ASSERT_EQ(DozSessSetNetParams(Sess, Params), 0);
+  const int16_t Results = DozSessCheckTable(Sess, 0, nullptr);
+  ASSERT_GT(Results, 0) << LastError();
+  ASSERT_EQ(DozSessBackupDatabase(Sess, 0, FDir.Path("backup").c_str()), 0) << LastError();
+  std::vector<std::string> Copied, Skipped;
+  for (const auto& Entry : std::filesystem::directory_iterator(FDir.Path8("db"))) {
+    const std::string Name = Entry.path().filename().string();
+    const std::string Copy = FDir.Path8("backup/" + Name);
+    if (!std::filesystem::exists(Copy)) {
+      Skipped.push_back(Name);
+      continue;
+    }
+    EXPECT_EQ(testdir::ReadWholeFile(Copy), testdir::ReadWholeFile(Entry.path().string())) << Name;
+    Copied.push_back(Name);
+  }
+  std::sort(Copied.begin(), Copied.end());
+  EXPECT_EQ(Copied, (std::vector<std::string>{"Customers!sys_Primary.tdbi", "Customers.tdbt", "Orders!sys_FKFK1.tdbi",
+                                              "Orders!sys_Inr.tdbi", "Orders.tdbt", "sys_UserColumns.tdbt",
+                                              "sys_UserTables.tdbt"}));
+  // Left behind: lock and record-move files, the database's control file and the check result.
+  for (const std::string& Name : Skipped) {
+    const std::string Extension = std::filesystem::path(Name).extension().string();
+    EXPECT_TRUE(Extension == ".tdbl" || Extension == ".tdbv" || Name == "db.tdbd" || Name.rfind("CheckResults_", 0) == 0)
+        << Name;
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FDir.Path8("backup")), std::filesystem::directory_iterator()),
+            static_cast<std::ptrdiff_t>(Copied.size()));
+  EXPECT_EQ(DozSessBackupDatabase(Sess, 0, FDir.Path("backup").c_str()), -100);
+  EXPECT_EQ(LastCode(), -72);
+  EXPECT_EQ(DozTableDelete(Results), 0);
 }
 
 }  // namespace
