@@ -176,6 +176,20 @@ TEST_P(StatementResultKinds, ParametersAreDeclaredOnceAndReadAtEveryExecution) {
   EXPECT_EQ(DozStmtDelete(Stmt), 0);
 }
 
+TEST_P(StatementResultKinds, FilterOnTheResultTableLeavesTheNonEmptyGroups) {
+  const int16_t Stmt = Prepared(kTypeStatistics, GetParam());
+  ASSERT_GE(DozStmtExecute(Stmt), 0) << LastError();
+  const int16_t Result = DozStmtCreateResultTableHdl(Stmt);
+  ASSERT_GT(Result, 0) << LastError();
+  ASSERT_EQ(DozTableSetSQLFilter(Result, u"TIP <> '' and CTIP > 0", 1, false), 0) << LastError();
+  EXPECT_EQ(Rows(Result), (std::vector<String>{u"Drama|2|30|60|90", u"Krimi|2|101|202|303",
+                                               u"Western|1|1000|2000|3000"}));
+  ASSERT_EQ(DozTableActivateFilter(Result, false), 0);
+  EXPECT_EQ(Rows(Result).size(), 5u);
+  EXPECT_EQ(DozTableDelete(Result), 0);
+  EXPECT_EQ(DozStmtDelete(Stmt), 0);
+}
+
 TEST_F(StatementInterface, SyntaxErrorGives59WithItsRowAndColumn) {
   struct Case {
     const char16_t* Text;
