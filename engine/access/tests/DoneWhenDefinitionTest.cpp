@@ -105,11 +105,31 @@ namespace {
 
 using namespace definitiontest;
 
-TEST_F(DefinitionFixture, RestructureIsRefusedWhileAnotherProcessHasTheTableOpen) {
-  ASSERT_EQ(CreateCustomers(), 0) << LastError();
-  const TDozRltnIdx Customers = Open("Customers");
-  ASSERT_GT(Customers, 0) << LastError();
-  for (const char16_t* Name : {u"Ann", u"Bob"}) AddCustomer(Customers, Name);
+// Customers, open, with the given names; the restructure renames Name to Title.
+class RenameNameFixture : public DefinitionFixture {
+ protected:
+  void Fill(std::initializer_list<const char16_t*> Names) {
+    ASSERT_EQ(CreateCustomers(), 0) << LastError();
+    Customers = Open("Customers");
+    ASSERT_GT(Customers, 0) << LastError();
+    for (const char16_t* Name : Names) AddCustomer(Customers, Name);
+  }
+  int16_t RenameName() {
+    TDozColumnDefs Columns;
+    Columns.Add(IdColumn(u"Id"));
+    Columns.Add(TextColumn(u"Title", 30));
+    TDozTransferVector Transfer;
+    Transfer.Size = 2;
+    for (int16_t K = 0; K < 2; ++K) Transfer.FieldNos[0][K] = Transfer.FieldNos[1][K] = static_cast<int16_t>(K + 1);
+    return Definition.AlterTable(Customers, String(), temDefault, String(), 6, 100, &Columns, nullptr, nullptr,
+                                 nullptr, Transfer, nullptr);
+  }
+
+  TDozRltnIdx Customers = 0;
+};
+
+TEST_F(RenameNameFixture, RestructureIsRefusedWhileAnotherProcessHasTheTableOpen) {
+  Fill({u"Ann", u"Bob"});
   const auto FileBytes = [&] {
     std::vector<std::string> Bytes;
     for (const auto& Entry : std::filesystem::directory_iterator(FDir.Path8()))
@@ -125,16 +145,7 @@ TEST_F(DefinitionFixture, RestructureIsRefusedWhileAnotherProcessHasTheTableOpen
   ASSERT_TRUE(Holder.Started());
   ASSERT_EQ(Holder.Line(20), "OPEN");
   const std::vector<std::string> Before = FileBytes();
-  // Name becomes Title, 40 characters.
-  TDozColumnDefs Columns;
-  Columns.Add(IdColumn(u"Id"));
-  Columns.Add(TextColumn(u"Title", 40));
-  TDozTransferVector Transfer;
-  Transfer.Size = 2;
-  for (int16_t K = 0; K < 2; ++K) Transfer.FieldNos[0][K] = Transfer.FieldNos[1][K] = static_cast<int16_t>(K + 1);
-  EXPECT_LT(Definition.AlterTable(Customers, String(), temDefault, String(), 6, 100, &Columns, nullptr,
-                                  nullptr, nullptr, Transfer, nullptr),
-            0);
+  EXPECT_LT(RenameName(), 0);
   EXPECT_NE(FSession.Services.LastErrorCode(), 0);
   TDozRelation* R = Catalog->GetRelation(Customers);
   ASSERT_NE(R, nullptr);
@@ -146,39 +157,16 @@ TEST_F(DefinitionFixture, RestructureIsRefusedWhileAnotherProcessHasTheTableOpen
   Holder.Send("close");
   EXPECT_EQ(Holder.Wait(20), 0);
   // With the other process gone, the same call succeeds.
-  EXPECT_EQ(Definition.AlterTable(Customers, String(), temDefault, String(), 6, 100, &Columns, nullptr,
-                                  nullptr, nullptr, Transfer, nullptr),
-            0)
-      << LastError();
+  EXPECT_EQ(RenameName(), 0) << LastError();
   EXPECT_EQ(Catalog->GetRelation(Customers)->GetColumnDef(2)->Name, u"Title");
   EXPECT_EQ(Catalog->GetRelation(Customers)->GetRecordCount(), 2);
 }
 
-}  // namespace
-}  // namespace doz
-
-namespace doz {
-namespace {
-
-using namespace definitiontest;
-
-TEST_F(DefinitionFixture, IndexAddedToAnOpenTableSurvivesARestructure) {
-  ASSERT_EQ(CreateCustomers(), 0) << LastError();
-  const TDozRltnIdx Customers = Open("Customers");
-  ASSERT_GT(Customers, 0) << LastError();
-  for (const char16_t* Name : {u"Cid", u"Ann", u"Bob"}) AddCustomer(Customers, Name);
+TEST_F(RenameNameFixture, IndexAddedToAnOpenTableSurvivesARestructure) {
+  Fill({u"Cid", u"Ann", u"Bob"});
   // Created on the open table and not used since: its definition is not loaded yet.
   ASSERT_GE(Catalog->GetRelation(Customers)->CreateIndex(u"ByName", u"Name", false, 0, nullptr), 0) << LastError();
-  TDozColumnDefs Columns;
-  Columns.Add(IdColumn(u"Id"));
-  Columns.Add(TextColumn(u"Title", 30));
-  TDozTransferVector Transfer;
-  Transfer.Size = 2;
-  for (int16_t K = 0; K < 2; ++K) Transfer.FieldNos[0][K] = Transfer.FieldNos[1][K] = static_cast<int16_t>(K + 1);
-  ASSERT_EQ(Definition.AlterTable(Customers, String(), temDefault, String(), 6, 100, &Columns, nullptr, nullptr,
-                                  nullptr, Transfer, nullptr),
-            0)
-      << LastError();
+  ASSERT_EQ(RenameName(), 0) << LastError();
   TDozRelation* R = Catalog->GetRelation(Customers);
   const int16_t ByName = R->GetIndexNo(u"ByName");
   ASSERT_GE(ByName, 0) << LastError();
