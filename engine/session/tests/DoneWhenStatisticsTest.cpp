@@ -150,7 +150,7 @@ TEST_P(StatisticsKinds, UngroupedTypeBesideCountGives172NamingIt) {
   EXPECT_EQ(DozStmtDelete(Stmt), 0);
 }
 
-// Invoices (Part of the catalogue's layout that the date statistics read).
+// Invoices with the columns the date statistics read.
 class InvoiceDateStatistics : public StatisticsKinds {
  protected:
   void SetUp() override {
