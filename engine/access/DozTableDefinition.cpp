@@ -543,6 +543,8 @@ int16_t TDozTableDefinition::AlterTable(TDozRltnIdx RltnIdx, const String& Langu
   for (TDozIndexNo No = 0; No <= Old->GetLastIndexNo(); ++No) {
     TDozIndexFile* Index = Old->GetIndexFile(No);
     if (Index == nullptr || Old->GetIndexKind(Index->Name()) != tikUser) continue;
+    // An index not used since it was created or the table opened has no definition loaded yet.
+    Old->CheckIndexOpen(No, false);
     const TDozSortDef* Def = Index->IndexDef();
     if (Def == nullptr) continue;
     String Spec = Old->GetIndexSpecification(No, true, false, 0, false);
