@@ -265,6 +265,8 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   int16_t SearchFullText3(const String& RelationName, const String& SearchExpression,
                           TDozFulltextResult& FulltextResult, int16_t Mode);
   TDozFulltextIndex* GetFullTextIndex(int16_t IndexNo);
+  // The names of the index's columns joined by ","; empty for no such index.
+  String GetFullTextFieldNames(int16_t IndexNo);
   int16_t GetFullTextIndexCount() const { return static_cast<int16_t>(FFullTextIndexes.size()); }
 
   // For bulk builders that load the indexes afterwards: stores the record in the data file alone

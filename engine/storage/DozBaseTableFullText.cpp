@@ -26,6 +26,18 @@ TDozFulltextIndex* TDozBaseTable::GetFullTextIndex(int16_t IndexNo) {
   return FFullTextIndexes[static_cast<size_t>(IndexNo - 1)].get();
 }
 
+String TDozBaseTable::GetFullTextFieldNames(int16_t IndexNo) {
+  TDozFulltextIndex* index = GetFullTextIndex(IndexNo);
+  String names;
+  if (!index) return names;
+  for (int16_t column : index->Columns()) {
+    if (column < 1 || column > GetColumnCount()) continue;
+    if (!names.empty()) names += u",";
+    names += GetFieldName(column);
+  }
+  return names;
+}
+
 String TDozBaseTable::GetFullTextIndexFileName(const String& IndexName) {
   return GetIndexDirectory(tikUser) + GetName() + u"!" + IndexName + FullTextExtension(FLevel);
 }
