@@ -149,6 +149,9 @@ class TFullTextScanner {
   // Whether the keyword table's id index holds the word (full size) and then the record id, so
   // that words and ids can be read from the index alone.
   static bool HasWordIdIndex(TDozBaseTable& IndexTable);
+  // The word and the word id of an entry of such an index.
+  static void ReadWordIdEntry(TDozBaseTable& IndexTable, const TDozLongIndexInfo& Entry,
+                              String& Word, int32_t& WordId);
 
   // ---- searching ----
   // Search operators: and, or, not (defaults ",", "+", "-").

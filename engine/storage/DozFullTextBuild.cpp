@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/foundation/DozSorter.h"
+#include "engine/foundation/dwMemory.h"
 #include "engine/foundation/dwLocale.h"
 #include "engine/foundation/dwUtils.h"
 #include "engine/storage/DozBaseTable.h"
@@ -124,6 +125,26 @@ bool TFullTextScanner::HasWordIdIndex(TDozBaseTable& IndexTable) {
          def->Items[1].Kind == kColumnTypeRecordId;
 }
 
+void TFullTextScanner::ReadWordIdEntry(TDozBaseTable& IndexTable, const TDozLongIndexInfo& Entry,
+                                       String& Word, int32_t& WordId) {
+  const TDozIndexNo no = IndexTable.IdIndexNo();
+  const TDozSortDef& def = *IndexTable.GetIndexFile(no)->IndexDef();
+  std::vector<uint8_t> record(static_cast<size_t>(IndexTable.GetRecordSize()));
+  IndexTable.InitRecord(record.data(), false);
+  const TDozDataType& type = *IndexTable.GetColumnDef(1)->DataType;
+  TDozDataValue value;
+  if (IndexTable.GetValueFromIndex(no, Entry, 1, value)) {
+    IndexTable.SetValue(record.data(), 1, value, type);
+    type.DoneValue(value);
+  }
+  IndexTable.GetAsStringW(record.data(), 1, Word);
+  // The id follows the word's level, whose stored size a variable-size key gives itself.
+  const TDozColumnDef& column = *IndexTable.GetColumnDef(1);
+  const int32_t offset = CalcKeyLevelSize(Entry.Key, def, 1, column.HasNullByte(),
+                                          IndexTable.GetLevel(), column.Size);
+  WordId = TdwMemory::ReadInt32(Entry.Key, offset);
+}
+
 void TFullTextScanner::ScanFields(int32_t RecNo, const uint8_t* Record,
                                   const std::vector<int16_t>& Fields, TWordTree& Tree) {
   TDozBaseTable& main = *FMainTable;
@@ -175,16 +196,10 @@ void TFullTextScanner::ReadExistingIndex(TWordTree& Tree) {
     TDozIndexFile& index = *keywords.GetIndexFile(no);
     std::unique_ptr<uint8_t[]> buffer = index.CreateLongIndexInfo();
     auto& info = *reinterpret_cast<TDozLongIndexInfo*>(buffer.get());
-    TDozDataValue value;
     for (int16_t found = index.Erster_Index(&info); found == 0;
          found = index.Naechster_Index(&info)) {
-      keywords.InitRecord(record.data(), false);
-      for (int16_t field : {int16_t{1}, keywords.RecordIdFieldNo()})
-        if (keywords.GetValueFromIndex(no, info, field, value))
-          keywords.SetValue(record.data(), field, value, *keywords.GetColumnDef(field)->DataType);
       TLoaded item;
-      keywords.GetAsStringW(record.data(), 1, item.Word);
-      keywords.GetRecordId(record.data(), item.Id);
+      ReadWordIdEntry(keywords, info, item.Word, item.Id);
       item.Count = countOf(info.DateiVerweis);
       loaded.push_back(std::move(item));
     }

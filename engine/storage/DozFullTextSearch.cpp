@@ -95,13 +95,10 @@ int32_t SearchRelationFullText(TDozServices& Services, TDozRltnIdx MainTable,
 
   const auto readWord = [&](const TDozLongIndexInfo& Info, String& Word, int32_t& Id) -> bool {
     if (fromIndex) {
-      keywords->InitRecord(record.data(), false);
-      TDozDataValue value;
-      for (int16_t field : {int16_t{1}, keywords->RecordIdFieldNo()}) {
-        if (!keywords->GetValueFromIndex(idIndex, Info, field, value)) return false;
-        keywords->SetValue(record.data(), field, value, *keywords->GetColumnDef(field)->DataType);
-      }
-    } else if (keywords->ReadRecord(Info.DateiVerweis, record.data()) < 0) {
+      TFullTextScanner::ReadWordIdEntry(*keywords, Info, Word, Id);
+      return true;
+    }
+    if (keywords->ReadRecord(Info.DateiVerweis, record.data()) < 0) {
       return false;
     }
     keywords->GetAsStringW(record.data(), 1, Word);
@@ -112,9 +109,10 @@ int32_t SearchRelationFullText(TDozServices& Services, TDozRltnIdx MainTable,
   const auto selectRecords = [&](int32_t WordId, TDozBitArray& Out) {
     for (const TRelationSlot& slot : slots) {
       TDozIndexFile& index = *slot.Table->GetIndexFile(slot.FastIndex);
-      std::unique_ptr<uint8_t[]> buffer = index.CreateLongIndexInfo();
-      auto& info = *reinterpret_cast<TDozLongIndexInfo*>(buffer.get());
-      ClearIndexInfoKey(&info, index.IndSize());
+      // Room for the whole link view; an index without a mask level leaves the mask 0.
+      std::vector<uint8_t> buffer(
+          static_cast<size_t>(std::max(index.IndSize(), kLinkInfoMaskOffset + 2)));
+      auto& info = *reinterpret_cast<TDozLongIndexInfo*>(buffer.data());
       SetLinkInfo(info, 0, WordId, 0, 0);
       for (int16_t found = index.Suche_Index(&info); found == 0 && LinkInfoAdlNr(info) == WordId;
            found = index.Naechster_Index(&info)) {
