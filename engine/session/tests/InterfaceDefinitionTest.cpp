@@ -539,5 +539,56 @@ TEST_F(LevelThreeRelationFullText, TableSearchUsesTheRelationTables) {
   EXPECT_EQ(FilmsTable().SearchFullText({}, u"film movie", Result, 1, nullptr), -204);
 }
 
+// ---- full-text indexes of a table ----
+
+TEST_F(RelationFullTextFixture, FullTextIndexFunctionsAndRestructureKeepTheIndex) {
+  TDozFieldSpec Dict[] = {Field(u"Word", kColumnTypeWideString, 40), Field(u"Id", kColumnTypeRecordId)};
+  ASSERT_EQ(DozSessCreateTable(Sess, Info(u"Dict"), u"", 2, Dict, 0, nullptr, 0, nullptr, 0, nullptr), 0);
+  const int16_t DictHdl = Opened(u"Dict");
+  ASSERT_GT(DictHdl, 0);
+  ASSERT_EQ(DozRltnCreateIndex(DictHdl, u"Word", u"Word", false, 0, nullptr), 0) << LastError();
+  ASSERT_EQ(DozRltnCreateFullTextIndex2(FilmsHdl, u"ft", u"Title,Notes", u"Dict", u"", nullptr, nullptr), 0)
+      << LastError();
+  EXPECT_EQ(DozRltnGetFullTextIndexCount(FilmsHdl), 1);
+  TDozFullTextIndexSpec Spec{};
+  ASSERT_EQ(DozRltnGetFulltextIndexSpec(FilmsHdl, 1, Spec), 0);
+  EXPECT_EQ(String(Spec.Name), u"ft");
+  EXPECT_EQ(String(Spec.Fields), u"Title,Notes");
+  EXPECT_EQ(String(Spec.Dictionary), u"Dict");
+  EXPECT_EQ(DozRltnGetFulltextIndexSpec(FilmsHdl, 0, Spec), -16);
+  EXPECT_EQ(DozRltnGetFulltextIndexSpec(FilmsHdl, 2, Spec), -16);
+  EXPECT_EQ(DozRltnRefreshFullTextIndex(FilmsHdl, u"ft", nullptr, nullptr), 0) << LastError();
+  EXPECT_EQ(DozRltnRefreshFullTextIndex(FilmsHdl, u"nope", nullptr, nullptr), -16);
+
+  // Renaming Title to Name: the index is made again over the new column names.
+  TDozFieldSpec Fields[] = {Field(u"Id", kColumnTypeRecordId), Field(u"Name", kColumnTypeString, 40),
+                            Field(u"Notes", kColumnTypeString, 40), Field(u"Tag", kColumnTypeSmallInt),
+                            Field(u"Keywords", kColumnTypeRelation)};
+  Put(Fields[4].SelectOrLink, u"Words");
+  for (int16_t K = 0; K < 5; ++K) Fields[K].No = static_cast<int16_t>(K + 1);
+  ASSERT_EQ(DozRltnRestructure(FilmsHdl, Info(u"Films"), u"", 5, Fields, 0, nullptr, 0, nullptr, 0, nullptr,
+                               nullptr),
+            0)
+      << LastError();
+  EXPECT_EQ(DozRltnGetFullTextIndexCount(FilmsHdl), 1);
+  ASSERT_EQ(DozRltnGetFulltextIndexSpec(FilmsHdl, 1, Spec), 0);
+  EXPECT_EQ(String(Spec.Fields), u"Name,Notes");
+  TDozFulltextResult Result(3);
+  ASSERT_EQ(FilmsTable().SearchFullText({}, u"film -horror", Result, 1, nullptr), 0) << LastError();
+  EXPECT_TRUE(!Result.IsIncluded(1) && !Result.IsIncluded(2) && Result.IsIncluded(3));
+  EXPECT_FALSE(std::filesystem::exists(FDir.Path8("db/~Films!ft.tdbf")));
+
+  // A rebuild that fails answers -100: the index file is gone.
+  FilmsTable().GetFullTextIndex(1)->Close();
+  std::filesystem::remove(FDir.Path8("db/Films!ft.tdbf"));
+  EXPECT_EQ(DozRltnRefreshFullTextIndex(FilmsHdl, u"ft", nullptr, nullptr), -100);
+
+  EXPECT_EQ(DozRltnDeleteFulltextIndex(FilmsHdl, u"nope"), -16);
+  EXPECT_EQ(DozRltnDeleteFulltextIndex(FilmsHdl, u"ft"), 0);
+  EXPECT_EQ(DozRltnGetFullTextIndexCount(FilmsHdl), 0);
+  EXPECT_EQ(DozRltnDeleteFulltextIndex(4000, u"ft"), -105);
+  EXPECT_EQ(DozRltnGetFullTextIndexCount(4000), -17);
+}
+
 }  // namespace
 }  // namespace doz
