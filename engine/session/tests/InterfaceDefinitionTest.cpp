@@ -498,6 +498,18 @@ TEST_F(RelationFullTextFixture, RebuildWithoutChangesAnswersTheRecordCount) {
             7);
   EXPECT_EQ(Search(u"film"), (std::set<int32_t>{2, 3, 4}));
   EXPECT_EQ(Search(u"noir"), (std::set<int32_t>{}));
+  // Only the keyword table is rewritten from the loaded words: the relation table stays.
+  EXPECT_EQ(Tables.CreateFullTextIndex(TDozCatalog::GetRltnIdx(FilmsHdl), u"Keywords", u"Title,Notes", u"", 0,
+                                       0, u"", kFtUseExistingIndexTable | kFtScanRtf, 0, nullptr, Rel, Idx, Read),
+            7);
+  EXPECT_EQ(Idx, 5);
+  EXPECT_EQ(Search(u"film+data"), (std::set<int32_t>{1, 2, 3, 4}));
+  // Small work steps write the relation entries in many rounds, with the same result.
+  EXPECT_EQ(Tables.CreateFullTextIndex(TDozCatalog::GetRltnIdx(FilmsHdl), u"Keywords", u"Title,Notes", u"", 0,
+                                       0, u"", 0, 20, nullptr, Rel, Idx, Read),
+            8);
+  EXPECT_EQ(Search(u"noir,film"), (std::set<int32_t>{4}));
+  EXPECT_EQ(Search(u"film-horror"), (std::set<int32_t>{3, 4}));
   EXPECT_EQ(Tables.CreateFullTextIndex(TDozCatalog::GetRltnIdx(FilmsHdl), u"Keywords", u"Title,Bogus", u"", 0,
                                        0, u"", 0, 0, nullptr, Rel, Idx, Read),
             -50);
