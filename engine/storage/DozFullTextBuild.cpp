@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "engine/foundation/DozSorter.h"
-#include "engine/foundation/dwMemory.h"
 #include "engine/foundation/dwLocale.h"
+#include "engine/foundation/dwMemory.h"
 #include "engine/foundation/dwUtils.h"
 #include "engine/storage/DozBaseTable.h"
 #include "engine/storage/DozFullText.h"
@@ -19,7 +19,8 @@ namespace {
 class TBuildLocks {
  public:
   ~TBuildLocks() {
-    for (auto it = FHeld.rbegin(); it != FHeld.rend(); ++it) it->second ? it->first->EndWrite() : it->first->EndRead();
+    for (auto it = FHeld.rbegin(); it != FHeld.rend(); ++it)
+      it->second ? it->first->EndWrite() : it->first->EndRead();
   }
   bool Write(TDozBaseTable& Table) { return Take(Table, true); }
   bool Read(TDozBaseTable& Table) { return Take(Table, false); }
@@ -73,7 +74,9 @@ TIndexBulkLoader::TIndexBulkLoader(TDozIndexFile& Index, TDozStack& Stack)
   gLast = gOrdnung;
 }
 
-TIndexBulkLoader::~TIndexBulkLoader() { FStack.UnwindStack(FBottom); }
+TIndexBulkLoader::~TIndexBulkLoader() {
+  FStack.UnwindStack(FBottom);
+}
 
 void TIndexBulkLoader::Insert(const void* Entry, int32_t Size) {
   const int16_t result = FIndex.Add_Index(Entry, Size);
@@ -108,7 +111,9 @@ void TIndexBulkLoader::DoAddIndex(const void* Entry, int32_t Size) {
   }
 }
 
-void TIndexBulkLoader::ExitIndex() { InsertHeldBack(); }
+void TIndexBulkLoader::ExitIndex() {
+  InsertHeldBack();
+}
 
 // ---- scanning records ----
 
@@ -140,8 +145,8 @@ void TFullTextScanner::ReadWordIdEntry(TDozBaseTable& IndexTable, const TDozLong
   IndexTable.GetAsStringW(record.data(), 1, Word);
   // The id follows the word's level, whose stored size a variable-size key gives itself.
   const TDozColumnDef& column = *IndexTable.GetColumnDef(1);
-  const int32_t offset = CalcKeyLevelSize(Entry.Key, def, 1, column.HasNullByte(),
-                                          IndexTable.GetLevel(), column.Size);
+  const int32_t offset =
+      CalcKeyLevelSize(Entry.Key, def, 1, column.HasNullByte(), IndexTable.GetLevel(), column.Size);
   WordId = TdwMemory::ReadInt32(Entry.Key, offset);
 }
 
@@ -252,14 +257,16 @@ void TFullTextScanner::LoadSorted(TDozBaseTable& Table, TDozIndexNo IndexNo,
   const TDozSortDef& def = *index.IndexDef();
   TDozSorter sorter(&stack);
   sorter.InitSort();
-  for (const auto& entry : Entries) sorter.ToSort(entry.data(), static_cast<uint16_t>(entry.size()));
+  for (const auto& entry : Entries)
+    sorter.ToSort(entry.data(), static_cast<uint16_t>(entry.size()));
   sorter.SortStart(0, [&](const void* X, const void* Y, void*, uint16_t Options, bool& Unique) {
     return Table.IndexLessAt(static_cast<const uint8_t*>(X), static_cast<const uint8_t*>(Y),
                              static_cast<TStrCmpOptions>(Options), Unique, def);
   });
   std::vector<uint8_t> entry(static_cast<size_t>(def.Size()));
   try {
-    for (int32_t size = sorter.FromSort(entry.data()); size >= 0; size = sorter.FromSort(entry.data()))
+    for (int32_t size = sorter.FromSort(entry.data()); size >= 0;
+         size = sorter.FromSort(entry.data()))
       loader.DoAddIndex(entry.data(), size);
     loader.ExitIndex();
   } catch (...) {
@@ -348,12 +355,13 @@ void TFullTextScanner::GenIndexIdEntries(TWordTree& Tree) {
   for (int16_t no = 0; no <= keywords.GetLastIndexNo(); ++no) {
     const auto slot = static_cast<TDozIndexNo>(no);
     if (slot == idIndex || slot == inrIndex || !keywords.GetIndexFile(slot)) continue;
-    if (keywords.ErzeugeIndexFile(slot, 0, true, nullptr) < 0) throw EDozEngine(kNonCriticalError, {});
+    if (keywords.ErzeugeIndexFile(slot, 0, true, nullptr) < 0)
+      throw EDozEngine(kNonCriticalError, {});
   }
 }
 
-int32_t TFullTextScanner::Build(const std::vector<int16_t>& Fields, const TDozProgressFunc& Progress,
-                                int32_t WorkStep) {
+int32_t TFullTextScanner::Build(const std::vector<int16_t>& Fields,
+                                const TDozProgressFunc& Progress, int32_t WorkStep) {
   TDozBaseTable& main = *FMainTable;
   TDozBaseTable& rel = *FRelTable;
   TDozBaseTable& keywords = *FIndexTable;

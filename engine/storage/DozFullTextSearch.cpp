@@ -59,7 +59,8 @@ int32_t SearchRelationFullText(TDozServices& Services, TDozRltnIdx MainTable,
   TRelationList* list = RelationList();
   TDozBaseTable* keywords =
       list && KeywordTable > 0 && list->IsValidRelation(Services.SessionHdl(), KeywordTable)
-          ? dynamic_cast<TDozBaseTable*>(list->GetSessionRelation(Services.SessionHdl(), KeywordTable))
+          ? dynamic_cast<TDozBaseTable*>(
+                list->GetSessionRelation(Services.SessionHdl(), KeywordTable))
           : nullptr;
   if (!keywords || !keywords->HasRecordId()) return kFtNoRecordIdColumn;
 
@@ -140,7 +141,8 @@ int32_t SearchRelationFullText(TDozServices& Services, TDozRltnIdx MainTable,
     const bool restEmpty = Pattern.size() == Prefix.size();
     String word;
     int32_t id = 0;
-    for (int16_t found = index.Suche_Index(&info); found == 0; found = index.Naechster_Index(&info)) {
+    for (int16_t found = index.Suche_Index(&info); found == 0;
+         found = index.Naechster_Index(&info)) {
       if (!readWord(info, word, id)) break;
       if (restEmpty && CompareTextFolded(word, Prefix) > 0) break;
       if (CompareTextFolded(word, upper) > 0) break;
