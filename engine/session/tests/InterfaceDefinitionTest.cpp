@@ -395,8 +395,17 @@ class RelationFullTextFixture : public DefinitionInterfaceFixture {
 };
 
 TEST_F(RelationFullTextFixture, BuildWritesKeywordAndRelationTablesAndTheSearchCombinesWords) {
+  ASSERT_EQ(DozRltnCreateFullTextIndex(FilmsHdl, *std::make_unique<TDozFullTextDefinition>(Definition()),
+                                       nullptr),
+            0);
+  // A table handle on the keyword table stands on its first record after a build.
+  const int16_t Cursor = DozTableCreate(WordsHdl, u"");
+  ASSERT_GT(Cursor, 0);
+  ASSERT_GE(DozTableLast(Cursor), 0);
+  EXPECT_EQ(DozTableGetRecNo(Cursor), 5);
   TDozFullTextDefinition Def = Definition();
   ASSERT_EQ(DozRltnCreateFullTextIndex(FilmsHdl, Def, nullptr), 0) << LastError();
+  EXPECT_EQ(DozTableGetRecNo(Cursor), 1);
   EXPECT_EQ(Def.RecordsRead, 3);
   EXPECT_EQ(Def.SizeOfIndexTable, 5);
   EXPECT_EQ(Def.SizeOfRelTable, 6);
