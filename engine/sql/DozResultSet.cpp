@@ -144,10 +144,12 @@ void TDozResultSet::PositionRow(const TRow& Row) {
   for (size_t K = 0; K < Row.size(); ++K) {
     TDozAccessor* A = FQEP->GetAccessor(FQEP->RltnIdxVector()[K]);
     if (A == nullptr) continue;
+    // A relation without a record in this row reads as an empty record (nulls), not as the
+    // record it stood on last.
     if (Row[K] > 0)
       A->GotoRecord(Row[K]);
     else
-      A->ToBoT();
+      A->InitRecord(false);
   }
 }
 

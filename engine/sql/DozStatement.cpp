@@ -5,6 +5,7 @@
 
 #include "engine/access/DozTableDefinition.h"
 #include "engine/language/TplLiterals.h"
+#include "engine/sql/DozJoinOrder.h"
 #include "engine/sql/DozSqlAdapters.h"
 #include "engine/sql/DozSqlErrors.h"
 #include "engine/sql/DozSqlFunctions.h"
@@ -548,51 +549,10 @@ int16_t TDozQuery::CreateResult(TDozSqlVariableList& Parameters) {
 }
 
 void TDozQuery::BuildPlan(TDozResultSet& RowResult) {
-  TDozSqlSelectExpression& Select = *SelectExpression();
-  auto Plan = std::make_unique<TDozQueryExecutionPlan>(FCatalog);
-  Plan->BeginBuild(FContextAccessors.get());
-  std::function<void(TDozSqlTableReference&)> Push = [&](TDozSqlTableReference& Reference) {
-    if (!Reference.IsJoinedTable()) {
-      Plan->AddRelation(FCatalog.FindRltnIdx(Reference.InternalName()));
-      return;
-    }
-    Push(*Reference.SqlTableReferenceLeft());
-    Push(*Reference.SqlTableReferenceRight());
-    const TDozJoinType JoinType =
-        Reference.JoinType() == tjtNone ? tjtCrossJoin : Reference.JoinType();
-    Plan->AddOperator(JoinType, Reference.JoinCondition());
-  };
-  for (int32_t I = 0; I < Select.TableReferenceList().Count(); ++I) {
-    Push(*Select.TableReferenceList().GetItem(I));
-    if (I > 0) Plan->AddOperator(tjtCrossJoin, nullptr);
-  }
-  Plan->EndBuild();
-  Plan->SetSearchCondition(Select.SearchCondition());
+  std::unique_ptr<TDozQueryExecutionPlan> Plan =
+      BuildJoinPlan(FCatalog, *FContextAccessors, *FContext, *SelectExpression());
   // Correlated sub-queries read this row's columns: their variables follow every candidate row.
   Plan->OnNeedOuterReferences = [this] { SqlQuery().UpdateOuterReferences(); };
-  // Index ranges for the comparisons of each relation with constants.
-  if (Select.SearchCondition() != nullptr) {
-    TDozTableRatingArray Ratings;
-    for (int32_t I = 0; I < FContextAccessors->AccessorCount(); ++I) {
-      Ratings.emplace_back();
-      Ratings.back().RltnIdx = FContextAccessors->GetAccessorAt(I)->RltnIdx();
-    }
-    TDozSqlCondition::CalculateFieldRatings(*Select.SearchCondition(), *FContext, Ratings);
-    for (TDozTableRating& Table : Ratings) {
-      std::erase_if(Table.FieldRatings,
-                    [](const TDozFieldRating& F) { return F.JoinedRltnIdx != 0; });
-      if (Table.FieldRatings.empty()) continue;
-      TDozRelation& Relation = *FCatalog.GetRelation(Table.RltnIdx);
-      bool Reverse = false;
-      const TDozIndexNo IndexNo =
-          TDozSqlCondition::FindBestIndex(Relation, Table.FieldRatings, Reverse);
-      if (IndexNo < 0 || !Relation.CheckIndexOpen(IndexNo, true)) continue;
-      TDozExpressionArray Bounds;
-      TDozSqlCondition::CalculateIndexBounds(Relation, *Relation.GetIndexFile(IndexNo)->IndexDef(),
-                                             Table.FieldRatings, Bounds);
-      Plan->SetIndexRange(Table.RltnIdx, IndexNo, Bounds);
-    }
-  }
   RowResult.SetAccessors(std::move(FContextAccessors));
   RowResult.SetQueryExecutionPlan(std::move(Plan));
   FContextAccessors.reset();
