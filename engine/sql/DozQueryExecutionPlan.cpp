@@ -339,6 +339,7 @@ void TDozQueryOperatorNode::GetRltnIdxVector(TDozRltnIdxVector& RltnIdxs, int& I
 }
 
 int32_t TDozQueryOperatorNode::CalcRltnVectorIdx(int32_t RltnCountLeft) {
+  FFirstRltnVectorIdx = RltnCountLeft;
   const int32_t Left = FLeftOperand->CalcRltnVectorIdx(RltnCountLeft);
   FRltnVectorIdx = FRightOperand->CalcRltnVectorIdx(Left + 1);
   return FRltnVectorIdx;
@@ -479,7 +480,9 @@ TDozQueryFindResult TDozQueryOperatorNode::FindNext(int32_t CutRltnPos) {
     FRightOperand->SwitchMode(qbmOuter);
     FLeftOperand->ToBot();
     FRightOperand->Reset();
-    return NextRight(CutRltnPos);
+    // The left side is now empty: a cut inside this join no longer holds for the unmatched
+    // right rows. A cut before it does (none of its relations decided the failure).
+    return NextRight(CutRltnPos < FFirstRltnVectorIdx ? CutRltnPos : kNoCut);
   }
   return Result;
 }

@@ -213,6 +213,7 @@ class TDozQueryOperatorNode : public TDozQueryExecNode {
   std::unique_ptr<TDozSortDef> FLeftIndexDef;
   std::unique_ptr<TDozSortDef> FRightIndexDef;
   TDozSearchCondition* FSearchCondition = nullptr;  // not owned
+  int32_t FFirstRltnVectorIdx = 0;  // position of the subtree's leftmost relation
 };
 
 class TDozQueryExecutionPlan {

@@ -2,12 +2,15 @@
 // windows run it, the aggregation rule, parameters, and the phases' errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "engine/access/DozCatalog.h"
 #include "engine/foundation/tests/TempDirectory.h"
 #include "engine/language/DataFuncs.h"
+#include "engine/sql/DozResultSet.h"
 #include "engine/sql/DozStatement.h"
+#include "engine/storage/DozAliasRelation.h"
 #include "engine/storage/DozBaseTable.h"
 #include "engine/storage/tests/BaseTableTestSupport.h"
 
@@ -378,6 +381,151 @@ TEST_F(Statement, ARelationFailingItsFiftiethReadFailsTheStatement) {
     EXPECT_EQ(S.Execute(), -60);
     EXPECT_GE(T.Reads, 50);
     EXPECT_EQ(FSession.Services.LastErrorCode(), TFailingReadsTable::kReadError);
+  }
+}
+
+// ---- join order and index ranges ----
+
+class JoinPlans : public Statement {
+ protected:
+  // Big: K = 0..9999. Small: Id = 0, 500, 1000, ... (20 records) with the index IId.
+  void BigAndSmall() {
+    MakeTable(u"Big", {{u"K", kColumnTypeInteger, 0}}, {});
+    MakeTable(u"Small", {{u"Id", kColumnTypeInteger, 0}, {u"Name", kColumnTypeWideString, 10}},
+              {});
+    TDozAccessor& B = *Catalog->GetAccessor(Catalog->FindRltnIdx(u"Big"));
+    for (int32_t I = 0; I < 10000; ++I) {
+      ASSERT_EQ(B.Append(), 0);
+      ASSERT_EQ(B.SetAsStringW(1, IntToStr(I), false), 0);
+      ASSERT_EQ(B.Post(), 0);
+    }
+    const TDozRltnIdx S = Catalog->FindRltnIdx(u"Small");
+    TDozAccessor& A = *Catalog->GetAccessor(S);
+    for (int32_t I = 0; I < 20; ++I) {
+      ASSERT_EQ(A.Append(), 0);
+      ASSERT_EQ(A.SetAsStringW(1, IntToStr(I * 500), false), 0);
+      ASSERT_EQ(A.SetAsStringW(2, u"N" + IntToStr(I), false), 0);
+      ASSERT_EQ(A.Post(), 0);
+    }
+    ASSERT_GE(Catalog->GetRelation(S)->CreateIndex(u"IId", u"Id", false, 0, TDozProgressFunc()), 0);
+  }
+  TDozQueryExecutionPlan& PlanOf(TDozStatement& S) {
+    auto* Rows = dynamic_cast<TDozResultSet*>(Catalog->GetRelation(S.GetResultRltnIdx()));
+    EXPECT_NE(Rows, nullptr);
+    return *Rows->QueryExecutionPlan();
+  }
+  // The plan's relations in nesting order, by the names of the tables they alias.
+  std::vector<String> PlanTables(TDozQueryExecutionPlan& Plan) {
+    std::vector<String> Names;
+    for (TDozRltnIdx R : Plan.RltnIdxVector())
+      if (R > 0) Names.push_back(BaseName(Plan, R));
+    return Names;
+  }
+  String BaseName(TDozQueryExecutionPlan& Plan, TDozRltnIdx R) {
+    auto* Alias = dynamic_cast<TDozVirtualRelation*>(&Plan.GetAccessor(R)->Relation());
+    return Alias != nullptr ? Alias->BaseRelation().Name() : String();
+  }
+  // Records the plan's relation of that table walked in the last fill.
+  int32_t ReadsOf(TDozQueryExecutionPlan& Plan, const String& Table) {
+    for (TDozRltnIdx R : Plan.RltnIdxVector())
+      if (R > 0 && CompareText(BaseName(Plan, R), Table) == 0)
+        return Plan.RelationTree()->FindRelation(R)->ReadCount();
+    ADD_FAILURE() << "no relation of " << rtl::ToUtf8(Table);
+    return -1;
+  }
+  std::vector<String> SortedRows(TDozStatement& S) {
+    std::vector<String> Rows = ResultRows(S);
+    std::sort(Rows.begin(), Rows.end());
+    return Rows;
+  }
+};
+
+TEST_F(JoinPlans, JoinOverAnIndexedColumnReadsOnlyTheMatchingInnerRecords) {
+  BigAndSmall();
+  // The same join in a form no index can serve walks every pair.
+  TDozStatement Scan(*Catalog);
+  Run(Scan, u"SELECT K, Name FROM Big INNER JOIN Small ON Id = K + 0");
+  const std::vector<String> Expected = SortedRows(Scan);
+  ASSERT_EQ(Expected.size(), 20u);
+  EXPECT_EQ(ReadsOf(PlanOf(Scan), u"Small"), 200000);
+  struct Case {
+    const char16_t* Text;
+    const char16_t* Inner;
+    int32_t InnerReads;
+  } Cases[] = {
+      {u"SELECT K, Name FROM Big INNER JOIN Small ON K = Id", u"Small", 20},
+      {u"SELECT K, Name FROM Big, Small WHERE Small.Id = Big.K", u"Small", 20},
+      // Small is no longer the more restricted side: Big's temporary index on K serves.
+      {u"SELECT K, Name FROM Small INNER JOIN Big ON K = Id", u"Big", 20},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(rtl::ToUtf8(C.Text));
+    TDozStatement S(*Catalog);
+    Run(S, C.Text);
+    EXPECT_EQ(SortedRows(S), Expected);
+    TDozQueryExecutionPlan& Plan = PlanOf(S);
+    EXPECT_EQ(PlanTables(Plan).back(), C.Inner);
+    EXPECT_EQ(ReadsOf(Plan, C.Inner), C.InnerReads);
+  }
+}
+
+TEST_F(JoinPlans, LeftJoinThroughAnIndexKeepsEveryOuterRow) {
+  BigAndSmall();
+  TDozStatement S(*Catalog);
+  Run(S, u"SELECT K, Name FROM Big LEFT JOIN Small ON K = Id WHERE K < 1200");
+  EXPECT_EQ(ResultRows(S).size(), 1200u);
+  TDozQueryExecutionPlan& Plan = PlanOf(S);
+  EXPECT_EQ(PlanTables(Plan), (std::vector<String>{u"Big", u"Small"}));
+  EXPECT_EQ(ReadsOf(Plan, u"Small"), 3);
+  TDozStatement Unmatched(*Catalog);
+  Run(Unmatched, u"SELECT K FROM Big LEFT JOIN Small ON K = Id WHERE Name IS NULL AND K < 1001");
+  EXPECT_EQ(ResultRows(Unmatched).size(), 998u);
+}
+
+TEST_F(JoinPlans, MoreRestrictedTableComesFirst) {
+  BigAndSmall();
+  TDozStatement S(*Catalog);
+  Run(S, u"SELECT K, Name FROM Big, Small WHERE K = Id AND Name = 'N3'");
+  EXPECT_EQ(ResultRows(S), (std::vector<String>{u"1500|N3"}));
+  TDozQueryExecutionPlan& Plan = PlanOf(S);
+  EXPECT_EQ(PlanTables(Plan), (std::vector<String>{u"Small", u"Big"}));
+  EXPECT_EQ(ReadsOf(Plan, u"Small"), 1);
+  EXPECT_EQ(ReadsOf(Plan, u"Big"), 1);
+}
+
+TEST_F(JoinPlans, OuterJoinsGiveEveryRowOnceWithEmptySidesAsNulls) {
+  MakeTable(u"Films", {{u"Title", kColumnTypeWideString, 20}, {u"KindNo", kColumnTypeInteger, 0}},
+            {{u"Alien", u"1"}, {u"Brazil", u"2"}, {u"Casablanca", u"3"}, {u"Dune", u"1"}});
+  MakeTable(u"Kinds", {{u"KId", kColumnTypeInteger, 0}, {u"KName", kColumnTypeWideString, 20}},
+            {{u"1", u"Drama"}, {u"2", u"Krimi"}, {u"4", u"Western"}});
+  ASSERT_GE(Catalog->GetRelation(Catalog->FindRltnIdx(u"Kinds"))
+                ->CreateIndex(u"IKId", u"KId", false, 0, TDozProgressFunc()),
+            0);
+  struct Case {
+    const char16_t* Text;
+    std::vector<String> Rows;
+  } Cases[] = {
+      {u"SELECT Title, KName FROM Films FULL JOIN Kinds ON KindNo = KId",
+       {u"Alien|Drama", u"Brazil|Krimi", u"Casablanca|", u"Dune|Drama", u"|Western"}},
+      {u"SELECT Title, KName FROM Kinds FULL JOIN Films ON KindNo = KId",
+       {u"Alien|Drama", u"Brazil|Krimi", u"Casablanca|", u"Dune|Drama", u"|Western"}},
+      {u"SELECT Title, KName FROM Films RIGHT JOIN Kinds ON KindNo = KId",
+       {u"Alien|Drama", u"Brazil|Krimi", u"Dune|Drama", u"|Western"}},
+      {u"SELECT Title, KName FROM Films LEFT JOIN Kinds ON KindNo = KId WHERE KName IS NULL",
+       {u"Casablanca|"}},
+      {u"SELECT Title, KName FROM Films FULL JOIN Kinds ON KindNo = KId WHERE Title IS NULL",
+       {u"|Western"}},
+      // A term of the ON condition on the kept side narrows nothing: every film stays.
+      {u"SELECT Title, KName FROM Films LEFT JOIN Kinds ON KindNo = KId AND KindNo = 2",
+       {u"Alien|", u"Brazil|Krimi", u"Casablanca|", u"Dune|"}},
+      {u"SELECT Title, KName FROM Films LEFT JOIN Kinds ON KindNo = KId WHERE KName = 'Drama'",
+       {u"Alien|Drama", u"Dune|Drama"}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(rtl::ToUtf8(C.Text));
+    TDozStatement S(*Catalog);
+    Run(S, C.Text);
+    EXPECT_EQ(SortedRows(S), C.Rows);
   }
 }
 
