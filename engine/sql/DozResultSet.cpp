@@ -173,13 +173,18 @@ int16_t TDozResultSet::WalkRows(const std::function<bool()>& OnRow) {
   return Result;
 }
 
-TDozResultSet::TRow TDozResultSet::CurrentRow() const {
+void TDozResultSet::CurrentRow(TRow& Row) const {
   const int32_t Relations = PlanRelationCount();
-  TRow Row(static_cast<size_t>(Relations));
+  Row.resize(static_cast<size_t>(Relations));
   for (int32_t K = 0; K < Relations; ++K) {
     TDozAccessor* A = FQEP->GetAccessor(FQEP->RltnIdxVector()[static_cast<size_t>(K)]);
     Row[static_cast<size_t>(K)] = A != nullptr ? A->RecordNo() : 0;
   }
+}
+
+TDozResultSet::TRow TDozResultSet::CurrentRow() const {
+  TRow Row;
+  CurrentRow(Row);
   return Row;
 }
 

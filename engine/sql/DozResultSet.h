@@ -73,6 +73,7 @@ class TDozResultSet : public TDozRelation {
   int16_t WalkRows(const std::function<bool()>& OnRow);
   // The record numbers of the plan's current row.
   TRow CurrentRow() const;
+  void CurrentRow(TRow& Row) const;
   // Positions every plan accessor on the row's records; one without a record in the row holds
   // an empty record.
   void PositionRow(const TRow& Row);

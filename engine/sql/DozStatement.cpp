@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <string>
 #include <typeinfo>
+#include <unordered_map>
 
 #include "engine/access/DozTableDefinition.h"
 #include "engine/language/TplLiterals.h"
@@ -710,16 +712,22 @@ int32_t TDozQuery::GroupRowsAsTheyCome(TDozAccessor& Target, const TDozSortDef* 
     if (!Visitor.Plain) return 1;
   }
   const size_t KeySize = KeyDef != nullptr ? static_cast<size_t>(std::max<int32_t>(KeyDef->Size(), 4)) : 0;
-  auto KeyLess = [&Rows, KeyDef](const std::vector<uint8_t>& X, const std::vector<uint8_t>& Y) {
+  auto KeyLess = [&Rows, KeyDef](const std::string& X, const std::string& Y) {
     bool Unique = true;
     // Without GROUP BY every row is of the one group.
-    return KeyDef != nullptr && Rows.IndexLessAt(X.data(), Y.data(), 0, Unique, *KeyDef);
+    return KeyDef != nullptr &&
+           Rows.IndexLessAt(reinterpret_cast<const uint8_t*>(X.data()),
+                            reinterpret_cast<const uint8_t*>(Y.data()), 0, Unique, *KeyDef);
   };
   // Groups in key order, as the sorted rows would give them.
-  std::map<std::vector<uint8_t>, TDozHeldGroup, decltype(KeyLess)> Groups(KeyLess);
+  std::map<std::string, TDozHeldGroup, decltype(KeyLess)> Groups(KeyLess);
+  // Rows whose key bytes were seen already go straight to their group, without comparing keys
+  // level by level.
+  std::unordered_map<std::string, TDozHeldGroup*> SeenKeys;
   std::vector<uint8_t> Buffer(static_cast<size_t>(std::max(Rows.RecordSize(), 1)));
   auto Scratch = std::make_unique<TDozLongIndexInfo>();
-  std::vector<uint8_t> Key;
+  auto* ScratchBytes = reinterpret_cast<uint8_t*>(Scratch.get());
+  std::string Key;
   bool TooMany = false;
   auto NewGroup = [&]() {
     TDozHeldGroup Group;
@@ -732,20 +740,27 @@ int32_t TDozQuery::GroupRowsAsTheyCome(TDozAccessor& Target, const TDozSortDef* 
     if (KeyDef != nullptr) {
       std::fill(Buffer.begin(), Buffer.end(), 0);
       Rows.AssembleRecord(Buffer.data());
+      std::fill(ScratchBytes, ScratchBytes + KeySize, 0);
       CheckEngineResult(Rows.CalcIndexInfo(Buffer.data(), *KeyDef, 0, *Scratch));
-      const auto* Bytes = reinterpret_cast<const uint8_t*>(Scratch.get());
-      Key.assign(Bytes, Bytes + KeySize);
+      Key.assign(reinterpret_cast<const char*>(ScratchBytes), KeySize);
     }
-    auto Found = Groups.find(Key);
-    if (Found == Groups.end()) {
-      if (Groups.size() >= kMaxHeldGroups) {
-        TooMany = true;
-        return false;
+    TDozHeldGroup* Group = nullptr;
+    if (auto Seen = SeenKeys.find(Key); Seen != SeenKeys.end()) {
+      Group = Seen->second;
+    } else {
+      auto Found = Groups.find(Key);
+      if (Found == Groups.end()) {
+        if (Groups.size() >= kMaxHeldGroups) {
+          TooMany = true;
+          return false;
+        }
+        Found = Groups.emplace(Key, NewGroup()).first;
       }
-      Found = Groups.emplace(Key, NewGroup()).first;
+      Group = &Found->second;
+      if (SeenKeys.size() < 4 * kMaxHeldGroups) SeenKeys.emplace(Key, Group);
     }
-    CalcAggregations(Found->second.Expressions());
-    Found->second.LastRow = Rows.CurrentRow();
+    CalcAggregations(Group->Expressions());
+    Rows.CurrentRow(Group->LastRow);
     return true;
   });
   if (Walked < 0) return -60;
