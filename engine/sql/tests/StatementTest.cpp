@@ -529,5 +529,48 @@ TEST_F(JoinPlans, OuterJoinsGiveEveryRowOnceWithEmptySidesAsNulls) {
   }
 }
 
+TEST_F(Statement, GroupsComeInKeyOrderWithTheirAggregates) {
+  MakeTable(u"G", {{u"TIP", kColumnTypeWideString, 20}, {u"N", kColumnTypeInteger, 0}},
+            {{u"Krimi", u"1"}, {u"Drama", u"2"}, {u"Western", u"3"}, {u"Krimi", u"4"},
+             {u"Akcio", u"5"}, {u"Drama", u"6"}, {u"Krimi", u"7"}, {u"Akcio", u"8"},
+             {u"Akcio", u"9"}});
+  struct Case {
+    const char16_t* Text;
+    std::vector<String> Rows;
+  } Cases[] = {
+      {u"SELECT TIP, COUNT(TIP) as C, SUM(N) as S FROM G GROUP BY TIP",
+       {u"Akcio|3|22", u"Drama|2|8", u"Krimi|3|12", u"Western|1|3"}},
+      {u"SELECT TOP 2 TIP, COUNT(TIP) as C FROM G GROUP BY TIP", {u"Akcio|3", u"Drama|2"}},
+      {u"SELECT TIP, MIN(N) as A, MAX(N) as B FROM G WHERE N > 2 GROUP BY TIP HAVING MAX(N) > 6",
+       {u"Akcio|5|9", u"Krimi|4|7"}},
+      {u"SELECT COUNT(*) as C, MIN(TIP) as A, MAX(TIP) as B FROM G", {u"9|Akcio|Western"}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(rtl::ToUtf8(C.Text));
+    TDozStatement S(*Catalog);
+    Run(S, C.Text);
+    EXPECT_EQ(ResultRows(S), C.Rows);
+    // Re-executed: the same groups.
+    ASSERT_GE(S.Execute(), 0);
+    EXPECT_EQ(ResultRows(S), C.Rows);
+  }
+}
+
+TEST_F(Statement, GroupingOverManyGroupsGivesEveryGroupOnce) {
+  MakeTable(u"N", {{u"K", kColumnTypeInteger, 0}}, {});
+  TDozAccessor& A = *Catalog->GetAccessor(Catalog->FindRltnIdx(u"N"));
+  const int32_t Keys = 5000;  // more groups than grouping holds while the rows come
+  for (int32_t I = 0; I < 2 * Keys; ++I) {
+    ASSERT_EQ(A.Append(), 0);
+    ASSERT_EQ(A.SetAsStringW(1, IntToStr((I * 7) % Keys), false), 0);
+    ASSERT_EQ(A.Post(), 0);
+  }
+  TDozStatement S(*Catalog);
+  Run(S, u"SELECT K, COUNT(K) as C FROM N GROUP BY K");
+  const std::vector<String> Rows = ResultRows(S);
+  ASSERT_EQ(Rows.size(), static_cast<size_t>(Keys));
+  for (int32_t K = 0; K < Keys; K += 997) EXPECT_EQ(Rows[static_cast<size_t>(K)], IntToStr(K) + u"|2");
+}
+
 }  // namespace
 }  // namespace doz
