@@ -493,6 +493,22 @@ TEST_F(JoinPlans, MoreRestrictedTableComesFirst) {
   EXPECT_EQ(ReadsOf(Plan, u"Big"), 1);
 }
 
+TEST_F(JoinPlans, BoundThatTheInnerColumnCannotHoldWalksTheWholeIndex) {
+  BigAndSmall();
+  MakeTable(u"Huge", {{u"F", kColumnTypeBigInt, 0}}, {{u"4294967796"}, {u"500"}});
+  TDozStatement S(*Catalog);
+  Run(S, u"SELECT K FROM Huge INNER JOIN Big ON K < F WHERE F >= 500");
+  EXPECT_EQ(ResultRows(S).size(), 10500u);
+  // Big's key cannot hold 4294967796: that row walks every record of Big; the row of 500 walks
+  // the range up to 500 (the key range takes its end, the condition refuses it).
+  TDozQueryExecutionPlan& Plan = PlanOf(S);
+  EXPECT_EQ(PlanTables(Plan), (std::vector<String>{u"Huge", u"Big"}));
+  EXPECT_EQ(ReadsOf(Plan, u"Big"), 10000 + 501);
+  TDozStatement Constant(*Catalog);
+  Run(Constant, u"SELECT COUNT(*) as C FROM Big WHERE K < 4294967796 AND K > -4294967296");
+  EXPECT_EQ(ResultRows(Constant), (std::vector<String>{u"10000"}));
+}
+
 TEST_F(JoinPlans, OuterJoinsGiveEveryRowOnceWithEmptySidesAsNulls) {
   MakeTable(u"Films", {{u"Title", kColumnTypeWideString, 20}, {u"KindNo", kColumnTypeInteger, 0}},
             {{u"Alien", u"1"}, {u"Brazil", u"2"}, {u"Casablanca", u"3"}, {u"Dune", u"1"}});
