@@ -739,7 +739,7 @@ int32_t TDozQuery::GroupRowsAsTheyCome(TDozAccessor& Target, const TDozSortDef* 
   const int16_t Walked = Rows.WalkRows([&] {
     if (KeyDef != nullptr) {
       std::fill(Buffer.begin(), Buffer.end(), 0);
-      Rows.AssembleRecord(Buffer.data());
+      CheckEngineResult(Rows.AssembleRecord(Buffer.data()));
       std::fill(ScratchBytes, ScratchBytes + KeySize, 0);
       CheckEngineResult(Rows.CalcIndexInfo(Buffer.data(), *KeyDef, 0, *Scratch));
       Key.assign(reinterpret_cast<const char*>(ScratchBytes), KeySize);
