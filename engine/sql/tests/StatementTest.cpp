@@ -469,14 +469,28 @@ TEST_F(JoinPlans, JoinOverAnIndexedColumnReadsOnlyTheMatchingInnerRecords) {
   }
 }
 
-TEST_F(JoinPlans, LeftJoinThroughAnIndexKeepsEveryOuterRow) {
+TEST_F(JoinPlans, OuterJoinsThroughAnIndexKeepEveryOuterRow) {
   BigAndSmall();
-  TDozStatement S(*Catalog);
-  Run(S, u"SELECT K, Name FROM Big LEFT JOIN Small ON K = Id WHERE K < 1200");
-  EXPECT_EQ(ResultRows(S).size(), 1200u);
-  TDozQueryExecutionPlan& Plan = PlanOf(S);
-  EXPECT_EQ(PlanTables(Plan), (std::vector<String>{u"Big", u"Small"}));
-  EXPECT_EQ(ReadsOf(Plan, u"Small"), 3);
+  struct Case {
+    const char16_t* Text;
+    size_t Rows;
+    int32_t SmallReads;
+  } Cases[] = {
+      {u"SELECT K, Name FROM Big LEFT JOIN Small ON K = Id WHERE K < 1200", 1200, 3},
+      // Small is the more restricted side, but a left join keeps its left side first.
+      {u"SELECT K, Name FROM Big LEFT JOIN Small ON K = Id AND Name = 'N3'", 10000, 20},
+      // Equal weights turn a right join round into a left one.
+      {u"SELECT K, Name FROM Small RIGHT JOIN Big ON K = Id", 10000, 20},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(rtl::ToUtf8(C.Text));
+    TDozStatement S(*Catalog);
+    Run(S, C.Text);
+    EXPECT_EQ(ResultRows(S).size(), C.Rows);
+    TDozQueryExecutionPlan& Plan = PlanOf(S);
+    EXPECT_EQ(PlanTables(Plan), (std::vector<String>{u"Big", u"Small"}));
+    EXPECT_EQ(ReadsOf(Plan, u"Small"), C.SmallReads);
+  }
   TDozStatement Unmatched(*Catalog);
   Run(Unmatched, u"SELECT K FROM Big LEFT JOIN Small ON K = Id WHERE Name IS NULL AND K < 1001");
   EXPECT_EQ(ResultRows(Unmatched).size(), 998u);
