@@ -550,6 +550,13 @@ TEST_F(JoinPlans, OuterJoinsGiveEveryRowOnceWithEmptySidesAsNulls) {
        {u"Alien|", u"Brazil|Krimi", u"Casablanca|", u"Dune|"}},
       {u"SELECT Title, KName FROM Films LEFT JOIN Kinds ON KindNo = KId WHERE KName = 'Drama'",
        {u"Alien|Drama", u"Dune|Drama"}},
+      {u"SELECT Title, KName FROM Films RIGHT JOIN Kinds ON KindNo = KId WHERE Title = 'Alien'",
+       {u"Alien|Drama"}},
+      // The kept side read through a range: its unmatched rows still come, once.
+      {u"SELECT Title, KName FROM Films RIGHT JOIN Kinds ON KindNo = KId WHERE KName = 'Western'",
+       {u"|Western"}},
+      {u"SELECT Title, KName FROM Films FULL JOIN Kinds ON KindNo = KId WHERE KId > 1",
+       {u"Brazil|Krimi", u"|Western"}},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(rtl::ToUtf8(C.Text));
