@@ -118,6 +118,13 @@ class TDozCommandList {
 };
 
 // The SELECT command.
+// The expressions a group row is computed from: the select list's and HAVING's own, or one
+// group's copies of them.
+struct TDozGroupExpressions {
+  std::vector<TDozExpression*> Elements;
+  TDozSearchCondition* Having = nullptr;
+};
+
 class TDozQuery : public TDozCommand {
  public:
   TDozQuery(TDozCatalog& Catalog, std::unique_ptr<TDozSqlCommand> SqlCommand);
@@ -166,12 +173,19 @@ class TDozQuery : public TDozCommand {
                       TDozColumnOrigins& Origins);
   void BuildPlan(TDozResultSet& RowResult);
   int32_t RunRowResult(TDozResultSet& RowResult);
+  TDozGroupExpressions OwnGroupExpressions();
   int32_t Group();
+  // Accumulates every group as the plan delivers its rows (each row read once), into copies of
+  // the select list per group. Answers 1 without writing anything when the groups are too many
+  // to hold, else 0 or a negative code (recorded).
+  int32_t GroupRowsAsTheyCome(TDozAccessor& Target, const TDozSortDef* KeyDef, int32_t Top,
+                              bool Ordered);
+  // Groups the rows of the intermediate result set, filled and sorted by the group key.
+  void GroupSortedRows(TDozAccessor& Target, const TDozSortDef* KeyDef, int32_t Top, bool Ordered);
   int32_t MakeDistinct();
-  // Appends the current group (intermediate row loaded) to the group table.
-  void AppendGroupRow(TDozAccessor& Target);
-  void ResetAggregations();
-  void CalcAggregations();
+  // Appends the current group (its last row loaded, its aggregates accumulated) to the group
+  // table.
+  void AppendGroupRow(TDozAccessor& Target, const TDozGroupExpressions& Group);
   void ReleaseResults();
 
   TDozQueryType FQueryType = tqtDirect;
