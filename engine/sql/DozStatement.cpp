@@ -5,10 +5,12 @@
 
 #include "engine/access/DozTableDefinition.h"
 #include "engine/language/TplLiterals.h"
+#include "engine/sql/DozDefinitionCommands.h"
 #include "engine/sql/DozSqlAdapters.h"
 #include "engine/sql/DozSqlErrors.h"
 #include "engine/sql/DozSqlFunctions.h"
 #include "engine/sql/DozSqlParser.h"
+#include "engine/sql/DozWriteCommands.h"
 
 namespace doz {
 
@@ -179,6 +181,21 @@ void TDozCommand::AddSubQuery(std::unique_ptr<TDozSqlQuery> SqlQuery) {
   FSubCommands->AddSqlCommand(FCatalog, std::move(SqlQuery));
 }
 
+void TDozCommand::SplitSearchCondition(TDozSearchCondition* Condition) {
+  ForEachSubQueryComparison(Condition, [this](TDozSqlSubQueryComparison& Comparison) {
+    std::unique_ptr<TDozSqlQuery> Query = Comparison.ReleaseSubQuery();
+    if (Query != nullptr) AddSubQuery(std::move(Query));
+  });
+}
+
+void TDozCommand::ReplaceSubSelects(TDozSearchCondition* Condition, int32_t& Counter) {
+  ForEachSubQueryComparison(Condition, [&](TDozSqlSubQueryComparison& Comparison) {
+    if (Counter < GetSubCommandCount())
+      Comparison.ReplaceSubSelect(FCatalog, GetSubResultName(Counter));
+    ++Counter;
+  });
+}
+
 int32_t TDozCommand::GetSubCommandCount() const {
   return FSubCommands != nullptr ? FSubCommands->CommandCount() : 0;
 }
@@ -193,8 +210,27 @@ String TDozCommand::GetSubResultName(int32_t Index) const {
 
 void TDozCommandList::AddSqlCommand(TDozCatalog& Catalog,
                                     std::unique_ptr<TDozSqlCommand> SqlCommand) {
-  if (dynamic_cast<TDozSqlQuery*>(SqlCommand.get()) != nullptr)
-    FCommands.push_back(std::make_unique<TDozQuery>(Catalog, std::move(SqlCommand)));
+  TDozSqlCommand* Tree = SqlCommand.get();
+  std::unique_ptr<TDozCommand> Command;
+  if (dynamic_cast<TDozSqlQuery*>(Tree) != nullptr)
+    Command = std::make_unique<TDozQuery>(Catalog, std::move(SqlCommand));
+  else if (dynamic_cast<TDozSqlUpdateCommand*>(Tree) != nullptr)
+    Command = std::make_unique<TDozUpdateCommand>(Catalog, std::move(SqlCommand));
+  else if (dynamic_cast<TDozSqlInsertCommand*>(Tree) != nullptr)
+    Command = std::make_unique<TDozInsertCommand>(Catalog, std::move(SqlCommand));
+  else if (dynamic_cast<TDozSqlDeleteCommand*>(Tree) != nullptr)
+    Command = std::make_unique<TDozDeleteCommand>(Catalog, std::move(SqlCommand));
+  else if (dynamic_cast<TDozSqlCreateTableCommand*>(Tree) != nullptr ||
+           dynamic_cast<TDozSqlCreateIndexCommand*>(Tree) != nullptr ||
+           dynamic_cast<TDozSqlCreateFulltextIndexCommand*>(Tree) != nullptr)
+    Command = std::make_unique<TDozCreateCommand>(Catalog, std::move(SqlCommand));
+  else if (dynamic_cast<TDozSqlAlterTableCommand*>(Tree) != nullptr)
+    Command = std::make_unique<TDozAlterTableCommand>(Catalog, std::move(SqlCommand));
+  else if (dynamic_cast<TDozSqlDropCommand*>(Tree) != nullptr)
+    Command = std::make_unique<TDozDropCommand>(Catalog, std::move(SqlCommand));
+  else if (dynamic_cast<TDozSqlUpdateIndexCommand*>(Tree) != nullptr)
+    Command = std::make_unique<TDozUpdateIndexCommand>(Catalog, std::move(SqlCommand));
+  if (Command != nullptr) FCommands.push_back(std::move(Command));
 }
 
 int16_t TDozCommandList::SplitCommands() {

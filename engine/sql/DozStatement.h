@@ -56,6 +56,11 @@ class TDozCommand {
                                         const std::function<void(TDozSqlSubQueryComparison&)>& Act);
   // The query becomes a SELECT sub-command whose parent is this command's tree.
   void AddSubQuery(std::unique_ptr<TDozSqlQuery> SqlQuery);
+  // The query of each sub-query comparison of Condition becomes a sub-command, in walk order.
+  void SplitSearchCondition(TDozSearchCondition* Condition);
+  // The comparisons of Condition, in walk order, read the results of sub-commands Counter,
+  // Counter + 1, ...; Counter advances past them.
+  void ReplaceSubSelects(TDozSearchCondition* Condition, int32_t& Counter);
   // The standard name of sub-command Index's result relation.
   String GetSubResultName(int32_t Index) const;
   int32_t GetSubCommandCount() const;

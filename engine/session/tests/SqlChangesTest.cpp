@@ -1,0 +1,116 @@
+// Data changes, definitions and set operations through statements on a fresh database of a
+// local session: the tables are created, filled, changed, restructured and dropped by SQL.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "engine/foundation/tests/TempDirectory.h"
+#include "engine/language/DataFuncs.h"
+#include "engine/session/DozLocalSession.h"
+#include "engine/sql/DozStatement.h"
+#include "engine/storage/DozBaseTable.h"
+
+namespace doz {
+namespace {
+
+class SqlChanges : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterDataFuncs();
+    CreateRelationList();
+    Session = std::make_unique<TDozLocalSession>();
+    ASSERT_EQ(Session->Initialize(3), 0);
+    ASSERT_EQ(Session->CreateDatabase(dbtDbDirectory, FDir.Path("db"), tmlUnmanaged, temNone,
+                                      String()),
+              0);
+    Session->Catalog().SetLocation(FDir.Path("db"));
+    ASSERT_EQ(Session->OpenDb(), 0) << Error();
+  }
+  void TearDown() override {
+    Session.reset();
+    FreeRelationList();
+    FreeDataFuncs();
+  }
+  std::string Error() { return rtl::ToUtf8(Session->Services().LastErrorMsg()); }
+  TDozCatalog& Catalog() { return Session->Catalog(); }
+  bool DbFileExists(const std::string& Name) {
+    return std::filesystem::exists(rtl::ToUtf8(FDir.Path("db/" + Name)));
+  }
+
+  // Prepares and executes a text; the first negative phase result, else the rows affected.
+  int32_t Exec(const String& Text) {
+    TDozStatement S(Catalog());
+    if (const int16_t R = S.SetText(Text); R < 0) return R;
+    if (const int16_t R = S.Prepare(); R < 0) return R;
+    return S.Execute();
+  }
+  // The rows of a query's result as "a|b" texts, in the result's order.
+  std::vector<String> Query(const String& Text, TDozCursorType CursorType = tctUnspecified) {
+    std::vector<String> Rows;
+    TDozStatement S(Catalog());
+    S.SetRequestedCursorType(CursorType);
+    EXPECT_EQ(S.SetText(Text), 0) << Error();
+    EXPECT_EQ(S.Prepare(), 0) << Error();
+    EXPECT_GE(S.Execute(), 0) << Error();
+    const TDozRltnIdx R = S.GetResultRltnIdx();
+    EXPECT_GT(R, 0);
+    if (R <= 0) return Rows;
+    TDozAccessor A(*Catalog().GetRelation(R), u"test");
+    if (S.GetResultIndexNo() != kNoLiveResultIndex)
+      A.SetAccess(tatIndex, static_cast<TDozIndexNo>(S.GetResultIndexNo()), false);
+    for (int16_t Code = A.First(); Code == 0; Code = A.Next()) {
+      String Row;
+      for (int16_t No = 1; No <= A.Relation().GetColumnCount(); ++No) {
+        String V;
+        if (A.GetAsString(No, V) < 0) V = u"?";
+        Row += (No > 1 ? u"|" : u"") + V;
+      }
+      Rows.push_back(Row);
+    }
+    return Rows;
+  }
+  std::vector<String> Sorted(std::vector<String> Rows) {
+    std::sort(Rows.begin(), Rows.end());
+    return Rows;
+  }
+  // The a values of t (a table of id, a, s), sorted.
+  std::vector<String> Values(const String& Column, const String& Table) {
+    return Sorted(Query(u"SELECT " + Column + u" FROM " + Table));
+  }
+  void MakeT() {
+    ASSERT_EQ(Exec(u"CREATE TABLE t (id AUTOINC, a INTEGER, s VARCHAR(20))"), 0) << Error();
+    ASSERT_EQ(Exec(u"INSERT INTO t (a, s) VALUES (1, 'x'); INSERT INTO t (a, s) VALUES (2, 'y')"), 2)
+        << Error();
+    for (int A = 3; A <= 7; ++A)
+      ASSERT_EQ(Exec(u"INSERT INTO t (a, s) VALUES (" + IntToStr(A) + u", 'z')"), 1) << Error();
+  }
+
+  testdir::TempDirectory FDir{"dozsqlchanges"};
+  std::unique_ptr<TDozLocalSession> Session;
+};
+
+TEST_F(SqlChanges, CreateInsertIndexUpdateAndDelete) {
+  MakeT();
+  EXPECT_TRUE(DbFileExists("t.tdbt"));
+  EXPECT_EQ(Values(u"a", u"t"),
+            (std::vector<String>{u"1", u"2", u"3", u"4", u"5", u"6", u"7"}));
+  ASSERT_EQ(Exec(u"CREATE INDEX ia ON t (a)"), 0) << Error();
+  EXPECT_TRUE(DbFileExists("t!ia.tdbi"));
+  EXPECT_EQ(Exec(u"UPDATE t SET a = a + 10 WHERE a < 5"), 4) << Error();
+  EXPECT_EQ(Values(u"a", u"t"),
+            (std::vector<String>{u"11", u"12", u"13", u"14", u"5", u"6", u"7"}));
+  EXPECT_EQ(Exec(u"DELETE FROM t WHERE a > 10"), 4) << Error();
+  EXPECT_EQ(Values(u"a", u"t"), (std::vector<String>{u"5", u"6", u"7"}));
+}
+
+TEST_F(SqlChanges, UpdateWithSubQueryChangesExactlyItsValues) {
+  MakeT();
+  ASSERT_EQ(Exec(u"CREATE TABLE u (a INTEGER)"), 0) << Error();
+  ASSERT_EQ(Exec(u"INSERT INTO u VALUES (2); INSERT INTO u VALUES (5)"), 2) << Error();
+  EXPECT_EQ(Exec(u"UPDATE t SET s = 'hit' WHERE a IN (SELECT a FROM u)"), 2) << Error();
+  EXPECT_EQ(Sorted(Query(u"SELECT a FROM t WHERE s = 'hit'")), (std::vector<String>{u"2", u"5"}));
+}
+
+}  // namespace
+}  // namespace doz
