@@ -6,6 +6,7 @@
 #include "engine/access/DozTableDefinition.h"
 #include "engine/language/TplLiterals.h"
 #include "engine/sql/DozDefinitionCommands.h"
+#include "engine/sql/DozSetOperations.h"
 #include "engine/sql/DozSqlAdapters.h"
 #include "engine/sql/DozSqlErrors.h"
 #include "engine/sql/DozSqlFunctions.h"
@@ -334,6 +335,7 @@ TDozAccessorSet* TDozQuery::GetAccessorSet() {
 }
 
 int16_t TDozQuery::SplitCommands() {
+  if (IsSetOperation()) return TDozSetOperations(*this).SplitTableExpression();
   TDozSqlSelectExpression* Select = SelectExpression();
   if (Select == nullptr) return 0;
   auto Split = [this](TDozSqlSubQueryComparison& Comparison) {
@@ -346,6 +348,10 @@ int16_t TDozQuery::SplitCommands() {
 }
 
 void TDozQuery::RenameSplitQueries() {
+  if (IsSetOperation()) {
+    TDozSetOperations(*this).RenameTableExpression();
+    return;
+  }
   TDozSqlSelectExpression* Select = SelectExpression();
   if (Select == nullptr || FSubCommands == nullptr) return;
   int32_t Counter = 0;
@@ -366,8 +372,7 @@ bool TDozQuery::CheckOuterReference(const String& ColumnName, TDozSqlVariable*& 
 
 int16_t TDozQuery::OpenTables() {
   TDozSqlSelectExpression* Select = SelectExpression();
-  if (Select == nullptr || IsUnion() || IsExcept() || IsIntersect())
-    return FCatalog.Services().SetLastError(187, {String(u"Set operations and table references")});
+  if (Select == nullptr || IsSetOperation()) return TDozSetOperations(*this).OpenTables();
   uint16_t Rights = 15;
   if (FCatalog.Exclusive()) Rights |= 256;
   std::vector<TDozSqlTableReference*> Plain;
@@ -507,6 +512,14 @@ int16_t TDozQuery::BuildSchema(bool Intermediate,
 }
 
 int16_t TDozQuery::CreateResult(TDozSqlVariableList& Parameters) {
+  if (IsSetOperation() || IsTableReference()) {
+    const int16_t Result = TDozSetOperations(*this).CreateResult();
+    if (Result < 0 || FResultSet == nullptr) return Result < 0 ? Result : -52;
+    FResultSet->Temporary = true;
+    SqlQuery().SetResultSet(FResultSet);
+    FResultAccessor = std::make_unique<TDozAccessor>(*FResultSet, u"Statement_ResultSetHolder");
+    return 0;
+  }
   TDozSqlSelectExpression* Select = SelectExpression();
   if (Select == nullptr) return FCatalog.Services().SetLastError(52, String());
   bool HasAggregate = false;
@@ -676,6 +689,8 @@ int32_t TDozQuery::Execute() {
         if (IsAggregatedElement(*Select.GetSelectElement(I))) HasAggregate = true;
       Result = HasAggregate ? Group() : MakeDistinct();
     }
+  } else if (IsSetOperation() || IsTableReference()) {
+    Result = TDozSetOperations(*this).Execute();
   }
   if (FResultRltnIdx > 0) FCatalog.CheckFiles(FResultRltnIdx);
   return Result < 0 ? Result : 0;
@@ -914,7 +929,8 @@ void TDozQuery::Unprepare() {
     FResultSet = nullptr;
     // A group table nobody reads any more is closed, which deletes its files; one a cursor
     // still reads stays until its last close.
-    if (FQueryType == tqtGrouping && FCatalog.IsRelationUnused(FResultRltnIdx) == 0)
+    if ((FQueryType == tqtGrouping || IsSetOperation()) &&
+        FCatalog.IsRelationUnused(FResultRltnIdx) == 0)
       FCatalog.TryCloseRelation(FResultRltnIdx, false, true);
     FCatalog.CloseUnneededTables(true, false);
   }
@@ -932,6 +948,8 @@ void TDozQuery::GetTouchedRelations(TDozRltnIdxVector& Read, TDozRltnIdxVector& 
       if (RltnIdxInSet(FUsedRelations, Idx)) AddRltnIdxToVector(Read, ReadCount, Idx);
   if (FQueryType == tqtGrouping && FResultRltnIdx > 0)
     AddRltnIdxToVector(Write, WriteCount, FResultRltnIdx);
+  if (IsSetOperation() || IsTableReference())
+    TDozSetOperations(*this).GetTouchedRelations(Write, WriteCount);
 }
 
 // ======== TDozStatement ========

@@ -161,6 +161,8 @@ class TDozQuery : public TDozCommand {
                            int& ManagedCount) override;
 
  private:
+  friend class TDozSetOperations;  // set operations and table references fill this command
+  bool IsSetOperation() const { return IsUnion() || IsExcept() || IsIntersect(); }
   TDozSqlSelectExpression* SelectExpression() const;
   int16_t ExpandSelectList();
   // The group key text ("$n" of the intermediate columns); -172 when a GROUP BY expression is

@@ -114,3 +114,52 @@ TEST_F(SqlChanges, UpdateWithSubQueryChangesExactlyItsValues) {
 
 }  // namespace
 }  // namespace doz
+
+namespace doz {
+namespace {
+
+class SqlSetOperations : public SqlChanges {
+ protected:
+  void SetUp() override {
+    SqlChanges::SetUp();
+    ASSERT_EQ(Exec(u"CREATE TABLE p (n INTEGER, w VARCHAR(20))"), 0) << Error();
+    ASSERT_EQ(Exec(u"CREATE TABLE q (n INTEGER, w VARCHAR(40))"), 0) << Error();
+    ASSERT_EQ(Exec(u"INSERT INTO p VALUES (1, 'one'); INSERT INTO p VALUES (2, 'two');"
+                   u"INSERT INTO p VALUES (3, 'three')"),
+              3)
+        << Error();
+    ASSERT_EQ(Exec(u"INSERT INTO q VALUES (3, 'three'); INSERT INTO q VALUES (4, 'four');"
+                   u"INSERT INTO q VALUES (5, 'five')"),
+              3)
+        << Error();
+  }
+};
+
+TEST_F(SqlSetOperations, TwoTablesSharingOneRow) {
+  struct Case {
+    const char16_t* Text;
+    std::vector<String> Rows;
+  } Cases[] = {
+      {u"SELECT * FROM p UNION SELECT * FROM q",
+       {u"1|one", u"2|two", u"3|three", u"4|four", u"5|five"}},
+      {u"SELECT * FROM p UNION ALL SELECT * FROM q",
+       {u"1|one", u"2|two", u"3|three", u"3|three", u"4|four", u"5|five"}},
+      {u"SELECT * FROM p EXCEPT SELECT * FROM q", {u"1|one", u"2|two"}},
+      {u"SELECT * FROM p INTERSECT SELECT * FROM q", {u"3|three"}},
+      {u"SELECT n FROM p UNION SELECT n FROM q WHERE n > 4", {u"1", u"2", u"3", u"5"}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(rtl::ToUtf8(C.Text));
+    EXPECT_EQ(Sorted(Query(C.Text)), C.Rows);
+  }
+}
+
+TEST_F(SqlSetOperations, UnequalColumnCountsRecord57) {
+  TDozStatement S(Catalog());
+  ASSERT_EQ(S.SetText(u"SELECT n FROM p UNION SELECT * FROM q"), 0);
+  EXPECT_LT(S.Prepare(), 0);
+  EXPECT_EQ(Session->Services().LastErrorCode(), 57);
+}
+
+}  // namespace
+}  // namespace doz
