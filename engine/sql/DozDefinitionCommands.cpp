@@ -254,7 +254,10 @@ int32_t TDozUpdateIndexCommand::Execute() {
 
 // ======== TDozDropCommand ========
 
-int16_t TDozDropCommand::OpenTables() { return OpenTable(true); }
+int16_t TDozDropCommand::OpenTables() {
+  // A table that cannot be opened is no open table to drop (its open error stays recorded).
+  return OpenTable(true) < 0 ? -1 : 0;
+}
 
 int32_t TDozDropCommand::Execute() {
   TDozSqlDropCommand& Tree = SqlDropCommand();

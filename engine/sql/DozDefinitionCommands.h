@@ -76,6 +76,7 @@ class TDozDropCommand : public TDozDdlCommand {
   TDozSqlDropCommand& SqlDropCommand() const {
     return static_cast<TDozSqlDropCommand&>(*FSqlCommand);
   }
+  // -1 when the table cannot be opened.
   int16_t OpenTables() override;
   int32_t Execute() override;
 };

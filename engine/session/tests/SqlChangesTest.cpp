@@ -163,3 +163,81 @@ TEST_F(SqlSetOperations, UnequalColumnCountsRecord57) {
 
 }  // namespace
 }  // namespace doz
+
+namespace doz {
+namespace {
+
+TEST_F(SqlChanges, AlterAddAndDropKeepEveryValue) {
+  MakeT();
+  ASSERT_EQ(Exec(u"ALTER TABLE t ADD b INTEGER, DROP s"), 0) << Error();
+  TDozRelation& T = *Catalog().FindRelation(u"t");
+  EXPECT_EQ(T.ColumnCount(), 3);
+  EXPECT_GT(T.FindColumn(u"b", false), 0);
+  EXPECT_LE(T.FindColumn(u"s", false), 0);
+  EXPECT_EQ(Values(u"a", u"t"),
+            (std::vector<String>{u"1", u"2", u"3", u"4", u"5", u"6", u"7"}));
+  EXPECT_EQ(Values(u"b", u"t"), (std::vector<String>(7, u"")));
+}
+
+TEST_F(SqlChanges, AlterNamingAMissingColumnChangesNothing) {
+  MakeT();
+  EXPECT_EQ(Exec(u"ALTER TABLE t DROP nosuch"), -60);
+  EXPECT_EQ(Session->Services().LastErrorCode(), 14);
+  EXPECT_EQ(Catalog().FindRelation(u"t")->ColumnCount(), 3);
+}
+
+TEST_F(SqlChanges, AlterWithoutEncryptionOptionKeepsTheKey) {
+  ASSERT_EQ(Exec(u"CREATE TABLE e ENCRYPTION Blowfish PASSWORD 'k' (a INTEGER)"), 0) << Error();
+  ASSERT_EQ(Exec(u"INSERT INTO e VALUES (42)"), 1) << Error();
+  ASSERT_EQ(Exec(u"ALTER TABLE e ADD c INTEGER"), 0) << Error();
+  const TDozRltnIdx E = Catalog().FindRltnIdx(u"e");
+  auto* Table = dynamic_cast<TDozBaseTable*>(Catalog().GetRelation(E));
+  ASSERT_NE(Table, nullptr);
+  EXPECT_EQ(Table->GetEncryptionMethod(), temBlowfish);
+  ASSERT_EQ(Catalog().TryCloseRelation(E, true, true), 0) << Error();
+  // Without the key the table does not open; with it, its row is there.
+  EXPECT_LT(Catalog().OpenTable(u"e", String(), 15, true, false, false), 0);
+  const TDozRltnIdx Again = Catalog().OpenTable(u"e", u"k", 15, true, false, false);
+  ASSERT_GT(Again, 0) << Error();
+  EXPECT_EQ(Values(u"a", u"e"), (std::vector<String>{u"42"}));
+}
+
+TEST_F(SqlChanges, RenameFollowsIntoTheRecordIdSpecification) {
+  ASSERT_EQ(Exec(u"CREATE TABLE o (id AUTOINC('[Kind],[Order Date]'), Kind VARCHAR(10), "
+                 u"[Order Date] INTEGER)"),
+            0)
+      << Error();
+  ASSERT_EQ(Exec(u"INSERT INTO o (Kind, [Order Date]) VALUES ('a', 1)"), 1) << Error();
+  ASSERT_EQ(Exec(u"ALTER TABLE o RENAME Kind TO Type"), 0) << Error();
+  TDozRelation& O = *Catalog().FindRelation(u"o");
+  auto* Id = dynamic_cast<TDozRecordIdColumnDef*>(O.GetColumnDef(1));
+  ASSERT_NE(Id, nullptr);
+  const std::string Spec = rtl::ToUtf8(Id->IndexSpec());
+  EXPECT_NE(Spec.find("Type"), std::string::npos) << Spec;
+  EXPECT_NE(Spec.find("Order Date"), std::string::npos) << Spec;
+  EXPECT_EQ(Spec.find("Kind"), std::string::npos) << Spec;
+  EXPECT_EQ(Values(u"Type", u"o"), (std::vector<String>{u"a"}));
+}
+
+TEST_F(SqlChanges, DropIndexAndTable) {
+  MakeT();
+  ASSERT_EQ(Exec(u"CREATE INDEX ia ON t (a)"), 0) << Error();
+  // The statement answers -60 for any failing command; the command's own answer is -16.
+  EXPECT_EQ(Exec(u"DROP INDEX t.nix"), -60);
+  EXPECT_EQ(Session->Services().LastErrorCode(), 36);
+  {
+    TDozStatement S(Catalog());
+    ASSERT_EQ(S.SetText(u"DROP INDEX t.nix"), 0);
+    ASSERT_EQ(S.Prepare(), 0) << Error();
+    EXPECT_EQ(S.Commands().GetCommand(0)->Execute(), -16);
+    EXPECT_EQ(Session->Services().LastErrorCode(), 36);
+  }
+  EXPECT_EQ(Exec(u"DROP INDEX t.ia"), 0) << Error();
+  EXPECT_FALSE(DbFileExists("t!ia.tdbi"));
+  EXPECT_EQ(Exec(u"DROP TABLE t"), 0) << Error();
+  EXPECT_FALSE(DbFileExists("t.tdbt"));
+  EXPECT_EQ(Exec(u"DROP TABLE t"), -1);
+}
+
+}  // namespace
+}  // namespace doz
