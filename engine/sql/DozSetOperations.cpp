@@ -106,6 +106,37 @@ int32_t EmptyResult(TDozRelation& Result) {
   return Result.GetRecordCount() > 0 ? Result.ClearDat() : 0;
 }
 
+// The key search in a relation read in its native order (a result set sorted by Def): the
+// first row whose key does not order before Search, by halving. 2 when its key equals Search,
+// 1 for another row, 0 without rows, or a read error.
+int16_t FindInNativeOrder(TDozRelation& R, const TDozSortDef& Def, const TDozLongIndexInfo& Search,
+                          TDozLongIndexInfo& Found) {
+  const int32_t Count = R.GetRecordCount();
+  if (Count <= 0) return 0;
+  std::vector<uint8_t> Buffer(static_cast<size_t>(std::max(R.RecordSize(), 1)));
+  auto KeyOf = [&](int32_t Row) -> int16_t {
+    const int16_t Read = R.ReadRecord(Row, Buffer.data());
+    return Read < 0 ? Read : R.CalcIndexInfo(Buffer.data(), Def, Row, Found);
+  };
+  int32_t Low = 0, High = Count;  // rows 1..Low order before Search, rows High+1.. do not
+  while (Low < High) {
+    const int32_t Middle = (Low + High) / 2 + 1;
+    if (const int16_t R1 = KeyOf(Middle); R1 < 0) return R1;
+    bool Unique = true;
+    if (R.IndexLess(Found, Search, 0, Unique, Def) && Unique)
+      Low = Middle;
+    else
+      High = Middle - 1;
+  }
+  if (Low + 1 > Count) return 1;
+  if (const int16_t R1 = KeyOf(Low + 1); R1 < 0) return R1;
+  return R.IsSameIndexKey(Found, Search, Def) ? 2 : 1;
+}
+
+// A column of an index text, by its number: a column named after an expression («[n] + (10)»)
+// would not read back as one by its name.
+String IndexColumnText(int16_t FieldNo) { return u"{" + IntToStr(FieldNo) + u"}"; }
+
 void AddPair(TDozTransferVector& Map, int16_t Source, int16_t Target) {
   Map.FieldNos[0][Map.Size] = Source;
   Map.FieldNos[1][Map.Size] = Target;
@@ -263,6 +294,8 @@ std::unique_ptr<TDozColumnDef> TDozSetOperations::UniteColumns(const TDozColumnD
   std::unique_ptr<TDozColumnDef> Column = MakeColumn(A, B);
   if (Column == nullptr) Column = MakeColumn(B, A);
   if (Column == nullptr) throw EDozEngine(44, B.DataType->SqlName() + u"<->" + A.DataType->SqlName());
+  // The first operand names the result's columns, whichever type won: ORDER BY finds them so.
+  Column->Name = A.Name;
   return Column;
 }
 
@@ -358,9 +391,9 @@ int16_t TDozSetOperations::CreateSetOperationResult() {
     } else {
       String Text = Order.GetDozText();
       for (int32_t K = 0; K < MapA.Size; ++K) {
-        const TDozColumnDef& C = *Result.GetColumnDef(MapA.FieldNos[1][K]);
-        if (!TDozRelation::CanIndexColumnType(C.ColumnType())) continue;
-        Text += (Text.empty() ? u"" : u",") + (u"{" + C.Name + u"}");
+        const int16_t FieldNo = MapA.FieldNos[1][K];
+        if (!TDozRelation::CanIndexColumnType(Result.GetColumnDef(FieldNo)->ColumnType())) continue;
+        Text += (Text.empty() ? u"" : u",") + IndexColumnText(FieldNo);
       }
       if (const int16_t R = Result.CalcIndexDefinition(Text, true, Def); R < 0) return R;
     }
@@ -480,9 +513,9 @@ std::unique_ptr<TDozSortDef> TDozSetOperations::OperandIndexDef(TDozRltnIdx Oper
   TDozRelation& R = *FCatalog.GetRelation(Operand);
   String Text;
   for (int32_t K = 0; K < Map.Size; ++K) {
-    const TDozColumnDef& C = *R.GetColumnDef(Map.FieldNos[0][K]);
-    if (!TDozRelation::CanIndexColumnType(C.ColumnType())) continue;
-    Text += (Text.empty() ? u"" : u",") + (u"{" + C.Name + u"}");
+    const int16_t FieldNo = Map.FieldNos[0][K];
+    if (!TDozRelation::CanIndexColumnType(R.GetColumnDef(FieldNo)->ColumnType())) continue;
+    Text += (Text.empty() ? u"" : u",") + IndexColumnText(FieldNo);
   }
   std::unique_ptr<TDozSortDef> Def;
   if (Text.empty() || R.CalcIndexDefinition(Text, true, Def) < 0) return nullptr;
@@ -504,9 +537,13 @@ int32_t TDozSetOperations::ExecuteExceptIntersect(bool Intersect) {
   TDozTransferVector MapA, MapB;
   BuildColumnMaps(A, B, Ops.Corresponding, MapA, MapB);
   if (const int32_t Cleared = EmptyResult(Result); Cleared < 0) return Cleared;
+  // The operands are compared by unique keys over their mapped columns; a result set answers
+  // its own order (100), which it takes over when it has none.
+  std::unique_ptr<TDozSortDef> DefA = OperandIndexDef(Ops.A, MapA, false);
+  std::unique_ptr<TDozSortDef> DefB = OperandIndexDef(Ops.B, MapB, false);
   const TDozIndexFindOptions Find{tifoExact, tifoCreate, tifoNoReverse, tifoIncludeSpecial};
-  const TDozSortNo IndexA = FindOperandIndex(Ops.A, MapA, Find);
-  const TDozSortNo IndexB = FindOperandIndex(Ops.B, MapB, Find);
+  const TDozSortNo IndexA = DefA != nullptr ? A.FindIndex(*DefA, Find) : TDozSortNo(-1);
+  const TDozSortNo IndexB = DefB != nullptr ? B.FindIndex(*DefB, Find) : TDozSortNo(-1);
   if (IndexA < 0 || IndexB < 0) return FCatalog.Services().SetLastError(6, {String(u"Except/Intersect")});
   // Result column k goes back into B's column of pair k, to find B's key of the row.
   TDozTransferVector ResultToB;
@@ -515,30 +552,34 @@ int32_t TDozSetOperations::ExecuteExceptIntersect(bool Intersect) {
   TDozAccessor ReadB(B, u"SetOperation_Second");
   ReadA.SetAccess(IndexA, false);
   ReadB.SetAccess(IndexB, false);
-  TDozSortDef& DefA = *ReadA.CurrentSortDef();
-  TDozSortDef& DefB = *ReadB.CurrentSortDef();
+  if (IndexB < kAccessRecordNo) B.CheckIndexOpen(static_cast<TDozIndexNo>(IndexB));
   TDozAccessor& Target = *FCatalog.GetAccessor(FQuery.FResultRltnIdx);
   auto Previous = std::make_unique<TDozLongIndexInfo>();
+  auto Current = std::make_unique<TDozLongIndexInfo>();
   auto Search = std::make_unique<TDozLongIndexInfo>();
   auto Found = std::make_unique<TDozLongIndexInfo>();
   bool HavePrevious = false;
   int32_t Failure = 0;
   int16_t Moved = ReadA.First();
   for (; Moved == 0 && Failure == 0; Moved = ReadA.Next()) {
-    const TDozLongIndexInfo& Key = *ReadA.CurrentIndexInfoPtr();
-    const bool Repeated = HavePrevious && A.IsSameIndexKey(*Previous, Key, DefA);
-    CopyIndexInfo(Previous.get(), &Key, DefA.Size());
+    int16_t Step = A.CalcIndexInfo(ReadA.GetRecordPtr(), *DefA, ReadA.RecordNo(), *Current);
+    if (Step < 0) {
+      Failure = Step;
+      break;
+    }
+    const bool Repeated = HavePrevious && A.IsSameIndexKey(*Previous, *Current, *DefA);
+    std::swap(Previous, Current);
     HavePrevious = true;
     if (Repeated && !Ops.All) continue;
-    int16_t Step = Target.Append();
+    Step = Target.Append();
     if (Step >= 0) Step = Target.TransferRecordFrom(ReadA, MapA);
     if (Step >= 0) Step = ReadB.InitRecord(false);
     if (Step >= 0) Step = ReadB.TransferRecordFrom(Target, ResultToB);
-    if (Step >= 0) Step = B.CalcIndexInfo(ReadB.GetRecordPtr(), DefB, 0, *Search);
+    if (Step >= 0) Step = B.CalcIndexInfo(ReadB.GetRecordPtr(), *DefB, 0, *Search);
     bool Match = false;
     if (Step >= 0) {
-      if (IndexB < kAccessRecordNo) B.CheckIndexOpen(static_cast<TDozIndexNo>(IndexB));
-      const int16_t Lookup = B.FindSortInfo(IndexB, *Search, *Found);
+      const int16_t Lookup = IndexB < kAccessRecordNo ? B.FindSortInfo(IndexB, *Search, *Found)
+                                                      : FindInNativeOrder(B, *DefB, *Search, *Found);
       if (Lookup < 0) Step = Lookup;
       Match = Lookup >= 2;
     }

@@ -43,8 +43,8 @@ class TDozSetOperations {
   static void BuildColumnMaps(TDozRelation& A, TDozRelation& B,
                               const std::vector<String>* Corresponding, TDozTransferVector& MapA,
                               TDozTransferVector& MapB);
-  // The result column of a pair: made from A's column taking B's, else from B's taking A's.
-  // Raises 44 with "B's type<->A's type" when neither works.
+  // The result column of a pair, named as A's: made from A's column taking B's, else from B's
+  // taking A's. Raises 44 with "B's type<->A's type" when neither works.
   static std::unique_ptr<TDozColumnDef> UniteColumns(const TDozColumnDef& A, const TDozColumnDef& B);
   // One level per ORDER BY item over relation R; -50 (recorded) for an item naming no column.
   static int16_t OrderBySortDef(TDozCatalog& Catalog, const TDozSqlSortSpecificationList& Order,

@@ -226,6 +226,9 @@ int32_t TDozUpdateCommand::ChangeRow(TDozAccessor& Target) {
     // The record is not left in edit: the next statement on the table would find it locked.
     Target.Cancel();
     return -25;
+  } catch (...) {
+    Target.Cancel();
+    throw;
   }
   if (Target.Post() < 0) {
     Target.Cancel();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "engine/foundation/DozDataString.h"
 #include "engine/foundation/tests/TempDirectory.h"
 #include "engine/language/DataFuncs.h"
 #include "engine/session/DozLocalSession.h"
@@ -237,6 +238,150 @@ TEST_F(SqlChanges, DropIndexAndTable) {
   EXPECT_EQ(Exec(u"DROP TABLE t"), 0) << Error();
   EXPECT_FALSE(DbFileExists("t.tdbt"));
   EXPECT_EQ(Exec(u"DROP TABLE t"), -1);
+}
+
+}  // namespace
+}  // namespace doz
+
+namespace doz {
+namespace {
+
+TEST_F(SqlChanges, InsertFromAQueryCopiesItsRows) {
+  MakeT();
+  ASSERT_EQ(Exec(u"CREATE TABLE c (id AUTOINC, a INTEGER, s VARCHAR(20))"), 0) << Error();
+  EXPECT_EQ(Exec(u"INSERT INTO c (a, s) SELECT a, s FROM t WHERE a > 4"), 3) << Error();
+  EXPECT_EQ(Values(u"a", u"c"), (std::vector<String>{u"5", u"6", u"7"}));
+  // The target numbers its records itself.
+  EXPECT_EQ(Values(u"id", u"c"), (std::vector<String>{u"1", u"2", u"3"}));
+  EXPECT_EQ(Exec(u"INSERT INTO c SELECT * FROM t"), 7) << Error();
+  EXPECT_EQ(Values(u"COUNT(*)", u"c"), (std::vector<String>{u"10"}));
+}
+
+TEST_F(SqlChanges, InsertErrors) {
+  MakeT();
+  // A query column the target lacks is found at execution.
+  EXPECT_EQ(Exec(u"INSERT INTO t (a, nosuch) SELECT a, s FROM t"), -60);
+  EXPECT_EQ(Session->Services().LastErrorCode(), 50);
+  // Values that do not fit the column list fail the preparation.
+  EXPECT_EQ(Exec(u"INSERT INTO t (id, a, s) VALUES (1, 2)"), -64);
+  EXPECT_EQ(Session->Services().LastErrorCode(), 57);
+  // Without a column list the values go into the first columns.
+  ASSERT_EQ(Exec(u"CREATE TABLE w (a INTEGER, b INTEGER, c INTEGER)"), 0) << Error();
+  EXPECT_EQ(Exec(u"INSERT INTO w VALUES (8, 9)"), 1) << Error();
+  EXPECT_EQ(Query(u"SELECT * FROM w"), (std::vector<String>{u"8|9|"}));
+}
+
+TEST_F(SqlChanges, UpdateSetFromASubQueryAndFailedAssignment) {
+  MakeT();
+  ASSERT_EQ(Exec(u"CREATE TABLE u (a INTEGER)"), 0) << Error();
+  ASSERT_EQ(Exec(u"INSERT INTO u VALUES (40)"), 1) << Error();
+  EXPECT_EQ(Exec(u"UPDATE t SET a = (SELECT MAX(a) FROM u) WHERE a < 3"), 2) << Error();
+  EXPECT_EQ(Values(u"a", u"t"),
+            (std::vector<String>{u"3", u"4", u"40", u"40", u"5", u"6", u"7"}));
+  EXPECT_EQ(Exec(u"UPDATE u SET a = 1 WHERE a > 100"), 0) << Error();
+
+  // A value that cannot be assigned stops the update and leaves no record in edit.
+  TDozStatement S(Catalog());
+  ASSERT_EQ(S.SetText(u"UPDATE t SET a = s WHERE a = 5"), 0);
+  ASSERT_EQ(S.Prepare(), 0) << Error();
+  EXPECT_EQ(S.Execute(), -60);
+  TDozAccessor* Target = S.Commands().GetCommand(0)->GetAccessorSet()->GetAccessor(
+      Catalog().FindRltnIdx(u"t"));
+  ASSERT_NE(Target, nullptr);
+  EXPECT_EQ(Target->EditState(), esBrowse);
+  EXPECT_EQ(Exec(u"UPDATE t SET a = 50 WHERE a = 5"), 1) << Error();
+}
+
+TEST_F(SqlChanges, DeleteWithoutConditionEmptiesTheTable) {
+  MakeT();
+  EXPECT_EQ(Exec(u"DELETE FROM t WHERE a IN (SELECT a FROM t WHERE a < 3)"), 2) << Error();
+  EXPECT_EQ(Exec(u"DELETE FROM t"), 5) << Error();
+  EXPECT_EQ(Values(u"COUNT(*)", u"t"), (std::vector<String>{u"0"}));
+  EXPECT_EQ(Exec(u"UPDATE t SET a = 1"), 0) << Error();
+}
+
+}  // namespace
+}  // namespace doz
+
+namespace doz {
+namespace {
+
+TEST_F(SqlSetOperations, OrderCorrespondingAndDuplicates) {
+  ASSERT_EQ(Exec(u"INSERT INTO p VALUES (1, 'one')"), 1) << Error();
+  struct Case {
+    const char16_t* Text;
+    std::vector<String> Rows;  // in the result's order
+  } Cases[] = {
+      {u"SELECT * FROM p UNION SELECT * FROM q ORDER BY n DESC",
+       {u"5|five", u"4|four", u"3|three", u"2|two", u"1|one"}},
+      {u"SELECT * FROM q UNION ALL SELECT * FROM p ORDER BY w",
+       {u"5|five", u"4|four", u"1|one", u"1|one", u"3|three", u"3|three", u"2|two"}},
+      {u"SELECT * FROM p EXCEPT ALL SELECT * FROM q ORDER BY n", {u"1|one", u"1|one", u"2|two"}},
+      {u"SELECT * FROM p EXCEPT SELECT * FROM q ORDER BY n", {u"1|one", u"2|two"}},
+      {u"SELECT * FROM p INTERSECT SELECT * FROM q WHERE n > 3", {}},
+      {u"SELECT * FROM p INTERSECT SELECT * FROM q WHERE n < 5", {u"3|three"}},
+      {u"SELECT * FROM p WHERE n > 1 EXCEPT SELECT * FROM q WHERE n < 5 ORDER BY n", {u"2|two"}},
+      {u"SELECT n FROM p UNION SELECT n FROM q UNION SELECT n + 10 FROM q ORDER BY n",
+       {u"1", u"2", u"3", u"4", u"5", u"13", u"14", u"15"}},
+      {u"SELECT w FROM p UNION CORRESPONDING SELECT w FROM q ORDER BY w",
+       {u"five", u"four", u"one", u"three", u"two"}},
+      {u"SELECT * FROM p UNION CORRESPONDING BY (n) SELECT * FROM q ORDER BY n",
+       {u"1", u"2", u"3", u"4", u"5"}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(rtl::ToUtf8(C.Text));
+    EXPECT_EQ(Query(C.Text), C.Rows);
+  }
+}
+
+TEST_F(SqlSetOperations, ResultColumnsAndTypeErrors) {
+  TDozStatement S(Catalog());
+  ASSERT_EQ(S.SetText(u"SELECT * FROM p UNION SELECT * FROM q"), 0);
+  ASSERT_EQ(S.Prepare(), 0) << Error();
+  TDozRelation& R = *Catalog().GetRelation(S.GetResultRltnIdx());
+  auto* W = dynamic_cast<const TDozStringType*>(R.GetColumnDef(2)->DataType);
+  ASSERT_NE(W, nullptr);
+  EXPECT_EQ(W->MaxLength(), 40);
+  EXPECT_TRUE(R.GetColumnDef(2)->Nullable());
+  // Executing twice gives the same rows.
+  EXPECT_EQ(S.Execute(), 0) << Error();
+  EXPECT_EQ(S.Execute(), 0) << Error();
+  EXPECT_EQ(R.GetRecordCount(), 5);
+
+  ASSERT_EQ(Exec(u"CREATE TABLE bl (n LONGVARBINARY, w VARCHAR(5))"), 0) << Error();
+  struct Case {
+    const char16_t* Text;
+    int16_t Error;
+  } Cases[] = {
+      {u"SELECT * FROM p UNION SELECT * FROM bl", 44},
+      {u"SELECT * FROM p UNION CORRESPONDING BY (n, x) SELECT * FROM q", 50},
+      {u"SELECT n FROM p INTERSECT SELECT * FROM q", 57},
+      {u"TABLE nosuchtable", 0},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(rtl::ToUtf8(C.Text));
+    TDozStatement Failing(Catalog());
+    ASSERT_EQ(Failing.SetText(C.Text), 0);
+    EXPECT_LT(Failing.Prepare(), 0);
+    if (C.Error != 0) EXPECT_EQ(Session->Services().LastErrorCode(), C.Error) << Error();
+  }
+}
+
+TEST_F(SqlSetOperations, TableReferenceByCursorType) {
+  for (TDozCursorType Type : {tctKeySet, tctStatic, tctLiveResult, tctUnspecified}) {
+    SCOPED_TRACE(static_cast<int>(Type));
+    EXPECT_EQ(Query(u"SELECT * FROM p ORDER BY n DESC", Type),
+              (std::vector<String>{u"3|three", u"2|two", u"1|one"}));
+    TDozStatement S(Catalog());
+    S.SetRequestedCursorType(Type);
+    ASSERT_EQ(S.SetText(u"TABLE p"), 0);
+    ASSERT_EQ(S.Prepare(), 0) << Error();
+    ASSERT_EQ(S.Execute(), 0) << Error();
+    TDozRelation* R = Catalog().GetRelation(S.GetResultRltnIdx());
+    const bool KeySet = Type == tctKeySet || Type == tctStatic;
+    EXPECT_EQ(dynamic_cast<TDozResultSet*>(R) != nullptr, KeySet);
+    EXPECT_EQ(R->GetRecordCount(), 3);
+  }
 }
 
 }  // namespace
