@@ -100,12 +100,6 @@ std::unique_ptr<TDozColumnDef> MakeColumn(const TDozColumnDef& T, const TDozColu
   return TDozColumnDef::CreateColumnDef(T.Name, Type, static_cast<uint16_t>(Options));
 }
 
-// Empties a result table for the next execution. An empty table is left alone: its temporary
-// index, made at creation, is not open yet and could not be rebuilt.
-int32_t EmptyResult(TDozRelation& Result) {
-  return Result.GetRecordCount() > 0 ? Result.ClearDat() : 0;
-}
-
 // The key search in a relation read in its native order (a result set sorted by Def): the
 // first row whose key does not order before Search, by halving. 2 when its key equals Search,
 // 1 for another row, 0 without rows, or a read error.
@@ -498,7 +492,7 @@ int32_t TDozSetOperations::ExecuteUnion() {
   TDozTransferVector MapA, MapB;
   BuildColumnMaps(*FCatalog.GetRelation(Ops.A), *FCatalog.GetRelation(Ops.B), Ops.Corresponding,
                   MapA, MapB);
-  if (const int32_t Cleared = EmptyResult(*FQuery.FResultSet); Cleared < 0) return Cleared;
+  if (const int32_t Cleared = FQuery.FResultSet->ClearDat(); Cleared < 0) return Cleared;
   TDozTableDefinition Definition(FCatalog);
   // The unique index of a UNION refuses the repeated rows; they are passed over.
   int32_t Result = Definition.TransferRelation(Ops.A, FQuery.FResultRltnIdx, MapA, nullptr, true, {});
@@ -536,7 +530,7 @@ int32_t TDozSetOperations::ExecuteExceptIntersect(bool Intersect) {
   TDozRelation& Result = *FQuery.FResultSet;
   TDozTransferVector MapA, MapB;
   BuildColumnMaps(A, B, Ops.Corresponding, MapA, MapB);
-  if (const int32_t Cleared = EmptyResult(Result); Cleared < 0) return Cleared;
+  if (const int32_t Cleared = Result.ClearDat(); Cleared < 0) return Cleared;
   // The operands are compared by unique keys over their mapped columns; a result set answers
   // its own order (100), which it takes over when it has none.
   std::unique_ptr<TDozSortDef> DefA = OperandIndexDef(Ops.A, MapA, false);

@@ -8,6 +8,7 @@
 #include "engine/foundation/DozDataString.h"
 #include "engine/foundation/tests/TempDirectory.h"
 #include "engine/language/DataFuncs.h"
+#include "engine/session/DozCursor.h"
 #include "engine/session/DozLocalSession.h"
 #include "engine/sql/DozStatement.h"
 #include "engine/storage/DozBaseTable.h"
@@ -382,6 +383,57 @@ TEST_F(SqlSetOperations, TableReferenceByCursorType) {
     EXPECT_EQ(dynamic_cast<TDozResultSet*>(R) != nullptr, KeySet);
     EXPECT_EQ(R->GetRecordCount(), 3);
   }
+}
+
+}  // namespace
+}  // namespace doz
+
+namespace doz {
+namespace {
+
+TEST_F(SqlChanges, CursorExportAppendsMappedCopies) {
+  ASSERT_EQ(Exec(u"CREATE TABLE src (id AUTOINC, a INTEGER, w VARCHAR(10))"), 0) << Error();
+  ASSERT_EQ(Exec(u"CREATE TABLE dst (id AUTOINC, a INTEGER, w VARCHAR(10))"), 0) << Error();
+  // Source ids 3 to 5: the copies get the destination's own numbers 1 to 3.
+  ASSERT_EQ(Exec(u"INSERT INTO src (a) VALUES (0); INSERT INTO src (a) VALUES (0)"), 2) << Error();
+  ASSERT_EQ(Exec(u"DELETE FROM src WHERE a = 0"), 2) << Error();
+  for (const char16_t* Row : {u"(5, 'e')", u"(6, 'f')", u"(6, 'g')"})
+    ASSERT_EQ(Exec(String(u"INSERT INTO src (a, w) VALUES ") + Row), 1) << Error();
+  TDozCursor Source(0, *Session, Catalog().FindRltnIdx(u"src"), u"Export_Source");
+  TDozCursor Target(0, *Session, Catalog().FindRltnIdx(u"dst"), u"Export_Target");
+  Target.Open();
+  // Another mode copies nothing.
+  EXPECT_EQ(Source.ExportInto(Target.Accessor(), String(), {1, 2, 3}, 2, false, {}), 0);
+  std::vector<std::pair<int32_t, int32_t>> Progress;
+  auto Report = [&](int32_t Position, int32_t Total) {
+    Progress.emplace_back(Position, Total);
+    return int16_t{0};
+  };
+  // The record id is never copied; column 3 takes nothing.
+  EXPECT_EQ(Source.ExportInto(Target.Accessor(), String(), {1, 2, 0}, 1, false, Report), 3) << Error();
+  EXPECT_EQ(Query(u"SELECT id, a, w FROM dst"), (std::vector<String>{u"1|5|", u"2|6|", u"3|6|"}));
+  EXPECT_EQ(Progress, (std::vector<std::pair<int32_t, int32_t>>{{0, 3}, {100, 100}}));
+  // A destination that refuses a record stops there; the records before it stay.
+  ASSERT_EQ(Exec(u"DELETE FROM dst"), 3) << Error();
+  ASSERT_EQ(Exec(u"CREATE UNIQUE INDEX ua ON dst (a)"), 0) << Error();
+  EXPECT_LT(Source.ExportInto(Target.Accessor(), String(), {0, 2, 3}, 1, false, {}), 0);
+  EXPECT_EQ(Query(u"SELECT a, w FROM dst"), (std::vector<String>{u"5|e", u"6|f"}));
+  EXPECT_EQ(Target.Accessor().EditState(), esBrowse);
+}
+
+TEST_F(SqlChanges, UpdateIndexRebuildsIndexes) {
+  MakeT();
+  ASSERT_EQ(Exec(u"CREATE INDEX ia ON t (a)"), 0) << Error();
+  EXPECT_EQ(Exec(u"UPDATE INDEX t.ia"), 0) << Error();
+  EXPECT_EQ(Exec(u"UPDATE INDEX t.*"), 0) << Error();
+  EXPECT_EQ(Exec(u"UPDATE INDEX t.nix"), -60);
+  EXPECT_EQ(Session->Services().LastErrorCode(), 36);
+  EXPECT_EQ(Values(u"a", u"t"),
+            (std::vector<String>{u"1", u"2", u"3", u"4", u"5", u"6", u"7"}));
+  // Emptying the table rebuilds the index too.
+  EXPECT_EQ(Exec(u"DELETE FROM t"), 7) << Error();
+  EXPECT_EQ(Exec(u"INSERT INTO t (a) VALUES (3)"), 1) << Error();
+  EXPECT_EQ(Values(u"a", u"t"), (std::vector<String>{u"3"}));
 }
 
 }  // namespace
