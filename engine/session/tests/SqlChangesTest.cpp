@@ -224,16 +224,9 @@ TEST_F(SqlChanges, RenameFollowsIntoTheRecordIdSpecification) {
 TEST_F(SqlChanges, DropIndexAndTable) {
   MakeT();
   ASSERT_EQ(Exec(u"CREATE INDEX ia ON t (a)"), 0) << Error();
-  // The statement answers -60 for any failing command; the command's own answer is -16.
+  // The command answers -16 (DefinitionFailuresByCommandResult), the statement -60.
   EXPECT_EQ(Exec(u"DROP INDEX t.nix"), -60);
   EXPECT_EQ(Session->Services().LastErrorCode(), 36);
-  {
-    TDozStatement S(Catalog());
-    ASSERT_EQ(S.SetText(u"DROP INDEX t.nix"), 0);
-    ASSERT_EQ(S.Prepare(), 0) << Error();
-    EXPECT_EQ(S.Commands().GetCommand(0)->Execute(), -16);
-    EXPECT_EQ(Session->Services().LastErrorCode(), 36);
-  }
   EXPECT_EQ(Exec(u"DROP INDEX t.ia"), 0) << Error();
   EXPECT_FALSE(DbFileExists("t!ia.tdbi"));
   EXPECT_EQ(Exec(u"DROP TABLE t"), 0) << Error();
@@ -434,6 +427,37 @@ TEST_F(SqlChanges, UpdateIndexRebuildsIndexes) {
   EXPECT_EQ(Exec(u"DELETE FROM t"), 7) << Error();
   EXPECT_EQ(Exec(u"INSERT INTO t (a) VALUES (3)"), 1) << Error();
   EXPECT_EQ(Values(u"a", u"t"), (std::vector<String>{u"3"}));
+}
+
+}  // namespace
+}  // namespace doz
+
+namespace doz {
+namespace {
+
+// The statement answers -60 for a failing command; the command's own answers tell them apart.
+TEST_F(SqlChanges, DefinitionFailuresByCommandResult) {
+  MakeT();
+  struct Case {
+    const char16_t* Text;
+    int32_t CommandResult;
+    int16_t Error;
+  } Cases[] = {
+      {u"CREATE TABLE t (a INTEGER)", -14, 35},
+      {u"ALTER TABLE t RENAME nosuch TO other", -60, 14},
+      {u"DROP INDEX t.nix", -16, 36},
+      {u"UPDATE INDEX t.nix", -16, 36},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(rtl::ToUtf8(C.Text));
+    EXPECT_EQ(Exec(C.Text), -60);
+    EXPECT_EQ(Session->Services().LastErrorCode(), C.Error);
+    TDozStatement S(Catalog());
+    ASSERT_EQ(S.SetText(C.Text), 0);
+    ASSERT_EQ(S.Prepare(), 0) << Error();
+    EXPECT_EQ(S.Commands().GetCommand(0)->Execute(), C.CommandResult);
+  }
+  EXPECT_EQ(Catalog().FindRelation(u"t")->ColumnCount(), 3);
 }
 
 }  // namespace
