@@ -197,6 +197,42 @@ void TDozCommand::ReplaceSubSelects(TDozSearchCondition* Condition, int32_t& Cou
   });
 }
 
+namespace {
+
+// Runs the search of every full-text predicate it meets; FULLTEXTRANK is refused.
+class TDozFulltextVisitor : public TDozSyntaxNodeVisitor {
+ public:
+  bool PerformOperation(TDozSyntaxNode& Node) override {
+    if (auto* Predicate = dynamic_cast<TDozSqlFulltextPredicate*>(&Node)) {
+      TDozAccessor* Accessor = Predicate->Accessor();
+      if (Accessor == nullptr) throw EDozEngine(9999, String());
+      TDozRelation& Relation = Accessor->Relation();
+      auto Hits = std::make_unique<TDozFulltextResult>(Relation.RecordCount());
+      if (Relation.SearchFullText(Predicate->FullTextSearchColumns(),
+                                  Predicate->FulltextExpression(), *Hits, 0, {}) < 0)
+        throw EDozEngine(9999, String());
+      Predicate->SetFulltextResult(std::move(Hits));
+    } else if (auto* Function = dynamic_cast<TSqlStdFunction*>(&Node);
+               Function != nullptr && Function->SqlFunction() == sftFullTextRank) {
+      throw ESqlCommand(52, String(u"Not yet implemented"));
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+int16_t TDozCommand::SearchFullText(TDozSearchCondition* Condition) {
+  if (Condition == nullptr) return 0;
+  try {
+    TDozFulltextVisitor Visitor;
+    Condition->TraverseDepthFirst(Visitor);
+    return 0;
+  } catch (const Exception&) {
+    return RecordCaught(FCatalog.Services());
+  }
+}
+
 int32_t TDozCommand::GetSubCommandCount() const {
   return FSubCommands != nullptr ? FSubCommands->CommandCount() : 0;
 }

@@ -61,6 +61,10 @@ class TDozCommand {
   // The comparisons of Condition, in walk order, read the results of sub-commands Counter,
   // Counter + 1, ...; Counter advances past them.
   void ReplaceSubSelects(TDozSearchCondition* Condition, int32_t& Counter);
+  // The full-text step before a condition is evaluated: each full-text predicate takes the hits
+  // of its relation's full-text index. 0, or the negated code of the recorded error (-9999
+  // keeps the search's own error; FULLTEXTRANK gives -52 "Not yet implemented").
+  int16_t SearchFullText(TDozSearchCondition* Condition);
   // The standard name of sub-command Index's result relation.
   String GetSubResultName(int32_t Index) const;
   int32_t GetSubCommandCount() const;

@@ -189,12 +189,14 @@ int16_t TDozUpdateCommand::OpenTables() {
   return 0;
 }
 
-void TDozUpdateCommand::FixRows(TDozAccessor& Target) {
+int16_t TDozUpdateCommand::FixRows(TDozAccessor& Target) {
   TDozSqlUpdateCommand& Tree = SqlUpdateCommand();
   std::unique_ptr<TDozSearchCondition> Copy = Tree.SearchCondition()->Clone();
   TDozPrepareOptions Options;
   Options.set(tpoCaseInsensitive);
   Copy->Prepare(*FContext, Options, OuterReferenceCallback());
+  // The condition tested is the copy: its full-text predicates take the hits.
+  if (const int16_t Searched = SearchFullText(Copy.get()); Searched < 0) return Searched;
   TDozSqlCondition Condition(std::move(Copy), FContext.get());
   TDozBookmarkList& Rows = Target.Bookmarks();
   Rows.Clear();
@@ -206,6 +208,7 @@ void TDozUpdateCommand::FixRows(TDozAccessor& Target) {
   }
   Target.ClearRange();
   Target.SetAccess(kAccessBookmarks, false);
+  return 0;
 }
 
 int32_t TDozUpdateCommand::ChangeRow(TDozAccessor& Target) {
@@ -246,8 +249,11 @@ int32_t TDozUpdateCommand::Execute() {
   // Uncorrelated sub-queries ran with the base: their values stand on their first rows.
   for (TDozAccessor* Parent : FParentAccessors) Parent->First();
   try {
-    if (SqlUpdateCommand().SearchCondition() != nullptr) FixRows(*Target);
-    else Target->SetAccess(kAccessRecordNo, false);
+    if (SqlUpdateCommand().SearchCondition() != nullptr) {
+      if (const int16_t Fixed = FixRows(*Target); Fixed < 0) return Fixed;
+    } else {
+      Target->SetAccess(kAccessRecordNo, false);
+    }
     int32_t Count = 0;
     int16_t Moved = Target->First();
     while (Moved == 0) {

@@ -81,8 +81,9 @@ class TDozUpdateCommand : public TDozWriteCommand {
   int32_t Execute() override;
 
  private:
-  // Fills the target's bookmark list with the rows the WHERE condition selects.
-  void FixRows(TDozAccessor& Target);
+  // Fills the target's bookmark list with the rows the WHERE condition selects (its full-text
+  // searches run first); 0 or their error.
+  int16_t FixRows(TDozAccessor& Target);
   int32_t ChangeRow(TDozAccessor& Target);
 
   int32_t FConditionSubQueries = 0;  // sub-commands of the WHERE condition, before the SET ones

@@ -21,8 +21,13 @@ class SqlChanges : public ::testing::Test {
   void SetUp() override {
     RegisterDataFuncs();
     CreateRelationList();
-    Session = std::make_unique<TDozLocalSession>();
-    ASSERT_EQ(Session->Initialize(3), 0);
+    // Registered, so that the storage layer finds the catalog (full-text dictionaries).
+    CreateSessionList();
+    std::unique_ptr<TDozSession> Owned = std::make_unique<TDozLocalSession>();
+    Session = static_cast<TDozLocalSession*>(Owned.get());
+    const int16_t Hdl = SessionList()->AddSession(Owned);
+    ASSERT_GT(Hdl, 0);
+    ASSERT_EQ(Session->Initialize(Hdl), 0);
     ASSERT_EQ(Session->CreateDatabase(dbtDbDirectory, FDir.Path("db"), tmlUnmanaged, temNone,
                                       String()),
               0);
@@ -30,7 +35,7 @@ class SqlChanges : public ::testing::Test {
     ASSERT_EQ(Session->OpenDb(), 0) << Error();
   }
   void TearDown() override {
-    Session.reset();
+    FreeSessionList();
     FreeRelationList();
     FreeDataFuncs();
   }
@@ -89,7 +94,7 @@ class SqlChanges : public ::testing::Test {
   }
 
   testdir::TempDirectory FDir{"dozsqlchanges"};
-  std::unique_ptr<TDozLocalSession> Session;
+  TDozLocalSession* Session = nullptr;  // owned by the session list
 };
 
 TEST_F(SqlChanges, CreateInsertIndexUpdateAndDelete) {
@@ -458,6 +463,30 @@ TEST_F(SqlChanges, DefinitionFailuresByCommandResult) {
     EXPECT_EQ(S.Commands().GetCommand(0)->Execute(), C.CommandResult);
   }
   EXPECT_EQ(Catalog().FindRelation(u"t")->ColumnCount(), 3);
+}
+
+}  // namespace
+}  // namespace doz
+
+namespace doz {
+namespace {
+
+TEST_F(SqlChanges, UpdateSearchesItsFullTextPredicatesFirst) {
+  ASSERT_EQ(Exec(u"CREATE TABLE dict (Word VARWCHAR(40), Id AUTOINC)"), 0) << Error();
+  ASSERT_EQ(Exec(u"CREATE INDEX Word ON dict (Word)"), 0) << Error();
+  ASSERT_EQ(Exec(u"CREATE TABLE f (id AUTOINC, title VARCHAR(40), hit INTEGER)"), 0) << Error();
+  for (const char16_t* Title : {u"red apple", u"green pear", u"red cherry"})
+    ASSERT_EQ(Exec(String(u"INSERT INTO f (title, hit) VALUES ('") + Title + u"', 0)"), 1) << Error();
+  ASSERT_EQ(Exec(u"CREATE FULLTEXTINDEX ft ON f (title) DICTIONARY dict"), 0) << Error();
+  EXPECT_EQ(Exec(u"UPDATE f SET hit = 1 WHERE CONTAINS('red' IN title)"), 2) << Error();
+  EXPECT_EQ(Sorted(Query(u"SELECT title FROM f WHERE hit = 1")),
+            (std::vector<String>{u"red apple", u"red cherry"}));
+  EXPECT_EQ(Exec(u"UPDATE FULLTEXTINDEX f.ft"), 0) << Error();
+  EXPECT_EQ(Exec(u"UPDATE INDEX f.ft"), 0) << Error();
+  EXPECT_EQ(Exec(u"DROP FULLTEXTINDEX f.ft"), 0) << Error();
+  // Without the index the search fails, and the statement with it.
+  EXPECT_EQ(Exec(u"UPDATE f SET hit = 2 WHERE CONTAINS('red' IN title)"), -60);
+  EXPECT_EQ(Values(u"hit", u"f"), (std::vector<String>{u"0", u"1", u"1"}));
 }
 
 }  // namespace
