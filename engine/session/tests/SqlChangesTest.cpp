@@ -491,3 +491,20 @@ TEST_F(SqlChanges, UpdateSearchesItsFullTextPredicatesFirst) {
 
 }  // namespace
 }  // namespace doz
+
+namespace doz {
+namespace {
+
+TEST_F(SqlChanges, CorrelatedSetSubQueryIsRecomputedForEachRow) {
+  MakeT();
+  ASSERT_EQ(Exec(u"CREATE TABLE names (n INTEGER, w VARCHAR(20))"), 0) << Error();
+  ASSERT_EQ(Exec(u"INSERT INTO names VALUES (1, 'one'); INSERT INTO names VALUES (2, 'two')"), 2)
+      << Error();
+  EXPECT_EQ(Exec(u"UPDATE t SET s = (SELECT w FROM names WHERE names.n = t.a) WHERE a < 3"), 2)
+      << Error();
+  EXPECT_EQ(Sorted(Query(u"SELECT a, s FROM t WHERE a < 4")),
+            (std::vector<String>{u"1|one", u"2|two", u"3|z"}));
+}
+
+}  // namespace
+}  // namespace doz
