@@ -413,9 +413,18 @@ int16_t TDozSetOperations::CreateTableReferenceResult() {
   const TDozRltnIdx TableIdx = FCatalog.FindRltnIdx(Primitive.InternalName());
   if (TableIdx <= 0) return FCatalog.Services().SetLastError(88, {Primitive.TableName()});
   TDozRelation& Table = *FCatalog.GetRelation(TableIdx);
-  const TDozSqlSortSpecificationList& Order = FQuery.SqlQuery().SortOrder();
+  TDozSqlSortSpecificationList& Order = FQuery.SqlQuery().SortOrder();
+  // ORDER BY items qualified by the table's name or alias name the relation the result reads.
+  // (The tree may already have given them the private alias's name.)
+  auto Requalify = [&](const String& Name) {
+    for (int32_t I = 0; I < Order.Count(); ++I) {
+      Order.GetItem(I)->ReplaceAlias(Primitive.AliasName(), Name);
+      Order.GetItem(I)->ReplaceAlias(Primitive.InternalName(), Name);
+    }
+  };
   const TDozCursorType Type = FQuery.RequestedCursorType();
   if (Type == tctStatic || Type == tctKeySet) {
+    Requalify(Primitive.InternalName());
     std::vector<std::unique_ptr<TDozColumnDef>> Columns;
     TDozColumnOrigins Origins;
     for (int16_t No = 1; No <= Table.ColumnCount(); ++No) {
@@ -428,12 +437,16 @@ int16_t TDozSetOperations::CreateTableReferenceResult() {
     auto Keys = std::make_unique<TDozResultSet>(FCatalog, FCatalog.CalcTemporaryTableName(u"KeySetResult"));
     Keys->SetRights(kNewResultRights);
     Keys->SetSchema(std::move(Columns), std::move(Origins));
-    if (const int16_t R = Keys->SetSortOrder(Order.GetDozText()); R < 0) return R;
     auto Plan = std::make_unique<TDozQueryExecutionPlan>(FCatalog);
     Plan->InitFromRelation(FQuery.FContextAccessors.get(), TableIdx);
     Keys->SetAccessors(std::move(FQuery.FContextAccessors));
     Keys->SetQueryExecutionPlan(std::move(Plan));
     TDozResultSet* Kept = Keys.get();
+    // After the accessors: a qualified item is looked up among the result's relations.
+    if (const int16_t R = Kept->SetSortOrder(Order.GetDozText()); R < 0) {
+      FQuery.FContextAccessors = Kept->DetachAccessors();
+      return R;
+    }
     Kept->Temporary = true;
     const TDozRltnIdx Idx = FCatalog.AddRelation(std::move(Keys));
     if (Idx < 0) {
@@ -452,6 +465,8 @@ int16_t TDozSetOperations::CreateTableReferenceResult() {
   TDozRelation& LiveRelation = *FCatalog.GetRelation(Live);
   LiveRelation.Temporary = true;
   if (Order.Count() > 0) {
+    Requalify(LiveRelation.StdName());
+    Primitive.SetInternalName(LiveRelation.StdName());
     TDozSortDef Def{String()};
     int16_t IndexNo = OrderBySortDef(FCatalog, Order, LiveRelation, Def);
     if (IndexNo >= 0) IndexNo = LiveRelation.FindIndex(Def, TDozIndexFindOptions{tifoCreate, tifoNoReverse});

@@ -362,7 +362,9 @@ TEST_F(SqlSetOperations, ResultColumnsAndTypeErrors) {
     TDozStatement Failing(Catalog());
     ASSERT_EQ(Failing.SetText(C.Text), 0);
     EXPECT_LT(Failing.Prepare(), 0);
-    if (C.Error != 0) EXPECT_EQ(Session->Services().LastErrorCode(), C.Error) << Error();
+    if (C.Error != 0) {
+      EXPECT_EQ(Session->Services().LastErrorCode(), C.Error) << Error();
+    }
   }
 }
 
@@ -371,6 +373,8 @@ TEST_F(SqlSetOperations, TableReferenceByCursorType) {
     SCOPED_TRACE(static_cast<int>(Type));
     EXPECT_EQ(Query(u"SELECT * FROM p ORDER BY n DESC", Type),
               (std::vector<String>{u"3|three", u"2|two", u"1|one"}));
+    EXPECT_EQ(Query(u"SELECT * FROM p ORDER BY p.w", Type),
+              (std::vector<String>{u"1|one", u"3|three", u"2|two"}));
     TDozStatement S(Catalog());
     S.SetRequestedCursorType(Type);
     ASSERT_EQ(S.SetText(u"TABLE p"), 0);
