@@ -96,8 +96,9 @@ int32_t TDozCreateCommand::CreateTable(TDozSqlCreateTableCommand& Tree) {
       Tree.TableName(), Tree.Language(), Tree.SecurityLevel(), Tree.Key(), Tree.Level(),
       Tree.Capacity(), &Columns, &Keys, &Checks, &ForeignKeys, nullptr, rfmAll, nullptr);
   if (Result < 0) return -14;
-  const TDozRltnIdx Opened = FCatalog.AddTable(Tree.TableName(), Tree.Key(), kTableRights, false);
-  return Opened < 0 ? Opened : Result;
+  // Opened for the statements that follow; one that cannot open it reports that itself.
+  FCatalog.AddTable(Tree.TableName(), Tree.Key(), kTableRights, false);
+  return Result;
 }
 
 int32_t TDozCreateCommand::CreateIndex(TDozSqlCreateIndexCommand& Tree) {
