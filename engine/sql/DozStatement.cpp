@@ -374,12 +374,8 @@ int16_t TDozQuery::SplitCommands() {
   if (IsSetOperation()) return TDozSetOperations(*this).SplitTableExpression();
   TDozSqlSelectExpression* Select = SelectExpression();
   if (Select == nullptr) return 0;
-  auto Split = [this](TDozSqlSubQueryComparison& Comparison) {
-    std::unique_ptr<TDozSqlQuery> Query = Comparison.ReleaseSubQuery();
-    if (Query != nullptr) AddSubQuery(std::move(Query));
-  };
-  ForEachSubQueryComparison(Select->SearchCondition(), Split);
-  ForEachSubQueryComparison(Select->HavingCondition(), Split);
+  SplitSearchCondition(Select->SearchCondition());
+  SplitSearchCondition(Select->HavingCondition());
   return FSubCommands != nullptr ? FSubCommands->SplitCommands() : 0;
 }
 
@@ -391,13 +387,8 @@ void TDozQuery::RenameSplitQueries() {
   TDozSqlSelectExpression* Select = SelectExpression();
   if (Select == nullptr || FSubCommands == nullptr) return;
   int32_t Counter = 0;
-  auto Connect = [&](TDozSqlSubQueryComparison& Comparison) {
-    if (Counter < GetSubCommandCount())
-      Comparison.ReplaceSubSelect(FCatalog, GetSubResultName(Counter));
-    ++Counter;
-  };
-  ForEachSubQueryComparison(Select->SearchCondition(), Connect);
-  ForEachSubQueryComparison(Select->HavingCondition(), Connect);
+  ReplaceSubSelects(Select->SearchCondition(), Counter);
+  ReplaceSubSelects(Select->HavingCondition(), Counter);
 }
 
 bool TDozQuery::CheckOuterReference(const String& ColumnName, TDozSqlVariable*& Variable) {
