@@ -9,11 +9,14 @@
 
 #include "engine/access/DozTableDefinition.h"
 #include "engine/language/TplLiterals.h"
+#include "engine/sql/DozDefinitionCommands.h"
 #include "engine/sql/DozJoinOrder.h"
+#include "engine/sql/DozSetOperations.h"
 #include "engine/sql/DozSqlAdapters.h"
 #include "engine/sql/DozSqlErrors.h"
 #include "engine/sql/DozSqlFunctions.h"
 #include "engine/sql/DozSqlParser.h"
+#include "engine/sql/DozWriteCommands.h"
 
 namespace doz {
 
@@ -184,6 +187,57 @@ void TDozCommand::AddSubQuery(std::unique_ptr<TDozSqlQuery> SqlQuery) {
   FSubCommands->AddSqlCommand(FCatalog, std::move(SqlQuery));
 }
 
+void TDozCommand::SplitSearchCondition(TDozSearchCondition* Condition) {
+  ForEachSubQueryComparison(Condition, [this](TDozSqlSubQueryComparison& Comparison) {
+    std::unique_ptr<TDozSqlQuery> Query = Comparison.ReleaseSubQuery();
+    if (Query != nullptr) AddSubQuery(std::move(Query));
+  });
+}
+
+void TDozCommand::ReplaceSubSelects(TDozSearchCondition* Condition, int32_t& Counter) {
+  ForEachSubQueryComparison(Condition, [&](TDozSqlSubQueryComparison& Comparison) {
+    if (Counter < GetSubCommandCount())
+      Comparison.ReplaceSubSelect(FCatalog, GetSubResultName(Counter));
+    ++Counter;
+  });
+}
+
+namespace {
+
+// Runs the search of every full-text predicate it meets; FULLTEXTRANK is refused.
+class TDozFulltextVisitor : public TDozSyntaxNodeVisitor {
+ public:
+  bool PerformOperation(TDozSyntaxNode& Node) override {
+    if (auto* Predicate = dynamic_cast<TDozSqlFulltextPredicate*>(&Node)) {
+      TDozAccessor* Accessor = Predicate->Accessor();
+      if (Accessor == nullptr) throw EDozEngine(9999, String());
+      TDozRelation& Relation = Accessor->Relation();
+      auto Hits = std::make_unique<TDozFulltextResult>(Relation.RecordCount());
+      if (Relation.SearchFullText(Predicate->FullTextSearchColumns(),
+                                  Predicate->FulltextExpression(), *Hits, 0, {}) < 0)
+        throw EDozEngine(9999, String());
+      Predicate->SetFulltextResult(std::move(Hits));
+    } else if (auto* Function = dynamic_cast<TSqlStdFunction*>(&Node);
+               Function != nullptr && Function->SqlFunction() == sftFullTextRank) {
+      throw ESqlCommand(52, String(u"Not yet implemented"));
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+int16_t TDozCommand::SearchFullText(TDozSearchCondition* Condition) {
+  if (Condition == nullptr) return 0;
+  try {
+    TDozFulltextVisitor Visitor;
+    Condition->TraverseDepthFirst(Visitor);
+    return 0;
+  } catch (const Exception&) {
+    return RecordCaught(FCatalog.Services());
+  }
+}
+
 int32_t TDozCommand::GetSubCommandCount() const {
   return FSubCommands != nullptr ? FSubCommands->CommandCount() : 0;
 }
@@ -198,8 +252,27 @@ String TDozCommand::GetSubResultName(int32_t Index) const {
 
 void TDozCommandList::AddSqlCommand(TDozCatalog& Catalog,
                                     std::unique_ptr<TDozSqlCommand> SqlCommand) {
-  if (dynamic_cast<TDozSqlQuery*>(SqlCommand.get()) != nullptr)
-    FCommands.push_back(std::make_unique<TDozQuery>(Catalog, std::move(SqlCommand)));
+  TDozSqlCommand* Tree = SqlCommand.get();
+  std::unique_ptr<TDozCommand> Command;
+  if (dynamic_cast<TDozSqlQuery*>(Tree) != nullptr)
+    Command = std::make_unique<TDozQuery>(Catalog, std::move(SqlCommand));
+  else if (dynamic_cast<TDozSqlUpdateCommand*>(Tree) != nullptr)
+    Command = std::make_unique<TDozUpdateCommand>(Catalog, std::move(SqlCommand));
+  else if (dynamic_cast<TDozSqlInsertCommand*>(Tree) != nullptr)
+    Command = std::make_unique<TDozInsertCommand>(Catalog, std::move(SqlCommand));
+  else if (dynamic_cast<TDozSqlDeleteCommand*>(Tree) != nullptr)
+    Command = std::make_unique<TDozDeleteCommand>(Catalog, std::move(SqlCommand));
+  else if (dynamic_cast<TDozSqlCreateTableCommand*>(Tree) != nullptr ||
+           dynamic_cast<TDozSqlCreateIndexCommand*>(Tree) != nullptr ||
+           dynamic_cast<TDozSqlCreateFulltextIndexCommand*>(Tree) != nullptr)
+    Command = std::make_unique<TDozCreateCommand>(Catalog, std::move(SqlCommand));
+  else if (dynamic_cast<TDozSqlAlterTableCommand*>(Tree) != nullptr)
+    Command = std::make_unique<TDozAlterTableCommand>(Catalog, std::move(SqlCommand));
+  else if (dynamic_cast<TDozSqlDropCommand*>(Tree) != nullptr)
+    Command = std::make_unique<TDozDropCommand>(Catalog, std::move(SqlCommand));
+  else if (dynamic_cast<TDozSqlUpdateIndexCommand*>(Tree) != nullptr)
+    Command = std::make_unique<TDozUpdateIndexCommand>(Catalog, std::move(SqlCommand));
+  if (Command != nullptr) FCommands.push_back(std::move(Command));
 }
 
 int16_t TDozCommandList::SplitCommands() {
@@ -303,28 +376,24 @@ TDozAccessorSet* TDozQuery::GetAccessorSet() {
 }
 
 int16_t TDozQuery::SplitCommands() {
+  if (IsSetOperation()) return TDozSetOperations(*this).SplitTableExpression();
   TDozSqlSelectExpression* Select = SelectExpression();
   if (Select == nullptr) return 0;
-  auto Split = [this](TDozSqlSubQueryComparison& Comparison) {
-    std::unique_ptr<TDozSqlQuery> Query = Comparison.ReleaseSubQuery();
-    if (Query != nullptr) AddSubQuery(std::move(Query));
-  };
-  ForEachSubQueryComparison(Select->SearchCondition(), Split);
-  ForEachSubQueryComparison(Select->HavingCondition(), Split);
+  SplitSearchCondition(Select->SearchCondition());
+  SplitSearchCondition(Select->HavingCondition());
   return FSubCommands != nullptr ? FSubCommands->SplitCommands() : 0;
 }
 
 void TDozQuery::RenameSplitQueries() {
+  if (IsSetOperation()) {
+    TDozSetOperations(*this).RenameTableExpression();
+    return;
+  }
   TDozSqlSelectExpression* Select = SelectExpression();
   if (Select == nullptr || FSubCommands == nullptr) return;
   int32_t Counter = 0;
-  auto Connect = [&](TDozSqlSubQueryComparison& Comparison) {
-    if (Counter < GetSubCommandCount())
-      Comparison.ReplaceSubSelect(FCatalog, GetSubResultName(Counter));
-    ++Counter;
-  };
-  ForEachSubQueryComparison(Select->SearchCondition(), Connect);
-  ForEachSubQueryComparison(Select->HavingCondition(), Connect);
+  ReplaceSubSelects(Select->SearchCondition(), Counter);
+  ReplaceSubSelects(Select->HavingCondition(), Counter);
 }
 
 bool TDozQuery::CheckOuterReference(const String& ColumnName, TDozSqlVariable*& Variable) {
@@ -335,8 +404,7 @@ bool TDozQuery::CheckOuterReference(const String& ColumnName, TDozSqlVariable*& 
 
 int16_t TDozQuery::OpenTables() {
   TDozSqlSelectExpression* Select = SelectExpression();
-  if (Select == nullptr || IsUnion() || IsExcept() || IsIntersect())
-    return FCatalog.Services().SetLastError(187, {String(u"Set operations and table references")});
+  if (Select == nullptr || IsSetOperation()) return TDozSetOperations(*this).OpenTables();
   uint16_t Rights = 15;
   if (FCatalog.Exclusive()) Rights |= 256;
   std::vector<TDozSqlTableReference*> Plain;
@@ -476,6 +544,14 @@ int16_t TDozQuery::BuildSchema(bool Intermediate,
 }
 
 int16_t TDozQuery::CreateResult(TDozSqlVariableList& Parameters) {
+  if (IsSetOperation() || IsTableReference()) {
+    const int16_t Result = TDozSetOperations(*this).CreateResult();
+    if (Result < 0 || FResultSet == nullptr) return Result < 0 ? Result : -52;
+    FResultSet->Temporary = true;
+    SqlQuery().SetResultSet(FResultSet);
+    FResultAccessor = std::make_unique<TDozAccessor>(*FResultSet, u"Statement_ResultSetHolder");
+    return 0;
+  }
   TDozSqlSelectExpression* Select = SelectExpression();
   if (Select == nullptr) return FCatalog.Services().SetLastError(52, String());
   bool HasAggregate = false;
@@ -607,6 +683,8 @@ int32_t TDozQuery::Execute() {
       Result = RunRowResult(*FIntermediateResultSet);
       if (Result >= 0) Result = MakeDistinct();
     }
+  } else if (IsSetOperation() || IsTableReference()) {
+    Result = TDozSetOperations(*this).Execute();
   }
   if (FResultRltnIdx > 0) FCatalog.CheckFiles(FResultRltnIdx);
   return Result < 0 ? Result : 0;
@@ -971,7 +1049,8 @@ void TDozQuery::Unprepare() {
     FResultSet = nullptr;
     // A group table nobody reads any more is closed, which deletes its files; one a cursor
     // still reads stays until its last close.
-    if (FQueryType == tqtGrouping && FCatalog.IsRelationUnused(FResultRltnIdx) == 0)
+    if ((FQueryType == tqtGrouping || IsSetOperation()) &&
+        FCatalog.IsRelationUnused(FResultRltnIdx) == 0)
       FCatalog.TryCloseRelation(FResultRltnIdx, false, true);
     FCatalog.CloseUnneededTables(true, false);
   }
@@ -989,6 +1068,8 @@ void TDozQuery::GetTouchedRelations(TDozRltnIdxVector& Read, TDozRltnIdxVector& 
       if (RltnIdxInSet(FUsedRelations, Idx)) AddRltnIdxToVector(Read, ReadCount, Idx);
   if (FQueryType == tqtGrouping && FResultRltnIdx > 0)
     AddRltnIdxToVector(Write, WriteCount, FResultRltnIdx);
+  if (IsSetOperation() || IsTableReference())
+    TDozSetOperations(*this).GetTouchedRelations(Write, WriteCount);
 }
 
 // ======== TDozStatement ========

@@ -56,6 +56,15 @@ class TDozCommand {
                                         const std::function<void(TDozSqlSubQueryComparison&)>& Act);
   // The query becomes a SELECT sub-command whose parent is this command's tree.
   void AddSubQuery(std::unique_ptr<TDozSqlQuery> SqlQuery);
+  // The query of each sub-query comparison of Condition becomes a sub-command, in walk order.
+  void SplitSearchCondition(TDozSearchCondition* Condition);
+  // The comparisons of Condition, in walk order, read the results of sub-commands Counter,
+  // Counter + 1, ...; Counter advances past them.
+  void ReplaceSubSelects(TDozSearchCondition* Condition, int32_t& Counter);
+  // The full-text step before a condition is evaluated: each full-text predicate takes the hits
+  // of its relation's full-text index. 0, or the negated code of the recorded error (-9999
+  // keeps the search's own error; FULLTEXTRANK gives -52 "Not yet implemented").
+  int16_t SearchFullText(TDozSearchCondition* Condition);
   // The standard name of sub-command Index's result relation.
   String GetSubResultName(int32_t Index) const;
   int32_t GetSubCommandCount() const;
@@ -163,6 +172,8 @@ class TDozQuery : public TDozCommand {
                            int& ManagedCount) override;
 
  private:
+  friend class TDozSetOperations;  // set operations and table references fill this command
+  bool IsSetOperation() const { return IsUnion() || IsExcept() || IsIntersect(); }
   TDozSqlSelectExpression* SelectExpression() const;
   int16_t ExpandSelectList();
   // The group key text ("$n" of the intermediate columns); -172 when a GROUP BY expression is

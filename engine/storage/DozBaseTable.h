@@ -107,6 +107,8 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   TDozCheckDef* GetConstraint(int32_t Index) override;
   int32_t GetIntegrityRuleCount() override;
   TDozForeignKeyDef* GetIntegrityRule(int32_t Index) override;
+  // The candidate keys the table was defined with.
+  const TDozCandidateKeyDefs& KeyDefs() const { return FKeyDefs; }
   void IndexRemoved(TDozIndexNo IndexNo) override;
   int16_t InternalOpen(bool Force) override;
   int16_t InternalClose() override;
