@@ -156,6 +156,16 @@ class TDozResultSet : public TDozRelation {
   TDozSortDef* GetNativeSortDef() override { return &FIndexDef; }
   TDozSortNo FindIndex(const TDozSortDef& IndexDef, TDozIndexFindOptions Options,
                        bool& Reverse) override;
+  // The key search in the native order (the result's one index, whatever AccessId names):
+  // FindSortInfoBy with the native sort definition.
+  int16_t FindSortInfo(TDozSortNo AccessId, const TDozLongIndexInfo& SearchInfo,
+                       TDozLongIndexInfo& FoundInfo) override;
+  // The first row whose key under KeyDef (the native order or a leading part of it) does not
+  // order before SearchInfo, found by halving over the rows; its key, with the row number as
+  // record reference, goes to FoundInfo. 2 when that key equals SearchInfo in every level of
+  // KeyDef, 1 for another row, 0 without rows; a failed read gives its negative code.
+  int16_t FindSortInfoBy(const TDozSortDef& KeyDef, const TDozLongIndexInfo& SearchInfo,
+                         TDozLongIndexInfo& FoundInfo);
   int16_t FindFtIndexNo(const TDozColumnNoList&) override { return 0; }
   String GetRealIndexName(const String&) override { return String(); }
   int16_t GetFullTextIndexNo(const String&) override { return 0; }
