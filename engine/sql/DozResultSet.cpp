@@ -542,6 +542,14 @@ int16_t TDozResultSet::FindSortInfoBy(const TDozSortDef& KeyDef, const TDozLongI
   return IsSameIndexKey(FoundInfo, SearchInfo, KeyDef) ? 2 : 1;
 }
 
+TDozLongIndexInfo* TDozResultSet::GetIndexWorkInfo(TDozSortNo, int32_t WorkInfoIndex) {
+  if (WorkInfoIndex < 0 || WorkInfoIndex >= static_cast<int32_t>(FIndexWorkInfos.size()))
+    throw ERangeError(u"Index work entry out of range");
+  std::unique_ptr<TDozLongIndexInfo>& Entry = FIndexWorkInfos[static_cast<size_t>(WorkInfoIndex)];
+  if (Entry == nullptr) Entry = std::make_unique<TDozLongIndexInfo>();
+  return Entry.get();
+}
+
 int16_t TDozResultSet::FindColumn(const String& Name, bool) {
   String S = Name;
   if (S.empty()) return -10;

@@ -10,6 +10,7 @@
 // cut at the top count. A walk that ends on an accessor error is reported by Recalc, never
 // delivered as a short result. Operations a result cannot do raise or answer error 187.
 #pragma once
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -166,6 +167,9 @@ class TDozResultSet : public TDozRelation {
   // KeyDef, 1 for another row, 0 without rows; a failed read gives its negative code.
   int16_t FindSortInfoBy(const TDozSortDef& KeyDef, const TDozLongIndexInfo& SearchInfo,
                          TDozLongIndexInfo& FoundInfo);
+  // Key work entry WorkInfoIndex (0..4) of the native order, whatever AccessId names; made on
+  // first use. Another entry number raises ERangeError.
+  TDozLongIndexInfo* GetIndexWorkInfo(TDozSortNo AccessId, int32_t WorkInfoIndex) override;
   int16_t FindFtIndexNo(const TDozColumnNoList&) override { return 0; }
   String GetRealIndexName(const String&) override { return String(); }
   int16_t GetFullTextIndexNo(const String&) override { return 0; }
@@ -207,6 +211,7 @@ class TDozResultSet : public TDozRelation {
   int16_t FTableLevel = 6;
   int32_t FTopCount = 0;
   TDozColumnOrigins FColumnOrigins;
+  std::array<std::unique_ptr<TDozLongIndexInfo>, 5> FIndexWorkInfos;  // made on first use
   std::unique_ptr<TDozAccessorSet> FAccessors;
   std::unique_ptr<TDozSqlVariableList> FVariables;
   std::unique_ptr<TDozQueryExecutionPlan> FQEP;

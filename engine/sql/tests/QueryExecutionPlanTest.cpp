@@ -327,8 +327,12 @@ TEST_F(ResultSetOverJoin, KeySearchInAnEmptyResultFindsNothing) {
   Result->SetQueryExecutionPlan(std::move(Plan));
   ASSERT_EQ(Result->SetSortOrder(u"Title"), 0);
   ASSERT_EQ(Result->Recalc(), 0);
-  auto Search = std::make_unique<TDozLongIndexInfo>();
-  auto Found = std::make_unique<TDozLongIndexInfo>();
+  // The result's own work entries hold the keys, as for a lookup through its one index.
+  TDozLongIndexInfo* Search = Result->GetIndexWorkInfo(kResultNativeIndexNo, 0);
+  TDozLongIndexInfo* Found = Result->GetIndexWorkInfo(kResultNativeIndexNo, 1);
+  ASSERT_NE(Search, Found);
+  EXPECT_EQ(Result->GetIndexWorkInfo(kResultNativeIndexNo, 0), Search);
+  EXPECT_THROW(Result->GetIndexWorkInfo(kResultNativeIndexNo, 5), ERangeError);
   TitleKey(*Result, *Result->GetNativeSortDef(), u"Z", 0, *Search);
   EXPECT_EQ(Result->FindSortInfo(kResultNativeIndexNo, *Search, *Found), 0);
 }
