@@ -43,17 +43,33 @@ inline TDozFieldSpec Field(const String& Name, int16_t Type, int32_t Param = 0, 
   return Spec;
 }
 
-// Creates a level-6 names table at Path with the index "ByName" over Name; 0 or the error.
-inline int16_t CreateNamesTable(const String& Path) {
+// A column of a table made by CreateTable; a record-id column is never nullable.
+struct ColumnSpec {
+  const char16_t* Name;
+  int16_t Type;
+  int32_t Size;
+  bool Nullable = true;
+};
+// An index of a table made by CreateTable: its name and its columns' text.
+struct IndexSpec {
+  const char16_t* Name;
+  const char16_t* Columns;
+};
+
+// A level-6 table at Path with the columns and indexes given, made outside any catalog; 0 or
+// the error.
+inline int16_t CreateTable(const String& Path, const std::vector<ColumnSpec>& Columns,
+                           const std::vector<IndexSpec>& Indexes) {
   basetabletest::TableSession Maker(4242, 99);
   TDozBaseTable Table(Maker.Services);
   Table.SetLevel(6);
   Table.SetFileName(Path);
-  int16_t R = Table.AddColumn(u"Id", kColumnTypeRecordId, 1, 0, u"", u"");
-  if (R >= 0) R = Table.AddColumn(u"Name", kColumnTypeWideString, 40, kColumnNullable, u"", u"");
-  if (R >= 0) R = Table.AddColumn(u"Value", kColumnTypeFloat, 0, kColumnNullable, u"", u"");
-  if (R >= 0) R = Table.AddColumn(u"Notes", kColumnTypeWideMemo, 0, 0, u"", u"");
-  if (R >= 0) R = Table.AddColumn(u"Picture", kColumnTypeBlob, 0, 0, u"", u"");
+  int16_t R = 0;
+  for (const ColumnSpec& C : Columns)
+    if (R >= 0) {
+      const bool Nullable = C.Nullable && C.Type != kColumnTypeRecordId;
+      R = Table.AddColumn(C.Name, C.Type, C.Size, Nullable ? kColumnNullable : 0, u"", u"");
+    }
   if (R < 0) return R;
   Table.OpenForTranslate();
   R = Table.NewFile(Maker.Fs, nullptr, nullptr, nullptr);
@@ -61,9 +77,21 @@ inline int16_t CreateNamesTable(const String& Path) {
   if (R < 0) return R;
   auto Opened = basetabletest::OpenFilms(Maker, Path, 15, &R);
   if (Opened == nullptr) return R;
-  R = Opened->CreateIndex(u"ByName", u"Name", false, 1000, {});
+  for (const IndexSpec& I : Indexes)
+    if (R >= 0) R = Opened->CreateIndex(I.Name, I.Columns, false, 1000, {});
   const int16_t Closed = Opened->Close();
   return R < 0 ? R : Closed;
+}
+
+// Creates a level-6 names table at Path with the index "ByName" over Name; 0 or the error.
+inline int16_t CreateNamesTable(const String& Path) {
+  return CreateTable(Path,
+                     {{u"Id", kColumnTypeRecordId, 1},
+                      {u"Name", kColumnTypeWideString, 40},
+                      {u"Value", kColumnTypeFloat, 0},
+                      {u"Notes", kColumnTypeWideMemo, 0, false},
+                      {u"Picture", kColumnTypeBlob, 0, false}},
+                     {{u"ByName", u"Name"}});
 }
 
 // A record buffer of a table handle, written by the field descriptions of the interface.
