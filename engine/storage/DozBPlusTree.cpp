@@ -1033,6 +1033,8 @@ int16_t TDozBPlusTree::FindNext(const void* Item, void* SuccItem, int32_t SuccSi
   RequireOpen();
   if (Height() == 0) return kTreeNoItem;
   int32_t h = StepAfterRemembered(Item);
+  // StepAfterRemembered found Item sorting before item h itself: the step need not ask again.
+  const bool ordered = h >= 0;
   if (h < 0) {
     h = LocateItem(Item);
     if (h < 0) return kTreeNotInTree;
@@ -1041,7 +1043,7 @@ int16_t TDozBPlusTree::FindNext(const void* Item, void* SuccItem, int32_t SuccSi
       h = 0;
     }
   }
-  const int16_t result = CopyStep(Item, h, true, SuccItem, SuccSize);
+  const int16_t result = CopyStep(Item, h, true, SuccItem, SuccSize, ordered);
   RememberStep(h);
   return result;
 }
@@ -1090,13 +1092,13 @@ int16_t TDozBPlusTree::FindPrev(const void* Item, void* PrevItem, int32_t PrevSi
 }
 
 int16_t TDozBPlusTree::CopyStep(const void* Item, int32_t KeyIndex, bool Forward, void* Dest,
-                                int32_t DestSize) {
+                                int32_t DestSize, bool Ordered) {
   // A damaged page must not hand a walk an item behind the one it came from: FindNext answers
   // an item after Item (equal items lie before the one LocateItem found), FindPrev one before
   // it; otherwise the walk could run in a circle for ever.
   TDozBPlusLeafPage& leaf = Leaf();
-  const bool inOrder = Forward ? leaf.KeyIsLess(Item, kTreeItemSizeUnknown, KeyIndex)
-                               : leaf.ItemIsLess(KeyIndex, Item, kTreeItemSizeUnknown);
+  const bool inOrder = Ordered || (Forward ? leaf.KeyIsLess(Item, kTreeItemSizeUnknown, KeyIndex)
+                                           : leaf.ItemIsLess(KeyIndex, Item, kTreeItemSizeUnknown));
   if (!inOrder) TDozBPlusPage::RaiseDamaged(leaf.PageSite());
   const int16_t result = CopyItem(leaf, KeyIndex, Dest, DestSize);
   // The copy is what the caller hands back for the next step, read as an item of unknown size:

@@ -821,10 +821,6 @@ TDozClientStorage::~TDozClientStorage() {
   FSites.clear();
 }
 
-int32_t TDozClientStorage::PageSize() const {
-  return FStorage ? FStorage->FPageSize.load(std::memory_order_relaxed) : FPageSize;
-}
-
 bool TDozClientStorage::ReadOnly() const {
   return FStorage && FStorage->FReadOnly;
 }
@@ -997,10 +993,6 @@ TDozStoragePageSite::~TDozStoragePageSite() {
   FClientStorage->DetachSite(this);
 }
 
-int32_t TDozStoragePageSite::PageSize() const {
-  return FClientStorage ? FClientStorage->PageSize() : 0;
-}
-
 std::unique_ptr<TDozStoragePageSite> TDozStoragePageSite::CreateSibling() {
   if (!FClientStorage) RaiseInvalidPage(FPageNo);
   return FClientStorage->CreatePageSite();
@@ -1106,7 +1098,7 @@ void TDozStoragePageSite::Modify() {
   FClientStorage->FPageManager->MarkModified(*FClientStorage->FStorage, tile, client);
 }
 
-uint8_t* TDozStoragePageSite::Access(int32_t Offset, int32_t Count) {
+uint8_t* TDozStoragePageSite::AccessSlow(int32_t Offset, int32_t Count) {
   TDozStoragePage* tile = FStorageTile;
   if (!tile) RaiseInvalidPage(FPageNo);
   if (tile->State() == TDozStoragePage::kInvalid) {
@@ -1128,24 +1120,8 @@ uint8_t* TDozStoragePageSite::Memory() {
   return Access(0, 0);
 }
 
-const uint8_t* TDozStoragePageSite::GetAddress(int32_t Offset, int32_t Count) {
-  return Access(Offset, Count);
-}
-
 uint8_t* TDozStoragePageSite::GetWriteAddress(int32_t Offset, int32_t Count) {
   return WriteAccess(Offset, Count);
-}
-
-uint8_t TDozStoragePageSite::ReadInt8(int32_t Offset) {
-  return TdwMemory::ReadUInt8(Access(Offset, 1), 0);
-}
-
-uint16_t TDozStoragePageSite::ReadInt16(int32_t Offset) {
-  return TdwMemory::ReadUInt16(Access(Offset, 2), 0);
-}
-
-int32_t TDozStoragePageSite::ReadInt32(int32_t Offset) {
-  return TdwMemory::ReadInt32(Access(Offset, 4), 0);
 }
 
 void TDozStoragePageSite::WriteInt8(int32_t Offset, int32_t Value) {
