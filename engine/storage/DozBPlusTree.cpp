@@ -46,10 +46,12 @@ void TDozBPlusPage::CreatePage(int32_t PageNo) {
 }
 
 void TDozBPlusPage::LoadPage(int32_t PageNo) {
+  // A page checked and kept bound since, while nothing of any file changed, is as it was then.
+  // One loaded again after the site let it go may come fresh from the file.
+  const bool kept = FStoragePage->IsBound() && FStoragePage->PageNo() == PageNo;
   FStoragePage->LoadPage(PageNo);
-  // A page checked since nothing of any file changed is as it was then.
   const uint64_t change = PageContentsChangeCount();
-  if (PageNo == FCheckedPageNo && change == FCheckedChange) return;
+  if (kept && PageNo == FCheckedPageNo && change == FCheckedChange) return;
   CheckSlots(*FStoragePage);
   FCheckedPageNo = PageNo;
   FCheckedChange = change;

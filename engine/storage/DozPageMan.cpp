@@ -368,7 +368,20 @@ void TDozPageManager::UnlinkTile(TDozStorage& Storage, TDozStoragePage* Tile) {
 void TDozPageManager::GrowHash(TDozStorage& Storage) {
   // A file that grows after opening would otherwise search ever longer chains.
   if (Storage.FLinkedUnits <= static_cast<int64_t>(Storage.FCachedPages.size())) return;
-  std::vector<TDozStoragePage*> chains(Storage.FCachedPages.size() * 2, nullptr);
+  ResizeHash(Storage, Storage.FCachedPages.size() * 2);
+}
+
+void TDozPageManager::ShrinkHash(TDozStorage& Storage) {
+  // Walks over every bucket (a cache over its limit recounts on every load) would otherwise
+  // cost what the file once held rather than what is cached now.
+  size_t buckets = Storage.FCachedPages.size();
+  while (buckets > kMinHashBuckets && Storage.FLinkedUnits * 4 < static_cast<int64_t>(buckets))
+    buckets /= 2;
+  if (buckets != Storage.FCachedPages.size()) ResizeHash(Storage, buckets);
+}
+
+void TDozPageManager::ResizeHash(TDozStorage& Storage, size_t Buckets) {
+  std::vector<TDozStoragePage*> chains(Buckets, nullptr);
   std::vector<TDozStoragePage**> ends(chains.size());
   for (size_t b = 0; b < chains.size(); ++b) ends[b] = &chains[b];
   for (TDozStoragePage* head : Storage.FCachedPages) {
@@ -388,8 +401,8 @@ int64_t TDozPageManager::TilesToCover(const TDozStorage& Storage, const TDozStor
 }
 
 void TDozPageManager::ReadUnit(TDozStorage& Storage, TDozStoragePage* Tile) {
-  // The file may hold other bytes than when this unit was last cached (another process).
-  NoteContentsChange();
+  // The file may hold other bytes than when this unit was last cached (another process), but
+  // the unit is a fresh buffer no site is bound to: readers only trust pages they kept bound.
   const int32_t tileSize = Storage.FTileSize;
   const int64_t pos = Tile->Position();
   const int32_t size = Tile->FMemorySize;
@@ -603,6 +616,7 @@ void TDozPageManager::ForEachTile(TDozStorage& Storage, TileWalk Walk, int64_t T
     }
   }
   for (TDozStoragePage* tile : released) ReturnTileToCache(tile);
+  if (!released.empty()) ShrinkHash(Storage);
 }
 
 int64_t TDozPageManager::TileCountOfFile(TDozStorage& Storage) {

@@ -42,10 +42,12 @@ class TDozStoragePageSite;
 // A storage's position in the manager's list plus one; 0 means no storage.
 using TDozStorageHdl = int32_t;
 
-// A number that grows whenever the cached contents of any file of this process may change: a
-// page written, changes undone, cached units dropped or reloaded, a file cut, closed or given
-// another page size. A reader that remembers a position inside a bound page may use it again
-// while the number has not moved.
+// A number that grows whenever the cached contents of a bound page of any file of this process
+// may change: a page written, changes undone, cached units invalidated or discarded, a file cut,
+// closed or given another page size. A reader that remembers a position inside a page that its
+// site has kept bound since may use it again while the number has not moved. (Loading a unit
+// into the cache does not move it: no site is bound to a unit that is not cached, so a page
+// loaded again after its site let it go must be treated as new.)
 uint64_t PageContentsChangeCount();
 
 // ---- errors ----
@@ -243,6 +245,11 @@ class TDozPageManager {
   void UnlinkTile(TDozStorage& Storage, TDozStoragePage* Tile);
   // Doubles the hash while it holds more units than buckets.
   void GrowHash(TDozStorage& Storage);
+  // Halves the hash while it holds fewer units than a quarter of its buckets (not below the
+  // smallest hash).
+  void ShrinkHash(TDozStorage& Storage);
+  // Rehashes into Buckets chains (a power of two); every chain keeps its order.
+  void ResizeHash(TDozStorage& Storage, size_t Buckets);
   void ReadUnit(TDozStorage& Storage, TDozStoragePage* Tile);
   // Writes the unit to the file; false when the file system refused.
   bool WriteUnit(TDozStorage& Storage, TDozStoragePage* Tile);
