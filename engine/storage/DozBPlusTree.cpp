@@ -178,8 +178,18 @@ void TDozBPlusPage::DeleteKey(int32_t KeyIndex) {
   if (end < start || last < end) RaiseDamaged(site);
   const int32_t size = end - start;
   site.Copy(end, start, last - end);
-  for (int32_t i = KeyIndex + 1; i < n; ++i)
-    site.WriteInt16(pageSize - 2 - 2 * i, EndOf(site, FItemOffset, i + 1, n) - size);
+  // End offsets KeyIndex + 1 .. n - 1 take those of KeyIndex + 2 .. n less the size, from the
+  // bottom up, each read one checked as EndOf checks it (see MakeRoom).
+  if (KeyIndex + 1 < n) {
+    const int32_t tableStart = pageSize - 2 - 2 * n;
+    uint8_t* table = site.GetWriteAddress(tableStart, 2 * n);
+    const auto slot = [&](int32_t i) { return pageSize - 2 - 2 * i - tableStart; };
+    for (int32_t i = KeyIndex + 1; i < n; ++i) {
+      const int32_t following = TdwMemory::ReadUInt16(table, slot(i + 1));
+      if (following < FItemOffset || following > pageSize - 2 - 2 * n) RaiseDamaged(site);
+      TdwMemory::WriteUInt16(table, slot(i), static_cast<uint16_t>(following - size));
+    }
+  }
   site.WriteInt16(pageSize - 2, n - 1);
 }
 
@@ -212,8 +222,20 @@ int32_t TDozBPlusPage::MakeRoom(int32_t KeyIndex, int32_t Size) {
   // so this only stops a write that would run into the offset table.
   if (pageSize - 2 - 2 * n - last < Size + 2) RaiseEngineError(TDozBPlusTree::kErrItemTooLarge);
   site.Copy(at, at + Size, last - at);
-  for (int32_t i = n + 1; i > KeyIndex; --i)
-    site.WriteInt16(pageSize - 2 - 2 * i, EndOf(site, FItemOffset, i - 1, n) + Size);
+  // End offsets KeyIndex + 1 .. n + 1 take those of KeyIndex .. n plus Size, from the top down,
+  // each read one checked as EndOf checks it: done on the table's bytes in one access, as the
+  // same reads and writes one at a time would do them.
+  const int32_t tableStart = pageSize - 2 - 2 * (n + 1);
+  uint8_t* table = site.GetWriteAddress(tableStart, 2 * (n + 1));
+  const auto slot = [&](int32_t i) { return pageSize - 2 - 2 * i - tableStart; };
+  for (int32_t i = n + 1; i > KeyIndex; --i) {
+    int32_t previous = FItemOffset;
+    if (i - 1 > 0) {
+      previous = TdwMemory::ReadUInt16(table, slot(i - 1));
+      if (previous < FItemOffset || previous > pageSize - 2 - 2 * n) RaiseDamaged(site);
+    }
+    TdwMemory::WriteUInt16(table, slot(i), static_cast<uint16_t>(previous + Size));
+  }
   site.WriteInt16(pageSize - 2, n + 1);
   return at;
 }
