@@ -119,13 +119,23 @@ int32_t TDozBPlusPage::Fill() {
 }
 
 const uint8_t* TDozBPlusPage::ItemAddress(int32_t KeyIndex, int32_t& Size) {
+  TDozStoragePageSite& site = *FStoragePage;
   const int32_t n = Count();
-  if (KeyIndex < 0 || KeyIndex >= n) RaiseDamaged(*FStoragePage);
-  const int32_t start = EndOf(*FStoragePage, FItemOffset, KeyIndex, n);
-  const int32_t end = EndOf(*FStoragePage, FItemOffset, KeyIndex + 1, n);
-  if (end < start) RaiseDamaged(*FStoragePage);
+  if (KeyIndex < 0 || KeyIndex >= n) RaiseDamaged(site);
+  // E(KeyIndex + 1) and E(KeyIndex) lie side by side in the table: one access reads both, each
+  // checked as EndOf checks it.
+  const int32_t pageSize = site.PageSize();
+  const int32_t limit = pageSize - 2 - 2 * n;
+  const uint8_t* ends = site.GetAddress(pageSize - 4 - 2 * KeyIndex, KeyIndex == 0 ? 2 : 4);
+  int32_t start = FItemOffset;
+  if (KeyIndex > 0) {
+    start = TdwMemory::ReadUInt16(ends, 2);
+    if (start < FItemOffset || start > limit) RaiseDamaged(site);
+  }
+  const int32_t end = TdwMemory::ReadUInt16(ends, 0);
+  if (end < FItemOffset || end > limit || end < start) RaiseDamaged(site);
   Size = end - start;
-  return FStoragePage->GetAddress(start, Size);
+  return site.GetAddress(start, Size);
 }
 
 int32_t TDozBPlusPage::GetItem(int32_t KeyIndex, void* Item, int32_t MaxItemSize) {
