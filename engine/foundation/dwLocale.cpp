@@ -111,6 +111,14 @@ int BuiltInCompareT(const Char* s1, const Char* s2, int32_t len1, TStrCmpOptions
   const int32_t common = std::min(a.Length, b.Length);
   const bool caseSensitive = options & scoCaseSensitive;
   int32_t i = 0;
+  // Identical runs pass a machine word at a time.
+  constexpr int32_t kPerWord = static_cast<int32_t>(sizeof(uint64_t) / sizeof(Char));
+  for (; i + kPerWord <= common; i += kPerWord) {
+    uint64_t w1, w2;
+    std::memcpy(&w1, s1 + i, sizeof w1);
+    std::memcpy(&w2, s2 + i, sizeof w2);
+    if (w1 != w2) break;
+  }
   for (; i < common; ++i) {
     uint32_t c1 = Code(s1[i]);
     uint32_t c2 = Code(s2[i]);
