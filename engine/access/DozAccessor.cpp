@@ -890,8 +890,9 @@ void TDozAccessor::AppendBookmarks(TDozCondition& Condition, TDozAccessor* Refer
     } catch (const EDozEngine&) {
       Passes = false;
     }
+    // The candidate record is tested on the reference's path, wherever the reference stands.
     if (Passes && ReferenceAccessor != nullptr)
-      Passes = ReferenceAccessor->IsValidRecord(ReferenceAccessor->FCurrentRecordNo, GetRecordPtr(),
+      Passes = ReferenceAccessor->IsValidRecord(FCurrentRecordNo, GetRecordPtr(),
                                                 ReferenceAccessor->CurrentIndexInfoPtr());
     if (Passes) Bookmarks.Append(FCurrentRecordNo);
   }

@@ -72,8 +72,12 @@ void TDozCursor::Open() {
 
 void TDozCursor::Close() {
   if (FAccessor->EditState() != esBrowse) FAccessor->Cancel();
+  DropIncrementalFilter();
+  FActiveCondition.reset();
+  FActiveWordFilter.clear();
+  FActiveWordFilterColumns.clear();
   FActiveFilterKind = tfkNone;
-  FUserFilterKind = tfkNone;
+  ClearUserFilter();
 }
 
 // ======== handles ========
@@ -380,12 +384,6 @@ int16_t TDozCursor::EditCancel() {
 
 int16_t TDozCursor::DeleteRecord() { return FAccessor->DeleteRecord() < 0 ? -20 : 0; }
 
-void TDozCursor::UpdateFiltersAfterPost(bool Edited) {
-  // Without filters only the marks follow: a new record joins marks that stand for the filter.
-  if (FUserFilterKind == tfkBookmarks && !Edited && FAccessor->RecordNo() > 0)
-    FUserBookmarks->Append(FAccessor->RecordNo());
-}
-
 void TDozCursor::RepositionAfterPost() {
   // The accessor keeps the key it had before the post; reading the record again gives the key
   // the record has now, from which the steps below start.
@@ -592,32 +590,7 @@ void TDozCursor::ExchangeMarks(TDozAccessor& Accessor) {
   FUserBookmarks = Accessor.ExchangeBookmarks(std::move(FUserBookmarks));
 }
 
-// ======== refresh and rebuild ========
-
-void TDozCursor::Rebuild() {
-  const int32_t Kept = FAccessor->RecordNo();
-  FAccessor->Reset();
-  if (!FSorting.empty() && FAccessor->AccessType() != tatBookmarks) {
-    bool Reverse = false;
-    const TDozSortNo IndexNo = SortIndex({tifoExact}, Reverse);
-    FAccessor->SetAccess(IndexNo, Reverse);
-  }
-  ApplyUserRange();
-  if (Kept > 0) {
-    if (FAccessor->GotoRecord(Kept) < 0 && FAccessor->First() < 0) FAccessor->ToBoT();
-  } else {
-    FAccessor->ToBoT();
-  }
-  FDirtyFlag = false;
-}
-
-int16_t TDozCursor::Refresh(bool CheckNet) {
-  if (CheckNet) CheckModifications();
-  FAccessor->InvalidateRecBuf();
-  if (!FDirtyFlag) return 0;
-  FDirtyFlag = false;
-  return 1;
-}
+// ======== refresh ========
 
 int16_t TDozCursor::CheckModifications() {
   const TDozRltnIdxSet Files = TableBrowseFiles | FBaseFiles;

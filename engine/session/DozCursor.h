@@ -8,8 +8,8 @@
 //
 // Results of the operations the flat interface calls are its own codes (0, 1, -10, -11, -15,
 // -16, -18, -19, -20, -25, -31, -57, -100, -201); where an accessor or relation result is passed
-// through, the operation says so. Filters and master/detail links are not served yet: a cursor
-// has no active filter and no link, so Rebuild and Refresh work on sort order, range and marks.
+// through, the operation says so. Filters, locate, rebuild and refresh live in DozCursorFilters,
+// the master/detail link in DozCursorLink, both on this class.
 //
 // Cursors run on the caller's thread. Only taking a slot is locked (the cursor-handle lock,
 // entered by the flat interface around RegisterHandle); emptying a slot is a single write.
@@ -205,6 +205,47 @@ class TDozCursor {
   int16_t Refresh(bool CheckNet);
   int16_t CheckModifications();
 
+  // ---- filters and locate ----
+  // Rebuild (above) also re-applies the link (a failure raises EDozEngine 9999), recomputes the
+  // background and active static filters within it and keeps an active incremental condition;
+  // Refresh recomputes the static filters of a dirty cursor, or rebuilds a linked one.
+  // Mode's low four bits select the operation (1 static filter, 3 unmark, 5 locate and move,
+  // 6 keep matching marks, 7 mark, 15 incremental filter); bits 16, 32 and 64 are prepare
+  // options. An empty expression sets no condition. Raises EDozEngine when the condition does
+  // not build or prepare; procedural-language conditions are not served (187).
+  void SetUserSqlFilter(const String& FilterExpression, TDozExpressionSyntax Syntax,
+                        uint16_t Mode, bool Background);
+  // A full-text filter over the relation's first full-text index (all columns below level 6).
+  void SetWordFilter(const String& AFilter, int16_t Mode, bool Background);
+  // The background filter becomes the active one (and the background empty). 0.
+  int16_t ActivateFilter();
+  // The active filter goes back into the background; a linked cursor is rebuilt.
+  void DeactivateFilter();
+  // 1 found (with low bits 5 the cursor stands there), 0 not found, -44 for a condition that
+  // does not build, prepare or evaluate (an engine error is recorded). Never raises.
+  int16_t Locate(const String& FilterExpression, TDozExpressionSyntax Syntax, uint16_t Mode);
+  // The condition over the cursor's own accessor (OwnAccessor) or the catalog's accessor of
+  // the relation, prepared with Mode's options. It owns its accessor set and context and frees
+  // them with itself. Raises EDozEngine when it does not build or prepare.
+  std::unique_ptr<TDozCondition> BuildCondition(const String& Source, TDozExpressionSyntax Syntax,
+                                                bool OwnAccessor, uint16_t Mode);
+  TDozCondition* ActiveCondition() const { return FActiveCondition.get(); }
+  TDozCondition* UserCondition() const { return FUserCondition.get(); }
+
+  // ---- master/detail link ----
+  // Stores the link and rebuilds: 0, or the negated engine code recorded as the last error
+  // (also when the detail list could not be read for a lock).
+  int16_t SetLink(int16_t ParentHdl, int32_t ParentRecNo, const String& StaticLink,
+                  const String& SortBy);
+  // Collects the detail records of the master's record into the accessor's list (used by
+  // Rebuild). 0 or a negative engine result (16 across sessions, 154 for a "[]" link naming no
+  // relation column).
+  int16_t ApplyLink(int16_t ParentHdl, int32_t ParentRecNo, const String& SortBy,
+                    const String& StaticLink);
+  // Appends a record whose link columns hold the master's current values: 0, -25.
+  virtual int16_t AppendLinked(int16_t PrimaryHdl);
+  int16_t ParentTableHdl() const { return FParentTableHdl; }
+
   // ---- notifications ----
   void RecordDeleted(int32_t DeletedRecordNo, int32_t MovedRecordNo);
   void RelationChanged() { FDirtyFlag = true; }
@@ -235,6 +276,29 @@ class TDozCursor {
  private:
   // After a post: the marks follow the new record; then the reposition of the confirm.
   void UpdateFiltersAfterPost(bool Edited);
+  // Filter upkeep (DozCursorFilters).
+  void ClearUserFilter();
+  void SwitchFilter(TDozFilterKind Kind, std::unique_ptr<TDozCondition> Condition, bool SaveActive,
+                    std::unique_ptr<TDozBookmarkList> Bookmarks,
+                    const TDozColumnNoList& WordFilterColumns, const String& WordFilter);
+  void RecalcUserFilter();
+  void RecalcActiveFilter();
+  void ApplyConditionToMarks(TDozCondition* Condition, TDozBookmarkList& Bookmarks, int16_t Mode);
+  void ApplyWordFilter(const String& Text, const TDozColumnNoList& Columns, int16_t Mode,
+                       TDozBookmarkList& Bookmarks);
+  // Takes an active incremental condition off the accessor and frees it.
+  void DropIncrementalFilter();
+  // A directly installed active static filter: its list becomes the path (a linked cursor is
+  // rebuilt instead, so the list stays within the link's records).
+  void InstallActiveStatic();
+  TDozColumnNoList WordFilterColumns();
+  // Post upkeep of one list: insert (by the sort order's index when there is one) or remove.
+  void InsertIntoList(TDozBookmarkList& List, int32_t RecNo, bool Edited);
+  void RemoveFromList(TDozBookmarkList& List, int32_t RecNo, bool Reposition);
+  // Link helpers (DozCursorLink): static links through a relation column; -154 when none.
+  int16_t AddRelationColumnLinks(TDozRltnIdx ARltnIdx, const String& ColumnName);
+  void CollectDetailRecords(TDozCursor& Master, TDozRltnIdx MasterRltnIdx, int32_t ParentRecNo,
+                            const String& SortBy);
   void RepositionAfterPost();
   // Next or Prior until a record that passes the path; the last step's result.
   int16_t StepToValidRecord(bool Forward);
@@ -256,6 +320,16 @@ class TDozCursor {
   String FSorting;
   TDozFilterKind FActiveFilterKind = tfkNone;
   TDozFilterKind FUserFilterKind = tfkNone;
+  // Conditions made by BuildCondition; an active incremental one is the accessor's filter.
+  std::unique_ptr<TDozCondition> FActiveCondition;
+  std::unique_ptr<TDozCondition> FUserCondition;
+  String FActiveWordFilter;
+  String FUserWordFilter;
+  TDozColumnNoList FActiveWordFilterColumns;
+  TDozColumnNoList FUserWordFilterColumns;
+  int32_t FParentRecNo = 0;
+  String FStaticLink;
+  int16_t FLinkLockResult = 0;  // a lock failure of the last ApplyLink, answered by SetLink
   std::unique_ptr<TDozBookmarkList> FUserBookmarks;
   std::vector<uint8_t> FUserRangeLower;  // full-size keys; off while the lower reference is <= 0
   std::vector<uint8_t> FUserRangeUpper;

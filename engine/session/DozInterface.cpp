@@ -197,6 +197,19 @@ void FreeSessionStatements(int16_t SessHdl) {
     if (GStatements[I] != nullptr && GStatements[I]->SessionHdl() == SessHdl) GStatements[I].reset();
 }
 
+int16_t RecordApiException(TDozServices& Services) {
+  try {
+    throw;
+  } catch (const Exception& E) {
+    Services.SetLastError(123, {E.Message()});
+  } catch (const std::exception& E) {
+    Services.SetLastError(123, {rtl::FromUtf8(E.what())});
+  } catch (...) {
+    Services.SetLastError(123, {String(u"unknown exception")});
+  }
+  return -102;
+}
+
 // ======== start-up ========
 
 void InitHandleInterface() {

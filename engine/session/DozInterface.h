@@ -451,4 +451,29 @@ int16_t DozTableCreateRelTable(int16_t TableHdl, const void* RecordBuffer, const
 int16_t DozTableChangeRelEntry(int16_t TableHdl, int32_t PrimAutoNo, int32_t OldAutoNo,
                                int32_t NewAutoNo);
 
+// ---- filters, locate and master/detail links ----
+// Active: the background filter becomes the active one (the cursor's result); otherwise the
+// active filter goes back into the background (0).
+int16_t DozTableActivateFilter(int16_t TableHdl, bool Active);
+// An SQL condition by Mode (see TDozCursor::SetUserSqlFilter); an absent or empty text sets
+// none. 0; -44 after an engine exception (recorded).
+int16_t DozTableSetSQLFilter(int16_t TableHdl, const char16_t* SQLFilter, int16_t Mode,
+                             bool Background);
+// A word filter, in the background while the cursor has no active filter. FulltextIndexName
+// serves only the remote form. 0; -44 after an engine exception (recorded).
+int16_t DozTableSetWordFilter(int16_t TableHdl, const char16_t* FulltextIndexName,
+                              const char16_t* Words, int16_t Mode);
+// SetWordFilter of Search.Expression with mode 1; AndMarks and Progress serve only the remote
+// form. 0; -44 after an engine exception (recorded).
+int32_t DozTableMarkFullText(int16_t TableHdl, const TDozFullTextSearch& Search, bool AndMarks,
+                             const TDozCursorProgressFunc& Progress);
+// 1 found (moved there with Mode's low bits 5), 0 not found, -44 for a bad condition.
+int16_t DozTableLocateRec3(int16_t TableHdl, const char16_t* Condition, uint16_t Mode);
+// Links the cursor as detail of the master cursor ParentHdl on its record ParentRecNo; a
+// ParentHdl of 0 or less unlinks. 0, -50 for a failure (recorded).
+int16_t DozTableLink(int16_t TableHdl, int16_t ParentHdl, int32_t ParentRecNo,
+                     const char16_t* StaticLink, const char16_t* SortBy);
+// Appends a record that takes its link values from the master PrimaryHdl's current record.
+int16_t DozTableAppendLinked(int16_t TableHdl, int16_t PrimaryHdl);
+
 }  // namespace doz

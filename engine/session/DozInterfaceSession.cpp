@@ -40,12 +40,9 @@ int16_t AddTableToCatalog(TDozLocalSession& S, const String& TableName, const St
                           uint16_t Rights, bool Force) {
   try {
     return OpenTableResult(S.Catalog(), S.Catalog().AddTable(TableName, Key, Rights, Force));
-  } catch (const Exception& E) {
-    S.Services().SetLastError(123, {E.Message()});
-  } catch (const std::exception& E) {
-    S.Services().SetLastError(123, {rtl::FromUtf8(E.what())});
+  } catch (...) {
+    return RecordApiException(S.Services());
   }
-  return -102;
 }
 
 }  // namespace

@@ -19,6 +19,9 @@ String ApiString(const char16_t* Text);
 TDozLocalSession& LocalSessionOf(int16_t SessHdl);
 // Frees every statement of the statement list whose catalog belongs to the session.
 void FreeSessionStatements(int16_t SessHdl);
+// Records the exception being handled as engine error 123 ("Exception: %s") with its message,
+// and answers -102, the interface's code for it. Call only inside a catch block.
+int16_t RecordApiException(TDozServices& Services);
 
 // The dispatch rule of a table function: Local on the cursor of a local handle, the remote
 // request for a remote one, -101 for an invalid one.

@@ -32,6 +32,9 @@ constexpr int16_t kReqTableCreate = 3000, kReqTableDelete = 3001, kReqFirst = 30
                   kReqPerformGetBlob = 3501, kReqSetAutoNo = 3096, kReqGetAutoNo = 3054,
                   kReqNextRecordId = 3074, kReqLinkInfo = 3116, kReqFindLinked = 3009,
                   kReqCreateRelTable = 3067, kReqChangeRelEntry = 3070;
+constexpr int16_t kReqActivateFilter = 3100, kReqSetSqlFilter = 3109, kReqWordFilter = 3037,
+                  kReqMarkFullText = 3072, kReqLocateRec3 = 3118, kReqLink = 3073,
+                  kReqAppendLinked = 3028;
 
 // The remote forms of adding and removing a mark send nothing; they answer 0.
 constexpr int16_t kNoRequest = 0;
@@ -158,9 +161,14 @@ int16_t DozTableGetRecordSize(int16_t TableHdl) {
 // ======== editing ========
 
 int16_t DozTableAppend(int16_t TableHdl) {
-  // A relation-table cursor appends linked to its primary record; the master/detail link that
-  // does so is not built yet, so such a cursor appends plainly.
-  return DispatchTable<int16_t>(TableHdl, kReqAppend, [](TDozCursor& C) { return C.Append(); });
+  return DispatchTable<int16_t>(TableHdl, kReqAppend, [&](TDozCursor& C) {
+    return C.PrimHdl() != 0 ? DozTableAppendLinked(TableHdl, C.PrimHdl()) : C.Append();
+  });
+}
+
+int16_t DozTableAppendLinked(int16_t TableHdl, int16_t PrimaryHdl) {
+  return DispatchTable<int16_t>(TableHdl, kReqAppendLinked,
+                                [&](TDozCursor& C) { return C.AppendLinked(PrimaryHdl); });
 }
 
 int16_t DozTableAppendDuplicate(int16_t TableHdl) {
@@ -610,6 +618,68 @@ int16_t DozTableChangeRelEntry(int16_t TableHdl, int32_t PrimAutoNo, int32_t Old
       R = Rel.FindNextIndexInfo(0, Found);
     }
     return -11;
+  });
+}
+
+// ======== filters, locate and links ========
+
+// The filter functions answer -44 for an engine exception, which they record.
+template <typename TFilterOp>
+static int16_t FilterOperation(TDozCursor& C, TFilterOp&& Op) {
+  try {
+    Op();
+    return 0;
+  } catch (const EDozEngine& E) {
+    ServicesOf(C).SetLastError(E);
+    return -44;
+  }
+}
+
+int16_t DozTableActivateFilter(int16_t TableHdl, bool Active) {
+  return DispatchTable<int16_t>(TableHdl, kReqActivateFilter, [&](TDozCursor& C) -> int16_t {
+    if (Active) return C.ActivateFilter();
+    C.DeactivateFilter();
+    return 0;
+  });
+}
+
+int16_t DozTableSetSQLFilter(int16_t TableHdl, const char16_t* SQLFilter, int16_t Mode,
+                             bool Background) {
+  return DispatchTable<int16_t>(TableHdl, kReqSetSqlFilter, [&](TDozCursor& C) {
+    return FilterOperation(C, [&] {
+      C.SetUserSqlFilter(ApiString(SQLFilter), tesReradUVI, static_cast<uint16_t>(Mode), Background);
+    });
+  });
+}
+
+int16_t DozTableSetWordFilter(int16_t TableHdl, const char16_t*, const char16_t* Words,
+                              int16_t Mode) {
+  return DispatchTable<int16_t>(TableHdl, kReqWordFilter, [&](TDozCursor& C) {
+    return FilterOperation(C, [&] {
+      C.SetWordFilter(ApiString(Words), Mode, C.ActiveFilterKind() == tfkNone);
+    });
+  });
+}
+
+int32_t DozTableMarkFullText(int16_t TableHdl, const TDozFullTextSearch& Search, bool,
+                             const TDozCursorProgressFunc&) {
+  return DispatchTable<int32_t>(TableHdl, kReqMarkFullText, [&](TDozCursor& C) {
+    return FilterOperation(C, [&] {
+      C.SetWordFilter(ApiString(Search.Expression), 1, C.ActiveFilterKind() == tfkNone);
+    });
+  });
+}
+
+int16_t DozTableLocateRec3(int16_t TableHdl, const char16_t* Condition, uint16_t Mode) {
+  return DispatchTable<int16_t>(TableHdl, kReqLocateRec3, [&](TDozCursor& C) {
+    return C.Locate(ApiString(Condition), tesReradUVI, Mode);
+  });
+}
+
+int16_t DozTableLink(int16_t TableHdl, int16_t ParentHdl, int32_t ParentRecNo,
+                     const char16_t* StaticLink, const char16_t* SortBy) {
+  return DispatchTable<int16_t>(TableHdl, kReqLink, [&](TDozCursor& C) -> int16_t {
+    return C.SetLink(ParentHdl, ParentRecNo, ApiString(StaticLink), ApiString(SortBy)) < 0 ? -50 : 0;
   });
 }
 

@@ -530,6 +530,34 @@ void TDozQueryExecutionPlan::InitFromRelation(TDozAccessorSet* Context, TDozRltn
   EndBuild();
 }
 
+void TDozQueryExecutionPlan::InitFromAdlModel(TDozAdlModel& AdlModel, TDozAccessorSet* Context,
+                                              const TDozRltnIdxSet& UsedRelations) {
+  TDozRltnIdxSet Remaining = FCatalog.AllFiles(AdlModel, UsedRelations);
+  BeginBuild(Context);
+  // Depth is bounded by the relations left in the set: each call takes one out.
+  std::function<void(TDozRltnIdx)> Build = [&](TDozRltnIdx Parent) {
+    AddRelation(Parent);
+    Remaining.reset(static_cast<size_t>(Parent));
+    for (TDozRltnIdx Child = 1; Child <= kMaxRltnIdx; ++Child) {
+      if (!RltnIdxInSet(Remaining, Child) || AdlModel.GetParentRltnIdx(Child) != Parent) continue;
+      Build(Child);
+      const std::unique_ptr<TDozSortDef> Own = AdlModel.GetOwnLinkIndexVector(Child);
+      const std::unique_ptr<TDozSortDef> Theirs = AdlModel.GetParentLinkIndexVector(Child);
+      const TDozJoinType Join =
+          RltnIdxInSet(AdlModel.OuterRelations(), Child) ? tjtLeftOuterJoin : tjtInnerJoin;
+      AddOperator(Join, Child, Parent, Own.get(), Theirs.get());
+    }
+  };
+  Build(AdlModel.PrimaryRltnIdx());
+  for (TDozRltnIdx R = 1; R <= kMaxRltnIdx; ++R) {
+    if (!RltnIdxInSet(Remaining, R)) continue;
+    AddRelation(R);
+    AddOperator(tjtCrossJoin, 0, 0, nullptr, nullptr);
+  }
+  EndBuild();
+  if (FContext != nullptr) FContext->SetOrder(FRltnIdxVector);
+}
+
 std::unique_ptr<TDozQueryExecutionPlan> TDozQueryExecutionPlan::CreateCopy() const {
   auto Copy = std::make_unique<TDozQueryExecutionPlan>(FCatalog);
   Copy->FContext = FContext;

@@ -218,6 +218,12 @@ class TDozQueryExecutionPlan {
   // "Could not open indexes." when the tree's indexes cannot be opened.
   void EndBuild();
   void InitFromRelation(TDozAccessorSet* Context, TDozRltnIdx RltnIdx);
+  // The join the link model describes for UsedRelations and their parents: from the model's
+  // primary relation down, each child joined to its parent through their link columns (a left
+  // outer join for a relation shown without parent rows, else inner); relations the tree does
+  // not reach are cross-joined. The context's relation order becomes the plan's.
+  void InitFromAdlModel(TDozAdlModel& AdlModel, TDozAccessorSet* Context,
+                        const TDozRltnIdxSet& UsedRelations);
   // Same catalog and context, the tree cloned (index, key range and link; not the search
   // conditions, fixed records, range expressions).
   std::unique_ptr<TDozQueryExecutionPlan> CreateCopy() const;

@@ -11,26 +11,14 @@
 #include "engine/session/DozInterface.h"
 #include "engine/session/DozInterfaceDefinition.h"
 #include "engine/session/DozLocalSession.h"
+#include "engine/session/tests/InterfaceTestSupport.h"
 #include "engine/storage/DozSessionList.h"
 
 namespace doz {
 namespace {
 
-template <size_t N>
-void Put(char16_t (&Target)[N], const String& Text) {
-  const size_t Count = std::min(Text.size(), N - 1);
-  std::copy_n(Text.begin(), Count, Target);
-  Target[Count] = 0;
-}
-
-TDozFieldSpec Field(const String& Name, int16_t Type, int32_t Param = 0, uint8_t Options = 0) {
-  TDozFieldSpec Spec{};
-  Put(Spec.Name, Name);
-  Spec.FldType = Type;
-  Spec.Param = Param;
-  Spec.Options = Options;
-  return Spec;
-}
+using interfacetest::Field;
+using interfacetest::Put;
 
 class DefinitionInterfaceFixture : public ::testing::Test {
  protected:

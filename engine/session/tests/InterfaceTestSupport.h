@@ -5,6 +5,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -20,6 +21,24 @@
 namespace doz::interfacetest {
 
 constexpr int16_t kId = 1, kName = 2, kValue = 3, kNotes = 4, kPicture = 5;
+
+// Copies Text into a fixed text field of an interface record, cut to its capacity.
+template <size_t N>
+void Put(char16_t (&Target)[N], const String& Text) {
+  const size_t Count = std::min(Text.size(), N - 1);
+  std::copy_n(Text.begin(), Count, Target);
+  Target[Count] = 0;
+}
+
+// A field description for DozSessCreateTable.
+inline TDozFieldSpec Field(const String& Name, int16_t Type, int32_t Param = 0, uint8_t Options = 0) {
+  TDozFieldSpec Spec{};
+  Put(Spec.Name, Name);
+  Spec.FldType = Type;
+  Spec.Param = Param;
+  Spec.Options = Options;
+  return Spec;
+}
 
 // Creates a level-6 names table at Path with the index "ByName" over Name; 0 or the error.
 inline int16_t CreateNamesTable(const String& Path) {
@@ -66,6 +85,33 @@ class RecordImage {
     ReadWideStringField(FBytes.data(), Spec(F).InternalPosition, Spec(F).InternalSize,
                         HasNullByte(F), 6, Value);
     return Value;
+  }
+  void SetInt32(int16_t F, int32_t Value, bool IsNull = false) {
+    WriteInt32Field(FBytes.data(), Spec(F).InternalPosition, Spec(F).InternalSize, HasNullByte(F), 6,
+                    Value, IsNull);
+  }
+  // A text, whole-number or float field as text; empty when null.
+  String Text(int16_t F) const {
+    const uint8_t* B = FBytes.data();
+    const int32_t At = Spec(F).InternalPosition, Size = Spec(F).InternalSize;
+    String Value;
+    int32_t I32 = 0;
+    int64_t I64 = 0;
+    double D = 0;
+    switch (Spec(F).FldType) {
+      case kColumnTypeWideString:
+        ReadWideStringField(B, At, Size, HasNullByte(F), 6, Value);
+        return Value;
+      case kColumnTypeInteger:
+        return ReadInt32Field(B, At, Size, HasNullByte(F), 6, I32) ? IntToStr(I32) : String();
+      case kColumnTypeBigInt:
+        return ReadInt64Field(B, At, Size, HasNullByte(F), 6, I64) ? IntToStr(I64) : String();
+      case kColumnTypeFloat:
+        return ReadDoubleField(B, At, Size, HasNullByte(F), 6, D) ? FloatToStr(D) : String();
+      default:
+        ADD_FAILURE() << "no text for column type " << Spec(F).FldType;
+        return Value;
+    }
   }
   int32_t Int32At(int16_t F) const {
     int32_t V = 0;
