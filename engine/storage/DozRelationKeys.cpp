@@ -22,33 +22,11 @@ int CompareValues(T A, T B) {
   return A < B ? -1 : (B < A ? 1 : 0);
 }
 
-// The characters of a word-prefixed UTF-16 text of at most MaxChars characters, aligned for the
-// collation: copied into the caller's stack buffer when they fit (comparisons run for every
-// step of every index walk and must not allocate), else into Spill.
-class TWideText {
- public:
-  TWideText(const uint8_t* P, int32_t MaxChars) {
-    FLength = std::min<int32_t>(TdwMemory::ReadUInt16(P, 0), std::max(MaxChars, 0));
-    if (FLength <= kInline) {
-      if (FLength > 0) std::memcpy(FInline, P + 2, 2 * static_cast<size_t>(FLength));
-      FData = FInline;
-    } else {
-      FSpill = TdwMemory::ReadWPWideString(P, 0, FLength);
-      FData = FSpill.data();
-    }
-  }
-  TWideText(const TWideText&) = delete;
-  TWideText& operator=(const TWideText&) = delete;
-  const char16_t* Data() const { return FData; }
-  int32_t Length() const { return FLength; }
-
- private:
-  static constexpr int32_t kInline = 256;
-  char16_t FInline[kInline];
-  String FSpill;
-  const char16_t* FData;
-  int32_t FLength;
-};
+// The characters of a word-prefixed UTF-16 text of at most MaxChars characters, aligned for
+// the collation.
+TWideText WideTextAt(const uint8_t* P, int32_t MaxChars) {
+  return TWideText(P + 2, std::min<int32_t>(TdwMemory::ReadUInt16(P, 0), std::max(MaxChars, 0)));
+}
 
 }  // namespace
 
@@ -195,8 +173,8 @@ int TDozRelation::CompareFields(const uint8_t* Value1, const uint8_t* Value2, in
     case kColumnTypeWideString: {
       const int32_t Max1 = std::max((DataSize1 - D - 2) / 2, 0);
       const int32_t Max2 = std::max((DataSize2 - D - 2) / 2, 0);
-      const TWideText S1(A, Max1);
-      const TWideText S2(B, Max2);
+      const TWideText S1 = WideTextAt(A, Max1);
+      const TWideText S2 = WideTextAt(B, Max2);
       Result = CollateCompareW(S1.Data(), S2.Data(), S1.Length(), Options, LocaleId, S2.Length());
       break;
     }
