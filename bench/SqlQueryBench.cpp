@@ -1,7 +1,8 @@
 // SqlQueryBench: the film statistics as the application runs them — the distribution by kind
 // (SELECT TIP, COUNT(TIP), SUM(BAR), SUM(AR), SUM(ERT) FROM Film GROUP BY TIP) and the
 // purchase-price range statistic (the same grouped by BAR, with BAR between two parameters) —
-// on a table of films here and on SQLite. Prints milliseconds per statement (prepare, execute
+// and a join of the films with a table of their 30 kinds through its index on TIP, grouped by
+// the kind's name, on a table of films here and on SQLite. Prints milliseconds per statement (prepare, execute
 // and read the groups) for both and their ratio, after checking that both give the same groups.
 // Usage: sql_query_bench [films]
 #include <sqlite3.h>
@@ -34,6 +35,10 @@ const char* const kRange =
     "SELECT BAR, COUNT(BAR) as CBAR, SUM(BAR) as SBAR, SUM(AR) as SAR, SUM(ERT) as SERT\r\n"
     "FROM Film\r\nWHERE (BAR >= :Kezd) AND (BAR <= :Zar)\r\nGROUP BY BAR";
 constexpr int64_t kLow = 1000, kHigh = 3000;
+const char* const kJoin =
+    "SELECT NEV, COUNT(BAR) as CBAR, SUM(BAR) as SBAR\r\n"
+    "FROM Film INNER JOIN Kind ON Film.TIP = Kind.TIP\r\nGROUP BY NEV";
+std::string NameOf(int32_t Kind) { return "Name" + std::to_string(Kind); }
 
 int64_t BarOf(int32_t No) { return (No * 7919) % 5000; }
 int64_t ArOf(int32_t No) { return BarOf(No) * 2 + 1; }
@@ -41,8 +46,8 @@ int64_t ErtOf(int32_t No) { return No % 97; }
 std::string TipOf(int32_t No) { return "Kind" + std::to_string(No % kKinds); }
 
 struct Figures {
-  double distributionMs = 0, rangeMs = 0;
-  int64_t groups = 0, rangeGroups = 0;
+  double distributionMs = 0, rangeMs = 0, joinMs = 0;
+  int64_t groups = 0, rangeGroups = 0, joinGroups = 0;
 };
 
 struct Session {
@@ -79,6 +84,16 @@ bool RunTable(const std::string& Dir, int32_t Films, Figures& Out) {
     if (table.NewFile(session.Fs, nullptr, nullptr, nullptr) < 0) return false;
     table.Close();
   }
+  {
+    TDozBaseTable kinds(session.Services);
+    kinds.SetLevel(6);
+    kinds.SetFileName(rtl::FromUtf8(Dir + "/Kind.tdbt"));
+    kinds.AddColumn(u"TIP", kColumnTypeString, 20, kColumnNullable, u"", u"");
+    kinds.AddColumn(u"NEV", kColumnTypeString, 20, kColumnNullable, u"", u"");
+    kinds.OpenForTranslate();
+    if (kinds.NewFile(session.Fs, nullptr, nullptr, nullptr) < 0) return false;
+    kinds.Close();
+  }
   TDozCatalog catalog(session.Services);
   catalog.SetLocation(rtl::FromUtf8(Dir));
   catalog.Open();
@@ -98,6 +113,17 @@ bool RunTable(const std::string& Dir, int32_t Films, Figures& Out) {
   }
   if (catalog.GetRelation(film)->CreateIndex(u"IBAR", u"BAR", false, 0, TDozProgressFunc()) < 0)
     return false;
+  const TDozRltnIdx kind = catalog.TryOpenTable(rtl::FromUtf8(Dir + "/Kind"), String(), 15, true, false);
+  if (kind <= 0) return false;
+  TDozAccessor& k = *catalog.GetAccessor(kind);
+  for (int32_t no = 0; no < kKinds; ++no) {
+    if (k.Append() != 0) return false;
+    k.SetAsStringW(1, rtl::FromUtf8(TipOf(no)), false);
+    k.SetAsStringW(2, rtl::FromUtf8(NameOf(no)), false);
+    if (k.Post() != 0) return false;
+  }
+  if (catalog.GetRelation(kind)->CreateIndex(u"IKTIP", u"TIP", false, 0, TDozProgressFunc()) < 0)
+    return false;
   auto run = [&](const char* text, bool ranged, int64_t& groups) {
     TDozStatement s(catalog);
     if (ranged) {
@@ -116,6 +142,7 @@ bool RunTable(const std::string& Dir, int32_t Films, Figures& Out) {
   };
   Out.distributionMs = TimeMs([&] { run(kDistribution, false, Out.groups); }, 3);
   Out.rangeMs = TimeMs([&] { run(kRange, true, Out.rangeGroups); }, 3);
+  Out.joinMs = TimeMs([&] { run(kJoin, false, Out.joinGroups); }, 3);
   return true;
 }
 
@@ -139,6 +166,12 @@ bool RunSqlite(const std::string& Dir, int32_t Films, Figures& Out) {
   sqlite3_finalize(insert);
   sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
   sqlite3_exec(db, "CREATE INDEX IBAR ON Film(BAR)", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, "CREATE TABLE Kind(TIP TEXT, NEV TEXT)", nullptr, nullptr, nullptr);
+  for (int32_t no = 0; no < kKinds; ++no) {
+    const std::string row = "INSERT INTO Kind VALUES('" + TipOf(no) + "', '" + NameOf(no) + "')";
+    sqlite3_exec(db, row.c_str(), nullptr, nullptr, nullptr);
+  }
+  sqlite3_exec(db, "CREATE INDEX IKTIP ON Kind(TIP)", nullptr, nullptr, nullptr);
   auto run = [&](const char* text, bool ranged, int64_t& groups) {
     std::string sql = text;
     if (ranged) {
@@ -157,6 +190,7 @@ bool RunSqlite(const std::string& Dir, int32_t Films, Figures& Out) {
   };
   Out.distributionMs = TimeMs([&] { run(kDistribution, false, Out.groups); }, 3);
   Out.rangeMs = TimeMs([&] { run(kRange, true, Out.rangeGroups); }, 3);
+  Out.joinMs = TimeMs([&] { run(kJoin, false, Out.joinGroups); }, 3);
   sqlite3_close(db);
   return true;
 }
@@ -177,11 +211,14 @@ int main(int argc, char** argv) {
   FreeDataFuncs();
   FreeRelationList();
   std::filesystem::remove_all(dir);
-  if (!ok || table.groups != sqlite.groups || table.rangeGroups != sqlite.rangeGroups) {
-    std::fprintf(stderr, "the two engines disagree or a run failed (%lld/%lld groups, %lld/%lld)\n",
+  if (!ok || table.groups != sqlite.groups || table.rangeGroups != sqlite.rangeGroups ||
+      table.joinGroups != sqlite.joinGroups) {
+    std::fprintf(stderr,
+                 "the two engines disagree or a run failed (%lld/%lld groups, %lld/%lld, %lld/%lld)\n",
                  static_cast<long long>(table.groups), static_cast<long long>(sqlite.groups),
                  static_cast<long long>(table.rangeGroups),
-                 static_cast<long long>(sqlite.rangeGroups));
+                 static_cast<long long>(sqlite.rangeGroups),
+                 static_cast<long long>(table.joinGroups), static_cast<long long>(sqlite.joinGroups));
     return 1;
   }
   std::printf("%d films                                    table      SQLite     ratio\n", films);
@@ -189,5 +226,7 @@ int main(int argc, char** argv) {
               sqlite.distributionMs, table.distributionMs / sqlite.distributionMs);
   std::printf("BAR range statistic (ms/statement)     %9.2f  %9.2f  %8.2f\n", table.rangeMs,
               sqlite.rangeMs, table.rangeMs / sqlite.rangeMs);
+  std::printf("films joined with kinds (ms/statement) %9.2f  %9.2f  %8.2f\n", table.joinMs,
+              sqlite.joinMs, table.joinMs / sqlite.joinMs);
   return 0;
 }

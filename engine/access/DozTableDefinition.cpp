@@ -9,6 +9,7 @@
 #include "engine/foundation/dwPaths.h"
 #include "engine/foundation/dwUtils.h"
 #include "engine/language/TplScanner.h"
+#include "engine/storage/DozFullText.h"
 
 namespace doz {
 
@@ -543,6 +544,8 @@ int16_t TDozTableDefinition::AlterTable(TDozRltnIdx RltnIdx, const String& Langu
   for (TDozIndexNo No = 0; No <= Old->GetLastIndexNo(); ++No) {
     TDozIndexFile* Index = Old->GetIndexFile(No);
     if (Index == nullptr || Old->GetIndexKind(Index->Name()) != tikUser) continue;
+    // An index not used since it was created or the table opened has no definition loaded yet.
+    Old->CheckIndexOpen(No, false);
     const TDozSortDef* Def = Index->IndexDef();
     if (Def == nullptr) continue;
     String Spec = Old->GetIndexSpecification(No, true, false, 0, false);
@@ -604,6 +607,23 @@ int16_t TDozTableDefinition::AlterTable(TDozRltnIdx RltnIdx, const String& Langu
     DeleteTable(Work, rfmNone, {}, true);
     FServices.StoreLastError(Code, Msg);
     return Restore(static_cast<int16_t>(Copied));
+  }
+  // The full-text indexes of the old table, made again on the new one over the renamed columns.
+  auto* WorkTable = dynamic_cast<TDozBaseTable*>(FCatalog.GetRelation(Work));
+  for (int16_t No = 1; WorkTable != nullptr && NewLevel >= 4 && No <= Old->GetFullTextIndexCount();
+       ++No) {
+    if (!Old->GetFullTextIndex(No) || !Old->CheckFullTextIndexOpen(No)) continue;
+    const TDozFulltextIndex& Index = *Old->GetFullTextIndex(No);
+    const int16_t Made = WorkTable->CreateFullTextIndex(
+        Index.Name(), Renamed(Old->GetFullTextFieldNames(No)), Index.DictionaryName(),
+        NewLevel >= 6 ? Index.Separators() : String(), nullptr, nullptr);
+    if (Made < 0) {
+      const int16_t Code = FServices.LastErrorCode();
+      const String Msg = FServices.LastErrorMsg();
+      DeleteTable(Work, rfmNone, {}, true);
+      FServices.StoreLastError(Code, Msg);
+      return Restore(Made);
+    }
   }
   // The relation tables the new table still uses stay (at the lower levels they are named after
   // the column alone, so the old and the new table share them).
@@ -773,6 +793,19 @@ int16_t TDozTableDefinition::RemoveTable(const String& TableName) {
   const TDozRltnIdx RltnIdx = FCatalog.FindRltnIdx(StdName);
   if (RltnIdx > 0) return FCatalog.TryCloseRelation(RltnIdx, true, true);
   return 0;
+}
+
+// ======== full text kept in relation tables ========
+
+int32_t TDozTableDefinition::CreateFullTextIndex(
+    TDozRltnIdx RltnIdx, const String& RelationFieldName, const String& Fields,
+    const String& ExtendedCharSet, int16_t MaskFieldNo, int32_t Cut, const String& ContraIndex,
+    int32_t Mode, int32_t Step, const TDozProgressFunc& ProgressFunc, int32_t& SizeRelTable,
+    int32_t& SizeIndexTable, int32_t& CountRecordsRead) {
+  const std::vector<String> StopWords = LoadWordListFile(ContraIndex);
+  return BuildRelationFullTextIndex(FServices, RltnIdx, RelationFieldName, CountRecordsRead,
+                                    SizeIndexTable, SizeRelTable, ProgressFunc, Step, Mode, Cut,
+                                    StopWords, ExtendedCharSet, Fields, MaskFieldNo);
 }
 
 }  // namespace doz

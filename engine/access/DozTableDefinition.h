@@ -103,6 +103,20 @@ class TDozTableDefinition {
   // Takes the table out of the registry and closes it; its files stay.
   int16_t RemoveTable(const String& TableName);
 
+  // ---- full text kept in relation tables ----
+  // Loads the stop words of the file ContraIndex and builds the full text of the relation column
+  // RelationFieldName of the table over the comma-separated Fields, each reference carrying the
+  // 16-bit value of column MaskFieldNo (0: none); Cut limits the references a written word may
+  // have (0: no limit), Mode holds the option bits. The counters receive the record counts of the
+  // relation table, the keyword table and the table. The relation table's record count, or a
+  // negative engine error number (recorded).
+  int32_t CreateFullTextIndex(TDozRltnIdx RltnIdx, const String& RelationFieldName,
+                              const String& Fields, const String& ExtendedCharSet,
+                              int16_t MaskFieldNo, int32_t Cut, const String& ContraIndex,
+                              int32_t Mode, int32_t Step, const TDozProgressFunc& ProgressFunc,
+                              int32_t& SizeRelTable, int32_t& SizeIndexTable,
+                              int32_t& CountRecordsRead);
+
  private:
   int16_t RecordError(int16_t Code, std::initializer_list<FormatArg> Args = {});
   TdwFileSystem* FileSystemOf(const String& FileName);

@@ -7,6 +7,7 @@
 // the accessor set and context it was prepared in, so freeing it (wherever it is dropped) frees
 // them in the one order that leaves no dangling reference.
 #include <memory>
+#include <unordered_set>
 
 #include "engine/session/DozCursor.h"
 #include "engine/session/DozLocalSession.h"
@@ -104,6 +105,19 @@ bool Holds(TDozCondition& Condition) {
   } catch (const EDozEngine&) {
     return false;
   }
+}
+
+// Marks every record satisfying the condition on the reference's path that is not marked yet:
+// a record marked twice would show twice in a walk of the marks.
+void AppendNewMarks(TDozAccessor& Walker, TDozCondition& Condition, TDozAccessor* Reference,
+                    TDozBookmarkList& Marks) {
+  TDozBookmarkList Matches(0);
+  Walker.AppendBookmarks(Condition, Reference, Matches);
+  std::unordered_set<int32_t> Marked;
+  for (int32_t i = 0; i < Marks.Size(); ++i)
+    if (Marks[i] != 0) Marked.insert(Marks[i]);
+  for (int32_t i = 0; i < Matches.Size(); ++i)
+    if (Matches[i] != 0 && Marked.insert(Matches[i]).second) Marks.Append(Matches[i]);
 }
 
 }  // namespace
@@ -263,7 +277,7 @@ void TDozCursor::SetUserSqlFilter(const String& FilterExpression, TDozExpression
       else if (Op == kModeKeepMarks)
         Cat.IntersectBookmarks(*Condition, *FUserBookmarks);
       else
-        Cat.AppendBookmarks(*Condition, FAccessor.get(), *FUserBookmarks);
+        AppendNewMarks(Cat, *Condition, FAccessor.get(), *FUserBookmarks);
       return;
     }
     case kModeIncremental:

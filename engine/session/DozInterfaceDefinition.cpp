@@ -11,8 +11,10 @@
 #include "engine/foundation/DozData.h"
 #include "engine/foundation/dwLocale.h"
 #include "engine/foundation/dwPaths.h"
+#include "engine/session/DozCursor.h"
 #include "engine/session/DozInterfaceSupport.h"
 #include "engine/storage/DozBaseTable.h"
+#include "engine/storage/DozFullText.h"
 
 namespace doz {
 
@@ -29,7 +31,9 @@ constexpr int16_t kReqRltnName = 2000, kReqTableInfo = 2015, kReqRecordCount = 2
                   kReqCheckCount = 2005, kReqCheckSpec = 2006, kReqRuleCount = 2017,
                   kReqRuleSpec = 2018, kReqRelTableName = 2030, kReqRestructure = 2004,
                   kReqEditLocks = 2033, kReqParentRltn = 2001, kReqMasterLink = 2019,
-                  kReqFtIndexNames = 2010, kReqFtRelationNames = 2026;
+                  kReqFtIndexNames = 2010, kReqFtRelationNames = 2026, kReqFtCount = 2007,
+                  kReqFtSpec = 2008, kReqFtCreate = 2022, kReqFtCreate2 = 2023,
+                  kReqFtRefresh = 2024, kReqFtDelete = 2016;
 // Options bit of a field description that makes the column nullable.
 constexpr uint8_t kSpecNullable = 0x20;
 
@@ -616,6 +620,128 @@ int16_t DozRltnFullTextIndexGetRelationNames(int16_t RltnHdl, int16_t KeywordRlt
         });
         CopyZeroList(List, Buffer, MaxLen);
         return 0;
+      });
+}
+
+// ======== full-text indexes ========
+
+namespace {
+
+// The names of a list whose names are separated by zero characters and that ends with two, joined
+// by ","; a list without its end stops at the array's end.
+template <size_t N>
+String ZeroSeparatedNames(const char16_t (&List)[N]) {
+  String Joined, Name;
+  for (size_t K = 0; K < N; ++K) {
+    if (List[K] != 0) {
+      Name += List[K];
+      continue;
+    }
+    if (Name.empty()) break;
+    if (!Joined.empty()) Joined += u",";
+    Joined += Name;
+    Name.clear();
+  }
+  if (!Name.empty()) Joined += (Joined.empty() ? u"" : u",") + Name;
+  return Joined;
+}
+
+template <size_t N>
+String FixedText(const char16_t (&Text)[N]) {
+  return String(Text, std::find(Text, Text + N, u'\0'));
+}
+
+}  // namespace
+
+int16_t DozRltnGetFullTextIndexCount(int16_t RltnHdl) {
+  return DispatchBaseTable(RltnHdl, kReqFtCount,
+                           [&](TDozLocalSession&, TDozRltnIdx, TDozBaseTable& T) -> int16_t {
+                             return T.GetFullTextIndexCount();
+                           });
+}
+
+int16_t DozRltnGetFulltextIndexSpec(int16_t RltnHdl, int16_t IndexNo, TDozFullTextIndexSpec& Spec) {
+  return DispatchBaseTable(
+      RltnHdl, kReqFtSpec, [&](TDozLocalSession&, TDozRltnIdx, TDozBaseTable& T) -> int16_t {
+        if (IndexNo < 1 || IndexNo > T.GetFullTextIndexCount() || !T.GetFullTextIndex(IndexNo))
+          return -16;
+        TDozFulltextIndex& Index = *T.GetFullTextIndex(IndexNo);
+        CopyApiText(Index.Name(), Spec.Name, 40);
+        if (!T.CheckFullTextIndexOpen(IndexNo)) return -32;
+        CopyApiText(T.GetFullTextFieldNames(IndexNo), Spec.Fields, 1023);
+        CopyApiText(Index.DictionaryName(), Spec.Dictionary, 40);
+        CopyApiText(Index.Separators(), Spec.Separators, 1023);
+        return 0;
+      });
+}
+
+int16_t DozRltnCreateFullTextIndex(int16_t RltnHdl, TDozFullTextDefinition& Definition,
+                                   const TDozProgressFunc& Progress) {
+  return DispatchRltn<int16_t>(
+      RltnHdl, kReqFtCreate, -17, [&](TDozLocalSession& S, TDozRltnIdx I, TDozRelation& R) -> int16_t {
+        TDozCatalog& Catalog = S.Catalog();
+        const TDozRltnIdx Keyword = Catalog.FindRltnIdx(FixedText(Definition.IndexTable));
+        if (Keyword <= 0) return -17;
+        const String Relation = FixedText(Definition.Relation);
+        const int16_t Column = R.FindColumn(Relation, true);
+        auto* Adl = Column > 0 && R.GetDataType(Column) == kColumnTypeRelation
+                        ? dynamic_cast<TDozAdlColumnDef*>(R.GetColumnDef(Column))
+                        : nullptr;
+        if (Adl == nullptr || Adl->RelatedRltnIdx != Keyword) {
+          S.Services().SetLastError(50, {Relation});
+          return -10;
+        }
+        if (Adl->LinkedRltnIdx <= 0 || !Catalog.IsValidRltnIdx(Adl->LinkedRltnIdx)) return -17;
+        const String MaskName = FixedText(Definition.MaskField);
+        const int16_t MaskNo = MaskName.empty() ? 0 : std::max<int16_t>(R.FindColumn(MaskName, true), 0);
+        const int32_t Mode = (Definition.UseExistingIndexTable ? kFtUseExistingIndexTable : 0) |
+                             (Definition.IncludeNewWords ? 0 : kFtNoNewWords) |
+                             (Definition.MinimalMode ? kFtMinimalMode : 0) |
+                             (Definition.ScanHtml ? kFtScanHtml : 0) |
+                             (Definition.ScanRTF ? kFtScanRtf : 0);
+        const int32_t Built = TDozTableDefinition(Catalog).CreateFullTextIndex(
+            I, Relation, ZeroSeparatedNames(Definition.FieldList),
+            FixedText(Definition.ExtendedCharSet), MaskNo, Definition.MaxReference,
+            FixedText(Definition.ContraIndex), Mode, Definition.WorkStep, Progress,
+            Definition.SizeOfRelTable, Definition.SizeOfIndexTable, Definition.RecordsRead);
+        TDozRelation* Keywords = Catalog.GetRelation(Keyword);
+        for (int16_t Hdl = 1; Hdl <= kCursorSlots; ++Hdl)
+          if (TDozCursor* Cursor = GetCursor(Hdl); Cursor != nullptr && &Cursor->Relation() == Keywords)
+            DozTableFirst(Hdl);
+        return Built < 0 ? static_cast<int16_t>(Built) : int16_t{0};
+      });
+}
+
+int16_t DozRltnCreateFullTextIndex2(int16_t RltnHdl, const char16_t* Name, const char16_t* Fields,
+                                    const char16_t* Dictionary, const char16_t* Separators,
+                                    const TDozProgressFunc2& Progress, void* ProgressParam) {
+  return DispatchBaseTable(RltnHdl, kReqFtCreate2,
+                           [&](TDozLocalSession&, TDozRltnIdx, TDozBaseTable& T) -> int16_t {
+                             return T.CreateFullTextIndex(ApiString(Name), ApiString(Fields),
+                                                          ApiString(Dictionary),
+                                                          ApiString(Separators), Progress,
+                                                          ProgressParam);
+                           });
+}
+
+int16_t DozRltnRefreshFullTextIndex(int16_t RltnHdl, const char16_t* IndexName,
+                                    const TDozProgressFunc2& Progress, void* ProgressParam) {
+  return DispatchBaseTable(
+      RltnHdl, kReqFtRefresh, [&](TDozLocalSession&, TDozRltnIdx, TDozBaseTable& T) -> int16_t {
+        const int16_t No = T.GetFullTextIndexNo(ApiString(IndexName));
+        if (No < 1) return -16;
+        return T.RefreshFullTextIndex(No, Progress, ProgressParam) < 0 ? -100 : 0;
+      });
+}
+
+int16_t DozRltnDeleteFulltextIndex(int16_t RltnHdl, const char16_t* IndexName) {
+  return DispatchRltn<int16_t>(
+      RltnHdl, kReqFtDelete, -105, [&](TDozLocalSession&, TDozRltnIdx, TDozRelation& R) -> int16_t {
+        auto* T = dynamic_cast<TDozBaseTable*>(&R);
+        if (T == nullptr) return -17;
+        const int16_t No = T->GetFullTextIndexNo(ApiString(IndexName));
+        if (No < 1) return -16;
+        return T->DeleteFulltextIndex(No) < 0 ? -48 : 0;
       });
 }
 

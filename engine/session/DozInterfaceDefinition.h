@@ -10,6 +10,7 @@
 
 #include "engine/session/DozInterface.h"
 #include "engine/session/DozLocalSession.h"
+#include "engine/storage/DozFTIndex.h"
 
 namespace doz {
 
@@ -93,6 +94,28 @@ int16_t DozRltnFullTextIndexGetIndexNames(int16_t RltnHdl, char16_t* Buffer, int
 // The relation columns linking to KeywordRltnHdl's table, each followed by a zero; cut as above.
 int16_t DozRltnFullTextIndexGetRelationNames(int16_t RltnHdl, int16_t KeywordRltnHdl,
                                              char16_t* Buffer, int16_t MaxLen);
+// ---- full-text indexes ----
+// The base table's number of full-text indexes; -17 for another relation.
+int16_t DozRltnGetFullTextIndexCount(int16_t RltnHdl);
+// IndexNo counts from 1; -16 outside the indexes; -32 (only the name filled) when it does not open.
+int16_t DozRltnGetFulltextIndexSpec(int16_t RltnHdl, int16_t IndexNo, TDozFullTextIndexSpec& Spec);
+// Builds the full text kept in the relation tables of the relation column Definition.Relation
+// (its keyword table Definition.IndexTable must be open) over the fields of FieldList, which are
+// separated by zero characters and end with two; the counters of Definition are filled. 0, -10
+// (error 50: no such relation column to that keyword table), -17 (tables not open), or the
+// build's failure; every table handle on the keyword table moves to its first record.
+int16_t DozRltnCreateFullTextIndex(int16_t RltnHdl, TDozFullTextDefinition& Definition,
+                                   const TDozProgressFunc& Progress);
+// The base table's CreateFullTextIndex: 0, -18 or -32.
+int16_t DozRltnCreateFullTextIndex2(int16_t RltnHdl, const char16_t* Name, const char16_t* Fields,
+                                    const char16_t* Dictionary, const char16_t* Separators,
+                                    const TDozProgressFunc2& Progress, void* ProgressParam);
+// Rebuilds the full-text index of that name: 0, -16 for no such index, -100 when the rebuild fails.
+int16_t DozRltnRefreshFullTextIndex(int16_t RltnHdl, const char16_t* IndexName,
+                                    const TDozProgressFunc2& Progress, void* ProgressParam);
+// 0, -16 for no such index, -48 when it cannot be deleted; -105 for an invalid handle.
+int16_t DozRltnDeleteFulltextIndex(int16_t RltnHdl, const char16_t* IndexName);
+
 // Restructures the table to the new definition; fields with a positive No keep the values of
 // that old column. 0, or -21 (keys, checks or rules at level 3 or below; any failure).
 int16_t DozRltnRestructure(int16_t RltnHdl, const TDozTableInfo& TableInfo, const char16_t* NewKey,

@@ -1,5 +1,7 @@
 #include "engine/session/DozLocalSqlSession.h"
 
+#include "engine/session/DozCursor.h"
+
 namespace doz {
 
 TDozLocalSqlSession::TDozLocalSqlSession(TDozLocalSession& Session)
@@ -19,12 +21,14 @@ void TDozLocalSqlSession::Install() {
     std::unique_ptr<TDozCondition> Condition = CreateSqlCondition(*this, Syntax, Source);
     return Condition != nullptr ? std::move(Condition) : FSession.NewCondition(Syntax, Source);
   });
+  RegisterSqlSession(FSession.Catalog(), *this);
   FInstalled = true;
 }
 
 void TDozLocalSqlSession::Uninstall() {
   if (!FInstalled) return;
   TDozLocalSession& Session = FSession;
+  UnregisterSqlSession(Session.Catalog(), *this);
   Session.Services().SetOnCreateCalculation(
       [&Session](TDozExpressionSyntax Syntax, const String& Source) {
         return Session.NewCalculation(Syntax, Source);
@@ -34,6 +38,16 @@ void TDozLocalSqlSession::Uninstall() {
         return Session.NewCondition(Syntax, Source);
       });
   FInstalled = false;
+}
+
+int32_t TDozLocalSqlSession::SqlExportRows(TDozRltnIdx Source, TDozRltnIdx Target,
+                                           const std::vector<int16_t>& SourceColumns) {
+  // Cursors of no table handle: they live for this copy only.
+  TDozCursor SourceCursor(0, FSession, Source, u"InsertCommand_Source");
+  TDozCursor TargetCursor(0, FSession, Target, u"InsertCommand_Target");
+  TargetCursor.Open();
+  return SourceCursor.ExportInto(TargetCursor.Accessor(), String(), SourceColumns, 1, false,
+                                 TDozCursorProgressFunc());
 }
 
 }  // namespace doz

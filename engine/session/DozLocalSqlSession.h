@@ -22,9 +22,10 @@ class TDozLocalSqlSession : public IDozSqlSession {
   TDozLocalSqlSession(const TDozLocalSqlSession&) = delete;
   TDozLocalSqlSession& operator=(const TDozLocalSqlSession&) = delete;
 
-  // Sets the session's calculation and condition hooks to this object's factories.
+  // Sets the session's calculation and condition hooks to this object's factories and
+  // registers this object as the SQL session of the session's catalog.
   void Install();
-  // Puts the session's own factories back.
+  // Puts the session's own factories back and takes the registration back.
   void Uninstall();
 
   // ---- IDozSqlSession
@@ -33,6 +34,9 @@ class TDozLocalSqlSession : public IDozSqlSession {
   TTplDbEnvironment* SqlEnvironment() override { return FEnvironment.get(); }
   TTplContext* SqlContext() override { return FContext.get(); }
   bool SqlUserBreak() override { return FSession.UserBreak(); }
+  // A cursor on each relation; the source cursor exports into the target cursor's accessor.
+  int32_t SqlExportRows(TDozRltnIdx Source, TDozRltnIdx Target,
+                        const std::vector<int16_t>& SourceColumns) override;
 
  private:
   TDozLocalSession& FSession;

@@ -1,5 +1,7 @@
 #include "engine/sql/DozQueryExecutionPlan.h"
 
+#include <algorithm>
+
 #include "engine/access/DozCatalog.h"
 #include "engine/storage/DozIndexFile.h"
 #include "engine/storage/DozRelation.h"
@@ -153,7 +155,10 @@ bool TDozQueryRelationNode::SetIndex(TDozRltnIdx RltnIdx, TDozIndexNo IndexNo) {
 void TDozQueryRelationNode::ToBot() {
   FAccessor.SetAccess(tatRecordNo, -1, false);
   FAccessor.ToBoT();
+  ClearRow();
 }
+
+void TDozQueryRelationNode::ClearRow() { FAccessor.InitRecord(false); }
 
 void TDozQueryRelationNode::SetLinkRange() {
   TDozRelation& Relation = FAccessor.Relation();
@@ -200,6 +205,25 @@ void TDozQueryRelationNode::SetLinkRange() {
   }
 }
 
+void TDozQueryRelationNode::SetExpressionRange() {
+  TDozRelation& Relation = FAccessor.Relation();
+  if (FFirstIndexInfo == nullptr) FFirstIndexInfo = std::make_unique<TDozLongIndexInfo>();
+  if (FLastIndexInfo == nullptr) FLastIndexInfo = std::make_unique<TDozLongIndexInfo>();
+  try {
+    TDozSqlCondition::CalculateIndexInfo(Relation, FIndexNo, false, kLowerKeyRecNo, FExpressions,
+                                         *FFirstIndexInfo);
+    TDozSqlCondition::CalculateIndexInfo(Relation, FIndexNo, false, kUpperKeyRecNo, FExpressions,
+                                         *FLastIndexInfo);
+  } catch (const EDozEngine&) {
+    const bool Constant = std::all_of(
+        FExpressions.begin(), FExpressions.end(),
+        [](const std::unique_ptr<TDozExpression>& E) { return E == nullptr || E->IsConstant(); });
+    if (Constant) throw;
+    return;
+  }
+  FAccessor.SetRange(FIndexNo, FFirstIndexInfo.get(), FLastIndexInfo.get());
+}
+
 void TDozQueryRelationNode::Reset() {
   // A fresh walk: no row delivered yet, so a parent join starts with a new left row.
   FRowNo = 0;
@@ -213,14 +237,7 @@ void TDozQueryRelationNode::Reset() {
   else if (FIndexNo == -1)
     FAccessor.SetAccess(tatRecordNo, -1, false);
   if (!FExpressions.empty()) {
-    TDozRelation& Relation = FAccessor.Relation();
-    FFirstIndexInfo = std::make_unique<TDozLongIndexInfo>();
-    FLastIndexInfo = std::make_unique<TDozLongIndexInfo>();
-    TDozSqlCondition::CalculateIndexInfo(Relation, FIndexNo, false, kLowerKeyRecNo, FExpressions,
-                                         *FFirstIndexInfo);
-    TDozSqlCondition::CalculateIndexInfo(Relation, FIndexNo, false, kUpperKeyRecNo, FExpressions,
-                                         *FLastIndexInfo);
-    FAccessor.SetRange(FIndexNo, FFirstIndexInfo.get(), FLastIndexInfo.get());
+    SetExpressionRange();
   } else if (FLinkRltnIdx == 0) {
     if (FFirstIndexInfo != nullptr && FIndexNo >= 0)
       FAccessor.SetRange(FIndexNo, FFirstIndexInfo.get(), FLastIndexInfo.get());
@@ -238,6 +255,8 @@ TDozQueryFindResult TDozQueryRelationNode::FindNext(int32_t CutRltnPos) {
     return tqfSuccess;
   }
   if (CutRltnPos < FRltnVectorIdx) return tqfFailure;
+  // An empty row stands for "no record" until the next reset.
+  if (FAccessor.RecordNo() == 0) return tqfFailure;
   int16_t Result = FAccessor.Next();
   if (FBrowseMode == qbmOuter)
     while (Result == 0 && IsVisited(FAccessor.RecordNo() - 1)) Result = FAccessor.Next();
@@ -245,6 +264,7 @@ TDozQueryFindResult TDozQueryRelationNode::FindNext(int32_t CutRltnPos) {
   if (Result == 0) Result = FAccessor.EnsureRecBuf();
   if (Result == 0) {
     FRowNo = FAccessor.RecordNo();
+    ++FReadCount;
     return tqfSuccess;
   }
   if (Result == -19) return tqfFailure;
@@ -319,6 +339,7 @@ void TDozQueryOperatorNode::GetRltnIdxVector(TDozRltnIdxVector& RltnIdxs, int& I
 }
 
 int32_t TDozQueryOperatorNode::CalcRltnVectorIdx(int32_t RltnCountLeft) {
+  FFirstRltnVectorIdx = RltnCountLeft;
   const int32_t Left = FLeftOperand->CalcRltnVectorIdx(RltnCountLeft);
   FRltnVectorIdx = FRightOperand->CalcRltnVectorIdx(Left + 1);
   return FRltnVectorIdx;
@@ -417,6 +438,11 @@ void TDozQueryOperatorNode::ToBot() {
   FRightOperand->ToBot();
 }
 
+void TDozQueryOperatorNode::ClearRow() {
+  FLeftOperand->ClearRow();
+  FRightOperand->ClearRow();
+}
+
 TDozQueryFindResult TDozQueryOperatorNode::NextRight(int32_t Cut) {
   for (;;) {
     const TDozQueryFindResult Result = FRightOperand->FindNext(Cut);
@@ -439,6 +465,7 @@ TDozQueryFindResult TDozQueryOperatorNode::FindNext(int32_t CutRltnPos) {
     if (Result == tqfFailure &&
         (FOperator == tjtLeftOuterJoin || FOperator == tjtFullOuterJoin)) {
       FRightOperand->Reset();
+      FRightOperand->ClearRow();
       Result = tqfSuccess;
       RightEmpty = true;
     }
@@ -453,7 +480,9 @@ TDozQueryFindResult TDozQueryOperatorNode::FindNext(int32_t CutRltnPos) {
     FRightOperand->SwitchMode(qbmOuter);
     FLeftOperand->ToBot();
     FRightOperand->Reset();
-    return NextRight(CutRltnPos);
+    // The left side is now empty: a cut inside this join no longer holds for the unmatched
+    // right rows. A cut before it does (none of its relations decided the failure).
+    return NextRight(CutRltnPos < FFirstRltnVectorIdx ? CutRltnPos : kNoCut);
   }
   return Result;
 }

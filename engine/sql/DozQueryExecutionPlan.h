@@ -11,6 +11,10 @@
 // empty. Their right operand must be a relation node: a joined right operand is refused when
 // the operator is added, since its rows cannot be told apart by record number.
 //
+// A side that a join delivers empty (the unmatched rows of an outer join) holds an empty record
+// in its accessors, so conditions and calculations read nulls there, never the bytes of the
+// record read last.
+//
 // An accessor error ends FindNext with false, like the end of the rows; it is kept as
 // LastError, so callers never mistake a failed walk for a short result.
 #pragma once
@@ -79,7 +83,10 @@ class TDozQueryExecNode {
   // ---- walking
   virtual void Initialize() = 0;
   virtual void Reset() = 0;
+  // Before the first rows, with empty records as the values (record-number order).
   virtual void ToBot() = 0;
+  // Empty records as the values, the position kept so that the next FindNext ends.
+  virtual void ClearRow() = 0;
   virtual TDozQueryFindResult FindNext(int32_t CutRltnPos) = 0;
   void SwitchMode(TDozQueryBrowseMode Mode);
 
@@ -106,6 +113,8 @@ class TDozQueryRelationNode : public TDozQueryExecNode {
   TDozRltnIdx RltnIdx() const { return FAccessor.RltnIdx(); }
   TDozAccessor& Accessor() const { return FAccessor; }
   TDozIndexNo IndexNo() const { return FIndexNo; }
+  // Records this node delivered since the plan was initialized (every record its walk reached).
+  int32_t ReadCount() const { return FReadCount; }
 
   std::unique_ptr<TDozQueryExecNode> Clone(TDozQueryExecutionPlan* Plan) const override;
   String GetExpressionText() const override;
@@ -127,14 +136,19 @@ class TDozQueryRelationNode : public TDozQueryExecNode {
                      TDozExpressionArray& Expressions) override;
   bool SetIndex(TDozRltnIdx RltnIdx, TDozIndexNo IndexNo) override;
   void DefineLinks(TDozCatalog&) override {}
-  void Initialize() override {}
+  void Initialize() override { FReadCount = 0; }
   void Reset() override;
   void ToBot() override;
+  void ClearRow() override;
   TDozQueryFindResult FindNext(int32_t CutRltnPos) override;
 
  private:
   // The link key range from the linked relation's current values.
   void SetLinkRange();
+  // The range keys from the bound expressions. A bound that reads another relation and cannot
+  // give a key there (a value its column cannot hold) leaves the whole index to walk: the join
+  // condition still decides.
+  void SetExpressionRange();
 
   TDozAccessor& FAccessor;  // not owned: the plan context's accessor of the relation
   TDozIndexNo FIndexNo = kNoAccessPath;  // >= 0 an index, -1 record order
@@ -144,6 +158,7 @@ class TDozQueryRelationNode : public TDozQueryExecNode {
   TDozExpressionArray FExpressions;
   TDozRltnIdx FLinkRltnIdx = 0;
   std::unique_ptr<TDozSortDef> FLinkIndexDef;
+  int32_t FReadCount = 0;
 };
 
 class TDozQueryOperatorNode : public TDozQueryExecNode {
@@ -184,6 +199,7 @@ class TDozQueryOperatorNode : public TDozQueryExecNode {
   void Initialize() override;
   void Reset() override;
   void ToBot() override;
+  void ClearRow() override;
   TDozQueryFindResult FindNext(int32_t CutRltnPos) override;
 
  private:
@@ -197,6 +213,7 @@ class TDozQueryOperatorNode : public TDozQueryExecNode {
   std::unique_ptr<TDozSortDef> FLeftIndexDef;
   std::unique_ptr<TDozSortDef> FRightIndexDef;
   TDozSearchCondition* FSearchCondition = nullptr;  // not owned
+  int32_t FFirstRltnVectorIdx = 0;  // position of the subtree's leftmost relation
 };
 
 class TDozQueryExecutionPlan {

@@ -144,73 +144,101 @@ void TDozResultSet::PositionRow(const TRow& Row) {
   for (size_t K = 0; K < Row.size(); ++K) {
     TDozAccessor* A = FQEP->GetAccessor(FQEP->RltnIdxVector()[K]);
     if (A == nullptr) continue;
+    // A relation without a record in this row reads as an empty record (nulls), not as the
+    // record it stood on last.
     if (Row[K] > 0)
       A->GotoRecord(Row[K]);
     else
-      A->ToBoT();
+      A->InitRecord(false);
   }
 }
 
-int16_t TDozResultSet::Recalc() {
-  FRows.clear();
+int16_t TDozResultSet::WalkRows(const std::function<bool()>& OnRow) {
   if (FQEP == nullptr) return FServices.SetLastError(52, {String(u"no execution plan")});
   int16_t Result = FCatalog.WaitReadFiles(FReadLockRelations);
   if (Result < 0) return Result;
-  const int32_t Relations = PlanRelationCount();
   try {
-    const bool Sorting = FIndexDef.LevelCount > 0;
-    std::vector<TRow> Collected;
-    std::vector<std::vector<uint8_t>> Keys;
-    std::vector<uint8_t> Buffer(static_cast<size_t>(std::max(GetRecordSize(), 1)));
-    // One scratch entry of the largest key; each row keeps only its key's bytes.
-    auto Scratch = std::make_unique<TDozLongIndexInfo>();
     FQEP->Reset();
-    while (FQEP->FindNext()) {
-      TRow Row(static_cast<size_t>(Relations));
-      for (int32_t K = 0; K < Relations; ++K) {
-        TDozAccessor* A = FQEP->GetAccessor(FQEP->RltnIdxVector()[static_cast<size_t>(K)]);
-        Row[static_cast<size_t>(K)] = A != nullptr ? A->RecordNo() : 0;
-      }
-      if (!Sorting) {
-        FRows.push_back(std::move(Row));
-        if (FTopCount > 0 && static_cast<int32_t>(FRows.size()) >= FTopCount) break;
-        continue;
-      }
-      std::fill(Buffer.begin(), Buffer.end(), 0);
-      AssembleRecord(Buffer.data());
-      CheckEngineResult(CalcIndexInfo(Buffer.data(), FIndexDef,
-                                      static_cast<int32_t>(Collected.size()) + 1, *Scratch));
-      const auto* Bytes = reinterpret_cast<const uint8_t*>(Scratch.get());
-      Keys.emplace_back(Bytes, Bytes + std::max<int32_t>(FIndexDef.Size(), 4));
-      Collected.push_back(std::move(Row));
+    while (FQEP->FindNext() && OnRow()) {
     }
     if (FQEP->LastError() < 0) CheckEngineResult(FQEP->LastError());
-    if (Sorting) {
-      std::vector<size_t> Order(Collected.size());
-      for (size_t I = 0; I < Order.size(); ++I) Order[I] = I;
-      const TStrCmpOptions Options = 0;
-      std::stable_sort(Order.begin(), Order.end(), [&](size_t X, size_t Y) {
-        bool Unique = true;
-        return IndexLessAt(Keys[X].data(), Keys[Y].data(), Options, Unique, FIndexDef);
-      });
-      for (size_t I : Order) {
-        FRows.push_back(std::move(Collected[I]));
-        if (FTopCount > 0 && static_cast<int32_t>(FRows.size()) >= FTopCount) break;
-      }
-    }
-    TDozRelation* Primary = GetPrimaryBaseRelation();
-    SetRights(static_cast<uint16_t>((Relations < 2 && Primary != nullptr ? Primary->Rights() : 0) |
-                                    kFilledRight));
-    FUsingRowList = true;
     Result = 0;
   } catch (const EDozEngine& E) {
-    FRows.clear();
     Result = FServices.SetLastError(E);
   }
   FCatalog.EndReadFiles(FReadLockRelations);
   if (FAccessors != nullptr)
     for (int32_t I = 0; I < FAccessors->AccessorCount(); ++I)
       FAccessors->GetAccessorAt(I)->SetAccess(tatRecordNo, -1, false);
+  return Result;
+}
+
+void TDozResultSet::CurrentRow(TRow& Row) const {
+  const int32_t Relations = PlanRelationCount();
+  Row.resize(static_cast<size_t>(Relations));
+  for (int32_t K = 0; K < Relations; ++K) {
+    TDozAccessor* A = FQEP->GetAccessor(FQEP->RltnIdxVector()[static_cast<size_t>(K)]);
+    Row[static_cast<size_t>(K)] = A != nullptr ? A->RecordNo() : 0;
+  }
+}
+
+TDozResultSet::TRow TDozResultSet::CurrentRow() const {
+  TRow Row;
+  CurrentRow(Row);
+  return Row;
+}
+
+int16_t TDozResultSet::Recalc() {
+  FRows.clear();
+  const bool Sorting = FIndexDef.LevelCount > 0;
+  const int32_t Relations = PlanRelationCount();
+  std::vector<TRow> Collected;
+  // The rows' keys one after the other, each of the key's size.
+  const size_t KeySize = static_cast<size_t>(std::max<int32_t>(FIndexDef.Size(), 4));
+  std::vector<uint8_t> Keys;
+  std::vector<uint8_t> Buffer(static_cast<size_t>(std::max(GetRecordSize(), 1)));
+  // One scratch entry of the largest key; each row keeps only its key's bytes.
+  auto Scratch = std::make_unique<TDozLongIndexInfo>();
+  int16_t Result = WalkRows([&] {
+    if (!Sorting) {
+      FRows.push_back(CurrentRow());
+      return !(FTopCount > 0 && static_cast<int32_t>(FRows.size()) >= FTopCount);
+    }
+    std::fill(Buffer.begin(), Buffer.end(), 0);
+    AssembleRecord(Buffer.data());
+    CheckEngineResult(CalcIndexInfo(Buffer.data(), FIndexDef,
+                                    static_cast<int32_t>(Collected.size()) + 1, *Scratch));
+    const auto* Bytes = reinterpret_cast<const uint8_t*>(Scratch.get());
+    Keys.insert(Keys.end(), Bytes, Bytes + KeySize);
+    Collected.push_back(CurrentRow());
+    return true;
+  });
+  if (Result < 0) {
+    FRows.clear();
+    return Result;
+  }
+  try {
+    if (Sorting) {
+      std::vector<uint32_t> Order(Collected.size());
+      for (size_t I = 0; I < Order.size(); ++I) Order[I] = static_cast<uint32_t>(I);
+      const TStrCmpOptions Options = 0;
+      std::stable_sort(Order.begin(), Order.end(), [&](uint32_t X, uint32_t Y) {
+        bool Unique = true;
+        return IndexLessAt(&Keys[X * KeySize], &Keys[Y * KeySize], Options, Unique, FIndexDef);
+      });
+      const size_t Kept = FTopCount > 0 ? std::min<size_t>(Order.size(), static_cast<size_t>(FTopCount))
+                                        : Order.size();
+      FRows.reserve(Kept);
+      for (size_t I = 0; I < Kept; ++I) FRows.push_back(std::move(Collected[Order[I]]));
+    }
+    TDozRelation* Primary = GetPrimaryBaseRelation();
+    SetRights(static_cast<uint16_t>((Relations < 2 && Primary != nullptr ? Primary->Rights() : 0) |
+                                    kFilledRight));
+    FUsingRowList = true;
+  } catch (const EDozEngine& E) {
+    FRows.clear();
+    Result = FServices.SetLastError(E);
+  }
   return Result;
 }
 

@@ -10,6 +10,7 @@
 // cut at the top count. A walk that ends on an accessor error is reported by Recalc, never
 // delivered as a short result. Operations a result cannot do raise or answer error 187.
 #pragma once
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -62,6 +63,23 @@ class TDozResultSet : public TDozRelation {
   // Fills the rows through the plan. 0, or a negative code recorded as the last error (an
   // accessor error that ended the walk included).
   int16_t Recalc();
+
+  // ---- walking the plan without keeping rows (grouping reads them as they come)
+  using TRow = std::vector<int32_t>;  // record numbers in the order of the plan's relations
+  // Walks the plan under read access of the base relations; OnRow sees the plan's accessors on
+  // each row and answers whether to go on. 0, or the negated code of the error then recorded (an
+  // accessor error that ended the walk, or an engine error raised by OnRow). The accessors are in
+  // record-number order afterwards.
+  int16_t WalkRows(const std::function<bool()>& OnRow);
+  // The record numbers of the plan's current row.
+  TRow CurrentRow() const;
+  void CurrentRow(TRow& Row) const;
+  // Positions every plan accessor on the row's records; one without a record in the row holds
+  // an empty record.
+  void PositionRow(const TRow& Row);
+  // The record of the current accessor positions in the result's layout; 0 or the negated code
+  // of a failed calculation (its column then null).
+  int16_t AssembleRecord(uint8_t* RecBuffer);
 
   // ---- queries
   TDozAccessorSet* AccessorSet() const { return FAccessors.get(); }
@@ -162,14 +180,7 @@ class TDozResultSet : public TDozRelation {
   void UpdateTable(int64_t TableChangeCount, int32_t RecordCount, int16_t IndexCount) override;
 
  private:
-  using TRow = std::vector<int32_t>;  // record numbers in the order of the plan's relations
-
   [[noreturn]] void RaiseNotSupported() const;
-  // Positions every plan accessor on the row's records.
-  void PositionRow(const TRow& Row);
-  // The record of the current accessor positions in the result's layout; 0 or the negated code
-  // of a failed calculation (its column then null).
-  int16_t AssembleRecord(uint8_t* RecBuffer);
   // Writes the primary base relation's columns of RecBuffer into the primary accessor's record.
   int16_t WriteBack(const uint8_t* RecBuffer, const TDozBlobDataList& Blobs);
   TDozAccessor* PrimaryAccessor() const;

@@ -469,6 +469,17 @@ void TDozSqlCondition::CalculateIndexInfo(TDozRelation& Relation, TDozIndexNo In
         Bound->Calculate(Calculated);
         try {
           TDozDataType::Convert(Calculated, Value, *Bound->DataType(), Type, true);
+          // A value the column cannot hold exactly (a wrapped or rounded number, a character
+          // the code page lacks) leaves the level open on this side: the range then still holds
+          // every record the condition accepts.
+          const int Same = TDozDataType::Compare(Value, Calculated, Type, *Bound->DataType(), 0);
+          if (Same != kCompareEqual && Same != kCompareNull) {
+            Type.DoneValue(Value);
+            if (Lower)
+              Type.GetMinimum(Value);
+            else
+              Type.GetMaximum(Value);
+          }
         } catch (...) {
           Bound->DataType()->DoneValue(Calculated);
           throw;

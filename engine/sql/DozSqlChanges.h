@@ -98,6 +98,10 @@ class TDozSqlDeleteCommand : public TDozSqlCommand {
   void SetSearchCondition(std::unique_ptr<TDozSearchCondition> Value) {
     FSearchCondition = std::move(Value);
   }
+  // Hands the condition over; the command keeps none.
+  std::unique_ptr<TDozSearchCondition> ExtractSearchCondition() {
+    return std::move(FSearchCondition);
+  }
 
   String GetSqlText() const override;
   void TraverseDepthFirst(TDozSyntaxNodeVisitor& Visitor) override;
@@ -290,7 +294,7 @@ class TDozSqlAlterTableCommand : public TDozSqlCommand {
 
  private:
   int16_t FLevel = 0;
-  TDozEncryptionMethod FEncryptionMethod = temNone;
+  TDozEncryptionMethod FEncryptionMethod = temDefault;
   String FKey;
   String FLanguage;
   int32_t FCapacity = 0;

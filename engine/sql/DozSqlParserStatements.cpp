@@ -721,7 +721,8 @@ std::unique_ptr<TDozSqlCommand> TSqlParser::ParseAlterTable() {
   auto alter = std::make_unique<TDozSqlAlterTableCommand>(FCatalog);
   alter->SetTableName(ParseTableName());
   int16_t level = 0;
-  TDozEncryptionMethod method = temNone;
+  // temDefault: no ENCRYPTION option, so the table keeps its own method and key.
+  TDozEncryptionMethod method = temDefault;
   ParseTableOptions(*alter, level, method);
   alter->SetLevel(level);
   alter->SetEncryptionMethod(method);

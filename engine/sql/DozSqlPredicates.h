@@ -76,6 +76,10 @@ class TDozSqlFulltextPredicate : public TDozBooleanFactor {
 
   TDozAccessor* Accessor() const { return FAccessor; }
   TDozFulltextResult* FulltextResult() const { return FFulltextResult.get(); }
+  // Takes the hits that the full-text step found for this predicate.
+  void SetFulltextResult(std::unique_ptr<TDozFulltextResult> Value) {
+    FFulltextResult = std::move(Value);
+  }
   const std::vector<int16_t>& FullTextSearchColumns() const { return FSearchColumns; }
   // The search text: the left expression calculated, as wide text.
   String FulltextExpression();

@@ -2,13 +2,21 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <string>
+#include <typeinfo>
+#include <unordered_map>
 
 #include "engine/access/DozTableDefinition.h"
 #include "engine/language/TplLiterals.h"
+#include "engine/sql/DozDefinitionCommands.h"
+#include "engine/sql/DozJoinOrder.h"
+#include "engine/sql/DozSetOperations.h"
 #include "engine/sql/DozSqlAdapters.h"
 #include "engine/sql/DozSqlErrors.h"
 #include "engine/sql/DozSqlFunctions.h"
 #include "engine/sql/DozSqlParser.h"
+#include "engine/sql/DozWriteCommands.h"
 
 namespace doz {
 
@@ -179,6 +187,57 @@ void TDozCommand::AddSubQuery(std::unique_ptr<TDozSqlQuery> SqlQuery) {
   FSubCommands->AddSqlCommand(FCatalog, std::move(SqlQuery));
 }
 
+void TDozCommand::SplitSearchCondition(TDozSearchCondition* Condition) {
+  ForEachSubQueryComparison(Condition, [this](TDozSqlSubQueryComparison& Comparison) {
+    std::unique_ptr<TDozSqlQuery> Query = Comparison.ReleaseSubQuery();
+    if (Query != nullptr) AddSubQuery(std::move(Query));
+  });
+}
+
+void TDozCommand::ReplaceSubSelects(TDozSearchCondition* Condition, int32_t& Counter) {
+  ForEachSubQueryComparison(Condition, [&](TDozSqlSubQueryComparison& Comparison) {
+    if (Counter < GetSubCommandCount())
+      Comparison.ReplaceSubSelect(FCatalog, GetSubResultName(Counter));
+    ++Counter;
+  });
+}
+
+namespace {
+
+// Runs the search of every full-text predicate it meets; FULLTEXTRANK is refused.
+class TDozFulltextVisitor : public TDozSyntaxNodeVisitor {
+ public:
+  bool PerformOperation(TDozSyntaxNode& Node) override {
+    if (auto* Predicate = dynamic_cast<TDozSqlFulltextPredicate*>(&Node)) {
+      TDozAccessor* Accessor = Predicate->Accessor();
+      if (Accessor == nullptr) throw EDozEngine(9999, String());
+      TDozRelation& Relation = Accessor->Relation();
+      auto Hits = std::make_unique<TDozFulltextResult>(Relation.RecordCount());
+      if (Relation.SearchFullText(Predicate->FullTextSearchColumns(),
+                                  Predicate->FulltextExpression(), *Hits, 0, {}) < 0)
+        throw EDozEngine(9999, String());
+      Predicate->SetFulltextResult(std::move(Hits));
+    } else if (auto* Function = dynamic_cast<TSqlStdFunction*>(&Node);
+               Function != nullptr && Function->SqlFunction() == sftFullTextRank) {
+      throw ESqlCommand(52, String(u"Not yet implemented"));
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+int16_t TDozCommand::SearchFullText(TDozSearchCondition* Condition) {
+  if (Condition == nullptr) return 0;
+  try {
+    TDozFulltextVisitor Visitor;
+    Condition->TraverseDepthFirst(Visitor);
+    return 0;
+  } catch (const Exception&) {
+    return RecordCaught(FCatalog.Services());
+  }
+}
+
 int32_t TDozCommand::GetSubCommandCount() const {
   return FSubCommands != nullptr ? FSubCommands->CommandCount() : 0;
 }
@@ -193,8 +252,27 @@ String TDozCommand::GetSubResultName(int32_t Index) const {
 
 void TDozCommandList::AddSqlCommand(TDozCatalog& Catalog,
                                     std::unique_ptr<TDozSqlCommand> SqlCommand) {
-  if (dynamic_cast<TDozSqlQuery*>(SqlCommand.get()) != nullptr)
-    FCommands.push_back(std::make_unique<TDozQuery>(Catalog, std::move(SqlCommand)));
+  TDozSqlCommand* Tree = SqlCommand.get();
+  std::unique_ptr<TDozCommand> Command;
+  if (dynamic_cast<TDozSqlQuery*>(Tree) != nullptr)
+    Command = std::make_unique<TDozQuery>(Catalog, std::move(SqlCommand));
+  else if (dynamic_cast<TDozSqlUpdateCommand*>(Tree) != nullptr)
+    Command = std::make_unique<TDozUpdateCommand>(Catalog, std::move(SqlCommand));
+  else if (dynamic_cast<TDozSqlInsertCommand*>(Tree) != nullptr)
+    Command = std::make_unique<TDozInsertCommand>(Catalog, std::move(SqlCommand));
+  else if (dynamic_cast<TDozSqlDeleteCommand*>(Tree) != nullptr)
+    Command = std::make_unique<TDozDeleteCommand>(Catalog, std::move(SqlCommand));
+  else if (dynamic_cast<TDozSqlCreateTableCommand*>(Tree) != nullptr ||
+           dynamic_cast<TDozSqlCreateIndexCommand*>(Tree) != nullptr ||
+           dynamic_cast<TDozSqlCreateFulltextIndexCommand*>(Tree) != nullptr)
+    Command = std::make_unique<TDozCreateCommand>(Catalog, std::move(SqlCommand));
+  else if (dynamic_cast<TDozSqlAlterTableCommand*>(Tree) != nullptr)
+    Command = std::make_unique<TDozAlterTableCommand>(Catalog, std::move(SqlCommand));
+  else if (dynamic_cast<TDozSqlDropCommand*>(Tree) != nullptr)
+    Command = std::make_unique<TDozDropCommand>(Catalog, std::move(SqlCommand));
+  else if (dynamic_cast<TDozSqlUpdateIndexCommand*>(Tree) != nullptr)
+    Command = std::make_unique<TDozUpdateIndexCommand>(Catalog, std::move(SqlCommand));
+  if (Command != nullptr) FCommands.push_back(std::move(Command));
 }
 
 int16_t TDozCommandList::SplitCommands() {
@@ -298,28 +376,24 @@ TDozAccessorSet* TDozQuery::GetAccessorSet() {
 }
 
 int16_t TDozQuery::SplitCommands() {
+  if (IsSetOperation()) return TDozSetOperations(*this).SplitTableExpression();
   TDozSqlSelectExpression* Select = SelectExpression();
   if (Select == nullptr) return 0;
-  auto Split = [this](TDozSqlSubQueryComparison& Comparison) {
-    std::unique_ptr<TDozSqlQuery> Query = Comparison.ReleaseSubQuery();
-    if (Query != nullptr) AddSubQuery(std::move(Query));
-  };
-  ForEachSubQueryComparison(Select->SearchCondition(), Split);
-  ForEachSubQueryComparison(Select->HavingCondition(), Split);
+  SplitSearchCondition(Select->SearchCondition());
+  SplitSearchCondition(Select->HavingCondition());
   return FSubCommands != nullptr ? FSubCommands->SplitCommands() : 0;
 }
 
 void TDozQuery::RenameSplitQueries() {
+  if (IsSetOperation()) {
+    TDozSetOperations(*this).RenameTableExpression();
+    return;
+  }
   TDozSqlSelectExpression* Select = SelectExpression();
   if (Select == nullptr || FSubCommands == nullptr) return;
   int32_t Counter = 0;
-  auto Connect = [&](TDozSqlSubQueryComparison& Comparison) {
-    if (Counter < GetSubCommandCount())
-      Comparison.ReplaceSubSelect(FCatalog, GetSubResultName(Counter));
-    ++Counter;
-  };
-  ForEachSubQueryComparison(Select->SearchCondition(), Connect);
-  ForEachSubQueryComparison(Select->HavingCondition(), Connect);
+  ReplaceSubSelects(Select->SearchCondition(), Counter);
+  ReplaceSubSelects(Select->HavingCondition(), Counter);
 }
 
 bool TDozQuery::CheckOuterReference(const String& ColumnName, TDozSqlVariable*& Variable) {
@@ -330,8 +404,7 @@ bool TDozQuery::CheckOuterReference(const String& ColumnName, TDozSqlVariable*& 
 
 int16_t TDozQuery::OpenTables() {
   TDozSqlSelectExpression* Select = SelectExpression();
-  if (Select == nullptr || IsUnion() || IsExcept() || IsIntersect())
-    return FCatalog.Services().SetLastError(187, {String(u"Set operations and table references")});
+  if (Select == nullptr || IsSetOperation()) return TDozSetOperations(*this).OpenTables();
   uint16_t Rights = 15;
   if (FCatalog.Exclusive()) Rights |= 256;
   std::vector<TDozSqlTableReference*> Plain;
@@ -471,6 +544,14 @@ int16_t TDozQuery::BuildSchema(bool Intermediate,
 }
 
 int16_t TDozQuery::CreateResult(TDozSqlVariableList& Parameters) {
+  if (IsSetOperation() || IsTableReference()) {
+    const int16_t Result = TDozSetOperations(*this).CreateResult();
+    if (Result < 0 || FResultSet == nullptr) return Result < 0 ? Result : -52;
+    FResultSet->Temporary = true;
+    SqlQuery().SetResultSet(FResultSet);
+    FResultAccessor = std::make_unique<TDozAccessor>(*FResultSet, u"Statement_ResultSetHolder");
+    return 0;
+  }
   TDozSqlSelectExpression* Select = SelectExpression();
   if (Select == nullptr) return FCatalog.Services().SetLastError(52, String());
   bool HasAggregate = false;
@@ -548,51 +629,10 @@ int16_t TDozQuery::CreateResult(TDozSqlVariableList& Parameters) {
 }
 
 void TDozQuery::BuildPlan(TDozResultSet& RowResult) {
-  TDozSqlSelectExpression& Select = *SelectExpression();
-  auto Plan = std::make_unique<TDozQueryExecutionPlan>(FCatalog);
-  Plan->BeginBuild(FContextAccessors.get());
-  std::function<void(TDozSqlTableReference&)> Push = [&](TDozSqlTableReference& Reference) {
-    if (!Reference.IsJoinedTable()) {
-      Plan->AddRelation(FCatalog.FindRltnIdx(Reference.InternalName()));
-      return;
-    }
-    Push(*Reference.SqlTableReferenceLeft());
-    Push(*Reference.SqlTableReferenceRight());
-    const TDozJoinType JoinType =
-        Reference.JoinType() == tjtNone ? tjtCrossJoin : Reference.JoinType();
-    Plan->AddOperator(JoinType, Reference.JoinCondition());
-  };
-  for (int32_t I = 0; I < Select.TableReferenceList().Count(); ++I) {
-    Push(*Select.TableReferenceList().GetItem(I));
-    if (I > 0) Plan->AddOperator(tjtCrossJoin, nullptr);
-  }
-  Plan->EndBuild();
-  Plan->SetSearchCondition(Select.SearchCondition());
+  std::unique_ptr<TDozQueryExecutionPlan> Plan =
+      BuildJoinPlan(FCatalog, *FContextAccessors, *FContext, *SelectExpression());
   // Correlated sub-queries read this row's columns: their variables follow every candidate row.
   Plan->OnNeedOuterReferences = [this] { SqlQuery().UpdateOuterReferences(); };
-  // Index ranges for the comparisons of each relation with constants.
-  if (Select.SearchCondition() != nullptr) {
-    TDozTableRatingArray Ratings;
-    for (int32_t I = 0; I < FContextAccessors->AccessorCount(); ++I) {
-      Ratings.emplace_back();
-      Ratings.back().RltnIdx = FContextAccessors->GetAccessorAt(I)->RltnIdx();
-    }
-    TDozSqlCondition::CalculateFieldRatings(*Select.SearchCondition(), *FContext, Ratings);
-    for (TDozTableRating& Table : Ratings) {
-      std::erase_if(Table.FieldRatings,
-                    [](const TDozFieldRating& F) { return F.JoinedRltnIdx != 0; });
-      if (Table.FieldRatings.empty()) continue;
-      TDozRelation& Relation = *FCatalog.GetRelation(Table.RltnIdx);
-      bool Reverse = false;
-      const TDozIndexNo IndexNo =
-          TDozSqlCondition::FindBestIndex(Relation, Table.FieldRatings, Reverse);
-      if (IndexNo < 0 || !Relation.CheckIndexOpen(IndexNo, true)) continue;
-      TDozExpressionArray Bounds;
-      TDozSqlCondition::CalculateIndexBounds(Relation, *Relation.GetIndexFile(IndexNo)->IndexDef(),
-                                             Table.FieldRatings, Bounds);
-      Plan->SetIndexRange(Table.RltnIdx, IndexNo, Bounds);
-    }
-  }
   RowResult.SetAccessors(std::move(FContextAccessors));
   RowResult.SetQueryExecutionPlan(std::move(Plan));
   FContextAccessors.reset();
@@ -632,59 +672,102 @@ int32_t TDozQuery::Execute() {
   if (FQueryType == tqtSimple) {
     Result = RunRowResult(static_cast<TDozResultSet&>(*FResultSet));
   } else if (FQueryType == tqtGrouping && FIntermediateResultSet != nullptr) {
-    Result = RunRowResult(*FIntermediateResultSet);
-    if (Result >= 0) {
-      bool HasAggregate = false;
-      TDozSqlSelectExpression& Select = *SelectExpression();
-      for (int32_t I = 0; I < Select.SelectElementCount(); ++I)
-        if (IsAggregatedElement(*Select.GetSelectElement(I))) HasAggregate = true;
-      Result = HasAggregate ? Group() : MakeDistinct();
+    bool HasAggregate = false;
+    TDozSqlSelectExpression& Select = *SelectExpression();
+    for (int32_t I = 0; I < Select.SelectElementCount(); ++I)
+      if (IsAggregatedElement(*Select.GetSelectElement(I))) HasAggregate = true;
+    // Grouping reads the rows as it needs them; DISTINCT reads the filled intermediate rows.
+    if (HasAggregate) {
+      Result = Group();
+    } else {
+      Result = RunRowResult(*FIntermediateResultSet);
+      if (Result >= 0) Result = MakeDistinct();
     }
+  } else if (IsSetOperation() || IsTableReference()) {
+    Result = TDozSetOperations(*this).Execute();
   }
   if (FResultRltnIdx > 0) FCatalog.CheckFiles(FResultRltnIdx);
   return Result < 0 ? Result : 0;
 }
 
-void TDozQuery::ResetAggregations() {
-  TDozSqlSelectExpression& Select = *SelectExpression();
+namespace {
+
+void ResetAggregations(const TDozGroupExpressions& Group) {
   // The select list's functions are reached through the tree's own walk (no cast per node).
-  for (int32_t I = 0; I < Select.SelectElementCount(); ++I)
-    Select.GetSelectElement(I)->ScalarExpression()->ResetAggregations();
-  if (Select.HavingCondition() != nullptr) {
+  for (TDozExpression* E : Group.Elements) E->ResetAggregations();
+  if (Group.Having != nullptr) {
     TDozAggregationsVisitor Visitor(true);
-    Select.HavingCondition()->TraverseDepthFirst(Visitor);
+    Group.Having->TraverseDepthFirst(Visitor);
   }
 }
 
-void TDozQuery::CalcAggregations() {
-  TDozSqlSelectExpression& Select = *SelectExpression();
-  // The select list's functions are reached through the tree's own walk (no cast per node).
-  for (int32_t I = 0; I < Select.SelectElementCount(); ++I)
-    Select.GetSelectElement(I)->ScalarExpression()->CalcAggregations();
-  if (Select.HavingCondition() != nullptr) {
+void CalcAggregations(const TDozGroupExpressions& Group) {
+  for (TDozExpression* E : Group.Elements) E->CalcAggregations();
+  if (Group.Having != nullptr) {
     TDozAggregationsVisitor Visitor(false);
-    Select.HavingCondition()->TraverseDepthFirst(Visitor);
+    Group.Having->TraverseDepthFirst(Visitor);
   }
 }
 
-void TDozQuery::AppendGroupRow(TDozAccessor& Target) {
+// Whether copies of the tree compute as the tree does: every function in it is a plain SQL
+// function (their copies take the prepared types; other kinds are computed from the tree itself).
+class TDozPlainFunctionsVisitor : public TDozSyntaxNodeVisitor {
+ public:
+  bool PerformOperation(TDozSyntaxNode& Node) override {
+    if (auto* Function = dynamic_cast<TDozFunction*>(&Node))
+      if (typeid(*Function) != typeid(TSqlStdFunction)) Plain = false;
+    if (auto* Factor = dynamic_cast<TDozSimpleFactor*>(&Node))
+      if (Factor->Kind() == sftOuterReference) Plain = false;
+    return Plain;
+  }
+  bool Plain = true;
+};
+
+// The groups held while rows come: beyond this many, grouping sorts the rows instead.
+constexpr size_t kMaxHeldGroups = 4096;
+
+// One group while rows come: its copies of the select list and HAVING, and its last row.
+struct TDozHeldGroup {
+  std::vector<std::unique_ptr<TDozExpression>> Elements;
+  std::unique_ptr<TDozSearchCondition> Having;
+  TDozResultSet::TRow LastRow;
+
+  TDozGroupExpressions Expressions() const {
+    TDozGroupExpressions Group;
+    for (const auto& E : Elements) Group.Elements.push_back(E.get());
+    Group.Having = Having.get();
+    return Group;
+  }
+};
+
+}  // namespace
+
+TDozGroupExpressions TDozQuery::OwnGroupExpressions() {
   TDozSqlSelectExpression& Select = *SelectExpression();
+  TDozGroupExpressions Group;
+  for (int32_t I = 0; I < Select.SelectElementCount(); ++I)
+    Group.Elements.push_back(Select.GetSelectElement(I)->ScalarExpression());
+  Group.Having = Select.HavingCondition();
+  return Group;
+}
+
+void TDozQuery::AppendGroupRow(TDozAccessor& Target, const TDozGroupExpressions& Group) {
   CheckEngineResult(Target.Append());
-  for (int32_t I = 0; I < Select.SelectElementCount(); ++I) {
+  for (size_t I = 0; I < Group.Elements.size(); ++I) {
     const int16_t FieldNo = static_cast<int16_t>(I + 1);
     const TDozColumnDef* Column = FResultSet->GetColumnDef(FieldNo);
     const int16_t Type = Column->ColumnType();
     if (Type == kColumnTypeMemo || Type == kColumnTypeBlob || Type == kColumnTypeWideMemo ||
         Type == 12)
       continue;
-    TDozExpression& Expression = *Select.GetSelectElement(I)->ScalarExpression();
+    TDozExpression& Expression = *Group.Elements[I];
     TDozDataValue Value;
     Expression.Calculate(Value);
     const int16_t Written = Target.SetValue(FieldNo, Value, *Expression.DataType());
     Expression.DataType()->DoneValue(Value);
     CheckEngineResult(Written);
   }
-  if (Select.HavingCondition() == nullptr || Select.HavingCondition()->Evaluate()) {
+  if (Group.Having == nullptr || Group.Having->Evaluate()) {
     const int16_t Posted = Target.Post();
     // A group that cannot be written is recorded; the other groups are still written.
     if (Posted < 0) {
@@ -693,6 +776,125 @@ void TDozQuery::AppendGroupRow(TDozAccessor& Target) {
     }
   } else {
     Target.Cancel();
+  }
+}
+
+int32_t TDozQuery::GroupRowsAsTheyCome(TDozAccessor& Target, const TDozSortDef* KeyDef,
+                                       int32_t Top, bool Ordered) {
+  TDozResultSet& Rows = *FIntermediateResultSet;
+  const TDozGroupExpressions Own = OwnGroupExpressions();
+  {
+    TDozPlainFunctionsVisitor Visitor;
+    for (TDozExpression* E : Own.Elements) E->TraverseDepthFirst(Visitor);
+    if (Own.Having != nullptr) Own.Having->TraverseDepthFirst(Visitor);
+    if (!Visitor.Plain) return 1;
+  }
+  const size_t KeySize = KeyDef != nullptr ? static_cast<size_t>(std::max<int32_t>(KeyDef->Size(), 4)) : 0;
+  auto KeyLess = [&Rows, KeyDef](const std::string& X, const std::string& Y) {
+    bool Unique = true;
+    // Without GROUP BY every row is of the one group.
+    return KeyDef != nullptr &&
+           Rows.IndexLessAt(reinterpret_cast<const uint8_t*>(X.data()),
+                            reinterpret_cast<const uint8_t*>(Y.data()), 0, Unique, *KeyDef);
+  };
+  // Groups in key order, as the sorted rows would give them.
+  std::map<std::string, TDozHeldGroup, decltype(KeyLess)> Groups(KeyLess);
+  // Rows whose key bytes were seen already go straight to their group, without comparing keys
+  // level by level.
+  std::unordered_map<std::string, TDozHeldGroup*> SeenKeys;
+  std::vector<uint8_t> Buffer(static_cast<size_t>(std::max(Rows.RecordSize(), 1)));
+  auto Scratch = std::make_unique<TDozLongIndexInfo>();
+  auto* ScratchBytes = reinterpret_cast<uint8_t*>(Scratch.get());
+  std::string Key;
+  bool TooMany = false;
+  auto NewGroup = [&]() {
+    TDozHeldGroup Group;
+    for (TDozExpression* E : Own.Elements) Group.Elements.push_back(E->CreateCopy());
+    if (Own.Having != nullptr) Group.Having = Own.Having->Clone();
+    ResetAggregations(Group.Expressions());
+    return Group;
+  };
+  const int16_t Walked = Rows.WalkRows([&] {
+    if (KeyDef != nullptr) {
+      std::fill(Buffer.begin(), Buffer.end(), 0);
+      CheckEngineResult(Rows.AssembleRecord(Buffer.data()));
+      std::fill(ScratchBytes, ScratchBytes + KeySize, 0);
+      CheckEngineResult(Rows.CalcIndexInfo(Buffer.data(), *KeyDef, 0, *Scratch));
+      Key.assign(reinterpret_cast<const char*>(ScratchBytes), KeySize);
+    }
+    TDozHeldGroup* Group = nullptr;
+    if (auto Seen = SeenKeys.find(Key); Seen != SeenKeys.end()) {
+      Group = Seen->second;
+    } else {
+      auto Found = Groups.find(Key);
+      if (Found == Groups.end()) {
+        if (Groups.size() >= kMaxHeldGroups) {
+          TooMany = true;
+          return false;
+        }
+        Found = Groups.emplace(Key, NewGroup()).first;
+      }
+      Group = &Found->second;
+      if (SeenKeys.size() < 4 * kMaxHeldGroups) SeenKeys.emplace(Key, Group);
+    }
+    CalcAggregations(Group->Expressions());
+    Rows.CurrentRow(Group->LastRow);
+    return true;
+  });
+  if (Walked < 0) return -60;
+  if (TooMany) return 1;
+  if (Groups.empty()) {
+    if (SelectExpression()->GroupByExpressionCount() == 0) {
+      ResetAggregations(Own);
+      AppendGroupRow(Target, Own);
+    }
+    return 0;
+  }
+  for (auto& [GroupKey, Group] : Groups) {
+    // Other select elements take the values of the group's last row.
+    Rows.PositionRow(Group.LastRow);
+    AppendGroupRow(Target, Group.Expressions());
+    if (Top > 0 && !Ordered && FResultSet->GetRecordCount() >= Top) break;
+  }
+  return 0;
+}
+
+void TDozQuery::GroupSortedRows(TDozAccessor& Target, const TDozSortDef* KeyDef, int32_t Top,
+                                bool Ordered) {
+  TDozSqlSelectExpression& Select = *SelectExpression();
+  TDozResultSet& Rows = *FIntermediateResultSet;
+  const TDozGroupExpressions Own = OwnGroupExpressions();
+  std::vector<uint8_t> Buffer(static_cast<size_t>(std::max(Rows.RecordSize(), 1)));
+  TDozLongIndexInfo Current, Next;
+  auto KeyOf = [&](int32_t Row, TDozLongIndexInfo& Key) {
+    CheckEngineResult(Rows.ReadRecord(Row, Buffer.data()));
+    if (KeyDef != nullptr) CheckEngineResult(Rows.CalcIndexInfo(Buffer.data(), *KeyDef, 0, Key));
+  };
+  auto Full = [&] { return Top > 0 && !Ordered && FResultSet->GetRecordCount() >= Top; };
+  ResetAggregations(Own);
+  const int32_t Count = Rows.GetRecordCount();
+  if (Count == 0) {
+    if (Select.GroupByExpressionCount() == 0) AppendGroupRow(Target, Own);
+    return;
+  }
+  KeyOf(1, Current);
+  CalcAggregations(Own);
+  for (int32_t Row = 2; Row <= Count; ++Row) {
+    KeyOf(Row, Next);
+    if (KeyDef != nullptr && !Rows.IsSameIndexKey(Current, Next, *KeyDef)) {
+      CheckEngineResult(Rows.ReadRecord(Row - 1, Buffer.data()));
+      AppendGroupRow(Target, Own);
+      if (Full()) return;
+      CheckEngineResult(Rows.ReadRecord(Row, Buffer.data()));
+      ResetAggregations(Own);
+    }
+    CalcAggregations(Own);
+    if (KeyDef != nullptr)
+      std::memcpy(&Current, &Next, static_cast<size_t>(std::max<int32_t>(KeyDef->Size(), 4)));
+  }
+  if (!Full()) {
+    CheckEngineResult(Rows.ReadRecord(Count, Buffer.data()));
+    AppendGroupRow(Target, Own);
   }
 }
 
@@ -717,44 +919,13 @@ int32_t TDozQuery::Group() {
   try {
     std::unique_ptr<TDozSortDef> KeyDef;
     if (!FGroupKey.empty() && Rows.CalcIndexDefinition(FGroupKey, false, KeyDef) < 0) return -60;
-    std::vector<uint8_t> Buffer(static_cast<size_t>(std::max(Rows.RecordSize(), 1)));
-    TDozLongIndexInfo Current, Next;
-    auto KeyOf = [&](int32_t Row, TDozLongIndexInfo& Key) {
-      CheckEngineResult(Rows.ReadRecord(Row, Buffer.data()));
-      if (KeyDef != nullptr) CheckEngineResult(Rows.CalcIndexInfo(Buffer.data(), *KeyDef, 0, Key));
-    };
-    auto Full = [&] { return Top > 0 && !Ordered && FResultSet->GetRecordCount() >= Top; };
-    ResetAggregations();
-    const int32_t Count = Rows.GetRecordCount();
-    if (Count == 0) {
-      if (Select.GroupByExpressionCount() == 0) AppendGroupRow(Target);
-    } else {
-      KeyOf(1, Current);
-      CalcAggregations();
-      bool Stopped = false;
-      for (int32_t Row = 2; Row <= Count && !Stopped; ++Row) {
-        KeyOf(Row, Next);
-        if (KeyDef != nullptr && !Rows.IsSameIndexKey(Current, Next, *KeyDef)) {
-          CheckEngineResult(Rows.ReadRecord(Row - 1, Buffer.data()));
-          AppendGroupRow(Target);
-          if (Full()) {
-            Stopped = true;
-            break;
-          }
-          CheckEngineResult(Rows.ReadRecord(Row, Buffer.data()));
-          ResetAggregations();
-        }
-        CalcAggregations();
-        if (KeyDef != nullptr)
-          std::memcpy(&Current, &Next, static_cast<size_t>(std::max<int32_t>(KeyDef->Size(), 4)));
-      }
-      if (!Stopped && !Full()) {
-        CheckEngineResult(Rows.ReadRecord(Count, Buffer.data()));
-        AppendGroupRow(Target);
-      }
+    Result = GroupRowsAsTheyCome(Target, KeyDef.get(), Top, Ordered);
+    if (Result == 1) {
+      Result = RunRowResult(Rows);
+      if (Result == 0) GroupSortedRows(Target, KeyDef.get(), Top, Ordered);
     }
     // TOP with ORDER BY: every group is computed, then only the first TOP in that order stay.
-    if (Top > 0 && Ordered) {
+    if (Result == 0 && Top > 0 && Ordered) {
       TDozAccessor Reader(*FResultSet, u"Grouping");
       Reader.SetAccess(tatIndex, static_cast<TDozIndexNo>(IndexNo), false);
       std::vector<int32_t> Beyond;
@@ -878,7 +1049,8 @@ void TDozQuery::Unprepare() {
     FResultSet = nullptr;
     // A group table nobody reads any more is closed, which deletes its files; one a cursor
     // still reads stays until its last close.
-    if (FQueryType == tqtGrouping && FCatalog.IsRelationUnused(FResultRltnIdx) == 0)
+    if ((FQueryType == tqtGrouping || IsSetOperation()) &&
+        FCatalog.IsRelationUnused(FResultRltnIdx) == 0)
       FCatalog.TryCloseRelation(FResultRltnIdx, false, true);
     FCatalog.CloseUnneededTables(true, false);
   }
@@ -896,6 +1068,8 @@ void TDozQuery::GetTouchedRelations(TDozRltnIdxVector& Read, TDozRltnIdxVector& 
       if (RltnIdxInSet(FUsedRelations, Idx)) AddRltnIdxToVector(Read, ReadCount, Idx);
   if (FQueryType == tqtGrouping && FResultRltnIdx > 0)
     AddRltnIdxToVector(Write, WriteCount, FResultRltnIdx);
+  if (IsSetOperation() || IsTableReference())
+    TDozSetOperations(*this).GetTouchedRelations(Write, WriteCount);
 }
 
 // ======== TDozStatement ========

@@ -56,6 +56,15 @@ class TDozCommand {
                                         const std::function<void(TDozSqlSubQueryComparison&)>& Act);
   // The query becomes a SELECT sub-command whose parent is this command's tree.
   void AddSubQuery(std::unique_ptr<TDozSqlQuery> SqlQuery);
+  // The query of each sub-query comparison of Condition becomes a sub-command, in walk order.
+  void SplitSearchCondition(TDozSearchCondition* Condition);
+  // The comparisons of Condition, in walk order, read the results of sub-commands Counter,
+  // Counter + 1, ...; Counter advances past them.
+  void ReplaceSubSelects(TDozSearchCondition* Condition, int32_t& Counter);
+  // The full-text step before a condition is evaluated: each full-text predicate takes the hits
+  // of its relation's full-text index. 0, or the negated code of the recorded error (-9999
+  // keeps the search's own error; FULLTEXTRANK gives -52 "Not yet implemented").
+  int16_t SearchFullText(TDozSearchCondition* Condition);
   // The standard name of sub-command Index's result relation.
   String GetSubResultName(int32_t Index) const;
   int32_t GetSubCommandCount() const;
@@ -118,6 +127,13 @@ class TDozCommandList {
 };
 
 // The SELECT command.
+// The expressions a group row is computed from: the select list's and HAVING's own, or one
+// group's copies of them.
+struct TDozGroupExpressions {
+  std::vector<TDozExpression*> Elements;
+  TDozSearchCondition* Having = nullptr;
+};
+
 class TDozQuery : public TDozCommand {
  public:
   TDozQuery(TDozCatalog& Catalog, std::unique_ptr<TDozSqlCommand> SqlCommand);
@@ -156,6 +172,8 @@ class TDozQuery : public TDozCommand {
                            int& ManagedCount) override;
 
  private:
+  friend class TDozSetOperations;  // set operations and table references fill this command
+  bool IsSetOperation() const { return IsUnion() || IsExcept() || IsIntersect(); }
   TDozSqlSelectExpression* SelectExpression() const;
   int16_t ExpandSelectList();
   // The group key text ("$n" of the intermediate columns); -172 when a GROUP BY expression is
@@ -166,12 +184,19 @@ class TDozQuery : public TDozCommand {
                       TDozColumnOrigins& Origins);
   void BuildPlan(TDozResultSet& RowResult);
   int32_t RunRowResult(TDozResultSet& RowResult);
+  TDozGroupExpressions OwnGroupExpressions();
   int32_t Group();
+  // Accumulates every group as the plan delivers its rows (each row read once), into copies of
+  // the select list per group. Answers 1 without writing anything when the groups are too many
+  // to hold, else 0 or a negative code (recorded).
+  int32_t GroupRowsAsTheyCome(TDozAccessor& Target, const TDozSortDef* KeyDef, int32_t Top,
+                              bool Ordered);
+  // Groups the rows of the intermediate result set, filled and sorted by the group key.
+  void GroupSortedRows(TDozAccessor& Target, const TDozSortDef* KeyDef, int32_t Top, bool Ordered);
   int32_t MakeDistinct();
-  // Appends the current group (intermediate row loaded) to the group table.
-  void AppendGroupRow(TDozAccessor& Target);
-  void ResetAggregations();
-  void CalcAggregations();
+  // Appends the current group (its last row loaded, its aggregates accumulated) to the group
+  // table.
+  void AppendGroupRow(TDozAccessor& Target, const TDozGroupExpressions& Group);
   void ReleaseResults();
 
   TDozQueryType FQueryType = tqtDirect;

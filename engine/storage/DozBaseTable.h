@@ -107,6 +107,8 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   TDozCheckDef* GetConstraint(int32_t Index) override;
   int32_t GetIntegrityRuleCount() override;
   TDozForeignKeyDef* GetIntegrityRule(int32_t Index) override;
+  // The candidate keys the table was defined with.
+  const TDozCandidateKeyDefs& KeyDefs() const { return FKeyDefs; }
   void IndexRemoved(TDozIndexNo IndexNo) override;
   int16_t InternalOpen(bool Force) override;
   int16_t InternalClose() override;
@@ -259,8 +261,20 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   // The file of the table's full-text index of that name.
   String GetFullTextIndexFileName(const String& IndexName);
   bool CheckFullTextIndexOpen(int16_t IndexNo);
+  // Levels up to 3: the words of the relation column RelationName, kept in its relation table,
+  // searched; Mode 6 intersects the result with the hits, Mode 1 copies them, others leave it.
+  // 0, -6 for no such column (recorded), or the search's failure (-201, -203, -204, -190).
+  int16_t SearchFullText3(const String& RelationName, const String& SearchExpression,
+                          TDozFulltextResult& FulltextResult, int16_t Mode);
   TDozFulltextIndex* GetFullTextIndex(int16_t IndexNo);
+  // The names of the index's columns joined by ","; empty for no such index.
+  String GetFullTextFieldNames(int16_t IndexNo);
   int16_t GetFullTextIndexCount() const { return static_cast<int16_t>(FFullTextIndexes.size()); }
+
+  // For bulk builders that load the indexes afterwards: stores the record in the data file alone
+  // (no checks, no index, full-text, listener or redo-log upkeep); its record number or negative.
+  // REQUIRES: the caller holds the write lock and is no transaction.
+  int32_t InsertDataRecordOnly(const uint8_t* RecBuffer);
 
   // ---- files ----
   String GetMemoFileName() const;

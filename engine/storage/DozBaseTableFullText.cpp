@@ -8,6 +8,7 @@
 #include "engine/foundation/dwUtils.h"
 #include "engine/storage/DozBaseTable.h"
 #include "engine/storage/DozFTDictionary.h"
+#include "engine/storage/DozFullText.h"
 
 namespace doz {
 
@@ -23,6 +24,18 @@ String FullTextExtension(int16_t Level) { return Level >= 6 ? u".tdbf" : u".ift"
 TDozFulltextIndex* TDozBaseTable::GetFullTextIndex(int16_t IndexNo) {
   if (IndexNo < 1 || IndexNo > GetFullTextIndexCount()) return nullptr;
   return FFullTextIndexes[static_cast<size_t>(IndexNo - 1)].get();
+}
+
+String TDozBaseTable::GetFullTextFieldNames(int16_t IndexNo) {
+  TDozFulltextIndex* index = GetFullTextIndex(IndexNo);
+  String names;
+  if (!index) return names;
+  for (int16_t column : index->Columns()) {
+    if (column < 1 || column > GetColumnCount()) continue;
+    if (!names.empty()) names += u",";
+    names += GetFieldName(column);
+  }
+  return names;
 }
 
 String TDozBaseTable::GetFullTextIndexFileName(const String& IndexName) {
@@ -296,11 +309,49 @@ int16_t TDozBaseTable::GetFullTextIndexNo(const String& IndexName) {
   return 0;
 }
 
+int32_t TDozBaseTable::InsertDataRecordOnly(const uint8_t* RecBuffer) {
+  try {
+    const int32_t inserted = FDataFile->InsertRecord(RecBuffer);
+    if (inserted < 0) throw CreateRecordedError();
+    return inserted;
+  } catch (const EDozEngine& E) {
+    return Caught(E);
+  }
+}
+
+int16_t TDozBaseTable::SearchFullText3(const String& RelationName, const String& SearchExpression,
+                                       TDozFulltextResult& FulltextResult, int16_t Mode) {
+  const int16_t column = RelationName.empty() ? 0 : FindColumn(RelationName, true);
+  auto* adl = column > 0 && GetDataType(column) == kColumnTypeRelation
+                  ? dynamic_cast<TDozAdlColumnDef*>(GetColumnDef(column))
+                  : nullptr;
+  if (!adl) return Fail(6, {RelationName});
+  TDozRelationHandles relations{};
+  relations[0] = TRelationList::CalcRltnHdl(FServices.SessionHdl(), adl->LinkedRltnIdx);
+  TDozBitArray hits(GetRecordCount() + 1, false);
+  int32_t found;
+  try {
+    found = SearchRelationFullText(FServices, FRltnIdx, adl->RelatedRltnIdx, SearchExpression, hits,
+                                   0, relations, String(), u"_0123456789");
+  } catch (const EDozEngine& E) {
+    return Caught(E);
+  }
+  if (found < 0) return static_cast<int16_t>(found);
+  if (Mode == 6) FulltextResult.IntersectWithBitArray(hits);
+  if (Mode == 1) FulltextResult.CopyFromBitArray(hits);
+  return 0;
+}
+
 int16_t TDozBaseTable::SearchFullText(const TDozColumnArray& Columns,
                                       const String& SearchExpression,
-                                      TDozFulltextResult& FulltextResult, int16_t,
+                                      TDozFulltextResult& FulltextResult, int16_t Mode,
                                       const TDozProgressFunc&) {
-  if (FLevel < 4) return Fail(187, {String(u"Full-text search")});
+  if (FLevel < 4) {
+    String relation;
+    for (int16_t no = 1; no <= GetColumnCount() && relation.empty(); ++no)
+      if (GetDataType(no) == kColumnTypeRelation) relation = GetFieldName(no);
+    return SearchFullText3(relation, SearchExpression, FulltextResult, Mode);
+  }
   const int16_t no = Columns.empty() ? 1 : FindFtIndexNo(Columns);
   if (FFullTextIndexes.empty() || no < 0) {
     String names;

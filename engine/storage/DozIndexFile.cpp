@@ -175,7 +175,9 @@ void TDozIndexFile::ReadIndexData(int16_t Level, bool OldLayout) {
       for (int32_t i = 0; i < levelCount; ++i, at += kLevelEntrySize) {
         const uint16_t column = p.ReadInt16(at);
         TDozSortLevel& level = def->Items[i];
-        level.FieldNo = static_cast<int16_t>(column & 0x7FFF);
+        // All fifteen bits set stand for column -1 (the mask level of a relation table's fast
+        // index), which is written so.
+        level.FieldNo = (column & 0x7FFF) == 0x7FFF ? int16_t{-1} : static_cast<int16_t>(column & 0x7FFF);
         level.Descending = (column & kDescendingBit) != 0;
         level.Size = static_cast<int16_t>(p.ReadInt16(at + 2));
         level.Kind = static_cast<int8_t>(p.ReadInt8(at + 4));

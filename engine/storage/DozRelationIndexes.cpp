@@ -296,6 +296,10 @@ bool TDozRelation::CheckIndexDefinition(TDozSortDef& IndexDefinition) {
     }
     for (int32_t I = 0; I < IndexDefinition.LevelCount; ++I) {
       const TDozSortLevel& Item = IndexDefinition.Items[static_cast<size_t>(I)];
+      // The mask level of a relation table's fast index belongs to no column.
+      if (I == 2 && Item.FieldNo == -1 && Item.Kind == kColumnTypeSmallInt && Item.Size == 2 &&
+          IndexDefinition.Items[1].Kind == kSortKindRelatedRecNo)
+        continue;
       if (Item.FieldNo < 1 || Item.FieldNo > GetColumnCount()) {
         FServices.SetLastError(98, {u"Level " + IntToStr(I + 1)});
         return false;

@@ -60,6 +60,12 @@ int16_t TDozRelation::CalcIndexInfoH(const uint8_t* RecBuffer, const TDozSortDef
   int32_t Offset = 0;
   for (int32_t I = 0; I < IndexDef.LevelCount; ++I) {
     const TDozSortLevel& Item = IndexDef.Items[static_cast<size_t>(I)];
+    // A level of no column (the mask level of a relation table's fast index) is filled by the
+    // one who writes the entry; a record gives it zeros.
+    if (Item.FieldNo < 1) {
+      Offset += Item.Size;
+      continue;
+    }
     const TDozColumnDef* Column = GetColumnDef(Item.FieldNo);
     const bool Nullable = Column->HasNullByte();
     const uint8_t* Field = RecBuffer + Column->Position;
@@ -208,6 +214,14 @@ void CompareLevels(TDozRelation& Relation, const uint8_t* XKey, const uint8_t* Y
   int32_t OffX = 0, OffY = 0;
   for (int32_t I = 0; I < Z.LevelCount; ++I) {
     const TDozSortLevel& Item = Z.Items[static_cast<size_t>(I)];
+    if (Item.FieldNo < 1) {
+      const int R = TDozRelation::CompareFields(XKey + OffX, YKey + OffY, Item.Kind, Item.Size,
+                                                Item.Size, Item.Size, false, L, kBuiltInLocaleId, 0);
+      if (!Visit(R, Item.Descending)) return;
+      OffX += Item.Size;
+      OffY += Item.Size;
+      continue;
+    }
     const TDozColumnDef* Column = Relation.GetColumnDef(Item.FieldNo);
     const bool Flag = Column->HasNullByte();
     const int32_t SizeX = CalcKeyLevelSize(XKey + OffX, Z, I + 1, Flag, L, Column->Size);

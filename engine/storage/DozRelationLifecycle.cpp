@@ -155,6 +155,8 @@ int16_t TDozRelation::ErzeugeIndexFile(TDozIndexNo IndexNo, int32_t Capacity, bo
                                        const TDozProgressFunc& ProgFun) {
   TDozIndexFile* Index = GetIndexFile(IndexNo);
   if (Index == nullptr) return FServices.SetLastError(36, {IntToStr(IndexNo)});
+  // An index not opened yet knows its definition only from its file.
+  if (Index->IndexDef() == nullptr && !Index->IsOpen) OpenIndex(IndexNo);
   if (Index->IndexDef() == nullptr) return FServices.SetLastError(28, {Index->Name()});
   if (!Repair) {
     if (Capacity < 1) Capacity = GetCapacity();

@@ -202,6 +202,19 @@ TEST_F(CursorFilter, MarkModesAddRemoveAndKeepByCondition) {
   EXPECT_EQ(C->CountMarks(), 0);
 }
 
+TEST_F(CursorFilter, MarkingAgainListsEveryRecordOnce) {
+  AppendOrders(kOrders);
+  // Once over marks, once over an incremental background filter that first becomes the matches.
+  ASSERT_EQ(DozTableSetSQLFilter(FTbl, u"Price = 3", 7, true), 0) << LastError();
+  ASSERT_EQ(DozTableSetSQLFilter(FTbl, u"Price = 3", 7, true), 0) << LastError();
+  EXPECT_EQ(C->CountMarks(), 11);
+  ASSERT_EQ(DozTableSetSQLFilter(FTbl, u"Price < 10", 15, true), 0) << LastError();
+  ASSERT_EQ(DozTableSetSQLFilter(FTbl, u"Price = 3", 7, true), 0) << LastError();
+  EXPECT_EQ(C->CountMarks(), 11);
+  ASSERT_EQ(DozTableActivateFilter(FTbl, true), 0);
+  EXPECT_EQ(Walk(FTbl).size(), 11u);
+}
+
 TEST_F(CursorFilter, BackgroundFilterWaitsForActivation) {
   AppendOrders(200);
   ASSERT_EQ(DozTableSetSQLFilter(FTbl, u"Price < 10", 1, true), 0) << LastError();

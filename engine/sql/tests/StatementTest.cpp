@@ -2,12 +2,15 @@
 // windows run it, the aggregation rule, parameters, and the phases' errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "engine/access/DozCatalog.h"
 #include "engine/foundation/tests/TempDirectory.h"
 #include "engine/language/DataFuncs.h"
+#include "engine/sql/DozResultSet.h"
 #include "engine/sql/DozStatement.h"
+#include "engine/storage/DozAliasRelation.h"
 #include "engine/storage/DozBaseTable.h"
 #include "engine/storage/tests/BaseTableTestSupport.h"
 
@@ -379,6 +382,231 @@ TEST_F(Statement, ARelationFailingItsFiftiethReadFailsTheStatement) {
     EXPECT_GE(T.Reads, 50);
     EXPECT_EQ(FSession.Services.LastErrorCode(), TFailingReadsTable::kReadError);
   }
+}
+
+// ---- join order and index ranges ----
+
+class JoinPlans : public Statement {
+ protected:
+  // Big: K = 0..9999. Small: Id = 0, 500, 1000, ... (20 records) with the index IId.
+  void BigAndSmall() {
+    MakeTable(u"Big", {{u"K", kColumnTypeInteger, 0}}, {});
+    MakeTable(u"Small", {{u"Id", kColumnTypeInteger, 0}, {u"Name", kColumnTypeWideString, 10}},
+              {});
+    TDozAccessor& B = *Catalog->GetAccessor(Catalog->FindRltnIdx(u"Big"));
+    for (int32_t I = 0; I < 10000; ++I) {
+      ASSERT_EQ(B.Append(), 0);
+      ASSERT_EQ(B.SetAsStringW(1, IntToStr(I), false), 0);
+      ASSERT_EQ(B.Post(), 0);
+    }
+    const TDozRltnIdx S = Catalog->FindRltnIdx(u"Small");
+    TDozAccessor& A = *Catalog->GetAccessor(S);
+    for (int32_t I = 0; I < 20; ++I) {
+      ASSERT_EQ(A.Append(), 0);
+      ASSERT_EQ(A.SetAsStringW(1, IntToStr(I * 500), false), 0);
+      ASSERT_EQ(A.SetAsStringW(2, u"N" + IntToStr(I), false), 0);
+      ASSERT_EQ(A.Post(), 0);
+    }
+    ASSERT_GE(Catalog->GetRelation(S)->CreateIndex(u"IId", u"Id", false, 0, TDozProgressFunc()), 0);
+  }
+  TDozQueryExecutionPlan& PlanOf(TDozStatement& S) {
+    auto* Rows = dynamic_cast<TDozResultSet*>(Catalog->GetRelation(S.GetResultRltnIdx()));
+    EXPECT_NE(Rows, nullptr);
+    return *Rows->QueryExecutionPlan();
+  }
+  // The plan's relations in nesting order, by the names of the tables they alias.
+  std::vector<String> PlanTables(TDozQueryExecutionPlan& Plan) {
+    std::vector<String> Names;
+    for (TDozRltnIdx R : Plan.RltnIdxVector())
+      if (R > 0) Names.push_back(BaseName(Plan, R));
+    return Names;
+  }
+  String BaseName(TDozQueryExecutionPlan& Plan, TDozRltnIdx R) {
+    auto* Alias = dynamic_cast<TDozVirtualRelation*>(&Plan.GetAccessor(R)->Relation());
+    return Alias != nullptr ? Alias->BaseRelation().Name() : String();
+  }
+  // Records the plan's relation of that table walked in the last fill.
+  int32_t ReadsOf(TDozQueryExecutionPlan& Plan, const String& Table) {
+    for (TDozRltnIdx R : Plan.RltnIdxVector())
+      if (R > 0 && CompareText(BaseName(Plan, R), Table) == 0)
+        return Plan.RelationTree()->FindRelation(R)->ReadCount();
+    ADD_FAILURE() << "no relation of " << rtl::ToUtf8(Table);
+    return -1;
+  }
+  std::vector<String> SortedRows(TDozStatement& S) {
+    std::vector<String> Rows = ResultRows(S);
+    std::sort(Rows.begin(), Rows.end());
+    return Rows;
+  }
+};
+
+TEST_F(JoinPlans, JoinOverAnIndexedColumnReadsOnlyTheMatchingInnerRecords) {
+  BigAndSmall();
+  // The same join in a form no index can serve walks every pair.
+  TDozStatement Scan(*Catalog);
+  Run(Scan, u"SELECT K, Name FROM Big INNER JOIN Small ON Id = K + 0");
+  const std::vector<String> Expected = SortedRows(Scan);
+  ASSERT_EQ(Expected.size(), 20u);
+  EXPECT_EQ(ReadsOf(PlanOf(Scan), u"Small"), 200000);
+  struct Case {
+    const char16_t* Text;
+    const char16_t* Inner;
+    int32_t InnerReads;
+  } Cases[] = {
+      {u"SELECT K, Name FROM Big INNER JOIN Small ON K = Id", u"Small", 20},
+      {u"SELECT K, Name FROM Big, Small WHERE Small.Id = Big.K", u"Small", 20},
+      // Small is no longer the more restricted side: Big's temporary index on K serves.
+      {u"SELECT K, Name FROM Small INNER JOIN Big ON K = Id", u"Big", 20},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(rtl::ToUtf8(C.Text));
+    TDozStatement S(*Catalog);
+    Run(S, C.Text);
+    EXPECT_EQ(SortedRows(S), Expected);
+    TDozQueryExecutionPlan& Plan = PlanOf(S);
+    EXPECT_EQ(PlanTables(Plan).back(), C.Inner);
+    EXPECT_EQ(ReadsOf(Plan, C.Inner), C.InnerReads);
+  }
+}
+
+TEST_F(JoinPlans, OuterJoinsThroughAnIndexKeepEveryOuterRow) {
+  BigAndSmall();
+  struct Case {
+    const char16_t* Text;
+    size_t Rows;
+    int32_t SmallReads;
+  } Cases[] = {
+      {u"SELECT K, Name FROM Big LEFT JOIN Small ON K = Id WHERE K < 1200", 1200, 3},
+      // Small is the more restricted side, but a left join keeps its left side first.
+      {u"SELECT K, Name FROM Big LEFT JOIN Small ON K = Id AND Name = 'N3'", 10000, 20},
+      // Equal weights turn a right join round into a left one.
+      {u"SELECT K, Name FROM Small RIGHT JOIN Big ON K = Id", 10000, 20},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(rtl::ToUtf8(C.Text));
+    TDozStatement S(*Catalog);
+    Run(S, C.Text);
+    EXPECT_EQ(ResultRows(S).size(), C.Rows);
+    TDozQueryExecutionPlan& Plan = PlanOf(S);
+    EXPECT_EQ(PlanTables(Plan), (std::vector<String>{u"Big", u"Small"}));
+    EXPECT_EQ(ReadsOf(Plan, u"Small"), C.SmallReads);
+  }
+  TDozStatement Unmatched(*Catalog);
+  Run(Unmatched, u"SELECT K FROM Big LEFT JOIN Small ON K = Id WHERE Name IS NULL AND K < 1001");
+  EXPECT_EQ(ResultRows(Unmatched).size(), 998u);
+}
+
+TEST_F(JoinPlans, MoreRestrictedTableComesFirst) {
+  BigAndSmall();
+  TDozStatement S(*Catalog);
+  Run(S, u"SELECT K, Name FROM Big, Small WHERE K = Id AND Name = 'N3'");
+  EXPECT_EQ(ResultRows(S), (std::vector<String>{u"1500|N3"}));
+  TDozQueryExecutionPlan& Plan = PlanOf(S);
+  EXPECT_EQ(PlanTables(Plan), (std::vector<String>{u"Small", u"Big"}));
+  EXPECT_EQ(ReadsOf(Plan, u"Small"), 1);
+  EXPECT_EQ(ReadsOf(Plan, u"Big"), 1);
+}
+
+TEST_F(JoinPlans, BoundThatTheInnerColumnCannotHoldWalksTheWholeIndex) {
+  BigAndSmall();
+  MakeTable(u"Huge", {{u"F", kColumnTypeBigInt, 0}}, {{u"4294967796"}, {u"500"}});
+  TDozStatement S(*Catalog);
+  Run(S, u"SELECT K FROM Huge INNER JOIN Big ON K < F WHERE F >= 500");
+  EXPECT_EQ(ResultRows(S).size(), 10500u);
+  // Big's key cannot hold 4294967796: that row walks every record of Big; the row of 500 walks
+  // the range up to 500 (the key range takes its end, the condition refuses it).
+  TDozQueryExecutionPlan& Plan = PlanOf(S);
+  EXPECT_EQ(PlanTables(Plan), (std::vector<String>{u"Huge", u"Big"}));
+  EXPECT_EQ(ReadsOf(Plan, u"Big"), 10000 + 501);
+  TDozStatement Constant(*Catalog);
+  Run(Constant, u"SELECT COUNT(*) as C FROM Big WHERE K < 4294967796 AND K > -4294967296");
+  EXPECT_EQ(ResultRows(Constant), (std::vector<String>{u"10000"}));
+}
+
+TEST_F(JoinPlans, OuterJoinsGiveEveryRowOnceWithEmptySidesAsNulls) {
+  MakeTable(u"Films", {{u"Title", kColumnTypeWideString, 20}, {u"KindNo", kColumnTypeInteger, 0}},
+            {{u"Alien", u"1"}, {u"Brazil", u"2"}, {u"Casablanca", u"3"}, {u"Dune", u"1"}});
+  MakeTable(u"Kinds", {{u"KId", kColumnTypeInteger, 0}, {u"KName", kColumnTypeWideString, 20}},
+            {{u"1", u"Drama"}, {u"2", u"Krimi"}, {u"4", u"Western"}});
+  ASSERT_GE(Catalog->GetRelation(Catalog->FindRltnIdx(u"Kinds"))
+                ->CreateIndex(u"IKId", u"KId", false, 0, TDozProgressFunc()),
+            0);
+  struct Case {
+    const char16_t* Text;
+    std::vector<String> Rows;
+  } Cases[] = {
+      {u"SELECT Title, KName FROM Films FULL JOIN Kinds ON KindNo = KId",
+       {u"Alien|Drama", u"Brazil|Krimi", u"Casablanca|", u"Dune|Drama", u"|Western"}},
+      {u"SELECT Title, KName FROM Kinds FULL JOIN Films ON KindNo = KId",
+       {u"Alien|Drama", u"Brazil|Krimi", u"Casablanca|", u"Dune|Drama", u"|Western"}},
+      {u"SELECT Title, KName FROM Films RIGHT JOIN Kinds ON KindNo = KId",
+       {u"Alien|Drama", u"Brazil|Krimi", u"Dune|Drama", u"|Western"}},
+      {u"SELECT Title, KName FROM Films LEFT JOIN Kinds ON KindNo = KId WHERE KName IS NULL",
+       {u"Casablanca|"}},
+      {u"SELECT Title, KName FROM Films FULL JOIN Kinds ON KindNo = KId WHERE Title IS NULL",
+       {u"|Western"}},
+      // A term of the ON condition on the kept side narrows nothing: every film stays.
+      {u"SELECT Title, KName FROM Films LEFT JOIN Kinds ON KindNo = KId AND KindNo = 2",
+       {u"Alien|", u"Brazil|Krimi", u"Casablanca|", u"Dune|"}},
+      {u"SELECT Title, KName FROM Films LEFT JOIN Kinds ON KindNo = KId WHERE KName = 'Drama'",
+       {u"Alien|Drama", u"Dune|Drama"}},
+      {u"SELECT Title, KName FROM Films RIGHT JOIN Kinds ON KindNo = KId WHERE Title = 'Alien'",
+       {u"Alien|Drama"}},
+      // The kept side read through a range: its unmatched rows still come, once.
+      {u"SELECT Title, KName FROM Films RIGHT JOIN Kinds ON KindNo = KId WHERE KName = 'Western'",
+       {u"|Western"}},
+      {u"SELECT Title, KName FROM Films FULL JOIN Kinds ON KindNo = KId WHERE KId > 1",
+       {u"Brazil|Krimi", u"|Western"}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(rtl::ToUtf8(C.Text));
+    TDozStatement S(*Catalog);
+    Run(S, C.Text);
+    EXPECT_EQ(SortedRows(S), C.Rows);
+  }
+}
+
+TEST_F(Statement, GroupsComeInKeyOrderWithTheirAggregates) {
+  MakeTable(u"G", {{u"TIP", kColumnTypeWideString, 20}, {u"N", kColumnTypeInteger, 0}},
+            {{u"Krimi", u"1"}, {u"Drama", u"2"}, {u"Western", u"3"}, {u"Krimi", u"4"},
+             {u"Akcio", u"5"}, {u"Drama", u"6"}, {u"Krimi", u"7"}, {u"Akcio", u"8"},
+             {u"Akcio", u"9"}});
+  struct Case {
+    const char16_t* Text;
+    std::vector<String> Rows;
+  } Cases[] = {
+      {u"SELECT TIP, COUNT(TIP) as C, SUM(N) as S FROM G GROUP BY TIP",
+       {u"Akcio|3|22", u"Drama|2|8", u"Krimi|3|12", u"Western|1|3"}},
+      {u"SELECT TOP 2 TIP, COUNT(TIP) as C FROM G GROUP BY TIP", {u"Akcio|3", u"Drama|2"}},
+      {u"SELECT TIP, MIN(N) as A, MAX(N) as B FROM G WHERE N > 2 GROUP BY TIP HAVING MAX(N) > 6",
+       {u"Akcio|5|9", u"Krimi|4|7"}},
+      {u"SELECT COUNT(*) as C, MIN(TIP) as A, MAX(TIP) as B FROM G", {u"9|Akcio|Western"}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(rtl::ToUtf8(C.Text));
+    TDozStatement S(*Catalog);
+    Run(S, C.Text);
+    EXPECT_EQ(ResultRows(S), C.Rows);
+    // Re-executed: the same groups.
+    ASSERT_GE(S.Execute(), 0);
+    EXPECT_EQ(ResultRows(S), C.Rows);
+  }
+}
+
+TEST_F(Statement, GroupingOverManyGroupsGivesEveryGroupOnce) {
+  MakeTable(u"N", {{u"K", kColumnTypeInteger, 0}}, {});
+  TDozAccessor& A = *Catalog->GetAccessor(Catalog->FindRltnIdx(u"N"));
+  const int32_t Keys = 5000;  // more groups than grouping holds while the rows come
+  for (int32_t I = 0; I < 2 * Keys; ++I) {
+    ASSERT_EQ(A.Append(), 0);
+    ASSERT_EQ(A.SetAsStringW(1, IntToStr((I * 7) % Keys), false), 0);
+    ASSERT_EQ(A.Post(), 0);
+  }
+  TDozStatement S(*Catalog);
+  Run(S, u"SELECT K, COUNT(K) as C FROM N GROUP BY K");
+  const std::vector<String> Rows = ResultRows(S);
+  ASSERT_EQ(Rows.size(), static_cast<size_t>(Keys));
+  for (int32_t K = 0; K < Keys; K += 997) EXPECT_EQ(Rows[static_cast<size_t>(K)], IntToStr(K) + u"|2");
 }
 
 }  // namespace

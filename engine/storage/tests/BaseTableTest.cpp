@@ -988,3 +988,24 @@ TEST_F(BaseTable, CheckStoppedByItsProgressFunctionLeavesOneRow) {
   EXPECT_EQ(report.Rows(),
             (std::vector<std::string>{"films|4|Memo|0|user terminated table analysis"}));
 }
+
+namespace doz {
+namespace {
+
+TEST_F(BaseTable, EmptyingRebuildsAUserIndexNotOpenedSinceReopening) {
+  {
+    auto table = Films(5);
+    ASSERT_NE(nullptr, table);
+    ASSERT_LE(0, table->CreateUserIndex(u"Title", u"$Title", false, 0, nullptr)) << Err();
+  }
+  int16_t result = 0;
+  auto table = OpenFilms(FSession, Path(), 15, &result);
+  ASSERT_NE(nullptr, table) << Err();
+  // The index's definition is still only in its file when the table is emptied.
+  EXPECT_EQ(5, table->ClearDat()) << Err();
+  EXPECT_EQ(0, table->RegenIndex(nullptr)) << Err();
+  EXPECT_EQ(1, AppendFilm(*table, 1)) << Err();
+}
+
+}  // namespace
+}  // namespace doz

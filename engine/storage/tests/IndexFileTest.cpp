@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/foundation/dwMemory.h"
+#include "engine/storage/DozFullText.h"
 #include "engine/storage/tests/TableFileTestSupport.h"
 
 namespace doz {
@@ -295,6 +296,48 @@ TEST_F(IndexFileTest, CopyReadsTheSameEntries) {
   Bytes key(8);
   ASSERT_EQ(0, copy->Letzter_Index(key.data()));
   EXPECT_EQ(Entry(5, 5), key);
+}
+
+TEST_F(IndexFileTest, BulkLoaderStoresSortedEntriesInTheirOrder) {
+  for (const int16_t level : {4, 6}) {
+    const String name = FDir.Path(level == 4 ? "bulk4.ind" : "bulk6.tdbi");
+    auto index = NewIndex(name, level, ColumnDef());
+    const TDozStackPosition before = FServices.Stack().GetStackPosition();
+    {
+      TIndexBulkLoader loader(*index, FServices.Stack());
+      EXPECT_GE(loader.Order(), 1);
+      for (int32_t k = 1; k <= 3000; ++k) {
+        const Bytes e = Entry(k, k);
+        loader.DoAddIndex(e.data(), static_cast<int32_t>(e.size()));
+      }
+      loader.ExitIndex();
+    }
+    EXPECT_EQ(FServices.Stack().GetStackPosition(), before);
+    EXPECT_EQ(index->ItemCount(), 3000);
+    Bytes key(8, 0);
+    int32_t expected = 1;
+    for (int16_t found = index->Erster_Index(key.data()); found == 0;
+         found = index->Naechster_Index(key.data()), ++expected)
+      EXPECT_EQ(Entry(expected, expected), key);
+    EXPECT_EQ(expected, 3001) << level;
+  }
+}
+
+TEST_F(IndexFileTest, MaskLevelOfNoColumnIsReadBack) {
+  auto def = std::make_unique<TDozSortDef>(u"Fast");
+  def->LevelCount = 3;
+  def->Items[0] = TDozSortLevel{kColumnTypeLink, 2, 4, false};
+  def->Items[1] = TDozSortLevel{kSortKindRelatedRecNo, 1, 4, false};
+  def->Items[2] = TDozSortLevel{kColumnTypeSmallInt, -1, 2, false};
+  def->SetSize(14);
+  auto index = NewIndex(FDir.Path("fast.tdbi"), 6, std::move(def));
+  ASSERT_EQ(0, index->Flush());
+  index->Close();
+  auto reopened = MakeIndex(FDir.Path("fast.tdbi"), 6);
+  ASSERT_EQ(0, reopened->Open());
+  EXPECT_EQ(reopened->IndexDef()->Items[2].FieldNo, -1);
+  EXPECT_FALSE(reopened->IndexDef()->Items[2].Descending);
+  EXPECT_EQ(reopened->IndexDef()->Items[1].FieldNo, 1);
 }
 
 }  // namespace

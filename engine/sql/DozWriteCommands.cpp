@@ -1,0 +1,313 @@
+#include "engine/sql/DozWriteCommands.h"
+
+#include "engine/sql/DozSqlAdapters.h"
+#include "engine/sql/DozSqlSession.h"
+
+namespace doz {
+
+namespace {
+
+constexpr uint16_t kWriteRights = 15;
+
+std::unique_ptr<TDozExpression> ColumnReference(const String& Name) {
+  return TDozExpression::CreateSimple(
+      TDozTerm::CreateSimple(TDozSimpleFactor::CreateColumnReference(Name)));
+}
+
+}  // namespace
+
+// ======== TDozWriteCommand ========
+
+TDozRltnIdx TDozWriteCommand::TargetRltnIdx() const {
+  const TDozRltnIdx RltnIdx = FCatalog.FindRltnIdx(FSqlCommand->TableName());
+  return RltnIdx > 0 ? RltnIdx : 0;
+}
+
+TDozAccessor* TDozWriteCommand::TargetAccessor() const {
+  const TDozRltnIdx RltnIdx = TargetRltnIdx();
+  if (RltnIdx <= 0 || FContextAccessors == nullptr) return nullptr;
+  return FContextAccessors->GetAccessor(RltnIdx);
+}
+
+TDozQuery* TDozWriteCommand::LastSubQuery() const {
+  if (GetSubCommandCount() == 0) return nullptr;
+  return dynamic_cast<TDozQuery*>(FSubCommands->GetCommand(GetSubCommandCount() - 1));
+}
+
+int16_t TDozWriteCommand::OpenTables() {
+  const TDozRltnIdx RltnIdx =
+      FCatalog.TryOpenTable(FSqlCommand->TableName(), String(), kWriteRights, true, true);
+  if (RltnIdx < 1) return RltnIdx < 0 ? RltnIdx : -1;
+  FContextAccessors = std::make_unique<TDozAccessorSet>(FCatalog, false);
+  FContextAccessors->AddAccessor(
+      std::make_unique<TDozAccessor>(*FCatalog.GetRelation(RltnIdx), u"WriteCommand_Base"));
+  FContext = std::make_unique<TTplContext>(nullptr, FContextAccessors.get());
+  return 0;
+}
+
+int32_t TDozWriteCommand::Execute() {
+  try {
+    return TDozCommand::Execute();
+  } catch (const EDozEngine& E) {
+    return FCatalog.Services().SetLastError(E);
+  }
+}
+
+void TDozWriteCommand::GetTouchedRelations(TDozRltnIdxVector& Read, TDozRltnIdxVector& Write,
+                                           TDozRltnIdxVector& Managed, int& ReadCount,
+                                           int& WriteCount, int& ManagedCount) {
+  TDozCommand::GetTouchedRelations(Read, Write, Managed, ReadCount, WriteCount, ManagedCount);
+  const TDozRltnIdx RltnIdx = TargetRltnIdx();
+  if (RltnIdx > 0) AddRltnIdxToVector(Write, WriteCount, RltnIdx);
+}
+
+// ======== TDozInsertCommand ========
+
+int16_t TDozInsertCommand::SplitCommands() {
+  TDozSqlInsertCommand& Tree = SqlInsertCommand();
+  if (Tree.SourceQuery() == nullptr) return 0;
+  // The source reads the sub-command's result once that exists (RenameSplitQueries).
+  AddSubQuery(Tree.ReplaceSourceQuery(String()));
+  LastSubQuery()->SetRequestedCursorType(tctKeySet);
+  FSourceSplit = true;
+  return FSubCommands->SplitCommands();
+}
+
+void TDozInsertCommand::RenameSplitQueries() {
+  if (FSourceSplit) SqlInsertCommand().ReplaceSourceQuery(GetSubResultName(0));
+}
+
+int16_t TDozInsertCommand::OpenTables() {
+  int16_t Result = TDozWriteCommand::OpenTables();
+  if (Result < 0) return Result;
+  TDozSqlInsertCommand& Tree = SqlInsertCommand();
+  int32_t SourceColumns = 0;
+  if (FSourceSplit) {
+    TDozRelation* Source = FCatalog.FindRelation(GetSubResultName(0));
+    SourceColumns = Source != nullptr ? Source->ColumnCount() : 0;
+  } else {
+    if (Tree.ValueCount() == 0 ||
+        (Tree.ColumnCount() > 0 && Tree.ColumnCount() != Tree.ValueCount())) {
+      FCatalog.Services().SetLastError(57, {});
+      return -64;
+    }
+    SourceColumns = Tree.ValueCount();
+  }
+  if (Tree.ColumnCount() == 0) {
+    TDozRelation& Target = TargetAccessor()->Relation();
+    for (int16_t No = 1; No <= Target.ColumnCount() && No <= SourceColumns; ++No)
+      Tree.AddColumn(ColumnReference(Target.GetColumnDef(No)->Name));
+  }
+  return 0;
+}
+
+int32_t TDozInsertCommand::InsertValues(TDozAccessor& Target) {
+  try {
+    int16_t Result = Target.Append();
+    if (Result < 0) return Result;
+    SqlInsertCommand().ExecuteAssignment();
+    Result = Target.Post();
+    if (Result < 0) {
+      Target.Cancel();
+      return Result;
+    }
+    return 1;
+  } catch (const EDozEngine& E) {
+    Target.Cancel();
+    return FCatalog.Services().SetLastError(E);
+  } catch (...) {
+    Target.Cancel();
+    throw;
+  }
+}
+
+int32_t TDozInsertCommand::InsertFromSource(TDozRltnIdx Target) {
+  TDozSqlInsertCommand& Tree = SqlInsertCommand();
+  TDozRelation& Table = *FCatalog.GetRelation(Target);
+  const TDozRltnIdx Source = FCatalog.FindRltnIdx(GetSubResultName(0));
+  if (Source <= 0) return -1;
+  // One entry per target column: the source column it takes, 0 for none.
+  std::vector<int16_t> Map(static_cast<size_t>(Table.ColumnCount()), 0);
+  for (int32_t I = 0; I < Tree.ColumnCount(); ++I) {
+    const String Name = Tree.GetColumnName(I);
+    const int16_t FieldNo = Table.FindColumn(Name, false);
+    if (FieldNo <= 0) {
+      FCatalog.Services().SetLastError(50, {Name});
+      return -10;
+    }
+    Map[static_cast<size_t>(FieldNo - 1)] = static_cast<int16_t>(I + 1);
+  }
+  IDozSqlSession* Session = FindSqlSession(FCatalog);
+  if (Session == nullptr) return FCatalog.Services().SetLastError(52, {String(u"No session")});
+  return Session->SqlExportRows(Source, Target, Map);
+}
+
+int32_t TDozInsertCommand::Execute() {
+  const int32_t Result = TDozWriteCommand::Execute();
+  if (Result < 0) return Result;
+  const TDozRltnIdx Target = TargetRltnIdx();
+  TDozAccessor* Accessor = TargetAccessor();
+  if (Target <= 0 || Accessor == nullptr) return -1;
+  return FSourceSplit ? InsertFromSource(Target) : InsertValues(*Accessor);
+}
+
+// ======== TDozUpdateCommand ========
+
+int16_t TDozUpdateCommand::SplitCommands() {
+  TDozSqlUpdateCommand& Tree = SqlUpdateCommand();
+  SplitSearchCondition(Tree.SearchCondition());
+  FConditionSubQueries = GetSubCommandCount();
+  for (int32_t I = 0; I < Tree.SubQueryCount(); ++I)
+    if (Tree.GetSubQuery(I) != nullptr) AddSubQuery(Tree.ReplaceSubquery(I, nullptr));
+  return 0;
+}
+
+void TDozUpdateCommand::RenameSplitQueries() {
+  TDozSqlUpdateCommand& Tree = SqlUpdateCommand();
+  int32_t Counter = 0;
+  ReplaceSubSelects(Tree.SearchCondition(), Counter);
+  Counter = FConditionSubQueries;
+  for (int32_t I = 0; I < Tree.ColumnCount(); ++I) {
+    if (Tree.GetExpression(I) != nullptr || Counter >= GetSubCommandCount()) continue;
+    TDozRelation* Result = FCatalog.FindRelation(GetSubResultName(Counter++));
+    if (Result == nullptr || Result->ColumnCount() < 1) continue;
+    Tree.ReplaceExpression(I, ColumnReference(Result->StdName() + u"." + Result->GetColumnDef(1)->Name));
+  }
+}
+
+int16_t TDozUpdateCommand::OpenTables() {
+  const int16_t Result = TDozWriteCommand::OpenTables();
+  if (Result < 0) return Result;
+  FParentAccessors.clear();
+  for (int32_t I = 0; I < GetSubCommandCount(); ++I) {
+    TDozRelation* SubResult = FCatalog.FindRelation(GetSubResultName(I));
+    if (SubResult == nullptr) return FCatalog.Services().SetLastError(88, {GetSubResultName(I)});
+    auto Accessor = std::make_unique<TDozAccessor>(*SubResult, u"UpdateParent_Access");
+    FParentAccessors.push_back(Accessor.get());
+    FContextAccessors->AddAccessor(std::move(Accessor));
+  }
+  return 0;
+}
+
+int16_t TDozUpdateCommand::FixRows(TDozAccessor& Target) {
+  TDozSqlUpdateCommand& Tree = SqlUpdateCommand();
+  std::unique_ptr<TDozSearchCondition> Copy = Tree.SearchCondition()->Clone();
+  TDozPrepareOptions Options;
+  Options.set(tpoCaseInsensitive);
+  Copy->Prepare(*FContext, Options, OuterReferenceCallback());
+  // The condition tested is the copy: its full-text predicates take the hits.
+  if (const int16_t Searched = SearchFullText(Copy.get()); Searched < 0) return Searched;
+  TDozSqlCondition Condition(std::move(Copy), FContext.get());
+  TDozBookmarkList& Rows = Target.Bookmarks();
+  Rows.Clear();
+  Target.SetBestAccess(Condition);
+  // Sub-queries that read the row being tested see its values before each test.
+  for (int16_t Moved = Target.First(); Moved == 0; Moved = Target.Next()) {
+    Tree.UpdateOuterReferences();
+    if (Condition.Evaluate()) Rows.Append(Target.RecordNo());
+  }
+  Target.ClearRange();
+  Target.SetAccess(kAccessBookmarks, false);
+  return 0;
+}
+
+int32_t TDozUpdateCommand::ChangeRow(TDozAccessor& Target) {
+  TDozSqlUpdateCommand& Tree = SqlUpdateCommand();
+  Tree.UpdateOuterReferences();
+  for (int32_t I = 0; I < GetSubCommandCount(); ++I) {
+    auto* Query = dynamic_cast<TDozQuery*>(FSubCommands->GetCommand(I));
+    if (Query == nullptr || !Query->SqlQuery().MustRecalc()) continue;
+    FParentAccessors[static_cast<size_t>(I)]->ToBoT();
+    Query->SqlQuery().Recalc();
+    FParentAccessors[static_cast<size_t>(I)]->First();
+  }
+  if (Target.Edit() < 0) return -31;
+  try {
+    Tree.ExecuteAssignment();
+  } catch (const EDozEngine& E) {
+    FCatalog.Services().SetLastError(E);
+    // The record is not left in edit: the next statement on the table would find it locked.
+    Target.Cancel();
+    return -25;
+  } catch (...) {
+    Target.Cancel();
+    throw;
+  }
+  if (Target.Post() < 0) {
+    Target.Cancel();
+    return -25;
+  }
+  return 0;
+}
+
+int32_t TDozUpdateCommand::Execute() {
+  int32_t Result = TDozWriteCommand::Execute();
+  if (Result < 0) return Result;
+  TDozAccessor* Target = TargetAccessor();
+  if (Target == nullptr) return -1;
+  if (Target->GetRecordCount() == 0) return 0;
+  // Uncorrelated sub-queries ran with the base: their values stand on their first rows.
+  for (TDozAccessor* Parent : FParentAccessors) Parent->First();
+  try {
+    if (SqlUpdateCommand().SearchCondition() != nullptr) {
+      if (const int16_t Fixed = FixRows(*Target); Fixed < 0) return Fixed;
+    } else {
+      Target->SetAccess(kAccessRecordNo, false);
+    }
+    int32_t Count = 0;
+    int16_t Moved = Target->First();
+    while (Moved == 0) {
+      Result = ChangeRow(*Target);
+      if (Result < 0) break;
+      ++Count;
+      Moved = Target->Next();
+    }
+    Target->SetAccess(kAccessRecordNo, false);
+    if (Result < 0) return Result;
+    return Moved == -19 ? Count : Moved;
+  } catch (const EDozEngine& E) {
+    if (Target->EditState() != esBrowse) Target->Cancel();
+    Target->SetAccess(kAccessRecordNo, false);
+    return FCatalog.Services().SetLastError(E);
+  }
+}
+
+// ======== TDozDeleteCommand ========
+
+int16_t TDozDeleteCommand::SplitCommands() {
+  TDozSqlDeleteCommand& Tree = SqlDeleteCommand();
+  if (Tree.SearchCondition() == nullptr) return 0;
+  auto Select = std::make_unique<TDozSqlSelectExpression>(&FCatalog);
+  Select->AddSelectElement(std::make_unique<TDozSqlSelectElement>(String(), nullptr));
+  auto Reference = std::make_unique<TDozSqlTableReference>(Tree.TableName());
+  Reference->SetTableAlias(Tree.TableName());
+  Select->TableReferenceList().Add(std::move(Reference));
+  Select->SetSearchCondition(Tree.ExtractSearchCondition());
+  auto Query = std::make_unique<TDozSqlQuery>(
+      &FCatalog, FSqlCommand.get(),
+      std::make_unique<TDozSqlTableExpression>(std::make_unique<TDozSqlTableTerm>(std::move(Select))));
+  AddSubQuery(std::move(Query));
+  LastSubQuery()->SetRequestedCursorType(tctLiveResult);
+  return FSubCommands->SplitCommands();
+}
+
+void TDozDeleteCommand::RenameSplitQueries() {
+  if (GetSubCommandCount() > 0) FSqlCommand->SetTableName(GetSubResultName(0));
+}
+
+int32_t TDozDeleteCommand::Execute() {
+  const int32_t Result = TDozWriteCommand::Execute();
+  if (Result < 0) return Result;
+  const TDozRltnIdx RltnIdx = TargetRltnIdx();
+  if (RltnIdx <= 0) return -1;
+  int32_t Deleted = 0;
+  try {
+    Deleted = FCatalog.GetRelation(RltnIdx)->ClearDat();
+  } catch (const EDozEngine& E) {
+    FCatalog.Services().SetLastError(E);
+    return -60;
+  }
+  return Deleted < 0 ? -60 : Deleted;
+}
+
+}  // namespace doz

@@ -1,0 +1,137 @@
+// Data-change commands over a catalog of the tests' own: INSERT ... SELECT hands its rows to the
+// session with a column map by target column, and the column rules of set operations.
+#include <gtest/gtest.h>
+
+#include "engine/access/DozCatalog.h"
+#include "engine/foundation/DozDataString.h"
+#include "engine/foundation/tests/TempDirectory.h"
+#include "engine/language/DataFuncs.h"
+#include "engine/sql/DozSetOperations.h"
+#include "engine/sql/DozSqlSession.h"
+#include "engine/sql/DozStatement.h"
+#include "engine/storage/tests/BaseTableTestSupport.h"
+
+namespace doz {
+namespace {
+
+// A session that records what INSERT asks it to copy and answers a given count.
+class TRecordingSqlSession : public IDozSqlSession {
+ public:
+  explicit TRecordingSqlSession(TDozCatalog& Catalog) : FCatalog(Catalog) {}
+  TDozServices& SqlServices() override { return FCatalog.Services(); }
+  TDozCatalog& SqlCatalog() override { return FCatalog; }
+  TTplDbEnvironment* SqlEnvironment() override { return nullptr; }
+  TTplContext* SqlContext() override { return nullptr; }
+  bool SqlUserBreak() override { return false; }
+  int32_t SqlExportRows(TDozRltnIdx Source, TDozRltnIdx Target,
+                        const std::vector<int16_t>& SourceColumns) override {
+    this->Source = Source;
+    this->Target = Target;
+    Columns = SourceColumns;
+    return Answer;
+  }
+
+  TDozRltnIdx Source = 0;
+  TDozRltnIdx Target = 0;
+  std::vector<int16_t> Columns;
+  int32_t Answer = 0;
+
+ private:
+  TDozCatalog& FCatalog;
+};
+
+class WriteCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterDataFuncs();
+    CreateRelationList();
+    FSession.Services.SetPrivateDir(FDir.Path(""));
+    Catalog = std::make_unique<TDozCatalog>(FSession.Services);
+    Catalog->SetLocation(FDir.Path(""));
+    Catalog->Open();
+  }
+  void TearDown() override {
+    Catalog.reset();
+    FreeRelationList();
+    FreeDataFuncs();
+  }
+  int32_t Exec(const String& Text) {
+    TDozStatement S(*Catalog);
+    if (const int16_t R = S.SetText(Text); R < 0) return R;
+    if (const int16_t R = S.Prepare(); R < 0) return R;
+    return S.Execute();
+  }
+  std::string Error() { return rtl::ToUtf8(FSession.Services.LastErrorMsg()); }
+
+  testdir::TempDirectory FDir{"dozwritecommands"};
+  basetabletest::TableSession FSession{4715};
+  std::unique_ptr<TDozCatalog> Catalog;
+};
+
+TEST_F(WriteCommands, InsertFromAQueryMapsTargetColumnsToSourceColumns) {
+  ASSERT_EQ(Exec(u"CREATE TABLE src (a INTEGER, s VARCHAR(10))"), 0) << Error();
+  ASSERT_EQ(Exec(u"CREATE TABLE dst (id AUTOINC, s VARCHAR(10), x INTEGER, a INTEGER)"), 0) << Error();
+  TRecordingSqlSession Session(*Catalog);
+  RegisterSqlSession(*Catalog, Session);
+  Session.Answer = 3;
+  EXPECT_EQ(Exec(u"INSERT INTO dst (a, s) SELECT a, s FROM src"), 3) << Error();
+  EXPECT_EQ(Session.Target, Catalog->FindRltnIdx(u"dst"));
+  EXPECT_GT(Session.Source, 0);
+  EXPECT_NE(Session.Source, Session.Target);
+  // dst's columns id, s, x, a take nothing, source column 2, nothing, source column 1.
+  EXPECT_EQ(Session.Columns, (std::vector<int16_t>{0, 2, 0, 1}));
+  // A refused row ends the statement as a failure.
+  Session.Answer = -25;
+  EXPECT_EQ(Exec(u"INSERT INTO dst (a, s) SELECT a, s FROM src"), -60);
+  UnregisterSqlSession(*Catalog, Session);
+  // Without a session there is nothing to copy through.
+  EXPECT_EQ(Exec(u"INSERT INTO dst (a, s) SELECT a, s FROM src"), -60);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), 52);
+}
+
+TEST_F(WriteCommands, UnregisteringAnotherSessionKeepsTheRegistration) {
+  TRecordingSqlSession First(*Catalog), Second(*Catalog);
+  RegisterSqlSession(*Catalog, First);
+  UnregisterSqlSession(*Catalog, Second);
+  EXPECT_EQ(FindSqlSession(*Catalog), &First);
+  UnregisterSqlSession(*Catalog, First);
+  EXPECT_EQ(FindSqlSession(*Catalog), nullptr);
+}
+
+std::unique_ptr<TDozColumnDef> StringColumn(const String& Name, int16_t Type, int32_t Length,
+                                            bool Nullable) {
+  return TDozColumnDef::CreateColumnDef(
+      Name, TDozDataType::GetStringType(Type, Nullable, Length, String(), 6),
+      Nullable ? kColumnNullable : 0);
+}
+
+std::unique_ptr<TDozColumnDef> Column(const String& Name, int16_t Type, bool Nullable) {
+  return TDozColumnDef::CreateColumnDef(Name, TDozDataType::GetDataType(Type, Nullable, 6),
+                                        Nullable ? kColumnNullable : 0);
+}
+
+TEST_F(WriteCommands, UnitedColumnsTakeTheWiderTypeAndTheFirstName) {
+  // Strings: the longer length, nullable when either is.
+  auto Short = StringColumn(u"w", kColumnTypeString, 20, false);
+  auto Long = StringColumn(u"v", kColumnTypeString, 40, true);
+  std::unique_ptr<TDozColumnDef> United = TDozSetOperations::UniteColumns(*Short, *Long);
+  EXPECT_EQ(United->Name, u"w");
+  EXPECT_EQ(static_cast<const TDozStringType*>(United->DataType)->MaxLength(), 40);
+  EXPECT_TRUE(United->Nullable());
+  // A record id becomes a 32-bit integer.
+  auto Id = Column(u"id", kColumnTypeRecordId, false);
+  auto Number = Column(u"n", kColumnTypeInteger, false);
+  EXPECT_EQ(TDozSetOperations::UniteColumns(*Id, *Number)->ColumnType(), kColumnTypeInteger);
+  // An integer and a blob do not unite: 44 names both types.
+  auto Blob = Column(u"b", kColumnTypeBlob, true);
+  try {
+    TDozSetOperations::UniteColumns(*Number, *Blob);
+    ADD_FAILURE() << "no error";
+  } catch (const EDozEngine& E) {
+    EXPECT_EQ(E.Code(), 44);
+    EXPECT_NE(E.Message().find(u"<->"), String::npos);
+  }
+}
+
+}  // namespace
+}  // namespace doz
