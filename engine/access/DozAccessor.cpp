@@ -234,8 +234,17 @@ void TDozAccessor::SetCurrent(int32_t RecordNo) {
   FCurrentRecBufUpdated = false;
 }
 
-TDozAccessor::TPosition TDozAccessor::SavePosition() const {
-  return TPosition{FCurrentRecordNo, FCurrentSequenceNo, FCurrentIndexInfo};
+TDozAccessor::TPosition::TPosition(TDozAccessor& AOwner, int32_t ARecordNo, int32_t ASequenceNo)
+    : Owner(AOwner), RecordNo(ARecordNo), SequenceNo(ASequenceNo), Key(std::move(AOwner.FSpareKey)) {
+  Key.assign(Owner.FCurrentIndexInfo.begin(), Owner.FCurrentIndexInfo.end());
+}
+
+TDozAccessor::TPosition::~TPosition() {
+  Owner.FSpareKey = std::move(Key);
+}
+
+TDozAccessor::TPosition TDozAccessor::SavePosition() {
+  return TPosition(*this, FCurrentRecordNo, FCurrentSequenceNo);
 }
 
 void TDozAccessor::RestorePosition(const TPosition& Position) {

@@ -275,13 +275,20 @@ class TDozAccessor : public TdwObjectWithInterfaces,
   bool IsEditingRecord(int32_t RecordNo) override;
 
  private:
-  // A saved position, for walks that must leave the accessor where it was when they fail.
+  // A saved position, for walks that must leave the accessor where it was when they fail. Its
+  // key buffer is lent by the accessor and given back when the position goes, so that every
+  // step of a walk saves its start without allocating.
   struct TPosition {
+    TPosition(TDozAccessor& Owner, int32_t RecordNo, int32_t SequenceNo);
+    ~TPosition();
+    TPosition(const TPosition&) = delete;
+    TPosition& operator=(const TPosition&) = delete;
+    TDozAccessor& Owner;
     int32_t RecordNo;
     int32_t SequenceNo;
     std::vector<uint8_t> Key;
   };
-  TPosition SavePosition() const;
+  TPosition SavePosition();
   void RestorePosition(const TPosition& Position);
 
   static TDozLongIndexInfo* Info(std::vector<uint8_t>& Buffer) {
@@ -341,6 +348,7 @@ class TDozAccessor : public TdwObjectWithInterfaces,
   std::vector<uint8_t> FRangeLowerBound;  // FIndexInfoSize bytes each
   std::vector<uint8_t> FRangeUpperBound;
   std::vector<uint8_t> FCurrentIndexInfo;
+  std::vector<uint8_t> FSpareKey;  // the key buffer a saved position borrows
   std::vector<std::vector<uint8_t>> FSortInfoWorkBuffers;  // made on first use
   int32_t FCurrentRecordNo = -1;
   int32_t FCurrentSequenceNo = -1;
