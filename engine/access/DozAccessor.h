@@ -313,6 +313,12 @@ class TDozAccessor : public TdwObjectWithInterfaces,
   // Index path: computes the current key from the current record.
   int16_t CalcCurrentKey();
   void SetCurrent(int32_t RecordNo);
+  // The current record's slot in the bookmark list (the slot it was reached through while that
+  // still holds it), -1 when it is not listed. Keeps bookmark walks linear, also over a record
+  // listed twice.
+  int32_t CurrentBookmarkSlot() const;
+  // SetCurrent on the record of bookmark slot Slot.
+  void SetCurrentSlot(int32_t Slot);
 
   // Steps on the path without the filter.
   int16_t PhysFirst();
@@ -352,6 +358,8 @@ class TDozAccessor : public TdwObjectWithInterfaces,
   std::vector<std::vector<uint8_t>> FSortInfoWorkBuffers;  // made on first use
   int32_t FCurrentRecordNo = -1;
   int32_t FCurrentSequenceNo = -1;
+  // The bookmark slot the current record was reached through; only a hint, checked before use.
+  int32_t FBookmarkSlot = -1;
   bool FCurrentRecBufUpdated = false;
   // FCurrentRecBufUpdated and the record of the buffer a caller's buffer stands in for.
   bool FSwitchedRecBufUpdated = false;
