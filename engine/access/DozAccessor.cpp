@@ -234,8 +234,29 @@ void TDozAccessor::SetCurrent(int32_t RecordNo) {
   FCurrentRecBufUpdated = false;
 }
 
-TDozAccessor::TPosition TDozAccessor::SavePosition() const {
-  return TPosition{FCurrentRecordNo, FCurrentSequenceNo, FCurrentIndexInfo};
+int32_t TDozAccessor::CurrentBookmarkSlot() const {
+  if (FBookmarkSlot >= 0 && FBookmarkSlot < FBookmarks->Size() &&
+      FBookmarks->GetItem(FBookmarkSlot) == FCurrentRecordNo)
+    return FBookmarkSlot;
+  return FBookmarks->Find(FCurrentRecordNo);
+}
+
+void TDozAccessor::SetCurrentSlot(int32_t Slot) {
+  SetCurrent(FBookmarks->GetItem(Slot));
+  FBookmarkSlot = Slot;
+}
+
+TDozAccessor::TPosition::TPosition(TDozAccessor& AOwner, int32_t ARecordNo, int32_t ASequenceNo)
+    : Owner(AOwner), RecordNo(ARecordNo), SequenceNo(ASequenceNo), Key(std::move(AOwner.FSpareKey)) {
+  Key.assign(Owner.FCurrentIndexInfo.begin(), Owner.FCurrentIndexInfo.end());
+}
+
+TDozAccessor::TPosition::~TPosition() {
+  Owner.FSpareKey = std::move(Key);
+}
+
+TDozAccessor::TPosition TDozAccessor::SavePosition() {
+  return TPosition(*this, FCurrentRecordNo, FCurrentSequenceNo);
 }
 
 void TDozAccessor::RestorePosition(const TPosition& Position) {
@@ -360,7 +381,7 @@ int16_t TDozAccessor::PhysFirst() {
     case tatBookmarks: {
       const int32_t Slot = FBookmarks->FindFirst();
       if (Slot < 0) return -19;
-      SetCurrent(FBookmarks->GetItem(Slot));
+      SetCurrentSlot(Slot);
       Info(FCurrentIndexInfo)->DateiVerweis = FCurrentRecordNo;
       return 0;
     }
@@ -404,7 +425,7 @@ int16_t TDozAccessor::PhysLast() {
     case tatBookmarks: {
       const int32_t Slot = FBookmarks->FindLast();
       if (Slot < 0) return -19;
-      SetCurrent(FBookmarks->GetItem(Slot));
+      SetCurrentSlot(Slot);
       Info(FCurrentIndexInfo)->DateiVerweis = FCurrentRecordNo;
       return 0;
     }
@@ -450,10 +471,10 @@ int16_t TDozAccessor::PhysNext() {
       break;
     }
     case tatBookmarks: {
-      const int32_t Slot = FBookmarks->Find(FCurrentRecordNo);
+      const int32_t Slot = CurrentBookmarkSlot();
       const int32_t NextSlot = Slot < 0 ? FBookmarks->FindFirst() : FBookmarks->FindNext(Slot);
       if (NextSlot >= 0) {
-        SetCurrent(FBookmarks->GetItem(NextSlot));
+        SetCurrentSlot(NextSlot);
         Info(FCurrentIndexInfo)->DateiVerweis = FCurrentRecordNo;
         Result = 0;
       }
@@ -497,10 +518,10 @@ int16_t TDozAccessor::PhysPrior() {
       return 0;
     }
     case tatBookmarks: {
-      const int32_t Slot = FBookmarks->Find(FCurrentRecordNo);
+      const int32_t Slot = CurrentBookmarkSlot();
       const int32_t PrevSlot = Slot < 0 ? FBookmarks->FindLast() : FBookmarks->FindPrev(Slot);
       if (PrevSlot < 0) return -19;
-      SetCurrent(FBookmarks->GetItem(PrevSlot));
+      SetCurrentSlot(PrevSlot);
       Info(FCurrentIndexInfo)->DateiVerweis = FCurrentRecordNo;
       return 0;
     }

@@ -275,13 +275,20 @@ class TDozAccessor : public TdwObjectWithInterfaces,
   bool IsEditingRecord(int32_t RecordNo) override;
 
  private:
-  // A saved position, for walks that must leave the accessor where it was when they fail.
+  // A saved position, for walks that must leave the accessor where it was when they fail. Its
+  // key buffer is lent by the accessor and given back when the position goes, so that every
+  // step of a walk saves its start without allocating.
   struct TPosition {
+    TPosition(TDozAccessor& Owner, int32_t RecordNo, int32_t SequenceNo);
+    ~TPosition();
+    TPosition(const TPosition&) = delete;
+    TPosition& operator=(const TPosition&) = delete;
+    TDozAccessor& Owner;
     int32_t RecordNo;
     int32_t SequenceNo;
     std::vector<uint8_t> Key;
   };
-  TPosition SavePosition() const;
+  TPosition SavePosition();
   void RestorePosition(const TPosition& Position);
 
   static TDozLongIndexInfo* Info(std::vector<uint8_t>& Buffer) {
@@ -306,6 +313,12 @@ class TDozAccessor : public TdwObjectWithInterfaces,
   // Index path: computes the current key from the current record.
   int16_t CalcCurrentKey();
   void SetCurrent(int32_t RecordNo);
+  // The current record's slot in the bookmark list (the slot it was reached through while that
+  // still holds it), -1 when it is not listed. Keeps bookmark walks linear, also over a record
+  // listed twice.
+  int32_t CurrentBookmarkSlot() const;
+  // SetCurrent on the record of bookmark slot Slot.
+  void SetCurrentSlot(int32_t Slot);
 
   // Steps on the path without the filter.
   int16_t PhysFirst();
@@ -341,9 +354,12 @@ class TDozAccessor : public TdwObjectWithInterfaces,
   std::vector<uint8_t> FRangeLowerBound;  // FIndexInfoSize bytes each
   std::vector<uint8_t> FRangeUpperBound;
   std::vector<uint8_t> FCurrentIndexInfo;
+  std::vector<uint8_t> FSpareKey;  // the key buffer a saved position borrows
   std::vector<std::vector<uint8_t>> FSortInfoWorkBuffers;  // made on first use
   int32_t FCurrentRecordNo = -1;
   int32_t FCurrentSequenceNo = -1;
+  // The bookmark slot the current record was reached through; only a hint, checked before use.
+  int32_t FBookmarkSlot = -1;
   bool FCurrentRecBufUpdated = false;
   // FCurrentRecBufUpdated and the record of the buffer a caller's buffer stands in for.
   bool FSwitchedRecBufUpdated = false;

@@ -33,38 +33,6 @@ void DropReference(TDozDataValue& Value) {
   Value.Data = nullptr;
 }
 
-// The text of a UTF-16 image in aligned storage: images may start at odd addresses (a leading
-// flag byte before a 2-byte prefix) and record buffers are bytes, so the collation routines get
-// a copy; short texts stay on the stack.
-class TWideText {
- public:
-  TWideText(const uint8_t* Bytes, int32_t Len) : FLen(std::max(Len, 0)) {
-    char16_t* Target = FInline;
-    if (FLen > kInlineChars) {
-      FHeap.resize(static_cast<size_t>(FLen));
-      Target = FHeap.data();
-    }
-    if (FLen > 0) std::memcpy(Target, Bytes, static_cast<size_t>(FLen) * 2);
-    FPtr = Target;
-  }
-  explicit TWideText(String Text) : FHeap(std::move(Text)) {
-    FLen = static_cast<int32_t>(FHeap.size());
-    FPtr = FHeap.c_str();
-  }
-  TWideText(const TWideText&) = delete;
-  TWideText& operator=(const TWideText&) = delete;
-
-  const char16_t* Data() const { return FPtr; }
-  int32_t Length() const { return FLen; }
-
- private:
-  static constexpr int32_t kInlineChars = 64;
-  char16_t FInline[kInlineChars] = {};
-  String FHeap;
-  const char16_t* FPtr = FInline;
-  int32_t FLen = 0;
-};
-
 // The characters of a value of any type as UTF-16 (a UTF-16 string's own units, else the text
 // the type gives).
 TWideText WideTextOf(const TDozDataValue& Value, const TDozDataType& Type) {

@@ -105,16 +105,24 @@ int BuiltInCompareT(const Char* s1, const Char* s2, int32_t len1, TStrCmpOptions
   // Plain characters (codes below 127 other than '^') stand for themselves, touch no accent
   // position and split into nothing: a leading run of them compares by the case-folded code
   // alone, and the cursors take over after it in the state they would have reached there.
+  // Identical characters at the same place of a common start also pass in step on both sides:
+  // they read alike, a ß splits into "ss" on both, and an accent both hold at one position
+  // cancels out, so they leave both cursors as they were.
   const int32_t common = std::min(a.Length, b.Length);
   const bool caseSensitive = options & scoCaseSensitive;
   int32_t i = 0;
+  // Identical runs pass a machine word at a time.
+  constexpr int32_t kPerWord = static_cast<int32_t>(sizeof(uint64_t) / sizeof(Char));
+  for (; i + kPerWord <= common; i += kPerWord) {
+    uint64_t w1, w2;
+    std::memcpy(&w1, s1 + i, sizeof w1);
+    std::memcpy(&w2, s2 + i, sizeof w2);
+    if (w1 != w2) break;
+  }
   for (; i < common; ++i) {
     uint32_t c1 = Code(s1[i]);
     uint32_t c2 = Code(s2[i]);
-    if (c1 == c2) {
-      if (c1 < 127 && c1 != '^') continue;
-      break;
-    }
+    if (c1 == c2) continue;
     if (c1 >= 127 || c2 >= 127 || c1 == '^' || c2 == '^') break;
     if (!caseSensitive) {
       if (c1 >= 'a' && c1 <= 'z') c1 -= 32;

@@ -1,7 +1,8 @@
 // dwMemory: the engine's byte codec. Every record, index key, page header and index definition
 // vector is read and written through it as (block address, byte offset): little-endian values at
 // any byte offset, no alignment, 6-byte reals, GUIDs and strings with a length prefix or a zero
-// terminator. It also allocates, copies and fills raw memory blocks.
+// terminator. It also allocates, copies and fills raw memory blocks, and gives UTF-16 images an
+// aligned copy for the collation (TWideText).
 //
 // The plain forms check nothing: the caller guarantees that the value's bytes lie inside the block
 // and that prefixes and terminators are present. Stored pages are read with the bounded forms (the
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "platform/runtime/Guid.h"
 #include "platform/runtime/RtlString.h"
@@ -148,6 +150,40 @@ class TdwMemory {
   static void Store(void* Ptr, std::ptrdiff_t Offset, T Value) {
     std::memcpy(static_cast<uint8_t*>(Ptr) + Offset, &Value, sizeof(T));
   }
+};
+
+// The text of a UTF-16 image in aligned storage: images may start at odd addresses (a leading
+// flag byte before a 2-byte prefix) and record buffers and pages are bytes, so the collation
+// routines get a copy; short texts stay on the stack (comparisons of index keys run for every
+// step of every walk and must not allocate).
+class TWideText {
+ public:
+  // Len characters from Bytes (none when Len is 0 or less).
+  TWideText(const uint8_t* Bytes, int32_t Len) : FLen(Len > 0 ? Len : 0) {
+    char16_t* Target = FInline;
+    if (FLen > kInlineChars) {
+      FHeap.resize(static_cast<size_t>(FLen));
+      Target = FHeap.data();
+    }
+    if (FLen > 0) std::memcpy(Target, Bytes, static_cast<size_t>(FLen) * 2);
+    FPtr = Target;
+  }
+  explicit TWideText(String Text) : FHeap(std::move(Text)) {
+    FLen = static_cast<int32_t>(FHeap.size());
+    FPtr = FHeap.c_str();
+  }
+  TWideText(const TWideText&) = delete;
+  TWideText& operator=(const TWideText&) = delete;
+
+  const char16_t* Data() const { return FPtr; }
+  int32_t Length() const { return FLen; }
+
+ private:
+  static constexpr int32_t kInlineChars = 128;
+  char16_t FInline[kInlineChars] = {};
+  String FHeap;
+  const char16_t* FPtr = FInline;
+  int32_t FLen = 0;
 };
 
 }  // namespace doz

@@ -558,7 +558,8 @@ void TDozCursor::ApplyUserRange() {
 
 void TDozCursor::AddMark(int32_t RecNo) {
   if (RecNo < 1 || RecNo > Relation().RecordCount()) throw EDozEngine(19, {});
-  FUserBookmarks->Append(RecNo);
+  // A record listed twice would show twice in a walk of the marks.
+  if (FUserBookmarks->Find(RecNo) < 0) FUserBookmarks->Append(RecNo);
   FUserFilterKind = tfkBookmarks;
 }
 

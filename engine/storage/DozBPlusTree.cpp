@@ -46,10 +46,12 @@ void TDozBPlusPage::CreatePage(int32_t PageNo) {
 }
 
 void TDozBPlusPage::LoadPage(int32_t PageNo) {
+  // A page checked and kept bound since, while nothing of any file changed, is as it was then.
+  // One loaded again after the site let it go may come fresh from the file.
+  const bool kept = FStoragePage->IsBound() && FStoragePage->PageNo() == PageNo;
   FStoragePage->LoadPage(PageNo);
-  // A page checked since nothing of any file changed is as it was then.
   const uint64_t change = PageContentsChangeCount();
-  if (PageNo == FCheckedPageNo && change == FCheckedChange) return;
+  if (kept && PageNo == FCheckedPageNo && change == FCheckedChange) return;
   CheckSlots(*FStoragePage);
   FCheckedPageNo = PageNo;
   FCheckedChange = change;
@@ -117,13 +119,23 @@ int32_t TDozBPlusPage::Fill() {
 }
 
 const uint8_t* TDozBPlusPage::ItemAddress(int32_t KeyIndex, int32_t& Size) {
+  TDozStoragePageSite& site = *FStoragePage;
   const int32_t n = Count();
-  if (KeyIndex < 0 || KeyIndex >= n) RaiseDamaged(*FStoragePage);
-  const int32_t start = EndOf(*FStoragePage, FItemOffset, KeyIndex, n);
-  const int32_t end = EndOf(*FStoragePage, FItemOffset, KeyIndex + 1, n);
-  if (end < start) RaiseDamaged(*FStoragePage);
+  if (KeyIndex < 0 || KeyIndex >= n) RaiseDamaged(site);
+  // E(KeyIndex + 1) and E(KeyIndex) lie side by side in the table: one access reads both, each
+  // checked as EndOf checks it.
+  const int32_t pageSize = site.PageSize();
+  const int32_t limit = pageSize - 2 - 2 * n;
+  const uint8_t* ends = site.GetAddress(pageSize - 4 - 2 * KeyIndex, KeyIndex == 0 ? 2 : 4);
+  int32_t start = FItemOffset;
+  if (KeyIndex > 0) {
+    start = TdwMemory::ReadUInt16(ends, 2);
+    if (start < FItemOffset || start > limit) RaiseDamaged(site);
+  }
+  const int32_t end = TdwMemory::ReadUInt16(ends, 0);
+  if (end < FItemOffset || end > limit || end < start) RaiseDamaged(site);
   Size = end - start;
-  return FStoragePage->GetAddress(start, Size);
+  return site.GetAddress(start, Size);
 }
 
 int32_t TDozBPlusPage::GetItem(int32_t KeyIndex, void* Item, int32_t MaxItemSize) {
@@ -176,8 +188,18 @@ void TDozBPlusPage::DeleteKey(int32_t KeyIndex) {
   if (end < start || last < end) RaiseDamaged(site);
   const int32_t size = end - start;
   site.Copy(end, start, last - end);
-  for (int32_t i = KeyIndex + 1; i < n; ++i)
-    site.WriteInt16(pageSize - 2 - 2 * i, EndOf(site, FItemOffset, i + 1, n) - size);
+  // End offsets KeyIndex + 1 .. n - 1 take those of KeyIndex + 2 .. n less the size, from the
+  // bottom up, each read one checked as EndOf checks it (see MakeRoom).
+  if (KeyIndex + 1 < n) {
+    const int32_t tableStart = pageSize - 2 - 2 * n;
+    uint8_t* table = site.GetWriteAddress(tableStart, 2 * n);
+    const auto slot = [&](int32_t i) { return pageSize - 2 - 2 * i - tableStart; };
+    for (int32_t i = KeyIndex + 1; i < n; ++i) {
+      const int32_t following = TdwMemory::ReadUInt16(table, slot(i + 1));
+      if (following < FItemOffset || following > pageSize - 2 - 2 * n) RaiseDamaged(site);
+      TdwMemory::WriteUInt16(table, slot(i), static_cast<uint16_t>(following - size));
+    }
+  }
   site.WriteInt16(pageSize - 2, n - 1);
 }
 
@@ -210,8 +232,20 @@ int32_t TDozBPlusPage::MakeRoom(int32_t KeyIndex, int32_t Size) {
   // so this only stops a write that would run into the offset table.
   if (pageSize - 2 - 2 * n - last < Size + 2) RaiseEngineError(TDozBPlusTree::kErrItemTooLarge);
   site.Copy(at, at + Size, last - at);
-  for (int32_t i = n + 1; i > KeyIndex; --i)
-    site.WriteInt16(pageSize - 2 - 2 * i, EndOf(site, FItemOffset, i - 1, n) + Size);
+  // End offsets KeyIndex + 1 .. n + 1 take those of KeyIndex .. n plus Size, from the top down,
+  // each read one checked as EndOf checks it: done on the table's bytes in one access, as the
+  // same reads and writes one at a time would do them.
+  const int32_t tableStart = pageSize - 2 - 2 * (n + 1);
+  uint8_t* table = site.GetWriteAddress(tableStart, 2 * (n + 1));
+  const auto slot = [&](int32_t i) { return pageSize - 2 - 2 * i - tableStart; };
+  for (int32_t i = n + 1; i > KeyIndex; --i) {
+    int32_t previous = FItemOffset;
+    if (i - 1 > 0) {
+      previous = TdwMemory::ReadUInt16(table, slot(i - 1));
+      if (previous < FItemOffset || previous > pageSize - 2 - 2 * n) RaiseDamaged(site);
+    }
+    TdwMemory::WriteUInt16(table, slot(i), static_cast<uint16_t>(previous + Size));
+  }
   site.WriteInt16(pageSize - 2, n + 1);
   return at;
 }
@@ -1033,6 +1067,8 @@ int16_t TDozBPlusTree::FindNext(const void* Item, void* SuccItem, int32_t SuccSi
   RequireOpen();
   if (Height() == 0) return kTreeNoItem;
   int32_t h = StepAfterRemembered(Item);
+  // StepAfterRemembered found Item sorting before item h itself: the step need not ask again.
+  const bool ordered = h >= 0;
   if (h < 0) {
     h = LocateItem(Item);
     if (h < 0) return kTreeNotInTree;
@@ -1041,7 +1077,7 @@ int16_t TDozBPlusTree::FindNext(const void* Item, void* SuccItem, int32_t SuccSi
       h = 0;
     }
   }
-  const int16_t result = CopyStep(Item, h, true, SuccItem, SuccSize);
+  const int16_t result = CopyStep(Item, h, true, SuccItem, SuccSize, ordered);
   RememberStep(h);
   return result;
 }
@@ -1090,13 +1126,13 @@ int16_t TDozBPlusTree::FindPrev(const void* Item, void* PrevItem, int32_t PrevSi
 }
 
 int16_t TDozBPlusTree::CopyStep(const void* Item, int32_t KeyIndex, bool Forward, void* Dest,
-                                int32_t DestSize) {
+                                int32_t DestSize, bool Ordered) {
   // A damaged page must not hand a walk an item behind the one it came from: FindNext answers
   // an item after Item (equal items lie before the one LocateItem found), FindPrev one before
   // it; otherwise the walk could run in a circle for ever.
   TDozBPlusLeafPage& leaf = Leaf();
-  const bool inOrder = Forward ? leaf.KeyIsLess(Item, kTreeItemSizeUnknown, KeyIndex)
-                               : leaf.ItemIsLess(KeyIndex, Item, kTreeItemSizeUnknown);
+  const bool inOrder = Ordered || (Forward ? leaf.KeyIsLess(Item, kTreeItemSizeUnknown, KeyIndex)
+                                           : leaf.ItemIsLess(KeyIndex, Item, kTreeItemSizeUnknown));
   if (!inOrder) TDozBPlusPage::RaiseDamaged(leaf.PageSite());
   const int16_t result = CopyItem(leaf, KeyIndex, Dest, DestSize);
   // The copy is what the caller hands back for the next step, read as an item of unknown size:

@@ -353,8 +353,10 @@ class TDozBPlusTree : public TDozTreeBase {
   int16_t CopyItem(TDozBPlusLeafPage& Leaf, int32_t KeyIndex, void* Dest, int32_t DestSize);
   // CopyItem of the current leaf's item KeyIndex as the step of FindNext (Forward) or FindPrev
   // from Item; raises EDozBPlusTreeDamaged when it, or the copy read back as an item of unknown
-  // size, does not lie strictly on that side of Item.
-  int16_t CopyStep(const void* Item, int32_t KeyIndex, bool Forward, void* Dest, int32_t DestSize);
+  // size, does not lie strictly on that side of Item. Ordered: the caller has just found item
+  // KeyIndex on that side of Item by the same comparison, on the same unchanged page.
+  int16_t CopyStep(const void* Item, int32_t KeyIndex, bool Forward, void* Dest, int32_t DestSize,
+                   bool Ordered = false);
 
   TDozClientStorage* FStorage;  // borrowed
   int16_t FOffset;

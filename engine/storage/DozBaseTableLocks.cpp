@@ -188,8 +188,16 @@ void TDozTableLocking::EagerUnlockStep(int32_t FlushWhile) {
   if (rtl::Random(kEagerUnlockOdds) != 0) return;
   if (FlushWhile > 0) {
     FHost.FlushTable();
-  } else {
-    ApplyTableLock();
+    return;
+  }
+  const TDozTableLockType held = FUnlockAction;
+  ApplyTableLock();
+  ++FEagerReleases;
+  // The pause lets sessions that wait in the lock file take what was just given back. Nobody
+  // can take anything when nothing was given back, and a session that starts waiting later
+  // finds the lock free at its first try: then the pause would only stall every reader.
+  if (FLockFile && FUnlockAction < held && FLockFile->KnownLockWaiters() > 0) {
+    ++FEagerPauses;
     SleepMs(static_cast<uint32_t>(LockPollInterval()));
   }
 }

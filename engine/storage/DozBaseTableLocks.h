@@ -88,6 +88,10 @@ class TDozTableLocking {
   int32_t ExclusiveLocks() const { return FExclusiveLocks; }
   // The lock this session holds in the lock file.
   TDozTableLockType UnlockAction() const { return FUnlockAction.load(); }
+  // How often the 1-in-kEagerUnlockOdds step of a release gave the lock file's lock back, and
+  // how often it then paused for sessions waiting in the lock file.
+  int32_t EagerReleases() const { return FEagerReleases; }
+  int32_t EagerPauses() const { return FEagerPauses; }
 
   // ---- record edit locks ----
   // EditedByOther: another client of the table edits the record (-105). UseEditLocks false
@@ -168,6 +172,8 @@ class TDozTableLocking {
   std::atomic<bool> FUnlockActive{false};
   std::atomic<uint32_t> FUnlockTime{0};
   int16_t FWriteError = 0;
+  int32_t FEagerReleases = 0;
+  int32_t FEagerPauses = 0;
 };
 
 }  // namespace doz

@@ -403,34 +403,29 @@ int16_t TDozIndexFile::Letzter_Index(void* Key) {
   }
 }
 
-int16_t TDozIndexFile::Naechster_Index(void* Key) {
+template <class TStep>
+int16_t TDozIndexFile::StepFromCopy(void* Key, TStep Step) {
   try {
-    const std::vector<uint8_t> from(static_cast<uint8_t*>(Key),
-                                    static_cast<uint8_t*>(Key) + IndSize());
-    return BTree->FindNext(from.data(), Key, IndSize());
+    std::vector<uint8_t> from = std::move(FSpareKey);
+    from.assign(static_cast<uint8_t*>(Key), static_cast<uint8_t*>(Key) + IndSize());
+    const int16_t result = Step(from.data());
+    FSpareKey = std::move(from);
+    return result;
   } catch (const std::exception&) {
     return Report(91, {FName});
   }
+}
+
+int16_t TDozIndexFile::Naechster_Index(void* Key) {
+  return StepFromCopy(Key, [&](const uint8_t* From) { return BTree->FindNext(From, Key, IndSize()); });
 }
 
 int16_t TDozIndexFile::Vorheriger_Index(void* Key) {
-  try {
-    const std::vector<uint8_t> from(static_cast<uint8_t*>(Key),
-                                    static_cast<uint8_t*>(Key) + IndSize());
-    return BTree->FindPrev(from.data(), Key, IndSize());
-  } catch (const std::exception&) {
-    return Report(91, {FName});
-  }
+  return StepFromCopy(Key, [&](const uint8_t* From) { return BTree->FindPrev(From, Key, IndSize()); });
 }
 
 int16_t TDozIndexFile::Suche_Index(void* Key) {
-  try {
-    const std::vector<uint8_t> from(static_cast<uint8_t*>(Key),
-                                    static_cast<uint8_t*>(Key) + IndSize());
-    return BTree->Find(from.data(), Key, IndSize());
-  } catch (const std::exception&) {
-    return Report(91, {FName});
-  }
+  return StepFromCopy(Key, [&](const uint8_t* From) { return BTree->Find(From, Key, IndSize()); });
 }
 
 int32_t TDozIndexFile::KeyPosition(const void* Key) {

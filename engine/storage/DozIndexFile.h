@@ -171,6 +171,10 @@ class TDozIndexFile {
   void WriteIndexData();
   void ReadIndexData(int16_t Level, bool OldLayout);
   void ReleaseOnFailure();
+  // Runs a navigation of the tree from a copy of Key's IndSize bytes (Step reads the copy and
+  // writes Key); the copy lives in a buffer the walks reuse, so a step allocates nothing.
+  template <class TStep>
+  int16_t StepFromCopy(void* Key, TStep Step);
 
   TDozServices& FServices;
   TDozIndexKind FKind = tikUnknown;
@@ -190,6 +194,7 @@ class TDozIndexFile {
   TVglFun FCompareFunction;
   TDozEncryption* FEncryption = nullptr;
   bool FIsPrimary = false;
+  std::vector<uint8_t> FSpareKey;  // lent to StepFromCopy (a nested step makes its own)
 };
 
 }  // namespace doz

@@ -185,6 +185,8 @@ class TDozLockFile {
   int16_t TableIndexCount() const { return FTableLockData.IndexCount; }
   int32_t TableRecordCount() const { return 0; }
   int16_t SessionCount() const { return FTableLockData.SessionCount; }
+  // Sessions waiting for a table lock, as the header read at this session's last entry counted.
+  int16_t KnownLockWaiters() const { return FTableLockData.LockWaiters; }
   const String& LockFileName() const { return FNetFileName; }
   const String& RecordMoveFileName() const { return FMovFileName; }
 

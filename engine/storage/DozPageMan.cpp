@@ -368,7 +368,20 @@ void TDozPageManager::UnlinkTile(TDozStorage& Storage, TDozStoragePage* Tile) {
 void TDozPageManager::GrowHash(TDozStorage& Storage) {
   // A file that grows after opening would otherwise search ever longer chains.
   if (Storage.FLinkedUnits <= static_cast<int64_t>(Storage.FCachedPages.size())) return;
-  std::vector<TDozStoragePage*> chains(Storage.FCachedPages.size() * 2, nullptr);
+  ResizeHash(Storage, Storage.FCachedPages.size() * 2);
+}
+
+void TDozPageManager::ShrinkHash(TDozStorage& Storage) {
+  // Walks over every bucket (a cache over its limit recounts on every load) would otherwise
+  // cost what the file once held rather than what is cached now.
+  size_t buckets = Storage.FCachedPages.size();
+  while (buckets > kMinHashBuckets && Storage.FLinkedUnits * 4 < static_cast<int64_t>(buckets))
+    buckets /= 2;
+  if (buckets != Storage.FCachedPages.size()) ResizeHash(Storage, buckets);
+}
+
+void TDozPageManager::ResizeHash(TDozStorage& Storage, size_t Buckets) {
+  std::vector<TDozStoragePage*> chains(Buckets, nullptr);
   std::vector<TDozStoragePage**> ends(chains.size());
   for (size_t b = 0; b < chains.size(); ++b) ends[b] = &chains[b];
   for (TDozStoragePage* head : Storage.FCachedPages) {
@@ -388,8 +401,8 @@ int64_t TDozPageManager::TilesToCover(const TDozStorage& Storage, const TDozStor
 }
 
 void TDozPageManager::ReadUnit(TDozStorage& Storage, TDozStoragePage* Tile) {
-  // The file may hold other bytes than when this unit was last cached (another process).
-  NoteContentsChange();
+  // The file may hold other bytes than when this unit was last cached (another process), but
+  // the unit is a fresh buffer no site is bound to: readers only trust pages they kept bound.
   const int32_t tileSize = Storage.FTileSize;
   const int64_t pos = Tile->Position();
   const int32_t size = Tile->FMemorySize;
@@ -603,6 +616,7 @@ void TDozPageManager::ForEachTile(TDozStorage& Storage, TileWalk Walk, int64_t T
     }
   }
   for (TDozStoragePage* tile : released) ReturnTileToCache(tile);
+  if (!released.empty()) ShrinkHash(Storage);
 }
 
 int64_t TDozPageManager::TileCountOfFile(TDozStorage& Storage) {
@@ -821,10 +835,6 @@ TDozClientStorage::~TDozClientStorage() {
   FSites.clear();
 }
 
-int32_t TDozClientStorage::PageSize() const {
-  return FStorage ? FStorage->FPageSize.load(std::memory_order_relaxed) : FPageSize;
-}
-
 bool TDozClientStorage::ReadOnly() const {
   return FStorage && FStorage->FReadOnly;
 }
@@ -997,10 +1007,6 @@ TDozStoragePageSite::~TDozStoragePageSite() {
   FClientStorage->DetachSite(this);
 }
 
-int32_t TDozStoragePageSite::PageSize() const {
-  return FClientStorage ? FClientStorage->PageSize() : 0;
-}
-
 std::unique_ptr<TDozStoragePageSite> TDozStoragePageSite::CreateSibling() {
   if (!FClientStorage) RaiseInvalidPage(FPageNo);
   return FClientStorage->CreatePageSite();
@@ -1106,7 +1112,7 @@ void TDozStoragePageSite::Modify() {
   FClientStorage->FPageManager->MarkModified(*FClientStorage->FStorage, tile, client);
 }
 
-uint8_t* TDozStoragePageSite::Access(int32_t Offset, int32_t Count) {
+uint8_t* TDozStoragePageSite::AccessSlow(int32_t Offset, int32_t Count) {
   TDozStoragePage* tile = FStorageTile;
   if (!tile) RaiseInvalidPage(FPageNo);
   if (tile->State() == TDozStoragePage::kInvalid) {
@@ -1128,24 +1134,8 @@ uint8_t* TDozStoragePageSite::Memory() {
   return Access(0, 0);
 }
 
-const uint8_t* TDozStoragePageSite::GetAddress(int32_t Offset, int32_t Count) {
-  return Access(Offset, Count);
-}
-
 uint8_t* TDozStoragePageSite::GetWriteAddress(int32_t Offset, int32_t Count) {
   return WriteAccess(Offset, Count);
-}
-
-uint8_t TDozStoragePageSite::ReadInt8(int32_t Offset) {
-  return TdwMemory::ReadUInt8(Access(Offset, 1), 0);
-}
-
-uint16_t TDozStoragePageSite::ReadInt16(int32_t Offset) {
-  return TdwMemory::ReadUInt16(Access(Offset, 2), 0);
-}
-
-int32_t TDozStoragePageSite::ReadInt32(int32_t Offset) {
-  return TdwMemory::ReadInt32(Access(Offset, 4), 0);
 }
 
 void TDozStoragePageSite::WriteInt8(int32_t Offset, int32_t Value) {

@@ -27,6 +27,7 @@
 #include "engine/foundation/dwContainers.h"
 #include "engine/foundation/dwEncryption.h"
 #include "engine/foundation/dwFileSystem.h"
+#include "engine/foundation/dwMemory.h"
 #include "platform/runtime/Exceptions.h"
 #include "platform/runtime/RtlString.h"
 
@@ -41,10 +42,12 @@ class TDozStoragePageSite;
 // A storage's position in the manager's list plus one; 0 means no storage.
 using TDozStorageHdl = int32_t;
 
-// A number that grows whenever the cached contents of any file of this process may change: a
-// page written, changes undone, cached units dropped or reloaded, a file cut, closed or given
-// another page size. A reader that remembers a position inside a bound page may use it again
-// while the number has not moved.
+// A number that grows whenever the cached contents of a bound page of any file of this process
+// may change: a page written, changes undone, cached units invalidated or discarded, a file cut,
+// closed or given another page size. A reader that remembers a position inside a page that its
+// site has kept bound since may use it again while the number has not moved. (Loading a unit
+// into the cache does not move it: no site is bound to a unit that is not cached, so a page
+// loaded again after its site let it go must be treated as new.)
 uint64_t PageContentsChangeCount();
 
 // ---- errors ----
@@ -242,6 +245,11 @@ class TDozPageManager {
   void UnlinkTile(TDozStorage& Storage, TDozStoragePage* Tile);
   // Doubles the hash while it holds more units than buckets.
   void GrowHash(TDozStorage& Storage);
+  // Halves the hash while it holds fewer units than a quarter of its buckets (not below the
+  // smallest hash).
+  void ShrinkHash(TDozStorage& Storage);
+  // Rehashes into Buckets chains (a power of two); every chain keeps its order.
+  void ResizeHash(TDozStorage& Storage, size_t Buckets);
   void ReadUnit(TDozStorage& Storage, TDozStoragePage* Tile);
   // Writes the unit to the file; false when the file system refused.
   bool WriteUnit(TDozStorage& Storage, TDozStoragePage* Tile);
@@ -351,7 +359,9 @@ class TDozClientStorage {
   void SetName(const String& Value) { FName = Value; }
   TDozStorageHdl StorageHdl() const { return FStorageHdl; }
   // While open the storage's page size (shared by all its clients), else the client's own.
-  int32_t PageSize() const;
+  int32_t PageSize() const {
+    return FStorage ? FStorage->FPageSize.load(std::memory_order_relaxed) : FPageSize;
+  }
   bool ReadOnly() const;
   bool Exclusive() const;
   // Tile count × tile size; 0 while closed.
@@ -405,9 +415,9 @@ class TDozStoragePageSite {
   void Modify();
 
   // -- typed access --
-  uint8_t ReadInt8(int32_t Offset);
-  uint16_t ReadInt16(int32_t Offset);
-  int32_t ReadInt32(int32_t Offset);
+  uint8_t ReadInt8(int32_t Offset) { return TdwMemory::ReadUInt8(Access(Offset, 1), 0); }
+  uint16_t ReadInt16(int32_t Offset) { return TdwMemory::ReadUInt16(Access(Offset, 2), 0); }
+  int32_t ReadInt32(int32_t Offset) { return TdwMemory::ReadInt32(Access(Offset, 4), 0); }
   void WriteInt8(int32_t Offset, int32_t Value);
   void WriteInt16(int32_t Offset, int32_t Value);
   void WriteInt32(int32_t Offset, int32_t Value);
@@ -428,13 +438,13 @@ class TDozStoragePageSite {
   // From the page at OffsetFrom into Dest + OffsetTo.
   void CopyTo(int32_t OffsetFrom, void* Dest, int32_t Count, int32_t OffsetTo);
   // The address of byte Offset; Count bytes from there must lie inside the page.
-  const uint8_t* GetAddress(int32_t Offset, int32_t Count = 1);
+  const uint8_t* GetAddress(int32_t Offset, int32_t Count = 1) { return Access(Offset, Count); }
   // The same for writing (records the unit as modified).
   uint8_t* GetWriteAddress(int32_t Offset, int32_t Count);
 
   // -- properties --
   int32_t PageNo() const { return FPageNo; }
-  int32_t PageSize() const;
+  int32_t PageSize() const { return FClientStorage ? FClientStorage->PageSize() : 0; }
   bool IsBound() const { return FStorageTile != nullptr; }
   // The page's first byte; raises when unbound.
   uint8_t* Memory();
@@ -447,8 +457,16 @@ class TDozStoragePageSite {
   void BindTile(bool Create);
   void Unbind();
   uint8_t* WriteAccess(int32_t Offset, int32_t Count);
-  // Rebinds when the unit became invalid; raises when nothing can be bound.
-  uint8_t* Access(int32_t Offset, int32_t Count);
+  // Rebinds when the unit became invalid; raises when nothing can be bound. The bound, valid
+  // unit and an access inside the page are answered here, every other case by AccessSlow.
+  uint8_t* Access(int32_t Offset, int32_t Count) {
+    TDozStoragePage* tile = FStorageTile;
+    if (tile && tile->State() != TDozStoragePage::kInvalid && Offset >= 0 && Count >= 0 &&
+        Offset <= FBoundPageSize - Count)
+      return tile->FMemory + FTileOffset + Offset;
+    return AccessSlow(Offset, Count);
+  }
+  uint8_t* AccessSlow(int32_t Offset, int32_t Count);
   [[noreturn]] void RaiseInvalidPage(int32_t PageNo);
   [[noreturn]] void RaiseOutOfPage(int32_t Offset, int32_t Count);
 

@@ -22,9 +22,10 @@ int CompareValues(T A, T B) {
   return A < B ? -1 : (B < A ? 1 : 0);
 }
 
-// The characters of a word-prefixed UTF-16 text of at most MaxChars characters.
-String ReadWideText(const uint8_t* P, int32_t MaxChars) {
-  return TdwMemory::ReadWPWideString(P, 0, std::max(MaxChars, 0));
+// The characters of a word-prefixed UTF-16 text of at most MaxChars characters, aligned for
+// the collation.
+TWideText WideTextAt(const uint8_t* P, int32_t MaxChars) {
+  return TWideText(P + 2, std::min<int32_t>(TdwMemory::ReadUInt16(P, 0), std::max(MaxChars, 0)));
 }
 
 }  // namespace
@@ -178,10 +179,9 @@ int TDozRelation::CompareFields(const uint8_t* Value1, const uint8_t* Value2, in
     case kColumnTypeWideString: {
       const int32_t Max1 = std::max((DataSize1 - D - 2) / 2, 0);
       const int32_t Max2 = std::max((DataSize2 - D - 2) / 2, 0);
-      const String S1 = ReadWideText(A, Max1);
-      const String S2 = ReadWideText(B, Max2);
-      Result = CollateCompareW(S1.data(), S2.data(), static_cast<int32_t>(S1.size()), Options,
-                               LocaleId, static_cast<int32_t>(S2.size()));
+      const TWideText S1 = WideTextAt(A, Max1);
+      const TWideText S2 = WideTextAt(B, Max2);
+      Result = CollateCompareW(S1.Data(), S2.Data(), S1.Length(), Options, LocaleId, S2.Length());
       break;
     }
     default:

@@ -161,6 +161,19 @@ TEST_F(AccessorFixture, DeleteReactionsOnEachPath) {
   EXPECT_EQ(A->RecordNo(), 5);
 }
 
+TEST_F(AccessorFixture, BookmarkWalkVisitsEverySlotOnceAlsoOverARecordListedTwice) {
+  Make(20);
+  auto List = std::make_unique<TDozBookmarkList>(10);
+  for (int32_t R : {5, 9, 5, 3}) List->Append(R);
+  A->SetBookmarks(std::move(List));
+  A->SetAccess(kAccessBookmarks, false);
+  std::vector<int32_t> Forward, Backward;
+  for (int16_t R = A->First(); R == 0 && Forward.size() < 10; R = A->Next()) Forward.push_back(A->RecordNo());
+  for (int16_t R = A->Last(); R == 0 && Backward.size() < 10; R = A->Prior()) Backward.push_back(A->RecordNo());
+  EXPECT_EQ(Forward, (std::vector<int32_t>{5, 9, 5, 3}));
+  EXPECT_EQ(Backward, (std::vector<int32_t>{3, 5, 9, 5}));
+}
+
 TEST_F(AccessorFixture, FilterErrorIsSkippedByFirstAndEndsNext) {
   Make(20);
   // Record 1 raises, 2 fails, 3 passes, 4 raises, 5 passes.

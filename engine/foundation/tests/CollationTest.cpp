@@ -738,13 +738,14 @@ int ReferenceBuiltInOrder(const std::basic_string<Char>& s1, const std::basic_st
 }
 
 template <typename Char>
-void ExpectBuiltInOrderMatchesTheRules(const std::vector<uint32_t>& alphabet, uint32_t seed) {
+void ExpectBuiltInOrderMatchesTheRules(const std::vector<uint32_t>& alphabet, uint32_t seed,
+                                       size_t maxCommon = 5) {
   std::mt19937 random(seed);
   for (int round = 0; round < 40000; ++round) {
     // Mostly texts that share a plain start, so that the plain run and the rules meet anywhere.
     std::basic_string<Char> common, s1, s2;
     const auto pick = [&] { return static_cast<Char>(alphabet[random() % alphabet.size()]); };
-    for (size_t n = random() % 6; n > 0; --n) common += pick();
+    for (size_t n = random() % (maxCommon + 1); n > 0; --n) common += pick();
     s1 = common;
     s2 = common;
     for (size_t n = random() % 4; n > 0; --n) s1 += pick();
@@ -774,6 +775,9 @@ TEST(BuiltInCollation, RandomTextsCompareAsTheRulesSay) {
   for (uint32_t c : {0x150u, 0x151u, 0x170u, 0x171u, 0x2013u, 0xFFFFu}) wide.push_back(c);
   ExpectBuiltInOrderMatchesTheRules<char16_t>(plain, 3);
   ExpectBuiltInOrderMatchesTheRules<char16_t>(wide, 4);
+  // Long common starts, passed a word at a time up to where the texts part.
+  ExpectBuiltInOrderMatchesTheRules<char>(latin, 5, 24);
+  ExpectBuiltInOrderMatchesTheRules<char16_t>(wide, 6, 24);
 }
 
 

@@ -180,6 +180,14 @@ TEST_F(CursorFilter, MarkingAgainListsEveryRecordOnce) {
   EXPECT_EQ(Walk(FTbl).size(), 11u);
 }
 
+TEST_F(CursorFilter, MarkingARecordTwiceListsItOnce) {
+  AppendOrders(20);
+  for (int32_t RecNo : {4, 9, 4}) ASSERT_EQ(DozTableAddMark(FTbl, RecNo), 0);
+  EXPECT_EQ(C->CountMarks(), 2);
+  ASSERT_EQ(DozTableActivateFilter(FTbl, true), 0);
+  EXPECT_EQ(Walk(FTbl).size(), 2u);
+}
+
 TEST_F(CursorFilter, BackgroundFilterWaitsForActivation) {
   AppendOrders(200);
   ASSERT_EQ(DozTableSetSQLFilter(FTbl, u"Price < 10", 1, true), 0) << LastError();

@@ -313,5 +313,24 @@ TEST_F(StatementInterface, RunCodesOfUnpreparedFailingAndEmptyStatements) {
   EXPECT_EQ(DozStmtDelete(Empty), 0);
 }
 
+TEST_F(StatementInterface, DataChangeCountsItsRowsAndHasNoResultTable) {
+  const int16_t Stmt = DozSessCreateStatement(FSess);
+  ASSERT_EQ(DozStmtSetSqlText(Stmt, u"UPDATE Film SET BAR = BAR + 1 WHERE BAR > 50"), 0);
+  ASSERT_EQ(DozStmtPrepare(Stmt, 0), 0) << LastError();
+  EXPECT_EQ(DozStmtExecute(Stmt), 2) << LastError();
+  EXPECT_EQ(DozStmtCreateResultTableHdl(Stmt), 0);
+  EXPECT_EQ(DozStmtDelete(Stmt), 0);
+
+  const int16_t Check = Prepared(u"SELECT BAR FROM Film WHERE BAR > 50", 0);
+  ASSERT_GE(DozStmtExecute(Check), 0) << LastError();
+  const int16_t Result = DozStmtCreateResultTableHdl(Check);
+  ASSERT_GT(Result, 0) << LastError();
+  std::vector<String> Bars = Rows(Result);
+  std::sort(Bars.begin(), Bars.end());
+  EXPECT_EQ(Bars, (std::vector<String>{u"1001", u"101"}));
+  EXPECT_EQ(DozTableDelete(Result), 0);
+  EXPECT_EQ(DozStmtDelete(Check), 0);
+}
+
 }  // namespace
 }  // namespace doz

@@ -363,6 +363,50 @@ TEST_F(BPlusTree, ForwardWalkFollowsChangesMadeBetweenItsSteps) {
   EXPECT_EQ(wrong, static_cast<int32_t>(keys.size() - distinct.size()));
 }
 
+// Units of another file loaded into the cache (and dropped again) between the steps of a walk
+// leave the walk's own bound leaf as it was: the walk answers every item once, in order, and a
+// step from an item the walk did not answer last searches as before.
+TEST_F(BPlusTree, WalkBetweenLoadsOfOtherFilesAnswersEveryItemInOrder) {
+  CreateTree();
+  std::set<int32_t> keys;
+  for (int32_t key : Shuffled(4000, 9)) {
+    Insert(key);
+    keys.insert(key);
+  }
+  FTree->Flush();
+  TDozClientStorage other(FManager, nullptr, 1, &FFs);
+  other.SetName(u"other.tdbi");
+  other.SetPageSize(kPage);
+  other.NewStorage();
+  constexpr int32_t kOtherPages = 64;  // more than the cache holds next to the tree
+  for (int32_t p = 0; p < kOtherPages; ++p) other.NewPage(p)->WriteInt32(0, p);
+  other.Flush();
+  auto reader = other.CreatePageSite();
+  TLcg rng{23};
+  std::vector<uint8_t> item(300), next(300);
+  ASSERT_EQ(FTree->FindFirst(item.data(), 300), kTreeItemFound);
+  size_t answered = 1;
+  for (auto expected = std::next(keys.begin()); expected != keys.end(); ++expected) {
+    const int32_t page = static_cast<int32_t>(rng.Next(kOtherPages));
+    reader->LoadPage(page);
+    ASSERT_EQ(reader->ReadInt32(0), page);
+    reader->UnloadPage();
+    // Now and then a step from an item answered earlier: the search path, not the remembered one.
+    if (rng.Next(50) == 0 && expected != std::next(keys.begin())) {
+      const int32_t earlier = *std::prev(expected, 2);
+      const std::vector<uint8_t> from = MakeItem(earlier);
+      ASSERT_EQ(FTree->FindNext(from.data(), next.data(), 300), kTreeItemFound);
+      ASSERT_EQ(KeyOf(next.data()), *std::prev(expected)) << "after " << earlier;
+    }
+    ASSERT_EQ(FTree->FindNext(item.data(), next.data(), 300), kTreeItemFound);
+    ASSERT_EQ(KeyOf(next.data()), *expected);
+    item.swap(next);
+    ++answered;
+  }
+  EXPECT_EQ(FTree->FindNext(item.data(), next.data(), 300), kTreeNoItem);
+  EXPECT_EQ(answered, keys.size());
+}
+
 TEST_F(BPlusTree, TwentyThousandVariableItemsInsertedThenDeleted) {
   CreateTree();
   constexpr int32_t kCount = 20000;

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "engine/foundation/DozServices.h"
 #include "engine/foundation/dwFileSystem.h"
@@ -325,6 +326,37 @@ TEST_F(TableLocks, ReleaseAllEndsATransactionsWriteLockAndTheEdit) {
   EXPECT_EQ(tltNone, FLocking.UnlockAction());
   EXPECT_TRUE(other->LockRecord(7));
   EXPECT_TRUE(other->LockTable(tltNone, tltWrite, true));
+}
+
+// The 1-in-3000 release of a read lock pauses only when a session waits in the lock file for
+// what it gives back; a lone session's reads go on without pausing.
+TEST_F(TableLocks, EagerReleasePausesOnlyForAWaitingSession) {
+  UseLockFile();
+  constexpr int kReads = 40000;  // a release among them all but certainly (e^-13 it is not)
+  for (int i = 0; i < kReads; ++i) {
+    ASSERT_EQ(0, FLocking.BeginRead(true));
+    FLocking.EndRead();
+  }
+  EXPECT_GT(FLocking.EagerReleases(), 0);
+  EXPECT_EQ(0, FLocking.EagerPauses());
+
+  // A writer that waits while this session holds its read lock in the file.
+  ASSERT_EQ(0, FLocking.BeginRead(true));
+  FLocking.EndRead();
+  auto writer = Session(2);
+  auto observer = Session(3);
+  std::thread waiting([&] {
+    if (writer->LockTable(tltNone, tltWrite, false)) writer->UnlockTable(tltWrite, tltNone);
+  });
+  while (Usage(*observer).WaitCount == 0) std::this_thread::yield();
+  const int32_t releases = FLocking.EagerReleases();
+  for (int i = 0; i < kReads && FLocking.EagerReleases() == releases; ++i) {
+    ASSERT_EQ(0, FLocking.BeginRead(true));
+    FLocking.EndRead();
+  }
+  waiting.join();
+  EXPECT_EQ(releases + 1, FLocking.EagerReleases());
+  EXPECT_EQ(1, FLocking.EagerPauses());
 }
 
 TEST_F(TableLocks, UnlockThreadGivesAnIdleWriteLockBackToAWaitingSession) {

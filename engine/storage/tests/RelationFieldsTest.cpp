@@ -4,6 +4,9 @@
 
 #include <cstring>
 #include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "engine/foundation/DozDataString.h"
 #include "engine/foundation/DozFieldCodecs.h"
@@ -265,6 +268,43 @@ TEST(RelationKeys, NullFlagsByLevel) {
   const uint8_t Guid1[16] = {1}, Guid2[16] = {2};
   EXPECT_LT(
       TDozRelation::CompareFields(Guid1, Guid2, kColumnTypeGuid, 16, 16, 16, false, 6, 512, 0), 0);
+}
+
+// Wide-text key parts compare as the collation compares their characters, whatever their
+// length (short ones are read without allocating, long ones otherwise), at any address, and
+// with prefixes that claim more characters than the part holds.
+TEST(RelationKeys, WideTextPartsCompareAsTheCollation) {
+  std::mt19937 random(4711);
+  const std::u16string letters = u"aAbBzZ09 ^őŐűŰéÉß\u2013";
+  for (int round = 0; round < 3000; ++round) {
+    std::u16string text[2];
+    const size_t common = random() % 3 == 0 ? 250 + random() % 20 : random() % 8;
+    for (size_t i = 0; i < common; ++i) text[0] += letters[random() % letters.size()];
+    text[1] = text[0];
+    for (auto& t : text)
+      for (size_t n = random() % 5; n > 0; --n) t += letters[random() % letters.size()];
+    // Each part: null flag 1, a 16-bit count, the characters; placed at an odd address.
+    std::vector<uint8_t> part[2];
+    for (int k = 0; k < 2; ++k) {
+      part[k].assign(1 + 1 + 2 + 2 * text[k].size(), 0);
+      part[k][1] = 1;
+      TdwMemory::WriteWPWideString(part[k].data(), 2, text[k], -1);
+    }
+    // Sometimes the count claims more than the part holds: the part's size bounds it.
+    if (random() % 4 == 0) TdwMemory::WriteUInt16(part[0].data(), 2, 60000);
+    const auto size0 = static_cast<int32_t>(part[0].size() - 1);
+    const auto size1 = static_cast<int32_t>(part[1].size() - 1);
+    for (TStrCmpOptions options : {TStrCmpOptions(0), TStrCmpOptions(scoCaseSensitive)}) {
+      const int actual =
+          TDozRelation::CompareFields(part[0].data() + 1, part[1].data() + 1, kColumnTypeWideString,
+                                      size0, size1, 4000, true, 6, kBuiltInLocaleId, options);
+      const int expected =
+          CollateCompareW(text[0].data(), text[1].data(), static_cast<int32_t>(text[0].size()),
+                          options, kBuiltInLocaleId, static_cast<int32_t>(text[1].size()));
+      ASSERT_EQ(actual < 0, expected < 0) << "round " << round;
+      ASSERT_EQ(actual > 0, expected > 0) << "round " << round;
+    }
+  }
 }
 
 TEST(RelationKeys, RecordIdAndFullTextKeys) {
