@@ -289,6 +289,8 @@ class TDozCursor {
   void UpdateFiltersAfterPost(bool Edited);
   // Filter upkeep (DozCursorFilters).
   void ClearUserFilter();
+  // The background filter becomes Condition of Kind; false (and no filter) without a condition.
+  bool ReplaceUserFilter(TDozFilterKind Kind, std::unique_ptr<TDozCondition> Condition);
   void SwitchFilter(TDozFilterKind Kind, std::unique_ptr<TDozCondition> Condition, bool SaveActive,
                     std::unique_ptr<TDozBookmarkList> Bookmarks,
                     const TDozColumnNoList& WordFilterColumns, const String& WordFilter);

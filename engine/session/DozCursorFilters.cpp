@@ -142,6 +142,14 @@ void TDozCursor::ClearUserFilter() {
   FUserFilterKind = tfkNone;
 }
 
+bool TDozCursor::ReplaceUserFilter(TDozFilterKind Kind, std::unique_ptr<TDozCondition> Condition) {
+  ClearUserFilter();
+  if (Condition == nullptr) return false;
+  FUserCondition = std::move(Condition);
+  FUserFilterKind = Kind;
+  return true;
+}
+
 void TDozCursor::DropIncrementalFilter() {
   // A replaced incremental condition must not go on filtering the new path.
   if (FActiveFilterKind == tfkIncremental) FAccessor->ExchangeFilter(nullptr);
@@ -244,10 +252,7 @@ void TDozCursor::SetUserSqlFilter(const String& FilterExpression, TDozExpression
   switch (Op) {
     case kModeStatic:
       if (Background) {
-        ClearUserFilter();
-        if (Condition == nullptr) return;
-        FUserCondition = std::move(Condition);
-        FUserFilterKind = tfkStatic;
+        if (!ReplaceUserFilter(tfkStatic, std::move(Condition))) return;
         if (FParentTableHdl > 0)
           Rebuild();
         else
@@ -282,10 +287,7 @@ void TDozCursor::SetUserSqlFilter(const String& FilterExpression, TDozExpression
     }
     case kModeIncremental:
       if (Background) {
-        ClearUserFilter();
-        if (Condition == nullptr) return;
-        FUserCondition = std::move(Condition);
-        FUserFilterKind = tfkIncremental;
+        ReplaceUserFilter(tfkIncremental, std::move(Condition));
       } else {
         SwitchFilter(tfkIncremental, std::move(Condition), false, nullptr, {}, String());
         // A linked cursor filters its detail list, not the whole table.

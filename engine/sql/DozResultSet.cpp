@@ -511,6 +511,45 @@ TDozSortNo TDozResultSet::FindIndex(const TDozSortDef& IndexDef, TDozIndexFindOp
              : -1;
 }
 
+int16_t TDozResultSet::FindSortInfo(TDozSortNo, const TDozLongIndexInfo& SearchInfo,
+                                    TDozLongIndexInfo& FoundInfo) {
+  return FindSortInfoBy(FIndexDef, SearchInfo, FoundInfo);
+}
+
+int16_t TDozResultSet::FindSortInfoBy(const TDozSortDef& KeyDef, const TDozLongIndexInfo& SearchInfo,
+                                      TDozLongIndexInfo& FoundInfo) {
+  const int32_t Count = GetRecordCount();
+  if (Count <= 0) return 0;
+  std::vector<uint8_t> Buffer(static_cast<size_t>(std::max(RecordSize(), 1)));
+  auto KeyOf = [&](int32_t Row) -> int16_t {
+    const int16_t Read = ReadRecord(Row, Buffer.data());
+    return Read < 0 ? Read : CalcIndexInfo(Buffer.data(), KeyDef, Row, FoundInfo);
+  };
+  // Rows 1..Low order before SearchInfo; row High does not (High = Count: not known yet).
+  // An equal key counts as not before, whatever record reference SearchInfo carries.
+  int32_t Low = 0, High = Count;
+  while (Low + 1 < High) {
+    const int32_t Middle = (Low + High) / 2;
+    if (const int16_t Read = KeyOf(Middle); Read < 0) return Read;
+    bool Unique = true;
+    const bool SearchFirst = IndexLess(SearchInfo, FoundInfo, 0, Unique, KeyDef);
+    if (SearchFirst || !Unique)
+      High = Middle;
+    else
+      Low = Middle;
+  }
+  if (const int16_t Read = KeyOf(Low + 1); Read < 0) return Read;
+  return IsSameIndexKey(FoundInfo, SearchInfo, KeyDef) ? 2 : 1;
+}
+
+TDozLongIndexInfo* TDozResultSet::GetIndexWorkInfo(TDozSortNo, int32_t WorkInfoIndex) {
+  if (WorkInfoIndex < 0 || WorkInfoIndex >= static_cast<int32_t>(FIndexWorkInfos.size()))
+    throw ERangeError(u"Index work entry out of range");
+  std::unique_ptr<TDozLongIndexInfo>& Entry = FIndexWorkInfos[static_cast<size_t>(WorkInfoIndex)];
+  if (Entry == nullptr) Entry = std::make_unique<TDozLongIndexInfo>();
+  return Entry.get();
+}
+
 int16_t TDozResultSet::FindColumn(const String& Name, bool) {
   String S = Name;
   if (S.empty()) return -10;

@@ -10,6 +10,7 @@
 // cut at the top count. A walk that ends on an accessor error is reported by Recalc, never
 // delivered as a short result. Operations a result cannot do raise or answer error 187.
 #pragma once
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -156,6 +157,19 @@ class TDozResultSet : public TDozRelation {
   TDozSortDef* GetNativeSortDef() override { return &FIndexDef; }
   TDozSortNo FindIndex(const TDozSortDef& IndexDef, TDozIndexFindOptions Options,
                        bool& Reverse) override;
+  // The key search in the native order (the result's one index, whatever AccessId names):
+  // FindSortInfoBy with the native sort definition.
+  int16_t FindSortInfo(TDozSortNo AccessId, const TDozLongIndexInfo& SearchInfo,
+                       TDozLongIndexInfo& FoundInfo) override;
+  // The first row whose key under KeyDef (the native order or a leading part of it) does not
+  // order before SearchInfo, found by halving over the rows; its key, with the row number as
+  // record reference, goes to FoundInfo. 2 when that key equals SearchInfo in every level of
+  // KeyDef, 1 for another row, 0 without rows; a failed read gives its negative code.
+  int16_t FindSortInfoBy(const TDozSortDef& KeyDef, const TDozLongIndexInfo& SearchInfo,
+                         TDozLongIndexInfo& FoundInfo);
+  // Key work entry WorkInfoIndex (0..4) of the native order, whatever AccessId names; made on
+  // first use. Another entry number raises ERangeError.
+  TDozLongIndexInfo* GetIndexWorkInfo(TDozSortNo AccessId, int32_t WorkInfoIndex) override;
   int16_t FindFtIndexNo(const TDozColumnNoList&) override { return 0; }
   String GetRealIndexName(const String&) override { return String(); }
   int16_t GetFullTextIndexNo(const String&) override { return 0; }
@@ -197,6 +211,7 @@ class TDozResultSet : public TDozRelation {
   int16_t FTableLevel = 6;
   int32_t FTopCount = 0;
   TDozColumnOrigins FColumnOrigins;
+  std::array<std::unique_ptr<TDozLongIndexInfo>, 5> FIndexWorkInfos;  // made on first use
   std::unique_ptr<TDozAccessorSet> FAccessors;
   std::unique_ptr<TDozSqlVariableList> FVariables;
   std::unique_ptr<TDozQueryExecutionPlan> FQEP;

@@ -100,33 +100,6 @@ std::unique_ptr<TDozColumnDef> MakeColumn(const TDozColumnDef& T, const TDozColu
   return TDozColumnDef::CreateColumnDef(T.Name, Type, static_cast<uint16_t>(Options));
 }
 
-// The key search in a relation read in its native order (a result set sorted by Def): the
-// first row whose key does not order before Search, by halving. 2 when its key equals Search,
-// 1 for another row, 0 without rows, or a read error.
-int16_t FindInNativeOrder(TDozRelation& R, const TDozSortDef& Def, const TDozLongIndexInfo& Search,
-                          TDozLongIndexInfo& Found) {
-  const int32_t Count = R.GetRecordCount();
-  if (Count <= 0) return 0;
-  std::vector<uint8_t> Buffer(static_cast<size_t>(std::max(R.RecordSize(), 1)));
-  auto KeyOf = [&](int32_t Row) -> int16_t {
-    const int16_t Read = R.ReadRecord(Row, Buffer.data());
-    return Read < 0 ? Read : R.CalcIndexInfo(Buffer.data(), Def, Row, Found);
-  };
-  int32_t Low = 0, High = Count;  // rows 1..Low order before Search, rows High+1.. do not
-  while (Low < High) {
-    const int32_t Middle = (Low + High) / 2 + 1;
-    if (const int16_t R1 = KeyOf(Middle); R1 < 0) return R1;
-    bool Unique = true;
-    if (R.IndexLess(Found, Search, 0, Unique, Def) && Unique)
-      Low = Middle;
-    else
-      High = Middle - 1;
-  }
-  if (Low + 1 > Count) return 1;
-  if (const int16_t R1 = KeyOf(Low + 1); R1 < 0) return R1;
-  return R.IsSameIndexKey(Found, Search, Def) ? 2 : 1;
-}
-
 // A column of an index text, by its number: a column named after an expression («[n] + (10)»)
 // would not read back as one by its name.
 String IndexColumnText(int16_t FieldNo) { return u"{" + IntToStr(FieldNo) + u"}"; }
@@ -562,6 +535,7 @@ int32_t TDozSetOperations::ExecuteExceptIntersect(bool Intersect) {
   ReadA.SetAccess(IndexA, false);
   ReadB.SetAccess(IndexB, false);
   if (IndexB < kAccessRecordNo) B.CheckIndexOpen(static_cast<TDozIndexNo>(IndexB));
+  auto* SortedB = dynamic_cast<TDozResultSet*>(&B);
   TDozAccessor& Target = *FCatalog.GetAccessor(FQuery.FResultRltnIdx);
   auto Previous = std::make_unique<TDozLongIndexInfo>();
   auto Current = std::make_unique<TDozLongIndexInfo>();
@@ -587,8 +561,10 @@ int32_t TDozSetOperations::ExecuteExceptIntersect(bool Intersect) {
     if (Step >= 0) Step = B.CalcIndexInfo(ReadB.GetRecordPtr(), *DefB, 0, *Search);
     bool Match = false;
     if (Step >= 0) {
-      const int16_t Lookup = IndexB < kAccessRecordNo ? B.FindSortInfo(IndexB, *Search, *Found)
-                                                      : FindInNativeOrder(B, *DefB, *Search, *Found);
+      // A result set answers by its native order, of which DefB may be a leading part.
+      const int16_t Lookup = SortedB != nullptr && IndexB == kResultNativeIndexNo
+                                 ? SortedB->FindSortInfoBy(*DefB, *Search, *Found)
+                                 : B.FindSortInfo(IndexB, *Search, *Found);
       if (Lookup < 0) Step = Lookup;
       Match = Lookup >= 2;
     }

@@ -669,6 +669,11 @@ int32_t TDozQuery::RunRowResult(TDozResultSet& RowResult) {
 int32_t TDozQuery::Execute() {
   int32_t Result = TDozCommand::Execute();
   if (Result < 0) return Result;
+  // The full-text predicates of the WHERE condition hold their hits before the plan reads a row.
+  if (FQueryType == tqtSimple || (FQueryType == tqtGrouping && FIntermediateResultSet != nullptr)) {
+    Result = SearchFullText(SelectExpression()->SearchCondition());
+    if (Result < 0) return Result;
+  }
   if (FQueryType == tqtSimple) {
     Result = RunRowResult(static_cast<TDozResultSet&>(*FResultSet));
   } else if (FQueryType == tqtGrouping && FIntermediateResultSet != nullptr) {

@@ -14,41 +14,6 @@ namespace {
 
 using namespace interfacetest;
 
-struct ColumnSpec {
-  const char16_t* Name;
-  int16_t Type;
-  int32_t Size;
-};
-struct IndexSpec {
-  const char16_t* Name;
-  const char16_t* Columns;
-};
-
-// A level-6 table at Path with the columns and indexes given; 0 or the error.
-int16_t CreateTable(const String& Path, const std::vector<ColumnSpec>& Columns,
-                    const std::vector<IndexSpec>& Indexes) {
-  basetabletest::TableSession Maker(4243, 98);
-  TDozBaseTable Table(Maker.Services);
-  Table.SetLevel(6);
-  Table.SetFileName(Path);
-  int16_t R = 0;
-  for (const ColumnSpec& C : Columns)
-    if (R >= 0)
-      R = Table.AddColumn(C.Name, C.Type, C.Size, C.Type == kColumnTypeRecordId ? 0 : kColumnNullable,
-                          u"", u"");
-  if (R < 0) return R;
-  Table.OpenForTranslate();
-  R = Table.NewFile(Maker.Fs, nullptr, nullptr, nullptr);
-  if (R >= 0) R = Table.Close();
-  if (R < 0) return R;
-  auto Opened = basetabletest::OpenFilms(Maker, Path, 15, &R);
-  if (Opened == nullptr) return R;
-  for (const IndexSpec& I : Indexes)
-    if (R >= 0) R = Opened->CreateIndex(I.Name, I.Columns, false, 1000, {});
-  const int16_t Closed = Opened->Close();
-  return R < 0 ? R : Closed;
-}
-
 constexpr int32_t kOrders = 1000;
 
 class CursorFilter : public InterfaceFixture {

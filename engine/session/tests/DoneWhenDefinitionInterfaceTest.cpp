@@ -20,53 +20,10 @@ using interfacetest::RecordImage;
 
 constexpr int16_t kCustId = 2, kPrice = 3;
 
-class ManagedOrdersFixture : public ::testing::Test {
+// The checks read column 3 of the orders: "Price > 0", or "Amount > 0" after the rename.
+class ManagedOrdersFixture : public interfacetest::ManagedDatabaseFixture {
  protected:
-  void SetUp() override {
-    EngineShutdown();
-    RegisterHandleInterfaceSteps();
-    EngineStartup();
-    Db = FDir.Path("db");
-    Sess = DozSessCreate(Db.c_str());
-    ASSERT_GE(Sess, 1);
-    // The check "Price > 0" (or "Amount > 0" after the rename) reads column 3 of the orders.
-    TDozLocalSession::GetLocalSession(Sess).Services().SetOnCreateCondition(
-        [](TDozExpressionSyntax, const String& Source) -> std::unique_ptr<TDozCondition> {
-          TDozColumnDefs Defs;
-          Defs.Add(TDozColumnDef::CreateColumnDef(u"Id", TDozDataType::GetDataType(kColumnTypeRecordId, false, 6), 0));
-          Defs.Add(TDozColumnDef::CreateColumnDef(u"CustId", TDozDataType::GetDataType(kColumnTypeInteger, true, 6), 32));
-          Defs.Add(TDozColumnDef::CreateColumnDef(u"Price", TDozDataType::GetDataType(kColumnTypeInteger, false, 6), 0));
-          return std::make_unique<doubles::TColumnGreaterCondition>(
-              Source, doubles::TColumnAt{Defs.GetColumnDef(2)->Position, Defs.GetColumnDef(2)->DataType}, 0);
-        });
-    ASSERT_EQ(DozSessCreateDatabase(Sess, 0, Db.c_str(), 1, 0, u""), 0) << LastError();
-    ASSERT_EQ(DozSessOpenDb(Sess, Db.c_str(), u"", u"", 0, 0), 0) << LastError();
-  }
-  void TearDown() override {
-    EngineShutdown();
-    UnregisterUpperStartupStep(TDozUpperStartupStep::CursorHandles);
-    UnregisterUpperStartupStep(TDozUpperStartupStep::HandleInterface);
-  }
-  std::string LastError() {
-    int16_t Code = 0;
-    char16_t Msg[256] = {};
-    DozSessGetLastError(Sess, Code, Msg, 255);
-    return std::to_string(Code) + " " + rtl::ToUtf8(Msg);
-  }
-  int16_t LastCode() {
-    int16_t Code = 0;
-    char16_t Msg[256] = {};
-    DozSessGetLastError(Sess, Code, Msg, 255);
-    return Code;
-  }
-  static TDozTableInfo Info(const String& Name) {
-    TDozTableInfo Table{};
-    Put(Table.FileName, Name);
-    Table.Level = 6;
-    Table.EncryptionMethod = temDefault;
-    Table.Capacity = 100;
-    return Table;
-  }
+  ManagedOrdersFixture() : ManagedDatabaseFixture("dozdonewhendef") {}
   int16_t Opened(const char16_t* Name) {
     const int16_t Hdl = DozSessFindRltnHdl(Sess, Name);
     return Hdl > 0 ? Hdl : DozSessOpenTable(Sess, Name, u"", 15, true, false);
@@ -133,9 +90,6 @@ class ManagedOrdersFixture : public ::testing::Test {
     FAIL() << "no customer " << Id;
   }
 
-  testdir::TempDirectory FDir{"dozdonewhendef"};
-  String Db;
-  int16_t Sess = 0;
   int16_t Customers = 0, Orders = 0, CustomerCursor = 0, OrderCursor = 0;
   TDozFieldSpec OrderFields[3] = {Field(u"Id", kColumnTypeRecordId), Field(u"CustId", kColumnTypeInteger, 0, 0x20),
                                   Field(u"Price", kColumnTypeInteger)};

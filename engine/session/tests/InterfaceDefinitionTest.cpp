@@ -25,55 +25,10 @@ namespace {
 using interfacetest::Field;
 using interfacetest::Put;
 
-class DefinitionInterfaceFixture : public ::testing::Test {
+class DefinitionInterfaceFixture : public interfacetest::ManagedDatabaseFixture {
  protected:
-  void SetUp() override {
-    EngineShutdown();
-    RegisterHandleInterfaceSteps();
-    EngineStartup();
-    Db = FDir.Path("db");
-    Sess = DozSessCreate(Db.c_str());
-    ASSERT_GE(Sess, 1);
-    TDozLocalSession& Session = TDozLocalSession::GetLocalSession(Sess);
-    InstallDefinitionServices(Session);
-    // Every check here is "Price > 0" of the orders (Id, CustId, Price).
-    Session.Services().SetOnCreateCondition(
-        [](TDozExpressionSyntax, const String& Source) -> std::unique_ptr<TDozCondition> {
-          TDozColumnDefs Defs;
-          Defs.Add(TDozColumnDef::CreateColumnDef(u"Id", TDozDataType::GetDataType(kColumnTypeRecordId, false, 6), 0));
-          Defs.Add(TDozColumnDef::CreateColumnDef(u"CustId", TDozDataType::GetDataType(kColumnTypeInteger, true, 6), 32));
-          Defs.Add(TDozColumnDef::CreateColumnDef(u"Price", TDozDataType::GetDataType(kColumnTypeInteger, false, 6), 0));
-          return std::make_unique<doubles::TColumnGreaterCondition>(
-              Source, doubles::TColumnAt{Defs.GetColumnDef(2)->Position, Defs.GetColumnDef(2)->DataType}, 0);
-        });
-    ASSERT_EQ(DozSessCreateDatabase(Sess, 0, Db.c_str(), 1, 0, u""), 0) << LastError();
-    ASSERT_EQ(DozSessOpenDb(Sess, Db.c_str(), u"", u"", 0, 0), 0) << LastError();
-  }
-  void TearDown() override {
-    EngineShutdown();
-    UnregisterUpperStartupStep(TDozUpperStartupStep::CursorHandles);
-    UnregisterUpperStartupStep(TDozUpperStartupStep::HandleInterface);
-  }
-  std::string LastError() {
-    int16_t Code = 0;
-    char16_t Msg[256] = {};
-    DozSessGetLastError(Sess, Code, Msg, 255);
-    return std::to_string(Code) + " " + rtl::ToUtf8(Msg);
-  }
-  int16_t LastCode() {
-    int16_t Code = 0;
-    char16_t Msg[256] = {};
-    DozSessGetLastError(Sess, Code, Msg, 255);
-    return Code;
-  }
-  TDozTableInfo Info(const String& Name, int16_t Level = 6) {
-    TDozTableInfo Table{};
-    Put(Table.FileName, Name);
-    Table.Level = Level;
-    Table.EncryptionMethod = temDefault;
-    Table.Capacity = 100;
-    return Table;
-  }
+  DefinitionInterfaceFixture() : ManagedDatabaseFixture("dozdefinterface") {}
+  void PrepareSession(TDozLocalSession& Session) override { InstallDefinitionServices(Session); }
   int16_t CreateCustomers() {
     TDozFieldSpec Fields[] = {Field(u"Id", kColumnTypeRecordId), Field(u"Name", kColumnTypeString, 30)};
     TDozKeySpec Key{};
@@ -94,10 +49,6 @@ class DefinitionInterfaceFixture : public ::testing::Test {
     Rule.DeleteAction = traCascade;
     return DozSessCreateTable(Sess, Info(u"Orders"), u"", 3, Fields, 0, nullptr, 1, &Check, 1, &Rule);
   }
-
-  testdir::TempDirectory FDir{"dozdefinterface"};
-  String Db;
-  int16_t Sess = 0;
 };
 
 TEST_F(DefinitionInterfaceFixture, ManagedDatabaseRegistersNewTables) {

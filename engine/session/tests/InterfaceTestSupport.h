@@ -1,7 +1,8 @@
-// InterfaceTestSupport: the started engine with the flat interface, and the fixture database the
+// InterfaceTestSupport: the started engine with the flat interface, and the fixture databases the
 // interface tests open: a directory with the level-6 table "names" (Id record id, Name wide
-// string 40 with the index "ByName", Value float, Notes wide memo, Picture blob). Records are
-// written through the interface alone, laid out from the field descriptions it hands out.
+// string 40 with the index "ByName", Value float, Notes wide memo, Picture blob), and an empty
+// managed database whose checks read the orders' price. Records are written through the
+// interface alone, laid out from the field descriptions it hands out.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -11,9 +12,11 @@
 #include <vector>
 
 #include "engine/foundation/DozFieldCodecs.h"
+#include "engine/foundation/tests/CalculationDoubles.h"
 #include "engine/foundation/tests/TempDirectory.h"
 #include "engine/session/DozEngine.h"
 #include "engine/session/DozInterface.h"
+#include "engine/session/DozLocalSession.h"
 #include "engine/storage/DozBaseTable.h"
 #include "engine/storage/tests/BaseTableTestSupport.h"
 #include "platform/runtime/Format.h"
@@ -40,17 +43,33 @@ inline TDozFieldSpec Field(const String& Name, int16_t Type, int32_t Param = 0, 
   return Spec;
 }
 
-// Creates a level-6 names table at Path with the index "ByName" over Name; 0 or the error.
-inline int16_t CreateNamesTable(const String& Path) {
+// A column of a table made by CreateTable; a record-id column is never nullable.
+struct ColumnSpec {
+  const char16_t* Name;
+  int16_t Type;
+  int32_t Size;
+  bool Nullable = true;
+};
+// An index of a table made by CreateTable: its name and its columns' text.
+struct IndexSpec {
+  const char16_t* Name;
+  const char16_t* Columns;
+};
+
+// A level-6 table at Path with the columns and indexes given, made outside any catalog; 0 or
+// the error.
+inline int16_t CreateTable(const String& Path, const std::vector<ColumnSpec>& Columns,
+                           const std::vector<IndexSpec>& Indexes) {
   basetabletest::TableSession Maker(4242, 99);
   TDozBaseTable Table(Maker.Services);
   Table.SetLevel(6);
   Table.SetFileName(Path);
-  int16_t R = Table.AddColumn(u"Id", kColumnTypeRecordId, 1, 0, u"", u"");
-  if (R >= 0) R = Table.AddColumn(u"Name", kColumnTypeWideString, 40, kColumnNullable, u"", u"");
-  if (R >= 0) R = Table.AddColumn(u"Value", kColumnTypeFloat, 0, kColumnNullable, u"", u"");
-  if (R >= 0) R = Table.AddColumn(u"Notes", kColumnTypeWideMemo, 0, 0, u"", u"");
-  if (R >= 0) R = Table.AddColumn(u"Picture", kColumnTypeBlob, 0, 0, u"", u"");
+  int16_t R = 0;
+  for (const ColumnSpec& C : Columns)
+    if (R >= 0) {
+      const bool Nullable = C.Nullable && C.Type != kColumnTypeRecordId;
+      R = Table.AddColumn(C.Name, C.Type, C.Size, Nullable ? kColumnNullable : 0, u"", u"");
+    }
   if (R < 0) return R;
   Table.OpenForTranslate();
   R = Table.NewFile(Maker.Fs, nullptr, nullptr, nullptr);
@@ -58,9 +77,21 @@ inline int16_t CreateNamesTable(const String& Path) {
   if (R < 0) return R;
   auto Opened = basetabletest::OpenFilms(Maker, Path, 15, &R);
   if (Opened == nullptr) return R;
-  R = Opened->CreateIndex(u"ByName", u"Name", false, 1000, {});
+  for (const IndexSpec& I : Indexes)
+    if (R >= 0) R = Opened->CreateIndex(I.Name, I.Columns, false, 1000, {});
   const int16_t Closed = Opened->Close();
   return R < 0 ? R : Closed;
+}
+
+// Creates a level-6 names table at Path with the index "ByName" over Name; 0 or the error.
+inline int16_t CreateNamesTable(const String& Path) {
+  return CreateTable(Path,
+                     {{u"Id", kColumnTypeRecordId, 1},
+                      {u"Name", kColumnTypeWideString, 40},
+                      {u"Value", kColumnTypeFloat, 0},
+                      {u"Notes", kColumnTypeWideMemo, 0, false},
+                      {u"Picture", kColumnTypeBlob, 0, false}},
+                     {{u"ByName", u"Name"}});
 }
 
 // A record buffer of a table handle, written by the field descriptions of the interface.
@@ -171,6 +202,68 @@ class InterfaceFixture : public ::testing::Test {
   testdir::TempDirectory FDir{"dozinterface"};
   int16_t FSess = 0;
   int16_t FRltn = 0;
+};
+
+// The engine started with the interface's steps and a local session (handle Sess) on a new,
+// empty managed directory database Db. Every check condition the session creates is
+// "Price > 0" of orders (Id record id, CustId integer, Price integer): column 3 above 0.
+class ManagedDatabaseFixture : public ::testing::Test {
+ protected:
+  explicit ManagedDatabaseFixture(const std::string& DirPrefix) : FDir(DirPrefix) {}
+  void SetUp() override {
+    EngineShutdown();
+    RegisterHandleInterfaceSteps();
+    EngineStartup();
+    Db = FDir.Path("db");
+    Sess = DozSessCreate(Db.c_str());
+    ASSERT_GE(Sess, 1);
+    TDozLocalSession& Session = TDozLocalSession::GetLocalSession(Sess);
+    PrepareSession(Session);
+    Session.Services().SetOnCreateCondition(
+        [](TDozExpressionSyntax, const String& Source) -> std::unique_ptr<TDozCondition> {
+          TDozColumnDefs Defs;
+          Defs.Add(TDozColumnDef::CreateColumnDef(u"Id", TDozDataType::GetDataType(kColumnTypeRecordId, false, 6), 0));
+          Defs.Add(TDozColumnDef::CreateColumnDef(u"CustId", TDozDataType::GetDataType(kColumnTypeInteger, true, 6), 32));
+          Defs.Add(TDozColumnDef::CreateColumnDef(u"Price", TDozDataType::GetDataType(kColumnTypeInteger, false, 6), 0));
+          return std::make_unique<doubles::TColumnGreaterCondition>(
+              Source, doubles::TColumnAt{Defs.GetColumnDef(2)->Position, Defs.GetColumnDef(2)->DataType}, 0);
+        });
+    ASSERT_EQ(DozSessCreateDatabase(Sess, 0, Db.c_str(), 1, 0, u""), 0) << LastError();
+    ASSERT_EQ(DozSessOpenDb(Sess, Db.c_str(), u"", u"", 0, 0), 0) << LastError();
+  }
+  void TearDown() override {
+    EngineShutdown();
+    UnregisterUpperStartupStep(TDozUpperStartupStep::CursorHandles);
+    UnregisterUpperStartupStep(TDozUpperStartupStep::HandleInterface);
+  }
+  // Runs on the new session before its database is created.
+  virtual void PrepareSession(TDozLocalSession&) {}
+  // The session's last error as "code message".
+  std::string LastError() {
+    int16_t Code = 0;
+    char16_t Msg[256] = {};
+    DozSessGetLastError(Sess, Code, Msg, 255);
+    return std::to_string(Code) + " " + rtl::ToUtf8(Msg);
+  }
+  int16_t LastCode() {
+    int16_t Code = 0;
+    char16_t Msg[256] = {};
+    DozSessGetLastError(Sess, Code, Msg, 255);
+    return Code;
+  }
+  // The description of a new table of that name, capacity 100, encrypted by default.
+  static TDozTableInfo Info(const String& Name, int16_t Level = 6) {
+    TDozTableInfo Table{};
+    Put(Table.FileName, Name);
+    Table.Level = Level;
+    Table.EncryptionMethod = temDefault;
+    Table.Capacity = 100;
+    return Table;
+  }
+
+  testdir::TempDirectory FDir;
+  String Db;
+  int16_t Sess = 0;
 };
 
 }  // namespace doz::interfacetest

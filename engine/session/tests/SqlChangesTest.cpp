@@ -11,6 +11,7 @@
 #include "engine/session/DozCursor.h"
 #include "engine/session/DozLocalSession.h"
 #include "engine/sql/DozStatement.h"
+#include "engine/sql/tests/SqlTestSupport.h"
 #include "engine/storage/DozBaseTable.h"
 
 namespace doz {
@@ -54,28 +55,12 @@ class SqlChanges : public ::testing::Test {
   }
   // The rows of a query's result as "a|b" texts, in the result's order.
   std::vector<String> Query(const String& Text, TDozCursorType CursorType = tctUnspecified) {
-    std::vector<String> Rows;
     TDozStatement S(Catalog());
     S.SetRequestedCursorType(CursorType);
     EXPECT_EQ(S.SetText(Text), 0) << Error();
     EXPECT_EQ(S.Prepare(), 0) << Error();
     EXPECT_GE(S.Execute(), 0) << Error();
-    const TDozRltnIdx R = S.GetResultRltnIdx();
-    EXPECT_GT(R, 0);
-    if (R <= 0) return Rows;
-    TDozAccessor A(*Catalog().GetRelation(R), u"test");
-    if (S.GetResultIndexNo() != kNoLiveResultIndex)
-      A.SetAccess(tatIndex, static_cast<TDozIndexNo>(S.GetResultIndexNo()), false);
-    for (int16_t Code = A.First(); Code == 0; Code = A.Next()) {
-      String Row;
-      for (int16_t No = 1; No <= A.Relation().GetColumnCount(); ++No) {
-        String V;
-        if (A.GetAsString(No, V) < 0) V = u"?";
-        Row += (No > 1 ? u"|" : u"") + V;
-      }
-      Rows.push_back(Row);
-    }
-    return Rows;
+    return sqltest::ResultRows(Catalog(), S);
   }
   std::vector<String> Sorted(std::vector<String> Rows) {
     std::sort(Rows.begin(), Rows.end());
@@ -91,6 +76,16 @@ class SqlChanges : public ::testing::Test {
         << Error();
     for (int A = 3; A <= 7; ++A)
       ASSERT_EQ(Exec(u"INSERT INTO t (a, s) VALUES (" + IntToStr(A) + u", 'z')"), 1) << Error();
+  }
+
+  // A table f (id, title, hit = 0) of the given titles, with a full-text index ft over its titles.
+  void MakeFullTextTable(std::initializer_list<const char16_t*> Titles) {
+    ASSERT_EQ(Exec(u"CREATE TABLE dict (Word VARWCHAR(40), Id AUTOINC)"), 0) << Error();
+    ASSERT_EQ(Exec(u"CREATE INDEX Word ON dict (Word)"), 0) << Error();
+    ASSERT_EQ(Exec(u"CREATE TABLE f (id AUTOINC, title VARCHAR(40), hit INTEGER)"), 0) << Error();
+    for (const char16_t* Title : Titles)
+      ASSERT_EQ(Exec(String(u"INSERT INTO f (title, hit) VALUES ('") + Title + u"', 0)"), 1) << Error();
+    ASSERT_EQ(Exec(u"CREATE FULLTEXTINDEX ft ON f (title) DICTIONARY dict"), 0) << Error();
   }
 
   testdir::TempDirectory FDir{"dozsqlchanges"};
@@ -476,12 +471,8 @@ namespace doz {
 namespace {
 
 TEST_F(SqlChanges, UpdateSearchesItsFullTextPredicatesFirst) {
-  ASSERT_EQ(Exec(u"CREATE TABLE dict (Word VARWCHAR(40), Id AUTOINC)"), 0) << Error();
-  ASSERT_EQ(Exec(u"CREATE INDEX Word ON dict (Word)"), 0) << Error();
-  ASSERT_EQ(Exec(u"CREATE TABLE f (id AUTOINC, title VARCHAR(40), hit INTEGER)"), 0) << Error();
-  for (const char16_t* Title : {u"red apple", u"green pear", u"red cherry"})
-    ASSERT_EQ(Exec(String(u"INSERT INTO f (title, hit) VALUES ('") + Title + u"', 0)"), 1) << Error();
-  ASSERT_EQ(Exec(u"CREATE FULLTEXTINDEX ft ON f (title) DICTIONARY dict"), 0) << Error();
+  MakeFullTextTable({u"red apple", u"green pear", u"red cherry"});
+  ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(Exec(u"UPDATE f SET hit = 1 WHERE CONTAINS('red' IN title)"), 2) << Error();
   EXPECT_EQ(Sorted(Query(u"SELECT title FROM f WHERE hit = 1")),
             (std::vector<String>{u"red apple", u"red cherry"}));
@@ -491,6 +482,61 @@ TEST_F(SqlChanges, UpdateSearchesItsFullTextPredicatesFirst) {
   // Without the index the search fails, and the statement with it.
   EXPECT_EQ(Exec(u"UPDATE f SET hit = 2 WHERE CONTAINS('red' IN title)"), -60);
   EXPECT_EQ(Values(u"hit", u"f"), (std::vector<String>{u"0", u"1", u"1"}));
+}
+
+TEST_F(SqlChanges, SelectSearchesItsFullTextPredicatesBeforeReadingRows) {
+  MakeFullTextTable({u"red apple", u"green pear", u"red cherry", u"blue plum", u"red plum"});
+  ASSERT_FALSE(HasFatalFailure());
+  struct Case {
+    const char16_t* Text;
+    std::vector<String> Rows;  // sorted
+  };
+  const Case Cases[] = {
+      {u"SELECT title FROM f WHERE CONTAINS('red' IN title)",
+       {u"red apple", u"red cherry", u"red plum"}},
+      {u"SELECT title FROM f WHERE CONTAINS('plum' IN *)", {u"blue plum", u"red plum"}},
+      {u"SELECT title FROM f WHERE NOT CONTAINS('red' IN title)", {u"blue plum", u"green pear"}},
+      {u"SELECT title FROM f WHERE CONTAINS('red' IN title) AND id > 1", {u"red cherry", u"red plum"}},
+      {u"SELECT title FROM f WHERE CONTAINS('pear' IN title) OR id = 1", {u"green pear", u"red apple"}},
+      {u"SELECT title FROM f WHERE CONTAINS('kiwi' IN title)", {}},
+      // Grouped and DISTINCT results read the same searched rows.
+      {u"SELECT COUNT(*) FROM f WHERE CONTAINS('red' IN title)", {u"3"}},
+      {u"SELECT DISTINCT hit FROM f WHERE CONTAINS('plum' IN title)", {u"0"}},
+      {u"SELECT title FROM f x WHERE CONTAINS('apple' IN x.title)", {u"red apple"}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(rtl::ToUtf8(C.Text));
+    EXPECT_EQ(Sorted(Query(C.Text)), C.Rows);
+  }
+}
+
+TEST_F(SqlChanges, SelectSearchesAgainAtEachExecution) {
+  MakeFullTextTable({u"red apple", u"green pear"});
+  ASSERT_FALSE(HasFatalFailure());
+  TDozStatement S(Catalog());
+  ASSERT_EQ(S.AddParameter(u"w", kColumnTypeString, 20), 0);
+  ASSERT_EQ(S.SetText(u"SELECT title FROM f WHERE CONTAINS(:w IN title)"), 0) << Error();
+  ASSERT_EQ(S.Prepare(), 0) << Error();
+  auto RowsFor = [&](const String& Word) {
+    EXPECT_EQ(S.SetParamValue(u"w", Word.data(), static_cast<int32_t>(Word.size() * 2)), 0);
+    EXPECT_GE(S.Execute(), 0) << Error();
+    return sqltest::ResultRows(Catalog(), S);
+  };
+  EXPECT_EQ(RowsFor(u"red"), std::vector<String>{u"red apple"});
+  EXPECT_EQ(RowsFor(u"pear"), std::vector<String>{u"green pear"});
+}
+
+TEST_F(SqlChanges, SelectFailsWhenItsFullTextSearchFails) {
+  MakeFullTextTable({u"red apple"});
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(Exec(u"DROP FULLTEXTINDEX f.ft"), 0) << Error();
+  TDozStatement S(Catalog());
+  ASSERT_EQ(S.SetText(u"SELECT title FROM f WHERE CONTAINS('red' IN title)"), 0) << Error();
+  ASSERT_EQ(S.Prepare(), 0) << Error();
+  Session->Services().ClearLastError();
+  EXPECT_LT(S.Execute(), 0);
+  // The search's own error stays the recorded one.
+  EXPECT_EQ(Session->Services().LastErrorCode(), 6) << Error();
 }
 
 }  // namespace

@@ -282,6 +282,61 @@ TEST_F(ResultSetOverJoin, ColumnLookupAndUnsupportedOperations) {
   EXPECT_EQ(FSession.Services.LastErrorCode(), 187);
 }
 
+// The key of a row whose Title is Title, under Def, with record reference RecordNo.
+void TitleKey(TDozResultSet& Result, const TDozSortDef& Def, const String& Title, int32_t RecordNo,
+              TDozLongIndexInfo& Key) {
+  std::vector<uint8_t> Buffer(static_cast<size_t>(Result.RecordSize()));
+  ASSERT_GE(Result.SetAsStringW(Buffer.data(), 1, Title, false), 0);
+  ASSERT_GE(Result.CalcIndexInfo(Buffer.data(), Def, RecordNo, Key), 0);
+}
+
+TEST_F(ResultSetOverJoin, KeySearchFindsTheFirstRowNotBeforeTheKey) {
+  Put(kFilms, u"B", 4);
+  Result->SetQueryExecutionPlan(std::move(Plan));
+  ASSERT_EQ(Result->SetSortOrder(u"Title,3"), 0);
+  ASSERT_EQ(Result->Recalc(), 0);
+  ASSERT_EQ(Read(), (std::vector<String>{u"A/Drama/10", u"B/Krimi/20", u"B/Western/40", u"C/-/30"}));
+  std::unique_ptr<TDozSortDef> ByTitle;
+  ASSERT_EQ(Result->CalcIndexDefinition(u"Title", false, ByTitle), 0);
+  struct Case {
+    const char16_t* Title;
+    int32_t RecordNo;  // the search key's record reference: it does not decide
+    int16_t Code;      // 2 same key, 1 another
+    int32_t Row;       // the row found
+  };
+  const Case Cases[] = {{u"A", 0, 2, 1}, {u"A", 99, 2, 1}, {u"B", 0, 2, 2}, {u"B", 7, 2, 2},
+                        {u"C", 3, 2, 4}, {u"0", 0, 1, 1}, {u"Ab", 0, 1, 2}, {u"Z", 0, 1, 4}};
+  auto Search = std::make_unique<TDozLongIndexInfo>();
+  auto Found = std::make_unique<TDozLongIndexInfo>();
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(rtl::ToUtf8(C.Title));
+    TitleKey(*Result, *ByTitle, C.Title, C.RecordNo, *Search);
+    EXPECT_EQ(Result->FindSortInfoBy(*ByTitle, *Search, *Found), C.Code);
+    EXPECT_EQ(Found->DateiVerweis, C.Row);
+  }
+  // Under the whole native order (the result's one index) a key of both levels is searched.
+  std::vector<uint8_t> Row(static_cast<size_t>(Result->RecordSize()));
+  ASSERT_EQ(Result->ReadRecord(3, Row.data()), 0);
+  ASSERT_GE(Result->CalcIndexInfo(Row.data(), *Result->GetNativeSortDef(), 0, *Search), 0);
+  EXPECT_EQ(Result->FindSortInfo(kResultNativeIndexNo, *Search, *Found), 2);
+  EXPECT_EQ(Found->DateiVerweis, 3);
+}
+
+TEST_F(ResultSetOverJoin, KeySearchInAnEmptyResultFindsNothing) {
+  Plan->SetSearchCondition(Condition(u"Title = 'Z'"));
+  Result->SetQueryExecutionPlan(std::move(Plan));
+  ASSERT_EQ(Result->SetSortOrder(u"Title"), 0);
+  ASSERT_EQ(Result->Recalc(), 0);
+  // The result's own work entries hold the keys, as for a lookup through its one index.
+  TDozLongIndexInfo* Search = Result->GetIndexWorkInfo(kResultNativeIndexNo, 0);
+  TDozLongIndexInfo* Found = Result->GetIndexWorkInfo(kResultNativeIndexNo, 1);
+  ASSERT_NE(Search, Found);
+  EXPECT_EQ(Result->GetIndexWorkInfo(kResultNativeIndexNo, 0), Search);
+  EXPECT_THROW(Result->GetIndexWorkInfo(kResultNativeIndexNo, 5), ERangeError);
+  TitleKey(*Result, *Result->GetNativeSortDef(), u"Z", 0, *Search);
+  EXPECT_EQ(Result->FindSortInfo(kResultNativeIndexNo, *Search, *Found), 0);
+}
+
 TEST_F(ResultSetOverJoin, EmptyResultHasNoFirstOrLastRow) {
   Plan->SetSearchCondition(Condition(u"Title = 'Z'"));
   Result->SetQueryExecutionPlan(std::move(Plan));

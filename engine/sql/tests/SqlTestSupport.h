@@ -1,13 +1,17 @@
 // SqlTestSupport: parsing helpers for the SQL tests, the statements of the application's
-// statistics windows and filters, and the error a parse raises.
+// statistics windows and filters, the error a parse raises, and the rows of an executed
+// statement's result.
 #pragma once
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
+#include "engine/access/DozAccessor.h"
+#include "engine/access/DozCatalog.h"
 #include "engine/language/DataFuncs.h"
 #include "engine/sql/DozSqlParser.h"
+#include "engine/sql/DozStatement.h"
 
 namespace doz::sqltest {
 
@@ -110,6 +114,28 @@ inline std::vector<String> ApplicationFilters() {
           u"KOLCS = '' and SELEJT = ''",
           u"TETSZ=5",
           u"SDAT >= '2014.01.01'AND SDAT <= '2014.12.31'"};
+}
+
+// The rows of an executed statement's result as "a|b|..." texts ("?" for a value that does not
+// read), in the order of the result's index when it names one.
+inline std::vector<String> ResultRows(TDozCatalog& Catalog, const TDozStatement& S) {
+  std::vector<String> Rows;
+  const TDozRltnIdx R = S.GetResultRltnIdx();
+  EXPECT_GT(R, 0);
+  if (R <= 0) return Rows;
+  TDozAccessor A(*Catalog.GetRelation(R), u"test");
+  if (S.GetResultIndexNo() != kNoLiveResultIndex)
+    A.SetAccess(tatIndex, static_cast<TDozIndexNo>(S.GetResultIndexNo()), false);
+  for (int16_t Code = A.First(); Code == 0; Code = A.Next()) {
+    String Row;
+    for (int16_t No = 1; No <= A.Relation().GetColumnCount(); ++No) {
+      String V;
+      if (A.GetAsString(No, V) < 0) V = u"?";
+      Row += (No > 1 ? u"|" : u"") + V;
+    }
+    Rows.push_back(Row);
+  }
+  return Rows;
 }
 
 }  // namespace doz::sqltest

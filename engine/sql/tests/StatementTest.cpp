@@ -10,6 +10,7 @@
 #include "engine/language/DataFuncs.h"
 #include "engine/sql/DozResultSet.h"
 #include "engine/sql/DozStatement.h"
+#include "engine/sql/tests/SqlTestSupport.h"
 #include "engine/storage/DozAliasRelation.h"
 #include "engine/storage/DozBaseTable.h"
 #include "engine/storage/tests/BaseTableTestSupport.h"
@@ -61,26 +62,7 @@ class Statement : public ::testing::Test {
       ASSERT_EQ(A.Post(), 0) << rtl::ToUtf8(FSession.Services.LastErrorMsg());
     }
   }
-  // The result's rows as "a|b|..." texts, read by the result's index when it names one.
-  std::vector<String> ResultRows(TDozStatement& S) {
-    std::vector<String> Rows;
-    const TDozRltnIdx R = S.GetResultRltnIdx();
-    EXPECT_GT(R, 0);
-    if (R <= 0) return Rows;
-    TDozAccessor A(*Catalog->GetRelation(R), u"test");
-    if (S.GetResultIndexNo() != kNoLiveResultIndex)
-      A.SetAccess(tatIndex, static_cast<TDozIndexNo>(S.GetResultIndexNo()), false);
-    for (int16_t Code = A.First(); Code == 0; Code = A.Next()) {
-      String Row;
-      for (int16_t No = 1; No <= A.Relation().GetColumnCount(); ++No) {
-        String V;
-        if (A.GetAsString(No, V) < 0) V = u"?";
-        Row += (No > 1 ? u"|" : u"") + V;
-      }
-      Rows.push_back(Row);
-    }
-    return Rows;
-  }
+  std::vector<String> ResultRows(TDozStatement& S) { return sqltest::ResultRows(*Catalog, S); }
   int32_t Run(TDozStatement& S, const String& Text) {
     EXPECT_EQ(S.SetText(Text), 0);
     const int16_t Prepared = S.Prepare();
