@@ -5,7 +5,8 @@
 // hierarchy is an answer too); a result walk ends. Afterwards every table of the database still
 // opens and its check finds nothing wrong.
 // Input: one option byte (its low three bits the requested cursor type, 0..4, else unspecified;
-// "0".."4" in a readable seed), then the SQL text (UTF-8).
+// bit 3: the prepared statement is executed twice; "0".."4", "8".."<" in a readable seed), then
+// the SQL text (UTF-8).
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -60,9 +61,10 @@ void ReadResult(TDozCatalog& Catalog, const TDozStatement& S) {
   }
 }
 
-// Runs Text as one statement; with Input set, its answers are checked, else every phase must
-// succeed.
-void Run(TDozLocalSession& Session, const String& Text, TDozCursorType CursorType, bool Input) {
+// Runs Text as one statement (executed Times times once prepared); with Input set, its answers
+// are checked, else every phase must succeed.
+void Run(TDozLocalSession& Session, const String& Text, TDozCursorType CursorType, bool Input,
+         int Times = 1) {
   TDozCatalog& Catalog = Session.Catalog();
   TDozStatement S(Catalog);
   S.SetRequestedCursorType(CursorType);
@@ -75,10 +77,13 @@ void Run(TDozLocalSession& Session, const String& Text, TDozCursorType CursorTyp
   if (!Input) dozfuzz::Require(R >= 0, "a setup statement prepares");
   RequireRecorded(R, Session, "Prepare");
   if (R < 0) return;
-  R = S.Execute();
-  if (!Input) dozfuzz::Require(R >= 0, "a setup statement executes");
-  RequireRecorded(R, Session, "Execute");
-  if (R >= 0) ReadResult(Catalog, S);
+  for (int Pass = 0; Pass < Times; ++Pass) {
+    Session.Services().ClearLastError();
+    R = S.Execute();
+    if (!Input) dozfuzz::Require(R >= 0, "a setup statement executes");
+    RequireRecorded(R, Session, "Execute");
+    if (R >= 0) ReadResult(Catalog, S);
+  }
 }
 
 // Every table of the database opens and its check reports nothing.
@@ -138,7 +143,7 @@ DOZ_FUZZ_TARGET(sql_statement) {
     dozfuzz::Require(session.OpenDb() == 0, "the database opens");
     for (const char16_t* statement : kSetup) Run(session, statement, tctUnspecified, false);
     try {
-      Run(session, text, cursorType, true);
+      Run(session, text, cursorType, true, (options & 8) != 0 ? 2 : 1);
     } catch (const Exception&) {
       // An engine error raised is an answer.
     }
