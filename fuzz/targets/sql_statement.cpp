@@ -6,8 +6,10 @@
 // opens and its check finds nothing wrong.
 // Input: one option byte (its low three bits the requested cursor type, 0..4, else unspecified;
 // bit 3: the prepared statement is executed twice; "0".."4", "8".."<" in a readable seed), then
-// the SQL text (UTF-8).
+// the SQL text (UTF-8). With bit 6 set ("@" and on) each further byte picks a word of the
+// statement from a fixed list instead, so that most inputs get past the parser.
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -34,6 +36,27 @@ constexpr const char16_t* kSetup[] = {
     u"INSERT INTO q VALUES (3, 'three'); INSERT INTO q VALUES (4, 'four'); INSERT INTO q VALUES "
     u"(NULL, 'none')",
 };
+
+// The words of a statement built from the input's bytes.
+constexpr const char16_t* kWords[] = {
+    u"SELECT", u"*", u"FROM", u"p", u"q", u"WHERE", u"n", u"w", u"f", u"id", u"=", u"<", u">",
+    u"AND", u"OR", u"NOT", u"(", u")", u",", u"JOIN", u"ON", u"p.n", u"q.n", u"GROUP BY",
+    u"HAVING", u"ORDER BY", u"DESC", u"TOP 1", u"DISTINCT", u"UNION", u"EXCEPT", u"INTERSECT",
+    u"ALL", u"INSERT INTO", u"VALUES", u"UPDATE", u"SET", u"DELETE FROM", u"CREATE TABLE",
+    u"CREATE INDEX", u"ALTER TABLE", u"ADD", u"DROP", u"DROP TABLE", u"INTEGER", u"VARCHAR(5)",
+    u"FLOAT", u"IN", u"EXISTS", u"LIKE", u"BETWEEN", u"IS NULL", u"NULL", u"1", u"0", u"-1",
+    u"'a%'", u"2.5", u"COUNT(*)", u"SUM", u"MAX", u"+", u";", u"r", u"LEFT OUTER JOIN", u"AS",
+    u"x", u"INDEX", u"p.pn", u"q.w", u"p.w", u"/", u"CAST"};
+
+// The statement of the word list: one word per remaining byte of the input.
+String WordsText(dozfuzz::TFuzzInput& In) {
+  String Text;
+  while (!In.Empty()) {
+    Text += kWords[In.Byte() % std::size(kWords)];
+    Text += u' ';
+  }
+  return Text;
+}
 
 // A negative answer of a phase comes with the session's last error.
 void RequireRecorded(int32_t Result, TDozLocalSession& Session, const char* What) {
@@ -124,7 +147,7 @@ DOZ_FUZZ_TARGET(sql_statement) {
   const uint8_t options = in.Byte();
   const uint8_t kind = options & 7;
   const auto cursorType = static_cast<TDozCursorType>(kind <= tctLiveResult ? kind : 0);
-  const String text = in.RestText();
+  const String text = (options & 0x40) != 0 ? WordsText(in) : in.RestText();
 
   const std::string dir = dozfuzz::ScratchDirectory() + "/db";
   std::filesystem::remove_all(dir);
