@@ -4,10 +4,11 @@
 // and a join of the films with a table of their 30 kinds through its index on TIP, grouped by
 // the kind's name, on a table of films here and on SQLite. Prints milliseconds per statement (prepare, execute
 // and read the groups) for both and their ratio, after checking that both give the same groups.
-// Usage: sql_query_bench [films]
+// Usage: sql_query_bench [films] [repeats]
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -67,6 +68,8 @@ double TimeMs(F Run, int Repeats) {
   for (int I = 0; I < Repeats; ++I) Run();
   return std::chrono::duration<double, std::milli>(Clock::now() - Start).count() / Repeats;
 }
+
+int gRepeats = 3;  // runs of each statement; the figure is their mean
 
 bool RunTable(const std::string& Dir, int32_t Films, Figures& Out) {
   Session session;
@@ -140,9 +143,9 @@ bool RunTable(const std::string& Dir, int32_t Films, Figures& Out) {
     if (s.Execute() < 0) return;
     groups = catalog.GetRelation(s.GetResultRltnIdx())->GetRecordCount();
   };
-  Out.distributionMs = TimeMs([&] { run(kDistribution, false, Out.groups); }, 3);
-  Out.rangeMs = TimeMs([&] { run(kRange, true, Out.rangeGroups); }, 3);
-  Out.joinMs = TimeMs([&] { run(kJoin, false, Out.joinGroups); }, 3);
+  Out.distributionMs = TimeMs([&] { run(kDistribution, false, Out.groups); }, gRepeats);
+  Out.rangeMs = TimeMs([&] { run(kRange, true, Out.rangeGroups); }, gRepeats);
+  Out.joinMs = TimeMs([&] { run(kJoin, false, Out.joinGroups); }, gRepeats);
   return true;
 }
 
@@ -188,9 +191,9 @@ bool RunSqlite(const std::string& Dir, int32_t Films, Figures& Out) {
     while (sqlite3_step(stmt) == SQLITE_ROW) ++groups;
     sqlite3_finalize(stmt);
   };
-  Out.distributionMs = TimeMs([&] { run(kDistribution, false, Out.groups); }, 3);
-  Out.rangeMs = TimeMs([&] { run(kRange, true, Out.rangeGroups); }, 3);
-  Out.joinMs = TimeMs([&] { run(kJoin, false, Out.joinGroups); }, 3);
+  Out.distributionMs = TimeMs([&] { run(kDistribution, false, Out.groups); }, gRepeats);
+  Out.rangeMs = TimeMs([&] { run(kRange, true, Out.rangeGroups); }, gRepeats);
+  Out.joinMs = TimeMs([&] { run(kJoin, false, Out.joinGroups); }, gRepeats);
   sqlite3_close(db);
   return true;
 }
@@ -199,6 +202,7 @@ bool RunSqlite(const std::string& Dir, int32_t Films, Figures& Out) {
 
 int main(int argc, char** argv) {
   const int32_t films = argc > 1 ? std::atoi(argv[1]) : 200000;
+  if (argc > 2) gRepeats = std::max(1, std::atoi(argv[2]));
   const std::string dir =
       (std::filesystem::temp_directory_path() / ("sql_query_bench_" + std::to_string(getpid())))
           .string();

@@ -153,6 +153,8 @@ bool TDozQueryRelationNode::SetIndex(TDozRltnIdx RltnIdx, TDozIndexNo IndexNo) {
 }
 
 void TDozQueryRelationNode::ToBot() {
+  FReplay = nullptr;
+  EndRangeRecording(false);
   FAccessor.SetAccess(tatRecordNo, -1, false);
   FAccessor.ToBoT();
   ClearRow();
@@ -205,10 +207,16 @@ void TDozQueryRelationNode::SetLinkRange() {
   }
 }
 
-void TDozQueryRelationNode::SetExpressionRange() {
+bool TDozQueryRelationNode::CalcExpressionRange() {
   TDozRelation& Relation = FAccessor.Relation();
+  // Zeroed first, so that equal keys are equal bytes (they key the remembered ranges).
   if (FFirstIndexInfo == nullptr) FFirstIndexInfo = std::make_unique<TDozLongIndexInfo>();
   if (FLastIndexInfo == nullptr) FLastIndexInfo = std::make_unique<TDozLongIndexInfo>();
+  const int32_t Size = RangeKeySize();
+  FFirstIndexInfo->DateiVerweis = 0;
+  ClearIndexInfoKey(FFirstIndexInfo.get(), Size);
+  FLastIndexInfo->DateiVerweis = 0;
+  ClearIndexInfoKey(FLastIndexInfo.get(), Size);
   try {
     TDozSqlCondition::CalculateIndexInfo(Relation, FIndexNo, false, kLowerKeyRecNo, FExpressions,
                                          *FFirstIndexInfo);
@@ -219,17 +227,79 @@ void TDozQueryRelationNode::SetExpressionRange() {
         FExpressions.begin(), FExpressions.end(),
         [](const std::unique_ptr<TDozExpression>& E) { return E == nullptr || E->IsConstant(); });
     if (Constant) throw;
-    return;
+    return false;
   }
-  FAccessor.SetRange(FIndexNo, FFirstIndexInfo.get(), FLastIndexInfo.get());
+  return true;
+}
+
+void TDozQueryRelationNode::SetExpressionRange() {
+  if (CalcExpressionRange())
+    FAccessor.SetRange(FIndexNo, FFirstIndexInfo.get(), FLastIndexInfo.get());
+}
+
+int32_t TDozQueryRelationNode::RangeKeySize() const {
+  TDozRelation& Relation = FAccessor.Relation();
+  Relation.CheckIndexOpen(FIndexNo);
+  return std::max<int32_t>(Relation.GetIndexFile(FIndexNo)->IndexDef()->Size(), 4);
+}
+
+bool TDozQueryRelationNode::CanRememberRanges() const {
+  // A fixed record, an accessor filter or the unmatched-row phase walk otherwise than the range.
+  return FFixedRecNo <= 0 && FBrowseMode != qbmOuter && !FAccessor.IsFiltered() &&
+         !FExpressions.empty() && FIndexNo >= 0;
+}
+
+void TDozQueryRelationNode::EndRangeRecording(bool Complete) {
+  // Bounded, so that a join over many distinct keys does not hold its whole inner side.
+  constexpr size_t kMaxRangeKeys = 65536;
+  constexpr size_t kMaxRangeRecords = size_t{1} << 20;
+  if (Complete && FRecordingRange && FRangeRecords.size() < kMaxRangeKeys &&
+      FRangeRecordsHeld + FRecording.size() <= kMaxRangeRecords) {
+    FRangeRecordsHeld += FRecording.size();
+    FRangeRecords.emplace(FRangeKey, FRecording);
+  }
+  FRecordingRange = false;
+  FRecording.clear();
+}
+
+void TDozQueryRelationNode::Initialize() {
+  FReadCount = 0;
+  FRangeRecords.clear();
+  FRangeRecordsHeld = 0;
+  FReplay = nullptr;
+  FRecordingRange = false;
+  FRecording.clear();
 }
 
 void TDozQueryRelationNode::Reset() {
   // A fresh walk: no row delivered yet, so a parent join starts with a new left row.
   FRowNo = 0;
+  FReplay = nullptr;
+  EndRangeRecording(false);
   FAccessor.ToBoT();
   if (FBrowseMode == qbmOuter) {
     FAccessor.SetAccess(tatRecordNo, -1, false);
+    return;
+  }
+  if (CanRememberRanges()) {
+    const bool Keyed = CalcExpressionRange();
+    if (Keyed) {
+      const size_t KeySize = static_cast<size_t>(RangeKeySize());
+      FRangeKey.assign(reinterpret_cast<const char*>(FFirstIndexInfo.get()), KeySize);
+      FRangeKey.append(reinterpret_cast<const char*>(FLastIndexInfo.get()), KeySize);
+      if (auto Found = FRangeRecords.find(FRangeKey); Found != FRangeRecords.end()) {
+        // Delivered by record number: record order needs no key per record.
+        FReplay = &Found->second;
+        FReplayPos = 0;
+        if (FAccessor.AccessType() != tatRecordNo) FAccessor.SetAccess(tatRecordNo, -1, false);
+        FAccessor.ToBoT();
+        return;
+      }
+      FRecordingRange = true;
+    }
+    FAccessor.SetAccess(tatIndex, FIndexNo, false);
+    if (Keyed) FAccessor.SetRange(FIndexNo, FFirstIndexInfo.get(), FLastIndexInfo.get());
+    FAccessor.ToBoT();
     return;
   }
   if (FIndexNo >= 0)
@@ -254,9 +324,28 @@ TDozQueryFindResult TDozQueryRelationNode::FindNext(int32_t CutRltnPos) {
     FRowNo = FFixedRecNo;
     return tqfSuccess;
   }
-  if (CutRltnPos < FRltnVectorIdx) return tqfFailure;
+  if (CutRltnPos < FRltnVectorIdx) {
+    EndRangeRecording(false);
+    return tqfFailure;
+  }
   // An empty row stands for "no record" until the next reset.
-  if (FAccessor.RecordNo() == 0) return tqfFailure;
+  if (FAccessor.RecordNo() == 0) {
+    EndRangeRecording(false);
+    return tqfFailure;
+  }
+  if (FReplay != nullptr) {
+    if (FReplayPos >= FReplay->size()) return tqfFailure;
+    const int32_t RecNo = (*FReplay)[FReplayPos++];
+    int16_t Result = FAccessor.GotoRecord(RecNo);
+    if (Result == 0) Result = FAccessor.EnsureRecBuf();
+    if (Result == 0) {
+      FRowNo = RecNo;
+      ++FReadCount;
+      return tqfSuccess;
+    }
+    FQueryExecPlan->SetLastError(Result);
+    return tqfError;
+  }
   int16_t Result = FAccessor.Next();
   if (FBrowseMode == qbmOuter)
     while (Result == 0 && IsVisited(FAccessor.RecordNo() - 1)) Result = FAccessor.Next();
@@ -265,8 +354,10 @@ TDozQueryFindResult TDozQueryRelationNode::FindNext(int32_t CutRltnPos) {
   if (Result == 0) {
     FRowNo = FAccessor.RecordNo();
     ++FReadCount;
+    if (FRecordingRange) FRecording.push_back(FRowNo);
     return tqfSuccess;
   }
+  EndRangeRecording(Result == -19);
   if (Result == -19) return tqfFailure;
   FQueryExecPlan->SetLastError(Result);
   return tqfError;

@@ -18,6 +18,10 @@
 // An accessor error ends FindNext with false, like the end of the rows; it is kept as
 // LastError, so callers never mistake a failed walk for a short result.
 #pragma once
+
+#include <string>
+#include <unordered_map>
+#include <vector>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -136,7 +140,8 @@ class TDozQueryRelationNode : public TDozQueryExecNode {
                      TDozExpressionArray& Expressions) override;
   bool SetIndex(TDozRltnIdx RltnIdx, TDozIndexNo IndexNo) override;
   void DefineLinks(TDozCatalog&) override {}
-  void Initialize() override { FReadCount = 0; }
+  // Also forgets the ranges remembered during the last walk.
+  void Initialize() override;
   void Reset() override;
   void ToBot() override;
   void ClearRow() override;
@@ -149,6 +154,15 @@ class TDozQueryRelationNode : public TDozQueryExecNode {
   // give a key there (a value its column cannot hold) leaves the whole index to walk: the join
   // condition still decides.
   void SetExpressionRange();
+  // Computes the range keys from the bound expressions into FFirstIndexInfo and FLastIndexInfo;
+  // false when a bound gives no key (the whole index is walked then).
+  bool CalcExpressionRange();
+  // The entry size of the range's index: the bytes of a range key.
+  int32_t RangeKeySize() const;
+  // Whether the records of an expression range may be remembered for the rest of the walk.
+  bool CanRememberRanges() const;
+  // Ends the range being recorded; Complete keeps its records for later resets to the same keys.
+  void EndRangeRecording(bool Complete);
 
   TDozAccessor& FAccessor;  // not owned: the plan context's accessor of the relation
   TDozIndexNo FIndexNo = kNoAccessPath;  // >= 0 an index, -1 record order
@@ -159,6 +173,17 @@ class TDozQueryRelationNode : public TDozQueryExecNode {
   TDozRltnIdx FLinkRltnIdx = 0;
   std::unique_ptr<TDozSortDef> FLinkIndexDef;
   int32_t FReadCount = 0;
+  // An inner relation of a join is reset once per outer row, often to a range it walked before.
+  // During one walk the tables do not change (the walk holds their read locks and reads only),
+  // so the records a range gave are remembered by its keys and later delivered by record number
+  // instead of searching the index again. Forgotten when the plan is initialized.
+  std::unordered_map<std::string, std::vector<int32_t>> FRangeRecords;
+  size_t FRangeRecordsHeld = 0;                     // record numbers held over all ranges
+  const std::vector<int32_t>* FReplay = nullptr;    // the remembered range being delivered
+  size_t FReplayPos = 0;                            // its next record
+  bool FRecordingRange = false;                     // the range walked now is being recorded
+  std::string FRangeKey;                            // the keys of the range walked now
+  std::vector<int32_t> FRecording;                  // its records so far
 };
 
 class TDozQueryOperatorNode : public TDozQueryExecNode {

@@ -442,6 +442,18 @@ void TDozSqlCondition::CalculateIndexBounds(TDozRelation& Relation, const TDozSo
   }
 }
 
+namespace {
+
+// Whether an expression reads a column of exactly this type, unchanged: its values fit the type
+// without conversion.
+bool IsStoredValueOfType(const TDozExpression& Expression, const TDozDataType& Type) {
+  if (Expression.DataType() != &Type || !Expression.IsColumnName()) return false;
+  const TDozFactor* Factor = Expression.SingleFactor();
+  return Factor != nullptr && Factor->Sign() != sfsMinus;
+}
+
+}  // namespace
+
 void TDozSqlCondition::CalculateIndexInfo(TDozRelation& Relation, TDozIndexNo IndexNo,
                                           bool IndexReverse, int32_t RecNo,
                                           TDozExpressionArray& Expressions,
@@ -464,6 +476,9 @@ void TDozSqlCondition::CalculateIndexInfo(TDozRelation& Relation, TDozIndexNo In
           Type.GetMinimum(Value);
         else
           Type.GetMaximum(Value);
+      } else if (IsStoredValueOfType(*Bound, Type)) {
+        // A stored value of the column's own type is its key value as it stands.
+        Bound->Calculate(Value);
       } else {
         TDozDataValue Calculated;
         Bound->Calculate(Calculated);

@@ -253,8 +253,7 @@ void TSqlStdFunction::CalcAggregations() {
       if (empty)
         FDataType1->Assign(FValue1, arg.ResultValue, argType);
       else
-        TDozDataType::Calculate(dboPlus, FValue1, arg.ResultValue, FValue1, *FDataType1, argType,
-                                *FDataType1);
+        AddToSum(arg.ResultValue, argType);
       break;
     case sftCount:
       FDataType1->CalculateWith(duoInc, FValue1, FValue1, *FDataType1);
@@ -262,6 +261,24 @@ void TSqlStdFunction::CalcAggregations() {
     default:
       break;  // FIRST, LAST, MAXN, MINN and PICK keep no running value
   }
+}
+
+void TSqlStdFunction::AddToSum(const TDozDataValue& Value, const TDozDataType& ValueType) {
+  if (FSumArgType != &ValueType) {
+    // Deciding once per argument type keeps the type lookup of the general path off each row.
+    FSumArgType = &ValueType;
+    FIntegerSum = FDataType1->IsIntegerType() && ValueType.IsIntegerType() &&
+                  TDozDataType::GetResultDataType(dboPlus, *FDataType1, ValueType) != nullptr;
+  }
+  // Both operands are known not to be null here: the sum holds a value and a row with a null
+  // argument never reaches the sum. An overflow takes the general path, which reports it.
+  int64_t Sum = 0;
+  if (FIntegerSum && !__builtin_add_overflow(FDataType1->GetInteger(FValue1),
+                                             ValueType.GetInteger(Value), &Sum)) {
+    FDataType1->SetInteger(FValue1, Sum);
+    return;
+  }
+  TDozDataType::Calculate(dboPlus, FValue1, Value, FValue1, *FDataType1, ValueType, *FDataType1);
 }
 
 void TSqlStdFunction::DoCalculate(TDozDataValue& CalcResult, TDozRltnIdxSet& RltnIdxs) {

@@ -51,11 +51,19 @@ class TSqlStdFunction : public TDozFunction {
   void AppendPreparedLiteral(std::unique_ptr<TDozExpression> Literal, TTplContext& Context,
                              TDozPrepareOptions Options);
 
+  // Adds the row's value to the running sum of SUM or AVG; integers that cannot overflow are
+  // added directly, everything else through the types' own arithmetic.
+  void AddToSum(const TDozDataValue& Value, const TDozDataType& ValueType);
+
   TFunctionId FSqlFunction;
   TDozDataValue FValue1;  // running MAX, MIN, SUM, COUNT, or the sum of AVG
   const TDozDataType* FDataType1 = nullptr;
   TDozDataValue FValue2;  // the row count of AVG
   const TDozDataType* FDataType2 = nullptr;
+  // The argument type for which FIntegerSum was decided: whether the sum and its argument are
+  // integers the types' own addition accepts, so that the sum may be added as 64-bit integers.
+  const TDozDataType* FSumArgType = nullptr;
+  bool FIntegerSum = false;
 };
 
 // CAST(expression AS type): a failed conversion gives null (or the type's default).

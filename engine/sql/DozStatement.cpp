@@ -736,13 +736,16 @@ struct TDozHeldGroup {
   std::vector<std::unique_ptr<TDozExpression>> Elements;
   std::unique_ptr<TDozSearchCondition> Having;
   TDozResultSet::TRow LastRow;
+  // Elements and Having as the grouping steps take them; made once, since every row of the
+  // group is added through it (the owned nodes stay where they are when the group moves).
+  TDozGroupExpressions View;
 
-  TDozGroupExpressions Expressions() const {
-    TDozGroupExpressions Group;
-    for (const auto& E : Elements) Group.Elements.push_back(E.get());
-    Group.Having = Having.get();
-    return Group;
+  void MakeView() {
+    View.Elements.clear();
+    for (const auto& E : Elements) View.Elements.push_back(E.get());
+    View.Having = Having.get();
   }
+  const TDozGroupExpressions& Expressions() const { return View; }
 };
 
 }  // namespace
@@ -816,6 +819,7 @@ int32_t TDozQuery::GroupRowsAsTheyCome(TDozAccessor& Target, const TDozSortDef* 
     TDozHeldGroup Group;
     for (TDozExpression* E : Own.Elements) Group.Elements.push_back(E->CreateCopy());
     if (Own.Having != nullptr) Group.Having = Own.Having->Clone();
+    Group.MakeView();
     ResetAggregations(Group.Expressions());
     return Group;
   };

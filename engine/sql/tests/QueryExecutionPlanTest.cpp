@@ -178,6 +178,30 @@ TEST_F(QueryPlan, IndexRangeFromBoundExpressions) {
   EXPECT_EQ(Rows(), (std::vector<String>{u"Krimi", u"Western"}));
 }
 
+// The inner side of a join walks its range once per outer row; a range it walked before in the
+// same walk comes from the records it gave then, and a new walk sees records added since.
+TEST_F(QueryPlan, RepeatedInnerRangesFollowTheTableBetweenWalks) {
+  Put(kFilms, u"D", 1);
+  Put(kFilms, u"E", 2);
+  Put(kFilms, u"F", 1);
+  const int16_t Index =
+      Catalog->GetRelation(kKinds)->CreateIndex(u"KIdIx", u"KId", false, 0, TDozProgressFunc());
+  ASSERT_GE(Index, 0);
+  Build(tjtInnerJoin, false);
+  TDozSqlCalculation KindNo(u"KindNo", Environment.get(), Context.get());
+  KindNo.Prepare(kFilms, TDozPrepareOptions());
+  TDozExpressionArray Bounds;
+  Bounds.push_back(KindNo.Expression()->Clone());
+  Bounds.push_back(KindNo.Expression()->Clone());
+  ASSERT_TRUE(Plan->SetIndexRange(kKinds, static_cast<TDozIndexNo>(Index), Bounds));
+  const std::vector<String> Before = {u"A/Drama", u"B/Krimi", u"D/Drama", u"E/Krimi", u"F/Drama"};
+  EXPECT_EQ(Rows(), Before);
+  EXPECT_EQ(Rows(), Before);
+  Put(kKinds, u"Komedia", 1);
+  EXPECT_EQ(Rows(), (std::vector<String>{u"A/Drama", u"A/Komedia", u"B/Krimi", u"D/Drama",
+                                         u"D/Komedia", u"E/Krimi", u"F/Drama", u"F/Komedia"}));
+}
+
 TEST_F(QueryPlan, OuterJoinOverAJoinedRightOperandIsRefused) {
   Plan->BeginBuild(&Catalog->AccessorSet());
   Plan->AddRelation(kFilms);

@@ -177,6 +177,80 @@ TEST_F(SqlFunctions, AggregatesOverRowsOfATypedParameter) {
   EXPECT_EQ(integer(*countAll), 0);
 }
 
+// SUM and AVG add integers directly; they must agree with the types' own addition row by row,
+// including its report of an overflowing sum.
+TEST_F(SqlFunctions, IntegerSumsAgreeWithTheTypesArithmetic) {
+  struct Case {
+    int16_t ColumnType;
+    int64_t Low, High;
+  };
+  const Case cases[] = {{kColumnTypeByte, 0, 255},
+                        {kColumnTypeSmallInt, -32768, 32767},
+                        {kColumnTypeInteger, -2147483647, 2147483647},
+                        {kColumnTypeBigInt, -(int64_t{1} << 40), int64_t{1} << 40},
+                        {kColumnTypeBigInt, INT64_MAX - 1000, INT64_MAX}};
+  uint64_t seed = 12345;
+  auto random = [&seed](int64_t Low, int64_t High) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    const auto span = static_cast<unsigned __int128>(High - Low) + 1;
+    return Low + static_cast<int64_t>((seed >> 11) % span);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ColumnType);
+    const TDozDataType& type = *TDozDataType::GetDataType(c.ColumnType, true, 6);
+    // Each case has its own parameter.
+    const String name = u"x" + IntToStr(static_cast<int32_t>(&c - cases));
+    TDozSqlVariable& x = Variables.AddVariable(std::make_unique<TDozSqlVariable>(name, &type));
+    std::unique_ptr<TDozExpression> sumX = Prepared(u"SUM(:" + name + u")");
+    std::unique_ptr<TDozExpression> avgX = Prepared(u"AVG(:" + name + u")");
+    sumX->ResetAggregations();
+    avgX->ResetAggregations();
+    const TDozDataType& sumType = *sumX->DataType();
+    TDozDataValue expected;
+    bool started = false, overflowed = false;
+    int64_t rows = 0;
+    for (int row = 0; row < 200 && !overflowed; ++row) {
+      TDozDataValue value;
+      type.SetInteger(value, random(c.Low, c.High));
+      x.SetValue(value, type);
+      // The reference: the running sum through the general arithmetic of the types.
+      bool referenceThrew = false;
+      try {
+        if (!started)
+          sumType.Assign(expected, value, type);
+        else
+          TDozDataType::Calculate(dboPlus, expected, value, expected, sumType, type, sumType);
+      } catch (const Exception&) {
+        referenceThrew = true;
+      }
+      type.DoneValue(value);
+      started = true;
+      bool sumThrew = false;
+      try {
+        sumX->CalcAggregations();
+      } catch (const Exception&) {
+        sumThrew = true;
+      }
+      ASSERT_EQ(sumThrew, referenceThrew) << "row " << row;
+      overflowed = sumThrew;
+      if (overflowed) break;
+      avgX->CalcAggregations();
+      ++rows;
+      sumX->Calculate(sumX->ResultValue);
+      ASSERT_EQ(sumType.GetInteger(sumX->ResultValue), sumType.GetInteger(expected)) << "row " << row;
+    }
+    if (!overflowed) {
+      avgX->Calculate(avgX->ResultValue);
+      EXPECT_NEAR(avgX->DataType()->GetDouble(avgX->ResultValue),
+                  static_cast<double>(sumType.GetInteger(expected)) / static_cast<double>(rows),
+                  1e-6 * std::max(1.0, std::abs(static_cast<double>(sumType.GetInteger(expected)))));
+    }
+    // Only the range near the largest BigInt must overflow within its rows.
+    EXPECT_EQ(overflowed, c.Low == INT64_MAX - 1000);
+    sumType.DoneValue(expected);
+  }
+}
+
 TEST_F(SqlFunctions, FirstAndLastGiveNoValue) {
   std::unique_ptr<TDozExpression> first = Prepared(u"FIRST(1)");
   try {

@@ -451,6 +451,71 @@ TEST_F(JoinPlans, JoinOverAnIndexedColumnReadsOnlyTheMatchingInnerRecords) {
   }
 }
 
+// The inner side of an indexed join delivers a range walked before from the records it gave
+// then; the rows must be those of a join no index serves, for every join kind, across
+// re-executions and after the inner table changed between them.
+TEST_F(JoinPlans, RepeatedInnerRangesGiveTheRowsOfAnUnindexedJoin) {
+  MakeTable(u"Many", {{u"K", kColumnTypeInteger, 0}}, {});
+  MakeTable(u"Few", {{u"Id", kColumnTypeInteger, 0}, {u"Name", kColumnTypeWideString, 10}}, {});
+  TDozAccessor& M = *Catalog->GetAccessor(Catalog->FindRltnIdx(u"Many"));
+  uint32_t seed = 7;
+  for (int32_t I = 0; I < 400; ++I) {
+    seed = seed * 1103515245u + 12345u;
+    const int32_t K = static_cast<int32_t>((seed >> 16) % 14);  // 13: a null
+    ASSERT_EQ(M.Append(), 0);
+    ASSERT_EQ(M.SetAsStringW(1, K == 13 ? String() : IntToStr(K), K == 13), 0);
+    ASSERT_EQ(M.Post(), 0);
+  }
+  const TDozRltnIdx FewIdx = Catalog->FindRltnIdx(u"Few");
+  TDozAccessor& F = *Catalog->GetAccessor(FewIdx);
+  auto AddFew = [&](const String& Id, const String& Name) {
+    ASSERT_EQ(F.Append(), 0);
+    ASSERT_EQ(F.SetAsStringW(1, Id, Id.empty()), 0);
+    ASSERT_EQ(F.SetAsStringW(2, Name, false), 0);
+    ASSERT_EQ(F.Post(), 0);
+  };
+  // Ids 0..9, some two or three times; 10..12 missing; one null Id.
+  for (int32_t I = 0; I < 10; ++I)
+    for (int32_t Copy = 0; Copy <= I % 3; ++Copy) AddFew(IntToStr(I), u"N" + IntToStr(I * 10 + Copy));
+  AddFew(String(), u"NoId");
+  ASSERT_GE(Catalog->GetRelation(FewIdx)->CreateIndex(u"IFId", u"Id", false, 0, TDozProgressFunc()),
+            0);
+  const char16_t* const Forms[] = {
+      u"SELECT K, Name FROM Many INNER JOIN Few ON %s",
+      u"SELECT K, Name FROM Many LEFT JOIN Few ON %s",
+      u"SELECT K, Name FROM Few RIGHT JOIN Many ON %s",
+      u"SELECT K, Name FROM Many FULL JOIN Few ON %s",
+      u"SELECT Name, COUNT(K), SUM(K) FROM Many INNER JOIN Few ON %s GROUP BY Name",
+      u"SELECT K, COUNT(Name) FROM Many LEFT JOIN Few ON %s GROUP BY K",
+  };
+  auto WithCondition = [](const String& Form, const String& Condition) {
+    String Text = Form;
+    Text.replace(Text.find(u"%s"), 2, Condition);
+    return Text;
+  };
+  for (int Round = 0; Round < 2; ++Round) {
+    // The second round runs after the inner table gained a record of a key walked before.
+    if (Round == 1) AddFew(u"4", u"Late");
+    for (const char16_t* Form : Forms) {
+      SCOPED_TRACE(rtl::ToUtf8(Form));
+      TDozStatement Scan(*Catalog);
+      Run(Scan, WithCondition(Form, u"Id = K + 0"));
+      const std::vector<String> Expected = SortedRows(Scan);
+      ASSERT_FALSE(Expected.empty());
+      TDozStatement Indexed(*Catalog);
+      const String Text = WithCondition(Form, u"K = Id");
+      Run(Indexed, Text);
+      EXPECT_EQ(SortedRows(Indexed), Expected);
+      // (A grouping statement's plan belongs to its intermediate rows.)
+      if (Text.find(u"GROUP BY") == String::npos)
+        EXPECT_EQ(PlanTables(PlanOf(Indexed)).back(), u"Few");
+      // Executing the prepared statement again walks the ranges afresh.
+      EXPECT_GE(Indexed.Execute(), 0);
+      EXPECT_EQ(SortedRows(Indexed), Expected);
+    }
+  }
+}
+
 TEST_F(JoinPlans, OuterJoinsThroughAnIndexKeepEveryOuterRow) {
   BigAndSmall();
   struct Case {
