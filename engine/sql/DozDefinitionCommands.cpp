@@ -55,8 +55,10 @@ int16_t TDozDdlCommand::OpenTable(bool WithRelTables) {
 
 TDozBaseTable* TDozDdlCommand::OpenBaseTable(TDozRltnIdx& RltnIdx) const {
   RltnIdx = FCatalog.FindRltnIdx(FSqlCommand->TableName());
-  if (RltnIdx <= 0) return nullptr;
-  return dynamic_cast<TDozBaseTable*>(FCatalog.GetRelation(RltnIdx));
+  auto* Table = RltnIdx <= 0 ? nullptr : dynamic_cast<TDozBaseTable*>(FCatalog.GetRelation(RltnIdx));
+  // An earlier command of the statement may have dropped the table opened while preparing.
+  if (Table == nullptr) FCatalog.Services().SetLastError(88, {FSqlCommand->TableName()});
+  return Table;
 }
 
 // ======== TDozCreateCommand ========
@@ -234,10 +236,7 @@ int32_t TDozUpdateIndexCommand::Execute() {
   TDozSqlUpdateIndexCommand& Tree = SqlUpdateIndexCommand();
   TDozRltnIdx RltnIdx = 0;
   TDozBaseTable* Table = OpenBaseTable(RltnIdx);
-  if (Table == nullptr) {
-    FCatalog.Services().SetLastError(88, {Tree.TableName()});
-    return -1;
-  }
+  if (Table == nullptr) return -1;
   if (Tree.IndexName == u"*") {
     const int16_t Result = Tree.IsFulltext ? Table->RefreshAllFulltextIndexes() : Table->RegenIndex({});
     return Result < 0 ? -60 : Result;

@@ -5,9 +5,10 @@
 // operations called here take their own. They split nothing and evaluate nothing.
 //
 // Results: 0 (or a non-negative catalog result), else the catalog's or table's negative result
-// or one of -1 (table not open or without files of its own), -14 (table not created), -16
-// (index not found, error 36), -50 (table for a new index not found), -52 (unexpected tree),
-// -60 (operation failed; error 14 for an ALTER naming a column the table lacks).
+// or one of -1 (table not open or without files of its own, error 88), -14 (table not
+// created), -16 (index not found, error 36), -50 (table for a new index not found), -52
+// (unexpected tree), -60 (operation failed; error 14 for an ALTER naming a column the table
+// lacks).
 #pragma once
 #include "engine/sql/DozSqlChanges.h"
 #include "engine/sql/DozStatement.h"
@@ -30,7 +31,8 @@ class TDozDdlCommand : public TDozCommand {
   int16_t OpenTable(bool WithRelTables);
   // An empty context: the trees are prepared like every command's, against no relation.
   void CreateEmptyContext();
-  // The open table of the command's name when it has files of its own, else null.
+  // The open table of the command's name when it has files of its own, else null (error 88
+  // recorded).
   TDozBaseTable* OpenBaseTable(TDozRltnIdx& RltnIdx) const;
 };
 

@@ -188,6 +188,27 @@ TEST_F(SqlChanges, AlterNamingAMissingColumnChangesNothing) {
   EXPECT_EQ(Catalog().FindRelation(u"t")->ColumnCount(), 3);
 }
 
+TEST_F(SqlChanges, DefinitionAfterTheTableWasDroppedRecordsTableNotFound) {
+  // CREATE INDEX names the table as an unknown identifier (50), the others as a missing table.
+  const struct {
+    const char16_t* Later;
+    int16_t Code;
+  } Cases[] = {{u"DROP TABLE t", 88},
+               {u"ALTER TABLE t ADD b INTEGER", 88},
+               {u"DROP INDEX t.ia", 88},
+               {u"UPDATE INDEX t.*", 88},
+               {u"CREATE INDEX ib ON t (a)", 50}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(rtl::ToUtf8(C.Later));
+    MakeT();
+    ASSERT_EQ(Exec(u"CREATE INDEX ia ON t (a)"), 0) << Error();
+    Session->Services().ClearLastError();
+    EXPECT_LT(Exec(u"DROP TABLE t; " + String(C.Later)), 0);
+    EXPECT_EQ(Session->Services().LastErrorCode(), C.Code);
+    EXPECT_FALSE(DbFileExists("t.tdbt"));
+  }
+}
+
 TEST_F(SqlChanges, AlterWithoutEncryptionOptionKeepsTheKey) {
   ASSERT_EQ(Exec(u"CREATE TABLE e ENCRYPTION Blowfish PASSWORD 'k' (a INTEGER)"), 0) << Error();
   ASSERT_EQ(Exec(u"INSERT INTO e VALUES (42)"), 1) << Error();
