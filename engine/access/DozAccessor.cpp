@@ -10,26 +10,6 @@
 
 namespace doz {
 
-namespace {
-
-// Holds one read lock of a relation; Result() is the lock's answer, negative when not held.
-class TReadLock {
- public:
-  explicit TReadLock(TDozRelation& Relation) : FRelation(Relation), FResult(Relation.WaitRead()) {}
-  ~TReadLock() {
-    if (FResult >= 0) FRelation.EndRead();
-  }
-  TReadLock(const TReadLock&) = delete;
-  TReadLock& operator=(const TReadLock&) = delete;
-  int16_t Result() const { return FResult; }
-
- private:
-  TDozRelation& FRelation;
-  int16_t FResult;
-};
-
-}  // namespace
-
 // ======== construction and state ========
 
 TDozAccessor::TDozAccessor(TDozRelation& Relation, const String& Tag)
@@ -674,7 +654,7 @@ int32_t TDozAccessor::GetSequenceNo() {
       FCurrentSequenceNo = -2;
       IDozIndexSlots* Slots = &IndexSlots();
       if (Info(FCurrentIndexInfo)->DateiVerweis <= 0) break;
-      TReadLock Lock(FRelation);
+      TDozReadLock Lock(FRelation);
       if (Lock.Result() < 0) break;
       const int32_t Position = Slots->IndexSlotKeyPosition(FCurrentIndexNo, *Info(FCurrentIndexInfo));
       if (Position > 0) FCurrentSequenceNo = Position;
@@ -729,7 +709,7 @@ int32_t TDozAccessor::GotoSequenceNo(int32_t SequenceNo) {
     Start = FromHere;
     Distance = SequenceNo - Current;
   }
-  TReadLock Lock(FRelation);
+  TDozReadLock Lock(FRelation);
   if (Lock.Result() < 0) return Lock.Result();
   if (Start != FromHere) {
     const int16_t R = Start == FromFirst ? First() : Last();
@@ -787,7 +767,7 @@ int16_t TDozAccessor::LocateRecord(TDozIndexNo IndexNo, const String& IndexStrin
 
 int32_t TDozAccessor::LocateRecord2(TDozIndexNo IndexNo, const TDozLongIndexInfo& IndexInfo,
                                     int32_t IndexItemCount, bool& Exact) {
-  TReadLock Lock(FRelation);
+  TDozReadLock Lock(FRelation);
   if (Lock.Result() < 0) return Lock.Result();
   TDozSortDef* Def = IndexDef(IndexNo);
   if (Def == nullptr) return 0;
@@ -812,7 +792,7 @@ int32_t TDozAccessor::LocateRecord2(TDozIndexNo IndexNo, const TDozLongIndexInfo
 }
 
 bool TDozAccessor::FindFirstCommonRecord(TDozAccessor& Accessor, bool Move) {
-  TReadLock Lock(FRelation);
+  TDozReadLock Lock(FRelation);
   if (Lock.Result() < 0) throw EDozEngine(9999, String());
   const TPosition Start = SavePosition();
   int16_t R = Accessor.First();
@@ -848,7 +828,7 @@ int32_t TDozAccessor::GetRecordCount() {
     }
   }
   if (FRelation.RecordCount() >= kMaxWalkedRecordCount) return -1;
-  TReadLock Lock(FRelation);
+  TDozReadLock Lock(FRelation);
   if (Lock.Result() < 0) return Lock.Result();
   const TPosition Start = SavePosition();
   const bool Updated = FCurrentRecBufUpdated;
@@ -892,7 +872,7 @@ void TDozAccessor::BookmarksChanged() {
 
 void TDozAccessor::AppendBookmarks(TDozCondition& Condition, TDozAccessor* ReferenceAccessor,
                                    TDozBookmarkList& Bookmarks) {
-  TReadLock Lock(FRelation);
+  TDozReadLock Lock(FRelation);
   if (Lock.Result() < 0) return;
   SetBestAccess(Condition);
   for (int16_t R = First(); R == 0; R = Next()) {
@@ -912,7 +892,7 @@ void TDozAccessor::AppendBookmarks(TDozCondition& Condition, TDozAccessor* Refer
 }
 
 void TDozAccessor::RemoveBookmarks(TDozCondition& Condition, TDozBookmarkList& Bookmarks) {
-  TReadLock Lock(FRelation);
+  TDozReadLock Lock(FRelation);
   if (Lock.Result() < 0) return;
   SetBestAccess(Condition);
   for (int16_t R = First(); R == 0; R = Next()) {
@@ -928,7 +908,7 @@ void TDozAccessor::RemoveBookmarks(TDozCondition& Condition, TDozBookmarkList& B
 }
 
 void TDozAccessor::IntersectBookmarks(TDozCondition& Condition, TDozBookmarkList& Bookmarks) {
-  TReadLock Lock(FRelation);
+  TDozReadLock Lock(FRelation);
   if (Lock.Result() < 0) return;
   // The caller's list is walked in place, then handed back.
   std::unique_ptr<TDozBookmarkList> Walked = std::make_unique<TDozBookmarkList>(0);

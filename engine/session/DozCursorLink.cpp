@@ -15,22 +15,6 @@ TDozSortDef* OpenIndexDef(TDozRelation& Relation, TDozIndexNo IndexNo);  // DozC
 
 namespace {
 
-// Read access to a relation for the length of a walk; Result() is 0 when granted.
-class TReadAccess {
- public:
-  explicit TReadAccess(TDozRelation& Relation) : FRelation(Relation), FResult(Relation.WaitRead()) {}
-  ~TReadAccess() {
-    if (FResult == 0) FRelation.EndRead();
-  }
-  TReadAccess(const TReadAccess&) = delete;
-  TReadAccess& operator=(const TReadAccess&) = delete;
-  int16_t Result() const { return FResult; }
-
- private:
-  TDozRelation& FRelation;
-  int16_t FResult;
-};
-
 // The catalog accessor set's positions, pushed on the services' stack and popped when it goes.
 class TEasyStateGuard {
  public:
@@ -169,8 +153,8 @@ int16_t TDozCursor::ApplyLink(int16_t ParentHdl, int32_t ParentRecNo, const Stri
       if (!SortBy.empty()) Result = Relation().CalcIndexDefinition(SortBy, false, SortDef);
       if (Result >= 0) {
         FAccessor->Bookmarks().Clear();
-        TReadAccess OwnLock(Relation());
-        TReadAccess MasterLock(Master->Relation());
+        TDozReadLock OwnLock(Relation());
+        TDozReadLock MasterLock(Master->Relation());
         // Without the locks the detail stays empty (and SetLink reports why).
         if (OwnLock.Result() != 0 || MasterLock.Result() != 0)
           FLinkLockResult = OwnLock.Result() != 0 ? OwnLock.Result() : MasterLock.Result();

@@ -81,6 +81,20 @@ int16_t RecordCaught(TDozServices& Services) {
   }
 }
 
+// Records the exception being handled (as RecordCaught) and answers the code of a failed
+// preparation: -64 for an engine error, -102 for any other. Call only inside a catch block.
+int16_t RecordPreparationFailure(TDozServices& Services) {
+  try {
+    throw;
+  } catch (const EDozEngine&) {
+    RecordCaught(Services);
+    return -64;
+  } catch (const Exception&) {
+    RecordCaught(Services);
+    return -102;
+  }
+}
+
 }  // namespace
 
 // ======== TDozCommand ========
@@ -138,12 +152,8 @@ int16_t TDozCommand::InitExecution() {
     FSqlCommand->PreparePhase2(*GetContext(), TDozPrepareOptions(), OuterReferenceCallback());
     if (FSubCommands != nullptr) return FSubCommands->InitExecution();
     return 0;
-  } catch (const EDozEngine& E) {
-    FCatalog.Services().SetLastError(E);
-    return -64;
-  } catch (const Exception& E) {
-    FCatalog.Services().SetLastError(52, {E.Message()});
-    return -102;
+  } catch (const Exception&) {
+    return RecordPreparationFailure(FCatalog.Services());
   }
 }
 
@@ -646,12 +656,8 @@ int16_t TDozQuery::InitExecution() {
         FQueryType == tqtSimple ? static_cast<TDozResultSet*>(FResultSet) : FIntermediateResultSet;
     if (Rows != nullptr) BuildPlan(*Rows);
     return 0;
-  } catch (const EDozEngine& E) {
-    FCatalog.Services().SetLastError(E);
-    return -64;
-  } catch (const Exception& E) {
-    FCatalog.Services().SetLastError(52, {E.Message()});
-    return -102;
+  } catch (const Exception&) {
+    return RecordPreparationFailure(FCatalog.Services());
   }
 }
 

@@ -742,6 +742,23 @@ class TDozRelation {
   const TDozDataType* LevelValueType(const TDozSortDef& Def, int32_t Level);
 };
 
+// Read access to a relation for the length of a scope: WaitRead on construction, EndRead on
+// destruction when it was granted. Result() is WaitRead's answer (0 when granted).
+class TDozReadLock {
+ public:
+  explicit TDozReadLock(TDozRelation& Relation) : FRelation(Relation), FResult(Relation.WaitRead()) {}
+  ~TDozReadLock() {
+    if (FResult >= 0) FRelation.EndRead();
+  }
+  TDozReadLock(const TDozReadLock&) = delete;
+  TDozReadLock& operator=(const TDozReadLock&) = delete;
+  int16_t Result() const { return FResult; }
+
+ private:
+  TDozRelation& FRelation;
+  int16_t FResult;
+};
+
 // ---- the relation registry ----
 
 // Handles: (SessHdl - 1) * 256 + RltnIdx; the low byte is the relation number. Part of the
