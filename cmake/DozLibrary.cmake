@@ -18,7 +18,7 @@ function(doz_library name)
         DOZ_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
         DOZ_TEST_HELPER_DIR="${CMAKE_CURRENT_BINARY_DIR}")
       gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                           PROPERTIES TIMEOUT 600)
+                           PROPERTIES TIMEOUT 600 ENVIRONMENT "${DOZ_TEST_ENVIRONMENT}")
     endif()
     file(GLOB helper_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/helpers/*.cpp)
     foreach(helper ${helper_sources})

@@ -995,6 +995,17 @@ void TDozAccessor::RecordChanged(int32_t RecordNo) {
 
 void TDozAccessor::RelationChanged() {
   FCurrentRecBufUpdated = false;
+  // A restructured table keeps its relation object but may have a record of another size: the
+  // buffers follow it (the record is read again anyway).
+  const size_t Size = static_cast<size_t>(std::max<int32_t>(FRelation.RecordSize(), 0));
+  if (Size != FCurrentRecBufStore.size()) {
+    FCurrentRecBufStore.assign(Size, 0);
+    FWorkRecBufStore.assign(Size, 0);
+    FCurrentRecBuf = FCurrentRecBufStore.data();
+    FWorkRecBuf = FWorkRecBufStore.data();
+    BindFields();
+  }
+  if (CalcIndexInfoSize(FCurrentAccessType, FCurrentIndexNo) != FIndexInfoSize) MakeKeyBuffers();
   if (OnRelationChanged) OnRelationChanged();
 }
 

@@ -338,6 +338,8 @@ class TDozAccessor : public TdwObjectWithInterfaces,
   static bool IsLongColumn(int16_t ColumnType);
   int16_t CopyFieldFrom(TDozAccessor& Source, int16_t SourceFieldNo, int16_t FieldNo);
   int16_t RecordError(int16_t Code, std::initializer_list<FormatArg> Args = {});
+  // 0, or error 81 (recorded) when the record's id is below 1: no record may have one.
+  int16_t CheckRecordIdRange(const uint8_t* Record);
 
   TDozRelation& FRelation;
   std::unique_ptr<TDozIndexFileSlots> FIndexFileSlots;  // when the relation answers none itself

@@ -440,12 +440,19 @@ int16_t TDozAccessor::Post() {
   return -19;
 }
 
+int16_t TDozAccessor::CheckRecordIdRange(const uint8_t* Record) {
+  int32_t Id = 0;
+  if (!FRelation.HasRecordId() || FRelation.GetRecordId(Record, Id) < 0 || Id >= 1) return 0;
+  return RecordError(81, {IntToStr(Id), String(u"record id"), String(u"1"), String(u"2147483647")});
+}
+
 int16_t TDozAccessor::AppendRecord() {
   if ((FRelation.Rights() & kRightsInsert) == 0) return RecordError(34, {});
   uint8_t* Record = GetRecordPtr();
   TDozCalculationPurposes Purposes;
   Purposes.set(clpAppending).set(clpUpdating);
   if (int16_t R = FRelation.BerechneFormeln(Record, Purposes); R < 0) return R;
+  if (int16_t R = CheckRecordIdRange(Record); R < 0) return R;
   const int32_t NewRecordNo = FRelation.AppendRecord(Record, FPendingBlobs);
   if (NewRecordNo <= 0) return static_cast<int16_t>(NewRecordNo);
   if (FRelation.HasAuto() && FWorkRecordId > 0) {
@@ -474,6 +481,7 @@ int16_t TDozAccessor::ReplaceRecord(const uint8_t* OrigRecBuffer) {
   TDozCalculationPurposes Purposes;
   Purposes.set(clpUpdating);
   if (int16_t R = FRelation.BerechneFormeln(GetRecordPtr(), Purposes); R < 0) return R;
+  if (int16_t R = CheckRecordIdRange(GetRecordPtr()); R < 0) return R;
   return FRelation.ReplaceRecord(FWorkRecBuf, OrigRecBuffer, FPendingBlobs, FCurrentRecordNo);
 }
 
@@ -502,8 +510,10 @@ int16_t TDozAccessor::DeleteRecord() {
   TRelationLock Lock(FRelation, &TDozRelation::WaitUpgrade, &TDozRelation::EndUpgrade);
   if (Lock.Result() < 0) return Lock.Result();
   const int32_t Saved = FCurrentRecordNo;
-  std::memcpy(FWorkRecBuf, GetRecordPtr(), FWorkRecBufStore.size());
-  const int16_t R = FRelation.DeleteRecord(FWorkRecBuf, Saved);
+  // The keys to remove are the stored record's: the current buffer may hold changes (an edit,
+  // a caller's copy) whose keys the indexes never had.
+  int16_t R = FRelation.ReadRecord(Saved, FWorkRecBuf);
+  if (R >= 0) R = FRelation.DeleteRecord(FWorkRecBuf, Saved);
   if (R < 0) GotoRecord(Saved);
   return R < 0 ? R : 0;
 }

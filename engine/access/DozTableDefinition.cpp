@@ -9,6 +9,8 @@
 #include "engine/foundation/dwPaths.h"
 #include "engine/foundation/dwUtils.h"
 #include "engine/language/TplScanner.h"
+#include "engine/storage/DozBPlusTree.h"
+#include "engine/storage/DozBTree.h"
 #include "engine/storage/DozFullText.h"
 
 namespace doz {
@@ -104,6 +106,16 @@ bool HasRelTable(TDozRelation* Relation, const String& RelTableFileName) {
   return false;
 }
 
+// Whether the index file of Def takes its keys: a variable-size key from level 6 on goes into a
+// B+ tree whose page the index file sizes as for a B-tree of the table's capacity, and a B+ tree
+// page holds at most kMaxPageSize bytes.
+bool KeyFitsIndexPage(TDozBaseTable& Table, const TDozSortDef& Def) {
+  if (Table.GetLevel() < 6 || !Def.IsVarSize) return true;
+  const int32_t Page = TDozBTree::PageSizeFor(static_cast<uint16_t>(Table.GetLevel()), Def.Size(),
+                                              std::max(Table.GetCapacity(), 1));
+  return Page <= TDozBPlusTree::kMaxPageSize && TDozBPlusTree::MaxItemSize(Page) >= Def.Size();
+}
+
 bool Listed(const std::vector<int16_t>& List, int16_t No) {
   return std::find(List.begin(), List.end(), No) != List.end();
 }
@@ -178,6 +190,11 @@ int16_t TDozTableDefinition::DefineTable(TDozBaseTable& Table, TDozRltnIdx RltnI
           return RecordError(71, {KeyDef->Name()});
       std::unique_ptr<TDozSortDef> Def;
       if (Table.CalcIndexDefinition(KeyDef->ColumnNamesDoz(), true, Def) < 0) return -9999;
+      // The key's index is built when the table first opens: one it cannot build (a memo or
+      // blob column, a key too large for the index page) would leave a table that never opens.
+      if (!Table.CheckIndexDefinition(*Def)) return -9999;
+      if (!KeyFitsIndexPage(Table, *Def))
+        return RecordError(11, {Table.CalcIndexSpecification(*Def, true, false, 0, false)});
       if (KeyDef->IsPrimaryKey() && Table.GetLevel() >= 6) {
         for (int32_t C = 0; C < KeyDef->ColumnCount(); ++C) {
           const int16_t No = Table.FindColumn(KeyDef->GetColumnName(C), false);
@@ -339,15 +356,25 @@ int16_t TDozTableDefinition::CreateRelTable(TDozBaseTable& Table, const TDozAdlC
                      rfmAll, nullptr);
 }
 
+bool TDozTableDefinition::TempTableFileExists(const String& Name) {
+  const String File = FCatalog.CalcTableFileName(Name, 6, false);
+  TdwFileSystem* Fs = FileSystemOf(File);
+  return Fs != nullptr && Fs->FileExists(File);
+}
+
 TDozRltnIdx TDozTableDefinition::CreateAndOpenTempTable(const String& TableName,
                                                         TDozColumnDefs& ColumnDefs) {
-  for (;;) {
+  for (int32_t Attempt = 1;; ++Attempt) {
     const String Name = WithSeparator(FServices.PrivateDir()) + TableName + u"_" +
                         RandomLowerWideString(8, 8);
     const int16_t Result = CreateTable(Name, String(), temDefault, String(), 0, 1000000,
                                        &ColumnDefs, nullptr, nullptr, nullptr, nullptr, rfmNone,
                                        nullptr);
-    if (Result == -72 || Result == -35 || Result == -3) continue;
+    // Another name is tried only while the random one is taken, and only so often: a private
+    // directory that cannot be written (or no database) fails every name the same way.
+    const bool Taken = Result == -72 || Result == -35 ||
+                       (Result == -3 && TempTableFileExists(Name));
+    if (Taken && Attempt < kTempTableNameAttempts) continue;
     if (Result < 0) return Result;
     const TDozRltnIdx RltnIdx =
         FCatalog.OpenTable(Name, String(), 0x0109, true, true, true);
@@ -649,6 +676,8 @@ int16_t TDozTableDefinition::AlterTable(TDozRltnIdx RltnIdx, const String& Langu
   int16_t Reopened = FCatalog.ReopenRelation(RltnIdx, false, false);
   // The relation tables are those of the new file now.
   if (Reopened >= 0) Reopened = FCatalog.OpenRelTables(RltnIdx);
+  // The cursors on the table read the new records, whose size may have changed.
+  if (Reopened >= 0) Old->NotifyRelationChanged();
   return Result < 0 ? Result : (Reopened < 0 ? Reopened : 0);
 }
 

@@ -29,6 +29,8 @@ enum TRelFieldsMode : uint8_t { rfmNone, rfmAll, rfmList };
 constexpr int32_t kMaxRelationColumnRecords = 10;
 // Most relations the catalog holds; a restructuring needs two free ones.
 constexpr int32_t kMaxCatalogRelations = 254;
+// Random names a temporary table tries before its creation fails.
+constexpr int32_t kTempTableNameAttempts = 16;
 // Access rights a restructuring needs: append, edit and index rights.
 constexpr uint16_t kRestructureRights = 0x000B;
 
@@ -51,8 +53,9 @@ class TDozTableDefinition {
                       TDozNamedDefs* IndexDefs, TRelFieldsMode RelFieldsMode,
                       TDozBaseTable* BaseRelation);
   // TableName with "_" and eight random lowercase letters in the private directory, opened
-  // exclusively and marked temporary (closing it deletes it). Its relation index, -60 when it
-  // cannot be opened, or CreateTable's error.
+  // exclusively and marked temporary (closing it deletes it). A taken name is replaced by
+  // another at most kTempTableNameAttempts times. Its relation index, -60 when it cannot be
+  // opened, or CreateTable's error.
   TDozRltnIdx CreateAndOpenTempTable(const String& TableName, TDozColumnDefs& ColumnDefs);
 
   // A new table FN with R's columns, at level Version (R's level when not positive, at most 6),
@@ -120,6 +123,8 @@ class TDozTableDefinition {
  private:
   int16_t RecordError(int16_t Code, std::initializer_list<FormatArg> Args = {});
   TdwFileSystem* FileSystemOf(const String& FileName);
+  // Whether the data file of a temporary table of that name exists already.
+  bool TempTableFileExists(const String& Name);
   // RelationColumns receives the positions in ColumnDefs of the relation columns whose relation
   // table is to be made.
   int16_t AddColumns(TDozBaseTable& Table, TDozColumnDefs& ColumnDefs,

@@ -43,12 +43,6 @@ int32_t DataSizeOf(int32_t FieldSize, bool HasNullByte) {
   return FieldSize - (HasNullByte ? 1 : 0);
 }
 
-// The level whose flag placement an 8-bit string field follows: a field of one data byte is the
-// one-character field, whose flag stays last at every level (placed as below level 6).
-int16_t StringPlacementLevel(int32_t FieldSize, bool HasNullByte, int16_t Level) {
-  return DataSizeOf(FieldSize, HasNullByte) == 1 ? std::min<int16_t>(Level, 5) : Level;
-}
-
 // A fixed-size reader: the data decoded by Read, or T{} when the flag says null.
 template <class T, class TRead>
 bool ReadFixed(const uint8_t* Buffer, int32_t Offset, int32_t FieldSize, bool HasNullByte,
@@ -238,8 +232,7 @@ bool ReadCharField(const uint8_t* Buffer, int32_t Offset, int32_t FieldSize, boo
 
 bool ReadAnsiStringFieldRef(const uint8_t* Buffer, int32_t Offset, int32_t FieldSize,
                             bool HasNullByte, int16_t Level, const char*& P, int32_t& Len) {
-  TFieldPlace F = Locate(Buffer, Offset, FieldSize, HasNullByte,
-                         StringPlacementLevel(FieldSize, HasNullByte, Level));
+  TFieldPlace F = Locate(Buffer, Offset, FieldSize, HasNullByte, Level);
   if (F.Null) return false;
   int32_t DataSize = DataSizeOf(FieldSize, HasNullByte);
   const char* Base = reinterpret_cast<const char*>(Buffer);
@@ -368,8 +361,7 @@ void WriteCharField(uint8_t* Buffer, int32_t Offset, int32_t FieldSize, bool Has
 
 void WriteAnsiStringField(uint8_t* Buffer, int32_t Offset, int32_t FieldSize, bool HasNullByte,
                           int16_t Level, std::string_view Value, bool IsNull) {
-  int32_t D = PlaceForWrite(Buffer, Offset, FieldSize, HasNullByte,
-                            StringPlacementLevel(FieldSize, HasNullByte, Level), IsNull);
+  int32_t D = PlaceForWrite(Buffer, Offset, FieldSize, HasNullByte, Level, IsNull);
   int32_t DataSize = DataSizeOf(FieldSize, HasNullByte);
   if (DataSize <= 0) return;
   if (DataSize == 1)

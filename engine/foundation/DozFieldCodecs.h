@@ -14,8 +14,8 @@
 //
 // Null-flag byte (HasNullByte): kFieldFlagHasValue (1) or kFieldFlagNull (0). From table level 6
 // on it is the first byte of the field, the data after it; below level 6 it is the last byte.
-// The one-character field keeps its character first and its flag last at every level; an 8-bit
-// string field of one data byte is that field, so the string codecs place its flag the same way.
+// The one-character field (code 0) alone keeps its character first and its flag last at every
+// level; an 8-bit string field of one data byte places its flag by its level like any other.
 //
 // Touches only the FieldSize bytes of the field at Buffer + Offset; string readers never read
 // past the field whatever its length prefix says. Character fields of tables below level 2 are

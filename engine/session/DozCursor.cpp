@@ -273,6 +273,7 @@ int16_t TDozCursor::GetFieldSpec(int16_t AFieldNo, TDozFieldSpec& AFieldSpec) {
 }
 
 int16_t TDozCursor::GetLinkInfo(int16_t FieldNo, int32_t RecordId, String& Str) {
+  if (!IsFieldNo(FieldNo)) return -10;
   return Relation().GetLinkInfo(FieldNo, RecordId, Str) < 0 ? -10 : 0;
 }
 

@@ -105,15 +105,20 @@ class TDozCursor {
   int16_t GetCountFields() { return Relation().ColumnCount(); }
   int32_t GetRecordSize() { return Relation().RecordSize(); }
   String GetFieldName(int16_t AFieldNo) { return Relation().GetFieldName(AFieldNo); }
-  int16_t GetDataType(int16_t AFieldNo) { return Relation().GetDataType(AFieldNo); }
+  bool IsFieldNo(int16_t AFieldNo) { return AFieldNo >= 1 && AFieldNo <= GetCountFields(); }
+  // The column-type code; -10 outside 1..column count.
+  int16_t GetDataType(int16_t AFieldNo) {
+    return IsFieldNo(AFieldNo) ? Relation().GetDataType(AFieldNo) : int16_t(-10);
+  }
+  // The ordinal of a value name; -10 outside 1..column count.
   int16_t GetEnumValue(int16_t AFieldNo, const String& AEnumStr) {
-    return Relation().GetEnumValue(AFieldNo, AEnumStr);
+    return IsFieldNo(AFieldNo) ? Relation().GetEnumValue(AFieldNo, AEnumStr) : int16_t(-10);
   }
   int16_t GetBaseField(int16_t AFieldNo, String& TableName, String& ColumnName) {
     return Relation().GetBaseField(AFieldNo, TableName, ColumnName);
   }
   String GetPhysicalColumnName(int16_t AFieldNo) { return Relation().GetPhysicalColumnName(AFieldNo); }
-  // The relation's text of a linked record; -10 when it fails.
+  // The relation's text of a linked record; -10 outside the columns or when it fails.
   int16_t GetLinkInfo(int16_t FieldNo, int32_t RecordId, String& Str);
   // The record id that IdInfo names in the relation a link or relation column points to: -10
   // for another column (last error 49), -1 when that relation is not open (88), -11 not found.

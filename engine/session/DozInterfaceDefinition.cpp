@@ -76,8 +76,8 @@ std::unique_ptr<TDozColumnDef> ColumnFromSpec(TDozServices& Services, const TDoz
   if (Code == kColumnTypeChar || Code == 14 || Code == 15 || Code > kColumnTypeGuid || Code < 0)
     return nullptr;
   const bool Nullable = (Spec.Options & kSpecNullable) != 0;
-  const String Name = ApiString(Spec.Name);
-  const String Select = ApiString(Spec.SelectOrLink);
+  const String Name = ApiFieldText(Spec.Name);
+  const String Select = ApiFieldText(Spec.SelectOrLink);
   const uint32_t Options = Spec.Options;
   std::unique_ptr<TDozColumnDef> Column;
   switch (Code) {
@@ -121,7 +121,7 @@ std::unique_ptr<TDozColumnDef> ColumnFromSpec(TDozServices& Services, const TDoz
                                               static_cast<uint16_t>(Options));
       break;
   }
-  const String Formula = ApiString(Spec.RangeOrFormula);
+  const String Formula = ApiFieldText(Spec.RangeOrFormula);
   if (Column != nullptr && !Formula.empty())
     Column->SetCalculation(Services.CreateCalculation(Formula, Level));
   return Column;
@@ -137,12 +137,40 @@ struct TDefinitions {
   std::vector<int16_t> OldColumns;
 };
 
-void BuildDefinitions(TDozServices& Services, const TDozTableInfo& Info, int16_t OldLevel,
+void AddDefinitions(TDozServices& Services, const TDozTableInfo& Info, int16_t OldLevel,
+                    int16_t FieldCount, const TDozFieldSpec* FieldSpecs, int16_t KeyCount,
+                    const TDozKeySpec* KeySpecs, int16_t CheckCount,
+                    const TDozCheckSpec* CheckSpecs, int16_t RuleCount,
+                    const TDozIntegrityRuleSpec* RuleSpecs, TDefinitions& Defs);
+
+// Builds the lists; false (the error recorded) when a count names more specs than an array
+// given (a null array with a positive count) or a spec cannot be a definition.
+bool BuildDefinitions(TDozServices& Services, const TDozTableInfo& Info, int16_t OldLevel,
                       int16_t FieldCount, const TDozFieldSpec* FieldSpecs, int16_t KeyCount,
                       const TDozKeySpec* KeySpecs, int16_t CheckCount,
                       const TDozCheckSpec* CheckSpecs, int16_t RuleCount,
                       const TDozIntegrityRuleSpec* RuleSpecs, TDefinitions& Defs) {
-  const String Collation = ApiString(Info.Language);
+  if ((FieldCount > 0 && FieldSpecs == nullptr) || (KeyCount > 0 && KeySpecs == nullptr) ||
+      (CheckCount > 0 && CheckSpecs == nullptr) || (RuleCount > 0 && RuleSpecs == nullptr)) {
+    Services.SetLastError(117, {ApiFieldText(Info.FileName), String(u"Definition")});
+    return false;
+  }
+  try {
+    AddDefinitions(Services, Info, OldLevel, FieldCount, FieldSpecs, KeyCount, KeySpecs,
+                   CheckCount, CheckSpecs, RuleCount, RuleSpecs, Defs);
+  } catch (const EDozEngine& E) {
+    Services.SetLastError(E);
+    return false;
+  }
+  return true;
+}
+
+void AddDefinitions(TDozServices& Services, const TDozTableInfo& Info, int16_t OldLevel,
+                    int16_t FieldCount, const TDozFieldSpec* FieldSpecs, int16_t KeyCount,
+                    const TDozKeySpec* KeySpecs, int16_t CheckCount,
+                    const TDozCheckSpec* CheckSpecs, int16_t RuleCount,
+                    const TDozIntegrityRuleSpec* RuleSpecs, TDefinitions& Defs) {
+  const String Collation = ApiFieldText(Info.Language);
   for (int16_t I = 0; I < FieldCount; ++I) {
     auto Column = ColumnFromSpec(Services, FieldSpecs[I], Info.Level, Collation);
     if (Column == nullptr) continue;
@@ -150,19 +178,19 @@ void BuildDefinitions(TDozServices& Services, const TDozTableInfo& Info, int16_t
     Defs.OldColumns.push_back(FieldSpecs[I].No > 0 ? FieldSpecs[I].No : int16_t(0));
   }
   for (int16_t I = 0; I < KeyCount; ++I)
-    Defs.Keys.Add(new TDozCandidateKeyDef(ApiString(KeySpecs[I].Name), ApiString(KeySpecs[I].Fields),
+    Defs.Keys.Add(new TDozCandidateKeyDef(ApiFieldText(KeySpecs[I].Name), ApiFieldText(KeySpecs[I].Fields),
                                           KeySpecs[I].IsPrimaryKey));
   for (int16_t I = 0; I < CheckCount; ++I) {
     const String Condition =
-        ConvertConditionBrackets(ApiString(CheckSpecs[I].SearchCondition), OldLevel, Info.Level);
-    Defs.Checks.Add(std::make_unique<TDozCheckDef>(ApiString(CheckSpecs[I].Name),
+        ConvertConditionBrackets(ApiFieldText(CheckSpecs[I].SearchCondition), OldLevel, Info.Level);
+    Defs.Checks.Add(std::make_unique<TDozCheckDef>(ApiFieldText(CheckSpecs[I].Name),
                                                    Services.CreateCondition(Condition, Info.Level)));
   }
   for (int16_t I = 0; I < RuleCount; ++I) {
     const TDozIntegrityRuleSpec& Rule = RuleSpecs[I];
     Defs.Rules.Add(new TDozForeignKeyDef(
-        ApiString(Rule.Name), ApiString(Rule.IndexSpec), ApiString(Rule.MasterTable),
-        ApiString(Rule.MasterIndexSpec), static_cast<TDozReferentialAction>(Rule.UpdateAction),
+        ApiFieldText(Rule.Name), ApiFieldText(Rule.IndexSpec), ApiFieldText(Rule.MasterTable),
+        ApiFieldText(Rule.MasterIndexSpec), static_cast<TDozReferentialAction>(Rule.UpdateAction),
         static_cast<TDozReferentialAction>(Rule.DeleteAction)));
   }
 }
@@ -200,14 +228,15 @@ int16_t DozSessCreateTable(int16_t SessHdl, const TDozTableInfo& TableInfo, cons
                            const TDozIntegrityRuleSpec* RuleSpecs) {
   return DispatchSession<int16_t>(SessHdl, kReqCreateTable, [&](TDozLocalSession& S) -> int16_t {
     TDefinitions Defs;
-    BuildDefinitions(S.Services(), TableInfo, TableInfo.Level, FieldCount, FieldSpecs, KeyCount,
-                     KeySpecs, CheckCount, CheckSpecs, RuleCount, RuleSpecs, Defs);
-    const String FileName = ApiString(TableInfo.FileName);
+    if (!BuildDefinitions(S.Services(), TableInfo, TableInfo.Level, FieldCount, FieldSpecs,
+                          KeyCount, KeySpecs, CheckCount, CheckSpecs, RuleCount, RuleSpecs, Defs))
+      return -14;
+    const String FileName = ApiFieldText(TableInfo.FileName);
     const String Key = ApiString(Password);
     const auto Method = static_cast<TDozEncryptionMethod>(TableInfo.EncryptionMethod);
     TDozCatalog& Catalog = S.Catalog();
     const int16_t Result = TDozTableDefinition(Catalog).CreateTable(
-        FileName, ApiString(TableInfo.Language), Method, Key, TableInfo.Level, TableInfo.Capacity,
+        FileName, ApiFieldText(TableInfo.Language), Method, Key, TableInfo.Level, TableInfo.Capacity,
         &Defs.Columns, &Defs.Keys, &Defs.Checks, &Defs.Rules, nullptr, rfmList, nullptr);
     if (Result != 0) return -14;
     String Dir, Base, Ext;
@@ -245,6 +274,10 @@ int16_t DozSessRemoveTable(int16_t SessHdl, const char16_t* TableName) {
 
 int16_t DozSessBackupDatabase(int16_t SessHdl, int16_t DatabaseType, const char16_t* BackupPath) {
   return DispatchSession<int16_t>(SessHdl, kReqBackup, [&](TDozLocalSession& S) -> int16_t {
+    if (DatabaseType != dbtDbDirectory && DatabaseType != dbtSingleFile) {
+      S.Services().SetLastError(49, {String(u"DatabaseType")});
+      return -100;
+    }
     try {
       BackupDatabase(S.Catalog(), static_cast<TDozDatabaseType>(DatabaseType), ApiString(BackupPath));
     } catch (const EDozEngine& E) {
@@ -262,6 +295,10 @@ int16_t DozSessCompressDatabase(int16_t SessHdl) {
 
 int16_t DozSessCheckTable(int16_t SessHdl, int16_t RltnHdl, const TDozProgressFunc& Progress) {
   return DispatchSession<int16_t>(SessHdl, kReqCheckTable, [&](TDozLocalSession& S) -> int16_t {
+    if (!S.IsOpen()) return -100;
+    // A relation handle must name an open relation of this session (0 checks every table).
+    if (RltnHdl != 0 && (ClassifyRltnHdl(RltnHdl) != hcLocal || SessionOfRltnHdl(RltnHdl) != SessHdl))
+      return -100;
     const TDozRltnIdx Checked = RltnHdl == 0 ? 0 : TDozCatalog::GetRltnIdx(RltnHdl);
     const TDozRltnIdx Result = CheckTable(S.Catalog(), Checked, Progress);
     if (Result <= 0) return -100;
@@ -369,6 +406,11 @@ int16_t DozRltnCreateIndex(int16_t RltnHdl, const char16_t* Name, const char16_t
                            bool Unique, int32_t Capacity, const TDozProgressFunc& Progress) {
   return DispatchBaseTable(RltnHdl, kReqCreateIndex,
                            [&](TDozLocalSession& S, TDozRltnIdx, TDozBaseTable& T) -> int16_t {
+                             // An index without a name could never be found again.
+                             if (ApiString(Name).empty()) {
+                               S.Services().SetLastError(26, {});
+                               return -18;
+                             }
                              try {
                                // The base table answers the new index's number.
                                return T.CreateUserIndex(ApiString(Name), ApiString(IndexSpec), Unique,
@@ -554,6 +596,10 @@ int16_t DozRltnGetMasterLink(int16_t RltnHdl, int16_t MasterRltnHdl, char16_t* P
                              char16_t* ChildIndexDesc, int16_t ParentMaxLen, int16_t ChildMaxLen) {
   return DispatchRltn<int16_t>(
       RltnHdl, kReqMasterLink, -105, [&](TDozLocalSession& S, TDozRltnIdx I, TDozRelation&) -> int16_t {
+        // The master must be an open relation of the same session.
+        if (ClassifyRltnHdl(MasterRltnHdl) != hcLocal ||
+            SessionOfRltnHdl(MasterRltnHdl) != SessionOfRltnHdl(RltnHdl))
+          return -17;
         TDozAdlModel& Model = S.Catalog().AdlModel();
         const TDozRltnIdx Saved = Model.PrimaryRltnIdx();
         const TDozRltnIdx Master = TDozCatalog::GetRltnIdx(MasterRltnHdl);
@@ -646,11 +692,6 @@ String ZeroSeparatedNames(const char16_t (&List)[N]) {
   return Joined;
 }
 
-template <size_t N>
-String FixedText(const char16_t (&Text)[N]) {
-  return String(Text, std::find(Text, Text + N, u'\0'));
-}
-
 }  // namespace
 
 int16_t DozRltnGetFullTextIndexCount(int16_t RltnHdl) {
@@ -680,9 +721,9 @@ int16_t DozRltnCreateFullTextIndex(int16_t RltnHdl, TDozFullTextDefinition& Defi
   return DispatchRltn<int16_t>(
       RltnHdl, kReqFtCreate, -17, [&](TDozLocalSession& S, TDozRltnIdx I, TDozRelation& R) -> int16_t {
         TDozCatalog& Catalog = S.Catalog();
-        const TDozRltnIdx Keyword = Catalog.FindRltnIdx(FixedText(Definition.IndexTable));
+        const TDozRltnIdx Keyword = Catalog.FindRltnIdx(ApiFieldText(Definition.IndexTable));
         if (Keyword <= 0) return -17;
-        const String Relation = FixedText(Definition.Relation);
+        const String Relation = ApiFieldText(Definition.Relation);
         const int16_t Column = R.FindColumn(Relation, true);
         auto* Adl = Column > 0 && R.GetDataType(Column) == kColumnTypeRelation
                         ? dynamic_cast<TDozAdlColumnDef*>(R.GetColumnDef(Column))
@@ -692,7 +733,7 @@ int16_t DozRltnCreateFullTextIndex(int16_t RltnHdl, TDozFullTextDefinition& Defi
           return -10;
         }
         if (Adl->LinkedRltnIdx <= 0 || !Catalog.IsValidRltnIdx(Adl->LinkedRltnIdx)) return -17;
-        const String MaskName = FixedText(Definition.MaskField);
+        const String MaskName = ApiFieldText(Definition.MaskField);
         const int16_t MaskNo = MaskName.empty() ? 0 : std::max<int16_t>(R.FindColumn(MaskName, true), 0);
         const int32_t Mode = (Definition.UseExistingIndexTable ? kFtUseExistingIndexTable : 0) |
                              (Definition.IncludeNewWords ? 0 : kFtNoNewWords) |
@@ -701,8 +742,8 @@ int16_t DozRltnCreateFullTextIndex(int16_t RltnHdl, TDozFullTextDefinition& Defi
                              (Definition.ScanRTF ? kFtScanRtf : 0);
         const int32_t Built = TDozTableDefinition(Catalog).CreateFullTextIndex(
             I, Relation, ZeroSeparatedNames(Definition.FieldList),
-            FixedText(Definition.ExtendedCharSet), MaskNo, Definition.MaxReference,
-            FixedText(Definition.ContraIndex), Mode, Definition.WorkStep, Progress,
+            ApiFieldText(Definition.ExtendedCharSet), MaskNo, Definition.MaxReference,
+            ApiFieldText(Definition.ContraIndex), Mode, Definition.WorkStep, Progress,
             Definition.SizeOfRelTable, Definition.SizeOfIndexTable, Definition.RecordsRead);
         TDozRelation* Keywords = Catalog.GetRelation(Keyword);
         for (int16_t Hdl = 1; Hdl <= kCursorSlots; ++Hdl)
@@ -753,12 +794,13 @@ int16_t DozRltnRestructure(int16_t RltnHdl, const TDozTableInfo& TableInfo, cons
   return DispatchRltn<int16_t>(
       RltnHdl, kReqRestructure, -17, [&](TDozLocalSession& S, TDozRltnIdx I, TDozRelation& R) -> int16_t {
         if (TableInfo.Level <= 3 && (KeyCount > 0 || CheckCount > 0 || RuleCount > 0)) {
-          S.Services().SetLastError(117, {ApiString(TableInfo.FileName), String(u"Checks")});
+          S.Services().SetLastError(117, {ApiFieldText(TableInfo.FileName), String(u"Checks")});
           return -21;
         }
         TDefinitions Defs;
-        BuildDefinitions(S.Services(), TableInfo, R.GetLevel(), FieldCount, FieldSpecs, KeyCount,
-                         KeySpecs, CheckCount, CheckSpecs, RuleCount, RuleSpecs, Defs);
+        if (!BuildDefinitions(S.Services(), TableInfo, R.GetLevel(), FieldCount, FieldSpecs,
+                              KeyCount, KeySpecs, CheckCount, CheckSpecs, RuleCount, RuleSpecs, Defs))
+          return -21;
         TDozTransferVector Transfer;
         for (size_t K = 0; K < Defs.OldColumns.size() && Transfer.Size < kTransferVectorSize; ++K) {
           if (Defs.OldColumns[K] <= 0) continue;
@@ -767,7 +809,7 @@ int16_t DozRltnRestructure(int16_t RltnHdl, const TDozTableInfo& TableInfo, cons
           ++Transfer.Size;
         }
         const int16_t Result = TDozTableDefinition(S.Catalog()).AlterTable(
-            I, ApiString(TableInfo.Language), static_cast<TDozEncryptionMethod>(TableInfo.EncryptionMethod),
+            I, ApiFieldText(TableInfo.Language), static_cast<TDozEncryptionMethod>(TableInfo.EncryptionMethod),
             ApiString(NewKey), TableInfo.Level, TableInfo.Capacity, &Defs.Columns, &Defs.Keys,
             &Defs.Checks, &Defs.Rules, Transfer, Progress);
         return Result < 0 ? -21 : 0;

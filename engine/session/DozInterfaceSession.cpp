@@ -77,6 +77,12 @@ int16_t DozSessDelete(int16_t SessHdl) {
 int16_t DozSessOpenDb(int16_t SessHdl, const char16_t* Location, const char16_t*,
                       const char16_t* Password, int32_t CacheSize, uint16_t Attributes) {
   return DispatchSession<int16_t>(SessHdl, kReqOpenDb, [&](TDozLocalSession& S) -> int16_t {
+    // The open database's relations hold its file systems; replacing them under those
+    // relations would leave their later closes to a destroyed object.
+    if (S.IsOpen()) {
+      S.Services().SetLastError(187, {String(u"a second database in an open session")});
+      return -53;
+    }
     TDozCatalog& C = S.Catalog();
     C.SetLocation(ApiString(Location));
     C.SetKey(ApiString(Password));
@@ -276,23 +282,15 @@ int16_t DozSessGetDefaultNetParams(int16_t SessHdl, TDozNetParams& Params) {
   });
 }
 
-// A text field of an interface record, which may lack its terminating zero.
-template <size_t N>
-static String FieldText(const char16_t (&Field)[N]) {
-  size_t Len = 0;
-  while (Len < N && Field[Len] != 0) ++Len;
-  return String(Field, Len);
-}
-
 int16_t DozSessSetNetParams(int16_t SessHdl, const TDozNetParams& Params) {
   return DispatchSession<int16_t>(SessHdl, kReqNetParams, [&](TDozLocalSession& S) -> int16_t {
     TDozServices& Sv = S.Services();
     Sv.SetStationId(Params.StationNo);
     S.SetConnectionId(static_cast<int32_t>(Params.StationNo));
-    Sv.SetStationName(FieldText(Params.StationName));
-    Sv.SetGetCD(FieldText(Params.ReadOnlyDirs));
-    Sv.SetNetDrv(FieldText(Params.NetDirs));
-    Sv.SetPrivateDir(FieldText(Params.PrivateDir));
+    Sv.SetStationName(ApiFieldText(Params.StationName));
+    Sv.SetGetCD(ApiFieldText(Params.ReadOnlyDirs));
+    Sv.SetNetDrv(ApiFieldText(Params.NetDirs));
+    Sv.SetPrivateDir(ApiFieldText(Params.PrivateDir));
     (void)os::CreateDirectory(Sv.PrivateDir());  // a failure shows when the directory is used
     return 0;
   });

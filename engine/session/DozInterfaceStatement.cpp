@@ -57,6 +57,10 @@ TResult DispatchStatement(int16_t StmtHdl, int16_t RequestNo, TLocal&& Local) {
   }
 }
 
+// Setting the text, preparing and executing start from no last error, so a success leaves none
+// behind (an index file rebuilt on the way records its missing file, for one).
+void ClearStatementError(TDozStatement& S) { S.Catalog().Services().ClearLastError(); }
+
 // The statement's kind of result for the interface's cursor type; none for an unknown one.
 bool CursorTypeOf(int16_t CursorType, TDozCursorType& Type) {
   switch (CursorType) {
@@ -79,7 +83,9 @@ bool CursorTypeOf(int16_t CursorType, TDozCursorType& Type) {
 // ======== creating and freeing ========
 
 int16_t DozSessCreateStatement(int16_t SessHdl) {
-  return DispatchSession<int16_t>(SessHdl, kReqCreateStatement, [](TDozLocalSession& S) {
+  return DispatchSession<int16_t>(SessHdl, kReqCreateStatement, [](TDozLocalSession& S) -> int16_t {
+    // A statement works on the open database; a session without one is no valid session here.
+    if (!S.IsOpen()) return -105;
     return AddStatement(std::make_unique<TDozListedStatement>(S.Catalog()));
   });
 }
@@ -95,6 +101,7 @@ int16_t DozStmtDelete(int16_t StmtHdl) {
 
 int16_t DozStmtSetSqlText(int16_t StmtHdl, const char16_t* SqlText) {
   return DispatchStatement<int16_t>(StmtHdl, kReqSetSqlText, [&](TDozStatement& S) -> int16_t {
+    ClearStatementError(S);
     try {
       return S.SetText(ApiString(SqlText));
     } catch (...) {
@@ -137,6 +144,7 @@ int16_t DozStmtPrepare(int16_t StmtHdl, int16_t CursorType) {
   return DispatchStatement<int16_t>(StmtHdl, kReqPrepare, [&](TDozStatement& S) -> int16_t {
     TDozCursorType Type;
     if (CursorTypeOf(CursorType, Type)) S.SetRequestedCursorType(Type);
+    ClearStatementError(S);
     try {
       return S.Prepare() < 0 ? int16_t{-64} : int16_t{0};
     } catch (...) {
@@ -149,6 +157,7 @@ int16_t DozStmtPrepare(int16_t StmtHdl, int16_t CursorType) {
 
 int32_t DozStmtExecute(int16_t StmtHdl) {
   return DispatchStatement<int32_t>(StmtHdl, kReqExecute, [](TDozStatement& S) -> int32_t {
+    ClearStatementError(S);
     try {
       return S.Execute();
     } catch (...) {

@@ -3,6 +3,7 @@
 // statements, and the dispatch of a table function by the class of its handle. Not for callers
 // of the interface.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 
 #include "engine/session/DozCursor.h"
@@ -15,6 +16,12 @@ namespace doz {
 void CopyApiText(const String& Text, char16_t* Buffer, int32_t MaxLen);
 // A zero-terminated text passed in; null reads as empty.
 String ApiString(const char16_t* Text);
+// A text field of an interface record: up to its first zero, never beyond its capacity (a field
+// filled to capacity has no terminating zero).
+template <size_t N>
+String ApiFieldText(const char16_t (&Field)[N]) {
+  return String(Field, std::find(Field, Field + N, u'\0'));
+}
 // REQUIRES: SessHdl classifies as local.
 TDozLocalSession& LocalSessionOf(int16_t SessHdl);
 // Frees every statement of the statement list whose catalog belongs to the session.

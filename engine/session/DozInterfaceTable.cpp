@@ -39,6 +39,14 @@ constexpr int16_t kReqActivateFilter = 3100, kReqSetSqlFilter = 3109, kReqWordFi
 // The remote forms of adding and removing a mark send nothing; they answer 0.
 constexpr int16_t kNoRequest = 0;
 
+// Whether a record buffer given with its size can hold the cursor's record: not null, and not
+// smaller than the record when the caller states a size (0 states none).
+bool HoldsRecord(TDozCursor& C, const void* Buffer, int32_t Size) {
+  return Buffer != nullptr && (Size <= 0 || Size >= C.GetRecordSize());
+}
+
+bool IsEditing(TDozCursor& C) { return C.Accessor().EditState() != esBrowse; }
+
 TDozServices& ServicesOf(TDozCursor& C) { return C.Session().Services(); }
 
 // The key of a 32-bit value in an index over one integer column: {RecordNo, Value}.
@@ -137,8 +145,9 @@ int32_t DozTableGetRowCount(int16_t TableHdl) {
 
 // ======== records ========
 
-int16_t DozTableGetRecord(int16_t TableHdl, void* Buffer, int32_t) {
+int16_t DozTableGetRecord(int16_t TableHdl, void* Buffer, int32_t BufSize) {
   return DispatchTable<int16_t>(TableHdl, kReqGetRecord, [&](TDozCursor& C) -> int16_t {
+    if (!HoldsRecord(C, Buffer, BufSize)) return -103;
     try {
       return C.GetRecord(static_cast<uint8_t*>(Buffer));
     } catch (const EDozEngine& E) {
@@ -148,8 +157,11 @@ int16_t DozTableGetRecord(int16_t TableHdl, void* Buffer, int32_t) {
   });
 }
 
-int16_t DozTableSetRecord(int16_t TableHdl, const void* Buffer, int32_t) {
-  return DispatchTable<int16_t>(TableHdl, kReqSetRecord, [&](TDozCursor& C) {
+int16_t DozTableSetRecord(int16_t TableHdl, const void* Buffer, int32_t BufSize) {
+  return DispatchTable<int16_t>(TableHdl, kReqSetRecord, [&](TDozCursor& C) -> int16_t {
+    if (!HoldsRecord(C, Buffer, BufSize)) return -103;
+    // Outside append and edit the buffer would stand for the stored record without being it.
+    if (!IsEditing(C)) return -57;
     return C.SetRecord(static_cast<const uint8_t*>(Buffer));
   });
 }
@@ -335,9 +347,10 @@ int16_t DozTableSetSortOrder(int16_t TableHdl, const char16_t* SortOrder) {
                                 [&](TDozCursor& C) { return C.SetSortOrder(ApiString(SortOrder)); });
 }
 
-int16_t DozTableSetRange(int16_t TableHdl, const void* RangeLower, const void* RangeUpper, int32_t,
-                         int16_t FieldCountStart, int16_t FieldCountEnd) {
-  return DispatchTable<int16_t>(TableHdl, kReqSetRange, [&](TDozCursor& C) {
+int16_t DozTableSetRange(int16_t TableHdl, const void* RangeLower, const void* RangeUpper,
+                         int32_t BufferSize, int16_t FieldCountStart, int16_t FieldCountEnd) {
+  return DispatchTable<int16_t>(TableHdl, kReqSetRange, [&](TDozCursor& C) -> int16_t {
+    if (!HoldsRecord(C, RangeLower, BufferSize) || !HoldsRecord(C, RangeUpper, BufferSize)) return -103;
     return C.SetUserRange(static_cast<const uint8_t*>(RangeLower),
                           static_cast<const uint8_t*>(RangeUpper), FieldCountStart, FieldCountEnd);
   });
@@ -353,6 +366,9 @@ int16_t DozTableClearRange(int16_t TableHdl) {
 int32_t DozTableLocateRec2(int16_t TableHdl, const char16_t* IndexName, const void* KeyRecord,
                            int32_t KeyFieldCount, bool& Exact) {
   return DispatchTable<int32_t>(TableHdl, kReqLocateRec2, [&](TDozCursor& C) -> int32_t {
+    if (KeyRecord == nullptr) return -103;
+    // Moving would leave the pending append or edit behind (its post would then fail).
+    if (IsEditing(C)) return -19;
     TDozRelation& Rel = C.Relation();
     const int16_t IndexNo = Rel.GetIndexNo(ApiString(IndexName));
     if (IndexNo < 0) return -16;
@@ -484,7 +500,8 @@ int16_t DozTableUnlock(int16_t TableHdl, int16_t LockType) {
 // ======== blobs ========
 
 int16_t DozTableSetBlob(int16_t TableHdl, int16_t FieldNo, const void* Data, uint32_t Size) {
-  return DispatchTable<int16_t>(TableHdl, kReqSetBlob, [&](TDozCursor& C) {
+  return DispatchTable<int16_t>(TableHdl, kReqSetBlob, [&](TDozCursor& C) -> int16_t {
+    if (Data == nullptr && Size > 0) return -103;
     return C.SetBlob(FieldNo, Data, static_cast<int32_t>(Size));
   });
 }
@@ -496,8 +513,10 @@ int32_t DozTableInitGetBlob(int16_t TableHdl, int16_t FieldNo, int32_t MaxSize, 
 }
 
 int16_t DozTablePerformGetBlob(int16_t TableHdl, void* Buffer, int32_t Size) {
-  return DispatchTable<int16_t>(TableHdl, kReqPerformGetBlob,
-                                [&](TDozCursor& C) { return C.PerformGetBlob(Buffer, Size); });
+  return DispatchTable<int16_t>(TableHdl, kReqPerformGetBlob, [&](TDozCursor& C) -> int16_t {
+    if (Buffer == nullptr && Size > 0) return -103;
+    return C.PerformGetBlob(Buffer, Size);
+  });
 }
 
 // ======== record ids ========
@@ -505,6 +524,7 @@ int16_t DozTablePerformGetBlob(int16_t TableHdl, void* Buffer, int32_t Size) {
 int16_t DozTableSetAutoNo(int16_t TableHdl, int32_t RecordId) {
   return DispatchTable<int16_t>(TableHdl, kReqSetAutoNo, [&](TDozCursor& C) -> int16_t {
     if (dynamic_cast<TDozBaseTable*>(&C.Relation()) == nullptr) return -101;
+    if (!IsEditing(C)) return -57;
     if (C.Relation().HasRecordId()) C.Relation().SetRecordId(C.GetRecordPtr(), RecordId);
     return 0;
   });
@@ -583,8 +603,10 @@ int16_t DozTableCreateRelTable(int16_t TableHdl, const void* RecordBuffer, const
 int16_t DozTableChangeRelEntry(int16_t TableHdl, int32_t PrimAutoNo, int32_t OldAutoNo,
                                int32_t NewAutoNo) {
   return DispatchTable<int16_t>(TableHdl, kReqChangeRelEntry, [&](TDozCursor& C) -> int16_t {
-    if (OldAutoNo == NewAutoNo) return 0;
     TDozRelation& Rel = C.Relation();
+    // Only a relation table holds {owner id, linked id} pairs; any other record would be forged.
+    if (!Rel.IsRelFile || Rel.ColumnCount() < 2) return -19;
+    if (OldAutoNo == NewAutoNo) return 0;
     std::vector<uint8_t> Record(static_cast<size_t>(Rel.RecordSize()));
     const auto Entry = [&](int32_t Linked) {
       Rel.InitRecord(Record.data(), false);
@@ -665,13 +687,14 @@ int32_t DozTableMarkFullText(int16_t TableHdl, const TDozFullTextSearch& Search,
                              const TDozCursorProgressFunc&) {
   return DispatchTable<int32_t>(TableHdl, kReqMarkFullText, [&](TDozCursor& C) {
     return FilterOperation(C, [&] {
-      C.SetWordFilter(ApiString(Search.Expression), 1, C.ActiveFilterKind() == tfkNone);
+      C.SetWordFilter(ApiFieldText(Search.Expression), 1, C.ActiveFilterKind() == tfkNone);
     });
   });
 }
 
 int16_t DozTableLocateRec3(int16_t TableHdl, const char16_t* Condition, uint16_t Mode) {
-  return DispatchTable<int16_t>(TableHdl, kReqLocateRec3, [&](TDozCursor& C) {
+  return DispatchTable<int16_t>(TableHdl, kReqLocateRec3, [&](TDozCursor& C) -> int16_t {
+    if (IsEditing(C)) return -19;
     return C.Locate(ApiString(Condition), tesReradUVI, Mode);
   });
 }

@@ -457,7 +457,7 @@ void TDozBaseTable::RecalcAutoInc() {
     TDozIndexFile* index = GetIndexFile(FInrIndexNo);
     TDozLongIndexInfo* entry = &WorkEntry(*index, 0);
     if (index->Letzter_Index(entry) != 0) return;
-    SetNextRecordId(TdwMemory::ReadInt32(entry->Key, 0) + 1);
+    SetNextRecordId(TDozDataFile::CounterAfter(TdwMemory::ReadInt32(entry->Key, 0)));
   } catch (const EDozEngine& E) {
     Caught(E);
   }

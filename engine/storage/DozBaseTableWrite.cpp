@@ -90,7 +90,7 @@ int16_t TDozBaseTable::AdjustRecordId(const uint8_t* RecBuffer) {
   int32_t id = 0;
   if (FRecordIdFieldNo <= 0 || GetRecordId(RecBuffer, id) < 0) return 0;
   try {
-    if (id >= FDataFile->ReadNextRecordId()) FDataFile->WriteNextRecordId(id + 1);
+    if (id >= FDataFile->ReadNextRecordId()) FDataFile->WriteNextRecordId(TDozDataFile::CounterAfter(id));
   } catch (const EDozEngine& E) {
     return Caught(E);
   }
@@ -117,6 +117,8 @@ int32_t TDozBaseTable::ReadNextRecordId() {
 }
 
 int16_t TDozBaseTable::SetNextRecordId(int32_t Value) {
+  if (Value < 1) return Fail(81, {IntToStr(Value), String(u"record id"), String(u"1"),
+                                  IntToStr(TDozDataFile::kLastRecordId)});
   const int16_t locked = BeginWrite(true);
   if (locked < 0) return locked;
   LockScope lock(*this, &TDozBaseTable::EndWrite);

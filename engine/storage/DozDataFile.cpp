@@ -205,12 +205,15 @@ int16_t TDozDataFile::WriteNextRecordId(int32_t RecordId) {
 
 int32_t TDozDataFile::ObtainNewRecordId() {
   const int32_t id = ReadNextRecordId();
+  if (id < 1 || id >= kLastRecordId)
+    throw EDozEngine(81, {IntToStr(id), String(u"record id"), String(u"1"), IntToStr(kLastRecordId - 1)});
   WriteNextRecordId(id + 1);
   return id;
 }
 
 int16_t TDozDataFile::RevokeRecordId(int32_t RecordId) {
-  if (ReadNextRecordId() == RecordId + 1) WriteNextRecordId(RecordId);
+  if (RecordId >= 1 && RecordId < kLastRecordId && ReadNextRecordId() == RecordId + 1)
+    WriteNextRecordId(RecordId);
   return 0;
 }
 

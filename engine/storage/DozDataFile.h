@@ -113,9 +113,15 @@ class TDozDataFile {
   const String& FileName() const { return FStorage->Name(); }
 
   // ---- the record-id counter (stored in plain at GetNextRecordIdPos) ----
+  // Record ids run from 1 to kLastRecordId. The counter never passes kLastRecordId: standing
+  // there it hands out no more ids (a record may still be given that id explicitly).
+  static constexpr int32_t kLastRecordId = 2147483647;
+  // The counter after a record with id Id: Id + 1, kept at kLastRecordId.
+  static int32_t CounterAfter(int32_t Id) { return Id >= kLastRecordId ? kLastRecordId : Id + 1; }
   int32_t ReadNextRecordId();
   int16_t WriteNextRecordId(int32_t RecordId);
-  // The stored next id; the stored value becomes one more.
+  // The stored next id; the stored value becomes one more. Raises 81 when the counter is
+  // below 1 or has reached kLastRecordId (no id left).
   int32_t ObtainNewRecordId();
   // Gives RecordId back when it was the last one handed out; 0 in every case.
   int16_t RevokeRecordId(int32_t RecordId);

@@ -273,6 +273,8 @@ int16_t TDozRelation::CalcIndexDefinition(TDozSortDef& IndexDef) {
     }
     ++IndexDef.LevelCount;
   }
+  // A text whose first item never closes ("[", "f[", "w{") gives no level: no index.
+  if (LastError == 0 && IndexDef.LevelCount == 0) LastError = FServices.SetLastError(98, {Source});
   if (LastError == 0) IndexDef.SetSize(CalcIndexInfoSize(IndexDef, L));
   return LastError;
 }

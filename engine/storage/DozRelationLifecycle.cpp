@@ -263,6 +263,9 @@ int16_t TDozRelation::OpenIndex(TDozIndexNo IndexNo) {
     EndRead();
     return Result;
   }
+  // Whether an error was recorded before this open: a missing automatic index made again below
+  // leaves no error of its own behind.
+  const bool HadError = FServices.LastErrorCode() != 0;
   try {
     Result = Index->Open();
     EndRead();
@@ -294,6 +297,8 @@ int16_t TDozRelation::OpenIndex(TDozIndexNo IndexNo) {
       if (Result < 0) {
         Index->Close(false);
         Index->IsLost = true;
+      } else if (!HadError) {
+        FServices.ClearLastError();
       }
     }
   } catch (const EDozEngine& E) {

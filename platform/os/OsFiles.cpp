@@ -228,14 +228,16 @@ std::string ResolveUtf8(const std::string& path) {
 // companion can be had, the file's own descriptor serves (as exclusive as its access allows).
 
 std::string CompanionDirectory() {
-  static const std::string directory = [] {
+  // Never destroyed: files still open at process exit close through here during static
+  // destruction, after a destroyed string would have gone.
+  static const std::string& directory = *new std::string([] {
     std::string base = "/run/lock";
     if (access(base.c_str(), W_OK | X_OK) != 0) {
       base = rtl::ToUtf8(GetTempPath());
       while (base.size() > 1 && base.back() == '/') base.pop_back();
     }
     return base + "/doz-locks";
-  }();
+  }());
   return directory;
 }
 

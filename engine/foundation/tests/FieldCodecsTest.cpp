@@ -78,28 +78,38 @@ TEST(FieldCodecs, SingleCharacterStringFieldHasNoPrefix) {
   EXPECT_TRUE(ReadAnsiStringField(Field.data(), 0, 1, false, 6, S));
   EXPECT_EQ(S, "y");
 
-  // With a flag byte it is the one-character field: character first, flag last at every level,
-  // so the string and character codecs read each other's fields.
-  for (int16_t Level : {5, 6}) {
-    SCOPED_TRACE(Level);
+  // With a flag byte a one-byte string field places its flag by its level (first from level 6
+  // on, last below), while the one-character field of code 0 keeps it last at every level.
+  struct Case {
+    int16_t Level;
+    Bytes StringLayout;  // "q" in a one-byte string field
+    Bytes CharLayout;    // 'q' in a one-character field
+  } Cases[] = {
+      {5, {'q', 1}, {'q', 1}},
+      {6, {1, 'q'}, {'q', 1}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Level);
     Bytes Flagged(2, 0xEE);
-    WriteAnsiStringField(Flagged.data(), 0, 2, true, Level, "q", false);
-    EXPECT_EQ(Flagged, (Bytes{'q', 1}));
+    WriteAnsiStringField(Flagged.data(), 0, 2, true, C.Level, "q", false);
+    EXPECT_EQ(Flagged, C.StringLayout);
+    EXPECT_TRUE(ReadAnsiStringField(Flagged.data(), 0, 2, true, C.Level, S));
+    EXPECT_EQ(S, "q");
+    Bytes Char(2, 0xEE);
+    WriteCharField(Char.data(), 0, 2, true, C.Level, 'q', false);
+    EXPECT_EQ(Char, C.CharLayout);
     char Ch = 0;
-    EXPECT_TRUE(ReadCharField(Flagged.data(), 0, 2, true, Level, Ch));
+    EXPECT_TRUE(ReadCharField(Char.data(), 0, 2, true, C.Level, Ch));
     EXPECT_EQ(Ch, 'q');
-    WriteCharField(Flagged.data(), 0, 2, true, Level, 'r', false);
-    EXPECT_TRUE(ReadAnsiStringField(Flagged.data(), 0, 2, true, Level, S));
-    EXPECT_EQ(S, "r");
     // The character #0 is the empty string, not null.
-    WriteAnsiStringField(Flagged.data(), 0, 2, true, Level, "", false);
-    EXPECT_EQ(Flagged, (Bytes{0, 1}));
-    EXPECT_TRUE(ReadAnsiStringField(Flagged.data(), 0, 2, true, Level, S));
+    WriteAnsiStringField(Flagged.data(), 0, 2, true, C.Level, "", false);
+    EXPECT_TRUE(ReadAnsiStringField(Flagged.data(), 0, 2, true, C.Level, S));
     EXPECT_EQ(S, "");
-    EXPECT_TRUE(ReadAnsiStringFieldRef(Flagged.data(), 0, 2, true, Level, P, Len));
+    EXPECT_TRUE(ReadAnsiStringFieldRef(Flagged.data(), 0, 2, true, C.Level, P, Len));
     EXPECT_EQ(Len, 0);
-    WriteNullField(Flagged.data(), 0, 2, kColumnTypeChar, true, Level);
-    EXPECT_FALSE(ReadAnsiStringFieldRef(Flagged.data(), 0, 2, true, Level, P, Len));
+    WriteNullField(Flagged.data(), 0, 2, kColumnTypeString, true, C.Level);
+    EXPECT_FALSE(ReadAnsiStringFieldRef(Flagged.data(), 0, 2, true, C.Level, P, Len));
+    EXPECT_TRUE(IsFieldNull(Flagged.data(), kColumnTypeString, 0, 2, true, C.Level));
   }
 }
 

@@ -375,9 +375,11 @@ TEST_F(CursorLink, LockedDetailTableFailsTheLinkWithTheLockError) {
   EXPECT_NE(LastErrorCode(), 0);
   EXPECT_EQ(DozTableGetRowCount(FTbl), 0);
   ASSERT_EQ(DozTableUnlock(OtherTbl, 2), 0);
-  EXPECT_EQ(DozTableLink(FTbl, FMaster, 2, u"Orders[CustId]=Customers[Id]", u"Price"), 0);
-  EXPECT_EQ(DozTableGetRowCount(FTbl), 3);
+  // With the usual poll count the relink waits for the lock to be free (the other session's
+  // catalog may give it back a moment later) instead of giving up after a few polls.
   InitLockSettings();
+  EXPECT_EQ(DozTableLink(FTbl, FMaster, 2, u"Orders[CustId]=Customers[Id]", u"Price"), 0) << LastError();
+  EXPECT_EQ(DozTableGetRowCount(FTbl), 3);
 }
 
 TEST_F(CursorLink, LinkAcrossSessionsAndBadRelationColumnsAreRecorded) {

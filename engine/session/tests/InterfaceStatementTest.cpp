@@ -232,6 +232,9 @@ TEST_F(StatementInterface, HandlesAreReusedLowestFirstAcrossSessions) {
   EXPECT_EQ(DozStmtSetSqlText(2, kTypeStatistics), -104);
   const int16_t Other = DozSessCreate(u"other");
   ASSERT_GE(Other, 1);
+  // A statement works on an open database: a session without one gets none.
+  EXPECT_EQ(DozSessCreateStatement(Other), -105);
+  ASSERT_EQ(DozSessOpenDb(Other, FDir.Path("db").c_str(), u"", u"", 0, 0), 0);
   EXPECT_EQ(DozSessCreateStatement(Other), 2);
   EXPECT_EQ(GetStmtSessionHdl(2), Other);
   EXPECT_EQ(DozSessCreateStatement(FSess), 4);

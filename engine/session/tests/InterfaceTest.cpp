@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 
 #include "engine/session/DozCursor.h"
 #include "engine/session/DozInterfaceSupport.h"
@@ -234,15 +235,6 @@ TEST_F(InterfaceFixture, ShutdownClosesACursorLeftOpen) {
   EXPECT_EQ(DozTableFirst(Tbl), -101);
 }
 
-// Runs Child in a forked process; its exit code.
-int RunForked(const std::function<int()>& Child) {
-  const pid_t Pid = fork();
-  if (Pid == 0) _exit(Child());
-  int Status = 0;
-  waitpid(Pid, &Status, 0);
-  return WIFEXITED(Status) ? WEXITSTATUS(Status) : 99;
-}
-
 TEST_F(InterfaceFixture, AnotherProcessMeetsTheEditLockAndTheWriteLock) {
   const int16_t Tbl = DozTableCreate(FRltn, u"names");
   AppendNames(Tbl, {0, 1, 2});
@@ -305,25 +297,29 @@ namespace {
 
 using namespace interfacetest;
 
-// A statement of the statement list that counts how many exist.
+// A statement of the statement list that counts how many exist. The count is shared, so a
+// statement the list frees after the test body (at shutdown) still counts down a live object.
 class CountedStatement : public TDozInterfaceStatement {
  public:
-  explicit CountedStatement(int16_t SessHdl, int& Live) : FSessHdl(SessHdl), FLive(Live) { ++FLive; }
-  ~CountedStatement() override { --FLive; }
+  explicit CountedStatement(int16_t SessHdl, std::shared_ptr<int> Live)
+      : FSessHdl(SessHdl), FLive(std::move(Live)) {
+    ++*FLive;
+  }
+  ~CountedStatement() override { --*FLive; }
   int16_t SessionHdl() const override { return FSessHdl; }
 
  private:
   int16_t FSessHdl;
-  int& FLive;
+  std::shared_ptr<int> FLive;
 };
 
 TEST_F(InterfaceFixture, StatementPositionsEndAt255AndAreReused) {
-  int Live = 0;
+  auto Live = std::make_shared<int>(0);
   for (int I = 1; I <= 255; ++I)
     ASSERT_EQ(AddStatement(std::make_unique<CountedStatement>(FSess, Live)), I);
   // A 256th local handle would be read as a remote session's.
   EXPECT_EQ(AddStatement(std::make_unique<CountedStatement>(FSess, Live)), -2);
-  EXPECT_EQ(Live, 255);
+  EXPECT_EQ(*Live, 255);
   EXPECT_EQ(ClassifyStmtHdl(255), hcLocal);
   EXPECT_EQ(ClassifyStmtHdl(256), hcInvalid);
   FreeStatement(17);
@@ -333,16 +329,16 @@ TEST_F(InterfaceFixture, StatementPositionsEndAt255AndAreReused) {
 }
 
 TEST_F(InterfaceFixture, DeletingASessionFreesItsStatements) {
-  int Live = 0;
+  auto Live = std::make_shared<int>(0);
   const int16_t Other = DozSessCreate(u"other");
   ASSERT_EQ(AddStatement(std::make_unique<CountedStatement>(FSess, Live)), 1);
   ASSERT_EQ(AddStatement(std::make_unique<CountedStatement>(Other, Live)), 2);
   EXPECT_EQ(DozSessDelete(FSess), 0);
-  EXPECT_EQ(Live, 1);
+  EXPECT_EQ(*Live, 1);
   EXPECT_EQ(ClassifyStmtHdl(1), hcInvalid);
   EXPECT_EQ(ClassifyStmtHdl(2), hcLocal);
   EXPECT_EQ(DozSessCloseDb(Other), 0);
-  EXPECT_EQ(Live, 0);
+  EXPECT_EQ(*Live, 0);
 }
 
 }  // namespace

@@ -6,9 +6,16 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "engine/foundation/DozFieldCodecs.h"
@@ -31,6 +38,26 @@ void Put(char16_t (&Target)[N], const String& Text) {
   const size_t Count = std::min(Text.size(), N - 1);
   std::copy_n(Text.begin(), Count, Target);
   Target[Count] = 0;
+}
+
+// Runs Child in a forked process; its exit code, 99 when it did not exit normally, 98 when it
+// had not ended after Bound (then it is killed): a call that never returns fails the test
+// instead of hanging it.
+inline int RunForked(const std::function<int()>& Child,
+                     std::chrono::seconds Bound = std::chrono::seconds(120)) {
+  const pid_t Pid = fork();
+  if (Pid == 0) _exit(Child());
+  int Status = 0;
+  const auto Deadline = std::chrono::steady_clock::now() + Bound;
+  while (waitpid(Pid, &Status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > Deadline) {
+      kill(Pid, SIGKILL);
+      waitpid(Pid, &Status, 0);
+      return 98;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return WIFEXITED(Status) ? WEXITSTATUS(Status) : 99;
 }
 
 // A field description for DozSessCreateTable.
