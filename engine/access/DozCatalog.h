@@ -13,9 +13,11 @@
 #pragma once
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -213,6 +215,9 @@ class TDozCatalog : public IDozCatalog {
   std::unique_ptr<TdwCriticalSection> FRelationListSync;  // exists exactly while open
   std::atomic<bool> FStopUnlockThread{false};
   std::thread FUnlockThread;
+  // Wakes the unlock thread at once when the catalog closes (it otherwise naps between rounds).
+  std::mutex FUnlockWakeLock;
+  std::condition_variable FUnlockWake;
   TDozRltnIdxSet FLegalFiles;
 };
 

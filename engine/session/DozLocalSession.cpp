@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "engine/access/DozDatabaseServices.h"
 #include "engine/foundation/dwCompoundFileIntf.h"
 #include "engine/foundation/dwLocale.h"
 #include "engine/foundation/dwPaths.h"
@@ -264,6 +265,10 @@ int16_t TDozLocalSession::OpenDb() {
 }
 
 int16_t TDozLocalSession::CloseDb() {
+  // A transaction still open is rolled back as its cancellation would be: closing the tables
+  // under it would leave their indexes with entries of records the log takes back.
+  if (FCatalog != nullptr && FServices != nullptr && FServices->IsolationLevel() != tilNone)
+    EndTransaction(*FCatalog, false);
   if (FCatalog != nullptr) FCatalog->Close();
   CloseServices();
   return 0;

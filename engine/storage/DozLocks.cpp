@@ -310,7 +310,11 @@ bool TDozLockFile::OpenLockFile() {
     FFileSystem->DeleteFile(FNetFileName);
     RaiseEngineError(115, FNetFileName);
   }
-  return false;  // open it shared now
+  // Open it shared now, at once: only a file another session holds is worth a pause.
+  const int32_t opened = FFileSystem->OpenFile(FNetFileName, kSharedReadWrite);
+  if (!TdwFileSystem::IsValidHandle(opened)) return false;
+  FNetFile = TdwFileSystemStream::CreateFromHandle(opened, *FFileSystem);
+  return true;
 }
 
 void TDozLockFile::CloseLockFile() {

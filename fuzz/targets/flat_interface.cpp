@@ -366,11 +366,22 @@ void CheckTables(const String& Db) {
     }
     const int16_t Result = DozSessCheckTable(Sess, Rltn, nullptr);
     dozfuzz::Require(Result > 0, "a table check runs");
-    const int32_t Findings = DozTableGetRowCount(Result);
+    std::string Findings;
+    TDozFieldSpec Object{}, Description{};
+    std::vector<uint8_t> Row(static_cast<size_t>(std::max<int16_t>(DozTableGetRecordSize(Result), 1)));
+    if (DozTableGetFieldSpec(Result, 3, Object) == 0 && DozTableGetFieldSpec(Result, 5, Description) == 0)
+      for (int32_t R = DozTableFirst(Result); R == 0 || R == 1; R = DozTableMoveBy(Result, 1)) {
+        DozTableGetRecord(Result, Row.data(), static_cast<int32_t>(Row.size()));
+        AnsiString ObjectText, DescriptionText;
+        ReadAnsiStringField(Row.data(), Object.InternalPosition, Object.InternalSize, (Object.Options & 8) != 0,
+                            6, ObjectText);
+        ReadAnsiStringField(Row.data(), Description.InternalPosition, Description.InternalSize,
+                            (Description.Options & 8) != 0, 6, DescriptionText);
+        Findings += " " + ObjectText + ": " + DescriptionText + ";";
+      }
     DozTableDelete(Result);
-    if (Findings != 0)
-      dozfuzz::PropertyFailed("the check of " + rtl::ToUtf8(Name) + " finds " + std::to_string(Findings) +
-                              " faults");
+    if (!Findings.empty())
+      dozfuzz::PropertyFailed("the check of " + rtl::ToUtf8(Name) + " finds:" + Findings);
   }
   DozSessDelete(Sess);
 }

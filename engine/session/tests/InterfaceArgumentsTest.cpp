@@ -427,5 +427,28 @@ TEST_F(InterfaceArguments, AProcessMayExitWithItsSessionsOpen) {
             0);
 }
 
+TEST_F(InterfaceArguments, ClosingWithATransactionOpenRollsItBack) {
+  const int16_t Tbl = NamesWith({1});
+  ASSERT_EQ(DozSessBeginTransaction(FSess), 0) << LastError();
+  AppendNames(Tbl, {2, 3});
+  // Deleting the session closes its database with the transaction open.
+  EXPECT_EQ(DozSessDelete(FSess), 0);
+  FSess = DozSessCreate(FDir.Path("db").c_str());
+  ASSERT_EQ(DozSessOpenDb(FSess, FDir.Path("db").c_str(), u"", u"", 0, 0), 0);
+  FRltn = DozSessOpenTable(FSess, u"names", u"", 15, true, false);
+  ASSERT_GT(FRltn, 0);
+  EXPECT_EQ(DozRltnRecordCount(FRltn), 1);
+  EXPECT_TRUE(CheckFindings(FRltn).empty());
+  // Closing the database does the same.
+  const int16_t Again = NamesWith({4});
+  ASSERT_EQ(DozSessBeginTransaction(FSess), 0) << LastError();
+  AppendNames(Again, {5});
+  EXPECT_EQ(DozSessCloseDb(FSess), 0);
+  ASSERT_EQ(DozSessOpenDb(FSess, FDir.Path("db").c_str(), u"", u"", 0, 0), 0);
+  FRltn = DozSessOpenTable(FSess, u"names", u"", 15, true, false);
+  EXPECT_EQ(DozRltnRecordCount(FRltn), 2);
+  EXPECT_TRUE(CheckFindings(FRltn).empty());
+}
+
 }  // namespace
 }  // namespace doz
