@@ -540,6 +540,8 @@ int16_t TDozTableDefinition::AlterTable(TDozRltnIdx RltnIdx, const String& Langu
   auto* Old = AsBaseTable(FCatalog.GetRelation(RltnIdx));
   if (Old == nullptr || (Old->Rights() & kRestructureRights) != kRestructureRights)
     return RecordError(66, {Old != nullptr ? Old->StdName() : String()});
+  // A transaction's log refers to the files a restructuring replaces: it could not be undone.
+  if (FServices.IsolationLevel() != tilNone) return RecordError(183, {});
   if (FCatalog.GetRelationCount() + 2 > kMaxCatalogRelations) return RecordError(94, {});
   if (const int16_t Result = Old->BeginExclusive(); Result < 0) return Result;
   Old->EndExclusive();

@@ -84,7 +84,8 @@ class TDozTableDefinition {
   // stay. Index specifications follow the column names Transfer changes. Relation tables named
   // after the column alone (below level 6) are shared and stay; named after the table, the new
   // table gets its own, filled with the old rows. On any failure (a progress stop gives -114)
-  // the work table is deleted and the old table reopened unchanged.
+  // the work table is deleted and the old table reopened unchanged. Refused with -183 while a
+  // transaction is open.
   int16_t AlterTable(TDozRltnIdx RltnIdx, const String& Language,
                      TDozEncryptionMethod NewEncryptionMethod, const String& NewKey,
                      int16_t NewLevel, int32_t Capacity, TDozColumnDefs* ColumnDefs,

@@ -401,6 +401,16 @@ TEST_F(InterfaceArguments, RestructureWithOneCursorOpenAndRefusedWithTwo) {
   EXPECT_EQ(DozTableDelete(Second), 0);
   EXPECT_EQ(Restructure(), 0) << LastError();
   EXPECT_EQ(DozTableGetNumFields(First), 7);
+  // Inside a transaction it is refused: the transaction's log could not take it back.
+  ASSERT_EQ(DozSessBeginTransaction(FSess), 0) << LastError();
+  AppendNames(First, {3});
+  Specs.push_back(Field(u"Third", kColumnTypeInteger, 0, 0x20));
+  EXPECT_EQ(Restructure(), -21);
+  EXPECT_EQ(LastCode(), -183);
+  EXPECT_EQ(DozSessCancelTransaction(FSess), 0) << LastError();
+  EXPECT_EQ(DozTableGetNumFields(First), 7);
+  EXPECT_EQ(DozRltnRecordCount(FRltn), 2);
+  EXPECT_TRUE(CheckFindings(FRltn).empty());
 }
 
 TEST_F(InterfaceArguments, SuccessfulStatementsLeaveNoErrorBehind) {
