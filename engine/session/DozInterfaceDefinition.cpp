@@ -137,34 +137,7 @@ struct TDefinitions {
   std::vector<int16_t> OldColumns;
 };
 
-void AddDefinitions(TDozServices& Services, const TDozTableInfo& Info, int16_t OldLevel,
-                    int16_t FieldCount, const TDozFieldSpec* FieldSpecs, int16_t KeyCount,
-                    const TDozKeySpec* KeySpecs, int16_t CheckCount,
-                    const TDozCheckSpec* CheckSpecs, int16_t RuleCount,
-                    const TDozIntegrityRuleSpec* RuleSpecs, TDefinitions& Defs);
-
-// Builds the lists; false (the error recorded) when a count names more specs than an array
-// given (a null array with a positive count) or a spec cannot be a definition.
-bool BuildDefinitions(TDozServices& Services, const TDozTableInfo& Info, int16_t OldLevel,
-                      int16_t FieldCount, const TDozFieldSpec* FieldSpecs, int16_t KeyCount,
-                      const TDozKeySpec* KeySpecs, int16_t CheckCount,
-                      const TDozCheckSpec* CheckSpecs, int16_t RuleCount,
-                      const TDozIntegrityRuleSpec* RuleSpecs, TDefinitions& Defs) {
-  if ((FieldCount > 0 && FieldSpecs == nullptr) || (KeyCount > 0 && KeySpecs == nullptr) ||
-      (CheckCount > 0 && CheckSpecs == nullptr) || (RuleCount > 0 && RuleSpecs == nullptr)) {
-    Services.SetLastError(117, {ApiFieldText(Info.FileName), String(u"Definition")});
-    return false;
-  }
-  try {
-    AddDefinitions(Services, Info, OldLevel, FieldCount, FieldSpecs, KeyCount, KeySpecs,
-                   CheckCount, CheckSpecs, RuleCount, RuleSpecs, Defs);
-  } catch (const EDozEngine& E) {
-    Services.SetLastError(E);
-    return false;
-  }
-  return true;
-}
-
+// The lists of the specs, added to Defs.
 void AddDefinitions(TDozServices& Services, const TDozTableInfo& Info, int16_t OldLevel,
                     int16_t FieldCount, const TDozFieldSpec* FieldSpecs, int16_t KeyCount,
                     const TDozKeySpec* KeySpecs, int16_t CheckCount,
@@ -193,6 +166,28 @@ void AddDefinitions(TDozServices& Services, const TDozTableInfo& Info, int16_t O
         ApiFieldText(Rule.MasterIndexSpec), static_cast<TDozReferentialAction>(Rule.UpdateAction),
         static_cast<TDozReferentialAction>(Rule.DeleteAction)));
   }
+}
+
+// Builds the lists; false (the error recorded) when a count names more specs than an array
+// given (a null array with a positive count) or a spec cannot be a definition.
+bool BuildDefinitions(TDozServices& Services, const TDozTableInfo& Info, int16_t OldLevel,
+                      int16_t FieldCount, const TDozFieldSpec* FieldSpecs, int16_t KeyCount,
+                      const TDozKeySpec* KeySpecs, int16_t CheckCount,
+                      const TDozCheckSpec* CheckSpecs, int16_t RuleCount,
+                      const TDozIntegrityRuleSpec* RuleSpecs, TDefinitions& Defs) {
+  if ((FieldCount > 0 && FieldSpecs == nullptr) || (KeyCount > 0 && KeySpecs == nullptr) ||
+      (CheckCount > 0 && CheckSpecs == nullptr) || (RuleCount > 0 && RuleSpecs == nullptr)) {
+    Services.SetLastError(117, {ApiFieldText(Info.FileName), String(u"Definition")});
+    return false;
+  }
+  try {
+    AddDefinitions(Services, Info, OldLevel, FieldCount, FieldSpecs, KeyCount, KeySpecs,
+                   CheckCount, CheckSpecs, RuleCount, RuleSpecs, Defs);
+  } catch (const EDozEngine& E) {
+    Services.SetLastError(E);
+    return false;
+  }
+  return true;
 }
 
 int16_t CatalogResult(int16_t Result, int16_t Failure) { return Result < 0 ? Failure : Result; }
