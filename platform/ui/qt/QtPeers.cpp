@@ -948,11 +948,13 @@ void TQtPeer::SyncAll() {
   Attach();
   auto* control = dynamic_cast<TControl*>(&FComponent);
   if (control && FWidget && !dynamic_cast<TCustomForm*>(control)) {
-    if (auto* sheet = dynamic_cast<TTabSheet*>(control); sheet && sheet->PageControl()) {
+    if (auto* sheet = dynamic_cast<TTabSheet*>(control);
+        sheet && sheet->PageControl() && (sheet->Width() <= 0 || sheet->Height() <= 0)) {
+      // A sheet without bounds of its own fills its page control below the tabs.
       TPageControl& pages = *sheet->PageControl();
-      int top = 24;
+      const int top = 24;
       FWidget->setGeometry(0, top, pages.Width(), std::max(0, pages.Height() - top));
-      FWidget->setVisible(sheet == pages.ActivePage());
+      FWidget->setVisible(sheet->Visible());
     } else {
       FWidget->setGeometry(control->Left(), control->Top(), control->Width(), control->Height());
       FWidget->setVisible(control->Visible() && FWidget->parentWidget());

@@ -1,6 +1,7 @@
 // DemoWindow: a window holding one control of each kind, for the front end's tests and demo.
 // Test-only and header-only.
 #pragma once
+#include "platform/chart/Chart.h"
 #include "platform/data/DataSource.h"
 #include "platform/data/tests/MemoryDataSet.h"
 #include "platform/ui/Buttons.h"
@@ -11,6 +12,7 @@
 #include "platform/ui/Forms.h"
 #include "platform/ui/Grids.h"
 #include "platform/ui/Mask.h"
+#include "platform/ui/Menus.h"
 #include "platform/ui/StdCtrls.h"
 
 namespace ui::qt {
@@ -34,14 +36,25 @@ T* Place(TWinControl* parent, rtl::TComponent* owner, const char16_t* name, int 
   return control;
 }
 
-// "DemoForm", 640 x 420, owned by `owner`; the data controls show `films` (numbered records:
+// "DemoForm", 640 x 520 with a main menu, owned by `owner`; the data controls show `films` (numbered records:
 // ID, NAME) when given.
 inline TDemoWindow* MakeDemoWindow(rtl::TComponent* owner, data::TDataSet* films) {
   static TDemoWindow window;
   TForm* form = new TForm(owner);
   form->SetName(u"DemoForm");
   form->SetCaption(u" Minden vezérlő:");
-  form->SetBounds(0, 0, 640, 420);
+  form->SetBounds(0, 0, 640, 520);
+  auto* menu = new TMainMenu(form);
+  menu->SetName(u"MainMenu1");
+  auto* file = new TMenuItem(form);
+  file->SetName(u"Fjl1");
+  file->SetCaption(u"&Fájl");
+  menu->Items()->Add(file);
+  auto* quit = new TMenuItem(form);
+  quit->SetName(u"Kilps1");
+  quit->SetCaption(u"&Kilépés");
+  file->Add(quit);
+  form->SetMenu(menu);
   window.Form = form;
   window.Label1 = Place<TLabel>(form, form, u"Label1", 10, 10, 60, 16);
   window.Label1->SetCaption(u"Cím:");
@@ -100,7 +113,33 @@ inline TDemoWindow* MakeDemoWindow(rtl::TComponent* owner, data::TDataSet* films
   auto* tree = Place<TTreeView>(form, form, u"TreeView1", 390, 172, 240, 60);
   TTreeNode* root = tree->AddChild(nullptr, u"Filmek");
   tree->AddChild(root, u"Casablanca");
-  auto* status = Place<TStatusBar>(form, form, u"StatusBar1", 0, 400, 640, 20);
+  auto* scroll = Place<TScrollBar>(form, form, u"ScrollBar1", 10, 194, 220, 16);
+  scroll->SetParams(30, 0, 100);
+  auto* staticText = Place<TStaticText>(form, form, u"StaticText1", 10, 214, 100, 17);
+  staticText->SetCaption(u"Statikus");
+  auto* toolBar = Place<TToolBar>(form, form, u"ToolBar1", 120, 212, 110, 24);
+  auto* toolButton = Place<TToolButton>(toolBar, form, u"ToolButton1", 2, 1, 60, 22);
+  toolButton->SetCaption(u"Eszköz");
+  auto* pages = Place<TPageControl>(form, form, u"PageControl1", 390, 300, 240, 95);
+  auto* sheet1 = Place<TTabSheet>(pages, form, u"TabSheet1", 0, 24, 240, 71);
+  sheet1->SetPageControl(pages);
+  sheet1->SetCaption(u"Adatok");
+  auto* onSheet = Place<TLabel>(sheet1, form, u"Label3", 8, 8, 120, 16);
+  onSheet->SetCaption(u"Az első lapon");
+  auto* sheet2 = Place<TTabSheet>(pages, form, u"TabSheet2", 0, 24, 240, 71);
+  sheet2->SetPageControl(pages);
+  sheet2->SetCaption(u"Képek");
+  pages->SetActivePage(sheet1);
+  auto* chart1 = Place<chart::TChart>(form, form, u"Chart1", 10, 400, 300, 95);
+  chart1->Legend.Visible = false;
+  chart1->Title().Add(u"Megoszlás");
+  auto* series1 = new chart::TPieSeries(form);
+  series1->SetName(u"Series1");
+  series1->SetParentChart(chart1);
+  series1->Marks.Visible = false;
+  series1->Add(12, u"Producer", clBlue);
+  series1->Add(88, u"Egyéb", clRed);
+  auto* status = Place<TStatusBar>(form, form, u"StatusBar1", 0, 500, 640, 20);
   status->SetSimpleText(u"Tárolt rekordok száma: 5");
   if (films) {
     auto* source = new data::TDataSource(form);

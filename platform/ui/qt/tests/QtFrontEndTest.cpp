@@ -62,12 +62,12 @@ TEST_F(QtFrontEnd, AWindowOfEveryControlKindIsDrawnAtItsModelPlaces) {
     TScreenshot shot = Grab(form);
     shot.SavePng(rtl::FromUtf8(OutputDir() + "/demo_window.png"));
     EXPECT_EQ(shot.Width(), 640);
-    EXPECT_EQ(shot.Height(), 420);
+    EXPECT_EQ(shot.Height(), 520);
     EXPECT_FALSE(shot.IsFlat());
     int controls = 0;
     for (int i = 0; i < form.ComponentCount(); ++i) {
       auto* control = dynamic_cast<TControl*>(form.Components(i));
-      if (!control) continue;
+      if (!control || !control->Showing()) continue;
       ++controls;
       const TDrawnPeer* peer = shot.Peer(control->Name());
       ASSERT_NE(peer, nullptr) << rtl::ToUtf8(control->Name());
@@ -85,13 +85,19 @@ TEST_F(QtFrontEnd, AWindowOfEveryControlKindIsDrawnAtItsModelPlaces) {
     EXPECT_EQ(shot.Peer(u"ComboBox1")->Text, u"|DVD|VHS");
     EXPECT_EQ(shot.Peer(u"StringGrid1")->Text, u"A|B|1|2");
     EXPECT_EQ(shot.Peer(u"RadioGroup1")->Text, u"Egyik|Másik");
+    EXPECT_EQ(shot.Peer(u"PageControl1")->Text, u"Adatok|Képek");
+    EXPECT_EQ(shot.Peer(u"Label3")->Text, u"Az első lapon");
+    EXPECT_EQ(shot.Peer(u"TabSheet2"), nullptr);  // the hidden page
+    EXPECT_EQ(shot.Peer(u"ToolButton1")->Text, u"Eszköz");
+    EXPECT_EQ(shot.Peer(u"Chart1")->Text, u"Megoszlás");
+    EXPECT_GT(shot.ColorShare(WindowRect(*static_cast<TControl*>(form.FindComponent(u"Chart1"))), clBlue, 8), 0.005);
     // The grid shows the rows its window holds, each with its fields' texts.
     EXPECT_EQ(shot.Peer(u"DBGrid1")->Text.substr(0, 14), u"1|N001|2|N002|");
     EXPECT_EQ(shot.Peer(u"DBEdit1")->Text, u"N001");
     // The panel's own colour fills most of it.
     const TRect panel = WindowRect(*window->Panel1);
     EXPECT_GT(shot.ColorShare(Rect(panel.Left + 3, panel.Top + 3, panel.Right - 3, panel.Bottom - 3), clAqua, 8), 0.6);
-    EXPECT_LT(shot.ColorShare(Rect(0, 0, 640, 420), clAqua, 8), 0.2);
+    EXPECT_LT(shot.ColorShare(Rect(0, 0, 640, 520), clAqua, 8), 0.2);
     form.SetModalResult(mrOk);
   });
   window->Form->ShowModal();
