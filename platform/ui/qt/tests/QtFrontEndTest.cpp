@@ -4,6 +4,13 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTableWidget>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -166,6 +173,99 @@ void ClickInBoxWhenShown(const QString& text) {
       if (button->text() == text) return button->click();
     ADD_FAILURE() << "no button " << text.toStdString();
   });
+}
+
+
+TEST_F(QtFrontEnd, HintsMenusAndGridClicksReachTheModel) {
+  rtl::TComponent owner;
+  auto* films = new TMemoryDataSet(&owner);
+  data::doubles::FillNumbers(*films, 5);
+  TDemoWindow* window = MakeDemoWindow(&owner, films);
+  window->Button1->SetHint(u"Tárol|Megadott adatok tárolása !");
+  window->Button1->SetShowHint(true);
+  int quits = 0;
+  static_cast<TMenuItem*>(window->Form->FindComponent(u"Kilps1"))->OnClick = [&](rtl::TComponent*) { ++quits; };
+  Driver.OnWindow(u"DemoForm", [&](TCustomForm& form) {
+    QWidget* button = WidgetOf(*window->Button1);
+    EXPECT_EQ(button->toolTip(), QStringLiteral("Tárol"));
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(button, &enter);
+    EXPECT_EQ(Application->Hint(), u"Megadott adatok tárolása !");
+    // The main menu's items are the window's menu bar.
+    QMenuBar* bar = QtPeerOf(form)->Widget()->findChild<QMenuBar*>();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->actions().size(), 1);
+    EXPECT_EQ(bar->actions()[0]->text(), QString::fromUtf8("&Fájl"));
+    QMenu* file = bar->actions()[0]->menu();
+    ASSERT_NE(file, nullptr);
+    file->actions()[0]->trigger();
+    // A click on a grid row moves the dataset there.
+    auto* grid = static_cast<QTableWidget*>(WidgetOf(*static_cast<TControl*>(form.FindComponent(u"DBGrid1"))));
+    QRect cell = grid->visualRect(grid->model()->index(2, 1));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(films->FieldByName(u"ID")->AsInteger(), 3);
+    form.SetModalResult(mrOk);
+  });
+  window->Form->ShowModal();
+  EXPECT_EQ(quits, 1);
+}
+
+TEST_F(QtFrontEnd, AnAutoScrollWindowScrollsToItsFarthestControl) {
+  rtl::TComponent owner;
+  auto* form = new TForm(&owner);
+  form->SetName(u"Form9");
+  form->SetBounds(0, 0, 200, 100);
+  auto* far = Place<TLabel>(form, form, u"Label1", 10, 280, 60, 16);
+  far->SetCaption(u"Lent");
+  Driver.OnWindow(u"Form9", [&](TCustomForm& f) {
+    TScreenshot shot = Grab(f);
+    EXPECT_EQ(shot.Height(), 100);
+    EXPECT_EQ(QtPeerOf(f)->Client()->height(), 296);
+    auto* scroll = QtPeerOf(f)->Widget()->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    f.SetModalResult(mrOk);
+  });
+  form->ShowModal();
+}
+
+TEST(QtPlatform, AnInputBoxAndAFileDialogAnswerThroughTheModel) {
+  EnsureApplication(true);
+  TQtPlatform platform;
+  QTimer::singleShot(0, [] {
+    auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->labelText(), QString::fromUtf8("Új cím:"));
+    dialog->setTextValue(QStringLiteral("Casablanca"));
+    dialog->accept();
+  });
+  String value = u"régi";
+  EXPECT_TRUE(InputQuery(u"Új cím", u"Új cím:", value));
+  EXPECT_EQ(value, u"Casablanca");
+  // "description|pattern" filters; the chosen filter is kept in FilterIndex.
+  TOpenDialog open(nullptr);
+  open.Filter = u"Bitkép (*.bmp)|*.bmp|Képek (*.jpg;*.tif)|*.jpg;*.tif";
+  open.FilterIndex = 2;
+  open.InitialDir = rtl::FromUtf8(OutputDir());
+  const std::string chosen = OutputDir() + "/choice.bmp";
+  TBitmap(2, 2).SaveToFile(rtl::FromUtf8(chosen));
+  QStringList filters;
+  QString selected;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    filters = dialog->nameFilters();
+    selected = dialog->selectedNameFilter();
+    dialog->selectNameFilter(filters.value(0));
+    dialog->selectFile(QString::fromStdString(chosen));
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  const bool accepted = open.Execute();
+  EXPECT_EQ(filters, (QStringList{QString::fromUtf8("Bitkép (*.bmp) (*.bmp)"), QString::fromUtf8("Képek (*.jpg;*.tif) (*.jpg *.tif)")}));
+  EXPECT_EQ(selected, filters.value(1));
+  ASSERT_TRUE(accepted);
+  EXPECT_EQ(open.FilterIndex, 1);
+  EXPECT_EQ(open.FileName, rtl::FromUtf8(chosen));
 }
 
 TEST(QtPlatform, AYesClickedInABoxGivesIdYes) {
