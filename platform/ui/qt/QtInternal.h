@@ -3,6 +3,7 @@
 // and charts.
 #pragma once
 #include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QPainter>
 #include <QPointer>
@@ -10,6 +11,7 @@
 #include <QWidget>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/chart/Chart.h"
 #include "platform/report/PageModel.h"
@@ -65,6 +67,17 @@ class TQtPeer : public TPeer {
 
 // The Qt peer of a component, nullptr when it has none or is not a Qt peer.
 TQtPeer* QtPeerOf(const TUiComponent& component);
+
+// ---- what the peers' units share ----
+// The font controls are drawn in (the model's controls carry none).
+QFont ControlFont();
+void SetBackground(QWidget* widget, TColor color);
+// Texts joined by "|".
+String JoinTexts(const std::vector<String>& parts);
+// Sends the widget's keys (and, with `ownsMouse`, its clicks) to the peer's control.
+void FilterInput(TQtPeer& peer, QWidget* widget, bool ownsMouse);
+// Makes the widget and mirror of a control (not a window or menu).
+void BuildControl(TQtPeer& peer);
 
 // Paints a report page scaled to `pixelsPerMm` at the painter's origin.
 void PaintPage(QPainter& painter, const report::TReportDocument& document, int page, double pixelsPerMm);

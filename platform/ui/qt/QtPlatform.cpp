@@ -134,12 +134,6 @@ void ShowPreview(const report::TReportDocument& document) {
   dialog.exec();
 }
 
-int Answer(QMessageBox& box, QAbstractButton* clicked, const std::map<QAbstractButton*, int>& answers) {
-  auto it = answers.find(clicked);
-  return it != answers.end() ? it->second : IDCANCEL;
-  (void)box;
-}
-
 }  // namespace
 
 struct TQtPlatform::TState {
@@ -226,7 +220,9 @@ int TQtPlatform::MessageBox(const String& text, const String& caption, unsigned 
   const size_t preferred = (flags & MB_DEFBUTTON2) ? 1 : 0;
   if (preferred < order.size()) box.setDefaultButton(static_cast<QPushButton*>(order[preferred]));
   box.exec();
-  return Answer(box, box.clickedButton(), answers);
+  // A box closed without a button (its window closed) answers like its escape button.
+  auto chosen = answers.find(box.clickedButton());
+  return chosen != answers.end() ? chosen->second : escape ? answers[escape] : IDCANCEL;
 }
 
 bool TQtPlatform::InputQuery(const String& caption, const String& prompt, String& value) {

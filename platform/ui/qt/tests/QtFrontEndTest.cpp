@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCursor>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMenu>
@@ -266,6 +267,26 @@ TEST(QtPlatform, AnInputBoxAndAFileDialogAnswerThroughTheModel) {
   ASSERT_TRUE(accepted);
   EXPECT_EQ(open.FilterIndex, 1);
   EXPECT_EQ(open.FileName, rtl::FromUtf8(chosen));
+}
+
+TEST(QtPlatform, TimersRunOnQtTimersAndTheCursorIsAnOverrideCursor) {
+  EnsureApplication(true);
+  TQtPlatform platform;
+  TTimer timer(nullptr);
+  timer.SetInterval(1);
+  int ticks = 0;
+  timer.OnTimer = [&](rtl::TComponent*) {
+    if (++ticks == 3) timer.SetEnabled(false);
+  };
+  bool gaveUp = false;
+  QTimer::singleShot(20000, [&] { gaveUp = true; });  // a bound, never reached when timers work
+  RunLoopUntil([&] { return ticks >= 3 || gaveUp; });
+  EXPECT_EQ(ticks, 3);
+  Screen->SetCursor(crHourGlass);
+  ASSERT_NE(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  Screen->SetCursor(crDefault);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST(QtPlatform, AYesClickedInABoxGivesIdYes) {
