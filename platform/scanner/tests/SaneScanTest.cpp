@@ -99,15 +99,22 @@ TEST_P(SaneScan, DeliversAColourPictureOfTheReportedSize) {
   ASSERT_TRUE(picture);
   ASSERT_GT(reported.first, 0);
   EXPECT_EQ(picture->Width(), reported.first);
-  EXPECT_EQ(picture->Height(), reported.second);
+  if (reported.second >= 0)
+    EXPECT_EQ(picture->Height(), reported.second);
+  else  // a hand scanner does not know its length: the lines read until the end
+    EXPECT_GT(picture->Height(), 0);
   EXPECT_TRUE(HasColour(*picture)) << "the scan stayed gray";
 }
 
+std::string FrameName(const ::testing::TestParamInfo<const char*>& info) {
+  static const char* const names[] = {"Rgb8", "ThreePass", "Rgb16", "Rgb1", "HandScanner"};
+  return names[info.index];
+}
+
 INSTANTIATE_TEST_SUITE_P(Frames, SaneScan,
-                         ::testing::Values("", "three-pass true\n", "depth 16\n"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           return std::string(info.index == 0 ? "Rgb8" : info.index == 1 ? "ThreePass" : "Rgb16");
-                         });
+                         ::testing::Values("", "three-pass true\n", "depth 16\n", "depth 1\n",
+                                           "hand-scanner true\n"),
+                         FrameName);
 
 TEST(SaneScanErrors, AFailedReadGivesSanesCodeAndText) {
   Config().WriteTestConf("enable-test-options true\nread-status-code \"SANE_STATUS_JAMMED\"\n");
