@@ -326,6 +326,49 @@ TEST_F(ArtImgTest, BrushStrokesAtFullAlphaAreTheTexture) {
   EXPECT_EQ(Pic(), artimg::Blend(NonFlat(), s, 99));
 }
 
+TEST_F(ArtImgTest, PencilDrawingTakesTheDarkStrokesWhereThePictureIsBlackAndWhiteElsewhere) {
+  // Black stays black through contrast and both posterizes, so the mask gives the first
+  // texture: gray strokes falling right, smeared by 0 1 0 / 0 2 0 / 0 1 0 div 4.
+  Load(FromGray(20, 12, std::vector<int>(240, 0)));
+  rtl::RandSeed(17);
+  Img.ai_PencilDrawing(10, 150);
+  rtl::RandSeed(17);
+  TBitmap s1 = artimg::StrokeTexture(ui::RGB(50, 50, 50), ui::clWhite, bsdLeft, 30, 80, 0, 10, 80, 2, 20, 12);
+  artimg::KernelEngine(s1, {0, 1, 0, 0, 2, 0, 0, 1, 0}, 4, 0, 0, 0);
+  EXPECT_EQ(Pic(), s1);
+  // White stays white (posterize 150 of 255 gives 300, clamped), so the second texture shows:
+  // white strokes darkened by up to the colour deviation, on white.
+  Load(FromGray(20, 12, std::vector<int>(240, 255)));
+  rtl::RandSeed(17);
+  Img.ai_PencilDrawing(10, 150);
+  rtl::RandSeed(17);
+  artimg::StrokeTexture(ui::RGB(50, 50, 50), ui::clWhite, bsdLeft, 30, 80, 0, 10, 80, 2, 20, 12);
+  TBitmap s2 = artimg::StrokeTexture(ui::clWhite, ui::clWhite, bsdCross, 30, 80, 0, 10, 80, 2, 20, 12);
+  artimg::KernelEngine(s2, {0, 1, 0, 0, 2, 0, 0, 1, 0}, 4, 0, 0, 0);
+  EXPECT_EQ(Pic(), s2);
+  EXPECT_NE(Grays(Pic()), std::vector<int>(240, 255));
+}
+
+TEST_F(ArtImgTest, MonoBrushDrawingTakesTheDarkBrushOnBlackAndTheLightOnWhite) {
+  const ui::TColor brush = 12615680;  // red 0, green 128, blue 192
+  const TKernel relief = {0, -2, 0, 0, 2, 0, 0, 2, 0};
+  // Black: 0 + 50, then contrast 20 (d = 77 x 200 div 255 = 60) gives 0: the dark texture.
+  Load(FromGray(20, 12, std::vector<int>(240, 0)));
+  rtl::RandSeed(23);
+  Img.ai_MonoBrushDrawing(brush, ui::clWhite, 3, 30, 40);
+  rtl::RandSeed(23);
+  TBitmap dark = artimg::StrokeTexture(ui::RGB(0, 28, 92), ui::clWhite, bsdCross, 20, 50, 40, 7, 30, 8, 20, 12);
+  TBitmap light = artimg::StrokeTexture(ui::RGB(100, 228, 255), ui::clWhite, bsdCross, 20, 50, 40, 7, 30, 8, 20, 12);
+  artimg::KernelEngine(dark, relief, 1, 0, 0, 0);
+  artimg::KernelEngine(light, relief, 1, 0, 0, 0);
+  EXPECT_EQ(Pic(), dark);
+  // White stays white: the light texture.
+  Load(FromGray(20, 12, std::vector<int>(240, 255)));
+  rtl::RandSeed(23);
+  Img.ai_MonoBrushDrawing(brush, ui::clWhite, 3, 30, 40);
+  EXPECT_EQ(Pic(), light);
+}
+
 TEST_F(ArtImgTest, TileBitmapFillsTheOutputAndLeavesThePicture) {
   Load(NonFlat());
   TBitmap out(5, 3);
