@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "platform/ui/BmpCodec.h"
 
 namespace scanner {
 

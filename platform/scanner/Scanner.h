@@ -5,6 +5,7 @@
 // (MakeSaneDriver), TFakeScanDriver for tests. Error codes are SANE's status numbers.
 // One thread uses a scanner.
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -18,9 +19,7 @@ using rtl::String;
 
 // Error codes (SANE's status numbers; part of the interface).
 constexpr int kScanGood = 0;
-constexpr int kScanCancelled = 2;
 constexpr int kScanInvalid = 4;
-constexpr int kScanIoError = 9;
 constexpr int kScanNoMemory = 10;
 
 // What one acquisition delivered: a picture, or an error code with its text.
