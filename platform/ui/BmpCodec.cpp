@@ -189,8 +189,11 @@ size_t DecodeRunLength(const THeader& h, const TBytes& b, TBitmap& result) {
     if (index < paletteEntries) std::copy_n(&h.Palette[index * 3], 3, out);
     else std::fill_n(out, 3, 0);  // an index beyond the palette paints black
   };
-  for (int64_t y = 0; y < h.Height; ++y)
-    for (int64_t x = 0; x < h.Width; ++x) put(x, y, 0);
+  // Every row starts as palette entry 0: one row is painted and copied to the others.
+  for (int64_t x = 0; x < h.Width; ++x) put(x, 0, 0);
+  const uint8_t* first = result.ScanLine(static_cast<int>(h.Height - 1));
+  for (int64_t y = 1; y < h.Height; ++y)
+    std::copy_n(first, static_cast<size_t>(h.Width * 3), result.ScanLine(static_cast<int>(h.Height - 1 - y)));
   size_t at = h.OffBits;
   int64_t x = 0, y = 0;
   // A run of `count` pixels from the current place must stay on an existing row.
