@@ -25,7 +25,7 @@
 #include "platform/ui/qt/QtFrontEnd.h"
 #include "platform/ui/qt/QtInternal.h"
 #include "platform/ui/qt/tests/DemoWindow.h"
-#include "platform/ui/tests/UiTest.h"
+#include "platform/ui/qt/tests/QtUiTest.h"
 
 namespace ui::qt {
 namespace {
@@ -38,13 +38,7 @@ std::string OutputDir() {
   return dir.string();
 }
 
-class QtFrontEnd : public ui::testing::UiTest {
- protected:
-  QtFrontEnd() {
-    EnsureApplication(true);
-    Driver.PeerFactory = QtPeerFactory;
-  }
-};
+class QtFrontEnd : public testing::QtUiTest {};
 
 // The rectangle of a control in its window's client area.
 TRect WindowRect(const TControl& control) {
