@@ -7,6 +7,7 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -323,6 +324,17 @@ void MakeForm(TQtPeer& peer, TCustomForm& form) {
 void Build(TQtPeer& peer) {
   TUiComponent& c = peer.Component();
   if (auto* form = dynamic_cast<TCustomForm*>(&c)) return MakeForm(peer, *form);
+  if (auto* popup = dynamic_cast<TPopupMenu*>(&c)) {
+    // Shown where the mouse is when the model pops it up.
+    peer.SyncKind = [&peer, popup] {
+      if (peer.LastProperty != "Popup") return;
+      auto* menu = new QMenu;
+      menu->setAttribute(Qt::WA_DeleteOnClose);
+      AddMenuItems(peer, menu, *popup->Items());
+      menu->popup(QCursor::pos());
+    };
+    return;
+  }
   if (dynamic_cast<TMenuItem*>(&c) || dynamic_cast<TMenu*>(&c)) {
     peer.SyncKind = [] { ScheduleMenuRebuild(); };
     return;

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -203,6 +204,36 @@ TEST_F(QtFrontEnd, HintsMenusAndGridClicksReachTheModel) {
   });
   window->Form->ShowModal();
   EXPECT_EQ(quits, 1);
+}
+
+TEST_F(QtFrontEnd, AContextMenuPopsUpThePopupMenuWhoseItemsClickTheModel) {
+  rtl::TComponent owner;
+  TDemoWindow* window = MakeDemoWindow(&owner, nullptr);
+  auto* popup = new TPopupMenu(window->Form);
+  auto* item = new TMenuItem(window->Form);
+  item->SetCaption(u"Másolás");
+  popup->Items()->Add(item);
+  window->Edit1->SetPopupMenu(popup);
+  int popups = 0, clicks = 0;
+  popup->OnPopup = [&](rtl::TComponent*) { ++popups; };
+  item->OnClick = [&](rtl::TComponent*) { ++clicks; };
+  Driver.OnWindow(u"DemoForm", [&](TCustomForm& form) {
+    QWidget* edit = WidgetOf(*window->Edit1);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), edit->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(edit, &event);
+    QMenu* shown = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* menu = qobject_cast<QMenu*>(w); menu && menu->isVisible()) shown = menu;
+    ASSERT_NE(shown, nullptr);
+    ASSERT_EQ(shown->actions().size(), 1);
+    EXPECT_EQ(shown->actions()[0]->text(), QString::fromUtf8("Másolás"));
+    shown->actions()[0]->trigger();
+    shown->close();
+    form.SetModalResult(mrOk);
+  });
+  window->Form->ShowModal();
+  EXPECT_EQ(popups, 1);
+  EXPECT_EQ(clicks, 1);
 }
 
 TEST_F(QtFrontEnd, AnAutoScrollWindowScrollsToItsFarthestControl) {
