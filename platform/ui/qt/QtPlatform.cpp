@@ -130,7 +130,7 @@ void ShowPreview(const report::TReportDocument& document) {
     }
   });
   show(0);
-  dialog.resize(view->width() + 60, 700);
+  dialog.resize(view->width() + 90, 760);
   dialog.exec();
 }
 

@@ -337,6 +337,7 @@ TEST(QtPlatform, APreviewShowsItsPagesAndItsNextButtonTurnsThePage) {
     before = preview->findChild<QLabel*>(QStringLiteral("PreviewPage"))->text();
     preview->findChild<QAbstractButton*>(QStringLiteral("PreviewNext"))->click();
     after = preview->findChild<QLabel*>(QStringLiteral("PreviewPage"))->text();
+    preview->grab().save(QString::fromStdString(OutputDir() + "/preview_page2.png"));
     preview->findChild<QAbstractButton*>(QStringLiteral("PreviewClose"))->click();
   });
   list.Report->Preview();
