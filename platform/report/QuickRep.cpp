@@ -172,7 +172,6 @@ class TQuickRep::TLayout {
     FDocument.PageWidth = ToPageUnits(report.Page.Width, ruMillimetres);
     FDocument.PageHeight = ToPageUnits(report.Page.Height, ruMillimetres);
     FLeft = ToPageUnits(report.Page.LeftMargin, ruMillimetres);
-    FWidth = FDocument.PageWidth - FLeft - ToPageUnits(report.Page.RightMargin, ruMillimetres);
     FTop = ToPageUnits(report.Page.TopMargin, ruMillimetres);
     FFooter = First(rbPageFooter);
     FBodyEnd = FDocument.PageHeight - ToPageUnits(report.Page.BottomMargin, ruMillimetres) -
@@ -276,7 +275,7 @@ class TQuickRep::TLayout {
   TQuickRep& FReport;
   TReportDocument FDocument;
   TQRBand* FFooter = nullptr;
-  int64_t FLeft = 0, FWidth = 0, FTop = 0, FBodyEnd = 0, FY = 0;
+  int64_t FLeft = 0, FTop = 0, FBodyEnd = 0, FY = 0;
   bool FHasBody = false;
 };
 
