@@ -378,6 +378,60 @@ TEST(ReportPdf, TheSimpleListIsThreeA4PagesWithItsTextIntact) {
   EXPECT_EQ(first.Width(), 396);  // 210 mm at 48 dpi
 }
 
+// A page of every item kind painted at 96 dpi: one page unit rectangle per item, in millimetres.
+TEST(ReportPage, EveryItemKindIsPaintedInItsRectangle) {
+  EnsureApplication(true);
+  using namespace report;
+  auto mm = [](double left, double top, double width, double height) {
+    return TPageRect{ToPageUnits(left, ruMillimetres), ToPageUnits(top, ruMillimetres),
+                     ToPageUnits(width, ruMillimetres), ToPageUnits(height, ruMillimetres)};
+  };
+  TReportDocument document;
+  document.Pages.emplace_back();
+  auto& items = document.Pages[0].Items;
+  TPageItem title;
+  title.Rect = mm(10, 10, 190, 8);
+  title.Text = u"Tárolt film adatai";
+  title.Font.Height = 19;
+  title.Font.Bold = title.Font.Underline = true;
+  title.Alignment = taCenter;
+  items.push_back(title);
+  auto red = std::make_shared<TBitmap>(4, 4);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) red->SetPixel(x, y, clRed);
+  TPageItem picture;
+  picture.Kind = pikPicture;
+  picture.Rect = mm(150, 30, 40, 40);
+  picture.Picture = red;
+  items.push_back(picture);
+  TPageItem frame;
+  frame.Kind = pikFrame;
+  frame.Rect = mm(150, 80, 40, 40);
+  items.push_back(frame);
+  TPageItem rich;
+  rich.Kind = pikRichText;
+  rich.Rect = mm(10, 30, 120, 40);
+  rich.Lines = {u"Első sor", u"Második sor"};
+  items.push_back(rich);
+  TPageItem rule;
+  rule.Kind = pikHorLine;
+  rule.Rect = mm(10, 130, 190, 1);
+  items.push_back(rule);
+  TBitmap page = RenderPage(document, 0, 96);
+  SavePng(page, rtl::FromUtf8(OutputDir() + "/every_item_kind.png"));
+  TScreenshot shot;
+  shot.Picture = page;
+  const double px = 96 / 25.4;
+  auto area = [&](double left, double top, double width, double height) {
+    return Rect(int(left * px), int(top * px), int((left + width) * px), int((top + height) * px));
+  };
+  EXPECT_GT(shot.ColorShare(area(151, 31, 38, 38), clRed, 8), 0.95);
+  EXPECT_GT(shot.ColorShare(area(151, 81, 38, 38), clWhite, 8), 0.99);  // an empty frame
+  EXPECT_GT(shot.ColorShare(area(150, 80, 40, 0.3), clBlack, 60), 0.9);  // its outline
+  EXPECT_GT(shot.ColorShare(area(10, 30, 120, 10), clBlack, 100), 0.01);  // the lines' text
+  EXPECT_GT(shot.ColorShare(area(10, 130, 190, 0.3), clBlack, 60), 0.9);
+}
+
 // Pixels of the picture within `tolerance` of the colour.
 int CountColor(const QImage& image, QColor color, int tolerance = 8) {
   int count = 0;
