@@ -37,6 +37,17 @@ const std::array<std::pair<const char16_t*, TTplTokenType>, 7> kBandKeywords = {
     {u"setfont", tptSetFont},
 }};
 
+// The texts of the symbol tokens, for the expected text of an error.
+const std::array<std::pair<const char16_t*, TTplTokenType>, 19> kSymbols = {{
+    {u"(", tptLeftParenthesis}, {u")", tptRightParenthesis}, {u"[", tptLeftBracket},
+    {u"]", tptRightBracket},    {u".", tptDot},              {u",", tptComma},
+    {u";", tptSemicolon},       {u":", tptColon},            {u"+", tptPlus},
+    {u"-", tptMinus},           {u"*", tptAsterisk},         {u"/", tptSlash},
+    {u"=", tptEqual},           {u"<", tptLessThan},         {u"<=", tptLessOrEqual},
+    {u">", tptGreaterThan},     {u">=", tptGreaterOrEqual},  {u"<>", tptNotEqual},
+    {u":=", tptAssignment},
+}};
+
 bool IsLineBreak(char16_t C) { return C == 13 || C == 10; }
 bool IsBlank(char16_t C) { return C != 0 && C <= 32 && !IsLineBreak(C); }
 
@@ -398,6 +409,10 @@ ETplUnexpectedToken TTPlScanner::CreateUnexpectedTokenException(const String& St
           Expected = Word;
           break;
         }
+      for (const auto& [Word, Type] : kBandKeywords)
+        if (Expected.empty() && Type == ExpectedTokenType) Expected = Word;
+      for (const auto& [Text, Type] : kSymbols)
+        if (Expected.empty() && Type == ExpectedTokenType) Expected = Text;
   }
   return ETplUnexpectedToken(56, FSourceUnitName, CurrentLine(), FSourceLineNo, FSourceCharNo,
                              {Expected, StringFound});
