@@ -211,5 +211,12 @@ TEST_F(Statements, ActiveClassMembersAndObjectMembers) {
   EXPECT_EQ(NoMember.Message, u"\"Nope\" is not a method or property of class \"Counter\"");
 }
 
+TEST_F(Statements, EveryStatementKindTogetherDecodes) {
+  CompileUnit(u"vardef Total: real;\nprocedure Sum(a: integer; var b: string): integer;\nvardef i, n: integer; vardef c: Counter;\nfor i := 1 to 10 do\n  n := n + Twice(i) * -2;\nnext;\nwhile n > 3 do n := n - 1; end;\nrepeat n := n + 1; until (n > 5) or not (n = 7);\nif n = 1 then b := Pad('x'); elsif n = 2 then b := 'it''s'; else Sum(1, b); end;\ntry c := Make; c.Value := Choice(n, 1, 2.5); except n := 0; finally n := 1; end;\nValue := 5;\nendproc;\n", u"/src/Main.prg", u"Counter");
+  const auto Code = DecodeProgram(Program);
+  EXPECT_GT(Code.size(), 80u);
+  EXPECT_EQ(Code.back().Code, tpcReturn);
+}
+
 }  // namespace
 }  // namespace doz::compilertest
