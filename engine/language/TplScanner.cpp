@@ -188,6 +188,18 @@ void TTPlScanner::ReadNextToken(bool LineBreakIsToken) {
   ReadIdentifier();
 }
 
+template <size_t N>
+TTplTokenType TTPlScanner::ReadWord(const std::array<std::pair<const char16_t*, TTplTokenType>, N>& Keywords,
+                                    TTplTokenType Otherwise) {
+  int32_t End = FSourcePos;
+  while (IsIdentifierChar(At(End))) ++End;
+  FCurrentTokenString = FSourceCode.substr(static_cast<size_t>(FSourcePos - 1), static_cast<size_t>(End - FSourcePos));
+  FSourcePos = End;
+  for (const auto& [Word, KeywordType] : Keywords)
+    if (CompareTextFolded(FCurrentTokenString, Word) == 0) return KeywordType;
+  return Otherwise;
+}
+
 void TTPlScanner::ReadIdentifier() {
   const int32_t Start = FSourcePos;
   if (At(FSourcePos) == u'{') {
@@ -202,17 +214,7 @@ void TTPlScanner::ReadIdentifier() {
     const char16_t Found = At(FSourcePos);
     throw CreateUnexpectedTokenException(Found == 0 ? String() : String(1, Found), tptIdentifier);
   }
-  int32_t End = FSourcePos;
-  while (IsIdentifierChar(At(End))) ++End;
-  FCurrentTokenString = FSourceCode.substr(static_cast<size_t>(Start - 1), static_cast<size_t>(End - Start));
-  FSourcePos = End;
-  TTplTokenType Type = tptIdentifier;
-  for (const auto& [Word, KeywordType] : kKeywords)
-    if (CompareTextFolded(FCurrentTokenString, Word) == 0) {
-      Type = KeywordType;
-      break;
-    }
-  SetToken(Type, Start);
+  SetToken(ReadWord(kKeywords, tptIdentifier), Start);
 }
 
 void TTPlScanner::ReadStringLiteral() {
@@ -249,17 +251,7 @@ void TTPlScanner::ReadNextFormat() {
   if (C == 0) return SetToken(tptNone, Start);
   if (C == u'.' && (Start == 1 || IsLineBreak(At(Start - 1)))) {
     ++FSourcePos;
-    int32_t End = FSourcePos;
-    while (IsIdentifierChar(At(End))) ++End;
-    FCurrentTokenString = FSourceCode.substr(static_cast<size_t>(FSourcePos - 1), static_cast<size_t>(End - FSourcePos));
-    FSourcePos = End;
-    TTplTokenType Type = tptDottedIdentifier;
-    for (const auto& [Word, KeywordType] : kBandKeywords)
-      if (CompareTextFolded(FCurrentTokenString, Word) == 0) {
-        Type = KeywordType;
-        break;
-      }
-    return SetToken(Type, Start);
+    return SetToken(ReadWord(kBandKeywords, tptDottedIdentifier), Start);
   }
   if (C == u'$' && At(Start + 1) != u'$') {
     ++FSourcePos;

@@ -5,7 +5,9 @@
 // saved states for the compiler's trial parses, and offers the name helpers the catalog uses to
 // check, make and rename identifiers in stored texts. A scanner belongs to one user at a time.
 #pragma once
+#include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/DozCommon.h"
@@ -158,6 +160,11 @@ class TTPlScanner {
  private:
   char16_t At(int32_t Pos) const;  // 1-based; 0 beyond the source
   void ReadIdentifier();
+  // The identifier characters from the position: the token text; the type of the keyword of
+  // Keywords it equals (folded), else Otherwise.
+  template <size_t N>
+  TTplTokenType ReadWord(const std::array<std::pair<const char16_t*, TTplTokenType>, N>& Keywords,
+                         TTplTokenType Otherwise);
   void ReadStringLiteral();
   void SetToken(TTplTokenType Type, int32_t Start);
   String CurrentLine() const;

@@ -302,23 +302,7 @@ void TTplCompiler::CompileModule() {
   Next();
   while (Token() != tptNone) {
     if (Token() == tptVarDef) {
-      Next();
-      std::vector<std::pair<String, int32_t>> Names;
-      for (;;) {
-        FScanner->CheckTokenType(tptIdentifier);
-        Names.emplace_back(FScanner->CurrentTokenString(), FScanner->CurrentTokenPosition());
-        Next();
-        if (Token() != tptComma) break;
-        Next();
-      }
-      FScanner->SkipToken(tptColon);
-      const TDozDataType* Type = ParseType();
-      FScanner->SkipToken(tptSemicolon);
-      for (const auto& [Name, Position] : Names) {
-        auto Variable = std::make_unique<TTplVariable>(Name, Type);
-        Variable->SetAddress(Position);
-        FActiveModule->AddGlobalVariable(std::move(Variable));
-      }
+      for (auto& Variable : ParseVariableDeclaration()) FActiveModule->AddGlobalVariable(std::move(Variable));
     } else if (Token() == tptProcedure) {
       CompileProcedure();
     } else {

@@ -170,6 +170,8 @@ class TTplCompiler {
   void CompileStatements(std::initializer_list<TTplTokenType> Terminators);
   void CompileStatement();
   void CompileLocalVariables();
+  // "vardef" names ":" type ";": the variables, each with its name's source position.
+  std::vector<std::unique_ptr<TTplVariable>> ParseVariableDeclaration();
   void CompileIf(bool Nested);
   void CompileWhile();
   void CompileRepeat();
@@ -187,11 +189,16 @@ class TTplCompiler {
   // ---- expressions (TplCompilerExpressions.cpp)
   const TDozDataType* ParseType();
   void CompileCondition();
-  void CompileAndTerm();
+  // Or-terms (Or) or and-terms (otherwise), short-circuited.
+  void CompileLogicalChain(bool Or);
   void CompileConditionFactor();
   void CompileComparison();
   const TDozDataType* CompileExpression();
   const TDozDataType* CompileTerm();
+  // Operands joined by + and - (Additive) or by * and /, left to right, with the static type.
+  const TDozDataType* CompileOperatorChain(bool Additive);
+  // A variable's optional indexes and its push (PCode with Index and the index count).
+  const TDozDataType* CompileVariablePush(uint16_t PCode, int32_t Index, TTplVariable* Variable);
   const TDozDataType* CompileFactor();
   const TDozDataType* CompileLiteral(const String& Text);
   // A primary name and its member calls. OnClass: the object of that class is on the stack and

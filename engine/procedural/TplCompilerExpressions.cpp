@@ -100,26 +100,22 @@ const TDozDataType* TTplCompiler::ParseType() {
 // ---- conditions ----
 
 void TTplCompiler::CompileCondition() {
-  CompileAndTerm();
-  if (Token() == tptOr) {
-    Next();
-    const int32_t Jump = FProgram->AppendJump(tpcJumpIfTrue, 0);
-    CompileCondition();
-    FProgram->AppendPCode(tpcOr);
-    FProgram->UpdateJump(Jump, FProgram->Size() + 1);
-  }
+  CompileLogicalChain(true);
   FLastDataType = BooleanType();
 }
 
-void TTplCompiler::CompileAndTerm() {
-  CompileConditionFactor();
-  if (Token() == tptAnd) {
-    Next();
-    const int32_t Jump = FProgram->AppendJump(tpcJumpIfFalse, 0);
-    CompileAndTerm();
-    FProgram->AppendPCode(tpcAnd);
-    FProgram->UpdateJump(Jump, FProgram->Size() + 1);
-  }
+void TTplCompiler::CompileLogicalChain(bool Or) {
+  // A true left side of "or" (a false one of "and") jumps over the right side, keeping its value.
+  if (Or)
+    CompileLogicalChain(false);
+  else
+    CompileConditionFactor();
+  if (Token() != (Or ? tptOr : tptAnd)) return;
+  Next();
+  const int32_t Jump = FProgram->AppendJump(Or ? tpcJumpIfTrue : tpcJumpIfFalse, 0);
+  CompileLogicalChain(Or);
+  FProgram->AppendPCode(Or ? tpcOr : tpcAnd);
+  FProgram->UpdateJump(Jump, FProgram->Size() + 1);
 }
 
 void TTplCompiler::CompileConditionFactor() {
@@ -173,27 +169,22 @@ void TTplCompiler::CompileComparison() {
 
 // ---- expressions ----
 
-const TDozDataType* TTplCompiler::CompileExpression() {
-  const TDozDataType* Type = CompileTerm();
-  while (Token() == tptPlus || Token() == tptMinus) {
-    const bool Plus = Token() == tptPlus;
-    Next();
-    const TDozDataType* Right = CompileTerm();
-    FProgram->AppendPCode(Plus ? tpcAdd : tpcSub);
-    Type = ResultType(Plus ? dboPlus : dboMinus, Type, Right);
-  }
-  FLastDataType = Type;
-  return Type;
-}
+const TDozDataType* TTplCompiler::CompileExpression() { return CompileOperatorChain(true); }
 
-const TDozDataType* TTplCompiler::CompileTerm() {
-  const TDozDataType* Type = CompileFactor();
-  while (Token() == tptAsterisk || Token() == tptSlash) {
-    const bool Times = Token() == tptAsterisk;
+const TDozDataType* TTplCompiler::CompileTerm() { return CompileOperatorChain(false); }
+
+const TDozDataType* TTplCompiler::CompileOperatorChain(bool Additive) {
+  const auto Operand = [&] { return Additive ? CompileTerm() : CompileFactor(); };
+  const TTplTokenType First = Additive ? tptPlus : tptAsterisk;
+  const TTplTokenType Second = Additive ? tptMinus : tptSlash;
+  const TDozDataType* Type = Operand();
+  while (Token() == First || Token() == Second) {
+    const bool IsFirst = Token() == First;
     Next();
-    const TDozDataType* Right = CompileFactor();
-    FProgram->AppendPCode(Times ? tpcMul : tpcDiv);
-    Type = ResultType(Times ? dboMultiply : dboDivide, Type, Right);
+    const TDozDataType* Right = Operand();
+    FProgram->AppendPCode(Additive ? (IsFirst ? tpcAdd : tpcSub) : (IsFirst ? tpcMul : tpcDiv));
+    Type = ResultType(Additive ? (IsFirst ? dboPlus : dboMinus) : (IsFirst ? dboMultiply : dboDivide),
+                      Type, Right);
   }
   FLastDataType = Type;
   return Type;
@@ -338,6 +329,16 @@ bool TTplCompiler::CompileTableColumn(bool Emit, TDozRltnIdx& RltnIdx, int16_t& 
   return true;
 }
 
+const TDozDataType* TTplCompiler::CompileVariablePush(uint16_t PCode, int32_t Index, TTplVariable* Variable) {
+  Referenced(FScanner->CurrentTokenPosition(), FScanner->CurrentTokenString(), Variable, nullptr);
+  Next();
+  const int32_t Count = CompileIndexes();
+  FProgram->AppendPCode(PCode);
+  FProgram->AppendWord(static_cast<uint16_t>(Index));
+  FProgram->AppendWord(static_cast<uint16_t>(Count));
+  return ElementType(Variable->DataType(), Count);
+}
+
 const TDozDataType* TTplCompiler::CompilePrimary(const TTplClass* OnClass) {
   if (Token() != tptIdentifier) FScanner->UnexpectedToken(FScanner->CurrentTokenString(), tptIdentifier);
   const String Name = FScanner->CurrentTokenString();
@@ -346,24 +347,10 @@ const TDozDataType* TTplCompiler::CompilePrimary(const TTplClass* OnClass) {
 
   if (OnClass == nullptr && Proc != nullptr) {
     // 1. a parameter, 2. a local variable of the active procedure.
-    if (const int32_t Index = Proc->FindParameter(Name); Index >= 0) {
-      Referenced(Position, Name, Proc->GetParameter(Index), nullptr);
-      Next();
-      const int32_t Count = CompileIndexes();
-      FProgram->AppendPCode(tpcPushParamRef);
-      FProgram->AppendWord(static_cast<uint16_t>(Index));
-      FProgram->AppendWord(static_cast<uint16_t>(Count));
-      return ElementType(Proc->GetParameter(Index)->DataType(), Count);
-    }
-    if (const int32_t Index = Proc->FindLocalVariable(Name); Index >= 0) {
-      Referenced(Position, Name, Proc->GetLocalVariable(Index), nullptr);
-      Next();
-      const int32_t Count = CompileIndexes();
-      FProgram->AppendPCode(tpcPushLocalRef);
-      FProgram->AppendWord(static_cast<uint16_t>(Index));
-      FProgram->AppendWord(static_cast<uint16_t>(Count));
-      return ElementType(Proc->GetLocalVariable(Index)->DataType(), Count);
-    }
+    if (const int32_t Index = Proc->FindParameter(Name); Index >= 0)
+      return CompileVariablePush(tpcPushParamRef, Index, Proc->GetParameter(Index));
+    if (const int32_t Index = Proc->FindLocalVariable(Name); Index >= 0)
+      return CompileVariablePush(tpcPushLocalRef, Index, Proc->GetLocalVariable(Index));
   }
 
   // 3. a member of the class in effect: the object's class, or the active class.
@@ -387,15 +374,8 @@ const TDozDataType* TTplCompiler::CompilePrimary(const TTplClass* OnClass) {
 
   if (FActiveModule != nullptr) {
     // 4. a global variable, 5. a procedure of the active module.
-    if (const int32_t Index = FActiveModule->FindGlobalVariable(Name); Index >= 0) {
-      Referenced(Position, Name, FActiveModule->GetVariable(Index), nullptr);
-      Next();
-      const int32_t Count = CompileIndexes();
-      FProgram->AppendPCode(tpcPushGlobal);
-      FProgram->AppendWord(static_cast<uint16_t>(Index));
-      FProgram->AppendWord(static_cast<uint16_t>(Count));
-      return ElementType(FActiveModule->GetVariable(Index)->DataType(), Count);
-    }
+    if (const int32_t Index = FActiveModule->FindGlobalVariable(Name); Index >= 0)
+      return CompileVariablePush(tpcPushGlobal, Index, FActiveModule->GetVariable(Index));
     if (const int32_t Index = FActiveModule->FindProcedure(Name); Index >= 0) {
       TTplProcedure* Called = FActiveModule->GetProcedure(Index);
       Referenced(Position, Name, nullptr, Called);

@@ -40,9 +40,7 @@ void TTplCompiler::CompileStatement() {
   }
 }
 
-void TTplCompiler::CompileLocalVariables() {
-  if (FActiveProcedure == nullptr)
-    throw FScanner->CreateSyntaxError(u"Local variables are declared inside a procedure");
+std::vector<std::unique_ptr<TTplVariable>> TTplCompiler::ParseVariableDeclaration() {
   Next();
   std::vector<std::pair<String, int32_t>> Names;
   for (;;) {
@@ -55,11 +53,18 @@ void TTplCompiler::CompileLocalVariables() {
   FScanner->SkipToken(tptColon);
   const TDozDataType* Type = ParseType();
   FScanner->SkipToken(tptSemicolon);
+  std::vector<std::unique_ptr<TTplVariable>> Variables;
   for (const auto& [Name, Position] : Names) {
-    auto Variable = std::make_unique<TTplVariable>(Name, Type);
-    Variable->SetAddress(Position);
-    FActiveProcedure->AddLocalVariable(std::move(Variable));
+    Variables.push_back(std::make_unique<TTplVariable>(Name, Type));
+    Variables.back()->SetAddress(Position);
   }
+  return Variables;
+}
+
+void TTplCompiler::CompileLocalVariables() {
+  if (FActiveProcedure == nullptr)
+    throw FScanner->CreateSyntaxError(u"Local variables are declared inside a procedure");
+  for (auto& Variable : ParseVariableDeclaration()) FActiveProcedure->AddLocalVariable(std::move(Variable));
 }
 
 void TTplCompiler::SkipDo() {
