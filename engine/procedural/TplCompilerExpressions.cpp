@@ -340,7 +340,10 @@ const TDozDataType* TTplCompiler::CompileVariablePush(uint16_t PCode, int32_t In
 }
 
 const TDozDataType* TTplCompiler::CompilePrimary(const TTplClass* OnClass) {
-  if (Token() != tptIdentifier) FScanner->UnexpectedToken(FScanner->CurrentTokenString(), tptIdentifier);
+  if (Token() != tptIdentifier) {
+    if (OnClass != nullptr) throw FScanner->MemberExpected(OnClass->EnglishName(), false, static_cast<int16_t>(OnClass->Id()));
+    FScanner->UnexpectedToken(FScanner->CurrentTokenString(), tptIdentifier);
+  }
   const String Name = FScanner->CurrentTokenString();
   const int32_t Position = FScanner->CurrentTokenPosition();
   TTplProcedure* Proc = FActiveProcedure;

@@ -342,7 +342,8 @@ void TTplCompiler::CompileNameStatement() {
     OnClass = AsClass(Type);
     if (OnClass == nullptr) RaiseAt(44, {(Type != nullptr ? Type->SqlName() : String()) + u"->class"});
     Next();
-    if (Token() != tptIdentifier) throw Exception(u"Identifier expected");
+    // A breaking symbol goes on to the member rule, which offers the class's members.
+    if (Token() != tptIdentifier && Token() != tptBreakingSymbol) throw Exception(u"Identifier expected");
   }
   FProgram->AppendPCode(tpcPop);
   FProgram->AppendWord(1);

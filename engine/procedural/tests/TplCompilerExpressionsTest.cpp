@@ -191,5 +191,33 @@ TEST_F(Jobs, BandOrderFontPlaceAndWidths) {
   EXPECT_EQ(Code[3].Code, tpcOutLineBreak);
 }
 
+TEST_F(Expressions, SymbolCompletionOffersWhatFitsTheBreak) {
+  CompileUnit(u"procedure Q; endproc;", u"/src/Lib.prg");
+  // The scanner keeps the text of the unit compiled last.
+  CompileUnit(u"procedure P; vardef c: Counter; vardef i: integer;\r\ni := Twice(1);\r\nc.Value;\r\nendproc;");
+  const auto Names = [](const std::vector<TTplSymbol>& Symbols) {
+    std::vector<String> Result;
+    for (const TTplSymbol& S : Symbols)
+      if (S.Procedure != nullptr) Result.push_back(S.Procedure->Name());
+    return Result;
+  };
+  std::vector<TTplSymbol> Symbols;
+  // An operand: the program's procedures and the default classes' statics.
+  Compiler->RetrievePotentialSymbols(2, 7, TplLanguages({tlnEnglish}), Symbols, Environment.get(), &Program);
+  EXPECT_EQ(Names(Symbols), (std::vector<String>{u"Q", u"P", u"Twice", u"Pad"}));
+  // A member of an object: the class's non-static members.
+  Symbols.clear();
+  Compiler->RetrievePotentialSymbols(3, 3, TplLanguages({tlnEnglish}), Symbols, Environment.get(), &Program);
+  EXPECT_EQ(Names(Symbols), (std::vector<String>{u"Value", u"Size", u"Add"}));
+  // Where no choice is offered.
+  Symbols.clear();
+  const TError None = ErrorOf([&] {
+    Compiler->RetrievePotentialSymbols(1, 1, TplLanguages({tlnEnglish}), Symbols, Environment.get(), &Program);
+  });
+  EXPECT_EQ(None.Code, 25);
+  EXPECT_EQ(None.Message, u"Syntax error in expression \"An dieser Stelle wird keine Elementauswahl angeboten.\"");
+  EXPECT_EQ(Compiler->Environment(), nullptr);
+}
+
 }  // namespace
 }  // namespace doz::compilertest
