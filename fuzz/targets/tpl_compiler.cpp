@@ -85,11 +85,13 @@ DOZ_FUZZ_TARGET(tpl_compiler) {
   for (const char16_t* Path : {u"/fuzz/Unit.prg", u"/fuzz/Unit.job"}) {
     TTPlProgram Program;
     Program.AppendPCode(tpcReturn);
-    Check(Text, [&] {
+    const String UnitText = Text.substr(0, Text.find(u'\0'));
+    Check(UnitText, [&] {
       DozTypes::TTplUnitList Units(1);
       DozTypes::SetUnitText(Units[0].FilePath, Path);
       DozTypes::SetUnitText(Units[0].ActiveClassName, u"Counter");
-      Units[0].Source = Text.empty() ? u" " : Text.c_str();
+      // A unit's source is zero-terminated; an empty one would be read from the file.
+      Units[0].Source = UnitText.empty() ? u" " : UnitText.c_str();
       try {
         Compiler.Compile(Units, String(), &Environment, &Program);
       } catch (...) {
