@@ -55,6 +55,15 @@ bool IsBandToken(TTplTokenType Type) {
 
 }  // namespace
 
+TTplNestingGuard::TTplNestingGuard(TTplCompiler& Compiler) : FCompiler(Compiler) {
+  if (++FCompiler.FDepth > kTplMaxNesting) {
+    --FCompiler.FDepth;
+    throw FCompiler.FScanner->CreateSyntaxError(u"Nested too deeply");
+  }
+}
+
+TTplNestingGuard::~TTplNestingGuard() { --FCompiler.FDepth; }
+
 TTplCompiler::TTplCompiler(TTplDbEnvironment* Environment)
     : FScanner(std::make_unique<TTPlScanner>()), FDefaultEnvironment(Environment) {}
 

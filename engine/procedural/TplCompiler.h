@@ -232,6 +232,25 @@ class TTplCompiler {
   TTplModule* FActiveModule = nullptr;
   TTplProcedure* FActiveProcedure = nullptr;
   uint16_t FUnitNumber = 0;  // units compiled so far, the current one included
+  // Nesting of parentheses, member calls and statements being compiled; bounded so that deep
+  // source cannot exhaust the stack.
+  int32_t FDepth = 0;
+  friend class TTplNestingGuard;
+};
+
+// How deeply parentheses and statements may nest; deeper source raises engine error 25.
+constexpr int32_t kTplMaxNesting = 500;
+
+// Counts one level of nesting for its lifetime (the compiler's own use).
+class TTplNestingGuard {
+ public:
+  explicit TTplNestingGuard(TTplCompiler& Compiler);
+  ~TTplNestingGuard();
+  TTplNestingGuard(const TTplNestingGuard&) = delete;
+  TTplNestingGuard& operator=(const TTplNestingGuard&) = delete;
+
+ private:
+  TTplCompiler& FCompiler;
 };
 
 }  // namespace doz

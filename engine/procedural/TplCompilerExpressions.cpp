@@ -105,6 +105,7 @@ void TTplCompiler::CompileCondition() {
 }
 
 void TTplCompiler::CompileLogicalChain(bool Or) {
+  const TTplNestingGuard Nesting(*this);
   // A true left side of "or" (a false one of "and") jumps over the right side, keeping its value.
   if (Or)
     CompileLogicalChain(false);
@@ -119,10 +120,13 @@ void TTplCompiler::CompileLogicalChain(bool Or) {
 }
 
 void TTplCompiler::CompileConditionFactor() {
+  const TTplNestingGuard Nesting(*this);
   const bool Negated = Token() == tptNot;
   if (Negated) Next();
   if (Token() == tptLeftParenthesis) {
     // A nested condition on trial; failing that, the parenthesis opens an arithmetic operand.
+    const int32_t ScannerStates = FScanner->StateCount();
+    const int32_t ProgramStates = FProgram->StateCount();
     FScanner->SaveState();
     try {
       FProgram->SaveState();
@@ -145,6 +149,9 @@ void TTplCompiler::CompileConditionFactor() {
       FProgram->ClearState();
       Next();
     } else {
+      // States a failed inner step left behind go first.
+      while (FScanner->StateCount() > ScannerStates + 1) FScanner->ClearState();
+      while (FProgram->StateCount() > ProgramStates + 1) FProgram->ClearState();
       FScanner->RestoreState();
       FProgram->RestoreState();
       FLastDataType = SavedType;
@@ -209,6 +216,7 @@ const TDozDataType* TTplCompiler::CompileLiteral(const String& Text) {
 }
 
 const TDozDataType* TTplCompiler::CompileFactor() {
+  const TTplNestingGuard Nesting(*this);
   const TDozDataType* Type = nullptr;
   FLastDataType = nullptr;
   switch (Token()) {

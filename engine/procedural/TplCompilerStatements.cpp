@@ -22,6 +22,7 @@ void TTplCompiler::CompileStatements(std::initializer_list<TTplTokenType> Termin
 }
 
 void TTplCompiler::CompileStatement() {
+  const TTplNestingGuard Nesting(*this);
   FLastDataType = nullptr;
   if (Token() == tptVarDef) return CompileLocalVariables();
   FProgram->AppendPCode(tpcLine);
@@ -317,6 +318,8 @@ void TTplCompiler::CompileNameStatement() {
   const TTplClass* OnClass = nullptr;
   for (;;) {
     // Look past the designator on trial, then compile for real.
+    const int32_t ScannerStates = FScanner->StateCount();
+    const int32_t ProgramStates = FProgram->StateCount();
     FScanner->SaveState();
     FProgram->SaveState();
     TTplTokenType After = tptNone;
@@ -324,8 +327,8 @@ void TTplCompiler::CompileNameStatement() {
       CompilePrimary(OnClass);
       After = Token();
     } catch (...) {
-      FScanner->ClearState();
-      FProgram->ClearState();
+      while (FScanner->StateCount() > ScannerStates) FScanner->ClearState();
+      while (FProgram->StateCount() > ProgramStates) FProgram->ClearState();
       throw;
     }
     FScanner->RestoreState();

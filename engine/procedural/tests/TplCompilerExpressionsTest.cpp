@@ -219,5 +219,22 @@ TEST_F(Expressions, SymbolCompletionOffersWhatFitsTheBreak) {
   EXPECT_EQ(Compiler->Environment(), nullptr);
 }
 
+TEST_F(Expressions, DeepNestingIsRefusedNotOverflowed) {
+  String Deep(100000, u'(');
+  Deep += u"1";
+  EXPECT_EQ(ErrorOf([&] { Scalar(Deep); }).Code, 25);
+  EXPECT_EQ(ErrorOf([&] { Condition(String(100000, u'(') + u"1 = 1"); }).Code, 25);
+  String Statements = u"procedure P; vardef i: integer;";
+  for (int I = 0; I < 1000; ++I) Statements += u" if i = 1 then";
+  EXPECT_EQ(ErrorOf([&] { CompileUnit(Statements); }).Code, 25);
+  // Long flat chains stay well inside the limit.
+  String Chain = u"N = 0";
+  for (int I = 1; I < 150; ++I) Chain += u" or N = " + IntToStr(I);
+  EXPECT_FALSE(Condition(Chain).empty());
+  String Sum = u"1";
+  for (int I = 0; I < 5000; ++I) Sum += u" + 1";
+  EXPECT_FALSE(Scalar(Sum).empty());
+}
+
 }  // namespace
 }  // namespace doz::compilertest
