@@ -79,7 +79,27 @@ void TTplCompiler::RaiseAt(int16_t Code, std::initializer_list<FormatArg> Args) 
 
 void TTplCompiler::Referenced(int32_t Position, const String& Symbol, TTplVariable* Variable,
                               TTplProcedure* TplProcedure) {
-  if (OnSymbolReferenced) OnSymbolReferenced(FActiveUnit, Position, Symbol, Variable, TplProcedure);
+  if (!OnSymbolReferenced) return;
+  if (FTrialDepth > 0)
+    FPendingReferences.push_back({Position, Symbol, Variable, TplProcedure});
+  else
+    OnSymbolReferenced(FActiveUnit, Position, Symbol, Variable, TplProcedure);
+}
+
+size_t TTplCompiler::BeginTrial() {
+  ++FTrialDepth;
+  return FPendingReferences.size();
+}
+
+void TTplCompiler::EndTrial(size_t Mark, bool Keep) {
+  if (FTrialDepth > 0) --FTrialDepth;
+  if (!Keep) FPendingReferences.resize(std::min(Mark, FPendingReferences.size()));
+  if (FTrialDepth == 0) {
+    std::vector<TReference> Pending;
+    Pending.swap(FPendingReferences);
+    if (OnSymbolReferenced)
+      for (const TReference& R : Pending) OnSymbolReferenced(FActiveUnit, R.Position, R.Symbol, R.Variable, R.Procedure);
+  }
 }
 
 void TTplCompiler::Start(int16_t ClassId, TTplDbEnvironment* Environment, TTPlProgram* TplProgram,
@@ -94,6 +114,9 @@ void TTplCompiler::Start(int16_t ClassId, TTplDbEnvironment* Environment, TTPlPr
   FActiveModule = nullptr;
   FActiveProcedure = nullptr;
   FUnitNumber = 0;
+  FPendingReferences.clear();
+  FTrialDepth = 0;
+  FDepth = 0;
 }
 
 void TTplCompiler::Reset() {

@@ -151,6 +151,9 @@ class TTplCompiler {
   [[noreturn]] void RaiseAt(int16_t Code, std::initializer_list<FormatArg> Args) const;
   void Referenced(int32_t Position, const String& Symbol, TTplVariable* Variable,
                   TTplProcedure* TplProcedure);
+  // Trial parses hold their references back: a kept trial reports them, a dropped one not.
+  size_t BeginTrial();
+  void EndTrial(size_t Mark, bool Keep);
 
   // ---- units (TplCompiler.cpp)
   void CompileModule();
@@ -236,6 +239,14 @@ class TTplCompiler {
   // source cannot exhaust the stack.
   int32_t FDepth = 0;
   friend class TTplNestingGuard;
+  struct TReference {
+    int32_t Position;
+    String Symbol;
+    TTplVariable* Variable;
+    TTplProcedure* Procedure;
+  };
+  std::vector<TReference> FPendingReferences;  // held back while a trial runs
+  int32_t FTrialDepth = 0;
 };
 
 // How deeply parentheses and statements may nest; deeper source raises engine error 25.

@@ -136,6 +136,7 @@ void TTplCompiler::CompileConditionFactor() {
     }
     const TDozDataType* SavedType = FLastDataType;
     const TDozRltnIdxSet SavedUsed = FUsedRltns;
+    const size_t Mark = BeginTrial();
     bool Taken = false;
     try {
       Next();
@@ -144,6 +145,7 @@ void TTplCompiler::CompileConditionFactor() {
     } catch (const Exception&) {
       Taken = false;
     }
+    EndTrial(Mark, Taken);
     if (Taken) {
       FScanner->ClearState();
       FProgram->ClearState();

@@ -323,14 +323,17 @@ void TTplCompiler::CompileNameStatement() {
     FScanner->SaveState();
     FProgram->SaveState();
     TTplTokenType After = tptNone;
+    const size_t Mark = BeginTrial();
     try {
       CompilePrimary(OnClass);
       After = Token();
     } catch (...) {
+      EndTrial(Mark, false);
       while (FScanner->StateCount() > ScannerStates) FScanner->ClearState();
       while (FProgram->StateCount() > ProgramStates) FProgram->ClearState();
       throw;
     }
+    EndTrial(Mark, false);
     FScanner->RestoreState();
     FProgram->RestoreState();
     if (After == tptAssignment) {

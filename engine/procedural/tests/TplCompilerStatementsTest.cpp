@@ -218,5 +218,18 @@ TEST_F(Statements, EveryStatementKindTogetherDecodes) {
   EXPECT_EQ(Code.back().Code, tpcReturn);
 }
 
+TEST_F(Statements, ReferencesAreReportedWithTheirPositions) {
+  std::vector<std::pair<String, int32_t>> Seen;
+  Compiler->OnSymbolReferenced = [&](TTplUnit* Unit, int32_t Position, const String& Symbol,
+                                     TTplVariable* Variable, TTplProcedure* Procedure) {
+    EXPECT_NE(Unit, nullptr);
+    EXPECT_TRUE((Variable != nullptr) != (Procedure != nullptr));
+    Seen.emplace_back(Symbol, Position);
+  };
+  CompileUnit(u"procedure Q(a: integer); endproc; procedure P; vardef x: integer; x := Twice(x); Q(x); endproc;");
+  EXPECT_EQ(Seen, (std::vector<std::pair<String, int32_t>>{{u"x", 67}, {u"Twice", 72}, {u"x", 78}, {u"Q", 82}, {u"x", 84}}));
+  EXPECT_EQ(Compiler->ValidateScalarExpression(0, Environment.get(), u"Price * 2 trailing")->ColumnType(), kColumnTypeFloat);
+}
+
 }  // namespace
 }  // namespace doz::compilertest
