@@ -209,6 +209,9 @@ class TTplCompiler {
   const TDozDataType* CompileDesignator(const TTplClass* OnClass = nullptr);
   const TDozDataType* CompilePrimary(const TTplClass* OnClass);
   const TDozDataType* CompileMemberCall(const TDozDataType* Type);
+  // The member's name token, tpcPrepareMemberCall, the arguments and tpcCallLibrary; the object
+  // is on the stack.
+  const TDozDataType* CompileMemberInvocation(const TTplClass& Class, int32_t MemberIdx);
   const TDozDataType* CompileChoice();
   bool CompileTableColumn(bool Emit, TDozRltnIdx& RltnIdx, int16_t& ColumnNo,
                           const TDozDataType*& Type);

@@ -372,15 +372,7 @@ const TDozDataType* TTplCompiler::CompilePrimary(const TTplClass* OnClass) {
     int32_t MemberIdx = -1;
     if (FEnvironment->FindMember(Class->Id(), Name, MemberIdx)) {
       if (OnClass == nullptr) FProgram->AppendPCode(tpcPushActiveObject);
-      TTplProcedure* Member = Class->GetMember(MemberIdx);
-      Referenced(Position, Name, nullptr, Member);
-      Next();
-      FProgram->AppendPCode(tpcPrepareMemberCall);
-      CompileArguments(*Member);
-      FProgram->AppendPCode(tpcCallLibrary);
-      FProgram->AppendWord(Class->Id());
-      FProgram->AppendWord(static_cast<uint16_t>(MemberIdx));
-      return Member->ResultType();
+      return CompileMemberInvocation(*Class, MemberIdx);
     }
   }
   if (OnClass != nullptr) throw FScanner->MemberExpected(OnClass->EnglishName(), false, static_cast<int16_t>(OnClass->Id()));
@@ -463,13 +455,17 @@ const TDozDataType* TTplCompiler::CompileMemberCall(const TDozDataType* Type) {
   if (Class == nullptr) RaiseAt(44, {(Type != nullptr ? Type->SqlName() : String()) + u"->class"});
   const int32_t MemberIdx = Token() == tptIdentifier ? Class->FindMember(FScanner->CurrentTokenString()) : -1;
   if (MemberIdx < 0) throw FScanner->MemberExpected(Class->EnglishName(), false, static_cast<int16_t>(Class->Id()));
-  TTplProcedure* Member = Class->GetMember(MemberIdx);
+  return CompileMemberInvocation(*Class, MemberIdx);
+}
+
+const TDozDataType* TTplCompiler::CompileMemberInvocation(const TTplClass& Class, int32_t MemberIdx) {
+  TTplProcedure* Member = Class.GetMember(MemberIdx);
   Referenced(FScanner->CurrentTokenPosition(), FScanner->CurrentTokenString(), nullptr, Member);
   Next();
   FProgram->AppendPCode(tpcPrepareMemberCall);
   CompileArguments(*Member);
   FProgram->AppendPCode(tpcCallLibrary);
-  FProgram->AppendWord(Class->Id());
+  FProgram->AppendWord(Class.Id());
   FProgram->AppendWord(static_cast<uint16_t>(MemberIdx));
   return Member->ResultType();
 }
