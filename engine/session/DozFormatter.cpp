@@ -50,7 +50,9 @@ void TDozFormatter::WritePAnsiChar(std::string_view Text) {
 
 // ======== readers ========
 
-int64_t TDozFormatter::Remaining() { return FStream.Size() - FStream.Position(); }
+int64_t TDozFormatter::Remaining() {
+  return FStream.Size() - FStream.Position();
+}
 
 void TDozFormatter::Need(int64_t Count) {
   if (Count > Remaining()) throw EDozFormatter();
@@ -149,9 +151,13 @@ void TDozFormatter::ReadLPAnsiString(char* Buffer, int32_t MaxLen) {
   Buffer[Text.size()] = 0;
 }
 
-String TDozFormatter::ReadWideString() { return ReadLPWide(INT32_MAX); }
+String TDozFormatter::ReadWideString() {
+  return ReadLPWide(INT32_MAX);
+}
 
-AnsiString TDozFormatter::ReadAnsiString() { return ReadLPAnsi(INT32_MAX); }
+AnsiString TDozFormatter::ReadAnsiString() {
+  return ReadLPAnsi(INT32_MAX);
+}
 
 int64_t TDozFormatter::WideTextUnits() {
   const uint8_t* P = DataPointer();

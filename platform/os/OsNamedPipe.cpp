@@ -42,7 +42,9 @@ String SocketDirectory() {
   return GetTempPath() + u"doz-pipes";
 }
 
-[[noreturn]] void RaiseText(const char16_t* Text) { throw rtl::EOSError(String(Text)); }
+[[noreturn]] void RaiseText(const char16_t* Text) {
+  throw rtl::EOSError(String(Text));
+}
 
 constexpr const char16_t* kPipeEnded = u"The pipe has been ended.";
 
@@ -65,7 +67,9 @@ TDozClientNamedPipe::TDozClientNamedPipe(const String& ServerName, const String&
       FPipeNameOnly(PipeName),
       FPipeName(u"\\\\" + ServerName + u"\\pipe\\" + PipeName) {}
 
-TDozClientNamedPipe::~TDozClientNamedPipe() { Disconnect(); }
+TDozClientNamedPipe::~TDozClientNamedPipe() {
+  Disconnect();
+}
 
 void TDozClientNamedPipe::RaiseSystemError(int ErrnoValue) {
   // No server listening behind the name is a missing pipe, as for a server that has none.
@@ -78,8 +82,7 @@ void TDozClientNamedPipe::RaiseSystemError(int ErrnoValue) {
 void TDozClientNamedPipe::Connect() {
   Disconnect();
   const std::string Path = rtl::ToUtf8(PipeSocketPath(FServerName, FPipeNameOnly));
-  if (Path.empty())
-    throw rtl::EOSError(SystemErrorMessage(kErrorInvalidName), kErrorInvalidName);
+  if (Path.empty()) throw rtl::EOSError(SystemErrorMessage(kErrorInvalidName), kErrorInvalidName);
   sockaddr_un Address{};
   Address.sun_family = AF_UNIX;
   if (Path.size() >= sizeof(Address.sun_path)) RaiseSystemError(ENAMETOOLONG);
@@ -111,7 +114,8 @@ void TDozClientNamedPipe::SendBuffer(const void* Data, int32_t Size) {
     RaiseText(u"Could not send the pipe message. Probably because it is too long.");
   std::vector<uint8_t> Frame(4 + static_cast<size_t>(Size));
   const uint32_t Length = static_cast<uint32_t>(Size);
-  for (int I = 0; I < 4; ++I) Frame[static_cast<size_t>(I)] = static_cast<uint8_t>(Length >> (8 * I));
+  for (int I = 0; I < 4; ++I)
+    Frame[static_cast<size_t>(I)] = static_cast<uint8_t>(Length >> (8 * I));
   if (Size > 0) std::memcpy(Frame.data() + 4, Data, static_cast<size_t>(Size));
   size_t Sent = 0;
   while (Sent < Frame.size()) {

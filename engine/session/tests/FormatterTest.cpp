@@ -25,8 +25,8 @@ TEST(Formatter, FieldsAreLittleEndianAndUnpadded) {
   F.WriteZTWideString(u"db");
   F.WriteLPWideString(u"");
   F.WriteBool(true);
-  EXPECT_EQ(Bytes(S), (std::vector<uint8_t>{1, 0, 0xAB, 4, 3, 2, 1, 'd', 0, 'b', 0, 0, 0, 0, 0, 0,
-                                            0, 1}));
+  EXPECT_EQ(Bytes(S),
+            (std::vector<uint8_t>{1, 0, 0xAB, 4, 3, 2, 1, 'd', 0, 'b', 0, 0, 0, 0, 0, 0, 0, 1}));
 }
 
 TEST(Formatter, EmptyWideTextIsOnlyItsCount) {
@@ -62,7 +62,10 @@ TEST(Formatter, ReadsPastTheEndRaiseAndMoveNothing) {
   EXPECT_EQ(S.Position(), 0);
   // Counts beyond the stream, negative counts and texts without a terminator are damage too.
   const std::vector<std::function<void(TDozFormatter&)>> Damaged = {
-      [](TDozFormatter& G) { G.WriteInt32(7); G.WriteData("ab", 2); },
+      [](TDozFormatter& G) {
+        G.WriteInt32(7);
+        G.WriteData("ab", 2);
+      },
       [](TDozFormatter& G) { G.WriteInt32(-1); },
       [](TDozFormatter& G) { G.WriteData("a\0b", 3); },
   };

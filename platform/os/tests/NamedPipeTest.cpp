@@ -115,8 +115,9 @@ TEST_F(NamedPipe, ClosedConnectionEndsThePipe) {
   EXPECT_FALSE(Pipe.Connected());
   std::vector<char> TooLong(kMaxPipeMessage + 1);
   Pipe.Connect();
-  EXPECT_EQ(ErrorText([&] { Pipe.SendBuffer(TooLong.data(), static_cast<int32_t>(TooLong.size())); }),
-            u"Could not send the pipe message. Probably because it is too long.");
+  EXPECT_EQ(
+      ErrorText([&] { Pipe.SendBuffer(TooLong.data(), static_cast<int32_t>(TooLong.size())); }),
+      u"Could not send the pipe message. Probably because it is too long.");
 }
 
 }  // namespace

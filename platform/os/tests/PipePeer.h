@@ -128,8 +128,8 @@ class TPipePeer {
     while (true) {
       uint8_t Prefix[4];
       if (!ReadAll(Conn, Prefix, 4)) return;
-      const uint32_t N = Prefix[0] | Prefix[1] << 8 | Prefix[2] << 16 |
-                         static_cast<uint32_t>(Prefix[3]) << 24;
+      const uint32_t N =
+          Prefix[0] | Prefix[1] << 8 | Prefix[2] << 16 | static_cast<uint32_t>(Prefix[3]) << 24;
       if (N > kMaxPipeMessage) return;
       TBytes Request(N);
       if (!ReadAll(Conn, Request.data(), N)) return;
