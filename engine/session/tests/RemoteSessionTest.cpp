@@ -42,8 +42,8 @@ TEST_F(RemoteSession, CreateReachesTheServerPipeAndKeepsItsHandle) {
   const int16_t Sess = Connect(3);
   ASSERT_EQ(Sess, 1);
   ASSERT_EQ(Peer.Requests().size(), 1u);
-  EXPECT_EQ(Peer.Requests()[0],
-            (TBytes{0x01, 0x00, 0x01, 0x00, 0x64, 0x00, 0x62, 0x00, 0x00, 0x00, 0xA6, 0x1F, 0xA5, 0x1F}));
+  EXPECT_EQ(Peer.Requests()[0], (TBytes{0x01, 0x00, 0x01, 0x00, 0x64, 0x00, 0x62, 0x00, 0x00, 0x00,
+                                        0xA6, 0x1F, 0xA5, 0x1F}));
   EXPECT_EQ(ClassifySessionHdl(Sess), hcRemote);
   EXPECT_EQ(RemoteOf(Sess).RemoteSessHdl(), 3);
   EXPECT_EQ(RemoteOf(Sess).ConnectionId(), -1);
@@ -97,11 +97,12 @@ TEST_F(RemoteSession, BlobsTravelInChunks) {
             }));
   const int32_t Starts[3] = {0, 32768, 65536}, Lengths[3] = {32768, 32768, 4464};
   for (int I = 0; I < 3; ++I)
-    EXPECT_EQ(Sent[Before + 1 + I], Request(3504, [&](TDozFormatter& F) {
-                F.WriteInt16(5);
-                F.WriteInt32(Starts[I]);
-                F.WriteLPData(Data.data() + Starts[I], Lengths[I]);
-              }))
+    EXPECT_EQ(Sent[Before + 1 + I], Request(3504,
+                                            [&](TDozFormatter& F) {
+                                              F.WriteInt16(5);
+                                              F.WriteInt32(Starts[I]);
+                                              F.WriteLPData(Data.data() + Starts[I], Lengths[I]);
+                                            }))
         << I;
   EXPECT_EQ(Sent[Before + 4], Request(3505, [](TDozFormatter& F) { F.WriteInt16(5); }));
 
@@ -163,7 +164,8 @@ TEST_F(RemoteSession, SilentServerTimesOutAfterServerTimeout) {
 
 TEST_F(RemoteSession, ProgressReportsReachTheCallbackBeforeTheResult) {
   ASSERT_EQ(Connect(), 1);
-  Peer.AnswerMessages({ProgressReply(2024, 1, 10), ProgressReply(2024, 5, 10), Result16(2024, -16)});
+  Peer.AnswerMessages(
+      {ProgressReply(2024, 1, 10), ProgressReply(2024, 5, 10), Result16(2024, -16)});
   std::vector<std::vector<int32_t>> Calls;
   int Param = 0;
   const TDozProgressFunc2 Progress = [&](int32_t Position, int32_t Total, void* P) {
@@ -315,7 +317,8 @@ TEST_F(RemoteSession, AdministrationRaisesItsTexts) {
   Peer.AnswerMessage(Result16(8, -1));
   EXPECT_EQ(Text([&] { R.GetThreadCount(); }), u"RuzozAZ error");
   Peer.AnswerMessage(Result16(99, 1));  // another request's answer ends the connection
-  EXPECT_EQ(Text([&] { R.SetThreadCount(1); }), u"Cannot define thread count - communication problem.");
+  EXPECT_EQ(Text([&] { R.SetThreadCount(1); }),
+            u"Cannot define thread count - communication problem.");
   EXPECT_EQ(Text([&] { R.SetLogLevel(1); }), u"Cannot define log level.");
   EXPECT_EQ(Text([&] { R.GetHomeDirectory(); }), u"Communication error");
   EXPECT_EQ(Text([&] { R.GetLogLevel(); }), u"Communication error");

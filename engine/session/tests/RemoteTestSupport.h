@@ -39,8 +39,12 @@ inline TBytes Message(int16_t Kind, int16_t RequestNo, const TFill& Fill) {
     if (Fill) Fill(F);
   });
 }
-inline TBytes Request(int16_t RequestNo, const TFill& Fill) { return Message(1, RequestNo, Fill); }
-inline TBytes FinalReply(int16_t RequestNo, const TFill& Fill) { return Message(2, RequestNo, Fill); }
+inline TBytes Request(int16_t RequestNo, const TFill& Fill) {
+  return Message(1, RequestNo, Fill);
+}
+inline TBytes FinalReply(int16_t RequestNo, const TFill& Fill) {
+  return Message(2, RequestNo, Fill);
+}
 inline TBytes ProgressReply(int16_t RequestNo, int32_t Position, int32_t Total) {
   return Message(4, RequestNo, [&](TDozFormatter& F) {
     F.WriteInt32(Position);
