@@ -66,6 +66,8 @@ class TDozRemoteSession : public TDozSession {
   int16_t LocalSessHdl() const { return FLocalSessHdl; }
   const String& Location() const { return FLocation; }
   int32_t CountRequests() const { return FCountRequests; }
+  // True while the pipe is open (a failed exchange closes it).
+  bool Connected() const { return FConn != nullptr && FConn->Connected(); }
   // The pipe's read time-out in milliseconds (kept for a pipe made later).
   void SetServerTimeout(int32_t Milliseconds);
 
