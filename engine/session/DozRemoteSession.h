@@ -386,6 +386,18 @@ class TDozRemoteSession : public TDozSession {
   // The request built, then its one result.
   int16_t Result16();
   int32_t Result32();
+  // The request with the server's session handle (S) or a relation (R) as its only field.
+  int16_t SessionOnly(int16_t RequestNo);
+  int16_t RelationOnly(int16_t RequestNo, int16_t RltnHdl);
+  // The request built, then its Int16 result and a length-prefixed text into Buffer (MaxLen).
+  int16_t ResultAndText(char16_t* Buffer, int32_t MaxLen);
+  // A text into a fixed record field, cut to the field's capacity less one.
+  template <size_t N>
+  static void StoreField(char16_t (&Field)[N], const String& Text) {
+    StoreText(Text, Field, static_cast<int32_t>(N - 1));
+  }
+  static void StoreText(const String& Text, char16_t* Field, int32_t MaxLen);
+  static int16_t Flag(bool Value) { return Value ? 1 : 0; }
   // Fields of the request.
   void WriteS() { F().WriteInt16(FRemoteSessHdl); }
   void WriteT(int16_t Hdl) { F().WriteInt16(RemoteTableHdl(Hdl)); }
@@ -413,5 +425,21 @@ class TDozRemoteSession : public TDozSession {
   int32_t FCountRequests = 0;
   int32_t FServerTimeout = os::kDefaultPipeReadTimeout;
 };
+
+template <typename TResult, typename TRead>
+TResult TDozRemoteSession::ReadReply(TRead&& Read) {
+  try {
+    return static_cast<TResult>(Read());
+  } catch (const EDozFormatter&) {
+    return static_cast<TResult>(Fail(-108));
+  }
+}
+
+template <typename TResult, typename TRead>
+TResult TDozRemoteSession::Exchange(TRead&& Read, int32_t ExpectedSize) {
+  const int16_t R = SendRequest(ExpectedSize);
+  if (R != 0) return R;
+  return ReadReply<TResult>(Read);
+}
 
 }  // namespace doz
