@@ -608,19 +608,18 @@ TEST(RemoteRequestTable, EveryRequestSendsItsFieldsAndReadsItsReply) {
 
   std::set<int16_t> Covered = {1, 1003};  // creation and deletion: the session tests
   for (const Row& R : Rows) {
-    TBytes Answers;
-    for (const Exchange& E : R.Exchanges) {
+    // One answer per request, so that each request is recorded before its answer is read.
+    for (size_t I = 0; I < R.Exchanges.size(); ++I) {
+      const Exchange& E = R.Exchanges[I];
       Covered.insert(E.No);
-      const TBytes F = Frame(FinalReply(E.No, E.Reply));
-      Answers.insert(Answers.end(), F.begin(), F.end());
+      TBytes Answer = Frame(FinalReply(E.No, E.Reply));
+      if (I + 1 == R.Exchanges.size())
+        for (const TBytes& M : R.Extra) {
+          const TBytes F = Frame(M);
+          Answer.insert(Answer.end(), F.begin(), F.end());
+        }
+      Peer.Answer(Answer);
     }
-    for (const TBytes& M : R.Extra) {
-      const TBytes F = Frame(M);
-      Answers.insert(Answers.end(), F.begin(), F.end());
-    }
-    // All answers of a row go with its first request; the client reads them in turn.
-    Peer.Answer(Answers);
-    for (size_t I = 1; I < R.Exchanges.size(); ++I) Peer.Answer({});
     const int16_t First = R.Exchanges.front().No;
     const size_t Before = Peer.Requests().size();
     EXPECT_EQ(R.Call(), R.Expected) << "request " << First;
