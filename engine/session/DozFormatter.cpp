@@ -128,7 +128,7 @@ AnsiString TDozFormatter::ReadLPAnsi(int32_t MaxLen) {
 
 int32_t TDozFormatter::ReadLPData(void* Buffer, int32_t MaxLen) {
   const std::vector<uint8_t> Bytes = ReadLPBytes(MaxLen);
-  if (!Bytes.empty()) std::memcpy(Buffer, Bytes.data(), Bytes.size());
+  if (Buffer != nullptr && !Bytes.empty()) std::memcpy(Buffer, Bytes.data(), Bytes.size());
   return static_cast<int32_t>(Bytes.size());
 }
 
