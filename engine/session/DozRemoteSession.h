@@ -32,8 +32,7 @@
 
 namespace doz {
 
-// The dynamic lists of the interface: table handles, and one column position per field.
-using TDozTableHdlList = std::vector<int16_t>;
+// The column map of the interface: one column position per field.
 using TColumnList = std::vector<int16_t>;
 
 // The name of the server's pipe and the initial capacity of a session's stream (protocol).

@@ -263,7 +263,7 @@ TEST(RemoteRequestTable, EveryRequestSendsItsFieldsAndReadsItsReply) {
           [&] { return Rs.DozSessCopyStructure(u"a", u"b", u"c"); }, 0),
       One(1030, Fl().S().I32(2).I16(5).I16(7).I16(3).ZT(u"x > 1").I32(16),
           Fl().I16(0).LPA("\x01\x02"),
-          [&] { return Rs.DozSessTokenizeSelection(Handles, 3, Tokens, u"x > 1", 16); }, 0,
+          [&] { return DozSessTokenizeSelection(Sess, Handles, 3, Tokens, u"x > 1", 16); }, 0,
           [&] { EXPECT_EQ(TBytes(Tokens, Tokens + 3), (TBytes{1, 2, 0})); }),
       One(1031, Lists(CreateFields), Fl().I16(0),
           [&] {
@@ -299,7 +299,7 @@ TEST(RemoteRequestTable, EveryRequestSendsItsFieldsAndReadsItsReply) {
           [&] { return DozSessSetSettings(Sess, true, false, true, 250); }, 0),
       One(1042, Fl().S(), Fl().I16(6), [&] { return DozSessCreateStatement(Sess); }, Stmt),
       One(1050, Fl().S().I16(3).I32(2).LPD({5, 1, 7, 1}).LPW(u"x").I32(16), Fl().I16(2).LPA("\x09"),
-          [&] { return Rs.DozSessTokenize(3, Handles, Tokens, u"x", 16); }, 2,
+          [&] { return DozSessTokenize(Sess, 3, Handles, Tokens, u"x", 16); }, 2,
           [&] { EXPECT_EQ(Tokens[0], 9); }),
       One(1054, Fl().S().W(1), Fl().I16(0), [&] { return Rs.DozEnableBreak(true); }, 0),
       One(1055, Fl().S(),
