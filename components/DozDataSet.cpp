@@ -285,7 +285,7 @@ void TDozDataSet::RecordBufferFreeing(TRecordBuffer buffer) { ReleaseRecordCache
 
 void TDozDataSet::ReleaseRecordCaches(TRecordBuffer buffer) {
   if (buffer.size() < FRecBufSize) return;
-  WriteInt32At(buffer.data() + FBlobCacheOfs, -1);
+  ReleaseBlobCache(buffer);
   WriteInt32At(buffer.data() + FRelationsOfs, -1);
 }
 
@@ -567,6 +567,7 @@ bool TDozDataSet::ReadFieldData(TField* field, TRecordBuffer record, TRecordBuff
 
 void TDozDataSet::WriteRecord() {
   doz::DozTableSetRecord(FTableHdl, ActiveBuffer().data(), FRecordSize);
+  WriteBlobs();
 }
 
 void TDozDataSet::InternalInsert() {
@@ -648,6 +649,7 @@ void TDozDataSet::InternalCancel() {
   TRecordBuffer buffer = ActiveBuffer();
   doz::DozTableSetRecord(FTableHdl, buffer.data(), FRecordSize);
   CheckResult(doz::DozTableAppendCancel(FTableHdl), u"Cancelling Record");
+  FFilteredRecordCount = -1;
   FOutOfTableState = ootNone;
   const TBookmarkFlag flag = GetBookmarkFlag(buffer);
   const int32_t recNo = BufferRecNo(buffer);

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "components/DozBlobs.h"
 #include "components/DozDataTypes.h"
 #include "components/DozDefCollections.h"
 #include "components/DozErrors.h"
@@ -108,6 +109,8 @@ class TDozDataSet : public data::TDataSet {
   void SetFieldData(data::TField* field, const uint8_t* buffer) override;
   // Hands the active record to the cursor's edit buffer.
   void WriteRecord();
+  // Writes the modified blob values of the active record into the cursor's edit buffer.
+  void WriteBlobs();
   // Appends a copy of the current record (insert state, modified).
   void AppendCopy();
   void Invalidate() { SetModified(true); }
@@ -117,6 +120,26 @@ class TDozDataSet : public data::TDataSet {
   virtual void RecordMoved(int32_t deletedRecNo, int32_t movedRecNo);
   // After the cursor saw other users' changes: the buffers are read again around the record.
   void RefreshAfterChange();
+
+  // ---- blobs ----
+  // bmWrite and bmReadWrite need a writing state ("Dataset not in edit or insert mode").
+  std::unique_ptr<rtl::TStream> CreateBlobStream(data::TField* field, data::TBlobStreamMode mode) override;
+  // Makes the field a link to the file (its name stored relative to the database's location).
+  void LinkBlob(data::TField* field, const String& fileName);
+  // The linked file's stored name in the active record; empty for embedded values.
+  String GetLinkedBlobFileName(data::TField* field);
+  // The cached value of a blob field in a record buffer, fetched when not loaded yet.
+  std::vector<uint8_t>& GetBlobData(data::TField* field, data::TRecordBuffer buffer);
+  void ReplaceBlobValue(data::TField* field, data::TRecordBuffer buffer, std::vector<uint8_t> bytes);
+  // Writes count bytes at position; the value ends after them.
+  void WriteBlobBytes(data::TField* field, data::TRecordBuffer buffer, size_t count, const uint8_t* source,
+                      size_t position);
+  // The cache entry of a field in a buffer; nullptr without a slot.
+  TBlobInfo* BlobInfo(data::TField* field, data::TRecordBuffer buffer);
+  bool IsBlobModified(data::TField* field, data::TRecordBuffer buffer);
+  void ReleaseBlobCache(data::TRecordBuffer buffer);
+  data::TRecordBuffer BlobStateBuffer() { return StateRecordBuffer(); }
+  TDozDataType FieldDataTypeDoz(data::TField* field);
 
   // ---- filters ----
   const String& FilterW() const { return Filter(); }
@@ -131,6 +154,15 @@ class TDozDataSet : public data::TDataSet {
   // Gives the cursor the filter text, word filter and options; raises "Setting filter".
   virtual void ApplyFilter(const String& text, const String& wordFilter, data::TFilterOptions options);
   void UpdateFilter();
+
+  // ---- search ----
+  // Finds the first record whose fields hold the values by a condition the cursor evaluates.
+  bool Locate(const String& keyFields, const data::Variant& keyValues, data::TLocateOptions options) override;
+  // The values of resultFields in the first matching record, without moving; Null when none.
+  data::Variant Lookup(const String& keyFields, const data::Variant& keyValues, const String& resultFields) override;
+  // The condition FindByCondition gives the cursor for the fields and values.
+  String BuildLocateCondition(const String& keyFields, const data::Variant& keyValues,
+                              data::TLocateOptions options);
 
   // ---- key state (the table component's key buffers) ----
   void SetKeyBuffer(TKeyIndex keyIndex, bool clear);
@@ -185,6 +217,11 @@ class TDozDataSet : public data::TDataSet {
   data::TRecordBuffer KeyBuffer() override;
   int RecordSize() override { return FRecordSize; }
 
+  bool FindRecord(bool restart, bool goForward) override;
+  // Moves by marks, to an end, or by delta until OnFilterRecord accepts; the last move's result.
+  int32_t SkipToAccepted(int32_t delta, bool restart, bool useMarks);
+  bool FindByCondition(const String& keyFields, const data::Variant& keyValues, data::TLocateOptions options);
+
   // ---- record buffers ----
   data::TGetResult FetchRecord(data::TRecordBuffer buffer, data::TGetMode mode, bool doCheck);
   void FillRecordBuffer(data::TRecordBuffer buffer);
@@ -234,6 +271,10 @@ class TDozDataSet : public data::TDataSet {
 
  private:
   void CountFilteredRecords();
+  std::vector<uint8_t> LoadBlobValue(data::TField* field, data::TRecordBuffer buffer);
+  int BlobFieldIndex(data::TField* field) const;
+  int BlobFieldCount() const;
+  std::vector<std::vector<TBlobInfo>> FBlobInfoList = std::vector<std::vector<TBlobInfo>>(100);
   int32_t SetPosition(int32_t value, bool sequence);
   bool FCacheBlobs = true;
   String FDatabaseName;

@@ -371,13 +371,13 @@ uint16_t TDozDatabase::GetTableOpenFlags(bool exclusive, TDozAccessRights access
   return flags;
 }
 
-int16_t TDozDatabase::OpenTableWithLinks(const String& tableName, String key, uint16_t flags) {
+int16_t TDozDatabase::OpenTableWithLinks(const String& tableName, String key, uint16_t flags, bool force) {
   TBusy busy(this);
   int16_t relation = doz::DozSessFindRltnHdl(FSessionHdl, tableName.c_str());
   if (relation <= 0) {
     bool retriedSlots = false;
     for (;;) {
-      relation = doz::DozSessOpenTable(FSessionHdl, tableName.c_str(), key.c_str(), flags, true, false);
+      relation = doz::DozSessOpenTable(FSessionHdl, tableName.c_str(), key.c_str(), flags, true, force);
       if (relation == -2 && !retriedSlots) {
         retriedSlots = true;
         CloseCachedTables();
@@ -406,7 +406,7 @@ int16_t TDozDatabase::OpenTableWithLinks(const String& tableName, String key, ui
       if (spec->FldType != 10 && spec->FldType != 12) continue;
       const String target = directory + String(spec->SelectOrLink);
       if (doz::DozSessFindRltnHdl(FSessionHdl, target.c_str()) <= 0)
-        OpenTableWithLinks(target, key, flags);
+        OpenTableWithLinks(target, key, flags, force);
     }
   } catch (...) {
     doz::DozTableDelete(temp);

@@ -132,8 +132,9 @@ class TDozDatabase : public data::TCustomConnection {
   uint16_t GetTableOpenFlags(bool exclusive, TDozAccessRights accessRights, TDozFlushMode flushMode) const;
   // The relation handle (already open, or opened now with every table its link and relation
   // columns refer to), or the negative interface code. -2 closes unused tables and tries once
-  // more; -12 asks OnPassword while it sets retry.
-  int16_t OpenTableWithLinks(const String& tableName, String key, uint16_t flags);
+  // more; -12 asks OnPassword while it sets retry. `force` opens even what the engine would
+  // refuse (the table component's tomForce).
+  int16_t OpenTableWithLinks(const String& tableName, String key, uint16_t flags, bool force = false);
   // Switches the edit locks of the open table of that name.
   void SetTableProperties(const String& tableName, bool useEditLocks);
   // Without SystemTables the database's table names (connecting for the call when needed);

@@ -13,6 +13,7 @@
 
 #include "components/DozDataSet.h"
 #include "components/DozDatabase.h"
+#include "engine/session/DozInterface.h"
 
 namespace components {
 

@@ -1,0 +1,251 @@
+// The table component on the table "Film" of the component "tbl": CIM string 40 (unique index
+// CIM), JATEKI small integer (index JATEKI), FOTO blob, MEGJ memo, an auto-increment; 200 records
+// "Film 000".."Film 199" with JATEKI their number.
+#include <gtest/gtest.h>
+
+#include "components/DozTable.h"
+#include "components/tests/ComponentTestSupport.h"
+#include "platform/data/DatabaseError.h"
+
+namespace components::testing {
+namespace {
+using namespace data;
+
+template <typename F>
+String MessageOf(F&& action) {
+  try {
+    action();
+  } catch (const rtl::Exception& e) {
+    return e.Message();
+  }
+  return String();
+}
+
+bool StartsWith(const String& text, const String& prefix) { return text.rfind(prefix, 0) == 0; }
+
+String FilmName(int no) { return rtl::Format(u"Film %.3d", {no}); }
+
+class FilmFixture : public ComponentFixture {
+ protected:
+  void SetUp() override {
+    ComponentFixture::SetUp();
+    Database = std::make_unique<TDozDatabase>();
+    Database->SetName(u"FilmDb");
+    Database->SetLocation(Db);
+    Table = std::make_unique<TDozTable>();
+    Table->SetName(u"tbl");
+    Table->SetDatabaseName(u"FilmDb");
+    Table->SetTableName(u"Film");
+    TDozFieldDefs& defs = Table->FieldDefsDoz();
+    defs.Add(u"Nr", dtAutoInc, 0, true);
+    defs.Add(u"CIM", dtString, 40, true);
+    defs.Add(u"JATEKI", dtSmallInt);
+    defs.Add(u"FOTO", dtBlob);
+    defs.Add(u"MEGJ", dtMemo);
+    Table->IndexDefs().Add(u"CIM", u"CIM", {ixUnique});
+    Table->IndexDefs().Add(u"JATEKI", u"JATEKI", {});
+    Table->CreateTable();
+    Table->Open();
+    for (int no = 0; no < 200; ++no) {
+      Table->Append();
+      F(u"CIM")->SetAsString(FilmName(no));
+      F(u"JATEKI")->SetAsInteger(no);
+      Table->Post();
+    }
+    Table->SetIndexName(u"CIM");
+    Table->First();
+    Table->BeforeScroll = [this](TDataSet*) { ++BeforeScrolls; };
+    Table->AfterScroll = [this](TDataSet*) { ++AfterScrolls; };
+  }
+  void TearDown() override {
+    Table.reset();
+    Database.reset();
+    ComponentFixture::TearDown();
+  }
+  TField* F(const char16_t* name) { return Table->FieldByName(name); }
+  String Cim() { return F(u"CIM")->AsString(); }
+
+  std::unique_ptr<TDozDatabase> Database;
+  std::unique_ptr<TDozTable> Table;
+  int BeforeScrolls = 0, AfterScrolls = 0;
+};
+
+TEST_F(FilmFixture, FindKeyAndFindNearestOnTheCurrentIndex) {
+  EXPECT_EQ(Table->RecordCount(), 200);
+  EXPECT_TRUE(Table->FindKey({u"Film 123"}));
+  EXPECT_EQ(F(u"JATEKI")->AsInteger(), 123);
+
+  BeforeScrolls = AfterScrolls = 0;
+  EXPECT_FALSE(Table->FindKey({u"Nope"}));
+  EXPECT_EQ(Cim(), u"Film 123");
+  EXPECT_EQ(BeforeScrolls, 1);
+  EXPECT_EQ(AfterScrolls, 0);
+
+  Table->FindNearest({u"Film 05"});
+  EXPECT_EQ(Cim(), u"Film 050");
+  Table->FindNearest({u"Zz"});
+  EXPECT_EQ(Cim(), u"Film 199");
+  Table->Next();
+  EXPECT_TRUE(Table->Eof());
+
+  EXPECT_EQ(MessageOf([&] { Table->FindKey({u"Film 001", 5}); }), u"tbl: Active index has only 1 fields");
+  Table->SetIndexName(u"");
+  EXPECT_EQ(MessageOf([&] { Table->FindKey({u"Film 001"}); }), u"tbl: GotoKey needs an active index");
+}
+
+TEST_F(FilmFixture, RangesFiltersAndLocate) {
+  Table->SetRange({u"Film 010"}, {u"Film 019"});
+  EXPECT_EQ(Table->RecordCount(), 10);
+  EXPECT_EQ(Cim(), u"Film 010");
+  Table->CancelRange();
+  EXPECT_EQ(Table->RecordCount(), 200);
+
+  Table->SetFilterText(u"CIM = 'Film 1*'");
+  Table->SetFiltered(true);
+  EXPECT_EQ(Table->RecordCount(), 100);
+  EXPECT_EQ(Cim(), u"Film 100");
+  Table->SetFilterOptions({foNoPartialCompare});
+  EXPECT_EQ(Table->RecordCount(), 0);
+  Table->SetFiltered(false);
+  Table->SetFilterOptions({});
+  EXPECT_EQ(Table->RecordCount(), 200);
+
+  Table->SetFilterText(u"CIM = = 'x'");
+  const String error = MessageOf([&] { Table->SetFiltered(true); });
+  EXPECT_TRUE(StartsWith(error, u"Setting filter")) << rtl::ToUtf8(error);
+  EXPECT_FALSE(Table->Filtered());
+  Table->SetFilterText(u"");
+
+  EXPECT_TRUE(Table->Locate(u"CIM", Variant(u"film 05"), {loPartialKey, loCaseInsensitive}));
+  EXPECT_EQ(Cim(), u"Film 050");
+  EXPECT_FALSE(Table->Locate(u"CIM", Variant(u"Nope"), {}));
+  EXPECT_EQ(Table->Lookup(u"JATEKI", Variant(77), u"CIM").AsString(), u"Film 077");
+  EXPECT_EQ(Cim(), u"Film 050");
+  EXPECT_TRUE(Table->Lookup(u"JATEKI", Variant(777), u"CIM").IsNull());
+}
+
+TEST_F(FilmFixture, IndexNameKeepsTheRecordOrRestoresTheOldIndex) {
+  ASSERT_TRUE(Table->FindKey({u"Film 042"}));
+  Table->SetIndexName(u"JATEKI.tdbi");
+  EXPECT_EQ(Table->IndexName(), u"JATEKI");
+  EXPECT_EQ(Cim(), u"Film 042");
+  Table->Next();
+  EXPECT_EQ(F(u"JATEKI")->AsInteger(), 43);
+
+  EXPECT_EQ(MessageOf([&] { Table->SetIndexName(u"NOPE"); }), u"The index NOPE does not exist");
+  EXPECT_EQ(Table->IndexName(), u"JATEKI");
+  EXPECT_EQ(F(u"JATEKI")->AsInteger(), 43);
+  Table->Next();
+  EXPECT_EQ(F(u"JATEKI")->AsInteger(), 44);
+  EXPECT_TRUE(Table->FindKey({10}));  // the search still runs on JATEKI
+  EXPECT_EQ(Cim(), u"Film 010");
+
+  rtl::TStringList names;
+  Table->GetIndexNames(names);
+  EXPECT_GE(names.IndexOf(u"CIM"), 0);
+  EXPECT_GE(names.IndexOf(u"JATEKI"), 0);
+}
+
+TEST_F(FilmFixture, ADuplicateKeyKeepsTheInsertStateUntilCancelled) {
+  Table->Append();
+  F(u"CIM")->SetAsString(u"Film 007");
+  const String error = MessageOf([&] { Table->Post(); });
+  EXPECT_TRUE(StartsWith(error, u"Appending record to dataset tbl: Could not write record to table. "))
+      << rtl::ToUtf8(error);
+  EXPECT_EQ(Table->State(), dsInsert);
+  EXPECT_EQ(Cim(), u"Film 007");
+  Table->Cancel();
+  EXPECT_EQ(Table->State(), dsBrowse);
+  EXPECT_EQ(Table->RecordCount(), 200);
+}
+
+TEST_F(FilmFixture, EmptyingRepairingAndAltering) {
+  Table->Close();
+  Table->EmptyTable();
+  EXPECT_FALSE(Table->Active());
+  Table->Open();
+  EXPECT_EQ(Table->RecordCount(), 0);
+  Table->Append();
+  F(u"CIM")->SetAsString(u"Again");
+  Table->Post();
+  EXPECT_EQ(F(u"Nr")->AsInteger(), 1);
+}
+
+TEST_F(FilmFixture, RepairKeepsRecordsAndIndexes) {
+  Table->Last();
+  Table->RepairTable();
+  EXPECT_TRUE(Table->Active());
+  EXPECT_EQ(Table->RecordCount(), 200);
+  EXPECT_EQ(Cim(), u"Film 000");
+  rtl::TStringList names;
+  Table->GetIndexNames(names);
+  EXPECT_GE(names.IndexOf(u"CIM"), 0);
+  EXPECT_GE(names.IndexOf(u"JATEKI"), 0);
+  EXPECT_TRUE(Table->FindKey({u"Film 150"}));
+  // The unique key still holds.
+  Table->Append();
+  F(u"CIM")->SetAsString(u"Film 007");
+  EXPECT_THROW(Table->Post(), ERuzozAZError);
+  Table->Cancel();
+}
+
+TEST_F(FilmFixture, IndexesAreAddedRebuiltAndDeleted) {
+  Table->AddIndex(u"Backwards", u"JATEKI", {}, u"JATEKI");
+  Table->SetIndexName(u"Backwards");
+  Table->First();
+  EXPECT_EQ(F(u"JATEKI")->AsInteger(), 199);
+  int progressCalls = 0;
+  Table->OnProgress = [&](TDozDataSet* sender, uint8_t percent, bool&) {
+    EXPECT_EQ(sender, Table.get());
+    EXPECT_LE(percent, 100);
+    ++progressCalls;
+  };
+  Table->UpdateIndex(u"Backwards");
+  EXPECT_EQ(ProgressDataSet(), nullptr);
+  const String error = MessageOf([&] { Table->UpdateIndex(u"NOPE"); });
+  EXPECT_TRUE(StartsWith(error, u"Updating index NOPE: The index does not exist")) << rtl::ToUtf8(error);
+  Table->SetIndexName(u"CIM");
+  Table->DeleteIndex(u"Backwards.tdbi");
+  rtl::TStringList names;
+  Table->GetIndexNames(names);
+  EXPECT_LT(names.IndexOf(u"Backwards"), 0);
+  Table->Close();
+  EXPECT_EQ(MessageOf([&] { Table->UpdateIndex(u"CIM"); }), u"tbl: Cannot perform this operation on a closed dataset");
+}
+
+TEST_F(FilmFixture, AlterTableAddsAColumnOrLeavesTheTableAsItWas) {
+  Table->FieldDefsDoz().Add(u"MEGJ2", dtString, 20);
+  Table->AlterTable();
+  EXPECT_TRUE(Table->Active());
+  EXPECT_EQ(Table->RecordCount(), 200);
+  ASSERT_NE(Table->FindField(u"MEGJ2"), nullptr);
+  Table->First();
+  EXPECT_TRUE(F(u"MEGJ2")->IsNull());
+  EXPECT_EQ(Cim(), u"Film 000");
+
+  // A level-3 table cannot carry the unique key: the engine refuses, the table stays.
+  Table->IndexDefs().Add(u"Key", u"CIM", {ixPrimary, ixUnique});
+  Table->SetTableLevel(3);
+  const String error = MessageOf([&] { Table->AlterTable(); });
+  EXPECT_TRUE(StartsWith(error, u"Altering table Film: ")) << rtl::ToUtf8(error);
+  EXPECT_TRUE(Table->Active());
+  EXPECT_EQ(Table->TableLevel(), 6);
+  EXPECT_EQ(Table->RecordCount(), 200);
+  EXPECT_NE(Table->FindField(u"MEGJ2"), nullptr);
+}
+
+TEST_F(FilmFixture, TableNamesAndLevels) {
+  EXPECT_EQ(Table->ShortName(), u"FILM");
+  EXPECT_TRUE(Table->Exists());
+  EXPECT_EQ(MessageOf([&] { Table->SetTableLevel(7); }), u"tbl: Table level 7 is not one of 1 to 6");
+  EXPECT_EQ(MessageOf([&] { Table->SetTableName(u"Other"); }), u"tbl: Cannot perform this operation on an open dataset");
+  Table->Close();
+  EXPECT_EQ(Table->TableFileName(), Db + u"/Film.tdbt");
+  TDozTable none;
+  none.SetName(u"none");
+  none.SetDatabaseName(u"FilmDb");
+  EXPECT_EQ(MessageOf([&] { none.Open(); }), u"No table name defined for \"none\".");
+}
+
+}  // namespace
+}  // namespace components::testing
