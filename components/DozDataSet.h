@@ -164,6 +164,17 @@ class TDozDataSet : public data::TDataSet {
   String BuildLocateCondition(const String& keyFields, const data::Variant& keyValues,
                               data::TLocateOptions options);
 
+  // ---- selections (the cursor's marks) ----
+  void AddToSelection(int32_t recordNo);
+  void AddToSelection(const String& filter);
+  void RemoveFromSelection(int32_t recordNo);
+  void RemoveFromSelection(const String& filter);
+  void IntersectSelection(const String& filter);
+  bool IsSelected(int32_t recordNo);
+  void ClearSelection();
+  // Shows only the selected records.
+  void ActivateSelection();
+
   // ---- key state (the table component's key buffers) ----
   void SetKeyBuffer(TKeyIndex keyIndex, bool clear);
 

@@ -125,4 +125,53 @@ Variant TDozDataSet::Lookup(const String& keyFields, const Variant& keyValues, c
   return result;
 }
 
+// ======== selections ========
+
+void TDozDataSet::AddToSelection(int32_t recordNo) {
+  CheckActive();
+  CheckResult(doz::DozTableAddMark(FTableHdl, recordNo), u"Adding to selection");
+}
+
+void TDozDataSet::AddToSelection(const String& filter) {
+  CheckActive();
+  CheckResult(doz::DozTableSetSQLFilter(FTableHdl, filter.c_str(), 7, true), u"Adding to selection");
+}
+
+void TDozDataSet::RemoveFromSelection(int32_t recordNo) {
+  CheckActive();
+  CheckResult(doz::DozTableRemoveMark(FTableHdl, recordNo), u"Removing record from selection");
+}
+
+void TDozDataSet::RemoveFromSelection(const String& filter) {
+  CheckActive();
+  CheckResult(doz::DozTableSetSQLFilter(FTableHdl, filter.c_str(), 3, true), u"Removing from selection");
+}
+
+void TDozDataSet::IntersectSelection(const String& filter) {
+  CheckActive();
+  CheckResult(doz::DozTableSetSQLFilter(FTableHdl, filter.c_str(), 6, true), u"Intersecting selection");
+}
+
+bool TDozDataSet::IsSelected(int32_t recordNo) {
+  CheckActive();
+  const int16_t result = doz::DozTableIsMarked(FTableHdl, recordNo);
+  CheckResult(result, u"Testing selection");
+  return result > 0;
+}
+
+void TDozDataSet::ClearSelection() {
+  CheckActive();
+  CheckResult(doz::DozTableUnmark(FTableHdl), u"Clearing selection");
+}
+
+void TDozDataSet::ActivateSelection() {
+  CheckActive();
+  if (Filtered()) {
+    CheckResult(doz::DozTableActivateFilter(FTableHdl, true), u"Activating selection");
+    First();
+  } else {
+    SetFiltered(true);
+  }
+}
+
 }  // namespace components

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "components/DozTable.h"
+#include <chrono>
+
 #include "components/tests/ComponentTestSupport.h"
+#include "engine/foundation/tests/ChildProcess.h"
 #include "platform/data/DatabaseError.h"
 
 namespace components::testing {
@@ -159,6 +162,29 @@ TEST_F(FilmFixture, ADuplicateKeyKeepsTheInsertStateUntilCancelled) {
   EXPECT_EQ(Table->RecordCount(), 200);
 }
 
+TEST_F(FilmFixture, ARecordAnotherProcessEditsIsRefusedAfterTheLockingTimeout) {
+  Table->Close();
+  doz::testdir::ChildProcess holder(DOZ_TEST_HELPER_DIR "/components_editholder",
+                                    {rtl::ToUtf8(Db), "Film", "CIM", "Film 007"});
+  ASSERT_TRUE(holder.Started());
+  ASSERT_EQ(holder.Line(60), "locked");
+  Database->Close();
+  Database->LockingTimeout = 500;  // taken at the next connection
+  Table->Open();
+  ASSERT_TRUE(Table->FindKey({u"Film 007"}));
+  const auto start = std::chrono::steady_clock::now();
+  const String error = MessageOf([&] { Table->Edit(); });
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(StartsWith(error, u"Entering record: Table access not possible at this time")) << rtl::ToUtf8(error);
+  EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count(), 500);
+  EXPECT_EQ(Table->State(), dsBrowse);
+  holder.Send("done");
+  EXPECT_EQ(holder.Wait(60), 0);
+  Table->Edit();  // free again
+  EXPECT_EQ(Table->State(), dsEdit);
+  Table->Cancel();
+}
+
 TEST_F(FilmFixture, EmptyingRepairingAndAltering) {
   Table->Close();
   Table->EmptyTable();
@@ -232,6 +258,40 @@ TEST_F(FilmFixture, AlterTableAddsAColumnOrLeavesTheTableAsItWas) {
   EXPECT_EQ(Table->TableLevel(), 6);
   EXPECT_EQ(Table->RecordCount(), 200);
   EXPECT_NE(Table->FindField(u"MEGJ2"), nullptr);
+}
+
+TEST_F(FilmFixture, SelectionsMarkRecordsAndShowOnlyThem) {
+  Table->AddToSelection(u"JATEKI < 5");
+  Table->AddToSelection(Table->RecordNo());  // Film 000 again
+  EXPECT_TRUE(Table->IsSelected(Table->RecordNo()));
+  Table->RemoveFromSelection(u"JATEKI = 3");
+  Table->ActivateSelection();
+  EXPECT_TRUE(Table->Filtered());
+  EXPECT_EQ(Table->RecordCount(), 4);
+  Table->SetFiltered(false);
+  Table->ClearSelection();
+  Table->First();
+  EXPECT_FALSE(Table->IsSelected(Table->RecordNo()));
+}
+
+TEST_F(FilmFixture, GotoCurrentFollowsAnotherComponentOnTheSameTable) {
+  TDozTable other;
+  other.SetName(u"other");
+  other.SetDatabaseName(u"FilmDb");
+  other.SetTableName(u"film");
+  other.SetIndexName(u"JATEKI");
+  other.Open();
+  ASSERT_TRUE(other.FindKey({77}));
+  BeforeScrolls = AfterScrolls = 0;
+  Table->GotoCurrent(other);
+  EXPECT_EQ(Cim(), u"Film 077");
+  EXPECT_EQ(BeforeScrolls, 1);
+  EXPECT_EQ(AfterScrolls, 1);
+  TDozTable elsewhere;  // the same file through another database name
+  elsewhere.SetDatabaseName(Db);
+  elsewhere.SetTableName(u"Film");
+  elsewhere.Open();
+  EXPECT_EQ(MessageOf([&] { Table->GotoCurrent(elsewhere); }), u"tbl: Source and destination tables are incompatible");
 }
 
 TEST_F(FilmFixture, TableNamesAndLevels) {
