@@ -88,7 +88,7 @@ class TDozDataSet : public data::TDataSet {
                                const String& descFields);
   // Copies the settings of another dataset (Filtered; from a TDozDataSet also the database
   // name, caching, foreign keys, handlers, word filter and filter method).
-  void Assign(data::TDataSet& source);
+  virtual void Assign(data::TDataSet& source);
 
   // ---- records and numbers ----
   int RecordCount() override;

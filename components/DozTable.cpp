@@ -59,6 +59,25 @@ void TDozTable::SetTableLevel(int32_t value) {
   FTableLevel = value;
 }
 
+void TDozTable::Assign(TDataSet& source) {
+  TDozDataSet::Assign(source);
+  auto* from = dynamic_cast<TDozTable*>(&source);
+  if (from == nullptr) return;
+  SetTableName(from->FTableName);
+  EncryptionMethod = from->EncryptionMethod;
+  Password = from->Password;
+  SetReadOnly(from->FReadOnly);
+  SetExclusive(from->FExclusive);
+  SetIndexName(from->FIndexName);
+  FIndexDefs.Assign(from->FIndexDefs);
+  FFulltextIndexDefs.Assign(from->FFulltextIndexDefs);
+  StoreDefs = from->StoreDefs;
+  Collation = from->Collation;
+  Capacity = from->Capacity;
+  FlushMode = from->FlushMode;
+  OpenMode = from->OpenMode;
+}
+
 void TDozTable::DefChanged(TDefCollection* sender) {
   (void)sender;
   StoreDefs = true;

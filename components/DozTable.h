@@ -54,6 +54,10 @@ class TDozTable : public TDozDataSet {
   bool StoreDefs = false;
   int16_t RelationHandle() const { return FRltnHdl; }
 
+  // The core's settings and, from another table component, its table, options, order by name,
+  // definitions and master link (not IndexFieldNames).
+  void Assign(data::TDataSet& source) override;
+
   // ---- order ----
   const String& IndexName() const { return FIndexName; }
   // The same text does nothing; ".ind"/".tdbi" are dropped; the current record stays current.

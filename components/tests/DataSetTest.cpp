@@ -372,6 +372,16 @@ TEST_F(TypenFixture, OnFilterRecordCountsOnlyAcceptedRecordsAndKeepsTheCount) {
   EXPECT_EQ(F(u"Nr")->AsInteger(), 10);
   Table->Next();
   EXPECT_EQ(F(u"Nr")->AsInteger(), 20);
+  // Counted again once the data changed: after a delete, a cancelled insert and a refresh.
+  Table->Delete();
+  EXPECT_EQ(Table->RecordCount(), 99);
+  Table->Append();
+  Table->Cancel();
+  EXPECT_EQ(Table->RecordCount(), 99);
+  const int beforeRefresh = calls;
+  Table->Refresh();
+  EXPECT_EQ(Table->RecordCount(), 99);
+  EXPECT_GT(calls, beforeRefresh + 99);
 }
 
 TEST_F(TypenFixture, AppendPostsANewRecordAndDeleteRemovesIt) {

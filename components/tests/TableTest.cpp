@@ -185,6 +185,20 @@ TEST_F(FilmFixture, ARecordAnotherProcessEditsIsRefusedAfterTheLockingTimeout) {
   Table->Cancel();
 }
 
+TEST_F(FilmFixture, AppendCopyStartsAModifiedCopyOfTheRecord) {
+  ASSERT_TRUE(Table->FindKey({u"Film 005"}));
+  Table->AppendCopy();
+  EXPECT_EQ(Table->State(), dsInsert);
+  EXPECT_TRUE(Table->Modified());
+  EXPECT_EQ(Cim(), u"Film 005");
+  EXPECT_EQ(F(u"JATEKI")->AsInteger(), 5);
+  F(u"CIM")->SetAsString(u"Film 005 copy");
+  Table->Post();
+  EXPECT_EQ(Table->RecordCount(), 201);
+  EXPECT_TRUE(Table->FindKey({u"Film 005 copy"}));
+  EXPECT_EQ(F(u"JATEKI")->AsInteger(), 5);
+}
+
 TEST_F(FilmFixture, EmptyingRepairingAndAltering) {
   Table->Close();
   Table->EmptyTable();
@@ -292,6 +306,19 @@ TEST_F(FilmFixture, GotoCurrentFollowsAnotherComponentOnTheSameTable) {
   elsewhere.SetTableName(u"Film");
   elsewhere.Open();
   EXPECT_EQ(MessageOf([&] { Table->GotoCurrent(elsewhere); }), u"tbl: Source and destination tables are incompatible");
+}
+
+TEST_F(FilmFixture, AssignCopiesTheTableSettings) {
+  Table->SetIndexName(u"JATEKI");
+  TDozTable copy;
+  copy.Assign(*Table);
+  EXPECT_EQ(copy.TableName(), u"Film");
+  EXPECT_EQ(copy.DatabaseName(), u"FilmDb");
+  EXPECT_EQ(copy.IndexName(), u"JATEKI");
+  copy.Open();
+  EXPECT_EQ(copy.RecordCount(), 200);
+  copy.Last();
+  EXPECT_EQ(copy.FieldByName(u"JATEKI")->AsInteger(), 199);
 }
 
 TEST_F(FilmFixture, TableNamesAndLevels) {
