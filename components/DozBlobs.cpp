@@ -290,8 +290,10 @@ int32_t TDozBlobStream::ReadWideString(String& text, int32_t count) {
   std::vector<uint8_t>* value = Value();
   const int32_t chars = (count + 1) / 2;
   text.assign(static_cast<size_t>(std::max(chars, 0)), u'\0');
-  if (chars > 0 && value != nullptr)
-    std::memcpy(text.data(), value->data(), std::min<size_t>(static_cast<size_t>(count), value->size()));
+  // From the start of the content (a blob's type word is no text).
+  const size_t start = static_cast<size_t>(FStartPos);
+  if (chars > 0 && value != nullptr && value->size() > start)
+    std::memcpy(text.data(), value->data() + start, std::min<size_t>(static_cast<size_t>(count), value->size() - start));
   return chars;
 }
 

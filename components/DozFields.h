@@ -3,8 +3,11 @@
 // enumeration texts and the blob cache add their own behaviour on top of them.
 #pragma once
 #include "platform/data/Fields.h"
+#include "platform/runtime/RtlString.h"
 
 namespace components {
+
+using rtl::String;
 
 class TDozStringField : public data::TStringField {
  public:
@@ -19,6 +22,9 @@ class TDozWideStringField : public data::TWideStringField {
 class TDozBlobField : public data::TBlobField {
  public:
   using data::TBlobField::TBlobField;
+  // The whole content read as UTF-16 code units / written as the text's code units.
+  String GetAsWideString() const;
+  void SetAsWideString(const String& value);
 };
 
 class TDozLargeIntField : public data::TLargeintField {

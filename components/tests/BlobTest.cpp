@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "components/DozBlobs.h"
+#include "components/DozFields.h"
 #include "components/DozTable.h"
 #include "components/tests/ComponentTestSupport.h"
 #include "platform/data/DatabaseError.h"
@@ -82,6 +83,17 @@ TEST_F(BlobFixture, AHundredThousandBytesMakeTheRoundTrip) {
   ASSERT_EQ(cached.size(), 100002u);
   EXPECT_EQ(cached[0], 0);
   EXPECT_EQ(cached[1], 0);
+}
+
+TEST_F(BlobFixture, WideTextThroughTheBlobField) {
+  auto* foto = dynamic_cast<TDozBlobField*>(Foto());
+  ASSERT_NE(foto, nullptr);
+  Table->Edit();
+  foto->SetAsWideString(u"Ünnepi őszirózsa");
+  Table->Post();
+  Reopen();
+  foto = dynamic_cast<TDozBlobField*>(Foto());
+  EXPECT_EQ(foto->GetAsWideString(), u"Ünnepi őszirózsa");
 }
 
 TEST_F(BlobFixture, MemosAndTheCacheByPosition) {

@@ -321,6 +321,83 @@ TEST_F(FilmFixture, AssignCopiesTheTableSettings) {
   EXPECT_EQ(copy.FieldByName(u"JATEKI")->AsInteger(), 199);
 }
 
+TEST_F(FilmFixture, DefinitionErrorsComeBeforeTheEngine) {
+  struct Case {
+    TDozDataType Type;
+    const char16_t* Message;
+  };
+  const Case cases[] = {
+      {dtEnum, u"x: Enumeration field must specify enumeration values in Specification property."},
+      {dtLink, u"x: Link and relation fields must specify linked table in Specification property."},
+      {dtUnknown, u"x: Data type of field F is not available with RuzozAZ tables."},
+  };
+  for (const Case& c : cases) {
+    TDozTable table;
+    table.SetName(u"x");
+    table.SetDatabaseName(u"FilmDb");
+    table.SetTableName(u"Neu");
+    table.FieldDefsDoz().Add(u"F", c.Type);
+    EXPECT_EQ(MessageOf([&] { table.CreateTable(); }), c.Message);
+    EXPECT_FALSE(table.Exists());
+  }
+  // A formula cannot go below level 5 unless marked as procedural text.
+  Table->FieldDefsDoz().Find(u"JATEKI")->CalcExpression = u"Nr * 2";
+  Table->SetTableLevel(4);
+  EXPECT_EQ(MessageOf([&] { Table->AlterTable(); }),
+            u"tbl: Altering table Film: Expression for calculated field \"JATEKI\" can not be translated to ZuvudOD. "
+            u"Translate it manually, prefix it with \"@\" and try again");
+  EXPECT_TRUE(Table->Active());
+  EXPECT_EQ(Table->RecordCount(), 200);
+}
+
+TEST_F(FilmFixture, LocksUsageRenameAndDelete) {
+  Table->LockTable(tltWriteLock);
+  doz::flat::TDozTableUsage* usage = new doz::flat::TDozTableUsage{};
+  Table->GetUsage(*usage);
+  EXPECT_GE(usage->UserCount, 1);
+  delete usage;
+  Table->UnlockTable(tltWriteLock);
+  Table->SetNextAutoIncValue(1, 500);
+  Table->Append();
+  F(u"CIM")->SetAsString(u"Later");
+  Table->Post();
+  EXPECT_EQ(F(u"Nr")->AsInteger(), 500);
+
+  Table->Close();
+  EXPECT_EQ(MessageOf([&] { Table->RenameTable(u"sub/Filme"); }), u"tbl: Renaming a table cannot move it. Omit directory");
+  Table->RenameTable(u"Filme");
+  EXPECT_EQ(Table->TableName(), u"Filme");
+  EXPECT_TRUE(Table->Exists());
+  Table->Open();
+  EXPECT_EQ(Table->RecordCount(), 201);
+  Table->Close();
+  Table->DeleteTable();
+  EXPECT_FALSE(Table->Exists());
+}
+
+TEST_F(FilmFixture, FullTextIndexesAreAddedReadBackAndDeleted) {
+  TDozTable dictionary;  // the words of full-text indexes
+  dictionary.SetDatabaseName(u"FilmDb");
+  dictionary.SetTableName(u"Dict");
+  dictionary.FieldDefsDoz().Add(u"Word", dtWideString, 40);
+  dictionary.FieldDefsDoz().Add(u"Id", dtAutoInc, 0, true);
+  dictionary.IndexDefs().Add(u"Word", u"Word", {});
+  dictionary.CreateTable();
+  dictionary.Open();
+  Table->AddFulltextIndex2(u"Words", u"CIM", u"Dict", u"");
+  Table->FulltextIndexDefs().Update();
+  ASSERT_EQ(Table->FulltextIndexDefs().Count(), 1);
+  EXPECT_EQ(Table->FulltextIndexDefs().Items(0)->Name(), u"Words");
+  EXPECT_EQ(Table->FulltextIndexDefs().Items(0)->Fields, u"CIM");
+  EXPECT_EQ(Table->FulltextIndexDefs().Items(0)->Dictionary, u"Dict");
+  Table->UpdateFulltextIndex(u"Words");
+  Table->DeleteFulltextIndex(u"Words");
+  Table->FulltextIndexDefs().Update();
+  EXPECT_EQ(Table->FulltextIndexDefs().Count(), 0);
+  const String error = MessageOf([&] { Table->DeleteFulltextIndex(u"Words"); });
+  EXPECT_TRUE(StartsWith(error, u"Deleting full-text index Words: ")) << rtl::ToUtf8(error);
+}
+
 TEST_F(FilmFixture, TableNamesAndLevels) {
   EXPECT_EQ(Table->ShortName(), u"FILM");
   EXPECT_TRUE(Table->Exists());
