@@ -4,6 +4,7 @@
 
 #include "components/DozDataSet.h"
 #include "components/DozErrors.h"
+#include "components/DozTable.h"
 #include "engine/foundation/DozServices.h"
 #include "engine/foundation/dwPaths.h"
 #include "engine/foundation/dwUtils.h"
@@ -562,6 +563,30 @@ void TDozDatabase::Backup(const String& targetLocation, TDozDatabaseType databas
   const int16_t result = doz::DozSessBackupDatabase(FSessionHdl, static_cast<int16_t>(databaseType),
                                                     targetLocation.c_str());
   if (result < 0) RaiseDozErrorFmt(FSessionHdl, u"Backing up database %s", {FLocation}, result);
+}
+
+void TDozDatabase::Check(TDozDataSet* checkTable, TDozTable& resultTable) {
+  CheckConnected();
+  resultTable.Close();
+  const int16_t relation = checkTable ? doz::DozTableGetRltnHdl(checkTable->Handle()) : int16_t{0};
+  int16_t result;
+  {
+    TProgressScope progress(checkTable);
+    result = doz::DozSessCheckTable(FSessionHdl, relation, [](int32_t done, int32_t total) -> int16_t {
+      return ProgressCallback(done, total);
+    });
+  }
+  if (result <= 0) RaiseFor(u"Checking database", result == 0 ? int16_t{-100} : result);
+  doz::TDozTableInfo info{};
+  doz::DozRltnGetTableInfo(doz::DozTableGetRltnHdl(result), info);
+  resultTable.SetTableName(String(info.FileName));
+  try {
+    resultTable.Open();
+  } catch (...) {
+    doz::DozTableDelete(result);
+    throw;
+  }
+  doz::DozTableDelete(result);  // the result table component reads through its own cursor
 }
 
 void TDozDatabase::GetPropertyDescriptions(rtl::TStringList* propDescr) const {

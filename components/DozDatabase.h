@@ -151,6 +151,9 @@ class TDozDatabase : public data::TCustomConnection {
   bool InTransaction();
   void Compress();
   void Backup(const String& targetLocation, TDozDatabaseType databaseType);
+  // Checks checkTable's table (the whole database for nullptr), reporting progress to it, and
+  // opens resultTable on the check's result table.
+  void Check(TDozDataSet* checkTable, class TDozTable& resultTable);
   void GetPropertyDescriptions(rtl::TStringList* propDescr) const;
 
   // ---- the database list ----

@@ -96,6 +96,35 @@ TEST_F(FilmFixture, FindKeyAndFindNearestOnTheCurrentIndex) {
   EXPECT_EQ(MessageOf([&] { Table->FindKey({u"Film 001"}); }), u"tbl: GotoKey needs an active index");
 }
 
+TEST_F(FilmFixture, KeyStateRangesAndSearchesOnAnEmptyTable) {
+  Table->SetRangeStart();
+  F(u"CIM")->SetAsString(u"Film 100");
+  Table->SetRangeEnd();
+  F(u"CIM")->SetAsString(u"Film 104");
+  Table->ApplyRange();
+  EXPECT_EQ(Table->State(), dsBrowse);
+  EXPECT_EQ(Table->RecordCount(), 5);
+  EXPECT_EQ(Cim(), u"Film 100");
+  Table->EditRangeEnd();  // keeps the end key
+  EXPECT_EQ(Cim(), u"Film 104");
+  Table->Cancel();
+  Table->CancelRange();
+
+  Table->SetKey();
+  F(u"CIM")->SetAsString(u"Film 033");
+  EXPECT_TRUE(Table->GotoKey());
+  EXPECT_EQ(F(u"JATEKI")->AsInteger(), 33);
+
+  Table->SetIndexName(u"cim");  // another spelling switches again
+  EXPECT_EQ(Table->IndexName(), u"cim");
+  EXPECT_EQ(Cim(), u"Film 033");
+
+  Table->EmptyTable();
+  Table->FindNearest({u"Film"});
+  EXPECT_TRUE(Table->Eof());
+  EXPECT_FALSE(Table->FindKey({u"Film 000"}));
+}
+
 TEST_F(FilmFixture, RangesFiltersAndLocate) {
   Table->SetRange({u"Film 010"}, {u"Film 019"});
   EXPECT_EQ(Table->RecordCount(), 10);
@@ -396,6 +425,23 @@ TEST_F(FilmFixture, FullTextIndexesAreAddedReadBackAndDeleted) {
   EXPECT_EQ(Table->FulltextIndexDefs().Count(), 0);
   const String error = MessageOf([&] { Table->DeleteFulltextIndex(u"Words"); });
   EXPECT_TRUE(StartsWith(error, u"Deleting full-text index Words: ")) << rtl::ToUtf8(error);
+}
+
+TEST_F(FilmFixture, CheckOpensTheResultTable) {
+  TDozTable result;
+  result.SetDatabaseName(u"FilmDb");
+  int reports = 0;
+  Table->OnProgress = [&](TDozDataSet*, uint8_t, bool&) { ++reports; };
+  Database->Check(Table.get(), result);
+  EXPECT_TRUE(result.Active());
+  EXPECT_FALSE(result.TableName().empty());
+  EXPECT_EQ(ProgressDataSet(), nullptr);
+  result.Close();
+  EXPECT_EQ(MessageOf([&] {
+              TDozDatabase off;
+              off.Check(nullptr, result);
+            }),
+            u"Cannot perform this action on a disconnected database");
 }
 
 TEST_F(FilmFixture, TableNamesAndLevels) {
