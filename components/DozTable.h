@@ -99,6 +99,15 @@ class TDozTable : public TDozDataSet {
   void AddIndex(const String& name, const String& fields, data::TIndexOptions options,
                 const String& descFields = String());
   void DeleteIndex(const String& name);
+  // Keyword-table full text: the keyword table (FullTextTable, open) gets the words of Fields
+  // through the relation field RelationField (made, with a keyword table TableName + "_Keywords",
+  // when the table has no such field yet).
+  void AddFulltextIndex(const String& fields, const String& relationField, const String& counterIndexFileName,
+                        int32_t limit);
+  void UpdateFulltextIndex(const String& fields, const String& relationField, const String& counterIndexFileName,
+                           int32_t limit);
+  TDozTable* FullTextTable = nullptr;  // not owned
+  String FulltextIndexName;
   void AddFulltextIndex2(const String& name, const String& fields, const String& dictionary,
                          const String& additionalSeparators);
   void UpdateFulltextIndex(const String& name);

@@ -4,6 +4,7 @@
 
 #include "components/DozTable.h"
 #include "engine/foundation/dwPaths.h"
+#include "engine/foundation/dwUtils.h"
 #include "engine/session/DozInterface.h"
 #include "engine/session/DozInterfaceDefinition.h"
 #include "platform/data/DatabaseError.h"
@@ -91,6 +92,64 @@ void TDozTable::AddFulltextIndex2(const String& name, const String& fields, cons
                 rtl::Format(u"Creating full-text index %s", {name}));
   });
   FFulltextIndexDefs.SetUpdated(false);
+}
+
+void TDozTable::AddFulltextIndex(const String& fields, const String& relationField,
+                                 const String& counterIndexFileName, int32_t limit) {
+  WithOpenDataSet([&] {
+    const int16_t fieldNo = doz::DozTableGetFieldNo(FTableHdl, relationField.c_str());
+    CheckResult(fieldNo, u"Adding full-text index");
+    if (fieldNo == 0) {
+      TDozTable keywords;
+      keywords.SetDatabaseName(DatabaseName());
+      keywords.SetTableName(FTableName + u"_Keywords");
+      keywords.FieldDefsDoz().Add(u"Keyword", dtString, 40, true);
+      keywords.FieldDefsDoz().Add(u"Frequency", dtSmallInt);
+      keywords.FieldDefsDoz().Add(u"RecordId", dtAutoInc, 0, true);
+      keywords.CreateTable();
+      TDozFieldDef* relation = FieldDefsDoz().Add(relationField, dtRelation);
+      relation->Specification = keywords.TableName();
+      AlterTable();
+    }
+  });
+  UpdateFulltextIndex(fields, relationField, counterIndexFileName, limit);
+}
+
+void TDozTable::UpdateFulltextIndex(const String& fields, const String& relationField,
+                                    const String& counterIndexFileName, int32_t limit) {
+  CheckActive();
+  if (FullTextTable == nullptr || !FullTextTable->Active())
+    DatabaseError(u"FullTextTable must be assigned and open to create full-text index", this);
+  auto definition = std::make_unique<doz::TDozFullTextDefinition>();
+  *definition = doz::TDozFullTextDefinition{};
+  doz::StrPLCopyW(definition->IndexTable, FullTextTable->ShortName(), 44);
+  doz::StrPLCopyW(definition->Relation, relationField, 40);
+  // The column names one after the other, each ended by a zero, the list by one more.
+  String list;
+  String normalized = fields;
+  std::replace(normalized.begin(), normalized.end(), u',', u';');
+  rtl::TStringList items;
+  doz::SplitQuotedString(normalized, u';', u'\0', items);
+  for (int i = 0; i < items.Count(); ++i) {
+    // Plain column names: the engine's full-text build reads no "$" column marks.
+    list += items[i];
+    list += u'\0';
+  }
+  list += u'\0';
+  std::copy_n(list.begin(), std::min<size_t>(list.size(), 255), definition->FieldList);
+  doz::StrPLCopyW(definition->ExtendedCharSet, u"_0123456789", 255);
+  doz::StrPLCopyW(definition->ContraIndex, counterIndexFileName, 255);
+  definition->ContraIndexIsAnsi = true;
+  definition->MaxReference = limit;
+  definition->WorkStep = 1000;
+  definition->IncludeNewWords = true;
+  {
+    TProgressScope progress(this);
+    CheckResult(doz::DozRltnCreateFullTextIndex(FRltnHdl, *definition, kProgress),
+                rtl::Format(u"Creating full text index %s", {FullTextTable->TableName()}));
+  }
+  Refresh();
+  FullTextTable->Refresh();
 }
 
 void TDozTable::UpdateFulltextIndex(const String& name) {

@@ -444,6 +444,27 @@ TEST_F(FilmFixture, CheckOpensTheResultTable) {
             u"Cannot perform this action on a disconnected database");
 }
 
+TEST_F(FilmFixture, KeywordTableFullText) {
+  EXPECT_EQ(MessageOf([&] { Table->UpdateFulltextIndex(u"CIM", u"Szavak", u"", 0); }),
+            u"tbl: FullTextTable must be assigned and open to create full-text index");
+  TDozTable keywords;
+  keywords.SetDatabaseName(u"FilmDb");
+  keywords.SetTableName(u"Film_Keywords");
+  Table->FullTextTable = &keywords;
+  Table->BeforeScroll = nullptr;
+  Table->AfterScroll = nullptr;
+  // The keyword table is made by the first call; then it must be open for the words.
+  EXPECT_EQ(MessageOf([&] { Table->AddFulltextIndex(u"CIM", u"Szavak", u"", 0); }),
+            u"tbl: FullTextTable must be assigned and open to create full-text index");
+  ASSERT_TRUE(keywords.Exists());
+  ASSERT_NE(Table->FieldDefsDoz().Find(u"Szavak"), nullptr);
+  EXPECT_EQ(Table->FieldDefsDoz().Find(u"Szavak")->DataTypeDoz(), dtRelation);
+  keywords.Open();
+  Table->UpdateFulltextIndex(u"CIM", u"Szavak", u"", 0);
+  EXPECT_GT(keywords.RecordCount(), 0);  // "film" and the numbers
+  EXPECT_TRUE(keywords.Locate(u"Keyword", Variant(u"film"), {loCaseInsensitive}));
+}
+
 TEST_F(FilmFixture, TableNamesAndLevels) {
   EXPECT_EQ(Table->ShortName(), u"FILM");
   EXPECT_TRUE(Table->Exists());
