@@ -113,7 +113,7 @@ void TDozCatalog::Open() {
 void TDozCatalog::Close() {
   if (!IsOpen()) return;
   {
-    std::lock_guard<std::mutex> Wake(FUnlockWakeLock);
+    std::lock_guard<std::mutex> Wake(FUnlockWakeMutex);
     FStopUnlockThread = true;
   }
   FUnlockWake.notify_all();
@@ -131,11 +131,11 @@ void TDozCatalog::Close() {
 }
 
 void TDozCatalog::RunUnlockThread() {
-  for (;;) {
+  while (true) {
     {
-      std::unique_lock<std::mutex> Wake(FUnlockWakeLock);
-      if (FUnlockWake.wait_for(Wake, std::chrono::milliseconds(5), [this] { return FStopUnlockThread.load(); }))
-        return;
+      std::unique_lock<std::mutex> Wake(FUnlockWakeMutex);
+      const auto Stopping = [this] { return FStopUnlockThread.load(); };
+      if (FUnlockWake.wait_for(Wake, std::chrono::milliseconds(5), Stopping)) return;
     }
     TListGuard Guard(FRelationListSync.get());
     const uint32_t Ticks = TableTickCount();

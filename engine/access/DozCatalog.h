@@ -214,10 +214,9 @@ class TDozCatalog : public IDozCatalog {
   std::unique_ptr<TDozAdlModel> FAdlModel;
   std::unique_ptr<TdwCriticalSection> FRelationListSync;  // exists exactly while open
   std::atomic<bool> FStopUnlockThread{false};
-  std::thread FUnlockThread;
-  // Wakes the unlock thread at once when the catalog closes (it otherwise naps between rounds).
-  std::mutex FUnlockWakeLock;
+  std::mutex FUnlockWakeMutex;               // with FUnlockWake: Close wakes the thread at once
   std::condition_variable FUnlockWake;
+  std::thread FUnlockThread;
   TDozRltnIdxSet FLegalFiles;
 };
 
