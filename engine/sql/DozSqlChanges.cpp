@@ -52,12 +52,14 @@ void Assign(TDozExpression& Column, TDozExpression& Value) {
   } catch (const EDozEngine& e) {
     // The field writer records a range error without its arguments: raised again with them.
     if (e.Code() != 9999 || accessor->Services().LastErrorCode() != 81) throw;
+    // The range of the values (a nullable type's lowest value is its null).
+    const TDozDataType& range = *columnType.GetNullableType(false);
     TDozDataValue lowest, highest;
-    columnType.GetMinimum(lowest);
-    columnType.GetMaximum(highest);
-    const String from = ValueText(columnType, lowest), to = ValueText(columnType, highest);
-    columnType.DoneValue(lowest);
-    columnType.DoneValue(highest);
+    range.GetMinimum(lowest);
+    range.GetMaximum(highest);
+    const String from = ValueText(range, lowest), to = ValueText(range, highest);
+    range.DoneValue(lowest);
+    range.DoneValue(highest);
     RaiseValueOutOfRange(ValueText(type, Value.ResultValue), columnType.SqlName(), from, to);
   } catch (const Exception&) {
     // A conversion the field writer cannot make (a real number for an integer column).

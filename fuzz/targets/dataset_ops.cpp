@@ -4,9 +4,10 @@
 // the detail. Operations open, close, navigate, insert, append, edit, post, cancel, delete,
 // disable and enable controls, link and unlink the detail, filter, locate, go to bookmarks and
 // read every field (wide memos included). An error the framework reports (an exception of the
-// system's hierarchy) is an answer. Properties: every field of the current record reads; the
-// record count and number agree with the walk; once controls are enabled again the detail
-// shows only the master's records; the objects are freed in any order.
+// system's hierarchy) is an answer. Properties: every field of the current record reads; while
+// no controls are disabled the current record is one of the records the dataset counts; once
+// controls are enabled again the detail shows only the master's records; the objects are freed
+// in any order.
 // Input: one byte per operation (its low five bits the operation), followed by the bytes the
 // operation takes; at most 200 operations; the last byte picks the order of freeing.
 #include <iterator>
@@ -181,9 +182,14 @@ DOZ_FUZZ_TARGET(dataset_ops) {
       Operate(*W, in);
       for (TMemoryDataSet* Ds : {W->Master.get(), W->Detail.get()}) {
         ReadFields(*W, *Ds);
-        if (Ds->Active() && Ds->State() == data::dsBrowse && !Ds->IsEmpty())
-          dozfuzz::Require(Ds->RecNo() >= 1 && Ds->RecNo() <= Ds->RecordCount(),
-                           "the current record is one of the records");
+        // With controls disabled the detail may still show what the master showed before.
+        if (W->MasterDisabled == 0 && W->DetailDisabled == 0 && Ds->Active() &&
+            Ds->State() == data::dsBrowse && !Ds->IsEmpty()) {
+          const int RecNo = Ds->RecNo(), Count = Ds->RecordCount();
+          if (RecNo < 1 || RecNo > Count)
+            dozfuzz::PropertyFailed("the current record is one of the records (" +
+                                    std::to_string(RecNo) + " of " + std::to_string(Count) + ")");
+        }
       }
     } catch (const rtl::Exception&) {
       // The framework's answer to an operation it refuses.

@@ -206,7 +206,8 @@ const TAnswerCase kCases[] = {
     {u"INSERT INTO g (k, v) VALUES (1.5, 1)", {u"8"}, -60, 44, nullptr, u"SELECT COUNT(*) FROM g"},
     {u"UPDATE g SET k = 2.5 WHERE k = 1", {u"1", u"1", u"2", u"3", u"3", u"3", u"4", u"5"}, -60, 44,
      nullptr, u"SELECT k FROM g"},
-    {u"INSERT INTO sm (x) VALUES (70000)", {}, -60, 0, u"70000", u"SELECT x FROM sm"},
+    {u"INSERT INTO sm (x) VALUES (70000)", {}, -60, 81, u"Value 70000 of type SmallInt exceeds the allowed range from -32768 to 32767",
+     u"SELECT x FROM sm"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SqlAnswers, ::testing::ValuesIn(kCases));
