@@ -11,7 +11,8 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 
 packages=(build-essential cmake ninja-build ccache pkg-config
           libgtest-dev libgmock-dev libbenchmark-dev
-          libicu-dev zlib1g-dev libtiff-dev libjpeg-dev libsqlite3-dev libssl-dev)
+          libicu-dev zlib1g-dev libtiff-dev libjpeg-dev libsqlite3-dev libssl-dev
+          libsane-dev)
 
 install_missing() {
   local missing=()
