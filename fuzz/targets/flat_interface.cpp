@@ -327,7 +327,7 @@ void CreateNames(int16_t Sess) {
               Fields[I].Name);
     Fields[I].FldType = Columns[I].Type;
     Fields[I].Param = Columns[I].Param;
-    Fields[I].Options = I == 1 || I == 2 ? 0x20 : 0;
+    Fields[I].Options = I == 0 ? 0 : 0x20;  // every column but the record id takes null
   }
   TDozTableInfo Info{};
   std::copy_n(u"names", 5, Info.FileName);
@@ -342,9 +342,12 @@ void CreateNames(int16_t Sess) {
   for (const char16_t* Row : {u"INSERT INTO names (Name, Value) VALUES ('N1', 1)",
                               u"INSERT INTO names (Name, Value) VALUES ('N2', 2)",
                               u"INSERT INTO names (Name, Value) VALUES ('N3', NULL)"})
-    dozfuzz::Require(DozStmtSetSqlText(Stmt, Row) == 0 && DozStmtPrepare(Stmt, 0) == 0 &&
-                         DozStmtExecute(Stmt) == 1,
-                     "a record is added");
+    if (!(DozStmtSetSqlText(Stmt, Row) == 0 && DozStmtPrepare(Stmt, 0) == 0 && DozStmtExecute(Stmt) == 1)) {
+      char16_t Message[256] = {};
+      int16_t Code = 0;
+      DozSessGetLastError(Sess, Code, Message, 255);
+      dozfuzz::PropertyFailed("a record is added: " + std::to_string(Code) + " " + rtl::ToUtf8(Message));
+    }
   DozStmtDelete(Stmt);
 }
 
