@@ -243,5 +243,25 @@ TEST_F(ProceduralRun, LevelFourFormulaCheckAndCalculatedIndex) {
   DozTableDelete(Tbl);
 }
 
+TEST_F(ProceduralRun, LevelSixAtColumnOpensWithItsProceduralFormula) {
+  TDozTableInfo Info{};
+  interfacetest::Put(Info.FileName, u"AtPriced");
+  Info.Level = 6;
+  Info.Capacity = 100;
+  TDozFieldSpec Fields[] = {interfacetest::Field(u"Id", kColumnTypeRecordId, 1),
+                            interfacetest::Field(u"Price", kColumnTypeFloat, 0, kColumnNullable),
+                            interfacetest::Field(u"Twice", kColumnTypeFloat, 0, 1 | kColumnNullable)};
+  interfacetest::Put(Fields[2].RangeOrFormula, u"@Price * 2");
+  ASSERT_EQ(DozSessCreateTable(FSess, Info, u"", 3, Fields, 0, nullptr, 0, nullptr, 0, nullptr), 0) << LastError();
+  const int16_t Rltn = DozSessOpenTable(FSess, u"AtPriced", u"", 15, true, false);
+  ASSERT_GT(Rltn, 0) << LastError();
+  const int16_t Tbl = DozTableCreate(Rltn, u"p");
+  TDozFieldSpec Twice{};
+  ASSERT_EQ(DozTableGetFieldSpec(Tbl, 3, Twice), 0);
+  EXPECT_EQ(String(Twice.RangeOrFormula), u"Price * 2");
+  EXPECT_NE(Twice.Options & 1, 0);
+  DozTableDelete(Tbl);
+}
+
 }  // namespace
 }  // namespace doz
