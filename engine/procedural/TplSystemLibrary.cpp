@@ -6,6 +6,7 @@
 #include "engine/foundation/DozServices.h"
 #include "engine/language/DataFuncs.h"
 #include "engine/procedural/TplCompiler.h"
+#include "engine/procedural/TplFiles.h"
 #include "platform/runtime/Format.h"
 
 namespace doz {
@@ -194,6 +195,7 @@ void RegisterSystemLibrary() {
 }
 
 void RegisterProceduralStartupSteps() {
+  RegisterUpperStartupStep(TDozUpperStartupStep::RamTextFiles, RegisterRamTextFile, EraseAllMemoryFiles);
   RegisterUpperStartupStep(TDozUpperStartupStep::SystemLibrary, RegisterSystemLibrary, nullptr);
 }
 

@@ -23,7 +23,7 @@ class TTplSystemProcedure : public TTplBuiltInProcedure {
 // compiler parse the type and parameter texts and are freed at the end). REQUIRES: the library
 // exists.
 void RegisterSystemLibrary();
-// Registers the procedural layer's start-up step (the system library) with the engine.
+// Registers the procedural layer's start-up steps (memory files, system library) with the engine.
 void RegisterProceduralStartupSteps();
 
 }  // namespace doz

@@ -67,7 +67,7 @@ constexpr TEngineStep kSteps[kEngineStepCount] = {
     /* 20 SQL parser: constant texts only */ Own(nullptr, nullptr),
     /* 21 flat handle interface */
     Upper(TDozUpperStartupStep::HandleInterface, RegisterHandleInterfaceSteps),
-    /* 22 procedural-language files */ Upper(TDozUpperStartupStep::RamTextFiles),
+    /* 22 procedural-language files */ Upper(TDozUpperStartupStep::RamTextFiles, RegisterProceduralStartupSteps),
     /* 23 procedural-language system library */ Upper(TDozUpperStartupStep::SystemLibrary, RegisterProceduralStartupSteps),
     /* 24 procedure jobs */ Upper(TDozUpperStartupStep::PrintAdapter),
     /* 25 data-access components (a list that does not own its items) */
