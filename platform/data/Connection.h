@@ -24,7 +24,7 @@ class TCustomConnection : public rtl::TComponent {
   bool Connected() const { return GetConnected(); }
   // Connecting: BeforeConnect, DoConnect, clients told, AfterConnect. Disconnecting:
   // BeforeDisconnect, clients told, DoDisconnect, AfterDisconnect. No change does nothing.
-  void SetConnected(bool value);
+  virtual void SetConnected(bool value);
   void Open() { SetConnected(true); }
   void Close() { SetConnected(false); }
 

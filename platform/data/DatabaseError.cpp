@@ -13,4 +13,17 @@ void DatabaseErrorFmt(const String& message, std::initializer_list<rtl::FormatAr
   DatabaseError(rtl::Format(message, args), component);
 }
 
+namespace {
+TExceptionReportHook& ReportHook() {
+  static TExceptionReportHook hook;  // set by the application object, on its thread
+  return hook;
+}
+}  // namespace
+
+void SetExceptionReportHook(TExceptionReportHook hook) { ReportHook() = std::move(hook); }
+
+void ReportException(const rtl::Exception& error) {
+  if (ReportHook()) ReportHook()(error);
+}
+
 }  // namespace data

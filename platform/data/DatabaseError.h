@@ -2,6 +2,7 @@
 // message, preceded by the name of the component concerned and ": " when it has a name — and the
 // framework's message texts (part of the interface: windows and tests compare them).
 #pragma once
+#include <functional>
 #include <initializer_list>
 
 #include "platform/runtime/Component.h"
@@ -18,6 +19,12 @@ using rtl::String;
 // As DatabaseError, with the message formatted by rtl::Format.
 [[noreturn]] void DatabaseErrorFmt(const String& message, std::initializer_list<rtl::FormatArg> args,
                                    const rtl::TComponent* component = nullptr);
+
+// Where an exception goes that cannot be raised (one from a destructor): the application object
+// installs its handler; without one the exception is dropped. An empty function removes it.
+using TExceptionReportHook = std::function<void(const rtl::Exception& error)>;
+void SetExceptionReportHook(TExceptionReportHook hook);
+void ReportException(const rtl::Exception& error);
 
 // ---- message texts ----
 inline constexpr char16_t SDataSetClosed[] = u"Cannot perform this operation on a closed dataset";

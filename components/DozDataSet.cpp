@@ -1,0 +1,806 @@
+#include "components/DozDataSet.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "components/DozDatabase.h"
+#include "components/DozFields.h"
+#include "engine/foundation/dwMemory.h"
+#include "engine/foundation/dwUtils.h"
+#include "engine/session/DozInterface.h"
+#include "engine/session/DozInterfaceDefinition.h"
+#include "platform/data/DatabaseError.h"
+
+namespace components {
+using namespace data;
+
+namespace {
+int32_t ReadInt32At(const uint8_t* p) {
+  int32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+void WriteInt32At(uint8_t* p, int32_t v) { std::memcpy(p, &v, 4); }
+
+int32_t BookmarkRecNo(const TBookmark& bookmark) {
+  return bookmark.size() == 4 ? ReadInt32At(bookmark.data()) : 0;
+}
+}  // namespace
+
+// ======== life ========
+
+TDozDataSet::TDozDataSet(rtl::TComponent* owner)
+    : TDataSet(owner), FFieldDefsDoz(FieldDefs()), FForeignKeyDefs(this) {}
+
+TDozDataSet::~TDozDataSet() { CloseBeforeDestroy(); }
+
+String TDozDataSet::Version() const {
+  const int v = doz::DozGetVersion();
+  return rtl::Format(u"%d.%d.%d/%d.%d.%d", {6, 1, 8, v / 1000, (v % 1000) / 100, v % 10});
+}
+
+void TDozDataSet::Assign(TDataSet& source) {
+  SetFiltered(source.Filtered());
+  auto* from = dynamic_cast<TDozDataSet*>(&source);
+  if (from == nullptr) return;
+  SetDatabaseName(from->DatabaseName());
+  FCacheBlobs = from->FCacheBlobs;
+  FForeignKeyDefs.Assign(from->FForeignKeyDefs);
+  OnWriteFieldError = from->OnWriteFieldError;
+  OnProgress = from->OnProgress;
+  ResolveAlways = from->ResolveAlways;
+  FWordFilter = from->FWordFilter;
+  FilterMethod = from->FilterMethod;
+}
+
+// ======== database ========
+
+void TDozDataSet::SetDatabaseName(const String& value) {
+  if (value == FDatabaseName) return;
+  const bool wasActive = Active();
+  if (wasActive) Close();
+  UnregisterFromDatabase();
+  FDatabaseName = value;
+  if (!FDatabaseName.empty() && FDatabaseName.back() == u'\\') FDatabaseName.pop_back();
+  if (wasActive) Open();
+}
+
+TDozDatabase* TDozDataSet::Database() {
+  ConnectDatabase();
+  return FDatabase;
+}
+
+void TDozDataSet::ConnectDatabase() {
+  if (FDatabase == nullptr) {
+    const int index = TDozDatabase::FindDatabaseIndex(FDatabaseName);
+    if (index >= 0) {
+      FDatabase = TDozDatabase::DatabaseAt(index);
+    } else {
+      FDatabase = new TDozDatabase(nullptr);
+      FDatabase->SetDatabaseName(FDatabaseName);
+      FDatabase->SetLocation(FDatabaseName);
+      FDatabase->SetAutomatic();
+    }
+  }
+  try {
+    FDatabase->SetConnected(true);
+  } catch (...) {
+    UnregisterFromDatabase();  // an automatic database without clients goes again
+    throw;
+  }
+}
+
+void TDozDataSet::RegisterWithDatabase() {
+  if (FDatabase != nullptr) FDatabase->RegisterClient(this);
+}
+
+void TDozDataSet::UnregisterFromDatabase() {
+  TDozDatabase* database = FDatabase;
+  FDatabase = nullptr;
+  // Frees an automatic database that has no client left (also one this dataset never joined).
+  if (database != nullptr) database->UnRegisterClient(this);
+}
+
+String TDozDataSet::GetDatabaseDirectory() {
+  TDozDatabase* database = FDatabase;
+  if (database == nullptr) {
+    const int index = TDozDatabase::FindDatabaseIndex(FDatabaseName);
+    if (index >= 0) database = TDozDatabase::DatabaseAt(index);
+  }
+  if (database == nullptr || database->DatabaseName().empty()) return FDatabaseName;
+  if (database->DatabaseType() == dbtSingleFile) return u"\\";
+  return database->Location();
+}
+
+int16_t TDozDataSet::SessionHandle() const { return FDatabase ? FDatabase->Handle() : int16_t{0}; }
+
+void TDozDataSet::CheckResult(int32_t code, const String& text) const {
+  if (code < 0) RaiseDozError(SessionHandle(), text, static_cast<int16_t>(std::max<int32_t>(code, -32768)));
+}
+
+void TDozDataSet::ReadForeignKeyDefs(TDozForeignKeyDefs&) {
+  throw rtl::EInvalidCast(u"Invalid class typecast");
+}
+
+// ======== opening and closing ========
+
+void TDozDataSet::OpenCursor(bool infoQuery) {
+  if (infoQuery && FTableHdl <= 0) OpenCursorHandle();
+  TDataSet::OpenCursor(infoQuery);
+}
+
+void TDozDataSet::InternalOpen() {
+  try {
+    OpenCursorHandle();
+    FCanModify = doz::DozTableCanModify(FTableHdl) > 0;
+    doz::DozTableSetOnChange(FTableHdl, &TDozDatabase::TableChangeCallback);
+    RegisterWithDatabase();
+    SetBookmarkSize(4);
+    FieldDefs().SetUpdated(false);
+    UpdateFieldDefs();
+    FTableLevel = doz::DozTableGetRltnVersion(FTableHdl);
+    FRecordSize = static_cast<uint16_t>(doz::DozTableGetRecordSize(FTableHdl));
+    for (auto& key : FKeyBuffers)
+      if (!key.empty()) key.assign(key.size(), 0);
+    FFieldBuffer.assign(512, 0);
+    FFilteredRecordCount = -1;
+    FFilterUpdated = false;
+    UpdateFilter();
+  } catch (...) {
+    InternalClose();
+    throw;
+  }
+}
+
+int TDozDataSet::RecordBufferSize() {
+  // The calculated fields are bound after InternalOpen: the layout follows them.
+  FBlobCacheOfs = static_cast<uint16_t>(FRecordSize + CalcFieldsSize());
+  FRelationsOfs = static_cast<uint16_t>(FBlobCacheOfs + 4);
+  FRecInfoOfs = static_cast<uint16_t>(FBlobCacheOfs + 8);
+  FRecBufSize = static_cast<uint16_t>(FRecInfoOfs + kRecInfoSize);
+  return FRecBufSize;
+}
+
+void TDozDataSet::InternalClose() {
+  FFieldBuffer.clear();
+  FFieldBuffer.shrink_to_fit();
+  if (FTableHdl > 0) doz::DozTableDelete(FTableHdl);
+  FTableHdl = 0;
+  UnregisterFromDatabase();
+}
+
+void TDozDataSet::InternalInitFieldDefs() {
+  TUpdateBracket bracket(&FieldDefs());
+  FFieldDefsDoz.Clear();
+  FColumns.clear();
+  const int16_t count = doz::DozTableGetNumFields(FTableHdl);
+  auto spec = std::make_unique<doz::TDozFieldSpec>();
+  for (int16_t i = 1; i <= count; ++i) {
+    *spec = doz::TDozFieldSpec{};
+    ReadFieldSpec(i, *spec);
+    const TDozDataType type = EngineCodeToDataType(spec->FldType);
+    const String name(spec->Name, std::find(spec->Name, spec->Name + 41, u'\0'));
+    const String selectOrLink(spec->SelectOrLink);
+    TDozFieldDef* def = FFieldDefsDoz.Add(name, type);
+    def->SetFieldNo(i);
+    def->InitialFieldNo = i;
+    TFieldAttributes attributes;
+    if (spec->Options & kFieldOptionComputed) {
+      def->SetInternalCalcField(true);
+      attributes.Include(faReadonly);
+    }
+    const bool required = type == dtAutoInc ? (spec->Options & kFieldOptionSpecial) != 0
+                                            : (spec->Options & kFieldOptionNullable) == 0;
+    if (required) attributes.Include(faRequired);
+    def->BufPosition = spec->InternalPosition;
+    def->BufSize = spec->InternalSize;
+    def->Options = spec->Options;
+    TColumn column;
+    column.Type = type;
+    column.Position = spec->InternalPosition;
+    column.Size = spec->InternalSize;
+    column.NullByte = (spec->Options & kFieldOptionNullByte) != 0;
+    switch (type) {
+      case dtString:
+      case dtWideString:
+        def->SetSize(spec->Param);
+        def->Specification = selectOrLink;
+        break;
+      case dtFloat:
+      case dtTime: def->SetPrecision(spec->Param); break;
+      case dtEnum: {
+        def->Specification = selectOrLink;
+        def->SetSize(40);
+        rtl::TStringList values;
+        doz::SplitQuotedString(selectOrLink, u',', u'"', values);
+        for (int v = 0; v < values.Count(); ++v) column.EnumValues.push_back(values[v]);
+        break;
+      }
+      case dtAutoInc: {
+        rtl::TStringList items;
+        doz::SplitQuotedString(selectOrLink, u',', u'"', items);
+        def->Specification = doz::JoinQuotedStrings(items, u';', u'\0');
+        attributes.Include(faReadonly);
+        break;
+      }
+      case dtLink:
+        def->SetSize(255);
+        def->Specification = selectOrLink;
+        break;
+      case dtRelation:
+        def->SetSize(8192);
+        def->Specification = selectOrLink;
+        break;
+      case dtGuid: def->SetSize(38); break;
+      default: break;
+    }
+    def->SetAttributes(attributes);
+    def->CalcExpression = String(spec->RangeOrFormula);
+    column.Precision = def->Precision();
+    column.FieldSize = def->Size();
+    FColumns.push_back(std::move(column));
+  }
+}
+
+int16_t TDozDataSet::ReadFieldSpec(int16_t fieldNo, doz::TDozFieldSpec& spec) {
+  return doz::DozTableGetFieldSpec(FTableHdl, fieldNo, spec);
+}
+
+const TDozDataSet::TColumn* TDozDataSet::Column(int fieldNo) const {
+  if (fieldNo < 1 || fieldNo > static_cast<int>(FColumns.size())) return nullptr;
+  return &FColumns[static_cast<size_t>(fieldNo - 1)];
+}
+
+TField* TDozDataSet::CreateFieldOfType(TFieldType type, rtl::TComponent* owner) {
+  switch (type) {
+    case ftString: return new TDozStringField(owner);
+    case ftBlob: return new TDozBlobField(owner);
+    case ftWideString: return new TDozWideStringField(owner);
+    case ftLargeint: return new TDozLargeIntField(owner);
+    default: return TDataSet::CreateFieldOfType(type, owner);
+  }
+}
+
+// ======== record buffers ========
+
+int32_t TDozDataSet::BufferRecNo(TRecordBuffer buffer) const {
+  return ReadInt32At(buffer.data() + FRecInfoOfs + kRecInfoBookmark);
+}
+int32_t TDozDataSet::BufferSequenceNo(TRecordBuffer buffer) const {
+  return ReadInt32At(buffer.data() + FRecInfoOfs + kRecInfoSequenceNo);
+}
+void TDozDataSet::SetBufferSequenceNo(TRecordBuffer buffer, int32_t value) const {
+  WriteInt32At(buffer.data() + FRecInfoOfs + kRecInfoSequenceNo, value);
+}
+bool TDozDataSet::BufferDeleted(TRecordBuffer buffer) const {
+  return buffer[static_cast<size_t>(FRecInfoOfs + kRecInfoDeleted)] != 0;
+}
+
+void TDozDataSet::RecordBufferAllocated(TRecordBuffer buffer) {
+  WriteInt32At(buffer.data() + FBlobCacheOfs, -1);
+  WriteInt32At(buffer.data() + FRelationsOfs, -1);
+}
+
+void TDozDataSet::RecordBufferFreeing(TRecordBuffer buffer) { ReleaseRecordCaches(buffer); }
+
+void TDozDataSet::ReleaseRecordCaches(TRecordBuffer buffer) {
+  if (buffer.size() < FRecBufSize) return;
+  ReleaseBlobCache(buffer);
+  WriteInt32At(buffer.data() + FRelationsOfs, -1);
+}
+
+void TDozDataSet::ClearRecordBuffer(TRecordBuffer buffer) {
+  if (buffer.size() < FRecBufSize) return;
+  std::memset(buffer.data(), 0, FRecordSize);
+  ClearCalcFields(buffer);
+  ReleaseRecordCaches(buffer);
+  uint8_t* info = buffer.data() + FRecInfoOfs;
+  WriteInt32At(info + kRecInfoSequenceNo, -1);
+  info[kRecInfoFlag] = bfEOF;
+  WriteInt32At(info + kRecInfoBookmark, -1);
+  info[kRecInfoDeleted] = 0;
+}
+
+void TDozDataSet::FillRecordBuffer(TRecordBuffer buffer) {
+  ReleaseRecordCaches(buffer);
+  CheckResult(doz::DozTableGetRecord(FTableHdl, buffer.data(), FRecordSize), u"Fetching records");
+  const int32_t recNo = doz::DozTableGetRecNo(FTableHdl);
+  uint8_t* info = buffer.data() + FRecInfoOfs;
+  WriteInt32At(info + kRecInfoSequenceNo, 0);
+  info[kRecInfoFlag] = FOutOfTableState == ootBOT   ? bfBOF
+                       : FOutOfTableState == ootEOT ? bfEOF
+                       : recNo != 0                 ? bfCurrent
+                                                    : bfInserted;
+  WriteInt32At(info + kRecInfoBookmark, recNo);
+  info[kRecInfoDeleted] = 0;
+  GetCalcFields(buffer);
+}
+
+TGetResult TDozDataSet::FetchRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) {
+  int32_t r = 0;
+  TGetResult result = grOK;
+  switch (mode) {
+    case gmCurrent:
+      r = doz::DozTableMoveBy(FTableHdl, 0);
+      if (r < 0) result = r == -11 ? (FOutOfTableState == ootBOT ? grBOF : grEOF) : grError;
+      break;
+    case gmNext:
+      r = FOutOfTableState == ootBOT ? doz::DozTableFirst(FTableHdl) : doz::DozTableMoveBy(FTableHdl, 1);
+      if (r < 0) {
+        result = r == -11 ? grEOF : grError;
+        if (result == grEOF) FOutOfTableState = ootEOT;
+      }
+      break;
+    case gmPrior:
+      r = FOutOfTableState == ootEOT ? doz::DozTableLast(FTableHdl) : doz::DozTableMoveBy(FTableHdl, -1);
+      if (r < 0) {
+        result = r == -11 ? grBOF : grError;
+        if (result == grBOF) FOutOfTableState = ootBOT;
+      }
+      break;
+  }
+  if (result == grOK) FOutOfTableState = ootNone;
+  if (!buffer.empty()) {
+    if (result == grOK)
+      FillRecordBuffer(buffer);
+    else
+      ClearRecordBuffer(buffer);
+  }
+  if (doCheck && result == grError) CheckResult(r, u"Fetching record");
+  return result;
+}
+
+TGetResult TDozDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) {
+  for (;;) {
+    TGetResult result = FetchRecord(buffer, mode, doCheck);
+    if (result != grOK || !Filtered() || !OnFilterRecord() || buffer.empty()) return result;
+    if (FilterAccepts(buffer)) return grOK;
+    if (mode == gmCurrent) return grError;
+  }
+}
+
+void TDozDataSet::GetBookmarkData(TRecordBuffer buffer, TBookmark& data) {
+  const uint8_t* at = buffer.data() + FRecInfoOfs + kRecInfoBookmark;
+  data.assign(at, at + 4);
+}
+
+void TDozDataSet::SetBookmarkData(TRecordBuffer buffer, const TBookmark& data) {
+  if (data.size() == 4) std::memcpy(buffer.data() + FRecInfoOfs + kRecInfoBookmark, data.data(), 4);
+}
+
+TBookmarkFlag TDozDataSet::GetBookmarkFlag(TRecordBuffer buffer) {
+  return static_cast<TBookmarkFlag>(buffer[static_cast<size_t>(FRecInfoOfs + kRecInfoFlag)]);
+}
+
+void TDozDataSet::SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag flag) {
+  buffer[static_cast<size_t>(FRecInfoOfs + kRecInfoFlag)] = flag;
+}
+
+TRecordBuffer TDozDataSet::CalcFieldArea(TRecordBuffer record) {
+  if (record.size() < static_cast<size_t>(FRecordSize) + CalcFieldsSize()) return {};
+  return record.subspan(FRecordSize, static_cast<size_t>(CalcFieldsSize()));
+}
+
+TRecordBuffer TDozDataSet::KeyBuffer() { return FKeyBuffers[FCurrentKeyIndex]; }
+
+// ======== navigation ========
+
+void TDozDataSet::InternalFirst() {
+  doz::DozTableFirst(FTableHdl);
+  FOutOfTableState = ootBOT;
+}
+
+void TDozDataSet::InternalLast() {
+  if (State() == dsInsert)
+    doz::DozTableSetRecNo(FTableHdl, 0);
+  else
+    doz::DozTableLast(FTableHdl);
+  FOutOfTableState = ootEOT;
+}
+
+void TDozDataSet::InternalGotoBookmark(const TBookmark& bookmark) {
+  CheckResult(doz::DozTableSetRecNo(FTableHdl, static_cast<uint32_t>(BookmarkRecNo(bookmark))),
+              u"Going to bookmark");
+  FOutOfTableState = ootNone;
+}
+
+void TDozDataSet::InternalSetToRecord(TRecordBuffer buffer) { PositionOnRecordNo(BufferRecNo(buffer)); }
+
+void TDozDataSet::PositionOnRecordNo(int32_t recNo) {
+  if (doz::DozTableGetRecNo(FTableHdl) == recNo) return;
+  if (recNo == 0) {
+    doz::DozTableSetRecNo(FTableHdl, 0);
+  } else {
+    const int current = CurrentRecord() >= 0 ? CurrentRecord() : ActiveRecord();
+    const int32_t moved = doz::DozTableMoveBy(FTableHdl, ActiveRecord() - current);
+    if (moved < 0 || doz::DozTableGetRecNo(FTableHdl) != recNo)
+      doz::DozTableSetRecNo(FTableHdl, static_cast<uint32_t>(recNo));
+  }
+  FOutOfTableState = doz::DozTableGetRecNo(FTableHdl) == recNo ? ootNone : ootEOT;
+}
+
+bool TDozDataSet::IsSequenced() { return doz::DozTableIsSequenced(FTableHdl) == 1; }
+
+void TDozDataSet::UpdateSequenceNumbers() {
+  bool unknown = false;
+  for (int i = 0; i < BufferedRecords() && !unknown; ++i) unknown = BufferSequenceNo(Buffers(i)) == 0;
+  if (!unknown) return;
+  if (!IsSequenced()) {
+    for (int i = 0; i < BufferedRecords(); ++i) SetBufferSequenceNo(Buffers(i), BufferRecNo(Buffers(i)));
+    return;
+  }
+  UpdateCursorPos();
+  const int32_t sequence = doz::DozTableGetSequenceNo(FTableHdl);
+  for (int i = 0; i < BufferedRecords(); ++i) SetBufferSequenceNo(Buffers(i), sequence + (i - ActiveRecord()));
+}
+
+int TDozDataSet::RecNo() {
+  CheckActive();
+  UpdateSequenceNumbers();
+  TRecordBuffer buffer = StateRecordBuffer();
+  return buffer.empty() ? 0 : BufferSequenceNo(buffer);
+}
+
+int32_t TDozDataSet::SetPosition(int32_t value, bool sequence) {
+  CheckActive();
+  CheckBrowseMode();
+  DoBeforeScroll();
+  const int32_t reached = sequence ? doz::DozTableSetSequenceNo(FTableHdl, static_cast<uint32_t>(value))
+                                   : doz::DozTableSetRecNo(FTableHdl, static_cast<uint32_t>(value));
+  if (reached != value) {
+    CursorPosChanged();  // the buffers still show where the dataset stands
+    if (reached < 0) RaiseDozErrorFmt(SessionHandle(), u"Setting to record number %d", {value},
+                                      static_cast<int16_t>(std::max<int32_t>(reached, -32768)));
+    DatabaseErrorFmt(SDozRecordNotFound, {value});
+  }
+  FOutOfTableState = ootNone;
+  Resync({rmExact, rmCenter});
+  DoAfterScroll();
+  return reached;
+}
+
+void TDozDataSet::SetRecNo(int value) {
+  if (Active() && !IsSequenced()) {
+    SetRecordNo(value);
+    return;
+  }
+  SetPosition(value, true);
+}
+
+int32_t TDozDataSet::RecordNo() {
+  CheckActive();
+  if (State() == dsInsert) return 0;
+  if (IsEmpty()) return -1;
+  TRecordBuffer buffer = StateRecordBuffer();
+  return buffer.empty() ? -1 : BufferRecNo(buffer);
+}
+
+void TDozDataSet::SetRecordNo(int32_t value) { SetPosition(value, false); }
+
+int TDozDataSet::RecordCount() {
+  CheckActive();
+  if (!Filtered() || !OnFilterRecord()) return doz::DozTableGetRowCount(FTableHdl);
+  if (FFilteredRecordCount < 0) CountFilteredRecords();
+  return FFilteredRecordCount;
+}
+
+void TDozDataSet::CountFilteredRecords() {
+  std::vector<uint8_t> scratch(FRecBufSize, 0);
+  RecordBufferAllocated(scratch);
+  const int32_t recNo = doz::DozTableGetRecNo(FTableHdl);
+  const TOutOfTableState saved = FOutOfTableState;
+  FOutOfTableState = ootBOT;
+  int32_t count = 0;
+  try {
+    while (GetRecord(scratch, gmNext, true) == grOK) ++count;
+  } catch (...) {
+    doz::DozTableSetRecNo(FTableHdl, static_cast<uint32_t>(recNo));
+    FOutOfTableState = saved;
+    RecordBufferFreeing(scratch);
+    throw;
+  }
+  doz::DozTableSetRecNo(FTableHdl, static_cast<uint32_t>(recNo));
+  FOutOfTableState = saved;
+  RecordBufferFreeing(scratch);
+  FFilteredRecordCount = count;
+}
+
+// ======== bookmarks ========
+
+bool TDozDataSet::BookmarkValid(const TBookmark& bookmark) {
+  const int32_t recNo = BookmarkRecNo(bookmark);
+  if (recNo < 1 || FTableHdl <= 0) return false;
+  return recNo <= doz::DozRltnRecordCount(doz::DozTableGetRltnHdl(FTableHdl));
+}
+
+int TDozDataSet::CompareBookmarks(const TBookmark& a, const TBookmark& b) {
+  if (a.empty() && b.empty()) return 0;
+  if (a.empty()) return 1;
+  if (b.empty()) return -1;
+  const int16_t result = doz::DozTableCompareBookmarks(FTableHdl, u"", BookmarkRecNo(a), BookmarkRecNo(b));
+  CheckResult(result, u"Comparing bookmarks");
+  return result - 1;
+}
+
+bool TDozDataSet::GetCurrentRecord(TRecordBuffer buffer) {
+  if (IsEmpty() || GetBookmarkFlag(ActiveBuffer()) != bfCurrent) return false;
+  UpdateCursorPos();
+  return doz::DozTableGetRecord(FTableHdl, buffer.data(), FRecordSize) == 0;
+}
+
+// ======== editing ========
+
+void TDozDataSet::SetFieldData(TField* field, const uint8_t* buffer) {
+  TRecordBuffer record = StateRecordBuffer();
+  if (!IsWriteState(State()) || record.empty()) DatabaseError(SNotEditing, this);
+  if (field->FieldNo() <= 0) {
+    WriteCalcFieldData(field, buffer, record);
+  } else {
+    if (State() == dsCalcFields) DatabaseError(SNotEditing, this);
+    if (field->Required && buffer == nullptr) DatabaseErrorFmt(SFieldRequired, {field->DisplayName()}, this);
+    if (field->ReadOnly && State() != dsSetKey && State() != dsFilter)
+      DatabaseErrorFmt(SFieldReadOnly, {field->DisplayName()}, this);
+    field->Validate(buffer);
+    if (field->FieldKind() != fkInternalCalc) {
+      try {
+        EncodeFieldValue(field, buffer, record);
+      } catch (rtl::Exception& error) {
+        if (!OnWriteFieldError) throw;
+        TDataAction action = daFail;
+        OnWriteFieldError(this, field, error, action);
+        if (action == daFail) throw;
+        if (action == daAbort) rtl::Abort();
+        // daRetry: go on without the value.
+      }
+    }
+  }
+  NotifyFieldChange(field);
+}
+
+void TDozDataSet::WriteFieldData(TField* field, const uint8_t* buffer, TRecordBuffer record) {
+  EncodeFieldValue(field, buffer, record);
+}
+
+bool TDozDataSet::ReadFieldData(TField* field, TRecordBuffer record, TRecordBuffer buffer) {
+  return DecodeFieldValue(field, buffer, record);
+}
+
+void TDozDataSet::WriteRecord() {
+  doz::DozTableSetRecord(FTableHdl, ActiveBuffer().data(), FRecordSize);
+  WriteBlobs();
+}
+
+void TDozDataSet::InternalInsert() {
+  int32_t result;
+  if (FCopyBaseRecordNo > 0) {
+    doz::DozTableSetRecNo(FTableHdl, static_cast<uint32_t>(FCopyBaseRecordNo));
+    result = doz::DozTableAppendDuplicate(FTableHdl);
+  } else {
+    result = doz::DozTableAppend(FTableHdl);
+  }
+  if (result < 0) RaiseDozErrorFmt(SessionHandle(), u"Inserting record into dataset %s", {Name()},
+                                   static_cast<int16_t>(result));
+  TRecordBuffer buffer = ActiveBuffer();
+  doz::DozTableGetRecord(FTableHdl, buffer.data(), FRecordSize);
+  uint8_t* info = buffer.data() + FRecInfoOfs;
+  WriteInt32At(info + kRecInfoSequenceNo, 0);
+  WriteInt32At(info + kRecInfoBookmark, 0);
+  info[kRecInfoDeleted] = 0;
+  GetCalcFields(buffer);
+}
+
+void TDozDataSet::AppendCopy() {
+  FCopyBaseRecordNo = doz::DozTableGetRecNo(FTableHdl);
+  try {
+    Append();
+  } catch (...) {
+    FCopyBaseRecordNo = 0;
+    throw;
+  }
+  FCopyBaseRecordNo = 0;
+  SetModified(true);
+}
+
+void TDozDataSet::InternalEdit() {
+  TRecordBuffer buffer = ActiveBuffer();
+  if (BufferDeleted(buffer)) DatabaseError(SDozRecordDeleted, this);
+  doz::DozTableSetRecNo(FTableHdl, static_cast<uint32_t>(BufferRecNo(buffer)));
+  CheckResult(doz::DozTableEdit(FTableHdl), u"Entering record");
+  try {
+    GetRecord(buffer, gmCurrent, true);
+  } catch (...) {
+    doz::DozTableEditCancel(FTableHdl);  // no record lock stays behind a refused edit
+    throw;
+  }
+}
+
+void TDozDataSet::InternalPost() {
+  TDataSet::InternalPost();
+  FFilteredRecordCount = -1;
+  const String text = rtl::Format(State() == dsEdit ? u"Writing record to dataset %s"
+                                                    : u"Appending record to dataset %s", {Name()});
+  if (State() == dsEdit) {
+    CheckResult(doz::DozTableSetRecNo(FTableHdl, static_cast<uint32_t>(BufferRecNo(ActiveBuffer()))), text);
+    WriteRecord();
+    CheckResult(doz::DozTableEditConfirm(FTableHdl), text);
+  } else {
+    WriteRecord();
+    CheckResult(doz::DozTableAppendConfirm(FTableHdl), text);
+    FOutOfTableState = ootNone;
+  }
+}
+
+void TDozDataSet::InternalAddRecord(TRecordBuffer buffer, bool) {
+  CheckResult(doz::DozTableAppend(FTableHdl), u"Adding record");
+  const int32_t recordId = doz::DozTableGetAutoNo(FTableHdl);
+  doz::DozTableSetRecord(FTableHdl, buffer.data(), FRecordSize);
+  doz::DozTableSetAutoNo(FTableHdl, recordId);
+  FFilteredRecordCount = -1;
+  CheckResult(doz::DozTableAppendConfirm(FTableHdl), u"Adding record");
+  FOutOfTableState = ootNone;
+}
+
+void TDozDataSet::InternalCancel() {
+  if (State() == dsEdit) {
+    CheckResult(doz::DozTableEditCancel(FTableHdl), u"Cancelling record");
+    return;
+  }
+  if (State() != dsInsert) return;
+  TRecordBuffer buffer = ActiveBuffer();
+  doz::DozTableSetRecord(FTableHdl, buffer.data(), FRecordSize);
+  CheckResult(doz::DozTableAppendCancel(FTableHdl), u"Cancelling Record");
+  FFilteredRecordCount = -1;
+  FOutOfTableState = ootNone;
+  const TBookmarkFlag flag = GetBookmarkFlag(buffer);
+  const int32_t recNo = BufferRecNo(buffer);
+  if (flag != bfBOF && flag != bfEOF && recNo != 0)
+    doz::DozTableSetRecNo(FTableHdl, static_cast<uint32_t>(recNo));
+  else if (doz::DozTableLast(FTableHdl) < 0)
+    FOutOfTableState = ootEOT;
+}
+
+void TDozDataSet::InternalDelete() {
+  if (!FCanModify) DatabaseError(SDataSetReadOnly, this);
+  if (BufferDeleted(ActiveBuffer())) DatabaseError(SDozRecordDeleted, this);
+  if (State() == dsEdit) doz::DozTableEditCancel(FTableHdl);
+  CheckResult(doz::DozTableDeleteRecord(FTableHdl), u"Deleting record");
+  FFilteredRecordCount = -1;
+  if (doz::DozTableGetRowCount(FTableHdl) == 0) FOutOfTableState = ootEOT;
+}
+
+void TDozDataSet::InternalRefresh() {
+  FFilteredRecordCount = -1;
+  doz::DozTableRefresh(FTableHdl, true);
+}
+
+void TDozDataSet::BeginStoredProcedure() {
+  CheckActive();
+  TRecordBuffer buffer = StateRecordBuffer();
+  if (!buffer.empty()) PositionOnRecordNo(BufferRecNo(buffer));
+  if (State() == dsEdit || State() == dsInsert) WriteRecord();
+}
+
+void TDozDataSet::RecordMoved(int32_t deletedRecNo, int32_t movedRecNo) {
+  const bool sequenced = IsSequenced();
+  for (int i = 0; i <= BufferCount(); ++i) {
+    TRecordBuffer buffer = Buffers(i);
+    if (buffer.size() < FRecBufSize) continue;
+    const int32_t recNo = BufferRecNo(buffer);
+    if (recNo == deletedRecNo) {
+      buffer[static_cast<size_t>(FRecInfoOfs + kRecInfoDeleted)] = 1;
+    } else if (recNo == movedRecNo) {
+      WriteInt32At(buffer.data() + FRecInfoOfs + kRecInfoBookmark, deletedRecNo);
+      if (!sequenced) SetBufferSequenceNo(buffer, deletedRecNo);
+    }
+  }
+  FFilteredRecordCount = -1;
+}
+
+void TDozDataSet::RefreshAfterChange() {
+  UpdateCursorPos();
+  Resync({});
+}
+
+// ======== key state ========
+
+void TDozDataSet::SetKeyBuffer(TKeyIndex keyIndex, bool clear) {
+  CheckBrowseMode();
+  FCurrentKeyIndex = keyIndex;
+  std::vector<uint8_t>& key = FKeyBuffers[keyIndex];
+  if (key.size() < FRecBufSize) key.assign(FRecBufSize, 0);
+  if (clear) ClearRecordBuffer(key);
+  SetState(dsSetKey);
+  DataEvent(deDataSetChange);
+}
+
+// ======== filters ========
+
+void TDozDataSet::ApplyFilter(const String& text, const String& wordFilter, TFilterOptions options) {
+  uint16_t flags = FilterMethod == tfeIncremental ? 0x4F : 0x41;
+  if (options.Contains(foCaseInsensitive)) flags |= 0x10;
+  if (!options.Contains(foNoPartialCompare)) flags |= 0x20;
+  if (Filtered() && (!Filter().empty() || !FWordFilter.empty())) doz::DozTableActivateFilter(FTableHdl, false);
+  const int16_t result = doz::DozTableSetSQLFilter(FTableHdl, text.c_str(), static_cast<int16_t>(flags), true);
+  if (Filtered() && (!text.empty() || !wordFilter.empty())) doz::DozTableActivateFilter(FTableHdl, true);
+  CheckResult(result, u"Setting filter");
+  FFilterUpdated = true;
+}
+
+void TDozDataSet::UpdateFilter() {
+  if (!FFilterUpdated) ApplyFilter(Filter(), FWordFilter, FilterOptions());
+}
+
+void TDozDataSet::SetFilterText(const String& value) {
+  if (Active()) CheckBrowseMode();
+  if (value != Filter()) {
+    if (Active() && Filtered())
+      ApplyFilter(value, FWordFilter, FilterOptions());
+    else
+      FFilterUpdated = false;
+  }
+  TDataSet::SetFilterText(value);
+  if (Active() && Filtered()) First();
+}
+
+void TDozDataSet::SetWordFilter(const String& value) {
+  if (Active()) CheckBrowseMode();
+  if (value != FWordFilter) {
+    if (Active() && Filtered())
+      ApplyFilter(Filter(), value, FilterOptions());
+    else
+      FFilterUpdated = false;
+  }
+  FWordFilter = value;
+  if (Active() && Filtered()) First();
+}
+
+void TDozDataSet::SetFilterOptions(TFilterOptions options) {
+  if (Active()) CheckBrowseMode();
+  if (!(options == FilterOptions())) {
+    if (Active() && Filtered())
+      ApplyFilter(Filter(), FWordFilter, options);
+    else
+      FFilterUpdated = false;
+  }
+  TDataSet::SetFilterOptions(options);
+  if (Active() && Filtered()) First();
+}
+
+void TDozDataSet::SetFiltered(bool value) {
+  if (!Active()) {
+    TDataSet::SetFiltered(value);
+    return;
+  }
+  CheckBrowseMode();
+  if (value == Filtered()) return;
+  if (value) {
+    FFilteredRecordCount = -1;
+    UpdateFilter();
+  }
+  doz::DozTableActivateFilter(FTableHdl, value);
+  TDataSet::SetFiltered(value);  // stores the value and moves to the first record
+}
+
+void TDozDataSet::SetOnFilterRecord(TFilterRecordEvent handler) {
+  if (Active() && Filtered()) FFilteredRecordCount = -1;
+  TDataSet::SetOnFilterRecord(std::move(handler));
+}
+
+// ======== helpers ========
+
+String TDozDataSet::BuildIndexSpec(const String& fields, TIndexOptions options, const String& descFields) {
+  if (options.Contains(ixExpression)) return rtl::Format(u"(%s)", {fields});
+  rtl::TStringList items, descending;
+  doz::SplitQuotedString(fields, u';', u'"', items);
+  doz::SplitQuotedString(descFields, u';', u'\0', descending);
+  String spec;
+  for (int i = 0; i < items.Count(); ++i) {
+    bool down = false;
+    for (int d = 0; d < descending.Count() && !down; ++d) down = rtl::AnsiSameText(descending[d], items[i]);
+    if (i > 0) spec += u',';
+    spec += (down ? u"-${" : u"${") + items[i] + u"}";
+  }
+  return spec;
+}
+
+}  // namespace components

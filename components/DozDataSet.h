@@ -1,0 +1,298 @@
+// DozDataSet: TDozDataSet, the engine's implementation of the dataset framework over one engine
+// table handle (a cursor) that a descendant opens — the table and query components. It lays out
+// the record buffers (the engine's record image, the calculated fields, the blob- and relation-
+// cache slots, the record information), keeps 4-byte bookmarks holding the physical record
+// number, fetches records, counts and numbers them, reads the field definitions from the engine,
+// converts field values between the record image and the framework's value buffers, and maps
+// the framework's editing steps onto the cursor's edit protocol.
+//
+// Record information (16 bytes at FRecInfoOfs; kRecInfo... offsets): sequence number (0 = not
+// yet known), bookmark flag, bookmark (the physical record number), deleted flag. Failed engine
+// calls raise the component errors of DozErrors with the operation texts named below.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "components/DozBlobs.h"
+#include "components/DozDataTypes.h"
+#include "components/DozDefCollections.h"
+#include "components/DozErrors.h"
+#include "engine/storage/DozRelation.h"
+#include "platform/data/DataSet.h"
+#include "platform/data/Fields.h"
+
+namespace components {
+
+class TDozDatabase;
+
+enum TOutOfTableState { ootNone, ootBOT, ootEOT };
+enum TKeyIndex { kiLookup, kiRangeStart, kiRangeEnd };
+constexpr int kKeyIndexCount = 3;
+enum TDozFilterMethod { tfeDefault, tfeAuto, tfeStatic, tfeIncremental };
+
+using TDozWriteFieldErrorEvent = std::function<void(TDozDataSet* dataSet, data::TField* field,
+                                                    rtl::Exception& error, data::TDataAction& action)>;
+
+// Offsets inside the record information of a record buffer.
+constexpr int kRecInfoSequenceNo = 0;  // int32, 0 = not yet computed
+constexpr int kRecInfoFlag = 4;        // TBookmarkFlag
+constexpr int kRecInfoBookmark = 5;    // int32 physical record number
+constexpr int kRecInfoDeleted = 9;     // 1 when another cursor deleted the record
+constexpr int kRecInfoSize = 16;
+
+// Framework error texts of the dataset (part of the interface).
+inline constexpr char16_t SDozTimePrecision[] = u"This precision is not allowed for a RuzozAZ time field";
+inline constexpr char16_t SDozInvalidEnumValue[] = u"'%s' is not a valid enumeration value for this field";
+inline constexpr char16_t SDozRecordDeleted[] = u"This record has been deleted";
+inline constexpr char16_t SDozRecordNotFound[] = u"Record %d not found";
+
+class TDozDataSet : public data::TDataSet {
+ public:
+  explicit TDozDataSet(rtl::TComponent* owner = nullptr);
+  ~TDozDataSet() override;
+
+  // ---- database and cursor ----
+  int16_t Handle() const { return FTableHdl; }
+  const String& DatabaseName() const { return FDatabaseName; }
+  // A changed name (case-sensitive) closes an active dataset, forgets the database, drops one
+  // trailing "\" and opens the dataset again.
+  void SetDatabaseName(const String& value);
+  // The database in use, found or made automatic and connected (ConnectDatabase).
+  TDozDatabase* Database();
+  // Finds the database by DatabaseName in the database list, or makes an automatic one on the
+  // location DatabaseName; then connects it.
+  void ConnectDatabase();
+  void RegisterWithDatabase();
+  void UnregisterFromDatabase();
+  // The directory of the database ("\" for a single-file database; DatabaseName without one).
+  String GetDatabaseDirectory();
+  int16_t SessionHandle() const;
+  // Raises the component error for a negative code with the dataset's session and the text.
+  void CheckResult(int32_t code, const String& text) const;
+
+  // ---- information ----
+  int32_t TableLevel() const { return FTableLevel; }
+  // "6.1.8/<engine version>"; assigning does nothing.
+  String Version() const;
+  void SetVersion(const String&) {}
+  TDozFieldDefs& FieldDefsDoz() { return FFieldDefsDoz; }
+  void SetFieldDefsDoz(TDozFieldDefs& value) { FFieldDefsDoz.Assign(value); }
+  TDozForeignKeyDefs& ForeignKeyDefs() { return FForeignKeyDefs; }
+  void SetForeignKeyDefs(const TDozForeignKeyDefs& value) { FForeignKeyDefs.Assign(value); }
+  bool CacheBlobs() const { return FCacheBlobs; }
+  // The engine's index specification of an index definition ("(expr)", or "${A},-${B}").
+  static String BuildIndexSpec(const String& fields, data::TIndexOptions options,
+                               const String& descFields);
+  // Copies the settings of another dataset (Filtered; from a TDozDataSet also the database
+  // name, caching, foreign keys, handlers, word filter and filter method).
+  virtual void Assign(data::TDataSet& source);
+
+  // ---- records and numbers ----
+  int RecordCount() override;
+  int RecNo() override;
+  void SetRecNo(int value) override;
+  bool IsSequenced() override;
+  // Physical record number: 0 while inserting, -1 when empty.
+  int32_t RecordNo();
+  void SetRecordNo(int32_t value);
+  bool BookmarkValid(const data::TBookmark& bookmark) override;
+  // Both missing 0, only the first missing 1, only the second missing -1; else -1, 0, 1 by
+  // the cursor's order.
+  int CompareBookmarks(const data::TBookmark& a, const data::TBookmark& b) override;
+  bool GetCurrentRecord(data::TRecordBuffer buffer) override;
+  data::TField* CreateFieldOfType(data::TFieldType type, rtl::TComponent* owner) override;
+
+  // ---- editing ----
+  void SetFieldData(data::TField* field, const uint8_t* buffer) override;
+  // Hands the active record to the cursor's edit buffer.
+  void WriteRecord();
+  // Writes the modified blob values of the active record into the cursor's edit buffer.
+  void WriteBlobs();
+  // Appends a copy of the current record (insert state, modified).
+  void AppendCopy();
+  void Invalidate() { SetModified(true); }
+  // Positions the cursor on the state's record and, while editing, hands the values over.
+  void BeginStoredProcedure();
+  // The engine deleted record `deletedRecNo` and moved `movedRecNo` into its number.
+  virtual void RecordMoved(int32_t deletedRecNo, int32_t movedRecNo);
+  // After the cursor saw other users' changes: the buffers are read again around the record.
+  void RefreshAfterChange();
+
+  // ---- blobs ----
+  // bmWrite and bmReadWrite need a writing state ("Dataset not in edit or insert mode").
+  std::unique_ptr<rtl::TStream> CreateBlobStream(data::TField* field, data::TBlobStreamMode mode) override;
+  // Makes the field a link to the file (its name stored relative to the database's location).
+  void LinkBlob(data::TField* field, const String& fileName);
+  // The linked file's stored name in the active record; empty for embedded values.
+  String GetLinkedBlobFileName(data::TField* field);
+  // The cached value of a blob field in a record buffer, fetched when not loaded yet.
+  std::vector<uint8_t>& GetBlobData(data::TField* field, data::TRecordBuffer buffer);
+  void ReplaceBlobValue(data::TField* field, data::TRecordBuffer buffer, std::vector<uint8_t> bytes);
+  // Writes count bytes at position; the value ends after them.
+  void WriteBlobBytes(data::TField* field, data::TRecordBuffer buffer, size_t count, const uint8_t* source,
+                      size_t position);
+  // The cache entry of a field in a buffer; nullptr without a slot.
+  TBlobInfo* BlobInfo(data::TField* field, data::TRecordBuffer buffer);
+  bool IsBlobModified(data::TField* field, data::TRecordBuffer buffer);
+  void ReleaseBlobCache(data::TRecordBuffer buffer);
+  data::TRecordBuffer BlobStateBuffer() { return StateRecordBuffer(); }
+  TDozDataType FieldDataTypeDoz(data::TField* field);
+
+  // ---- filters ----
+  const String& FilterW() const { return Filter(); }
+  void SetFilterText(const String& value) override;
+  void SetFilterW(const String& value) { SetFilterText(value); }
+  const String& WordFilter() const { return FWordFilter; }
+  void SetWordFilter(const String& value);
+  void SetFilterOptions(data::TFilterOptions options) override;
+  void SetFiltered(bool value) override;
+  void SetOnFilterRecord(data::TFilterRecordEvent handler) override;
+  TDozFilterMethod FilterMethod = tfeDefault;
+  // Gives the cursor the filter text, word filter and options; raises "Setting filter".
+  virtual void ApplyFilter(const String& text, const String& wordFilter, data::TFilterOptions options);
+  void UpdateFilter();
+
+  // ---- search ----
+  // Finds the first record whose fields hold the values by a condition the cursor evaluates.
+  bool Locate(const String& keyFields, const data::Variant& keyValues, data::TLocateOptions options) override;
+  // The values of resultFields in the first matching record, without moving; Null when none.
+  data::Variant Lookup(const String& keyFields, const data::Variant& keyValues, const String& resultFields) override;
+  // The condition FindByCondition gives the cursor for the fields and values.
+  String BuildLocateCondition(const String& keyFields, const data::Variant& keyValues,
+                              data::TLocateOptions options);
+
+  // ---- selections (the cursor's marks) ----
+  void AddToSelection(int32_t recordNo);
+  void AddToSelection(const String& filter);
+  void RemoveFromSelection(int32_t recordNo);
+  void RemoveFromSelection(const String& filter);
+  void IntersectSelection(const String& filter);
+  bool IsSelected(int32_t recordNo);
+  void ClearSelection();
+  // Shows only the selected records.
+  void ActivateSelection();
+
+  // ---- key state (the table component's key buffers) ----
+  void SetKeyBuffer(TKeyIndex keyIndex, bool clear);
+
+  // ---- definitions a table component reads (used by the definition collections) ----
+  virtual void ReadForeignKeyDefs(TDozForeignKeyDefs& defs);
+  // False when this dataset has no full-text indexes to read.
+  virtual bool ReadFulltextIndexDefs(TDozFulltextIndexDefs&) { return false; }
+
+  // ---- events ----
+  TDozProgressEvent OnProgress;
+  TDozWriteFieldErrorEvent OnWriteFieldError;
+  bool ResolveAlways = false;
+
+ protected:
+  // The descendant connects its database and creates FTableHdl (raising on failure).
+  virtual void OpenCursorHandle() {}
+  void OpenCursor(bool infoQuery) override;
+
+  // The engine's description of a column (DozTableGetFieldSpec).
+  virtual int16_t ReadFieldSpec(int16_t fieldNo, doz::TDozFieldSpec& spec);
+
+  // ---- the framework's protocol ----
+  int RecordBufferSize() override;
+  void RecordBufferAllocated(data::TRecordBuffer buffer) override;
+  void RecordBufferFreeing(data::TRecordBuffer buffer) override;
+  data::TGetResult GetRecord(data::TRecordBuffer buffer, data::TGetMode mode, bool doCheck) override;
+  void GetBookmarkData(data::TRecordBuffer buffer, data::TBookmark& data) override;
+  void SetBookmarkData(data::TRecordBuffer buffer, const data::TBookmark& data) override;
+  data::TBookmarkFlag GetBookmarkFlag(data::TRecordBuffer buffer) override;
+  void SetBookmarkFlag(data::TRecordBuffer buffer, data::TBookmarkFlag flag) override;
+  void InternalOpen() override;
+  void InternalClose() override;
+  bool IsCursorOpen() const override { return FTableHdl > 0; }
+  void InternalInitFieldDefs() override;
+  void InternalFirst() override;
+  void InternalLast() override;
+  void InternalGotoBookmark(const data::TBookmark& bookmark) override;
+  void InternalSetToRecord(data::TRecordBuffer buffer) override;
+  void InternalInitRecord(data::TRecordBuffer buffer) override { ClearRecordBuffer(buffer); }
+  void InternalInsert() override;
+  void InternalEdit() override;
+  void InternalPost() override;
+  void InternalAddRecord(data::TRecordBuffer buffer, bool append) override;
+  void InternalCancel() override;
+  void InternalDelete() override;
+  void InternalRefresh() override;
+  bool ReadFieldData(data::TField* field, data::TRecordBuffer record, data::TRecordBuffer buffer) override;
+  void WriteFieldData(data::TField* field, const uint8_t* buffer, data::TRecordBuffer record) override;
+  data::TRecordBuffer CalcFieldArea(data::TRecordBuffer record) override;
+  bool GetCanModify() const override { return FCanModify; }
+  data::TRecordBuffer KeyBuffer() override;
+  int RecordSize() override { return FRecordSize; }
+
+  bool FindRecord(bool restart, bool goForward) override;
+  // Moves by marks, to an end, or by delta until OnFilterRecord accepts; the last move's result.
+  int32_t SkipToAccepted(int32_t delta, bool restart, bool useMarks);
+  bool FindByCondition(const String& keyFields, const data::Variant& keyValues, data::TLocateOptions options);
+
+  // ---- record buffers ----
+  data::TGetResult FetchRecord(data::TRecordBuffer buffer, data::TGetMode mode, bool doCheck);
+  void FillRecordBuffer(data::TRecordBuffer buffer);
+  void ClearRecordBuffer(data::TRecordBuffer buffer);
+  // Releases what a buffer's cache slots hold and marks them empty.
+  virtual void ReleaseRecordCaches(data::TRecordBuffer buffer);
+  void PositionOnRecordNo(int32_t recNo);
+  void UpdateSequenceNumbers();
+  int32_t BufferRecNo(data::TRecordBuffer buffer) const;
+  int32_t BufferSequenceNo(data::TRecordBuffer buffer) const;
+  void SetBufferSequenceNo(data::TRecordBuffer buffer, int32_t value) const;
+  bool BufferDeleted(data::TRecordBuffer buffer) const;
+
+  // ---- field values ----
+  // True when the field has a value in `record`; with a value buffer it is written there in
+  // the framework's native layout.
+  bool DecodeFieldValue(data::TField* field, data::TRecordBuffer buffer, data::TRecordBuffer record);
+  // Writes the value (nullptr: null) into `record`; raises the framework errors for a time
+  // precision other than 2..4 and an unknown enumeration text, leaving the field as it was.
+  void EncodeFieldValue(data::TField* field, const uint8_t* buffer, data::TRecordBuffer record);
+
+  // What a field number's column looks like in the record image (filled at open).
+  struct TColumn {
+    TDozDataType Type = dtUnknown;
+    int32_t Position = 0;
+    int32_t Size = 0;
+    bool NullByte = false;
+    int32_t Precision = 0;
+    int32_t FieldSize = 0;            // the framework field's size (characters)
+    std::vector<String> EnumValues;  // dtEnum: the values, 1-based ordinal n at n - 1
+  };
+  const TColumn* Column(int fieldNo) const;
+
+  int16_t FTableHdl = 0;
+  TDozDatabase* FDatabase = nullptr;
+  TOutOfTableState FOutOfTableState = ootNone;
+  int32_t FTableLevel = 0;
+  bool FCanModify = false;
+  uint16_t FRecordSize = 0;
+  uint16_t FBlobCacheOfs = 0, FRelationsOfs = 0, FRecInfoOfs = 0, FRecBufSize = 0;
+  int32_t FFilteredRecordCount = -1;
+  bool FFilterUpdated = false;
+  int32_t FCopyBaseRecordNo = 0;
+  std::array<std::vector<uint8_t>, kKeyIndexCount> FKeyBuffers;
+  TKeyIndex FCurrentKeyIndex = kiLookup;
+  std::vector<uint8_t> FFieldBuffer;  // 512-byte work buffer while open
+
+ private:
+  void CountFilteredRecords();
+  std::vector<uint8_t> LoadBlobValue(data::TField* field, data::TRecordBuffer buffer);
+  int BlobFieldIndex(data::TField* field) const;
+  int BlobFieldCount() const;
+  std::vector<std::vector<TBlobInfo>> FBlobInfoList = std::vector<std::vector<TBlobInfo>>(100);
+  int32_t SetPosition(int32_t value, bool sequence);
+  bool FCacheBlobs = true;
+  String FDatabaseName;
+  String FWordFilter;
+  TDozFieldDefs FFieldDefsDoz;
+  TDozForeignKeyDefs FForeignKeyDefs;
+  std::vector<TColumn> FColumns;  // by field number - 1
+};
+
+}  // namespace components

@@ -1,0 +1,35 @@
+// DozFields: the field classes a TDozDataSet makes for its string, wide-string, blob and 64-bit
+// integer columns. They behave as the framework's classes of those types; link, relation and
+// enumeration texts and the blob cache add their own behaviour on top of them.
+#pragma once
+#include "platform/data/Fields.h"
+#include "platform/runtime/RtlString.h"
+
+namespace components {
+
+using rtl::String;
+
+class TDozStringField : public data::TStringField {
+ public:
+  using data::TStringField::TStringField;
+};
+
+class TDozWideStringField : public data::TWideStringField {
+ public:
+  using data::TWideStringField::TWideStringField;
+};
+
+class TDozBlobField : public data::TBlobField {
+ public:
+  using data::TBlobField::TBlobField;
+  // The whole content read as UTF-16 code units / written as the text's code units.
+  String GetAsWideString() const;
+  void SetAsWideString(const String& value);
+};
+
+class TDozLargeIntField : public data::TLargeintField {
+ public:
+  using data::TLargeintField::TLargeintField;
+};
+
+}  // namespace components

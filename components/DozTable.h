@@ -1,0 +1,170 @@
+// DozTable: TDozTable, the dataset of one stored table of the engine. On top of the dataset
+// core it opens the table's relation and a cursor on it, chooses the cursor's order by index
+// name or field list, searches by key on the current index and limits the cursor to key ranges,
+// reads the table's definitions back (indexes, full-text indexes, foreign keys, checks), and
+// offers the maintenance of the table as a whole: emptying, repair, indexes, renaming, deleting,
+// locks, and creating or restructuring it from the component's definitions.
+//
+// Key values go to one of three key buffers (lookup, range start, range end), record buffers of
+// the dataset's layout allocated while the table is open; in the key-editing state the fields
+// read and write the chosen one.
+#pragma once
+#include <memory>
+
+#include "components/DozDataSet.h"
+#include "components/DozDatabase.h"
+#include "engine/session/DozInterface.h"
+
+namespace components {
+
+enum TDozTableOpenMode { tomDefault, tomForce };
+enum TDozLockType { tltWriteLock, tltTotalLock };
+
+// Framework error texts of the table component (part of the interface).
+inline constexpr char16_t SDozNoTableName[] = u"No table name defined for \"%s\".";
+inline constexpr char16_t SDozIndexMissing[] = u"The index %s does not exist";
+inline constexpr char16_t SDozGotoKeyNeedsIndex[] = u"GotoKey needs an active index";
+inline constexpr char16_t SDozNoActiveIndex[] = u"This operation requires an active index.";
+inline constexpr char16_t SDozIndexFieldCount[] = u"Active index has only %d fields";
+inline constexpr char16_t SDozTablesIncompatible[] = u"Source and destination tables are incompatible";
+inline constexpr char16_t SDozTableLevelRange[] = u"Table level %d is not one of 1 to 6";
+
+class TDozTable : public TDozDataSet {
+ public:
+  // Exclusive and ReadOnly false, TableLevel 6, Capacity 10000000, FlushMode tfmDefault.
+  explicit TDozTable(rtl::TComponent* owner = nullptr);
+  ~TDozTable() override;
+
+  // ---- identity and open options ----
+  const String& TableName() const { return FTableName; }
+  // Refused on an open table; a change tells the data links.
+  void SetTableName(const String& value);
+  bool Exclusive() const { return FExclusive; }
+  void SetExclusive(bool value);  // refused on an open table
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool value);  // refused on an open table
+  // The level read at the last open (6 before any), or the level assigned since.
+  void SetTableLevel(int32_t value);  // 1..6
+  String Password;
+  String Collation;
+  int32_t Capacity = 10000000;
+  TDozEncryptionMethod EncryptionMethod = temDefault;
+  TDozFlushMode FlushMode = tfmDefault;
+  TDozTableOpenMode OpenMode = tomDefault;
+  bool StoreDefs = false;
+  int16_t RelationHandle() const { return FRltnHdl; }
+
+  // The core's settings and, from another table component, its table, options, order by name,
+  // definitions and master link (not IndexFieldNames).
+  void Assign(data::TDataSet& source) override;
+
+  // ---- order ----
+  const String& IndexName() const { return FIndexName; }
+  // The same text does nothing; ".ind"/".tdbi" are dropped; the current record stays current.
+  void SetIndexName(const String& value);
+  const String& IndexFieldNames() const { return FIndexFieldNames; }
+  void SetIndexFieldNames(const String& value);
+  void GetIndexNames(rtl::TStringList& list);
+
+  // ---- definitions read from the table ----
+  data::TIndexDefs& IndexDefs() { return FIndexDefs; }
+  TDozFulltextIndexDefs& FulltextIndexDefs() { return FFulltextIndexDefs; }
+  void UpdateIndexDefs() override;
+  void ReadForeignKeyDefs(TDozForeignKeyDefs& defs) override;
+  bool ReadFulltextIndexDefs(TDozFulltextIndexDefs& defs) override;
+  void DefChanged(data::TDefCollection* sender) override;
+
+  // ---- search by key and ranges ----
+  void SetKey() { SetKeyBuffer(kiLookup, true); }
+  void EditKey() { SetKeyBuffer(kiLookup, false); }
+  bool GotoKey();
+  void GotoNearest();
+  bool FindKey(const data::TConstList& keyValues);
+  void FindNearest(const data::TConstList& keyValues);
+  void SetRangeStart() { SetKeyBuffer(kiRangeStart, true); }
+  void SetRangeEnd() { SetKeyBuffer(kiRangeEnd, true); }
+  void EditRangeStart() { SetKeyBuffer(kiRangeStart, false); }
+  void EditRangeEnd() { SetKeyBuffer(kiRangeEnd, false); }
+  void ApplyRange();
+  void SetRange(const data::TConstList& startValues, const data::TConstList& endValues);
+  void CancelRange();
+  // Puts this table on the record `table` stands on (same database and table).
+  void GotoCurrent(TDozTable& table);
+
+  // ---- maintenance ----
+  void EmptyTable();
+  void DeleteAll();
+  void RepairTable() { AlterTable(); }
+  void UpdateIndex(const String& name);
+  void AddIndex(const String& name, const String& fields, data::TIndexOptions options,
+                const String& descFields = String());
+  void DeleteIndex(const String& name);
+  // Keyword-table full text: the keyword table (FullTextTable, open) gets the words of Fields
+  // through the relation field RelationField (made, with a keyword table TableName + "_Keywords",
+  // when the table has no such field yet).
+  void AddFulltextIndex(const String& fields, const String& relationField, const String& counterIndexFileName,
+                        int32_t limit);
+  void UpdateFulltextIndex(const String& fields, const String& relationField, const String& counterIndexFileName,
+                           int32_t limit);
+  TDozTable* FullTextTable = nullptr;  // not owned
+  String FulltextIndexName;
+  void AddFulltextIndex2(const String& name, const String& fields, const String& dictionary,
+                         const String& additionalSeparators);
+  void UpdateFulltextIndex(const String& name);
+  void DeleteFulltextIndex(const String& fulltextIndexName);
+  void RenameTable(const String& newTableName);
+  void DeleteTable();
+  bool Exists();
+  String TableFileName();
+  String ShortName() const;
+  void LockTable(TDozLockType lockType);
+  void UnlockTable(TDozLockType lockType);
+  void GetUsage(doz::flat::TDozTableUsage& usage);
+  void SetNextAutoIncValue(int16_t fieldNo, int32_t value);
+
+  // ---- creating and restructuring ----
+  // From FieldDefsDoz, IndexDefs, FulltextIndexDefs, Constraints and ForeignKeyDefs; closed.
+  void CreateTable();
+  // Restructures the open table to the current definitions; the dataset is open again
+  // afterwards, also when the engine refuses.
+  void AlterTable();
+
+ protected:
+  void OpenCursorHandle() override;
+  void InternalOpen() override;
+  void InternalClose() override;
+
+ private:
+  // Opens the relation (open step 2); its handle.
+  int16_t OpenRelation();
+  void ReadDefinitions();
+  void ReadIndexDefs();
+  void ReadConstraints();
+  void SwitchToIndex(const String& name);
+  void ApplyIndexFieldNames(const String& value);
+  void ResyncOnActiveRecord();
+  // The fields of the current index, by position.
+  std::vector<String> IndexFieldNameList();
+  data::TField* IndexField(const std::vector<String>& names, int position);
+  void SetKeyFields(TKeyIndex keyIndex, const data::TConstList& values);
+  int32_t LocateKey(int32_t fieldCount, bool exact);
+  void AllocateKeyBuffers();
+  // Runs `step` with the dataset open, closing it again when it was closed.
+  void WithOpenDataSet(const std::function<void()>& step);
+  struct TSpecs;
+  void BuildSpecifications(TSpecs& specs);
+
+  String FTableName;
+  int16_t FRltnHdl = 0;
+  bool FReadOnly = false;
+  bool FExclusive = false;
+  String FIndexName;
+  String FIndexFieldNames;
+  data::TIndexDefs FIndexDefs{this};
+  TDozFulltextIndexDefs FFulltextIndexDefs{this};
+};
+
+// An index name without the extension ".ind" or ".tdbi".
+String NormalizeIndexName(const String& name);
+
+}  // namespace components

@@ -1,0 +1,516 @@
+// The table component on the table "Film" of the component "tbl": CIM string 40 (unique index
+// CIM), JATEKI small integer (index JATEKI), FOTO blob, MEGJ memo, an auto-increment; 200 records
+// "Film 000".."Film 199" with JATEKI their number.
+#include <gtest/gtest.h>
+
+#include "components/DozTable.h"
+#include <chrono>
+
+#include "components/tests/ComponentTestSupport.h"
+#include "engine/foundation/tests/ChildProcess.h"
+#include "platform/data/DatabaseError.h"
+
+namespace components::testing {
+namespace {
+using namespace data;
+
+template <typename F>
+String MessageOf(F&& action) {
+  try {
+    action();
+  } catch (const rtl::Exception& e) {
+    return e.Message();
+  }
+  return String();
+}
+
+bool StartsWith(const String& text, const String& prefix) { return text.rfind(prefix, 0) == 0; }
+
+String FilmName(int no) { return rtl::Format(u"Film %.3d", {no}); }
+
+class FilmFixture : public ComponentFixture {
+ protected:
+  void SetUp() override {
+    ComponentFixture::SetUp();
+    Database = std::make_unique<TDozDatabase>();
+    Database->SetName(u"FilmDb");
+    Database->SetLocation(Db);
+    Table = std::make_unique<TDozTable>();
+    Table->SetName(u"tbl");
+    Table->SetDatabaseName(u"FilmDb");
+    Table->SetTableName(u"Film");
+    TDozFieldDefs& defs = Table->FieldDefsDoz();
+    defs.Add(u"Nr", dtAutoInc, 0, true);
+    defs.Add(u"CIM", dtString, 40, true);
+    defs.Add(u"JATEKI", dtSmallInt);
+    defs.Add(u"FOTO", dtBlob);
+    defs.Add(u"MEGJ", dtMemo);
+    Table->IndexDefs().Add(u"CIM", u"CIM", {ixUnique});
+    Table->IndexDefs().Add(u"JATEKI", u"JATEKI", {});
+    Table->CreateTable();
+    Table->Open();
+    for (int no = 0; no < 200; ++no) {
+      Table->Append();
+      F(u"CIM")->SetAsString(FilmName(no));
+      F(u"JATEKI")->SetAsInteger(no);
+      Table->Post();
+    }
+    Table->SetIndexName(u"CIM");
+    Table->First();
+    Table->BeforeScroll = [this](TDataSet*) { ++BeforeScrolls; };
+    Table->AfterScroll = [this](TDataSet*) { ++AfterScrolls; };
+  }
+  void TearDown() override {
+    Table.reset();
+    Database.reset();
+    ComponentFixture::TearDown();
+  }
+  TField* F(const char16_t* name) { return Table->FieldByName(name); }
+  String Cim() { return F(u"CIM")->AsString(); }
+
+  std::unique_ptr<TDozDatabase> Database;
+  std::unique_ptr<TDozTable> Table;
+  int BeforeScrolls = 0, AfterScrolls = 0;
+};
+
+TEST_F(FilmFixture, FindKeyAndFindNearestOnTheCurrentIndex) {
+  EXPECT_EQ(Table->RecordCount(), 200);
+  EXPECT_TRUE(Table->FindKey({u"Film 123"}));
+  EXPECT_EQ(F(u"JATEKI")->AsInteger(), 123);
+
+  BeforeScrolls = AfterScrolls = 0;
+  EXPECT_FALSE(Table->FindKey({u"Nope"}));
+  EXPECT_EQ(Cim(), u"Film 123");
+  EXPECT_EQ(BeforeScrolls, 1);
+  EXPECT_EQ(AfterScrolls, 0);
+
+  Table->FindNearest({u"Film 05"});
+  EXPECT_EQ(Cim(), u"Film 050");
+  Table->FindNearest({u"Zz"});
+  EXPECT_EQ(Cim(), u"Film 199");
+  Table->Next();
+  EXPECT_TRUE(Table->Eof());
+
+  EXPECT_EQ(MessageOf([&] { Table->FindKey({u"Film 001", 5}); }), u"tbl: Active index has only 1 fields");
+  Table->SetIndexName(u"");
+  EXPECT_EQ(MessageOf([&] { Table->FindKey({u"Film 001"}); }), u"tbl: GotoKey needs an active index");
+}
+
+TEST_F(FilmFixture, KeyStateRangesAndSearchesOnAnEmptyTable) {
+  Table->SetRangeStart();
+  F(u"CIM")->SetAsString(u"Film 100");
+  Table->SetRangeEnd();
+  F(u"CIM")->SetAsString(u"Film 104");
+  Table->ApplyRange();
+  EXPECT_EQ(Table->State(), dsBrowse);
+  EXPECT_EQ(Table->RecordCount(), 5);
+  EXPECT_EQ(Cim(), u"Film 100");
+  Table->EditRangeEnd();  // keeps the end key
+  EXPECT_EQ(Cim(), u"Film 104");
+  Table->Cancel();
+  Table->CancelRange();
+
+  Table->SetKey();
+  F(u"CIM")->SetAsString(u"Film 033");
+  EXPECT_TRUE(Table->GotoKey());
+  EXPECT_EQ(F(u"JATEKI")->AsInteger(), 33);
+
+  Table->SetIndexName(u"cim");  // another spelling switches again
+  EXPECT_EQ(Table->IndexName(), u"cim");
+  EXPECT_EQ(Cim(), u"Film 033");
+
+  Table->EmptyTable();
+  Table->FindNearest({u"Film"});
+  EXPECT_TRUE(Table->Eof());
+  EXPECT_FALSE(Table->FindKey({u"Film 000"}));
+}
+
+TEST_F(FilmFixture, RangesFiltersAndLocate) {
+  Table->SetRange({u"Film 010"}, {u"Film 019"});
+  EXPECT_EQ(Table->RecordCount(), 10);
+  EXPECT_EQ(Cim(), u"Film 010");
+  Table->CancelRange();
+  EXPECT_EQ(Table->RecordCount(), 200);
+
+  Table->SetFilterText(u"CIM = 'Film 1*'");
+  Table->SetFiltered(true);
+  EXPECT_EQ(Table->RecordCount(), 100);
+  EXPECT_EQ(Cim(), u"Film 100");
+  Table->SetFilterOptions({foNoPartialCompare});
+  EXPECT_EQ(Table->RecordCount(), 0);
+  Table->SetFiltered(false);
+  Table->SetFilterOptions({});
+  EXPECT_EQ(Table->RecordCount(), 200);
+
+  Table->SetFilterText(u"CIM = = 'x'");
+  const String error = MessageOf([&] { Table->SetFiltered(true); });
+  EXPECT_TRUE(StartsWith(error, u"Setting filter")) << rtl::ToUtf8(error);
+  EXPECT_FALSE(Table->Filtered());
+  Table->SetFilterText(u"");
+
+  EXPECT_TRUE(Table->Locate(u"CIM", Variant(u"film 05"), {loPartialKey, loCaseInsensitive}));
+  EXPECT_EQ(Cim(), u"Film 050");
+  EXPECT_FALSE(Table->Locate(u"CIM", Variant(u"Nope"), {}));
+  EXPECT_EQ(Table->Lookup(u"JATEKI", Variant(77), u"CIM").AsString(), u"Film 077");
+  EXPECT_EQ(Cim(), u"Film 050");
+  EXPECT_TRUE(Table->Lookup(u"JATEKI", Variant(777), u"CIM").IsNull());
+}
+
+TEST_F(FilmFixture, IndexNameKeepsTheRecordOrRestoresTheOldIndex) {
+  ASSERT_TRUE(Table->FindKey({u"Film 042"}));
+  Table->SetIndexName(u"JATEKI.tdbi");
+  EXPECT_EQ(Table->IndexName(), u"JATEKI");
+  EXPECT_EQ(Cim(), u"Film 042");
+  Table->Next();
+  EXPECT_EQ(F(u"JATEKI")->AsInteger(), 43);
+
+  EXPECT_EQ(MessageOf([&] { Table->SetIndexName(u"NOPE"); }), u"The index NOPE does not exist");
+  EXPECT_EQ(Table->IndexName(), u"JATEKI");
+  EXPECT_EQ(F(u"JATEKI")->AsInteger(), 43);
+  Table->Next();
+  EXPECT_EQ(F(u"JATEKI")->AsInteger(), 44);
+  EXPECT_TRUE(Table->FindKey({10}));  // the search still runs on JATEKI
+  EXPECT_EQ(Cim(), u"Film 010");
+
+  rtl::TStringList names;
+  Table->GetIndexNames(names);
+  EXPECT_GE(names.IndexOf(u"CIM"), 0);
+  EXPECT_GE(names.IndexOf(u"JATEKI"), 0);
+}
+
+TEST_F(FilmFixture, ADuplicateKeyKeepsTheInsertStateUntilCancelled) {
+  Table->Append();
+  F(u"CIM")->SetAsString(u"Film 007");
+  const String error = MessageOf([&] { Table->Post(); });
+  EXPECT_TRUE(StartsWith(error, u"Appending record to dataset tbl: Could not write record to table. "))
+      << rtl::ToUtf8(error);
+  EXPECT_EQ(Table->State(), dsInsert);
+  EXPECT_EQ(Cim(), u"Film 007");
+  Table->Cancel();
+  EXPECT_EQ(Table->State(), dsBrowse);
+  EXPECT_EQ(Table->RecordCount(), 200);
+}
+
+TEST_F(FilmFixture, ARecordAnotherProcessEditsIsRefusedAfterTheLockingTimeout) {
+  Table->Close();
+  doz::testdir::ChildProcess holder(DOZ_TEST_HELPER_DIR "/components_editholder",
+                                    {rtl::ToUtf8(Db), "Film", "CIM", "Film 007"});
+  ASSERT_TRUE(holder.Started());
+  ASSERT_EQ(holder.Line(60), "locked");
+  Database->Close();
+  Database->LockingTimeout = 500;  // taken at the next connection
+  Table->Open();
+  ASSERT_TRUE(Table->FindKey({u"Film 007"}));
+  const auto start = std::chrono::steady_clock::now();
+  const String error = MessageOf([&] { Table->Edit(); });
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(StartsWith(error, u"Entering record: Table access not possible at this time")) << rtl::ToUtf8(error);
+  EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count(), 500);
+  EXPECT_EQ(Table->State(), dsBrowse);
+  holder.Send("done");
+  EXPECT_EQ(holder.Wait(60), 0);
+  Table->Edit();  // free again
+  EXPECT_EQ(Table->State(), dsEdit);
+  Table->Cancel();
+}
+
+TEST_F(FilmFixture, AppendCopyStartsAModifiedCopyOfTheRecord) {
+  ASSERT_TRUE(Table->FindKey({u"Film 005"}));
+  Table->AppendCopy();
+  EXPECT_EQ(Table->State(), dsInsert);
+  EXPECT_TRUE(Table->Modified());
+  EXPECT_EQ(Cim(), u"Film 005");
+  EXPECT_EQ(F(u"JATEKI")->AsInteger(), 5);
+  F(u"CIM")->SetAsString(u"Film 005 copy");
+  Table->Post();
+  EXPECT_EQ(Table->RecordCount(), 201);
+  EXPECT_TRUE(Table->FindKey({u"Film 005 copy"}));
+  EXPECT_EQ(F(u"JATEKI")->AsInteger(), 5);
+}
+
+TEST_F(FilmFixture, EmptyingRepairingAndAltering) {
+  Table->Close();
+  Table->EmptyTable();
+  EXPECT_FALSE(Table->Active());
+  Table->Open();
+  EXPECT_EQ(Table->RecordCount(), 0);
+  Table->Append();
+  F(u"CIM")->SetAsString(u"Again");
+  Table->Post();
+  EXPECT_EQ(F(u"Nr")->AsInteger(), 1);
+}
+
+TEST_F(FilmFixture, RepairKeepsRecordsAndIndexes) {
+  Table->Last();
+  Table->RepairTable();
+  EXPECT_TRUE(Table->Active());
+  EXPECT_EQ(Table->RecordCount(), 200);
+  EXPECT_EQ(Cim(), u"Film 000");
+  rtl::TStringList names;
+  Table->GetIndexNames(names);
+  EXPECT_GE(names.IndexOf(u"CIM"), 0);
+  EXPECT_GE(names.IndexOf(u"JATEKI"), 0);
+  EXPECT_TRUE(Table->FindKey({u"Film 150"}));
+  // The unique key still holds.
+  Table->Append();
+  F(u"CIM")->SetAsString(u"Film 007");
+  EXPECT_THROW(Table->Post(), ERuzozAZError);
+  Table->Cancel();
+}
+
+TEST_F(FilmFixture, IndexesAreAddedRebuiltAndDeleted) {
+  Table->AddIndex(u"Backwards", u"JATEKI", {}, u"JATEKI");
+  Table->SetIndexName(u"Backwards");
+  Table->First();
+  EXPECT_EQ(F(u"JATEKI")->AsInteger(), 199);
+  int progressCalls = 0;
+  Table->OnProgress = [&](TDozDataSet* sender, uint8_t percent, bool&) {
+    EXPECT_EQ(sender, Table.get());
+    EXPECT_LE(percent, 100);
+    ++progressCalls;
+  };
+  Table->UpdateIndex(u"Backwards");
+  EXPECT_EQ(ProgressDataSet(), nullptr);
+  const String error = MessageOf([&] { Table->UpdateIndex(u"NOPE"); });
+  EXPECT_TRUE(StartsWith(error, u"Updating index NOPE: The index does not exist")) << rtl::ToUtf8(error);
+  Table->SetIndexName(u"CIM");
+  Table->DeleteIndex(u"Backwards.tdbi");
+  rtl::TStringList names;
+  Table->GetIndexNames(names);
+  EXPECT_LT(names.IndexOf(u"Backwards"), 0);
+  Table->Close();
+  EXPECT_EQ(MessageOf([&] { Table->UpdateIndex(u"CIM"); }), u"tbl: Cannot perform this operation on a closed dataset");
+}
+
+TEST_F(FilmFixture, AlterTableAddsAColumnOrLeavesTheTableAsItWas) {
+  Table->FieldDefsDoz().Add(u"MEGJ2", dtString, 20);
+  Table->AlterTable();
+  EXPECT_TRUE(Table->Active());
+  EXPECT_EQ(Table->RecordCount(), 200);
+  ASSERT_NE(Table->FindField(u"MEGJ2"), nullptr);
+  Table->First();
+  EXPECT_TRUE(F(u"MEGJ2")->IsNull());
+  EXPECT_EQ(Cim(), u"Film 000");
+
+  // A level-3 table cannot carry the unique key: the engine refuses, the table stays.
+  Table->IndexDefs().Add(u"Key", u"CIM", {ixPrimary, ixUnique});
+  Table->SetTableLevel(3);
+  const String error = MessageOf([&] { Table->AlterTable(); });
+  EXPECT_TRUE(StartsWith(error, u"Altering table Film: ")) << rtl::ToUtf8(error);
+  EXPECT_TRUE(Table->Active());
+  EXPECT_EQ(Table->TableLevel(), 6);
+  EXPECT_EQ(Table->RecordCount(), 200);
+  EXPECT_NE(Table->FindField(u"MEGJ2"), nullptr);
+}
+
+TEST_F(FilmFixture, SelectionsMarkRecordsAndShowOnlyThem) {
+  Table->AddToSelection(u"JATEKI < 5");
+  Table->AddToSelection(Table->RecordNo());  // Film 000 again
+  EXPECT_TRUE(Table->IsSelected(Table->RecordNo()));
+  Table->RemoveFromSelection(u"JATEKI = 3");
+  Table->ActivateSelection();
+  EXPECT_TRUE(Table->Filtered());
+  EXPECT_EQ(Table->RecordCount(), 4);
+  Table->SetFiltered(false);
+  Table->ClearSelection();
+  Table->First();
+  EXPECT_FALSE(Table->IsSelected(Table->RecordNo()));
+}
+
+TEST_F(FilmFixture, GotoCurrentFollowsAnotherComponentOnTheSameTable) {
+  TDozTable other;
+  other.SetName(u"other");
+  other.SetDatabaseName(u"FilmDb");
+  other.SetTableName(u"film");
+  other.SetIndexName(u"JATEKI");
+  other.Open();
+  ASSERT_TRUE(other.FindKey({77}));
+  BeforeScrolls = AfterScrolls = 0;
+  Table->GotoCurrent(other);
+  EXPECT_EQ(Cim(), u"Film 077");
+  EXPECT_EQ(BeforeScrolls, 1);
+  EXPECT_EQ(AfterScrolls, 1);
+  TDozTable elsewhere;  // the same file through another database name
+  elsewhere.SetDatabaseName(Db);
+  elsewhere.SetTableName(u"Film");
+  elsewhere.Open();
+  EXPECT_EQ(MessageOf([&] { Table->GotoCurrent(elsewhere); }), u"tbl: Source and destination tables are incompatible");
+}
+
+TEST_F(FilmFixture, AssignCopiesTheTableSettings) {
+  Table->SetIndexName(u"JATEKI");
+  TDozTable copy;
+  copy.Assign(*Table);
+  EXPECT_EQ(copy.TableName(), u"Film");
+  EXPECT_EQ(copy.DatabaseName(), u"FilmDb");
+  EXPECT_EQ(copy.IndexName(), u"JATEKI");
+  copy.Open();
+  EXPECT_EQ(copy.RecordCount(), 200);
+  copy.Last();
+  EXPECT_EQ(copy.FieldByName(u"JATEKI")->AsInteger(), 199);
+}
+
+TEST_F(FilmFixture, DefinitionErrorsComeBeforeTheEngine) {
+  struct Case {
+    TDozDataType Type;
+    const char16_t* Message;
+  };
+  const Case cases[] = {
+      {dtEnum, u"x: Enumeration field must specify enumeration values in Specification property."},
+      {dtLink, u"x: Link and relation fields must specify linked table in Specification property."},
+      {dtUnknown, u"x: Data type of field F is not available with RuzozAZ tables."},
+  };
+  for (const Case& c : cases) {
+    TDozTable table;
+    table.SetName(u"x");
+    table.SetDatabaseName(u"FilmDb");
+    table.SetTableName(u"Neu");
+    table.FieldDefsDoz().Add(u"F", c.Type);
+    EXPECT_EQ(MessageOf([&] { table.CreateTable(); }), c.Message);
+    EXPECT_FALSE(table.Exists());
+  }
+  // A formula cannot go below level 5 unless marked as procedural text.
+  Table->FieldDefsDoz().Find(u"JATEKI")->CalcExpression = u"Nr * 2";
+  Table->SetTableLevel(4);
+  EXPECT_EQ(MessageOf([&] { Table->AlterTable(); }),
+            u"tbl: Altering table Film: Expression for calculated field \"JATEKI\" can not be translated to ZuvudOD. "
+            u"Translate it manually, prefix it with \"@\" and try again");
+  EXPECT_TRUE(Table->Active());
+  EXPECT_EQ(Table->RecordCount(), 200);
+}
+
+TEST_F(FilmFixture, LocksUsageRenameAndDelete) {
+  Table->LockTable(tltWriteLock);
+  doz::flat::TDozTableUsage* usage = new doz::flat::TDozTableUsage{};
+  Table->GetUsage(*usage);
+  EXPECT_GE(usage->UserCount, 1);
+  delete usage;
+  Table->UnlockTable(tltWriteLock);
+  Table->SetNextAutoIncValue(1, 500);
+  Table->Append();
+  F(u"CIM")->SetAsString(u"Later");
+  Table->Post();
+  EXPECT_EQ(F(u"Nr")->AsInteger(), 500);
+
+  Table->Close();
+  EXPECT_EQ(MessageOf([&] { Table->RenameTable(u"sub/Filme"); }), u"tbl: Renaming a table cannot move it. Omit directory");
+  Table->RenameTable(u"Filme");
+  EXPECT_EQ(Table->TableName(), u"Filme");
+  EXPECT_TRUE(Table->Exists());
+  Table->Open();
+  EXPECT_EQ(Table->RecordCount(), 201);
+  Table->Close();
+  Table->DeleteTable();
+  EXPECT_FALSE(Table->Exists());
+}
+
+TEST_F(FilmFixture, FullTextIndexesAreAddedReadBackAndDeleted) {
+  TDozTable dictionary;  // the words of full-text indexes
+  dictionary.SetDatabaseName(u"FilmDb");
+  dictionary.SetTableName(u"Dict");
+  dictionary.FieldDefsDoz().Add(u"Word", dtWideString, 40);
+  dictionary.FieldDefsDoz().Add(u"Id", dtAutoInc, 0, true);
+  dictionary.IndexDefs().Add(u"Word", u"Word", {});
+  dictionary.CreateTable();
+  dictionary.Open();
+  Table->AddFulltextIndex2(u"Words", u"CIM", u"Dict", u"");
+  Table->FulltextIndexDefs().Update();
+  ASSERT_EQ(Table->FulltextIndexDefs().Count(), 1);
+  EXPECT_EQ(Table->FulltextIndexDefs().Items(0)->Name(), u"Words");
+  EXPECT_EQ(Table->FulltextIndexDefs().Items(0)->Fields, u"CIM");
+  EXPECT_EQ(Table->FulltextIndexDefs().Items(0)->Dictionary, u"Dict");
+  Table->UpdateFulltextIndex(u"Words");
+  Table->DeleteFulltextIndex(u"Words");
+  Table->FulltextIndexDefs().Update();
+  EXPECT_EQ(Table->FulltextIndexDefs().Count(), 0);
+  const String error = MessageOf([&] { Table->DeleteFulltextIndex(u"Words"); });
+  EXPECT_TRUE(StartsWith(error, u"Deleting full-text index Words: ")) << rtl::ToUtf8(error);
+}
+
+TEST_F(FilmFixture, CheckOpensTheResultTable) {
+  TDozTable result;
+  result.SetDatabaseName(u"FilmDb");
+  int reports = 0;
+  Table->OnProgress = [&](TDozDataSet*, uint8_t, bool&) { ++reports; };
+  Database->Check(Table.get(), result);
+  EXPECT_TRUE(result.Active());
+  EXPECT_FALSE(result.TableName().empty());
+  EXPECT_EQ(ProgressDataSet(), nullptr);
+  result.Close();
+  EXPECT_EQ(MessageOf([&] {
+              TDozDatabase off;
+              off.Check(nullptr, result);
+            }),
+            u"Cannot perform this action on a disconnected database");
+}
+
+TEST_F(FilmFixture, KeywordTableFullText) {
+  EXPECT_EQ(MessageOf([&] { Table->UpdateFulltextIndex(u"CIM", u"Szavak", u"", 0); }),
+            u"tbl: FullTextTable must be assigned and open to create full-text index");
+  TDozTable keywords;
+  keywords.SetDatabaseName(u"FilmDb");
+  keywords.SetTableName(u"Film_Keywords");
+  Table->FullTextTable = &keywords;
+  Table->BeforeScroll = nullptr;
+  Table->AfterScroll = nullptr;
+  // The keyword table is made by the first call; then it must be open for the words.
+  EXPECT_EQ(MessageOf([&] { Table->AddFulltextIndex(u"CIM", u"Szavak", u"", 0); }),
+            u"tbl: FullTextTable must be assigned and open to create full-text index");
+  ASSERT_TRUE(keywords.Exists());
+  ASSERT_NE(Table->FieldDefsDoz().Find(u"Szavak"), nullptr);
+  EXPECT_EQ(Table->FieldDefsDoz().Find(u"Szavak")->DataTypeDoz(), dtRelation);
+  keywords.Open();
+  Table->UpdateFulltextIndex(u"CIM", u"Szavak", u"", 0);
+  EXPECT_GT(keywords.RecordCount(), 0);  // "film" and the numbers
+  EXPECT_TRUE(keywords.Locate(u"Keyword", Variant(u"film"), {loCaseInsensitive}));
+}
+
+TEST_F(FilmFixture, AWrongTableKeyAsksOnPasswordUntilItGivesUp) {
+  TDozTable secret;
+  secret.SetDatabaseName(u"FilmDb");
+  secret.SetTableName(u"Titok");
+  secret.Password = u"kulcs";
+  secret.EncryptionMethod = temBlowfish;
+  secret.FieldDefsDoz().Add(u"Nr", dtAutoInc, 0, true);
+  secret.CreateTable();
+  Database->CloseCachedTables();
+
+  TDozTable reader;
+  reader.SetDatabaseName(u"FilmDb");
+  reader.SetTableName(u"Titok");
+  std::vector<String> asked;
+  Database->OnPassword = [&](TDozDatabase*, const String& table, String& key, bool& retry) {
+    asked.push_back(table);
+    key = asked.size() == 1 ? u"rossz" : u"kulcs";  // a wrong key first, then the right one
+    retry = true;
+  };
+  reader.Open();
+  EXPECT_EQ(asked.size(), 2u);
+  reader.Close();
+  Database->CloseCachedTables();
+
+  asked.clear();
+  Database->OnPassword = [&](TDozDatabase*, const String& table, String&, bool& retry) {
+    asked.push_back(table);
+    retry = false;
+  };
+  const String error = MessageOf([&] { reader.Open(); });
+  EXPECT_TRUE(StartsWith(error, u"Opening table \"Titok\": Wrong password")) << rtl::ToUtf8(error);
+  EXPECT_FALSE(asked.empty());
+}
+
+TEST_F(FilmFixture, TableNamesAndLevels) {
+  EXPECT_EQ(Table->ShortName(), u"FILM");
+  EXPECT_TRUE(Table->Exists());
+  EXPECT_EQ(MessageOf([&] { Table->SetTableLevel(7); }), u"tbl: Table level 7 is not one of 1 to 6");
+  EXPECT_EQ(MessageOf([&] { Table->SetTableName(u"Other"); }), u"tbl: Cannot perform this operation on an open dataset");
+  Table->Close();
+  EXPECT_EQ(Table->TableFileName(), Db + u"/Film.tdbt");
+  TDozTable none;
+  none.SetName(u"none");
+  none.SetDatabaseName(u"FilmDb");
+  EXPECT_EQ(MessageOf([&] { none.Open(); }), u"No table name defined for \"none\".");
+}
+
+}  // namespace
+}  // namespace components::testing
