@@ -209,6 +209,28 @@ TEST_F(Recovery, LogCutAtEveryLengthRollsBackWhole) {
   }
 }
 
+// A table closed in the middle of a transaction (its session or database closed) rolls it back
+// in data and indexes together: the deleted record is back with its index entries.
+TEST_F(Recovery, CloseWithATransactionOpenRollsItBack) {
+  WriteFiles(FCopy.Path8(), ReadFiles(FDir.Path8()));
+  const std::string before = State(FCopy.Path8());
+  {
+    auto table = OpenFilms(FSession, Path());
+    ASSERT_NE(nullptr, table);
+    FSession.Services.SetIsolationLevel(tilReadCommited);
+    std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+    ASSERT_EQ(0, table->ReadRecord(2, rec.data()));
+    ASSERT_EQ(0, table->DeleteRecord(rec.data(), 2));
+    EXPECT_LT(0, AppendFilm(*table, 8));
+    ASSERT_EQ(0, table->Flush(false));  // the changes reach the files
+    table->Close();
+    FSession.Services.SetIsolationLevel(tilNone);
+  }
+  EXPECT_FALSE(std::filesystem::exists(FDir.Path8("films.tdbr")));
+  WriteFiles(FCopy.Path8(), ReadFiles(FDir.Path8()));
+  EXPECT_EQ(before, State(FCopy.Path8()));
+}
+
 // Two transactions committed one after the other, on a disk that loses power at a sync point
 // or at a write, keeping none, a prefix, a random subset or all of what was not synced: the
 // table then holds one of its committed states (the last one, or the one before for a cut
