@@ -43,7 +43,11 @@ class Worker {
   bool Transaction() {
     FSession.Services.SetIsolationLevel(tilReadCommited);
     // The write lock is kept until the commit: the records found now stay where they are.
-    if (FTable.BeginWrite(true) < 0) return Fail("lock");
+    // A table busy beyond the wait (another worker rolling back a dead one's log on a loaded
+    // machine) is asked for again, as a user's program would.
+    int16_t locked = FTable.BeginWrite(true);
+    for (int tries = 0; locked == -104 && tries < 30; ++tries) locked = FTable.BeginWrite(true);
+    if (locked < 0) return Fail("lock");
     FTable.EndWrite();
     Say("B");
     const int actions = 1 + static_cast<int>(FRandom() % 4);
