@@ -118,6 +118,17 @@ void TDozCatalog::Close() {
   }
   FUnlockWake.notify_all();
   if (FUnlockThread.joinable()) FUnlockThread.join();
+  // A transaction still open is rolled back in data and indexes together before its tables close.
+  if (FServices.IsolationLevel() != tilNone) {
+    FServices.SetIsolationLevel(tilNone);
+    for (TDozRltnIdx I = 1; I <= kMaxRltnIdx; ++I)
+      if (auto* Table = dynamic_cast<TDozBaseTable*>(GetRelation(I)); Table && Table->Active())
+        Table->UndoModifications();
+    for (TDozRltnIdx I = 1; I <= kMaxRltnIdx; ++I)
+      if (auto* Table = dynamic_cast<TDozBaseTable*>(GetRelation(I)); Table && Table->Active())
+        while (Table->CountWriteLocks() > 0 && Table->EndWrite() >= 0) {
+        }
+  }
   CloseRelations(AllRltnIdxSet());
   if (FServices.DataFileSystem() != nullptr) GetPageManager().UnregisterClient(Handle(), FCacheSize);
   FRelationListSync.reset();

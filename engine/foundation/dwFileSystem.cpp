@@ -83,6 +83,10 @@ String TdwFileSystem::GetBaseDirectory() {
 }
 void TdwFileSystem::Open() {}
 void TdwFileSystem::Close() {}
+bool TdwFileSystem::SyncDirectory(const String&) {
+  return true;
+}
+
 bool TdwFileSystem::ForcePath(const String&) {
   return true;
 }
@@ -256,6 +260,10 @@ int32_t TdwOSFileSystem::LockFile(int32_t Handle, int64_t StartPos, int64_t EndP
 
 void TdwOSFileSystem::UnlockFile(int32_t Handle, int64_t StartPos, int64_t EndPos, bool) {
   UnlockFileRange(Handle, StartPos, EndPos);
+}
+
+bool TdwOSFileSystem::SyncDirectory(const String& DirPath) {
+  return os::FlushDirectory(ExpandFileName(DirPath));
 }
 
 bool TdwOSFileSystem::CreateDir(const String& DirPath) {

@@ -106,6 +106,9 @@ class TdwFileSystem {
   // Writes what was written through Handle through to the disk, so that it survives a power
   // cut. False on failure (GetLastError tells why). Base: true (nothing kept elsewhere).
   virtual bool FlushFileBuffers(int32_t Handle);
+  // Writes the entries of a directory (files created, deleted or renamed in it) through to the
+  // disk. False on failure. Base: true (nothing kept elsewhere).
+  virtual bool SyncDirectory(const String& DirPath);
 
   // -- locks --
   // Asks for a lock on bytes [StartPos, EndPos). Answers 1 when granted, 0 when another holder
@@ -199,6 +202,7 @@ class TdwOSFileSystem : public TdwFileSystem {
   bool EndOfFile(int32_t Handle, int64_t Pos) override;
   void CloseFile(int32_t Handle) override;
   bool FlushFileBuffers(int32_t Handle) override;
+  bool SyncDirectory(const String& DirPath) override;
   // Exclusive whatever WriteLock says; offsets are taken below 4 GiB (their low 32 bits).
   // 1 granted, 0 refused (33), the negated error number on any other failure.
   int32_t LockFile(int32_t Handle, int64_t StartPos, int64_t EndPos, bool WriteLock) override;

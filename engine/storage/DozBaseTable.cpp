@@ -333,7 +333,10 @@ int16_t TDozBaseTable::InternalOpen(bool Force) {
   FForeignKeyDefs.Clear();
   TDozTableLocking::MutexGuard section(FLocking);
   bool reading = false;
+  FSetUp = false;
   try {
+    // A flush a dead writer left torn is put back before anything of the files is read.
+    RecoverTornFlush(false);
     if (BeginRead(true) < 0) throw CreateRecordedError();
     reading = true;
     auto storage = MakeStorage(*FFileSystem, FFileName, false);
@@ -390,9 +393,7 @@ int16_t TDozBaseTable::InternalOpen(bool Force) {
     reading = false;
     EndRead();
     FLocking.ApplyTableLock();
-    FRecoveryPending = false;
-    RecoverFromRedoLog();
-    FLocking.ApplyTableLock();
+    // A redo log left behind is rolled back at the end of Setup, with the indexes open.
     FLocking.StartUnlockTimer();
     return 0;
   } catch (const EDozEngine& E) {
@@ -429,6 +430,11 @@ int16_t TDozBaseTable::Setup(bool Force) {
     LoadFullTextIndexNames();
     OpenIndexesAtSetup(Force);
     if (!Force) BindForeignKeys();
+    // Every change of a log left behind is undone in data, memo, blob, index and full-text
+    // files alike.
+    FSetUp = true;
+    FRecoveryPending = false;
+    RecoverLeftovers(false);
     return 0;
   } catch (const EDozEngine& E) {
     return Caught(E);
@@ -466,6 +472,10 @@ void TDozBaseTable::BindForeignKeys() {
 // ---- closing ----
 
 void TDozBaseTable::CloseFiles() {
+  FSetUp = false;
+  FHeldBatch = TDozWriteBatch();
+  FTornFlush = false;
+  FJournalKept = false;
   if (FMemo) FMemo->Close();
   FMemo.reset();
   if (FBlob) FBlob->Close();
@@ -478,6 +488,13 @@ void TDozBaseTable::CloseFiles() {
 }
 
 int16_t TDozBaseTable::InternalClose() {
+  // A transaction never ended leaves nothing behind: its log is rolled back now.
+  if (FRedoLog && GetActive()) {
+    const TDozIsolationLevel level = FServices.IsolationLevel();
+    FServices.SetIsolationLevel(tilNone);
+    UndoModifications();
+    FServices.SetIsolationLevel(level);
+  }
   if (GetActive() && (GetReadOnly() || BeginExclusive() == 0)) {
     DropObsoleteIndexesOnClose();
     if (!GetReadOnly()) {
@@ -724,31 +741,7 @@ int16_t TDozBaseTable::NewFile(TdwFileSystem& FileSystem, TDozNamedDefs* CheckDe
 // ---- refresh and flush ----
 
 int16_t TDozBaseTable::Flush(bool) {
-  TDozTableLocking::MutexGuard section(FLocking);
-  if (!FDataFile) return 0;
-  if (FDataFile->Flush() < 0) {
-    FLocking.SetWriteError(3);
-    return -3;
-  }
-  const bool updateDirs = (FRights & kRightsDeepFlush) != 0 ||
-                          FFlushCounter >= kFlushesPerDirectoryUpdate;
-  try {
-    if (FBlob && FBlob->IsOpen()) FBlob->Flush();
-    if (FMemo && FMemo->IsOpen()) FMemo->Flush();
-    if (FlushIndexes(updateDirs) < 0) throw CreateRecordedError();
-    if (updateDirs) {
-      FDataFile->UpdateDir();
-      if (FBlob && FBlob->IsOpen()) FBlob->UpdateDir();
-      if (FMemo && FMemo->IsOpen()) FMemo->UpdateDir();
-    }
-  } catch (const std::exception&) {
-    FServices.SetLastError(3, {FStdName});
-    FLocking.SetWriteError(3);
-    return -3;
-  }
-  FFlushCounter = updateDirs ? 0 : FFlushCounter + 1;
-  FLocking.SetWriteError(0);
-  return 0;
+  return FlushFiles(false);
 }
 
 void TDozBaseTable::Undo() {
@@ -779,9 +772,7 @@ void TDozBaseTable::UpdateTable(int64_t TableChangeCount, int32_t, int16_t Index
     LoadIndexNames();
     LoadFullTextIndexNames();
   }
-  UpdateIndexes();
-  if (FMemo && FMemo->IsOpen()) FMemo->Update();
-  if (FBlob && FBlob->IsOpen()) FBlob->Update();
+  DropCachedState();
   if (TDozLockFile* lockFile = FLocking.LockFile()) {
     lockFile->SetSessionChangeCount(TableChangeCount);
     int32_t from = 0;

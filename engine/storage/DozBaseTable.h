@@ -32,6 +32,7 @@
 #include "engine/storage/DozDataFile.h"
 #include "engine/storage/DozFTIndex.h"
 #include "engine/storage/DozLocks.h"
+#include "engine/storage/DozPageMan.h"
 #include "engine/storage/DozRedoLog.h"
 #include "engine/storage/DozRelation.h"
 #include "platform/runtime/StringList.h"
@@ -208,21 +209,28 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
 
   // ---- transactions ----
   int16_t StartRedoLog() override;
+  // Appends the action to the redo log (held in memory until the next flush writes it).
   void LogModification(TDozTableActionKind Kind, int32_t RecordNo, const TDozBlobDataList& Blobs,
                        const uint8_t* RecBuffer);
-  // Flushes and syncs the table's files, then erases the log; -3 (log kept) when they cannot be
-  // written through.
+  // Flushes the table (the log first, then the files, through a flush journal), then erases the
+  // log, which commits; -3 (the transaction kept) when the files cannot be written through.
   int16_t CommitModifications();
+  // Replays the log backwards through the ordinary record writes, under one write lock, and
+  // writes the result as one flush before the log goes.
   int16_t UndoModifications();
-  // Rolls back a redo log a session left behind. Quiet: 0 when there was none.
+  // Puts back a flush a dead session left torn, then rolls back the redo log it left behind.
+  // Quiet: 0 when there was none.
   int16_t RecoverFromRedoLog();
   bool InTransaction() const { return FRedoLog != nullptr; }
   // Whether record RecNo exists in the data file (a B+ tree data file numbers by record id).
   bool RecordExists(int32_t RecNo);
   // The number the data file will give a record appended now.
   int32_t NewRecordNo(const uint8_t* RecBuffer);
-  // Test-only: called after each redo-log append, before the table is flushed.
+  // Test-only: called after each redo-log append.
   std::function<void()> AfterLogAppendForTests;
+  // Test-only: called after each step of a flush that writes ("journal", "log", "files",
+  // "done"), so that a test can stop a process or copy the files there.
+  std::function<void(const char* Step)> AfterFlushStepForTests;
 
   // ---- indexes beyond the relation's operations ----
   int16_t CreateUserIndex(const String& IndexName, const String& IndexSpec, bool Unique,
@@ -393,14 +401,24 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   void CloseFullTextIndexes();
   // Transactions.
   std::unique_ptr<TDozRedoLog> MakeRedoLog();
-  // Whether the logged newest action reached the files (see RecoverFromRedoLog).
-  bool NewestActionReachedFiles(TDozRedoLog& Log);
-  void FlushAfterLogAppend();
   // Syncing through the operating system: only for tables in a directory.
   bool SyncsFiles() const;
-  void SyncRedoLog();
-  // False when a file could not be written through.
-  bool SyncTableFiles();
+  String FlushJournalName();
+  // The flush of the table's files as one batch: the held redo-log actions written through
+  // first, the bytes the batch overwrites saved in the flush journal, then the files written and
+  // synced. With KeepJournal the journal stays for the caller, who erases it after the log.
+  int16_t FlushFiles(bool KeepJournal);
+  // Erases the journal a flush kept and syncs its directory.
+  void EraseFlushJournal();
+  // Puts back a torn flush (RecoverFlushJournal) under a write lock; at open before the files
+  // are read, later with the cached state dropped after.
+  void RecoverTornFlush(bool Wait);
+  // Drops every page and header this session holds of the table's files (another session
+  // wrote them).
+  void DropCachedState();
+  // Puts back a torn flush and rolls back a redo log left behind, under a write lock taken with
+  // or without waiting; without it, tries again at the next lock (FRecoveryPending).
+  int16_t RecoverLeftovers(bool Wait);
   // Rolls back a dead session's log when one was found while a lock was taken.
   void RecoverIfHijacked();
 
@@ -425,8 +443,11 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   std::vector<std::unique_ptr<TDozFulltextIndex>> FFullTextIndexes;
   TdwFileSystem* FFileSystem = nullptr;  // of the data file, borrowed from the services
   bool FRecoveryPending = false;         // a dead session was found while waiting for a lock
-  bool FRecovering = false;              // a dead session's log is being rolled back
-  bool FRedoLogSynced = false;           // the transaction's log has reached the disk
+  bool FSetUp = false;                   // Setup ran: indexes are open, a roll-back may run
+  bool FRedoLogDurable = false;          // actions of the transaction's log reached the disk
+  bool FJournalKept = false;             // FlushFiles(true) left its journal
+  bool FTornFlush = false;               // a flush failed part of the way; its journal is kept
+  TDozWriteBatch FHeldBatch;             // writes of a failed flush, tried again by the next
   TDozTableLocking FLocking;             // last: its host is this object
 };
 

@@ -92,8 +92,8 @@ void TDozBaseTable::CheckBlockedBinaryFile(TCheckRun& Run, bool IsMemo) {
   const int32_t firstCapacity = file->BlockSize() - 8;
   const int32_t nextCapacity = file->BlockSize() - 4;
   std::vector<uint8_t> rec(static_cast<size_t>(GetRecordSize()), 0);
-  const int32_t records = GetRecordCount();
-  for (int32_t r = 1; r <= records; ++r) {
+  // Record numbers of a B+ tree data file are record ids: they go past the record count.
+  for (int32_t r = GetFirstRecordNo(); r > 0; r = GetNextRecordNo(r)) {
     if (ReadRecord(r, rec.data()) < 0) continue;
     for (int16_t f = 1; f <= GetColumnCount(); ++f) {
       const int8_t type = GetColumnDef(f)->ColumnType();
@@ -162,20 +162,35 @@ void TDozBaseTable::CheckIndex(TCheckRun& Run, TDozIndexNo IndexNo) {
     if (items != records) report(2, u"Index has wrong number of items");
     if (wrong > 0) report(2, u"Index has unordered sequence");
     const int32_t size = index->IndSize();
-    TDozLongIndexInfo previous{}, current{};
+    TDozLongIndexInfo previous{}, current{}, expected{};
+    std::vector<uint8_t> rec(static_cast<size_t>(GetRecordSize()), 0);
     int32_t walked = 0;
+    int32_t matched = 0;
     bool unique = false;
     for (int16_t found = index->Erster_Index(&current); found == 0;
          found = index->Naechster_Index(&current)) {
-      if (++walked > records) {
+      // A walk longer than the tree's entries (and the records) goes round in a circle.
+      if (++walked > std::max(items, records)) {
         report(2, u"Index contains loop");
         break;
       }
       if (walked > 1 && IndexLess(current, previous, {}, unique, *index->IndexDef()))
         report(2, u"Index is not correctly sorted");
       std::memcpy(&previous, &current, static_cast<size_t>(size));
+      // Every entry is the key its record gives now.
+      const int32_t recNo = current.DateiVerweis;
+      if (!RecordExists(recNo) || FDataFile->ReadRecord(recNo, rec.data()) < 0) {
+        report(2, Format(u"Index entry points to missing record %d", {recNo}));
+        continue;
+      }
+      if (CalcIndexInfo(rec.data(), *index->IndexDef(), recNo, expected) < 0 ||
+          !IsSameIndexInfo(current, expected, *index->IndexDef())) {
+        report(2, Format(u"Index entry does not match record %d", {recNo}));
+        continue;
+      }
+      ++matched;
     }
-    if (walked < records) report(1, u"Index does not include all table records");
+    if (matched < records) report(1, u"Index does not include all table records");
   } catch (const std::exception&) {
     report(2, u"Index ist corrupt");
   }

@@ -1,37 +1,37 @@
 // DozBaseTable: transactions. While the session's isolation level is not tilNone every write
 // of a table is appended to its redo log after the change is made; commit erases the log,
 // roll-back replays it backwards through the ordinary record writes, and a log a dead session
-// left behind is rolled back at the next open or by the session that finds it dead.
+// left behind is rolled back at the next set-up or by the session that finds it dead.
 //
-// Each append is followed by a flush of the table, so the files always hold every logged action
-// but possibly the newest one; recovery checks that one against the files before replaying it.
+// Write-ahead order: the log's actions stay in memory until the table flushes; a flush writes
+// them and syncs the log, saves what its page writes overwrite in the flush journal and syncs
+// it (with the directory), writes and syncs the files, and drops the journal. So the files hold
+// exactly the changes of the actions the log holds, also after a kill or a power cut in the
+// middle of a flush (the journal puts the flush back and cuts the log to match). A commit is
+// the erasing of the log after its last flush.
 #include <cstring>
+#include <utility>
 #include <vector>
 
+#include "engine/foundation/dwPaths.h"
 #include "engine/storage/DozBaseTable.h"
+#include "engine/storage/DozFTIndex.h"
+#include "engine/storage/DozFlushJournal.h"
 #include "engine/storage/DozIndexFile.h"
-#include "platform/os/OsFiles.h"
 
 namespace doz {
 
 namespace {
 
-// Writes what the operating system holds of a file through to the disk. True also when the file
-// cannot be opened for it (a handle that denies sharing, as an exclusive table's has: see the
-// decisions); false when the write-through failed.
-bool SyncFile(const String& Path) {
-  const os::FileHandle handle = os::CreateFile(Path, os::kAccessRead,
-                                               os::kShareRead | os::kShareWrite,
-                                               os::CreateDisposition::OpenExisting);
-  if (handle == os::kInvalidHandle) return true;
-  const bool synced = os::FlushFile(handle);
-  os::CloseFile(handle);
-  return synced;
-}
-
 bool IsChainType(int16_t ColumnType) {
   return ColumnType == kColumnTypeMemo || ColumnType == kColumnTypeBlob ||
          ColumnType == kColumnTypeWideMemo;
+}
+
+String DirectoryOf(const String& Name) {
+  String dir, base, ext;
+  SplitFileName(Name, dir, base, ext);
+  return dir;
 }
 
 }  // namespace
@@ -41,14 +41,20 @@ std::unique_ptr<TDozRedoLog> TDozBaseTable::MakeRedoLog() {
                                        IsRelFile, GetRecordSize());
 }
 
+String TDozBaseTable::FlushJournalName() {
+  return DozFlushJournalFileName(GetRedoLogName());
+}
+
 int16_t TDozBaseTable::StartRedoLog() {
   // A dead session's log must be rolled back before this session's log takes its name.
   RecoverIfHijacked();
-  if (Temporary || FServices.IsolationLevel() == tilNone || FRedoLog) return 0;
+  if (!GetActive() || Temporary || FServices.IsolationLevel() == tilNone || FRedoLog ||
+      FRollingBack)
+    return 0;
   auto log = MakeRedoLog();
   if (log->NewFile() < 0) return Fail(3, {log->FileName()});
   FRedoLog = std::move(log);
-  FRedoLogSynced = false;
+  FRedoLogDurable = false;
   return 0;
 }
 
@@ -56,40 +62,152 @@ bool TDozBaseTable::SyncsFiles() const {
   return FServices.DatabaseType() == dbtDbDirectory && FFileSystem;
 }
 
-// The log is closed (it keeps its file open unshared), synced and opened again at its end.
-void TDozBaseTable::SyncRedoLog() {
-  if (!SyncsFiles()) return;
-  const String name = FRedoLog->FileName();
-  FRedoLog->Close();
-  const bool synced = SyncFile(FFileSystem->ExpandFileName(name));
-  if (FRedoLog->Open() != 0 || !synced) throw CreateError(3, {name});
-}
-
-bool TDozBaseTable::SyncTableFiles() {
-  if (!SyncsFiles()) return true;
-  bool synced = SyncFile(FFileSystem->ExpandFileName(FFileName));
-  if (FMemo) synced = SyncFile(FFileSystem->ExpandFileName(GetMemoFileName())) && synced;
-  if (FBlob) synced = SyncFile(FFileSystem->ExpandFileName(GetBlobFileName())) && synced;
-  for (int16_t i = 0; i <= FLastIndexNo; ++i)
-    if (IndexIsOpen(static_cast<TDozIndexNo>(i)))
-      synced = SyncFile(FFileSystem->ExpandFileName(IndexFileName(static_cast<TDozIndexNo>(i)))) &&
-               synced;
-  return synced;
-}
-
-void TDozBaseTable::FlushAfterLogAppend() {
-  // The log is on the disk before the transaction's first change can reach the files.
-  if (!FRedoLogSynced) {
-    SyncRedoLog();
-    FRedoLogSynced = true;
+int16_t TDozBaseTable::FlushFiles(bool KeepJournal) {
+  TDozTableLocking::MutexGuard section(FLocking);
+  if (!FDataFile || FRollingBack) return 0;
+  const bool updateDirs = (FRights & kRightsDeepFlush) != 0 ||
+                          FFlushCounter >= kFlushesPerDirectoryUpdate;
+  const auto failed = [this] {
+    FServices.SetLastError(3, {FStdName});
+    FLocking.SetWriteError(3);
+    return int16_t{-3};
+  };
+  TdwFileSystem& fs = *GetIndexFileSystem(tikUser);
+  const bool sync = SyncsFiles();
+  // A flush whose writes failed part of the way is put back first (the journal it kept), so
+  // that its writes can be tried again with this one's.
+  if (FTornFlush) {
+    const String journal = FlushJournalName();
+    try {
+      const int64_t logLength = PutBackFlushJournal(fs, journal, sync);
+      if (FRedoLog && logLength >= 0 && FRedoLog->Unwrite(logLength) != 0) return failed();
+      fs.DeleteFile(journal);
+      FTornFlush = false;
+    } catch (const EDozEngine&) {
+      return failed();
+    }
   }
-  if (AfterLogAppendForTests) AfterLogAppendForTests();
-  Flush(false);
+  // Writes that could not be made before come first, in their order.
+  TDozWriteBatch batch = std::move(FHeldBatch);
+  FHeldBatch = TDozWriteBatch();
+  TDozWriteBatch* outer = SetFlushCapture(&batch);
+  bool flushed = true;
+  try {
+    if (FDataFile->Flush() < 0) flushed = false;
+    if (FBlob && FBlob->IsOpen()) FBlob->Flush();
+    if (FMemo && FMemo->IsOpen()) FMemo->Flush();
+    if (FlushIndexes(false) < 0) flushed = false;
+  } catch (const std::exception&) {
+    flushed = false;
+  }
+  SetFlushCapture(outer);
+  const bool logged = FRedoLog && FRedoLog->HasPending();
+  const auto step = [this](const char* Name) {
+    if (AfterFlushStepForTests) AfterFlushStepForTests(Name);
+  };
+  if (!batch.Writes.empty() || logged) {
+    const String journal = FlushJournalName();
+    int16_t written = 0;
+    if (!batch.Writes.empty())
+      written = WriteFlushJournal(fs, journal, batch, FRedoLog ? FRedoLog->WrittenSize() : -1, sync);
+    if (written == 0) step("journal");
+    // The actions that undo the batch are on the disk before any of its writes.
+    if (written == 0 && FRedoLog) {
+      written = FRedoLog->WritePending(sync);
+      if (written == 0 && sync && !FRedoLogDurable && !fs.SyncDirectory(DirectoryOf(journal)))
+        written = -3;
+      if (written == 0 && logged) FRedoLogDurable = true;
+      if (written == 0) step("log");
+    }
+    if (written == 0) {
+      written = ApplyWriteBatch(batch, sync, [&step] { step("write"); });
+      if (written == 0) {
+        step("files");
+        if (!batch.Writes.empty()) {
+          if (KeepJournal)
+            FJournalKept = true;
+          else
+            fs.DeleteFile(journal);
+        }
+        step("done");
+      } else {
+        // Torn: the files go back as they were (now, or at the next flush when that fails
+        // too), and the writes are tried again with the next flush.
+        FTornFlush = true;
+        FHeldBatch = std::move(batch);
+        try {
+          const int64_t logLength = PutBackFlushJournal(fs, journal, sync);
+          if (!FRedoLog || logLength < 0 || FRedoLog->Unwrite(logLength) == 0) {
+            fs.DeleteFile(journal);
+            FTornFlush = false;
+          }
+        } catch (const EDozEngine&) {
+          // The journal stays for the next flush, or the next open.
+        }
+      }
+    } else {
+      if (!batch.Writes.empty()) fs.DeleteFile(journal);
+      FHeldBatch = std::move(batch);
+    }
+    if (written < 0) flushed = false;
+  }
+  if (!flushed) return failed();
+  try {
+    if (updateDirs) {
+      FDataFile->UpdateDir();
+      if (FBlob && FBlob->IsOpen()) FBlob->UpdateDir();
+      if (FMemo && FMemo->IsOpen()) FMemo->UpdateDir();
+      FlushIndexes(true);
+    }
+  } catch (const std::exception&) {
+    return failed();
+  }
+  FFlushCounter = updateDirs ? 0 : FFlushCounter + 1;
+  FLocking.SetWriteError(0);
+  return 0;
+}
+
+void TDozBaseTable::EraseFlushJournal() {
+  if (!FJournalKept) return;
+  FJournalKept = false;
+  TdwFileSystem& fs = *GetIndexFileSystem(tikUser);
+  const String journal = FlushJournalName();
+  fs.DeleteFile(journal);
+  if (SyncsFiles()) fs.SyncDirectory(DirectoryOf(journal));
+}
+
+void TDozBaseTable::DropCachedState() {
+  if (!GetActive()) return;
+  FDataFile->Invalidate();
+  UpdateIndexes();
+  if (FMemo && FMemo->IsOpen()) FMemo->Update();
+  if (FBlob && FBlob->IsOpen()) FBlob->Update();
+  for (auto& index : FFullTextIndexes)
+    if (index && index->IsOpen()) index->Update();
+}
+
+void TDozBaseTable::RecoverTornFlush(bool Wait) {
+  TdwFileSystem* fs = FFileSystem ? GetIndexFileSystem(tikUser) : nullptr;
+  if (!fs || GetReadOnly() || FRedoLog) return;
+  const String journal = FlushJournalName();
+  if (!fs->FileExists(journal)) return;
+  // Nobody else writes while the write lock is held: a journal found then is a dead writer's.
+  if (FLocking.BeginWrite(Wait) < 0) return;
+  struct Release {
+    TDozTableLocking& L;
+    ~Release() { L.EndWrite(); }
+  } release{FLocking};
+  // Before the data file is open the level is not known yet: the log has one of its names.
+  String logName = DozRedoLogFileName(GetRedoLogName(), FLevel, IsRelFile);
+  for (const auto& [level, isRel] : {std::pair{6, false}, std::pair{2, false}, std::pair{2, true}})
+    if (!fs->FileExists(logName)) logName = DozRedoLogFileName(GetRedoLogName(), level, isRel);
+  const TDozJournalRecovery found = RecoverFlushJournal(*fs, journal, logName, SyncsFiles());
+  if (found == TDozJournalRecovery::Restored) DropCachedState();
 }
 
 void TDozBaseTable::LogModification(TDozTableActionKind Kind, int32_t RecordNo,
                                     const TDozBlobDataList& Blobs, const uint8_t* RecBuffer) {
-  if (Temporary || FServices.IsolationLevel() == tilNone || !FRedoLog) return;
+  if (Temporary || FRollingBack || FServices.IsolationLevel() == tilNone || !FRedoLog) return;
   switch (Kind) {
     case takInsert:
       FRedoLog->LogInsert(RecordNo);
@@ -103,60 +221,51 @@ void TDozBaseTable::LogModification(TDozTableActionKind Kind, int32_t RecordNo,
     default:
       return;
   }
-  FlushAfterLogAppend();
+  if (AfterLogAppendForTests) AfterLogAppendForTests();
 }
 
 int16_t TDozBaseTable::CommitModifications() {
   if (!FRedoLog) return 0;
   // Every logged change reaches the disk before the log that could undo it goes; when it cannot,
   // the transaction stays open (its log kept) and the commit fails.
-  if (Flush(false) < 0 || !SyncTableFiles()) return Fail(3, {FStdName});
+  if (FlushFiles(true) < 0) {
+    EraseFlushJournal();
+    return Fail(3, {FStdName});
+  }
+  const bool durable = FRedoLogDurable;
+  const String name = FRedoLog->FileName();
   FRedoLog->Erase();
   FRedoLog.reset();
+  // The commit point: the log is gone for good before the journal goes (a journal of a
+  // transaction whose log is gone is never put back).
+  if (durable && SyncsFiles()) GetIndexFileSystem(tikUser)->SyncDirectory(DirectoryOf(name));
+  EraseFlushJournal();
   return 0;
-}
-
-bool TDozBaseTable::NewestActionReachedFiles(TDozRedoLog& Log) {
-  const int32_t recNo = Log.LastActionRecordNo();
-  switch (Log.LastActionKind()) {
-    case takInsert:
-      return RecordExists(recNo);
-    case takDelete: {
-      if (!RecordExists(recNo)) return true;
-      std::vector<uint8_t> current(static_cast<size_t>(GetRecordSize()));
-      if (FDataFile->ReadRecord(recNo, current.data()) < 0) return true;
-      return std::memcmp(current.data(), Log.LastActionRecBuffer(), current.size()) != 0;
-    }
-    default:
-      return true;  // replaying an update that did not reach the files writes what is there
-  }
 }
 
 int16_t TDozBaseTable::UndoModifications() {
   if (!FRedoLog) return 0;
-  FRollingBack = true;
-  std::unique_ptr<TDozRedoLog> log = std::move(FRedoLog);
+  // The files and the log agree before the replay: the held actions and their changes reach the
+  // files together. When they cannot, the log stays for a later roll-back.
+  if (FlushFiles(false) < 0) return -3;
+  const int16_t locked = FLocking.BeginWrite(true);
+  if (locked < 0) return locked;
   int16_t result = 0;
   const int32_t size = GetRecordSize();
   std::vector<uint8_t> logged(static_cast<size_t>(size));
   std::vector<uint8_t> current(static_cast<size_t>(size));
-  const bool recovering = FRecovering;
-  bool newest = true;
+  TDozRedoLog& log = *FRedoLog;
+  FRollingBack = true;
   try {
-    while (result >= 0 && log->ReadPriorAction()) {
-      const int32_t recNo = log->LastActionRecordNo();
-      if (newest && recovering && !NewestActionReachedFiles(*log)) {
-        newest = false;
-        continue;
-      }
-      newest = false;
-      switch (log->LastActionKind()) {
+    while (result >= 0 && log.ReadPriorAction()) {
+      const int32_t recNo = log.LastActionRecordNo();
+      switch (log.LastActionKind()) {
         case takInsert:
           result = ReadRecord(recNo, current.data());
           if (result >= 0) result = DeleteRecord(current.data(), recNo);
           break;
         case takUpdate: {
-          std::memcpy(logged.data(), log->LastActionRecBuffer(), logged.size());
+          std::memcpy(logged.data(), log.LastActionRecBuffer(), logged.size());
           result = ReadRecord(recNo, current.data());
           if (result < 0) break;
           // The old values are written over the chains the record holds now.
@@ -166,22 +275,22 @@ int16_t TDozBaseTable::UndoModifications() {
             GetBlockIdx(current.data(), no, block);
             SetBlockIdx(logged.data(), no, block);
           }
-          result = ReplaceRecord(logged.data(), current.data(), log->LastActionBlobs(), recNo);
+          result = ReplaceRecord(logged.data(), current.data(), log.LastActionBlobs(), recNo);
           break;
         }
         case takDelete: {
-          std::memcpy(logged.data(), log->LastActionRecBuffer(), logged.size());
+          std::memcpy(logged.data(), log.LastActionRecBuffer(), logged.size());
           for (int16_t no = 1; no <= GetColumnCount(); ++no)
             if (IsChainType(GetDataType(no))) SetBlockIdx(logged.data(), no, 0);
           // No record holds the number when the file deletes in place or the last one went.
           if (FDataFile->CanDelete() || GetRecordCount() < recNo) {
-            const int32_t appended = AppendRecord(logged.data(), log->LastActionBlobs());
+            const int32_t appended = AppendRecord(logged.data(), log.LastActionBlobs());
             result = appended < 0 ? static_cast<int16_t>(appended) : 0;
             break;
           }
           result = ReadRecord(recNo, current.data());
           if (result < 0) break;
-          ReplaceRecord(logged.data(), current.data(), log->LastActionBlobs(), recNo);
+          ReplaceRecord(logged.data(), current.data(), log.LastActionBlobs(), recNo);
           const int32_t appended = AppendRecord(current.data(), TDozBlobDataList());
           result = appended < 0 ? static_cast<int16_t>(appended) : 0;
           break;
@@ -193,28 +302,58 @@ int16_t TDozBaseTable::UndoModifications() {
   } catch (const EDozEngine& E) {
     result = Caught(E);
   }
-  Flush(false);
-  log->Erase();
   FRollingBack = false;
+  // The whole replay reaches the files as one flush; then the log goes, then the journal.
+  const bool flushed = FlushFiles(true) == 0;
+  const String name = FRedoLog->FileName();
+  FRedoLog->Erase();
+  FRedoLog.reset();
+  if (SyncsFiles()) GetIndexFileSystem(tikUser)->SyncDirectory(DirectoryOf(name));
+  EraseFlushJournal();
+  FLocking.EndWrite();
+  if (result >= 0 && !flushed) result = -3;
   return result;
 }
 
 int16_t TDozBaseTable::RecoverFromRedoLog() {
-  if (!GetActive() || FRedoLog) return 0;
-  auto log = MakeRedoLog();
-  if (log->Open() != 0) return 0;
-  FRedoLog = std::move(log);
+  return RecoverLeftovers(true);
+}
+
+int16_t TDozBaseTable::RecoverLeftovers(bool Wait) {
+  if (!GetActive() || FRedoLog || GetReadOnly()) return 0;
+  TdwFileSystem& fs = *GetIndexFileSystem(tikUser);
+  if (!fs.FileExists(FlushJournalName()) &&
+      !fs.FileExists(DozRedoLogFileName(GetRedoLogName(), FLevel, IsRelFile)))
+    return 0;
   const TDozIsolationLevel level = FServices.IsolationLevel();
   FServices.SetIsolationLevel(tilNone);
-  FRecovering = true;
-  const int16_t result = UndoModifications();
-  FRecovering = false;
+  // A writer that holds the table now is alive: what it left is its own, not a dead one's.
+  int16_t result = FLocking.BeginWrite(Wait);
+  if (result < 0) {
+    FServices.SetIsolationLevel(level);
+    FRecoveryPending = true;
+    return result;
+  }
+  try {
+    RecoverTornFlush(true);
+    // Against what the files hold: a dead writer may have changed them behind this session's
+    // cached pages, headers, record count and free lists.
+    DropCachedState();
+    auto log = MakeRedoLog();
+    if (log->Open() == 0) {
+      FRedoLog = std::move(log);
+      result = UndoModifications();
+    }
+  } catch (const EDozEngine& E) {
+    result = Caught(E);
+  }
+  FLocking.EndWrite();
   FServices.SetIsolationLevel(level);
   return result;
 }
 
 void TDozBaseTable::RecoverIfHijacked() {
-  if (!FRecoveryPending || FRollingBack || !GetActive()) return;
+  if (!FRecoveryPending || FRollingBack || !GetActive() || !FSetUp) return;
   FRecoveryPending = false;
   RecoverFromRedoLog();
 }

@@ -465,6 +465,8 @@ bool TDozLockFile::CheckSessions() {
     // A live session whose entry was zeroed by damage still counts: the file is not its last.
     if (entry.Id == 0 && !alive) continue;
     if (!alive) {
+      // What a dead writer changed is news to every session: their cached pages may be stale.
+      if (entry.TableLock == tltUpgrade || entry.TableLock == tltWrite) ++counted.ChangeCount;
       WriteSessionEntry(i, TDozSessionLockData());
       removed = true;
       continue;
@@ -496,7 +498,7 @@ bool TDozLockFile::CheckSessions() {
   if (counted.ReadLocks != h.ReadLocks || counted.UpgradeLocks != h.UpgradeLocks ||
       counted.WriteLocks != h.WriteLocks || counted.LockWaiters != h.LockWaiters ||
       counted.WriteWaiters != h.WriteWaiters || counted.SessionCount != h.SessionCount ||
-      counted.ItemCount != h.ItemCount) {
+      counted.ItemCount != h.ItemCount || counted.ChangeCount != h.ChangeCount) {
     FTableLockData = counted;
     WriteLockHeader();
   }

@@ -23,6 +23,33 @@ namespace doz {
 
 namespace {
 std::atomic<uint64_t> gPageContentsChangeCount{0};
+thread_local TDozWriteBatch* tFlushCapture = nullptr;
+
+bool WriteFileBytes(TdwFileSystem* FileSystem, int32_t Handle, const String& Name, int64_t Pos,
+                    const uint8_t* Data, int32_t Size) {
+  if (!tFlushCapture) return FileSystem->FileWrite(Handle, Pos, Data, Size) == Size;
+  TDozHeldWrite held;
+  held.FileSystem = FileSystem;
+  held.Handle = Handle;
+  held.FileName = Name;
+  held.Pos = Pos;
+  held.Data.assign(Data, Data + Size);
+  tFlushCapture->Writes.push_back(std::move(held));
+  return true;
+}
+
+void SetFileLength(TdwFileSystem* FileSystem, int32_t Handle, const String& Name, int64_t Size) {
+  if (!tFlushCapture) {
+    FileSystem->SetFileSize(Handle, Size);
+    return;
+  }
+  TDozHeldWrite held;
+  held.FileSystem = FileSystem;
+  held.Handle = Handle;
+  held.FileName = Name;
+  held.NewSize = Size;
+  tFlushCapture->Writes.push_back(std::move(held));
+}
 void NoteContentsChange() {
   gPageContentsChangeCount.fetch_add(1, std::memory_order_acq_rel);
 }
@@ -457,14 +484,15 @@ bool TDozPageManager::WriteUnit(TDozStorage& Storage, TDozStoragePage* Tile) {
   const int64_t pos = Tile->Position();
   const int32_t size = Tile->FMemorySize;
   if (!Storage.FEncryption)
-    return Storage.FFileSystem->FileWrite(Storage.FFileHdl, pos, Tile->FMemory, size) == size;
+    return WriteFileBytes(Storage.FFileSystem, Storage.FFileHdl, Storage.FName, pos, Tile->FMemory,
+                          size);
   if (pos % tileSize == 0 && size % tileSize == 0) {
     // Encrypted into a copy: readers of the unit never see cipher text.
     FCipherBuffer.assign(Tile->FMemory, Tile->FMemory + size);
     for (int32_t off = 0; off < size; off += tileSize)
       Storage.FEncryption->EncryptBlock(FCipherBuffer.data() + off, tileSize);
-    return Storage.FFileSystem->FileWrite(Storage.FFileHdl, pos, FCipherBuffer.data(), size) ==
-           size;
+    return WriteFileBytes(Storage.FFileSystem, Storage.FFileHdl, Storage.FName, pos,
+                          FCipherBuffer.data(), size);
   }
   // Off the tile borders: the tiles around the unit are read, the unit laid over them, and the
   // whole tiles encrypted and written, so neighbouring units keep their bytes.
@@ -482,8 +510,8 @@ bool TDozPageManager::WriteUnit(TDozStorage& Storage, TDozStoragePage* Tile) {
   for (size_t off = 0; off < FCipherBuffer.size(); off += static_cast<size_t>(tileSize))
     Storage.FEncryption->EncryptBlock(FCipherBuffer.data() + off, tileSize);
   const auto bytes = static_cast<int32_t>(FCipherBuffer.size());
-  return Storage.FFileSystem->FileWrite(Storage.FFileHdl, first * tileSize, FCipherBuffer.data(),
-                                        bytes) == bytes;
+  return WriteFileBytes(Storage.FFileSystem, Storage.FFileHdl, Storage.FName, first * tileSize,
+                        FCipherBuffer.data(), bytes);
 }
 
 TDozStoragePage* TDozPageManager::ReadStorageTile(int32_t, TDozStorageHdl StorageHdl,
@@ -636,9 +664,22 @@ void TDozPageManager::FlushStorage(TDozStorage& Storage) {
   Storage.FTileCount = tileCount;
   if (!Storage.FReadOnly) {
     // Cut bytes leave the file first, so that a file grown again holds zeros beyond the cut.
-    if (Storage.FCutTileCount >= 0 && Storage.FCutTileCount < TileCountOfFile(Storage))
-      Storage.FFileSystem->SetFileSize(Storage.FFileHdl, Storage.FCutTileCount * tileSize);
-    Storage.FFileSystem->SetFileSize(Storage.FFileHdl, tileCount * tileSize);
+    if (!tFlushCapture) {
+      if (Storage.FCutTileCount >= 0 && Storage.FCutTileCount < TileCountOfFile(Storage))
+        Storage.FFileSystem->SetFileSize(Storage.FFileHdl, Storage.FCutTileCount * tileSize);
+      Storage.FFileSystem->SetFileSize(Storage.FFileHdl, tileCount * tileSize);
+    } else if (Storage.FFirstModifiedPage || Storage.FCutTileCount >= 0) {
+      const int64_t fileSize = Storage.FFileSystem->GetFileSize(Storage.FFileHdl);
+      const bool cut = Storage.FCutTileCount >= 0 &&
+                       Storage.FCutTileCount < (fileSize + tileSize - 1) / tileSize;
+      if (cut)
+        SetFileLength(Storage.FFileSystem, Storage.FFileHdl, Storage.FName,
+                      Storage.FCutTileCount * tileSize);
+      // Only a change of length is a write (a held-back flush that changes nothing writes
+      // nothing).
+      if (cut || fileSize != tileCount * tileSize)
+        SetFileLength(Storage.FFileSystem, Storage.FFileHdl, Storage.FName, tileCount * tileSize);
+    }
     Storage.FCutTileCount = -1;
   }
   while (TDozStoragePage* tile = Storage.FFirstModifiedPage) {
@@ -828,6 +869,12 @@ namespace {
 std::mutex gPageManagerLock;
 std::unique_ptr<TDozPageManager> gPageManager;
 }  // namespace
+
+TDozWriteBatch* SetFlushCapture(TDozWriteBatch* Batch) {
+  TDozWriteBatch* before = tFlushCapture;
+  tFlushCapture = Batch;
+  return before;
+}
 
 TDozPageManager& GetPageManager() {
   std::lock_guard<std::mutex> guard(gPageManagerLock);

@@ -12,7 +12,8 @@
 // a unit that does not start and end on tile borders is read, and written back, through the
 // whole tiles it overlaps.
 // Changed units stay in memory until Flush writes them; Undo drops them; closing the last client
-// without Flush drops them too. Also a registry of named file systems shared by the sessions.
+// without Flush drops them too. A thread can hold its flushes' file writes back in a batch
+// (SetFlushCapture), so that its caller saves what they overwrite before any reaches a file. Also a registry of named file systems shared by the sessions.
 //
 // Threads: one re-entrant lock of the manager guards storages, tiles, pools, counters, hash
 // chains and modified lists. The typed reads and writes of a bound page site take no lock; a
@@ -294,6 +295,25 @@ class TDozPageManager {
 };
 
 // The process-wide manager, created on first use.
+// One file write (or, with NewSize 0 or more, a change of the file's length) held back from a
+// flush of this thread while a capture batch is set; applied later in order by the caller.
+struct TDozHeldWrite {
+  TdwFileSystem* FileSystem = nullptr;  // borrowed: the storage's
+  int32_t Handle = -1;                  // the storage's file handle
+  String FileName;                      // the name the storage was opened with
+  int64_t Pos = 0;
+  std::vector<uint8_t> Data;
+  int64_t NewSize = -1;
+};
+struct TDozWriteBatch {
+  std::vector<TDozHeldWrite> Writes;
+};
+// Makes the flushes of this thread add their writes to Batch instead of writing them (nullptr:
+// write again). The units count as written at once; the caller must apply the batch before
+// anyone reads the files, and answers for what is lost when it cannot. Returns the batch set
+// before.
+TDozWriteBatch* SetFlushCapture(TDozWriteBatch* Batch);
+
 TDozPageManager& GetPageManager();
 // Frees it at engine shutdown; a later GetPageManager creates a new one.
 void FreePageManager();

@@ -71,13 +71,20 @@ int16_t TDozRedoLog::NewFile() {
   TdwMemory::WriteInt32(head, 4, 0);
   const int16_t written = FLogFile->WriteNBytes(0, kRedoLogHeaderSize, head, false);
   if (written != 0) return written;
-  FPosition = kRedoLogHeaderSize;
+  FPosition = FWritten = kRedoLogHeaderSize;
+  FPending.clear();
   return 0;
 }
 
 int16_t TDozRedoLog::Open() {
   const int16_t result = FLogFile->Reset(FLogFile->FileName(), kExclusiveReadWrite);
   if (result != 0) return result;
+  // A log cut inside its head holds no action: it is erased as empty.
+  if (FLogFile->Size() < kRedoLogHeaderSize) {
+    FLogFile->Close();
+    FLogFile->Erase();
+    return -2;
+  }
   uint8_t head[kRedoLogHeaderSize];
   // The int32 0 after the magic is what stops a backward read: without it this is no log.
   if (FLogFile->ReadNBytes(0, kRedoLogHeaderSize, head, false) != 0 ||
@@ -99,6 +106,8 @@ int16_t TDozRedoLog::Open() {
       if (cut != 0) return cut;
     }
   }
+  FWritten = FPosition;
+  FPending.clear();
   return 0;
 }
 
@@ -194,6 +203,9 @@ int64_t TDozRedoLog::TornAppendStart(int64_t WholeEnd) {
 }
 
 int16_t TDozRedoLog::Close() {
+  WritePending(false);
+  FPosition = FWritten;
+  FPending.clear();
   return FLogFile->Close();
 }
 
@@ -209,15 +221,44 @@ int16_t TDozRedoLog::Sync() {
 // ---- writing ----
 
 void TDozRedoLog::Append(const std::vector<uint8_t>& Bytes) {
-  const int32_t count = static_cast<int32_t>(
-      std::min<size_t>(Bytes.size(), static_cast<size_t>(std::numeric_limits<int32_t>::max())));
-  if (count != static_cast<int32_t>(Bytes.size()) ||
-      FLogFile->WriteNBytes(FPosition, count, Bytes.data(), false) != 0) {
-    // Drop what a partial write left, so that the log still ends on a whole action.
-    FLogFile->Cut(FPosition);
+  if (Bytes.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()) - FPending.size())
     RaiseEngineError(3, FLogFile->FileName());
+  FPending.insert(FPending.end(), Bytes.begin(), Bytes.end());
+  FPosition += static_cast<int64_t>(Bytes.size());
+}
+
+int16_t TDozRedoLog::WritePending(bool Sync) {
+  const int64_t start = FWritten;
+  if (!FPending.empty()) {
+    const auto count = static_cast<int32_t>(FPending.size());
+    if (FLogFile->WriteNBytes(FWritten, count, FPending.data(), false) != 0) {
+      // Drop what a partial write left, so that the log still ends on a whole action.
+      FLogFile->Cut(FWritten);
+      return -3;
+    }
+    FWritten += count;
   }
-  FPosition += count;
+  if (Sync && FLogFile->FlushToDisk() != 0) {
+    Unwrite(start);
+    return -3;
+  }
+  FPending.clear();
+  return 0;
+}
+
+int16_t TDozRedoLog::Unwrite(int64_t Length) {
+  if (Length < kRedoLogHeaderSize || Length >= FWritten) return 0;
+  std::vector<uint8_t> tail(static_cast<size_t>(FWritten - Length));
+  if (FLogFile->ReadNBytes(Length, static_cast<int32_t>(tail.size()), tail.data(), false) != 0)
+    return -3;
+  FPending.insert(FPending.begin(), tail.begin(), tail.end());
+  FWritten = Length;
+  return FLogFile->Cut(Length) == 0 ? 0 : -3;
+}
+
+void TDozRedoLog::DropPending() {
+  FPosition = FWritten;
+  FPending.clear();
 }
 
 void TDozRedoLog::LogInsert(int32_t RecordNo) {
@@ -302,6 +343,7 @@ bool TDozRedoLog::PriorRecord(int64_t Position, TActionHead& Head) {
 }
 
 bool TDozRedoLog::ReadPriorAction() {
+  if (!FPending.empty() && WritePending(false) != 0) RaiseEngineError(3, FLogFile->FileName());
   // Only the values logged with this action: fields of an earlier action must not leak into it.
   FLastActionBlobs.clear();
   int64_t position = FPosition;

@@ -47,29 +47,44 @@ class TDozRedoLog {
   // -- opening and closing (results: 0 or a negative stream error) --
   // Creates an empty log, not shared, positioned at its end.
   int16_t NewFile();
-  // Opens an existing log, not shared, positioned at its end; -1 when it is not a log. A log
+  // Opens an existing log, not shared, positioned at its end; -1 when it is not a log, -2 when
+  // it was cut inside its head (it is erased then: no action was ever in it). A log
   // whose last record is not whole (a crash in the middle of an append) ends before the append
   // that record belongs to (an action with its memo and blob values); the rest is cut off.
   int16_t Open();
+  // Writes the held actions (WritePending) and closes the file.
   int16_t Close();
   // Closes and deletes the file.
   int16_t Erase();
-  // Writes the log through to the disk, so that a commit's actions are safe before the data
-  // files change: 0, or -3 when that fails.
+  // Writes the log through to the disk: 0, or -3 when that fails.
   int16_t Sync();
 
-  // -- writing: each call appends one action at the end. A write that fails raises
-  // EDozEngine 3 and leaves the log ending after the previous action. --
+  // -- writing: each call appends one action at the end. The actions are held in memory until
+  // WritePending puts them into the file: the table does that in its flush, right before the
+  // changes they undo reach the files, so that the file never holds an action whose change is
+  // not in the files (see TDozBaseTable::Flush). --
   void LogInsert(int32_t RecordNo);
   // RecBuffer holds the record before the change (RecordSize bytes); every element of the list
   // with a FieldNo above 0 is logged as the field's old value (its WideData when that is not
   // empty, else its AnsiData).
   void LogUpdate(int32_t RecordNo, const void* RecBuffer, const TDozBlobDataList& BlobDataList);
   void LogDelete(int32_t RecordNo, const void* RecBuffer, const TDozBlobDataList& BlobDataList);
+  // Writes the held actions at the end of the file and, with Sync, the file through to the
+  // disk. 0, or -3 when that fails (the file then ends after the actions written before, and
+  // the actions stay held).
+  int16_t WritePending(bool Sync);
+  bool HasPending() const { return !FPending.empty(); }
+  // Takes the actions from Length to the end of the file back into the held ones and cuts the
+  // file there (a flush whose writes failed is undone). 0, or -3.
+  int16_t Unwrite(int64_t Length);
+  // Forgets the held actions (their changes never reached the files).
+  void DropPending();
+  // The length of the file without the held actions.
+  int64_t WrittenSize() const { return FWritten; }
 
   // -- reading backwards --
   // Reads the action before the current position with the memo and blob values logged with
-  // it. False at the start of the log (nothing changes then). Raises EDozEngine 2 when the file
+  // it; the held actions must have been written (WritePending). False at the start of the log (nothing changes then). Raises EDozEngine 2 when the file
   // cannot be read or a record does not fit the log.
   bool ReadPriorAction();
 
@@ -111,6 +126,8 @@ class TDozRedoLog {
   std::unique_ptr<TdwFileSystemDozStream> FLogFile;
   int32_t FRecordSize;
   int64_t FPosition = 0;  // the end when writing; the start of the last action read
+  int64_t FWritten = 0;   // the end of what the file holds; FPending follows it
+  std::vector<uint8_t> FPending;
   TDozTableActionKind FLastActionKind = takInsert;
   int32_t FLastActionRecordNo = 0;
   std::vector<uint8_t> FLastActionRecBuffer;

@@ -1050,6 +1050,17 @@ bool MoveFile(std::u16string_view from, std::u16string_view to) {
   return Fail(ErrorFromErrno(err), false);
 }
 
+bool FlushDirectory(std::u16string_view path) {
+  const std::string p = ResolveUtf8(Path8(path));
+  if (p.empty()) return Fail(kErrorPathNotFound, false);
+  const int fd = open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Fail(ErrorFromErrno(errno), false);
+  const bool synced = fsync(fd) == 0 || errno == EINVAL;
+  const int err = errno;
+  close(fd);
+  return synced ? true : Fail(ErrorFromErrno(err), false);
+}
+
 bool CreateDirectory(std::u16string_view path) {
   const std::string p = ResolveUtf8(Path8(path));
   if (p.empty()) return Fail(kErrorPathNotFound, false);

@@ -119,6 +119,9 @@ int64_t GetFileSize(FileHandle handle);
 bool SetFileSize(FileHandle handle, int64_t size);
 // Writes the file's data through to the disk. False on failure.
 bool FlushFile(FileHandle handle);
+// Writes the directory's entries (files created, deleted or renamed in it) through to the disk.
+// False on failure.
+bool FlushDirectory(std::u16string_view path);
 
 // ---- byte-range locks ----
 // Locks bytes [offset, offset + length): granted only when no handle of any process holds an

@@ -62,7 +62,15 @@ long AllocationsOf(F Action) {
   return gAllocations;
 }
 
-class Allocation : public TableFixture {};
+// The tables' written records reach their files first: a flush (which the catalog's unlock
+// thread may start at any moment) copies what it writes, and would be counted too.
+class Allocation : public TableFixture {
+ protected:
+  void SetUp() override {
+    TableFixture::SetUp();
+    for (TDozRltnIdx I : {kT, kU}) ASSERT_EQ(Catalog->GetRelation(I)->Flush(false), 0);
+  }
+};
 
 TEST_F(Allocation, PreparedTreesCalculateWithoutAllocating) {
   auto Arithmetic =

@@ -56,14 +56,19 @@ class ChildProcess {
 
   bool Started() const { return FPid > 0; }
 
-  // The child's next line, or "timeout" / "eof".
-  std::string Line(int seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    std::string line;
+  // The child's next line, or "timeout" / "eof" (a line begun keeps its start for the next call).
+  std::string Line(int seconds) { return Line(std::chrono::milliseconds(seconds * 1000)); }
+  std::string Line(std::chrono::milliseconds wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    std::string line = std::move(FPartial);
+    FPartial.clear();
     for (;;) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return "timeout";
+      if (left.count() <= 0) {
+        FPartial = std::move(line);
+        return "timeout";
+      }
       pollfd p{FOut, POLLIN, 0};
       if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
       char c;
@@ -103,6 +108,7 @@ class ChildProcess {
 
  private:
   pid_t FPid = -1;
+  std::string FPartial;  // the start of a line a timeout cut
   int FOut = -1;
   int FIn = -1;
 };

@@ -11,6 +11,7 @@
 
 #include "engine/foundation/tests/TempDirectory.h"
 #include "engine/storage/tests/BaseTableTestSupport.h"
+#include "engine/storage/tests/CheckReportSupport.h"
 #include "engine/storage/DozIndexFile.h"
 #include "engine/storage/tests/MemoryRelation.h"
 #include "platform/os/OsFiles.h"
@@ -792,30 +793,35 @@ TEST_F(BaseTable, LevelThreeTableNamesItsIndexFilesAfterTheIndexes) {
   EXPECT_EQ(-30, table->AppendRecord(rec.data(), TDozBlobDataList()));
 }
 
-// A commit writes the table's files through to the disk before it erases the log, and the log
-// is written through before the transaction's first change reaches the files.
+// A commit writes the table's log, then its files through to the disk before it erases the
+// log. When the log or a file cannot be written through, the commit fails, the files are as
+// before it and the log is kept; the next commit writes everything.
 TEST_F(BaseTable, CommitFailsAndKeepsTheLogWhenTheFilesCannotBeWrittenThrough) {
   auto table = Films(2);
   ASSERT_NE(nullptr, table);
-  FSession.Services.SetIsolationLevel(tilReadCommited);
-  EXPECT_EQ(3, AppendFilm(*table, 3)) << Err();
-  FSession.Services.SetIsolationLevel(tilNone);
-  os::ArmFileFault(u"films.tdbt", os::FileOperation::Flush, 1, os::FaultKind::IoError, true);
-  EXPECT_EQ(-3, table->CommitModifications());
-  os::DisarmFileFaults();
-  EXPECT_TRUE(std::filesystem::exists(FDir.Path8("films.tdbr")));
-  EXPECT_EQ(0, table->CommitModifications());
-  table->EndWrite();
-  EXPECT_FALSE(std::filesystem::exists(FDir.Path8("films.tdbr")));
-
-  FSession.Services.SetIsolationLevel(tilReadCommited);
-  os::ArmFileFault(u"films.tdbr", os::FileOperation::Flush, 1, os::FaultKind::IoError, true);
-  EXPECT_EQ(-3, AppendFilm(*table, 4));
-  os::DisarmFileFaults();
-  FSession.Services.SetIsolationLevel(tilNone);
-  EXPECT_EQ(0, table->UndoModifications());
-  table->EndWrite();
-  EXPECT_EQ(3, table->RecordCount());
+  const std::u16string files[] = {u"films.tdbt", u"films.tdbm", u"films.tdbr"};
+  for (size_t k = 0; k < std::size(files); ++k) {
+    SCOPED_TRACE(rtl::ToUtf8(files[k]));
+    const int32_t no = static_cast<int32_t>(3 + k);
+    FSession.Services.SetIsolationLevel(tilReadCommited);
+    EXPECT_EQ(no, AppendFilm(*table, no)) << Err();
+    FSession.Services.SetIsolationLevel(tilNone);
+    const std::string before = testdir::ReadWholeFile(FDir.Path8("films.tdbt"));
+    os::ArmFileFault(files[k], os::FileOperation::Flush, 1, os::FaultKind::IoError, true);
+    EXPECT_EQ(-3, table->CommitModifications());
+    os::DisarmFileFaults();
+    EXPECT_EQ(before, testdir::ReadWholeFile(FDir.Path8("films.tdbt")));
+    EXPECT_TRUE(std::filesystem::exists(FDir.Path8("films.tdbr")));
+    EXPECT_EQ(0, table->CommitModifications()) << Err();
+    table->EndWrite();
+    EXPECT_FALSE(std::filesystem::exists(FDir.Path8("films.tdbr")));
+    EXPECT_FALSE(std::filesystem::exists(FDir.Path8("films.tdbj")));
+  }
+  ASSERT_EQ(0, table->Close());
+  auto again = OpenFilms(FSession, Path());
+  ASSERT_NE(nullptr, again);
+  ASSERT_EQ(5, again->RecordCount());
+  for (int32_t no = 1; no <= 5; ++no) ExpectFilm(*again, no, no);
 }
 
 TEST_F(BaseTable, ImplausibleFirstRecordIsTakenForAWrongKey) {
@@ -899,36 +905,6 @@ TEST_F(BaseTable, HasRelTableKnowsOnlyItsOwnRelationColumns) {
   EXPECT_FALSE(table->HasRelTable(u"films!rel_Title.tdbt"));
 }
 
-// The report relation of a check: table, kind, object, severity, message.
-class CheckReport {
- public:
-  explicit CheckReport(TDozServices& Services) : FReport(Services, u"report.dat", 6) {
-    FReport.AddColumn(u"Table", TDozDataType::GetStringType(kColumnTypeString, true, 60, String(), 6));
-    FReport.AddColumn(u"Kind", TDozDataType::GetDataType(kColumnTypeByte, true, 6));
-    FReport.AddColumn(u"Object", TDozDataType::GetStringType(kColumnTypeString, true, 60, String(), 6));
-    FReport.AddColumn(u"Severity", TDozDataType::GetDataType(kColumnTypeByte, true, 6));
-    FReport.AddColumn(u"Message", TDozDataType::GetStringType(kColumnTypeString, true, 80, String(), 6));
-    EXPECT_EQ(0, FReport.Open(false));
-  }
-  TDozRelation* Relation() { return &FReport; }
-  // Each row as "table|kind|object|severity|message".
-  std::vector<std::string> Rows() {
-    std::vector<std::string> rows;
-    for (auto& rec : FReport.Records) {
-      std::string row;
-      for (int16_t f = 1; f <= 5; ++f) {
-        String s;
-        FReport.GetAsStringW(rec.data(), f, s);
-        row += (f > 1 ? "|" : "") + rtl::ToUtf8(s);
-      }
-      rows.push_back(row);
-    }
-    return rows;
-  }
-
- private:
-  relationtest::TMemoryRelation FReport;
-};
 
 TEST_F(BaseTable, CheckOfACleanTableReportsNothingAndChangesNothing) {
   auto table = Films(3);

@@ -65,6 +65,8 @@ TEST_F(RedoLog, UpdateWithWideMemoIsStoredAsGiven) {
   ASSERT_EQ(log->NewFile(), 0);
   const uint8_t record[kRecordSize] = {0xA1, 0xA2, 0xA3, 0xA4};
   log->LogUpdate(3, record, {Blob(0, "not a value"), Blob(5, "", u"\u0151b\u0171")});
+  EXPECT_EQ(ReadBytes().size(), 8u) << "held until written";
+  ASSERT_EQ(log->WritePending(false), 0);
   const Bytes expected = {0xB0, 0xC0, 0xD0, 0xE0, 0,    0,    0, 0,  // head
                           1,    3,    0,    0,    0,                 // takUpdate, record 3
                           0xA1, 0xA2, 0xA3, 0xA4,                    // the old record
@@ -122,20 +124,25 @@ TEST_F(RedoLog, OpenRefusesWhatIsNoLog) {
   WriteBytes({0xB0, 0xC0, 0xD0, 0xE1, 0, 0, 0, 0});
   EXPECT_EQ(log->Open(), -1);
   WriteBytes({0xB0, 0xC0, 0xD0});
-  EXPECT_EQ(log->Open(), -1);
+  EXPECT_EQ(log->Open(), -2) << "cut inside its head: an empty log";
+  EXPECT_FALSE(std::filesystem::exists(LogPath())) << "erased";
   WriteBytes({0xB0, 0xC0, 0xD0, 0xE0, 0, 0, 0, 0});
   EXPECT_EQ(log->Open(), 0);
 }
 
-TEST_F(RedoLog, FailedAppendIsReportedAndLeavesTheLogWhole) {
+TEST_F(RedoLog, FailedWriteIsReportedAndLeavesTheLogWhole) {
   auto log = MakeLog();
   ASSERT_EQ(log->NewFile(), 0);
   const uint8_t record[kRecordSize] = {1, 2, 3, 4};
   log->LogInsert(1);
+  ASSERT_EQ(log->WritePending(false), 0);
   const Bytes before = ReadBytes();
+  log->LogUpdate(2, record, {Blob(3, "xyz")});
   os::ArmFileFault(u"Film.tdbr", os::FileOperation::Write, 1, os::FaultKind::DiskFull);
-  EXPECT_EQ(EngineErrorCode([&] { log->LogUpdate(2, record, {Blob(3, "xyz")}); }), 3);
+  EXPECT_EQ(log->WritePending(false), -3);
   EXPECT_EQ(ReadBytes(), before);
+  EXPECT_TRUE(log->HasPending()) << "kept for the next try";
+  log->DropPending();
   log->LogDelete(5, record, {});  // the log goes on after the failure
   ASSERT_TRUE(log->ReadPriorAction());
   EXPECT_EQ(log->LastActionKind(), takDelete);

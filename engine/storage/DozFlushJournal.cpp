@@ -1,0 +1,276 @@
+// DozFlushJournal: the all-or-nothing flush of a table's files.
+#include "engine/storage/DozFlushJournal.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "engine/foundation/DozCommon.h"
+#include "engine/foundation/dwLocale.h"
+#include "engine/foundation/dwMemory.h"
+#include "engine/foundation/dwPaths.h"
+#include "platform/runtime/Streams.h"
+
+namespace doz {
+namespace {
+
+constexpr int32_t kSharedReadWrite = rtl::fmOpenReadWrite | rtl::fmShareDenyNone;
+constexpr size_t kHeadSize = 4 + 8 + 4;
+constexpr size_t kSumSize = 8;
+
+uint64_t Fnv1a(const uint8_t* Data, size_t Size) {
+  uint64_t sum = 0xCBF29CE484222325ULL;
+  for (size_t i = 0; i < Size; ++i) {
+    sum ^= Data[i];
+    sum *= 0x100000001B3ULL;
+  }
+  return sum;
+}
+
+String DirectoryOf(const String& Name) {
+  String dir, base, ext;
+  SplitFileName(Name, dir, base, ext);
+  return dir;
+}
+
+class TJournalWriter {
+ public:
+  void PutInt16(uint16_t V) { Grow(2, [&](uint8_t* p) { TdwMemory::WriteUInt16(p, 0, V); }); }
+  void PutInt32(int32_t V) { Grow(4, [&](uint8_t* p) { TdwMemory::WriteInt32(p, 0, V); }); }
+  void PutInt64(int64_t V) { Grow(8, [&](uint8_t* p) { TdwMemory::WriteInt64(p, 0, V); }); }
+  void PutBytes(const uint8_t* Data, size_t Size) { Bytes.insert(Bytes.end(), Data, Data + Size); }
+  std::vector<uint8_t> Bytes;
+
+ private:
+  template <class F>
+  void Grow(size_t Size, F Write) {
+    Bytes.resize(Bytes.size() + Size);
+    Write(Bytes.data() + Bytes.size() - Size);
+  }
+};
+
+struct TSaved {
+  String Name;
+  int64_t OldSize = 0;
+  int64_t Pos = 0;
+  std::vector<uint8_t> Bytes;
+};
+
+// Reads a whole journal; false when it is not one, or not finished.
+bool ReadJournal(const std::vector<uint8_t>& File, int64_t& LogLength, std::vector<TSaved>& Out) {
+  if (File.size() < kHeadSize + kSumSize) return false;
+  const size_t body = File.size() - kSumSize;
+  if (static_cast<uint64_t>(TdwMemory::ReadInt64(File.data(), static_cast<std::ptrdiff_t>(body))) !=
+      Fnv1a(File.data(), body))
+    return false;
+  if (TdwMemory::ReadInt32(File.data(), 0) != static_cast<int32_t>(kFlushJournalMagic)) return false;
+  LogLength = TdwMemory::ReadInt64(File.data(), 4);
+  const int32_t count = TdwMemory::ReadInt32(File.data(), 12);
+  size_t at = kHeadSize;
+  const auto fits = [&](size_t Size) { return at <= body && Size <= body - at; };
+  for (int32_t i = 0; i < count; ++i) {
+    TSaved saved;
+    if (!fits(2)) return false;
+    const size_t nameLength = TdwMemory::ReadUInt16(File.data(), static_cast<std::ptrdiff_t>(at));
+    at += 2;
+    if (!fits(nameLength * 2 + 20)) return false;
+    for (size_t k = 0; k < nameLength; ++k)
+      saved.Name.push_back(static_cast<char16_t>(
+          TdwMemory::ReadUInt16(File.data(), static_cast<std::ptrdiff_t>(at + 2 * k))));
+    at += nameLength * 2;
+    saved.OldSize = TdwMemory::ReadInt64(File.data(), static_cast<std::ptrdiff_t>(at));
+    saved.Pos = TdwMemory::ReadInt64(File.data(), static_cast<std::ptrdiff_t>(at + 8));
+    const int32_t size = TdwMemory::ReadInt32(File.data(), static_cast<std::ptrdiff_t>(at + 16));
+    at += 20;
+    if (size < 0 || saved.Pos < 0 || saved.OldSize < 0 || !fits(static_cast<size_t>(size)))
+      return false;
+    saved.Bytes.assign(File.begin() + static_cast<std::ptrdiff_t>(at),
+                       File.begin() + static_cast<std::ptrdiff_t>(at) + size);
+    at += static_cast<size_t>(size);
+    Out.push_back(std::move(saved));
+  }
+  return at == body;
+}
+
+// The whole file Name, or false when it cannot be read.
+bool ReadWholeFile(TdwFileSystem& FileSystem, const String& Name, std::vector<uint8_t>& Out) {
+  const int32_t handle = FileSystem.OpenFile(Name, kSharedReadWrite);
+  if (!TdwFileSystem::IsValidHandle(handle)) return false;
+  bool read = false;
+  try {
+    const int64_t size = FileSystem.GetFileSize(handle);
+    if (size >= 0 && size < (int64_t{1} << 31)) {
+      Out.resize(static_cast<size_t>(size));
+      read = size == 0 ||
+             FileSystem.FileRead(handle, 0, Out.data(), static_cast<int32_t>(size)) == size;
+    }
+  } catch (const std::exception&) {
+    read = false;
+  }
+  FileSystem.CloseFile(handle);
+  return read;
+}
+
+}  // namespace
+
+String DozFlushJournalFileName(const String& TableName) {
+  String dir, base, ext;
+  SplitFileName(TableName, dir, base, ext);
+  return dir + base + u".tdbj";
+}
+
+int16_t WriteFlushJournal(TdwFileSystem& FileSystem, const String& JournalName,
+                          const TDozWriteBatch& Batch, int64_t LogLength, bool Sync) {
+  TJournalWriter out;
+  out.PutInt32(static_cast<int32_t>(kFlushJournalMagic));
+  out.PutInt64(LogLength);
+  out.PutInt32(0);
+  int32_t count = 0;
+  // The length each file has on the disk now, before any write of the batch.
+  std::map<std::pair<TdwFileSystem*, int32_t>, int64_t> oldSizes;
+  try {
+    for (const TDozHeldWrite& w : Batch.Writes) {
+      const auto key = std::make_pair(w.FileSystem, w.Handle);
+      auto found = oldSizes.find(key);
+      if (found == oldSizes.end())
+        found = oldSizes.emplace(key, w.FileSystem->GetFileSize(w.Handle)).first;
+      const int64_t oldSize = found->second;
+      // A write saves the old bytes it covers; a cut saves what it cuts off.
+      const int64_t from = w.NewSize >= 0 ? w.NewSize : w.Pos;
+      const int64_t to =
+          std::min(oldSize, w.NewSize >= 0 ? oldSize : w.Pos + static_cast<int64_t>(w.Data.size()));
+      std::vector<uint8_t> old(static_cast<size_t>(std::max<int64_t>(0, to - from)));
+      if (!old.empty() && w.FileSystem->FileRead(w.Handle, from, old.data(),
+                                                 static_cast<int32_t>(old.size())) !=
+                              static_cast<int32_t>(old.size()))
+        return -3;
+      // Files beside the journal are named without their directory, so that a directory moved
+      // or copied after a crash still recovers.
+      String name = w.FileName;
+      String dir, base, ext;
+      SplitFileName(name, dir, base, ext);
+      if (CompareNames(dir, DirectoryOf(JournalName)) == 0) name = base + ext;
+      out.PutInt16(static_cast<uint16_t>(name.size()));
+      for (char16_t c : name) out.PutInt16(static_cast<uint16_t>(c));
+      out.PutInt64(oldSize);
+      out.PutInt64(from);
+      out.PutInt32(static_cast<int32_t>(old.size()));
+      out.PutBytes(old.data(), old.size());
+      ++count;
+    }
+  } catch (const std::exception&) {
+    return -3;
+  }
+  TdwMemory::WriteInt32(out.Bytes.data(), 12, count);
+  out.PutInt64(static_cast<int64_t>(Fnv1a(out.Bytes.data(), out.Bytes.size())));
+  const int32_t handle = FileSystem.CreateFile(JournalName);
+  if (!TdwFileSystem::IsValidHandle(handle)) return -3;
+  const auto size = static_cast<int32_t>(out.Bytes.size());
+  bool written = FileSystem.FileWrite(handle, 0, out.Bytes.data(), size) == size;
+  if (written && Sync) written = FileSystem.FlushFileBuffers(handle);
+  FileSystem.CloseFile(handle);
+  if (written && Sync) written = FileSystem.SyncDirectory(DirectoryOf(JournalName));
+  return written ? 0 : -3;
+}
+
+int16_t ApplyWriteBatch(const TDozWriteBatch& Batch, bool Sync,
+                        const std::function<void()>& AfterWrite) {
+  std::set<std::pair<TdwFileSystem*, int32_t>> touched;
+  try {
+    for (const TDozHeldWrite& w : Batch.Writes) {
+      touched.emplace(w.FileSystem, w.Handle);
+      if (w.NewSize >= 0) {
+        w.FileSystem->SetFileSize(w.Handle, w.NewSize);
+      } else {
+        const auto size = static_cast<int32_t>(w.Data.size());
+        if (w.FileSystem->FileWrite(w.Handle, w.Pos, w.Data.data(), size) != size) return -3;
+      }
+      if (AfterWrite) AfterWrite();
+    }
+  } catch (const std::exception&) {
+    return -3;
+  }
+  if (Sync)
+    for (const auto& [fileSystem, handle] : touched)
+      if (!fileSystem->FlushFileBuffers(handle)) return -3;
+  return 0;
+}
+
+namespace {
+
+// Puts the saved bytes back, then each file's old length.
+void PutBack(TdwFileSystem& FileSystem, const String& JournalName,
+             const std::vector<TSaved>& Saved, bool Sync) {
+  std::map<String, int64_t> oldSizes;
+  std::vector<String> order;
+  for (const TSaved& s : Saved)
+    if (oldSizes.emplace(s.Name, s.OldSize).second) order.push_back(s.Name);
+  for (const String& name : order) {
+    String dir, base, ext;
+    SplitFileName(name, dir, base, ext);
+    const String path = dir.empty() ? DirectoryOf(JournalName) + name : name;
+    const int32_t handle = FileSystem.OpenFile(path, kSharedReadWrite);
+    if (!TdwFileSystem::IsValidHandle(handle)) RaiseEngineError(3, name);
+    bool put = true;
+    try {
+      for (const TSaved& s : Saved) {
+        if (s.Name != name || s.Bytes.empty()) continue;
+        const auto size = static_cast<int32_t>(s.Bytes.size());
+        put = put && FileSystem.FileWrite(handle, s.Pos, s.Bytes.data(), size) == size;
+      }
+      if (put && FileSystem.GetFileSize(handle) > oldSizes[name])
+        FileSystem.SetFileSize(handle, oldSizes[name]);
+      if (put && Sync) put = FileSystem.FlushFileBuffers(handle);
+    } catch (const std::exception&) {
+      put = false;
+    }
+    FileSystem.CloseFile(handle);
+    if (!put) RaiseEngineError(3, path);
+  }
+}
+
+}  // namespace
+
+int64_t PutBackFlushJournal(TdwFileSystem& FileSystem, const String& JournalName, bool Sync) {
+  std::vector<uint8_t> file;
+  int64_t logLength = -1;
+  std::vector<TSaved> saved;
+  if (!ReadWholeFile(FileSystem, JournalName, file) || !ReadJournal(file, logLength, saved))
+    RaiseEngineError(2, JournalName);
+  PutBack(FileSystem, JournalName, saved, Sync);
+  return logLength;
+}
+
+TDozJournalRecovery RecoverFlushJournal(TdwFileSystem& FileSystem, const String& JournalName,
+                                        const String& LogName, bool Sync) {
+  if (!FileSystem.FileExists(JournalName)) return TDozJournalRecovery::None;
+  std::vector<uint8_t> file;
+  int64_t logLength = -1;
+  std::vector<TSaved> saved;
+  const bool whole = ReadWholeFile(FileSystem, JournalName, file) &&
+                     ReadJournal(file, logLength, saved);
+  const bool restore = whole && (logLength < 0 || FileSystem.FileExists(LogName));
+  if (restore) {
+    PutBack(FileSystem, JournalName, saved, Sync);
+    if (logLength >= 0) {
+      const int32_t handle = FileSystem.OpenFile(LogName, kSharedReadWrite);
+      if (!TdwFileSystem::IsValidHandle(handle)) RaiseEngineError(3, LogName);
+      bool cut = true;
+      try {
+        if (FileSystem.GetFileSize(handle) > logLength) FileSystem.SetFileSize(handle, logLength);
+        if (Sync) cut = FileSystem.FlushFileBuffers(handle);
+      } catch (const std::exception&) {
+        cut = false;
+      }
+      FileSystem.CloseFile(handle);
+      if (!cut) RaiseEngineError(3, LogName);
+    }
+  }
+  FileSystem.DeleteFile(JournalName);
+  if (Sync) FileSystem.SyncDirectory(DirectoryOf(JournalName));
+  return restore ? TDozJournalRecovery::Restored : TDozJournalRecovery::Dropped;
+}
+
+}  // namespace doz

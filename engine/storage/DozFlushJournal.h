@@ -1,0 +1,61 @@
+// DozFlushJournal: makes one flush of a table all-or-nothing across its data, memo, blob and
+// index files. The flush's writes are held back (SetFlushCapture of the page manager); before
+// any of them reaches a file, the bytes they overwrite and each file's length are saved in the
+// journal beside the table and written through to the disk, together with the length the
+// redo log had before the flush. A journal found later (a process killed or a power cut in the
+// middle of a flush) puts the files back as they were before that flush and cuts the redo log
+// back to that length, so the log always describes exactly what the files hold.
+//
+// File (little-endian): uint32 magic 0x314A5A44 ("DZJ1"), int64 the redo log's length before
+// the flush (-1: no transaction), int32 the entry count, the entries: uint16 name length, the
+// name's UTF-16 code units, int64 the file's length before the flush, int64 position, int32
+// byte count, the bytes; then uint64 the FNV-1a sum of everything before it. A journal whose
+// sum is wrong was never finished, so the flush had not begun writing: it is dropped.
+// Sits on the engine's file-system interface and the page manager's held writes; used by the
+// base table.
+#pragma once
+#include <cstdint>
+#include <functional>
+
+#include "engine/storage/DozPageMan.h"
+#include "platform/runtime/RtlString.h"
+
+namespace doz {
+using namespace rtl;
+
+// ---- stored format (never change) ----
+constexpr uint32_t kFlushJournalMagic = 0x314A5A44;
+
+// The journal of the table file TableName: its extension replaced by ".tdbj".
+String DozFlushJournalFileName(const String& TableName);
+
+// Saves what Batch will overwrite (read from the files now) with LogLength, as JournalName on
+// FileSystem. With Sync, the journal and its directory are written through to the disk. 0, or
+// -3 when the journal cannot be written (nothing of Batch is applied then).
+int16_t WriteFlushJournal(TdwFileSystem& FileSystem, const String& JournalName,
+                          const TDozWriteBatch& Batch, int64_t LogLength, bool Sync);
+
+// Applies Batch in order (calling AfterWrite, when given, after each write) and, with Sync,
+// writes every file it touched through to the disk. 0, or -3 at the first write that fails.
+int16_t ApplyWriteBatch(const TDozWriteBatch& Batch, bool Sync,
+                        const std::function<void()>& AfterWrite = nullptr);
+
+// Puts the files of a journal this process wrote back as they were before its flush (whose
+// writes failed part of the way), keeps the journal, and answers the redo log length it
+// holds. Raises EDozEngine 3 when a file cannot be put back, and 2 when the journal is no
+// whole one.
+int64_t PutBackFlushJournal(TdwFileSystem& FileSystem, const String& JournalName, bool Sync);
+
+// What RecoverFlushJournal found.
+enum class TDozJournalRecovery { None, Dropped, Restored };
+
+// Puts back a journal left behind: when JournalName holds a whole journal, the saved bytes go
+// back into their files, each file gets its old length, and the redo log LogName is cut back to
+// the saved length. A journal of a transaction whose log is gone belongs to a flush that
+// finished (the commit or roll-back erased the log after it): it is only dropped, as is a
+// journal that was never finished. The journal is erased in every case. Raises EDozEngine 3
+// when a file cannot be put back (the journal stays for the next try).
+TDozJournalRecovery RecoverFlushJournal(TdwFileSystem& FileSystem, const String& JournalName,
+                                        const String& LogName, bool Sync);
+
+}  // namespace doz

@@ -1,0 +1,306 @@
+// Tests of crash recovery in one process: a transaction is stopped at each of its redo-log
+// appends and after each step and each page write of its flushes (the table's files copied
+// there, as a killed process leaves them), and its log is cut at every length; opening what is
+// left rolls back to the last committed state in data, memo, blob and every index, the check
+// (which compares each index entry's key with its record) reports nothing, and the table takes
+// writes.
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/tests/TempDirectory.h"
+#include "engine/storage/DozBaseTable.h"
+#include "engine/storage/tests/BaseTableTestSupport.h"
+#include "engine/storage/tests/CheckReportSupport.h"
+#include "engine/storage/tests/PowerCutFileSystem.h"
+
+namespace {
+
+using namespace doz;
+using namespace doz::basetabletest;
+
+using Files = std::map<std::string, std::string>;  // file name -> contents
+
+struct Snapshot {
+  std::string Step;
+  Files Content;
+};
+
+Files ReadFiles(const std::string& Dir) {
+  Files files;
+  for (const auto& entry : std::filesystem::directory_iterator(Dir))
+    if (entry.is_regular_file())
+      files[entry.path().filename().string()] = testdir::ReadWholeFile(entry.path().string());
+  return files;
+}
+
+void WriteFiles(const std::string& Dir, const Files& Content) {
+  for (const auto& entry : std::filesystem::directory_iterator(Dir))
+    std::filesystem::remove(entry.path());
+  for (const auto& [name, bytes] : Content) {
+    std::ofstream out(Dir + "/" + name, std::ios::binary);
+    out << bytes;
+  }
+}
+
+// Record RecNo as text: id, title, a digest of its memo and blob values.
+std::string RecordText(TDozBaseTable& Table, int32_t RecNo) {
+  const FilmRecord film = ReadFilm(Table, RecNo);
+  return std::to_string(film.Id) + "|" + film.Title + "|" + std::to_string(film.Notes.size()) +
+         ":" + std::to_string(std::hash<std::string>()(film.Notes)) + "|" +
+         std::to_string(film.Pic.size()) + ":" + std::to_string(std::hash<std::string>()(film.Pic));
+}
+
+class Recovery : public ::testing::Test {
+ protected:
+  String Path() const { return FDir.Path("films.tdbt"); }
+
+  // Films 1 to 5 with a unique index on the title and one on the date, committed.
+  void SetUp() override {
+    ASSERT_EQ(0, CreateFilms(FSession, Path()));
+    auto table = OpenFilms(FSession, Path());
+    ASSERT_NE(nullptr, table);
+    ASSERT_LE(0, table->CreateUserIndex(u"ByTitle", u"Title", true, 0, nullptr));
+    ASSERT_LE(0, table->CreateUserIndex(u"ByBought", u"Bought", false, 0, nullptr));
+    for (int32_t no = 1; no <= 5; ++no) ASSERT_EQ(no, AppendFilm(*table, no));
+    ASSERT_EQ(0, table->Close());
+  }
+
+  // What a new session finds in the table at Dir: every record, then the check's rows; then a
+  // film is appended and the check must stay clean.
+  std::string State(const std::string& Dir) {
+    TableSession session(++FStation);
+    int16_t result = 0;
+    auto table = OpenFilms(session, rtl::FromUtf8(Dir + "/films.tdbt"), 15, &result);
+    if (!table) return "cannot open: " + std::to_string(result);
+    std::string state;
+    for (int32_t no = 1; no <= table->RecordCount(); ++no)
+      state += RecordText(*table, no) + "\n";
+    CheckReport report(session.Services);
+    table->Check(report.Relation(), nullptr);
+    for (const std::string& row : report.Rows()) state += "check: " + row + "\n";
+    if (AppendFilm(*table, 90) < 0) state += "no write\n";
+    CheckReport after(session.Services);
+    table->Check(after.Relation(), nullptr);
+    for (const std::string& row : after.Rows()) state += "check after a write: " + row + "\n";
+    table->Close();
+    return state;
+  }
+
+  // Inserts, updates (new title, notes and picture) and deletes in one transaction, flushing
+  // after each action when asked, and commits; every redo-log append and every flush step is
+  // recorded as the files stood then.
+  std::vector<Snapshot> RunTransaction(bool FlushEach, int32_t Offset = 0) {
+    std::vector<Snapshot> snapshots;
+    auto table = OpenFilms(FSession, Path());
+    EXPECT_NE(nullptr, table);
+    if (!table) return snapshots;
+    const auto take = [&](const std::string& Step) {
+      snapshots.push_back({Step, ReadFiles(FDir.Path8())});
+    };
+    table->AfterLogAppendForTests = [&] { take("append"); };
+    table->AfterFlushStepForTests = [&](const char* Step) { take(Step); };
+    FSession.Services.SetIsolationLevel(tilReadCommited);
+    const auto flush = [&] {
+      if (FlushEach) EXPECT_EQ(0, table->Flush(false));
+    };
+    std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+    std::vector<uint8_t> orig(rec.size());
+    const auto update = [&](int32_t RecNo, int32_t FilmNo) {
+      ASSERT_EQ(0, table->ReadRecord(RecNo, orig.data()));
+      rec = orig;
+      table->SetAnsiString(rec.data(), kFilmTitle, FilmTitle(FilmNo), false);
+      TDozBlobDataList blobs(2);
+      blobs[0].FieldNo = kFilmNotes;
+      blobs[0].AnsiData = FilmNotes(FilmNo) + FilmNotes(FilmNo);
+      blobs[1].FieldNo = kFilmPic;
+      blobs[1].AnsiData = FilmPic(FilmNo).substr(0, 100);
+      EXPECT_EQ(0, table->ReplaceRecord(rec.data(), orig.data(), blobs, RecNo));
+    };
+    EXPECT_LT(0, AppendFilm(*table, 6 + Offset));
+    flush();
+    update(3, 103 + Offset);
+    flush();
+    EXPECT_EQ(0, table->ReadRecord(2, rec.data()));
+    EXPECT_EQ(0, table->DeleteRecord(rec.data(), 2));
+    flush();
+    EXPECT_LT(0, AppendFilm(*table, 7 + Offset));
+    flush();
+    update(1, 101 + Offset);
+    flush();
+    FSession.Services.SetIsolationLevel(tilNone);
+    table->AfterLogAppendForTests = nullptr;
+    EXPECT_EQ(0, table->CommitModifications());
+    table->AfterFlushStepForTests = nullptr;
+    table->EndWrite();
+    EXPECT_EQ(0, table->Close());
+    return snapshots;
+  }
+
+  testdir::TempDirectory FDir{"dozrecovery"};
+  testdir::TempDirectory FCopy{"dozrecoverycopy"};
+  TableSession FSession{4711};
+  uint32_t FStation = 5000;
+};
+
+TEST_F(Recovery, TransactionStoppedAtEveryAppendAndFlushStepRollsBackWhole) {
+  const Files committed = ReadFiles(FDir.Path8());
+  WriteFiles(FCopy.Path8(), committed);
+  const std::string before = State(FCopy.Path8());
+  ASSERT_EQ(before.find("check"), std::string::npos) << before;
+  for (bool flushEach : {false, true}) {
+    SCOPED_TRACE(flushEach ? "a flush after each action" : "one flush at the commit");
+    WriteFiles(FDir.Path8(), committed);
+    const std::vector<Snapshot> snapshots = RunTransaction(flushEach);
+    const std::string after = State(FDir.Path8());
+    ASSERT_EQ(after.find("check"), std::string::npos) << after;
+    ASSERT_NE(before, after);
+    int writes = 0;
+    for (size_t k = 0; k < snapshots.size(); ++k) {
+      SCOPED_TRACE(testing::Message() << "stopped at " << k << ": " << snapshots[k].Step);
+      writes += snapshots[k].Step == "write";
+      WriteFiles(FCopy.Path8(), snapshots[k].Content);
+      EXPECT_EQ(before, State(FCopy.Path8()));
+    }
+    EXPECT_GE(writes, 5) << "page writes seen";
+  }
+}
+
+TEST_F(Recovery, LogCutAtEveryLengthRollsBackWhole) {
+  const Files committed = ReadFiles(FDir.Path8());
+  WriteFiles(FCopy.Path8(), committed);
+  const std::string before = State(FCopy.Path8());
+  for (bool flushEach : {false, true}) {
+    SCOPED_TRACE(flushEach ? "a flush after each action" : "one flush at the commit");
+    WriteFiles(FDir.Path8(), committed);
+    const std::vector<Snapshot> snapshots = RunTransaction(flushEach);
+    // Each flush: the files as they stood when its journal was on the disk, and its log cut
+    // anywhere between what the log held before and all it holds after the flush.
+    int cuts = 0;
+    for (size_t k = 0; k + 1 < snapshots.size(); ++k) {
+      if (snapshots[k].Step != "journal" || snapshots[k + 1].Step != "log") continue;
+      const std::string& shortLog = snapshots[k].Content.at("films.tdbr");
+      const std::string& fullLog = snapshots[k + 1].Content.at("films.tdbr");
+      const size_t from = shortLog.size() > 8 ? shortLog.size() : 0;
+      // Every length of the head and of the first action's start, then lengths spread over the
+      // rest (each action record's head and tail included by the odd step), and the full log.
+      std::vector<size_t> lengths;
+      for (size_t length = from; length <= fullLog.size(); ++length)
+        if (length < from + 12 || (length - from) % 211 == 0 || length + 3 > fullLog.size())
+          lengths.push_back(length);
+      for (size_t length : lengths) {
+        SCOPED_TRACE(testing::Message() << "flush at " << k << ", log cut to " << length);
+        Files files = snapshots[k].Content;
+        files["films.tdbr"] = fullLog.substr(0, length);
+        WriteFiles(FCopy.Path8(), files);
+        EXPECT_EQ(before, State(FCopy.Path8()));
+        EXPECT_FALSE(std::filesystem::exists(FCopy.Path8("films.tdbr")));
+        EXPECT_FALSE(std::filesystem::exists(FCopy.Path8("films.tdbj")));
+        ++cuts;
+      }
+    }
+    EXPECT_GT(cuts, 20);
+  }
+}
+
+// A table closed in the middle of a transaction (its session or database closed) rolls it back
+// in data and indexes together: the deleted record is back with its index entries.
+TEST_F(Recovery, CloseWithATransactionOpenRollsItBack) {
+  WriteFiles(FCopy.Path8(), ReadFiles(FDir.Path8()));
+  const std::string before = State(FCopy.Path8());
+  {
+    auto table = OpenFilms(FSession, Path());
+    ASSERT_NE(nullptr, table);
+    FSession.Services.SetIsolationLevel(tilReadCommited);
+    std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+    ASSERT_EQ(0, table->ReadRecord(2, rec.data()));
+    ASSERT_EQ(0, table->DeleteRecord(rec.data(), 2));
+    EXPECT_LT(0, AppendFilm(*table, 8));
+    ASSERT_EQ(0, table->Flush(false));  // the changes reach the files
+    table->Close();
+    FSession.Services.SetIsolationLevel(tilNone);
+  }
+  EXPECT_FALSE(std::filesystem::exists(FDir.Path8("films.tdbr")));
+  WriteFiles(FCopy.Path8(), ReadFiles(FDir.Path8()));
+  EXPECT_EQ(before, State(FCopy.Path8()));
+}
+
+// Two transactions committed one after the other, on a disk that loses power at a sync point
+// or at a write, keeping none, a prefix, a random subset or all of what was not synced: the
+// table then holds one of its committed states (the last one, or the one before for a cut
+// inside a commit), with a clean check.
+TEST_F(Recovery, PowerCutLeavesACommittedState) {
+  using storagetest::PowerCutFileSystem;
+  const Files start = ReadFiles(FDir.Path8());
+  // The committed states, from a run without a cut.
+  std::vector<std::string> states;
+  WriteFiles(FCopy.Path8(), start);
+  states.push_back(State(FCopy.Path8()));
+  const auto copyState = [this] {
+    WriteFiles(FCopy.Path8(), ReadFiles(FDir.Path8()));
+    return State(FCopy.Path8());
+  };
+  RunTransaction(false);
+  states.push_back(copyState());
+  RunTransaction(false, 10);
+  states.push_back(copyState());
+  ASSERT_NE(states[0], states[1]);
+  // The steps of a whole run, counted once.
+  int steps = 0;
+  {
+    WriteFiles(FDir.Path8(), start);
+    PowerCutFileSystem disk(FDir.Path8());
+    FSession.Services.SetOSFileSystem(&disk);
+    RunTransaction(false);
+    RunTransaction(false, 10);
+    FSession.Services.SetOSFileSystem(&FSession.Fs);
+    steps = disk.Steps();
+  }
+  ASSERT_GT(steps, 20);
+  std::mt19937 random(42);
+  struct Cut {
+    int Step;
+    PowerCutFileSystem::Keep What;
+  };
+  std::vector<Cut> cuts;
+  const PowerCutFileSystem::Keep kinds[] = {PowerCutFileSystem::Keep::None,
+                                            PowerCutFileSystem::Keep::Prefix,
+                                            PowerCutFileSystem::Keep::Random};
+  for (int step = 1; step <= steps + 1; step += 2 + static_cast<int>(random() % 4))
+    cuts.push_back({step, kinds[random() % 3]});
+  cuts.push_back({steps + 1, PowerCutFileSystem::Keep::All});
+  for (const Cut& c : cuts) {
+    SCOPED_TRACE(testing::Message() << "cut at step " << c.Step << " keeping "
+                                    << static_cast<int>(c.What));
+    WriteFiles(FDir.Path8(), start);
+    {
+      PowerCutFileSystem disk(FDir.Path8());
+      const uint32_t seed = random();
+      disk.BeforeStep = [&](int Step, bool) {
+        if (Step == c.Step) disk.Cut(c.What, seed);
+      };
+      FSession.Services.SetOSFileSystem(&disk);
+      {
+        // Failures after the cut are expected: the run only has to end.
+        testing::ScopedTrace quiet(__FILE__, __LINE__, "after the cut nothing counts");
+        testing::TestPartResultArray ignored;
+        testing::ScopedFakeTestPartResultReporter reporter(
+            testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &ignored);
+        RunTransaction(false);
+        RunTransaction(false, 10);
+      }
+      if (!disk.Dead()) disk.Cut(c.What, seed);
+      FSession.Services.SetOSFileSystem(&FSession.Fs);
+    }
+    const std::string found = State(FDir.Path8());
+    EXPECT_TRUE(found == states[0] || found == states[1] || found == states[2]) << found;
+  }
+}
+
+}  // namespace

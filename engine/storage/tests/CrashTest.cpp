@@ -1,0 +1,237 @@
+// The crash test: worker processes (storage_crashworker) run random transactions on one table
+// and are killed with SIGKILL at random moments, also inside a commit. After every kill of the
+// only worker the table holds every reported commit whole, the unfinished transaction whole or
+// not at all and nothing else; the check reports nothing and the table takes writes. With two
+// workers, one is killed at a time and the other goes on: it finds the dead session, rolls its
+// log back and keeps committing; at the end the same holds for both.
+//
+// ctest runs a few kills; DOZ_CRASH_KILLS=<count> runs that many by hand (docs/crash-testing.md).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/tests/ChildProcess.h"
+#include "engine/foundation/tests/TempDirectory.h"
+#include "engine/storage/DozBaseTable.h"
+#include "engine/storage/tests/BaseTableTestSupport.h"
+#include "engine/storage/tests/CheckReportSupport.h"
+#include "engine/storage/tests/CrashTestSupport.h"
+
+namespace {
+
+using namespace doz;
+using namespace doz::basetabletest;
+using namespace doz::crashtest;
+using namespace std::chrono_literals;
+
+int Kills(int Default) {
+  const char* count = std::getenv("DOZ_CRASH_KILLS");
+  return count && std::atoi(count) > 0 ? std::atoi(count) : Default;
+}
+
+// One worker process and what its reports say: the committed films and the actions of the
+// transaction it had begun.
+class Worker {
+ public:
+  Worker(const std::string& Table, uint32_t Station, uint32_t Seed)
+      : FProcess(std::string(DOZ_TEST_HELPER_DIR) + "/storage_crashworker",
+                 {Table, std::to_string(Station), std::to_string(Seed)}) {}
+
+  // Reads what the worker reported within Wait; the number of commits seen.
+  int Read(std::chrono::milliseconds Wait) {
+    const auto deadline = std::chrono::steady_clock::now() + Wait;
+    int commits = 0;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return commits;
+      const std::string line = FProcess.Line(left);
+      if (line == "timeout" || line == "eof") return commits;
+      commits += Take(line);
+    }
+  }
+  // Kills the worker and takes every report it wrote before.
+  void Kill() {
+    FProcess.Kill();
+    for (std::string line = FProcess.Line(5); line != "eof" && line != "timeout";
+         line = FProcess.Line(5))
+      Take(line);
+  }
+  bool Ready() { return FProcess.Line(60) == "ready"; }
+  const std::vector<std::string>& Pending() const { return FPending; }
+  std::vector<std::string> Errors;
+
+  // The films the commits reported; shared by every worker of one station.
+  TableModel* Committed = nullptr;
+
+ private:
+  int Take(const std::string& Line) {
+    if (Line == "B" || Line == "R") {
+      FPending.clear();
+    } else if (Line == "C") {
+      for (const std::string& action : FPending)
+        if (!ApplyAction(*Committed, action)) Errors.push_back("does not fit: " + action);
+      FPending.clear();
+      return 1;
+    } else if (!Line.empty() && (Line[0] == 'I' || Line[0] == 'U' || Line[0] == 'D')) {
+      FPending.push_back(Line);
+    } else if (Line != "ready") {
+      Errors.push_back(Line);
+    }
+    return 0;
+  }
+
+  testdir::ChildProcess FProcess;
+  std::vector<std::string> FPending;
+};
+
+class CrashTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(FDir.Valid());
+    InitLockSettings();
+    CreateRelationList();
+    ASSERT_EQ(0, CreateCrashTable(FSession, Path()));
+  }
+  void TearDown() override { FreeRelationList(); }
+  String Path() const { return FDir.Path("films.tdbt"); }
+
+  // Opens the table in a new session (which rolls back what a dead worker left) and compares
+  // it with Expected, or with Expected after the Pending actions (which then count as
+  // committed). Then the check must be clean, and the table must take a write.
+  void Verify(TableModel& Expected, const std::vector<std::string>& Pending,
+              const std::string& Where) {
+    TableSession session(++FStation);
+    int16_t result = 0;
+    auto table = OpenFilms(session, Path(), 15, &result);
+    ASSERT_NE(nullptr, table) << Where << ": open " << result << " "
+                              << rtl::ToUtf8(session.Services.LastErrorMsg());
+    std::string error;
+    const TableModel found = ReadModel(*table, error);
+    EXPECT_EQ(error, "") << Where;
+    TableModel after = Expected;
+    bool fits = true;
+    for (const std::string& action : Pending) fits = fits && ApplyAction(after, action);
+    if (found == after && fits && !Pending.empty()) {
+      Expected = after;
+      ++FWholeUnfinished;
+    } else {
+      EXPECT_TRUE(found == Expected) << Where << ": " << found.size() << " films found, "
+                                     << Expected.size() << " committed";
+    }
+    CheckReport report(session.Services);
+    EXPECT_EQ(0, table->Check(report.Relation(), nullptr));
+    EXPECT_EQ(report.Rows(), std::vector<std::string>{}) << Where;
+    // The table takes writes: a film of the test's own, committed at once.
+    const int32_t no = 9000 + static_cast<int32_t>(++FWrites);
+    EXPECT_LT(0, AppendFilm(*table, no)) << Where;
+    Expected[FilmTitle(no)] =
+        FilmValues{static_cast<uint32_t>(std::hash<std::string>()(FilmNotes(no))), 300,
+                   static_cast<uint32_t>(std::hash<std::string>()(FilmPic(no))), 600};
+    EXPECT_EQ(0, table->Close());
+  }
+
+  testdir::TempDirectory FDir{"dozcrash"};
+  TableSession FSession{4711};
+  uint32_t FStation = 6000;
+  uint32_t FWrites = 0;
+  int FWholeUnfinished = 0;
+  std::mt19937 FRandom{20261212};
+};
+
+TEST_F(CrashTest, KilledWorkerLosesNoCommitAndLeavesACleanTable) {
+  const int kills = Kills(12);
+  TableModel committed;
+  int commits = 0;
+  for (int k = 0; k < kills; ++k) {
+    const std::string where = "kill " + std::to_string(k + 1);
+    Worker worker(FDir.Path8("films.tdbt"), 11, FRandom());
+    worker.Committed = &committed;
+    ASSERT_TRUE(worker.Ready()) << where;
+    // A random moment: often in the first transactions, sometimes after many.
+    commits += worker.Read(std::chrono::milliseconds(FRandom() % 400));
+    worker.Kill();
+    ASSERT_EQ(worker.Errors, std::vector<std::string>{}) << where;
+    Verify(committed, worker.Pending(), where);
+    if (HasFatalFailure() || HasFailure()) break;
+  }
+  EXPECT_GT(commits, kills) << "the workers committed";
+  std::printf("%d kills, %d commits, %d unfinished transactions found whole\n", kills, commits,
+              FWholeUnfinished);
+}
+
+TEST_F(CrashTest, SurvivingWorkerRollsBackTheKilledOneAndGoesOn) {
+  const int kills = Kills(8);
+  TableModel committed;
+  const std::string table = FDir.Path8("films.tdbt");
+  std::unique_ptr<Worker> workers[2];
+  for (uint32_t w = 0; w < 2; ++w) {
+    workers[w] = std::make_unique<Worker>(table, 21 + w, FRandom());
+    workers[w]->Committed = &committed;
+    ASSERT_TRUE(workers[w]->Ready());
+  }
+  int commits = 0;
+  for (int k = 0; k < kills; ++k) {
+    const std::string where = "kill " + std::to_string(k + 1);
+    for (auto& w : workers) commits += w->Read(std::chrono::milliseconds(FRandom() % 150));
+    const uint32_t victim = FRandom() % 2;
+    workers[victim]->Kill();
+    ASSERT_EQ(workers[victim]->Errors, std::vector<std::string>{}) << where;
+    // The survivor is never stuck: it commits again within a bounded time (it finds the dead
+    // session while it waits for the table and rolls its log back).
+    Worker& survivor = *workers[1 - victim];
+    int again = 0;
+    for (int tries = 0; tries < 60 && again == 0; ++tries) again = survivor.Read(500ms);
+    ASSERT_GT(again, 0) << where << ": the surviving worker commits no more";
+    commits += again;
+    // Meanwhile nobody touches the killed worker's films: they are what its commits say, with
+    // its unfinished transaction whole or not at all; the check is clean.
+    const std::string prefix = "W" + std::to_string(21 + victim) + "-";
+    const auto own = [&prefix](const TableModel& M) {
+      TableModel out;
+      for (const auto& [title, v] : M)
+        if (title.rfind(prefix, 0) == 0) out[title] = v;
+      return out;
+    };
+    {
+      TableSession session(++FStation);
+      auto t = OpenFilms(session, Path());
+      ASSERT_NE(nullptr, t) << where;
+      std::string error;
+      const TableModel found = own(ReadModel(*t, error));
+      TableModel after = committed;
+      bool fits = true;
+      for (const std::string& action : workers[victim]->Pending())
+        fits = fits && ApplyAction(after, action);
+      if (fits && !workers[victim]->Pending().empty() && found == own(after))
+        committed = after;
+      else
+        EXPECT_TRUE(found == own(committed)) << where;
+      CheckReport report(session.Services);
+      EXPECT_EQ(0, t->Check(report.Relation(), nullptr));
+      EXPECT_EQ(report.Rows(), std::vector<std::string>{}) << where;
+      t->Close();
+    }
+    ASSERT_EQ(survivor.Errors, std::vector<std::string>{}) << where;
+    workers[victim] = std::make_unique<Worker>(table, 21 + victim, FRandom());
+    workers[victim]->Committed = &committed;
+    ASSERT_TRUE(workers[victim]->Ready()) << where;
+  }
+  for (auto& w : workers) w->Kill();
+  for (auto& w : workers) ASSERT_EQ(w->Errors, std::vector<std::string>{});
+  // Both gone: the whole table is what the commits say (each unfinished transaction whole or
+  // not at all).
+  std::vector<std::string> pending = workers[0]->Pending();
+  Verify(committed, pending, "after both workers");
+  if (!workers[1]->Pending().empty()) Verify(committed, workers[1]->Pending(), "once more");
+  EXPECT_GT(commits, kills) << "the workers committed";
+  std::printf("%d kills, %d commits\n", kills, commits);
+}
+
+}  // namespace

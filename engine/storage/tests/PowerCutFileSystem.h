@@ -1,0 +1,215 @@
+// PowerCutFileSystem: the operating system's file system as a disk that may lose power. Every
+// change since the last sync stays apart: a file's writes and length changes until it is
+// synced (FlushFileBuffers), the creating and deleting of files until their directory is synced
+// (SyncDirectory). Cut then keeps all, none, a prefix or a random subset of those changes, in
+// their order, and writes the result to the files, as the disk would hold it after the power
+// came back; a write meant for a file whose creation was lost is lost with it. From the cut
+// on, every operation fails, so the engine objects above can go without writing more.
+// Test-only.
+#pragma once
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/dwFileSystem.h"
+#include "platform/runtime/RtlString.h"
+
+namespace doz::storagetest {
+
+class PowerCutFileSystem : public TdwOSFileSystem {
+ public:
+  enum class Keep { All, None, Prefix, Random };
+
+  // Takes the files of Dir (names without directory) as they are now as the disk's contents.
+  explicit PowerCutFileSystem(const std::string& Dir) : FDir(Dir) {
+    for (const auto& entry : std::filesystem::directory_iterator(Dir)) {
+      if (!entry.is_regular_file()) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      FFiles[entry.path().filename().string()].Base =
+          std::string(std::istreambuf_iterator<char>(in), {});
+    }
+  }
+
+  // Called before every write and every sync of a file or a directory, with the number of
+  // writes and syncs so far and whether this one is a sync.
+  std::function<void(int Step, bool Sync)> BeforeStep;
+  int Steps() const { return FSteps; }
+  bool Dead() const { return FDead; }
+
+  int32_t CreateFile(const String& FilePath) override {
+    if (FDead) return -1;
+    const int32_t h = TdwOSFileSystem::CreateFile(FilePath);
+    if (h >= 0) {
+      const std::string name = Name(FilePath);
+      FHandles[h] = name;
+      File& f = FFiles[name];
+      f.Events.push_back({Kind::Create, ++FNextInode});
+      f.Inode = FNextInode;
+    }
+    return h;
+  }
+  int32_t OpenFile(const String& FilePath, int32_t Mode) override {
+    if (FDead) return -1;
+    const int32_t h = TdwOSFileSystem::OpenFile(FilePath, Mode);
+    if (h >= 0) FHandles[h] = Name(FilePath);
+    return h;
+  }
+  int32_t FileWrite(int32_t Handle, int64_t Pos, const void* Data, int32_t Count) override {
+    if (FDead) return -1;
+    ++FSteps;
+    if (BeforeStep) BeforeStep(FSteps, false);
+    if (FDead) return -1;
+    const int32_t n = TdwOSFileSystem::FileWrite(Handle, Pos, Data, Count);
+    if (n > 0) {
+      File& f = FFiles[FHandles[Handle]];
+      Event e{Kind::Write, f.Inode};
+      e.Pos = Pos;
+      e.Data.assign(static_cast<const char*>(Data), static_cast<const char*>(Data) + n);
+      f.Events.push_back(std::move(e));
+    }
+    return n;
+  }
+  void SetFileSize(int32_t Handle, int64_t Size) override {
+    if (FDead) throw EInOutError(u"power cut", 21);
+    TdwOSFileSystem::SetFileSize(Handle, Size);
+    File& f = FFiles[FHandles[Handle]];
+    Event e{Kind::Size, f.Inode};
+    e.Pos = Size;
+    f.Events.push_back(std::move(e));
+  }
+  bool FlushFileBuffers(int32_t Handle) override {
+    if (FDead) return false;
+    ++FSteps;
+    if (BeforeStep) BeforeStep(FSteps, true);
+    if (FDead) return false;
+    File& f = FFiles[FHandles[Handle]];
+    for (Event& e : f.Events)
+      if (e.Inode == f.Inode && (e.What == Kind::Write || e.What == Kind::Size)) e.Durable = true;
+    return TdwOSFileSystem::FlushFileBuffers(Handle);
+  }
+  bool SyncDirectory(const String& DirPath) override {
+    if (FDead) return false;
+    ++FSteps;
+    if (BeforeStep) BeforeStep(FSteps, true);
+    if (FDead) return false;
+    for (auto& [name, f] : FFiles)
+      for (Event& e : f.Events)
+        if (e.What == Kind::Create || e.What == Kind::Delete) e.Durable = true;
+    return TdwOSFileSystem::SyncDirectory(DirPath);
+  }
+  bool DeleteFile(const String& FileName) override {
+    if (FDead) return false;
+    const bool deleted = TdwOSFileSystem::DeleteFile(FileName);
+    if (deleted) {
+      File& f = FFiles[Name(FileName)];
+      f.Events.push_back({Kind::Delete, 0});
+      f.Inode = 0;
+    }
+    return deleted;
+  }
+  bool DeleteOpenFile(int32_t Handle, const String& FileName) override {
+    if (FDead) return false;
+    const bool deleted = TdwOSFileSystem::DeleteOpenFile(Handle, FileName);
+    if (deleted) {
+      File& f = FFiles[Name(FileName)];
+      f.Events.push_back({Kind::Delete, 0});
+      f.Inode = 0;
+    }
+    return deleted;
+  }
+  bool RenameFile(const String&, const String&) override { return false; }
+  int32_t LockFile(int32_t Handle, int64_t S, int64_t E, bool W) override {
+    return FDead ? -1 : TdwOSFileSystem::LockFile(Handle, S, E, W);
+  }
+
+  // The power goes: what the disk keeps of the changes since the last syncs is written to the
+  // files; every later operation fails.
+  void Cut(Keep What, uint32_t Seed) {
+    FDead = true;
+    std::mt19937 random(Seed);
+    for (auto& [name, f] : FFiles) {
+      // The events that survive: the synced ones, and of the others those What keeps.
+      const size_t pending = static_cast<size_t>(
+          std::count_if(f.Events.begin(), f.Events.end(), [](const Event& e) { return !e.Durable; }));
+      const size_t prefix = pending == 0 ? 0 : random() % (pending + 1);
+      size_t seen = 0;
+      bool exists = f.Base.has_value();
+      std::string content = f.Base.value_or(std::string());
+      int64_t inode = exists ? 0 : -1;
+      for (const Event& e : f.Events) {
+        bool kept = e.Durable;
+        if (!kept) {
+          kept = What == Keep::All || (What == Keep::Prefix && seen < prefix) ||
+                 (What == Keep::Random && random() % 2 == 0);
+          ++seen;
+        }
+        if (!kept) continue;
+        switch (e.What) {
+          case Kind::Create:
+            exists = true;
+            inode = e.Inode;
+            content.clear();
+            break;
+          case Kind::Delete:
+            exists = false;
+            inode = -1;
+            break;
+          case Kind::Write:
+            if (!exists || e.Inode != inode) break;
+            if (content.size() < static_cast<size_t>(e.Pos) + e.Data.size())
+              content.resize(static_cast<size_t>(e.Pos) + e.Data.size(), '\0');
+            std::copy(e.Data.begin(), e.Data.end(), content.begin() + e.Pos);
+            break;
+          case Kind::Size:
+            if (exists && e.Inode == inode && static_cast<size_t>(e.Pos) < content.size())
+              content.resize(static_cast<size_t>(e.Pos));
+            break;
+        }
+      }
+      const std::string path = FDir + "/" + name;
+      std::remove(path.c_str());
+      if (exists) WriteFile(path, content);
+    }
+  }
+
+ private:
+  enum class Kind { Create, Write, Size, Delete };
+  struct Event {
+    Kind What;
+    int64_t Inode;
+    int64_t Pos = 0;  // a write's position, or a size change's length
+    std::string Data;
+    bool Durable = false;
+  };
+  struct File {
+    std::optional<std::string> Base;  // at the start; none when it did not exist
+    std::vector<Event> Events;
+    int64_t Inode = 0;  // the incarnation writes now go to (0: the one at the start)
+  };
+
+  std::string Name(const String& Path) const {
+    const std::string p = rtl::ToUtf8(Path);
+    const size_t slash = p.find_last_of('/');
+    return slash == std::string::npos ? p : p.substr(slash + 1);
+  }
+  static void WriteFile(const std::string& Path, const std::string& Content) {
+    std::ofstream out(Path, std::ios::binary);
+    out << Content;
+  }
+
+  std::string FDir;
+  std::map<std::string, File> FFiles;
+  std::map<int32_t, std::string> FHandles;
+  int64_t FNextInode = 0;
+  int FSteps = 0;
+  bool FDead = false;
+};
+
+}  // namespace doz::storagetest
