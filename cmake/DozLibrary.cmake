@@ -1,9 +1,9 @@
-# doz_library(<name> [DEPS <targets>...])
+# doz_library(<name> [DEPS <targets>...] [TEST_DEPS <targets>...] [TEST_ENVIRONMENT <VAR=value>...])
 # Builds every .cpp of the calling folder into one static library <name>, and every .cpp of its
 # tests/ folder into one GoogleTest executable <name>_tests registered with CTest. Helper programs
 # that tests spawn live in tests/helpers/, one executable per .cpp, named <name>_<file>.
 function(doz_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;TEST_ENVIRONMENT" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
@@ -17,8 +17,12 @@ function(doz_library name)
       target_compile_definitions(${name}_tests PRIVATE
         DOZ_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
         DOZ_TEST_HELPER_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+      set(test_properties TIMEOUT 600)
+      if(ARG_TEST_ENVIRONMENT)
+        list(APPEND test_properties ENVIRONMENT "${ARG_TEST_ENVIRONMENT}")
+      endif()
       gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                           PROPERTIES TIMEOUT 600)
+                           PROPERTIES ${test_properties})
     endif()
     file(GLOB helper_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/helpers/*.cpp)
     foreach(helper ${helper_sources})

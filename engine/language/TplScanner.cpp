@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "engine/foundation/dwLocale.h"
+#include "engine/language/TplLiterals.h"
 
 namespace doz {
 
@@ -29,6 +30,24 @@ const std::array<std::pair<const char16_t*, TTplTokenType>, 37> kKeywords = {{
     {u"while", tptWhile},
 }};
 
+// The keywords of band lines in the output mode.
+const std::array<std::pair<const char16_t*, TTplTokenType>, 7> kBandKeywords = {{
+    {u"data", tptData},         {u"epilogue", tptEpilogue}, {u"font", tptFont},
+    {u"footer", tptFooter},     {u"header", tptHeader},     {u"prologue", tptPrologue},
+    {u"setfont", tptSetFont},
+}};
+
+// The texts of the symbol tokens, for the expected text of an error.
+const std::array<std::pair<const char16_t*, TTplTokenType>, 19> kSymbols = {{
+    {u"(", tptLeftParenthesis}, {u")", tptRightParenthesis}, {u"[", tptLeftBracket},
+    {u"]", tptRightBracket},    {u".", tptDot},              {u",", tptComma},
+    {u";", tptSemicolon},       {u":", tptColon},            {u"+", tptPlus},
+    {u"-", tptMinus},           {u"*", tptAsterisk},         {u"/", tptSlash},
+    {u"=", tptEqual},           {u"<", tptLessThan},         {u"<=", tptLessOrEqual},
+    {u">", tptGreaterThan},     {u">=", tptGreaterOrEqual},  {u"<>", tptNotEqual},
+    {u":=", tptAssignment},
+}};
+
 bool IsLineBreak(char16_t C) { return C == 13 || C == 10; }
 bool IsBlank(char16_t C) { return C != 0 && C <= 32 && !IsLineBreak(C); }
 
@@ -43,7 +62,17 @@ bool TTPlScanner::IsIdentifierChar(char16_t C) {
   return IsLetter(C) || (C >= u'0' && C <= u'9') || C == u'_' || C == u'-' || C == 223;
 }
 
+ETplMemberExpected::ETplMemberExpected(const String& UnitName, const String& Line, int32_t LineNo,
+                                       int32_t CharNo, const String& TokenText,
+                                       const String& ClassName, bool IsStatic, int16_t ClassId)
+    : EDozCompilerError(136, UnitName, Line, LineNo, CharNo, {TokenText, ClassName}),
+      FIsStatic(IsStatic),
+      FClassId(ClassId) {}
+
 void TTPlScanner::Initialize(const String& SourceCode, const String& UnitName) {
+  FStateStack.clear();
+  FBeforeTokenPos = 1;
+  FBeforeTokenLineNo = 1;
   FSourceCode = SourceCode;
   FSourceUnitName = UnitName;
   FSourcePos = 1;
@@ -64,10 +93,23 @@ void TTPlScanner::SetToken(TTplTokenType Type, int32_t Start) {
   int32_t LineStart = Start;
   while (LineStart > 1 && !IsLineBreak(At(LineStart - 1))) --LineStart;
   FSourceCharNo = Start - LineStart + 1;
+  if (Type != tptNone && FBreakingSymbolLineNo > 0) {
+    const int32_t CharAfter = FSourceCharNo + (FSourcePos - Start);
+    if (FSourceLineNo > FBreakingSymbolLineNo ||
+        (FSourceLineNo == FBreakingSymbolLineNo && FBreakingSymbolCharNo < CharAfter))
+      FCurrentTokenType = tptBreakingSymbol;
+  }
+}
+
+void TTPlScanner::SetBreakingSymbol(int32_t LineNo, int32_t CharNo) {
+  FBreakingSymbolLineNo = LineNo;
+  FBreakingSymbolCharNo = CharNo;
 }
 
 void TTPlScanner::ReadNextToken(bool LineBreakIsToken) {
   FCurrentIsNewLine = false;
+  FBeforeTokenPos = FSourcePos;
+  FBeforeTokenLineNo = FSourceLineNo;
   for (;;) {
     const char16_t C = At(FSourcePos);
     if (IsBlank(C)) {
@@ -146,6 +188,18 @@ void TTPlScanner::ReadNextToken(bool LineBreakIsToken) {
   ReadIdentifier();
 }
 
+template <size_t N>
+TTplTokenType TTPlScanner::ReadWord(const std::array<std::pair<const char16_t*, TTplTokenType>, N>& Keywords,
+                                    TTplTokenType Otherwise) {
+  int32_t End = FSourcePos;
+  while (IsIdentifierChar(At(End))) ++End;
+  FCurrentTokenString = FSourceCode.substr(static_cast<size_t>(FSourcePos - 1), static_cast<size_t>(End - FSourcePos));
+  FSourcePos = End;
+  for (const auto& [Word, KeywordType] : Keywords)
+    if (CompareTextFolded(FCurrentTokenString, Word) == 0) return KeywordType;
+  return Otherwise;
+}
+
 void TTPlScanner::ReadIdentifier() {
   const int32_t Start = FSourcePos;
   if (At(FSourcePos) == u'{') {
@@ -160,21 +214,12 @@ void TTPlScanner::ReadIdentifier() {
     const char16_t Found = At(FSourcePos);
     throw CreateUnexpectedTokenException(Found == 0 ? String() : String(1, Found), tptIdentifier);
   }
-  int32_t End = FSourcePos;
-  while (IsIdentifierChar(At(End))) ++End;
-  FCurrentTokenString = FSourceCode.substr(static_cast<size_t>(Start - 1), static_cast<size_t>(End - Start));
-  FSourcePos = End;
-  TTplTokenType Type = tptIdentifier;
-  for (const auto& [Word, KeywordType] : kKeywords)
-    if (CompareTextFolded(FCurrentTokenString, Word) == 0) {
-      Type = KeywordType;
-      break;
-    }
-  SetToken(Type, Start);
+  SetToken(ReadWord(kKeywords, tptIdentifier), Start);
 }
 
 void TTPlScanner::ReadStringLiteral() {
   const char16_t Quote = At(FSourcePos);
+  FStringQuote = Quote;
   ++FSourcePos;
   FCurrentTokenString.clear();
   for (;;) {
@@ -194,6 +239,135 @@ void TTPlScanner::ReadToChar(char16_t Ch) {
   while (At(FSourcePos) != 0 && At(FSourcePos) != Ch && !IsLineBreak(At(FSourcePos))) ++FSourcePos;
   FCurrentTokenString = FSourceCode.substr(static_cast<size_t>(Start - 1), static_cast<size_t>(FSourcePos - Start));
   SetToken(tptText, Start);
+}
+
+void TTPlScanner::ReadNextFormat() {
+  FCurrentIsNewLine = false;
+  FBeforeTokenPos = FSourcePos;
+  FBeforeTokenLineNo = FSourceLineNo;
+  const int32_t Start = FSourcePos;
+  const char16_t C = At(Start);
+  FCurrentTokenString.clear();
+  if (C == 0) return SetToken(tptNone, Start);
+  if (C == u'.' && (Start == 1 || IsLineBreak(At(Start - 1)))) {
+    ++FSourcePos;
+    return SetToken(ReadWord(kBandKeywords, tptDottedIdentifier), Start);
+  }
+  if (C == u'$' && At(Start + 1) != u'$') {
+    ++FSourcePos;
+    FCurrentTokenString = u"$";
+    return SetToken(tptOutputFormat, Start);
+  }
+  if (IsLineBreak(C)) {
+    // CR LF, or a lone CR or LF, ends a line.
+    const int32_t Length = (C == 13 && At(Start + 1) == 10) ? 2 : 1;
+    FCurrentTokenString = FSourceCode.substr(static_cast<size_t>(Start - 1), static_cast<size_t>(Length));
+    FSourcePos += Length;
+    ++FSourceLineNo;
+    FCurrentIsNewLine = true;
+    return SetToken(tptNewLine, Start);
+  }
+  for (char16_t D = At(FSourcePos); D != 0 && !IsLineBreak(D); D = At(FSourcePos)) {
+    if (D == u'$') {
+      if (At(FSourcePos + 1) != u'$') break;
+      ++FSourcePos;
+    }
+    FCurrentTokenString += D;
+    ++FSourcePos;
+  }
+  SetToken(tptText, Start);
+}
+
+void TTPlScanner::ReadToNewLine() {
+  while (At(FSourcePos) != 0 && !IsLineBreak(At(FSourcePos))) ++FSourcePos;
+  while (IsLineBreak(At(FSourcePos))) {
+    if (At(FSourcePos) == 13 && At(FSourcePos + 1) == 10) ++FSourcePos;
+    ++FSourcePos;
+    ++FSourceLineNo;
+  }
+}
+
+String TTPlScanner::ReadToToken(TTplTokenType TokenType) {
+  String Result;
+  while (FCurrentTokenType != TokenType && FCurrentTokenType != tptNone) {
+    Result += FCurrentTokenString;
+    Result += u' ';
+    ReadNextToken(false);
+  }
+  return Result;
+}
+
+void TTPlScanner::StepBack() {
+  // Back to where the token's reading began, so blanks and line breaks before it are read again
+  // (the output mode keeps them) and the line number stays right.
+  FSourcePos = FBeforeTokenPos;
+  FSourceLineNo = FBeforeTokenLineNo;
+}
+
+bool TTPlScanner::IsIdentifier(const String& Identifier) const {
+  return FCurrentTokenType == tptIdentifier && CompareTextFolded(FCurrentTokenString, Identifier) == 0;
+}
+
+void TTPlScanner::SkipIdentifier(const String& Identifier) {
+  if (!IsIdentifier(Identifier)) throw CreateUnexpectedTokenException(FCurrentTokenString, tptIdentifier);
+  ReadNextToken(false);
+}
+
+int64_t TTPlScanner::GetCurrentInteger() const {
+  if (FCurrentTokenType == tptNumericLiteral) {
+    TDozDataValue Value;
+    const TDozDataType* DataType = nullptr;
+    try {
+      ParseLiteralValue(FCurrentTokenString, Value, DataType);
+    } catch (const EDozEngine&) {
+      DataType = nullptr;
+    }
+    if (DataType != nullptr && DataType->IsIntegerType()) return DataType->GetInteger(Value);
+  }
+  throw CreateCompilerError(56, {String(u"Integer"), FCurrentTokenString});
+}
+
+void TTPlScanner::SaveState() {
+  if (StateCount() >= kTplScannerStateDepth) throw CreateSyntaxError(u"Expression nested too deeply");
+  FStateStack.push_back({FSourcePos, FSourceLineNo, FSourceCharNo, FCurrentTokenType, FCurrentTokenString});
+}
+
+void TTPlScanner::RestoreState() {
+  if (FStateStack.empty()) return;
+  const TState& State = FStateStack.back();
+  FSourcePos = State.SourcePos;
+  FSourceLineNo = State.LineNo;
+  FSourceCharNo = State.CharNo;
+  FCurrentTokenType = State.TokenType;
+  FCurrentTokenString = State.TokenString;
+  FStateStack.pop_back();
+}
+
+void TTPlScanner::ClearState() {
+  if (!FStateStack.empty()) FStateStack.pop_back();
+}
+
+void TTPlScanner::SkipFormat(TTplTokenType TokenType) {
+  CheckTokenType(TokenType);
+  ReadNextFormat();
+}
+
+void TTPlScanner::UnexpectedToken(const String& StringFound, TTplTokenType ExpectedTokenType) const {
+  throw CreateUnexpectedTokenException(StringFound, ExpectedTokenType);
+}
+
+ETplSyntaxError TTPlScanner::CreateSyntaxError(const String& Msg, std::initializer_list<FormatArg> Args) const {
+  const String Text = Args.size() == 0 ? Msg : Format(Msg, Args);
+  return ETplSyntaxError(25, FSourceUnitName, CurrentLine(), FSourceLineNo, FSourceCharNo, {Text});
+}
+
+ETplMemberExpected TTPlScanner::MemberExpected(const String& ClassName, bool IsStatic, int16_t ClassId) const {
+  return ETplMemberExpected(FSourceUnitName, CurrentLine(), FSourceLineNo, FSourceCharNo,
+                            FCurrentTokenString, ClassName, IsStatic, ClassId);
+}
+
+EDozCompilerError TTPlScanner::CreateCompilerError(int16_t Code, std::initializer_list<FormatArg> Args) const {
+  return EDozCompilerError(Code, FSourceUnitName, CurrentLine(), FSourceLineNo, FSourceCharNo, Args);
 }
 
 void TTPlScanner::CheckTokenType(TTplTokenType TokenType) {
@@ -227,6 +401,10 @@ ETplUnexpectedToken TTPlScanner::CreateUnexpectedTokenException(const String& St
           Expected = Word;
           break;
         }
+      for (const auto& [Word, Type] : kBandKeywords)
+        if (Expected.empty() && Type == ExpectedTokenType) Expected = Word;
+      for (const auto& [Text, Type] : kSymbols)
+        if (Expected.empty() && Type == ExpectedTokenType) Expected = Text;
   }
   return ETplUnexpectedToken(56, FSourceUnitName, CurrentLine(), FSourceLineNo, FSourceCharNo,
                              {Expected, StringFound});
@@ -244,6 +422,18 @@ bool TTPlScanner::IsValidIdentifier(const String& Text) {
   return true;
 }
 
+String TTPlScanner::MakeValidIdentifier(const String& Text) {
+  String Result;
+  for (size_t I = 0; I < Text.size(); ++I) {
+    const char16_t C = Text[I];
+    if (I == 0)
+      Result += IsLetter(C) ? String(1, C) : String(u"I_") + C;
+    else
+      Result += IsIdentifierChar(C) ? C : u'_';
+  }
+  return Result;
+}
+
 String TTPlScanner::ReplaceIdentifier(const String& Text, const String& Ident1,
                                       const String& Ident2) {
   String Result;
@@ -253,7 +443,15 @@ String TTPlScanner::ReplaceIdentifier(const String& Text, const String& Ident1,
     for (Scanner.ReadNextToken(false); Scanner.CurrentTokenType() != tptNone;
          Scanner.ReadNextToken(false)) {
       String Token = Scanner.CurrentTokenString();
-      if (Scanner.CurrentTokenType() == tptIdentifier) {
+      if (Scanner.CurrentTokenType() == tptStringLiteral) {
+        const char16_t Quote = Scanner.CurrentStringQuote();
+        String Quoted(1, Quote);
+        for (char16_t C : Token) {
+          Quoted += C;
+          if (C == Quote) Quoted += C;
+        }
+        Token = Quoted + Quote;
+      } else if (Scanner.CurrentTokenType() == tptIdentifier) {
         if (CompareTextFolded(Token, Ident1) == 0) Token = Ident2;
         // A name that only reads back in braces keeps them.
         if (!IsValidIdentifier(Token)) Token = u"{" + Token + u"}";

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "engine/foundation/DozDefinitions.h"
 #include "engine/session/DozCursor.h"
@@ -357,6 +358,21 @@ int16_t DozSessGetDefaultNetParams(int16_t SessHdl, TDozNetParams& Params);
 // Station number (also the connection id), name, read-only and network directories; the private
 // directory (the temporary directory when empty) is created when missing. 0.
 int16_t DozSessSetNetParams(int16_t SessHdl, const TDozNetParams& Params);
+
+// A list of table handles (the interface's TDozTableHdlList).
+using TDozTableHdlList = std::vector<int16_t>;
+// Compiles Source as a procedural-language expression over the tables of TableHdls (all the
+// catalog's relations when empty; the first table is the primary one) and writes the 32-bit
+// length of the code, then the code, into Tokens. The expression's column type; -101 (a handle
+// is no table of this session), -7 (not compiled: error, line and column are the session's last
+// error), -103 (BufferSize below the length + 4; nothing written).
+int16_t DozSessTokenize(int16_t SessHdl, int16_t ContextClassId, const TDozTableHdlList& TableHdls,
+                        uint8_t* Tokens, const char16_t* Source, int32_t BufferSize);
+// The same for a condition (text after it is refused); 0, -101, -100 (not compiled), -103. An
+// empty Source writes a single zero byte and gives 0.
+int16_t DozSessTokenizeSelection(int16_t SessHdl, const TDozTableHdlList& TableHdls,
+                                 int16_t ContextClassId, uint8_t* Tokens, const char16_t* Source,
+                                 int32_t BufferSize);
 
 // ======== tables ========
 

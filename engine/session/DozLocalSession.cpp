@@ -9,6 +9,7 @@
 #include "engine/foundation/dwLocale.h"
 #include "engine/foundation/dwPaths.h"
 #include "engine/session/DozInterfaceDefinition.h"
+#include "engine/procedural/TplCompiler.h"
 #include "engine/session/DozLocalSqlSession.h"
 #include "engine/storage/DozPageMan.h"
 #include "platform/runtime/RtlRandom.h"
@@ -143,12 +144,16 @@ int16_t TDozLocalSession::Initialize(int16_t SessionHdl) {
   // SQL calculations and conditions; other syntaxes go on to the factories above.
   FSql = std::make_unique<TDozLocalSqlSession>(*this);
   FSql->Install();
+  FCompiler = std::make_unique<TTplCompiler>(DbEnvironment());
+  FProgram = std::make_unique<TTPlProgram>();
   return 0;
 }
 
 void TDozLocalSession::Uninitialize() {
   if (FServices == nullptr) return;
   CloseDb();
+  FCompiler.reset();
+  FProgram.reset();
   FSql.reset();
   FCatalog.reset();
   FServices.reset();
@@ -164,6 +169,20 @@ std::unique_ptr<TDozCalculation> TDozLocalSession::NewCalculation(TDozExpression
 
 std::unique_ptr<TDozCondition> TDozLocalSession::NewCondition(TDozExpressionSyntax, const String&) {
   return nullptr;
+}
+
+TTplDbEnvironment* TDozLocalSession::DbEnvironment() {
+  return FSql != nullptr ? FSql->SqlEnvironment() : nullptr;
+}
+
+TTplContext* TDozLocalSession::Context() { return FSql != nullptr ? FSql->SqlContext() : nullptr; }
+
+void TDozLocalSession::CompileProgram(std::vector<DozTypes::TTplUnit>& UnitList,
+                                      const String& SearchPath, const String& /*OutputFile*/) {
+  FProgram->Clear();
+  TTplDbEnvironment* Environment = DbEnvironment();
+  Environment->SetAvailableRltnIdxs(FCatalog->LegalFiles());
+  FCompiler->Compile(UnitList, SearchPath, Environment, FProgram.get());
 }
 
 bool TDozLocalSession::UserBreak() { return CtrlU || (OnUserBreak && OnUserBreak()); }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "engine/access/DozCatalog.h"
 #include "engine/foundation/DozServices.h"
@@ -25,6 +26,13 @@ constexpr const char16_t* kDatabaseExtension = u".tdbd";
 constexpr const char* kControlFileText = "RuzozAZ database control file for directory-based database";
 
 class TDozLocalSqlSession;
+class TTplCompiler;
+class TTPlProgram;
+class TTplDbEnvironment;
+class TTplContext;
+namespace DozTypes {
+struct TTplUnit;
+}
 
 class TDozLocalSession : public TDozSession {
  public:
@@ -60,6 +68,18 @@ class TDozLocalSession : public TDozSession {
   // the database's files go (its tables' files and the control file); other files stay.
   int16_t DeleteDatabase(const String& DatabasePath, const String& Key);
 
+  // ---- the procedural language ----
+  // Clears the program buffer, makes the catalog's legal relations the environment's available
+  // ones and compiles the units into the buffer (TTplCompiler::Compile). OutputFile is not used.
+  // Raises the compiler's errors.
+  void CompileProgram(std::vector<DozTypes::TTplUnit>& UnitList, const String& SearchPath,
+                      const String& OutputFile);
+  TTplCompiler& Compiler() { return *FCompiler; }
+  TTPlProgram& TplProgram() { return *FProgram; }
+  // The name environment and runtime context over the catalog (the SQL side's pair).
+  TTplDbEnvironment* DbEnvironment();
+  TTplContext* Context();
+
   // ---- hooks ----
   // The calculation and condition factories; null until the expression layers serve them.
   std::unique_ptr<TDozCalculation> NewCalculation(TDozExpressionSyntax Syntax, const String& Source);
@@ -91,6 +111,8 @@ class TDozLocalSession : public TDozSession {
   std::unique_ptr<TDozServices> FServices;
   std::unique_ptr<TDozCatalog> FCatalog;
   std::unique_ptr<TDozLocalSqlSession> FSql;  // SQL text of the session's hooks
+  std::unique_ptr<TTplCompiler> FCompiler;
+  std::unique_ptr<TTPlProgram> FProgram;
   TdwFileSystem* FOSFileSystem = nullptr;  // a reference taken from the registry
 };
 

@@ -6,8 +6,8 @@ namespace doz {
 
 TDozLocalSqlSession::TDozLocalSqlSession(TDozLocalSession& Session)
     : FSession(Session),
-      FEnvironment(std::make_unique<TTplDbEnvironment>(nullptr, &Session.Catalog())),
-      FContext(std::make_unique<TTplContext>(nullptr, &Session.Catalog().AccessorSet())) {}
+      FEnvironment(std::make_unique<TTplDbEnvironment>(GetTplLibrary(), &Session.Catalog())),
+      FContext(std::make_unique<TTplContext>(GetTplLibrary(), &Session.Catalog().AccessorSet())) {}
 
 TDozLocalSqlSession::~TDozLocalSqlSession() { Uninstall(); }
 

@@ -1,6 +1,7 @@
 // The procedural language's scanner over any text: the statement mode reads tokens until the
 // end, each one starting after the one before, or stops with its unexpected-token error (56) or
-// "Unterminated string"; a link text read the catalog's way gives its four parts or error 56.
+// "Unterminated string"; the output mode of jobs reads to the end, every token taking at least one
+// character; a link text read the catalog's way gives its four parts or error 56.
 // Input: the text (UTF-8).
 #include "engine/foundation/DozCommon.h"
 #include "engine/language/TplScanner.h"
@@ -28,6 +29,18 @@ DOZ_FUZZ_TARGET(tpl_scanner) {
     dozfuzz::Require(false, "the scanner raises no other engine error");
   } catch (const Exception& e) {
     dozfuzz::Require(e.Message() == u"Unterminated string", "only a string can be unterminated");
+  }
+  // The output mode: text, "$", line breaks and band lines, never an error.
+  scanner.Initialize(text, u"fuzz");
+  for (size_t steps = 0; steps <= text.size() + 1; ++steps) {
+    const int32_t before = scanner.SourcePos();
+    scanner.ReadNextFormat();
+    if (scanner.CurrentTokenType() == tptNone) break;
+    dozfuzz::Require(scanner.SourcePos() > before, "every output token takes at least one character");
+    dozfuzz::Require(scanner.CurrentTokenType() != tptDottedIdentifier || before == 1 ||
+                         text[static_cast<size_t>(before - 2)] == u'\r' ||
+                         text[static_cast<size_t>(before - 2)] == u'\n',
+                     "a band line starts a line");
   }
   // The reading of a link text: identifier, "[", text, "]", "=", identifier, "[", text, "]".
   scanner.Initialize(text, String());

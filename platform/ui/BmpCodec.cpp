@@ -27,6 +27,8 @@ constexpr size_t kCoreHeight = 6;
 constexpr size_t kCorePlanes = 8;
 constexpr size_t kCoreBitCount = 10;
 constexpr uint32_t kBiRgb = 0;
+constexpr uint32_t kBiRle8 = 1;
+constexpr uint32_t kBiRle4 = 2;
 constexpr uint32_t kBiBitFields = 3;
 
 [[noreturn]] void Invalid() { throw EInvalidGraphic(u"Bitmap image is not valid"); }
@@ -90,6 +92,7 @@ struct THeader {
   int BitCount = 0;
   uint32_t Compression = kBiRgb;
   uint32_t OffBits = 0;
+  uint32_t SizeImage = 0;  // run-length encoded files: the bytes of the encoded pixels (0: unknown)
   std::vector<uint8_t> Palette;  // blue, green, red per entry
   uint32_t Masks[3] = {0, 0, 0};
 };
@@ -116,6 +119,7 @@ THeader ReadHeaders(const TBytes& b) {
     planes = b.U16(info + kInfoPlanes);
     h.BitCount = b.U16(info + kInfoBitCount);
     h.Compression = b.U32(info + kInfoCompression);
+    h.SizeImage = b.U32(info + kInfoSizeImage);
   }
   if (h.Height < 0) {
     h.TopDown = true;
@@ -125,7 +129,12 @@ THeader ReadHeaders(const TBytes& b) {
       h.Width * h.Height > kBmpMaxPixels)
     Invalid();
   switch (h.BitCount) {
-    case 1: case 4: case 8: case 24:
+    case 4: case 8:
+      // Run-length encoded files are stored bottom-up.
+      if (h.Compression != kBiRgb && h.Compression != (h.BitCount == 8 ? kBiRle8 : kBiRle4)) Invalid();
+      if (h.Compression != kBiRgb && h.TopDown) Invalid();
+      break;
+    case 1: case 24:
       if (h.Compression != kBiRgb) Invalid();
       break;
     case 16: case 32:
@@ -165,7 +174,78 @@ THeader ReadHeaders(const TBytes& b) {
 
 int64_t StoredRowBytes(const THeader& h) { return (h.Width * h.BitCount + 31) / 32 * 4; }
 
-void DecodePixels(const THeader& h, const TBytes& b, TBitmap& bitmap) {
+bool RunLength(const THeader& h) { return h.Compression == kBiRle8 || h.Compression == kBiRle4; }
+
+// Decodes RLE8 / RLE4 pixels starting at OffBits: encoded runs (a count and a value, RLE4's
+// value holding two alternating pixels), absolute runs (padded to 16 bits), end of line, delta
+// and end of bitmap. Pixels the file skips keep palette entry 0. A run past its row's end or
+// past the image's last row, or data that ends before the end-of-bitmap mark, is invalid.
+// Answers the encoded bytes read.
+size_t DecodeRunLength(const THeader& h, const TBytes& b, TBitmap& result) {
+  const bool four = h.Compression == kBiRle4;
+  const size_t paletteEntries = h.Palette.size() / 3;
+  auto put = [&](int64_t x, int64_t y, unsigned index) {
+    uint8_t* out = result.ScanLine(static_cast<int>(h.Height - 1 - y)) + x * 3;
+    if (index < paletteEntries) std::copy_n(&h.Palette[index * 3], 3, out);
+    else std::fill_n(out, 3, 0);  // an index beyond the palette paints black
+  };
+  // Every row starts as palette entry 0: one row is painted and copied to the others.
+  for (int64_t x = 0; x < h.Width; ++x) put(x, 0, 0);
+  const uint8_t* first = result.ScanLine(static_cast<int>(h.Height - 1));
+  for (int64_t y = 1; y < h.Height; ++y)
+    std::copy_n(first, static_cast<size_t>(h.Width * 3), result.ScanLine(static_cast<int>(h.Height - 1 - y)));
+  size_t at = h.OffBits;
+  int64_t x = 0, y = 0;
+  // A run of `count` pixels from the current place must stay on an existing row.
+  auto room = [&](int64_t count) {
+    if (y >= h.Height || x + count > h.Width) Invalid();
+  };
+  for (;;) {
+    const uint8_t* pair = b.At(at, 2);
+    at += 2;
+    const unsigned count = pair[0], value = pair[1];
+    if (count > 0) {
+      room(count);
+      for (unsigned i = 0; i < count; ++i)
+        put(x++, y, four ? ((i & 1) ? value & 0x0F : value >> 4) : value);
+      continue;
+    }
+    switch (value) {
+      case 0:  // end of line
+        x = 0;
+        ++y;
+        break;
+      case 1:  // end of bitmap
+        return at - h.OffBits;
+      case 2: {  // delta: right and up
+        const uint8_t* delta = b.At(at, 2);
+        at += 2;
+        x += delta[0];
+        y += delta[1];
+        if (x > h.Width || y > h.Height) Invalid();
+        break;
+      }
+      default: {  // absolute run of `value` pixels
+        room(value);
+        const size_t bytes = four ? (value + 1) / 2 : value;
+        const uint8_t* p = b.At(at, bytes);
+        for (unsigned i = 0; i < value; ++i)
+          put(x++, y, four ? ((i & 1) ? p[i / 2] & 0x0F : p[i / 2] >> 4) : p[i]);
+        at += bytes + (bytes & 1);
+        break;
+      }
+    }
+  }
+}
+
+// Answers the bytes of pixel data read.
+size_t DecodePixels(const THeader& h, const TBytes& b, TBitmap& bitmap) {
+  if (RunLength(h)) {
+    TBitmap result(static_cast<int>(h.Width), static_cast<int>(h.Height), pf24bit);
+    size_t read = DecodeRunLength(h, b, result);
+    bitmap = result;
+    return read;
+  }
   int64_t rowBytes = StoredRowBytes(h);
   const uint8_t* pixels = b.At(h.OffBits, static_cast<size_t>(rowBytes * h.Height));
   TMask masks[3] = {TMask(h.Masks[0]), TMask(h.Masks[1]), TMask(h.Masks[2])};
@@ -199,6 +279,7 @@ void DecodePixels(const THeader& h, const TBytes& b, TBitmap& bitmap) {
     }
   }
   bitmap = result;
+  return static_cast<size_t>(rowBytes * h.Height);
 }
 
 }  // namespace
@@ -216,12 +297,16 @@ void ReadBmp(rtl::TStream& stream, TBitmap& bitmap) {
   std::vector<uint8_t> head(static_cast<size_t>(std::clamp<int64_t>(available, 0, 14 + 124 + 12 + 1024)));
   stream.ReadBuffer(head.data(), static_cast<int64_t>(head.size()));
   THeader header = ReadHeaders(TBytes(head.data(), head.size()));
-  int64_t end = int64_t{header.OffBits} + StoredRowBytes(header) * header.Height;
-  if (end > available) Invalid();
+  // Encoded pixels end at their end-of-bitmap mark: read what the file states, or the rest.
+  int64_t end = RunLength(header)
+                    ? (header.SizeImage ? std::min(available, int64_t{header.OffBits} + header.SizeImage) : available)
+                    : int64_t{header.OffBits} + StoredRowBytes(header) * header.Height;
+  if (end > available || end < 0) Invalid();
   std::vector<uint8_t> all(static_cast<size_t>(end));
   stream.SetPosition(start);
   stream.ReadBuffer(all.data(), end);
-  DecodePixels(header, TBytes(all.data(), all.size()), bitmap);
+  size_t read = DecodePixels(header, TBytes(all.data(), all.size()), bitmap);
+  stream.SetPosition(start + header.OffBits + static_cast<int64_t>(read));
 }
 
 void WriteBmp(rtl::TStream& stream, const TBitmap& bitmap) {

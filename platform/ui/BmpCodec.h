@@ -1,7 +1,7 @@
-// BmpCodec: the BMP stream form of a bitmap. Reads uncompressed BMP files of 1, 4, 8, 16, 24
-// and 32 bits per pixel (palettes, bit-field masks, bottom-up and top-down rows; the
-// 12-byte and the 40-, 52-, 56-, 108- and 124-byte info headers) and writes 24- or 32-bit
-// bottom-up files with a 40-byte info header. Every size a file states is checked against the
+// BmpCodec: the BMP stream form of a bitmap. Reads BMP files of 1, 4, 8, 16, 24 and 32 bits
+// per pixel (palettes, bit-field masks, run-length encoded 8- and 4-bit pixels, bottom-up and
+// top-down rows; the 12-byte and the 40-, 52-, 56-, 108- and 124-byte info headers) and
+// writes 24- or 32-bit bottom-up files with a 40-byte info header. Every size a file states is checked against the
 // bytes it has before anything is read or allocated: a damaged file raises EInvalidGraphic
 // "Bitmap image is not valid", never reads past its buffer.
 #pragma once

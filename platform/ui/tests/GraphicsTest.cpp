@@ -189,10 +189,78 @@ TEST(Bmp, FilesThatLieAboutTheirSizesAreRefused) {
   EXPECT_THROW(bitmap.LoadFromStream(cut), EInvalidGraphic);
 }
 
+
+// One 6 x 3 picture of a four-colour palette (black, red, lime, blue), bottom row first: 1 1 1 2 3 1 / 0 0 2 1 2 1 /
+// 3 2 1 0 3 3, the two leftmost pixels of the middle row skipped by a delta (palette entry 0).
+const std::vector<uint8_t> kFourColours = {0, 0, 0, 0, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0};
+std::vector<uint8_t> UncompressedTwin() {
+  return HandMade(6, 3, 8, kFourColours, {1, 1, 1, 2, 3, 1, 0, 0, 0, 0, 2, 1, 2, 1, 0, 0, 3, 2, 1, 0, 3, 3, 0, 0}, 0, 4);
+}
+// Runs, absolute runs (one padded to 16 bits), ends of line, a delta and the end of bitmap.
+const std::vector<uint8_t> kRle8 = {3, 1, 0, 3, 2, 3, 1, 0, 0, 0,     // run of 3, absolute 3 + pad, EOL
+                                    0, 2, 2, 0, 0, 4, 2, 1, 2, 1, 0, 0,  // delta 2, absolute 4, EOL
+                                    0, 4, 3, 2, 1, 0, 2, 3, 0, 1};       // absolute 4, run of 2, end
+const std::vector<uint8_t> kRle4 = {3, 0x11, 0, 3, 0x23, 0x10, 0, 0,  // run of 3, absolute 3, EOL
+                                    0, 2, 2, 0, 4, 0x21, 0, 0,        // delta 2, alternating run of 4, EOL
+                                    0, 4, 0x32, 0x10, 2, 0x33, 0, 1}; // absolute 4, run of 2, end
+
+TEST(Bmp, RunLengthEncodedFilesReadEqualToTheirUncompressedTwins) {
+  TBitmap twin = Loaded(UncompressedTwin());
+  EXPECT_EQ(twin.Pixel(0, 2), clRed);  // the bottom row's first pixel: entry 1
+  EXPECT_EQ(Loaded(HandMade(6, 3, 8, kFourColours, kRle8, 1, 4)), twin);
+  EXPECT_EQ(Loaded(HandMade(6, 3, 4, kFourColours, kRle4, 2, 4)), twin);
+  // Through a stream the picture ends at its end-of-bitmap mark.
+  std::vector<uint8_t> file = HandMade(6, 3, 8, kFourColours, kRle8, 1, 4);
+  rtl::TMemoryStream stream;
+  stream.WriteBuffer(file.data(), static_cast<int64_t>(file.size()));
+  stream.WriteBuffer("tail", 4);
+  stream.SetPosition(0);
+  TBitmap bitmap;
+  bitmap.LoadFromStream(stream);
+  EXPECT_EQ(bitmap, twin);
+  EXPECT_EQ(stream.Position(), static_cast<int64_t>(file.size()));
+}
+
+TEST(Bmp, RunLengthDataThatLeavesTheImageIsRefused) {
+  struct TCase {
+    const char* What;
+    int Bits;
+    std::vector<uint8_t> Data;
+  };
+  const std::vector<TCase> cases = {
+      {"a run past the row's end", 8, {7, 1, 0, 1}},
+      {"an absolute run past the row's end", 8, {2, 1, 0, 5, 1, 1, 1, 1, 1, 0, 0, 1}},
+      {"a run past the image's last row", 8, {0, 0, 0, 0, 0, 0, 1, 1, 0, 1}},
+      {"a delta past the image", 8, {0, 2, 0, 4, 0, 1}},
+      {"no end-of-bitmap mark", 8, {3, 1, 0, 0}},
+      {"an absolute run cut short", 8, {0, 6, 1, 2}},
+      {"a 4-bit run past the row's end", 4, {7, 0x11, 0, 1}},
+      {"RLE8 on a 4-bit file", 4, kRle8},
+  };
+  for (const TCase& c : cases) {
+    std::vector<uint8_t> file = HandMade(6, 3, c.Bits, kFourColours, c.Data, c.Bits == 8 ? 1 : 2, 4);
+    if (std::string(c.What) == "RLE8 on a 4-bit file") file[30] = 1;
+    TBitmap bitmap;
+    try {
+      ReadBmpBytes(file.data(), file.size(), bitmap);
+      ADD_FAILURE() << c.What << " was read";
+    } catch (const EInvalidGraphic& e) {
+      EXPECT_STREQ(e.what(), "Bitmap image is not valid") << c.What;
+    }
+  }
+  // A run-length encoded file must be stored bottom-up.
+  std::vector<uint8_t> topDown = HandMade(6, 3, 8, kFourColours, kRle8, 1, 4);
+  topDown[22] = 0xFD;
+  topDown[23] = topDown[24] = topDown[25] = 0xFF;
+  TBitmap bitmap;
+  EXPECT_THROW(ReadBmpBytes(topDown.data(), topDown.size(), bitmap), EInvalidGraphic);
+}
+
 TEST(Bmp, EverySingleByteCorruptionGivesAnErrorOrAPicture) {
   std::vector<std::vector<uint8_t>> samples = {
       Saved(Pattern(2, 3)), Saved(Pattern(3, 2, pf32bit)),
-      HandMade(3, 2, 4, {0, 0, 255, 0, 255, 0, 0, 0}, {0x01, 0x10, 0, 0, 0x11, 0x00, 0, 0}, 0, 2)};
+      HandMade(3, 2, 4, {0, 0, 255, 0, 255, 0, 0, 0}, {0x01, 0x10, 0, 0, 0x11, 0x00, 0, 0}, 0, 2),
+      HandMade(6, 3, 8, kFourColours, kRle8, 1, 4), HandMade(6, 3, 4, kFourColours, kRle4, 2, 4)};
   int pictures = 0, errors = 0;
   for (const std::vector<uint8_t>& sample : samples)
     for (size_t i = 0; i < sample.size(); ++i)

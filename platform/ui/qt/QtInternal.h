@@ -1,0 +1,90 @@
+// QtInternal: what the front end's units share and nothing else sees: text and colour
+// conversion, bitmaps wrapped as Qt images, the widget peer, and the painters of report pages
+// and charts.
+#pragma once
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/chart/Chart.h"
+#include "platform/report/PageModel.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/Graphics.h"
+
+namespace ui::qt {
+
+inline QString ToQString(const String& s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
+inline String FromQString(const QString& s) { return s.toStdU16String(); }
+QColor ToQColor(TColor color);
+
+// The bitmap's rows as a Qt image, unconverted (the image borrows the bitmap's memory).
+QImage WrapBitmap(const TBitmap& bitmap);
+// A 32-bit copy of an image.
+TBitmap ToBitmap(const QImage& image);
+
+// The peer of every window, control and menu: one widget (none for menus), mirrored from the
+// model on every change it is told of, and the user's input fed back through the model's
+// entry points.
+class TQtPeer : public TPeer {
+ public:
+  explicit TQtPeer(TUiComponent& component);
+  ~TQtPeer() override;
+  void PropertyChanged(std::string_view property) override;
+  TUiComponent& Component() const { return FComponent; }
+  // The control's widget (a form's window); nullptr for menus.
+  QWidget* Widget() const { return FWidget; }
+  // Where the children's widgets go (a form's client area).
+  QWidget* Client() const { return FClient ? FClient.data() : FWidget.data(); }
+  // The model class's name ("TEdit").
+  std::string ClassName() const;
+  // What the peer shows as text (caption, text, items, shown cells), "|"-separated.
+  String VisibleText() const;
+  // Mirrors the whole state of the component.
+  void SyncAll();
+  // Runs the user's input, then mirrors the model's answer (focus included).
+  void Input(const std::function<void()>& action);
+
+  // How one kind of component is shown (set up by the peer factory).
+  std::function<void()> SyncKind;
+  std::function<String()> TextOfKind;
+  std::string LastProperty;  // the property being told, while PropertyChanged mirrors it
+  QPointer<QWidget> FWidget;
+  QPointer<QWidget> FClient;
+
+ private:
+  void Attach();
+  void SyncFocus();
+  TUiComponent& FComponent;
+  bool FSyncing = false;
+};
+
+// The Qt peer of a component, nullptr when it has none or is not a Qt peer.
+TQtPeer* QtPeerOf(const TUiComponent& component);
+
+// ---- what the peers' units share ----
+// The font controls are drawn in (the model's controls carry none).
+QFont ControlFont();
+void SetBackground(QWidget* widget, TColor color);
+// Texts joined by "|".
+String JoinTexts(const std::vector<String>& parts);
+// Sends the widget's keys (and, with `ownsMouse`, its clicks) to the peer's control.
+void FilterInput(TQtPeer& peer, QWidget* widget, bool ownsMouse);
+// Makes the widget and mirror of a control (not a window or menu).
+void BuildControl(TQtPeer& peer);
+
+// Paints a report page scaled to `pixelsPerMm` at the painter's origin.
+void PaintPage(QPainter& painter, const report::TReportDocument& document, int page, double pixelsPerMm);
+// Paints the chart into `area`.
+void PaintChart(QPainter& painter, const chart::TChart& chart, const QRect& area);
+
+// The modal loop of the front end: handles events until `done` answers true.
+void RunLoopUntil(const std::function<bool()>& done);
+
+}  // namespace ui::qt

@@ -1,0 +1,459 @@
+// QtPeers: the peer itself (what it mirrors and when), the input filter through which clicks
+// and keys reach the model's entry points, and the windows with their menu bars. Widgets never
+// change their own state from input: keys typed into an edit go to the model, which answers
+// with the text the peer shows. The widgets of the controls are made in QtControls.
+#include <cxxabi.h>
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <typeinfo>
+
+#include "platform/ui/ComCtrls.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/Menus.h"
+#include "platform/ui/qt/QtFrontEnd.h"
+#include "platform/ui/qt/QtInternal.h"
+
+namespace ui::qt {
+
+QFont ControlFont() {
+  QFont font(QStringLiteral("DejaVu Sans"));
+  font.setPixelSize(11);  // the model's default font is 11 pixels high
+  return font;
+}
+
+void SetBackground(QWidget* widget, TColor color) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::Window, ToQColor(color));
+  widget->setPalette(palette);
+  widget->setAutoFillBackground(true);
+}
+
+String JoinTexts(const std::vector<String>& parts) {
+  String s;
+  for (size_t i = 0; i < parts.size(); ++i) s += (i ? u"|" : u"") + parts[i];
+  return s;
+}
+
+namespace {
+
+std::set<TQtPeer*>& FormPeers() {
+  static std::set<TQtPeer*> peers;
+  return peers;
+}
+
+
+uint16_t VirtualKey(int key) {
+  switch (key) {
+    case Qt::Key_Backspace: return VK_BACK;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return VK_TAB;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return VK_RETURN;
+    case Qt::Key_Escape: return VK_ESCAPE;
+    case Qt::Key_PageUp: return VK_PRIOR;
+    case Qt::Key_PageDown: return VK_NEXT;
+    case Qt::Key_End: return VK_END;
+    case Qt::Key_Home: return VK_HOME;
+    case Qt::Key_Left: return VK_LEFT;
+    case Qt::Key_Up: return VK_UP;
+    case Qt::Key_Right: return VK_RIGHT;
+    case Qt::Key_Down: return VK_DOWN;
+    case Qt::Key_Insert: return VK_INSERT;
+    case Qt::Key_Delete: return VK_DELETE;
+    default:
+      if (key >= Qt::Key_F1 && key <= Qt::Key_F12) return static_cast<uint16_t>(VK_F1 + (key - Qt::Key_F1));
+      return 0;
+  }
+}
+
+TShiftState ShiftOf(Qt::KeyboardModifiers modifiers) {
+  TShiftState shift = 0;
+  if (modifiers & Qt::ShiftModifier) shift |= ssShift;
+  if (modifiers & Qt::AltModifier) shift |= ssAlt;
+  if (modifiers & Qt::ControlModifier) shift |= ssCtrl;
+  return shift;
+}
+
+Qt::CursorShape CursorShape(TCursor cursor) {
+  switch (cursor) {
+    case crCross: return Qt::CrossCursor;
+    case crIBeam: return Qt::IBeamCursor;
+    case crHourGlass: return Qt::WaitCursor;
+    case crHandPoint: return Qt::PointingHandCursor;
+    case crNone: return Qt::BlankCursor;
+    default: return Qt::ArrowCursor;
+  }
+}
+
+
+// Feeds keys, clicks, hovering and context menus of one widget to its control.
+class TInputFilter : public QObject {
+ public:
+  TInputFilter(QObject* parent, TQtPeer& peer, bool ownsMouse) : QObject(parent), FPeer(peer), FOwnsMouse(ownsMouse) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* control = dynamic_cast<TControl*>(&FPeer.Component());
+    if (!control) return QObject::eventFilter(watched, event);
+    auto* win = dynamic_cast<TWinControl*>(control);
+    switch (event->type()) {
+      case QEvent::KeyPress:
+        if (win) {
+          Key(*win, *static_cast<QKeyEvent*>(event));
+          return true;
+        }
+        break;
+      case QEvent::ShortcutOverride:
+        if (win) {
+          event->accept();  // every key goes to the model, none becomes a widget shortcut
+          return true;
+        }
+        break;
+      case QEvent::MouseButtonPress:
+        if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) break;
+        if (FOwnsMouse) {
+          FPeer.Input([control] { control->UserClick(); });
+          return true;
+        }
+        if (win && !win->Focused()) FPeer.Input([win] { win->UserFocus(); });
+        break;
+      case QEvent::MouseButtonDblClick:
+        FPeer.Input([control] { control->UserDblClick(); });
+        return FOwnsMouse;
+      case QEvent::Enter:
+        FPeer.Input([control] { control->UserHover(); });
+        break;
+      case QEvent::ContextMenu:
+        FPeer.Input([control] { control->UserContextMenu(); });
+        return true;
+      default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  void Key(TWinControl& control, QKeyEvent& key) {
+    const uint16_t vk = VirtualKey(key.key());
+    const TShiftState shift = ShiftOf(key.modifiers());
+    FPeer.Input([&] {
+      if (!control.Focused()) control.UserFocus();
+      if (vk == VK_TAB) {
+        if (TCustomForm* form = control.Form()) form->SelectNext(&control, !(shift & ssShift), true);
+        return;
+      }
+      if (vk) {
+        control.UserKeyDown(vk, shift);
+        if (vk == VK_RETURN) control.UserKeyPress(u'\r');
+        if (vk == VK_BACK) control.UserKeyPress(u'\b');
+        if (vk == VK_ESCAPE) control.UserKeyPress(u'\x1b');
+        return;
+      }
+      if (shift & ssCtrl) return;
+      for (char16_t c : key.text().toStdU16String())
+        if (c >= u' ') control.UserKeyPress(c);
+    });
+  }
+
+  TQtPeer& FPeer;
+  bool FOwnsMouse;
+};
+
+}  // namespace
+
+void FilterInput(TQtPeer& peer, QWidget* widget, bool ownsMouse) {
+  widget->installEventFilter(new TInputFilter(widget, peer, ownsMouse));
+}
+
+namespace {
+
+// ---- forms ----
+
+class TFormWindow : public QWidget {
+ public:
+  TFormWindow(TQtPeer& peer, TCustomForm& form) : FPeer(peer), FForm(form) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    MenuBar = new QMenuBar(this);
+    MenuBar->setVisible(false);
+    layout->addWidget(MenuBar);
+    Scroll = new QScrollArea(this);
+    Scroll->setFrameShape(QFrame::NoFrame);
+    Scroll->setWidgetResizable(false);
+    ClientArea = new QWidget;
+    Scroll->setWidget(ClientArea);
+    layout->addWidget(Scroll);
+  }
+  QMenuBar* MenuBar;
+  QScrollArea* Scroll;
+  QWidget* ClientArea;
+  bool MenuBuilt = false;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    event->ignore();  // the model decides: its close handlers may refuse
+    FPeer.Input([this] { FForm.Close(); });
+  }
+
+ private:
+  TQtPeer& FPeer;
+  TCustomForm& FForm;
+};
+
+void AddMenuItems(TQtPeer& peer, QMenu* menu, TMenuItem& parent) {
+  for (int i = 0; i < parent.Count(); ++i) {
+    TMenuItem* item = parent.Items(i);
+    if (!item->Visible()) continue;
+    if (item->IsLine()) {
+      menu->addSeparator();
+    } else if (item->Count() > 0) {
+      QMenu* sub = menu->addMenu(ToQString(item->Caption()));
+      sub->setEnabled(item->Enabled());
+      AddMenuItems(peer, sub, *item);
+    } else {
+      QAction* action = menu->addAction(ToQString(item->Caption()));
+      action->setEnabled(item->Enabled());
+      action->setCheckable(item->AutoCheck || item->RadioItem || item->Checked());
+      action->setChecked(item->Checked());
+      QObject::connect(action, &QAction::triggered, [&peer, item] { peer.Input([item] { item->UserClick(); }); });
+      QObject::connect(action, &QAction::hovered, [&peer, item] { peer.Input([item] { item->UserHighlight(); }); });
+    }
+  }
+}
+
+void BuildMenuBar(TQtPeer& peer, TFormWindow& window, TCustomForm& form) {
+  QMenuBar* bar = window.MenuBar;
+  for (QAction* action : bar->actions()) {
+    bar->removeAction(action);
+    if (QMenu* menu = action->menu())
+      menu->deleteLater();
+    else
+      action->deleteLater();
+  }
+  TMainMenu* menu = form.Menu();
+  bar->setVisible(menu != nullptr);
+  if (!menu) return;
+  TMenuItem& root = *menu->Items();
+  for (int i = 0; i < root.Count(); ++i) {
+    TMenuItem* item = root.Items(i);
+    if (!item->Visible() || item->IsLine()) continue;
+    if (item->Count() == 0) {
+      QAction* action = bar->addAction(ToQString(item->Caption()));
+      action->setEnabled(item->Enabled());
+      QObject::connect(action, &QAction::triggered, [&peer, item] { peer.Input([item] { item->UserClick(); }); });
+      continue;
+    }
+    QMenu* sub = bar->addMenu(ToQString(item->Caption()));
+    sub->setEnabled(item->Enabled());
+    AddMenuItems(peer, sub, *item);
+  }
+}
+
+// Menus change while their own actions run: the bars are rebuilt once the event is handled.
+void ScheduleMenuRebuild() {
+  static bool scheduled = false;
+  if (scheduled) return;
+  scheduled = true;
+  QTimer::singleShot(0, [] {
+    scheduled = false;
+    for (TQtPeer* peer : FormPeers()) peer->PropertyChanged("Menu");
+  });
+}
+
+void MakeForm(TQtPeer& peer, TCustomForm& form) {
+  auto* window = new TFormWindow(peer, form);
+  window->setFont(ControlFont());
+  peer.FWidget = window;
+  peer.FClient = window->ClientArea;
+  FormPeers().insert(&peer);
+  peer.SyncKind = [&peer, &form, window] {
+    window->setWindowTitle(ToQString(form.Caption()));
+    SetBackground(window->ClientArea, form.Color());
+    if (peer.LastProperty == "Menu" || !window->MenuBuilt) {
+      window->MenuBuilt = true;
+      BuildMenuBar(peer, *window, form);
+    }
+    // The client area holds every child; with AutoScroll it grows to the children's extent
+    // and the window scrolls.
+    int width = form.ClientWidth(), height = form.ClientHeight();
+    if (form.AutoScroll())
+      for (int i = 0; i < form.ControlCount(); ++i) {
+        TControl* c = form.Controls(i);
+        if (!c->Visible()) continue;
+        width = std::max(width, c->Left() + c->Width());
+        height = std::max(height, c->Top() + c->Height());
+      }
+    window->ClientArea->resize(width, height);
+    const Qt::ScrollBarPolicy policy = form.AutoScroll() ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+    window->Scroll->setHorizontalScrollBarPolicy(policy);
+    window->Scroll->setVerticalScrollBarPolicy(policy);
+    const int menuHeight = window->MenuBar->isVisible() ? window->MenuBar->sizeHint().height() : 0;
+    window->resize(form.ClientWidth(), form.ClientHeight() + menuHeight);
+    if (form.Visible() && !window->isVisible()) {
+      window->setWindowModality(form.Modal() ? Qt::ApplicationModal : Qt::NonModal);
+      window->show();
+      if (QGuiApplication::platformName() != QStringLiteral("offscreen")) {
+        window->raise();
+        window->activateWindow();
+      }
+    } else if (!form.Visible() && window->isVisible()) {
+      window->hide();
+    }
+    if (form.ModalResult() != mrNone)
+      if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) dispatcher->wakeUp();
+  };
+  peer.TextOfKind = [&form] { return form.Caption(); };
+}
+
+// Builds the widget of `component` and its mirror.
+void Build(TQtPeer& peer) {
+  TUiComponent& c = peer.Component();
+  if (auto* form = dynamic_cast<TCustomForm*>(&c)) return MakeForm(peer, *form);
+  if (auto* popup = dynamic_cast<TPopupMenu*>(&c)) {
+    // Shown where the mouse is when the model pops it up.
+    peer.SyncKind = [&peer, popup] {
+      if (peer.LastProperty != "Popup") return;
+      auto* menu = new QMenu;
+      menu->setAttribute(Qt::WA_DeleteOnClose);
+      AddMenuItems(peer, menu, *popup->Items());
+      menu->popup(QCursor::pos());
+    };
+    return;
+  }
+  if (dynamic_cast<TMenuItem*>(&c) || dynamic_cast<TMenu*>(&c)) {
+    peer.SyncKind = [] { ScheduleMenuRebuild(); };
+    return;
+  }
+  BuildControl(peer);
+}
+
+}  // namespace
+
+// ---- the peer ----
+
+TQtPeer::TQtPeer(TUiComponent& component) : FComponent(component) {}
+
+TQtPeer::~TQtPeer() {
+  FormPeers().erase(this);
+  delete FWidget.data();
+}
+
+TQtPeer* QtPeerOf(const TUiComponent& component) { return dynamic_cast<TQtPeer*>(component.Peer()); }
+
+std::string TQtPeer::ClassName() const {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(typeid(FComponent).name(), nullptr, nullptr, &status),
+                                               std::free);
+  std::string s = status == 0 ? name.get() : typeid(FComponent).name();
+  size_t colon = s.rfind("::");
+  return colon == std::string::npos ? s : s.substr(colon + 2);
+}
+
+String TQtPeer::VisibleText() const { return TextOfKind ? TextOfKind() : String(); }
+
+void TQtPeer::PropertyChanged(std::string_view property) {
+  if (FSyncing) return;
+  // Every change mirrors the whole (small) state of the component.
+  LastProperty = property;
+  SyncAll();
+  LastProperty.clear();
+}
+
+void TQtPeer::Attach() {
+  auto* control = dynamic_cast<TControl*>(&FComponent);
+  if (!control || !FWidget || dynamic_cast<TCustomForm*>(control)) return;
+  TWinControl* parent = control->Parent();
+  TQtPeer* parentPeer = parent ? QtPeerOf(*parent) : nullptr;
+  QWidget* client = parentPeer ? parentPeer->Client() : nullptr;
+  if (FWidget->parentWidget() != client) FWidget->setParent(client);
+}
+
+void TQtPeer::SyncAll() {
+  // A widget goes with its parent's: a control outliving its window's widget shows nothing.
+  if (!FWidget && !dynamic_cast<TMenuItem*>(&FComponent) && !dynamic_cast<TMenu*>(&FComponent)) return;
+  FSyncing = true;
+  struct TReset {
+    bool& Flag;
+    ~TReset() { Flag = false; }
+  } reset{FSyncing};
+  if (FWidget && !FWidget->property("doz-built").toBool()) {
+    FWidget->setProperty("doz-built", true);
+    FWidget->setFont(ControlFont());
+  }
+  Attach();
+  auto* control = dynamic_cast<TControl*>(&FComponent);
+  if (control && FWidget && !dynamic_cast<TCustomForm*>(control)) {
+    if (auto* sheet = dynamic_cast<TTabSheet*>(control);
+        sheet && sheet->PageControl() && (sheet->Width() <= 0 || sheet->Height() <= 0)) {
+      // A sheet without bounds of its own fills its page control below the tabs.
+      TPageControl& pages = *sheet->PageControl();
+      const int top = 24;
+      FWidget->setGeometry(0, top, pages.Width(), std::max(0, pages.Height() - top));
+      FWidget->setVisible(sheet->Visible());
+    } else {
+      FWidget->setGeometry(control->Left(), control->Top(), control->Width(), control->Height());
+      FWidget->setVisible(control->Visible() && FWidget->parentWidget());
+    }
+    FWidget->setEnabled(control->Enabled());
+    FWidget->setToolTip(ToQString(control->TooltipText()));
+    if (control->Cursor() != crDefault) FWidget->setCursor(CursorShape(control->Cursor()));
+    if (auto* win = dynamic_cast<TWinControl*>(control))
+      for (int i = 0; i < win->ControlCount(); ++i)
+        if (TQtPeer* child = QtPeerOf(*win->Controls(i)); child && child->FWidget &&
+                                                          child->FWidget->parentWidget() != Client())
+          child->SyncAll();
+    if (TCustomForm* form = control->Form(); form && control->Parent() == form)
+      if (TQtPeer* formPeer = QtPeerOf(*form); formPeer && formPeer != this && !formPeer->FSyncing) formPeer->SyncAll();
+  }
+  if (auto* form = dynamic_cast<TCustomForm*>(&FComponent))
+    for (int i = 0; i < form->ControlCount(); ++i)
+      if (TQtPeer* child = QtPeerOf(*form->Controls(i)); child && child->FWidget &&
+                                                          child->FWidget->parentWidget() != Client())
+        child->SyncAll();
+  if (SyncKind && FWidget) {
+    QSignalBlocker block(FWidget);
+    SyncKind();
+  } else if (SyncKind) {
+    SyncKind();
+  }
+}
+
+void TQtPeer::SyncFocus() {
+  TWinControl* focused = Screen->ActiveControl();
+  if (!focused) return;
+  if (TQtPeer* peer = QtPeerOf(*focused); peer && peer->FWidget && !peer->FWidget->hasFocus())
+    peer->FWidget->setFocus(Qt::OtherFocusReason);
+}
+
+void TQtPeer::Input(const std::function<void()>& action) {
+  action();
+  SyncFocus();
+}
+
+std::unique_ptr<TPeer> QtPeerFactory(TUiComponent& component) {
+  auto peer = std::make_unique<TQtPeer>(component);
+  Build(*peer);
+  peer->SyncAll();
+  return peer;
+}
+
+void RunLoopUntil(const std::function<bool()>& done) {
+  while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+}  // namespace ui::qt

@@ -1,0 +1,73 @@
+// Screenshot: a shown window's picture and the peers drawn in it.
+#include <QCoreApplication>
+#include <QPixmap>
+#include <cstdlib>
+
+#include "platform/ui/qt/QtFrontEnd.h"
+#include "platform/ui/qt/QtInternal.h"
+
+namespace ui::qt {
+
+namespace {
+
+void ListPeers(const TWinControl& parent, QWidget* client, std::vector<TDrawnPeer>& peers) {
+  for (int i = 0; i < parent.ControlCount(); ++i) {
+    TControl* control = parent.Controls(i);
+    TQtPeer* peer = QtPeerOf(*control);
+    if (!peer || !peer->Widget() || !peer->Widget()->isVisibleTo(client)) continue;
+    QPoint at = peer->Widget()->mapTo(client, QPoint(0, 0));
+    peers.push_back({peer->ClassName(), control->Name(),
+                     Rect(at.x(), at.y(), at.x() + peer->Widget()->width(), at.y() + peer->Widget()->height()),
+                     peer->VisibleText()});
+    if (auto* win = dynamic_cast<TWinControl*>(control)) ListPeers(*win, client, peers);
+  }
+}
+
+}  // namespace
+
+TScreenshot Grab(TCustomForm& form) {
+  TQtPeer* peer = QtPeerOf(form);
+  if (!peer || !peer->Client())
+    throw rtl::EInvalidOperation(u"The window \"" + form.Name() + u"\" is not drawn by the Qt front end");
+  QCoreApplication::processEvents();
+  QWidget* client = peer->Client();
+  TScreenshot shot;
+  shot.Picture = ToBitmap(client->grab(QRect(0, 0, form.ClientWidth(), form.ClientHeight())).toImage());
+  ListPeers(form, client, shot.Peers);
+  return shot;
+}
+
+bool TScreenshot::IsFlat() const {
+  if (Picture.Empty()) return true;
+  const TColor first = Picture.Pixel(0, 0);
+  for (int y = 0; y < Picture.Height(); ++y)
+    for (int x = 0; x < Picture.Width(); ++x)
+      if (Picture.Pixel(x, y) != first) return false;
+  return true;
+}
+
+double TScreenshot::ColorShare(const TRect& rect, TColor color, int tolerance) const {
+  const TColor want = ColorToRGB(color);
+  const int left = std::max(0, rect.Left), top = std::max(0, rect.Top);
+  const int right = std::min(Picture.Width(), rect.Right), bottom = std::min(Picture.Height(), rect.Bottom);
+  if (right <= left || bottom <= top) return 0;
+  int64_t matching = 0;
+  for (int y = top; y < bottom; ++y)
+    for (int x = left; x < right; ++x) {
+      TColor c = Picture.Pixel(x, y);
+      if (std::abs(GetRValue(c) - GetRValue(want)) <= tolerance && std::abs(GetGValue(c) - GetGValue(want)) <= tolerance &&
+          std::abs(GetBValue(c) - GetBValue(want)) <= tolerance)
+        ++matching;
+    }
+  return static_cast<double>(matching) / (static_cast<double>(right - left) * (bottom - top));
+}
+
+const TDrawnPeer* TScreenshot::Peer(const String& name) const {
+  for (const TDrawnPeer& peer : Peers)
+    if (peer.Name == name) return &peer;
+  return nullptr;
+}
+
+void TScreenshot::SavePng(const String& fileName) const { qt::SavePng(Picture, fileName); }
+
+}  // namespace ui::qt

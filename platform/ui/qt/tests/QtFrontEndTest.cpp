@@ -1,0 +1,533 @@
+// The Qt front end, offscreen: windows drawn through the modal driver and grabbed, input fed
+// from Qt events into the model, boxes, charts, report pages as PDF and preview.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/data/DataSource.h"
+#include "platform/report/tests/ReportLayout.h"
+#include "platform/ui/qt/QtFrontEnd.h"
+#include "platform/ui/qt/QtInternal.h"
+#include "platform/ui/qt/tests/DemoWindow.h"
+#include "platform/ui/qt/tests/QtUiTest.h"
+
+namespace ui::qt {
+namespace {
+
+using data::doubles::TMemoryDataSet;
+
+std::string OutputDir() {
+  auto dir = std::filesystem::temp_directory_path() / "doz_qt_tests";
+  std::filesystem::create_directories(dir);
+  return dir.string();
+}
+
+class QtFrontEnd : public testing::QtUiTest {};
+
+// The rectangle of a control in its window's client area.
+TRect WindowRect(const TControl& control) {
+  int left = control.Left(), top = control.Top();
+  for (const TWinControl* p = control.Parent(); p && !dynamic_cast<const TCustomForm*>(p); p = p->Parent()) {
+    left += p->Left();
+    top += p->Top();
+  }
+  return Rect(left, top, left + control.Width(), top + control.Height());
+}
+
+QWidget* WidgetOf(const TUiComponent& component) {
+  TQtPeer* peer = QtPeerOf(component);
+  return peer ? peer->Widget() : nullptr;
+}
+
+TEST_F(QtFrontEnd, AWindowOfEveryControlKindIsDrawnAtItsModelPlaces) {
+  rtl::TComponent owner;
+  auto* films = new TMemoryDataSet(&owner);
+  data::doubles::FillNumbers(*films, 5);
+  TDemoWindow* window = MakeDemoWindow(&owner, films);
+  Driver.OnWindow(u"DemoForm", [&](TCustomForm& form) {
+    TScreenshot shot = Grab(form);
+    shot.SavePng(rtl::FromUtf8(OutputDir() + "/demo_window.png"));
+    EXPECT_EQ(shot.Width(), 640);
+    EXPECT_EQ(shot.Height(), 520);
+    EXPECT_FALSE(shot.IsFlat());
+    int controls = 0;
+    for (int i = 0; i < form.ComponentCount(); ++i) {
+      auto* control = dynamic_cast<TControl*>(form.Components(i));
+      if (!control || !control->Showing()) continue;
+      ++controls;
+      const TDrawnPeer* peer = shot.Peer(control->Name());
+      ASSERT_NE(peer, nullptr) << rtl::ToUtf8(control->Name());
+      const TRect want = WindowRect(*control);
+      EXPECT_EQ(peer->Rect.Left, want.Left) << rtl::ToUtf8(control->Name());
+      EXPECT_EQ(peer->Rect.Top, want.Top) << rtl::ToUtf8(control->Name());
+      EXPECT_EQ(peer->Rect.Width(), want.Width()) << rtl::ToUtf8(control->Name());
+      EXPECT_EQ(peer->Rect.Height(), want.Height()) << rtl::ToUtf8(control->Name());
+    }
+    EXPECT_EQ(static_cast<int>(shot.Peers.size()), controls);
+    EXPECT_EQ(shot.Peer(u"Label1")->Class, "TLabel");
+    EXPECT_EQ(shot.Peer(u"Label1")->Text, u"Cím:");
+    EXPECT_EQ(shot.Peer(u"Button1")->Text, u"Tárol");
+    EXPECT_EQ(shot.Peer(u"ListBox1")->Text, u"Első|Második|Harmadik");
+    EXPECT_EQ(shot.Peer(u"ComboBox1")->Text, u"|DVD|VHS");
+    EXPECT_EQ(shot.Peer(u"StringGrid1")->Text, u"A|B|1|2");
+    EXPECT_EQ(shot.Peer(u"RadioGroup1")->Text, u"Egyik|Másik");
+    EXPECT_EQ(shot.Peer(u"PageControl1")->Text, u"Adatok|Képek");
+    EXPECT_EQ(shot.Peer(u"Label3")->Text, u"Az első lapon");
+    EXPECT_EQ(shot.Peer(u"TabSheet2"), nullptr);  // the hidden page
+    EXPECT_EQ(shot.Peer(u"ToolButton1")->Text, u"Eszköz");
+    EXPECT_EQ(shot.Peer(u"Chart1")->Text, u"Megoszlás");
+    EXPECT_GT(shot.ColorShare(WindowRect(*static_cast<TControl*>(form.FindComponent(u"Chart1"))), clBlue, 8), 0.005);
+    // The grid shows the rows its window holds, each with its fields' texts.
+    EXPECT_EQ(shot.Peer(u"DBGrid1")->Text.substr(0, 14), u"1|N001|2|N002|");
+    EXPECT_EQ(shot.Peer(u"DBEdit1")->Text, u"N001");
+    // The panel's own colour fills most of it.
+    const TRect panel = WindowRect(*window->Panel1);
+    EXPECT_GT(shot.ColorShare(Rect(panel.Left + 3, panel.Top + 3, panel.Right - 3, panel.Bottom - 3), clAqua, 8), 0.6);
+    EXPECT_LT(shot.ColorShare(Rect(0, 0, 640, 520), clAqua, 8), 0.2);
+    form.SetModalResult(mrOk);
+  });
+  window->Form->ShowModal();
+}
+
+TEST_F(QtFrontEnd, ACaptionChangedWhileShownReachesThePeer) {
+  rtl::TComponent owner;
+  TDemoWindow* window = MakeDemoWindow(&owner, nullptr);
+  Driver.OnWindow(u"DemoForm", [&](TCustomForm& form) {
+    window->Label1->SetCaption(u"Eredeti cím:");
+    window->Button1->SetCaption(u"Visszavon");
+    TScreenshot shot = Grab(form);
+    EXPECT_EQ(shot.Peer(u"Label1")->Text, u"Eredeti cím:");
+    EXPECT_EQ(static_cast<QLabel*>(WidgetOf(*window->Label1))->text(), QString::fromUtf8("Eredeti cím:"));
+    EXPECT_EQ(static_cast<QAbstractButton*>(WidgetOf(*window->Button1))->text(), QStringLiteral("Visszavon"));
+    window->Panel1->SetVisible(false);
+    EXPECT_EQ(Grab(form).Peer(u"Panel1"), nullptr);
+    form.SetModalResult(mrOk);
+  });
+  window->Form->ShowModal();
+}
+
+TEST_F(QtFrontEnd, AQtClickFiresOnClickOnce) {
+  rtl::TComponent owner;
+  TDemoWindow* window = MakeDemoWindow(&owner, nullptr);
+  int clicks = 0;
+  window->Button1->OnClick = [&](rtl::TComponent*) { ++clicks; };
+  bool checked = false;
+  Driver.OnWindow(u"DemoForm", [&](TCustomForm& form) {
+    QTest::mouseClick(WidgetOf(*window->Button1), Qt::LeftButton);
+    QTest::mouseClick(WidgetOf(*window->CheckBox1), Qt::LeftButton);
+    checked = window->CheckBox1->Checked();
+    form.SetModalResult(mrOk);
+  });
+  window->Form->ShowModal();
+  EXPECT_EQ(clicks, 1);
+  EXPECT_TRUE(checked);
+  EXPECT_TRUE(window->Button1->Focused() || window->CheckBox1->Focused());
+}
+
+TEST_F(QtFrontEnd, KeysTypedIntoTheMaskedEditFollowTheMask) {
+  rtl::TComponent owner;
+  TDemoWindow* window = MakeDemoWindow(&owner, nullptr);
+  Driver.OnWindow(u"DemoForm", [&](TCustomForm& form) {
+    auto* line = static_cast<QLineEdit*>(WidgetOf(*window->MaskEdit1));
+    QTest::keyClicks(line, QStringLiteral("20x24"));  // the letter falls on a digit place
+    EXPECT_EQ(window->MaskEdit1->Text(), u"2024.  .  ");
+    EXPECT_EQ(line->text(), QStringLiteral("2024.  .  "));
+    QTest::keyClicks(line, QStringLiteral("0315"));
+    EXPECT_EQ(window->MaskEdit1->Text(), u"2024.03.15");
+    QTest::keyClick(line, Qt::Key_Backspace);
+    EXPECT_EQ(window->MaskEdit1->Text(), u"2024.03.1 ");
+    QTest::keyClicks(static_cast<QLineEdit*>(WidgetOf(*window->Edit1)), QStringLiteral("Casablanca"));
+    EXPECT_EQ(window->Edit1->Text(), u"Casablanca");
+    form.SetModalResult(mrOk);
+  });
+  window->Form->ShowModal();
+}
+
+// Clicks the button of that text in the modal box once it shows.
+void ClickInBoxWhenShown(const QString& text) {
+  QTimer::singleShot(0, [text] {
+    QWidget* box = QApplication::activeModalWidget();
+    ASSERT_NE(box, nullptr);
+    for (QAbstractButton* button : box->findChildren<QAbstractButton*>())
+      if (button->text() == text) return button->click();
+    ADD_FAILURE() << "no button " << text.toStdString();
+  });
+}
+
+
+TEST_F(QtFrontEnd, HintsMenusAndGridClicksReachTheModel) {
+  rtl::TComponent owner;
+  auto* films = new TMemoryDataSet(&owner);
+  data::doubles::FillNumbers(*films, 5);
+  TDemoWindow* window = MakeDemoWindow(&owner, films);
+  window->Button1->SetHint(u"Tárol|Megadott adatok tárolása !");
+  window->Button1->SetShowHint(true);
+  int quits = 0;
+  static_cast<TMenuItem*>(window->Form->FindComponent(u"Kilps1"))->OnClick = [&](rtl::TComponent*) { ++quits; };
+  Driver.OnWindow(u"DemoForm", [&](TCustomForm& form) {
+    QWidget* button = WidgetOf(*window->Button1);
+    EXPECT_EQ(button->toolTip(), QStringLiteral("Tárol"));
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(button, &enter);
+    EXPECT_EQ(Application->Hint(), u"Megadott adatok tárolása !");
+    // The main menu's items are the window's menu bar.
+    QMenuBar* bar = QtPeerOf(form)->Widget()->findChild<QMenuBar*>();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->actions().size(), 1);
+    EXPECT_EQ(bar->actions()[0]->text(), QString::fromUtf8("&Fájl"));
+    QMenu* file = bar->actions()[0]->menu();
+    ASSERT_NE(file, nullptr);
+    file->actions()[0]->trigger();
+    // A click on a grid row moves the dataset there.
+    auto* grid = static_cast<QTableWidget*>(WidgetOf(*static_cast<TControl*>(form.FindComponent(u"DBGrid1"))));
+    QRect cell = grid->visualRect(grid->model()->index(2, 1));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(films->FieldByName(u"ID")->AsInteger(), 3);
+    form.SetModalResult(mrOk);
+  });
+  window->Form->ShowModal();
+  EXPECT_EQ(quits, 1);
+}
+
+TEST_F(QtFrontEnd, AContextMenuPopsUpThePopupMenuWhoseItemsClickTheModel) {
+  rtl::TComponent owner;
+  TDemoWindow* window = MakeDemoWindow(&owner, nullptr);
+  auto* popup = new TPopupMenu(window->Form);
+  auto* item = new TMenuItem(window->Form);
+  item->SetCaption(u"Másolás");
+  popup->Items()->Add(item);
+  window->Edit1->SetPopupMenu(popup);
+  int popups = 0, clicks = 0;
+  popup->OnPopup = [&](rtl::TComponent*) { ++popups; };
+  item->OnClick = [&](rtl::TComponent*) { ++clicks; };
+  Driver.OnWindow(u"DemoForm", [&](TCustomForm& form) {
+    QWidget* edit = WidgetOf(*window->Edit1);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), edit->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(edit, &event);
+    QMenu* shown = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* menu = qobject_cast<QMenu*>(w); menu && menu->isVisible()) shown = menu;
+    ASSERT_NE(shown, nullptr);
+    ASSERT_EQ(shown->actions().size(), 1);
+    EXPECT_EQ(shown->actions()[0]->text(), QString::fromUtf8("Másolás"));
+    shown->actions()[0]->trigger();
+    shown->close();
+    form.SetModalResult(mrOk);
+  });
+  window->Form->ShowModal();
+  EXPECT_EQ(popups, 1);
+  EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(QtFrontEnd, AnAutoScrollWindowScrollsToItsFarthestControl) {
+  rtl::TComponent owner;
+  auto* form = new TForm(&owner);
+  form->SetName(u"Form9");
+  form->SetBounds(0, 0, 200, 100);
+  auto* far = Place<TLabel>(form, form, u"Label1", 10, 280, 60, 16);
+  far->SetCaption(u"Lent");
+  Driver.OnWindow(u"Form9", [&](TCustomForm& f) {
+    TScreenshot shot = Grab(f);
+    EXPECT_EQ(shot.Height(), 100);
+    EXPECT_EQ(QtPeerOf(f)->Client()->height(), 296);
+    auto* scroll = QtPeerOf(f)->Widget()->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    f.SetModalResult(mrOk);
+  });
+  form->ShowModal();
+}
+
+TEST(QtPlatform, AnInputBoxAndAFileDialogAnswerThroughTheModel) {
+  EnsureApplication(true);
+  TQtPlatform platform;
+  QTimer::singleShot(0, [] {
+    auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->labelText(), QString::fromUtf8("Új cím:"));
+    dialog->setTextValue(QStringLiteral("Casablanca"));
+    dialog->accept();
+  });
+  String value = u"régi";
+  EXPECT_TRUE(InputQuery(u"Új cím", u"Új cím:", value));
+  EXPECT_EQ(value, u"Casablanca");
+  // "description|pattern" filters; the chosen filter is kept in FilterIndex.
+  TOpenDialog open(nullptr);
+  open.Filter = u"Bitkép (*.bmp)|*.bmp|Képek (*.jpg;*.tif)|*.jpg;*.tif";
+  open.FilterIndex = 2;
+  open.InitialDir = rtl::FromUtf8(OutputDir());
+  const std::string chosen = OutputDir() + "/choice.bmp";
+  TBitmap(2, 2).SaveToFile(rtl::FromUtf8(chosen));
+  QStringList filters;
+  QString selected;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    filters = dialog->nameFilters();
+    selected = dialog->selectedNameFilter();
+    dialog->selectNameFilter(filters.value(0));
+    dialog->selectFile(QString::fromStdString(chosen));
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  const bool accepted = open.Execute();
+  EXPECT_EQ(filters, (QStringList{QString::fromUtf8("Bitkép (*.bmp) (*.bmp)"), QString::fromUtf8("Képek (*.jpg;*.tif) (*.jpg *.tif)")}));
+  EXPECT_EQ(selected, filters.value(1));
+  ASSERT_TRUE(accepted);
+  EXPECT_EQ(open.FilterIndex, 1);
+  EXPECT_EQ(open.FileName, rtl::FromUtf8(chosen));
+}
+
+TEST(QtPlatform, TimersRunOnQtTimersAndTheCursorIsAnOverrideCursor) {
+  EnsureApplication(true);
+  TQtPlatform platform;
+  TTimer timer(nullptr);
+  timer.SetInterval(1);
+  int ticks = 0;
+  timer.OnTimer = [&](rtl::TComponent*) {
+    if (++ticks == 3) timer.SetEnabled(false);
+  };
+  bool gaveUp = false;
+  QTimer::singleShot(20000, [&] { gaveUp = true; });  // a bound, never reached when timers work
+  RunLoopUntil([&] { return ticks >= 3 || gaveUp; });
+  EXPECT_EQ(ticks, 3);
+  Screen->SetCursor(crHourGlass);
+  ASSERT_NE(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  Screen->SetCursor(crDefault);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST(QtPlatform, AYesClickedInABoxGivesIdYes) {
+  EnsureApplication(true);
+  TQtPlatform platform;
+  ClickInBoxWhenShown(QStringLiteral("Igen"));
+  EXPECT_EQ(MessageBox(u"Valóban törli?", u"Törlés:", MB_YESNO | MB_ICONQUESTION), IDYES);
+  ClickInBoxWhenShown(QString::fromUtf8("Mégse"));
+  EXPECT_EQ(MessageBox(u"Folytatja?", u"Kérdés:", MB_YESNOCANCEL), IDCANCEL);
+}
+
+TEST(QtPlatform, APreviewShowsItsPagesAndItsNextButtonTurnsThePage) {
+  EnsureApplication(true);
+  TQtPlatform platform;
+  rtl::TComponent owner;
+  auto* films = new TMemoryDataSet(&owner);
+  report::testing::FillFilms(*films, 12);
+  auto list = report::testing::MakeList(&owner, films, report::ruPixels, 51, 187, 40);
+  QString before, after;
+  QTimer::singleShot(0, [&] {
+    QWidget* preview = QApplication::activeModalWidget();
+    ASSERT_NE(preview, nullptr);
+    before = preview->findChild<QLabel*>(QStringLiteral("PreviewPage"))->text();
+    preview->findChild<QAbstractButton*>(QStringLiteral("PreviewNext"))->click();
+    after = preview->findChild<QLabel*>(QStringLiteral("PreviewPage"))->text();
+    preview->grab().save(QString::fromStdString(OutputDir() + "/preview_page2.png"));
+    preview->findChild<QAbstractButton*>(QStringLiteral("PreviewClose"))->click();
+  });
+  list.Report->Preview();
+  EXPECT_EQ(before, QStringLiteral("1. oldal / 3"));
+  EXPECT_EQ(after, QStringLiteral("2. oldal / 3"));
+}
+
+// The output of a command.
+std::string RunCommand(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+TEST(ReportPdf, TheSimpleListIsThreeA4PagesWithItsTextIntact) {
+  EnsureApplication(true);
+  rtl::TComponent owner;
+  auto* films = new TMemoryDataSet(&owner);
+  report::testing::FillFilms(*films, 12);
+  report::TReportDocument document =
+      report::testing::MakeList(&owner, films, report::ruPixels, 51, 187, 40).Report->Prepare();
+  const std::string file = OutputDir() + "/simple_list.pdf";
+  WritePdf(document, rtl::FromUtf8(file));
+  const std::string info = RunCommand("pdfinfo '" + file + "'");
+  EXPECT_NE(info.find("Pages:           3\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("(A4)"), std::string::npos) << info;
+  const std::string page3 = RunCommand("pdftotext -f 3 -l 3 -layout '" + file + "' -");
+  EXPECT_NE(page3.find("3. oldal"), std::string::npos) << page3;
+  EXPECT_NE(page3.find("Film adatok listája – ő és ű"), std::string::npos) << page3;
+  EXPECT_NE(page3.find("Film 011"), std::string::npos) << page3;
+  EXPECT_EQ(page3.find("Film 010"), std::string::npos) << page3;
+  TBitmap first = RenderPage(document, 0, 48);
+  SavePng(first, rtl::FromUtf8(OutputDir() + "/simple_list_page1.png"));
+  EXPECT_EQ(first.Width(), 396);  // 210 mm at 48 dpi
+}
+
+// A page of every item kind painted at 96 dpi: one page unit rectangle per item, in millimetres.
+TEST(ReportPage, EveryItemKindIsPaintedInItsRectangle) {
+  EnsureApplication(true);
+  using namespace report;
+  auto mm = [](double left, double top, double width, double height) {
+    return TPageRect{ToPageUnits(left, ruMillimetres), ToPageUnits(top, ruMillimetres),
+                     ToPageUnits(width, ruMillimetres), ToPageUnits(height, ruMillimetres)};
+  };
+  TReportDocument document;
+  document.Pages.emplace_back();
+  auto& items = document.Pages[0].Items;
+  TPageItem title;
+  title.Rect = mm(10, 10, 190, 8);
+  title.Text = u"Tárolt film adatai";
+  title.Font.Height = 19;
+  title.Font.Bold = title.Font.Underline = true;
+  title.Alignment = taCenter;
+  items.push_back(title);
+  auto red = std::make_shared<TBitmap>(4, 4);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) red->SetPixel(x, y, clRed);
+  TPageItem picture;
+  picture.Kind = pikPicture;
+  picture.Rect = mm(150, 30, 40, 40);
+  picture.Picture = red;
+  items.push_back(picture);
+  TPageItem frame;
+  frame.Kind = pikFrame;
+  frame.Rect = mm(150, 80, 40, 40);
+  items.push_back(frame);
+  TPageItem rich;
+  rich.Kind = pikRichText;
+  rich.Rect = mm(10, 30, 120, 40);
+  rich.Lines = {u"Első sor", u"Második sor"};
+  items.push_back(rich);
+  TPageItem rule;
+  rule.Kind = pikHorLine;
+  rule.Rect = mm(10, 130, 190, 1);
+  items.push_back(rule);
+  TBitmap page = RenderPage(document, 0, 96);
+  SavePng(page, rtl::FromUtf8(OutputDir() + "/every_item_kind.png"));
+  TScreenshot shot;
+  shot.Picture = page;
+  const double px = 96 / 25.4;
+  auto area = [&](double left, double top, double width, double height) {
+    return Rect(int(left * px), int(top * px), int((left + width) * px), int((top + height) * px));
+  };
+  EXPECT_GT(shot.ColorShare(area(151, 31, 38, 38), clRed, 8), 0.95);
+  EXPECT_GT(shot.ColorShare(area(151, 81, 38, 38), clWhite, 8), 0.99);  // an empty frame
+  EXPECT_GT(shot.ColorShare(area(150, 80, 40, 0.3), clBlack, 60), 0.9);  // its outline
+  EXPECT_GT(shot.ColorShare(area(10, 30, 120, 10), clBlack, 100), 0.01);  // the lines' text
+  EXPECT_GT(shot.ColorShare(area(10, 130, 190, 0.3), clBlack, 60), 0.9);
+}
+
+// Pixels of the picture within `tolerance` of the colour.
+int CountColor(const QImage& image, QColor color, int tolerance = 8) {
+  int count = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      QColor c = image.pixelColor(x, y);
+      if (std::abs(c.red() - color.red()) <= tolerance && std::abs(c.green() - color.green()) <= tolerance &&
+          std::abs(c.blue() - color.blue()) <= tolerance)
+        ++count;
+    }
+  return count;
+}
+
+TEST(ChartRender, APieWritesAPngWhoseBlueSliceIsTheSmaller) {
+  EnsureApplication(true);
+  chart::TChart chart(nullptr);
+  chart::TPieSeries series(nullptr);
+  series.SetParentChart(&chart);
+  chart.Legend.Visible = false;
+  chart.AxisVisible = false;
+  chart.Chart3DPercent = 35;
+  series.Marks.Arrow = true;
+  chart.Title().Underline = true;
+  chart.Title().Add(u"Producer szerinti megoszlás");
+  series.Add(12, u"Producer", clBlue);
+  series.Add(88, u"Egyéb", clRed);
+  const std::string file = OutputDir() + "/pie.png";
+  SavePng(RenderChart(chart, 400, 300), rtl::FromUtf8(file));
+  QImage png(QString::fromStdString(file));
+  ASSERT_FALSE(png.isNull());
+  const int blue = CountColor(png, Qt::blue), red = CountColor(png, Qt::red);
+  EXPECT_GT(blue, 500);
+  EXPECT_GT(red, 4 * blue);
+}
+
+// The height of the longest vertical run of red pixels in a column.
+int RedRun(const TBitmap& picture, int x) {
+  int best = 0, run = 0;
+  for (int y = 0; y < picture.Height(); ++y) {
+    run = picture.Pixel(x, y) == clRed ? run + 1 : 0;
+    best = std::max(best, run);
+  }
+  return best;
+}
+
+TEST(ChartRender, BarsStandInTheRatioOfTheirValues) {
+  EnsureApplication(true);
+  chart::TChart chart(nullptr);
+  chart::TBarSeries series(nullptr);
+  series.SetParentChart(&chart);
+  chart.Legend.Visible = false;
+  chart.Chart3DPercent = 35;
+  chart.Title().Add(u"Árkategória szerinti megoszlás /Előfordulás/");
+  series.Add(2, u"1. árkategória", clRed);
+  series.Add(4, u"2. árkategória", clRed);
+  TBitmap picture = RenderChart(chart, 400, 300);
+  SavePng(picture, rtl::FromUtf8(OutputDir() + "/bars.png"));
+  std::vector<int> heights;
+  int previous = 0;
+  for (int x = 0; x < picture.Width(); ++x) {
+    int h = RedRun(picture, x);
+    if (h > 0 && previous == 0) heights.push_back(h);
+    previous = h;
+  }
+  ASSERT_EQ(heights.size(), 2u);
+  EXPECT_NEAR(heights[1], 2 * heights[0], 2);
+  EXPECT_GT(heights[0], 40);
+}
+
+TEST_F(QtFrontEnd, AChartOnAWindowIsDrawnByItsPeer) {
+  rtl::TComponent owner;
+  auto* form = new TForm(&owner);
+  form->SetName(u"Form178");
+  form->SetBounds(0, 0, 300, 200);
+  auto* chart1 = new chart::TChart(form);
+  chart1->SetName(u"Chart1");
+  chart1->SetParent(form);
+  chart1->SetBounds(0, 0, 300, 200);
+  chart1->Legend.Visible = false;
+  auto* series1 = new chart::TPieSeries(form);
+  series1->SetParentChart(chart1);
+  Driver.OnWindow(u"Form178", [&](TCustomForm& f) {
+    series1->Add(50, u"Producer", clBlue);
+    series1->Add(50, u"Egyéb", clRed);
+    chart1->Repaint();
+    TScreenshot shot = Grab(f);
+    // Two halves: as much blue as red.
+    const double blue = shot.ColorShare(Rect(0, 0, 300, 200), clBlue, 8);
+    const double red = shot.ColorShare(Rect(0, 0, 300, 200), clRed, 8);
+    EXPECT_GT(blue, 0.02);
+    EXPECT_NEAR(blue / red, 1.0, 0.2);
+    EXPECT_EQ(shot.Peer(u"Chart1")->Class, "TChart");
+    f.SetModalResult(mrOk);
+  });
+  form->ShowModal();
+}
+
+}  // namespace
+}  // namespace ui::qt
