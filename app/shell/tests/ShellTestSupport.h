@@ -59,11 +59,19 @@ class ShellFixture : public components::testing::ComponentFixture {
     for (const std::string& failure : Driver.Failures()) ADD_FAILURE() << failure;
     EXPECT_EQ(Driver.PendingScripts(), 0) << "scripts left unused";
     ui::Application->Reset();
+    if (!FOldDirectory.empty()) std::filesystem::current_path(FOldDirectory);
     ComponentFixture::TearDown();
   }
   std::string Db8() const { return rtl::ToUtf8(Db); }
 
+  // Makes the database directory the working directory until the test ends.
+  void EnterDb() {
+    FOldDirectory = std::filesystem::current_path();
+    std::filesystem::current_path(Db8());
+  }
+
   ui::TTestPlatform Driver;
+  std::filesystem::path FOldDirectory;
 };
 
 }  // namespace shell::testing
