@@ -90,7 +90,9 @@ TEST_F(DataModuleTest, FilmDeleteQuestionsFollowTheDeleteWindowAndTheFlag) {
     EXPECT_EQ(Driver.Boxes().size() - boxes, c.Questions);
     EXPECT_EQ(DataModule2->tbl_F_Data->RecordCount(), before - (c.Deleted ? 1 : 0));
     EXPECT_EQ(DataModule2->tbl_F_Data->State(), data::dsBrowse);
-    if (c.Deleted) EXPECT_EQ(form47->Label2->Caption(), rtl::IntToStr(before - 1));
+    if (c.Deleted) {
+      EXPECT_EQ(form47->Label2->Caption(), rtl::IntToStr(before - 1));
+    }
   }
   EXPECT_EQ(Driver.Boxes().back(), (ui::TTestPlatform::TBox{SConfirmDelete, SConfirmDeleteCaption,
                                                               ui::MB_YESNO | ui::MB_ICONQUESTION}));
