@@ -133,6 +133,30 @@ TEST_F(StartupFixture, AMissingTableIsNamedAndTheOpeningFails) {
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(Db8()) / "Irsz.tdbt"));
 }
 
+TEST_F(StartupFixture, ATableFileCutShortGivesTheEnginesErrorInABox) {
+  EnterDb();
+  {
+    components::TDozDatabase database;
+    database.SetDatabaseName(u"Prepare");
+    database.SetLocation(Db);
+    CreateApplicationTables(u"Prepare");
+  }
+  std::filesystem::resize_file(std::filesystem::path(Db8()) / "Film.tdbt", 10);
+  Driver.OnWindow(u"Form246", [this](ui::TCustomForm&) { Driver.Advance(5000); });
+  CreateApplicationObjects();
+  Driver.AnswerBox(ui::IDOK);
+  try {
+    ShowMain();
+    ADD_FAILURE() << "the damaged table opened";
+  } catch (...) {
+    ui::Application->HandleException(std::current_exception());  // as the program's run does
+  }
+  ASSERT_EQ(Driver.Boxes().size(), 1u);
+  EXPECT_NE(Driver.Boxes()[0].Text.find(u"Film"), String::npos) << rtl::ToUtf8(Driver.Boxes()[0].Text);
+  EXPECT_EQ(Driver.Boxes()[0].Flags, ui::MB_OK | ui::MB_ICONERROR);
+  EXPECT_FALSE(DataModule2->tbl_F_Data->Active());
+}
+
 TEST_F(StartupFixture, TheMainWindowAsDesigned) {
   Start();
   EXPECT_EQ(Form1->Caption(), u" Cinelda V2.0.1.0");
