@@ -67,8 +67,10 @@ std::vector<TTplInstructionInfo> MakeTable() {
 
 [[noreturn]] void Defect() { throw Exception(kTplProgramIsDefect); }
 
+}  // namespace
+
 // The literal types the compiler writes.
-bool IsLiteralType(int16_t Code) {
+bool IsTplLiteralType(int16_t Code) {
   switch (Code) {
     case kColumnTypeFloat:
     case kColumnTypeBoolean:
@@ -83,7 +85,6 @@ bool IsLiteralType(int16_t Code) {
   }
 }
 
-}  // namespace
 
 const std::vector<TTplInstructionInfo>& InstructionTable() {
   static const std::vector<TTplInstructionInfo> Table = MakeTable();
@@ -129,7 +130,7 @@ TTplInstruction TTplDecoder::Next() {
         case K::Literal: {
           I.LiteralType = FProgram.ExtractLiteralType(Pos);
           const TDozDataType* Type =
-              IsLiteralType(I.LiteralType) ? TDozDataType::GetZuvudODDataType(I.LiteralType) : nullptr;
+              IsTplLiteralType(I.LiteralType) ? TDozDataType::GetZuvudODDataType(I.LiteralType) : nullptr;
           if (Type == nullptr) Defect();
           I.LiteralPosition = Pos;
           TDozDataValue Value;

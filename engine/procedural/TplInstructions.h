@@ -50,6 +50,9 @@ struct TTplInstructionInfo {
   TTplOperandKind Operands[3];
 };
 
+// Whether the compiler writes literals of that column-type code (the only ones code may hold).
+bool IsTplLiteralType(int16_t Code);
+
 // The row of an operation code, or null for a code outside the instruction set.
 const TTplInstructionInfo* FindInstructionInfo(uint16_t Code);
 // Every row, in code order.

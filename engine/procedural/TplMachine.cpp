@@ -91,7 +91,8 @@ TDozDataValue* TTplMachine::GetParameterDataValue(int32_t ParameterIdx) {
 
 void TTplMachine::EnterTryBlock(int32_t ExceptAddress, int32_t ContinueAddress) {
   MakeRoom(FTryStackTop, FTryStackCapacity, kCallTryLimit, kTplStackOverflow);
-  FTryStack.push_back({FCallStackTop - 1, ExceptAddress, ContinueAddress});
+  FTryStack.push_back({FCallStackTop - 1, ExceptAddress, ContinueAddress, FValueStack->Height(),
+                       FLoopStackTop, FCurrentAddress});
   ++FTryStackTop;
 }
 

@@ -38,6 +38,11 @@ struct TTplTryRecord {
   int32_t CallLevel = 0;        // call-stack top minus 1 at entry
   int32_t ExceptAddress = 0;    // 0: no except part
   int32_t ContinueAddress = 0;  // 0: no finally part
+  // Where the interpreter cuts back to when an error reaches the block: the value-stack height
+  // and open loops at entry, and the first instruction of the protected part.
+  int32_t StackHeight = 0;
+  int32_t LoopTop = 0;
+  int32_t BodyAddress = 0;
 };
 
 // An open for-each loop: its plan and what the plan reads through. The machine owns all three
@@ -46,6 +51,11 @@ struct TTplLoop {
   std::unique_ptr<TDozQueryExecutionPlan> Plan;
   std::unique_ptr<TDozSearchCondition> SearchCondition;
   std::unique_ptr<TDozAccessorSet> Accessors;
+  // The interpreter's row walk: the loop condition's code (ConditionStart up to ConditionEnd,
+  // empty when equal), and whether the first row combination has been fetched.
+  int32_t ConditionStart = 0;
+  int32_t ConditionEnd = 0;
+  bool Started = false;
 };
 
 class TTplMachine {
@@ -90,6 +100,8 @@ class TTplMachine {
   void LeaveLoop();
   // The innermost open loop's plan, or null.
   TDozQueryExecutionPlan* GetActiveLoop() const;
+  // The innermost open loop, or null.
+  TTplLoop* ActiveLoop() { return FLoopStackTop > 0 ? &FLoopStack.back() : nullptr; }
   int32_t LoopStackTop() const { return FLoopStackTop; }
 
   // ---- addresses and values

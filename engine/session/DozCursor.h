@@ -223,7 +223,7 @@ class TDozCursor {
   // Mode's low four bits select the operation (1 static filter, 3 unmark, 5 locate and move,
   // 6 keep matching marks, 7 mark, 15 incremental filter); bits 16, 32 and 64 are prepare
   // options. An empty expression sets no condition. Raises EDozEngine when the condition does
-  // not build or prepare; procedural-language conditions are not served (187).
+  // not build or prepare.
   void SetUserSqlFilter(const String& FilterExpression, TDozExpressionSyntax Syntax,
                         uint16_t Mode, bool Background);
   // A full-text filter over the relation's first full-text index (all columns below level 6).

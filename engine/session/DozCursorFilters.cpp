@@ -9,6 +9,7 @@
 #include <memory>
 #include <unordered_set>
 
+#include "engine/procedural/TplAdapters.h"
 #include "engine/session/DozCursor.h"
 #include "engine/session/DozLocalSession.h"
 #include "engine/sql/DozSqlAdapters.h"
@@ -46,15 +47,20 @@ TDozPrepareOptions ModeOptions(uint16_t Mode, bool ForLocate) {
 // the set), then the condition.
 class TDozCursorCondition : public TDozCondition {
  public:
-  TDozCursorCondition(TDozCatalog& Catalog, TDozAccessor& Accessor, TDozExpressionSyntax Syntax,
+  TDozCursorCondition(TDozLocalSession& Session, TDozAccessor& Accessor, TDozExpressionSyntax Syntax,
                       const String& Source)
       : TDozCondition(Source) {
-    // Checked before the set borrows the accessor: a throwing constructor runs no destructor.
-    if (Syntax != tesReradUVI) throw EDozEngine(187, {String(u"procedural-language filters")});
-    FEnvironment = std::make_unique<TTplDbEnvironment>(nullptr, &Catalog);
+    TDozCatalog& Catalog = Session.Catalog();
+    // Procedural conditions run in the session's compiler and interpreter over the library.
+    TTplLibrary* Library = Syntax == tesZuvudOD ? GetTplLibrary() : nullptr;
+    FEnvironment = std::make_unique<TTplDbEnvironment>(Library, &Catalog);
     FAccessors = std::make_unique<TDozAccessorSet>(Catalog, std::unique_ptr<TDozAccessor>(&Accessor));
-    FContext = std::make_unique<TTplContext>(nullptr, FAccessors.get());
-    FCondition = std::make_unique<TDozSqlCondition>(Source, FEnvironment.get(), FContext.get());
+    FContext = std::make_unique<TTplContext>(Library, FAccessors.get());
+    if (Syntax == tesZuvudOD)
+      FCondition = std::make_unique<TDozTplCondition>(Source, FEnvironment.get(), FContext.get(),
+                                                      &Session.Compiler(), &Session.Interpreter());
+    else
+      FCondition = std::make_unique<TDozSqlCondition>(Source, FEnvironment.get(), FContext.get());
   }
   ~TDozCursorCondition() override {
     FAccessors->ForgetAll();
@@ -128,7 +134,7 @@ std::unique_ptr<TDozCondition> TDozCursor::BuildCondition(const String& Source,
                                                           TDozExpressionSyntax Syntax,
                                                           bool OwnAccessor, uint16_t Mode) {
   TDozAccessor& Accessor = OwnAccessor ? *FAccessor : CatalogAccessorOf(Catalog(), FRltnIdx);
-  auto Condition = std::make_unique<TDozCursorCondition>(Catalog(), Accessor, Syntax, Source);
+  auto Condition = std::make_unique<TDozCursorCondition>(FSession, Accessor, Syntax, Source);
   // A failing prepare frees the condition with its set and context on the way out.
   Condition->Prepare(TDozRltnIdxSet{}, FRltnIdx, ModeOptions(Mode, false));
   return Condition;
@@ -524,7 +530,7 @@ int16_t TDozCursor::Locate(const String& FilterExpression, TDozExpressionSyntax 
   int16_t Result = -44;
   try {
     Cat = &CatalogAccessorOf(Catalog(), FRltnIdx);
-    auto Made = std::make_unique<TDozCursorCondition>(Catalog(), *Cat, Syntax, FilterExpression);
+    auto Made = std::make_unique<TDozCursorCondition>(FSession, *Cat, Syntax, FilterExpression);
     Made->PrepareOptions(ModeOptions(Mode, true));
     Cat->SetBestAccess(*Made);
     // The accessor filters with the condition for the walk; it is taken back below, and

@@ -12,6 +12,7 @@
 #include "engine/foundation/dwFileSystem.h"
 #include "engine/foundation/dwUtils.h"
 #include "engine/language/LanguageStartup.h"
+#include "engine/procedural/TplSystemLibrary.h"
 #include "engine/session/DozInterface.h"
 #include "engine/storage/DozLocks.h"
 #include "engine/storage/DozPageMan.h"
@@ -66,8 +67,8 @@ constexpr TEngineStep kSteps[kEngineStepCount] = {
     /* 20 SQL parser: constant texts only */ Own(nullptr, nullptr),
     /* 21 flat handle interface */
     Upper(TDozUpperStartupStep::HandleInterface, RegisterHandleInterfaceSteps),
-    /* 22 procedural-language files */ Upper(TDozUpperStartupStep::RamTextFiles),
-    /* 23 procedural-language system library */ Upper(TDozUpperStartupStep::SystemLibrary),
+    /* 22 procedural-language files */ Upper(TDozUpperStartupStep::RamTextFiles, RegisterProceduralStartupSteps),
+    /* 23 procedural-language system library */ Upper(TDozUpperStartupStep::SystemLibrary, RegisterProceduralStartupSteps),
     /* 24 procedure jobs */ Upper(TDozUpperStartupStep::PrintAdapter),
     /* 25 data-access components (a list that does not own its items) */
     Upper(TDozUpperStartupStep::DatabaseList),

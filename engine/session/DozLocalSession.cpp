@@ -9,7 +9,9 @@
 #include "engine/foundation/dwLocale.h"
 #include "engine/foundation/dwPaths.h"
 #include "engine/session/DozInterfaceDefinition.h"
+#include "engine/procedural/TplAdapters.h"
 #include "engine/procedural/TplCompiler.h"
+#include "engine/procedural/TplInterpreter.h"
 #include "engine/session/DozLocalSqlSession.h"
 #include "engine/storage/DozPageMan.h"
 #include "platform/runtime/RtlRandom.h"
@@ -146,12 +148,14 @@ int16_t TDozLocalSession::Initialize(int16_t SessionHdl) {
   FSql->Install();
   FCompiler = std::make_unique<TTplCompiler>(DbEnvironment());
   FProgram = std::make_unique<TTPlProgram>();
+  FInterpreter = std::make_unique<TTplInterpreter>();
   return 0;
 }
 
 void TDozLocalSession::Uninitialize() {
   if (FServices == nullptr) return;
   CloseDb();
+  FInterpreter.reset();
   FCompiler.reset();
   FProgram.reset();
   FSql.reset();
@@ -163,12 +167,17 @@ bool TDozLocalSession::GetIsOpen() {
   return FServices != nullptr && FServices->DataFileSystem() != nullptr;
 }
 
-std::unique_ptr<TDozCalculation> TDozLocalSession::NewCalculation(TDozExpressionSyntax, const String&) {
-  return nullptr;
+std::unique_ptr<TDozCalculation> TDozLocalSession::NewCalculation(TDozExpressionSyntax Syntax,
+                                                                  const String& Source) {
+  if (Syntax != tesZuvudOD || FInterpreter == nullptr) return nullptr;
+  return std::make_unique<TDozTplCalculation>(Source, DbEnvironment(), Context(), FCompiler.get(),
+                                              FInterpreter.get());
 }
 
-std::unique_ptr<TDozCondition> TDozLocalSession::NewCondition(TDozExpressionSyntax, const String&) {
-  return nullptr;
+std::unique_ptr<TDozCondition> TDozLocalSession::NewCondition(TDozExpressionSyntax Syntax, const String& Source) {
+  if (Syntax != tesZuvudOD || FInterpreter == nullptr) return nullptr;
+  return std::make_unique<TDozTplCondition>(Source, DbEnvironment(), Context(), FCompiler.get(),
+                                            FInterpreter.get());
 }
 
 TTplDbEnvironment* TDozLocalSession::DbEnvironment() {

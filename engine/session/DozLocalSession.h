@@ -30,6 +30,7 @@ class TTplCompiler;
 class TTPlProgram;
 class TTplDbEnvironment;
 class TTplContext;
+class TTplInterpreter;
 namespace DozTypes {
 struct TTplUnit;
 }
@@ -76,12 +77,14 @@ class TDozLocalSession : public TDozSession {
                       const String& OutputFile);
   TTplCompiler& Compiler() { return *FCompiler; }
   TTPlProgram& TplProgram() { return *FProgram; }
+  // Runs the session's procedures, evaluations and the procedural adapters.
+  TTplInterpreter& Interpreter() { return *FInterpreter; }
   // The name environment and runtime context over the catalog (the SQL side's pair).
   TTplDbEnvironment* DbEnvironment();
   TTplContext* Context();
 
   // ---- hooks ----
-  // The calculation and condition factories; null until the expression layers serve them.
+  // The procedural-language calculation and condition (tesZuvudOD); null for other syntaxes.
   std::unique_ptr<TDozCalculation> NewCalculation(TDozExpressionSyntax Syntax, const String& Source);
   std::unique_ptr<TDozCondition> NewCondition(TDozExpressionSyntax Syntax, const String& Source);
   // Whether the user asked to break a long operation: CtrlU, or the host's check.
@@ -113,6 +116,7 @@ class TDozLocalSession : public TDozSession {
   std::unique_ptr<TDozLocalSqlSession> FSql;  // SQL text of the session's hooks
   std::unique_ptr<TTplCompiler> FCompiler;
   std::unique_ptr<TTPlProgram> FProgram;
+  std::unique_ptr<TTplInterpreter> FInterpreter;
   TdwFileSystem* FOSFileSystem = nullptr;  // a reference taken from the registry
 };
 

@@ -262,10 +262,13 @@ TEST_F(CursorFilter, BadConditionsGiveMinus44WithTheErrorRecorded) {
   }
   EXPECT_EQ(C->ActiveFilterKind(), tfkNone);
   EXPECT_EQ(Walk(FTbl).size(), 10u);
-  // Procedural-language conditions are not served.
-  EXPECT_EQ(C->Locate(u"Price > 1", tesZuvudOD, 5), -44);
-  EXPECT_EQ(LastErrorCode(), -187);
-  EXPECT_THROW(C->SetUserSqlFilter(u"Price > 1", tesZuvudOD, 1, false), EDozEngine);
+  // Procedural-language conditions filter as the SQL form does; a bad one raises its error.
+  C->SetUserSqlFilter(u"Price > 1", tesReradUVI, 1, false);
+  const size_t Sql = Walk(FTbl).size();
+  EXPECT_LT(Sql, 10u);
+  C->SetUserSqlFilter(u"Price > 1", tesZuvudOD, 1, false);
+  EXPECT_EQ(Walk(FTbl).size(), Sql);
+  EXPECT_THROW(C->SetUserSqlFilter(u"Price >", tesZuvudOD, 1, false), EDozEngine);
 }
 
 // Customers 1..3 (record ids 1..3) and seven orders: customer 2 has prices 30, 10 and 20.

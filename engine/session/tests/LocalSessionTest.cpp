@@ -119,7 +119,8 @@ TEST_F(LocalSession, StationNumberIsTheConnectionId) {
     EXPECT_LE(S->Services().StationId(), 2147483646u);
     EXPECT_EQ(static_cast<uint32_t>(S->ConnectionId()), S->Services().StationId());
     EXPECT_EQ(S->Services().StationName(), IntToStr(S->ConnectionId()));
-    EXPECT_EQ(S->NewCalculation(tesZuvudOD, u"1"), nullptr);
+    EXPECT_EQ(S->NewCalculation(tesZuvudOD, u"1")->Kind(), tesZuvudOD);
+    EXPECT_EQ(S->NewCalculation(tesReradUVI, u"1"), nullptr);
   }
   EXPECT_EQ(First->GetCatalog(), &First->Catalog());
   EXPECT_FALSE(First->UserBreak());

@@ -64,7 +64,8 @@ TEST_F(LocalSqlSession, SqlTextGetsTheSqlAdaptersOfTheSessionCatalog) {
   Calc->ResultType()->ConvertToString(V, Text);
   Calc->ResultType()->DoneValue(V);
   EXPECT_EQ(Text, u"Alien!");
-  EXPECT_EQ(Session->Services().CreateCondition(tesZuvudOD, u"Title = 'Alien'"), nullptr);
+  // Procedural texts go on to the session's own factory.
+  EXPECT_EQ(Session->Services().CreateCondition(tesZuvudOD, u"Title = 'Alien'")->Syntax(), tesZuvudOD);
 }
 
 TEST_F(LocalSqlSession, UninstallPutsTheSessionsOwnFactoriesBack) {

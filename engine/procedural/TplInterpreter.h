@@ -1,0 +1,148 @@
+// TplInterpreter: runs P-code on a TTplMachine — stored procedures of a compiled program (with
+// single-step debugging), token streams of expressions, conditions and statement blocks for the
+// calculation and condition adapters, and the instructions that reach into the database
+// (column reads and writes, for-each loops, embedded UPDATE and SELECT INTO).
+//
+// Errors: an engine error (EDozEngine and its descendants) inside an open try block goes to the
+// block's except part, with the call, value and loop stacks cut back to their state at the try
+// statement; a try block without except part runs its finally part and passes the error on.
+// Every other exception (stack limits, "Program is defect", the start-up messages) leaves the
+// interpreter at once. After an exception has left an evaluation, the interpreter is back in
+// its state from before the evaluation.
+//
+// Local variables live in their procedure object; a call of a procedure that is already active
+// saves the caller's values and the return puts them back, so every call has its own frame.
+//
+// An interpreter belongs to one session and runs on the caller's thread; evaluations may nest
+// inside a run.
+#pragma once
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/expression/TplContext.h"
+#include "engine/language/TplProgram.h"
+#include "engine/procedural/TplMachine.h"
+
+namespace doz {
+
+enum TTplDebugMode : uint8_t { tdmNone, tdmRun, tdmTraceInto, tdmStepOver };
+enum TTplDebugState : uint8_t { tdsNone, tdsRunning, tdsBreaked, tdsHalted };
+
+// The text a procedure start raises for a procedure with parameters (nothing could pass them).
+constexpr const char16_t* kTplProcedureHasParameters = u"Procedure %s expects parameters.";
+
+class TTplInterpreter {
+ public:
+  TTplInterpreter();
+  ~TTplInterpreter();
+  TTplInterpreter(const TTplInterpreter&) = delete;
+  TTplInterpreter& operator=(const TTplInterpreter&) = delete;
+
+  // ---- procedure runs
+  // Resets the machine and calls the procedure of that name in the first of the modules named
+  // by AccessibleUnits (comma-separated) that has it. Raises Exception "Unit "X" not found.",
+  // "Procedure "X" not found." or, for a procedure with parameters, kTplProcedureHasParameters.
+  void StartProcedure(const String& ProcedureName, TTplContext* Context, TTPlProgram* TplProgram,
+                      const String& AccessibleUnits);
+  // Runs or continues the prepared run until it ends (state tdsNone) or stops at a statement.
+  void Run(TTplDebugMode DebugMode);
+  // Machine reset, state tdsNone, no program, no context.
+  void Reset();
+
+  // ---- evaluations of token streams (ObjectId is accepted and not used)
+  bool EvaluateBooleanExpression(int32_t ObjectId, std::string_view TokenStream, TTplContext* Context);
+  // The result goes into ResultValue converted to ResultType when given (and different);
+  // returns the result's type. EDozEngine 161 unless exactly one value results.
+  const TDozDataType* EvaluateScalarExpression(int32_t ObjectId, std::string_view TokenStream,
+                                               TTplContext* Context, TDozDataValue& ResultValue,
+                                               const TDozDataType* ResultType);
+  // EDozEngine 161 unless the value stack ends empty.
+  void EvaluateStatements(int32_t ObjectId, std::string_view TokenStream, TTplContext* Context);
+
+  // ---- state
+  TTplDebugMode DebugMode() const { return FDebugMode; }
+  TTplDebugState DebugState() const { return FDebugState; }
+  void GetCurrentSourceLocation(uint16_t& UnitId, int32_t& LineNo) const {
+    UnitId = FCurrentUnitId;
+    LineNo = FCurrentLineNo;
+  }
+  TTplMachine& Machine() { return *FMachine; }
+
+ private:
+  enum class TEvalMode { Statements, Scalar, Boolean };
+  // One call's saved locals: the values a recursive call found in its procedure's variables.
+  struct TFrame {
+    TTplProcedure* Procedure = nullptr;
+    std::vector<TDozDataValue> Saved;
+  };
+
+  // The execution loop; with StopAddress > 0 it also ends when the address reaches it at call
+  // depth StopLevel (a finally part run on the way out of an error).
+  void ExecuteLoop(int32_t StopAddress = 0, int32_t StopLevel = 0);
+  void ExecuteInstruction();
+  // Routes an engine error to the innermost try block; false when it must go on.
+  bool HandleEngineError();
+  // The address after the tpcTryEnd that closes the block whose body starts at BodyAddress.
+  int32_t FindTryEnd(int32_t BodyAddress) const;
+  void Evaluate(TEvalMode Mode, std::string_view TokenStream, TTplContext* Context,
+                TDozDataValue* ResultValue, const TDozDataType*& ResultType);
+
+  // ---- calls and frames
+  void CallProcedure(TTplProcedure* TplProcedure);
+  void ReturnFromCall();
+  void DropFrames();
+  TTplModule* ModuleOf(TTplProcedure* TplProcedure);
+  TTplVariable& GlobalVariable(uint16_t Index);
+  TTplLibrary* Library() const;
+
+  // ---- value helpers
+  // Pushes a copy of Value of DataType.
+  void PushCopy(const TDozDataType& DataType, const TDozDataValue& Value);
+  // Replaces the top Count items by Value (taken over) of DataType.
+  void ReplaceTop(int32_t Count, const TDozDataType& DataType, TDozDataValue& Value);
+  bool IsTrue(int32_t Delta);
+  // Pushes a variable's or parameter's value (a copy, or with Reference a reference; an object
+  // reference is always copied), or with IndexCount > 0 an element of the array it holds.
+  void PushValue(const TDozDataType& Type, TDozDataValue& Value, uint16_t IndexCount, bool Reference);
+  void Store(uint16_t Kind, uint16_t Index, uint16_t IndexCount);
+  void StoreInto(TDozDataValue& Target, const TDozDataType& TargetType, uint16_t IndexCount);
+
+  // ---- instructions
+  void Binary(TDozDataBinaryOperator Op);
+  void Compare(TTplPCode Code);
+  void Choice(uint16_t Count);
+  void PushColumn(uint16_t RltnIdx, uint16_t ColumnNo);
+  TDozAccessor& ColumnAccessor(uint16_t RltnIdx);
+  void ForEach();
+  void ForEachNext();
+  // Moves the loop to its next row combination that satisfies its condition; false at the end.
+  bool NextRow(TTplLoop& Loop);
+  // Runs the code from Start up to End as one boolean value.
+  bool RunCondition(int32_t Start, int32_t End);
+  // The address just after the condition code that starts at Start (the first instruction the
+  // condition reader does not take).
+  int32_t ConditionEnd(int32_t Start) const;
+  void ExecSql(const String& Text);
+  void SelectInto();
+  TDozCatalog& Catalog() const;
+
+  TTplContext* FContext = nullptr;
+  std::unique_ptr<TTplMachine> FMachine;
+  TTPlProgram* FProgram = nullptr;
+  std::unique_ptr<TTPlProgram> FOwnProgram;  // made by an evaluation
+  TTplDebugMode FDebugMode = tdmNone;
+  int32_t FStepOverStackLevel = 0;
+  TTplDebugState FDebugState = tdsNone;
+  uint16_t FCurrentUnitId = 0;
+  int32_t FCurrentLineNo = 0;
+  std::vector<TFrame> FFrames;  // one per call record
+  std::unordered_map<TTplProcedure*, int32_t> FActiveCalls;
+  std::unordered_map<TTplProcedure*, TTplModule*> FModules;  // of FProgram, filled on demand
+  TTplClass FNoClass{String(), String(), nullptr, false};    // the class of dot calls
+};
+
+}  // namespace doz

@@ -1,0 +1,29 @@
+// TplSystemLibrary: the procedural language's built-in classes and routines, registered once in
+// the process-wide library at start-up (RegisterSystemLibrary): Object, System (numbers, texts of
+// numbers) and String, in that order after the classes registered before them. Routines follow
+// the static calling convention: the interpreter pushes an empty result slot and the arguments
+// (first deepest); a routine stores its result in the slot with its result type and removes the
+// arguments.
+#pragma once
+#include <cstdint>
+
+#include "engine/language/TplObjects.h"
+
+namespace doz {
+
+// A static routine of the System or String class, identified by its id.
+class TTplSystemProcedure : public TTplBuiltInProcedure {
+ public:
+  TTplSystemProcedure(uint16_t Id, const String& Name, const TDozDataType* ResultType,
+                      TTplProcedureAttributes Attributes, const String& Description);
+  void ExecuteStatic(TTplContext* Context, const TTplClass& TplClass, TTplValueStack& Arguments) override;
+};
+
+// Registers the classes and routines in the process-wide library (a temporary environment and
+// compiler parse the type and parameter texts and are freed at the end). REQUIRES: the library
+// exists.
+void RegisterSystemLibrary();
+// Registers the procedural layer's start-up steps (memory files, system library) with the engine.
+void RegisterProceduralStartupSteps();
+
+}  // namespace doz

@@ -1,0 +1,267 @@
+// Tests of procedure runs and evaluations through the job entries, on a Film table.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engine/foundation/DozFieldCodecs.h"
+#include "engine/procedural/TplCompiler.h"
+#include "engine/procedural/TplInstructions.h"
+#include "engine/session/DozCursor.h"
+#include "engine/procedural/TplInterpreter.h"
+#include "engine/session/DozInterfaceDefinition.h"
+#include "engine/session/DozInterfaceJobs.h"
+#include "engine/session/DozLocalSession.h"
+#include "engine/session/tests/InterfaceTestSupport.h"
+
+namespace doz {
+namespace {
+
+using interfacetest::RecordImage;
+constexpr int16_t kTitle = 2, kPrice = 3;
+
+// The interface fixture with a table Film (Id, Title, Price) holding ("A", 4.0), ("B", 12.5),
+// ("C", 20.0), open through table handle FFilm.
+class ProceduralRun : public interfacetest::InterfaceFixture {
+ protected:
+  void SetUp() override {
+    InterfaceFixture::SetUp();
+    ASSERT_EQ(interfacetest::CreateTable(FDir.Path("db/Film.tdbt"),
+                                         {{u"Id", kColumnTypeRecordId, 1},
+                                          {u"Title", kColumnTypeWideString, 20},
+                                          {u"Price", kColumnTypeFloat, 0}},
+                                         {}),
+              0);
+    const int16_t Rltn = DozSessOpenTable(FSess, u"Film", u"", 15, true, false);
+    ASSERT_GT(Rltn, 0);
+    FFilm = DozTableCreate(Rltn, u"f");
+    ASSERT_GT(FFilm, 0);
+    RecordImage Image(FFilm);
+    for (auto [Title, Price] : std::vector<std::pair<const char16_t*, double>>{{u"A", 4.0}, {u"B", 12.5}, {u"C", 20.0}}) {
+      ASSERT_EQ(DozTableAppend(FFilm), 0);
+      ASSERT_EQ(DozTableGetRecord(FFilm, Image.Data(), 0), 0);
+      Image.SetWide(kTitle, Title);
+      WriteDoubleField(Image.Data(), Image.Spec(kPrice).InternalPosition, Image.Spec(kPrice).InternalSize,
+                       Image.HasNullByte(kPrice), 6, Price, false);
+      ASSERT_EQ(DozTableSetRecord(FFilm, Image.Data(), 0), 0);
+      ASSERT_EQ(DozTableAppendConfirm(FFilm), 0) << LastError();
+    }
+  }
+  void TearDown() override {
+    DozTableDelete(FFilm);
+    InterfaceFixture::TearDown();
+  }
+  TDozLocalSession& Session() { return TDozLocalSession::GetLocalSession(FSess); }
+  // Compiles one module "u1" of Source into the session's program.
+  void Load(const String& Source) {
+    std::vector<DozTypes::TTplUnit> Units(1);
+    DozTypes::SetUnitText(Units[0].FilePath, u"/x/u1.prg");
+    FSource = Source;
+    Units[0].Source = FSource.c_str();
+    Session().CompileProgram(Units, String(), String());
+  }
+  int16_t Execute(const char16_t* Procedure = u"Main", int16_t DebugMode = 1) {
+    return DozSessExecuteProcedure(FSess, 0, {FFilm}, u"u1", Procedure, DebugMode);
+  }
+  // The value of global variable Name of module u1.
+  double Global(const String& Name) {
+    TTplModule* M = Session().TplProgram().GetModule(0);
+    TTplVariable* V = M->GetVariable(M->FindGlobalVariable(Name));
+    return V->DataType()->GetDouble(V->DataValue());
+  }
+  double PriceOf(int32_t RecNo) {
+    EXPECT_GE(DozTableSetRecNo(FFilm, static_cast<uint32_t>(RecNo)), 0);
+    RecordImage Image(FFilm);
+    EXPECT_EQ(DozTableGetRecord(FFilm, Image.Data(), 0), 0);
+    double D = 0;
+    ReadDoubleField(Image.Data(), Image.Spec(kPrice).InternalPosition, Image.Spec(kPrice).InternalSize,
+                    Image.HasNullByte(kPrice), 6, D);
+    return D;
+  }
+  int16_t LastCode() {
+    int16_t Code = 0;
+    char16_t Msg[256] = {};
+    DozSessGetLastError(FSess, Code, Msg, 255);
+    return Code;
+  }
+
+  int16_t FFilm = 0;
+  String FSource;
+};
+
+TEST_F(ProceduralRun, FilmProgramRunsThroughTheJobEntry) {
+  Load(u"vardef Sum, N, R, E, F: real;\r\n"
+       u"procedure Fact(K: integer; var Acc: real);\r\n"
+       u"if K > 1 then Acc := Acc * K; Fact(K - 1, Acc); end; endproc;\r\n"
+       u"procedure Main;\r\nvardef X: real;\r\n"
+       u"Sum := 0; for each from Film where Price > 10 do Sum := Sum + Price; next;\r\n"
+       u"select N := Price from Film where Title = 'B';\r\n"
+       u"update Film set Price = Price * 2 where Price < 5;\r\n"
+       u"try R := Sqrt(-1); except E := 1; end;\r\n"
+       u"X := 1; Fact(10, X); F := X;\r\n"
+       u"endproc;\r\n"
+       u"procedure Failing;\r\n"
+       u"try R := Sqrt(-1); finally E := 7; end; endproc;\r\n");
+  EXPECT_EQ(Execute(), 0) << LastError();
+  EXPECT_DOUBLE_EQ(Global(u"Sum"), 32.5);
+  EXPECT_DOUBLE_EQ(Global(u"N"), 12.5);
+  EXPECT_DOUBLE_EQ(PriceOf(1), 8.0);
+  EXPECT_DOUBLE_EQ(PriceOf(2), 12.5);
+  EXPECT_DOUBLE_EQ(Global(u"E"), 1.0);
+  EXPECT_DOUBLE_EQ(Global(u"F"), 3628800.0);
+  // try ... finally without except: the finally part runs, then the error ends the run.
+  EXPECT_EQ(Execute(u"Failing"), -100);
+  EXPECT_EQ(LastCode(), -43);
+  EXPECT_DOUBLE_EQ(Global(u"E"), 7.0);
+  // Trace mode stops at the first statement.
+  EXPECT_EQ(Execute(u"Main", 2), 1);
+  EXPECT_EQ(Session().Interpreter().DebugState(), tdsBreaked);
+  // Handles and names.
+  EXPECT_EQ(DozSessExecuteProcedure(FSess, 0, {}, u"u1", u"Main", 1), -101);
+  EXPECT_EQ(DozSessExecuteProcedure(77, 0, {FFilm}, u"u1", u"Main", 1), -105);
+  EXPECT_THROW(Execute(u"Nothing"), Exception);
+  EXPECT_THROW(Execute(u"Fact"), Exception);
+}
+
+TEST_F(ProceduralRun, EvaluateRunsDecodedTokensOnTheCurrentRecord) {
+  std::vector<uint8_t> Tokens(256, 0);
+  ASSERT_EQ(DozSessTokenize(FSess, 0, {FFilm}, Tokens.data(), u"Price * 2", 256), kColumnTypeFloat);
+  ASSERT_GE(DozTableSetRecNo(FFilm, 2), 0);
+  std::vector<uint8_t> Result(16, 0xAA);
+  EXPECT_EQ(DozSessEvaluate(FSess, 0, {FFilm}, kColumnTypeFloat, Tokens.data(), Result.data(), 16), kColumnTypeFloat);
+  const TDozDataType* Float = TDozDataType::GetZuvudODDataType(kColumnTypeFloat);
+  TDozDataValue Stored;
+  Float->SetReference(Stored, Result.data());
+  EXPECT_DOUBLE_EQ(Float->GetDouble(Stored), 25.0);
+  // Too small a buffer: nothing written.
+  std::vector<uint8_t> Small(4, 0xAA);
+  EXPECT_EQ(DozSessEvaluate(FSess, 0, {FFilm}, kColumnTypeFloat, Tokens.data(), Small.data(), 4), -103);
+  EXPECT_EQ(Small, std::vector<uint8_t>(4, 0xAA));
+  // A cut token buffer, and a jump out of the code: -7 with the defect recorded.
+  std::vector<uint8_t> Cut = Tokens;
+  Cut[0] = static_cast<uint8_t>(Cut[0] - 3);
+  EXPECT_EQ(DozSessEvaluate(FSess, 0, {FFilm}, kColumnTypeFloat, Cut.data(), Result.data(), 16), -7);
+  char16_t Msg[256] = {};
+  int16_t Code = 0;
+  DozSessGetLastError(FSess, Code, Msg, 255);
+  EXPECT_EQ(String(Msg), kTplProgramIsDefect);
+  const uint8_t OutJump[] = {10, 0, 0, 0, tpcJump, 0, 100, 0, 0, 0, tpcPop, 0, 1, 0};
+  EXPECT_EQ(DozSessEvaluate(FSess, 0, {FFilm}, kColumnTypeFloat, OutJump, Result.data(), 16), -7);
+  const uint8_t BackJump[] = {6, 0, 0, 0, tpcJump, 0, 0xFA, 0xFF, 0xFF, 0xFF};
+  EXPECT_EQ(DozSessEvaluate(FSess, 0, {FFilm}, kColumnTypeFloat, BackJump, Result.data(), 16), -7);
+  EXPECT_EQ(DozSessEvaluate(77, 0, {FFilm}, kColumnTypeFloat, Tokens.data(), Result.data(), 16), -105);
+  EXPECT_EQ(DozSessEvaluate(FSess, 0, {999}, kColumnTypeFloat, Tokens.data(), Result.data(), 16), -101);
+}
+
+TEST_F(ProceduralRun, EvaluateSelectionAnswersWhetherTheConditionHolds) {
+  std::vector<uint8_t> Tokens(1024, 0);
+  ASSERT_EQ(DozSessTokenizeSelection(FSess, {FFilm}, 0, Tokens.data(), u"Price > 10", 1024), 0);
+  ASSERT_GE(DozTableSetRecNo(FFilm, 2), 0);
+  EXPECT_EQ(DozSessEvaluateSelection(FSess, 0, {FFilm}, Tokens.data()), 0);
+  ASSERT_GE(DozTableSetRecNo(FFilm, 1), 0);
+  EXPECT_EQ(DozSessEvaluateSelection(FSess, 0, {FFilm}, Tokens.data()), 1);
+  const uint8_t Two[] = {4, 0, 0, 0, tpcPushEmpty, 0, tpcPushEmpty, 0};
+  EXPECT_EQ(DozSessEvaluateSelection(FSess, 0, {FFilm}, Two), -7);
+  EXPECT_EQ(LastCode(), -161);
+}
+
+TEST_F(ProceduralRun, ProceduralCursorFilterShowsMatchingRecords) {
+  EXPECT_EQ(Session().Interpreter().DebugState(), tdsNone);
+  TDozCursor* C = GetCursor(FFilm);
+  ASSERT_NE(C, nullptr);
+  C->SetUserSqlFilter(u"Price > 10", tesZuvudOD, 1, false);
+  int32_t Count = 0;
+  for (int32_t R = DozTableFirst(FFilm); (R == 1 || R == 0) && Count < 10; R = DozTableMoveBy(FFilm, 1)) ++Count;
+  EXPECT_EQ(Count, 2);
+}
+
+// A level-4 table keeps its formula column, check and calculated index in the procedural
+// language: they run on every write and survive a restructuring.
+TEST_F(ProceduralRun, LevelFourFormulaCheckAndCalculatedIndex) {
+  TDozTableInfo Info{};
+  interfacetest::Put(Info.FileName, u"Priced");
+  Info.Level = 4;
+  Info.Capacity = 100;
+  TDozFieldSpec Fields[] = {interfacetest::Field(u"Price", kColumnTypeFloat),
+                            interfacetest::Field(u"Twice", kColumnTypeFloat, 0, 1)};
+  interfacetest::Put(Fields[1].RangeOrFormula, u"Price * 2");
+  TDozCheckSpec Check{};
+  interfacetest::Put(Check.SearchCondition, u"Price > 0");
+  ASSERT_EQ(DozSessCreateTable(FSess, Info, u"", 2, Fields, 0, nullptr, 1, &Check, 0, nullptr), 0) << LastError();
+  const int16_t Rltn = DozSessOpenTable(FSess, u"Priced", u"", 15, true, false);
+  ASSERT_GT(Rltn, 0) << LastError();
+  ASSERT_EQ(DozRltnCreateIndex(Rltn, u"ByNeg", u"(0 - Price)", false, 0, nullptr), 0) << LastError();
+  const int16_t Tbl = DozTableCreate(Rltn, u"p");
+  ASSERT_GT(Tbl, 0);
+  TDozFieldSpec Spec[3];
+  for (int16_t F = 1; F <= 2; ++F) ASSERT_EQ(DozTableGetFieldSpec(Tbl, F, Spec[F]), 0);
+  std::vector<uint8_t> Image(static_cast<size_t>(DozTableGetRecordSize(Tbl)));
+  auto Read = [&](int16_t F) {
+    double D = 0;
+    ReadDoubleField(Image.data(), Spec[F].InternalPosition, Spec[F].InternalSize, (Spec[F].Options & 0x08) != 0, 4, D);
+    return D;
+  };
+  auto Append = [&](double Price) {
+    EXPECT_EQ(DozTableAppend(Tbl), 0);
+    EXPECT_EQ(DozTableGetRecord(Tbl, Image.data(), 0), 0);
+    WriteDoubleField(Image.data(), Spec[1].InternalPosition, Spec[1].InternalSize, (Spec[1].Options & 0x08) != 0, 4,
+                     Price, false);
+    EXPECT_EQ(DozTableSetRecord(Tbl, Image.data(), 0), 0);
+    const int16_t R = DozTableAppendConfirm(Tbl);
+    if (R < 0) DozTableAppendCancel(Tbl);
+    return R;
+  };
+  for (double Price : {5.0, 1.0, 3.0}) ASSERT_EQ(Append(Price), 0) << LastError();
+  EXPECT_LT(Append(-1.0), 0);
+  EXPECT_EQ(DozRltnRecordCount(Rltn), 3);
+  ASSERT_GE(DozTableSetRecNo(Tbl, 1), 0);
+  ASSERT_EQ(DozTableGetRecord(Tbl, Image.data(), 0), 0);
+  EXPECT_DOUBLE_EQ(Read(2), 10.0);
+  auto Walk = [&] {
+    std::vector<double> Prices;
+    EXPECT_EQ(DozTableSetIndex(Tbl, u"ByNeg", false), 0) << LastError();
+    for (int32_t R = DozTableFirst(Tbl); (R == 0 || R == 1) && Prices.size() < 10; R = DozTableMoveBy(Tbl, 1)) {
+      EXPECT_EQ(DozTableGetRecord(Tbl, Image.data(), 0), 0);
+      Prices.push_back(Read(1));
+    }
+    return Prices;
+  };
+  EXPECT_EQ(Walk(), (std::vector<double>{5.0, 3.0, 1.0}));
+  // A restructuring keeps the three texts.
+  for (int16_t F = 0; F < 2; ++F) Fields[F].No = static_cast<int16_t>(F + 1);
+  ASSERT_EQ(DozRltnRestructure(Rltn, Info, u"", 2, Fields, 0, nullptr, 1, &Check, 0, nullptr, nullptr), 0)
+      << LastError();
+  TDozFieldSpec After{};
+  ASSERT_EQ(DozTableGetFieldSpec(Tbl, 2, After), 0);
+  EXPECT_EQ(String(After.RangeOrFormula), u"Price * 2");
+  TDozCheckSpec CheckAfter{};
+  ASSERT_EQ(DozRltnGetCheckSpec(Rltn, 0, CheckAfter), 0);
+  EXPECT_EQ(String(CheckAfter.SearchCondition), u"Price > 0");
+  char16_t Desc[64] = {};
+  ASSERT_EQ(DozRltnGetIndexDesc(Rltn, u"ByNeg", Desc, 63, true, false), 0) << LastError();
+  EXPECT_EQ(String(Desc), u"(0 - Price)");
+  EXPECT_EQ(Walk(), (std::vector<double>{5.0, 3.0, 1.0}));
+  DozTableDelete(Tbl);
+}
+
+TEST_F(ProceduralRun, LevelSixAtColumnOpensWithItsProceduralFormula) {
+  TDozTableInfo Info{};
+  interfacetest::Put(Info.FileName, u"AtPriced");
+  Info.Level = 6;
+  Info.Capacity = 100;
+  TDozFieldSpec Fields[] = {interfacetest::Field(u"Id", kColumnTypeRecordId, 1),
+                            interfacetest::Field(u"Price", kColumnTypeFloat, 0, kColumnNullable),
+                            interfacetest::Field(u"Twice", kColumnTypeFloat, 0, 1 | kColumnNullable)};
+  interfacetest::Put(Fields[2].RangeOrFormula, u"@Price * 2");
+  ASSERT_EQ(DozSessCreateTable(FSess, Info, u"", 3, Fields, 0, nullptr, 0, nullptr, 0, nullptr), 0) << LastError();
+  const int16_t Rltn = DozSessOpenTable(FSess, u"AtPriced", u"", 15, true, false);
+  ASSERT_GT(Rltn, 0) << LastError();
+  const int16_t Tbl = DozTableCreate(Rltn, u"p");
+  TDozFieldSpec Twice{};
+  ASSERT_EQ(DozTableGetFieldSpec(Tbl, 3, Twice), 0);
+  EXPECT_EQ(String(Twice.RangeOrFormula), u"Price * 2");
+  EXPECT_NE(Twice.Options & 1, 0);
+  DozTableDelete(Tbl);
+}
+
+}  // namespace
+}  // namespace doz
