@@ -38,7 +38,7 @@ case "${1:-}" in
   run)
     install_missing
     configure_and_build "$here/build-release" -DCMAKE_BUILD_TYPE=Release -DDOZ_SANITIZE=OFF -DDOZ_TESTS=OFF
-    echo "The engine libraries are built. The desktop program does not exist yet; nothing to start."
+    exec "$here/build-release/app/shell/cinelda"
     ;;
   test)
     install_missing

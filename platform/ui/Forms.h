@@ -4,6 +4,7 @@
 // form's ModalResult is set and its close handlers agree. Screen->ActiveForm is the window the
 // user works in: the one shown last and not yet hidden.
 #pragma once
+#include <type_traits>
 #include <exception>
 #include <functional>
 #include <vector>
@@ -109,6 +110,23 @@ class TForm : public TCustomForm {
   using TCustomForm::TCustomForm;
 };
 
+// A non-visual container of components (tables, data sources) that the application owns like a
+// form; CreateForm makes it but never takes it for the main form. OnCreate runs at the end of
+// the derived constructor (through DoCreate), OnDestroy at the start of the destructor.
+class TDataModule : public rtl::TComponent {
+ public:
+  explicit TDataModule(rtl::TComponent* owner) : rtl::TComponent(owner) {}
+  TNotifyEvent OnCreate, OnDestroy;
+
+ protected:
+  void DoCreate() {
+    if (OnCreate) OnCreate(this);
+  }
+  void DoDestroy() {
+    if (OnDestroy) OnDestroy(this);
+  }
+};
+
 using TExceptionEvent = std::function<void(rtl::TComponent* sender, const std::exception& error)>;
 
 // The application: owns the forms CreateForm makes (the first is the main form), runs the
@@ -119,12 +137,12 @@ class TApplication : public rtl::TComponent {
   TApplication();
   ~TApplication() override;
 
-  // Creates a form of class T owned by the application and sets `reference` to it; the first
-  // form created is the main form.
+  // Creates a form or data module of class T owned by the application and sets `reference` to
+  // it; the first form created is the main form.
   template <class T>
   void CreateForm(T*& reference) {
     reference = new T(this);
-    FormCreated(reference);
+    if constexpr (std::is_base_of_v<TCustomForm, T>) FormCreated(reference);
   }
   TCustomForm* MainForm() const { return FMainForm; }
   // Shows the main form and runs the platform's message loop until Terminate or the main form

@@ -1,0 +1,77 @@
+// ShellTestSupport: the started engine with an empty directory database (the components' own
+// fixture), the modal driver installed, and the 96 file names an empty application database
+// consists of. Test-only, header-only; the application's window tests include it.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "components/tests/ComponentTestSupport.h"
+#include "platform/ui/tests/UiTest.h"
+
+namespace shell::testing {
+
+// Every file of an application database, as the backup lists them.
+inline const std::vector<std::string> kDatabaseFiles = {
+    "Cimtar!NEV.tdbi", "Cimtar.tdbt", "Cimtar_Tmp.tdbt", "Extr_torzs!EXTRA.tdbi", "Extr_torzs.tdbt",
+    "Film!CIM.tdbi", "Film!ECIM.tdbi", "Film!FELIRA.tdbi", "Film!FSZA.tdbi", "Film!HANGA.tdbi",
+    "Film!HANGF.tdbi", "Film!JATEKI.tdbi", "Film!KEV.tdbi", "Film!KIADO.tdbi", "Film!MEDIA.tdbi",
+    "Film!MEGT.tdbi", "Film!MKIADO.tdbi", "Film!RENDEZ.tdbi", "Film!SZALL.tdbi", "Film!VIDEOF.tdbi",
+    "Film!ZENE.tdbi", "Film.tdbb", "Film.tdbm", "Film.tdbt", "Film_tmp.tdbb", "Film_tmp.tdbm",
+    "Film_tmp.tdbt", "Hangf_torzs!HANGF.tdbi", "Hangf_torzs.tdbt", "Irsz!IRSZ.tdbi", "Irsz!TELEP.tdbi",
+    "Irsz.tdbt", "Kiad_torzs!KIADO.tdbi", "Kiad_torzs.tdbt", "Kiad_torzs_tmp.tdbt", "Koa_data!CIM.tdbi",
+    "Koa_data!EDT.tdbi", "Koa_data!KNK.tdbi", "Koa_data!VDAT.tdbi", "Koa_data.tdbt", "Koa_data_tmp.tdbt",
+    "KOSZ_tmp.tdbt", "KOSZ_torzs!NEV.tdbi", "KOSZ_torzs.tdbt", "Media_torzs!MEDIA.tdbi", "Media_torzs.tdbt",
+    "Mkiad_torzs!MKIADO.tdbi", "Mkiad_torzs.tdbt", "Mkiad_torzs_tmp.tdbt", "Prod_torzs!PRODUCER.tdbi",
+    "Prod_torzs.tdbm", "Prod_torzs.tdbt", "Prod_torzs_tmp.tdbm", "Prod_torzs_tmp.tdbt",
+    "Rendez_torzs!RENDEZ.tdbi", "Rendez_torzs.tdbm", "Rendez_torzs.tdbt", "Rendez_torzs_tmp.tdbm",
+    "Rendez_torzs_tmp.tdbt", "S_Naplo!SDAT.tdbi", "S_Naplo.tdbt", "Stat_tmp!SZOV.tdbi", "Stat_tmp.tdbt",
+    "SZA_tmp.tdbt", "SZA_torzs!SZALL.tdbi", "SZA_torzs.tdbt", "Szamla!RENDSZAM.tdbi", "Szamla!SZALL.tdbi",
+    "Szamla!SZLASZ.tdbi", "Szamla!SZLEVSZ.tdbi", "Szamla.tdbt", "Szamla_Tet!CIKKSZ.tdbi",
+    "Szamla_Tet!MEGNEV.tdbi", "Szamla_Tet!SZALL.tdbi", "Szamla_Tet!SZLASZ.tdbi", "Szamla_Tet!TETSZ.tdbi",
+    "Szamla_Tet.tdbt", "Szamla_Tet_Ftars!TETSZ.tdbi", "Szamla_Tet_Ftars!TFILM.tdbi", "Szamla_Tet_Ftars.tdbt",
+    "Szamla_Tet_Ftars_Tmp.tdbt", "Szamla_Tet_Tmp.tdbt", "Szerepl_torzs!FSZ.tdbi", "Szerepl_torzs.tdbm",
+    "Szerepl_torzs.tdbt", "Szerepl_torzs_tmp.tdbm", "Szerepl_torzs_tmp.tdbt", "T_torzs!TIP.tdbi",
+    "T_torzs.tdbt", "Videof_torzs!VIDEOF.tdbi", "Videof_torzs.tdbt", "Zenesz!ZENESZ.tdbi", "Zenesz.tdbm",
+    "Zenesz.tdbt", "Zenesz_Tmp.tdbm", "Zenesz_Tmp.tdbt"};
+
+// The file names of a directory, sorted.
+inline std::vector<std::string> FilesIn(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+inline std::vector<std::string> Sorted(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The engine started, the modal driver installed, an empty database directory Db.
+class ShellFixture : public components::testing::ComponentFixture {
+ protected:
+  void TearDown() override {
+    for (const std::string& failure : Driver.Failures()) ADD_FAILURE() << failure;
+    EXPECT_EQ(Driver.PendingScripts(), 0) << "scripts left unused";
+    ui::Application->Reset();
+    if (!FOldDirectory.empty()) std::filesystem::current_path(FOldDirectory);
+    ComponentFixture::TearDown();
+  }
+  std::string Db8() const { return rtl::ToUtf8(Db); }
+
+  // Makes the database directory the working directory until the test ends.
+  void EnterDb() {
+    FOldDirectory = std::filesystem::current_path();
+    std::filesystem::current_path(Db8());
+  }
+
+  ui::TTestPlatform Driver;
+  std::filesystem::path FOldDirectory;
+};
+
+}  // namespace shell::testing
