@@ -163,7 +163,9 @@ int16_t GetStmtSessionHdl(int16_t StmtHdl) {
   return Statement == nullptr ? 0 : Statement->SessionHdl();
 }
 
-int32_t RemoteRequest(int16_t, int16_t) { return -107; }
+TDozRemoteSession& RemoteSessionOf(int16_t SessHdl) {
+  return static_cast<TDozRemoteSession&>(*GetSessionByHdl(SessHdl));
+}
 
 TDozLocalSession& LocalSessionOf(int16_t SessHdl) {
   return static_cast<TDozLocalSession&>(*GetSessionByHdl(SessHdl));

@@ -1,8 +1,8 @@
 // DozInterface: the engine's flat handle interface — the Doz* functions through which the
 // data-access components reach sessions, databases and table cursors with small integer handles
 // instead of object references. Every function takes its handle first, classifies it (local,
-// remote or invalid), serves a local handle itself and sends a remote one to the remote session
-// (through the single remote entry point RemoteRequest). An invalid handle gives the family's
+// remote or invalid), serves a local handle itself and sends a remote one to the method of the
+// same name of its remote session (DozRemoteSession). An invalid handle gives the family's
 // code without touching anything: sessions -105, relations -17, tables -101, statements -104.
 //
 // Handles: a session handle is its slot in the session list (1..100); a relation handle is
@@ -261,11 +261,6 @@ TDozHandleClass ClassifyTableHdl(int16_t TableHdl);
 TDozHandleClass ClassifyStmtHdl(int16_t StmtHdl);
 int16_t GetTableSessionHdl(int16_t TableHdl);
 int16_t GetStmtSessionHdl(int16_t StmtHdl);
-
-// The remote form of every function: request RequestNo of the remote session that owns Hdl.
-// Until the remote session client is built it answers -107 ("not supported by the remote
-// server").
-int32_t RemoteRequest(int16_t SessHdl, int16_t RequestNo);
 
 // ======== statement list ========
 

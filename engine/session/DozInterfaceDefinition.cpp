@@ -20,29 +20,15 @@ namespace doz {
 
 namespace {
 
-// Request numbers of the remote forms (part of the remote protocol).
-constexpr int16_t kReqCreateTable = 1031, kReqRenameTable = 1012, kReqDeleteTable = 1021,
-                  kReqRemoveTable = 1028, kReqBackup = 1057, kReqCompress = 1024,
-                  kReqCheckTable = 1023, kReqBegin = 1015, kReqEnd = 1017, kReqCancel = 1016,
-                  kReqDbInfo = 1026;
-constexpr int16_t kReqRltnName = 2000, kReqTableInfo = 2015, kReqRecordCount = 2025,
-                  kReqRltnClose = 2028, kReqIndexNames = 2009, kReqIndexDesc = 2011,
-                  kReqCreateIndex = 2012, kReqDeleteIndex = 2013, kReqRefreshIndex = 2020,
-                  kReqCheckCount = 2005, kReqCheckSpec = 2006, kReqRuleCount = 2017,
-                  kReqRuleSpec = 2018, kReqRelTableName = 2030, kReqRestructure = 2004,
-                  kReqEditLocks = 2033, kReqParentRltn = 2001, kReqMasterLink = 2019,
-                  kReqFtIndexNames = 2010, kReqFtRelationNames = 2026, kReqFtCount = 2007,
-                  kReqFtSpec = 2008, kReqFtCreate = 2022, kReqFtCreate2 = 2023,
-                  kReqFtRefresh = 2024, kReqFtDelete = 2016;
 // Options bit of a field description that makes the column nullable.
 constexpr uint8_t kSpecNullable = 0x20;
 
 int16_t SessionOfRltnHdl(int16_t RltnHdl) { return static_cast<int16_t>(RltnHdl / 256 + 1); }
 
 // The dispatch rule of a relation function: Local on the session, relation index and relation of
-// a local handle, the remote request for a remote one, Invalid otherwise.
-template <typename TResult, typename TLocal>
-TResult DispatchRltn(int16_t RltnHdl, int16_t RequestNo, TResult Invalid, TLocal&& Local) {
+// a local handle, Remote on the remote session of a remote one, Invalid otherwise.
+template <typename TResult, typename TRemote, typename TLocal>
+TResult DispatchRltn(int16_t RltnHdl, TRemote&& Remote, TResult Invalid, TLocal&& Local) {
   switch (ClassifyRltnHdl(RltnHdl)) {
     case hcLocal: {
       TDozRelation* R = RelationList() != nullptr ? RelationList()->GetRelation(RltnHdl) : nullptr;
@@ -51,16 +37,16 @@ TResult DispatchRltn(int16_t RltnHdl, int16_t RequestNo, TResult Invalid, TLocal
           Local(LocalSessionOf(SessionOfRltnHdl(RltnHdl)), TDozCatalog::GetRltnIdx(RltnHdl), *R));
     }
     case hcRemote:
-      return static_cast<TResult>(RemoteRequest(SessionOfRltnHdl(RltnHdl), RequestNo));
+      return static_cast<TResult>(Remote(RemoteSessionOf(SessionOfRltnHdl(RltnHdl))));
     default:
       return Invalid;
   }
 }
 
 // The same for a function that needs a base table (-17 for any other relation).
-template <typename TLocal>
-int16_t DispatchBaseTable(int16_t RltnHdl, int16_t RequestNo, TLocal&& Local) {
-  return DispatchRltn<int16_t>(RltnHdl, RequestNo, -17,
+template <typename TRemote, typename TLocal>
+int16_t DispatchBaseTable(int16_t RltnHdl, TRemote&& Remote, TLocal&& Local) {
+  return DispatchRltn<int16_t>(RltnHdl, Remote, -17,
                                [&](TDozLocalSession& S, TDozRltnIdx I, TDozRelation& R) -> int16_t {
                                  auto* Table = dynamic_cast<TDozBaseTable*>(&R);
                                  return Table != nullptr ? Local(S, I, *Table) : int16_t(-17);
@@ -198,7 +184,11 @@ int16_t DozSessCreateTable(int16_t SessHdl, const TDozTableInfo& TableInfo, cons
                            const TDozKeySpec* KeySpecs, int16_t CheckCount,
                            const TDozCheckSpec* CheckSpecs, int16_t RuleCount,
                            const TDozIntegrityRuleSpec* RuleSpecs) {
-  return DispatchSession<int16_t>(SessHdl, kReqCreateTable, [&](TDozLocalSession& S) -> int16_t {
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozSessCreateTable(TableInfo, Password, FieldCount, FieldSpecs, KeyCount, KeySpecs,
+                                 CheckCount, CheckSpecs, RuleCount, RuleSpecs);
+  };
+  return DispatchSession<int16_t>(SessHdl, Remote, [&](TDozLocalSession& S) -> int16_t {
     TDefinitions Defs;
     BuildDefinitions(S.Services(), TableInfo, TableInfo.Level, FieldCount, FieldSpecs, KeyCount,
                      KeySpecs, CheckCount, CheckSpecs, RuleCount, RuleSpecs, Defs);
@@ -221,7 +211,10 @@ int16_t DozSessCreateTable(int16_t SessHdl, const TDozTableInfo& TableInfo, cons
 
 int16_t DozSessRenameTable(int16_t SessHdl, const char16_t* OldTableName,
                            const char16_t* NewTableName, const char16_t* Key) {
-  return DispatchSession<int16_t>(SessHdl, kReqRenameTable, [&](TDozLocalSession& S) -> int16_t {
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozSessRenameTable(OldTableName, NewTableName, Key);
+  };
+  return DispatchSession<int16_t>(SessHdl, Remote, [&](TDozLocalSession& S) -> int16_t {
     return CatalogResult(TDozTableDefinition(S.Catalog())
                              .RenameTable(ApiString(OldTableName), ApiString(NewTableName), ApiString(Key)),
                          -100);
@@ -229,7 +222,8 @@ int16_t DozSessRenameTable(int16_t SessHdl, const char16_t* OldTableName,
 }
 
 int16_t DozSessDeleteTable(int16_t SessHdl, const char16_t* PathName, const char16_t* Key) {
-  return DispatchSession<int16_t>(SessHdl, kReqDeleteTable, [&](TDozLocalSession& S) -> int16_t {
+  const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozSessDeleteTable(PathName, Key); };
+  return DispatchSession<int16_t>(SessHdl, Remote, [&](TDozLocalSession& S) -> int16_t {
     const int16_t Result =
         TDozTableDefinition(S.Catalog()).DeleteTable(ApiString(PathName), ApiString(Key), rfmAll, {});
     if (Result == 0) return 0;
@@ -238,13 +232,17 @@ int16_t DozSessDeleteTable(int16_t SessHdl, const char16_t* PathName, const char
 }
 
 int16_t DozSessRemoveTable(int16_t SessHdl, const char16_t* TableName) {
-  return DispatchSession<int16_t>(SessHdl, kReqRemoveTable, [&](TDozLocalSession& S) -> int16_t {
+  const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozSessRemoveTable(TableName); };
+  return DispatchSession<int16_t>(SessHdl, Remote, [&](TDozLocalSession& S) -> int16_t {
     return CatalogResult(TDozTableDefinition(S.Catalog()).RemoveTable(ApiString(TableName)), -100);
   });
 }
 
 int16_t DozSessBackupDatabase(int16_t SessHdl, int16_t DatabaseType, const char16_t* BackupPath) {
-  return DispatchSession<int16_t>(SessHdl, kReqBackup, [&](TDozLocalSession& S) -> int16_t {
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozSessBackupDatabase(DatabaseType, BackupPath);
+  };
+  return DispatchSession<int16_t>(SessHdl, Remote, [&](TDozLocalSession& S) -> int16_t {
     try {
       BackupDatabase(S.Catalog(), static_cast<TDozDatabaseType>(DatabaseType), ApiString(BackupPath));
     } catch (const EDozEngine& E) {
@@ -256,12 +254,16 @@ int16_t DozSessBackupDatabase(int16_t SessHdl, int16_t DatabaseType, const char1
 }
 
 int16_t DozSessCompressDatabase(int16_t SessHdl) {
-  return DispatchSession<int16_t>(SessHdl, kReqCompress,
-                                  [&](TDozLocalSession& S) { return CompressDatabase(S.Catalog()); });
+  const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozSessCompressDatabase(); };
+  return DispatchSession<int16_t>(
+      SessHdl, Remote, [&](TDozLocalSession& S) { return CompressDatabase(S.Catalog()); });
 }
 
 int16_t DozSessCheckTable(int16_t SessHdl, int16_t RltnHdl, const TDozProgressFunc& Progress) {
-  return DispatchSession<int16_t>(SessHdl, kReqCheckTable, [&](TDozLocalSession& S) -> int16_t {
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozSessCheckTable(RltnHdl, Progress);
+  };
+  return DispatchSession<int16_t>(SessHdl, Remote, [&](TDozLocalSession& S) -> int16_t {
     const TDozRltnIdx Checked = RltnHdl == 0 ? 0 : TDozCatalog::GetRltnIdx(RltnHdl);
     const TDozRltnIdx Result = CheckTable(S.Catalog(), Checked, Progress);
     if (Result <= 0) return -100;
@@ -270,27 +272,31 @@ int16_t DozSessCheckTable(int16_t SessHdl, int16_t RltnHdl, const TDozProgressFu
 }
 
 int16_t DozSessBeginTransaction(int16_t SessHdl) {
+  const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozSessBeginTransaction(); };
   if (ClassifySessionHdl(SessHdl) == hcLocal && !SessionList()->ValidSessionHdl(SessHdl)) return -105;
-  return DispatchSession<int16_t>(SessHdl, kReqBegin, [&](TDozLocalSession& S) -> int16_t {
+  return DispatchSession<int16_t>(SessHdl, Remote, [&](TDozLocalSession& S) -> int16_t {
     return CatalogResult(BeginTransaction(S.Catalog()), -63);
   });
 }
 
 int16_t DozSessEndTransaction(int16_t SessHdl) {
-  return DispatchSession<int16_t>(SessHdl, kReqEnd, [&](TDozLocalSession& S) -> int16_t {
+  const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozSessEndTransaction(); };
+  return DispatchSession<int16_t>(SessHdl, Remote, [&](TDozLocalSession& S) -> int16_t {
     return CatalogResult(EndTransaction(S.Catalog(), true), -63);
   });
 }
 
 int16_t DozSessCancelTransaction(int16_t SessHdl) {
+  const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozSessCancelTransaction(); };
   if (ClassifySessionHdl(SessHdl) == hcLocal && !SessionList()->ValidSessionHdl(SessHdl)) return -105;
-  return DispatchSession<int16_t>(SessHdl, kReqCancel, [&](TDozLocalSession& S) -> int16_t {
+  return DispatchSession<int16_t>(SessHdl, Remote, [&](TDozLocalSession& S) -> int16_t {
     return CatalogResult(EndTransaction(S.Catalog(), false), -63);
   });
 }
 
 int16_t DozSessGetDbInfo(int16_t SessHdl, TDozDatabaseInfo& Info) {
-  return DispatchSession<int16_t>(SessHdl, kReqDbInfo, [&](TDozLocalSession& S) -> int16_t {
+  const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozSessGetDbInfo(Info); };
+  return DispatchSession<int16_t>(SessHdl, Remote, [&](TDozLocalSession& S) -> int16_t {
     Info.ManagementLevel = S.Catalog().DbManagementLevel();
     Info.EncryptionMethod = S.Catalog().GetDbEncryptionMethod();
     return 0;
@@ -300,7 +306,10 @@ int16_t DozSessGetDbInfo(int16_t SessHdl, TDozDatabaseInfo& Info) {
 // ======== relations ========
 
 int16_t DozRltnGetName(int16_t RltnHdl, char16_t* Buffer, int16_t MaxLen, bool FullName) {
-  return DispatchRltn<int16_t>(RltnHdl, kReqRltnName, -17,
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozRltnGetName(RltnHdl, Buffer, MaxLen, FullName);
+  };
+  return DispatchRltn<int16_t>(RltnHdl, Remote, -17,
                                [&](TDozLocalSession&, TDozRltnIdx, TDozRelation& R) -> int16_t {
                                  CopyApiText(FullName ? R.FullName() : R.Name(), Buffer, MaxLen);
                                  return 0;
@@ -308,7 +317,8 @@ int16_t DozRltnGetName(int16_t RltnHdl, char16_t* Buffer, int16_t MaxLen, bool F
 }
 
 int16_t DozRltnGetTableInfo(int16_t RltnHdl, TDozTableInfo& Info) {
-  return DispatchBaseTable(RltnHdl, kReqTableInfo,
+  const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozRltnGetTableInfo(RltnHdl, Info); };
+  return DispatchBaseTable(RltnHdl, Remote,
                            [&](TDozLocalSession&, TDozRltnIdx, TDozBaseTable& T) -> int16_t {
                              CopyApiText(T.FileName(), Info.FileName, 255);
                              Info.Level = T.GetLevel();
@@ -320,14 +330,16 @@ int16_t DozRltnGetTableInfo(int16_t RltnHdl, TDozTableInfo& Info) {
 }
 
 int32_t DozRltnRecordCount(int16_t RltnHdl) {
-  return DispatchRltn<int32_t>(RltnHdl, kReqRecordCount, -101,
+  const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozRltnRecordCount(RltnHdl); };
+  return DispatchRltn<int32_t>(RltnHdl, Remote, -101,
                                [&](TDozLocalSession&, TDozRltnIdx, TDozRelation& R) -> int32_t {
                                  return std::max<int32_t>(R.GetRecordCount(), 0);
                                });
 }
 
 int16_t DozRltnClose(int16_t RltnHdl) {
-  return DispatchRltn<int16_t>(RltnHdl, kReqRltnClose, -17,
+  const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozRltnClose(RltnHdl); };
+  return DispatchRltn<int16_t>(RltnHdl, Remote, -17,
                                [&](TDozLocalSession& S, TDozRltnIdx I, TDozRelation&) -> int16_t {
                                  S.Catalog().CloseUnneededTables(true, false);
                                  return CatalogResult(S.Catalog().TryCloseRelation(I, true, true), -51);
@@ -335,7 +347,10 @@ int16_t DozRltnClose(int16_t RltnHdl) {
 }
 
 int16_t DozRltnGetIndexNames(int16_t RltnHdl, char16_t* Buffer, int16_t MaxLen) {
-  return DispatchRltn<int16_t>(RltnHdl, kReqIndexNames, -17,
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozRltnGetIndexNames(RltnHdl, Buffer, MaxLen);
+  };
+  return DispatchRltn<int16_t>(RltnHdl, Remote, -17,
                                [&](TDozLocalSession&, TDozRltnIdx, TDozRelation& R) -> int16_t {
                                  String Names;
                                  for (TDozIndexNo No = 0; No <= R.GetLastIndexNo(); ++No) {
@@ -351,8 +366,11 @@ int16_t DozRltnGetIndexNames(int16_t RltnHdl, char16_t* Buffer, int16_t MaxLen) 
 
 int16_t DozRltnGetIndexDesc(int16_t RltnHdl, const char16_t* IndexName, char16_t* Desc,
                             int16_t MaxLen, bool Readable, bool IncludeLen) {
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozRltnGetIndexDesc(RltnHdl, IndexName, Desc, MaxLen, Readable, IncludeLen);
+  };
   return DispatchRltn<int16_t>(
-      RltnHdl, kReqIndexDesc, -17, [&](TDozLocalSession&, TDozRltnIdx, TDozRelation& R) -> int16_t {
+      RltnHdl, Remote, -17, [&](TDozLocalSession&, TDozRltnIdx, TDozRelation& R) -> int16_t {
         const int16_t No = R.GetIndexNo(ApiString(IndexName));
         if (No < 0) return -16;
         const auto Index = static_cast<TDozIndexNo>(No);
@@ -367,7 +385,10 @@ int16_t DozRltnGetIndexDesc(int16_t RltnHdl, const char16_t* IndexName, char16_t
 
 int16_t DozRltnCreateIndex(int16_t RltnHdl, const char16_t* Name, const char16_t* IndexSpec,
                            bool Unique, int32_t Capacity, const TDozProgressFunc& Progress) {
-  return DispatchBaseTable(RltnHdl, kReqCreateIndex,
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozRltnCreateIndex(RltnHdl, Name, IndexSpec, Unique, Capacity, Progress);
+  };
+  return DispatchBaseTable(RltnHdl, Remote,
                            [&](TDozLocalSession& S, TDozRltnIdx, TDozBaseTable& T) -> int16_t {
                              try {
                                // The base table answers the new index's number.
@@ -383,7 +404,8 @@ int16_t DozRltnCreateIndex(int16_t RltnHdl, const char16_t* Name, const char16_t
 }
 
 int16_t DozRltnDeleteIndex(int16_t RltnHdl, const char16_t* Name) {
-  return DispatchBaseTable(RltnHdl, kReqDeleteIndex,
+  const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozRltnDeleteIndex(RltnHdl, Name); };
+  return DispatchBaseTable(RltnHdl, Remote,
                            [&](TDozLocalSession& S, TDozRltnIdx, TDozBaseTable& T) -> int16_t {
                              const int16_t No = T.GetIndexNo(ApiString(Name));
                              if (No < 0) {
@@ -396,8 +418,11 @@ int16_t DozRltnDeleteIndex(int16_t RltnHdl, const char16_t* Name) {
 
 int16_t DozRltnRefreshIndex(int16_t RltnHdl, const char16_t* IndexName,
                             const TDozProgressFunc& Progress) {
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozRltnRefreshIndex(RltnHdl, IndexName, Progress);
+  };
   return DispatchBaseTable(
-      RltnHdl, kReqRefreshIndex, [&](TDozLocalSession& S, TDozRltnIdx, TDozBaseTable& T) -> int16_t {
+      RltnHdl, Remote, [&](TDozLocalSession& S, TDozRltnIdx, TDozBaseTable& T) -> int16_t {
         const String Name = ApiString(IndexName);
         if (!Name.empty()) {
           const int16_t No = T.GetIndexNo(Name);
@@ -407,7 +432,8 @@ int16_t DozRltnRefreshIndex(int16_t RltnHdl, const char16_t* IndexName,
         int16_t Result = T.RegenIndex(Progress) < 0 ? -100 : 0;
         for (int16_t Col = 1; Col <= T.GetColumnCount(); ++Col) {
           auto* Adl = dynamic_cast<TDozAdlColumnDef*>(T.GetColumnDef(Col));
-          if (Adl == nullptr || Adl->ColumnType() != kColumnTypeRelation || Adl->LinkedRltnIdx <= 0) continue;
+          if (Adl == nullptr || Adl->ColumnType() != kColumnTypeRelation || Adl->LinkedRltnIdx <= 0)
+            continue;
           if (auto* RelTable = dynamic_cast<TDozBaseTable*>(S.Catalog().GetRelation(Adl->LinkedRltnIdx)))
             if (RelTable->RegenIndex(Progress) < 0) Result = -100;
         }
@@ -416,23 +442,27 @@ int16_t DozRltnRefreshIndex(int16_t RltnHdl, const char16_t* IndexName,
 }
 
 int16_t DozRltnRecalcAutoInc(int16_t RltnHdl) {
-  if (ClassifyRltnHdl(RltnHdl) == hcRemote) return -107;
-  return DispatchBaseTable(RltnHdl, 0, [&](TDozLocalSession&, TDozRltnIdx, TDozBaseTable& T) -> int16_t {
-    T.RecalcAutoInc();
-    return 0;
-  });
+  return DispatchBaseTable(RltnHdl, NoRemoteForm,
+                           [&](TDozLocalSession&, TDozRltnIdx, TDozBaseTable& T) -> int16_t {
+                             T.RecalcAutoInc();
+                             return 0;
+                           });
 }
 
 int16_t DozRltnGetCheckCount(int16_t RltnHdl) {
-  return DispatchRltn<int16_t>(RltnHdl, kReqCheckCount, -17,
+  const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozRltnGetCheckCount(RltnHdl); };
+  return DispatchRltn<int16_t>(RltnHdl, Remote, -17,
                                [&](TDozLocalSession&, TDozRltnIdx, TDozRelation& R) -> int16_t {
                                  return static_cast<int16_t>(R.GetConstraintCount());
                                });
 }
 
 int16_t DozRltnGetCheckSpec(int16_t RltnHdl, int16_t Index, TDozCheckSpec& Spec) {
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozRltnGetCheckSpec(RltnHdl, Index, Spec);
+  };
   return DispatchRltn<int16_t>(
-      RltnHdl, kReqCheckSpec, -17, [&](TDozLocalSession&, TDozRltnIdx, TDozRelation& R) -> int16_t {
+      RltnHdl, Remote, -17, [&](TDozLocalSession&, TDozRltnIdx, TDozRelation& R) -> int16_t {
         if (Index < 0 || Index >= R.GetConstraintCount()) return -16;
         const TDozCheckDef* Check = R.GetConstraint(Index);
         CopyApiText(Check->Name(), Spec.Name, 40);
@@ -443,15 +473,21 @@ int16_t DozRltnGetCheckSpec(int16_t RltnHdl, int16_t Index, TDozCheckSpec& Spec)
 }
 
 int16_t DozRltnGetIntegrityRuleCount(int16_t RltnHdl) {
-  return DispatchRltn<int16_t>(RltnHdl, kReqRuleCount, -17,
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozRltnGetIntegrityRuleCount(RltnHdl);
+  };
+  return DispatchRltn<int16_t>(RltnHdl, Remote, -17,
                                [&](TDozLocalSession&, TDozRltnIdx, TDozRelation& R) -> int16_t {
                                  return static_cast<int16_t>(R.IntegrityRuleCount());
                                });
 }
 
 int16_t DozRltnGetIntegrityRuleSpec(int16_t RltnHdl, int16_t Index, TDozIntegrityRuleSpec& Spec) {
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozRltnGetIntegrityRuleSpec(RltnHdl, Index, Spec);
+  };
   return DispatchRltn<int16_t>(
-      RltnHdl, kReqRuleSpec, -17, [&](TDozLocalSession&, TDozRltnIdx, TDozRelation& R) -> int16_t {
+      RltnHdl, Remote, -17, [&](TDozLocalSession&, TDozRltnIdx, TDozRelation& R) -> int16_t {
         if (Index < 1 || Index > R.IntegrityRuleCount()) return -10;
         const TDozForeignKeyDef* Rule = R.GetIntegrityRule(Index - 1);
         CopyApiText(Rule->Name(), Spec.Name, 40);
@@ -467,7 +503,10 @@ int16_t DozRltnGetIntegrityRuleSpec(int16_t RltnHdl, int16_t Index, TDozIntegrit
 
 int16_t DozRltnGetRelationTableName(int16_t RltnHdl, const char16_t* FieldName, char16_t* Buffer,
                                     int16_t MaxLen) {
-  return DispatchRltn<int16_t>(RltnHdl, kReqRelTableName, -17,
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozRltnGetRelationTableName(RltnHdl, FieldName, Buffer, MaxLen);
+  };
+  return DispatchRltn<int16_t>(RltnHdl, Remote, -17,
                                [&](TDozLocalSession&, TDozRltnIdx, TDozRelation& R) -> int16_t {
                                  CopyApiText(R.CalcRelTableFileName(ApiString(FieldName)), Buffer, MaxLen);
                                  return 0;
@@ -475,7 +514,10 @@ int16_t DozRltnGetRelationTableName(int16_t RltnHdl, const char16_t* FieldName, 
 }
 
 int16_t DozRltnActivateEditLocks(int16_t RltnHdl, bool Active) {
-  return DispatchRltn<int16_t>(RltnHdl, kReqEditLocks, -105,
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozRltnActivateEditLocks(RltnHdl, Active);
+  };
+  return DispatchRltn<int16_t>(RltnHdl, Remote, -105,
                                [&](TDozLocalSession&, TDozRltnIdx, TDozRelation& R) -> int16_t {
                                  return R.ActivateEditLocks(Active) != 0 ? -102 : 0;
                                });
@@ -483,17 +525,18 @@ int16_t DozRltnActivateEditLocks(int16_t RltnHdl, bool Active) {
 
 int16_t DozRltnGetRealIndexName(int16_t RltnHdl, const char16_t* IndexName, char16_t* Buffer,
                                 int16_t MaxLen) {
-  if (ClassifyRltnHdl(RltnHdl) == hcRemote) return -1;
-  return DispatchRltn<int16_t>(RltnHdl, 0, -17, [&](TDozLocalSession&, TDozRltnIdx, TDozRelation& R) -> int16_t {
-    try {
-      const String Name = R.GetRealIndexName(ApiString(IndexName));
-      if (Name.empty()) return -16;
-      CopyApiText(Name, Buffer, MaxLen);
-      return 0;
-    } catch (...) {
-      return -100;
-    }
-  });
+  const auto Remote = [](TDozRemoteSession&) { return int16_t{-1}; };  // nothing is sent
+  return DispatchRltn<int16_t>(RltnHdl, Remote, -17,
+                               [&](TDozLocalSession&, TDozRltnIdx, TDozRelation& R) -> int16_t {
+                                 try {
+                                   const String Name = R.GetRealIndexName(ApiString(IndexName));
+                                   if (Name.empty()) return -16;
+                                   CopyApiText(Name, Buffer, MaxLen);
+                                   return 0;
+                                 } catch (...) {
+                                   return -100;
+                                 }
+                               });
 }
 
 namespace {
@@ -544,7 +587,10 @@ int16_t ParentRltn(TDozLocalSession& S, TDozRltnIdx I, char16_t* ParentFields, c
 
 int16_t DozRltnGetParentRltn(int16_t RltnHdl, char16_t* ParentFields, char16_t* ChildFields,
                              int16_t ParentMaxLen, int16_t ChildMaxLen) {
-  return DispatchRltn<int16_t>(RltnHdl, kReqParentRltn, -17,
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozRltnGetParentRltn(RltnHdl, ParentFields, ChildFields, ParentMaxLen, ChildMaxLen);
+  };
+  return DispatchRltn<int16_t>(RltnHdl, Remote, -17,
                                [&](TDozLocalSession& S, TDozRltnIdx I, TDozRelation&) -> int16_t {
                                  return ParentRltn(S, I, ParentFields, ChildFields, ParentMaxLen, ChildMaxLen);
                                });
@@ -552,8 +598,12 @@ int16_t DozRltnGetParentRltn(int16_t RltnHdl, char16_t* ParentFields, char16_t* 
 
 int16_t DozRltnGetMasterLink(int16_t RltnHdl, int16_t MasterRltnHdl, char16_t* ParentIndexDesc,
                              char16_t* ChildIndexDesc, int16_t ParentMaxLen, int16_t ChildMaxLen) {
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozRltnGetMasterLink(RltnHdl, MasterRltnHdl, ParentIndexDesc, ChildIndexDesc,
+                                   ParentMaxLen, ChildMaxLen);
+  };
   return DispatchRltn<int16_t>(
-      RltnHdl, kReqMasterLink, -105, [&](TDozLocalSession& S, TDozRltnIdx I, TDozRelation&) -> int16_t {
+      RltnHdl, Remote, -105, [&](TDozLocalSession& S, TDozRltnIdx I, TDozRelation&) -> int16_t {
         TDozAdlModel& Model = S.Catalog().AdlModel();
         const TDozRltnIdx Saved = Model.PrimaryRltnIdx();
         const TDozRltnIdx Master = TDozCatalog::GetRltnIdx(MasterRltnHdl);
@@ -592,8 +642,11 @@ void ForRelationColumns(TDozRelation& R, TVisit&& Visit) {
 }  // namespace
 
 int16_t DozRltnFullTextIndexGetIndexNames(int16_t RltnHdl, char16_t* Buffer, int16_t MaxLen) {
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozRltnFullTextIndexGetIndexNames(RltnHdl, Buffer, MaxLen);
+  };
   return DispatchRltn<int16_t>(
-      RltnHdl, kReqFtIndexNames, -17, [&](TDozLocalSession& S, TDozRltnIdx, TDozRelation& R) -> int16_t {
+      RltnHdl, Remote, -17, [&](TDozLocalSession& S, TDozRltnIdx, TDozRelation& R) -> int16_t {
         String List;
         ForRelationColumns(R, [&](const TDozAdlColumnDef& Adl) {
           if (TDozRelation* Related = S.Catalog().GetRelation(Adl.RelatedRltnIdx)) {
@@ -609,8 +662,11 @@ int16_t DozRltnFullTextIndexGetIndexNames(int16_t RltnHdl, char16_t* Buffer, int
 
 int16_t DozRltnFullTextIndexGetRelationNames(int16_t RltnHdl, int16_t KeywordRltnHdl,
                                              char16_t* Buffer, int16_t MaxLen) {
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozRltnFullTextIndexGetRelationNames(RltnHdl, KeywordRltnHdl, Buffer, MaxLen);
+  };
   return DispatchRltn<int16_t>(
-      RltnHdl, kReqFtRelationNames, -17, [&](TDozLocalSession&, TDozRltnIdx, TDozRelation& R) -> int16_t {
+      RltnHdl, Remote, -17, [&](TDozLocalSession&, TDozRltnIdx, TDozRelation& R) -> int16_t {
         const TDozRltnIdx Keyword = TDozCatalog::GetRltnIdx(KeywordRltnHdl);
         String List;
         ForRelationColumns(R, [&](const TDozAdlColumnDef& Adl) {
@@ -654,15 +710,21 @@ String FixedText(const char16_t (&Text)[N]) {
 }  // namespace
 
 int16_t DozRltnGetFullTextIndexCount(int16_t RltnHdl) {
-  return DispatchBaseTable(RltnHdl, kReqFtCount,
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozRltnGetFullTextIndexCount(RltnHdl);
+  };
+  return DispatchBaseTable(RltnHdl, Remote,
                            [&](TDozLocalSession&, TDozRltnIdx, TDozBaseTable& T) -> int16_t {
                              return T.GetFullTextIndexCount();
                            });
 }
 
 int16_t DozRltnGetFulltextIndexSpec(int16_t RltnHdl, int16_t IndexNo, TDozFullTextIndexSpec& Spec) {
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozRltnGetFulltextIndexSpec(RltnHdl, IndexNo, Spec);
+  };
   return DispatchBaseTable(
-      RltnHdl, kReqFtSpec, [&](TDozLocalSession&, TDozRltnIdx, TDozBaseTable& T) -> int16_t {
+      RltnHdl, Remote, [&](TDozLocalSession&, TDozRltnIdx, TDozBaseTable& T) -> int16_t {
         if (IndexNo < 1 || IndexNo > T.GetFullTextIndexCount() || !T.GetFullTextIndex(IndexNo))
           return -16;
         TDozFulltextIndex& Index = *T.GetFullTextIndex(IndexNo);
@@ -677,8 +739,11 @@ int16_t DozRltnGetFulltextIndexSpec(int16_t RltnHdl, int16_t IndexNo, TDozFullTe
 
 int16_t DozRltnCreateFullTextIndex(int16_t RltnHdl, TDozFullTextDefinition& Definition,
                                    const TDozProgressFunc& Progress) {
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozRltnCreateFullTextIndex(RltnHdl, Definition, Progress);
+  };
   return DispatchRltn<int16_t>(
-      RltnHdl, kReqFtCreate, -17, [&](TDozLocalSession& S, TDozRltnIdx I, TDozRelation& R) -> int16_t {
+      RltnHdl, Remote, -17, [&](TDozLocalSession& S, TDozRltnIdx I, TDozRelation& R) -> int16_t {
         TDozCatalog& Catalog = S.Catalog();
         const TDozRltnIdx Keyword = Catalog.FindRltnIdx(FixedText(Definition.IndexTable));
         if (Keyword <= 0) return -17;
@@ -715,7 +780,11 @@ int16_t DozRltnCreateFullTextIndex(int16_t RltnHdl, TDozFullTextDefinition& Defi
 int16_t DozRltnCreateFullTextIndex2(int16_t RltnHdl, const char16_t* Name, const char16_t* Fields,
                                     const char16_t* Dictionary, const char16_t* Separators,
                                     const TDozProgressFunc2& Progress, void* ProgressParam) {
-  return DispatchBaseTable(RltnHdl, kReqFtCreate2,
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozRltnCreateFullTextIndex2(RltnHdl, Name, Fields, Dictionary, Separators, Progress,
+                                          ProgressParam);
+  };
+  return DispatchBaseTable(RltnHdl, Remote,
                            [&](TDozLocalSession&, TDozRltnIdx, TDozBaseTable& T) -> int16_t {
                              return T.CreateFullTextIndex(ApiString(Name), ApiString(Fields),
                                                           ApiString(Dictionary),
@@ -726,8 +795,11 @@ int16_t DozRltnCreateFullTextIndex2(int16_t RltnHdl, const char16_t* Name, const
 
 int16_t DozRltnRefreshFullTextIndex(int16_t RltnHdl, const char16_t* IndexName,
                                     const TDozProgressFunc2& Progress, void* ProgressParam) {
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozRltnRefreshFullTextIndex(RltnHdl, IndexName, Progress, ProgressParam);
+  };
   return DispatchBaseTable(
-      RltnHdl, kReqFtRefresh, [&](TDozLocalSession&, TDozRltnIdx, TDozBaseTable& T) -> int16_t {
+      RltnHdl, Remote, [&](TDozLocalSession&, TDozRltnIdx, TDozBaseTable& T) -> int16_t {
         const int16_t No = T.GetFullTextIndexNo(ApiString(IndexName));
         if (No < 1) return -16;
         return T.RefreshFullTextIndex(No, Progress, ProgressParam) < 0 ? -100 : 0;
@@ -735,14 +807,17 @@ int16_t DozRltnRefreshFullTextIndex(int16_t RltnHdl, const char16_t* IndexName,
 }
 
 int16_t DozRltnDeleteFulltextIndex(int16_t RltnHdl, const char16_t* IndexName) {
-  return DispatchRltn<int16_t>(
-      RltnHdl, kReqFtDelete, -105, [&](TDozLocalSession&, TDozRltnIdx, TDozRelation& R) -> int16_t {
-        auto* T = dynamic_cast<TDozBaseTable*>(&R);
-        if (T == nullptr) return -17;
-        const int16_t No = T->GetFullTextIndexNo(ApiString(IndexName));
-        if (No < 1) return -16;
-        return T->DeleteFulltextIndex(No) < 0 ? -48 : 0;
-      });
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozRltnDeleteFulltextIndex(RltnHdl, IndexName);
+  };
+  return DispatchRltn<int16_t>(RltnHdl, Remote, -105,
+                               [&](TDozLocalSession&, TDozRltnIdx, TDozRelation& R) -> int16_t {
+                                 auto* T = dynamic_cast<TDozBaseTable*>(&R);
+                                 if (T == nullptr) return -17;
+                                 const int16_t No = T->GetFullTextIndexNo(ApiString(IndexName));
+                                 if (No < 1) return -16;
+                                 return T->DeleteFulltextIndex(No) < 0 ? -48 : 0;
+                               });
 }
 
 int16_t DozRltnRestructure(int16_t RltnHdl, const TDozTableInfo& TableInfo, const char16_t* NewKey,
@@ -750,8 +825,12 @@ int16_t DozRltnRestructure(int16_t RltnHdl, const TDozTableInfo& TableInfo, cons
                            const TDozKeySpec* KeySpecs, int16_t CheckCount,
                            const TDozCheckSpec* CheckSpecs, int16_t RuleCount,
                            const TDozIntegrityRuleSpec* RuleSpecs, const TDozProgressFunc& Progress) {
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozRltnRestructure(RltnHdl, TableInfo, NewKey, FieldCount, FieldSpecs, KeyCount,
+                                 KeySpecs, CheckCount, CheckSpecs, RuleCount, RuleSpecs, Progress);
+  };
   return DispatchRltn<int16_t>(
-      RltnHdl, kReqRestructure, -17, [&](TDozLocalSession& S, TDozRltnIdx I, TDozRelation& R) -> int16_t {
+      RltnHdl, Remote, -17, [&](TDozLocalSession& S, TDozRltnIdx I, TDozRelation& R) -> int16_t {
         if (TableInfo.Level <= 3 && (KeyCount > 0 || CheckCount > 0 || RuleCount > 0)) {
           S.Services().SetLastError(117, {ApiString(TableInfo.FileName), String(u"Checks")});
           return -21;

@@ -13,14 +13,6 @@ namespace doz {
 
 namespace {
 
-// Request numbers of the remote forms (part of the remote protocol).
-constexpr int16_t kReqDelete = 1003, kReqOpenDb = 1001, kReqCloseDb = 1002,
-                  kReqCreateDatabase = 1000, kReqDeleteDatabase = 1025, kReqIsSingleFile = 1004,
-                  kReqOpenTable = 1011, kReqAddTable = 1018, kReqCloseUnneeded = 1020,
-                  kReqFindRltnHdl = 1040, kReqExistsTable = 1022, kReqTableNames = 1006,
-                  kReqLastError = 1009, kReqLastErrorPos = 1010, kReqSettings = 1041,
-                  kReqSystemSettings = 1013, kReqDefaultNetParams = 1055, kReqNetParams = 1039;
-
 // Frees every table handle whose cursor belongs to the session.
 void FreeSessionCursors(int16_t SessHdl) {
   for (int16_t Hdl = 1; Hdl <= kCursorSlots; ++Hdl)
@@ -49,14 +41,20 @@ int16_t AddTableToCatalog(TDozLocalSession& S, const String& TableName, const St
 
 int16_t DozSessCreate(const char16_t* Location) {
   const String Loc = ApiString(Location);
-  // A remote session needs the remote session client; until it exists none can be created.
-  if (IsRemoteLocation(Loc) || SessionList() == nullptr) return -53;
-  std::unique_ptr<TDozSession> Session = std::make_unique<TDozLocalSession>();
+  if (SessionList() == nullptr) return -53;
+  std::unique_ptr<TDozSession> Session;
+  if (IsRemoteLocation(Loc))
+    Session = std::make_unique<TDozRemoteSession>(Loc);
+  else
+    Session = std::make_unique<TDozLocalSession>();
   TDozSession* Raw = Session.get();
   const int16_t Hdl = SessionList()->AddSession(Session);
   if (Hdl < 1) return -53;
   const int16_t R = Raw->Initialize(Hdl);
-  return R < 0 ? R : Hdl;
+  if (R >= 0) return Hdl;
+  // A session that could not start has no handle the caller could delete it by.
+  SessionList()->DeleteSession(Hdl);
+  return R;
 }
 
 int16_t DozSessDelete(int16_t SessHdl) {
@@ -68,15 +66,18 @@ int16_t DozSessDelete(int16_t SessHdl) {
     // The session's statements go with it (they would otherwise outlive their catalog).
     FreeSessionStatements(SessHdl);
   } else {
-    Result = static_cast<int16_t>(RemoteRequest(SessHdl, kReqDelete));
+    Result = RemoteSessionOf(SessHdl).DozSessDelete();
   }
   SessionList()->DeleteSession(SessHdl);
   return Result;
 }
 
-int16_t DozSessOpenDb(int16_t SessHdl, const char16_t* Location, const char16_t*,
+int16_t DozSessOpenDb(int16_t SessHdl, const char16_t* Location, const char16_t* UserName,
                       const char16_t* Password, int32_t CacheSize, uint16_t Attributes) {
-  return DispatchSession<int16_t>(SessHdl, kReqOpenDb, [&](TDozLocalSession& S) -> int16_t {
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozSessOpenDb(Location, UserName, Password, CacheSize, Attributes);
+  };
+  return DispatchSession<int16_t>(SessHdl, Remote, [&](TDozLocalSession& S) -> int16_t {
     TDozCatalog& C = S.Catalog();
     C.SetLocation(ApiString(Location));
     C.SetKey(ApiString(Password));
@@ -92,7 +93,8 @@ int16_t DozSessOpenDb(int16_t SessHdl, const char16_t* Location, const char16_t*
 }
 
 int16_t DozSessCloseDb(int16_t SessHdl) {
-  return DispatchSession<int16_t>(SessHdl, kReqCloseDb, [&](TDozLocalSession& S) -> int16_t {
+  const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozSessCloseDb(); };
+  return DispatchSession<int16_t>(SessHdl, Remote, [&](TDozLocalSession& S) -> int16_t {
     FreeSessionStatements(SessHdl);
     FreeSessionCursors(SessHdl);
     S.CloseDb();
@@ -102,7 +104,10 @@ int16_t DozSessCloseDb(int16_t SessHdl) {
 
 int16_t DozSessCreateDatabase(int16_t SessHdl, int16_t DbType, const char16_t* DbName,
                               int16_t ManagementLevel, int16_t SecurityLevel, const char16_t* Key) {
-  return DispatchSession<int16_t>(SessHdl, kReqCreateDatabase, [&](TDozLocalSession& S) -> int16_t {
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozSessCreateDatabase(DbType, DbName, ManagementLevel, SecurityLevel, Key);
+  };
+  return DispatchSession<int16_t>(SessHdl, Remote, [&](TDozLocalSession& S) -> int16_t {
     try {
       return S.CreateDatabase(DbType == 1 ? dbtSingleFile : dbtDbDirectory, ApiString(DbName),
                               ManagementLevel == 1 ? tmlManaged : tmlUnmanaged,
@@ -115,30 +120,33 @@ int16_t DozSessCreateDatabase(int16_t SessHdl, int16_t DbType, const char16_t* D
 }
 
 int16_t DozSessDeleteDatabase(int16_t SessHdl, const char16_t* DbName, const char16_t* Key) {
-  return DispatchSession<int16_t>(SessHdl, kReqDeleteDatabase, [&](TDozLocalSession& S) -> int16_t {
+  const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozSessDeleteDatabase(DbName, Key); };
+  return DispatchSession<int16_t>(SessHdl, Remote, [&](TDozLocalSession& S) -> int16_t {
     return S.DeleteDatabase(ApiString(DbName), ApiString(Key)) != 0 ? -51 : 0;
   });
 }
 
 int16_t DozSessIsSingleFile(int16_t SessHdl) {
-  return DispatchSession<int16_t>(SessHdl, kReqIsSingleFile, [&](TDozLocalSession& S) -> int16_t {
+  const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozSessIsSingleFile(); };
+  return DispatchSession<int16_t>(SessHdl, Remote, [&](TDozLocalSession& S) -> int16_t {
     if (!S.IsOpen()) return -105;
     return S.Catalog().IsSingleFile() ? 1 : 0;
   });
 }
 
 int16_t DozSessInTransaction(int16_t SessHdl) {
-  // No remote form: a remote session answers that it has no transaction open here.
-  if (ClassifySessionHdl(SessHdl) == hcRemote) return 0;
-  return DispatchSession<int16_t>(SessHdl, 0, [&](TDozLocalSession& S) -> int16_t {
+  return DispatchSession<int16_t>(SessHdl, NoRemoteForm, [&](TDozLocalSession& S) -> int16_t {
     if (!S.IsOpen()) return -105;
     return static_cast<int16_t>(S.Services().IsolationLevel());
   });
 }
 
 int16_t DozSessOpenTable(int16_t SessHdl, const char16_t* TableName, const char16_t* Key,
-                         uint16_t Rights, bool, bool Force) {
-  return DispatchSession<int16_t>(SessHdl, kReqOpenTable, [&](TDozLocalSession& S) -> int16_t {
+                         uint16_t Rights, bool WithRelTables, bool Force) {
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozSessOpenTable(TableName, Key, Rights, WithRelTables, Force);
+  };
+  return DispatchSession<int16_t>(SessHdl, Remote, [&](TDozLocalSession& S) -> int16_t {
     const String Name = ApiString(TableName);
     TdwFileSystem* Files = S.Services().DataFileSystem();
     if ((Rights & 256) != 0 && !S.Catalog().Exclusive() &&
@@ -151,33 +159,40 @@ int16_t DozSessOpenTable(int16_t SessHdl, const char16_t* TableName, const char1
 }
 
 int16_t DozSessAddTable(int16_t SessHdl, const char16_t* TablePath) {
-  return DispatchSession<int16_t>(SessHdl, kReqAddTable, [&](TDozLocalSession& S) -> int16_t {
+  const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozSessAddTable(TablePath); };
+  return DispatchSession<int16_t>(SessHdl, Remote, [&](TDozLocalSession& S) -> int16_t {
     return AddTableToCatalog(S, ApiString(TablePath), String(), 15, false);
   });
 }
 
 int16_t DozSessCloseUnneededTables(int16_t SessHdl) {
-  return DispatchSession<int16_t>(SessHdl, kReqCloseUnneeded, [&](TDozLocalSession& S) -> int16_t {
+  const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozSessCloseUnneededTables(); };
+  return DispatchSession<int16_t>(SessHdl, Remote, [&](TDozLocalSession& S) -> int16_t {
     S.Catalog().CloseUnneededTables(false, false);
     return 0;
   });
 }
 
 int16_t DozSessFindRltnHdl(int16_t SessHdl, const char16_t* Name) {
-  return DispatchSession<int16_t>(SessHdl, kReqFindRltnHdl, [&](TDozLocalSession& S) -> int16_t {
+  const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozSessFindRltnHdl(Name); };
+  return DispatchSession<int16_t>(SessHdl, Remote, [&](TDozLocalSession& S) -> int16_t {
     const TDozRltnIdx Idx = S.Catalog().FindRltnIdx(ApiString(Name));
     return Idx > 0 ? S.Catalog().CalcRltnHdl(Idx) : 0;
   });
 }
 
 int16_t DozSessExistsTable(int16_t SessHdl, const char16_t* TableName) {
-  return DispatchSession<int16_t>(SessHdl, kReqExistsTable, [&](TDozLocalSession& S) -> int16_t {
+  const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozSessExistsTable(TableName); };
+  return DispatchSession<int16_t>(SessHdl, Remote, [&](TDozLocalSession& S) -> int16_t {
     return S.Catalog().ExistsTable(ApiString(TableName)) ? 1 : 0;
   });
 }
 
 int32_t DozSessGetTableNames(int16_t SessHdl, char16_t* Buffer, int32_t MaxLen) {
-  return DispatchSession<int32_t>(SessHdl, kReqTableNames, [&](TDozLocalSession& S) -> int32_t {
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozSessGetTableNames(Buffer, MaxLen);
+  };
+  return DispatchSession<int32_t>(SessHdl, Remote, [&](TDozLocalSession& S) -> int32_t {
     if (!S.IsOpen()) return -105;
     rtl::TStringList Names;
     S.Catalog().GetTableNames(Names);
@@ -192,8 +207,8 @@ int32_t DozSessGetTableNames(int16_t SessHdl, char16_t* Buffer, int32_t MaxLen) 
 }
 
 int16_t DozSessRegisterModifications(int16_t SessHdl) {
-  if (ClassifySessionHdl(SessHdl) == hcRemote) return 0;  // the remote form sends nothing
-  return DispatchSession<int16_t>(SessHdl, 0, [&](TDozLocalSession& S) -> int16_t {
+  const auto Remote = [](TDozRemoteSession&) { return 0; };  // nothing is sent
+  return DispatchSession<int16_t>(SessHdl, Remote, [&](TDozLocalSession& S) -> int16_t {
     bool Changed = false;
     for (TDozRltnIdx I = 1; I <= 254; ++I) {
       if (!S.Catalog().IsActiveRltnIdx(I)) continue;
@@ -205,7 +220,10 @@ int16_t DozSessRegisterModifications(int16_t SessHdl) {
 }
 
 int16_t DozSessGetLastError(int16_t SessHdl, int16_t& ErrCode, char16_t* ErrMsg, int16_t MaxLen) {
-  return DispatchSession<int16_t>(SessHdl, kReqLastError, [&](TDozLocalSession& S) -> int16_t {
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozSessGetLastError(ErrCode, ErrMsg, MaxLen);
+  };
+  return DispatchSession<int16_t>(SessHdl, Remote, [&](TDozLocalSession& S) -> int16_t {
     ErrCode = static_cast<int16_t>(-S.Services().LastErrorCode());
     CopyApiText(S.Services().LastErrorMsg(), ErrMsg, MaxLen);
     return 0;
@@ -213,15 +231,21 @@ int16_t DozSessGetLastError(int16_t SessHdl, int16_t& ErrCode, char16_t* ErrMsg,
 }
 
 int16_t DozSessGetLastErrorPos(int16_t SessHdl, char16_t* ErrMsg, int16_t MaxLen) {
-  return DispatchSession<int16_t>(SessHdl, kReqLastErrorPos, [&](TDozLocalSession& S) -> int16_t {
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozSessGetLastErrorPos(ErrMsg, MaxLen);
+  };
+  return DispatchSession<int16_t>(SessHdl, Remote, [&](TDozLocalSession& S) -> int16_t {
     CopyApiText(S.Services().LastErrorLine(), ErrMsg, MaxLen);
     return static_cast<int16_t>(S.Services().LastErrorPos());
   });
 }
 
-int16_t DozSessSetSettings(int16_t SessHdl, bool CaseSensitive, bool, bool AutoCreateIndexes,
-                           int32_t LockingTimeout) {
-  return DispatchSession<int16_t>(SessHdl, kReqSettings, [&](TDozLocalSession& S) -> int16_t {
+int16_t DozSessSetSettings(int16_t SessHdl, bool CaseSensitive, bool CaretSwitch,
+                           bool AutoCreateIndexes, int32_t LockingTimeout) {
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozSessSetSettings(CaseSensitive, CaretSwitch, AutoCreateIndexes, LockingTimeout);
+  };
+  return DispatchSession<int16_t>(SessHdl, Remote, [&](TDozLocalSession& S) -> int16_t {
     S.Services().SetCaseSensitive(CaseSensitive);
     S.Services().SetAutoCreateIndexes(AutoCreateIndexes);
     S.Services().SetLockingTimeout(LockingTimeout);
@@ -230,7 +254,10 @@ int16_t DozSessSetSettings(int16_t SessHdl, bool CaseSensitive, bool, bool AutoC
 }
 
 int16_t DozSessSetSystemSettings(int16_t SessHdl, int32_t IndPageSize, int32_t BlobBlockSize) {
-  return DispatchSession<int16_t>(SessHdl, kReqSystemSettings, [&](TDozLocalSession& S) -> int16_t {
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozSessSetSystemSettings(IndPageSize, BlobBlockSize);
+  };
+  return DispatchSession<int16_t>(SessHdl, Remote, [&](TDozLocalSession& S) -> int16_t {
     if (!S.IsOpen()) return -105;
     S.Services().DefIndPageSize = IndPageSize;
     S.Services().DefBlobBlockSize = BlobBlockSize;
@@ -239,16 +266,16 @@ int16_t DozSessSetSystemSettings(int16_t SessHdl, int32_t IndPageSize, int32_t B
 }
 
 int16_t DozSessSetLogLevel(int16_t SessHdl, int16_t Level) {
-  if (ClassifySessionHdl(SessHdl) == hcRemote) return 0;  // nothing is sent
-  return DispatchSession<int16_t>(SessHdl, 0, [&](TDozLocalSession& S) -> int16_t {
+  const auto Remote = [](TDozRemoteSession&) { return 0; };  // nothing is sent
+  return DispatchSession<int16_t>(SessHdl, Remote, [&](TDozLocalSession& S) -> int16_t {
     S.Services().SetLogLevel(Level);
     return 0;
   });
 }
 
 int16_t DozSessSetPasswordCallback(int16_t SessHdl, TDozApiPasswordCallback Callback) {
-  if (ClassifySessionHdl(SessHdl) == hcRemote) return 0;  // nothing is sent
-  return DispatchSession<int16_t>(SessHdl, 0, [&](TDozLocalSession& S) -> int16_t {
+  const auto Remote = [](TDozRemoteSession&) { return 0; };  // nothing is sent
+  return DispatchSession<int16_t>(SessHdl, Remote, [&](TDozLocalSession& S) -> int16_t {
     if (!Callback) {
       S.Services().SetPasswordCallback(nullptr);
       return 0;
@@ -266,7 +293,8 @@ int16_t DozSessSetPasswordCallback(int16_t SessHdl, TDozApiPasswordCallback Call
 }
 
 int16_t DozSessGetDefaultNetParams(int16_t SessHdl, TDozNetParams& Params) {
-  return DispatchSession<int16_t>(SessHdl, kReqDefaultNetParams, [&](TDozLocalSession&) -> int16_t {
+  const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozSessGetDefaultNetParams(Params); };
+  return DispatchSession<int16_t>(SessHdl, Remote, [&](TDozLocalSession&) -> int16_t {
     Params = TDozNetParams{};
     CopyApiText(u"AUTO", Params.NetDirs, 255);
     CopyApiText(u"Undefined", Params.StationName, 40);
@@ -276,16 +304,9 @@ int16_t DozSessGetDefaultNetParams(int16_t SessHdl, TDozNetParams& Params) {
   });
 }
 
-// A text field of an interface record, which may lack its terminating zero.
-template <size_t N>
-static String FieldText(const char16_t (&Field)[N]) {
-  size_t Len = 0;
-  while (Len < N && Field[Len] != 0) ++Len;
-  return String(Field, Len);
-}
-
 int16_t DozSessSetNetParams(int16_t SessHdl, const TDozNetParams& Params) {
-  return DispatchSession<int16_t>(SessHdl, kReqNetParams, [&](TDozLocalSession& S) -> int16_t {
+  const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozSessSetNetParams(Params); };
+  return DispatchSession<int16_t>(SessHdl, Remote, [&](TDozLocalSession& S) -> int16_t {
     TDozServices& Sv = S.Services();
     Sv.SetStationId(Params.StationNo);
     S.SetConnectionId(static_cast<int32_t>(Params.StationNo));

@@ -13,12 +13,6 @@ namespace doz {
 
 namespace {
 
-// Request numbers of the remote forms (part of the remote protocol).
-constexpr int16_t kReqCreateStatement = 1042, kReqGetErrorPos = 4000, kReqUnprepare = 4003,
-                  kReqSetSqlText = 4004, kReqAddParam = 4005, kReqSetParam = 4006,
-                  kReqPrepare = 4007, kReqExecute = 4008, kReqResultTable = 4009,
-                  kReqDelete = 4010, kReqClearParams = 4011;
-
 // The statement list's entry for an SQL statement; it belongs to the session of its catalog.
 class TDozListedStatement : public TDozInterfaceStatement {
  public:
@@ -40,18 +34,18 @@ TDozStatement* GetSqlStatement(int16_t StmtHdl) {
 
 namespace {
 
-// The dispatch rule of a statement function: Local on the statement of a local handle, the
-// remote request for a remote one, -104 for an invalid one. An entry of the list that is no SQL
+// The dispatch rule of a statement function: Local on the statement of a local handle, Remote on
+// the remote session of a remote one, -104 for an invalid one. An entry of the list that is no SQL
 // statement serves nothing and counts as invalid.
-template <typename TResult, typename TLocal>
-TResult DispatchStatement(int16_t StmtHdl, int16_t RequestNo, TLocal&& Local) {
+template <typename TResult, typename TRemote, typename TLocal>
+TResult DispatchStatement(int16_t StmtHdl, TRemote&& Remote, TLocal&& Local) {
   switch (ClassifyStmtHdl(StmtHdl)) {
     case hcLocal:
       if (TDozStatement* Statement = GetSqlStatement(StmtHdl))
         return static_cast<TResult>(Local(*Statement));
       return -104;
     case hcRemote:
-      return static_cast<TResult>(RemoteRequest(GetStmtSessionHdl(StmtHdl), RequestNo));
+      return static_cast<TResult>(Remote(RemoteSessionOf(GetStmtSessionHdl(StmtHdl))));
     default:
       return -104;
   }
@@ -79,13 +73,15 @@ bool CursorTypeOf(int16_t CursorType, TDozCursorType& Type) {
 // ======== creating and freeing ========
 
 int16_t DozSessCreateStatement(int16_t SessHdl) {
-  return DispatchSession<int16_t>(SessHdl, kReqCreateStatement, [](TDozLocalSession& S) {
+  const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozSessCreateStatement(); };
+  return DispatchSession<int16_t>(SessHdl, Remote, [](TDozLocalSession& S) {
     return AddStatement(std::make_unique<TDozListedStatement>(S.Catalog()));
   });
 }
 
 int16_t DozStmtDelete(int16_t StmtHdl) {
-  return DispatchStatement<int16_t>(StmtHdl, kReqDelete, [&](TDozStatement&) -> int16_t {
+  const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozStmtDelete(StmtHdl); };
+  return DispatchStatement<int16_t>(StmtHdl, Remote, [&](TDozStatement&) -> int16_t {
     FreeStatement(StmtHdl);
     return 0;
   });
@@ -94,7 +90,8 @@ int16_t DozStmtDelete(int16_t StmtHdl) {
 // ======== text and parameters ========
 
 int16_t DozStmtSetSqlText(int16_t StmtHdl, const char16_t* SqlText) {
-  return DispatchStatement<int16_t>(StmtHdl, kReqSetSqlText, [&](TDozStatement& S) -> int16_t {
+  const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozStmtSetSqlText(StmtHdl, SqlText); };
+  return DispatchStatement<int16_t>(StmtHdl, Remote, [&](TDozStatement& S) -> int16_t {
     try {
       return S.SetText(ApiString(SqlText));
     } catch (...) {
@@ -105,7 +102,10 @@ int16_t DozStmtSetSqlText(int16_t StmtHdl, const char16_t* SqlText) {
 
 int16_t DozStmtAddParam(int16_t StmtHdl, const char16_t* ParamName, int16_t ParamType,
                         int32_t ParamSpec) {
-  return DispatchStatement<int16_t>(StmtHdl, kReqAddParam, [&](TDozStatement& S) {
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozStmtAddParam(StmtHdl, ParamName, ParamType, ParamSpec);
+  };
+  return DispatchStatement<int16_t>(StmtHdl, Remote, [&](TDozStatement& S) {
     // A code beyond the statement's 8-bit column types names no type: the first value gives one.
     const bool Fits = ParamType >= std::numeric_limits<int8_t>::min() &&
                       ParamType <= std::numeric_limits<int8_t>::max();
@@ -116,7 +116,8 @@ int16_t DozStmtAddParam(int16_t StmtHdl, const char16_t* ParamName, int16_t Para
 }
 
 int16_t DozStmtClearParams(int16_t StmtHdl) {
-  return DispatchStatement<int16_t>(StmtHdl, kReqClearParams, [](TDozStatement& S) -> int16_t {
+  const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozStmtClearParams(StmtHdl); };
+  return DispatchStatement<int16_t>(StmtHdl, Remote, [](TDozStatement& S) -> int16_t {
     S.ClearParams();
     return 0;
   });
@@ -124,7 +125,10 @@ int16_t DozStmtClearParams(int16_t StmtHdl) {
 
 int16_t DozStmtSetParam(int16_t StmtHdl, const char16_t* ParamName, const void* Value,
                         int32_t Size) {
-  return DispatchStatement<int16_t>(StmtHdl, kReqSetParam, [&](TDozStatement& S) -> int16_t {
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozStmtSetParam(StmtHdl, ParamName, Value, Size);
+  };
+  return DispatchStatement<int16_t>(StmtHdl, Remote, [&](TDozStatement& S) -> int16_t {
     // Without a value buffer there is nothing to read: the parameter becomes null.
     if (Value == nullptr) return S.SetParamValue(ApiString(ParamName), nullptr, -1);
     return S.SetParamValue(ApiString(ParamName), Value, Size);
@@ -134,7 +138,8 @@ int16_t DozStmtSetParam(int16_t StmtHdl, const char16_t* ParamName, const void* 
 // ======== running ========
 
 int16_t DozStmtPrepare(int16_t StmtHdl, int16_t CursorType) {
-  return DispatchStatement<int16_t>(StmtHdl, kReqPrepare, [&](TDozStatement& S) -> int16_t {
+  const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozStmtPrepare(StmtHdl, CursorType); };
+  return DispatchStatement<int16_t>(StmtHdl, Remote, [&](TDozStatement& S) -> int16_t {
     TDozCursorType Type;
     if (CursorTypeOf(CursorType, Type)) S.SetRequestedCursorType(Type);
     try {
@@ -148,7 +153,8 @@ int16_t DozStmtPrepare(int16_t StmtHdl, int16_t CursorType) {
 }
 
 int32_t DozStmtExecute(int16_t StmtHdl) {
-  return DispatchStatement<int32_t>(StmtHdl, kReqExecute, [](TDozStatement& S) -> int32_t {
+  const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozStmtExecute(StmtHdl); };
+  return DispatchStatement<int32_t>(StmtHdl, Remote, [](TDozStatement& S) -> int32_t {
     try {
       return S.Execute();
     } catch (...) {
@@ -158,7 +164,8 @@ int32_t DozStmtExecute(int16_t StmtHdl) {
 }
 
 int16_t DozStmtUnprepare(int16_t StmtHdl) {
-  return DispatchStatement<int16_t>(StmtHdl, kReqUnprepare, [](TDozStatement& S) -> int16_t {
+  const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozStmtUnprepare(StmtHdl); };
+  return DispatchStatement<int16_t>(StmtHdl, Remote, [](TDozStatement& S) -> int16_t {
     S.Unprepare();
     return 0;
   });
@@ -167,7 +174,10 @@ int16_t DozStmtUnprepare(int16_t StmtHdl) {
 // ======== results ========
 
 int16_t DozStmtCreateResultTableHdl(int16_t StmtHdl) {
-  return DispatchStatement<int16_t>(StmtHdl, kReqResultTable, [](TDozStatement& S) -> int16_t {
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozStmtCreateResultTableHdl(StmtHdl);
+  };
+  return DispatchStatement<int16_t>(StmtHdl, Remote, [](TDozStatement& S) -> int16_t {
     const TDozRltnIdx Result = S.GetResultRltnIdx();
     if (Result <= 0) return 0;
     const int16_t TableHdl = DozTableCreate(S.Catalog().CalcRltnHdl(Result), u"ResultTable");
@@ -185,7 +195,10 @@ int16_t DozStmtCreateResultTableHdl(int16_t StmtHdl) {
 }
 
 int16_t DozStmtGetErrorPos(int16_t StmtHdl, int32_t& Row, int32_t& Col) {
-  return DispatchStatement<int16_t>(StmtHdl, kReqGetErrorPos, [&](TDozStatement& S) -> int16_t {
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozStmtGetErrorPos(StmtHdl, Row, Col);
+  };
+  return DispatchStatement<int16_t>(StmtHdl, Remote, [&](TDozStatement& S) -> int16_t {
     Row = S.LastErrorRow();
     Col = S.LastErrorCol();
     return 0;

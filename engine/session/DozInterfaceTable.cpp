@@ -12,33 +12,6 @@ TDozSortDef* OpenIndexDef(TDozRelation& Relation, TDozIndexNo IndexNo);  // DozC
 
 namespace {
 
-// Request numbers of the remote forms (part of the remote protocol).
-constexpr int16_t kReqTableCreate = 3000, kReqTableDelete = 3001, kReqFirst = 3019,
-                  kReqLast = 3020, kReqMoveBy = 3021, kReqGetRecNo = 3022, kReqSetRecNo = 3024,
-                  kReqGetSequenceNo = 3110, kReqSetSequenceNo = 3111, kReqIsSequenced = 3098,
-                  kReqRowCount = 3015, kReqGetRecord = 3086, kReqSetRecord = 3088,
-                  kReqRecordSize = 3085, kReqAppend = 3002, kReqAppendDuplicate = 3075,
-                  kReqAppendConfirm = 3003, kReqAppendCancel = 3004, kReqEdit = 3006,
-                  kReqEditConfirm = 3007, kReqEditCancel = 3008, kReqDeleteRecord = 3005,
-                  kReqRefresh = 3117, kReqCanModify = 3093, kReqEmpty = 3089,
-                  kReqNumFields = 3014, kReqFieldSpec = 3025, kReqDataType = 3094,
-                  kReqEnumValue = 3090, kReqFieldNo = 3066, kReqRltnHdl = 3052,
-                  kReqRltnName = 3064, kReqRltnVersion = 3115, kReqUsage = 3060,
-                  kReqGetAccess = 3010, kReqSetIndex = 3108, kReqSortOrder = 3119,
-                  kReqSetRange = 3035, kReqClearRange = 3031, kReqLocateRec2 = 3059,
-                  kReqCompareBookmarks = 3033, kReqIsMarked = 3065, kReqUnmark = 3063,
-                  kReqGotoMark = 3042, kReqDeleteMarked = 3049, kReqLock = 3040,
-                  kReqUnlock = 3062, kReqSetBlob = 3503, kReqInitGetBlob = 3500,
-                  kReqPerformGetBlob = 3501, kReqSetAutoNo = 3096, kReqGetAutoNo = 3054,
-                  kReqNextRecordId = 3074, kReqLinkInfo = 3116, kReqFindLinked = 3009,
-                  kReqCreateRelTable = 3067, kReqChangeRelEntry = 3070;
-constexpr int16_t kReqActivateFilter = 3100, kReqSetSqlFilter = 3109, kReqWordFilter = 3037,
-                  kReqMarkFullText = 3072, kReqLocateRec3 = 3118, kReqLink = 3073,
-                  kReqAppendLinked = 3028;
-
-// The remote forms of adding and removing a mark send nothing; they answer 0.
-constexpr int16_t kNoRequest = 0;
-
 TDozServices& ServicesOf(TDozCursor& C) { return C.Session().Services(); }
 
 // The key of a 32-bit value in an index over one integer column: {RecordNo, Value}.
@@ -58,7 +31,8 @@ int16_t DozTableCreate(int16_t RltnHdl, const char16_t* Name) {
     case hcInvalid:
       return -17;
     case hcRemote:
-      return static_cast<int16_t>(RemoteRequest(TRelationList::GetSessionHandle(RltnHdl), kReqTableCreate));
+      return RemoteSessionOf(TRelationList::GetSessionHandle(RltnHdl))
+          .DozTableCreate(RltnHdl, Name);
     case hcLocal:
       break;
   }
@@ -81,7 +55,8 @@ int16_t DozTableCreate(int16_t RltnHdl, const char16_t* Name) {
 }
 
 int16_t DozTableDelete(int16_t TableHdl) {
-  return DispatchTable<int16_t>(TableHdl, kReqTableDelete, [&](TDozCursor& C) -> int16_t {
+  const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozTableDelete(TableHdl); };
+  return DispatchTable<int16_t>(TableHdl, Remote, [&](TDozCursor& C) -> int16_t {
     const bool Temporary = C.Relation().Temporary;
     TDozCatalog& Catalog = C.Catalog();
     C.Close();
@@ -94,51 +69,63 @@ int16_t DozTableDelete(int16_t TableHdl) {
 // ======== navigation ========
 
 int32_t DozTableFirst(int16_t TableHdl) {
-  return DispatchTable<int32_t>(TableHdl, kReqFirst, [](TDozCursor& C) { return C.First(); });
+  const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozTableFirst(TableHdl); };
+  return DispatchTable<int32_t>(TableHdl, Remote, [](TDozCursor& C) { return C.First(); });
 }
 
 int32_t DozTableLast(int16_t TableHdl) {
-  return DispatchTable<int32_t>(TableHdl, kReqLast, [](TDozCursor& C) { return C.Last(); });
+  const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozTableLast(TableHdl); };
+  return DispatchTable<int32_t>(TableHdl, Remote, [](TDozCursor& C) { return C.Last(); });
 }
 
 int32_t DozTableMoveBy(int16_t TableHdl, int32_t Delta) {
-  return DispatchTable<int32_t>(TableHdl, kReqMoveBy, [&](TDozCursor& C) { return C.MoveBy(Delta); });
+  const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozTableMoveBy(TableHdl, Delta); };
+  return DispatchTable<int32_t>(TableHdl, Remote, [&](TDozCursor& C) { return C.MoveBy(Delta); });
 }
 
 int32_t DozTableGetRecNo(int16_t TableHdl) {
-  return DispatchTable<int32_t>(TableHdl, kReqGetRecNo, [](TDozCursor& C) { return C.RecordNo(); });
+  const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozTableGetRecNo(TableHdl); };
+  return DispatchTable<int32_t>(TableHdl, Remote, [](TDozCursor& C) { return C.RecordNo(); });
 }
 
 int32_t DozTableSetRecNo(int16_t TableHdl, uint32_t RecNo) {
-  return DispatchTable<int32_t>(TableHdl, kReqSetRecNo, [&](TDozCursor& C) {
-    return C.SetRecordNo(static_cast<int32_t>(RecNo));
-  });
+  const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozTableSetRecNo(TableHdl, RecNo); };
+  return DispatchTable<int32_t>(
+      TableHdl, Remote, [&](TDozCursor& C) { return C.SetRecordNo(static_cast<int32_t>(RecNo)); });
 }
 
 int32_t DozTableGetSequenceNo(int16_t TableHdl) {
-  return DispatchTable<int32_t>(TableHdl, kReqGetSequenceNo,
-                                [](TDozCursor& C) { return C.GetSequenceNo(); });
+  const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozTableGetSequenceNo(TableHdl); };
+  return DispatchTable<int32_t>(TableHdl, Remote, [](TDozCursor& C) { return C.GetSequenceNo(); });
 }
 
 int32_t DozTableSetSequenceNo(int16_t TableHdl, uint32_t SequenceNo) {
-  return DispatchTable<int32_t>(TableHdl, kReqSetSequenceNo, [&](TDozCursor& C) {
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozTableSetSequenceNo(TableHdl, SequenceNo);
+  };
+  return DispatchTable<int32_t>(TableHdl, Remote, [&](TDozCursor& C) {
     return C.SetSequenceNo(static_cast<int32_t>(SequenceNo));
   });
 }
 
 int16_t DozTableIsSequenced(int16_t TableHdl) {
-  return DispatchTable<int16_t>(TableHdl, kReqIsSequenced,
+  const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozTableIsSequenced(TableHdl); };
+  return DispatchTable<int16_t>(TableHdl, Remote,
                                 [](TDozCursor& C) { return C.IsSequenced() ? 1 : 0; });
 }
 
 int32_t DozTableGetRowCount(int16_t TableHdl) {
-  return DispatchTable<int32_t>(TableHdl, kReqRowCount, [](TDozCursor& C) { return C.RowCount(); });
+  const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozTableGetRowCount(TableHdl); };
+  return DispatchTable<int32_t>(TableHdl, Remote, [](TDozCursor& C) { return C.RowCount(); });
 }
 
 // ======== records ========
 
-int16_t DozTableGetRecord(int16_t TableHdl, void* Buffer, int32_t) {
-  return DispatchTable<int16_t>(TableHdl, kReqGetRecord, [&](TDozCursor& C) -> int16_t {
+int16_t DozTableGetRecord(int16_t TableHdl, void* Buffer, int32_t BufSize) {
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozTableGetRecord(TableHdl, Buffer, BufSize);
+  };
+  return DispatchTable<int16_t>(TableHdl, Remote, [&](TDozCursor& C) -> int16_t {
     try {
       return C.GetRecord(static_cast<uint8_t*>(Buffer));
     } catch (const EDozEngine& E) {
@@ -148,72 +135,88 @@ int16_t DozTableGetRecord(int16_t TableHdl, void* Buffer, int32_t) {
   });
 }
 
-int16_t DozTableSetRecord(int16_t TableHdl, const void* Buffer, int32_t) {
-  return DispatchTable<int16_t>(TableHdl, kReqSetRecord, [&](TDozCursor& C) {
+int16_t DozTableSetRecord(int16_t TableHdl, const void* Buffer, int32_t BufSize) {
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozTableSetRecord(TableHdl, Buffer, BufSize);
+  };
+  return DispatchTable<int16_t>(TableHdl, Remote, [&](TDozCursor& C) {
     return C.SetRecord(static_cast<const uint8_t*>(Buffer));
   });
 }
 
 int16_t DozTableGetRecordSize(int16_t TableHdl) {
-  return DispatchTable<int16_t>(TableHdl, kReqRecordSize, [](TDozCursor& C) { return C.GetRecordSize(); });
+  const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozTableGetRecordSize(TableHdl); };
+  return DispatchTable<int16_t>(TableHdl, Remote, [](TDozCursor& C) { return C.GetRecordSize(); });
 }
 
 // ======== editing ========
 
 int16_t DozTableAppend(int16_t TableHdl) {
-  return DispatchTable<int16_t>(TableHdl, kReqAppend, [&](TDozCursor& C) {
+  const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozTableAppend(TableHdl); };
+  return DispatchTable<int16_t>(TableHdl, Remote, [&](TDozCursor& C) {
     return C.PrimHdl() != 0 ? DozTableAppendLinked(TableHdl, C.PrimHdl()) : C.Append();
   });
 }
 
 int16_t DozTableAppendLinked(int16_t TableHdl, int16_t PrimaryHdl) {
-  return DispatchTable<int16_t>(TableHdl, kReqAppendLinked,
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozTableAppendLinked(TableHdl, PrimaryHdl);
+  };
+  return DispatchTable<int16_t>(TableHdl, Remote,
                                 [&](TDozCursor& C) { return C.AppendLinked(PrimaryHdl); });
 }
 
 int16_t DozTableAppendDuplicate(int16_t TableHdl) {
-  return DispatchTable<int16_t>(TableHdl, kReqAppendDuplicate,
+  const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozTableAppendDuplicate(TableHdl); };
+  return DispatchTable<int16_t>(TableHdl, Remote,
                                 [](TDozCursor& C) { return C.AppendDuplicate(); });
 }
 
 int16_t DozTableAppendConfirm(int16_t TableHdl) {
-  return DispatchTable<int16_t>(TableHdl, kReqAppendConfirm,
-                                [](TDozCursor& C) { return C.AppendConfirm(); });
+  const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozTableAppendConfirm(TableHdl); };
+  return DispatchTable<int16_t>(TableHdl, Remote, [](TDozCursor& C) { return C.AppendConfirm(); });
 }
 
 int16_t DozTableAppendCancel(int16_t TableHdl) {
-  return DispatchTable<int16_t>(TableHdl, kReqAppendCancel,
-                                [](TDozCursor& C) { return C.AppendCancel(); });
+  const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozTableAppendCancel(TableHdl); };
+  return DispatchTable<int16_t>(TableHdl, Remote, [](TDozCursor& C) { return C.AppendCancel(); });
 }
 
 int16_t DozTableEdit(int16_t TableHdl) {
-  return DispatchTable<int16_t>(TableHdl, kReqEdit, [](TDozCursor& C) { return C.Edit(); });
+  const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozTableEdit(TableHdl); };
+  return DispatchTable<int16_t>(TableHdl, Remote, [](TDozCursor& C) { return C.Edit(); });
 }
 
 int16_t DozTableEditConfirm(int16_t TableHdl) {
-  return DispatchTable<int16_t>(TableHdl, kReqEditConfirm, [](TDozCursor& C) { return C.EditConfirm(); });
+  const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozTableEditConfirm(TableHdl); };
+  return DispatchTable<int16_t>(TableHdl, Remote, [](TDozCursor& C) { return C.EditConfirm(); });
 }
 
 int16_t DozTableEditCancel(int16_t TableHdl) {
-  return DispatchTable<int16_t>(TableHdl, kReqEditCancel, [](TDozCursor& C) { return C.EditCancel(); });
+  const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozTableEditCancel(TableHdl); };
+  return DispatchTable<int16_t>(TableHdl, Remote, [](TDozCursor& C) { return C.EditCancel(); });
 }
 
 int16_t DozTableDeleteRecord(int16_t TableHdl) {
-  return DispatchTable<int16_t>(TableHdl, kReqDeleteRecord,
-                                [](TDozCursor& C) { return C.DeleteRecord(); });
+  const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozTableDeleteRecord(TableHdl); };
+  return DispatchTable<int16_t>(TableHdl, Remote, [](TDozCursor& C) { return C.DeleteRecord(); });
 }
 
 int16_t DozTableRefresh(int16_t TableHdl, bool CheckNet) {
-  return DispatchTable<int16_t>(TableHdl, kReqRefresh, [&](TDozCursor& C) { return C.Refresh(CheckNet); });
+  const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozTableRefresh(TableHdl, CheckNet); };
+  return DispatchTable<int16_t>(TableHdl, Remote,
+                                [&](TDozCursor& C) { return C.Refresh(CheckNet); });
 }
 
 int16_t DozTableCanModify(int16_t TableHdl) {
-  return DispatchTable<int16_t>(TableHdl, kReqCanModify,
+  const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozTableCanModify(TableHdl); };
+  return DispatchTable<int16_t>(TableHdl, Remote,
                                 [](TDozCursor& C) { return C.CanModify() ? 1 : 0; });
 }
 
 int16_t DozTableEmpty(int16_t TableHdl) {
-  return DispatchTable<int16_t>(TableHdl, kReqEmpty, [](TDozCursor& C) -> int16_t {
+  const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozTableEmpty(TableHdl); };
+  return DispatchTable<int16_t>(TableHdl, Remote, [](TDozCursor& C) -> int16_t {
     if (!C.CanModify()) return -30;
     const int32_t R = C.Relation().ClearDat();
     if (R < 0) {
@@ -227,26 +230,37 @@ int16_t DozTableEmpty(int16_t TableHdl) {
 // ======== fields and relation ========
 
 int16_t DozTableGetNumFields(int16_t TableHdl) {
-  return DispatchTable<int16_t>(TableHdl, kReqNumFields, [](TDozCursor& C) { return C.GetCountFields(); });
+  const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozTableGetNumFields(TableHdl); };
+  return DispatchTable<int16_t>(TableHdl, Remote, [](TDozCursor& C) { return C.GetCountFields(); });
 }
 
 int16_t DozTableGetFieldSpec(int16_t TableHdl, int16_t FieldNo, TDozFieldSpec& Spec) {
-  return DispatchTable<int16_t>(TableHdl, kReqFieldSpec,
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozTableGetFieldSpec(TableHdl, FieldNo, Spec);
+  };
+  return DispatchTable<int16_t>(TableHdl, Remote,
                                 [&](TDozCursor& C) { return C.GetFieldSpec(FieldNo, Spec); });
 }
 
 int16_t DozTableGetDataType(int16_t TableHdl, int16_t FieldNo) {
-  return DispatchTable<int16_t>(TableHdl, kReqDataType, [&](TDozCursor& C) { return C.GetDataType(FieldNo); });
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozTableGetDataType(TableHdl, FieldNo);
+  };
+  return DispatchTable<int16_t>(TableHdl, Remote,
+                                [&](TDozCursor& C) { return C.GetDataType(FieldNo); });
 }
 
 int16_t DozTableGetEnumValue(int16_t TableHdl, int16_t FieldNo, const char16_t* Text) {
-  return DispatchTable<int16_t>(TableHdl, kReqEnumValue, [&](TDozCursor& C) {
-    return C.GetEnumValue(FieldNo, ApiString(Text));
-  });
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozTableGetEnumValue(TableHdl, FieldNo, Text);
+  };
+  return DispatchTable<int16_t>(
+      TableHdl, Remote, [&](TDozCursor& C) { return C.GetEnumValue(FieldNo, ApiString(Text)); });
 }
 
 int16_t DozTableGetFieldNo(int16_t TableHdl, const char16_t* Name) {
-  return DispatchTable<int16_t>(TableHdl, kReqFieldNo, [&](TDozCursor& C) -> int16_t {
+  const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozTableGetFieldNo(TableHdl, Name); };
+  return DispatchTable<int16_t>(TableHdl, Remote, [&](TDozCursor& C) -> int16_t {
     const String N = ApiString(Name);
     if (N.find(u'.') != String::npos) return 0;
     const int16_t F = C.Relation().FindColumn(N, true);
@@ -255,22 +269,29 @@ int16_t DozTableGetFieldNo(int16_t TableHdl, const char16_t* Name) {
 }
 
 int16_t DozTableGetRltnHdl(int16_t TableHdl) {
-  return DispatchTable<int16_t>(TableHdl, kReqRltnHdl, [](TDozCursor& C) { return C.DFNo(); });
+  const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozTableGetRltnHdl(TableHdl); };
+  return DispatchTable<int16_t>(TableHdl, Remote, [](TDozCursor& C) { return C.DFNo(); });
 }
 
 int16_t DozTableGetRltnName(int16_t TableHdl, char16_t* Buffer, int16_t MaxLen, bool FullName) {
-  return DispatchTable<int16_t>(TableHdl, kReqRltnName, [&](TDozCursor& C) -> int16_t {
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozTableGetRltnName(TableHdl, Buffer, MaxLen, FullName);
+  };
+  return DispatchTable<int16_t>(TableHdl, Remote, [&](TDozCursor& C) -> int16_t {
     CopyApiText(FullName ? C.Relation().FullName() : C.Relation().Name(), Buffer, MaxLen);
     return 0;
   });
 }
 
 int16_t DozTableGetRltnVersion(int16_t TableHdl) {
-  return DispatchTable<int16_t>(TableHdl, kReqRltnVersion, [](TDozCursor& C) { return C.Relation().Level(); });
+  const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozTableGetRltnVersion(TableHdl); };
+  return DispatchTable<int16_t>(TableHdl, Remote,
+                                [](TDozCursor& C) { return C.Relation().Level(); });
 }
 
 int16_t DozTableGetUsage(int16_t TableHdl, flat::TDozTableUsage& Usage) {
-  return DispatchTable<int16_t>(TableHdl, kReqUsage, [&](TDozCursor& C) -> int16_t {
+  const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozTableGetUsage(TableHdl, Usage); };
+  return DispatchTable<int16_t>(TableHdl, Remote, [&](TDozCursor& C) -> int16_t {
     auto* Table = dynamic_cast<TDozBaseTable*>(&C.Relation());
     if (Table == nullptr) return -17;
     TDozTableUsage Live;
@@ -304,7 +325,10 @@ int16_t DozTableGetUsage(int16_t TableHdl, flat::TDozTableUsage& Usage) {
 // ======== access path, order and range ========
 
 int16_t DozTableGetAccess(int16_t TableHdl, char16_t* Buffer, int16_t MaxLen) {
-  return DispatchTable<int16_t>(TableHdl, kReqGetAccess, [&](TDozCursor& C) -> int16_t {
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozTableGetAccess(TableHdl, Buffer, MaxLen);
+  };
+  return DispatchTable<int16_t>(TableHdl, Remote, [&](TDozCursor& C) -> int16_t {
     TDozAccessor& A = C.Accessor();
     switch (A.AccessType()) {
       case tatRecordNo:
@@ -325,26 +349,36 @@ int16_t DozTableGetAccess(int16_t TableHdl, char16_t* Buffer, int16_t MaxLen) {
 }
 
 int16_t DozTableSetIndex(int16_t TableHdl, const char16_t* IndexName, bool Reverse) {
-  return DispatchTable<int16_t>(TableHdl, kReqSetIndex, [&](TDozCursor& C) {
-    return C.SetIndex(ApiString(IndexName), Reverse);
-  });
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozTableSetIndex(TableHdl, IndexName, Reverse);
+  };
+  return DispatchTable<int16_t>(
+      TableHdl, Remote, [&](TDozCursor& C) { return C.SetIndex(ApiString(IndexName), Reverse); });
 }
 
 int16_t DozTableSetSortOrder(int16_t TableHdl, const char16_t* SortOrder) {
-  return DispatchTable<int16_t>(TableHdl, kReqSortOrder,
-                                [&](TDozCursor& C) { return C.SetSortOrder(ApiString(SortOrder)); });
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozTableSetSortOrder(TableHdl, SortOrder);
+  };
+  return DispatchTable<int16_t>(
+      TableHdl, Remote, [&](TDozCursor& C) { return C.SetSortOrder(ApiString(SortOrder)); });
 }
 
-int16_t DozTableSetRange(int16_t TableHdl, const void* RangeLower, const void* RangeUpper, int32_t,
-                         int16_t FieldCountStart, int16_t FieldCountEnd) {
-  return DispatchTable<int16_t>(TableHdl, kReqSetRange, [&](TDozCursor& C) {
+int16_t DozTableSetRange(int16_t TableHdl, const void* RangeLower, const void* RangeUpper,
+                         int32_t BufferSize, int16_t FieldCountStart, int16_t FieldCountEnd) {
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozTableSetRange(TableHdl, RangeLower, RangeUpper, BufferSize, FieldCountStart,
+                               FieldCountEnd);
+  };
+  return DispatchTable<int16_t>(TableHdl, Remote, [&](TDozCursor& C) {
     return C.SetUserRange(static_cast<const uint8_t*>(RangeLower),
                           static_cast<const uint8_t*>(RangeUpper), FieldCountStart, FieldCountEnd);
   });
 }
 
 int16_t DozTableClearRange(int16_t TableHdl) {
-  return DispatchTable<int16_t>(TableHdl, kReqClearRange, [](TDozCursor& C) -> int16_t {
+  const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozTableClearRange(TableHdl); };
+  return DispatchTable<int16_t>(TableHdl, Remote, [](TDozCursor& C) -> int16_t {
     C.ClearUserRange();
     return 0;
   });
@@ -352,7 +386,10 @@ int16_t DozTableClearRange(int16_t TableHdl) {
 
 int32_t DozTableLocateRec2(int16_t TableHdl, const char16_t* IndexName, const void* KeyRecord,
                            int32_t KeyFieldCount, bool& Exact) {
-  return DispatchTable<int32_t>(TableHdl, kReqLocateRec2, [&](TDozCursor& C) -> int32_t {
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozTableLocateRec2(TableHdl, IndexName, KeyRecord, KeyFieldCount, Exact);
+  };
+  return DispatchTable<int32_t>(TableHdl, Remote, [&](TDozCursor& C) -> int32_t {
     TDozRelation& Rel = C.Relation();
     const int16_t IndexNo = Rel.GetIndexNo(ApiString(IndexName));
     if (IndexNo < 0) return -16;
@@ -368,7 +405,10 @@ int32_t DozTableLocateRec2(int16_t TableHdl, const char16_t* IndexName, const vo
 
 int16_t DozTableCompareBookmarks(int16_t TableHdl, const char16_t* IndexName, int32_t RecNo1,
                                  int32_t RecNo2) {
-  return DispatchTable<int16_t>(TableHdl, kReqCompareBookmarks, [&](TDozCursor& C) -> int16_t {
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozTableCompareBookmarks(TableHdl, IndexName, RecNo1, RecNo2);
+  };
+  return DispatchTable<int16_t>(TableHdl, Remote, [&](TDozCursor& C) -> int16_t {
     TDozAccessor& A = C.Accessor();
     const auto Order = [](bool FirstLess, bool SecondLess) -> int16_t {
       return FirstLess ? 0 : (SecondLess ? 2 : 1);
@@ -414,11 +454,11 @@ int16_t DozTableCompareBookmarks(int16_t TableHdl, const char16_t* IndexName, in
 
 // ======== marks ========
 
-// AddMark and RemoveMark catch engine exceptions; their remote forms send nothing.
+// AddMark and RemoveMark catch engine exceptions; their remote forms send nothing and give 0.
 template <typename TMarkOp>
 static int16_t MarkOperation(int16_t TableHdl, TMarkOp&& Op) {
-  if (ClassifyTableHdl(TableHdl) == hcRemote) return 0;
-  return DispatchTable<int16_t>(TableHdl, kNoRequest, [&](TDozCursor& C) -> int16_t {
+  const auto Remote = [](TDozRemoteSession&) { return 0; };
+  return DispatchTable<int16_t>(TableHdl, Remote, [&](TDozCursor& C) -> int16_t {
     try {
       Op(C);
       return 0;
@@ -438,20 +478,30 @@ int16_t DozTableRemoveMark(int16_t TableHdl, int32_t RecNo) {
 }
 
 int16_t DozTableIsMarked(int16_t TableHdl, int32_t RecNo) {
-  return DispatchTable<int16_t>(TableHdl, kReqIsMarked, [&](TDozCursor& C) { return C.IsMarked(RecNo) ? 1 : 0; });
+  const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozTableIsMarked(TableHdl, RecNo); };
+  return DispatchTable<int16_t>(TableHdl, Remote,
+                                [&](TDozCursor& C) { return C.IsMarked(RecNo) ? 1 : 0; });
 }
 
 int16_t DozTableUnmark(int16_t TableHdl) {
-  return DispatchTable<int16_t>(TableHdl, kReqUnmark, [](TDozCursor& C) { return C.Unmark(); });
+  const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozTableUnmark(TableHdl); };
+  return DispatchTable<int16_t>(TableHdl, Remote, [](TDozCursor& C) { return C.Unmark(); });
 }
 
 int32_t DozTableGotoMark(int16_t TableHdl, int32_t Delta, bool Restart) {
-  return DispatchTable<int32_t>(TableHdl, kReqGotoMark, [&](TDozCursor& C) { return C.GotoMark(Delta, Restart); });
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozTableGotoMark(TableHdl, Delta, Restart);
+  };
+  return DispatchTable<int32_t>(TableHdl, Remote,
+                                [&](TDozCursor& C) { return C.GotoMark(Delta, Restart); });
 }
 
 int16_t DozTableDeleteMarkedRecs(int16_t TableHdl, const TDozCursorProgressFunc& Progress,
                                  bool InTransaction) {
-  return DispatchTable<int16_t>(TableHdl, kReqDeleteMarked, [&](TDozCursor& C) {
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozTableDeleteMarkedRecs(TableHdl, Progress, InTransaction);
+  };
+  return DispatchTable<int16_t>(TableHdl, Remote, [&](TDozCursor& C) {
     return C.DeleteMarkedRecords(Progress, InTransaction);
   });
 }
@@ -459,7 +509,10 @@ int16_t DozTableDeleteMarkedRecs(int16_t TableHdl, const TDozCursorProgressFunc&
 // ======== locks ========
 
 int16_t DozTableLock(int16_t TableHdl, int16_t LockType, int16_t TimeOut) {
-  return DispatchTable<int16_t>(TableHdl, kReqLock, [&](TDozCursor& C) -> int16_t {
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozTableLock(TableHdl, LockType, TimeOut);
+  };
+  return DispatchTable<int16_t>(TableHdl, Remote, [&](TDozCursor& C) -> int16_t {
     TDozRelation& Rel = C.Relation();
     int16_t R;
     if (LockType == 1)
@@ -471,7 +524,8 @@ int16_t DozTableLock(int16_t TableHdl, int16_t LockType, int16_t TimeOut) {
 }
 
 int16_t DozTableUnlock(int16_t TableHdl, int16_t LockType) {
-  return DispatchTable<int16_t>(TableHdl, kReqUnlock, [&](TDozCursor& C) -> int16_t {
+  const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozTableUnlock(TableHdl, LockType); };
+  return DispatchTable<int16_t>(TableHdl, Remote, [&](TDozCursor& C) -> int16_t {
     TDozRelation& Rel = C.Relation();
     if (LockType == 1 && Rel.CountReadLocks() > 0)
       Rel.EndRead();
@@ -484,26 +538,37 @@ int16_t DozTableUnlock(int16_t TableHdl, int16_t LockType) {
 // ======== blobs ========
 
 int16_t DozTableSetBlob(int16_t TableHdl, int16_t FieldNo, const void* Data, uint32_t Size) {
-  return DispatchTable<int16_t>(TableHdl, kReqSetBlob, [&](TDozCursor& C) {
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozTableSetBlob(TableHdl, FieldNo, Data, Size);
+  };
+  return DispatchTable<int16_t>(TableHdl, Remote, [&](TDozCursor& C) {
     return C.SetBlob(FieldNo, Data, static_cast<int32_t>(Size));
   });
 }
 
 int32_t DozTableInitGetBlob(int16_t TableHdl, int16_t FieldNo, int32_t MaxSize, int16_t& BlobType) {
-  return DispatchTable<int32_t>(TableHdl, kReqInitGetBlob, [&](TDozCursor& C) {
-    return C.InitGetBlob(FieldNo, MaxSize, BlobType);
-  });
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozTableInitGetBlob(TableHdl, FieldNo, MaxSize, BlobType);
+  };
+  return DispatchTable<int32_t>(
+      TableHdl, Remote, [&](TDozCursor& C) { return C.InitGetBlob(FieldNo, MaxSize, BlobType); });
 }
 
 int16_t DozTablePerformGetBlob(int16_t TableHdl, void* Buffer, int32_t Size) {
-  return DispatchTable<int16_t>(TableHdl, kReqPerformGetBlob,
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozTablePerformGetBlob(TableHdl, Buffer, Size);
+  };
+  return DispatchTable<int16_t>(TableHdl, Remote,
                                 [&](TDozCursor& C) { return C.PerformGetBlob(Buffer, Size); });
 }
 
 // ======== record ids ========
 
 int16_t DozTableSetAutoNo(int16_t TableHdl, int32_t RecordId) {
-  return DispatchTable<int16_t>(TableHdl, kReqSetAutoNo, [&](TDozCursor& C) -> int16_t {
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozTableSetAutoNo(TableHdl, RecordId);
+  };
+  return DispatchTable<int16_t>(TableHdl, Remote, [&](TDozCursor& C) -> int16_t {
     if (dynamic_cast<TDozBaseTable*>(&C.Relation()) == nullptr) return -101;
     if (C.Relation().HasRecordId()) C.Relation().SetRecordId(C.GetRecordPtr(), RecordId);
     return 0;
@@ -511,7 +576,8 @@ int16_t DozTableSetAutoNo(int16_t TableHdl, int32_t RecordId) {
 }
 
 int32_t DozTableGetAutoNo(int16_t TableHdl) {
-  return DispatchTable<int32_t>(TableHdl, kReqGetAutoNo, [&](TDozCursor& C) -> int32_t {
+  const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozTableGetAutoNo(TableHdl); };
+  return DispatchTable<int32_t>(TableHdl, Remote, [&](TDozCursor& C) -> int32_t {
     if (!C.Relation().HasRecordId() || C.GetRecordPtr() == nullptr) return 0;
     int32_t Id = 0;
     C.Relation().GetRecordId(C.GetRecordPtr(), Id);
@@ -519,8 +585,11 @@ int32_t DozTableGetAutoNo(int16_t TableHdl) {
   });
 }
 
-int16_t DozTableSetNextRecordId(int16_t TableHdl, int16_t, int32_t Value) {
-  return DispatchTable<int16_t>(TableHdl, kReqNextRecordId, [&](TDozCursor& C) -> int16_t {
+int16_t DozTableSetNextRecordId(int16_t TableHdl, int16_t FieldNo, int32_t Value) {
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozTableSetNextRecordId(TableHdl, FieldNo, Value);
+  };
+  return DispatchTable<int16_t>(TableHdl, Remote, [&](TDozCursor& C) -> int16_t {
     auto* Table = dynamic_cast<TDozBaseTable*>(&C.Relation());
     return Table == nullptr ? -17 : Table->SetNextRecordId(Value);
   });
@@ -536,7 +605,10 @@ int16_t DozTableSetOnChange(int16_t TableHdl, TDozTableCallback Callback) {
 
 int16_t DozTableGetLinkInfo1(int16_t TableHdl, int16_t FieldNo, int32_t RecordId, char16_t* Buffer,
                              int16_t MaxLen) {
-  return DispatchTable<int16_t>(TableHdl, kReqLinkInfo, [&](TDozCursor& C) -> int16_t {
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozTableGetLinkInfo1(TableHdl, FieldNo, RecordId, Buffer, MaxLen);
+  };
+  return DispatchTable<int16_t>(TableHdl, Remote, [&](TDozCursor& C) -> int16_t {
     String Text;
     const int16_t R = C.GetLinkInfo(FieldNo, RecordId, Text);
     if (R == 0) CopyApiText(Text, Buffer, MaxLen);
@@ -546,13 +618,19 @@ int16_t DozTableGetLinkInfo1(int16_t TableHdl, int16_t FieldNo, int32_t RecordId
 
 int32_t DozTableFindLinkedRecordId(int16_t TableHdl, int32_t FieldNo, const char16_t* IdInfo,
                                    int16_t& MatchKind) {
-  return DispatchTable<int32_t>(TableHdl, kReqFindLinked, [&](TDozCursor& C) {
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozTableFindLinkedRecordId(TableHdl, FieldNo, IdInfo, MatchKind);
+  };
+  return DispatchTable<int32_t>(TableHdl, Remote, [&](TDozCursor& C) {
     return C.FindLinkedRecordId(static_cast<int16_t>(FieldNo), ApiString(IdInfo), MatchKind);
   });
 }
 
 int16_t DozTableCreateRelTable(int16_t TableHdl, const void* RecordBuffer, const char16_t* FieldName) {
-  return DispatchTable<int16_t>(TableHdl, kReqCreateRelTable, [&](TDozCursor& C) -> int16_t {
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozTableCreateRelTable(TableHdl, RecordBuffer, FieldName);
+  };
+  return DispatchTable<int16_t>(TableHdl, Remote, [&](TDozCursor& C) -> int16_t {
     TDozRelation& Rel = C.Relation();
     if (!Rel.HasRecordId()) return -22;
     const int16_t FieldNo = Rel.FindColumn(ApiString(FieldName), true);
@@ -582,7 +660,10 @@ int16_t DozTableCreateRelTable(int16_t TableHdl, const void* RecordBuffer, const
 
 int16_t DozTableChangeRelEntry(int16_t TableHdl, int32_t PrimAutoNo, int32_t OldAutoNo,
                                int32_t NewAutoNo) {
-  return DispatchTable<int16_t>(TableHdl, kReqChangeRelEntry, [&](TDozCursor& C) -> int16_t {
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozTableChangeRelEntry(TableHdl, PrimAutoNo, OldAutoNo, NewAutoNo);
+  };
+  return DispatchTable<int16_t>(TableHdl, Remote, [&](TDozCursor& C) -> int16_t {
     if (OldAutoNo == NewAutoNo) return 0;
     TDozRelation& Rel = C.Relation();
     std::vector<uint8_t> Record(static_cast<size_t>(Rel.RecordSize()));
@@ -636,7 +717,10 @@ static int16_t FilterOperation(TDozCursor& C, TFilterOp&& Op) {
 }
 
 int16_t DozTableActivateFilter(int16_t TableHdl, bool Active) {
-  return DispatchTable<int16_t>(TableHdl, kReqActivateFilter, [&](TDozCursor& C) -> int16_t {
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozTableActivateFilter(TableHdl, Active);
+  };
+  return DispatchTable<int16_t>(TableHdl, Remote, [&](TDozCursor& C) -> int16_t {
     if (Active) return C.ActivateFilter();
     C.DeactivateFilter();
     return 0;
@@ -645,25 +729,34 @@ int16_t DozTableActivateFilter(int16_t TableHdl, bool Active) {
 
 int16_t DozTableSetSQLFilter(int16_t TableHdl, const char16_t* SQLFilter, int16_t Mode,
                              bool Background) {
-  return DispatchTable<int16_t>(TableHdl, kReqSetSqlFilter, [&](TDozCursor& C) {
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozTableSetSQLFilter(TableHdl, SQLFilter, Mode, Background);
+  };
+  return DispatchTable<int16_t>(TableHdl, Remote, [&](TDozCursor& C) {
     return FilterOperation(C, [&] {
       C.SetUserSqlFilter(ApiString(SQLFilter), tesReradUVI, static_cast<uint16_t>(Mode), Background);
     });
   });
 }
 
-int16_t DozTableSetWordFilter(int16_t TableHdl, const char16_t*, const char16_t* Words,
-                              int16_t Mode) {
-  return DispatchTable<int16_t>(TableHdl, kReqWordFilter, [&](TDozCursor& C) {
+int16_t DozTableSetWordFilter(int16_t TableHdl, const char16_t* FulltextIndexName,
+                              const char16_t* Words, int16_t Mode) {
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozTableSetWordFilter(TableHdl, FulltextIndexName, Words, Mode);
+  };
+  return DispatchTable<int16_t>(TableHdl, Remote, [&](TDozCursor& C) {
     return FilterOperation(C, [&] {
       C.SetWordFilter(ApiString(Words), Mode, C.ActiveFilterKind() == tfkNone);
     });
   });
 }
 
-int32_t DozTableMarkFullText(int16_t TableHdl, const TDozFullTextSearch& Search, bool,
-                             const TDozCursorProgressFunc&) {
-  return DispatchTable<int32_t>(TableHdl, kReqMarkFullText, [&](TDozCursor& C) {
+int32_t DozTableMarkFullText(int16_t TableHdl, const TDozFullTextSearch& Search, bool AndMarks,
+                             const TDozCursorProgressFunc& Progress) {
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozTableMarkFullText(TableHdl, Search, AndMarks, Progress);
+  };
+  return DispatchTable<int32_t>(TableHdl, Remote, [&](TDozCursor& C) {
     return FilterOperation(C, [&] {
       C.SetWordFilter(ApiString(Search.Expression), 1, C.ActiveFilterKind() == tfkNone);
     });
@@ -671,14 +764,20 @@ int32_t DozTableMarkFullText(int16_t TableHdl, const TDozFullTextSearch& Search,
 }
 
 int16_t DozTableLocateRec3(int16_t TableHdl, const char16_t* Condition, uint16_t Mode) {
-  return DispatchTable<int16_t>(TableHdl, kReqLocateRec3, [&](TDozCursor& C) {
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozTableLocateRec3(TableHdl, Condition, Mode);
+  };
+  return DispatchTable<int16_t>(TableHdl, Remote, [&](TDozCursor& C) {
     return C.Locate(ApiString(Condition), tesReradUVI, Mode);
   });
 }
 
 int16_t DozTableLink(int16_t TableHdl, int16_t ParentHdl, int32_t ParentRecNo,
                      const char16_t* StaticLink, const char16_t* SortBy) {
-  return DispatchTable<int16_t>(TableHdl, kReqLink, [&](TDozCursor& C) -> int16_t {
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozTableLink(TableHdl, ParentHdl, ParentRecNo, StaticLink, SortBy);
+  };
+  return DispatchTable<int16_t>(TableHdl, Remote, [&](TDozCursor& C) -> int16_t {
     return C.SetLink(ParentHdl, ParentRecNo, ApiString(StaticLink), ApiString(SortBy)) < 0 ? -50 : 0;
   });
 }

@@ -11,9 +11,6 @@ namespace doz {
 
 namespace {
 
-// Request numbers of the remote forms (part of the remote protocol).
-constexpr int16_t kReqTokenize = 1050, kReqTokenizeSelection = 1030;
-
 // Sets the session's environment to the relations of the handles: 0, -105 or -101.
 int16_t PrepareEnvironment(TDozLocalSession& S, int16_t SessHdl, const TDozTableHdlList& TableHdls) {
   if (!S.IsOpen() || S.DbEnvironment() == nullptr) return -105;
@@ -59,7 +56,10 @@ int16_t WriteTokens(const std::string& Code, uint8_t* Tokens, int32_t BufferSize
 
 int16_t DozSessTokenize(int16_t SessHdl, int16_t ContextClassId, const TDozTableHdlList& TableHdls,
                         uint8_t* Tokens, const char16_t* Source, int32_t BufferSize) {
-  return DispatchSession<int16_t>(SessHdl, kReqTokenize, [&](TDozLocalSession& S) -> int16_t {
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozSessTokenize(ContextClassId, TableHdls, Tokens, Source, BufferSize);
+  };
+  return DispatchSession<int16_t>(SessHdl, Remote, [&](TDozLocalSession& S) -> int16_t {
     if (const int16_t Result = PrepareEnvironment(S, SessHdl, TableHdls); Result != 0) return Result;
     std::string Code;
     const TDozDataType* Type = nullptr;
@@ -79,7 +79,10 @@ int16_t DozSessTokenize(int16_t SessHdl, int16_t ContextClassId, const TDozTable
 int16_t DozSessTokenizeSelection(int16_t SessHdl, const TDozTableHdlList& TableHdls,
                                  int16_t ContextClassId, uint8_t* Tokens, const char16_t* Source,
                                  int32_t BufferSize) {
-  return DispatchSession<int16_t>(SessHdl, kReqTokenizeSelection, [&](TDozLocalSession& S) -> int16_t {
+  const auto Remote = [&](TDozRemoteSession& Rs) {
+    return Rs.DozSessTokenizeSelection(TableHdls, ContextClassId, Tokens, Source, BufferSize);
+  };
+  return DispatchSession<int16_t>(SessHdl, Remote, [&](TDozLocalSession& S) -> int16_t {
     const String Text = ApiString(Source);
     if (Text.empty()) {
       if (Tokens != nullptr && BufferSize > 0) Tokens[0] = 0;

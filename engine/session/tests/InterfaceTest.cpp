@@ -450,7 +450,6 @@ TEST_F(InterfaceFixture, StartUpStepsEighteenAndTwentyOneLoadAndReleaseTheInterf
 }
 
 TEST_F(InterfaceFixture, SessionListHoldsAHundredSessions) {
-  EXPECT_EQ(DozSessCreate(u"films@server"), -53);  // no remote session client yet
   std::vector<int16_t> Created;
   for (int16_t Hdl = DozSessCreate(u"x"); Hdl > 0; Hdl = DozSessCreate(u"x")) Created.push_back(Hdl);
   EXPECT_EQ(Created.size(), 99u);  // with the fixture's own
