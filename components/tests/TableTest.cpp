@@ -465,6 +465,40 @@ TEST_F(FilmFixture, KeywordTableFullText) {
   EXPECT_TRUE(keywords.Locate(u"Keyword", Variant(u"film"), {loCaseInsensitive}));
 }
 
+TEST_F(FilmFixture, AWrongTableKeyAsksOnPasswordUntilItGivesUp) {
+  TDozTable secret;
+  secret.SetDatabaseName(u"FilmDb");
+  secret.SetTableName(u"Titok");
+  secret.Password = u"kulcs";
+  secret.EncryptionMethod = temBlowfish;
+  secret.FieldDefsDoz().Add(u"Nr", dtAutoInc, 0, true);
+  secret.CreateTable();
+  Database->CloseCachedTables();
+
+  TDozTable reader;
+  reader.SetDatabaseName(u"FilmDb");
+  reader.SetTableName(u"Titok");
+  std::vector<String> asked;
+  Database->OnPassword = [&](TDozDatabase*, const String& table, String& key, bool& retry) {
+    asked.push_back(table);
+    key = asked.size() == 1 ? u"rossz" : u"kulcs";  // a wrong key first, then the right one
+    retry = true;
+  };
+  reader.Open();
+  EXPECT_EQ(asked.size(), 2u);
+  reader.Close();
+  Database->CloseCachedTables();
+
+  asked.clear();
+  Database->OnPassword = [&](TDozDatabase*, const String& table, String&, bool& retry) {
+    asked.push_back(table);
+    retry = false;
+  };
+  const String error = MessageOf([&] { reader.Open(); });
+  EXPECT_TRUE(StartsWith(error, u"Opening table \"Titok\": Wrong password")) << rtl::ToUtf8(error);
+  EXPECT_FALSE(asked.empty());
+}
+
 TEST_F(FilmFixture, TableNamesAndLevels) {
   EXPECT_EQ(Table->ShortName(), u"FILM");
   EXPECT_TRUE(Table->Exists());
