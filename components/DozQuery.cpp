@@ -351,9 +351,11 @@ void TDozQuery::PassParams() {
     const TParam* param = FParams.Items(i);
     const TParamText& text = texts[static_cast<size_t>(i)];
     const int16_t result = doz::DozStmtSetParam(FStmtHandle, param->Name().c_str(), text.Text.c_str(), text.Length);
+    // The message names the text handed over; a blob's raw form is shown as its value.
+    const bool blob = text.Length >= 0 && static_cast<size_t>(text.Length) != text.Text.size();
     if (result < 0)
-      RaiseDozErrorFmt(SessionHandle(), u"Cannot set parameter \"%s\" to \"%s\"", {param->Name(), param->AsString()},
-                       result);
+      RaiseDozErrorFmt(SessionHandle(), u"Cannot set parameter \"%s\" to \"%s\"",
+                       {param->Name(), blob ? param->AsString() : text.Text}, result);
   }
 }
 
