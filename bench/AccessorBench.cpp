@@ -1,10 +1,15 @@
 // AccessorBench: records written and read through the record accessor of a level-6 base table,
 // next to SQLite doing the same: appends (accessor Append/Post; SQLite INSERT, one transaction,
-// synchronous=OFF), a walk in the order of an index reading one field (SQLite: SELECT ... ORDER
-// BY), and a jump to the middle of a filtered index path whose count is not known (the accessor
-// walks from the first record; SQLite: WHERE ... ORDER BY ... LIMIT 1 OFFSET). Prints
-// microseconds per operation (per record for the jump's walk) and the ratios.
-// Usage: accessor_bench [records]
+// synchronous=OFF), a walk in the order of an index reading a field of each record (SQLite:
+// SELECT ... ORDER BY reading a column its index does not cover, so that it too reads each
+// row), and a jump to the middle of a filtered index path whose count is not known (the
+// accessor walks from the first record; SQLite: WHERE ... ORDER BY ... LIMIT 1 OFFSET).
+// Fair terms: each side runs in a child process of its own with the same page-cache memory (the
+// cache client of a catalog with that many KiB; SQLite's cache_size), at SQLite's default 2000
+// KiB and at 40 MiB unless --cache=KiB names one; SQLite orders the name with the engine's
+// collation. Prints microseconds per operation (per record for the jump's walk), the ratios,
+// each side's peak resident memory and the size of its files.
+// Usage: accessor_bench [records] [--cache=KiB]
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -14,6 +19,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/BenchSupport.h"
 #include "engine/access/DozAccessor.h"
 #include "engine/access/DozCatalog.h"
 #include "engine/storage/DozBaseTable.h"
@@ -57,7 +63,8 @@ class TEvenFilter : public TDozCondition {
   TDozAccessor& FA;
 };
 
-bool RunEngine(const std::string& Dir, int32_t Records, Figures& Out) {
+bool RunEngine(const std::string& Dir, int32_t Records, int32_t CacheKiB, Figures& Out) {
+  doz::CreateRelationList();
   TdwOSFileSystem Fs;
   TDozServices Services(1);
   Services.SetOSFileSystem(&Fs);
@@ -66,9 +73,10 @@ bool RunEngine(const std::string& Dir, int32_t Records, Figures& Out) {
   Services.SetStationId(1);
   // The page cache a session's catalog registers; without a client the cache holds nothing.
   struct TCacheClient {
-    TCacheClient() { GetPageManager().RegisterClient(1, kDefaultCatalogCacheSize); }
-    ~TCacheClient() { GetPageManager().UnregisterClient(1, kDefaultCatalogCacheSize); }
-  } CacheClient;
+    explicit TCacheClient(int32_t K) : Kib(K) { GetPageManager().RegisterClient(1, Kib); }
+    ~TCacheClient() { GetPageManager().UnregisterClient(1, Kib); }
+    int32_t Kib;
+  } CacheClient(CacheKiB);
   const String Path = rtl::FromUtf8(Dir + "/names.tdbt");
   {
     TDozBaseTable Maker(Services);
@@ -117,11 +125,13 @@ bool RunEngine(const std::string& Dir, int32_t Records, Figures& Out) {
 
 bool Exec(sqlite3* Db, const char* Sql) { return sqlite3_exec(Db, Sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
-bool RunSqlite(const std::string& Dir, int32_t Records, Figures& Out) {
+bool RunSqlite(const std::string& Dir, int32_t Records, int32_t CacheKiB, Figures& Out) {
   sqlite3* Db = nullptr;
   if (sqlite3_open((Dir + "/names.sqlite").c_str(), &Db) != SQLITE_OK) return false;
+  bench::RegisterEngineCollation(Db);
+  bench::SetSqliteCache(Db, CacheKiB);
   Exec(Db, "PRAGMA synchronous=OFF");
-  Exec(Db, "CREATE TABLE names(id INTEGER PRIMARY KEY, name TEXT, no INTEGER)");
+  Exec(Db, "CREATE TABLE names(id INTEGER PRIMARY KEY, name TEXT COLLATE DOZ, no INTEGER)");
   Exec(Db, "CREATE INDEX byname ON names(name)");
   sqlite3_stmt* Insert = nullptr;
   sqlite3_prepare_v2(Db, "INSERT INTO names(name, no) VALUES(?, ?)", -1, &Insert, nullptr);
@@ -140,7 +150,7 @@ bool RunSqlite(const std::string& Dir, int32_t Records, Figures& Out) {
   sqlite3_finalize(Insert);
 
   sqlite3_stmt* Walk = nullptr;
-  sqlite3_prepare_v2(Db, "SELECT name FROM names ORDER BY name", -1, &Walk, nullptr);
+  sqlite3_prepare_v2(Db, "SELECT name, no FROM names ORDER BY name", -1, &Walk, nullptr);
   Start = Clock::now();
   int64_t Read = 0;
   while (sqlite3_step(Walk) == SQLITE_ROW) Read += sqlite3_column_bytes(Walk, 0) > 0;
@@ -162,25 +172,26 @@ bool RunSqlite(const std::string& Dir, int32_t Records, Figures& Out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int32_t Records = argc > 1 ? std::atoi(argv[1]) : 100000;
-  const std::string Dir =
+  const auto Records = static_cast<int32_t>(bench::CountFromArgs(argc, argv, 1, 100000));
+  const std::string Base =
       (std::filesystem::temp_directory_path() / ("accessor_bench_" + std::to_string(getpid()))).string();
-  std::filesystem::create_directories(Dir);
-  doz::CreateRelationList();
-  Figures Engine, Sqlite;
-  const bool Ok = RunEngine(Dir, Records, Engine) && RunSqlite(Dir, Records, Sqlite);
-  doz::FreeRelationList();
-  std::filesystem::remove_all(Dir);
-  if (!Ok) {
-    std::fprintf(stderr, "accessor_bench failed\n");
-    return 1;
+  for (const int32_t Kib : bench::CacheSizesFromArgs(argc, argv)) {
+    std::filesystem::remove_all(Base);
+    const std::string EngineDir = bench::SideDir(Base, "engine"), SqliteDir = bench::SideDir(Base, "sqlite");
+    double EnginePeak = 0, SqlitePeak = 0;
+    const Figures Engine = bench::InChild<Figures>(
+        [&](Figures& F) { return RunEngine(EngineDir, Records, Kib, F); }, EnginePeak);
+    const Figures Sqlite = bench::InChild<Figures>(
+        [&](Figures& F) { return RunSqlite(SqliteDir, Records, Kib, F); }, SqlitePeak);
+    const double EngineFiles = bench::DirMiB(EngineDir), SqliteFiles = bench::DirMiB(SqliteDir);
+    std::filesystem::remove_all(Base);
+    std::printf("%d records, cache %d KiB on both sides\n", Records, Kib);
+    bench::PrintHeader("operation (us)");
+    bench::PrintRow("append", Engine.appendUs, Sqlite.appendUs);
+    bench::PrintRow("index walk (per rec)", Engine.walkUs, Sqlite.walkUs);
+    bench::PrintRow("filtered jump (per rec)", Engine.jumpUs, Sqlite.jumpUs);
+    bench::PrintMemory(EnginePeak, SqlitePeak, EngineFiles, SqliteFiles);
+    std::printf("\n");
   }
-  std::printf("%d records            engine us   sqlite us   ratio\n", Records);
-  const auto Row = [](const char* What, double E, double S) {
-    std::printf("%-22s %10.3f %11.3f %7.2f\n", What, E, S, E / S);
-  };
-  Row("append", Engine.appendUs, Sqlite.appendUs);
-  Row("index walk (per rec)", Engine.walkUs, Sqlite.walkUs);
-  Row("filtered jump (per rec)", Engine.jumpUs, Sqlite.jumpUs);
   return 0;
 }

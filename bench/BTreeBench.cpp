@@ -7,8 +7,6 @@
 // runs in a child process of its own, so its peak resident memory is its own. Prints nanoseconds
 // per operation, peak memory and file size of both, and the ratios. Usage: btree_bench [entries]
 #include <sqlite3.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "engine/storage/DozBTree.h"
 
 namespace {
@@ -60,34 +59,6 @@ double FileMiB(const std::string& path) {
   std::error_code error;
   const auto size = std::filesystem::file_size(path, error);
   return error ? 0 : static_cast<double>(size) / (1024.0 * 1024.0);
-}
-
-// Runs `work` in a child process and answers its result with the child's peak resident memory.
-template <typename Work>
-Result InChild(Work work) {
-  int fds[2];
-  if (pipe(fds) != 0) std::exit(1);
-  std::fflush(stdout);  // or the child would print the parent's buffered lines again
-  const pid_t pid = fork();
-  if (pid < 0) std::exit(1);
-  if (pid == 0) {
-    close(fds[0]);
-    const Result r = work();
-    const bool written = write(fds[1], &r, sizeof r) == static_cast<ssize_t>(sizeof r);
-    std::fflush(stdout);
-    _exit(written ? 0 : 1);
-  }
-  close(fds[1]);
-  Result r;
-  const bool read_ok = read(fds[0], &r, sizeof r) == static_cast<ssize_t>(sizeof r);
-  close(fds[0]);
-  int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid || !read_ok || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0)
-    std::exit(1);
-  r.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
-  return r;
 }
 
 Result RunBTree(const std::string& dir, const std::vector<int64_t>& keys,
@@ -204,8 +175,13 @@ int main(int argc, char** argv) {
 
   std::printf("%zu entries of %d bytes, random insert order, random lookup order\n", count,
               kEntrySize);
-  Result ours = InChild([&] { return RunBTree(dir, keys, lookupOrder); });
-  Result lite = InChild([&] { return RunSQLite(dir, keys, lookupOrder); });
+  double oursPeak = 0, litePeak = 0;
+  Result ours = bench::InChild<Result>(
+      [&](Result& r) { return r = RunBTree(dir, keys, lookupOrder), true; }, oursPeak);
+  Result lite = bench::InChild<Result>(
+      [&](Result& r) { return r = RunSQLite(dir, keys, lookupOrder), true; }, litePeak);
+  ours.peakMiB = oursPeak;
+  lite.peakMiB = litePeak;
   ours.fileMiB = FileMiB(dir + "/bench.tdbi");
   lite.fileMiB = FileMiB(dir + "/bench.sqlite");
   std::filesystem::remove_all(dir);

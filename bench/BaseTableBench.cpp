@@ -5,8 +5,13 @@
 // sync either); a second round appends a tenth as many records inside a transaction, where the
 // table flushes after every redo-log append, writes its log through to the disk once and its
 // files at the commit (SQLite: one transaction, synchronous=FULL, its journal doing the same
-// job). Prints microseconds per operation and the ratios.
-// Usage: basetable_bench [records]
+// job). Both sides read whole records in title order.
+// Fair terms: each side runs in a child process of its own with the same page-cache memory (a
+// cache client of that many KiB registered with the page manager; SQLite's cache_size), at
+// SQLite's default 2000 KiB and at 40 MiB unless --cache=KiB names one; SQLite orders the title
+// with the engine's collation. Prints microseconds per operation, the ratios, each side's peak
+// resident memory and the size of its files.
+// Usage: basetable_bench [records] [--cache=KiB]
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -19,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "engine/storage/DozBaseTable.h"
 #include "engine/storage/DozRelation.h"
 #include "platform/runtime/Format.h"
@@ -61,8 +67,16 @@ int32_t Append(TDozBaseTable& Table, std::vector<uint8_t>& Rec, int32_t No) {
   return Table.AppendRecord(Rec.data(), TDozBlobDataList());
 }
 
-bool RunTable(const std::string& Dir, int32_t Records, Figures& Out) {
+bool RunTable(const std::string& Dir, int32_t Records, int32_t CacheKiB, Figures& Out) {
+  CreateRelationList();
+  InitLockSettings();
   Session session(1);
+  // The page cache a session's catalog would register.
+  struct TCacheClient {
+    explicit TCacheClient(int32_t K) : Kib(K) { GetPageManager().RegisterClient(1, Kib); }
+    ~TCacheClient() { GetPageManager().UnregisterClient(1, Kib); }
+    int32_t Kib;
+  } CacheClient(CacheKiB);
   const String path = rtl::FromUtf8(Dir + "/films.tdbt");
   {
     TDozBaseTable table(session.Services);
@@ -122,11 +136,13 @@ bool RunTable(const std::string& Dir, int32_t Records, Figures& Out) {
 
 bool Exec(sqlite3* Db, const char* Sql) { return sqlite3_exec(Db, Sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
-bool RunSqlite(const std::string& Dir, int32_t Records, Figures& Out) {
+bool RunSqlite(const std::string& Dir, int32_t Records, int32_t CacheKiB, Figures& Out) {
   sqlite3* db = nullptr;
   if (sqlite3_open((Dir + "/films.sqlite").c_str(), &db) != SQLITE_OK) return false;
+  bench::RegisterEngineCollation(db);
+  bench::SetSqliteCache(db, CacheKiB);
   Exec(db, "PRAGMA synchronous=OFF");
-  Exec(db, "CREATE TABLE films(id INTEGER PRIMARY KEY, title TEXT, year INTEGER)");
+  Exec(db, "CREATE TABLE films(id INTEGER PRIMARY KEY, title TEXT COLLATE DOZ, year INTEGER)");
   Exec(db, "CREATE UNIQUE INDEX films_title ON films(title)");
   Exec(db, "CREATE INDEX films_year ON films(year)");
   sqlite3_stmt* insert = nullptr;
@@ -170,24 +186,27 @@ bool RunSqlite(const std::string& Dir, int32_t Records, Figures& Out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int32_t records = argc > 1 ? std::atoi(argv[1]) : 100000;
-  const std::string dir =
+  const auto records = static_cast<int32_t>(bench::CountFromArgs(argc, argv, 1, 100000));
+  const std::string base =
       (std::filesystem::temp_directory_path() / ("basetable_bench_" + std::to_string(getpid())))
           .string();
-  std::filesystem::create_directories(dir);
-  CreateRelationList();
-  InitLockSettings();
-  Figures table, sqlite;
-  const bool ok = RunTable(dir, records, table) && RunSqlite(dir, records, sqlite);
-  FreeRelationList();
-  std::filesystem::remove_all(dir);
-  if (!ok) return 1;
-  std::printf("%d records, two indexes                 table      SQLite     ratio\n", records);
-  std::printf("append (us/record)                    %9.2f  %9.2f  %8.2f\n", table.appendUs,
-              sqlite.appendUs, table.appendUs / sqlite.appendUs);
-  std::printf("read in title order (us/record)       %9.2f  %9.2f  %8.2f\n", table.readUs,
-              sqlite.readUs, table.readUs / sqlite.readUs);
-  std::printf("append in a transaction (us/record)   %9.2f  %9.2f  %8.2f\n", table.txAppendUs,
-              sqlite.txAppendUs, table.txAppendUs / sqlite.txAppendUs);
+  for (const int32_t kib : bench::CacheSizesFromArgs(argc, argv)) {
+    std::filesystem::remove_all(base);
+    const std::string tableDir = bench::SideDir(base, "engine"), sqliteDir = bench::SideDir(base, "sqlite");
+    double tablePeak = 0, sqlitePeak = 0;
+    const Figures table = bench::InChild<Figures>(
+        [&](Figures& f) { return RunTable(tableDir, records, kib, f); }, tablePeak);
+    const Figures sqlite = bench::InChild<Figures>(
+        [&](Figures& f) { return RunSqlite(sqliteDir, records, kib, f); }, sqlitePeak);
+    const double tableFiles = bench::DirMiB(tableDir), sqliteFiles = bench::DirMiB(sqliteDir);
+    std::filesystem::remove_all(base);
+    std::printf("%d records, two indexes, cache %d KiB on both sides\n", records, kib);
+    bench::PrintHeader("operation (us/record)");
+    bench::PrintRow("append", table.appendUs, sqlite.appendUs);
+    bench::PrintRow("read in title order", table.readUs, sqlite.readUs);
+    bench::PrintRow("append in a transaction", table.txAppendUs, sqlite.txAppendUs);
+    bench::PrintMemory(tablePeak, sqlitePeak, tableFiles, sqliteFiles);
+    std::printf("\n");
+  }
   return 0;
 }

@@ -1,9 +1,12 @@
 // ExpressionBench: evaluates a calculated value and a filter condition for every record of a
 // table walked through the catalog's accessor, next to SQLite computing the same over the same
 // rows. The table has a float Price and an integer N; the value is Price * 2 + 1 (summed), the
-// condition Price > 500 AND N IN (1, 2, 3) (counted). Prints microseconds per record for the walk
-// alone, the walk with the value and the walk with the condition, and the ratios.
-// Usage: expression_bench [records]
+// condition Price > 500 AND N IN (1, 2, 3) (counted).
+// Fair terms: each side runs in a child process of its own with the same page-cache memory (the
+// catalog's cache size; SQLite's cache_size), at SQLite's default 2000 KiB and at 40 MiB unless
+// --cache=KiB names one. Prints microseconds per record for the walk alone, the walk with the
+// value and the walk with the condition, the ratios, each side's peak resident memory and the
+// size of its files. Usage: expression_bench [records] [--cache=KiB]
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -16,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "engine/access/DozCatalog.h"
 #include "engine/expression/DozCondition.h"
 #include "engine/expression/DozExpression.h"
@@ -82,7 +86,9 @@ std::unique_ptr<TDozSearchCondition> ConditionTree() {
       std::move(Greater), TDozBooleanTerm::CreateSimple(std::move(In))));
 }
 
-bool RunTable(const std::string& Dir, int32_t Records, Figures& Out) {
+bool RunTable(const std::string& Dir, int32_t Records, int32_t CacheKiB, Figures& Out) {
+  CreateRelationList();
+  InitLockSettings();
   Session session;
   const String path = rtl::FromUtf8(Dir + "/t");
   {
@@ -97,6 +103,7 @@ bool RunTable(const std::string& Dir, int32_t Records, Figures& Out) {
     table.Close();
   }
   TDozCatalog catalog(session.Services);
+  catalog.SetCacheSize(CacheKiB);
   catalog.Open();
   const TDozRltnIdx idx = catalog.TryOpenTable(path, String(), 15, true, false);
   if (idx != 1) return false;
@@ -143,9 +150,10 @@ bool Exec(sqlite3* Db, const char* Sql) {
   return sqlite3_exec(Db, Sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-bool RunSqlite(const std::string& Dir, int32_t Records, Figures& Out) {
+bool RunSqlite(const std::string& Dir, int32_t Records, int32_t CacheKiB, Figures& Out) {
   sqlite3* db = nullptr;
   if (sqlite3_open((Dir + "/t.sqlite").c_str(), &db) != SQLITE_OK) return false;
+  bench::SetSqliteCache(db, CacheKiB);
   Exec(db, "PRAGMA synchronous=OFF");
   Exec(db, "CREATE TABLE t(price REAL, n INTEGER)");
   sqlite3_stmt* insert = nullptr;
@@ -179,28 +187,31 @@ bool RunSqlite(const std::string& Dir, int32_t Records, Figures& Out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int32_t records = argc > 1 ? std::atoi(argv[1]) : 200000;
-  const std::string dir =
+  const auto records = static_cast<int32_t>(bench::CountFromArgs(argc, argv, 1, 200000));
+  const std::string base =
       (std::filesystem::temp_directory_path() / ("expression_bench_" + std::to_string(getpid())))
           .string();
-  std::filesystem::create_directories(dir);
-  CreateRelationList();
-  InitLockSettings();
-  Figures table, sqlite;
-  const bool ok = RunTable(dir, records, table) && RunSqlite(dir, records, sqlite);
-  FreeRelationList();
-  std::filesystem::remove_all(dir);
-  if (!ok || table.count != sqlite.count || table.sum != sqlite.sum) {
-    std::fprintf(stderr, "the two engines disagree or a run failed\n");
-    return 1;
+  for (const int32_t kib : bench::CacheSizesFromArgs(argc, argv)) {
+    std::filesystem::remove_all(base);
+    const std::string tableDir = bench::SideDir(base, "engine"), sqliteDir = bench::SideDir(base, "sqlite");
+    double tablePeak = 0, sqlitePeak = 0;
+    const Figures table = bench::InChild<Figures>(
+        [&](Figures& f) { return RunTable(tableDir, records, kib, f); }, tablePeak);
+    const Figures sqlite = bench::InChild<Figures>(
+        [&](Figures& f) { return RunSqlite(sqliteDir, records, kib, f); }, sqlitePeak);
+    const double tableFiles = bench::DirMiB(tableDir), sqliteFiles = bench::DirMiB(sqliteDir);
+    std::filesystem::remove_all(base);
+    if (table.count != sqlite.count || table.sum != sqlite.sum) {
+      std::fprintf(stderr, "the two engines disagree\n");
+      return 1;
+    }
+    std::printf("%d records, cache %d KiB on both sides\n", records, kib);
+    bench::PrintHeader("operation (us/record)");
+    bench::PrintRow("walk", table.walkUs, sqlite.walkUs);
+    bench::PrintRow("walk + Price * 2 + 1", table.valueUs, sqlite.valueUs);
+    bench::PrintRow("walk + Price>500 AND N IN (1,2,3)", table.conditionUs, sqlite.conditionUs);
+    bench::PrintMemory(tablePeak, sqlitePeak, tableFiles, sqliteFiles);
+    std::printf("\n");
   }
-  std::printf("%d records                                   table      SQLite     ratio\n",
-              records);
-  std::printf("walk (us/record)                          %9.3f  %9.3f  %8.2f\n", table.walkUs,
-              sqlite.walkUs, table.walkUs / sqlite.walkUs);
-  std::printf("walk + Price * 2 + 1 (us/record)          %9.3f  %9.3f  %8.2f\n", table.valueUs,
-              sqlite.valueUs, table.valueUs / sqlite.valueUs);
-  std::printf("walk + Price > 500 AND N IN (1, 2, 3)     %9.3f  %9.3f  %8.2f\n",
-              table.conditionUs, sqlite.conditionUs, table.conditionUs / sqlite.conditionUs);
   return 0;
 }

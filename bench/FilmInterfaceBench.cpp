@@ -1,16 +1,23 @@
 // FilmInterfaceBench: a film-catalogue workload through the flat handle interface, next to SQLite
-// doing the same in the same run. Films have a record id, a Hungarian title, an original title,
-// a year, a price, a release date and a 300-character memo; indexes on title, year and price.
+// doing the same. Films have a record id, a Hungarian title, an original title, a year, a price,
+// a release date and a 300-character memo; indexes on title, year and price.
 //  1. append all films in one bracket (the interface: under the table's write lock, record
 //     buffers laid out from the field descriptions, the memo sent as a long value; SQLite: one
 //     transaction, synchronous=OFF, as the table does not sync either);
 //  2. reopen the database and count the films;
-//  3. 10,000 title lookups (LocateRec2 on the title index; SQLite: WHERE title = ?);
-//  4. a year range of one decade walked in year order (SetRange; SQLite: WHERE year BETWEEN);
+//  3. 10,000 title lookups (LocateRec2 on the title index; SQLite: WHERE title = ?), each on its
+//     own on both sides (the interface locks per call, SQLite runs each SELECT in autocommit);
+//  4. a year range of one decade walked in year order, reading each film's title on both sides
+//     (SetRange and the record; SQLite: WHERE year BETWEEN, reading the row);
 //  5. a full scan with a filter on the original title that no index serves (the record is read
 //     and tested by the caller; SQLite: WHERE instr(orig, '7') > 0).
-// Prints milliseconds per step for both and their ratio (engine / SQLite).
-// Usage: film_interface_bench [films]
+// Fair terms: each side runs in a child process of its own with the same page-cache memory
+// (the database's cache size in KiB; SQLite's cache_size), at SQLite's default 2000 KiB and at
+// 40 MiB unless --cache=KiB names one; SQLite orders the title with the engine's collation
+// (a registered collation), as the engine does. Prints milliseconds per step for both, their
+// ratio (engine / SQLite), each side's peak resident memory and the size of its files.
+// Usage: film_interface_bench [films] [--cache=KiB]   (films: 100,000 by default; also 10,000
+// and 1,000,000 are meant to be measured)
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -21,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "engine/foundation/DozFieldCodecs.h"
 #include "engine/session/DozEngine.h"
 #include "engine/session/DozInterface.h"
@@ -129,21 +137,33 @@ struct Opened {
   int16_t Sess = 0, Tbl = 0;
 };
 
-bool OpenFilms(const String& Dir, Opened& O) {
+bool OpenFilms(const String& Dir, int32_t CacheKiB, Opened& O) {
   O.Sess = DozSessCreate(Dir.c_str());
   if (O.Sess < 1) return Fail("session", O.Sess);
-  if (int16_t R = DozSessOpenDb(O.Sess, Dir.c_str(), u"", u"", 0, 0); R != 0) return Fail("open", R);
+  if (int16_t R = DozSessOpenDb(O.Sess, Dir.c_str(), u"", u"", CacheKiB, 0); R != 0) return Fail("open", R);
   const int16_t Rltn = DozSessOpenTable(O.Sess, u"film", u"", 15, true, false);
   if (Rltn <= 0) return Fail("open table", Rltn);
   O.Tbl = DozTableCreate(Rltn, u"film");
   return O.Tbl > 0 || Fail("table handle", O.Tbl);
 }
 
-bool RunEngine(const std::string& Dir8, int32_t Films, double (&Ms)[kSteps], int64_t (&Checks)[kSteps]) {
+struct Figures {
+  double Ms[kSteps];
+  int64_t Checks[kSteps];
+};
+
+bool RunEngine(const std::string& Dir8, int32_t Films, int32_t CacheKiB, Figures& F) {
+  auto& Ms = F.Ms;
+  auto& Checks = F.Checks;
+  RegisterHandleInterfaceSteps();
+  EngineStartup();
+  struct Shutdown {
+    ~Shutdown() { EngineShutdown(); }
+  } AtEnd;
   const String Dir = rtl::FromUtf8(Dir8);
   if (int16_t R = CreateFilmTable(Dir + u"/film.tdbt"); R < 0) return Fail("create", R);
   Opened O;
-  if (!OpenFilms(Dir, O)) return false;
+  if (!OpenFilms(Dir, CacheKiB, O)) return false;
 
   auto Start = Clock::now();
   {
@@ -170,7 +190,7 @@ bool RunEngine(const std::string& Dir8, int32_t Films, double (&Ms)[kSteps], int
   Start = Clock::now();
   DozTableDelete(O.Tbl);
   DozSessDelete(O.Sess);
-  if (!OpenFilms(Dir, O)) return false;
+  if (!OpenFilms(Dir, CacheKiB, O)) return false;
   Checks[1] = DozTableGetRowCount(O.Tbl);
   Ms[1] = Millis(Clock::now() - Start);
 
@@ -190,13 +210,16 @@ bool RunEngine(const std::string& Dir8, int32_t Films, double (&Ms)[kSteps], int
 
   Start = Clock::now();
   {
-    Record Lower(O.Tbl), Upper(O.Tbl);
+    Record Lower(O.Tbl), Upper(O.Tbl), Rec(O.Tbl);
     Lower.SetInt16(kYear, kFirstYear);
     Upper.SetInt16(kYear, kLastYear);
     DozTableSetIndex(O.Tbl, u"ByYear", false);
     DozTableSetRange(O.Tbl, Lower.Data(), Upper.Data(), 0, 0, 0);
     int64_t Rows = 0;
-    for (int32_t R = DozTableFirst(O.Tbl); R >= 0; R = DozTableMoveBy(O.Tbl, 1)) ++Rows;
+    for (int32_t R = DozTableFirst(O.Tbl); R >= 0; R = DozTableMoveBy(O.Tbl, 1)) {
+      DozTableGetRecord(O.Tbl, Rec.Data(), 0);
+      Rows += !Rec.GetWide(kTitle).empty();
+    }
     Checks[3] = Rows;
     DozTableClearRange(O.Tbl);
   }
@@ -233,12 +256,16 @@ int64_t CountRows(sqlite3_stmt* S) {
   return Rows;
 }
 
-bool RunSqlite(const std::string& File, int32_t Films, double (&Ms)[kSteps], int64_t (&Checks)[kSteps]) {
+bool RunSqlite(const std::string& File, int32_t Films, int32_t CacheKiB, Figures& F) {
+  auto& Ms = F.Ms;
+  auto& Checks = F.Checks;
   sqlite3* Db = nullptr;
   if (sqlite3_open(File.c_str(), &Db) != SQLITE_OK) return false;
+  bench::RegisterEngineCollation(Db);
+  bench::SetSqliteCache(Db, CacheKiB);
   Exec(Db, "PRAGMA synchronous=OFF");
   Exec(Db,
-       "CREATE TABLE film(id INTEGER PRIMARY KEY, title TEXT, orig TEXT, year INTEGER, "
+       "CREATE TABLE film(id INTEGER PRIMARY KEY, title TEXT COLLATE DOZ, orig TEXT, year INTEGER, "
        "price REAL, released INTEGER, notes TEXT);"
        "CREATE INDEX by_title ON film(title); CREATE INDEX by_year ON film(year);"
        "CREATE INDEX by_price ON film(price);");
@@ -267,6 +294,8 @@ bool RunSqlite(const std::string& File, int32_t Films, double (&Ms)[kSteps], int
   Start = Clock::now();
   sqlite3_close(Db);
   sqlite3_open(File.c_str(), &Db);
+  bench::RegisterEngineCollation(Db);
+  bench::SetSqliteCache(Db, CacheKiB);
   sqlite3_stmt* S = nullptr;
   sqlite3_prepare_v2(Db, "SELECT COUNT(*) FROM film", -1, &S, nullptr);
   sqlite3_step(S);
@@ -293,7 +322,9 @@ bool RunSqlite(const std::string& File, int32_t Films, double (&Ms)[kSteps], int
                      nullptr);
   sqlite3_bind_int(S, 1, kFirstYear);
   sqlite3_bind_int(S, 2, kLastYear);
-  Checks[3] = CountRows(S);
+  int64_t Rows = 0;
+  while (sqlite3_step(S) == SQLITE_ROW) Rows += sqlite3_column_bytes(S, 1) > 0;
+  Checks[3] = Rows;
   sqlite3_finalize(S);
   Ms[3] = Millis(Clock::now() - Start);
 
@@ -309,23 +340,27 @@ bool RunSqlite(const std::string& File, int32_t Films, double (&Ms)[kSteps], int
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int32_t Films = argc > 1 ? std::atoi(argv[1]) : 100000;
+  const auto Films = static_cast<int32_t>(bench::CountFromArgs(argc, argv, 1, 100000));
   const std::string Base = "/tmp/film_interface_bench_" + std::to_string(getpid());
-  std::filesystem::create_directories(Base + "/db");
-  RegisterHandleInterfaceSteps();
-  EngineStartup();
-  double EngineMs[kSteps] = {}, SqliteMs[kSteps] = {};
-  int64_t EngineChecks[kSteps] = {}, SqliteChecks[kSteps] = {};
-  const bool Ok = RunEngine(Base + "/db", Films, EngineMs, EngineChecks) &&
-                  RunSqlite(Base + "/film.sqlite", Films, SqliteMs, SqliteChecks);
-  EngineShutdown();
-  std::filesystem::remove_all(Base);
-  if (!Ok) return 1;
-  std::printf("%d films\n%-22s %12s %12s %8s %10s %10s\n", Films, "step", "engine ms", "sqlite ms",
-              "ratio", "engine n", "sqlite n");
-  for (int I = 0; I < kSteps; ++I)
-    std::printf("%-22s %12.1f %12.1f %8.2f %10lld %10lld\n", kStepNames[I], EngineMs[I], SqliteMs[I],
-                SqliteMs[I] > 0 ? EngineMs[I] / SqliteMs[I] : 0.0,
-                static_cast<long long>(EngineChecks[I]), static_cast<long long>(SqliteChecks[I]));
+  for (const int32_t CacheKiB : bench::CacheSizesFromArgs(argc, argv)) {
+    std::filesystem::remove_all(Base);
+    const std::string EngineDir = bench::SideDir(Base, "engine"), SqliteDir = bench::SideDir(Base, "sqlite");
+    double EnginePeak = 0, SqlitePeak = 0;
+    const Figures Engine = bench::InChild<Figures>(
+        [&](Figures& F) { return RunEngine(EngineDir, Films, CacheKiB, F); }, EnginePeak);
+    const Figures Sqlite = bench::InChild<Figures>(
+        [&](Figures& F) { return RunSqlite(SqliteDir + "/film.sqlite", Films, CacheKiB, F); }, SqlitePeak);
+    const double EngineFiles = bench::DirMiB(EngineDir), SqliteFiles = bench::DirMiB(SqliteDir);
+    std::filesystem::remove_all(Base);
+    std::printf("%d films, cache %d KiB on both sides\n", Films, CacheKiB);
+    bench::PrintHeader("step (ms)");
+    for (int I = 0; I < kSteps; ++I) bench::PrintRow(kStepNames[I], Engine.Ms[I], Sqlite.Ms[I]);
+    bench::PrintMemory(EnginePeak, SqlitePeak, EngineFiles, SqliteFiles);
+    for (int I = 0; I < kSteps; ++I)
+      if (Engine.Checks[I] != Sqlite.Checks[I])
+        std::printf("  %s: the engine counted %lld, SQLite %lld\n", kStepNames[I],
+                    static_cast<long long>(Engine.Checks[I]), static_cast<long long>(Sqlite.Checks[I]));
+    std::printf("\n");
+  }
   return 0;
 }

@@ -1,8 +1,13 @@
 // RelationIndexBench: builds a two-level index ("-Name,Id": a descending Hungarian text, then an
 // ascending integer) over N records of a relation held in memory, then walks the whole index in
-// order. SQLite does the same: CREATE INDEX on (name DESC, id) over a table of the same rows, then
-// SELECT id ORDER BY name DESC, id through that index. Neither side syncs. Prints milliseconds
-// of both and their ratio. Usage: relation_index_bench [records]
+// order reading the entries alone. SQLite does the same: CREATE INDEX on (name DESC, id) over a
+// table of the same rows, then SELECT id ORDER BY name DESC, id through that covering index.
+// Neither side syncs.
+// Fair terms: each side runs in a child process of its own with the same page-cache memory (the
+// page manager's limit; SQLite's cache_size), at SQLite's default 2000 KiB and at 40 MiB unless
+// --cache=KiB names one; SQLite orders the name with the engine's collation. Prints
+// milliseconds of both, their ratio, each side's peak resident memory and the size of its
+// files. Usage: relation_index_bench [records] [--cache=KiB]
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -14,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "engine/storage/tests/MemoryRelation.h"
 
 namespace {
@@ -36,11 +42,11 @@ struct Times {
   double BuildMs = 0, WalkMs = 0;
 };
 
-Times RunRelation(const std::string& Dir, int32_t N) {
+bool RunRelation(const std::string& Dir, int32_t N, int32_t CacheKiB, Times& T) {
   TdwOSFileSystem Fs;
   Fs.SetBaseDirectory(FromUtf8(Dir));
   TDozPageManager Manager;
-  Manager.RegisterClient(1, 256 * 1024);
+  Manager.RegisterClient(1, CacheKiB);
   TDozServices Services(1);
   relationtest::TMemoryRelation Films(Services, u"Films.dat", 6);
   Films.AddColumn(u"Id", TDozDataType::GetDataType(kColumnTypeInteger, true, 6));
@@ -54,7 +60,6 @@ Times RunRelation(const std::string& Dir, int32_t N) {
     Films.SetAsStringW(Rec.data(), 2, NameOf(I), false);
     Films.AppendRecord(Rec.data(), {});
   }
-  Times T;
   auto Start = Clock::now();
   const int16_t Slot = Films.CreateIndex(u"ix", u"-Name,Id", false, N, TDozProgressFunc());
   T.BuildMs = Ms(Clock::now() - Start);
@@ -73,7 +78,7 @@ Times RunRelation(const std::string& Dir, int32_t N) {
   T.WalkMs = Ms(Clock::now() - Start);
   if (Count != N) std::fprintf(stderr, "walk saw %d of %d entries\n", Count, N);
   Films.Close();
-  return T;
+  return Count == N;
 }
 
 void Exec(sqlite3* Db, const char* Sql) {
@@ -84,11 +89,13 @@ void Exec(sqlite3* Db, const char* Sql) {
   }
 }
 
-Times RunSqlite(const std::string& Dir, int32_t N) {
+bool RunSqlite(const std::string& Dir, int32_t N, int32_t CacheKiB, Times& T) {
   sqlite3* Db = nullptr;
   sqlite3_open((Dir + "/films.db").c_str(), &Db);
+  bench::RegisterEngineCollation(Db);
+  bench::SetSqliteCache(Db, CacheKiB);
   Exec(Db, "PRAGMA synchronous=OFF; PRAGMA journal_mode=OFF;");
-  Exec(Db, "CREATE TABLE t(id INTEGER, name TEXT)");
+  Exec(Db, "CREATE TABLE t(id INTEGER, name TEXT COLLATE DOZ)");
   Exec(Db, "BEGIN");
   sqlite3_stmt* Insert = nullptr;
   sqlite3_prepare_v2(Db, "INSERT INTO t VALUES(?, ?)", -1, &Insert, nullptr);
@@ -101,7 +108,6 @@ Times RunSqlite(const std::string& Dir, int32_t N) {
   }
   sqlite3_finalize(Insert);
   Exec(Db, "COMMIT");
-  Times T;
   auto Start = Clock::now();
   Exec(Db, "CREATE INDEX ix ON t(name DESC, id)");
   T.BuildMs = Ms(Clock::now() - Start);
@@ -115,22 +121,32 @@ Times RunSqlite(const std::string& Dir, int32_t N) {
   sqlite3_finalize(Walk);
   sqlite3_close(Db);
   if (Count != N) std::fprintf(stderr, "sqlite walk saw %d of %d rows\n", Count, N);
-  return T;
+  return Count == N;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int32_t N = argc > 1 ? std::atoi(argv[1]) : 200000;
-  std::string Dir = std::filesystem::temp_directory_path().string() + "/dozrelbenchXXXXXX";
-  if (!mkdtemp(Dir.data())) return 1;
-  const Times Ours = RunRelation(Dir, N);
-  const Times Lite = RunSqlite(Dir, N);
-  std::filesystem::remove_all(Dir);
-  std::printf("records %d\n", N);
-  std::printf("index build: relation %.1f ms, sqlite %.1f ms, ratio %.2f\n", Ours.BuildMs,
-              Lite.BuildMs, Ours.BuildMs / Lite.BuildMs);
-  std::printf("index walk:  relation %.1f ms, sqlite %.1f ms, ratio %.2f\n", Ours.WalkMs,
-              Lite.WalkMs, Ours.WalkMs / Lite.WalkMs);
+  const auto N = static_cast<int32_t>(bench::CountFromArgs(argc, argv, 1, 200000));
+  std::string Base = std::filesystem::temp_directory_path().string() + "/dozrelbenchXXXXXX";
+  if (!mkdtemp(Base.data())) return 1;
+  for (const int32_t Kib : bench::CacheSizesFromArgs(argc, argv)) {
+    const std::string OursDir = bench::SideDir(Base, "engine"), LiteDir = bench::SideDir(Base, "sqlite");
+    double OursPeak = 0, LitePeak = 0;
+    const Times Ours = bench::InChild<Times>(
+        [&](Times& T) { return RunRelation(OursDir, N, Kib, T); }, OursPeak);
+    const Times Lite = bench::InChild<Times>(
+        [&](Times& T) { return RunSqlite(LiteDir, N, Kib, T); }, LitePeak);
+    const double OursFiles = bench::DirMiB(OursDir), LiteFiles = bench::DirMiB(LiteDir);
+    std::filesystem::remove_all(OursDir);
+    std::filesystem::remove_all(LiteDir);
+    std::printf("%d records, cache %d KiB on both sides\n", N, Kib);
+    bench::PrintHeader("operation (ms)");
+    bench::PrintRow("index build", Ours.BuildMs, Lite.BuildMs);
+    bench::PrintRow("index walk", Ours.WalkMs, Lite.WalkMs);
+    bench::PrintMemory(OursPeak, LitePeak, OursFiles, LiteFiles);
+    std::printf("(the engine's records are held in memory, SQLite's in its file)\n\n");
+  }
+  std::filesystem::remove_all(Base);
   return 0;
 }

@@ -1,8 +1,11 @@
 // RestructureBench: a table of N records restructured to rename a column that an index uses —
 // through the catalog's AlterTable (work table, record copy, index rebuilt, rename back) next to
 // SQLite rebuilding the same table (CREATE TABLE, INSERT ... SELECT, DROP, ALTER TABLE RENAME,
-// CREATE INDEX in one transaction, synchronous=OFF). Prints microseconds per record and the ratio.
-// Usage: restructure_bench [records]
+// CREATE INDEX in one transaction, synchronous=OFF).
+// Fair terms: each side runs in a child process of its own with the same page-cache memory (the
+// catalog's cache size; SQLite's cache_size), at SQLite's default 2000 KiB and at 40 MiB unless
+// --cache=KiB names one. Prints microseconds per record, the ratio, each side's peak resident
+// memory and the size of its files. Usage: restructure_bench [records] [--cache=KiB]
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -12,6 +15,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/BenchSupport.h"
 #include "engine/access/DozCatalog.h"
 #include "engine/access/DozTableDefinition.h"
 #include "engine/storage/DozRelation.h"
@@ -34,7 +38,11 @@ std::unique_ptr<TDozColumnDef> Column(const String& Name, int16_t Type, int32_t 
   return TDozColumnDef::CreateColumnDef(Name, TDozDataType::GetDataType(Type, false, 6), 0);
 }
 
-double RunEngine(const std::string& Dir, int32_t Records) {
+struct Figures {
+  double Us = -1;
+};
+
+bool RunEngine(const std::string& Dir, int32_t Records, int32_t CacheKiB, Figures& Out) {
   CreateRelationList();
   double Result = -1;
   {
@@ -46,6 +54,7 @@ double RunEngine(const std::string& Dir, int32_t Records) {
     Services.SetStationId(1);
     TDozCatalog Catalog(Services);
     Catalog.SetLocation(rtl::FromUtf8(Dir));
+    Catalog.SetCacheSize(CacheKiB);
     Catalog.Open();
     TDozTableDefinition Definition(Catalog);
     TDozColumnDefs Columns;
@@ -57,16 +66,16 @@ double RunEngine(const std::string& Dir, int32_t Records) {
     const String Path = rtl::FromUtf8(Dir + "/items");
     if (Definition.CreateTable(Path, String(), temDefault, String(), 6, Records, &Columns, nullptr,
                                nullptr, nullptr, &Indexes, rfmNone, nullptr) < 0)
-      return -1;
+      return false;
     const TDozRltnIdx Items = Catalog.TryOpenTable(Path, String(), 15, true, false);
-    if (Items <= 0) return -1;
+    if (Items <= 0) return false;
     TDozAccessor* A = Catalog.GetAccessor(Items);
     const auto FillStart = Clock::now();
     for (int32_t No = 0; No < Records; ++No) {
       A->Append();
       A->SetAsStringW(2, Format(u"Item %d", {No}), false);
       A->WriteInt32(3, No * 7919 % 1000003, false);
-      if (A->Post() < 0) return -1;
+      if (A->Post() < 0) return false;
     }
     std::printf("engine appends through the accessor: %.3f us per record\n",
                 MicrosPerRecord(Clock::now() - FillStart, Records));
@@ -85,12 +94,14 @@ double RunEngine(const std::string& Dir, int32_t Records) {
     Catalog.Close();
   }
   FreeRelationList();
-  return Result;
+  Out.Us = Result;
+  return Result >= 0;
 }
 
-double RunSqlite(const std::string& Dir, int32_t Records) {
+bool RunSqlite(const std::string& Dir, int32_t Records, int32_t CacheKiB, Figures& Out) {
   sqlite3* Db = nullptr;
-  if (sqlite3_open((Dir + "/items.sqlite").c_str(), &Db) != SQLITE_OK) return -1;
+  if (sqlite3_open((Dir + "/items.sqlite").c_str(), &Db) != SQLITE_OK) return false;
+  bench::SetSqliteCache(Db, CacheKiB);
   sqlite3_exec(Db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
   sqlite3_exec(Db,
                "CREATE TABLE items(id INTEGER PRIMARY KEY, name TEXT NOT NULL, price INTEGER NOT NULL);"
@@ -121,20 +132,33 @@ double RunSqlite(const std::string& Dir, int32_t Records) {
       nullptr, nullptr, nullptr);
   const auto Elapsed = Clock::now() - Start;
   sqlite3_close(Db);
-  return Rc == SQLITE_OK ? MicrosPerRecord(Elapsed, Records) : -1;
+  Out.Us = MicrosPerRecord(Elapsed, Records);
+  return Rc == SQLITE_OK;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int32_t Records = argc > 1 ? std::atoi(argv[1]) : 20000;
+  const auto Records = static_cast<int32_t>(bench::CountFromArgs(argc, argv, 1, 20000));
   char Pattern[] = "/tmp/restructurebenchXXXXXX";
   if (mkdtemp(Pattern) == nullptr) return 1;
-  const std::string Dir = Pattern;
-  const double Engine = RunEngine(Dir, Records);
-  const double Sqlite = RunSqlite(Dir, Records);
-  std::filesystem::remove_all(Dir);
-  std::printf("restructure of %d records, us per record: engine %.3f, sqlite %.3f, ratio %.2f\n",
-              Records, Engine, Sqlite, Sqlite > 0 ? Engine / Sqlite : 0.0);
-  return Engine < 0 || Sqlite < 0 ? 1 : 0;
+  const std::string Base = Pattern;
+  for (const int32_t Kib : bench::CacheSizesFromArgs(argc, argv)) {
+    const std::string EngineDir = bench::SideDir(Base, "engine"), SqliteDir = bench::SideDir(Base, "sqlite");
+    double EnginePeak = 0, SqlitePeak = 0;
+    const Figures Engine = bench::InChild<Figures>(
+        [&](Figures& F) { return RunEngine(EngineDir, Records, Kib, F); }, EnginePeak);
+    const Figures Sqlite = bench::InChild<Figures>(
+        [&](Figures& F) { return RunSqlite(SqliteDir, Records, Kib, F); }, SqlitePeak);
+    const double EngineFiles = bench::DirMiB(EngineDir), SqliteFiles = bench::DirMiB(SqliteDir);
+    std::filesystem::remove_all(EngineDir);
+    std::filesystem::remove_all(SqliteDir);
+    std::printf("restructure of %d records, cache %d KiB on both sides\n", Records, Kib);
+    bench::PrintHeader("operation");
+    bench::PrintRow("restructure (us/record)", Engine.Us, Sqlite.Us);
+    bench::PrintMemory(EnginePeak, SqlitePeak, EngineFiles, SqliteFiles);
+    std::printf("\n");
+  }
+  std::filesystem::remove_all(Base);
+  return 0;
 }

@@ -2,7 +2,9 @@
 // over, and has SQLite prepare the same statements (sqlite3_prepare_v2 and finalize, over
 // in-memory tables of the columns they name). SQLite's prepare also resolves names and generates
 // its program, so the ratio says how the front end alone compares with a whole prepare. Prints
-// microseconds per statement for both and the ratio. Usage: sql_parse_bench [rounds]
+// microseconds per statement for both and the ratio, and each side's peak resident memory (each
+// runs in a child process of its own; neither reads or writes a file, and no page cache takes
+// part). Usage: sql_parse_bench [rounds]
 #include <sqlite3.h>
 
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "engine/language/DataFuncs.h"
 #include "engine/sql/DozSqlParser.h"
 
@@ -80,13 +83,23 @@ double SqliteMicros(int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::atoi(argv[1]) : 20000;
-  RegisterDataFuncs();
-  const double doz = DozMicros(rounds);
-  const double sqlite = SqliteMicros(rounds);
+  const int rounds = static_cast<int>(bench::CountFromArgs(argc, argv, 1, 20000));
+  struct Figure {
+    double us = 0;
+  };
+  double dozPeak = 0, sqlitePeak = 0;
+  const Figure doz = bench::InChild<Figure>(
+      [&](Figure& f) {
+        RegisterDataFuncs();
+        f.us = DozMicros(rounds);
+        return true;
+      },
+      dozPeak);
+  const Figure sqlite = bench::InChild<Figure>(
+      [&](Figure& f) { return f.us = SqliteMicros(rounds), true; }, sqlitePeak);
   std::printf("statements: %zu x %d\n", kStatements.size(), rounds);
-  std::printf("parse into command trees: %.2f us/statement\n", doz);
-  std::printf("sqlite3_prepare_v2:       %.2f us/statement\n", sqlite);
-  std::printf("ratio (this engine / SQLite): %.2f\n", doz / sqlite);
+  bench::PrintHeader("operation");
+  bench::PrintRow("parse / prepare (us/statement)", doz.us, sqlite.us);
+  bench::PrintRow("peak memory (MiB)", dozPeak, sqlitePeak);
   return 0;
 }

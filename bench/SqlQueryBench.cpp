@@ -2,9 +2,14 @@
 // (SELECT TIP, COUNT(TIP), SUM(BAR), SUM(AR), SUM(ERT) FROM Film GROUP BY TIP) and the
 // purchase-price range statistic (the same grouped by BAR, with BAR between two parameters) —
 // and a join of the films with a table of their 30 kinds through its index on TIP, grouped by
-// the kind's name, on a table of films here and on SQLite. Prints milliseconds per statement (prepare, execute
-// and read the groups) for both and their ratio, after checking that both give the same groups.
-// Usage: sql_query_bench [films] [repeats]
+// the kind's name, on a table of films here and on SQLite. Prints milliseconds per statement
+// (prepare, execute and read the groups) for both and their ratio, after checking that both
+// give the same groups.
+// Fair terms: each side runs in a child process of its own with the same page-cache memory (the
+// catalog's cache size; SQLite's cache_size), at SQLite's default 2000 KiB and at 40 MiB unless
+// --cache=KiB names one; SQLite compares the texts TIP and NEV with the engine's collation.
+// Also prints each side's peak resident memory and the size of its files.
+// Usage: sql_query_bench [films] [repeats] [--cache=KiB]
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -17,6 +22,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/BenchSupport.h"
 #include "engine/access/DozCatalog.h"
 #include "engine/language/DataFuncs.h"
 #include "engine/sql/DozStatement.h"
@@ -71,7 +77,10 @@ double TimeMs(F Run, int Repeats) {
 
 int gRepeats = 3;  // runs of each statement; the figure is their mean
 
-bool RunTable(const std::string& Dir, int32_t Films, Figures& Out) {
+bool RunTable(const std::string& Dir, int32_t Films, int32_t CacheKiB, Figures& Out) {
+  CreateRelationList();
+  InitLockSettings();
+  RegisterDataFuncs();
   Session session;
   session.Services.SetPrivateDir(rtl::FromUtf8(Dir));
   {
@@ -99,6 +108,7 @@ bool RunTable(const std::string& Dir, int32_t Films, Figures& Out) {
   }
   TDozCatalog catalog(session.Services);
   catalog.SetLocation(rtl::FromUtf8(Dir));
+  catalog.SetCacheSize(CacheKiB);
   catalog.Open();
   const TDozRltnIdx film = catalog.TryOpenTable(rtl::FromUtf8(Dir + "/Film"), String(), 15, true, false);
   if (film <= 0) return false;
@@ -149,10 +159,12 @@ bool RunTable(const std::string& Dir, int32_t Films, Figures& Out) {
   return true;
 }
 
-bool RunSqlite(const std::string& Dir, int32_t Films, Figures& Out) {
+bool RunSqlite(const std::string& Dir, int32_t Films, int32_t CacheKiB, Figures& Out) {
   sqlite3* db = nullptr;
   if (sqlite3_open((Dir + "/films.sqlite").c_str(), &db) != SQLITE_OK) return false;
-  sqlite3_exec(db, "CREATE TABLE Film(TIP TEXT, BAR INTEGER, AR INTEGER, ERT INTEGER)", nullptr,
+  bench::RegisterEngineCollation(db);
+  bench::SetSqliteCache(db, CacheKiB);
+  sqlite3_exec(db, "CREATE TABLE Film(TIP TEXT COLLATE DOZ, BAR INTEGER, AR INTEGER, ERT INTEGER)", nullptr,
                nullptr, nullptr);
   sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
   sqlite3_stmt* insert = nullptr;
@@ -169,7 +181,7 @@ bool RunSqlite(const std::string& Dir, int32_t Films, Figures& Out) {
   sqlite3_finalize(insert);
   sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
   sqlite3_exec(db, "CREATE INDEX IBAR ON Film(BAR)", nullptr, nullptr, nullptr);
-  sqlite3_exec(db, "CREATE TABLE Kind(TIP TEXT, NEV TEXT)", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, "CREATE TABLE Kind(TIP TEXT COLLATE DOZ, NEV TEXT COLLATE DOZ)", nullptr, nullptr, nullptr);
   for (int32_t no = 0; no < kKinds; ++no) {
     const std::string row = "INSERT INTO Kind VALUES('" + TipOf(no) + "', '" + NameOf(no) + "')";
     sqlite3_exec(db, row.c_str(), nullptr, nullptr, nullptr);
@@ -201,36 +213,37 @@ bool RunSqlite(const std::string& Dir, int32_t Films, Figures& Out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int32_t films = argc > 1 ? std::atoi(argv[1]) : 200000;
-  if (argc > 2) gRepeats = std::max(1, std::atoi(argv[2]));
-  const std::string dir =
+  const auto films = static_cast<int32_t>(bench::CountFromArgs(argc, argv, 1, 200000));
+  gRepeats = std::max<int>(1, static_cast<int>(bench::CountFromArgs(argc, argv, 2, gRepeats)));
+  const std::string base =
       (std::filesystem::temp_directory_path() / ("sql_query_bench_" + std::to_string(getpid())))
           .string();
-  std::filesystem::create_directories(dir);
-  CreateRelationList();
-  InitLockSettings();
-  RegisterDataFuncs();
-  Figures table, sqlite;
-  const bool ok = RunTable(dir, films, table) && RunSqlite(dir, films, sqlite);
-  FreeDataFuncs();
-  FreeRelationList();
-  std::filesystem::remove_all(dir);
-  if (!ok || table.groups != sqlite.groups || table.rangeGroups != sqlite.rangeGroups ||
-      table.joinGroups != sqlite.joinGroups) {
-    std::fprintf(stderr,
-                 "the two engines disagree or a run failed (%lld/%lld groups, %lld/%lld, %lld/%lld)\n",
-                 static_cast<long long>(table.groups), static_cast<long long>(sqlite.groups),
-                 static_cast<long long>(table.rangeGroups),
-                 static_cast<long long>(sqlite.rangeGroups),
-                 static_cast<long long>(table.joinGroups), static_cast<long long>(sqlite.joinGroups));
-    return 1;
+  for (const int32_t kib : bench::CacheSizesFromArgs(argc, argv)) {
+    std::filesystem::remove_all(base);
+    const std::string tableDir = bench::SideDir(base, "engine"), sqliteDir = bench::SideDir(base, "sqlite");
+    double tablePeak = 0, sqlitePeak = 0;
+    const Figures table = bench::InChild<Figures>(
+        [&](Figures& f) { return RunTable(tableDir, films, kib, f); }, tablePeak);
+    const Figures sqlite = bench::InChild<Figures>(
+        [&](Figures& f) { return RunSqlite(sqliteDir, films, kib, f); }, sqlitePeak);
+    const double tableFiles = bench::DirMiB(tableDir), sqliteFiles = bench::DirMiB(sqliteDir);
+    std::filesystem::remove_all(base);
+    if (table.groups != sqlite.groups || table.rangeGroups != sqlite.rangeGroups ||
+        table.joinGroups != sqlite.joinGroups) {
+      std::fprintf(stderr, "the two engines disagree (%lld/%lld groups, %lld/%lld, %lld/%lld)\n",
+                   static_cast<long long>(table.groups), static_cast<long long>(sqlite.groups),
+                   static_cast<long long>(table.rangeGroups),
+                   static_cast<long long>(sqlite.rangeGroups),
+                   static_cast<long long>(table.joinGroups), static_cast<long long>(sqlite.joinGroups));
+      return 1;
+    }
+    std::printf("%d films, cache %d KiB on both sides\n", films, kib);
+    bench::PrintHeader("statement (ms)");
+    bench::PrintRow("distribution by TIP", table.distributionMs, sqlite.distributionMs);
+    bench::PrintRow("BAR range statistic", table.rangeMs, sqlite.rangeMs);
+    bench::PrintRow("films joined with kinds", table.joinMs, sqlite.joinMs);
+    bench::PrintMemory(tablePeak, sqlitePeak, tableFiles, sqliteFiles);
+    std::printf("\n");
   }
-  std::printf("%d films                                    table      SQLite     ratio\n", films);
-  std::printf("distribution by TIP (ms/statement)     %9.2f  %9.2f  %8.2f\n", table.distributionMs,
-              sqlite.distributionMs, table.distributionMs / sqlite.distributionMs);
-  std::printf("BAR range statistic (ms/statement)     %9.2f  %9.2f  %8.2f\n", table.rangeMs,
-              sqlite.rangeMs, table.rangeMs / sqlite.rangeMs);
-  std::printf("films joined with kinds (ms/statement) %9.2f  %9.2f  %8.2f\n", table.joinMs,
-              sqlite.joinMs, table.joinMs / sqlite.joinMs);
   return 0;
 }

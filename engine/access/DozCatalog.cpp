@@ -112,7 +112,11 @@ void TDozCatalog::Open() {
 
 void TDozCatalog::Close() {
   if (!IsOpen()) return;
-  FStopUnlockThread = true;
+  {
+    std::lock_guard<std::mutex> Wake(FUnlockWakeMutex);
+    FStopUnlockThread = true;
+  }
+  FUnlockWake.notify_all();
   if (FUnlockThread.joinable()) FUnlockThread.join();
   CloseRelations(AllRltnIdxSet());
   if (FServices.DataFileSystem() != nullptr) GetPageManager().UnregisterClient(Handle(), FCacheSize);
@@ -127,8 +131,12 @@ void TDozCatalog::Close() {
 }
 
 void TDozCatalog::RunUnlockThread() {
-  while (!FStopUnlockThread) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  while (true) {
+    {
+      std::unique_lock<std::mutex> Wake(FUnlockWakeMutex);
+      const auto Stopping = [this] { return FStopUnlockThread.load(); };
+      if (FUnlockWake.wait_for(Wake, std::chrono::milliseconds(5), Stopping)) return;
+    }
     TListGuard Guard(FRelationListSync.get());
     const uint32_t Ticks = TableTickCount();
     for (size_t I = 0; I < static_cast<size_t>(kMaxRltnIdx); ++I) {

@@ -13,9 +13,11 @@
 #pragma once
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -212,6 +214,8 @@ class TDozCatalog : public IDozCatalog {
   std::unique_ptr<TDozAdlModel> FAdlModel;
   std::unique_ptr<TdwCriticalSection> FRelationListSync;  // exists exactly while open
   std::atomic<bool> FStopUnlockThread{false};
+  std::mutex FUnlockWakeMutex;               // with FUnlockWake: Close wakes the thread at once
+  std::condition_variable FUnlockWake;
   std::thread FUnlockThread;
   TDozRltnIdxSet FLegalFiles;
 };

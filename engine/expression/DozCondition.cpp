@@ -123,6 +123,7 @@ TDozBooleanFactor::TDozBooleanFactor() = default;
 TDozBooleanFactor::~TDozBooleanFactor() {
   ReleaseNodeValue(FLeftValue);
   ReleaseNodeValue(FRightValue);
+  ReleaseNodeValue(FLowerValue);
 }
 
 std::unique_ptr<TDozBooleanFactor> TDozBooleanFactor::CreateSearchCondition(
@@ -278,13 +279,14 @@ void TDozBooleanFactor::RewriteJoker() {
 
 // ---- evaluating ----
 
-TDozTruthValue TDozBooleanFactor::Compare(const TDozDataType& RightType,
+TDozTruthValue TDozBooleanFactor::Compare(const TDozDataValue& RightValue,
+                                          const TDozDataType& RightType,
                                           TDozComparisonOperator Op) const {
   const TDozDataType& LeftType = *FExpressionLeft->DataType();
-  const int R = CompareOperands(FLeftValue, FRightValue, LeftType, RightType);
+  const int R = CompareOperands(FLeftValue, RightValue, LeftType, RightType);
   if (R == kCompareNull) {
     if (Op != tcoEqualNull) return tvUnknown;
-    return LeftType.IsNull(FLeftValue) && RightType.IsNull(FRightValue) ? tvTrue : tvFalse;
+    return LeftType.IsNull(FLeftValue) && RightType.IsNull(RightValue) ? tvTrue : tvFalse;
   }
   bool Holds = false;
   switch (Op) {
@@ -341,12 +343,17 @@ TDozTruthValue TDozBooleanFactor::EvaluateWithRight(TDozRltnIdxSet& RltnIdxs,
     case tcoLessOrEqual:
     case tcoGreater:
     case tcoGreaterOrEqual:
-      return Compare(RightType, FComparisonOperator);
+      return Compare(FRightValue, RightType, FComparisonOperator);
     case tcoBetween: {
-      const TDozTruthValue Upper = Compare(RightType, tcoLessOrEqual);
-      if (Upper != tvTrue) return Upper;
-      FExpressionRightEx->Calculate(FRightValue, RltnIdxs);
-      return Compare(*FExpressionRightEx->DataType(), tcoGreaterOrEqual);
+      // x >= lower AND x <= upper, three-valued: a known bound that x misses makes it false
+      // whatever the other bound is; a null x leaves the lower bound uncalculated.
+      const TDozTruthValue Upper = Compare(FRightValue, RightType, tcoLessOrEqual);
+      if (Upper == tvFalse) return tvFalse;
+      if (Upper == tvUnknown && FExpressionLeft->DataType()->IsNull(FLeftValue)) return tvUnknown;
+      FExpressionRightEx->Calculate(FLowerValue, RltnIdxs);
+      const TDozTruthValue Lower =
+          Compare(FLowerValue, *FExpressionRightEx->DataType(), tcoGreaterOrEqual);
+      return Lower == tvFalse ? tvFalse : Upper == tvTrue ? Lower : tvUnknown;
     }
     case tcoLike: {
       const auto* LeftType = dynamic_cast<const TDozStringType*>(FExpressionLeft->DataType());

@@ -125,14 +125,17 @@ class TDozBooleanFactor : public TDozSyntaxNode {
   String SqlText() const { return GetSqlText(); }
   String EasyText() const { return GetEasyText(); }
 
-  // Scratch: the operands' last values.
+  // Scratch: the operands' last values (BETWEEN's lower bound apart from its upper one, since
+  // the two may be of types that keep their values differently, a NULL literal's included).
   TDozDataValue FLeftValue;
   TDozDataValue FRightValue;
+  TDozDataValue FLowerValue;
 
  protected:
-  // The comparison of FLeftValue and FRightValue for Op (= .. >=, tcoEqualNull); error 9999 for
+  // The comparison of FLeftValue and RightValue for Op (= .. >=, tcoEqualNull); error 9999 for
   // types that cannot compare.
-  TDozTruthValue Compare(const TDozDataType& RightType, TDozComparisonOperator Op) const;
+  TDozTruthValue Compare(const TDozDataValue& RightValue, const TDozDataType& RightType,
+                         TDozComparisonOperator Op) const;
   // Copies this node's state into Copy (for the copies of subclasses).
   void CopyTo(TDozBooleanFactor& Copy) const;
 

@@ -452,6 +452,13 @@ void TDozFactor::ApplySign(TDozDataValue& CalcResult) const {
   if (FSign == sfsMinus) FDataType->CalculateWith(duoMinus, CalcResult, CalcResult, *FDataType);
 }
 
+void TDozFactor::CheckSign() const {
+  // The number types (and the null type) negate a value; every other type refuses to.
+  if (FSign == sfsMinus && FDataType != nullptr && !FDataType->IsIntegerType() &&
+      !FDataType->IsFloatType() && !FDataType->IsNullType())
+    throw EDozEngine(44, {u"-" + FDataType->SqlName()});
+}
+
 void TDozFactor::CopyFactorTo(TDozFactor& Copy) const {
   Copy.FSign = FSign;
   Copy.FDataType = FDataType;

@@ -287,6 +287,9 @@ class TDozFactor : public TDozSyntaxNode {
   String SignText() const;
   // Applies the sign to a calculated value.
   void ApplySign(TDozDataValue& CalcResult) const;
+  // Error 44 when the factor's sign is a minus its prepared type cannot apply (a string), so
+  // the fault shows when the tree is prepared, not while it calculates.
+  void CheckSign() const;
   // The sign, type and scratch-free state of a copy.
   void CopyFactorTo(TDozFactor& Copy) const;
 
@@ -381,6 +384,9 @@ class TDozSimpleFactor : public TDozFactor {
 
   TDozSimpleFactorType FType = sftUnknown;
   String FColumnNameOrLiteral;
+  // A column's name as the text wrote it, kept when an alias gives it an internal name, so
+  // that errors name the column as the user knows it.
+  String FNameAsWritten;
   TDozDataValue FLiteralValue;
   String FParameterName;
   std::unique_ptr<TDozExpression> FExpression;

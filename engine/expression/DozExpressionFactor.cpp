@@ -2,6 +2,8 @@
 // sub-expression or function call.
 #include "engine/expression/DozExpression.h"
 
+#include <algorithm>
+
 #include "engine/foundation/DozCommon.h"
 #include "engine/foundation/dwLocale.h"
 #include "engine/foundation/dwUtils.h"
@@ -110,6 +112,7 @@ void TDozSimpleFactor::ClearContent() {
   FVariable = nullptr;
   FAccessor = nullptr;
   FFieldNo = 0;
+  FNameAsWritten.clear();
 }
 
 void TDozSimpleFactor::SetColumnName(const String& ColumnName) {
@@ -204,12 +207,33 @@ void TDozSimpleFactor::SetReferenceExpression(const TDozExpression& Expression) 
   }
 }
 
+namespace {
+
+// The Hungarian year-first date ("2014.08.01": a year of three or more digits before the first
+// dot), also before a time, as the date readers take it ("2014-08-01"); other texts as given.
+String YearFirstAsIso(const String& Text) {
+  size_t Digits = 0;
+  while (Digits < Text.size() && Text[Digits] >= u'0' && Text[Digits] <= u'9') ++Digits;
+  if (Digits < 3 || Digits >= Text.size() || Text[Digits] != u'.') return Text;
+  String Iso = Text;
+  const size_t DateEnd = std::min(Iso.find_first_of(u" _"), Iso.size());
+  for (size_t I = 0; I < DateEnd; ++I)
+    if (Iso[I] == u'.') Iso[I] = u'-';
+  return Iso;
+}
+
+}  // namespace
+
 void TDozSimpleFactor::PrepareLiteral(TDozPrepareOptions Options) {
   if (!TDozDataType::IsEmpty(FLiteralValue)) return;
   if (FDataType != nullptr && FDataType->IsNullType()) {
     FDataType->SetNull(FLiteralValue);
     return;
   }
+  // A literal typed as a date or time stamp («DATE '2014.08.01'») also reads the Hungarian
+  // year-first form; a text compared with a date column keeps the text readers' rules.
+  const bool TypedDate = FDataType != nullptr && (FDataType->ColumnType() == kColumnTypeDate ||
+                                                  FDataType->ColumnType() == kColumnTypeTimeStamp);
   if (FAccessor != nullptr) {
     const TDozDataType* ColumnType = FAccessor->GetDataType(FFieldNo);
     if (ColumnType != nullptr) {
@@ -221,8 +245,20 @@ void TDozSimpleFactor::PrepareLiteral(TDozPrepareOptions Options) {
   try {
     StrToColumnValue(FColumnNameOrLiteral, FDataType->ColumnType(), FLiteralValue,
                      Options.test(tpoLocalFormats), FDataType);
-  } catch (...) {
+  } catch (const EDozEngine&) {
     // A failed conversion leaves the value empty, so that the next Prepare tries again.
+    ReleaseNodeValue(FLiteralValue);
+    const String Iso = TypedDate ? YearFirstAsIso(FColumnNameOrLiteral) : FColumnNameOrLiteral;
+    if (Iso == FColumnNameOrLiteral) throw;
+    try {
+      StrToColumnValue(Iso, FDataType->ColumnType(), FLiteralValue, false, FDataType);
+    } catch (...) {
+      ReleaseNodeValue(FLiteralValue);
+      // The error names the literal as written.
+      StrToColumnValue(FColumnNameOrLiteral, FDataType->ColumnType(), FLiteralValue,
+                       Options.test(tpoLocalFormats), FDataType);
+    }
+  } catch (...) {
     ReleaseNodeValue(FLiteralValue);
     throw;
   }
@@ -233,7 +269,7 @@ void TDozSimpleFactor::PrepareOuterReference(
   TDozSqlVariable* Variable = nullptr;
   if (!OuterReferenceCallback || !OuterReferenceCallback(FColumnNameOrLiteral, Variable) ||
       Variable == nullptr)
-    throw EDozEngine(50, {FColumnNameOrLiteral});
+    throw EDozEngine(50, {FNameAsWritten.empty() ? FColumnNameOrLiteral : FNameAsWritten});
   FType = sftOuterReference;
   FVariable = Variable;
   FDataType = Variable->DataType();
@@ -291,6 +327,7 @@ void TDozSimpleFactor::Prepare(TTplContext& Context, TDozPrepareOptions Options,
     case sftUnknown:
       break;
   }
+  CheckSign();
 }
 
 // ---- calculating ----
@@ -439,6 +476,7 @@ std::unique_ptr<TDozFactor> TDozSimpleFactor::CreateCopy() const {
   CopyFactorTo(*Copy);
   Copy->FType = FType;
   Copy->FColumnNameOrLiteral = FColumnNameOrLiteral;
+  Copy->FNameAsWritten = FNameAsWritten;
   if (FDataType != nullptr && !TDozDataType::IsEmpty(FLiteralValue))
     FDataType->Assign(Copy->FLiteralValue, FLiteralValue, *FDataType);
   Copy->FParameterName = FParameterName;
@@ -472,8 +510,10 @@ void TDozSimpleFactor::ReplaceAlias(const String& Alias, const String& InternalN
   if (FType == sftColumn && FColumnNameOrLiteral.size() > Alias.size() &&
       FColumnNameOrLiteral[Alias.size()] == u'.' &&
       CompareTextFolded(std::u16string_view(FColumnNameOrLiteral).substr(0, Alias.size()),
-                        Alias) == 0)
+                        Alias) == 0) {
+    if (FNameAsWritten.empty()) FNameAsWritten = FColumnNameOrLiteral;
     FColumnNameOrLiteral = InternalName + FColumnNameOrLiteral.substr(Alias.size());
+  }
   if (FExpression) FExpression->ReplaceAlias(Alias, InternalName);
   if (FSqlFunction) FSqlFunction->ReplaceAlias(Alias, InternalName);
 }

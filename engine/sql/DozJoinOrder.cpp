@@ -99,8 +99,8 @@ void OrderSides(TPlanSide& Side) {
   OrderSides(*Side.Right);
   bool Swap = (Side.Left->Weight < Side.Right->Weight && Side.JoinType != tjtLeftOuterJoin) ||
               (Side.Left->Weight == Side.Right->Weight && Side.JoinType == tjtRightOuterJoin);
-  // The unmatched rows of a full join are told apart by record number: its right operand
-  // stays a relation.
+  // A joined right operand of a full join is walked whole for every left row (it takes no
+  // range from the join): a join on the left stays there.
   if (Side.JoinType == tjtFullOuterJoin && Side.Left->IsJoin()) Swap = false;
   if (!Swap) return;
   std::swap(Side.Left, Side.Right);
@@ -118,8 +118,10 @@ void AddSide(TDozQueryExecutionPlan& Plan, const TPlanSide& Side) {
 }
 
 // The ratings of the ON conditions on the relations they may narrow: both sides of an inner,
-// cross or right join (a right join's unmatched right rows are found without its range), the
-// right side only of a left or full join, whose left rows are all kept.
+// cross or right join (a right join's unmatched right relation is found without its range), the
+// right side only of a left or full join, whose left rows are all kept. A joined right operand
+// of a right or full join is not narrowed: its unmatched rows are found by walking it again
+// with the left side empty, where no range from this condition holds.
 void RateNarrowingJoins(const TPlanSide& Side, const TDozAccessorSet& Accessors,
                         TTplContext& Context, TDozTableRatingArray& Usable) {
   if (!Side.IsJoin()) return;
@@ -127,8 +129,10 @@ void RateNarrowingJoins(const TPlanSide& Side, const TDozAccessorSet& Accessors,
   RateNarrowingJoins(*Side.Right, Accessors, Context, Usable);
   if (Side.Condition == nullptr) return;
   const bool KeepsLeft = Side.JoinType == tjtLeftOuterJoin || Side.JoinType == tjtFullOuterJoin;
-  TDozTableRatingArray Own =
-      EmptyRatings(Accessors, KeepsLeft ? Side.Right->Relations : Side.Relations);
+  const bool KeepsRight = Side.JoinType == tjtRightOuterJoin || Side.JoinType == tjtFullOuterJoin;
+  TDozRltnIdxSet Narrowed = KeepsLeft ? Side.Right->Relations : Side.Relations;
+  if (KeepsRight && Side.Right->IsJoin()) Narrowed &= ~Side.Right->Relations;
+  TDozTableRatingArray Own = EmptyRatings(Accessors, Narrowed);
   TDozSqlCondition::CalculateFieldRatings(*Side.Condition, Context, Own);
   AppendRatings(Own, Usable);
 }

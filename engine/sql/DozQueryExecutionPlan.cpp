@@ -51,20 +51,12 @@ TDozJoinType MirrorJoinType(TDozJoinType JoinType) {
 void TDozQueryExecNode::SwitchMode(TDozQueryBrowseMode Mode) {
   FBrowseMode = Mode;
   if (Mode == qbmLog) {
-    if (FVisitedRows == nullptr)
-      FVisitedRows = std::make_unique<TDozBitArray>(kVisitedBitsStart, true);
-    else
-      FVisitedRows->Clear();
+    ForgetVisited();
     FRowNo = 0;
   } else if (Mode == qbmOuter) {
     Reset();
     FRowNo = 0;
   }
-}
-
-void TDozQueryExecNode::SetVisited(int32_t Bit) {
-  if (FVisitedRows == nullptr) FVisitedRows = std::make_unique<TDozBitArray>(kVisitedBitsStart, true);
-  FVisitedRows->SetBit(Bit);
 }
 
 // ======== TDozQueryRelationNode ========
@@ -161,6 +153,19 @@ void TDozQueryRelationNode::ToBot() {
 }
 
 void TDozQueryRelationNode::ClearRow() { FAccessor.InitRecord(false); }
+
+void TDozQueryRelationNode::ForgetVisited() {
+  if (FVisitedRows == nullptr)
+    FVisitedRows = std::make_unique<TDozBitArray>(kVisitedBitsStart, true);
+  else
+    FVisitedRows->Clear();
+}
+
+void TDozQueryRelationNode::MarkRowVisited() {
+  if (FRowNo <= 0) return;
+  if (FVisitedRows == nullptr) FVisitedRows = std::make_unique<TDozBitArray>(kVisitedBitsStart, true);
+  FVisitedRows->SetBit(FRowNo - 1);
+}
 
 void TDozQueryRelationNode::SetLinkRange() {
   TDozRelation& Relation = FAccessor.Relation();
@@ -544,8 +549,40 @@ TDozQueryFindResult TDozQueryOperatorNode::NextRight(int32_t Cut) {
   }
 }
 
+void TDozQueryOperatorNode::ForgetVisited() { FVisitedTuples.clear(); }
+
+void TDozQueryOperatorNode::AppendCurrentRow(std::vector<int32_t>& Row) const {
+  for (const TDozQueryExecNode* Operand : {FLeftOperand.get(), FRightOperand.get()}) {
+    if (const auto* Join = dynamic_cast<const TDozQueryOperatorNode*>(Operand))
+      Join->AppendCurrentRow(Row);
+    else
+      Row.push_back(static_cast<const TDozQueryRelationNode*>(Operand)->Accessor().RecordNo());
+  }
+}
+
+void TDozQueryOperatorNode::MarkRowVisited() {
+  std::vector<int32_t> Row;
+  AppendCurrentRow(Row);
+  FVisitedTuples.insert(std::move(Row));
+}
+
 TDozQueryFindResult TDozQueryOperatorNode::FindNext(int32_t CutRltnPos) {
+  if (FBrowseMode != qbmOuter) return FindJoinedRow(CutRltnPos);
+  std::vector<int32_t> Row;
+  for (;;) {
+    const TDozQueryFindResult Result = FindJoinedRow(CutRltnPos);
+    if (Result != tqfSuccess) return Result;
+    Row.clear();
+    AppendCurrentRow(Row);
+    if (!FVisitedTuples.contains(Row)) return Result;
+  }
+}
+
+TDozQueryFindResult TDozQueryOperatorNode::FindJoinedRow(int32_t CutRltnPos) {
   if (FRightOperand->BrowseMode() == qbmOuter) return NextRight(CutRltnPos);
+  // Every matched right row is logged, also one whose row the plan's condition rejects: a cut
+  // would pass over such rows, which then came back as unmatched in the second phase.
+  if (FRightOperand->BrowseMode() == qbmLog) CutRltnPos = kNoCut;
   TDozQueryFindResult Result = FLeftOperand->RowNo() > 0 ? NextRight(CutRltnPos) : tqfFailure;
   bool RightEmpty = false;
   while (Result == tqfFailure) {
@@ -563,8 +600,7 @@ TDozQueryFindResult TDozQueryOperatorNode::FindNext(int32_t CutRltnPos) {
   }
   if (Result == tqfSuccess) {
     ++FRowNo;
-    if (!RightEmpty && FRightOperand->BrowseMode() == qbmLog && FRightOperand->RowNo() > 0)
-      FRightOperand->SetVisited(FRightOperand->RowNo() - 1);
+    if (!RightEmpty && FRightOperand->BrowseMode() == qbmLog) FRightOperand->MarkRowVisited();
     return Result;
   }
   if (Result == tqfFailure && FRightOperand->BrowseMode() == qbmLog) {
@@ -605,11 +641,6 @@ void TDozQueryExecutionPlan::AddOperator(TDozJoinType JoinType,
   FBuildingStack.pop_back();
   std::unique_ptr<TDozQueryExecNode> Left = std::move(FBuildingStack.back());
   FBuildingStack.pop_back();
-  // A joined right operand of a right or full outer join would deliver matched rows again in
-  // the second phase: its rows have no record number to log.
-  if ((JoinType == tjtRightOuterJoin || JoinType == tjtFullOuterJoin) &&
-      dynamic_cast<TDozQueryRelationNode*>(Right.get()) == nullptr)
-    throw EDozEngine(187, u"Outer join over a joined right operand");
   auto Operator = std::make_unique<TDozQueryOperatorNode>(this, std::move(Left), JoinType,
                                                           std::move(Right));
   Operator->SetSearchCondition(SearchCondition);

@@ -7,9 +7,10 @@
 // position) instead of trying every combination of the relations after it.
 //
 // Right and full outer joins run in two phases per reset: the matching rows, with the right
-// records delivered logged as visited, then the right records never visited with the left side
-// empty. Their right operand must be a relation node: a joined right operand is refused when
-// the operator is added, since its rows cannot be told apart by record number.
+// rows delivered logged as visited, then the right rows never visited with the left side empty.
+// A right relation logs its record numbers; a joined right operand logs the record numbers of
+// its relations, row by row. While a join logs, no cut passes over a row of its operands: a
+// row the condition rejects was still matched, and must not come back as unmatched.
 //
 // A side that a join delivers empty (the unmatched rows of an outer join) holds an empty record
 // in its accessors, so conditions and calculations read nulls there, never the bytes of the
@@ -19,11 +20,11 @@
 // LastError, so callers never mistake a failed walk for a short result.
 #pragma once
 
-#include <string>
-#include <unordered_map>
-#include <vector>
 #include <functional>
 #include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/access/DozAccessor.h"
@@ -97,12 +98,14 @@ class TDozQueryExecNode {
   TDozQueryBrowseMode BrowseMode() const { return FBrowseMode; }
   int32_t RowNo() const { return FRowNo; }
   int32_t RltnVectorIdx() const { return FRltnVectorIdx; }
-  bool IsVisited(int32_t Bit) const { return FVisitedRows != nullptr && FVisitedRows->TestBit(Bit); }
-  void SetVisited(int32_t Bit);
+  // Logs the row just delivered as matched (log mode); the outer mode passes over it.
+  virtual void MarkRowVisited() = 0;
 
  protected:
+  // Forgets every logged row (log mode starts).
+  virtual void ForgetVisited() = 0;
+
   int32_t FRltnVectorIdx = 0;
-  std::unique_ptr<TDozBitArray> FVisitedRows;  // created on first use in log mode
   TDozQueryBrowseMode FBrowseMode = qbmNormal;
   int32_t FRowNo = 0;  // relation: record of the last row delivered; operator: rows delivered
   TDozQueryExecutionPlan* FQueryExecPlan;  // not owned
@@ -146,8 +149,13 @@ class TDozQueryRelationNode : public TDozQueryExecNode {
   void ToBot() override;
   void ClearRow() override;
   TDozQueryFindResult FindNext(int32_t CutRltnPos) override;
+  void MarkRowVisited() override;
+
+ protected:
+  void ForgetVisited() override;
 
  private:
+  bool IsVisited(int32_t Bit) const { return FVisitedRows != nullptr && FVisitedRows->TestBit(Bit); }
   // The link key range from the linked relation's current values.
   void SetLinkRange();
   // The range keys from the bound expressions. A bound that reads another relation and cannot
@@ -173,6 +181,8 @@ class TDozQueryRelationNode : public TDozQueryExecNode {
   TDozRltnIdx FLinkRltnIdx = 0;
   std::unique_ptr<TDozSortDef> FLinkIndexDef;
   int32_t FReadCount = 0;
+  // Bit n: record n + 1 was delivered with a match (log mode); created on first use.
+  std::unique_ptr<TDozBitArray> FVisitedRows;
   // An inner relation of a join is reset once per outer row, often to a range it walked before.
   // During one walk the tables do not change (the walk holds their read locks and reads only),
   // so the records a range gave are remembered by its keys and later delivered by record number
@@ -225,10 +235,19 @@ class TDozQueryOperatorNode : public TDozQueryExecNode {
   void Reset() override;
   void ToBot() override;
   void ClearRow() override;
+  // In the outer mode of a parent join: the joined rows the parent never logged.
   TDozQueryFindResult FindNext(int32_t CutRltnPos) override;
+  void MarkRowVisited() override;
+
+ protected:
+  void ForgetVisited() override;
 
  private:
   TDozQueryFindResult NextRight(int32_t Cut);
+  // The next joined row of the operands (the join's own two phases).
+  TDozQueryFindResult FindJoinedRow(int32_t CutRltnPos);
+  // The record numbers of the current row, one per relation in vector order (0: empty side).
+  void AppendCurrentRow(std::vector<int32_t>& Row) const;
 
   std::unique_ptr<TDozQueryExecNode> FLeftOperand;
   TDozJoinType FOperator;
@@ -239,6 +258,9 @@ class TDozQueryOperatorNode : public TDozQueryExecNode {
   std::unique_ptr<TDozSortDef> FRightIndexDef;
   TDozSearchCondition* FSearchCondition = nullptr;  // not owned
   int32_t FFirstRltnVectorIdx = 0;  // position of the subtree's leftmost relation
+  // The rows delivered with a match while a parent join logged this operand: a joined row has
+  // no record number of its own, so its relations' record numbers name it.
+  std::set<std::vector<int32_t>> FVisitedTuples;
 };
 
 class TDozQueryExecutionPlan {

@@ -74,11 +74,17 @@ void RateComparison(TDozComparisonOperator Op, TDozSimpleFactor& Column, TDozExp
                     char16_t Escape, TTplContext& Context, TDozTableRatingArray& TableRatings) {
   int16_t Rating = OperatorRating(Op, Other);
   if (Rating == 0) return;
+  // The NULL literal bounds nothing: its comparison is unknown for every record, and no key
+  // can be made of its type.
+  if (Other.DataType() == nullptr || Other.DataType()->IsNullType()) return;
   const bool SetsLower = Op != tcoLess && Op != tcoLessOrEqual;
   const bool SetsUpper = Op != tcoGreater && Op != tcoGreaterOrEqual;
   TDozSimpleFactor* OtherColumn = ColumnFactor(&Other);
   const TDozRltnIdx JoinedRltnIdx = OtherColumn != nullptr ? OtherColumn->RltnIdx() : 0;
   const TDozRltnIdx RltnIdx = Column.RltnIdx();
+  // A column of the record being tested («n = id», «n >= n») is no bound of its index: a bound
+  // is computed once for the range, from whatever record the accessor held then.
+  if (JoinedRltnIdx == RltnIdx) return;
   auto Table = std::find_if(TableRatings.begin(), TableRatings.end(),
                             [&](const TDozTableRating& T) { return T.RltnIdx == RltnIdx; });
   // A relation the caller does not rate has no entry to land in.

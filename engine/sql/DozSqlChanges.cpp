@@ -19,12 +19,52 @@ void PrepareAssignment(TDozExpression& Column, TDozExpression& Value, TTplContex
   Value.Prepare(Context, Options);
 }
 
-// Calculates Value and writes it into the column Column refers to.
+// The text of a value for an error message.
+String ValueText(const TDozDataType& Type, const TDozDataValue& Value) {
+  String text;
+  try {
+    Type.ConvertToString(Value, text);
+  } catch (const Exception&) {
+    text = u"?";
+  }
+  return text;
+}
+
+// Calculates Value and writes it into the column Column refers to. A NULL for a NOT NULL column
+// raises 47 naming the column; a value the column's type cannot take raises 44 with both type
+// names, one outside its range 81 with the value, the type and the range.
 void Assign(TDozExpression& Column, TDozExpression& Value) {
   Value.Calculate(Value.ResultValue);
   auto* factor = dynamic_cast<TDozSimpleFactor*>(Column.SingleFactor());
-  if (factor != nullptr && Value.DataType() != nullptr)
-    factor->AssignValue(Value.ResultValue, *Value.DataType());
+  if (factor == nullptr || Value.DataType() == nullptr) return;
+  const TDozDataType& type = *Value.DataType();
+  TDozAccessor* accessor = factor->Accessor();
+  const TDozColumnDef* target =
+      accessor != nullptr ? accessor->Relation().GetColumnDef(factor->FieldNo()) : nullptr;
+  if (target == nullptr) {
+    factor->AssignValue(Value.ResultValue, type);
+    return;
+  }
+  if (type.IsNull(Value.ResultValue) && !target->Nullable()) throw EDozEngine(47, {target->Name});
+  const TDozDataType& columnType = *target->DataType;
+  try {
+    factor->AssignValue(Value.ResultValue, type);
+  } catch (const EDozEngine& e) {
+    // The field writer records a range error without its arguments: raised again with them.
+    if (e.Code() != 9999 || accessor->Services().LastErrorCode() != 81) throw;
+    // The range of the values (a nullable type's lowest value is its null).
+    const TDozDataType& range = *columnType.GetNullableType(false);
+    TDozDataValue lowest, highest;
+    range.GetMinimum(lowest);
+    range.GetMaximum(highest);
+    const String from = ValueText(range, lowest), to = ValueText(range, highest);
+    range.DoneValue(lowest);
+    range.DoneValue(highest);
+    RaiseValueOutOfRange(ValueText(type, Value.ResultValue), columnType.SqlName(), from, to);
+  } catch (const Exception&) {
+    // A conversion the field writer cannot make (a real number for an integer column).
+    RaiseTypeMismatch(type.SqlName(), columnType.SqlName());
+  }
 }
 }  // namespace
 

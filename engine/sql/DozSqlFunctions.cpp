@@ -634,6 +634,7 @@ void TDozSqlCaseOperation::Prepare(TTplContext& Context, TDozPrepareOptions Opti
   }
   // Nullable, so that a CASE without a holding WHEN and without ELSE can answer null.
   FDataType = type != nullptr ? type->GetNullableType(true) : nullptr;
+  CheckSign();
 }
 
 void TDozSqlCaseOperation::DoCalculate(TDozDataValue& CalcResult, TDozRltnIdxSet& RltnIdxs) {

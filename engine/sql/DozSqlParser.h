@@ -63,6 +63,22 @@ class TSqlParser : public TSqlScanner {
    private:
     TSqlParser& FParser;
   };
+  // Whether an aggregate function may stand where the parser reads, for the scope's life: in a
+  // select list and HAVING; not in WHERE, ON, GROUP BY, a row's own values (SET, VALUES,
+  // DEFAULT, CHECK), a condition of its own, nor inside another aggregate's arguments. A
+  // sub-query starts afresh.
+  class TAggregateScope {
+   public:
+    TAggregateScope(TSqlParser& Parser, bool Allowed)
+        : FParser(Parser), FSaved(Parser.FAggregatesAllowed) {
+      Parser.FAggregatesAllowed = Allowed;
+    }
+    ~TAggregateScope() { FParser.FAggregatesAllowed = FSaved; }
+
+   private:
+    TSqlParser& FParser;
+    bool FSaved;
+  };
 
   // ---- statements
   std::unique_ptr<TDozSqlCommand> ParseStatement();
@@ -122,6 +138,7 @@ class TSqlParser : public TSqlScanner {
   // so it is not repeated (nested parentheses would otherwise cost exponential time).
   std::unordered_set<int32_t> FFailedConditionTrials;
   int32_t FNesting = 0;
+  bool FAggregatesAllowed = true;
 };
 
 }  // namespace doz

@@ -61,6 +61,8 @@ String TSqlParser::FindComparisonString(TDozComparisonOperator Op) {
 
 std::unique_ptr<TDozSearchCondition> TSqlParser::ParseCondition(TDozCatalog* Catalog) {
   InitParsing(Catalog);
+  // A condition of its own tests one row at a time.
+  TAggregateScope aggregates(*this, false);
   return ParseSearchCondition();
 }
 
@@ -443,6 +445,10 @@ std::unique_ptr<TDozFactor> TSqlParser::ParseCase() {
 }
 
 std::unique_ptr<TDozFunction> TSqlParser::ParseStdFunction(TFunctionId Id) {
+  const bool Aggregate = TSqlStdFunction(Id).IsAggregation();
+  // An aggregate where none may stand (WHERE, nested in another): a syntax error at its name.
+  if (Aggregate && !FAggregatesAllowed) SyntaxError();
+  TAggregateScope aggregates(*this, FAggregatesAllowed && !Aggregate);
   NextToken();  // the name
   switch (Id) {
     case sftExtract: {

@@ -14,6 +14,7 @@ TSqlParser::TNestingGuard::TNestingGuard(TSqlParser& Parser) : FParser(Parser) {
 void TSqlParser::InitParsing(TDozCatalog* Catalog) {
   FFailedConditionTrials.clear();
   FNesting = 0;
+  FAggregatesAllowed = true;
   TSqlScanner::InitParsing(Catalog);
 }
 
@@ -30,6 +31,8 @@ std::unique_ptr<TDozSqlCommand> TSqlParser::ParseNextStatement(TDozCatalog* Cata
 
 std::unique_ptr<TDozSqlCommand> TSqlParser::ParseStatement() {
   std::unique_ptr<TDozSqlCommand> command;
+  // Aggregates belong to queries (which allow them where they may stand).
+  TAggregateScope aggregates(*this, false);
   switch (LastTokenType()) {
     case sqltAlter:
       NextToken();
@@ -89,6 +92,7 @@ std::unique_ptr<TDozSqlCommand> TSqlParser::ParseStatement() {
 // ---- queries ----
 
 std::unique_ptr<TDozSqlQuery> TSqlParser::ParseQuery(TDozSqlCommand* Parent) {
+  TAggregateScope aggregates(*this, true);
   auto query = std::make_unique<TDozSqlQuery>(FCatalog, Parent, ParseTableExpression());
   if (LastTokenType() == sqltOrder) {
     NextToken();
@@ -192,23 +196,27 @@ std::unique_ptr<TDozSqlSelectExpression> TSqlParser::ParseSelectExpression() {
     }
   }
   Expect(sqltFrom);
-  if (LastTokenType() == sqltComma) NextToken();
-  for (;;) {
-    select->TableReferenceList().Add(ParseTableReference());
-    if (LastTokenType() != sqltComma) break;
-    NextToken();
-  }
-  if (LastTokenType() == sqltWhere) {
-    NextToken();
-    select->SetSearchCondition(ParseSearchCondition());
-  }
-  if (LastTokenType() == sqltGroup) {
-    NextToken();
-    Expect(sqltBy);
+  {
+    // A row is chosen by FROM, WHERE and GROUP BY before anything is aggregated.
+    TAggregateScope aggregates(*this, false);
+    if (LastTokenType() == sqltComma) NextToken();
     for (;;) {
-      select->AddGroupByExpression(ParseExpression());
+      select->TableReferenceList().Add(ParseTableReference());
       if (LastTokenType() != sqltComma) break;
       NextToken();
+    }
+    if (LastTokenType() == sqltWhere) {
+      NextToken();
+      select->SetSearchCondition(ParseSearchCondition());
+    }
+    if (LastTokenType() == sqltGroup) {
+      NextToken();
+      Expect(sqltBy);
+      for (;;) {
+        select->AddGroupByExpression(ParseExpression());
+        if (LastTokenType() != sqltComma) break;
+        NextToken();
+      }
     }
   }
   if (LastTokenType() == sqltHaving) {

@@ -1,6 +1,8 @@
 // DozSqlPredicates: sub-query comparisons and full-text predicates.
 #include "engine/sql/DozSqlPredicates.h"
 
+#include <algorithm>
+
 #include "engine/access/DozAccessor.h"
 #include "engine/access/DozAccessorSet.h"
 #include "engine/access/DozCatalog.h"
@@ -37,6 +39,8 @@ std::unique_ptr<TDozBooleanFactor> TDozSqlSubQueryComparison::CreateCopy() const
   // A copy decides as the original does (UPDATE picks its rows through a copy).
   copy->FIsAll = FIsAll;
   copy->FSubResultSetIndexNo = FSubResultSetIndexNo;
+  copy->FNegatedAbove = FNegatedAbove;
+  if (FOuterValue) copy->FOuterValue = FOuterValue->CreateCopy();
   return copy;
 }
 
@@ -117,10 +121,26 @@ void TDozSqlSubQueryComparison::RewriteToExists() {
     FIsNot = !FIsNot;
   }
   FComparisonOperator = tcoExists;
+  const TDozExpression& first = *select->GetSelectElement(0)->ScalarExpression();
+  // Unknown and false differ in the outcome only when it is negated (NOT IN, ALL, a NOT above):
+  // then the test is widened so that an unknown comparison is seen; else it keeps its index.
+  const bool unknownMatters = FNegatedAbove < 0 || (FNegatedAbove == 1) != FIsNot;
+  if (unknownMatters) FOuterValue = FExpressionLeft->Clone();
   FExpressionLeft->ConvertColumnsToOuterRefs();
+  std::unique_ptr<TDozExpression> outer =
+      unknownMatters ? FExpressionLeft->Clone() : std::unique_ptr<TDozExpression>();
   std::unique_ptr<TDozSearchCondition> added = TDozSearchCondition::CreateFactor(
-      TDozBooleanFactor::CreateComparison(select->GetSelectElement(0)->ScalarExpression()->Clone(),
-                                          op, std::move(FExpressionLeft)));
+      TDozBooleanFactor::CreateComparison(first.Clone(), op, std::move(FExpressionLeft)));
+  if (unknownMatters) {
+    // Rows whose comparison is unknown come too: «y op x OR y IS NULL OR x IS NULL».
+    auto orNull = TDozSearchCondition::CreateFactor(
+        TDozBooleanFactor::CreateComparison(first.Clone(), tcoIsNull, nullptr));
+    orNull->SetSearchCondition(TDozSearchCondition::CreateFactor(
+        TDozBooleanFactor::CreateComparison(std::move(outer), tcoIsNull, nullptr)));
+    added->SetSearchCondition(std::move(orNull));
+    added = TDozSearchCondition::CreateFactor(
+        TDozBooleanFactor::CreateSearchCondition(std::move(added), false));
+  }
   const bool having = select->IsAggregated() || select->IsDistinct();
   std::unique_ptr<TDozSearchCondition> existing =
       having ? select->ExtractHavingCondition() : select->ExtractSearchCondition();
@@ -133,11 +153,40 @@ void TDozSqlSubQueryComparison::RewriteToExists() {
     select->SetSearchCondition(std::move(added));
 }
 
+TDozTruthValue TDozSqlSubQueryComparison::ThreeValuedOutcome() {
+  TDozRelation& rows = *FSubResultSet;
+  if (rows.RecordCount() <= 0) return tvFalse;
+  FOuterValue->Calculate(FOuterValue->ResultValue);
+  if (FOuterValue->DataType()->IsNull(FOuterValue->ResultValue)) return tvUnknown;
+  const TDozColumnDef* column = rows.GetColumnDef(1);
+  if (column == nullptr) return tvTrue;
+  // With x known, a row came for a comparison that held or for a NULL first column.
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::max(rows.RecordSize(), 1)));
+  for (int32_t no = rows.GetFirstRecordNo(); no > 0; no = rows.GetNextRecordNo(no)) {
+    if (rows.ReadRecord(no, buffer.data()) < 0) continue;
+    TDozDataValue value;
+    const bool known = rows.GetValue(buffer.data(), 1, value, *column->DataType) >= 0 &&
+                       !column->DataType->IsNull(value);
+    column->DataType->DoneValue(value);
+    if (known) return tvTrue;
+  }
+  return tvUnknown;
+}
+
 void TDozSqlSubQueryComparison::DoEvaluate(TDozRltnIdxSet& RltnIdxs, TDozTruthValue& Result) {
   if (FSubQuery != nullptr && FSubQuery->MustRecalc()) FSubQuery->Recalc();
   FillRltnIdxSet(RltnIdxs);
   if (FComparisonOperator != tcoExists) return;
-  const bool holds = FSubResultSet != nullptr && FSubResultSet->RecordCount() > 0;
+  if (FSubResultSet == nullptr) {
+    Result = FIsNot ? tvTrue : tvFalse;
+    return;
+  }
+  if (FOuterValue != nullptr) {
+    const TDozTruthValue found = ThreeValuedOutcome();
+    Result = found == tvUnknown ? tvUnknown : (found == tvTrue) != FIsNot ? tvTrue : tvFalse;
+    return;
+  }
+  const bool holds = FSubResultSet->RecordCount() > 0;
   Result = holds != FIsNot ? tvTrue : tvFalse;
 }
 

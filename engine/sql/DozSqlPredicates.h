@@ -50,13 +50,26 @@ class TDozSqlSubQueryComparison : public TDozBooleanFactor {
   void Prepare(TTplContext& Context, TDozPrepareOptions Options,
                const TDozOuterReferenceCallback& OuterReferenceCallback = {}) override;
   // EXISTS: whether the result relation holds a record (recalculating a correlated sub-query
-  // first); depends on every relation.
+  // first); depends on every relation. A comparison whose unknown outcome matters is unknown
+  // for a NULL x (over a non-empty result) and for a miss when the result holds a NULL.
   void DoEvaluate(TDozRltnIdxSet& RltnIdxs, TDozTruthValue& Result) override;
+
+  // Whether the conditions above this comparison negate its outcome an odd number of times
+  // (its own NOT not counted); set before Prepare. Unless a statement tells, every unknown
+  // outcome is told apart from false.
+  void SetNegatedAbove(bool Value) { FNegatedAbove = Value ? 1 : 0; }
 
  private:
   void RewriteToExists();
+  // Unknown or true as the result relation of the widened EXISTS test shows it (rows whose
+  // comparison held or was unknown): unknown for a NULL x, true when a row's first column is
+  // not NULL, unknown otherwise; false without rows.
+  TDozTruthValue ThreeValuedOutcome();
 
   bool FIsAll = false;
+  int8_t FNegatedAbove = -1;  // -1: not known
+  // The comparison's x, bound to the outer row, kept when the EXISTS test is widened.
+  std::unique_ptr<TDozExpression> FOuterValue;
   std::unique_ptr<TDozSqlQuery> FOwnedSubQuery;  // until the execution layer takes it
   TDozSqlQuery* FSubQuery = nullptr;             // the owned query, or one owned elsewhere
   TDozRelation* FSubResultSet = nullptr;   // borrowed

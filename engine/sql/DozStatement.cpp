@@ -51,6 +51,23 @@ bool IsAggregatedElement(const TDozSqlSelectElement& Element) {
   return Element.ScalarExpression() != nullptr && Element.ScalarExpression()->IsAggregated();
 }
 
+// Finds an aggregate function anywhere in a tree.
+class TDozFindAggregateVisitor : public TDozSyntaxNodeVisitor {
+ public:
+  bool PerformOperation(TDozSyntaxNode& Node) override {
+    if (auto* Function = dynamic_cast<TDozFunction*>(&Node); Function != nullptr && Function->IsAggregation())
+      Found = true;
+    return true;
+  }
+  bool Found = false;
+};
+
+bool IsAggregatedCondition(TDozSearchCondition& Condition) {
+  TDozFindAggregateVisitor Visitor;
+  Condition.TraverseDepthFirst(Visitor);
+  return Visitor.Found;
+}
+
 // A column name unique within the columns so far: "_n" appended, the name cut to fit 40.
 String UniqueColumnName(const std::vector<std::unique_ptr<TDozColumnDef>>& Columns,
                         const String& Name) {
@@ -179,15 +196,17 @@ void TDozCommand::GetTouchedRelations(TDozRltnIdxVector& Read, TDozRltnIdxVector
 }
 
 void TDozCommand::ForEachSubQueryComparison(
-    TDozSearchCondition* Condition, const std::function<void(TDozSqlSubQueryComparison&)>& Act) {
+    TDozSearchCondition* Condition,
+    const std::function<void(TDozSqlSubQueryComparison&, bool NegatedAbove)>& Act,
+    bool NegatedAbove) {
   for (; Condition != nullptr; Condition = Condition->SearchCondition())
     for (TDozBooleanTerm* Term = Condition->BooleanTerm(); Term != nullptr; Term = Term->BooleanTerm()) {
       TDozBooleanFactor* Factor = Term->BooleanFactor();
       if (Factor == nullptr) continue;
       if (auto* Comparison = dynamic_cast<TDozSqlSubQueryComparison*>(Factor))
-        Act(*Comparison);
+        Act(*Comparison, NegatedAbove);
       else if (Factor->IsWrapper())
-        ForEachSubQueryComparison(Factor->SearchCondition(), Act);
+        ForEachSubQueryComparison(Factor->SearchCondition(), Act, NegatedAbove != Factor->IsNot());
     }
 }
 
@@ -198,14 +217,15 @@ void TDozCommand::AddSubQuery(std::unique_ptr<TDozSqlQuery> SqlQuery) {
 }
 
 void TDozCommand::SplitSearchCondition(TDozSearchCondition* Condition) {
-  ForEachSubQueryComparison(Condition, [this](TDozSqlSubQueryComparison& Comparison) {
+  ForEachSubQueryComparison(Condition, [this](TDozSqlSubQueryComparison& Comparison, bool NegatedAbove) {
+    Comparison.SetNegatedAbove(NegatedAbove);
     std::unique_ptr<TDozSqlQuery> Query = Comparison.ReleaseSubQuery();
     if (Query != nullptr) AddSubQuery(std::move(Query));
   });
 }
 
 void TDozCommand::ReplaceSubSelects(TDozSearchCondition* Condition, int32_t& Counter) {
-  ForEachSubQueryComparison(Condition, [&](TDozSqlSubQueryComparison& Comparison) {
+  ForEachSubQueryComparison(Condition, [&](TDozSqlSubQueryComparison& Comparison, bool) {
     if (Counter < GetSubCommandCount())
       Comparison.ReplaceSubSelect(FCatalog, GetSubResultName(Counter));
     ++Counter;
@@ -564,9 +584,7 @@ int16_t TDozQuery::CreateResult(TDozSqlVariableList& Parameters) {
   }
   TDozSqlSelectExpression* Select = SelectExpression();
   if (Select == nullptr) return FCatalog.Services().SetLastError(52, String());
-  bool HasAggregate = false;
-  for (int32_t I = 0; I < Select->SelectElementCount(); ++I)
-    if (IsAggregatedElement(*Select->GetSelectElement(I))) HasAggregate = true;
+  const bool HasAggregate = GroupsByAggregates();
   if (HasAggregate)
     for (int32_t I = 0; I < Select->SelectElementCount(); ++I) {
       const TDozSqlSelectElement& E = *Select->GetSelectElement(I);
@@ -683,12 +701,9 @@ int32_t TDozQuery::Execute() {
   if (FQueryType == tqtSimple) {
     Result = RunRowResult(static_cast<TDozResultSet&>(*FResultSet));
   } else if (FQueryType == tqtGrouping && FIntermediateResultSet != nullptr) {
-    bool HasAggregate = false;
-    TDozSqlSelectExpression& Select = *SelectExpression();
-    for (int32_t I = 0; I < Select.SelectElementCount(); ++I)
-      if (IsAggregatedElement(*Select.GetSelectElement(I))) HasAggregate = true;
     // Grouping reads the rows as it needs them; DISTINCT reads the filled intermediate rows.
-    if (HasAggregate) {
+    // A HAVING condition is tested per group, so it groups also without aggregates.
+    if (GroupsByAggregates() || SelectExpression()->HavingCondition() != nullptr) {
       Result = Group();
     } else {
       Result = RunRowResult(*FIntermediateResultSet);
@@ -940,20 +955,7 @@ int32_t TDozQuery::Group() {
       if (Result == 0) GroupSortedRows(Target, KeyDef.get(), Top, Ordered);
     }
     // TOP with ORDER BY: every group is computed, then only the first TOP in that order stay.
-    if (Result == 0 && Top > 0 && Ordered) {
-      TDozAccessor Reader(*FResultSet, u"Grouping");
-      Reader.SetAccess(tatIndex, static_cast<TDozIndexNo>(IndexNo), false);
-      std::vector<int32_t> Beyond;
-      int32_t Seen = 0;
-      for (int16_t Code = Reader.First(); Code == 0; Code = Reader.Next())
-        if (++Seen > Top) Beyond.push_back(Reader.RecordNo());
-      // Highest first: a deletion moves only the last record, which is then one that stays.
-      std::sort(Beyond.rbegin(), Beyond.rend());
-      for (int32_t RecordNo : Beyond) {
-        CheckEngineResult(Reader.GotoRecord(RecordNo));
-        CheckEngineResult(Reader.DeleteRecord());
-      }
-    }
+    if (Result == 0 && Top > 0 && Ordered) KeepFirstRecords(static_cast<TDozIndexNo>(IndexNo), Top);
   } catch (const Exception&) {
     RecordCaught(Services);
     Result = -60;
@@ -961,6 +963,28 @@ int32_t TDozQuery::Group() {
   FResultSet->Flush(false);
   if (Result == 0 && FGroupPostFailed) Result = -60;
   return Result;
+}
+
+bool TDozQuery::GroupsByAggregates() const {
+  TDozSqlSelectExpression& Select = *SelectExpression();
+  for (int32_t I = 0; I < Select.SelectElementCount(); ++I)
+    if (IsAggregatedElement(*Select.GetSelectElement(I))) return true;
+  return Select.HavingCondition() != nullptr && IsAggregatedCondition(*Select.HavingCondition());
+}
+
+void TDozQuery::KeepFirstRecords(TDozIndexNo IndexNo, int32_t Top) {
+  TDozAccessor Reader(*FResultSet, u"Grouping");
+  Reader.SetAccess(tatIndex, IndexNo, false);
+  std::vector<int32_t> Beyond;
+  int32_t Seen = 0;
+  for (int16_t Code = Reader.First(); Code == 0; Code = Reader.Next())
+    if (++Seen > Top) Beyond.push_back(Reader.RecordNo());
+  // Highest first: a deletion moves only the last record, which is then one that stays.
+  std::sort(Beyond.rbegin(), Beyond.rend());
+  for (int32_t RecordNo : Beyond) {
+    CheckEngineResult(Reader.GotoRecord(RecordNo));
+    CheckEngineResult(Reader.DeleteRecord());
+  }
 }
 
 int32_t TDozQuery::MakeDistinct() {
@@ -1011,7 +1035,6 @@ int32_t TDozQuery::MakeDistinct() {
   const int32_t Top = Select.TopCount();
   try {
     for (int32_t Row = 1; Row <= Rows.GetRecordCount(); ++Row) {
-      if (Top > 0 && FResultSet->GetRecordCount() >= Top) break;
       CheckEngineResult(Rows.ReadRecord(Row, Buffer.data()));
       CheckEngineResult(Target.Append());
       for (int32_t I = 0; I < Select.SelectElementCount(); ++I) {
@@ -1030,6 +1053,8 @@ int32_t TDozQuery::MakeDistinct() {
       }
       if (Posted < 0) return Posted;
     }
+    // TOP takes the first of the distinct rows in the result's order (ORDER BY first).
+    if (Top > 0) KeepFirstRecords(static_cast<TDozIndexNo>(IndexNo), Top);
   } catch (const Exception&) {
     return RecordCaught(Services);
   }

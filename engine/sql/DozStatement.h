@@ -52,8 +52,12 @@ class TDozCommand {
   virtual int16_t SplitCommands() { return 0; }
   // The sub-query comparisons of a condition in walk order (first AND list, into parenthesized
   // conditions, then the rest of the OR list): splitting and connecting number them alike.
-  static void ForEachSubQueryComparison(TDozSearchCondition* Condition,
-                                        const std::function<void(TDozSqlSubQueryComparison&)>& Act);
+  // Act also learns whether the conditions above the comparison negate it an odd number of
+  // times (NOT of parenthesized conditions; the comparison's own NOT not counted).
+  static void ForEachSubQueryComparison(
+      TDozSearchCondition* Condition,
+      const std::function<void(TDozSqlSubQueryComparison&, bool NegatedAbove)>& Act,
+      bool NegatedAbove = false);
   // The query becomes a SELECT sub-command whose parent is this command's tree.
   void AddSubQuery(std::unique_ptr<TDozSqlQuery> SqlQuery);
   // The query of each sub-query comparison of Condition becomes a sub-command, in walk order.
@@ -194,6 +198,11 @@ class TDozQuery : public TDozCommand {
   // Groups the rows of the intermediate result set, filled and sorted by the group key.
   void GroupSortedRows(TDozAccessor& Target, const TDozSortDef* KeyDef, int32_t Top, bool Ordered);
   int32_t MakeDistinct();
+  // Whether the select list or HAVING holds an aggregate: the rows are grouped (not only made
+  // distinct), and HAVING is tested per group.
+  bool GroupsByAggregates() const;
+  // Keeps only the first Top records of the result in the order of its index IndexNo.
+  void KeepFirstRecords(TDozIndexNo IndexNo, int32_t Top);
   // Appends the current group (its last row loaded, its aggregates accumulated) to the group
   // table.
   void AppendGroupRow(TDozAccessor& Target, const TDozGroupExpressions& Group);

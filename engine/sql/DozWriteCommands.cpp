@@ -1,5 +1,7 @@
 #include "engine/sql/DozWriteCommands.h"
 
+#include <algorithm>
+
 #include "engine/sql/DozSqlAdapters.h"
 #include "engine/sql/DozSqlSession.h"
 
@@ -12,6 +14,23 @@ constexpr uint16_t kWriteRights = 15;
 std::unique_ptr<TDozExpression> ColumnReference(const String& Name) {
   return TDozExpression::CreateSimple(
       TDozTerm::CreateSimple(TDozSimpleFactor::CreateColumnReference(Name)));
+}
+
+// Raises 47 for the first column of Table that must hold a value and gets none: declared NOT
+// NULL, neither a record id nor computed by a default or calculation, and not among Given (the
+// names of the columns a row is given).
+void CheckRequiredColumns(TDozRelation& Table, const std::vector<String>& Given) {
+  for (int16_t No = 1; No <= Table.ColumnCount(); ++No) {
+    const TDozColumnDef& Column = *Table.GetColumnDef(No);
+    if (Column.Nullable() || !TDozColumnDef::MayBeNullable(static_cast<int8_t>(Column.ColumnType()),
+                                                           Table.Level()) ||
+        Column.Calculation() != nullptr)
+      continue;
+    const bool Named = std::any_of(Given.begin(), Given.end(), [&](const String& Name) {
+      return Table.FindColumn(Name, false) == No;
+    });
+    if (!Named) throw EDozEngine(47, {Column.Name});
+  }
 }
 
 }  // namespace
@@ -102,6 +121,14 @@ int16_t TDozInsertCommand::OpenTables() {
 }
 
 int32_t TDozInsertCommand::InsertValues(TDozAccessor& Target) {
+  std::vector<String> Given;
+  for (int32_t I = 0; I < SqlInsertCommand().ColumnCount(); ++I)
+    Given.push_back(SqlInsertCommand().GetColumnName(I));
+  try {
+    CheckRequiredColumns(Target.Relation(), Given);
+  } catch (const EDozEngine& E) {
+    return FCatalog.Services().SetLastError(E);
+  }
   try {
     int16_t Result = Target.Append();
     if (Result < 0) return Result;
@@ -128,6 +155,7 @@ int32_t TDozInsertCommand::InsertFromSource(TDozRltnIdx Target) {
   if (Source <= 0) return -1;
   // One entry per target column: the source column it takes, 0 for none.
   std::vector<int16_t> Map(static_cast<size_t>(Table.ColumnCount()), 0);
+  std::vector<String> Given;
   for (int32_t I = 0; I < Tree.ColumnCount(); ++I) {
     const String Name = Tree.GetColumnName(I);
     const int16_t FieldNo = Table.FindColumn(Name, false);
@@ -136,6 +164,12 @@ int32_t TDozInsertCommand::InsertFromSource(TDozRltnIdx Target) {
       return -10;
     }
     Map[static_cast<size_t>(FieldNo - 1)] = static_cast<int16_t>(I + 1);
+    Given.push_back(Name);
+  }
+  try {
+    CheckRequiredColumns(Table, Given);
+  } catch (const EDozEngine& E) {
+    return FCatalog.Services().SetLastError(E);
   }
   IDozSqlSession* Session = FindSqlSession(FCatalog);
   if (Session == nullptr) return FCatalog.Services().SetLastError(52, {String(u"No session")});

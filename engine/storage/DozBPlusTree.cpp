@@ -6,6 +6,7 @@
 #include "engine/storage/DozBPlusTree.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/foundation/DozCommon.h"
 #include "engine/foundation/dwMemory.h"
@@ -1098,9 +1099,13 @@ int32_t TDozBPlusTree::StepAfterRemembered(const void* Item) {
   const int32_t n = leaf.Count();
   const int32_t k = FStepIndex;
   if (k >= n) return -1;
-  // Item must be the item answered (or equal to it); the answer is the first one after it.
-  if (leaf.ItemIsLess(k, Item, kTreeItemSizeUnknown) ||
-      leaf.KeyIsLess(Item, kTreeItemSizeUnknown, k))
+  // Item must be the item answered (or equal to it); the answer is the first one after it. A
+  // walk hands back the copy it was answered, byte for byte: that needs no comparison.
+  int32_t size = 0;
+  const uint8_t* answered = leaf.ItemAddress(k, size);
+  const bool same = size > 0 && size <= FCallerItemSize && std::memcmp(answered, Item, size) == 0;
+  if (!same && (leaf.ItemIsLess(k, Item, kTreeItemSizeUnknown) ||
+                leaf.KeyIsLess(Item, kTreeItemSizeUnknown, k)))
     return -1;
   int32_t h = k + 1;
   while (h < n && !leaf.KeyIsLess(Item, kTreeItemSizeUnknown, h)) ++h;

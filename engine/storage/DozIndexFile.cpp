@@ -408,6 +408,7 @@ int16_t TDozIndexFile::StepFromCopy(void* Key, TStep Step) {
   try {
     std::vector<uint8_t> from = std::move(FSpareKey);
     from.assign(static_cast<uint8_t*>(Key), static_cast<uint8_t*>(Key) + IndSize());
+    BTree->SetCallerItemSize(IndSize());
     const int16_t result = Step(from.data());
     FSpareKey = std::move(from);
     return result;

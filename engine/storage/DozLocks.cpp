@@ -279,12 +279,15 @@ void TDozLockFile::WriteSessionEntry(int32_t Item, const TDozSessionLockData& Da
 
 // ---- logging in and out ----
 
-bool TDozLockFile::OpenLockFile() {
+bool TDozLockFile::OpenLockFileShared() {
   const int32_t handle = FFileSystem->OpenFile(FNetFileName, kSharedReadWrite);
-  if (TdwFileSystem::IsValidHandle(handle)) {
-    FNetFile = TdwFileSystemStream::CreateFromHandle(handle, *FFileSystem);
-    return true;
-  }
+  if (!TdwFileSystem::IsValidHandle(handle)) return false;
+  FNetFile = TdwFileSystemStream::CreateFromHandle(handle, *FFileSystem);
+  return true;
+}
+
+bool TDozLockFile::OpenLockFile() {
+  if (OpenLockFileShared()) return true;
   uint32_t error = FFileSystem->GetLastError();
   // Held exclusively: another session is creating it right now.
   if (error == os::kErrorSharingViolation) return false;
@@ -298,7 +301,7 @@ bool TDozLockFile::OpenLockFile() {
     // Another session created it first and has it open.
     if (error == os::kErrorSharingViolation || error == os::kErrorAlreadyExists ||
         error == os::kErrorFileExists)
-      return false;
+      return OpenLockFileShared();  // at once: no need to wait for a file that exists
     RaiseEngineError(115, FNetFileName);
   }
   uint8_t header[kLockHeaderSize];
@@ -310,7 +313,7 @@ bool TDozLockFile::OpenLockFile() {
     FFileSystem->DeleteFile(FNetFileName);
     RaiseEngineError(115, FNetFileName);
   }
-  return false;  // open it shared now
+  return OpenLockFileShared();  // at once; only a failure of this open waits before the next try
 }
 
 void TDozLockFile::CloseLockFile() {

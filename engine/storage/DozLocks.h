@@ -202,6 +202,8 @@ class TDozLockFile {
   // Opens the lock file shared, creating it when missing. False when it should be tried again
   // (another session is creating it).
   bool OpenLockFile();
+  // Opens the existing lock file shared into FNetFile; false when that open fails.
+  bool OpenLockFileShared();
   // Opens the record-move file, creating it when missing (bounded retries).
   void OpenRecordMoveFile();
   // Closes the lock file, which drops every byte-range lock of this session at once.

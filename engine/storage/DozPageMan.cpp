@@ -5,6 +5,9 @@
 // - A unit is in its storage's modified list exactly while its state is positive.
 // - A unit with page sites bound to it (FLocks > 0) is never returned to a pool; an unwanted
 //   locked unit is made invalid and goes to the pool when its last site lets go.
+// - A unit is in the evictable list exactly while it is in a hash, clean and unlocked; over the
+//   limit the cache gives up the least recently released of them (no walk over every unit).
+// - FCacheSize counts every buffer from its making to its freeing, so it is never recounted.
 #include "engine/storage/DozPageMan.h"
 
 #include <algorithm>
@@ -349,6 +352,7 @@ void TDozPageManager::LinkTile(TDozStorage& Storage, TDozStoragePage* Tile) {
   Tile->FNextInHash = nullptr;
   *link = Tile;
   ++Storage.FLinkedUnits;
+  NoteEvictable(Tile);
   GrowHash(Storage);
 }
 
@@ -360,6 +364,7 @@ void TDozPageManager::UnlinkTile(TDozStorage& Storage, TDozStoragePage* Tile) {
       *link = Tile->FNextInHash;
       Tile->FNextInHash = nullptr;
       --Storage.FLinkedUnits;
+      RemoveEvictable(Tile);
       return;
     }
   }
@@ -372,8 +377,8 @@ void TDozPageManager::GrowHash(TDozStorage& Storage) {
 }
 
 void TDozPageManager::ShrinkHash(TDozStorage& Storage) {
-  // Walks over every bucket (a cache over its limit recounts on every load) would otherwise
-  // cost what the file once held rather than what is cached now.
+  // Walks over every bucket (undo, invalidation, truncation, closing) would otherwise cost
+  // what the file once held rather than what is cached now.
   size_t buckets = Storage.FCachedPages.size();
   while (buckets > kMinHashBuckets && Storage.FLinkedUnits * 4 < static_cast<int64_t>(buckets))
     buckets /= 2;
@@ -537,6 +542,8 @@ void TDozPageManager::ReleaseSiteLock(TDozStorage& Storage, TDozStoragePage* Til
   if (state == TDozStoragePage::kInvalid || Tile->FMemorySize != Storage.UnitSize()) {
     UnlinkTile(Storage, Tile);
     ReturnTileToCache(Tile);
+  } else {
+    NoteEvictable(Tile);
   }
 }
 
@@ -586,12 +593,6 @@ void TDozPageManager::ForEachTile(TDozStorage& Storage, TileWalk Walk, int64_t T
             tile->FClientHdl = kInvalid;
           else
             remove = true;
-          break;
-        case TileWalk::ReleaseUnused:
-          if (state == kClean && !locked)
-            remove = true;
-          else
-            FCacheSize += tile->FMemorySize;
           break;
       }
       if (remove) {
@@ -645,6 +646,7 @@ void TDozPageManager::FlushStorage(TDozStorage& Storage) {
       // The failing unit and the ones after it stay modified and listed.
       if (!WriteUnit(Storage, tile)) Fail(u"Saving tile", u"Cannot write tile to storage");
       tile->FClientHdl = TDozStoragePage::kClean;
+      NoteEvictable(tile);
     }
     Storage.FFirstModifiedPage = tile->FNextModified;
     tile->FNextModified = nullptr;
@@ -748,6 +750,7 @@ TDozStoragePage* TDozPageManager::GetTileBuffer(int32_t Size) {
 }
 
 void TDozPageManager::ReturnTileToCache(TDozStoragePage* Tile) {
+  RemoveEvictable(Tile);
   Tile->FClientHdl = TDozStoragePage::kClean;
   Tile->FStorageHdl = 0;
   Tile->FUnitNo = 0;
@@ -763,7 +766,7 @@ void TDozPageManager::CheckCacheSize() {
   if (FCacheSize < FCacheLimit) return;
   TrimTileCaches();
   if (FCacheSize < FCacheLimit) return;
-  RecountCacheSize();
+  EvictCleanTiles();
   TrimTileCaches();
   if (FCacheSize >= FCacheLimit)
     LogMessage(2, u"Cache size is over limit (%d) but cannot be reduced", {FCacheLimit});
@@ -784,12 +787,39 @@ void TDozPageManager::TrimTileCaches() {
   }
 }
 
-void TDozPageManager::RecountCacheSize() {
-  FCacheSize = 0;
-  for (auto& storage : FStorages)
-    if (storage) ForEachTile(*storage, TileWalk::ReleaseUnused);
+void TDozPageManager::EvictCleanTiles() {
+  const long double target = 0.7L * static_cast<long double>(FCacheLimit);
+  int64_t pooled = 0;
   for (const auto& pool : FTileCaches)
-    for (const auto& tile : pool) FCacheSize += tile->FMemorySize;
+    for (const auto& tile : pool) pooled += tile->FMemorySize;
+  while (FOldestEvictable &&
+         static_cast<long double>(FCacheSize - pooled) >= target) {
+    TDozStoragePage* tile = FOldestEvictable;
+    pooled += tile->FMemorySize;
+    UnlinkTile(StorageOf(tile->FStorageHdl), tile);
+    ReturnTileToCache(tile);
+  }
+}
+
+void TDozPageManager::NoteEvictable(TDozStoragePage* Tile) {
+  RemoveEvictable(Tile);
+  if (Tile->FLocks > 0 || Tile->State() != TDozStoragePage::kClean) return;
+  Tile->FOlder = FNewestEvictable;
+  Tile->FNewer = nullptr;
+  if (FNewestEvictable)
+    FNewestEvictable->FNewer = Tile;
+  else
+    FOldestEvictable = Tile;
+  FNewestEvictable = Tile;
+  Tile->FEvictable = true;
+}
+
+void TDozPageManager::RemoveEvictable(TDozStoragePage* Tile) {
+  if (!Tile->FEvictable) return;
+  (Tile->FNewer ? Tile->FNewer->FOlder : FNewestEvictable) = Tile->FOlder;
+  (Tile->FOlder ? Tile->FOlder->FNewer : FOldestEvictable) = Tile->FNewer;
+  Tile->FNewer = Tile->FOlder = nullptr;
+  Tile->FEvictable = false;
 }
 
 // ---- the process-wide instance ----
@@ -1048,7 +1078,10 @@ void TDozStoragePageSite::BindTile(bool Create) {
       FStorageTile = manager.ReadStorageTile(client, storage->FHandle, g.UnitSize, g.UnitNo);
     else if (Create)
       FStorageTile = manager.NewStorageTile(client, storage->FHandle, g.UnitSize, g.UnitNo);
-    if (FStorageTile) ++FStorageTile->FLocks;
+    if (FStorageTile) {
+      ++FStorageTile->FLocks;
+      manager.NoteEvictable(FStorageTile);  // bound: no longer evictable
+    }
   }
   FTileOffset = g.PageOffset;
   FBoundPageSize = pageSize;

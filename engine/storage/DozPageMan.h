@@ -106,6 +106,10 @@ class TDozStoragePage {
   TDozStoragePage* FNextInHash = nullptr;
   int32_t FLocks = 0;  // page sites bound to it
   TDozStoragePage* FNextModified = nullptr;
+  // Links of the manager's list of evictable units (cached, clean, no site bound), newest first.
+  TDozStoragePage* FNewer = nullptr;
+  TDozStoragePage* FOlder = nullptr;
+  bool FEvictable = false;
 };
 
 // One open file, shared by every client that opened it.
@@ -215,7 +219,7 @@ class TDozPageManager {
  private:
   friend class TDozClientStorage;
   friend class TDozStoragePageSite;
-  enum class TileWalk { Release, Discard, Invalidate, Undo, Truncate, ReleaseUnused };
+  enum class TileWalk { Release, Discard, Invalidate, Undo, Truncate };
 
   // Opening and closing (under the lock).
   TDozStorageHdl OpenStorage(const String& Name, TdwFileSystem* FileSystem, TdwCryptor* Cryptor,
@@ -263,7 +267,13 @@ class TDozPageManager {
   void ReturnTileToCache(TDozStoragePage* Tile);
   void CheckCacheSize();
   void TrimTileCaches();
-  void RecountCacheSize();
+  // Moves the least recently released evictable units to the pools until what stays cached is
+  // below 70 % of the limit (or none is left).
+  void EvictCleanTiles();
+  // Puts a cached unit at the newest end of the evictable list when it is clean with no site
+  // bound, else takes it out of the list.
+  void NoteEvictable(TDozStoragePage* Tile);
+  void RemoveEvictable(TDozStoragePage* Tile);
 
   // Logging and failures.
   void LogMessage(int16_t Severity, const String& Msg, std::initializer_list<FormatArg> Args);
@@ -276,7 +286,9 @@ class TDozPageManager {
   TdwCriticalSection FCriticalSection;
   TdwLog* FLog = nullptr;
   int64_t FCacheLimit = 0;
-  int64_t FCacheSize = 0;
+  int64_t FCacheSize = 0;  // every buffer made and not yet freed, cached or pooled
+  TDozStoragePage* FNewestEvictable = nullptr;
+  TDozStoragePage* FOldestEvictable = nullptr;
   std::vector<uint8_t> FCipherBuffer;  // encrypted copy of a unit on its way to the file
   std::vector<uint8_t> FTileBuffer;    // the whole tiles around a unit off the tile borders
 };

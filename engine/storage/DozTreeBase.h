@@ -92,6 +92,11 @@ class TDozTreeBase {
   // comparing them. 0 when no item equals Item.
   virtual int32_t KeyPosition(const void* Item) = 0;
 
+  // The caller vouches that every item it hands to FindNext and FindPrev holds at least Size
+  // bytes (0, the default: no promise). A tree may then know the item it answered last by its
+  // bytes, without comparing.
+  void SetCallerItemSize(int32_t Size) { FCallerItemSize = Size; }
+
   // -- changes --
   // Stores Item (ItemSize bytes); answers whether it was stored (false: the tree keeps one item
   // per key and already holds one equal to it). Callers count stored items by this answer.
@@ -101,6 +106,9 @@ class TDozTreeBase {
   virtual void Clear() = 0;
   // Hook for bulk loading.
   virtual void BulkInsert() = 0;
+
+ protected:
+  int32_t FCallerItemSize = 0;
 };
 
 }  // namespace doz

@@ -268,6 +268,10 @@ void TDataSet::RemoveField(TField* field) {
   FFields.erase(it);
   field->FDataSet = nullptr;
   field->RemoveFreeNotification(this);
+  // Links that hold the field forget it now, also while controls are disabled (when no data
+  // event reaches them): a detail's master link would otherwise call through a freed field.
+  std::vector<TDataSource*> sources = FDataSources;
+  for (TDataSource* source : sources) source->FieldRemoved(field);
   if (!Destroying()) DataEvent(deFieldListChange);
 }
 

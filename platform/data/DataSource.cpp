@@ -74,6 +74,12 @@ void TDataSource::NotifyDataLinks(TDataEvent event, intptr_t info) {
     if (std::find(FDataLinks.begin(), FDataLinks.end(), *it) != FDataLinks.end()) (*it)->DataEvent(event, info);
 }
 
+void TDataSource::FieldRemoved(TField* field) {
+  std::vector<TDataLink*> links = FDataLinks;
+  for (TDataLink* link : links)
+    if (std::find(FDataLinks.begin(), FDataLinks.end(), link) != FDataLinks.end()) link->FieldRemoved(field);
+}
+
 void TDataSource::DataEvent(TDataEvent event, intptr_t info) {
   if (event == deUpdateState) {
     UpdateState();
@@ -311,6 +317,11 @@ void TFieldDataLink::RecordChanged(TField* field) {
   }
 }
 
+void TFieldDataLink::FieldRemoved(TField* field) {
+  // Found again by name at the next layout change (EnableControls sends one).
+  if (field == FField) FField = nullptr;
+}
+
 void TFieldDataLink::UpdateData() {
   if (FModified) {
     if (FField && OnUpdateData) OnUpdateData();
@@ -350,6 +361,12 @@ void TMasterDataLink::CheckBrowseMode() {
 }
 
 void TMasterDataLink::LayoutChanged() { ActiveChanged(); }
+
+void TMasterDataLink::FieldRemoved(TField* field) {
+  // The master's fields are one list: when one goes, none is looked at until they are found
+  // again (the master's next open or layout change).
+  if (std::find(FFields.begin(), FFields.end(), field) != FFields.end()) FFields.clear();
+}
 
 void TMasterDataLink::RecordChanged(TField* field) {
   if (DataSource()->State() == dsSetKey || FFields.empty()) return;

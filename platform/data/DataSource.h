@@ -55,6 +55,8 @@ class TDataSource : public rtl::TComponent {
   void UpdateState();
   void SetState(TDataSetState value);
   void NotifyDataLinks(TDataEvent event, intptr_t info);
+  // The dataset's field is leaving it (freed or moved): every link drops what it holds of it.
+  void FieldRemoved(TField* field);
   void AddDataLink(TDataLink* link);
   void RemoveDataLink(TDataLink* link);
 
@@ -110,6 +112,8 @@ class TDataLink {
   virtual void RecordChanged(TField* field) { (void)field; }
   virtual void UpdateData() {}
   virtual TDataSet* GetDetailDataSet() const { return nullptr; }
+  // The dataset's `field` is leaving it, whatever the controls' state: forget it.
+  virtual void FieldRemoved(TField* field) { (void)field; }
   int FirstRecord() const { return FFirstRecord; }
 
  private:
@@ -161,6 +165,7 @@ class TFieldDataLink : public TDataLink {
   void LayoutChanged() override;
   void RecordChanged(TField* field) override;
   void UpdateData() override;
+  void FieldRemoved(TField* field) override;
 
  private:
   void UpdateField();
@@ -194,6 +199,7 @@ class TMasterDataLink : public TDetailDataLink {
   void CheckBrowseMode() override;
   void LayoutChanged() override;
   void RecordChanged(TField* field) override;
+  void FieldRemoved(TField* field) override;
   TDataSet* GetDetailDataSet() const override { return FDataSet; }
 
  private:

@@ -616,7 +616,8 @@ TWideMemoField::TWideMemoField(rtl::TComponent* owner) : TBlobField(owner) { Set
 String TWideMemoField::GetAsString() const {
   std::vector<uint8_t> bytes = AsBytes();
   String s(bytes.size() / 2, u'\0');
-  std::memcpy(s.data(), bytes.data(), s.size() * 2);
+  // An empty memo has no bytes to copy (its vector may hold no storage at all).
+  if (!s.empty()) std::memcpy(s.data(), bytes.data(), s.size() * 2);
   return s;
 }
 

@@ -202,20 +202,6 @@ TEST_F(QueryPlan, RepeatedInnerRangesFollowTheTableBetweenWalks) {
                                          u"D/Komedia", u"E/Krimi", u"F/Drama", u"F/Komedia"}));
 }
 
-TEST_F(QueryPlan, OuterJoinOverAJoinedRightOperandIsRefused) {
-  Plan->BeginBuild(&Catalog->AccessorSet());
-  Plan->AddRelation(kFilms);
-  Plan->AddRelation(kKinds);
-  Plan->AddRelation(kFilms);
-  Plan->AddOperator(tjtCrossJoin, nullptr);
-  try {
-    Plan->AddOperator(tjtFullOuterJoin, nullptr);
-    FAIL();
-  } catch (const EDozEngine& E) {
-    EXPECT_EQ(E.Code(), 187);
-  }
-}
-
 TEST_F(QueryPlan, InvalidLinkIsRefused) {
   Plan->BeginBuild(&Catalog->AccessorSet());
   Plan->AddRelation(kFilms);

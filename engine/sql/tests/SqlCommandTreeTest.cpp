@@ -152,7 +152,9 @@ TEST_F(SqlCommandTree, SubQueryComparisonsBecomeExistsTests) {
     String Condition, Text;
   };
   const TCase cases[] = {
-      {u"5 > ALL (SELECT y FROM t)", u"NOT Exists(SELECT [y] FROM t WHERE [y] >= 5) "},
+      // ALL negates its EXISTS test: an unknown comparison must be seen there.
+      {u"5 > ALL (SELECT y FROM t)",
+       u"NOT Exists(SELECT [y] FROM t WHERE ([y] >= 5 OR [y] IS NULL OR 5 IS NULL)) "},
       {u"5 < ANY (SELECT y FROM t WHERE z = 1)",
        u"Exists(SELECT [y] FROM t WHERE [y] > 5 AND ([z] = 1)) "},
       {u"5 IN (SELECT DISTINCT y FROM t)", u"Exists(SELECT DISTINCT [y] FROM t HAVING [y] = 5) "},
@@ -163,10 +165,11 @@ TEST_F(SqlCommandTree, SubQueryComparisonsBecomeExistsTests) {
     SCOPED_TRACE(rtl::ToUtf8(c.Condition));
     std::unique_ptr<TDozSearchCondition> condition = ParseConditionText(c.Condition);
     condition->Optimize();
-    condition->Prepare(context, {});
     auto* comparison =
         dynamic_cast<TDozSqlSubQueryComparison*>(condition->BooleanTerm()->BooleanFactor());
     ASSERT_NE(comparison, nullptr);
+    comparison->SetNegatedAbove(false);
+    condition->Prepare(context, {});
     EXPECT_EQ(comparison->ComparisonOperator(), tcoExists);
     EXPECT_EQ(rtl::ToUtf8(condition->SqlText()), rtl::ToUtf8(c.Text));
     // Without a result relation the sub-query holds no record.

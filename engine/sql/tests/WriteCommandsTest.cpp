@@ -89,6 +89,21 @@ TEST_F(WriteCommands, InsertFromAQueryMapsTargetColumnsToSourceColumns) {
   EXPECT_EQ(FSession.Services.LastErrorCode(), 52);
 }
 
+TEST_F(WriteCommands, InsertFromAQueryIntoAnUnknownColumnWritesNothing) {
+  ASSERT_EQ(Exec(u"CREATE TABLE src (a INTEGER, s VARCHAR(10))"), 0) << Error();
+  ASSERT_EQ(Exec(u"CREATE TABLE dst (s VARCHAR(10), a INTEGER)"), 0) << Error();
+  TRecordingSqlSession Session(*Catalog);
+  RegisterSqlSession(*Catalog, Session);
+  Session.Answer = 2;
+  EXPECT_EQ(Exec(u"INSERT INTO dst (a, nope) SELECT a, s FROM src"), -60);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), 50);
+  EXPECT_NE(FSession.Services.LastErrorMsg().find(u"nope"), String::npos) << Error();
+  // The session was never asked to copy a row.
+  EXPECT_EQ(Session.Target, 0);
+  EXPECT_TRUE(Session.Columns.empty());
+  UnregisterSqlSession(*Catalog, Session);
+}
+
 TEST_F(WriteCommands, UnregisteringAnotherSessionKeepsTheRegistration) {
   TRecordingSqlSession First(*Catalog), Second(*Catalog);
   RegisterSqlSession(*Catalog, First);

@@ -316,6 +316,7 @@ TEST_F(BPlusTree, ForwardWalkFollowsChangesMadeBetweenItsSteps) {
   }
   std::unique_ptr<TDozTreeBase> other = FTree->Clone(*FStorage);
   other->Open(nullptr);
+  FTree->SetCallerItemSize(300);  // the walk's buffers: a step may know its item by its bytes
   TLcg rng{17};
   std::vector<uint8_t> item(300), next(300);
   ASSERT_EQ(FTree->FindFirst(item.data(), 300), kTreeItemFound);

@@ -583,6 +583,40 @@ TEST_F(PageManager, CacheIsTrimmedToTheRegisteredLimit) {
   EXPECT_EQ(FManager.PooledTileCount(), 0);
 }
 
+TEST_F(PageManager, OverTheLimitTheLeastRecentlyUsedCleanUnitsLeaveFirst) {
+  FManager.UnregisterClient(1, 1 << 30);
+  FManager.RegisterClient(2, 64);  // 8 tiles
+  auto client = Create(u"l.dat", 8192);
+  for (int32_t p = 0; p < 40; ++p) client->NewPage(p)->WriteInt32(0, p);
+  client->Flush();
+  client->Close();  // nothing cached: every page below is loaded
+  client->Open(false, false);
+  auto changed = client->ReadPage(0);  // modified and bound all along: it must stay
+  changed->WriteInt32(4, 99);
+  auto site = client->CreatePageSite();
+  auto hot = client->CreatePageSite();
+  hot->LoadPage(1);
+  hot->UnloadPage();
+  for (int32_t p = 2; p < 40; ++p) {
+    site->LoadPage(p);
+    EXPECT_EQ(site->ReadInt32(0), p);
+    // Page 1 is used after every other page: it stays cached, so loading it reads nothing.
+    os::ArmFileFault(u"l.dat", os::FileOperation::Read, 1, os::FaultKind::IoError);
+    EXPECT_NO_THROW(hot->LoadPage(1)) << p;
+    os::DisarmFileFaults();
+    EXPECT_EQ(hot->ReadInt32(0), 1);
+    hot->UnloadPage();
+    EXPECT_LE(FManager.CacheSize(), 64 * 1024 + 2 * kTile) << p;
+  }
+  os::ArmFileFault(u"l.dat", os::FileOperation::Read, 1, os::FaultKind::IoError, true);
+  EXPECT_EQ(changed->ReadInt32(4), 99);
+  EXPECT_EQ(MessageOf([&] { site->LoadPage(2); }), u"Loading tile: Cannot read tile from storage");
+  os::DisarmFileFaults();
+  client->Flush();
+  EXPECT_EQ(At(ReadAll("l.dat"), 4), 99);
+  FManager.UnregisterClient(2, 64);
+}
+
 TEST_F(PageManager, FileSystemRegistryCountsReferences) {
   std::unique_ptr<TdwFileSystem> fs = std::make_unique<TdwOSFileSystem>();
   TdwFileSystem* raw = fs.get();

@@ -206,6 +206,17 @@ TEST_F(FieldsFixture, BlobsGoThroughStreamsAndCancelDropsThem) {
               ThrowsMessage<rtl::EDatabaseError>(StrEq("Kinds: Dataset not in edit or insert mode")));
 }
 
+TEST_F(FieldsFixture, EmptyMemosReadAsEmptyText) {
+  // Nothing written, and written empty: no bytes to copy either way.
+  EXPECT_EQ(F(u"WM")->AsString(), u"");
+  EXPECT_EQ(F(u"M")->AsString(), u"");
+  F(u"WM")->SetAsString(u"");
+  EXPECT_EQ(F(u"WM")->AsString(), u"");
+  Table.Post();
+  EXPECT_EQ(F(u"WM")->AsString(), u"");
+  EXPECT_TRUE(F(u"WM")->IsNull());
+}
+
 TEST_F(FieldsFixture, ValidateSeesTheNewValueAndCanRefuseIt) {
   F(u"I")->SetAsInteger(1);
   String seen;
@@ -314,6 +325,54 @@ TEST(LookupFields, ShowTheValueOfTheLookupDataset) {
   EXPECT_EQ(text->AsString(), u"kettő");
   ds.AppendRecord({3});
   EXPECT_TRUE(text->IsNull());
+}
+
+TEST(Fields, CanModifyOnlyDataFieldsOfAModifiableDataset) {
+  struct Case {
+    TFieldKind Kind;
+    bool FieldReadOnly;
+    bool DataSetReadOnly;
+    bool CanModify;
+  } cases[] = {
+      {fkData, false, false, true},    {fkData, true, false, false},
+      {fkData, false, true, false},    {fkLookup, false, false, false},
+      {fkLookup, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(c.Kind) << " field read-only "
+                                    << c.FieldReadOnly << " dataset read-only " << c.DataSetReadOnly);
+    TMemoryDataSet names;
+    names.AddFieldDef(u"CODE", ftInteger);
+    names.Open();
+    TMemoryDataSet ds;
+    ds.AddFieldDef(u"REF", ftInteger);
+    auto* ref = new TIntegerField(&ds);
+    ref->SetFieldName(u"REF");
+    ref->SetDataSet(&ds);
+    auto* field = new TIntegerField(&ds);
+    field->SetFieldName(u"X");
+    field->SetFieldKind(c.Kind);
+    if (c.Kind == fkLookup) {
+      field->SetLookupDataSet(&names);
+      field->KeyFields = u"REF";
+      field->LookupKeyFields = u"CODE";
+      field->LookupResultField = u"CODE";
+    }
+    field->SetDataSet(&ds);
+    if (c.Kind == fkData) {
+      // a data field needs a definition of its own; the reference column stays the other one
+      ds.AddFieldDef(u"X", ftInteger);
+    }
+    field->ReadOnly = c.FieldReadOnly;
+    ds.ReadOnly = c.DataSetReadOnly;
+    ds.Open();
+    EXPECT_EQ(field->CanModify(), c.CanModify);
+    // the reference column follows the dataset alone
+    EXPECT_EQ(ref->CanModify(), !c.DataSetReadOnly);
+  }
+  // a field of no dataset cannot be modified
+  TIntegerField alone;
+  EXPECT_FALSE(alone.CanModify());
 }
 
 TEST(Fields, FieldWithoutDatasetRefusesValues) {

@@ -165,6 +165,39 @@ TEST(MasterDetail, DetailFollowsTheMastersRecord) {
   EXPECT_EQ(detail.RecordCount(), 6);
 }
 
+TEST(MasterDetail, MasterClosedWhileControlsAreDisabledLeavesNoFieldsInTheLink) {
+  TMemoryDataSet master, detail;
+  FillNumbers(master, 3);
+  detail.AddFieldDef(u"MID", ftInteger);
+  detail.AddFieldDef(u"TXT", ftString, 10);
+  detail.Open();
+  for (int m = 1; m <= 3; ++m) detail.AppendRecord({m, rtl::Format(u"%d", {m})});
+  TDataSource source;
+  source.SetDataSet(&master);
+  detail.DetailFields = u"MID";
+  detail.SetMasterFields(u"ID");
+  detail.SetMasterSource(&source);
+  ASSERT_EQ(detail.MasterLink().Fields().size(), 1u);
+  master.DisableControls();
+  master.Close();
+  // No event reached the link, but the master's fields are gone and so are the link's.
+  EXPECT_TRUE(detail.MasterLink().Fields().empty());
+  // The detail's post reads the master link: it finds nothing to follow instead of freed fields.
+  detail.Append();
+  detail.FieldByName(u"MID")->SetAsInteger(7);
+  detail.FieldByName(u"TXT")->SetAsString(u"new");
+  detail.Post();
+  EXPECT_EQ(detail.RecordCount(), 4);
+  master.Open();
+  master.Last();
+  master.EnableControls();
+  // Enabling the controls finds the reopened master's fields; the detail follows it again.
+  ASSERT_EQ(detail.MasterLink().Fields().size(), 1u);
+  EXPECT_EQ(detail.MasterLink().Fields()[0], master.FieldByName(u"ID"));
+  EXPECT_EQ(detail.RecordCount(), 1);
+  EXPECT_EQ(detail.FieldByName(u"TXT")->AsString(), u"3");
+}
+
 TEST(KeyState, KeyValuesGoToTheKeyBufferUntilTheSearch) {
   TMemoryDataSet ds;
   ds.SetName(u"T");

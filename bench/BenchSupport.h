@@ -1,0 +1,154 @@
+// BenchSupport: what every benchmark shares so that the engine and SQLite are measured alike —
+// each side in a child process of its own (its peak resident memory is its own), the files
+// each side leaves, the same cache memory on both sides, and SQLite ordering text the way the
+// engine's built-in collation does. Header only; used by the programs of bench/ alone.
+#pragma once
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "engine/foundation/dwLocale.h"
+
+namespace bench {
+
+// ---- cache memory ----
+// SQLite's default page cache (PRAGMA cache_size=-2000: 2000 KiB) and a larger one; the engine
+// registers the same number of KiB with its page manager.
+constexpr int32_t kSqliteDefaultCacheKiB = 2000;
+constexpr int32_t kLargeCacheKiB = 40960;
+inline const std::vector<int32_t> kCacheSizesKiB = {kSqliteDefaultCacheKiB, kLargeCacheKiB};
+
+// The cache sizes a run measures: the one given as `--cache=KiB`, else both above.
+inline std::vector<int32_t> CacheSizesFromArgs(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], "--cache=", 8) == 0) return {std::atoi(argv[i] + 8)};
+  return kCacheSizesKiB;
+}
+
+// The first argument that is not an option, as a number; `fallback` when there is none.
+inline int64_t CountFromArgs(int argc, char** argv, int position, int64_t fallback) {
+  int seen = 0;
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], "--", 2) != 0 && ++seen == position) return std::atoll(argv[i]);
+  return fallback;
+}
+
+// Sets SQLite's page cache to `kib` KiB.
+inline void SetSqliteCache(sqlite3* db, int32_t kib) {
+  const std::string pragma = "PRAGMA cache_size=-" + std::to_string(kib);
+  sqlite3_exec(db, pragma.c_str(), nullptr, nullptr, nullptr);
+}
+
+// ---- one side in a child process ----
+// Runs `work` (bool work(Result&): fills the trivially copyable result, false on failure) in a
+// child process; answers its result, and the child's peak resident memory in MiB. Exits the
+// program when the child fails.
+template <typename Result, typename Work>
+Result InChild(Work work, double& peakMiB) {
+  static_assert(std::is_trivially_copyable_v<Result>);
+  int fds[2];
+  if (pipe(fds) != 0) std::exit(1);
+  std::fflush(stdout);  // or the child would print the parent's buffered lines again
+  std::fflush(stderr);
+  const pid_t pid = fork();
+  if (pid < 0) std::exit(1);
+  if (pid == 0) {
+    close(fds[0]);
+    Result r{};
+    const bool ok = work(r);
+    const bool written = write(fds[1], &r, sizeof r) == static_cast<ssize_t>(sizeof r);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(ok && written ? 0 : 1);
+  }
+  close(fds[1]);
+  Result r{};
+  const bool readOk = read(fds[0], &r, sizeof r) == static_cast<ssize_t>(sizeof r);
+  close(fds[0]);
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid || !readOk || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "a benchmark side failed\n");
+    std::exit(1);
+  }
+  peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
+  return r;
+}
+
+// The size of every regular file under `dir`, in MiB.
+inline double DirMiB(const std::string& dir) {
+  std::error_code error;
+  uintmax_t total = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir, error))
+    if (entry.is_regular_file(error)) total += entry.file_size(error);
+  return static_cast<double>(total) / (1024.0 * 1024.0);
+}
+
+// A fresh directory for one side's files.
+inline std::string SideDir(const std::string& base, const char* side) {
+  const std::string dir = base + "/" + side;
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+// ---- text order ----
+// Registers collation "DOZ" on `db`: the engine's built-in collation with its default options
+// (what a string column without a collation name orders by), over SQLite's UTF-8 text. Declare
+// indexed text columns "COLLATE DOZ" so that both sides compare text with the same rules.
+inline int RegisterEngineCollation(sqlite3* db) {
+  const auto compare = [](void*, int len1, const void* s1, int len2, const void* s2) -> int {
+    // UTF-8 to UTF-16 into stack buffers (the benchmark's texts are short), as the engine
+    // holds them.
+    char16_t w1[256], w2[256];
+    const auto decode = [](const void* src, int len, char16_t* out) {
+      const auto* p = static_cast<const unsigned char*>(src);
+      int n = 0;
+      for (int i = 0; i < len && n < 256;) {
+        unsigned c = p[i];
+        if (c < 0x80) {
+          ++i;
+        } else if ((c & 0xE0) == 0xC0 && i + 1 < len) {
+          c = ((c & 0x1F) << 6) | (p[i + 1] & 0x3F);
+          i += 2;
+        } else if (i + 2 < len) {
+          c = ((c & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F);
+          i += 3;
+        } else {
+          ++i;
+        }
+        out[n++] = static_cast<char16_t>(c);
+      }
+      return n;
+    };
+    const int n1 = decode(s1, len1, w1), n2 = decode(s2, len2, w2);
+    return doz::BuiltInCompareW(w1, w2, n1, doz::scoLigatureSensitive | doz::scoAccentSensitive, n2);
+  };
+  return sqlite3_create_collation(db, "DOZ", SQLITE_UTF8, nullptr, compare);
+}
+
+// ---- printing ----
+inline void PrintHeader(const char* what) {
+  std::printf("%-34s %12s %12s %8s\n", what, "engine", "sqlite", "ratio");
+}
+inline void PrintRow(const char* what, double engine, double sqlite) {
+  std::printf("%-34s %12.3f %12.3f %8.2f\n", what, engine, sqlite, sqlite > 0 ? engine / sqlite : 0.0);
+}
+// Peak resident memory of each side's process and the size of the files it left.
+inline void PrintMemory(double enginePeakMiB, double sqlitePeakMiB, double engineFileMiB,
+                        double sqliteFileMiB) {
+  PrintRow("peak memory (MiB)", enginePeakMiB, sqlitePeakMiB);
+  PrintRow("files (MiB)", engineFileMiB, sqliteFileMiB);
+}
+
+}  // namespace bench

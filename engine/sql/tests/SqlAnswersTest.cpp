@@ -1,0 +1,227 @@
+// Statements and their answers on a fresh database of small tables: one table of cases, each a
+// statement with the rows it gives, or the result and engine error it fails with (and, for a
+// change, the rows a query then reads). The cases hold SQL's rules where they are easy to get
+// wrong: NULL in comparisons and sub-queries, HAVING, TOP with DISTINCT, outer joins with a
+// WHERE condition, NOT NULL columns, and where aggregates may stand.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "engine/access/DozCatalog.h"
+#include "engine/foundation/tests/TempDirectory.h"
+#include "engine/language/DataFuncs.h"
+#include "engine/sql/DozStatement.h"
+#include "engine/sql/tests/SqlTestSupport.h"
+#include "engine/storage/tests/BaseTableTestSupport.h"
+
+namespace doz {
+namespace {
+
+using Rows = std::vector<String>;
+
+struct TAnswerCase {
+  const char16_t* Text;
+  // The rows of a query (or of Then after a change), as "a|b" texts.
+  Rows Expected;
+  // 0: the statement succeeds; else the first negative result of SetText, Prepare or Execute.
+  int32_t Result = 0;
+  // The engine error the failure records (0: not checked), and a part of its message.
+  int16_t Error = 0;
+  const char16_t* MessagePart = nullptr;
+  // A query whose rows are Expected, run after Text.
+  const char16_t* Then = nullptr;
+  // Expected lists the rows in their order (else sorted before comparing).
+  bool Ordered = false;
+};
+
+void PrintTo(const TAnswerCase& Case, std::ostream* Out) { *Out << rtl::ToUtf8(Case.Text); }
+
+// g: groups in no order; n: a nullable column; s and s2: sub-query values with and without a
+// NULL; l and r: the two sides of outer joins; nn: a NOT NULL column; sm: a SMALLINT column.
+constexpr const char16_t* kSchema[] = {
+    u"CREATE TABLE g (k INTEGER, v INTEGER)",
+    u"INSERT INTO g (k, v) VALUES (3, 30); INSERT INTO g (k, v) VALUES (1, 10);"
+    u"INSERT INTO g (k, v) VALUES (3, 31); INSERT INTO g (k, v) VALUES (2, 20);"
+    u"INSERT INTO g (k, v) VALUES (5, 50); INSERT INTO g (k, v) VALUES (4, 40);"
+    u"INSERT INTO g (k, v) VALUES (1, 11); INSERT INTO g (k, v) VALUES (3, 32)",
+    u"CREATE TABLE n (id INTEGER, x INTEGER)",
+    u"INSERT INTO n (id, x) VALUES (1, 1); INSERT INTO n (id, x) VALUES (2, 2);"
+    u"INSERT INTO n (id, x) VALUES (3, NULL); INSERT INTO n (id, x) VALUES (4, 4)",
+    u"CREATE TABLE s (y INTEGER)",
+    u"INSERT INTO s (y) VALUES (1); INSERT INTO s (y) VALUES (NULL)",
+    u"CREATE TABLE s2 (y INTEGER)",
+    u"INSERT INTO s2 (y) VALUES (1); INSERT INTO s2 (y) VALUES (2)",
+    u"CREATE TABLE l (a INTEGER, w INTEGER)",
+    u"INSERT INTO l (a, w) VALUES (1, 1); INSERT INTO l (a, w) VALUES (2, 9);"
+    u"INSERT INTO l (a, w) VALUES (4, 1)",
+    u"CREATE TABLE r (b INTEGER, c INTEGER)",
+    u"INSERT INTO r (b, c) VALUES (1, 100); INSERT INTO r (b, c) VALUES (2, 200);"
+    u"INSERT INTO r (b, c) VALUES (2, 201); INSERT INTO r (b, c) VALUES (3, 300)",
+    u"CREATE TABLE nn (x INTEGER NOT NULL, y INTEGER)",
+    u"INSERT INTO nn (x, y) VALUES (1, 1)",
+    u"CREATE TABLE sm (x SMALLINT)",
+};
+
+class SqlAnswers : public ::testing::TestWithParam<TAnswerCase> {
+ protected:
+  void SetUp() override {
+    RegisterDataFuncs();
+    CreateRelationList();
+    FSession.Services.SetPrivateDir(FDir.Path(""));
+    Catalog = std::make_unique<TDozCatalog>(FSession.Services);
+    Catalog->SetLocation(FDir.Path(""));
+    Catalog->Open();
+    for (const char16_t* Text : kSchema) ASSERT_GE(Exec(Text), 0) << rtl::ToUtf8(Text) << ": " << Error();
+  }
+  void TearDown() override {
+    Catalog.reset();
+    FreeRelationList();
+    FreeDataFuncs();
+  }
+  std::string Error() { return rtl::ToUtf8(FSession.Services.LastErrorMsg()); }
+  // The first negative phase result, else what Execute answers.
+  int32_t Exec(const String& Text) {
+    TDozStatement S(*Catalog);
+    if (const int16_t R = S.SetText(Text); R < 0) return R;
+    if (const int16_t R = S.Prepare(); R < 0) return R;
+    return S.Execute();
+  }
+  // The rows of a query; a failure ends the test.
+  Rows Query(const String& Text, bool Ordered) {
+    TDozStatement S(*Catalog);
+    EXPECT_EQ(S.SetText(Text), 0) << Error();
+    EXPECT_EQ(S.Prepare(), 0) << Error();
+    EXPECT_GE(S.Execute(), 0) << Error();
+    Rows Found = sqltest::ResultRows(*Catalog, S);
+    if (!Ordered) std::sort(Found.begin(), Found.end());
+    return Found;
+  }
+
+  testdir::TempDirectory FDir{"dozsqlanswers"};
+  basetabletest::TableSession FSession{4716};
+  std::unique_ptr<TDozCatalog> Catalog;
+};
+
+TEST_P(SqlAnswers, GiveTheirRowsOrTheirError) {
+  const TAnswerCase& Case = GetParam();
+  Rows Expected = Case.Expected;
+  if (!Case.Ordered) std::sort(Expected.begin(), Expected.end());
+  if (Case.Result == 0 && Case.Then == nullptr) {
+    EXPECT_EQ(Query(Case.Text, Case.Ordered), Expected);
+    return;
+  }
+  const int32_t Result = Exec(Case.Text);
+  if (Case.Result < 0) {
+    EXPECT_EQ(Result, Case.Result) << Error();
+  } else {
+    EXPECT_GE(Result, 0) << Error();
+  }
+  if (Case.Error != 0) {
+    EXPECT_EQ(FSession.Services.LastErrorCode(), Case.Error) << Error();
+  }
+  if (Case.MessagePart != nullptr) {
+    EXPECT_NE(FSession.Services.LastErrorMsg().find(Case.MessagePart), String::npos) << Error();
+  }
+  if (Case.Then != nullptr) {
+    EXPECT_EQ(Query(Case.Then, Case.Ordered), Expected);
+  }
+}
+
+const TAnswerCase kCases[] = {
+    // HAVING holds per group, with or without an aggregate in the select list.
+    {u"SELECT k FROM g GROUP BY k HAVING COUNT(*) > 1", {u"1", u"3"}},
+    {u"SELECT k, COUNT(*) FROM g GROUP BY k HAVING COUNT(*) > 1", {u"1|2", u"3|3"}},
+    {u"SELECT k FROM g GROUP BY k HAVING SUM(v) >= 50", {u"5", u"3"}},
+    {u"SELECT k FROM g GROUP BY k HAVING k > 3", {u"4", u"5"}},
+    {u"SELECT k FROM g GROUP BY k", {u"1", u"2", u"3", u"4", u"5"}},
+    // TOP takes the first of the distinct rows in their order.
+    {u"SELECT TOP 3 DISTINCT k FROM g ORDER BY k", {u"1", u"2", u"3"}, 0, 0, nullptr, nullptr, true},
+    {u"SELECT TOP 2 DISTINCT k FROM g ORDER BY k DESC", {u"5", u"4"}, 0, 0, nullptr, nullptr, true},
+    {u"SELECT TOP 9 DISTINCT k FROM g ORDER BY k", {u"1", u"2", u"3", u"4", u"5"}, 0, 0, nullptr,
+     nullptr, true},
+    // UNION keeps the order its ORDER BY gives.
+    {u"SELECT k FROM g WHERE k > 3 UNION SELECT id FROM n ORDER BY 1 DESC",
+     {u"5", u"4", u"3", u"2", u"1"}, 0, 0, nullptr, nullptr, true},
+    {u"SELECT v FROM g WHERE k = 3 UNION ALL SELECT x FROM n WHERE x > 1 ORDER BY 1",
+     {u"2", u"4", u"30", u"31", u"32"}, 0, 0, nullptr, nullptr, true},
+    // A full join's right row matched by a left row that WHERE rejects is no unmatched row.
+    {u"SELECT a, b, c FROM l FULL JOIN r ON a = b WHERE w < 5 OR w IS NULL",
+     {u"1|1|100", u"4||", u"|3|300"}},
+    {u"SELECT a, b, c FROM l FULL JOIN r ON a = b", {u"1|1|100", u"2|2|200", u"2|2|201", u"4||",
+                                                     u"|3|300"}},
+    {u"SELECT a, b, c FROM l RIGHT JOIN r ON a = b WHERE w < 5 OR w IS NULL",
+     {u"1|1|100", u"|3|300"}},
+    // A right or full join over a joined right operand.
+    {u"SELECT a, b, k FROM l FULL JOIN (r INNER JOIN g ON b = k) ON a = b",
+     {u"1|1|1", u"1|1|1", u"2|2|2", u"2|2|2", u"4||", u"|3|3", u"|3|3", u"|3|3"}},
+    {u"SELECT a, b, k FROM l RIGHT JOIN (r LEFT JOIN g ON c = v) ON a = b",
+     {u"1|1|", u"2|2|", u"2|2|", u"|3|"}},
+    {u"SELECT a, b, y FROM l FULL JOIN (r FULL JOIN s2 ON b = y) ON a = y",
+     {u"1|1|1", u"2|2|2", u"2|2|2", u"4||", u"|3|"}},
+    {u"SELECT a, b, y FROM l FULL JOIN (r FULL JOIN s2 ON b = y) ON a = y WHERE w < 5 OR w IS NULL",
+     {u"1|1|1", u"4||", u"|3|"}},
+    // x NOT IN (...) and ALL are unknown for a NULL x, and for a miss when the result holds NULL.
+    {u"SELECT id FROM n WHERE x IN (SELECT y FROM s2)", {u"1", u"2"}},
+    {u"SELECT id FROM n WHERE x NOT IN (SELECT y FROM s2)", {u"4"}},
+    {u"SELECT id FROM n WHERE NOT (x IN (SELECT y FROM s2))", {u"4"}},
+    {u"SELECT id FROM n WHERE x IN (SELECT y FROM s)", {u"1"}},
+    {u"SELECT id FROM n WHERE x NOT IN (SELECT y FROM s)", {}},
+    {u"SELECT id FROM n WHERE x NOT IN (SELECT y FROM s WHERE y IS NOT NULL)", {u"2", u"4"}},
+    {u"SELECT id FROM n WHERE x > ALL (SELECT y FROM s2)", {u"4"}},
+    {u"SELECT id FROM n WHERE x >= ALL (SELECT y FROM s2)", {u"2", u"4"}},
+    {u"SELECT id FROM n WHERE x > ALL (SELECT y FROM s)", {}},
+    {u"SELECT id FROM n WHERE NOT (x > ALL (SELECT y FROM s2))", {u"1", u"2"}},
+    {u"SELECT id FROM n WHERE x > ALL (SELECT y FROM s2 WHERE y > 100)", {u"1", u"2", u"3", u"4"}},
+    {u"SELECT id FROM n WHERE x < ANY (SELECT y FROM s2)", {u"1"}},
+    // The NULL literal makes a comparison unknown, never a type error.
+    {u"SELECT id FROM n WHERE x = NULL", {}},
+    {u"SELECT id FROM n WHERE x <> NULL", {}},
+    {u"SELECT id FROM n WHERE x >= NULL", {}},
+    {u"SELECT id FROM n WHERE NULL < x", {}},
+    {u"SELECT id FROM n WHERE x BETWEEN NULL AND 3", {}},
+    {u"SELECT id FROM n WHERE x NOT BETWEEN NULL AND 3", {u"4"}},
+    {u"SELECT id FROM n WHERE x NOT BETWEEN 2 AND NULL", {u"1"}},
+    {u"SELECT id FROM n WHERE NOT (x = NULL)", {}},
+    // NOT NULL columns refuse a null, and a row without their value; nothing is written.
+    {u"UPDATE nn SET x = NULL", {u"1|1"}, -60, 47, nullptr, u"SELECT x, y FROM nn"},
+    {u"INSERT INTO nn (y) VALUES (2)", {u"1|1"}, -60, 47, nullptr, u"SELECT x, y FROM nn"},
+    {u"INSERT INTO nn (x, y) VALUES (NULL, 2)", {u"1|1"}, -60, 47, nullptr, u"SELECT x, y FROM nn"},
+    {u"UPDATE nn SET y = NULL", {u"1|"}, 0, 0, nullptr, u"SELECT x, y FROM nn"},
+    // Aggregates stand in the select list and HAVING only, and never inside one another.
+    {u"SELECT k FROM g WHERE COUNT(*) > 1", {}, -59, 25},
+    {u"SELECT SUM(COUNT(*)) FROM g", {}, -59, 25},
+    {u"SELECT k FROM g GROUP BY COUNT(*)", {}, -59, 25},
+    {u"SELECT k FROM g INNER JOIN n ON MAX(x) = k", {}, -59, 25},
+    {u"UPDATE g SET v = COUNT(*)", {}, -59, 25},
+    {u"DELETE FROM g WHERE SUM(v) > 0", {}, -59, 25},
+    {u"SELECT COUNT(*) FROM g WHERE k IN (SELECT MAX(k) FROM g)", {u"1"}},
+    {u"SELECT k FROM g GROUP BY k HAVING MAX(v) > 40", {u"5"}},
+    // The Hungarian year-first date is a date literal.
+    {u"SELECT id FROM n WHERE DATE '2014.08.01' = DATE '2014-08-01' AND id < 3", {u"1", u"2"}},
+    {u"SELECT id FROM n WHERE TIMESTAMP '2014.08.01 10:30' > DATE '2014.08.01' AND id = 1", {u"1"}},
+    // Definitions and values that do not fit: the codes and texts of their errors.
+    {u"CREATE TABLE g (k INTEGER)", {u"8"}, -60, 35, u"\"g\"", u"SELECT COUNT(*) FROM g"},
+    {u"SELECT t.zz FROM g t", {}, -50, 50, u"\"t.zz\""},
+    {u"SELECT zz FROM g", {}, -50, 50, u"\"zz\""},
+    {u"INSERT INTO g (k, v) VALUES (1.5, 1)", {u"8"}, -60, 44, nullptr, u"SELECT COUNT(*) FROM g"},
+    {u"UPDATE g SET k = 2.5 WHERE k = 1", {u"1", u"1", u"2", u"3", u"3", u"3", u"4", u"5"}, -60, 44,
+     nullptr, u"SELECT k FROM g"},
+    {u"INSERT INTO sm (x) VALUES (70000)", {}, -60, 81, u"Value 70000 of type SmallInt exceeds the allowed range from -32768 to 32767",
+     u"SELECT x FROM sm"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SqlAnswers, ::testing::ValuesIn(kCases));
+
+class SqlCommandAnswers : public SqlAnswers {};
+
+TEST_F(SqlCommandAnswers, CreateTableOfAnExistingTableAnswers14) {
+  // The statement answers -60 for any failed command; the command itself says -14.
+  TDozStatement S(*Catalog);
+  ASSERT_EQ(S.SetText(u"CREATE TABLE n (z INTEGER)"), 0);
+  ASSERT_EQ(S.Prepare(), 0) << Error();
+  EXPECT_EQ(S.Commands().GetCommand(0)->Execute(), -14);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), 35);
+}
+
+}  // namespace
+}  // namespace doz
