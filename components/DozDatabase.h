@@ -19,6 +19,7 @@
 #include "components/DozDefCollections.h"
 #include "engine/foundation/dwContainers.h"
 #include "platform/data/Connection.h"
+#include "platform/data/Params.h"
 #include "platform/runtime/StringList.h"
 
 namespace components {
@@ -155,6 +156,9 @@ class TDozDatabase : public data::TCustomConnection {
   // opens resultTable on the check's result table.
   void Check(TDozDataSet* checkTable, class TDozTable& resultTable);
   void GetPropertyDescriptions(rtl::TStringList* propDescr) const;
+  // Runs SQL without a result set through a query of its own (params: values by name, or
+  // none); the rows it affected.
+  int32_t Execute(const String& sql, const data::TParams* params = nullptr);
 
   // ---- the database list ----
   // The index in the list of the one database other than `except` whose DatabaseName equals
