@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "components/DozDataTypes.h"
 #include "components/DozDatabase.h"
 #include "engine/session/DozInterface.h"
 #include "engine/session/DozInterfaceStatement.h"
@@ -120,34 +121,8 @@ void TQuerySQL::Changed() {
 
 // ======== parameter values ========
 
-int16_t ParamEngineType(TFieldType type) {
-  switch (type) {
-    case ftString: return 1;
-    case ftSmallint:
-    case ftWord: return 2;
-    case ftInteger: return 16;
-    case ftBoolean: return 5;
-    case ftFloat:
-    case ftCurrency:
-    case ftBCD: return 3;
-    case ftDate: return 6;
-    case ftTime: return 13;
-    case ftDateTime: return 17;
-    case ftBytes:
-    case ftVarBytes:
-    case ftBlob:
-    case ftGraphic:
-    case ftFmtMemo:
-    case ftParadoxOle: return 11;
-    case ftAutoInc: return 9;
-    case ftMemo: return 7;
-    case ftWideString: return 18;
-    case ftLargeint: return 20;
-    case ftGuid: return 21;
-    case ftWideMemo: return 19;
-    default: return -99;
-  }
-}
+// A parameter is declared with the engine code its field type is stored under.
+int16_t ParamEngineType(TFieldType type) { return FieldTypeToEngineCode(type); }
 
 TParamText ParamValueText(const TParam& param) {
   const Variant& value = param.Value();

@@ -403,7 +403,7 @@ class TDozRemoteSession : public TDozSession {
   void WriteR(int16_t Hdl) { F().WriteInt16(RemoteRltnHdl(Hdl)); }
   void WriteZT(const char16_t* Text);
   void WriteLPW(const char16_t* Text);
-  // Request 1031's table info, and the spec lists of 1031 and 2004.
+  // Request 1031's table info, and the field, index and key lists that 1031 and 2004 carry.
   void FormatTableInfo(const TDozTableInfo& Info);
   void FormatSpecLists(int16_t FieldCount, const TDozFieldSpec* FieldSpecs, int16_t KeyCount,
                        const TDozKeySpec* KeySpecs, int16_t CheckCount,
