@@ -3,12 +3,12 @@
 
 #include <filesystem>
 
-#include "app/shell/DataModule.h"
-#include "app/shell/Schema.h"
+#include "app/base/DataModule.h"
 #include "components/DozTable.h"
 #include "platform/ui/Dialogs.h"
 
 namespace shell {
+using namespace appbase;
 
 TForm1* Form1 = nullptr;
 
@@ -105,8 +105,7 @@ void TForm1::FormShow(rtl::TComponent*) {
   // Recorded before the opening, so that a failed open leaves the start-up directory usable.
   v_prdir = CurrentDirectory();
   DataModule2->v_sez = true;
-  PrepareDatabase(DataModule2->DozDatabase1->Location(), u"DozDatabase1");
-  for (components::TDozTable* table : DataModule2->Tables()) table->Open();
+  DataModule2->OpenTables();
 }
 
 void TForm1::FormClose(rtl::TComponent*, ui::TCloseAction& action) {

@@ -1,17 +1,25 @@
 // Startup: the splash window and the creation of the application's objects.
 #include "app/shell/Startup.h"
 
-#include "app/shell/DataModule.h"
-#include "app/shell/MainWindow.h"
-#include "app/shell/StandIns.h"
 #include <atomic>
 #include <csignal>
+
+#include "app/base/DataModule.h"
+#include "app/base/StandIns.h"
+#include "app/export/ExportClasses.h"
+#include "app/films/FilmsClasses.h"
+#include "app/lending/LendingClasses.h"
+#include "app/masterdata/MasterDataClasses.h"
+#include "app/reports/ReportClasses.h"
+#include "app/shell/MainWindow.h"
+#include "app/statistics/StatisticsClasses.h"
 
 #include "components/DozDatabase.h"
 #include "engine/session/DozEngine.h"
 #include "engine/session/DozInterface.h"
 
 namespace shell {
+using namespace appbase;
 namespace {
 constexpr ui::TColor clSkyBlue = 0xF0CAA6;
 constexpr ui::TColor clMoneyGreen = 0xC0DCC0;
@@ -133,6 +141,9 @@ void CreateApplicationObjects(const std::function<void(const String& className)>
       ui::Application->CreateForm(Form1);
     } else if (name == u"TDataModule2") {
       ui::Application->CreateForm(DataModule2);
+    } else if (MakeFromTables({films::FilmsClasses(), masterdata::MasterDataClasses(), lending::LendingClasses(),
+                               statistics::StatisticsClasses(), exporting::ExportClasses(), reports::ReportClasses()},
+                              name, ui::Application)) {
     } else if (name.rfind(u"TQuickReport", 0) == 0) {
       new TStandInReport(ui::Application, name);
     } else {

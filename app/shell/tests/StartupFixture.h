@@ -4,14 +4,16 @@
 // time of the first creation; ShowMain() runs the main window's first show, which opens the
 // tables (an empty directory gets the new database first).
 #pragma once
-#include "app/shell/DataModule.h"
+#include "app/base/DataModule.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/Startup.h"
-#include "app/shell/tests/ShellTestSupport.h"
+#include "app/base/tests/AppTestSupport.h"
 
 namespace shell::testing {
+using namespace appbase;
+using namespace appbase::testing;
 
-class StartupFixture : public ShellFixture {
+class StartupFixture : public appbase::testing::AppFixture {
  protected:
   void Start() {
     EnterDb();

@@ -1,7 +1,7 @@
 #include "app/shell/Startup.h"
 
-#include "app/shell/Schema.h"
-#include "app/shell/StandIns.h"
+#include "app/base/Schema.h"
+#include "app/base/StandIns.h"
 #include "app/shell/tests/StartupFixture.h"
 #include "components/DozTable.h"
 

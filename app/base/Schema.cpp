@@ -1,5 +1,5 @@
 // Schema: the table definitions of the application and the creation of an empty database.
-#include "app/shell/Schema.h"
+#include "app/base/Schema.h"
 
 #include <filesystem>
 #include <set>
@@ -7,7 +7,7 @@
 #include "components/DozTable.h"
 #include "platform/ui/Dialogs.h"
 
-namespace shell {
+namespace appbase {
 using namespace components;
 
 namespace {
@@ -203,4 +203,4 @@ std::vector<String> PrepareDatabase(const String& directory, const String& datab
   return missing;
 }
 
-}  // namespace shell
+}  // namespace appbase

@@ -1,14 +1,14 @@
-#include "app/shell/Schema.h"
+#include "app/base/Schema.h"
 
 #include <fstream>
 #include <map>
 #include <sstream>
 
-#include "app/shell/tests/ShellTestSupport.h"
+#include "app/base/tests/AppTestSupport.h"
 #include "components/DozTable.h"
 #include "platform/runtime/StringList.h"
 
-namespace shell::testing {
+namespace appbase::testing {
 namespace {
 using namespace components;
 
@@ -19,17 +19,17 @@ std::string Contents(const std::filesystem::path& file) {
   return text.str();
 }
 
-class SchemaTest : public ShellFixture {
+class SchemaTest : public AppFixture {
  protected:
   void SetUp() override {
-    ShellFixture::SetUp();
+    AppFixture::SetUp();
     Database = std::make_unique<TDozDatabase>();
     Database->SetName(u"SchemaDb");
     Database->SetLocation(Db);
   }
   void TearDown() override {
     Database.reset();
-    ShellFixture::TearDown();
+    AppFixture::TearDown();
   }
   std::unique_ptr<TDozTable> OpenTable(const TTableSchema& schema) {
     auto table = std::make_unique<TDozTable>();
@@ -162,4 +162,4 @@ TEST_F(SchemaTest, MissingTablesAreFoundWithoutRegardToCase) {
 }
 
 }  // namespace
-}  // namespace shell::testing
+}  // namespace appbase::testing

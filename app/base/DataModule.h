@@ -11,7 +11,7 @@
 #include "platform/data/DataSource.h"
 #include "platform/ui/Forms.h"
 
-namespace shell {
+namespace appbase {
 using rtl::String;
 
 // The count of records that pass the dataset's filter: RecordCount, or a walk over the records
@@ -58,6 +58,10 @@ class TDataModule2 : public ui::TDataModule {
   // True while the invoice lists with items and film links are previewed.
   bool v_qr150 = false;
 
+  // What the main window's first show does: an empty directory gets the new database (a partial
+  // one is reported, Schema.h), then every table opens in order.
+  void OpenTables();
+
   // The 35 table components in the main window's opening and closing order.
   const std::vector<components::TDozTable*>& Tables() const { return FTables; }
 
@@ -78,4 +82,4 @@ class TDataModule2 : public ui::TDataModule {
 
 extern TDataModule2* DataModule2;
 
-}  // namespace shell
+}  // namespace appbase

@@ -1,15 +1,16 @@
 // DataModule: the data module's components and table rules.
-#include "app/shell/DataModule.h"
+#include "app/base/DataModule.h"
 
 #include <filesystem>
 
-#include "app/shell/Schema.h"
-#include "app/shell/StandIns.h"
+#include "app/base/Schema.h"
+#include "app/base/ClassRegistry.h"
 #include "platform/runtime/Exceptions.h"
 #include "platform/runtime/Format.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/StdCtrls.h"
 
-namespace shell {
+namespace appbase {
 using namespace components;
 using data::TDataSet;
 
@@ -95,6 +96,11 @@ TDataModule2::~TDataModule2() {
   if (DataModule2 == this) DataModule2 = nullptr;
 }
 
+void TDataModule2::OpenTables() {
+  PrepareDatabase(DozDatabase1->Location(), DozDatabase1->DatabaseName());
+  for (TDozTable* table : FTables) table->Open();
+}
+
 void TDataModule2::DataModuleCreate(rtl::TComponent*) {
   DozDatabase1->SetLocation(rtl::FromUtf8(std::filesystem::current_path().string()));
 }
@@ -142,34 +148,33 @@ void TDataModule2::PlainBeforeDelete(TDataSet*) {
 }
 
 void TDataModule2::tbl_F_dataBeforeDelete(TDataSet*) {
-  TStandInForm* form47 = StandInForm(u"TForm47");
-  if (form47 && form47->v_kve) {
-    form47->v_kve = false;
+  if (bool* v_kve = FormFlag(u"TForm47", u"v_kve"); v_kve && *v_kve) {
+    *v_kve = false;
     rtl::Abort();
   }
+  auto* form47 = Find<ui::TCustomForm>(u"TForm47");
   if (form47 && form47->Showing() && !Confirmed()) rtl::Abort();
   if (!v_sez && !Confirmed()) rtl::Abort();
 }
 
 void TDataModule2::tbl_F_dataBeforePost(TDataSet*) {
-  TStandInForm* form45 = StandInForm(u"TForm45");
-  if (form45 && form45->v_hiba) {
-    form45->v_hiba = false;
+  if (bool* v_hiba = FormFlag(u"TForm45", u"v_hiba"); v_hiba && *v_hiba) {
+    *v_hiba = false;
     rtl::Abort();
   }
 }
 
 void TDataModule2::tbl_KOA_dataBeforeDelete(TDataSet*) {
-  TStandInForm* form52 = StandInForm(u"TForm52");
-  if (IsActiveWindow(form52) && !form52->v_lzva) {
-    form52->v_lzva = true;
+  bool* v_lzva = FormFlag(u"TForm52", u"v_lzva");
+  if (v_lzva && IsActiveWindow(Find<ui::TCustomForm>(u"TForm52")) && !*v_lzva) {
+    *v_lzva = true;
     rtl::Abort();
   }
   if (!v_sez && !Confirmed()) rtl::Abort();
 }
 
 void TDataModule2::tbl_SzamlaAfterScroll(TDataSet* dataSet) {
-  if (!IsActiveWindow(StandInForm(u"TForm148")) && !v_qr150) return;
+  if (!IsActiveWindow(Find<ui::TCustomForm>(u"TForm148")) && !v_qr150) return;
   const String filter = u"SZALL=" + QuotedFilterText(dataSet->FieldByName(u"SZALL")->AsString()) +
                         u" and SZLASZ=" + QuotedFilterText(dataSet->FieldByName(u"SZLASZ")->AsString());
   for (TDozTable* table : {tbl_Szamla_tet, tbl_Szamla_tet_ftars}) {
@@ -179,8 +184,9 @@ void TDataModule2::tbl_SzamlaAfterScroll(TDataSet* dataSet) {
 }
 
 void TDataModule2::WriteCountLabel(TDataSet* dataSet, const String& windowClass) {
-  if (TStandInForm* window = StandInForm(windowClass))
-    window->Label2->SetCaption(rtl::IntToStr(PassingCount(*dataSet)));
+  if (auto* window = Find<ui::TCustomForm>(windowClass))
+    if (auto* label = dynamic_cast<ui::TLabel*>(window->FindComponent(u"Label2")))
+      label->SetCaption(rtl::IntToStr(PassingCount(*dataSet)));
 }
 
-}  // namespace shell
+}  // namespace appbase

@@ -9,7 +9,7 @@
 #include "components/DozDataTypes.h"
 #include "platform/runtime/RtlString.h"
 
-namespace shell {
+namespace appbase {
 using rtl::String;
 
 struct TColumnSchema {
@@ -54,4 +54,4 @@ std::vector<String> PrepareDatabase(const String& directory, const String& datab
 String MissingTablesMessage(const std::vector<String>& missing);
 inline constexpr char16_t SMissingTablesCaption[] = u"Adatbázis:";
 
-}  // namespace shell
+}  // namespace appbase

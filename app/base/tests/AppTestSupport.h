@@ -1,6 +1,7 @@
-// ShellTestSupport: the started engine with an empty directory database (the components' own
-// fixture), the modal driver installed, and the 96 file names an empty application database
-// consists of. Test-only, header-only; the application's window tests include it.
+// AppTestSupport: the started engine with an empty directory database (the components' own
+// fixture), the modal driver installed, the data module on a new application database, and the
+// 96 file names an empty application database consists of. Test-only, header-only; the
+// application's window tests include it.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -9,10 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "app/base/DataModule.h"
 #include "components/tests/ComponentTestSupport.h"
 #include "platform/ui/tests/UiTest.h"
 
-namespace shell::testing {
+namespace appbase::testing {
 
 // Every file of an application database, as the backup lists them.
 inline const std::vector<std::string> kDatabaseFiles = {
@@ -53,7 +55,7 @@ inline std::vector<std::string> Sorted(std::vector<std::string> names) {
 }
 
 // The engine started, the modal driver installed, an empty database directory Db.
-class ShellFixture : public components::testing::ComponentFixture {
+class AppFixture : public components::testing::ComponentFixture {
  protected:
   void TearDown() override {
     for (const std::string& failure : Driver.Failures()) ADD_FAILURE() << failure;
@@ -70,8 +72,16 @@ class ShellFixture : public components::testing::ComponentFixture {
     std::filesystem::current_path(Db8());
   }
 
+  // The database directory becomes the working directory, the data module is made and every
+  // table of a new application database opened, as the main window's first show does.
+  void OpenDataModule() {
+    EnterDb();
+    ui::Application->CreateForm(DataModule2);
+    DataModule2->OpenTables();
+  }
+
   ui::TTestPlatform Driver;
   std::filesystem::path FOldDirectory;
 };
 
-}  // namespace shell::testing
+}  // namespace appbase::testing

@@ -1,42 +1,37 @@
 // StandIns: the windows and report layouts of the application that are not built yet. Each
 // stand-in carries its class name and caption, records its showings and previews, and holds the
 // public fields the data module reads of its window (guard flags, the count label `Label2`).
-// The registry answers which stand-ins are alive, so that the issue that builds a window can
+// StandInsInUse answers which stand-ins are alive, so that the work that builds a window can
 // prove its class no longer stands in.
 #pragma once
 #include <vector>
 
-#include "platform/ui/Forms.h"
+#include "app/base/ClassRegistry.h"
 #include "platform/ui/StdCtrls.h"
 
-namespace shell {
-using rtl::String;
+namespace appbase {
 
-class TStandInForm : public ui::TForm {
+class TStandInForm : public TAppForm {
  public:
   TStandInForm(rtl::TComponent* owner, const String& className);
-  ~TStandInForm() override;
-  const String& ClassName() const { return FClassName; }
   int ShowCount = 0;  // times the window was shown
   // Guard flags of the film modify (v_hiba), film delete (v_kve) and lending delete (v_lzva)
   // windows.
   bool v_hiba = false, v_kve = false, v_lzva = false;
   ui::TLabel* Label2;  // the record-count label of the list and delete windows
-
- private:
-  String FClassName;
+  bool* Flag(std::u16string_view name) override;
 };
 
 class TStandInReport : public rtl::TComponent {
  public:
   TStandInReport(rtl::TComponent* owner, const String& className);
-  ~TStandInReport() override;
   const String& ClassName() const { return FClassName; }
   void Preview() { ++PreviewCount; }
   int PreviewCount = 0;
 
  private:
   String FClassName;
+  TClassRegistration FRegistration;
 };
 
 // The live stand-in of that class, or nullptr.
@@ -45,4 +40,8 @@ TStandInReport* StandInReport(const String& className);
 // Class names of the stand-ins alive now, in order of creation.
 std::vector<String> StandInsInUse();
 
-}  // namespace shell
+// Previews the report layout of that class, a built one or its stand-in; false when neither
+// exists.
+bool PreviewReport(const String& className);
+
+}  // namespace appbase

@@ -1,17 +1,17 @@
-#include "app/shell/DataModule.h"
+#include "app/base/DataModule.h"
 
-#include "app/shell/Schema.h"
-#include "app/shell/StandIns.h"
-#include "app/shell/tests/ShellTestSupport.h"
+#include "app/base/Schema.h"
+#include "app/base/StandIns.h"
+#include "app/base/tests/AppTestSupport.h"
 
-namespace shell::testing {
+namespace appbase::testing {
 namespace {
 using namespace components;
 
-class DataModuleTest : public ShellFixture {
+class DataModuleTest : public AppFixture {
  protected:
   void SetUp() override {
-    ShellFixture::SetUp();
+    AppFixture::SetUp();
     EnterDb();
     ui::Application->CreateForm(DataModule2);
     CreateApplicationTables(u"DozDatabase1");
@@ -213,4 +213,4 @@ TEST_F(DataModuleTest, AFilteredTableOfTenThousandRowsCountsByWalking) {
 }
 
 }  // namespace
-}  // namespace shell::testing
+}  // namespace appbase::testing

@@ -1,0 +1,10 @@
+// MasterDataClasses: the window and report classes of the registries, the address book and their browse, search, sort-order and filter windows that are built, by class name, for the
+// program's start-up. A class not listed here is still a stand-in.
+#pragma once
+#include <span>
+
+#include "app/base/ClassRegistry.h"
+
+namespace masterdata {
+std::span<const appbase::TClassEntry> MasterDataClasses();
+}  // namespace masterdata

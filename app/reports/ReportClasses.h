@@ -1,0 +1,10 @@
+// ReportClasses: the window and report classes of the report layouts of films, registries, lending, invoices and disposal that are built, by class name, for the
+// program's start-up. A class not listed here is still a stand-in.
+#pragma once
+#include <span>
+
+#include "app/base/ClassRegistry.h"
+
+namespace reports {
+std::span<const appbase::TClassEntry> ReportClasses();
+}  // namespace reports
