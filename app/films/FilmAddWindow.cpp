@@ -3,6 +3,7 @@
 
 #include "app/base/DataModule.h"
 #include "app/base/NameSearch.h"
+#include "app/base/WindowParts.h"
 #include "app/films/PictureFile.h"
 #include "components/DozTable.h"
 #include "platform/runtime/Format.h"
@@ -97,21 +98,9 @@ T* Named(rtl::TComponent& owner, const char16_t* name) {
   return dynamic_cast<T*>(owner.FindComponent(name));
 }
 
-void Place(ui::TControl* control, ui::TWinControl* parent, const char16_t* name, int left, int top, int width,
-           int height) {
-  control->SetName(name);
-  control->SetParent(parent);
-  control->SetBounds(left, top, width, height);
-}
-
 ui::TBitBtn* MakeButton(rtl::TComponent* owner, ui::TWinControl* parent, const char16_t* name, const char16_t* caption,
                         const char16_t* hint, int left) {
-  auto* button = new ui::TBitBtn(owner);
-  Place(button, parent, name, left, 8, 140, 25);
-  button->SetCaption(caption);
-  button->SetHint(hint);
-  button->SetShowHint(true);
-  return button;
+  return appbase::MakeBitBtn(owner, parent, name, caption, hint, left, 8, 140);
 }
 
 ui::TMenuItem* MakeItem(ui::TPopupMenu* menu, const char16_t* name, const char16_t* caption, const char16_t* hint) {
@@ -124,6 +113,8 @@ ui::TMenuItem* MakeItem(ui::TPopupMenu* menu, const char16_t* name, const char16
 }
 
 }  // namespace
+
+using appbase::Place;
 
 TForm38::TForm38(rtl::TComponent* owner) : appbase::TAppForm(owner, u"TForm38") {
   SetCaption(SFilmAddCaption);

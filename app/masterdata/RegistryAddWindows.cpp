@@ -3,6 +3,7 @@
 
 #include "app/base/DataModule.h"
 #include "app/base/NameSearch.h"
+#include "app/base/WindowParts.h"
 #include "components/DozTable.h"
 #include "platform/runtime/Format.h"
 #include "platform/ui/Dialogs.h"
@@ -88,21 +89,9 @@ std::vector<TRegistryMember> MakeMembers() {
   };
 }
 
-void Place(ui::TControl* control, ui::TWinControl* parent, const String& name, int left, int top, int width,
-           int height) {
-  control->SetName(name);
-  control->SetParent(parent);
-  control->SetBounds(left, top, width, height);
-}
-
 ui::TBitBtn* MakeButton(rtl::TComponent* owner, ui::TWinControl* parent, const char16_t* name,
                         const char16_t* caption, const char16_t* hint, int left) {
-  auto* button = new ui::TBitBtn(owner);
-  Place(button, parent, name, left, 8, 110, 25);
-  button->SetCaption(caption);
-  button->SetHint(hint);
-  button->SetShowHint(true);
-  return button;
+  return appbase::MakeBitBtn(owner, parent, name, caption, hint, left, 8, 110);
 }
 
 constexpr int kTopBarHeight = 41;
@@ -111,6 +100,8 @@ constexpr int kLabelWidth = 110;
 constexpr int kMemoHeight = 120;
 
 }  // namespace
+
+using appbase::Place;
 
 const std::vector<TRegistryMember>& RegistryMembers() {
   static const std::vector<TRegistryMember> members = MakeMembers();

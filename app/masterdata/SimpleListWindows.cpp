@@ -2,6 +2,7 @@
 #include "app/masterdata/SimpleListWindows.h"
 
 #include "app/base/DataModule.h"
+#include "app/base/WindowParts.h"
 #include "platform/runtime/Format.h"
 
 namespace masterdata {
@@ -41,14 +42,7 @@ const TLauncherButton kLauncherButtons[13] = {
     {u"Zeneszerző törzs (felvétel)", u"", u"TForm41"},
 };
 
-namespace {
-void Place(ui::TControl* control, ui::TWinControl* parent, const String& name, int left, int top, int width,
-           int height) {
-  control->SetName(name);
-  control->SetParent(parent);
-  control->SetBounds(left, top, width, height);
-}
-}  // namespace
+using appbase::Place;
 
 TSimpleListWindow::TSimpleListWindow(rtl::TComponent* owner, const TSimpleList& list)
     : appbase::TAppForm(owner, list.ClassName), FList(list) {
@@ -96,11 +90,7 @@ TForm39::TForm39(rtl::TComponent* owner) : appbase::TAppForm(owner, u"TForm39") 
   Panel1 = new ui::TPanel(this);
   Place(Panel1, this, u"Panel1", 0, 0, 300, 41);
   Panel1->SetAlign(ui::alTop);
-  BitBtn1 = new ui::TBitBtn(this);
-  Place(BitBtn1, Panel1, u"BitBtn1", 8, 8, 284, 25);
-  BitBtn1->SetCaption(u"Befejezés");
-  BitBtn1->SetHint(u"Befejezés !");
-  BitBtn1->SetShowHint(true);
+  BitBtn1 = appbase::MakeBitBtn(this, Panel1, u"BitBtn1", u"Befejezés", u"Befejezés !", 8, 8, 284);
   BitBtn1->OnClick = [this](rtl::TComponent* s) { BitBtn1Click(s); };
   Panel2 = new ui::TPanel(this);
   Place(Panel2, this, u"Panel2", 0, 41, 300, 13 * 30 + 10);

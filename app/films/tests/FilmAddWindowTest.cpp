@@ -3,6 +3,7 @@
 #include <map>
 
 #include "app/base/DataModule.h"
+#include "app/base/StandIns.h"
 #include "app/base/tests/AppTestSupport.h"
 #include "app/films/PictureFile.h"
 #include "app/films/tests/PictureWriters.h"
@@ -374,7 +375,12 @@ TEST_F(FilmAdd, PicturesAreLoadedFittedAndStored) {
 }
 
 TEST_F(FilmAdd, ThePicturePopUpClearsScansAndPlacesThePicture) {
+  auto* scanner = new appbase::TStandInForm(ui::Application, u"TForm900");
+  Driver.OnWindow(u"Form900", [](ui::TCustomForm& f) { f.Close(); });
   Run([&] {
+    Form->DBImage1->UserContextMenu();
+    Form->Beolvassszkennerrl1->UserClick();
+    EXPECT_EQ(scanner->ShowCount, 1);
     EXPECT_TRUE(Form->Igaztskzpre1->Checked());
     EXPECT_FALSE(Form->Kitlts1->Checked());
     EXPECT_TRUE(Form->DBImage1->Center);

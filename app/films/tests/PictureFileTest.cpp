@@ -116,7 +116,9 @@ TEST_F(PictureFile, DamagedFilesRaiseTheirErrors) {
       ReadFramePicture(Name(c.File));
       ADD_FAILURE() << c.File << " was read";
     } catch (const rtl::Exception& e) {
-      if (!c.Message.empty()) EXPECT_EQ(e.Message(), c.Message) << c.File;
+      if (!c.Message.empty()) {
+        EXPECT_EQ(e.Message(), c.Message) << c.File;
+      }
       EXPECT_FALSE(e.Message().empty()) << c.File;
     }
   }

@@ -25,6 +25,18 @@ inline ui::TBitmap MarkedPicture(int width, int height, ui::TColor fill, ui::TCo
   return b;
 }
 
+// Row y of `picture` as red, green, blue bytes.
+inline std::vector<uint8_t> RgbRow(const ui::TBitmap& picture, int y) {
+  std::vector<uint8_t> row(static_cast<size_t>(picture.Width()) * 3);
+  for (int x = 0; x < picture.Width(); ++x) {
+    const ui::TColor c = picture.Pixel(x, y);
+    row[3 * x] = ui::GetRValue(c);
+    row[3 * x + 1] = ui::GetGValue(c);
+    row[3 * x + 2] = ui::GetBValue(c);
+  }
+  return row;
+}
+
 // Writes `picture` as a baseline RGB JPEG.
 inline void WriteJpegFile(const std::string& path, const ui::TBitmap& picture, int quality = 95) {
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -41,14 +53,8 @@ inline void WriteJpegFile(const std::string& path, const ui::TBitmap& picture, i
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, quality, TRUE);
   jpeg_start_compress(&info, TRUE);
-  std::vector<uint8_t> row(static_cast<size_t>(picture.Width()) * 3);
   for (int y = 0; y < picture.Height(); ++y) {
-    for (int x = 0; x < picture.Width(); ++x) {
-      const ui::TColor c = picture.Pixel(x, y);
-      row[3 * x] = ui::GetRValue(c);
-      row[3 * x + 1] = ui::GetGValue(c);
-      row[3 * x + 2] = ui::GetBValue(c);
-    }
+    std::vector<uint8_t> row = RgbRow(picture, y);
     JSAMPROW rows[1] = {row.data()};
     jpeg_write_scanlines(&info, rows, 1);
   }
@@ -70,14 +76,8 @@ inline void WriteTiffFile(const std::string& path, const ui::TBitmap& picture) {
   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
   TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1);
-  std::vector<uint8_t> row(static_cast<size_t>(picture.Width()) * 3);
   for (int y = 0; y < picture.Height(); ++y) {
-    for (int x = 0; x < picture.Width(); ++x) {
-      const ui::TColor c = picture.Pixel(x, y);
-      row[3 * x] = ui::GetRValue(c);
-      row[3 * x + 1] = ui::GetGValue(c);
-      row[3 * x + 2] = ui::GetBValue(c);
-    }
+    std::vector<uint8_t> row = RgbRow(picture, y);
     TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0);
   }
   TIFFClose(tif);

@@ -221,6 +221,30 @@ TEST_F(EntryWindows, ThePostalCodeFillsTheSettlementAndTheAreaCode) {
   EXPECT_TRUE(Driver.Boxes().empty());
 }
 
+TEST_F(EntryWindows, EnterMovesOnAndResetEmptiesWithoutWriting) {
+  auto* supplier = new TForm34(ui::Application);
+  DataModule2->tbl_SZALL_torzs->AppendRecord({data::Variant(u"Első")});
+  Driver.OnWindow(u"Form34", [&](ui::TCustomForm& f) {
+    EXPECT_EQ(supplier->Label2->Caption(), u"1");
+    EXPECT_EQ(f.FocusedControl(), supplier->Edit(1));
+    for (size_t i = 0; i + 1 < supplier->EntryControls.size(); ++i) {
+      TTestPlatform::PressEnter(*supplier->EntryControls[i]);
+      EXPECT_EQ(f.FocusedControl(), supplier->EntryControls[i + 1]) << i;
+    }
+    for (ui::TWinControl* c : supplier->EntryControls) static_cast<ui::TCustomEdit*>(c)->SetText(u"12");
+    TTestPlatform::Click(*supplier->BitBtn3);
+    for (ui::TWinControl* c : supplier->EntryControls)
+      EXPECT_EQ(rtl::Trim(static_cast<ui::TCustomEdit*>(c)->Text()).find_first_of(u"0123456789"), String::npos);
+    EXPECT_EQ(supplier->Label2->Caption(), u"1");
+    Driver.AnswerBox(ui::IDOK);
+    TTestPlatform::Click(*supplier->BitBtn2);  // emptied: the name is missing
+    TTestPlatform::Click(*supplier->BitBtn1);
+  });
+  supplier->ShowModal();
+  EXPECT_EQ(BoxTexts(), std::vector<String>{u"Szállító nevének megadása kötelező !!!"});
+  EXPECT_EQ(Values(*DataModule2->tbl_SZALL_torzs, u"SZALL"), std::vector<String>{u"Első"});
+}
+
 TEST_F(EntryWindows, ASupplierWithEmptyMasksStoresTheirBlanksAndDashes) {
   auto* supplier = new TForm34(ui::Application);
   Driver.OnWindow(u"Form34", [&](ui::TCustomForm&) {

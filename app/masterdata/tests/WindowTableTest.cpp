@@ -214,11 +214,15 @@ TEST_F(WindowTable, EveryWindowFromOneTable) {
     }
     if (dynamic_cast<ui::TButton*>(control) || dynamic_cast<ui::TLabel*>(control)) {
       EXPECT_EQ(control->Caption(), row.Caption) << what;
-      if (state == u"enabled") EXPECT_TRUE(control->Enabled() && control->Visible()) << what;
+      if (state == u"enabled") {
+        EXPECT_TRUE(control->Enabled() && control->Visible()) << what;
+      }
       continue;
     }
     // An entry control: the label beside it, and its limit.
-    if (!String(row.Caption).empty()) EXPECT_EQ(LabelBeside(*form, *control), row.Caption) << what;
+    if (!String(row.Caption).empty()) {
+      EXPECT_EQ(LabelBeside(*form, *control), row.Caption) << what;
+    }
     if (state.rfind(u"max ", 0) == 0) {
       auto* edit = dynamic_cast<ui::TCustomEdit*>(control);
       ASSERT_NE(edit, nullptr) << what;
