@@ -289,6 +289,20 @@ TEST_F(QueryFixture, ExecSqlCountsTheRowsAffected) {
   EXPECT_EQ(CountOf(u"Vígjáték"), 3);
 }
 
+TEST_F(QueryFixture, ExecSqlWithAParameterInTheConditionOfAnUpdate) {
+  SetLines({u"UPDATE T_torzs SET TIP='Y' WHERE TIP=:T"});
+  Query->ParamByName(u"T")->SetAsString(u"Akció");
+  Query->Prepare();
+  Query->ExecSQL();
+  EXPECT_EQ(Query->RowsAffected(), 3);
+  // Prepared once, run again with another value.
+  Query->ParamByName(u"T")->SetAsString(u"Dráma");
+  Query->ExecSQL();
+  EXPECT_EQ(Query->RowsAffected(), 2);
+  EXPECT_EQ(CountOf(u"Y"), 5);
+  EXPECT_EQ(CountOf(u"Vígjáték"), 1);
+}
+
 TEST_F(QueryFixture, ExecSqlRefusesAnOpenQueryAndAnEmptyText) {
   EXPECT_EQ(MessageOf([&] { Query->ExecSQL(); }), u"Query1: The SQL statement contains no text");
   EXPECT_EQ(MessageOf([&] { Query->Open(); }), u"Query1: The SQL statement contains no text");

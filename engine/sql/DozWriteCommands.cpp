@@ -223,15 +223,32 @@ int16_t TDozUpdateCommand::OpenTables() {
   return 0;
 }
 
+int16_t TDozUpdateCommand::InitExecution() {
+  const int16_t Result = TDozWriteCommand::InitExecution();
+  if (Result < 0 || SqlUpdateCommand().SearchCondition() == nullptr) return Result;
+  try {
+    std::unique_ptr<TDozSearchCondition> Copy = SqlUpdateCommand().SearchCondition()->Clone();
+    TDozPrepareOptions Options;
+    Options.set(tpoCaseInsensitive);
+    Copy->Prepare(*FContext, Options, OuterReferenceCallback());
+    FCondition = std::make_unique<TDozSqlCondition>(std::move(Copy), FContext.get());
+    return 0;
+  } catch (const EDozEngine& E) {
+    return FCatalog.Services().SetLastError(E);
+  }
+}
+
+void TDozUpdateCommand::Unprepare() {
+  FCondition.reset();
+  TDozWriteCommand::Unprepare();
+}
+
 int16_t TDozUpdateCommand::FixRows(TDozAccessor& Target) {
   TDozSqlUpdateCommand& Tree = SqlUpdateCommand();
-  std::unique_ptr<TDozSearchCondition> Copy = Tree.SearchCondition()->Clone();
-  TDozPrepareOptions Options;
-  Options.set(tpoCaseInsensitive);
-  Copy->Prepare(*FContext, Options, OuterReferenceCallback());
+  if (FCondition == nullptr) return FCatalog.Services().SetLastError(161, {});
   // The condition tested is the copy: its full-text predicates take the hits.
-  if (const int16_t Searched = SearchFullText(Copy.get()); Searched < 0) return Searched;
-  TDozSqlCondition Condition(std::move(Copy), FContext.get());
+  if (const int16_t Searched = SearchFullText(FCondition->SearchCondition()); Searched < 0) return Searched;
+  TDozSqlCondition& Condition = *FCondition;
   TDozBookmarkList& Rows = Target.Bookmarks();
   Rows.Clear();
   Target.SetBestAccess(Condition);

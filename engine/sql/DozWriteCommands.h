@@ -10,6 +10,7 @@
 // do not fit the columns, error 57), -31 (a row to update is locked), -25 (a value or row that
 // cannot be written), -60 (a DELETE that failed). Every failure is recorded first.
 #pragma once
+#include "engine/sql/DozSqlAdapters.h"
 #include "engine/sql/DozSqlChanges.h"
 #include "engine/sql/DozStatement.h"
 
@@ -78,7 +79,11 @@ class TDozUpdateCommand : public TDozWriteCommand {
   void RenameSplitQueries() override;
   // The base, then one accessor ("UpdateParent_Access") on each sub-command's result.
   int16_t OpenTables() override;
+  // The base, then the WHERE condition tested on the rows, prepared once: preparing it again at
+  // each execution would retype its parameters and lose the values set since.
+  int16_t InitExecution() override;
   int32_t Execute() override;
+  void Unprepare() override;
 
  private:
   // Fills the target's bookmark list with the rows the WHERE condition selects (its full-text
@@ -87,6 +92,7 @@ class TDozUpdateCommand : public TDozWriteCommand {
   int32_t ChangeRow(TDozAccessor& Target);
 
   int32_t FConditionSubQueries = 0;  // sub-commands of the WHERE condition, before the SET ones
+  std::unique_ptr<TDozSqlCondition> FCondition;  // the WHERE condition's prepared copy, or none
   std::vector<TDozAccessor*> FParentAccessors;  // in the context's set, one per sub-command
 };
 

@@ -961,6 +961,91 @@ bool TDozBPlusTree::Insert(const void* Item, int32_t ItemSize) {
   return true;
 }
 
+int32_t TDozBPlusTree::BulkLoad(const TDozTreeItemSource& Source, bool& Refused) {
+  RequireOpen();
+  Refused = false;
+  if (Height() != 0) throw Exception(String(u"B+ tree bulk load into a tree that holds items"));
+  FreePages();
+  const int32_t pageSize = PageSize();
+  const int32_t maxItem = MaxItemSize(pageSize);
+  // The pages of the level below and the key each begins with (its separator in the parent).
+  struct TChild {
+    int32_t PageNo;
+    std::vector<uint8_t> Key;
+  };
+  std::vector<TChild> children;
+  TDozBPlusLeafPage leaf(FStorage->CreatePageSite(), &FOnIsLess, FIsLessParam, FValueSize);
+  std::vector<uint8_t> previous;
+  int32_t stored = 0, used = 0, onPage = 0;
+  const void* item = nullptr;
+  int32_t size = 0;
+  // Leaves are filled in order and chained as they are made.
+  while (Source(item, size)) {
+    const auto* bytes = static_cast<const uint8_t*>(item);
+    if (size < FValueSize || size > maxItem ||
+        (stored > 0 && IsLess(bytes, size, previous.data(), static_cast<int32_t>(previous.size())))) {
+      Refused = true;
+      break;
+    }
+    const int32_t keySize = size - FValueSize;
+    if (stored == 0 || used + size + 2 > pageSize) {
+      const int32_t pageNo = AllocatePage();
+      const int32_t before = stored == 0 ? 0 : leaf.PageNo();
+      if (before != 0) leaf.SetNextPage(pageNo);
+      leaf.CreatePage(pageNo);
+      leaf.SetPrevPage(before);
+      children.push_back({pageNo, std::vector<uint8_t>(bytes, bytes + keySize)});
+      used = TDozBPlusLeafPage::kItemStart + 2;
+      onPage = 0;
+    }
+    leaf.InsertKey(onPage, bytes, bytes + keySize, keySize);
+    used += size + 2;
+    ++onPage;
+    ++stored;
+    previous.assign(bytes, bytes + size);
+  }
+  leaf.UnloadPage();
+  if (stored == 0) return 0;
+  // Each inner level: pages filled in order with the pages below as children, every page with
+  // two children at least (a last page left with one takes the last child of the one before).
+  int32_t height = 1;
+  TDozBPlusInnerPage inner(FStorage->CreatePageSite(), &FOnIsLess, FIsLessParam);
+  while (children.size() > 1) {
+    std::vector<size_t> starts;  // the first child of each page
+    int32_t innerUsed = pageSize + 1;
+    for (size_t c = 0; c < children.size(); ++c) {
+      const auto itemSize = static_cast<int32_t>(children[c].Key.size()) + 4;
+      if (innerUsed + itemSize + 2 > pageSize) {
+        starts.push_back(c);
+        innerUsed = TDozBPlusInnerPage::kItemStart + 2;
+      } else {
+        innerUsed += itemSize + 2;
+      }
+    }
+    if (starts.size() > 1 && starts.back() == children.size() - 1) --starts.back();
+    std::vector<TChild> parents;
+    for (size_t p = 0; p < starts.size(); ++p) {
+      const size_t from = starts[p], to = p + 1 < starts.size() ? starts[p + 1] : children.size();
+      const int32_t pageNo = AllocatePage();
+      inner.CreatePage(pageNo);
+      inner.SetChildPageNo(children[from].PageNo);
+      for (size_t c = from + 1; c < to; ++c) {
+        const TPageNoBytes child(children[c].PageNo);
+        inner.InsertKey(static_cast<int32_t>(c - from - 1), children[c].Key.data(), child.Bytes,
+                        static_cast<int32_t>(children[c].Key.size()));
+      }
+      parents.push_back({pageNo, std::move(children[from].Key)});
+    }
+    children = std::move(parents);
+    ++height;
+  }
+  inner.UnloadPage();
+  WriteHeight(height);
+  WriteHeader(kHdrRoot, children.front().PageNo);
+  WriteHeader(kHdrItemCount, stored);
+  return stored;
+}
+
 // ---- deletion ----
 
 bool TDozBPlusTree::Delete(const void* Item) {

@@ -289,7 +289,7 @@ class TDozBPlusTree : public TDozTreeBase {
   bool Delete(const void* Item) override;
   // Empties the tree; the file keeps only the reserved pages.
   void Clear() override;
-  void BulkInsert() override {}
+  int32_t BulkLoad(const TDozTreeItemSource& Source, bool& Refused) override;
 
  private:
   // Header fields.

@@ -682,6 +682,92 @@ bool TDozBTree::Insert(const void* Item, int32_t ItemSize) {
   }
 }
 
+int32_t TDozBTree::BulkLoad(const TDozTreeItemSource& Source, bool& Refused) {
+  RequireOpen();
+  Refused = false;
+  if (Height() != 0) throw Exception(String(u"BTree bulk load into a tree that holds items"));
+  // The items are gathered first: the shape of the tree follows from their number.
+  std::vector<uint8_t> items;
+  int64_t count = 0;
+  const void* item = nullptr;
+  int32_t size = 0;
+  while (Source(item, size)) {
+    SetItem(u, 0, item, size);
+    if (count > 0) {
+      const uint8_t* last = items.data() + (count - 1) * FKeySize;
+      if (IsLess(u.data() + 4, last)) {
+        Refused = true;
+        break;
+      }
+      if (!IsLess(last, u.data() + 4)) continue;  // equal: Insert would not store it either
+    }
+    items.insert(items.end(), u.begin() + 4, u.end());
+    ++count;
+  }
+  if (count == 0) return 0;
+  // Pages per level, leaves first. A level of P pages holding I items passes P - 1 separators
+  // up; the fewest pages that hold their share (at most 2N items each) leave every page but the
+  // root at least N items when the items are dealt out evenly.
+  const int64_t capacity = FPageCapacity;
+  std::vector<int64_t> pages, held;
+  int64_t total = 0;
+  {
+    // Leaves: P pages hold count - (P - 1) items, so P is at least (count + 1) / (2N + 1);
+    // an inner level over C children: P pages of at most 2N + 1 children hold C - P separators.
+    int64_t p = (count + capacity + 1) / (capacity + 1);
+    pages.push_back(p);
+    held.push_back(count - (p - 1));
+    while (p > 1) {
+      const int64_t c = p;
+      p = (c + capacity) / (capacity + 1);
+      pages.push_back(p);
+      held.push_back(c - p);
+    }
+    for (const int64_t n : pages) total += n;
+  }
+  const auto height = static_cast<int32_t>(pages.size());
+  if (height > kMaxLevels || total > MaxPageCount())
+    throw EDozEngine(kErrCapacityReached, {FStorage->Name()});
+  try {
+    UnloadPath();
+    SetTreePageCount(static_cast<int32_t>(total));
+    SetHeight(height);
+    // Pages are written depth first in the items' order; the root is page 1, the others are
+    // numbered as they are begun. Level l of the tree (1 the root) is pages[height - l].
+    std::vector<int64_t> begun(static_cast<size_t>(height), 0);
+    int32_t nextPage = 2;
+    int64_t next = 0;
+    const auto share = [&](size_t Index, int64_t Page) {
+      return held[Index] / pages[Index] + (Page < held[Index] % pages[Index] ? 1 : 0);
+    };
+    std::function<int32_t(int32_t)> fill = [&](int32_t Level) -> int32_t {
+      const auto index = static_cast<size_t>(height - Level);
+      const int32_t pageNo = Level == 1 ? 1 : nextPage++;
+      const auto n = static_cast<int32_t>(share(index, begun[index]++));
+      TDozStoragePageSite& site = *FPath[Level].Site;
+      site.InitPage(pageNo);
+      SetChild(site, 0, Level < height ? fill(Level + 1) : 0);
+      for (int32_t k = 1; k <= n; ++k) {
+        const uint8_t* key = items.data() + next++ * FKeySize;
+        // The subtree right of this item comes first: its page number goes into the slot.
+        const int32_t child = Level < height ? fill(Level + 1) : 0;
+        site.CopyFrom(key, 0, FKeySize, SlotOffset(k) + ChildSize());
+        SetChild(site, k, child);
+      }
+      SetCount(site, n);
+      site.UnloadPage();
+      return pageNo;
+    };
+    fill(1);
+    if (next != count || nextPage - 1 != total)
+      throw EDozBTreeDamaged(String(u"BTree bulk load did not place every item"));
+  } catch (const EDozPageManager&) {
+    FTreeError = kTreeLoadFailed;
+    throw EDozEngine(kErrWriteIndex, {});
+  }
+  return static_cast<int32_t>(count);
+}
+
 bool TDozBTree::Delete(const void* Item) {
   RequireOpen();
   SetItem(u, 0, Item, FKeySize);

@@ -783,6 +783,9 @@ void TDozBaseTable::UpdateTable(int64_t TableChangeCount, int32_t, int16_t Index
       NotifyRecordMoved(to, from);
     }
   }
+  // A writer that died is news to every session, but only the one that found it dead was told:
+  // whoever takes the table next rolls its log back.
+  if (!FRedoLog && !FRollingBack && FSetUp && DeadLeftoversExist()) FRecoveryPending = true;
   NotifyRelationChanged();
 }
 

@@ -421,6 +421,9 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   int16_t RecoverLeftovers(bool Wait);
   // Rolls back a dead session's log when one was found while a lock was taken.
   void RecoverIfHijacked();
+  // True when a flush journal, or a redo log no live session holds open, lies beside the table:
+  // a dead writer's, whichever session found it dead.
+  bool DeadLeftoversExist();
 
   String FFileName;
   int16_t FLevel = 6;

@@ -46,7 +46,12 @@ String TDozBaseTable::FlushJournalName() {
 }
 
 int16_t TDozBaseTable::StartRedoLog() {
-  // A dead session's log must be rolled back before this session's log takes its name.
+  // A dead session's log must be rolled back before this session's log takes its name, also
+  // when another session found it dead and could not roll it back itself: a new log would
+  // overwrite it and make the dead transaction's changes permanent.
+  if (GetActive() && !Temporary && FServices.IsolationLevel() != tilNone && !FRedoLog &&
+      !FRollingBack && FSetUp && DeadLeftoversExist())
+    FRecoveryPending = true;
   RecoverIfHijacked();
   if (!GetActive() || Temporary || FServices.IsolationLevel() == tilNone || FRedoLog ||
       FRollingBack)
@@ -350,6 +355,19 @@ int16_t TDozBaseTable::RecoverLeftovers(bool Wait) {
   FLocking.EndWrite();
   FServices.SetIsolationLevel(level);
   return result;
+}
+
+bool TDozBaseTable::DeadLeftoversExist() {
+  if (!FFileSystem || GetReadOnly()) return false;
+  TdwFileSystem& fs = *GetIndexFileSystem(tikUser);
+  if (fs.FileExists(FlushJournalName())) return true;
+  const String log = DozRedoLogFileName(GetRedoLogName(), FLevel, IsRelFile);
+  if (!fs.FileExists(log)) return false;
+  // A live writer keeps its log open, not shared.
+  const int32_t handle = fs.OpenFile(log, rtl::fmOpenReadWrite | rtl::fmShareExclusive);
+  if (!TdwFileSystem::IsValidHandle(handle)) return false;
+  fs.CloseFile(handle);
+  return true;
 }
 
 void TDozBaseTable::RecoverIfHijacked() {

@@ -329,11 +329,41 @@ int16_t TDozIndexFile::BulkInsert(void* Param, int32_t Count,
     int32_t done = 0;
     int32_t itemSize = IndSize();
     bool ordered = false;
-    while (GetIndexItemFunc(Param, buffer.data(), itemSize, ordered)) {
-      if (BTree->Insert(buffer.data(), itemSize)) SetItemCount(ItemCount() + 1);
+    const auto next = [&]() {
+      itemSize = IndSize();
+      ordered = false;
+      if (!GetIndexItemFunc(Param, buffer.data(), itemSize, ordered)) return false;
       ++done;
       if (ProgressFunc && done % 1000 == 0) ProgressFunc(done, Count);
-      itemSize = IndSize();
+      return true;
+    };
+    // An empty index takes the run of entries that come in order page by page; an entry out of
+    // order, and every one after it, goes in one by one.
+    bool pending = false, ended = false;
+    if (BTree->Height() == 0) {
+      const TDozTreeItemSource source = [&](const void*& Item, int32_t& Size) {
+        if (!next()) {
+          ended = true;
+          return false;
+        }
+        if (!ordered) {
+          pending = true;
+          return false;
+        }
+        Item = buffer.data();
+        Size = itemSize;
+        return true;
+      };
+      bool refused = false;
+      const int32_t stored = BTree->BulkLoad(source, refused);
+      if (stored > 0) SetItemCount(ItemCount() + stored);
+      pending = pending || refused;
+    }
+    if (pending) {
+      if (BTree->Insert(buffer.data(), itemSize)) SetItemCount(ItemCount() + 1);
+    }
+    while (!ended && next()) {
+      if (BTree->Insert(buffer.data(), itemSize)) SetItemCount(ItemCount() + 1);
     }
     if (ProgressFunc) ProgressFunc(Count, Count);
   } catch (const EDozEngine& e) {

@@ -31,6 +31,10 @@ using TVglSizedFun = std::function<bool(const void* X, int32_t XSize, const void
                                         const void* Z, TStrCmpOptions Options, bool& Equal)>;
 constexpr int32_t kTreeItemSizeUnknown = -1;
 
+// Where a bulk load takes its items: the address and size of the next item (valid until the next
+// call), or false when there are no more.
+using TDozTreeItemSource = std::function<bool(const void*& Item, int32_t& Size)>;
+
 // Results of the navigation operations (FindFirst .. Find).
 constexpr int16_t kTreeItemFound = 0;   // an item was copied into the caller's buffer
 constexpr int16_t kTreeNoItem = 1;      // none: empty tree or end of the order
@@ -104,8 +108,14 @@ class TDozTreeBase {
   // Deletes the item equal to Item; false when there is none.
   virtual bool Delete(const void* Item) = 0;
   virtual void Clear() = 0;
-  // Hook for bulk loading.
-  virtual void BulkInsert() = 0;
+  // Fills an empty tree with the items Source hands out in ascending order, page by page and
+  // level by level, without searching: the same items in the same order as inserting them one
+  // by one, in fuller pages. An item that sorts before the one before it, or that the tree
+  // cannot hold, ends the load without being stored and sets Refused: the caller inserts it
+  // (Insert then decides about it) and whatever follows. An item equal to the one before it is
+  // kept as Insert would keep it. Answers the number of items stored. Raises Exception for a
+  // tree that is not empty.
+  virtual int32_t BulkLoad(const TDozTreeItemSource& Source, bool& Refused) = 0;
 
  protected:
   int32_t FCallerItemSize = 0;

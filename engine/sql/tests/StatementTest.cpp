@@ -658,3 +658,36 @@ TEST_F(Statement, GroupingOverManyGroupsGivesEveryGroupOnce) {
 
 }  // namespace
 }  // namespace doz
+namespace doz {
+namespace {
+
+// A parameter in the WHERE condition of a data-change statement takes the value set before each
+// execution (an UPDATE's also without a declaration).
+TEST_F(Statement, ParameterInTheConditionOfAnUpdateOrDelete) {
+  FilmsAndKinds();
+  TDozStatement Update(*Catalog);
+  ASSERT_EQ(Update.SetText(u"UPDATE Films SET Title='Y' WHERE KindNo=:K"), 0);
+  ASSERT_EQ(Update.Prepare(), 0) << rtl::ToUtf8(FSession.Services.LastErrorMsg());
+  ASSERT_EQ(Update.SetParamValue(u"K", u"2", 4), 0);
+  EXPECT_EQ(Update.Execute(), 1) << rtl::ToUtf8(FSession.Services.LastErrorMsg());
+  ASSERT_EQ(Update.SetParamValue(u"K", u"7", 4), 0);
+  EXPECT_EQ(Update.Execute(), 0) << rtl::ToUtf8(FSession.Services.LastErrorMsg());
+  TDozStatement Declared(*Catalog);
+  ASSERT_EQ(Declared.AddParameter(u"T", kColumnTypeWideString, 0), 0);
+  ASSERT_EQ(Declared.SetText(u"UPDATE Films SET KindNo=5 WHERE Title=:T"), 0);
+  ASSERT_EQ(Declared.Prepare(), 0) << rtl::ToUtf8(FSession.Services.LastErrorMsg());
+  ASSERT_EQ(Declared.SetParamValue(u"T", u"Y", 4), 0);
+  EXPECT_EQ(Declared.Execute(), 1) << rtl::ToUtf8(FSession.Services.LastErrorMsg());
+  TDozStatement Delete(*Catalog);
+  ASSERT_EQ(Delete.AddParameter(u"K", kColumnTypeInteger, 0), 0);
+  ASSERT_EQ(Delete.SetText(u"DELETE FROM Films WHERE KindNo=:K"), 0);
+  ASSERT_EQ(Delete.Prepare(), 0) << rtl::ToUtf8(FSession.Services.LastErrorMsg());
+  ASSERT_EQ(Delete.SetParamValue(u"K", u"5", 4), 0);
+  EXPECT_EQ(Delete.Execute(), 1) << rtl::ToUtf8(FSession.Services.LastErrorMsg());
+  TDozStatement Rest(*Catalog);
+  Run(Rest, u"SELECT Title, KindNo FROM Films ORDER BY Title");
+  EXPECT_EQ(ResultRows(Rest), (std::vector<String>{u"Alien|1", u"Casablanca|3"}));
+}
+
+}  // namespace
+}  // namespace doz

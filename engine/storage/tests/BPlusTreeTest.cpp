@@ -1137,5 +1137,122 @@ TEST_F(BPlusTree, HeaderDamagedAfterOpenGivesAPageError) {
   }
 }
 
+// Bulk loads: the items in the order inserts would keep them, in pages that pass every check,
+// at the boundary sizes of the tree's shape.
+TEST_F(BPlusTree, BulkLoadHoldsWhatInsertsWouldHold) {
+  // The items of one full leaf: 8 bytes of links, the count, each item with its end offset.
+  int32_t oneLeaf = 0;
+  for (int32_t used = 8 + 2; used + static_cast<int32_t>(MakeItem(3 * oneLeaf + 1).size()) + 2 <= kPage;
+       ++oneLeaf)
+    used += static_cast<int32_t>(MakeItem(3 * oneLeaf + 1).size()) + 2;
+  for (const int32_t count : {0, 1, oneLeaf, oneLeaf + 1, 20000}) {
+    SCOPED_TRACE(count);
+    CreateTree();
+    int32_t next = 0;
+    std::vector<uint8_t> item;
+    bool refused = true;
+    const int32_t stored = FTree->BulkLoad(
+        [&](const void*& bytes, int32_t& size) {
+          if (next == count) return false;
+          item = MakeItem(3 * next++ + 1);
+          bytes = item.data();
+          size = static_cast<int32_t>(item.size());
+          return true;
+        },
+        refused);
+    EXPECT_EQ(stored, count);
+    EXPECT_FALSE(refused);
+    ExpectClean(count);
+    EXPECT_EQ(FTree->Height(), count == 0 ? 0 : count <= oneLeaf ? 1 : count == oneLeaf + 1 ? 2 : 3);
+    Reopen();
+    ExpectClean(count);
+    std::vector<uint8_t> out(300), after(300);
+    int32_t walked = 0;
+    for (int16_t r = FTree->FindFirst(out.data(), 300); r == kTreeItemFound;
+         r = FTree->FindNext(out.data(), after.data(), 300), out.swap(after))
+      ASSERT_EQ(KeyOf(out.data()), 3 * walked++ + 1);
+    EXPECT_EQ(walked, count);
+    if (count > 0) {
+      ASSERT_EQ(FTree->Find(MakeItem(3 * (count / 2) + 1, 0).data(), out.data(), 300),
+                kTreeItemFound);
+      EXPECT_EQ(KeyOf(out.data()), 3 * (count / 2) + 1);
+    }
+    // The loaded pages take inserts and deletions as any others do.
+    for (int32_t i = 0; i < count; i += 3) Insert(3 * i + 2);
+    for (int32_t i = 0; i < count; i += 2) ASSERT_TRUE(Delete(3 * i + 1));
+    ExpectClean(count - (count + 1) / 2 + (count + 2) / 3);
+  }
+}
+
+TEST_F(BPlusTree, BulkLoadKeepsEqualItemsInTheirOrderAndStopsAtARefusedItem) {
+  // 400 items of one key, told apart by their payload length, over several leaves.
+  CreateTree();
+  std::vector<std::vector<uint8_t>> items{MakeItem(1)};
+  for (int32_t i = 0; i < 400; ++i) items.push_back(MakeItem(7, i % 100));
+  items.push_back(MakeItem(8));
+  items.push_back(MakeItem(5));  // out of order: ends the load
+  items.push_back(MakeItem(9));
+  size_t next = 0;
+  bool refused = false;
+  const auto source = [&](const void*& bytes, int32_t& size) {
+    if (next == items.size()) return false;
+    bytes = items[next].data();
+    size = static_cast<int32_t>(items[next++].size());
+    return true;
+  };
+  EXPECT_EQ(FTree->BulkLoad(source, refused), 402);
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(next, 403u);
+  EXPECT_GE(FTree->Height(), 2);
+  // The leaves from left to right hold the items as they came, as inserting them leaves them.
+  const auto leafItems = [&]() {
+    std::vector<std::vector<uint8_t>> all;
+    auto site = FStorage->CreatePageSite();
+    int32_t page = FTree->RootPage();
+    for (int32_t level = 1; level < FTree->Height(); ++level) {
+      site->LoadPage(page);
+      page = site->ReadInt32(0);
+    }
+    while (page != 0) {
+      site->LoadPage(page);
+      const int32_t n = site->ReadInt16(kPage - 2);
+      for (int32_t j = 1, start = 8; j <= n; ++j) {
+        const int32_t end = site->ReadInt16(kPage - 2 - 2 * j);
+        all.emplace_back(static_cast<size_t>(end - start));
+        site->CopyTo(start, all.back().data(), end - start, 0);
+        start = end;
+      }
+      page = site->ReadInt32(4);
+    }
+    return all;
+  };
+  const std::vector<std::vector<uint8_t>> expected(items.begin(), items.begin() + 402);
+  EXPECT_EQ(leafItems(), expected);
+  Reopen();
+  EXPECT_EQ(leafItems(), expected);
+  CreateTree();
+  for (const auto& item : expected) Insert(item);
+  EXPECT_EQ(leafItems(), expected);
+  CreateTree();
+  next = 0;
+  EXPECT_EQ(FTree->BulkLoad(source, refused), 402);
+  for (int32_t i = 0; i < 400; ++i) ASSERT_TRUE(Delete(7));
+  EXPECT_FALSE(Delete(7));
+  ExpectClean(2);
+
+  // An item larger than the tree takes ends the load too, for Insert to refuse.
+  CreateTree();
+  items = {MakeItem(1), MakeItem(2, TDozBPlusTree::MaxItemSize(kPage) - 3), MakeItem(3)};
+  next = 0;
+  EXPECT_EQ(FTree->BulkLoad(source, refused), 1);
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(next, 2u);
+  EXPECT_THROW(Insert(items[1]), EDozEngine);
+  ExpectClean(1);
+  next = 0;
+  EXPECT_THROW(FTree->BulkLoad(source, refused), Exception);
+  EXPECT_EQ(next, 0u);
+}
+
 }  // namespace
 }  // namespace doz

@@ -715,5 +715,85 @@ TEST_F(BTree, PositionsInTreesOfMoreThan1000PagesAreEstimatedFromTheRoot) {
   for (const Case& c : cases) EXPECT_EQ(FTree->CalcItemSequenceNo(&c.key), estimate(c.p)) << c.key;
 }
 
+// A bulk load from the items in order: the tree holds what inserting them one by one would
+// hold, every page but the root at least half full, at the boundary sizes of its shape.
+TEST_F(BTree, BulkLoadHoldsWhatInsertsWouldHold) {
+  for (const uint16_t version : {1, 6}) {
+    NewTree(version, version <= 3 ? 0 : 6, 256);
+    const int32_t c = FTree->PageCapacity();  // 2N
+    // Empty, one item, one full root, one item more (two leaves), a full two-level tree and one
+    // item more (three levels), and a tree of four levels.
+    const int32_t full2 = c + (c + 1) * c;
+    for (const int32_t count : {0, 1, c, c + 1, full2, full2 + 1, 20000}) {
+      SCOPED_TRACE(testing::Message() << "version " << version << ", " << count << " items");
+      NewTree(version, version <= 3 ? 0 : 6, 256);
+      int64_t next = 0, key = 0;
+      bool refused = true;
+      const int32_t stored = FTree->BulkLoad(
+          [&](const void*& item, int32_t& size) {
+            if (next == count) return false;
+            key = 2 * next++;
+            item = &key;
+            size = 8;
+            return true;
+          },
+          refused);
+      EXPECT_EQ(stored, count);
+      EXPECT_FALSE(refused);
+      ExpectSound(static_cast<size_t>(count));
+      const int32_t expectedHeight = count == 0      ? 0
+                                     : count <= c     ? 1
+                                     : count <= full2 ? 2
+                                     : count == full2 + 1 ? 3
+                                                          : 4;
+      EXPECT_EQ(FTree->Height(), expectedHeight);
+      Reopen();
+      ASSERT_EQ(FTree->TreeError(), 0);
+      std::vector<int64_t> expected;
+      for (int64_t i = 0; i < count; ++i) expected.push_back(2 * i);
+      EXPECT_EQ(Walk(), expected);
+      EXPECT_EQ(WalkBackwards(), expected);
+      // The loaded pages take inserts and deletions as any others do.
+      for (int64_t i = 0; i < count; i += 3) ASSERT_TRUE(Insert(2 * i + 1));
+      for (int64_t i = 0; i < count; i += 2) ASSERT_TRUE(Delete(2 * i));
+      std::set<int64_t> left;
+      for (int64_t i = 0; i < count; ++i) {
+        if (i % 3 == 0) left.insert(2 * i + 1);
+        if (i % 2 != 0) left.insert(2 * i);
+      }
+      ExpectSound(left.size());
+      EXPECT_EQ(Walk(), std::vector<int64_t>(left.begin(), left.end()));
+    }
+  }
+}
+
+TEST_F(BTree, BulkLoadKeepsOneOfEqualItemsAndStopsAtOneOutOfOrder) {
+  NewTree(6, 6, 256);
+  // Equal items: the first is kept, as Insert keeps it.
+  std::vector<int64_t> items;
+  for (int64_t i = 0; i < 300; ++i) items.push_back(i / 3);
+  items.push_back(50);  // out of order: ends the load
+  items.push_back(1000);
+  size_t next = 0;
+  bool refused = false;
+  const auto source = [&](const void*& item, int32_t& size) {
+    if (next == items.size()) return false;
+    item = &items[next++];
+    size = 8;
+    return true;
+  };
+  EXPECT_EQ(FTree->BulkLoad(source, refused), 100);
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(next, 301u);  // nothing was taken after the refused item
+  ExpectSound(100);
+  std::vector<int64_t> expected;
+  for (int64_t i = 0; i < 100; ++i) expected.push_back(i);
+  EXPECT_EQ(Walk(), expected);
+  // Only an empty tree takes a bulk load.
+  next = 0;
+  EXPECT_THROW(FTree->BulkLoad(source, refused), Exception);
+  EXPECT_EQ(next, 0u);
+}
+
 }  // namespace
 }  // namespace doz

@@ -52,8 +52,9 @@ class SharedTable : public ::testing::Test {
     ASSERT_NE(nullptr, table);
     for (int32_t no = 1; no <= Count; ++no) ASSERT_EQ(no, AppendFilm(*table, no));
   }
-  void ExpectFormerFilms(TDozBaseTable& Table, const std::string& Where) {
-    ASSERT_EQ(5, Table.RecordCount()) << Where;
+  // Films 1..5 as they were made, in records 1..5 of Records.
+  void ExpectFormerFilms(TDozBaseTable& Table, const std::string& Where, int32_t Records = 5) {
+    ASSERT_EQ(Records, Table.RecordCount()) << Where;
     for (int32_t no = 1; no <= 5; ++no) {
       const FilmRecord film = ReadFilm(Table, no);
       EXPECT_EQ(FilmTitle(no), film.Title) << Where << " record " << no;
@@ -129,6 +130,43 @@ TEST_F(SharedTable, SessionWaitingForTheTableRollsBackTheDeadWritersTransaction)
   EXPECT_EQ(FilmTitle(8), ReadFilm(*table, 6).Title);
   EXPECT_EQ(FilmNotes(4), ReadFilm(*table, 4).Notes);
   EXPECT_EQ(FilmTitle(2), ReadFilm(*table, 2).Title);
+}
+
+// A session that cannot write (here a read-only one) finds the dead writer while it waits for the
+// table and cannot roll its log back; the writer that takes the table next must, before its own
+// log takes the name. Otherwise the dead transaction's changes would stay for good.
+TEST_F(SharedTable, DeadWriterFoundByAReaderIsRolledBackByTheNextWriter) {
+  MakeFilms(5);
+  SetLockPollCount(40);
+  auto writer = OpenFilms(FSession, Path());
+  ASSERT_NE(nullptr, writer);
+  UnlockHarness harness;
+  TDozBaseTable* w = writer.get();
+  const int id = harness.Add([w](uint32_t Ticks) { w->CheckUnlock(Ticks); });
+  Worker worker({"crash", rtl::ToUtf8(Path()), "23", "flushed"});
+  ASSERT_EQ("holding", worker.Line(60));
+  worker.Kill();
+  EXPECT_TRUE(LogExists());
+  {
+    TableSession readerSession(4712);
+    auto reader = OpenFilms(readerSession, Path(), 0);
+    ASSERT_NE(nullptr, reader);
+    EXPECT_TRUE(LogExists()) << "a read-only session rolls nothing back";
+    reader->Close();
+  }
+  FSession.Services.SetIsolationLevel(tilReadCommited);
+  const int32_t appended = AppendFilm(*writer, 8);
+  FSession.Services.SetIsolationLevel(tilNone);
+  EXPECT_EQ(0, writer->CommitModifications());
+  writer->EndWrite();
+  harness.Remove(id);
+  EXPECT_EQ(6, appended);
+  writer->Close();
+  TableSession fresh(4713);
+  auto table = OpenFilms(fresh, Path());
+  ASSERT_NE(nullptr, table);
+  ExpectFormerFilms(*table, "after the next writer", 6);
+  EXPECT_EQ(FilmTitle(8), ReadFilm(*table, 6).Title);
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -39,12 +41,14 @@ int Kills(int Default) {
 // transaction it had begun.
 class Worker {
  public:
-  Worker(const std::string& Table, uint32_t Station, uint32_t Seed)
+  // Without Transactions the worker runs until it is killed.
+  Worker(const std::string& Table, uint32_t Station, uint32_t Seed, int Transactions = -1)
       : FProcess(std::string(DOZ_TEST_HELPER_DIR) + "/storage_crashworker",
-                 {Table, std::to_string(Station), std::to_string(Seed)}) {}
+                 Arguments(Table, Station, Seed, Transactions)) {}
 
-  // Reads what the worker reported within Wait; the number of commits seen.
-  int Read(std::chrono::milliseconds Wait) {
+  // Reads what the worker reported within Wait, or until the line Last; the number of commits
+  // seen.
+  int Read(std::chrono::milliseconds Wait, const std::string& Last = "") {
     const auto deadline = std::chrono::steady_clock::now() + Wait;
     int commits = 0;
     for (;;) {
@@ -53,6 +57,7 @@ class Worker {
       if (left.count() <= 0) return commits;
       const std::string line = FProcess.Line(left);
       if (line == "timeout" || line == "eof") return commits;
+      if (!Last.empty() && line == Last) return commits;
       commits += Take(line);
     }
   }
@@ -64,6 +69,8 @@ class Worker {
       Take(line);
   }
   bool Ready() { return FProcess.Line(60) == "ready"; }
+  // The worker's exit code once it ended by itself (-1 when it had to be killed after Seconds).
+  int Exit(int Seconds) { return FProcess.Wait(Seconds); }
   const std::vector<std::string>& Pending() const { return FPending; }
   std::vector<std::string> Errors;
 
@@ -85,6 +92,13 @@ class Worker {
       Errors.push_back(Line);
     }
     return 0;
+  }
+
+  static std::vector<std::string> Arguments(const std::string& Table, uint32_t Station,
+                                            uint32_t Seed, int Transactions) {
+    std::vector<std::string> args = {Table, std::to_string(Station), std::to_string(Seed)};
+    if (Transactions >= 0) args.push_back(std::to_string(Transactions));
+    return args;
   }
 
   testdir::ChildProcess FProcess;
@@ -123,7 +137,8 @@ class CrashTest : public ::testing::Test {
       ++FWholeUnfinished;
     } else {
       EXPECT_TRUE(found == Expected) << Where << ": " << found.size() << " films found, "
-                                     << Expected.size() << " committed";
+                                     << Expected.size() << " committed\n"
+                                     << DescribeDifference(found, Expected);
     }
     CheckReport report(session.Services);
     EXPECT_EQ(0, table->Check(report.Relation(), nullptr));
@@ -204,7 +219,12 @@ TEST_F(CrashTest, SurvivingWorkerRollsBackTheKilledOneAndGoesOn) {
       auto t = OpenFilms(session, Path());
       ASSERT_NE(nullptr, t) << where;
       std::string error;
+      // Read under one read lock: the survivor's deletes move records of a heap table, and a
+      // walk while it writes could miss one.
+      ASSERT_EQ(0, t->BeginRead(true)) << where;
       const TableModel found = own(ReadModel(*t, error));
+      t->EndRead();
+      EXPECT_EQ(error, "") << where;
       TableModel after = committed;
       bool fits = true;
       for (const std::string& action : workers[victim]->Pending())
@@ -212,7 +232,13 @@ TEST_F(CrashTest, SurvivingWorkerRollsBackTheKilledOneAndGoesOn) {
       if (fits && !workers[victim]->Pending().empty() && found == own(after))
         committed = after;
       else
-        EXPECT_TRUE(found == own(committed)) << where;
+        EXPECT_TRUE(found == own(committed))
+            << where << ":\n" << DescribeDifference(found, own(committed)) << "pending:\n"
+            << [&] {
+                 std::string lines;
+                 for (const std::string& action : workers[victim]->Pending()) lines += action + "\n";
+                 return lines;
+               }();
       CheckReport report(session.Services);
       EXPECT_EQ(0, t->Check(report.Relation(), nullptr));
       EXPECT_EQ(report.Rows(), std::vector<std::string>{}) << where;
@@ -232,6 +258,61 @@ TEST_F(CrashTest, SurvivingWorkerRollsBackTheKilledOneAndGoesOn) {
   if (!workers[1]->Pending().empty()) Verify(committed, workers[1]->Pending(), "once more");
   EXPECT_GT(commits, kills) << "the workers committed";
   std::printf("%d kills, %d commits\n", kills, commits);
+}
+
+// Two workers without kills, each running a fixed number of transactions to its end: every
+// memo and blob block stays either used or free (the check is clean), the table holds what the
+// commits say, and each worker ends cleanly, which under the sanitizers also means that it
+// leaked no memory. The rounds run on tables of their own, a few at a time.
+TEST_F(CrashTest, TwoWorkersToTheirEndLeaveNoBlockAndNoMemoryBehind) {
+  const char* rounds = std::getenv("DOZ_CRASH_ROUNDS");
+  const int count = rounds && std::atoi(rounds) > 0 ? std::atoi(rounds) : 20;
+  constexpr int kTransactions = 50;
+  constexpr int kAtOnce = 10;
+  for (int first = 0; first < count; first += kAtOnce) {
+    struct Round {
+      std::string Where;
+      String Path;
+      TableModel Committed;
+      std::unique_ptr<Worker> Workers[2];
+    };
+    std::vector<Round> batch(static_cast<size_t>(std::min(kAtOnce, count - first)));
+    for (size_t r = 0; r < batch.size(); ++r) {
+      Round& round = batch[r];
+      round.Where = "round " + std::to_string(first + static_cast<int>(r) + 1);
+      round.Path = FDir.Path("films" + std::to_string(r) + ".tdbt");
+      std::filesystem::remove(rtl::ToUtf8(round.Path));
+      ASSERT_EQ(0, CreateCrashTable(FSession, round.Path)) << round.Where;
+      for (uint32_t w = 0; w < 2; ++w) {
+        round.Workers[w] = std::make_unique<Worker>(rtl::ToUtf8(round.Path), 31 + w, FRandom(),
+                                                   kTransactions);
+        round.Workers[w]->Committed = &round.Committed;
+      }
+    }
+    for (Round& round : batch) {
+      int commits = 0;
+      for (auto& w : round.Workers) {
+        ASSERT_TRUE(w->Ready()) << round.Where;
+        commits += w->Read(std::chrono::seconds(240), "done");
+        EXPECT_EQ(0, w->Exit(60)) << round.Where << ": the worker did not end cleanly";
+        EXPECT_EQ(w->Errors, std::vector<std::string>{}) << round.Where;
+      }
+      EXPECT_EQ(2 * kTransactions, commits) << round.Where;
+      TableSession session(++FStation);
+      auto table = OpenFilms(session, round.Path);
+      ASSERT_NE(nullptr, table) << round.Where;
+      std::string error;
+      const TableModel found = ReadModel(*table, error);
+      EXPECT_EQ(error, "") << round.Where;
+      EXPECT_TRUE(found == round.Committed)
+          << round.Where << ":\n" << DescribeDifference(found, round.Committed);
+      CheckReport report(session.Services);
+      EXPECT_EQ(0, table->Check(report.Relation(), nullptr));
+      EXPECT_EQ(report.Rows(), std::vector<std::string>{}) << round.Where;
+      EXPECT_EQ(0, table->Close());
+    }
+    if (HasFailure()) break;
+  }
 }
 
 }  // namespace

@@ -72,6 +72,21 @@ inline TableModel ReadModel(TDozBaseTable& Table, std::string& Error) {
   return model;
 }
 
+// What differs between Found and Expected, one title a line ("missing", "extra", "changed").
+inline std::string DescribeDifference(const TableModel& Found, const TableModel& Expected) {
+  std::string out;
+  for (const auto& [title, v] : Expected) {
+    const auto f = Found.find(title);
+    if (f == Found.end())
+      out += "missing " + title + "\n";
+    else if (!(f->second == v))
+      out += "changed " + title + "\n";
+  }
+  for (const auto& [title, v] : Found)
+    if (!Expected.count(title)) out += "extra " + title + "\n";
+  return out;
+}
+
 // The same digest of values a report names, to compare with ReadModel.
 inline FilmValues Digest(const FilmValues& Reported) {
   FilmValues v = Reported;

@@ -3,6 +3,7 @@
 // slots and removal rules.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 #include "engine/foundation/tests/CalculationDoubles.h"
@@ -21,8 +22,9 @@ class RelationIndex : public storagetest::TempPageFiles {
 
   // Films: 1 Id Integer, 2 Name String 30 (nullable from level 4), 3 Born Date, 4 Nr record id;
   // Count records, every tenth name null where the level allows.
-  std::unique_ptr<TMemoryRelation> MakeFilms(int16_t Level, int32_t Count) {
-    auto R = std::make_unique<TMemoryRelation>(FServices, u"Films.dat", Level);
+  std::unique_ptr<TMemoryRelation> MakeFilms(int16_t Level, int32_t Count,
+                                             const String& Name = u"Films.dat") {
+    auto R = std::make_unique<TMemoryRelation>(FServices, Name, Level);
     const bool Nullable = Level >= 4;
     R->AddColumn(u"Id", TDozDataType::GetDataType(kColumnTypeInteger, Nullable, Level));
     R->AddColumn(u"Name",
@@ -111,6 +113,70 @@ TEST_F(RelationIndex, BuildWalkAndSearchAtLevels653) {
     Films->EndRead();
     EXPECT_EQ(Films->GetIndexNo(u"IX"), Slot);
     EXPECT_EQ(Films->Close(), 0);
+  }
+}
+
+// An index built over the records holds the same entries, in the same order, as one kept up to
+// date record by record as they were added: descending and ascending levels, names equal but
+// for their case, dates shared by many records, at the table levels of both trees.
+TEST_F(RelationIndex, BuiltIndexEqualsOneKeptRecordByRecord) {
+  static const char16_t* const kWords[] = {u"Őszi", u"őszi", u"ÁRVÍZTŰRŐ", u"árvíztűrő", u"Zöld"};
+  const auto Fill = [](TMemoryRelation& R, int32_t Count) {
+    std::vector<uint8_t> Rec(static_cast<size_t>(R.RecordSize()));
+    const bool Nullable = R.Level() >= 4;
+    for (int32_t I = 1; I <= Count; ++I) {
+      std::fill(Rec.begin(), Rec.end(), 0);
+      const int32_t N = (I * 7919) % (Count + 1);  // not in any key's order
+      R.SetInt32(Rec.data(), 1, N, false);
+      const bool NullName = Nullable && N % 13 == 0;
+      R.SetAsStringW(Rec.data(), 2, NullName ? String() : kWords[N % 5] + (u" " + IntToStr(N % 40)),
+                     NullName);
+      R.SetInt32(Rec.data(), 3, EncodePackedDate(2000 + N % 3, 1 + N % 2, 1), false);
+      R.AppendRecord(Rec.data(), {});
+    }
+  };
+  int32_t Run = 0;
+  for (const int16_t Level : {6, 5, 3}) {
+    for (const char16_t* Spec : {u"-$Name,$Id", u"$Name", u"-$Born"}) {
+      for (const int32_t Count : {0, 1, 3000}) {
+        ++Run;
+        SCOPED_TRACE(testing::Message() << "level " << Level << ", " << ToUtf8(Spec) << ", "
+                                        << Count << " records");
+        auto Built = MakeFilms(Level, 0, Format(u"Built%d.dat", {Run}));
+        Fill(*Built, Count);
+        const int16_t BuiltSlot = Built->CreateIndex(Format(u"b%d", {Run}), Spec, false, 0, TDozProgressFunc());
+        ASSERT_GE(BuiltSlot, 0) << ToUtf8(FServices.LastErrorMsg());
+        auto Kept = MakeFilms(Level, 0, Format(u"Kept%d.dat", {Run}));
+        const int16_t KeptSlot = Kept->CreateIndex(Format(u"k%d", {Run}), Spec, false, 0, TDozProgressFunc());
+        ASSERT_GE(KeptSlot, 0) << ToUtf8(FServices.LastErrorMsg());
+        const auto BuiltNo = static_cast<TDozIndexNo>(BuiltSlot);
+        const auto KeptNo = static_cast<TDozIndexNo>(KeptSlot);
+        ASSERT_TRUE(Kept->CheckIndexOpen(KeptNo, true));
+        Fill(*Kept, Count);
+        ASSERT_TRUE(Built->CheckIndexOpen(BuiltNo, true));
+        TDozIndexFile& Index = *Built->GetIndexFile(BuiltNo);
+        EXPECT_EQ(Index.ItemCount(), Count);
+        int32_t Items = -1, Wrong = -1;
+        Index.BTree->Check(Items, Wrong);
+        EXPECT_EQ(Items, Count);
+        EXPECT_EQ(Wrong, 0);
+        const int32_t Size = Index.IndexDef()->Size();
+        auto A = std::make_unique<TDozLongIndexInfo>(), B = std::make_unique<TDozLongIndexInfo>();
+        int16_t RA = Built->FindFirstIndexInfo(BuiltNo, *A);
+        int16_t RB = Kept->FindFirstIndexInfo(KeptNo, *B);
+        int32_t Walked = 0;
+        for (; RA == 0 && RB == 0; ++Walked) {
+          ASSERT_EQ(A->DateiVerweis, B->DateiVerweis) << Walked;
+          ASSERT_EQ(0, std::memcmp(A.get(), B.get(), static_cast<size_t>(Size))) << Walked;
+          RA = Built->FindNextIndexInfo(BuiltNo, *A);
+          RB = Kept->FindNextIndexInfo(KeptNo, *B);
+        }
+        EXPECT_EQ(RA, RB);
+        EXPECT_EQ(Walked, Count);
+        Built->Close();
+        Kept->Close();
+      }
+    }
   }
 }
 

@@ -7,7 +7,8 @@
 //     record 2, and never commits. Point "after<k>" kills the process right after action k
 //     (0: after the write lock was taken), "logged<k>" right after the redo-log append of action
 //     k, before the table is flushed; "hold" prints "holding" after the last action and waits
-//     to be killed with the transaction's write lock.
+//     to be killed with the transaction's write lock; "flushed" does the same after flushing
+//     the table, so that the files and the log on the disk hold the whole transaction.
 #include <signal.h>
 #include <unistd.h>
 
@@ -90,7 +91,8 @@ int Crash(const String& Path, uint32_t Station, const std::string& Point) {
   if (table->ReadRecord(2, before.data()) < 0) return Fail(session, 4);
   if (table->DeleteRecord(before.data(), 2) < 0) return Fail(session, 4);
   killAt("after");
-  if (Point == "hold") {
+  if (Point == "flushed" && table->Flush(false) < 0) return Fail(session, 5);
+  if (Point == "hold" || Point == "flushed") {
     Say("holding");
     for (;;) pause();
   }
