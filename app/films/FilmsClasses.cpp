@@ -3,10 +3,14 @@
 
 #include <vector>
 
+#include "app/films/FilmAddWindow.h"
+
 namespace films {
 
 std::span<const appbase::TClassEntry> FilmsClasses() {
-  static const std::vector<appbase::TClassEntry> classes = {};
+  static const std::vector<appbase::TClassEntry> classes = {
+      {u"TForm38", appbase::Make<TForm38>},
+  };
   return classes;
 }
 

@@ -47,4 +47,9 @@ ui::TBitmap FitToBox(const ui::TBitmap& source, int boxWidth, int boxHeight) {
   return result;
 }
 
+ui::TBitmap FitWithin(const ui::TBitmap& source, int boxWidth, int boxHeight) {
+  if (source.Width() <= boxWidth && source.Height() <= boxHeight) return source;
+  return FitToBox(source, boxWidth, boxHeight);
+}
+
 }  // namespace films

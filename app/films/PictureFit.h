@@ -5,6 +5,12 @@
 
 namespace films {
 
+// The film picture frame's box (every stored picture fits it) and the scanner preview's box.
+constexpr int kFrameWidth = 166;
+constexpr int kFrameHeight = 170;
+constexpr int kPreviewWidth = 204;
+constexpr int kPreviewHeight = 153;
+
 struct TFitSize {
   int Width = 0;
   int Height = 0;
@@ -18,5 +24,7 @@ TFitSize FittedSize(int width, int height, int boxWidth, int boxHeight);
 
 // A new 24-bit bitmap of FittedSize with the whole source drawn stretched over it.
 ui::TBitmap FitToBox(const ui::TBitmap& source, int boxWidth, int boxHeight);
+// The source unchanged (format too) when it fits the box, otherwise FitToBox of it.
+ui::TBitmap FitWithin(const ui::TBitmap& source, int boxWidth, int boxHeight);
 
 }  // namespace films

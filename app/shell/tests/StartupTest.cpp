@@ -2,6 +2,12 @@
 
 #include "app/base/Schema.h"
 #include "app/base/StandIns.h"
+#include "app/export/ExportClasses.h"
+#include "app/films/FilmsClasses.h"
+#include "app/lending/LendingClasses.h"
+#include "app/masterdata/MasterDataClasses.h"
+#include "app/reports/ReportClasses.h"
+#include "app/statistics/StatisticsClasses.h"
 #include "app/shell/tests/StartupFixture.h"
 #include "components/DozTable.h"
 
@@ -26,8 +32,11 @@ TEST_F(StartupFixture, TheSplashStaysFiveSecondsThenAllObjectsAreCreatedInOrder)
   EXPECT_EQ(ui::Application->MainForm(), Form1);
   ASSERT_NE(DataModule2, nullptr);
   for (components::TDozTable* table : DataModule2->Tables()) EXPECT_FALSE(table->Active());
-  // Everything but the main window and the data module stands in for now.
-  EXPECT_EQ(StandInsInUse().size(), 242u);
+  // Everything but the main window, the data module and the classes the libraries build stands in.
+  const size_t built = films::FilmsClasses().size() + masterdata::MasterDataClasses().size() +
+                       lending::LendingClasses().size() + statistics::StatisticsClasses().size() +
+                       exporting::ExportClasses().size() + reports::ReportClasses().size();
+  EXPECT_EQ(StandInsInUse().size(), 242u - built);
   EXPECT_EQ(ui::Application->FindComponent(u"Form246"), nullptr);  // the splash is freed
 }
 

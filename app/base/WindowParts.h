@@ -1,0 +1,17 @@
+// WindowParts: the few steps every window of the application takes to lay out its controls in
+// code: a control named, placed in its parent at pixel bounds; a bitmap button with caption and
+// hint (shown as a tooltip).
+#pragma once
+#include "platform/ui/Buttons.h"
+
+namespace appbase {
+using rtl::String;
+
+// Names `control`, puts it into `parent` and gives it its bounds.
+void Place(ui::TControl* control, ui::TWinControl* parent, const String& name, int left, int top, int width,
+           int height);
+// A new bitmap button owned by `owner`, placed in `parent`, with its caption and hint shown.
+ui::TBitBtn* MakeBitBtn(rtl::TComponent* owner, ui::TWinControl* parent, const String& name, const String& caption,
+                        const String& hint, int left, int top, int width, int height = 25);
+
+}  // namespace appbase

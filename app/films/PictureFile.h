@@ -1,0 +1,58 @@
+// PictureFile: a film's picture taken from a file. Bitmaps are read by the platform's own BMP
+// reader, TIFF files through libtiff's RGBA reader into a 32-bit bitmap, JPEG files through
+// libjpeg into a 24-bit bitmap; the format is chosen by the upper-cased extension ".BMP",
+// ".TIF" or ".JPG" and nothing else. A picture larger than the frame is fitted into it
+// (PictureFit). Used by the film add and modify windows through their picture frames' pop-up
+// item "Betöltés fájlból". A file that cannot be read raises an error of the system's
+// hierarchy and changes nothing.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Graphics.h"
+
+namespace films {
+using rtl::String;
+
+// The open-picture dialog's filter (part of the interface); its first choice, JPEG, is selected.
+inline constexpr char16_t SPictureFilter[] =
+    u"JPEG állományok|*.jpg|TIFF állományok|*.tif|Bitmap állományok|*.bmp|"
+    u"Minden fotó állomány|*.jpg; *.tif; *.bmp|Minden állomány|*.*";
+// Errors of the TIFF decoder (part of the interface).
+inline constexpr char16_t STiffOpenFailed[] = u"Unable to open file '%s'";
+inline constexpr char16_t STiffBufferFailed[] = u"Unable to create TBitmap buffer";
+
+// ---- decoders ----
+// A TIFF file as a 32-bit bitmap (blue, green, red, alpha), upright. Raises EInvalidGraphic
+// "Unable to open file '<name>'" when libtiff cannot open it, "Unable to create TBitmap buffer"
+// when its size is no bitmap's, and "TIFF image is not valid" when its pixels cannot be read.
+ui::TBitmap DecodeTiff(const String& fileName);
+// The same for a file held in memory (the fuzzing entry point); `name` goes into the messages.
+ui::TBitmap DecodeTiffBytes(const uint8_t* data, size_t size, const String& name);
+// A JPEG file as a 24-bit bitmap. Raises EInvalidGraphic "JPEG image is not valid (<libjpeg's
+// text>)" for a damaged or truncated file (also for what libjpeg only warns about, which would
+// paint grey over the missing part) and for pictures larger than a bitmap may be; the file
+// stream's error when the file cannot be opened.
+ui::TBitmap DecodeJpeg(const String& fileName);
+ui::TBitmap DecodeJpegBytes(const uint8_t* data, size_t size);
+
+// ---- loading ----
+// The file's extension with its dot, upper-cased (".JPG"); empty when it has none.
+String UpperExtension(const String& fileName);
+// The picture of a ".BMP", ".TIF" or ".JPG" file as it goes into a film's picture frame:
+// decoded, and fitted into the 166 x 170 frame when it exceeds it. Another extension (also
+// ".JPEG" and ".TIFF") gives nothing. Raises what the decoders raise.
+std::optional<ui::TBitmap> ReadFramePicture(const String& fileName);
+// The pop-up item "Betöltés fájlból": runs `dialog` (its file name cleared first); when a file
+// was chosen, calls `chosen` (the modify window starts editing there) and puts the picture into
+// `frame`. Answers whether a picture was put there. An unreadable file raises and leaves
+// `frame` as it was.
+bool LoadFramePicture(ui::TOpenPictureDialog& dialog, ui::TPicture& frame,
+                      const std::function<void()>& chosen = {});
+// Sets the dialog's filter to SPictureFilter with its first choice selected.
+void SetUpPictureDialog(ui::TOpenPictureDialog& dialog);
+
+}  // namespace films
