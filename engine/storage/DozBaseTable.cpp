@@ -784,8 +784,11 @@ void TDozBaseTable::UpdateTable(int64_t TableChangeCount, int32_t, int16_t Index
     }
   }
   // A writer that died is news to every session, but only the one that found it dead was told:
-  // whoever takes the table next rolls its log back.
-  if (!FRedoLog && !FRollingBack && FSetUp && DeadLeftoversExist()) FRecoveryPending = true;
+  // whoever takes the table next rolls its log back. Its files are looked for under the write
+  // lock only: under a read or upgrade lock a live writer may be between its steps.
+  if (!FRedoLog && !FRollingBack && FSetUp && FLocking.UnlockAction() == tltWrite &&
+      DeadLeftoversExist())
+    FRecoveryPending = true;
   NotifyRelationChanged();
 }
 

@@ -379,7 +379,13 @@ void TDozBaseTable::RecoverIfHijacked() {
 int16_t TDozBaseTable::BeginRead(bool Wait) {
   int16_t result = FLocking.BeginRead(Wait);
   if (result < 0 || !FRecoveryPending || FRollingBack) return result;
-  // The roll-back writes, which a read lock would not let it: the lock is taken again after.
+  // The roll-back writes, which a read lock would not let it: an outermost read gives its lock
+  // back for it and takes it again after. A read inside another lock of this session, or inside
+  // the refresh of a lock being granted, never gives back a lock it does not own: the roll-back
+  // waits for the next outermost lock.
+  if (FUpdating || FLocking.Granting() || FLocking.CountReadLocks() != 1 ||
+      FLocking.CountUpgradeLocks() > 0 || FLocking.CountWriteLocks() > 0)
+    return result;
   FLocking.EndRead();
   RecoverIfHijacked();
   return FLocking.BeginRead(Wait);
