@@ -735,7 +735,7 @@ int16_t TDozBaseTable::NewFile(TdwFileSystem& FileSystem, TDozNamedDefs* CheckDe
   ResetNativeSortDef();
   FBaseRelations.reset();
   FBaseRelations.set(static_cast<size_t>(FRltnIdx & 0xFF));
-  return Flush(false);
+  return SyncFilesAndDirectory();
 }
 
 // ---- refresh and flush ----

@@ -172,6 +172,16 @@ int16_t TDozBaseTable::FlushFiles(bool KeepJournal) {
   return 0;
 }
 
+int16_t TDozBaseTable::SyncFilesAndDirectory() {
+  const bool sync = SyncsFiles();
+  TdwFileSystem* fs = sync ? GetIndexFileSystem(tikUser) : nullptr;
+  const String dir = DirectoryOf(FFileName);
+  if (fs && !fs->SyncDirectory(dir)) return Fail(3, {FStdName});
+  if (FlushFiles(false) < 0) return -3;
+  if (fs && !fs->SyncDirectory(dir)) return Fail(3, {FStdName});
+  return 0;
+}
+
 void TDozBaseTable::EraseFlushJournal() {
   if (!FJournalKept) return;
   FJournalKept = false;

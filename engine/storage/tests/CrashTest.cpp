@@ -32,6 +32,13 @@ using namespace doz::basetabletest;
 using namespace doz::crashtest;
 using namespace std::chrono_literals;
 
+// Where the worker program is: DOZ_CRASH_HELPERS names a copy for a long run by hand, so that
+// the build can go on meanwhile.
+std::string HelperDir() {
+  const char* dir = std::getenv("DOZ_CRASH_HELPERS");
+  return dir && *dir ? dir : DOZ_TEST_HELPER_DIR;
+}
+
 int Kills(int Default) {
   const char* count = std::getenv("DOZ_CRASH_KILLS");
   return count && std::atoi(count) > 0 ? std::atoi(count) : Default;
@@ -43,7 +50,7 @@ class Worker {
  public:
   // Without Transactions the worker runs until it is killed.
   Worker(const std::string& Table, uint32_t Station, uint32_t Seed, int Transactions = -1)
-      : FProcess(std::string(DOZ_TEST_HELPER_DIR) + "/storage_crashworker",
+      : FProcess(HelperDir() + "/storage_crashworker",
                  Arguments(Table, Station, Seed, Transactions)) {}
 
   // Reads what the worker reported within Wait, or until the line Last; the number of commits
@@ -68,7 +75,12 @@ class Worker {
          line = FProcess.Line(5))
       Take(line);
   }
-  bool Ready() { return FProcess.Line(60) == "ready"; }
+  // Whether the worker opened the table within a minute; else what it said is an error.
+  bool Ready() {
+    const std::string line = FProcess.Line(60);
+    if (line != "ready") Errors.push_back("not ready: " + line);
+    return line == "ready";
+  }
   // The worker's exit code once it ended by itself (-1 when it had to be killed after Seconds).
   int Exit(int Seconds) { return FProcess.Wait(Seconds); }
   const std::vector<std::string>& Pending() const { return FPending; }
@@ -281,7 +293,7 @@ int CrashTest::KillRound(const String& Path, int First, int Last) {
     if (HasFailure()) break;
     workers[victim] = std::make_unique<Worker>(table, 21 + victim, FRandom());
     workers[victim]->Committed = &committed;
-    EXPECT_TRUE(workers[victim]->Ready()) << where;
+    EXPECT_TRUE(workers[victim]->Ready()) << where << ": " << workers[victim]->Errors.back();
   }
   for (auto& w : workers) w->Kill();
   for (auto& w : workers) EXPECT_EQ(w->Errors, std::vector<std::string>{});
