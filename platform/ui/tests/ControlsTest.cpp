@@ -398,5 +398,24 @@ TEST_F(UiTest, ModalResultOfAButtonClosesItsWindow) {
   EXPECT_EQ(clicks, 1);
 }
 
+TEST_F(UiTest, AnAutoSizedImageTakesItsPicturesSize) {
+  TTestForm form;
+  auto* image = form.Add<TImage>(u"Image1");
+  image->SetBounds(5, 6, 17, 17);
+  TBitmap picture(40, 30);
+  image->Picture().Assign(&picture);
+  EXPECT_EQ(image->Width(), 17) << "without AutoSize the control keeps its size";
+  image->SetAutoSize(true);
+  EXPECT_EQ(image->Width(), 40);
+  EXPECT_EQ(image->Height(), 30);
+  picture.SetSize(8, 9);
+  image->Picture().Assign(&picture);
+  EXPECT_EQ(image->Width(), 8);
+  EXPECT_EQ(image->Left(), 5);
+  image->Picture().Clear();
+  EXPECT_EQ(image->Width(), 0);
+  EXPECT_EQ(image->Height(), 0);
+}
+
 }  // namespace
 }  // namespace ui
