@@ -417,5 +417,20 @@ TEST_F(UiTest, AnAutoSizedImageTakesItsPicturesSize) {
   EXPECT_EQ(image->Height(), 0);
 }
 
+TEST_F(UiTest, AScrollBarDraggedByTheUserFiresOnChangeWithinItsRange) {
+  TTestForm form;
+  auto* bar = form.Add<TScrollBar>(u"ScrollBar1");
+  bar->SetParams(0, -5, 5);
+  std::vector<int> changes;
+  bar->OnChange = [&](rtl::TComponent*) { changes.push_back(bar->Position()); };
+  bar->UserScroll(3);
+  bar->UserScroll(3);
+  bar->UserScroll(99);
+  EXPECT_EQ(changes, (std::vector<int>{3, 5}));
+  bar->SetEnabled(false);
+  bar->UserScroll(-5);
+  EXPECT_EQ(bar->Position(), 5) << "a disabled bar ignores the user";
+}
+
 }  // namespace
 }  // namespace ui
