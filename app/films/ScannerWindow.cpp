@@ -36,10 +36,25 @@ constexpr TBarRange kBars[29] = {
     {1, 50, 20},    {0, 100, 50},                                       // 27-28 frame width, alpha
 };
 
-// The "Common Effects" buttons, in their order.
-constexpr const char16_t* kCommonNames[] = {u"Antialias", u"Grayscale",   u"Laplace",    u"Invert",
-                                            u"HiPass",    u"Sharpen",     u"Soften",     u"SoftenLess",
-                                            u"FindEdges", u"EdgeEnhance", u"DraftOutlines", u"Chalk"};
+// The "Common Effects" buttons, in their order, and what each calls.
+struct TCommonEffect {
+  const char16_t* Caption;
+  void (*Apply)(TArtImg& picture);
+};
+const TCommonEffect kCommonEffects[] = {
+    {u"Antialias", [](TArtImg& a) { a.ai_AntiAlias(); }},
+    {u"Grayscale", [](TArtImg& a) { a.ai_GrayScale(); }},
+    {u"Laplace", [](TArtImg& a) { a.ai_Laplace(); }},
+    {u"Invert", [](TArtImg& a) { a.ai_Invert(); }},
+    {u"HiPass", [](TArtImg& a) { a.ai_HiPass(); }},
+    {u"Sharpen", [](TArtImg& a) { a.ai_Sharpen(); }},
+    {u"Soften", [](TArtImg& a) { a.ai_Soften(); }},
+    {u"SoftenLess", [](TArtImg& a) { a.ai_SoftenLess(); }},
+    {u"FindEdges", [](TArtImg& a) { a.ai_FindEdges(aiUp); }},
+    {u"EdgeEnhance", [](TArtImg& a) { a.ai_EdgeEnhance(); }},
+    {u"DraftOutlines", [](TArtImg& a) { a.ai_DraftOutlines(); }},
+    {u"Chalk", [](TArtImg& a) { a.ai_Chalk(); }},
+};
 
 // The direction list's items map to these, in order ("ownRight" is the last direction).
 constexpr TaiDirection kDirections[] = {aiUpLeft, aiUp, aiUpRight, aiLeft, aiRight, aiDownLeft, aiDown, aiDownRight};
@@ -304,7 +319,7 @@ void TForm900::BuildEffects() {
   for (int i = 0; i < 12; ++i) {
     auto* b = new ui::TSpeedButton(this);
     Place(b, g, u"SpeedButton" + rtl::IntToStr(i + 1), 8 + (i % 3) * 88, top + (i / 3) * 24, 86, 22);
-    b->SetCaption(kCommonNames[i]);
+    b->SetCaption(kCommonEffects[i].Caption);
     b->OnClick = [this, b](rtl::TComponent*) { ApplyEffect(TEffect::Common, b); };
     SpeedButton[i + 1] = b;
     FEffectOf[b] = TEffect::Common;
@@ -593,22 +608,10 @@ void TForm900::ApplyEffect(TEffect effect, const ui::TSpeedButton* button) {
     case TEffect::Mosaic: a.ai_Mosaic(pos(16)); break;
     case TEffect::Spray: a.ai_Spray(Byte(pos(17))); break;
     case TEffect::Blur: a.ai_Blur(); break;
-    case TEffect::Common: {
-      const String name = button ? button->Caption() : String();
-      if (name == u"Antialias") a.ai_AntiAlias();
-      if (name == u"Grayscale") a.ai_GrayScale();
-      if (name == u"Laplace") a.ai_Laplace();
-      if (name == u"Invert") a.ai_Invert();
-      if (name == u"HiPass") a.ai_HiPass();
-      if (name == u"Sharpen") a.ai_Sharpen();
-      if (name == u"Soften") a.ai_Soften();
-      if (name == u"SoftenLess") a.ai_SoftenLess();
-      if (name == u"FindEdges") a.ai_FindEdges(aiUp);
-      if (name == u"EdgeEnhance") a.ai_EdgeEnhance();
-      if (name == u"DraftOutlines") a.ai_DraftOutlines();
-      if (name == u"Chalk") a.ai_Chalk();
+    case TEffect::Common:
+      for (int i = 0; i < 12; ++i)
+        if (SpeedButton[i + 1] == button) kCommonEffects[i].Apply(a);
       break;
-    }
     case TEffect::Custom: {
       TKernel kernel{};
       int divisor = 0;
