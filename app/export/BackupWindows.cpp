@@ -9,6 +9,7 @@
 #include "app/base/DataModule.h"
 #include "app/base/WindowParts.h"
 #include "platform/archive/Zip.h"
+#include "platform/os/OsFiles.h"
 #include "platform/runtime/DateTime.h"
 
 namespace exporting {
@@ -75,6 +76,23 @@ struct TRunGuard {
   std::vector<ui::TControl*> Buttons;
   std::vector<bool> Enabled;
 };
+
+// A table file's bytes, read through the system's file layer (shared, as the engine opens it).
+std::vector<uint8_t> ReadTableFile(const String& path) {
+  os::ScopedFile file(os::CreateFile(path, os::kAccessRead, os::kShareRead | os::kShareWrite,
+                                     os::CreateDisposition::OpenExisting));
+  if (file.Get() == os::kInvalidHandle) throw rtl::EInOutError(u"Cannot open " + path, 2);
+  const int64_t size = os::GetFileSize(file.Get());
+  if (size < 0 || size > INT32_MAX) throw rtl::EInOutError(u"Cannot size " + path, 5);
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  int64_t at = 0;
+  while (at < size) {
+    const int32_t n = os::ReadAt(file.Get(), at, bytes.data() + at, static_cast<int32_t>(size - at));
+    if (n <= 0) throw rtl::EInOutError(u"Cannot read " + path, 30);
+    at += n;
+  }
+  return bytes;
+}
 
 String SizeText(const String& file) {
   std::error_code ec;
@@ -280,12 +298,11 @@ void TForm242::BitBtn2Click(rtl::TComponent*) {
   }
   int added = 0;
   try {
-    const fs::path directory = PathOf(v_prdir);
     int position = 0;
     for (const std::string& member : BackupMembers()) {
       Label8->SetCaption(rtl::FromUtf8(member));
       ui::Application->ProcessMessages();
-      zip->AddFile((directory / member).string(), member);
+      zip->AddBytes(member, ReadTableFile(v_prdir + rtl::FromUtf8(member)));
       ProgressBar1->SetPosition(++position);
       ++added;
     }
