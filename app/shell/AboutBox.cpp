@@ -67,16 +67,16 @@ TForm3::TForm3(rtl::TComponent* owner) : TAppForm(owner, u"TForm3") {
   Panel2 = new ui::TPanel(this);
   Place(Panel2, this, u"Panel2", 8, 214, 258, 118);
   Panel2->BevelInner = ui::bvLowered;
-  Label6 = MakeLabel(this, Panel2, u"Label6", u"Operációs rendszer:", 8, 10, 118);
-  Label7 = MakeLabel(this, Panel2, u"Label7", u"Processzor típusa:", 8, 30, 118);
-  Label8 = MakeLabel(this, Panel2, u"Label8", u"Processzor sebessége:", 8, 50, 118);
-  Label9 = MakeLabel(this, Panel2, u"Label9", u"Fizikai memória:", 8, 70, 118);
-  Label10 = MakeLabel(this, Panel2, u"Label10", u"Memória használatban:", 8, 90, 118);
-  Label11 = MakeLabel(this, Panel2, u"Label11", u"", 128, 10, 124);
-  Label12 = MakeLabel(this, Panel2, u"Label12", u"", 128, 30, 124);
-  Label13 = MakeLabel(this, Panel2, u"Label13", u"", 128, 50, 124);
-  Label14 = MakeLabel(this, Panel2, u"Label14", u"", 128, 70, 124);
-  Label15 = MakeLabel(this, Panel2, u"Label15", u"", 128, 90, 124);
+  Label6 = MakeLabel(this, Panel2, u"Label6", u"Operációs rendszer:", 6, 10, 134);
+  Label7 = MakeLabel(this, Panel2, u"Label7", u"Processzor típusa:", 6, 30, 134);
+  Label8 = MakeLabel(this, Panel2, u"Label8", u"Processzor sebessége:", 6, 50, 134);
+  Label9 = MakeLabel(this, Panel2, u"Label9", u"Fizikai memória:", 6, 70, 134);
+  Label10 = MakeLabel(this, Panel2, u"Label10", u"Memória használatban:", 6, 90, 134);
+  Label11 = MakeLabel(this, Panel2, u"Label11", u"", 142, 10, 112);
+  Label12 = MakeLabel(this, Panel2, u"Label12", u"", 142, 30, 112);
+  Label13 = MakeLabel(this, Panel2, u"Label13", u"", 142, 50, 112);
+  Label14 = MakeLabel(this, Panel2, u"Label14", u"", 142, 70, 112);
+  Label15 = MakeLabel(this, Panel2, u"Label15", u"", 142, 90, 112);
 
   BitBtn1 = appbase::MakeBitBtn(this, this, u"BitBtn1", u"MS Infó", u"Rendszerinformáció megjelenítése !", 8, 344, 100);
   BitBtn2 = appbase::MakeBitBtn(this, this, u"BitBtn2", u"Befejezés", u"Befejezés !", 166, 344, 100);
