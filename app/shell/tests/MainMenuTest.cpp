@@ -220,6 +220,12 @@ TEST_F(MainMenu, InvoiceListsSetThePrintFlagOnlyDuringThePreview) {
     EXPECT_FALSE(DataModule2->v_qr150);
     EXPECT_FALSE(DataModule2->tbl_Szamla_tet_ftars->Filtered());
   }
+  // The tabular invoice view also leaves the link filter off.
+  DataModule2->tbl_Szamla_tet_ftars->SetFiltered(true);
+  Driver.OnWindow(u"Form148", [](ui::TCustomForm& f) { f.Close(); });
+  Form1->MenuItem(u"ttekintsTblzatos2")->Click();
+  EXPECT_EQ(Driver.Windows().back(), u"Form148");
+  EXPECT_FALSE(DataModule2->tbl_Szamla_tet_ftars->Filtered());
 }
 
 TEST_F(MainMenu, HelpAndBackupLogReportMissingFiles) {
