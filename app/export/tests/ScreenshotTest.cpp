@@ -1,6 +1,8 @@
 // The backup window part-way through a run and the reindex window after one, drawn offscreen by
 // the Qt front end.
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 
 #include "app/base/tests/AppTestSupport.h"
 #include "app/export/BackupWindows.h"
@@ -23,24 +25,46 @@ class Screenshot : public appbase::testing::AppFixture {
   }
 };
 
+// The platform of a run that grabs the window when the backup lets messages through for its
+// 40th member.
+class TGrabbingPlatform : public ui::TTestPlatform {
+ public:
+  std::function<void()> At40;
+  void ProcessMessages() override {
+    ui::TTestPlatform::ProcessMessages();
+    if (ProcessMessagesCount() == 40 && At40) At40();
+  }
+};
+
 TEST_F(Screenshot, TheBackupWindowWithItsBarPartlyFilled) {
+  TGrabbingPlatform platform;  // in place of the fixture's driver for this run
+  platform.PeerFactory = ui::qt::QtPeerFactory;
   TForm242 form(ui::Application);
-  Driver.OnWindow(u"Form242", [&](ui::TCustomForm&) {
-    // The state a run shows at its 40th member.
-    form.Label2->SetCaption(u"/home/film/mentes.zip");
-    form.Label4->SetCaption(u"ZIP állomány.");
-    form.Label8->SetCaption(rtl::FromUtf8(BackupMembers()[39]));
-    form.ProgressBar1->SetPosition(40);
+  const std::filesystem::path zip = std::filesystem::path(Db8()) / "mentes.zip";
+  bool grabbed = false;
+  platform.At40 = [&] {
     const ui::qt::TScreenshot shot = ui::qt::Grab(form);
     EXPECT_FALSE(shot.IsFlat());
-    const ui::qt::TDrawnPeer* bar = shot.Peer(u"ProgressBar1");
-    ASSERT_NE(bar, nullptr);
-    EXPECT_NE(shot.Peer(u"Label8"), nullptr);
+    EXPECT_EQ(form.ProgressBar1->Position(), 39);
+    ASSERT_NE(shot.Peer(u"ProgressBar1"), nullptr);
+    ASSERT_NE(shot.Peer(u"Label8"), nullptr);
     EXPECT_EQ(shot.Peer(u"Label8")->Text, u"Koa_data.tdbt");
     Save(shot, "backup-window.png");
-    form.Close();
+    grabbed = true;
+  };
+  platform.OnWindow(u"Form242", [&](ui::TCustomForm&) {
+    platform.AnswerDialog([&](ui::TCommonDialog& d) {
+      static_cast<ui::TOpenDialog&>(d).FileName = rtl::FromUtf8(zip.string());
+      return true;
+    });
+    ui::TTestPlatform::Click(*form.SpeedButton1);
+    platform.AnswerBox(ui::IDOK);
+    ui::TTestPlatform::Click(*form.BitBtn2);
+    ui::TTestPlatform::Click(*form.BitBtn1);
   });
   form.ShowModal();
+  EXPECT_TRUE(grabbed);
+  EXPECT_TRUE(platform.Failures().empty());
 }
 
 TEST_F(Screenshot, TheReindexWindowAfterARun) {
