@@ -4,7 +4,6 @@
 #include "app/base/tests/AppTestSupport.h"
 #include "app/export/UpkeepWindows.h"
 #include "components/DozTable.h"
-#include "platform/os/OsFiles.h"
 
 namespace exporting {
 namespace {
@@ -16,10 +15,6 @@ class UpkeepWindows : public appbase::testing::AppFixture {
   void SetUp() override {
     AppFixture::SetUp();
     OpenDataModule();
-  }
-  void TearDown() override {
-    os::DisarmFileFaults();
-    AppFixture::TearDown();
   }
   std::vector<String> RunOnce(TUpkeepForm& form) {
     std::vector<String> lines;
@@ -52,13 +47,11 @@ TEST_F(UpkeepWindows, ReindexWritesFortySevenLinesAndRebuildsEveryIndex) {
 }
 
 TEST_F(UpkeepWindows, AFailedFilmIndexEndsItsStepAndIsCountedOnce) {
+  // The index is gone from the table, so its update fails in the engine.
   components::TDozTable& film = *DataModule2->tbl_F_Data;
-  film.Append();
-  film.FieldByName(u"CIM")->SetAsString(u"Casablanca");
-  film.FieldByName(u"FELIRA")->SetAsString(u"magyar");
-  film.Post();
-  for (os::FileOperation op : {os::FileOperation::Write, os::FileOperation::SetSize, os::FileOperation::Flush})
-    os::ArmFileFault(u"Film!FELIRA.tdbi", op, 1, os::FaultKind::IoError, true);
+  film.Close();
+  film.DeleteIndex(u"FELIRA");
+  film.Open();
   TForm247 form(ui::Application);
   const std::vector<String> lines = RunOnce(form);
   ASSERT_EQ(lines.size(), 47u);
