@@ -77,6 +77,8 @@ TForm3::TForm3(rtl::TComponent* owner) : TAppForm(owner, u"TForm3") {
   Label13 = MakeLabel(this, Panel2, u"Label13", u"", 142, 50, 112);
   Label14 = MakeLabel(this, Panel2, u"Label14", u"", 142, 70, 112);
   Label15 = MakeLabel(this, Panel2, u"Label15", u"", 142, 90, 112);
+  // The system's line stays left-aligned: a long kernel release would push the system's name out.
+  for (ui::TLabel* value : {Label12, Label13, Label14, Label15}) value->Alignment = data::taRightJustify;
 
   BitBtn1 = appbase::MakeBitBtn(this, this, u"BitBtn1", u"MS Infó", u"Rendszerinformáció megjelenítése !", 8, 344, 100);
   BitBtn2 = appbase::MakeBitBtn(this, this, u"BitBtn2", u"Befejezés", u"Befejezés !", 166, 344, 100);

@@ -115,11 +115,13 @@ TEST_F(QtFrontEnd, ACaptionChangedWhileShownReachesThePeer) {
   rtl::TComponent owner;
   TDemoWindow* window = MakeDemoWindow(&owner, nullptr);
   Driver.OnWindow(u"DemoForm", [&](TCustomForm& form) {
+    window->Label1->Alignment = data::taRightJustify;  // read with the caption
     window->Label1->SetCaption(u"Eredeti cím:");
     window->Button1->SetCaption(u"Visszavon");
     TScreenshot shot = Grab(form);
     EXPECT_EQ(shot.Peer(u"Label1")->Text, u"Eredeti cím:");
     EXPECT_EQ(static_cast<QLabel*>(WidgetOf(*window->Label1))->text(), QString::fromUtf8("Eredeti cím:"));
+    EXPECT_TRUE(static_cast<QLabel*>(WidgetOf(*window->Label1))->alignment() & Qt::AlignRight);
     EXPECT_EQ(static_cast<QAbstractButton*>(WidgetOf(*window->Button1))->text(), QStringLiteral("Visszavon"));
     window->Panel1->SetVisible(false);
     EXPECT_EQ(Grab(form).Peer(u"Panel1"), nullptr);
