@@ -61,6 +61,17 @@ class TTestTable : public TDozDataSet {
   }
 };
 
+// The message of the exception `action` raises; empty when it raises none.
+template <typename F>
+String MessageText(F&& action) {
+  try {
+    action();
+  } catch (const rtl::Exception& e) {
+    return e.Message();
+  }
+  return String();
+}
+
 // The started engine and an empty directory database at Db.
 class ComponentFixture : public ::testing::Test {
  protected:
