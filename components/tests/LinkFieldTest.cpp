@@ -40,12 +40,9 @@ class LinkFixture : public ComponentFixture {
     ComponentFixture::TearDown();
   }
   void Make(const String& name, const std::function<void(TDozFieldDefs&)>& columns) {
-    TDozTable table;
-    table.SetDatabaseName(u"LinkDb");
-    table.SetTableName(name);
-    columns(table.FieldDefsDoz());
-    table.CreateTable();
+    MakeTable(u"LinkDb", name, columns);
   }
+  std::unique_ptr<TDozTable> OpenTable(const String& name) { return OpenTableComponent(u"LinkDb", name); }
   void Fill(const String& name, const String& field, const std::vector<String>& values) {
     auto table = OpenTable(name);
     for (const String& value : values) {
@@ -53,14 +50,6 @@ class LinkFixture : public ComponentFixture {
       table->FieldByName(field)->SetAsString(value);
       table->Post();
     }
-  }
-  std::unique_ptr<TDozTable> OpenTable(const String& name) {
-    auto table = std::make_unique<TDozTable>();
-    table->SetName(u"tbl");
-    table->SetDatabaseName(u"LinkDb");
-    table->SetTableName(name);
-    table->Open();
-    return table;
   }
 
   std::unique_ptr<TDozDatabase> Database;
