@@ -186,6 +186,14 @@ class TDozDataSet : public data::TDataSet {
   String BuildLocateCondition(const String& keyFields, const data::Variant& keyValues,
                               data::TLocateOptions options);
 
+  // ---- procedural-language expressions on the active record ----
+  // The value of an expression (a float, date-time, text or 64-bit integer; Null for null);
+  // a compile or evaluation error raises ERuzozAZExpressionError.
+  data::Variant CalcExpression(const String& expression);
+  // True when the condition holds for the active record; "Evaluating condition '%s'" otherwise
+  // for a condition the engine refuses.
+  bool IsConditionValid(const String& condition);
+
   // ---- selections (the cursor's marks) ----
   void AddToSelection(int32_t recordNo);
   void AddToSelection(const String& filter);
