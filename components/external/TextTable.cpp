@@ -8,7 +8,27 @@ namespace components::external {
 namespace {
 constexpr size_t kReadChunk = 65536;
 bool IsLineEnd(unsigned char c) { return c == '\r' || c == '\n'; }
+std::string LowBytes(const String& text) {
+  std::string bytes;
+  for (char16_t c : text) bytes += c < 256 ? static_cast<char>(c) : '?';
+  return bytes;
+}
 }  // namespace
+
+std::string EncodeExternalText(const String& text, TDozCharSet charSet) {
+  if (charSet == tcsAnsi) return rtl::UnicodeToAnsi(text);
+  String oem = text;
+  doz::AnsiToOemStrW(oem);
+  return LowBytes(oem);
+}
+
+String DecodeExternalText(std::string_view bytes, TDozCharSet charSet) {
+  if (charSet == tcsAnsi) return rtl::AnsiToUnicode(bytes);
+  String text;
+  for (unsigned char c : bytes) text += static_cast<char16_t>(c);
+  doz::OemToAnsiStrW(text);
+  return text;
+}
 
 // ======== parser ========
 
@@ -61,21 +81,6 @@ void TTextFileParser::Advance() {
 
 int64_t TTextFileParser::Size() { return FFile ? FFile->Size() : 0; }
 
-String TTextFileParser::Decode(const std::string& bytes) const {
-  if (CharSet == tcsAnsi) return rtl::AnsiToUnicode(bytes);
-  String text;
-  for (unsigned char c : bytes) text += static_cast<char16_t>(c);
-  doz::OemToAnsiStrW(text);
-  return text;
-}
-
-std::string TTextFileParser::Encode(const String& text) const {
-  if (CharSet == tcsAnsi) return rtl::UnicodeToAnsi(text);
-  std::string bytes;
-  for (char16_t c : text) bytes += c < 256 ? static_cast<char>(c) : '?';  // already the OEM table's
-  return bytes;
-}
-
 String TTextFileParser::ReadField() {
   std::string bytes;
   if (Quote != '\0' && !AtEnd() && NextChar == static_cast<unsigned char>(Quote)) {
@@ -100,7 +105,7 @@ String TTextFileParser::ReadField() {
   }
   // Text after a closing quote is dropped.
   while (!AtEnd() && !IsLineEnd(NextChar) && NextChar != static_cast<unsigned char>(FSeparator)) Advance();
-  return Decode(bytes);
+  return DecodeExternalText(bytes, CharSet);
 }
 
 int TTextFileParser::ReadOneLine(std::vector<String>& fields) {
@@ -130,7 +135,8 @@ void TTextFileParser::WriteOneLine(const std::vector<String>& fields) {
   std::string line;
   for (size_t i = 0; i < fields.size(); ++i) {
     if (i > 0) line += FSeparator;
-    const std::string bytes = Encode(fields[i]);
+    // With tcsOem the table stored the text converted to the OEM table already.
+    const std::string bytes = CharSet == tcsAnsi ? rtl::UnicodeToAnsi(fields[i]) : LowBytes(fields[i]);
     if (Quote == '\0') {
       line += bytes;
     } else if (!bytes.empty()) {

@@ -20,6 +20,11 @@ namespace components::external {
 
 enum TDozCharSet { tcsAnsi, tcsOem };
 
+// Text as the bytes of an external file: the ANSI code page ('?' for what it lacks), or the OEM
+// table with one byte per character.
+std::string EncodeExternalText(const String& text, TDozCharSet charSet);
+String DecodeExternalText(std::string_view bytes, TDozCharSet charSet);
+
 class ETextFileParser : public rtl::Exception {
  public:
   using Exception::Exception;
@@ -60,8 +65,6 @@ class TTextFileParser {
   void Advance();  // moves the look-ahead to the next byte
   bool AtEnd() const { return FAtEnd; }
   String ReadField();
-  String Decode(const std::string& bytes) const;
-  std::string Encode(const String& text) const;
 
   std::unique_ptr<rtl::TFileStream> FFile;
   char FSeparator = ',';
