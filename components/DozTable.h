@@ -11,6 +11,7 @@
 #pragma once
 #include <memory>
 
+#include "components/DozBatchMove.h"
 #include "components/DozDataSet.h"
 #include "components/DozDatabase.h"
 #include "engine/session/DozInterface.h"
@@ -156,6 +157,11 @@ class TDozTable : public TDozDataSet {
   void UnlockTable(TDozLockType lockType);
   void GetUsage(doz::flat::TDozTableUsage& usage);
   void SetNextAutoIncValue(int16_t fieldNo, int32_t value);
+
+  // ---- moving records ----
+  // Imports the records of `source` by `mode` (TDozBatchMove with this table's OnProgress);
+  // the number moved.
+  int32_t BatchMove(data::TDataSet* source, TDozBatchMode mode);
 
   // ---- creating and restructuring ----
   // From FieldDefsDoz, IndexDefs, FulltextIndexDefs, Constraints and ForeignKeyDefs; closed.

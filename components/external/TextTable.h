@@ -13,12 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "components/DozDataTypes.h"
 #include "components/external/ExternalTable.h"
 #include "platform/runtime/Streams.h"
 
 namespace components::external {
-
-enum TDozCharSet { tcsAnsi, tcsOem };
 
 // Text as the bytes of an external file: the ANSI code page ('?' for what it lacks), or the OEM
 // table with one byte per character.
