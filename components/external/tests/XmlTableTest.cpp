@@ -2,6 +2,9 @@
 // the escaping of attribute values.
 #include <gtest/gtest.h>
 
+#include "components/external/DBaseTable.h"
+#include "components/external/ExternalTableFactory.h"
+#include "components/external/TextTable.h"
 #include "components/external/XmlTable.h"
 #include "engine/foundation/tests/TempDirectory.h"
 
@@ -79,6 +82,13 @@ TEST(XmlTable, PostingWhileReadingIsRefused) {
   } catch (const ETable& e) {
     EXPECT_EQ(e.Message(), u"Cannot post in non-writing mode");
   }
+}
+
+TEST(ExternalTableFactory, MakesEachFileKind) {
+  EXPECT_NE(dynamic_cast<TPlainTextTable*>(CreateExternalTable(etkText, nullptr).get()), nullptr);
+  EXPECT_NE(dynamic_cast<TXmlTable*>(CreateExternalTable(etkXml, nullptr).get()), nullptr);
+  EXPECT_NE(dynamic_cast<TDBaseTable*>(CreateExternalTable(etkDBase, nullptr).get()), nullptr);
+  EXPECT_THROW(CreateExternalTable(etkDoz, nullptr), ETable);
 }
 
 }  // namespace
