@@ -71,7 +71,10 @@ void TDozTable::SetMasterSource(TDataSource* value) {
   if (value != nullptr && Active() && FTableHdl > 0) MasterChanged();
 }
 
-String TDozTable::MasterFields() const { return Active() ? FMasterLink.FieldNames() : FMasterFields; }
+String TDozTable::MasterFields() const {
+  if (!Active()) return FMasterFields;
+  return FMasterLink.FIsAdlLink ? String() : FMasterLink.FieldNames();
+}
 
 void TDozTable::SetMasterFields(const String& value) {
   FMasterFields = value;

@@ -92,6 +92,7 @@ TEST_F(MasterDetailFixture, ADetailOnATableFollowsTheMastersScroll) {
   Master->Next();  // Cecil
   EXPECT_EQ(Prices(*Detail), (std::vector<int>{7, 8}));
   EXPECT_TRUE(Detail->MasterLink().FIsAdlLink);
+  EXPECT_EQ(Detail->MasterFields(), u"");
 
   // A new order of the detail belongs to the master's customer.
   Detail->Append();
