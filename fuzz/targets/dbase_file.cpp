@@ -5,6 +5,7 @@
 #include "components/external/DBaseTable.h"
 #include "fuzz/FuzzSupport.h"
 
+using namespace components;
 using namespace components::external;
 
 DOZ_FUZZ_TARGET(dbase_file) {

@@ -8,6 +8,7 @@
 #include "components/external/TextTable.h"
 #include "fuzz/FuzzSupport.h"
 
+using namespace components;
 using namespace components::external;
 
 namespace {
