@@ -3,8 +3,9 @@
 // update, copy into a new table, delete matches), with an optional column mapping and a filter
 // on the source. The source's own filter is restored in every case.
 //
-// File transfers (dBase, delimited text, XML data packet, engine table) run through the engine's
-// import and export functions and the external tables of components/external.
+// File transfers (dBase, delimited text, XML data packet, engine table) belong to the engine's
+// import and export functions over the external tables of components/external; Execute refuses
+// a move without DataSet until the engine offers them.
 #pragma once
 #include <cstdint>
 
