@@ -109,7 +109,11 @@ int32_t TDozCursor::SearchAndReplace(const String& ConditionText, const String& 
   if (!ConditionText.empty()) Condition = BuildCondition(ConditionText, tesZuvudOD, false, 0);
   std::string Tokens;
   TDozRltnIdxSet Used;
-  FSession.Compiler().CompileBlock(0, ReplacementText, &Environment, nullptr, Tokens, Used);
+  // A replacement of one statement is usually written without its closing semicolon.
+  String Block = ReplacementText;
+  const size_t Last = Block.find_last_not_of(u" \t\r\n");
+  if (Last != String::npos && Block[Last] != u';') Block += u';';
+  FSession.Compiler().CompileBlock(0, Block, &Environment, nullptr, Tokens, Used);
 
   TDozAccessor* Walker = Catalog().GetAccessor(FRltnIdx);
   if (Walker == nullptr) throw EDozEngine(17, {});

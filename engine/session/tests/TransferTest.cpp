@@ -214,7 +214,10 @@ TEST_F(Transfer, ImportModes) {
 }
 
 TEST_F(Transfer, ImportIntoAReadOnlyTableIsRefused) {
-  const int16_t Rltn = DozSessOpenTable(FSess, u"Film", u"", 1, true, false);
+  DozTableDelete(FFilm);
+  FFilm = 0;
+  ASSERT_EQ(DozSessCloseUnneededTables(FSess), 0);
+  const int16_t Rltn = DozSessOpenTable(FSess, u"Film", u"", 8, true, false);
   ASSERT_GT(Rltn, 0);
   const int16_t ReadOnly = DozTableCreate(Rltn, u"r");
   ASSERT_GT(ReadOnly, 0);
