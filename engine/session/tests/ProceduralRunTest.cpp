@@ -258,8 +258,19 @@ TEST_F(ProceduralRun, LevelSixAtColumnOpensWithItsProceduralFormula) {
   const int16_t Tbl = DozTableCreate(Rltn, u"p");
   TDozFieldSpec Twice{};
   ASSERT_EQ(DozTableGetFieldSpec(Tbl, 3, Twice), 0);
-  EXPECT_EQ(String(Twice.RangeOrFormula), u"Price * 2");
+  EXPECT_EQ(String(Twice.RangeOrFormula), u"@Price * 2");
   EXPECT_NE(Twice.Options & 1, 0);
+  // An appended record computes the column.
+  RecordImage Image(Tbl);
+  ASSERT_EQ(DozTableAppend(Tbl), 0);
+  ASSERT_EQ(DozTableGetRecord(Tbl, Image.Data(), 0), 0);
+  WriteDoubleField(Image.Data(), Image.Spec(2).InternalPosition, Image.Spec(2).InternalSize, Image.HasNullByte(2),
+                   6, 12.5, false);
+  ASSERT_EQ(DozTableSetRecord(Tbl, Image.Data(), 0), 0);
+  ASSERT_EQ(DozTableAppendConfirm(Tbl), 0) << LastError();
+  ASSERT_GE(DozTableSetRecNo(Tbl, 1), 0);
+  ASSERT_EQ(DozTableGetRecord(Tbl, Image.Data(), 0), 0);
+  EXPECT_EQ(Image.Text(3), u"25");
   DozTableDelete(Tbl);
 }
 
