@@ -7,6 +7,7 @@
 #include "engine/language/DataFuncs.h"
 #include "engine/procedural/TplCompiler.h"
 #include "engine/procedural/TplFiles.h"
+#include "engine/procedural/TplPrintout.h"
 #include "platform/runtime/Format.h"
 
 namespace doz {
@@ -16,7 +17,7 @@ namespace {
 // Routine ids of the System and String classes; part of compiled code.
 enum : uint16_t {
   kAbs = 1, kSin = 2, kCos = 3, kArcTan = 4, kLog = 5, kSqrt = 6, kInt = 7, kFrac = 8,
-  kFloor = 9, kCeil = 10, kStr = 18, kRound = 22,
+  kFloor = 9, kCeil = 10, kPage = 17, kStr = 18, kLine = 20, kRound = 22,
   kLength = 201, kUpper = 202, kExchange = 203, kFillStr = 204, kHexStr = 205, kLower = 206,
   kLTrim = 207, kRightStr = 208,
 };
@@ -34,6 +35,8 @@ struct TRoutine {
 
 const TRoutine kSystemRoutines[] = {
     {kStr, u"Str", Both, u"Value: Real", u"String", u"Converts the number to a string."},
+    {kPage, u"Seite", G, u"", u"String", u"Indicates the current document page as a string."},
+    {kLine, u"Zeile", G, u"", u"String", u"Indicates the current document line as a string."},
     {kAbs, u"Abs", Both, u"Value: Real", u"Real", u"Removes the sign from a number."},
     {kSin, u"Sin", Both, u"Value: Real", u"Real", u"Returns the sine of the argument in radians"},
     {kCos, u"Cos", Both, u"Value: Real", u"Real", u"Returns the cosine of a number."},
@@ -110,7 +113,46 @@ String ReplaceAll(const String& S, const String& Old, const String& New) {
   return Out + S.substr(From);
 }
 
+// The print-out of the job that prints; outside a job there is none (error 9999).
+TTplPrintout& PrintingPrintout() {
+  TTplPrintout* Printout = CurrentPrintout();
+  if (Printout == nullptr) throw EDozEngine(9999, {});
+  return *Printout;
+}
+
+// The margin commands of job output formats, in the order that numbers them for tpcCallDot.
+struct TDotCommand {
+  uint16_t Id;
+  const char16_t* Name;
+  TLang Languages;
+  const char16_t* Description;
+};
+const TDotCommand kDotCommands[] = {
+    {TTplDotProcedure::kLeftMargin, u"PO", G, u"Defines the size of the left margin."},
+    {TTplDotProcedure::kLeftMargin, u"ML", E, u"Defines the size of the left margin."},
+    {TTplDotProcedure::kTopMargin, u"MT", Both, u"Defines the size of the top margin."},
+    {TTplDotProcedure::kRightMargin, u"MR", Both, u"Defines the size of the right margin."},
+    {TTplDotProcedure::kBottomMargin, u"MB", Both, u"Defines the size of the bottom margin."},
+};
+
 }  // namespace
+
+TTplDotProcedure::TTplDotProcedure(uint16_t Id, const String& Name, const String& Description)
+    : TTplBuiltInProcedure(Id, Name, nullptr, TplAttributes({cmaStatic}), Description) {}
+
+void TTplDotProcedure::ExecuteStatic(TTplContext*, const TTplClass&, TTplValueStack& S) {
+  if (S.Height() < 1) throw EDozEngine(9999, {});
+  const int64_t Value = S.GetStackDataType(-1)->GetInteger(*S.GetStackDataValue(-1));
+  const auto Margin = static_cast<int32_t>(std::clamp<int64_t>(Value, INT32_MIN, INT32_MAX));
+  TTplPrintout& Printout = PrintingPrintout();
+  switch (Id()) {
+    case kLeftMargin: Printout.SetLeftMargin(Margin); break;
+    case kTopMargin: Printout.SetTopMargin(Margin); break;
+    case kRightMargin: Printout.SetRightMargin(Margin); break;
+    default: Printout.SetBottomMargin(Margin); break;
+  }
+  S.Pop(1);
+}
 
 TTplSystemProcedure::TTplSystemProcedure(uint16_t Id, const String& Name, const TDozDataType* ResultType,
                                          TTplProcedureAttributes Attributes, const String& Description)
@@ -145,6 +187,8 @@ void TTplSystemProcedure::ExecuteStatic(TTplContext*, const TTplClass&, TTplValu
                     *S.GetStackDataType(-1));
       break;
     case kStr: RT.SetWideString(*Slot, FloatToStr(ArgDouble(S, N, 0))); break;
+    case kPage: RT.SetWideString(*Slot, IntToStr(PrintingPrintout().CurrentPageNo())); break;
+    case kLine: RT.SetWideString(*Slot, IntToStr(PrintingPrintout().CurrentLineNo())); break;
     case kLength: RT.SetInteger(*Slot, static_cast<int64_t>(ArgString(S, N, 0).size())); break;
     case kUpper: Unary(DataFuncUpper); break;
     case kLower: Unary(DataFuncLower); break;
@@ -192,6 +236,11 @@ void RegisterSystemLibrary() {
   auto Strings = std::make_unique<TTplClass>(u"String", u"String", nullptr, true);
   AddRoutines(*Strings, Compiler, kStringRoutines, std::size(kStringRoutines));
   Lib.AddClass(std::move(Strings));
+  for (const TDotCommand& D : kDotCommands) {
+    auto Dot = std::make_unique<TTplDotProcedure>(D.Id, D.Name, D.Description);
+    Dot->SetLanguages(LanguagesOf(D.Languages));
+    Lib.AddDotProcedure(std::move(Dot));
+  }
 }
 
 void RegisterProceduralStartupSteps() {

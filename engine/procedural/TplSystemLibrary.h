@@ -1,6 +1,7 @@
 // TplSystemLibrary: the procedural language's built-in classes and routines, registered once in
 // the process-wide library at start-up (RegisterSystemLibrary): Object, System (numbers, texts of
-// numbers) and String, in that order after the classes registered before them. Routines follow
+// numbers, the printing job's page and line) and String, in that order after the classes
+// registered before them, then the margin commands PO, ML, MT, MR, MB (dot numbers 1 to 5). Routines follow
 // the static calling convention: the interpreter pushes an empty result slot and the arguments
 // (first deepest); a routine stores its result in the slot with its result type and removes the
 // arguments.
@@ -16,6 +17,16 @@ class TTplSystemProcedure : public TTplBuiltInProcedure {
  public:
   TTplSystemProcedure(uint16_t Id, const String& Name, const TDozDataType* ResultType,
                       TTplProcedureAttributes Attributes, const String& Description);
+  void ExecuteStatic(TTplContext* Context, const TTplClass& TplClass, TTplValueStack& Arguments) override;
+};
+
+// A margin command of job output formats (".ML 20"): sets a margin of the printing job's
+// print-out to its one integer argument, which it removes. Error 9999 outside a job.
+class TTplDotProcedure : public TTplBuiltInProcedure {
+ public:
+  // Ids (part of the registration): which margin.
+  static constexpr uint16_t kLeftMargin = 1, kTopMargin = 2, kRightMargin = 3, kBottomMargin = 4;
+  TTplDotProcedure(uint16_t Id, const String& Name, const String& Description);
   void ExecuteStatic(TTplContext* Context, const TTplClass& TplClass, TTplValueStack& Arguments) override;
 };
 

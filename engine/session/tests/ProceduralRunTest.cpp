@@ -274,5 +274,57 @@ TEST_F(ProceduralRun, LevelSixAtColumnOpensWithItsProceduralFormula) {
   DozTableDelete(Tbl);
 }
 
+// A job printed through the session's interpreter on a host whose characters are 10 x 20.
+TEST_F(ProceduralRun, JobPrintsThroughTheHostCallbacks) {
+  struct TPrinted {
+    int32_t Page, X, Y;
+    String Text;
+    bool operator==(const TPrinted&) const = default;
+  };
+  std::vector<TPrinted> Out;
+  int32_t Page = 1, SheetHeight = 200;
+  TTplInterpreter& I = Session().Interpreter();
+  I.SetPrintingCallbacks([&](int32_t X, int32_t Y, const String& S) { Out.push_back({Page, X, Y, S}); },
+                         [](const String&, int32_t, int32_t Count, int32_t& W, int32_t& H) {
+                           W = 10 * Count;
+                           H = 20;
+                         },
+                         [&] { ++Page; },
+                         [&](int32_t& W, int32_t& H) {
+                           W = 300;
+                           H = SheetHeight;
+                         },
+                         [](const String&, int16_t, bool, bool, bool) {});
+  const auto Print = [&](const String& Source) {
+    std::vector<DozTypes::TTplUnit> Units(1);
+    DozTypes::SetUnitText(Units[0].FilePath, u"/x/List.job");
+    FSource = Source;
+    Units[0].Source = FSource.c_str();
+    Session().CompileProgram(Units, String(), String());
+    Out.clear();
+    Page = 1;
+    I.PrintJob(u"List", &Session().TplProgram(), Session().Context());
+  };
+  // A right-justified field of width 100 holding four characters, after a left margin of 15.
+  Print(u".ML 15\r\n.prologue\r\n$('abcd' RJust 100)\r\n");
+  EXPECT_EQ(Out, (std::vector<TPrinted>{{1, 75, 0, u"abcd"}}));
+  // Pages: the footer measured and kept free, then printed at each page's end; the header on
+  // every new page.
+  SheetHeight = 100;
+  Print(u".prologue\r\na\r\nb\r\nc\r\nd\r\ne\r\n.header\r\nH\r\n.footer\r\nF\r\n");
+  EXPECT_EQ(Out, (std::vector<TPrinted>{{1, 0, 0, u"a"}, {1, 0, 20, u"b"}, {1, 0, 40, u"c"}, {1, 0, 60, u"d"},
+                                        {1, 0, 80, u"F"}, {2, 0, 0, u"H"}, {2, 0, 20, u"e"}, {2, 0, 80, u"F"}}));
+  // A line no page can hold is an error, not an endless run of pages.
+  SheetHeight = 10;
+  try {
+    Print(u".prologue\r\nabc\r\n");
+    FAIL();
+  } catch (const EDozEngine& E) {
+    EXPECT_EQ(E.Code(), 52);
+  }
+  EXPECT_LT(Page, 5);
+  EXPECT_THROW(I.PrintJob(u"Nothing", &Session().TplProgram(), Session().Context()), Exception);
+}
+
 }  // namespace
 }  // namespace doz
