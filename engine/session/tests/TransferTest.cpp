@@ -172,6 +172,41 @@ TEST_F(Transfer, ExportConditionMapAndBreak) {
   EXPECT_EQ(DozTableExportToXml(999, u"x", FAll, u"", {}), -101);
 }
 
+TEST_F(Transfer, ExportToAnEngineTableHandsOverTheColumnsWithoutCalculations) {
+  AppendFilms(5);
+  int16_t Level = 0;
+  std::vector<String> Names;
+  TExternalTableFactory Factory = ExternalTableFactory();
+  Factory.DozTable = [&](TDozCatalog&, int16_t TableLevel, std::vector<std::unique_ptr<TDozColumnDef>> Columns) {
+    Level = TableLevel;
+    for (const auto& C : Columns) {
+      EXPECT_EQ(C->Calculation(), nullptr);
+      Names.push_back(C->Name);
+    }
+    return Make();
+  };
+  SetExternalTableFactory(std::move(Factory));
+  EXPECT_EQ(DozTableExportToDoz(FFilm, u"copy", FAll, u"", {}), 5);
+  EXPECT_EQ(Level, 6);
+  EXPECT_EQ(Names, (std::vector<String>{u"Id", u"Title", u"Price", u"Count"}));
+  EXPECT_EQ(FRec.Name, u"copy");
+  // A table that fails while writing ends the export with 52 and the rows that got through.
+  FRec = {};
+  Factory = ExternalTableFactory();
+  Factory.Xml = [] {
+    struct TFailing : TRecordingTable {
+      using TRecordingTable::TRecordingTable;
+      void Post() override { throw ETable(u"disk full", 0); }
+    };
+    static TRecording Unused;
+    return std::unique_ptr<TExternalTable>(std::make_unique<TFailing>(Unused));
+  };
+  SetExternalTableFactory(std::move(Factory));
+  EXPECT_EQ(DozTableExportToXml(FFilm, u"x", FAll, u"", {}), -204);
+  EXPECT_EQ(Services().LastErrorCode(), 52);
+  EXPECT_EQ(Services().LastErrorLine(), u"Erfolgreich exportiert: 0");
+}
+
 TEST_F(Transfer, ImportStopsAtTheFirstBadFieldAndKeepsTheRowsBefore) {
   for (int Row = 1; Row <= 10; ++Row)
     FRec.Source.push_back({u"T" + IntToStr(Row), Row == 8 ? u"abc" : IntToStr(Row)});
