@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/foundation/DozServices.h"
+#include "engine/foundation/dwDateTime.h"
 #include "engine/language/DataFuncs.h"
 #include "engine/procedural/TplCompiler.h"
 #include "engine/procedural/TplFiles.h"
@@ -17,7 +18,8 @@ namespace {
 // Routine ids of the System and String classes; part of compiled code.
 enum : uint16_t {
   kAbs = 1, kSin = 2, kCos = 3, kArcTan = 4, kLog = 5, kSqrt = 6, kInt = 7, kFrac = 8,
-  kFloor = 9, kCeil = 10, kPage = 17, kStr = 18, kLine = 20, kRound = 22,
+  kFloor = 9, kCeil = 10, kDateText = 11, kTimeText = 12, kNow = 15, kPage = 17, kStr = 18,
+  kToday = 19, kLine = 20, kMonth = 21, kRound = 22, kCombineDateTime = 23,
   kLength = 201, kUpper = 202, kExchange = 203, kFillStr = 204, kHexStr = 205, kLower = 206,
   kLTrim = 207, kRightStr = 208,
 };
@@ -37,6 +39,13 @@ const TRoutine kSystemRoutines[] = {
     {kStr, u"Str", Both, u"Value: Real", u"String", u"Converts the number to a string."},
     {kPage, u"Seite", G, u"", u"String", u"Indicates the current document page as a string."},
     {kLine, u"Zeile", G, u"", u"String", u"Indicates the current document line as a string."},
+    {kDateText, u"Heute", G, u"", u"String", u"Indicates the current date as a string."},
+    {kTimeText, u"Jetzt", G, u"", u"String", u"Indicates the current time of day as a string."},
+    {kToday, u"Today", Both, u"", u"Date", u"Indicates the current date."},
+    {kNow, u"Now", Both, u"", u"Time", u"Indicates the current time of day."},
+    {kMonth, u"Month", E, u"ADate: Date", u"Integer", u"Extracts the month out of a date."},
+    {kCombineDateTime, u"CombineDateTime", E, u"ADate: Date; ATime: Time", u"DateTime",
+     u"Calculates the time stamp defined by a date and a time."},
     {kAbs, u"Abs", Both, u"Value: Real", u"Real", u"Removes the sign from a number."},
     {kSin, u"Sin", Both, u"Value: Real", u"Real", u"Returns the sine of the argument in radians"},
     {kCos, u"Cos", Both, u"Value: Real", u"Real", u"Returns the cosine of a number."},
@@ -187,6 +196,20 @@ void TTplSystemProcedure::ExecuteStatic(TTplContext*, const TTplClass&, TTplValu
                     *S.GetStackDataType(-1));
       break;
     case kStr: RT.SetWideString(*Slot, FloatToStr(ArgDouble(S, N, 0))); break;
+    case kDateText: RT.SetWideString(*Slot, FormatDateValue(GetCurrentDate())); break;
+    case kTimeText: RT.SetWideString(*Slot, TimeMsToStr(static_cast<int32_t>(GetCurrentTime() / 10000), 2)); break;
+    case kToday: RT.SetDate(*Slot, GetCurrentDate()); break;
+    case kNow: RT.SetTime(*Slot, GetCurrentTime()); break;
+    case kMonth:
+      if (S.GetStackDataType(-1)->IsNull(*S.GetStackDataValue(-1)))
+        RT.SetNull(*Slot);
+      else
+        Unary(DataFuncExtractMonth);
+      break;
+    case kCombineDateTime:
+      DataFuncCombineDateTime(*Slot, RT, *S.GetStackDataValue(-2), *S.GetStackDataType(-2), *S.GetStackDataValue(-1),
+                              *S.GetStackDataType(-1));
+      break;
     case kPage: RT.SetWideString(*Slot, IntToStr(PrintingPrintout().CurrentPageNo())); break;
     case kLine: RT.SetWideString(*Slot, IntToStr(PrintingPrintout().CurrentLineNo())); break;
     case kLength: RT.SetInteger(*Slot, static_cast<int64_t>(ArgString(S, N, 0).size())); break;

@@ -1,6 +1,7 @@
 // Tests of procedure runs and evaluations through the job entries, on a Film table.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <vector>
 
 #include "engine/foundation/DozFieldCodecs.h"
@@ -120,6 +121,20 @@ TEST_F(ProceduralRun, FilmProgramRunsThroughTheJobEntry) {
   EXPECT_EQ(DozSessExecuteProcedure(77, 0, {FFilm}, u"u1", u"Main", 1), -105);
   EXPECT_THROW(Execute(u"Nothing"), Exception);
   EXPECT_THROW(Execute(u"Fact"), Exception);
+}
+
+TEST_F(ProceduralRun, DateRoutinesAndPrintingRoutinesOutsideAJob) {
+  Session().DbEnvironment()->SetLanguages(TplLanguages({tlnGerman, tlnEnglish}));
+  Load(u"vardef M: integer; vardef S: string;\r\n"
+       u"procedure Main;\r\nM := Month(CombineDateTime(Today, Now)); S := Heute;\r\nendproc;\r\n"
+       u"procedure Paged;\r\nS := Seite;\r\nendproc;\r\n");
+  EXPECT_EQ(Execute(), 0) << LastError();
+  const std::time_t Clock = std::time(nullptr);
+  std::tm Local{};
+  localtime_r(&Clock, &Local);
+  EXPECT_EQ(Global(u"M"), Local.tm_mon + 1);
+  // The page number belongs to a printing job.
+  EXPECT_EQ(Execute(u"Paged"), -100);
 }
 
 TEST_F(ProceduralRun, EvaluateRunsDecodedTokensOnTheCurrentRecord) {
@@ -311,9 +326,11 @@ TEST_F(ProceduralRun, JobPrintsThroughTheHostCallbacks) {
   // Pages: the footer measured and kept free, then printed at each page's end; the header on
   // every new page.
   SheetHeight = 100;
-  Print(u".prologue\r\na\r\nb\r\nc\r\nd\r\ne\r\n.header\r\nH\r\n.footer\r\nF\r\n");
+  Session().DbEnvironment()->SetLanguages(TplLanguages({tlnGerman, tlnEnglish}));
+  Print(u".prologue\r\na\r\nb\r\nc\r\nd\r\ne\r\n.header\r\n$Seite H\r\n.footer\r\nF\r\n");
   EXPECT_EQ(Out, (std::vector<TPrinted>{{1, 0, 0, u"a"}, {1, 0, 20, u"b"}, {1, 0, 40, u"c"}, {1, 0, 60, u"d"},
-                                        {1, 0, 80, u"F"}, {2, 0, 0, u"H"}, {2, 0, 20, u"e"}, {2, 0, 80, u"F"}}));
+                                        {1, 0, 80, u"F"}, {2, 0, 0, u"2"}, {2, 10, 0, u" H"}, {2, 0, 20, u"e"},
+                                        {2, 0, 80, u"F"}}));
   // A line no page can hold is an error, not an endless run of pages.
   SheetHeight = 10;
   try {
