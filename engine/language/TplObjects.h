@@ -548,8 +548,9 @@ class TTplLibrary {
   int32_t MaxClassId() const { return FClasses.Count(); }
 
  private:
-  TdwObjectList<TTplClass> FClasses{true};
+  // Enumerations first: freed last, after the classes whose parameters are of their types.
   TdwObjectList<TDozEnumType> FEnumerations{true};
+  TdwObjectList<TTplClass> FClasses{true};
   TdwObjectList<TTplBuiltInProcedure> FDotProcedures{true};
 };
 

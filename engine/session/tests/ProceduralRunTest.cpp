@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <filesystem>
 #include <vector>
 
 #include "engine/foundation/DozFieldCodecs.h"
@@ -135,6 +136,31 @@ TEST_F(ProceduralRun, DateRoutinesAndPrintingRoutinesOutsideAJob) {
   EXPECT_EQ(Global(u"M"), Local.tm_mon + 1);
   // The page number belongs to a printing job.
   EXPECT_EQ(Execute(u"Paged"), -100);
+}
+
+TEST_F(ProceduralRun, FilesThroughTheIoRoutinesAndFileMembers) {
+  const String Path = FDir.Path("lines.txt");
+  const String Dir = FDir.Path("sub/deeper");
+  Load(u"vardef F: File; vardef L1, L2: string; vardef Ended, Existed, Gone, DirMade: boolean;\r\n"
+       u"procedure Main;\r\n"
+       u"F := CreateFile('" + Path + u"', FileType.Ansi); F.WriteLine('ab'); F.WriteString('c'); F.Close;\r\n"
+       u"F := OpenFile('" + Path + u"', FileType.Ansi, FileAccess.Read);\r\n"
+       u"L1 := F.ReadLine; L2 := F.ReadLine; Ended := F.IsEndOfFile; F.Close;\r\n"
+       u"Existed := FileExists('" + Path + u"'); EraseFile('" + Path + u"'); Gone := FileExists('" + Path + u"');\r\n"
+       u"CreateDirectory('" + Dir + u"'); DirMade := DirectoryExists('" + Dir + u"');\r\n"
+       u"EraseDirectory('" + FDir.Path("sub") + u"', true);\r\n"
+       u"endproc;\r\n");
+  EXPECT_EQ(Execute(), 0) << LastError();
+  TTplModule* M = Session().TplProgram().GetModule(0);
+  const auto Text = [&](const String& Name) {
+    TTplVariable* V = M->GetVariable(M->FindGlobalVariable(Name));
+    return V->DataType()->GetWideString(V->DataValue());
+  };
+  EXPECT_EQ(Text(u"L1"), u"ab");
+  EXPECT_EQ(Text(u"L2"), u"c");
+  for (const char16_t* Flag : {u"Ended", u"Existed", u"DirMade"}) EXPECT_EQ(Global(Flag), 1.0) << rtl::ToUtf8(Flag);
+  EXPECT_EQ(Global(u"Gone"), 0.0);
+  EXPECT_FALSE(std::filesystem::exists(FDir.Path8("sub")));
 }
 
 TEST_F(ProceduralRun, EvaluateRunsDecodedTokensOnTheCurrentRecord) {
