@@ -458,6 +458,21 @@ void RegisterSystemLibrary() {
     Dot->SetLanguages(LanguagesOf(D.Languages));
     Lib.AddDotProcedure(std::move(Dot));
   }
+  // The array classes, over the very type instances that declarations name, so that
+  // "vardef A: String[]" finds its class.
+  const std::pair<const char16_t*, const char16_t*> Arrays[] = {
+      {u"__IntegerArray", u"Integer"}, {u"__StringArray", u"String"}, {u"__RealArray", u"Real"},
+      {u"__TimeArray", u"Time"},      {u"__DateArray", u"Date"},     {u"__DateTimeArray", u"DateTime"}};
+  for (const auto& [Name, Element] : Arrays) {
+    auto Array = std::make_unique<TTplArrayClass>(Name, Compiler.ParseDataType(Element));
+    if (String(Name) == u"__StringArray") {
+      auto Clear = std::make_unique<TTplSystemProcedure>(kTplArrayClearId, u"Clear", nullptr, TTplProcedureAttributes(),
+                                                         u"Sets all elements of the array to their default value.");
+      Clear->SetLanguages(LanguagesOf(Both));
+      Array->AddProcedure(std::move(Clear));
+    }
+    Lib.AddClass(std::move(Array));
+  }
 }
 
 void RegisterProceduralStartupSteps() {

@@ -163,6 +163,12 @@ TEST_F(ProceduralRun, FilesThroughTheIoRoutinesAndFileMembers) {
   EXPECT_FALSE(std::filesystem::exists(FDir.Path8("sub")));
 }
 
+TEST_F(ProceduralRun, ArraysOfEveryElementTypeDeclare) {
+  Load(u"procedure Main;\r\nvardef S: string[]; vardef I: integer[]; vardef R: real[]; vardef T: time[];\r\n"
+       u"vardef D: date[]; vardef X: datetime[];\r\nS.Clear;\r\nendproc;\r\n");
+  EXPECT_EQ(Execute(), 0) << LastError();
+}
+
 TEST_F(ProceduralRun, EvaluateRunsDecodedTokensOnTheCurrentRecord) {
   std::vector<uint8_t> Tokens(256, 0);
   ASSERT_EQ(DozSessTokenize(FSess, 0, {FFilm}, Tokens.data(), u"Price * 2", 256), kColumnTypeFloat);
