@@ -501,8 +501,9 @@ class TTplBuiltInProcedure : public TTplProcedure {
 class TTplLibrary {
  public:
   TTplLibrary() = default;
-  // Frees everything registered.
-  ~TTplLibrary() = default;
+  // Frees everything registered: the classes from the last to the first (a later class's
+  // parameters may be of an earlier class), then the enumerations.
+  ~TTplLibrary();
   TTplLibrary(const TTplLibrary&) = delete;
   TTplLibrary& operator=(const TTplLibrary&) = delete;
 

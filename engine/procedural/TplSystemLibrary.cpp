@@ -9,6 +9,7 @@
 #include "engine/foundation/dwPaths.h"
 #include "engine/language/DataFuncs.h"
 #include "engine/procedural/TplCompiler.h"
+#include "engine/procedural/TplDatabase.h"
 #include "engine/procedural/TplFiles.h"
 #include "engine/procedural/TplPrintout.h"
 #include "platform/runtime/Format.h"
@@ -21,7 +22,7 @@ namespace {
 enum : uint16_t {
   kAbs = 1, kSin = 2, kCos = 3, kArcTan = 4, kLog = 5, kSqrt = 6, kInt = 7, kFrac = 8,
   kFloor = 9, kCeil = 10, kDateText = 11, kTimeText = 12, kNow = 15, kPage = 17, kStr = 18,
-  kToday = 19, kLine = 20, kMonth = 21, kRound = 22, kCombineDateTime = 23,
+  kToday = 19, kLine = 20, kMonth = 21, kRound = 22, kCombineDateTime = 23, kDB = 50,
   kLength = 201, kUpper = 202, kExchange = 203, kFillStr = 204, kHexStr = 205, kLower = 206,
   kLTrim = 207, kRightStr = 208,
   kOpenFile = 101, kCreateFile = 102, kFileExists = 105, kDirectoryExists = 106, kEraseFile = 107,
@@ -66,6 +67,7 @@ const TRoutine kSystemRoutines[] = {
      u"Returns the least integral number greater or equal to the argument."},
     {kRound, u"Round", Both, u"Value: Real; Digits: Integer", u"Real",
      u"Rounds the value to the indicated number of digits."},
+    {kDB, u"DB", Both, u"", u"Database", u"Returns a reference to the default database."},
 };
 
 const TRoutine kStringRoutines[] = {
@@ -342,6 +344,7 @@ void TTplSystemProcedure::ExecuteStatic(TTplContext*, const TTplClass&, TTplValu
                     *S.GetStackDataType(-1));
       break;
     case kStr: RT.SetWideString(*Slot, FloatToStr(ArgDouble(S, N, 0))); break;
+    case kDB: RT.SetObject(*Slot, nullptr); break;  // the default database: nothing sets one
     case kDateText: RT.SetWideString(*Slot, FormatDateValue(GetCurrentDate())); break;
     case kTimeText: RT.SetWideString(*Slot, TimeMsToStr(static_cast<int32_t>(GetCurrentTime() / 10000), 2)); break;
     case kToday: RT.SetDate(*Slot, GetCurrentDate()); break;
@@ -438,6 +441,14 @@ void RegisterSystemLibrary() {
   TTplCompiler Compiler(&Environment);
   AddEnumerations(Lib);
   Lib.AddClass(std::make_unique<TTplClass>(u"Object", u"Objekt", nullptr, false));
+  Lib.AddClass(std::make_unique<TTplCursorClass>());
+  auto Database = std::make_unique<TTplDatabaseClass>(nullptr, true);
+  auto ReadRec = std::make_unique<TTplBuiltInProcedure>(1, u"ReadRec", nullptr, TplAttributes({cmaStatic}),
+                                                        u"Reads the given record");
+  ReadRec->SetLanguages(LanguagesOf(E));
+  ReadRec->SetParameters(Compiler.ParseParameterList(u"Cur: Cursor; RecNo: Integer"));
+  Database->AddProcedure(std::move(ReadRec));
+  Lib.AddClass(std::move(Database));
   auto File = std::make_unique<TTplFileClass>(u"File", u"Datei", nullptr, false);
   TTplClass& FileRef = *File;
   Lib.AddClass(std::move(File));

@@ -7,6 +7,7 @@
 
 #include "engine/foundation/DozFieldCodecs.h"
 #include "engine/procedural/TplCompiler.h"
+#include "engine/procedural/TplDatabase.h"
 #include "engine/procedural/TplInstructions.h"
 #include "engine/session/DozCursor.h"
 #include "engine/procedural/TplInterpreter.h"
@@ -166,6 +167,62 @@ TEST_F(ProceduralRun, FilesThroughTheIoRoutinesAndFileMembers) {
 TEST_F(ProceduralRun, ArraysOfEveryElementTypeDeclare) {
   Load(u"procedure Main;\r\nvardef S: string[]; vardef I: integer[]; vardef R: real[]; vardef T: time[];\r\n"
        u"vardef D: date[]; vardef X: datetime[];\r\nS.Clear;\r\nendproc;\r\n");
+  EXPECT_EQ(Execute(), 0) << LastError();
+}
+
+TEST_F(ProceduralRun, CursorAndDatabaseObjectsReadAndWriteColumns) {
+  TDozAccessor& Accessor = GetCursor(FFilm)->Accessor();
+  TTplCursorClass CursorClass;
+  TTplCursorObject Cursor(&CursorClass, &Accessor);
+  TTplValueStack Stack;
+  // Calls a member of an object: the result slot, the object, the call; the slot's value.
+  const auto Call = [&](TTplObject& Object, uint16_t Id) {
+    TTplBuiltInProcedure Member(Id, u"m", nullptr, TTplProcedureAttributes(), String());
+    Stack.PushEmpty();
+    Stack.PushObject(&Object);
+    Object.ExecuteProcedure(Member, Stack);
+    Stack.Pop(1);
+    const TDozDataType* Type = Stack.GetStackDataType(-1);
+    const bool Number = Type != nullptr && (Type->IsIntegerType() || Type->IsFloatType() ||
+                                            Type->ColumnType() == kColumnTypeBoolean);
+    const double Value = Number && !Type->IsNull(*Stack.GetStackDataValue(-1))
+                             ? Type->GetDouble(*Stack.GetStackDataValue(-1))
+                             : -1;
+    Stack.Pop(1);
+    return Value;
+  };
+  EXPECT_EQ(Call(Cursor, kTplCursorBegin), 0.0);
+  EXPECT_EQ(Call(Cursor, kTplCursorNext), 1.0);
+  EXPECT_EQ(Call(Cursor, kPrice), 4.0);
+  EXPECT_EQ(Call(Cursor, 9), -1.0);  // no such column: the slot stays empty
+  // Assigning a column starts editing.
+  TTplBuiltInProcedure PriceMember(kPrice, u"Price", nullptr, TTplProcedureAttributes(), String());
+  Stack.PushObject(&Cursor);
+  const TDozDataType* Float = TDozDataType::GetZuvudODDataType(kColumnTypeFloat);
+  Float->SetDouble(*Stack.Push(Float), 6.5);
+  Cursor.SetObjectProperty(PriceMember, Stack);
+  Stack.Pop(2);
+  EXPECT_EQ(Accessor.EditState(), esEdit);
+  EXPECT_EQ(Call(Cursor, kPrice), 6.5);
+  Accessor.Cancel();
+  for (int I = 0; I < 2; ++I) EXPECT_EQ(Call(Cursor, kTplCursorNext), 1.0);
+  EXPECT_EQ(Call(Cursor, kTplCursorNext), 0.0);
+  // A Database class over the catalog: one member per relation; member 101 answers the first cursor.
+  TTplDatabaseClass DatabaseClass(&Session().Catalog());
+  ASSERT_EQ(DatabaseClass.MemberCount(), 2);
+  EXPECT_EQ(DatabaseClass.GetMember(0)->Id(), kTplFirstTableMember);
+  EXPECT_EQ(DatabaseClass.GetMember(1)->Name(), u"Film");
+  TTplDatabaseObject Database(&DatabaseClass);
+  Database.AddCursorObject(&Cursor);
+  Stack.PushEmpty();
+  Stack.PushObject(&Database);
+  Database.ExecuteProcedure(*DatabaseClass.GetMember(0), Stack);
+  Stack.Pop(1);
+  EXPECT_EQ(CursorClass.GetObject(*Stack.GetStackDataValue(-1)), &Cursor);
+  Stack.Pop(1);
+  EXPECT_THROW(Database.ExecuteProcedure(*DatabaseClass.GetMember(1), Stack), EListError);
+  // In a program: DB answers no database, ReadRec does nothing.
+  Load(u"vardef D: Database; vardef C: Cursor;\r\nprocedure Main;\r\nD := DB; ReadRec(C, 1);\r\nendproc;\r\n");
   EXPECT_EQ(Execute(), 0) << LastError();
 }
 
