@@ -185,7 +185,14 @@ int16_t TDozTableLocking::BeginExclusive() {
 }
 
 void TDozTableLocking::EagerUnlockStep(int32_t FlushWhile) {
-  if (rtl::Random(kEagerUnlockOdds) != 0) return;
+  if (rtl::Random(kEagerUnlockOdds) != 0) {
+    // Changed pages the cache cannot hold go to the files between two operations.
+    if (FHost.CacheWantsWriteBack()) {
+      ++FWriteBacks;
+      FHost.FlushTable();
+    }
+    return;
+  }
   if (FlushWhile > 0) {
     FHost.FlushTable();
     return;

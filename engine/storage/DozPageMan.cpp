@@ -176,6 +176,11 @@ int64_t TDozPageManager::CacheSize() {
   return FCacheSize;
 }
 
+bool TDozPageManager::WantsWriteBack() {
+  TdwCriticalSectionGuard guard(FCriticalSection);
+  return FCacheSize > FCacheLimit + kWriteBackAllowance;
+}
+
 int32_t TDozPageManager::PooledTileCount() {
   TdwCriticalSectionGuard guard(FCriticalSection);
   size_t n = 0;

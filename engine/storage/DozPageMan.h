@@ -37,6 +37,9 @@ using namespace rtl;
 
 class TdwLog;
 class TDozPageManager;
+
+// Bytes of changed units the cache may hold beyond its limit before their owners write back.
+constexpr int64_t kWriteBackAllowance = 2 << 20;
 class TDozClientStorage;
 class TDozStoragePageSite;
 
@@ -194,6 +197,10 @@ class TDozPageManager {
   int64_t CacheSize();
   // Number of idle buffers in all pools.
   int32_t PooledTileCount();
+  // True when the cache holds more than its limit plus kWriteBackAllowance: changed units,
+  // which only a flush of their owners can make evictable. The owners flush at the end of their
+  // next operation, so that memory stays within the limit and a small constant.
+  bool WantsWriteBack();
 
   // -- file-system registry (names compared with CompareNames) --
   // Registers FileSystem under Name with no reference and takes it over (FileSystem becomes
