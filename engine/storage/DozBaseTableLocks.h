@@ -160,6 +160,8 @@ class TDozTableLocking {
   // The 1-in-kEagerUnlockOdds step of the End operations; FlushWhile: the counter that, while
   // above 0, makes the step a flush instead of a release.
   void EagerUnlockStep(int32_t FlushWhile);
+  // Whether this End operation is the 1 in kEagerUnlockOdds.
+  bool EagerStepDue();
   int16_t LockError(int16_t Code);
   int16_t ExceptionResult(const EDozEngine& E);
 
@@ -180,6 +182,7 @@ class TDozTableLocking {
   int32_t FEagerReleases = 0;
   int32_t FEagerPauses = 0;
   int32_t FWriteBacks = 0;
+  int64_t FOperationsToEagerStep = 0;  // End operations up to the next eager step; 0: not drawn
 };
 
 }  // namespace doz

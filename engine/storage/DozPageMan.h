@@ -293,8 +293,10 @@ class TDozPageManager {
   std::vector<std::vector<std::unique_ptr<TDozStoragePage>>> FTileCaches;
   TdwCriticalSection FCriticalSection;
   TdwLog* FLog = nullptr;
-  int64_t FCacheLimit = 0;
-  int64_t FCacheSize = 0;  // every buffer made and not yet freed, cached or pooled
+  // Changed under the lock; atomic so that WantsWriteBack, asked at the end of every table
+  // operation, reads them without it.
+  std::atomic<int64_t> FCacheLimit{0};
+  std::atomic<int64_t> FCacheSize{0};  // every buffer made and not yet freed, cached or pooled
   TDozStoragePage* FNewestEvictable = nullptr;
   TDozStoragePage* FOldestEvictable = nullptr;
   std::vector<uint8_t> FCipherBuffer;  // encrypted copy of a unit on its way to the file
