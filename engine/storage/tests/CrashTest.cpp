@@ -280,7 +280,6 @@ TEST_F(CrashTest, TwoWorkersToTheirEndLeaveNoBlockAndNoMemoryBehind) {
     for (size_t r = 0; r < batch.size(); ++r) {
       Round& round = batch[r];
       round.Where = "round " + std::to_string(first + static_cast<int>(r) + 1);
-      // A name of its own: the index files of an earlier round's table would refuse new ones.
       round.Path = FDir.Path("films" + std::to_string(first + static_cast<int>(r)) + ".tdbt");
       ASSERT_EQ(0, CreateCrashTable(FSession, round.Path)) << round.Where;
       for (uint32_t w = 0; w < 2; ++w) {
