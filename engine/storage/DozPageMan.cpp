@@ -177,8 +177,18 @@ int64_t TDozPageManager::CacheSize() {
 }
 
 bool TDozPageManager::WantsWriteBack() {
-  return FCacheSize.load(std::memory_order_relaxed) >
-         FCacheLimit.load(std::memory_order_relaxed) + kWriteBackAllowance;
+  const auto over = [this] {
+    return FCacheSize.load(std::memory_order_relaxed) >
+           FCacheLimit.load(std::memory_order_relaxed) +
+               FWriteBackAllowance.load(std::memory_order_relaxed);
+  };
+  if (!over()) return false;
+  // Units a flush made clean leave first: only changed ones that stay ask for a flush, or every
+  // operation after a write-back would flush again until the next load trims the cache.
+  TdwCriticalSectionGuard guard(FCriticalSection);
+  EvictCleanTiles();
+  TrimTileCaches();
+  return over();
 }
 
 int32_t TDozPageManager::PooledTileCount() {

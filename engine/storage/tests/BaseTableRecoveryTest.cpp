@@ -217,14 +217,22 @@ TEST_F(Recovery, WriteBackOfAFullCacheKeepsTheLogAhead) {
   WriteFiles(FCopy.Path8(), ReadFiles(FDir.Path8()));
   const std::string before = State(FCopy.Path8());
   constexpr int32_t kCacheKiB = 64;
+  // A small allowance: the 1-in-3000 flushes would otherwise keep a few films' pages below it.
+  constexpr int64_t kAllowance = 512 * 1024;
   struct Client {
-    Client() { GetPageManager().RegisterClient(77, kCacheKiB); }
-    ~Client() { GetPageManager().UnregisterClient(77, kCacheKiB); }
+    Client() {
+      GetPageManager().RegisterClient(77, kCacheKiB);
+      GetPageManager().SetWriteBackAllowance(kAllowance);
+    }
+    ~Client() {
+      GetPageManager().SetWriteBackAllowance(kWriteBackAllowance);
+      GetPageManager().UnregisterClient(77, kCacheKiB);
+    }
   } client;
+  std::vector<std::string> steps;  // before the table, whose closing may still flush
+  Files stopped;
   auto table = OpenFilms(FSession, Path());
   ASSERT_NE(nullptr, table);
-  std::vector<std::string> steps;
-  Files stopped;
   table->AfterFlushStepForTests = [&](const char* Step) {
     steps.push_back(Step);
     if (stopped.empty() && steps.back() == "write") stopped = ReadFiles(FDir.Path8());
@@ -232,7 +240,7 @@ TEST_F(Recovery, WriteBackOfAFullCacheKeepsTheLogAhead) {
   FSession.Services.SetIsolationLevel(tilReadCommited);
   ASSERT_EQ(0, table->BeginWrite(true));
   // Far above what a few pages per operation can add beyond the allowance.
-  const int64_t bound = GetPageManager().CacheLimit() + kWriteBackAllowance + (1 << 20);
+  const int64_t bound = GetPageManager().CacheLimit() + kAllowance + (1 << 20);
   int32_t appended = 0;
   while (table->Locking().WriteBacks() == 0 && appended < 6000) {
     ASSERT_LT(0, AppendFilm(*table, 10 + appended));
@@ -240,6 +248,11 @@ TEST_F(Recovery, WriteBackOfAFullCacheKeepsTheLogAhead) {
     ASSERT_LE(GetPageManager().CacheSize(), bound) << "after " << appended << " films";
   }
   ASSERT_LT(0, table->Locking().WriteBacks()) << "no write-back inside the bracket";
+  // What the write-back made clean leaves the cache: the next operations need no flush.
+  const int32_t writeBacks = table->Locking().WriteBacks();
+  for (int32_t no = 0; no < 20; ++no) ASSERT_LT(0, AppendFilm(*table, 30000 + no));
+  appended += 20;
+  EXPECT_LE(table->Locking().WriteBacks(), writeBacks + 1);
   ASSERT_GE(steps.size(), 4u);
   EXPECT_EQ("journal", steps[0]);
   EXPECT_EQ("log", steps[1]);
