@@ -55,9 +55,11 @@ bool TDozTableLocking::TryEnterLockingMutex() {
 }
 
 TDozTableLockType TDozTableLocking::NeededLock() const {
-  if (FWriteLocks > 0) return tltWrite;
-  if (FUpgradeLocks > 0) return tltUpgrade;
-  if (FReadLocks > 0) return tltRead;
+  // A lock being granted counts before its counter does: the refresh that follows the grant
+  // reads, and the End of such a read must not give the lock back under its Begin.
+  if (FWriteLocks > 0 || FGranting == tltWrite) return tltWrite;
+  if (FUpgradeLocks > 0 || FGranting == tltUpgrade) return tltUpgrade;
+  if (FReadLocks > 0 || FGranting == tltRead) return tltRead;
   return tltNone;
 }
 
@@ -85,6 +87,13 @@ bool TDozTableLocking::TableChanged() {
          FLockFile->TableIndexCount() > FHost.TableIndexSlots();
 }
 
+TDozTableLocking::GrantScope::GrantScope(TDozTableLocking& Owner, TDozTableLockType Granted)
+    : FOwner(Owner), FOuter(Owner.FGranting) {
+  FOwner.FGranting = std::max(FOuter, Granted);
+}
+
+TDozTableLocking::GrantScope::~GrantScope() { FOwner.FGranting = FOuter; }
+
 void TDozTableLocking::AfterLockGranted() {
   if (TableChanged())
     FHost.RefreshTable(FLockFile->TableChangeCount(), FLockFile->TableRecordCount(),
@@ -98,6 +107,7 @@ int16_t TDozTableLocking::BeginRead(bool Wait) {
       if (FLockFile) {
         if (!FLockFile->LockTable(tltNone, tltRead, !Wait)) return LockError(104);
         FUnlockAction = tltRead;
+        GrantScope granting(*this, tltRead);
         AfterLockGranted();
       } else {
         FUnlockAction = tltRead;
@@ -124,6 +134,7 @@ int16_t TDozTableLocking::BeginUpgrade(bool Wait) {
         if (!granted && Wait) granted = FLockFile->LockTable(FUnlockAction, tltUpgrade, false);
         if (!granted) return LockError(104);
         FUnlockAction = tltUpgrade;
+        GrantScope granting(*this, tltUpgrade);
         AfterLockGranted();
       } else {
         FUnlockAction = tltUpgrade;
@@ -146,7 +157,8 @@ int16_t TDozTableLocking::BeginWrite(bool Wait) {
   try {
     MutexGuard guard(*this);
     if (FWriteLocks == 0) {
-      if (FUnlockAction < tltWrite && FLockFile) {
+      const bool raise = FUnlockAction < tltWrite && FLockFile;
+      if (raise) {
         bool granted = false;
         if (FUnlockAction == tltRead) {
           granted = FLockFile->LockTable(tltRead, tltWrite, true);
@@ -154,11 +166,12 @@ int16_t TDozTableLocking::BeginWrite(bool Wait) {
         }
         if (!granted) granted = FLockFile->LockTable(FUnlockAction, tltWrite, !Wait);
         if (!granted) return LockError(104);
-        FUnlockAction = tltWrite;
-        AfterLockGranted();
-      } else {
-        FUnlockAction = tltWrite;
       }
+      FUnlockAction = tltWrite;
+      // Also the roll-back of a dead writer's log that starting the redo log may do runs
+      // inside the grant.
+      GrantScope granting(*this, tltWrite);
+      if (raise) AfterLockGranted();
       const int16_t started = FHost.StartRedoLog();
       if (started < 0) return started;
     }
@@ -175,6 +188,7 @@ int16_t TDozTableLocking::BeginExclusive() {
     if (FExclusiveLocks == 0) {
       if (FLockFile) {
         if (!FLockFile->LockExclusive()) return LockError(103);
+        GrantScope granting(*this, FUnlockAction);
         AfterLockGranted();
       }
       StopUnlockTimer();

@@ -150,7 +150,8 @@ String DozFlushJournalFileName(const String& TableName) {
 }
 
 int16_t WriteFlushJournal(TdwFileSystem& FileSystem, const String& JournalName,
-                          const TDozWriteBatch& Batch, int64_t LogLength, bool Sync) {
+                          const TDozWriteBatch& Batch, int64_t LogLength, bool Sync,
+                          bool SyncDirectory) {
   const int32_t handle = FileSystem.CreateFile(JournalName);
   if (!TdwFileSystem::IsValidHandle(handle)) return -3;
   TJournalWriter out(FileSystem, handle);
@@ -196,7 +197,8 @@ int16_t WriteFlushJournal(TdwFileSystem& FileSystem, const String& JournalName,
   }
   if (written && Sync) written = FileSystem.FlushFileBuffers(handle);
   FileSystem.CloseFile(handle);
-  if (written && Sync) written = FileSystem.SyncDirectory(DirectoryOf(JournalName));
+  if (written && Sync && SyncDirectory)
+    written = FileSystem.SyncDirectory(DirectoryOf(JournalName));
   return written ? 0 : -3;
 }
 

@@ -544,6 +544,8 @@ void BuildControl(TQtPeer& peer) {
   if (auto* scroll = dynamic_cast<TScrollBar*>(&c)) {
     auto* widget = new QScrollBar(scroll->Kind == sbVertical ? Qt::Vertical : Qt::Horizontal);
     peer.FWidget = widget;
+    QObject::connect(widget, &QScrollBar::valueChanged,
+                     [&peer, scroll](int value) { peer.Input([&] { scroll->UserScroll(value); }); });
     peer.SyncKind = [scroll, widget] {
       widget->setRange(scroll->Min(), scroll->Max());
       widget->setValue(scroll->Position());
@@ -563,6 +565,10 @@ void BuildControl(TQtPeer& peer) {
     peer.SyncKind = [label, widget] {
       widget->setText(ToQString(label->Caption()));
       widget->setWordWrap(label->WordWrap);
+      widget->setAlignment((label->Alignment == data::taRightJustify ? Qt::AlignRight
+                            : label->Alignment == data::taCenter    ? Qt::AlignHCenter
+                                                              : Qt::AlignLeft) |
+                           Qt::AlignVCenter);
       if (!label->Transparent && label->Color() != clBtnFace) SetBackground(widget, label->Color());
     };
     return;
