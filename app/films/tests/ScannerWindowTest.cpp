@@ -17,6 +17,11 @@
 #include "platform/ui/BmpCodec.h"
 #include "platform/ui/qt/QtFrontEnd.h"
 
+// SANE's test backend loses its reader's buffer when its reader is cancelled at work (a scan
+// cancelled before the reader ended, on a loaded machine); the backend stays loaded
+// (SaneTestSupport.h), so the leak report names it and this suppression applies to it alone.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libsane-test.so\n"; }
+
 namespace films {
 namespace {
 using appbase::DataModule2;
