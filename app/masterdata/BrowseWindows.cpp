@@ -310,12 +310,16 @@ int GridWidth(const std::vector<TGridColumn>& columns) {
   return width;
 }
 
-// A menu item's name: its caption's plain letters and digits, then a number.
-String ItemName(const String& caption, int number) {
+// A menu item's name: its caption's plain letters and digits ("N" for a separator), then the
+// first number no other component of the form has with it.
+String ItemName(const ui::TForm* form, const String& caption) {
   String name;
   for (char16_t c : caption)
     if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')) name += c;
-  return (name.empty() ? String(u"N") : name) + rtl::IntToStr(number);
+  if (name.empty()) name = u"N";
+  int number = 1;
+  while (form->FindComponent(name + rtl::IntToStr(number))) ++number;
+  return name + rtl::IntToStr(number);
 }
 
 }  // namespace
@@ -438,16 +442,13 @@ void TRecordViewWindow::WebDblClick(rtl::TComponent*) { OpenWeb(DBEdit(FMember.W
 // ---- tabular and list views ----
 
 void ColumnMenu(ui::TForm* form, ui::TPopupMenu* menu, ui::TDBGrid* grid, const std::vector<const char16_t*>& items) {
-  int column = 0, lines = 0;
+  int column = 0;
   for (const char16_t* caption : items) {
     auto* item = new ui::TMenuItem(form);
+    item->SetName(ItemName(form, caption));
     item->SetCaption(caption);
     menu->Items()->Add(item);
-    if (item->IsLine()) {
-      item->SetName(u"N" + rtl::IntToStr(++lines));
-      continue;
-    }
-    item->SetName(ItemName(caption, column + 1));
+    if (item->IsLine()) continue;
     item->SetChecked(true);
     item->AutoCheck = true;
     const size_t index = static_cast<size_t>(column++);

@@ -103,7 +103,9 @@ int FieldRows(ui::TForm* form, ui::TWinControl* parent, const TFieldList& fields
   const int editWidth = FieldRowsWidth(fields) - 16 - kLabelWidth;
   for (const TFieldSpec& f : fields) {
     auto* label = new ui::TLabel(form);
-    Place(label, parent, u"Label" + rtl::IntToStr(static_cast<int>(labels.size()) + 3), 8, top + 3, kLabelWidth, 16);
+    int number = static_cast<int>(labels.size()) + 3;
+    while (form->FindComponent(u"Label" + rtl::IntToStr(number))) ++number;  // the count label keeps its name
+    Place(label, parent, u"Label" + rtl::IntToStr(number), 8, top + 3, kLabelWidth, 16);
     label->SetCaption(f.Label);
     labels.push_back(label);
     if (f.Memo) {
