@@ -189,7 +189,7 @@ TForm146::TForm146(rtl::TComponent* owner) : appbase::TAppForm(owner, u"TForm146
   SpeedButton1 = SpeedButton(this, Panel1, u"SpeedButton1", u"Sz", u"Szűrés|Számla adatok szűrése !", 8);
   SpeedButton2 = SpeedButton(this, Panel1, u"SpeedButton2", u"Ny", u"Nyomtatás|Nyomtatás !", 42);
   Label2 = parts::CountLabels(this, Panel1, 82, 3, &Label1, u"Label2", u"Tárolt számla adatok száma");
-  DBNavigator1 = parts::Navigator(this, Panel1, 246, 8, kMoveButtons);
+  DBNavigator1 = parts::Navigator(this, Panel1, 280, 8, kMoveButtons);
   BitBtn1 = appbase::MakeBitBtn(this, Panel1, u"BitBtn1", u"Befejezés", u"Befejezés !", width - 108, 8, 100);
   auto* supplier = Group(this, u"GroupBox1", u" Szállító adatok ", 4, 45, width - 8, 110);
   EditRows(this, supplier, {{u"SZALL", u"Szállító"}, {u"ADOSZ", u"Adószám"}, {u"BANKSZLA", u"Bankszámla szám"},
@@ -269,7 +269,7 @@ TForm148::TForm148(rtl::TComponent* owner) : appbase::TAppForm(owner, u"TForm148
   SpeedButton1 = SpeedButton(this, Panel1, u"SpeedButton1", u"Sz", u"Szűrés|Számla adatok szűrése !", 8);
   SpeedButton2 = SpeedButton(this, Panel1, u"SpeedButton2", u"Ny", u"Nyomtatás|Nyomtatás !", 42);
   Label2 = parts::CountLabels(this, Panel1, 82, 3, &Label1, u"Label2", u"Tárolt számla adatok száma");
-  DBNavigator1 = parts::Navigator(this, Panel1, 246, 8, kMoveButtons);
+  DBNavigator1 = parts::Navigator(this, Panel1, 280, 8, kMoveButtons);
   BitBtn1 = appbase::MakeBitBtn(this, Panel1, u"BitBtn1", u"Befejezés", u"Befejezés !", width - 108, 8, 100);
   auto* invoices = Group(this, u"GroupBox1", u" Számla adatok ", 4, 45, width - 8, 200);
   DBGrid1 = parts::Grid(this, invoices, u"DBGrid1", 8, 18, width - 24, 174,

@@ -72,7 +72,7 @@ ui::TPanel* TopPanel(ui::TForm* form, int width, int height) {
 ui::TLabel* CountLabels(ui::TForm* form, ui::TWinControl* parent, int left, int top, ui::TLabel** label1,
                         const String& countName, const String& title) {
   auto* caption = new ui::TLabel(form);
-  Place(caption, parent, u"Label1", left, top, 150, 16);
+  Place(caption, parent, u"Label1", left, top, title.size() > 22 ? 190 : 150, 16);
   caption->SetCaption(title);
   auto* count = new ui::TLabel(form);
   Place(count, parent, countName, left, top + 17, 150, 16);
