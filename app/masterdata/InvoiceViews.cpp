@@ -56,6 +56,7 @@ int EditRows(ui::TForm* form, ui::TWinControl* parent, const TFieldList& fields,
     Place(edit, parent, u"DBEdit" + rtl::IntToStr(static_cast<int>(edits.size()) + 1), 10 + column * cell, top + 16,
           cell - 14, 21);
     edit->SetReadOnly(true);
+    edit->SetDataField(f.Field);
     edits.push_back(edit);
     if (++column == perRow) {
       column = 0;
@@ -355,7 +356,7 @@ TForm90::TForm90(rtl::TComponent* owner) : appbase::TAppForm(owner, u"TForm90") 
   BitBtn1 = appbase::MakeBitBtn(this, Panel1, u"BitBtn1", u"Befejezés", u"Befejezés !", width - 108, 8, 100);
   DBGrid1 = parts::Grid(this, this, u"DBGrid1", 0, 41, width, 320,
                         {{u"TFILM", u"Társított film", 300}, {u"SZALL", u"Szállító", 220},
-                         {u"SZLASZ", u"Számla szám", 120}, {u"TETSZ", u"Tétel szám", 80, true}});
+                         {u"SZLASZ", u"Számla szám", 120}, {u"TETSZ", u"Tétel szám", 80}});
   DBGrid1->SetAlign(ui::alClient);
   DBGrid1->SetHint(u"Dupla click: rekord megtekintése|Dupla click: rekord megtekintése !");
   SetActiveControl(Edit1);

@@ -112,6 +112,7 @@ int FieldRows(ui::TForm* form, ui::TWinControl* parent, const TFieldList& fields
       auto* m = new ui::TDBMemo(form);
       Place(m, parent, u"DBMemo1", 8 + kLabelWidth, top, editWidth, kMemoHeight);
       m->SetReadOnly(readOnly);
+      m->SetDataField(f.Field);
       m->ScrollBars = ui::ssVertical;
       if (memo) *memo = m;
       top += kMemoHeight + 5;
@@ -121,6 +122,7 @@ int FieldRows(ui::TForm* form, ui::TWinControl* parent, const TFieldList& fields
     Place(edit, parent, u"DBEdit" + rtl::IntToStr(static_cast<int>(edits.size()) + 1), 8 + kLabelWidth, top,
           std::min(editWidth, 40 + 7 * std::max(f.Length, 8)), 21);
     edit->SetReadOnly(readOnly);
+    edit->SetDataField(f.Field);
     edit->SetMaxLength(f.Length);
     edits.push_back(edit);
     top += kRow;
@@ -149,19 +151,9 @@ ui::TDBGrid* Grid(ui::TForm* form, ui::TWinControl* parent, const String& name, 
 
 void BindFields(data::TDataSource* source, const TFieldList& fields, std::vector<ui::TDBEdit*>& edits,
                 ui::TDBMemo* memo) {
-  size_t e = 0;
-  for (const TFieldSpec& f : fields) {
-    if (f.Memo) {
-      if (memo) {
-        memo->SetDataSource(source);
-        memo->SetDataField(f.Field);
-      }
-      continue;
-    }
-    edits[e]->SetDataSource(source);
-    edits[e]->SetDataField(f.Field);
-    ++e;
-  }
+  (void)fields;
+  if (memo) memo->SetDataSource(source);
+  for (ui::TDBEdit* edit : edits) edit->SetDataSource(source);
 }
 
 bool PostalFind(bool fromCode, const String& code, const String& settlement) {

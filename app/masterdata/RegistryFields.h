@@ -77,7 +77,7 @@ ui::TDBGrid* Grid(ui::TForm* form, ui::TWinControl* parent, const String& name, 
 int FieldRowsWidth(const TFieldList& fields);
 }  // namespace parts
 
-// Binds the edits, memo and navigator of a form to `source` (nullptr leaves them unbound).
+// Binds the edits and memo of a form, made on their fields, to `source`.
 void BindFields(data::TDataSource* source, const TFieldList& fields, std::vector<ui::TDBEdit*>& edits,
                 ui::TDBMemo* memo);
 
