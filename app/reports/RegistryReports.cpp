@@ -1,8 +1,6 @@
 // RegistryReports: the registry, list, address-book and lending report layouts.
 #include "app/reports/RegistryReports.h"
 
-#include <utility>
-
 #include "app/base/DataModule.h"
 #include "components/DozTable.h"
 
@@ -252,11 +250,6 @@ Item* Place(report::TQRBand* band, const String& name, double left, double top, 
   return item;
 }
 
-template <int... I>
-std::vector<appbase::TClassEntry> Entries(std::integer_sequence<int, I...>) {
-  return {appbase::TClassEntry{ReportLayouts()[I].ClassName, appbase::Make<TLayoutReportOf<I>>}...};
-}
-
 }  // namespace
 
 const std::vector<TReportLayout>& ReportLayouts() {
@@ -268,11 +261,6 @@ const TReportLayout& ReportLayout(const String& className) {
   for (const TReportLayout& l : ReportLayouts())
     if (className == l.ClassName) return l;
   throw rtl::EInvalidOperation(u"No report layout " + className);
-}
-
-std::span<const appbase::TClassEntry> LayoutClasses() {
-  static const std::vector<appbase::TClassEntry> entries = Entries(std::make_integer_sequence<int, 28>());
-  return entries;
 }
 
 TLayoutReport::TLayoutReport(rtl::TComponent* owner, const TReportLayout& layout)

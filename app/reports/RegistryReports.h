@@ -20,7 +20,7 @@ namespace reports {
 using rtl::String;
 
 // The product line printed in the middle of every footer.
-inline constexpr char16_t SFooterText[] = u"Cinelda filmkatalógus - Orvandel";
+inline constexpr char16_t SFooterText[] = u"Cinelda - Film nyilvántartó program - Orvandel";
 
 enum class TItemStyle { Label, UnderlinedLabel, Value, BoldValue, BoldItalicValue, RichText };
 
@@ -66,7 +66,33 @@ class TLayoutReportOf : public TLayoutReport {
   explicit TLayoutReportOf(rtl::TComponent* owner) : TLayoutReport(owner, ReportLayouts()[Index]) {}
 };
 
-// The classes of the layouts, in the order of ReportLayouts.
-std::span<const appbase::TClassEntry> LayoutClasses();
+using TQuickReport92 = TLayoutReportOf<0>;
+using TQuickReport99 = TLayoutReportOf<1>;
+using TQuickReport100 = TLayoutReportOf<2>;
+using TQuickReport101 = TLayoutReportOf<3>;
+using TQuickReport102 = TLayoutReportOf<4>;
+using TQuickReport103 = TLayoutReportOf<5>;
+using TQuickReport104 = TLayoutReportOf<6>;
+using TQuickReport109 = TLayoutReportOf<7>;
+using TQuickReport110 = TLayoutReportOf<8>;
+using TQuickReport114 = TLayoutReportOf<9>;
+using TQuickReport115 = TLayoutReportOf<10>;
+using TQuickReport119 = TLayoutReportOf<11>;
+using TQuickReport120 = TLayoutReportOf<12>;
+using TQuickReport124 = TLayoutReportOf<13>;
+using TQuickReport128 = TLayoutReportOf<14>;
+using TQuickReport132 = TLayoutReportOf<15>;
+using TQuickReport136 = TLayoutReportOf<16>;
+using TQuickReport235 = TLayoutReportOf<17>;
+using TQuickReport105 = TLayoutReportOf<18>;
+using TQuickReport107 = TLayoutReportOf<19>;
+using TQuickReport112 = TLayoutReportOf<20>;
+using TQuickReport117 = TLayoutReportOf<21>;
+using TQuickReport122 = TLayoutReportOf<22>;
+using TQuickReport126 = TLayoutReportOf<23>;
+using TQuickReport130 = TLayoutReportOf<24>;
+using TQuickReport134 = TLayoutReportOf<25>;
+using TQuickReport237 = TLayoutReportOf<26>;
+using TQuickReport138 = TLayoutReportOf<27>;
 
 }  // namespace reports

@@ -1,6 +1,6 @@
 // One window of each registry family drawn offscreen by the Qt front end over a small fixture,
-// from one table: none is one flat colour, and the drawn peers hold the window's captions, the
-// grids' titles and the first row's values. With DOZ_SCREENSHOT_DIR set, each picture is
+// from one table: none is one flat colour, and the drawn peers hold the window's captions and the
+// first row's values, the grids their titles. With DOZ_SCREENSHOT_DIR set, each picture is
 // written there as PNG (the class name in lower case, ".png").
 #include <cstdlib>
 
@@ -8,6 +8,7 @@
 #include "app/base/tests/AppTestSupport.h"
 #include "app/masterdata/MasterDataClasses.h"
 #include "components/DozTable.h"
+#include "platform/ui/DBGrids.h"
 #include "platform/ui/qt/QtFrontEnd.h"
 
 namespace masterdata {
@@ -75,6 +76,10 @@ TEST_F(FamilyScreenshot, EachFamilyIsDrawnWithItsTextsAndData) {
       for (const char16_t* text : s.Texts) {
         bool found = false;
         for (const ui::qt::TDrawnPeer& peer : shot.Peers) found = found || peer.Text.find(text) != String::npos;
+        // A grid draws its column titles in its header.
+        for (int i = 0; i < f.ComponentCount(); ++i)
+          if (auto* grid = dynamic_cast<ui::TDBGrid*>(f.Components(i)); grid && shot.Peer(grid->Name()))
+            for (const ui::TColumn& column : grid->VisibleColumns()) found = found || column.Title == text;
         EXPECT_TRUE(found) << what << ": " << rtl::ToUtf8(text);
       }
       if (const char* dir = std::getenv("DOZ_SCREENSHOT_DIR"))

@@ -50,14 +50,16 @@ class FamilyWindows : public appbase::testing::AppFixture {
     ASSERT_NE(appbase::MakeFromTables({reports::ReportClasses()}, className, ui::Application), nullptr);
   }
   // Sets a filter dialog's row and lets the memo rebuild as leaving the row does.
-  static void Row(TFilterWindow& f, int row, const String& field, const String& op, const String& value,
+  static void Row(appbase::TFilterDialog& f, int row, const String& field, const String& op, const String& value,
                   const String& conjunction) {
-    f.ComboBox(3 * row + 1)->SetText(field);
-    f.ComboBox(3 * row + 2)->SetText(op);
-    f.Edits[static_cast<size_t>(row)]->SetText(value);
-    f.ComboBox(3 * row + 3)->SetText(conjunction);
-    TTestPlatform::Focus(*f.ComboBox(3 * row + 1));
-    TTestPlatform::Focus(*f.Edits[static_cast<size_t>(row)]);
+    f.SetRowTexts(row, {field, op, value, conjunction});
+    TTestPlatform::Focus(*f.RowControls[static_cast<size_t>(4 * row)]);
+    TTestPlatform::Focus(*f.RowControls[static_cast<size_t>(4 * row + 2)]);
+  }
+  static std::vector<String> MemoLines(appbase::TFilterDialog& f) {
+    std::vector<String> lines;
+    for (int i = 0; i < f.Memo1->Lines().Count(); ++i) lines.push_back(f.Memo1->Lines()[i]);
+    return lines;
   }
 };
 
@@ -126,13 +128,13 @@ TEST_F(FamilyWindows, TheProducerFilterCountsInBothViews) {
   auto* table = Make<TForm94>();
   auto* filter = Make<TForm155>();
   Driver.OnWindow(u"Form155", [&](ui::TCustomForm&) {
-    EXPECT_EQ(filter->Label2->Caption(), SFilterOff);
+    EXPECT_EQ(filter->Label2->Caption(), appbase::SFilterOff);
     Row(*filter, 0, u"Nemzetiség", u"=", u"magyar", u"And");
     Row(*filter, 1, u" Született ", u">=", u"1950", u"");
-    EXPECT_EQ(filter->Memo1->EditText(), u"NEMZ = 'magyar' And\r\nSZEV >= '1950' ");
+    EXPECT_EQ(MemoLines(*filter), (std::vector<String>{u"NEMZ = 'magyar' And", u"SZEV >= '1950' "}));
     TTestPlatform::Click(*filter->RadioButton1);
     TTestPlatform::Click(*filter->BitBtn2);
-    EXPECT_EQ(filter->Label2->Caption(), SFilterOn);
+    EXPECT_EQ(filter->Label2->Caption(), appbase::SFilterOn);
     TTestPlatform::Click(*filter->BitBtn1);
   });
   Driver.OnWindow(u"Form93", [&](ui::TCustomForm&) {
@@ -167,7 +169,7 @@ TEST_F(FamilyWindows, FiltersOfTheOtherMembers) {
   });
   Driver.OnWindow(u"Form164", [&](ui::TCustomForm&) {
     Row(*invoices, 0, u"Bruttó összesen", u">", u"10000", u"");
-    EXPECT_EQ(invoices->Memo1->EditText(), u"SUMBR > 10000 ");
+    EXPECT_EQ(MemoLines(*invoices), std::vector<String>{u"SUMBR > 10000 "});
     TTestPlatform::Click(*invoices->RadioButton1);
     TTestPlatform::Click(*invoices->BitBtn2);
     TTestPlatform::Click(*invoices->BitBtn1);
@@ -202,7 +204,7 @@ TEST_F(FamilyWindows, ARejectedFilterLeavesTheTableUnfiltered) {
     TTestPlatform::Click(*filter->RadioButton1);
     Driver.AnswerBox(ui::IDOK);
     TTestPlatform::Click(*filter->BitBtn2);
-    EXPECT_EQ(filter->Label2->Caption(), SFilterOff);
+    EXPECT_EQ(filter->Label2->Caption(), appbase::SFilterOff);
     // "Alaphelyzet" then "Beállít": no filter text, switched off.
     TTestPlatform::Click(*filter->BitBtn3);
     EXPECT_TRUE(filter->RadioButton2->Checked());
@@ -210,37 +212,11 @@ TEST_F(FamilyWindows, ARejectedFilterLeavesTheTableUnfiltered) {
     TTestPlatform::Click(*filter->BitBtn1);
   });
   filter->ShowModal();
-  EXPECT_EQ(BoxTexts(), std::vector<String>{SBadFilter});
+  EXPECT_EQ(BoxTexts(), std::vector<String>{appbase::SBadFilter});
   EXPECT_EQ(Driver.Boxes()[0].Caption, u"Szűrő beállítása:");
   EXPECT_FALSE(DataModule2->tbl_PROD_torzs->Filtered());
   EXPECT_EQ(DataModule2->tbl_PROD_torzs->Filter(), u"");
   EXPECT_EQ(view->Label2->Caption(), u"1");
-}
-
-TEST_F(FamilyWindows, ConditionLinesFollowTheRowRules) {
-  const TConditionRules rules{{{u"NEMZ", u"Nemzetiség"}, {u"SUMBR", u"Bruttó összesen"}}, {u"SUMBR"}};
-  struct TCase {
-    TConditionRow Row;
-    const char16_t* Line;  // nullptr: no line
-  };
-  const TCase cases[] = {
-      {{u"Nemzetiség", u"=", u"", u""}, u"NEMZ = '' "},
-      {{u"", u"", u" x ", u""}, u"  'x' "},
-      {{u"nemzetiség", u"LIKE", u"a", u"Vagy"}, u"'nemzetiség' LIKE 'a' 'Vagy'"},
-      {{u"Bruttó összesen", u">", u" 12 ", u""}, u"SUMBR > 12 "},
-      {{u"", u"", u"   ", u""}, u"      "},
-      {{u"", u"", u"", u""}, nullptr},
-  };
-  for (const TCase& c : cases) {
-    const std::vector<String> lines = BuildConditionLines({c.Row, TConditionRow{}, TConditionRow{}}, rules);
-    if (!c.Line) {
-      EXPECT_TRUE(lines.empty());
-      continue;
-    }
-    ASSERT_EQ(lines.size(), 1u) << rtl::ToUtf8(c.Line);
-    EXPECT_EQ(lines[0], c.Line);
-  }
-  EXPECT_EQ(FilterTextOf({u"  'x' ", u"NEMZ = '' "}), u"'x' NEMZ = ''");
 }
 
 TEST_F(FamilyWindows, LendingSearchesGiveTheIndexBackRegistrySearchesKeepTheirs) {

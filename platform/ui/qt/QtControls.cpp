@@ -135,8 +135,6 @@ void MakeDBGrid(TQtPeer& peer, TDBGrid& grid) {
     std::vector<String> cells;
     for (int r = 0; r < grid.RowCount(); ++r)
       for (int c = 0; c < static_cast<int>(grid.VisibleColumns().size()); ++c) cells.push_back(grid.CellText(r, c));
-    // The column titles after the cells.
-    for (const TColumn& column : grid.VisibleColumns()) cells.push_back(column.Title);
     return JoinTexts(cells);
   };
 }
