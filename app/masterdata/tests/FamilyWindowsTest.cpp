@@ -160,6 +160,8 @@ TEST_F(FamilyWindows, FiltersOfTheOtherMembers) {
   auto* composerView = Make<TForm116>();
   auto* invoices = Make<TForm164>();
   auto* cast = Make<TForm157>();
+  auto* castView = Make<TForm111>();
+  auto* castTable = Make<TForm113>();
   Driver.OnWindow(u"Form158", [&](ui::TCustomForm&) {
     Row(*composers, 0, u"Nemzetiség", u"=", u"német", u"And");
     Row(*composers, 1, u"Született", u">=", u"1900", u"");
@@ -190,6 +192,8 @@ TEST_F(FamilyWindows, FiltersOfTheOtherMembers) {
   EXPECT_EQ(DataModule2->tbl_Szerepl_torzs->Filter(), u"FSZ = 'O''Hara'");
   EXPECT_EQ(appbase::PassingCount(*DataModule2->tbl_Szerepl_torzs), 1);
   EXPECT_EQ(Field(*DataModule2->tbl_Szerepl_torzs, u"FSZ"), u"O'Hara");
+  EXPECT_EQ(castView->Label2->Caption(), u"1");
+  EXPECT_EQ(castTable->Label2->Caption(), u"1");
   EXPECT_TRUE(Driver.Boxes().empty());
 }
 
@@ -299,6 +303,16 @@ TEST_F(FamilyWindows, TheAddressBookAddsLooksUpAndRefusesTwins) {
     EXPECT_TRUE(modify->DBEdit(2)->ReadOnly());
     TTestPlatform::Click(*modify->SpeedButton1);
     EXPECT_EQ(modify->DBEdit(1)->Text(), u"Bolt");
+    // Leaving a known postal code writes the code and its settlement into the record.
+    TTestPlatform::Focus(*modify->DBEdit(3));
+    modify->DBEdit(3)->SelectAll();
+    TTestPlatform::Type(*modify->DBEdit(3), u"1012");
+    TTestPlatform::Focus(*modify->DBEdit(5));
+    EXPECT_EQ(book.State(), data::dsEdit);
+    EXPECT_EQ(Field(book, u"IRSZ"), u"1012");
+    EXPECT_EQ(Field(book, u"TELEP"), u"Budapest");
+    EXPECT_EQ(Field(book, u"TEL"), u"(1) - ");
+    modify->DBNavigator1->UserClickButton(ui::nbCancel);
     TTestPlatform::Click(*modify->BitBtn1);
   });
   modify->ShowModal();
@@ -371,6 +385,10 @@ TEST_F(InvoiceWindows, TheFilmSearchOpensTheLinkedInvoiceWithItsItems) {
     EXPECT_EQ(appbase::PassingCount(*DataModule2->tbl_Szamla_tet), 1);
     EXPECT_EQ(view->DBGrid1->CellText(0, 2), u"DVD");
     EXPECT_EQ(view->DBGrid2->CellText(0, 1), u"Casablanca");
+    view->DBNavigator1->UserClickButton(ui::nbNext);
+    EXPECT_EQ(view->Edits[0]->Text(), u"Zeta");
+    EXPECT_EQ(view->DBGrid2->CellText(0, 1), u"Alien");
+    view->DBNavigator1->UserClickButton(ui::nbPrior);
     TTestPlatform::Click(*view->BitBtn1);
   });
   Driver.OnWindow(u"Form90", [&](ui::TCustomForm&) {
@@ -475,6 +493,64 @@ TEST_F(FamilyWindows, DeletingAsksAndKeepsTheCount) {
   });
   form->ShowModal();
   EXPECT_EQ(BoxTexts(), (std::vector<String>{appbase::SConfirmDelete, appbase::SConfirmDelete}));
+}
+
+TEST_F(FamilyWindows, TheSupplierAddWindowRefusesAWrongTaxNumber) {
+  auto* form = Make<TForm34>();
+  Driver.OnWindow(u"Form34", [&](ui::TCustomForm&) {
+    form->Edit(1)->SetText(u"Videoland");
+    TTestPlatform::Type(*form->Entry(u"MaskEdit1"), u"12345677142");
+    Driver.AnswerBox(ui::IDOK);
+    TTestPlatform::Click(*form->BitBtn2);
+    EXPECT_EQ(form->Edit(1)->Text(), u"Videoland");
+    form->Entry(u"MaskEdit1")->SetText(u"12345676-1-42");
+    TTestPlatform::Type(*form->Entry(u"MaskEdit2"), u"1234567687654323");
+    TTestPlatform::Click(*form->BitBtn2);
+    TTestPlatform::Click(*form->BitBtn1);
+  });
+  form->ShowModal();
+  EXPECT_EQ(BoxTexts(), std::vector<String>{SBadTaxNumber});
+  EXPECT_EQ(Driver.Boxes()[0].Caption, u"Szállító adatok felvétele:");
+  DataModule2->tbl_SZALL_torzs->First();
+  EXPECT_EQ(DataModule2->tbl_SZALL_torzs->RecordCount(), 1);
+  EXPECT_EQ(Field(*DataModule2->tbl_SZALL_torzs, u"ADOSZ"), u"12345676-1-42");
+  EXPECT_EQ(Field(*DataModule2->tbl_SZALL_torzs, u"BANKSZLA"), u"12345676-87654323-        ");
+}
+
+TEST_F(FamilyWindows, TheLendingCardCompletesTheFilmAndTheBorrower) {
+  Add(*DataModule2->tbl_F_Data, {{u"CIM", u"Alien"}, {u"PRODUCER", u"Scott"}, {u"AR", u"990"}});
+  Add(*DataModule2->tbl_KOSZ_torzs, {{u"NEV", u"Kiss"}, {u"IRSZ", u"1011"}, {u"TELEP", u"Budapest"},
+                                     {u"UTCA", u"Fő utca"}, {u"HAZSZ", u"1"}, {u"TEL", u"123"}});
+  Add(*DataModule2->tbl_KOA_data, {{u"CIM", u"Alien"}, {u"KINEK", u"Kiss"}, {u"EDAT", u"2024.01.02"}});
+  Add(*DataModule2->tbl_KOA_data, {{u"CIM", u"Bambi"}, {u"KINEK", u"Nagy"}, {u"EDAT", u"2024.02.03"}});
+  DataModule2->tbl_KOA_data->First();
+  MakeReport(u"TQuickReport138");
+  auto* view = Make<TForm137>();
+  Driver.OnWindow(u"Form137", [&](ui::TCustomForm&) {
+    EXPECT_EQ(view->Label2->Caption(), u"2");
+    TTestPlatform::Click(*view->SpeedButton2);
+    view->DBNavigator1->UserClickButton(ui::nbNext);
+    TTestPlatform::Click(*view->SpeedButton2);
+    TTestPlatform::Click(*view->BitBtn1);
+  });
+  view->ShowModal();
+  const auto& previews = report::RecordedPreviews();
+  ASSERT_EQ(previews.size(), 2u);
+  auto text = [](const report::TReportDocument& doc, const String& name) {
+    for (const report::TPageItem& item : doc.Pages.at(0).Items)
+      if (item.Name == name) return item.Text;
+    return String(u"(none)");
+  };
+  EXPECT_EQ(text(previews[0], u"QRLabel_PRODUCER"), u"Scott");
+  EXPECT_EQ(text(previews[0], u"QRLabel_AR"), u"990");
+  EXPECT_EQ(text(previews[0], u"QRLabel_CIM"), u"1011 Budapest Fő utca 1");
+  EXPECT_EQ(text(previews[0], u"QRDBText2"), u"Kiss");
+  EXPECT_EQ(text(previews[1], u"QRLabel_PRODUCER"), u"");
+  EXPECT_EQ(text(previews[1], u"QRLabel_TEL"), u"");
+  EXPECT_EQ(text(previews[1], u"QRDBText1"), u"Bambi");
+  EXPECT_TRUE(DataModule2->tbl_KOA_data_tmp->IsEmpty());
+  EXPECT_EQ(DataModule2->tbl_F_Data->IndexName(), u"CIM");
+  EXPECT_EQ(DataModule2->tbl_KOSZ_torzs->IndexName(), u"NEV");
 }
 
 TEST_F(FamilyWindows, TheSortDialogShowsAndSetsTheIndex) {
