@@ -60,7 +60,7 @@ std::vector<TRecordViewMember> MakeRecordViews() {
        &T::tbl_Szerepl_torzs_tmp, u"TQuickReport112"},
       {u"TForm116", u" Zeneszerző törzsadat megjelenítés:", &T::dsr_Zenesz_torzs, &T::tbl_Zenesz_torzs,
        PersonFields(u"ZENESZ", u"Zeneszerző"), u"TForm158", u"Szűrés|Zeneszerző adatok szűrése !", kPrintHint,
-       &T::tbl_Zenesz_torzs_tmp, u"TQuickReport117"},
+       &T::tbl_Zenesz_torzs_tmp, u"TQuickReport117", 0, nullptr, 0, nullptr, false},
       {u"TForm121", u" Kiadó törzsadat megjelenítés:", &T::dsr_Kiad_torzs, &T::tbl_Kiad_torzs, PublisherFields(),
        u"TForm159", u"Szűrés|Kiadó adatok szűrése !", kPrintHint, &T::tbl_Kiad_torzs_tmp, u"TQuickReport122", 5,
        u"E-mail küldése a kiadónak|Dupla click: E-mail küldése a kiadónak !", 6},
@@ -368,6 +368,7 @@ TRecordViewWindow::TRecordViewWindow(rtl::TComponent* owner, const TRecordViewMe
   SpeedButton2->OnClick = [this](rtl::TComponent* s) { SpeedButton2Click(s); };
   const int bottom = parts::FieldRows(this, this, member.Fields, 49, true, Edits, &DBMemo1, FieldLabels);
   Edits[0]->SetColor(ui::clInfoBk);
+  if (DBMemo1 && !member.MemoScrolls) DBMemo1->ScrollBars = ui::ssNone;
   if (member.MailEdit) {
     DBEdit(member.MailEdit)->SetHint(member.MailHint);
     DBEdit(member.MailEdit)->SetShowHint(true);

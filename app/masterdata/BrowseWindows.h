@@ -30,6 +30,7 @@ struct TRecordViewMember {
   const char16_t* MailHint = nullptr;
   int WebEdit = 0;
   const char16_t* TwinNameField = nullptr;  // the twin's name column when it differs (MKADO)
+  bool MemoScrolls = true;  // the biography memo has a vertical scroll bar
 };
 const std::vector<TRecordViewMember>& RecordViewMembers();
 

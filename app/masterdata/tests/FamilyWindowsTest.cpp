@@ -553,6 +553,36 @@ TEST_F(FamilyWindows, TheLendingCardCompletesTheFilmAndTheBorrower) {
   EXPECT_EQ(DataModule2->tbl_KOSZ_torzs->IndexName(), u"NEV");
 }
 
+TEST_F(FamilyWindows, TheTabularViewHidesColumnsAndSwitchesToTheRecordView) {
+  Add(*DataModule2->tbl_PROD_torzs, {{u"PRODUCER", u"Lucas"}, {u"SZEV", u"1944"}});
+  Add(*DataModule2->tbl_PROD_torzs, {{u"PRODUCER", u"Spielberg"}, {u"SZEV", u"1946"}});
+  DataModule2->tbl_PROD_torzs->First();
+  auto* table = Make<TForm94>();
+  auto* view = Make<TForm93>();
+  Driver.OnWindow(u"Form93", [&](ui::TCustomForm&) {
+    EXPECT_EQ(view->DBEdit(1)->Text(), u"Spielberg");
+    view->DBNavigator1->UserClickButton(ui::nbPrior);
+    TTestPlatform::Click(*view->BitBtn1);
+  });
+  Driver.OnWindow(u"Form94", [&](ui::TCustomForm&) {
+    EXPECT_EQ(table->Label2->Caption(), u"2");
+    // "Született" is the fifth item and the third column.
+    ui::TMenuItem* born = table->PopupMenu1->Items()->Items(4);
+    EXPECT_EQ(born->Caption(), u"Született");
+    born->UserClick();
+    EXPECT_FALSE(born->Checked());
+    std::vector<String> shown;
+    for (const ui::TColumn& c : table->DBGrid1->VisibleColumns()) shown.push_back(c.FieldName);
+    EXPECT_EQ(shown, (std::vector<String>{u"PRODUCER", u"NEMZ", u"ELHEV"}));
+    table->DBNavigator1->UserClickButton(ui::nbNext);
+    TTestPlatform::Click(*table->BitBtn2);
+    EXPECT_EQ(Field(*DataModule2->tbl_PROD_torzs, u"PRODUCER"), u"Lucas");
+    TTestPlatform::Click(*table->BitBtn1);
+  });
+  table->ShowModal();
+  EXPECT_FALSE(table->DBGrid1->Columns()[2].Visible);
+}
+
 TEST_F(FamilyWindows, TheSortDialogShowsAndSetsTheIndex) {
   DataModule2->tbl_KOA_data->SetIndexName(u"VDAT");
   auto* form = Make<TForm152>();
