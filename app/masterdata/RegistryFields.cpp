@@ -140,7 +140,7 @@ ui::TDBGrid* Grid(ui::TForm* form, ui::TWinControl* parent, const String& name, 
                   ui::DBGridOption(ui::dgRowLines);
   for (const TGridColumn& c : columns) {
     ui::TColumn column{c.Field, c.Title, c.Width ? c.Width : 64};
-    column.Alignment = c.Centred ? ui::taCenter : ui::taLeftJustify;
+    column.Alignment = c.Centred ? data::taCenter : data::taLeftJustify;
     grid->Columns().push_back(column);
   }
   grid->SetShowHint(true);

@@ -472,7 +472,7 @@ TEST_F(FamilyWindowTable, GridColumnsWithTitlesWidthsAndCentring) {
       // "*": a width the window chooses.
       shown += specs[i].find(u" * ") != String::npos || specs[i].ends_with(u" *") ? String(u" *")
                                                                                   : u" " + rtl::IntToStr(c.Width);
-      if (c.Alignment == ui::taCenter) shown += u" c";
+      if (c.Alignment == data::taCenter) shown += u" c";
       EXPECT_EQ(shown, specs[i]) << rtl::ToUtf8(row.Class) << " " << i;
     }
   }

@@ -122,10 +122,10 @@ void MakeDBGrid(TQtPeer& peer, TDBGrid& grid) {
         String text = grid.EditorMode() && r == grid.Row() && c == grid.SelectedIndex() ? grid.EditorText()
                                                                                          : grid.CellText(r, c);
         auto* item = new QTableWidgetItem(ToQString(text));
-        const TAlignment alignment = columns[static_cast<size_t>(c)].Alignment;
-        item->setTextAlignment(Qt::AlignVCenter | (alignment == taCenter         ? Qt::AlignHCenter
-                                                   : alignment == taRightJustify ? Qt::AlignRight
-                                                                                 : Qt::AlignLeft));
+        const data::TAlignment alignment = columns[static_cast<size_t>(c)].Alignment;
+        item->setTextAlignment(Qt::AlignVCenter | (alignment == data::taCenter         ? Qt::AlignHCenter
+                                                   : alignment == data::taRightJustify ? Qt::AlignRight
+                                                                                       : Qt::AlignLeft));
         table->setItem(r, c, item);
       }
     }
@@ -570,6 +570,10 @@ void BuildControl(TQtPeer& peer) {
     peer.SyncKind = [label, widget] {
       widget->setText(ToQString(label->Caption()));
       widget->setWordWrap(label->WordWrap);
+      widget->setAlignment((label->Alignment == data::taRightJustify ? Qt::AlignRight
+                            : label->Alignment == data::taCenter    ? Qt::AlignHCenter
+                                                              : Qt::AlignLeft) |
+                           Qt::AlignVCenter);
       if (!label->Transparent && label->Color() != clBtnFace) SetBackground(widget, label->Color());
     };
     return;
