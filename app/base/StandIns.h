@@ -5,6 +5,7 @@
 // prove its class no longer stands in.
 #pragma once
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "app/base/ClassRegistry.h"
@@ -34,6 +35,8 @@ class TStandInReport : public rtl::TComponent {
   }
   int PreviewCount = 0;
   std::function<void()> OnPreview;
+  // The label captions a window set before the preview, by label name.
+  std::map<String, String> LabelCaptions;
 
  private:
   String FClassName;
@@ -45,6 +48,10 @@ TStandInForm* StandInForm(const String& className);
 TStandInReport* StandInReport(const String& className);
 // Class names of the stand-ins alive now, in order of creation.
 std::vector<String> StandInsInUse();
+
+// Sets the caption of the label `labelName` of the report layout of that class, a built one
+// or its stand-in; false when neither exists or the layout has no such label.
+bool SetReportLabel(const String& className, const String& labelName, const String& caption);
 
 // Previews the report layout of that class, a built one or its stand-in; false when neither
 // exists.

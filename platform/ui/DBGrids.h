@@ -24,6 +24,7 @@ struct TColumn {
   int Width = 64;
   bool Visible = true;
   bool ReadOnly = false;
+  data::TAlignment Alignment = data::taLeftJustify;  // how the column's cells are aligned
 };
 
 using TDBGridClickEvent = std::function<void(rtl::TComponent* sender, const TColumn& column)>;

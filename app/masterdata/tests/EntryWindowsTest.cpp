@@ -260,6 +260,7 @@ TEST_F(EntryWindows, ASupplierWithEmptyMasksStoresTheirBlanksAndDashes) {
 
 TEST_F(EntryWindows, TheSupplierChecksAreCalledBeforeTheInsert) {
   static String seenTax, seenAccount;
+  const TSupplierAddCheck installed = SupplierAddCheck;
   SupplierAddCheck = [](const String& tax, const String& account) {
     seenTax = tax;
     seenAccount = account;
@@ -274,7 +275,7 @@ TEST_F(EntryWindows, TheSupplierChecksAreCalledBeforeTheInsert) {
     TTestPlatform::Click(*supplier->BitBtn1);
   });
   supplier->ShowModal();
-  SupplierAddCheck = nullptr;
+  SupplierAddCheck = installed;
   EXPECT_EQ(seenTax, u"12345676-1-42");
   EXPECT_EQ(seenAccount, u"        -        -        ");
   EXPECT_TRUE(Values(*DataModule2->tbl_SZALL_torzs, u"SZALL").empty());

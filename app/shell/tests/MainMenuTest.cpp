@@ -10,6 +10,7 @@
 #include "components/DozTable.h"
 #include "platform/archive/UUCode.h"
 #include "platform/os/OsShell.h"
+#include "platform/report/QuickRep.h"
 
 namespace shell::testing {
 namespace {
@@ -47,16 +48,21 @@ class MainMenu : public StartupFixture {
       table->Post();
     }
   }
+  // The previews so far of the report of that class: a stand-in's own count, or all the
+  // previews recorded of built layouts.
+  static int Previews(const String& target) {
+    if (const auto* standIn = appbase::StandInReport(target)) return standIn->PreviewCount;
+    return static_cast<int>(report::RecordedPreviews().size());
+  }
   // Clicks the item; answers what it opened: the window's name, the report's class, or "".
   String Click(const TMenuRow& row, bool scriptWindow = true) {
     const size_t windows = Driver.Windows().size();
-    const auto* report = appbase::StandInReport(row.Target);
-    const int previews = report ? report->PreviewCount : 0;
+    const int previews = Previews(row.Target);
     if (scriptWindow && (row.Kind == ckOpen || row.Kind == ckStatistics))
       Driver.OnWindow(row.Target.substr(1), [](ui::TCustomForm& form) { form.Close(); });
     Form1->MenuItem(row.Name)->Click();
     if (Driver.Windows().size() > windows) return Driver.Windows().back();
-    if (report && report->PreviewCount > previews) return row.Target;
+    if (row.Kind == ckPreview && Previews(row.Target) > previews) return row.Target;
     return u"";
   }
 };
@@ -107,14 +113,13 @@ TEST_F(MainMenu, OnAFilledDatabaseEveryCommandOpensItsTarget) {
       if (r.Name == t.SameAs) row = &r;
     ASSERT_NE(row, nullptr) << Utf8(t.SameAs);
     const size_t windows = Driver.Windows().size();
-    const auto* report = appbase::StandInReport(row->Target);
-    const int previews = report ? report->PreviewCount : 0;
+    const int previews = Previews(row->Target);
     if (row->Kind == ckOpen) Driver.OnWindow(row->Target.substr(1), [](ui::TCustomForm& f) { f.Close(); });
     TTestPlatform::Click(*Form1->ToolButton(t.Name));
     if (row->Kind == ckOpen)
       EXPECT_EQ(Driver.Windows().size(), windows + 1) << Utf8(t.Name);
     else
-      EXPECT_EQ(report->PreviewCount, previews + 1) << Utf8(t.Name);
+      EXPECT_EQ(Previews(row->Target), previews + 1) << Utf8(t.Name);
   }
 }
 
