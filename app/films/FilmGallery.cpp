@@ -33,6 +33,15 @@ ui::TLabel* MakeLabel(rtl::TComponent* owner, ui::TWinControl* parent, const cha
   return label;
 }
 
+// Other windows' data-aware controls stay still while the gallery walks the film table.
+class TControlsHeld {
+ public:
+  TControlsHeld() { Films().DisableControls(); }
+  ~TControlsHeld() { Films().EnableControls(); }
+  TControlsHeld(const TControlsHeld&) = delete;
+  TControlsHeld& operator=(const TControlsHeld&) = delete;
+};
+
 }  // namespace
 
 TForm142::TForm142(rtl::TComponent* owner) : appbase::TAppForm(owner, u"TForm142") {
@@ -131,6 +140,7 @@ void TForm142::FillSlot(int slot) {
 
 int TForm142::FillFrom(bool forward, bool skipCurrent) {
   components::TDozTable& films = Films();
+  TControlsHeld held;
   auto move = [&] {
     if (forward) {
       films.Next();
@@ -187,10 +197,11 @@ void TForm142::FormShow(rtl::TComponent*) {
   SavedIndexName = films.IndexName();
   ClearSlots();
   PhotoCount = FirstShown = LastShown = 0;
-  films.DisableControls();
-  for (films.First(); !films.Eof(); films.Next())
-    if (HasPicture(films)) ++PhotoCount;
-  films.EnableControls();
+  {
+    TControlsHeld held;
+    for (films.First(); !films.Eof(); films.Next())
+      if (HasPicture(films)) ++PhotoCount;
+  }
   Label4->SetCaption(rtl::IntToStr(PhotoCount));
   Label7->SetCaption(rtl::IntToStr(appbase::PassingCount(films)));
   Label8->SetCaption(films.Filtered() ? u"Bekapcsolva" : u"Kikapcsolva");
