@@ -64,7 +64,7 @@ const std::vector<Row> kSimplifiedRows = {
 };
 
 constexpr double kRowPitch = 24;
-constexpr double kCaptionCharWidth = 8;  // a bold caption's width per character
+constexpr double kCaptionCharWidth = 9;  // a bold caption's width per character
 constexpr double kPictureWidth = 166, kPictureHeight = 170;
 constexpr double kDescriptionWidth = 689, kDescriptionHeight = 369;
 
