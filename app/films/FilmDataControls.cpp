@@ -171,6 +171,20 @@ ui::TDBImage* MakeFilmPictureFrame(appbase::TAppForm& form, int left, int top, b
   return frame;
 }
 
+TFilmRecordBody MakeFilmRecordBody(appbase::TAppForm& form, ui::TWinControl& topBar, bool readOnly) {
+  TFilmRecordBody body;
+  body.Data = MakeFilmDataControls(form, kFilmTopBarHeight + 8, readOnly);
+  body.DBImage1 = MakeFilmPictureFrame(form, body.Data.Right + 12, kFilmTopBarHeight + 8, readOnly);
+  body.PopupMenu1 = new ui::TPopupMenu(&form);
+  body.PopupMenu1->SetName(u"PopupMenu1");
+  body.DBImage1->SetPopupMenu(body.PopupMenu1);
+  const int width = body.DBImage1->Left() + body.DBImage1->Width() + 8;
+  Place(&topBar, &form, u"Panel1", 0, 0, width, kFilmTopBarHeight);
+  form.SetClientWidth(width);
+  form.SetClientHeight(std::max(body.Data.Bottom, body.DBImage1->Top() + body.DBImage1->Height()) + 8);
+  return body;
+}
+
 ui::TMenuItem* AddMenuItem(ui::TPopupMenu& menu, const char16_t* name, const char16_t* caption, const char16_t* hint) {
   auto* item = new ui::TMenuItem(menu.Owner());
   item->SetName(name);

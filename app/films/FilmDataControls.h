@@ -7,6 +7,7 @@
 
 #include "app/base/ClassRegistry.h"
 #include "platform/ui/DBCtrls.h"
+#include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/StdCtrls.h"
 
@@ -37,6 +38,17 @@ TFilmDataControls MakeFilmDataControls(appbase::TAppForm& form, int top, bool re
 // Gives the text controls the length limits of their fields (the fields exist once the film
 // table is open; windows call it when shown).
 void ApplyFieldLengths(const TFilmDataControls& controls);
+
+// The body of the film modify, delete and display windows below their top bar: the data
+// controls, the picture frame DBImage1 at their right with an empty pop-up menu PopupMenu1, the
+// window sized to hold them and the top bar as wide as the window.
+inline constexpr int kFilmTopBarHeight = 41;
+struct TFilmRecordBody {
+  TFilmDataControls Data;
+  ui::TDBImage* DBImage1;
+  ui::TPopupMenu* PopupMenu1;
+};
+TFilmRecordBody MakeFilmRecordBody(appbase::TAppForm& form, ui::TWinControl& topBar, bool readOnly);
 
 // The picture frame DBImage1 on FOTO, 166 x 170, centred and not stretched.
 ui::TDBImage* MakeFilmPictureFrame(appbase::TAppForm& form, int left, int top, bool readOnly);

@@ -10,21 +10,12 @@
 
 namespace films {
 using appbase::DataModule2;
+using appbase::MakeLabel;
 using appbase::Place;
 
 namespace {
 
-constexpr int kTopBarHeight = 41;
-
 components::TDozTable& Films() { return *DataModule2->tbl_F_Data; }
-
-ui::TLabel* MakeLabel(rtl::TComponent* owner, ui::TWinControl* parent, const char16_t* name, const String& caption,
-                      int left, int top, int width = 130) {
-  auto* label = new ui::TLabel(owner);
-  Place(label, parent, name, left, top, width, 16);
-  label->SetCaption(caption);
-  return label;
-}
 
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
@@ -64,17 +55,17 @@ TForm45::TForm45(rtl::TComponent* owner) : appbase::TAppForm(owner, u"TForm45") 
   SpeedButton1->SetHint(u"Film címének módosítása|Film címének módosítása !");
   SpeedButton1->SetShowHint(true);
   SpeedButton1->OnClick = [this](rtl::TComponent* s) { SpeedButton1Click(s); };
-  Label1 = MakeLabel(this, Panel1, u"Label1", SCountCaption, 210, 4);
-  Label2 = MakeLabel(this, Panel1, u"Label2", u"0", 210, 21);
+  Label1 = MakeLabel(this, Panel1, u"Label1", SCountCaption, 210, 4, 130);
+  Label2 = MakeLabel(this, Panel1, u"Label2", u"0", 210, 21, 130);
   BitBtn2 = appbase::MakeBitBtn(this, Panel1, u"BitBtn2", u"Törzsadat felvétel", u"Törzsadatok felvétele !", 350, 8, 140);
   BitBtn1 = appbase::MakeBitBtn(this, Panel1, u"BitBtn1", u"Befejezés", u"Befejezés !", 500, 8, 140);
   BitBtn2->OnClick = [this](rtl::TComponent* s) { BitBtn2Click(s); };
   BitBtn1->OnClick = [this](rtl::TComponent* s) { BitBtn1Click(s); };
 
-  Data = MakeFilmDataControls(*this, kTopBarHeight + 8, false);
-  DBImage1 = MakeFilmPictureFrame(*this, Data.Right + 12, kTopBarHeight + 8, false);
-  PopupMenu1 = new ui::TPopupMenu(this);
-  PopupMenu1->SetName(u"PopupMenu1");
+  TFilmRecordBody body = MakeFilmRecordBody(*this, *Panel1, false);
+  Data = std::move(body.Data);
+  DBImage1 = body.DBImage1;
+  PopupMenu1 = body.PopupMenu1;
   Betltsfjlbl1 = AddMenuItem(*PopupMenu1, u"Betltsfjlbl1", u"Betöltés fájlból", u"Fotó állomány betöltése !");
   Beolvassszkennerrl1 =
       AddMenuItem(*PopupMenu1, u"Beolvassszkennerrl1", u"Beolvasás szkennerről", u"Fotó állomány beolvasása !");
@@ -87,17 +78,12 @@ TForm45::TForm45(rtl::TComponent* owner) : appbase::TAppForm(owner, u"TForm45") 
   Betltsfjlbl1->OnClick = [this](rtl::TComponent* s) { Betltsfjlbl1Click(s); };
   Beolvassszkennerrl1->OnClick = [this](rtl::TComponent* s) { Beolvassszkennerrl1Click(s); };
   rls1->OnClick = [this](rtl::TComponent* s) { rls1Click(s); };
-  DBImage1->SetPopupMenu(PopupMenu1);
   DBImage1->SetHint(u"Fotó műveletekhez használja a jobb egérgombot !");
   DBImage1->SetShowHint(true);
   OpenPictureDialog1 = new ui::TOpenPictureDialog(this);
   OpenPictureDialog1->SetName(u"OpenPictureDialog1");
   SetUpPictureDialog(*OpenPictureDialog1);
 
-  const int width = DBImage1->Left() + DBImage1->Width() + 8;
-  Place(Panel1, this, u"Panel1", 0, 0, width, kTopBarHeight);
-  SetClientWidth(width);
-  SetClientHeight(std::max(Data.Bottom, DBImage1->Top() + DBImage1->Height()) + 8);
   SetActiveControl(Data.Controls[1]);
   OnShow = [this](rtl::TComponent* s) { FormShow(s); };
   OnClose = [this](rtl::TComponent* s, ui::TCloseAction& a) { FormClose(s, a); };
@@ -235,22 +221,17 @@ TForm47::TForm47(rtl::TComponent* owner) : appbase::TAppForm(owner, u"TForm47") 
                                    8, 8);
   DBNavigator1->ConfirmDelete = false;
   DBNavigator1->BeforeAction = [this](rtl::TComponent* s, ui::TNavigateBtn b) { DBNavigator1BeforeAction(s, b); };
-  Label1 = MakeLabel(this, Panel1, u"Label1", SCountCaption, 150, 4);
-  Label2 = MakeLabel(this, Panel1, u"Label2", u"0", 150, 21);
+  Label1 = MakeLabel(this, Panel1, u"Label1", SCountCaption, 150, 4, 130);
+  Label2 = MakeLabel(this, Panel1, u"Label2", u"0", 150, 21, 130);
   BitBtn1 = appbase::MakeBitBtn(this, Panel1, u"BitBtn1", u"Befejezés", u"Befejezés !", 500, 8, 140);
   BitBtn1->OnClick = [this](rtl::TComponent* s) { BitBtn1Click(s); };
-  Data = MakeFilmDataControls(*this, kTopBarHeight + 8, true);
-  DBImage1 = MakeFilmPictureFrame(*this, Data.Right + 12, kTopBarHeight + 8, true);
-  PopupMenu1 = new ui::TPopupMenu(this);
-  PopupMenu1->SetName(u"PopupMenu1");
+  TFilmRecordBody body = MakeFilmRecordBody(*this, *Panel1, true);
+  Data = std::move(body.Data);
+  DBImage1 = body.DBImage1;
+  PopupMenu1 = body.PopupMenu1;
   const TFrameItems frameItems = AddFrameItems(*PopupMenu1, *DBImage1);
   Igaztskzpre1 = frameItems.Igaztskzpre1;
   Kitlts1 = frameItems.Kitlts1;
-  DBImage1->SetPopupMenu(PopupMenu1);
-  const int width = DBImage1->Left() + DBImage1->Width() + 8;
-  Place(Panel1, this, u"Panel1", 0, 0, width, kTopBarHeight);
-  SetClientWidth(width);
-  SetClientHeight(std::max(Data.Bottom, DBImage1->Top() + DBImage1->Height()) + 8);
   OnShow = [this](rtl::TComponent* s) { FormShow(s); };
 }
 

@@ -11,6 +11,7 @@
 
 namespace films {
 using appbase::DataModule2;
+using appbase::MakeLabel;
 using appbase::Place;
 
 namespace {
@@ -23,14 +24,6 @@ components::TDozTable& Films() { return *DataModule2->tbl_F_Data; }
 bool HasPicture(components::TDozTable& films) {
   auto* picture = static_cast<data::TBlobField*>(films.FieldByName(u"FOTO"));
   return !picture->IsNull() && picture->BlobSize() > 0;
-}
-
-ui::TLabel* MakeLabel(rtl::TComponent* owner, ui::TWinControl* parent, const char16_t* name, const String& caption,
-                      int left, int top, int width) {
-  auto* label = new ui::TLabel(owner);
-  Place(label, parent, name, left, top, width, 16);
-  label->SetCaption(caption);
-  return label;
 }
 
 // Other windows' data-aware controls stay still while the gallery walks the film table.

@@ -8,21 +8,14 @@
 
 namespace films {
 using appbase::DataModule2;
+using appbase::MakeLabel;
 using appbase::Place;
 
 namespace {
 
-constexpr int kTopBarHeight = 41;
+constexpr int kTopBarHeight = kFilmTopBarHeight;
 
 components::TDozTable& Films() { return *DataModule2->tbl_F_Data; }
-
-ui::TLabel* MakeLabel(rtl::TComponent* owner, ui::TWinControl* parent, const char16_t* name, const String& caption,
-                      int left, int top, int width = 130) {
-  auto* label = new ui::TLabel(owner);
-  Place(label, parent, name, left, top, width, 16);
-  label->SetCaption(caption);
-  return label;
-}
 
 ui::TSpeedButton* MakeSpeedButton(rtl::TComponent* owner, ui::TWinControl* parent, const char16_t* name,
                                   const char16_t* caption, const char16_t* hint, int left) {
@@ -120,6 +113,12 @@ const std::vector<std::vector<TViewCell>> kRecordRows = {
     {{u"Megjegyzés", u"MEGJ"}, {u"Megtalálható", u"MEGT"}, {u"Tárolás dátuma", u"TARDAT"}, {u"Felvevő", u"FELVEV"}},
 };
 
+// The stored picture of the current film into the twin's record.
+void CopyPicture(components::TDozTable& twin) {
+  static_cast<data::TBlobField*>(twin.FieldByName(u"FOTO"))
+      ->SetAsBytes(static_cast<data::TBlobField*>(Films().FieldByName(u"FOTO"))->AsBytes());
+}
+
 // The text a data-aware control shows.
 String ShownText(ui::TWinControl* control) {
   if (auto* edit = dynamic_cast<ui::TDBEdit*>(control)) return edit->Text();
@@ -161,22 +160,17 @@ TForm50::TForm50(rtl::TComponent* owner) : appbase::TAppForm(owner, u"TForm50") 
   }
   DBText1->SetDataField(u"KOLCS");
   DBText2->SetDataField(u"SELEJT");
-  Label1 = MakeLabel(this, Panel1, u"Label1", u"Tárolt rekordok száma", 355, 4);
-  Label2 = MakeLabel(this, Panel1, u"Label2", u"0", 355, 21);
+  Label1 = MakeLabel(this, Panel1, u"Label1", u"Tárolt rekordok száma", 355, 4, 130);
+  Label2 = MakeLabel(this, Panel1, u"Label2", u"0", 355, 21, 130);
   BitBtn1 = appbase::MakeBitBtn(this, Panel1, u"BitBtn1", u"Befejezés", u"Befejezés !", 500, 8, 140);
   BitBtn1->OnClick = [this](rtl::TComponent* s) { BitBtn1Click(s); };
-  Data = MakeFilmDataControls(*this, kTopBarHeight + 8, true);
-  DBImage1 = MakeFilmPictureFrame(*this, Data.Right + 12, kTopBarHeight + 8, true);
-  PopupMenu1 = new ui::TPopupMenu(this);
-  PopupMenu1->SetName(u"PopupMenu1");
+  TFilmRecordBody body = MakeFilmRecordBody(*this, *Panel1, true);
+  Data = std::move(body.Data);
+  DBImage1 = body.DBImage1;
+  PopupMenu1 = body.PopupMenu1;
   const TFrameItems items = AddFrameItems(*PopupMenu1, *DBImage1);
   Igaztskzpre1 = items.Igaztskzpre1;
   Kitlts1 = items.Kitlts1;
-  DBImage1->SetPopupMenu(PopupMenu1);
-  const int width = DBImage1->Left() + DBImage1->Width() + 8;
-  Place(Panel1, this, u"Panel1", 0, 0, width, kTopBarHeight);
-  SetClientWidth(width);
-  SetClientHeight(std::max(Data.Bottom, DBImage1->Top() + DBImage1->Height()) + 8);
   OnShow = [this](rtl::TComponent* s) { FormShow(s); };
 }
 
@@ -197,9 +191,7 @@ void TForm50::SpeedButton2Click(rtl::TComponent*) {
     for (const char16_t* field : {u"JATEKI", u"BAR", u"AR", u"ERT"})
       if (const String shown = rtl::Trim(text(field)); !shown.empty())
         twin.FieldByName(field)->SetAsInteger(rtl::StrToInt(shown));
-    // The stored picture, not the frame's.
-    static_cast<data::TBlobField*>(twin.FieldByName(u"FOTO"))
-        ->SetAsBytes(static_cast<data::TBlobField*>(Films().FieldByName(u"FOTO"))->AsBytes());
+    CopyPicture(twin);  // the stored picture, not the frame's
   });
 }
 
@@ -214,10 +206,10 @@ TForm140::TForm140(rtl::TComponent* owner) : appbase::TAppForm(owner, u"TForm140
   Place(Panel1, this, u"Panel1", 0, 0, 800, kTopBarHeight + 4);
   Panel1->SetAlign(ui::alTop);
   DBNavigator1 = MakeFilmNavigator(this, Panel1, kMoveButtons, 8, 10);
-  Label1 = MakeLabel(this, Panel1, u"Label1", SSortHeading, 130, 4);
-  Label3 = MakeLabel(this, Panel1, u"Label3", u"", 130, 22);
-  Label2 = MakeLabel(this, Panel1, u"Label2", u"Tárolt rekordok száma", 290, 4);
-  Label4 = MakeLabel(this, Panel1, u"Label4", u"0", 290, 22);
+  Label1 = MakeLabel(this, Panel1, u"Label1", SSortHeading, 130, 4, 130);
+  Label3 = MakeLabel(this, Panel1, u"Label3", u"", 130, 22, 130);
+  Label2 = MakeLabel(this, Panel1, u"Label2", u"Tárolt rekordok száma", 290, 4, 130);
+  Label4 = MakeLabel(this, Panel1, u"Label4", u"0", 290, 22, 130);
   BitBtn2 = appbase::MakeBitBtn(this, Panel1, u"BitBtn2", u"Normál", u"Váltás normál nézetre !", 500, 10, 140);
   BitBtn1 = appbase::MakeBitBtn(this, Panel1, u"BitBtn1", u"Befejezés", u"Befejezés !", 650, 10, 140);
   BitBtn2->OnClick = [this](rtl::TComponent* s) { BitBtn2Click(s); };
@@ -293,10 +285,10 @@ TForm141::TForm141(rtl::TComponent* owner) : appbase::TAppForm(owner, u"TForm141
   SpeedButton2->SetTop(10);
   SpeedButton1->OnClick = [this](rtl::TComponent* s) { SpeedButton1Click(s); };
   SpeedButton2->OnClick = [this](rtl::TComponent* s) { SpeedButton2Click(s); };
-  Label1 = MakeLabel(this, Panel1, u"Label1", SSortHeading, 190, 4);
-  Label2 = MakeLabel(this, Panel1, u"Label2", u"Cím", 190, 22);
-  Label3 = MakeLabel(this, Panel1, u"Label3", u"Tárolt rekordok száma", 350, 4);
-  Label4 = MakeLabel(this, Panel1, u"Label4", u"0", 350, 22);
+  Label1 = MakeLabel(this, Panel1, u"Label1", SSortHeading, 190, 4, 130);
+  Label2 = MakeLabel(this, Panel1, u"Label2", u"Cím", 190, 22, 130);
+  Label3 = MakeLabel(this, Panel1, u"Label3", u"Tárolt rekordok száma", 350, 4, 130);
+  Label4 = MakeLabel(this, Panel1, u"Label4", u"0", 350, 22, 130);
   BitBtn1 = appbase::MakeBitBtn(this, Panel1, u"BitBtn1", u"Befejezés", u"Befejezés !", kBodyWidth + 40, 10, 140);
   BitBtn1->OnClick = [this](rtl::TComponent* s) { BitBtn1Click(s); };
 
@@ -372,8 +364,7 @@ void TForm141::SpeedButton2Click(rtl::TComponent*) {
       copyText(f);
     for (const char16_t* f : {u"BAR", u"AR", u"ERT"}) copyInteger(f);
     for (const char16_t* f : {u"ALL", u"MEGJ", u"MEGT", u"TARDAT", u"FELVEV", u"KOLCS", u"SELEJT"}) copyText(f);
-    static_cast<data::TBlobField*>(twin.FieldByName(u"FOTO"))
-        ->SetAsBytes(static_cast<data::TBlobField*>(films.FieldByName(u"FOTO"))->AsBytes());
+    CopyPicture(twin);
     copyText(u"LEIRAS");
   });
 }

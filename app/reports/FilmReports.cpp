@@ -9,18 +9,27 @@ using Row = std::vector<TFilmReportCell>;
 
 namespace {
 
-// The datasheet's rows (the full list prints "Állapot" without its colon).
-std::vector<Row> SheetRows(bool fullList) {
+// The first eight rows of the datasheet, the full list and the medium list.
+const std::vector<Row> kHeadRows = {
+    {{u"Cím:", u"CIM"}},
+    {{u"Eredeti cím:", u"ECIM"}},
+    {{u"Producer:", u"PRODUCER"}, {u"Rendező:", u"RENDEZ"}},
+    {{u"Főszer.-1:", u"FSZA"}, {u"Főszer.-2:", u"FSZB"}},
+    {{u"Főszer.-3:", u"FSZC"}, {u"Főszer.-4:", u"FSZD"}},
+    {{u"Zene:", u"ZENE"}, {u"Kiadás éve:", u"KEV"}, {u"Játék idő:", u"JATEKI"}},
+    {{u"Kiadó:", u"KIADO"}, {u"M. kiadó:", u"MKIADO"}},
+    {{u"Típus:", u"TIP"}, {u"Díj-1:", u"DIJA"}, {u"Díj-2:", u"DIJB"}},
+};
+
+std::vector<Row> Joined(const std::vector<Row>& head, const std::vector<Row>& tail) {
+  std::vector<Row> rows = head;
+  rows.insert(rows.end(), tail.begin(), tail.end());
+  return rows;
+}
+
+// The datasheet's rows below its description (the full list prints "Állapot" without its colon).
+std::vector<Row> SheetTailRows(bool fullList) {
   return {
-      {{u"Cím:", u"CIM"}},
-      {{u"Eredeti cím:", u"ECIM"}},
-      {{u"Producer:", u"PRODUCER"}, {u"Rendező:", u"RENDEZ"}},
-      {{u"Főszer.-1:", u"FSZA"}, {u"Főszer.-2:", u"FSZB"}},
-      {{u"Főszer.-3:", u"FSZC"}, {u"Főszer.-4:", u"FSZD"}},
-      {{u"Zene:", u"ZENE"}, {u"Kiadás éve:", u"KEV"}, {u"Játék idő:", u"JATEKI"}},
-      {{u"Kiadó:", u"KIADO"}, {u"M. kiadó:", u"MKIADO"}},
-      {{u"Típus:", u"TIP"}, {u"Díj-1:", u"DIJA"}, {u"Díj-2:", u"DIJB"}},
-      // row 9: the description
       {{u"Hang-1:", u"HANGA"}, {u"Hang-2:", u"HANGB"}},
       {{u"Felirat-1:", u"FELIRA"}, {u"Felirat-2:", u"FELIRB"}},
       {{u"Extra-1:", u"EXTRAA"}, {u"Extra-2:", u"EXTRAB"}},
@@ -34,23 +43,15 @@ std::vector<Row> SheetRows(bool fullList) {
   };
 }
 
-const std::vector<Row> kMediumRows = {
-    {{u"Cím:", u"CIM"}},
-    {{u"Eredeti cím:", u"ECIM"}},
-    {{u"Producer:", u"PRODUCER"}, {u"Rendező:", u"RENDEZ"}},
-    {{u"Főszer.-1:", u"FSZA"}, {u"Főszer.-2:", u"FSZB"}},
-    {{u"Főszer.-3:", u"FSZC"}, {u"Főszer.-4:", u"FSZD"}},
-    {{u"Zene:", u"ZENE"}, {u"Kiadás éve:", u"KEV"}, {u"Játék idő:", u"JATEKI"}},
-    {{u"Kiadó:", u"KIADO"}, {u"M. kiadó:", u"MKIADO"}},
-    {{u"Típus:", u"TIP"}, {u"Díj-1:", u"DIJA"}, {u"Díj-2:", u"DIJB"}},
-    {{u"Hang-1:", u"HANGA"}, {u"Hang-2:", u"HANGB"}},
-    {{u"Felirat-1:", u"FELIRA"}, {u"Felirat-2:", u"FELIRB"}},
-    {{u"Extra-1:", u"EXTRAA"}, {u"Extra-2:", u"EXTRAB"}, {u"Extra-3:", u"EXTRAC"}},
-    {{u"Video formátum:", u"VIDEOF"}, {u"Hang formátum:", u"HANGF"}, {u"Média típus:", u"MEDIA"}},
-    {{u"Szállító:", u"SZALL"}},
-    {{u"Besz.-i ár:", u"BAR"}, {u"Ár:", u"AR"}, {u"Érték:", u"ERT"}, {u"Állapot:", u"ALL"}, {u"Megjegyzés:", u"MEGJ"}},
-    {{u"Megtalálható:", u"MEGT"}, {u"Tárolás dátuma:", u"TARDAT"}, {u"Felvevő:", u"FELVEV"}},
-};
+const std::vector<Row> kMediumRows = Joined(
+    kHeadRows,
+    {{{u"Hang-1:", u"HANGA"}, {u"Hang-2:", u"HANGB"}},
+     {{u"Felirat-1:", u"FELIRA"}, {u"Felirat-2:", u"FELIRB"}},
+     {{u"Extra-1:", u"EXTRAA"}, {u"Extra-2:", u"EXTRAB"}, {u"Extra-3:", u"EXTRAC"}},
+     {{u"Video formátum:", u"VIDEOF"}, {u"Hang formátum:", u"HANGF"}, {u"Média típus:", u"MEDIA"}},
+     {{u"Szállító:", u"SZALL"}},
+     {{u"Besz.-i ár:", u"BAR"}, {u"Ár:", u"AR"}, {u"Érték:", u"ERT"}, {u"Állapot:", u"ALL"}, {u"Megjegyzés:", u"MEGJ"}},
+     {{u"Megtalálható:", u"MEGT"}, {u"Tárolás dátuma:", u"TARDAT"}, {u"Felvevő:", u"FELVEV"}}});
 
 const std::vector<Row> kSimplifiedRows = {
     {{u"Cím:", u"CIM"}},
@@ -124,10 +125,10 @@ TFilmReport::TFilmReport(rtl::TComponent* owner, const String& className, TKind 
     for (size_t i = 0; i < rows.size(); ++i) AddRow(rows[i], 4 + pitch * static_cast<double>(i), kPrintableWidth, dataSet);
     return;
   }
-  const std::vector<Row> rows = SheetRows(kind == TKind::Full);
   const double besidePicture = kPrintableWidth - kPictureWidth - 10;
   double top = 4;
-  for (size_t i = 0; i < 8; ++i, top += kRowPitch) AddRow(rows[i], top, i < 7 ? besidePicture : kPrintableWidth, dataSet);
+  for (size_t i = 0; i < kHeadRows.size(); ++i, top += kRowPitch)
+    AddRow(kHeadRows[i], top, i < 7 ? besidePicture : kPrintableWidth, dataSet);
   auto* picture = new report::TQRDBImage(DetailBand1);
   picture->SetName(u"QRDBImage1");
   picture->SetDataSet(dataSet);
@@ -147,7 +148,10 @@ TFilmReport::TFilmReport(rtl::TComponent* owner, const String& className, TKind 
   box->Width = kDescriptionWidth;
   box->Height = kDescriptionHeight;
   top = box->Top + kDescriptionHeight + 8;
-  for (size_t i = 8; i < rows.size(); ++i, top += kRowPitch) AddRow(rows[i], top, kPrintableWidth, dataSet);
+  for (const Row& row : SheetTailRows(kind == TKind::Full)) {
+    AddRow(row, top, kPrintableWidth, dataSet);
+    top += kRowPitch;
+  }
 }
 
 TQuickReport40::TQuickReport40(rtl::TComponent* owner) : TFilmReport(owner, u"TQuickReport40", TKind::Datasheet) {}
