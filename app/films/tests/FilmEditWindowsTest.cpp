@@ -4,6 +4,7 @@
 #include "app/base/tests/AppTestSupport.h"
 #include "app/films/FilmAddWindow.h"
 #include "app/films/tests/FilmTestSupport.h"
+#include "platform/ui/BmpCodec.h"
 
 namespace films {
 namespace {
@@ -24,6 +25,7 @@ class FilmEdit : public appbase::testing::AppFixture {
     DataModule2->tbl_F_Data->First();
   }
   components::TDozTable& Films() { return *DataModule2->tbl_F_Data; }
+  String Title() { return Films().FieldByName(u"CIM")->AsString(); }
   String Stored(const String& title, const char16_t* field) {
     components::TDozTable t;
     t.Assign(Films());
@@ -141,6 +143,47 @@ TEST_F(FilmEdit, AChangeLeftPendingAtCloseIsNotStored) {
   Films().Edit();
   Films().Post();
   EXPECT_EQ(Stored(u"Alien", u"MEGJ"), u"");
+}
+
+TEST_F(FilmEdit, ThePictureItemsEditTheShownFilm) {
+  AddFilm({{u"CIM", u"Zorro"}}, films::testing::ColorBmp(ui::clRed, 30, 40));
+  const std::string path = Db8() + "/../green.bmp";
+  {
+    ui::TBitmap green(50, 60);
+    green.Canvas().Brush.Color = ui::clGreen;
+    green.Canvas().FillRect(ui::Rect(0, 0, 50, 60));
+    green.SaveToFile(rtl::FromUtf8(path));
+  }
+  auto* form = new TForm45(ui::Application);
+  Driver.OnWindow(u"Form45", [&](ui::TCustomForm&) {
+    form->DBNavigator1->UserClickButton(ui::nbLast);
+    ASSERT_EQ(Title(), u"Zorro");
+    EXPECT_FALSE(form->DBImage1->Picture().Bitmap().Empty());
+    form->rls1->UserClick();
+    EXPECT_EQ(Films().State(), data::dsEdit);
+    EXPECT_TRUE(form->DBImage1->Picture().Graphic() == nullptr || form->DBImage1->Picture().Bitmap().Empty());
+    form->DBNavigator1->UserClickButton(ui::nbCancel);
+    EXPECT_FALSE(form->DBImage1->Picture().Bitmap().Empty());  // the stored picture again
+    Driver.AnswerDialog([&](ui::TCommonDialog& d) {
+      static_cast<ui::TOpenDialog&>(d).FileName = rtl::FromUtf8(path);
+      return true;
+    });
+    form->Betltsfjlbl1->UserClick();
+    EXPECT_EQ(Films().State(), data::dsEdit);
+    form->DBNavigator1->UserClickButton(ui::nbPost);
+    TTestPlatform::Click(*form->BitBtn1);
+  });
+  form->ShowModal();
+  components::TDozTable t;
+  t.Assign(Films());
+  t.SetIndexName(u"CIM");
+  t.Open();
+  ASSERT_TRUE(t.FindKey({data::Variant(u"Zorro")}));
+  const std::vector<uint8_t> bytes = static_cast<data::TBlobField*>(t.FieldByName(u"FOTO"))->AsBytes();
+  ui::TBitmap stored;
+  ui::ReadBmpBytes(bytes.data(), bytes.size(), stored);
+  EXPECT_EQ(stored.Width(), 50);
+  EXPECT_EQ(stored.Height(), 60);
 }
 
 TEST_F(FilmEdit, TheNewTitleWindowRenamesAndRefuses) {

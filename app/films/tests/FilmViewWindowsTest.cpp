@@ -121,6 +121,12 @@ TEST_F(FilmViews, TheTableViewShowsSortOrderCountAndKeepsHiddenColumns) {
     TTestPlatform::Click(*form->BitBtn1);
   });
   form->ShowModal();
+  auto* record = new TForm141(ui::Application);
+  Driver.OnWindow(u"Form141", [&](ui::TCustomForm&) {
+    EXPECT_EQ(record->Label2->Caption(), u"Főszereplő -1");
+    EXPECT_EQ(dynamic_cast<ui::TDBEdit*>(record->FieldControls[0])->Text(), Title());
+    TTestPlatform::Click(*record->BitBtn1);
+  });
   Films().SetIndexName(u"FSZA");
   Driver.OnWindow(u"Form140", [&](ui::TCustomForm&) {
     EXPECT_EQ(form->Label3->Caption(), u"Főszereplő -1");
@@ -132,6 +138,7 @@ TEST_F(FilmViews, TheTableViewShowsSortOrderCountAndKeepsHiddenColumns) {
     EXPECT_EQ(std::find(shown.begin(), shown.end(), u"ECIM"), shown.end());
     form->ColumnItems[1]->UserClick();
     EXPECT_TRUE(form->DBGrid1->Columns()[1].Visible);
+    TTestPlatform::Click(*form->BitBtn2);  // "Normál": the record view on the same film
     TTestPlatform::Click(*form->BitBtn1);
   });
   form->ShowModal();
