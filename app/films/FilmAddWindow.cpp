@@ -442,6 +442,8 @@ void TForm38::Beolvassszkennerrl1Click(rtl::TComponent*) {
   if (auto* scanner = appbase::Find<ui::TForm>(u"TForm900")) scanner->ShowModal();
 }
 
+void TForm38::TakeScannedPicture(const ui::TBitmap& picture) { DBImage1->Picture().Assign(&picture); }
+
 void TForm38::rls1Click(rtl::TComponent*) { DBImage1->Picture().Clear(); }
 
 void TForm38::Igaztskzpre1Click(rtl::TComponent*) {

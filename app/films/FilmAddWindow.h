@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/base/ClassRegistry.h"
+#include "app/films/ScanTarget.h"
 #include "platform/ui/Buttons.h"
 #include "platform/ui/DBCtrls.h"
 #include "platform/ui/Dialogs.h"
@@ -30,7 +31,7 @@ inline constexpr char16_t STitleStored[] = u"Már szerepel ilyen című film az 
 // The storage date's mask as the untouched box shows it.
 inline constexpr char16_t SEmptyDateMask[] = u"    .  .  ";
 
-class TForm38 : public appbase::TAppForm {
+class TForm38 : public appbase::TAppForm, public TScanTarget {
  public:
   explicit TForm38(rtl::TComponent* owner);
   ~TForm38() override;
@@ -77,6 +78,9 @@ class TForm38 : public appbase::TAppForm {
   void rls1Click(rtl::TComponent* sender);
   void Igaztskzpre1Click(rtl::TComponent* sender);
   void Kitlts1Click(rtl::TComponent* sender);
+
+  // The scanner window's "Tárol": the picture goes into the frame.
+  void TakeScannedPicture(const ui::TBitmap& picture) override;
 
   // The index name the film table had when the window was shown.
   const String& SavedIndexName() const { return FIndexName; }

@@ -147,6 +147,11 @@ void TForm45::Beolvassszkennerrl1Click(rtl::TComponent*) {
   if (auto* scanner = appbase::Find<ui::TForm>(u"TForm900")) scanner->ShowModal();
 }
 
+void TForm45::TakeScannedPicture(const ui::TBitmap& picture) {
+  Films().Edit();
+  DBImage1->Picture().Assign(&picture);
+}
+
 void TForm45::rls1Click(rtl::TComponent*) {
   Films().Edit();
   DBImage1->Picture().Clear();

@@ -6,6 +6,7 @@
 #pragma once
 #include "app/base/ClassRegistry.h"
 #include "app/films/FilmDataControls.h"
+#include "app/films/ScanTarget.h"
 #include "platform/ui/Buttons.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/ExtCtrls.h"
@@ -30,7 +31,7 @@ inline constexpr char16_t SCountCaption[] = u"Tárolt rekordok száma";
 String FilmModifyCheck(const String& purchasePrice, const String& price, const String& value,
                        const String& condition, const String& runningTime, const String& storageDate);
 
-class TForm45 : public appbase::TAppForm {
+class TForm45 : public appbase::TAppForm, public TScanTarget {
  public:
   explicit TForm45(rtl::TComponent* owner);
 
@@ -63,6 +64,8 @@ class TForm45 : public appbase::TAppForm {
   void Betltsfjlbl1Click(rtl::TComponent* sender);
   void Beolvassszkennerrl1Click(rtl::TComponent* sender);
   void rls1Click(rtl::TComponent* sender);
+  // The scanner window's "Tárol": the film table goes into edit state, the picture into the frame.
+  void TakeScannedPicture(const ui::TBitmap& picture) override;
 
  private:
   String ShownText(const char16_t* field) const;

@@ -9,6 +9,7 @@
 #include "app/films/FilmGallery.h"
 #include "app/films/FilmSearchWindows.h"
 #include "app/films/FilmViewWindows.h"
+#include "app/films/ScannerWindow.h"
 
 namespace films {
 
@@ -20,6 +21,7 @@ std::span<const appbase::TClassEntry> FilmsClasses() {
       {u"TForm82", appbase::Make<TForm82>},   {u"TForm140", appbase::Make<TForm140>},
       {u"TForm141", appbase::Make<TForm141>}, {u"TForm142", appbase::Make<TForm142>},
       {u"TForm154", appbase::Make<TForm154>}, {u"TForm165", appbase::Make<TForm165>},
+      {u"TForm900", appbase::Make<TForm900>},
   };
   return classes;
 }

@@ -832,12 +832,13 @@ bool CloseFile(FileHandle handle) {
       if (opens.empty()) t.Nodes.erase(node);
     }
     t.Handles.erase(it);
-    // Closed under the table lock, so that the descriptor number cannot be handed out again
-    // before the table forgot it.
-    close(fd);
   }
-  // The companion's locks and marks go with it; outside the mutex (its gate may be waited for).
+  // The companion's locks and marks go first, outside the mutex (its gate may be waited for),
+  // and the file's descriptor after them: while it is open the file's node cannot be freed and
+  // given to a new file, which would meet these marks on the same companion. The descriptor
+  // number stays taken until then, so the tables forgot it before it can be handed out again.
   if (lockFd != fd) ReleaseCompanion(lockFd, key);
+  close(fd);
   return true;
 }
 

@@ -33,6 +33,10 @@ TScanResult TFakeScanDriver::Acquire() {
     r.Error = Error;
     return r;
   }
+  if (!Picture.Empty()) {
+    r.Picture = std::make_unique<ui::TBitmap>(Picture);
+    return r;
+  }
   if (PictureWidth < 0 || PictureHeight < 0 || int64_t{PictureWidth} * PictureHeight > ui::kBmpMaxPixels)
     return PictureTooLarge(PictureWidth, PictureHeight);
   r.Picture = std::make_unique<ui::TBitmap>(PictureWidth, PictureHeight);

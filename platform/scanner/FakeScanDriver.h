@@ -20,6 +20,8 @@ class TFakeScanDriver : public TScanDriver {
   int PictureWidth = 800;
   int PictureHeight = 600;
   ui::TColor PictureColor = ui::RGB(200, 120, 40);
+  // When not empty, delivered instead of the one-coloured picture.
+  ui::TBitmap Picture;
   int Status = kScanGood;
   String Error;
   int OpenStatus = kScanGood;

@@ -5,7 +5,17 @@
 namespace ui {
 
 TImage::TImage(rtl::TComponent* owner) : TGraphicControl(owner), FPicture(std::make_unique<TPicture>()) {
-  FPicture->OnChange = [this] { Changed("Picture"); };
+  FPicture->OnChange = [this] { PictureChanged(); };
+}
+
+void TImage::SetAutoSize(bool value) {
+  FAutoSize = value;
+  if (value) PictureChanged();
+}
+
+void TImage::PictureChanged() {
+  if (FAutoSize) SetBounds(Left(), Top(), FPicture->Width(), FPicture->Height());
+  Changed("Picture");
 }
 
 TRadioGroup::TRadioGroup(rtl::TComponent* owner)

@@ -24,18 +24,24 @@ class TBevel : public TGraphicControl {
 };
 
 // A picture control. Stretch fills the control; Center and Proportional place the picture.
+// With AutoSize the control takes its picture's size whenever the picture changes (0 x 0 when
+// it is emptied).
 class TImage : public TGraphicControl {
  public:
   explicit TImage(rtl::TComponent* owner);
   TPicture& Picture() { return *FPicture; }
   const TPicture& Picture() const { return *FPicture; }
+  bool AutoSize() const { return FAutoSize; }
+  void SetAutoSize(bool value);
   bool Stretch = false;
   bool Center = false;
   bool Proportional = false;
   bool Transparent = false;
 
  private:
+  void PictureChanged();
   std::unique_ptr<TPicture> FPicture;
+  bool FAutoSize = false;
 };
 
 // Radio buttons for the Items; ItemIndex set from code fires OnClick when it changes.

@@ -454,6 +454,11 @@ void TScrollBar::SetParams(int position, int min, int max) {
   }
 }
 
+void TScrollBar::UserScroll(int position) {
+  if (!EnabledChain() || !Showing()) return;
+  AsFocusedInput([&] { SetPosition(position); });
+}
+
 void TScrollBar::KeyDown(uint16_t& key, TShiftState) {
   switch (key) {
     case VK_LEFT: case VK_UP: SetPosition(FPosition - SmallChange); break;

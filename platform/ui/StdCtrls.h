@@ -290,6 +290,9 @@ class TScrollBar : public TWinControl {
   int LargeChange = 1;
   TNotifyEvent OnChange;
 
+  // The user drags the thumb to `position` (kept within Min..Max): OnChange when it moved.
+  void UserScroll(int position);
+
  protected:
   void KeyDown(uint16_t& key, TShiftState shift) override;
 

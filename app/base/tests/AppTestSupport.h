@@ -12,6 +12,7 @@
 
 #include "app/base/DataModule.h"
 #include "components/tests/ComponentTestSupport.h"
+#include "platform/ui/StdCtrls.h"
 #include "platform/ui/tests/UiTest.h"
 
 namespace appbase::testing {
@@ -52,6 +53,19 @@ inline std::vector<std::string> FilesIn(const std::string& directory) {
 inline std::vector<std::string> Sorted(std::vector<std::string> names) {
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// The caption of the label beside an entry control: the label whose top is nearest above the
+// control's middle on its left.
+inline rtl::String LabelBeside(ui::TCustomForm& form, ui::TControl& control) {
+  const ui::TLabel* best = nullptr;
+  for (int i = 0; i < form.ComponentCount(); ++i) {
+    auto* label = dynamic_cast<ui::TLabel*>(form.Components(i));
+    if (!label || label->Parent() != control.Parent() || label->Left() >= control.Left()) continue;
+    if (label->Top() > control.Top() + 10 || label->Top() + 16 < control.Top()) continue;
+    if (!best || label->Left() > best->Left()) best = label;
+  }
+  return best ? best->Caption() : rtl::String(u"(none)");
 }
 
 // The engine started, the modal driver installed, an empty database directory Db.

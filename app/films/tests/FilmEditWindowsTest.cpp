@@ -171,6 +171,12 @@ TEST_F(FilmEdit, ThePictureItemsEditTheShownFilm) {
     form->Betltsfjlbl1->UserClick();
     EXPECT_EQ(Films().State(), data::dsEdit);
     form->DBNavigator1->UserClickButton(ui::nbPost);
+    // The scanner window's store hands its picture over the same way.
+    ui::TBitmap scanned(20, 30);
+    form->TakeScannedPicture(scanned);
+    EXPECT_EQ(Films().State(), data::dsEdit);
+    EXPECT_EQ(form->DBImage1->Picture().Bitmap().Width(), 20);
+    form->DBNavigator1->UserClickButton(ui::nbCancel);
     TTestPlatform::Click(*form->BitBtn1);
   });
   form->ShowModal();

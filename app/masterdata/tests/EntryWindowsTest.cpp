@@ -280,5 +280,74 @@ TEST_F(EntryWindows, TheSupplierChecksAreCalledBeforeTheInsert) {
   EXPECT_TRUE(Values(*DataModule2->tbl_SZALL_torzs, u"SZALL").empty());
 }
 
+// The messages of the eight add windows, as the family's member table gives them: a blank name
+// and a stored name; the caption a failed name search shows (the shared search's own test fails
+// one).
+TEST_F(EntryWindows, EachMemberGivesItsOwnMessages) {
+  struct Case {
+    const char16_t* Class;
+    const char16_t* Missing;
+    const char16_t* Stored;
+    const char16_t* Caption;
+    const char16_t* SearchCaption;
+  };
+  const Case cases[] = {
+      {u"TForm10", u"Producer nevének megadása kötelező !!!",
+       u"Már szerepel ilyen nevű producer az adatbázisban !!!", u"Producer adatok felvétele:",
+       u"Producer adatok keresése:"},
+      {u"TForm14", u"Rendező nevének megadása kötelező !!!",
+       u"Már szerepel ilyen nevű rendező az adatbázisban !!!", u"Rendező adatok felvétele:",
+       u"Rendező adatok keresése:"},
+      {u"TForm18", u"Szereplő nevének megadása kötelező !!!",
+       u"Már szerepel ilyen nevű szereplő az adatbázisban !!!", u"Szereplő adatok felvétele:",
+       u"Szereplő adatok keresése:"},
+      {u"TForm41", u"Zeneszerző nevének megadása kötelező !!!",
+       u"Már szerepel ilyen nevű zeneszerző az adatbázisban !!!", u"Zeneszerző adatok felvétele:",
+       u"Zeneszerző adatok keresése:"},
+      {u"TForm22", u"Kiadó nevének megadása kötelező !!!",
+       u"Már szerepel ilyen nevű kiadó az adatbázisban !!!", u"Kiadó adatok felvétele:", u"Kiadó adatok keresése:"},
+      {u"TForm26", u"Magyar kiadó nevének megadása kötelező !!!",
+       u"Már szerepel ilyen nevű magyar kiadó az adatbázisban !!!", u"Magyar kiadó adatok felvétele:",
+       u"Magyar kiadó adatok keresése:"},
+      {u"TForm30", u"Személy nevének megadása kötelező !!!",
+       u"Már szerepel ilyen nevű személy az adatbázisban !!!", u"Személy adatok felvétele:",
+       u"Személy adatok keresése:"},
+      {u"TForm34", u"Szállító nevének megadása kötelező !!!",
+       u"Már szerepel ilyen nevű szállító az adatbázisban !!!", u"Szállító adatok felvétele:",
+       u"Szállító adatok keresése:"},
+  };
+  for (const Case& c : cases) {
+    const std::string what = rtl::ToUtf8(c.Class);
+    auto* window = static_cast<TRegistryAddWindow*>(
+        appbase::MakeFromTables({MasterDataClasses()}, c.Class, ui::Application));
+    ASSERT_NE(window, nullptr) << what;
+    const size_t before = Driver.Boxes().size();
+    Driver.OnWindow(String(c.Class).substr(1), [&](ui::TCustomForm&) {
+      auto store = [&](const String& name) {
+        window->Edit(1)->SetText(name);
+        TTestPlatform::Click(*window->BitBtn2);
+      };
+      Driver.AnswerBox(ui::IDOK);
+      store(u" ");
+      store(u"Név");
+      Driver.AnswerBox(ui::IDOK);
+      store(u"Név");
+      EXPECT_EQ(window->Edit(1)->Text(), u"Név") << what;
+      TTestPlatform::Click(*window->BitBtn1);
+    });
+    window->ShowModal();
+    ASSERT_EQ(Driver.Boxes().size(), before + 2) << what;
+    const auto& boxes = Driver.Boxes();
+    EXPECT_EQ(boxes[before].Text, c.Missing) << what;
+    EXPECT_EQ(boxes[before].Caption, c.Caption) << what;
+    EXPECT_EQ(boxes[before + 1].Text, c.Stored) << what;
+    EXPECT_EQ(boxes[before + 1].Caption, c.Caption) << what;
+    EXPECT_EQ(RegistryMember(c.Class).SearchErrorCaption, String(c.SearchCaption)) << what;
+    for (size_t i = before; i < before + 2; ++i) EXPECT_EQ(boxes[i].Flags, ui::MB_OK) << what;
+    components::TDozTable& table = *(DataModule2->*RegistryMember(c.Class).Table);
+    EXPECT_EQ(Values(table, RegistryMember(c.Class).NameField), std::vector<String>{u"Név"}) << what;
+  }
+}
+
 }  // namespace
 }  // namespace masterdata

@@ -12,6 +12,7 @@
 
 namespace masterdata {
 namespace {
+using appbase::testing::LabelBeside;
 
 struct TRow {
   const char16_t* Class;
@@ -148,19 +149,6 @@ const TRow kRows[] = {
     {u"TForm34", u"Edit9", u"Internet", u"", u"max 40"},
     {u"TForm34", u"BitBtn4", u"Címt.-ból átv.", u"Adatok címtárból átvétele !", u"enabled"},
 };
-
-// The caption of the label beside an entry control: the label whose top is nearest above the
-// control's middle on its left.
-String LabelBeside(ui::TCustomForm& form, ui::TControl& control) {
-  const ui::TLabel* best = nullptr;
-  for (int i = 0; i < form.ComponentCount(); ++i) {
-    auto* label = dynamic_cast<ui::TLabel*>(form.Components(i));
-    if (!label || label->Parent() != control.Parent() || label->Left() >= control.Left()) continue;
-    if (label->Top() > control.Top() + 10 || label->Top() + 16 < control.Top()) continue;
-    if (!best || label->Left() > best->Left()) best = label;
-  }
-  return best ? best->Caption() : String(u"(none)");
-}
 
 class WindowTable : public appbase::testing::AppFixture {};
 

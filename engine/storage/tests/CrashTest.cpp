@@ -280,8 +280,7 @@ TEST_F(CrashTest, TwoWorkersToTheirEndLeaveNoBlockAndNoMemoryBehind) {
     for (size_t r = 0; r < batch.size(); ++r) {
       Round& round = batch[r];
       round.Where = "round " + std::to_string(first + static_cast<int>(r) + 1);
-      round.Path = FDir.Path("films" + std::to_string(r) + ".tdbt");
-      std::filesystem::remove(rtl::ToUtf8(round.Path));
+      round.Path = FDir.Path("films" + std::to_string(first + static_cast<int>(r)) + ".tdbt");
       ASSERT_EQ(0, CreateCrashTable(FSession, round.Path)) << round.Where;
       for (uint32_t w = 0; w < 2; ++w) {
         round.Workers[w] = std::make_unique<Worker>(rtl::ToUtf8(round.Path), 31 + w, FRandom(),

@@ -1,17 +1,11 @@
-// Scans through SANE's "test" backend, enabled by a configuration directory of this test:
-// SANE_CONFIG_DIR names a directory whose dll.conf lists only "test" and whose test.conf sets
-// the test device. SANE reads the variable once per process and test.conf at every start, so
-// each test writes test.conf and then starts the device manager. Skipped when the backend is
-// not installed.
-#include <dlfcn.h>
+// Scans through SANE's "test" backend, enabled by a configuration directory of this test
+// (SaneTestSupport.h). Skipped when the backend is not installed.
 #include <sane/sane.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 
 #include "platform/scanner/Scanner.h"
+#include "platform/scanner/tests/SaneTestSupport.h"
 
 // SANE's test backend loses its reader's buffer when a read is made to fail. The test keeps
 // the backend loaded (SANE unloads it at sane_exit), so the leak report can name it and this
@@ -20,55 +14,8 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libsane-test
 
 namespace scanner {
 namespace {
-
-class TSaneConfigDir {
- public:
-  TSaneConfigDir() {
-    FBackend = dlopen(DOZ_SANE_BACKEND_DIR "/libsane-test.so.1", RTLD_NOW);
-    char name[] = "/tmp/doz-sane-XXXXXX";
-    if (mkdtemp(name)) FPath = name;
-    std::ofstream(FPath / "dll.conf") << "test\n";
-    setenv("SANE_CONFIG_DIR", FPath.c_str(), 1);
-  }
-  ~TSaneConfigDir() {
-    // FBackend stays open until the process ends (after the leak check).
-    std::error_code ignored;
-    std::filesystem::remove_all(FPath, ignored);
-  }
-  // A test.conf of one device drawing the colour pattern (in gray unless the scanner asks for
-  // colour), with `extra` lines.
-  void WriteTestConf(const std::string& extra) const {
-    std::ofstream(FPath / "test.conf") << "number_of_devices 1\nmode Gray\nresolution 50\n"
-                                          "test-picture \"Color pattern\"\n"
-                                       << extra;
-  }
-
- private:
-  std::filesystem::path FPath;
-  void* FBackend = nullptr;
-};
-
-const TSaneConfigDir& Config() {
-  static TSaneConfigDir dir;
-  return dir;
-}
-
-// The picture size the test device reports, asked from SANE directly.
-std::pair<int, int> ReportedSize() {
-  SANE_Int version = 0;
-  EXPECT_EQ(sane_init(&version, nullptr), SANE_STATUS_GOOD);
-  SANE_Handle h = nullptr;
-  std::pair<int, int> size{-1, -1};
-  if (sane_open("test:0", &h) == SANE_STATUS_GOOD) {
-    SANE_Parameters p;
-    if (sane_start(h) == SANE_STATUS_GOOD && sane_get_parameters(h, &p) == SANE_STATUS_GOOD)
-      size = {p.pixels_per_line, p.lines};
-    sane_cancel(h);
-    sane_close(h);
-  }
-  sane_exit();
-  return size;
-}
+using testing::Config;
+using testing::ReportedSize;
 
 bool HasColour(const ui::TBitmap& b) {
   for (int y = 0; y < b.Height(); ++y)

@@ -554,6 +554,8 @@ void BuildControl(TQtPeer& peer) {
   if (auto* scroll = dynamic_cast<TScrollBar*>(&c)) {
     auto* widget = new QScrollBar(scroll->Kind == sbVertical ? Qt::Vertical : Qt::Horizontal);
     peer.FWidget = widget;
+    QObject::connect(widget, &QScrollBar::valueChanged,
+                     [&peer, scroll](int value) { peer.Input([&] { scroll->UserScroll(value); }); });
     peer.SyncKind = [scroll, widget] {
       widget->setRange(scroll->Min(), scroll->Max());
       widget->setValue(scroll->Position());

@@ -398,5 +398,39 @@ TEST_F(UiTest, ModalResultOfAButtonClosesItsWindow) {
   EXPECT_EQ(clicks, 1);
 }
 
+TEST_F(UiTest, AnAutoSizedImageTakesItsPicturesSize) {
+  TTestForm form;
+  auto* image = form.Add<TImage>(u"Image1");
+  image->SetBounds(5, 6, 17, 17);
+  TBitmap picture(40, 30);
+  image->Picture().Assign(&picture);
+  EXPECT_EQ(image->Width(), 17) << "without AutoSize the control keeps its size";
+  image->SetAutoSize(true);
+  EXPECT_EQ(image->Width(), 40);
+  EXPECT_EQ(image->Height(), 30);
+  picture.SetSize(8, 9);
+  image->Picture().Assign(&picture);
+  EXPECT_EQ(image->Width(), 8);
+  EXPECT_EQ(image->Left(), 5);
+  image->Picture().Clear();
+  EXPECT_EQ(image->Width(), 0);
+  EXPECT_EQ(image->Height(), 0);
+}
+
+TEST_F(UiTest, AScrollBarDraggedByTheUserFiresOnChangeWithinItsRange) {
+  TTestForm form;
+  auto* bar = form.Add<TScrollBar>(u"ScrollBar1");
+  bar->SetParams(0, -5, 5);
+  std::vector<int> changes;
+  bar->OnChange = [&](rtl::TComponent*) { changes.push_back(bar->Position()); };
+  bar->UserScroll(3);
+  bar->UserScroll(3);
+  bar->UserScroll(99);
+  EXPECT_EQ(changes, (std::vector<int>{3, 5}));
+  bar->SetEnabled(false);
+  bar->UserScroll(-5);
+  EXPECT_EQ(bar->Position(), 5) << "a disabled bar ignores the user";
+}
+
 }  // namespace
 }  // namespace ui

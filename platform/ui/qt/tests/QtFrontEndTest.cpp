@@ -141,6 +141,21 @@ TEST_F(QtFrontEnd, AQtClickFiresOnClickOnce) {
   EXPECT_TRUE(window->Button1->Focused() || window->CheckBox1->Focused());
 }
 
+TEST_F(QtFrontEnd, AScrollBarMovedInQtMovesTheModelsBar) {
+  rtl::TComponent owner;
+  TDemoWindow* window = MakeDemoWindow(&owner, nullptr);
+  auto* bar = dynamic_cast<TScrollBar*>(window->Form->FindComponent(u"ScrollBar1"));
+  ASSERT_NE(bar, nullptr);
+  std::vector<int> changes;
+  bar->OnChange = [&](rtl::TComponent*) { changes.push_back(bar->Position()); };
+  Driver.OnWindow(u"DemoForm", [&](TCustomForm& form) {
+    static_cast<QScrollBar*>(WidgetOf(*bar))->setValue(70);
+    form.SetModalResult(mrOk);
+  });
+  window->Form->ShowModal();
+  EXPECT_EQ(changes, std::vector<int>{70});
+}
+
 TEST_F(QtFrontEnd, KeysTypedIntoTheMaskedEditFollowTheMask) {
   rtl::TComponent owner;
   TDemoWindow* window = MakeDemoWindow(&owner, nullptr);
