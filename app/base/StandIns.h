@@ -4,6 +4,7 @@
 // StandInsInUse answers which stand-ins are alive, so that the work that builds a window can
 // prove its class no longer stands in.
 #pragma once
+#include <functional>
 #include <vector>
 
 #include "app/base/ClassRegistry.h"
@@ -26,8 +27,13 @@ class TStandInReport : public rtl::TComponent {
  public:
   TStandInReport(rtl::TComponent* owner, const String& className);
   const String& ClassName() const { return FClassName; }
-  void Preview() { ++PreviewCount; }
+  // Counts the preview; OnPreview (tests) sees the state the report would print.
+  void Preview() {
+    ++PreviewCount;
+    if (OnPreview) OnPreview();
+  }
   int PreviewCount = 0;
+  std::function<void()> OnPreview;
 
  private:
   String FClassName;
