@@ -7,6 +7,7 @@
 
 #include "app/base/StandIns.h"
 #include "app/shell/tests/StartupFixture.h"
+#include "platform/report/QuickRep.h"
 #include "components/DozTable.h"
 #include "platform/archive/UUCode.h"
 #include "platform/os/OsShell.h"
@@ -52,11 +53,14 @@ class MainMenu : public StartupFixture {
     const size_t windows = Driver.Windows().size();
     const auto* report = appbase::StandInReport(row.Target);
     const int previews = report ? report->PreviewCount : 0;
+    const size_t recorded = report::RecordedPreviews().size();  // previews of built layouts
     if (scriptWindow && (row.Kind == ckOpen || row.Kind == ckStatistics))
       Driver.OnWindow(row.Target.substr(1), [](ui::TCustomForm& form) { form.Close(); });
     Form1->MenuItem(row.Name)->Click();
     if (Driver.Windows().size() > windows) return Driver.Windows().back();
     if (report && report->PreviewCount > previews) return row.Target;
+    if (report::RecordedPreviews().size() > recorded && report::RecordedPreviews().back().Title == row.Target.substr(1))
+      return row.Target;
     return u"";
   }
 };
@@ -109,12 +113,15 @@ TEST_F(MainMenu, OnAFilledDatabaseEveryCommandOpensItsTarget) {
     const size_t windows = Driver.Windows().size();
     const auto* report = appbase::StandInReport(row->Target);
     const int previews = report ? report->PreviewCount : 0;
+    const size_t recorded = report::RecordedPreviews().size();
     if (row->Kind == ckOpen) Driver.OnWindow(row->Target.substr(1), [](ui::TCustomForm& f) { f.Close(); });
     TTestPlatform::Click(*Form1->ToolButton(t.Name));
     if (row->Kind == ckOpen)
       EXPECT_EQ(Driver.Windows().size(), windows + 1) << Utf8(t.Name);
-    else
+    else if (report)
       EXPECT_EQ(report->PreviewCount, previews + 1) << Utf8(t.Name);
+    else
+      EXPECT_EQ(report::RecordedPreviews().size(), recorded + 1) << Utf8(t.Name);
   }
 }
 
@@ -188,18 +195,35 @@ TEST_F(MainMenu, DisposalListsSeeOnlyFlaggedFilmsAndPutTheFilterBack) {
                     : String(item) == u"eljes7" ? u"TQuickReport143"
                                                 : u"TQuickReport224";
     (void)row;
-    auto* standIn = appbase::StandInReport(report);
-    ASSERT_NE(standIn, nullptr);
     int seen = -1;
-    standIn->OnPreview = [&] {
+    auto check = [&] {
       EXPECT_EQ(film.Filter(), SDisposedFilter);
       EXPECT_TRUE(film.Filtered());
       if (String(item) == u"Eltvoltsilista1") EXPECT_EQ(film.IndexName(), u"MEGT");
       seen = PassingCount(film);
       throw rtl::Exception(u"the preview failed");  // the state still comes back
     };
+    // A stand-in layout runs the check as its preview; a built one through the viewer.
+    struct TCheckingViewer : report::TReportViewer {
+      std::function<void()> Check;
+      String Title;  // the printed title label
+      void Preview(const report::TReportDocument& document) override {
+        for (const report::TPageItem& printed : document.Pages.at(0).Items)
+          if (printed.Name == u"QRLabel1") Title = printed.Text;
+        Check();
+      }
+    } viewer;
+    viewer.Check = check;
+    auto* standIn = appbase::StandInReport(report);
+    report::TReportViewer* previous = standIn ? nullptr : report::InstallReportViewer(&viewer);
+    if (standIn) standIn->OnPreview = check;
     EXPECT_THROW(Form1->MenuItem(item)->Click(), rtl::Exception) << Utf8(item);
-    standIn->OnPreview = nullptr;
+    if (standIn) {
+      standIn->OnPreview = nullptr;
+    } else {
+      report::InstallReportViewer(previous);
+      EXPECT_EQ(viewer.Title, u"Selejtezett filmek listája") << Utf8(item);
+    }
     EXPECT_EQ(seen, 2) << Utf8(item);
     EXPECT_EQ(film.Filter(), u"CIM = 'Film'") << Utf8(item);
     EXPECT_FALSE(film.Filtered()) << Utf8(item);
