@@ -148,8 +148,12 @@ int16_t TDozTableDefinition::AddColumns(TDozBaseTable& Table, TDozColumnDefs& Co
     int32_t Size = 0;
     String Specification;
     ColumnArguments(Column, Size, Specification);
+    // The calculation's text as stored, so that a procedural formula keeps its "@" from level 5.
+    const String Formula = Column.Calculation() != nullptr
+                               ? TDozServices::GetCalculationDef(*Column.Calculation(), Table.Level())
+                               : String();
     const int16_t Result = Table.AddColumn(Column.Name, Type, Size, static_cast<uint16_t>(Column.Options),
-                                           Specification, Column.CalculationSource());
+                                           Specification, Formula);
     if (Result < 0) return Result;
     if (Relation && !HasRelTable(BaseRelation, Table.CalcRelTableFileName(Column.Name)))
       RelationColumns.push_back(static_cast<int16_t>(I));
