@@ -3,12 +3,17 @@
 
 #include <vector>
 
+#include "app/reports/FilmReports.h"
 #include "app/reports/RegistryReports.h"
 
 namespace reports {
 
 std::span<const appbase::TClassEntry> ReportClasses() {
   static const std::vector<appbase::TClassEntry> classes = {
+      {u"TQuickReport40", appbase::Make<TQuickReport40>},
+      {u"TQuickReport143", appbase::Make<TQuickReport143>},
+      {u"TQuickReport144", appbase::Make<TQuickReport144>},
+      {u"TQuickReport145", appbase::Make<TQuickReport145>},
       {u"TQuickReport92", appbase::Make<TQuickReport92>},
       {u"TQuickReport99", appbase::Make<TQuickReport99>},
       {u"TQuickReport100", appbase::Make<TQuickReport100>},

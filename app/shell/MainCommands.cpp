@@ -69,7 +69,11 @@ class TValueGuard {
 // The title label of a film list layout; nullptr while the layout stands in.
 report::TQRLabel* FilmListTitle(const String& reportClass) {
   auto* layout = Find<report::TQuickRep>(reportClass);
-  return layout ? dynamic_cast<report::TQRLabel*>(layout->FindComponent(u"QRLabel1")) : nullptr;
+  if (!layout) return nullptr;
+  for (report::TQRBand* band : layout->Bands())  // the label belongs to its band
+    for (report::TQRPrintable* item : band->Items())
+      if (item->Name() == u"QRLabel1") return dynamic_cast<report::TQRLabel*>(item);
+  return nullptr;
 }
 
 void EmptyAndReopen(TDozTable& table) {

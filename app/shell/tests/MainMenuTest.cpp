@@ -7,6 +7,7 @@
 
 #include "app/base/StandIns.h"
 #include "app/shell/tests/StartupFixture.h"
+#include "platform/report/QuickRep.h"
 #include "components/DozTable.h"
 #include "platform/archive/UUCode.h"
 #include "platform/os/OsShell.h"
@@ -193,18 +194,35 @@ TEST_F(MainMenu, DisposalListsSeeOnlyFlaggedFilmsAndPutTheFilterBack) {
                     : String(item) == u"eljes7" ? u"TQuickReport143"
                                                 : u"TQuickReport224";
     (void)row;
-    auto* standIn = appbase::StandInReport(report);
-    ASSERT_NE(standIn, nullptr);
     int seen = -1;
-    standIn->OnPreview = [&] {
+    auto check = [&] {
       EXPECT_EQ(film.Filter(), SDisposedFilter);
       EXPECT_TRUE(film.Filtered());
       if (String(item) == u"Eltvoltsilista1") EXPECT_EQ(film.IndexName(), u"MEGT");
       seen = PassingCount(film);
       throw rtl::Exception(u"the preview failed");  // the state still comes back
     };
+    // A stand-in layout runs the check as its preview; a built one through the viewer.
+    struct TCheckingViewer : report::TReportViewer {
+      std::function<void()> Check;
+      String Title;  // the printed title label
+      void Preview(const report::TReportDocument& document) override {
+        for (const report::TPageItem& printed : document.Pages.at(0).Items)
+          if (printed.Name == u"QRLabel1") Title = printed.Text;
+        Check();
+      }
+    } viewer;
+    viewer.Check = check;
+    auto* standIn = appbase::StandInReport(report);
+    report::TReportViewer* previous = standIn ? nullptr : report::InstallReportViewer(&viewer);
+    if (standIn) standIn->OnPreview = check;
     EXPECT_THROW(Form1->MenuItem(item)->Click(), rtl::Exception) << Utf8(item);
-    standIn->OnPreview = nullptr;
+    if (standIn) {
+      standIn->OnPreview = nullptr;
+    } else {
+      report::InstallReportViewer(previous);
+      EXPECT_EQ(viewer.Title, u"Selejtezett filmek listája") << Utf8(item);
+    }
     EXPECT_EQ(seen, 2) << Utf8(item);
     EXPECT_EQ(film.Filter(), u"CIM = 'Film'") << Utf8(item);
     EXPECT_FALSE(film.Filtered()) << Utf8(item);

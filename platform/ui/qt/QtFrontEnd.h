@@ -60,7 +60,8 @@ std::unique_ptr<TPeer> QtPeerFactory(TUiComponent& component);
 // ---- screenshots ----
 
 // A peer drawn in a grabbed window: its model class ("TEdit"; "TMainMenu" for the menu bar),
-// its rectangle in the picture and its visible text (caption, text, items or shown grid cells, "|"-separated).
+// its rectangle in the picture and its visible text (caption, text, items or shown grid cells and
+// then their column titles, "|"-separated).
 struct TDrawnPeer {
   std::string Class;
   String Name;
