@@ -20,4 +20,12 @@ ui::TBitBtn* MakeBitBtn(rtl::TComponent* owner, ui::TWinControl* parent, const S
   return button;
 }
 
+ui::TLabel* MakeLabel(rtl::TComponent* owner, ui::TWinControl* parent, const String& name, const String& caption,
+                      int left, int top, int width) {
+  auto* label = new ui::TLabel(owner);
+  Place(label, parent, name, left, top, width, 16);
+  label->SetCaption(caption);
+  return label;
+}
+
 }  // namespace appbase

@@ -3,6 +3,7 @@
 // hint (shown as a tooltip).
 #pragma once
 #include "platform/ui/Buttons.h"
+#include "platform/ui/StdCtrls.h"
 
 namespace appbase {
 using rtl::String;
@@ -10,6 +11,9 @@ using rtl::String;
 // Names `control`, puts it into `parent` and gives it its bounds.
 void Place(ui::TControl* control, ui::TWinControl* parent, const String& name, int left, int top, int width,
            int height);
+// A new label owned by `owner`, placed in `parent` (16 pixels high), with its caption.
+ui::TLabel* MakeLabel(rtl::TComponent* owner, ui::TWinControl* parent, const String& name, const String& caption,
+                      int left, int top, int width);
 // A new bitmap button owned by `owner`, placed in `parent`, with its caption and hint shown.
 ui::TBitBtn* MakeBitBtn(rtl::TComponent* owner, ui::TWinControl* parent, const String& name, const String& caption,
                         const String& hint, int left, int top, int width, int height = 25);

@@ -173,6 +173,7 @@ void TControl::UserHover() { Application->SetHint(GetLongHint(FHint)); }
 
 void TControl::UserContextMenu() {
   if (!FPopupMenu) return;
+  FPopupMenu->PopupComponent = this;
   AsUserInput([this] { FPopupMenu->Popup(FLeft, FTop); });
 }
 

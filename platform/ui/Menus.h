@@ -8,6 +8,8 @@
 
 namespace ui {
 
+class TControl;
+
 class TMenuItem : public TUiComponent {
  public:
   explicit TMenuItem(rtl::TComponent* owner);
@@ -82,6 +84,8 @@ class TPopupMenu : public TMenu {
   // Shows the menu at a screen point: OnPopup runs first (to set items up).
   void Popup(int x, int y);
   TNotifyEvent OnPopup;
+  // The control whose context menu the user asked for last (nullptr before).
+  TControl* PopupComponent = nullptr;
   int PopupX() const { return FX; }
   int PopupY() const { return FY; }
 

@@ -130,6 +130,16 @@ void MakeDBGrid(TQtPeer& peer, TDBGrid& grid) {
     std::vector<String> cells;
     for (int r = 0; r < grid.RowCount(); ++r)
       for (int c = 0; c < static_cast<int>(grid.VisibleColumns().size()); ++c) cells.push_back(grid.CellText(r, c));
+    // The shown column titles follow the cells.
+    if (grid.Options & DBGridOption(dgTitles)) {
+      const std::vector<TColumn> columns = grid.VisibleColumns();
+      for (int c = 0; c < static_cast<int>(columns.size()); ++c) {
+        String title = columns[static_cast<size_t>(c)].Title;
+        if (title.empty())
+          if (data::TField* field = grid.ColumnField(c)) title = field->DisplayLabel();
+        cells.push_back(title);
+      }
+    }
     return JoinTexts(cells);
   };
 }

@@ -60,7 +60,7 @@ std::unique_ptr<TPeer> QtPeerFactory(TUiComponent& component);
 // ---- screenshots ----
 
 // A peer drawn in a grabbed window: its model class ("TEdit"), its rectangle in the window's
-// client area and its visible text (caption, text, items or shown grid cells, "|"-separated).
+// client area and its visible text (caption, text, items or shown grid cells and then their column titles, "|"-separated).
 struct TDrawnPeer {
   std::string Class;
   String Name;
