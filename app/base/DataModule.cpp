@@ -173,10 +173,14 @@ void TDataModule2::tbl_KOA_dataBeforeDelete(TDataSet*) {
   if (!v_sez && !Confirmed()) rtl::Abort();
 }
 
-void TDataModule2::tbl_SzamlaAfterScroll(TDataSet* dataSet) {
+void TDataModule2::tbl_SzamlaAfterScroll(TDataSet*) {
   if (!IsActiveWindow(Find<ui::TCustomForm>(u"TForm148")) && !v_qr150) return;
-  const String filter = u"SZALL=" + QuotedFilterText(dataSet->FieldByName(u"SZALL")->AsString()) +
-                        u" and SZLASZ=" + QuotedFilterText(dataSet->FieldByName(u"SZLASZ")->AsString());
+  SelectInvoiceItems();
+}
+
+void TDataModule2::SelectInvoiceItems() {
+  const String filter = u"SZALL=" + QuotedFilterText(tbl_Szamla->FieldByName(u"SZALL")->AsString()) +
+                        u" and SZLASZ=" + QuotedFilterText(tbl_Szamla->FieldByName(u"SZLASZ")->AsString());
   for (TDozTable* table : {tbl_Szamla_tet, tbl_Szamla_tet_ftars}) {
     table->SetFilterText(filter);
     table->SetFiltered(true);

@@ -72,6 +72,9 @@ class TDataModule2 : public ui::TDataModule {
   void tbl_F_dataBeforePost(data::TDataSet* dataSet);
   void tbl_KOA_dataBeforeDelete(data::TDataSet* dataSet);
   void tbl_SzamlaAfterScroll(data::TDataSet* dataSet);
+  // Filters the invoice items and their film links to the current invoice (its supplier and
+  // number, quoted).
+  void SelectInvoiceItems();
   // Writes the table's passing count into Label2 of the window of class `windowClass`.
   void WriteCountLabel(data::TDataSet* dataSet, const String& windowClass);
 

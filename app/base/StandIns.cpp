@@ -38,6 +38,23 @@ std::vector<String> StandInsInUse() {
   return names;
 }
 
+bool SetReportLabel(const String& className, const String& labelName, const String& caption) {
+  if (auto* layout = Find<report::TQuickRep>(className)) {
+    for (report::TQRBand* band : layout->Bands())
+      for (report::TQRPrintable* item : band->Items())
+        if (auto* label = dynamic_cast<report::TQRLabel*>(item); label && label->Name() == labelName) {
+          label->Caption = caption;
+          return true;
+        }
+    return false;
+  }
+  if (auto* standIn = StandInReport(className)) {
+    standIn->LabelCaptions[labelName] = caption;
+    return true;
+  }
+  return false;
+}
+
 bool PreviewReport(const String& className) {
   if (auto* report = Find<report::TQuickRep>(className)) {
     report->Preview();

@@ -4,6 +4,7 @@
 // StandInsInUse answers which stand-ins are alive, so that the work that builds a window can
 // prove its class no longer stands in.
 #pragma once
+#include <map>
 #include <vector>
 
 #include "app/base/ClassRegistry.h"
@@ -28,6 +29,8 @@ class TStandInReport : public rtl::TComponent {
   const String& ClassName() const { return FClassName; }
   void Preview() { ++PreviewCount; }
   int PreviewCount = 0;
+  // The label captions a window set before the preview, by label name.
+  std::map<String, String> LabelCaptions;
 
  private:
   String FClassName;
@@ -39,6 +42,10 @@ TStandInForm* StandInForm(const String& className);
 TStandInReport* StandInReport(const String& className);
 // Class names of the stand-ins alive now, in order of creation.
 std::vector<String> StandInsInUse();
+
+// Sets the caption of the label `labelName` of the report layout of that class, a built one
+// or its stand-in; false when neither exists or the layout has no such label.
+bool SetReportLabel(const String& className, const String& labelName, const String& caption);
 
 // Previews the report layout of that class, a built one or its stand-in; false when neither
 // exists.

@@ -4,6 +4,9 @@
 #include "app/base/DataModule.h"
 #include "app/base/NameSearch.h"
 #include "app/base/WindowParts.h"
+#include "app/masterdata/RegistryEditWindows.h"
+#include "app/masterdata/RegistryFields.h"
+#include "app/masterdata/SupplierChecks.h"
 #include "components/DozTable.h"
 #include "platform/runtime/Format.h"
 #include "platform/ui/Dialogs.h"
@@ -12,7 +15,7 @@ namespace masterdata {
 using appbase::DataModule2;
 using appbase::TDataModule2;
 
-TSupplierAddCheck SupplierAddCheck = nullptr;
+TSupplierAddCheck SupplierAddCheck = SupplierAddChecks;
 
 namespace {
 
@@ -108,6 +111,25 @@ const std::vector<TRegistryMember>& RegistryMembers() {
   return members;
 }
 
+const TRegistryMember& AddressBookAddMember() {
+  static const TRegistryMember member = {
+      u"TForm230",
+      u" Címtár adatok felvétele:",
+      &TDataModule2::tbl_Cimtar,
+      u"NEV",
+      WithAddress({{u"Edit1", u"NEV", u"Név", 40},
+                   {u"ComboBox1", u"TIP", u"Típus", 15, TEntryKind::Combo, nullptr, &kAddressKinds}},
+                  true),
+      u"Név megadása kötelező !!!",
+      u"Már szerepel ilyen nevű címtár adat az adatbázisban !!!",
+      u"Címtár adatok felvétele:",
+      u"Címtár adatok keresése:",
+      true,
+      true,
+      false};
+  return member;
+}
+
 const TRegistryMember& RegistryMember(const String& className) {
   for (const TRegistryMember& m : RegistryMembers())
     if (className == m.ClassName) return m;
@@ -162,6 +184,16 @@ TRegistryAddWindow::TRegistryAddWindow(rtl::TComponent* owner, const TRegistryMe
         control = masked;
         break;
       }
+      case TEntryKind::Combo: {
+        auto* combo = new ui::TComboBox(this);
+        combo->MaxLength = e.MaxLength;
+        if (e.Items)
+          for (const String& item : *e.Items) combo->Items().Add(item);
+        Place(combo, this, e.Name, 8 + kLabelWidth, top, 160, height);
+        EntryControls.push_back(combo);
+        top += height + 5;
+        continue;
+      }
       case TEntryKind::Memo: {
         auto* memo = new ui::TMemo(this);
         memo->ScrollBars = ui::ssVertical;
@@ -177,6 +209,7 @@ TRegistryAddWindow::TRegistryAddWindow(rtl::TComponent* owner, const TRegistryMe
     top += height + 5;
   }
   SetActiveControl(EntryControls.front());
+  if (member.ClassName == String(u"TForm230")) EntryControls.front()->SetColor(ui::clInfoBk);
   SetClientWidth(width);
   SetClientHeight(top + 8);
   if (member.PostalLookup) {
@@ -194,8 +227,22 @@ ui::TCustomEdit* TRegistryAddWindow::Entry(const String& name) const {
 
 ui::TCustomEdit* TRegistryAddWindow::Edit(int number) const { return Entry(u"Edit" + rtl::IntToStr(number)); }
 
+String TRegistryAddWindow::EntryText(size_t index) const {
+  ui::TWinControl* c = EntryControls.at(index);
+  if (auto* combo = dynamic_cast<ui::TComboBox*>(c)) return combo->Text();
+  return static_cast<ui::TCustomEdit*>(c)->Text();
+}
+
+void TRegistryAddWindow::SetEntryText(size_t index, const String& text) {
+  ui::TWinControl* c = EntryControls.at(index);
+  if (auto* combo = dynamic_cast<ui::TComboBox*>(c))
+    combo->SetText(text);
+  else
+    static_cast<ui::TCustomEdit*>(c)->SetText(text);
+}
+
 void TRegistryAddWindow::ClearEntries() {
-  for (ui::TWinControl* c : EntryControls) static_cast<ui::TCustomEdit*>(c)->SetText(u"");
+  for (size_t i = 0; i < EntryControls.size(); ++i) SetEntryText(i, u"");
 }
 
 void TRegistryAddWindow::ShowCount() {
@@ -229,7 +276,7 @@ void TRegistryAddWindow::BitBtn2Click(rtl::TComponent*) {
   table.Insert();
   try {
     for (size_t i = 0; i < EntryControls.size(); ++i)
-      table.FieldByName(FMember.Entries[i].Field)->SetAsString(static_cast<ui::TCustomEdit*>(EntryControls[i])->Text());
+      table.FieldByName(FMember.Entries[i].Field)->SetAsString(EntryText(i));
     table.Post();
   } catch (...) {
     table.Cancel();  // the entries stay in the window for another try
@@ -247,9 +294,9 @@ void TRegistryAddWindow::BitBtn4Click(rtl::TComponent*) {
   if (auto* transfer = appbase::Find<ui::TForm>(u"TForm245")) transfer->ShowModal();
 }
 
-void TRegistryAddWindow::PostalLookup(const char16_t* index, const String& text, bool fromCode) {
+void TRegistryAddWindow::PostalLookup(const char16_t*, const String&, bool fromCode) {
+  if (!PostalFind(fromCode, Edit(2)->Text(), Edit(3)->Text())) return;
   components::TDozTable& postal = *DataModule2->tbl_Irsz;
-  if (appbase::SearchName(postal, index, text, SPostalSearchCaption) != appbase::TNameFound::Yes) return;
   if (fromCode)
     Edit(3)->SetText(postal.FieldByName(u"TELEP")->AsString());
   else

@@ -27,7 +27,7 @@ using rtl::String;
 // The postal lookup's error caption (part of the interface).
 inline constexpr char16_t SPostalSearchCaption[] = u"Irányítószám keresés:";
 
-enum class TEntryKind { Edit, Memo, Mask };
+enum class TEntryKind { Edit, Memo, Mask, Combo };
 
 // One entry control: its name, the field it fills and the field's label, its length or mask.
 struct TRegistryEntry {
@@ -37,6 +37,7 @@ struct TRegistryEntry {
   int MaxLength;
   TEntryKind Kind = TEntryKind::Edit;
   const char16_t* Mask = nullptr;
+  const std::vector<String>* Items = nullptr;  // the list of a combo box
 };
 
 // One member of the family.
@@ -57,6 +58,8 @@ struct TRegistryMember {
 // The eight members, in the order of their class numbers' windows in the launcher.
 const std::vector<TRegistryMember>& RegistryMembers();
 const TRegistryMember& RegistryMember(const String& className);
+// The address book's add window (TForm230), of the same family.
+const TRegistryMember& AddressBookAddMember();
 
 // The supplier add window's tax number and bank account checks, run in its store step after the
 // duplicate search: answer false after showing the failed check's message. Installed by the unit
@@ -82,6 +85,9 @@ class TRegistryAddWindow : public appbase::TAppForm {
   // The entry control of that name ("Edit1", "Memo1", "MaskEdit2"), nullptr when none.
   ui::TCustomEdit* Entry(const String& name) const;
   ui::TCustomEdit* Edit(int number) const;  // Edit1, Edit2, ...
+  // The text of the i-th entry control (an edit, memo or combo box), and setting it.
+  String EntryText(size_t index) const;
+  void SetEntryText(size_t index, const String& text);
 
   void FormShow(rtl::TComponent* sender);
   void BitBtn2Click(rtl::TComponent* sender);  // store
@@ -112,5 +118,10 @@ using TForm22 = TRegistryAddOf<4>;
 using TForm26 = TRegistryAddOf<5>;
 using TForm30 = TRegistryAddOf<6>;
 using TForm34 = TRegistryAddOf<7>;
+
+class TForm230 : public TRegistryAddWindow {
+ public:
+  explicit TForm230(rtl::TComponent* owner) : TRegistryAddWindow(owner, AddressBookAddMember()) {}
+};
 
 }  // namespace masterdata

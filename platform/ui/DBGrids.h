@@ -18,12 +18,16 @@ enum TDBGridOption { dgEditing, dgTitles, dgIndicator, dgColumnResize, dgColLine
 using TDBGridOptions = unsigned;
 constexpr TDBGridOptions DBGridOption(TDBGridOption o) { return 1u << o; }
 
+// How a column's cells are aligned.
+enum TAlignment { taLeftJustify, taRightJustify, taCenter };
+
 struct TColumn {
   String FieldName;
   String Title;  // empty: the field's display label
   int Width = 64;
   bool Visible = true;
   bool ReadOnly = false;
+  TAlignment Alignment = taLeftJustify;
 };
 
 using TDBGridClickEvent = std::function<void(rtl::TComponent* sender, const TColumn& column)>;

@@ -121,7 +121,12 @@ void MakeDBGrid(TQtPeer& peer, TDBGrid& grid) {
       for (int c = 0; c < table->columnCount(); ++c) {
         String text = grid.EditorMode() && r == grid.Row() && c == grid.SelectedIndex() ? grid.EditorText()
                                                                                          : grid.CellText(r, c);
-        table->setItem(r, c, new QTableWidgetItem(ToQString(text)));
+        auto* item = new QTableWidgetItem(ToQString(text));
+        const TAlignment alignment = columns[static_cast<size_t>(c)].Alignment;
+        item->setTextAlignment(Qt::AlignVCenter | (alignment == taCenter         ? Qt::AlignHCenter
+                                                   : alignment == taRightJustify ? Qt::AlignRight
+                                                                                 : Qt::AlignLeft));
+        table->setItem(r, c, item);
       }
     }
     if (grid.RowCount() > 0) table->setCurrentCell(grid.Row(), grid.SelectedIndex());

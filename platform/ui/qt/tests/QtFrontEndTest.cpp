@@ -409,7 +409,7 @@ TEST(ReportPage, EveryItemKindIsPaintedInItsRectangle) {
   title.Text = u"Tárolt film adatai";
   title.Font.Height = 19;
   title.Font.Bold = title.Font.Underline = true;
-  title.Alignment = taCenter;
+  title.Alignment = report::taCenter;
   items.push_back(title);
   auto red = std::make_shared<TBitmap>(4, 4);
   for (int y = 0; y < 4; ++y)
