@@ -7,7 +7,7 @@ namespace {
 constexpr double kRow = 22;
 constexpr double kHalf = kPrintableWidth / 2;
 constexpr double kCaptionWidth = 120;
-const String kRule(110, u'-');
+const String kRule(146, u'-');
 }  // namespace
 
 TQuickReport49::TQuickReport49(rtl::TComponent* owner) : TAppReport(owner, u"TQuickReport49") {
