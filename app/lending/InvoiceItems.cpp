@@ -1,6 +1,8 @@
 // InvoiceItems: the item arithmetic, totals and renumbering of the invoice windows.
 #include "app/lending/InvoiceItems.h"
 
+#include <vector>
+
 #include "platform/runtime/Format.h"
 #include "platform/runtime/RtlMath.h"
 
@@ -39,8 +41,9 @@ TInvoiceTotals SumItems(components::TDozTable& items) {
 namespace {
 constexpr int kRenumberOffset = 9000;
 
-// Sets TETSZ of every link of item `from` to `to`.
-void MoveLinks(components::TDozTable& links, int from, int to) {
+// Sets TETSZ of every row of item `from` to `to`.
+void MoveLinks(components::TDozTable& links, int from, int to) {  // links or items
+  if (from == to) return;  // the rows would never leave the filter
   links.SetFilterText(u"TETSZ=" + rtl::IntToStr(from));
   links.SetFiltered(true);
   // A changed row leaves the filter; the next passing one becomes current.
@@ -58,25 +61,24 @@ void DeleteItem(components::TDozTable& items, components::TDozTable& links, int 
   links.SetFiltered(true);
   while (links.First(), !links.Eof()) links.Delete();
   links.SetFiltered(false);
+  // The numbers are read first: a posted row of a table without index may change its place.
   items.SetFiltered(false);
+  std::vector<int> remaining;
   for (items.First(); !items.Eof(); items.Next())
-    if (items.FieldByName(u"TETSZ")->AsInteger() == number) {
-      items.Delete();
-      break;
-    }
-  int i = 0;
-  for (items.First(); !items.Eof(); items.Next()) {
-    ++i;
-    MoveLinks(links, items.FieldByName(u"TETSZ")->AsInteger(), i + kRenumberOffset);
-    items.Edit();
-    items.FieldByName(u"TETSZ")->SetAsInteger(i);
-    items.Post();
+    if (const int n = items.FieldByName(u"TETSZ")->AsInteger(); n != number) remaining.push_back(n);
+  items.SetFilterText(u"TETSZ=" + rtl::IntToStr(number));
+  items.SetFiltered(true);
+  while (items.First(), !items.Eof()) items.Delete();
+  items.SetFiltered(false);
+  // The i-th item gets i <= its old number, so it never meets an item not yet renumbered.
+  for (size_t i = 0; i < remaining.size(); ++i) {
+    const int renumbered = static_cast<int>(i) + 1;
+    MoveLinks(links, remaining[i], renumbered + kRenumberOffset);
+    MoveLinks(items, remaining[i], renumbered);
   }
-  for (links.First(); !links.Eof(); links.Next()) {
-    links.Edit();
-    links.FieldByName(u"TETSZ")->SetAsInteger(links.FieldByName(u"TETSZ")->AsInteger() - kRenumberOffset);
-    links.Post();
-  }
+  for (size_t i = 0; i < remaining.size(); ++i)
+    MoveLinks(links, static_cast<int>(i) + 1 + kRenumberOffset, static_cast<int>(i) + 1);
+  items.First();
 }
 
 }  // namespace lending
