@@ -5,7 +5,8 @@
 // sync either); a second round appends a tenth as many records inside a transaction, where the
 // table flushes after every redo-log append, writes its log through to the disk once and its
 // files at the commit (SQLite: one transaction, synchronous=FULL, its journal doing the same
-// job). Both sides read whole records in title order.
+// job); a third round commits 200 transactions of 10 appends each, every commit durable on both
+// sides (synchronous=FULL). Both sides read whole records in title order.
 // Fair terms: each side runs in a child process of its own with the same page-cache memory (a
 // cache client of that many KiB registered with the page manager; SQLite's cache_size), at
 // SQLite's default 2000 KiB and at 40 MiB unless --cache=KiB names one; SQLite orders the title
@@ -41,8 +42,12 @@ double MicrosPerOp(Clock::duration d, int64_t ops) {
 AnsiString Title(int32_t No) { return "Title " + std::to_string(No * 7919 % 1000003); }
 
 struct Figures {
-  double appendUs = 0, readUs = 0, txAppendUs = 0;
+  double appendUs = 0, readUs = 0, txAppendUs = 0, smallTxUs = 0;
 };
+
+// The durable commits of small transactions: this many, of kSmallTransactionSize appends each.
+constexpr int32_t kSmallTransactions = 200;
+constexpr int32_t kSmallTransactionSize = 10;
 
 struct Session {
   explicit Session(uint32_t Station) : Services(1) {
@@ -130,6 +135,21 @@ bool RunTable(const std::string& Dir, int32_t Records, int32_t CacheKiB, Figures
   table.CommitModifications();
   table.EndWrite();
   Out.txAppendUs = MicrosPerOp(Clock::now() - start, inTransaction);
+
+  // Many small transactions, each committed durably: the log, the files and the directory are
+  // synced at every commit.
+  int32_t next = Records + inTransaction;
+  start = Clock::now();
+  for (int32_t t = 0; t < kSmallTransactions; ++t) {
+    session.Services.SetIsolationLevel(tilReadCommited);
+    for (int32_t k = 0; k < kSmallTransactionSize; ++k)
+      if (!Check(Append(table, rec, ++next) > 0, "append in a small transaction", session.Services))
+        return false;
+    session.Services.SetIsolationLevel(tilNone);
+    if (!Check(table.CommitModifications() == 0, "commit", session.Services)) return false;
+    table.EndWrite();
+  }
+  Out.smallTxUs = MicrosPerOp(Clock::now() - start, kSmallTransactions);
   table.Close();
   return true;
 }
@@ -178,6 +198,16 @@ bool RunSqlite(const std::string& Dir, int32_t Records, int32_t CacheKiB, Figure
   if (!appendRange(Records + 1, Records + inTransaction)) return false;
   Exec(db, "COMMIT");
   Out.txAppendUs = MicrosPerOp(Clock::now() - start, inTransaction);
+
+  int32_t next = Records + inTransaction;
+  start = Clock::now();
+  for (int32_t t = 0; t < kSmallTransactions; ++t) {
+    Exec(db, "BEGIN");
+    if (!appendRange(next + 1, next + kSmallTransactionSize)) return false;
+    next += kSmallTransactionSize;
+    if (!Exec(db, "COMMIT")) return false;
+  }
+  Out.smallTxUs = MicrosPerOp(Clock::now() - start, kSmallTransactions);
   sqlite3_finalize(insert);
   sqlite3_close(db);
   return read == Records;
@@ -205,6 +235,7 @@ int main(int argc, char** argv) {
     bench::PrintRow("append", table.appendUs, sqlite.appendUs);
     bench::PrintRow("read in title order", table.readUs, sqlite.readUs);
     bench::PrintRow("append in a transaction", table.txAppendUs, sqlite.txAppendUs);
+    bench::PrintRow("commit of 10 appends (per commit)", table.smallTxUs, sqlite.smallTxUs);
     bench::PrintMemory(tablePeak, sqlitePeak, tableFiles, sqliteFiles);
     std::printf("\n");
   }

@@ -162,6 +162,7 @@ int TDozDataSet::RecordBufferSize() {
 }
 
 void TDozDataSet::InternalClose() {
+  FreeAllRelations();
   FFieldBuffer.clear();
   FFieldBuffer.shrink_to_fit();
   if (FTableHdl > 0) doz::DozTableDelete(FTableHdl);
@@ -286,7 +287,7 @@ void TDozDataSet::RecordBufferFreeing(TRecordBuffer buffer) { ReleaseRecordCache
 void TDozDataSet::ReleaseRecordCaches(TRecordBuffer buffer) {
   if (buffer.size() < FRecBufSize) return;
   ReleaseBlobCache(buffer);
-  WriteInt32At(buffer.data() + FRelationsOfs, -1);
+  ReleaseRelationCache(buffer);
 }
 
 void TDozDataSet::ClearRecordBuffer(TRecordBuffer buffer) {
@@ -568,6 +569,7 @@ bool TDozDataSet::ReadFieldData(TField* field, TRecordBuffer record, TRecordBuff
 void TDozDataSet::WriteRecord() {
   doz::DozTableSetRecord(FTableHdl, ActiveBuffer().data(), FRecordSize);
   WriteBlobs();
+  WriteRelationFields();
 }
 
 void TDozDataSet::InternalInsert() {

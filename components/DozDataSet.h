@@ -20,6 +20,7 @@
 #include "components/DozDataTypes.h"
 #include "components/DozDefCollections.h"
 #include "components/DozErrors.h"
+#include "components/DozRelations.h"
 #include "engine/storage/DozRelation.h"
 #include "platform/data/DataSet.h"
 #include "platform/data/Fields.h"
@@ -32,6 +33,11 @@ enum TOutOfTableState { ootNone, ootBOT, ootEOT };
 enum TKeyIndex { kiLookup, kiRangeStart, kiRangeEnd };
 constexpr int kKeyIndexCount = 3;
 enum TDozFilterMethod { tfeDefault, tfeAuto, tfeStatic, tfeIncremental };
+
+// Asked when a link text matches no linked record exactly (or always, with ResolveAlways): the
+// handler may change the record id and clears cancel to take it.
+using TResolveLinkEvent = std::function<void(TDozDataSet* sender, int fieldNo, const String& linkInfo,
+                                             int32_t& recordId, bool& cancel)>;
 
 using TDozWriteFieldErrorEvent = std::function<void(TDozDataSet* dataSet, data::TField* field,
                                                     rtl::Exception& error, data::TDataAction& action)>;
@@ -48,6 +54,7 @@ inline constexpr char16_t SDozTimePrecision[] = u"This precision is not allowed 
 inline constexpr char16_t SDozInvalidEnumValue[] = u"'%s' is not a valid enumeration value for this field";
 inline constexpr char16_t SDozRecordDeleted[] = u"This record has been deleted";
 inline constexpr char16_t SDozRecordNotFound[] = u"Record %d not found";
+inline constexpr char16_t SDozNotALinkField[] = u"Field %s is not a link field";
 
 class TDozDataSet : public data::TDataSet {
  public:
@@ -141,6 +148,21 @@ class TDozDataSet : public data::TDataSet {
   data::TRecordBuffer BlobStateBuffer() { return StateRecordBuffer(); }
   TDozDataType FieldDataTypeDoz(data::TField* field);
 
+  // ---- link, relation and enumeration fields ----
+  // The record id a link field holds in the state's record; "Field %s is not a link field" for
+  // any other field.
+  int32_t GetLinkData(data::TField* field);
+  // Writes the record id (not null) and announces the change; the caller puts the dataset into
+  // edit or insert state first.
+  void SetLinkData(data::TField* field, int32_t recordId);
+  // The ordinal of an enumeration value text; raises "Retrieving enumeration value %s".
+  int32_t GetEnumValue(int16_t fieldNo, const String& enumStr);
+  // The links of a relation field in a record buffer, loaded from the engine when not cached.
+  TRelations& GetRelations(data::TField* field, data::TRecordBuffer buffer);
+  // Frees the links cached for a buffer; the buffer has no slot afterwards.
+  void ReleaseRelationCache(data::TRecordBuffer buffer);
+  TResolveLinkEvent OnResolveLink;
+
   // ---- filters ----
   const String& FilterW() const { return Filter(); }
   void SetFilterText(const String& value) override;
@@ -163,6 +185,14 @@ class TDozDataSet : public data::TDataSet {
   // The condition FindByCondition gives the cursor for the fields and values.
   String BuildLocateCondition(const String& keyFields, const data::Variant& keyValues,
                               data::TLocateOptions options);
+
+  // ---- procedural-language expressions on the active record ----
+  // The value of an expression (a float, date-time, text or 64-bit integer; Null for null);
+  // a compile or evaluation error raises ERuzozAZExpressionError.
+  data::Variant CalcExpression(const String& expression);
+  // True when the condition holds for the active record; "Evaluating condition '%s'" otherwise
+  // for a condition the engine refuses.
+  bool IsConditionValid(const String& condition);
 
   // ---- selections (the cursor's marks) ----
   void AddToSelection(int32_t recordNo);
@@ -254,6 +284,20 @@ class TDozDataSet : public data::TDataSet {
   // precision other than 2..4 and an unknown enumeration text, leaving the field as it was.
   void EncodeFieldValue(data::TField* field, const uint8_t* buffer, data::TRecordBuffer record);
 
+  // Resolves a link text to a record id of the field's linked table; false when it is refused.
+  bool ResolveLink(int fieldNo, const String& text, int32_t& recordId);
+  // The indication of a linked record through the cursor `table`; "(" id ")" when the engine
+  // has none.
+  String LinkIndication(int16_t table, int16_t fieldNo, int32_t recordId);
+  // The text of a link or relation field in `record`; false when it has none.
+  bool DecodeLinkText(data::TField* field, data::TRecordBuffer record, String& text);
+  // Writes a link or relation text (nullptr: null) into `record`; a text naming no linked record
+  // raises EConvertError and leaves the field as it was.
+  void EncodeLinkValue(data::TField* field, const String* text, data::TRecordBuffer record);
+  // Moves, adds and removes the relation-table rows of every relation field of the active
+  // record as its cached links say (run when the record is written).
+  void WriteRelationFields();
+
   // What a field number's column looks like in the record image (filled at open).
   struct TColumn {
     TDozDataType Type = dtUnknown;
@@ -286,6 +330,12 @@ class TDozDataSet : public data::TDataSet {
   int BlobFieldIndex(data::TField* field) const;
   int BlobFieldCount() const;
   std::vector<std::vector<TBlobInfo>> FBlobInfoList = std::vector<std::vector<TBlobInfo>>(100);
+  std::unique_ptr<TRelations> LoadRelations(data::TField* field, data::TRecordBuffer buffer);
+  void FreeAllRelations();
+  // Relation slots: one array of TRelations (by field number - 1) per record buffer; an empty
+  // array is a free slot.
+  std::vector<std::vector<std::unique_ptr<TRelations>>> FRelationInfoList =
+      std::vector<std::vector<std::unique_ptr<TRelations>>>(100);
   int32_t SetPosition(int32_t value, bool sequence);
   bool FCacheBlobs = true;
   String FDatabaseName;

@@ -18,6 +18,9 @@ enum TDozDataType : uint8_t {
 };
 constexpr int kDozDataTypeCount = 20;
 
+// The character set of dBase and delimited text files: the system ANSI code page or the OEM table.
+enum TDozCharSet { tcsAnsi, tcsOem };
+
 // The engine column code of a type (-1 for dtUnknown).
 int16_t DataTypeToEngineCode(TDozDataType type);
 // The framework's field type of a type (enumeration, link and relation show as wide strings).

@@ -154,7 +154,14 @@ bool TDozDataSet::DecodeFieldValue(TField* field, TRecordBuffer buffer, TRecordB
       int32_t reference = 0;
       return doz::ReadInt32Field(rec, c->Position, c->Size, c->NullByte, level, reference) && reference != 0;
     }
-    default: return false;  // link and relation texts come from their own fields; unknown kinds have none
+    case dtLink:
+    case dtRelation: {
+      String text;
+      if (!DecodeLinkText(field, record, text)) return false;
+      PutWide(buffer, text, static_cast<size_t>(c->FieldSize));
+      return true;
+    }
+    default: return false;  // unknown kinds have no value
   }
 }
 
@@ -243,6 +250,12 @@ void TDozDataSet::EncodeFieldValue(TField* field, const uint8_t* buffer, TRecord
       rtl::TGUID guid{};
       if (!text.empty()) guid = rtl::StringToGUID(rtl::AnsiToUnicode(text));
       doz::WriteGuidField(rec, c->Position, c->Size, c->NullByte, level, guid, text.empty());
+      break;
+    }
+    case dtLink:
+    case dtRelation: {
+      const String text = TakeWide(buffer, static_cast<size_t>(field->DataSize() / 2));
+      EncodeLinkValue(field, isNull ? nullptr : &text, record);
       break;
     }
     default: break;  // blobs go through the blob cache; unknown kinds are never written

@@ -1,9 +1,37 @@
 #include "components/DozFields.h"
 
 #include "components/DozBlobs.h"
+#include "components/DozDataSet.h"
 #include "platform/data/DataSet.h"
 
 namespace components {
+
+TDozDataSet* LinkFieldDataSet(const data::TField& field) {
+  auto* dataSet = dynamic_cast<TDozDataSet*>(field.DataSet());
+  auto* self = const_cast<data::TField*>(&field);
+  return dataSet != nullptr && field.FieldNo() > 0 && dataSet->FieldDataTypeDoz(self) == dtLink ? dataSet : nullptr;
+}
+
+int32_t TDozStringField::GetAsInteger() const {
+  if (TDozDataSet* dataSet = LinkFieldDataSet(*this)) return dataSet->GetLinkData(const_cast<TDozStringField*>(this));
+  return data::TStringField::GetAsInteger();
+}
+
+void TDozStringField::SetAsIntegerImpl(int32_t value) {
+  if (TDozDataSet* dataSet = LinkFieldDataSet(*this)) return dataSet->SetLinkData(this, value);
+  data::TStringField::SetAsIntegerImpl(value);
+}
+
+int32_t TDozWideStringField::GetAsInteger() const {
+  if (TDozDataSet* dataSet = LinkFieldDataSet(*this))
+    return dataSet->GetLinkData(const_cast<TDozWideStringField*>(this));
+  return data::TWideStringField::GetAsInteger();
+}
+
+void TDozWideStringField::SetAsIntegerImpl(int32_t value) {
+  if (TDozDataSet* dataSet = LinkFieldDataSet(*this)) return dataSet->SetLinkData(this, value);
+  data::TWideStringField::SetAsIntegerImpl(value);
+}
 
 String TDozBlobField::GetAsWideString() const {
   String text;

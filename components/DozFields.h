@@ -9,14 +9,28 @@ namespace components {
 
 using rtl::String;
 
+class TDozDataSet;
+
+// The dataset of a link field (a TDozDataSet column of type dtLink); nullptr for any other field.
+TDozDataSet* LinkFieldDataSet(const data::TField& field);
+
+// AsInteger of a link field is the linked record's id (TDozDataSet::GetLinkData/SetLinkData).
 class TDozStringField : public data::TStringField {
  public:
   using data::TStringField::TStringField;
+
+ protected:
+  int32_t GetAsInteger() const override;
+  void SetAsIntegerImpl(int32_t value) override;
 };
 
 class TDozWideStringField : public data::TWideStringField {
  public:
   using data::TWideStringField::TWideStringField;
+
+ protected:
+  int32_t GetAsInteger() const override;
+  void SetAsIntegerImpl(int32_t value) override;
 };
 
 class TDozBlobField : public data::TBlobField {

@@ -33,7 +33,11 @@ String NormalizeIndexName(const String& name) {
 
 // ======== life and properties ========
 
-TDozTable::TDozTable(rtl::TComponent* owner) : TDozDataSet(owner) { FTableLevel = 6; }
+TDozTable::TDozTable(rtl::TComponent* owner) : TDozDataSet(owner) {
+  FTableLevel = 6;
+  FMasterLink.OnMasterChange = [this] { MasterChanged(); };
+  FMasterLink.OnMasterDisable = [this] { MasterDisabled(); };
+}
 
 TDozTable::~TDozTable() { CloseBeforeDestroy(); }
 
@@ -76,6 +80,11 @@ void TDozTable::Assign(TDataSet& source) {
   Capacity = from->Capacity;
   FlushMode = from->FlushMode;
   OpenMode = from->OpenMode;
+  FulltextIndexName = from->FulltextIndexName;
+  FullTextTable = from->FullTextTable;
+  SetMasterSource(from->FMasterSource);
+  SetMasterFields(from->FMasterFields);
+  SetDetailFields(from->FDetailFields);
 }
 
 void TDozTable::DefChanged(TDefCollection* sender) {
@@ -116,13 +125,21 @@ void TDozTable::InternalOpen() {
     EncryptionMethod = static_cast<TDozEncryptionMethod>(info.EncryptionMethod);
     Capacity = info.Capacity;
   }
+  if (FMasterSource != nullptr) {
+    SetupMasterLink();
+    ApplyMasterLink();
+  }
   if (FReadOnly) FCanModify = false;
   ReadDefinitions();
+  ApplyOrder();
+  InternalFirst();
+}
+
+void TDozTable::ApplyOrder() {
   if (!FIndexFieldNames.empty())
     ApplyIndexFieldNames(FIndexFieldNames);
   else if (!FIndexName.empty())
     SwitchToIndex(FIndexName);
-  InternalFirst();
 }
 
 void TDozTable::InternalClose() {

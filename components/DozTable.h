@@ -11,9 +11,11 @@
 #pragma once
 #include <memory>
 
+#include "components/DozBatchMove.h"
 #include "components/DozDataSet.h"
 #include "components/DozDatabase.h"
 #include "engine/session/DozInterface.h"
+#include "platform/data/DataSource.h"
 
 namespace components {
 
@@ -28,6 +30,27 @@ inline constexpr char16_t SDozNoActiveIndex[] = u"This operation requires an act
 inline constexpr char16_t SDozIndexFieldCount[] = u"Active index has only %d fields";
 inline constexpr char16_t SDozTablesIncompatible[] = u"Source and destination tables are incompatible";
 inline constexpr char16_t SDozTableLevelRange[] = u"Table level %d is not one of 1 to 6";
+inline constexpr char16_t SDozNoMasterFields[] = u"You need to define a value for MasterFields";
+inline constexpr char16_t SDozMasterDetailFieldType[] = u"Cannot use this field type for master-detail relationship";
+inline constexpr char16_t SDozKeywordTableInactive[] = u"Keyword table must be defined and active for keyword filtering";
+inline constexpr char16_t SDozKeywordTableNotLinked[] =
+    u"The full text table is not linked via a relation field or its first column is not alphanumeric";
+
+// The link of a detail table to its master's data source. FIsAdlLink: the detail follows the
+// database's link model (link and relation columns between the two tables) instead of
+// MasterFields.
+class TDozMasterDataLink : public data::TMasterDataLink {
+ public:
+  using data::TMasterDataLink::TMasterDataLink;
+  bool FIsAdlLink = false;
+};
+
+// The engine's static link text "$Dt[$d1,$d2]=$Mt[$m1]" of a detail table Dt and a master table
+// Mt; the lists are ";"-separated field names, each trimmed.
+String BuildStaticLinkText(const String& detailTable, const String& detailFields, const String& masterTable,
+                           const String& masterFields);
+// A table's file name without directory and without a ".dat" extension.
+String LinkTableName(const String& tableName);
 
 class TDozTable : public TDozDataSet {
  public:
@@ -57,6 +80,19 @@ class TDozTable : public TDozDataSet {
   // The core's settings and, from another table component, its table, options, order by name,
   // definitions and master link (not IndexFieldNames).
   void Assign(data::TDataSet& source) override;
+
+  // ---- master/detail ----
+  data::TDataSource* MasterSource() const { return FMasterSource; }
+  // Refuses a source whose dataset follows this table ("Circular datalinks are not allowed");
+  // an open table follows the new master at once.
+  void SetMasterSource(data::TDataSource* value);
+  // While open, the master link's field names (empty for a link-model link); else as stored.
+  String MasterFields() const;
+  void SetMasterFields(const String& value);
+  const String& DetailFields() const { return FDetailFields; }
+  void SetDetailFields(const String& value);
+  const TDozMasterDataLink& MasterLink() const { return FMasterLink; }
+  data::TDataSource* GetDataSource() const override { return FMasterLink.DataSource(); }
 
   // ---- order ----
   const String& IndexName() const { return FIndexName; }
@@ -122,6 +158,11 @@ class TDozTable : public TDozDataSet {
   void GetUsage(doz::flat::TDozTableUsage& usage);
   void SetNextAutoIncValue(int16_t fieldNo, int32_t value);
 
+  // ---- moving records ----
+  // Imports the records of `source` by `mode` (TDozBatchMove with this table's OnProgress);
+  // the number moved.
+  int32_t BatchMove(data::TDataSet* source, TDozBatchMode mode);
+
   // ---- creating and restructuring ----
   // From FieldDefsDoz, IndexDefs, FulltextIndexDefs, Constraints and ForeignKeyDefs; closed.
   void CreateTable();
@@ -133,6 +174,12 @@ class TDozTable : public TDozDataSet {
   void OpenCursorHandle() override;
   void InternalOpen() override;
   void InternalClose() override;
+  void InternalInsert() override;
+  void DoOnNewRecord() override;
+  // The core's filter, then the word filter: marks of a keyword table below level 4, the
+  // full-text index FulltextIndexName from level 4.
+  void ApplyFilter(const String& text, const String& wordFilter, data::TFilterOptions options) override;
+  void Notification(rtl::TComponent* component, rtl::TOperation operation) override;
 
  private:
   // Opens the relation (open step 2); its handle.
@@ -153,6 +200,22 @@ class TDozTable : public TDozDataSet {
   void WithOpenDataSet(const std::function<void()>& step);
   struct TSpecs;
   void BuildSpecifications(TSpecs& specs);
+  // ---- master/detail ----
+  void SetupMasterLink();
+  void ApplyMasterLink();
+  void MasterChanged();
+  void MasterDisabled();
+  String MasterLinkText(TDozTable& master);
+  // The first record-id column of the session's open relation `tableName`; empty when none.
+  String AutoIncColumnOf(const String& tableName);
+  String CurrentIndexDescription();
+  void ApplyOrder();
+  void ApplyKeywordFilter(const String& wordFilter, bool andMarks);
+
+  TDozMasterDataLink FMasterLink{this};
+  data::TDataSource* FMasterSource = nullptr;  // not owned
+  String FMasterFields;
+  String FDetailFields;
 
   String FTableName;
   int16_t FRltnHdl = 0;

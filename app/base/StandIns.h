@@ -4,6 +4,7 @@
 // StandInsInUse answers which stand-ins are alive, so that the work that builds a window can
 // prove its class no longer stands in.
 #pragma once
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -27,8 +28,13 @@ class TStandInReport : public rtl::TComponent {
  public:
   TStandInReport(rtl::TComponent* owner, const String& className);
   const String& ClassName() const { return FClassName; }
-  void Preview() { ++PreviewCount; }
+  // Counts the preview; OnPreview (tests) sees the state the report would print.
+  void Preview() {
+    ++PreviewCount;
+    if (OnPreview) OnPreview();
+  }
   int PreviewCount = 0;
+  std::function<void()> OnPreview;
   // The label captions a window set before the preview, by label name.
   std::map<String, String> LabelCaptions;
 

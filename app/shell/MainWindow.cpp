@@ -1,41 +1,29 @@
-// MainWindow: the main window, its opening and closing of the tables and the end of the program.
+// MainWindow: the main window, its menu and toolbar, its opening and closing of the tables and
+// the end of the program.
 #include "app/shell/MainWindow.h"
 
 #include <filesystem>
 
+#include "app/base/ClassRegistry.h"
 #include "app/base/DataModule.h"
+#include "app/base/StandIns.h"
+#include "app/shell/ShellPictures.h"
 #include "components/DozTable.h"
-#include "platform/ui/Dialogs.h"
 
 namespace shell {
 using namespace appbase;
 
 TForm1* Form1 = nullptr;
 
-namespace {
-struct TTopMenu {
-  const char16_t* Name;
-  const char16_t* Caption;
-  const char16_t* Hint;
-};
-constexpr TTopMenu kTopMenus[] = {
-    {u"Adatokkarbantartsa1", u"Adatbázis karbantartás", u"Adatbázis karbantartási műveletek !"},
-    {u"Keress1", u"Keresés", u"Adatok keresése !"},
-    {u"Listzs1", u"Listázás", u"Listázási műveletek !"},
-    {u"Belltsok1", u"Beállítások", u"Programmal kapcsolatos beállítások !"},
-    {u"Statisztika1", u"Statisztika", u"Adatokkal kapcsolatos jelentések, kimutatások !"},
-    {u"Selejtezs1", u"Selejtezés", u"Filmek selejtezésével kapcsolatos műveletek !"},
-    {u"Cmtr1", u"Címtár", u"Cím adatok kezelése !"},
-    {u"Archivls1", u"Archiválás", u"Adatállományokról biztonsági mentés készítése !"},
-    {u"Informci1", u"Információ", u"Program használatával kapcsolatos információk !"},
-    {u"Vge1", u"Vége", u"Program használatának befejezése !"},
-};
-}  // namespace
-
 String CurrentDirectory() {
   String dir = rtl::FromUtf8(std::filesystem::current_path().string());
   while (dir.size() > 1 && dir.back() == u'/') dir.pop_back();
   return dir;
+}
+
+components::TDozTable* DataModuleTable(const String& name) {
+  if (!DataModule2 || name.empty()) return nullptr;
+  return dynamic_cast<components::TDozTable*>(DataModule2->FindComponent(name));
 }
 
 TForm1::TForm1(rtl::TComponent* owner) : ui::TForm(owner) {
@@ -50,18 +38,13 @@ TForm1::TForm1(rtl::TComponent* owner) : ui::TForm(owner) {
   ToolBar1->SetName(u"ToolBar1");
   ToolBar1->SetParent(this);
   ToolBar1->SetBounds(0, 0, 999, 29);
-  SpeedButton1 = new ui::TSpeedButton(this);
-  SpeedButton1->SetName(u"SpeedButton1");
-  SpeedButton1->SetParent(ToolBar1);
-  SpeedButton1->SetBounds(999 - 2 - 23, 2, 23, 22);
-  SpeedButton1->SetHint(u"Program vége|Program használatának befejezése !");
-  SpeedButton1->OnClick = [this](rtl::TComponent* s) { SpeedButton1Click(s); };
 
   Image1 = new ui::TImage(this);
   Image1->SetName(u"Image1");
   Image1->SetParent(this);
   Image1->SetBounds(0, 29, 999, 543);
   Image1->Stretch = true;
+  Image1->Picture().Assign(&MainBackground());
 
   Label1 = new ui::TLabel(this);
   Label1->SetName(u"Label1");
@@ -77,26 +60,67 @@ TForm1::TForm1(rtl::TComponent* owner) : ui::TForm(owner) {
   StatusBar1->SetAutoHint(true);
   StatusBar1->SetBounds(0, 591 - 19, 999, 19);
 
-  MainMenu1 = new ui::TMainMenu(this);
-  MainMenu1->SetName(u"MainMenu1");
-  for (const TTopMenu& top : kTopMenus) {
-    auto* item = new ui::TMenuItem(this);
-    item->SetName(top.Name);
-    item->SetCaption(top.Caption);
-    item->SetHint(top.Hint);
-    MainMenu1->Items()->Add(item);
-  }
-  Vge1 = static_cast<ui::TMenuItem*>(FindComponent(u"Vge1"));
-  Programbefejezse1 = new ui::TMenuItem(this);
-  Programbefejezse1->SetName(u"Programbefejezse1");
-  Programbefejezse1->SetCaption(u"Program vége");
-  Programbefejezse1->SetHint(u"Program használatának befejezése !");
-  Programbefejezse1->OnClick = [this](rtl::TComponent* s) { Programbefejezse1Click(s); };
-  Vge1->Add(Programbefejezse1);
-  SetMenu(MainMenu1);
+  PrinterSetupDialog1 = new ui::TPrinterSetupDialog(this);
+  PrinterSetupDialog1->SetName(u"PrinterSetupDialog1");
 
+  BuildMenu();
+  BuildToolBar();
   OnShow = [this](rtl::TComponent* s) { FormShow(s); };
   OnClose = [this](rtl::TComponent* s, ui::TCloseAction& action) { FormClose(s, action); };
+}
+
+void TForm1::BuildMenu() {
+  MainMenu1 = new ui::TMainMenu(this);
+  MainMenu1->SetName(u"MainMenu1");
+  std::vector<ui::TMenuItem*> parents{MainMenu1->Items()};
+  for (const TMenuRow& row : MainMenuRows()) {
+    auto* item = new ui::TMenuItem(this);
+    item->SetName(row.Name);
+    item->SetCaption(row.Caption);
+    item->SetHint(row.Hint);
+    parents.resize(static_cast<size_t>(row.Depth) + 1);
+    parents.back()->Add(item);
+    parents.push_back(item);
+    if (row.Kind != ckSubmenu && row.Kind != ckSeparator)
+      item->OnClick = [this, &row](rtl::TComponent*) { RunRow(row); };
+  }
+  Vge1 = MenuItem(u"Vge1");
+  Programbefejezse1 = MenuItem(u"Programbefejezse1");
+  SetMenu(MainMenu1);
+}
+
+void TForm1::BuildToolBar() {
+  constexpr int kTop = 2, kHeight = 22;
+  int left = 0;
+  const std::vector<TToolRow>& rows = ToolBarRows();
+  int fixedWidth = 0;  // everything but the wide separator
+  for (const TToolRow& row : rows) fixedWidth += row.Width;
+  for (const TToolRow& row : rows) {
+    if (row.IsSeparator()) {
+      left += row.Width ? row.Width : ToolBar1->Width() - 2 - fixedWidth;
+      continue;
+    }
+    auto* button = new ui::TSpeedButton(this);
+    button->SetName(row.Name);
+    button->SetParent(ToolBar1);
+    button->SetBounds(left, kTop, row.Width, kHeight);
+    button->SetCaption(row.Caption);
+    button->SetHint(row.Hint);
+    button->Flat = true;
+    if (row.Caption.empty()) button->Glyph = ToolGlyph(row.Name);
+    const String sameAs = row.SameAs;
+    button->OnClick = [this, sameAs](rtl::TComponent*) { MenuItem(sameAs)->Click(); };
+    left += row.Width;
+  }
+  SpeedButton1 = ToolButton(u"SpeedButton1");
+}
+
+ui::TMenuItem* TForm1::MenuItem(const String& name) const {
+  return dynamic_cast<ui::TMenuItem*>(FindComponent(name));
+}
+
+ui::TSpeedButton* TForm1::ToolButton(const String& name) const {
+  return dynamic_cast<ui::TSpeedButton*>(FindComponent(name));
 }
 
 void TForm1::FormShow(rtl::TComponent*) {
@@ -134,6 +158,74 @@ bool TForm1::RunCommand(components::TDozTable* table, const String& emptyMessage
   if (toStartDirectory) std::filesystem::current_path(rtl::ToUtf8(v_prdir));
   open();
   return true;
+}
+
+bool TForm1::RefusedOrRun(const TMenuRow& row, const std::function<void()>& open) {
+  return RunCommand(DataModuleTable(row.Table), row.EmptyMessage, row.RefusalCaption, row.Kind == ckStatistics,
+                    open);
+}
+
+namespace {
+void ShowWindow(const String& className) {
+  if (auto* form = Find<ui::TCustomForm>(className)) form->ShowModal();
+}
+
+// The handlers of the items marked special, by item name.
+using THandler = void (TForm1::*)(rtl::TComponent*);
+const std::pair<const char16_t*, THandler> kSpecialHandlers[] = {
+    {u"sszesadattrlse9", &TForm1::sszesadattrlse9Click},
+    {u"ttekintsTblzatos2", &TForm1::ttekintsTblzatos2Click},
+    {u"Kzp3", &TForm1::Kzp3Click},
+    {u"eljes6", &TForm1::eljes6Click},
+    {u"Egyszer7", &TForm1::Egyszer7Click},
+    {u"Kzp2", &TForm1::Kzp2Click},
+    {u"eljes7", &TForm1::eljes7Click},
+    {u"Eltvoltsilista1", &TForm1::Eltvoltsilista1Click},
+    {u"Segtsg1", &TForm1::Segtsg1Click},
+    {u"Nyomtat1", &TForm1::Nyomtat1Click},
+    {u"Mentsinapl1", &TForm1::Mentsinapl1Click},
+    {u"Keress3", &TForm1::Keress3Click},
+    {u"Programbefejezse1", &TForm1::Programbefejezse1Click},
+};
+
+// The bulk deletions of one table: item, table, first part of the question, caption.
+struct TBulkDeletion {
+  const char16_t *Item, *Table, *FirstPart, *Caption;
+};
+constexpr TBulkDeletion kBulkDeletions[] = {
+    {u"sszesadattrlse1", u"tbl_PROD_torzs", u"A Producer adatbázisban ", u"Producer adatbázis adatainak törlése:"},
+    {u"sszesadattrlse2", u"tbl_RENDEZ_torzs", u"A Rendező adatbázisban ", u"Rendező adatbázis adatainak törlése:"},
+    {u"sszesadattrlse3", u"tbl_Szerepl_torzs", u"A Szereplő adatbázisban ", u"Szereplő adatbázis adatainak törlése:"},
+    {u"sszesadattrlse8", u"tbl_Zenesz_torzs", u"A Zeneszerző adatbázisban ",
+     u"Zeneszerző adatbázis adatainak törlése:"},
+    {u"sszesadattrlse4", u"tbl_Kiad_torzs", u"A Kiadó adatbázisban ", u"Kiadó adatbázis adatainak törlése:"},
+    {u"sszesadattrlse5", u"tbl_MKIAD_torzs", u"A Magyar kiadó adatbázisban ",
+     u"Magyar kiadó adatbázis adatainak törlése:"},
+    {u"sszesadattrlse6", u"tbl_KOSZ_torzs", u"A Személy adatbázisban ", u"Személy adatbázis adatainak törlése:"},
+    {u"sszesadattrlse7", u"tbl_SZALL_torzs", u"A Szállító adatbázisban ", u"Szállító adatbázis adatainak törlése:"},
+    {u"sszes1", u"tbl_Cimtar", u"A címtár adatbázisban ", u"Címtár adatbázis adatainak törlése:"},
+};
+}  // namespace
+
+void TForm1::RunRow(const TMenuRow& row) {
+  switch (row.Kind) {
+    case ckOpen:
+    case ckStatistics:
+      RefusedOrRun(row, [&] { ShowWindow(row.Target); });
+      return;
+    case ckPreview:
+      RefusedOrRun(row, [&] { PreviewReport(row.Target); });
+      return;
+    case ckSpecial:
+      for (const TBulkDeletion& bulk : kBulkDeletions)
+        if (row.Name == bulk.Item) return BulkDelete(*DataModuleTable(bulk.Table), bulk.FirstPart, bulk.Caption);
+      for (const auto& [name, handler] : kSpecialHandlers)
+        if (row.Name == name) return (this->*handler)(MenuItem(row.Name));
+      return;
+    case ckSubmenu:
+    case ckSeparator:
+      return;
+  }
 }
 
 }  // namespace shell

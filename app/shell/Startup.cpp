@@ -12,6 +12,7 @@
 #include "app/masterdata/MasterDataClasses.h"
 #include "app/reports/ReportClasses.h"
 #include "app/shell/MainWindow.h"
+#include "app/shell/ShellClasses.h"
 #include "app/statistics/StatisticsClasses.h"
 
 #include "components/DozDatabase.h"
@@ -141,7 +142,7 @@ void CreateApplicationObjects(const std::function<void(const String& className)>
       ui::Application->CreateForm(Form1);
     } else if (name == u"TDataModule2") {
       ui::Application->CreateForm(DataModule2);
-    } else if (MakeFromTables({films::FilmsClasses(), masterdata::MasterDataClasses(), lending::LendingClasses(),
+    } else if (MakeFromTables({shell::ShellClasses(), films::FilmsClasses(), masterdata::MasterDataClasses(), lending::LendingClasses(),
                                statistics::StatisticsClasses(), exporting::ExportClasses(), reports::ReportClasses()},
                               name, ui::Application)) {
     } else if (name.rfind(u"TQuickReport", 0) == 0) {

@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "components/DozDataSet.h"
 #include "components/DozDatabase.h"
+#include "components/DozTable.h"
 #include "engine/foundation/DozData.h"
 #include "engine/foundation/DozServices.h"
 #include "engine/foundation/tests/TempDirectory.h"
@@ -60,6 +63,38 @@ class TTestTable : public TDozDataSet {
     }
   }
 };
+
+// The message of the exception `action` raises; empty when it raises none.
+template <typename F>
+String MessageText(F&& action) {
+  try {
+    action();
+  } catch (const rtl::Exception& e) {
+    return e.Message();
+  }
+  return String();
+}
+
+// Creates the table `name` in the database component `database` from the definitions `columns`
+// adds.
+inline void MakeTable(const String& database, const String& name,
+                      const std::function<void(TDozFieldDefs&)>& columns) {
+  TDozTable table;
+  table.SetDatabaseName(database);
+  table.SetTableName(name);
+  columns(table.FieldDefsDoz());
+  table.CreateTable();
+}
+
+// An open table component "tbl" on the table `name` of the database component `database`.
+inline std::unique_ptr<TDozTable> OpenTableComponent(const String& database, const String& name) {
+  auto table = std::make_unique<TDozTable>();
+  table->SetName(u"tbl");
+  table->SetDatabaseName(database);
+  table->SetTableName(name);
+  table->Open();
+  return table;
+}
 
 // The started engine and an empty directory database at Db.
 class ComponentFixture : public ::testing::Test {

@@ -3,6 +3,7 @@
 // 2020), Vígjáték once (1 May 2020).
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include "components/DozQuery.h"
@@ -301,6 +302,48 @@ TEST_F(QueryFixture, ExecSqlWithAParameterInTheConditionOfAnUpdate) {
   EXPECT_EQ(Query->RowsAffected(), 2);
   EXPECT_EQ(CountOf(u"Y"), 5);
   EXPECT_EQ(CountOf(u"Vígjáték"), 1);
+}
+
+// Parameters in the SET list and in the condition of an UPDATE, of each kind, unprepared and
+// through the database component.
+TEST_F(QueryFixture, UpdateConditionsTakeParametersOfEachKind) {
+  const struct {
+    const char16_t* Sql;
+    std::function<void(TParams&)> Set;
+    int Rows;
+  } cases[] = {
+      {u"UPDATE T_torzs SET TIP = 'P' WHERE TIP = :T", [](TParams& p) { p.ParamByName(u"T")->SetAsString(u"Dráma"); }, 2},
+      {u"UPDATE T_torzs SET TIP = :N WHERE TIP = :T",
+       [](TParams& p) {
+         p.ParamByName(u"N")->SetAsString(u"Q");
+         p.ParamByName(u"T")->SetAsString(u"Vígjáték");
+       },
+       1},
+      {u"UPDATE T_torzs SET TIP = 'R' WHERE DATUM = :D",
+       [](TParams& p) { p.ParamByName(u"D")->SetAsDate(rtl::EncodeDate(2020, 3, 1)); }, 1},
+      {u"UPDATE T_torzs SET TIP = 'S' WHERE DATUM > :D AND TIP = :T",
+       [](TParams& p) {
+         p.ParamByName(u"D")->SetAsDate(rtl::EncodeDate(2020, 3, 1));
+         p.ParamByName(u"T")->SetAsString(u"Akció");
+       },
+       2},
+      {u"DELETE FROM T_torzs WHERE TIP = :T", [](TParams& p) { p.ParamByName(u"T")->SetAsString(u"R"); }, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(rtl::ToUtf8(c.Sql));
+    Query->SetSQLW(c.Sql);
+    c.Set(Query->Params());
+    EXPECT_NO_THROW(Query->ExecSQL());
+    EXPECT_EQ(Query->RowsAffected(), c.Rows);
+  }
+  EXPECT_EQ(CountOf(u"P"), 2);
+  EXPECT_EQ(CountOf(u"Q"), 1);
+  EXPECT_EQ(CountOf(u"S"), 2);
+  TParams params;
+  params.CreateParam(ftString, u"T", ptInput)->SetAsString(u"P");
+  EXPECT_EQ(Database->Execute(u"UPDATE T_torzs SET TIP='Dráma' WHERE TIP = :T", &params), 2);
+  params.CreateParam(ftInteger, u"N", ptInput)->SetAsInteger(1);
+  EXPECT_EQ(Database->Execute(u"UPDATE T_torzs SET TIP='V' WHERE TIP = :T OR 1 = :N", &params), 5);
 }
 
 TEST_F(QueryFixture, ExecSqlRefusesAnOpenQueryAndAnEmptyText) {

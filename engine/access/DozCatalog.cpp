@@ -11,6 +11,7 @@
 #include "engine/storage/DozBaseTable.h"
 #include "engine/storage/DozBaseTableLocks.h"
 #include "engine/storage/DozPageMan.h"
+#include "platform/os/OsFork.h"
 #include "platform/runtime/RtlRandom.h"
 
 namespace doz {
@@ -148,6 +149,9 @@ void TDozCatalog::RunUnlockThread() {
       const auto Stopping = [this] { return FStopUnlockThread.load(); };
       if (FUnlockWake.wait_for(Wake, std::chrono::milliseconds(5), Stopping)) return;
     }
+    // A process that forks meanwhile waits for the pass: the child must not inherit a lock of
+    // the page manager, a lock file or the file layer that this thread held.
+    os::ForkSafeSection Pass;
     TListGuard Guard(FRelationListSync.get());
     const uint32_t Ticks = TableTickCount();
     for (size_t I = 0; I < static_cast<size_t>(kMaxRltnIdx); ++I) {

@@ -148,8 +148,12 @@ int16_t TDozTableDefinition::AddColumns(TDozBaseTable& Table, TDozColumnDefs& Co
     int32_t Size = 0;
     String Specification;
     ColumnArguments(Column, Size, Specification);
+    // The calculation's text as stored, so that a procedural formula keeps its "@" from level 5.
+    const String Formula = Column.Calculation() != nullptr
+                               ? TDozServices::GetCalculationDef(*Column.Calculation(), Table.Level())
+                               : String();
     const int16_t Result = Table.AddColumn(Column.Name, Type, Size, static_cast<uint16_t>(Column.Options),
-                                           Specification, Column.CalculationSource());
+                                           Specification, Formula);
     if (Result < 0) return Result;
     if (Relation && !HasRelTable(BaseRelation, Table.CalcRelTableFileName(Column.Name)))
       RelationColumns.push_back(static_cast<int16_t>(I));
@@ -662,11 +666,12 @@ int16_t TDozTableDefinition::AlterTable(TDozRltnIdx RltnIdx, const String& Langu
     if (Old->GetColumnDef(No)->ColumnType() == kColumnTypeRelation &&
         HasRelTable(WorkRelation, Old->CalcRelTableFileName(Old->GetColumnDef(No)->Name)))
       Kept.push_back(No);
+  // The new table is on the disk whole before the old one goes.
+  WorkRelation->Flush(true);
   // The catalog's own accessor goes first: the cursors on the table are all that may use it.
   FCatalog.AccessorSet().DeleteAccessor(RltnIdx);
   Result = DeleteTable(RltnIdx, Kept.empty() ? rfmAll : rfmList, Kept, false);
   if (Result < 0) return Result;
-  WorkRelation->Flush(true);
   FCatalog.TryCloseRelation(Work, true, true);
   const String Target = FCatalog.CalcTableFileName(
       DirectoryOf(OldFileName) + OldBase, NewLevel, IsRelFile);
@@ -690,6 +695,8 @@ int16_t TDozTableDefinition::RenameTableFiles(const String& OldPath, const TStri
   const String OldBase = ExtractFileBaseName(OldPath);
   const String NewBase = ExtractFileBaseName(NewPath);
   int16_t Result = 0;
+  // The directories whose entries changed, synced once the renames are done.
+  std::vector<std::pair<TdwFileSystem*, String>> Changed;
   for (int32_t I = 0; I < Files.Count(); ++I) {
     String Dir, Base, Ext;
     SplitFileName(Files[I], Dir, Base, Ext);
@@ -698,9 +705,16 @@ int16_t TDozTableDefinition::RenameTableFiles(const String& OldPath, const TStri
     TdwFileSystem* Fs = FileSystemOf(Files[I]);
     // An index the table knows but never built has no file.
     if (Fs != nullptr && !Fs->FileExists(Files[I])) continue;
-    if (Fs == nullptr || !Fs->RenameFile(Files[I], Renamed))
+    if (Fs == nullptr || !Fs->RenameFile(Files[I], Renamed)) {
       Result = RecordError(155, {Files[I]});
+      continue;
+    }
+    if (std::find(Changed.begin(), Changed.end(), std::pair{Fs, Dir}) == Changed.end())
+      Changed.emplace_back(Fs, Dir);
   }
+  for (const auto& [Fs, Dir] : Changed)
+    if (!Fs->SyncDirectory(Dir.empty() ? String(u".") : Dir) && Result >= 0)
+      Result = RecordError(3, {Dir});
   return Result;
 }
 

@@ -533,6 +533,11 @@ uint16_t TTplLibrary::AddDotProcedure(std::unique_ptr<TTplBuiltInProcedure> DotP
   return static_cast<uint16_t>(FDotProcedures.Add(DotProcedure.release()) + 1);
 }
 
+TTplLibrary::~TTplLibrary() {
+  FDotProcedures.Clear();
+  for (int32_t I = FClasses.Count() - 1; I >= 0; --I) FClasses.Delete(I);
+}
+
 void TTplLibrary::Clear() {
   FDotProcedures.Clear();
   FClasses.Clear();

@@ -501,8 +501,9 @@ class TTplBuiltInProcedure : public TTplProcedure {
 class TTplLibrary {
  public:
   TTplLibrary() = default;
-  // Frees everything registered.
-  ~TTplLibrary() = default;
+  // Frees everything registered: the classes from the last to the first (a later class's
+  // parameters may be of an earlier class), then the enumerations.
+  ~TTplLibrary();
   TTplLibrary(const TTplLibrary&) = delete;
   TTplLibrary& operator=(const TTplLibrary&) = delete;
 
@@ -548,8 +549,9 @@ class TTplLibrary {
   int32_t MaxClassId() const { return FClasses.Count(); }
 
  private:
-  TdwObjectList<TTplClass> FClasses{true};
+  // Enumerations first: freed last, after the classes whose parameters are of their types.
   TdwObjectList<TDozEnumType> FEnumerations{true};
+  TdwObjectList<TTplClass> FClasses{true};
   TdwObjectList<TTplBuiltInProcedure> FDotProcedures{true};
 };
 

@@ -1,6 +1,8 @@
 // TplInterpreter: the execution loop, calls and frames, evaluations, and the instructions.
 #include "engine/procedural/TplInterpreter.h"
 
+#include "engine/procedural/TplPrintout.h"
+
 #include "engine/access/DozAccessor.h"
 #include "engine/access/DozAccessorSet.h"
 #include "engine/access/DozCatalog.h"
@@ -42,7 +44,8 @@ bool IsConditionCode(uint16_t Code) {
 
 }  // namespace
 
-TTplInterpreter::TTplInterpreter() : FMachine(std::make_unique<TTplMachine>()) {}
+TTplInterpreter::TTplInterpreter()
+    : FMachine(std::make_unique<TTplMachine>()), FPrintout(std::make_unique<TTplPrintout>()) {}
 
 TTplInterpreter::~TTplInterpreter() { DropFrames(); }
 
@@ -627,11 +630,144 @@ void TTplInterpreter::ExecuteInstruction() {
     case tpcSetFont:
     case tpcOutText:
     case tpcOutLineBreak:
-      // Output instructions belong to jobs, which print through PrintJob.
-      throw EDozEngine(9999, {});
+      Output(Code, P, Pos);
+      return;
     default:
       Defect();
   }
+}
+
+// ======== printing ========
+
+void TTplInterpreter::Output(uint16_t Code, TTPlProgram& P, int32_t& Pos) {
+  // Outside a job the components would pile up in a print-out that no band ever prints.
+  if (!FPrinting) throw EDozEngine(9999, {});
+  TTplValueStack& Stack = FMachine->ValueStack();
+  const auto Text = [&](int32_t Delta) {
+    return Stack.GetStackDataType(Delta)->GetWideString(*Stack.GetStackDataValue(Delta));
+  };
+  const auto Number = [&](int32_t Delta) {
+    const TDozDataType* Type = Stack.GetStackDataType(Delta);
+    const TDozDataValue* Value = Stack.GetStackDataValue(Delta);
+    return Type->IsNull(*Value) ? int64_t(0) : Type->GetInteger(*Value);
+  };
+  switch (Code) {
+    case tpcDefineFont: {
+      FMachine->SetCurrentAddress(Pos);
+      if (Stack.Height() < 6) Defect();
+      FPrintout->AddFont(std::make_unique<TTplFont>(Text(-6), Text(-5), static_cast<int16_t>(Number(-4)),
+                                                    Number(-3) != 0, Number(-2) != 0, Number(-1) != 0));
+      Stack.Pop(6);
+      return;
+    }
+    case tpcSetFont: {
+      const String Name = P.ExtractString(Pos);
+      FMachine->SetCurrentAddress(Pos);
+      FPrintout->SetFont(Name);
+      return;
+    }
+    case tpcOutText: {
+      const uint16_t Justification = P.ExtractWord(Pos);
+      FMachine->SetCurrentAddress(Pos);
+      if (Stack.Height() < 2 || Justification > tjuTab) Defect();
+      FPrintout->AddTextComponent(Text(-2), static_cast<TTplJustification>(Justification),
+                                  static_cast<int32_t>(Number(-1)), 0, 0);
+      Stack.Pop(2);
+      return;
+    }
+    default:
+      FMachine->SetCurrentAddress(Pos);
+      FPrintout->AddLineBreakComponent();
+      return;
+  }
+}
+
+void TTplInterpreter::SetPrintingCallbacks(TTplPrintStringProc PrintStringProc,
+                                           TTplMeasureStringProc MeasureStringProc, TTplNewPageProc NewPageProc,
+                                           TTplGetSheetSizeProc GetSheetSizeProc, TTplSetFont SetFontProc) {
+  FPrintout->FOnPrintString = std::move(PrintStringProc);
+  FPrintout->FOnMeasureString = std::move(MeasureStringProc);
+  FPrintout->FOnNewPage = std::move(NewPageProc);
+  FPrintout->FOnGetSheetSize = std::move(GetSheetSizeProc);
+  FPrintout->FOnSetFont = std::move(SetFontProc);
+}
+
+void TTplInterpreter::RunBand(TTplBand* Band, int32_t Address) {
+  FFrames.push_back(TFrame{});
+  FMachine->CallJobBand(Band, Address);
+  FDebugState = tdsRunning;
+  ExecuteLoop();
+  TTplValueStack& Stack = FMachine->ValueStack();
+  if (Stack.Height() > 0) Stack.Pop(Stack.Height());
+}
+
+bool TTplInterpreter::PrintBand(TTplBand* Band) {
+  if (Band == nullptr) return true;
+  FPrintout->StartBand();
+  RunBand(Band, Band->Address());
+  return FPrintout->EndBand();
+}
+
+void TTplInterpreter::PrintJob(const String& JobName, TTPlProgram* TplProgram, TTplContext* Context) {
+  const int32_t Index = TplProgram->FindUnit(JobName);
+  if (Index < 0) throw Exception(u"Job not found");
+  auto* Job = dynamic_cast<TTplJob*>(TplProgram->GetUnit(Index));
+  if (Job == nullptr) throw Exception(u"Not a job");
+  Reset();
+  FProgram = TplProgram;
+  FContext = Context;
+  FDebugMode = tdmRun;
+  SetCurrentPrintout(FPrintout.get());
+  FPrinting = true;
+  FPrintout->StartDocument();
+  struct TEnd {
+    TTplInterpreter& Self;
+    ~TEnd() {
+      Self.FPrintout->EndDocument();
+      SetCurrentPrintout(nullptr);
+      Self.FPrinting = false;
+      Self.Reset();
+    }
+  } End{*this};
+
+  // The job's own code: font definitions and margins.
+  FPrintout->StartBand();
+  RunBand(nullptr, Job->Address());
+  FPrintout->EndBand();
+
+  TTplBand* Footer = Job->GetFirstBand(takPageFooter);
+  TTplBand* Header = Job->GetFirstBand(takPageHeader);
+  int32_t FooterHeight = 0;
+  if (Footer != nullptr) {
+    FPrintout->StartMeasuring();
+    PrintBand(Footer);
+    FooterHeight = FPrintout->GetCurrentPageHeight();
+    FPrintout->EndMeasuring();
+  }
+  FPrintout->SetFooterHeight(FooterHeight);
+  const auto PrintFooter = [&] {
+    if (Footer == nullptr) return;
+    FPrintout->StartFooter();
+    PrintBand(Footer);
+    FPrintout->EndFooter();
+  };
+
+  if (TTplBand* Prologue = Job->GetFirstBand(takPrologue)) {
+    FPrintout->StartBand();
+    RunBand(Prologue, Prologue->Address());
+    bool Done = FPrintout->EndBand();
+    while (!Done) {
+      PrintFooter();
+      FPrintout->NewPage();
+      PrintBand(Header);
+      const int32_t Printed = FPrintout->PrintedLines(), Pending = FPrintout->ComponentCount();
+      Done = FPrintout->EndBand();
+      // What is left must make progress on a fresh page, or no page will ever hold it.
+      if (!Done && FPrintout->PrintedLines() == Printed && FPrintout->ComponentCount() == Pending)
+        throw EDozEngine(52, {String(u"a print line is taller than the page")});
+    }
+  }
+  PrintFooter();
 }
 
 void TTplInterpreter::Binary(TDozDataBinaryOperator Op) {

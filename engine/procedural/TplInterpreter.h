@@ -26,6 +26,7 @@
 #include "engine/expression/TplContext.h"
 #include "engine/language/TplProgram.h"
 #include "engine/procedural/TplMachine.h"
+#include "engine/procedural/TplPrintout.h"
 
 namespace doz {
 
@@ -62,6 +63,19 @@ class TTplInterpreter {
                                                const TDozDataType* ResultType);
   // EDozEngine 161 unless the value stack ends empty.
   void EvaluateStatements(int32_t ObjectId, std::string_view TokenStream, TTplContext* Context);
+
+  // ---- printing
+  // Prints the job of that name: its own code (fonts, margins), the page footer measured, the
+  // prologue band over as many pages as it needs, each page ended by the footer and begun by
+  // the page header; the footer once more at the end. Column values are read through Context.
+  // Raises Exception "Job not found" or "Not a job"; EDozEngine 52 when a line is taller than
+  // a page can hold. Output instructions work only while a job prints (9999 otherwise).
+  void PrintJob(const String& JobName, TTPlProgram* TplProgram, TTplContext* Context = nullptr);
+  // The host's five output callbacks for the print-out.
+  void SetPrintingCallbacks(TTplPrintStringProc PrintStringProc, TTplMeasureStringProc MeasureStringProc,
+                            TTplNewPageProc NewPageProc, TTplGetSheetSizeProc GetSheetSizeProc,
+                            TTplSetFont SetFontProc);
+  TTplPrintout& Printout() { return *FPrintout; }
 
   // ---- state
   TTplDebugMode DebugMode() const { return FDebugMode; }
@@ -127,6 +141,12 @@ class TTplInterpreter {
   // condition reader does not take).
   int32_t ConditionEnd(int32_t Start) const;
   void ExecSql(const String& Text);
+  // The four output instructions (font definition and selection, text, line break).
+  void Output(uint16_t Code, TTPlProgram& P, int32_t& Pos);
+  // Runs a band's code (the job's own code with Band null) to its return.
+  void RunBand(TTplBand* Band, int32_t Address);
+  // StartBand, the band's code, EndBand; true without a band.
+  bool PrintBand(TTplBand* Band);
   void SelectInto();
   TDozCatalog& Catalog() const;
 
@@ -143,6 +163,8 @@ class TTplInterpreter {
   std::unordered_map<TTplProcedure*, int32_t> FActiveCalls;
   std::unordered_map<TTplProcedure*, TTplModule*> FModules;  // of FProgram, filled on demand
   TTplClass FNoClass{String(), String(), nullptr, false};    // the class of dot calls
+  std::unique_ptr<TTplPrintout> FPrintout;
+  bool FPrinting = false;  // a job prints: output instructions go to the print-out
 };
 
 }  // namespace doz

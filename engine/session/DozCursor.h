@@ -212,6 +212,17 @@ class TDozCursor {
                      const std::vector<int16_t>& SourceColumns, int16_t Mode, bool Transaction,
                      const TDozCursorProgressFunc& ProgressFunc);
 
+  // Runs the procedural statements of ReplacementText on every record of the relation that
+  // satisfies ConditionText (procedural; empty: every record), walking the catalog's accessor
+  // on the condition's best index. The matches are collected first and each is edited once, so
+  // a block that changes the walked index's key never meets a record twice; afterwards the
+  // catalog's accessor is reset. Progress gets (count mod 10,000, 10,000) every 1,000 records
+  // and (10,000, 10,000) at the end; an answer other than 0 stops the walk. The number of
+  // records changed. Raises the compiler's errors, and EDozEngine 9999 for a lock, navigation,
+  // edit or post failure (recorded by that step). The relation is flushed and unlocked on every
+  // path. Transaction is not used.
+  int32_t SearchAndReplace(const String& ConditionText, const String& ReplacementText,
+                           const TDozCursorProgressFunc& ProgressFunc, bool Transaction);
   // ---- refresh and rebuild ----
   // Rebuilds from the sort order, the range and the remembered record. Raises EDozEngine 6 when
   // no index serves the sort order.

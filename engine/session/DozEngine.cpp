@@ -14,6 +14,7 @@
 #include "engine/language/LanguageStartup.h"
 #include "engine/procedural/TplSystemLibrary.h"
 #include "engine/session/DozInterface.h"
+#include "engine/session/DozPrintAdapter.h"
 #include "engine/storage/DozLocks.h"
 #include "engine/storage/DozPageMan.h"
 #include "engine/storage/DozRelation.h"
@@ -69,7 +70,7 @@ constexpr TEngineStep kSteps[kEngineStepCount] = {
     Upper(TDozUpperStartupStep::HandleInterface, RegisterHandleInterfaceSteps),
     /* 22 procedural-language files */ Upper(TDozUpperStartupStep::RamTextFiles, RegisterProceduralStartupSteps),
     /* 23 procedural-language system library */ Upper(TDozUpperStartupStep::SystemLibrary, RegisterProceduralStartupSteps),
-    /* 24 procedure jobs */ Upper(TDozUpperStartupStep::PrintAdapter),
+    /* 24 procedure jobs */ Upper(TDozUpperStartupStep::PrintAdapter, RegisterPrintAdapterStep),
     /* 25 data-access components (a list that does not own its items) */
     Upper(TDozUpperStartupStep::DatabaseList),
 };

@@ -223,6 +223,11 @@ void InitHandleInterface() {
 }
 
 void FreeHandleInterface() {
+  // The local sessions' compiled programs hold values of the procedural library's classes and
+  // enumerations, which a later shutdown step frees (the sessions themselves go later still).
+  if (TSessionList* List = SessionList())
+    for (int16_t Hdl = 1; Hdl <= List->Count(); ++Hdl)
+      if (auto* Local = dynamic_cast<TDozLocalSession*>(List->GetSession(Hdl))) Local->ReleaseProgram();
   GStatementLock.reset();
   GStatements.clear();
   GResultTexts.clear();

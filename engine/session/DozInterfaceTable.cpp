@@ -705,9 +705,14 @@ int16_t DozTableChangeRelEntry(int16_t TableHdl, int32_t PrimAutoNo, int32_t Old
     TDozSortDef* Def = OpenIndexDef(Rel, 0);
     if (Def == nullptr) return -16;
     A.SetAccess(tatRecordNo, kNoIndex, false);
-    Found = Search;
-    int16_t R = Rel.FindNextIndexInfo(0, Found);
-    while (R == 0 && Found.DateiVerweis > 0 && Rel.IsSameIndexKey(Found, Search, *Def)) {
+    // The first entry at or after {PrimAutoNo, record reference 0}, then the ones after it.
+    int16_t R = -1;
+    if (Rel.WaitRead() >= 0) {
+      R = Rel.FindSortInfo(0, Search, Found) > 0 ? 0 : -1;
+      Rel.EndRead();
+    }
+    // The entries of the primary record share the first key level; the linked id follows it.
+    while (R == 0 && Found.DateiVerweis > 0 && Rel.FindSortKeyDiff(Found, Search, *Def) >= 1) {
       if (A.GotoRecord(Found.DateiVerweis) >= 0) {
         int32_t Linked = 0;
         const uint8_t* Current = A.GetRecordPtr();

@@ -195,6 +195,11 @@ void TDozLocalSession::CompileProgram(std::vector<DozTypes::TTplUnit>& UnitList,
   FCompiler->Compile(UnitList, SearchPath, Environment, FProgram.get());
 }
 
+void TDozLocalSession::ReleaseProgram() {
+  if (FInterpreter != nullptr) FInterpreter->Reset();
+  if (FProgram != nullptr) FProgram->Clear();
+}
+
 bool TDozLocalSession::UserBreak() { return CtrlU || (OnUserBreak && OnUserBreak()); }
 
 TDozLocalSession& TDozLocalSession::GetLocalSession(int16_t SessHdl) {

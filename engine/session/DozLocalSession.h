@@ -76,6 +76,9 @@ class TDozLocalSession : public TDozSession {
   void CompileProgram(std::vector<DozTypes::TTplUnit>& UnitList, const String& SearchPath,
                       const String& OutputFile);
   TTplCompiler& Compiler() { return *FCompiler; }
+  // Resets the interpreter and empties the compiled program (engine shutdown: the program's
+  // values refer to the library, which goes before the session).
+  void ReleaseProgram();
   TTPlProgram& TplProgram() { return *FProgram; }
   // Runs the session's procedures, evaluations and the procedural adapters.
   TTplInterpreter& Interpreter() { return *FInterpreter; }

@@ -735,7 +735,7 @@ int16_t TDozBaseTable::NewFile(TdwFileSystem& FileSystem, TDozNamedDefs* CheckDe
   ResetNativeSortDef();
   FBaseRelations.reset();
   FBaseRelations.set(static_cast<size_t>(FRltnIdx & 0xFF));
-  return Flush(false);
+  return SyncFilesAndDirectory();
 }
 
 // ---- refresh and flush ----
@@ -784,8 +784,11 @@ void TDozBaseTable::UpdateTable(int64_t TableChangeCount, int32_t, int16_t Index
     }
   }
   // A writer that died is news to every session, but only the one that found it dead was told:
-  // whoever takes the table next rolls its log back.
-  if (!FRedoLog && !FRollingBack && FSetUp && DeadLeftoversExist()) FRecoveryPending = true;
+  // whoever takes the table next rolls its log back. Its files are looked for under the write
+  // lock only: under a read or upgrade lock a live writer may be between its steps.
+  if (!FRedoLog && !FRollingBack && FSetUp && FLocking.UnlockAction() == tltWrite &&
+      DeadLeftoversExist())
+    FRecoveryPending = true;
   NotifyRelationChanged();
 }
 

@@ -403,6 +403,11 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   std::unique_ptr<TDozRedoLog> MakeRedoLog();
   // Syncing through the operating system: only for tables in a directory.
   bool SyncsFiles() const;
+  // Makes what the table made durable: syncs the directory of its files (files made are found
+  // before anything names them), flushes, and syncs the directory again (the flush's journal is
+  // gone for good, so a power cut never puts the flush back). 0, or -3 (a failed flush is also
+  // reported by the next write lock and by Close).
+  int16_t SyncFilesAndDirectory();
   String FlushJournalName();
   // The flush of the table's files as one batch: the held redo-log actions written through
   // first, the bytes the batch overwrites saved in the flush journal, then the files written and

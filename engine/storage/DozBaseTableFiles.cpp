@@ -86,6 +86,7 @@ int16_t TDozBaseTable::Rename(const String& NewName) {
     }
   }
   if (result >= 0 && done == renames.size()) {
+    if (SyncsFiles()) fs->SyncDirectory(directory);
     result = Open(false);
     if (result >= 0) result = Setup(false);
     return result < 0 ? result : 0;

@@ -194,6 +194,9 @@ int16_t TDozBaseTable::NewFullTextIndex(const String& Name, const String& Fields
     return result;
   }
   IndexAdded();
+  // The new file and the name list that names it reach the disk together; a failure is
+  // reported by the next write lock.
+  SyncFilesAndDirectory();
   EndWrite();
   return no;
 }

@@ -196,6 +196,9 @@ int16_t TDozBaseTable::NewIndex(const String& IndexName, const TDozSortDef& Inde
     return built;
   }
   IndexAdded();
+  // The new file and the name list that names it reach the disk together; a failure is
+  // reported by the next write lock.
+  if (kind != tikTemporary) SyncFilesAndDirectory();
   EndWrite();
   return slot;
 }
@@ -496,6 +499,7 @@ int16_t TDozBaseTable::RenameIndex(TDozIndexNo IndexNo, const String& NewName) {
   if (fs && fs->RenameFile(index->FileName(), newFileName)) {
     index->SetName(NewName);
     index->SetFileName(newFileName);
+    if (SyncsFiles()) fs->SyncDirectory(ExtractFileDirCompat(newFileName));
     WriteIndNames();
   } else {
     result = Fail(3, {index->FileName()});

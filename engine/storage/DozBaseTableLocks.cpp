@@ -1,6 +1,8 @@
 // DozBaseTableLocks: see the header.
 #include "engine/storage/DozBaseTableLocks.h"
 
+#include <algorithm>
+
 #include "platform/runtime/RtlRandom.h"
 
 namespace doz {
@@ -52,9 +54,11 @@ bool TDozTableLocking::TryEnterLockingMutex() {
 }
 
 TDozTableLockType TDozTableLocking::NeededLock() const {
-  if (FWriteLocks > 0) return tltWrite;
-  if (FUpgradeLocks > 0) return tltUpgrade;
-  if (FReadLocks > 0) return tltRead;
+  // A lock being granted counts before its counter does: the refresh that follows the grant
+  // reads, and the End of such a read must not give the lock back under its Begin.
+  if (FWriteLocks > 0 || FGranting == tltWrite) return tltWrite;
+  if (FUpgradeLocks > 0 || FGranting == tltUpgrade) return tltUpgrade;
+  if (FReadLocks > 0 || FGranting == tltRead) return tltRead;
   return tltNone;
 }
 
@@ -82,6 +86,13 @@ bool TDozTableLocking::TableChanged() {
          FLockFile->TableIndexCount() > FHost.TableIndexSlots();
 }
 
+TDozTableLocking::GrantScope::GrantScope(TDozTableLocking& Owner, TDozTableLockType Granted)
+    : FOwner(Owner), FOuter(Owner.FGranting) {
+  FOwner.FGranting = std::max(FOuter, Granted);
+}
+
+TDozTableLocking::GrantScope::~GrantScope() { FOwner.FGranting = FOuter; }
+
 void TDozTableLocking::AfterLockGranted() {
   if (TableChanged())
     FHost.RefreshTable(FLockFile->TableChangeCount(), FLockFile->TableRecordCount(),
@@ -95,6 +106,7 @@ int16_t TDozTableLocking::BeginRead(bool Wait) {
       if (FLockFile) {
         if (!FLockFile->LockTable(tltNone, tltRead, !Wait)) return LockError(104);
         FUnlockAction = tltRead;
+        GrantScope granting(*this, tltRead);
         AfterLockGranted();
       } else {
         FUnlockAction = tltRead;
@@ -121,6 +133,7 @@ int16_t TDozTableLocking::BeginUpgrade(bool Wait) {
         if (!granted && Wait) granted = FLockFile->LockTable(FUnlockAction, tltUpgrade, false);
         if (!granted) return LockError(104);
         FUnlockAction = tltUpgrade;
+        GrantScope granting(*this, tltUpgrade);
         AfterLockGranted();
       } else {
         FUnlockAction = tltUpgrade;
@@ -143,7 +156,8 @@ int16_t TDozTableLocking::BeginWrite(bool Wait) {
   try {
     MutexGuard guard(*this);
     if (FWriteLocks == 0) {
-      if (FUnlockAction < tltWrite && FLockFile) {
+      const bool raise = FUnlockAction < tltWrite && FLockFile;
+      if (raise) {
         bool granted = false;
         if (FUnlockAction == tltRead) {
           granted = FLockFile->LockTable(tltRead, tltWrite, true);
@@ -151,11 +165,12 @@ int16_t TDozTableLocking::BeginWrite(bool Wait) {
         }
         if (!granted) granted = FLockFile->LockTable(FUnlockAction, tltWrite, !Wait);
         if (!granted) return LockError(104);
-        FUnlockAction = tltWrite;
-        AfterLockGranted();
-      } else {
-        FUnlockAction = tltWrite;
       }
+      FUnlockAction = tltWrite;
+      // Also the roll-back of a dead writer's log that starting the redo log may do runs
+      // inside the grant.
+      GrantScope granting(*this, tltWrite);
+      if (raise) AfterLockGranted();
       const int16_t started = FHost.StartRedoLog();
       if (started < 0) return started;
     }
@@ -172,6 +187,7 @@ int16_t TDozTableLocking::BeginExclusive() {
     if (FExclusiveLocks == 0) {
       if (FLockFile) {
         if (!FLockFile->LockExclusive()) return LockError(103);
+        GrantScope granting(*this, FUnlockAction);
         AfterLockGranted();
       }
       StopUnlockTimer();

@@ -88,6 +88,8 @@ class TDozTableLocking {
   int32_t ExclusiveLocks() const { return FExclusiveLocks; }
   // The lock this session holds in the lock file.
   TDozTableLockType UnlockAction() const { return FUnlockAction.load(); }
+  // Whether a lock is being granted: the refresh after the grant runs.
+  bool Granting() const { return FGranting != tltNone; }
   // How often the 1-in-kEagerUnlockOdds step of a release gave the lock file's lock back, and
   // how often it then paused for sessions waiting in the lock file.
   int32_t EagerReleases() const { return FEagerReleases; }
@@ -150,6 +152,21 @@ class TDozTableLocking {
 
  private:
   TDozTableLockType NeededLock() const;
+  // While a Begin operation takes its lock and refreshes the table after it, the lock counts as
+  // needed (NeededLock) before its counter does: nothing the refresh does (the End operations
+  // of its reads, their 1-in-kEagerUnlockOdds release, a dead writer's roll-back) gives back
+  // the lock being granted.
+  class GrantScope {
+   public:
+    GrantScope(TDozTableLocking& Owner, TDozTableLockType Granted);
+    ~GrantScope();
+    GrantScope(const GrantScope&) = delete;
+    GrantScope& operator=(const GrantScope&) = delete;
+
+   private:
+    TDozTableLocking& FOwner;
+    TDozTableLockType FOuter;
+  };
   // After a lock-file lock was granted: refreshes when the table changed.
   void AfterLockGranted();
   // The 1-in-kEagerUnlockOdds step of the End operations; FlushWhile: the counter that, while
@@ -172,6 +189,7 @@ class TDozTableLocking {
   std::atomic<bool> FUnlockActive{false};
   std::atomic<uint32_t> FUnlockTime{0};
   int16_t FWriteError = 0;
+  TDozTableLockType FGranting = tltNone;
   int32_t FEagerReleases = 0;
   int32_t FEagerPauses = 0;
 };

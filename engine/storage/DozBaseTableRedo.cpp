@@ -113,13 +113,17 @@ int16_t TDozBaseTable::FlushFiles(bool KeepJournal) {
   if (!batch.Writes.empty() || logged) {
     const String journal = FlushJournalName();
     int16_t written = 0;
+    // A new log's directory is synced right after its first actions; that sync makes the
+    // journal's name durable too.
+    const bool logSyncsDirectory = FRedoLog && logged && !FRedoLogDurable;
     if (!batch.Writes.empty())
-      written = WriteFlushJournal(fs, journal, batch, FRedoLog ? FRedoLog->WrittenSize() : -1, sync);
+      written = WriteFlushJournal(fs, journal, batch, FRedoLog ? FRedoLog->WrittenSize() : -1, sync,
+                                  !logSyncsDirectory);
     if (written == 0) step("journal");
     // The actions that undo the batch are on the disk before any of its writes.
     if (written == 0 && FRedoLog) {
       written = FRedoLog->WritePending(sync);
-      if (written == 0 && sync && !FRedoLogDurable && !fs.SyncDirectory(DirectoryOf(journal)))
+      if (written == 0 && sync && logSyncsDirectory && !fs.SyncDirectory(DirectoryOf(journal)))
         written = -3;
       if (written == 0 && logged) FRedoLogDurable = true;
       if (written == 0) step("log");
@@ -169,6 +173,16 @@ int16_t TDozBaseTable::FlushFiles(bool KeepJournal) {
   }
   FFlushCounter = updateDirs ? 0 : FFlushCounter + 1;
   FLocking.SetWriteError(0);
+  return 0;
+}
+
+int16_t TDozBaseTable::SyncFilesAndDirectory() {
+  const bool sync = SyncsFiles();
+  TdwFileSystem* fs = sync ? GetIndexFileSystem(tikUser) : nullptr;
+  const String dir = DirectoryOf(FFileName);
+  if (fs && !fs->SyncDirectory(dir)) return Fail(3, {FStdName});
+  if (FlushFiles(false) < 0) return -3;
+  if (fs && !fs->SyncDirectory(dir)) return Fail(3, {FStdName});
   return 0;
 }
 
@@ -237,14 +251,19 @@ int16_t TDozBaseTable::CommitModifications() {
     EraseFlushJournal();
     return Fail(3, {FStdName});
   }
-  const bool durable = FRedoLogDurable;
+  const bool durable = FRedoLogDurable || FJournalKept;
   const String name = FRedoLog->FileName();
+  // The journal goes, then the log, and one directory sync makes both erasures final (the
+  // commit point). Either erasure alone leaves a whole state: a journal whose log is gone belongs
+  // to a finished commit and is dropped; a log without its journal rolls back what the files
+  // hold, which is exactly what it logged.
+  if (FJournalKept) {
+    FJournalKept = false;
+    GetIndexFileSystem(tikUser)->DeleteFile(FlushJournalName());
+  }
   FRedoLog->Erase();
   FRedoLog.reset();
-  // The commit point: the log is gone for good before the journal goes (a journal of a
-  // transaction whose log is gone is never put back).
   if (durable && SyncsFiles()) GetIndexFileSystem(tikUser)->SyncDirectory(DirectoryOf(name));
-  EraseFlushJournal();
   return 0;
 }
 
@@ -379,7 +398,13 @@ void TDozBaseTable::RecoverIfHijacked() {
 int16_t TDozBaseTable::BeginRead(bool Wait) {
   int16_t result = FLocking.BeginRead(Wait);
   if (result < 0 || !FRecoveryPending || FRollingBack) return result;
-  // The roll-back writes, which a read lock would not let it: the lock is taken again after.
+  // The roll-back writes, which a read lock would not let it: an outermost read gives its lock
+  // back for it and takes it again after. A read inside another lock of this session, or inside
+  // the refresh of a lock being granted, never gives back a lock it does not own: the roll-back
+  // waits for the next outermost lock.
+  if (FUpdating || FLocking.Granting() || FLocking.CountReadLocks() != 1 ||
+      FLocking.CountUpgradeLocks() > 0 || FLocking.CountWriteLocks() > 0)
+    return result;
   FLocking.EndRead();
   RecoverIfHijacked();
   return FLocking.BeginRead(Wait);

@@ -122,7 +122,8 @@ String DozFlushJournalFileName(const String& TableName) {
 }
 
 int16_t WriteFlushJournal(TdwFileSystem& FileSystem, const String& JournalName,
-                          const TDozWriteBatch& Batch, int64_t LogLength, bool Sync) {
+                          const TDozWriteBatch& Batch, int64_t LogLength, bool Sync,
+                          bool SyncDirectory) {
   TJournalWriter out;
   out.PutInt32(static_cast<int32_t>(kFlushJournalMagic));
   out.PutInt64(LogLength);
@@ -171,7 +172,8 @@ int16_t WriteFlushJournal(TdwFileSystem& FileSystem, const String& JournalName,
   bool written = FileSystem.FileWrite(handle, 0, out.Bytes.data(), size) == size;
   if (written && Sync) written = FileSystem.FlushFileBuffers(handle);
   FileSystem.CloseFile(handle);
-  if (written && Sync) written = FileSystem.SyncDirectory(DirectoryOf(JournalName));
+  if (written && Sync && SyncDirectory)
+    written = FileSystem.SyncDirectory(DirectoryOf(JournalName));
   return written ? 0 : -3;
 }
 

@@ -30,10 +30,12 @@ constexpr uint32_t kFlushJournalMagic = 0x314A5A44;
 String DozFlushJournalFileName(const String& TableName);
 
 // Saves what Batch will overwrite (read from the files now) with LogLength, as JournalName on
-// FileSystem. With Sync, the journal and its directory are written through to the disk. 0, or
-// -3 when the journal cannot be written (nothing of Batch is applied then).
+// FileSystem. With Sync, the journal and (unless the caller syncs it next, SyncDirectory false)
+// its directory are written through to the disk. 0, or -3 when the journal cannot be written
+// (nothing of Batch is applied then).
 int16_t WriteFlushJournal(TdwFileSystem& FileSystem, const String& JournalName,
-                          const TDozWriteBatch& Batch, int64_t LogLength, bool Sync);
+                          const TDozWriteBatch& Batch, int64_t LogLength, bool Sync,
+                          bool SyncDirectory = true);
 
 // Applies Batch in order (calling AfterWrite, when given, after each write) and, with Sync,
 // writes every file it touched through to the disk. 0, or -3 at the first write that fails.

@@ -225,6 +225,15 @@ int16_t TDozRelation::ErzeugeIndexFile(TDozIndexNo IndexNo, int32_t Capacity, bo
     Info.Sorter.ClearSort();
   }
   Index->Flush();
+  // A built index is written outside the table's flushes: it is on the disk before its table
+  // names it or relies on it again.
+  if (Result >= 0) {
+    try {
+      Index->Storage().Sync();
+    } catch (const std::exception&) {
+      Result = FServices.SetLastError(3, {Index->FileName()});
+    }
+  }
   Index->Close(true);
   if (Repair)
     EndWrite();

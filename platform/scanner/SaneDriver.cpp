@@ -7,8 +7,12 @@
 #include <sane/saneopts.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "platform/scanner/Scanner.h"
 #include "platform/ui/BmpCodec.h"
@@ -86,7 +90,10 @@ class TSaneDriver : public TScanDriver {
   TScanResult Acquire() override {
     if (!FHandle) return Failure(SANE_STATUS_INVAL);
     PreferColour();
+    const int threads = ProcessThreadCount();
     TScanResult result = ReadFrames();
+    // The backend's reader has ended (or waits in a write) before the cancel stops it.
+    WaitForBackendThreads(threads);
     sane_cancel(FHandle);  // ends the scan, also after the last frame
     return result;
   }
@@ -116,6 +123,7 @@ class TSaneDriver : public TScanDriver {
 
   TScanResult ReadFrames() {
     std::unique_ptr<ui::TBitmap> picture;
+    const int threads = ProcessThreadCount();
     for (;;) {
       SANE_Status status = sane_start(FHandle);
       if (status != SANE_STATUS_GOOD) return Failure(status);
@@ -160,6 +168,8 @@ class TSaneDriver : public TScanDriver {
           for (int y = 0; y < lines; ++y) std::fill_n(picture->ScanLine(y), picture->Width() * 3, 0);
       }
       Store(p, data, std::min(lines, picture->Height()), std::min(p.pixels_per_line, picture->Width()), *picture);
+      // The frame was read to its end: its reader goes before the next start or the cancel.
+      WaitForBackendThreads(threads);
       if (p.last_frame) break;
     }
     TScanResult result;
@@ -204,5 +214,20 @@ class TSaneDriver : public TScanDriver {
 }  // namespace
 
 std::unique_ptr<TScanDriver> MakeSaneDriver() { return std::make_unique<TSaneDriver>(); }
+
+int ProcessThreadCount() {
+  std::error_code error;
+  int count = 0;
+  for (std::filesystem::directory_iterator it("/proc/self/task", error), end; !error && it != end;
+       it.increment(error))
+    ++count;
+  return error ? 0 : count;
+}
+
+void WaitForBackendThreads(int Before) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  while (Before > 0 && ProcessThreadCount() > Before && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
 
 }  // namespace scanner

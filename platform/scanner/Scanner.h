@@ -99,4 +99,12 @@ class TVintaSoftTwain : public rtl::TComponent {
   String FErrorString;
 };
 
+// The threads of this process now (0 when they cannot be counted), and a wait (at most half a
+// second) until they are no more than Before again. A SANE backend's reader thread may still
+// free its buffer after the last bytes of a frame were read, and the backend cancels it
+// asynchronously at the next start or at the cancel: stopped inside the allocator, it would
+// keep the allocator's lock for ever. A frame read to its end is followed by this wait.
+int ProcessThreadCount();
+void WaitForBackendThreads(int Before);
+
 }  // namespace scanner

@@ -6,6 +6,7 @@
 #pragma once
 #include <vector>
 
+#include "platform/data/DataTypes.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/UiStrings.h"
 
@@ -20,6 +21,8 @@ enum TScrollBarKind { sbHorizontal, sbVertical };
 class TLabel : public TGraphicControl {
  public:
   explicit TLabel(rtl::TComponent* owner) : TGraphicControl(owner) {}
+  // Where the caption sits within the label's width.
+  data::TAlignment Alignment = data::taLeftJustify;  // the dataset framework's, as fields have it
   // The control Alt+accelerator focuses.
   TWinControl* FocusControl = nullptr;
   bool Transparent = false;

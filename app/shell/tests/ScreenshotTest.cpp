@@ -1,8 +1,9 @@
 // The splash and the main window drawn offscreen by the Qt front end. With DOZ_SCREENSHOT_DIR
 // set, the main window's picture is written there as "main-window.png" (the README's picture:
-// DOZ_SCREENSHOT_DIR=docs build/app/shell/shell_tests --gtest_filter=Screenshot*).
+// DOZ_SCREENSHOT_DIR=$PWD/docs build/app/shell/shell_tests --gtest_filter=Screenshot.TheSplash*).
 #include <cstdlib>
 
+#include "app/shell/AboutBox.h"
 #include "app/shell/tests/StartupFixture.h"
 #include <QAction>
 #include <QMenuBar>
@@ -45,7 +46,17 @@ TEST_F(Screenshot, TheSplashAndTheMainWindowAreDrawn) {
   Driver.OnWindow(u"Form1", [&](ui::TCustomForm& form) {
     const ui::qt::TScreenshot shot = ui::qt::Grab(form);
     EXPECT_EQ(shot.Width(), 999);
+    EXPECT_GT(shot.ClientTop, 10);  // the menu bar is drawn above the client area
+    EXPECT_EQ(shot.Height(), shot.ClientTop + 591);
     EXPECT_FALSE(shot.IsFlat());
+    ASSERT_NE(shot.Peer(u"MainMenu1"), nullptr);
+    EXPECT_EQ(shot.Peer(u"MainMenu1")->Text,
+              u"Adatbázis karbantartás|Keresés|Listázás|Beállítások|Statisztika|Selejtezés|Címtár|Archiválás|"
+              u"Információ|Vége");
+    // The background picture shows its film strip: dark below the sky.
+    EXPECT_GT(shot.ColorShare(ui::Rect(0, shot.ClientTop + 29 + 335, 999, shot.ClientTop + 29 + 340), 0x12141A, 16),
+              0.5);
+    EXPECT_NE(shot.Peer(u"SpeedButton2"), nullptr);
     EXPECT_NE(shot.Peer(u"ToolBar1"), nullptr);
     EXPECT_NE(shot.Peer(u"StatusBar1"), nullptr);
     // The menu bar sits above the client area: its captions are read from the window.
@@ -65,6 +76,37 @@ TEST_F(Screenshot, TheSplashAndTheMainWindowAreDrawn) {
   ui::Application->Run();
   EXPECT_TRUE(splashSeen);
   EXPECT_TRUE(mainSeen);
+}
+
+TEST_F(Screenshot, TheAboutBoxAndTheAuthorsPicture) {
+  Start();
+  auto* about = appbase::Find<TForm3>(u"TForm3");
+  auto* author = appbase::Find<TForm4>(u"TForm4");
+  ASSERT_NE(about, nullptr);
+  ASSERT_NE(author, nullptr);
+  Driver.OnWindow(u"Form3", [&](ui::TCustomForm& form) {
+    const ui::qt::TScreenshot shot = ui::qt::Grab(form);
+    EXPECT_EQ(shot.Width(), 274);
+    EXPECT_EQ(shot.Height(), 379);
+    EXPECT_FALSE(shot.IsFlat());
+    for (const ui::TLabel* value : {about->Label11, about->Label12, about->Label13, about->Label14, about->Label15}) {
+      EXPECT_FALSE(value->Caption().empty());
+      EXPECT_TRUE(HasText(shot, value->Caption())) << rtl::ToUtf8(value->Caption());
+    }
+    if (const char* dir = std::getenv("DOZ_SCREENSHOT_DIR")) shot.SavePng(rtl::FromUtf8(std::string(dir) + "/about-box.png"));
+    Driver.OnWindow(u"Form4", [&](ui::TCustomForm& popup) {
+      const ui::qt::TScreenshot picture = ui::qt::Grab(popup);
+      EXPECT_EQ(picture.Width(), 145);
+      EXPECT_EQ(picture.Height(), 179);
+      EXPECT_FALSE(picture.IsFlat());
+      if (const char* dir = std::getenv("DOZ_SCREENSHOT_DIR"))
+        picture.SavePng(rtl::FromUtf8(std::string(dir) + "/author-picture.png"));
+      ui::TTestPlatform::Click(*author->Image1);  // a click on the picture closes it
+    });
+    ui::TTestPlatform::DblClick(*about->Label2);
+    ui::TTestPlatform::Click(*about->BitBtn2);
+  });
+  about->ShowModal();
 }
 
 }  // namespace

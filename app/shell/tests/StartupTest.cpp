@@ -8,6 +8,7 @@
 #include "app/masterdata/MasterDataClasses.h"
 #include "app/reports/ReportClasses.h"
 #include "app/statistics/StatisticsClasses.h"
+#include "app/shell/ShellClasses.h"
 #include "app/shell/tests/StartupFixture.h"
 #include "components/DozTable.h"
 
@@ -35,7 +36,8 @@ TEST_F(StartupFixture, TheSplashStaysFiveSecondsThenAllObjectsAreCreatedInOrder)
   // Everything but the main window, the data module and the classes the libraries build stands in.
   const size_t built = films::FilmsClasses().size() + masterdata::MasterDataClasses().size() +
                        lending::LendingClasses().size() + statistics::StatisticsClasses().size() +
-                       exporting::ExportClasses().size() + reports::ReportClasses().size();
+                       exporting::ExportClasses().size() + reports::ReportClasses().size() +
+                       ShellClasses().size();
   EXPECT_EQ(StandInsInUse().size(), 242u - built);
   EXPECT_EQ(ui::Application->FindComponent(u"Form246"), nullptr);  // the splash is freed
 }

@@ -15,6 +15,7 @@
 #include "engine/language/DataFuncs.h"
 #include "engine/language/TplObjects.h"
 #include "engine/session/DozInterface.h"
+#include "engine/session/DozPrintAdapter.h"
 #include "engine/storage/DozRelation.h"
 #include "engine/storage/DozSessionList.h"
 
@@ -182,6 +183,21 @@ TEST(EngineInterfaceSteps, StartUpSetsUpTheFlatInterface) {
   EXPECT_EQ(String(u"Unknown error"), String(Text));
   UnregisterUpperStartupStep(TDozUpperStartupStep::CursorHandles);
   UnregisterUpperStartupStep(TDozUpperStartupStep::HandleInterface);
+}
+
+// Step 24 makes the print adapter, which keeps the host's procedures until shutdown.
+TEST(EngineInterfaceSteps, PrintAdapterLivesFromStartUpToShutdown) {
+  EngineShutdown();
+  UnregisterUpperStartupStep(TDozUpperStartupStep::PrintAdapter);
+  EngineStartup();
+  ASSERT_NE(PrintAdapter(), nullptr);
+  int32_t Pages = 0;
+  PrintAdapter()->SetPrintCtlProcs(nullptr, [&] { return ++Pages; }, nullptr, nullptr);
+  ASSERT_TRUE(PrintAdapter()->FBeginPageProc);
+  EXPECT_EQ(PrintAdapter()->FBeginPageProc(), 1);
+  EngineShutdown();
+  EXPECT_EQ(PrintAdapter(), nullptr);
+  UnregisterUpperStartupStep(TDozUpperStartupStep::PrintAdapter);
 }
 
 }  // namespace

@@ -277,15 +277,15 @@ TEST_F(InterfaceFixture, AnotherProcessMeetsTheEditLockAndTheWriteLock) {
     _exit(std::chrono::steady_clock::now() - Start < std::chrono::seconds(2) ? 0 : 3);
   }
   char Byte = 0;
-  ASSERT_EQ(read(Ready[0], &Byte, 1), 1);
+  // Every wait is bounded: a child that never gets ready fails the test instead of hanging it.
+  const bool ChildReady = ReadByteWithin(Ready[0], Byte, std::chrono::seconds(60));
+  EXPECT_TRUE(ChildReady);
   // Waiting: the child's idle read lock is given back by its catalog's unlock thread.
-  ASSERT_EQ(DozTableLock(Tbl, 2, 1), 0);
-  ASSERT_EQ(write(Locked[1], &Byte, 1), 1);
-  int Status = 0;
-  waitpid(Pid, &Status, 0);
-  EXPECT_TRUE(WIFEXITED(Status));
-  EXPECT_EQ(WEXITSTATUS(Status), 0);
+  if (ChildReady) EXPECT_EQ(DozTableLock(Tbl, 2, 1), 0);
+  EXPECT_EQ(write(Locked[1], &Byte, 1), 1);
+  EXPECT_EQ(WaitForked(Pid, std::chrono::seconds(60)), 0);
   for (int Fd : {Ready[0], Ready[1], Locked[0], Locked[1]}) close(Fd);
+  if (!ChildReady) return;
   EXPECT_EQ(DozTableUnlock(Tbl, 2), 0);
 }
 

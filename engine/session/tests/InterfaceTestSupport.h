@@ -6,6 +6,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,13 +41,10 @@ void Put(char16_t (&Target)[N], const String& Text) {
   Target[Count] = 0;
 }
 
-// Runs Child in a forked process; its exit code, 99 when it did not exit normally, 98 when it
-// had not ended after Bound (then it is killed): a call that never returns fails the test
-// instead of hanging it.
-inline int RunForked(const std::function<int()>& Child,
-                     std::chrono::seconds Bound = std::chrono::seconds(120)) {
-  const pid_t Pid = fork();
-  if (Pid == 0) _exit(Child());
+// The exit code of the forked child Pid, 99 when it did not exit normally, 98 when it had not
+// ended after Bound (then it is killed): a call that never returns fails the test instead of
+// hanging it.
+inline int WaitForked(pid_t Pid, std::chrono::seconds Bound = std::chrono::seconds(120)) {
   int Status = 0;
   const auto Deadline = std::chrono::steady_clock::now() + Bound;
   while (waitpid(Pid, &Status, WNOHANG) == 0) {
@@ -58,6 +56,21 @@ inline int RunForked(const std::function<int()>& Child,
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return WIFEXITED(Status) ? WEXITSTATUS(Status) : 99;
+}
+
+// Runs Child in a forked process; its exit code as WaitForked gives it.
+inline int RunForked(const std::function<int()>& Child,
+                     std::chrono::seconds Bound = std::chrono::seconds(120)) {
+  const pid_t Pid = fork();
+  if (Pid == 0) _exit(Child());
+  return WaitForked(Pid, Bound);
+}
+
+// One byte from the pipe end Fd within Bound; false when none came.
+inline bool ReadByteWithin(int Fd, char& Byte, std::chrono::seconds Bound) {
+  pollfd Poll{Fd, POLLIN, 0};
+  const auto Ms = std::chrono::duration_cast<std::chrono::milliseconds>(Bound).count();
+  return poll(&Poll, 1, static_cast<int>(Ms)) == 1 && read(Fd, &Byte, 1) == 1;
 }
 
 // A field description for DozSessCreateTable.

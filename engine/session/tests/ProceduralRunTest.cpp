@@ -1,10 +1,13 @@
 // Tests of procedure runs and evaluations through the job entries, on a Film table.
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <filesystem>
 #include <vector>
 
 #include "engine/foundation/DozFieldCodecs.h"
 #include "engine/procedural/TplCompiler.h"
+#include "engine/procedural/TplDatabase.h"
 #include "engine/procedural/TplInstructions.h"
 #include "engine/session/DozCursor.h"
 #include "engine/procedural/TplInterpreter.h"
@@ -120,6 +123,107 @@ TEST_F(ProceduralRun, FilmProgramRunsThroughTheJobEntry) {
   EXPECT_EQ(DozSessExecuteProcedure(77, 0, {FFilm}, u"u1", u"Main", 1), -105);
   EXPECT_THROW(Execute(u"Nothing"), Exception);
   EXPECT_THROW(Execute(u"Fact"), Exception);
+}
+
+TEST_F(ProceduralRun, DateRoutinesAndPrintingRoutinesOutsideAJob) {
+  Session().DbEnvironment()->SetLanguages(TplLanguages({tlnGerman, tlnEnglish}));
+  Load(u"vardef M: integer; vardef S: string;\r\n"
+       u"procedure Main;\r\nM := Month(CombineDateTime(Today, Now)); S := Heute;\r\nendproc;\r\n"
+       u"procedure Paged;\r\nS := Seite;\r\nendproc;\r\n");
+  EXPECT_EQ(Execute(), 0) << LastError();
+  const std::time_t Clock = std::time(nullptr);
+  std::tm Local{};
+  localtime_r(&Clock, &Local);
+  EXPECT_EQ(Global(u"M"), Local.tm_mon + 1);
+  // The page number belongs to a printing job.
+  EXPECT_EQ(Execute(u"Paged"), -100);
+}
+
+TEST_F(ProceduralRun, FilesThroughTheIoRoutinesAndFileMembers) {
+  const String Path = FDir.Path("lines.txt");
+  const String Dir = FDir.Path("sub/deeper");
+  Load(u"vardef F: File; vardef L1, L2: string; vardef Ended, Existed, Gone, DirMade: boolean;\r\n"
+       u"procedure Main;\r\n"
+       u"F := CreateFile('" + Path + u"', FileType.Ansi); F.WriteLine('ab'); F.WriteString('c'); F.Close;\r\n"
+       u"F := OpenFile('" + Path + u"', FileType.Ansi, FileAccess.Read);\r\n"
+       u"L1 := F.ReadLine; L2 := F.ReadLine; Ended := F.IsEndOfFile; F.Close;\r\n"
+       u"Existed := FileExists('" + Path + u"'); EraseFile('" + Path + u"'); Gone := FileExists('" + Path + u"');\r\n"
+       u"CreateDirectory('" + Dir + u"'); DirMade := DirectoryExists('" + Dir + u"');\r\n"
+       u"EraseDirectory('" + FDir.Path("sub") + u"', true);\r\n"
+       u"endproc;\r\n");
+  EXPECT_EQ(Execute(), 0) << LastError();
+  TTplModule* M = Session().TplProgram().GetModule(0);
+  const auto Text = [&](const String& Name) {
+    TTplVariable* V = M->GetVariable(M->FindGlobalVariable(Name));
+    return V->DataType()->GetWideString(V->DataValue());
+  };
+  EXPECT_EQ(Text(u"L1"), u"ab");
+  EXPECT_EQ(Text(u"L2"), u"c");
+  for (const char16_t* Flag : {u"Ended", u"Existed", u"DirMade"}) EXPECT_EQ(Global(Flag), 1.0) << rtl::ToUtf8(Flag);
+  EXPECT_EQ(Global(u"Gone"), 0.0);
+  EXPECT_FALSE(std::filesystem::exists(FDir.Path8("sub")));
+}
+
+TEST_F(ProceduralRun, ArraysOfEveryElementTypeDeclare) {
+  Load(u"procedure Main;\r\nvardef S: string[]; vardef I: integer[]; vardef R: real[]; vardef T: time[];\r\n"
+       u"vardef D: date[]; vardef X: datetime[];\r\nS.Clear;\r\nendproc;\r\n");
+  EXPECT_EQ(Execute(), 0) << LastError();
+}
+
+TEST_F(ProceduralRun, CursorAndDatabaseObjectsReadAndWriteColumns) {
+  TDozAccessor& Accessor = GetCursor(FFilm)->Accessor();
+  TTplCursorClass CursorClass;
+  TTplCursorObject Cursor(&CursorClass, &Accessor);
+  TTplValueStack Stack;
+  // Calls a member of an object: the result slot, the object, the call; the slot's value.
+  const auto Call = [&](TTplObject& Object, uint16_t Id) {
+    TTplBuiltInProcedure Member(Id, u"m", nullptr, TTplProcedureAttributes(), String());
+    Stack.PushEmpty();
+    Stack.PushObject(&Object);
+    Object.ExecuteProcedure(Member, Stack);
+    Stack.Pop(1);
+    const TDozDataType* Type = Stack.GetStackDataType(-1);
+    const bool Number = Type != nullptr && (Type->IsIntegerType() || Type->IsFloatType() ||
+                                            Type->ColumnType() == kColumnTypeBoolean);
+    const double Value = Number && !Type->IsNull(*Stack.GetStackDataValue(-1))
+                             ? Type->GetDouble(*Stack.GetStackDataValue(-1))
+                             : -1;
+    Stack.Pop(1);
+    return Value;
+  };
+  EXPECT_EQ(Call(Cursor, kTplCursorBegin), 0.0);
+  EXPECT_EQ(Call(Cursor, kTplCursorNext), 1.0);
+  EXPECT_EQ(Call(Cursor, kPrice), 4.0);
+  EXPECT_EQ(Call(Cursor, 9), -1.0);  // no such column: the slot stays empty
+  // Assigning a column starts editing.
+  TTplBuiltInProcedure PriceMember(kPrice, u"Price", nullptr, TTplProcedureAttributes(), String());
+  Stack.PushObject(&Cursor);
+  const TDozDataType* Float = TDozDataType::GetZuvudODDataType(kColumnTypeFloat);
+  Float->SetDouble(*Stack.Push(Float), 6.5);
+  Cursor.SetObjectProperty(PriceMember, Stack);
+  Stack.Pop(2);
+  EXPECT_EQ(Accessor.EditState(), esEdit);
+  EXPECT_EQ(Call(Cursor, kPrice), 6.5);
+  Accessor.Cancel();
+  for (int I = 0; I < 2; ++I) EXPECT_EQ(Call(Cursor, kTplCursorNext), 1.0);
+  EXPECT_EQ(Call(Cursor, kTplCursorNext), 0.0);
+  // A Database class over the catalog: one member per relation; member 101 answers the first cursor.
+  TTplDatabaseClass DatabaseClass(&Session().Catalog());
+  ASSERT_EQ(DatabaseClass.MemberCount(), 2);
+  EXPECT_EQ(DatabaseClass.GetMember(0)->Id(), kTplFirstTableMember);
+  EXPECT_EQ(DatabaseClass.GetMember(1)->Name(), u"Film");
+  TTplDatabaseObject Database(&DatabaseClass);
+  Database.AddCursorObject(&Cursor);
+  Stack.PushEmpty();
+  Stack.PushObject(&Database);
+  Database.ExecuteProcedure(*DatabaseClass.GetMember(0), Stack);
+  Stack.Pop(1);
+  EXPECT_EQ(CursorClass.GetObject(*Stack.GetStackDataValue(-1)), &Cursor);
+  Stack.Pop(1);
+  EXPECT_THROW(Database.ExecuteProcedure(*DatabaseClass.GetMember(1), Stack), EListError);
+  // In a program: DB answers no database, ReadRec does nothing.
+  Load(u"vardef D: Database; vardef C: Cursor;\r\nprocedure Main;\r\nD := DB; ReadRec(C, 1);\r\nendproc;\r\n");
+  EXPECT_EQ(Execute(), 0) << LastError();
 }
 
 TEST_F(ProceduralRun, EvaluateRunsDecodedTokensOnTheCurrentRecord) {
@@ -258,9 +362,74 @@ TEST_F(ProceduralRun, LevelSixAtColumnOpensWithItsProceduralFormula) {
   const int16_t Tbl = DozTableCreate(Rltn, u"p");
   TDozFieldSpec Twice{};
   ASSERT_EQ(DozTableGetFieldSpec(Tbl, 3, Twice), 0);
-  EXPECT_EQ(String(Twice.RangeOrFormula), u"Price * 2");
+  EXPECT_EQ(String(Twice.RangeOrFormula), u"@Price * 2");
   EXPECT_NE(Twice.Options & 1, 0);
+  // An appended record computes the column.
+  RecordImage Image(Tbl);
+  ASSERT_EQ(DozTableAppend(Tbl), 0);
+  ASSERT_EQ(DozTableGetRecord(Tbl, Image.Data(), 0), 0);
+  WriteDoubleField(Image.Data(), Image.Spec(2).InternalPosition, Image.Spec(2).InternalSize, Image.HasNullByte(2),
+                   6, 12.5, false);
+  ASSERT_EQ(DozTableSetRecord(Tbl, Image.Data(), 0), 0);
+  ASSERT_EQ(DozTableAppendConfirm(Tbl), 0) << LastError();
+  ASSERT_GE(DozTableSetRecNo(Tbl, 1), 0);
+  ASSERT_EQ(DozTableGetRecord(Tbl, Image.Data(), 0), 0);
+  EXPECT_EQ(Image.Text(3), u"25");
   DozTableDelete(Tbl);
+}
+
+// A job printed through the session's interpreter on a host whose characters are 10 x 20.
+TEST_F(ProceduralRun, JobPrintsThroughTheHostCallbacks) {
+  struct TPrinted {
+    int32_t Page, X, Y;
+    String Text;
+    bool operator==(const TPrinted&) const = default;
+  };
+  std::vector<TPrinted> Out;
+  int32_t Page = 1, SheetHeight = 200;
+  TTplInterpreter& I = Session().Interpreter();
+  I.SetPrintingCallbacks([&](int32_t X, int32_t Y, const String& S) { Out.push_back({Page, X, Y, S}); },
+                         [](const String&, int32_t, int32_t Count, int32_t& W, int32_t& H) {
+                           W = 10 * Count;
+                           H = 20;
+                         },
+                         [&] { ++Page; },
+                         [&](int32_t& W, int32_t& H) {
+                           W = 300;
+                           H = SheetHeight;
+                         },
+                         [](const String&, int16_t, bool, bool, bool) {});
+  const auto Print = [&](const String& Source) {
+    std::vector<DozTypes::TTplUnit> Units(1);
+    DozTypes::SetUnitText(Units[0].FilePath, u"/x/List.job");
+    FSource = Source;
+    Units[0].Source = FSource.c_str();
+    Session().CompileProgram(Units, String(), String());
+    Out.clear();
+    Page = 1;
+    I.PrintJob(u"List", &Session().TplProgram(), Session().Context());
+  };
+  // A right-justified field of width 100 holding four characters, after a left margin of 15.
+  Print(u".ML 15\r\n.prologue\r\n$('abcd' RJust 100)\r\n");
+  EXPECT_EQ(Out, (std::vector<TPrinted>{{1, 75, 0, u"abcd"}}));
+  // Pages: the footer measured and kept free, then printed at each page's end; the header on
+  // every new page.
+  SheetHeight = 100;
+  Session().DbEnvironment()->SetLanguages(TplLanguages({tlnGerman, tlnEnglish}));
+  Print(u".prologue\r\na\r\nb\r\nc\r\nd\r\ne\r\n.header\r\n$Seite H\r\n.footer\r\nF\r\n");
+  EXPECT_EQ(Out, (std::vector<TPrinted>{{1, 0, 0, u"a"}, {1, 0, 20, u"b"}, {1, 0, 40, u"c"}, {1, 0, 60, u"d"},
+                                        {1, 0, 80, u"F"}, {2, 0, 0, u"2"}, {2, 10, 0, u" H"}, {2, 0, 20, u"e"},
+                                        {2, 0, 80, u"F"}}));
+  // A line no page can hold is an error, not an endless run of pages.
+  SheetHeight = 10;
+  try {
+    Print(u".prologue\r\nabc\r\n");
+    FAIL();
+  } catch (const EDozEngine& E) {
+    EXPECT_EQ(E.Code(), 52);
+  }
+  EXPECT_LT(Page, 5);
+  EXPECT_THROW(I.PrintJob(u"Nothing", &Session().TplProgram(), Session().Context()), Exception);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "engine/session/DozInterfaceDefinition.h"
 #include "engine/session/DozInterfaceStatement.h"
+#include "engine/session/DozInterfaceTransfer.h"
 #include "engine/session/tests/RemoteTestSupport.h"
 
 namespace doz {
@@ -478,7 +479,7 @@ TEST(RemoteRequestTable, EveryRequestSendsItsFieldsAndReadsItsReply) {
       One(3041, Fl().T().I32(8), Fl().I32(3), [&] { return Rs.DozTableGotoAutoNo(Tbl, 8); }, 3),
       One(3042, Fl().T().I32(1).I16(1), Fl().I32(5), [&] { return DozTableGotoMark(Tbl, 1, true); }, 5),
       One(3043, Fl().T().ZT(u"/x").I32(2).LPD({1, 0, 0, 0}).ZT(u"c"), Fl().I32(9),
-          [&] { return Rs.DozTableExportToDoz(Tbl, u"/x", {1, 0}, u"c"); }, 9),
+          [&] { return DozTableExportToDoz(Tbl, u"/x", {1, 0}, u"c", NoCursorProgress); }, 9),
       One(3045, Fl().T().I16(2).I16(20), Fl().I16(0).ZT(u"Name"),
           [&] { return Rs.DozTableGetFieldName(Tbl, 2, Buf, 20); }, 0,
           [&] { EXPECT_EQ(Text16(Buf), u"Name"); }),
@@ -498,9 +499,9 @@ TEST(RemoteRequestTable, EveryRequestSendsItsFieldsAndReadsItsReply) {
       One(3053, Fl().T().I16(20), Fl().I16(0).LPW(u"id"), [&] { return Rs.DozTableGetIdInfo(Tbl, Buf, 20); }, 0,
           [&] { EXPECT_EQ(Text16(Buf), u"id"); }),
       One(3054, Fl().T(), Fl().I32(12), [&] { return DozTableGetAutoNo(Tbl); }, 12),
-      One(3055, Fl().T().ZT(u"r"), Fl().I16(0), [&] { return Rs.DozTableCheckReplacement(Tbl, u"r"); }, 0),
+      One(3055, Fl().T().ZT(u"r"), Fl().I16(-7), [&] { return DozTableCheckReplacement(Tbl, u"r"); }, -7),
       One(3056, Fl().T().ZT(u"c").ZT(u"r").I16(1), Fl().I32(6),
-          [&] { return Rs.DozTableReplace(Tbl, u"c", u"r", NoCursorProgress, true); }, 6),
+          [&] { return DozTableReplace(Tbl, u"c", u"r", NoCursorProgress, true); }, 6),
       One(3057, Fl().T(), Fl().I32(2), [&] { return Rs.DozTableGetNumMarks(Tbl); }, 2),
       One(3058, Fl().T().ZT(u"ix").ZT(u"k").I16(1), Fl().I32(5).I16(1),
           [&] { return Rs.DozTableLocateRec1(Tbl, u"ix", u"k", 1, Exact); }, 5,

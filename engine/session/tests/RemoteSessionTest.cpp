@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/session/DozInterfaceTransfer.h"
 #include "engine/session/DozInterfaceDefinition.h"
 #include "engine/session/DozInterfaceStatement.h"
 #include "engine/session/tests/RemoteTestSupport.h"
@@ -288,6 +289,16 @@ TEST_F(RemoteSession, FunctionsWithoutARemoteRequestSendNothing) {
   EXPECT_EQ(R.DozTableBatchMove(257, 258, u"", 0, false), -107);
   EXPECT_EQ(R.DozTableSetMarks(257, Marks, 2), -107);
   EXPECT_EQ(R.DozTableGetMarks(257, Marks), -107);
+  // Import and export have a remote form only for an engine-table export.
+  int32_t Failed = 0;
+  EXPECT_EQ(DozTableExportToText(257, u"f", '"', ';', true, tcsAnsi, {1}, u"", {}), -107);
+  EXPECT_EQ(DozTableExportToDBase(257, u"f", tcsAnsi, {1}, u"", {}), -107);
+  EXPECT_EQ(DozTableExportToXml(257, u"f", {1}, u"", {}), -107);
+  EXPECT_EQ(DozTableImportFromDoz(257, u"f", u"", 0, tbmAppend, {1}, u"", false, false, {}, Failed), -107);
+  EXPECT_EQ(DozTableImportFromText(257, u"f", tbmAppend, '"', ';', true, tcsAnsi, {1}, u"", false, false, {},
+                                   Failed),
+            -107);
+  EXPECT_EQ(DozTableImportFromDBase(257, u"f", tbmAppend, tcsAnsi, {1}, u"", false, false, {}, Failed), -107);
   EXPECT_EQ(Peer.Requests().size(), 1u);
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -32,15 +33,19 @@ class HostDouble : public IDozTableLockHost {
     LastChangeCount = TableChangeCount;
     LastIndexCount = IndexCount;
     if (Locking) Locking->LockFile()->SetSessionChangeCount(TableChangeCount);
+    if (OnRefresh) OnRefresh();
   }
   int16_t StartRedoLog() override {
     ++RedoStarts;
+    if (OnStartRedoLog) OnStartRedoLog();
     return 0;
   }
   int16_t TableIndexSlots() override { return IndexSlots; }
   String LockErrorName() override { return u"films"; }
 
   TDozTableLocking* Locking = nullptr;
+  // What the table does while it refreshes, and while it starts its redo log.
+  std::function<void()> OnRefresh, OnStartRedoLog;
   int Flushes = 0;
   int16_t FlushResult = 0;
   int Refreshes = 0;
@@ -261,6 +266,56 @@ TEST_F(TableLocks, LockAfterAnotherSessionsChangeRefreshesTheTableOnce) {
   EXPECT_EQ(2, FHost.Refreshes);
   EXPECT_EQ(2, FHost.LastIndexCount);
   FLocking.EndRead();
+}
+
+// The refresh after a grant reads the table (nested read locks), and starting the redo log may
+// roll a dead writer's log back under nested locks: none of their End operations gives back
+// the lock being granted, also not their 1-in-3000 release.
+TEST_F(TableLocks, RefreshReadsNeverGiveBackTheLockBeingGranted) {
+  UseLockFile();
+  auto other = Session(2);
+  constexpr int kReads = 40000;  // the 1-in-3000 release among them all but certainly
+  const auto reads = [this] {
+    for (int i = 0; i < kReads; ++i) {
+      ASSERT_EQ(0, FLocking.BeginRead(true));
+      FLocking.EndRead();
+    }
+  };
+  const auto writes = [this] {
+    FHost.OnStartRedoLog = nullptr;  // the nested write locks start no log of their own
+    for (int i = 0; i < kReads; ++i) {
+      ASSERT_EQ(0, FLocking.BeginWrite(true));
+      FLocking.EndWrite();
+    }
+  };
+  struct Case {
+    const char* Name;
+    bool Write;
+    bool InRedoStart;
+  };
+  for (const Case& c : {Case{"read", false, false}, Case{"write", true, false},
+                        Case{"redo start", true, true}}) {
+    SCOPED_TRACE(c.Name);
+    // Another session changed the table: the grant refreshes.
+    ASSERT_TRUE(other->LockTable(tltNone, tltWrite, true));
+    other->UnlockTable(tltWrite, tltNone);
+    FHost.OnRefresh = c.InRedoStart ? std::function<void()>() : std::function<void()>(reads);
+    FHost.OnStartRedoLog = c.InRedoStart ? std::function<void()>(writes) : nullptr;
+    const int32_t releases = FLocking.EagerReleases();
+    const int refreshes = FHost.Refreshes;
+    ASSERT_EQ(0, c.Write ? FLocking.BeginWrite(true) : FLocking.BeginRead(true));
+    EXPECT_EQ(refreshes + 1, FHost.Refreshes);
+    EXPECT_GT(FLocking.EagerReleases(), releases) << "the release was tried";
+    // The lock is still held in the lock file: the other session cannot write.
+    EXPECT_EQ(c.Write ? tltWrite : tltRead, FLocking.UnlockAction());
+    EXPECT_FALSE(other->LockTable(tltNone, tltWrite, true));
+    FHost.OnRefresh = nullptr;
+    FHost.OnStartRedoLog = nullptr;
+    c.Write ? FLocking.EndWrite() : FLocking.EndRead();
+    FLocking.StartUnlockTimer();
+    FLocking.CheckUnlock(FLocking.UnlockTime() + 10);
+    ASSERT_EQ(tltNone, FLocking.UnlockAction());
+  }
 }
 
 TEST_F(TableLocks, CheckUpdateRefreshesAfterAnotherSessionWrote) {

@@ -303,4 +303,38 @@ TEST_F(Recovery, PowerCutLeavesACommittedState) {
   }
 }
 
+// A new table and a new index have their directory synced before anything names them: a power
+// cut that keeps only what was synced leaves both, the table opening with the index, and the
+// check clean.
+TEST_F(Recovery, FilesMadeBeforeAPowerCutAreFoundAfterIt) {
+  using storagetest::PowerCutFileSystem;
+  {
+    PowerCutFileSystem disk(FDir.Path8());
+    FSession.Services.SetOSFileSystem(&disk);
+    ASSERT_EQ(0, CreateFilms(FSession, FDir.Path("other.tdbt")));
+    auto table = OpenFilms(FSession, Path());
+    ASSERT_NE(nullptr, table);
+    ASSERT_LE(0, table->CreateUserIndex(u"ByBoughtToo", u"Bought", false, 0, nullptr));
+    ASSERT_EQ(0, table->Close());
+    disk.Cut(PowerCutFileSystem::Keep::None, 1);
+    FSession.Services.SetOSFileSystem(&FSession.Fs);
+  }
+  for (const char* name : {"films.tdbt", "other.tdbt"}) {
+    SCOPED_TRACE(name);
+    TableSession session(++FStation);
+    int16_t result = 0;
+    auto table = OpenFilms(session, FDir.Path(name), 15, &result);
+    ASSERT_NE(nullptr, table) << result << " " << rtl::ToUtf8(session.Services.LastErrorMsg());
+    if (std::string(name) == "films.tdbt") {
+      EXPECT_LE(0, table->GetIndexNo(u"ByBoughtToo"));
+      EXPECT_EQ(5, table->RecordCount());
+    }
+    CheckReport report(session.Services);
+    EXPECT_EQ(0, table->Check(report.Relation(), nullptr));
+    EXPECT_EQ(report.Rows(), std::vector<std::string>{});
+    EXPECT_LT(0, AppendFilm(*table, 91));
+    EXPECT_EQ(0, table->Close());
+  }
+}
+
 }  // namespace

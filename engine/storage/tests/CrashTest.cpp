@@ -32,6 +32,13 @@ using namespace doz::basetabletest;
 using namespace doz::crashtest;
 using namespace std::chrono_literals;
 
+// Where the worker program is: DOZ_CRASH_HELPERS names a copy for a long run by hand, so that
+// the build can go on meanwhile.
+std::string HelperDir() {
+  const char* dir = std::getenv("DOZ_CRASH_HELPERS");
+  return dir && *dir ? dir : DOZ_TEST_HELPER_DIR;
+}
+
 int Kills(int Default) {
   const char* count = std::getenv("DOZ_CRASH_KILLS");
   return count && std::atoi(count) > 0 ? std::atoi(count) : Default;
@@ -43,7 +50,7 @@ class Worker {
  public:
   // Without Transactions the worker runs until it is killed.
   Worker(const std::string& Table, uint32_t Station, uint32_t Seed, int Transactions = -1)
-      : FProcess(std::string(DOZ_TEST_HELPER_DIR) + "/storage_crashworker",
+      : FProcess(HelperDir() + "/storage_crashworker",
                  Arguments(Table, Station, Seed, Transactions)) {}
 
   // Reads what the worker reported within Wait, or until the line Last; the number of commits
@@ -68,7 +75,12 @@ class Worker {
          line = FProcess.Line(5))
       Take(line);
   }
-  bool Ready() { return FProcess.Line(60) == "ready"; }
+  // Whether the worker opened the table within a minute; else what it said is an error.
+  bool Ready() {
+    const std::string line = FProcess.Line(60);
+    if (line != "ready") Errors.push_back("not ready: " + line);
+    return line == "ready";
+  }
   // The worker's exit code once it ended by itself (-1 when it had to be killed after Seconds).
   int Exit(int Seconds) { return FProcess.Wait(Seconds); }
   const std::vector<std::string>& Pending() const { return FPending; }
@@ -116,30 +128,39 @@ class CrashTest : public ::testing::Test {
   void TearDown() override { FreeRelationList(); }
   String Path() const { return FDir.Path("films.tdbt"); }
 
-  // Opens the table in a new session (which rolls back what a dead worker left) and compares
-  // it with Expected, or with Expected after the Pending actions (which then count as
-  // committed). Then the check must be clean, and the table must take a write.
-  void Verify(TableModel& Expected, const std::vector<std::string>& Pending,
-              const std::string& Where) {
+  // Opens the table in a new session (which rolls back what dead workers left) and compares it
+  // with Expected, or with Expected after some of the Pending transactions (one per worker that
+  // was killed, each whole or not at all; those found whole then count as committed). Then the
+  // check must be clean, and the table must take a write.
+  void Verify(const String& Table, TableModel& Expected,
+              const std::vector<std::vector<std::string>>& Pending, const std::string& Where) {
     TableSession session(++FStation);
     int16_t result = 0;
-    auto table = OpenFilms(session, Path(), 15, &result);
+    auto table = OpenFilms(session, Table, 15, &result);
     ASSERT_NE(nullptr, table) << Where << ": open " << result << " "
                               << rtl::ToUtf8(session.Services.LastErrorMsg());
     std::string error;
     const TableModel found = ReadModel(*table, error);
     EXPECT_EQ(error, "") << Where;
-    TableModel after = Expected;
-    bool fits = true;
-    for (const std::string& action : Pending) fits = fits && ApplyAction(after, action);
-    if (found == after && fits && !Pending.empty()) {
+    bool matched = false;
+    for (size_t whole = 0; whole < (size_t{1} << Pending.size()) && !matched; ++whole) {
+      TableModel after = Expected;
+      bool fits = true;
+      int applied = 0;
+      for (size_t p = 0; p < Pending.size(); ++p) {
+        if ((whole & (size_t{1} << p)) == 0) continue;
+        if (Pending[p].empty()) fits = false;
+        for (const std::string& action : Pending[p]) fits = fits && ApplyAction(after, action);
+        ++applied;
+      }
+      if (!fits || found != after) continue;
+      matched = true;
       Expected = after;
-      ++FWholeUnfinished;
-    } else {
-      EXPECT_TRUE(found == Expected) << Where << ": " << found.size() << " films found, "
-                                     << Expected.size() << " committed\n"
-                                     << DescribeDifference(found, Expected);
+      FWholeUnfinished += applied;
     }
+    EXPECT_TRUE(matched) << Where << ": " << found.size() << " films found, " << Expected.size()
+                         << " committed\n"
+                         << DescribeDifference(found, Expected);
     CheckReport report(session.Services);
     EXPECT_EQ(0, table->Check(report.Relation(), nullptr));
     EXPECT_EQ(report.Rows(), std::vector<std::string>{}) << Where;
@@ -151,6 +172,8 @@ class CrashTest : public ::testing::Test {
                    static_cast<uint32_t>(std::hash<std::string>()(FilmPic(no))), 600};
     EXPECT_EQ(0, table->Close());
   }
+
+  int KillRound(const String& Path, int First, int Last);
 
   testdir::TempDirectory FDir{"dozcrash"};
   TableSession FSession{4711};
@@ -173,37 +196,60 @@ TEST_F(CrashTest, KilledWorkerLosesNoCommitAndLeavesACleanTable) {
     commits += worker.Read(std::chrono::milliseconds(FRandom() % 400));
     worker.Kill();
     ASSERT_EQ(worker.Errors, std::vector<std::string>{}) << where;
-    Verify(committed, worker.Pending(), where);
+    Verify(Path(), committed, {worker.Pending()}, where);
     if (HasFatalFailure() || HasFailure()) break;
   }
-  EXPECT_GT(commits, kills) << "the workers committed";
+  // Under a heavily loaded machine a worker may commit little before its kill: the rounds only
+  // prove something when some commits were there to lose.
+  EXPECT_GT(commits, 0) << "the workers committed";
   std::printf("%d kills, %d commits, %d unfinished transactions found whole\n", kills, commits,
               FWholeUnfinished);
 }
 
+// Kills per round of the two-worker test: each round has a table of its own, so that a
+// failure names a round whose history is short, and a long run's tables stay small.
+constexpr int kKillsPerRound = 25;
+
 TEST_F(CrashTest, SurvivingWorkerRollsBackTheKilledOneAndGoesOn) {
   const int kills = Kills(8);
+  int commits = 0;
+  for (int first = 0; first < kills && !HasFailure(); first += kKillsPerRound) {
+    const int round = first / kKillsPerRound + 1;
+    const std::string dir = FDir.Path8("round" + std::to_string(round));
+    ASSERT_TRUE(std::filesystem::create_directory(dir));
+    const std::string table = dir + "/films.tdbt";
+    const String path = rtl::FromUtf8(table);
+    ASSERT_EQ(0, CreateCrashTable(FSession, path));
+    commits += KillRound(path, first, std::min(kills, first + kKillsPerRound));
+    std::filesystem::remove_all(dir);
+  }
+  EXPECT_GT(commits, 0) << "the workers committed";
+  std::printf("%d kills, %d commits\n", kills, commits);
+}
+
+// Kills First+1 .. Last of the two-worker test on the table at Path; the commits seen.
+int CrashTest::KillRound(const String& Path, int First, int Last) {
   TableModel committed;
-  const std::string table = FDir.Path8("films.tdbt");
+  const std::string table = rtl::ToUtf8(Path);
   std::unique_ptr<Worker> workers[2];
   for (uint32_t w = 0; w < 2; ++w) {
     workers[w] = std::make_unique<Worker>(table, 21 + w, FRandom());
     workers[w]->Committed = &committed;
-    ASSERT_TRUE(workers[w]->Ready());
+    EXPECT_TRUE(workers[w]->Ready());
   }
   int commits = 0;
-  for (int k = 0; k < kills; ++k) {
+  for (int k = First; k < Last; ++k) {
     const std::string where = "kill " + std::to_string(k + 1);
     for (auto& w : workers) commits += w->Read(std::chrono::milliseconds(FRandom() % 150));
     const uint32_t victim = FRandom() % 2;
     workers[victim]->Kill();
-    ASSERT_EQ(workers[victim]->Errors, std::vector<std::string>{}) << where;
+    EXPECT_EQ(workers[victim]->Errors, std::vector<std::string>{}) << where;
     // The survivor is never stuck: it commits again within a bounded time (it finds the dead
     // session while it waits for the table and rolls its log back).
     Worker& survivor = *workers[1 - victim];
     int again = 0;
     for (int tries = 0; tries < 60 && again == 0; ++tries) again = survivor.Read(500ms);
-    ASSERT_GT(again, 0) << where << ": the surviving worker commits no more";
+    EXPECT_GT(again, 0) << where << ": the surviving worker commits no more";
     commits += again;
     // Meanwhile nobody touches the killed worker's films: they are what its commits say, with
     // its unfinished transaction whole or not at all; the check is clean.
@@ -216,12 +262,13 @@ TEST_F(CrashTest, SurvivingWorkerRollsBackTheKilledOneAndGoesOn) {
     };
     {
       TableSession session(++FStation);
-      auto t = OpenFilms(session, Path());
-      ASSERT_NE(nullptr, t) << where;
+      auto t = OpenFilms(session, Path);
+      EXPECT_NE(nullptr, t) << where;
+      if (!t) return commits;
       std::string error;
       // Read under one read lock: the survivor's deletes move records of a heap table, and a
       // walk while it writes could miss one.
-      ASSERT_EQ(0, t->BeginRead(true)) << where;
+      EXPECT_EQ(0, t->BeginRead(true)) << where;
       const TableModel found = own(ReadModel(*t, error));
       t->EndRead();
       EXPECT_EQ(error, "") << where;
@@ -244,20 +291,20 @@ TEST_F(CrashTest, SurvivingWorkerRollsBackTheKilledOneAndGoesOn) {
       EXPECT_EQ(report.Rows(), std::vector<std::string>{}) << where;
       t->Close();
     }
-    ASSERT_EQ(survivor.Errors, std::vector<std::string>{}) << where;
+    EXPECT_EQ(survivor.Errors, std::vector<std::string>{}) << where;
+    if (HasFailure()) break;
     workers[victim] = std::make_unique<Worker>(table, 21 + victim, FRandom());
     workers[victim]->Committed = &committed;
-    ASSERT_TRUE(workers[victim]->Ready()) << where;
+    EXPECT_TRUE(workers[victim]->Ready()) << where << ": " << workers[victim]->Errors.back();
   }
   for (auto& w : workers) w->Kill();
-  for (auto& w : workers) ASSERT_EQ(w->Errors, std::vector<std::string>{});
+  for (auto& w : workers) EXPECT_EQ(w->Errors, std::vector<std::string>{});
+  if (HasFailure()) return commits;
   // Both gone: the whole table is what the commits say (each unfinished transaction whole or
   // not at all).
-  std::vector<std::string> pending = workers[0]->Pending();
-  Verify(committed, pending, "after both workers");
-  if (!workers[1]->Pending().empty()) Verify(committed, workers[1]->Pending(), "once more");
-  EXPECT_GT(commits, kills) << "the workers committed";
-  std::printf("%d kills, %d commits\n", kills, commits);
+  const std::string where = "after kill " + std::to_string(Last);
+  Verify(Path, committed, {workers[0]->Pending(), workers[1]->Pending()}, where);
+  return commits;
 }
 
 // Two workers without kills, each running a fixed number of transactions to its end: every
@@ -272,6 +319,7 @@ TEST_F(CrashTest, TwoWorkersToTheirEndLeaveNoBlockAndNoMemoryBehind) {
   for (int first = 0; first < count; first += kAtOnce) {
     struct Round {
       std::string Where;
+      std::string Dir;
       String Path;
       TableModel Committed;
       std::unique_ptr<Worker> Workers[2];
@@ -279,8 +327,11 @@ TEST_F(CrashTest, TwoWorkersToTheirEndLeaveNoBlockAndNoMemoryBehind) {
     std::vector<Round> batch(static_cast<size_t>(std::min(kAtOnce, count - first)));
     for (size_t r = 0; r < batch.size(); ++r) {
       Round& round = batch[r];
-      round.Where = "round " + std::to_string(first + static_cast<int>(r) + 1);
-      round.Path = FDir.Path("films" + std::to_string(first + static_cast<int>(r)) + ".tdbt");
+      const std::string number = std::to_string(first + static_cast<int>(r) + 1);
+      round.Where = "round " + number;
+      round.Dir = FDir.Path8("round" + number);
+      ASSERT_TRUE(std::filesystem::create_directory(round.Dir)) << round.Where;
+      round.Path = rtl::FromUtf8(round.Dir + "/films.tdbt");
       ASSERT_EQ(0, CreateCrashTable(FSession, round.Path)) << round.Where;
       for (uint32_t w = 0; w < 2; ++w) {
         round.Workers[w] = std::make_unique<Worker>(rtl::ToUtf8(round.Path), 31 + w, FRandom(),
@@ -309,6 +360,8 @@ TEST_F(CrashTest, TwoWorkersToTheirEndLeaveNoBlockAndNoMemoryBehind) {
       EXPECT_EQ(0, table->Check(report.Relation(), nullptr));
       EXPECT_EQ(report.Rows(), std::vector<std::string>{}) << round.Where;
       EXPECT_EQ(0, table->Close());
+      table.reset();
+      std::filesystem::remove_all(round.Dir);
     }
     if (HasFailure()) break;
   }

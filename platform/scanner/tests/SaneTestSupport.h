@@ -12,8 +12,11 @@
 #include <fstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "platform/scanner/Scanner.h"
 
 namespace scanner::testing {
 
@@ -49,7 +52,10 @@ inline const TSaneConfigDir& Config() {
   return dir;
 }
 
-// The picture size the test device reports, asked from SANE directly.
+// The picture size the test device reports, asked from SANE directly. The frame is read to its
+// end and its reader thread has ended before the cancel: the test backend cancels a reader
+// still at work asynchronously, and one stopped inside the allocator keeps its lock for ever
+// (the next allocation of that size then never returns).
 inline std::pair<int, int> ReportedSize() {
   SANE_Int version = 0;
   EXPECT_EQ(sane_init(&version, nullptr), SANE_STATUS_GOOD);
@@ -57,8 +63,16 @@ inline std::pair<int, int> ReportedSize() {
   std::pair<int, int> size{-1, -1};
   if (sane_open("test:0", &h) == SANE_STATUS_GOOD) {
     SANE_Parameters p;
-    if (sane_start(h) == SANE_STATUS_GOOD && sane_get_parameters(h, &p) == SANE_STATUS_GOOD)
+    const int threads = ProcessThreadCount();
+    if (sane_start(h) == SANE_STATUS_GOOD && sane_get_parameters(h, &p) == SANE_STATUS_GOOD) {
       size = {p.pixels_per_line, p.lines};
+      std::vector<SANE_Byte> chunk(65536);
+      SANE_Int got = 0;
+      while (sane_read(h, chunk.data(), static_cast<SANE_Int>(chunk.size()), &got) ==
+             SANE_STATUS_GOOD) {
+      }
+      WaitForBackendThreads(threads);
+    }
     sane_cancel(h);
     sane_close(h);
   }

@@ -580,6 +580,10 @@ void BuildControl(TQtPeer& peer) {
     peer.SyncKind = [label, widget] {
       widget->setText(ToQString(label->Caption()));
       widget->setWordWrap(label->WordWrap);
+      widget->setAlignment((label->Alignment == data::taRightJustify ? Qt::AlignRight
+                            : label->Alignment == data::taCenter    ? Qt::AlignHCenter
+                                                              : Qt::AlignLeft) |
+                           Qt::AlignVCenter);
       if (!label->Transparent && label->Color() != clBtnFace) SetBackground(widget, label->Color());
     };
     return;

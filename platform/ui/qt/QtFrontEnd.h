@@ -59,8 +59,8 @@ std::unique_ptr<TPeer> QtPeerFactory(TUiComponent& component);
 
 // ---- screenshots ----
 
-// A peer drawn in a grabbed window: its model class ("TEdit"), its rectangle in the window's
-// client area and its visible text (caption, text, items or shown grid cells and then their column titles, "|"-separated).
+// A peer drawn in a grabbed window: its model class ("TEdit"; "TMainMenu" for the menu bar),
+// its rectangle in the picture and its visible text (caption, text, items or shown grid cells, "|"-separated, then a grid's column titles).
 struct TDrawnPeer {
   std::string Class;
   String Name;
@@ -69,7 +69,8 @@ struct TDrawnPeer {
 };
 
 struct TScreenshot {
-  TBitmap Picture;  // 32 bits, the client area
+  TBitmap Picture;  // 32 bits: the menu bar (when the window has one) above the client area
+  int ClientTop = 0;  // the client area's first row in Picture (the menu bar's height)
   std::vector<TDrawnPeer> Peers;
   int Width() const { return Picture.Width(); }
   int Height() const { return Picture.Height(); }

@@ -1,9 +1,13 @@
 // Screenshot: a shown window's picture and the peers drawn in it.
+#include <QAction>
 #include <QCoreApplication>
+#include <QMenuBar>
+#include <QPainter>
 #include <QPixmap>
 #include <cstdlib>
 
 #include "platform/ui/qt/QtFrontEnd.h"
+#include "platform/ui/Menus.h"
 #include "platform/ui/qt/QtInternal.h"
 
 namespace ui::qt {
@@ -32,8 +36,30 @@ TScreenshot Grab(TCustomForm& form) {
   QCoreApplication::processEvents();
   QWidget* client = peer->Client();
   TScreenshot shot;
-  shot.Picture = ToBitmap(client->grab(QRect(0, 0, form.ClientWidth(), form.ClientHeight())).toImage());
+  // A window with a main menu is drawn with its menu bar above the client area.
+  QMenuBar* bar = peer->Widget() ? peer->Widget()->findChild<QMenuBar*>() : nullptr;
+  if (bar && bar->isVisibleTo(peer->Widget()) && form.Menu()) {
+    shot.ClientTop = bar->sizeHint().height();
+    bar->setGeometry(0, 0, form.ClientWidth(), shot.ClientTop);
+    QImage picture(form.ClientWidth(), shot.ClientTop + form.ClientHeight(), QImage::Format_ARGB32);
+    QPainter painter(&picture);
+    painter.drawPixmap(0, 0, bar->grab(QRect(0, 0, form.ClientWidth(), shot.ClientTop)));
+    painter.drawPixmap(0, shot.ClientTop, client->grab(QRect(0, 0, form.ClientWidth(), form.ClientHeight())));
+    painter.end();
+    shot.Picture = ToBitmap(picture);
+    String captions;
+    for (QAction* action : bar->actions())
+      captions += (captions.empty() ? u"" : u"|") + action->text().toStdU16String();
+    shot.Peers.push_back({"TMainMenu", form.Menu()->Name(), Rect(0, 0, form.ClientWidth(), shot.ClientTop), captions});
+  } else {
+    shot.Picture = ToBitmap(client->grab(QRect(0, 0, form.ClientWidth(), form.ClientHeight())).toImage());
+  }
+  const size_t first = shot.Peers.size();
   ListPeers(form, client, shot.Peers);
+  for (size_t i = first; i < shot.Peers.size(); ++i) {
+    shot.Peers[i].Rect.Top += shot.ClientTop;
+    shot.Peers[i].Rect.Bottom += shot.ClientTop;
+  }
   return shot;
 }
 

@@ -67,9 +67,10 @@ class Worker {
     if (FTable.CommitModifications() < 0) return Fail("commit");
     FTable.EndWrite();
     Say("C");
-    // A pause longer than the delayed unlock (10 ms), as a user's program has: another worker
-    // gets the table in between.
-    std::this_thread::sleep_for(std::chrono::milliseconds(12 + FRandom() % 10));
+    // A pause longer than the delayed unlock (10 ms, seen by the unlock thread up to 5 ms late),
+    // as a user's program has: another worker gets the table in between. A shorter one lets the
+    // next transaction take the lock still held, and a session waiting for it waits on.
+    std::this_thread::sleep_for(std::chrono::milliseconds(16 + FRandom() % 10));
     return true;
   }
 
@@ -174,7 +175,11 @@ int main(int argc, char** argv) {
     // Run by hand on a new file, the worker makes the table first.
     if (!session.Fs.FileExists(path) && (result = CreateCrashTable(session, path)) < 0)
       return Fail(session, "create", result);
+    // The wait for the table is short here (to find dead writers fast): a table another worker
+    // keeps busy beyond it is asked for again, as a user's program would.
     auto table = OpenFilms(session, path, 15, &result);
+    for (int tries = 0; !table && result == -104 && tries < 30; ++tries)
+      table = OpenFilms(session, path, 15, &result);
     if (!table) return Fail(session, "open", result);
     UnlockHarness harness;
     TDozBaseTable* t = table.get();

@@ -65,9 +65,14 @@ TEST_F(QtFrontEnd, AWindowOfEveryControlKindIsDrawnAtItsModelPlaces) {
     TScreenshot shot = Grab(form);
     shot.SavePng(rtl::FromUtf8(OutputDir() + "/demo_window.png"));
     EXPECT_EQ(shot.Width(), 640);
-    EXPECT_EQ(shot.Height(), 520);
+    // The window's main menu is drawn as a bar above the client area.
+    ASSERT_NE(form.Menu(), nullptr);
+    EXPECT_GT(shot.ClientTop, 10);
+    EXPECT_EQ(shot.Height(), shot.ClientTop + 520);
     EXPECT_FALSE(shot.IsFlat());
-    int controls = 0;
+    ASSERT_NE(shot.Peer(form.Menu()->Name()), nullptr);
+    EXPECT_EQ(shot.Peer(form.Menu()->Name())->Class, "TMainMenu");
+    int controls = 1;  // the menu bar
     for (int i = 0; i < form.ComponentCount(); ++i) {
       auto* control = dynamic_cast<TControl*>(form.Components(i));
       if (!control || !control->Showing()) continue;
@@ -76,7 +81,7 @@ TEST_F(QtFrontEnd, AWindowOfEveryControlKindIsDrawnAtItsModelPlaces) {
       ASSERT_NE(peer, nullptr) << rtl::ToUtf8(control->Name());
       const TRect want = WindowRect(*control);
       EXPECT_EQ(peer->Rect.Left, want.Left) << rtl::ToUtf8(control->Name());
-      EXPECT_EQ(peer->Rect.Top, want.Top) << rtl::ToUtf8(control->Name());
+      EXPECT_EQ(peer->Rect.Top, shot.ClientTop + want.Top) << rtl::ToUtf8(control->Name());
       EXPECT_EQ(peer->Rect.Width(), want.Width()) << rtl::ToUtf8(control->Name());
       EXPECT_EQ(peer->Rect.Height(), want.Height()) << rtl::ToUtf8(control->Name());
     }
@@ -93,14 +98,14 @@ TEST_F(QtFrontEnd, AWindowOfEveryControlKindIsDrawnAtItsModelPlaces) {
     EXPECT_EQ(shot.Peer(u"TabSheet2"), nullptr);  // the hidden page
     EXPECT_EQ(shot.Peer(u"ToolButton1")->Text, u"Eszköz");
     EXPECT_EQ(shot.Peer(u"Chart1")->Text, u"Megoszlás");
-    EXPECT_GT(shot.ColorShare(WindowRect(*static_cast<TControl*>(form.FindComponent(u"Chart1"))), clBlue, 8), 0.005);
+    EXPECT_GT(shot.ColorShare(shot.Peer(u"Chart1")->Rect, clBlue, 8), 0.005);
     // The grid shows the rows its window holds, each with its fields' texts.
     EXPECT_EQ(shot.Peer(u"DBGrid1")->Text.substr(0, 14), u"1|N001|2|N002|");
     EXPECT_EQ(shot.Peer(u"DBEdit1")->Text, u"N001");
     // The panel's own colour fills most of it.
-    const TRect panel = WindowRect(*window->Panel1);
+    const TRect panel = shot.Peer(u"Panel1")->Rect;  // in the picture, below the menu bar
     EXPECT_GT(shot.ColorShare(Rect(panel.Left + 3, panel.Top + 3, panel.Right - 3, panel.Bottom - 3), clAqua, 8), 0.6);
-    EXPECT_LT(shot.ColorShare(Rect(0, 0, 640, 520), clAqua, 8), 0.2);
+    EXPECT_LT(shot.ColorShare(Rect(0, shot.ClientTop, 640, shot.ClientTop + 520), clAqua, 8), 0.2);
     form.SetModalResult(mrOk);
   });
   window->Form->ShowModal();
@@ -110,11 +115,13 @@ TEST_F(QtFrontEnd, ACaptionChangedWhileShownReachesThePeer) {
   rtl::TComponent owner;
   TDemoWindow* window = MakeDemoWindow(&owner, nullptr);
   Driver.OnWindow(u"DemoForm", [&](TCustomForm& form) {
+    window->Label1->Alignment = data::taRightJustify;  // read with the caption
     window->Label1->SetCaption(u"Eredeti cím:");
     window->Button1->SetCaption(u"Visszavon");
     TScreenshot shot = Grab(form);
     EXPECT_EQ(shot.Peer(u"Label1")->Text, u"Eredeti cím:");
     EXPECT_EQ(static_cast<QLabel*>(WidgetOf(*window->Label1))->text(), QString::fromUtf8("Eredeti cím:"));
+    EXPECT_TRUE(static_cast<QLabel*>(WidgetOf(*window->Label1))->alignment() & Qt::AlignRight);
     EXPECT_EQ(static_cast<QAbstractButton*>(WidgetOf(*window->Button1))->text(), QStringLiteral("Visszavon"));
     window->Panel1->SetVisible(false);
     EXPECT_EQ(Grab(form).Peer(u"Panel1"), nullptr);

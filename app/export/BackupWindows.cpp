@@ -1,0 +1,424 @@
+// BackupWindows: backup, restore and the backup log.
+#include "app/export/BackupWindows.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/base/DataModule.h"
+#include "app/base/WindowParts.h"
+#include "platform/archive/Zip.h"
+#include "platform/os/OsFiles.h"
+#include "platform/runtime/DateTime.h"
+
+namespace exporting {
+using appbase::DataModule2;
+using appbase::Place;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path PathOf(const String& s) { return fs::path(rtl::ToUtf8(s)); }
+
+ui::TLabel* MakeLabel(rtl::TComponent* owner, ui::TWinControl* parent, const String& name, const String& caption,
+                      int left, int top, int width) {
+  auto* label = new ui::TLabel(owner);
+  Place(label, parent, name, left, top, width, 16);
+  label->SetCaption(caption);
+  return label;
+}
+
+// Close all: every table closed, its filter cleared and switched off (its index stays), then
+// the database.
+void CloseAll() {
+  for (components::TDozTable* table : DataModule2->Tables()) {
+    table->Close();
+    table->SetFilterText(u"");
+    table->SetFiltered(false);
+  }
+  DataModule2->DozDatabase1->SetConnected(false);
+}
+
+// Open all: the database, then every table in the same order. Runs at the end of every run.
+struct TReopenAll {
+  ~TReopenAll() {
+    try {
+      DataModule2->DozDatabase1->SetConnected(true);
+      for (components::TDozTable* table : DataModule2->Tables()) table->Open();
+    } catch (...) {
+      ui::Application->HandleException(std::current_exception());
+    }
+  }
+};
+
+// The busy cursor for a run's lifetime; Normal() puts the arrow back before a message.
+struct TBusyCursor {
+  TBusyCursor() { ui::Screen->SetCursor(ui::crHourGlass); }
+  ~TBusyCursor() { Normal(); }
+  static void Normal() { ui::Screen->SetCursor(ui::crDefault); }
+};
+
+// Sets the flag and turns the window's buttons off for a run; puts both back afterwards.
+struct TRunGuard {
+  TRunGuard(bool& running, std::initializer_list<ui::TControl*> buttons) : Running(running), Buttons(buttons) {
+    Running = true;
+    for (ui::TControl* b : Buttons) {
+      Enabled.push_back(b->Enabled());
+      b->SetEnabled(false);
+    }
+  }
+  ~TRunGuard() {
+    for (size_t i = 0; i < Buttons.size(); ++i) Buttons[i]->SetEnabled(Enabled[i]);
+    Running = false;
+  }
+  bool& Running;
+  std::vector<ui::TControl*> Buttons;
+  std::vector<bool> Enabled;
+};
+
+// A table file's bytes, read through the system's file layer (shared, as the engine opens it).
+std::vector<uint8_t> ReadTableFile(const String& path) {
+  os::ScopedFile file(os::CreateFile(path, os::kAccessRead, os::kShareRead | os::kShareWrite,
+                                     os::CreateDisposition::OpenExisting));
+  if (file.Get() == os::kInvalidHandle) throw rtl::EInOutError(u"Cannot open " + path, 2);
+  const int64_t size = os::GetFileSize(file.Get());
+  if (size < 0 || size > INT32_MAX) throw rtl::EInOutError(u"Cannot size " + path, 5);
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  int64_t at = 0;
+  while (at < size) {
+    const int32_t n = os::ReadAt(file.Get(), at, bytes.data() + at, static_cast<int32_t>(size - at));
+    if (n <= 0) throw rtl::EInOutError(u"Cannot read " + path, 30);
+    at += n;
+  }
+  return bytes;
+}
+
+String SizeText(const String& file) {
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(PathOf(file), ec);
+  return rtl::FromUtf8(std::to_string(ec ? 0 : size));
+}
+
+void ShowWarning(const String& text) {
+  TBusyCursor::Normal();
+  ui::MessageBox(text, SWarning, ui::MB_OK | ui::MB_ICONWARNING);
+}
+
+// The extension of a file name, dot included ("" when none).
+String ExtensionOf(const String& name) {
+  const size_t dot = name.find_last_of(u"./\\");
+  return dot == String::npos || name[dot] != u'.' ? String() : name.substr(dot);
+}
+
+// A name of the database directory that no file has: a run's scratch file or directory.
+fs::path ScratchPath(const fs::path& directory, const std::string& stem) {
+  for (int i = 0;; ++i) {
+    fs::path p = directory / (stem + "." + std::to_string(::getpid()) + "." + std::to_string(i));
+    if (!fs::exists(p)) return p;
+  }
+}
+
+// Moves every file of `from` over its namesake in `to`; a file it replaces is kept in `keep`
+// until all have moved, and on a failure every move is undone. Raises on failure.
+void SwapIn(const fs::path& from, const fs::path& to, const fs::path& keep) {
+  struct TMove {
+    fs::path Target;
+    bool Replaced;
+  };
+  std::vector<TMove> done;
+  try {
+    fs::create_directories(keep);
+    for (const auto& entry : fs::recursive_directory_iterator(from)) {
+      if (!entry.is_regular_file()) continue;
+      const fs::path relative = fs::relative(entry.path(), from);
+      const fs::path target = to / relative;
+      const bool replaced = fs::exists(target);
+      if (replaced) {
+        fs::create_directories((keep / relative).parent_path());
+        fs::rename(target, keep / relative);
+      }
+      done.push_back({target, replaced});
+      fs::create_directories(target.parent_path());
+      fs::rename(entry.path(), target);
+    }
+  } catch (...) {
+    for (auto it = done.rbegin(); it != done.rend(); ++it) {
+      std::error_code ec;
+      fs::remove(it->Target, ec);
+      if (it->Replaced) fs::rename(keep / fs::relative(it->Target, to), it->Target, ec);
+    }
+    throw;
+  }
+}
+
+}  // namespace
+
+const std::vector<std::string>& BackupMembers() {
+  static const std::vector<std::string> members = {
+      "Cimtar!NEV.tdbi", "Cimtar.tdbt", "Cimtar_Tmp.tdbt", "Extr_torzs!EXTRA.tdbi", "Extr_torzs.tdbt",
+      "Film!CIM.tdbi", "Film!ECIM.tdbi", "Film!FELIRA.tdbi", "Film!FSZA.tdbi", "Film!HANGA.tdbi",
+      "Film!HANGF.tdbi", "Film!JATEKI.tdbi", "Film!KEV.tdbi", "Film!KIADO.tdbi", "Film!MEDIA.tdbi",
+      "Film!MEGT.tdbi", "Film!MKIADO.tdbi", "Film!RENDEZ.tdbi", "Film!SZALL.tdbi", "Film!VIDEOF.tdbi",
+      "Film!ZENE.tdbi", "Film.tdbb", "Film.tdbm", "Film.tdbt", "Film_tmp.tdbb", "Film_tmp.tdbm",
+      "Film_tmp.tdbt", "Hangf_torzs!HANGF.tdbi", "Hangf_torzs.tdbt", "Irsz!IRSZ.tdbi", "Irsz!TELEP.tdbi",
+      "Irsz.tdbt", "Kiad_torzs!KIADO.tdbi", "Kiad_torzs.tdbt", "Kiad_torzs_tmp.tdbt", "Koa_data!CIM.tdbi",
+      "Koa_data!EDT.tdbi", "Koa_data!KNK.tdbi", "Koa_data!VDAT.tdbi", "Koa_data.tdbt", "Koa_data_tmp.tdbt",
+      "KOSZ_tmp.tdbt", "KOSZ_torzs!NEV.tdbi", "KOSZ_torzs.tdbt", "Media_torzs!MEDIA.tdbi", "Media_torzs.tdbt",
+      "Mkiad_torzs!MKIADO.tdbi", "Mkiad_torzs.tdbt", "Mkiad_torzs_tmp.tdbt", "Prod_torzs!PRODUCER.tdbi",
+      "Prod_torzs.tdbm", "Prod_torzs.tdbt", "Prod_torzs_tmp.tdbm", "Prod_torzs_tmp.tdbt",
+      "Rendez_torzs!RENDEZ.tdbi", "Rendez_torzs.tdbm", "Rendez_torzs.tdbt", "Rendez_torzs_tmp.tdbm",
+      "Rendez_torzs_tmp.tdbt", "S_Naplo!SDAT.tdbi", "S_Naplo.tdbt", "Stat_tmp!SZOV.tdbi", "Stat_tmp.tdbt",
+      "SZA_tmp.tdbt", "SZA_torzs!SZALL.tdbi", "SZA_torzs.tdbt", "Szamla!RENDSZAM.tdbi", "Szamla!SZALL.tdbi",
+      "Szamla!SZLASZ.tdbi", "Szamla!SZLEVSZ.tdbi", "Szamla.tdbt", "Szamla_Tet!CIKKSZ.tdbi",
+      "Szamla_Tet!MEGNEV.tdbi", "Szamla_Tet!SZALL.tdbi", "Szamla_Tet!SZLASZ.tdbi", "Szamla_Tet!TETSZ.tdbi",
+      "Szamla_Tet.tdbt", "Szamla_Tet_Ftars!TETSZ.tdbi", "Szamla_Tet_Ftars!TFILM.tdbi", "Szamla_Tet_Ftars.tdbt",
+      "Szamla_Tet_Ftars_Tmp.tdbt", "Szamla_Tet_Tmp.tdbt", "Szerepl_torzs!FSZ.tdbi", "Szerepl_torzs.tdbm",
+      "Szerepl_torzs.tdbt", "Szerepl_torzs_tmp.tdbm", "Szerepl_torzs_tmp.tdbt", "T_torzs!TIP.tdbi",
+      "T_torzs.tdbt", "Videof_torzs!VIDEOF.tdbi", "Videof_torzs.tdbt", "Zenesz!ZENESZ.tdbi", "Zenesz.tdbm",
+      "Zenesz.tdbt", "Zenesz_Tmp.tdbm", "Zenesz_Tmp.tdbt"};
+  return members;
+}
+
+String DatabaseDirectory() { return DataModule2->DozDatabase1->Location(); }
+
+void AppendLogEntry(const String& directory, const std::vector<String>& lines) {
+  const fs::path path = PathOf(directory) / PathOf(SLogFileName);
+  std::ofstream out(path, std::ios::binary | std::ios::app);
+  for (const String& line : lines) out << rtl::UnicodeToAnsi(line, 1250) << "\r\n";
+  out.close();
+  if (!out) throw rtl::EInOutError(u"A mentési napló nem írható: " + rtl::FromUtf8(path.string()), 5);
+}
+
+// ---- the shared part ----
+
+TArchiveForm::TArchiveForm(rtl::TComponent* owner, const String& className, const String& caption, bool restore)
+    : TAppForm(owner, className), FRestore(restore) {
+  SetCaption(caption);
+  BorderStyle = ui::bsDialog;
+  Position = ui::poScreenCenter;
+  SetClientWidth(433);
+  SetClientHeight(restore ? 150 : 222);
+  Label1 = MakeLabel(this, this, u"Label1", restore ? u"Visszaállítandó tömörítvény:" : u"Létrehozandó tömörítvény:",
+                     12, 14, 170);
+  Label2 = MakeLabel(this, this, u"Label2", SNotGiven, 12, 34, 380);
+  SpeedButton1 = new ui::TSpeedButton(this);
+  Place(SpeedButton1, this, u"SpeedButton1", 398, 30, 23, 22);
+  SpeedButton1->SetCaption(u"...");
+  SpeedButton1->SetHint(restore ? u"Tömörítvény kiválasztása !" : u"Archív állomány megadása !");
+  SpeedButton1->SetShowHint(true);
+  Label3 = MakeLabel(this, this, u"Label3", u"Állomány típusa:", 12, 60, 110);
+  Label4 = MakeLabel(this, this, u"Label4", SNotGiven, 126, 60, 200);
+  const int buttons = restore ? 110 : 182;
+  BitBtn2 = appbase::MakeBitBtn(this, this, u"BitBtn2", u"Indul",
+                                restore ? u"Visszaállítás indítása !" : u"Mentés indítása !", 12, buttons, 100);
+  BitBtn3 = appbase::MakeBitBtn(this, this, u"BitBtn3", u"Alaphelyzet", u"Alaphelyzet visszaállítása !", 166, buttons,
+                                100);
+  BitBtn1 = appbase::MakeBitBtn(this, this, u"BitBtn1", u"Befejezés", u"Befejezés !", 321, buttons, 100);
+  SpeedButton1->OnClick = [this](rtl::TComponent* s) { SpeedButton1Click(s); };
+  BitBtn1->OnClick = [this](rtl::TComponent* s) { BitBtn1Click(s); };
+  BitBtn2->OnClick = [this](rtl::TComponent* s) {
+    if (!FRunning) BitBtn2Click(s);
+  };
+  BitBtn3->OnClick = [this](rtl::TComponent* s) { BitBtn3Click(s); };
+}
+
+void TArchiveForm::BitBtn3Click(rtl::TComponent*) {
+  Label2->SetCaption(SNotGiven);
+  Label4->SetCaption(SNotGiven);
+  BitBtn2->SetEnabled(false);
+}
+
+void TArchiveForm::SpeedButton1Click(rtl::TComponent*) {
+  FDialog->FileName.clear();
+  FDialog->Execute();  // a cancel leaves the name empty, which changes nothing below
+  const String name = FDialog->FileName;
+  if (FRestore && (name.empty() || !fs::is_regular_file(PathOf(name)))) {
+    ui::MessageBox(SArchiveNotFound, u"Hiba:", ui::MB_OK | ui::MB_ICONERROR);
+    return;
+  }
+  if (!rtl::Trim(name).empty()) {
+    const String extension = rtl::Trim(ExtensionOf(name));
+    if (extension.empty()) {
+      Label2->SetCaption(name + u".zip");
+      Label4->SetCaption(u"ZIP állomány.");
+    } else {
+      Label2->SetCaption(name);
+      Label4->SetCaption(rtl::UpperCase(extension.substr(1)) + u" állomány.");
+    }
+  }
+  if (Label2->Caption() != SNotGiven) BitBtn2->SetEnabled(true);
+}
+
+// ---- backup ----
+
+TForm242::TForm242(rtl::TComponent* owner)
+    : TArchiveForm(owner, u"TForm242", u" Mentés készítése az adatállományokról:", false) {
+  Label5 = MakeLabel(this, this, u"Label5", u"Tömörítés alatt:", 12, 92, 110);
+  Label8 = MakeLabel(this, this, u"Label8", u"-", 126, 92, 295);
+  ProgressBar1 = new ui::TProgressBar(this);
+  Place(ProgressBar1, this, u"ProgressBar1", 12, 118, 409, 20);
+  ProgressBar1->SetMax(96);
+  ProgressBar1->Smooth = true;
+  SaveDialog1 = new ui::TSaveDialog(this);
+  SaveDialog1->SetName(u"SaveDialog1");
+  SaveDialog1->Title = u"Létrehozandó archív állomány:";
+  SaveDialog1->Filter = u"ZIP állomány|*.zip";
+  FDialog = SaveDialog1;
+  OnShow = [this](rtl::TComponent* s) { FormShow(s); };
+}
+
+void TForm242::FormShow(rtl::TComponent* sender) {
+  v_prdir = DatabaseDirectory() + u"/";
+  BitBtn3Click(sender);
+}
+
+void TForm242::BitBtn3Click(rtl::TComponent* sender) {
+  TArchiveForm::BitBtn3Click(sender);
+  Label8->SetCaption(u"0%");
+  ProgressBar1->SetPosition(0);
+}
+
+void TForm242::BitBtn2Click(rtl::TComponent*) {
+  TRunGuard run(FRunning, {BitBtn1, BitBtn2, BitBtn3, SpeedButton1});
+  TBusyCursor busy;
+  TReopenAll reopen;
+  CloseAll();
+  const String target = Label2->Caption();
+  const fs::path targetPath = PathOf(target);
+  // The archive is written beside its target and replaces it only once it closed well.
+  const fs::path partial = ScratchPath(targetPath.parent_path().empty() ? fs::path(".") : targetPath.parent_path(),
+                                       targetPath.filename().string() + ".part");
+  std::unique_ptr<archive::TZipWriter> zip;
+  try {
+    zip = std::make_unique<archive::TZipWriter>(partial.string());
+  } catch (const archive::EArchiveError&) {
+    ShowWarning(SCannotCreate);
+    return;
+  }
+  int added = 0;
+  try {
+    int position = 0;
+    for (const std::string& member : BackupMembers()) {
+      Label8->SetCaption(rtl::FromUtf8(member));
+      ui::Application->ProcessMessages();
+      zip->AddBytes(member, ReadTableFile(v_prdir + rtl::FromUtf8(member)));
+      ProgressBar1->SetPosition(++position);
+      ++added;
+    }
+    zip->Close();
+    fs::rename(partial, targetPath);
+  } catch (const std::exception&) {
+    zip.reset();
+    std::error_code ec;
+    fs::remove(partial, ec);
+    ShowWarning(SCannotAdd);
+    return;
+  }
+  TBusyCursor::Normal();
+  Label8->SetCaption(u"");
+  ui::MessageBox(SBackupDone, u"Eljárás:", ui::MB_OK | ui::MB_ICONINFORMATION);
+  AppendLogEntry(v_prdir, {rtl::DateTimeToStr(rtl::Now()) + u" Mentés készítése az adatállományokról !",
+                           u"Cél állomány: " + target + u"  " + SizeText(target) + u" byte.",
+                           u"Tömörítve: " + rtl::FromUtf8(std::to_string(added)) + u" állomány.", u""});
+}
+
+// ---- restore ----
+
+TForm243::TForm243(rtl::TComponent* owner)
+    : TArchiveForm(owner, u"TForm243", u" Mentett adatállományok visszaállítása:", true) {
+  OpenDialog1 = new ui::TOpenDialog(this);
+  OpenDialog1->SetName(u"OpenDialog1");
+  OpenDialog1->Title = u"Tömörítvény kiválasztása:";
+  OpenDialog1->Filter = u"ZIP állomány|*.zip";
+  FDialog = OpenDialog1;
+  OnShow = [this](rtl::TComponent* s) { FormShow(s); };
+}
+
+void TForm243::FormShow(rtl::TComponent* sender) {
+  v_prdir = DatabaseDirectory() + u"/";
+  BitBtn3Click(sender);
+}
+
+void TForm243::BitBtn2Click(rtl::TComponent*) {
+  TRunGuard run(FRunning, {BitBtn1, BitBtn2, BitBtn3, SpeedButton1});
+  TBusyCursor busy;
+  TReopenAll reopen;
+  CloseAll();
+  const String source = Label2->Caption();
+  bool failed = false;
+  if (archive::TestArchive(rtl::ToUtf8(source))) {
+    const fs::path directory = PathOf(v_prdir);
+    const fs::path scratch = ScratchPath(directory, ".restore");
+    try {
+      const archive::TZipReader reader = archive::TZipReader::FromFile(rtl::ToUtf8(source));
+      for (const archive::TZipEntry& e : reader.Entries())  // nothing is written for a hostile name
+        if (archive::SafeMemberPath(e.Name).empty() && !e.IsDirectory())
+          throw archive::EArchiveError(u"A tag neve a könyvtáron kívülre vezet: " + rtl::FromUtf8(e.Name));
+      fs::create_directories(scratch / "new");
+      archive::ExtractAll(reader, (scratch / "new").string());
+      SwapIn(scratch / "new", directory, scratch / "old");
+    } catch (const std::exception& e) {
+      failed = true;
+      const rtl::Exception* known = dynamic_cast<const rtl::Exception*>(&e);
+      ShowWarning(String(SExtractFailed) + u"\n" + (known ? known->Message() : rtl::FromUtf8(e.what())));
+    }
+    std::error_code ec;
+    fs::remove_all(scratch, ec);
+  } else {
+    failed = true;
+    ShowWarning(SBadArchive);
+  }
+  TBusyCursor::Normal();
+  if (!failed) ui::MessageBox(SRestoreDone, u"Eljárás", ui::MB_OK | ui::MB_ICONINFORMATION);
+  AppendLogEntry(v_prdir, {rtl::DateTimeToStr(rtl::Now()) + u" Mentett adatállományok visszaállítása !",
+                           u"Forrás állomány: " + source + u"  " + SizeText(source) + u" byte.",
+                           failed ? u"Hiba lépett fel, adatállományok visszaállítása nem történt meg."
+                                  : u"Adatállományok visszaállítása megtörtént.",
+                           u""});
+}
+
+// ---- log viewer ----
+
+TForm244::TForm244(rtl::TComponent* owner) : TAppForm(owner, u"TForm244") {
+  SetCaption(u" Mentési napló megtekintése:");
+  BorderStyle = ui::bsDialog;
+  Position = ui::poScreenCenter;
+  SetClientWidth(520);
+  SetClientHeight(400);
+  Memo1 = new ui::TMemo(this);
+  Place(Memo1, this, u"Memo1", 8, 8, 504, 340);
+  Memo1->SetReadOnly(true);
+  Memo1->WordWrap = false;
+  Memo1->ScrollBars = ui::ssBoth;
+  Label1 = MakeLabel(this, this, u"Label1", u"Napló sorainak száma", 8, 364, 140);
+  Label2 = MakeLabel(this, this, u"Label2", u"0", 152, 364, 60);
+  BitBtn1 = appbase::MakeBitBtn(this, this, u"BitBtn1", u"Befejezés", u"Befejezés !", 412, 360, 100);
+  BitBtn1->OnClick = [this](rtl::TComponent* s) { BitBtn1Click(s); };
+  OnShow = [this](rtl::TComponent* s) { FormShow(s); };
+}
+
+void TForm244::FormShow(rtl::TComponent*) {
+  const fs::path path = PathOf(DatabaseDirectory()) / PathOf(SLogFileName);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    ui::MessageBox(SLogNotFound, u"Eljárás végrehajtása:", ui::MB_OK | ui::MB_ICONERROR);
+    return;
+  }
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<String> lines;
+  size_t at = 0;
+  while (at < bytes.size()) {
+    size_t end = bytes.find('\n', at);
+    if (end == std::string::npos) end = bytes.size();
+    std::string line = bytes.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(rtl::AnsiToUnicode(line, 1250));
+    at = end + 1;
+  }
+  Memo1->Lines().Clear();
+  for (const String& line : lines) Memo1->Lines().Add(line);
+  Label2->SetCaption(rtl::FromUtf8(std::to_string(lines.size())));
+}
+
+}  // namespace exporting

@@ -1,0 +1,249 @@
+// Backup, restore and the backup log driven headless on a new database: what the archive holds,
+// what the log says, what a failed or hostile run leaves, and the tables' state after every run.
+#include <filesystem>
+#include <fstream>
+
+#include "app/base/DataModule.h"
+#include "app/base/tests/AppTestSupport.h"
+#include "app/export/BackupWindows.h"
+#include "components/DozTable.h"
+#include "platform/archive/Zip.h"
+#include "platform/os/OsFiles.h"
+
+namespace exporting {
+namespace {
+using appbase::DataModule2;
+using appbase::testing::kDatabaseFiles;
+using ui::TTestPlatform;
+namespace fs = std::filesystem;
+
+std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class BackupWindows : public appbase::testing::AppFixture {
+ protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    OpenDataModule();
+    Backup = new TForm242(ui::Application);
+    Restore = new TForm243(ui::Application);
+    Log = new TForm244(ui::Application);
+    Outside = fs::path(Db8()).parent_path() / (fs::path(Db8()).filename().string() + "_archives");
+    fs::create_directories(Outside);
+  }
+  void TearDown() override {
+    os::DisarmFileFaults();
+    std::error_code ec;
+    fs::remove_all(Outside, ec);
+    AppFixture::TearDown();
+  }
+  void AddFilm(const String& title) {
+    components::TDozTable& film = *DataModule2->tbl_F_Data;
+    film.Append();
+    film.FieldByName(u"CIM")->SetAsString(title);
+    film.Post();
+  }
+  // Chooses `file` in the window's dialog and starts the run; `answers` are the boxes' answers.
+  void Run(TArchiveForm& form, const fs::path& file, int boxes) {
+    Driver.OnWindow(form.Name(), [&, file](ui::TCustomForm&) {
+      Driver.AnswerDialog([file](ui::TCommonDialog& d) {
+        static_cast<ui::TOpenDialog&>(d).FileName = rtl::FromUtf8(file.string());
+        return true;
+      });
+      TTestPlatform::Click(*form.SpeedButton1);
+      for (int i = 0; i < boxes; ++i) Driver.AnswerBox(ui::IDOK);
+      TTestPlatform::Click(*form.BitBtn2);
+      TTestPlatform::Click(*form.BitBtn1);
+    });
+    form.ShowModal();
+  }
+  std::vector<String> BoxTexts() const {
+    std::vector<String> texts;
+    for (const auto& box : Driver.Boxes()) texts.push_back(box.Text);
+    return texts;
+  }
+  void ExpectTablesOpenUnfiltered() {
+    for (components::TDozTable* t : DataModule2->Tables()) {
+      EXPECT_TRUE(t->Active()) << rtl::ToUtf8(t->Name());
+      EXPECT_FALSE(t->Filtered()) << rtl::ToUtf8(t->Name());
+      EXPECT_EQ(t->Filter(), u"") << rtl::ToUtf8(t->Name());
+    }
+  }
+  std::map<std::string, std::string> TableFiles() const {
+    std::map<std::string, std::string> files;
+    for (const std::string& name : kDatabaseFiles) files[name] = ReadBytes(fs::path(Db8()) / name);
+    return files;
+  }
+  TForm242* Backup;
+  TForm243* Restore;
+  TForm244* Log;
+  fs::path Outside;
+};
+
+TEST_F(BackupWindows, ABackupHoldsTheNinetySixFilesAndLogsFourLines) {
+  AddFilm(u"Casablanca");
+  DataModule2->tbl_F_Data->SetIndexName(u"ECIM");
+  DataModule2->tbl_F_Data->SetFilterText(u"CIM = 'x'");
+  DataModule2->tbl_F_Data->SetFiltered(true);
+  const fs::path zip = Outside / "mentes.zip";
+  Run(*Backup, Outside / "mentes", 1);  // no extension: ".zip" is added
+  EXPECT_EQ(BoxTexts(), std::vector<String>{SBackupDone});
+  EXPECT_EQ(Backup->Label2->Caption(), rtl::FromUtf8(zip.string()));
+  EXPECT_EQ(Backup->Label4->Caption(), u"ZIP állomány.");
+  EXPECT_EQ(Backup->ProgressBar1->Position(), 96);
+  ASSERT_TRUE(archive::TestArchive(zip.string()));
+  const archive::TZipReader reader = archive::TZipReader::FromFile(zip.string());
+  std::vector<std::string> names;
+  for (const archive::TZipEntry& e : reader.Entries()) {
+    names.push_back(e.Name);
+    EXPECT_EQ(e.Method, archive::kMethodDeflate) << e.Name;
+  }
+  EXPECT_EQ(names, kDatabaseFiles);
+  EXPECT_EQ(BackupMembers(), kDatabaseFiles);
+  // The log beside the database, in code page 1250.
+  const std::string log = ReadBytes(fs::path(Db8()) / "M_Naplo.txt");
+  const std::string size = std::to_string(fs::file_size(zip));
+  EXPECT_NE(log.find(" Ment\xE9s k\xE9sz\xEDt\xE9se az adat\xE1llom\xE1nyokr\xF3l !\r\n"), std::string::npos);
+  EXPECT_NE(log.find("C\xE9l \xE1llom\xE1ny: " + zip.string() + "  " + size + " byte.\r\n"), std::string::npos);
+  EXPECT_NE(log.find("T\xF6m\xF6r\xEDtve: 96 \xE1llom\xE1ny.\r\n\r\n"), std::string::npos);
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 4);
+  ExpectTablesOpenUnfiltered();
+  EXPECT_EQ(DataModule2->tbl_F_Data->IndexName(), u"ECIM");
+  EXPECT_EQ(appbase::PassingCount(*DataModule2->tbl_F_Data), 1);
+  // The viewer shows the four lines.
+  Driver.OnWindow(u"Form244", [&](ui::TCustomForm&) { TTestPlatform::Click(*Log->BitBtn1); });
+  Log->ShowModal();
+  EXPECT_EQ(Log->Label2->Caption(), u"4");
+  EXPECT_EQ(Log->Memo1->Lines()[2], u"Tömörítve: 96 állomány.");
+}
+
+TEST_F(BackupWindows, AFailedMemberKeepsTheOlderArchiveAndWritesNoLog) {
+  const fs::path zip = Outside / "regi.zip";
+  Run(*Backup, zip, 1);
+  const std::string older = ReadBytes(zip);
+  fs::remove(fs::path(Db8()) / "M_Naplo.txt");
+  os::ArmFileFault(u"Zenesz_Tmp.tdbm", os::FileOperation::Read, 1, os::FaultKind::IoError);
+  Run(*Backup, zip, 1);
+  EXPECT_EQ(Driver.Boxes().back(), (TTestPlatform::TBox{SCannotAdd, SWarning, ui::MB_OK | ui::MB_ICONWARNING}));
+  EXPECT_EQ(ReadBytes(zip), older);
+  EXPECT_FALSE(fs::exists(fs::path(Db8()) / "M_Naplo.txt"));
+  EXPECT_EQ(appbase::testing::FilesIn(Outside.string()), std::vector<std::string>{"regi.zip"});
+  ExpectTablesOpenUnfiltered();
+}
+
+TEST_F(BackupWindows, ARestoreBringsBackTheSavedFiles) {
+  AddFilm(u"Casablanca");
+  const fs::path zip = Outside / "mentes.zip";
+  Run(*Backup, zip, 1);
+  const auto saved = TableFiles();
+  AddFilm(u"Metropolis");
+  EXPECT_EQ(appbase::PassingCount(*DataModule2->tbl_F_Data), 2);
+  Run(*Restore, zip, 1);
+  EXPECT_EQ(Driver.Boxes().back().Text, SRestoreDone);
+  EXPECT_EQ(TableFiles(), saved);
+  EXPECT_EQ(appbase::PassingCount(*DataModule2->tbl_F_Data), 1);
+  ExpectTablesOpenUnfiltered();
+  const std::string log = ReadBytes(fs::path(Db8()) / "M_Naplo.txt");
+  EXPECT_NE(log.find("Forr\xE1s \xE1llom\xE1ny: " + zip.string() + "  "), std::string::npos);
+  EXPECT_NE(log.find("Adat\xE1llom\xE1nyok vissza\xE1ll\xEDt\xE1sa megt\xF6rt\xE9nt.\r\n"), std::string::npos);
+}
+
+TEST_F(BackupWindows, BadOrHostileArchivesChangeNothing) {
+  const fs::path good = Outside / "good.zip";
+  Run(*Backup, good, 1);
+  std::string bytes = ReadBytes(good);
+  auto write = [&](const fs::path& p, const std::string& b) { std::ofstream(p, std::ios::binary) << b; };
+  write(Outside / "text.zip", "this is no archive\r\n");
+  write(Outside / "cut.zip", bytes.substr(0, bytes.size() / 2));
+  auto hostile = [&](const std::string& name, const std::string& evil) {
+    std::vector<uint8_t> z;
+    archive::TZipWriter w(&z);
+    w.AddBytes("Film.tdbt", {'x'});
+    w.AddBytes(evil, {'e', 'v', 'i', 'l'});
+    w.Close();
+    write(Outside / name, std::string(z.begin(), z.end()));
+  };
+  hostile("up.zip", "../evil");
+  hostile("absolute.zip", (Outside / "evil_abs").string());
+  hostile("climb.zip", "a/../../evil");
+  const auto before = TableFiles();
+  const auto dbFiles = appbase::testing::FilesIn(Db8());
+  struct TCase {
+    const char* File;
+    const char16_t* Message;
+  };
+  for (const TCase& c : {TCase{"text.zip", SBadArchive}, TCase{"cut.zip", SBadArchive},
+                         TCase{"up.zip", SExtractFailed}, TCase{"absolute.zip", SExtractFailed},
+                         TCase{"climb.zip", SExtractFailed}}) {
+    Run(*Restore, Outside / c.File, 1);
+    EXPECT_EQ(Driver.Boxes().back().Text.substr(0, String(c.Message).size()), c.Message) << c.File;
+    EXPECT_EQ(TableFiles(), before) << c.File;
+    ExpectTablesOpenUnfiltered();
+  }
+  EXPECT_FALSE(fs::exists(fs::path(Db8()).parent_path() / "evil"));
+  EXPECT_FALSE(fs::exists(Outside / "evil_abs"));
+  EXPECT_FALSE(fs::exists(Outside / "evil"));
+  auto after = appbase::testing::FilesIn(Db8());
+  after.erase(std::remove(after.begin(), after.end(), "M_Naplo.txt"), after.end());
+  std::vector<std::string> beforeNames = dbFiles;
+  beforeNames.erase(std::remove(beforeNames.begin(), beforeNames.end(), "M_Naplo.txt"), beforeNames.end());
+  EXPECT_EQ(after, beforeNames);
+  const std::string log = ReadBytes(fs::path(Db8()) / "M_Naplo.txt");
+  EXPECT_NE(log.find("Hiba l\xE9pett fel, adat\xE1llom\xE1nyok vissza\xE1ll\xEDt\xE1sa nem t\xF6rt\xE9nt meg."),
+            std::string::npos);
+}
+
+TEST_F(BackupWindows, ChoosingNamesExtensionsAndTheStartButton) {
+  struct TCase {
+    const char* Chosen;
+    const char16_t* Label;
+    const char16_t* Type;
+  };
+  for (const TCase& c : {TCase{"/x/mentes", u"/x/mentes.zip", u"ZIP állomány."},
+                         TCase{"/x/mentes.bak", u"/x/mentes.bak", u"BAK állomány."},
+                         TCase{"/x/m.Zip", u"/x/m.Zip", u"ZIP állomány."}}) {
+    Driver.OnWindow(u"Form242", [&](ui::TCustomForm&) {
+      EXPECT_FALSE(Backup->BitBtn2->Enabled());
+      Driver.AnswerDialog([&](ui::TCommonDialog& d) {
+        EXPECT_EQ(d.Title, u"Létrehozandó archív állomány:");
+        static_cast<ui::TOpenDialog&>(d).FileName = rtl::FromUtf8(c.Chosen);
+        return true;
+      });
+      TTestPlatform::Click(*Backup->SpeedButton1);
+      EXPECT_EQ(Backup->Label2->Caption(), c.Label);
+      EXPECT_EQ(Backup->Label4->Caption(), c.Type);
+      EXPECT_TRUE(Backup->BitBtn2->Enabled());
+      Driver.AnswerDialog([](ui::TCommonDialog&) { return false; });  // a cancel keeps the choice
+      TTestPlatform::Click(*Backup->SpeedButton1);
+      EXPECT_EQ(Backup->Label2->Caption(), c.Label);
+      TTestPlatform::Click(*Backup->BitBtn3);
+      EXPECT_EQ(Backup->Label2->Caption(), SNotGiven);
+      EXPECT_FALSE(Backup->BitBtn2->Enabled());
+      TTestPlatform::Click(*Backup->BitBtn1);
+    });
+    Backup->ShowModal();
+  }
+  // The restore's chooser refuses a file that does not exist (also after a cancel).
+  Driver.OnWindow(u"Form243", [&](ui::TCustomForm&) {
+    Driver.AnswerDialog([](ui::TCommonDialog&) { return false; });
+    Driver.AnswerBox(ui::IDOK);
+    TTestPlatform::Click(*Restore->SpeedButton1);
+    EXPECT_EQ(Driver.Boxes().back().Text, SArchiveNotFound);
+    EXPECT_FALSE(Restore->BitBtn2->Enabled());
+    TTestPlatform::Click(*Restore->BitBtn1);
+  });
+  Restore->ShowModal();
+}
+
+TEST_F(BackupWindows, AMissingLogIsReportedByTheViewer) {
+  Driver.OnWindow(u"Form244", [&](ui::TCustomForm&) { TTestPlatform::Click(*Log->BitBtn1); });
+  Driver.AnswerBox(ui::IDOK);
+  Log->ShowModal();
+  EXPECT_EQ(Driver.Boxes().back().Text, SLogNotFound);
+  EXPECT_EQ(Driver.Boxes().back().Caption, u"Eljárás végrehajtása:");
+}
+
+}  // namespace
+}  // namespace exporting

@@ -1,0 +1,214 @@
+#include "components/external/TextTable.h"
+
+#include "engine/foundation/dwLocale.h"
+#include "engine/foundation/dwPaths.h"
+
+namespace components::external {
+
+namespace {
+constexpr size_t kReadChunk = 65536;
+bool IsLineEnd(unsigned char c) { return c == '\r' || c == '\n'; }
+std::string LowBytes(const String& text) {
+  std::string bytes;
+  for (char16_t c : text) bytes += c < 256 ? static_cast<char>(c) : '?';
+  return bytes;
+}
+}  // namespace
+
+std::string EncodeExternalText(const String& text, TDozCharSet charSet) {
+  if (charSet == tcsAnsi) return rtl::UnicodeToAnsi(text);
+  String oem = text;
+  doz::AnsiToOemStrW(oem);
+  return LowBytes(oem);
+}
+
+String DecodeExternalText(std::string_view bytes, TDozCharSet charSet) {
+  if (charSet == tcsAnsi) return rtl::AnsiToUnicode(bytes);
+  String text;
+  for (unsigned char c : bytes) text += static_cast<char16_t>(c);
+  doz::OemToAnsiStrW(text);
+  return text;
+}
+
+// ======== parser ========
+
+void TTextFileParser::SetSeparator(char value) {
+  if (value == '\0') throw ETextFileParser(u"Null-character is not allowed as a separator");
+  FSeparator = value;
+}
+
+void TTextFileParser::Open(bool writing) {
+  Close();
+  FWriting = writing;
+  FFile = std::make_unique<rtl::TFileStream>(FileName, writing ? rtl::fmCreate : rtl::fmOpenRead);
+  if (!writing) Rewind();
+}
+
+void TTextFileParser::Close() {
+  FFile.reset();
+  FAtEnd = true;
+  FBuffer.clear();
+}
+
+void TTextFileParser::Rewind() {
+  if (!FFile || FWriting) return;
+  FFile->Seek(0, rtl::soBeginning);
+  FBuffer.assign(kReadChunk, 0);
+  FBufferPos = FBufferLen = 0;
+  FConsumed = 0;
+  FLineNo = 0;
+  FAtEnd = false;
+  Error = 0;
+  Advance();
+}
+
+void TTextFileParser::Advance() {
+  if (FAtEnd) return;
+  if (FBufferPos >= FBufferLen) {
+    const int64_t read = FFile->Read(FBuffer.data(), static_cast<int64_t>(FBuffer.size()));
+    FBufferPos = 0;
+    FBufferLen = read > 0 ? static_cast<size_t>(read) : 0;
+    if (FBufferLen == 0) {
+      FAtEnd = true;
+      NextChar = 0;
+      return;
+    }
+  }
+  const unsigned char c = FBuffer[FBufferPos++];
+  ++FConsumed;
+  NextChar = c == 0 ? ' ' : c;
+}
+
+int64_t TTextFileParser::Size() { return FFile ? FFile->Size() : 0; }
+
+String TTextFileParser::ReadField() {
+  std::string bytes;
+  if (Quote != '\0' && !AtEnd() && NextChar == static_cast<unsigned char>(Quote)) {
+    Advance();
+    for (;;) {
+      if (AtEnd())
+        throw ETable::CreateFmt(u"Line %d of \"%s\" has a quote that is never closed", 0, {FLineNo, FileName});
+      const unsigned char c = NextChar;
+      Advance();
+      if (c == static_cast<unsigned char>(Quote)) {
+        if (AtEnd() || NextChar != static_cast<unsigned char>(Quote)) break;
+        Advance();  // a doubled quote is one quote of the text
+      }
+      bytes += static_cast<char>(c);
+    }
+  } else {
+    while (!AtEnd() && !IsLineEnd(NextChar) && NextChar != static_cast<unsigned char>(FSeparator)) {
+      bytes += static_cast<char>(NextChar);
+      Advance();
+    }
+    bytes = rtl::Trim(std::string_view(bytes));
+  }
+  // Text after a closing quote is dropped.
+  while (!AtEnd() && !IsLineEnd(NextChar) && NextChar != static_cast<unsigned char>(FSeparator)) Advance();
+  return DecodeExternalText(bytes, CharSet);
+}
+
+int TTextFileParser::ReadOneLine(std::vector<String>& fields) {
+  fields.clear();
+  ErrorMessage.clear();
+  if (!FFile || AtEnd()) {
+    Error = 1;
+    return Error;
+  }
+  ++FLineNo;
+  try {
+    fields.push_back(ReadField());
+    while (!AtEnd() && NextChar == static_cast<unsigned char>(FSeparator)) {
+      Advance();
+      fields.push_back(ReadField());
+    }
+    while (!AtEnd() && IsLineEnd(NextChar)) Advance();
+    Error = 0;
+  } catch (const rtl::Exception& e) {
+    ErrorMessage = e.Message();
+    Error = -1;
+  }
+  return Error;
+}
+
+void TTextFileParser::WriteOneLine(const std::vector<String>& fields) {
+  std::string line;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) line += FSeparator;
+    // With tcsOem the table stored the text converted to the OEM table already.
+    const std::string bytes = CharSet == tcsAnsi ? rtl::UnicodeToAnsi(fields[i]) : LowBytes(fields[i]);
+    if (Quote == '\0') {
+      line += bytes;
+    } else if (!bytes.empty()) {
+      line += Quote;
+      for (char c : bytes) {
+        line += c;
+        if (c == Quote) line += c;
+      }
+      line += Quote;
+    }
+  }
+  line += "\r\n";
+  FFile->WriteBuffer(line.data(), static_cast<int64_t>(line.size()));
+}
+
+// ======== table ========
+
+TPlainTextTable::~TPlainTextTable() = default;
+
+void TPlainTextTable::Open() {
+  String dir, base, ext;
+  doz::SplitFileName(FTableName, dir, base, ext);
+  if (ext.empty()) FTableName += u".txt";
+  auto parser = std::make_unique<TTextFileParser>();
+  parser->FileName = FTableName;
+  parser->Quote = Quote;
+  parser->SetSeparator(Separator);
+  parser->CharSet = CharSet;
+  parser->Open(Writing);
+  FParser = std::move(parser);
+  if (Writing) {
+    if (ColumnRow) {
+      FFieldStrings.clear();
+      for (int i = 0; i < ColumnCount(); ++i) SetFieldString(i, GetColumnName(i));
+      Post();
+    }
+    return;
+  }
+  FColumnNames.Clear();
+  FColumnTypes.clear();
+  FColumnWidths.clear();
+  ReadRecord();
+  for (size_t i = 0; i < FFieldStrings.size(); ++i)
+    FColumnNames.Add(ColumnRow ? FFieldStrings[i] : rtl::Format(u"Column%d", {static_cast<int>(i + 1)}));
+}
+
+void TPlainTextTable::Close() {
+  if (FParser) FParser->Close();
+  FParser.reset();
+}
+
+void TPlainTextTable::ReadRecord() {
+  if (FParser->ReadOneLine(FFieldStrings) < 0) throw ETable(FParser->ErrorMessage, 0);
+  if (FFieldStrings.size() < static_cast<size_t>(ColumnCount())) FFieldStrings.resize(static_cast<size_t>(ColumnCount()));
+}
+
+void TPlainTextTable::First() {
+  FParser->Rewind();
+  if (ColumnRow) {
+    std::vector<String> header;
+    if (FParser->ReadOneLine(header) < 0) throw ETable(FParser->ErrorMessage, 0);
+  }
+  ReadRecord();
+}
+
+void TPlainTextTable::Next() { ReadRecord(); }
+
+void TPlainTextTable::Post() { FParser->WriteOneLine(FFieldStrings); }
+
+void TPlainTextTable::SetFieldString(int index, const String& text) {
+  TFileTable::SetFieldString(index, text);
+  if (CharSet == tcsOem && index >= 0) doz::AnsiToOemStrW(FFieldStrings[static_cast<size_t>(index)]);
+}
+
+}  // namespace components::external

@@ -1,0 +1,121 @@
+// Flush journals (".tdbj"): a journal written for a batch of writes and cuts over a table's
+// files, the batch applied up to a kill at an input-chosen write, the journal damaged as the
+// input says (or the input's bytes as the whole journal); then recovered as an open or a session
+// finding a dead writer does. A whole journal puts every file back byte for byte as it was before
+// the batch and cuts the redo log back to its saved length, unless the log is gone (the commit
+// had finished: the journal is only dropped, the files stay). A damaged one is dropped or raises
+// an engine error; the journal never stays behind a recovery that answered.
+// Input: byte 1 the mode (bit 0: the rest is the journal; bit 1: a redo log exists; bit 2:
+// damage the journal; bit 3: a log length is saved), byte 2 the write at which the kill comes;
+// then per file a length byte and its bytes (three files); then per held write a kind byte (0
+// ends: the rest are the damages), the file, a position and a length or new size, the bytes.
+#include <array>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/DozCommon.h"
+#include "engine/storage/DozFlushJournal.h"
+#include "fuzz/FileTargetSupport.h"
+
+using namespace doz;
+
+namespace {
+
+const std::array<std::string, 3> kFiles = {"t.tdbt", "t.tdbm", "t!ByTitle.tdbi"};
+const std::string kJournal = "t.tdbj";
+const std::string kLog = "t.tdbr";
+
+struct TKilled : std::exception {};
+
+}  // namespace
+
+DOZ_FUZZ_TARGET(flush_journal) {
+  dozfuzz::TFuzzInput in(Data, Size);
+  const uint8_t mode = in.Byte();
+  const bool raw = mode & 1;
+  const bool logExists = (mode & 2) != 0;
+  const bool damage = (mode & 4) != 0;
+  const bool savesLog = (mode & 8) != 0;
+  const size_t killAt = in.Byte();
+  dozfuzz::ClearScratchDirectory();
+  dozfuzz::TScratchFileSystem fs;
+  const String journal = dozfuzz::TScratchFileSystem::PathOf(kJournal);
+  const String log = dozfuzz::TScratchFileSystem::PathOf(kLog);
+
+  std::array<std::string, 3> before;
+  for (size_t k = 0; k < kFiles.size(); ++k) {
+    before[k] = std::string(in.Bytes(in.Byte()));
+    dozfuzz::WriteScratchFile(kFiles[k], before[k]);
+  }
+  const std::string logBefore(200, 'L');
+  if (logExists) dozfuzz::WriteScratchFile(kLog, logBefore);
+  const int64_t logLength = savesLog ? in.Byte() : -1;
+
+  int damaged = 0;
+  std::array<std::string, 3> afterKill;
+  if (raw) {
+    dozfuzz::WriteScratchFile(kJournal, in.Rest());
+  } else {
+    std::array<int32_t, 3> handles{};
+    for (size_t k = 0; k < kFiles.size(); ++k) {
+      handles[k] = fs.OpenFile(dozfuzz::TScratchFileSystem::PathOf(kFiles[k]),
+                               rtl::fmOpenReadWrite | rtl::fmShareDenyNone);
+      dozfuzz::Require(TdwFileSystem::IsValidHandle(handles[k]), "a table file opens");
+    }
+    TDozWriteBatch batch;
+    for (uint8_t kind = in.Byte(); kind != 0 && batch.Writes.size() < 32; kind = in.Byte()) {
+      TDozHeldWrite w;
+      const size_t k = in.Byte() % kFiles.size();
+      w.FileSystem = &fs;
+      w.Handle = handles[k];
+      w.FileName = dozfuzz::TScratchFileSystem::PathOf(kFiles[k]);
+      const uint16_t where = in.U16() % 600;
+      if (kind & 1) {
+        w.NewSize = where;
+      } else {
+        w.Pos = where;
+        const std::string_view bytes = in.Bytes(in.Byte());
+        w.Data.assign(bytes.begin(), bytes.end());
+      }
+      batch.Writes.push_back(std::move(w));
+    }
+    dozfuzz::Require(WriteFlushJournal(fs, journal, batch, logLength, false) == 0,
+                     "a journal is written");
+    // The kill: the batch's writes up to KillAt reach the files, the rest never.
+    size_t applied = 0;
+    try {
+      ApplyWriteBatch(batch, false, [&] {
+        if (++applied > killAt) throw TKilled();
+      });
+    } catch (const TKilled&) {
+    }
+    for (int32_t handle : handles) fs.CloseFile(handle);
+    for (size_t k = 0; k < kFiles.size(); ++k) afterKill[k] = dozfuzz::ReadScratchFile(kFiles[k]);
+    if (damage) damaged = dozfuzz::DamageScratchFile(in, kJournal);
+  }
+
+  TDozJournalRecovery found = TDozJournalRecovery::None;
+  try {
+    found = RecoverFlushJournal(fs, journal, log, false);
+  } catch (const EDozEngine& e) {
+    dozfuzz::Require(raw || damaged > 0, "a whole journal is put back");
+    dozfuzz::Require(e.Code() == 3, "a journal that cannot be put back raises error 3");
+    return;
+  }
+  dozfuzz::Require(!fs.FileExists(journal), "the journal goes once it was recovered");
+  dozfuzz::Require(found != TDozJournalRecovery::None, "an existing journal is found");
+  if (raw || damaged > 0) return;
+  const bool restores = logLength < 0 || logExists;
+  dozfuzz::Require(found == (restores ? TDozJournalRecovery::Restored
+                                      : TDozJournalRecovery::Dropped),
+                   "a whole journal is put back unless its log is gone");
+  for (size_t k = 0; k < kFiles.size(); ++k)
+    dozfuzz::Require(dozfuzz::ReadScratchFile(kFiles[k]) == (restores ? before[k] : afterKill[k]),
+                     "every file is as before the flush (or untouched when the log is gone)");
+  if (logExists) {
+    const size_t kept = logLength >= 0 ? std::min<size_t>(logBefore.size(), logLength)
+                                       : logBefore.size();
+    dozfuzz::Require(dozfuzz::ReadScratchFile(kLog) == logBefore.substr(0, kept),
+                     "the log is cut back to the saved length");
+  }
+}
