@@ -14,20 +14,13 @@
 
 namespace exporting {
 using appbase::DataModule2;
+using appbase::MakeLabel;
 using appbase::Place;
 namespace fs = std::filesystem;
 
 namespace {
 
 fs::path PathOf(const String& s) { return fs::path(rtl::ToUtf8(s)); }
-
-ui::TLabel* MakeLabel(rtl::TComponent* owner, ui::TWinControl* parent, const String& name, const String& caption,
-                      int left, int top, int width) {
-  auto* label = new ui::TLabel(owner);
-  Place(label, parent, name, left, top, width, 16);
-  label->SetCaption(caption);
-  return label;
-}
 
 // Close all: every table closed, its filter cleared and switched off (its index stays), then
 // the database.

@@ -13,7 +13,7 @@ namespace shell {
 using appbase::Place;
 
 namespace {
-ui::TLabel* MakeLabel(rtl::TComponent* owner, ui::TWinControl* parent, const String& name, const String& caption,
+ui::TLabel* AboutLabel(rtl::TComponent* owner, ui::TWinControl* parent, const String& name, const String& caption,
                       int left, int top, int width) {
   auto* label = new ui::TLabel(owner);
   Place(label, parent, name, left, top, width, 14);
@@ -50,16 +50,16 @@ TForm3::TForm3(rtl::TComponent* owner) : TAppForm(owner, u"TForm3") {
   Place(Image1, Panel1, u"Image1", 97, 8, 64, 64);
   Image1->Center = true;
   Image1->Picture().Assign(&static_cast<const ui::TGraphic&>(AboutPicture()));
-  Label1 = MakeLabel(this, Panel1, u"Label1", u"Cinelda V2.0.1.0", 8, 78, 242);
-  Label2 = MakeLabel(this, Panel1, u"Label2", u"Készítette: Kovács Gábor", 8, 98, 242);
-  Label3 = MakeLabel(this, Panel1, u"Label3", u"1111 Budapest, Film utca 1.", 8, 114, 242);
-  Label4 = MakeLabel(this, Panel1, u"Label4", u"Tel.: (1) 123-4567", 8, 130, 242);
-  Label16 = MakeLabel(this, Panel1, u"Label16", u"Mobil: (30) 123-4567", 8, 146, 242);
-  Label5 = MakeLabel(this, Panel1, u"Label5", u"E-mail: info@cinelda.hu", 8, 162, 242);
+  Label1 = AboutLabel(this, Panel1, u"Label1", u"Cinelda V2.0.1.0", 8, 78, 242);
+  Label2 = AboutLabel(this, Panel1, u"Label2", u"Készítette: Kovács Gábor", 8, 98, 242);
+  Label3 = AboutLabel(this, Panel1, u"Label3", u"1111 Budapest, Film utca 1.", 8, 114, 242);
+  Label4 = AboutLabel(this, Panel1, u"Label4", u"Tel.: (1) 123-4567", 8, 130, 242);
+  Label16 = AboutLabel(this, Panel1, u"Label16", u"Mobil: (30) 123-4567", 8, 146, 242);
+  Label5 = AboutLabel(this, Panel1, u"Label5", u"E-mail: info@cinelda.hu", 8, 162, 242);
   Label5->SetCursor(ui::crHandPoint);
   Label5->SetHint(u"E-mail küldése a készítőnek !");
   Label5->SetShowHint(true);
-  Label17 = MakeLabel(this, Panel1, u"Label17", u"Web: www.cinelda.hu", 8, 178, 242);
+  Label17 = AboutLabel(this, Panel1, u"Label17", u"Web: www.cinelda.hu", 8, 178, 242);
   Label17->SetCursor(ui::crHandPoint);
   Label17->SetHint(u"Cím behívása böngésző programba !");
   Label17->SetShowHint(true);
@@ -67,16 +67,16 @@ TForm3::TForm3(rtl::TComponent* owner) : TAppForm(owner, u"TForm3") {
   Panel2 = new ui::TPanel(this);
   Place(Panel2, this, u"Panel2", 8, 214, 258, 118);
   Panel2->BevelInner = ui::bvLowered;
-  Label6 = MakeLabel(this, Panel2, u"Label6", u"Operációs rendszer:", 6, 10, 134);
-  Label7 = MakeLabel(this, Panel2, u"Label7", u"Processzor típusa:", 6, 30, 134);
-  Label8 = MakeLabel(this, Panel2, u"Label8", u"Processzor sebessége:", 6, 50, 134);
-  Label9 = MakeLabel(this, Panel2, u"Label9", u"Fizikai memória:", 6, 70, 134);
-  Label10 = MakeLabel(this, Panel2, u"Label10", u"Memória használatban:", 6, 90, 134);
-  Label11 = MakeLabel(this, Panel2, u"Label11", u"", 142, 10, 112);
-  Label12 = MakeLabel(this, Panel2, u"Label12", u"", 142, 30, 112);
-  Label13 = MakeLabel(this, Panel2, u"Label13", u"", 142, 50, 112);
-  Label14 = MakeLabel(this, Panel2, u"Label14", u"", 142, 70, 112);
-  Label15 = MakeLabel(this, Panel2, u"Label15", u"", 142, 90, 112);
+  Label6 = AboutLabel(this, Panel2, u"Label6", u"Operációs rendszer:", 6, 10, 134);
+  Label7 = AboutLabel(this, Panel2, u"Label7", u"Processzor típusa:", 6, 30, 134);
+  Label8 = AboutLabel(this, Panel2, u"Label8", u"Processzor sebessége:", 6, 50, 134);
+  Label9 = AboutLabel(this, Panel2, u"Label9", u"Fizikai memória:", 6, 70, 134);
+  Label10 = AboutLabel(this, Panel2, u"Label10", u"Memória használatban:", 6, 90, 134);
+  Label11 = AboutLabel(this, Panel2, u"Label11", u"", 142, 10, 112);
+  Label12 = AboutLabel(this, Panel2, u"Label12", u"", 142, 30, 112);
+  Label13 = AboutLabel(this, Panel2, u"Label13", u"", 142, 50, 112);
+  Label14 = AboutLabel(this, Panel2, u"Label14", u"", 142, 70, 112);
+  Label15 = AboutLabel(this, Panel2, u"Label15", u"", 142, 90, 112);
   // The system's line stays left-aligned: a long kernel release would push the system's name out.
   for (ui::TLabel* value : {Label12, Label13, Label14, Label15}) value->Alignment = data::taRightJustify;
 

@@ -228,6 +228,69 @@ TEST_F(InvoiceWindows, TheModificationReplacesTheInvoiceUnderANewSupplier) {
   EXPECT_FALSE(DataModule2->tbl_Szamla->Filtered());
 }
 
+struct TModeRow {
+  const char16_t* Class;
+  const char16_t* Control;
+  const char16_t* Caption;  // an edit: the label beside it
+  const char16_t* Hint;
+  int MaxLength;  // -1: not an edit
+};
+
+const TModeRow kModeRows[] = {
+    {u"TForm53", u"SpeedButton1", u"SL", u"Szállító törzs (felvétel)|Szállító törzs adatainak felvétele !", -1},
+    {u"TForm53", u"BitBtn2", u"Tárol", u"Megadott adatok tárolása !", -1},
+    {u"TForm53", u"BitBtn3", u"Alaphelyzet", u"Megadott adatok elvetése !", -1},
+    {u"TForm53", u"BitBtn4", u"Tárolás", u"Megadott számla tétel adatok tárolása !", -1},
+    {u"TForm53", u"BitBtn5", u"Elvetés", u"Megadott számla tétel adatok elvetése !", -1},
+    {u"TForm53", u"Edit7", u" Számla száma", u"", 20},
+    {u"TForm53", u"Edit8", u"Rendelés szám", u"", 20},
+    {u"TForm53", u"Edit10", u"Kereskedő azonosító", u"", 15},
+    {u"TForm53", u"Edit11", u"Cikkszám", u"", 15},
+    {u"TForm53", u"Edit12", u"Megnevezés", u"", 40},
+    {u"TForm53", u"Edit19", u"Megjegyzés", u"", 20},
+    {u"TForm56", u"SpeedButton1", u"SL", u"Szállító törzs (felvétel)|Szállító törzs adatainak felvétele !", -1},
+    {u"TForm56", u"BitBtn2", u"Módosítás", u"Számla adatok módosításának végrehajtása !", -1},
+    {u"TForm56", u"BitBtn3", u"Alaphelyzet", u"Módosított adatok elvetése !", -1},
+    {u"TForm56", u"Edit7", u"Számla száma", u"", 20},
+    {u"TForm56", u"Edit11", u"Rendelés szám", u"", 20},
+    {u"TForm56", u"Edit13", u"Kereskedő azonosító", u"", 15},
+    {u"TForm56", u"Edit14", u"Cikkszám", u"", 15},
+    {u"TForm56", u"Edit15", u"Megnevezés", u"", 40},
+    {u"TForm56", u"Edit16", u"Megjegyzés", u"", 20},
+};
+
+TEST_F(InvoiceWindows, BothModesShowTheirControlsAsGiven) {
+  auto* modify = new TForm56(ui::Application);
+  for (const TModeRow& row : kModeRows) {
+    TInvoiceForm& form = String(row.Class) == u"TForm53" ? static_cast<TInvoiceForm&>(*Entry) : *modify;
+    const std::string what = rtl::ToUtf8(String(row.Class) + u"." + row.Control);
+    auto* control = dynamic_cast<ui::TControl*>(form.FindComponent(row.Control));
+    ASSERT_NE(control, nullptr) << what;
+    if (row.MaxLength >= 0) {
+      EXPECT_EQ(appbase::testing::LabelBeside(form, *control), row.Caption) << what;
+      EXPECT_EQ(dynamic_cast<ui::TCustomEdit*>(control)->MaxLength(), row.MaxLength) << what;
+    } else {
+      EXPECT_EQ(control->Caption(), row.Caption) << what;
+      EXPECT_EQ(control->Hint(), row.Hint) << what;
+    }
+  }
+  EXPECT_EQ(Entry->Caption(), u" Számla adatok felvétele:");
+  EXPECT_EQ(modify->Caption(), u" Számla adatok módosítása:");
+  EXPECT_EQ(Entry->rls1->Hint(), u"Számlatétel törlése !");
+  EXPECT_EQ(modify->rls1->Hint(), u"Számla tétel törlése !");
+  EXPECT_EQ(Entry->FilmItem->Name(), u"Film1");
+  EXPECT_EQ(modify->FilmItem->Name(), u"Filmekheztrsts1");
+  EXPECT_EQ(Entry->DBGrid1->Columns()[1].Title, u"Cikk szám");
+  EXPECT_EQ(modify->DBGrid1->Columns()[1].Title, u"Cikkszám");
+  for (ui::TMaskEdit* e : {Entry->MaskEdit1, Entry->MaskEdit2, Entry->MaskEdit3}) EXPECT_EQ(e->EditMask(), SDateMask);
+  EXPECT_EQ(Entry->AmountEdits[0]->EditMask(), u"999;1; ");
+  EXPECT_EQ(Entry->AmountEdits[3]->EditMask(), u"99;1; ");
+  EXPECT_EQ(Entry->ComboBox1->Items().Count(), 6);
+  // The menu's items are enabled exactly when there are items.
+  Entry->PopupMenu1->Popup(0, 0);
+  EXPECT_FALSE(Entry->Mdosts1->Enabled());
+}
+
 TEST_F(InvoiceWindows, TheEntryWindowWithTwoItemsIsDrawn) {
   ui::qt::EnsureApplication(true);
   Driver.PeerFactory = ui::qt::QtPeerFactory;
