@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/reports/FilmReports.h"
+#include "app/reports/LendingSheet.h"
 #include "app/reports/RegistryReports.h"
 
 namespace reports {
@@ -42,6 +43,7 @@ std::span<const appbase::TClassEntry> ReportClasses() {
       {u"TQuickReport134", appbase::Make<TQuickReport134>},
       {u"TQuickReport237", appbase::Make<TQuickReport237>},
       {u"TQuickReport138", appbase::Make<TQuickReport138>},
+      {u"TQuickReport49", appbase::Make<TQuickReport49>},
   };
   return classes;
 }

@@ -7,7 +7,6 @@
 
 #include "app/base/StandIns.h"
 #include "app/shell/tests/StartupFixture.h"
-#include "platform/report/QuickRep.h"
 #include "components/DozTable.h"
 #include "platform/archive/UUCode.h"
 #include "platform/os/OsShell.h"
