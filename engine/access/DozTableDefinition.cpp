@@ -585,6 +585,22 @@ int16_t TDozTableDefinition::AlterTable(TDozRltnIdx RltnIdx, const String& Langu
     IndexDefs.Add(std::make_unique<TDozSortDef>(ExtractFileBaseName(Index->Name()), Renamed(Spec),
                                                 Def->IsUnique, Def->IsCalculated));
   }
+  // The last indexes that are not unique are built after the copy, from the sorted records at
+  // once instead of entry by entry; the unique ones before them refuse duplicates as records come.
+  int32_t FirstLater = IndexDefs.Count();
+  while (FirstLater > 0 &&
+         !static_cast<TDozSortDef*>(IndexDefs.GetNamedDef(FirstLater - 1))->IsUnique)
+    --FirstLater;
+  TDozNamedDefs EagerIndexDefs;
+  std::vector<const TDozSortDef*> LaterIndexDefs;
+  for (int32_t I = 0; I < IndexDefs.Count(); ++I) {
+    const auto* Def = static_cast<TDozSortDef*>(IndexDefs.GetNamedDef(I));
+    if (I < FirstLater)
+      EagerIndexDefs.Add(std::make_unique<TDozSortDef>(Def->Name(), Def->Source(), Def->IsUnique,
+                                                       Def->IsCalculated));
+    else
+      LaterIndexDefs.push_back(Def);
+  }
   if (ColumnDefs != nullptr)
     if (auto* Id = dynamic_cast<TDozRecordIdColumnDef*>(ColumnDefs->FindFirst(kColumnTypeRecordId)))
       Id->SetIndexSpec(Renamed(Id->IndexSpec()));
@@ -625,7 +641,8 @@ int16_t TDozTableDefinition::AlterTable(TDozRltnIdx RltnIdx, const String& Langu
   if (Result == -37) Result = 0;
   if (Result < 0) return Restore(Result);
   Result = CreateTable(WorkName, Language, NewEncryptionMethod, Key, NewLevel, Capacity,
-                       ColumnDefs, KeyDefs, CheckDefs, ForeignKeyDefs, &IndexDefs, rfmList, Old);
+                       ColumnDefs, KeyDefs, CheckDefs, ForeignKeyDefs, &EagerIndexDefs, rfmList,
+                       Old);
   if (Result < 0) return Restore(Result);
   const TDozRltnIdx Work = FCatalog.OpenTable(WorkName, Key, kRightsAccessMask, true, false, true);
   if (Work < 0) {
@@ -633,7 +650,23 @@ int16_t TDozTableDefinition::AlterTable(TDozRltnIdx RltnIdx, const String& Langu
     return Restore(Work);
   }
   FCatalog.GetAccessor(RltnIdx)->SetAccess(kAccessRecordNo, false);
-  const int32_t Copied = TransferRelation(RltnIdx, Work, Transfer, nullptr, false, ProgFun);
+  // The work table counts only once it is synced, before the old table's files go.
+  auto* WorkTable = dynamic_cast<TDozBaseTable*>(FCatalog.GetRelation(Work));
+  if (WorkTable != nullptr) WorkTable->DeferSyncing();
+  int32_t Copied = TransferRelation(RltnIdx, Work, Transfer, nullptr, false, ProgFun);
+  if (WorkTable != nullptr) {
+    const int16_t Synced = WorkTable->EndDeferredSyncing();
+    if (Copied >= 0 && Synced < 0) Copied = Synced;
+  }
+  for (const TDozSortDef* Def : LaterIndexDefs) {
+    if (Copied < 0) break;
+    TDozRelation* Target = FCatalog.GetRelation(Work);
+    const int16_t Made =
+        WorkTable != nullptr
+            ? WorkTable->CreateUserIndex(Def->Name(), Def->Source(), false, Target->GetCapacity(), nullptr)
+            : Target->CreateIndex(Def->Name(), Def->Source(), false, Target->GetCapacity(), nullptr);
+    if (Made < 0) Copied = -9999;
+  }
   if (Copied < 0) {
     const int16_t Code = FServices.LastErrorCode();
     const String Msg = FServices.LastErrorMsg();
@@ -642,7 +675,6 @@ int16_t TDozTableDefinition::AlterTable(TDozRltnIdx RltnIdx, const String& Langu
     return Restore(static_cast<int16_t>(Copied));
   }
   // The full-text indexes of the old table, made again on the new one over the renamed columns.
-  auto* WorkTable = dynamic_cast<TDozBaseTable*>(FCatalog.GetRelation(Work));
   for (int16_t No = 1; WorkTable != nullptr && NewLevel >= 4 && No <= Old->GetFullTextIndexCount();
        ++No) {
     if (!Old->GetFullTextIndex(No) || !Old->CheckFullTextIndexOpen(No)) continue;

@@ -476,6 +476,8 @@ void TDozBaseTable::CloseFiles() {
   FHeldBatch = TDozWriteBatch();
   FTornFlush = false;
   FJournalKept = false;
+  FSyncDeferred = false;
+  FUnsyncedFiles.clear();
   if (FMemo) FMemo->Close();
   FMemo.reset();
   if (FBlob) FBlob->Close();

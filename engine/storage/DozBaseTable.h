@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/DozDefinitions.h"
@@ -222,6 +224,11 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   // Quiet: 0 when there was none.
   int16_t RecoverFromRedoLog();
   bool InTransaction() const { return FRedoLog != nullptr; }
+  // A work table that nothing relies on until it is synced (the copy of a restructuring): while
+  // deferred, its flushes write their pages straight to the files, with no journal and no sync.
+  // Ending the deferral flushes once more and syncs every file written meanwhile; 0, or -3.
+  void DeferSyncing() { FSyncDeferred = true; }
+  int16_t EndDeferredSyncing();
   // Whether record RecNo exists in the data file (a B+ tree data file numbers by record id).
   bool RecordExists(int32_t RecNo);
   // The number the data file will give a record appended now.
@@ -323,6 +330,7 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
 
   // IDozTableLockHost
   int16_t FlushTable() override { return Flush(false); }
+  bool CacheWantsWriteBack() override { return GetPageManager().WantsWriteBack(); }
   void RefreshTable(int64_t TableChangeCount, int32_t RecordCount, int16_t IndexCount) override {
     UpdateTable(TableChangeCount, RecordCount, IndexCount);
   }
@@ -455,6 +463,8 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   bool FRedoLogDurable = false;          // actions of the transaction's log reached the disk
   bool FJournalKept = false;             // FlushFiles(true) left its journal
   bool FTornFlush = false;               // a flush failed part of the way; its journal is kept
+  bool FSyncDeferred = false;            // DeferSyncing: flushes neither journal nor sync
+  std::set<std::pair<TdwFileSystem*, int32_t>> FUnsyncedFiles;  // written while deferred
   TDozWriteBatch FHeldBatch;             // writes of a failed flush, tried again by the next
   TDozTableLocking FLocking;             // last: its host is this object
 };

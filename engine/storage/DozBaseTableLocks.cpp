@@ -2,6 +2,7 @@
 #include "engine/storage/DozBaseTableLocks.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/runtime/RtlRandom.h"
 
@@ -200,8 +201,27 @@ int16_t TDozTableLocking::BeginExclusive() {
   }
 }
 
+bool TDozTableLocking::EagerStepDue() {
+  // Each End operation is the 1 in kEagerUnlockOdds with the same chance as a draw per operation
+  // would give, but the generator (and its lock) is asked once per step taken: the number of
+  // operations up to the next one is drawn from the geometric distribution.
+  if (FOperationsToEagerStep == 0) {
+    const double u = 1.0 - rtl::RandomFloat();  // in (0, 1]
+    const double gap = std::floor(std::log(u) / std::log1p(-1.0 / kEagerUnlockOdds));
+    FOperationsToEagerStep = static_cast<int64_t>(std::min(gap, 1e15)) + 1;
+  }
+  return --FOperationsToEagerStep == 0;
+}
+
 void TDozTableLocking::EagerUnlockStep(int32_t FlushWhile) {
-  if (rtl::Random(kEagerUnlockOdds) != 0) return;
+  if (!EagerStepDue()) {
+    // Changed pages the cache cannot hold go to the files between two operations.
+    if (FHost.CacheWantsWriteBack()) {
+      ++FWriteBacks;
+      FHost.FlushTable();
+    }
+    return;
+  }
   if (FlushWhile > 0) {
     FHost.FlushTable();
     return;

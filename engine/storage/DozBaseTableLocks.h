@@ -40,6 +40,9 @@ class IDozTableLockHost {
   // Writes the table's cached changes; 0 or a negative engine error (a failure is kept by the
   // table for the next BeginWrite through SetWriteError).
   virtual int16_t FlushTable() = 0;
+  // True when the page cache holds more changed pages than it may; an End operation then
+  // flushes the table (between operations, so the files get whole operations only).
+  virtual bool CacheWantsWriteBack() { return false; }
   // Refreshes the table after another session changed it (the table's UpdateTable).
   virtual void RefreshTable(int64_t TableChangeCount, int32_t RecordCount, int16_t IndexCount) = 0;
   // Called each time the first write lock is granted; starts the transaction's redo log. 0 or a
@@ -94,6 +97,8 @@ class TDozTableLocking {
   // how often it then paused for sessions waiting in the lock file.
   int32_t EagerReleases() const { return FEagerReleases; }
   int32_t EagerPauses() const { return FEagerPauses; }
+  // How often an End operation flushed because the page cache held too many changed pages.
+  int32_t WriteBacks() const { return FWriteBacks; }
 
   // ---- record edit locks ----
   // EditedByOther: another client of the table edits the record (-105). UseEditLocks false
@@ -172,6 +177,8 @@ class TDozTableLocking {
   // The 1-in-kEagerUnlockOdds step of the End operations; FlushWhile: the counter that, while
   // above 0, makes the step a flush instead of a release.
   void EagerUnlockStep(int32_t FlushWhile);
+  // Whether this End operation is the 1 in kEagerUnlockOdds.
+  bool EagerStepDue();
   int16_t LockError(int16_t Code);
   int16_t ExceptionResult(const EDozEngine& E);
 
@@ -192,6 +199,8 @@ class TDozTableLocking {
   TDozTableLockType FGranting = tltNone;
   int32_t FEagerReleases = 0;
   int32_t FEagerPauses = 0;
+  int32_t FWriteBacks = 0;
+  int64_t FOperationsToEagerStep = 0;  // End operations up to the next eager step; 0: not drawn
 };
 
 }  // namespace doz

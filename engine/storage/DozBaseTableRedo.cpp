@@ -107,6 +107,12 @@ int16_t TDozBaseTable::FlushFiles(bool KeepJournal) {
   }
   SetFlushCapture(outer);
   const bool logged = FRedoLog && FRedoLog->HasPending();
+  // A work table nobody relies on yet: its writes go straight out, synced when the deferral ends.
+  if (FSyncDeferred && !logged) {
+    for (const TDozHeldWrite& w : batch.Writes) FUnsyncedFiles.emplace(w.FileSystem, w.Handle);
+    if (ApplyWriteBatch(batch, false) < 0) flushed = false;
+    batch.Writes.clear();
+  }
   const auto step = [this](const char* Name) {
     if (AfterFlushStepForTests) AfterFlushStepForTests(Name);
   };
@@ -173,6 +179,20 @@ int16_t TDozBaseTable::FlushFiles(bool KeepJournal) {
   }
   FFlushCounter = updateDirs ? 0 : FFlushCounter + 1;
   FLocking.SetWriteError(0);
+  return 0;
+}
+
+int16_t TDozBaseTable::EndDeferredSyncing() {
+  const int16_t result = FlushFiles(false);
+  FSyncDeferred = false;
+  std::set<std::pair<TdwFileSystem*, int32_t>> files;
+  files.swap(FUnsyncedFiles);
+  if (result < 0 || !SyncsFiles()) return result;
+  for (const auto& [fileSystem, handle] : files)
+    if (!fileSystem->FlushFileBuffers(handle)) {
+      FServices.SetLastError(3, {FStdName});
+      return -3;
+    }
   return 0;
 }
 

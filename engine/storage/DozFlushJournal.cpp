@@ -20,13 +20,14 @@ constexpr int32_t kSharedReadWrite = rtl::fmOpenReadWrite | rtl::fmShareDenyNone
 constexpr size_t kHeadSize = 4 + 8 + 4;
 constexpr size_t kSumSize = 8;
 
-uint64_t Fnv1a(const uint8_t* Data, size_t Size) {
-  uint64_t sum = 0xCBF29CE484222325ULL;
+constexpr uint64_t kFnvStart = 0xCBF29CE484222325ULL;
+
+uint64_t Fnv1a(const uint8_t* Data, size_t Size, uint64_t Sum = kFnvStart) {
   for (size_t i = 0; i < Size; ++i) {
-    sum ^= Data[i];
-    sum *= 0x100000001B3ULL;
+    Sum ^= Data[i];
+    Sum *= 0x100000001B3ULL;
   }
-  return sum;
+  return Sum;
 }
 
 String DirectoryOf(const String& Name) {
@@ -35,20 +36,47 @@ String DirectoryOf(const String& Name) {
   return dir;
 }
 
+// Writes a journal to its file as it is made, a block at a time, summing what it wrote: a
+// flush holds no second copy of the bytes it saves.
 class TJournalWriter {
  public:
-  void PutInt16(uint16_t V) { Grow(2, [&](uint8_t* p) { TdwMemory::WriteUInt16(p, 0, V); }); }
-  void PutInt32(int32_t V) { Grow(4, [&](uint8_t* p) { TdwMemory::WriteInt32(p, 0, V); }); }
-  void PutInt64(int64_t V) { Grow(8, [&](uint8_t* p) { TdwMemory::WriteInt64(p, 0, V); }); }
-  void PutBytes(const uint8_t* Data, size_t Size) { Bytes.insert(Bytes.end(), Data, Data + Size); }
-  std::vector<uint8_t> Bytes;
+  TJournalWriter(TdwFileSystem& FileSystem, int32_t Handle) : FFileSystem(FileSystem), FHandle(Handle) {}
+  void PutInt16(uint16_t V) { TdwMemory::WriteUInt16(Room(2), 0, V); }
+  void PutInt32(int32_t V) { TdwMemory::WriteInt32(Room(4), 0, V); }
+  void PutInt64(int64_t V) { TdwMemory::WriteInt64(Room(8), 0, V); }
+  // Room for Size more bytes at the end, to be filled by the caller.
+  uint8_t* Room(size_t Size) {
+    if (FBuffer.size() + Size > kBlockSize) Drain();
+    FBuffer.resize(FBuffer.size() + Size);
+    return FBuffer.data() + FBuffer.size() - Size;
+  }
+  // Writes what is buffered and then the sum of everything before it; false when a write failed.
+  bool Finish() {
+    FSum = Fnv1a(FBuffer.data(), FBuffer.size(), FSum);
+    FSummed = FBuffer.size();
+    PutInt64(static_cast<int64_t>(FSum));
+    Drain();
+    return FWritten;
+  }
 
  private:
-  template <class F>
-  void Grow(size_t Size, F Write) {
-    Bytes.resize(Bytes.size() + Size);
-    Write(Bytes.data() + Bytes.size() - Size);
+  static constexpr size_t kBlockSize = 256 * 1024;
+  void Drain() {
+    if (FBuffer.empty()) return;
+    if (FSummed < FBuffer.size()) FSum = Fnv1a(FBuffer.data() + FSummed, FBuffer.size() - FSummed, FSum);
+    FSummed = 0;
+    const auto size = static_cast<int32_t>(FBuffer.size());
+    FWritten = FWritten && FFileSystem.FileWrite(FHandle, FPos, FBuffer.data(), size) == size;
+    FPos += size;
+    FBuffer.clear();
   }
+  TdwFileSystem& FFileSystem;
+  int32_t FHandle;
+  int64_t FPos = 0;
+  uint64_t FSum = kFnvStart;
+  size_t FSummed = 0;  // leading bytes of the buffer already in FSum
+  bool FWritten = true;
+  std::vector<uint8_t> FBuffer;
 };
 
 struct TSaved {
@@ -124,14 +152,16 @@ String DozFlushJournalFileName(const String& TableName) {
 int16_t WriteFlushJournal(TdwFileSystem& FileSystem, const String& JournalName,
                           const TDozWriteBatch& Batch, int64_t LogLength, bool Sync,
                           bool SyncDirectory) {
-  TJournalWriter out;
-  out.PutInt32(static_cast<int32_t>(kFlushJournalMagic));
-  out.PutInt64(LogLength);
-  out.PutInt32(0);
-  int32_t count = 0;
-  // The length each file has on the disk now, before any write of the batch.
-  std::map<std::pair<TdwFileSystem*, int32_t>, int64_t> oldSizes;
+  const int32_t handle = FileSystem.CreateFile(JournalName);
+  if (!TdwFileSystem::IsValidHandle(handle)) return -3;
+  TJournalWriter out(FileSystem, handle);
+  bool written = true;
   try {
+    out.PutInt32(static_cast<int32_t>(kFlushJournalMagic));
+    out.PutInt64(LogLength);
+    out.PutInt32(static_cast<int32_t>(Batch.Writes.size()));
+    // The length each file has on the disk now, before any write of the batch.
+    std::map<std::pair<TdwFileSystem*, int32_t>, int64_t> oldSizes;
     for (const TDozHeldWrite& w : Batch.Writes) {
       const auto key = std::make_pair(w.FileSystem, w.Handle);
       auto found = oldSizes.find(key);
@@ -142,11 +172,7 @@ int16_t WriteFlushJournal(TdwFileSystem& FileSystem, const String& JournalName,
       const int64_t from = w.NewSize >= 0 ? w.NewSize : w.Pos;
       const int64_t to =
           std::min(oldSize, w.NewSize >= 0 ? oldSize : w.Pos + static_cast<int64_t>(w.Data.size()));
-      std::vector<uint8_t> old(static_cast<size_t>(std::max<int64_t>(0, to - from)));
-      if (!old.empty() && w.FileSystem->FileRead(w.Handle, from, old.data(),
-                                                 static_cast<int32_t>(old.size())) !=
-                              static_cast<int32_t>(old.size()))
-        return -3;
+      const auto oldLength = static_cast<int32_t>(std::max<int64_t>(0, to - from));
       // Files beside the journal are named without their directory, so that a directory moved
       // or copied after a crash still recovers.
       String name = w.FileName;
@@ -157,19 +183,18 @@ int16_t WriteFlushJournal(TdwFileSystem& FileSystem, const String& JournalName,
       for (char16_t c : name) out.PutInt16(static_cast<uint16_t>(c));
       out.PutInt64(oldSize);
       out.PutInt64(from);
-      out.PutInt32(static_cast<int32_t>(old.size()));
-      out.PutBytes(old.data(), old.size());
-      ++count;
+      out.PutInt32(oldLength);
+      if (oldLength > 0 &&
+          w.FileSystem->FileRead(w.Handle, from, out.Room(static_cast<size_t>(oldLength)),
+                                 oldLength) != oldLength) {
+        written = false;
+        break;
+      }
     }
+    written = written && out.Finish();
   } catch (const std::exception&) {
-    return -3;
+    written = false;
   }
-  TdwMemory::WriteInt32(out.Bytes.data(), 12, count);
-  out.PutInt64(static_cast<int64_t>(Fnv1a(out.Bytes.data(), out.Bytes.size())));
-  const int32_t handle = FileSystem.CreateFile(JournalName);
-  if (!TdwFileSystem::IsValidHandle(handle)) return -3;
-  const auto size = static_cast<int32_t>(out.Bytes.size());
-  bool written = FileSystem.FileWrite(handle, 0, out.Bytes.data(), size) == size;
   if (written && Sync) written = FileSystem.FlushFileBuffers(handle);
   FileSystem.CloseFile(handle);
   if (written && Sync && SyncDirectory)

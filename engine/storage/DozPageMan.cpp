@@ -162,7 +162,7 @@ void TDozPageManager::RegisterClient(int32_t, int32_t CacheSize) {
 void TDozPageManager::UnregisterClient(int32_t, int32_t CacheSize) {
   TdwCriticalSectionGuard guard(FCriticalSection);
   FCacheLimit -= static_cast<int64_t>(CacheSize) * 1024;
-  if (FCacheLimit < 0) FCacheLimit = 0;
+  if (FCacheLimit.load() < 0) FCacheLimit = 0;
   CheckCacheSize();
 }
 
@@ -174,6 +174,21 @@ int64_t TDozPageManager::CacheLimit() {
 int64_t TDozPageManager::CacheSize() {
   TdwCriticalSectionGuard guard(FCriticalSection);
   return FCacheSize;
+}
+
+bool TDozPageManager::WantsWriteBack() {
+  const auto over = [this] {
+    return FCacheSize.load(std::memory_order_relaxed) >
+           FCacheLimit.load(std::memory_order_relaxed) +
+               FWriteBackAllowance.load(std::memory_order_relaxed);
+  };
+  if (!over()) return false;
+  // Units a flush made clean leave first: only changed ones that stay ask for a flush, or every
+  // operation after a write-back would flush again until the next load trims the cache.
+  TdwCriticalSectionGuard guard(FCriticalSection);
+  EvictCleanTiles();
+  TrimTileCaches();
+  return over();
 }
 
 int32_t TDozPageManager::PooledTileCount() {
@@ -810,11 +825,12 @@ void TDozPageManager::CheckCacheSize() {
   EvictCleanTiles();
   TrimTileCaches();
   if (FCacheSize >= FCacheLimit)
-    LogMessage(2, u"Cache size is over limit (%d) but cannot be reduced", {FCacheLimit});
+    LogMessage(2, u"Cache size is over limit (%d) but cannot be reduced", {FCacheLimit.load()});
 }
 
 void TDozPageManager::TrimTileCaches() {
-  while (static_cast<long double>(FCacheSize) >= 0.7L * static_cast<long double>(FCacheLimit)) {
+  while (static_cast<long double>(FCacheSize.load()) >=
+         0.7L * static_cast<long double>(FCacheLimit.load())) {
     size_t best = FTileCaches.size();
     for (size_t k = 0; k < FTileCaches.size(); ++k)
       if (!FTileCaches[k].empty() &&
@@ -829,7 +845,7 @@ void TDozPageManager::TrimTileCaches() {
 }
 
 void TDozPageManager::EvictCleanTiles() {
-  const long double target = 0.7L * static_cast<long double>(FCacheLimit);
+  const long double target = 0.7L * static_cast<long double>(FCacheLimit.load());
   int64_t pooled = 0;
   for (const auto& pool : FTileCaches)
     for (const auto& tile : pool) pooled += tile->FMemorySize;

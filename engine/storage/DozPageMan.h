@@ -37,6 +37,9 @@ using namespace rtl;
 
 class TdwLog;
 class TDozPageManager;
+
+// Bytes of changed units the cache may hold beyond its limit before their owners write back.
+constexpr int64_t kWriteBackAllowance = 8 << 20;
 class TDozClientStorage;
 class TDozStoragePageSite;
 
@@ -194,6 +197,14 @@ class TDozPageManager {
   int64_t CacheSize();
   // Number of idle buffers in all pools.
   int32_t PooledTileCount();
+  // True when the cache holds more than its limit plus kWriteBackAllowance once the clean units
+  // it may give up are gone: changed units, which only a flush of their owners can make
+  // evictable. The owners flush at the end of their next operation, so that memory stays within
+  // the limit and a small constant.
+  bool WantsWriteBack();
+  // The allowance WantsWriteBack grants beyond the limit (kWriteBackAllowance unless set).
+  void SetWriteBackAllowance(int64_t Bytes) { FWriteBackAllowance = Bytes; }
+  int64_t WriteBackAllowance() const { return FWriteBackAllowance; }
 
   // -- file-system registry (names compared with CompareNames) --
   // Registers FileSystem under Name with no reference and takes it over (FileSystem becomes
@@ -286,8 +297,11 @@ class TDozPageManager {
   std::vector<std::vector<std::unique_ptr<TDozStoragePage>>> FTileCaches;
   TdwCriticalSection FCriticalSection;
   TdwLog* FLog = nullptr;
-  int64_t FCacheLimit = 0;
-  int64_t FCacheSize = 0;  // every buffer made and not yet freed, cached or pooled
+  // Changed under the lock; atomic so that WantsWriteBack, asked at the end of every table
+  // operation, reads them without it.
+  std::atomic<int64_t> FCacheLimit{0};
+  std::atomic<int64_t> FCacheSize{0};  // every buffer made and not yet freed, cached or pooled
+  std::atomic<int64_t> FWriteBackAllowance{kWriteBackAllowance};
   TDozStoragePage* FNewestEvictable = nullptr;
   TDozStoragePage* FOldestEvictable = nullptr;
   std::vector<uint8_t> FCipherBuffer;  // encrypted copy of a unit on its way to the file

@@ -14,6 +14,7 @@
 #include "engine/foundation/dwFileSystem.h"
 #include "engine/foundation/tests/TempDirectory.h"
 #include "engine/storage/tests/BaseTableTestSupport.h"
+#include "platform/runtime/RtlRandom.h"
 #include "platform/runtime/RtlString.h"
 
 namespace {
@@ -42,6 +43,7 @@ class HostDouble : public IDozTableLockHost {
   }
   int16_t TableIndexSlots() override { return IndexSlots; }
   String LockErrorName() override { return u"films"; }
+  bool CacheWantsWriteBack() override { return CacheFull; }
 
   TDozTableLocking* Locking = nullptr;
   // What the table does while it refreshes, and while it starts its redo log.
@@ -53,6 +55,7 @@ class HostDouble : public IDozTableLockHost {
   int64_t LastChangeCount = -1;
   int16_t LastIndexCount = -1;
   int16_t IndexSlots = 0;
+  bool CacheFull = false;
 };
 
 class TableLocks : public ::testing::Test {
@@ -181,6 +184,26 @@ TEST_F(TableLocks, WriteLockStartsTheRedoLogOnceAndReleasingItFlushesFirst) {
   FLocking.ApplyTableLock();
   EXPECT_EQ(1, FHost.Flushes);
   EXPECT_EQ(tltNone, FLocking.UnlockAction());
+}
+
+// A full page cache makes each End operation write the table's changes back; the lock stays.
+TEST_F(TableLocks, FullCacheFlushesAtTheEndOfEachOperation) {
+  rtl::RandSeed(1);  // no 1-in-3000 release among these few operations
+  UseLockFile();
+  ASSERT_EQ(0, FLocking.BeginWrite(true));
+  ASSERT_EQ(0, FLocking.BeginWrite(true));
+  FLocking.EndWrite();
+  EXPECT_EQ(0, FHost.Flushes);
+  FHost.CacheFull = true;
+  ASSERT_EQ(0, FLocking.BeginRead(true));
+  FLocking.EndRead();
+  FLocking.EndWrite();
+  EXPECT_EQ(2, FHost.Flushes);
+  EXPECT_EQ(2, FLocking.WriteBacks());
+  EXPECT_EQ(tltWrite, FLocking.UnlockAction());
+  FHost.CacheFull = false;
+  FLocking.EndRead();
+  EXPECT_EQ(2, FHost.Flushes);
 }
 
 TEST_F(TableLocks, ConflictingLockFailsAtOnceWithoutWaiting) {

@@ -209,6 +209,95 @@ TEST_F(Recovery, LogCutAtEveryLengthRollsBackWhole) {
   }
 }
 
+// A transaction writing more than the page cache holds: its changed pages go to the files at the
+// end of an operation inside the write bracket (the cache stays within its limit and the
+// allowance), through the ordinary flush — journal, log, then the files — so that a process
+// stopped at the first page write of that write-back still rolls back to the committed state.
+TEST_F(Recovery, WriteBackOfAFullCacheKeepsTheLogAhead) {
+  WriteFiles(FCopy.Path8(), ReadFiles(FDir.Path8()));
+  const std::string before = State(FCopy.Path8());
+  constexpr int32_t kCacheKiB = 64;
+  // A small allowance: the 1-in-3000 flushes would otherwise keep a few films' pages below it.
+  constexpr int64_t kAllowance = 512 * 1024;
+  struct Client {
+    Client() {
+      GetPageManager().RegisterClient(77, kCacheKiB);
+      GetPageManager().SetWriteBackAllowance(kAllowance);
+    }
+    ~Client() {
+      GetPageManager().SetWriteBackAllowance(kWriteBackAllowance);
+      GetPageManager().UnregisterClient(77, kCacheKiB);
+    }
+  } client;
+  std::vector<std::string> steps;  // before the table, whose closing may still flush
+  Files stopped;
+  auto table = OpenFilms(FSession, Path());
+  ASSERT_NE(nullptr, table);
+  table->AfterFlushStepForTests = [&](const char* Step) {
+    steps.push_back(Step);
+    if (stopped.empty() && steps.back() == "write") stopped = ReadFiles(FDir.Path8());
+  };
+  FSession.Services.SetIsolationLevel(tilReadCommited);
+  ASSERT_EQ(0, table->BeginWrite(true));
+  // Far above what a few pages per operation can add beyond the allowance.
+  const int64_t bound = GetPageManager().CacheLimit() + kAllowance + (1 << 20);
+  int32_t appended = 0;
+  while (table->Locking().WriteBacks() == 0 && appended < 6000) {
+    ASSERT_LT(0, AppendFilm(*table, 10 + appended));
+    ++appended;
+    ASSERT_LE(GetPageManager().CacheSize(), bound) << "after " << appended << " films";
+  }
+  ASSERT_LT(0, table->Locking().WriteBacks()) << "no write-back inside the bracket";
+  // What the write-back made clean leaves the cache: the next operations need no flush.
+  const int32_t writeBacks = table->Locking().WriteBacks();
+  for (int32_t no = 0; no < 20; ++no) ASSERT_LT(0, AppendFilm(*table, 30000 + no));
+  appended += 20;
+  EXPECT_LE(table->Locking().WriteBacks(), writeBacks + 1);
+  ASSERT_GE(steps.size(), 4u);
+  EXPECT_EQ("journal", steps[0]);
+  EXPECT_EQ("log", steps[1]);
+  EXPECT_EQ("write", steps[2]);
+  ASSERT_FALSE(stopped.empty());
+  table->AfterFlushStepForTests = nullptr;
+  FSession.Services.SetIsolationLevel(tilNone);
+  EXPECT_EQ(0, table->CommitModifications());
+  table->EndWrite();
+  EXPECT_EQ(5 + appended, table->RecordCount());
+  EXPECT_EQ(0, table->Close());
+  WriteFiles(FCopy.Path8(), stopped);
+  EXPECT_EQ(before, State(FCopy.Path8()));
+}
+
+// A work table whose syncing is deferred writes its flushes straight to the files, with no
+// journal; once the deferral ends its flushes go through the journal again.
+TEST_F(Recovery, DeferredSyncingFlushesWithoutJournal) {
+  auto table = OpenFilms(FSession, Path());
+  ASSERT_NE(nullptr, table);
+  std::vector<std::string> steps;
+  table->AfterFlushStepForTests = [&](const char* Step) { steps.push_back(Step); };
+  table->DeferSyncing();
+  for (int32_t no = 6; no <= 8; ++no) ASSERT_LT(0, AppendFilm(*table, no));
+  ASSERT_EQ(0, table->Flush(false));
+  EXPECT_TRUE(steps.empty());
+  EXPECT_FALSE(std::filesystem::exists(FDir.Path8("films.tdbj")));
+  WriteFiles(FCopy.Path8(), ReadFiles(FDir.Path8()));
+  const std::string written = State(FCopy.Path8());
+  EXPECT_NE(std::string::npos, written.find("|Film 0008|")) << written;
+  EXPECT_EQ(std::string::npos, written.find("check")) << written;
+  ASSERT_LT(0, AppendFilm(*table, 9));
+  EXPECT_EQ(0, table->EndDeferredSyncing());
+  EXPECT_TRUE(steps.empty());
+  ASSERT_LT(0, AppendFilm(*table, 10));
+  ASSERT_EQ(0, table->Flush(false));
+  ASSERT_FALSE(steps.empty());
+  EXPECT_EQ("journal", steps.front());
+  table->AfterFlushStepForTests = nullptr;
+  EXPECT_EQ(0, table->Close());
+  WriteFiles(FCopy.Path8(), ReadFiles(FDir.Path8()));
+  const std::string closed = State(FCopy.Path8());
+  EXPECT_NE(std::string::npos, closed.find("|Film 0010|")) << closed;
+}
+
 // A table closed in the middle of a transaction (its session or database closed) rolls it back
 // in data and indexes together: the deleted record is back with its index entries.
 TEST_F(Recovery, CloseWithATransactionOpenRollsItBack) {
