@@ -4,8 +4,8 @@
 // on the source. The source's own filter is restored in every case.
 //
 // File transfers (dBase, delimited text, XML data packet, engine table) belong to the engine's
-// import and export functions over the external tables of components/external; Execute refuses
-// a move without DataSet until the engine offers them.
+// import and export functions over the external tables of components/external (installed by the
+// program's engine start); Execute does not use them yet and refuses a move without DataSet.
 #pragma once
 #include <cstdint>
 

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/session/DozExternalTable.h"
 #include "platform/data/DataTypes.h"
 
 namespace components {
@@ -18,8 +19,11 @@ enum TDozDataType : uint8_t {
 };
 constexpr int kDozDataTypeCount = 20;
 
-// The character set of dBase and delimited text files: the system ANSI code page or the OEM table.
-enum TDozCharSet { tcsAnsi, tcsOem };
+// The character set of dBase and delimited text files: the system ANSI code page or the OEM table
+// (the engine's, as its import and export take it).
+using doz::TDozCharSet;
+using doz::tcsAnsi;
+using doz::tcsOem;
 
 // The engine column code of a type (-1 for dtUnknown).
 int16_t DataTypeToEngineCode(TDozDataType type);

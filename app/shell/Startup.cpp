@@ -16,6 +16,7 @@
 #include "app/statistics/StatisticsClasses.h"
 
 #include "components/DozDatabase.h"
+#include "components/external/ExternalTableFactory.h"
 #include "engine/session/DozEngine.h"
 #include "engine/session/DozInterface.h"
 
@@ -165,11 +166,13 @@ extern "C" void OnTerminateSignal(int) { gTerminateRequested = true; }
 void StartEngine() {
   doz::RegisterHandleInterfaceSteps();
   components::RegisterComponentsStartupStep();
+  components::external::InstallExternalTables();
   doz::EngineStartup();
 }
 
 void StopEngine() {
   doz::EngineShutdown();
+  components::external::RemoveExternalTables();
   doz::UnregisterUpperStartupStep(doz::TDozUpperStartupStep::DatabaseList);
   doz::UnregisterUpperStartupStep(doz::TDozUpperStartupStep::CursorHandles);
   doz::UnregisterUpperStartupStep(doz::TDozUpperStartupStep::HandleInterface);

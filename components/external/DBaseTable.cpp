@@ -134,7 +134,7 @@ void TDBaseTable::AddStructureField(const TDbfField& field) {
   FFields.push_back(added);
 }
 
-void TDBaseTable::CopyDozStructure(doz::TDozRelation& relation, int count) {
+void TDBaseTable::CopyDozStructure(const doz::TDozRelation& relation, int count) {
   FFields.clear();
   FRecSize = 1;
   FVersion = 3;

@@ -53,7 +53,7 @@ class TDBaseTable : public TExternalTable {
 
   // ---- structure of a file to write ----
   // The first `count` columns of the relation (all when count is not 1..ColumnCount).
-  void CopyDozStructure(doz::TDozRelation& relation, int count);
+  void CopyDozStructure(const doz::TDozRelation& relation, int count);
   // One field more, as CopyDozStructure makes it for an engine column.
   void AddStructureField(const TDbfField& field);
   // Columns come only from the structure or the file.

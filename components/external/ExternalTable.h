@@ -1,7 +1,7 @@
-// ExternalTable: the string-based table the engine's import and export read and write — a list
-// of columns (name, engine column-type code, width) and a current record whose fields are read
-// and written as text — and TFileTable, the base of the file kinds, which keeps the columns and
-// the current record's field strings in memory.
+// ExternalTable: the engine's string-based external table (engine/session/DozExternalTable.h) as
+// the components use it — a list of columns (name, engine column-type code, width) and a current
+// record whose fields are read and written as text — and TFileTable, the base of the file kinds,
+// which keeps the columns and the current record's field strings in memory.
 //
 // An export opens a table with Writing set and calls Append, SetFieldString for the fields, Post
 // (and Flush now and then); an import opens it for reading and walks it with First, Eof,
@@ -9,11 +9,9 @@
 // count from 0. Failures raise ETable with a message and a code.
 #pragma once
 #include <cstdint>
-#include <initializer_list>
 #include <vector>
 
-#include "platform/runtime/Exceptions.h"
-#include "platform/runtime/Format.h"
+#include "engine/session/DozExternalTable.h"
 #include "platform/runtime/RtlString.h"
 #include "platform/runtime/StringList.h"
 
@@ -45,53 +43,9 @@ enum : int16_t {
   kExtGuid = 21,
 };
 
-class ETable : public rtl::Exception {
- public:
-  ETable(const String& message, int16_t errorCode) : Exception(message), FErrorCode(errorCode) {}
-  static ETable CreateFmt(const String& format, int16_t errorCode, std::initializer_list<rtl::FormatArg> args) {
-    return ETable(rtl::Format(format, args), errorCode);
-  }
-  int16_t ErrorCode() const { return FErrorCode; }
-
- private:
-  int16_t FErrorCode;
-};
-
-class TExternalTable {
- public:
-  virtual ~TExternalTable() = default;
-
-  // ---- identity and columns ----
-  const String& TableName() const { return FTableName; }
-  virtual void SetTableName(const String& value) { FTableName = value; }
-  bool Writing = false;  // opened for writing (export) or reading (import)
-  virtual int ColumnCount() const = 0;
-  virtual String GetColumnName(int index) const = 0;
-  virtual int16_t GetColumnType(int index) const = 0;
-  virtual int32_t GetColumnWidth(int index) const = 0;
-  virtual void AddColumn(const String& name, int16_t columnType, int32_t width) = 0;
-
-  // ---- progress ----
-  virtual int64_t Size() = 0;
-  virtual int64_t Position() = 0;
-
-  // ---- the current record ----
-  virtual String GetFieldString(int index) = 0;
-  virtual void SetFieldString(int index, const String& text) = 0;
-
-  // ---- opening, walking and writing ----
-  virtual void Open() = 0;
-  virtual void Close() = 0;
-  virtual void First() = 0;
-  virtual void Next() = 0;
-  virtual bool Eof() = 0;
-  virtual void Append() = 0;
-  virtual void Post() = 0;
-  virtual void Flush() = 0;
-
- protected:
-  String FTableName;
-};
+// The interface the engine's import and export use.
+using doz::ETable;
+using doz::TExternalTable;
 
 // Columns and the current record's field strings kept in memory.
 class TFileTable : public TExternalTable {

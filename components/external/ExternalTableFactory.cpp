@@ -7,16 +7,36 @@
 
 namespace components::external {
 
-std::unique_ptr<TExternalTable> CreateExternalTable(TExternalTableKind kind, doz::TDozCatalog* catalog) {
-  switch (kind) {
-    case etkText: return std::make_unique<TPlainTextTable>();
-    case etkXml: return std::make_unique<TXmlTable>();
-    case etkDBase: return std::make_unique<TDBaseTable>();
-    case etkDoz:
-      if (catalog == nullptr) throw ETable(u"An engine table needs the session's catalog", 0);
-      return std::make_unique<TExtDozTable>(*catalog);
-  }
-  throw ETable(u"Unknown kind of external table", 0);
+doz::TExternalTableFactory MakeExternalTableFactory() {
+  doz::TExternalTableFactory factory;
+  factory.DozTable = [](doz::TDozCatalog& catalog, int16_t tableLevel,
+                        std::vector<std::unique_ptr<doz::TDozColumnDef>> columnDefs) {
+    auto table = std::make_unique<TExtDozTable>(catalog);
+    if (tableLevel > 0) table->TableLevel = tableLevel;
+    for (auto& def : columnDefs) table->AddColumnDef(std::move(def));
+    return std::unique_ptr<TExternalTable>(std::move(table));
+  };
+  factory.PlainText = [](char quote, char separator, bool columnRow, TDozCharSet charSet) {
+    auto table = std::make_unique<TPlainTextTable>();
+    table->Quote = quote;
+    table->Separator = separator;
+    table->ColumnRow = columnRow;
+    table->CharSet = charSet;
+    return std::unique_ptr<TExternalTable>(std::move(table));
+  };
+  factory.DBase = [](doz::TdwFileSystem&, TDozCharSet charSet, const doz::TDozRelation* structureFrom,
+                     int32_t columnCount) {
+    auto table = std::make_unique<TDBaseTable>();
+    table->CharSet = charSet;
+    if (structureFrom != nullptr) table->CopyDozStructure(*structureFrom, columnCount);
+    return std::unique_ptr<TExternalTable>(std::move(table));
+  };
+  factory.Xml = [] { return std::unique_ptr<TExternalTable>(std::make_unique<TXmlTable>()); };
+  return factory;
 }
+
+void InstallExternalTables() { doz::SetExternalTableFactory(MakeExternalTableFactory()); }
+
+void RemoveExternalTables() { doz::SetExternalTableFactory({}); }
 
 }  // namespace components::external

@@ -1,20 +1,16 @@
-// ExternalTableFactory: makes the external table of a file kind for the engine's import and
-// export — delimited text, XML data packet, dBase file or another engine table (which needs the
-// session's catalog).
+// ExternalTableFactory: the four external table kinds — another engine table, delimited text,
+// dBase file, XML data packet — as the engine's import and export get them
+// (doz::TExternalTableFactory), and their installation for the process.
 #pragma once
-#include <memory>
-
-#include "components/external/ExternalTable.h"
-
-namespace doz {
-class TDozCatalog;
-}
+#include "engine/session/DozExternalTable.h"
 
 namespace components::external {
 
-enum TExternalTableKind { etkText, etkXml, etkDBase, etkDoz };
-
-// An engine table without a catalog raises ETable "An engine table needs the session's catalog".
-std::unique_ptr<TExternalTable> CreateExternalTable(TExternalTableKind kind, doz::TDozCatalog* catalog);
+// A factory whose every member makes the component of its kind, set up from the arguments.
+// The dBase kind reads and writes through the OS file system (see TDBaseTable).
+doz::TExternalTableFactory MakeExternalTableFactory();
+// Installs MakeExternalTableFactory() as the engine's factory / removes it.
+void InstallExternalTables();
+void RemoveExternalTables();
 
 }  // namespace components::external

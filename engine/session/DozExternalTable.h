@@ -20,11 +20,12 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "platform/runtime/Exceptions.h"
+#include "platform/runtime/Format.h"
 #include "platform/runtime/RtlString.h"
 
 namespace doz {
@@ -43,7 +44,10 @@ enum TDozCharSet : uint8_t { tcsAnsi = 0, tcsOem = 1 };
 // The error of an external table: a message and a 16-bit code (an engine error number, or 0).
 class ETable : public rtl::Exception {
  public:
-  ETable(String Message, int16_t ErrorCode) : rtl::Exception(std::move(Message)), FErrorCode(ErrorCode) {}
+  ETable(const String& Message, int16_t ErrorCode) : rtl::Exception(Message), FErrorCode(ErrorCode) {}
+  static ETable CreateFmt(const String& Format, int16_t ErrorCode, std::initializer_list<rtl::FormatArg> Args) {
+    return ETable(rtl::Format(Format, Args), ErrorCode);
+  }
   int16_t ErrorCode() const { return FErrorCode; }
 
  private:
@@ -61,21 +65,21 @@ class TExternalTable {
   bool Writing = false;  // true: Open creates the target for an export; false: opens for reading
 
   // ---- columns
-  virtual int32_t ColumnCount() = 0;
-  virtual void GetColumnName(int32_t Index, String& Name) = 0;
-  virtual int16_t GetColumnType(int32_t Index) = 0;  // an engine column-type code
-  virtual int32_t GetColumnWidth(int32_t Index) = 0;
+  virtual int ColumnCount() const = 0;
+  virtual String GetColumnName(int Index) const = 0;
+  virtual int16_t GetColumnType(int Index) const = 0;  // an engine column-type code
+  virtual int32_t GetColumnWidth(int Index) const = 0;
   // Declares a column of an export target before Open (text and XML kinds; others ignore it).
   virtual void AddColumn(const String& Name, int16_t ColumnType, int32_t Width) = 0;
 
   // ---- progress: a size and a position in any unit, position <= size
-  virtual int32_t Size() = 0;
-  virtual int32_t Position() = 0;
+  virtual int64_t Size() = 0;
+  virtual int64_t Position() = 0;
 
   // ---- the current row
-  virtual void GetFieldString(int32_t Index, String& Text) = 0;
-  // Text, or null (std::nullopt) for a field without a value.
-  virtual void SetFieldString(int32_t Index, const std::optional<String>& Text) = 0;
+  virtual String GetFieldString(int Index) = 0;
+  // A field without a value is written as the empty text.
+  virtual void SetFieldString(int Index, const String& Text) = 0;
 
   // ---- opening, walking, writing
   virtual void Open() = 0;
@@ -87,7 +91,7 @@ class TExternalTable {
   virtual void Post() = 0;    // writes the row
   virtual void Flush() = 0;
 
- private:
+ protected:
   String FTableName;
 };
 

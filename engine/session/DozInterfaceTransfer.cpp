@@ -1,6 +1,9 @@
 // DozInterfaceTransfer: import, export and search-and-replace of the flat interface.
 #include "engine/session/DozInterfaceTransfer.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "engine/access/DozCatalog.h"
 #include "engine/session/DozInterfaceSupport.h"
 #include "engine/storage/DozBaseTable.h"
@@ -64,6 +67,11 @@ void Report(TDozLocalSession& Session, const TDozCursorProgressFunc& Progress, i
   if (Progress && Progress(Position, Total) == 1) Session.CtrlU = true;
 }
 
+// A table's size or position as the progress callback takes it.
+int32_t ProgressValue(int64_t Value) {
+  return static_cast<int32_t>(std::clamp<int64_t>(Value, 0, INT32_MAX));
+}
+
 // Copies the current record's mapped fields into the external row; false when a read failed.
 bool CopyRecord(TDozCursor& Cursor, TExternalTable& Table, const TColumnList& ColumnMap) {
   TDozRelation& Relation = Cursor.Relation();
@@ -72,14 +80,14 @@ bool CopyRecord(TDozCursor& Cursor, TExternalTable& Table, const TColumnList& Co
     if (Target <= 0) continue;
     const int16_t Type = Relation.GetDataType(FieldNo);
     if (Type == kColumnTypeBlob) {
-      Table.SetFieldString(Target - 1, std::nullopt);
+      Table.SetFieldString(Target - 1, String());
       continue;
     }
     String Text;
     const int16_t Read = Cursor.Accessor().GetAsString(FieldNo, Text);
     if (Read < 0) return false;
     if (Read == 0)
-      Table.SetFieldString(Target - 1, std::nullopt);
+      Table.SetFieldString(Target - 1, String());
     else
       Table.SetFieldString(Target - 1, IsNumberColumn(Type) ? TrimLeadingBlanks(Text) : Text);
   }
@@ -287,7 +295,7 @@ int32_t ImportFromExternalTable(TDozCursor& Cursor, TExternalTable& Table, TDozB
     Session.CtrlU = false;
     return kImportFailed;
   }
-  Report(Session, Progress, 0, Table.Size());
+  Report(Session, Progress, 0, ProgressValue(Table.Size()));
 
   const int16_t Locked = Relation.WaitWrite();
   if (Locked < 0) {
@@ -315,7 +323,7 @@ int32_t ImportFromExternalTable(TDozCursor& Cursor, TExternalTable& Table, TDozB
         const int16_t Source = MapEntry(ColumnMap, FieldNo);
         if (Source <= 0 || Source > Columns) continue;
         if (!ImportRecordIds && Relation.GetDataType(FieldNo) == kColumnTypeRecordId) continue;
-        Table.GetFieldString(Source - 1, LastText);
+        LastText = Table.GetFieldString(Source - 1);
         R = Accessor->SetAsStringW(FieldNo, LastText, false);
       }
       if (R < 0) {
@@ -324,7 +332,7 @@ int32_t ImportFromExternalTable(TDozCursor& Cursor, TExternalTable& Table, TDozB
         break;
       }
       if (Condition != nullptr && !Condition->Evaluate()) {
-        Report(Session, Progress, Table.Position(), Table.Size());
+        Report(Session, Progress, ProgressValue(Table.Position()), ProgressValue(Table.Size()));
         continue;
       }
       int32_t Match = 0;
@@ -363,7 +371,7 @@ int32_t ImportFromExternalTable(TDozCursor& Cursor, TExternalTable& Table, TDozB
         break;
       }
       if (Counted) ++Imported;
-      Report(Session, Progress, Table.Position(), Table.Size());
+      Report(Session, Progress, ProgressValue(Table.Position()), ProgressValue(Table.Size()));
     }
   } catch (const EDozEngine& E) {
     Services.SetLastError(E);

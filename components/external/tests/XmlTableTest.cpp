@@ -84,11 +84,16 @@ TEST(XmlTable, PostingWhileReadingIsRefused) {
   }
 }
 
-TEST(ExternalTableFactory, MakesEachFileKind) {
-  EXPECT_NE(dynamic_cast<TPlainTextTable*>(CreateExternalTable(etkText, nullptr).get()), nullptr);
-  EXPECT_NE(dynamic_cast<TXmlTable*>(CreateExternalTable(etkXml, nullptr).get()), nullptr);
-  EXPECT_NE(dynamic_cast<TDBaseTable*>(CreateExternalTable(etkDBase, nullptr).get()), nullptr);
-  EXPECT_THROW(CreateExternalTable(etkDoz, nullptr), ETable);
+TEST(ExternalTableFactory, MakesEachFileKindFromItsArguments) {
+  const doz::TExternalTableFactory factory = MakeExternalTableFactory();
+  auto text = factory.PlainText('\'', ';', true, tcsOem);
+  auto* plain = dynamic_cast<TPlainTextTable*>(text.get());
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->Quote, '\'');
+  EXPECT_EQ(plain->Separator, ';');
+  EXPECT_TRUE(plain->ColumnRow);
+  EXPECT_EQ(plain->CharSet, tcsOem);
+  EXPECT_NE(dynamic_cast<TXmlTable*>(factory.Xml().get()), nullptr);
 }
 
 }  // namespace

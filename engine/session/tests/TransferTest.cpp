@@ -29,18 +29,18 @@ struct TRecording {
 class TRecordingTable : public TExternalTable {
  public:
   explicit TRecordingTable(TRecording& R) : FR(R) {}
-  int32_t ColumnCount() override {
+  int ColumnCount() const override {
     return Writing ? static_cast<int32_t>(FR.Columns.size())
                    : (FR.Source.empty() ? 0 : static_cast<int32_t>(FR.Source[0].size()));
   }
-  void GetColumnName(int32_t Index, String& Name) override { Name = FR.Columns.at(Index).first; }
-  int16_t GetColumnType(int32_t Index) override { return FR.Columns.at(Index).second; }
-  int32_t GetColumnWidth(int32_t) override { return 0; }
+  String GetColumnName(int Index) const override { return FR.Columns.at(Index).first; }
+  int16_t GetColumnType(int Index) const override { return FR.Columns.at(Index).second; }
+  int32_t GetColumnWidth(int) const override { return 0; }
   void AddColumn(const String& Name, int16_t Type, int32_t) override { FR.Columns.emplace_back(Name, Type); }
-  int32_t Size() override { return static_cast<int32_t>(FR.Source.size()); }
-  int32_t Position() override { return FRow; }
-  void GetFieldString(int32_t Index, String& Text) override { Text = FR.Source.at(FRow).at(Index); }
-  void SetFieldString(int32_t Index, const std::optional<String>& Text) override {
+  int64_t Size() override { return static_cast<int64_t>(FR.Source.size()); }
+  int64_t Position() override { return FRow; }
+  String GetFieldString(int Index) override { return FR.Source.at(FRow).at(Index); }
+  void SetFieldString(int Index, const String& Text) override {
     if (FRowValues.size() <= static_cast<size_t>(Index)) FRowValues.resize(Index + 1);
     FRowValues[Index] = Text;
   }
