@@ -542,6 +542,12 @@ void TDozDataSet::SetFieldData(TField* field, const uint8_t* buffer) {
     if (field->ReadOnly && State() != dsSetKey && State() != dsFilter)
       DatabaseErrorFmt(SFieldReadOnly, {field->DisplayName()}, this);
     field->Validate(buffer);
+    if (buffer == nullptr && dynamic_cast<TBlobField*>(field) != nullptr) {
+      // A blob's value lives in the blob cache, not in the record: emptying it there is what
+      // the post writes back.
+      SetBlobData(field, {});
+      return;
+    }
     if (field->FieldKind() != fkInternalCalc) {
       try {
         EncodeFieldValue(field, buffer, record);

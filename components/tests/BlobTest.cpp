@@ -85,6 +85,30 @@ TEST_F(BlobFixture, AHundredThousandBytesMakeTheRoundTrip) {
   EXPECT_EQ(cached[1], 0);
 }
 
+// A stored picture goes when the field is emptied, by Clear or by empty bytes, and the record
+// posted.
+TEST_F(BlobFixture, AStoredValueIsEmptiedByClearAndByEmptyBytes) {
+  for (const bool byClear : {true, false}) {
+    SCOPED_TRACE(byClear ? "Clear" : "empty bytes");
+    const std::vector<uint8_t> picture = {1, 2, 3, 4, 5};
+    Table->Edit();
+    dynamic_cast<TBlobField*>(Foto())->SetAsBytes(picture);
+    Table->Post();
+    Reopen();
+    ASSERT_EQ(ReadAll(Foto()), picture);
+    Table->Edit();
+    if (byClear)
+      Foto()->Clear();
+    else
+      dynamic_cast<TBlobField*>(Foto())->SetAsBytes({});
+    Table->Post();
+    EXPECT_TRUE(ReadAll(Foto()).empty());
+    Reopen();
+    EXPECT_TRUE(ReadAll(Foto()).empty());
+    EXPECT_TRUE(Foto()->IsNull());
+  }
+}
+
 TEST_F(BlobFixture, WideTextThroughTheBlobField) {
   auto* foto = dynamic_cast<TDozBlobField*>(Foto());
   ASSERT_NE(foto, nullptr);

@@ -192,6 +192,26 @@ TEST_F(FilmEdit, ThePictureItemsEditTheShownFilm) {
   EXPECT_EQ(stored.Height(), 60);
 }
 
+TEST_F(FilmEdit, DeletingThePictureEmptiesTheStoredOne) {
+  AddFilm({{u"CIM", u"Zorro"}}, films::testing::ColorBmp(ui::clRed, 30, 40));
+  auto* form = new TForm45(ui::Application);
+  Driver.OnWindow(u"Form45", [&](ui::TCustomForm&) {
+    form->DBNavigator1->UserClickButton(ui::nbLast);
+    ASSERT_EQ(Title(), u"Zorro");
+    form->rls1->UserClick();
+    form->DBNavigator1->UserClickButton(ui::nbPost);
+    EXPECT_EQ(Films().State(), data::dsBrowse);
+    TTestPlatform::Click(*form->BitBtn1);
+  });
+  form->ShowModal();
+  components::TDozTable t;
+  t.Assign(Films());
+  t.SetIndexName(u"CIM");
+  t.Open();
+  ASSERT_TRUE(t.FindKey({data::Variant(u"Zorro")}));
+  EXPECT_TRUE(static_cast<data::TBlobField*>(t.FieldByName(u"FOTO"))->AsBytes().empty());
+}
+
 TEST_F(FilmEdit, TheNewTitleWindowRenamesAndRefuses) {
   auto* form = new TForm46(ui::Application);
   Driver.OnWindow(u"Form46", [&](ui::TCustomForm&) {
