@@ -11,6 +11,7 @@
 
 #include "components/DozDataSet.h"
 #include "components/DozDataTypes.h"
+#include "engine/session/DozInterfaceTransfer.h"
 #include "platform/runtime/StringList.h"
 
 namespace components {
@@ -19,7 +20,9 @@ class TDozTable;
 
 enum TDozTableFormat { tffDBase, tffSDF, tffMyBase, tffDoz };
 enum TBatchMoveDirection { bmdImport, bmdExport };
-enum TDozBatchMode { tbmAppend, tbmUpdate, tbmAppendUpdate, tbmCopy, tbmDelete };
+// The modes are the engine's transfer modes.
+using doz::TDozBatchMode;
+using enum doz::TDozBatchMode;
 enum TDozAdlBatchMode { tamIndication, tamRecordId };
 
 using TBatchMoveProgressEvent = std::function<void(rtl::TComponent* sender, uint8_t percent, bool& stop)>;
