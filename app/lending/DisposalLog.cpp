@@ -40,7 +40,7 @@ ui::TEdit* DayEdit(ui::TForm* form, ui::TWinControl* parent, const String& name,
 ui::TSpeedButton* ToolButton(ui::TForm* form, const String& name, const String& caption, const String& hint,
                              int left) {
   auto* button = new ui::TSpeedButton(form);
-  Place(button, form, name, left, 8, 64, 25);
+  Place(button, form, name, left, 8, 30, 25);
   button->SetCaption(caption);
   button->SetHint(hint);
   button->SetShowHint(true);
@@ -56,22 +56,21 @@ String LogDateFilter(const String& start, const String& end) {
 // ---- the log window ----
 
 TForm227::TForm227(rtl::TComponent* owner) : appbase::TAppForm(owner, u"TForm227") {
-  SetUpForm(this, u" Selejtezési napló:", 760, 372);
-  MakeLabel(this, this, u"Label3", u"Dátum keresés", 8, 12, 90);
-  Edit1 = DayEdit(this, this, u"Edit1", 100, 9);
+  SetUpForm(this, u" Selejtezési napló:", 940, 372);
+  Edit1 = DayEdit(this, this, u"Edit1", 8, 9);
   Edit1->SetHint(u"Keresendő selejtezési dátum !");
   Edit1->SetShowHint(true);
-  SpeedButton2 = ToolButton(this, u"SpeedButton2", u"Szűrés", u"Napló szűrése|Napló szűrése !", 200);
-  SpeedButton1 = ToolButton(this, u"SpeedButton1", u"Nyomtat", u"Napló nyomtatása|Napló nyomtatása !", 268);
-  Label1 = MakeLabel(this, this, u"Label1", u"Tárolt selejtezési inf.-ók száma", 348, 12, 196);
-  Label2 = MakeLabel(this, this, u"Label2", u"0", 548, 12, 60);
-  BitBtn1 = MakeBitBtn(this, this, u"BitBtn1", u"Befejezés", u"Befejezés !", 652, 8, 100);
-  DBGrid1 = masterdata::parts::Grid(this, this, u"DBGrid1", 8, 44, 744, 320,
-                                    {{u"SDAT", u"Selejtezés dátuma", 110, true},
+  SpeedButton2 = ToolButton(this, u"SpeedButton2", u"Sz", u"Napló szűrése|Napló szűrése !", 104);
+  SpeedButton1 = ToolButton(this, u"SpeedButton1", u"Ny", u"Napló nyomtatása|Napló nyomtatása !", 138);
+  Label1 = MakeLabel(this, this, u"Label1", u"Tárolt selejtezési inf.-ók száma", 190, 12, 196);
+  Label2 = MakeLabel(this, this, u"Label2", u"0", 390, 12, 60);
+  BitBtn1 = MakeBitBtn(this, this, u"BitBtn1", u"Befejezés", u"Befejezés !", 832, 8, 100);
+  DBGrid1 = masterdata::parts::Grid(this, this, u"DBGrid1", 8, 44, 924, 320,
+                                    {{u"SDAT", u"Selejtezés dátuma", 124, true},
                                      {u"FELTA", u"Feltétel-1", 100},
-                                     {u"FELTB", u"Feltétel-2", 90},
-                                     {u"FELTC", u"Feltétel-3", 130},
-                                     {u"EXPALL", u"Export állomány", 150},
+                                     {u"FELTB", u"Feltétel-2", 100},
+                                     {u"FELTC", u"Feltétel-3", 160},
+                                     {u"EXPALL", u"Export állomány", 170},
                                      {u"DB", u"Selejtezve", 70, true},
                                      {u"BAR", u"Besz.-i ár", 70, true},
                                      {u"AR", u"Ár", 60, true},
