@@ -9,7 +9,7 @@ namespace reports {
 namespace {
 
 constexpr double kRowPitch = 22;
-constexpr double kCaptionCharWidth = 8;  // a bold caption's width per character
+constexpr double kCaptionCharWidth = 9;  // a bold caption's width per character
 
 }  // namespace
 
@@ -28,9 +28,16 @@ TListReport::TListReport(rtl::TComponent* owner, const String& className, const 
   int labels = 2, texts = 0;
   for (size_t r = 0; r < rows.size(); ++r) {
     const double top = 4 + kRowPitch * static_cast<double>(r);
-    const double cellWidth = kPrintableWidth / static_cast<double>(rows[r].size());
+    double fixed = 0;
+    int shared = 0;
+    for (const TListCell& cell : rows[r]) {
+      fixed += cell.Width;
+      shared += cell.Width == 0;
+    }
+    const double share = shared ? (kPrintableWidth - fixed) / shared : 0;
     double left = 0;
     for (const TListCell& cell : rows[r]) {
+      const double cellWidth = cell.Width ? cell.Width : share;
       const double captionWidth = kCaptionCharWidth * static_cast<double>(String(cell.Caption).size()) + 4;
       report::TQRLabel* caption =
           AddLabel(DetailBand1, u"QRLabel" + rtl::IntToStr(++labels), cell.Caption, left, top, captionWidth);
@@ -67,7 +74,8 @@ TQuickReport224::TQuickReport224(rtl::TComponent* owner)
 TQuickReport228::TQuickReport228(rtl::TComponent* owner)
     : TListReport(owner, u"TQuickReport228", SDisposalLogTitle, nullptr, &appbase::TDataModule2::tbl_S_Naplo,
                   {{{u"Selejtezés dátuma:", u"SDAT"}},
-                   {{u"Feltétel-1:", u"FELTA"}, {u"Feltétel-2:", u"FELTB"}, {u"Feltétel-3:", u"FELTC"}},
+                   {{u"Feltétel-1:", u"FELTA", false, false, 220}, {u"Feltétel-2:", u"FELTB", false, false, 190},
+                    {u"Feltétel-3:", u"FELTC"}},
                    {{u"Sel.-ve [db]:", u"DB"}, {u"Besz.-i ár:", u"BAR"}, {u"Ár:", u"AR"}, {u"Érték:", u"ERT"}},
                    {{u"Export állomány:", u"EXPALL"}}}) {}
 

@@ -27,6 +27,7 @@ struct TListCell {
   const char16_t* Field;
   bool Emphasised = false;  // the value bold italic
   bool Underlined = false;  // the caption underlined
+  double Width = 0;         // the cell's width; 0: an even share of what the row's other cells leave
 };
 using TListRow = std::vector<TListCell>;
 

@@ -3,9 +3,12 @@
 // and the footer.
 #include "app/reports/DisposalReports.h"
 
+#include <cstdlib>
+
 #include "app/base/tests/AppTestSupport.h"
 #include "app/films/tests/FilmTestSupport.h"
 #include "components/DozTable.h"
+#include "platform/ui/qt/QtFrontEnd.h"
 
 namespace reports {
 namespace {
@@ -108,6 +111,23 @@ TEST_F(DisposalReports, ListsPrintWhatTheTablesLetThroughAndAnEmptyOneItsFrame) 
   ASSERT_EQ(empty.Pages.size(), 1u);
   EXPECT_NE(Item(empty.Pages[0], u"QRLabel1"), nullptr);
   EXPECT_EQ(Item(empty.Pages[0], u"QRDBText1"), nullptr);
+}
+
+TEST_F(DisposalReports, TheLogPageRendersWithItsTexts) {
+  ui::qt::EnsureApplication(true);
+  AddRecord(*DataModule2->tbl_S_Naplo, {{u"SDAT", u"2015.03.01"}, {u"FELTA", u"Érték <= 0"},
+                                        {u"FELTC", u"Ny. Kölcs.-i idő >= 365"}, {u"EXPALL", u"/home/kata/selejt.txt"},
+                                        {u"DB", u"2"}, {u"BAR", u"700"}, {u"AR", u"800"}, {u"ERT", u"1000"}});
+  TQuickReport228 log(ui::Application);
+  const report::TReportDocument document = log.Prepare();
+  ASSERT_EQ(document.Pages.size(), 1u);
+  const ui::TBitmap page = ui::qt::RenderPage(document, 0, 48);
+  bool flat = true;
+  for (int y = 0; y < page.Height() && flat; y += 3)
+    for (int x = 0; x < page.Width() && flat; x += 3) flat = page.Pixel(x, y) == page.Pixel(0, 0);
+  EXPECT_FALSE(flat);
+  if (const char* dir = std::getenv("DOZ_SCREENSHOT_DIR"))
+    ui::qt::SavePng(page, rtl::FromUtf8(std::string(dir) + "/tquickreport228.png"));
 }
 
 }  // namespace
