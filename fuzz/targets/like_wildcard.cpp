@@ -24,11 +24,13 @@ String Escaped(const String& Text, char16_t Escape) {
   return out;
 }
 
+// The bound is far above a linear match even in a sanitizer build on a loaded machine (about a
+// second there), and far below what a cubic pattern took before its mend.
 class TStopWatch {
  public:
   TStopWatch() : FStart(std::chrono::steady_clock::now()) {}
   void RequireQuick(const char* What) const {
-    dozfuzz::Require(std::chrono::steady_clock::now() - FStart < std::chrono::seconds(3), What);
+    dozfuzz::Require(std::chrono::steady_clock::now() - FStart < std::chrono::seconds(20), What);
   }
 
  private:
