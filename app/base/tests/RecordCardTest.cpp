@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/base/tests/AppTestSupport.h"
+#include "platform/runtime/Format.h"
 
 namespace {
 using appbase::DataModule2;
@@ -65,6 +66,16 @@ TEST_F(RecordCard, DescriptionLinesFollowHardBreaksAndTheBoxWidth) {
     ASSERT_EQ(lines.size(), 37u + c.lines.size()) << rtl::ToUtf8(c.description);
     EXPECT_EQ(std::vector<String>(lines.begin() + 36, lines.end() - 1), c.lines) << rtl::ToUtf8(c.description);
   }
+}
+
+TEST_F(RecordCard, EveryLineOfALongDescriptionIsWritten) {
+  String description;
+  for (int i = 1; i <= 300; ++i) description += u"sor " + rtl::IntToStr(i) + u"\r\n";
+  data::TDataSet& film = Film({{u"CIM", u"Hosszú"}, {u"LEIRAS", description}});
+  const std::vector<String> lines = appbase::RecordCardLines(film, 48);
+  ASSERT_EQ(lines.size(), 36u + 300u + 1u);
+  EXPECT_EQ(lines[36], u"Leírás         : sor 1");
+  EXPECT_EQ(lines[335], String(17, u' ') + u"sor 300");
 }
 
 TEST_F(RecordCard, ValuesAreWrittenInTheAnsiCodePage) {
