@@ -255,6 +255,12 @@ TEST_F(Disposal, ConditionFlagsByTheFirstCriterionThatHoldsAndCountsOnce) {
   AddFilm({{u"CIM", u"B2"}, {u"ERT", u"9"}, {u"ALL", u"2"}});
   AddFilm({{u"CIM", u"B3"}, {u"ERT", u"9"}, {u"ALL", u"3"}});
   AddLending(u"B3", u"2014.03.01", u"");  // exactly 365 days: "=" holds, ">" does not
+  AddLending(u"B1", u"2015.02.01", u"");  // young, but its film goes by its value
+  DataModule2->tbl_F_Data->SetFiltered(false);
+  ASSERT_TRUE(DataModule2->tbl_F_Data->FindKey({data::Variant(String(u"B1"))}));
+  DataModule2->tbl_F_Data->Edit();
+  DataModule2->tbl_F_Data->FieldByName(u"KOLCS")->SetAsString(u"Y");
+  DataModule2->tbl_F_Data->Post();
   TCriteria c;
   c.ValueRelation = u"<";
   c.Value = u"1";
@@ -265,6 +271,11 @@ TEST_F(Disposal, ConditionFlagsByTheFirstCriterionThatHoldsAndCountsOnce) {
   RunDisposal(c, {});
   EXPECT_EQ(LogRows(), std::vector<String>{u"2015.03.01|Érték < 1|Állapot <= 2|Ny. Kölcs.-i idő > 365|Nem készült|2|2|2|9"});
   EXPECT_EQ(FilmField(u"B3", u"SELEJT"), u"");
+  // The film flagged by its value has its open lending closed on the run's day.
+  EXPECT_EQ(FilmField(u"B1", u"KOLCS"), u"");
+  DataModule2->tbl_KOA_data->SetFiltered(false);
+  EXPECT_EQ(Rows(*DataModule2->tbl_KOA_data, {u"CIM", u"VDAT", u"SELEJT"}),
+            (std::vector<String>{u"B1|2015.03.01|Y", u"B3||"}));
   TCriteria exact;
   exact.DaysRelation = u"=";
   exact.Days = u"365";
