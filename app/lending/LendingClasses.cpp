@@ -3,6 +3,9 @@
 
 #include <vector>
 
+#include "app/lending/DisposalAftercare.h"
+#include "app/lending/DisposalLog.h"
+#include "app/lending/DisposalRun.h"
 #include "app/lending/InvoiceWindows.h"
 #include "app/lending/LendingWindows.h"
 
@@ -15,6 +18,11 @@ std::span<const appbase::TClassEntry> LendingClasses() {
       {u"TForm52", appbase::Make<TForm52>},
       {u"TForm53", appbase::Make<TForm53>},
       {u"TForm56", appbase::Make<TForm56>},
+      {u"TForm223", appbase::Make<TForm223>},
+      {u"TForm225", appbase::Make<TForm225>},
+      {u"TForm226", appbase::Make<TForm226>},
+      {u"TForm227", appbase::Make<TForm227>},
+      {u"TForm229", appbase::Make<TForm229>},
   };
   return classes;
 }

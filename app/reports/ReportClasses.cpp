@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "app/reports/DisposalReports.h"
 #include "app/reports/FilmReports.h"
 #include "app/reports/LendingSheet.h"
 #include "app/reports/RegistryReports.h"
@@ -44,6 +45,9 @@ std::span<const appbase::TClassEntry> ReportClasses() {
       {u"TQuickReport237", appbase::Make<TQuickReport237>},
       {u"TQuickReport138", appbase::Make<TQuickReport138>},
       {u"TQuickReport49", appbase::Make<TQuickReport49>},
+      {u"TQuickReport139", appbase::Make<TQuickReport139>},
+      {u"TQuickReport224", appbase::Make<TQuickReport224>},
+      {u"TQuickReport228", appbase::Make<TQuickReport228>},
   };
   return classes;
 }

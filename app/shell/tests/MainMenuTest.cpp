@@ -220,7 +220,10 @@ TEST_F(MainMenu, DisposalListsSeeOnlyFlaggedFilmsAndPutTheFilterBack) {
       standIn->OnPreview = nullptr;
     } else {
       report::InstallReportViewer(previous);
-      EXPECT_EQ(viewer.Title, u"Selejtezett filmek listája") << Utf8(item);
+      // The removal list keeps its own title; the film lists show the disposal title.
+      EXPECT_EQ(viewer.Title, report == u"TQuickReport224" ? u"Selejtezett filmek eltávolítási listája"
+                                                          : u"Selejtezett filmek listája")
+          << Utf8(item);
     }
     EXPECT_EQ(seen, 2) << Utf8(item);
     EXPECT_EQ(film.Filter(), u"CIM = 'Film'") << Utf8(item);
