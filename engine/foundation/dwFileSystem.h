@@ -109,6 +109,9 @@ class TdwFileSystem {
   // Writes the entries of a directory (files created, deleted or renamed in it) through to the
   // disk. False on failure. Base: true (nothing kept elsewhere).
   virtual bool SyncDirectory(const String& DirPath);
+  // True when FlushFileBuffers and SyncDirectory may run in several threads at once (several
+  // files written through together). Base: false.
+  virtual bool SyncsConcurrently() { return false; }
 
   // -- locks --
   // Asks for a lock on bytes [StartPos, EndPos). Answers 1 when granted, 0 when another holder
@@ -203,6 +206,7 @@ class TdwOSFileSystem : public TdwFileSystem {
   void CloseFile(int32_t Handle) override;
   bool FlushFileBuffers(int32_t Handle) override;
   bool SyncDirectory(const String& DirPath) override;
+  bool SyncsConcurrently() override { return true; }
   // Exclusive whatever WriteLock says; offsets are taken below 4 GiB (their low 32 bits).
   // 1 granted, 0 refused (33), the negated error number on any other failure.
   int32_t LockFile(int32_t Handle, int64_t StartPos, int64_t EndPos, bool WriteLock) override;

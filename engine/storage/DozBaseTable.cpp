@@ -475,6 +475,7 @@ void TDozBaseTable::CloseFiles() {
   FSetUp = false;
   FHeldBatch = TDozWriteBatch();
   FTornFlush = false;
+  CloseFlushJournal();
   FJournalKept = false;
   FSyncDeferred = false;
   FUnsyncedFiles.clear();

@@ -417,12 +417,19 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   // reported by the next write lock and by Close).
   int16_t SyncFilesAndDirectory();
   String FlushJournalName();
-  // The flush of the table's files as one batch: the held redo-log actions written through
-  // first, the bytes the batch overwrites saved in the flush journal, then the files written and
-  // synced. With KeepJournal the journal stays for the caller, who erases it after the log.
-  int16_t FlushFiles(bool KeepJournal);
+  // The flush of the table's files as one batch: the bytes the batch overwrites saved in the
+  // flush journal, then the held redo-log actions written through, then the files written and
+  // synced. In a transaction the journal stays for the next flush; the commit or roll-back
+  // erases it with the log. The commit's flush (Commit) of a transaction whose log has no file
+  // yet writes no log: its journal alone undoes it.
+  int16_t FlushFiles(bool Commit);
   // Erases the journal a flush kept and syncs its directory.
   void EraseFlushJournal();
+  // Erases the journal a flush kept without a sync (a journal whose flush finished puts back
+  // only a state the files held before it, and the next flush's directory sync makes it final).
+  void DropFlushJournal();
+  // Closes the journal file a transaction's flushes keep open.
+  void CloseFlushJournal();
   // Puts back a torn flush (RecoverFlushJournal) under a write lock; at open before the files
   // are read, later with the cached state dropped after.
   void RecoverTornFlush(bool Wait);
@@ -465,7 +472,8 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   bool FRecoveryPending = false;         // a dead session was found while waiting for a lock
   bool FSetUp = false;                   // Setup ran: indexes are open, a roll-back may run
   bool FRedoLogDurable = false;          // actions of the transaction's log reached the disk
-  bool FJournalKept = false;             // FlushFiles(true) left its journal
+  bool FJournalKept = false;             // a flush journal of this session lies beside the table
+  int32_t FJournalHandle = -1;           // the journal, open while a transaction flushes
   bool FTornFlush = false;               // a flush failed part of the way; its journal is kept
   bool FSyncDeferred = false;            // DeferSyncing: flushes neither journal nor sync
   std::set<std::pair<TdwFileSystem*, int32_t>> FUnsyncedFiles;  // written while deferred

@@ -3,14 +3,17 @@
 // roll-back replays it backwards through the ordinary record writes, and a log a dead session
 // left behind is rolled back at the next set-up or by the session that finds it dead.
 //
-// Write-ahead order: the log's actions stay in memory until the table flushes; a flush writes
-// them and syncs the log, saves what its page writes overwrite in the flush journal and syncs
-// it (with the directory), writes and syncs the files, and drops the journal. So the files hold
-// exactly the changes of the actions the log holds, also after a kill or a power cut in the
-// middle of a flush (the journal puts the flush back and cuts the log to match). A commit is
-// the erasing of the log after its last flush.
+// Write-ahead order: the log's actions stay in memory until the table flushes; a flush saves
+// what its page writes overwrite in the flush journal and syncs it (with the directory when the
+// journal or the log is new), then writes the actions and syncs the log, then writes the pages
+// and syncs the files (all at once), and drops the journal (in a transaction it stays, to be
+// written again by the next flush, until the commit). So the files hold exactly the changes of
+// the actions the log holds, also after a kill or a power cut in the middle of a flush (the
+// journal puts the flush back and cuts the log to match). A commit is the erasing of the log
+// after its last flush.
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -64,9 +67,9 @@ int16_t TDozBaseTable::StartRedoLog() {
   if (!GetActive() || Temporary || FServices.IsolationLevel() == tilNone || FRedoLog ||
       FRollingBack)
     return 0;
-  auto log = MakeRedoLog();
-  if (log->NewFile() < 0) return Fail(3, {log->FileName()});
-  FRedoLog = std::move(log);
+  // The log's file is made by the first flush that needs it.
+  FRedoLog = MakeRedoLog();
+  FRedoLog->NewInMemory();
   FRedoLogDurable = false;
   return 0;
 }
@@ -75,7 +78,7 @@ bool TDozBaseTable::SyncsFiles() const {
   return FServices.DatabaseType() == dbtDbDirectory && FFileSystem;
 }
 
-int16_t TDozBaseTable::FlushFiles(bool KeepJournal) {
+int16_t TDozBaseTable::FlushFiles(bool Commit) {
   TDozTableLocking::MutexGuard section(FLocking);
   if (!FDataFile || FRollingBack) return 0;
   const bool updateDirs = (FRights & kRightsDeepFlush) != 0 ||
@@ -126,42 +129,66 @@ int16_t TDozBaseTable::FlushFiles(bool KeepJournal) {
   };
   if (!batch.Writes.empty() || logged) {
     const String journal = FlushJournalName();
+    const String dir = DirectoryOf(journal);
     int16_t written = 0;
-    // A new log's directory is synced right after its first actions; that sync makes the
-    // journal's name durable too.
-    const bool logSyncsDirectory = FRedoLog && logged && !FRedoLogDurable;
-    if (!batch.Writes.empty())
-      written = WriteFlushJournal(fs, journal, batch, FRedoLog ? FRedoLog->WrittenSize() : -1, sync,
-                                  !logSyncsDirectory);
+    // A transaction whose log never reached its file commits through the journal alone: its
+    // erasure is the commit point, and a cut before puts back the files as they were before the
+    // transaction. Otherwise the log's file is made before the journal, so that one directory
+    // sync names both.
+    const bool journalOnly =
+        Commit && FRedoLog && !FRedoLog->HasFile() && !batch.Writes.empty();
+    const bool withLog = FRedoLog && !journalOnly;
+    if (withLog && !FRedoLog->HasFile() && FRedoLog->MakeFile() != 0) written = -3;
+    // The undo of the batch's page writes: the journal, with its bytes and its name on the disk,
+    // and the name of a new log with it. In a transaction the journal file stays from one flush
+    // to the next (its name needs no further directory sync) and goes with the log.
+    if (written == 0 && !batch.Writes.empty()) {
+      bool created = false;
+      if (!TdwFileSystem::IsValidHandle(FJournalHandle)) {
+        FJournalHandle = fs.CreateFile(journal);
+        created = TdwFileSystem::IsValidHandle(FJournalHandle);
+        FJournalKept = created;
+      }
+      written = created || TdwFileSystem::IsValidHandle(FJournalHandle)
+                    ? WriteFlushJournalTo(fs, FJournalHandle, journal, batch,
+                                          withLog ? FRedoLog->WrittenSize() : -1)
+                    : int16_t{-3};
+      if (written == 0 && sync) {
+        std::vector<std::function<bool()>> syncs{
+            [&] { return fs.FlushFileBuffers(FJournalHandle); }};
+        if (created || (withLog && !FRedoLogDurable))
+          syncs.emplace_back([&] { return fs.SyncDirectory(dir); });
+        if (!RunSyncs(syncs, fs.SyncsConcurrently())) written = -3;
+      }
+      if (written == 0 && withLog) FRedoLogDurable = true;
+    } else if (written == 0 && sync && withLog && !FRedoLogDurable) {
+      written = fs.SyncDirectory(dir) ? int16_t{0} : int16_t{-3};
+      if (written == 0) FRedoLogDurable = true;
+    }
     if (written == 0) step("journal");
-    // The actions that undo the batch are on the disk before any of its writes.
-    if (written == 0 && FRedoLog) {
-      written = FRedoLog->WritePending(sync);
-      if (written == 0 && sync && logSyncsDirectory && !fs.SyncDirectory(DirectoryOf(journal)))
-        written = -3;
-      if (written == 0 && logged) FRedoLogDurable = true;
+    // The actions that undo the batch are on the disk before any of its writes, and after the
+    // journal that cuts them off again should the writes not finish.
+    if (written == 0 && withLog) {
+      if (logged) written = FRedoLog->WritePending(sync);
       if (written == 0) step("log");
     }
     if (written == 0) {
       written = ApplyWriteBatch(batch, sync, [&step] { step("write"); });
       if (written == 0) {
         step("files");
-        if (!batch.Writes.empty()) {
-          if (KeepJournal)
-            FJournalKept = true;
-          else
-            fs.DeleteFile(journal);
-        }
+        if (!FRedoLog) DropFlushJournal();
         step("done");
       } else {
         // Torn: the files go back as they were (now, or at the next flush when that fails
         // too), and the writes are tried again with the next flush.
         FTornFlush = true;
         FHeldBatch = std::move(batch);
+        CloseFlushJournal();
         try {
           const int64_t logLength = PutBackFlushJournal(fs, journal, sync);
           if (!FRedoLog || logLength < 0 || FRedoLog->Unwrite(logLength) == 0) {
             fs.DeleteFile(journal);
+            FJournalKept = false;
             FTornFlush = false;
           }
         } catch (const EDozEngine&) {
@@ -169,7 +196,8 @@ int16_t TDozBaseTable::FlushFiles(bool KeepJournal) {
         }
       }
     } else {
-      if (!batch.Writes.empty()) fs.DeleteFile(journal);
+      // Nothing of the batch was written: a journal written part of the way is no use.
+      if (!batch.Writes.empty()) DropFlushJournal();
       FHeldBatch = std::move(batch);
     }
     if (written < 0) flushed = false;
@@ -214,8 +242,22 @@ int16_t TDozBaseTable::SyncFilesAndDirectory() {
   return 0;
 }
 
+void TDozBaseTable::CloseFlushJournal() {
+  if (!TdwFileSystem::IsValidHandle(FJournalHandle)) return;
+  GetIndexFileSystem(tikUser)->CloseFile(FJournalHandle);
+  FJournalHandle = -1;
+}
+
+void TDozBaseTable::DropFlushJournal() {
+  CloseFlushJournal();
+  if (!FJournalKept || FTornFlush) return;
+  FJournalKept = false;
+  GetIndexFileSystem(tikUser)->DeleteFile(FlushJournalName());
+}
+
 void TDozBaseTable::EraseFlushJournal() {
-  if (!FJournalKept) return;
+  CloseFlushJournal();
+  if (!FJournalKept || FTornFlush) return;
   FJournalKept = false;
   TdwFileSystem& fs = *GetIndexFileSystem(tikUser);
   const String journal = FlushJournalName();
@@ -288,10 +330,7 @@ int16_t TDozBaseTable::CommitModifications() {
   // commit point). Either erasure alone leaves a whole state: a journal whose log is gone belongs
   // to a finished commit and is dropped; a log without its journal rolls back what the files
   // hold, which is exactly what it logged.
-  if (FJournalKept) {
-    FJournalKept = false;
-    GetIndexFileSystem(tikUser)->DeleteFile(FlushJournalName());
-  }
+  DropFlushJournal();
   FRedoLog->Erase();
   FRedoLog.reset();
   if (durable && SyncsFiles()) GetIndexFileSystem(tikUser)->SyncDirectory(DirectoryOf(name));
@@ -359,7 +398,7 @@ int16_t TDozBaseTable::UndoModifications() {
   }
   FRollingBack = false;
   // The whole replay reaches the files as one flush; then the log goes, then the journal.
-  const bool flushed = FlushFiles(true) == 0;
+  const bool flushed = FlushFiles(false) == 0;
   const String name = FRedoLog->FileName();
   FRedoLog->Erase();
   FRedoLog.reset();

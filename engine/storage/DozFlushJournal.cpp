@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -58,6 +60,8 @@ class TJournalWriter {
     Drain();
     return FWritten;
   }
+  // The length written.
+  int64_t Length() const { return FPos; }
 
  private:
   static constexpr size_t kBlockSize = 256 * 1024;
@@ -154,7 +158,43 @@ int16_t WriteFlushJournal(TdwFileSystem& FileSystem, const String& JournalName,
                           bool SyncDirectory) {
   const int32_t handle = FileSystem.CreateFile(JournalName);
   if (!TdwFileSystem::IsValidHandle(handle)) return -3;
-  TJournalWriter out(FileSystem, handle);
+  bool written = WriteFlushJournalTo(FileSystem, handle, JournalName, Batch, LogLength) == 0;
+  // The journal's bytes and its name reach the disk together: either alone is no journal.
+  if (written && Sync) {
+    std::vector<std::function<bool()>> syncs{
+        [&] { return FileSystem.FlushFileBuffers(handle); }};
+    if (SyncDirectory)
+      syncs.emplace_back([&] { return FileSystem.SyncDirectory(DirectoryOf(JournalName)); });
+    written = RunSyncs(syncs, FileSystem.SyncsConcurrently());
+  }
+  FileSystem.CloseFile(handle);
+  return written ? 0 : -3;
+}
+
+bool RunSyncs(const std::vector<std::function<bool()>>& Syncs, bool Concurrently) {
+  if (!Concurrently || Syncs.size() < 2) {
+    bool synced = true;
+    for (const auto& sync : Syncs) synced = sync() && synced;
+    return synced;
+  }
+  std::vector<char> results(Syncs.size(), 0);
+  std::vector<std::thread> threads;
+  threads.reserve(Syncs.size() - 1);
+  try {
+    for (size_t k = 1; k < Syncs.size(); ++k)
+      threads.emplace_back([&, k] { results[k] = Syncs[k]() ? 1 : 0; });
+  } catch (const std::system_error&) {
+    // No thread to be had: the rest run here, one after the other.
+    for (size_t k = threads.size() + 1; k < Syncs.size(); ++k) results[k] = Syncs[k]() ? 1 : 0;
+  }
+  results[0] = Syncs[0]() ? 1 : 0;
+  for (std::thread& t : threads) t.join();
+  return std::all_of(results.begin(), results.end(), [](char r) { return r != 0; });
+}
+
+int16_t WriteFlushJournalTo(TdwFileSystem& FileSystem, int32_t Handle, const String& JournalName,
+                            const TDozWriteBatch& Batch, int64_t LogLength) {
+  TJournalWriter out(FileSystem, Handle);
   bool written = true;
   try {
     out.PutInt32(static_cast<int32_t>(kFlushJournalMagic));
@@ -192,13 +232,12 @@ int16_t WriteFlushJournal(TdwFileSystem& FileSystem, const String& JournalName,
       }
     }
     written = written && out.Finish();
+    // A longer journal of an earlier flush would leave its tail behind the sum.
+    if (written && FileSystem.GetFileSize(Handle) > out.Length())
+      FileSystem.SetFileSize(Handle, out.Length());
   } catch (const std::exception&) {
     written = false;
   }
-  if (written && Sync) written = FileSystem.FlushFileBuffers(handle);
-  FileSystem.CloseFile(handle);
-  if (written && Sync && SyncDirectory)
-    written = FileSystem.SyncDirectory(DirectoryOf(JournalName));
   return written ? 0 : -3;
 }
 
@@ -219,9 +258,15 @@ int16_t ApplyWriteBatch(const TDozWriteBatch& Batch, bool Sync,
   } catch (const std::exception&) {
     return -3;
   }
-  if (Sync)
-    for (const auto& [fileSystem, handle] : touched)
-      if (!fileSystem->FlushFileBuffers(handle)) return -3;
+  if (Sync) {
+    std::vector<std::function<bool()>> syncs;
+    bool concurrently = true;
+    for (const auto& [fileSystem, handle] : touched) {
+      syncs.emplace_back([fs = fileSystem, h = handle] { return fs->FlushFileBuffers(h); });
+      concurrently = concurrently && fileSystem->SyncsConcurrently();
+    }
+    if (!RunSyncs(syncs, concurrently)) return -3;
+  }
   return 0;
 }
 

@@ -16,6 +16,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "engine/storage/DozPageMan.h"
 #include "platform/runtime/RtlString.h"
@@ -37,8 +38,18 @@ int16_t WriteFlushJournal(TdwFileSystem& FileSystem, const String& JournalName,
                           const TDozWriteBatch& Batch, int64_t LogLength, bool Sync,
                           bool SyncDirectory = true);
 
+// The same into the journal file JournalName already open as Handle (kept from an earlier
+// flush): written from its start and cut to its length; nothing is synced. 0, or -3.
+int16_t WriteFlushJournalTo(TdwFileSystem& FileSystem, int32_t Handle, const String& JournalName,
+                            const TDozWriteBatch& Batch, int64_t LogLength);
+
+// Runs Syncs (each answers whether it succeeded), all at the same time when Concurrently, so
+// that the disk can write them through together; true when every one succeeded.
+bool RunSyncs(const std::vector<std::function<bool()>>& Syncs, bool Concurrently);
+
 // Applies Batch in order (calling AfterWrite, when given, after each write) and, with Sync,
-// writes every file it touched through to the disk. 0, or -3 at the first write that fails.
+// writes every file it touched through to the disk (at the same time where the file systems
+// allow it). 0, or -3 at the first write that fails.
 int16_t ApplyWriteBatch(const TDozWriteBatch& Batch, bool Sync,
                         const std::function<void()>& AfterWrite = nullptr);
 

@@ -64,21 +64,30 @@ TDozRedoLog::~TDozRedoLog() {
 // ---- opening and closing ----
 
 int16_t TDozRedoLog::NewFile() {
+  NewInMemory();
+  return MakeFile();
+}
+
+void TDozRedoLog::NewInMemory() {
+  FPosition = FWritten = kRedoLogHeaderSize;
+  FPending.clear();
+}
+
+int16_t TDozRedoLog::MakeFile() {
+  if (FHasFile) return 0;
   const int16_t result = FLogFile->Rewrite(FLogFile->FileName(), kExclusiveReadWrite, kLogRights);
   if (result != 0) return result;
+  FHasFile = true;
   uint8_t head[kRedoLogHeaderSize];
   TdwMemory::WriteInt32(head, 0, static_cast<int32_t>(kRedoLogMagic));
   TdwMemory::WriteInt32(head, 4, 0);
-  const int16_t written = FLogFile->WriteNBytes(0, kRedoLogHeaderSize, head, false);
-  if (written != 0) return written;
-  FPosition = FWritten = kRedoLogHeaderSize;
-  FPending.clear();
-  return 0;
+  return FLogFile->WriteNBytes(0, kRedoLogHeaderSize, head, false);
 }
 
 int16_t TDozRedoLog::Open() {
   const int16_t result = FLogFile->Reset(FLogFile->FileName(), kExclusiveReadWrite);
   if (result != 0) return result;
+  FHasFile = true;
   // A log cut inside its head holds no action: it is erased as empty.
   if (FLogFile->Size() < kRedoLogHeaderSize) {
     FLogFile->Close();
@@ -210,6 +219,8 @@ int16_t TDozRedoLog::Close() {
 }
 
 int16_t TDozRedoLog::Erase() {
+  if (!FHasFile) return 0;
+  FHasFile = false;
   FLogFile->Close();
   return FLogFile->Erase();
 }
@@ -228,6 +239,7 @@ void TDozRedoLog::Append(const std::vector<uint8_t>& Bytes) {
 }
 
 int16_t TDozRedoLog::WritePending(bool Sync) {
+  if (!FHasFile && MakeFile() != 0) return -3;
   const int64_t start = FWritten;
   if (!FPending.empty()) {
     const auto count = static_cast<int32_t>(FPending.size());

@@ -47,6 +47,14 @@ class TDozRedoLog {
   // -- opening and closing (results: 0 or a negative stream error) --
   // Creates an empty log, not shared, positioned at its end.
   int16_t NewFile();
+  // Starts an empty log without its file: the file is made (MakeFile) when actions are first
+  // written to it; until then Erase has nothing to delete.
+  void NewInMemory();
+  // Makes the file of a log started in memory (empty, not shared; the held actions stay held).
+  // 0, or a negative stream error.
+  int16_t MakeFile();
+  // Whether the log has its file.
+  bool HasFile() const { return FHasFile; }
   // Opens an existing log, not shared, positioned at its end; -1 when it is not a log, -2 when
   // it was cut inside its head (it is erased then: no action was ever in it). A log
   // whose last record is not whole (a crash in the middle of an append) ends before the append
@@ -124,6 +132,7 @@ class TDozRedoLog {
   int64_t TornAppendStart(int64_t WholeEnd);
 
   std::unique_ptr<TdwFileSystemDozStream> FLogFile;
+  bool FHasFile = false;
   int32_t FRecordSize;
   int64_t FPosition = 0;  // the end when writing; the start of the last action read
   int64_t FWritten = 0;   // the end of what the file holds; FPending follows it

@@ -902,7 +902,9 @@ bool FlushFile(FileHandle handle) {
   IoTarget target;
   if (auto error = RefuseIo(handle, 0, 0, 0, FileOperation::Flush, target))
     return Fail(*error, false);
-  if (fsync(target.Fd) != 0 && errno != EINVAL)
+  // The data and what reading it back needs (the length, the blocks); times are left to the
+  // system, which spares the file system a journal commit for an overwrite in place.
+  if (fdatasync(target.Fd) != 0 && errno != EINVAL)
     return Fail(IoError(errno, FileOperation::Flush), false);
   return true;
 }

@@ -88,8 +88,9 @@ TEST_F(SharedTable, TwoProcessesAppendFiveHundredFilmsEach) {
   EXPECT_EQ(1001, table->ReadNextRecordId());
 }
 
-// Killed between the writes of its transaction or right after a redo-log append, the process
-// leaves a log that the next open rolls back.
+// Killed between the writes of its transaction or right after a redo-log append, before any
+// flush, the process leaves the files as they were and no log (the log gets its file from the
+// first flush; a process killed after one is rolled back below).
 TEST_F(SharedTable, TransactionOfAKilledProcessIsRolledBackAtTheNextOpen) {
   const std::vector<std::string> points = {"after0",  "after1",  "after2",  "after3", "after4",
                                            "logged1", "logged2", "logged3", "logged4"};
@@ -99,7 +100,8 @@ TEST_F(SharedTable, TransactionOfAKilledProcessIsRolledBackAtTheNextOpen) {
     MakeFilms(5);
     Worker worker({"crash", rtl::ToUtf8(Path()), "21", point});
     EXPECT_EQ(128 + SIGKILL, worker.Wait(60)) << point;
-    EXPECT_TRUE(LogExists()) << point;
+    // Nothing was flushed: the log never got its file, and the files hold none of the changes.
+    EXPECT_FALSE(LogExists()) << point;
     auto table = OpenFilms(FSession, Path());
     ASSERT_NE(nullptr, table) << point;
     ExpectFormerFilms(*table, point);
@@ -124,7 +126,7 @@ TEST_F(SharedTable, SessionWaitingForTheTableRollsBackTheDeadWritersTransaction)
   const int32_t appended = AppendFilm(*table, 8);
   killer.join();
   harness.Remove(id);
-  EXPECT_EQ(6, appended);
+  EXPECT_EQ(6, appended) << rtl::ToUtf8(FSession.Services.LastErrorMsg());
   EXPECT_FALSE(LogExists());
   ASSERT_EQ(6, table->RecordCount());
   EXPECT_EQ(FilmTitle(8), ReadFilm(*table, 6).Title);
@@ -160,7 +162,7 @@ TEST_F(SharedTable, DeadWriterFoundByAReaderIsRolledBackByTheNextWriter) {
   EXPECT_EQ(0, writer->CommitModifications());
   writer->EndWrite();
   harness.Remove(id);
-  EXPECT_EQ(6, appended);
+  EXPECT_EQ(6, appended) << rtl::ToUtf8(FSession.Services.LastErrorMsg());
   writer->Close();
   TableSession fresh(4713);
   auto table = OpenFilms(fresh, Path());

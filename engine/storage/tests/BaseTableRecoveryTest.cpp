@@ -7,6 +7,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -207,7 +208,11 @@ TEST_F(Recovery, LogCutAtEveryLengthRollsBackWhole) {
         ++cuts;
       }
     }
-    EXPECT_GT(cuts, 20);
+    // A transaction flushed only by its commit never writes its log: its journal undoes it.
+    if (flushEach)
+      EXPECT_GT(cuts, 20);
+    else
+      EXPECT_EQ(0, cuts);
   }
 }
 
@@ -366,72 +371,79 @@ TEST_F(Recovery, ADeadWritersFilesStillOpenAreWaitedForAndRolledBack) {
 // Two transactions committed one after the other, on a disk that loses power at a sync point
 // or at a write, keeping none, a prefix, a random subset or all of what was not synced: the
 // table then holds one of its committed states (the last one, or the one before for a cut
-// inside a commit), with a clean check.
+// inside a commit), with a clean check. The transactions flush once at their commit, or after
+// every action (the flush journal then stays from one flush to the next).
 TEST_F(Recovery, PowerCutLeavesACommittedState) {
   using storagetest::PowerCutFileSystem;
   const Files start = ReadFiles(FDir.Path8());
-  // The committed states, from a run without a cut.
-  std::vector<std::string> states;
-  WriteFiles(FCopy.Path8(), start);
-  states.push_back(State(FCopy.Path8()));
-  const auto copyState = [this] {
-    WriteFiles(FCopy.Path8(), ReadFiles(FDir.Path8()));
-    return State(FCopy.Path8());
-  };
-  RunTransaction(false);
-  states.push_back(copyState());
-  RunTransaction(false, 10);
-  states.push_back(copyState());
-  ASSERT_NE(states[0], states[1]);
-  // The steps of a whole run, counted once.
-  int steps = 0;
-  {
+  for (bool flushEach : {false, true}) {
+    SCOPED_TRACE(flushEach ? "a flush after each action" : "one flush at the commit");
+    // The committed states, from a run without a cut.
+    std::vector<std::string> states;
     WriteFiles(FDir.Path8(), start);
-    PowerCutFileSystem disk(FDir.Path8());
-    FSession.Services.SetOSFileSystem(&disk);
-    RunTransaction(false);
-    RunTransaction(false, 10);
-    FSession.Services.SetOSFileSystem(&FSession.Fs);
-    steps = disk.Steps();
-  }
-  ASSERT_GT(steps, 20);
-  std::mt19937 random(42);
-  struct Cut {
-    int Step;
-    PowerCutFileSystem::Keep What;
-  };
-  std::vector<Cut> cuts;
-  const PowerCutFileSystem::Keep kinds[] = {PowerCutFileSystem::Keep::None,
-                                            PowerCutFileSystem::Keep::Prefix,
-                                            PowerCutFileSystem::Keep::Random};
-  for (int step = 1; step <= steps + 1; step += 2 + static_cast<int>(random() % 4))
-    cuts.push_back({step, kinds[random() % 3]});
-  cuts.push_back({steps + 1, PowerCutFileSystem::Keep::All});
-  for (const Cut& c : cuts) {
-    SCOPED_TRACE(testing::Message() << "cut at step " << c.Step << " keeping "
-                                    << static_cast<int>(c.What));
-    WriteFiles(FDir.Path8(), start);
+    WriteFiles(FCopy.Path8(), start);
+    states.push_back(State(FCopy.Path8()));
+    const auto copyState = [this] {
+      WriteFiles(FCopy.Path8(), ReadFiles(FDir.Path8()));
+      return State(FCopy.Path8());
+    };
+    RunTransaction(flushEach);
+    states.push_back(copyState());
+    RunTransaction(flushEach, 10);
+    states.push_back(copyState());
+    ASSERT_NE(states[0], states[1]);
+    // The steps of a whole run, counted once.
+    int steps = 0;
     {
+      WriteFiles(FDir.Path8(), start);
       PowerCutFileSystem disk(FDir.Path8());
-      const uint32_t seed = random();
-      disk.BeforeStep = [&](int Step, bool) {
-        if (Step == c.Step) disk.Cut(c.What, seed);
-      };
       FSession.Services.SetOSFileSystem(&disk);
-      {
-        // Failures after the cut are expected: the run only has to end.
-        testing::ScopedTrace quiet(__FILE__, __LINE__, "after the cut nothing counts");
-        testing::TestPartResultArray ignored;
-        testing::ScopedFakeTestPartResultReporter reporter(
-            testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &ignored);
-        RunTransaction(false);
-        RunTransaction(false, 10);
-      }
-      if (!disk.Dead()) disk.Cut(c.What, seed);
+      RunTransaction(flushEach);
+      RunTransaction(flushEach, 10);
       FSession.Services.SetOSFileSystem(&FSession.Fs);
+      steps = disk.Steps();
     }
-    const std::string found = State(FDir.Path8());
-    EXPECT_TRUE(found == states[0] || found == states[1] || found == states[2]) << found;
+    ASSERT_GT(steps, 20);
+    std::mt19937 random(42);
+    struct Cut {
+      int Step;
+      PowerCutFileSystem::Keep What;
+    };
+    std::vector<Cut> cuts;
+    const PowerCutFileSystem::Keep kinds[] = {PowerCutFileSystem::Keep::None,
+                                              PowerCutFileSystem::Keep::Prefix,
+                                              PowerCutFileSystem::Keep::Random};
+    // About a dozen cuts whatever the number of steps.
+    const int stride = std::max(4, steps / 6);
+    for (int step = 1; step <= steps + 1; step += 2 + static_cast<int>(random() % (stride - 1)))
+      cuts.push_back({step, kinds[random() % 3]});
+    cuts.push_back({steps + 1, PowerCutFileSystem::Keep::All});
+    for (const Cut& c : cuts) {
+      SCOPED_TRACE(testing::Message() << "cut at step " << c.Step << " of " << steps
+                                      << " keeping " << static_cast<int>(c.What));
+      WriteFiles(FDir.Path8(), start);
+      {
+        PowerCutFileSystem disk(FDir.Path8());
+        const uint32_t seed = random();
+        disk.BeforeStep = [&](int Step, bool) {
+          if (Step == c.Step) disk.Cut(c.What, seed);
+        };
+        FSession.Services.SetOSFileSystem(&disk);
+        {
+          // Failures after the cut are expected: the run only has to end.
+          testing::ScopedTrace quiet(__FILE__, __LINE__, "after the cut nothing counts");
+          testing::TestPartResultArray ignored;
+          testing::ScopedFakeTestPartResultReporter reporter(
+              testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &ignored);
+          RunTransaction(flushEach);
+          RunTransaction(flushEach, 10);
+        }
+        if (!disk.Dead()) disk.Cut(c.What, seed);
+        FSession.Services.SetOSFileSystem(&FSession.Fs);
+      }
+      const std::string found = State(FDir.Path8());
+      EXPECT_TRUE(found == states[0] || found == states[1] || found == states[2]) << found;
+    }
   }
 }
 

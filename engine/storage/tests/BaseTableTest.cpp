@@ -361,6 +361,9 @@ TEST_F(BaseTable, RollBackRestoresTheFormerRecordsWithTheirValues) {
   ASSERT_EQ(0, table->ReplaceRecord(after.data(), before.data(), blobs, 4));
   ASSERT_EQ(0, table->ReadRecord(2, before.data()));
   ASSERT_EQ(0, table->DeleteRecord(before.data(), 2));
+  // The log is held in memory until a flush writes it, before the changes it undoes.
+  EXPECT_FALSE(std::filesystem::exists(FDir.Path8("films.tdbr")));
+  ASSERT_EQ(0, table->Flush(false));
   EXPECT_TRUE(std::filesystem::exists(FDir.Path8("films.tdbr")));
   // The session ends the transaction: level none, roll back, release the kept write lock.
   FSession.Services.SetIsolationLevel(tilNone);
@@ -793,25 +796,41 @@ TEST_F(BaseTable, LevelThreeTableNamesItsIndexFilesAfterTheIndexes) {
   EXPECT_EQ(-30, table->AppendRecord(rec.data(), TDozBlobDataList()));
 }
 
-// A commit writes the table's log, then its files through to the disk before it erases the
-// log. When the log or a file cannot be written through, the commit fails, the files are as
-// before it and the log is kept; the next commit writes everything.
+// A commit writes the table's journal and log, then its files through to the disk before it
+// erases them. When the journal, the log or a file cannot be written through, the commit fails,
+// the files are as before it and the transaction stays with its log; the next commit writes
+// everything. A transaction flushed before its commit has its log in its file.
 TEST_F(BaseTable, CommitFailsAndKeepsTheLogWhenTheFilesCannotBeWrittenThrough) {
   auto table = Films(2);
   ASSERT_NE(nullptr, table);
-  const std::u16string files[] = {u"films.tdbt", u"films.tdbm", u"films.tdbr"};
-  for (size_t k = 0; k < std::size(files); ++k) {
-    SCOPED_TRACE(rtl::ToUtf8(files[k]));
-    const int32_t no = static_cast<int32_t>(3 + k);
+  struct Case {
+    std::u16string File;
+    bool FlushedBefore;
+  };
+  const Case cases[] = {{u"films.tdbt", false},
+                        {u"films.tdbm", false},
+                        {u"films.tdbj", false},
+                        {u"films.tdbt", true},
+                        {u"films.tdbr", true}};
+  int32_t no = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(rtl::ToUtf8(c.File) + (c.FlushedBefore ? ", flushed before" : ""));
     FSession.Services.SetIsolationLevel(tilReadCommited);
+    ++no;
     EXPECT_EQ(no, AppendFilm(*table, no)) << Err();
+    if (c.FlushedBefore) {
+      ASSERT_EQ(0, table->Flush(false));
+      ++no;
+      EXPECT_EQ(no, AppendFilm(*table, no)) << Err();
+    }
     FSession.Services.SetIsolationLevel(tilNone);
     const std::string before = testdir::ReadWholeFile(FDir.Path8("films.tdbt"));
-    os::ArmFileFault(files[k], os::FileOperation::Flush, 1, os::FaultKind::IoError, true);
+    os::ArmFileFault(c.File, os::FileOperation::Flush, 1, os::FaultKind::IoError, true);
     EXPECT_EQ(-3, table->CommitModifications());
     os::DisarmFileFaults();
     EXPECT_EQ(before, testdir::ReadWholeFile(FDir.Path8("films.tdbt")));
-    EXPECT_TRUE(std::filesystem::exists(FDir.Path8("films.tdbr")));
+    EXPECT_TRUE(table->InTransaction());
+    EXPECT_EQ(c.FlushedBefore, std::filesystem::exists(FDir.Path8("films.tdbr")));
     EXPECT_EQ(0, table->CommitModifications()) << Err();
     table->EndWrite();
     EXPECT_FALSE(std::filesystem::exists(FDir.Path8("films.tdbr")));
@@ -820,8 +839,8 @@ TEST_F(BaseTable, CommitFailsAndKeepsTheLogWhenTheFilesCannotBeWrittenThrough) {
   ASSERT_EQ(0, table->Close());
   auto again = OpenFilms(FSession, Path());
   ASSERT_NE(nullptr, again);
-  ASSERT_EQ(5, again->RecordCount());
-  for (int32_t no = 1; no <= 5; ++no) ExpectFilm(*again, no, no);
+  ASSERT_EQ(no, again->RecordCount());
+  for (int32_t k = 1; k <= no; ++k) ExpectFilm(*again, k, k);
 }
 
 TEST_F(BaseTable, ImplausibleFirstRecordIsTakenForAWrongKey) {

@@ -125,6 +125,8 @@ class PowerCutFileSystem : public TdwOSFileSystem {
     return deleted;
   }
   bool RenameFile(const String&, const String&) override { return false; }
+  // The record of changes is kept for one thread.
+  bool SyncsConcurrently() override { return false; }
   int32_t LockFile(int32_t Handle, int64_t S, int64_t E, bool W) override {
     return FDead ? -1 : TdwOSFileSystem::LockFile(Handle, S, E, W);
   }
