@@ -3,10 +3,14 @@
 
 #include <vector>
 
+#include "app/statistics/PieWindow.h"
+
 namespace statistics {
 
 std::span<const appbase::TClassEntry> StatisticsClasses() {
-  static const std::vector<appbase::TClassEntry> classes = {};
+  static const std::vector<appbase::TClassEntry> classes = {
+      {u"TForm178", appbase::Make<TForm178>},
+  };
   return classes;
 }
 
