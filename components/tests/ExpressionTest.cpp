@@ -69,11 +69,12 @@ TEST_F(ExpressionFixture, ReplaceRunsTheAssignmentsOnTheMatchingRecords) {
   EXPECT_EQ(Table->Replace(u"Price > 10", u"Name", u"Upper(Name)"), 1);
   EXPECT_FALSE(percents.empty());
   EXPECT_EQ(Table->FieldByName(u"Name")->AsString(), u"ALMA");  // the buffers were read again
+  EXPECT_EQ(Table->Replace(u"not (Price > 10)", u"Name", u"Name + '!'"), 1);
   EXPECT_EQ(Table->Replace(u"", u"Name, Price", u"Name + ',x', Price * 2"), 2);
   std::vector<std::pair<String, double>> rows;
   for (Table->First(); !Table->Eof(); Table->Next())
     rows.emplace_back(Table->FieldByName(u"Name")->AsString(), Table->FieldByName(u"Price")->AsFloat());
-  EXPECT_EQ(rows, (std::vector<std::pair<String, double>>{{u"ALMA,x", 25.0}, {u"Korte,x", 8.0}}));
+  EXPECT_EQ(rows, (std::vector<std::pair<String, double>>{{u"ALMA,x", 25.0}, {u"Korte!,x", 8.0}}));
 }
 
 TEST_F(ExpressionFixture, ReplaceRefusesWhatItCannotRun) {
