@@ -4,8 +4,10 @@
 // in the record-id column Nr.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include "components/DozBatchMove.h"
 #include "components/DozTable.h"
@@ -167,6 +169,54 @@ TEST_F(BatchMoveFile, SaveToFileWritesEachKindAndTheFilesImportBack) {
     EXPECT_EQ(Column(*Target, u"NAME"), (std::vector<String>{u"N1", u"N2", u"N3", u"N4", u"N5"})) << written;
     EXPECT_EQ(Column(*Target, u"NOTE"), (std::vector<String>{u"note 1", u"", u"note 3", u"", u"note 5"})) << written;
   }
+}
+
+TEST_F(BatchMoveFile, ADBaseExportOfATableHasTheExactBytesAndReadsBack) {
+  components::testing::MakeTable(u"BfDb", u"Kicsi", [](TDozFieldDefs& defs) {
+    defs.Add(u"NAME", dtString, 10);
+    defs.Add(u"QTY", dtInteger);
+    defs.Add(u"OK", dtBoolean);
+  });
+  auto table = components::testing::OpenTableComponent(u"BfDb", u"Kicsi");
+  for (const auto& [name, qty, ok] : {std::tuple{u"abc", 5, true}, std::tuple{u"Größe", -12, false}}) {
+    table->Append();
+    table->FieldByName(u"NAME")->SetAsString(name);
+    table->FieldByName(u"QTY")->SetAsInteger(qty);
+    table->FieldByName(u"OK")->SetAsBoolean(ok);
+    table->Post();
+  }
+  EXPECT_EQ(table->SaveToFile(FDir.Path("kicsi"), tffDBase), 2);
+  using namespace std::string_literals;
+  std::string expected = "\x03\x5A\x06\x1A\x02\x00\x00\x00\x81\x00\x17\x00"s + std::string(20, '\0');
+  const struct {
+    const char* Name;
+    char Type;
+    char Offset, Len;
+  } descriptors[] = {{"NAME", 'C', 1, 10}, {"QTY", 'N', 11, 11}, {"OK", 'L', 22, 1}};
+  for (const auto& d : descriptors) {
+    std::string descriptor(32, '\0');
+    descriptor.replace(0, std::strlen(d.Name), d.Name);
+    descriptor[11] = d.Type;
+    descriptor[12] = d.Offset;
+    descriptor[16] = d.Len;
+    expected += descriptor;
+  }
+  expected += "\x0D abc                 5T Gr\xF6\xDF" "e             -12F\x1A";
+  EXPECT_EQ(ReadFile("kicsi.dbf"), expected);
+
+  components::testing::MakeTable(u"BfDb", u"Vissza", [](TDozFieldDefs& defs) {
+    defs.Add(u"NAME", dtString, 10);
+    defs.Add(u"QTY", dtString, 10);
+    defs.Add(u"OK", dtString, 10);
+  });
+  auto back = components::testing::OpenTableComponent(u"BfDb", u"Vissza");
+  auto move = Importer("kicsi.dbf", tffDBase);
+  move->SetDozDataSet(back.get());
+  move->Execute();
+  EXPECT_EQ(move->MovedCount(), 2);
+  EXPECT_EQ(Column(*back, u"NAME"), (std::vector<String>{u"abc", u"Größe"}));
+  EXPECT_EQ(Column(*back, u"QTY"), (std::vector<String>{u"5", u"-12"}));
+  EXPECT_EQ(Column(*back, u"OK"), (std::vector<String>{u"True", u"False"}));
 }
 
 TEST_F(BatchMoveFile, AnExportWithAFilterReportsItsProgressRoundedHalfToEven) {
