@@ -188,7 +188,9 @@ doz::TColumnList TDozBatchMove::ImportColumns() {
     if (source.empty() || source[0] != u'$') DatabaseErrorFmt(u"Wrong source column name '%s'", {source});
     if (autoInc[static_cast<size_t>(column)] && RecalcAutoInc)
       DatabaseErrorFmt(u"Must not import into AutoInc field \"%s\" if property RecalcAutoInc is set", {written});
-    columns[static_cast<size_t>(column)] = static_cast<int16_t>(rtl::StrToInt(source.substr(1)));
+    // A number beyond the 16-bit entries names no file column (rather than wrapping onto one).
+    columns[static_cast<size_t>(column)] =
+        static_cast<int16_t>(std::clamp<int32_t>(rtl::StrToInt(source.substr(1)), -32768, 32767));
   }
   return columns;
 }
