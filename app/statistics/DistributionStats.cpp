@@ -3,9 +3,9 @@
 
 #include "app/base/DataModule.h"
 #include "app/base/WindowParts.h"
+#include "app/statistics/PieWindow.h"
 #include "app/statistics/StatParts.h"
 #include "platform/runtime/Format.h"
-#include "platform/ui/Dialogs.h"
 
 namespace statistics {
 
@@ -104,10 +104,15 @@ TDistributionForm::TDistributionForm(rtl::TComponent* owner, const TDistribution
 void TDistributionForm::FormShow(rtl::TComponent*) {
   Query1->SetActive(true);
   Label2->SetCaption(rtl::IntToStr(appbase::PassingCount(*Query1)));
-  for (int64_t& total : Totals) total = 0;
+  for (int32_t& total : Totals) total = 0;
   Query1->DisableControls();
-  for (Query1->First(); !Query1->Eof(); Query1->Next())
-    for (int i = 0; i < 4; ++i) Totals[i] += WholeNumber(Query1->FieldByName(FColumns[i])->AsString());
+  try {
+    for (Query1->First(); !Query1->Eof(); Query1->Next())
+      for (int i = 0; i < 4; ++i) AddFigure(Totals[i], FigureOf(Query1->FieldByName(FColumns[i])->AsString()));
+  } catch (...) {
+    Query1->EnableControls();
+    throw;
+  }
   Query1->First();
   Query1->EnableControls();
 }
@@ -115,13 +120,21 @@ void TDistributionForm::FormShow(rtl::TComponent*) {
 void TDistributionForm::FormClose(rtl::TComponent*, ui::TCloseAction&) { Query1->SetActive(false); }
 
 void TDistributionForm::DBGrid1DblClick(rtl::TComponent*) {
-  if (WholeNumber(Label2->Caption()) == 0) {
-    ui::MessageBox(u"Az eljárás nem hajtható végre !!!", u"Egészhez viszonyítás:", ui::MB_OK);
-    return;
+  // No row passes (Label2 "0") exactly when the whole count is 0: the opening refuses it.
+  TPieOpening opening;
+  opening.Whole = {FigureOf(Label2->Caption()) == 0 ? 0 : Totals[0], Totals[1], Totals[2], Totals[3]};
+  if (opening.Whole.Elof != 0) {
+    opening.Row = {FigureOf(Query1->FieldByName(FColumns[0])->AsString()),
+                   FigureOf(Query1->FieldByName(FColumns[1])->AsString()),
+                   FigureOf(Query1->FieldByName(FColumns[2])->AsString()),
+                   FigureOf(Query1->FieldByName(FColumns[3])->AsString())};
+    opening.RowName = Query1->FieldByName(FMember.Field)->AsString();
   }
-  int64_t row[4];
-  for (int i = 0; i < 4; ++i) row[i] = WholeNumber(Query1->FieldByName(FColumns[i])->AsString());
-  (void)row;
+  opening.Kind = String(FMember.Name) + u":";
+  opening.SliceLabel = FMember.Name;
+  opening.Titles = PieTitles(FMember.Name, FMember.Invoice);
+  opening.Invoice = FMember.Invoice;
+  OpenRelativeToWhole(opening);
 }
 
 }  // namespace statistics

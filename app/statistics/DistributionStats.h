@@ -47,7 +47,7 @@ class TDistributionForm : public appbase::TAppForm {
   ui::TBitBtn* BitBtn1;
 
   // The totals over the rows that pass the filter: count and the three sums, in column order.
-  int64_t Totals[4] = {0, 0, 0, 0};
+  int32_t Totals[4] = {0, 0, 0, 0};
 
   void FormShow(rtl::TComponent* sender);
   void FormClose(rtl::TComponent* sender, ui::TCloseAction& action);

@@ -7,6 +7,7 @@
 #include "app/base/DataModule.h"
 #include "app/base/Share.h"
 #include "app/base/WindowParts.h"
+#include "app/statistics/PieWindow.h"
 #include "app/statistics/StatParts.h"
 #include "components/DozTable.h"
 #include "platform/runtime/DateTime.h"
@@ -64,7 +65,13 @@ void TLendingDistributionForm::FormShow(rtl::TComponent*) {
   Query1->SetActive(true);
   Total = 0;
   Query1->DisableControls();
-  for (Query1->First(); !Query1->Eof(); Query1->Next()) Total += WholeNumber(Query1->FieldByName(FCountColumn)->AsString());
+  try {
+    for (Query1->First(); !Query1->Eof(); Query1->Next())
+      AddFigure(Total, FigureOf(Query1->FieldByName(FCountColumn)->AsString()));
+  } catch (...) {
+    Query1->EnableControls();
+    throw;
+  }
   Query1->First();
   Query1->EnableControls();
   Label2->SetCaption(rtl::IntToStr(Total));
@@ -73,12 +80,12 @@ void TLendingDistributionForm::FormShow(rtl::TComponent*) {
 void TLendingDistributionForm::FormClose(rtl::TComponent*, ui::TCloseAction&) { Query1->SetActive(false); }
 
 void TLendingDistributionForm::DBGrid1DblClick(rtl::TComponent*) {
-  const int64_t total = WholeNumber(Label2->Caption());
+  const int32_t total = FigureOf(Label2->Caption());
   if (total == 0) {
     ui::MessageBox(u"Az eljárás nem hajtható végre !!!", u"Egészhez viszonyítás:", ui::MB_OK);
     return;
   }
-  const int64_t count = WholeNumber(Query1->FieldByName(FCountColumn)->AsString());
+  const int32_t count = FigureOf(Query1->FieldByName(FCountColumn)->AsString());
   auto* pie = appbase::Find<TForm176>(u"TForm176");
   if (!pie) return;
   pie->SetCaption(FMember.PieCaption);

@@ -39,7 +39,7 @@ class TLendingDistributionForm : public appbase::TAppForm {
   ui::TLabel* Label1;  // "Kölcsönzések száma összesen"
   ui::TLabel* Label2;  // the total of the counts
   ui::TBitBtn* BitBtn1;
-  int64_t Total = 0;
+  int32_t Total = 0;
 
   void FormShow(rtl::TComponent* sender);
   void FormClose(rtl::TComponent* sender, ui::TCloseAction& action);

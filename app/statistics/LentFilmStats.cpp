@@ -5,6 +5,7 @@
 
 #include "app/base/Share.h"
 #include "app/base/WindowParts.h"
+#include "app/statistics/PieWindow.h"
 #include "app/statistics/StatParts.h"
 #include "platform/runtime/Format.h"
 #include "platform/runtime/RtlString.h"
@@ -86,7 +87,7 @@ void TForm221::ReadFigures(std::initializer_list<String> lines, const char16_t* 
   // A sum over no film is empty: it shows as 0.
   const std::pair<const char16_t*, ui::TLabel*> figures[] = {
       {countColumn, count}, {u"SBAR", purchase}, {u"SAR", price}, {u"SERT", value}};
-  for (const auto& [column, label] : figures) label->SetCaption(rtl::IntToStr(WholeNumber(Query1->FieldByName(column)->AsString())));
+  for (const auto& [column, label] : figures) label->SetCaption(rtl::IntToStr(FigureOf(Query1->FieldByName(column)->AsString())));
 }
 
 void TForm221::FormShow(rtl::TComponent*) {
@@ -99,7 +100,7 @@ void TForm221::FormShow(rtl::TComponent*) {
       {Label11, Label7, Label9}, {Label22, Label14, Label18}, {Label12, Label8, Label10}, {Label24, Label16, Label20}};
   for (const auto& [share, part, whole] : shares)
     share->SetCaption(
-        rtl::IntToStr(appbase::SharePercent(WholeNumber(part->Caption()), WholeNumber(whole->Caption()))));
+        rtl::IntToStr(appbase::SharePercent(FigureOf(part->Caption()), FigureOf(whole->Caption()))));
 }
 
 void TForm221::FormClose(rtl::TComponent*, ui::TCloseAction&) { Query1->SetActive(false); }
@@ -108,7 +109,7 @@ void TForm221::ShowPie(const String& caption, const String& title, ui::TLabel* s
   auto* pie = appbase::Find<TForm222>(u"TForm222");
   if (!pie) return;
   pie->SetCaption(caption);
-  ShowShare(*pie->Chart1, title + share->Caption() + u"%", static_cast<int>(WholeNumber(share->Caption())),
+  ShowShare(*pie->Chart1, title + share->Caption() + u"%", FigureOf(share->Caption()),
             u"Kölcsönözve", u"Egyéb");
   pie->ShowModal();
 }

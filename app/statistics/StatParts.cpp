@@ -1,12 +1,7 @@
 // StatParts: the shared parts of the statistics windows.
 #include "app/statistics/StatParts.h"
 
-#include <limits>
-
 #include "app/base/WindowParts.h"
-#include "platform/runtime/Format.h"
-#include "platform/runtime/RtlMath.h"
-#include "platform/runtime/RtlString.h"
 
 namespace statistics {
 
@@ -43,27 +38,6 @@ ui::TDBGrid* ResultGrid(ui::TForm* form, const String& name, int left, int top, 
   ui::TDBGrid* grid = masterdata::parts::Grid(form, form, name, left, top, width, height, columns);
   grid->SetDataSource(source);
   return grid;
-}
-
-int64_t WholeNumber(const String& text) {
-  const String trimmed = rtl::Trim(text);
-  if (trimmed.empty()) return 0;
-  int64_t whole = 0;
-  if (rtl::TryStrToInt64(trimmed, whole)) return whole;
-  long double value = 0;
-  if (!rtl::TryStrToFloat(trimmed, value)) {
-    String dotted = trimmed;
-    for (char16_t& c : dotted)
-      if (c == u'.') c = u',';
-    value = rtl::StrToFloat(dotted);  // raises the conversion error of a text that is no number
-  }
-  return rtl::Round(value);
-}
-
-int32_t Whole32(int64_t value) {
-  if (value > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-  if (value < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(value);
 }
 
 chart::TChart* MakePieChart(ui::TForm* form, ui::TWinControl* parent, int left, int top, int width, int height) {

@@ -1,7 +1,7 @@
 // StatParts: the building blocks the statistics windows share: the window frame (single border,
 // screen centre), the grouped query `Query1` on "DozDatabase1" with its design filter, the grid
-// of a grouped result, the reading of a result column as a whole number, and the two-slice pie
-// chart of the lending and lent-film windows.
+// of a grouped result, and the two-slice pie chart of the lending and lent-film windows. Result
+// columns are read as figures by FigureOf of the pie window (PieWindow.h).
 #pragma once
 #include <cstdint>
 #include <initializer_list>
@@ -29,12 +29,6 @@ std::vector<String> GroupedSql(const String& field, const String& sums, const St
 // A read-only result grid over `source` with the statistics grids' options.
 ui::TDBGrid* ResultGrid(ui::TForm* form, const String& name, int left, int top, int width, int height,
                         const std::vector<masterdata::TGridColumn>& columns, data::TDataSource* source);
-
-// A result column's text as a whole number: an empty text (a sum over no value) is 0; integer
-// text and the float text of a SUM column ("1200", "1200.0", "1,2E3") alike, rounded half to even.
-int64_t WholeNumber(const String& text);
-// The same number kept within the 32-bit range of the window's figures.
-int32_t Whole32(int64_t value);
 
 // The pie of a share: the chart of a pie window as its design sets it (3D at 35 % depth, no
 // legend, no axes, no zoom or panning, bold underlined title, data labels with arrows).

@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "app/statistics/StatParts.h"
+#include "app/statistics/PieWindow.h"
 #include "app/statistics/StatisticsClasses.h"
 #include "app/statistics/tests/StatTestSupport.h"
 #include "platform/runtime/Format.h"
@@ -70,7 +70,7 @@ class CollectionStats : public testing::StatFixture, public ::testing::WithParam
       label = form.Label2->Caption();
       for (form.Query1->First(); !form.Query1->Eof(); form.Query1->Next())
         rows[rtl::AnsiLowerCase(rtl::Trim(form.Query1->FieldByName(u"SZOV")->AsString()))] +=
-            static_cast<int>(WholeNumber(form.Query1->FieldByName(u"CSZOV")->AsString()));
+            FigureOf(form.Query1->FieldByName(u"CSZOV")->AsString());
       ui::TTestPlatform::Click(*form.BitBtn1);
     });
     form.ShowModal();

@@ -3,9 +3,10 @@
 // walk of the source table; the SUM columns read as plain integers, an empty sum as 0.
 #include "app/statistics/DistributionStats.h"
 
-#include "app/statistics/StatParts.h"
+#include "app/statistics/PieWindow.h"
 #include "app/statistics/StatisticsClasses.h"
 #include "app/statistics/tests/StatTestSupport.h"
+#include "app/base/Share.h"
 #include "platform/runtime/Format.h"
 
 namespace statistics {
@@ -121,14 +122,14 @@ TEST_P(DistributionStats, RowsCountsAndTotalsEqualAPlainWalk) {
     int64_t totals[4] = {0, 0, 0, 0};
     for (form->Query1->First(); !form->Query1->Eof(); form->Query1->Next()) {
       std::vector<int64_t>& row = listed[form->Query1->FieldByName(field)->AsString()];
-      row.push_back(WholeNumber(form->Query1->FieldByName(u"C" + field)->AsString()));
+      row.push_back(FigureOf(form->Query1->FieldByName(u"C" + field)->AsString()));
       for (const String& column : columns) {
         const String text = form->Query1->FieldByName(column)->AsString();
         // A sum reads as a plain integer (or is empty over no amount).
         if (!text.empty()) {
-          EXPECT_EQ(rtl::IntToStr(WholeNumber(text)), text) << rtl::ToUtf8(column);
+          EXPECT_EQ(rtl::IntToStr(FigureOf(text)), text) << rtl::ToUtf8(column);
         }
-        row.push_back(WholeNumber(text));
+        row.push_back(FigureOf(text));
       }
       for (int i = 0; i < 4; ++i) totals[i] += row[i];
     }
@@ -155,10 +156,106 @@ TEST_P(DistributionStats, NoRowPassingShowsZeroAndRefusesTheDoubleClick) {
   EXPECT_EQ(Driver.Windows(), (std::vector<String>{form->Name()}));
 }
 
+TEST_P(DistributionStats, ADoubleClickHandsTheRowAndTheTotalsToThePie) {
+  AddFixture();
+  auto* pie = dynamic_cast<TForm178*>(appbase::MakeFromTables({StatisticsClasses()}, u"TForm178", ui::Application));
+  ASSERT_NE(pie, nullptr);
+  TDistributionForm* form = MakeForm();
+  ASSERT_NE(form, nullptr);
+  const String field = Member().Field, name = Member().Name;
+  const bool invoice = Member().Invoice;
+  const std::vector<String> v = Values();
+  Show(*form, [&] {
+    const int32_t whole = form->Totals[0];
+    const String share = rtl::IntToStr(appbase::SharePercent(2, whole));
+    ASSERT_TRUE(testing::GoToRow(*form->Query1, field, v[0]));
+    Driver.OnWindow(u"Form178", [&](ui::TCustomForm&) {
+      EXPECT_EQ(pie->Label1->Caption(), name + u":");
+      EXPECT_EQ(pie->Label4->Caption(), v[0]);
+      EXPECT_EQ(pie->Label5->Caption(), u"2");
+      EXPECT_EQ(pie->Label6->Caption(), share);
+      EXPECT_EQ(pie->v_dcsz, name);
+      EXPECT_EQ((std::vector<int32_t>{pie->v_all_elof, pie->v_all_bar, pie->v_all_ar, pie->v_all_ert}),
+                (std::vector<int32_t>{form->Totals[0], form->Totals[1], form->Totals[2], form->Totals[3]}));
+      EXPECT_EQ((std::vector<int32_t>{pie->v_elof, pie->v_bar, pie->v_ar, pie->v_ert}),
+                (std::vector<int32_t>{2, 30000100, 201, 301}));
+      EXPECT_EQ(pie->v_t_elof, name + u" szerinti megoszlás /Előfordulás/");
+      EXPECT_EQ(pie->v_t_bar, name + (invoice ? u" szerinti megoszlás /Nettó összesen/"
+                                             : u" szerinti megoszlás /Besz.-i ár összesen/"));
+      EXPECT_EQ(pie->Chart1->Title().Text(), (std::vector<String>{pie->v_t_elof}));
+      const double first = FigureOf(share);
+      EXPECT_EQ(pie->Series1->Values(), (std::vector<chart::TChartValue>{{first, name, ui::clBlue},
+                                                                         {100 - first, u"Egyéb", ui::clRed}}));
+      EXPECT_EQ(pie->v_szamla, invoice);
+      EXPECT_FALSE(pie->Button1->Enabled());
+      EXPECT_EQ(pie->Button2->Caption(), invoice ? u"Nettó összesen" : u"Besz.-i Ár");
+      ui::TTestPlatform::Click(*pie->Button2);
+      EXPECT_EQ(pie->Label7->Caption(), invoice ? u"Nettó összesen" : u"Besz.-i Ár");
+      EXPECT_EQ(pie->Label13->Caption(),
+                rtl::IntToStr(appbase::SharePercent(30000100, form->Totals[1])));
+      pie->Close();
+    });
+    ui::TTestPlatform::DblClick(*form->DBGrid1);
+    // A group whose records hold no amounts: its sums are empty and count 0.
+    ASSERT_TRUE(testing::GoToRow(*form->Query1, field, v[2]));
+    Driver.OnWindow(u"Form178", [&](ui::TCustomForm&) {
+      EXPECT_EQ((std::vector<int32_t>{pie->v_elof, pie->v_bar, pie->v_ar, pie->v_ert}),
+                (std::vector<int32_t>{1, 0, 0, 0}));
+      ui::TTestPlatform::Click(*pie->Button4);
+      EXPECT_EQ(pie->Label12->Caption(), u"0");
+      EXPECT_EQ(pie->Label13->Caption(), u"0");
+      pie->Close();
+    });
+    ui::TTestPlatform::DblClick(*form->DBGrid1);
+  });
+  EXPECT_FALSE(pie->v_szamla);
+  EXPECT_EQ(pie->Button2->Caption(), u"Besz.-i Ár");
+  if (invoice) {
+    EXPECT_EQ(pie->Button2->Hint(), u"Diagram beszerzési ár szerint !");
+  }
+  EXPECT_EQ(Driver.Windows(), (std::vector<String>{form->Name(), u"Form178", u"Form178"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Members, DistributionStats, ::testing::Range(0, kMemberCount),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return rtl::ToUtf8(String(MemberAt(info.param).ClassName));
                          });
+
+}  // namespace
+}  // namespace statistics
+
+namespace statistics {
+namespace {
+
+// The producers P1 once, P2 three times and P3 four times among eight films.
+class ProducerPie : public testing::StatFixture {};
+
+TEST_F(ProducerPie, OneOfEightIsTwelveAndTheMeasureButtonsSwitch) {
+  const char16_t* producers[] = {u"P1", u"P2", u"P2", u"P2", u"P3", u"P3", u"P3", u"P3"};
+  for (int i = 0; i < 8; ++i)
+    AddRecord(*DataModule2->tbl_F_Data, {{u"CIM", u"Film " + rtl::IntToStr(i)}, {u"PRODUCER", producers[i]},
+                                         {u"BAR", u"100"}, {u"AR", u"200"}, {u"ERT", u"300"}});
+  auto* pie = dynamic_cast<TForm178*>(appbase::MakeFromTables({StatisticsClasses()}, u"TForm178", ui::Application));
+  auto* form = new TForm194(ui::Application);
+  Driver.OnWindow(u"Form194", [&](ui::TCustomForm&) {
+    EXPECT_EQ(form->Label2->Caption(), u"3");
+    ASSERT_TRUE(testing::GoToRow(*form->Query1, u"PRODUCER", u"P1"));
+    Driver.OnWindow(u"Form178", [&](ui::TCustomForm&) {
+      EXPECT_EQ(pie->Label6->Caption(), u"12");
+      EXPECT_EQ(pie->Chart1->Title().Text(), (std::vector<String>{u"Producer szerinti megoszlás /Előfordulás/"}));
+      EXPECT_EQ(pie->Series1->Values(), (std::vector<chart::TChartValue>{{12, u"Producer", ui::clBlue},
+                                                                         {88, u"Egyéb", ui::clRed}}));
+      ui::TTestPlatform::Click(*pie->Button2);
+      EXPECT_EQ(pie->Label7->Caption(), u"Besz.-i Ár");
+      EXPECT_EQ(pie->Label11->Caption(), u"800");
+      EXPECT_EQ(pie->Label12->Caption(), u"100");
+      pie->Close();
+    });
+    ui::TTestPlatform::DblClick(*form->DBGrid1);
+    ui::TTestPlatform::Click(*form->BitBtn1);
+  });
+  form->ShowModal();
+}
 
 }  // namespace
 }  // namespace statistics

@@ -2,7 +2,7 @@
 // stored straight into the lending table.
 #include "app/statistics/LendingStats.h"
 
-#include "app/statistics/StatParts.h"
+#include "app/statistics/PieWindow.h"
 #include "app/statistics/tests/StatTestSupport.h"
 #include "platform/runtime/Format.h"
 

@@ -144,10 +144,19 @@ TEST_F(StatWindowTable, EveryControlFromOneTable) {
   }
 }
 
+// The windows of the duplicate lists, the lending statistics, the value distributions, the
+// multi-valued distributions and the lent-film figures.
+const char16_t* const kWindows[] = {
+    u"TForm168", u"TForm169", u"TForm170", u"TForm171", u"TForm172", u"TForm173", u"TForm174", u"TForm175",
+    u"TForm176", u"TForm177", u"TForm179", u"TForm180", u"TForm194", u"TForm195", u"TForm196", u"TForm197",
+    u"TForm198", u"TForm199", u"TForm200", u"TForm201", u"TForm202", u"TForm203", u"TForm204", u"TForm205",
+    u"TForm206", u"TForm207", u"TForm216", u"TForm217", u"TForm218", u"TForm219", u"TForm220", u"TForm221",
+    u"TForm222"};
+
 TEST_F(StatWindowTable, EachWindowOverSqlHoldsOneQueryOnTheDatabase) {
   int windows = 0;
-  for (const appbase::TClassEntry& e : StatisticsClasses()) {
-    auto* form = appbase::Find<appbase::TAppForm>(e.ClassName);
+  for (const char16_t* className : kWindows) {
+    auto* form = appbase::Find<appbase::TAppForm>(className);
     ASSERT_NE(form, nullptr);
     int queries = 0;
     for (int i = 0; i < form->ComponentCount(); ++i)
@@ -156,7 +165,7 @@ TEST_F(StatWindowTable, EachWindowOverSqlHoldsOneQueryOnTheDatabase) {
         EXPECT_EQ(query->Name(), u"Query1");
         EXPECT_EQ(query->DatabaseName(), u"DozDatabase1");
       }
-    const String name = e.ClassName;
+    const String name = className;
     const bool withoutSql = name == u"TForm173" || name == u"TForm176" || name == u"TForm222";
     EXPECT_EQ(queries, withoutSql ? 0 : 1) << rtl::ToUtf8(name);
     if (!withoutSql) ++windows;
