@@ -8,7 +8,6 @@
 #pragma once
 #include <array>
 #include <span>
-#include <vector>
 
 #include "app/base/ClassRegistry.h"
 #include "platform/ui/Buttons.h"

@@ -19,6 +19,7 @@
 #include "platform/data/Params.h"
 #include "platform/runtime/Exceptions.h"
 #include "platform/runtime/Format.h"
+#include "platform/os/OsFiles.h"
 #include "platform/ui/Dialogs.h"
 
 namespace statistics {
@@ -504,6 +505,32 @@ TEST_F(CategoryResults, TheBarChartKnowsItsOpenerByItsCaptionAlone) {
   // After the invoice diagrams the money buttons read as for films.
   EXPECT_EQ((std::vector<String>{diagram.Button3->Caption(), diagram.Button2->Caption(), diagram.Button4->Caption()}),
             (std::vector<String>{u"Besz.-i Ár", u"Ár", u"Érték"}));
+}
+
+
+TEST_F(CategoryStats, AnEngineErrorInTheRunReachesTheErrorReportAndOpensNoResult) {
+  AddInvoices({600, 800});
+  auto& input = Window<TCategoryInputForm>(u"TForm188");
+  components::TDozTable& stat = *DataModule2->tbl_STAT_tmp;
+  // The disk fills up once the first category's row is stored.
+  stat.AfterPost = [](data::TDataSet*) {
+    os::ArmFileFault(u"Stat_tmp.tdbt", os::FileOperation::Write, 1, os::FaultKind::DiskFull, true);
+  };
+  Driver.OnWindow(u"Form188", [&](ui::TCustomForm&) {
+    Enter(input, {{u"100", u"700"}, {u"701", u"900"}, {u"1", u"2"}});
+    Driver.AnswerBox(ui::IDOK);
+    ui::TTestPlatform::Click(*input.BitBtn2);
+    os::DisarmFileFaults();
+    stat.AfterPost = nullptr;
+    ui::TTestPlatform::Click(*input.BitBtn1);
+  });
+  input.ShowModal();
+  ASSERT_EQ(Driver.Boxes().size(), 1u);
+  EXPECT_NE(Driver.Boxes()[0].Text.find(u"Error while writing to file \"Stat_tmp\""), String::npos);
+  EXPECT_EQ(Driver.Windows(), std::vector<String>{u"Form188"});
+  // The first category's row stays; the failed one is dropped with the next move.
+  if (stat.State() != data::dsBrowse) stat.Cancel();
+  EXPECT_EQ(StatRows(), (std::vector<TStatRow>{{u"100 - 700", 1, 600, 150, 750}}));
 }
 
 }  // namespace
