@@ -7,6 +7,7 @@
 #include "app/statistics/PieWindow.h"
 #include "app/statistics/StatisticsClasses.h"
 #include "app/statistics/tests/StatTestSupport.h"
+#include "platform/os/OsFiles.h"
 #include "platform/runtime/Format.h"
 
 namespace statistics {
@@ -163,6 +164,32 @@ TEST_F(SoundLanguages, OfThreeFilms) {
     ui::TTestPlatform::Click(*form->BitBtn1);
   });
   form->ShowModal();
+}
+
+TEST_F(SoundLanguages, AFailedWriteOfTheScratchTableReachesTheErrorReportAndOpensNoResult) {
+  for (const char16_t* language : {u"angol", u"német", u"olasz"})
+    AddRecord(*DataModule2->tbl_F_Data, {{u"CIM", u"Film"}, {u"HANGA", language}});
+  components::TDozTable& stat = *DataModule2->tbl_STAT_tmp;
+  // The disk fills up once the first value is stored.
+  stat.AfterPost = [](data::TDataSet*) {
+    os::ArmFileFault(u"Stat_tmp.tdbt", os::FileOperation::Write, 1, os::FaultKind::DiskFull, true);
+  };
+  auto* form = new TForm216(ui::Application);
+  Driver.OnWindow(u"Form216", [&](ui::TCustomForm&) {
+    Driver.AnswerBox(ui::IDOK);
+    ui::TTestPlatform::Click(*form->BitBtn2);
+    os::DisarmFileFaults();
+    stat.AfterPost = nullptr;
+    EXPECT_FALSE(form->BitBtn2->Enabled());
+    EXPECT_EQ(form->Label2->Caption(), u"0");
+    EXPECT_FALSE(form->Query1->Active());
+    ui::TTestPlatform::Click(*form->BitBtn1);
+  });
+  form->ShowModal();
+  ASSERT_EQ(Driver.Boxes().size(), 1u);
+  EXPECT_NE(Driver.Boxes()[0].Text.find(u"Stat_tmp"), String::npos) << rtl::ToUtf8(Driver.Boxes()[0].Text);
+  EXPECT_EQ(stat.State(), data::dsBrowse);
+  EXPECT_FALSE(DataModule2->DozDatabase1->InTransaction());
 }
 
 }  // namespace
