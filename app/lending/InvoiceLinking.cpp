@@ -57,6 +57,7 @@ TForm54::TForm54(rtl::TComponent* owner) : appbase::TAppForm(owner, u"TForm54") 
   auto* panel = masterdata::parts::TopPanel(this, kWidth, 41);
   Label2 = masterdata::parts::CountLabels(this, panel, 8, 3, &Label1, u"Label2",
                                           u"Számla tételhez társított könyvek száma");
+  Label1->SetWidth(276);
   BitBtn2 = MakeBitBtn(this, panel, u"BitBtn2", u"Társít", u"Kiválasztott film társítása a számla tételhez !", 292, 8,
                        100);
   BitBtn3 = MakeBitBtn(this, panel, u"BitBtn3", u"Alaphelyzet", u"Megadott adatok elveteése !", 400, 8, 104);

@@ -75,6 +75,7 @@ TEST_F(InvoiceLinking, FilmsAreSummedAgainstTheGrossPriceAndMatchedByWholeTitle)
     Choose(u"Summer Rain");
     TTestPlatform::Click(*Linking->BitBtn2);
     EXPECT_EQ(Shown(), u"5000 > 2000 (1)");
+    EXPECT_EQ(Linking->DBGrid1->RowCount(), 1);
     Choose(u"Summer");  // begins the linked title, but is another film
     TTestPlatform::Click(*Linking->BitBtn2);
     EXPECT_EQ(Shown(), u"5000 = 5000 (2)");
