@@ -8,11 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/foundation/tests/ChildProcess.h"
@@ -119,12 +117,12 @@ TEST_F(SharedTable, SessionWaitingForTheTableRollsBackTheDeadWritersTransaction)
   const int id = harness.Add([t](uint32_t Ticks) { t->CheckUnlock(Ticks); });
   Worker worker({"crash", rtl::ToUtf8(Path()), "22", "hold"});
   ASSERT_EQ("holding", worker.Line(60));
-  std::thread killer([&worker] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    worker.Kill();
-  });
+  // Dead (and reaped) before the wait begins: the lock file still counts its write lock, so the
+  // session waits out its polls, then finds the dead entry. A kill timed to fall inside the
+  // wait races the wait's end under load (the death of a process can take longer than the
+  // whole wait).
+  worker.Kill();
   const int32_t appended = AppendFilm(*table, 8);
-  killer.join();
   harness.Remove(id);
   EXPECT_EQ(6, appended) << rtl::ToUtf8(FSession.Services.LastErrorMsg());
   EXPECT_FALSE(LogExists());

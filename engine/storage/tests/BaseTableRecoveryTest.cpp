@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,9 +98,9 @@ class Recovery : public ::testing::Test {
   }
 
   // Inserts, updates (new title, notes and picture) and deletes in one transaction, flushing
-  // after each action when asked, and commits; every redo-log append and every flush step is
-  // recorded as the files stood then.
-  std::vector<Snapshot> RunTransaction(bool FlushEach, int32_t Offset = 0) {
+  // after each action when asked, and commits; with Record, every redo-log append and every
+  // flush step is recorded as the files stood then.
+  std::vector<Snapshot> RunTransaction(bool FlushEach, int32_t Offset = 0, bool Record = true) {
     std::vector<Snapshot> snapshots;
     auto table = OpenFilms(FSession, Path());
     EXPECT_NE(nullptr, table);
@@ -107,8 +108,10 @@ class Recovery : public ::testing::Test {
     const auto take = [&](const std::string& Step) {
       snapshots.push_back({Step, ReadFiles(FDir.Path8())});
     };
-    table->AfterLogAppendForTests = [&] { take("append"); };
-    table->AfterFlushStepForTests = [&](const char* Step) { take(Step); };
+    if (Record) {
+      table->AfterLogAppendForTests = [&] { take("append"); };
+      table->AfterFlushStepForTests = [&](const char* Step) { take(Step); };
+    }
     FSession.Services.SetIsolationLevel(tilReadCommited);
     const auto flush = [&] {
       if (FlushEach) EXPECT_EQ(0, table->Flush(false));
@@ -372,7 +375,9 @@ TEST_F(Recovery, ADeadWritersFilesStillOpenAreWaitedForAndRolledBack) {
 // or at a write, keeping none, a prefix, a random subset or all of what was not synced: the
 // table then holds one of its committed states (the last one, or the one before for a cut
 // inside a commit), with a clean check. The transactions flush once at their commit, or after
-// every action (the flush journal then stays from one flush to the next).
+// every action (the flush journal then stays from one flush to the next). The power goes at
+// every sync point of the first transaction (the second one's are of the same kinds), at the
+// commit of the second one and at a few writes.
 TEST_F(Recovery, PowerCutLeavesACommittedState) {
   using storagetest::PowerCutFileSystem;
   const Files start = ReadFiles(FDir.Path8());
@@ -387,22 +392,27 @@ TEST_F(Recovery, PowerCutLeavesACommittedState) {
       WriteFiles(FCopy.Path8(), ReadFiles(FDir.Path8()));
       return State(FCopy.Path8());
     };
-    RunTransaction(flushEach);
+    RunTransaction(flushEach, 0, false);
     states.push_back(copyState());
-    RunTransaction(flushEach, 10);
+    RunTransaction(flushEach, 10, false);
     states.push_back(copyState());
     ASSERT_NE(states[0], states[1]);
-    // The steps of a whole run, counted once.
-    int steps = 0;
+    // The steps of a whole run, counted once: what each writes or syncs.
+    struct Step {
+      bool Sync;
+      std::string File;
+    };
+    std::vector<Step> run;
     {
       WriteFiles(FDir.Path8(), start);
       PowerCutFileSystem disk(FDir.Path8());
+      disk.BeforeStep = [&](int, bool Sync) { run.push_back({Sync, disk.StepFile()}); };
       FSession.Services.SetOSFileSystem(&disk);
-      RunTransaction(flushEach);
-      RunTransaction(flushEach, 10);
+      RunTransaction(flushEach, 0, false);
+      RunTransaction(flushEach, 10, false);
       FSession.Services.SetOSFileSystem(&FSession.Fs);
-      steps = disk.Steps();
     }
+    const int steps = static_cast<int>(run.size());
     ASSERT_GT(steps, 20);
     std::mt19937 random(42);
     struct Cut {
@@ -413,10 +423,26 @@ TEST_F(Recovery, PowerCutLeavesACommittedState) {
     const PowerCutFileSystem::Keep kinds[] = {PowerCutFileSystem::Keep::None,
                                               PowerCutFileSystem::Keep::Prefix,
                                               PowerCutFileSystem::Keep::Random};
-    // About a dozen cuts whatever the number of steps.
-    const int stride = std::max(4, steps / 6);
-    for (int step = 1; step <= steps + 1; step += 2 + static_cast<int>(random() % (stride - 1)))
-      cuts.push_back({step, kinds[random() % 3]});
+    // Every kind of sync point: a sync of a file (or the directory) after a step of a file
+    // not seen before in that order (the flushes after the first repeat the first one's kinds);
+    // the last sync of the run, the second commit's; a few writes. Steps count from 1.
+    std::set<std::string> seen;
+    std::vector<int> writes;
+    int lastSync = 0;
+    for (int step = 1; step <= steps; ++step) {
+      const Step& s = run[static_cast<size_t>(step - 1)];
+      if (!s.Sync) {
+        writes.push_back(step);
+        continue;
+      }
+      lastSync = step;
+      const std::string before = step > 1 ? run[static_cast<size_t>(step - 2)].File : "";
+      if (seen.insert(s.File + " after " + before).second)
+        cuts.push_back({step, kinds[cuts.size() % 3]});
+    }
+    cuts.push_back({lastSync, kinds[random() % 3]});
+    for (int k = 0; k < 4 && !writes.empty(); ++k)
+      cuts.push_back({writes[random() % writes.size()], kinds[random() % 3]});
     cuts.push_back({steps + 1, PowerCutFileSystem::Keep::All});
     for (const Cut& c : cuts) {
       SCOPED_TRACE(testing::Message() << "cut at step " << c.Step << " of " << steps
@@ -435,8 +461,8 @@ TEST_F(Recovery, PowerCutLeavesACommittedState) {
           testing::TestPartResultArray ignored;
           testing::ScopedFakeTestPartResultReporter reporter(
               testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &ignored);
-          RunTransaction(flushEach);
-          RunTransaction(flushEach, 10);
+          RunTransaction(flushEach, 0, false);
+          RunTransaction(flushEach, 10, false);
         }
         if (!disk.Dead()) disk.Cut(c.What, seed);
         FSession.Services.SetOSFileSystem(&FSession.Fs);

@@ -4,7 +4,8 @@
 // (SyncDirectory). Cut then keeps all, none, a prefix or a random subset of those changes, in
 // their order, and writes the result to the files, as the disk would hold it after the power
 // came back; a write meant for a file whose creation was lost is lost with it. From the cut
-// on, every operation fails, so the engine objects above can go without writing more.
+// on, every operation fails, so the engine objects above can go without writing more. Syncs
+// only mark what they make durable: the real disk is never asked to write anything through.
 // Test-only.
 #pragma once
 #include <algorithm>
@@ -41,6 +42,9 @@ class PowerCutFileSystem : public TdwOSFileSystem {
   // writes and syncs so far and whether this one is a sync.
   std::function<void(int Step, bool Sync)> BeforeStep;
   int Steps() const { return FSteps; }
+  // The file (name without directory) the step BeforeStep is called for writes or syncs; a
+  // directory's sync names "directory".
+  const std::string& StepFile() const { return FStepFile; }
   bool Dead() const { return FDead; }
 
   int32_t CreateFile(const String& FilePath) override {
@@ -64,6 +68,7 @@ class PowerCutFileSystem : public TdwOSFileSystem {
   int32_t FileWrite(int32_t Handle, int64_t Pos, const void* Data, int32_t Count) override {
     if (FDead) return -1;
     ++FSteps;
+    FStepFile = FHandles[Handle];
     if (BeforeStep) BeforeStep(FSteps, false);
     if (FDead) return -1;
     const int32_t n = TdwOSFileSystem::FileWrite(Handle, Pos, Data, Count);
@@ -87,22 +92,24 @@ class PowerCutFileSystem : public TdwOSFileSystem {
   bool FlushFileBuffers(int32_t Handle) override {
     if (FDead) return false;
     ++FSteps;
+    FStepFile = FHandles[Handle];
     if (BeforeStep) BeforeStep(FSteps, true);
     if (FDead) return false;
     File& f = FFiles[FHandles[Handle]];
     for (Event& e : f.Events)
       if (e.Inode == f.Inode && (e.What == Kind::Write || e.What == Kind::Size)) e.Durable = true;
-    return TdwOSFileSystem::FlushFileBuffers(Handle);
+    return true;
   }
   bool SyncDirectory(const String& DirPath) override {
     if (FDead) return false;
     ++FSteps;
+    FStepFile = "directory";
     if (BeforeStep) BeforeStep(FSteps, true);
     if (FDead) return false;
     for (auto& [name, f] : FFiles)
       for (Event& e : f.Events)
         if (e.What == Kind::Create || e.What == Kind::Delete) e.Durable = true;
-    return TdwOSFileSystem::SyncDirectory(DirPath);
+    return true;
   }
   bool DeleteFile(const String& FileName) override {
     if (FDead) return false;
@@ -211,6 +218,7 @@ class PowerCutFileSystem : public TdwOSFileSystem {
   std::map<int32_t, std::string> FHandles;
   int64_t FNextInode = 0;
   int FSteps = 0;
+  std::string FStepFile;
   bool FDead = false;
 };
 
