@@ -472,11 +472,14 @@ void TDozBaseTable::BindForeignKeys() {
 // ---- closing ----
 
 void TDozBaseTable::CloseFiles() {
+  // The journal file kept between flushes goes; a torn flush's stays for the next open.
+  ReleaseFlushJournal();
   FSetUp = false;
   FHeldBatch = TDozWriteBatch();
   FTornFlush = false;
   CloseFlushJournal();
   FJournalKept = false;
+  FJournalLive = false;
   FSyncDeferred = false;
   FUnsyncedFiles.clear();
   if (FMemo) FMemo->Close();

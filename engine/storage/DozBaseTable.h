@@ -336,6 +336,7 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   }
   int16_t TableIndexSlots() override { return static_cast<int16_t>(GetLastIndexNo() + 1); }
   String LockErrorName() override { return FStdName; }
+  void WriteLockEnding() override { ReleaseFlushJournal(); }
 
   // The check report (DozBaseTableCheck.cpp): rows go to the run's report relation; a progress
   // answer of 1 ends the run.
@@ -428,8 +429,20 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   // Erases the journal a flush kept without a sync (a journal whose flush finished puts back
   // only a state the files held before it, and the next flush's directory sync makes it final).
   void DropFlushJournal();
-  // Closes the journal file a transaction's flushes keep open.
+  // Closes the journal file the flushes keep open (the file stays).
   void CloseFlushJournal();
+  // Makes the journal of the last flush no journal any more, in place (the file stays open for
+  // the next flush); with Sync written through to the disk. When that fails the journal is
+  // erased instead (with Sync, its directory synced). False when neither worked.
+  bool RetireFlushJournal(bool Sync);
+  // Erases the journal file this session keeps (no sync: it is retired, or its flush finished)
+  // and closes it; before the write lock goes, so that no other writer finds it.
+  void ReleaseFlushJournal();
+  // True when a flush journal lies beside the table that is not this session's own.
+  bool ForeignJournalExists();
+  // Whether no other session can write the table now: the journal file may stay between
+  // flushes only while that holds.
+  bool HoldsTableForWriting() const;
   // Puts back a torn flush (RecoverFlushJournal) under a write lock; at open before the files
   // are read, later with the cached state dropped after.
   void RecoverTornFlush(bool Wait);
@@ -473,6 +486,8 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   bool FSetUp = false;                   // Setup ran: indexes are open, a roll-back may run
   bool FRedoLogDurable = false;          // actions of the transaction's log reached the disk
   bool FJournalKept = false;             // a flush journal of this session lies beside the table
+  bool FJournalLive = false;             // the journal file holds the last flush's journal
+  String FJournalName;                   // the name the kept journal file was made under
   int32_t FJournalHandle = -1;           // the journal, open while a transaction flushes
   bool FTornFlush = false;               // a flush failed part of the way; its journal is kept
   bool FSyncDeferred = false;            // DeferSyncing: flushes neither journal nor sync

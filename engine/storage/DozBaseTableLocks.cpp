@@ -76,7 +76,10 @@ void TDozTableLocking::ApplyTableLock() {
   const TDozTableLockType held = FUnlockAction;
   const TDozTableLockType needed = NeededLock();
   if (needed >= held) return;
-  if (held == tltWrite) FHost.FlushTable();
+  if (held == tltWrite) {
+    FHost.FlushTable();
+    FHost.WriteLockEnding();
+  }
   if (FLockFile) FLockFile->UnlockTable(held, needed);
   FUnlockAction = needed;
 }

@@ -52,6 +52,8 @@ class IDozTableLockHost {
   virtual int16_t TableIndexSlots() = 0;
   // The standard name errors are reported with.
   virtual String LockErrorName() = 0;
+  // Called after the last flush under the lock file's write lock, right before it is given back.
+  virtual void WriteLockEnding() {}
 
  protected:
   ~IDozTableLockHost() = default;

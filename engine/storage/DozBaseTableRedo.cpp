@@ -98,6 +98,8 @@ int16_t TDozBaseTable::FlushFiles(bool Commit) {
       const int64_t logLength = PutBackFlushJournal(fs, journal, sync);
       if (FRedoLog && logLength >= 0 && FRedoLog->Unwrite(logLength) != 0) return failed();
       fs.DeleteFile(journal);
+      FJournalKept = false;
+      FJournalLive = false;
       FTornFlush = false;
     } catch (const EDozEngine&) {
       return failed();
@@ -148,11 +150,14 @@ int16_t TDozBaseTable::FlushFiles(bool Commit) {
         FJournalHandle = fs.CreateFile(journal);
         created = TdwFileSystem::IsValidHandle(FJournalHandle);
         FJournalKept = created;
+        FJournalName = journal;
       }
       written = created || TdwFileSystem::IsValidHandle(FJournalHandle)
                     ? WriteFlushJournalTo(fs, FJournalHandle, journal, batch,
                                           withLog ? FRedoLog->WrittenSize() : -1)
                     : int16_t{-3};
+      // Written part of the way, it may already pass for a journal: it is retired below.
+      FJournalLive = FJournalLive || TdwFileSystem::IsValidHandle(FJournalHandle);
       if (written == 0 && sync) {
         std::vector<std::function<bool()>> syncs{
             [&] { return fs.FlushFileBuffers(FJournalHandle); }};
@@ -176,7 +181,10 @@ int16_t TDozBaseTable::FlushFiles(bool Commit) {
       written = ApplyWriteBatch(batch, sync, [&step] { step("write"); });
       if (written == 0) {
         step("files");
-        if (!FRedoLog) DropFlushJournal();
+        // Outside a transaction the flush is over: its journal is retired (not synced: a
+        // journal whose flush finished puts back only a state the files held before it, and
+        // the next flush writes it anew, synced, before it writes anything).
+        if (!FRedoLog) RetireFlushJournal(false);
         step("done");
       } else {
         // Torn: the files go back as they were (now, or at the next flush when that fails
@@ -189,6 +197,7 @@ int16_t TDozBaseTable::FlushFiles(bool Commit) {
           if (!FRedoLog || logLength < 0 || FRedoLog->Unwrite(logLength) == 0) {
             fs.DeleteFile(journal);
             FJournalKept = false;
+            FJournalLive = false;
             FTornFlush = false;
           }
         } catch (const EDozEngine&) {
@@ -197,11 +206,15 @@ int16_t TDozBaseTable::FlushFiles(bool Commit) {
       }
     } else {
       // Nothing of the batch was written: a journal written part of the way is no use.
-      if (!batch.Writes.empty()) DropFlushJournal();
+      if (!batch.Writes.empty()) RetireFlushJournal(false);
       FHeldBatch = std::move(batch);
     }
     if (written < 0) flushed = false;
   }
+  // Another session may write as soon as this one gives its lock back: the journal file goes
+  // before, and stays between flushes only while the table is this session's to write (a
+  // commit's journal goes after it is retired).
+  if (!Commit && !HoldsTableForWriting()) ReleaseFlushJournal();
   if (!flushed) return failed();
   try {
     if (updateDirs) {
@@ -238,6 +251,9 @@ int16_t TDozBaseTable::SyncFilesAndDirectory() {
   const String dir = DirectoryOf(FFileName);
   if (fs && !fs->SyncDirectory(dir)) return Fail(3, {FStdName});
   if (FlushFiles(false) < 0) return -3;
+  // The journal file goes, so that the directory's sync makes the flush final (a retired
+  // journal's retirement is not written through).
+  if (!FRedoLog) ReleaseFlushJournal();
   if (fs && !fs->SyncDirectory(dir)) return Fail(3, {FStdName});
   return 0;
 }
@@ -249,20 +265,59 @@ void TDozBaseTable::CloseFlushJournal() {
 }
 
 void TDozBaseTable::DropFlushJournal() {
+  if (!FJournalKept || FTornFlush) {
+    CloseFlushJournal();
+    return;
+  }
+  TdwFileSystem& fs = *GetIndexFileSystem(tikUser);
+  // The name it was made under (the table may have been renamed since).
+  const String journal = FJournalName.empty() ? FlushJournalName() : FJournalName;
+  // Through its own handle: no second open of the file (and of its lock companion) to delete it.
+  if (!TdwFileSystem::IsValidHandle(FJournalHandle) || !fs.DeleteOpenFile(FJournalHandle, journal)) {
+    CloseFlushJournal();
+    fs.DeleteFile(journal);
+  }
   CloseFlushJournal();
-  if (!FJournalKept || FTornFlush) return;
   FJournalKept = false;
-  GetIndexFileSystem(tikUser)->DeleteFile(FlushJournalName());
+  FJournalLive = false;
 }
 
 void TDozBaseTable::EraseFlushJournal() {
-  CloseFlushJournal();
-  if (!FJournalKept || FTornFlush) return;
-  FJournalKept = false;
-  TdwFileSystem& fs = *GetIndexFileSystem(tikUser);
-  const String journal = FlushJournalName();
-  fs.DeleteFile(journal);
-  if (SyncsFiles()) fs.SyncDirectory(DirectoryOf(journal));
+  const bool kept = FJournalKept && !FTornFlush;
+  DropFlushJournal();
+  if (kept && SyncsFiles())
+    GetIndexFileSystem(tikUser)->SyncDirectory(DirectoryOf(FlushJournalName()));
+}
+
+bool TDozBaseTable::RetireFlushJournal(bool Sync) {
+  if (!FJournalLive || FTornFlush) return true;
+  const bool sync = Sync && SyncsFiles();
+  if (TdwFileSystem::IsValidHandle(FJournalHandle) &&
+      doz::RetireFlushJournal(*GetIndexFileSystem(tikUser), FJournalHandle, sync)) {
+    FJournalLive = false;
+    return true;
+  }
+  // The file cannot be written: it goes instead, for good when asked.
+  const bool kept = FJournalKept;
+  DropFlushJournal();
+  if (kept && sync)
+    return GetIndexFileSystem(tikUser)->SyncDirectory(DirectoryOf(FlushJournalName()));
+  return true;
+}
+
+void TDozBaseTable::ReleaseFlushJournal() {
+  if (!TdwFileSystem::IsValidHandle(FJournalHandle)) return;
+  DropFlushJournal();
+}
+
+bool TDozBaseTable::ForeignJournalExists() {
+  // The journal file this session keeps open lies there only while no other session can write.
+  if (TdwFileSystem::IsValidHandle(FJournalHandle)) return false;
+  return GetIndexFileSystem(tikUser)->FileExists(FlushJournalName());
+}
+
+bool TDozBaseTable::HoldsTableForWriting() const {
+  return !FLocking.LockFile() || FLocking.UnlockAction() == tltWrite;
 }
 
 void TDozBaseTable::DropCachedState() {
@@ -279,7 +334,7 @@ void TDozBaseTable::RecoverTornFlush(bool Wait) {
   TdwFileSystem* fs = FFileSystem ? GetIndexFileSystem(tikUser) : nullptr;
   if (!fs || GetReadOnly() || FRedoLog) return;
   const String journal = FlushJournalName();
-  if (!fs->FileExists(journal)) return;
+  if (!ForeignJournalExists()) return;
   // Nobody else writes while the write lock is held: a journal found then is a dead writer's.
   if (FLocking.BeginWrite(Wait) < 0) return;
   struct Release {
@@ -324,16 +379,24 @@ int16_t TDozBaseTable::CommitModifications() {
     EraseFlushJournal();
     return Fail(3, {FStdName});
   }
-  const bool durable = FRedoLogDurable || FJournalKept;
   const String name = FRedoLog->FileName();
-  // The journal goes, then the log, and one directory sync makes both erasures final (the
-  // commit point). Either erasure alone leaves a whole state: a journal whose log is gone belongs
+  if (!FRedoLog->HasFile()) {
+    // Committed through the journal alone: retiring it on the disk is the commit point. The
+    // file stays for the next flush while the table is this session's to write.
+    FRedoLog.reset();
+    RetireFlushJournal(true);
+    if (!HoldsTableForWriting()) ReleaseFlushJournal();
+    return 0;
+  }
+  // The journal is retired, then the log goes, and one directory sync makes the erasure final
+  // (the commit point). Either alone leaves a whole state: a journal whose log is gone belongs
   // to a finished commit and is dropped; a log without its journal rolls back what the files
   // hold, which is exactly what it logged.
-  DropFlushJournal();
+  RetireFlushJournal(false);
   FRedoLog->Erase();
   FRedoLog.reset();
-  if (durable && SyncsFiles()) GetIndexFileSystem(tikUser)->SyncDirectory(DirectoryOf(name));
+  if (SyncsFiles()) GetIndexFileSystem(tikUser)->SyncDirectory(DirectoryOf(name));
+  if (!HoldsTableForWriting()) ReleaseFlushJournal();
   return 0;
 }
 
@@ -416,7 +479,7 @@ int16_t TDozBaseTable::RecoverFromRedoLog() {
 int16_t TDozBaseTable::RecoverLeftovers(bool Wait) {
   if (!GetActive() || FRedoLog || GetReadOnly()) return 0;
   TdwFileSystem& fs = *GetIndexFileSystem(tikUser);
-  if (!fs.FileExists(FlushJournalName()) &&
+  if (!ForeignJournalExists() &&
       !fs.FileExists(DozRedoLogFileName(GetRedoLogName(), FLevel, IsRelFile)))
     return 0;
   const TDozIsolationLevel level = FServices.IsolationLevel();
@@ -451,7 +514,7 @@ int16_t TDozBaseTable::RecoverLeftovers(bool Wait) {
 bool TDozBaseTable::DeadLeftoversExist() {
   if (!FFileSystem || GetReadOnly()) return false;
   TdwFileSystem& fs = *GetIndexFileSystem(tikUser);
-  if (fs.FileExists(FlushJournalName())) return true;
+  if (ForeignJournalExists()) return true;
   const String log = DozRedoLogFileName(GetRedoLogName(), FLevel, IsRelFile);
   if (!fs.FileExists(log)) return false;
   // A live writer keeps its log open, not shared, and holds the write lock while it does; this
@@ -470,6 +533,8 @@ bool TDozBaseTable::WaitForDeadWriterFiles(const String& Log) {
   for (;;) {
     bool held = false;
     for (const String* name : {&journal, &Log}) {
+      // The journal this session keeps open is its own.
+      if (name == &journal && TdwFileSystem::IsValidHandle(FJournalHandle)) continue;
       if (!fs.FileExists(*name)) continue;
       const int32_t handle = fs.OpenFile(*name, rtl::fmOpenReadWrite | rtl::fmShareExclusive);
       if (TdwFileSystem::IsValidHandle(handle))

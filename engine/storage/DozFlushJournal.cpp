@@ -90,13 +90,11 @@ struct TSaved {
   std::vector<uint8_t> Bytes;
 };
 
-// Reads a whole journal; false when it is not one, or not finished.
+// Reads a whole journal; false when it is not one, or not finished. The sum follows the last
+// entry; bytes after it (of a longer journal the file held before) are not the journal's.
 bool ReadJournal(const std::vector<uint8_t>& File, int64_t& LogLength, std::vector<TSaved>& Out) {
   if (File.size() < kHeadSize + kSumSize) return false;
-  const size_t body = File.size() - kSumSize;
-  if (static_cast<uint64_t>(TdwMemory::ReadInt64(File.data(), static_cast<std::ptrdiff_t>(body))) !=
-      Fnv1a(File.data(), body))
-    return false;
+  const size_t body = File.size() - kSumSize;  // the entries end at the latest here
   if (TdwMemory::ReadInt32(File.data(), 0) != static_cast<int32_t>(kFlushJournalMagic)) return false;
   LogLength = TdwMemory::ReadInt64(File.data(), 4);
   const int32_t count = TdwMemory::ReadInt32(File.data(), 12);
@@ -123,7 +121,9 @@ bool ReadJournal(const std::vector<uint8_t>& File, int64_t& LogLength, std::vect
     at += static_cast<size_t>(size);
     Out.push_back(std::move(saved));
   }
-  return at == body;
+  return count >= 0 &&
+         static_cast<uint64_t>(TdwMemory::ReadInt64(File.data(), static_cast<std::ptrdiff_t>(at))) ==
+             Fnv1a(File.data(), at);
 }
 
 // The whole file Name, or false when it cannot be read.
@@ -231,10 +231,9 @@ int16_t WriteFlushJournalTo(TdwFileSystem& FileSystem, int32_t Handle, const Str
         break;
       }
     }
+    // The tail of a longer journal the file held stays behind the sum: the reader stops at the
+    // sum, and the file's length stays as it is (no change of it to write through).
     written = written && out.Finish();
-    // A longer journal of an earlier flush would leave its tail behind the sum.
-    if (written && FileSystem.GetFileSize(Handle) > out.Length())
-      FileSystem.SetFileSize(Handle, out.Length());
   } catch (const std::exception&) {
     written = false;
   }
@@ -304,6 +303,16 @@ void PutBack(TdwFileSystem& FileSystem, const String& JournalName,
 }
 
 }  // namespace
+
+bool RetireFlushJournal(TdwFileSystem& FileSystem, int32_t Handle, bool Sync) {
+  const uint8_t none[4] = {0, 0, 0, 0};
+  try {
+    if (FileSystem.FileWrite(Handle, 0, none, 4) != 4) return false;
+    return !Sync || FileSystem.FlushFileBuffers(Handle);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
 
 int64_t PutBackFlushJournal(TdwFileSystem& FileSystem, const String& JournalName, bool Sync) {
   std::vector<uint8_t> file;

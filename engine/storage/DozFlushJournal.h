@@ -9,8 +9,10 @@
 // File (little-endian): uint32 magic 0x314A5A44 ("DZJ1"), int64 the redo log's length before
 // the flush (-1: no transaction), int32 the entry count, the entries: uint16 name length, the
 // name's UTF-16 code units, int64 the file's length before the flush, int64 position, int32
-// byte count, the bytes; then uint64 the FNV-1a sum of everything before it. A journal whose
-// sum is wrong was never finished, so the flush had not begun writing: it is dropped.
+// byte count, the bytes; then uint64 the FNV-1a sum of everything before it. Bytes after the
+// sum are not the journal's (a journal file is written again in place, over a longer one). A
+// journal whose sum is wrong was never finished, so the flush had not begun writing: it is
+// dropped; so is one whose magic was overwritten with zeros (retired: its flush finished).
 // Sits on the engine's file-system interface and the page manager's held writes; used by the
 // base table.
 #pragma once
@@ -39,9 +41,14 @@ int16_t WriteFlushJournal(TdwFileSystem& FileSystem, const String& JournalName,
                           bool SyncDirectory = true);
 
 // The same into the journal file JournalName already open as Handle (kept from an earlier
-// flush): written from its start and cut to its length; nothing is synced. 0, or -3.
+// flush): written from its start, over what it held; nothing is synced. 0, or -3.
 int16_t WriteFlushJournalTo(TdwFileSystem& FileSystem, int32_t Handle, const String& JournalName,
                             const TDozWriteBatch& Batch, int64_t LogLength);
+
+// Makes the journal open as Handle no journal any more, in place: its magic is overwritten with
+// zeros (with Sync, written through to the disk). The file stays for the next flush. False when
+// the write or the sync failed.
+bool RetireFlushJournal(TdwFileSystem& FileSystem, int32_t Handle, bool Sync);
 
 // Runs Syncs (each answers whether it succeeded), all at the same time when Concurrently, so
 // that the disk can write them through together; true when every one succeeded.

@@ -834,9 +834,14 @@ TEST_F(BaseTable, CommitFailsAndKeepsTheLogWhenTheFilesCannotBeWrittenThrough) {
     EXPECT_EQ(0, table->CommitModifications()) << Err();
     table->EndWrite();
     EXPECT_FALSE(std::filesystem::exists(FDir.Path8("films.tdbr")));
-    EXPECT_FALSE(std::filesystem::exists(FDir.Path8("films.tdbj")));
+    // The journal file stays for the next flush while the table holds its write lock, retired.
+    const std::string journal = std::filesystem::exists(FDir.Path8("films.tdbj"))
+                                    ? testdir::ReadWholeFile(FDir.Path8("films.tdbj"))
+                                    : std::string();
+    EXPECT_TRUE(journal.empty() || journal.substr(0, 4) == std::string(4, '\0'));
   }
   ASSERT_EQ(0, table->Close());
+  EXPECT_FALSE(std::filesystem::exists(FDir.Path8("films.tdbj")));
   auto again = OpenFilms(FSession, Path());
   ASSERT_NE(nullptr, again);
   ASSERT_EQ(no, again->RecordCount());

@@ -100,7 +100,7 @@ class PowerCutFileSystem : public TdwOSFileSystem {
       if (e.Inode == f.Inode && (e.What == Kind::Write || e.What == Kind::Size)) e.Durable = true;
     return true;
   }
-  bool SyncDirectory(const String& DirPath) override {
+  bool SyncDirectory(const String&) override {
     if (FDead) return false;
     ++FSteps;
     FStepFile = "directory";
