@@ -4,7 +4,9 @@
 
 #include "components/DozTable.h"
 #include "engine/session/DozInterfaceDefinition.h"
+#include "engine/session/DozInterfaceTransfer.h"
 #include "platform/data/DatabaseError.h"
+#include "platform/runtime/RtlMath.h"
 
 namespace components {
 using namespace data;
@@ -20,6 +22,15 @@ TField* FieldByNameOrPosition(TDataSet& dataSet, const String& name) {
     return position >= 1 && position <= dataSet.FieldCount() ? dataSet.Fields(position - 1) : nullptr;
   }
   return dataSet.FindField(name);
+}
+
+// The percentage of a file transfer's progress: a total of 0 counts as done (0 when nothing is
+// done either), rounded half to even.
+uint8_t FileProgressPercent(int32_t done, int32_t total) {
+  if (total == 0) total = done;
+  if (total == 0) return 0;
+  const int64_t percent = rtl::Round(static_cast<long double>(done) * 100 / total);
+  return static_cast<uint8_t>(std::clamp<int64_t>(percent, 0, 100));
 }
 
 int FieldPosition(TDataSet& dataSet, TField* field) {
@@ -129,15 +140,120 @@ void TDozBatchMove::Execute() {
     DatabaseErrorFmt(u"%s: Either FileName or DataSet must be set for batch move.", {Name()});
   TControlsOff controls(FDozDataSet);
   try {
-    if (FDataSet == nullptr)
-      DatabaseErrorFmt(u"%s: Moving records between a dataset and file \"%s\" is not available.", {Name(), FileName});
-    MoveDataSets();
+    if (FDataSet != nullptr)
+      MoveDataSets();
+    else
+      TransferFile();
   } catch (...) {
     if (Direction == bmdImport && FDozDataSet->Active()) FDozDataSet->Refresh();
     throw;
   }
   if (Direction == bmdImport && FDozDataSet->Active()) FDozDataSet->Refresh();
 }
+
+// ======== file transfers ========
+
+doz::TColumnList TDozBatchMove::ImportColumns() {
+  const int16_t handle = FDozDataSet->Handle();
+  const int16_t count = doz::DozTableGetNumFields(handle);
+  FDozDataSet->CheckResult(count, u"Reading the fields of the batch move's table");
+  std::vector<String> names;
+  std::vector<bool> autoInc;
+  for (int16_t no = 1; no <= count; ++no) {
+    doz::TDozFieldSpec spec{};
+    FDozDataSet->CheckResult(doz::DozTableGetFieldSpec(handle, no, spec), u"Reading the fields of the batch move's table");
+    names.emplace_back(spec.Name);
+    autoInc.push_back(EngineCodeToDataType(spec.FldType) == dtAutoInc);
+  }
+  doz::TColumnList columns(static_cast<size_t>(count), 0);
+  if (FMappings.Count() == 0) {
+    for (int16_t i = 0; i < count; ++i) columns[static_cast<size_t>(i)] = autoInc[static_cast<size_t>(i)] ? 0 : i + 1;
+    return columns;
+  }
+  for (int i = 0; i < FMappings.Count(); ++i) {
+    const String line = FMappings[i];
+    const size_t eq = line.find(u'=');
+    const String written = eq == String::npos ? String() : line.substr(0, eq);
+    const String target = rtl::Trim(written);
+    int column = -1;  // 0-based
+    if (!target.empty() && target[0] == u'$') {
+      const int number = rtl::StrToIntDef(target.substr(1), 0);
+      if (number >= 1 && number <= count) column = number - 1;
+    } else {
+      for (int16_t c = 0; c < count && column < 0; ++c)
+        if (!target.empty() && rtl::SameText(names[static_cast<size_t>(c)], target)) column = c;
+    }
+    if (column < 0) DatabaseErrorFmt(u"Wrong target column name '%s'", {written});
+    const String source = eq == String::npos ? String() : rtl::Trim(line.substr(eq + 1));
+    if (source.empty() || source[0] != u'$') DatabaseErrorFmt(u"Wrong source column name '%s'", {source});
+    if (autoInc[static_cast<size_t>(column)] && RecalcAutoInc)
+      DatabaseErrorFmt(u"Must not import into AutoInc field \"%s\" if property RecalcAutoInc is set", {written});
+    // A number beyond the 16-bit entries names no file column (rather than wrapping onto one).
+    columns[static_cast<size_t>(column)] =
+        static_cast<int16_t>(std::clamp<int32_t>(rtl::StrToInt(source.substr(1)), -32768, 32767));
+  }
+  return columns;
+}
+
+void TDozBatchMove::TransferFile() {
+  if (!FDozDataSet->Active()) DatabaseError(u"RuzozAZ data set for batch move is not open.");
+  const int16_t handle = FDozDataSet->Handle();
+  const int16_t session = FDozDataSet->SessionHandle();
+  const char16_t* file = FileName.c_str();
+  const char16_t* condition = Filter.c_str();
+  const doz::TDozCursorProgressFunc progress = [this](int32_t done, int32_t total) -> int16_t {
+    return OnProgress && Progress(FileProgressPercent(done, total)) ? 1 : 0;
+  };
+  FMovedCount = 0;
+  if (Direction == bmdExport) {
+    const int16_t count = doz::DozTableGetNumFields(handle);
+    doz::TColumnList columns;
+    for (int16_t no = 1; no <= count; ++no) columns.push_back(no);
+    int32_t result = 0;
+    switch (FileType) {
+      case tffDBase: result = doz::DozTableExportToDBase(handle, file, CharSet, columns, condition, progress); break;
+      case tffSDF:
+        result = doz::DozTableExportToText(handle, file, Quote, Separator, ColumnNames, CharSet, columns, condition,
+                                           progress);
+        break;
+      case tffMyBase: result = doz::DozTableExportToXml(handle, file, columns, condition, progress); break;
+      case tffDoz: result = doz::DozTableExportToDoz(handle, file, columns, condition, progress); break;
+    }
+    if (result == -101)
+      DatabaseErrorFmt(u"%s: \"%s\" must be an open database table (not a result set and not a detail table).",
+                       {Name(), FDozDataSet->Name()});
+    if (result < 0)
+      RaiseDozErrorFmt(session, u"Exporting from data set component \"%s\" into file \"%s\"",
+                       {FDozDataSet->Name(), FileName}, static_cast<int16_t>(result));
+    FMovedCount = result;
+    return;
+  }
+  if (FileType == tffMyBase) DatabaseError(u"Cannot import from this table format.");
+  const doz::TColumnList columns = ImportColumns();
+  FProblemCount = 0;
+  int32_t result = 0;
+  switch (FileType) {
+    case tffDBase:
+      result = doz::DozTableImportFromDBase(handle, file, Mode, CharSet, columns, condition, false, !RecalcAutoInc,
+                                            progress, FProblemCount);
+      break;
+    case tffSDF:
+      result = doz::DozTableImportFromText(handle, file, Mode, Quote, Separator, ColumnNames, CharSet, columns,
+                                           condition, false, !RecalcAutoInc, progress, FProblemCount);
+      break;
+    case tffDoz:
+      result = doz::DozTableImportFromDoz(handle, file, u"", 0, Mode, columns, condition, false, !RecalcAutoInc,
+                                          progress, FProblemCount);
+      break;
+    case tffMyBase: break;
+  }
+  if (result < 0)
+    RaiseDozErrorFmt(session, u"Importing from file %s into table %s", {FileName, FDozDataSet->Name()},
+                     static_cast<int16_t>(result));
+  FMovedCount = result;
+}
+
+// ======== moves between datasets ========
 
 std::vector<int> TDozBatchMove::ColumnMap(TDataSet& source, TDataSet& target) {
   std::vector<int> map(static_cast<size_t>(target.FieldCount()), 0);
@@ -299,7 +415,20 @@ void TDozBatchMove::CreateTargetTable(TDozTable& target, TDataSet& source) {
   target.CreateTable();
 }
 
-// ======== the table's short form ========
+// ======== the datasets' short forms ========
+
+int32_t TDozDataSet::SaveToFile(const String& fileName, TDozTableFormat format) {
+  TDozBatchMove move;
+  move.SetDozDataSet(this);
+  move.FileName = fileName;
+  move.FileType = format;
+  move.Direction = bmdExport;
+  move.Mode = tbmCopy;
+  if (OnProgress)
+    move.OnProgress = [this](rtl::TComponent*, uint8_t percent, bool& stop) { OnProgress(this, percent, stop); };
+  move.Execute();
+  return move.MovedCount();
+}
 
 int32_t TDozTable::BatchMove(TDataSet* source, TDozBatchMode mode) {
   TDozBatchMove move;

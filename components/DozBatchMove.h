@@ -3,9 +3,10 @@
 // update, copy into a new table, delete matches), with an optional column mapping and a filter
 // on the source. The source's own filter is restored in every case.
 //
-// File transfers (dBase, delimited text, XML data packet, engine table) belong to the engine's
-// import and export functions over the external tables of components/external (installed by the
-// program's engine start); Execute does not use them yet and refuses a move without DataSet.
+// Without DataSet, a move transfers a file (dBase, delimited text, XML data packet, engine table)
+// through the engine's import and export functions over the external tables of
+// components/external, which the program's engine start installs; their progress reaches
+// OnProgress as a percentage rounded half to even.
 #pragma once
 #include <cstdint>
 
@@ -18,7 +19,6 @@ namespace components {
 
 class TDozTable;
 
-enum TDozTableFormat { tffDBase, tffSDF, tffMyBase, tffDoz };
 enum TBatchMoveDirection { bmdImport, bmdExport };
 // The modes are the engine's transfer modes.
 using doz::TDozBatchMode;
@@ -50,7 +50,9 @@ class TDozBatchMove : public rtl::TComponent {
   TDozAdlBatchMode AdlBatchMode = tamRecordId;
   bool RecalcAutoInc = true;
   String Filter;
-  // Lines "target=source"; a name or "$" and a 1-based column number on either side.
+  // Lines "target=source". Between datasets a name or "$" and a 1-based position on either
+  // side; for a file import the target is a column name or "$" and its number, the source "$"
+  // and the file's 1-based column.
   rtl::TStringList& Mappings() { return FMappings; }
   void SetMappings(const rtl::TStringList& value) { FMappings.Assign(value); }
   TBatchMoveProgressEvent OnProgress;
@@ -65,6 +67,9 @@ class TDozBatchMove : public rtl::TComponent {
 
  private:
   void MoveDataSets();
+  void TransferFile();
+  // The engine's column list of a file import: per column of the table, its file column or 0.
+  doz::TColumnList ImportColumns();
   void CreateTargetTable(TDozTable& target, data::TDataSet& source);
   // One entry per target field: the source field's position + 1, 0 = not written.
   std::vector<int> ColumnMap(data::TDataSet& source, data::TDataSet& target);

@@ -193,6 +193,15 @@ class TDozDataSet : public data::TDataSet {
   // True when the condition holds for the active record; "Evaluating condition '%s'" otherwise
   // for a condition the engine refuses.
   bool IsConditionValid(const String& condition);
+  // Runs "field:=expression;" for each pair of the comma-separated lists on every record where
+  // the procedural condition `filter` holds (empty: every record); the records changed. Raises
+  // "Number of fields differs from number of expressions" for lists of different lengths.
+  int32_t Replace(const String& filter, const String& fields, const String& expressions);
+
+  // ---- files ----
+  // Exports the records into a new file of the format through a batch move (DozBatchMove); the
+  // number of records written.
+  int32_t SaveToFile(const String& fileName, TDozTableFormat format);
 
   // ---- selections (the cursor's marks) ----
   void AddToSelection(int32_t recordNo);

@@ -25,6 +25,10 @@ using doz::TDozCharSet;
 using doz::tcsAnsi;
 using doz::tcsOem;
 
+// The file kinds a batch move and SaveToFile write and read: dBase, delimited text, XML data
+// packet (export only), another engine table.
+enum TDozTableFormat { tffDBase, tffSDF, tffMyBase, tffDoz };
+
 // The engine column code of a type (-1 for dtUnknown).
 int16_t DataTypeToEngineCode(TDozDataType type);
 // The framework's field type of a type (enumeration, link and relation show as wide strings).

@@ -1,8 +1,11 @@
 // The procedural-language expressions and conditions a TDozDataSet evaluates on its active
-// record through the engine's tokenizer and evaluator.
+// record through the engine's tokenizer and evaluator, and its search-and-replace.
 #include <vector>
 
 #include "components/DozDataSet.h"
+#include "components/DozHelpers.h"
+#include "engine/session/DozInterfaceTransfer.h"
+#include "platform/data/DatabaseError.h"
 #include "engine/foundation/DozFieldCodecs.h"
 #include "engine/session/DozInterface.h"
 #include "engine/session/DozInterfaceJobs.h"
@@ -77,6 +80,39 @@ bool TDozDataSet::IsConditionValid(const String& condition) {
   const int16_t answer = doz::DozSessEvaluateSelection(session, 0, tables, tokens.data());
   if (answer < 0) RaiseDozErrorFmt(session, u"Evaluating condition '%s'", {condition}, answer);
   return answer == 0;
+}
+
+int32_t TDozDataSet::Replace(const String& filter, const String& fields, const String& expressions) {
+  CheckActive();
+  rtl::TStringList fieldList;
+  fieldList.SetCommaText(fields);
+  const std::vector<String> expressionList = SplitExpressionList(expressions);
+  if (static_cast<size_t>(fieldList.Count()) != expressionList.size())
+    DatabaseError(u"Number of fields differs from number of expressions");
+  String replacement;
+  for (int i = 0; i < fieldList.Count(); ++i)
+    replacement += fieldList[i] + u":=" + expressionList[static_cast<size_t>(i)] + u";";
+  const int16_t session = SessionHandle();
+  CheckDozResult(doz::DozTableCheckReplacement(FTableHdl, replacement.c_str()), session,
+                 u"Checking replacement expression %s", {replacement});
+  std::vector<uint8_t> tokens(kSelectionBufferSize, 0);
+  CheckDozResult(doz::DozSessTokenizeSelection(session, {FTableHdl}, 0, tokens.data(), filter.c_str(),
+                                               kSelectionBufferSize),
+                 session, u"Checking filter expression %s", {filter});
+  int32_t result = 0;
+  {
+    TProgressScope progress(this);
+    try {
+      result = doz::DozTableReplace(FTableHdl, filter.c_str(), replacement.c_str(),
+                                    [](int32_t done, int32_t total) { return ProgressCallback(done, total); }, false);
+    } catch (...) {
+      Resync({});
+      throw;
+    }
+  }
+  Resync({});
+  CheckDozResult(result, session, u"Replacing %s", {replacement});
+  return result;
 }
 
 }  // namespace components

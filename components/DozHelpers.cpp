@@ -42,4 +42,27 @@ String ConvertIndexFieldList(const String& text) {
   return doz::JoinQuotedStrings(items, u',', u'\0');
 }
 
+std::vector<String> SplitExpressionList(const String& text) {
+  std::vector<String> items;
+  size_t start = 0;
+  while (start < text.size()) {
+    char16_t quote = 0;
+    size_t end = start;
+    for (; end < text.size(); ++end) {
+      const char16_t c = text[end];
+      if (quote != 0) {
+        if (c == quote) quote = 0;
+      } else if (c == u'\'' || c == u'"') {
+        quote = c;
+      } else if (c == u',') {
+        break;
+      }
+    }
+    if (end == start) break;  // an empty item ends the list
+    items.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return items;
+}
+
 }  // namespace components

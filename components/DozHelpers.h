@@ -1,6 +1,9 @@
 // DozHelpers: the text helpers the database, dataset and table components share — a value as a
-// literal of a search condition by the field's type, and index field lists from ";" to ",".
+// literal of a search condition by the field's type, index field lists from ";" to ",", and
+// expression lists split at their commas.
 #pragma once
+#include <vector>
+
 #include "components/DozDataTypes.h"
 #include "platform/data/Variant.h"
 
@@ -14,5 +17,8 @@ using data::String;
 String FormatConditionValue(const data::Variant& value, TDozDataType type, int precision);
 // "A;B" as "A,B"; an empty text or an expression "(...)" unchanged.
 String ConvertIndexFieldList(const String& text);
+// The items of a comma-separated expression list; a comma inside single or double quotes does
+// not separate. The list ends at the end of the text or at the first empty item.
+std::vector<String> SplitExpressionList(const String& text);
 
 }  // namespace components

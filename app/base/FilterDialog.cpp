@@ -14,13 +14,6 @@ constexpr int kRowTop = kPanelHeight + 12;
 constexpr int kRowPitch = 30;
 constexpr int kClientWidth = 640;
 
-// The hourglass while a filter is applied, the default cursor again however it ends.
-class THourGlass {
- public:
-  THourGlass() { ui::Screen->SetCursor(ui::crHourGlass); }
-  ~THourGlass() { ui::Screen->SetCursor(ui::crDefault); }
-};
-
 ui::TComboBox* MakeCombo(TFilterDialog* form, int number, int left, int top, int width) {
   auto* combo = new ui::TComboBox(form);
   Place(combo, form, u"ComboBox" + rtl::IntToStr(number), left, top, width, 21);

@@ -1,8 +1,9 @@
 // WindowParts: the few steps every window of the application takes to lay out its controls in
 // code: a control named, placed in its parent at pixel bounds; a bitmap button with caption and
-// hint (shown as a tooltip).
+// hint (shown as a tooltip); the hourglass cursor for the length of a run.
 #pragma once
 #include "platform/ui/Buttons.h"
+#include "platform/ui/Forms.h"
 #include "platform/ui/StdCtrls.h"
 
 namespace appbase {
@@ -17,5 +18,14 @@ ui::TLabel* MakeLabel(rtl::TComponent* owner, ui::TWinControl* parent, const Str
 // A new bitmap button owned by `owner`, placed in `parent`, with its caption and hint shown.
 ui::TBitBtn* MakeBitBtn(rtl::TComponent* owner, ui::TWinControl* parent, const String& name, const String& caption,
                         const String& hint, int left, int top, int width, int height = 25);
+
+// The hourglass while a run works, the normal cursor once it ends, however it ends.
+class THourGlass {
+ public:
+  THourGlass() { ui::Screen->SetCursor(ui::crHourGlass); }
+  ~THourGlass() { ui::Screen->SetCursor(ui::crDefault); }
+  THourGlass(const THourGlass&) = delete;
+  THourGlass& operator=(const THourGlass&) = delete;
+};
 
 }  // namespace appbase

@@ -14,6 +14,7 @@
 
 namespace lending {
 using appbase::DataModule2;
+using appbase::THourGlass;
 using appbase::MakeBitBtn;
 using appbase::MakeLabel;
 using appbase::Place;
@@ -75,15 +76,6 @@ ui::TGroupBox* Group(ui::TForm* form, const String& name, const String& caption,
   group->SetCaption(caption);
   return group;
 }
-
-// The hourglass while a run works, the normal cursor once it ends, however it ends.
-class THourGlass {
- public:
-  THourGlass() { ui::Screen->SetCursor(ui::crHourGlass); }
-  ~THourGlass() { ui::Screen->SetCursor(ui::crDefault); }
-  THourGlass(const THourGlass&) = delete;
-  THourGlass& operator=(const THourGlass&) = delete;
-};
 
 void Repainted(ui::TLabel& label, const String& caption) {
   label.SetCaption(caption);

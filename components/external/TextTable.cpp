@@ -41,6 +41,8 @@ void TTextFileParser::Open(bool writing) {
   Close();
   FWriting = writing;
   FFile = std::make_unique<rtl::TFileStream>(FileName, writing ? rtl::fmCreate : rtl::fmOpenRead);
+  // The size of a file being read serves only progress: measured once, not on every call.
+  FReadSize = writing ? -1 : FFile->Size();
   if (!writing) Rewind();
 }
 
@@ -79,7 +81,7 @@ void TTextFileParser::Advance() {
   NextChar = c == 0 ? ' ' : c;
 }
 
-int64_t TTextFileParser::Size() { return FFile ? FFile->Size() : 0; }
+int64_t TTextFileParser::Size() { return !FFile ? 0 : FReadSize >= 0 ? FReadSize : FFile->Size(); }
 
 String TTextFileParser::ReadField() {
   std::string bytes;

@@ -73,6 +73,7 @@ class TTextFileParser {
   std::vector<uint8_t> FBuffer;
   size_t FBufferPos = 0, FBufferLen = 0;
   int64_t FConsumed = 0;
+  int64_t FReadSize = -1;  // the size of a file being read; -1 while writing
   int FLineNo = 0;
 };
 

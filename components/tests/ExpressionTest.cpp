@@ -42,6 +42,7 @@ TEST_F(ExpressionFixture, ExpressionsAndConditionsAreEvaluatedOnTheActiveRecord)
   EXPECT_EQ(Table->CalcExpression(u"Price * 2").AsFloat(), 25.0);
   EXPECT_EQ(Table->CalcExpression(u"Name + 'x'").AsString(), u"Almax");
   EXPECT_TRUE(Table->IsConditionValid(u"Price > 10"));
+  EXPECT_FALSE(Table->IsConditionValid(u"not (Price > 10)"));
   Table->Next();
   EXPECT_EQ(Table->CalcExpression(u"Price * 2").AsFloat(), 8.0);
   EXPECT_FALSE(Table->IsConditionValid(u"Price > 10"));
@@ -60,6 +61,40 @@ TEST_F(ExpressionFixture, ErrorsNameTheExpressionOrTheCondition) {
   EXPECT_EQ(message.rfind(u"Evaluating condition 'Price >'", 0), 0u) << rtl::ToUtf8(message);
   Table->Close();
   EXPECT_THROW(Table->CalcExpression(u"1"), rtl::EDatabaseError);
+}
+
+TEST_F(ExpressionFixture, ReplaceRunsTheAssignmentsOnTheMatchingRecords) {
+  std::vector<int> percents;
+  Table->OnProgress = [&](TDozDataSet*, uint8_t percent, bool&) { percents.push_back(percent); };
+  EXPECT_EQ(Table->Replace(u"Price > 10", u"Name", u"Upper(Name)"), 1);
+  EXPECT_FALSE(percents.empty());
+  EXPECT_EQ(Table->FieldByName(u"Name")->AsString(), u"ALMA");  // the buffers were read again
+  EXPECT_EQ(Table->Replace(u"not (Price > 10)", u"Name", u"Name + '!'"), 1);
+  EXPECT_EQ(Table->Replace(u"", u"Name, Price", u"Name + ',x', Price * 2"), 2);
+  std::vector<std::pair<String, double>> rows;
+  for (Table->First(); !Table->Eof(); Table->Next())
+    rows.emplace_back(Table->FieldByName(u"Name")->AsString(), Table->FieldByName(u"Price")->AsFloat());
+  EXPECT_EQ(rows, (std::vector<std::pair<String, double>>{{u"ALMA,x", 25.0}, {u"Korte!,x", 8.0}}));
+}
+
+TEST_F(ExpressionFixture, ReplaceRefusesWhatItCannotRun) {
+  EXPECT_EQ(MessageText([&] { Table->Replace(u"", u"Name,Price", u"Upper(Name)"); }),
+            u"Number of fields differs from number of expressions");
+  // A replacement that does not compile fails in the engine's run.
+  try {
+    Table->Replace(u"", u"Price", u"Price * * 2");
+    FAIL() << "no error";
+  } catch (const ERuzozAZExpressionError&) {
+    FAIL() << "an expression error";
+  } catch (const ERuzozAZError& e) {
+    EXPECT_EQ(e.Message().rfind(u"Replacing Price:=Price * * 2;", 0), 0u) << rtl::ToUtf8(e.Message());
+  }
+  const String message = MessageText([&] { Table->Replace(u"Price >", u"Price", u"1"); });
+  EXPECT_EQ(message.rfind(u"Checking filter expression Price >", 0), 0u) << rtl::ToUtf8(message);
+  Table->First();
+  EXPECT_EQ(Table->FieldByName(u"Price")->AsFloat(), 12.5);  // nothing changed
+  Table->Close();
+  EXPECT_THROW(Table->Replace(u"", u"Price", u"1"), rtl::EDatabaseError);
 }
 
 }  // namespace

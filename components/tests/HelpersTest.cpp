@@ -168,6 +168,21 @@ TEST(DozHelpers, IndexSpecsAndFieldLists) {
   EXPECT_EQ(ConvertIndexFieldList(u"(A;B)"), u"(A;B)");
 }
 
+TEST(DozHelpers, ExpressionListsSplitAtCommasOutsideQuotes) {
+  const struct {
+    const char16_t* Text;
+    std::vector<String> Items;
+  } cases[] = {
+      {u"Upper(Name),'a,b'", {u"Upper(Name)", u"'a,b'"}},
+      {u"\"x,\"+Name, 2", {u"\"x,\"+Name", u" 2"}},
+      {u"'it''s',b", {u"'it''s'", u"b"}},
+      {u"a,,b", {u"a"}},  // the first empty item ends the list
+      {u"a,", {u"a"}},
+      {u"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SplitExpressionList(c.Text), c.Items) << rtl::ToUtf8(c.Text);
+}
+
 TEST(DozFieldDefs, ShadowsFollowTheirTwinsType) {
   TDozDataSet dataSet;
   TDozFieldDefs& defs = dataSet.FieldDefsDoz();

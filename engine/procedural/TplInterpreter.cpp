@@ -605,6 +605,16 @@ void TTplInterpreter::ExecuteInstruction() {
     case tpcNot: {
       FMachine->SetCurrentAddress(Pos);
       const TDozDataType* Type = Stack.GetStackDataType(-1);
+      // A Boolean is negated, not complemented: the complement of 1 is -2, which is still true,
+      // so a "not" before a condition would never change its outcome.
+      if (Type->ColumnType() == kColumnTypeBoolean) {
+        const TDozDataValue* Operand = Stack.GetStackDataValue(-1);
+        if (Type->IsNull(*Operand)) return;  // null stays null
+        TDozDataValue Result;
+        BooleanType().SetInteger(Result, Type->GetInteger(*Operand) == 0 ? 1 : 0);
+        ReplaceTop(1, BooleanType(), Result);
+        return;
+      }
       const TDozDataType* ResultType = Type->GetResultDataType(duoNot);
       if (ResultType == nullptr) throw EDozEngine(44, {Type->TplName()});
       TDozDataValue Result;

@@ -435,8 +435,12 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   // Rolls back a dead session's log when one was found while a lock was taken.
   void RecoverIfHijacked();
   // True when a flush journal, or a redo log no live session holds open, lies beside the table:
-  // a dead writer's, whichever session found it dead.
+  // a dead writer's, whichever session found it dead. Asked under the write lock.
   bool DeadLeftoversExist();
+  // Under the write lock: waits (a bounded time) while the flush journal or the redo log Log is
+  // held open by another handle, as a killed writer's files are for a moment after its locks
+  // were given back. False when one is still held.
+  bool WaitForDeadWriterFiles(const String& Log);
 
   String FFileName;
   int16_t FLevel = 6;

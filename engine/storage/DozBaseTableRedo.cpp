@@ -9,7 +9,9 @@
 // exactly the changes of the actions the log holds, also after a kill or a power cut in the
 // middle of a flush (the journal puts the flush back and cuts the log to match). A commit is
 // the erasing of the log after its last flush.
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -33,6 +35,12 @@ String DirectoryOf(const String& Name) {
   SplitFileName(Name, dir, base, ext);
   return dir;
 }
+
+// How long a dead writer's files may stay open after its locks were given back.
+constexpr int32_t kDeadWriterFileWaitMs = 2000;
+
+// Windows error number of an open refused by another handle's sharing mode.
+constexpr uint32_t kSharingViolation = 32;
 
 }  // namespace
 
@@ -240,6 +248,9 @@ void TDozBaseTable::RecoverTornFlush(bool Wait) {
   String logName = DozRedoLogFileName(GetRedoLogName(), FLevel, IsRelFile);
   for (const auto& [level, isRel] : {std::pair{6, false}, std::pair{2, false}, std::pair{2, true}})
     if (!fs->FileExists(logName)) logName = DozRedoLogFileName(GetRedoLogName(), level, isRel);
+  // A journal or log still held by a dying writer could be neither read nor cut: it would be
+  // taken for an unfinished one and dropped.
+  if (!WaitForDeadWriterFiles(logName)) return;
   const TDozJournalRecovery found = RecoverFlushJournal(*fs, journal, logName, SyncsFiles());
   if (found == TDozJournalRecovery::Restored) DropCachedState();
 }
@@ -379,6 +390,8 @@ int16_t TDozBaseTable::RecoverLeftovers(bool Wait) {
     return result;
   }
   try {
+    // A log still held by a dying writer would be taken for no log at all.
+    WaitForDeadWriterFiles(DozRedoLogFileName(GetRedoLogName(), FLevel, IsRelFile));
     RecoverTornFlush(true);
     // Against what the files hold: a dead writer may have changed them behind this session's
     // cached pages, headers, record count and free lists.
@@ -402,11 +415,33 @@ bool TDozBaseTable::DeadLeftoversExist() {
   if (fs.FileExists(FlushJournalName())) return true;
   const String log = DozRedoLogFileName(GetRedoLogName(), FLevel, IsRelFile);
   if (!fs.FileExists(log)) return false;
-  // A live writer keeps its log open, not shared.
-  const int32_t handle = fs.OpenFile(log, rtl::fmOpenReadWrite | rtl::fmShareExclusive);
-  if (!TdwFileSystem::IsValidHandle(handle)) return false;
-  fs.CloseFile(handle);
-  return true;
+  // A live writer keeps its log open, not shared, and holds the write lock while it does; this
+  // session holds the write lock now, so a log held open is a dying writer's.
+  return WaitForDeadWriterFiles(log) && fs.FileExists(log);
+}
+
+bool TDozBaseTable::WaitForDeadWriterFiles(const String& Log) {
+  // A killed process gives its lock-file locks back while the system is still closing its
+  // other files: the write lock can come to this session while the dead writer's log and
+  // journal are still open, for a moment.
+  TdwFileSystem& fs = *GetIndexFileSystem(tikUser);
+  const String journal = FlushJournalName();
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadWriterFileWaitMs);
+  for (;;) {
+    bool held = false;
+    for (const String* name : {&journal, &Log}) {
+      if (!fs.FileExists(*name)) continue;
+      const int32_t handle = fs.OpenFile(*name, rtl::fmOpenReadWrite | rtl::fmShareExclusive);
+      if (TdwFileSystem::IsValidHandle(handle))
+        fs.CloseFile(handle);
+      else if (fs.GetLastError() == kSharingViolation)
+        held = true;
+    }
+    if (!held) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(LockPollInterval()));
+  }
 }
 
 void TDozBaseTable::RecoverIfHijacked() {

@@ -263,6 +263,14 @@ TEST_F(ProceduralRun, EvaluateSelectionAnswersWhetherTheConditionHolds) {
   EXPECT_EQ(DozSessEvaluateSelection(FSess, 0, {FFilm}, Tokens.data()), 0);
   ASSERT_GE(DozTableSetRecNo(FFilm, 1), 0);
   EXPECT_EQ(DozSessEvaluateSelection(FSess, 0, {FFilm}, Tokens.data()), 1);
+  // "not" negates a comparison and a parenthesised condition.
+  for (const char16_t* Negated : {u"not Price > 10", u"not (Price > 10)", u"not (Price > 10 and Price < 100)"}) {
+    ASSERT_EQ(DozSessTokenizeSelection(FSess, {FFilm}, 0, Tokens.data(), Negated, 1024), 0);
+    ASSERT_GE(DozTableSetRecNo(FFilm, 1), 0);
+    EXPECT_EQ(DozSessEvaluateSelection(FSess, 0, {FFilm}, Tokens.data()), 0) << rtl::ToUtf8(Negated);
+    ASSERT_GE(DozTableSetRecNo(FFilm, 2), 0);
+    EXPECT_EQ(DozSessEvaluateSelection(FSess, 0, {FFilm}, Tokens.data()), 1) << rtl::ToUtf8(Negated);
+  }
   const uint8_t Two[] = {4, 0, 0, 0, tpcPushEmpty, 0, tpcPushEmpty, 0};
   EXPECT_EQ(DozSessEvaluateSelection(FSess, 0, {FFilm}, Two), -7);
   EXPECT_EQ(LastCode(), -161);

@@ -7,11 +7,13 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/foundation/tests/TempDirectory.h"
@@ -318,6 +320,47 @@ TEST_F(Recovery, CloseWithATransactionOpenRollsItBack) {
   EXPECT_FALSE(std::filesystem::exists(FDir.Path8("films.tdbr")));
   WriteFiles(FCopy.Path8(), ReadFiles(FDir.Path8()));
   EXPECT_EQ(before, State(FCopy.Path8()));
+}
+
+// A killed writer gives its locks back while the system is still closing its files: the next
+// session can take the table while the dead writer's log and flush journal are held open for a
+// moment. It waits for them, instead of taking the log for a live writer's or the journal for
+// one never finished, and rolls the transaction back.
+TEST_F(Recovery, ADeadWritersFilesStillOpenAreWaitedForAndRolledBack) {
+  const Files committed = ReadFiles(FDir.Path8());
+  WriteFiles(FCopy.Path8(), committed);
+  const std::string before = State(FCopy.Path8());
+  const std::vector<Snapshot> snapshots = RunTransaction(true);
+  struct Case {
+    const char* Step;  // the first snapshot of this step that has both files
+    bool HoldJournal;
+  };
+  for (const Case& c : {Case{"write", true}, Case{"write", false}, Case{"done", false}}) {
+    SCOPED_TRACE(testing::Message() << "stopped at " << c.Step << (c.HoldJournal ? ", journal held" : ""));
+    const Snapshot* stop = nullptr;
+    for (const Snapshot& s : snapshots)
+      if (!stop && s.Step == c.Step && s.Content.count("films.tdbr") &&
+          (!c.HoldJournal || s.Content.count("films.tdbj")))
+        stop = &s;
+    ASSERT_NE(nullptr, stop);
+    WriteFiles(FCopy.Path8(), stop->Content);
+    TdwOSFileSystem dying;
+    std::vector<int32_t> held;
+    for (const char* name : {"films.tdbr", "films.tdbj"}) {
+      if (std::string(name) == "films.tdbj" && !c.HoldJournal) continue;
+      held.push_back(dying.OpenFile(FCopy.Path(name), fmOpenReadWrite | fmShareExclusive));
+      ASSERT_TRUE(TdwFileSystem::IsValidHandle(held.back())) << name;
+    }
+    std::thread closer([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      for (int32_t handle : held) dying.CloseFile(handle);
+    });
+    const std::string found = State(FCopy.Path8());
+    closer.join();
+    EXPECT_EQ(before, found);
+    EXPECT_FALSE(std::filesystem::exists(FCopy.Path8("films.tdbr")));
+    EXPECT_FALSE(std::filesystem::exists(FCopy.Path8("films.tdbj")));
+  }
 }
 
 // Two transactions committed one after the other, on a disk that loses power at a sync point

@@ -223,7 +223,11 @@ void PaintBars(QPainter& painter, const chart::TChart& chart, const chart::TChar
   if (top <= 0) top = 1;
   QFontMetricsF metrics(painter.font());
   const double labelsHeight = metrics.height() + 6;
-  const double axisWidth = chart.AxisVisible ? metrics.horizontalAdvance(ValueText(top)) + 12 : 4;
+  // The axis is as wide as its widest tick label (a quarter of 6199 reads 1549.75).
+  double axisWidth = 4;
+  if (chart.AxisVisible)
+    for (int tick = 0; tick <= 4; ++tick)
+      axisWidth = std::max(axisWidth, metrics.horizontalAdvance(ValueText(top * tick / 4)) + 12);
   const double marksHeight = series.Marks.Visible ? metrics.height() + 8 : 4;
   const double depth = chart.View3D ? std::min(plot.width(), plot.height()) * chart.Chart3DPercent / 100.0 * 0.3 : 0;
   QRectF area(plot.left() + axisWidth, plot.top() + marksHeight + depth, plot.width() - axisWidth - depth - 4,
