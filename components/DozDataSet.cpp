@@ -408,7 +408,16 @@ void TDozDataSet::InternalGotoBookmark(const TBookmark& bookmark) {
 void TDozDataSet::InternalSetToRecord(TRecordBuffer buffer) { PositionOnRecordNo(BufferRecNo(buffer)); }
 
 void TDozDataSet::PositionOnRecordNo(int32_t recNo) {
-  if (doz::DozTableGetRecNo(FTableHdl) == recNo) return;
+  if (doz::DozTableGetRecNo(FTableHdl) == recNo) {
+    // A step that ran off the table leaves the cursor naming its last record while the next
+    // read starts from the table's end: set it on the record, so a read before it does not
+    // give the record again.
+    if (recNo != 0 && FOutOfTableState != ootNone) {
+      doz::DozTableSetRecNo(FTableHdl, static_cast<uint32_t>(recNo));
+      FOutOfTableState = ootNone;
+    }
+    return;
+  }
   if (recNo == 0) {
     doz::DozTableSetRecNo(FTableHdl, 0);
   } else {

@@ -71,19 +71,14 @@ void WriteInvoice(const TInvoiceHeader& header) {
   copy(workLinks, links, {u"TETSZ", u"TFILM"});
 }
 
-}  // namespace
-
-TStoreResult StoreInvoice(const TInvoiceHeader& header, const std::optional<TInvoiceKey>& replaces) {
-  if ((!replaces || *replaces != header.Key) && InvoiceExists(header.Key)) return TStoreResult::KeyExists;
+// Runs `work` in one transaction of the database component: on any error the stored tables'
+// pending changes are cancelled, everything is rolled back and the error passes on.
+template <class Work>
+void InTransaction(Work&& work) {
   components::TDozDatabase& database = *DataModule2->DozDatabase1;
   database.StartTransaction();
   try {
-    if (replaces) {
-      const String filter = InvoiceKeyFilter(*replaces);
-      for (TDozTable* t : {DataModule2->tbl_Szamla, DataModule2->tbl_Szamla_tet, DataModule2->tbl_Szamla_tet_ftars})
-        DeleteWhere(*t, filter);
-    }
-    WriteInvoice(header);
+    work();
     database.Commit();
   } catch (...) {
     for (TDozTable* t : {DataModule2->tbl_Szamla, DataModule2->tbl_Szamla_tet, DataModule2->tbl_Szamla_tet_ftars})
@@ -92,9 +87,34 @@ TStoreResult StoreInvoice(const TInvoiceHeader& header, const std::optional<TInv
     database.RefreshDataSets();
     throw;
   }
+}
+
+}  // namespace
+
+TStoreResult StoreInvoice(const TInvoiceHeader& header, const std::optional<TInvoiceKey>& replaces) {
+  if ((!replaces || *replaces != header.Key) && InvoiceExists(header.Key)) return TStoreResult::KeyExists;
+  InTransaction([&] {
+    if (replaces) {
+      const String filter = InvoiceKeyFilter(*replaces);
+      for (TDozTable* t : {DataModule2->tbl_Szamla, DataModule2->tbl_Szamla_tet, DataModule2->tbl_Szamla_tet_ftars})
+        DeleteWhere(*t, filter);
+    }
+    WriteInvoice(header);
+  });
   EmptyWorkingTable(*DataModule2->tbl_Szamla_tet_tmp);
   EmptyWorkingTable(*DataModule2->tbl_Szamla_tet_ftars_tmp);
   return TStoreResult::Stored;
+}
+
+void DeleteCurrentInvoice() {
+  TDozTable& invoices = *DataModule2->tbl_Szamla;
+  const String filter =
+      InvoiceKeyFilter({invoices.FieldByName(u"SZALL")->AsString(), invoices.FieldByName(u"SZLASZ")->AsString()});
+  InTransaction([&] {
+    invoices.Delete();
+    DeleteWhere(*DataModule2->tbl_Szamla_tet, filter);
+    DeleteWhere(*DataModule2->tbl_Szamla_tet_ftars, filter);
+  });
 }
 
 }  // namespace lending

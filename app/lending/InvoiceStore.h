@@ -1,6 +1,6 @@
 // InvoiceStore: writing an invoice put together in the working tables (Szamla_Tet_Tmp,
 // Szamla_Tet_Ftars_Tmp) into the stored tables, as a new invoice or in place of an old one,
-// in one transaction of the database component; and deleting a stored invoice.
+// in one transaction of the database component; and deleting a stored invoice, also in one.
 #pragma once
 #include <optional>
 
@@ -34,6 +34,11 @@ enum class TStoreResult { Stored, KeyExists };
 // Any error rolls everything back and passes on; the working tables are emptied only after the
 // commit. The three stored tables' filters are off afterwards.
 TStoreResult StoreInvoice(const TInvoiceHeader& header, const std::optional<TInvoiceKey>& replaces);
+
+// Deletes the current invoice of tbl_Szamla with its items and links (found by its key) in one
+// transaction; any error rolls all of it back and passes on. The item and link tables' filters
+// are off afterwards.
+void DeleteCurrentInvoice();
 
 // Whether an invoice of that key is stored.
 bool InvoiceExists(const TInvoiceKey& key);

@@ -4,6 +4,7 @@
 #include "app/base/DataModule.h"
 #include "app/base/NameSearch.h"
 #include "app/base/WindowParts.h"
+#include "app/lending/InvoiceLinking.h"
 #include "app/masterdata/RegistryFields.h"
 #include "platform/runtime/Format.h"
 #include "platform/runtime/RtlString.h"
@@ -351,7 +352,8 @@ void TInvoiceForm::rls1Click(rtl::TComponent*) {
 }
 
 void TInvoiceForm::FilmClick(rtl::TComponent*) {
-  if (auto* linking = appbase::Find<ui::TForm>(u"TForm54")) linking->ShowModal();
+  if (appbase::PassingCount(*DataModule2->tbl_Szamla_tet_tmp) == 0) return;
+  if (auto* linking = appbase::Find<TForm54>(u"TForm54")) linking->ShowForCurrentItem();
 }
 
 void TInvoiceForm::BitBtn4Click(rtl::TComponent*) {

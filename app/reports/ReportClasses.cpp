@@ -5,6 +5,7 @@
 
 #include "app/reports/DisposalReports.h"
 #include "app/reports/FilmReports.h"
+#include "app/reports/InvoiceReports.h"
 #include "app/reports/LendingSheet.h"
 #include "app/reports/RegistryReports.h"
 
@@ -48,6 +49,10 @@ std::span<const appbase::TClassEntry> ReportClasses() {
       {u"TQuickReport139", appbase::Make<TQuickReport139>},
       {u"TQuickReport224", appbase::Make<TQuickReport224>},
       {u"TQuickReport228", appbase::Make<TQuickReport228>},
+      {u"TQuickReport147", appbase::Make<TQuickReport147>},
+      {u"TQuickReport149", appbase::Make<TQuickReport149>},
+      {u"TQuickReport150", appbase::Make<TQuickReport150>},
+      {u"TQuickReport151", appbase::Make<TQuickReport151>},
   };
   return classes;
 }

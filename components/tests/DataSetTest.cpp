@@ -10,6 +10,7 @@
 #include "components/tests/ComponentTestSupport.h"
 #include "engine/storage/DozBaseTable.h"
 #include "engine/storage/tests/BaseTableTestSupport.h"
+#include "platform/data/DataSource.h"
 #include "platform/data/DatabaseError.h"
 #include "platform/data/Fields.h"
 
@@ -393,6 +394,31 @@ TEST_F(TypenFixture, AppendPostsANewRecordAndDeleteRemovesIt) {
   EXPECT_EQ(F(u"Ganz")->AsInteger(), 5);
   Table->Delete();
   EXPECT_EQ(Table->RecordCount(), 1000);
+}
+
+TEST_F(TypenFixture, TheFirstRecordOfAnEmptyTableFillsOneRowOfAWindowOfSeveral) {
+  CreateTable(u"Leer", TypenColumns());
+  TTestTable empty;
+  empty.SetName(u"Leer1");
+  empty.SetDatabaseName(Db);
+  empty.TableName = u"Leer";
+  empty.Open();
+  data::TDataSource source;
+  source.SetDataSet(&empty);
+  data::TDataLink window;  // a grid of five rows
+  window.SetBufferCount(5);
+  window.SetDataSource(&source);
+  empty.Append();
+  empty.FieldByName(u"Ganz")->SetAsInteger(5);
+  empty.Post();
+  EXPECT_EQ(window.RecordCount(), 1);
+  empty.Next();
+  EXPECT_TRUE(empty.Eof());
+  empty.Append();
+  empty.FieldByName(u"Ganz")->SetAsInteger(6);
+  empty.Post();
+  EXPECT_EQ(window.RecordCount(), 2);
+  window.SetDataSource(nullptr);
 }
 
 }  // namespace

@@ -101,6 +101,7 @@ TEST_F(InvoiceWindows, TwoItemsAreStoredWithTheirTotals) {
 
 struct TRefusal {
   const char16_t* Number;
+  int DateBox;  // 0..2: MaskEdit1..3
   const char16_t* Date;
   bool Items;
   const char16_t* Message;
@@ -108,9 +109,11 @@ struct TRefusal {
 
 TEST_F(InvoiceWindows, EachBadInvoiceIsRefusedInOrderAndWritesNothing) {
   const TRefusal cases[] = {
-      {u"", u"", true, u"Nincsenek megadva a számla szükséges adatai !!!"},
-      {u"S-1", u"2014.01. 1", true, u"Hibás a számla kelte !!!"},
-      {u"S-1", u"", false, u"Nincs tétel rögzítve a számla adatokhoz !!!"},
+      {u"", 0, u"2014.01. 1", true, u"Nincsenek megadva a számla szükséges adatai !!!"},
+      {u"S-1", 0, u"2014.01. 1", true, u"Hibás a számla kelte !!!"},
+      {u"S-1", 1, u"2014.  .01", true, u"Hibás a teljesítés kelte !!!"},
+      {u"S-1", 2, u" 014.01.01", false, u"Hibás a fizetési határidő !!!"},
+      {u"S-1", 0, u"", false, u"Nincs tétel rögzítve a számla adatokhoz !!!"},
   };
   for (const TRefusal& c : cases) {
     Driver.OnWindow(u"Form53", [&](ui::TCustomForm& f) {
@@ -120,10 +123,13 @@ TEST_F(InvoiceWindows, EachBadInvoiceIsRefusedInOrderAndWritesNothing) {
         TTestPlatform::Click(*Entry->BitBtn4);
       }
       Entry->Edit7->SetText(c.Number);
-      Entry->MaskEdit1->SetText(c.Date);
+      ui::TMaskEdit* dates[] = {Entry->MaskEdit1, Entry->MaskEdit2, Entry->MaskEdit3};
+      dates[c.DateBox]->SetText(c.Date);
+      const String typed = dates[c.DateBox]->Text();
       Driver.AnswerBox(ui::IDOK);
       TTestPlatform::Click(*Entry->BitBtn2);
       EXPECT_EQ(Entry->Edit7->Text(), c.Number) << "the entries stay";
+      EXPECT_EQ(dates[c.DateBox]->Text(), typed);
       f.Close();
     });
     Entry->ShowModal();

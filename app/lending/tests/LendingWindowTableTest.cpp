@@ -1,7 +1,8 @@
-// The lending family's windows from one table: (class, control, caption, hint, start state) rows,
-// checked on the windows the start-up's class tables make, shown on a fixture with one lendable
-// film and no open lending; and each of them drawn offscreen with its texts, the lending sheet's
-// page rendered. With DOZ_SCREENSHOT_DIR set, the pictures are written there as PNG.
+// The lending and invoice windows from one table: (class, control, caption, hint, start state)
+// rows, checked on the windows the start-up's class tables make, shown on a fixture with one
+// lendable film, no open lending and one invoice; and the lending windows drawn offscreen with
+// their texts, the lending sheet's page rendered. With DOZ_SCREENSHOT_DIR set, the pictures are
+// written there as PNG.
 #include <cstdlib>
 
 #include "app/base/DataModule.h"
@@ -29,6 +30,11 @@ struct TRow {
   const char16_t* State;  // "enabled"/"disabled"; "readonly"; "max N"; "mask M"; "columns F:T,...";
                           // "list F"; "buttons N"
 };
+
+constexpr char16_t kInvoiceColumns[] =
+    u"columns SZLASZ:Számla szám,SZALL:Szállító,SZLAKELET:Számla kelte,TKELET:Teljesítés kelte,"
+    u"FIZHI:Fizetési határidő,FIZMOD:Fizetési mód,RENDSZAM:Rendelés szám,SZLEVSZ:Szállítólevél szám,"
+    u"KERESKAZ:Kereskedő azonosító,SUMNETT:Nettó ár összesen,SUMAFA:ÁFA összesen,SUMBR:Bruttó ár összesen";
 
 const TRow kRows[] = {
     {u"TForm48", u"", u" Kölcsönzött film adatainak felvétele:", u"", u""},
@@ -69,7 +75,78 @@ const TRow kRows[] = {
     {u"TForm52", u"DBEdit2", u"Kölcsönző személy", u"", u"readonly"},
     {u"TForm52", u"DBEdit3", u"Elvitel dátuma", u"", u"readonly"},
     {u"TForm52", u"DBEdit4", u"Visszavétel dátuma", u"", u"readonly"},
+    {u"TForm54", u"", u" Számla tétel film (ek)-hez társaítása:", u"", u""},
+    {u"TForm54", u"Label1", u"Számla tételhez társított könyvek száma", u"", u""},
+    {u"TForm54", u"Label2", u"0", u"", u""},
+    {u"TForm54", u"BitBtn2", u"Társít", u"Kiválasztott film társítása a számla tételhez !", u"enabled"},
+    {u"TForm54", u"BitBtn3", u"Alaphelyzet", u"Megadott adatok elveteése !", u"enabled"},
+    {u"TForm54", u"BitBtn1", u"Befejezés", u"Befejezés !", u"enabled"},
+    {u"TForm54", u"GroupBox1", u" Számla tétel adatai ", u"", u""},
+    {u"TForm54", u"Edit1", u"Cikkszám", u"", u"readonly"},
+    {u"TForm54", u"Edit2", u"Megnevezés", u"", u"readonly"},
+    {u"TForm54", u"Edit3", u"Mennyiség", u"", u"readonly"},
+    {u"TForm54", u"Edit4", u"Egység ár", u"", u"readonly"},
+    {u"TForm54", u"Edit5", u"Nettó ár", u"", u"readonly"},
+    {u"TForm54", u"Edit6", u"ÁFA %", u"", u"readonly"},
+    {u"TForm54", u"Edit7", u"ÁFA", u"", u"readonly"},
+    {u"TForm54", u"Edit8", u"Bruttó ár", u"", u"readonly"},
+    {u"TForm54", u"Edit9", u"Megjegyzés", u"", u"readonly"},
+    {u"TForm54", u"GroupBox2", u" Számla tétel film (ek)-hez társítása ", u"", u""},
+    {u"TForm54", u"Label12", u"Társítandó film", u"", u""},
+    {u"TForm54", u"DBLookupComboBox1", u"Társítandó film", u"", u"list CIM"},
+    {u"TForm54", u"GroupBox3", u" Számla tételhez társított filmek ", u"", u""},
+    {u"TForm54", u"DBGrid1", u"", u"", u"columns TETSZ:Tétel szám,TFILM:Társított film"},
+    {u"TForm54", u"StaticText1", u"Számla tétel bruttó ára:", u"", u""},
+    {u"TForm54", u"StaticText4", u"Társított filmek beszerzési ára:", u"", u""},
+    {u"TForm55", u"", u" Számla keresése módosításhoz:", u"", u""},
+    {u"TForm55", u"Edit1", u"(none)", u"Keresendő számla számának megadása !", u"max 20"},
+    {u"TForm55", u"BitBtn2", u"Módosítás", u"Kiválasztott számla módosítása !", u"enabled"},
+    {u"TForm55", u"BitBtn1", u"Befejezés", u"Befejezés !", u"enabled"},
+    {u"TForm55", u"DBGrid1", u"", u"Dupla click: kiválasztott számla módosítása|Dupla click: kiválasztott számla módosítása !", kInvoiceColumns},
+    {u"TForm57", u"", u" Számla keresése törléshez:", u"", u""},
+    {u"TForm57", u"Edit1", u"(none)", u"Keresendő számla számának megadása !", u"max 20"},
+    {u"TForm57", u"BitBtn2", u"Törlés", u"Kiválasztott számla törlése !", u"enabled"},
+    {u"TForm57", u"BitBtn1", u"Befejezés", u"Befejezés !", u"enabled"},
+    {u"TForm57", u"DBGrid1", u"", u"Dupla click: kiválasztott számla törlése|Dupla click: kiválasztott számla törlése !", kInvoiceColumns},
+    {u"TForm58", u"", u" Számla adatok törlése:", u"", u""},
+    {u"TForm58", u"Label1", u"Tárolt számla adatok száma", u"", u""},
+    {u"TForm58", u"Label2", u"1", u"", u""},
+    {u"TForm58", u"BitBtn2", u"Törlés", u"Számla adatainak törlése az adatbázisból !", u"enabled"},
+    {u"TForm58", u"BitBtn1", u"Befejezés", u"Befejezés !", u"enabled"},
+    {u"TForm58", u"GroupBox1", u" Szállító adatok ", u"", u""},
+    {u"TForm58", u"Edit1", u"Szállító", u"", u"readonly"},
+    {u"TForm58", u"Edit2", u"Adószám", u"", u"readonly"},
+    {u"TForm58", u"Edit3", u"Bankszámla szám", u"", u"readonly"},
+    {u"TForm58", u"Edit4", u"Ir. sz.", u"", u"readonly"},
+    {u"TForm58", u"Edit5", u"Település", u"", u"readonly"},
+    {u"TForm58", u"Edit6", u"Utca", u"", u"readonly"},
+    {u"TForm58", u"Edit7", u"Ház szám", u"", u"readonly"},
+    {u"TForm58", u"GroupBox2", u" Számla adatok ", u"", u""},
+    {u"TForm58", u"Edit8", u"Számla száma", u"", u"readonly"},
+    {u"TForm58", u"Edit9", u"Számla kelte", u"", u"readonly"},
+    {u"TForm58", u"Edit10", u"Teljesítés kelte", u"", u"readonly"},
+    {u"TForm58", u"Edit11", u"Fizetési határidő", u"", u"readonly"},
+    {u"TForm58", u"Edit12", u"Fizetés módja", u"", u"readonly"},
+    {u"TForm58", u"Edit13", u"Rendelés szám", u"", u"readonly"},
+    {u"TForm58", u"Edit14", u"Szállítólevél szám", u"", u"readonly"},
+    {u"TForm58", u"Edit15", u"Kereskedő azonosító", u"", u"readonly"},
+    {u"TForm58", u"GroupBox3", u" Számla tételek ", u"", u""},
+    {u"TForm58", u"DBGrid1", u"", u"",
+     u"columns TETSZ:Tétel szám,CIKKSZ:Cikkszám,MEGNEV:Megnevezés,MENNY:Mennyiség,EGYSAR:Egység ár,NETTAR:Nettó ár,"
+     u"AFASZ:ÁFA %,AFA:ÁFA,BRAR:Bruttó ár,MEGJ:Megjegyzés"},
+    {u"TForm58", u"GroupBox4", u" Számla tételekhez társított könyvek ", u"", u""},
+    {u"TForm58", u"DBGrid2", u"", u"", u"columns TETSZ:Tétel szám,TFILM:Társított film"},
+    {u"TForm58", u"GroupBox5", u" Számla végösszege ", u"", u""},
+    {u"TForm58", u"Label17", u"Nettó összesen:", u"", u""},
+    {u"TForm58", u"Label18", u"300", u"", u""},
+    {u"TForm58", u"Label19", u"ÁFA összesen:", u"", u""},
+    {u"TForm58", u"Label20", u"81", u"", u""},
+    {u"TForm58", u"Label21", u"Bruttó összesen:", u"", u""},
+    {u"TForm58", u"Label22", u"381", u"", u""},
 };
+
+const char16_t* const kWindows[] = {u"TForm48", u"TForm51", u"TForm52", u"TForm54",
+                                    u"TForm55", u"TForm57", u"TForm58"};
 
 class LendingWindowTable : public appbase::testing::AppFixture {
  protected:
@@ -83,6 +160,12 @@ class LendingWindowTable : public appbase::testing::AppFixture {
     film.FieldByName(u"KOLCS")->SetAsString(u"");
     film.FieldByName(u"SELEJT")->SetAsString(u"");
     film.Post();
+    components::TDozTable& invoice = *DataModule2->tbl_Szamla;
+    invoice.Append();
+    for (const auto& [f, v] : {std::pair{u"SZALL", u"Videoland"}, {u"SZLASZ", u"S-1"}, {u"SUMNETT", u"300"},
+                               {u"SUMAFA", u"81"}, {u"SUMBR", u"381"}})
+      invoice.FieldByName(f)->SetAsString(v);
+    invoice.Post();
   }
   static rtl::TComponent* Make(const char16_t* name) {
     return appbase::MakeFromTables({LendingClasses(), reports::ReportClasses()}, name, ui::Application);
@@ -133,7 +216,8 @@ void CheckRow(ui::TCustomForm& form, const TRow& row) {
   if (state.starts_with(u"list ")) {
     ASSERT_NE(lookup, nullptr) << what;
     EXPECT_EQ(lookup->ListField, state.substr(5)) << what;
-    EXPECT_EQ(lookup->ListSource(), DataModule2->dsr_KOSZ_torzs) << what;
+    EXPECT_EQ(lookup->ListSource(), lookup->ListField == u"CIM" ? DataModule2->dsr_F_data : DataModule2->dsr_KOSZ_torzs)
+        << what;
   }
   if (state.starts_with(u"buttons ")) {
     auto* nav = dynamic_cast<ui::TDBNavigator*>(control);
@@ -147,7 +231,7 @@ void CheckRow(ui::TCustomForm& form, const TRow& row) {
 }
 
 TEST_F(LendingWindowTable, EveryWindowShowsItsControlsAsGiven) {
-  for (const char16_t* name : {u"TForm48", u"TForm51", u"TForm52"}) {
+  for (const char16_t* name : kWindows) {
     auto* form = dynamic_cast<ui::TForm*>(Make(name));
     ASSERT_NE(form, nullptr) << rtl::ToUtf8(name);
     Driver.OnWindow(String(name).substr(1), [&](ui::TCustomForm& f) {
@@ -159,8 +243,10 @@ TEST_F(LendingWindowTable, EveryWindowShowsItsControlsAsGiven) {
   }
   auto* sheet = Make(u"TQuickReport49");
   EXPECT_NE(dynamic_cast<reports::TQuickReport49*>(sheet), nullptr);
+  for (const char16_t* report : {u"TQuickReport147", u"TQuickReport149", u"TQuickReport150", u"TQuickReport151"})
+    EXPECT_NE(dynamic_cast<report::TQuickRep*>(Make(report)), nullptr) << rtl::ToUtf8(report);
   for (const String& standIn : appbase::StandInsInUse())
-    for (const char16_t* name : {u"TForm48", u"TForm51", u"TForm52", u"TQuickReport49"}) EXPECT_NE(standIn, name);
+    for (const char16_t* name : kWindows) EXPECT_NE(standIn, name);
 }
 
 class LendingScreenshot : public LendingWindowTable {

@@ -1,6 +1,8 @@
 // The registry and address-book families driven headless on a new database: the supplier
 // warnings, renaming, filters, searches, the address book with its postal lookups, the shell
 // launches, the address transfer, the invoice windows and the card prints.
+#include <map>
+
 #include "app/base/DataModule.h"
 #include "app/base/StandIns.h"
 #include "app/base/tests/AppTestSupport.h"
@@ -406,7 +408,8 @@ TEST_F(InvoiceWindows, TheFilmSearchOpensTheLinkedInvoiceWithItsItems) {
 TEST_F(InvoiceWindows, TheTabularViewPrintsTheCurrentInvoice) {
   DataModule2->tbl_Szamla->First();
   auto* view = Make<TForm148>();
-  auto* standIn = new appbase::TStandInReport(ui::Application, u"TQuickReport147");
+  MakeReport(u"TQuickReport147");
+  report::RecordedPreviews().clear();
   Driver.OnWindow(u"Form148", [&](ui::TCustomForm&) {
     EXPECT_EQ(view->Label2->Caption(), u"2");
     EXPECT_EQ(view->DBGrid2->CellText(0, 2), u"DVD");
@@ -420,10 +423,20 @@ TEST_F(InvoiceWindows, TheTabularViewPrintsTheCurrentInvoice) {
     TTestPlatform::Click(*view->BitBtn1);
   });
   view->ShowModal();
-  EXPECT_EQ(standIn->PreviewCount, 1);
-  EXPECT_EQ(standIn->LabelCaptions[u"QRLabel9"], u"1011 Budapest Fő utca 1");
-  EXPECT_EQ(standIn->LabelCaptions[u"QRLabel3"], u"O'Neil Kft.");
-  EXPECT_EQ(standIn->LabelCaptions[u"QRLabel49"], u"12700");
+  ASSERT_EQ(report::RecordedPreviews().size(), 1u);
+  // The labels the view fills, and only the current invoice's item and link.
+  std::map<String, String> printed;
+  std::vector<String> lines;
+  for (const report::TPageItem& item : report::RecordedPreviews()[0].Pages.at(0).Items) {
+    printed[item.Name] = item.Text;
+    if (item.Band == u"SubDetailBand1" || item.Band == u"SubDetailBand3") lines.push_back(item.Text);
+  }
+  EXPECT_EQ(printed[u"QRLabel9"], u"1011 Budapest Fő utca 1");
+  EXPECT_EQ(printed[u"QRLabel3"], u"O'Neil Kft.");
+  EXPECT_EQ(printed[u"QRLabel49"], u"12700");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), u"DVD"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), u"Casablanca"), lines.end());
+  EXPECT_EQ(std::find(lines.begin(), lines.end(), u"Alien"), lines.end());
 }
 
 TEST_F(FamilyWindows, CardsPrintOneRecordAndLeaveTheTwinEmpty) {

@@ -40,6 +40,7 @@ class LendingServices : public StartupFixture {
 TEST_F(LendingServices, TheCommandsShowTheBuiltWindowsWithTheirCaptions) {
   Add(*DataModule2->tbl_F_Data, {{u"CIM", u"A1"}, {u"KOLCS", u""}, {u"SELEJT", u""}});
   Add(*DataModule2->tbl_KOA_data, {{u"CIM", u"A1"}, {u"KINEK", u"Kiss Anna"}, {u"EDAT", u"2014.01.10"}});
+  Add(*DataModule2->tbl_Szamla, {{u"SZALL", u"Videoland"}, {u"SZLASZ", u"S-1"}});
   struct TCommand {
     const char16_t* Item;
     const char16_t* Class;
@@ -50,6 +51,8 @@ TEST_F(LendingServices, TheCommandsShowTheBuiltWindowsWithTheirCaptions) {
       {u"Visszavtel1", u"TForm51", u" Visszavett film adatainak felvétele:"},
       {u"rls10", u"TForm52", u" Kölcsönzés adatok törlése:"},
       {u"Felvtel10", u"TForm53", u" Számla adatok felvétele:"},
+      {u"Mdosts10", u"TForm55", u" Számla keresése módosításhoz:"},
+      {u"rls11", u"TForm57", u" Számla keresése törléshez:"},
       {u"Vgrehajts1", u"TForm223", u" Selejtezési eljárás:"},
       {u"Jelltfilmektrlse1", u"TForm225", u" Selejtezettként jelölt filmek törlése:"},
       {u"Jellsvisszavonsa1", u"TForm226", u" Selejtezett jelölés eltávolítása a filmekről:"},
@@ -183,6 +186,34 @@ TEST_F(LendingServices, TheLendingListRefusesAnEmptyTableAndPreviewsTheLayout) {
   }
   EXPECT_TRUE(title);
   EXPECT_TRUE(film);
+}
+
+TEST_F(LendingServices, TheInvoiceListsPrintEachInvoiceWithItsOwnItemsAndLinks) {
+  Add(*DataModule2->tbl_Szamla, {{u"SZALL", u"Videoland"}, {u"SZLASZ", u"S-1"}, {u"SUMBR", u"100"}});
+  Add(*DataModule2->tbl_Szamla, {{u"SZALL", u"Mozi"}, {u"SZLASZ", u"M-2"}, {u"SUMBR", u"200"}});
+  Add(*DataModule2->tbl_Szamla_tet, {{u"SZALL", u"Videoland"}, {u"SZLASZ", u"S-1"}, {u"TETSZ", u"1"}, {u"MEGNEV", u"DVD"}});
+  Add(*DataModule2->tbl_Szamla_tet, {{u"SZALL", u"Mozi"}, {u"SZLASZ", u"M-2"}, {u"TETSZ", u"1"}, {u"MEGNEV", u"Tok"}});
+  Add(*DataModule2->tbl_Szamla_tet_ftars, {{u"SZALL", u"Mozi"}, {u"SZLASZ", u"M-2"}, {u"TETSZ", u"1"}, {u"TFILM", u"A1"}});
+  const std::vector<String> standIns = appbase::StandInsInUse();
+  for (const char16_t* layout : {u"TQuickReport147", u"TQuickReport149", u"TQuickReport150", u"TQuickReport151"})
+    EXPECT_EQ(std::find(standIns.begin(), standIns.end(), layout), standIns.end()) << rtl::ToUtf8(layout);
+  for (const char16_t* item : {u"Egyszer6", u"Kzp3", u"eljes6"}) {
+    const std::string what = rtl::ToUtf8(item);
+    report::RecordedPreviews().clear();
+    Form1->MenuItem(item)->Click();
+    ASSERT_EQ(report::RecordedPreviews().size(), 1u) << what;
+    // The invoice numbers, descriptions and films in printing order (index SZLASZ: M-2 first).
+    std::vector<String> printed;
+    for (const report::TPageItem& p : report::RecordedPreviews()[0].Pages.at(0).Items)
+      for (const char16_t* text : {u"M-2", u"S-1", u"DVD", u"Tok", u"A1"})
+        if (p.Text == text) printed.push_back(p.Text);
+    const std::vector<String> expected = String(item) == u"Egyszer6" ? std::vector<String>{u"M-2", u"S-1"}
+                                         : String(item) == u"Kzp3"   ? std::vector<String>{u"M-2", u"Tok", u"S-1", u"DVD"}
+                                                                     : std::vector<String>{u"M-2", u"Tok", u"A1", u"S-1", u"DVD"};
+    EXPECT_EQ(printed, expected) << what;
+    EXPECT_FALSE(DataModule2->v_qr150) << what;
+    EXPECT_FALSE(DataModule2->tbl_Szamla_tet_ftars->Filtered()) << what;
+  }
 }
 
 }  // namespace

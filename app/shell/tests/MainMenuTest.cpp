@@ -235,16 +235,19 @@ TEST_F(MainMenu, DisposalListsSeeOnlyFlaggedFilmsAndPutTheFilterBack) {
 TEST_F(MainMenu, InvoiceListsSetThePrintFlagOnlyDuringThePreview) {
   Fill();
   DataModule2->tbl_Szamla_tet_ftars->SetFiltered(true);
-  for (const auto& [item, report] : {std::pair{u"Kzp3", u"TQuickReport150"}, std::pair{u"eljes6", u"TQuickReport151"}}) {
-    auto* standIn = appbase::StandInReport(report);
-    bool during = false;
-    standIn->OnPreview = [&] { during = DataModule2->v_qr150; };
+  struct TFlagViewer : report::TReportViewer {
+    bool During = false;
+    void Preview(const report::TReportDocument&) override { During = DataModule2->v_qr150; }
+  } viewer;
+  report::TReportViewer* previous = report::InstallReportViewer(&viewer);
+  for (const char16_t* item : {u"Kzp3", u"eljes6"}) {
+    viewer.During = false;
     Form1->MenuItem(item)->Click();
-    standIn->OnPreview = nullptr;
-    EXPECT_TRUE(during);
-    EXPECT_FALSE(DataModule2->v_qr150);
-    EXPECT_FALSE(DataModule2->tbl_Szamla_tet_ftars->Filtered());
+    EXPECT_TRUE(viewer.During) << Utf8(item);
+    EXPECT_FALSE(DataModule2->v_qr150) << Utf8(item);
+    EXPECT_FALSE(DataModule2->tbl_Szamla_tet_ftars->Filtered()) << Utf8(item);
   }
+  report::InstallReportViewer(previous);
   // The tabular invoice view also leaves the link filter off.
   DataModule2->tbl_Szamla_tet_ftars->SetFiltered(true);
   Driver.OnWindow(u"Form148", [](ui::TCustomForm& f) { f.Close(); });

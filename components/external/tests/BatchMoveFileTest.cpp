@@ -108,12 +108,12 @@ TEST_F(BatchMoveFile, ATextImportWithAHeaderNumbersTheRecordsItself) {
 TEST_F(BatchMoveFile, ImportMappingsNameTheTargetAndNumberTheFileColumn) {
   WriteFile("in.txt", "first;second\r\nsecond;x\r\n");
   auto move = Importer("in.txt", tffSDF);
-  move->Mappings().Add(u"$2=$1");
-  move->Mappings().Add(u" NOTE = $2 ");
+  move->Mappings().Add(u"$3=$1");
+  move->Mappings().Add(u" NAME = $2 ");
   move->Execute();
   EXPECT_EQ(move->MovedCount(), 2);
-  EXPECT_EQ(Column(*Target, u"NAME"), (std::vector<String>{u"first", u"second"}));
-  EXPECT_EQ(Column(*Target, u"NOTE"), (std::vector<String>{u"second", u"x"}));
+  EXPECT_EQ(Column(*Target, u"NOTE"), (std::vector<String>{u"first", u"second"}));
+  EXPECT_EQ(Column(*Target, u"NAME"), (std::vector<String>{u"second", u"x"}));
   EXPECT_EQ(Column(*Target, u"ID"), (std::vector<String>{u"", u""}));
 
   const struct {

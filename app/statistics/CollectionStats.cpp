@@ -1,0 +1,113 @@
+// CollectionStats: the distributions of the multi-valued film fields.
+#include "app/statistics/CollectionStats.h"
+
+#include <algorithm>
+
+#include "app/base/DataModule.h"
+#include "app/base/WindowParts.h"
+#include "app/statistics/StatParts.h"
+#include "components/DozTable.h"
+#include "platform/runtime/Format.h"
+#include "platform/runtime/RtlString.h"
+
+namespace statistics {
+using appbase::DataModule2;
+
+namespace {
+
+const TCollectionMember kMembers[] = {
+    {u"TForm216", {u"HANGA", u"HANGB"}, u" Film adatok megoszlása /Hang szerint/:",
+     u"Film adatokban tárolt hangok száma", u"Nyelv", u"CSZOV > 0"},
+    {u"TForm217", {u"FELIRA", u"FELIRB"}, u" Film adatok megoszlása /Felirat szerint/:",
+     u"Film adatokban tárolt feliratok száma", u"Felirat", u"CSZOV > 0"},
+    {u"TForm218", {u"DIJA", u"DIJB"}, u" Film adatok megoszlása /Díjak szerint/:",
+     u"Film adatokban tárolt díjak száma", u"Díj", u"CSZOV > 0"},
+    {u"TForm219", {u"EXTRAA", u"EXTRAB", u"EXTRAC"}, u" Film adatok megoszlása /Extrák szerint/:",
+     u"Film adatokban tárolt extrák száma", u"Extra", u"CSZOV > 0"},
+    {u"TForm220", {u"FSZA", u"FSZB", u"FSZC", u"FSZD"}, u" Film adatok megoszlása /Szereplők szerint/:",
+     u"Film adatokban tárolt szereplők száma", u"Szereplő", u"SZOV <> '' and CSZOV > 0"},
+};
+
+}  // namespace
+
+std::span<const TCollectionMember> CollectionMembers() { return kMembers; }
+
+std::vector<String> DistinctValues(const std::vector<String>& texts) {
+  std::vector<String> values, seen;
+  for (const String& text : texts) {
+    const String trimmed = rtl::Trim(text);
+    if (!trimmed.empty() && std::find(seen.begin(), seen.end(), trimmed) == seen.end()) values.push_back(text);
+    seen.push_back(trimmed);
+  }
+  return values;
+}
+
+int CollectValues(data::TDataSet& films, const std::vector<const char16_t*>& fields) {
+  components::TDozTable& scratch = *DataModule2->tbl_STAT_tmp;
+  scratch.SetActive(false);
+  scratch.EmptyTable();
+  scratch.SetActive(true);
+  components::TDozDatabase& database = *DataModule2->DozDatabase1;
+  data::TField* value = scratch.FieldByName(u"SZOV");
+  int written = 0;
+  std::vector<String> texts(fields.size());
+  films.DisableControls();
+  database.StartTransaction();
+  try {
+    for (films.First(); !films.Eof(); films.Next()) {
+      for (size_t i = 0; i < fields.size(); ++i) texts[i] = films.FieldByName(fields[i])->AsString();
+      for (const String& text : DistinctValues(texts)) {
+        scratch.Insert();
+        value->SetAsString(text);
+        scratch.Post();
+        ++written;
+      }
+    }
+    database.Commit();
+  } catch (...) {
+    if (scratch.State() != data::dsBrowse) scratch.Cancel();
+    database.Rollback();
+    database.RefreshDataSets();
+    films.EnableControls();
+    throw;
+  }
+  films.EnableControls();
+  return written;
+}
+
+TCollectionForm::TCollectionForm(rtl::TComponent* owner, const TCollectionMember& member)
+    : appbase::TAppForm(owner, member.ClassName), FMember(member) {
+  SetUpStatForm(this, member.Caption, 420, 360);
+  Query1 = MakeQuery1(this, {u"SELECT SZOV,  COUNT(SZOV) as CSZOV", u"FROM Stat_tmp", u"GROUP BY SZOV"}, member.Filter);
+  DataSource1 = new data::TDataSource(this);
+  DataSource1->SetName(u"DataSource1");
+  DataSource1->SetDataSet(Query1);
+  Label1 = appbase::MakeLabel(this, this, u"Label1", member.CountLabel, 8, 12, 300);
+  Label2 = appbase::MakeLabel(this, this, u"Label2", u"0", 316, 12, 60);
+  DBGrid1 = ResultGrid(this, u"DBGrid1", 8, 36, 404, 282,
+                       {{u"SZOV", member.ValueTitle, 270}, {u"CSZOV", u"Filmek száma", 100, true}}, DataSource1);
+  DBGrid1->SetShowHint(false);
+  BitBtn2 = appbase::MakeBitBtn(this, this, u"BitBtn2", u"Adatgyűjtés",
+                                u"Szükséges adatok kigyűjtése, a statisztika elkészítése !", 8, 326, 110);
+  BitBtn1 = appbase::MakeBitBtn(this, this, u"BitBtn1", u"Befejezés", u"Befejezés !", 312, 326, 100);
+  BitBtn2->OnClick = [this](rtl::TComponent* s) { BitBtn2Click(s); };
+  BitBtn1->OnClick = [this](rtl::TComponent*) { Close(); };
+  OnShow = [this](rtl::TComponent* s) { FormShow(s); };
+  OnClose = [this](rtl::TComponent* s, ui::TCloseAction& a) { FormClose(s, a); };
+}
+
+void TCollectionForm::FormShow(rtl::TComponent*) {
+  Label2->SetCaption(u"0");
+  BitBtn2->SetEnabled(true);
+}
+
+void TCollectionForm::FormClose(rtl::TComponent*, ui::TCloseAction&) { Query1->SetActive(false); }
+
+void TCollectionForm::BitBtn2Click(rtl::TComponent*) {
+  BitBtn2->SetEnabled(false);
+  CollectValues(*DataModule2->dsr_F_data->DataSet(), FMember.Fields);
+  Query1->SetActive(true);
+  Label2->SetCaption(rtl::IntToStr(appbase::PassingCount(*Query1)));
+}
+
+}  // namespace statistics

@@ -1,0 +1,377 @@
+// StatWindowsBench: each statistics window of the duplicate lists, the film and invoice
+// distributions, the multi-valued distributions (with their collection into Stat_tmp), the
+// lending distributions and days, and the lent-film figures, opened (and collected where the
+// window collects) on a database of N films (default 10,000), 2,000 lendings and 500 invoices.
+// SQLite does the like on the same data: the same grouped SELECTs stepped to their end, the
+// collection walked in C++ into a scratch table in one transaction and grouped, the lending
+// days walked. Each side runs in a child process of its own, three times; the best time of each
+// window counts. Prints milliseconds per window for both and their ratio. Target: under 100 ms
+// a window in the Release build.
+// Usage: stat_windows_bench [films]
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "app/base/DataModule.h"
+#include "app/base/Schema.h"
+#include "app/shell/Startup.h"
+#include "app/statistics/CollectionStats.h"
+#include "app/statistics/LendingStats.h"
+#include "app/statistics/StatisticsClasses.h"
+#include "bench/BenchSupport.h"
+#include "components/DozTable.h"
+#include "platform/runtime/Format.h"
+#include "platform/ui/Buttons.h"
+#include "platform/ui/TestDriver.h"
+
+namespace {
+using Clock = std::chrono::steady_clock;
+using rtl::String;
+double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+constexpr int kLendings = 2000;
+constexpr int kInvoices = 500;
+constexpr int kMaxWindows = 40;
+
+struct TResult {
+  int Windows = 0;
+  char16_t Names[kMaxWindows][12] = {};
+  double Millis[kMaxWindows] = {};
+};
+
+// The value of a text field of film `no`: one of `kinds` values, or empty for every 7th film.
+std::string FilmText(const char* field, int no, int kinds) {
+  if (no % 7 == 3) return "";
+  return std::string(field) + " " + std::to_string((no * 31 + static_cast<int>(field[0])) % kinds);
+}
+std::string Date(int day) {
+  const int month = 1 + day / 28 % 12, dom = 1 + day % 28;
+  char text[16];
+  std::snprintf(text, sizeof text, "2014.%02d.%02d", month, dom);
+  return text;
+}
+
+// Every column of every record the benchmark stores, as (table, {(column, text)}), in order.
+template <typename Sink>
+void ForEachRecord(int films, Sink sink) {
+  const char* filmTexts[][2] = {{"PRODUCER", "50"}, {"RENDEZ", "400"}, {"KEV", "60"},    {"TIP", "30"},
+                                {"ZENE", "300"},    {"KIADO", "40"},   {"MKIADO", "20"}, {"KEPA", "5"},
+                                {"MEDIA", "6"},     {"VIDEOF", "4"},   {"HANGF", "8"},   {"SZALL", "25"},
+                                {"MEGT", "30"},     {"HANGA", "12"},   {"HANGB", "12"},  {"FELIRA", "12"},
+                                {"FELIRB", "12"},   {"DIJA", "40"},    {"DIJB", "40"},   {"EXTRAA", "20"},
+                                {"EXTRAB", "20"},   {"EXTRAC", "20"},  {"FSZA", "900"},  {"FSZB", "900"},
+                                {"FSZC", "900"},    {"FSZD", "900"}};
+  for (int no = 0; no < films; ++no) {
+    std::vector<std::pair<std::string, std::string>> values = {{"CIM", "Film " + std::to_string(no)},
+                                                               {"JATEKI", std::to_string(60 + no % 90)},
+                                                               {"BAR", std::to_string(1000 + no % 5000)},
+                                                               {"AR", std::to_string(2000 + no % 3000)},
+                                                               {"ERT", std::to_string(500 + no % 7000)},
+                                                               {"KOLCS", no % 5 == 0 ? "Y" : ""}};
+    for (const auto& t : filmTexts) values.push_back({t[0], FilmText(t[0], no, std::atoi(t[1]))});
+    sink("Film", values);
+  }
+  for (int no = 0; no < kLendings; ++no)
+    sink("Koa_data", {{"CIM", "Film " + std::to_string(no * 3 % films)},
+                      {"KINEK", "Person " + std::to_string(no % 300)},
+                      {"EDAT", Date(no % 300)},
+                      {"VDAT", no % 4 == 0 ? "" : Date(no % 300 + no % 20)}});
+  for (int no = 0; no < kInvoices; ++no)
+    sink("Szamla", {{"SZALL", "Supplier " + std::to_string(no % 40)},
+                    {"SZLASZ", "SZ-" + std::to_string(no)},
+                    {"FIZMOD", no % 3 == 0 ? "készpénz" : "átutalás"},
+                    {"KERESKAZ", "K" + std::to_string(no % 60)},
+                    {"SUMNETT", std::to_string(10000 + no)},
+                    {"SUMAFA", std::to_string(2700 + no)},
+                    {"SUMBR", std::to_string(12700 + 2 * no)}});
+  const char* lists[][2] = {
+      {"T_torzs", "TIP"}, {"Extr_torzs", "EXTRA"}, {"Media_torzs", "MEDIA"}, {"Hangf_torzs", "HANGF"}, {"Videof_torzs", "VIDEOF"}};
+  for (const auto& l : lists)
+    for (int no = 0; no < 120; ++no) sink(l[0], {{l[1], std::string(l[1]) + " " + std::to_string(no % 100)}});
+}
+
+components::TDozTable* TableOf(const std::string& name) {
+  for (components::TDozTable* t : appbase::DataModule2->Tables())
+    if (rtl::ToUtf8(t->TableName()) == name) return t;
+  return nullptr;
+}
+
+void MakeDatabase(const std::string& dir, int films) {
+  std::filesystem::current_path(dir);
+  shell::StartEngine();
+  {
+    ui::TTestPlatform platform;
+    ui::Application->CreateForm(appbase::DataModule2);
+    appbase::DataModule2->OpenTables();
+    appbase::DataModule2->DozDatabase1->StartTransaction();
+    ForEachRecord(films, [](const std::string& table, const std::vector<std::pair<std::string, std::string>>& values) {
+      components::TDozTable& t = *TableOf(table);
+      t.Append();
+      for (const auto& [column, text] : values)
+        if (!text.empty()) t.FieldByName(rtl::FromUtf8(column))->SetAsString(rtl::FromUtf8(text));
+      t.Post();
+    });
+    appbase::DataModule2->DozDatabase1->Commit();
+    ui::Application->Reset();
+  }
+  shell::StopEngine();
+}
+
+// The windows measured: the duplicate lists, lending statistics, value distributions,
+// multi-valued distributions and lent-film figures (the pies only open from them).
+bool Measured(const String& name) {
+  static const std::set<String> windows = {
+      u"TForm168", u"TForm169", u"TForm170", u"TForm171", u"TForm172", u"TForm173", u"TForm174",
+      u"TForm175", u"TForm177", u"TForm179", u"TForm180", u"TForm194", u"TForm195", u"TForm196",
+      u"TForm197", u"TForm198", u"TForm199", u"TForm200", u"TForm201", u"TForm202", u"TForm203",
+      u"TForm204", u"TForm205", u"TForm206", u"TForm207", u"TForm216", u"TForm217", u"TForm218",
+      u"TForm219", u"TForm220", u"TForm221"};
+  return windows.count(name) > 0;
+}
+
+bool RunProgram(const std::string& dir, TResult& result) {
+  std::filesystem::current_path(dir);
+  shell::StartEngine();
+  {
+    ui::TTestPlatform platform;
+    ui::Application->CreateForm(appbase::DataModule2);
+    appbase::DataModule2->OpenTables();
+    for (const appbase::TClassEntry& e : statistics::StatisticsClasses()) e.Make(ui::Application);
+    for (const appbase::TClassEntry& e : statistics::StatisticsClasses()) {
+      const String name = e.ClassName;
+      if (!Measured(name) || result.Windows == kMaxWindows) continue;
+      auto* form = appbase::Find<appbase::TAppForm>(name);
+      platform.OnWindow(form->Name(), [&](ui::TCustomForm&) {
+        auto* collect = dynamic_cast<ui::TBitBtn*>(form->FindComponent(u"BitBtn2"));
+        const bool collects = dynamic_cast<statistics::TCollectionForm*>(form) || name == u"TForm173";
+        if (collects) ui::TTestPlatform::Click(*collect);
+        form->Close();
+      });
+      const auto start = Clock::now();
+      form->ShowModal();
+      result.Millis[result.Windows] = Millis(Clock::now() - start);
+      std::copy_n(name.c_str(), std::min<size_t>(name.size(), 11), result.Names[result.Windows]);
+      ++result.Windows;
+    }
+    if (!platform.Failures().empty()) {
+      std::fprintf(stderr, "program: %s\n", platform.Failures()[0].c_str());
+      return false;
+    }
+    ui::Application->Reset();
+  }
+  shell::StopEngine();
+  return true;
+}
+
+void MakeSqlite(const std::string& path, int films) {
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  sqlite3_exec(db, "PRAGMA synchronous=OFF; BEGIN", nullptr, nullptr, nullptr);
+  for (const appbase::TTableSchema& t : appbase::ApplicationTables()) {
+    std::string columns;
+    for (const appbase::TColumnSchema& c : t.Columns)
+      columns += (columns.empty() ? "\"" : ", \"") + rtl::ToUtf8(c.Name) + "\"";
+    const std::string name = rtl::ToUtf8(t.TableName);
+    sqlite3_exec(db, ("CREATE TABLE \"" + name + "\"(" + columns + ")").c_str(), nullptr, nullptr, nullptr);
+    for (const appbase::TIndexSchema& i : t.Indexes)
+      sqlite3_exec(db,
+                   ("CREATE INDEX \"" + name + "_" + rtl::ToUtf8(i.Name) + "\" ON \"" + name + "\"(\"" +
+                    rtl::ToUtf8(i.Field) + "\")")
+                       .c_str(),
+                   nullptr, nullptr, nullptr);
+  }
+  ForEachRecord(films, [&](const std::string& table, const std::vector<std::pair<std::string, std::string>>& values) {
+    std::string columns, marks;
+    for (const auto& [column, text] : values) {
+      columns += (columns.empty() ? "\"" : ", \"") + column + "\"";
+      marks += marks.empty() ? "?" : ", ?";
+    }
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, ("INSERT INTO \"" + table + "\"(" + columns + ") VALUES(" + marks + ")").c_str(), -1, &insert,
+                       nullptr);
+    int i = 1;
+    for (const auto& [column, text] : values) {
+      if (text.empty())
+        sqlite3_bind_null(insert, i++);
+      else
+        sqlite3_bind_text(insert, i++, text.c_str(), -1, SQLITE_TRANSIENT);
+    }
+    sqlite3_step(insert);
+    sqlite3_finalize(insert);
+  });
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+}
+
+// Steps `sql` to its end; answers the rows.
+int StepAll(sqlite3* db, const std::string& sql) {
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) {
+    std::fprintf(stderr, "sqlite: %s: %s\n", sqlite3_errmsg(db), sql.c_str());
+    return -1;
+  }
+  int rows = 0;
+  while (sqlite3_step(s) == SQLITE_ROW) ++rows;
+  sqlite3_finalize(s);
+  return rows;
+}
+
+std::string Grouped(const std::string& field, const std::string& table, const std::string& sums,
+                    const std::string& having) {
+  return "SELECT " + field + ", COUNT(" + field + ") AS C" + field + sums + " FROM " + table + " GROUP BY " + field +
+         " HAVING " + having;
+}
+
+// The work of one window of the program, done with SQLite.
+bool SqliteWindow(sqlite3* db, const String& name) {
+  for (const auto& m : {std::pair{u"TForm168", "T_torzs.TIP"}, {u"TForm169", "Extr_torzs.EXTRA"},
+                        {u"TForm170", "Media_torzs.MEDIA"}, {u"TForm171", "Hangf_torzs.HANGF"},
+                        {u"TForm172", "Videof_torzs.VIDEOF"}})
+    if (name == m.first) {
+      const std::string spec = m.second, table = spec.substr(0, spec.find('.')), field = spec.substr(spec.find('.') + 1);
+      return StepAll(db, Grouped(field, table, "", field + " <> '' AND COUNT(" + field + ") > 1")) >= 0;
+    }
+  if (name == u"TForm174" || name == u"TForm175") {
+    const std::string field = name == u"TForm174" ? "CIM" : "KINEK";
+    return StepAll(db, "SELECT " + field + ", COUNT(" + field + ") FROM Koa_data GROUP BY " + field) >= 0;
+  }
+  if (name == u"TForm173") {
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT EDAT, VDAT FROM Koa_data", -1, &s, nullptr);
+    int64_t sum = 0, closed = 0;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+      const auto* returned = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+      if (!returned || !*returned) continue;
+      int64_t days = 0;
+      statistics::LendingDays(rtl::FromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0))),
+                              rtl::FromUtf8(returned), days);
+      sum += days;
+      ++closed;
+    }
+    sqlite3_finalize(s);
+    return closed >= 0 && sum >= 0;
+  }
+  if (name == u"TForm221")
+    return StepAll(db, "SELECT COUNT(KOLCS), SUM(BAR), SUM(AR), SUM(ERT) FROM Film WHERE KOLCS = 'Y'") == 1 &&
+           StepAll(db, "SELECT COUNT(CIM), SUM(BAR), SUM(AR), SUM(ERT) FROM Film") == 1;
+  for (const statistics::TCollectionMember& m : statistics::CollectionMembers())
+    if (name == m.ClassName) {
+      std::string columns;
+      for (const char16_t* f : m.Fields) columns += (columns.empty() ? "" : ", ") + rtl::ToUtf8(f);
+      sqlite3_exec(db, "DELETE FROM Stat_tmp; BEGIN", nullptr, nullptr, nullptr);
+      sqlite3_stmt* walk = nullptr;
+      sqlite3_stmt* insert = nullptr;
+      sqlite3_prepare_v2(db, ("SELECT " + columns + " FROM Film").c_str(), -1, &walk, nullptr);
+      sqlite3_prepare_v2(db, "INSERT INTO Stat_tmp(SZOV) VALUES(?)", -1, &insert, nullptr);
+      while (sqlite3_step(walk) == SQLITE_ROW) {
+        std::vector<String> texts;
+        for (int i = 0; i < static_cast<int>(m.Fields.size()); ++i) {
+          const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(walk, i));
+          texts.push_back(text ? rtl::FromUtf8(text) : String());
+        }
+        for (const String& v : statistics::DistinctValues(texts)) {
+          const std::string text = rtl::ToUtf8(v);
+          sqlite3_bind_text(insert, 1, text.c_str(), -1, SQLITE_TRANSIENT);
+          sqlite3_step(insert);
+          sqlite3_reset(insert);
+        }
+      }
+      sqlite3_finalize(walk);
+      sqlite3_finalize(insert);
+      sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+      return StepAll(db, Grouped("SZOV", "Stat_tmp", "", "COUNT(SZOV) > 0")) >= 0;
+    }
+  // The film and invoice distributions.
+  const bool invoice = name == u"TForm177" || name == u"TForm179" || name == u"TForm180";
+  static const std::pair<const char16_t*, const char*> fields[] = {
+      {u"TForm177", "SZALL"}, {u"TForm179", "FIZMOD"},  {u"TForm180", "KERESKAZ"}, {u"TForm194", "PRODUCER"},
+      {u"TForm195", "RENDEZ"}, {u"TForm196", "JATEKI"}, {u"TForm197", "KEV"},      {u"TForm198", "TIP"},
+      {u"TForm199", "ZENE"},  {u"TForm200", "KIADO"},   {u"TForm201", "MKIADO"},   {u"TForm202", "KEPA"},
+      {u"TForm203", "MEDIA"}, {u"TForm204", "VIDEOF"},  {u"TForm205", "HANGF"},    {u"TForm206", "SZALL"},
+      {u"TForm207", "MEGT"}};
+  for (const auto& [cls, field] : fields)
+    if (name == cls) {
+      const std::string f = field;
+      const std::string sums = invoice ? ", SUM(SUMNETT), SUM(SUMAFA), SUM(SUMBR)" : ", SUM(BAR), SUM(AR), SUM(ERT)";
+      return StepAll(db, Grouped(f, invoice ? "Szamla" : "Film", sums, f + " <> '' AND COUNT(" + f + ") > 0")) >= 0;
+    }
+  std::fprintf(stderr, "sqlite: no work for %s\n", rtl::ToUtf8(name).c_str());
+  return false;
+}
+
+bool RunSqlite(const std::string& path, const TResult& windows, TResult& result) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return false;
+  for (int i = 0; i < windows.Windows; ++i) {
+    const String name = windows.Names[i];
+    const auto start = Clock::now();
+    if (!SqliteWindow(db, name)) return false;
+    result.Millis[i] = Millis(Clock::now() - start);
+  }
+  result.Windows = windows.Windows;
+  sqlite3_close(db);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int films = static_cast<int>(bench::CountFromArgs(argc, argv, 1, 10000));
+  const std::string base = std::filesystem::temp_directory_path().string() + "/statwinbench" + std::to_string(getpid());
+  const std::string dir = bench::SideDir(base, "program");
+  const std::string lite = bench::SideDir(base, "sqlite") + "/cinelda.sqlite";
+  double peak = 0;
+  bench::InChild<TResult>(
+      [&](TResult&) {
+        try {
+          MakeDatabase(dir, films);
+          return true;
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "making the database: %s\n", e.what());
+          return false;
+        }
+      },
+      peak);
+  MakeSqlite(lite, films);
+  TResult program, sqlite;
+  std::fill(std::begin(program.Millis), std::end(program.Millis), 1e9);
+  std::fill(std::begin(sqlite.Millis), std::end(sqlite.Millis), 1e9);
+  double programPeak = 0, sqlitePeak = 0;
+  for (int run = 0; run < 3; ++run) {
+    const TResult p = bench::InChild<TResult>(
+        [&](TResult& r) {
+          try {
+            return RunProgram(dir, r);
+          } catch (const std::exception& e) {
+            std::fprintf(stderr, "program: %s\n", e.what());
+            return false;
+          }
+        },
+        programPeak);
+    const TResult s = bench::InChild<TResult>([&](TResult& r) { return RunSqlite(lite, p, r); }, sqlitePeak);
+    program.Windows = p.Windows;
+    std::copy(&p.Names[0][0], &p.Names[0][0] + sizeof p.Names / sizeof(char16_t), &program.Names[0][0]);
+    for (int i = 0; i < p.Windows; ++i) {
+      program.Millis[i] = std::min(program.Millis[i], p.Millis[i]);
+      sqlite.Millis[i] = std::min(sqlite.Millis[i], s.Millis[i]);
+    }
+  }
+  std::filesystem::remove_all(base);
+  std::printf("statistics windows on %d films, %d lendings, %d invoices (best of 3, ms)\n", films, kLendings, kInvoices);
+  bench::PrintHeader("window");
+  double worst = 0;
+  for (int i = 0; i < program.Windows; ++i) {
+    bench::PrintRow(rtl::ToUtf8(String(program.Names[i])).c_str(), program.Millis[i], sqlite.Millis[i]);
+    worst = std::max(worst, program.Millis[i]);
+  }
+  std::printf("slowest window: %.1f ms (target under 100 ms)\n", worst);
+  bench::PrintRow("peak memory (MiB)", programPeak, sqlitePeak);
+  return 0;
+}
