@@ -384,6 +384,9 @@ TDozRltnIdx TDozTableDefinition::CreateAndOpenTempTable(const String& TableName,
         FCatalog.OpenTable(Name, String(), 0x0109, true, true, true);
     if (RltnIdx <= 0) return RecordError(60, {Name});
     FCatalog.GetRelation(RltnIdx)->Temporary = true;
+    // Deleted when closed and read by nobody after a crash: its flushes write straight to the
+    // files, with no flush journal and no sync.
+    if (TDozBaseTable* Table = AsBaseTable(FCatalog.GetRelation(RltnIdx))) Table->DeferSyncing();
     return RltnIdx;
   }
 }

@@ -1,6 +1,7 @@
 #include "engine/sql/DozQueryExecutionPlan.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/access/DozCatalog.h"
 #include "engine/storage/DozIndexFile.h"
@@ -254,10 +255,35 @@ bool TDozQueryRelationNode::CanRememberRanges() const {
          !FExpressions.empty() && FIndexNo >= 0;
 }
 
+namespace {
+// Bounded, so that a join over many distinct keys does not hold its whole inner side.
+constexpr size_t kMaxRangeKeys = 65536;
+constexpr size_t kMaxRangeRecords = size_t{1} << 20;
+}  // namespace
+
+bool TDozQueryRelationNode::BoundFieldBytes(std::string& Bytes) {
+  Bytes.clear();
+  for (const std::unique_ptr<TDozExpression>& E : FExpressions) {
+    if (E == nullptr) continue;
+    if (!E->IsColumnName()) return false;
+    const auto* Factor = dynamic_cast<const TDozSimpleFactor*>(E->SingleFactor());
+    if (Factor == nullptr || Factor->Sign() != sfsNone || Factor->Accessor() == nullptr ||
+        Factor->Accessor() == &FAccessor)
+      return false;
+    TDozAccessor& Source = *Factor->Accessor();
+    const TDozColumnDef* Column = Source.Relation().GetColumnDef(Factor->FieldNo());
+    const int16_t Type = Column != nullptr ? Column->ColumnType() : kColumnTypeMemo;
+    // A long value lives outside the record.
+    if (Type == kColumnTypeMemo || Type == kColumnTypeBlob || Type == kColumnTypeWideMemo) return false;
+    const uint8_t* Record = Source.GetRecordPtr();
+    if (Record == nullptr) return false;
+    Bytes.append(reinterpret_cast<const char*>(Record + Column->Position),
+                 static_cast<size_t>(Column->Size));
+  }
+  return !Bytes.empty();
+}
+
 void TDozQueryRelationNode::EndRangeRecording(bool Complete) {
-  // Bounded, so that a join over many distinct keys does not hold its whole inner side.
-  constexpr size_t kMaxRangeKeys = 65536;
-  constexpr size_t kMaxRangeRecords = size_t{1} << 20;
   if (Complete && FRecordingRange && FRangeRecords.size() < kMaxRangeKeys &&
       FRangeRecordsHeld + FRecording.size() <= kMaxRangeRecords) {
     FRangeRecordsHeld += FRecording.size();
@@ -271,6 +297,7 @@ void TDozQueryRelationNode::Initialize() {
   FReadCount = 0;
   FRangeRecords.clear();
   FRangeRecordsHeld = 0;
+  FRangeKeysByBounds.clear();
   FReplay = nullptr;
   FRecordingRange = false;
   FRecording.clear();
@@ -287,11 +314,20 @@ void TDozQueryRelationNode::Reset() {
     return;
   }
   if (CanRememberRanges()) {
-    const bool Keyed = CalcExpressionRange();
-    if (Keyed) {
+    const bool Raw = BoundFieldBytes(FBoundBytes);
+    const auto Known = Raw ? FRangeKeysByBounds.find(FBoundBytes) : FRangeKeysByBounds.end();
+    const bool KnownKeys = Known != FRangeKeysByBounds.end();
+    const bool Keyed = KnownKeys || CalcExpressionRange();
+    if (KnownKeys) {
+      FRangeKey = Known->second;
+    } else if (Keyed) {
       const size_t KeySize = static_cast<size_t>(RangeKeySize());
       FRangeKey.assign(reinterpret_cast<const char*>(FFirstIndexInfo.get()), KeySize);
       FRangeKey.append(reinterpret_cast<const char*>(FLastIndexInfo.get()), KeySize);
+      if (Raw && FRangeKeysByBounds.size() < kMaxRangeKeys)
+        FRangeKeysByBounds.emplace(FBoundBytes, FRangeKey);
+    }
+    if (Keyed) {
       if (auto Found = FRangeRecords.find(FRangeKey); Found != FRangeRecords.end()) {
         // Delivered by record number: record order needs no key per record.
         FReplay = &Found->second;
@@ -301,6 +337,12 @@ void TDozQueryRelationNode::Reset() {
         return;
       }
       FRecordingRange = true;
+      if (KnownKeys) {
+        // The keys as they were computed from these bytes.
+        const size_t KeySize = FRangeKey.size() / 2;
+        std::memcpy(FFirstIndexInfo.get(), FRangeKey.data(), KeySize);
+        std::memcpy(FLastIndexInfo.get(), FRangeKey.data() + KeySize, KeySize);
+      }
     }
     FAccessor.SetAccess(tatIndex, FIndexNo, false);
     if (Keyed) FAccessor.SetRange(FIndexNo, FFirstIndexInfo.get(), FLastIndexInfo.get());

@@ -167,6 +167,10 @@ class TDozQueryRelationNode : public TDozQueryExecNode {
   bool CalcExpressionRange();
   // The entry size of the range's index: the bytes of a range key.
   int32_t RangeKeySize() const;
+  // When every bound is a column of another relation taken as it stands, the bytes of those
+  // fields in their current records (the range keys follow from them alone) into Bytes; else
+  // false.
+  bool BoundFieldBytes(std::string& Bytes);
   // Whether the records of an expression range may be remembered for the rest of the walk.
   bool CanRememberRanges() const;
   // Ends the range being recorded; Complete keeps its records for later resets to the same keys.
@@ -193,6 +197,10 @@ class TDozQueryRelationNode : public TDozQueryExecNode {
   size_t FReplayPos = 0;                            // its next record
   bool FRecordingRange = false;                     // the range walked now is being recorded
   std::string FRangeKey;                            // the keys of the range walked now
+  // The range keys computed before during this walk, by the bound field bytes they were
+  // computed from, so that an outer row of a known value costs no calculation.
+  std::unordered_map<std::string, std::string> FRangeKeysByBounds;
+  std::string FBoundBytes;                          // the bound field bytes of this reset
   std::vector<int32_t> FRecording;                  // its records so far
 };
 

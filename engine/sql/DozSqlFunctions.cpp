@@ -263,6 +263,29 @@ void TSqlStdFunction::CalcAggregations() {
   }
 }
 
+bool TSqlStdFunction::HasWholeNumberTally() const {
+  if (!IsAggregation() || FDataType1 == nullptr || ArgumentCount() != 1) return false;
+  const TDozDataType* arg = GetArgument(0)->DataType();
+  if (arg == nullptr) return false;
+  switch (FSqlFunction) {
+    case sftCount:
+      return FDataType1->IsIntegerType();
+    case sftMax: case sftMin:
+      return arg->IsIntegerType() && FDataType1->IsIntegerType();
+    case sftSum:
+      // As AddToSum decides for its 64-bit path.
+      return arg->IsIntegerType() && FDataType1->IsIntegerType() &&
+             TDozDataType::GetResultDataType(dboPlus, *FDataType1, *arg) != nullptr;
+    default:
+      return false;
+  }
+}
+
+void TSqlStdFunction::SetRunningValue(int64_t Count, int64_t Value) {
+  if (Count == 0) return;
+  FDataType1->SetInteger(FValue1, FSqlFunction == sftCount ? Count : Value);
+}
+
 void TSqlStdFunction::AddToSum(const TDozDataValue& Value, const TDozDataType& ValueType) {
   if (FSumArgType != &ValueType) {
     // Deciding once per argument type keeps the type lookup of the general path off each row.

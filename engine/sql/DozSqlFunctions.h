@@ -45,6 +45,16 @@ class TSqlStdFunction : public TDozFunction {
   void ResetAggregations() override;
   void CalcAggregations() override;
 
+  // ---- running values kept outside the tree
+  // Whether the running value is a whole number that SetRunningValue can give: COUNT of one
+  // argument, SUM, MIN and MAX of one integer argument (SUM as the 64-bit sum it adds).
+  bool HasWholeNumberTally() const;
+  // Sets the running value as if the rows had been added one by one: Count rows with a value
+  // (a null argument skips its row), Value the sum, minimum or maximum of their arguments. A
+  // Count of 0 leaves the value as ResetAggregations leaves it.
+  // REQUIRES: HasWholeNumberTally(); ResetAggregations called since the last group.
+  void SetRunningValue(int64_t Count, int64_t Value);
+
  protected:
   // The text of argument Index in SQL or filter syntax.
   String ArgumentText(int32_t Index, bool Sql) const;

@@ -752,10 +752,67 @@ class TDozPlainFunctionsVisitor : public TDozSyntaxNodeVisitor {
 // The groups held while rows come: beyond this many, grouping sorts the rows instead.
 constexpr size_t kMaxHeldGroups = 4096;
 
-// One group while rows come: its copies of the select list and HAVING, and its last row.
+// The running count and value of one aggregate in one group (see
+// TSqlStdFunction::SetRunningValue).
+struct TDozTally {
+  int64_t Count = 0;
+  int64_t Value = 0;
+};
+
+// Collects the aggregate functions of a tree.
+class TDozAggregatesCollector : public TDozSyntaxNodeVisitor {
+ public:
+  bool PerformOperation(TDozSyntaxNode& Node) override {
+    if (auto* Function = dynamic_cast<TSqlStdFunction*>(&Node); Function && Function->IsAggregation())
+      Found.push_back(Function);
+    return true;
+  }
+  std::vector<TSqlStdFunction*> Found;
+};
+
+// The aggregates of the select list and HAVING when every one of them keeps a whole-number
+// tally; else empty (the groups then hold copies of the trees).
+std::vector<TSqlStdFunction*> TalliedAggregates(const TDozGroupExpressions& Own) {
+  TDozAggregatesCollector Collector;
+  for (TDozExpression* E : Own.Elements) E->TraverseDepthFirst(Collector);
+  if (Own.Having != nullptr) Own.Having->TraverseDepthFirst(Collector);
+  for (TSqlStdFunction* F : Collector.Found)
+    if (!F->HasWholeNumberTally()) return {};
+  return std::move(Collector.Found);
+}
+
+// Adds the current row to the tallies of a group, as TSqlStdFunction::CalcAggregations adds it
+// to its running value; false when a sum leaves 64 bits (the trees then decide what happens).
+bool AddToTallies(const std::vector<TSqlStdFunction*>& Aggregates, std::vector<TDozTally>& Tallies) {
+  TDozRltnIdxSet Relations;
+  for (size_t I = 0; I < Aggregates.size(); ++I) {
+    TSqlStdFunction& F = *Aggregates[I];
+    TDozExpression& Argument = *F.GetArgument(0);
+    Argument.Calculate(Argument.ResultValue, Relations);
+    const TDozDataType& Type = *Argument.DataType();
+    if (Type.IsNull(Argument.ResultValue)) continue;  // a row with a null argument is skipped
+    TDozTally& T = Tallies[I];
+    if (F.SqlFunction() != sftCount) {
+      const int64_t V = Type.GetInteger(Argument.ResultValue);
+      if (T.Count == 0) {
+        T.Value = V;
+      } else if (F.SqlFunction() == sftSum) {
+        if (__builtin_add_overflow(T.Value, V, &T.Value)) return false;
+      } else if (F.SqlFunction() == sftMax ? V > T.Value : V < T.Value) {
+        T.Value = V;
+      }
+    }
+    ++T.Count;
+  }
+  return true;
+}
+
+// One group while rows come: its copies of the select list and HAVING (or the tallies of its
+// aggregates), and its last row.
 struct TDozHeldGroup {
   std::vector<std::unique_ptr<TDozExpression>> Elements;
   std::unique_ptr<TDozSearchCondition> Having;
+  std::vector<TDozTally> Tallies;
   TDozResultSet::TRow LastRow;
   // Elements and Having as the grouping steps take them; made once, since every row of the
   // group is added through it (the owned nodes stay where they are when the group moves).
@@ -836,8 +893,17 @@ int32_t TDozQuery::GroupRowsAsTheyCome(TDozAccessor& Target, const TDozSortDef* 
   auto* ScratchBytes = reinterpret_cast<uint8_t*>(Scratch.get());
   std::string Key;
   bool TooMany = false;
+  // With whole-number tallies a group keeps numbers instead of copies of the trees; the select
+  // list's own trees take each group's tallies when its row is written.
+  const std::vector<TSqlStdFunction*> Tallied = TalliedAggregates(Own);
+  const bool Tallying = !Tallied.empty();
+  bool Overflow = false;
   auto NewGroup = [&]() {
     TDozHeldGroup Group;
+    if (Tallying) {
+      Group.Tallies.resize(Tallied.size());
+      return Group;
+    }
     for (TDozExpression* E : Own.Elements) Group.Elements.push_back(E->CreateCopy());
     if (Own.Having != nullptr) Group.Having = Own.Having->Clone();
     Group.MakeView();
@@ -867,12 +933,17 @@ int32_t TDozQuery::GroupRowsAsTheyCome(TDozAccessor& Target, const TDozSortDef* 
       Group = &Found->second;
       if (SeenKeys.size() < 4 * kMaxHeldGroups) SeenKeys.emplace(Key, Group);
     }
-    CalcAggregations(Group->Expressions());
+    if (!Tallying) {
+      CalcAggregations(Group->Expressions());
+    } else if (!AddToTallies(Tallied, Group->Tallies)) {
+      Overflow = true;
+      return false;
+    }
     Rows.CurrentRow(Group->LastRow);
     return true;
   });
   if (Walked < 0) return -60;
-  if (TooMany) return 1;
+  if (TooMany || Overflow) return 1;
   if (Groups.empty()) {
     if (SelectExpression()->GroupByExpressionCount() == 0) {
       ResetAggregations(Own);
@@ -883,6 +954,14 @@ int32_t TDozQuery::GroupRowsAsTheyCome(TDozAccessor& Target, const TDozSortDef* 
   for (auto& [GroupKey, Group] : Groups) {
     // Other select elements take the values of the group's last row.
     Rows.PositionRow(Group.LastRow);
+    if (Tallying) {
+      ResetAggregations(Own);
+      for (size_t I = 0; I < Tallied.size(); ++I)
+        Tallied[I]->SetRunningValue(Group.Tallies[I].Count, Group.Tallies[I].Value);
+      AppendGroupRow(Target, Own);
+      if (Top > 0 && !Ordered && FResultSet->GetRecordCount() >= Top) break;
+      continue;
+    }
     AppendGroupRow(Target, Group.Expressions());
     if (Top > 0 && !Ordered && FResultSet->GetRecordCount() >= Top) break;
   }

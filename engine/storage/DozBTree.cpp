@@ -914,6 +914,7 @@ int16_t TDozBTree::FindFirst(void* Item, int32_t MaxSize) {
   DescendFirst(1, 1);
   TDozStoragePageSite& leaf = *FPath[height].Site;
   if (Count(leaf) == 0) return kTreeNoItem;  // the empty root of a one-level tree
+  RememberStep(1);
   return CopyOut(Key(leaf, 1), Item, MaxSize);
 }
 
@@ -926,6 +927,7 @@ int16_t TDozBTree::FindLast(void* Item, int32_t MaxSize) {
   TDozStoragePageSite& leaf = *FPath[height].Site;
   const int32_t m = Count(leaf);
   if (m == 0) return kTreeNoItem;
+  RememberStep(m);
   return CopyOut(Key(leaf, m), Item, MaxSize);
 }
 
@@ -967,7 +969,38 @@ int16_t TDozBTree::CopyStep(TDozStoragePageSite& Site, int32_t Index, bool Forwa
   return CopyOut(key, Dest, DestSize);
 }
 
+void TDozBTree::RememberStep(int32_t Index) {
+  FStepPage = FPath[Height()].PageNo;
+  FStepPos = Index;
+  FStepChange = PageContentsChangeCount();
+}
+
+int32_t TDozBTree::StepAfterRemembered(const void* Item, bool Forward) {
+  // Nothing of any file changed since the answer, and the path's leaf is still bound to the
+  // page it came from: that page is as it was, checked when it was loaded. Inside a leaf the
+  // neighbours of an item are its neighbours in the tree.
+  if (FStepPos < 1 || FStepChange != PageContentsChangeCount() || FCallerItemSize < FKeySize)
+    return 0;
+  const int32_t height = Height();
+  if (height < 1 || height > kMaxLevels) return 0;
+  TDozStoragePageSite& leaf = *FPath[height].Site;
+  if (!leaf.IsBound() || leaf.PageNo() != FStepPage || FPath[height].PageNo != FStepPage) return 0;
+  const int32_t m = Count(leaf);
+  const int32_t next = Forward ? FStepPos + 1 : FStepPos - 1;
+  if (FStepPos > m || next < 1 || next > m) return 0;
+  if (std::memcmp(Key(leaf, FStepPos), Item, FKeySize) != 0) return 0;
+  SetItem(v, 0, Item, FKeySize);
+  return next;
+}
+
 int16_t TDozBTree::FindNext(const void* Item, void* SuccItem, int32_t SuccSize) {
+  RequireOpen();
+  if (const int32_t next = StepAfterRemembered(Item, true); next > 0) {
+    const int16_t result = CopyStep(*FPath[Height()].Site, next, true, SuccItem, SuccSize);
+    FStepPos = next;
+    return result;
+  }
+  FStepPos = 0;
   if (!SearchForStep(Item)) return kTreeNotInTree;
   const int32_t height = Height();
   const int32_t level = FFoundLevel;
@@ -975,9 +1008,15 @@ int16_t TDozBTree::FindNext(const void* Item, void* SuccItem, int32_t SuccSize) 
   TDozStoragePageSite& page = *FPath[level].Site;
   if (level < height) {
     DescendFirst(level + 1, Child(page, k));
-    return CopyStep(*FPath[height].Site, 1, true, SuccItem, SuccSize);
+    const int16_t result = CopyStep(*FPath[height].Site, 1, true, SuccItem, SuccSize);
+    RememberStep(1);
+    return result;
   }
-  if (k < Count(page)) return CopyStep(page, k + 1, true, SuccItem, SuccSize);
+  if (k < Count(page)) {
+    const int16_t result = CopyStep(page, k + 1, true, SuccItem, SuccSize);
+    RememberStep(k + 1);
+    return result;
+  }
   for (int32_t up = level - 1; up >= 1; --up) {
     TDozStoragePageSite& site = *FPath[up].Site;
     bool found = false;
@@ -989,6 +1028,13 @@ int16_t TDozBTree::FindNext(const void* Item, void* SuccItem, int32_t SuccSize) 
 }
 
 int16_t TDozBTree::FindPrev(const void* Item, void* PrevItem, int32_t PrevSize) {
+  RequireOpen();
+  if (const int32_t prev = StepAfterRemembered(Item, false); prev > 0) {
+    const int16_t result = CopyStep(*FPath[Height()].Site, prev, false, PrevItem, PrevSize);
+    FStepPos = prev;
+    return result;
+  }
+  FStepPos = 0;
   if (!SearchForStep(Item)) return kTreeNotInTree;
   const int32_t height = Height();
   const int32_t level = FFoundLevel;
@@ -997,9 +1043,16 @@ int16_t TDozBTree::FindPrev(const void* Item, void* PrevItem, int32_t PrevSize) 
   if (level < height) {
     DescendLast(level + 1, Child(page, k - 1));
     TDozStoragePageSite& leaf = *FPath[height].Site;
-    return CopyStep(leaf, Count(leaf), false, PrevItem, PrevSize);
+    const int32_t m = Count(leaf);
+    const int16_t result = CopyStep(leaf, m, false, PrevItem, PrevSize);
+    RememberStep(m);
+    return result;
   }
-  if (k >= 2) return CopyStep(page, k - 1, false, PrevItem, PrevSize);
+  if (k >= 2) {
+    const int16_t result = CopyStep(page, k - 1, false, PrevItem, PrevSize);
+    RememberStep(k - 1);
+    return result;
+  }
   for (int32_t up = level - 1; up >= 1; --up) {
     TDozStoragePageSite& site = *FPath[up].Site;
     bool found = false;

@@ -181,6 +181,12 @@ class TDozBTree : public TDozTreeBase {
   // EDozBTreeDamaged when it does not lie beyond v in that direction.
   int16_t CopyStep(TDozStoragePageSite& Site, int32_t Index, bool Forward, void* Dest,
                    int32_t DestSize);
+  // Remembers that item Index of the current path's leaf was just answered.
+  void RememberStep(int32_t Index);
+  // When no page changed since the remembered answer, the path still ends on its leaf and Item
+  // is that item byte for byte, the position of its neighbour on the same leaf (Forward: the
+  // next one), with Item copied to v; else 0 (the caller searches).
+  int32_t StepAfterRemembered(const void* Item, bool Forward);
   // Loads the leftmost (or rightmost) path of the subtree at PageNo from Level down to the
   // leaf; raises EDozBTreeDamaged on a damaged page.
   void DescendFirst(int32_t Level, int32_t PageNo);
@@ -222,6 +228,10 @@ class TDozBTree : public TDozTreeBase {
   int32_t FFoundLevel = 0;                         // where the last SearchPath ended
   int32_t FFoundPos = 0;
   int32_t FDamagedPage = 0;  // the page a failed SearchPath stopped at
+  // The item a walk answered last: its leaf, its position and PageContentsChangeCount then.
+  int32_t FStepPage = 0;
+  int32_t FStepPos = 0;
+  uint64_t FStepChange = 0;
 };
 
 }  // namespace doz

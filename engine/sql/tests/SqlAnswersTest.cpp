@@ -196,6 +196,17 @@ const TAnswerCase kCases[] = {
     {u"DELETE FROM g WHERE SUM(v) > 0", {}, -59, 25},
     {u"SELECT COUNT(*) FROM g WHERE k IN (SELECT MAX(k) FROM g)", {u"1"}},
     {u"SELECT k FROM g GROUP BY k HAVING MAX(v) > 40", {u"5"}},
+    // Whole-number aggregates per group, with null arguments skipped and groups of nulls only.
+    {u"SELECT k, COUNT(v), SUM(v), MIN(v), MAX(v) FROM g GROUP BY k",
+     {u"1|2|21|10|11", u"2|1|20|20|20", u"3|3|93|30|32", u"4|1|40|40|40", u"5|1|50|50|50"}},
+    {u"SELECT COUNT(x), SUM(x), MIN(x), MAX(x) FROM n", {u"3|7|1|4"}},
+    {u"SELECT id, COUNT(x), SUM(x), MAX(x) * 2 FROM n GROUP BY id",
+     {u"1|1|1|2", u"2|1|2|4", u"3|0||", u"4|1|4|8"}},
+    {u"SELECT k, SUM(v) FROM g GROUP BY k HAVING COUNT(v) > 1", {u"1|21", u"3|93"}},
+    {u"SELECT COUNT(x), SUM(x) FROM n WHERE x > 10", {u"0|"}},
+    // An inner side reached again and again with the same outer values.
+    {u"SELECT c, COUNT(k) FROM g INNER JOIN r ON k = b GROUP BY c",
+     {u"100|2", u"200|1", u"201|1", u"300|3"}},
     // The Hungarian year-first date is a date literal.
     {u"SELECT id FROM n WHERE DATE '2014.08.01' = DATE '2014-08-01' AND id < 3", {u"1", u"2"}},
     {u"SELECT id FROM n WHERE TIMESTAMP '2014.08.01 10:30' > DATE '2014.08.01' AND id = 1", {u"1"}},

@@ -412,6 +412,46 @@ TEST_F(BTree, NavigationEdgeCases) {
   EXPECT_EQ(small[3], 0);
 }
 
+TEST_F(BTree, WalksThatStepFromTheirLeafSeeChangesMadeBetweenSteps) {
+  NewTree(6, 6, 256);  // several levels, a few items per leaf
+  std::vector<int64_t> expected;
+  for (int64_t k = 10; k <= 2000; k += 10) {
+    Insert(k);
+    expected.push_back(k);
+  }
+  ASSERT_GE(FTree->Height(), 2);
+  FTree->SetCallerItemSize(8);  // walks hand back the item answered: steps start from the leaf
+  EXPECT_EQ(Walk(), expected);
+  EXPECT_EQ(WalkBackwards(), expected);
+  // Changes next to the item just answered, made between two steps, are seen by the next step.
+  std::vector<int64_t> seen;
+  int64_t key = 0;
+  for (int16_t r = FTree->FindFirst(&key, 8); r == 0; r = FTree->FindNext(&key, &key, 8)) {
+    seen.push_back(key);
+    if (key == 500) {
+      Insert(505);
+      ASSERT_TRUE(Delete(510));
+    }
+    if (key == 1200) ASSERT_TRUE(Delete(1210));
+    if (key == 1500) Insert(1501);
+  }
+  std::vector<int64_t> changed;
+  for (int64_t k : expected)
+    if (k != 510 && k != 1210) changed.push_back(k);
+  changed.insert(std::lower_bound(changed.begin(), changed.end(), 505), 505);
+  changed.insert(std::lower_bound(changed.begin(), changed.end(), 1501), 1501);
+  EXPECT_EQ(seen, changed);
+  seen.clear();
+  for (int16_t r = FTree->FindLast(&key, 8); r == 0; r = FTree->FindPrev(&key, &key, 8)) {
+    seen.push_back(key);
+    if (key == 800) ASSERT_TRUE(Delete(790));
+  }
+  std::reverse(seen.begin(), seen.end());
+  changed.erase(std::find(changed.begin(), changed.end(), 790));
+  EXPECT_EQ(seen, changed);
+  ExpectSound(changed.size());
+}
+
 TEST_F(BTree, NewRefusesSizesWithoutAnOrder) {
   FStorage = std::make_unique<TDozClientStorage>(FManager, nullptr, 1, &FFs);
   FStorage->SetName(u"t.ind");
