@@ -6,11 +6,12 @@
 // Write-ahead order: the log's actions stay in memory until the table flushes; a flush saves
 // what its page writes overwrite in the flush journal and syncs it (with the directory when the
 // journal or the log is new), then writes the actions and syncs the log, then writes the pages
-// and syncs the files (all at once), and drops the journal (in a transaction it stays, to be
-// written again by the next flush, until the commit). So the files hold exactly the changes of
-// the actions the log holds, also after a kill or a power cut in the middle of a flush (the
-// journal puts the flush back and cuts the log to match). A commit is the erasing of the log
-// after its last flush.
+// and syncs the files (all at once), and retires the journal in place (in a transaction it
+// stays live until the commit retires it); the file is written again by the next flush, and
+// goes before the write lock does. So the files hold exactly the changes of the actions the
+// log holds, also after a kill or a power cut in the middle of a flush (the journal puts the
+// flush back and cuts the log to match). A commit is the erasing of the log after its last
+// flush, or, when the log never got its file, the retiring of the commit's journal.
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -134,16 +135,16 @@ int16_t TDozBaseTable::FlushFiles(bool Commit) {
     const String dir = DirectoryOf(journal);
     int16_t written = 0;
     // A transaction whose log never reached its file commits through the journal alone: its
-    // erasure is the commit point, and a cut before puts back the files as they were before the
-    // transaction. Otherwise the log's file is made before the journal, so that one directory
+    // retirement on the disk is the commit point, and a cut before puts back the files as they
+    // were before the transaction. Otherwise the log's file is made before the journal, so that one directory
     // sync names both.
     const bool journalOnly =
         Commit && FRedoLog && !FRedoLog->HasFile() && !batch.Writes.empty();
     const bool withLog = FRedoLog && !journalOnly;
     if (withLog && !FRedoLog->HasFile() && FRedoLog->MakeFile() != 0) written = -3;
     // The undo of the batch's page writes: the journal, with its bytes and its name on the disk,
-    // and the name of a new log with it. In a transaction the journal file stays from one flush
-    // to the next (its name needs no further directory sync) and goes with the log.
+    // and the name of a new log with it. The journal file stays from one flush to the next while
+    // this session holds the write lock (its name needs no further directory sync).
     if (written == 0 && !batch.Writes.empty()) {
       bool created = false;
       if (!TdwFileSystem::IsValidHandle(FJournalHandle)) {
