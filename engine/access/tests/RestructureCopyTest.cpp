@@ -150,6 +150,68 @@ TEST_F(RestructureCopyFixture, CopiedRecordIsTheTextConversionsRecord) {
   EXPECT_EQ(Records, 9);
 }
 
+// A whole restructure (copy, then the table reopened) stores for every record the field bytes
+// the text conversion gives; the memo keeps its text.
+TEST_F(RestructureCopyFixture, RestructuredTableHoldsTheTextConversionsRecords) {
+  // Without SmallToByte, whose -1 no byte holds: that column is added instead.
+  TDozTransferVector Kept;
+  for (int32_t I = 0; I < Transfer.Size; ++I) {
+    if (kChanges[Transfer.FieldNos[0][I] - 1].NewType == kColumnTypeByte) continue;
+    Kept.FieldNos[0][Kept.Size] = Transfer.FieldNos[0][I];
+    Kept.FieldNos[1][Kept.Size] = Transfer.FieldNos[1][I];
+    ++Kept.Size;
+  }
+  Transfer = Kept;
+  TDozRelation& New = *Catalog->GetRelation(NewTable);
+  const int32_t Size = New.RecordSize();
+  std::vector<std::vector<uint8_t>> Expected;
+  std::vector<AnsiString> Memos;
+  {
+    TDozAccessor From(*Catalog->GetRelation(OldTable), u"From");
+    TDozAccessor ByText(New, u"ByText");
+    From.SetAccess(kAccessRecordNo, false);
+    for (int16_t R = From.First(); R == 0; R = From.Next()) {
+      ASSERT_EQ(ByText.Append(), 0);
+      ASSERT_EQ(ConvertByText(From, ByText), 0) << LastError();
+      Expected.emplace_back(ByText.GetRecordPtr(), ByText.GetRecordPtr() + Size);
+      AnsiString Memo;
+      From.GetAsString(11, Memo);
+      Memos.push_back(Memo);
+      ByText.Cancel();
+    }
+  }
+  TDozColumnDefs Columns;
+  for (int16_t No = 1; No <= New.GetColumnCount(); ++No) Columns.Add(New.GetColumnDef(No)->Clone());
+  ASSERT_EQ(Definition.AlterTable(OldTable, String(), temDefault, String(), 6, 10, &Columns,
+                                  nullptr, nullptr, nullptr, Transfer, nullptr),
+            0)
+      << LastError();
+  TDozRelation& Altered = *Catalog->GetRelation(OldTable);
+  ASSERT_EQ(Altered.RecordSize(), Size);
+  TDozAccessor Read(Altered, u"Read");
+  Read.SetAccess(kAccessRecordNo, false);
+  size_t Row = 0;
+  for (int16_t R = Read.First(); R == 0; R = Read.Next(), ++Row) {
+    ASSERT_LT(Row, Expected.size());
+    SCOPED_TRACE(Row);
+    for (int16_t Field = 1; Field <= Altered.GetColumnCount(); ++Field) {
+      const TDozColumnDef& Column = *Altered.GetColumnDef(Field);
+      if (Column.ColumnType() == kColumnTypeMemo) {
+        AnsiString Memo;
+        Read.GetAsString(Field, Memo);
+        EXPECT_EQ(Memo, Memos[Row]);
+        continue;
+      }
+      const uint8_t* Stored = Read.GetRecordPtr() + Column.Position;
+      EXPECT_EQ(std::vector<uint8_t>(Stored, Stored + Column.Size),
+                std::vector<uint8_t>(Expected[Row].begin() + Column.Position,
+                                     Expected[Row].begin() + Column.Position + Column.Size))
+          << rtl::ToUtf8(Column.Name);
+    }
+  }
+  EXPECT_EQ(Row, Expected.size());
+}
+
 TEST_F(RestructureCopyFixture, NumberTooLargeForTheNewFieldStopsTheRestructure) {
   // The row of -1 gives SmallToByte -1, which a byte cannot hold.
   TDozColumnDefs Columns;
