@@ -177,18 +177,14 @@ int64_t TDozPageManager::CacheSize() {
 }
 
 bool TDozPageManager::WantsWriteBack() {
-  const auto over = [this] {
-    return FCacheSize.load(std::memory_order_relaxed) >
-           FCacheLimit.load(std::memory_order_relaxed) +
-               FWriteBackAllowance.load(std::memory_order_relaxed);
-  };
-  if (!over()) return false;
-  // Units a flush made clean leave first: only changed ones that stay ask for a flush, or every
-  // operation after a write-back would flush again until the next load trims the cache.
-  TdwCriticalSectionGuard guard(FCriticalSection);
-  EvictCleanTiles();
-  TrimTileCaches();
-  return over();
+  // Only what no load can give up counts: units a flush made clean are reused by the next loads,
+  // or every operation after a write-back would flush again. Asked at the end of every table
+  // operation, so it reads the counters without the lock.
+  const int64_t held = FCacheSize.load(std::memory_order_relaxed) -
+                       FEvictableBytes.load(std::memory_order_relaxed) -
+                       FPooledBytes.load(std::memory_order_relaxed);
+  return held > FCacheLimit.load(std::memory_order_relaxed) +
+                    FWriteBackAllowance.load(std::memory_order_relaxed);
 }
 
 int32_t TDozPageManager::PooledTileCount() {
@@ -535,8 +531,7 @@ TDozStoragePage* TDozPageManager::ReadStorageTile(int32_t, TDozStorageHdl Storag
   TDozStorage& storage = StorageOf(StorageHdl);
   const int32_t size = UnitSize;
   if (TDozStoragePage* tile = FindTile(storage, UnitNo, size)) return tile;
-  CheckCacheSize();
-  TDozStoragePage* tile = GetTileBuffer(size);
+  TDozStoragePage* tile = TakeTileBuffer(size);
   tile->FStorageHdl = StorageHdl;
   tile->FUnitNo = UnitNo;
   try {
@@ -559,8 +554,7 @@ TDozStoragePage* TDozPageManager::NewStorageTile(int32_t, TDozStorageHdl Storage
   // tile, so it is taken instead of a second copy.
   TDozStoragePage* tile = FindTile(storage, UnitNo, size);
   if (!tile) {
-    CheckCacheSize();
-    tile = GetTileBuffer(size);
+    tile = TakeTileBuffer(size);
     TdwMemory::Fill(tile->FMemory, 0, static_cast<size_t>(size), 0);
     tile->FStorageHdl = StorageHdl;
     tile->FUnitNo = UnitNo;
@@ -786,26 +780,50 @@ void TDozPageManager::ChangePageSize(TDozStorage& Storage, int32_t PageSize) {
 
 // ---- pools and accounting ----
 
-TDozStoragePage* TDozPageManager::GetTileBuffer(int32_t Size) {
-  const auto k = static_cast<size_t>(Size / kPoolClassSize);
-  if (k < FTileCaches.size()) {
-    auto& pool = FTileCaches[k];
-    // Last in, first out among buffers of exactly this size: never a smaller one.
-    for (size_t i = pool.size(); i-- > 0;) {
-      if (pool[i]->FMemorySize == Size) {
-        TDozStoragePage* tile = pool[i].release();
-        pool.erase(pool.begin() + static_cast<ptrdiff_t>(i));
-        tile->FClientHdl = TDozStoragePage::kClean;
-        return tile;
-      }
+TDozStoragePage* TDozPageManager::TakeTileBuffer(int32_t Size) {
+  // At the limit a buffer is used again rather than freed and made anew (the allocation and the
+  // first touch of fresh memory cost more than the load itself): a pooled one of the size, else
+  // the least recently released clean unit when it has the size.
+  if (FCacheSize + Size > FCacheLimit) {
+    TDozStoragePage* pooled = TakePooledBuffer(Size);
+    // The other pooled buffers are freed as at any load over the limit.
+    TrimTileCaches();
+    if (pooled) return pooled;
+    if (TDozStoragePage* tile = FOldestEvictable; tile && tile->FMemorySize == Size) {
+      UnlinkTile(StorageOf(tile->FStorageHdl), tile);
+      ResetTile(tile);
+      return tile;
     }
   }
+  CheckCacheSize();
+  return GetTileBuffer(Size);
+}
+
+TDozStoragePage* TDozPageManager::TakePooledBuffer(int32_t Size) {
+  const auto k = static_cast<size_t>(Size / kPoolClassSize);
+  if (k >= FTileCaches.size()) return nullptr;
+  auto& pool = FTileCaches[k];
+  // Last in, first out among buffers of exactly this size: never a smaller one.
+  for (size_t i = pool.size(); i-- > 0;) {
+    if (pool[i]->FMemorySize == Size) {
+      TDozStoragePage* tile = pool[i].release();
+      pool.erase(pool.begin() + static_cast<ptrdiff_t>(i));
+      FPooledBytes -= Size;
+      tile->FClientHdl = TDozStoragePage::kClean;
+      return tile;
+    }
+  }
+  return nullptr;
+}
+
+TDozStoragePage* TDozPageManager::GetTileBuffer(int32_t Size) {
+  if (TDozStoragePage* tile = TakePooledBuffer(Size)) return tile;
   auto tile = std::make_unique<TDozStoragePage>(this, Size);
   FCacheSize += Size;
   return tile.release();
 }
 
-void TDozPageManager::ReturnTileToCache(TDozStoragePage* Tile) {
+void TDozPageManager::ResetTile(TDozStoragePage* Tile) {
   RemoveEvictable(Tile);
   Tile->FClientHdl = TDozStoragePage::kClean;
   Tile->FStorageHdl = 0;
@@ -813,9 +831,14 @@ void TDozPageManager::ReturnTileToCache(TDozStoragePage* Tile) {
   Tile->FNextInHash = nullptr;
   Tile->FLocks = 0;
   Tile->FNextModified = nullptr;
+}
+
+void TDozPageManager::ReturnTileToCache(TDozStoragePage* Tile) {
+  ResetTile(Tile);
   const auto k = static_cast<size_t>(Tile->FMemorySize / kPoolClassSize);
   if (FTileCaches.size() <= k) FTileCaches.resize(k + 1);
   FTileCaches[k].emplace_back(Tile);
+  FPooledBytes += Tile->FMemorySize;
 }
 
 void TDozPageManager::CheckCacheSize() {
@@ -839,20 +862,19 @@ void TDozPageManager::TrimTileCaches() {
     if (best == FTileCaches.size()) return;
     auto& pool = FTileCaches[best];
     const size_t keep = pool.size() / 2;
-    for (size_t i = pool.size(); i-- > keep;) FCacheSize -= pool[i]->FMemorySize;
+    for (size_t i = pool.size(); i-- > keep;) {
+      FCacheSize -= pool[i]->FMemorySize;
+      FPooledBytes -= pool[i]->FMemorySize;
+    }
     pool.resize(keep);
   }
 }
 
 void TDozPageManager::EvictCleanTiles() {
   const long double target = 0.7L * static_cast<long double>(FCacheLimit.load());
-  int64_t pooled = 0;
-  for (const auto& pool : FTileCaches)
-    for (const auto& tile : pool) pooled += tile->FMemorySize;
   while (FOldestEvictable &&
-         static_cast<long double>(FCacheSize - pooled) >= target) {
+         static_cast<long double>(FCacheSize - FPooledBytes) >= target) {
     TDozStoragePage* tile = FOldestEvictable;
-    pooled += tile->FMemorySize;
     UnlinkTile(StorageOf(tile->FStorageHdl), tile);
     ReturnTileToCache(tile);
   }
@@ -869,6 +891,7 @@ void TDozPageManager::NoteEvictable(TDozStoragePage* Tile) {
     FOldestEvictable = Tile;
   FNewestEvictable = Tile;
   Tile->FEvictable = true;
+  FEvictableBytes += Tile->FMemorySize;
 }
 
 void TDozPageManager::RemoveEvictable(TDozStoragePage* Tile) {
@@ -877,6 +900,7 @@ void TDozPageManager::RemoveEvictable(TDozStoragePage* Tile) {
   (Tile->FOlder ? Tile->FOlder->FNewer : FOldestEvictable) = Tile->FNewer;
   Tile->FNewer = Tile->FOlder = nullptr;
   Tile->FEvictable = false;
+  FEvictableBytes -= Tile->FMemorySize;
 }
 
 // ---- the process-wide instance ----

@@ -275,7 +275,14 @@ class TDozPageManager {
   void ReleaseSiteLock(TDozStorage& Storage, TDozStoragePage* Tile);
 
   // Pools and accounting.
+  // A buffer for a unit about to be loaded or created: at the limit one that is pooled or the
+  // least recently released clean unit, else as CheckCacheSize and GetTileBuffer give it.
+  TDozStoragePage* TakeTileBuffer(int32_t Size);
+  // A pooled buffer of exactly Size bytes, or null.
+  TDozStoragePage* TakePooledBuffer(int32_t Size);
   TDozStoragePage* GetTileBuffer(int32_t Size);
+  // Clears a unit's state and links (it belongs to no storage afterwards).
+  void ResetTile(TDozStoragePage* Tile);
   void ReturnTileToCache(TDozStoragePage* Tile);
   void CheckCacheSize();
   void TrimTileCaches();
@@ -301,6 +308,8 @@ class TDozPageManager {
   // operation, reads them without it.
   std::atomic<int64_t> FCacheLimit{0};
   std::atomic<int64_t> FCacheSize{0};  // every buffer made and not yet freed, cached or pooled
+  std::atomic<int64_t> FEvictableBytes{0};  // of the units in the evictable list
+  std::atomic<int64_t> FPooledBytes{0};     // of the buffers in the pools
   std::atomic<int64_t> FWriteBackAllowance{kWriteBackAllowance};
   TDozStoragePage* FNewestEvictable = nullptr;
   TDozStoragePage* FOldestEvictable = nullptr;

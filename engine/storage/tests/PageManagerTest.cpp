@@ -617,6 +617,34 @@ TEST_F(PageManager, OverTheLimitTheLeastRecentlyUsedCleanUnitsLeaveFirst) {
   FManager.UnregisterClient(2, 64);
 }
 
+// Changed units beyond the limit and the allowance ask for a write-back; once flushed they stay
+// cached without asking again, and further loads reuse their buffers instead of making new ones.
+TEST_F(PageManager, UnitsAFlushMadeCleanAreReusedWithoutAnotherWriteBack) {
+  FManager.UnregisterClient(1, 1 << 30);
+  FManager.RegisterClient(2, 64);  // 8 tiles
+  FManager.SetWriteBackAllowance(8 * kTile);
+  auto client = Create(u"w.dat", 8192);
+  for (int32_t p = 0; p < 40; ++p) client->NewPage(p)->WriteInt32(0, p);
+  EXPECT_TRUE(FManager.WantsWriteBack());
+  client->Flush();
+  EXPECT_FALSE(FManager.WantsWriteBack());
+  const int64_t cached = FManager.CacheSize();
+  EXPECT_GT(cached, 16 * kTile);  // the clean units stay until loads need their buffers
+  auto site = client->CreatePageSite();
+  for (int32_t p = 40; p < 80; ++p) {
+    site->InitPage(p);
+    site->WriteInt32(0, p);
+    site->UnloadPage();
+    EXPECT_LE(FManager.CacheSize(), cached) << p;  // no buffer made while clean ones are there
+  }
+  EXPECT_EQ(FManager.PooledTileCount(), 0);
+  client->Flush();
+  const std::string bytes = ReadAll("w.dat");
+  for (int32_t p = 0; p < 80; ++p) EXPECT_EQ(At(bytes, static_cast<size_t>(p) * kTile), p) << p;
+  FManager.SetWriteBackAllowance(kWriteBackAllowance);
+  FManager.UnregisterClient(2, 64);
+}
+
 TEST_F(PageManager, FileSystemRegistryCountsReferences) {
   std::unique_ptr<TdwFileSystem> fs = std::make_unique<TdwOSFileSystem>();
   TdwFileSystem* raw = fs.get();
