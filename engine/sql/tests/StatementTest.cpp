@@ -729,6 +729,16 @@ TEST_F(Statement, ValuesReadInPlaceGiveWhatComputedValuesGive) {
        u"JOIN K ON KNo = KId GROUP BY TRIM(KName), KNo + 0"},
       {u"SELECT COUNT(N), SUM(N), MIN(TIP) FROM G WHERE N >= -3",
        u"SELECT COUNT(N + 0), SUM(N + 0), MIN(TRIM(TIP)) FROM G WHERE N + 0 >= -3"},
+      // A join condition of stored columns and literals answers once per column values; one
+      // that calls a function is computed for every pair.
+      {u"SELECT KName, COUNT(N), SUM(N) FROM G INNER JOIN K ON KNo = KId GROUP BY KName",
+       u"SELECT KName, COUNT(N), SUM(N) FROM G INNER JOIN K ON KNo = KId AND TRIM('a') = 'a' "
+       u"GROUP BY KName"},
+      {u"SELECT TIP, N, KName FROM G LEFT JOIN K ON KNo = KId AND KName <> 'Egy'",
+       u"SELECT TIP, N, KName FROM G LEFT JOIN K ON KNo = KId AND KName <> 'Egy' AND "
+       u"TRIM('a') = 'a'"},
+      {u"SELECT TIP, KName FROM G INNER JOIN K ON KNo < KId", u"SELECT TIP, KName FROM G INNER "
+       u"JOIN K ON KNo < KId AND TRIM('a') = 'a'"},
   };
   auto Outcome = [&](const char16_t* Text) {
     TDozStatement S(*Catalog);
@@ -737,6 +747,8 @@ TEST_F(Statement, ValuesReadInPlaceGiveWhatComputedValuesGive) {
     std::vector<String> Rows{IntToStr(S.Execute() < 0 ? -1 : 0)};
     if (Rows[0] == u"0")
       for (const String& Row : ResultRows(S)) Rows.push_back(Row);
+    // Twins may read their tables in another order.
+    std::sort(Rows.begin() + 1, Rows.end());
     return Rows;
   };
   for (const Case& C : Cases) {
@@ -755,8 +767,9 @@ TEST_F(Statement, ValuesReadInPlaceGiveWhatComputedValuesGive) {
     SCOPED_TRACE(rtl::ToUtf8(Low));
     ASSERT_EQ(S.SetParamValue(u"Low", Low, static_cast<int32_t>(2 * (std::char_traits<char16_t>::length(Low) + 1))), 0);
     ASSERT_GE(S.Execute(), 0) << rtl::ToUtf8(FSession.Services.LastErrorMsg());
-    const std::vector<String> Rows = ResultRows(S);
+    std::vector<String> Rows = ResultRows(S);
     EXPECT_FALSE(Rows.empty());
+    std::sort(Rows.begin(), Rows.end());
     const std::vector<String> Literal =
         Outcome((u"SELECT TIP, COUNT(N) FROM G WHERE N >= " + String(Low) + u" GROUP BY TIP").c_str());
     EXPECT_EQ(std::vector<String>(Literal.begin() + 1, Literal.end()), Rows);
