@@ -729,6 +729,13 @@ TEST_F(Statement, ValuesReadInPlaceGiveWhatComputedValuesGive) {
        u"JOIN K ON KNo = KId GROUP BY TRIM(KName), KNo + 0"},
       {u"SELECT COUNT(N), SUM(N), MIN(TIP) FROM G WHERE N >= -3",
        u"SELECT COUNT(N + 0), SUM(N + 0), MIN(TRIM(TIP)) FROM G WHERE N + 0 >= -3"},
+      // Conditions compare a stored column where it lies.
+      {u"SELECT TIP, N FROM G WHERE TIP > 'Drama' OR TIP IS NULL",
+       u"SELECT TIP, N FROM G WHERE TRIM(TIP) > 'Drama' OR TRIM(TIP) IS NULL"},
+      {u"SELECT TIP, N, B FROM G WHERE N BETWEEN -3 AND 8 AND TIP LIKE 'K%' OR B < 0",
+       u"SELECT TIP, N, B FROM G WHERE N + 0 BETWEEN -3 AND 8 AND TRIM(TIP) LIKE 'K%' OR B + 0 < 0"},
+      {u"SELECT TIP, KNo FROM G WHERE KNo IN (1, 3) OR N IS NOT NULL AND KNo <> 2",
+       u"SELECT TIP, KNo FROM G WHERE KNo + 0 IN (1, 3) OR N + 0 IS NOT NULL AND KNo + 0 <> 2"},
       // A join condition of stored columns and literals answers once per column values; one
       // that calls a function is computed for every pair.
       {u"SELECT KName, COUNT(N), SUM(N) FROM G INNER JOIN K ON KNo = KId GROUP BY KName",
