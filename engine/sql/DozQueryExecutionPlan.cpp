@@ -569,6 +569,9 @@ void TDozQueryOperatorNode::Reset() {
   FRightOperand->SwitchMode(
       FOperator == tjtRightOuterJoin || FOperator == tjtFullOuterJoin ? qbmLog : qbmNormal);
   FRowNo = 0;
+  // The join condition's answers are kept for one walk only.
+  FOnAnswers.clear();
+  FOnCondition = nullptr;
   FLeftOperand->Reset();
   FRightOperand->Reset();
 }
