@@ -1,6 +1,8 @@
 // DozCondition: comparisons, AND and OR chains.
 #include "engine/expression/DozCondition.h"
 
+#include "engine/access/DozAccessor.h"
+
 #include "engine/foundation/DozCommon.h"
 #include "engine/foundation/DozDataString.h"
 
@@ -283,10 +285,10 @@ TDozTruthValue TDozBooleanFactor::Compare(const TDozDataValue& RightValue,
                                           const TDozDataType& RightType,
                                           TDozComparisonOperator Op) const {
   const TDozDataType& LeftType = *FExpressionLeft->DataType();
-  const int R = CompareOperands(FLeftValue, RightValue, LeftType, RightType);
+  const int R = CompareOperands(*FLeft, RightValue, LeftType, RightType);
   if (R == kCompareNull) {
     if (Op != tcoEqualNull) return tvUnknown;
-    return LeftType.IsNull(FLeftValue) && RightType.IsNull(RightValue) ? tvTrue : tvFalse;
+    return LeftType.IsNull(*FLeft) && RightType.IsNull(RightValue) ? tvTrue : tvFalse;
   }
   bool Holds = false;
   switch (Op) {
@@ -324,7 +326,7 @@ TDozTruthValue TDozBooleanFactor::EvaluateIn(TDozRltnIdxSet& RltnIdxs) {
     Element.Calculate(Element.ResultValue, RltnIdxs);
     if (Element.DataType() == nullptr) RaiseNotPrepared();
     const TDozDataType& LeftType = *FExpressionLeft->DataType();
-    const int R = CompareOperands(FLeftValue, Element.ResultValue, LeftType, *Element.DataType());
+    const int R = CompareOperands(*FLeft, Element.ResultValue, LeftType, *Element.DataType());
     if (R == kCompareEqual) return tvTrue;
     if (R == kCompareNull) Result = tvUnknown;
   }
@@ -349,7 +351,7 @@ TDozTruthValue TDozBooleanFactor::EvaluateWithRight(TDozRltnIdxSet& RltnIdxs,
       // whatever the other bound is; a null x leaves the lower bound uncalculated.
       const TDozTruthValue Upper = Compare(FRightValue, RightType, tcoLessOrEqual);
       if (Upper == tvFalse) return tvFalse;
-      if (Upper == tvUnknown && FExpressionLeft->DataType()->IsNull(FLeftValue)) return tvUnknown;
+      if (Upper == tvUnknown && FExpressionLeft->DataType()->IsNull(*FLeft)) return tvUnknown;
       FExpressionRightEx->Calculate(FLowerValue, RltnIdxs);
       const TDozTruthValue Lower =
           Compare(FLowerValue, *FExpressionRightEx->DataType(), tcoGreaterOrEqual);
@@ -357,21 +359,42 @@ TDozTruthValue TDozBooleanFactor::EvaluateWithRight(TDozRltnIdxSet& RltnIdxs,
     }
     case tcoLike: {
       const auto* LeftType = dynamic_cast<const TDozStringType*>(FExpressionLeft->DataType());
-      return LeftType != nullptr && LeftType->Matches(FLeftValue, FRightValue, RightType, u'_',
+      return LeftType != nullptr && LeftType->Matches(*FLeft, FRightValue, RightType, u'_',
                                                       u'%', FLikeEscapeChar)
                  ? tvTrue
                  : tvFalse;
     }
     case tcoHas: {
       const TDozDataType& LeftType = *FExpressionLeft->DataType();
-      if (LeftType.IsNull(FLeftValue) || RightType.IsNull(FRightValue)) return tvFalse;
-      const String Text = LeftType.GetWideString(FLeftValue);
+      if (LeftType.IsNull(*FLeft) || RightType.IsNull(FRightValue)) return tvFalse;
+      const String Text = LeftType.GetWideString(*FLeft);
       const String Part = RightType.GetWideString(FRightValue);
       return !Part.empty() && Text.find(Part) != String::npos ? tvTrue : tvFalse;
     }
     default:
       return Result;
   }
+}
+
+bool TDozBooleanFactor::ReferLeftInPlace(TDozRltnIdxSet& RltnIdxs) {
+  if (!FExpressionLeft->IsColumnName()) return false;
+  auto* Factor = dynamic_cast<TDozSimpleFactor*>(FExpressionLeft->SingleFactor());
+  if (Factor == nullptr || Factor->Kind() != sftColumn || Factor->Sign() != sfsNone ||
+      Factor->Accessor() == nullptr)
+    return false;
+  TDozAccessor& Accessor = *Factor->Accessor();
+  const TDozColumnDef* Column = Accessor.Relation().GetColumnDef(Factor->FieldNo());
+  if (Column == nullptr || Column->DataType == nullptr) return false;
+  const int16_t Kind = Column->ColumnType();
+  if (Kind == kColumnTypeMemo || Kind == kColumnTypeBlob || Kind == kColumnTypeWideMemo ||
+      Kind == kColumnTypeRelation)
+    return false;
+  if (Factor->DataType() != Column->DataType || FExpressionLeft->DataType() != Column->DataType)
+    return false;
+  Column->DataType->SetReference(FLeftInPlace, Accessor.GetRecordPtr() + Column->Position);
+  if (Accessor.RltnIdx() >= 0 && Accessor.RltnIdx() <= 255)
+    RltnIdxs.set(static_cast<size_t>(Accessor.RltnIdx()));
+  return true;
 }
 
 void TDozBooleanFactor::DoEvaluate(TDozRltnIdxSet& RltnIdxs, TDozTruthValue& Result) {
@@ -381,13 +404,21 @@ void TDozBooleanFactor::DoEvaluate(TDozRltnIdxSet& RltnIdxs, TDozTruthValue& Res
     if (IsFullText()) return;
     if (!FExpressionLeft || FExpressionLeft->DataType() == nullptr) RaiseNotPrepared();
     RltnIdxs.reset();
-    FExpressionLeft->Calculate(FLeftValue, RltnIdxs);
+    struct TLeftScope {
+      const TDozDataValue*& Left;
+      TDozDataValue& Own;
+      ~TLeftScope() { Left = &Own; }
+    } LeftScope{FLeft, FLeftValue};
+    if (ReferLeftInPlace(RltnIdxs))
+      FLeft = &FLeftInPlace;
+    else
+      FExpressionLeft->Calculate(FLeftValue, RltnIdxs);
     if (FExpressionRight) {
       Result = EvaluateWithRight(RltnIdxs, Result);
     } else if (FValueSet) {
       Result = EvaluateIn(RltnIdxs);
     } else {
-      const bool IsNull = FExpressionLeft->DataType()->IsNull(FLeftValue);
+      const bool IsNull = FExpressionLeft->DataType()->IsNull(*FLeft);
       Result = FComparisonOperator == tcoIsNull      ? (IsNull ? tvTrue : tvFalse)
                : FComparisonOperator == tcoIsNotNull ? (IsNull ? tvFalse : tvTrue)
                                                      : tvFalse;

@@ -150,6 +150,13 @@ class TDozBooleanFactor : public TDozSyntaxNode {
   TDozPrepareOptions FOptions;
 
  private:
+  // The left operand compared: FLeftValue, or while a stored column is compared in place, a
+  // reference into its record (never written through).
+  const TDozDataValue* FLeft = &FLeftValue;
+  TDozDataValue FLeftInPlace;
+  // Refers FLeftInPlace to the left operand's field when the operand is a column stored in the
+  // record whose value keeps the column's type (as computing it would copy it unchanged).
+  bool ReferLeftInPlace(TDozRltnIdxSet& RltnIdxs);
   TDozTruthValue EvaluateIn(TDozRltnIdxSet& RltnIdxs);
   TDozTruthValue EvaluateWithRight(TDozRltnIdxSet& RltnIdxs, TDozTruthValue Result);
   void RewriteJoker();

@@ -395,6 +395,12 @@ class TDozSimpleFactor : public TDozFactor {
   TDozSqlVariable* FVariable = nullptr;       // borrowed
   TDozAccessor* FAccessor = nullptr;          // borrowed
   int16_t FFieldNo = 0;
+  // A parameter's value converted to the factor's type, kept while the variable (by its stamp)
+  // and the type stay as they were: rows read one after another compare with it unconverted.
+  TDozDataValue FParameterValue;
+  const TDozSqlVariable* FParameterVariable = nullptr;
+  const TDozDataType* FParameterType = nullptr;
+  uint64_t FParameterStamp = 0;
 };
 
 // ---- function calls ----

@@ -67,6 +67,7 @@ TDozSimpleFactor::TDozSimpleFactor() = default;
 
 TDozSimpleFactor::~TDozSimpleFactor() {
   ReleaseNodeValue(FLiteralValue);
+  ReleaseNodeValue(FParameterValue);
 }
 
 std::unique_ptr<TDozSimpleFactor> TDozSimpleFactor::CreateColumnReference(
@@ -351,6 +352,19 @@ void TDozSimpleFactor::DoCalculate(TDozDataValue& CalcResult, TDozRltnIdxSet& Rl
         RltnIdxs.set(static_cast<size_t>(FAccessor->RltnIdx()));
       break;
     case sftParameter:
+      if (FVariable == nullptr) RaiseNotPrepared();
+      if (FParameterVariable != FVariable || FParameterType != FDataType ||
+          FParameterStamp != FVariable->Stamp()) {
+        FParameterVariable = nullptr;
+        ReleaseNodeValue(FParameterValue);
+        FVariable->GetValueAs(FParameterValue, *FDataType);
+        FParameterVariable = FVariable;
+        FParameterType = FDataType;
+        FParameterStamp = FVariable->Stamp();
+      }
+      if (TDozDataType::IsEmpty(FParameterValue)) throw EDozEngine(161, {});
+      FDataType->CopyTo(FParameterValue, CalcResult);
+      break;
     case sftOuterReference:
       if (FVariable == nullptr) RaiseNotPrepared();
       FVariable->GetValueAs(CalcResult, *FDataType);

@@ -1,6 +1,8 @@
 // DozSqlVariables: named, typed values and their owning list.
 #include "engine/expression/DozSqlVariables.h"
 
+#include <atomic>
+
 #include "engine/foundation/DozCommon.h"
 #include "engine/foundation/dwLocale.h"
 
@@ -22,16 +24,24 @@ int8_t TDozSqlVariable::ColumnType() const {
                               : kUntypedVariableColumnType;
 }
 
+uint64_t TDozSqlVariable::NewStamp() {
+  static std::atomic<uint64_t> Last{0};
+  return Last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void TDozSqlVariable::Clear() {
+  Stamped();
   if (FDataType != nullptr) FDataType->DoneValue(FValue);
 }
 
 void TDozSqlVariable::SetDataType(const TDozDataType* DataType) {
   Clear();
   FDataType = DataType;
+  Stamped();
 }
 
 void TDozSqlVariable::SetNull() {
+  Stamped();
   if (FDataType != nullptr) FDataType->SetNull(FValue);
 }
 
@@ -41,6 +51,7 @@ void TDozSqlVariable::RaiseUntyped() const {
 
 void TDozSqlVariable::SetValue(const TDozDataValue& Value, const TDozDataType& DataType) {
   if (FDataType == nullptr) RaiseUntyped();
+  Stamped();
   FDataType->Assign(FValue, Value, DataType);
 }
 
@@ -61,6 +72,7 @@ void TDozSqlVariable::GetValueAs(TDozDataValue& Value, const TDozDataType& DataT
 void TDozSqlVariable::AssignValue(const TDozSqlVariable& Variable) {
   if (FDataType == nullptr) RaiseUntyped();
   if (Variable.FDataType == nullptr) Variable.RaiseUntyped();
+  Stamped();
   TDozDataType::Convert(Variable.FValue, FValue, *Variable.FDataType, *FDataType, true);
 }
 

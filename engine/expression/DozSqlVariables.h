@@ -35,6 +35,9 @@ class TDozSqlVariable {
   // The column-type code of the type, kUntypedVariableColumnType without one.
   int8_t ColumnType() const;
   const TDozDataValue& Value() const { return FValue; }
+  // Changes at every change of the value or type, and differs between variables: a reader that
+  // keeps something computed from the value knows by it whether that still holds.
+  uint64_t Stamp() const { return FStamp; }
 
   // ---- the value
   // Releases the value through the type; nothing without a type.
@@ -55,10 +58,13 @@ class TDozSqlVariable {
 
  private:
   [[noreturn]] void RaiseUntyped() const;
+  void Stamped() { FStamp = NewStamp(); }
+  static uint64_t NewStamp();
 
   String FName;
   const TDozDataType* FDataType;  // shared type object, not owned; null: type unknown
   TDozDataValue FValue;
+  uint64_t FStamp = NewStamp();
 };
 
 class TDozSqlVariableList {

@@ -100,9 +100,10 @@ void TDozNullType::CalculateWith(TDozDataUnaryOperator, TDozDataValue& ThisValue
 // ---------------------------------------------------------------------------------------------
 // TDozNumericType
 
-bool TDozNumericType::HasNullByte() const {
-  return FNullable && ColumnTypeHasNullByte(FColumnType, FLevel);
-}
+TDozNumericType::TDozNumericType(int16_t AColumnType, bool ANullable, int16_t ALevel,
+                                 TDozTypeFamily AFamily)
+    : TDozDataType(AColumnType, ANullable, ALevel, AFamily),
+      FHasNullByte(FNullable && ColumnTypeHasNullByte(FColumnType, FLevel)) {}
 
 const TDozDataType* TDozNumericType::GetSuperType(const TDozDataType& OtherType) const {
   if (!OtherType.IsNumericType()) return TDozDataType::GetSuperType(OtherType);

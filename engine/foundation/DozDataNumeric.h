@@ -60,13 +60,17 @@ class TDozNullType : public TDozDataType {
 class TDozNumericType : public TDozDataType {
  public:
   // Nullable and ColumnTypeHasNullByte(code, level).
-  bool HasNullByte() const override;
+  bool HasNullByte() const override { return FHasNullByte; }
   using TDozDataType::GetSuperType;
   // For two numeric types: the one into which the other converts implicitly; else none.
   const TDozDataType* GetSuperType(const TDozDataType& OtherType) const override;
 
  protected:
-  using TDozDataType::TDozDataType;
+  TDozNumericType(int16_t AColumnType, bool ANullable, int16_t ALevel, TDozTypeFamily AFamily);
+
+ private:
+  // Fixed with the type; every read and write of a value asks for it.
+  bool FHasNullByte;
 };
 
 // Integer kinds: codes 2 SmallInt, 4 Byte, 5 Boolean, 9 RecordId, 10 Link, 11 (blob reference),

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
+#include <typeinfo>
 
 #include "engine/access/DozCatalog.h"
 #include "engine/storage/DozIndexFile.h"
@@ -567,6 +569,9 @@ void TDozQueryOperatorNode::Reset() {
   FRightOperand->SwitchMode(
       FOperator == tjtRightOuterJoin || FOperator == tjtFullOuterJoin ? qbmLog : qbmNormal);
   FRowNo = 0;
+  // The join condition's answers are kept for one walk only.
+  FOnAnswers.clear();
+  FOnCondition = nullptr;
   FLeftOperand->Reset();
   FRightOperand->Reset();
 }
@@ -581,12 +586,77 @@ void TDozQueryOperatorNode::ClearRow() {
   FRightOperand->ClearRow();
 }
 
+namespace {
+
+// Collects the stored columns a condition reads; Plain turns false at anything else it could
+// read or compute (parameters, functions, sub-queries, full-text terms, value lists, long
+// columns), after which its answer is not a function of those columns' bytes alone.
+class TDozOnColumnsVisitor : public TDozSyntaxNodeVisitor {
+ public:
+  bool PerformOperation(TDozSyntaxNode& Node) override {
+    const std::type_info& Type = typeid(Node);
+    if (Type == typeid(TDozSearchCondition) || Type == typeid(TDozBooleanTerm) ||
+        Type == typeid(TDozExpression) || Type == typeid(TDozTerm))
+      return Plain;
+    if (Type == typeid(TDozBooleanFactor)) {
+      if (static_cast<TDozBooleanFactor&>(Node).IsFullText()) Plain = false;
+      return Plain;
+    }
+    if (Type == typeid(TDozSimpleFactor)) {
+      auto& Factor = static_cast<TDozSimpleFactor&>(Node);
+      if (Factor.Kind() == sftLiteral) return Plain;
+      if (Factor.Kind() == sftColumn && Factor.Accessor() != nullptr) {
+        const TDozColumnDef* Column = Factor.Accessor()->Relation().GetColumnDef(Factor.FieldNo());
+        const int16_t Kind = Column != nullptr ? Column->ColumnType() : 0;
+        if (Column != nullptr && Kind != kColumnTypeMemo && Kind != kColumnTypeBlob &&
+            Kind != kColumnTypeWideMemo && Kind != 12) {
+          Columns.push_back({Factor.Accessor(), Column->Position, Column->Size});
+          return Plain;
+        }
+      }
+    }
+    Plain = false;
+    return Plain;
+  }
+  bool Plain = true;
+  std::vector<std::tuple<TDozAccessor*, int32_t, int32_t>> Columns;
+};
+
+// Answers kept per join condition: more distinct column values than this are computed.
+constexpr size_t kMaxOnAnswers = 4096;
+
+}  // namespace
+
+bool TDozQueryOperatorNode::EvaluateOn() {
+  if (FOnCondition != FSearchCondition) {
+    FOnCondition = FSearchCondition;
+    FOnAnswers.clear();
+    FOnColumns.clear();
+    TDozOnColumnsVisitor Visitor;
+    FSearchCondition->TraverseDepthFirst(Visitor);
+    FOnByBytes = Visitor.Plain && !Visitor.Columns.empty();
+    for (const auto& [Accessor, Position, Size] : Visitor.Columns)
+      FOnColumns.push_back({Accessor, Position, Size});
+  }
+  if (!FOnByBytes) return FSearchCondition->Evaluate();
+  FOnBytes.clear();
+  for (const TOnColumn& C : FOnColumns) {
+    // An empty side (no record) reads whatever its buffer holds: computed each time.
+    if (C.Accessor->RecordNo() <= 0) return FSearchCondition->Evaluate();
+    const uint8_t* Record = C.Accessor->GetRecordPtr();
+    FOnBytes.append(reinterpret_cast<const char*>(Record + C.Position), static_cast<size_t>(C.Size));
+  }
+  if (auto Known = FOnAnswers.find(FOnBytes); Known != FOnAnswers.end()) return Known->second;
+  const bool Answer = FSearchCondition->Evaluate();
+  if (FOnAnswers.size() < kMaxOnAnswers) FOnAnswers.emplace(FOnBytes, Answer);
+  return Answer;
+}
+
 TDozQueryFindResult TDozQueryOperatorNode::NextRight(int32_t Cut) {
   for (;;) {
     const TDozQueryFindResult Result = FRightOperand->FindNext(Cut);
     if (Result != tqfSuccess) return Result;
-    if (FRightOperand->BrowseMode() == qbmOuter || FSearchCondition == nullptr ||
-        FSearchCondition->Evaluate())
+    if (FRightOperand->BrowseMode() == qbmOuter || FSearchCondition == nullptr || EvaluateOn())
       return tqfSuccess;
   }
 }

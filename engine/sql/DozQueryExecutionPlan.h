@@ -265,6 +265,20 @@ class TDozQueryOperatorNode : public TDozQueryExecNode {
   std::unique_ptr<TDozSortDef> FLeftIndexDef;
   std::unique_ptr<TDozSortDef> FRightIndexDef;
   TDozSearchCondition* FSearchCondition = nullptr;  // not owned
+  // The join condition's answers by the stored bytes of the columns it reads, when it reads
+  // nothing else (columns stored in the record, literals): rows of the same column values
+  // take the answer without computing it again.
+  struct TOnColumn {
+    TDozAccessor* Accessor;
+    int32_t Position;
+    int32_t Size;
+  };
+  TDozSearchCondition* FOnCondition = nullptr;  // the condition FOnColumns were taken from
+  bool FOnByBytes = false;
+  std::vector<TOnColumn> FOnColumns;
+  std::unordered_map<std::string, bool> FOnAnswers;
+  std::string FOnBytes;
+  bool EvaluateOn();
   int32_t FFirstRltnVectorIdx = 0;  // position of the subtree's leftmost relation
   // The rows delivered with a match while a parent join logged this operand: a joined row has
   // no record number of its own, so its relations' record numbers name it.
@@ -344,6 +358,20 @@ class TDozQueryExecutionPlan {
   std::unique_ptr<TDozQueryExecNode> FRelationTree;
   std::vector<std::unique_ptr<TDozQueryExecNode>> FBuildingStack;
   TDozSearchCondition* FSearchCondition = nullptr;  // not owned
+  // The join condition's answers by the stored bytes of the columns it reads, when it reads
+  // nothing else (columns stored in the record, literals): rows of the same column values
+  // take the answer without computing it again.
+  struct TOnColumn {
+    TDozAccessor* Accessor;
+    int32_t Position;
+    int32_t Size;
+  };
+  TDozSearchCondition* FOnCondition = nullptr;  // the condition FOnColumns were taken from
+  bool FOnByBytes = false;
+  std::vector<TOnColumn> FOnColumns;
+  std::unordered_map<std::string, bool> FOnAnswers;
+  std::string FOnBytes;
+  bool EvaluateOn();
   TDozContextCondition* FFilter = nullptr;          // not owned
   TDozAccessorSet* FContext = nullptr;              // not owned
   TDozRltnIdxVector FRltnIdxVector{};

@@ -277,6 +277,39 @@ TDozRelation* TDozResultSet::BaseOf(int16_t FieldNo, int16_t& BaseFieldNo) const
   return &A->Relation();
 }
 
+bool TDozResultSet::KeyReadAsStored(const TDozSortDef& KeyDef) const {
+  for (int16_t No = 1; No <= GetColumnCount(); ++No) {
+    const TDozColumnOrigin* Origin = GetColumnOrigin(No);
+    if (Origin != nullptr && Origin->Kind != qckData && Origin->Kind != qckAggregate) return false;
+  }
+  for (int32_t L = 0; L < KeyDef.LevelCount; ++L) {
+    const int16_t No = KeyDef.Items[static_cast<size_t>(L)].FieldNo;
+    const TDozColumnOrigin* Origin = GetColumnOrigin(No);
+    TDozAccessor* A = ColumnAccessor(No);
+    if (Origin == nullptr || Origin->Kind != qckData || A == nullptr) return false;
+    const TDozColumnDef* Base = A->Relation().GetColumnDef(GetColumnDef(No)->BaseFieldNo);
+    if (Base == nullptr || IsLongColumnType(Base->ColumnType())) return false;
+  }
+  return true;
+}
+
+void TDozResultSet::KeyBytesAsStored(const TDozSortDef& KeyDef, std::string& Bytes) {
+  Bytes.clear();
+  for (int32_t L = 0; L < KeyDef.LevelCount; ++L) {
+    const int16_t No = KeyDef.Items[static_cast<size_t>(L)].FieldNo;
+    TDozAccessor* A = ColumnAccessor(No);
+    // A row without a record there leaves the column empty.
+    if (A->RecordNo() <= 0) {
+      Bytes.push_back('\0');
+      continue;
+    }
+    const TDozColumnDef* Base = A->Relation().GetColumnDef(GetColumnDef(No)->BaseFieldNo);
+    const uint8_t* Record = A->GetRecordPtr();
+    Bytes.push_back('\1');
+    Bytes.append(reinterpret_cast<const char*>(Record + Base->Position), static_cast<size_t>(Base->Size));
+  }
+}
+
 int16_t TDozResultSet::AssembleRecord(uint8_t* RecBuffer) {
   int16_t Result = 0;
   std::memset(RecBuffer, 0, static_cast<size_t>(GetRecordSize()));

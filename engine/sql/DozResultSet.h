@@ -81,6 +81,13 @@ class TDozResultSet : public TDozRelation {
   // The record of the current accessor positions in the result's layout; 0 or the negated code
   // of a failed calculation (its column then null).
   int16_t AssembleRecord(uint8_t* RecBuffer);
+  // Whether KeyBytesAsStored can stand for the key of KeyDef: every key level is a column read
+  // from a base table, and assembling a row computes nothing that could fail.
+  bool KeyReadAsStored(const TDozSortDef& KeyDef) const;
+  // The stored bytes the current row's key of KeyDef is made from: per level a mark whether the
+  // row has a record there and that record's field as stored. Equal bytes give equal keys (the
+  // key is computed from them alone); different bytes may still give equal keys.
+  void KeyBytesAsStored(const TDozSortDef& KeyDef, std::string& Bytes);
 
   // ---- queries
   TDozAccessorSet* AccessorSet() const { return FAccessors.get(); }

@@ -781,19 +781,65 @@ std::vector<TSqlStdFunction*> TalliedAggregates(const TDozGroupExpressions& Own)
   return std::move(Collector.Found);
 }
 
+// An aggregate's argument that is a column read as stored: its record's field is tested and
+// read in place, as computing the argument would copy it out and then test and read the copy.
+struct TDozTalliedArgument {
+  TSqlStdFunction* Function = nullptr;
+  TDozAccessor* Accessor = nullptr;     // null: the argument is computed
+  const TDozDataType* Type = nullptr;   // the column's type, which is also the argument's
+  int32_t Position = 0;
+};
+
+// Each tallied aggregate with the column its argument reads in place when it is one: a column
+// without sign whose value keeps the column's own type (no conversion on the way) and, unless
+// only counted, is a whole number.
+std::vector<TDozTalliedArgument> TalliedArguments(const std::vector<TSqlStdFunction*>& Aggregates) {
+  std::vector<TDozTalliedArgument> Arguments;
+  for (TSqlStdFunction* F : Aggregates) {
+    TDozTalliedArgument& A = Arguments.emplace_back();
+    A.Function = F;
+    TDozExpression& Argument = *F->GetArgument(0);
+    if (!Argument.IsColumnName()) continue;
+    auto* Factor = dynamic_cast<TDozSimpleFactor*>(Argument.SingleFactor());
+    if (Factor == nullptr || Factor->Kind() != sftColumn || Factor->Sign() != sfsNone ||
+        Factor->Accessor() == nullptr)
+      continue;
+    const TDozColumnDef* Column = Factor->Accessor()->Relation().GetColumnDef(Factor->FieldNo());
+    if (Column == nullptr || Column->DataType == nullptr) continue;
+    const int16_t Kind = Column->ColumnType();
+    if (Kind == kColumnTypeMemo || Kind == kColumnTypeBlob || Kind == kColumnTypeWideMemo || Kind == 12)
+      continue;
+    if (Factor->DataType() != Column->DataType || Argument.DataType() != Column->DataType) continue;
+    if (F->SqlFunction() != sftCount && !Column->DataType->IsIntegerType()) continue;
+    A.Accessor = Factor->Accessor();
+    A.Type = Column->DataType;
+    A.Position = Column->Position;
+  }
+  return Arguments;
+}
+
 // Adds the current row to the tallies of a group, as TSqlStdFunction::CalcAggregations adds it
 // to its running value; false when a sum leaves 64 bits (the trees then decide what happens).
-bool AddToTallies(const std::vector<TSqlStdFunction*>& Aggregates, std::vector<TDozTally>& Tallies) {
+bool AddToTallies(const std::vector<TDozTalliedArgument>& Aggregates, std::vector<TDozTally>& Tallies) {
   TDozRltnIdxSet Relations;
   for (size_t I = 0; I < Aggregates.size(); ++I) {
-    TSqlStdFunction& F = *Aggregates[I];
-    TDozExpression& Argument = *F.GetArgument(0);
-    Argument.Calculate(Argument.ResultValue, Relations);
-    const TDozDataType& Type = *Argument.DataType();
-    if (Type.IsNull(Argument.ResultValue)) continue;  // a row with a null argument is skipped
+    const TDozTalliedArgument& A = Aggregates[I];
+    TSqlStdFunction& F = *A.Function;
+    const TDozDataType* Type = A.Type;
+    TDozDataValue Field;
+    const TDozDataValue* Value = &Field;
+    if (A.Accessor != nullptr) {
+      Type->SetReference(Field, A.Accessor->GetRecordPtr() + A.Position);
+    } else {
+      TDozExpression& Argument = *F.GetArgument(0);
+      Argument.Calculate(Argument.ResultValue, Relations);
+      Type = Argument.DataType();
+      Value = &Argument.ResultValue;
+    }
+    if (Type->IsNull(*Value)) continue;  // a row with a null argument is skipped
     TDozTally& T = Tallies[I];
     if (F.SqlFunction() != sftCount) {
-      const int64_t V = Type.GetInteger(Argument.ResultValue);
+      const int64_t V = Type->GetInteger(*Value);
       if (T.Count == 0) {
         T.Value = V;
       } else if (F.SqlFunction() == sftSum) {
@@ -896,6 +942,7 @@ int32_t TDozQuery::GroupRowsAsTheyCome(TDozAccessor& Target, const TDozSortDef* 
   // With whole-number tallies a group keeps numbers instead of copies of the trees; the select
   // list's own trees take each group's tallies when its row is written.
   const std::vector<TSqlStdFunction*> Tallied = TalliedAggregates(Own);
+  const std::vector<TDozTalliedArgument> TallyArguments = TalliedArguments(Tallied);
   const bool Tallying = !Tallied.empty();
   bool Overflow = false;
   auto NewGroup = [&]() {
@@ -910,7 +957,13 @@ int32_t TDozQuery::GroupRowsAsTheyCome(TDozAccessor& Target, const TDozSortDef* 
     ResetAggregations(Group.Expressions());
     return Group;
   };
-  const int16_t Walked = Rows.WalkRows([&] {
+  // Rows whose key columns hold bytes seen already belong to that row's group: their key need
+  // not be assembled.
+  const bool ByStoredBytes = KeyDef != nullptr && Rows.KeyReadAsStored(*KeyDef);
+  std::unordered_map<std::string, TDozHeldGroup*> SeenStored;
+  std::string Stored;
+  // The group of the current row found by its key (null when too many groups are held).
+  auto HeldGroupOfKey = [&]() -> TDozHeldGroup* {
     if (KeyDef != nullptr) {
       std::fill(Buffer.begin(), Buffer.end(), 0);
       CheckEngineResult(Rows.AssembleRecord(Buffer.data()));
@@ -926,16 +979,27 @@ int32_t TDozQuery::GroupRowsAsTheyCome(TDozAccessor& Target, const TDozSortDef* 
       if (Found == Groups.end()) {
         if (Groups.size() >= kMaxHeldGroups) {
           TooMany = true;
-          return false;
+          return nullptr;
         }
         Found = Groups.emplace(Key, NewGroup()).first;
       }
       Group = &Found->second;
       if (SeenKeys.size() < 4 * kMaxHeldGroups) SeenKeys.emplace(Key, Group);
     }
+    if (ByStoredBytes && SeenStored.size() < 4 * kMaxHeldGroups) SeenStored.emplace(Stored, Group);
+    return Group;
+  };
+  const int16_t Walked = Rows.WalkRows([&] {
+    TDozHeldGroup* Group = nullptr;
+    if (ByStoredBytes) {
+      Rows.KeyBytesAsStored(*KeyDef, Stored);
+      if (auto Seen = SeenStored.find(Stored); Seen != SeenStored.end()) Group = Seen->second;
+    }
+    if (Group == nullptr) Group = HeldGroupOfKey();
+    if (Group == nullptr) return false;
     if (!Tallying) {
       CalcAggregations(Group->Expressions());
-    } else if (!AddToTallies(Tallied, Group->Tallies)) {
+    } else if (!AddToTallies(TallyArguments, Group->Tallies)) {
       Overflow = true;
       return false;
     }

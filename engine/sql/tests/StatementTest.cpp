@@ -691,3 +691,97 @@ TEST_F(Statement, ParameterInTheConditionOfAnUpdateOrDelete) {
 
 }  // namespace
 }  // namespace doz
+namespace doz {
+namespace {
+
+// Grouping reads the aggregates' column arguments and the key columns in place, and a parameter
+// is converted once per value: each statement gives what its twin gives, whose arguments and
+// keys are computed (TRIM, + 0) and so take the general way — over nulls, a left join's missing
+// side, negative and 64-bit values and a sum beyond 64 bits.
+TEST_F(Statement, ValuesReadInPlaceGiveWhatComputedValuesGive) {
+  MakeTable(u"G",
+            {{u"TIP", kColumnTypeWideString, 20}, {u"N", kColumnTypeInteger, 0},
+             {u"B", kColumnTypeBigInt, 0}, {u"KNo", kColumnTypeSmallInt, 0}},
+            {{u"Krimi", u"1", u"9000000000000000000", u"1"},
+             {u"Drama", nullptr, u"-5", u"2"},
+             {nullptr, u"-3", u"7", nullptr},
+             {u"Krimi", u"-2147483648", u"9000000000000000000", u"3"},
+             {u"Akcio", u"2147483647", nullptr, u"3"},
+             {u"Drama", u"6", u"-9000000000000000000", u"2"},
+             {nullptr, nullptr, u"1", u"9"},
+             {u"Akcio", u"8", u"2", u"3"}});
+  MakeTable(u"K", {{u"KId", kColumnTypeSmallInt, 0}, {u"KName", kColumnTypeWideString, 20}},
+            {{u"1", u"Egy"}, {u"2", u"Ketto"}, {u"3", nullptr}});
+  struct Case {
+    const char16_t* InPlace;
+    const char16_t* Computed;
+    bool Fails = false;
+  } Cases[] = {
+      {u"SELECT TIP, COUNT(TIP), COUNT(N), SUM(N), MIN(N), MAX(N), COUNT(*) FROM G GROUP BY TIP",
+       u"SELECT TRIM(TIP) AS TIP, COUNT(TRIM(TIP)), COUNT(N + 0), SUM(N + 0), MIN(N + 0), "
+       u"MAX(N + 0), COUNT(*) FROM G GROUP BY TRIM(TIP)"},
+      {u"SELECT KNo, SUM(B), MIN(B), MAX(B) FROM G GROUP BY KNo",
+       u"SELECT KNo + 0 AS KNo, SUM(B + 0), MIN(B + 0), MAX(B + 0) FROM G GROUP BY KNo + 0"},
+      // Two 9e18 in one group: the sum leaves 64 bits.
+      {u"SELECT TIP, SUM(B) FROM G GROUP BY TIP", u"SELECT TIP, SUM(B + 0) FROM G GROUP BY TIP", true},
+      {u"SELECT KName, KNo, COUNT(KName), SUM(N) FROM G LEFT JOIN K ON KNo = KId GROUP BY KName, KNo",
+       u"SELECT TRIM(KName) AS KName, KNo + 0 AS KNo, COUNT(TRIM(KName)), SUM(N + 0) FROM G LEFT "
+       u"JOIN K ON KNo = KId GROUP BY TRIM(KName), KNo + 0"},
+      {u"SELECT COUNT(N), SUM(N), MIN(TIP) FROM G WHERE N >= -3",
+       u"SELECT COUNT(N + 0), SUM(N + 0), MIN(TRIM(TIP)) FROM G WHERE N + 0 >= -3"},
+      // Conditions compare a stored column where it lies.
+      {u"SELECT TIP, N FROM G WHERE TIP > 'Drama' OR TIP IS NULL",
+       u"SELECT TIP, N FROM G WHERE TRIM(TIP) > 'Drama' OR TRIM(TIP) IS NULL"},
+      {u"SELECT TIP, N, B FROM G WHERE N BETWEEN -3 AND 8 AND TIP LIKE 'K%' OR B < 0",
+       u"SELECT TIP, N, B FROM G WHERE N + 0 BETWEEN -3 AND 8 AND TRIM(TIP) LIKE 'K%' OR B + 0 < 0"},
+      {u"SELECT TIP, KNo FROM G WHERE KNo IN (1, 3) OR N IS NOT NULL AND KNo <> 2",
+       u"SELECT TIP, KNo FROM G WHERE KNo + 0 IN (1, 3) OR N + 0 IS NOT NULL AND KNo + 0 <> 2"},
+      // A join condition of stored columns and literals answers once per column values; one
+      // that calls a function is computed for every pair.
+      {u"SELECT KName, COUNT(N), SUM(N) FROM G INNER JOIN K ON KNo = KId GROUP BY KName",
+       u"SELECT KName, COUNT(N), SUM(N) FROM G INNER JOIN K ON KNo = KId AND TRIM('a') = 'a' "
+       u"GROUP BY KName"},
+      {u"SELECT TIP, N, KName FROM G LEFT JOIN K ON KNo = KId AND KName <> 'Egy'",
+       u"SELECT TIP, N, KName FROM G LEFT JOIN K ON KNo = KId AND KName <> 'Egy' AND "
+       u"TRIM('a') = 'a'"},
+      {u"SELECT TIP, KName FROM G INNER JOIN K ON KNo < KId", u"SELECT TIP, KName FROM G INNER "
+       u"JOIN K ON KNo < KId AND TRIM('a') = 'a'"},
+  };
+  auto Outcome = [&](const char16_t* Text) {
+    TDozStatement S(*Catalog);
+    EXPECT_EQ(S.SetText(Text), 0);
+    EXPECT_EQ(S.Prepare(), 0) << rtl::ToUtf8(FSession.Services.LastErrorMsg());
+    std::vector<String> Rows{IntToStr(S.Execute() < 0 ? -1 : 0)};
+    if (Rows[0] == u"0")
+      for (const String& Row : ResultRows(S)) Rows.push_back(Row);
+    // Twins may read their tables in another order.
+    std::sort(Rows.begin() + 1, Rows.end());
+    return Rows;
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(rtl::ToUtf8(C.InPlace));
+    const std::vector<String> Rows = Outcome(C.InPlace);
+    EXPECT_EQ(Rows[0], C.Fails ? u"-1" : u"0");
+    if (!C.Fails) EXPECT_GT(Rows.size(), 1u);
+    EXPECT_EQ(Rows, Outcome(C.Computed));
+  }
+  // A parameter's converted value follows every new value, as the literal does.
+  TDozStatement S(*Catalog);
+  ASSERT_EQ(S.AddParameter(u"Low", kColumnTypeString, 0), 0);
+  ASSERT_EQ(S.SetText(u"SELECT TIP, COUNT(N) FROM G WHERE N >= :Low GROUP BY TIP"), 0);
+  ASSERT_EQ(S.Prepare(), 0) << rtl::ToUtf8(FSession.Services.LastErrorMsg());
+  for (const char16_t* Low : {u"6", u"-3", u"8", u"6"}) {
+    SCOPED_TRACE(rtl::ToUtf8(Low));
+    ASSERT_EQ(S.SetParamValue(u"Low", Low, static_cast<int32_t>(2 * (std::char_traits<char16_t>::length(Low) + 1))), 0);
+    ASSERT_GE(S.Execute(), 0) << rtl::ToUtf8(FSession.Services.LastErrorMsg());
+    std::vector<String> Rows = ResultRows(S);
+    EXPECT_FALSE(Rows.empty());
+    std::sort(Rows.begin(), Rows.end());
+    const std::vector<String> Literal =
+        Outcome((u"SELECT TIP, COUNT(N) FROM G WHERE N >= " + String(Low) + u" GROUP BY TIP").c_str());
+    EXPECT_EQ(std::vector<String>(Literal.begin() + 1, Literal.end()), Rows);
+  }
+}
+
+}  // namespace
+}  // namespace doz
