@@ -2,6 +2,7 @@
 // post, cancel, delete, write), copying records between accessors and the memo and blob
 // transfer, whose data stays pending until the record is written.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/access/DozAccessor.h"
@@ -21,6 +22,84 @@ constexpr int16_t kTypeBlob = 11;
 constexpr int16_t kTypeRelation = 12;
 constexpr int16_t kTypeWideString = 18;
 constexpr int16_t kTypeWideMemo = 19;
+
+// Reads a whole-number field (integer, record id, small integer, byte, big integer) as a value;
+// false for other types. Has tells whether the field holds a value.
+bool ReadWholeNumber(TDozRelation& Relation, const uint8_t* Record, int16_t FieldNo, int16_t Type,
+                     int64_t& Value, bool& Has) {
+  switch (Type) {
+    case kColumnTypeInteger:
+    case kColumnTypeRecordId: {
+      int32_t V = 0;
+      Has = Relation.GetInt32(Record, FieldNo, V);
+      Value = V;
+      return true;
+    }
+    case kColumnTypeSmallInt: {
+      int16_t V = 0;
+      Has = Relation.GetInt16(Record, FieldNo, V);
+      Value = V;
+      return true;
+    }
+    case kColumnTypeByte: {
+      uint8_t V = 0;
+      Has = Relation.GetUInt8(Record, FieldNo, V);
+      Value = V;
+      return true;
+    }
+    case kColumnTypeBigInt: {
+      int64_t V = 0;
+      Has = Relation.GetInt64(Record, FieldNo, V);
+      Value = V;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// Writes a whole number that a field of type Type holds exactly as the value its decimal text
+// would give; false (nothing written) when the type or the range needs the text conversion.
+bool WriteWholeNumber(TDozRelation& Relation, uint8_t* Record, int16_t FieldNo, int16_t Type,
+                      int64_t Value) {
+  const auto In = [Value](int64_t Lo, int64_t Hi) { return Value >= Lo && Value <= Hi; };
+  switch (Type) {
+    case kColumnTypeInteger:
+    case kColumnTypeRecordId:
+      // The text route clamps to +-2147483647: the lowest 32-bit number takes that route.
+      if (!In(-2147483647, 2147483647)) return false;
+      Relation.SetInt32(Record, FieldNo, static_cast<int32_t>(Value), false);
+      return true;
+    case kColumnTypeSmallInt:
+      if (!In(-32768, 32767)) return false;
+      Relation.SetInt16(Record, FieldNo, static_cast<int16_t>(Value), false);
+      return true;
+    case kColumnTypeByte:
+      if (!In(0, 255)) return false;
+      Relation.SetUInt8(Record, FieldNo, static_cast<uint8_t>(Value), false);
+      return true;
+    case kColumnTypeBigInt:
+      Relation.SetInt64(Record, FieldNo, Value, false);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Copies a whole number between two whole-number fields as a value, giving the bytes its
+// decimal text would give (the text reads back to the same number; a field without a value
+// stays without one). False, with nothing written, where the text conversion must decide (other
+// types, a number the target cannot hold). R is the write's result.
+bool CopyWholeNumber(TDozRelation& Source, const uint8_t* SourceRecord, int16_t From,
+                     int16_t FromType, TDozRelation& Target, uint8_t* TargetRecord, int16_t To,
+                     int16_t ToType, int16_t& R) {
+  int64_t Number = 0;
+  bool Has = false;
+  if (!ReadWholeNumber(Source, SourceRecord, From, FromType, Number, Has)) return false;
+  if (!WriteWholeNumber(Target, TargetRecord, To, ToType, Has ? Number : 0)) return false;
+  R = Has ? int16_t{0} : Target.SetAsStringA(TargetRecord, To, AnsiString(), true);
+  return true;
+}
 
 // Holds one lock level of a relation taken by Begin (WaitRead, WaitUpgrade), released by End.
 class TRelationLock {
@@ -599,6 +678,9 @@ int16_t TDozAccessor::TransferRecordFrom(TDozAccessor& Source, const TDozTransfe
         Wide->SetWideString(Value.Value, Text);
         R = PutFieldValue(To, Value.Value, *Wide);
       }
+    } else if (CopyWholeNumber(Source.FRelation, Source.GetRecordPtr(), From, FromType, FRelation,
+                               GetRecordPtr(), To, ToType, R)) {
+      // copied as a value
     } else if (FromType == kTypeWideString || FromType == kTypeWideMemo) {
       String Text;
       const int16_t Has = Source.GetAsString(From, Text);

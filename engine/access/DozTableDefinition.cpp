@@ -477,8 +477,14 @@ int32_t TDozTableDefinition::TransferRelation(TDozRltnIdx Von, TDozRltnIdx Nach,
   if (Src == nullptr || Tgt == nullptr || From == nullptr || To == nullptr)
     return RecordError(17, {});
   bool TransferId = false;
-  for (int32_t K = 0; K < Vector.Size; ++K)
+  // Only relation columns on both sides have rows of their own to copy.
+  bool RelationRows = false;
+  for (int32_t K = 0; K < Vector.Size; ++K) {
     if (Vector.FieldNos[1][K] == Tgt->RecordIdFieldNo() && Tgt->RecordIdFieldNo() > 0) TransferId = true;
+    if (Src->GetDataType(Vector.FieldNos[0][K]) == kColumnTypeRelation &&
+        Tgt->GetDataType(Vector.FieldNos[1][K]) == kColumnTypeRelation)
+      RelationRows = true;
+  }
   Tgt->EnableNotifications(false);
   struct Notifications {
     TDozRelation& R;
@@ -505,7 +511,7 @@ int32_t TDozTableDefinition::TransferRelation(TDozRltnIdx Von, TDozRltnIdx Nach,
     if (Result >= 0 && (Filter == nullptr || Filter->Evaluate(Von, From->GetRecordPtr()))) {
       Result = To->Post();
       const bool Duplicate = Result == -30 && IgnoreDuplicates;
-      if (Result >= 0) {
+      if (Result >= 0 && RelationRows) {
         int32_t SourceId = 0, TargetId = 0;
         From->GetRecordId(SourceId);
         To->GetRecordId(TargetId);

@@ -30,21 +30,37 @@ struct TChain {
   }
 };
 
+// The sort's order of two elements: their sort keys where both have one and they differ,
+// else the ordering function.
+struct TElementOrder {
+  const TCompareFunction& Less;
+  void* Z;
+  uint16_t Options;
+  bool operator()(const TDozSortElement* X, const TDozSortElement* Y) const {
+    if (X->KeySize > 0 && Y->KeySize > 0) {
+      const int c = std::memcmp(X->Inhalt + X->Size, Y->Inhalt + Y->Size,
+                                std::min(X->KeySize, Y->KeySize));
+      if (c != 0) return c < 0;
+      if (X->KeySize != Y->KeySize) return X->KeySize < Y->KeySize;
+    }
+    bool unique = false;
+    return Less(X->Inhalt, Y->Inhalt, Z, Options, unique);
+  }
+};
+
 // Sorts the N elements of A, using Tmp (N places) as scratch. The order is the one every stored
 // sort relies on: deal the elements alternately (1, 3, 5, ... and 2, 4, 6, ...), sort both
 // halves the same way, merge taking the second half's element only when it sorts before the
 // first half's. Arrays rather than the chain keep the work off the elements' memory.
-void SortRange(TDozSortElement** A, TDozSortElement** Tmp, size_t N, const TCompareFunction& Less,
-               void* Z, uint16_t Options) {
+void SortRange(TDozSortElement** A, TDozSortElement** Tmp, size_t N, const TElementOrder& Less) {
   if (N < 2) return;
   const size_t n1 = (N + 1) / 2;
   for (size_t i = 0; i < N; ++i) Tmp[i % 2 == 0 ? i / 2 : n1 + i / 2] = A[i];
-  SortRange(Tmp, A, n1, Less, Z, Options);
-  SortRange(Tmp + n1, A + n1, N - n1, Less, Z, Options);
-  bool unique = false;
+  SortRange(Tmp, A, n1, Less);
+  SortRange(Tmp + n1, A + n1, N - n1, Less);
   size_t i = 0, j = n1, k = 0;
   while (i < n1 && j < N) {
-    if (Less(Tmp[j]->Inhalt, Tmp[i]->Inhalt, Z, Options, unique))
+    if (Less(Tmp[j], Tmp[i]))
       A[k++] = Tmp[j++];
     else
       A[k++] = Tmp[i++];
@@ -58,7 +74,7 @@ TChain MergeSort(TDozSortElement* head, const TCompareFunction& Less, void* Z, u
   std::vector<TDozSortElement*> items;
   for (TDozSortElement* e = head; e; e = e->Rest) items.push_back(e);
   std::vector<TDozSortElement*> scratch(items.size());
-  SortRange(items.data(), scratch.data(), items.size(), Less, Z, Options);
+  SortRange(items.data(), scratch.data(), items.size(), TElementOrder{Less, Z, Options});
   TChain result;
   for (TDozSortElement* e : items) result.Append(e);
   return result;
@@ -105,12 +121,14 @@ void TDozSorter::ClearSort() {
   SortError = false;
 }
 
-TDozSortElement* TDozSorter::NewElement(uint16_t Size) {
-  // The element and its bytes share one block.
-  void* block = TdwMemory::AllocMemory(sizeof(TDozSortElement) + Size, /*Init=*/false);
+TDozSortElement* TDozSorter::NewElement(uint16_t Size, uint16_t KeySize) {
+  // The element, its bytes and its sort key share one block.
+  void* block = TdwMemory::AllocMemory(
+      sizeof(TDozSortElement) + Size + KeySize, /*Init=*/false);
   auto* e = new (block) TDozSortElement;
   e->Inhalt = static_cast<uint8_t*>(block) + sizeof(TDozSortElement);
   e->Size = Size;
+  e->KeySize = KeySize;
   return e;
 }
 
@@ -130,15 +148,20 @@ void TDozSorter::AppendElement(TDozSortElement* Element) {
 }
 
 void TDozSorter::ToSort(const void* V, uint16_t Size) {
-  TDozSortElement* e = NewElement(Size);
+  ToSort(V, Size, nullptr, 0);
+}
+
+void TDozSorter::ToSort(const void* V, uint16_t Size, const void* Key, uint16_t KeySize) {
+  TDozSortElement* e = NewElement(Size, KeySize);
   if (Size > 0) std::memcpy(e->Inhalt, V, Size);
+  if (KeySize > 0) std::memcpy(e->Inhalt + Size, Key, KeySize);
   AppendElement(e);
 }
 
 void TDozSorter::WStrToSort(std::u16string_view WStr) {
   CheckPrecondition(WStr.size() <= kMaxSortedWideChars, u"Text too long for the sorter");
   const uint16_t n = static_cast<uint16_t>(WStr.size());
-  TDozSortElement* e = NewElement(static_cast<uint16_t>(2 * n + 2));
+  TDozSortElement* e = NewElement(static_cast<uint16_t>(2 * n + 2), 0);
   TdwMemory::WriteUInt16(e->Inhalt, 0, n);
   TdwMemory::Copy(WStr.data(), e->Inhalt + 2, 2 * static_cast<std::size_t>(n));
   AppendElement(e);

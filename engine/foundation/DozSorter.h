@@ -20,6 +20,7 @@ using namespace rtl;
 struct TDozSortElement {
   uint8_t* Inhalt = nullptr;        // the owned copy of the entry's bytes (same block)
   uint16_t Size = 0;                // bytes in Inhalt
+  uint16_t KeySize = 0;             // bytes of its sort key, kept after Inhalt's (0: none)
   TDozSortElement* Rest = nullptr;  // next in reading order (insertion order until sorted)
   TDozSortElement* Next = nullptr;  // next in insertion order; never changed by sorting
 };
@@ -63,6 +64,9 @@ class TDozSorter {
   // Filling: append at the end of both chains.
   // A copy of Size bytes from V.
   void ToSort(const void* V, uint16_t Size);
+  // The same with a sort key of KeySize bytes (0: none) that orders the entry before the
+  // ordering function is asked: see SortStart.
+  void ToSort(const void* V, uint16_t Size, const void* Key, uint16_t KeySize);
   // A 16-bit code-unit count, then the code units (2 * length + 2 bytes).
   // REQUIRES: length <= 32766 (else EdwPreconditionFailed).
   void WStrToSort(std::u16string_view WStr);
@@ -70,6 +74,10 @@ class TDozSorter {
   // Sorting: a merge sort of the reading chain. Elements are dealt alternately into two chains,
   // each sorted recursively, then merged; an element of the second chain goes first only when
   // Less(second, first) is true, so equal entries keep an order fixed by that rule alone.
+  // Two elements that both carry sort keys compare by those bytes first (unsigned, a shorter key
+  // first on a common start); Less decides only between equal keys or where a key is missing.
+  // So a key must order as Less does wherever two keys differ: precomputed keys spare the
+  // ordering function its work on most pairs without changing the result.
   // The first sorted element becomes current.
   void SortStart(uint16_t Options, const TCompareFunction& Less);
 
@@ -90,7 +98,7 @@ class TDozSorter {
   int32_t SortReserve = 20000;  // kept for callers; the sorter itself does not consult it
 
  private:
-  TDozSortElement* NewElement(uint16_t Size);
+  TDozSortElement* NewElement(uint16_t Size, uint16_t KeySize);
   void AppendElement(TDozSortElement* Element);
 
   TDozStack* FStack;  // borrowed

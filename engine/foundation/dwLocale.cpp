@@ -147,6 +147,22 @@ int BuiltInCompareT(const Char* s1, const Char* s2, int32_t len1, TStrCmpOptions
   return 0;
 }
 
+template <typename Char>
+void AppendBuiltInSortCodesT(const Char* s, int32_t len, TStrCmpOptions options, std::string& Out) {
+  BuiltInCursor<Char> c{s, std::max(len, 0)};
+  // Each character reads as two codes at most (ß): room for all, cut to what was written.
+  const size_t start = Out.size();
+  Out.resize(start + 4 * static_cast<size_t>(c.Length));
+  char* p = Out.data() + start;
+  while (c.Pos < c.Length) {
+    const uint32_t code = c.Next(options);
+    *p++ = static_cast<char>(code >> 8);
+    *p++ = static_cast<char>(code & 0xFF);
+    c.Advance();
+  }
+  Out.resize(static_cast<size_t>(p - Out.data()));
+}
+
 // ---- system locales ----
 
 // A counted length; a negative one counts up to the zero character.
@@ -612,6 +628,15 @@ int BuiltInCompareW(const char16_t* s1, const char16_t* s2, int32_t len1, TStrCm
 int BuiltInCompareA(const char* s1, const char* s2, int32_t len1, TStrCmpOptions options,
                     int32_t len2) {
   return BuiltInCompareT(s1, s2, len1, options, len2);
+}
+
+void AppendBuiltInSortCodes(const char* s, int32_t len, TStrCmpOptions options, std::string& Out) {
+  AppendBuiltInSortCodesT(s, len, options, Out);
+}
+
+void AppendBuiltInSortCodes(const char16_t* s, int32_t len, TStrCmpOptions options,
+                            std::string& Out) {
+  AppendBuiltInSortCodesT(s, len, options, Out);
 }
 
 int CompareTextFolded(std::u16string_view s1, std::u16string_view s2) {

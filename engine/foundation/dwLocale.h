@@ -11,6 +11,7 @@
 // the accent table's entries for those codes and sort as o and u.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/runtime/RtlString.h"
@@ -83,6 +84,14 @@ int BuiltInCompareW(const char16_t* s1, const char16_t* s2, int32_t len1, TStrCm
                     int32_t len2);
 int BuiltInCompareA(const char* s1, const char* s2, int32_t len1, TStrCmpOptions options,
                     int32_t len2);
+// The codes the built-in comparison reads from a counted buffer, in order, each appended to Out
+// as two bytes, high byte first ('^' as blank, ß as two 's' unless ligature-sensitive, 127 as
+// the highest code, accents folded, a-z upper-cased unless case-sensitive). Two texts whose code
+// sequences differ compare as those sequences (a shorter one first on a common start); equal
+// sequences may still differ by their accents. A zero character gives code 0.
+void AppendBuiltInSortCodes(const char* s, int32_t len, TStrCmpOptions options, std::string& Out);
+void AppendBuiltInSortCodes(const char16_t* s, int32_t len, TStrCmpOptions options,
+                            std::string& Out);
 // The built-in comparison without options: how names of definitions, storages, indexes and
 // queries compare (case and accents ignored, ß = "ss").
 int CompareTextFolded(std::u16string_view s1, std::u16string_view s2);

@@ -589,6 +589,12 @@ class TDozRelation {
   // then the key.
   bool IndexLessAt(const uint8_t* X, const uint8_t* Y, TStrCmpOptions Options, bool& Unique,
                    const TDozSortDef& Z);
+  // The sort key of entry X for sorts that compare keys before IndexLessAt (TDozSorter): its
+  // levels from the first, each as bytes whose unsigned order is the level's order, up to the
+  // first level such bytes cannot express; where two keys differ, IndexLessAt agrees with them.
+  // Empty when not even the first level can be expressed, or this entry's text cannot be.
+  void CalcIndexSortKey(const uint8_t* X, const TDozSortDef& Z, TStrCmpOptions Options,
+                        std::string& Key);
   int32_t FindSortKeyDiff(const TDozLongIndexInfo& Value1, const TDozLongIndexInfo& Value2,
                           const TDozSortDef& SortDef);
   bool IsSameIndexKey(const TDozLongIndexInfo& Value1, const TDozLongIndexInfo& Value2,

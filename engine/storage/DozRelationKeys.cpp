@@ -3,6 +3,7 @@
 // keys. Stored indexes depend on this order: changing it breaks every index file written.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "engine/foundation/DozFieldCodecs.h"
 #include "engine/foundation/dwContainers.h"
@@ -236,6 +237,139 @@ void CompareLevels(TDozRelation& Relation, const uint8_t* XKey, const uint8_t* Y
 }
 
 }  // namespace
+
+namespace {
+
+// Appends V as Bytes bytes, high byte first.
+void AppendBigEndian(std::string& Key, uint64_t V, int32_t Bytes) {
+  for (int32_t B = Bytes - 1; B >= 0; --B) Key += static_cast<char>((V >> (8 * B)) & 0xFF);
+}
+
+// A signed number of Bytes bytes in the order of its value.
+void AppendSigned(std::string& Key, int64_t V, int32_t Bytes) {
+  const uint64_t Sign = uint64_t{1} << (8 * Bytes - 1);
+  AppendBigEndian(Key, static_cast<uint64_t>(V) ^ Sign, Bytes);
+}
+
+enum class TKeyLevel {
+  Exact,    // equal bytes: the level compares equal, the next level follows
+  Last,     // equal bytes may still differ (accents): no level follows
+  Stop,     // the level's order has no such bytes: it and every later level are left out
+  NoKey,    // this entry's value has none: the entry gets no key at all
+};
+
+// The bytes of one level in the order CompareFields gives it.
+TKeyLevel AppendLevelSortKey(const uint8_t* Value, int16_t DataType, int32_t DataSize,
+                             int32_t FieldSize, bool HasNullByte, int16_t TableLevel,
+                             uint32_t LocaleId, TStrCmpOptions Options, std::string& Key) {
+  // Below level 6 a null marks itself in the last byte or breaks ties: that order stays with
+  // CompareFields.
+  if (HasNullByte && TableLevel < 6) return TKeyLevel::Stop;
+  if (HasNullByte) {
+    // A null orders before every value, and equal to another null.
+    Key += static_cast<char>(Value[0] == 0 ? 0 : 1);
+    if (Value[0] == 0) return TKeyLevel::Exact;
+  }
+  const int32_t D = HasNullByte ? 1 : 0;
+  const uint8_t* A = Value + D;
+  switch (DataType) {
+    case kColumnTypeChar:
+    case kColumnTypeByte:
+    case kColumnTypeBoolean:
+    case kColumnTypeEnum:
+      Key += static_cast<char>(A[0]);
+      return TKeyLevel::Exact;
+    case kColumnTypeSmallInt:
+      AppendSigned(Key, TdwMemory::ReadInt16(A, 0), 2);
+      return TKeyLevel::Exact;
+    case kColumnTypeTime:
+      if (FieldSize < 4)
+        AppendSigned(Key, TdwMemory::ReadInt16(A, 0), 2);
+      else
+        AppendSigned(Key, TdwMemory::ReadInt32(A, 0), 4);
+      return TKeyLevel::Exact;
+    case kColumnTypeDate:
+    case kColumnTypeRecordId:
+    case kColumnTypeLink:
+    case kColumnTypeInteger:
+    case kSortKindRelatedRecNo:
+      AppendSigned(Key, TdwMemory::ReadInt32(A, 0), 4);
+      return TKeyLevel::Exact;
+    case kColumnTypeTimeStamp:
+      AppendSigned(Key, TdwMemory::ReadInt32(A, 0), 4);
+      AppendSigned(Key, TdwMemory::ReadInt32(A, 4), 4);
+      return TKeyLevel::Exact;
+    case kColumnTypeBigInt:
+      AppendSigned(Key, TdwMemory::ReadInt64(A, 0), 8);
+      return TKeyLevel::Exact;
+    case kColumnTypeString:
+    case kColumnTypeWideString: {
+      if (LocaleId != kBuiltInLocaleId) return TKeyLevel::Stop;
+      if (DataType == kColumnTypeString) {
+        const bool WordLength = HasNullByte ? FieldSize > 257 : FieldSize > 256;
+        const int32_t Prefix = WordLength ? 2 : 1;
+        int32_t Len = WordLength ? TdwMemory::ReadUInt16(A, 0) : A[0];
+        Len = std::clamp(Len, 0, std::max(DataSize - D - Prefix, 0));
+        const auto* Text = reinterpret_cast<const char*>(A + Prefix);
+        // A zero character makes the text a bound, which compares by its own rule.
+        if (std::memchr(Text, 0, static_cast<size_t>(Len)) != nullptr) return TKeyLevel::NoKey;
+        AppendBuiltInSortCodes(Text, Len, Options, Key);
+      } else {
+        const TWideText Text = WideTextAt(A, std::max((DataSize - D - 2) / 2, 0));
+        if (std::find(Text.Data(), Text.Data() + Text.Length(), u'\0') != Text.Data() + Text.Length())
+          return TKeyLevel::NoKey;
+        AppendBuiltInSortCodes(Text.Data(), Text.Length(), Options, Key);
+      }
+      // Every code is above zero: the end orders a text before its longer continuations.
+      Key += '\0';
+      Key += '\0';
+      return (Options & scoAccentSensitive) ? TKeyLevel::Last : TKeyLevel::Exact;
+    }
+    default:
+      return TKeyLevel::Stop;
+  }
+}
+
+}  // namespace
+
+void TDozRelation::CalcIndexSortKey(const uint8_t* X, const TDozSortDef& Z, TStrCmpOptions Options,
+                                    std::string& Key) {
+  Key.clear();
+  if (Z.IsCalculated) return;
+  const int16_t L = Level();
+  const uint8_t* K = X + kIndexInfoKeyOffset;
+  int32_t Offset = 0;
+  // As CompareLevels reads the levels.
+  for (int32_t I = 0; I < Z.LevelCount; ++I) {
+    const TDozSortLevel& Item = Z.Items[static_cast<size_t>(I)];
+    const size_t Start = Key.size();
+    int32_t Size = Item.Size;
+    TKeyLevel Made;
+    if (Item.FieldNo < 1) {
+      Made = AppendLevelSortKey(K + Offset, Item.Kind, Item.Size, Item.Size, false, L,
+                                kBuiltInLocaleId, 0, Key);
+    } else {
+      const TDozColumnDef* Column = GetColumnDef(Item.FieldNo);
+      const bool Flag = Column->HasNullByte();
+      Size = CalcKeyLevelSize(K + Offset, Z, I + 1, Flag, L, Column->Size);
+      Made = AppendLevelSortKey(
+          K + Offset, Item.Kind, Size, Column->Size, Flag, L, Column->LocaleId(),
+          static_cast<TStrCmpOptions>(Column->StrCmpOptions() | Options), Key);
+    }
+    if (Made == TKeyLevel::NoKey) {
+      Key.clear();
+      return;
+    }
+    if (Made == TKeyLevel::Stop) {
+      Key.resize(Start);
+      return;
+    }
+    if (Item.Descending)
+      for (size_t B = Start; B < Key.size(); ++B) Key[B] = static_cast<char>(~Key[B]);
+    if (Made == TKeyLevel::Last) return;
+    Offset += Size;
+  }
+}
 
 bool TDozRelation::IndexLess(const TDozLongIndexInfo& X, const TDozLongIndexInfo& Y,
                              TStrCmpOptions Options, bool& Unique, const TDozSortDef& Z) {

@@ -4,7 +4,9 @@
 #include "engine/storage/DozRelation.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "engine/foundation/DozFieldCodecs.h"
 #include "engine/foundation/DozSorter.h"
@@ -185,8 +187,11 @@ int16_t TDozRelation::ErzeugeIndexFile(TDozIndexNo IndexNo, int32_t Capacity, bo
       return IndexLessAt(static_cast<const uint8_t*>(X), static_cast<const uint8_t*>(Y),
                          static_cast<TStrCmpOptions>(Options), Unique, Def);
     };
-    const TDozGetIndexItemFunc Feed = [this, Index, &Def, &Less](void* Param, void* Item,
-                                                                 int32_t& ItemSize, bool& Ordered) {
+    // Each entry carries its sort key: most pairs then compare as bytes, not through Less.
+    std::string SortKey;
+    const TDozGetIndexItemFunc Feed = [this, Index, &Def, &Less, &SortKey](
+                                          void* Param, void* Item, int32_t& ItemSize,
+                                          bool& Ordered) {
       auto& B = *static_cast<TBulkInsertInfo*>(Param);
       if (B.Sorter.SortEmpty()) {
         if (B.AtEnd) return false;
@@ -201,7 +206,9 @@ int16_t TDozRelation::ErzeugeIndexFile(TDozIndexNo IndexNo, int32_t Capacity, bo
           if (R < 0) throw CreateError(static_cast<int16_t>(-R), {Name()});
           const int16_t KeyLength = CalcIndexInfo(FRecBuffer.get(), Def, RecNo, Entry);
           if (KeyLength < 0) throw CreateRecordedError();
-          B.Sorter.ToSort(&Entry, static_cast<uint16_t>(KeyLength + 4));
+          CalcIndexSortKey(reinterpret_cast<const uint8_t*>(&Entry), Def, 0, SortKey);
+          B.Sorter.ToSort(&Entry, static_cast<uint16_t>(KeyLength + 4), SortKey.data(),
+                          SortKey.size() <= UINT16_MAX ? static_cast<uint16_t>(SortKey.size()) : 0);
           Bytes += KeyLength;
           B.LastRecNo = RecNo;
           Read = true;

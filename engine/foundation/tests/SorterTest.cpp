@@ -114,6 +114,30 @@ TEST(Sorter, SortsByTheOrderingAndReadsAgainAfterToStart) {
   sorter.ExitSort();
 }
 
+// Entries with sort keys compare by them; the ordering is asked only between equal keys or
+// where a key is missing, and the entry's own bytes come back without the key.
+TEST(Sorter, SortKeysDecideBeforeTheOrdering) {
+  const std::vector<int32_t> values{31, 7, 12, 35, 18, 33, 5};
+  int32_t asked[2] = {0, 0};
+  for (const bool keyed : {false, true}) {
+    TDozSorter sorter(nullptr);
+    sorter.InitSort();
+    // Key: the tens of the value as one byte (none for 7); the ordering sees the whole value.
+    for (int32_t v : values) {
+      const char key = static_cast<char>(v / 10);
+      sorter.ToSort(&v, sizeof v, &key, keyed && v != 7 ? 1 : 0);
+    }
+    sorter.SortStart(0, [&](const void* X, const void* Y, void* Z, uint16_t O, bool& U) {
+      ++asked[keyed];
+      return ByKey(X, Y, Z, O, U);
+    });
+    EXPECT_EQ(Drain(sorter), (std::vector<int32_t>{5, 7, 12, 18, 31, 33, 35}));
+    sorter.ExitSort();
+  }
+  EXPECT_GT(asked[1], 0);
+  EXPECT_LT(asked[1], asked[0]);
+}
+
 TEST(Sorter, PassesContextAndOptions) {
   TDozSorter sorter(nullptr);
   sorter.InitSort();

@@ -3,9 +3,13 @@
 // slots and removal rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 #include <memory>
 
+#include "engine/foundation/DozSorter.h"
 #include "engine/foundation/tests/CalculationDoubles.h"
 #include "engine/storage/tests/MemoryRelation.h"
 #include "engine/storage/tests/StorageTestSupport.h"
@@ -177,6 +181,101 @@ TEST_F(RelationIndex, BuiltIndexEqualsOneKeptRecordByRecord) {
         Kept->Close();
       }
     }
+  }
+}
+
+// A build compares most entries by their precomputed sort keys: wherever two keys differ the
+// entry comparison agrees, and the built index walks in the order a sort by that comparison
+// alone gives —
+// over whole numbers with signs and nulls, texts with case, accents, "ß", "^" and character 127,
+// ascending and descending, at a level with null flags in front and one with them behind.
+TEST_F(RelationIndex, SortKeysAgreeWithTheEntryOrder) {
+  static const char16_t* const kTexts[] = {u"Straße", u"Strasse", u"STRASSE", u"a^b", u"a b",
+                                           u"a\x7f",  u"Ének",    u"ének",    u"Enek", u"",
+                                           u"Őszi",   u"Oszi",    u"ablak",   u"ab"};
+  constexpr int32_t kCount = 700;
+  for (const int16_t Level : {6, 5}) {
+    auto R = std::make_unique<TMemoryRelation>(FServices, Format(u"Keys%d.dat", {Level}), Level);
+    R->AddColumn(u"Small", TDozDataType::GetDataType(kColumnTypeSmallInt, true, Level));
+    R->AddColumn(u"Big", TDozDataType::GetDataType(kColumnTypeBigInt, true, Level));
+    R->AddColumn(u"Text", TDozDataType::GetStringType(kColumnTypeString, true, 20, String(), Level));
+    R->AddColumn(u"Wide",
+                 TDozDataType::GetStringType(kColumnTypeWideString, true, 20, String(), Level));
+    R->AddColumn(u"Id", TDozDataType::GetDataType(kColumnTypeInteger, false, Level));
+    R->SetRights(kRightsAccessMask);
+    R->UseIndexFiles(FManager, FFs);
+    ASSERT_EQ(R->Open(false), 0);
+    std::vector<uint8_t> Rec(static_cast<size_t>(R->RecordSize()));
+    for (int32_t I = 1; I <= kCount; ++I) {
+      std::fill(Rec.begin(), Rec.end(), 0);
+      const int32_t N = (I * 7919) % 97;
+      R->SetInt16(Rec.data(), 1, static_cast<int16_t>(N * 300 - 14000), N % 11 == 0);
+      R->SetInt64(Rec.data(), 2, (int64_t{N % 5} - 2) << 40 | N, N % 7 == 0);
+      R->SetAsStringW(Rec.data(), 3, kTexts[N % 14], N % 13 == 0);
+      R->SetAsStringW(Rec.data(), 4, kTexts[(N / 3) % 14], N % 17 == 0);
+      R->SetInt32(Rec.data(), 5, I % 50 - 25, false);
+      R->AppendRecord(Rec.data(), {});
+    }
+    for (const char16_t* Spec :
+         {u"$Small,-$Big,$Id", u"-$Big,$Small", u"-$Text,$Small", u"$Text,$Id", u"-$Wide,-$Id",
+          u"$Wide,$Text,$Small"}) {
+      SCOPED_TRACE(testing::Message() << "level " << Level << ", " << ToUtf8(Spec));
+      std::unique_ptr<TDozSortDef> Def;
+      ASSERT_EQ(R->CalcIndexDefinition(Spec, false, Def), 0) << ToUtf8(FServices.LastErrorMsg());
+      const int32_t Size = Def->Size();
+      std::vector<std::vector<uint8_t>> Entries;
+      std::vector<std::string> Keys;
+      int32_t Keyed = 0;
+      for (int32_t RecNo = R->GetFirstRecordNo(); RecNo > 0; RecNo = R->GetNextRecordNo(RecNo)) {
+        ASSERT_GE(R->ReadRecord(RecNo, Rec.data()), 0);
+        Entries.emplace_back(static_cast<size_t>(Size));
+        auto& Entry = *reinterpret_cast<TDozLongIndexInfo*>(Entries.back().data());
+        ASSERT_GE(R->CalcIndexInfo(Rec.data(), *Def, RecNo, Entry), 0);
+        Keys.emplace_back();
+        R->CalcIndexSortKey(Entries.back().data(), *Def, 0, Keys.back());
+        if (!Keys.back().empty()) ++Keyed;
+      }
+      EXPECT_EQ(Keyed, Level >= 6 ? kCount : 0);
+      bool Unique = true;
+      for (size_t X = 0; X < Entries.size(); X += 3)
+        for (size_t Y = 0; Y < Entries.size(); ++Y) {
+          if (Keys[X].empty() || Keys[Y].empty() || Keys[X] == Keys[Y]) continue;
+          const bool KeyLess = std::lexicographical_compare(
+              Keys[X].begin(), Keys[X].end(), Keys[Y].begin(), Keys[Y].end(),
+              [](char A, char B) { return static_cast<uint8_t>(A) < static_cast<uint8_t>(B); });
+          ASSERT_EQ(KeyLess, R->IndexLessAt(Entries[X].data(), Entries[Y].data(), 0, Unique, *Def))
+              << X << " " << Y;
+        }
+      // The order the sorter gives the entries without keys, by the entry comparison alone.
+      TDozSorter Sorter(nullptr);
+      Sorter.InitSort();
+      for (const auto& E : Entries) Sorter.ToSort(E.data(), static_cast<uint16_t>(Size));
+      Sorter.SortStart(0, [&](const void* X, const void* Y, void*, uint16_t, bool& U) {
+        return R->IndexLessAt(static_cast<const uint8_t*>(X), static_cast<const uint8_t*>(Y), 0, U,
+                              *Def);
+      });
+      std::vector<std::vector<uint8_t>> Order;
+      while (!Sorter.SortEmpty()) {
+        Order.emplace_back(static_cast<size_t>(Size));
+        Sorter.FromSort(Order.back().data());
+      }
+      Sorter.ClearSort();
+      const int16_t Slot = R->CreateIndex(u"k", Spec, false, 0, TDozProgressFunc());
+      ASSERT_GE(Slot, 0) << ToUtf8(FServices.LastErrorMsg());
+      const auto No = static_cast<TDozIndexNo>(Slot);
+      ASSERT_TRUE(R->CheckIndexOpen(No, true));
+      auto Cur = std::make_unique<TDozLongIndexInfo>();
+      size_t Walked = 0;
+      for (int16_t Found = R->FindFirstIndexInfo(No, *Cur); Found == 0;
+           Found = R->FindNextIndexInfo(No, *Cur), ++Walked) {
+        ASSERT_LT(Walked, Order.size());
+        // Entries of varying size: the record number tells them apart.
+        ASSERT_EQ(Cur->DateiVerweis, TdwMemory::ReadInt32(Order[Walked].data(), 0)) << Walked;
+      }
+      EXPECT_EQ(Walked, Order.size());
+      R->DeleteIndexFile(No);
+    }
+    R->Close();
   }
 }
 

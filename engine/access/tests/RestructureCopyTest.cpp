@@ -1,0 +1,228 @@
+// The record copy of a restructure gives the bytes the general text conversion gives, field by
+// field, over kept, widened, narrowed, converted, dropped and added columns with and without
+// values; and a restructured table holds those records.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "engine/access/tests/DefinitionTestSupport.h"
+
+namespace doz {
+namespace {
+
+using namespace definitiontest;
+
+std::unique_ptr<TDozColumnDef> Column(const String& Name, int16_t Type, bool Nullable,
+                                      int32_t Length = 0) {
+  const uint16_t Options = Nullable ? static_cast<uint16_t>(kColumnNullable) : uint16_t(0);
+  if (Type == kColumnTypeString || Type == kColumnTypeWideString)
+    return TDozColumnDef::CreateStringColumnDef(
+        Name, TDozDataType::GetStringType(Type, Nullable, Length, String(), 6), Options, String());
+  if (Type == kColumnTypeRecordId) return IdColumn(Name);
+  return TDozColumnDef::CreateColumnDef(Name, TDozDataType::GetDataType(Type, Nullable, 6), Options);
+}
+
+// Old columns and the new ones each takes to (0: dropped).
+struct FieldChange {
+  const char16_t* Name;
+  int16_t OldType;
+  int16_t NewType;  // -1: dropped
+  const char* What;
+};
+const FieldChange kChanges[] = {
+    {u"Id", kColumnTypeRecordId, kColumnTypeRecordId, "record id kept"},
+    {u"Int", kColumnTypeInteger, kColumnTypeInteger, "same type"},
+    {u"IntWide", kColumnTypeInteger, kColumnTypeBigInt, "widened"},
+    {u"BigNarrow", kColumnTypeBigInt, kColumnTypeInteger, "narrowed"},
+    {u"SmallToByte", kColumnTypeSmallInt, kColumnTypeByte, "narrowed"},
+    {u"ByteWide", kColumnTypeByte, kColumnTypeSmallInt, "widened"},
+    {u"IntText", kColumnTypeInteger, kColumnTypeString, "converted to text"},
+    {u"TextInt", kColumnTypeString, kColumnTypeInteger, "converted from text"},
+    {u"Wide", kColumnTypeWideString, kColumnTypeWideString, "same type"},
+    {u"Day", kColumnTypeDate, kColumnTypeDate, "same type"},
+    {u"Note", kColumnTypeMemo, kColumnTypeMemo, "memo"},
+    {u"Gone", kColumnTypeInteger, -1, "dropped"},
+};
+constexpr int16_t kOldCount = static_cast<int16_t>(std::size(kChanges));
+
+class RestructureCopyFixture : public DefinitionFixture {
+ protected:
+  void SetUp() override {
+    DefinitionFixture::SetUp();
+    TDozColumnDefs Old, New;
+    for (const FieldChange& C : kChanges) {
+      Old.Add(Column(C.Name, C.OldType, C.OldType != kColumnTypeRecordId, 20));
+      if (C.NewType >= 0)
+        New.Add(Column(C.Name, C.NewType, C.NewType != kColumnTypeRecordId, 20));
+    }
+    New.Add(Column(u"Added", kColumnTypeInteger, true));
+    for (auto& [Name, Defs] : {std::pair{"Old", &Old}, std::pair{"New", &New}})
+      ASSERT_EQ(Definition.CreateTable(Path(Name), String(), temDefault, String(), 6, 10, Defs,
+                                       nullptr, nullptr, nullptr, nullptr, rfmAll, nullptr),
+                0)
+          << LastError();
+    OldTable = Open("Old");
+    NewTable = Open("New");
+    ASSERT_GT(OldTable, 0) << LastError();
+    ASSERT_GT(NewTable, 0) << LastError();
+    int16_t To = 1;
+    for (int16_t From = 1; From <= kOldCount; ++From) {
+      if (kChanges[From - 1].NewType < 0) continue;
+      Transfer.FieldNos[0][Transfer.Size] = From;
+      Transfer.FieldNos[1][Transfer.Size] = To++;
+      ++Transfer.Size;
+    }
+    // Values at the edges of the narrower types, zero, negatives, and no value at all.
+    TDozAccessor* A = Catalog->GetAccessor(OldTable);
+    const int64_t Numbers[] = {0, 1, -1, 127, 255, 2147483647, -2147483647 - 1, 40000};
+    for (size_t Row = 0; Row <= std::size(Numbers); ++Row) {
+      ASSERT_EQ(A->Append(), 0);
+      const bool Null = Row == std::size(Numbers);
+      const int64_t N = Null ? 0 : Numbers[Row];
+      A->WriteInt32(2, static_cast<int32_t>(N), Null);
+      A->WriteInt32(3, static_cast<int32_t>(-N), Null);
+      A->SetAsStringA(4, Null ? AnsiString() : std::to_string(N * 3), Null);
+      A->SetAsStringA(5, Null ? AnsiString() : std::to_string(N % 128), Null);
+      A->SetAsStringA(6, Null ? AnsiString() : std::to_string(N % 256 < 0 ? -N % 256 : N % 256), Null);
+      A->WriteInt32(7, static_cast<int32_t>(N), Null);
+      A->SetAsStringA(8, Null ? AnsiString() : std::to_string(N / 7), Null);
+      A->SetAsStringW(9, Null ? String() : u"Árvíztűrő " + IntToStr(N), Null);
+      A->SetAsStringA(10, Null ? AnsiString() : "2024.02." + std::to_string(10 + Row), Null);
+      if (!Null) ASSERT_EQ(A->SetMemo(11, "memo " + std::to_string(N)), 0);
+      A->WriteInt32(12, 5, false);
+      ASSERT_EQ(A->Post(), 0) << LastError();
+    }
+  }
+
+  // The record the general conversion makes of the source's current record: each field as its
+  // text, written back as text.
+  int16_t ConvertByText(TDozAccessor& From, TDozAccessor& To) {
+    for (int32_t I = 0; I < Transfer.Size; ++I) {
+      const int16_t F = Transfer.FieldNos[0][I], T = Transfer.FieldNos[1][I];
+      AnsiString Text;
+      const int16_t Has = From.GetAsString(F, Text);
+      if (Has < 0) return Has;
+      const int16_t Type = Catalog->GetRelation(OldTable)->GetDataType(F);
+      if (Type == kColumnTypeWideString) {
+        String Wide;
+        From.GetAsString(F, Wide);
+        if (const int16_t R = To.SetAsStringW(T, Wide, Has == 0); R < 0) return R;
+      } else if (const int16_t R = To.SetAsStringA(T, Text, Has == 0); R < 0) {
+        return R;
+      }
+    }
+    return 0;
+  }
+
+  TDozRltnIdx OldTable = 0, NewTable = 0;
+  TDozTransferVector Transfer;
+};
+
+TEST_F(RestructureCopyFixture, CopiedRecordIsTheTextConversionsRecord) {
+  TDozRelation& New = *Catalog->GetRelation(NewTable);
+  TDozAccessor From(*Catalog->GetRelation(OldTable), u"From");
+  TDozAccessor Copy(New, u"Copy");
+  TDozAccessor ByText(New, u"ByText");
+  From.SetAccess(kAccessRecordNo, false);
+  int32_t Records = 0;
+  for (int16_t R = From.First(); R == 0; R = From.Next(), ++Records) {
+    SCOPED_TRACE(Records);
+    ASSERT_EQ(Copy.Append(), 0);
+    ASSERT_EQ(ByText.Append(), 0);
+    const int16_t Copied = Copy.TransferRecordFrom(From, Transfer);
+    const int16_t Converted = ConvertByText(From, ByText);
+    // A number a narrower field cannot hold is refused alike.
+    EXPECT_EQ(Copied, Converted);
+    if (Copied >= 0) {
+      EXPECT_EQ(std::memcmp(Copy.GetRecordPtr(), ByText.GetRecordPtr(),
+                            static_cast<size_t>(New.RecordSize())),
+                0);
+      for (int16_t Field = 1; Field <= New.GetColumnCount(); ++Field) {
+        AnsiString A, B;
+        EXPECT_EQ(Copy.GetAsString(Field, A), ByText.GetAsString(Field, B)) << Field;
+        EXPECT_EQ(A, B) << rtl::ToUtf8(New.GetColumnDef(Field)->Name);
+      }
+    }
+    Copy.Cancel();
+    ByText.Cancel();
+  }
+  EXPECT_EQ(Records, 9);
+}
+
+// A whole restructure (copy, then the table reopened) stores for every record the field bytes
+// the text conversion gives; the memo keeps its text.
+TEST_F(RestructureCopyFixture, RestructuredTableHoldsTheTextConversionsRecords) {
+  // Without SmallToByte, whose -1 no byte holds: that column is added instead.
+  TDozTransferVector Kept;
+  for (int32_t I = 0; I < Transfer.Size; ++I) {
+    if (kChanges[Transfer.FieldNos[0][I] - 1].NewType == kColumnTypeByte) continue;
+    Kept.FieldNos[0][Kept.Size] = Transfer.FieldNos[0][I];
+    Kept.FieldNos[1][Kept.Size] = Transfer.FieldNos[1][I];
+    ++Kept.Size;
+  }
+  Transfer = Kept;
+  TDozRelation& New = *Catalog->GetRelation(NewTable);
+  const int32_t Size = New.RecordSize();
+  std::vector<std::vector<uint8_t>> Expected;
+  std::vector<AnsiString> Memos;
+  {
+    TDozAccessor From(*Catalog->GetRelation(OldTable), u"From");
+    TDozAccessor ByText(New, u"ByText");
+    From.SetAccess(kAccessRecordNo, false);
+    for (int16_t R = From.First(); R == 0; R = From.Next()) {
+      ASSERT_EQ(ByText.Append(), 0);
+      ASSERT_EQ(ConvertByText(From, ByText), 0) << LastError();
+      Expected.emplace_back(ByText.GetRecordPtr(), ByText.GetRecordPtr() + Size);
+      AnsiString Memo;
+      From.GetAsString(11, Memo);
+      Memos.push_back(Memo);
+      ByText.Cancel();
+    }
+  }
+  TDozColumnDefs Columns;
+  for (int16_t No = 1; No <= New.GetColumnCount(); ++No) Columns.Add(New.GetColumnDef(No)->Clone());
+  ASSERT_EQ(Definition.AlterTable(OldTable, String(), temDefault, String(), 6, 10, &Columns,
+                                  nullptr, nullptr, nullptr, Transfer, nullptr),
+            0)
+      << LastError();
+  TDozRelation& Altered = *Catalog->GetRelation(OldTable);
+  ASSERT_EQ(Altered.RecordSize(), Size);
+  TDozAccessor Read(Altered, u"Read");
+  Read.SetAccess(kAccessRecordNo, false);
+  size_t Row = 0;
+  for (int16_t R = Read.First(); R == 0; R = Read.Next(), ++Row) {
+    ASSERT_LT(Row, Expected.size());
+    SCOPED_TRACE(Row);
+    for (int16_t Field = 1; Field <= Altered.GetColumnCount(); ++Field) {
+      const TDozColumnDef& Column = *Altered.GetColumnDef(Field);
+      if (Column.ColumnType() == kColumnTypeMemo) {
+        AnsiString Memo;
+        Read.GetAsString(Field, Memo);
+        EXPECT_EQ(Memo, Memos[Row]);
+        continue;
+      }
+      const uint8_t* Stored = Read.GetRecordPtr() + Column.Position;
+      EXPECT_EQ(std::vector<uint8_t>(Stored, Stored + Column.Size),
+                std::vector<uint8_t>(Expected[Row].begin() + Column.Position,
+                                     Expected[Row].begin() + Column.Position + Column.Size))
+          << rtl::ToUtf8(Column.Name);
+    }
+  }
+  EXPECT_EQ(Row, Expected.size());
+}
+
+TEST_F(RestructureCopyFixture, NumberTooLargeForTheNewFieldStopsTheRestructure) {
+  // The row of -1 gives SmallToByte -1, which a byte cannot hold.
+  TDozColumnDefs Columns;
+  for (const FieldChange& C : kChanges)
+    if (C.NewType >= 0) Columns.Add(Column(C.Name, C.NewType, C.NewType != kColumnTypeRecordId, 20));
+  EXPECT_LT(Definition.AlterTable(OldTable, String(), temDefault, String(), 6, 10, &Columns,
+                                  nullptr, nullptr, nullptr, Transfer, nullptr),
+            0);
+  EXPECT_EQ(Catalog->GetRelation(OldTable)->GetRecordCount(), 9);
+  EXPECT_EQ(Catalog->GetRelation(OldTable)->GetColumnCount(), kOldCount);
+}
+
+}  // namespace
+}  // namespace doz
