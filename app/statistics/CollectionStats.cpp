@@ -49,13 +49,18 @@ int CollectValues(data::TDataSet& films, const std::vector<const char16_t*>& fie
   scratch.SetActive(true);
   components::TDozDatabase& database = *DataModule2->DozDatabase1;
   data::TField* value = scratch.FieldByName(u"SZOV");
+  std::vector<data::TField*> sources;
+  for (const char16_t* field : fields) sources.push_back(films.FieldByName(field));
   int written = 0;
   std::vector<String> texts(fields.size());
+  // Nobody looks at either table until the collection ends: the scratch table's grids are
+  // told once, at the end, and its posts need not refill their rows each time.
   films.DisableControls();
+  scratch.DisableControls();
   database.StartTransaction();
   try {
     for (films.First(); !films.Eof(); films.Next()) {
-      for (size_t i = 0; i < fields.size(); ++i) texts[i] = films.FieldByName(fields[i])->AsString();
+      for (size_t i = 0; i < sources.size(); ++i) texts[i] = sources[i]->AsString();
       for (const String& text : DistinctValues(texts)) {
         scratch.Insert();
         value->SetAsString(text);
@@ -68,9 +73,11 @@ int CollectValues(data::TDataSet& films, const std::vector<const char16_t*>& fie
     if (scratch.State() != data::dsBrowse) scratch.Cancel();
     database.Rollback();
     database.RefreshDataSets();
+    scratch.EnableControls();
     films.EnableControls();
     throw;
   }
+  scratch.EnableControls();
   films.EnableControls();
   return written;
 }

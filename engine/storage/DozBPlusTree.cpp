@@ -1146,7 +1146,9 @@ int16_t TDozBPlusTree::FindLast(void* Item, int32_t MaxSize) {
   LoadRoot();
   DescendEdge(0, true);
   if (!SkipEmptyLeaves(false)) return kTreeNoItem;
-  return CopyItem(Leaf(), Leaf().Count() - 1, Item, MaxSize);
+  const int16_t result = CopyItem(Leaf(), Leaf().Count() - 1, Item, MaxSize);
+  RememberStep(Leaf().Count() - 1);
+  return result;
 }
 
 int16_t TDozBPlusTree::FindNext(const void* Item, void* SuccItem, int32_t SuccSize) {
@@ -1174,33 +1176,58 @@ void TDozBPlusTree::RememberStep(int32_t KeyIndex) {
   FStepChange = PageContentsChangeCount();
 }
 
-int32_t TDozBPlusTree::StepAfterRemembered(const void* Item) {
+int32_t TDozBPlusTree::RememberedEqualItem(const void* Item) {
   // Nothing of any file changed since the step was answered, and the path still ends on its
   // leaf: that leaf is as it was, checked when it was loaded.
   if (FStepIndex < 0 || FStepChange != PageContentsChangeCount()) return -1;
   if (FPages.empty() || !FPages.back() || !FPages.back()->IsLeaf()) return -1;
   TDozBPlusLeafPage& leaf = Leaf();
   if (!leaf.PageSite().IsBound() || leaf.PageNo() != FStepLeaf) return -1;
-  const int32_t n = leaf.Count();
   const int32_t k = FStepIndex;
-  if (k >= n) return -1;
-  // Item must be the item answered (or equal to it); the answer is the first one after it. A
-  // walk hands back the copy it was answered, byte for byte: that needs no comparison.
+  if (k >= leaf.Count()) return -1;
+  // Item must be the item answered (or equal to it). A walk hands back the copy it was
+  // answered, byte for byte: that needs no comparison.
   int32_t size = 0;
   const uint8_t* answered = leaf.ItemAddress(k, size);
   const bool same = size > 0 && size <= FCallerItemSize && std::memcmp(answered, Item, size) == 0;
   if (!same && (leaf.ItemIsLess(k, Item, kTreeItemSizeUnknown) ||
                 leaf.KeyIsLess(Item, kTreeItemSizeUnknown, k)))
     return -1;
+  return k;
+}
+
+int32_t TDozBPlusTree::StepAfterRemembered(const void* Item) {
+  const int32_t k = RememberedEqualItem(Item);
+  if (k < 0) return -1;
+  TDozBPlusLeafPage& leaf = Leaf();
+  const int32_t n = leaf.Count();
   int32_t h = k + 1;
   while (h < n && !leaf.KeyIsLess(Item, kTreeItemSizeUnknown, h)) ++h;
   // At the leaf's end the equal items may go on in the next leaf: the search decides.
   return h < n ? h : -1;
 }
 
+int32_t TDozBPlusTree::StepBeforeRemembered(const void* Item) {
+  const int32_t k = RememberedEqualItem(Item);
+  if (k < 0) return -1;
+  TDozBPlusLeafPage& leaf = Leaf();
+  int32_t h = k;
+  while (h > 0 && !leaf.ItemIsLess(h - 1, Item, kTreeItemSizeUnknown)) --h;
+  // At the leaf's start the equal items may go on in the previous leaf: the search decides.
+  return h > 0 ? h - 1 : -1;
+}
+
 int16_t TDozBPlusTree::FindPrev(const void* Item, void* PrevItem, int32_t PrevSize) {
   RequireOpen();
   if (Height() == 0) return kTreeNoItem;
+  // A backward walk steps on from the leaf of its last answer, as a forward one does.
+  const int32_t remembered = StepBeforeRemembered(Item);
+  if (remembered >= 0) {
+    // StepBeforeRemembered found item `remembered` sorting before Item itself.
+    const int16_t result = CopyStep(Item, remembered, false, PrevItem, PrevSize, true);
+    RememberStep(remembered);
+    return result;
+  }
   const int32_t h = LocateItem(Item);
   if (h < 0) return kTreeNotInTree;
   // Items equal to Item lie before the one LocateItem found: the answer is the last item before
@@ -1209,7 +1236,11 @@ int16_t TDozBPlusTree::FindPrev(const void* Item, void* PrevItem, int32_t PrevSi
   int32_t k = h - 1;
   for (;;) {
     while (k > 0 && !Leaf().ItemIsLess(k - 1, Item, kTreeItemSizeUnknown)) --k;
-    if (k > 0) return CopyStep(Item, k - 1, false, PrevItem, PrevSize);
+    if (k > 0) {
+      const int16_t result = CopyStep(Item, k - 1, false, PrevItem, PrevSize);
+      RememberStep(k - 1);
+      return result;
+    }
     if (!PrevLeaf() || !SkipEmptyLeaves(false)) return kTreeNoItem;
     k = Leaf().Count();
   }

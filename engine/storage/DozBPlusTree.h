@@ -321,11 +321,17 @@ class TDozBPlusTree : public TDozTreeBase {
   bool PrevLeaf();
   // Moves on over leaves left empty; false at the end of the order.
   bool SkipEmptyLeaves(bool Forward);
-  // Remembers that the current leaf's item KeyIndex was just answered by a forward step.
+  // Remembers that the current leaf's item KeyIndex was just answered by a step.
   void RememberStep(int32_t KeyIndex);
   // When no page changed since the remembered step and Item equals the item it answered, the
   // position of the item after Item on the same leaf, found without a search; -1 otherwise.
   int32_t StepAfterRemembered(const void* Item);
+  // Likewise the position of the last item before every item equal to Item, when it lies on
+  // the same leaf as the answered one; -1 otherwise.
+  int32_t StepBeforeRemembered(const void* Item);
+  // The remembered step's leaf and item when the step still holds and that item equals Item;
+  // -1 otherwise.
+  int32_t RememberedEqualItem(const void* Item);
   // The items of the subtree at PageNo (a page of level L, named by Referrer), read from the
   // page counts through the work site; each page visited costs one of Budget.
   int64_t SubtreeItems(int32_t L, int32_t PageNo, TDozStoragePageSite& Referrer, int64_t& Budget);
@@ -370,7 +376,7 @@ class TDozBPlusTree : public TDozTreeBase {
   // position of the child taken below it.
   std::vector<std::unique_ptr<TDozBPlusPage>> FPages;
   std::vector<int32_t> FPositions;
-  // The last forward step: its leaf, the item's position and PageContentsChangeCount then.
+  // The last step answered: its leaf, the item's position and PageContentsChangeCount then.
   int32_t FStepLeaf = 0;
   int32_t FStepIndex = -1;
   uint64_t FStepChange = 0;

@@ -321,6 +321,7 @@ void TDataSet::SetBufferCount(int value) {
 void TDataSet::FreeBuffers() {
   for (auto& buffer : FBuffers) RecordBufferFreeing(buffer);
   FBuffers.clear();
+  FRingDeferred = false;
   FBufferCount = 0;
   FRecordCount = 0;
   FActiveRecord = 0;
@@ -357,6 +358,7 @@ void TDataSet::ActivateBuffers() {
 }
 
 void TDataSet::ClearBuffers() {
+  FRingDeferred = false;
   FRecordCount = 0;
   FActiveRecord = 0;
   FCurrentRecord = -1;
@@ -437,6 +439,12 @@ int TDataSet::GetPriorRecords() {
 }
 
 void TDataSet::Resync(TResyncMode mode) {
+  const int count = mode.Contains(rmCenter) ? (FBufferCount - 1) / 2 : FActiveRecord;
+  if (!ResyncActive(mode)) return;
+  FillAround(count);
+}
+
+bool TDataSet::ResyncActive(TResyncMode mode) {
   if (mode.Contains(rmExact)) {
     CursorPosChanged();
     if (GetRecord(TempBuffer(), gmCurrent, true) != grOK) DatabaseError(SRecordNotFound, this);
@@ -445,11 +453,15 @@ void TDataSet::Resync(TResyncMode mode) {
              GetRecord(TempBuffer(), gmPrior, false) != grOK) {
     ClearBuffers();
     DataEvent(deDataSetChange);
-    return;
+    return false;
   }
-  int count = mode.Contains(rmCenter) ? (FBufferCount - 1) / 2 : FActiveRecord;
   MoveBuffer(FRecordCount, 0);
   ActivateBuffers();
+  return true;
+}
+
+void TDataSet::FillAround(int count) {
+  FRingDeferred = false;
   try {
     while (count > 0 && GetPriorRecord()) --count;
     GetNextRecords();
@@ -459,6 +471,26 @@ void TDataSet::Resync(TResyncMode mode) {
     throw;
   }
   DataEvent(deDataSetChange);
+}
+
+void TDataSet::ResyncAfterPost() {
+  // With the controls disabled nobody looks at the records around the active one until the
+  // last EnableControls: the ring is filled there once instead of after every post.
+  if (FDisableCount == 0 || FBufferCount <= 1) {
+    Resync({});
+    return;
+  }
+  const int count = FRingDeferred ? FDeferredActive : FActiveRecord;
+  if (!ResyncActive({})) return;
+  FRingDeferred = true;
+  FDeferredActive = count;
+  DataEvent(deDataSetChange);
+}
+
+void TDataSet::FillDeferredRing() {
+  const int count = FRecordCount <= 1 ? FDeferredActive : FActiveRecord;
+  UpdateCursorPos();
+  if (ResyncActive({})) FillAround(count);
 }
 
 // ---------------------------------------------------------------- navigation
@@ -706,7 +738,7 @@ void TDataSet::Post() {
       Fire(BeforePost);
       CheckOperation([this] { InternalPost(); }, OnPostError);
       SetState(dsBrowse);
-      Resync({});
+      ResyncAfterPost();
       Fire(AfterPost);
       break;
     case dsSetKey: EndKeyState(); break;
@@ -854,6 +886,16 @@ void TDataSet::DisableControls() {
 
 void TDataSet::EnableControls() {
   if (FDisableCount == 0) return;
+  if (FDisableCount == 1 && FRingDeferred && FState == dsBrowse) {
+    // Filled while still disabled: the one change event below tells the links.
+    try {
+      FillDeferredRing();
+    } catch (...) {
+      FDisableCount = 0;
+      DataEvent(deDataSetChange);
+      throw;
+    }
+  }
   if (--FDisableCount == 0) {
     if (FDisableState != FState) DataEvent(deUpdateState);
     if (FDisableState != dsInactive && FState != dsInactive) DataEvent(FEnableEvent);

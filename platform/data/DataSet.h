@@ -156,7 +156,9 @@ class TDataSet : public rtl::TComponent {
 
   // ---- data sources, links and controls ----
   // Nested: controls hear nothing until the last EnableControls, which sends one data-set
-  // change (or the state change that happened meanwhile).
+  // change (or the state change that happened meanwhile). While they are disabled, Post reads
+  // only the posted record back into the ring; the last EnableControls fills the ring around
+  // the active record once (as Resync does) before its change event.
   void DisableControls();
   void EnableControls();
   bool ControlsDisabled() const { return FDisableCount != 0; }
@@ -327,6 +329,15 @@ class TDataSet : public rtl::TComponent {
   void RemoveDataSource(TDataSource* dataSource);
   void OpenCursorComplete();
   void ScrollToEnd(bool first);
+  // Resync's steps: the cursor's record (or the next, or the prior one) read into the ring as its
+  // only record, false (ring cleared, change sent) when there is none; then the ring filled with
+  // up to `count` records before it and the rest after (or before, at the end).
+  bool ResyncActive(TResyncMode mode);
+  void FillAround(int count);
+  // The resync of Post, and the fill the last EnableControls owes after Posts made while the
+  // controls were disabled.
+  void ResyncAfterPost();
+  void FillDeferredRing();
   void DoInternalOpen();
   void BindFields(bool binding);
   void CreateDefaultFields();
@@ -377,6 +388,8 @@ class TDataSet : public rtl::TComponent {
   bool FModified = false;
   bool FFound = false;
   int FDisableCount = 0;
+  bool FRingDeferred = false;  // a Post left the ring holding the active record alone
+  int FDeferredActive = 0;     // the ring position the fill gives the active record then
   TDataSetState FDisableState = dsInactive;
   TDataEvent FEnableEvent = deDataSetChange;
   int FBlockReadSize = 0;

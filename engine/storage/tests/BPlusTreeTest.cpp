@@ -408,6 +408,56 @@ TEST_F(BPlusTree, WalkBetweenLoadsOfOtherFilesAnswersEveryItemInOrder) {
   EXPECT_EQ(answered, keys.size());
 }
 
+TEST_F(BPlusTree, BackwardWalkAnswersEveryItemInReverseAcrossLeavesAndChanges) {
+  // A backward walk steps on from the leaf of its last answer; a step from an item answered
+  // earlier, a forward step in between and an insert in between all give the same answers.
+  CreateTree();
+  std::set<int32_t> keys;
+  for (int32_t key : Shuffled(3000, 5)) {
+    Insert(key);
+    keys.insert(key);
+  }
+  ASSERT_GE(FTree->Height(), 2);
+  TLcg rng{31};
+  std::vector<uint8_t> item(300), prev(300);
+  ASSERT_EQ(FTree->FindLast(item.data(), 300), kTreeItemFound);
+  std::vector<int32_t> answered = {KeyOf(item.data())};
+  for (;;) {
+    const int32_t current = KeyOf(item.data());
+    switch (rng.Next(40)) {
+      case 0: {  // a new item below the walk's position: the walk still comes to it
+        const int32_t below = current - 2;
+        if (below > 0 && !keys.count(below)) {
+          Insert(below);
+          keys.insert(below);
+        }
+        break;
+      }
+      case 1: {  // a forward step from the same item, then on backwards
+        std::vector<uint8_t> next(300);
+        const int16_t r = FTree->FindNext(item.data(), next.data(), 300);
+        if (current != *keys.rbegin()) {
+          ASSERT_EQ(r, kTreeItemFound);
+          EXPECT_EQ(KeyOf(next.data()), *keys.upper_bound(current));
+        }
+        break;
+      }
+      case 2:  // a search elsewhere moves the path off the remembered leaf
+        ASSERT_EQ(FTree->Find(MakeItem(*keys.begin(), 0).data(), prev.data(), 300), kTreeItemFound);
+        break;
+      default: break;
+    }
+    const int16_t r = FTree->FindPrev(item.data(), prev.data(), 300);
+    if (r == kTreeNoItem) break;
+    ASSERT_EQ(r, kTreeItemFound) << "before " << current;
+    ASSERT_EQ(std::vector<uint8_t>(prev.begin(), prev.begin() + 4 + PayloadOf(KeyOf(prev.data()))),
+              MakeItem(KeyOf(prev.data())));
+    answered.push_back(KeyOf(prev.data()));
+    item.swap(prev);
+  }
+  EXPECT_EQ(answered, std::vector<int32_t>(keys.rbegin(), keys.rend()));
+}
+
 TEST_F(BPlusTree, TwentyThousandVariableItemsInsertedThenDeleted) {
   CreateTree();
   constexpr int32_t kCount = 20000;

@@ -1,5 +1,7 @@
 #include "platform/data/DataSet.h"
 
+#include <algorithm>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -212,6 +214,58 @@ TEST_F(DataSetFixture, DisabledControlsHearOneChangeWhenEnabled) {
   EXPECT_EQ(link.DataSetChanges, 1);
   EXPECT_EQ(link.Scrolls, 0);
   EXPECT_EQ(Id(), 21);
+}
+
+TEST(DataSet, PostsWithControlsDisabledFillTheRingOnceWhenEnabled) {
+  // Two alike tables take the same inserts, one with its controls disabled: that one reads
+  // only the posted record back after each post, and the last EnableControls fills its ring
+  // once, in one change, with the records around the same active record in the same order.
+  struct Side {
+    TMemoryDataSet Table;
+    TDataSource Source;
+    RecordingLink Link;
+  } sides[2];
+  for (Side& side : sides) {
+    FillNumbers(side.Table, 100);
+    side.Source.SetDataSet(&side.Table);
+    side.Link.SetBufferCount(7);
+    side.Link.SetDataSource(&side.Source);
+    side.Table.MoveBy(40);
+  }
+  Side& shown = sides[0];
+  Side& hidden = sides[1];
+  hidden.Table.DisableControls();
+  hidden.Link.DataSetChanges = 0;
+  for (Side* side : {&shown, &hidden}) {
+    TDataSet& t = side->Table;
+    for (int i = 0; i < 5; ++i) {
+      t.Insert();
+      t.FieldByName(u"ID")->SetAsInteger(1000 + i);
+      t.FieldByName(u"NAME")->SetAsString(rtl::Format(u"New %d", {i}));
+      t.Post();
+      EXPECT_EQ(t.FieldByName(u"ID")->AsInteger(), 1000 + i);
+      if (i == 2) EXPECT_EQ(t.MoveBy(-2), -2);
+    }
+  }
+  EXPECT_LE(hidden.Table.BufferedRecords(), 3);
+  EXPECT_EQ(hidden.Link.DataSetChanges, 0);
+  hidden.Table.EnableControls();
+  EXPECT_EQ(hidden.Link.DataSetChanges, 1);
+  const int active = shown.Table.FieldByName(u"ID")->AsInteger();
+  EXPECT_EQ(hidden.Table.FieldByName(u"ID")->AsInteger(), active);
+  const std::vector<int> ring = hidden.Link.BufferedIds(hidden.Table);
+  ASSERT_EQ(ring.size(), 7u);
+  EXPECT_EQ(ring[static_cast<size_t>(hidden.Link.ActiveRecord())], active);
+  std::vector<int> walked[2];
+  for (int i = 0; i < 2; ++i) {
+    sides[i].Link.SetDataSource(nullptr);
+    for (sides[i].Table.First(); !sides[i].Table.Eof(); sides[i].Table.Next())
+      walked[i].push_back(sides[i].Table.FieldByName(u"ID")->AsInteger());
+  }
+  EXPECT_EQ(walked[0].size(), 105u);
+  EXPECT_EQ(walked[1], walked[0]);
+  // The ring is a run of the table's order.
+  EXPECT_NE(std::search(walked[1].begin(), walked[1].end(), ring.begin(), ring.end()), walked[1].end());
 }
 
 TEST_F(DataSetFixture, MasterLinkOnNameFollowsScrollsAndNameChangesOnly) {
