@@ -305,6 +305,7 @@ int16_t TDozTableDefinition::CreateTable(const String& StoragePath, const String
   Table.SetCapacity(Capacity);
   Table.SetCollationName(Collation);
   Table.SetFileName(FCatalog.CalcTableFileName(StoragePath, Level, SameFolded(Ext, u".rel")));
+  if (FMakingTempTable) Table.MakeThrowaway();
   std::vector<int16_t> RelationColumns;
   int16_t Result = AddColumns(Table, *ColumnDefs, RelationColumns, BaseRelation);
   TDozRltnIdx RltnIdx = 0;
@@ -371,9 +372,11 @@ TDozRltnIdx TDozTableDefinition::CreateAndOpenTempTable(const String& TableName,
   for (int32_t Attempt = 1;; ++Attempt) {
     const String Name = WithSeparator(FServices.PrivateDir()) + TableName + u"_" +
                         RandomLowerWideString(8, 8);
+    FMakingTempTable = true;
     const int16_t Result = CreateTable(Name, String(), temDefault, String(), 0, 1000000,
                                        &ColumnDefs, nullptr, nullptr, nullptr, nullptr, rfmNone,
                                        nullptr);
+    FMakingTempTable = false;
     // Another name is tried only while the random one is taken, and only so often: a private
     // directory that cannot be written (or no database) fails every name the same way.
     const bool Taken = Result == -72 || Result == -35 ||
@@ -386,7 +389,7 @@ TDozRltnIdx TDozTableDefinition::CreateAndOpenTempTable(const String& TableName,
     FCatalog.GetRelation(RltnIdx)->Temporary = true;
     // Deleted when closed and read by nobody after a crash: its flushes write straight to the
     // files, with no flush journal and no sync.
-    if (TDozBaseTable* Table = AsBaseTable(FCatalog.GetRelation(RltnIdx))) Table->DeferSyncing();
+    if (TDozBaseTable* Table = AsBaseTable(FCatalog.GetRelation(RltnIdx))) Table->MakeThrowaway();
     return RltnIdx;
   }
 }

@@ -143,6 +143,7 @@ class TDozTableDefinition {
 
   TDozCatalog& FCatalog;
   TDozServices& FServices;
+  bool FMakingTempTable = false;  // CreateTable makes a throwaway table
 };
 
 }  // namespace doz

@@ -229,6 +229,12 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   // Ending the deferral flushes once more and syncs every file written meanwhile; 0, or -3.
   void DeferSyncing() { FSyncDeferred = true; }
   int16_t EndDeferredSyncing();
+  // A table deleted when closed and read by nobody after a crash (a query's result): from its
+  // making to its deletion its files are written without flush journal and never synced.
+  void MakeThrowaway() {
+    FThrowaway = true;
+    FSyncDeferred = true;
+  }
   // Whether record RecNo exists in the data file (a B+ tree data file numbers by record id).
   bool RecordExists(int32_t RecNo);
   // The number the data file will give a record appended now.
@@ -491,6 +497,7 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   int32_t FJournalHandle = -1;           // the journal, open while a transaction flushes
   bool FTornFlush = false;               // a flush failed part of the way; its journal is kept
   bool FSyncDeferred = false;            // DeferSyncing: flushes neither journal nor sync
+  bool FThrowaway = false;               // MakeThrowaway: never synced
   std::set<std::pair<TdwFileSystem*, int32_t>> FUnsyncedFiles;  // written while deferred
   TDozWriteBatch FHeldBatch;             // writes of a failed flush, tried again by the next
   TDozTableLocking FLocking;             // last: its host is this object

@@ -76,7 +76,7 @@ int16_t TDozBaseTable::StartRedoLog() {
 }
 
 bool TDozBaseTable::SyncsFiles() const {
-  return FServices.DatabaseType() == dbtDbDirectory && FFileSystem;
+  return !FThrowaway && !Temporary && FServices.DatabaseType() == dbtDbDirectory && FFileSystem;
 }
 
 int16_t TDozBaseTable::FlushFiles(bool Commit) {

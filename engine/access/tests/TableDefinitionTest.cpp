@@ -472,6 +472,47 @@ TEST_F(DefinitionFixture, TemporaryTableTakesAnotherNameWhenItsNameIsTaken) {
 namespace doz {
 namespace {
 
+// Counts what the engine asks the disk to make durable.
+class SyncCountingFileSystem : public TdwOSFileSystem {
+ public:
+  int Syncs = 0;
+  bool FlushFileBuffers(int32_t Handle) override {
+    ++Syncs;
+    return TdwOSFileSystem::FlushFileBuffers(Handle);
+  }
+  bool SyncDirectory(const String& Directory) override {
+    ++Syncs;
+    return TdwOSFileSystem::SyncDirectory(Directory);
+  }
+};
+
+// A query's result table is read by nobody after a crash: making it, writing it and deleting it
+// never waits for the disk, while an ordinary table's making does.
+TEST_F(DefinitionFixture, ATemporaryTableIsMadeWrittenAndDeletedWithoutASync) {
+  SyncCountingFileSystem Disk;
+  FSession.Services.SetOSFileSystem(&Disk);
+  FSession.Services.SetPrivateDir(FDir.Path());
+  ASSERT_EQ(CreateCustomers(), 0) << LastError();
+  EXPECT_GT(Disk.Syncs, 0);
+  Disk.Syncs = 0;
+  TDozColumnDefs Columns;
+  Columns.Add(IntColumn(u"A", false));
+  const TDozRltnIdx Temp = Definition.CreateAndOpenTempTable(u"Scratch", Columns);
+  ASSERT_GT(Temp, 0) << LastError();
+  auto* Table = dynamic_cast<TDozBaseTable*>(Catalog->GetRelation(Temp));
+  ASSERT_NE(Table, nullptr);
+  std::vector<uint8_t> Record(static_cast<size_t>(Table->RecordSize()));
+  for (int32_t No = 1; No <= 50; ++No) {
+    Table->SetInt32(Record.data(), 1, No, false);
+    ASSERT_GT(Table->AppendRecord(Record.data(), {}), 0) << LastError();
+  }
+  ASSERT_EQ(Table->Flush(false), 0) << LastError();
+  EXPECT_EQ(Table->GetRecordCount(), 50);
+  EXPECT_EQ(Catalog->TryCloseRelation(Temp, true, true), 0);
+  EXPECT_EQ(Disk.Syncs, 0);
+  FSession.Services.SetOSFileSystem(&FSession.Fs);
+}
+
 TEST_F(DefinitionFixture, TableInUseIsNotDeleted) {
   ASSERT_EQ(CreateCustomers(), 0);
   const TDozRltnIdx Customers = Open("Customers");

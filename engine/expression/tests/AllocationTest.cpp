@@ -1,6 +1,7 @@
 // A prepared tree calculates without allocating: every intermediate value lives in a node.
 // Counted through the sanitizer allocator's hooks (every malloc and operator new); a build
-// without AddressSanitizer counts operator new only.
+// without AddressSanitizer counts operator new only. Only the calculating thread counts: the
+// catalog's unlock thread may release a lock (and allocate) at any moment.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -19,7 +20,7 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(
 namespace {
 
 std::atomic<long> gAllocations{0};
-std::atomic<bool> gCounting{false};
+thread_local bool gCounting = false;
 
 #if defined(__SANITIZE_ADDRESS__)
 void CountMalloc(const volatile void*, size_t) {
