@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <type_traits>
@@ -84,6 +85,25 @@ Result InChild(Work work, double& peakMiB) {
   }
   peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
   return r;
+}
+
+// Runs `make` (void make(): throws on failure) in a child process of its own, so that the
+// making leaves nothing behind in the measured sides; exits the program when it fails.
+template <typename Make>
+void MakeInChild(Make make) {
+  struct TNone {};
+  double peak = 0;
+  InChild<TNone>(
+      [&](TNone&) {
+        try {
+          make();
+          return true;
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "making the database: %s\n", e.what());
+          return false;
+        }
+      },
+      peak);
 }
 
 // The size of every regular file under `dir`, in MiB.

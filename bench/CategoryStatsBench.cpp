@@ -242,18 +242,7 @@ int main(int argc, char** argv) {
       std::filesystem::temp_directory_path().string() + "/categorystatsbench" + std::to_string(getpid());
   const std::string dir = bench::SideDir(base, "program");
   const std::string lite = bench::SideDir(base, "sqlite") + "/cinelda.sqlite";
-  double peak = 0;
-  bench::InChild<TResult>(
-      [&](TResult&) {
-        try {
-          MakeDatabase(dir, films);
-          return true;
-        } catch (const std::exception& e) {
-          std::fprintf(stderr, "making the database: %s\n", e.what());
-          return false;
-        }
-      },
-      peak);
+  bench::MakeInChild([&] { MakeDatabase(dir, films); });
   MakeSqlite(lite, films);
   TResult program, sqlite;
   for (int w = 0; w < kWindows; ++w) program.Millis[w] = sqlite.Millis[w] = 1e9;

@@ -134,7 +134,6 @@ int main(int argc, char** argv) {
   const std::string base = std::filesystem::temp_directory_path().string() + "/startupbench" + std::to_string(getpid());
   const std::string dir = bench::SideDir(base, "program");
   const std::string lite = bench::SideDir(base, "sqlite") + "/cinelda.sqlite";
-  double peak = 0;
   if (std::getenv("STARTUP_BENCH_INLINE")) {  // both steps in this process, for a debugger
     MakeDatabase(dir, films);
     TResult r;
@@ -142,17 +141,7 @@ int main(int argc, char** argv) {
     std::printf("%s %.1f ms\n", ok ? "ok" : "failed", r.Millis);
     return ok ? 0 : 1;
   }
-  bench::InChild<TResult>(
-      [&](TResult&) {
-        try {
-          MakeDatabase(dir, films);
-          return true;
-        } catch (const std::exception& e) {
-          std::fprintf(stderr, "making the database: %s\n", e.what());
-          return false;
-        }
-      },
-      peak);
+  bench::MakeInChild([&] { MakeDatabase(dir, films); });
   MakeSqlite(lite, films);
   TResult program{1e9}, sqlite{1e9};
   double programPeak = 0, sqlitePeak = 0;

@@ -327,18 +327,7 @@ int main(int argc, char** argv) {
   const std::string base = std::filesystem::temp_directory_path().string() + "/statwinbench" + std::to_string(getpid());
   const std::string dir = bench::SideDir(base, "program");
   const std::string lite = bench::SideDir(base, "sqlite") + "/cinelda.sqlite";
-  double peak = 0;
-  bench::InChild<TResult>(
-      [&](TResult&) {
-        try {
-          MakeDatabase(dir, films);
-          return true;
-        } catch (const std::exception& e) {
-          std::fprintf(stderr, "making the database: %s\n", e.what());
-          return false;
-        }
-      },
-      peak);
+  bench::MakeInChild([&] { MakeDatabase(dir, films); });
   MakeSqlite(lite, films);
   TResult program, sqlite;
   std::fill(std::begin(program.Millis), std::end(program.Millis), 1e9);

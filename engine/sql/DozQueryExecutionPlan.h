@@ -358,20 +358,6 @@ class TDozQueryExecutionPlan {
   std::unique_ptr<TDozQueryExecNode> FRelationTree;
   std::vector<std::unique_ptr<TDozQueryExecNode>> FBuildingStack;
   TDozSearchCondition* FSearchCondition = nullptr;  // not owned
-  // The join condition's answers by the stored bytes of the columns it reads, when it reads
-  // nothing else (columns stored in the record, literals): rows of the same column values
-  // take the answer without computing it again.
-  struct TOnColumn {
-    TDozAccessor* Accessor;
-    int32_t Position;
-    int32_t Size;
-  };
-  TDozSearchCondition* FOnCondition = nullptr;  // the condition FOnColumns were taken from
-  bool FOnByBytes = false;
-  std::vector<TOnColumn> FOnColumns;
-  std::unordered_map<std::string, bool> FOnAnswers;
-  std::string FOnBytes;
-  bool EvaluateOn();
   TDozContextCondition* FFilter = nullptr;          // not owned
   TDozAccessorSet* FContext = nullptr;              // not owned
   TDozRltnIdxVector FRltnIdxVector{};
