@@ -229,6 +229,9 @@ class TDozAccessor : public TdwObjectWithInterfaces,
 
   // ---- editing ----
   int16_t Append() override;
+  // As Append, but draws no new record id: the caller puts the record's id in (a copy that keeps
+  // the record ids of its source).
+  int16_t AppendWithoutRecordId();
   int16_t AppendDuplicate();
   // Polls the record's edit lock every 100 ms until the session's locking time-out.
   int16_t Edit() override;
@@ -332,7 +335,8 @@ class TDozAccessor : public TdwObjectWithInterfaces,
 
   // Buffers, fields, editing.
   void BindFields();
-  int16_t PresetRecord(uint8_t* Buffer);
+  int16_t PresetRecord(uint8_t* Buffer, bool NewRecordId = true);
+  int16_t BeginAppend(bool NewRecordId);
   TDozBlobData& BlobEntry(int16_t FieldNo);
   TDozBlobData* FindBlobEntry(int16_t FieldNo);
   static bool IsLongColumn(int16_t ColumnType);

@@ -206,11 +206,11 @@ void TDozAccessor::SetRecord(const uint8_t* RecBuffer) {
   std::memcpy(GetRecordPtr(), RecBuffer, FCurrentRecBufStore.size());
 }
 
-int16_t TDozAccessor::PresetRecord(uint8_t* Buffer) {
+int16_t TDozAccessor::PresetRecord(uint8_t* Buffer, bool NewRecordId) {
   const int32_t OldRecordNo = FCurrentRecordNo;
   FCurrentRecordNo = 0;
   try {
-    CheckEngineResult(FRelation.InitRecord(Buffer, true));
+    CheckEngineResult(FRelation.InitRecord(Buffer, NewRecordId));
     TDozCalculationPurposes Purposes;
     Purposes.set(clpInitialization).set(clpAppending).set(clpUpdating);
     CheckEngineResult(FRelation.BerechneFormeln(Buffer, Purposes));
@@ -397,12 +397,16 @@ int16_t TDozAccessor::WriteInt32(int16_t FieldNo, int32_t Value, bool IsNull) {
 
 // ======== editing ========
 
-int16_t TDozAccessor::Append() {
+int16_t TDozAccessor::Append() { return BeginAppend(true); }
+
+int16_t TDozAccessor::AppendWithoutRecordId() { return BeginAppend(false); }
+
+int16_t TDozAccessor::BeginAppend(bool NewRecordId) {
   if ((FRelation.Rights() & kRightsInsert) == 0) return RecordError(34, {});
   Cancel();
   FSavedRecordNo = FCurrentRecordNo;
   FCurrentRecBufUpdated = false;
-  const int16_t R = PresetRecord(FWorkRecBuf);
+  const int16_t R = PresetRecord(FWorkRecBuf, NewRecordId);
   if (R < 0) return R;
   int32_t Id = -1;
   FWorkRecordId = FRelation.GetRecordId(FWorkRecBuf, Id) >= 0 ? Id : -1;

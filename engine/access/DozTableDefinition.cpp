@@ -473,6 +473,13 @@ int32_t TDozTableDefinition::TransferRelation(TDozRltnIdx Von, TDozRltnIdx Nach,
                                               const TDozTransferVector& Vector,
                                               TDozCondition* Filter, bool IgnoreDuplicates,
                                               const TDozProgressFunc& ProgFun) {
+  return CopyRecords(Von, Nach, Vector, Filter, IgnoreDuplicates, ProgFun, false);
+}
+
+int32_t TDozTableDefinition::CopyRecords(TDozRltnIdx Von, TDozRltnIdx Nach,
+                                         const TDozTransferVector& Vector, TDozCondition* Filter,
+                                         bool IgnoreDuplicates, const TDozProgressFunc& ProgFun,
+                                         bool IntoWorkTable) {
   TDozRelation* Src = FCatalog.GetRelation(Von);
   TDozRelation* Tgt = FCatalog.GetRelation(Nach);
   TDozAccessor* From = FCatalog.GetAccessor(Von);
@@ -480,10 +487,15 @@ int32_t TDozTableDefinition::TransferRelation(TDozRltnIdx Von, TDozRltnIdx Nach,
   if (Src == nullptr || Tgt == nullptr || From == nullptr || To == nullptr)
     return RecordError(17, {});
   bool TransferId = false;
+  // Whether the record ids come from the source's record-id column: unique and at least 1.
+  bool IdsFromIds = false;
   // Only relation columns on both sides have rows of their own to copy.
   bool RelationRows = false;
   for (int32_t K = 0; K < Vector.Size; ++K) {
-    if (Vector.FieldNos[1][K] == Tgt->RecordIdFieldNo() && Tgt->RecordIdFieldNo() > 0) TransferId = true;
+    if (Vector.FieldNos[1][K] == Tgt->RecordIdFieldNo() && Tgt->RecordIdFieldNo() > 0) {
+      TransferId = true;
+      IdsFromIds = Src->RecordIdFieldNo() > 0 && Vector.FieldNos[0][K] == Src->RecordIdFieldNo();
+    }
     if (Src->GetDataType(Vector.FieldNos[0][K]) == kColumnTypeRelation &&
         Tgt->GetDataType(Vector.FieldNos[1][K]) == kColumnTypeRelation)
       RelationRows = true;
@@ -501,6 +513,13 @@ int32_t TDozTableDefinition::TransferRelation(TDozRltnIdx Von, TDozRltnIdx Nach,
   auto* TargetTable = AsBaseTable(Tgt);
   if (TransferId && TargetTable != nullptr && TargetTable->ReadNextRecordId() < Src->ReadNextRecordId())
     TargetTable->SetNextRecordId(Src->ReadNextRecordId());
+  // A work table takes the kept ids as they are (a new id drawn and given back per record
+  // leaves the same bytes), and its record-id index is built at once from the copied records:
+  // ids kept from a record-id column, or drawn new, are unique.
+  const bool WorkTable = IntoWorkTable && TargetTable != nullptr;
+  const bool KeepIds = WorkTable && TransferId && IdsFromIds;
+  if (WorkTable && (KeepIds || !TransferId) && TargetTable->InrIndexNo() >= 0)
+    TargetTable->DeferIndex(TargetTable->InrIndexNo());
   const int32_t Total = Src->GetRecordCount();
   const int32_t Step = std::max(Total / 100, 1);
   if (ProgFun) ProgFun(0, Total);
@@ -509,10 +528,11 @@ int32_t TDozTableDefinition::TransferRelation(TDozRltnIdx Von, TDozRltnIdx Nach,
   bool Stopped = false;
   int16_t Result = From->First();
   while (Result == 0) {
-    Result = To->Append();
+    Result = KeepIds ? To->AppendWithoutRecordId() : To->Append();
     if (Result >= 0) Result = To->TransferRecordFrom(*From, Vector);
     if (Result >= 0 && (Filter == nullptr || Filter->Evaluate(Von, From->GetRecordPtr()))) {
-      Result = To->Post();
+      if (KeepIds) Result = TargetTable->AdjustRecordId(To->GetRecordPtr());
+      if (Result >= 0) Result = To->Post();
       const bool Duplicate = Result == -30 && IgnoreDuplicates;
       if (Result >= 0 && RelationRows) {
         int32_t SourceId = 0, TargetId = 0;
@@ -522,7 +542,7 @@ int32_t TDozTableDefinition::TransferRelation(TDozRltnIdx Von, TDozRltnIdx Nach,
       }
       // A record refused as a duplicate gives no link rows to the record that kept the key.
       if (Duplicate) Result = 0;
-      if (Result >= 0 && ++Copied % 100 == 0) Tgt->Flush(false);
+      if (Result >= 0 && ++Copied % 100 == 0 && !WorkTable) Tgt->Flush(false);
     } else {
       To->Cancel();
     }
@@ -534,11 +554,13 @@ int32_t TDozTableDefinition::TransferRelation(TDozRltnIdx Von, TDozRltnIdx Nach,
       break;
     }
   }
+  const int16_t Built = WorkTable ? TargetTable->BuildDeferredIndexes() : 0;
   Tgt->Flush(true);
   if (!Stopped && ProgFun) ProgFun(Total, Total);
   Tgt->EndWrite();
   Src->EndRead();
   if (Stopped) return RecordError(114, {});
+  if (Built < 0) return Built;
   if (Result == -19 || Result == 19 || Result == 1) return Copied;
   return Result < 0 ? Result : Copied;
 }
@@ -665,7 +687,7 @@ int16_t TDozTableDefinition::AlterTable(TDozRltnIdx RltnIdx, const String& Langu
   // The work table counts only once it is synced, before the old table's files go.
   auto* WorkTable = dynamic_cast<TDozBaseTable*>(FCatalog.GetRelation(Work));
   if (WorkTable != nullptr) WorkTable->DeferSyncing();
-  int32_t Copied = TransferRelation(RltnIdx, Work, Transfer, nullptr, false, ProgFun);
+  int32_t Copied = CopyRecords(RltnIdx, Work, Transfer, nullptr, false, ProgFun, true);
   if (WorkTable != nullptr) {
     const int16_t Synced = WorkTable->EndDeferredSyncing();
     if (Copied >= 0 && Synced < 0) Copied = Synced;

@@ -140,6 +140,12 @@ class TDozTableDefinition {
   int16_t RenameTableFiles(const String& OldPath, const TStringList& Files, const String& NewPath);
   void CopyRelationRows(TDozRltnIdx Von, TDozRltnIdx Nach, const TDozTransferVector& Vector,
                         int32_t SourceId, int32_t TargetId);
+  // TransferRelation; IntoWorkTable: Nach is a restructuring's work table, which nobody else
+  // knows yet and whose syncs are deferred: kept record ids draw no new ones, its record-id
+  // index is built from the copied records at the end, and nothing is flushed every 100 records.
+  int32_t CopyRecords(TDozRltnIdx Von, TDozRltnIdx Nach, const TDozTransferVector& Vector,
+                      TDozCondition* Filter, bool IgnoreDuplicates, const TDozProgressFunc& ProgFun,
+                      bool IntoWorkTable);
 
   TDozCatalog& FCatalog;
   TDozServices& FServices;

@@ -73,8 +73,15 @@ void SortRange(TDozSortElement** A, TDozSortElement** Tmp, size_t N, const TElem
 TChain MergeSort(TDozSortElement* head, const TCompareFunction& Less, void* Z, uint16_t Options) {
   std::vector<TDozSortElement*> items;
   for (TDozSortElement* e = head; e; e = e->Rest) items.push_back(e);
-  std::vector<TDozSortElement*> scratch(items.size());
-  SortRange(items.data(), scratch.data(), items.size(), TElementOrder{Less, Z, Options});
+  const TElementOrder order{Less, Z, Options};
+  // Elements that already come in strictly ascending order (no two of them equal) stay as they
+  // are whatever the merge would deal: a run read in its sort order costs one pass.
+  bool ascending = true;
+  for (size_t i = 1; i < items.size() && ascending; ++i) ascending = order(items[i - 1], items[i]);
+  if (!ascending) {
+    std::vector<TDozSortElement*> scratch(items.size());
+    SortRange(items.data(), scratch.data(), items.size(), order);
+  }
   TChain result;
   for (TDozSortElement* e : items) result.Append(e);
   return result;

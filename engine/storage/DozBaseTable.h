@@ -258,6 +258,13 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   // Kept for callers of the interface: it has no effect.
   int16_t CalcSysIndexDef(TDozIndexNo, const String&) { return 0; }
   int16_t RegenIndex(const TDozProgressFunc& ProgFun);
+  // A bulk copy into a table nobody else uses yet (a restructuring's work table) may put off an
+  // index: appends neither add entries to it nor probe it for duplicates, so the caller vouches
+  // that the keys it appends are unique where the index must be. Only appends may change the
+  // table meanwhile. BuildDeferredIndexes builds each put-off index from the records at once
+  // (bottom-up, as a new index is built) and ends the deferral; 0 or the first build's error.
+  void DeferIndex(TDozIndexNo IndexNo);
+  int16_t BuildDeferredIndexes();
   int16_t DecodeAccessName(const String& Access);
   int16_t WriteIndNames(bool NewFile = false);
 
@@ -498,6 +505,7 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   bool FTornFlush = false;               // a flush failed part of the way; its journal is kept
   bool FSyncDeferred = false;            // DeferSyncing: flushes neither journal nor sync
   bool FThrowaway = false;               // MakeThrowaway: never synced
+  std::vector<TDozIndexNo> FDeferredIndexes;  // DeferIndex: not maintained by appends
   std::set<std::pair<TdwFileSystem*, int32_t>> FUnsyncedFiles;  // written while deferred
   TDozWriteBatch FHeldBatch;             // writes of a failed flush, tried again by the next
   TDozTableLocking FLocking;             // last: its host is this object

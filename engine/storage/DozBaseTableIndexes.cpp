@@ -5,6 +5,8 @@
 
 #include "engine/storage/DozIndexFile.h"
 
+#include <algorithm>
+
 #include "engine/foundation/dwLocale.h"
 #include "engine/foundation/dwMemory.h"
 #include "engine/foundation/dwPaths.h"
@@ -28,6 +30,10 @@ String WithoutExtension(const String& Name) {
 
 // Slot k of the relation is entry k + 1 (slot -1 is entry 0).
 size_t SlotEntry(TDozIndexNo IndexNo) { return static_cast<size_t>(IndexNo + 1); }
+
+bool IsDeferred(const std::vector<TDozIndexNo>& Deferred, TDozIndexNo IndexNo) {
+  return !Deferred.empty() && std::find(Deferred.begin(), Deferred.end(), IndexNo) != Deferred.end();
+}
 
 }  // namespace
 
@@ -367,7 +373,7 @@ int16_t TDozBaseTable::CheckUniqueKeys(const uint8_t* RecBuffer, int32_t RecNo) 
   for (int16_t i = 0; i <= FLastIndexNo; ++i) {
     const TDozIndexNo no = static_cast<TDozIndexNo>(i);
     TDozIndexFile* index = GetIndexFile(no);
-    if (!index) continue;
+    if (!index || IsDeferred(FDeferredIndexes, no)) continue;
     if (!CheckIndexOpen(no, true)) return Fail(95, {index->Name()});
     if (!index->MustBeUnique()) continue;
     const TDozSortDef& def = *index->IndexDef();
@@ -408,7 +414,8 @@ int16_t TDozBaseTable::DeleteKey(TDozIndexNo IndexNo, const uint8_t* RecBuffer, 
 int16_t TDozBaseTable::AddRecordToIndexes(const uint8_t* RecBuffer, int32_t RecNo) {
   for (int16_t i = 0; i <= FLastIndexNo; ++i) {
     const TDozIndexNo no = static_cast<TDozIndexNo>(i);
-    if (!GetIndexFile(no) || !CheckIndexOpen(no, false)) continue;
+    if (!GetIndexFile(no) || IsDeferred(FDeferredIndexes, no) || !CheckIndexOpen(no, false))
+      continue;
     const int16_t result = AddKey(no, RecBuffer, RecNo);
     if (result < 0) {
       for (int16_t k = 0; k < i; ++k) {
@@ -420,6 +427,23 @@ int16_t TDozBaseTable::AddRecordToIndexes(const uint8_t* RecBuffer, int32_t RecN
     }
   }
   return 0;
+}
+
+void TDozBaseTable::DeferIndex(TDozIndexNo IndexNo) {
+  if (GetIndexFile(IndexNo) != nullptr && !IsDeferred(FDeferredIndexes, IndexNo))
+    FDeferredIndexes.push_back(IndexNo);
+}
+
+int16_t TDozBaseTable::BuildDeferredIndexes() {
+  const std::vector<TDozIndexNo> deferred = std::move(FDeferredIndexes);
+  FDeferredIndexes.clear();
+  int16_t result = 0;
+  for (const TDozIndexNo no : deferred) {
+    // A repair keeps the file's page size and clears whatever it holds before the build.
+    const int16_t built = ErzeugeIndexFile(no, 0, true, TDozProgressFunc());
+    if (built < 0 && result == 0) result = built;
+  }
+  return result;
 }
 
 int16_t TDozBaseTable::ReplaceRecordToIndexes(const uint8_t* RecBuffer,

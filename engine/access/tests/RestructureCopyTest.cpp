@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 #include "engine/access/tests/DefinitionTestSupport.h"
@@ -222,6 +223,66 @@ TEST_F(RestructureCopyFixture, NumberTooLargeForTheNewFieldStopsTheRestructure) 
             0);
   EXPECT_EQ(Catalog->GetRelation(OldTable)->GetRecordCount(), 9);
   EXPECT_EQ(Catalog->GetRelation(OldTable)->GetColumnCount(), kOldCount);
+}
+
+// The entries of the table's record-id index in index order, as bytes.
+std::vector<std::vector<uint8_t>> RecordIdEntries(TDozRelation& Table) {
+  std::vector<std::vector<uint8_t>> Entries;
+  const TDozIndexNo No = Table.InrIndexNo();
+  if (No < 0 || !Table.CheckIndexOpen(No, false)) return Entries;
+  const int32_t Size = Table.GetIndexFile(No)->IndSize();
+  std::vector<uint8_t> Buffer(static_cast<size_t>(Size) + 8, 0);
+  auto& Entry = *reinterpret_cast<TDozLongIndexInfo*>(Buffer.data());
+  for (int16_t R = Table.FindFirstIndexInfo(No, Entry); R == 0; R = Table.FindNextIndexInfo(No, Entry))
+    Entries.emplace_back(Buffer.begin(), Buffer.begin() + Size);
+  return Entries;
+}
+
+// The record-id index a restructure builds after its copy holds the entries appending the
+// records one by one gave the old table, whether the ids are kept or drawn anew; each record is
+// found by its id, and the next record id is the old table's.
+TEST_F(RestructureCopyFixture, RecordIdIndexBuiltAfterTheCopyHoldsTheAppendedEntries) {
+  TDozRelation& Old = *Catalog->GetRelation(OldTable);
+  const std::vector<std::vector<uint8_t>> Appended = RecordIdEntries(Old);
+  const int32_t NextId = Old.ReadNextRecordId();
+  ASSERT_EQ(Appended.size(), 9u);
+  // Without SmallToByte, whose -1 no byte holds.
+  TDozTransferVector WithIds, WithoutIds;
+  TDozColumnDefs Columns, ColumnsAgain;
+  for (int32_t I = 0; I < Transfer.Size; ++I) {
+    const FieldChange& C = kChanges[Transfer.FieldNos[0][I] - 1];
+    if (C.NewType == kColumnTypeByte) continue;
+    const auto To = static_cast<int16_t>(Columns.Count() + 1);
+    WithIds.FieldNos[0][WithIds.Size] = Transfer.FieldNos[0][I];
+    WithIds.FieldNos[1][WithIds.Size++] = To;
+    // The second restructure copies the first one's columns, all but the record id.
+    if (C.NewType != kColumnTypeRecordId) {
+      WithoutIds.FieldNos[0][WithoutIds.Size] = To;
+      WithoutIds.FieldNos[1][WithoutIds.Size++] = To;
+    }
+    Columns.Add(Column(C.Name, C.NewType, C.NewType != kColumnTypeRecordId, 20));
+    ColumnsAgain.Add(Column(C.Name, C.NewType, C.NewType != kColumnTypeRecordId, 20));
+  }
+  for (auto& [What, Vector, Defs] : {std::tuple{"ids kept", &WithIds, &Columns},
+                                     std::tuple{"ids drawn", &WithoutIds, &ColumnsAgain}}) {
+    SCOPED_TRACE(What);
+    ASSERT_EQ(Definition.AlterTable(OldTable, String(), temDefault, String(), 6, 10, Defs, nullptr,
+                                    nullptr, nullptr, *Vector, nullptr),
+              0)
+        << LastError();
+    TDozRelation& Altered = *Catalog->GetRelation(OldTable);
+    EXPECT_EQ(RecordIdEntries(Altered), Appended);
+    EXPECT_EQ(Altered.ReadNextRecordId(), NextId);
+    TDozAccessor Read(Altered, u"Read");
+    Read.SetAccess(kAccessRecordNo, false);
+    int32_t Records = 0;
+    for (int16_t R = Read.First(); R == 0; R = Read.Next(), ++Records) {
+      int32_t Id = 0;
+      ASSERT_GE(Read.GetRecordId(Id), 0);
+      EXPECT_EQ(Altered.FindRecordId(Id), Read.RecordNo()) << Id;
+    }
+    EXPECT_EQ(Records, 9);
+  }
 }
 
 }  // namespace
