@@ -570,8 +570,7 @@ void TDozQueryOperatorNode::Reset() {
       FOperator == tjtRightOuterJoin || FOperator == tjtFullOuterJoin ? qbmLog : qbmNormal);
   FRowNo = 0;
   // The join condition's answers are kept for one walk only.
-  FOnAnswers.clear();
-  FOnCondition = nullptr;
+  FOnAnswers.Clear();
   FLeftOperand->Reset();
   FRightOperand->Reset();
 }
@@ -589,10 +588,12 @@ void TDozQueryOperatorNode::ClearRow() {
 namespace {
 
 // Collects the stored columns a condition reads; Plain turns false at anything else it could
-// read or compute (parameters, functions, sub-queries, full-text terms, value lists, long
-// columns), after which its answer is not a function of those columns' bytes alone.
+// read or compute (functions, sub-queries, outer references, full-text terms, value lists, long
+// columns, and parameters unless they count as fixed), after which its answer is not a function
+// of those columns' bytes alone.
 class TDozOnColumnsVisitor : public TDozSyntaxNodeVisitor {
  public:
+  explicit TDozOnColumnsVisitor(bool WithParameters) : FWithParameters(WithParameters) {}
   bool PerformOperation(TDozSyntaxNode& Node) override {
     const std::type_info& Type = typeid(Node);
     if (Type == typeid(TDozSearchCondition) || Type == typeid(TDozBooleanTerm) ||
@@ -604,7 +605,8 @@ class TDozOnColumnsVisitor : public TDozSyntaxNodeVisitor {
     }
     if (Type == typeid(TDozSimpleFactor)) {
       auto& Factor = static_cast<TDozSimpleFactor&>(Node);
-      if (Factor.Kind() == sftLiteral) return Plain;
+      if (Factor.Kind() == sftLiteral || (FWithParameters && Factor.Kind() == sftParameter))
+        return Plain;
       if (Factor.Kind() == sftColumn && Factor.Accessor() != nullptr) {
         const TDozColumnDef* Column = Factor.Accessor()->Relation().GetColumnDef(Factor.FieldNo());
         const int16_t Kind = Column != nullptr ? Column->ColumnType() : 0;
@@ -620,6 +622,9 @@ class TDozOnColumnsVisitor : public TDozSyntaxNodeVisitor {
   }
   bool Plain = true;
   std::vector<std::tuple<TDozAccessor*, int32_t, int32_t>> Columns;
+
+ private:
+  bool FWithParameters;
 };
 
 // Answers kept per join condition: more distinct column values than this are computed.
@@ -627,36 +632,52 @@ constexpr size_t kMaxOnAnswers = 4096;
 
 }  // namespace
 
-bool TDozQueryOperatorNode::EvaluateOn() {
-  if (FOnCondition != FSearchCondition) {
-    FOnCondition = FSearchCondition;
-    FOnAnswers.clear();
-    FOnColumns.clear();
-    TDozOnColumnsVisitor Visitor;
-    FSearchCondition->TraverseDepthFirst(Visitor);
-    FOnByBytes = Visitor.Plain && !Visitor.Columns.empty();
+void TDozConditionAnswers::Clear() {
+  FAnswers.clear();
+  FCondition = nullptr;
+}
+
+bool TDozConditionAnswers::Compute(TDozSearchCondition& Condition, TDozRltnIdxSet* RltnIdxs) {
+  return RltnIdxs != nullptr ? Condition.Evaluate(*RltnIdxs) : Condition.Evaluate();
+}
+
+bool TDozConditionAnswers::Evaluate(TDozSearchCondition& Condition, bool WithParameters,
+                                    TDozRltnIdxSet* RltnIdxs) {
+  if (FCondition != &Condition) {
+    FCondition = &Condition;
+    FAnswers.clear();
+    FColumns.clear();
+    TDozOnColumnsVisitor Visitor(WithParameters);
+    Condition.TraverseDepthFirst(Visitor);
+    FByBytes = Visitor.Plain && !Visitor.Columns.empty();
     for (const auto& [Accessor, Position, Size] : Visitor.Columns)
-      FOnColumns.push_back({Accessor, Position, Size});
+      FColumns.push_back({Accessor, Position, Size});
   }
-  if (!FOnByBytes) return FSearchCondition->Evaluate();
-  FOnBytes.clear();
-  for (const TOnColumn& C : FOnColumns) {
+  if (!FByBytes) return Compute(Condition, RltnIdxs);
+  FBytes.clear();
+  for (const TColumn& C : FColumns) {
     // An empty side (no record) reads whatever its buffer holds: computed each time.
-    if (C.Accessor->RecordNo() <= 0) return FSearchCondition->Evaluate();
+    if (C.Accessor->RecordNo() <= 0) return Compute(Condition, RltnIdxs);
     const uint8_t* Record = C.Accessor->GetRecordPtr();
-    FOnBytes.append(reinterpret_cast<const char*>(Record + C.Position), static_cast<size_t>(C.Size));
+    FBytes.append(reinterpret_cast<const char*>(Record + C.Position), static_cast<size_t>(C.Size));
   }
-  if (auto Known = FOnAnswers.find(FOnBytes); Known != FOnAnswers.end()) return Known->second;
-  const bool Answer = FSearchCondition->Evaluate();
-  if (FOnAnswers.size() < kMaxOnAnswers) FOnAnswers.emplace(FOnBytes, Answer);
-  return Answer;
+  if (auto Known = FAnswers.find(FBytes); Known != FAnswers.end()) {
+    if (RltnIdxs != nullptr) *RltnIdxs = Known->second.RltnIdxs;
+    return Known->second.Passes;
+  }
+  TDozRltnIdxSet Named;
+  const bool Passes = Condition.Evaluate(Named);
+  if (RltnIdxs != nullptr) *RltnIdxs = Named;
+  if (FAnswers.size() < kMaxOnAnswers) FAnswers.emplace(FBytes, TAnswer{Passes, Named});
+  return Passes;
 }
 
 TDozQueryFindResult TDozQueryOperatorNode::NextRight(int32_t Cut) {
   for (;;) {
     const TDozQueryFindResult Result = FRightOperand->FindNext(Cut);
     if (Result != tqfSuccess) return Result;
-    if (FRightOperand->BrowseMode() == qbmOuter || FSearchCondition == nullptr || EvaluateOn())
+    if (FRightOperand->BrowseMode() == qbmOuter || FSearchCondition == nullptr ||
+        FOnAnswers.Evaluate(*FSearchCondition, false, nullptr))
       return tqfSuccess;
   }
 }
@@ -874,6 +895,8 @@ void TDozQueryExecutionPlan::Initialize() {
 }
 
 void TDozQueryExecutionPlan::Reset() {
+  // The search condition's answers are kept for one walk: the parameters may change between.
+  FAnswers.Clear();
   Initialize();
   if (FRelationTree != nullptr) FRelationTree->Reset();
 }
@@ -888,7 +911,7 @@ bool TDozQueryExecutionPlan::FindNext() {
     TDozRltnIdxSet RltnIdxs;
     bool Passes = true;
     if (FSearchCondition != nullptr)
-      Passes = FSearchCondition->Evaluate(RltnIdxs);
+      Passes = FAnswers.Evaluate(*FSearchCondition, true, &RltnIdxs);
     else if (FFilter != nullptr)
       Passes = FFilter->Evaluate(RltnIdxs);
     if (Passes) return true;

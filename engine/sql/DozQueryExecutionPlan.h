@@ -204,6 +204,34 @@ class TDozQueryRelationNode : public TDozQueryExecNode {
   std::vector<int32_t> FRecording;                  // its records so far
 };
 
+// A condition's answers by the stored bytes of the columns it reads, when it reads nothing else
+// (columns stored in the record, literals, and where allowed the statement's parameters, which
+// stay the same for one walk): rows of the same column values take the answer, and the
+// relations it names, without computing it again. Clear before each walk.
+class TDozConditionAnswers {
+ public:
+  void Clear();
+  // Condition's answer for the current rows; RltnIdxs, when given, as Evaluate fills them.
+  bool Evaluate(TDozSearchCondition& Condition, bool WithParameters, TDozRltnIdxSet* RltnIdxs);
+
+ private:
+  struct TColumn {
+    TDozAccessor* Accessor;
+    int32_t Position;
+    int32_t Size;
+  };
+  struct TAnswer {
+    bool Passes;
+    TDozRltnIdxSet RltnIdxs;
+  };
+  bool Compute(TDozSearchCondition& Condition, TDozRltnIdxSet* RltnIdxs);
+  TDozSearchCondition* FCondition = nullptr;  // the condition FColumns were taken from
+  bool FByBytes = false;
+  std::vector<TColumn> FColumns;
+  std::unordered_map<std::string, TAnswer> FAnswers;
+  std::string FBytes;
+};
+
 class TDozQueryOperatorNode : public TDozQueryExecNode {
  public:
   TDozQueryOperatorNode(TDozQueryExecutionPlan* Plan, std::unique_ptr<TDozQueryExecNode> Left,
@@ -265,20 +293,7 @@ class TDozQueryOperatorNode : public TDozQueryExecNode {
   std::unique_ptr<TDozSortDef> FLeftIndexDef;
   std::unique_ptr<TDozSortDef> FRightIndexDef;
   TDozSearchCondition* FSearchCondition = nullptr;  // not owned
-  // The join condition's answers by the stored bytes of the columns it reads, when it reads
-  // nothing else (columns stored in the record, literals): rows of the same column values
-  // take the answer without computing it again.
-  struct TOnColumn {
-    TDozAccessor* Accessor;
-    int32_t Position;
-    int32_t Size;
-  };
-  TDozSearchCondition* FOnCondition = nullptr;  // the condition FOnColumns were taken from
-  bool FOnByBytes = false;
-  std::vector<TOnColumn> FOnColumns;
-  std::unordered_map<std::string, bool> FOnAnswers;
-  std::string FOnBytes;
-  bool EvaluateOn();
+  TDozConditionAnswers FOnAnswers;  // the join condition's, kept for one walk
   int32_t FFirstRltnVectorIdx = 0;  // position of the subtree's leftmost relation
   // The rows delivered with a match while a parent join logged this operand: a joined row has
   // no record number of its own, so its relations' record numbers name it.
@@ -358,6 +373,7 @@ class TDozQueryExecutionPlan {
   std::unique_ptr<TDozQueryExecNode> FRelationTree;
   std::vector<std::unique_ptr<TDozQueryExecNode>> FBuildingStack;
   TDozSearchCondition* FSearchCondition = nullptr;  // not owned
+  TDozConditionAnswers FAnswers;                    // the search condition's, for one walk
   TDozContextCondition* FFilter = nullptr;          // not owned
   TDozAccessorSet* FContext = nullptr;              // not owned
   TDozRltnIdxVector FRltnIdxVector{};

@@ -709,7 +709,8 @@ TEST_F(Statement, ValuesReadInPlaceGiveWhatComputedValuesGive) {
              {u"Akcio", u"2147483647", nullptr, u"3"},
              {u"Drama", u"6", u"-9000000000000000000", u"2"},
              {nullptr, nullptr, u"1", u"9"},
-             {u"Akcio", u"8", u"2", u"3"}});
+             {u"Akcio", u"8", u"2", u"3"},
+             {u"Krimi", u"0", u"0", u"0"}});
   MakeTable(u"K", {{u"KId", kColumnTypeSmallInt, 0}, {u"KName", kColumnTypeWideString, 20}},
             {{u"1", u"Egy"}, {u"2", u"Ketto"}, {u"3", nullptr}});
   struct Case {
@@ -746,6 +747,13 @@ TEST_F(Statement, ValuesReadInPlaceGiveWhatComputedValuesGive) {
        u"TRIM('a') = 'a'"},
       {u"SELECT TIP, KName FROM G INNER JOIN K ON KNo < KId", u"SELECT TIP, KName FROM G INNER "
        u"JOIN K ON KNo < KId AND TRIM('a') = 'a'"},
+      // So does a search condition (a null column and a zero are not the same bytes); one that
+      // calls a function is computed for every row.
+      {u"SELECT TIP, N, KNo FROM G WHERE N IS NULL OR KNo = 0",
+       u"SELECT TIP, N, KNo FROM G WHERE (N IS NULL OR KNo = 0) AND TRIM('a') = 'a'"},
+      {u"SELECT TIP, KName FROM G INNER JOIN K ON KNo = KId WHERE N > 0 OR KName IS NULL",
+       u"SELECT TIP, KName FROM G INNER JOIN K ON KNo = KId WHERE (N > 0 OR KName IS NULL) AND "
+       u"TRIM('a') = 'a'"},
   };
   auto Outcome = [&](const char16_t* Text) {
     TDozStatement S(*Catalog);
