@@ -688,10 +688,7 @@ int16_t TDozTableDefinition::AlterTable(TDozRltnIdx RltnIdx, const String& Langu
   auto* WorkTable = dynamic_cast<TDozBaseTable*>(FCatalog.GetRelation(Work));
   if (WorkTable != nullptr) WorkTable->DeferSyncing();
   int32_t Copied = CopyRecords(RltnIdx, Work, Transfer, nullptr, false, ProgFun, true);
-  if (WorkTable != nullptr) {
-    const int16_t Synced = WorkTable->EndDeferredSyncing();
-    if (Copied >= 0 && Synced < 0) Copied = Synced;
-  }
+  // Built while the syncs are deferred: their files and the name list are synced with the rest.
   for (const TDozSortDef* Def : LaterIndexDefs) {
     if (Copied < 0) break;
     TDozRelation* Target = FCatalog.GetRelation(Work);
@@ -700,6 +697,10 @@ int16_t TDozTableDefinition::AlterTable(TDozRltnIdx RltnIdx, const String& Langu
             ? WorkTable->CreateUserIndex(Def->Name(), Def->Source(), false, Target->GetCapacity(), nullptr)
             : Target->CreateIndex(Def->Name(), Def->Source(), false, Target->GetCapacity(), nullptr);
     if (Made < 0) Copied = -9999;
+  }
+  if (WorkTable != nullptr) {
+    const int16_t Synced = WorkTable->EndDeferredSyncing();
+    if (Copied >= 0 && Synced < 0) Copied = Synced;
   }
   if (Copied < 0) {
     const int16_t Code = FServices.LastErrorCode();

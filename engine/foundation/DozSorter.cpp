@@ -38,6 +38,9 @@ struct TElementOrder {
   uint16_t Options;
   bool operator()(const TDozSortElement* X, const TDozSortElement* Y) const {
     if (X->KeySize > 0 && Y->KeySize > 0) {
+      // Heads that differ differ where the keys' bytes first differ (the zeros after a shorter
+      // key order it first, as the shorter key goes first on a common start).
+      if (X->KeyHead != Y->KeyHead) return X->KeyHead < Y->KeyHead;
       const int c = std::memcmp(X->Inhalt + X->Size, Y->Inhalt + Y->Size,
                                 std::min(X->KeySize, Y->KeySize));
       if (c != 0) return c < 0;
@@ -161,7 +164,12 @@ void TDozSorter::ToSort(const void* V, uint16_t Size) {
 void TDozSorter::ToSort(const void* V, uint16_t Size, const void* Key, uint16_t KeySize) {
   TDozSortElement* e = NewElement(Size, KeySize);
   if (Size > 0) std::memcpy(e->Inhalt, V, Size);
-  if (KeySize > 0) std::memcpy(e->Inhalt + Size, Key, KeySize);
+  if (KeySize > 0) {
+    std::memcpy(e->Inhalt + Size, Key, KeySize);
+    const auto* bytes = static_cast<const uint8_t*>(Key);
+    for (uint16_t i = 0; i < 8; ++i)
+      e->KeyHead = (e->KeyHead << 8) | (i < KeySize ? bytes[i] : uint8_t{0});
+  }
   AppendElement(e);
 }
 

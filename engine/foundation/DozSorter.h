@@ -21,6 +21,7 @@ struct TDozSortElement {
   uint8_t* Inhalt = nullptr;        // the owned copy of the entry's bytes (same block)
   uint16_t Size = 0;                // bytes in Inhalt
   uint16_t KeySize = 0;             // bytes of its sort key, kept after Inhalt's (0: none)
+  uint64_t KeyHead = 0;             // the key's first 8 bytes big-endian, zeros after a shorter key
   TDozSortElement* Rest = nullptr;  // next in reading order (insertion order until sorted)
   TDozSortElement* Next = nullptr;  // next in insertion order; never changed by sorting
 };

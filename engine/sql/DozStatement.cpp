@@ -17,6 +17,8 @@
 #include "engine/sql/DozSqlFunctions.h"
 #include "engine/sql/DozSqlParser.h"
 #include "engine/sql/DozWriteCommands.h"
+#include "engine/storage/DozBaseTable.h"
+#include "engine/storage/DozIndexFile.h"
 
 namespace doz {
 
@@ -975,13 +977,14 @@ int32_t TDozQuery::GroupRowsAsTheyCome(TDozAccessor& Target, const TDozSortDef* 
     if (auto Seen = SeenKeys.find(Key); Seen != SeenKeys.end()) {
       Group = Seen->second;
     } else {
-      auto Found = Groups.find(Key);
-      if (Found == Groups.end()) {
+      // One search finds the group or the place of a new one.
+      auto Found = Groups.lower_bound(Key);
+      if (Found == Groups.end() || KeyLess(Key, Found->first)) {
         if (Groups.size() >= kMaxHeldGroups) {
           TooMany = true;
           return nullptr;
         }
-        Found = Groups.emplace(Key, NewGroup()).first;
+        Found = Groups.emplace_hint(Found, Key, NewGroup());
       }
       Group = &Found->second;
       if (SeenKeys.size() < 4 * kMaxHeldGroups) SeenKeys.emplace(Key, Group);
@@ -1089,6 +1092,19 @@ int32_t TDozQuery::Group() {
   const int32_t Top = Select.TopCount();
   int32_t Result = 0;
   FGroupPostFailed = false;
+  // The group rows go into the result table without entries in its order index, which is
+  // built from them at once when they are all written (nothing reads the table before).
+  auto* ResultTable = dynamic_cast<TDozBaseTable*>(FResultSet);
+  if (ResultTable != nullptr &&
+      ResultTable->GetIndexFile(static_cast<TDozIndexNo>(IndexNo))->MustBeUnique())
+    ResultTable = nullptr;
+  if (ResultTable != nullptr) ResultTable->DeferIndex(static_cast<TDozIndexNo>(IndexNo));
+  struct TOrderBuilt {
+    TDozBaseTable* Table;
+    ~TOrderBuilt() {
+      if (Table != nullptr) Table->BuildDeferredIndexes();
+    }
+  } OrderBuilt{ResultTable};
   try {
     std::unique_ptr<TDozSortDef> KeyDef;
     if (!FGroupKey.empty() && Rows.CalcIndexDefinition(FGroupKey, false, KeyDef) < 0) return -60;
@@ -1097,6 +1113,8 @@ int32_t TDozQuery::Group() {
       Result = RunRowResult(Rows);
       if (Result == 0) GroupSortedRows(Target, KeyDef.get(), Top, Ordered);
     }
+    if (ResultTable != nullptr && ResultTable->BuildDeferredIndexes() < 0 && Result == 0)
+      Result = -60;
     // TOP with ORDER BY: every group is computed, then only the first TOP in that order stay.
     if (Result == 0 && Top > 0 && Ordered) KeepFirstRecords(static_cast<TDozIndexNo>(IndexNo), Top);
   } catch (const Exception&) {

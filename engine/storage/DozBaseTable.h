@@ -227,8 +227,11 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   // A work table that nothing relies on until it is synced (the copy of a restructuring): while
   // deferred, its flushes write their pages straight to the files, with no journal and no sync.
   // Ending the deferral flushes once more and syncs every file written meanwhile; 0, or -3.
+  // Indexes built meanwhile are synced at the end too, and so is the directory of the files
+  // made meanwhile.
   void DeferSyncing() { FSyncDeferred = true; }
   int16_t EndDeferredSyncing();
+  bool TakesIndexSync(TDozIndexNo IndexNo) override;
   // A table deleted when closed and read by nobody after a crash (a query's result): from its
   // making to its deletion its files are written without flush journal and never synced.
   void MakeThrowaway() {
@@ -507,6 +510,8 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   bool FThrowaway = false;               // MakeThrowaway: never synced
   std::vector<TDozIndexNo> FDeferredIndexes;  // DeferIndex: not maintained by appends
   std::set<std::pair<TdwFileSystem*, int32_t>> FUnsyncedFiles;  // written while deferred
+  std::vector<TDozIndexNo> FUnsyncedIndexes;  // built while deferred
+  bool FUnsyncedDirectory = false;            // files were made while deferred
   TDozWriteBatch FHeldBatch;             // writes of a failed flush, tried again by the next
   TDozTableLocking FLocking;             // last: its host is this object
 };

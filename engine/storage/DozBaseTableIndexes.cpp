@@ -203,8 +203,13 @@ int16_t TDozBaseTable::NewIndex(const String& IndexName, const TDozSortDef& Inde
   }
   IndexAdded();
   // The new file and the name list that names it reach the disk together; a failure is
-  // reported by the next write lock.
-  if (kind != tikTemporary) SyncFilesAndDirectory();
+  // reported by the next write lock. A table whose syncs are deferred syncs both at their end.
+  if (kind != tikTemporary && FSyncDeferred) {
+    FlushFiles(false);
+    FUnsyncedDirectory = true;
+  } else if (kind != tikTemporary) {
+    SyncFilesAndDirectory();
+  }
   EndWrite();
   return slot;
 }

@@ -12,6 +12,7 @@
 // log holds, also after a kill or a power cut in the middle of a flush (the journal puts the
 // flush back and cuts the log to match). A commit is the erasing of the log after its last
 // flush, or, when the log never got its file, the retiring of the commit's journal.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -237,13 +238,37 @@ int16_t TDozBaseTable::EndDeferredSyncing() {
   FSyncDeferred = false;
   std::set<std::pair<TdwFileSystem*, int32_t>> files;
   files.swap(FUnsyncedFiles);
+  const std::vector<TDozIndexNo> indexes = std::move(FUnsyncedIndexes);
+  FUnsyncedIndexes.clear();
+  const bool directory = std::exchange(FUnsyncedDirectory, false);
   if (result < 0 || !SyncsFiles()) return result;
   for (const auto& [fileSystem, handle] : files)
     if (!fileSystem->FlushFileBuffers(handle)) {
       FServices.SetLastError(3, {FStdName});
       return -3;
     }
+  for (const TDozIndexNo no : indexes) {
+    TDozIndexFile* index = GetIndexFile(no);
+    if (index == nullptr) continue;
+    try {
+      if (!CheckIndexOpen(no, false)) return Fail(3, {index->FileName()});
+      index->Storage().Sync();
+    } catch (const std::exception&) {
+      return Fail(3, {index->FileName()});
+    }
+  }
+  if (directory) {
+    TdwFileSystem* fs = GetIndexFileSystem(tikUser);
+    if (fs && !fs->SyncDirectory(DirectoryOf(FFileName))) return Fail(3, {FStdName});
+  }
   return 0;
+}
+
+bool TDozBaseTable::TakesIndexSync(TDozIndexNo IndexNo) {
+  if (!FSyncDeferred) return false;
+  if (std::find(FUnsyncedIndexes.begin(), FUnsyncedIndexes.end(), IndexNo) == FUnsyncedIndexes.end())
+    FUnsyncedIndexes.push_back(IndexNo);
+  return true;
 }
 
 int16_t TDozBaseTable::SyncFilesAndDirectory() {

@@ -275,6 +275,9 @@ class TDozRelation {
   virtual String CalcIndexFileName(const String& IndexName);
   // 31. Hook after an index was added; here nothing.
   virtual void IndexAdded();
+  // Whether the relation takes the sync of an index just built on itself, to sync it with its
+  // other files later (a work table whose syncs are deferred); here false: the build syncs it.
+  virtual bool TakesIndexSync(TDozIndexNo) { return false; }
   // 32. The file system of index files of that kind; here the services' lock file system.
   virtual TdwFileSystem* GetIndexFileSystem(TDozIndexKind Kind);
   // 33..38. Memo and blob storage by block index.

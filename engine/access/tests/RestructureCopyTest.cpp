@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <tuple>
 #include <vector>
 
 #include "engine/access/tests/DefinitionTestSupport.h"
+#include "platform/os/OsFiles.h"
 
 namespace doz {
 namespace {
@@ -283,6 +285,30 @@ TEST_F(RestructureCopyFixture, RecordIdIndexBuiltAfterTheCopyHoldsTheAppendedEnt
     }
     EXPECT_EQ(Records, 9);
   }
+}
+
+// The indexes a restructure builds after its copy are synced with the work table's other files
+// before the old table's files go: a sync that fails stops the restructure and keeps the old table.
+TEST_F(RestructureCopyFixture, FailedSyncOfAnIndexBuiltAfterTheCopyKeepsTheOldTable) {
+  TDozRelation& Old = *Catalog->GetRelation(OldTable);
+  ASSERT_GE(Old.CreateIndex(u"ByInt", u"Int", false, 0, TDozProgressFunc()), 0) << LastError();
+  TDozColumnDefs Columns;
+  TDozTransferVector Kept;
+  for (int32_t I = 0; I < Transfer.Size; ++I) {
+    const FieldChange& C = kChanges[Transfer.FieldNos[0][I] - 1];
+    if (C.NewType == kColumnTypeByte) continue;
+    Kept.FieldNos[0][Kept.Size] = Transfer.FieldNos[0][I];
+    Kept.FieldNos[1][Kept.Size++] = static_cast<int16_t>(Columns.Count() + 1);
+    Columns.Add(Column(C.Name, C.NewType, C.NewType != kColumnTypeRecordId, 20));
+  }
+  os::ArmFileFault(u"~Old!ByInt.tdbi", os::FileOperation::Flush, 1, os::FaultKind::IoError, true);
+  const int16_t Altered = Definition.AlterTable(OldTable, String(), temDefault, String(), 6, 10,
+                                                &Columns, nullptr, nullptr, nullptr, Kept, nullptr);
+  os::DisarmFileFaults();
+  EXPECT_LT(Altered, 0);
+  EXPECT_EQ(Catalog->GetRelation(OldTable)->GetRecordCount(), 9);
+  EXPECT_EQ(Catalog->GetRelation(OldTable)->GetColumnCount(), kOldCount);
+  EXPECT_FALSE(std::filesystem::exists(rtl::ToUtf8(Path("~Old")) + ".tdbt"));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <random>
 #include <utility>
 #include <vector>
@@ -136,6 +138,37 @@ TEST(Sorter, SortKeysDecideBeforeTheOrdering) {
   }
   EXPECT_GT(asked[1], 0);
   EXPECT_LT(asked[1], asked[0]);
+}
+
+// Keys of 1 to 11 bytes drawn from {0, 1, 255}, many sharing a start or differing only after
+// their eighth byte: the order is the keys' bytes (unsigned, a shorter key first on a common
+// start), then the entry's number; input already in that order stays as it is.
+TEST(Sorter, KeysOfAnyLengthOrderByTheirBytesThenByTheOrdering) {
+  std::mt19937 random(7);
+  std::vector<std::pair<std::string, int32_t>> entries;
+  for (int32_t no = 0; no < 400; ++no) {
+    std::string key(static_cast<size_t>(1 + random() % 11), '\0');
+    for (char& c : key) c = static_cast<char>(std::vector<uint8_t>{0, 1, 255}[random() % 3]);
+    entries.emplace_back(key, no);
+  }
+  auto expected = entries;
+  std::sort(expected.begin(), expected.end(), [](const auto& X, const auto& Y) {
+    const int c = std::memcmp(X.first.data(), Y.first.data(), std::min(X.first.size(), Y.first.size()));
+    if (c != 0) return c < 0;
+    if (X.first.size() != Y.first.size()) return X.first.size() < Y.first.size();
+    return X.second < Y.second;
+  });
+  for (const auto* input : {&entries, &expected}) {
+    TDozSorter sorter(nullptr);
+    sorter.InitSort();
+    for (const auto& [key, no] : *input)
+      sorter.ToSort(&no, sizeof no, key.data(), static_cast<uint16_t>(key.size()));
+    sorter.SortStart(0, ByKey);
+    std::vector<int32_t> want;
+    for (const auto& entry : expected) want.push_back(entry.second);
+    EXPECT_EQ(Drain(sorter), want);
+    sorter.ExitSort();
+  }
 }
 
 TEST(Sorter, PassesContextAndOptions) {
