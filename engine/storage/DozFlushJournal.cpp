@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include <zlib.h>
+
 #include "engine/foundation/DozCommon.h"
 #include "engine/foundation/dwLocale.h"
 #include "engine/foundation/dwMemory.h"
@@ -22,6 +24,7 @@ constexpr int32_t kSharedReadWrite = rtl::fmOpenReadWrite | rtl::fmShareDenyNone
 constexpr size_t kHeadSize = 4 + 8 + 4;
 constexpr size_t kSumSize = 8;
 
+// The sum of a journal of the first format ("DZJ1"), still read: FNV-1a, a byte at a time.
 constexpr uint64_t kFnvStart = 0xCBF29CE484222325ULL;
 
 uint64_t Fnv1a(const uint8_t* Data, size_t Size, uint64_t Sum = kFnvStart) {
@@ -30,6 +33,24 @@ uint64_t Fnv1a(const uint8_t* Data, size_t Size, uint64_t Sum = kFnvStart) {
     Sum *= 0x100000001B3ULL;
   }
   return Sum;
+}
+
+// The running CRC-32 of a journal written now ("DZJ2"), taken in pieces that fit zlib's length.
+uint32_t Crc32(const uint8_t* Data, size_t Size, uint32_t Crc) {
+  uLong crc = Crc;
+  while (Size > 0) {
+    const auto piece = static_cast<uInt>(std::min<size_t>(Size, 1u << 30));
+    crc = crc32(crc, Data, piece);
+    Data += piece;
+    Size -= piece;
+  }
+  return static_cast<uint32_t>(crc);
+}
+
+// The stored sum of a "DZJ2" journal: the CRC-32 of the Length bytes before it in the low half,
+// Length in the high half.
+uint64_t JournalSum(uint32_t Crc, uint64_t Length) {
+  return (static_cast<uint64_t>(static_cast<uint32_t>(Length)) << 32) | Crc;
 }
 
 String DirectoryOf(const String& Name) {
@@ -54,9 +75,9 @@ class TJournalWriter {
   }
   // Writes what is buffered and then the sum of everything before it; false when a write failed.
   bool Finish() {
-    FSum = Fnv1a(FBuffer.data(), FBuffer.size(), FSum);
+    FCrc = Crc32(FBuffer.data(), FBuffer.size(), FCrc);
     FSummed = FBuffer.size();
-    PutInt64(static_cast<int64_t>(FSum));
+    PutInt64(static_cast<int64_t>(JournalSum(FCrc, static_cast<uint64_t>(FPos) + FSummed)));
     Drain();
     return FWritten;
   }
@@ -67,7 +88,7 @@ class TJournalWriter {
   static constexpr size_t kBlockSize = 256 * 1024;
   void Drain() {
     if (FBuffer.empty()) return;
-    if (FSummed < FBuffer.size()) FSum = Fnv1a(FBuffer.data() + FSummed, FBuffer.size() - FSummed, FSum);
+    if (FSummed < FBuffer.size()) FCrc = Crc32(FBuffer.data() + FSummed, FBuffer.size() - FSummed, FCrc);
     FSummed = 0;
     const auto size = static_cast<int32_t>(FBuffer.size());
     FWritten = FWritten && FFileSystem.FileWrite(FHandle, FPos, FBuffer.data(), size) == size;
@@ -77,7 +98,7 @@ class TJournalWriter {
   TdwFileSystem& FFileSystem;
   int32_t FHandle;
   int64_t FPos = 0;
-  uint64_t FSum = kFnvStart;
+  uint32_t FCrc = 0;
   size_t FSummed = 0;  // leading bytes of the buffer already in FSum
   bool FWritten = true;
   std::vector<uint8_t> FBuffer;
@@ -95,7 +116,8 @@ struct TSaved {
 bool ReadJournal(const std::vector<uint8_t>& File, int64_t& LogLength, std::vector<TSaved>& Out) {
   if (File.size() < kHeadSize + kSumSize) return false;
   const size_t body = File.size() - kSumSize;  // the entries end at the latest here
-  if (TdwMemory::ReadInt32(File.data(), 0) != static_cast<int32_t>(kFlushJournalMagic)) return false;
+  const auto magic = static_cast<uint32_t>(TdwMemory::ReadInt32(File.data(), 0));
+  if (magic != kFlushJournalMagic && magic != kFlushJournalMagicFnv) return false;
   LogLength = TdwMemory::ReadInt64(File.data(), 4);
   const int32_t count = TdwMemory::ReadInt32(File.data(), 12);
   size_t at = kHeadSize;
@@ -121,9 +143,11 @@ bool ReadJournal(const std::vector<uint8_t>& File, int64_t& LogLength, std::vect
     at += static_cast<size_t>(size);
     Out.push_back(std::move(saved));
   }
-  return count >= 0 &&
-         static_cast<uint64_t>(TdwMemory::ReadInt64(File.data(), static_cast<std::ptrdiff_t>(at))) ==
-             Fnv1a(File.data(), at);
+  if (count < 0) return false;
+  const auto sum =
+      static_cast<uint64_t>(TdwMemory::ReadInt64(File.data(), static_cast<std::ptrdiff_t>(at)));
+  return sum == (magic == kFlushJournalMagicFnv ? Fnv1a(File.data(), at)
+                                                : JournalSum(Crc32(File.data(), at, 0), at));
 }
 
 // The whole file Name, or false when it cannot be read.
