@@ -235,7 +235,7 @@ int16_t WriteFlushJournalTo(TdwFileSystem& FileSystem, int32_t Handle, const Str
       // A write saves the old bytes it covers; a cut saves what it cuts off.
       const int64_t from = w.NewSize >= 0 ? w.NewSize : w.Pos;
       const int64_t to =
-          std::min(oldSize, w.NewSize >= 0 ? oldSize : w.Pos + static_cast<int64_t>(w.Data.size()));
+          std::min(oldSize, w.NewSize >= 0 ? oldSize : w.Pos + static_cast<int64_t>(w.Size()));
       const auto oldLength = static_cast<int32_t>(std::max<int64_t>(0, to - from));
       // Files beside the journal are named without their directory, so that a directory moved
       // or copied after a crash still recovers.
@@ -273,8 +273,8 @@ int16_t ApplyWriteBatch(const TDozWriteBatch& Batch, bool Sync,
       if (w.NewSize >= 0) {
         w.FileSystem->SetFileSize(w.Handle, w.NewSize);
       } else {
-        const auto size = static_cast<int32_t>(w.Data.size());
-        if (w.FileSystem->FileWrite(w.Handle, w.Pos, w.Data.data(), size) != size) return -3;
+        const auto size = static_cast<int32_t>(w.Size());
+        if (w.FileSystem->FileWrite(w.Handle, w.Pos, w.Bytes(), size) != size) return -3;
       }
       if (AfterWrite) AfterWrite();
     }

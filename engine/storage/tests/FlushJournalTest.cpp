@@ -62,7 +62,7 @@ class FlushJournal : public storagetest::TempPageFiles {
     w.FileName = FDir.Path() + u"/t.tdbt";
     w.Pos = kWrittenAt;
     w.Data = kWritten;
-    batch.Writes.push_back(w);
+    batch.Writes.push_back(std::move(w));
     EXPECT_EQ(0, WriteFlushJournal(FFs, JournalName(), batch, -1, false));
     EXPECT_EQ(0, ApplyWriteBatch(batch, false));
     FFs.CloseFile(handle);
