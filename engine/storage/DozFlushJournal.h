@@ -58,7 +58,8 @@ bool RetireFlushJournal(TdwFileSystem& FileSystem, int32_t Handle, bool Sync);
 // that the disk can write them through together; true when every one succeeded.
 bool RunSyncs(const std::vector<std::function<bool()>>& Syncs, bool Concurrently);
 
-// Applies Batch in order (calling AfterWrite, when given, after each write) and, with Sync,
+// Applies Batch in order (calling AfterWrite, when given, after each write; writes of one file
+// that follow each other and meet in the file are made as one write) and, with Sync,
 // writes every file it touched through to the disk (at the same time where the file systems
 // allow it). 0, or -3 at the first write that fails.
 int16_t ApplyWriteBatch(const TDozWriteBatch& Batch, bool Sync,

@@ -697,6 +697,19 @@ void TDozPageManager::FlushStorage(TDozStorage& Storage) {
     }
     Storage.FCutTileCount = -1;
   }
+  // Units go out in the order of their place in the file (distinct units never overlap), so
+  // that neighbours reach the file, and a journal, as one run.
+  if (Storage.FFirstModifiedPage && Storage.FFirstModifiedPage->FNextModified) {
+    std::vector<TDozStoragePage*> units;
+    for (TDozStoragePage* tile = Storage.FFirstModifiedPage; tile; tile = tile->FNextModified)
+      units.push_back(tile);
+    std::sort(units.begin(), units.end(), [](const TDozStoragePage* A, const TDozStoragePage* B) {
+      return A->Position() < B->Position();
+    });
+    for (size_t k = 0; k + 1 < units.size(); ++k) units[k]->FNextModified = units[k + 1];
+    units.back()->FNextModified = nullptr;
+    Storage.FFirstModifiedPage = units.front();
+  }
   while (TDozStoragePage* tile = Storage.FFirstModifiedPage) {
     if (tile->State() > 0) {
       // The failing unit and the ones after it stay modified and listed.

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/foundation/dwMemory.h"
 #include "engine/storage/DozFlushJournal.h"
@@ -121,6 +123,49 @@ TEST_F(FlushJournal, ANewJournalWrittenOverALongerOneEndsAtItsSum) {
             RecoverFlushJournal(FFs, JournalName(), FDir.Path() + u"/t.tdbr", false));
   EXPECT_EQ(Bytes(7, 'L'), storagetest::ReadFileBytes(PathOf("t.tdbr")));
   EXPECT_EQ(kBefore, storagetest::ReadFileBytes(PathOf("t.tdbt")));
+}
+
+// Writes that meet in a file, one after the other in the batch, share one journal entry and go
+// to the file as one write; one elsewhere keeps its own. A kill after the first write is put
+// back byte for byte.
+TEST_F(FlushJournal, WritesThatMeetShareAnEntryAndAWrite) {
+  Bytes before(64);
+  for (size_t k = 0; k < before.size(); ++k) before[k] = static_cast<uint8_t>(k);
+  storagetest::WriteFileBytes(PathOf("t.tdbt"), before);
+  const int32_t handle = FFs.OpenFile(FDir.Path() + u"/t.tdbt", fmOpenReadWrite | fmShareDenyNone);
+  ASSERT_TRUE(TdwFileSystem::IsValidHandle(handle));
+  TDozWriteBatch batch;
+  // 8..20 in three writes, then 60..68 apart (past the file's end).
+  for (const auto& [pos, size] :
+       std::vector<std::pair<int64_t, size_t>>{{8, 4}, {12, 4}, {16, 4}, {60, 8}}) {
+    TDozHeldWrite w;
+    w.FileSystem = &FFs;
+    w.Handle = handle;
+    w.FileName = FDir.Path() + u"/t.tdbt";
+    w.Pos = pos;
+    w.Data.assign(size, static_cast<uint8_t>(0xA0 + pos));
+    batch.Writes.push_back(std::move(w));
+  }
+  ASSERT_EQ(0, WriteFlushJournal(FFs, JournalName(), batch, -1, false));
+  const Bytes journal = storagetest::ReadFileBytes(PathOf("t.tdbj"));
+  EXPECT_EQ(2, TdwMemory::ReadInt32(journal.data(), 12));
+  int writes = 0;
+  struct TKilled {};
+  EXPECT_THROW(ApplyWriteBatch(batch, false,
+                               [&] {
+                                 if (++writes == 1) throw TKilled();
+                               }),
+               TKilled);
+  FFs.CloseFile(handle);
+  const Bytes torn = storagetest::ReadFileBytes(PathOf("t.tdbt"));
+  // The three writes that meet went out as one, the one apart not yet.
+  ASSERT_EQ(64u, torn.size());
+  EXPECT_EQ(Bytes(4, 0xA8), Bytes(torn.begin() + 8, torn.begin() + 12));
+  EXPECT_EQ(Bytes(4, 0xB0), Bytes(torn.begin() + 16, torn.begin() + 20));
+  EXPECT_EQ(Bytes(before.begin() + 20, before.end()), Bytes(torn.begin() + 20, torn.end()));
+  EXPECT_EQ(TDozJournalRecovery::Restored,
+            RecoverFlushJournal(FFs, JournalName(), FDir.Path() + u"/t.tdbr", false));
+  EXPECT_EQ(before, storagetest::ReadFileBytes(PathOf("t.tdbt")));
 }
 
 }  // namespace
