@@ -1,6 +1,6 @@
 // AccessorBench: records written and read through the record accessor of a level-6 base table,
 // next to SQLite doing the same: appends (accessor Append/Post; SQLite INSERT, one transaction,
-// synchronous=OFF), a walk in the order of an index reading a field of each record (SQLite:
+// synchronous=FULL, as every flush of the table syncs its journal and files), a walk in the order of an index reading a field of each record (SQLite:
 // SELECT ... ORDER BY reading a column its index does not cover, so that it too reads each
 // row), and a jump to the middle of a filtered index path whose count is not known (the
 // accessor walks from the first record; SQLite: WHERE ... ORDER BY ... LIMIT 1 OFFSET).
@@ -130,7 +130,7 @@ bool RunSqlite(const std::string& Dir, int32_t Records, int32_t CacheKiB, Figure
   if (sqlite3_open((Dir + "/names.sqlite").c_str(), &Db) != SQLITE_OK) return false;
   bench::RegisterEngineCollation(Db);
   bench::SetSqliteCache(Db, CacheKiB);
-  Exec(Db, "PRAGMA synchronous=OFF");
+  Exec(Db, "PRAGMA synchronous=FULL");
   Exec(Db, "CREATE TABLE names(id INTEGER PRIMARY KEY, name TEXT COLLATE DOZ, no INTEGER)");
   Exec(Db, "CREATE INDEX byname ON names(name)");
   sqlite3_stmt* Insert = nullptr;

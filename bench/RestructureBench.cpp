@@ -1,7 +1,8 @@
 // RestructureBench: a table of N records restructured to rename a column that an index uses —
 // through the catalog's AlterTable (work table, record copy, index rebuilt, rename back) next to
 // SQLite rebuilding the same table (CREATE TABLE, INSERT ... SELECT, DROP, ALTER TABLE RENAME,
-// CREATE INDEX in one transaction, synchronous=OFF).
+// CREATE INDEX in one transaction, synchronous=FULL: the engine syncs the rebuilt table's files
+// before the old ones go, so both sides end with the change durable).
 // Fair terms: each side runs in a child process of its own with the same page-cache memory (the
 // catalog's cache size; SQLite's cache_size), at SQLite's default 2000 KiB and at 40 MiB unless
 // --cache=KiB names one. Prints microseconds per record, the ratio, each side's peak resident
@@ -102,7 +103,7 @@ bool RunSqlite(const std::string& Dir, int32_t Records, int32_t CacheKiB, Figure
   sqlite3* Db = nullptr;
   if (sqlite3_open((Dir + "/items.sqlite").c_str(), &Db) != SQLITE_OK) return false;
   bench::SetSqliteCache(Db, CacheKiB);
-  sqlite3_exec(Db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
+  sqlite3_exec(Db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
   sqlite3_exec(Db,
                "CREATE TABLE items(id INTEGER PRIMARY KEY, name TEXT NOT NULL, price INTEGER NOT NULL);"
                "CREATE INDEX ByPrice ON items(price)",
