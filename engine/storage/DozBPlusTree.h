@@ -329,6 +329,11 @@ class TDozBPlusTree : public TDozTreeBase {
   // Likewise the position of the last item before every item equal to Item, when it lies on
   // the same leaf as the answered one; -1 otherwise.
   int32_t StepBeforeRemembered(const void* Item);
+  // When the remembered step holds, the neighbour of its item on the same leaf (after it when
+  // Forward, else before it) is copied into Dest as the step's answer and kTreeItemFound is
+  // answered, provided that the copy, read as an item of unknown size, lies strictly on that
+  // side of Item. Otherwise -1, and Dest is as it was.
+  int16_t StepToNeighbour(const void* Item, bool Forward, void* Dest, int32_t DestSize);
   // The remembered step's leaf and item when the step still holds and that item equals Item;
   // -1 otherwise.
   int32_t RememberedEqualItem(const void* Item);
@@ -380,6 +385,7 @@ class TDozBPlusTree : public TDozTreeBase {
   int32_t FStepLeaf = 0;
   int32_t FStepIndex = -1;
   uint64_t FStepChange = 0;
+  std::vector<uint8_t> FStepCopy;  // StepToNeighbour's answer before it is handed out
 };
 
 }  // namespace doz

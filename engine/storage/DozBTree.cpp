@@ -504,7 +504,8 @@ bool TDozBTree::IsLess(const void* X, const void* Y) {
   return less;
 }
 
-int32_t TDozBTree::SearchPage(TDozStoragePageSite& Site, const void* K, bool& Found) {
+int32_t TDozBTree::SearchPage(TDozStoragePageSite& Site, const void* K, bool& Found,
+                              bool AfterLastFirst) {
   Found = false;
   const int32_t m = Count(Site);
   if (m == 0) return 0;
@@ -512,6 +513,8 @@ int32_t TDozBTree::SearchPage(TDozStoragePageSite& Site, const void* K, bool& Fo
   const uint8_t* keys =
       Site.GetAddress(SlotOffset(1) + ChildSize(), (m - 1) * FItemSize + FKeySize);
   const auto key = [&](int32_t Index) { return keys + static_cast<size_t>(Index - 1) * FItemSize; };
+  // After every key of the page: the search below would answer m as well.
+  if (AfterLastFirst && IsLess(key(m), K)) return m;
   int32_t lo = 1, hi = m;
   for (int32_t round = 0; hi > lo; ++round) {
     if (round >= kMaxSearchRounds) {
@@ -533,7 +536,7 @@ int32_t TDozBTree::SearchPage(TDozStoragePageSite& Site, const void* K, bool& Fo
   return p;
 }
 
-TDozBTree::TSearchResult TDozBTree::SearchPath(const void* K) {
+TDozBTree::TSearchResult TDozBTree::SearchPath(const void* K, bool AfterLastFirst) {
   FTreeError = kTreeOk;
   const int32_t height = Height();
   if (height < 0 || height > kMaxLevels) {
@@ -548,7 +551,7 @@ TDozBTree::TSearchResult TDozBTree::SearchPath(const void* K) {
     if (!LoadPath(level, page)) return TSearchResult::Error;
     TDozStoragePageSite& site = *FPath[level].Site;
     bool found = false;
-    const int32_t pos = SearchPage(site, K, found);
+    const int32_t pos = SearchPage(site, K, found, AfterLastFirst);
     if (FTreeError != kTreeOk) return TSearchResult::Error;
     FFoundLevel = level;
     FFoundPos = pos;
@@ -603,7 +606,7 @@ bool TDozBTree::Insert(const void* Item, int32_t ItemSize) {
     }
     return true;
   }
-  const TSearchResult result = SearchPath(u.data() + 4);
+  const TSearchResult result = SearchPath(u.data() + 4, true);
   if (result == TSearchResult::Error)
     throw Exception(String(u"BTree error while searching start node for insertion"));
   if (result == TSearchResult::Found) return false;

@@ -172,8 +172,11 @@ class TDozBTree : public TDozTreeBase {
 
   // Searching.
   bool IsLess(const void* X, const void* Y);
-  int32_t SearchPage(TDozStoragePageSite& Site, const void* Key, bool& Found);
-  TSearchResult SearchPath(const void* Key);
+  // With AfterLastFirst, a Key after the page's last key is answered with one comparison
+  // (inserts, whose keys often come in ascending order); other keys cost one comparison more.
+  int32_t SearchPage(TDozStoragePageSite& Site, const void* Key, bool& Found,
+                     bool AfterLastFirst = false);
+  TSearchResult SearchPath(const void* Key, bool AfterLastFirst = false);
   // Searches Item (copied to v) for a step to its neighbour: true when found. A failed search
   // raises EDozBTreeDamaged.
   bool SearchForStep(const void* Item);

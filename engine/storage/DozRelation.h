@@ -447,7 +447,9 @@ class TDozRelation {
   int16_t Open(bool Force);
 
   // ======== Column access (1-based numbers, not range-checked) ========
-  TDozColumnDef* GetColumnDef(int16_t ColumnNo) const;
+  TDozColumnDef* GetColumnDef(int16_t ColumnNo) const {
+    return FColumnDefs.GetColumnDef(ColumnNo - 1);
+  }
   int16_t GetDataType(int16_t FieldNo) const;
   String GetFieldName(int16_t FieldNo) const;
   int32_t GetFieldPos(int16_t FieldNo) const;
