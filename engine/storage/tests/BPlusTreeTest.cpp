@@ -1157,6 +1157,55 @@ TEST_F(BPlusTree, EqualItemsSplitAcrossLeavesAreAllFoundAndDeleted) {
   ExpectClean(6);
 }
 
+TEST_F(BPlusTree, WalksFromEachAnswerPassRunsOfEqualItemsOnOneComparisonAStep) {
+  // A step from the item answered last goes to its neighbour on the same leaf with one
+  // comparison; a neighbour equal to it (a run of equal items) leaves the step to the search,
+  // which passes the whole run in both directions.
+  int32_t compares = 0;
+  MakeStorage();
+  FStorage->NewStorage();
+  FTree = std::make_unique<TDozBPlusTree>(
+      *FStorage, 6, kOffset,
+      [&](const void* x, const void* y, const void*, TStrCmpOptions, bool&) {
+        ++compares;
+        return KeyOf(x) < KeyOf(y);
+      });
+  FTree->New(kPage, nullptr);
+  std::set<int32_t> keys;
+  for (int32_t key : Shuffled(2000, 11)) {
+    Insert(key);
+    if (key % 7 == 0) Insert(key), Insert(key);  // runs of three equal items
+    keys.insert(key);
+  }
+  ASSERT_GE(FTree->Height(), 2);
+  std::vector<uint8_t> item(300), next(300);
+  FTree->SetCallerItemSize(300);  // the walk hands back the buffers it was answered in
+  std::vector<int32_t> forward, backward;
+  int32_t steps = 0;
+  compares = 0;
+  for (int16_t r = FTree->FindFirst(item.data(), 300); r == kTreeItemFound;
+       r = FTree->FindNext(item.data(), next.data(), 300), item.swap(next))
+    forward.push_back(KeyOf(item.data()));
+  const int32_t forwardCompares = compares;
+  for (int16_t r = FTree->FindLast(item.data(), 300); r == kTreeItemFound;
+       r = FTree->FindPrev(item.data(), next.data(), 300), item.swap(next))
+    backward.push_back(KeyOf(item.data()));
+  EXPECT_EQ(forward, std::vector<int32_t>(keys.begin(), keys.end()));
+  EXPECT_EQ(backward, std::vector<int32_t>(keys.rbegin(), keys.rend()));
+  // Without the runs, a step within a leaf takes one comparison (it took two before the step
+  // to the neighbour); only the steps across leaves search.
+  for (int32_t key : keys)
+    if (key % 7 == 0) ASSERT_TRUE(Delete(key) && Delete(key));
+  compares = 0;
+  steps = 0;
+  for (int16_t r = FTree->FindFirst(item.data(), 300); r == kTreeItemFound;
+       r = FTree->FindNext(item.data(), next.data(), 300), item.swap(next))
+    ++steps;
+  EXPECT_EQ(steps, static_cast<int32_t>(keys.size()));
+  EXPECT_LT(compares, steps * 2);
+  EXPECT_GT(forwardCompares, compares);
+}
+
 TEST_F(BPlusTree, HeaderDamagedAfterOpenGivesAPageError) {
   // Another process (or a bad sector) changes the header under an open tree.
   struct Case {
