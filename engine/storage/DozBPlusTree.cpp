@@ -878,22 +878,23 @@ bool TDozBPlusTree::SplitsCanHold(int32_t L, int32_t P, int32_t ItemSize) {
   }
 }
 
-void TDozBPlusTree::InsertAt(int32_t L, int32_t P, std::vector<uint8_t> Item) {
+void TDozBPlusTree::InsertAt(int32_t L, int32_t P, const uint8_t* Item, int32_t ItemSize) {
   const int32_t pageSize = PageSize();
+  std::vector<uint8_t> separatorItem;  // the item a split hands up to the level above
   for (;;) {
     TDozBPlusPage& page = Level(L);
     const bool leaf = page.IsLeaf();
-    const auto itemSize = static_cast<int32_t>(Item.size());
+    const int32_t itemSize = ItemSize;
     const int32_t keySize = SeparatorKeySize(leaf, itemSize);
     if (page.FreeSpace() >= itemSize + 2) {
-      page.InsertKey(P, Item.data(), Item.data() + keySize, keySize);
+      page.InsertKey(P, Item, Item + keySize, keySize);
       return;
     }
     // The page's items with the new one, split where both halves fit best.
     std::vector<std::vector<uint8_t>> items;
     const int32_t n = page.Count();
     for (int32_t i = 0; i <= n; ++i) {
-      if (i == P) items.push_back(Item);
+      if (i == P) items.emplace_back(Item, Item + itemSize);
       if (i == n) break;
       int32_t size = 0;
       const uint8_t* bytes = page.ItemAddress(i, size);
@@ -941,7 +942,9 @@ void TDozBPlusTree::InsertAt(int32_t L, int32_t P, std::vector<uint8_t> Item) {
     }
     const TPageNoBytes child(rightNo);
     separator.insert(separator.end(), child.Bytes, child.Bytes + 4);
-    Item = std::move(separator);
+    separatorItem = std::move(separator);
+    Item = separatorItem.data();
+    ItemSize = static_cast<int32_t>(separatorItem.size());
     P = FPositions[L - 1];
     --L;
   }
@@ -970,7 +973,7 @@ bool TDozBPlusTree::Insert(const void* Item, int32_t ItemSize) {
     // Refused before anything changes: only items of a damaged or foreign file can be too
     // large for the splits.
     if (!SplitsCanHold(L, P, ItemSize)) RaiseEngineError(kErrItemTooLarge);
-    InsertAt(L, P, std::vector<uint8_t>(bytes, bytes + ItemSize));
+    InsertAt(L, P, bytes, ItemSize);
   }
   WriteHeader(kHdrItemCount, ReadHeader(kHdrItemCount) + 1);
   return true;

@@ -354,7 +354,7 @@ class TDozBPlusTree : public TDozTreeBase {
   // Whether the stored item of ItemSize fits at level L, position P, with the splits it causes.
   bool SplitsCanHold(int32_t L, int32_t P, int32_t ItemSize);
   // Inserts the stored item at level L, position P, splitting pages up the path as needed.
-  void InsertAt(int32_t L, int32_t P, std::vector<uint8_t> Item);
+  void InsertAt(int32_t L, int32_t P, const uint8_t* Item, int32_t ItemSize);
   void Rebalance(int32_t L);
   bool MergeChildren(int32_t L, int32_t A);
 
