@@ -32,7 +32,7 @@ struct TPageNoBytes {
 // ---- TDozBPlusPage ----
 
 TDozBPlusPage::TDozBPlusPage(std::unique_ptr<TDozStoragePageSite> PageSite,
-                             const TVglSizedFun* OnIsLess, const void* IsLessParameter,
+                             const TDozBPlusLess* OnIsLess, const void* IsLessParameter,
                              uint16_t ItemOffset)
     : FOnIsLess(OnIsLess),
       FIsLessParameter(IsLessParameter),
@@ -319,7 +319,7 @@ void TDozBPlusPage::InitializePage() {
 // ---- TDozBPlusInnerPage ----
 
 TDozBPlusInnerPage::TDozBPlusInnerPage(std::unique_ptr<TDozStoragePageSite> PageSite,
-                                       const TVglSizedFun* OnIsLess, const void* IsLessParameter)
+                                       const TDozBPlusLess* OnIsLess, const void* IsLessParameter)
     : TDozBPlusPage(std::move(PageSite), OnIsLess, IsLessParameter, kItemStart) {}
 
 int32_t TDozBPlusInnerPage::GetChildPageNo(int32_t KeyIndex) {
@@ -383,7 +383,7 @@ void TDozBPlusInnerPage::InsertKey(int32_t KeyIndex, const void* Key, const void
 // ---- TDozBPlusLeafPage ----
 
 TDozBPlusLeafPage::TDozBPlusLeafPage(std::unique_ptr<TDozStoragePageSite> PageSite,
-                                     const TVglSizedFun* OnIsLess, const void* IsLessParameter,
+                                     const TDozBPlusLess* OnIsLess, const void* IsLessParameter,
                                      uint16_t ValueSize)
     : TDozBPlusPage(std::move(PageSite), OnIsLess, IsLessParameter, kItemStart),
       FValueSize(ValueSize) {
@@ -462,7 +462,7 @@ TDozBPlusTree::TDozBPlusTree(TDozClientStorage& Storage, uint16_t Version, int16
 
 TDozBPlusTree::TDozBPlusTree(TDozClientStorage& Storage, uint16_t, int16_t Offset,
                              TVglSizedFun CompareFunction)
-    : FStorage(&Storage), FOffset(Offset), FOnIsLess(std::move(CompareFunction)) {}
+    : FStorage(&Storage), FOffset(Offset), FOnIsLess{std::move(CompareFunction), {}} {}
 
 TDozBPlusTree::TDozBPlusTree(TDozClientStorage& Storage, const TDozBPlusTree& Source)
     : FStorage(&Storage),

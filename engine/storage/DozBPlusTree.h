@@ -37,11 +37,22 @@ class EDozBPlusTreeDamaged : public EDozPageManager {
   using EDozPageManager::EDozPageManager;
 };
 
+// The tree's comparison: the owner's direct one when it gave one, else the sized callback.
+struct TDozBPlusLess {
+  TVglSizedFun Sized;
+  TVglDirect Direct;
+  bool operator()(const void* X, int32_t XSize, const void* Y, int32_t YSize, const void* Z,
+                  TStrCmpOptions Options, bool& Equal) const {
+    return Direct.Fn != nullptr ? Direct.Fn(Direct.Context, X, Y, Z, Options, Equal)
+                                : Sized(X, XSize, Y, YSize, Z, Options, Equal);
+  }
+};
+
 // ---- page objects: one page site each, bound to one tree page at a time ----
 
 class TDozBPlusPage {
  public:
-  TDozBPlusPage(std::unique_ptr<TDozStoragePageSite> PageSite, const TVglSizedFun* OnIsLess,
+  TDozBPlusPage(std::unique_ptr<TDozStoragePageSite> PageSite, const TDozBPlusLess* OnIsLess,
                 const void* IsLessParameter, uint16_t ItemOffset);
   virtual ~TDozBPlusPage();
   TDozBPlusPage(const TDozBPlusPage&) = delete;
@@ -123,7 +134,7 @@ class TDozBPlusPage {
   int32_t MakeRoom(int32_t KeyIndex, int32_t Size);
   bool Less(const void* X, int32_t XSize, const void* Y, int32_t YSize);
 
-  const TVglSizedFun* FOnIsLess;  // the tree's callback
+  const TDozBPlusLess* FOnIsLess;  // the tree's comparison
   const void* FIsLessParameter;
   std::unique_ptr<TDozStoragePageSite> FStoragePage;
   uint16_t FItemOffset;  // where the first item starts
@@ -135,7 +146,7 @@ class TDozBPlusPage {
 class TDozBPlusInnerPage : public TDozBPlusPage {
  public:
   static constexpr uint16_t kItemStart = 4;  // stored format
-  TDozBPlusInnerPage(std::unique_ptr<TDozStoragePageSite> PageSite, const TVglSizedFun* OnIsLess,
+  TDozBPlusInnerPage(std::unique_ptr<TDozStoragePageSite> PageSite, const TDozBPlusLess* OnIsLess,
                      const void* IsLessParameter);
 
   // Child KeyIndex (0 .. Count): the 32-bit number ending at E(KeyIndex).
@@ -162,7 +173,7 @@ class TDozBPlusLeafPage : public TDozBPlusPage {
   static constexpr uint16_t kItemStart = 8;  // stored format
   static constexpr int32_t kPrevLeaf = 0;
   static constexpr int32_t kNextLeaf = 4;
-  TDozBPlusLeafPage(std::unique_ptr<TDozStoragePageSite> PageSite, const TVglSizedFun* OnIsLess,
+  TDozBPlusLeafPage(std::unique_ptr<TDozStoragePageSite> PageSite, const TDozBPlusLess* OnIsLess,
                     const void* IsLessParameter, uint16_t ValueSize);
 
   // Copies the key part of item KeyIndex, at most MaxKeySize bytes; answers the bytes copied.
@@ -251,6 +262,7 @@ class TDozBPlusTree : public TDozTreeBase {
   }
   int32_t CalcCapacity() override { return 2147483647; }
   std::unique_ptr<TDozTreeBase> Clone(TDozClientStorage& Storage) override;
+  void SetDirectCompare(TVglDirect Direct) override { FOnIsLess.Direct = Direct; }
   // Writes an empty tree into page 0 (the storage's page size becomes PageSize), flushes and
   // opens it. A page size outside kMinPageSize .. kMaxPageSize, or one too small for the header
   // at its offset, raises engine error 98.
@@ -371,7 +383,7 @@ class TDozBPlusTree : public TDozTreeBase {
 
   TDozClientStorage* FStorage;  // borrowed
   int16_t FOffset;
-  TVglSizedFun FOnIsLess;
+  TDozBPlusLess FOnIsLess;
   const void* FIsLessParam = nullptr;
   std::unique_ptr<TDozStoragePageSite> FHeaderPageSite;  // on page 0 while open
   std::unique_ptr<TDozStoragePageSite> FWorkPageSite;    // new and sibling pages

@@ -78,6 +78,7 @@ int32_t TDozBTree::CalcCapacity() {
 std::unique_ptr<TDozTreeBase> TDozBTree::Clone(TDozClientStorage& Storage) {
   auto tree = std::make_unique<TDozBTree>(Storage, FVersion, FOffset, Less);
   tree->SetItemSize(FKeySize);
+  tree->SetDirectCompare(FDirect);
   return tree;
 }
 
@@ -499,7 +500,9 @@ void TDozBTree::SetItemChild(std::vector<uint8_t>& Work, int32_t Child) {
 
 bool TDozBTree::IsLess(const void* X, const void* Y) {
   bool equal = false;
-  const bool less = Less(X, Y, FCompareParam, 0, equal);
+  const bool less = FDirect.Fn != nullptr
+                        ? FDirect.Fn(FDirect.Context, X, Y, FCompareParam, 0, equal)
+                        : Less(X, Y, FCompareParam, 0, equal);
   FUnique = equal;
   return less;
 }

@@ -570,6 +570,8 @@ class TDozRelation {
   bool DropObsoleteIndexes();
   // The entry order for index trees of this relation (their comparison callback).
   TVglFun IndexCompareFunction();
+  // The same order as a plain function the trees call directly.
+  TVglDirect IndexCompareDirect();
 
   // ======== Index keys (DozRelationKeys.cpp) ========
   // The key length without the record number, or negative.

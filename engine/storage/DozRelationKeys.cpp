@@ -180,6 +180,17 @@ int TDozRelation::CompareFields(const uint8_t* Value1, const uint8_t* Value2, in
     case kColumnTypeWideString: {
       const int32_t Max1 = std::max((DataSize1 - D - 2) / 2, 0);
       const int32_t Max2 = std::max((DataSize2 - D - 2) / 2, 0);
+      if (LocaleId == kBuiltInLocaleId) {
+        // The built-in order reads the stored characters in place; a text ending in the zero
+        // character (a prefix bound) takes the collation's general way.
+        const int32_t Len1 = std::min<int32_t>(TdwMemory::ReadUInt16(A, 0), Max1);
+        const int32_t Len2 = std::min<int32_t>(TdwMemory::ReadUInt16(B, 0), Max2);
+        if ((Len1 == 0 || TdwMemory::ReadUInt16(A, 2 * Len1) != 0) &&
+            (Len2 == 0 || TdwMemory::ReadUInt16(B, 2 * Len2) != 0)) {
+          Result = BuiltInCompareImageW(A + 2, B + 2, Len1, Options, Len2);
+          break;
+        }
+      }
       const TWideText S1 = WideTextAt(A, Max1);
       const TWideText S2 = WideTextAt(B, Max2);
       Result = CollateCompareW(S1.Data(), S2.Data(), S1.Length(), Options, LocaleId, S2.Length());

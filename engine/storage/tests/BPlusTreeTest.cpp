@@ -793,8 +793,9 @@ TEST_F(BPlusTree, CopiesStopAtTheCallersBuffer) {
         std::all_of(buffer.begin() + kSmall, buffer.end(), [](uint8_t b) { return b == 0xCC; }));
   }
   // The page object itself answers how much it copied.
-  TVglSizedFun less = [](const void* x, int32_t, const void* y, int32_t, const void* z,
-                         TStrCmpOptions o, bool& e) { return KeyLess(x, y, z, o, e); };
+  TDozBPlusLess less{[](const void* x, int32_t, const void* y, int32_t, const void* z,
+                        TStrCmpOptions o, bool& e) { return KeyLess(x, y, z, o, e); },
+                     {}};
   TDozBPlusLeafPage leaf(FStorage->CreatePageSite(), &less, nullptr, 0);
   leaf.LoadPage(FTree->RootPage());
   std::vector<uint8_t> buffer(8, 0xCC);
@@ -1351,6 +1352,52 @@ TEST_F(BPlusTree, BulkLoadKeepsEqualItemsInTheirOrderAndStopsAtARefusedItem) {
   next = 0;
   EXPECT_THROW(FTree->BulkLoad(source, refused), Exception);
   EXPECT_EQ(next, 0u);
+}
+
+// The direct comparison takes the place of the callback for every step, in clones too, and
+// orders the items the same.
+TEST_F(BPlusTree, DirectComparisonReplacesTheCallback) {
+  static int callbackCalls = 0;
+  callbackCalls = 0;
+  MakeStorage();
+  FStorage->NewStorage();
+  FTree = std::make_unique<TDozBPlusTree>(
+      *FStorage, 6, kOffset,
+      [](const void* x, const void* y, const void* z, TStrCmpOptions o, bool& e) {
+        ++callbackCalls;
+        return KeyLess(x, y, z, o, e);
+      });
+  int directCalls = 0;
+  TVglDirect direct;
+  direct.Fn = [](void* context, const void* x, const void* y, const void* z, TStrCmpOptions o,
+                 bool& e) {
+    ++*static_cast<int*>(context);
+    return KeyLess(x, y, z, o, e);
+  };
+  direct.Context = &directCalls;
+  FTree->SetDirectCompare(direct);
+  FTree->New(kPage, nullptr);
+  const std::vector<int32_t> keys = Shuffled(3000, 11);
+  for (int32_t key : keys) Insert(key);
+  for (size_t i = 0; i < keys.size(); i += 3) ASSERT_TRUE(Delete(keys[i]));
+  std::set<int32_t> model;
+  for (size_t i = 0; i < keys.size(); ++i)
+    if (i % 3 != 0) model.insert(keys[i]);
+  std::unique_ptr<TDozTreeBase> clone = FTree->Clone(*FStorage);
+  const int beforeClone = directCalls;
+  std::vector<uint8_t> out(300);
+  std::vector<int32_t> walked;
+  for (int16_t r = FTree->FindFirst(out.data(), 300); r == kTreeItemFound;
+       r = FTree->FindNext(std::vector<uint8_t>(out).data(), out.data(), 300))
+    walked.push_back(KeyOf(out.data()));
+  EXPECT_EQ(walked, std::vector<int32_t>(model.begin(), model.end()));
+  clone->Open(nullptr);
+  const int beforeFind = directCalls;
+  EXPECT_EQ(clone->Find(MakeItem(*model.rbegin(), 0).data(), out.data(), 300), kTreeItemFound);
+  EXPECT_GT(directCalls, beforeFind);
+  EXPECT_GT(beforeClone, 0);
+  EXPECT_EQ(callbackCalls, 0);
+  clone.reset();
 }
 
 }  // namespace
