@@ -1,8 +1,8 @@
 // BaseTableBench: appends records with two indexes to a base table, then reads them back in the
 // order of one index, next to SQLite doing the same on a table with two indexes. The table has
 // a record id, a 60-character title (unique index) and a year (second index). Appends run
-// without a transaction (SQLite: all in one transaction, synchronous=OFF, as the table does not
-// sync either); a second round appends a tenth as many records inside a transaction, where the
+// without a transaction (SQLite: all in one transaction with synchronous=FULL, as every flush of
+// the table syncs its journal and files); a second round appends a tenth as many records inside a transaction, where the
 // table flushes after every redo-log append, writes its log through to the disk once and its
 // files at the commit (SQLite: one transaction, synchronous=FULL, its journal doing the same
 // job); a third round commits 200 transactions of 10 appends each, every commit durable on both
@@ -161,7 +161,7 @@ bool RunSqlite(const std::string& Dir, int32_t Records, int32_t CacheKiB, Figure
   if (sqlite3_open((Dir + "/films.sqlite").c_str(), &db) != SQLITE_OK) return false;
   bench::RegisterEngineCollation(db);
   bench::SetSqliteCache(db, CacheKiB);
-  Exec(db, "PRAGMA synchronous=OFF");
+  Exec(db, "PRAGMA synchronous=FULL");
   Exec(db, "CREATE TABLE films(id INTEGER PRIMARY KEY, title TEXT COLLATE DOZ, year INTEGER)");
   Exec(db, "CREATE UNIQUE INDEX films_title ON films(title)");
   Exec(db, "CREATE INDEX films_year ON films(year)");

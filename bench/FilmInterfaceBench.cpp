@@ -2,8 +2,11 @@
 // doing the same. Films have a record id, a Hungarian title, an original title, a year, a price,
 // a release date and a 300-character memo; indexes on title, year and price.
 //  1. append all films in one bracket (the interface: under the table's write lock, record
-//     buffers laid out from the field descriptions, the memo sent as a long value; SQLite: one
-//     transaction, synchronous=OFF, as the table does not sync either);
+//     buffers laid out from the field descriptions, the memo sent as a long value, and the
+//     table flushed before the lock goes, as SQLite's COMMIT writes its pages there; SQLite:
+//     one transaction). Both sides write through to the disk: every flush of the table syncs
+//     its journal and files, so SQLite runs with synchronous=FULL (its default), which syncs
+//     its journal and file at each cache spill and at the commit;
 //  2. reopen the database and count the films;
 //  3. 10,000 title lookups (LocateRec2 on the title index; SQLite: WHERE title = ?), each on its
 //     own on both sides (the interface locks per call, SQLite runs each SELECT in autocommit);
@@ -30,6 +33,7 @@
 
 #include "bench/BenchSupport.h"
 #include "engine/foundation/DozFieldCodecs.h"
+#include "engine/session/DozCursor.h"
 #include "engine/session/DozEngine.h"
 #include "engine/session/DozInterface.h"
 #include "engine/storage/DozBaseTable.h"
@@ -182,6 +186,8 @@ bool RunEngine(const std::string& Dir8, int32_t Films, int32_t CacheKiB, Figures
       DozTableSetBlob(O.Tbl, kNotes, Memo.data(), static_cast<uint32_t>(Memo.size() * 2));
       if (int16_t R = DozTableAppendConfirm(O.Tbl); R != 0) return Fail("append", R);
     }
+    // The appended films reach the files here, not at the close of the next step.
+    if (int16_t R = GetCursor(O.Tbl)->Relation().Flush(false); R < 0) return Fail("flush", R);
     DozTableUnlock(O.Tbl, 2);
   }
   Ms[0] = Millis(Clock::now() - Start);
@@ -263,7 +269,7 @@ bool RunSqlite(const std::string& File, int32_t Films, int32_t CacheKiB, Figures
   if (sqlite3_open(File.c_str(), &Db) != SQLITE_OK) return false;
   bench::RegisterEngineCollation(Db);
   bench::SetSqliteCache(Db, CacheKiB);
-  Exec(Db, "PRAGMA synchronous=OFF");
+  Exec(Db, "PRAGMA synchronous=FULL");
   Exec(Db,
        "CREATE TABLE film(id INTEGER PRIMARY KEY, title TEXT COLLATE DOZ, orig TEXT, year INTEGER, "
        "price REAL, released INTEGER, notes TEXT);"

@@ -634,15 +634,19 @@ void TDozDataSet::InternalEdit() {
 void TDozDataSet::InternalPost() {
   TDataSet::InternalPost();
   FFilteredRecordCount = -1;
-  const String text = rtl::Format(State() == dsEdit ? u"Writing record to dataset %s"
-                                                    : u"Appending record to dataset %s", {Name()});
+  // The message is formed only for a refusal: posts come by the ten thousand in a statistics run.
+  const auto check = [this](int32_t code) {
+    if (code < 0)
+      CheckResult(code, rtl::Format(State() == dsEdit ? u"Writing record to dataset %s"
+                                                      : u"Appending record to dataset %s", {Name()}));
+  };
   if (State() == dsEdit) {
-    CheckResult(doz::DozTableSetRecNo(FTableHdl, static_cast<uint32_t>(BufferRecNo(ActiveBuffer()))), text);
+    check(doz::DozTableSetRecNo(FTableHdl, static_cast<uint32_t>(BufferRecNo(ActiveBuffer()))));
     WriteRecord();
-    CheckResult(doz::DozTableEditConfirm(FTableHdl), text);
+    check(doz::DozTableEditConfirm(FTableHdl));
   } else {
     WriteRecord();
-    CheckResult(doz::DozTableAppendConfirm(FTableHdl), text);
+    check(doz::DozTableAppendConfirm(FTableHdl));
     FOutOfTableState = ootNone;
   }
 }

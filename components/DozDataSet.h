@@ -125,6 +125,9 @@ class TDozDataSet : public data::TDataSet {
   void BeginStoredProcedure();
   // The engine deleted record `deletedRecNo` and moved `movedRecNo` into its number.
   virtual void RecordMoved(int32_t deletedRecNo, int32_t movedRecNo);
+  // Releases engine handles the dataset keeps while closed; the database calls it before it
+  // closes its session.
+  virtual void ReleaseKeptResults() {}
   // After the cursor saw other users' changes: the buffers are read again around the record.
   void RefreshAfterChange();
 

@@ -513,8 +513,12 @@ void TDozDatabase::DeleteDatabase() {
 
 void TDozDatabase::CloseDataSets() {
   TBusy busy(this);
-  for (int i = DataSetCount(); i-- > 0;)
-    if (i < DataSetCount()) DataSets(i)->Close();
+  for (int i = DataSetCount(); i-- > 0;) {
+    if (i >= DataSetCount()) continue;
+    TDataSet* dataSet = DataSets(i);
+    if (auto* dozSet = dynamic_cast<TDozDataSet*>(dataSet)) dozSet->ReleaseKeptResults();
+    dataSet->Close();
+  }
 }
 
 void TDozDatabase::RefreshDataSets() {

@@ -8,8 +8,10 @@
 #include "components/DozDatabase.h"
 #include "engine/session/DozInterface.h"
 #include "engine/session/DozInterfaceStatement.h"
+#include "engine/storage/DozPageMan.h"
 #include "platform/data/DatabaseError.h"
 #include "platform/runtime/DateTime.h"
+#include "platform/runtime/Format.h"
 
 namespace components {
 
@@ -200,11 +202,13 @@ TDozQuery::TDozQuery(rtl::TComponent* owner) : TDozDataSet(owner) {
 
 TDozQuery::~TDozQuery() {
   FSQL.OnChange = nullptr;
+  ReleaseKeptResults();
   CloseBeforeDestroy();
   UnPrepare();
 }
 
 void TDozQuery::Disconnect() {
+  ReleaseKeptResults();
   Close();
   UnPrepare();
 }
@@ -356,6 +360,8 @@ void TDozQuery::OpenCursorHandle() {
   try {
     // Bound first, so that a statement prepared here declares the sizes of the values it runs with.
     if (FDataLink.DataSource() != nullptr) SetParamsFromDataSource();
+    if (!FPrepared && TakeKeptAnswer(session)) return;
+    ReleaseKeptResults();
     if (!FPrepared) Prepare();
     PassParams();
     result = doz::DozStmtExecute(FStmtHandle);
@@ -389,15 +395,22 @@ void TDozQuery::InternalClose() {
 
 void TDozQuery::ExecSQL() {
   CheckInactive();
+  ReleaseKeptResults();
   if (FSQLW.empty()) DatabaseError(SDozNoSQLStatement, this);
   ConnectDatabase();
   const int16_t session = SessionHandle();
   const bool wasPrepared = FPrepared;
   int32_t result = 0;
   // The statement goes before the database reference: an automatic database may be freed with it.
+  // A kept answer keeps the query among the database's clients, so that it is released before
+  // the session closes.
   const auto finish = [&] {
     if (!wasPrepared) UnPrepare();
-    UnregisterFromDatabase();
+    if (FKept.Cursor > 0) {
+      FKept.PageChanges = doz::PageContentsChangeCount();
+    } else {
+      UnregisterFromDatabase();
+    }
   };
   try {
     if (!FPrepared) Prepare();
@@ -405,12 +418,55 @@ void TDozQuery::ExecSQL() {
     PassParams();
     result = doz::DozStmtExecute(FStmtHandle);
     FRowsAffected = result < 0 ? -1 : result;
+    if (result >= 0 && !wasPrepared && doz::ClassifyStmtHdl(FStmtHandle) == doz::hcLocal) KeepAnswer(session, result);
   } catch (...) {
+    ReleaseKeptResults();
     finish();
     throw;
   }
   finish();
   if (result < 0) RaiseDozError(session, u"Executing SQL statement", Clamp16(result));
+}
+
+// ---- the answer ExecSQL keeps ----
+
+String TDozQuery::ParamsKey() const {
+  String key;
+  for (int i = 0; i < FParams.Count(); ++i) {
+    const TParam* param = FParams.Items(i);
+    const TParamText text = ParamValueText(*param);
+    key += param->Name();
+    key += rtl::Format(u"\t%d\t%d\t%d\t", {static_cast<int>(ParamEngineType(param->DataType())), text.Length,
+                                            static_cast<int>(text.Text.size())});
+    key += text.Text;
+  }
+  return key;
+}
+
+void TDozQuery::KeepAnswer(int16_t session, int32_t rows) {
+  const int16_t cursor = doz::DozStmtCreateResultTableHdl(FStmtHandle);
+  if (cursor <= 0) return;  // no result, or none to be had: the opening runs the statement
+  FKept = TKeptAnswer{cursor, session, FSQLW, ParamsKey(), rows, 0};
+}
+
+bool TDozQuery::TakeKeptAnswer(int16_t session) {
+  if (FKept.Cursor <= 0 || FKept.Session != session || FKept.Sql != FSQLW ||
+      FKept.PageChanges != doz::PageContentsChangeCount() || FKept.Params != ParamsKey())
+    return false;
+  FTableHdl = FKept.Cursor;
+  FRowsAffected = FKept.Rows;
+  FOutOfTableState = ootBOT;
+  FKept = TKeptAnswer{};
+  return true;
+}
+
+void TDozQuery::ReleaseKeptResults() {
+  if (FKept.Cursor <= 0) return;
+  const int16_t cursor = FKept.Cursor;
+  const bool live = FDatabase != nullptr && FDatabase->Handle() == FKept.Session;
+  FKept = TKeptAnswer{};
+  if (live) doz::DozTableDelete(cursor);
+  if (!Active()) UnregisterFromDatabase();
 }
 
 // ======== the database's short form ========

@@ -148,6 +148,8 @@ class TDozQuery : public TDozDataSet {
   int16_t StmtHandle() const { return FStmtHandle; }
   // Closes the query and releases its statement.
   virtual void Disconnect();
+  // Releases the answer ExecSQL kept of a statement with a result (see TKeptAnswer).
+  void ReleaseKeptResults() override;
 
  protected:
   void OpenCursorHandle() override;
@@ -162,6 +164,23 @@ class TDozQuery : public TDozDataSet {
   void PassParams();
   void CheckPrepareResult(int16_t code, int16_t session);
   [[noreturn]] void RaiseSqlError(int16_t code, int16_t session);
+  // The parameters as the engine would get them: names, types and value texts.
+  String ParamsKey() const;
+  void KeepAnswer(int16_t session, int32_t rows);
+  bool TakeKeptAnswer(int16_t session);
+
+  // The result of a SELECT that ExecSQL ran unprepared in a local session. Opening the query
+  // next takes it instead of running the statement again, when the text and the parameter
+  // values are the same and no page of this process has changed since (a write of any table,
+  // the result's own included, moves that count). Released by any other step of the query
+  // and before the database closes its session.
+  struct TKeptAnswer {
+    int16_t Cursor = 0;        // the result's table handle; 0: nothing kept
+    int16_t Session = 0;       // the session the handle belongs to
+    String Sql, Params;        // the text and ParamsKey it was run with
+    int32_t Rows = 0;          // RowsAffected of that run
+    uint64_t PageChanges = 0;  // the engine's page contents change count after the run
+  };
 
   data::TParams FParams;
   int16_t FStmtHandle = 0;
@@ -172,6 +191,7 @@ class TDozQuery : public TDozDataSet {
   bool FPrepared = false;
   bool FSQLWChanging = false;
   int32_t FRowsAffected = 0;
+  TKeptAnswer FKept;
 };
 
 }  // namespace components

@@ -346,6 +346,71 @@ TEST_F(QueryFixture, UpdateConditionsTakeParametersOfEachKind) {
   EXPECT_EQ(Database->Execute(u"UPDATE T_torzs SET TIP='V' WHERE TIP = :T OR 1 = :N", &params), 5);
 }
 
+// The statistics windows run a SELECT with ExecSQL and then open it: the opening answers what a
+// run of its own would answer, whatever happened in between.
+TEST_F(QueryFixture, OpeningAfterExecSqlSeesWhatChangedInBetween) {
+  using TGroups = std::map<String, int>;
+  const struct {
+    const char* Between;
+    std::function<void(TDozQuery&)> Step;
+    TGroups Groups;
+    const char16_t* Undo;  // gives the table back for the next case
+  } cases[] = {
+      {"nothing", [](TDozQuery&) {}, {{u"Akció", 2}, {u"Dráma", 2}, {u"Vígjáték", 1}}, nullptr},
+      {"a record appended",
+       [](TDozQuery&) {
+         TDozTable table;
+         table.SetDatabaseName(u"DozDatabase1");
+         table.SetTableName(u"T_torzs");
+         table.Open();
+         table.Append();
+         table.FieldByName(u"TIP")->SetAsString(u"Western");
+         table.FieldByName(u"DATUM")->SetAsDateTime(rtl::EncodeDate(2020, 6, 1));
+         table.Post();
+       },
+       {{u"Akció", 2}, {u"Dráma", 2}, {u"Vígjáték", 1}, {u"Western", 1}},
+       u"DELETE FROM T_torzs WHERE TIP='Western'"},
+      {"an update through the database",
+       [this](TDozQuery&) { Database->Execute(u"UPDATE T_torzs SET TIP='Krimi' WHERE TIP='Vígjáték'"); },
+       {{u"Akció", 2}, {u"Dráma", 2}, {u"Krimi", 1}}, u"UPDATE T_torzs SET TIP='Vígjáték' WHERE TIP='Krimi'"},
+      {"another parameter value",
+       [](TDozQuery& q) { q.ParamByName(u"Kezd")->SetAsDate(rtl::EncodeDate(2020, 4, 2)); },
+       {{u"Dráma", 1}, {u"Vígjáték", 1}}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Between);
+    SetLines({u"SELECT TIP,  COUNT(TIP) as CTIP", u"FROM T_torzs", u"WHERE DATUM >= :Kezd", u"GROUP BY TIP"});
+    Query->RequestLive = false;
+    Query->ParamByName(u"Kezd")->SetAsDate(rtl::EncodeDate(2020, 3, 2));
+    Query->ExecSQL();
+    EXPECT_FALSE(Query->Prepared());
+    c.Step(*Query);
+    Query->Open();
+    TGroups groups;
+    for (Query->First(); !Query->Eof(); Query->Next())
+      groups[Query->FieldByName(u"TIP")->AsString()] = Query->FieldByName(u"CTIP")->AsInteger();
+    EXPECT_EQ(groups, c.Groups);
+    EXPECT_EQ(Query->RecordCount(), static_cast<int>(c.Groups.size()));
+    Query->Close();
+    if (c.Undo != nullptr) Database->Execute(c.Undo);
+  }
+}
+
+// An answer ExecSQL kept goes with the session: closing the database releases it, and the query
+// runs again on the reopened database.
+TEST_F(QueryFixture, AKeptAnswerGoesWhenTheDatabaseCloses) {
+  SetLines({u"SELECT TIP FROM T_torzs WHERE TIP = :T"});
+  Query->ParamByName(u"T")->SetAsString(u"Akció");
+  Query->ExecSQL();
+  Database->SetConnected(false);
+  Query->Open();
+  EXPECT_EQ(Query->RecordCount(), 3);
+  Query->Close();
+  Query->ExecSQL();
+  Query.reset();  // released with the query
+  EXPECT_EQ(CountOf(u"Dráma"), 2);
+}
+
 TEST_F(QueryFixture, ExecSqlRefusesAnOpenQueryAndAnEmptyText) {
   EXPECT_EQ(MessageOf([&] { Query->ExecSQL(); }), u"Query1: The SQL statement contains no text");
   EXPECT_EQ(MessageOf([&] { Query->Open(); }), u"Query1: The SQL statement contains no text");

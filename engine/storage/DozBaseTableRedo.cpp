@@ -191,6 +191,7 @@ int16_t TDozBaseTable::FlushFiles(bool Commit) {
         // Torn: the files go back as they were (now, or at the next flush when that fails
         // too), and the writes are tried again with the next flush.
         FTornFlush = true;
+        batch.Keep();  // the units may change before the next flush
         FHeldBatch = std::move(batch);
         CloseFlushJournal();
         try {
@@ -208,10 +209,12 @@ int16_t TDozBaseTable::FlushFiles(bool Commit) {
     } else {
       // Nothing of the batch was written: a journal written part of the way is no use.
       if (!batch.Writes.empty()) RetireFlushJournal(false);
+      batch.Keep();  // the units may change before the next flush
       FHeldBatch = std::move(batch);
     }
     if (written < 0) flushed = false;
   }
+  batch.Writes.clear();  // lets the cached units it wrote from go
   // Another session may write as soon as this one gives its lock back: the journal file goes
   // before, and stays between flushes only while the table is this session's to write (a
   // commit's journal goes after it is retired).

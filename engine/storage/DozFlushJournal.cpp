@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include <zlib.h>
+
 #include "engine/foundation/DozCommon.h"
 #include "engine/foundation/dwLocale.h"
 #include "engine/foundation/dwMemory.h"
@@ -21,7 +23,10 @@ namespace {
 constexpr int32_t kSharedReadWrite = rtl::fmOpenReadWrite | rtl::fmShareDenyNone;
 constexpr size_t kHeadSize = 4 + 8 + 4;
 constexpr size_t kSumSize = 8;
+// The most old bytes one entry saves when it covers several writes that meet.
+constexpr int64_t kMaxEntryBytes = 256 * 1024;
 
+// The sum of a journal of the first format ("DZJ1"), still read: FNV-1a, a byte at a time.
 constexpr uint64_t kFnvStart = 0xCBF29CE484222325ULL;
 
 uint64_t Fnv1a(const uint8_t* Data, size_t Size, uint64_t Sum = kFnvStart) {
@@ -30,6 +35,24 @@ uint64_t Fnv1a(const uint8_t* Data, size_t Size, uint64_t Sum = kFnvStart) {
     Sum *= 0x100000001B3ULL;
   }
   return Sum;
+}
+
+// The running CRC-32 of a journal written now ("DZJ2"), taken in pieces that fit zlib's length.
+uint32_t Crc32(const uint8_t* Data, size_t Size, uint32_t Crc) {
+  uLong crc = Crc;
+  while (Size > 0) {
+    const auto piece = static_cast<uInt>(std::min<size_t>(Size, 1u << 30));
+    crc = crc32(crc, Data, piece);
+    Data += piece;
+    Size -= piece;
+  }
+  return static_cast<uint32_t>(crc);
+}
+
+// The stored sum of a "DZJ2" journal: the CRC-32 of the Length bytes before it in the low half,
+// Length in the high half.
+uint64_t JournalSum(uint32_t Crc, uint64_t Length) {
+  return (static_cast<uint64_t>(static_cast<uint32_t>(Length)) << 32) | Crc;
 }
 
 String DirectoryOf(const String& Name) {
@@ -48,15 +71,17 @@ class TJournalWriter {
   void PutInt64(int64_t V) { TdwMemory::WriteInt64(Room(8), 0, V); }
   // Room for Size more bytes at the end, to be filled by the caller.
   uint8_t* Room(size_t Size) {
-    if (FBuffer.size() + Size > kBlockSize) Drain();
-    FBuffer.resize(FBuffer.size() + Size);
-    return FBuffer.data() + FBuffer.size() - Size;
+    if (FLength + Size > kBlockSize) Drain();
+    // The buffer only grows (zero-filled then); bytes handed out again are not cleared first.
+    if (FLength + Size > FBuffer.size()) FBuffer.resize(FLength + Size);
+    FLength += Size;
+    return FBuffer.data() + FLength - Size;
   }
   // Writes what is buffered and then the sum of everything before it; false when a write failed.
   bool Finish() {
-    FSum = Fnv1a(FBuffer.data(), FBuffer.size(), FSum);
-    FSummed = FBuffer.size();
-    PutInt64(static_cast<int64_t>(FSum));
+    FCrc = Crc32(FBuffer.data(), FLength, FCrc);
+    FSummed = FLength;
+    PutInt64(static_cast<int64_t>(JournalSum(FCrc, static_cast<uint64_t>(FPos) + FSummed)));
     Drain();
     return FWritten;
   }
@@ -66,21 +91,22 @@ class TJournalWriter {
  private:
   static constexpr size_t kBlockSize = 256 * 1024;
   void Drain() {
-    if (FBuffer.empty()) return;
-    if (FSummed < FBuffer.size()) FSum = Fnv1a(FBuffer.data() + FSummed, FBuffer.size() - FSummed, FSum);
+    if (FLength == 0) return;
+    if (FSummed < FLength) FCrc = Crc32(FBuffer.data() + FSummed, FLength - FSummed, FCrc);
     FSummed = 0;
-    const auto size = static_cast<int32_t>(FBuffer.size());
+    const auto size = static_cast<int32_t>(FLength);
     FWritten = FWritten && FFileSystem.FileWrite(FHandle, FPos, FBuffer.data(), size) == size;
     FPos += size;
-    FBuffer.clear();
+    FLength = 0;
   }
   TdwFileSystem& FFileSystem;
   int32_t FHandle;
   int64_t FPos = 0;
-  uint64_t FSum = kFnvStart;
+  uint32_t FCrc = 0;
   size_t FSummed = 0;  // leading bytes of the buffer already in FSum
   bool FWritten = true;
   std::vector<uint8_t> FBuffer;
+  size_t FLength = 0;  // bytes of the buffer in use
 };
 
 struct TSaved {
@@ -95,7 +121,8 @@ struct TSaved {
 bool ReadJournal(const std::vector<uint8_t>& File, int64_t& LogLength, std::vector<TSaved>& Out) {
   if (File.size() < kHeadSize + kSumSize) return false;
   const size_t body = File.size() - kSumSize;  // the entries end at the latest here
-  if (TdwMemory::ReadInt32(File.data(), 0) != static_cast<int32_t>(kFlushJournalMagic)) return false;
+  const auto magic = static_cast<uint32_t>(TdwMemory::ReadInt32(File.data(), 0));
+  if (magic != kFlushJournalMagic && magic != kFlushJournalMagicFnv) return false;
   LogLength = TdwMemory::ReadInt64(File.data(), 4);
   const int32_t count = TdwMemory::ReadInt32(File.data(), 12);
   size_t at = kHeadSize;
@@ -121,9 +148,11 @@ bool ReadJournal(const std::vector<uint8_t>& File, int64_t& LogLength, std::vect
     at += static_cast<size_t>(size);
     Out.push_back(std::move(saved));
   }
-  return count >= 0 &&
-         static_cast<uint64_t>(TdwMemory::ReadInt64(File.data(), static_cast<std::ptrdiff_t>(at))) ==
-             Fnv1a(File.data(), at);
+  if (count < 0) return false;
+  const auto sum =
+      static_cast<uint64_t>(TdwMemory::ReadInt64(File.data(), static_cast<std::ptrdiff_t>(at)));
+  return sum == (magic == kFlushJournalMagicFnv ? Fnv1a(File.data(), at)
+                                                : JournalSum(Crc32(File.data(), at, 0), at));
 }
 
 // The whole file Name, or false when it cannot be read.
@@ -199,7 +228,14 @@ int16_t WriteFlushJournalTo(TdwFileSystem& FileSystem, int32_t Handle, const Str
   try {
     out.PutInt32(static_cast<int32_t>(kFlushJournalMagic));
     out.PutInt64(LogLength);
-    out.PutInt32(static_cast<int32_t>(Batch.Writes.size()));
+    // One entry per write, except that writes of one file that follow each other in the batch
+    // and meet in the file share one entry (the flush writes a file's units in their order):
+    // fewer, longer reads of the old bytes.
+    struct TEntry {
+      const TDozHeldWrite* Write;  // the first write of the entry
+      int64_t OldSize, From, To;   // the old bytes saved: From .. To (none when To <= From)
+    };
+    std::vector<TEntry> entries;
     // The length each file has on the disk now, before any write of the batch.
     std::map<std::pair<TdwFileSystem*, int32_t>, int64_t> oldSizes;
     for (const TDozHeldWrite& w : Batch.Writes) {
@@ -211,8 +247,22 @@ int16_t WriteFlushJournalTo(TdwFileSystem& FileSystem, int32_t Handle, const Str
       // A write saves the old bytes it covers; a cut saves what it cuts off.
       const int64_t from = w.NewSize >= 0 ? w.NewSize : w.Pos;
       const int64_t to =
-          std::min(oldSize, w.NewSize >= 0 ? oldSize : w.Pos + static_cast<int64_t>(w.Data.size()));
-      const auto oldLength = static_cast<int32_t>(std::max<int64_t>(0, to - from));
+          std::min(oldSize, w.NewSize >= 0 ? oldSize : w.Pos + static_cast<int64_t>(w.Size()));
+      if (!entries.empty()) {
+        TEntry& last = entries.back();
+        if (w.NewSize < 0 && last.Write->NewSize < 0 && last.Write->FileSystem == w.FileSystem &&
+            last.Write->Handle == w.Handle && last.To == from && to > from &&
+            to - last.From <= kMaxEntryBytes) {
+          last.To = to;
+          continue;
+        }
+      }
+      entries.push_back({&w, oldSize, from, to});
+    }
+    out.PutInt32(static_cast<int32_t>(entries.size()));
+    for (const TEntry& e : entries) {
+      const TDozHeldWrite& w = *e.Write;
+      const auto oldLength = static_cast<int32_t>(std::max<int64_t>(0, e.To - e.From));
       // Files beside the journal are named without their directory, so that a directory moved
       // or copied after a crash still recovers.
       String name = w.FileName;
@@ -221,11 +271,11 @@ int16_t WriteFlushJournalTo(TdwFileSystem& FileSystem, int32_t Handle, const Str
       if (CompareNames(dir, DirectoryOf(JournalName)) == 0) name = base + ext;
       out.PutInt16(static_cast<uint16_t>(name.size()));
       for (char16_t c : name) out.PutInt16(static_cast<uint16_t>(c));
-      out.PutInt64(oldSize);
-      out.PutInt64(from);
+      out.PutInt64(e.OldSize);
+      out.PutInt64(e.From);
       out.PutInt32(oldLength);
       if (oldLength > 0 &&
-          w.FileSystem->FileRead(w.Handle, from, out.Room(static_cast<size_t>(oldLength)),
+          w.FileSystem->FileRead(w.Handle, e.From, out.Room(static_cast<size_t>(oldLength)),
                                  oldLength) != oldLength) {
         written = false;
         break;
@@ -243,14 +293,41 @@ int16_t WriteFlushJournalTo(TdwFileSystem& FileSystem, int32_t Handle, const Str
 int16_t ApplyWriteBatch(const TDozWriteBatch& Batch, bool Sync,
                         const std::function<void()>& AfterWrite) {
   std::set<std::pair<TdwFileSystem*, int32_t>> touched;
+  // Writes of one file that follow each other in the batch and meet in the file go out as one
+  // write (of at most kMaxRunBytes), through one buffer: a write of the system per run, not per
+  // unit.
+  constexpr size_t kMaxRunBytes = 256 * 1024;
+  std::vector<uint8_t> run;
+  const auto meets = [](const TDozHeldWrite& A, const TDozHeldWrite& B) {
+    return A.NewSize < 0 && B.NewSize < 0 && A.FileSystem == B.FileSystem &&
+           A.Handle == B.Handle && A.Pos + static_cast<int64_t>(A.Size()) == B.Pos;
+  };
   try {
-    for (const TDozHeldWrite& w : Batch.Writes) {
+    const std::vector<TDozHeldWrite>& writes = Batch.Writes;
+    for (size_t k = 0; k < writes.size(); ++k) {
+      const TDozHeldWrite& w = writes[k];
       touched.emplace(w.FileSystem, w.Handle);
       if (w.NewSize >= 0) {
         w.FileSystem->SetFileSize(w.Handle, w.NewSize);
       } else {
-        const auto size = static_cast<int32_t>(w.Data.size());
-        if (w.FileSystem->FileWrite(w.Handle, w.Pos, w.Data.data(), size) != size) return -3;
+        size_t last = k;
+        size_t bytes = w.Size();
+        while (last + 1 < writes.size() && meets(writes[last], writes[last + 1]) &&
+               bytes + writes[last + 1].Size() <= kMaxRunBytes)
+          bytes += writes[++last].Size();
+        const uint8_t* data = w.Bytes();
+        if (last > k) {
+          run.resize(bytes);
+          size_t at = 0;
+          for (size_t j = k; j <= last; ++j) {
+            std::copy(writes[j].Bytes(), writes[j].Bytes() + writes[j].Size(), run.data() + at);
+            at += writes[j].Size();
+          }
+          data = run.data();
+          k = last;
+        }
+        const auto size = static_cast<int32_t>(bytes);
+        if (w.FileSystem->FileWrite(w.Handle, w.Pos, data, size) != size) return -3;
       }
       if (AfterWrite) AfterWrite();
     }

@@ -6,10 +6,13 @@
 // middle of a flush) puts the files back as they were before that flush and cuts the redo log
 // back to that length, so the log always describes exactly what the files hold.
 //
-// File (little-endian): uint32 magic 0x314A5A44 ("DZJ1"), int64 the redo log's length before
+// File (little-endian): uint32 magic 0x324A5A44 ("DZJ2"), int64 the redo log's length before
 // the flush (-1: no transaction), int32 the entry count, the entries: uint16 name length, the
 // name's UTF-16 code units, int64 the file's length before the flush, int64 position, int32
-// byte count, the bytes; then uint64 the FNV-1a sum of everything before it. Bytes after the
+// byte count, the bytes; then uint64 the sum of everything before it: its CRC-32 (zlib's) in
+// the low 32 bits, its length in bytes in the high 32 bits. A journal with the magic 0x314A5A44
+// ("DZJ1", left by an older build) is the same but for its sum, the 64-bit FNV-1a of everything
+// before it; it is read (and put back) as before, and never written any more. Bytes after the
 // sum are not the journal's (a journal file is written again in place, over a longer one). A
 // journal whose sum is wrong was never finished, so the flush had not begun writing: it is
 // dropped; so is one whose magic was overwritten with zeros (retired: its flush finished).
@@ -27,7 +30,8 @@ namespace doz {
 using namespace rtl;
 
 // ---- stored format (never change) ----
-constexpr uint32_t kFlushJournalMagic = 0x314A5A44;
+constexpr uint32_t kFlushJournalMagic = 0x324A5A44;     // written and read
+constexpr uint32_t kFlushJournalMagicFnv = 0x314A5A44;  // read only
 
 // The journal of the table file TableName: its extension replaced by ".tdbj".
 String DozFlushJournalFileName(const String& TableName);
@@ -54,7 +58,8 @@ bool RetireFlushJournal(TdwFileSystem& FileSystem, int32_t Handle, bool Sync);
 // that the disk can write them through together; true when every one succeeded.
 bool RunSyncs(const std::vector<std::function<bool()>>& Syncs, bool Concurrently);
 
-// Applies Batch in order (calling AfterWrite, when given, after each write) and, with Sync,
+// Applies Batch in order (calling AfterWrite, when given, after each write; writes of one file
+// that follow each other and meet in the file are made as one write) and, with Sync,
 // writes every file it touched through to the disk (at the same time where the file systems
 // allow it). 0, or -3 at the first write that fails.
 int16_t ApplyWriteBatch(const TDozWriteBatch& Batch, bool Sync,

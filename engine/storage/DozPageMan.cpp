@@ -3,8 +3,8 @@
 // - Every valid (not invalid) unit in a storage's hash has the storage's current unit size, and
 //   no two valid units of one storage cover the same byte of the file.
 // - A unit is in its storage's modified list exactly while its state is positive.
-// - A unit with page sites bound to it (FLocks > 0) is never returned to a pool; an unwanted
-//   locked unit is made invalid and goes to the pool when its last site lets go.
+// - A unit with page sites or held writes bound to it (FLocks > 0) is never returned to a pool;
+//   an unwanted locked unit is made invalid and goes to the pool when its last site lets go.
 // - A unit is in the evictable list exactly while it is in a hash, clean and unlocked; over the
 //   limit the cache gives up the least recently released of them (no walk over every unit).
 // - FCacheSize counts every buffer from its making to its freeing, so it is never recounted.
@@ -25,15 +25,21 @@ namespace {
 std::atomic<uint64_t> gPageContentsChangeCount{0};
 thread_local TDozWriteBatch* tFlushCapture = nullptr;
 
+// Writes Data, or holds it back in the capture batch: as a pin of Unit when the bytes are the
+// whole unit as cached (Unit given), else as a copy.
 bool WriteFileBytes(TdwFileSystem* FileSystem, int32_t Handle, const String& Name, int64_t Pos,
-                    const uint8_t* Data, int32_t Size) {
+                    const uint8_t* Data, int32_t Size, TDozPageManager* Manager = nullptr,
+                    TDozStoragePage* Unit = nullptr) {
   if (!tFlushCapture) return FileSystem->FileWrite(Handle, Pos, Data, Size) == Size;
   TDozHeldWrite held;
   held.FileSystem = FileSystem;
   held.Handle = Handle;
   held.FileName = Name;
   held.Pos = Pos;
-  held.Data.assign(Data, Data + Size);
+  if (Unit)
+    held.Unit = TDozUnitPin(*Manager, Unit);
+  else
+    held.Data.assign(Data, Data + Size);
   tFlushCapture->Writes.push_back(std::move(held));
   return true;
 }
@@ -496,7 +502,7 @@ bool TDozPageManager::WriteUnit(TDozStorage& Storage, TDozStoragePage* Tile) {
   const int32_t size = Tile->FMemorySize;
   if (!Storage.FEncryption)
     return WriteFileBytes(Storage.FFileSystem, Storage.FFileHdl, Storage.FName, pos, Tile->FMemory,
-                          size);
+                          size, this, Tile);
   if (pos % tileSize == 0 && size % tileSize == 0) {
     // Encrypted into a copy: readers of the unit never see cipher text.
     FCipherBuffer.assign(Tile->FMemory, Tile->FMemory + size);
@@ -690,6 +696,19 @@ void TDozPageManager::FlushStorage(TDozStorage& Storage) {
         SetFileLength(Storage.FFileSystem, Storage.FFileHdl, Storage.FName, tileCount * tileSize);
     }
     Storage.FCutTileCount = -1;
+  }
+  // Units go out in the order of their place in the file (distinct units never overlap), so
+  // that neighbours reach the file, and a journal, as one run.
+  if (Storage.FFirstModifiedPage && Storage.FFirstModifiedPage->FNextModified) {
+    std::vector<TDozStoragePage*> units;
+    for (TDozStoragePage* tile = Storage.FFirstModifiedPage; tile; tile = tile->FNextModified)
+      units.push_back(tile);
+    std::sort(units.begin(), units.end(), [](const TDozStoragePage* A, const TDozStoragePage* B) {
+      return A->Position() < B->Position();
+    });
+    for (size_t k = 0; k + 1 < units.size(); ++k) units[k]->FNextModified = units[k + 1];
+    units.back()->FNextModified = nullptr;
+    Storage.FFirstModifiedPage = units.front();
   }
   while (TDozStoragePage* tile = Storage.FFirstModifiedPage) {
     if (tile->State() > 0) {
@@ -909,6 +928,34 @@ namespace {
 std::mutex gPageManagerLock;
 std::unique_ptr<TDozPageManager> gPageManager;
 }  // namespace
+
+TDozUnitPin::TDozUnitPin(TDozPageManager& PageManager, TDozStoragePage* Tile)
+    : FPageManager(&PageManager), FTile(Tile) {
+  ++FTile->FLocks;
+  FPageManager->RemoveEvictable(FTile);
+}
+
+TDozUnitPin& TDozUnitPin::operator=(TDozUnitPin&& Other) noexcept {
+  if (this != &Other) {
+    Release();
+    FPageManager = Other.FPageManager;
+    FTile = Other.FTile;
+    Other.FTile = nullptr;
+  }
+  return *this;
+}
+
+void TDozUnitPin::Release() {
+  if (!FTile) return;
+  TdwCriticalSectionGuard guard(FPageManager->FCriticalSection);
+  // A held write never outlives its storage (a flush applies or copies its batch before any
+  // file can close); a storage gone all the same took the unit with it.
+  const TDozStorageHdl hdl = FTile->FStorageHdl;
+  auto& storages = FPageManager->FStorages;
+  if (hdl >= 1 && hdl <= static_cast<TDozStorageHdl>(storages.size()) && storages[hdl - 1])
+    FPageManager->ReleaseSiteLock(*storages[hdl - 1], FTile);
+  FTile = nullptr;
+}
 
 TDozWriteBatch* SetFlushCapture(TDozWriteBatch* Batch) {
   TDozWriteBatch* before = tFlushCapture;

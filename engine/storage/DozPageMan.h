@@ -37,6 +37,7 @@ using namespace rtl;
 
 class TdwLog;
 class TDozPageManager;
+class TDozUnitPin;
 
 // Bytes of changed units the cache may hold beyond its limit before their owners write back.
 constexpr int64_t kWriteBackAllowance = 8 << 20;
@@ -98,6 +99,7 @@ class TDozStoragePage {
  private:
   friend class TDozPageManager;
   friend class TDozStoragePageSite;
+  friend class TDozUnitPin;
 
   TDozPageManager* FPageManager;
   uint8_t* FMemory;
@@ -108,7 +110,7 @@ class TDozStoragePage {
   int64_t FUnitNo = 0;  // the unit covers bytes FUnitNo × FMemorySize .. of the file
   int32_t FMemorySize;
   TDozStoragePage* FNextInHash = nullptr;
-  int32_t FLocks = 0;  // page sites bound to it
+  int32_t FLocks = 0;  // page sites and held writes (pins) bound to it
   TDozStoragePage* FNextModified = nullptr;
   // Links of the manager's list of evictable units (cached, clean, no site bound), newest first.
   TDozStoragePage* FNewer = nullptr;
@@ -229,6 +231,7 @@ class TDozPageManager {
   TdwCriticalSection& CriticalSection() { return FCriticalSection; }
 
  private:
+  friend class TDozUnitPin;
   friend class TDozClientStorage;
   friend class TDozStoragePageSite;
   enum class TileWalk { Release, Discard, Invalidate, Undo, Truncate };
@@ -317,9 +320,34 @@ class TDozPageManager {
   std::vector<uint8_t> FTileBuffer;    // the whole tiles around a unit off the tile borders
 };
 
-// The process-wide manager, created on first use.
+// A cached unit held in place by a held write: while pinned it is neither given up nor its
+// buffer reused, so the write can take its bytes from the cache instead of a copy. Move-only;
+// lets the unit go when destroyed (under the manager's lock).
+class TDozUnitPin {
+ public:
+  TDozUnitPin() = default;
+  // Pins Tile (REQUIRES: the manager's lock is held).
+  TDozUnitPin(TDozPageManager& PageManager, TDozStoragePage* Tile);
+  TDozUnitPin(TDozUnitPin&& Other) noexcept
+      : FPageManager(Other.FPageManager), FTile(Other.FTile) {
+    Other.FTile = nullptr;
+  }
+  TDozUnitPin& operator=(TDozUnitPin&& Other) noexcept;
+  ~TDozUnitPin() { Release(); }
+  explicit operator bool() const { return FTile != nullptr; }
+  const uint8_t* Memory() const { return FTile->Memory(); }
+  size_t Size() const { return static_cast<size_t>(FTile->MemorySize()); }
+  void Release();
+
+ private:
+  TDozPageManager* FPageManager = nullptr;
+  TDozStoragePage* FTile = nullptr;
+};
+
 // One file write (or, with NewSize 0 or more, a change of the file's length) held back from a
-// flush of this thread while a capture batch is set; applied later in order by the caller.
+// flush of this thread while a capture batch is set; applied later in order by the caller. Its
+// bytes are Data, or those of the pinned Unit when the unit is written as it lies in the cache
+// (no copy: the flush's memory stays that of the cache).
 struct TDozHeldWrite {
   TdwFileSystem* FileSystem = nullptr;  // borrowed: the storage's
   int32_t Handle = -1;                  // the storage's file handle
@@ -327,9 +355,23 @@ struct TDozHeldWrite {
   int64_t Pos = 0;
   std::vector<uint8_t> Data;
   int64_t NewSize = -1;
+  TDozUnitPin Unit;
+
+  const uint8_t* Bytes() const { return Unit ? Unit.Memory() : Data.data(); }
+  size_t Size() const { return Unit ? Unit.Size() : Data.size(); }
+  // Copies a pinned unit's bytes into Data and lets the unit go (for a write kept beyond the
+  // flush, when the unit may change again).
+  void Keep() {
+    if (!Unit) return;
+    Data.assign(Bytes(), Bytes() + Size());
+    Unit.Release();
+  }
 };
 struct TDozWriteBatch {
   std::vector<TDozHeldWrite> Writes;
+  void Keep() {
+    for (TDozHeldWrite& w : Writes) w.Keep();
+  }
 };
 // Makes the flushes of this thread add their writes to Batch instead of writing them (nullptr:
 // write again). The units count as written at once; the caller must apply the batch before

@@ -128,6 +128,21 @@ std::u16string Fold(std::u16string_view s) {
   return out;
 }
 
+// Fold of a directory entry's name into Out (its buffer reused from entry to entry): a name of
+// ASCII bytes only is lowered byte by byte, which is what full case folding gives ASCII; any
+// other goes through the UTF-16 conversion and the full folding.
+void FoldEntryName(std::string_view Utf8, std::u16string& Out) {
+  Out.resize(Utf8.size());
+  for (size_t i = 0; i < Utf8.size(); ++i) {
+    const auto c = static_cast<unsigned char>(Utf8[i]);
+    if (c >= 0x80) {
+      Out = Fold(rtl::FromUtf8(Utf8));
+      return;
+    }
+    Out[i] = static_cast<char16_t>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+  }
+}
+
 std::string Path8(std::u16string_view path) {
   return rtl::ToUtf8(NativePath(path));
 }
@@ -684,13 +699,14 @@ String GetFullPathName(std::u16string_view path) {
   return rtl::FromUtf8(out);
 }
 
-bool MatchesWildcard(std::u16string_view name, std::u16string_view pattern) {
-  if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == u".*" &&
-      name.find(u'.') == std::u16string_view::npos &&
-      MatchesWildcard(name, pattern.substr(0, pattern.size() - 2)))
+namespace {
+
+// MatchesWildcard over a name and a pattern both folded already.
+bool MatchesFoldedWildcard(std::u16string_view n, std::u16string_view p) {
+  if (p.size() >= 2 && p.substr(p.size() - 2) == u".*" &&
+      n.find(u'.') == std::u16string_view::npos &&
+      MatchesFoldedWildcard(n, p.substr(0, p.size() - 2)))
     return true;
-  const std::u16string n = Fold(name);
-  const std::u16string p = Fold(pattern);
   // Iterative glob with one backtrack point for the last '*'.
   size_t ni = 0, pi = 0, starP = std::u16string::npos, starN = 0;
   while (ni < n.size()) {
@@ -709,6 +725,12 @@ bool MatchesWildcard(std::u16string_view name, std::u16string_view pattern) {
   }
   while (pi < p.size() && p[pi] == u'*') ++pi;
   return pi == p.size();
+}
+
+}  // namespace
+
+bool MatchesWildcard(std::u16string_view name, std::u16string_view pattern) {
+  return MatchesFoldedWildcard(Fold(name), Fold(pattern));
 }
 
 // ---- opening and closing ----
@@ -1113,10 +1135,13 @@ FindHandle FindFirstFile(std::u16string_view pattern, FindData& data) {
   }
   SearchState search;
   if (!namePattern.empty()) {
-    const String wild = rtl::FromUtf8(namePattern);
+    // The pattern is folded once; each entry's name by FoldEntryName, cheaply for ASCII names
+    // (a file-exists check lists the whole directory).
+    const std::u16string wild = Fold(rtl::FromUtf8(namePattern));
+    std::u16string name;
     while (dirent* e = readdir(d)) {
-      const String name = rtl::FromUtf8(e->d_name);
-      if (MatchesWildcard(name, wild)) search.Entries.push_back(MakeFindData(dir, e->d_name));
+      FoldEntryName(e->d_name, name);
+      if (MatchesFoldedWildcard(name, wild)) search.Entries.push_back(MakeFindData(dir, e->d_name));
     }
   }
   closedir(d);

@@ -308,6 +308,24 @@ TEST_F(Recovery, DeferredSyncingFlushesWithoutJournal) {
   EXPECT_NE(std::string::npos, closed.find("|Film 0010|")) << closed;
 }
 
+// A flush that finds nothing changed writes no journal, no page and syncs nothing.
+TEST_F(Recovery, AFlushWithNothingChangedWritesNothing) {
+  auto table = OpenFilms(FSession, Path());
+  ASSERT_NE(nullptr, table);
+  std::vector<std::string> steps;
+  table->AfterFlushStepForTests = [&](const char* Step) { steps.push_back(Step); };
+  ASSERT_LT(0, AppendFilm(*table, 6));
+  ASSERT_EQ(0, table->Flush(false));
+  EXPECT_FALSE(steps.empty());
+  steps.clear();
+  const auto files = ReadFiles(FDir.Path8());
+  ASSERT_EQ(0, table->Flush(false));
+  EXPECT_TRUE(steps.empty());
+  EXPECT_EQ(files, ReadFiles(FDir.Path8()));
+  table->AfterFlushStepForTests = nullptr;
+  EXPECT_EQ(0, table->Close());
+}
+
 // A table closed in the middle of a transaction (its session or database closed) rolls it back
 // in data and indexes together: the deleted record is back with its index entries.
 TEST_F(Recovery, CloseWithATransactionOpenRollsItBack) {

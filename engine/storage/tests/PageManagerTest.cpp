@@ -9,11 +9,13 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/foundation/dwLog.h"
+#include "engine/storage/DozFlushJournal.h"
 #include "engine/storage/tests/StorageTestSupport.h"
 #include "platform/runtime/Format.h"
 
@@ -643,6 +645,60 @@ TEST_F(PageManager, UnitsAFlushMadeCleanAreReusedWithoutAnotherWriteBack) {
   for (int32_t p = 0; p < 80; ++p) EXPECT_EQ(At(bytes, static_cast<size_t>(p) * kTile), p) << p;
   FManager.SetWriteBackAllowance(kWriteBackAllowance);
   FManager.UnregisterClient(2, 64);
+}
+
+// A captured flush holds its units' bytes where they lie in the cache: no buffer is made, the
+// units stay cached (not reused by loads at the limit) while the writes hold them, a kept write
+// carries a copy, and the cache gives the units up once the batch is gone.
+TEST_F(PageManager, CapturedWritesHoldTheirUnitsWithoutACopy) {
+  FManager.UnregisterClient(1, 1 << 30);
+  FManager.RegisterClient(2, 32);  // 4 tiles
+  FManager.SetWriteBackAllowance(64 * kTile);
+  auto client = Create(u"c.dat", 8192);
+  for (int32_t p = 0; p < 12; ++p) client->NewPage(p)->WriteInt32(0, p);
+  const int64_t cached = FManager.CacheSize();
+  auto batch = std::make_unique<TDozWriteBatch>();
+  TDozWriteBatch* outer = SetFlushCapture(batch.get());
+  client->Flush();
+  SetFlushCapture(outer);
+  EXPECT_EQ(FManager.CacheSize(), cached);
+  ASSERT_GE(batch->Writes.size(), 12u);
+  // Loads at the limit cannot take the held units' buffers: new pages get buffers of their own.
+  auto site = client->CreatePageSite();
+  for (int32_t p = 12; p < 16; ++p) {
+    site->InitPage(p);
+    site->WriteInt32(0, 100 + p);
+    site->UnloadPage();
+  }
+  EXPECT_EQ(FManager.CacheSize(), cached + 4 * kTile);
+  for (const TDozHeldWrite& w : batch->Writes) {
+    if (w.NewSize >= 0) continue;
+    ASSERT_TRUE(static_cast<bool>(w.Unit));
+    ASSERT_EQ(w.Size(), static_cast<size_t>(kTile));
+    EXPECT_EQ(At(std::string(reinterpret_cast<const char*>(w.Bytes()), w.Size()), 0),
+              static_cast<int32_t>(w.Pos / kTile));
+  }
+  // A kept write owns its bytes; the rest are applied from the cache.
+  TDozHeldWrite& last = batch->Writes.back();
+  const int64_t keptPos = last.Pos;
+  last.Keep();
+  EXPECT_FALSE(static_cast<bool>(last.Unit));
+  EXPECT_EQ(At(std::string(last.Data.begin(), last.Data.end()), 0),
+            static_cast<int32_t>(keptPos / kTile));
+  EXPECT_EQ(0, ApplyWriteBatch(*batch, false));
+  batch.reset();
+  const std::string bytes = ReadAll("c.dat");
+  for (int32_t p = 0; p < 12; ++p) EXPECT_EQ(At(bytes, static_cast<size_t>(p) * kTile), p) << p;
+  // Released, the units are clean and may be given up again: the next loads reuse them.
+  client->Flush();
+  const int64_t afterFlush = FManager.CacheSize();
+  for (int32_t p = 16; p < 24; ++p) {
+    site->InitPage(p);
+    site->UnloadPage();
+  }
+  EXPECT_LE(FManager.CacheSize(), afterFlush);
+  FManager.SetWriteBackAllowance(kWriteBackAllowance);
+  FManager.UnregisterClient(2, 32);
 }
 
 TEST_F(PageManager, FileSystemRegistryCountsReferences) {

@@ -464,6 +464,21 @@ TEST_F(OsFiles, WildcardSearchListsMatchingEntriesInNameOrder) {
   EXPECT_EQ(data.Attributes, os::kAttrArchive);
   os::FindClose(search);
 
+  // ASCII names and names with other letters fold alike, also where a letter outside ASCII
+  // (the Kelvin sign) folds to an ASCII one, in a name or in a pattern.
+  WriteText("új.TDBT", "");
+  WriteText("\u212Aép.dat", "");
+  WriteText("kodak.txt", "");
+  for (const auto& [pattern, name] :
+       {std::pair{"ÚJ.tdbt", u"új.TDBT"}, std::pair{"KÉP.DAT", u"\u212Aép.dat"},
+        std::pair{"\u212AODAK.*", u"kodak.txt"}}) {
+    search = os::FindFirstFile(Path(pattern), data);
+    ASSERT_NE(search, os::kInvalidFindHandle) << pattern;
+    EXPECT_EQ(data.Name, name) << pattern;
+    EXPECT_FALSE(os::FindNextFile(search, data)) << pattern;
+    os::FindClose(search);
+  }
+
   EXPECT_EQ(os::FindFirstFile(Path("*.xyz"), data), os::kInvalidFindHandle);
   EXPECT_EQ(os::GetLastError(), os::kErrorFileNotFound);
   EXPECT_EQ(os::FindFirstFile(Path("nodir/*.*"), data), os::kInvalidFindHandle);

@@ -1,0 +1,172 @@
+// Flush journals of both formats: one written now ("DZJ2", CRC-32 sum) and one an older build
+// left behind ("DZJ1", FNV-1a sum, made here byte for byte) put a table's file back as it was
+// before the flush; either with a wrong sum or a retired magic is dropped and leaves the file.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/foundation/dwMemory.h"
+#include "engine/storage/DozFlushJournal.h"
+#include "engine/storage/tests/StorageTestSupport.h"
+
+namespace doz {
+namespace {
+
+using storagetest::Bytes;
+
+const Bytes kBefore = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'};
+const Bytes kWritten = {'X', 'Y', 'Z'};
+constexpr int64_t kWrittenAt = 2;
+
+void PutInt(Bytes& Out, uint64_t Value, int Size) {
+  for (int k = 0; k < Size; ++k) Out.push_back(static_cast<uint8_t>(Value >> (8 * k)));
+}
+
+// The journal an older build wrote for the write of kWritten at kWrittenAt over kBefore in
+// "t.tdbt", outside a transaction.
+Bytes FnvJournal() {
+  Bytes out;
+  PutInt(out, kFlushJournalMagicFnv, 4);
+  PutInt(out, static_cast<uint64_t>(-1), 8);
+  PutInt(out, 1, 4);
+  const std::u16string name = u"t.tdbt";
+  PutInt(out, name.size(), 2);
+  for (char16_t c : name) PutInt(out, c, 2);
+  PutInt(out, kBefore.size(), 8);
+  PutInt(out, kWrittenAt, 8);
+  PutInt(out, kWritten.size(), 4);
+  out.insert(out.end(), kBefore.begin() + kWrittenAt, kBefore.begin() + kWrittenAt + 3);
+  uint64_t sum = 0xCBF29CE484222325ULL;
+  for (uint8_t b : out) {
+    sum ^= b;
+    sum *= 0x100000001B3ULL;
+  }
+  PutInt(out, sum, 8);
+  return out;
+}
+
+class FlushJournal : public storagetest::TempPageFiles {
+ protected:
+  FlushJournal() : TempPageFiles("flushjournal", 1024) {}
+  std::string PathOf(const std::string& Name) { return FDir.Path8() + "/" + Name; }
+  String JournalName() { return FDir.Path() + u"/t.tdbj"; }
+  // The journal of this build for the write, left behind with the write done, as by a kill.
+  Bytes CurrentJournal() {
+    const int32_t handle = FFs.OpenFile(FDir.Path() + u"/t.tdbt", fmOpenReadWrite | fmShareDenyNone);
+    EXPECT_TRUE(TdwFileSystem::IsValidHandle(handle));
+    TDozWriteBatch batch;
+    TDozHeldWrite w;
+    w.FileSystem = &FFs;
+    w.Handle = handle;
+    w.FileName = FDir.Path() + u"/t.tdbt";
+    w.Pos = kWrittenAt;
+    w.Data = kWritten;
+    batch.Writes.push_back(std::move(w));
+    EXPECT_EQ(0, WriteFlushJournal(FFs, JournalName(), batch, -1, false));
+    EXPECT_EQ(0, ApplyWriteBatch(batch, false));
+    FFs.CloseFile(handle);
+    return storagetest::ReadFileBytes(PathOf("t.tdbj"));
+  }
+};
+
+TEST_F(FlushJournal, EitherFormatPutsTheFileBackAndADamagedOneIsDropped) {
+  struct Case {
+    const char* Name;
+    bool Old;
+    int Damage;  // 0 none; 1 a saved byte changed; 2 the magic zeroed (retired)
+  };
+  const Case cases[] = {{"written now", false, 0}, {"older build", true, 0},
+                        {"written now, damaged", false, 1}, {"older build, damaged", true, 1},
+                        {"written now, retired", false, 2}, {"older build, retired", true, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    storagetest::WriteFileBytes(PathOf("t.tdbt"), kBefore);
+    Bytes journal = CurrentJournal();
+    ASSERT_EQ(kFlushJournalMagic, static_cast<uint32_t>(TdwMemory::ReadInt32(journal.data(), 0)));
+    if (c.Old) journal = FnvJournal();
+    if (c.Damage == 1) journal[journal.size() - 9] ^= 0x40;  // the last saved byte
+    if (c.Damage == 2) std::fill(journal.begin(), journal.begin() + 4, uint8_t{0});
+    storagetest::WriteFileBytes(PathOf("t.tdbj"), journal);
+    Bytes written = kBefore;
+    std::copy(kWritten.begin(), kWritten.end(), written.begin() + kWrittenAt);
+    ASSERT_EQ(written, storagetest::ReadFileBytes(PathOf("t.tdbt")));
+
+    const TDozJournalRecovery found =
+        RecoverFlushJournal(FFs, JournalName(), FDir.Path() + u"/t.tdbr", false);
+    EXPECT_EQ(c.Damage == 0 ? TDozJournalRecovery::Restored : TDozJournalRecovery::Dropped, found);
+    EXPECT_EQ(c.Damage == 0 ? kBefore : written, storagetest::ReadFileBytes(PathOf("t.tdbt")));
+    EXPECT_FALSE(FFs.FileExists(JournalName()));
+  }
+}
+
+TEST_F(FlushJournal, ANewJournalWrittenOverALongerOneEndsAtItsSum) {
+  storagetest::WriteFileBytes(PathOf("t.tdbt"), kBefore);
+  Bytes longer = FnvJournal();
+  longer.resize(longer.size() + 100, 0x5A);
+  storagetest::WriteFileBytes(PathOf("t.tdbj"), longer);
+  const int32_t handle = FFs.OpenFile(JournalName(), fmOpenReadWrite | fmShareDenyNone);
+  ASSERT_TRUE(TdwFileSystem::IsValidHandle(handle));
+  TDozWriteBatch batch;  // no write: the journal is its head and sum alone
+  EXPECT_EQ(0, WriteFlushJournalTo(FFs, handle, JournalName(), batch, 7));
+  FFs.CloseFile(handle);
+  const Bytes journal = storagetest::ReadFileBytes(PathOf("t.tdbj"));
+  ASSERT_EQ(longer.size(), journal.size());
+  const uint64_t sum = static_cast<uint64_t>(TdwMemory::ReadInt64(journal.data(), 16));
+  EXPECT_EQ(16u, sum >> 32);  // the length summed: the head alone
+  EXPECT_EQ(Bytes(longer.begin() + 24, longer.end()), Bytes(journal.begin() + 24, journal.end()));
+  // Whole: with the log present, it cuts the log back to the saved length.
+  storagetest::WriteFileBytes(PathOf("t.tdbr"), Bytes(20, 'L'));
+  EXPECT_EQ(TDozJournalRecovery::Restored,
+            RecoverFlushJournal(FFs, JournalName(), FDir.Path() + u"/t.tdbr", false));
+  EXPECT_EQ(Bytes(7, 'L'), storagetest::ReadFileBytes(PathOf("t.tdbr")));
+  EXPECT_EQ(kBefore, storagetest::ReadFileBytes(PathOf("t.tdbt")));
+}
+
+// Writes that meet in a file, one after the other in the batch, share one journal entry and go
+// to the file as one write; one elsewhere keeps its own. A kill after the first write is put
+// back byte for byte.
+TEST_F(FlushJournal, WritesThatMeetShareAnEntryAndAWrite) {
+  Bytes before(64);
+  for (size_t k = 0; k < before.size(); ++k) before[k] = static_cast<uint8_t>(k);
+  storagetest::WriteFileBytes(PathOf("t.tdbt"), before);
+  const int32_t handle = FFs.OpenFile(FDir.Path() + u"/t.tdbt", fmOpenReadWrite | fmShareDenyNone);
+  ASSERT_TRUE(TdwFileSystem::IsValidHandle(handle));
+  TDozWriteBatch batch;
+  // 8..20 in three writes, then 60..68 apart (past the file's end).
+  for (const auto& [pos, size] :
+       std::vector<std::pair<int64_t, size_t>>{{8, 4}, {12, 4}, {16, 4}, {60, 8}}) {
+    TDozHeldWrite w;
+    w.FileSystem = &FFs;
+    w.Handle = handle;
+    w.FileName = FDir.Path() + u"/t.tdbt";
+    w.Pos = pos;
+    w.Data.assign(size, static_cast<uint8_t>(0xA0 + pos));
+    batch.Writes.push_back(std::move(w));
+  }
+  ASSERT_EQ(0, WriteFlushJournal(FFs, JournalName(), batch, -1, false));
+  const Bytes journal = storagetest::ReadFileBytes(PathOf("t.tdbj"));
+  EXPECT_EQ(2, TdwMemory::ReadInt32(journal.data(), 12));
+  int writes = 0;
+  struct TKilled {};
+  EXPECT_THROW(ApplyWriteBatch(batch, false,
+                               [&] {
+                                 if (++writes == 1) throw TKilled();
+                               }),
+               TKilled);
+  FFs.CloseFile(handle);
+  const Bytes torn = storagetest::ReadFileBytes(PathOf("t.tdbt"));
+  // The three writes that meet went out as one, the one apart not yet.
+  ASSERT_EQ(64u, torn.size());
+  EXPECT_EQ(Bytes(4, 0xA8), Bytes(torn.begin() + 8, torn.begin() + 12));
+  EXPECT_EQ(Bytes(4, 0xB0), Bytes(torn.begin() + 16, torn.begin() + 20));
+  EXPECT_EQ(Bytes(before.begin() + 20, before.end()), Bytes(torn.begin() + 20, torn.end()));
+  EXPECT_EQ(TDozJournalRecovery::Restored,
+            RecoverFlushJournal(FFs, JournalName(), FDir.Path() + u"/t.tdbr", false));
+  EXPECT_EQ(before, storagetest::ReadFileBytes(PathOf("t.tdbt")));
+}
+
+}  // namespace
+}  // namespace doz
