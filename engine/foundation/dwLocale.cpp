@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -58,11 +59,31 @@ constexpr uint32_t kHighestCode = sizeof(Char) == 1 ? 0xFFu : 0xFFFFu;
 
 constexpr int32_t kNoAccent = INT32_MAX;
 
+// UTF-16 characters as stored, at any address (index keys and records are bytes): each one is
+// read where it stands, so comparisons need no aligned copy.
+struct WideImage {
+  const uint8_t* Bytes;
+  char16_t operator[](int32_t i) const {
+    char16_t c;
+    std::memcpy(&c, Bytes + 2 * static_cast<std::ptrdiff_t>(i), sizeof c);
+    return c;
+  }
+};
+
+// The address of character i of a text, whatever holds it.
+template <typename Char>
+const void* AddressOf(const Char* s, int32_t i) {
+  return s + i;
+}
+inline const void* AddressOf(WideImage s, int32_t i) {
+  return s.Bytes + 2 * static_cast<std::ptrdiff_t>(i);
+}
+
 // One side of a built-in comparison: its position, the pending second 's' of a ß and the
 // position of its first accented character that the other side does not share.
-template <typename Char>
+template <typename Char, typename Chars = const Char*>
 struct BuiltInCursor {
-  const Char* Text;
+  Chars Text;
   int32_t Length;
   int32_t Pos = 0;
   bool SecondHalf = false;  // reading the second 's' of a ß
@@ -97,11 +118,10 @@ struct BuiltInCursor {
   }
 };
 
-template <typename Char>
-int BuiltInCompareT(const Char* s1, const Char* s2, int32_t len1, TStrCmpOptions options,
-                    int32_t len2) {
-  BuiltInCursor<Char> a{s1, std::max(len1, 0)};
-  BuiltInCursor<Char> b{s2, std::max(len2, 0)};
+template <typename Chars, typename Char = std::remove_cv_t<std::remove_pointer_t<Chars>>>
+int BuiltInCompareT(Chars s1, Chars s2, int32_t len1, TStrCmpOptions options, int32_t len2) {
+  BuiltInCursor<Char, Chars> a{s1, std::max(len1, 0)};
+  BuiltInCursor<Char, Chars> b{s2, std::max(len2, 0)};
   // Plain characters (codes below 127 other than '^') stand for themselves, touch no accent
   // position and split into nothing: a leading run of them compares by the case-folded code
   // alone, and the cursors take over after it in the state they would have reached there.
@@ -115,8 +135,8 @@ int BuiltInCompareT(const Char* s1, const Char* s2, int32_t len1, TStrCmpOptions
   constexpr int32_t kPerWord = static_cast<int32_t>(sizeof(uint64_t) / sizeof(Char));
   for (; i + kPerWord <= common; i += kPerWord) {
     uint64_t w1, w2;
-    std::memcpy(&w1, s1 + i, sizeof w1);
-    std::memcpy(&w2, s2 + i, sizeof w2);
+    std::memcpy(&w1, AddressOf(s1, i), sizeof w1);
+    std::memcpy(&w2, AddressOf(s2, i), sizeof w2);
     if (w1 != w2) break;
   }
   for (; i < common; ++i) {
@@ -623,6 +643,11 @@ int PrefixCompareA(const char* a, const char* b, int32_t lenA, int32_t& usedA,
 int BuiltInCompareW(const char16_t* s1, const char16_t* s2, int32_t len1, TStrCmpOptions options,
                     int32_t len2) {
   return BuiltInCompareT(s1, s2, len1, options, len2);
+}
+
+int BuiltInCompareImageW(const uint8_t* s1, const uint8_t* s2, int32_t len1, TStrCmpOptions options,
+                         int32_t len2) {
+  return BuiltInCompareT<WideImage, char16_t>(WideImage{s1}, WideImage{s2}, len1, options, len2);
 }
 
 int BuiltInCompareA(const char* s1, const char* s2, int32_t len1, TStrCmpOptions options,

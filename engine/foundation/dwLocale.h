@@ -84,6 +84,10 @@ int BuiltInCompareW(const char16_t* s1, const char16_t* s2, int32_t len1, TStrCm
                     int32_t len2);
 int BuiltInCompareA(const char* s1, const char* s2, int32_t len1, TStrCmpOptions options,
                     int32_t len2);
+// BuiltInCompareW over the stored bytes of two UTF-16 texts (native byte order) at any address,
+// read in place.
+int BuiltInCompareImageW(const uint8_t* s1, const uint8_t* s2, int32_t len1, TStrCmpOptions options,
+                         int32_t len2);
 // The codes the built-in comparison reads from a counted buffer, in order, each appended to Out
 // as two bytes, high byte first ('^' as blank, ß as two 's' unless ligature-sensitive, 127 as
 // the highest code, accents folded, a-z upper-cased unless case-sensitive). Two texts whose code

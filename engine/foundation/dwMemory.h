@@ -180,7 +180,7 @@ class TWideText {
 
  private:
   static constexpr int32_t kInlineChars = 128;
-  char16_t FInline[kInlineChars] = {};
+  char16_t FInline[kInlineChars];  // only the first FLen are written and read
   String FHeap;
   const char16_t* FPtr = FInline;
   int32_t FLen = 0;

@@ -32,7 +32,7 @@ struct TPageNoBytes {
 // ---- TDozBPlusPage ----
 
 TDozBPlusPage::TDozBPlusPage(std::unique_ptr<TDozStoragePageSite> PageSite,
-                             const TVglSizedFun* OnIsLess, const void* IsLessParameter,
+                             const TDozBPlusLess* OnIsLess, const void* IsLessParameter,
                              uint16_t ItemOffset)
     : FOnIsLess(OnIsLess),
       FIsLessParameter(IsLessParameter),
@@ -166,11 +166,26 @@ bool TDozBPlusPage::ItemIsLess(int32_t KeyIndex, const void* Key, int32_t KeySiz
 }
 
 int32_t TDozBPlusPage::UpperBound(const void* Key, int32_t KeySize) {
+  TDozStoragePageSite& site = *FStoragePage;
+  const int32_t n = Count();
+  if (n == 0) return 0;
+  // The page is read in place once; each probed item's end offsets are checked as ItemAddress
+  // checks them.
+  const int32_t pageSize = site.PageSize();
+  const int32_t limit = pageSize - 2 - 2 * n;
+  const uint8_t* page = site.GetAddress(0, pageSize);
   int32_t lo = -1;
-  int32_t hi = Count();
+  int32_t hi = n;
   while (lo + 1 < hi) {
     const int32_t mid = (lo + hi) / 2;
-    if (KeyIsLess(Key, KeySize, mid))
+    int32_t start = FItemOffset;
+    if (mid > 0) {
+      start = TdwMemory::ReadUInt16(page, pageSize - 2 - 2 * mid);
+      if (start < FItemOffset || start > limit) RaiseDamaged(site);
+    }
+    const int32_t end = TdwMemory::ReadUInt16(page, pageSize - 4 - 2 * mid);
+    if (end < FItemOffset || end > limit || end < start) RaiseDamaged(site);
+    if (Less(Key, KeySize, page + start, end - start))
       hi = mid;
     else
       lo = mid;
@@ -304,7 +319,7 @@ void TDozBPlusPage::InitializePage() {
 // ---- TDozBPlusInnerPage ----
 
 TDozBPlusInnerPage::TDozBPlusInnerPage(std::unique_ptr<TDozStoragePageSite> PageSite,
-                                       const TVglSizedFun* OnIsLess, const void* IsLessParameter)
+                                       const TDozBPlusLess* OnIsLess, const void* IsLessParameter)
     : TDozBPlusPage(std::move(PageSite), OnIsLess, IsLessParameter, kItemStart) {}
 
 int32_t TDozBPlusInnerPage::GetChildPageNo(int32_t KeyIndex) {
@@ -368,7 +383,7 @@ void TDozBPlusInnerPage::InsertKey(int32_t KeyIndex, const void* Key, const void
 // ---- TDozBPlusLeafPage ----
 
 TDozBPlusLeafPage::TDozBPlusLeafPage(std::unique_ptr<TDozStoragePageSite> PageSite,
-                                     const TVglSizedFun* OnIsLess, const void* IsLessParameter,
+                                     const TDozBPlusLess* OnIsLess, const void* IsLessParameter,
                                      uint16_t ValueSize)
     : TDozBPlusPage(std::move(PageSite), OnIsLess, IsLessParameter, kItemStart),
       FValueSize(ValueSize) {
@@ -447,7 +462,7 @@ TDozBPlusTree::TDozBPlusTree(TDozClientStorage& Storage, uint16_t Version, int16
 
 TDozBPlusTree::TDozBPlusTree(TDozClientStorage& Storage, uint16_t, int16_t Offset,
                              TVglSizedFun CompareFunction)
-    : FStorage(&Storage), FOffset(Offset), FOnIsLess(std::move(CompareFunction)) {}
+    : FStorage(&Storage), FOffset(Offset), FOnIsLess{std::move(CompareFunction), {}} {}
 
 TDozBPlusTree::TDozBPlusTree(TDozClientStorage& Storage, const TDozBPlusTree& Source)
     : FStorage(&Storage),
@@ -863,22 +878,23 @@ bool TDozBPlusTree::SplitsCanHold(int32_t L, int32_t P, int32_t ItemSize) {
   }
 }
 
-void TDozBPlusTree::InsertAt(int32_t L, int32_t P, std::vector<uint8_t> Item) {
+void TDozBPlusTree::InsertAt(int32_t L, int32_t P, const uint8_t* Item, int32_t ItemSize) {
   const int32_t pageSize = PageSize();
+  std::vector<uint8_t> separatorItem;  // the item a split hands up to the level above
   for (;;) {
     TDozBPlusPage& page = Level(L);
     const bool leaf = page.IsLeaf();
-    const auto itemSize = static_cast<int32_t>(Item.size());
+    const int32_t itemSize = ItemSize;
     const int32_t keySize = SeparatorKeySize(leaf, itemSize);
     if (page.FreeSpace() >= itemSize + 2) {
-      page.InsertKey(P, Item.data(), Item.data() + keySize, keySize);
+      page.InsertKey(P, Item, Item + keySize, keySize);
       return;
     }
     // The page's items with the new one, split where both halves fit best.
     std::vector<std::vector<uint8_t>> items;
     const int32_t n = page.Count();
     for (int32_t i = 0; i <= n; ++i) {
-      if (i == P) items.push_back(Item);
+      if (i == P) items.emplace_back(Item, Item + itemSize);
       if (i == n) break;
       int32_t size = 0;
       const uint8_t* bytes = page.ItemAddress(i, size);
@@ -926,7 +942,9 @@ void TDozBPlusTree::InsertAt(int32_t L, int32_t P, std::vector<uint8_t> Item) {
     }
     const TPageNoBytes child(rightNo);
     separator.insert(separator.end(), child.Bytes, child.Bytes + 4);
-    Item = std::move(separator);
+    separatorItem = std::move(separator);
+    Item = separatorItem.data();
+    ItemSize = static_cast<int32_t>(separatorItem.size());
     P = FPositions[L - 1];
     --L;
   }
@@ -955,7 +973,7 @@ bool TDozBPlusTree::Insert(const void* Item, int32_t ItemSize) {
     // Refused before anything changes: only items of a damaged or foreign file can be too
     // large for the splits.
     if (!SplitsCanHold(L, P, ItemSize)) RaiseEngineError(kErrItemTooLarge);
-    InsertAt(L, P, std::vector<uint8_t>(bytes, bytes + ItemSize));
+    InsertAt(L, P, bytes, ItemSize);
   }
   WriteHeader(kHdrItemCount, ReadHeader(kHdrItemCount) + 1);
   return true;
@@ -1151,9 +1169,35 @@ int16_t TDozBPlusTree::FindLast(void* Item, int32_t MaxSize) {
   return result;
 }
 
+int16_t TDozBPlusTree::StepToNeighbour(const void* Item, bool Forward, void* Dest,
+                                       int32_t DestSize) {
+  const int32_t k = RememberedEqualItem(Item);
+  if (k < 0 || DestSize <= 0) return -1;
+  TDozBPlusLeafPage& leaf = Leaf();
+  const int32_t neighbour = Forward ? k + 1 : k - 1;
+  if (neighbour < 0 || neighbour >= leaf.Count()) return -1;
+  // The answer as the caller's buffer will hold it (its bytes after the item's included), so
+  // that the one comparison below is the one CopyStep makes of what the caller hands back.
+  const auto* dest = static_cast<uint8_t*>(Dest);
+  FStepCopy.assign(dest, dest + DestSize);
+  leaf.GetItem(neighbour, FStepCopy.data(), DestSize);
+  // Items lie in order: the neighbour of an item equal to Item that lies strictly on the step's
+  // side of Item is the answer. Equal neighbours (or a damaged page) leave it to the search.
+  const bool after = Forward ? IsLess(Item, kTreeItemSizeUnknown, FStepCopy.data(),
+                                      kTreeItemSizeUnknown)
+                             : IsLess(FStepCopy.data(), kTreeItemSizeUnknown, Item,
+                                      kTreeItemSizeUnknown);
+  if (!after) return -1;
+  std::memcpy(Dest, FStepCopy.data(), static_cast<size_t>(DestSize));
+  RememberStep(neighbour);
+  return kTreeItemFound;
+}
+
 int16_t TDozBPlusTree::FindNext(const void* Item, void* SuccItem, int32_t SuccSize) {
   RequireOpen();
   if (Height() == 0) return kTreeNoItem;
+  // A walk steps to the next item of the leaf of its last answer with one comparison.
+  if (StepToNeighbour(Item, true, SuccItem, SuccSize) == kTreeItemFound) return kTreeItemFound;
   int32_t h = StepAfterRemembered(Item);
   // StepAfterRemembered found Item sorting before item h itself: the step need not ask again.
   const bool ordered = h >= 0;
@@ -1220,6 +1264,7 @@ int32_t TDozBPlusTree::StepBeforeRemembered(const void* Item) {
 int16_t TDozBPlusTree::FindPrev(const void* Item, void* PrevItem, int32_t PrevSize) {
   RequireOpen();
   if (Height() == 0) return kTreeNoItem;
+  if (StepToNeighbour(Item, false, PrevItem, PrevSize) == kTreeItemFound) return kTreeItemFound;
   // A backward walk steps on from the leaf of its last answer, as a forward one does.
   const int32_t remembered = StepBeforeRemembered(Item);
   if (remembered >= 0) {

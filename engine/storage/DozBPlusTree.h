@@ -37,11 +37,22 @@ class EDozBPlusTreeDamaged : public EDozPageManager {
   using EDozPageManager::EDozPageManager;
 };
 
+// The tree's comparison: the owner's direct one when it gave one, else the sized callback.
+struct TDozBPlusLess {
+  TVglSizedFun Sized;
+  TVglDirect Direct;
+  bool operator()(const void* X, int32_t XSize, const void* Y, int32_t YSize, const void* Z,
+                  TStrCmpOptions Options, bool& Equal) const {
+    return Direct.Fn != nullptr ? Direct.Fn(Direct.Context, X, Y, Z, Options, Equal)
+                                : Sized(X, XSize, Y, YSize, Z, Options, Equal);
+  }
+};
+
 // ---- page objects: one page site each, bound to one tree page at a time ----
 
 class TDozBPlusPage {
  public:
-  TDozBPlusPage(std::unique_ptr<TDozStoragePageSite> PageSite, const TVglSizedFun* OnIsLess,
+  TDozBPlusPage(std::unique_ptr<TDozStoragePageSite> PageSite, const TDozBPlusLess* OnIsLess,
                 const void* IsLessParameter, uint16_t ItemOffset);
   virtual ~TDozBPlusPage();
   TDozBPlusPage(const TDozBPlusPage&) = delete;
@@ -123,7 +134,7 @@ class TDozBPlusPage {
   int32_t MakeRoom(int32_t KeyIndex, int32_t Size);
   bool Less(const void* X, int32_t XSize, const void* Y, int32_t YSize);
 
-  const TVglSizedFun* FOnIsLess;  // the tree's callback
+  const TDozBPlusLess* FOnIsLess;  // the tree's comparison
   const void* FIsLessParameter;
   std::unique_ptr<TDozStoragePageSite> FStoragePage;
   uint16_t FItemOffset;  // where the first item starts
@@ -135,7 +146,7 @@ class TDozBPlusPage {
 class TDozBPlusInnerPage : public TDozBPlusPage {
  public:
   static constexpr uint16_t kItemStart = 4;  // stored format
-  TDozBPlusInnerPage(std::unique_ptr<TDozStoragePageSite> PageSite, const TVglSizedFun* OnIsLess,
+  TDozBPlusInnerPage(std::unique_ptr<TDozStoragePageSite> PageSite, const TDozBPlusLess* OnIsLess,
                      const void* IsLessParameter);
 
   // Child KeyIndex (0 .. Count): the 32-bit number ending at E(KeyIndex).
@@ -162,7 +173,7 @@ class TDozBPlusLeafPage : public TDozBPlusPage {
   static constexpr uint16_t kItemStart = 8;  // stored format
   static constexpr int32_t kPrevLeaf = 0;
   static constexpr int32_t kNextLeaf = 4;
-  TDozBPlusLeafPage(std::unique_ptr<TDozStoragePageSite> PageSite, const TVglSizedFun* OnIsLess,
+  TDozBPlusLeafPage(std::unique_ptr<TDozStoragePageSite> PageSite, const TDozBPlusLess* OnIsLess,
                     const void* IsLessParameter, uint16_t ValueSize);
 
   // Copies the key part of item KeyIndex, at most MaxKeySize bytes; answers the bytes copied.
@@ -251,6 +262,7 @@ class TDozBPlusTree : public TDozTreeBase {
   }
   int32_t CalcCapacity() override { return 2147483647; }
   std::unique_ptr<TDozTreeBase> Clone(TDozClientStorage& Storage) override;
+  void SetDirectCompare(TVglDirect Direct) override { FOnIsLess.Direct = Direct; }
   // Writes an empty tree into page 0 (the storage's page size becomes PageSize), flushes and
   // opens it. A page size outside kMinPageSize .. kMaxPageSize, or one too small for the header
   // at its offset, raises engine error 98.
@@ -329,6 +341,11 @@ class TDozBPlusTree : public TDozTreeBase {
   // Likewise the position of the last item before every item equal to Item, when it lies on
   // the same leaf as the answered one; -1 otherwise.
   int32_t StepBeforeRemembered(const void* Item);
+  // When the remembered step holds, the neighbour of its item on the same leaf (after it when
+  // Forward, else before it) is copied into Dest as the step's answer and kTreeItemFound is
+  // answered, provided that the copy, read as an item of unknown size, lies strictly on that
+  // side of Item. Otherwise -1, and Dest is as it was.
+  int16_t StepToNeighbour(const void* Item, bool Forward, void* Dest, int32_t DestSize);
   // The remembered step's leaf and item when the step still holds and that item equals Item;
   // -1 otherwise.
   int32_t RememberedEqualItem(const void* Item);
@@ -349,7 +366,7 @@ class TDozBPlusTree : public TDozTreeBase {
   // Whether the stored item of ItemSize fits at level L, position P, with the splits it causes.
   bool SplitsCanHold(int32_t L, int32_t P, int32_t ItemSize);
   // Inserts the stored item at level L, position P, splitting pages up the path as needed.
-  void InsertAt(int32_t L, int32_t P, std::vector<uint8_t> Item);
+  void InsertAt(int32_t L, int32_t P, const uint8_t* Item, int32_t ItemSize);
   void Rebalance(int32_t L);
   bool MergeChildren(int32_t L, int32_t A);
 
@@ -366,7 +383,7 @@ class TDozBPlusTree : public TDozTreeBase {
 
   TDozClientStorage* FStorage;  // borrowed
   int16_t FOffset;
-  TVglSizedFun FOnIsLess;
+  TDozBPlusLess FOnIsLess;
   const void* FIsLessParam = nullptr;
   std::unique_ptr<TDozStoragePageSite> FHeaderPageSite;  // on page 0 while open
   std::unique_ptr<TDozStoragePageSite> FWorkPageSite;    // new and sibling pages
@@ -380,6 +397,7 @@ class TDozBPlusTree : public TDozTreeBase {
   int32_t FStepLeaf = 0;
   int32_t FStepIndex = -1;
   uint64_t FStepChange = 0;
+  std::vector<uint8_t> FStepCopy;  // StepToNeighbour's answer before it is handed out
 };
 
 }  // namespace doz

@@ -78,6 +78,7 @@ int32_t TDozBTree::CalcCapacity() {
 std::unique_ptr<TDozTreeBase> TDozBTree::Clone(TDozClientStorage& Storage) {
   auto tree = std::make_unique<TDozBTree>(Storage, FVersion, FOffset, Less);
   tree->SetItemSize(FKeySize);
+  tree->SetDirectCompare(FDirect);
   return tree;
 }
 
@@ -499,12 +500,15 @@ void TDozBTree::SetItemChild(std::vector<uint8_t>& Work, int32_t Child) {
 
 bool TDozBTree::IsLess(const void* X, const void* Y) {
   bool equal = false;
-  const bool less = Less(X, Y, FCompareParam, 0, equal);
+  const bool less = FDirect.Fn != nullptr
+                        ? FDirect.Fn(FDirect.Context, X, Y, FCompareParam, 0, equal)
+                        : Less(X, Y, FCompareParam, 0, equal);
   FUnique = equal;
   return less;
 }
 
-int32_t TDozBTree::SearchPage(TDozStoragePageSite& Site, const void* K, bool& Found) {
+int32_t TDozBTree::SearchPage(TDozStoragePageSite& Site, const void* K, bool& Found,
+                              bool AfterLastFirst) {
   Found = false;
   const int32_t m = Count(Site);
   if (m == 0) return 0;
@@ -512,6 +516,8 @@ int32_t TDozBTree::SearchPage(TDozStoragePageSite& Site, const void* K, bool& Fo
   const uint8_t* keys =
       Site.GetAddress(SlotOffset(1) + ChildSize(), (m - 1) * FItemSize + FKeySize);
   const auto key = [&](int32_t Index) { return keys + static_cast<size_t>(Index - 1) * FItemSize; };
+  // After every key of the page: the search below would answer m as well.
+  if (AfterLastFirst && IsLess(key(m), K)) return m;
   int32_t lo = 1, hi = m;
   for (int32_t round = 0; hi > lo; ++round) {
     if (round >= kMaxSearchRounds) {
@@ -533,7 +539,7 @@ int32_t TDozBTree::SearchPage(TDozStoragePageSite& Site, const void* K, bool& Fo
   return p;
 }
 
-TDozBTree::TSearchResult TDozBTree::SearchPath(const void* K) {
+TDozBTree::TSearchResult TDozBTree::SearchPath(const void* K, bool AfterLastFirst) {
   FTreeError = kTreeOk;
   const int32_t height = Height();
   if (height < 0 || height > kMaxLevels) {
@@ -548,7 +554,7 @@ TDozBTree::TSearchResult TDozBTree::SearchPath(const void* K) {
     if (!LoadPath(level, page)) return TSearchResult::Error;
     TDozStoragePageSite& site = *FPath[level].Site;
     bool found = false;
-    const int32_t pos = SearchPage(site, K, found);
+    const int32_t pos = SearchPage(site, K, found, AfterLastFirst);
     if (FTreeError != kTreeOk) return TSearchResult::Error;
     FFoundLevel = level;
     FFoundPos = pos;
@@ -603,7 +609,7 @@ bool TDozBTree::Insert(const void* Item, int32_t ItemSize) {
     }
     return true;
   }
-  const TSearchResult result = SearchPath(u.data() + 4);
+  const TSearchResult result = SearchPath(u.data() + 4, true);
   if (result == TSearchResult::Error)
     throw Exception(String(u"BTree error while searching start node for insertion"));
   if (result == TSearchResult::Found) return false;

@@ -84,6 +84,7 @@ class TDozBTree : public TDozTreeBase {
   }
   int32_t CalcCapacity() override;
   std::unique_ptr<TDozTreeBase> Clone(TDozClientStorage& Storage) override;
+  void SetDirectCompare(TVglDirect Direct) override { FDirect = Direct; }
   // Tree error 98 for a page size outside 256 .. the version's largest or an item that does
   // not fit twice; 3 when writing the header failed.
   void New(int32_t PageSize, const void* CompareParam) override;
@@ -172,8 +173,11 @@ class TDozBTree : public TDozTreeBase {
 
   // Searching.
   bool IsLess(const void* X, const void* Y);
-  int32_t SearchPage(TDozStoragePageSite& Site, const void* Key, bool& Found);
-  TSearchResult SearchPath(const void* Key);
+  // With AfterLastFirst, a Key after the page's last key is answered with one comparison
+  // (inserts, whose keys often come in ascending order); other keys cost one comparison more.
+  int32_t SearchPage(TDozStoragePageSite& Site, const void* Key, bool& Found,
+                     bool AfterLastFirst = false);
+  TSearchResult SearchPath(const void* Key, bool AfterLastFirst = false);
   // Searches Item (copied to v) for a step to its neighbour: true when found. A failed search
   // raises EDozBTreeDamaged.
   bool SearchForStep(const void* Item);
@@ -221,6 +225,7 @@ class TDozBTree : public TDozTreeBase {
   // Work items: a 32-bit child page number followed by KeySize bytes.
   std::vector<uint8_t> u, v, w;
   TVglFun Less;
+  TVglDirect FDirect;  // called instead of Less when set
   const void* FCompareParam = nullptr;
   // Entry 0: a sibling page; entries 1..30: the page of each level of the current path.
   std::array<TPathEntry, kMaxLevels + 1> FPath;

@@ -149,6 +149,7 @@ int16_t TDozBaseTable::InitIndexObject(const String& IndexName, const TDozSortDe
   index->SetReadOnly(GetReadOnly() && kind != tikTemporary);
   index->SetExclusive(GetExclusive());
   index->SetCompareFunction(IndexCompareFunction());
+  index->SetDirectCompare(IndexCompareDirect());
   index->SetOnError([this](int16_t Code, std::span<const FormatArg> Args) {
     return FServices.SetLastError(Code, Args);
   });

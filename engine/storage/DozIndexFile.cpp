@@ -41,6 +41,7 @@ std::unique_ptr<TDozIndexFile> TDozIndexFile::CreateCopy(
   copy->FExclusive = Source.FExclusive;
   copy->FOnError = Source.FOnError;
   copy->FCompareFunction = Source.FCompareFunction;
+  copy->FDirectCompare = Source.FDirectCompare;
   copy->FEncryption = Source.FEncryption;
   copy->FIsPrimary = Source.FIsPrimary;
   copy->FOldLayout = Source.FOldLayout;
@@ -212,6 +213,7 @@ int16_t TDozIndexFile::NewStorage(int16_t Version, int32_t PageSize) {
       tree->SetItemSize(FIndexDef->Size());
       BTree = std::move(tree);
     }
+    BTree->SetDirectCompare(FDirectCompare);
     BTree->New(PageSize, &FIndexDef);
     if (auto* btree = dynamic_cast<TDozBTree*>(BTree.get());
         btree && btree->TreeError() != TDozBTree::kTreeOk)
@@ -270,6 +272,7 @@ int16_t TDozIndexFile::Open() {
       BTree = std::make_unique<TDozBTree>(*FStorage, 1, 0, FCompareFunction);
       FOldLayout = true;
     }
+    BTree->SetDirectCompare(FDirectCompare);
     BTree->Open(&FIndexDef);
     if (auto* btree = dynamic_cast<TDozBTree*>(BTree.get());
         btree && btree->TreeError() != TDozBTree::kTreeOk)

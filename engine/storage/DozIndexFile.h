@@ -144,6 +144,8 @@ class TDozIndexFile {
   void SetExclusive(bool Value) { FExclusive = Value; }
   const TVglFun& CompareFunction() const { return FCompareFunction; }
   void SetCompareFunction(TVglFun Value) { FCompareFunction = std::move(Value); }
+  // The same comparison as a plain function its trees call directly (see TVglDirect).
+  void SetDirectCompare(TVglDirect Value) { FDirectCompare = Value; }
   TDozEncryption* Encryption() const { return FEncryption; }
   void SetEncryption(TDozEncryption* Value) { FEncryption = Value; }
   const TDozErrorFunction& OnError() const { return FOnError; }
@@ -192,6 +194,7 @@ class TDozIndexFile {
   bool FExclusive = false;
   TDozErrorFunction FOnError;
   TVglFun FCompareFunction;
+  TVglDirect FDirectCompare;
   TDozEncryption* FEncryption = nullptr;
   bool FIsPrimary = false;
   std::vector<uint8_t> FSpareKey;  // lent to StepFromCopy (a nested step makes its own)

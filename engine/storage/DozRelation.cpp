@@ -210,10 +210,6 @@ void TDozRelation::AllocRecBuffer() {
 
 // ---- column access ----
 
-TDozColumnDef* TDozRelation::GetColumnDef(int16_t ColumnNo) const {
-  return FColumnDefs.GetColumnDef(ColumnNo - 1);
-}
-
 int16_t TDozRelation::GetDataType(int16_t FieldNo) const {
   return GetColumnDef(FieldNo)->ColumnType();
 }

@@ -450,7 +450,9 @@ class TDozRelation {
   int16_t Open(bool Force);
 
   // ======== Column access (1-based numbers, not range-checked) ========
-  TDozColumnDef* GetColumnDef(int16_t ColumnNo) const;
+  TDozColumnDef* GetColumnDef(int16_t ColumnNo) const {
+    return FColumnDefs.GetColumnDef(ColumnNo - 1);
+  }
   int16_t GetDataType(int16_t FieldNo) const;
   String GetFieldName(int16_t FieldNo) const;
   int32_t GetFieldPos(int16_t FieldNo) const;
@@ -571,6 +573,8 @@ class TDozRelation {
   bool DropObsoleteIndexes();
   // The entry order for index trees of this relation (their comparison callback).
   TVglFun IndexCompareFunction();
+  // The same order as a plain function the trees call directly.
+  TVglDirect IndexCompareDirect();
 
   // ======== Index keys (DozRelationKeys.cpp) ========
   // The key length without the record number, or negative.

@@ -180,6 +180,17 @@ int TDozRelation::CompareFields(const uint8_t* Value1, const uint8_t* Value2, in
     case kColumnTypeWideString: {
       const int32_t Max1 = std::max((DataSize1 - D - 2) / 2, 0);
       const int32_t Max2 = std::max((DataSize2 - D - 2) / 2, 0);
+      if (LocaleId == kBuiltInLocaleId) {
+        // The built-in order reads the stored characters in place; a text ending in the zero
+        // character (a prefix bound) takes the collation's general way.
+        const int32_t Len1 = std::min<int32_t>(TdwMemory::ReadUInt16(A, 0), Max1);
+        const int32_t Len2 = std::min<int32_t>(TdwMemory::ReadUInt16(B, 0), Max2);
+        if ((Len1 == 0 || TdwMemory::ReadUInt16(A, 2 * Len1) != 0) &&
+            (Len2 == 0 || TdwMemory::ReadUInt16(B, 2 * Len2) != 0)) {
+          Result = BuiltInCompareImageW(A + 2, B + 2, Len1, Options, Len2);
+          break;
+        }
+      }
       const TWideText S1 = WideTextAt(A, Max1);
       const TWideText S2 = WideTextAt(B, Max2);
       Result = CollateCompareW(S1.Data(), S2.Data(), S1.Length(), Options, LocaleId, S2.Length());
@@ -198,6 +209,21 @@ namespace {
 // Walks the levels of two entries side by side, comparing each level as the index order does.
 // Calls Visit(level result) per level; stops when Visit answers false.
 // X and Y are the keys of two entries (the bytes after their record numbers), at any address.
+// The bytes level LevelNo (1-based) of a key takes: the level's size unless a variable-size
+// definition holds a text there (CalcKeyLevelSize reads its length then).
+inline int32_t LevelBytes(const uint8_t* Key, const TDozSortDef& Z, int32_t LevelNo, bool Flag,
+                          int16_t TableLevel, int32_t ColumnSize) {
+  const TDozSortLevel& Item = Z.Items[static_cast<size_t>(LevelNo - 1)];
+  if (!Z.IsVarSize || (Item.Kind != kColumnTypeString && Item.Kind != kColumnTypeWideString))
+    return Item.Size;
+  return CalcKeyLevelSize(Key, Z, LevelNo, Flag, TableLevel, ColumnSize);
+}
+
+// Walks the levels of two entries side by side, comparing each level as the index order does.
+// Calls Visit(level result) per level; stops when Visit answers false.
+// X and Y are the keys of two entries (the bytes after their record numbers), at any address.
+// Every walk of an index compares entries this way at each step, so nothing here allocates and
+// the column's collation is looked up only for the text levels that use it.
 template <class F>
 void CompareLevels(TDozRelation& Relation, const uint8_t* XKey, const uint8_t* YKey,
                    const TDozSortDef& Z, TStrCmpOptions Options, F Visit) {
@@ -225,11 +251,13 @@ void CompareLevels(TDozRelation& Relation, const uint8_t* XKey, const uint8_t* Y
     }
     const TDozColumnDef* Column = Relation.GetColumnDef(Item.FieldNo);
     const bool Flag = Column->HasNullByte();
-    const int32_t SizeX = CalcKeyLevelSize(XKey + OffX, Z, I + 1, Flag, L, Column->Size);
-    const int32_t SizeY = CalcKeyLevelSize(YKey + OffY, Z, I + 1, Flag, L, Column->Size);
+    const int32_t SizeX = LevelBytes(XKey + OffX, Z, I + 1, Flag, L, Column->Size);
+    const int32_t SizeY = LevelBytes(YKey + OffY, Z, I + 1, Flag, L, Column->Size);
+    const bool Text = Item.Kind == kColumnTypeString || Item.Kind == kColumnTypeWideString;
     const int R = TDozRelation::CompareFields(
         XKey + OffX, YKey + OffY, Item.Kind, SizeX, SizeY, Column->Size, Flag, L,
-        Column->LocaleId(), static_cast<TStrCmpOptions>(Column->StrCmpOptions() | Options));
+        Text ? Column->LocaleId() : 0,
+        Text ? static_cast<TStrCmpOptions>(Column->StrCmpOptions() | Options) : Options);
     if (!Visit(R, Item.Descending)) return;
     OffX += SizeX;
     OffY += SizeY;

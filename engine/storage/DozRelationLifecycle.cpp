@@ -47,6 +47,21 @@ TVglFun TDozRelation::IndexCompareFunction() {
   };
 }
 
+TVglDirect TDozRelation::IndexCompareDirect() {
+  TVglDirect Direct;
+  Direct.Fn = [](void* Context, const void* X, const void* Y, const void* Z, TStrCmpOptions Options,
+                 bool& Equal) {
+    bool Unique = true;
+    const bool Less = static_cast<TDozRelation*>(Context)->IndexLessAt(
+        static_cast<const uint8_t*>(X), static_cast<const uint8_t*>(Y), Options, Unique,
+        *TDozIndexFile::IndexDefOf(Z));
+    Equal = !Unique;
+    return Less;
+  };
+  Direct.Context = this;
+  return Direct;
+}
+
 // ---- what needs an index object ----
 
 int16_t TDozRelation::CheckIndexRemovable(TDozIndexNo IndexNo) {

@@ -31,6 +31,15 @@ using TVglSizedFun = std::function<bool(const void* X, int32_t XSize, const void
                                         const void* Z, TStrCmpOptions Options, bool& Equal)>;
 constexpr int32_t kTreeItemSizeUnknown = -1;
 
+// The comparison as a plain function over its owner's context, for owners whose comparison runs
+// at every step of every walk (index files): a tree given one calls it directly, not through the
+// callback object. Same meaning as TVglFun; a tree without one uses its callback.
+struct TVglDirect {
+  bool (*Fn)(void* Context, const void* X, const void* Y, const void* Z, TStrCmpOptions Options,
+             bool& Equal) = nullptr;
+  void* Context = nullptr;
+};
+
 // Where a bulk load takes its items: the address and size of the next item (valid until the next
 // call), or false when there are no more.
 using TDozTreeItemSource = std::function<bool(const void*& Item, int32_t& Size)>;
@@ -62,6 +71,8 @@ class TDozTreeBase {
   // -- life cycle --
   // A new tree object of the same class over another client storage.
   virtual std::unique_ptr<TDozTreeBase> Clone(TDozClientStorage& Storage) = 0;
+  // The comparison to call instead of the callback (see TVglDirect); clones keep it.
+  virtual void SetDirectCompare(TVglDirect Direct) = 0;
   // Creates an empty tree in a new, empty storage.
   virtual void New(int32_t PageSize, const void* CompareParam) = 0;
   // Opens the tree of an existing file.

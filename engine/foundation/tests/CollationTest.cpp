@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <type_traits>
@@ -750,13 +751,23 @@ void ExpectBuiltInOrderMatchesTheRules(const std::vector<uint32_t>& alphabet, ui
     s2 = common;
     for (size_t n = random() % 4; n > 0; --n) s1 += pick();
     for (size_t n = random() % 4; n > 0; --n) s2 += pick();
+    const auto len1 = static_cast<int32_t>(s1.size()), len2 = static_cast<int32_t>(s2.size());
+    // Wide texts also as stored bytes at odd addresses, compared in place.
+    std::vector<uint8_t> image(1 + sizeof(Char) * (s1.size() + s2.size()));
+    const uint8_t* image1 = image.data() + 1;
+    const uint8_t* image2 = image1 + sizeof(Char) * s1.size();
+    if (!s1.empty()) std::memcpy(image.data() + 1, s1.data(), sizeof(Char) * s1.size());
+    if (!s2.empty())
+      std::memcpy(image.data() + 1 + sizeof(Char) * s1.size(), s2.data(), sizeof(Char) * s2.size());
     for (TStrCmpOptions options = 0; options < 8; ++options) {
-      const auto len1 = static_cast<int32_t>(s1.size()), len2 = static_cast<int32_t>(s2.size());
       int actual;
-      if constexpr (sizeof(Char) == 1)
+      if constexpr (sizeof(Char) == 1) {
         actual = BuiltInCompareA(s1.data(), s2.data(), len1, options, len2);
-      else
+      } else {
         actual = BuiltInCompareW(s1.data(), s2.data(), len1, options, len2);
+        ASSERT_EQ(BuiltInCompareImageW(image1, image2, len1, options, len2), actual)
+            << "round " << round << " options " << int(options);
+      }
       ASSERT_EQ(actual, ReferenceBuiltInOrder(s1, s2, options))
           << "round " << round << " options " << int(options);
     }

@@ -793,8 +793,9 @@ TEST_F(BPlusTree, CopiesStopAtTheCallersBuffer) {
         std::all_of(buffer.begin() + kSmall, buffer.end(), [](uint8_t b) { return b == 0xCC; }));
   }
   // The page object itself answers how much it copied.
-  TVglSizedFun less = [](const void* x, int32_t, const void* y, int32_t, const void* z,
-                         TStrCmpOptions o, bool& e) { return KeyLess(x, y, z, o, e); };
+  TDozBPlusLess less{[](const void* x, int32_t, const void* y, int32_t, const void* z,
+                        TStrCmpOptions o, bool& e) { return KeyLess(x, y, z, o, e); },
+                     {}};
   TDozBPlusLeafPage leaf(FStorage->CreatePageSite(), &less, nullptr, 0);
   leaf.LoadPage(FTree->RootPage());
   std::vector<uint8_t> buffer(8, 0xCC);
@@ -1157,6 +1158,55 @@ TEST_F(BPlusTree, EqualItemsSplitAcrossLeavesAreAllFoundAndDeleted) {
   ExpectClean(6);
 }
 
+TEST_F(BPlusTree, WalksFromEachAnswerPassRunsOfEqualItemsOnOneComparisonAStep) {
+  // A step from the item answered last goes to its neighbour on the same leaf with one
+  // comparison; a neighbour equal to it (a run of equal items) leaves the step to the search,
+  // which passes the whole run in both directions.
+  int32_t compares = 0;
+  MakeStorage();
+  FStorage->NewStorage();
+  FTree = std::make_unique<TDozBPlusTree>(
+      *FStorage, 6, kOffset,
+      [&](const void* x, const void* y, const void*, TStrCmpOptions, bool&) {
+        ++compares;
+        return KeyOf(x) < KeyOf(y);
+      });
+  FTree->New(kPage, nullptr);
+  std::set<int32_t> keys;
+  for (int32_t key : Shuffled(2000, 11)) {
+    Insert(key);
+    if (key % 7 == 0) Insert(key), Insert(key);  // runs of three equal items
+    keys.insert(key);
+  }
+  ASSERT_GE(FTree->Height(), 2);
+  std::vector<uint8_t> item(300), next(300);
+  FTree->SetCallerItemSize(300);  // the walk hands back the buffers it was answered in
+  std::vector<int32_t> forward, backward;
+  int32_t steps = 0;
+  compares = 0;
+  for (int16_t r = FTree->FindFirst(item.data(), 300); r == kTreeItemFound;
+       r = FTree->FindNext(item.data(), next.data(), 300), item.swap(next))
+    forward.push_back(KeyOf(item.data()));
+  const int32_t forwardCompares = compares;
+  for (int16_t r = FTree->FindLast(item.data(), 300); r == kTreeItemFound;
+       r = FTree->FindPrev(item.data(), next.data(), 300), item.swap(next))
+    backward.push_back(KeyOf(item.data()));
+  EXPECT_EQ(forward, std::vector<int32_t>(keys.begin(), keys.end()));
+  EXPECT_EQ(backward, std::vector<int32_t>(keys.rbegin(), keys.rend()));
+  // Without the runs, a step within a leaf takes one comparison (it took two before the step
+  // to the neighbour); only the steps across leaves search.
+  for (int32_t key : keys)
+    if (key % 7 == 0) ASSERT_TRUE(Delete(key) && Delete(key));
+  compares = 0;
+  steps = 0;
+  for (int16_t r = FTree->FindFirst(item.data(), 300); r == kTreeItemFound;
+       r = FTree->FindNext(item.data(), next.data(), 300), item.swap(next))
+    ++steps;
+  EXPECT_EQ(steps, static_cast<int32_t>(keys.size()));
+  EXPECT_LT(compares, steps * 2);
+  EXPECT_GT(forwardCompares, compares);
+}
+
 TEST_F(BPlusTree, HeaderDamagedAfterOpenGivesAPageError) {
   // Another process (or a bad sector) changes the header under an open tree.
   struct Case {
@@ -1302,6 +1352,52 @@ TEST_F(BPlusTree, BulkLoadKeepsEqualItemsInTheirOrderAndStopsAtARefusedItem) {
   next = 0;
   EXPECT_THROW(FTree->BulkLoad(source, refused), Exception);
   EXPECT_EQ(next, 0u);
+}
+
+// The direct comparison takes the place of the callback for every step, in clones too, and
+// orders the items the same.
+TEST_F(BPlusTree, DirectComparisonReplacesTheCallback) {
+  static int callbackCalls = 0;
+  callbackCalls = 0;
+  MakeStorage();
+  FStorage->NewStorage();
+  FTree = std::make_unique<TDozBPlusTree>(
+      *FStorage, 6, kOffset,
+      [](const void* x, const void* y, const void* z, TStrCmpOptions o, bool& e) {
+        ++callbackCalls;
+        return KeyLess(x, y, z, o, e);
+      });
+  int directCalls = 0;
+  TVglDirect direct;
+  direct.Fn = [](void* context, const void* x, const void* y, const void* z, TStrCmpOptions o,
+                 bool& e) {
+    ++*static_cast<int*>(context);
+    return KeyLess(x, y, z, o, e);
+  };
+  direct.Context = &directCalls;
+  FTree->SetDirectCompare(direct);
+  FTree->New(kPage, nullptr);
+  const std::vector<int32_t> keys = Shuffled(3000, 11);
+  for (int32_t key : keys) Insert(key);
+  for (size_t i = 0; i < keys.size(); i += 3) ASSERT_TRUE(Delete(keys[i]));
+  std::set<int32_t> model;
+  for (size_t i = 0; i < keys.size(); ++i)
+    if (i % 3 != 0) model.insert(keys[i]);
+  std::unique_ptr<TDozTreeBase> clone = FTree->Clone(*FStorage);
+  const int beforeClone = directCalls;
+  std::vector<uint8_t> out(300);
+  std::vector<int32_t> walked;
+  for (int16_t r = FTree->FindFirst(out.data(), 300); r == kTreeItemFound;
+       r = FTree->FindNext(std::vector<uint8_t>(out).data(), out.data(), 300))
+    walked.push_back(KeyOf(out.data()));
+  EXPECT_EQ(walked, std::vector<int32_t>(model.begin(), model.end()));
+  clone->Open(nullptr);
+  const int beforeFind = directCalls;
+  EXPECT_EQ(clone->Find(MakeItem(*model.rbegin(), 0).data(), out.data(), 300), kTreeItemFound);
+  EXPECT_GT(directCalls, beforeFind);
+  EXPECT_GT(beforeClone, 0);
+  EXPECT_EQ(callbackCalls, 0);
+  clone.reset();
 }
 
 }  // namespace

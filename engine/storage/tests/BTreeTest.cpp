@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -228,6 +230,36 @@ TEST_F(BTree, RandomInsertsDeletesAndReopenKeepOrder) {
   const int64_t absent = remaining[500] + 1;
   ASSERT_FALSE(expected.count(absent));
   EXPECT_EQ(FTree->CalcItemSequenceNo(&absent), 502);  // the position it would take
+}
+
+TEST_F(BTree, AscendingDescendingAndInterleavedInsertsGiveOneOrder) {
+  // Inserts try a page's last key first (ascending keys, such as record ids, then take one
+  // comparison a level); keys that do not come after it take the search.
+  struct Case {
+    const char* Name;
+    std::function<int64_t(int64_t)> Key;  // the i-th key inserted
+  };
+  const int64_t n = 20000;
+  const Case cases[] = {
+      {"ascending", [](int64_t i) { return i * 2; }},
+      {"descending", [=](int64_t i) { return (n - 1 - i) * 2; }},
+      {"ascending with every tenth key below the others",
+       [](int64_t i) { return i % 10 == 9 ? -i : i * 2; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    NewTree(6, 6, 4096);
+    std::set<int64_t> expected;
+    for (int64_t i = 0; i < n; ++i) {
+      ASSERT_TRUE(Insert(c.Key(i)));
+      expected.insert(c.Key(i));
+    }
+    EXPECT_FALSE(Insert(c.Key(n - 1)));  // the last key again: equal, not stored
+    EXPECT_FALSE(Insert(c.Key(0)));
+    ASSERT_GE(FTree->Height(), 2);
+    ExpectSound(expected.size());
+    EXPECT_EQ(Walk(), std::vector<int64_t>(expected.begin(), expected.end()));
+  }
 }
 
 TEST_F(BTree, KeyPositionIsExactBeyondTheEstimatedSize) {

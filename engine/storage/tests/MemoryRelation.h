@@ -114,6 +114,7 @@ class TMemoryRelation : public TDozRelation {
     Index->SetKind(GetIndexKind(IndexName));
     Index->SetFileName(CalcIndexFileName(IndexName));
     Index->SetCompareFunction(IndexCompareFunction());
+    Index->SetDirectCompare(IndexCompareDirect());
     Index->SetOnError([this](int16_t Code, std::span<const FormatArg> Args) {
       return FServices.SetLastError(Code, Args);
     });
