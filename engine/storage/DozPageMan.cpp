@@ -927,6 +927,7 @@ void TDozPageManager::RemoveEvictable(TDozStoragePage* Tile) {
 namespace {
 std::mutex gPageManagerLock;
 std::unique_ptr<TDozPageManager> gPageManager;
+std::atomic<TDozPageManager*> gPageManagerMade{nullptr};  // gPageManager's, once made
 }  // namespace
 
 TDozUnitPin::TDozUnitPin(TDozPageManager& PageManager, TDozStoragePage* Tile)
@@ -964,13 +965,19 @@ TDozWriteBatch* SetFlushCapture(TDozWriteBatch* Batch) {
 }
 
 TDozPageManager& GetPageManager() {
+  // Asked at the end of every lock: the mutex is taken only while there is none yet.
+  if (TDozPageManager* made = gPageManagerMade.load(std::memory_order_acquire)) return *made;
   std::lock_guard<std::mutex> guard(gPageManagerLock);
-  if (!gPageManager) gPageManager = std::make_unique<TDozPageManager>();
+  if (!gPageManager) {
+    gPageManager = std::make_unique<TDozPageManager>();
+    gPageManagerMade.store(gPageManager.get(), std::memory_order_release);
+  }
   return *gPageManager;
 }
 
 void FreePageManager() {
   std::lock_guard<std::mutex> guard(gPageManagerLock);
+  gPageManagerMade.store(nullptr, std::memory_order_release);
   gPageManager.reset();
 }
 
