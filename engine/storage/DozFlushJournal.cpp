@@ -23,8 +23,9 @@ namespace {
 constexpr int32_t kSharedReadWrite = rtl::fmOpenReadWrite | rtl::fmShareDenyNone;
 constexpr size_t kHeadSize = 4 + 8 + 4;
 constexpr size_t kSumSize = 8;
-// The most old bytes one entry saves when it covers several writes that meet.
-constexpr int64_t kMaxEntryBytes = 256 * 1024;
+// The most bytes one journal entry saves, and one write of units that meet carries, when several
+// writes of a file are taken together.
+constexpr size_t kMaxRunBytes = 256 * 1024;
 
 // The sum of a journal of the first format ("DZJ1"), still read: FNV-1a, a byte at a time.
 constexpr uint64_t kFnvStart = 0xCBF29CE484222325ULL;
@@ -37,16 +38,9 @@ uint64_t Fnv1a(const uint8_t* Data, size_t Size, uint64_t Sum = kFnvStart) {
   return Sum;
 }
 
-// The running CRC-32 of a journal written now ("DZJ2"), taken in pieces that fit zlib's length.
+// The running CRC-32 of a journal written now ("DZJ2").
 uint32_t Crc32(const uint8_t* Data, size_t Size, uint32_t Crc) {
-  uLong crc = Crc;
-  while (Size > 0) {
-    const auto piece = static_cast<uInt>(std::min<size_t>(Size, 1u << 30));
-    crc = crc32(crc, Data, piece);
-    Data += piece;
-    Size -= piece;
-  }
-  return static_cast<uint32_t>(crc);
+  return static_cast<uint32_t>(crc32_z(Crc, Data, Size));
 }
 
 // The stored sum of a "DZJ2" journal: the CRC-32 of the Length bytes before it in the low half,
@@ -252,7 +246,7 @@ int16_t WriteFlushJournalTo(TdwFileSystem& FileSystem, int32_t Handle, const Str
         TEntry& last = entries.back();
         if (w.NewSize < 0 && last.Write->NewSize < 0 && last.Write->FileSystem == w.FileSystem &&
             last.Write->Handle == w.Handle && last.To == from && to > from &&
-            to - last.From <= kMaxEntryBytes) {
+            to - last.From <= static_cast<int64_t>(kMaxRunBytes)) {
           last.To = to;
           continue;
         }
@@ -296,7 +290,6 @@ int16_t ApplyWriteBatch(const TDozWriteBatch& Batch, bool Sync,
   // Writes of one file that follow each other in the batch and meet in the file go out as one
   // write (of at most kMaxRunBytes), through one buffer: a write of the system per run, not per
   // unit.
-  constexpr size_t kMaxRunBytes = 256 * 1024;
   std::vector<uint8_t> run;
   const auto meets = [](const TDozHeldWrite& A, const TDozHeldWrite& B) {
     return A.NewSize < 0 && B.NewSize < 0 && A.FileSystem == B.FileSystem &&

@@ -206,9 +206,6 @@ int TDozRelation::CompareFields(const uint8_t* Value1, const uint8_t* Value2, in
 
 namespace {
 
-// Walks the levels of two entries side by side, comparing each level as the index order does.
-// Calls Visit(level result) per level; stops when Visit answers false.
-// X and Y are the keys of two entries (the bytes after their record numbers), at any address.
 // The bytes level LevelNo (1-based) of a key takes: the level's size unless a variable-size
 // definition holds a text there (CalcKeyLevelSize reads its length then).
 inline int32_t LevelBytes(const uint8_t* Key, const TDozSortDef& Z, int32_t LevelNo, bool Flag,

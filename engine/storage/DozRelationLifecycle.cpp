@@ -38,12 +38,9 @@ TDozLongIndexInfo& WorkInfo(TDozIndexFile& Index, int32_t N) {
 }  // namespace
 
 TVglFun TDozRelation::IndexCompareFunction() {
-  return [this](const void* X, const void* Y, const void* Z, TStrCmpOptions Options, bool& Equal) {
-    bool Unique = true;
-    const bool Less = IndexLessAt(static_cast<const uint8_t*>(X), static_cast<const uint8_t*>(Y),
-                                  Options, Unique, *TDozIndexFile::IndexDefOf(Z));
-    Equal = !Unique;
-    return Less;
+  const TVglDirect Direct = IndexCompareDirect();
+  return [Direct](const void* X, const void* Y, const void* Z, TStrCmpOptions Options, bool& Equal) {
+    return Direct.Fn(Direct.Context, X, Y, Z, Options, Equal);
   };
 }
 
