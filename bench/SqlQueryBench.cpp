@@ -9,7 +9,8 @@
 // catalog's cache size; SQLite's cache_size), at SQLite's default 2000 KiB and at 40 MiB unless
 // --cache=KiB names one; SQLite compares the texts TIP and NEV with the engine's collation.
 // Also prints each side's peak resident memory and the size of its files.
-// Usage: sql_query_bench [films] [repeats] [--cache=KiB]
+// Usage: sql_query_bench [films] [repeats] [--cache=KiB] [--only=distribution|range|join]
+// (--only runs that one statement on both sides, for a profiler).
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -76,6 +78,14 @@ double TimeMs(F Run, int Repeats) {
 }
 
 int gRepeats = 3;  // runs of each statement; the figure is their mean
+std::string gOnly;  // the one statement to run (--only=...); empty: all three
+
+// The statement's mean time, or 0 when --only names another one.
+template <class F>
+double TimeStatement(const char* Name, F Run) {
+  if (!gOnly.empty() && gOnly != Name) return 0;
+  return TimeMs(Run, gRepeats);
+}
 
 bool RunTable(const std::string& Dir, int32_t Films, int32_t CacheKiB, Figures& Out) {
   CreateRelationList();
@@ -153,9 +163,9 @@ bool RunTable(const std::string& Dir, int32_t Films, int32_t CacheKiB, Figures& 
     if (s.Execute() < 0) return;
     groups = catalog.GetRelation(s.GetResultRltnIdx())->GetRecordCount();
   };
-  Out.distributionMs = TimeMs([&] { run(kDistribution, false, Out.groups); }, gRepeats);
-  Out.rangeMs = TimeMs([&] { run(kRange, true, Out.rangeGroups); }, gRepeats);
-  Out.joinMs = TimeMs([&] { run(kJoin, false, Out.joinGroups); }, gRepeats);
+  Out.distributionMs = TimeStatement("distribution", [&] { run(kDistribution, false, Out.groups); });
+  Out.rangeMs = TimeStatement("range", [&] { run(kRange, true, Out.rangeGroups); });
+  Out.joinMs = TimeStatement("join", [&] { run(kJoin, false, Out.joinGroups); });
   return true;
 }
 
@@ -203,9 +213,9 @@ bool RunSqlite(const std::string& Dir, int32_t Films, int32_t CacheKiB, Figures&
     while (sqlite3_step(stmt) == SQLITE_ROW) ++groups;
     sqlite3_finalize(stmt);
   };
-  Out.distributionMs = TimeMs([&] { run(kDistribution, false, Out.groups); }, gRepeats);
-  Out.rangeMs = TimeMs([&] { run(kRange, true, Out.rangeGroups); }, gRepeats);
-  Out.joinMs = TimeMs([&] { run(kJoin, false, Out.joinGroups); }, gRepeats);
+  Out.distributionMs = TimeStatement("distribution", [&] { run(kDistribution, false, Out.groups); });
+  Out.rangeMs = TimeStatement("range", [&] { run(kRange, true, Out.rangeGroups); });
+  Out.joinMs = TimeStatement("join", [&] { run(kJoin, false, Out.joinGroups); });
   sqlite3_close(db);
   return true;
 }
@@ -215,6 +225,8 @@ bool RunSqlite(const std::string& Dir, int32_t Films, int32_t CacheKiB, Figures&
 int main(int argc, char** argv) {
   const auto films = static_cast<int32_t>(bench::CountFromArgs(argc, argv, 1, 200000));
   gRepeats = std::max<int>(1, static_cast<int>(bench::CountFromArgs(argc, argv, 2, gRepeats)));
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], "--only=", 7) == 0) gOnly = argv[i] + 7;
   const std::string base =
       (std::filesystem::temp_directory_path() / ("sql_query_bench_" + std::to_string(getpid())))
           .string();

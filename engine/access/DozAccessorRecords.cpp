@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/access/DozAccessor.h"
+#include "engine/foundation/DozFieldCodecs.h"
 #include "platform/os/OsFiles.h"
 #include "platform/runtime/RtlString.h"
 
@@ -99,6 +100,23 @@ bool CopyWholeNumber(TDozRelation& Source, const uint8_t* SourceRecord, int16_t 
   if (!WriteWholeNumber(Target, TargetRecord, To, ToType, Has ? Number : 0)) return false;
   R = Has ? int16_t{0} : Target.SetAsStringA(TargetRecord, To, AnsiString(), true);
   return true;
+}
+
+// Copies a wide-string field into a wide-string field from the source record's bytes, as the
+// text route (GetAsString, then SetAsStringW) would write it, without making the text: a field
+// without a value stays without one, a longer text is cut to the target's capacity.
+void CopyWideString(TDozRelation& Source, const uint8_t* SourceRecord, int16_t From,
+                    TDozRelation& Target, uint8_t* TargetRecord, int16_t To) {
+  const uint8_t* Chars = nullptr;
+  int32_t Length = 0;
+  const bool Has = ReadWideStringFieldRef(SourceRecord, Source.GetFieldPos(From), Source.GetFieldSize(From),
+                                          Source.GetHasNullByte(From), Source.Level(), Chars, Length);
+  // The characters may sit at any byte: they are copied out into a buffer kept between calls.
+  thread_local String Text;
+  Text.resize(Has ? static_cast<size_t>(Length) : 0);
+  if (!Text.empty()) std::memcpy(Text.data(), Chars, Text.size() * 2);
+  WriteWideStringField(TargetRecord, Target.GetFieldPos(To), Target.GetFieldSize(To),
+                       Target.GetHasNullByte(To), Target.Level(), Text, !Has);
 }
 
 // Holds one lock level of a relation taken by Begin (WaitRead, WaitUpgrade), released by End.
@@ -685,6 +703,8 @@ int16_t TDozAccessor::TransferRecordFrom(TDozAccessor& Source, const TDozTransfe
     } else if (CopyWholeNumber(Source.FRelation, Source.GetRecordPtr(), From, FromType, FRelation,
                                GetRecordPtr(), To, ToType, R)) {
       // copied as a value
+    } else if (FromType == kTypeWideString && ToType == kTypeWideString) {
+      CopyWideString(Source.FRelation, Source.GetRecordPtr(), From, FRelation, GetRecordPtr(), To);
     } else if (FromType == kTypeWideString || FromType == kTypeWideMemo) {
       String Text;
       const int16_t Has = Source.GetAsString(From, Text);

@@ -12,6 +12,7 @@
 #include "engine/storage/DozBPlusTree.h"
 #include "engine/storage/DozBTree.h"
 #include "engine/storage/DozFullText.h"
+#include "engine/storage/DozHeapDataFile.h"
 
 namespace doz {
 
@@ -520,6 +521,10 @@ int32_t TDozTableDefinition::CopyRecords(TDozRltnIdx Von, TDozRltnIdx Nach,
   const bool KeepIds = WorkTable && TransferId && IdsFromIds;
   if (WorkTable && (KeepIds || !TransferId) && TargetTable->InrIndexNo() >= 0)
     TargetTable->DeferIndex(TargetTable->InrIndexNo());
+  // Nobody reads the work table's header while it is copied into: its record count is written
+  // once at the end of the copy instead of on every append.
+  auto* Heap = WorkTable ? dynamic_cast<TDozHeapDataFile*>(TargetTable->DataFile()) : nullptr;
+  if (Heap != nullptr) Heap->DeferRecordCount();
   const int32_t Total = Src->GetRecordCount();
   const int32_t Step = std::max(Total / 100, 1);
   if (ProgFun) ProgFun(0, Total);
@@ -554,12 +559,14 @@ int32_t TDozTableDefinition::CopyRecords(TDozRltnIdx Von, TDozRltnIdx Nach,
       break;
     }
   }
+  const int16_t Counted = Heap != nullptr ? Heap->StoreDeferredRecordCount() : 0;
   const int16_t Built = WorkTable ? TargetTable->BuildDeferredIndexes() : 0;
   Tgt->Flush(true);
   if (!Stopped && ProgFun) ProgFun(Total, Total);
   Tgt->EndWrite();
   Src->EndRead();
   if (Stopped) return RecordError(114, {});
+  if (Counted < 0) return Counted;
   if (Built < 0) return Built;
   if (Result == -19 || Result == 19 || Result == 1) return Copied;
   return Result < 0 ? Result : Copied;

@@ -115,7 +115,7 @@ int32_t TDozHeapDataFile::InsertRecord(const void* RecBuffer) {
   const int16_t result = WriteRecord(FRecordCount + 1, RecBuffer);
   if (result < 0) return result;
   ++FRecordCount;
-  const int16_t stored = StoreRecordCount();
+  const int16_t stored = FCountDeferred ? GrowToRecordCount() : StoreRecordCount();
   return stored < 0 ? stored : FRecordCount;
 }
 
@@ -131,6 +131,8 @@ void TDozHeapDataFile::Clear() {
 }
 
 void TDozHeapDataFile::Invalidate() {
+  // The count of this process's own appends is not lost by rereading the header.
+  StoreDeferredRecordCount();
   FStorage->Invalidate();
   FRecordCount = ReadRecordCount();
 }
@@ -152,9 +154,30 @@ void TDozHeapDataFile::RepairRecordCount(int32_t RecordSize) {
   }
 }
 
+int16_t TDozHeapDataFile::StoreDeferredRecordCount() {
+  if (!FCountDeferred) return 0;
+  FCountDeferred = false;
+  return StoreRecordCount();
+}
+
+int16_t TDozHeapDataFile::Flush() {
+  // The deferral goes on after the flush: the next appends again skip the header.
+  if (FCountDeferred)
+    if (const int16_t stored = StoreRecordCount(); stored < 0) return stored;
+  return TDozDataFile::Flush();
+}
+
 int16_t TDozHeapDataFile::StoreRecordCount() {
+  return StoreRecordCount(true);
+}
+
+int16_t TDozHeapDataFile::GrowToRecordCount() {
+  return StoreRecordCount(false);
+}
+
+int16_t TDozHeapDataFile::StoreRecordCount(bool WriteCount) {
   try {
-    WriteRecordCount();
+    if (WriteCount) WriteRecordCount();
     const int64_t end = FRecordCount < 0 ? FFileOffset : RecordPos(FRecordCount + 1);
     FStorage->SetPageCount((end - 1) / FStorage->PageSize() + 1);
   } catch (const EDozEngine& e) {
@@ -183,6 +206,8 @@ void TDozHeapDataFile::DeleteIndexName(int32_t IndexNo) {
 // ---- creating, opening, closing ----
 
 int16_t TDozHeapDataFile::Close() {
+  if (GetIsOpen()) StoreDeferredRecordCount();
+  FCountDeferred = false;
   FBerList.clear();
   return TDozDataFile::Close();
 }

@@ -52,6 +52,8 @@ class TDozHeapDataFile : public TDozDataFile {
                   TDozNamedDefs& CheckDefs, TDozCandidateKeyDefs& KeyDefs,
                   TDozForeignKeyDefs& ForeignKeyDefs) override;
   int16_t Close() override;
+  // Writes a put-off record count (DeferRecordCount) into the header first.
+  int16_t Flush() override;
   void Clear() override;
   void Invalidate() override;
   bool CanAppend() override { return FRecordCount < 2147483647; }
@@ -71,6 +73,14 @@ class TDozHeapDataFile : public TDozDataFile {
   // Removes name IndexNo (1-based) from the list in memory.
   void DeleteIndexName(int32_t IndexNo) override;
 
+  // Bulk appends (a restructuring's copy into its work table): InsertRecord keeps the count in
+  // memory and grows the file without writing the count into the header each time. The count
+  // reaches the header at every flush, at close and at StoreDeferredRecordCount, so a flushed
+  // header never counts a record the file lacks (written-back pages may hold records beyond it).
+  void DeferRecordCount() { FCountDeferred = true; }
+  // Ends the deferral: the count goes into the header. 0, or -3 on failure.
+  int16_t StoreDeferredRecordCount();
+
   // File position of record 1.
   int64_t FileOffset() const { return FFileOffset; }
   const std::vector<TDozValueRange>& ValueRanges() const { return FBerList; }
@@ -84,6 +94,9 @@ class TDozHeapDataFile : public TDozDataFile {
   void RepairRecordCount(int32_t RecordSize);
   // Stores the count and cuts or grows the storage to the records; -3 on failure.
   int16_t StoreRecordCount();
+  // Cuts or grows the storage to the records without storing the count; -3 on failure.
+  int16_t GrowToRecordCount();
+  int16_t StoreRecordCount(bool WriteCount);
   void ReadCurrentHeader(TdwCryptor& Cryptor, int32_t& Capacity, String& CollationName,
                          TDozTypeDefs& Types, TDozColumnDefs& ColumnDefs, TDozNamedDefs& CheckDefs,
                          TDozCandidateKeyDefs& KeyDefs, TDozForeignKeyDefs& ForeignKeyDefs);
@@ -106,6 +119,7 @@ class TDozHeapDataFile : public TDozDataFile {
   int16_t WriteShortIndexNames();
 
   int32_t FRecordCount = 0;
+  bool FCountDeferred = false;  // DeferRecordCount: the header's count lags FRecordCount
   int64_t FFileOffset = 0;
   std::vector<TDozValueRange> FBerList;
 };

@@ -93,6 +93,37 @@ TEST_F(HeapDataFileTest, NewLevel6FileHasTheStoredLayout) {
   for (int32_t r = 1; r <= 3; ++r) EXPECT_EQ(r, b[16384 + static_cast<size_t>(r - 1) * size]) << r;
 }
 
+// Appends whose count is put off still reach the header's count at every flush and at close,
+// so a reopen reads every record.
+TEST_F(HeapDataFileTest, DeferredRecordCountReachesTheHeaderAtEachFlush) {
+  TTableDefs defs;
+  AddSmallColumns(defs, 6);
+  TdwCryptor cryptor;
+  auto file = Create(u"T.tdbt", 6, defs, cryptor);
+  const int32_t size = file->RecordSize();
+  ASSERT_EQ(0, file->Flush());
+  file->DeferRecordCount();
+  for (uint8_t i = 1; i <= 3; ++i) EXPECT_EQ(i, file->InsertRecord(Record(i, size).data()));
+  EXPECT_EQ(3, file->RecordCount());
+  ASSERT_EQ(0, file->Flush());
+  EXPECT_EQ(3, LittleEndianAt(FileBytes("T.tdbt"), 7, 4));
+  for (uint8_t i = 4; i <= 5; ++i) EXPECT_EQ(i, file->InsertRecord(Record(i, size).data()));
+  ASSERT_EQ(0, file->Flush());
+  EXPECT_EQ(5, LittleEndianAt(FileBytes("T.tdbt"), 7, 4));
+  EXPECT_EQ(6, file->InsertRecord(Record(6, size).data()));
+  ASSERT_EQ(0, file->StoreDeferredRecordCount());
+  ASSERT_EQ(0, file->Flush());
+  EXPECT_EQ(6, LittleEndianAt(FileBytes("T.tdbt"), 7, 4));
+  file->Close();
+  auto again = MakeFile(u"T.tdbt");
+  TTableDefs read;
+  ASSERT_EQ(0, OpenInto(*again, read, cryptor));
+  EXPECT_EQ(6, again->RecordCount());
+  Bytes got(size);
+  ASSERT_EQ(0, again->ReadRecord(6, got.data()));
+  EXPECT_EQ(Record(6, size), got);
+}
+
 TEST_F(HeapDataFileTest, RecordNavigationAndTheLastRecordDeleted) {
   TTableDefs defs;
   AddSmallColumns(defs, 6);
