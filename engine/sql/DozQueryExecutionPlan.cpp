@@ -338,13 +338,21 @@ void TDozQueryRelationNode::Reset() {
         FAccessor.ToBoT();
         return;
       }
-      FRecordingRange = true;
       if (KnownKeys) {
         // The keys as they were computed from these bytes.
         const size_t KeySize = FRangeKey.size() / 2;
         std::memcpy(FFirstIndexInfo.get(), FRangeKey.data(), KeySize);
         std::memcpy(FLastIndexInfo.get(), FRangeKey.data() + KeySize, KeySize);
       }
+      if (FQueryExecPlan->RowOrderFree() && FQueryExecPlan->RltnIdxCount() == 1 &&
+          CollectRangeInFileOrder()) {
+        FReplay = &FFileOrderRange;
+        FReplayPos = 0;
+        if (FAccessor.AccessType() != tatRecordNo) FAccessor.SetAccess(tatRecordNo, -1, false);
+        FAccessor.ToBoT();
+        return;
+      }
+      FRecordingRange = true;
     }
     FAccessor.SetAccess(tatIndex, FIndexNo, false);
     if (Keyed) FAccessor.SetRange(FIndexNo, FFirstIndexInfo.get(), FLastIndexInfo.get());
@@ -364,6 +372,44 @@ void TDozQueryRelationNode::Reset() {
     SetLinkRange();
   }
   FAccessor.ToBoT();
+}
+
+bool TDozQueryRelationNode::CollectRangeInFileOrder() {
+  TDozRelation& Relation = FAccessor.Relation();
+  const TDozSortDef* Def = Relation.GetIndexFile(FIndexNo)->IndexDef();
+  if (Def == nullptr) return false;
+  FFileOrderRange.clear();
+  // The index is searched as the accessor's range walk searches it: from the first entry at or
+  // after the lower key, on while the upper key is not below the entry.
+  auto Entry = std::make_unique<TDozLongIndexInfo>();
+  std::memcpy(Entry.get(), FFirstIndexInfo.get(), sizeof(TDozLongIndexInfo));
+  bool Unique = true;
+  const int16_t Found =
+      Relation.FindSortInfo(static_cast<uint8_t>(FIndexNo), *FFirstIndexInfo, *Entry);
+  for (bool Have = Found > 0; Have; Have = Relation.FindNextIndexInfo(FIndexNo, *Entry) == 0) {
+    if (Relation.IndexLess(*FLastIndexInfo, *Entry, 0, Unique, *Def)) break;
+    if (FFileOrderRange.size() >= kMaxRangeRecords) {
+      FFileOrderRange.clear();
+      return false;
+    }
+    FFileOrderRange.push_back(Entry->DateiVerweis);
+  }
+  // Record numbers are unique: where they lie close together, a bit per number orders them in
+  // one pass instead of a sort.
+  int32_t Highest = 0;
+  for (const int32_t RecNo : FFileOrderRange) Highest = std::max(Highest, RecNo);
+  if (Highest / 64 > static_cast<int32_t>(FFileOrderRange.size()) + 1024 ||
+      std::any_of(FFileOrderRange.begin(), FFileOrderRange.end(), [](int32_t R) { return R < 0; })) {
+    std::sort(FFileOrderRange.begin(), FFileOrderRange.end());
+    return true;
+  }
+  std::vector<uint64_t> Bits(static_cast<size_t>(Highest) / 64 + 1, 0);
+  for (const int32_t RecNo : FFileOrderRange) Bits[static_cast<size_t>(RecNo) / 64] |= uint64_t{1} << (RecNo % 64);
+  FFileOrderRange.clear();
+  for (size_t Word = 0; Word < Bits.size(); ++Word)
+    for (uint64_t W = Bits[Word]; W != 0; W &= W - 1)
+      FFileOrderRange.push_back(static_cast<int32_t>(Word * 64 + static_cast<size_t>(__builtin_ctzll(W))));
+  return true;
 }
 
 TDozQueryFindResult TDozQueryRelationNode::FindNext(int32_t CutRltnPos) {

@@ -202,6 +202,12 @@ class TDozQueryRelationNode : public TDozQueryExecNode {
   std::unordered_map<std::string, std::string> FRangeKeysByBounds;
   std::string FBoundBytes;                          // the bound field bytes of this reset
   std::vector<int32_t> FRecording;                  // its records so far
+  // A range walked where the plan's rows may come in any order: its record numbers from the
+  // index, in file order, so that the records are read page after page.
+  std::vector<int32_t> FFileOrderRange;
+  // Fills FFileOrderRange from the index range of FFirstIndexInfo .. FLastIndexInfo; false (and
+  // nothing delivered from it) when the range holds more records than a walk remembers.
+  bool CollectRangeInFileOrder();
 };
 
 // A condition's answers by the stored bytes of the columns it reads, when it reads nothing else
@@ -361,6 +367,10 @@ class TDozQueryExecutionPlan {
   std::function<void()> OnNeedOuterReferences;
   const TDozRltnIdxVector& RltnIdxVector() const { return FRltnIdxVector; }
   int32_t RowAccessCount() const { return FRowAccessCount; }
+  // Whether the caller takes the rows in any order (a grouping whose groups do not depend on
+  // it): an index range of a one-relation plan is then read in file order.
+  bool RowOrderFree() const { return FRowOrderFree; }
+  void SetRowOrderFree(bool Value) { FRowOrderFree = Value; }
   TDozAccessor* GetAccessor(TDozRltnIdx RltnIdx) const;
   int32_t GetRltnPos(TDozRltnIdx RltnIdx) const;
   int32_t RltnIdxCount() const;
@@ -379,6 +389,7 @@ class TDozQueryExecutionPlan {
   TDozRltnIdxVector FRltnIdxVector{};
   int32_t FRowAccessCount = 0;
   int16_t FLastError = 0;
+  bool FRowOrderFree = false;
 };
 
 }  // namespace doz

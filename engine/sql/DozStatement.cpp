@@ -855,6 +855,87 @@ bool AddToTallies(const std::vector<TDozTalliedArgument>& Aggregates, std::vecto
   return true;
 }
 
+// Counts the stored columns an expression reads; outer references make it depend on more.
+class TDozColumnFactorsCounter : public TDozSyntaxNodeVisitor {
+ public:
+  bool PerformOperation(TDozSyntaxNode& Node) override {
+    if (auto* Factor = dynamic_cast<TDozSimpleFactor*>(&Node)) {
+      if (Factor->Kind() == sftColumn) ++Columns;
+      if (Factor->Kind() == sftOuterReference) Outer = true;
+    }
+    return true;
+  }
+  int32_t Columns = 0;
+  bool Outer = false;
+};
+
+// Whether a whole-number column is read as it is stored, with nothing done to it.
+const TDozSimpleFactor* WholeNumberColumn(TDozExpression& E) {
+  if (!E.IsColumnName()) return nullptr;
+  auto* Factor = dynamic_cast<TDozSimpleFactor*>(E.SingleFactor());
+  if (Factor == nullptr || Factor->Kind() != sftColumn || Factor->Sign() != sfsNone ||
+      Factor->Accessor() == nullptr)
+    return nullptr;
+  const TDozColumnDef* Column = Factor->Accessor()->Relation().GetColumnDef(Factor->FieldNo());
+  if (Column == nullptr) return nullptr;
+  switch (Column->ColumnType()) {
+    case kColumnTypeInteger:
+    case kColumnTypeSmallInt:
+    case kColumnTypeByte:
+    case kColumnTypeBigInt:
+    case kColumnTypeRecordId:
+      return Factor;
+    default:
+      return nullptr;
+  }
+}
+
+// A column name without its table.
+String UnqualifiedName(const String& Name) {
+  const size_t Dot = Name.rfind(u'.');
+  return Dot == String::npos ? Name : Name.substr(Dot + 1);
+}
+
+// Whether the groups come out the same whatever order their rows come in: each aggregate keeps
+// a whole-number tally (no order in a count, sum, least or greatest), no HAVING, and every
+// column read outside an aggregate is a whole-number column the rows are grouped by, equal in
+// all rows of a group, so that the group's last row gives the same values as any other.
+bool GroupsIgnoreRowOrder(TDozSqlSelectExpression& Select, const TDozGroupExpressions& Own,
+                          bool Tallying, TDozRelation& Result) {
+  if (!Tallying || Own.Having != nullptr) return false;
+  for (TDozExpression* E : Own.Elements) {
+    TDozColumnFactorsCounter All;
+    E->TraverseDepthFirst(All);
+    if (All.Outer) return false;
+    TDozAggregatesCollector Aggregates;
+    E->TraverseDepthFirst(Aggregates);
+    TDozColumnFactorsCounter Aggregated;
+    for (TSqlStdFunction* F : Aggregates.Found) F->TraverseDepthFirst(Aggregated);
+    if (Aggregated.Columns == All.Columns) continue;
+    const TDozSimpleFactor* Column = WholeNumberColumn(*E);
+    if (Column == nullptr) return false;
+    // The GROUP BY terms are named columns of the one relation (no result column of another
+    // element bears the name).
+    TDozRelation& Relation = Column->Accessor()->Relation();
+    bool Grouped = false;
+    for (int32_t I = 0; I < Select.GroupByExpressionCount() && !Grouped; ++I) {
+      TDozExpression& Term = *Select.GetGroupByExpression(I);
+      const auto* Key = Term.IsColumnName() ? dynamic_cast<TDozSimpleFactor*>(Term.SingleFactor()) : nullptr;
+      if (Key == nullptr || Key->Sign() != sfsNone) continue;
+      const String Name = UnqualifiedName(Key->ColumnNameOrLiteral());
+      if (Relation.FindColumn(Name, false) != Column->FieldNo()) continue;
+      bool Shadowed = false;
+      for (int16_t No = 1; No <= Result.GetColumnCount(); ++No)
+        if (SameText(Result.GetColumnDef(No)->Name, Name) &&
+            (static_cast<size_t>(No - 1) >= Own.Elements.size() || Own.Elements[No - 1] != E))
+          Shadowed = true;
+      Grouped = !Shadowed;
+    }
+    if (!Grouped) return false;
+  }
+  return true;
+}
+
 // One group while rows come: its copies of the select list and HAVING (or the tallies of its
 // aggregates), and its last row.
 struct TDozHeldGroup {
@@ -992,6 +1073,15 @@ int32_t TDozQuery::GroupRowsAsTheyCome(TDozAccessor& Target, const TDozSortDef* 
     if (ByStoredBytes && SeenStored.size() < 4 * kMaxHeldGroups) SeenStored.emplace(Stored, Group);
     return Group;
   };
+  // Rows in any order: an index range is then read in file order, page after page.
+  TDozQueryExecutionPlan* Plan = Rows.QueryExecutionPlan();
+  struct TOrderFreeWalk {
+    TDozQueryExecutionPlan* Plan;
+    ~TOrderFreeWalk() {
+      if (Plan != nullptr) Plan->SetRowOrderFree(false);
+    }
+  } OrderFree{GroupsIgnoreRowOrder(*SelectExpression(), Own, Tallying, *FResultSet) ? Plan : nullptr};
+  if (OrderFree.Plan != nullptr) OrderFree.Plan->SetRowOrderFree(true);
   const int16_t Walked = Rows.WalkRows([&] {
     TDozHeldGroup* Group = nullptr;
     if (ByStoredBytes) {

@@ -699,13 +699,16 @@ int32_t TDozBTree::BulkLoad(const TDozTreeItemSource& Source, bool& Refused) {
   int32_t size = 0;
   while (Source(item, size)) {
     SetItem(u, 0, item, size);
+    // An item above the last one takes one comparison; an item not above it takes a second.
     if (count > 0) {
       const uint8_t* last = items.data() + (count - 1) * FKeySize;
-      if (IsLess(u.data() + 4, last)) {
-        Refused = true;
-        break;
+      if (!IsLess(last, u.data() + 4)) {
+        if (IsLess(u.data() + 4, last)) {
+          Refused = true;
+          break;
+        }
+        continue;  // equal: Insert would not store it either
       }
-      if (!IsLess(last, u.data() + 4)) continue;  // equal: Insert would not store it either
     }
     items.insert(items.end(), u.begin() + 4, u.end());
     ++count;

@@ -52,6 +52,11 @@ int16_t TDozBaseTable::ReadRecord(int32_t RecNo, uint8_t* RecBuffer) {
   return result;
 }
 
+int16_t TDozBaseTable::ReadRecordLocked(int32_t RecNo, uint8_t* RecBuffer) {
+  if (!GetActive()) return Fail(19, {FStdName});
+  return FDataFile->ReadRecord(RecNo, RecBuffer);
+}
+
 int16_t TDozBaseTable::InitRecord(uint8_t* RecBuffer, bool Preset) {
   std::memset(RecBuffer, 0, static_cast<size_t>(GetRecordSize()));
   for (int16_t no = 1; no <= GetColumnCount(); ++no) {

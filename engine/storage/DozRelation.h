@@ -350,6 +350,9 @@ class TDozRelation {
   virtual void CancelAutoNum(int32_t RecordId) = 0;
   // 71..75. Records. Codes; AppendRecord answers the new record number.
   virtual int16_t ReadRecord(int32_t RecNo, uint8_t* RecBuffer) = 0;
+  // ReadRecord for a caller that holds the read or write lock through many reads (an index
+  // build): a relation may skip taking the lock again for each record.
+  virtual int16_t ReadRecordLocked(int32_t RecNo, uint8_t* RecBuffer) { return ReadRecord(RecNo, RecBuffer); }
   virtual int16_t InitRecord(uint8_t* RecBuffer, bool Preset) = 0;
   virtual int32_t AppendRecord(uint8_t* RecBuffer, const TDozBlobDataList& Blobs) = 0;
   // Here 0 and nothing done.

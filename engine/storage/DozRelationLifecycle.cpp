@@ -214,7 +214,8 @@ int16_t TDozRelation::ErzeugeIndexFile(TDozIndexNo IndexNo, int32_t Capacity, bo
         bool Read = false;
         TDozLongIndexInfo& Entry = WorkInfo(*Index, 0);
         while (RecNo > 0) {
-          const int16_t R = ReadRecord(RecNo, FRecBuffer.get());
+          // The build holds the table's lock throughout.
+          const int16_t R = ReadRecordLocked(RecNo, FRecBuffer.get());
           if (R < 0) throw CreateError(static_cast<int16_t>(-R), {Name()});
           const int16_t KeyLength = CalcIndexInfo(FRecBuffer.get(), Def, RecNo, Entry);
           if (KeyLength < 0) throw CreateRecordedError();

@@ -318,6 +318,11 @@ class TFailingReadsTable : public TDozBaseTable {
     if (++Reads >= FFailingRead) return Services().SetLastError(kReadError, {u"Films"});
     return TDozBaseTable::ReadRecord(RecNo, RecBuffer);
   }
+  // An index build reads under the lock it holds; its reads count and fail alike.
+  int16_t ReadRecordLocked(int32_t RecNo, uint8_t* RecBuffer) override {
+    if (++Reads >= FFailingRead) return Services().SetLastError(kReadError, {u"Films"});
+    return TDozBaseTable::ReadRecordLocked(RecNo, RecBuffer);
+  }
   static constexpr int16_t kReadError = 161;
   int32_t Reads = 0;
 
@@ -693,6 +698,42 @@ TEST_F(Statement, ParameterInTheConditionOfAnUpdateOrDelete) {
 }  // namespace doz
 namespace doz {
 namespace {
+
+// A grouping whose groups do not depend on the order of its rows reads an index range in file
+// order; it gives what the same grouping over the whole table gives, as do groupings whose text
+// keys take the values of their last rows (these keep the index order).
+TEST_F(Statement, GroupingOverAnIndexRangeGivesTheGroupsOfTheWholeWalk) {
+  MakeTable(u"G", {{u"N", kColumnTypeInteger, 0}, {u"K", kColumnTypeSmallInt, 0}, {u"T", kColumnTypeWideString, 10}},
+            {{u"5", u"1", u"e"}, {u"2", u"2", u"b"}, {u"9", u"1", u"i"}, {u"3", u"1", u"c"},
+             {u"2", u"1", u"a"}, {u"4", nullptr, u"d"}, {nullptr, u"2", u"n"}, {u"3", u"2", u"f"},
+             {u"7", u"1", u"g"}, {u"5", u"2", u"h"}});
+  const TDozRltnIdx G = Catalog->TryOpenTable(FDir.Path("G"), String(), 15, true, false);
+  ASSERT_GT(G, 0);
+  ASSERT_GE(Catalog->GetRelation(G)->CreateIndex(u"IN", u"N", false, 0, TDozProgressFunc()), 0);
+  auto Rows = [&](const char16_t* Text) {
+    TDozStatement S(*Catalog);
+    Run(S, Text);
+    return ResultRows(S);
+  };
+  const struct {
+    const char16_t* Ranged;
+    const char16_t* Whole;
+  } Cases[] = {
+      {u"SELECT N, COUNT(N), SUM(K), MIN(K), MAX(N) FROM G WHERE (N >= 3) AND (N <= 7) GROUP BY N",
+       u"SELECT N, COUNT(N), SUM(K), MIN(K), MAX(N) FROM G WHERE (N + 0 >= 3) AND (N + 0 <= 7) GROUP BY N"},
+      {u"SELECT K, COUNT(*), SUM(N) FROM G WHERE N >= 2 GROUP BY K",
+       u"SELECT K, COUNT(*), SUM(N) FROM G WHERE N + 0 >= 2 GROUP BY K"},
+      {u"SELECT COUNT(N), SUM(N) FROM G WHERE N <= 5", u"SELECT COUNT(N), SUM(N) FROM G WHERE N + 0 <= 5"},
+      {u"SELECT T, COUNT(T), SUM(N) FROM G WHERE N BETWEEN 3 AND 5 GROUP BY T",
+       u"SELECT T, COUNT(T), SUM(N) FROM G WHERE N + 0 BETWEEN 3 AND 5 GROUP BY T"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(rtl::ToUtf8(C.Ranged));
+    const std::vector<String> Got = Rows(C.Ranged);
+    EXPECT_FALSE(Got.empty());
+    EXPECT_EQ(Got, Rows(C.Whole));
+  }
+}
 
 // Grouping reads the aggregates' column arguments and the key columns in place, and a parameter
 // is converted once per value: each statement gives what its twin gives, whose arguments and
