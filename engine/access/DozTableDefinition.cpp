@@ -529,6 +529,7 @@ int32_t TDozTableDefinition::CopyRecords(TDozRltnIdx Von, TDozRltnIdx Nach,
   const int32_t Step = std::max(Total / 100, 1);
   if (ProgFun) ProgFun(0, Total);
   int32_t Copied = 0;
+  int32_t HighestId = 0;  // the highest kept record id
   int32_t Position = 0;
   bool Stopped = false;
   int16_t Result = From->First();
@@ -536,7 +537,10 @@ int32_t TDozTableDefinition::CopyRecords(TDozRltnIdx Von, TDozRltnIdx Nach,
     Result = KeepIds ? To->AppendWithoutRecordId() : To->Append();
     if (Result >= 0) Result = To->TransferRecordFrom(*From, Vector);
     if (Result >= 0 && (Filter == nullptr || Filter->Evaluate(Von, From->GetRecordPtr()))) {
-      if (KeepIds) Result = TargetTable->AdjustRecordId(To->GetRecordPtr());
+      // The kept ids are below the next id the target took from the source; one beyond it (a
+      // damaged source) moves the target's next id after the copy, as AdjustRecordId would.
+      int32_t Id = 0;
+      if (KeepIds && Tgt->GetRecordId(To->GetRecordPtr(), Id) >= 0) HighestId = std::max(HighestId, Id);
       if (Result >= 0) Result = To->Post();
       const bool Duplicate = Result == -30 && IgnoreDuplicates;
       if (Result >= 0 && RelationRows) {
@@ -559,6 +563,9 @@ int32_t TDozTableDefinition::CopyRecords(TDozRltnIdx Von, TDozRltnIdx Nach,
       break;
     }
   }
+  const int16_t Moved = KeepIds && HighestId >= TargetTable->ReadNextRecordId()
+                           ? TargetTable->SetNextRecordId(TDozDataFile::CounterAfter(HighestId))
+                           : 0;
   const int16_t Counted = Heap != nullptr ? Heap->StoreDeferredRecordCount() : 0;
   const int16_t Built = WorkTable ? TargetTable->BuildDeferredIndexes() : 0;
   Tgt->Flush(true);
@@ -566,6 +573,7 @@ int32_t TDozTableDefinition::CopyRecords(TDozRltnIdx Von, TDozRltnIdx Nach,
   Tgt->EndWrite();
   Src->EndRead();
   if (Stopped) return RecordError(114, {});
+  if (Moved < 0) return Moved;
   if (Counted < 0) return Counted;
   if (Built < 0) return Built;
   if (Result == -19 || Result == 19 || Result == 1) return Copied;

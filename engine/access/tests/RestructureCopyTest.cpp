@@ -287,6 +287,31 @@ TEST_F(RestructureCopyFixture, RecordIdIndexBuiltAfterTheCopyHoldsTheAppendedEnt
   }
 }
 
+// A source whose stored next id fell below its records' ids (a damaged header) gives a table
+// whose next id follows the highest id it kept, so that no new record repeats one.
+TEST_F(RestructureCopyFixture, KeptIdsBeyondTheSourcesNextIdMoveTheNextId) {
+  TDozRelation& Old = *Catalog->GetRelation(OldTable);
+  const int32_t NextId = Old.ReadNextRecordId();
+  ASSERT_GT(NextId, 2);
+  auto* OldBase = dynamic_cast<TDozBaseTable*>(&Old);
+  ASSERT_NE(OldBase, nullptr);
+  ASSERT_EQ(OldBase->SetNextRecordId(2), 0);
+  TDozTransferVector Kept;
+  TDozColumnDefs Columns;
+  for (int32_t I = 0; I < Transfer.Size; ++I) {
+    const FieldChange& C = kChanges[Transfer.FieldNos[0][I] - 1];
+    if (C.NewType == kColumnTypeByte) continue;
+    Kept.FieldNos[0][Kept.Size] = Transfer.FieldNos[0][I];
+    Kept.FieldNos[1][Kept.Size++] = static_cast<int16_t>(Columns.Count() + 1);
+    Columns.Add(Column(C.Name, C.NewType, C.NewType != kColumnTypeRecordId, 20));
+  }
+  ASSERT_EQ(Definition.AlterTable(OldTable, String(), temDefault, String(), 6, 10, &Columns, nullptr,
+                                  nullptr, nullptr, Kept, nullptr),
+            0)
+      << LastError();
+  EXPECT_EQ(Catalog->GetRelation(OldTable)->ReadNextRecordId(), NextId);
+}
+
 // The indexes a restructure builds after its copy are synced with the work table's other files
 // before the old table's files go: a sync that fails stops the restructure and keeps the old table.
 TEST_F(RestructureCopyFixture, FailedSyncOfAnIndexBuiltAfterTheCopyKeepsTheOldTable) {
