@@ -47,26 +47,38 @@ int CollectValues(data::TDataSet& films, const std::vector<const char16_t*>& fie
   scratch.SetActive(false);
   scratch.EmptyTable();
   scratch.SetActive(true);
+  // The walk first gathers every row, in the order the films come, and the rows are written
+  // after it in that order: a write between two steps of the walk would make each step find
+  // its place in the film index again and check every page it loads anew.
+  std::vector<String> rows;
+  {
+    std::vector<data::TField*> sources;
+    for (const char16_t* field : fields) sources.push_back(films.FieldByName(field));
+    std::vector<String> texts(fields.size());
+    // Nobody looks at the film table until the walk ends.
+    films.DisableControls();
+    try {
+      for (films.First(); !films.Eof(); films.Next()) {
+        for (size_t i = 0; i < sources.size(); ++i) texts[i] = sources[i]->AsString();
+        for (String& text : DistinctValues(texts)) rows.push_back(std::move(text));
+      }
+    } catch (...) {
+      films.EnableControls();
+      throw;
+    }
+    films.EnableControls();
+  }
   components::TDozDatabase& database = *DataModule2->DozDatabase1;
   data::TField* value = scratch.FieldByName(u"SZOV");
-  std::vector<data::TField*> sources;
-  for (const char16_t* field : fields) sources.push_back(films.FieldByName(field));
-  int written = 0;
-  std::vector<String> texts(fields.size());
-  // Nobody looks at either table until the collection ends: the scratch table's grids are
-  // told once, at the end, and its posts need not refill their rows each time.
-  films.DisableControls();
+  // The scratch table's grids are told once, at the end, and its posts need not refill their
+  // rows each time.
   scratch.DisableControls();
   database.StartTransaction();
   try {
-    for (films.First(); !films.Eof(); films.Next()) {
-      for (size_t i = 0; i < sources.size(); ++i) texts[i] = sources[i]->AsString();
-      for (const String& text : DistinctValues(texts)) {
-        scratch.Insert();
-        value->SetAsString(text);
-        scratch.Post();
-        ++written;
-      }
+    for (const String& text : rows) {
+      scratch.Insert();
+      value->SetAsString(text);
+      scratch.Post();
     }
     database.Commit();
   } catch (...) {
@@ -74,12 +86,10 @@ int CollectValues(data::TDataSet& films, const std::vector<const char16_t*>& fie
     database.Rollback();
     database.RefreshDataSets();
     scratch.EnableControls();
-    films.EnableControls();
     throw;
   }
   scratch.EnableControls();
-  films.EnableControls();
-  return written;
+  return static_cast<int>(rows.size());
 }
 
 TCollectionForm::TCollectionForm(rtl::TComponent* owner, const TCollectionMember& member)

@@ -112,6 +112,34 @@ TEST_P(CollectionStats, CountsEachValueOncePerFilmAsAPlainWalkDoes) {
   EXPECT_TRUE(DataModule2->tbl_F_Data->Eof());
 }
 
+TEST_P(CollectionStats, TheScratchRowsAreEachFilmsDistinctValuesInTheOrderOfTheWalk) {
+  // Added out of title order, so that the walk (on the title index) differs from the order of
+  // storing; repeated, blank, padded, null and case-differing values.
+  AddFilm(u"F3", {u"német", u"", u"angol", u"francia"});
+  AddFilm(u"F1", {u"angol", u"angol ", u"német", u"angol"});
+  AddFilm(u"F5", {u"<null>", u"<null>", u"<null>", u"<null>"});
+  AddFilm(u"F2", {u"", u" angol", u"", u""});
+  AddFilm(u"F4", {u"Angol", u"angol", u"olasz", u"<null>"});
+  components::TDozTable& films = *DataModule2->tbl_F_Data;
+  std::vector<String> expected;
+  for (films.First(); !films.Eof(); films.Next()) {
+    std::vector<String> texts;
+    for (const char16_t* field : Member().Fields) texts.push_back(films.FieldByName(field)->AsString());
+    for (const String& value : DistinctValues(texts)) expected.push_back(value + u"|||");
+  }
+  TCollectionForm* form = MakeForm();
+  String label;
+  Collect(*form, label);
+  EXPECT_TRUE(films.Eof());
+  // The rows in the order they were written (no index), with only SZOV set.
+  components::TDozTable& stat = *DataModule2->tbl_STAT_tmp;
+  stat.SetIndexName(u"");
+  const std::vector<String> written = testing::RowsOf(stat, {u"SZOV", u"TAR", u"BAR", u"AR"});
+  stat.SetIndexName(u"SZOV");
+  EXPECT_EQ(written, expected);
+  EXPECT_EQ(stat.RecordCount(), static_cast<int>(expected.size()));
+}
+
 TEST_P(CollectionStats, OnlyTheFilmsPassingTheFilmFilterCount) {
   AddFilm(u"F1", {u"angol", u"német"});
   AddFilm(u"F2", {u"angol", u""});
