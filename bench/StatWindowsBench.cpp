@@ -13,6 +13,7 @@
 //   profiler (valgrind --tool=callgrind --toggle-collect=...) sees the windows, not the making;
 //   --program-only: one run of the program's side in this process, no SQLite.
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,7 +51,16 @@ struct TResult {
   int Windows = 0;
   char16_t Names[kMaxWindows][12] = {};
   double Millis[kMaxWindows] = {};
+  double CpuMillis[kMaxWindows] = {};  // user and system time of the process while it was open
 };
+
+// The process's user and system time so far, in milliseconds.
+double CpuMillisSoFar() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
 
 // The value of a text field of film `no`: one of `kinds` values, or empty for every 7th film.
 std::string FilmText(const char* field, int no, int kinds) {
@@ -164,9 +174,11 @@ bool RunProgram(const std::string& dir, TResult& result) {
         if (collects) ui::TTestPlatform::Click(*collect);
         form->Close();
       });
+      const double cpuStart = CpuMillisSoFar();
       const auto start = Clock::now();
       form->ShowModal();
       result.Millis[result.Windows] = Millis(Clock::now() - start);
+      result.CpuMillis[result.Windows] = CpuMillisSoFar() - cpuStart;
       std::copy_n(name.c_str(), std::min<size_t>(name.size(), 11), result.Names[result.Windows]);
       ++result.Windows;
     }
@@ -333,7 +345,8 @@ bool RunSqlite(const std::string& path, const TResult& windows, TResult& result)
 // Prints the program's times of one run.
 void PrintProgram(const TResult& r) {
   for (int i = 0; i < r.Windows; ++i)
-    std::printf("%-12s %10.3f ms\n", rtl::ToUtf8(String(r.Names[i])).c_str(), r.Millis[i]);
+    std::printf("%-12s %10.3f ms (cpu %.1f ms)\n", rtl::ToUtf8(String(r.Names[i])).c_str(), r.Millis[i],
+                r.CpuMillis[i]);
 }
 
 }  // namespace

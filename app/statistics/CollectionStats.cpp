@@ -32,13 +32,20 @@ const TCollectionMember kMembers[] = {
 
 std::span<const TCollectionMember> CollectionMembers() { return kMembers; }
 
-std::vector<String> DistinctValues(const std::vector<String>& texts) {
-  std::vector<String> values, seen;
+void AppendDistinctValues(const std::vector<String>& texts, std::vector<String>& values) {
+  // At most a few fields a film: the trimmed texts are compared in a list.
+  std::vector<String> seen;
+  seen.reserve(texts.size());
   for (const String& text : texts) {
-    const String trimmed = rtl::Trim(text);
+    String trimmed = rtl::Trim(text);
     if (!trimmed.empty() && std::find(seen.begin(), seen.end(), trimmed) == seen.end()) values.push_back(text);
-    seen.push_back(trimmed);
+    seen.push_back(std::move(trimmed));
   }
+}
+
+std::vector<String> DistinctValues(const std::vector<String>& texts) {
+  std::vector<String> values;
+  AppendDistinctValues(texts, values);
   return values;
 }
 
@@ -60,7 +67,7 @@ int CollectValues(data::TDataSet& films, const std::vector<const char16_t*>& fie
     try {
       for (films.First(); !films.Eof(); films.Next()) {
         for (size_t i = 0; i < sources.size(); ++i) texts[i] = sources[i]->AsString();
-        for (String& text : DistinctValues(texts)) rows.push_back(std::move(text));
+        AppendDistinctValues(texts, rows);
       }
     } catch (...) {
       films.EnableControls();
@@ -71,20 +78,30 @@ int CollectValues(data::TDataSet& films, const std::vector<const char16_t*>& fie
   components::TDozDatabase& database = *DataModule2->DozDatabase1;
   data::TField* value = scratch.FieldByName(u"SZOV");
   // The scratch table's grids are told once, at the end, and its posts need not refill their
-  // rows each time.
+  // rows each time. While it is written the component follows the record order: the table's
+  // index gets every row all the same, but a post in record order need not work out and read
+  // back the row's key to stand on it. Its own order comes back on the last row written.
+  const String order = scratch.IndexName();
   scratch.DisableControls();
-  database.StartTransaction();
   try {
-    for (const String& text : rows) {
-      scratch.Insert();
-      value->SetAsString(text);
-      scratch.Post();
+    scratch.SetIndexName(u"");
+    database.StartTransaction();
+    try {
+      for (const String& text : rows) {
+        scratch.Insert();
+        value->SetAsString(text);
+        scratch.Post();
+      }
+      database.Commit();
+    } catch (...) {
+      if (scratch.State() != data::dsBrowse) scratch.Cancel();
+      database.Rollback();
+      database.RefreshDataSets();
+      throw;
     }
-    database.Commit();
+    scratch.SetIndexName(order);
   } catch (...) {
-    if (scratch.State() != data::dsBrowse) scratch.Cancel();
-    database.Rollback();
-    database.RefreshDataSets();
+    scratch.SetIndexName(order);
     scratch.EnableControls();
     throw;
   }
