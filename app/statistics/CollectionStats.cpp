@@ -81,7 +81,13 @@ int CollectValues(data::TDataSet& films, const std::vector<const char16_t*>& fie
   // rows each time. While it is written the component follows the record order: the table's
   // index gets every row all the same, but a post in record order need not work out and read
   // back the row's key to stand on it. Its own order comes back on the last row written.
-  const String order = scratch.IndexName();
+  const String order = scratch.IndexName(), orderFields = scratch.IndexFieldNames();
+  const auto restoreOrder = [&] {
+    if (orderFields.empty())
+      scratch.SetIndexName(order);
+    else
+      scratch.SetIndexFieldNames(orderFields);
+  };
   scratch.DisableControls();
   try {
     scratch.SetIndexName(u"");
@@ -99,13 +105,13 @@ int CollectValues(data::TDataSet& films, const std::vector<const char16_t*>& fie
       database.RefreshDataSets();
       throw;
     }
-    scratch.SetIndexName(order);
   } catch (...) {
-    scratch.SetIndexName(order);
     scratch.EnableControls();
+    restoreOrder();
     throw;
   }
   scratch.EnableControls();
+  restoreOrder();
   return static_cast<int>(rows.size());
 }
 

@@ -2,6 +2,7 @@
 // the five windows over one fixture each, compared with a plain walk of the film table.
 #include "app/statistics/CollectionStats.h"
 
+#include <algorithm>
 #include <set>
 
 #include "app/statistics/PieWindow.h"
@@ -133,6 +134,7 @@ TEST_P(CollectionStats, TheScratchRowsAreEachFilmsDistinctValuesInTheOrderOfTheW
   EXPECT_TRUE(films.Eof());
   // The rows in the order they were written (no index), with only SZOV set.
   components::TDozTable& stat = *DataModule2->tbl_STAT_tmp;
+  EXPECT_EQ(stat.IndexName(), u"SZOV");
   stat.SetIndexName(u"");
   const std::vector<String> written = testing::RowsOf(stat, {u"SZOV", u"TAR", u"BAR", u"AR"});
   stat.SetIndexName(u"SZOV");
@@ -218,6 +220,31 @@ TEST_F(SoundLanguages, AFailedWriteOfTheScratchTableReachesTheErrorReportAndOpen
   EXPECT_NE(Driver.Boxes()[0].Text.find(u"Stat_tmp"), String::npos) << rtl::ToUtf8(Driver.Boxes()[0].Text);
   EXPECT_EQ(stat.State(), data::dsBrowse);
   EXPECT_FALSE(DataModule2->DozDatabase1->InTransaction());
+}
+
+TEST_F(SoundLanguages, AFailedWriteLeavesTheScratchTableInItsOwnOrder) {
+  // The walk (by title) meets the languages against their order.
+  for (const auto& [title, language] : std::vector<std::pair<String, String>>{{u"F1", u"olasz"}, {u"F2", u"német"}, {u"F3", u"angol"}})
+    AddRecord(*DataModule2->tbl_F_Data, {{u"CIM", title}, {u"HANGA", language}});
+  components::TDozTable& stat = *DataModule2->tbl_STAT_tmp;
+  int posts = 0;
+  stat.AfterPost = [&posts](data::TDataSet*) {
+    if (++posts == 2) os::ArmFileFault(u"Stat_tmp.tdbt", os::FileOperation::Write, 1, os::FaultKind::DiskFull, true);
+  };
+  auto* form = new TForm216(ui::Application);
+  Driver.OnWindow(u"Form216", [&](ui::TCustomForm&) {
+    Driver.AnswerBox(ui::IDOK);
+    ui::TTestPlatform::Click(*form->BitBtn2);
+    os::DisarmFileFaults();
+    stat.AfterPost = nullptr;
+    ui::TTestPlatform::Click(*form->BitBtn1);
+  });
+  form->ShowModal();
+  EXPECT_EQ(Driver.Boxes().size(), 1u);
+  EXPECT_EQ(stat.IndexName(), u"SZOV");
+  // Whatever rows the table holds, they are read in the order of their values again.
+  const std::vector<String> rows = testing::RowsOf(stat, {u"SZOV"});
+  EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end()));
 }
 
 }  // namespace
