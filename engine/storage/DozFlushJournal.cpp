@@ -100,7 +100,7 @@ class TJournalWriter {
   }
 
  private:
-  static constexpr size_t kBlockSize = 256 * 1024;
+  static constexpr size_t kBlockSize = 64 * 1024;
   void Drain() {
     if (FLength == 0) return;
     if (FSummed < FLength) FCrc = Crc32(FBuffer.data() + FSummed, FLength - FSummed, FCrc);
