@@ -26,7 +26,7 @@ constexpr size_t kHeadSize = 4 + 8 + 4;
 constexpr size_t kSumSize = 8;
 // The most bytes one journal entry saves, and one write of units that meet carries, when several
 // writes of a file are taken together.
-constexpr size_t kMaxRunBytes = 256 * 1024;
+constexpr size_t kMaxRunBytes = 64 * 1024;
 // A flush saves the old bytes of the sectors its writes change, in sectors of this size at
 // their place in the file (a sector is the most a torn write can spoil), and changed sectors up
 // to kEntryGap bytes apart in one entry (an entry's own fields take about as much).
