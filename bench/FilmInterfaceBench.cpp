@@ -19,8 +19,8 @@
 // 40 MiB unless --cache=KiB names one; SQLite orders the title with the engine's collation
 // (a registered collation), as the engine does. Prints milliseconds per step for both, their
 // ratio (engine / SQLite), each side's peak resident memory and the size of its files.
-// Usage: film_interface_bench [films] [--cache=KiB]   (films: 100,000 by default; also 10,000
-// and 1,000,000 are meant to be measured)
+// Usage: film_interface_bench [films] [--cache=KiB] [--engine-only]   (films: 100,000 by default;
+// also 10,000 and 1,000,000 are meant to be measured; --engine-only skips SQLite, for profiling)
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -348,14 +348,19 @@ bool RunSqlite(const std::string& File, int32_t Films, int32_t CacheKiB, Figures
 int main(int argc, char** argv) {
   const auto Films = static_cast<int32_t>(bench::CountFromArgs(argc, argv, 1, 100000));
   const std::string Base = "/tmp/film_interface_bench_" + std::to_string(getpid());
+  bool EngineOnly = false;
+  for (int I = 1; I < argc; ++I) EngineOnly = EngineOnly || std::string(argv[I]) == "--engine-only";
   for (const int32_t CacheKiB : bench::CacheSizesFromArgs(argc, argv)) {
     std::filesystem::remove_all(Base);
     const std::string EngineDir = bench::SideDir(Base, "engine"), SqliteDir = bench::SideDir(Base, "sqlite");
     double EnginePeak = 0, SqlitePeak = 0;
     const Figures Engine = bench::InChild<Figures>(
         [&](Figures& F) { return RunEngine(EngineDir, Films, CacheKiB, F); }, EnginePeak);
-    const Figures Sqlite = bench::InChild<Figures>(
-        [&](Figures& F) { return RunSqlite(SqliteDir + "/film.sqlite", Films, CacheKiB, F); }, SqlitePeak);
+    const Figures Sqlite =
+        EngineOnly ? Engine
+                   : bench::InChild<Figures>(
+                         [&](Figures& F) { return RunSqlite(SqliteDir + "/film.sqlite", Films, CacheKiB, F); },
+                         SqlitePeak);
     const double EngineFiles = bench::DirMiB(EngineDir), SqliteFiles = bench::DirMiB(SqliteDir);
     std::filesystem::remove_all(Base);
     std::printf("%d films, cache %d KiB on both sides\n", Films, CacheKiB);

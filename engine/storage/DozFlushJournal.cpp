@@ -2,6 +2,7 @@
 #include "engine/storage/DozFlushJournal.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <set>
 #include <system_error>
@@ -25,7 +26,13 @@ constexpr size_t kHeadSize = 4 + 8 + 4;
 constexpr size_t kSumSize = 8;
 // The most bytes one journal entry saves, and one write of units that meet carries, when several
 // writes of a file are taken together.
-constexpr size_t kMaxRunBytes = 256 * 1024;
+constexpr size_t kMaxRunBytes = 64 * 1024;
+// A flush saves the old bytes of the sectors its writes change, in sectors of this size at
+// their place in the file (a sector is the most a torn write can spoil), and changed sectors up
+// to kEntryGap bytes apart in one entry (an entry's own fields take about as much).
+constexpr int64_t kSectorSize = 512;
+constexpr size_t kEntryGap = 512;
+constexpr int64_t kChunkSize = 64 * 1024;
 
 // The sum of a journal of the first format ("DZJ1"), still read: FNV-1a, a byte at a time.
 constexpr uint64_t kFnvStart = 0xCBF29CE484222325ULL;
@@ -56,7 +63,9 @@ String DirectoryOf(const String& Name) {
 }
 
 // Writes a journal to its file as it is made, a block at a time, summing what it wrote: a
-// flush holds no second copy of the bytes it saves.
+// flush holds no second copy of the bytes it saves. The head (magic, log length, entry count)
+// is written last, in its place before the entries, once the count is known; its sum is
+// combined with the entries' running one.
 class TJournalWriter {
  public:
   TJournalWriter(TdwFileSystem& FileSystem, int32_t Handle) : FFileSystem(FileSystem), FHandle(Handle) {}
@@ -71,19 +80,27 @@ class TJournalWriter {
     FLength += Size;
     return FBuffer.data() + FLength - Size;
   }
-  // Writes what is buffered and then the sum of everything before it; false when a write failed.
-  bool Finish() {
+  // Writes what is buffered, the sum of the head and everything after it, and then the head;
+  // false when a write failed.
+  bool Finish(int64_t LogLength, int32_t EntryCount) {
+    uint8_t head[kHeadSize];
+    TdwMemory::WriteInt32(head, 0, static_cast<int32_t>(kFlushJournalMagic));
+    TdwMemory::WriteInt64(head, 4, LogLength);
+    TdwMemory::WriteInt32(head, 12, EntryCount);
     FCrc = Crc32(FBuffer.data(), FLength, FCrc);
     FSummed = FLength;
-    PutInt64(static_cast<int64_t>(JournalSum(FCrc, static_cast<uint64_t>(FPos) + FSummed)));
+    const auto bodyLength = static_cast<uint64_t>(FPos) + FSummed - kHeadSize;
+    const auto crc = static_cast<uint32_t>(crc32_combine64(
+        Crc32(head, kHeadSize, 0), FCrc, static_cast<z_off64_t>(bodyLength)));
+    PutInt64(static_cast<int64_t>(JournalSum(crc, kHeadSize + bodyLength)));
     Drain();
+    FWritten = FWritten && FFileSystem.FileWrite(FHandle, 0, head, static_cast<int32_t>(kHeadSize)) ==
+                              static_cast<int32_t>(kHeadSize);
     return FWritten;
   }
-  // The length written.
-  int64_t Length() const { return FPos; }
 
  private:
-  static constexpr size_t kBlockSize = 256 * 1024;
+  static constexpr size_t kBlockSize = 64 * 1024;
   void Drain() {
     if (FLength == 0) return;
     if (FSummed < FLength) FCrc = Crc32(FBuffer.data() + FSummed, FLength - FSummed, FCrc);
@@ -95,9 +112,9 @@ class TJournalWriter {
   }
   TdwFileSystem& FFileSystem;
   int32_t FHandle;
-  int64_t FPos = 0;
-  uint32_t FCrc = 0;
-  size_t FSummed = 0;  // leading bytes of the buffer already in FSum
+  int64_t FPos = kHeadSize;  // the entries follow the head's place
+  uint32_t FCrc = 0;         // of the entries written and summed so far
+  size_t FSummed = 0;        // leading bytes of the buffer already in FCrc
   bool FWritten = true;
   std::vector<uint8_t> FBuffer;
   size_t FLength = 0;  // bytes of the buffer in use
@@ -219,20 +236,21 @@ int16_t WriteFlushJournalTo(TdwFileSystem& FileSystem, int32_t Handle, const Str
                             const TDozWriteBatch& Batch, int64_t LogLength) {
   TJournalWriter out(FileSystem, Handle);
   bool written = true;
+  int32_t count = 0;
   try {
-    out.PutInt32(static_cast<int32_t>(kFlushJournalMagic));
-    out.PutInt64(LogLength);
-    // One entry per write, except that writes of one file that follow each other in the batch
-    // and meet in the file share one entry (the flush writes a file's units in their order):
-    // fewer, longer reads of the old bytes.
-    struct TEntry {
-      const TDozHeldWrite* Write;  // the first write of the entry
-      int64_t OldSize, From, To;   // the old bytes saved: From .. To (none when To <= From)
+    // Writes of one file that follow each other in the batch and meet in the file are read
+    // together (the flush writes a file's units in their order): fewer, longer reads of the
+    // old bytes.
+    struct TRun {
+      size_t First, Last;         // the batch's writes First .. Last
+      int64_t OldSize, From, To;  // the old bytes they overwrite: From .. To (none when To <= From)
     };
-    std::vector<TEntry> entries;
+    std::vector<TRun> runs;
     // The length each file has on the disk now, before any write of the batch.
     std::map<std::pair<TdwFileSystem*, int32_t>, int64_t> oldSizes;
-    for (const TDozHeldWrite& w : Batch.Writes) {
+    const std::vector<TDozHeldWrite>& writes = Batch.Writes;
+    for (size_t k = 0; k < writes.size(); ++k) {
+      const TDozHeldWrite& w = writes[k];
       const auto key = std::make_pair(w.FileSystem, w.Handle);
       auto found = oldSizes.find(key);
       if (found == oldSizes.end())
@@ -242,21 +260,26 @@ int16_t WriteFlushJournalTo(TdwFileSystem& FileSystem, int32_t Handle, const Str
       const int64_t from = w.NewSize >= 0 ? w.NewSize : w.Pos;
       const int64_t to =
           std::min(oldSize, w.NewSize >= 0 ? oldSize : w.Pos + static_cast<int64_t>(w.Size()));
-      if (!entries.empty()) {
-        TEntry& last = entries.back();
-        if (w.NewSize < 0 && last.Write->NewSize < 0 && last.Write->FileSystem == w.FileSystem &&
-            last.Write->Handle == w.Handle && last.To == from && to > from &&
+      if (!runs.empty()) {
+        TRun& last = runs.back();
+        const TDozHeldWrite& lw = writes[last.Last];
+        if (w.NewSize < 0 && lw.NewSize < 0 && lw.FileSystem == w.FileSystem &&
+            lw.Handle == w.Handle && last.To == from && to > from &&
             to - last.From <= static_cast<int64_t>(kMaxRunBytes)) {
           last.To = to;
+          last.Last = k;
           continue;
         }
       }
-      entries.push_back({&w, oldSize, from, to});
+      runs.push_back({k, k, oldSize, from, to});
     }
-    out.PutInt32(static_cast<int32_t>(entries.size()));
-    for (const TEntry& e : entries) {
-      const TDozHeldWrite& w = *e.Write;
-      const auto oldLength = static_cast<int32_t>(std::max<int64_t>(0, e.To - e.From));
+    // Each run saves only the sectors its writes change: a sector written with the bytes it
+    // holds needs nothing put back. A write past a file's old end saves nothing; the file's old
+    // length, which puts such writes back, goes with the first entry of the file.
+    std::set<std::pair<TdwFileSystem*, int32_t>> sized;
+    std::vector<uint8_t> old;
+    const auto putEntry = [&](const TDozHeldWrite& w, int64_t OldSize, int64_t Pos,
+                              const uint8_t* Bytes, int32_t Size) -> uint8_t* {
       // Files beside the journal are named without their directory, so that a directory moved
       // or copied after a crash still recovers.
       String name = w.FileName;
@@ -265,19 +288,83 @@ int16_t WriteFlushJournalTo(TdwFileSystem& FileSystem, int32_t Handle, const Str
       if (CompareNames(dir, DirectoryOf(JournalName)) == 0) name = base + ext;
       out.PutInt16(static_cast<uint16_t>(name.size()));
       for (char16_t c : name) out.PutInt16(static_cast<uint16_t>(c));
-      out.PutInt64(e.OldSize);
-      out.PutInt64(e.From);
-      out.PutInt32(oldLength);
-      if (oldLength > 0 &&
-          w.FileSystem->FileRead(w.Handle, e.From, out.Room(static_cast<size_t>(oldLength)),
-                                 oldLength) != oldLength) {
-        written = false;
-        break;
+      out.PutInt64(OldSize);
+      out.PutInt64(Pos);
+      out.PutInt32(Size);
+      // Room for the saved bytes: filled from Bytes, or by the caller when there are none.
+      uint8_t* room = Size > 0 ? out.Room(static_cast<size_t>(Size)) : nullptr;
+      if (room && Bytes) std::copy(Bytes, Bytes + Size, room);
+      sized.emplace(w.FileSystem, w.Handle);
+      ++count;
+      return room;
+    };
+    for (const TRun& r : runs) {
+      const TDozHeldWrite& w = writes[r.First];
+      const int64_t length = std::max<int64_t>(0, r.To - r.From);
+      const TDozHeldWrite& lastWrite = writes[r.Last];
+      const bool grows = lastWrite.NewSize < 0 &&
+                         lastWrite.Pos + static_cast<int64_t>(lastWrite.Size()) > r.OldSize;
+      // The old length of a file the run makes longer (saved before the run's other entries).
+      if (grows && sized.count({w.FileSystem, w.Handle}) == 0)
+        putEntry(w, r.OldSize, r.From, nullptr, 0);
+      if (length == 0) continue;
+      if (w.NewSize >= 0) {  // a cut: everything it cuts off
+        uint8_t* room = putEntry(w, r.OldSize, r.From, nullptr, static_cast<int32_t>(length));
+        if (w.FileSystem->FileRead(w.Handle, r.From, room, static_cast<int32_t>(length)) !=
+            length) {
+          written = false;
+          break;
+        }
+        continue;
       }
+      // The old bytes are read and compared a chunk at a time: a flush holds no more than a
+      // chunk of them beside the journal's block.
+      size_t part = r.First;  // the write that holds the byte compared next
+      const auto differs = [&](int64_t At, int64_t End, const uint8_t* Old) {
+        while (At < End) {
+          while (writes[part].Pos + static_cast<int64_t>(writes[part].Size()) <= At) ++part;
+          const TDozHeldWrite& held = writes[part];
+          const int64_t stop = std::min(End, held.Pos + static_cast<int64_t>(held.Size()));
+          if (std::memcmp(Old, held.Bytes() + (At - held.Pos), static_cast<size_t>(stop - At)) != 0)
+            return true;
+          Old += stop - At;
+          At = stop;
+        }
+        return false;
+      };
+      for (int64_t chunk = r.From; written && chunk < r.To;) {
+        const int64_t chunkEnd = std::min(r.To, (chunk / kChunkSize + 1) * kChunkSize);
+        old.resize(static_cast<size_t>(chunkEnd - chunk));
+        if (w.FileSystem->FileRead(w.Handle, chunk, old.data(),
+                                   static_cast<int32_t>(chunkEnd - chunk)) != chunkEnd - chunk) {
+          written = false;
+          break;
+        }
+        // Changed sectors next to each other (or a few apart) share one entry.
+        int64_t changedFrom = -1, changedTo = -1;
+        const auto emit = [&] {
+          if (changedFrom < 0) return;
+          putEntry(w, r.OldSize, changedFrom, old.data() + (changedFrom - chunk),
+                   static_cast<int32_t>(changedTo - changedFrom));
+          changedFrom = -1;
+        };
+        for (int64_t at = chunk; at < chunkEnd;) {
+          const int64_t end = std::min(chunkEnd, (at / kSectorSize + 1) * kSectorSize);
+          if (differs(at, end, old.data() + (at - chunk))) {
+            if (changedFrom >= 0 && at - changedTo > static_cast<int64_t>(kEntryGap)) emit();
+            if (changedFrom < 0) changedFrom = at;
+            changedTo = end;
+          }
+          at = end;
+        }
+        emit();
+        chunk = chunkEnd;
+      }
+      if (!written) break;
     }
     // The tail of a longer journal the file held stays behind the sum: the reader stops at the
     // sum, and the file's length stays as it is (no change of it to write through).
-    written = written && out.Finish();
+    written = written && out.Finish(LogLength, count);
   } catch (const std::exception&) {
     written = false;
   }

@@ -1,8 +1,8 @@
 // DozFlushJournal: makes one flush of a table all-or-nothing across its data, memo, blob and
 // index files. The flush's writes are held back (SetFlushCapture of the page manager); before
-// any of them reaches a file, the bytes they overwrite and each file's length are saved in the
-// journal beside the table and written through to the disk, together with the length the
-// redo log had before the flush. A journal found later (a process killed or a power cut in the
+// any of them reaches a file, the bytes they change (whole 512-byte sectors) and each file's
+// length are saved in the journal beside the table and written through to the disk, with the
+// length the redo log had before the flush. A journal found later (a process killed or a power cut in the
 // middle of a flush) puts the files back as they were before that flush and cuts the redo log
 // back to that length, so the log always describes exactly what the files hold.
 //
@@ -36,7 +36,7 @@ constexpr uint32_t kFlushJournalMagicFnv = 0x314A5A44;  // read only
 // The journal of the table file TableName: its extension replaced by ".tdbj".
 String DozFlushJournalFileName(const String& TableName);
 
-// Saves what Batch will overwrite (read from the files now) with LogLength, as JournalName on
+// Saves what Batch will change (read from the files now) with LogLength, as JournalName on
 // FileSystem. With Sync, the journal and (unless the caller syncs it next, SyncDirectory false)
 // its directory are written through to the disk. 0, or -3 when the journal cannot be written
 // (nothing of Batch is applied then).

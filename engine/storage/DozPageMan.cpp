@@ -25,6 +25,18 @@ namespace {
 std::atomic<uint64_t> gPageContentsChangeCount{0};
 thread_local TDozWriteBatch* tFlushCapture = nullptr;
 
+// The name for a write held in the capture batch: the one of the write before when that is of
+// the same file (a file's writes follow each other), else a copy of Name.
+TDozHeldFileName HeldName(TdwFileSystem* FileSystem, int32_t Handle, const String& Name) {
+  if (!tFlushCapture->Writes.empty()) {
+    const TDozHeldWrite& last = tFlushCapture->Writes.back();
+    if (last.FileSystem == FileSystem && last.Handle == Handle &&
+        static_cast<const String&>(last.FileName) == Name)
+      return last.FileName;
+  }
+  return TDozHeldFileName(Name);
+}
+
 // Writes Data, or holds it back in the capture batch: as a pin of Unit when the bytes are the
 // whole unit as cached (Unit given), else as a copy.
 bool WriteFileBytes(TdwFileSystem* FileSystem, int32_t Handle, const String& Name, int64_t Pos,
@@ -34,7 +46,7 @@ bool WriteFileBytes(TdwFileSystem* FileSystem, int32_t Handle, const String& Nam
   TDozHeldWrite held;
   held.FileSystem = FileSystem;
   held.Handle = Handle;
-  held.FileName = Name;
+  held.FileName = HeldName(FileSystem, Handle, Name);
   held.Pos = Pos;
   if (Unit)
     held.Unit = TDozUnitPin(*Manager, Unit);
@@ -52,7 +64,7 @@ void SetFileLength(TdwFileSystem* FileSystem, int32_t Handle, const String& Name
   TDozHeldWrite held;
   held.FileSystem = FileSystem;
   held.Handle = Handle;
-  held.FileName = Name;
+  held.FileName = HeldName(FileSystem, Handle, Name);
   held.NewSize = Size;
   tFlushCapture->Writes.push_back(std::move(held));
 }

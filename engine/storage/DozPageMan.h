@@ -40,7 +40,7 @@ class TDozPageManager;
 class TDozUnitPin;
 
 // Bytes of changed units the cache may hold beyond its limit before their owners write back.
-constexpr int64_t kWriteBackAllowance = 8 << 20;
+constexpr int64_t kWriteBackAllowance = 7 << 20;
 class TDozClientStorage;
 class TDozStoragePageSite;
 
@@ -348,10 +348,25 @@ class TDozUnitPin {
 // flush of this thread while a capture batch is set; applied later in order by the caller. Its
 // bytes are Data, or those of the pinned Unit when the unit is written as it lies in the cache
 // (no copy: the flush's memory stays that of the cache).
+// The name of a held write's file, one copy shared by the writes of one file in a batch (a
+// flush holds thousands of writes).
+class TDozHeldFileName {
+ public:
+  TDozHeldFileName() = default;
+  TDozHeldFileName(const String& Name) : FName(std::make_shared<const String>(Name)) {}  // NOLINT
+  operator const String&() const { return FName ? *FName : Empty(); }                    // NOLINT
+
+ private:
+  static const String& Empty() {
+    static const String empty;
+    return empty;
+  }
+  std::shared_ptr<const String> FName;
+};
 struct TDozHeldWrite {
   TdwFileSystem* FileSystem = nullptr;  // borrowed: the storage's
   int32_t Handle = -1;                  // the storage's file handle
-  String FileName;                      // the name the storage was opened with
+  TDozHeldFileName FileName;            // the name the storage was opened with
   int64_t Pos = 0;
   std::vector<uint8_t> Data;
   int64_t NewSize = -1;

@@ -168,5 +168,68 @@ TEST_F(FlushJournal, WritesThatMeetShareAnEntryAndAWrite) {
   EXPECT_EQ(before, storagetest::ReadFileBytes(PathOf("t.tdbt")));
 }
 
+// A flush saves the old bytes of the sectors its writes change, not of every byte they cover:
+// units written again with bytes they already hold save nothing, and a write that also makes
+// the file longer saves the file's old length, so that a kill in the middle of the writes puts
+// back the changed sector and cuts the file back to its old end.
+TEST_F(FlushJournal, OnlyChangedSectorsAreSavedAndAGrownFileIsCutBack) {
+  constexpr size_t kSector = 512;
+  Bytes before(4 * kSector);
+  for (size_t k = 0; k < before.size(); ++k) before[k] = static_cast<uint8_t>(k * 7);
+  struct Case {
+    const char* Name;
+    std::vector<size_t> Changed;  // sectors of the first 4 whose bytes the write changes
+    size_t Grows;                 // bytes written past the old end
+    int32_t Entries;              // entries the journal holds
+    int64_t Saved;                // old bytes it holds
+  };
+  const Case cases[] = {
+      {"one sector changed", {2}, 0, 1, 512},
+      {"two sectors apart", {0, 3}, 0, 2, 1024},
+      {"nothing changed, file grows", {}, 3 * kSector, 1, 0},
+      {"sectors next to each other, file grows", {1, 2}, kSector, 1, 1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    storagetest::WriteFileBytes(PathOf("t.tdbt"), before);
+    const int32_t handle =
+        FFs.OpenFile(FDir.Path() + u"/t.tdbt", fmOpenReadWrite | fmShareDenyNone);
+    ASSERT_TRUE(TdwFileSystem::IsValidHandle(handle));
+    // Two units of two sectors each that meet, and one past the old end when the file grows.
+    Bytes after = before;
+    for (size_t sector : c.Changed) after[sector * kSector + 100] ^= 0xFF;
+    after.resize(before.size() + c.Grows, 0xEE);
+    TDozWriteBatch batch;
+    for (size_t at = 0; at < after.size(); at += 2 * kSector) {
+      TDozHeldWrite w;
+      w.FileSystem = &FFs;
+      w.Handle = handle;
+      w.FileName = FDir.Path() + u"/t.tdbt";
+      w.Pos = static_cast<int64_t>(at);
+      w.Data.assign(after.begin() + static_cast<std::ptrdiff_t>(at),
+                    after.begin() + static_cast<std::ptrdiff_t>(std::min(after.size(), at + 2 * kSector)));
+      batch.Writes.push_back(std::move(w));
+    }
+    ASSERT_EQ(0, WriteFlushJournal(FFs, JournalName(), batch, -1, false));
+    const Bytes journal = storagetest::ReadFileBytes(PathOf("t.tdbj"));
+    EXPECT_EQ(c.Entries, TdwMemory::ReadInt32(journal.data(), 12));
+    // Head, entries of the 6-character name with their fields, saved bytes, sum.
+    EXPECT_EQ(16 + c.Entries * (2 + 12 + 20) + c.Saved + 8, static_cast<int64_t>(journal.size()));
+    // Killed right after its writes (the units that meet go out as one): nothing is retired.
+    int writes = 0;
+    struct TKilled {};
+    EXPECT_THROW(ApplyWriteBatch(batch, false,
+                                 [&] {
+                                   if (++writes == 1) throw TKilled();
+                                 }),
+                 TKilled);
+    FFs.CloseFile(handle);
+    ASSERT_NE(before, storagetest::ReadFileBytes(PathOf("t.tdbt")));
+    EXPECT_EQ(TDozJournalRecovery::Restored,
+              RecoverFlushJournal(FFs, JournalName(), FDir.Path() + u"/t.tdbr", false));
+    EXPECT_EQ(before, storagetest::ReadFileBytes(PathOf("t.tdbt")));
+  }
+}
+
 }  // namespace
 }  // namespace doz
