@@ -16,6 +16,52 @@ uint32_t TableTickCount() { return CurrentTickCount() + gTickOffset.load(); }
 
 void SetTableTickOffset(uint32_t Offset) { gTickOffset.store(Offset); }
 
+namespace {
+// A mark per thread: the address of a thread-local byte.
+const void* ThreadMark() {
+  thread_local char mark;
+  return &mark;
+}
+}  // namespace
+
+void TDozLockingSection::Enter() {
+  const void* self = ThreadMark();
+  if (FOwner.load(std::memory_order_relaxed) == self) {
+    ++FDepth;
+    return;
+  }
+  uint32_t state = 0;
+  if (!FState.compare_exchange_strong(state, 1, std::memory_order_acquire)) {
+    // Held: announce the wait (2) and sleep until the holder gives the lock back.
+    if (state != 2) state = FState.exchange(2, std::memory_order_acquire);
+    while (state != 0) {
+      FState.wait(2, std::memory_order_relaxed);
+      state = FState.exchange(2, std::memory_order_acquire);
+    }
+  }
+  FOwner.store(self, std::memory_order_relaxed);
+  FDepth = 1;
+}
+
+void TDozLockingSection::Leave() {
+  if (--FDepth > 0) return;
+  FOwner.store(nullptr, std::memory_order_relaxed);
+  if (FState.exchange(0, std::memory_order_release) == 2) FState.notify_one();
+}
+
+bool TDozLockingSection::TryEnter() {
+  const void* self = ThreadMark();
+  if (FOwner.load(std::memory_order_relaxed) == self) {
+    ++FDepth;
+    return true;
+  }
+  uint32_t state = 0;
+  if (!FState.compare_exchange_strong(state, 1, std::memory_order_acquire)) return false;
+  FOwner.store(self, std::memory_order_relaxed);
+  FDepth = 1;
+  return true;
+}
+
 TDozTableLocking::TDozTableLocking(TDozServices& Services, IDozTableLockHost& Host)
     : FServices(Services), FHost(Host) {}
 
@@ -218,8 +264,10 @@ bool TDozTableLocking::EagerStepDue() {
 
 void TDozTableLocking::EagerUnlockStep(int32_t FlushWhile) {
   if (!EagerStepDue()) {
-    // Changed pages the cache cannot hold go to the files between two operations.
-    if (FHost.CacheWantsWriteBack()) {
+    // Changed pages the cache cannot hold go to the files between two operations. Only a table
+    // that holds the lock file's write lock has changes that no flush wrote yet (giving that lock
+    // back flushes).
+    if (FUnlockAction.load(std::memory_order_relaxed) == tltWrite && FHost.CacheWantsWriteBack()) {
       ++FWriteBacks;
       FHost.FlushTable();
     }
@@ -248,10 +296,10 @@ int16_t TDozTableLocking::EndRead() {
                       FServices.IsolationLevel() == tilRepeatableRead;
     if (!keep && FReadLocks > 0) --FReadLocks;
     EagerUnlockStep(0);
-    FUnlockTime = TableTickCount();
+    NoteRelease();
     return 0;
   } catch (const EDozEngine& E) {
-    FUnlockTime = TableTickCount();
+    NoteRelease();
     return ExceptionResult(E);
   }
 }
@@ -264,10 +312,10 @@ int16_t TDozTableLocking::EndUpgrade() {
       ++FReadLocks;
     if (FUpgradeLocks > 0) --FUpgradeLocks;
     EagerUnlockStep(FUpgradeLocks);
-    FUnlockTime = TableTickCount();
+    NoteRelease();
     return 0;
   } catch (const EDozEngine& E) {
-    FUnlockTime = TableTickCount();
+    NoteRelease();
     return ExceptionResult(E);
   }
 }
@@ -291,10 +339,10 @@ int16_t TDozTableLocking::EndWrite() {
     }
     if (!keep && FWriteLocks > 0) --FWriteLocks;
     EagerUnlockStep(FWriteLocks);
-    FUnlockTime = TableTickCount();
+    NoteRelease();
     return 0;
   } catch (const EDozEngine& E) {
-    FUnlockTime = TableTickCount();
+    NoteRelease();
     return ExceptionResult(E);
   }
 }
@@ -359,20 +407,33 @@ int16_t TDozTableLocking::SwitchEdit(int32_t RecNoFrom, int32_t RecNoTo) {
 }
 
 void TDozTableLocking::StartUnlockTimer() {
+  FUsedSinceStamp = false;
   FUnlockTime = TableTickCount();
   FUnlockActive = true;
+}
+
+uint32_t TDozTableLocking::UnlockTime() {
+  if (FUsedSinceStamp.exchange(false)) FUnlockTime = TableTickCount();
+  return FUnlockTime.load();
 }
 
 void TDozTableLocking::StopUnlockTimer() { FUnlockActive = false; }
 
 void TDozTableLocking::CheckUnlock(uint32_t Ticks) {
   if (!FUnlockActive || FUnlockAction == tltNone) return;
+  // A release since the last visit is stamped now: the lock rests from here on, so it goes back
+  // no sooner than kUnlockDelay after the release (and one visit later at most).
+  if (FUsedSinceStamp.exchange(false)) {
+    FUnlockTime = Ticks;
+    return;
+  }
   if (static_cast<uint32_t>(Ticks - FUnlockTime.load()) < kUnlockDelay) return;
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (attempt > 0) SleepMs(5);
     if (!TryEnterLockingMutex()) continue;
     try {
-      ApplyTableLock();
+      // Used again meanwhile: the next visit stamps that release.
+      if (!FUsedSinceStamp.load()) ApplyTableLock();
     } catch (const std::exception&) {
       // The unlock thread ignores failures; the next call tries again.
     }

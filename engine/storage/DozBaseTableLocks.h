@@ -34,6 +34,25 @@ constexpr uint32_t kEagerUnlockOdds = 3000;
 uint32_t TableTickCount();
 void SetTableTickOffset(uint32_t Offset);
 
+// The re-entrant lock of a table's lock machinery, with try-enter: an atomic owner and a wait on
+// an atomic word, so that an enter and a leave nobody waits for cost one atomic operation each
+// (every record a walk reads takes and gives back a table lock inside it).
+class TDozLockingSection {
+ public:
+  TDozLockingSection() = default;
+  TDozLockingSection(const TDozLockingSection&) = delete;
+  TDozLockingSection& operator=(const TDozLockingSection&) = delete;
+  void Enter();
+  void Leave();
+  // Enters only when no other thread holds the lock; true on success. Never waits.
+  bool TryEnter();
+
+ private:
+  std::atomic<uint32_t> FState{0};  // 0 free, 1 held, 2 held while another thread waits
+  std::atomic<const void*> FOwner{nullptr};  // the holding thread's mark
+  int32_t FDepth = 0;                        // entries of the holding thread
+};
+
 // What the lock machinery asks of its table.
 class IDozTableLockHost {
  public:
@@ -118,7 +137,9 @@ class TDozTableLocking {
   // Arms the delayed unlock (the release time becomes now) / disarms it.
   void StartUnlockTimer();
   void StopUnlockTimer();
-  uint32_t UnlockTime() const { return FUnlockTime.load(); }
+  // The tick count of the last release. An End operation only marks the table as used; the
+  // release time is stamped at the next look (this call, or CheckUnlock with its Ticks).
+  uint32_t UnlockTime();
   bool UnlockActive() const { return FUnlockActive.load(); }
   // Lowers the lock-file lock to what the counters need, flushing first when a write lock goes.
   // Raises EDozEngine when the lock file cannot be written.
@@ -187,7 +208,10 @@ class TDozTableLocking {
   TDozServices& FServices;
   IDozTableLockHost& FHost;
   std::unique_ptr<TDozLockFile> FLockFile;
-  TdwCriticalSection FLockingMutex;
+  // Marks a release for the delayed unlock: CheckUnlock stamps its time at its next visit.
+  void NoteRelease() { FUsedSinceStamp.store(true, std::memory_order_relaxed); }
+
+  TDozLockingSection FLockingMutex;
   std::atomic<int32_t> FLockingMutexCounter{0};
   int32_t FReadLocks = 0;
   int32_t FUpgradeLocks = 0;
@@ -197,6 +221,7 @@ class TDozTableLocking {
   std::atomic<TDozTableLockType> FUnlockAction{tltNone};
   std::atomic<bool> FUnlockActive{false};
   std::atomic<uint32_t> FUnlockTime{0};
+  std::atomic<bool> FUsedSinceStamp{false};  // released since FUnlockTime was stamped
   int16_t FWriteError = 0;
   TDozTableLockType FGranting = tltNone;
   int32_t FEagerReleases = 0;

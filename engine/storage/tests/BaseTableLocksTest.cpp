@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/foundation/DozServices.h"
 #include "engine/foundation/dwFileSystem.h"
@@ -435,6 +436,57 @@ TEST_F(TableLocks, EagerReleasePausesOnlyForAWaitingSession) {
   waiting.join();
   EXPECT_EQ(releases + 1, FLocking.EagerReleases());
   EXPECT_EQ(1, FLocking.EagerPauses());
+}
+
+// The section nests in one thread, refuses a try from another while held, and lets threads
+// that wait for it in one at a time.
+TEST(LockingSection, NestsExcludesOtherThreadsAndWakesThem) {
+  TDozLockingSection section;
+  section.Enter();
+  EXPECT_TRUE(section.TryEnter());
+  section.Leave();
+  bool tried = true;
+  std::thread([&] { tried = section.TryEnter(); }).join();
+  EXPECT_FALSE(tried);
+  section.Leave();
+  std::thread([&] {
+    tried = section.TryEnter();
+    if (tried) section.Leave();
+  }).join();
+  EXPECT_TRUE(tried);
+
+  constexpr int kThreads = 4, kRounds = 20000;
+  int64_t count = 0;  // changed only inside the section
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < kRounds; ++i) {
+        section.Enter();
+        section.Enter();
+        ++count;
+        section.Leave();
+        section.Leave();
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(int64_t{kThreads} * kRounds, count);
+}
+
+// A release marks the table used: the unlock thread's next visit stamps it and gives nothing
+// back, and only kUnlockDelay after that visit does the lock go.
+TEST_F(TableLocks, UnlockThreadCountsTheRestFromItsFirstVisitAfterARelease) {
+  UseLockFile();
+  FLocking.StartUnlockTimer();
+  const uint32_t armed = FLocking.UnlockTime();
+  ASSERT_EQ(0, FLocking.BeginRead(true));
+  FLocking.EndRead();
+  FLocking.CheckUnlock(armed + 100);  // first visit after the release: stamps, keeps the lock
+  EXPECT_EQ(tltRead, FLocking.UnlockAction());
+  EXPECT_EQ(armed + 100, FLocking.UnlockTime());
+  FLocking.CheckUnlock(armed + 109);
+  EXPECT_EQ(tltRead, FLocking.UnlockAction());
+  FLocking.CheckUnlock(armed + 110);
+  EXPECT_EQ(tltNone, FLocking.UnlockAction());
 }
 
 TEST_F(TableLocks, UnlockThreadGivesAnIdleWriteLockBackToAWaitingSession) {
