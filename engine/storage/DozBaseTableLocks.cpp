@@ -419,7 +419,7 @@ uint32_t TDozTableLocking::UnlockTime() {
 
 void TDozTableLocking::StopUnlockTimer() { FUnlockActive = false; }
 
-void TDozTableLocking::CheckUnlock(uint32_t Ticks) {
+void TDozTableLocking::CheckUnlock(uint32_t Ticks, const std::function<bool()>& Pause) {
   if (!FUnlockActive || FUnlockAction == tltNone) return;
   // A release since the last visit is stamped now: the lock rests from here on, so it goes back
   // no sooner than kUnlockDelay after the release (and one visit later at most).
@@ -429,7 +429,12 @@ void TDozTableLocking::CheckUnlock(uint32_t Ticks) {
   }
   if (static_cast<uint32_t>(Ticks - FUnlockTime.load()) < kUnlockDelay) return;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    if (attempt > 0) SleepMs(5);
+    if (attempt > 0) {
+      if (!Pause)
+        SleepMs(5);
+      else if (!Pause())
+        return;
+    }
     if (!TryEnterLockingMutex()) continue;
     try {
       // Used again meanwhile: the next visit stamps that release.

@@ -13,6 +13,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "engine/foundation/DozServices.h"
@@ -132,8 +133,10 @@ class TDozTableLocking {
   // ---- the delayed unlock ----
   // Called by the unlock thread: once Ticks is kUnlockDelay past the last release (unsigned
   // 32-bit arithmetic), gives back what no counter needs; tries the critical section three
-  // times, 5 ms apart, and otherwise leaves it to the next call. Never raises.
-  void CheckUnlock(uint32_t Ticks);
+  // times, 5 ms apart, and otherwise leaves it to the next call. Never raises. Pause, when
+  // given, waits the 5 ms between the tries and answers false when the thread is asked to stop
+  // (the tries end there), so that closing never waits out a pause.
+  void CheckUnlock(uint32_t Ticks, const std::function<bool()>& Pause = {});
   // Arms the delayed unlock (the release time becomes now) / disarms it.
   void StartUnlockTimer();
   void StopUnlockTimer();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -486,6 +487,37 @@ TEST_F(TableLocks, UnlockThreadCountsTheRestFromItsFirstVisitAfterARelease) {
   FLocking.CheckUnlock(armed + 109);
   EXPECT_EQ(tltRead, FLocking.UnlockAction());
   FLocking.CheckUnlock(armed + 110);
+  EXPECT_EQ(tltNone, FLocking.UnlockAction());
+}
+
+// While another thread holds the table's section the unlock thread pauses between its tries;
+// a pause that answers false (the thread stops) ends them, and nothing is given back.
+TEST_F(TableLocks, UnlockTriesEndWhenThePauseAsksToStop) {
+  UseLockFile();
+  ASSERT_EQ(0, FLocking.BeginRead(true));
+  FLocking.EndRead();
+  FLocking.StartUnlockTimer();
+  const uint32_t at = FLocking.UnlockTime() + kUnlockDelay;
+  std::atomic<bool> held{false}, done{false};
+  std::thread holder([&] {
+    FLocking.EnterLockingMutex();
+    held = true;
+    while (!done) std::this_thread::yield();
+    FLocking.LeaveLockingMutex();
+  });
+  while (!held) std::this_thread::yield();
+  for (const bool goOn : {false, true}) {
+    int pauses = 0;
+    FLocking.CheckUnlock(at, [&] {
+      ++pauses;
+      return goOn;
+    });
+    EXPECT_EQ(goOn ? 2 : 1, pauses);
+    EXPECT_EQ(tltRead, FLocking.UnlockAction());
+  }
+  done = true;
+  holder.join();
+  FLocking.CheckUnlock(at, [] { return true; });
   EXPECT_EQ(tltNone, FLocking.UnlockAction());
 }
 
