@@ -126,20 +126,20 @@ const uint8_t* TDozBPlusPage::ItemAddress(int32_t KeyIndex, int32_t& Size) {
 const uint8_t* TDozBPlusPage::ItemAddressIn(int32_t KeyIndex, int32_t n, int32_t& Size) {
   TDozStoragePageSite& site = *FStoragePage;
   if (KeyIndex < 0 || KeyIndex >= n) RaiseDamaged(site);
-  // E(KeyIndex + 1) and E(KeyIndex) lie side by side in the table: one access reads both, each
-  // checked as EndOf checks it.
+  // The page is read in place once; E(KeyIndex + 1) and E(KeyIndex) are each checked as EndOf
+  // checks them (Count checked that the table of n ends lies inside the page).
   const int32_t pageSize = site.PageSize();
+  const uint8_t* page = site.GetAddress(0, pageSize);
   const int32_t limit = pageSize - 2 - 2 * n;
-  const uint8_t* ends = site.GetAddress(pageSize - 4 - 2 * KeyIndex, KeyIndex == 0 ? 2 : 4);
   int32_t start = FItemOffset;
   if (KeyIndex > 0) {
-    start = TdwMemory::ReadUInt16(ends, 2);
+    start = TdwMemory::ReadUInt16(page, pageSize - 2 - 2 * KeyIndex);
     if (start < FItemOffset || start > limit) RaiseDamaged(site);
   }
-  const int32_t end = TdwMemory::ReadUInt16(ends, 0);
+  const int32_t end = TdwMemory::ReadUInt16(page, pageSize - 4 - 2 * KeyIndex);
   if (end < FItemOffset || end > limit || end < start) RaiseDamaged(site);
   Size = end - start;
-  return site.GetAddress(start, Size);
+  return page + start;
 }
 
 int32_t TDozBPlusPage::GetItem(int32_t KeyIndex, void* Item, int32_t MaxItemSize) {
