@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 
 #include "platform/runtime/RtlRandom.h"
 
@@ -13,6 +14,21 @@ std::atomic<uint32_t> gTickOffset{0};
 }  // namespace
 
 uint32_t TableTickCount() { return CurrentTickCount() + gTickOffset.load(); }
+
+uint32_t ReleaseTickCeiling() {
+  // The coarse clock reads the monotonic clock of the last timer tick: at most its resolution
+  // behind the monotonic clock TableTickCount reads.
+  static const uint32_t kResolutionMs = [] {
+    timespec r{};
+    clock_getres(CLOCK_MONOTONIC_COARSE, &r);
+    return static_cast<uint32_t>(r.tv_sec * 1000 + (r.tv_nsec + 999999) / 1000000);
+  }();
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  const auto ms = static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 1000 +
+                                        static_cast<uint64_t>(now.tv_nsec) / 1000000);
+  return ms + kResolutionMs + 1 + gTickOffset.load(std::memory_order_relaxed);
+}
 
 void SetTableTickOffset(uint32_t Offset) { gTickOffset.store(Offset); }
 
@@ -406,6 +422,11 @@ int16_t TDozTableLocking::SwitchEdit(int32_t RecNoFrom, int32_t RecNoTo) {
   }
 }
 
+void TDozTableLocking::NoteRelease() {
+  FReleaseTicks.store(ReleaseTickCeiling(), std::memory_order_relaxed);
+  FUsedSinceStamp.store(true, std::memory_order_release);
+}
+
 void TDozTableLocking::StartUnlockTimer() {
   FUsedSinceStamp = false;
   FUnlockTime = TableTickCount();
@@ -413,20 +434,22 @@ void TDozTableLocking::StartUnlockTimer() {
 }
 
 uint32_t TDozTableLocking::UnlockTime() {
-  if (FUsedSinceStamp.exchange(false)) FUnlockTime = TableTickCount();
+  if (FUsedSinceStamp.exchange(false)) TakeReleaseTime(TableTickCount());
   return FUnlockTime.load();
+}
+
+void TDozTableLocking::TakeReleaseTime(uint32_t Ticks) {
+  // The noted time is not before the release; one after Ticks (the clock's resolution) is Ticks.
+  const uint32_t noted = FReleaseTicks.load(std::memory_order_relaxed);
+  FUnlockTime = static_cast<int32_t>(Ticks - noted) < 0 ? Ticks : noted;
 }
 
 void TDozTableLocking::StopUnlockTimer() { FUnlockActive = false; }
 
 void TDozTableLocking::CheckUnlock(uint32_t Ticks, const std::function<bool()>& Pause) {
   if (!FUnlockActive || FUnlockAction == tltNone) return;
-  // A release since the last visit is stamped now: the lock rests from here on, so it goes back
-  // no sooner than kUnlockDelay after the release (and one visit later at most).
-  if (FUsedSinceStamp.exchange(false)) {
-    FUnlockTime = Ticks;
-    return;
-  }
+  // A release since the last visit: its noted time (never before it) starts the rest.
+  if (FUsedSinceStamp.exchange(false)) TakeReleaseTime(Ticks);
   if (static_cast<uint32_t>(Ticks - FUnlockTime.load()) < kUnlockDelay) return;
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (attempt > 0) {
@@ -437,7 +460,7 @@ void TDozTableLocking::CheckUnlock(uint32_t Ticks, const std::function<bool()>& 
     }
     if (!TryEnterLockingMutex()) continue;
     try {
-      // Used again meanwhile: the next visit stamps that release.
+      // Used again meanwhile: the next visit takes that release's time.
       if (!FUsedSinceStamp.load()) ApplyTableLock();
     } catch (const std::exception&) {
       // The unlock thread ignores failures; the next call tries again.

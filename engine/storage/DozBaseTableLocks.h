@@ -34,6 +34,9 @@ constexpr uint32_t kEagerUnlockOdds = 3000;
 // tick count plus an offset that tests set to reach the wrap. Thread-safe.
 uint32_t TableTickCount();
 void SetTableTickOffset(uint32_t Offset);
+// A table tick count from the coarse clock (a few nanoseconds to read) that is not before
+// TableTickCount at the moment of the call and at most the clock's resolution plus 1 ms after.
+uint32_t ReleaseTickCeiling();
 
 // The re-entrant lock of a table's lock machinery, with try-enter: an atomic owner and a wait on
 // an atomic word, so that an enter and a leave nobody waits for cost one atomic operation each
@@ -140,8 +143,8 @@ class TDozTableLocking {
   // Arms the delayed unlock (the release time becomes now) / disarms it.
   void StartUnlockTimer();
   void StopUnlockTimer();
-  // The tick count of the last release. An End operation only marks the table as used; the
-  // release time is stamped at the next look (this call, or CheckUnlock with its Ticks).
+  // The tick count of the last release. An End operation notes it from the coarse clock, and
+  // the next look (this call, or CheckUnlock with its Ticks) takes it, never later than the look.
   uint32_t UnlockTime();
   bool UnlockActive() const { return FUnlockActive.load(); }
   // Lowers the lock-file lock to what the counters need, flushing first when a write lock goes.
@@ -211,8 +214,11 @@ class TDozTableLocking {
   TDozServices& FServices;
   IDozTableLockHost& FHost;
   std::unique_ptr<TDozLockFile> FLockFile;
-  // Marks a release for the delayed unlock: CheckUnlock stamps its time at its next visit.
-  void NoteRelease() { FUsedSinceStamp.store(true, std::memory_order_relaxed); }
+  // Marks a release for the delayed unlock with a time from the coarse clock that is not before
+  // the release (ReleaseTickCeiling); CheckUnlock takes it as the release time at its next visit.
+  void NoteRelease();
+  // Takes the noted release time as FUnlockTime, Ticks when the note lies after Ticks.
+  void TakeReleaseTime(uint32_t Ticks);
 
   TDozLockingSection FLockingMutex;
   std::atomic<int32_t> FLockingMutexCounter{0};
@@ -225,6 +231,7 @@ class TDozTableLocking {
   std::atomic<bool> FUnlockActive{false};
   std::atomic<uint32_t> FUnlockTime{0};
   std::atomic<bool> FUsedSinceStamp{false};  // released since FUnlockTime was stamped
+  std::atomic<uint32_t> FReleaseTicks{0};     // the last release's ReleaseTickCeiling
   int16_t FWriteError = 0;
   TDozTableLockType FGranting = tltNone;
   int32_t FEagerReleases = 0;

@@ -473,20 +473,27 @@ TEST(LockingSection, NestsExcludesOtherThreadsAndWakesThem) {
   EXPECT_EQ(int64_t{kThreads} * kRounds, count);
 }
 
-// A release marks the table used: the unlock thread's next visit stamps it and gives nothing
-// back, and only kUnlockDelay after that visit does the lock go.
-TEST_F(TableLocks, UnlockThreadCountsTheRestFromItsFirstVisitAfterARelease) {
+// A release notes its time from the coarse clock: the rest counts from the release, whether
+// the unlock thread's next visit comes at once or late.
+TEST_F(TableLocks, TheRestCountsFromTheReleaseWhenTheVisitComesLate) {
   UseLockFile();
   FLocking.StartUnlockTimer();
   const uint32_t armed = FLocking.UnlockTime();
   ASSERT_EQ(0, FLocking.BeginRead(true));
   FLocking.EndRead();
-  FLocking.CheckUnlock(armed + 100);  // first visit after the release: stamps, keeps the lock
+  FLocking.CheckUnlock(armed + 1000);  // a late first visit: long past the release
+  EXPECT_EQ(tltNone, FLocking.UnlockAction());
+
+  ASSERT_EQ(0, FLocking.BeginRead(true));
+  FLocking.EndRead();
+  const uint32_t before = TableTickCount();
+  FLocking.CheckUnlock(before);  // a visit at once: not before the release
   EXPECT_EQ(tltRead, FLocking.UnlockAction());
-  EXPECT_EQ(armed + 100, FLocking.UnlockTime());
-  FLocking.CheckUnlock(armed + 109);
+  const uint32_t released = FLocking.UnlockTime();
+  EXPECT_LE(static_cast<int32_t>(released - before), 0);
+  FLocking.CheckUnlock(released + 9);
   EXPECT_EQ(tltRead, FLocking.UnlockAction());
-  FLocking.CheckUnlock(armed + 110);
+  FLocking.CheckUnlock(released + 10);
   EXPECT_EQ(tltNone, FLocking.UnlockAction());
 }
 
