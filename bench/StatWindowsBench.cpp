@@ -7,17 +7,24 @@
 // days walked. Each side runs in a child process of its own, three times; the best time of each
 // window counts. Prints milliseconds per window for both and their ratio. Target: under 100 ms
 // a window in the Release build.
-// Usage: stat_windows_bench [films]
+// Usage: stat_windows_bench [films] [--window=TFormN]... [--db=DIR] [--program-only]
+//   --window: open only the named windows (the others are made, not opened);
+//   --db: keep the program's database in DIR and reuse it when DIR already holds one, so that a
+//   profiler (valgrind --tool=callgrind --toggle-collect=...) sees the windows, not the making;
+//   --program-only: one run of the program's side in this process, no SQLite.
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "app/base/DataModule.h"
 #include "app/base/Schema.h"
@@ -44,7 +51,16 @@ struct TResult {
   int Windows = 0;
   char16_t Names[kMaxWindows][12] = {};
   double Millis[kMaxWindows] = {};
+  double CpuMillis[kMaxWindows] = {};  // user and system time of the process while it was open
 };
+
+// The process's user and system time so far, in milliseconds.
+double CpuMillisSoFar() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
 
 // The value of a text field of film `no`: one of `kinds` values, or empty for every 7th film.
 std::string FilmText(const char* field, int no, int kinds) {
@@ -124,9 +140,13 @@ void MakeDatabase(const std::string& dir, int films) {
   shell::StopEngine();
 }
 
+// The windows named by --window (all measured windows when there is none).
+std::set<String> gChosen;
+
 // The windows measured: the duplicate lists, lending statistics, value distributions,
 // multi-valued distributions and lent-film figures (the pies only open from them).
 bool Measured(const String& name) {
+  if (!gChosen.empty() && gChosen.count(name) == 0) return false;
   static const std::set<String> windows = {
       u"TForm168", u"TForm169", u"TForm170", u"TForm171", u"TForm172", u"TForm173", u"TForm174",
       u"TForm175", u"TForm177", u"TForm179", u"TForm180", u"TForm194", u"TForm195", u"TForm196",
@@ -154,9 +174,11 @@ bool RunProgram(const std::string& dir, TResult& result) {
         if (collects) ui::TTestPlatform::Click(*collect);
         form->Close();
       });
+      const double cpuStart = CpuMillisSoFar();
       const auto start = Clock::now();
       form->ShowModal();
       result.Millis[result.Windows] = Millis(Clock::now() - start);
+      result.CpuMillis[result.Windows] = CpuMillisSoFar() - cpuStart;
       std::copy_n(name.c_str(), std::min<size_t>(name.size(), 11), result.Names[result.Windows]);
       ++result.Windows;
     }
@@ -320,14 +342,42 @@ bool RunSqlite(const std::string& path, const TResult& windows, TResult& result)
   return true;
 }
 
+// Prints the program's times of one run.
+void PrintProgram(const TResult& r) {
+  for (int i = 0; i < r.Windows; ++i)
+    std::printf("%-12s %10.3f ms (cpu %.1f ms)\n", rtl::ToUtf8(String(r.Names[i])).c_str(), r.Millis[i],
+                r.CpuMillis[i]);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int films = static_cast<int>(bench::CountFromArgs(argc, argv, 1, 10000));
+  std::string kept;
+  bool programOnly = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--window=", 9) == 0) gChosen.insert(rtl::FromUtf8(argv[i] + 9));
+    if (std::strncmp(argv[i], "--db=", 5) == 0) kept = std::filesystem::absolute(argv[i] + 5).string();
+    if (std::strcmp(argv[i], "--program-only") == 0) programOnly = true;
+  }
   const std::string base = std::filesystem::temp_directory_path().string() + "/statwinbench" + std::to_string(getpid());
-  const std::string dir = bench::SideDir(base, "program");
+  std::string dir = kept;
+  if (kept.empty()) {
+    dir = bench::SideDir(base, "program");
+    bench::MakeInChild([&] { MakeDatabase(dir, films); });
+  } else if (!std::filesystem::exists(kept + "/Film.tdbt")) {
+    std::filesystem::create_directories(kept);
+    bench::MakeInChild([&] { MakeDatabase(dir, films); });
+  }
+  if (programOnly) {
+    TResult r;
+    const bool ok = RunProgram(dir, r);
+    std::filesystem::remove_all(base);
+    if (!ok) return 1;
+    PrintProgram(r);
+    return 0;
+  }
   const std::string lite = bench::SideDir(base, "sqlite") + "/cinelda.sqlite";
-  bench::MakeInChild([&] { MakeDatabase(dir, films); });
   MakeSqlite(lite, films);
   TResult program, sqlite;
   std::fill(std::begin(program.Millis), std::end(program.Millis), 1e9);

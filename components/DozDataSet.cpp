@@ -114,8 +114,10 @@ String TDozDataSet::GetDatabaseDirectory() {
 
 int16_t TDozDataSet::SessionHandle() const { return FDatabase ? FDatabase->Handle() : int16_t{0}; }
 
-void TDozDataSet::CheckResult(int32_t code, const String& text) const {
-  if (code < 0) RaiseDozError(SessionHandle(), text, static_cast<int16_t>(std::max<int32_t>(code, -32768)));
+void TDozDataSet::CheckResult(int32_t code, std::u16string_view text) const {
+  // The text is made only for a failure: record reads pass here by the ten thousand.
+  if (code < 0)
+    RaiseDozError(SessionHandle(), String(text), static_cast<int16_t>(std::max<int32_t>(code, -32768)));
 }
 
 void TDozDataSet::ReadForeignKeyDefs(TDozForeignKeyDefs&) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "components/DozBlobs.h"
@@ -78,7 +79,7 @@ class TDozDataSet : public data::TDataSet {
   String GetDatabaseDirectory();
   int16_t SessionHandle() const;
   // Raises the component error for a negative code with the dataset's session and the text.
-  void CheckResult(int32_t code, const String& text) const;
+  void CheckResult(int32_t code, std::u16string_view text) const;
 
   // ---- information ----
   int32_t TableLevel() const { return FTableLevel; }

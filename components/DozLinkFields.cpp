@@ -145,12 +145,18 @@ void TDozDataSet::FreeAllRelations() {
 }
 
 void TDozDataSet::WriteRelationFields() {
+  // The record id is looked for only when a relation field is there to write (posts of tables
+  // without one come by the ten thousand in a statistics run).
+  bool idSought = false;
   TField* idField = nullptr;
-  for (int i = 0; i < FieldCount(); ++i)
-    if (Fields(i)->DataType() == ftAutoInc) idField = Fields(i);
   for (int i = 0; i < FieldCount(); ++i) {
     TField* field = Fields(i);
     if (field->FieldKind() != fkData || FieldDataTypeDoz(field) != dtRelation) continue;
+    if (!idSought) {
+      for (int k = 0; k < FieldCount(); ++k)
+        if (Fields(k)->DataType() == ftAutoInc) idField = Fields(k);
+      idSought = true;
+    }
     TRelations& relations = GetRelations(field, ActiveBuffer());
     const int32_t recordId = idField != nullptr ? idField->AsInteger() : 0;
     const int16_t handle =

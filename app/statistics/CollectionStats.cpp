@@ -32,13 +32,20 @@ const TCollectionMember kMembers[] = {
 
 std::span<const TCollectionMember> CollectionMembers() { return kMembers; }
 
-std::vector<String> DistinctValues(const std::vector<String>& texts) {
-  std::vector<String> values, seen;
+void AppendDistinctValues(const std::vector<String>& texts, std::vector<String>& values) {
+  // At most a few fields a film: the trimmed texts are compared in a list.
+  std::vector<String> seen;
+  seen.reserve(texts.size());
   for (const String& text : texts) {
-    const String trimmed = rtl::Trim(text);
+    String trimmed = rtl::Trim(text);
     if (!trimmed.empty() && std::find(seen.begin(), seen.end(), trimmed) == seen.end()) values.push_back(text);
-    seen.push_back(trimmed);
+    seen.push_back(std::move(trimmed));
   }
+}
+
+std::vector<String> DistinctValues(const std::vector<String>& texts) {
+  std::vector<String> values;
+  AppendDistinctValues(texts, values);
   return values;
 }
 
@@ -47,39 +54,65 @@ int CollectValues(data::TDataSet& films, const std::vector<const char16_t*>& fie
   scratch.SetActive(false);
   scratch.EmptyTable();
   scratch.SetActive(true);
+  // The walk first gathers every row, in the order the films come, and the rows are written
+  // after it in that order: a write between two steps of the walk would make each step find
+  // its place in the film index again and check every page it loads anew.
+  std::vector<String> rows;
+  {
+    std::vector<data::TField*> sources;
+    for (const char16_t* field : fields) sources.push_back(films.FieldByName(field));
+    std::vector<String> texts(fields.size());
+    // Nobody looks at the film table until the walk ends.
+    films.DisableControls();
+    try {
+      for (films.First(); !films.Eof(); films.Next()) {
+        for (size_t i = 0; i < sources.size(); ++i) texts[i] = sources[i]->AsString();
+        AppendDistinctValues(texts, rows);
+      }
+    } catch (...) {
+      films.EnableControls();
+      throw;
+    }
+    films.EnableControls();
+  }
   components::TDozDatabase& database = *DataModule2->DozDatabase1;
   data::TField* value = scratch.FieldByName(u"SZOV");
-  std::vector<data::TField*> sources;
-  for (const char16_t* field : fields) sources.push_back(films.FieldByName(field));
-  int written = 0;
-  std::vector<String> texts(fields.size());
-  // Nobody looks at either table until the collection ends: the scratch table's grids are
-  // told once, at the end, and its posts need not refill their rows each time.
-  films.DisableControls();
+  // The scratch table's grids are told once, at the end, and its posts need not refill their
+  // rows each time. While it is written the component follows the record order: the table's
+  // index gets every row all the same, but a post in record order need not work out and read
+  // back the row's key to stand on it. Its own order comes back on the last row written.
+  const String order = scratch.IndexName(), orderFields = scratch.IndexFieldNames();
+  const auto restoreOrder = [&] {
+    if (orderFields.empty())
+      scratch.SetIndexName(order);
+    else
+      scratch.SetIndexFieldNames(orderFields);
+  };
   scratch.DisableControls();
-  database.StartTransaction();
   try {
-    for (films.First(); !films.Eof(); films.Next()) {
-      for (size_t i = 0; i < sources.size(); ++i) texts[i] = sources[i]->AsString();
-      for (const String& text : DistinctValues(texts)) {
+    scratch.SetIndexName(u"");
+    database.StartTransaction();
+    try {
+      for (const String& text : rows) {
         scratch.Insert();
         value->SetAsString(text);
         scratch.Post();
-        ++written;
       }
+      database.Commit();
+    } catch (...) {
+      if (scratch.State() != data::dsBrowse) scratch.Cancel();
+      database.Rollback();
+      database.RefreshDataSets();
+      throw;
     }
-    database.Commit();
   } catch (...) {
-    if (scratch.State() != data::dsBrowse) scratch.Cancel();
-    database.Rollback();
-    database.RefreshDataSets();
     scratch.EnableControls();
-    films.EnableControls();
+    restoreOrder();
     throw;
   }
   scratch.EnableControls();
-  films.EnableControls();
-  return written;
+  restoreOrder();
+  return static_cast<int>(rows.size());
 }
 
 TCollectionForm::TCollectionForm(rtl::TComponent* owner, const TCollectionMember& member)

@@ -33,6 +33,8 @@ std::span<const TCollectionMember> CollectionMembers();
 // The values one film contributes: each field's text (untrimmed) whose trimmed text is not
 // empty and differs from the trimmed text of every earlier field, letter case counting.
 std::vector<String> DistinctValues(const std::vector<String>& texts);
+// The same values appended to `values`.
+void AppendDistinctValues(const std::vector<String>& texts, std::vector<String>& values);
 
 // Empties Stat_tmp, walks `films` from its first record to its end and writes each film's
 // distinct values of `fields` into Stat_tmp (SZOV only), in one transaction; answers the

@@ -343,10 +343,13 @@ void TDataSet::SetActiveRecord(int index) {
 }
 
 void TDataSet::MoveBuffer(int curIndex, int newIndex) {
-  if (curIndex == newIndex) return;
-  auto buffer = std::move(FBuffers[static_cast<size_t>(curIndex)]);
-  FBuffers.erase(FBuffers.begin() + curIndex);
-  FBuffers.insert(FBuffers.begin() + newIndex, std::move(buffer));
+  // Only the buffers between the two places shift: an insert or a post moves a buffer by one
+  // or two places however long the ring is.
+  const auto at = [this](int index) { return FBuffers.begin() + index; };
+  if (curIndex > newIndex)
+    std::rotate(at(newIndex), at(curIndex), at(curIndex + 1));
+  else if (curIndex < newIndex)
+    std::rotate(at(curIndex), at(curIndex + 1), at(newIndex + 1));
 }
 
 void TDataSet::ActivateBuffers() {

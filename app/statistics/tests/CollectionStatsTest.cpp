@@ -2,6 +2,7 @@
 // the five windows over one fixture each, compared with a plain walk of the film table.
 #include "app/statistics/CollectionStats.h"
 
+#include <algorithm>
 #include <set>
 
 #include "app/statistics/PieWindow.h"
@@ -112,6 +113,35 @@ TEST_P(CollectionStats, CountsEachValueOncePerFilmAsAPlainWalkDoes) {
   EXPECT_TRUE(DataModule2->tbl_F_Data->Eof());
 }
 
+TEST_P(CollectionStats, TheScratchRowsAreEachFilmsDistinctValuesInTheOrderOfTheWalk) {
+  // Added out of title order, so that the walk (on the title index) differs from the order of
+  // storing; repeated, blank, padded, null and case-differing values.
+  AddFilm(u"F3", {u"német", u"", u"angol", u"francia"});
+  AddFilm(u"F1", {u"angol", u"angol ", u"német", u"angol"});
+  AddFilm(u"F5", {u"<null>", u"<null>", u"<null>", u"<null>"});
+  AddFilm(u"F2", {u"", u" angol", u"", u""});
+  AddFilm(u"F4", {u"Angol", u"angol", u"olasz", u"<null>"});
+  components::TDozTable& films = *DataModule2->tbl_F_Data;
+  std::vector<String> expected;
+  for (films.First(); !films.Eof(); films.Next()) {
+    std::vector<String> texts;
+    for (const char16_t* field : Member().Fields) texts.push_back(films.FieldByName(field)->AsString());
+    for (const String& value : DistinctValues(texts)) expected.push_back(value + u"|||");
+  }
+  TCollectionForm* form = MakeForm();
+  String label;
+  Collect(*form, label);
+  EXPECT_TRUE(films.Eof());
+  // The rows in the order they were written (no index), with only SZOV set.
+  components::TDozTable& stat = *DataModule2->tbl_STAT_tmp;
+  EXPECT_EQ(stat.IndexName(), u"SZOV");
+  stat.SetIndexName(u"");
+  const std::vector<String> written = testing::RowsOf(stat, {u"SZOV", u"TAR", u"BAR", u"AR"});
+  stat.SetIndexName(u"SZOV");
+  EXPECT_EQ(written, expected);
+  EXPECT_EQ(stat.RecordCount(), static_cast<int>(expected.size()));
+}
+
 TEST_P(CollectionStats, OnlyTheFilmsPassingTheFilmFilterCount) {
   AddFilm(u"F1", {u"angol", u"német"});
   AddFilm(u"F2", {u"angol", u""});
@@ -190,6 +220,31 @@ TEST_F(SoundLanguages, AFailedWriteOfTheScratchTableReachesTheErrorReportAndOpen
   EXPECT_NE(Driver.Boxes()[0].Text.find(u"Stat_tmp"), String::npos) << rtl::ToUtf8(Driver.Boxes()[0].Text);
   EXPECT_EQ(stat.State(), data::dsBrowse);
   EXPECT_FALSE(DataModule2->DozDatabase1->InTransaction());
+}
+
+TEST_F(SoundLanguages, AFailedWriteLeavesTheScratchTableInItsOwnOrder) {
+  // The walk (by title) meets the languages against their order.
+  for (const auto& [title, language] : std::vector<std::pair<String, String>>{{u"F1", u"olasz"}, {u"F2", u"német"}, {u"F3", u"angol"}})
+    AddRecord(*DataModule2->tbl_F_Data, {{u"CIM", title}, {u"HANGA", language}});
+  components::TDozTable& stat = *DataModule2->tbl_STAT_tmp;
+  int posts = 0;
+  stat.AfterPost = [&posts](data::TDataSet*) {
+    if (++posts == 2) os::ArmFileFault(u"Stat_tmp.tdbt", os::FileOperation::Write, 1, os::FaultKind::DiskFull, true);
+  };
+  auto* form = new TForm216(ui::Application);
+  Driver.OnWindow(u"Form216", [&](ui::TCustomForm&) {
+    Driver.AnswerBox(ui::IDOK);
+    ui::TTestPlatform::Click(*form->BitBtn2);
+    os::DisarmFileFaults();
+    stat.AfterPost = nullptr;
+    ui::TTestPlatform::Click(*form->BitBtn1);
+  });
+  form->ShowModal();
+  EXPECT_EQ(Driver.Boxes().size(), 1u);
+  EXPECT_EQ(stat.IndexName(), u"SZOV");
+  // Whatever rows the table holds, they are read in the order of their values again.
+  const std::vector<String> rows = testing::RowsOf(stat, {u"SZOV"});
+  EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end()));
 }
 
 }  // namespace
