@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 
 #include "engine/foundation/dwLocale.h"
 #include "engine/foundation/dwPaths.h"
@@ -154,11 +155,18 @@ void TDozCatalog::RunUnlockThread() {
     os::ForkSafeSection Pass;
     TListGuard Guard(FRelationListSync.get());
     const uint32_t Ticks = TableTickCount();
+    // The pause between a table's tries ends when Close asks the thread to stop.
+    const std::function<bool()> Pause = [this] {
+      std::unique_lock<std::mutex> Wake(FUnlockWakeMutex);
+      return !FUnlockWake.wait_for(Wake, std::chrono::milliseconds(5),
+                                   [this] { return FStopUnlockThread.load(); });
+    };
     for (size_t I = 0; I < static_cast<size_t>(kMaxRltnIdx); ++I) {
+      if (FStopUnlockThread) return;
       auto* Table = dynamic_cast<TDozBaseTable*>(FRelations[I].get());
       if (Table == nullptr) continue;
       try {
-        Table->CheckUnlock(Ticks);
+        Table->CheckUnlock(Ticks, Pause);
       } catch (...) {
         // A table that cannot give its locks back now is visited again on the next wake-up.
       }

@@ -120,23 +120,26 @@ int32_t TDozBPlusPage::Fill() {
 }
 
 const uint8_t* TDozBPlusPage::ItemAddress(int32_t KeyIndex, int32_t& Size) {
+  return ItemAddressIn(KeyIndex, Count(), Size);
+}
+
+const uint8_t* TDozBPlusPage::ItemAddressIn(int32_t KeyIndex, int32_t n, int32_t& Size) {
   TDozStoragePageSite& site = *FStoragePage;
-  const int32_t n = Count();
   if (KeyIndex < 0 || KeyIndex >= n) RaiseDamaged(site);
-  // E(KeyIndex + 1) and E(KeyIndex) lie side by side in the table: one access reads both, each
-  // checked as EndOf checks it.
+  // The page is read in place once; E(KeyIndex + 1) and E(KeyIndex) are each checked as EndOf
+  // checks them (Count checked that the table of n ends lies inside the page).
   const int32_t pageSize = site.PageSize();
+  const uint8_t* page = site.GetAddress(0, pageSize);
   const int32_t limit = pageSize - 2 - 2 * n;
-  const uint8_t* ends = site.GetAddress(pageSize - 4 - 2 * KeyIndex, KeyIndex == 0 ? 2 : 4);
   int32_t start = FItemOffset;
   if (KeyIndex > 0) {
-    start = TdwMemory::ReadUInt16(ends, 2);
+    start = TdwMemory::ReadUInt16(page, pageSize - 2 - 2 * KeyIndex);
     if (start < FItemOffset || start > limit) RaiseDamaged(site);
   }
-  const int32_t end = TdwMemory::ReadUInt16(ends, 0);
+  const int32_t end = TdwMemory::ReadUInt16(page, pageSize - 4 - 2 * KeyIndex);
   if (end < FItemOffset || end > limit || end < start) RaiseDamaged(site);
   Size = end - start;
-  return site.GetAddress(start, Size);
+  return page + start;
 }
 
 int32_t TDozBPlusPage::GetItem(int32_t KeyIndex, void* Item, int32_t MaxItemSize) {
@@ -1171,25 +1174,44 @@ int16_t TDozBPlusTree::FindLast(void* Item, int32_t MaxSize) {
 
 int16_t TDozBPlusTree::StepToNeighbour(const void* Item, bool Forward, void* Dest,
                                        int32_t DestSize) {
-  const int32_t k = RememberedEqualItem(Item);
-  if (k < 0 || DestSize <= 0) return -1;
-  TDozBPlusLeafPage& leaf = Leaf();
+  // The walk's usual case, read straight from the remembered leaf: nothing of any file changed
+  // since the step was answered, the path still ends on its leaf, and Item is the copy that
+  // step handed out, byte for byte (RememberedEqualItem otherwise).
+  if (FStepIndex < 0 || DestSize <= 0 || FPages.empty() || !FPages.back()) return -1;
+  TDozBPlusPage& leaf = *FPages.back();
+  const uint64_t change = PageContentsChangeCount();
+  if (FStepChange != change || !leaf.IsLeaf()) return -1;
+  TDozStoragePageSite& site = leaf.PageSite();
+  if (!site.IsBound() || site.PageNo() != FStepLeaf) return -1;
+  const int32_t n = leaf.Count();
+  int32_t k = FStepIndex;
+  if (k >= n) return -1;
+  int32_t size = 0;
+  const uint8_t* answered = leaf.ItemAddressIn(k, n, size);
+  if (!(size > 0 && size <= FCallerItemSize && std::memcmp(answered, Item, size) == 0)) {
+    k = RememberedEqualItem(Item);
+    if (k < 0) return -1;
+  }
   const int32_t neighbour = Forward ? k + 1 : k - 1;
-  if (neighbour < 0 || neighbour >= leaf.Count()) return -1;
-  // The answer as the caller's buffer will hold it (its bytes after the item's included), so
-  // that the one comparison below is the one CopyStep makes of what the caller hands back.
-  const auto* dest = static_cast<uint8_t*>(Dest);
-  FStepCopy.assign(dest, dest + DestSize);
-  leaf.GetItem(neighbour, FStepCopy.data(), DestSize);
+  if (neighbour < 0 || neighbour >= n) return -1;
+  // The answer goes into the caller's buffer (its bytes after the item's stay), so that the one
+  // comparison below is the one CopyStep makes of what the caller hands back; the bytes it
+  // overwrote are kept to put back when the step is not taken.
+  const uint8_t* next = leaf.ItemAddressIn(neighbour, n, size);
+  const auto count = static_cast<size_t>(std::clamp(size, 0, DestSize));
+  auto* dest = static_cast<uint8_t*>(Dest);
+  FStepCopy.assign(dest, dest + count);
+  if (count > 0) std::memcpy(dest, next, count);
   // Items lie in order: the neighbour of an item equal to Item that lies strictly on the step's
   // side of Item is the answer. Equal neighbours (or a damaged page) leave it to the search.
-  const bool after = Forward ? IsLess(Item, kTreeItemSizeUnknown, FStepCopy.data(),
-                                      kTreeItemSizeUnknown)
-                             : IsLess(FStepCopy.data(), kTreeItemSizeUnknown, Item,
-                                      kTreeItemSizeUnknown);
-  if (!after) return -1;
-  std::memcpy(Dest, FStepCopy.data(), static_cast<size_t>(DestSize));
-  RememberStep(neighbour);
+  const bool after = Forward ? IsLess(Item, kTreeItemSizeUnknown, dest, kTreeItemSizeUnknown)
+                             : IsLess(dest, kTreeItemSizeUnknown, Item, kTreeItemSizeUnknown);
+  if (!after) {
+    if (count > 0) std::memcpy(dest, FStepCopy.data(), count);
+    return -1;
+  }
+  FStepIndex = neighbour;  // the same leaf, and no page changed since the step it follows
+  FStepChange = change;
   return kTreeItemFound;
 }
 

@@ -83,6 +83,8 @@ class TDozBPlusPage {
   int32_t GetItem(int32_t KeyIndex, void* Item, int32_t MaxItemSize);
   // The address and size of item KeyIndex, checked to lie inside the page.
   const uint8_t* ItemAddress(int32_t KeyIndex, int32_t& Size);
+  // The same on a page of Count items (as Count() answered it, the page unchanged since).
+  const uint8_t* ItemAddressIn(int32_t KeyIndex, int32_t Count, int32_t& Size);
   // The first item that Key (of KeySize bytes, or kTreeItemSizeUnknown) sorts before (Count
   // when none): equal items lie before it.
   int32_t UpperBound(const void* Key, int32_t KeySize);

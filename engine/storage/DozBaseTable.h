@@ -198,7 +198,9 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
 
   // ---- locks beyond the relation's protocol ----
   // Called by the catalog's unlock thread every 5 ms.
-  void CheckUnlock(uint32_t Ticks) { FLocking.CheckUnlock(Ticks); }
+  void CheckUnlock(uint32_t Ticks, const std::function<bool()>& Pause = {}) {
+    FLocking.CheckUnlock(Ticks, Pause);
+  }
   int16_t GetUsage(TDozTableUsage& TableUsage) { return FLocking.GetUsage(TableUsage); }
   TDozTableLocking& Locking() { return FLocking; }
 

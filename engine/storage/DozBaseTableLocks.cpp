@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 
 #include "platform/runtime/RtlRandom.h"
 
@@ -14,7 +15,68 @@ std::atomic<uint32_t> gTickOffset{0};
 
 uint32_t TableTickCount() { return CurrentTickCount() + gTickOffset.load(); }
 
+uint32_t ReleaseTickCeiling() {
+  // The coarse clock reads the monotonic clock of the last timer tick: at most its resolution
+  // behind the monotonic clock TableTickCount reads.
+  static const uint32_t kResolutionMs = [] {
+    timespec r{};
+    clock_getres(CLOCK_MONOTONIC_COARSE, &r);
+    return static_cast<uint32_t>(r.tv_sec * 1000 + (r.tv_nsec + 999999) / 1000000);
+  }();
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  const auto ms = static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 1000 +
+                                        static_cast<uint64_t>(now.tv_nsec) / 1000000);
+  return ms + kResolutionMs + 1 + gTickOffset.load(std::memory_order_relaxed);
+}
+
 void SetTableTickOffset(uint32_t Offset) { gTickOffset.store(Offset); }
+
+namespace {
+// A mark per thread: the address of a thread-local byte.
+const void* ThreadMark() {
+  thread_local char mark;
+  return &mark;
+}
+}  // namespace
+
+void TDozLockingSection::Enter() {
+  const void* self = ThreadMark();
+  if (FOwner.load(std::memory_order_relaxed) == self) {
+    ++FDepth;
+    return;
+  }
+  uint32_t state = 0;
+  if (!FState.compare_exchange_strong(state, 1, std::memory_order_acquire)) {
+    // Held: announce the wait (2) and sleep until the holder gives the lock back.
+    if (state != 2) state = FState.exchange(2, std::memory_order_acquire);
+    while (state != 0) {
+      FState.wait(2, std::memory_order_relaxed);
+      state = FState.exchange(2, std::memory_order_acquire);
+    }
+  }
+  FOwner.store(self, std::memory_order_relaxed);
+  FDepth = 1;
+}
+
+void TDozLockingSection::Leave() {
+  if (--FDepth > 0) return;
+  FOwner.store(nullptr, std::memory_order_relaxed);
+  if (FState.exchange(0, std::memory_order_release) == 2) FState.notify_one();
+}
+
+bool TDozLockingSection::TryEnter() {
+  const void* self = ThreadMark();
+  if (FOwner.load(std::memory_order_relaxed) == self) {
+    ++FDepth;
+    return true;
+  }
+  uint32_t state = 0;
+  if (!FState.compare_exchange_strong(state, 1, std::memory_order_acquire)) return false;
+  FOwner.store(self, std::memory_order_relaxed);
+  FDepth = 1;
+  return true;
+}
 
 TDozTableLocking::TDozTableLocking(TDozServices& Services, IDozTableLockHost& Host)
     : FServices(Services), FHost(Host) {}
@@ -218,8 +280,10 @@ bool TDozTableLocking::EagerStepDue() {
 
 void TDozTableLocking::EagerUnlockStep(int32_t FlushWhile) {
   if (!EagerStepDue()) {
-    // Changed pages the cache cannot hold go to the files between two operations.
-    if (FHost.CacheWantsWriteBack()) {
+    // Changed pages the cache cannot hold go to the files between two operations. Only a table
+    // that holds the lock file's write lock has changes that no flush wrote yet (giving that lock
+    // back flushes).
+    if (FUnlockAction.load(std::memory_order_relaxed) == tltWrite && FHost.CacheWantsWriteBack()) {
       ++FWriteBacks;
       FHost.FlushTable();
     }
@@ -248,10 +312,10 @@ int16_t TDozTableLocking::EndRead() {
                       FServices.IsolationLevel() == tilRepeatableRead;
     if (!keep && FReadLocks > 0) --FReadLocks;
     EagerUnlockStep(0);
-    FUnlockTime = TableTickCount();
+    NoteRelease();
     return 0;
   } catch (const EDozEngine& E) {
-    FUnlockTime = TableTickCount();
+    NoteRelease();
     return ExceptionResult(E);
   }
 }
@@ -264,10 +328,10 @@ int16_t TDozTableLocking::EndUpgrade() {
       ++FReadLocks;
     if (FUpgradeLocks > 0) --FUpgradeLocks;
     EagerUnlockStep(FUpgradeLocks);
-    FUnlockTime = TableTickCount();
+    NoteRelease();
     return 0;
   } catch (const EDozEngine& E) {
-    FUnlockTime = TableTickCount();
+    NoteRelease();
     return ExceptionResult(E);
   }
 }
@@ -291,10 +355,10 @@ int16_t TDozTableLocking::EndWrite() {
     }
     if (!keep && FWriteLocks > 0) --FWriteLocks;
     EagerUnlockStep(FWriteLocks);
-    FUnlockTime = TableTickCount();
+    NoteRelease();
     return 0;
   } catch (const EDozEngine& E) {
-    FUnlockTime = TableTickCount();
+    NoteRelease();
     return ExceptionResult(E);
   }
 }
@@ -358,21 +422,46 @@ int16_t TDozTableLocking::SwitchEdit(int32_t RecNoFrom, int32_t RecNoTo) {
   }
 }
 
+void TDozTableLocking::NoteRelease() {
+  FReleaseTicks.store(ReleaseTickCeiling(), std::memory_order_relaxed);
+  FUsedSinceStamp.store(true, std::memory_order_release);
+}
+
 void TDozTableLocking::StartUnlockTimer() {
+  FUsedSinceStamp = false;
   FUnlockTime = TableTickCount();
   FUnlockActive = true;
 }
 
+uint32_t TDozTableLocking::UnlockTime() {
+  if (FUsedSinceStamp.exchange(false)) TakeReleaseTime(TableTickCount());
+  return FUnlockTime.load();
+}
+
+void TDozTableLocking::TakeReleaseTime(uint32_t Ticks) {
+  // The noted time is not before the release; one after Ticks (the clock's resolution) is Ticks.
+  const uint32_t noted = FReleaseTicks.load(std::memory_order_relaxed);
+  FUnlockTime = static_cast<int32_t>(Ticks - noted) < 0 ? Ticks : noted;
+}
+
 void TDozTableLocking::StopUnlockTimer() { FUnlockActive = false; }
 
-void TDozTableLocking::CheckUnlock(uint32_t Ticks) {
+void TDozTableLocking::CheckUnlock(uint32_t Ticks, const std::function<bool()>& Pause) {
   if (!FUnlockActive || FUnlockAction == tltNone) return;
+  // A release since the last visit: its noted time (never before it) starts the rest.
+  if (FUsedSinceStamp.exchange(false)) TakeReleaseTime(Ticks);
   if (static_cast<uint32_t>(Ticks - FUnlockTime.load()) < kUnlockDelay) return;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    if (attempt > 0) SleepMs(5);
+    if (attempt > 0) {
+      if (!Pause)
+        SleepMs(5);
+      else if (!Pause())
+        return;
+    }
     if (!TryEnterLockingMutex()) continue;
     try {
-      ApplyTableLock();
+      // Used again meanwhile: the next visit takes that release's time.
+      if (!FUsedSinceStamp.load()) ApplyTableLock();
     } catch (const std::exception&) {
       // The unlock thread ignores failures; the next call tries again.
     }

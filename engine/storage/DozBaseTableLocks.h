@@ -13,6 +13,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "engine/foundation/DozServices.h"
@@ -33,6 +34,28 @@ constexpr uint32_t kEagerUnlockOdds = 3000;
 // tick count plus an offset that tests set to reach the wrap. Thread-safe.
 uint32_t TableTickCount();
 void SetTableTickOffset(uint32_t Offset);
+// A table tick count from the coarse clock (a few nanoseconds to read) that is not before
+// TableTickCount at the moment of the call and at most the clock's resolution plus 1 ms after.
+uint32_t ReleaseTickCeiling();
+
+// The re-entrant lock of a table's lock machinery, with try-enter: an atomic owner and a wait on
+// an atomic word, so that an enter and a leave nobody waits for cost one atomic operation each
+// (every record a walk reads takes and gives back a table lock inside it).
+class TDozLockingSection {
+ public:
+  TDozLockingSection() = default;
+  TDozLockingSection(const TDozLockingSection&) = delete;
+  TDozLockingSection& operator=(const TDozLockingSection&) = delete;
+  void Enter();
+  void Leave();
+  // Enters only when no other thread holds the lock; true on success. Never waits.
+  bool TryEnter();
+
+ private:
+  std::atomic<uint32_t> FState{0};  // 0 free, 1 held, 2 held while another thread waits
+  std::atomic<const void*> FOwner{nullptr};  // the holding thread's mark
+  int32_t FDepth = 0;                        // entries of the holding thread
+};
 
 // What the lock machinery asks of its table.
 class IDozTableLockHost {
@@ -113,12 +136,16 @@ class TDozTableLocking {
   // ---- the delayed unlock ----
   // Called by the unlock thread: once Ticks is kUnlockDelay past the last release (unsigned
   // 32-bit arithmetic), gives back what no counter needs; tries the critical section three
-  // times, 5 ms apart, and otherwise leaves it to the next call. Never raises.
-  void CheckUnlock(uint32_t Ticks);
+  // times, 5 ms apart, and otherwise leaves it to the next call. Never raises. Pause, when
+  // given, waits the 5 ms between the tries and answers false when the thread is asked to stop
+  // (the tries end there), so that closing never waits out a pause.
+  void CheckUnlock(uint32_t Ticks, const std::function<bool()>& Pause = {});
   // Arms the delayed unlock (the release time becomes now) / disarms it.
   void StartUnlockTimer();
   void StopUnlockTimer();
-  uint32_t UnlockTime() const { return FUnlockTime.load(); }
+  // The tick count of the last release. An End operation notes it from the coarse clock, and
+  // the next look (this call, or CheckUnlock with its Ticks) takes it, never later than the look.
+  uint32_t UnlockTime();
   bool UnlockActive() const { return FUnlockActive.load(); }
   // Lowers the lock-file lock to what the counters need, flushing first when a write lock goes.
   // Raises EDozEngine when the lock file cannot be written.
@@ -187,7 +214,13 @@ class TDozTableLocking {
   TDozServices& FServices;
   IDozTableLockHost& FHost;
   std::unique_ptr<TDozLockFile> FLockFile;
-  TdwCriticalSection FLockingMutex;
+  // Marks a release for the delayed unlock with a time from the coarse clock that is not before
+  // the release (ReleaseTickCeiling); CheckUnlock takes it as the release time at its next visit.
+  void NoteRelease();
+  // Takes the noted release time as FUnlockTime, Ticks when the note lies after Ticks.
+  void TakeReleaseTime(uint32_t Ticks);
+
+  TDozLockingSection FLockingMutex;
   std::atomic<int32_t> FLockingMutexCounter{0};
   int32_t FReadLocks = 0;
   int32_t FUpgradeLocks = 0;
@@ -197,6 +230,8 @@ class TDozTableLocking {
   std::atomic<TDozTableLockType> FUnlockAction{tltNone};
   std::atomic<bool> FUnlockActive{false};
   std::atomic<uint32_t> FUnlockTime{0};
+  std::atomic<bool> FUsedSinceStamp{false};  // released since FUnlockTime was stamped
+  std::atomic<uint32_t> FReleaseTicks{0};     // the last release's ReleaseTickCeiling
   int16_t FWriteError = 0;
   TDozTableLockType FGranting = tltNone;
   int32_t FEagerReleases = 0;

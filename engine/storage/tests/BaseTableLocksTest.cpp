@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/foundation/DozServices.h"
 #include "engine/foundation/dwFileSystem.h"
@@ -435,6 +437,95 @@ TEST_F(TableLocks, EagerReleasePausesOnlyForAWaitingSession) {
   waiting.join();
   EXPECT_EQ(releases + 1, FLocking.EagerReleases());
   EXPECT_EQ(1, FLocking.EagerPauses());
+}
+
+// The section nests in one thread, refuses a try from another while held, and lets threads
+// that wait for it in one at a time.
+TEST(LockingSection, NestsExcludesOtherThreadsAndWakesThem) {
+  TDozLockingSection section;
+  section.Enter();
+  EXPECT_TRUE(section.TryEnter());
+  section.Leave();
+  bool tried = true;
+  std::thread([&] { tried = section.TryEnter(); }).join();
+  EXPECT_FALSE(tried);
+  section.Leave();
+  std::thread([&] {
+    tried = section.TryEnter();
+    if (tried) section.Leave();
+  }).join();
+  EXPECT_TRUE(tried);
+
+  constexpr int kThreads = 4, kRounds = 20000;
+  int64_t count = 0;  // changed only inside the section
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < kRounds; ++i) {
+        section.Enter();
+        section.Enter();
+        ++count;
+        section.Leave();
+        section.Leave();
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(int64_t{kThreads} * kRounds, count);
+}
+
+// A release notes its time from the coarse clock: the rest counts from the release, whether
+// the unlock thread's next visit comes at once or late.
+TEST_F(TableLocks, TheRestCountsFromTheReleaseWhenTheVisitComesLate) {
+  UseLockFile();
+  FLocking.StartUnlockTimer();
+  const uint32_t armed = FLocking.UnlockTime();
+  ASSERT_EQ(0, FLocking.BeginRead(true));
+  FLocking.EndRead();
+  FLocking.CheckUnlock(armed + 1000);  // a late first visit: long past the release
+  EXPECT_EQ(tltNone, FLocking.UnlockAction());
+
+  ASSERT_EQ(0, FLocking.BeginRead(true));
+  FLocking.EndRead();
+  const uint32_t before = TableTickCount();
+  FLocking.CheckUnlock(before);  // a visit at once: not before the release
+  EXPECT_EQ(tltRead, FLocking.UnlockAction());
+  const uint32_t released = FLocking.UnlockTime();
+  EXPECT_LE(static_cast<int32_t>(released - before), 0);
+  FLocking.CheckUnlock(released + 9);
+  EXPECT_EQ(tltRead, FLocking.UnlockAction());
+  FLocking.CheckUnlock(released + 10);
+  EXPECT_EQ(tltNone, FLocking.UnlockAction());
+}
+
+// While another thread holds the table's section the unlock thread pauses between its tries;
+// a pause that answers false (the thread stops) ends them, and nothing is given back.
+TEST_F(TableLocks, UnlockTriesEndWhenThePauseAsksToStop) {
+  UseLockFile();
+  ASSERT_EQ(0, FLocking.BeginRead(true));
+  FLocking.EndRead();
+  FLocking.StartUnlockTimer();
+  const uint32_t at = FLocking.UnlockTime() + kUnlockDelay;
+  std::atomic<bool> held{false}, done{false};
+  std::thread holder([&] {
+    FLocking.EnterLockingMutex();
+    held = true;
+    while (!done) std::this_thread::yield();
+    FLocking.LeaveLockingMutex();
+  });
+  while (!held) std::this_thread::yield();
+  for (const bool goOn : {false, true}) {
+    int pauses = 0;
+    FLocking.CheckUnlock(at, [&] {
+      ++pauses;
+      return goOn;
+    });
+    EXPECT_EQ(goOn ? 2 : 1, pauses);
+    EXPECT_EQ(tltRead, FLocking.UnlockAction());
+  }
+  done = true;
+  holder.join();
+  FLocking.CheckUnlock(at, [] { return true; });
+  EXPECT_EQ(tltNone, FLocking.UnlockAction());
 }
 
 TEST_F(TableLocks, UnlockThreadGivesAnIdleWriteLockBackToAWaitingSession) {
