@@ -232,10 +232,12 @@ TEST_F(ManagedOrdersFixture, BackupCopiesEveryTableFileByteForByteAndSkipsTempor
   EXPECT_EQ(Copied, (std::vector<std::string>{"Customers!sys_Primary.tdbi", "Customers.tdbt", "Orders!sys_FKFK1.tdbi",
                                               "Orders!sys_Inr.tdbi", "Orders.tdbt", "sys_UserColumns.tdbt",
                                               "sys_UserTables.tdbt"}));
-  // Left behind: lock and record-move files, the database's control file and the check result.
+  // Left behind: lock and record-move files, the database's control file, the check result and a
+  // flush journal that stays until the delayed unlock gives the table's write lock back.
   for (const std::string& Name : Skipped) {
     const std::string Extension = std::filesystem::path(Name).extension().string();
-    EXPECT_TRUE(Extension == ".tdbl" || Extension == ".tdbv" || Name == "db.tdbd" || Name.rfind("CheckResults_", 0) == 0)
+    EXPECT_TRUE(Extension == ".tdbl" || Extension == ".tdbv" || Extension == ".tdbj" || Name == "db.tdbd" ||
+                Name.rfind("CheckResults_", 0) == 0)
         << Name;
   }
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FDir.Path8("backup")), std::filesystem::directory_iterator()),
