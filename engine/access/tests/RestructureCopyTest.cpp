@@ -51,6 +51,18 @@ constexpr int16_t kOldCount = static_cast<int16_t>(std::size(kChanges));
 
 class RestructureCopyFixture : public DefinitionFixture {
  protected:
+  // The new table's columns and the transfer for a restructure that keeps every column but the
+  // byte ones, each with its new type.
+  void KeepAllButByteColumns(TDozTransferVector& Kept, TDozColumnDefs& Columns) const {
+    for (int32_t I = 0; I < Transfer.Size; ++I) {
+      const FieldChange& C = kChanges[Transfer.FieldNos[0][I] - 1];
+      if (C.NewType == kColumnTypeByte) continue;
+      Kept.FieldNos[0][Kept.Size] = Transfer.FieldNos[0][I];
+      Kept.FieldNos[1][Kept.Size++] = static_cast<int16_t>(Columns.Count() + 1);
+      Columns.Add(Column(C.Name, C.NewType, C.NewType != kColumnTypeRecordId, 20));
+    }
+  }
+
   void SetUp() override {
     DefinitionFixture::SetUp();
     TDozColumnDefs Old, New;
@@ -298,13 +310,7 @@ TEST_F(RestructureCopyFixture, KeptIdsBeyondTheSourcesNextIdMoveTheNextId) {
   ASSERT_EQ(OldBase->SetNextRecordId(2), 0);
   TDozTransferVector Kept;
   TDozColumnDefs Columns;
-  for (int32_t I = 0; I < Transfer.Size; ++I) {
-    const FieldChange& C = kChanges[Transfer.FieldNos[0][I] - 1];
-    if (C.NewType == kColumnTypeByte) continue;
-    Kept.FieldNos[0][Kept.Size] = Transfer.FieldNos[0][I];
-    Kept.FieldNos[1][Kept.Size++] = static_cast<int16_t>(Columns.Count() + 1);
-    Columns.Add(Column(C.Name, C.NewType, C.NewType != kColumnTypeRecordId, 20));
-  }
+  KeepAllButByteColumns(Kept, Columns);
   ASSERT_EQ(Definition.AlterTable(OldTable, String(), temDefault, String(), 6, 10, &Columns, nullptr,
                                   nullptr, nullptr, Kept, nullptr),
             0)
@@ -319,13 +325,7 @@ TEST_F(RestructureCopyFixture, FailedSyncOfAnIndexBuiltAfterTheCopyKeepsTheOldTa
   ASSERT_GE(Old.CreateIndex(u"ByInt", u"Int", false, 0, TDozProgressFunc()), 0) << LastError();
   TDozColumnDefs Columns;
   TDozTransferVector Kept;
-  for (int32_t I = 0; I < Transfer.Size; ++I) {
-    const FieldChange& C = kChanges[Transfer.FieldNos[0][I] - 1];
-    if (C.NewType == kColumnTypeByte) continue;
-    Kept.FieldNos[0][Kept.Size] = Transfer.FieldNos[0][I];
-    Kept.FieldNos[1][Kept.Size++] = static_cast<int16_t>(Columns.Count() + 1);
-    Columns.Add(Column(C.Name, C.NewType, C.NewType != kColumnTypeRecordId, 20));
-  }
+  KeepAllButByteColumns(Kept, Columns);
   os::ArmFileFault(u"~Old!ByInt.tdbi", os::FileOperation::Flush, 1, os::FaultKind::IoError, true);
   const int16_t Altered = Definition.AlterTable(OldTable, String(), temDefault, String(), 6, 10,
                                                 &Columns, nullptr, nullptr, nullptr, Kept, nullptr);

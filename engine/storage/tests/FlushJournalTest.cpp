@@ -70,6 +70,16 @@ class FlushJournal : public storagetest::TempPageFiles {
     FFs.CloseFile(handle);
     return storagetest::ReadFileBytes(PathOf("t.tdbj"));
   }
+  // Applies the batch as a kill right after its first write leaves it.
+  static void KillAfterFirstWrite(const TDozWriteBatch& batch) {
+    int writes = 0;
+    struct TKilled {};
+    EXPECT_THROW(ApplyWriteBatch(batch, false,
+                                 [&] {
+                                   if (++writes == 1) throw TKilled();
+                                 }),
+                 TKilled);
+  }
 };
 
 TEST_F(FlushJournal, EitherFormatPutsTheFileBackAndADamagedOneIsDropped) {
@@ -149,13 +159,7 @@ TEST_F(FlushJournal, WritesThatMeetShareAnEntryAndAWrite) {
   ASSERT_EQ(0, WriteFlushJournal(FFs, JournalName(), batch, -1, false));
   const Bytes journal = storagetest::ReadFileBytes(PathOf("t.tdbj"));
   EXPECT_EQ(2, TdwMemory::ReadInt32(journal.data(), 12));
-  int writes = 0;
-  struct TKilled {};
-  EXPECT_THROW(ApplyWriteBatch(batch, false,
-                               [&] {
-                                 if (++writes == 1) throw TKilled();
-                               }),
-               TKilled);
+  KillAfterFirstWrite(batch);
   FFs.CloseFile(handle);
   const Bytes torn = storagetest::ReadFileBytes(PathOf("t.tdbt"));
   // The three writes that meet went out as one, the one apart not yet.
@@ -216,13 +220,7 @@ TEST_F(FlushJournal, OnlyChangedSectorsAreSavedAndAGrownFileIsCutBack) {
     // Head, entries of the 6-character name with their fields, saved bytes, sum.
     EXPECT_EQ(16 + c.Entries * (2 + 12 + 20) + c.Saved + 8, static_cast<int64_t>(journal.size()));
     // Killed right after its writes (the units that meet go out as one): nothing is retired.
-    int writes = 0;
-    struct TKilled {};
-    EXPECT_THROW(ApplyWriteBatch(batch, false,
-                                 [&] {
-                                   if (++writes == 1) throw TKilled();
-                                 }),
-                 TKilled);
+    KillAfterFirstWrite(batch);
     FFs.CloseFile(handle);
     ASSERT_NE(before, storagetest::ReadFileBytes(PathOf("t.tdbt")));
     EXPECT_EQ(TDozJournalRecovery::Restored,
