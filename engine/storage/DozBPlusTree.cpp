@@ -47,15 +47,14 @@ void TDozBPlusPage::CreatePage(int32_t PageNo) {
 }
 
 void TDozBPlusPage::LoadPage(int32_t PageNo) {
-  // A page checked and kept bound since, while nothing of any file changed, is as it was then.
-  // One loaded again after the site let it go may come fresh from the file.
-  const bool kept = FStoragePage->IsBound() && FStoragePage->PageNo() == PageNo;
+  // A page checked while its unit had the same stamp is as it was then: no byte of the unit was
+  // read in again from the file or changed since.
   FStoragePage->LoadPage(PageNo);
-  const uint64_t change = PageContentsChangeCount();
-  if (kept && PageNo == FCheckedPageNo && change == FCheckedChange) return;
+  const uint64_t stamp = FStoragePage->UnitStamp();
+  if (PageNo == FCheckedPageNo && stamp == FCheckedStamp) return;
   CheckSlots(*FStoragePage);
   FCheckedPageNo = PageNo;
-  FCheckedChange = change;
+  FCheckedStamp = stamp;
 }
 
 void TDozBPlusPage::CheckSlots(TDozStoragePageSite& Site) {

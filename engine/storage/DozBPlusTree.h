@@ -62,7 +62,7 @@ class TDozBPlusPage {
   // Binds to PageNo (created when beyond the file's end) and formats it as an empty page.
   void CreatePage(int32_t PageNo);
   // Binds to PageNo and checks its whole slot table (CheckSlots), unless this object checked
-  // that page last and no page of any file changed since.
+  // that page last and its unit's bytes were neither read in again nor changed since.
   void LoadPage(int32_t PageNo);
   void UnloadPage();
   int32_t PageNo() const { return FStoragePage->PageNo(); }
@@ -140,9 +140,9 @@ class TDozBPlusPage {
   const void* FIsLessParameter;
   std::unique_ptr<TDozStoragePageSite> FStoragePage;
   uint16_t FItemOffset;  // where the first item starts
-  // The page LoadPage checked last and PageContentsChangeCount then.
+  // The page LoadPage checked last and the stamp of its unit's bytes then.
   int32_t FCheckedPageNo = -1;
-  uint64_t FCheckedChange = 0;
+  uint64_t FCheckedStamp = 0;
 };
 
 class TDozBPlusInnerPage : public TDozBPlusPage {

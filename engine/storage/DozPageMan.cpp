@@ -71,7 +71,13 @@ void SetFileLength(TdwFileSystem* FileSystem, int32_t Handle, const String& Name
 void NoteContentsChange() {
   gPageContentsChangeCount.fetch_add(1, std::memory_order_acq_rel);
 }
+// Stamps of units' bytes, unique in the process.
+std::atomic<uint64_t> gUnitStamps{0};
 }  // namespace
+
+void TDozStoragePage::NewStamp() {
+  FStamp.store(gUnitStamps.fetch_add(1, std::memory_order_relaxed) + 1, std::memory_order_release);
+}
 
 uint64_t PageContentsChangeCount() {
   return gPageContentsChangeCount.load(std::memory_order_acquire);
@@ -462,6 +468,7 @@ int64_t TDozPageManager::TilesToCover(const TDozStorage& Storage, const TDozStor
 }
 
 void TDozPageManager::ReadUnit(TDozStorage& Storage, TDozStoragePage* Tile) {
+  Tile->NewStamp();
   // The file may hold other bytes than when this unit was last cached (another process), but
   // the unit is a fresh buffer no site is bound to: readers only trust pages they kept bound.
   const int32_t tileSize = Storage.FTileSize;
@@ -574,6 +581,7 @@ TDozStoragePage* TDozPageManager::NewStorageTile(int32_t, TDozStorageHdl Storage
   if (!tile) {
     tile = TakeTileBuffer(size);
     TdwMemory::Fill(tile->FMemory, 0, static_cast<size_t>(size), 0);
+    tile->NewStamp();
     tile->FStorageHdl = StorageHdl;
     tile->FUnitNo = UnitNo;
     LinkTile(storage, tile);
@@ -789,6 +797,7 @@ void TDozPageManager::ChangePageSize(TDozStorage& Storage, int32_t PageSize) {
           const int64_t end = std::min(to, unit->Position() + newUnitSize);
           std::memcpy(unit->FMemory + (start - unit->Position()), tile->FMemory + (start - from),
                       static_cast<size_t>(end - start));
+          unit->NewStamp();
           unit->FClientHdl = tile->State();
         }
       }
@@ -1286,7 +1295,10 @@ void TDozStoragePageSite::Modify() {
   TDozStoragePage* tile = FStorageTile;
   const int32_t client = FClientStorage ? std::max(FClientStorage->FPageManClientHdl, 1) : 1;
   // Already recorded for this client: the unit is in the modified list.
-  if (tile && tile->State() == client) return;
+  if (tile && tile->State() == client) {
+    tile->NewStamp();
+    return;
+  }
   if (!FClientStorage || !FClientStorage->FStorage) RaiseInvalidPage(FPageNo);
   TdwCriticalSectionGuard guard(FClientStorage->FPageManager->FCriticalSection);
   if (!tile || tile->State() == TDozStoragePage::kInvalid) {
@@ -1296,6 +1308,7 @@ void TDozStoragePageSite::Modify() {
     if (!tile) RaiseInvalidPage(FPageNo);
   }
   FClientStorage->FPageManager->MarkModified(*FClientStorage->FStorage, tile, client);
+  tile->NewStamp();
 }
 
 uint8_t* TDozStoragePageSite::AccessSlow(int32_t Offset, int32_t Count) {

@@ -116,6 +116,11 @@ class TDozStoragePage {
   TDozStoragePage* FNewer = nullptr;
   TDozStoragePage* FOlder = nullptr;
   bool FEvictable = false;
+  // Draws a new stamp for the unit's bytes.
+  void NewStamp();
+  // Drawn anew (NewStamp) whenever the unit's bytes are read in or a site is about to change
+  // them: equal stamps mean the same bytes.
+  std::atomic<uint64_t> FStamp{0};
 };
 
 // One open file, shared by every client that opened it.
@@ -560,6 +565,11 @@ class TDozStoragePageSite {
   bool IsBound() const { return FStorageTile != nullptr; }
   // The page's first byte; raises when unbound.
   uint8_t* Memory();
+  // The stamp of the bound unit's bytes (0 when none is bound): while it stays the same, no byte
+  // of the unit was read in again or changed.
+  uint64_t UnitStamp() const {
+    return FStorageTile ? FStorageTile->FStamp.load(std::memory_order_acquire) : 0;
+  }
   TDozClientStorage* ClientStorage() const { return FClientStorage; }
   std::unique_ptr<TDozStoragePageSite> CreateSibling();
 
