@@ -125,20 +125,24 @@ const uint8_t* TDozBPlusPage::ItemAddress(int32_t KeyIndex, int32_t& Size) {
 const uint8_t* TDozBPlusPage::ItemAddressIn(int32_t KeyIndex, int32_t n, int32_t& Size) {
   TDozStoragePageSite& site = *FStoragePage;
   if (KeyIndex < 0 || KeyIndex >= n) RaiseDamaged(site);
-  // The page is read in place once; E(KeyIndex + 1) and E(KeyIndex) are each checked as EndOf
-  // checks them (Count checked that the table of n ends lies inside the page).
   const int32_t pageSize = site.PageSize();
-  const uint8_t* page = site.GetAddress(0, pageSize);
-  const int32_t limit = pageSize - 2 - 2 * n;
+  return ItemInPage(site.GetAddress(0, pageSize), pageSize, KeyIndex, n, Size);
+}
+
+const uint8_t* TDozBPlusPage::ItemInPage(const uint8_t* Page, int32_t PageSize, int32_t KeyIndex,
+                                         int32_t n, int32_t& Size) {
+  // E(KeyIndex + 1) and E(KeyIndex) are each checked as EndOf checks them (Count checked that
+  // the table of n ends lies inside the page).
+  const int32_t limit = PageSize - 2 - 2 * n;
   int32_t start = FItemOffset;
   if (KeyIndex > 0) {
-    start = TdwMemory::ReadUInt16(page, pageSize - 2 - 2 * KeyIndex);
-    if (start < FItemOffset || start > limit) RaiseDamaged(site);
+    start = TdwMemory::ReadUInt16(Page, PageSize - 2 - 2 * KeyIndex);
+    if (start < FItemOffset || start > limit) RaiseDamaged(*FStoragePage);
   }
-  const int32_t end = TdwMemory::ReadUInt16(page, pageSize - 4 - 2 * KeyIndex);
-  if (end < FItemOffset || end > limit || end < start) RaiseDamaged(site);
+  const int32_t end = TdwMemory::ReadUInt16(Page, PageSize - 4 - 2 * KeyIndex);
+  if (end < FItemOffset || end > limit || end < start) RaiseDamaged(*FStoragePage);
   Size = end - start;
-  return page + start;
+  return Page + start;
 }
 
 int32_t TDozBPlusPage::GetItem(int32_t KeyIndex, void* Item, int32_t MaxItemSize) {
@@ -171,23 +175,16 @@ int32_t TDozBPlusPage::UpperBound(const void* Key, int32_t KeySize) {
   TDozStoragePageSite& site = *FStoragePage;
   const int32_t n = Count();
   if (n == 0) return 0;
-  // The page is read in place once; each probed item's end offsets are checked as ItemAddress
-  // checks them.
+  // The page is read in place once; each probed item's end offsets are checked.
   const int32_t pageSize = site.PageSize();
-  const int32_t limit = pageSize - 2 - 2 * n;
   const uint8_t* page = site.GetAddress(0, pageSize);
   int32_t lo = -1;
   int32_t hi = n;
   while (lo + 1 < hi) {
     const int32_t mid = (lo + hi) / 2;
-    int32_t start = FItemOffset;
-    if (mid > 0) {
-      start = TdwMemory::ReadUInt16(page, pageSize - 2 - 2 * mid);
-      if (start < FItemOffset || start > limit) RaiseDamaged(site);
-    }
-    const int32_t end = TdwMemory::ReadUInt16(page, pageSize - 4 - 2 * mid);
-    if (end < FItemOffset || end > limit || end < start) RaiseDamaged(site);
-    if (Less(Key, KeySize, page + start, end - start))
+    int32_t size = 0;
+    const uint8_t* item = ItemInPage(page, pageSize, mid, n, size);
+    if (Less(Key, KeySize, item, size))
       hi = mid;
     else
       lo = mid;
