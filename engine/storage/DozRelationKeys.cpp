@@ -358,7 +358,7 @@ inline TKeyPlan& PlanFor(const TDozRelation* Relation, const TDozSortDef& Z, int
 }
 
 // Plans level LevelNo (1-based) of Z; Key is that level's part of an entry.
-[[gnu::noinline, gnu::cold]] void MakeLevelPlan(TLevelPlan& P, const TDozSortDef& Z, int32_t LevelNo,
+void MakeLevelPlan(TLevelPlan& P, const TDozSortDef& Z, int32_t LevelNo,
                    const TDozColumnDef* Column, int16_t L, const uint8_t* Key) {
   const TDozSortLevel& Item = Z.Items[static_cast<size_t>(LevelNo - 1)];
   P = TLevelPlan{};
