@@ -49,12 +49,31 @@ void TDozBPlusPage::CreatePage(int32_t PageNo) {
 void TDozBPlusPage::LoadPage(int32_t PageNo) {
   // A page checked while its unit had the same stamp is as it was then: no byte of the unit was
   // read in again from the file or changed since.
+  // So is a page whose unit carries the note of such a check by any tree over the same file.
   FStoragePage->LoadPage(PageNo);
   const uint64_t stamp = FStoragePage->UnitStamp();
   if (PageNo == FCheckedPageNo && stamp == FCheckedStamp) return;
-  CheckSlots(*FStoragePage);
+  if (!FStoragePage->IsNotedSound(SoundKind())) {
+    CheckSlots(*FStoragePage);
+    FStoragePage->NoteSound(SoundKind());
+  }
   FCheckedPageNo = PageNo;
   FCheckedStamp = stamp;
+}
+
+uint32_t TDozBPlusPage::SoundKind() const {
+  return IsLeaf() ? 1 : 0;
+}
+
+bool TDozBPlusPage::CheckedAsIs() const {
+  return FStoragePage->IsBound() && FStoragePage->PageNo() == FCheckedPageNo &&
+         FStoragePage->UnitStamp() == FCheckedStamp;
+}
+
+void TDozBPlusPage::KeepChecked() {
+  if (!FStoragePage->IsBound() || FStoragePage->PageNo() != FCheckedPageNo) return;
+  FCheckedStamp = FStoragePage->UnitStamp();
+  FStoragePage->NoteSound(SoundKind());
 }
 
 void TDozBPlusPage::CheckSlots(TDozStoragePageSite& Site) {
@@ -995,10 +1014,28 @@ bool TDozBPlusTree::Insert(const void* Item, int32_t ItemSize) {
     // Refused before anything changes: only items of a damaged or foreign file can be too
     // large for the splits.
     if (!SplitsCanHold(L, P, ItemSize)) RaiseEngineError(kErrItemTooLarge);
+    const uint64_t checked = CheckedLevels();
     InsertAt(L, P, bytes, ItemSize);
+    WriteHeader(kHdrItemCount, ReadHeader(kHdrItemCount) + 1);
+    KeepLevelsChecked(checked, L + 1);
+    return true;
   }
   WriteHeader(kHdrItemCount, ReadHeader(kHdrItemCount) + 1);
   return true;
+}
+
+uint64_t TDozBPlusTree::CheckedLevels() const {
+  uint64_t mask = 0;
+  for (size_t L = 0; L < FPages.size() && L < 64; ++L)
+    if (FPages[L] && FPages[L]->CheckedAsIs()) mask |= uint64_t{1} << L;
+  return mask;
+}
+
+void TDozBPlusTree::KeepLevelsChecked(uint64_t Mask, int32_t HeightBefore) {
+  // A new root moved every level down one: their pages are checked again when next loaded.
+  if (static_cast<int32_t>(FPages.size()) != HeightBefore) return;
+  for (size_t L = 0; L < FPages.size() && L < 64; ++L)
+    if ((Mask >> L) & 1) FPages[L]->KeepChecked();
 }
 
 int32_t TDozBPlusTree::BulkLoad(const TDozTreeItemSource& Source, bool& Refused) {
@@ -1094,9 +1131,13 @@ bool TDozBPlusTree::Delete(const void* Item) {
   const int32_t h = LocateItem(Item);
   if (h < 0) return false;
   TDozBPlusLeafPage& leaf = Leaf();
+  const uint64_t checked = CheckedLevels();
   leaf.DeleteKey(h - 1);
-  if (leaf.Fill() < kLeafMergeFill) Rebalance(static_cast<int32_t>(FPages.size()) - 1);
+  const bool merge = leaf.Fill() < kLeafMergeFill;
+  if (merge) Rebalance(static_cast<int32_t>(FPages.size()) - 1);
   WriteHeader(kHdrItemCount, ReadHeader(kHdrItemCount) - 1);
+  // (A rebalance may free pages the path held: they are checked again when next loaded.)
+  if (!merge) KeepLevelsChecked(checked, static_cast<int32_t>(FPages.size()));
   return true;
 }
 

@@ -121,6 +121,13 @@ class TDozBPlusPage {
   // inner page, the value part in a leaf). Raises engine error 79 when the page has no room.
   virtual void InsertKey(int32_t KeyIndex, const void* Key, const void* Data, int32_t KeySize) = 0;
 
+  // Whether the page is the one LoadPage checked last, its unit unchanged since.
+  bool CheckedAsIs() const;
+  // After the tree's own writes, which keep every slot table sound (each checks what it moves):
+  // the page, when still the one LoadPage checked last, counts as checked at its unit's new stamp.
+  void KeepChecked();
+  // What the page is checked as, in its unit's note (TDozStoragePageSite::NoteSound).
+  uint32_t SoundKind() const;
   // Checks the slot table of the page of Site as one of this kind: the count, and every item
   // lying after the one before it, at least MinItemSize long, before the offset table. Raises
   // EDozBPlusTreeDamaged.
@@ -326,6 +333,11 @@ class TDozBPlusTree : public TDozTreeBase {
   void CheckPageNo(int32_t PageNo, TDozStoragePageSite& Referrer);
   void LoadRoot();
   void Descend(const void* Key, int32_t KeySize);
+  // Bit L set: level L holds the page it checked last, its unit unchanged since.
+  uint64_t CheckedLevels() const;
+  // After the tree's own writes: the levels of Mask count as checked at their units' new stamps
+  // (nothing when the height is no longer HeightBefore).
+  void KeepLevelsChecked(uint64_t Mask, int32_t HeightBefore);
   // Descends for Item; the leaf's upper bound for it, or -1 when no item equals it. The path
   // ends on the leaf of the last item equal to Item.
   int32_t LocateItem(const void* Item);

@@ -76,6 +76,13 @@ std::atomic<uint64_t> gUnitStamps{0};
 }  // namespace
 
 void TDozStoragePage::NewStamp() {
+  const uint64_t stamp = gUnitStamps.fetch_add(1, std::memory_order_relaxed) + 1;
+  FWholeStamp.store(stamp, std::memory_order_release);
+  FStamp.store(stamp, std::memory_order_release);
+}
+
+void TDozStoragePage::NewPageStamp(int32_t Place) {
+  if (Place >= 0) FSoundNotes[static_cast<size_t>(Place & 3)].store(0, std::memory_order_release);
   FStamp.store(gUnitStamps.fetch_add(1, std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
@@ -1296,7 +1303,7 @@ void TDozStoragePageSite::Modify() {
   const int32_t client = FClientStorage ? std::max(FClientStorage->FPageManClientHdl, 1) : 1;
   // Already recorded for this client: the unit is in the modified list.
   if (tile && tile->State() == client) {
-    tile->NewStamp();
+    tile->NewPageStamp(PlaceInUnit());
     return;
   }
   if (!FClientStorage || !FClientStorage->FStorage) RaiseInvalidPage(FPageNo);
@@ -1308,7 +1315,7 @@ void TDozStoragePageSite::Modify() {
     if (!tile) RaiseInvalidPage(FPageNo);
   }
   FClientStorage->FPageManager->MarkModified(*FClientStorage->FStorage, tile, client);
-  tile->NewStamp();
+  tile->NewPageStamp(PlaceInUnit());
 }
 
 uint8_t* TDozStoragePageSite::AccessSlow(int32_t Offset, int32_t Count) {

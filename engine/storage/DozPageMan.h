@@ -20,6 +20,7 @@
 // page site belongs to one thread. Sits on the file systems and encryption of the foundation;
 // used by the trees, the data, memo and blob files and the base table.
 #pragma once
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -116,11 +117,18 @@ class TDozStoragePage {
   TDozStoragePage* FNewer = nullptr;
   TDozStoragePage* FOlder = nullptr;
   bool FEvictable = false;
-  // Draws a new stamp for the unit's bytes.
+  // Draws a new stamp for the unit's bytes, all of them read in or replaced (FWholeStamp too).
   void NewStamp();
-  // Drawn anew (NewStamp) whenever the unit's bytes are read in or a site is about to change
-  // them: equal stamps mean the same bytes.
+  // Draws a new stamp for a site's change of the page at Place in the unit: its note (below)
+  // goes, the notes of the other pages stay.
+  void NewPageStamp(int32_t Place);
+  // Drawn anew (NewStamp, NewPageStamp) whenever the unit's bytes are read in or a site is about
+  // to change them: equal stamps mean the same bytes.
   std::atomic<uint64_t> FStamp{0};
+  // Drawn anew (NewStamp) only when the whole unit's bytes are read in or replaced.
+  std::atomic<uint64_t> FWholeStamp{0};
+  // TDozStoragePageSite::NoteSound's notes (0: none), each with the FWholeStamp it was taken at.
+  std::array<std::atomic<uint64_t>, 4> FSoundNotes{};
 };
 
 // One open file, shared by every client that opened it.
@@ -570,12 +578,44 @@ class TDozStoragePageSite {
   uint64_t UnitStamp() const {
     return FStorageTile ? FStorageTile->FStamp.load(std::memory_order_acquire) : 0;
   }
+  // A note kept with the bound unit by whoever found this page sound, checked as Kind (0 or 1).
+  // The unit keeps four notes (a page takes the one of its place modulo 4), so that every site
+  // of any client reading the same bytes can skip the same check. A note goes when a site
+  // changes its page and when the unit's bytes are read in or replaced; none is kept for a unit
+  // of more than 256 pages.
+  void NoteSound(uint32_t Kind) {
+    const int32_t key = SoundKey(Kind);
+    if (key >= 0)
+      FStorageTile->FSoundNotes[key & 3].store(
+          SoundNote(key, FStorageTile->FWholeStamp.load(std::memory_order_acquire)),
+          std::memory_order_release);
+  }
+  bool IsNotedSound(uint32_t Kind) const {
+    const int32_t key = SoundKey(Kind);
+    return key >= 0 &&
+           FStorageTile->FSoundNotes[key & 3].load(std::memory_order_acquire) ==
+               SoundNote(key, FStorageTile->FWholeStamp.load(std::memory_order_acquire));
+  }
   TDozClientStorage* ClientStorage() const { return FClientStorage; }
   std::unique_ptr<TDozStoragePageSite> CreateSibling();
 
  private:
   friend class TDozClientStorage;
   friend class TDozPageManager;
+  // Key and stamp in one word (one atomic store: a note never pairs one's key with another's
+  // stamp); stamps are drawn from 1 up and never reach 2^55.
+  static uint64_t SoundNote(int32_t Key, uint64_t Stamp) {
+    return Stamp == 0 ? 0 : (Stamp << 9) | static_cast<uint64_t>(Key);
+  }
+  // The page's place in its unit with Kind above it, or -1 (no unit, or a place past 255).
+  int32_t SoundKey(uint32_t Kind) const {
+    const int32_t place = PlaceInUnit();
+    return FStorageTile && place >= 0 && place < 256
+               ? static_cast<int32_t>(place | ((Kind & 1) << 8))
+               : -1;
+  }
+  // Which page of its unit the bound page is (counted in pages from the unit's start).
+  int32_t PlaceInUnit() const { return FBoundPageSize > 0 ? FTileOffset / FBoundPageSize : -1; }
   void BindTile(bool Create);
   void Unbind();
   uint8_t* WriteAccess(int32_t Offset, int32_t Count);

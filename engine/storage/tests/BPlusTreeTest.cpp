@@ -936,6 +936,51 @@ TEST_F(BPlusTree, DamagedPagesGiveAPageErrorNotAnOverRead) {
   }
 }
 
+// A page found sound by one tree is taken as sound by every tree over the same file only
+// while no site changed it: a leaf damaged after another tree read it, or after that tree's own
+// insert into it, is found damaged; a neighbour in the same unit changed meanwhile is no damage.
+TEST_F(BPlusTree, APageOneTreeFoundSoundIsCheckedAgainOnceASiteChangedIt) {
+  struct Case {
+    const char* what;
+    bool insertFirst;     // the first tree inserts into the leaf after reading it
+    bool damageLeaf;      // the leaf itself is damaged (else only a neighbour page changes)
+  } cases[] = {
+      {"read, leaf damaged", false, true},
+      {"own insert, leaf damaged", true, true},
+      {"own insert, neighbour changed", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CreateTree();
+    for (int32_t key = 1; key <= 600; ++key) Insert(key);
+    ASSERT_EQ(FTree->Height(), 2);
+    std::unique_ptr<TDozTreeBase> other = FTree->Clone(*FStorage);
+    other->Open(nullptr);
+    std::vector<uint8_t> b(8);
+    ASSERT_EQ(FTree->FindFirst(b.data(), 8), kTreeItemFound);  // the first leaf found sound
+    if (c.insertFirst) Insert(0);
+    auto root = FStorage->ReadPage(FTree->RootPage());
+    const int32_t leafNo = root->ReadInt32(0);
+    auto site = FStorage->ReadPage(c.damageLeaf ? leafNo : root->PageNo());
+    if (c.damageLeaf)
+      site->WriteInt16(kPage - 6, 9);  // item ends out of order: only the slot check sees it
+    else
+      site->WriteInt16(kPage - 2, site->ReadInt16(kPage - 2));  // the root rewritten as it is
+    if (c.damageLeaf) {
+      EXPECT_THROW(other->FindFirst(b.data(), 8), EDozBPlusTreeDamaged);
+      EXPECT_THROW(FTree->FindFirst(b.data(), 8), EDozBPlusTreeDamaged);
+    } else {
+      EXPECT_EQ(other->FindFirst(b.data(), 8), kTreeItemFound);
+      EXPECT_EQ(KeyOf(b.data()), 0);
+    }
+    site.reset();
+    root.reset();
+    other.reset();
+    FTree.reset();
+    FStorage.reset();
+  }
+}
+
 // Items of a key, a length byte L and L bytes, compared by a comparison that reads L bytes: it
 // is given every page item's size and refuses a length running past it.
 std::vector<uint8_t> LengthItem(int32_t key, int32_t length) {
