@@ -436,6 +436,25 @@ int16_t TDozAccessor::PhysLast() {
   return -19;
 }
 
+bool TDozAccessor::IndexStep(bool Forward) {
+  TDozLongIndexInfo& Saved = *GetIndexWorkInfo(0);
+  std::memcpy(&Saved, FCurrentIndexInfo.data(), FCurrentIndexInfo.size());
+  TDozLongIndexInfo& K = *Info(FCurrentIndexInfo);
+  // A caller that read the record it steps from is taken to read the next one too: the relation
+  // reads it under the step's read lock instead of a lock of its own later.
+  uint8_t* ReadAhead = FCurrentRecBufUpdated && FCurrentRecordNo > 0 ? FCurrentRecBuf : nullptr;
+  bool Read = false;
+  if (FRelation.StepIndexInfo(FCurrentIndexNo, K, Forward, ReadAhead, Read) == 0 &&
+      !(Forward ? KeyAfterUpper(K) : KeyBeforeLower(K))) {
+    SetCurrent(K.DateiVerweis);
+    FCurrentRecBufUpdated = Read;
+    return true;
+  }
+  std::memcpy(FCurrentIndexInfo.data(), &Saved, FCurrentIndexInfo.size());
+  if (ReadAhead != nullptr) FCurrentRecBufUpdated = false;
+  return false;
+}
+
 int16_t TDozAccessor::PhysNext() {
   if (FCurrentRecordNo == 0) return -19;
   int16_t Result = -19;
@@ -467,15 +486,7 @@ int16_t TDozAccessor::PhysNext() {
         Result = PhysFirst();
         break;
       }
-      TDozLongIndexInfo& Saved = *GetIndexWorkInfo(0);
-      std::memcpy(&Saved, FCurrentIndexInfo.data(), FCurrentIndexInfo.size());
-      TDozLongIndexInfo& K = *Info(FCurrentIndexInfo);
-      if (FRelation.FindNextIndexInfo(FCurrentIndexNo, K) == 0 && !KeyAfterUpper(K)) {
-        SetCurrent(K.DateiVerweis);
-        Result = 0;
-      } else {
-        std::memcpy(FCurrentIndexInfo.data(), &Saved, FCurrentIndexInfo.size());
-      }
+      Result = IndexStep(true) ? 0 : -19;
       break;
     }
     case tatNone:
@@ -509,15 +520,7 @@ int16_t TDozAccessor::PhysPrior() {
       if (FCurrentRecordNo == 0) return PhysLast();
       // From a record beyond the range the step back lands on the range's last record.
       if (BoundSet(FRangeUpperBound) && KeyAfterUpper(*Info(FCurrentIndexInfo))) return PhysLast();
-      TDozLongIndexInfo& Saved = *GetIndexWorkInfo(0);
-      std::memcpy(&Saved, FCurrentIndexInfo.data(), FCurrentIndexInfo.size());
-      TDozLongIndexInfo& K = *Info(FCurrentIndexInfo);
-      if (FRelation.FindPrevIndexInfo(FCurrentIndexNo, K) == 0 && !KeyBeforeLower(K)) {
-        SetCurrent(K.DateiVerweis);
-        return 0;
-      }
-      std::memcpy(FCurrentIndexInfo.data(), &Saved, FCurrentIndexInfo.size());
-      return -19;
+      return IndexStep(false) ? 0 : -19;
     }
     case tatNone:
       break;

@@ -328,6 +328,8 @@ class TDozAccessor : public TdwObjectWithInterfaces,
   int16_t PhysLast();
   int16_t PhysNext();
   int16_t PhysPrior();
+  // The index path's step forward or back within the range; false (position kept) at its end.
+  bool IndexStep(bool Forward);
   // 1 passes, 0 fails, negative: the filter raised that error.
   int16_t TestFilter();
   int16_t FilteredEnd(bool Forward);

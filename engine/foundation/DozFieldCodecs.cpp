@@ -2,6 +2,7 @@
 #include "engine/foundation/DozFieldCodecs.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/foundation/DozCommon.h"
 #include "engine/foundation/dwLocale.h"
@@ -270,10 +271,13 @@ bool ReadWideStringFieldRef(const uint8_t* Buffer, int32_t Offset, int32_t Field
 
 bool ReadWideStringField(const uint8_t* Buffer, int32_t Offset, int32_t FieldSize, bool HasNullByte,
                          int16_t Level, String& Str) {
-  TFieldPlace F = Locate(Buffer, Offset, FieldSize, HasNullByte, Level);
-  if (F.Null) return false;
-  Str =
-      TdwMemory::ReadWPWideString(Buffer, F.Data, WideStringFieldCapacity(FieldSize, HasNullByte));
+  // Into Str's own storage: a caller reading field after field keeps one buffer.
+  const uint8_t* Chars = nullptr;
+  int32_t Length = 0;
+  if (!ReadWideStringFieldRef(Buffer, Offset, FieldSize, HasNullByte, Level, Chars, Length))
+    return false;
+  Str.resize(static_cast<size_t>(Length));
+  if (Length > 0) std::memcpy(Str.data(), Chars, Str.size() * 2);
   return true;
 }
 

@@ -265,6 +265,11 @@ int16_t TDozVirtualRelation::FindPrevIndexInfo(TDozIndexNo IndexNo, TDozLongInde
   return FBaseRelation->FindPrevIndexInfo(IndexNo, Value);
 }
 
+int16_t TDozVirtualRelation::StepIndexInfo(TDozIndexNo IndexNo, TDozLongIndexInfo& Value,
+                                           bool Forward, uint8_t* RecBuffer, bool& RecordRead) {
+  return FBaseRelation->StepIndexInfo(IndexNo, Value, Forward, RecBuffer, RecordRead);
+}
+
 int32_t TDozVirtualRelation::GetFirstRecordNo() {
   return FBaseRelation->GetFirstRecordNo();
 }

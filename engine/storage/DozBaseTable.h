@@ -154,6 +154,11 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   int16_t FindNextIndexInfo(TDozIndexNo IndexNo, TDozLongIndexInfo& Value) override;
   int16_t FindLastIndexInfo(TDozIndexNo IndexNo, TDozLongIndexInfo& Value) override;
   int16_t FindPrevIndexInfo(TDozIndexNo IndexNo, TDozLongIndexInfo& Value) override;
+  // The step and the record read under one read lock.
+  int16_t StepIndexInfo(TDozIndexNo IndexNo, TDozLongIndexInfo& Value, bool Forward,
+                        uint8_t* RecBuffer, bool& RecordRead) override {
+    return StepIndexReading(IndexNo, Value, Forward, RecBuffer, RecordRead);
+  }
   int32_t GetFirstRecordNo() override;
   int32_t GetNextRecordNo(int32_t RecNo) override;
   int32_t GetPrevRecordNo(int32_t RecNo) override;

@@ -560,11 +560,15 @@ bool TDozPageManager::WriteUnit(TDozStorage& Storage, TDozStoragePage* Tile) {
 TDozStoragePage* TDozPageManager::ReadStorageTile(int32_t, TDozStorageHdl StorageHdl,
                                                   int32_t UnitSize, int64_t UnitNo) {
   TdwCriticalSectionGuard guard(FCriticalSection);
-  TDozStorage& storage = StorageOf(StorageHdl);
+  return ReadUnitLocked(StorageOf(StorageHdl), UnitSize, UnitNo);
+}
+
+TDozStoragePage* TDozPageManager::ReadUnitLocked(TDozStorage& storage, int32_t UnitSize,
+                                                 int64_t UnitNo) {
   const int32_t size = UnitSize;
   if (TDozStoragePage* tile = FindTile(storage, UnitNo, size)) return tile;
   TDozStoragePage* tile = TakeTileBuffer(size);
-  tile->FStorageHdl = StorageHdl;
+  tile->FStorageHdl = storage.FHandle;
   tile->FUnitNo = UnitNo;
   try {
     ReadUnit(storage, tile);
@@ -1244,7 +1248,7 @@ void TDozStoragePageSite::BindTile(bool Create) {
   if (!FStorageTile) {
     const int32_t client = FClientStorage->FPageManClientHdl;
     if (g.UnitNo * g.UnitSize < storage->FTileCount * storage->FTileSize)
-      FStorageTile = manager.ReadStorageTile(client, storage->FHandle, g.UnitSize, g.UnitNo);
+      FStorageTile = manager.ReadUnitLocked(*storage, g.UnitSize, g.UnitNo);
     else if (Create)
       FStorageTile = manager.NewStorageTile(client, storage->FHandle, g.UnitSize, g.UnitNo);
     if (FStorageTile) {

@@ -273,6 +273,8 @@ class TDozPageManager {
 
   // Units.
   TDozStoragePage* FindTile(TDozStorage& Storage, int64_t UnitNo, int32_t Size);
+  // ReadStorageTile for a caller that holds the lock and has the storage.
+  TDozStoragePage* ReadUnitLocked(TDozStorage& Storage, int32_t UnitSize, int64_t UnitNo);
   void LinkTile(TDozStorage& Storage, TDozStoragePage* Tile);
   void UnlinkTile(TDozStorage& Storage, TDozStoragePage* Tile);
   // Doubles the hash while it holds more units than buckets.

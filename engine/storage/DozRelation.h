@@ -337,6 +337,12 @@ class TDozRelation {
   virtual int16_t FindNextIndexInfo(TDozIndexNo IndexNo, TDozLongIndexInfo& Value);
   virtual int16_t FindLastIndexInfo(TDozIndexNo IndexNo, TDozLongIndexInfo& Value);
   virtual int16_t FindPrevIndexInfo(TDozIndexNo IndexNo, TDozLongIndexInfo& Value);
+  // FindNextIndexInfo (Forward) or FindPrevIndexInfo; a relation may also read the found entry's
+  // record into RecBuffer (when given) under the same read lock, and then sets RecordRead. The
+  // bytes of RecBuffer are undefined after a step that found an entry but did not read it. Here
+  // the step alone.
+  virtual int16_t StepIndexInfo(TDozIndexNo IndexNo, TDozLongIndexInfo& Value, bool Forward,
+                                uint8_t* RecBuffer, bool& RecordRead);
   // 63. The native-order key of a record; here -187, not recorded.
   virtual int16_t GetNativeSortInfo(int32_t RecordNo, TDozLongIndexInfo& SortInfo);
   // 64..67. Record numbers in native order; below 1: none.
@@ -754,6 +760,11 @@ class TDozRelation {
   // One index walk step under WaitRead; -95 recorded when the index cannot be opened.
   int16_t WalkIndex(TDozIndexNo IndexNo, TDozLongIndexInfo& Value,
                     int16_t (TDozIndexFile::*Step)(void*));
+
+ protected:
+  // StepIndexInfo that reads the found entry's record (ReadRecordLocked) under the step's lock.
+  int16_t StepIndexReading(TDozIndexNo IndexNo, TDozLongIndexInfo& Value, bool Forward,
+                           uint8_t* RecBuffer, bool& RecordRead);
   // The value type a text token of key level Level (0-based) is converted with.
   const TDozDataType* LevelValueType(const TDozSortDef& Def, int32_t Level);
 };

@@ -330,6 +330,8 @@ int16_t TDozRelation::GetAsStringA(const uint8_t* Buffer, int16_t FieldNo, AnsiS
 }
 
 int16_t TDozRelation::GetAsStringW(const uint8_t* Buffer, int16_t ColumnNo, String& S) {
+  // A wide-string field's characters are read from the record without a value of its type.
+  if (GetDataType(ColumnNo) == kColumnTypeWideString) return GetWideString(Buffer, ColumnNo, S) ? 1 : 0;
   S.clear();
   const TDozDataType& Type = *GetColumnDef(ColumnNo)->DataType;
   TDozDataValue Value;

@@ -369,6 +369,30 @@ int16_t TDozRelation::WalkIndex(TDozIndexNo IndexNo, TDozLongIndexInfo& Value,
   return Result;
 }
 
+int16_t TDozRelation::StepIndexInfo(TDozIndexNo IndexNo, TDozLongIndexInfo& Value, bool Forward,
+                                    uint8_t* /*RecBuffer*/, bool& RecordRead) {
+  RecordRead = false;
+  return Forward ? FindNextIndexInfo(IndexNo, Value) : FindPrevIndexInfo(IndexNo, Value);
+}
+
+int16_t TDozRelation::StepIndexReading(TDozIndexNo IndexNo, TDozLongIndexInfo& Value, bool Forward,
+                                       uint8_t* RecBuffer, bool& RecordRead) {
+  RecordRead = false;
+  const int16_t Lock = WaitRead();
+  if (Lock < 0) return Lock;
+  int16_t Result;
+  TDozIndexFile* Index = GetIndexFile(IndexNo);
+  if (CheckIndexOpen(IndexNo, false)) {
+    Result = Forward ? Index->Naechster_Index(&Value) : Index->Vorheriger_Index(&Value);
+    if (Result == 0 && RecBuffer != nullptr)
+      RecordRead = ReadRecordLocked(Value.DateiVerweis, RecBuffer) >= 0;
+  } else {
+    Result = FServices.SetLastError(95, {Index != nullptr ? Index->Name() : String()});
+  }
+  EndRead();
+  return Result;
+}
+
 int16_t TDozRelation::FindFirstIndexInfo(TDozIndexNo IndexNo, TDozLongIndexInfo& Value) {
   return WalkIndex(IndexNo, Value, &TDozIndexFile::Erster_Index);
 }

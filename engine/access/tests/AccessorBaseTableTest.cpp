@@ -91,6 +91,40 @@ TEST_F(AccessorBaseTable, ByNamePathRangeAndDeleteReaction) {
   EXPECT_EQ(Name(), u"Name00502");
 }
 
+// A walk that reads each record gets the next one read with its step: the fields stay those of
+// the current record, also after a step that fails at the range's end.
+TEST_F(AccessorBaseTable, IndexWalkReadingEachRecordReadsTheCurrentRecordUpToTheRangeEnds) {
+  Fill(300);
+  A->SetAccess(TDozSortNo(ByName), false);
+  A->SetRange(ByName, u"Name00100", u"Name00199", u';');
+  int32_t Expected = 100;
+  for (int16_t R = A->First(); R == 0; R = A->Next())
+    EXPECT_EQ(Name(), Format(u"Name%.5d", {Expected++}));
+  EXPECT_EQ(Expected, 200);
+  EXPECT_EQ(A->Next(), -19);
+  EXPECT_EQ(Name(), u"Name00199");
+  for (int16_t R = A->Last(); R == 0; R = A->Prior())
+    EXPECT_EQ(Name(), Format(u"Name%.5d", {--Expected}));
+  EXPECT_EQ(Expected, 100);
+  EXPECT_EQ(Name(), u"Name00100");
+  EXPECT_EQ(A->RecordNo(), 200);
+}
+
+// A record read with the step and then changed through another accessor is read again.
+TEST_F(AccessorBaseTable, RecordChangedAfterTheStepThatReadItIsReadAsChanged) {
+  Fill(10);
+  A->SetAccess(TDozSortNo(ByName), false);
+  ASSERT_EQ(A->First(), 0);
+  EXPECT_EQ(Name(), u"Name00000");
+  ASSERT_EQ(A->Next(), 0);
+  TDozAccessor B(*Table, u"Other");
+  ASSERT_EQ(B.GotoRecord(A->RecordNo()), 0);
+  ASSERT_EQ(B.Edit(), 0);
+  ASSERT_EQ(B.SetAsStringW(kName, u"Name00001b", false), 0);
+  ASSERT_EQ(B.Post(), 0) << rtl::ToUtf8(FSession.Services.LastErrorMsg());
+  EXPECT_EQ(Name(), u"Name00001b");
+}
+
 TEST_F(AccessorBaseTable, LongValuesAreWrittenWithTheRecord) {
   ASSERT_EQ(A->Append(), 0);
   const int32_t Reserved = A->WorkRecordId();
