@@ -308,6 +308,51 @@ TEST_F(Recovery, DeferredSyncingFlushesWithoutJournal) {
   EXPECT_NE(std::string::npos, closed.find("|Film 0010|")) << closed;
 }
 
+// The end of a deferral syncs every file written while it lasted (the data file, the index
+// files the flushes wrote, an index built meanwhile) and the directory that names the new index
+// once each, and nothing else; a power cut right after it that keeps only what was synced
+// leaves every record and the new index.
+TEST_F(Recovery, EndOfDeferredSyncingPutsEveryFileOnTheDiskSyncingEachOnce) {
+  using storagetest::PowerCutFileSystem;
+  {
+    PowerCutFileSystem disk(FDir.Path8());
+    FSession.Services.SetOSFileSystem(&disk);
+    auto table = OpenFilms(FSession, Path());
+    ASSERT_NE(nullptr, table);
+    table->DeferSyncing();
+    for (int32_t no = 6; no <= 8; ++no) ASSERT_LT(0, AppendFilm(*table, no));
+    ASSERT_EQ(0, table->Flush(false));
+    ASSERT_LE(0, table->CreateUserIndex(u"ByBoughtToo", u"Bought", false, 0, nullptr));
+    ASSERT_LT(0, AppendFilm(*table, 9));
+    std::vector<std::string> synced;
+    disk.BeforeStep = [&](int, bool Sync) {
+      if (Sync) synced.push_back(disk.StepFile());
+    };
+    EXPECT_EQ(0, table->EndDeferredSyncing());
+    disk.BeforeStep = nullptr;
+    std::vector<std::string> sorted = synced;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_TRUE(std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end())
+        << testing::PrintToString(synced);
+    for (const char* file : {"films.tdbt", "films!ByBoughtToo.tdbi", "films!ByTitle.tdbi",
+                             "films!ByBought.tdbi", "directory"})
+      EXPECT_NE(sorted.end(), std::find(sorted.begin(), sorted.end(), file))
+          << file << " in " << testing::PrintToString(synced);
+    disk.Cut(PowerCutFileSystem::Keep::None, 1);
+    FSession.Services.SetOSFileSystem(&FSession.Fs);
+  }
+  TableSession session(++FStation);
+  int16_t result = 0;
+  auto table = OpenFilms(session, Path(), 15, &result);
+  ASSERT_NE(nullptr, table) << result << " " << rtl::ToUtf8(session.Services.LastErrorMsg());
+  EXPECT_EQ(9, table->RecordCount());
+  EXPECT_LE(0, table->GetIndexNo(u"ByBoughtToo"));
+  CheckReport report(session.Services);
+  EXPECT_EQ(0, table->Check(report.Relation(), nullptr));
+  EXPECT_EQ(report.Rows(), std::vector<std::string>{});
+  EXPECT_EQ(0, table->Close());
+}
+
 // A flush that finds nothing changed writes no journal, no page and syncs nothing.
 TEST_F(Recovery, AFlushWithNothingChangedWritesNothing) {
   auto table = OpenFilms(FSession, Path());
