@@ -536,6 +536,46 @@ TEST_F(Recovery, PowerCutLeavesACommittedState) {
   }
 }
 
+// Making a table writes its files straight, with no flush journal, then syncs each file it
+// wrote once and the directory after them; a power cut after that keeps the whole table.
+TEST_F(Recovery, MakingATableSyncsEachFileOnceAndTheDirectoryWithoutAJournal) {
+  using storagetest::PowerCutFileSystem;
+  struct Step {
+    bool Sync;
+    std::string File;
+  };
+  std::vector<Step> steps;
+  {
+    PowerCutFileSystem disk(FDir.Path8());
+    disk.BeforeStep = [&](int, bool Sync) { steps.push_back({Sync, disk.StepFile()}); };
+    FSession.Services.SetOSFileSystem(&disk);
+    ASSERT_EQ(0, CreateFilms(FSession, FDir.Path("other.tdbt"), &disk));
+    disk.BeforeStep = nullptr;
+    disk.Cut(PowerCutFileSystem::Keep::None, 1);
+    FSession.Services.SetOSFileSystem(&FSession.Fs);
+  }
+  std::map<std::string, int> synced;
+  int lastWrite = -1, directory = -1;
+  for (int k = 0; k < static_cast<int>(steps.size()); ++k) {
+    const Step& s = steps[static_cast<size_t>(k)];
+    EXPECT_EQ(std::string::npos, s.File.find(".tdbj")) << s.File;
+    if (!s.Sync) lastWrite = k;
+    if (s.Sync) ++synced[s.File];
+    if (s.File == "directory") directory = k;
+  }
+  EXPECT_GT(directory, lastWrite);
+  EXPECT_EQ(1, synced["directory"]);
+  EXPECT_EQ(1, synced["other.tdbt"]);
+  for (const auto& [file, count] : synced) EXPECT_EQ(1, count) << file;
+  TableSession session(++FStation);
+  int16_t result = 0;
+  auto table = OpenFilms(session, FDir.Path("other.tdbt"), 15, &result);
+  ASSERT_NE(nullptr, table) << result << " " << rtl::ToUtf8(session.Services.LastErrorMsg());
+  EXPECT_EQ(0, table->RecordCount());
+  EXPECT_LT(0, AppendFilm(*table, 1));
+  EXPECT_EQ(0, table->Close());
+}
+
 // A new table and a new index have their directory synced before anything names them: a power
 // cut that keeps only what was synced leaves both, the table opening with the index, and the
 // check clean.
