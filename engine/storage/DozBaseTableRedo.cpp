@@ -290,6 +290,13 @@ int16_t TDozBaseTable::EndDeferredSyncing() {
   return Fail(3, {names.empty() ? FStdName : names[failed]});
 }
 
+int16_t TDozBaseTable::StartDeferredWriteBack() {
+  if (!FSyncDeferred || !SyncsFiles()) return 0;
+  const int16_t flushed = FlushFiles(false);
+  for (const auto& [fileSystem, handle] : FUnsyncedFiles) fileSystem->StartWriteBack(handle);
+  return flushed;
+}
+
 bool TDozBaseTable::TakesIndexSync(TDozIndexNo IndexNo) {
   if (!FSyncDeferred) return false;
   if (std::find(FUnsyncedIndexes.begin(), FUnsyncedIndexes.end(), IndexNo) == FUnsyncedIndexes.end())

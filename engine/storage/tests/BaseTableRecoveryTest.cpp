@@ -353,6 +353,30 @@ TEST_F(Recovery, EndOfDeferredSyncingPutsEveryFileOnTheDiskSyncingEachOnce) {
   EXPECT_EQ(0, table->Close());
 }
 
+// Starting the write-back of a deferred table writes its changes to the files and syncs
+// nothing (no flush step, no journal): the syncs stay those at the end of the deferral.
+TEST_F(Recovery, DeferredWriteBackWritesTheChangesAndSyncsNothing) {
+  using storagetest::PowerCutFileSystem;
+  PowerCutFileSystem disk(FDir.Path8());
+  FSession.Services.SetOSFileSystem(&disk);
+  auto table = OpenFilms(FSession, Path());
+  ASSERT_NE(nullptr, table);
+  table->DeferSyncing();
+  for (int32_t no = 6; no <= 8; ++no) ASSERT_LT(0, AppendFilm(*table, no));
+  int syncs = 0;
+  disk.BeforeStep = [&](int, bool Sync) { syncs += Sync ? 1 : 0; };
+  EXPECT_EQ(0, table->StartDeferredWriteBack());
+  disk.BeforeStep = nullptr;
+  EXPECT_EQ(0, syncs);
+  EXPECT_FALSE(std::filesystem::exists(FDir.Path8("films.tdbj")));
+  WriteFiles(FCopy.Path8(), ReadFiles(FDir.Path8()));
+  const std::string written = State(FCopy.Path8());
+  EXPECT_NE(std::string::npos, written.find("|Film 0008|")) << written;
+  EXPECT_EQ(0, table->EndDeferredSyncing());
+  EXPECT_EQ(0, table->Close());
+  FSession.Services.SetOSFileSystem(&FSession.Fs);
+}
+
 // A flush that finds nothing changed writes no journal, no page and syncs nothing.
 TEST_F(Recovery, AFlushWithNothingChangedWritesNothing) {
   auto table = OpenFilms(FSession, Path());
