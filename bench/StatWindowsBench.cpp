@@ -12,6 +12,10 @@
 //   --db: keep the program's database in DIR and reuse it when DIR already holds one, so that a
 //   profiler (valgrind --tool=callgrind --toggle-collect=...) sees the windows, not the making;
 //   --program-only: one run of the program's side in this process, no SQLite.
+// The syncs of one window: strace -f -c -e trace=fdatasync,fsync stat_windows_bench --db=DIR
+// --window=TForm220 --program-only (-y names each synced file); the instructions of a collecting
+// window's button: valgrind --tool=callgrind
+// --toggle-collect='statistics::TCollectionForm::BitBtn2Click*' with the same arguments.
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <unistd.h>

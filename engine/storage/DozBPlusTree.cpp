@@ -253,6 +253,29 @@ int32_t TDozBPlusPage::MakeRoom(int32_t KeyIndex, int32_t Size) {
   const int32_t tableStart = pageSize - 2 - 2 * (n + 1);
   uint8_t* table = site.GetWriteAddress(tableStart, 2 * (n + 1));
   const auto slot = [&](int32_t i) { return pageSize - 2 - 2 * i - tableStart; };
+  // Entry i lies at table offset 2 * (n + 1 - i): the entries read (KeyIndex .. n, entry 0 being
+  // the item offset) are checked in one pass, then each moves 2 bytes down with Size added, in
+  // the order of the loop below. A table with a bad entry takes that loop, which stops at it.
+  const int32_t first = std::max(KeyIndex, 1);
+  const int32_t limit = pageSize - 2 - 2 * n;
+  // (How far each entry lies outside FItemOffset .. limit, gathered; 0 when none does.)
+  const uint16_t low = FItemOffset;
+  const auto high = static_cast<uint16_t>(std::clamp(limit, 0, 0xFFFF));
+  uint16_t outside = limit == high ? 0 : 1;
+  for (int32_t o = 2; o <= 2 * (n + 1 - first); o += 2) {
+    const uint16_t v = TdwMemory::ReadUInt16(table, o);
+    outside |= static_cast<uint16_t>(v > high ? v - high : 0) |
+               static_cast<uint16_t>(v < low ? low - v : 0);
+  }
+  if (outside == 0) {
+    for (int32_t o = 0; o <= 2 * (n - first); o += 2)
+      TdwMemory::WriteUInt16(table, o,
+                             static_cast<uint16_t>(TdwMemory::ReadUInt16(table, o + 2) + Size));
+    if (KeyIndex == 0)
+      TdwMemory::WriteUInt16(table, slot(1), static_cast<uint16_t>(FItemOffset + Size));
+    site.WriteInt16(pageSize - 2, n + 1);
+    return at;
+  }
   for (int32_t i = n + 1; i > KeyIndex; --i) {
     int32_t previous = FItemOffset;
     if (i - 1 > 0) {

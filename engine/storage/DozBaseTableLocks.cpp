@@ -290,7 +290,10 @@ void TDozTableLocking::EagerUnlockStep(int32_t FlushWhile) {
     return;
   }
   if (FlushWhile > 0) {
-    FHost.FlushTable();
+    // Nobody else reads the table under the lock kept, so only the files could gain, and a
+    // transaction's writes are worth nothing there before its commit (its flush then writes
+    // them at once: one journal and one sync of each file instead of one per step).
+    if (!FHost.HoldsChangesForCommit()) FHost.FlushTable();
     return;
   }
   const TDozTableLockType held = FUnlockAction;

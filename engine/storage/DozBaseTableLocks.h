@@ -77,6 +77,10 @@ class IDozTableLockHost {
   virtual String LockErrorName() = 0;
   // Called after the last flush under the lock file's write lock, right before it is given back.
   virtual void WriteLockEnding() {}
+  // True while a transaction runs on the table: its changes need reach the files only by its
+  // commit (a crash rolls them back whatever was flushed), so the 1-in-kEagerUnlockOdds step of
+  // an End operation that keeps the lock does not flush them.
+  virtual bool HoldsChangesForCommit() { return false; }
 
  protected:
   ~IDozTableLockHost() = default;
@@ -204,7 +208,8 @@ class TDozTableLocking {
   // After a lock-file lock was granted: refreshes when the table changed.
   void AfterLockGranted();
   // The 1-in-kEagerUnlockOdds step of the End operations; FlushWhile: the counter that, while
-  // above 0, makes the step a flush instead of a release.
+  // above 0, makes the step a flush instead of a release (no flush while the host holds its
+  // changes for a commit).
   void EagerUnlockStep(int32_t FlushWhile);
   // Whether this End operation is the 1 in kEagerUnlockOdds.
   bool EagerStepDue();

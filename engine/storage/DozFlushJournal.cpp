@@ -248,6 +248,8 @@ int16_t WriteFlushJournalTo(TdwFileSystem& FileSystem, int32_t Handle, const Str
     std::vector<TRun> runs;
     // The length each file has on the disk now, before any write of the batch.
     std::map<std::pair<TdwFileSystem*, int32_t>, int64_t> oldSizes;
+    // Where the old bytes a cut of the batch saved begin, per file: they run to its old end.
+    std::map<std::pair<TdwFileSystem*, int32_t>, int64_t> cutFrom;
     const std::vector<TDozHeldWrite>& writes = Batch.Writes;
     for (size_t k = 0; k < writes.size(); ++k) {
       const TDozHeldWrite& w = writes[k];
@@ -256,10 +258,18 @@ int16_t WriteFlushJournalTo(TdwFileSystem& FileSystem, int32_t Handle, const Str
       if (found == oldSizes.end())
         found = oldSizes.emplace(key, w.FileSystem->GetFileSize(w.Handle)).first;
       const int64_t oldSize = found->second;
-      // A write saves the old bytes it covers; a cut saves what it cuts off.
+      // A write saves the old bytes it covers; a cut saves what it cuts off. Old bytes an
+      // earlier cut saved are not saved again (a cut and the length that follows it, a cut
+      // grown back and written).
       const int64_t from = w.NewSize >= 0 ? w.NewSize : w.Pos;
-      const int64_t to =
+      int64_t to =
           std::min(oldSize, w.NewSize >= 0 ? oldSize : w.Pos + static_cast<int64_t>(w.Size()));
+      if (const auto cut = cutFrom.find(key); cut != cutFrom.end()) {
+        to = std::min(to, cut->second);
+        if (w.NewSize >= 0) cut->second = std::min(cut->second, from);
+      } else if (w.NewSize >= 0) {
+        cutFrom.emplace(key, from);
+      }
       if (!runs.empty()) {
         TRun& last = runs.back();
         const TDozHeldWrite& lw = writes[last.Last];

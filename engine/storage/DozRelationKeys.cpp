@@ -2,6 +2,8 @@
 // key parts and whole entries in index order, and the comparisons of record-id and full-text
 // keys. Stored indexes depend on this order: changing it breaks every index file written.
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -265,6 +267,276 @@ void CompareLevels(TDozRelation& Relation, const uint8_t* XKey, const uint8_t* Y
 
 namespace {
 
+// ---- planned comparison of index entries ----
+// What one key level needs for its comparison, worked out from the sort definition and the
+// column once instead of on every compare. Plans are kept per thread (no lock, no sharing), one
+// per definition in a small table by the definition's address, and a level's plan is used only
+// while the level and its column still read as they did when it was made (same level bytes,
+// column object, type, options and size), so a changed definition or column simply makes the
+// level planned again. The order is CompareFields' in every case: a level no fast way serves
+// goes through it.
+
+// How a level compares.
+enum class TLevelWay : uint8_t {
+  General,  // through CompareFields
+  Int8,     // one unsigned byte
+  Int16,
+  Int32,
+  Int64,
+  Double,
+  WideBuiltIn,    // UTF-16 text under the built-in collation, read in place
+  NarrowBuiltIn,  // 8-bit text under the built-in collation
+};
+
+static_assert(sizeof(TDozSortLevel) == sizeof(uint64_t));
+
+// A level's fields as one word (a level read as other bytes only makes it planned again).
+inline uint64_t LevelBits(const TDozSortLevel& Item) {
+  uint64_t Bits;
+  std::memcpy(&Bits, &Item, sizeof Bits);
+  return Bits;
+}
+
+struct TLevelPlan {
+  // What the plan was made from.
+  uint64_t ItemBits = 0;
+  const TDozColumnDef* Column = nullptr;
+  const TDozDataType* DataType = nullptr;
+  uint32_t ColumnOptions = 0;
+  int32_t ColumnSize = 0;
+  int16_t FieldNo = -1;
+  int16_t Size = 0;
+  int8_t Kind = 0;
+  bool Descending = false;
+  bool Made = false;
+  // What the comparison uses.
+  TLevelWay Way = TLevelWay::General;
+  bool Flag = false;          // the part carries a null flag
+  bool FlagInFront = false;   // ... as its first byte (level 6 on)
+  bool VarText = false;       // a text part of a variable-size key: its length is read
+  bool WordPrefix = false;    // VarText: a 2-byte length prefix
+  bool WordLength = false;    // an 8-bit text's length prefix takes 2 bytes (CompareFields' rule)
+  bool OwnOptions = false;    // the caller's options do not apply (a level of no column)
+  uint32_t LocaleId = 0;
+  TStrCmpOptions Options = 0;
+
+  bool Matches(const TDozSortLevel& Item, const TDozColumnDef* C) const {
+    return Made && LevelBits(Item) == ItemBits && C == Column &&
+           (C == nullptr ||
+            (C->DataType == DataType && C->Options == ColumnOptions && C->Size == ColumnSize));
+  }
+};
+
+// Levels a plan keeps; further levels are planned on each compare.
+constexpr int32_t kPlannedLevels = 8;
+
+struct TKeyPlan {
+  const TDozSortDef* Def = nullptr;
+  const TDozRelation* Relation = nullptr;
+  int16_t TableLevel = 0;
+  bool IsVarSize = false;
+  std::array<TLevelPlan, kPlannedLevels> Levels{};
+};
+
+// Plans kept per thread: a definition takes the slot its address hashes to.
+constexpr size_t kKeptPlans = 16;
+
+thread_local std::array<TKeyPlan, kKeptPlans> tKeyPlans;
+
+inline TKeyPlan& PlanFor(const TDozRelation* Relation, const TDozSortDef& Z, int16_t TableLevel) {
+  const auto A = reinterpret_cast<uintptr_t>(&Z);
+  TKeyPlan& P = tKeyPlans[((A >> 4) ^ (A >> 12)) % kKeptPlans];
+  if (P.Def != &Z || P.Relation != Relation || P.TableLevel != TableLevel ||
+      P.IsVarSize != Z.IsVarSize) {
+    P.Def = &Z;
+    P.Relation = Relation;
+    P.TableLevel = TableLevel;
+    P.IsVarSize = Z.IsVarSize;
+    for (TLevelPlan& Level : P.Levels) Level.Made = false;
+  }
+  return P;
+}
+
+// Plans level LevelNo (1-based) of Z; Key is that level's part of an entry.
+void MakeLevelPlan(TLevelPlan& P, const TDozSortDef& Z, int32_t LevelNo,
+                   const TDozColumnDef* Column, int16_t L, const uint8_t* Key) {
+  const TDozSortLevel& Item = Z.Items[static_cast<size_t>(LevelNo - 1)];
+  P = TLevelPlan{};
+  P.ItemBits = LevelBits(Item);
+  P.Column = Column;
+  P.FieldNo = Item.FieldNo;
+  P.Size = Item.Size;
+  P.Kind = Item.Kind;
+  P.Descending = Item.Descending;
+  P.Made = true;
+  if (Column == nullptr) {
+    P.ColumnSize = Item.Size;
+    P.LocaleId = kBuiltInLocaleId;
+    P.OwnOptions = true;
+  } else {
+    P.DataType = Column->DataType;
+    P.ColumnOptions = Column->Options;
+    P.ColumnSize = Column->Size;
+    P.Flag = Column->HasNullByte();
+  }
+  P.FlagInFront = P.Flag && L >= 6;
+  const bool Text = Item.Kind == kColumnTypeString || Item.Kind == kColumnTypeWideString;
+  if (Text && Column != nullptr) {
+    P.LocaleId = Column->LocaleId();
+    P.Options = Column->StrCmpOptions();
+  }
+  if (Text && Z.IsVarSize && Column != nullptr) {
+    P.VarText = true;
+    P.WordPrefix =
+        Item.Kind == kColumnTypeWideString || P.ColumnSize - (P.Flag ? 1 : 0) > 256;
+    // A level too small for its flag and prefix is damaged: CalcKeyLevelSize reports it
+    // before reading the key.
+    if (Item.Size < (P.WordPrefix ? 2 : 1) + (P.Flag ? 1 : 0)) {
+      P.Made = false;
+      CalcKeyLevelSize(Key, Z, LevelNo, P.Flag, L, P.ColumnSize);
+    }
+  }
+  // A null flag at the end (below level 6) takes part in the order by rules of its own.
+  if (P.Flag && !P.FlagInFront) return;
+  switch (Item.Kind) {
+    case kColumnTypeChar:
+    case kColumnTypeByte:
+    case kColumnTypeBoolean:
+    case kColumnTypeEnum:
+      P.Way = TLevelWay::Int8;
+      break;
+    case kColumnTypeSmallInt:
+      P.Way = TLevelWay::Int16;
+      break;
+    case kColumnTypeTime:
+      P.Way = P.ColumnSize < 4 ? TLevelWay::Int16 : TLevelWay::Int32;
+      break;
+    case kColumnTypeDate:
+    case kColumnTypeRecordId:
+    case kColumnTypeLink:
+    case kColumnTypeInteger:
+    case kSortKindRelatedRecNo:
+      P.Way = TLevelWay::Int32;
+      break;
+    case kColumnTypeBigInt:
+      P.Way = TLevelWay::Int64;
+      break;
+    case kColumnTypeFloat:
+      P.Way = TLevelWay::Double;
+      break;
+    case kColumnTypeWideString:
+      if (P.LocaleId == kBuiltInLocaleId) P.Way = TLevelWay::WideBuiltIn;
+      break;
+    case kColumnTypeString:
+      if (P.LocaleId == kBuiltInLocaleId) P.Way = TLevelWay::NarrowBuiltIn;
+      P.WordLength = P.Flag ? P.ColumnSize > 257 : P.ColumnSize > 256;
+      break;
+    default:
+      break;
+  }
+}
+
+// The bytes a planned level takes at Key (CalcKeyLevelSize's rule).
+inline int32_t PlannedLevelBytes(const TLevelPlan& P, const uint8_t* Key) {
+  if (!P.VarText) return P.Size;
+  int32_t Off = 0;
+  if (P.FlagInFront) {
+    if (Key[0] == 0) return 1;
+    Off = 1;
+  }
+  int32_t Bytes;
+  if (P.Kind == kColumnTypeWideString)
+    Bytes = (TdwMemory::ReadUInt16(Key, Off) + 1) * 2;
+  else if (P.WordPrefix)
+    Bytes = 2 + TdwMemory::ReadUInt16(Key, Off);
+  else
+    Bytes = 1 + Key[Off];
+  if (P.Flag) ++Bytes;
+  return std::min<int32_t>(Bytes, P.Size);
+}
+
+// One planned level of two entries, as CompareFields orders it (before the direction).
+inline int ComparePlannedLevel(const TLevelPlan& P, const uint8_t* X, const uint8_t* Y,
+                               int32_t SizeX, int32_t SizeY, int16_t L, TStrCmpOptions Options) {
+  const TStrCmpOptions Opts =
+      P.OwnOptions ? TStrCmpOptions{0} : static_cast<TStrCmpOptions>(P.Options | Options);
+  const uint8_t* A = X;
+  const uint8_t* B = Y;
+  if (P.Way != TLevelWay::General && P.FlagInFront) {
+    if (X[0] == 0 || Y[0] == 0) return X[0] - Y[0];
+    ++A;
+    ++B;
+  }
+  switch (P.Way) {
+    case TLevelWay::Int8:
+      return CompareValues(A[0], B[0]);
+    case TLevelWay::Int16:
+      return CompareValues(TdwMemory::ReadInt16(A, 0), TdwMemory::ReadInt16(B, 0));
+    case TLevelWay::Int32:
+      return CompareValues(TdwMemory::ReadInt32(A, 0), TdwMemory::ReadInt32(B, 0));
+    case TLevelWay::Int64:
+      return CompareValues(TdwMemory::ReadInt64(A, 0), TdwMemory::ReadInt64(B, 0));
+    case TLevelWay::Double:
+      return CompareValues(TdwMemory::ReadDouble(A, 0), TdwMemory::ReadDouble(B, 0));
+    case TLevelWay::WideBuiltIn: {
+      const int32_t D = P.FlagInFront ? 1 : 0;
+      const int32_t Len1 =
+          std::min<int32_t>(TdwMemory::ReadUInt16(A, 0), std::max((SizeX - D - 2) / 2, 0));
+      const int32_t Len2 =
+          std::min<int32_t>(TdwMemory::ReadUInt16(B, 0), std::max((SizeY - D - 2) / 2, 0));
+      // A text ending in the zero character (a prefix bound) takes the general way.
+      if ((Len1 == 0 || TdwMemory::ReadUInt16(A, 2 * Len1) != 0) &&
+          (Len2 == 0 || TdwMemory::ReadUInt16(B, 2 * Len2) != 0))
+        return BuiltInCompareImageW(A + 2, B + 2, Len1, Opts, Len2);
+      break;
+    }
+    case TLevelWay::NarrowBuiltIn: {
+      // Lengths are bounded by what each part holds, whatever its prefix says.
+      const int32_t D = P.FlagInFront ? 1 : 0;
+      const int32_t Prefix = P.WordLength ? 2 : 1;
+      const int32_t Len1 = std::clamp<int32_t>(P.WordLength ? TdwMemory::ReadUInt16(A, 0) : A[0],
+                                               0, std::max(SizeX - D - Prefix, 0));
+      const int32_t Len2 = std::clamp<int32_t>(P.WordLength ? TdwMemory::ReadUInt16(B, 0) : B[0],
+                                               0, std::max(SizeY - D - Prefix, 0));
+      // A text ending in the zero character (a prefix bound) takes the general way.
+      if ((Len1 == 0 || A[Prefix + Len1 - 1] != 0) && (Len2 == 0 || B[Prefix + Len2 - 1] != 0))
+        return BuiltInCompareA(reinterpret_cast<const char*>(A + Prefix),
+                               reinterpret_cast<const char*>(B + Prefix), Len1, Opts, Len2);
+      break;
+    }
+    case TLevelWay::General:
+      break;
+  }
+  return TDozRelation::CompareFields(X, Y, P.Kind, SizeX, SizeY, P.ColumnSize, P.Flag, L,
+                                     P.LocaleId, Opts);
+}
+
+// The levels from First (0-based) on of a definition longer than a plan keeps, each planned
+// anew; the result after the direction.
+[[gnu::noinline]] int CompareUnplannedLevels(TDozRelation& Relation, const uint8_t* XKey,
+                                             const uint8_t* YKey, int32_t OffX, int32_t OffY,
+                                             int32_t First, const TDozSortDef& Z, int16_t L,
+                                             TStrCmpOptions Options) {
+  for (int32_t I = First; I < Z.LevelCount; ++I) {
+    const TDozSortLevel& Item = Z.Items[static_cast<size_t>(I)];
+    const TDozColumnDef* Column =
+        Item.FieldNo < 1 ? nullptr : Relation.GetColumnDef(Item.FieldNo);
+    TLevelPlan P;
+    MakeLevelPlan(P, Z, I + 1, Column, L, XKey + OffX);
+    const int32_t SizeX = PlannedLevelBytes(P, XKey + OffX);
+    const int32_t SizeY = PlannedLevelBytes(P, YKey + OffY);
+    const int R = ComparePlannedLevel(P, XKey + OffX, YKey + OffY, SizeX, SizeY, L, Options);
+    if (R != 0) return P.Descending ? -R : R;
+    OffX += SizeX;
+    OffY += SizeY;
+  }
+  return 0;
+}
+
+}  // namespace
+
+namespace {
+
 // Appends V as Bytes bytes, high byte first.
 void AppendBigEndian(std::string& Key, uint64_t V, int32_t Bytes) {
   for (int32_t B = Bytes - 1; B >= 0; --B) Key += static_cast<char>((V >> (8 * B)) & 0xFF);
@@ -402,17 +674,82 @@ bool TDozRelation::IndexLess(const TDozLongIndexInfo& X, const TDozLongIndexInfo
                      Options, Unique, Z);
 }
 
-bool TDozRelation::IndexLessAt(const uint8_t* X, const uint8_t* Y, TStrCmpOptions Options,
-                               bool& Unique, const TDozSortDef& Z) {
+namespace {
+
+// IndexLessAt for a definition of column levels, each level through its plan (the levels as
+// CompareLevels walks them). Inlined where the trees' compare enters.
+[[gnu::always_inline]] inline int ComparePlanned(TDozRelation& Relation, const uint8_t* XKey,
+                                                 const uint8_t* YKey, TStrCmpOptions Options,
+                                                 const TDozSortDef& Z) {
+  const int16_t L = Relation.Level();
+  TKeyPlan& Plan = PlanFor(&Relation, Z, L);
+  int32_t OffX = 0, OffY = 0;
+  const int32_t Planned = std::min<int32_t>(Z.LevelCount, kPlannedLevels);
+  for (int32_t I = 0; I < Planned; ++I) {
+    const TDozSortLevel& Item = Z.Items[static_cast<size_t>(I)];
+    const TDozColumnDef* Column =
+        Item.FieldNo < 1 ? nullptr : Relation.GetColumnDef(Item.FieldNo);
+    TLevelPlan& P = Plan.Levels[static_cast<size_t>(I)];
+    if (!P.Matches(Item, Column)) [[unlikely]]
+      MakeLevelPlan(P, Z, I + 1, Column, L, XKey + OffX);
+    const int32_t SizeX = PlannedLevelBytes(P, XKey + OffX);
+    const int32_t SizeY = PlannedLevelBytes(P, YKey + OffY);
+    const int R = ComparePlannedLevel(P, XKey + OffX, YKey + OffY, SizeX, SizeY, L, Options);
+    if (R != 0) return P.Descending ? -R : R;
+    OffX += SizeX;
+    OffY += SizeY;
+  }
+  if (Planned < Z.LevelCount) [[unlikely]]
+    return CompareUnplannedLevels(Relation, XKey, YKey, OffX, OffY, Planned, Z, L, Options);
+  return 0;
+}
+
+[[gnu::always_inline]] inline bool LessPlanned(TDozRelation& Relation, const uint8_t* X,
+                                               const uint8_t* Y, TStrCmpOptions Options,
+                                               bool& Unique, const TDozSortDef& Z) {
   int Result = 0;
-  CompareLevels(*this, X + kIndexInfoKeyOffset, Y + kIndexInfoKeyOffset, Z, Options,
-                [&](int R, bool Descending) {
-                  Result = Descending ? -R : R;
-                  return Result == 0;
-                });
+  if (Z.IsCalculated) [[unlikely]] {
+    CompareLevels(Relation, X + kIndexInfoKeyOffset, Y + kIndexInfoKeyOffset, Z, Options,
+                  [&](int R, bool Descending) {
+                    Result = Descending ? -R : R;
+                    return Result == 0;
+                  });
+  } else {
+    Result = ComparePlanned(Relation, X + kIndexInfoKeyOffset, Y + kIndexInfoKeyOffset, Options, Z);
+  }
   if (Result != 0) return Result < 0;
   Unique = false;
   return TdwMemory::ReadInt32(X, 0) < TdwMemory::ReadInt32(Y, 0);
+}
+
+}  // namespace
+
+bool TDozRelation::IndexLessAt(const uint8_t* X, const uint8_t* Y, TStrCmpOptions Options,
+                               bool& Unique, const TDozSortDef& Z) {
+  return LessPlanned(*this, X, Y, Options, Unique, Z);
+}
+
+TVglFun TDozRelation::IndexCompareFunction() {
+  const TVglDirect Direct = IndexCompareDirect();
+  return [Direct](const void* X, const void* Y, const void* Z, TStrCmpOptions Options, bool& Equal) {
+    return Direct.Fn(Direct.Context, X, Y, Z, Options, Equal);
+  };
+}
+
+// In the unit of IndexLessAt, so that the trees' compare reaches it without a further call.
+TVglDirect TDozRelation::IndexCompareDirect() {
+  TVglDirect Direct;
+  Direct.Fn = [](void* Context, const void* X, const void* Y, const void* Z, TStrCmpOptions Options,
+                 bool& Equal) {
+    bool Unique = true;
+    const bool Less = LessPlanned(*static_cast<TDozRelation*>(Context),
+                                  static_cast<const uint8_t*>(X), static_cast<const uint8_t*>(Y),
+                                  Options, Unique, *TDozIndexFile::IndexDefOf(Z));
+    Equal = !Unique;
+    return Less;
+  };
+  Direct.Context = this;
+  return Direct;
 }
 
 int32_t TDozRelation::FindSortKeyDiff(const TDozLongIndexInfo& Value1,

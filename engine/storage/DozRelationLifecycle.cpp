@@ -37,28 +37,6 @@ TDozLongIndexInfo& WorkInfo(TDozIndexFile& Index, int32_t N) {
 
 }  // namespace
 
-TVglFun TDozRelation::IndexCompareFunction() {
-  const TVglDirect Direct = IndexCompareDirect();
-  return [Direct](const void* X, const void* Y, const void* Z, TStrCmpOptions Options, bool& Equal) {
-    return Direct.Fn(Direct.Context, X, Y, Z, Options, Equal);
-  };
-}
-
-TVglDirect TDozRelation::IndexCompareDirect() {
-  TVglDirect Direct;
-  Direct.Fn = [](void* Context, const void* X, const void* Y, const void* Z, TStrCmpOptions Options,
-                 bool& Equal) {
-    bool Unique = true;
-    const bool Less = static_cast<TDozRelation*>(Context)->IndexLessAt(
-        static_cast<const uint8_t*>(X), static_cast<const uint8_t*>(Y), Options, Unique,
-        *TDozIndexFile::IndexDefOf(Z));
-    Equal = !Unique;
-    return Less;
-  };
-  Direct.Context = this;
-  return Direct;
-}
-
 // ---- what needs an index object ----
 
 int16_t TDozRelation::CheckIndexRemovable(TDozIndexNo IndexNo) {

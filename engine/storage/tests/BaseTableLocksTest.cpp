@@ -46,6 +46,7 @@ class HostDouble : public IDozTableLockHost {
   int16_t TableIndexSlots() override { return IndexSlots; }
   String LockErrorName() override { return u"films"; }
   bool CacheWantsWriteBack() override { return CacheFull; }
+  bool HoldsChangesForCommit() override { return InTransaction; }
 
   TDozTableLocking* Locking = nullptr;
   // What the table does while it refreshes, and while it starts its redo log.
@@ -58,6 +59,7 @@ class HostDouble : public IDozTableLockHost {
   int16_t LastIndexCount = -1;
   int16_t IndexSlots = 0;
   bool CacheFull = false;
+  bool InTransaction = false;
 };
 
 class TableLocks : public ::testing::Test {
@@ -206,6 +208,38 @@ TEST_F(TableLocks, FullCacheFlushesAtTheEndOfEachOperation) {
   FHost.CacheFull = false;
   FLocking.EndRead();
   EXPECT_EQ(2, FHost.Flushes);
+}
+
+// The 1-in-3000 step of an End operation that keeps the write lock flushes the table, unless a
+// transaction holds its changes for the commit; a full cache still writes them back.
+TEST_F(TableLocks, EagerStepUnderAKeptWriteLockFlushesOutsideATransactionOnly) {
+  constexpr int kWrites = 40000;  // the 1-in-3000 step among them all but certainly
+  UseLockFile();
+  for (const bool transaction : {false, true}) {
+    SCOPED_TRACE(transaction ? "in a transaction" : "a nested write lock");
+    FHost.InTransaction = transaction;
+    FHost.Flushes = 0;
+    FServices.SetIsolationLevel(transaction ? tilReadCommited : tilNone);
+    ASSERT_EQ(0, FLocking.BeginWrite(true));
+    for (int i = 0; i < kWrites; ++i) {
+      ASSERT_EQ(0, FLocking.BeginWrite(true));
+      FLocking.EndWrite();
+    }
+    if (transaction) {
+      EXPECT_EQ(0, FHost.Flushes);
+      FHost.CacheFull = true;
+      ASSERT_EQ(0, FLocking.BeginWrite(true));
+      FLocking.EndWrite();
+      FHost.CacheFull = false;
+      EXPECT_EQ(1, FHost.Flushes);
+    } else {
+      EXPECT_GT(FHost.Flushes, 0);
+    }
+    EXPECT_EQ(tltWrite, FLocking.UnlockAction());
+    FServices.SetIsolationLevel(tilNone);  // a transaction ends
+    FLocking.EndWrite();
+    EXPECT_EQ(0, FLocking.CountWriteLocks());
+  }
 }
 
 TEST_F(TableLocks, ConflictingLockFailsAtOnceWithoutWaiting) {

@@ -395,6 +395,34 @@ TEST_F(Recovery, AFlushWithNothingChangedWritesNothing) {
   EXPECT_EQ(0, table->Close());
 }
 
+// A transaction's writes reach the files at its commit, however many operations it has: the
+// 1-in-3000 step of the End operations that keep its write lock flushes nothing before.
+TEST_F(Recovery, ATransactionIsFlushedByItsCommitOnly) {
+  auto table = OpenFilms(FSession, Path());
+  ASSERT_NE(nullptr, table);
+  std::vector<std::string> steps;
+  table->AfterFlushStepForTests = [&](const char* Step) { steps.push_back(Step); };
+  FSession.Services.SetIsolationLevel(tilReadCommited);
+  ASSERT_LT(0, AppendFilm(*table, 6));
+  constexpr int kOperations = 40000;  // the 1-in-3000 step among them all but certainly
+  for (int i = 0; i < kOperations; ++i) {
+    ASSERT_EQ(0, table->BeginWrite(true));
+    table->EndWrite();
+  }
+  EXPECT_TRUE(steps.empty());
+  EXPECT_FALSE(std::filesystem::exists(FDir.Path8("films.tdbr")));
+  FSession.Services.SetIsolationLevel(tilNone);
+  ASSERT_EQ(0, table->CommitModifications());
+  table->EndWrite();
+  EXPECT_FALSE(steps.empty());
+  table->AfterFlushStepForTests = nullptr;
+  EXPECT_EQ(0, table->Close());
+  WriteFiles(FCopy.Path8(), ReadFiles(FDir.Path8()));
+  const std::string committed = State(FCopy.Path8());
+  EXPECT_NE(std::string::npos, committed.find("|Film 0006|")) << committed;
+  EXPECT_EQ(std::string::npos, committed.find("check")) << committed;
+}
+
 // A table closed in the middle of a transaction (its session or database closed) rolls it back
 // in data and indexes together: the deleted record is back with its index entries.
 TEST_F(Recovery, CloseWithATransactionOpenRollsItBack) {

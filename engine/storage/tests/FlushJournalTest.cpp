@@ -229,5 +229,62 @@ TEST_F(FlushJournal, OnlyChangedSectorsAreSavedAndAGrownFileIsCutBack) {
   }
 }
 
+// A flush that cuts a file saves what it cuts off once: the length set again after the cut (the
+// page cache sets the file's length after cutting it) and writes to the cut part save nothing
+// more. Killed right after the cut, or after every write, the file comes back whole.
+TEST_F(FlushJournal, BytesACutSavedAreNotSavedAgain) {
+  constexpr int64_t kSector = 512;
+  Bytes before(8 * kSector);
+  for (size_t k = 0; k < before.size(); ++k) before[k] = static_cast<uint8_t>(k * 13 + 1);
+  struct Case {
+    const char* Name;
+    int64_t CutTo, LengthThen;  // the cut, then the file's length
+    int64_t WriteAt;            // a sector written with new bytes
+    int32_t Entries;            // entries the journal holds
+    int64_t Saved;              // old bytes it holds
+  };
+  const Case cases[] = {
+      {"the same length again, a sector before the cut written", 2 * kSector, 2 * kSector, 0, 2,
+       6 * kSector + kSector},
+      {"grown back and written", 2 * kSector, 4 * kSector, 3 * kSector, 1, 6 * kSector},
+  };
+  for (const bool kill : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.Name << (kill ? ", killed after the cut" : ""));
+      storagetest::WriteFileBytes(PathOf("t.tdbt"), before);
+      const int32_t handle =
+          FFs.OpenFile(FDir.Path() + u"/t.tdbt", fmOpenReadWrite | fmShareDenyNone);
+      ASSERT_TRUE(TdwFileSystem::IsValidHandle(handle));
+      TDozWriteBatch batch;
+      const auto add = [&](int64_t NewSize, int64_t Pos) {
+        TDozHeldWrite w;
+        w.FileSystem = &FFs;
+        w.Handle = handle;
+        w.FileName = FDir.Path() + u"/t.tdbt";
+        w.NewSize = NewSize;
+        w.Pos = Pos;
+        if (NewSize < 0) w.Data.assign(static_cast<size_t>(kSector), 0xEE);
+        batch.Writes.push_back(std::move(w));
+      };
+      add(c.CutTo, 0);
+      add(c.LengthThen, 0);
+      add(-1, c.WriteAt);
+      ASSERT_EQ(0, WriteFlushJournal(FFs, JournalName(), batch, -1, false));
+      const Bytes journal = storagetest::ReadFileBytes(PathOf("t.tdbj"));
+      EXPECT_EQ(c.Entries, TdwMemory::ReadInt32(journal.data(), 12));
+      EXPECT_EQ(16 + c.Entries * (2 + 12 + 20) + c.Saved + 8, static_cast<int64_t>(journal.size()));
+      if (kill)
+        KillAfterFirstWrite(batch);
+      else
+        ASSERT_EQ(0, ApplyWriteBatch(batch, false));
+      FFs.CloseFile(handle);
+      ASSERT_NE(before, storagetest::ReadFileBytes(PathOf("t.tdbt")));
+      EXPECT_EQ(TDozJournalRecovery::Restored,
+                RecoverFlushJournal(FFs, JournalName(), FDir.Path() + u"/t.tdbr", false));
+      EXPECT_EQ(before, storagetest::ReadFileBytes(PathOf("t.tdbt")));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace doz

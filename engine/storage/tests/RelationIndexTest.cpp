@@ -184,6 +184,150 @@ TEST_F(RelationIndex, BuiltIndexEqualsOneKeptRecordByRecord) {
   }
 }
 
+// The order of two entries level by level through CalcKeyLevelSize and CompareFields, the
+// relation's full comparison of each part: < 0, 0 (equal keys) or > 0, before record numbers.
+int FullKeyCompare(TDozRelation& R, const uint8_t* X, const uint8_t* Y, const TDozSortDef& Z,
+                   TStrCmpOptions Options) {
+  const int16_t L = R.Level();
+  const uint8_t* XKey = X + kIndexInfoKeyOffset;
+  const uint8_t* YKey = Y + kIndexInfoKeyOffset;
+  int32_t OffX = 0, OffY = 0;
+  for (int32_t I = 0; I < Z.LevelCount; ++I) {
+    const TDozSortLevel& Item = Z.Items[static_cast<size_t>(I)];
+    const TDozColumnDef* Column = R.GetColumnDef(Item.FieldNo);
+    const bool Flag = Column->HasNullByte();
+    const int32_t SizeX = CalcKeyLevelSize(XKey + OffX, Z, I + 1, Flag, L, Column->Size);
+    const int32_t SizeY = CalcKeyLevelSize(YKey + OffY, Z, I + 1, Flag, L, Column->Size);
+    const bool Text = Item.Kind == kColumnTypeString || Item.Kind == kColumnTypeWideString;
+    const int C = TDozRelation::CompareFields(
+        XKey + OffX, YKey + OffY, Item.Kind, SizeX, SizeY, Column->Size, Flag, L,
+        Text ? Column->LocaleId() : 0,
+        Text ? static_cast<TStrCmpOptions>(Column->StrCmpOptions() | Options) : Options);
+    if (C != 0) return Item.Descending ? -C : C;
+    OffX += SizeX;
+    OffY += SizeY;
+  }
+  return 0;
+}
+
+// Every pair of entries orders as the full comparison of their parts orders them (equal keys
+// by record number, reported as not unique) — over Hungarian texts with digraphs, their doubled
+// forms, accents, case, blanks and empty texts under the built-in collation and the Hungarian
+// locale, and over numbers with nulls; with the null flag in front and behind, fixed and
+// variable key sizes, ascending and descending, and more levels than a plan keeps. A level
+// changed in place is compared by its new direction.
+TEST_F(RelationIndex, PlannedComparisonAgreesWithTheFullComparison) {
+  static const char16_t* const kTexts[] = {
+      u"",       u" ",       u"  ",     u"a",       u"a ",     u"a b",    u"ab",     u"c",
+      u"cs",     u"ccs",     u"csa",    u"cz",      u"Cs",     u"CS",     u"cS",     u"Csák",
+      u"Czakó",  u"d",       u"dz",     u"dzs",     u"ddz",    u"ddzs",   u"dzsungel", u"dzuga",
+      u"g",      u"gy",      u"ggy",    u"gya",     u"egy",    u"eggyel", u"meggy",  u"megy",
+      u"l",      u"ly",      u"lly",    u"folyó",   u"n",      u"ny",     u"nny",    u"nagy",
+      u"s",      u"sz",      u"ssz",    u"Sz",      u"SZ",     u"kasza",  u"kassza", u"kaszás",
+      u"t",      u"ty",      u"tty",    u"hattyú",  u"z",      u"zs",     u"zzs",    u"Zsolt",
+      u"Zoltán", u"éva",     u"Éva",    u"Eva",     u"eva",    u"ev",     u"Ödön",   u"Ödon",
+      u"öt",     u"őt",      u"ot",     u"Öt",      u"űr",     u"ür",     u"ur",     u"Úr",
+      u"Straße", u"Strasse", u"a^b",    u"a\x7f",   u"hosszú", u"hossz",  u"tizenkettő",
+      u"tizenkettö"};
+  constexpr int32_t kTextCount = static_cast<int32_t>(std::size(kTexts));
+  constexpr int32_t kCount = 2 * kTextCount;
+  int64_t EqualKeys = 0;  // pairs of different entries with equal keys
+  for (const int16_t Level : {6, 5, 3}) {
+    const bool Nullable = Level >= 4;
+    auto R = std::make_unique<TMemoryRelation>(FServices, Format(u"Plan%d.dat", {Level}), Level);
+    const auto Text = [&](int16_t Kind, const String& Collation) {
+      return TDozDataType::GetStringType(Kind, Nullable, 24, Collation, Level);
+    };
+    R->AddColumn(u"Wide", Text(kColumnTypeWideString, String()));
+    R->AddColumn(u"Narrow", Text(kColumnTypeString, String()));
+    R->AddColumn(u"HunWide", Text(kColumnTypeWideString, u"Hungarian"));
+    R->AddColumn(u"HunNarrow", Text(kColumnTypeString, u"Hungarian"));
+    R->AddColumn(u"Small", TDozDataType::GetDataType(kColumnTypeSmallInt, Nullable, Level));
+    R->AddColumn(u"Big", TDozDataType::GetDataType(kColumnTypeBigInt, Nullable, Level));
+    R->AddColumn(u"Real", TDozDataType::GetDataType(kColumnTypeFloat, Nullable, Level));
+    R->AddColumn(u"Day", TDozDataType::GetDataType(kColumnTypeDate, Nullable, Level));
+    R->AddColumn(u"Id", TDozDataType::GetDataType(kColumnTypeInteger, false, Level));
+    R->SetRights(kRightsAccessMask);
+    R->UseIndexFiles(FManager, FFs);
+    ASSERT_EQ(R->Open(false), 0);
+    std::vector<uint8_t> Rec(static_cast<size_t>(R->RecordSize()));
+    for (int32_t I = 0; I < kCount; ++I) {
+      std::fill(Rec.begin(), Rec.end(), 0);
+      const int32_t N = (I * 37) % kCount;
+      const auto Null = [&](int32_t Every) { return Nullable && N % Every == 0; };
+      R->SetAsStringW(Rec.data(), 1, kTexts[N % kTextCount], Null(19));
+      R->SetAsStringW(Rec.data(), 2, kTexts[(N + 5) % kTextCount], Null(23));
+      R->SetAsStringW(Rec.data(), 3, kTexts[N % kTextCount], Null(29));
+      R->SetAsStringW(Rec.data(), 4, kTexts[(N * 3) % kTextCount], Null(31));
+      R->SetInt16(Rec.data(), 5, static_cast<int16_t>((N % 9) * 1000 - 4000), Null(11));
+      R->SetInt64(Rec.data(), 6, (int64_t{N % 5} - 2) << 40 | (N % 3), Null(7));
+      R->SetDouble(Rec.data(), 7, (N % 13) * 0.25 - 1.5, Null(17));
+      R->SetInt32(Rec.data(), 8, EncodePackedDate(2000 + N % 4, 1 + N % 12, 1), Null(13));
+      R->SetInt32(Rec.data(), 9, N % 6 - 3, false);
+      R->AppendRecord(Rec.data(), {});
+    }
+    for (const char16_t* Spec :
+         {u"$Wide,$Id", u"-$Narrow,$Small", u"$HunWide,$Id", u"-$HunNarrow,-$Id",
+          u"$HunWide,$HunNarrow,$Real", u"$Small,-$Real,$Day,$Id", u"-$Big,$Wide",
+          u"$Small,$Big,$Real,$Day,$Id,$Wide,$Narrow,$HunWide,$HunNarrow"}) {
+      for (const bool VarSize : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "level " << Level << ", " << ToUtf8(Spec)
+                                        << (VarSize ? ", variable" : ", fixed"));
+        std::unique_ptr<TDozSortDef> Def;
+        ASSERT_EQ(R->CalcIndexDefinition(Spec, false, Def), 0) << ToUtf8(FServices.LastErrorMsg());
+        Def->IsVarSize = VarSize;
+        const int32_t Size = Def->Size();
+        std::vector<std::vector<uint8_t>> Entries;
+        for (int32_t RecNo = R->GetFirstRecordNo(); RecNo > 0; RecNo = R->GetNextRecordNo(RecNo)) {
+          ASSERT_GE(R->ReadRecord(RecNo, Rec.data()), 0);
+          Entries.emplace_back(static_cast<size_t>(Size));
+          auto& Entry = *reinterpret_cast<TDozLongIndexInfo*>(Entries.back().data());
+          ASSERT_GE(R->CalcIndexInfo(Rec.data(), *Def, RecNo, Entry), 0);
+        }
+        ASSERT_EQ(static_cast<int32_t>(Entries.size()), kCount);
+        int32_t Orders[3] = {};
+        for (const TStrCmpOptions Options :
+             {TStrCmpOptions{0}, TStrCmpOptions{scoCaseSensitive | scoAccentSensitive}}) {
+          for (size_t X = 0; X < Entries.size(); ++X) {
+            for (size_t Y = 0; Y < Entries.size(); ++Y) {
+              const uint8_t* EX = Entries[X].data();
+              const uint8_t* EY = Entries[Y].data();
+              const int Full = FullKeyCompare(*R, EX, EY, *Def, Options);
+              bool Unique = true;
+              const bool Less = R->IndexLessAt(EX, EY, Options, Unique, *Def);
+              const bool FullLess = Full != 0 ? Full < 0
+                                              : TdwMemory::ReadInt32(EX, 0) <
+                                                    TdwMemory::ReadInt32(EY, 0);
+              ASSERT_EQ(Less, FullLess) << X << " " << Y;
+              ASSERT_EQ(Unique, Full != 0) << X << " " << Y;
+              ++Orders[Full < 0 ? 0 : (Full == 0 ? 1 : 2)];
+              if (Full == 0 && X != Y) ++EqualKeys;
+            }
+          }
+        }
+        // The pairs cover both orders.
+        EXPECT_GT(Orders[0], 0);
+        EXPECT_GT(Orders[2], 0);
+        // The first level turned round in place: each pair that differed there now orders the
+        // other way round.
+        Def->Items[0].Descending = !Def->Items[0].Descending;
+        int32_t Turned = 0;
+        for (size_t Y = 1; Y < Entries.size(); ++Y) {
+          const int Full = FullKeyCompare(*R, Entries[0].data(), Entries[Y].data(), *Def, 0);
+          bool Unique = true;
+          const bool Less = R->IndexLessAt(Entries[0].data(), Entries[Y].data(), 0, Unique, *Def);
+          if (Full != 0) {
+            ASSERT_EQ(Less, Full < 0) << Y;
+            ++Turned;
+          }
+        }
+        EXPECT_GT(Turned, 0);
+      }
+    }
+  }
+  EXPECT_GT(EqualKeys, 0);
+}
+
 // A build compares most entries by their precomputed sort keys: wherever two keys differ the
 // entry comparison agrees, and the built index walks in the order a sort by that comparison
 // alone gives —
