@@ -703,6 +703,10 @@ int16_t TDozTableDefinition::AlterTable(TDozRltnIdx RltnIdx, const String& Langu
   auto* WorkTable = dynamic_cast<TDozBaseTable*>(FCatalog.GetRelation(Work));
   if (WorkTable != nullptr) WorkTable->DeferSyncing();
   int32_t Copied = CopyRecords(RltnIdx, Work, Transfer, nullptr, false, ProgFun, true);
+  // The copied records go on their way to the disk while the later indexes are built.
+  if (Copied >= 0 && WorkTable != nullptr && !LaterIndexDefs.empty() &&
+      WorkTable->StartDeferredWriteBack() < 0)
+    Copied = -3;
   // Built while the syncs are deferred: their files and the name list are synced with the rest.
   for (const TDozSortDef* Def : LaterIndexDefs) {
     if (Copied < 0) break;

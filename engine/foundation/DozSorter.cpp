@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/dwContainers.h"
@@ -16,6 +17,12 @@ static_assert(std::is_trivially_copyable_v<SList>, "the sort state is saved as b
 namespace {
 
 constexpr uint16_t kMaxSortedWideChars = 32766;  // 2 + 2n bytes must fit the 16-bit size
+
+// The elements' blocks: each starts with the address of the block before it, then elements,
+// each rounded up to the element's alignment. An element larger than a block gets one its size.
+constexpr size_t kSortBlockBytes = 64 * 1024;
+constexpr size_t kBlockHead = (sizeof(uint8_t*) + alignof(TDozSortElement) - 1) /
+                              alignof(TDozSortElement) * alignof(TDozSortElement);
 
 struct TChain {
   TDozSortElement* First = nullptr;
@@ -72,6 +79,25 @@ void SortRange(TDozSortElement** A, TDozSortElement** Tmp, size_t N, const TElem
   while (j < N) A[k++] = Tmp[j++];
 }
 
+// Where every element carries a sort key and no two keys share their first 8 bytes, the heads
+// alone order the elements and no two are equal: any sort then gives the one order the merge
+// gives. They are sorted as (head, element) pairs, in one block of memory; false (Items
+// untouched) where a key is missing or two heads are equal.
+bool SortByDistinctHeads(std::vector<TDozSortElement*>& Items) {
+  std::vector<std::pair<uint64_t, TDozSortElement*>> heads;
+  heads.reserve(Items.size());
+  for (TDozSortElement* e : Items) {
+    if (e->KeySize == 0) return false;
+    heads.emplace_back(e->KeyHead, e);
+  }
+  std::sort(heads.begin(), heads.end(),
+            [](const auto& X, const auto& Y) { return X.first < Y.first; });
+  for (size_t i = 1; i < heads.size(); ++i)
+    if (heads[i - 1].first == heads[i].first) return false;
+  for (size_t i = 0; i < heads.size(); ++i) Items[i] = heads[i].second;
+  return true;
+}
+
 // Sorts the chain linked by Rest; the result's first and last elements.
 TChain MergeSort(TDozSortElement* head, const TCompareFunction& Less, void* Z, uint16_t Options) {
   std::vector<TDozSortElement*> items;
@@ -81,7 +107,7 @@ TChain MergeSort(TDozSortElement* head, const TCompareFunction& Less, void* Z, u
   // are whatever the merge would deal: a run read in its sort order costs one pass.
   bool ascending = true;
   for (size_t i = 1; i < items.size() && ascending; ++i) ascending = order(items[i - 1], items[i]);
-  if (!ascending) {
+  if (!ascending && !SortByDistinctHeads(items)) {
     std::vector<TDozSortElement*> scratch(items.size());
     SortRange(items.data(), scratch.data(), items.size(), order);
   }
@@ -122,21 +148,34 @@ void TDozSorter::ExitSort() {
 }
 
 void TDozSorter::ClearSort() {
-  for (TDozSortElement* e = SortList.Start; e;) {
-    TDozSortElement* next = e->Next;
-    TdwMemory::FreeMemory(e);
-    e = next;
+  for (uint8_t* block = SortList.Block; block;) {
+    uint8_t* before = nullptr;
+    std::memcpy(&before, block, sizeof(before));
+    TdwMemory::FreeMemory(block);
+    block = before;
   }
   SortList = SList{};
   SortError = false;
 }
 
 TDozSortElement* TDozSorter::NewElement(uint16_t Size, uint16_t KeySize) {
-  // The element, its bytes and its sort key share one block.
-  void* block = TdwMemory::AllocMemory(
-      sizeof(TDozSortElement) + Size + KeySize, /*Init=*/false);
-  auto* e = new (block) TDozSortElement;
-  e->Inhalt = static_cast<uint8_t*>(block) + sizeof(TDozSortElement);
+  // The element, its bytes and its sort key lie together, one after the other in a block: no
+  // allocation per entry, and the elements read in their order lie side by side.
+  constexpr size_t align = alignof(TDozSortElement);
+  const size_t bytes = (sizeof(TDozSortElement) + Size + KeySize + align - 1) / align * align;
+  if (SortList.Block == nullptr || SortList.BlockFree < bytes) {
+    const size_t blockBytes = std::max(kSortBlockBytes, kBlockHead + bytes);
+    auto* block = static_cast<uint8_t*>(TdwMemory::AllocMemory(blockBytes, /*Init=*/false));
+    std::memcpy(block, &SortList.Block, sizeof(SortList.Block));
+    SortList.Block = block;
+    SortList.BlockNext = block + kBlockHead;
+    SortList.BlockFree = blockBytes - kBlockHead;
+  }
+  uint8_t* at = SortList.BlockNext;
+  SortList.BlockNext += bytes;
+  SortList.BlockFree -= bytes;
+  auto* e = new (at) TDozSortElement;
+  e->Inhalt = at + sizeof(TDozSortElement);
   e->Size = Size;
   e->KeySize = KeySize;
   return e;

@@ -33,6 +33,12 @@ struct SList {
   TDozSortElement* Aktuell = nullptr;       // the element the next read returns
   TDozSortElement* Ende = nullptr;          // last element in reading order
   TDozSortElement* LastInserted = nullptr;  // last element in insertion order (end of Next)
+  // The elements live in blocks taken from the heap a few at a time, each block's first bytes
+  // pointing to the block taken before it; the newest block has BlockFree bytes left from
+  // BlockNext on.
+  uint8_t* Block = nullptr;
+  uint8_t* BlockNext = nullptr;
+  size_t BlockFree = 0;
 };
 
 // The ordering function: true when entry X orders before entry Y. Z is the caller's context
@@ -59,7 +65,7 @@ class TDozSorter {
   void InitSortVar(void* V) { SortVar = V; }
   // ClearSort, then restores the enclosing sort from the stack (if any) exactly as it was.
   void ExitSort();
-  // Frees every element with its bytes, empties the chains and clears SortError.
+  // Frees every element with its bytes (their blocks), empties the chains and clears SortError.
   void ClearSort();
 
   // Filling: append at the end of both chains.
@@ -78,7 +84,9 @@ class TDozSorter {
   // Two elements that both carry sort keys compare by those bytes first (unsigned, a shorter key
   // first on a common start); Less decides only between equal keys or where a key is missing.
   // So a key must order as Less does wherever two keys differ: precomputed keys spare the
-  // ordering function its work on most pairs without changing the result.
+  // ordering function its work on most pairs without changing the result. Where every entry
+  // has a key and no two keys share their first 8 bytes, the order is the one order of those
+  // bytes, and it is found without the merge.
   // The first sorted element becomes current.
   void SortStart(uint16_t Options, const TCompareFunction& Less);
 

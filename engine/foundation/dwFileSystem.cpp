@@ -250,6 +250,10 @@ bool TdwOSFileSystem::FlushFileBuffers(int32_t Handle) {
   return os::FlushFile(Handle);
 }
 
+void TdwOSFileSystem::StartWriteBack(int32_t Handle) {
+  if (IsValidHandle(Handle)) os::StartFileWriteBack(Handle);
+}
+
 int32_t TdwOSFileSystem::LockFile(int32_t Handle, int64_t StartPos, int64_t EndPos, bool) {
   if (LockFileRange(Handle, StartPos, EndPos)) return 1;
   const uint32_t error = os::GetLastError();

@@ -106,6 +106,9 @@ class TdwFileSystem {
   // Writes what was written through Handle through to the disk, so that it survives a power
   // cut. False on failure (GetLastError tells why). Base: true (nothing kept elsewhere).
   virtual bool FlushFileBuffers(int32_t Handle);
+  // Starts writing what was written through Handle to the disk without waiting for it, so that
+  // a later FlushFileBuffers waits less. A hint that promises no durability. Base: nothing.
+  virtual void StartWriteBack(int32_t) {}
   // Writes the entries of a directory (files created, deleted or renamed in it) through to the
   // disk. False on failure. Base: true (nothing kept elsewhere).
   virtual bool SyncDirectory(const String& DirPath);
@@ -205,6 +208,7 @@ class TdwOSFileSystem : public TdwFileSystem {
   bool EndOfFile(int32_t Handle, int64_t Pos) override;
   void CloseFile(int32_t Handle) override;
   bool FlushFileBuffers(int32_t Handle) override;
+  void StartWriteBack(int32_t Handle) override;
   bool SyncDirectory(const String& DirPath) override;
   bool SyncsConcurrently() override { return true; }
   // Exclusive whatever WriteLock says; offsets are taken below 4 GiB (their low 32 bits).

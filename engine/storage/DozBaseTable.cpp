@@ -741,7 +741,20 @@ int16_t TDozBaseTable::NewFile(TdwFileSystem& FileSystem, TDozNamedDefs* CheckDe
   ResetNativeSortDef();
   FBaseRelations.reset();
   FBaseRelations.set(static_cast<size_t>(FRltnIdx & 0xFF));
-  return SyncFilesAndDirectory();
+  if (!SyncsFiles() || FSyncDeferred) return SyncFilesAndDirectory();
+  // Nothing relies on a table still being made: its first flush writes straight to its files
+  // (a flush journal could only put back files that nothing names yet), and then its files and
+  // the directory that names them are synced, at once, before anyone is told it exists.
+  // The memo and blob files' heads were written as they were made, outside any flush: they are
+  // synced with the rest.
+  DeferSyncing();
+  FUnsyncedDirectory = true;
+  for (TDozClientStorage* storage :
+       {&FDataFile->Storage(), FMemo ? &FMemo->Storage() : nullptr, FBlob ? &FBlob->Storage() : nullptr}) {
+    const auto file = storage != nullptr ? storage->FileToSync() : std::pair<TdwFileSystem*, int32_t>{};
+    if (file.first != nullptr) FUnsyncedFiles.insert(file);
+  }
+  return EndDeferredSyncing();
 }
 
 // ---- refresh and flush ----

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -245,26 +246,55 @@ int16_t TDozBaseTable::EndDeferredSyncing() {
   FUnsyncedIndexes.clear();
   const bool directory = std::exchange(FUnsyncedDirectory, false);
   if (result < 0 || !SyncsFiles()) return result;
-  for (const auto& [fileSystem, handle] : files)
-    if (!fileSystem->FlushFileBuffers(handle)) {
-      FServices.SetLastError(3, {FStdName});
-      return -3;
-    }
+  // The built indexes' pages go to their files here; each file is then synced once, however
+  // often it was written, and all of them, with the directory that names the files made, at
+  // once: none relies on another, and all are on the disk before this answers (and so before
+  // the old table's files go).
+  std::map<std::pair<TdwFileSystem*, int32_t>, String> named;  // each file once, with its name
+  for (const auto& file : files) named.emplace(file, FStdName);
   for (const TDozIndexNo no : indexes) {
     TDozIndexFile* index = GetIndexFile(no);
     if (index == nullptr) continue;
     try {
       if (!CheckIndexOpen(no, false)) return Fail(3, {index->FileName()});
-      index->Storage().Sync();
+      index->Storage().Flush();
+      const auto file = index->Storage().FileToSync();
+      if (file.first != nullptr) named[file] = index->FileName();
     } catch (const std::exception&) {
       return Fail(3, {index->FileName()});
     }
   }
-  if (directory) {
-    TdwFileSystem* fs = GetIndexFileSystem(tikUser);
-    if (fs && !fs->SyncDirectory(DirectoryOf(FFileName))) return Fail(3, {FStdName});
+  std::vector<String> names;
+  std::vector<std::function<bool()>> syncs;
+  bool concurrently = true;
+  for (const auto& [file, name] : named) {
+    names.push_back(name);
+    syncs.emplace_back([fs = file.first, h = file.second] { return fs->FlushFileBuffers(h); });
+    concurrently = concurrently && file.first->SyncsConcurrently();
   }
-  return 0;
+  TdwFileSystem* fs = GetIndexFileSystem(tikUser);
+  const String dir = DirectoryOf(FFileName);
+  if (directory && fs != nullptr) {
+    names.push_back(FStdName);
+    syncs.emplace_back([fs, &dir] { return fs->SyncDirectory(dir); });
+    concurrently = concurrently && fs->SyncsConcurrently();
+  }
+  std::vector<char> synced(syncs.size(), 0);
+  std::vector<std::function<bool()>> runs;
+  for (size_t k = 0; k < syncs.size(); ++k)
+    runs.emplace_back([&, k] { return (synced[k] = syncs[k]() ? 1 : 0) != 0; });
+  if (RunSyncs(runs, concurrently)) return 0;
+  // The first that failed names the failure: a file of the table, a built index, or the table.
+  size_t failed = 0;
+  while (failed + 1 < names.size() && synced[failed] != 0) ++failed;
+  return Fail(3, {names.empty() ? FStdName : names[failed]});
+}
+
+int16_t TDozBaseTable::StartDeferredWriteBack() {
+  if (!FSyncDeferred || !SyncsFiles()) return 0;
+  const int16_t flushed = FlushFiles(false);
+  for (const auto& [fileSystem, handle] : FUnsyncedFiles) fileSystem->StartWriteBack(handle);
+  return flushed;
 }
 
 bool TDozBaseTable::TakesIndexSync(TDozIndexNo IndexNo) {

@@ -1113,6 +1113,11 @@ void TDozClientStorage::Sync() {
     FPageManager->Fail(u"Syncing storage", u"Cannot write storage to disk");
 }
 
+std::pair<TdwFileSystem*, int32_t> TDozClientStorage::FileToSync() const {
+  if (!IsOpen()) return {nullptr, -1};
+  return {FStorage->FFileSystem, FStorage->FFileHdl};
+}
+
 void TDozClientStorage::Undo() {
   if (!IsOpen()) return;
   TdwCriticalSectionGuard guard(FPageManager->FCriticalSection);

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/dwContainers.h"
@@ -453,6 +454,10 @@ class TDozClientStorage {
   // Flush, then the file written through to the disk. Raises EDozPageManager "Syncing storage:
   // Cannot write storage to disk" when that fails.
   void Sync();
+  // The file system and handle the open file is written through (null and -1 while closed).
+  // A sync through them after Flush is Sync without the page manager's lock held, so that the
+  // syncs of several files can run at once.
+  std::pair<TdwFileSystem*, int32_t> FileToSync() const;
   // Drops every change since the last flush; bound sites reload on their next access.
   void Undo();
   // Drops the cached clean contents (another process may have changed the file). Unflushed

@@ -931,6 +931,14 @@ bool FlushFile(FileHandle handle) {
   return true;
 }
 
+void StartFileWriteBack(FileHandle handle) {
+  IoTarget target;
+  if (!LookupIo(handle, target)) return;
+#ifdef SYNC_FILE_RANGE_WRITE
+  sync_file_range(target.Fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
 // ---- byte-range locks ----
 
 bool LockRange(FileHandle handle, int64_t offset, int64_t length) {

@@ -119,6 +119,9 @@ int64_t GetFileSize(FileHandle handle);
 bool SetFileSize(FileHandle handle, int64_t size);
 // Writes the file's data through to the disk. False on failure.
 bool FlushFile(FileHandle handle);
+// Starts writing the file's data to the disk without waiting for it, so that a later FlushFile
+// waits less. A hint: it promises nothing and reports nothing.
+void StartFileWriteBack(FileHandle handle);
 // Writes the directory's entries (files created, deleted or renamed in it) through to the disk.
 // False on failure.
 bool FlushDirectory(std::u16string_view path);

@@ -171,6 +171,45 @@ TEST(Sorter, KeysOfAnyLengthOrderByTheirBytesThenByTheOrdering) {
   }
 }
 
+// Distinct keys in a shuffled order come out in the keys' order (here also the values'), and
+// keys that differ within their first 8 bytes need no ordering function at all; two keys
+// sharing those bytes, or an entry without a key, still sort right.
+TEST(Sorter, DistinctKeysOrderWithoutTheOrdering) {
+  struct Case {
+    const char* What;
+    bool SharedHead;  // two keys alike in their first 8 bytes
+    bool Keyless;     // one entry without a key
+  };
+  for (const Case& c : {Case{"distinct heads", false, false}, Case{"a shared head", true, false},
+                        Case{"a keyless entry", false, true}}) {
+    SCOPED_TRACE(c.What);
+    // Value v's key: 8 bytes of v * 3 big-endian, then one byte (the shared head: 0 and 1 for
+    // the values 10 and 11, whose first 8 bytes are made alike).
+    std::vector<int32_t> values(3000);
+    for (int32_t v = 0; v < 3000; ++v) values[static_cast<size_t>(v)] = v;
+    std::shuffle(values.begin(), values.end(), std::mt19937(11));
+    int32_t asked = 0;
+    TDozSorter sorter(nullptr);
+    sorter.InitSort();
+    for (const int32_t v : values) {
+      uint8_t key[9] = {};
+      const uint64_t head = static_cast<uint64_t>(c.SharedHead && v == 11 ? 10 : v) * 3;
+      for (int i = 0; i < 8; ++i) key[i] = static_cast<uint8_t>(head >> (56 - 8 * i));
+      key[8] = static_cast<uint8_t>(v == 11 ? 1 : 0);
+      sorter.ToSort(&v, sizeof v, key, c.Keyless && v == 1500 ? 0 : 9);
+    }
+    sorter.SortStart(0, [&](const void* X, const void* Y, void* Z, uint16_t O, bool& U) {
+      ++asked;
+      return ByKey(X, Y, Z, O, U);
+    });
+    std::vector<int32_t> want(3000);
+    for (int32_t v = 0; v < 3000; ++v) want[static_cast<size_t>(v)] = v;
+    EXPECT_EQ(Drain(sorter), want);
+    if (!c.SharedHead && !c.Keyless) EXPECT_EQ(asked, 0);
+    sorter.ExitSort();
+  }
+}
+
 TEST(Sorter, PassesContextAndOptions) {
   TDozSorter sorter(nullptr);
   sorter.InitSort();
@@ -266,6 +305,43 @@ TEST(Sorter, ManyEntriesOfVaryingSize) {
     ++n;
   }
   EXPECT_EQ(n, 5000);
+  sorter.ExitSort();
+}
+
+// Entries of every size, also larger than the blocks the sorter keeps its entries in, and
+// with and without keys, keep all their bytes, while an outer sort's entries stay as they were.
+TEST(Sorter, EntriesOfAnySizeKeepTheirBytes) {
+  struct Case {
+    uint16_t Size, KeySize;
+  };
+  const Case cases[] = {{4, 0}, {5, 0}, {40000, 0}, {4, 8}, {65535, 65535}, {7, 3}, {65535, 0},
+                        {6, 65535}, {4, 1}};
+  TDozStack stack;
+  TDozSorter sorter(&stack);
+  sorter.InitSort();
+  Fill(sorter, {2, 1});
+  sorter.InitSort();
+  std::vector<std::vector<uint8_t>> entries;
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    std::vector<uint8_t> entry(cases[k].Size);
+    for (size_t i = 0; i < entry.size(); ++i) entry[i] = static_cast<uint8_t>(i * 31 + k);
+    const int32_t order = static_cast<int32_t>(std::size(cases) - k);  // read back reversed
+    std::memcpy(entry.data(), &order, 4);
+    const std::vector<uint8_t> key(cases[k].KeySize, static_cast<uint8_t>(order));
+    sorter.ToSort(entry.data(), cases[k].Size, key.data(), cases[k].KeySize);
+    entries.push_back(std::move(entry));
+  }
+  sorter.SortStart(0, ByKey);
+  for (size_t k = std::size(cases); k-- > 0;) {
+    SCOPED_TRACE(k);
+    std::vector<uint8_t> read(65535);
+    ASSERT_EQ(sorter.FromSort(read.data()), cases[k].Size);
+    read.resize(cases[k].Size);
+    EXPECT_TRUE(read == entries[k]);
+  }
+  EXPECT_TRUE(sorter.SortEmpty());
+  sorter.ExitSort();
+  EXPECT_EQ(Drain(sorter), (std::vector<int32_t>{2, 1}));
   sorter.ExitSort();
 }
 

@@ -308,6 +308,75 @@ TEST_F(Recovery, DeferredSyncingFlushesWithoutJournal) {
   EXPECT_NE(std::string::npos, closed.find("|Film 0010|")) << closed;
 }
 
+// The end of a deferral syncs every file written while it lasted (the data file, the index
+// files the flushes wrote, an index built meanwhile) and the directory that names the new index
+// once each, and nothing else; a power cut right after it that keeps only what was synced
+// leaves every record and the new index.
+TEST_F(Recovery, EndOfDeferredSyncingPutsEveryFileOnTheDiskSyncingEachOnce) {
+  using storagetest::PowerCutFileSystem;
+  {
+    PowerCutFileSystem disk(FDir.Path8());
+    FSession.Services.SetOSFileSystem(&disk);
+    auto table = OpenFilms(FSession, Path());
+    ASSERT_NE(nullptr, table);
+    table->DeferSyncing();
+    for (int32_t no = 6; no <= 8; ++no) ASSERT_LT(0, AppendFilm(*table, no));
+    ASSERT_EQ(0, table->Flush(false));
+    ASSERT_LE(0, table->CreateUserIndex(u"ByBoughtToo", u"Bought", false, 0, nullptr));
+    ASSERT_LT(0, AppendFilm(*table, 9));
+    std::vector<std::string> synced;
+    disk.BeforeStep = [&](int, bool Sync) {
+      if (Sync) synced.push_back(disk.StepFile());
+    };
+    EXPECT_EQ(0, table->EndDeferredSyncing());
+    disk.BeforeStep = nullptr;
+    std::vector<std::string> sorted = synced;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_TRUE(std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end())
+        << testing::PrintToString(synced);
+    for (const char* file : {"films.tdbt", "films!ByBoughtToo.tdbi", "films!ByTitle.tdbi",
+                             "films!ByBought.tdbi", "directory"})
+      EXPECT_NE(sorted.end(), std::find(sorted.begin(), sorted.end(), file))
+          << file << " in " << testing::PrintToString(synced);
+    disk.Cut(PowerCutFileSystem::Keep::None, 1);
+    FSession.Services.SetOSFileSystem(&FSession.Fs);
+  }
+  TableSession session(++FStation);
+  int16_t result = 0;
+  auto table = OpenFilms(session, Path(), 15, &result);
+  ASSERT_NE(nullptr, table) << result << " " << rtl::ToUtf8(session.Services.LastErrorMsg());
+  EXPECT_EQ(9, table->RecordCount());
+  EXPECT_LE(0, table->GetIndexNo(u"ByBoughtToo"));
+  CheckReport report(session.Services);
+  EXPECT_EQ(0, table->Check(report.Relation(), nullptr));
+  EXPECT_EQ(report.Rows(), std::vector<std::string>{});
+  EXPECT_EQ(0, table->Close());
+}
+
+// Starting the write-back of a deferred table writes its changes to the files and syncs
+// nothing (no flush step, no journal): the syncs stay those at the end of the deferral.
+TEST_F(Recovery, DeferredWriteBackWritesTheChangesAndSyncsNothing) {
+  using storagetest::PowerCutFileSystem;
+  PowerCutFileSystem disk(FDir.Path8());
+  FSession.Services.SetOSFileSystem(&disk);
+  auto table = OpenFilms(FSession, Path());
+  ASSERT_NE(nullptr, table);
+  table->DeferSyncing();
+  for (int32_t no = 6; no <= 8; ++no) ASSERT_LT(0, AppendFilm(*table, no));
+  int syncs = 0;
+  disk.BeforeStep = [&](int, bool Sync) { syncs += Sync ? 1 : 0; };
+  EXPECT_EQ(0, table->StartDeferredWriteBack());
+  disk.BeforeStep = nullptr;
+  EXPECT_EQ(0, syncs);
+  EXPECT_FALSE(std::filesystem::exists(FDir.Path8("films.tdbj")));
+  WriteFiles(FCopy.Path8(), ReadFiles(FDir.Path8()));
+  const std::string written = State(FCopy.Path8());
+  EXPECT_NE(std::string::npos, written.find("|Film 0008|")) << written;
+  EXPECT_EQ(0, table->EndDeferredSyncing());
+  EXPECT_EQ(0, table->Close());
+  FSession.Services.SetOSFileSystem(&FSession.Fs);
+}
+
 // A flush that finds nothing changed writes no journal, no page and syncs nothing.
 TEST_F(Recovery, AFlushWithNothingChangedWritesNothing) {
   auto table = OpenFilms(FSession, Path());
@@ -517,6 +586,46 @@ TEST_F(Recovery, PowerCutLeavesACommittedState) {
       EXPECT_TRUE(found == states[0] || found == states[1] || found == states[2]) << found;
     }
   }
+}
+
+// Making a table writes its files straight, with no flush journal, then syncs each file it
+// wrote once and the directory after them; a power cut after that keeps the whole table.
+TEST_F(Recovery, MakingATableSyncsEachFileOnceAndTheDirectoryWithoutAJournal) {
+  using storagetest::PowerCutFileSystem;
+  struct Step {
+    bool Sync;
+    std::string File;
+  };
+  std::vector<Step> steps;
+  {
+    PowerCutFileSystem disk(FDir.Path8());
+    disk.BeforeStep = [&](int, bool Sync) { steps.push_back({Sync, disk.StepFile()}); };
+    FSession.Services.SetOSFileSystem(&disk);
+    ASSERT_EQ(0, CreateFilms(FSession, FDir.Path("other.tdbt"), &disk));
+    disk.BeforeStep = nullptr;
+    disk.Cut(PowerCutFileSystem::Keep::None, 1);
+    FSession.Services.SetOSFileSystem(&FSession.Fs);
+  }
+  std::map<std::string, int> synced;
+  int lastWrite = -1, directory = -1;
+  for (int k = 0; k < static_cast<int>(steps.size()); ++k) {
+    const Step& s = steps[static_cast<size_t>(k)];
+    EXPECT_EQ(std::string::npos, s.File.find(".tdbj")) << s.File;
+    if (!s.Sync) lastWrite = k;
+    if (s.Sync) ++synced[s.File];
+    if (s.File == "directory") directory = k;
+  }
+  EXPECT_GT(directory, lastWrite);
+  EXPECT_EQ(1, synced["directory"]);
+  EXPECT_EQ(1, synced["other.tdbt"]);
+  for (const auto& [file, count] : synced) EXPECT_EQ(1, count) << file;
+  TableSession session(++FStation);
+  int16_t result = 0;
+  auto table = OpenFilms(session, FDir.Path("other.tdbt"), 15, &result);
+  ASSERT_NE(nullptr, table) << result << " " << rtl::ToUtf8(session.Services.LastErrorMsg());
+  EXPECT_EQ(0, table->RecordCount());
+  EXPECT_LT(0, AppendFilm(*table, 1));
+  EXPECT_EQ(0, table->Close());
 }
 
 // A new table and a new index have their directory synced before anything names them: a power

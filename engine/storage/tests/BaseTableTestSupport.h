@@ -90,8 +90,10 @@ struct TableSession {
 // Columns of the films table.
 constexpr int16_t kFilmId = 1, kFilmTitle = 2, kFilmNotes = 3, kFilmPic = 4, kFilmBought = 5;
 
-// Creates the films table at Path (level 6) and closes it again; 0 or the error.
-inline int16_t CreateFilms(TableSession& Session, const String& Path) {
+// Creates the films table at Path (level 6) through FileSystem (the session's by default) and
+// closes it again; 0 or the error.
+inline int16_t CreateFilms(TableSession& Session, const String& Path,
+                           TdwFileSystem* FileSystem = nullptr) {
   TDozBaseTable table(Session.Services);
   table.SetLevel(6);
   table.SetFileName(Path);
@@ -102,7 +104,7 @@ inline int16_t CreateFilms(TableSession& Session, const String& Path) {
   if (r >= 0) r = table.AddColumn(u"Pic", kColumnTypeBlob, 0, 0, u"", u"");
   if (r >= 0) r = table.AddColumn(u"Bought", kColumnTypeDate, 0, kColumnNullable, u"", u"");
   if (r >= 0) table.OpenForTranslate();
-  if (r >= 0) r = table.NewFile(Session.Fs, nullptr, nullptr, nullptr);
+  if (r >= 0) r = table.NewFile(FileSystem ? *FileSystem : Session.Fs, nullptr, nullptr, nullptr);
   if (r >= 0) r = table.Close();
   return r;
 }
