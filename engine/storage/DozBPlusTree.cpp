@@ -931,18 +931,23 @@ void TDozBPlusTree::InsertAt(int32_t L, int32_t P, const uint8_t* Item, int32_t 
       page.InsertKey(P, Item, Item + keySize, keySize);
       return;
     }
-    // The page's items with the new one, split where both halves fit best.
-    std::vector<std::vector<uint8_t>> items;
+    // The page's items with the new one, split where both halves fit best. The items go to
+    // buffers the tree keeps from split to split (the first count of them), so that a split
+    // allocates nothing once they have grown.
+    std::vector<std::vector<uint8_t>>& items = FSplitItems;
+    std::vector<int32_t>& sizes = FSplitSizes;
     const int32_t n = page.Count();
-    for (int32_t i = 0; i <= n; ++i) {
-      if (i == P) items.emplace_back(Item, Item + itemSize);
+    const size_t count = static_cast<size_t>(n) + 1;
+    if (items.size() < count) items.resize(count);
+    sizes.clear();
+    for (int32_t i = 0, k = 0; i <= n; ++i) {
+      if (i == P) items[static_cast<size_t>(k++)].assign(Item, Item + itemSize);
       if (i == n) break;
       int32_t size = 0;
       const uint8_t* bytes = page.ItemAddress(i, size);
-      items.emplace_back(bytes, bytes + size);
+      items[static_cast<size_t>(k++)].assign(bytes, bytes + size);
     }
-    std::vector<int32_t> sizes;
-    for (const auto& item : items) sizes.push_back(static_cast<int32_t>(item.size()));
+    for (size_t k = 0; k < count; ++k) sizes.push_back(static_cast<int32_t>(items[k].size()));
     const int32_t t = PlanSplit(leaf, sizes, pageSize);
     if (t < 0) RaiseEngineError(kErrItemTooLarge);  // SplitsCanHold refused it before
     if (L == 0) {
@@ -967,7 +972,7 @@ void TDozBPlusTree::InsertAt(int32_t L, int32_t P, const uint8_t* Item, int32_t 
       auto& left = static_cast<TDozBPlusLeafPage&>(half);
       const int32_t oldNext = left.NextPage();
       if (oldNext != 0) CheckPageNo(oldNext, left.PageSite());
-      left.WriteItems(*FWorkPageSite, items, t, items.size());
+      left.WriteItems(*FWorkPageSite, items, t, count);
       FWorkPageSite->WriteInt32(TDozBPlusLeafPage::kPrevLeaf, left.PageNo());
       FWorkPageSite->WriteInt32(TDozBPlusLeafPage::kNextLeaf, oldNext);
       FWorkPageSite->UnloadPage();
@@ -977,7 +982,7 @@ void TDozBPlusTree::InsertAt(int32_t L, int32_t P, const uint8_t* Item, int32_t 
     } else {
       // The middle separator moves up; its child becomes the right page's child 0.
       FWorkPageSite->WriteInt32(0, TdwMemory::ReadInt32(middle.data(), separatorSize));
-      half.WriteItems(*FWorkPageSite, items, static_cast<size_t>(t) + 1, items.size());
+      half.WriteItems(*FWorkPageSite, items, static_cast<size_t>(t) + 1, count);
       FWorkPageSite->UnloadPage();
       half.WriteItems(half.PageSite(), items, 0, static_cast<size_t>(t));
     }

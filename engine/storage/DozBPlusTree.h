@@ -410,6 +410,9 @@ class TDozBPlusTree : public TDozTreeBase {
   // position of the child taken below it.
   std::vector<std::unique_ptr<TDozBPlusPage>> FPages;
   std::vector<int32_t> FPositions;
+  // A split's items and their sizes, kept for the next split (InsertAt).
+  std::vector<std::vector<uint8_t>> FSplitItems;
+  std::vector<int32_t> FSplitSizes;
   // The last step answered: its leaf, the item's position and PageContentsChangeCount then.
   int32_t FStepLeaf = 0;
   int32_t FStepIndex = -1;
