@@ -58,17 +58,37 @@ class FlushJournal : public storagetest::TempPageFiles {
     const int32_t handle = FFs.OpenFile(FDir.Path() + u"/t.tdbt", fmOpenReadWrite | fmShareDenyNone);
     EXPECT_TRUE(TdwFileSystem::IsValidHandle(handle));
     TDozWriteBatch batch;
-    TDozHeldWrite w;
-    w.FileSystem = &FFs;
-    w.Handle = handle;
-    w.FileName = FDir.Path() + u"/t.tdbt";
-    w.Pos = kWrittenAt;
-    w.Data = kWritten;
-    batch.Writes.push_back(std::move(w));
+    batch.Writes.push_back(HeldWrite(handle, kWrittenAt, kWritten));
     EXPECT_EQ(0, WriteFlushJournal(FFs, JournalName(), batch, -1, false));
     EXPECT_EQ(0, ApplyWriteBatch(batch, false));
     FFs.CloseFile(handle);
     return storagetest::ReadFileBytes(PathOf("t.tdbj"));
+  }
+  // A held write of Data at Pos to "t.tdbt" through Handle, or with NewSize at least 0 the
+  // setting of the file's length.
+  TDozHeldWrite HeldWrite(int32_t Handle, int64_t Pos, Bytes Data, int64_t NewSize = -1) {
+    TDozHeldWrite w;
+    w.FileSystem = &FFs;
+    w.Handle = Handle;
+    w.FileName = FDir.Path() + u"/t.tdbt";
+    w.NewSize = NewSize;
+    w.Pos = Pos;
+    w.Data = std::move(Data);
+    return w;
+  }
+  // The journal holds Entries entries of "t.tdbt" and Saved old bytes: head, entries with
+  // their fields, saved bytes, sum.
+  void ExpectJournal(int32_t Entries, int64_t Saved) {
+    const Bytes journal = storagetest::ReadFileBytes(PathOf("t.tdbj"));
+    ASSERT_GE(journal.size(), 16u);
+    EXPECT_EQ(Entries, TdwMemory::ReadInt32(journal.data(), 12));
+    EXPECT_EQ(16 + Entries * (2 + 12 + 20) + Saved + 8, static_cast<int64_t>(journal.size()));
+  }
+  // The journal left behind puts "t.tdbt" back to Before.
+  void ExpectRestoredTo(const Bytes& Before) {
+    EXPECT_EQ(TDozJournalRecovery::Restored,
+              RecoverFlushJournal(FFs, JournalName(), FDir.Path() + u"/t.tdbr", false));
+    EXPECT_EQ(Before, storagetest::ReadFileBytes(PathOf("t.tdbt")));
   }
   // Applies the batch as a kill right after its first write leaves it.
   static void KillAfterFirstWrite(const TDozWriteBatch& batch) {
@@ -148,13 +168,7 @@ TEST_F(FlushJournal, WritesThatMeetShareAnEntryAndAWrite) {
   // 8..20 in three writes, then 60..68 apart (past the file's end).
   for (const auto& [pos, size] :
        std::vector<std::pair<int64_t, size_t>>{{8, 4}, {12, 4}, {16, 4}, {60, 8}}) {
-    TDozHeldWrite w;
-    w.FileSystem = &FFs;
-    w.Handle = handle;
-    w.FileName = FDir.Path() + u"/t.tdbt";
-    w.Pos = pos;
-    w.Data.assign(size, static_cast<uint8_t>(0xA0 + pos));
-    batch.Writes.push_back(std::move(w));
+    batch.Writes.push_back(HeldWrite(handle, pos, Bytes(size, static_cast<uint8_t>(0xA0 + pos))));
   }
   ASSERT_EQ(0, WriteFlushJournal(FFs, JournalName(), batch, -1, false));
   const Bytes journal = storagetest::ReadFileBytes(PathOf("t.tdbj"));
@@ -167,9 +181,7 @@ TEST_F(FlushJournal, WritesThatMeetShareAnEntryAndAWrite) {
   EXPECT_EQ(Bytes(4, 0xA8), Bytes(torn.begin() + 8, torn.begin() + 12));
   EXPECT_EQ(Bytes(4, 0xB0), Bytes(torn.begin() + 16, torn.begin() + 20));
   EXPECT_EQ(Bytes(before.begin() + 20, before.end()), Bytes(torn.begin() + 20, torn.end()));
-  EXPECT_EQ(TDozJournalRecovery::Restored,
-            RecoverFlushJournal(FFs, JournalName(), FDir.Path() + u"/t.tdbr", false));
-  EXPECT_EQ(before, storagetest::ReadFileBytes(PathOf("t.tdbt")));
+  ExpectRestoredTo(before);
 }
 
 // A flush saves the old bytes of the sectors its writes change, not of every byte they cover:
@@ -205,27 +217,18 @@ TEST_F(FlushJournal, OnlyChangedSectorsAreSavedAndAGrownFileIsCutBack) {
     after.resize(before.size() + c.Grows, 0xEE);
     TDozWriteBatch batch;
     for (size_t at = 0; at < after.size(); at += 2 * kSector) {
-      TDozHeldWrite w;
-      w.FileSystem = &FFs;
-      w.Handle = handle;
-      w.FileName = FDir.Path() + u"/t.tdbt";
-      w.Pos = static_cast<int64_t>(at);
-      w.Data.assign(after.begin() + static_cast<std::ptrdiff_t>(at),
-                    after.begin() + static_cast<std::ptrdiff_t>(std::min(after.size(), at + 2 * kSector)));
-      batch.Writes.push_back(std::move(w));
+      batch.Writes.push_back(HeldWrite(
+          handle, static_cast<int64_t>(at),
+          Bytes(after.begin() + static_cast<std::ptrdiff_t>(at),
+                after.begin() + static_cast<std::ptrdiff_t>(std::min(after.size(), at + 2 * kSector)))));
     }
     ASSERT_EQ(0, WriteFlushJournal(FFs, JournalName(), batch, -1, false));
-    const Bytes journal = storagetest::ReadFileBytes(PathOf("t.tdbj"));
-    EXPECT_EQ(c.Entries, TdwMemory::ReadInt32(journal.data(), 12));
-    // Head, entries of the 6-character name with their fields, saved bytes, sum.
-    EXPECT_EQ(16 + c.Entries * (2 + 12 + 20) + c.Saved + 8, static_cast<int64_t>(journal.size()));
+    ExpectJournal(c.Entries, c.Saved);
     // Killed right after its writes (the units that meet go out as one): nothing is retired.
     KillAfterFirstWrite(batch);
     FFs.CloseFile(handle);
     ASSERT_NE(before, storagetest::ReadFileBytes(PathOf("t.tdbt")));
-    EXPECT_EQ(TDozJournalRecovery::Restored,
-              RecoverFlushJournal(FFs, JournalName(), FDir.Path() + u"/t.tdbr", false));
-    EXPECT_EQ(before, storagetest::ReadFileBytes(PathOf("t.tdbt")));
+    ExpectRestoredTo(before);
   }
 }
 
@@ -256,32 +259,18 @@ TEST_F(FlushJournal, BytesACutSavedAreNotSavedAgain) {
           FFs.OpenFile(FDir.Path() + u"/t.tdbt", fmOpenReadWrite | fmShareDenyNone);
       ASSERT_TRUE(TdwFileSystem::IsValidHandle(handle));
       TDozWriteBatch batch;
-      const auto add = [&](int64_t NewSize, int64_t Pos) {
-        TDozHeldWrite w;
-        w.FileSystem = &FFs;
-        w.Handle = handle;
-        w.FileName = FDir.Path() + u"/t.tdbt";
-        w.NewSize = NewSize;
-        w.Pos = Pos;
-        if (NewSize < 0) w.Data.assign(static_cast<size_t>(kSector), 0xEE);
-        batch.Writes.push_back(std::move(w));
-      };
-      add(c.CutTo, 0);
-      add(c.LengthThen, 0);
-      add(-1, c.WriteAt);
+      batch.Writes.push_back(HeldWrite(handle, 0, {}, c.CutTo));
+      batch.Writes.push_back(HeldWrite(handle, 0, {}, c.LengthThen));
+      batch.Writes.push_back(HeldWrite(handle, c.WriteAt, Bytes(static_cast<size_t>(kSector), 0xEE)));
       ASSERT_EQ(0, WriteFlushJournal(FFs, JournalName(), batch, -1, false));
-      const Bytes journal = storagetest::ReadFileBytes(PathOf("t.tdbj"));
-      EXPECT_EQ(c.Entries, TdwMemory::ReadInt32(journal.data(), 12));
-      EXPECT_EQ(16 + c.Entries * (2 + 12 + 20) + c.Saved + 8, static_cast<int64_t>(journal.size()));
+      ExpectJournal(c.Entries, c.Saved);
       if (kill)
         KillAfterFirstWrite(batch);
       else
         ASSERT_EQ(0, ApplyWriteBatch(batch, false));
       FFs.CloseFile(handle);
       ASSERT_NE(before, storagetest::ReadFileBytes(PathOf("t.tdbt")));
-      EXPECT_EQ(TDozJournalRecovery::Restored,
-                RecoverFlushJournal(FFs, JournalName(), FDir.Path() + u"/t.tdbr", false));
-      EXPECT_EQ(before, storagetest::ReadFileBytes(PathOf("t.tdbt")));
+      ExpectRestoredTo(before);
     }
   }
 }
