@@ -19,8 +19,9 @@
 // 40 MiB unless --cache=KiB names one; SQLite orders the title with the engine's collation
 // (a registered collation), as the engine does. Prints milliseconds per step for both, their
 // ratio (engine / SQLite), each side's peak resident memory and the size of its files.
-// Usage: film_interface_bench [films] [--cache=KiB] [--engine-only]   (films: 100,000 by default;
-// also 10,000 and 1,000,000 are meant to be measured; --engine-only skips SQLite, for profiling)
+// Usage: film_interface_bench [films] [--cache=KiB] [--engine-only] [--append-only]   (films:
+// 100,000 by default; also 10,000 and 1,000,000 are meant to be measured; --engine-only skips
+// SQLite, --append-only every step after the append: for profiling and counting system calls)
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -50,6 +51,7 @@ const char* const kStepNames[kSteps] = {"append", "reopen+count", "10,000 title 
                                         "year range", "filtered full scan"};
 constexpr int32_t kLookups = 10000;
 constexpr int16_t kFirstYear = 1990, kLastYear = 1999;
+bool AppendOnly = false;  // --append-only: the later steps are skipped (their figures 0)
 
 double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -192,6 +194,11 @@ bool RunEngine(const std::string& Dir8, int32_t Films, int32_t CacheKiB, Figures
   }
   Ms[0] = Millis(Clock::now() - Start);
   Checks[0] = Films;
+  if (AppendOnly) {
+    DozTableDelete(O.Tbl);
+    DozSessDelete(O.Sess);
+    return true;
+  }
 
   Start = Clock::now();
   DozTableDelete(O.Tbl);
@@ -296,6 +303,10 @@ bool RunSqlite(const std::string& File, int32_t Films, int32_t CacheKiB, Figures
   Exec(Db, "COMMIT");
   Ms[0] = Millis(Clock::now() - Start);
   Checks[0] = Films;
+  if (AppendOnly) {
+    sqlite3_close(Db);
+    return true;
+  }
 
   Start = Clock::now();
   sqlite3_close(Db);
@@ -349,7 +360,10 @@ int main(int argc, char** argv) {
   const auto Films = static_cast<int32_t>(bench::CountFromArgs(argc, argv, 1, 100000));
   const std::string Base = "/tmp/film_interface_bench_" + std::to_string(getpid());
   bool EngineOnly = false;
-  for (int I = 1; I < argc; ++I) EngineOnly = EngineOnly || std::string(argv[I]) == "--engine-only";
+  for (int I = 1; I < argc; ++I) {
+    EngineOnly = EngineOnly || std::string(argv[I]) == "--engine-only";
+    AppendOnly = AppendOnly || std::string(argv[I]) == "--append-only";
+  }
   for (const int32_t CacheKiB : bench::CacheSizesFromArgs(argc, argv)) {
     std::filesystem::remove_all(Base);
     const std::string EngineDir = bench::SideDir(Base, "engine"), SqliteDir = bench::SideDir(Base, "sqlite");

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <typeinfo>
+#include <vector>
 
 #include "engine/foundation/dwPaths.h"
 #include "platform/runtime/Format.h"
@@ -93,6 +95,17 @@ bool TdwFileSystem::ForcePath(const String&) {
 
 bool TdwFileSystem::FlushFileBuffers(int32_t) {
   return true;
+}
+
+int32_t TdwFileSystem::FileWriteGather(int32_t Handle, int64_t Pos, const os::WritePart* Parts,
+                                       int32_t PartCount) {
+  if (PartCount == 1) return FileWrite(Handle, Pos, Parts[0].Data, Parts[0].Count);
+  std::vector<uint8_t> joined;
+  for (int32_t k = 0; k < PartCount; ++k) {
+    const auto* bytes = static_cast<const uint8_t*>(Parts[k].Data);
+    joined.insert(joined.end(), bytes, bytes + std::max(0, Parts[k].Count));
+  }
+  return FileWrite(Handle, Pos, joined.data(), static_cast<int32_t>(joined.size()));
 }
 
 bool TdwFileSystem::IsFileLinked(int32_t, const String&) {
@@ -226,6 +239,17 @@ int32_t TdwOSFileSystem::FileWrite(int32_t Handle, int64_t Pos, const void* Data
     return 0;
   }
   return os::WriteAt(Handle, Pos, Data, Count);
+}
+
+int32_t TdwOSFileSystem::FileWriteGather(int32_t Handle, int64_t Pos, const os::WritePart* Parts,
+                                         int32_t PartCount) {
+  if (typeid(*this) != typeid(TdwOSFileSystem))
+    return TdwFileSystem::FileWriteGather(Handle, Pos, Parts, PartCount);
+  if (Pos < 0) {
+    os::SetLastError(os::kErrorNegativeSeek);
+    return 0;
+  }
+  return os::WriteAtGather(Handle, Pos, Parts, PartCount);
 }
 
 int64_t TdwOSFileSystem::GetFileSize(int32_t Handle) {

@@ -97,6 +97,10 @@ class TdwFileSystem {
   virtual int32_t FileRead(int32_t Handle, int64_t Pos, void* Data, int32_t Count) = 0;
   // Writes Count bytes at Pos (beyond the end extends the file); answers the number written.
   virtual int32_t FileWrite(int32_t Handle, int64_t Pos, const void* Data, int32_t Count) = 0;
+  // Writes Parts one after the other from Pos, as one FileWrite of their bytes joined; answers
+  // the number written. Base: the parts copied together and written with FileWrite.
+  virtual int32_t FileWriteGather(int32_t Handle, int64_t Pos, const os::WritePart* Parts,
+                                  int32_t PartCount);
   virtual int64_t GetFileSize(int32_t Handle) = 0;
   virtual void SetFileSize(int32_t Handle, int64_t Size) = 0;
   // True when Pos is at or beyond the end of the file.
@@ -200,6 +204,10 @@ class TdwOSFileSystem : public TdwFileSystem {
   int32_t FileRead(int32_t Handle, int64_t Pos, void* Data, int32_t Count) override;
   // 0 for a negative position, -1 when the write fails.
   int32_t FileWrite(int32_t Handle, int64_t Pos, const void* Data, int32_t Count) override;
+  // One write of the system from the parts in place. A file system made from this one takes
+  // the base's way, so that a FileWrite of its own sees every write.
+  int32_t FileWriteGather(int32_t Handle, int64_t Pos, const os::WritePart* Parts,
+                          int32_t PartCount) override;
   // Raises Exception "Windows cannot determine file size (%d)." on failure.
   int64_t GetFileSize(int32_t Handle) override;
   // Only shrinks; a Size at or above the current size changes nothing. Failure raises

@@ -48,6 +48,10 @@ class TRegisteredFileSystem final : public TdwFileSystem {
   int32_t FileWrite(int32_t Handle, int64_t Pos, const void* Data, int32_t Count) override {
     return FTarget.FileWrite(Handle, Pos, Data, Count);
   }
+  int32_t FileWriteGather(int32_t Handle, int64_t Pos, const os::WritePart* Parts,
+                          int32_t PartCount) override {
+    return FTarget.FileWriteGather(Handle, Pos, Parts, PartCount);
+  }
   int64_t GetFileSize(int32_t Handle) override { return FTarget.GetFileSize(Handle); }
   void SetFileSize(int32_t Handle, int64_t Size) override { FTarget.SetFileSize(Handle, Size); }
   bool EndOfFile(int32_t Handle, int64_t Pos) override { return FTarget.EndOfFile(Handle, Pos); }

@@ -476,6 +476,7 @@ void TDozBaseTable::CloseFiles() {
   ReleaseFlushJournal();
   FSetUp = false;
   FHeldBatch = TDozWriteBatch();
+  std::vector<TDozHeldWrite>().swap(FSpareWrites);
   FTornFlush = false;
   CloseFlushJournal();
   FJournalKept = false;

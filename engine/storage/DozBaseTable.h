@@ -526,6 +526,9 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   std::vector<TDozIndexNo> FUnsyncedIndexes;  // built while deferred
   bool FUnsyncedDirectory = false;            // files were made while deferred
   TDozWriteBatch FHeldBatch;             // writes of a failed flush, tried again by the next
+  // The room of the last flush's list of writes, kept empty for the next flush (freeing and
+  // making it anew at every flush shrinks and grows the heap each time).
+  std::vector<TDozHeldWrite> FSpareWrites;
   TDozTableLocking FLocking;             // last: its host is this object
 };
 

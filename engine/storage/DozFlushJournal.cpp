@@ -5,17 +5,17 @@
 #include <cstring>
 #include <map>
 #include <set>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include <pthread.h>
 #include <zlib.h>
 
 #include "engine/foundation/DozCommon.h"
 #include "engine/foundation/dwLocale.h"
 #include "engine/foundation/dwMemory.h"
 #include "engine/foundation/dwPaths.h"
+#include "engine/storage/DozChecksum.h"
 #include "platform/runtime/Streams.h"
 
 namespace doz {
@@ -33,6 +33,9 @@ constexpr size_t kMaxRunBytes = 64 * 1024;
 constexpr int64_t kSectorSize = 512;
 constexpr size_t kEntryGap = 512;
 constexpr int64_t kChunkSize = 64 * 1024;
+// The stack of a thread that syncs one file (a few calls deep; the sanitizers' builds need more
+// than the bare calls).
+constexpr size_t kSyncThreadStack = 1024 * 1024;
 
 // The sum of a journal of the first format ("DZJ1"), still read: FNV-1a, a byte at a time.
 constexpr uint64_t kFnvStart = 0xCBF29CE484222325ULL;
@@ -45,15 +48,26 @@ uint64_t Fnv1a(const uint8_t* Data, size_t Size, uint64_t Sum = kFnvStart) {
   return Sum;
 }
 
-// The running CRC-32 of a journal written now ("DZJ2").
-uint32_t Crc32(const uint8_t* Data, size_t Size, uint32_t Crc) {
-  return static_cast<uint32_t>(crc32_z(Crc, Data, Size));
-}
-
 // The stored sum of a "DZJ2" journal: the CRC-32 of the Length bytes before it in the low half,
 // Length in the high half.
 uint64_t JournalSum(uint32_t Crc, uint64_t Length) {
   return (static_cast<uint64_t>(static_cast<uint32_t>(Length)) << 32) | Crc;
+}
+
+// Buffers a thread's flushes use again and again (each at most a block or a chunk, plus an
+// entry's head): made once, never cleared (every byte handed out is written before it is
+// used), and never given back between flushes, where freeing them would shrink the heap and
+// the next flush grow it again.
+struct TFlushBuffers {
+  std::vector<uint8_t> Journal;  // the journal block being made
+  std::vector<uint8_t> Old;      // old bytes of a chunk of a run
+};
+thread_local TFlushBuffers tBuffers;
+
+// At least Size bytes of Buffer (which only grows).
+uint8_t* BufferOf(std::vector<uint8_t>& Buffer, size_t Size) {
+  if (Buffer.size() < Size) Buffer.resize(Size);
+  return Buffer.data();
 }
 
 String DirectoryOf(const String& Name) {
@@ -68,15 +82,22 @@ String DirectoryOf(const String& Name) {
 // combined with the entries' running one.
 class TJournalWriter {
  public:
-  TJournalWriter(TdwFileSystem& FileSystem, int32_t Handle) : FFileSystem(FileSystem), FHandle(Handle) {}
+  TJournalWriter(TdwFileSystem& FileSystem, int32_t Handle)
+      : FFileSystem(FileSystem), FHandle(Handle), FBuffer(tBuffers.Journal) {}
+  // A block grown for a long entry (the bytes a cut cuts off) is not kept.
+  ~TJournalWriter() {
+    if (FBuffer.size() > 2 * kBlockSize) std::vector<uint8_t>().swap(FBuffer);
+  }
+  TJournalWriter(const TJournalWriter&) = delete;
+  TJournalWriter& operator=(const TJournalWriter&) = delete;
   void PutInt16(uint16_t V) { TdwMemory::WriteUInt16(Room(2), 0, V); }
   void PutInt32(int32_t V) { TdwMemory::WriteInt32(Room(4), 0, V); }
   void PutInt64(int64_t V) { TdwMemory::WriteInt64(Room(8), 0, V); }
   // Room for Size more bytes at the end, to be filled by the caller.
   uint8_t* Room(size_t Size) {
     if (FLength + Size > kBlockSize) Drain();
-    // The buffer only grows (zero-filled then); bytes handed out again are not cleared first.
-    if (FLength + Size > FBuffer.size()) FBuffer.resize(FLength + Size);
+    // The buffer only grows; bytes handed out again are not cleared first.
+    BufferOf(FBuffer, std::max(FLength + Size, kBlockSize));
     FLength += Size;
     return FBuffer.data() + FLength - Size;
   }
@@ -87,11 +108,11 @@ class TJournalWriter {
     TdwMemory::WriteInt32(head, 0, static_cast<int32_t>(kFlushJournalMagic));
     TdwMemory::WriteInt64(head, 4, LogLength);
     TdwMemory::WriteInt32(head, 12, EntryCount);
-    FCrc = Crc32(FBuffer.data(), FLength, FCrc);
+    FCrc = Crc32(FCrc, FBuffer.data(), FLength);
     FSummed = FLength;
     const auto bodyLength = static_cast<uint64_t>(FPos) + FSummed - kHeadSize;
     const auto crc = static_cast<uint32_t>(crc32_combine64(
-        Crc32(head, kHeadSize, 0), FCrc, static_cast<z_off64_t>(bodyLength)));
+        Crc32(0, head, kHeadSize), FCrc, static_cast<z_off64_t>(bodyLength)));
     PutInt64(static_cast<int64_t>(JournalSum(crc, kHeadSize + bodyLength)));
     Drain();
     FWritten = FWritten && FFileSystem.FileWrite(FHandle, 0, head, static_cast<int32_t>(kHeadSize)) ==
@@ -103,7 +124,7 @@ class TJournalWriter {
   static constexpr size_t kBlockSize = 64 * 1024;
   void Drain() {
     if (FLength == 0) return;
-    if (FSummed < FLength) FCrc = Crc32(FBuffer.data() + FSummed, FLength - FSummed, FCrc);
+    if (FSummed < FLength) FCrc = Crc32(FCrc, FBuffer.data() + FSummed, FLength - FSummed);
     FSummed = 0;
     const auto size = static_cast<int32_t>(FLength);
     FWritten = FWritten && FFileSystem.FileWrite(FHandle, FPos, FBuffer.data(), size) == size;
@@ -116,8 +137,8 @@ class TJournalWriter {
   uint32_t FCrc = 0;         // of the entries written and summed so far
   size_t FSummed = 0;        // leading bytes of the buffer already in FCrc
   bool FWritten = true;
-  std::vector<uint8_t> FBuffer;
-  size_t FLength = 0;  // bytes of the buffer in use
+  std::vector<uint8_t>& FBuffer;  // the thread's journal block
+  size_t FLength = 0;             // bytes of the buffer in use
 };
 
 struct TSaved {
@@ -163,7 +184,7 @@ bool ReadJournal(const std::vector<uint8_t>& File, int64_t& LogLength, std::vect
   const auto sum =
       static_cast<uint64_t>(TdwMemory::ReadInt64(File.data(), static_cast<std::ptrdiff_t>(at)));
   return sum == (magic == kFlushJournalMagicFnv ? Fnv1a(File.data(), at)
-                                                : JournalSum(Crc32(File.data(), at, 0), at));
+                                                : JournalSum(Crc32(0, File.data(), at), at));
 }
 
 // The whole file Name, or false when it cannot be read.
@@ -217,19 +238,41 @@ bool RunSyncs(const std::vector<std::function<bool()>>& Syncs, bool Concurrently
     for (const auto& sync : Syncs) synced = sync() && synced;
     return synced;
   }
-  std::vector<char> results(Syncs.size(), 0);
-  std::vector<std::thread> threads;
+  // Each sync but the first runs in a thread of its own with a small stack: the C library
+  // keeps such stacks for the next threads, so a flush maps and unmaps no stack (an unmap
+  // makes every processor drop its address translations, the dearest part of a thread).
+  struct TSyncRun {
+    const std::function<bool()>* Sync;
+    bool Result;
+  };
+  std::vector<TSyncRun> runs(Syncs.size());
+  for (size_t k = 0; k < Syncs.size(); ++k) runs[k] = {&Syncs[k], false};
+  const auto body = [](void* Run) -> void* {
+    auto* run = static_cast<TSyncRun*>(Run);
+    try {
+      run->Result = (*run->Sync)();
+    } catch (const std::exception&) {
+      run->Result = false;
+    }
+    return nullptr;
+  };
+  std::vector<pthread_t> threads;
   threads.reserve(Syncs.size() - 1);
-  try {
-    for (size_t k = 1; k < Syncs.size(); ++k)
-      threads.emplace_back([&, k] { results[k] = Syncs[k]() ? 1 : 0; });
-  } catch (const std::system_error&) {
-    // No thread to be had: the rest run here, one after the other.
-    for (size_t k = threads.size() + 1; k < Syncs.size(); ++k) results[k] = Syncs[k]() ? 1 : 0;
+  pthread_attr_t attributes;
+  const bool attributed = pthread_attr_init(&attributes) == 0;
+  if (attributed) pthread_attr_setstacksize(&attributes, kSyncThreadStack);
+  size_t started = 1;
+  for (; started < Syncs.size(); ++started) {
+    pthread_t thread;
+    if (pthread_create(&thread, attributed ? &attributes : nullptr, body, &runs[started]) != 0)
+      break;  // no thread to be had: the rest run here, one after the other
+    threads.push_back(thread);
   }
-  results[0] = Syncs[0]() ? 1 : 0;
-  for (std::thread& t : threads) t.join();
-  return std::all_of(results.begin(), results.end(), [](char r) { return r != 0; });
+  if (attributed) pthread_attr_destroy(&attributes);
+  for (size_t k = started; k < Syncs.size(); ++k) body(&runs[k]);
+  body(&runs[0]);
+  for (pthread_t thread : threads) pthread_join(thread, nullptr);
+  return std::all_of(runs.begin(), runs.end(), [](const TSyncRun& r) { return r.Result; });
 }
 
 int16_t WriteFlushJournalTo(TdwFileSystem& FileSystem, int32_t Handle, const String& JournalName,
@@ -287,15 +330,24 @@ int16_t WriteFlushJournalTo(TdwFileSystem& FileSystem, int32_t Handle, const Str
     // holds needs nothing put back. A write past a file's old end saves nothing; the file's old
     // length, which puts such writes back, goes with the first entry of the file.
     std::set<std::pair<TdwFileSystem*, int32_t>> sized;
-    std::vector<uint8_t> old;
+    uint8_t* const old = BufferOf(tBuffers.Old, static_cast<size_t>(kChunkSize));
+    const String journalDir = DirectoryOf(JournalName);
+    // The name an entry gives its file, made again only when the file changes (the writes of
+    // one file share one name and follow each other).
+    const String* namedFile = nullptr;
+    String name;
     const auto putEntry = [&](const TDozHeldWrite& w, int64_t OldSize, int64_t Pos,
                               const uint8_t* Bytes, int32_t Size) -> uint8_t* {
-      // Files beside the journal are named without their directory, so that a directory moved
-      // or copied after a crash still recovers.
-      String name = w.FileName;
-      String dir, base, ext;
-      SplitFileName(name, dir, base, ext);
-      if (CompareNames(dir, DirectoryOf(JournalName)) == 0) name = base + ext;
+      const String& fileName = w.FileName;
+      if (&fileName != namedFile) {
+        // Files beside the journal are named without their directory, so that a directory
+        // moved or copied after a crash still recovers.
+        name = fileName;
+        String dir, base, ext;
+        SplitFileName(name, dir, base, ext);
+        if (CompareNames(dir, journalDir) == 0) name = base + ext;
+        namedFile = &fileName;
+      }
       out.PutInt16(static_cast<uint16_t>(name.size()));
       for (char16_t c : name) out.PutInt16(static_cast<uint16_t>(c));
       out.PutInt64(OldSize);
@@ -344,8 +396,7 @@ int16_t WriteFlushJournalTo(TdwFileSystem& FileSystem, int32_t Handle, const Str
       };
       for (int64_t chunk = r.From; written && chunk < r.To;) {
         const int64_t chunkEnd = std::min(r.To, (chunk / kChunkSize + 1) * kChunkSize);
-        old.resize(static_cast<size_t>(chunkEnd - chunk));
-        if (w.FileSystem->FileRead(w.Handle, chunk, old.data(),
+        if (w.FileSystem->FileRead(w.Handle, chunk, old,
                                    static_cast<int32_t>(chunkEnd - chunk)) != chunkEnd - chunk) {
           written = false;
           break;
@@ -354,13 +405,13 @@ int16_t WriteFlushJournalTo(TdwFileSystem& FileSystem, int32_t Handle, const Str
         int64_t changedFrom = -1, changedTo = -1;
         const auto emit = [&] {
           if (changedFrom < 0) return;
-          putEntry(w, r.OldSize, changedFrom, old.data() + (changedFrom - chunk),
+          putEntry(w, r.OldSize, changedFrom, old + (changedFrom - chunk),
                    static_cast<int32_t>(changedTo - changedFrom));
           changedFrom = -1;
         };
         for (int64_t at = chunk; at < chunkEnd;) {
           const int64_t end = std::min(chunkEnd, (at / kSectorSize + 1) * kSectorSize);
-          if (differs(at, end, old.data() + (at - chunk))) {
+          if (differs(at, end, old + (at - chunk))) {
             if (changedFrom >= 0 && at - changedTo > static_cast<int64_t>(kEntryGap)) emit();
             if (changedFrom < 0) changedFrom = at;
             changedTo = end;
@@ -385,9 +436,9 @@ int16_t ApplyWriteBatch(const TDozWriteBatch& Batch, bool Sync,
                         const std::function<void()>& AfterWrite) {
   std::set<std::pair<TdwFileSystem*, int32_t>> touched;
   // Writes of one file that follow each other in the batch and meet in the file go out as one
-  // write (of at most kMaxRunBytes), through one buffer: a write of the system per run, not per
-  // unit.
-  std::vector<uint8_t> run;
+  // write (of at most kMaxRunBytes) from the units where they lie: a write of the system per
+  // run, not per unit, and no copy.
+  std::vector<os::WritePart> parts;
   const auto meets = [](const TDozHeldWrite& A, const TDozHeldWrite& B) {
     return A.NewSize < 0 && B.NewSize < 0 && A.FileSystem == B.FileSystem &&
            A.Handle == B.Handle && A.Pos + static_cast<int64_t>(A.Size()) == B.Pos;
@@ -405,19 +456,14 @@ int16_t ApplyWriteBatch(const TDozWriteBatch& Batch, bool Sync,
         while (last + 1 < writes.size() && meets(writes[last], writes[last + 1]) &&
                bytes + writes[last + 1].Size() <= kMaxRunBytes)
           bytes += writes[++last].Size();
-        const uint8_t* data = w.Bytes();
-        if (last > k) {
-          run.resize(bytes);
-          size_t at = 0;
-          for (size_t j = k; j <= last; ++j) {
-            std::copy(writes[j].Bytes(), writes[j].Bytes() + writes[j].Size(), run.data() + at);
-            at += writes[j].Size();
-          }
-          data = run.data();
-          k = last;
-        }
+        parts.clear();
+        for (size_t j = k; j <= last; ++j)
+          parts.push_back({writes[j].Bytes(), static_cast<int32_t>(writes[j].Size())});
+        k = last;
         const auto size = static_cast<int32_t>(bytes);
-        if (w.FileSystem->FileWrite(w.Handle, w.Pos, data, size) != size) return -3;
+        if (w.FileSystem->FileWriteGather(w.Handle, w.Pos, parts.data(),
+                                          static_cast<int32_t>(parts.size())) != size)
+          return -3;
       }
       if (AfterWrite) AfterWrite();
     }

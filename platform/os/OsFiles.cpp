@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unistd.h>
@@ -900,6 +901,51 @@ int32_t WriteAt(FileHandle handle, int64_t pos, const void* data, int32_t count)
     done += static_cast<int32_t>(n);
   }
   return done;
+}
+
+int32_t WriteAtGather(FileHandle handle, int64_t pos, const WritePart* parts, int32_t partCount) {
+  int64_t total = 0;
+  for (int32_t k = 0; k < partCount; ++k) {
+    if (parts[k].Count < 0) return Fail(kErrorInvalidParameter, -1);
+    total += parts[k].Count;
+  }
+  if (total > INT32_MAX) return Fail(kErrorInvalidParameter, -1);
+  IoTarget target;
+  if (auto error = RefuseIo(handle, kAccessWrite, pos, total, FileOperation::Write, target))
+    return Fail(*error, -1);
+  // A few pieces (the usual run of units) need no allocation.
+  iovec few[16];
+  std::vector<iovec> many;
+  iovec* pieces = few;
+  if (partCount > 16) {
+    many.resize(static_cast<size_t>(partCount));
+    pieces = many.data();
+  }
+  size_t pieceCount = 0;
+  for (int32_t k = 0; k < partCount; ++k)
+    if (parts[k].Count > 0)
+      pieces[pieceCount++] = {const_cast<void*>(parts[k].Data),
+                              static_cast<size_t>(parts[k].Count)};
+  size_t first = 0;  // the piece written next (its front cut by what a short write wrote)
+  int64_t done = 0;
+  while (done < total) {
+    const int count = static_cast<int>(std::min<size_t>(pieceCount - first, IOV_MAX));
+    ssize_t n = pwritev(target.Fd, pieces + first, count, pos + done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(IoError(errno, FileOperation::Write), -1);
+    }
+    if (n == 0) return Fail(kErrorDiskFull, -1);
+    done += n;
+    while (n > 0 && first < pieceCount) {
+      const size_t taken = std::min(static_cast<size_t>(n), pieces[first].iov_len);
+      pieces[first].iov_base = static_cast<char*>(pieces[first].iov_base) + taken;
+      pieces[first].iov_len -= taken;
+      n -= static_cast<ssize_t>(taken);
+      if (pieces[first].iov_len == 0) ++first;
+    }
+  }
+  return static_cast<int32_t>(done);
 }
 
 int64_t GetFileSize(FileHandle handle) {

@@ -113,6 +113,14 @@ int32_t ReadAt(FileHandle handle, int64_t pos, void* data, int32_t count);
 // Writes `count` bytes at `pos`, extending the file; answers `count`, or -1 on failure
 // (5 without write access, 112 disk full, 29 on an I/O error).
 int32_t WriteAt(FileHandle handle, int64_t pos, const void* data, int32_t count);
+// One piece of a gathered write.
+struct WritePart {
+  const void* Data;
+  int32_t Count;
+};
+// Writes `parts` one after the other from `pos`, as WriteAt writes their bytes joined (one
+// write as far as the fault injection counts); answers their byte count, or -1 as WriteAt.
+int32_t WriteAtGather(FileHandle handle, int64_t pos, const WritePart* parts, int32_t partCount);
 // The size in bytes, or -1 on failure.
 int64_t GetFileSize(FileHandle handle);
 // Sets the end of the file at `size` (shrinks or grows). False on failure.

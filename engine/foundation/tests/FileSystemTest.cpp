@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "engine/foundation/tests/TempDirectory.h"
 
@@ -286,6 +287,34 @@ TEST_F(OSFileSystem, CopyFromRaisesOnAFailedOrShortReadInsteadOfLooping) {
     }
     os::DisarmFileFaults();
   }
+}
+
+// A file system made from the operating system's that sees every write.
+class WriteCountingFileSystem : public TdwOSFileSystem {
+ public:
+  int32_t FileWrite(int32_t Handle, int64_t Pos, const void* Data, int32_t Count) override {
+    Writes.emplace_back(static_cast<const char*>(Data), static_cast<size_t>(Count));
+    return TdwOSFileSystem::FileWrite(Handle, Pos, Data, Count);
+  }
+  std::vector<std::string> Writes;
+};
+
+TEST_F(OSFileSystem, GatheredWriteIsOneWriteOfThePartsJoined) {
+  const os::WritePart parts[] = {{"ab", 2}, {"", 0}, {"cde", 3}};
+  WriteCountingFileSystem counting;
+  counting.SetBaseDirectory(FFs.GetBaseDirectory());
+  // The operating system's file system writes in place; one made from it sees the write whole.
+  for (TdwFileSystem* fs : {static_cast<TdwFileSystem*>(&FFs),
+                            static_cast<TdwFileSystem*>(&counting)}) {
+    const int32_t h = fs->CreateFile(u"gathered.dat");
+    ASSERT_TRUE(TdwFileSystem::IsValidHandle(h));
+    EXPECT_EQ(fs->FileWriteGather(h, 1, parts, 3), 5);
+    char back[6] = {};
+    EXPECT_EQ(fs->FileRead(h, 0, back, 6), 6);
+    EXPECT_EQ(std::string(back, 6), std::string("\0abcde", 6));
+    fs->CloseFile(h);
+  }
+  EXPECT_EQ(counting.Writes, std::vector<std::string>{"abcde"});
 }
 
 TEST_F(OSFileSystem, FileSystemStreamReadsWritesAndSeeks) {

@@ -525,6 +525,40 @@ TEST_F(OsFiles, PositionalReadsAndWrites) {
   EXPECT_FALSE(reader.Valid());  // the creator shares nothing
 }
 
+TEST_F(OsFiles, GatheredWriteWritesItsPartsJoinedAsOneWrite) {
+  os::ScopedFile h(os::CreateFile(Path("t.dat"), kRW, 0, CreateDisposition::CreateAlways));
+  ASSERT_TRUE(h.Valid());
+  // More parts than fit the few kept without allocation, an empty one among them.
+  std::vector<std::string> texts;
+  for (int k = 0; k < 20; ++k)
+    texts.push_back(k == 3 ? ""
+                           : std::string(static_cast<size_t>(k + 1), static_cast<char>('a' + k)));
+  std::vector<os::WritePart> parts;
+  std::string joined;
+  for (const std::string& t : texts) {
+    parts.push_back({t.data(), static_cast<int32_t>(t.size())});
+    joined += t;
+  }
+  ASSERT_EQ(os::WriteAtGather(h.Get(), 5, parts.data(), static_cast<int32_t>(parts.size())),
+            static_cast<int32_t>(joined.size()));
+  std::string back(joined.size(), '\0');
+  ASSERT_EQ(os::ReadAt(h.Get(), 5, back.data(), static_cast<int32_t>(back.size())),
+            static_cast<int32_t>(back.size()));
+  EXPECT_EQ(back, joined);
+  EXPECT_EQ(os::GetFileSize(h.Get()), static_cast<int64_t>(5 + joined.size()));
+  // An armed fault counts the gathered write as one write and writes none of it.
+  os::ArmFileFault(u"t.dat", os::FileOperation::Write, 1, os::FaultKind::IoError);
+  EXPECT_EQ(os::WriteAtGather(h.Get(), 0, parts.data(), 2), -1);
+  EXPECT_EQ(os::GetLastError(), os::kErrorWriteFault);
+  os::DisarmFileFaults();
+  char first = 0;
+  EXPECT_EQ(os::ReadAt(h.Get(), 0, &first, 1), 1);
+  EXPECT_EQ(first, 0);
+  const os::WritePart bad{"x", -1};
+  EXPECT_EQ(os::WriteAtGather(h.Get(), 0, &bad, 1), -1);
+  EXPECT_EQ(os::GetLastError(), os::kErrorInvalidParameter);
+}
+
 TEST_F(OsFiles, AccessModeOfAHandleIsEnforced) {
   WriteText("t.dat", "abc");
   os::ScopedFile reader(Open("t.dat", os::kAccessRead));
