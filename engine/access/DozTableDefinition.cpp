@@ -693,15 +693,15 @@ int16_t TDozTableDefinition::AlterTable(TDozRltnIdx RltnIdx, const String& Langu
                        ColumnDefs, KeyDefs, CheckDefs, ForeignKeyDefs, &EagerIndexDefs, rfmList,
                        Old);
   if (Result < 0) return Restore(Result);
-  const TDozRltnIdx Work = FCatalog.OpenTable(WorkName, Key, kRightsAccessMask, true, false, true);
+  // The work table counts only once it is synced, before the old table's files go: its syncs
+  // wait from its first set-up (which builds its automatic indexes) to the end of the copy.
+  const TDozRltnIdx Work = FCatalog.OpenWorkTable(WorkName, Key);
   if (Work < 0) {
     DeleteTable(WorkName, Key, rfmNone, {});
     return Restore(Work);
   }
   FCatalog.GetAccessor(RltnIdx)->SetAccess(kAccessRecordNo, false);
-  // The work table counts only once it is synced, before the old table's files go.
   auto* WorkTable = dynamic_cast<TDozBaseTable*>(FCatalog.GetRelation(Work));
-  if (WorkTable != nullptr) WorkTable->DeferSyncing();
   int32_t Copied = CopyRecords(RltnIdx, Work, Transfer, nullptr, false, ProgFun, true);
   // The copied records go on their way to the disk while the later indexes are built.
   if (Copied >= 0 && WorkTable != nullptr && !LaterIndexDefs.empty() &&

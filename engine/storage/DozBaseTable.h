@@ -243,7 +243,7 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   // written so far on their way to the disk, so that the syncs at the end wait less (the work
   // done meanwhile overlaps the disk's). 0, or the flush's failure.
   int16_t StartDeferredWriteBack();
-  bool TakesIndexSync(TDozIndexNo IndexNo) override;
+  bool TakesIndexSync(TDozIndexNo IndexNo, bool MadeFile) override;
   // A table deleted when closed and read by nobody after a crash (a query's result): from its
   // making to its deletion its files are written without flush journal and never synced.
   void MakeThrowaway() {

@@ -277,7 +277,8 @@ class TDozRelation {
   virtual void IndexAdded();
   // Whether the relation takes the sync of an index just built on itself, to sync it with its
   // other files later (a work table whose syncs are deferred); here false: the build syncs it.
-  virtual bool TakesIndexSync(TDozIndexNo) { return false; }
+  // MadeFile: the build made the index's file (its directory entry is new too).
+  virtual bool TakesIndexSync(TDozIndexNo, bool /*MadeFile*/) { return false; }
   // 32. The file system of index files of that kind; here the services' lock file system.
   virtual TdwFileSystem* GetIndexFileSystem(TDozIndexKind Kind);
   // 33..38. Memo and blob storage by block index.

@@ -225,7 +225,7 @@ int16_t TDozRelation::ErzeugeIndexFile(TDozIndexNo IndexNo, int32_t Capacity, bo
   Index->Flush();
   // A built index is written outside the table's flushes: it is on the disk before its table
   // names it or relies on it again (a temporary table's is read by nobody after a crash).
-  if (Result >= 0 && !Temporary && !TakesIndexSync(IndexNo)) {
+  if (Result >= 0 && !Temporary && !TakesIndexSync(IndexNo, !Repair)) {
     try {
       Index->Storage().Sync();
     } catch (const std::exception&) {

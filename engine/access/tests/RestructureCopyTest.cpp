@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <tuple>
 #include <vector>
 
@@ -334,6 +336,92 @@ TEST_F(RestructureCopyFixture, FailedSyncOfAnIndexBuiltAfterTheCopyKeepsTheOldTa
   EXPECT_EQ(Catalog->GetRelation(OldTable)->GetRecordCount(), 9);
   EXPECT_EQ(Catalog->GetRelation(OldTable)->GetColumnCount(), kOldCount);
   EXPECT_FALSE(std::filesystem::exists(rtl::ToUtf8(Path("~Old")) + ".tdbt"));
+}
+
+// The operating system's files, recording each write and each sync by file name (syncs may come
+// from several threads at once).
+class StepRecorder : public TdwOSFileSystem {
+ public:
+  struct Step {
+    bool Sync;
+    std::string File;
+  };
+  int32_t CreateFile(const String& FilePath) override {
+    return Named(TdwOSFileSystem::CreateFile(FilePath), FilePath);
+  }
+  int32_t OpenFile(const String& FilePath, int32_t Mode) override {
+    return Named(TdwOSFileSystem::OpenFile(FilePath, Mode), FilePath);
+  }
+  int32_t FileWrite(int32_t Handle, int64_t Pos, const void* Data, int32_t Count) override {
+    Record(Handle, false);
+    return TdwOSFileSystem::FileWrite(Handle, Pos, Data, Count);
+  }
+  bool FlushFileBuffers(int32_t Handle) override {
+    Record(Handle, true);
+    return TdwOSFileSystem::FlushFileBuffers(Handle);
+  }
+  std::vector<Step> Steps() {
+    std::lock_guard<std::mutex> Guard(FMutex);
+    return FSteps;
+  }
+
+ private:
+  int32_t Named(int32_t Handle, const String& FilePath) {
+    std::lock_guard<std::mutex> Guard(FMutex);
+    if (Handle >= 0) FNames[Handle] = std::filesystem::path(rtl::ToUtf8(FilePath)).filename().string();
+    return Handle;
+  }
+  void Record(int32_t Handle, bool Sync) {
+    std::lock_guard<std::mutex> Guard(FMutex);
+    FSteps.push_back({Sync, FNames[Handle]});
+  }
+  std::mutex FMutex;
+  std::map<int32_t, std::string> FNames;
+  std::vector<Step> FSteps;
+};
+
+// The recorder outlives the catalog, whose tables keep the files they opened through it.
+class RestructureStepsFixture : public RestructureCopyFixture {
+ protected:
+  StepRecorder Recorder;
+};
+
+// The work table's indexes, the record-id index its first set-up makes and an index built after
+// the copy, are synced once, at the end of the copy; every work file is synced after its last write.
+TEST_F(RestructureStepsFixture, WorkTableIndexesAreSyncedOnceAfterTheirLastWrite) {
+  ASSERT_GE(Catalog->GetRelation(OldTable)->CreateIndex(u"ByInt", u"Int", false, 0, TDozProgressFunc()), 0)
+      << LastError();
+  TDozColumnDefs Columns;
+  TDozTransferVector Kept;
+  KeepAllButByteColumns(Kept, Columns);
+  FSession.Services.SetOSFileSystem(&Recorder);
+  const int16_t Altered = Definition.AlterTable(OldTable, String(), temDefault, String(), 6, 10,
+                                                &Columns, nullptr, nullptr, nullptr, Kept, nullptr);
+  FSession.Services.SetOSFileSystem(&FSession.Fs);
+  ASSERT_EQ(Altered, 0) << LastError();
+  const std::vector<StepRecorder::Step> Steps = Recorder.Steps();
+  std::map<std::string, int> Syncs;
+  std::map<std::string, size_t> LastWrite, LastSync;
+  for (size_t K = 0; K < Steps.size(); ++K) {
+    if (Steps[K].File.rfind("~Old", 0) != 0) continue;
+    if (Steps[K].Sync) {
+      ++Syncs[Steps[K].File];
+      LastSync[Steps[K].File] = K;
+    } else {
+      LastWrite[Steps[K].File] = K;
+    }
+  }
+  for (const char* Index : {"~Old!sys_Inr.tdbi", "~Old!ByInt.tdbi"}) {
+    SCOPED_TRACE(Index);
+    EXPECT_EQ(Syncs[Index], 1);
+  }
+  ASSERT_TRUE(LastWrite.count("~Old.tdbt"));
+  for (const auto& [File, Write] : LastWrite) {
+    SCOPED_TRACE(File);
+    ASSERT_TRUE(LastSync.count(File));
+    EXPECT_GT(LastSync[File], Write);
+  }
+  EXPECT_EQ(Catalog->GetRelation(OldTable)->GetRecordCount(), 9);
 }
 
 }  // namespace
