@@ -570,9 +570,12 @@ class TDozRelation {
   int16_t CreateIndex(TDozSortDef& IndexDef, int32_t Capacity, const TDozProgressFunc& ProgFun);
   // Tries tmp001..tmp099 (levels 1-3: <table>.$01..); frees IndexDef in every case.
   int16_t CreateTempIndex(std::unique_ptr<TDozSortDef> IndexDef);
-  // (Re)builds the file of a slot from all records. Code.
+  // (Re)builds the file of a slot from all records. Code. With Entries, the build takes the
+  // index's entries from it instead, as they come (in the index's order, but for the first out
+  // of order and the ones after it, which go in one by one).
   int16_t ErzeugeIndexFile(TDozIndexNo IndexNo, int32_t Capacity, bool Repair,
-                           const TDozProgressFunc& ProgFun);
+                           const TDozProgressFunc& ProgFun,
+                           const TDozGetIndexItemFunc* Entries = nullptr);
   bool CheckIndexOpen(TDozIndexNo IndexNo, bool CheckSize);
   // As above; raises 9999 when it cannot be opened.
   void CheckIndexOpen(TDozIndexNo IndexNo);

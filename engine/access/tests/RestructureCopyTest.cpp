@@ -301,6 +301,54 @@ TEST_F(RestructureCopyFixture, RecordIdIndexBuiltAfterTheCopyHoldsTheAppendedEnt
   }
 }
 
+// A restructure that keeps the record ids builds the same record-id index whether the ids rise
+// from record to record (its entries are taken as the copy gathered them) or not (they are read
+// from the copied records and sorted).
+TEST_F(RestructureCopyFixture, RecordIdIndexIsTheSameWhateverTheOrderOfTheKeptIds) {
+  const struct {
+    const char* What;
+    std::vector<int32_t> Ids;
+  } Cases[] = {{"rising", {3, 4, 9, 20, 21}},
+               {"falling", {21, 20, 9, 4, 3}},
+               {"one dip", {3, 9, 4, 20, 21}}};
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.What);
+    TDozColumnDefs Columns;
+    Columns.Add(IdColumn(u"Id"));
+    Columns.Add(IntColumn(u"Int", true));
+    const String Name = Path(std::string("Ids") + std::string(Case.What).substr(0, 3));
+    ASSERT_EQ(Definition.CreateTable(Name, String(), temDefault, String(), 6, 10, &Columns, nullptr,
+                                     nullptr, nullptr, nullptr, rfmAll, nullptr),
+              0)
+        << LastError();
+    const TDozRltnIdx Table = Catalog->TryOpenTable(Name, String(), kRightsAccessMask, true, false);
+    ASSERT_GT(Table, 0) << LastError();
+    TDozAccessor* A = Catalog->GetAccessor(Table);
+    for (const int32_t Id : Case.Ids) {
+      ASSERT_EQ(A->AppendWithoutRecordId(), 0);
+      A->WriteInt32(1, Id, false);
+      A->WriteInt32(2, Id * 10, false);
+      ASSERT_EQ(A->Post(), 0) << LastError();
+    }
+    const std::vector<std::vector<uint8_t>> Appended = RecordIdEntries(*Catalog->GetRelation(Table));
+    ASSERT_EQ(Appended.size(), Case.Ids.size());
+    TDozColumnDefs NewColumns;
+    NewColumns.Add(IdColumn(u"Id"));
+    NewColumns.Add(IntColumn(u"Amount", true));
+    TDozTransferVector Both;
+    Both.Size = 2;
+    for (int16_t K = 0; K < 2; ++K)
+      Both.FieldNos[0][K] = Both.FieldNos[1][K] = static_cast<int16_t>(K + 1);
+    ASSERT_EQ(Definition.AlterTable(Table, String(), temDefault, String(), 6, 10, &NewColumns,
+                                    nullptr, nullptr, nullptr, Both, nullptr),
+              0)
+        << LastError();
+    TDozRelation& Altered = *Catalog->GetRelation(Table);
+    EXPECT_EQ(RecordIdEntries(Altered), Appended);
+    for (const int32_t Id : Case.Ids) EXPECT_GT(Altered.FindRecordId(Id), 0) << Id;
+  }
+}
+
 // A source whose stored next id fell below its records' ids (a damaged header) gives a table
 // whose next id follows the highest id it kept, so that no new record repeats one.
 TEST_F(RestructureCopyFixture, KeptIdsBeyondTheSourcesNextIdMoveTheNextId) {
@@ -368,7 +416,8 @@ class StepRecorder : public TdwOSFileSystem {
  private:
   int32_t Named(int32_t Handle, const String& FilePath) {
     std::lock_guard<std::mutex> Guard(FMutex);
-    if (Handle >= 0) FNames[Handle] = std::filesystem::path(rtl::ToUtf8(FilePath)).filename().string();
+    if (Handle >= 0)
+      FNames[Handle] = std::filesystem::path(rtl::ToUtf8(FilePath)).filename().string();
     return Handle;
   }
   void Record(int32_t Handle, bool Sync) {
@@ -389,7 +438,9 @@ class RestructureStepsFixture : public RestructureCopyFixture {
 // The work table's indexes, the record-id index its first set-up makes and an index built after
 // the copy, are synced once, at the end of the copy; every work file is synced after its last write.
 TEST_F(RestructureStepsFixture, WorkTableIndexesAreSyncedOnceAfterTheirLastWrite) {
-  ASSERT_GE(Catalog->GetRelation(OldTable)->CreateIndex(u"ByInt", u"Int", false, 0, TDozProgressFunc()), 0)
+  ASSERT_GE(Catalog->GetRelation(OldTable)->CreateIndex(u"ByInt", u"Int", false, 0,
+                                                        TDozProgressFunc()),
+            0)
       << LastError();
   TDozColumnDefs Columns;
   TDozTransferVector Kept;
