@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/access/DozIndexSlots.h"
+#include "engine/storage/DozTreeBase.h"
 
 namespace doz {
 
@@ -444,8 +445,13 @@ bool TDozAccessor::IndexStep(bool Forward) {
   // reads it under the step's read lock instead of a lock of its own later.
   uint8_t* ReadAhead = FCurrentRecBufUpdated && FCurrentRecordNo > 0 ? FCurrentRecBuf : nullptr;
   bool Read = false;
-  if (FRelation.StepIndexInfo(FCurrentIndexNo, K, Forward, ReadAhead, Read) == 0 &&
-      !(Forward ? KeyAfterUpper(K) : KeyBeforeLower(K))) {
+  int16_t Result = FRelation.StepIndexInfo(FCurrentIndexNo, K, Forward, ReadAhead, Read);
+  if (Result == kTreeNotInTree) {
+    std::memcpy(FCurrentIndexInfo.data(), &Saved, FCurrentIndexInfo.size());
+    Result = StepFromVanishedEntry(K, Forward);
+    Read = false;
+  }
+  if (Result == 0 && !(Forward ? KeyAfterUpper(K) : KeyBeforeLower(K))) {
     SetCurrent(K.DateiVerweis);
     FCurrentRecBufUpdated = Read;
     return true;
@@ -453,6 +459,24 @@ bool TDozAccessor::IndexStep(bool Forward) {
   std::memcpy(FCurrentIndexInfo.data(), &Saved, FCurrentIndexInfo.size());
   if (ReadAhead != nullptr) FCurrentRecBufUpdated = false;
   return false;
+}
+
+// The current record's entry left the index since the accessor reached it: another accessor or
+// session changed the record's key or deleted the record. Stepping from the entry itself would
+// end the walk although records remain; the walk goes on from the place where the kept key
+// would stand, so that no record after it is left out.
+int16_t TDozAccessor::StepFromVanishedEntry(TDozLongIndexInfo& Key, bool Forward) {
+  TDozReadLock Lock(FRelation);
+  if (Lock.Result() < 0) return Lock.Result();
+  TDozLongIndexInfo& Kept = *GetIndexWorkInfo(1);
+  std::memcpy(&Kept, &Key, FCurrentIndexInfo.size());
+  // The first entry not before the kept key follows its place; the entry before that one, or
+  // the last entry when none follows, precedes it.
+  const int16_t Found = FRelation.FindSortInfo(static_cast<uint8_t>(FCurrentIndexNo), Kept, Key);
+  if (Found < 0) return Found;
+  if (Forward) return Found > 0 ? 0 : 1;
+  return Found > 0 ? FRelation.FindPrevIndexInfo(FCurrentIndexNo, Key)
+                   : FRelation.FindLastIndexInfo(FCurrentIndexNo, Key);
 }
 
 int16_t TDozAccessor::PhysNext() {

@@ -330,6 +330,9 @@ class TDozAccessor : public TdwObjectWithInterfaces,
   int16_t PhysPrior();
   // The index path's step forward or back within the range; false (position kept) at its end.
   bool IndexStep(bool Forward);
+  // The step from a current key that is no longer in the index: into Key the first entry after
+  // where it stood (Forward) or the last one before; 0, 1 none, or a negative result.
+  int16_t StepFromVanishedEntry(TDozLongIndexInfo& Key, bool Forward);
   // 1 passes, 0 fails, negative: the filter raised that error.
   int16_t TestFilter();
   int16_t FilteredEnd(bool Forward);

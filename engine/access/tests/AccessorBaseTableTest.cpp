@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <vector>
 
 #include "engine/access/DozAccessor.h"
 #include "engine/foundation/tests/TempDirectory.h"
@@ -123,6 +125,105 @@ TEST_F(AccessorBaseTable, RecordChangedAfterTheStepThatReadItIsReadAsChanged) {
   ASSERT_EQ(B.SetAsStringW(kName, u"Name00001b", false), 0);
   ASSERT_EQ(B.Post(), 0) << rtl::ToUtf8(FSession.Services.LastErrorMsg());
   EXPECT_EQ(Name(), u"Name00001b");
+}
+
+// Another accessor, of this session or of a second session on the same files, moves the record
+// an index walk stands on to another place in the index, or deletes it. The walk goes on from
+// where the record stood: every record after that place is reached, in order, and the walk ends
+// only at the end of its path (or range). A record moved ahead of the walk is reached again at
+// its new place. A delete, also one in the other session (the record that fills the hole is
+// announced as moved), puts the walker on the record that followed, so Next goes on after it.
+TEST_F(AccessorBaseTable, WalkGoesOnWhenAnotherAccessorMovesOrDeletesItsRecord) {
+  enum TChange { MovedForward, MovedBackward, Deleted };
+  struct Case {
+    const char* Label;
+    TChange Change;
+    bool OtherSession;
+    bool Forward;
+    bool Ranged;  // the range Name00002 .. Name00008
+    std::vector<const char16_t*> Expected;  // the names the walk reaches after the change
+    const char16_t* Start = u"Name00004";  // the record the walker stands on
+  } Cases[] = {
+      {"forward, Next", MovedForward, false, true, false,
+       {u"Name00005", u"Name00006", u"Name00007", u"Name00007x", u"Name00008", u"Name00009"}},
+      {"forward, Prior", MovedForward, false, false, false,
+       {u"Name00003", u"Name00002", u"Name00001", u"Name00000"}},
+      {"backward, Next", MovedBackward, false, true, false,
+       {u"Name00005", u"Name00006", u"Name00007", u"Name00008", u"Name00009"}},
+      {"backward, Prior", MovedBackward, false, false, false,
+       {u"Name00003", u"Name00002", u"Name00001x", u"Name00001", u"Name00000"}},
+      {"deleted, Next", Deleted, false, true, false,
+       {u"Name00006", u"Name00007", u"Name00008", u"Name00009"}},
+      {"deleted, Prior", Deleted, false, false, false,
+       {u"Name00003", u"Name00002", u"Name00001", u"Name00000"}},
+      {"other session, forward, Next", MovedForward, true, true, false,
+       {u"Name00005", u"Name00006", u"Name00007", u"Name00007x", u"Name00008", u"Name00009"}},
+      {"other session, backward, Prior", MovedBackward, true, false, false,
+       {u"Name00003", u"Name00002", u"Name00001x", u"Name00001", u"Name00000"}},
+      {"other session, deleted, Next", Deleted, true, true, false,
+       {u"Name00006", u"Name00007", u"Name00008", u"Name00009"}},
+      {"other session, deleted, Prior", Deleted, true, false, false,
+       {u"Name00003", u"Name00002", u"Name00001", u"Name00000"}},
+      {"range, forward, Next", MovedForward, false, true, true,
+       {u"Name00005", u"Name00006", u"Name00007", u"Name00007x", u"Name00008"}},
+      {"last moved backward, Prior", MovedBackward, false, false, false,
+       {u"Name00008", u"Name00007", u"Name00006", u"Name00005", u"Name00004", u"Name00003",
+        u"Name00002", u"Name00001x", u"Name00001", u"Name00000"},
+       u"Name00009"},
+      {"first moved forward, Next", MovedForward, true, true, false,
+       {u"Name00001", u"Name00002", u"Name00003", u"Name00004", u"Name00005", u"Name00006",
+        u"Name00007", u"Name00007x", u"Name00008", u"Name00009"},
+       u"Name00000"},
+      {"range, backward, Prior", MovedBackward, false, false, true,
+       {u"Name00003", u"Name00002"}},
+      {"range, other session, deleted, Next", Deleted, true, true, true,
+       {u"Name00006", u"Name00007", u"Name00008"}},
+      {"range, other session, forward, Prior", MovedForward, true, false, true,
+       {u"Name00003", u"Name00002"}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Label);
+    TearDown();
+    for (const auto& Entry : std::filesystem::directory_iterator(FDir.Path8()))
+      std::filesystem::remove_all(Entry.path());
+    SetUp();
+    Fill(10);  // by name: Name00000 (record 10) .. Name00009 (record 1)
+    TableSession Second{4712, 2};
+    std::unique_ptr<TDozBaseTable> SecondTable;
+    // The sessions give their idle table locks back to each other, as the catalogs' unlock
+    // threads do; the harness stops before the tables go.
+    UnlockHarness Unlocker;
+    Unlocker.Add([T = Table.get()](uint32_t Ticks) { T->CheckUnlock(Ticks); });
+    if (C.OtherSession) {
+      int16_t Result = 0;
+      SecondTable = OpenFilms(Second, FilePath(), 15, &Result);
+      ASSERT_NE(SecondTable, nullptr) << Result;
+      Unlocker.Add([T = SecondTable.get()](uint32_t Ticks) { T->CheckUnlock(Ticks); });
+    }
+    A->SetAccess(TDozSortNo(ByName), false);
+    if (C.Ranged) A->SetRange(ByName, u"Name00002", u"Name00008", u';');
+    ASSERT_EQ(A->First(), 0);
+    while (Name() != C.Start) ASSERT_EQ(A->Next(), 0);
+    const int32_t Walked = A->RecordNo();
+
+    TDozAccessor B(C.OtherSession ? *SecondTable : *Table, u"Other");
+    ASSERT_EQ(B.GotoRecord(Walked), 0);
+    if (C.Change == Deleted) {
+      ASSERT_EQ(B.DeleteRecord(), 0) << rtl::ToUtf8(B.Services().LastErrorMsg());
+    } else {
+      ASSERT_EQ(B.Edit(), 0);
+      ASSERT_EQ(B.SetAsStringW(kName, C.Change == MovedForward ? u"Name00007x" : u"Name00001x",
+                               false),
+                0);
+      ASSERT_EQ(B.Post(), 0) << rtl::ToUtf8(B.Services().LastErrorMsg());
+    }
+
+    std::vector<String> Reached;
+    for (int16_t R = C.Forward ? A->Next() : A->Prior(); R == 0;
+         R = C.Forward ? A->Next() : A->Prior())
+      Reached.push_back(Name());
+    EXPECT_EQ(Reached, std::vector<String>(C.Expected.begin(), C.Expected.end()));
+  }
 }
 
 TEST_F(AccessorBaseTable, LongValuesAreWrittenWithTheRecord) {
