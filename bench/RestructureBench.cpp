@@ -2,7 +2,8 @@
 // through the catalog's AlterTable (work table, record copy, index rebuilt, rename back) next to
 // SQLite rebuilding the same table (CREATE TABLE, INSERT ... SELECT, DROP, ALTER TABLE RENAME,
 // CREATE INDEX in one transaction, synchronous=FULL: the engine syncs the rebuilt table's files
-// before the old ones go, so both sides end with the change durable).
+// before the old ones go, so both sides end with the change durable). Each side's fill is on the
+// disk before its clock starts (SQLite commits it; the engine flushes the table).
 // Fair terms: each side runs in a child process of its own with the same page-cache memory (the
 // catalog's cache size; SQLite's cache_size), at SQLite's default 2000 KiB and at 40 MiB unless
 // --cache=KiB names one. Prints microseconds per record, the ratio, each side's peak resident
@@ -78,6 +79,7 @@ bool RunEngine(const std::string& Dir, int32_t Records, int32_t CacheKiB, Figure
       A->WriteInt32(3, No * 7919 % 1000003, false);
       if (A->Post() < 0) return false;
     }
+    if (Catalog.GetRelation(Items)->Flush(true) < 0) return false;
     std::printf("engine appends through the accessor: %.3f us per record\n",
                 MicrosPerRecord(Clock::now() - FillStart, Records));
     TDozColumnDefs NewColumns;

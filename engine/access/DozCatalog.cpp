@@ -349,6 +349,16 @@ void TDozCatalog::GetTableNames(rtl::TStringList& TableNames) {
 
 TDozRltnIdx TDozCatalog::OpenTable(const String& TableName, const String& Key, uint16_t Rights,
                                    bool WithRelTables, bool Force, bool Internal) {
+  return OpenTableDeferring(TableName, Key, Rights, WithRelTables, Force, Internal, false);
+}
+
+TDozRltnIdx TDozCatalog::OpenWorkTable(const String& TableName, const String& Key) {
+  return OpenTableDeferring(TableName, Key, kRightsAccessMask, true, false, true, true);
+}
+
+TDozRltnIdx TDozCatalog::OpenTableDeferring(const String& TableName, const String& Key,
+                                            uint16_t Rights, bool WithRelTables, bool Force,
+                                            bool Internal, bool DeferSyncs) {
   // A bare name is a table of the database: it lives in the location's directory, not where the
   // process runs (a single-file database finds its bare names in its own store).
   String StoragePath = TableName;
@@ -415,6 +425,7 @@ TDozRltnIdx TDozCatalog::OpenTable(const String& TableName, const String& Key, u
     }
   }
   AddDefaultAccessor(RltnIdx, u"Session_Default", true);
+  if (DeferSyncs) T.DeferSyncing();
   Result = T.Setup(Force);
   if (Result < 0 && !Force) {
     CloseRelations(ComplementRltnIdxSet(Before));

@@ -134,6 +134,10 @@ class TDozCatalog : public IDozCatalog {
   // extension: ".dat" before ".tdbt"). Its relation index or a negative error.
   TDozRltnIdx OpenTable(const String& TableName, const String& Key, uint16_t Rights,
                         bool WithRelTables, bool Force, bool Internal) override;
+  // Opens a work table that nothing relies on until its deferred syncs end (a restructuring's
+  // copy), for every access, with its relation tables: its syncs are deferred from before its
+  // first set-up, so the indexes that set-up builds are synced with the rest at their end.
+  TDozRltnIdx OpenWorkTable(const String& TableName, const String& Key);
   // The index of an open table of that name, else OpenTable (read-only after -37 unless
   // MustBeWritable; asking the password callback while the key is refused).
   TDozRltnIdx TryOpenTable(const String& TableName, const String& Key, uint16_t Rights,
@@ -192,6 +196,9 @@ class TDozCatalog : public IDozCatalog {
 
  private:
   int16_t RecordError(int16_t Code, std::initializer_list<FormatArg> Args = {});
+  // OpenTable; with DeferSyncs, the table's syncs are deferred before its set-up.
+  TDozRltnIdx OpenTableDeferring(const String& TableName, const String& Key, uint16_t Rights,
+                                 bool WithRelTables, bool Force, bool Internal, bool DeferSyncs);
   void AddDefaultAccessor(TDozRltnIdx RltnIdx, const String& Name, bool MoveFirst);
   void RegisterRelation(TDozRltnIdx RltnIdx, std::unique_ptr<TDozRelation> Relation);
   TDozRltnIdx LinkTarget(TDozRltnIdx RltnIdx, const String& LinkedTable);

@@ -516,11 +516,14 @@ int32_t TDozTableDefinition::CopyRecords(TDozRltnIdx Von, TDozRltnIdx Nach,
     TargetTable->SetNextRecordId(Src->ReadNextRecordId());
   // A work table takes the kept ids as they are (a new id drawn and given back per record
   // leaves the same bytes), and its record-id index is built at once from the copied records:
-  // ids kept from a record-id column, or drawn new, are unique.
+  // ids kept from a record-id column, or drawn new, are unique. Its entries are gathered as the
+  // records come; ids drawn new, or kept ids that rise from record to record, come in the
+  // index's order, and the build takes the gathered entries as they are.
   const bool WorkTable = IntoWorkTable && TargetTable != nullptr;
   const bool KeepIds = WorkTable && TransferId && IdsFromIds;
   if (WorkTable && (KeepIds || !TransferId) && TargetTable->InrIndexNo() >= 0)
-    TargetTable->DeferIndex(TargetTable->InrIndexNo());
+    TargetTable->DeferIndex(TargetTable->InrIndexNo(), true);
+  bool IdsRising = true;
   // Nobody reads the work table's header while it is copied into: its record count is written
   // once at the end of the copy instead of on every append.
   auto* Heap = WorkTable ? dynamic_cast<TDozHeapDataFile*>(TargetTable->DataFile()) : nullptr;
@@ -540,7 +543,12 @@ int32_t TDozTableDefinition::CopyRecords(TDozRltnIdx Von, TDozRltnIdx Nach,
       // The kept ids are below the next id the target took from the source; one beyond it (a
       // damaged source) moves the target's next id after the copy, as AdjustRecordId would.
       int32_t Id = 0;
-      if (KeepIds && Tgt->GetRecordId(To->GetRecordPtr(), Id) >= 0) HighestId = std::max(HighestId, Id);
+      if (KeepIds && Tgt->GetRecordId(To->GetRecordPtr(), Id) >= 0) {
+        IdsRising = IdsRising && Id > HighestId;
+        HighestId = std::max(HighestId, Id);
+      } else if (KeepIds) {
+        IdsRising = false;
+      }
       if (Result >= 0) Result = To->Post();
       const bool Duplicate = Result == -30 && IgnoreDuplicates;
       if (Result >= 0 && RelationRows) {
@@ -567,7 +575,7 @@ int32_t TDozTableDefinition::CopyRecords(TDozRltnIdx Von, TDozRltnIdx Nach,
                            ? TargetTable->SetNextRecordId(TDozDataFile::CounterAfter(HighestId))
                            : 0;
   const int16_t Counted = Heap != nullptr ? Heap->StoreDeferredRecordCount() : 0;
-  const int16_t Built = WorkTable ? TargetTable->BuildDeferredIndexes() : 0;
+  const int16_t Built = WorkTable ? TargetTable->BuildDeferredIndexes(IdsRising) : 0;
   Tgt->Flush(true);
   if (!Stopped && ProgFun) ProgFun(Total, Total);
   Tgt->EndWrite();
@@ -693,15 +701,15 @@ int16_t TDozTableDefinition::AlterTable(TDozRltnIdx RltnIdx, const String& Langu
                        ColumnDefs, KeyDefs, CheckDefs, ForeignKeyDefs, &EagerIndexDefs, rfmList,
                        Old);
   if (Result < 0) return Restore(Result);
-  const TDozRltnIdx Work = FCatalog.OpenTable(WorkName, Key, kRightsAccessMask, true, false, true);
+  // The work table counts only once it is synced, before the old table's files go: its syncs
+  // wait from its first set-up (which builds its automatic indexes) to the end of the copy.
+  const TDozRltnIdx Work = FCatalog.OpenWorkTable(WorkName, Key);
   if (Work < 0) {
     DeleteTable(WorkName, Key, rfmNone, {});
     return Restore(Work);
   }
   FCatalog.GetAccessor(RltnIdx)->SetAccess(kAccessRecordNo, false);
-  // The work table counts only once it is synced, before the old table's files go.
   auto* WorkTable = dynamic_cast<TDozBaseTable*>(FCatalog.GetRelation(Work));
-  if (WorkTable != nullptr) WorkTable->DeferSyncing();
   int32_t Copied = CopyRecords(RltnIdx, Work, Transfer, nullptr, false, ProgFun, true);
   // The copied records go on their way to the disk while the later indexes are built.
   if (Copied >= 0 && WorkTable != nullptr && !LaterIndexDefs.empty() &&

@@ -483,6 +483,7 @@ void TDozBaseTable::CloseFiles() {
   FJournalLive = false;
   FSyncDeferred = false;
   FUnsyncedFiles.clear();
+  FGatheredEntries.clear();
   if (FMemo) FMemo->Close();
   FMemo.reset();
   if (FBlob) FBlob->Close();

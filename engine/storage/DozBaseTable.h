@@ -20,6 +20,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <utility>
@@ -243,7 +244,7 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   // written so far on their way to the disk, so that the syncs at the end wait less (the work
   // done meanwhile overlaps the disk's). 0, or the flush's failure.
   int16_t StartDeferredWriteBack();
-  bool TakesIndexSync(TDozIndexNo IndexNo) override;
+  bool TakesIndexSync(TDozIndexNo IndexNo, bool MadeFile) override;
   // A table deleted when closed and read by nobody after a crash (a query's result): from its
   // making to its deletion its files are written without flush journal and never synced.
   void MakeThrowaway() {
@@ -278,8 +279,11 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   // that the keys it appends are unique where the index must be. Only appends may change the
   // table meanwhile. BuildDeferredIndexes builds each put-off index from the records at once
   // (bottom-up, as a new index is built) and ends the deferral; 0 or the first build's error.
-  void DeferIndex(TDozIndexNo IndexNo);
-  int16_t BuildDeferredIndexes();
+  // With Gather, the appends keep the index's entries, in their order, while they take little
+  // memory; with InOrder (the caller vouches that the appends came in the order of each such
+  // index), the build takes those entries instead of reading and sorting the records again.
+  void DeferIndex(TDozIndexNo IndexNo, bool Gather = false);
+  int16_t BuildDeferredIndexes(bool InOrder = false);
   int16_t DecodeAccessName(const String& Access);
   int16_t WriteIndNames(bool NewFile = false);
 
@@ -409,6 +413,9 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   void GetBlobDataList(const uint8_t* RecBuffer, TDozBlobDataList& List,
                        const TDozBlobDataList* Listed);
   int16_t WriteBlobs(uint8_t* RecBuffer, const TDozBlobDataList& List);
+  // Adds the entries of the stored record RecNo to the gathered entries of the put-off indexes;
+  // an index whose entry cannot be made, or whose entries grew too large, stops gathering.
+  void GatherEntries(const uint8_t* RecBuffer, int32_t RecNo);
   // Removes the entries AddRecordToIndexes made for RecNo and frees the chains WriteBlobs made.
   // RecNo 0: no index entries were made.
   void RemoveRecordTraces(const uint8_t* RecBuffer, int32_t RecNo, const TDozBlobDataList& Blobs);
@@ -522,6 +529,8 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   bool FSyncDeferred = false;            // DeferSyncing: flushes neither journal nor sync
   bool FThrowaway = false;               // MakeThrowaway: never synced
   std::vector<TDozIndexNo> FDeferredIndexes;  // DeferIndex: not maintained by appends
+  // DeferIndex with Gather: each index's entries of the appends (a 2-byte length, the entry)
+  std::map<TDozIndexNo, std::vector<uint8_t>> FGatheredEntries;
   std::set<std::pair<TdwFileSystem*, int32_t>> FUnsyncedFiles;  // written while deferred
   std::vector<TDozIndexNo> FUnsyncedIndexes;  // built while deferred
   bool FUnsyncedDirectory = false;            // files were made while deferred

@@ -6,6 +6,7 @@
 #include "engine/storage/DozIndexFile.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/foundation/dwLocale.h"
 #include "engine/foundation/dwMemory.h"
@@ -30,6 +31,9 @@ String WithoutExtension(const String& Name) {
 
 // Slot k of the relation is entry k + 1 (slot -1 is entry 0).
 size_t SlotEntry(TDozIndexNo IndexNo) { return static_cast<size_t>(IndexNo + 1); }
+
+// The most bytes of entries a put-off index gathers: what one sorting batch of a build holds.
+constexpr size_t kMaxGatheredEntryBytes = 40 << 20;
 
 bool IsDeferred(const std::vector<TDozIndexNo>& Deferred, TDozIndexNo IndexNo) {
   return !Deferred.empty() && std::find(Deferred.begin(), Deferred.end(), IndexNo) != Deferred.end();
@@ -435,18 +439,60 @@ int16_t TDozBaseTable::AddRecordToIndexes(const uint8_t* RecBuffer, int32_t RecN
   return 0;
 }
 
-void TDozBaseTable::DeferIndex(TDozIndexNo IndexNo) {
-  if (GetIndexFile(IndexNo) != nullptr && !IsDeferred(FDeferredIndexes, IndexNo))
-    FDeferredIndexes.push_back(IndexNo);
+void TDozBaseTable::DeferIndex(TDozIndexNo IndexNo, bool Gather) {
+  if (GetIndexFile(IndexNo) == nullptr || IsDeferred(FDeferredIndexes, IndexNo)) return;
+  FDeferredIndexes.push_back(IndexNo);
+  if (Gather) FGatheredEntries[IndexNo].clear();
 }
 
-int16_t TDozBaseTable::BuildDeferredIndexes() {
+void TDozBaseTable::GatherEntries(const uint8_t* RecBuffer, int32_t RecNo) {
+  for (auto it = FGatheredEntries.begin(); it != FGatheredEntries.end();) {
+    TDozIndexFile* index = GetIndexFile(it->first);
+    std::vector<uint8_t>& entries = it->second;
+    TDozLongIndexInfo* entry =
+        index != nullptr && index->IndexDef() != nullptr ? &WorkEntry(*index, 0) : nullptr;
+    const int16_t keyLength =
+        entry != nullptr ? CalcIndexInfo(RecBuffer, *index->IndexDef(), RecNo, *entry) : -1;
+    const int32_t size = keyLength + kIndexInfoKeyOffset;
+    // An entry that cannot be made, or more than a build's sorting batch holds: the build reads
+    // the records instead.
+    if (keyLength < 0 || size > UINT16_MAX ||
+        entries.size() + static_cast<size_t>(size) + 2 > kMaxGatheredEntryBytes) {
+      it = FGatheredEntries.erase(it);
+      continue;
+    }
+    const auto* bytes = reinterpret_cast<const uint8_t*>(entry);
+    entries.push_back(static_cast<uint8_t>(size & 0xFF));
+    entries.push_back(static_cast<uint8_t>(size >> 8));
+    entries.insert(entries.end(), bytes, bytes + size);
+    ++it;
+  }
+}
+
+int16_t TDozBaseTable::BuildDeferredIndexes(bool InOrder) {
   const std::vector<TDozIndexNo> deferred = std::move(FDeferredIndexes);
   FDeferredIndexes.clear();
+  std::map<TDozIndexNo, std::vector<uint8_t>> gathered;
+  gathered.swap(FGatheredEntries);
   int16_t result = 0;
   for (const TDozIndexNo no : deferred) {
+    const auto found = InOrder ? gathered.find(no) : gathered.end();
+    size_t at = 0;
+    const TDozGetIndexItemFunc entries = [&](void*, void* Buffer, int32_t& ItemSize,
+                                             bool& Ordered) {
+      const std::vector<uint8_t>& bytes = found->second;
+      if (at + 2 > bytes.size()) return false;
+      const int32_t size = bytes[at] | (bytes[at + 1] << 8);
+      if (size > ItemSize || at + 2 + static_cast<size_t>(size) > bytes.size()) return false;
+      std::memcpy(Buffer, bytes.data() + at + 2, static_cast<size_t>(size));
+      at += 2 + static_cast<size_t>(size);
+      ItemSize = size;
+      Ordered = true;
+      return true;
+    };
     // A repair keeps the file's page size and clears whatever it holds before the build.
-    const int16_t built = ErzeugeIndexFile(no, 0, true, TDozProgressFunc());
+    const int16_t built = ErzeugeIndexFile(no, 0, true, TDozProgressFunc(),
+                                           found != gathered.end() ? &entries : nullptr);
     if (built < 0 && result == 0) result = built;
   }
   return result;

@@ -297,8 +297,10 @@ int16_t TDozBaseTable::StartDeferredWriteBack() {
   return flushed;
 }
 
-bool TDozBaseTable::TakesIndexSync(TDozIndexNo IndexNo) {
+bool TDozBaseTable::TakesIndexSync(TDozIndexNo IndexNo, bool MadeFile) {
   if (!FSyncDeferred) return false;
+  // A file made meanwhile is named by the directory, synced at the end with the rest.
+  if (MadeFile) FUnsyncedDirectory = true;
   if (std::find(FUnsyncedIndexes.begin(), FUnsyncedIndexes.end(), IndexNo) == FUnsyncedIndexes.end())
     FUnsyncedIndexes.push_back(IndexNo);
   return true;

@@ -370,6 +370,7 @@ int32_t TDozBaseTable::AppendRecord(uint8_t* RecBuffer, const TDozBlobDataList& 
       RemoveRecordTraces(RecBuffer, recNo, Blobs);
       throw CreateRecordedError();
     }
+    if (!FGatheredEntries.empty()) GatherEntries(RecBuffer, inserted);
     if (!FFullTextIndexes.empty()) {
       const std::vector<TDozBlobDataList> texts = FullTextTexts(RecBuffer);
       FeedFullTextIndexes({{&texts, inserted, true}});

@@ -179,7 +179,13 @@ int16_t TDozHeapDataFile::StoreRecordCount(bool WriteCount) {
   try {
     if (WriteCount) WriteRecordCount();
     const int64_t end = FRecordCount < 0 ? FFileOffset : RecordPos(FRecordCount + 1);
-    FStorage->SetPageCount((end - 1) / FStorage->PageSize() + 1);
+    const int64_t pageSize = FStorage->PageSize();
+    const int64_t pages = (end - 1) / pageSize + 1;
+    // Most appends stay within the file's last tile: its tiles already hold the pages, and the
+    // storage is not asked (it would take the page manager's lock to find that out).
+    const int64_t tile = FStorage->TileSize();
+    if (tile <= 0 || ((pages * pageSize - 1) / tile + 1) * tile != FStorage->Size())
+      FStorage->SetPageCount(pages);
   } catch (const EDozEngine& e) {
     return e.Code() == kNonCriticalError ? static_cast<int16_t>(-FServices.LastErrorCode())
                                          : SetError(3, {FileName()});

@@ -277,7 +277,8 @@ class TDozRelation {
   virtual void IndexAdded();
   // Whether the relation takes the sync of an index just built on itself, to sync it with its
   // other files later (a work table whose syncs are deferred); here false: the build syncs it.
-  virtual bool TakesIndexSync(TDozIndexNo) { return false; }
+  // MadeFile: the build made the index's file (its directory entry is new too).
+  virtual bool TakesIndexSync(TDozIndexNo, bool /*MadeFile*/) { return false; }
   // 32. The file system of index files of that kind; here the services' lock file system.
   virtual TdwFileSystem* GetIndexFileSystem(TDozIndexKind Kind);
   // 33..38. Memo and blob storage by block index.
@@ -569,9 +570,12 @@ class TDozRelation {
   int16_t CreateIndex(TDozSortDef& IndexDef, int32_t Capacity, const TDozProgressFunc& ProgFun);
   // Tries tmp001..tmp099 (levels 1-3: <table>.$01..); frees IndexDef in every case.
   int16_t CreateTempIndex(std::unique_ptr<TDozSortDef> IndexDef);
-  // (Re)builds the file of a slot from all records. Code.
+  // (Re)builds the file of a slot from all records. Code. With Entries, the build takes the
+  // index's entries from it instead, as they come (in the index's order, but for the first out
+  // of order and the ones after it, which go in one by one).
   int16_t ErzeugeIndexFile(TDozIndexNo IndexNo, int32_t Capacity, bool Repair,
-                           const TDozProgressFunc& ProgFun);
+                           const TDozProgressFunc& ProgFun,
+                           const TDozGetIndexItemFunc* Entries = nullptr);
   bool CheckIndexOpen(TDozIndexNo IndexNo, bool CheckSize);
   // As above; raises 9999 when it cannot be opened.
   void CheckIndexOpen(TDozIndexNo IndexNo);

@@ -144,7 +144,8 @@ void TDozRelation::PrepareIndexCalculation(TDozSortDef& IndexDef) {
 }
 
 int16_t TDozRelation::ErzeugeIndexFile(TDozIndexNo IndexNo, int32_t Capacity, bool Repair,
-                                       const TDozProgressFunc& ProgFun) {
+                                       const TDozProgressFunc& ProgFun,
+                                       const TDozGetIndexItemFunc* Entries) {
   TDozIndexFile* Index = GetIndexFile(IndexNo);
   if (Index == nullptr) return FServices.SetLastError(36, {IntToStr(IndexNo)});
   // An index not opened yet knows its definition only from its file.
@@ -219,13 +220,13 @@ int16_t TDozRelation::ErzeugeIndexFile(TDozIndexNo IndexNo, int32_t Capacity, bo
       ++B.RecNo;
       return true;
     };
-    Result = Index->BulkInsert(&Info, RecordCount(), Feed, ProgFun);
+    Result = Index->BulkInsert(&Info, RecordCount(), Entries != nullptr ? *Entries : Feed, ProgFun);
     Info.Sorter.ClearSort();
   }
   Index->Flush();
   // A built index is written outside the table's flushes: it is on the disk before its table
   // names it or relies on it again (a temporary table's is read by nobody after a crash).
-  if (Result >= 0 && !Temporary && !TakesIndexSync(IndexNo)) {
+  if (Result >= 0 && !Temporary && !TakesIndexSync(IndexNo, !Repair)) {
     try {
       Index->Storage().Sync();
     } catch (const std::exception&) {

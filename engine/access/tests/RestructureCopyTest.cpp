@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <tuple>
 #include <vector>
 
@@ -299,6 +301,54 @@ TEST_F(RestructureCopyFixture, RecordIdIndexBuiltAfterTheCopyHoldsTheAppendedEnt
   }
 }
 
+// A restructure that keeps the record ids builds the same record-id index whether the ids rise
+// from record to record (its entries are taken as the copy gathered them) or not (they are read
+// from the copied records and sorted).
+TEST_F(RestructureCopyFixture, RecordIdIndexIsTheSameWhateverTheOrderOfTheKeptIds) {
+  const struct {
+    const char* What;
+    std::vector<int32_t> Ids;
+  } Cases[] = {{"rising", {3, 4, 9, 20, 21}},
+               {"falling", {21, 20, 9, 4, 3}},
+               {"one dip", {3, 9, 4, 20, 21}}};
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.What);
+    TDozColumnDefs Columns;
+    Columns.Add(IdColumn(u"Id"));
+    Columns.Add(IntColumn(u"Int", true));
+    const String Name = Path(std::string("Ids") + std::string(Case.What).substr(0, 3));
+    ASSERT_EQ(Definition.CreateTable(Name, String(), temDefault, String(), 6, 10, &Columns, nullptr,
+                                     nullptr, nullptr, nullptr, rfmAll, nullptr),
+              0)
+        << LastError();
+    const TDozRltnIdx Table = Catalog->TryOpenTable(Name, String(), kRightsAccessMask, true, false);
+    ASSERT_GT(Table, 0) << LastError();
+    TDozAccessor* A = Catalog->GetAccessor(Table);
+    for (const int32_t Id : Case.Ids) {
+      ASSERT_EQ(A->AppendWithoutRecordId(), 0);
+      A->WriteInt32(1, Id, false);
+      A->WriteInt32(2, Id * 10, false);
+      ASSERT_EQ(A->Post(), 0) << LastError();
+    }
+    const std::vector<std::vector<uint8_t>> Appended = RecordIdEntries(*Catalog->GetRelation(Table));
+    ASSERT_EQ(Appended.size(), Case.Ids.size());
+    TDozColumnDefs NewColumns;
+    NewColumns.Add(IdColumn(u"Id"));
+    NewColumns.Add(IntColumn(u"Amount", true));
+    TDozTransferVector Both;
+    Both.Size = 2;
+    for (int16_t K = 0; K < 2; ++K)
+      Both.FieldNos[0][K] = Both.FieldNos[1][K] = static_cast<int16_t>(K + 1);
+    ASSERT_EQ(Definition.AlterTable(Table, String(), temDefault, String(), 6, 10, &NewColumns,
+                                    nullptr, nullptr, nullptr, Both, nullptr),
+              0)
+        << LastError();
+    TDozRelation& Altered = *Catalog->GetRelation(Table);
+    EXPECT_EQ(RecordIdEntries(Altered), Appended);
+    for (const int32_t Id : Case.Ids) EXPECT_GT(Altered.FindRecordId(Id), 0) << Id;
+  }
+}
+
 // A source whose stored next id fell below its records' ids (a damaged header) gives a table
 // whose next id follows the highest id it kept, so that no new record repeats one.
 TEST_F(RestructureCopyFixture, KeptIdsBeyondTheSourcesNextIdMoveTheNextId) {
@@ -334,6 +384,95 @@ TEST_F(RestructureCopyFixture, FailedSyncOfAnIndexBuiltAfterTheCopyKeepsTheOldTa
   EXPECT_EQ(Catalog->GetRelation(OldTable)->GetRecordCount(), 9);
   EXPECT_EQ(Catalog->GetRelation(OldTable)->GetColumnCount(), kOldCount);
   EXPECT_FALSE(std::filesystem::exists(rtl::ToUtf8(Path("~Old")) + ".tdbt"));
+}
+
+// The operating system's files, recording each write and each sync by file name (syncs may come
+// from several threads at once).
+class StepRecorder : public TdwOSFileSystem {
+ public:
+  struct Step {
+    bool Sync;
+    std::string File;
+  };
+  int32_t CreateFile(const String& FilePath) override {
+    return Named(TdwOSFileSystem::CreateFile(FilePath), FilePath);
+  }
+  int32_t OpenFile(const String& FilePath, int32_t Mode) override {
+    return Named(TdwOSFileSystem::OpenFile(FilePath, Mode), FilePath);
+  }
+  int32_t FileWrite(int32_t Handle, int64_t Pos, const void* Data, int32_t Count) override {
+    Record(Handle, false);
+    return TdwOSFileSystem::FileWrite(Handle, Pos, Data, Count);
+  }
+  bool FlushFileBuffers(int32_t Handle) override {
+    Record(Handle, true);
+    return TdwOSFileSystem::FlushFileBuffers(Handle);
+  }
+  std::vector<Step> Steps() {
+    std::lock_guard<std::mutex> Guard(FMutex);
+    return FSteps;
+  }
+
+ private:
+  int32_t Named(int32_t Handle, const String& FilePath) {
+    std::lock_guard<std::mutex> Guard(FMutex);
+    if (Handle >= 0)
+      FNames[Handle] = std::filesystem::path(rtl::ToUtf8(FilePath)).filename().string();
+    return Handle;
+  }
+  void Record(int32_t Handle, bool Sync) {
+    std::lock_guard<std::mutex> Guard(FMutex);
+    FSteps.push_back({Sync, FNames[Handle]});
+  }
+  std::mutex FMutex;
+  std::map<int32_t, std::string> FNames;
+  std::vector<Step> FSteps;
+};
+
+// The recorder outlives the catalog, whose tables keep the files they opened through it.
+class RestructureStepsFixture : public RestructureCopyFixture {
+ protected:
+  StepRecorder Recorder;
+};
+
+// The work table's indexes, the record-id index its first set-up makes and an index built after
+// the copy, are synced once, at the end of the copy; every work file is synced after its last write.
+TEST_F(RestructureStepsFixture, WorkTableIndexesAreSyncedOnceAfterTheirLastWrite) {
+  ASSERT_GE(Catalog->GetRelation(OldTable)->CreateIndex(u"ByInt", u"Int", false, 0,
+                                                        TDozProgressFunc()),
+            0)
+      << LastError();
+  TDozColumnDefs Columns;
+  TDozTransferVector Kept;
+  KeepAllButByteColumns(Kept, Columns);
+  FSession.Services.SetOSFileSystem(&Recorder);
+  const int16_t Altered = Definition.AlterTable(OldTable, String(), temDefault, String(), 6, 10,
+                                                &Columns, nullptr, nullptr, nullptr, Kept, nullptr);
+  FSession.Services.SetOSFileSystem(&FSession.Fs);
+  ASSERT_EQ(Altered, 0) << LastError();
+  const std::vector<StepRecorder::Step> Steps = Recorder.Steps();
+  std::map<std::string, int> Syncs;
+  std::map<std::string, size_t> LastWrite, LastSync;
+  for (size_t K = 0; K < Steps.size(); ++K) {
+    if (Steps[K].File.rfind("~Old", 0) != 0) continue;
+    if (Steps[K].Sync) {
+      ++Syncs[Steps[K].File];
+      LastSync[Steps[K].File] = K;
+    } else {
+      LastWrite[Steps[K].File] = K;
+    }
+  }
+  for (const char* Index : {"~Old!sys_Inr.tdbi", "~Old!ByInt.tdbi"}) {
+    SCOPED_TRACE(Index);
+    EXPECT_EQ(Syncs[Index], 1);
+  }
+  ASSERT_TRUE(LastWrite.count("~Old.tdbt"));
+  for (const auto& [File, Write] : LastWrite) {
+    SCOPED_TRACE(File);
+    ASSERT_TRUE(LastSync.count(File));
+    EXPECT_GT(LastSync[File], Write);
+  }
+  EXPECT_EQ(Catalog->GetRelation(OldTable)->GetRecordCount(), 9);
 }
 
 }  // namespace
