@@ -53,6 +53,10 @@ class TRegisteredFileSystem final : public TdwFileSystem {
     return FTarget.FileWriteGather(Handle, Pos, Parts, PartCount);
   }
   int64_t GetFileSize(int32_t Handle) override { return FTarget.GetFileSize(Handle); }
+  bool FlushFileBuffers(int32_t Handle) override { return FTarget.FlushFileBuffers(Handle); }
+  void StartWriteBack(int32_t Handle) override { FTarget.StartWriteBack(Handle); }
+  bool SyncDirectory(const String& DirPath) override { return FTarget.SyncDirectory(DirPath); }
+  bool SyncsConcurrently() override { return FTarget.SyncsConcurrently(); }
   void SetFileSize(int32_t Handle, int64_t Size) override { FTarget.SetFileSize(Handle, Size); }
   bool EndOfFile(int32_t Handle, int64_t Pos) override { return FTarget.EndOfFile(Handle, Pos); }
   void CloseFile(int32_t Handle) override { FTarget.CloseFile(Handle); }

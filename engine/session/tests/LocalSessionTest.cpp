@@ -102,6 +102,29 @@ TEST_F(LocalSession, ExclusiveSecondOpenOfASingleFileWaitsForTheFirstToClose) {
                Exception);
 }
 
+// The data file system a session lends its tables passes every sync to the registered one: a
+// flush of a single-file database reaches its store, and a directory database syncs in parallel.
+TEST_F(LocalSession, LentDataFileSystemPassesSyncsOn) {
+  std::filesystem::create_directory(Path8("dir"));
+  ASSERT_EQ(First->CreateDatabase(dbtSingleFile, Path("single"), tmlUnmanaged, temNone, String()), 0);
+  struct Case {
+    const char* Location;
+    bool Concurrent;
+  } Cases[] = {{"single.tdbd", false}, {"dir", true}};
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Location);
+    First->Catalog().SetLocation(Path(C.Location));
+    ASSERT_EQ(First->OpenDb(), 0);
+    TdwFileSystem* Data = First->Services().DataFileSystem();
+    ASSERT_NE(Data, nullptr);
+    // Both stores refuse what they cannot sync; a file system that dropped the call agreed.
+    EXPECT_FALSE(Data->FlushFileBuffers(4242));
+    EXPECT_EQ(Data->SyncsConcurrently(), C.Concurrent);
+    if (C.Concurrent) EXPECT_FALSE(Data->SyncDirectory(Path("no such directory")));
+    EXPECT_EQ(First->CloseDb(), 0);
+  }
+}
+
 TEST_F(LocalSession, CloseDbThenOpenDbInOneSession) {
   CreateFilmsIn("db");
   for (int Round = 0; Round < 2; ++Round) {
