@@ -120,7 +120,9 @@ TEST_F(LocalSession, LentDataFileSystemPassesSyncsOn) {
     // Both stores refuse what they cannot sync; a file system that dropped the call agreed.
     EXPECT_FALSE(Data->FlushFileBuffers(4242));
     EXPECT_EQ(Data->SyncsConcurrently(), C.Concurrent);
-    if (C.Concurrent) EXPECT_FALSE(Data->SyncDirectory(Path("no such directory")));
+    if (C.Concurrent) {
+      EXPECT_FALSE(Data->SyncDirectory(Path("no such directory")));
+    }
     EXPECT_EQ(First->CloseDb(), 0);
   }
 }
