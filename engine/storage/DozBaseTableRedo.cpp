@@ -111,6 +111,7 @@ int16_t TDozBaseTable::FlushFiles(bool Commit) {
   // Writes that could not be made before come first, in their order.
   TDozWriteBatch batch = std::move(FHeldBatch);
   FHeldBatch = TDozWriteBatch();
+  if (batch.Writes.empty()) batch.Writes.swap(FSpareWrites);  // the last flush's room
   TDozWriteBatch* outer = SetFlushCapture(&batch);
   bool flushed = true;
   try {
@@ -217,6 +218,7 @@ int16_t TDozBaseTable::FlushFiles(bool Commit) {
     if (written < 0) flushed = false;
   }
   batch.Writes.clear();  // lets the cached units it wrote from go
+  if (batch.Writes.capacity() > FSpareWrites.capacity()) FSpareWrites.swap(batch.Writes);
   // Another session may write as soon as this one gives its lock back: the journal file goes
   // before, and stays between flushes only while the table is this session's to write (a
   // commit's journal goes after it is retired).

@@ -2,13 +2,17 @@
 #include "engine/storage/DozFlushJournal.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include <pthread.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include "engine/foundation/DozCommon.h"
@@ -69,6 +73,126 @@ uint8_t* BufferOf(std::vector<uint8_t>& Buffer, size_t Size) {
   if (Buffer.size() < Size) Buffer.resize(Size);
   return Buffer.data();
 }
+
+// One sync of RunSyncs and what it answered.
+struct TSyncRun {
+  const std::function<bool()>* Sync;
+  bool Result;
+};
+
+void Execute(TSyncRun& Run) {
+  try {
+    Run.Result = (*Run.Sync)();
+  } catch (const std::exception&) {
+    Run.Result = false;
+  }
+}
+
+// The threads that run the syncs of a thread's flushes beside it, with small stacks: started
+// when a flush first needs more of them and kept, waiting, for the next flushes. A thread made
+// per sync and flush cost the system more than the syncs' own work once a table flushes every
+// few hundred records (its stack mapped, every processor made to drop its address
+// translations). The set stops and joins its threads when its own thread ends. A process made
+// by fork has none of its parent's threads: its first flush starts a set of its own.
+class TSyncWorkers {
+ public:
+  TSyncWorkers() = default;
+  TSyncWorkers(const TSyncWorkers&) = delete;
+  TSyncWorkers& operator=(const TSyncWorkers&) = delete;
+  ~TSyncWorkers() {
+    if (!FShared || FPid != getpid()) return;
+    {
+      std::lock_guard<std::mutex> guard(FShared->Lock);
+      FShared->Stop = true;
+    }
+    FShared->Work.notify_all();
+    for (pthread_t thread : FThreads) pthread_join(thread, nullptr);
+    delete FShared;
+  }
+
+  // Runs Runs[0] on the calling thread and the others on the workers, all at once as far as
+  // there are workers (those no worker took yet run here too); returns when every one has run.
+  void RunAll(std::vector<TSyncRun>& Runs) {
+    if (FShared && FPid != getpid()) Abandon();
+    if (!FShared) {
+      FShared = new TShared;
+      FPid = getpid();
+    }
+    StartWorkers(Runs.size() - 1);
+    {
+      std::lock_guard<std::mutex> guard(FShared->Lock);
+      for (size_t k = 1; k < Runs.size(); ++k) FShared->Queue.push_back(&Runs[k]);
+      FShared->Unfinished += Runs.size() - 1;
+    }
+    FShared->Work.notify_all();
+    Execute(Runs[0]);
+    std::unique_lock<std::mutex> lock(FShared->Lock);
+    while (!FShared->Queue.empty()) {
+      TSyncRun* run = FShared->Queue.back();
+      FShared->Queue.pop_back();
+      lock.unlock();
+      Execute(*run);
+      lock.lock();
+      --FShared->Unfinished;
+    }
+    FShared->Done.wait(lock, [this] { return FShared->Unfinished == 0; });
+  }
+
+ private:
+  struct TShared {
+    std::mutex Lock;
+    std::condition_variable Work;  // runs were queued, or the workers are to stop
+    std::condition_variable Done;  // the last queued run finished
+    std::vector<TSyncRun*> Queue;  // runs no thread took yet
+    size_t Unfinished = 0;         // runs queued and not finished
+    bool Stop = false;
+    TShared* NextAbandoned = nullptr;
+  };
+  // The shared state of worker sets whose threads were the parent's of a fork, in the child:
+  // never freed (a lock or wait its threads were in may look taken for ever), only kept.
+  static inline std::atomic<TShared*> sAbandoned{nullptr};
+
+  void StartWorkers(size_t Wanted) {
+    if (FThreads.size() >= Wanted) return;
+    pthread_attr_t attributes;
+    const bool attributed = pthread_attr_init(&attributes) == 0;
+    if (attributed) pthread_attr_setstacksize(&attributes, kSyncThreadStack);
+    while (FThreads.size() < Wanted) {
+      pthread_t thread;
+      // No thread to be had: the runs it would take run on the calling thread.
+      if (pthread_create(&thread, attributed ? &attributes : nullptr, Main, FShared) != 0) break;
+      FThreads.push_back(thread);
+    }
+    if (attributed) pthread_attr_destroy(&attributes);
+  }
+
+  static void* Main(void* Shared) {
+    auto* shared = static_cast<TShared*>(Shared);
+    std::unique_lock<std::mutex> lock(shared->Lock);
+    for (;;) {
+      shared->Work.wait(lock, [shared] { return shared->Stop || !shared->Queue.empty(); });
+      if (shared->Queue.empty()) return nullptr;
+      TSyncRun* run = shared->Queue.back();
+      shared->Queue.pop_back();
+      lock.unlock();
+      Execute(*run);
+      lock.lock();
+      if (--shared->Unfinished == 0) shared->Done.notify_all();
+    }
+  }
+
+  void Abandon() {
+    FShared->NextAbandoned = sAbandoned.load();
+    sAbandoned = FShared;
+    FShared = nullptr;
+    FThreads.clear();
+  }
+
+  TShared* FShared = nullptr;  // owned while FPid is this process
+  pid_t FPid = 0;              // the process that started the threads
+  std::vector<pthread_t> FThreads;
+};
+thread_local TSyncWorkers tSyncWorkers;
 
 String DirectoryOf(const String& Name) {
   String dir, base, ext;
@@ -238,40 +362,9 @@ bool RunSyncs(const std::vector<std::function<bool()>>& Syncs, bool Concurrently
     for (const auto& sync : Syncs) synced = sync() && synced;
     return synced;
   }
-  // Each sync but the first runs in a thread of its own with a small stack: the C library
-  // keeps such stacks for the next threads, so a flush maps and unmaps no stack (an unmap
-  // makes every processor drop its address translations, the dearest part of a thread).
-  struct TSyncRun {
-    const std::function<bool()>* Sync;
-    bool Result;
-  };
   std::vector<TSyncRun> runs(Syncs.size());
   for (size_t k = 0; k < Syncs.size(); ++k) runs[k] = {&Syncs[k], false};
-  const auto body = [](void* Run) -> void* {
-    auto* run = static_cast<TSyncRun*>(Run);
-    try {
-      run->Result = (*run->Sync)();
-    } catch (const std::exception&) {
-      run->Result = false;
-    }
-    return nullptr;
-  };
-  std::vector<pthread_t> threads;
-  threads.reserve(Syncs.size() - 1);
-  pthread_attr_t attributes;
-  const bool attributed = pthread_attr_init(&attributes) == 0;
-  if (attributed) pthread_attr_setstacksize(&attributes, kSyncThreadStack);
-  size_t started = 1;
-  for (; started < Syncs.size(); ++started) {
-    pthread_t thread;
-    if (pthread_create(&thread, attributed ? &attributes : nullptr, body, &runs[started]) != 0)
-      break;  // no thread to be had: the rest run here, one after the other
-    threads.push_back(thread);
-  }
-  if (attributed) pthread_attr_destroy(&attributes);
-  for (size_t k = started; k < Syncs.size(); ++k) body(&runs[k]);
-  body(&runs[0]);
-  for (pthread_t thread : threads) pthread_join(thread, nullptr);
+  tSyncWorkers.RunAll(runs);
   return std::all_of(runs.begin(), runs.end(), [](const TSyncRun& r) { return r.Result; });
 }
 

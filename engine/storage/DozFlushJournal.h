@@ -55,7 +55,9 @@ int16_t WriteFlushJournalTo(TdwFileSystem& FileSystem, int32_t Handle, const Str
 bool RetireFlushJournal(TdwFileSystem& FileSystem, int32_t Handle, bool Sync);
 
 // Runs Syncs (each answers whether it succeeded), all at the same time when Concurrently, so
-// that the disk can write them through together; true when every one succeeded.
+// that the disk can write them through together; true when every one succeeded. The threads
+// that run them beside the caller are kept for the caller's next call, and stop when the
+// calling thread ends.
 bool RunSyncs(const std::vector<std::function<bool()>>& Syncs, bool Concurrently);
 
 // Applies Batch in order (calling AfterWrite, when given, after each write; writes of one file

@@ -1,10 +1,19 @@
 // Flush journals of both formats: one written now ("DZJ2", CRC-32 sum) and one an older build
 // left behind ("DZJ1", FNV-1a sum, made here byte for byte) put a table's file back as it was
 // before the flush; either with a wrong sum or a retired magic is dropped and leaves the file.
+// A flush's syncs run at once on threads kept from call to call, also in a forked child.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
+#include <functional>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -273,6 +282,69 @@ TEST_F(FlushJournal, BytesACutSavedAreNotSavedAgain) {
       ExpectRestoredTo(before);
     }
   }
+}
+
+// Syncs that each wait until all of them have begun (at most a few seconds): they can only all
+// succeed when RunSyncs runs them at the same time. The one at Failing answers false, the one at
+// Throwing raises (-1: none).
+struct MeetingSyncs {
+  explicit MeetingSyncs(size_t Count, int Failing = -1, int Throwing = -1) {
+    for (size_t k = 0; k < Count; ++k)
+      Syncs.emplace_back([this, Count, k, Failing, Throwing] {
+        ++Runs;
+        ++Arrived;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (Arrived.load() < static_cast<int>(Count) && std::chrono::steady_clock::now() < until)
+          std::this_thread::yield();
+        if (static_cast<int>(k) == Throwing) throw std::runtime_error("sync failed");
+        return Arrived.load() == static_cast<int>(Count) && static_cast<int>(k) != Failing;
+      });
+  }
+  std::vector<std::function<bool()>> Syncs;
+  std::atomic<int> Arrived{0}, Runs{0};
+};
+
+TEST(RunSyncs, SyncsRunAtOnceOnceEachAndAFailureIsReportedCallAfterCall) {
+  struct Case {
+    size_t Count;
+    int Failing, Throwing;
+    bool Synced;
+  };
+  // The threads of one call serve the next ones, also calls that need more of them.
+  const Case cases[] = {{2, -1, -1, true}, {4, -1, -1, true}, {3, 2, -1, false},
+                        {5, -1, 0, false}, {4, -1, 3, false}, {6, -1, -1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Count << " syncs, failing " << c.Failing << ", throwing "
+                                    << c.Throwing);
+    MeetingSyncs syncs(c.Count, c.Failing, c.Throwing);
+    EXPECT_EQ(c.Synced, RunSyncs(syncs.Syncs, true));
+    EXPECT_EQ(static_cast<int>(c.Count), syncs.Runs.load());
+  }
+}
+
+TEST(RunSyncs, AForkedChildRunsItsSyncsWithoutItsParentsThreads) {
+  MeetingSyncs before(4);
+  ASSERT_TRUE(RunSyncs(before.Syncs, true));  // the parent's threads are running now
+  const pid_t pid = fork();
+  if (pid == 0) {
+    MeetingSyncs syncs(4);
+    _exit(RunSyncs(syncs.Syncs, true) && syncs.Runs.load() == 4 ? 0 : 1);
+  }
+  ASSERT_GT(pid, 0);
+  // Bounded: a child that waits for threads it does not have fails the test instead of hanging it.
+  int status = -1;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > until) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      FAIL() << "the child's syncs never finished";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  MeetingSyncs after(3);
+  EXPECT_TRUE(RunSyncs(after.Syncs, true));
 }
 
 }  // namespace
