@@ -108,6 +108,10 @@ class TSyncWorkers {
     FShared->Work.notify_all();
     for (pthread_t thread : FThreads) pthread_join(thread, nullptr);
     delete FShared;
+    // A flush from a destructor that runs after this one (at the thread's or the process's
+    // end) starts a set anew instead of reaching the freed one.
+    FShared = nullptr;
+    FThreads.clear();
   }
 
   // Runs Runs[0] on the calling thread and the others on the workers, all at once as far as
