@@ -346,7 +346,7 @@ class TDozPageManager {
   };
   std::array<TPassedUnit, 64> FPassedUnits{};  // 64: the hash's top six bits pick the slot
   // Reads past the cache so far; every kCachedPassEvery-th caches its unit instead.
-  static constexpr uint64_t kCachedPassEvery = 8;
+  static constexpr uint64_t kCachedPassEvery = 16;
   uint64_t FPassedReads = 0;
   TDozStoragePage* FNewestEvictable = nullptr;
   TDozStoragePage* FOldestEvictable = nullptr;
