@@ -11,6 +11,8 @@
 // bytes n × unit size .. of the file. Encryption works per tile on the way to and from the file:
 // a unit that does not start and end on tile borders is read, and written back, through the
 // whole tiles it overlaps.
+// A byte read (TDozStoragePageSite::ReadBytes) of a unit that is not cached while the cache is
+// at its limit may take just those bytes from the file, without caching the unit.
 // Changed units stay in memory until Flush writes them; Undo drops them; closing the last client
 // without Flush drops them too. A thread can hold its flushes' file writes back in a batch
 // (SetFlushCapture), so that its caller saves what they overwrite before any reaches a file. Also a registry of named file systems shared by the sessions.
@@ -563,9 +565,10 @@ class TDozStoragePageSite {
   // and CopyTo of each page would (a page beyond the file's end raises as LoadPage does). A unit
   // that is not cached while the cache is at its limit is not loaded: its bytes come straight
   // from the file, so that a walk touching each unit once in a while does not push what is in
-  // use out of the cache; a second read of that unit soon after caches it (a walk in file
-  // order keeps its units). Changed units are always read from the cache. The site stays bound
-  // to the last unit it read from the cache.
+  // use out of the cache; a second read of that unit soon after, a read of the unit next to
+  // the one the site is bound to (a walk in file order) and every kCachedPassEvery-th such read
+  // cache it after all. Changed units are always read from the cache. The site stays bound to
+  // the last unit it read from the cache.
   void ReadBytes(int64_t Pos, void* Dest, int32_t Count);
   // Copies the whole current page to PageNo (created when needed) and stays on PageNo.
   void MovePage(int32_t PageNo);
