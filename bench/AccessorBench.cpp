@@ -9,7 +9,8 @@
 // KiB and at 40 MiB unless --cache=KiB names one; SQLite orders the name with the engine's
 // collation. Prints microseconds per operation (per record for the jump's walk), the ratios,
 // each side's peak resident memory and the size of its files.
-// Usage: accessor_bench [records] [--cache=KiB]
+// Usage: accessor_bench [records] [--cache=KiB] [--engine-only]   (--engine-only skips SQLite: for
+// profiling and counting system calls)
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -175,14 +176,18 @@ int main(int argc, char** argv) {
   const auto Records = static_cast<int32_t>(bench::CountFromArgs(argc, argv, 1, 100000));
   const std::string Base =
       (std::filesystem::temp_directory_path() / ("accessor_bench_" + std::to_string(getpid()))).string();
+  bool EngineOnly = false;
+  for (int I = 1; I < argc; ++I) EngineOnly = EngineOnly || std::string(argv[I]) == "--engine-only";
   for (const int32_t Kib : bench::CacheSizesFromArgs(argc, argv)) {
     std::filesystem::remove_all(Base);
     const std::string EngineDir = bench::SideDir(Base, "engine"), SqliteDir = bench::SideDir(Base, "sqlite");
     double EnginePeak = 0, SqlitePeak = 0;
     const Figures Engine = bench::InChild<Figures>(
         [&](Figures& F) { return RunEngine(EngineDir, Records, Kib, F); }, EnginePeak);
-    const Figures Sqlite = bench::InChild<Figures>(
-        [&](Figures& F) { return RunSqlite(SqliteDir, Records, Kib, F); }, SqlitePeak);
+    const Figures Sqlite =
+        EngineOnly ? Engine
+                   : bench::InChild<Figures>(
+                         [&](Figures& F) { return RunSqlite(SqliteDir, Records, Kib, F); }, SqlitePeak);
     const double EngineFiles = bench::DirMiB(EngineDir), SqliteFiles = bench::DirMiB(SqliteDir);
     std::filesystem::remove_all(Base);
     std::printf("%d records, cache %d KiB on both sides\n", Records, Kib);

@@ -123,16 +123,7 @@ void TDozDataFile::UpdateDir() {
 int16_t TDozDataFile::ReadBytes(void* Dest, int32_t Count, bool Decrypt, int64_t Pos) {
   try {
     if (!FPage) throw Exception(u"Data file is not open");
-    const int32_t pageSize = FStorage->PageSize();
-    auto* out = static_cast<uint8_t*>(Dest);
-    for (int32_t done = 0; done < Count;) {
-      const int64_t at = Pos + done;
-      const int32_t offset = static_cast<int32_t>(at % pageSize);
-      const int32_t chunk = std::min(pageSize - offset, Count - done);
-      FPage->LoadPage(static_cast<int32_t>(at / pageSize));
-      FPage->CopyTo(offset, out, chunk, done);
-      done += chunk;
-    }
+    FPage->ReadBytes(Pos, Dest, Count);
     if (Decrypt && Encryption()) Encryption()->DecryptBlock(Dest, Count);
   } catch (const std::exception&) {
     return SetError(2, {FileName()});

@@ -474,6 +474,22 @@ int64_t TDozPageManager::TilesToCover(const TDozStorage& Storage, const TDozStor
   return (Tile->Position() + Tile->FMemorySize + Storage.FTileSize - 1) / Storage.FTileSize;
 }
 
+int32_t TDozPageManager::ReadFileBytes(TDozStorage& Storage, int64_t Pos, uint8_t* Dest,
+                                       int32_t Count) {
+  // Bytes beyond an unflushed cut are not read: they were cut off.
+  const int32_t wanted =
+      Storage.FCutTileCount < 0
+          ? Count
+          : static_cast<int32_t>(std::clamp<int64_t>(
+                Storage.FCutTileCount * Storage.FTileSize - Pos, 0, Count));
+  const int32_t n =
+      wanted > 0 ? Storage.FFileSystem->FileRead(Storage.FFileHdl, Pos, Dest, wanted) : 0;
+  if (n < 0) Fail(u"Loading tile", u"Cannot read tile from storage");
+  // Beyond the file's end the bytes read as zeros, never as stale memory.
+  if (n < Count) TdwMemory::Fill(Dest, n, Count - n, 0);
+  return n;
+}
+
 void TDozPageManager::ReadUnit(TDozStorage& Storage, TDozStoragePage* Tile) {
   Tile->NewStamp();
   // The file may hold other bytes than when this unit was last cached (another process), but
@@ -481,20 +497,8 @@ void TDozPageManager::ReadUnit(TDozStorage& Storage, TDozStoragePage* Tile) {
   const int32_t tileSize = Storage.FTileSize;
   const int64_t pos = Tile->Position();
   const int32_t size = Tile->FMemorySize;
-  // Bytes beyond an unflushed cut are not read: they were cut off.
-  auto readable = [&](int64_t From, int32_t Count) {
-    if (Storage.FCutTileCount < 0) return Count;
-    return static_cast<int32_t>(std::clamp<int64_t>(Storage.FCutTileCount * tileSize - From, 0,
-                                                    Count));
-  };
   if (!Storage.FEncryption || (pos % tileSize == 0 && size % tileSize == 0)) {
-    const int32_t wanted = readable(pos, size);
-    const int32_t n =
-        wanted > 0 ? Storage.FFileSystem->FileRead(Storage.FFileHdl, pos, Tile->FMemory, wanted)
-                   : 0;
-    if (n < 0) Fail(u"Loading tile", u"Cannot read tile from storage");
-    // Beyond the file's end a unit reads as zeros, never as stale memory.
-    if (n < size) TdwMemory::Fill(Tile->FMemory, n, size - n, 0);
+    const int32_t n = ReadFileBytes(Storage, pos, Tile->FMemory, size);
     if (Storage.FEncryption) {
       const int32_t blocks = (n + tileSize - 1) / tileSize;
       for (int32_t b = 0; b < blocks; ++b)
@@ -506,13 +510,9 @@ void TDozPageManager::ReadUnit(TDozStorage& Storage, TDozStoragePage* Tile) {
   // Encrypted, off the tile borders: the whole tiles around the unit are read and decrypted.
   const int64_t first = pos / tileSize;
   const int64_t tiles = TilesToCover(Storage, Tile) - first;
-  FTileBuffer.assign(static_cast<size_t>(tiles * tileSize), 0);
-  const int32_t wanted = readable(first * tileSize, static_cast<int32_t>(FTileBuffer.size()));
-  const int32_t n =
-      wanted > 0 ? Storage.FFileSystem->FileRead(Storage.FFileHdl, first * tileSize,
-                                                 FTileBuffer.data(), wanted)
-                 : 0;
-  if (n < 0) Fail(u"Loading tile", u"Cannot read tile from storage");
+  FTileBuffer.resize(static_cast<size_t>(tiles * tileSize));
+  const int32_t n = ReadFileBytes(Storage, first * tileSize, FTileBuffer.data(),
+                                  static_cast<int32_t>(FTileBuffer.size()));
   for (int32_t off = 0; off < n; off += tileSize)
     Storage.FEncryption->DecryptBlock(FTileBuffer.data() + off, tileSize);
   std::fill(FTileBuffer.begin() + std::min<int64_t>(((n + tileSize - 1) / tileSize) * tileSize,
@@ -520,6 +520,24 @@ void TDozPageManager::ReadUnit(TDozStorage& Storage, TDozStoragePage* Tile) {
             FTileBuffer.end(), 0);
   std::memcpy(Tile->FMemory, FTileBuffer.data() + (pos - first * tileSize),
               static_cast<size_t>(size));
+}
+
+bool TDozPageManager::ReadsPastCache(TDozStorage& Storage, int32_t UnitSize, int64_t UnitNo) {
+  // Encrypted files decrypt whole tiles: they are always loaded.
+  if (Storage.FEncryption) return false;
+  if (FCacheSize - FPooledBytes + UnitSize <= FCacheLimit) return false;
+  const uint64_t key = static_cast<uint64_t>(UnitNo) * 131 + static_cast<uint64_t>(Storage.FHandle);
+  TPassedUnit& passed = FPassedUnits[(key * 0x9E3779B97F4A7C15ull) >> 58];
+  if (passed.StorageHdl == Storage.FHandle && passed.UnitNo == UnitNo) {
+    passed = TPassedUnit{};
+    return false;
+  }
+  // Every kCachedPassEvery-th of the other reads caches its unit after all, so that the cache
+  // follows what is read: a walk over a file larger than the cache, in an order that comes back
+  // to its units, finds a share of them cached instead of none.
+  if (++FPassedReads % kCachedPassEvery == 0) return false;
+  passed = TPassedUnit{Storage.FHandle, UnitNo};
+  return true;
 }
 
 bool TDozPageManager::WriteUnit(TDozStorage& Storage, TDozStoragePage* Tile) {
@@ -1294,6 +1312,47 @@ void TDozStoragePageSite::LoadPage(int32_t PageNo) {
 
 void TDozStoragePageSite::UnloadPage() {
   Unbind();
+}
+
+void TDozStoragePageSite::ReadBytes(int64_t Pos, void* Dest, int32_t Count) {
+  TDozStorage* storage = FClientStorage ? FClientStorage->FStorage : nullptr;
+  if (!storage) RaiseInvalidPage(FPageNo);
+  if (Count <= 0) return;
+  const int32_t pageSize = storage->FPageSize.load(std::memory_order_relaxed);
+  const int64_t pageCount = FClientStorage->PageCount();
+  if (Pos < 0) RaiseInvalidPage(static_cast<int32_t>(Pos / pageSize - 1));
+  if ((Pos + Count - 1) / pageSize >= pageCount)
+    RaiseInvalidPage(static_cast<int32_t>(std::max(Pos / pageSize, pageCount)));
+  const int32_t unitSize = UnitSizeFor(storage->FTileSize, pageSize);
+  auto* out = static_cast<uint8_t*>(Dest);
+  for (int32_t done = 0; done < Count;) {
+    const int64_t at = Pos + done;
+    const int64_t unitNo = at / unitSize;
+    const auto inUnit = static_cast<int32_t>(at % unitSize);
+    const int32_t chunk = std::min(unitSize - inUnit, Count - done);
+    TDozStoragePage* tile = FStorageTile;
+    if (!tile || tile->State() == TDozStoragePage::kInvalid || tile->FUnitNo != unitNo ||
+        tile->FMemorySize != unitSize) {
+      TDozPageManager& manager = *FClientStorage->FPageManager;
+      TdwCriticalSectionGuard guard(manager.FCriticalSection);
+      // A walk in file order (the site left on the unit next to this one) caches its units.
+      const bool follows = tile && tile->State() != TDozStoragePage::kInvalid &&
+                           tile->FMemorySize == unitSize &&
+                           (tile->FUnitNo == unitNo - 1 || tile->FUnitNo == unitNo + 1);
+      if (!follows && !manager.FindTile(*storage, unitNo, unitSize) &&
+          manager.ReadsPastCache(*storage, unitSize, unitNo)) {
+        manager.ReadFileBytes(*storage, at, out + done, chunk);
+        done += chunk;
+        continue;
+      }
+      FPageNo = static_cast<int32_t>(at / pageSize);
+      BindTile(false);
+      tile = FStorageTile;
+      if (!tile) RaiseInvalidPage(FPageNo);
+    }
+    std::memcpy(out + done, tile->FMemory + inUnit, static_cast<size_t>(chunk));
+    done += chunk;
+  }
 }
 
 void TDozStoragePageSite::MovePage(int32_t PageNo) {

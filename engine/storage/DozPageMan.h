@@ -11,6 +11,8 @@
 // bytes n × unit size .. of the file. Encryption works per tile on the way to and from the file:
 // a unit that does not start and end on tile borders is read, and written back, through the
 // whole tiles it overlaps.
+// A byte read (TDozStoragePageSite::ReadBytes) of a unit that is not cached while the cache is
+// at its limit may take just those bytes from the file, without caching the unit.
 // Changed units stay in memory until Flush writes them; Undo drops them; closing the last client
 // without Flush drops them too. A thread can hold its flushes' file writes back in a batch
 // (SetFlushCapture), so that its caller saves what they overwrite before any reaches a file. Also a registry of named file systems shared by the sessions.
@@ -286,6 +288,15 @@ class TDozPageManager {
   // Rehashes into Buckets chains (a power of two); every chain keeps its order.
   void ResizeHash(TDozStorage& Storage, size_t Buckets);
   void ReadUnit(TDozStorage& Storage, TDozStoragePage* Tile);
+  // Count bytes at byte Pos of the file as a load sees them (zeros beyond its end and beyond an
+  // unflushed cut), not decrypted; raises on a failed read. Answers the bytes the file gave.
+  int32_t ReadFileBytes(TDozStorage& Storage, int64_t Pos, uint8_t* Dest, int32_t Count);
+  // Whether a read of unit UnitNo, which is not cached, should take its bytes straight from the
+  // file instead of caching the unit: the file is stored as it is, and the cache is at its
+  // limit (a load would give up another unit), and the unit was not read so a moment ago (a
+  // second read soon after caches it), and it is not every kCachedPassEvery-th such read.
+  // Remembers the unit for that second read.
+  bool ReadsPastCache(TDozStorage& Storage, int32_t UnitSize, int64_t UnitNo);
   // Writes the unit to the file; false when the file system refused.
   bool WriteUnit(TDozStorage& Storage, TDozStoragePage* Tile);
   // Tiles the file needs to hold the unit.
@@ -330,6 +341,15 @@ class TDozPageManager {
   std::atomic<int64_t> FEvictableBytes{0};  // of the units in the evictable list
   std::atomic<int64_t> FPooledBytes{0};     // of the buffers in the pools
   std::atomic<int64_t> FWriteBackAllowance{kWriteBackAllowance};
+  // Units lately read past the cache, by a hash of storage and unit number (ReadsPastCache).
+  struct TPassedUnit {
+    TDozStorageHdl StorageHdl = 0;
+    int64_t UnitNo = -1;
+  };
+  std::array<TPassedUnit, 64> FPassedUnits{};  // 64: the hash's top six bits pick the slot
+  // Reads past the cache so far; every kCachedPassEvery-th caches its unit instead.
+  static constexpr uint64_t kCachedPassEvery = 16;
+  uint64_t FPassedReads = 0;
   TDozStoragePage* FNewestEvictable = nullptr;
   TDozStoragePage* FOldestEvictable = nullptr;
   std::vector<uint8_t> FCipherBuffer;  // encrypted copy of a unit on its way to the file
@@ -541,6 +561,15 @@ class TDozStoragePageSite {
   // no is invalid" unless 0 <= PageNo < PageCount.
   void LoadPage(int32_t PageNo);
   void UnloadPage();
+  // Copies Count bytes at byte Pos of the file into Dest, across pages and units, as LoadPage
+  // and CopyTo of each page would (a page beyond the file's end raises as LoadPage does). A unit
+  // that is not cached while the cache is at its limit is not loaded: its bytes come straight
+  // from the file, so that a walk touching each unit once in a while does not push what is in
+  // use out of the cache; a second read of that unit soon after, a read of the unit next to
+  // the one the site is bound to (a walk in file order) and every kCachedPassEvery-th such read
+  // cache it after all. Changed units are always read from the cache. The site stays bound to
+  // the last unit it read from the cache.
+  void ReadBytes(int64_t Pos, void* Dest, int32_t Count);
   // Copies the whole current page to PageNo (created when needed) and stays on PageNo.
   void MovePage(int32_t PageNo);
   // Records the bound unit as modified by this client.

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/foundation/DozDataDateTime.h"
 #include "engine/foundation/DozDataEnumGuid.h"
@@ -209,6 +211,45 @@ TEST_F(HeapDataFileTest, BlowfishRecordsAndTheKeyCheck) {
   Bytes got(size);
   ASSERT_EQ(0, again->ReadRecord(1, got.data()));
   EXPECT_EQ(record, got);
+}
+
+// Records read while the cache is at its limit, in an order that jumps about the file (most of
+// them straight from the file): a record changed since the last flush reads as changed, every
+// other one as stored, encrypted or not.
+TEST_F(HeapDataFileTest, RecordsReadAtTheCacheLimitAreTheLastWritten) {
+  for (const bool encrypted : {false, true}) {
+    SCOPED_TRACE(encrypted ? "blowfish" : "plain");
+    TTableDefs defs;
+    AddSmallColumns(defs, 6);
+    TdwCryptor cryptor;
+    if (encrypted) {
+      cryptor.SetEncryptionMethod(emBlowfish);
+      cryptor.SetKey(u"walk key");
+    }
+    auto file = Create(encrypted ? u"E.tdbt" : u"P.tdbt", 6, defs, cryptor);
+    const int32_t size = file->RecordSize();
+    constexpr int32_t kCount = 5000;
+    auto recordOf = [&](int32_t No, int32_t Generation) {
+      Bytes r(static_cast<size_t>(size));
+      for (int32_t i = 0; i < size; ++i) r[static_cast<size_t>(i)] = static_cast<uint8_t>(No * 7 + i + Generation);
+      return r;
+    };
+    for (int32_t no = 1; no <= kCount; ++no) ASSERT_EQ(no, file->InsertRecord(recordOf(no, 0).data()));
+    ASSERT_EQ(0, file->Flush());
+    FManager.RegisterClient(1, 16);  // two units; the clean ones beyond go
+    FManager.UnregisterClient(1, FCacheBytes);
+    const std::vector<int32_t> changed = {2, 3, 2500, kCount};
+    for (int32_t no : changed) ASSERT_EQ(0, file->WriteRecord(no, recordOf(no, 1).data()));
+    Bytes got(static_cast<size_t>(size));
+    for (int32_t k = 0; k < kCount; ++k) {
+      const int32_t no = 1 + static_cast<int32_t>((int64_t{k} * 769) % kCount);
+      ASSERT_EQ(0, file->ReadRecord(no, got.data()));
+      const bool isChanged = std::find(changed.begin(), changed.end(), no) != changed.end();
+      ASSERT_EQ(recordOf(no, isChanged ? 1 : 0), got) << no;
+    }
+    FManager.RegisterClient(1, FCacheBytes);
+    FManager.UnregisterClient(1, 16);
+  }
 }
 
 TEST_F(HeapDataFileTest, WrongMagicAndUnknownLevels) {

@@ -619,6 +619,80 @@ TEST_F(PageManager, OverTheLimitTheLeastRecentlyUsedCleanUnitsLeaveFirst) {
   FManager.UnregisterClient(2, 64);
 }
 
+// At the limit a read of bytes whose unit is not cached takes them from the file without caching
+// the unit: changed units still come from the cache, the file's bytes as they stand otherwise
+// (zeros beyond an unflushed cut, another writer's after Invalidate, the plain text of an
+// encrypted file), and units read once leave the cached ones in place.
+TEST_F(PageManager, ReadsAtTheLimitSeeChangedUnitsAndTheFileAsItStands) {
+  TdwCryptor key;
+  key.SetEncryptionMethod(emBlowfish);
+  key.SetKey(u"read key");
+  ASSERT_TRUE(key.Initialize());
+  for (TdwCryptor* cryptor : {static_cast<TdwCryptor*>(nullptr), &key}) {
+    SCOPED_TRACE(cryptor ? "encrypted" : "plain");
+    FManager.UnregisterClient(1, 1 << 30);
+    FManager.RegisterClient(2, 24);  // 3 tiles
+    const String name = cryptor ? u"re.dat" : u"rp.dat";
+    auto client = Create(name, 4096, cryptor);  // two pages a unit, as a data file has
+    for (int32_t p = 0; p < 40; ++p) client->NewPage(p)->WriteInt32(0, 1000 + p);
+    client->Flush();
+    client->Close();
+    client->Open(false, false);
+    auto changed = client->ReadPage(10);  // unit 5, changed and not flushed
+    changed->WriteInt32(4092, 0x22221111);
+    changed->UnloadPage();
+    auto hot = client->ReadPage(30);  // units 15 and 17 fill the cache up to its limit
+    hot->LoadPage(34);
+    hot->UnloadPage();
+    auto reader = client->CreatePageSite();
+    auto readAt = [&](int64_t pos) {
+      int32_t v = 0;
+      reader->ReadBytes(pos, &v, 4);
+      return v;
+    };
+    for (int32_t p : {3, 21, 25, 27, 39}) EXPECT_EQ(readAt(p * 4096), 1000 + p) << p;
+    EXPECT_EQ(readAt(10 * 4096 + 4092), 0x22221111);
+    if (!cryptor) {
+      // Units read once did not push the used ones out: loading them reads nothing.
+      os::ArmFileFault(name, os::FileOperation::Read, 1, os::FaultKind::IoError, true);
+      EXPECT_NO_THROW(hot->LoadPage(30));
+      EXPECT_NO_THROW(hot->LoadPage(34));
+      os::DisarmFileFaults();
+    }
+    // A span over the changed unit (pages 10 and 11) and one that is not cached (page 12), which
+    // it loads: a walk in file order caches the units it comes to.
+    std::vector<uint8_t> span(2 * 4096 + 8);
+    reader->ReadBytes(10 * 4096 + 4092, span.data(), static_cast<int32_t>(span.size()));
+    const std::string spanBytes(span.begin(), span.end());
+    EXPECT_EQ(At(spanBytes, 0), 0x22221111);
+    EXPECT_EQ(At(spanBytes, 4), 1011);
+    EXPECT_EQ(At(spanBytes, 4 + 4096), 1012);
+    EXPECT_LE(FManager.CacheSize(), 24 * 1024 + 2 * kTile);
+    EXPECT_EQ(MessageOf([&] { readAt(40 * 4096 - 2); }),
+              Format(u"Loading page 40 of storage \"%s\": Page no is invalid", {name}));
+
+    // Another writer changes the file: after Invalidate the read sees its bytes.
+    if (!cryptor) {
+      const std::string path = ToUtf8(FDir.Path()) + "/" + ToUtf8(name);
+      std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+      const int32_t other = 4242;
+      file.seekp(23 * 4096);
+      file.write(reinterpret_cast<const char*>(&other), 4);
+      file.close();
+      client->Invalidate();
+      EXPECT_EQ(readAt(23 * 4096), 4242);
+    }
+    // Cut and grown again before a flush: the bytes beyond the cut read as zeros.
+    client->SetPageCount(20);
+    client->SetPageCount(40);
+    EXPECT_EQ(readAt(19 * 4096), 1019);
+    for (int32_t p : {20, 29, 33, 37}) EXPECT_EQ(readAt(p * 4096), 0) << p;
+    EXPECT_EQ(readAt(10 * 4096 + 4092), 0x22221111);
+    FManager.UnregisterClient(2, 24);
+    FManager.RegisterClient(1, 1 << 30);
+  }
+}
+
 // Changed units beyond the limit and the allowance ask for a write-back; once flushed they stay
 // cached without asking again, and further loads reuse their buffers instead of making new ones.
 TEST_F(PageManager, UnitsAFlushMadeCleanAreReusedWithoutAnotherWriteBack) {
