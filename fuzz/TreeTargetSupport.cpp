@@ -74,7 +74,13 @@ bool SameTreeItem(const void* X, const void* Y, int32_t Limit) {
 
 TScratchPageFile::TScratchPageFile(const std::string& AName) : Name(AName) {
   RemoveScratchFile(Name);  // left by the previous input
-  Manager.RegisterClient(1, 256 * 1024);
+  Manager.RegisterClient(1, CacheKiB);
+}
+
+void TScratchPageFile::SetCacheKiB(int32_t KiB) {
+  Manager.UnregisterClient(1, CacheKiB);
+  CacheKiB = KiB;
+  Manager.RegisterClient(1, CacheKiB);
 }
 
 TScratchPageFile::~TScratchPageFile() = default;

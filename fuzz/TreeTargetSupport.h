@@ -40,10 +40,13 @@ struct TScratchPageFile {
   ~TScratchPageFile();
   // A client storage of the file with the given page size (not opened).
   std::unique_ptr<doz::TDozClientStorage> MakeStorage(int32_t PageSize);
+  // The page cache's size in KiB (256 MiB unless set).
+  void SetCacheKiB(int32_t KiB);
 
   std::string Name;
   TScratchFileSystem Fs;  // outlives the manager's storages
   doz::TDozPageManager Manager;
+  int32_t CacheKiB = 256 * 1024;
 };
 
 // Runs Action; answers false when it raised an exception of the system's hierarchy.

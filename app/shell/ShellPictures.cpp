@@ -20,7 +20,7 @@ TColor Mix(TColor a, TColor b, double t) {
 
 void Fill(ui::TCanvas& c, TColor color, int l, int t, int r, int b) {
   c.Brush.Color = color;
-  c.FillRect(ui::TRect(l, t, r, b));
+  c.FillRect(ui::Rect(l, t, r, b));
 }
 void Line(ui::TCanvas& c, TColor color, int x1, int y1, int x2, int y2, int width = 1) {
   c.Pen.Color = color;

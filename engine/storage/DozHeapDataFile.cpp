@@ -147,7 +147,8 @@ void TDozHeapDataFile::WriteRecordCount() {
 
 void TDozHeapDataFile::RepairRecordCount(int32_t RecordSize) {
   if (RecordSize <= 0) return;
-  const int64_t held = (FStorage->Size() - FFileOffset) / RecordSize;
+  // The file's own length: a last tile the file fills only in part holds no records beyond it.
+  const int64_t held = (FStorage->ContentSize() - FFileOffset) / RecordSize;
   if (held < FRecordCount) {
     FRecordCount = static_cast<int32_t>(std::max<int64_t>(held, 0));
     WriteRecordCount();

@@ -1068,6 +1068,15 @@ int64_t TDozClientStorage::Size() const {
   return FStorage ? FStorage->FTileCount.load(std::memory_order_relaxed) * FStorage->FTileSize : 0;
 }
 
+int64_t TDozClientStorage::ContentSize() const {
+  if (!FStorage) return 0;
+  TdwCriticalSectionGuard guard(FPageManager->FCriticalSection);
+  const int64_t size = Size();
+  if (FStorage->FFirstModifiedPage != nullptr) return size;
+  const int64_t stored = FStorage->FFileSystem->GetFileSize(FStorage->FFileHdl);
+  return stored < 0 ? size : std::min(size, stored);
+}
+
 int64_t TDozClientStorage::PageCount() const {
   const int32_t p = PageSize();
   return p > 0 ? (Size() + p - 1) / p : 0;

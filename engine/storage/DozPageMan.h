@@ -518,6 +518,9 @@ class TDozClientStorage {
   bool Exclusive() const;
   // Tile count × tile size; 0 while closed.
   int64_t Size() const;
+  // The bytes the file holds: its length on the disk (Size() counts whole tiles) when no changed
+  // unit of it waits in the cache, else Size(), as changes may lie beyond the disk's end.
+  int64_t ContentSize() const;
   // Size divided by the page size, rounded up.
   int64_t PageCount() const;
   // The file system's tile size.

@@ -2,7 +2,8 @@
 // key from level 4 on), damaged as the input says (or the input's bytes as the whole file), then
 // opened and read. A sound file gives back its definition, index names and records; a damaged
 // one answers or raises an engine error, and no walk runs past what the file could hold.
-// Input: byte 1 mode (bit 0: the rest is the file; bits 1..3 level; bit 4 Blowfish), a record
+// Input: byte 1 mode (bit 0: the rest is the file; bits 1..3 level; bit 4 Blowfish; bit 5 a
+// cache of two units, so that most reads pass it and come straight from the file), a record
 // count byte, the records, the damages.
 #include <vector>
 
@@ -20,6 +21,7 @@ DOZ_FUZZ_TARGET(heap_data_file) {
   const std::string name = level == 6 ? "t.tdbt" : "t.dat";
   dozfuzz::TScratchPageFile file(name);
   file.Fs.DeleteFile(rtl::FromUtf8(name));
+  if (mode & 32) file.SetCacheKiB(16);
   TDozServices services(1);
   dozfuzz::TTableDefs defs;
   dozfuzz::AddTableColumns(defs, level);
