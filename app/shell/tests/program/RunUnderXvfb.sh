@@ -22,8 +22,14 @@ done
 [ "$locks" -eq 35 ] || fail "$locks of 35 lock files"
 
 # The screen, as Xvfb keeps it in XWD form: a band through the middle of the screen (inside the
-# main window) holds more than one colour.
-colours=$(dd if="$dir/fb/Xvfb_screen0" bs=1M skip=2 count=1 2>/dev/null | od -An -tx4 -v | tr -s ' ' '\n' | sort -u | wc -l)
+# main window) holds more than one colour once the window is painted, which may come a moment
+# after the tables are open.
+colours=0
+for _ in $(seq 1 150); do
+  colours=$(dd if="$dir/fb/Xvfb_screen0" bs=1M skip=2 count=1 2>/dev/null | od -An -tx4 -v | tr -s ' ' '\n' | sort -u | wc -l)
+  [ "$colours" -gt 3 ] && break
+  sleep 0.2
+done
 [ "$colours" -gt 3 ] || fail "the screen is one flat colour"
 
 pid=$(pgrep -P "$runner" -f "$program" | head -1)
