@@ -474,6 +474,8 @@ void TDozBaseTable::BindForeignKeys() {
 void TDozBaseTable::CloseFiles() {
   // The journal file kept between flushes goes; a torn flush's stays for the next open.
   ReleaseFlushJournal();
+  FWriteBackCover.Clear();
+  FWriteBackFiles.clear();
   FSetUp = false;
   FHeldBatch = TDozWriteBatch();
   std::vector<TDozHeldWrite>().swap(FSpareWrites);

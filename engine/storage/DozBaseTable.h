@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,7 @@
 #include "engine/storage/DozBlobFile.h"
 #include "engine/storage/DozDataFile.h"
 #include "engine/storage/DozFTIndex.h"
+#include "engine/storage/DozFlushJournal.h"
 #include "engine/storage/DozLocks.h"
 #include "engine/storage/DozPageMan.h"
 #include "engine/storage/DozRedoLog.h"
@@ -362,6 +364,7 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
 
   // IDozTableLockHost
   int16_t FlushTable() override { return Flush(false); }
+  int16_t WriteBackTable() override { return FlushFiles(false, true); }
   bool CacheWantsWriteBack() override { return GetPageManager().WantsWriteBack(); }
   void RefreshTable(int64_t TableChangeCount, int32_t RecordCount, int16_t IndexCount) override {
     UpdateTable(TableChangeCount, RecordCount, IndexCount);
@@ -459,7 +462,27 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   // synced. In a transaction the journal stays for the next flush; the commit or roll-back
   // erases it with the log. The commit's flush (Commit) of a transaction whose log has no file
   // yet writes no log: its journal alone undoes it.
-  int16_t FlushFiles(bool Commit);
+  //
+  // A write-back (WriteBack: the cache is over its limit, or the odd flush of an End operation
+  // while the lock stays) of a table this session holds for writing, outside a transaction,
+  // syncs nothing: its journal is the one of the write-backs before it, grown by the old bytes
+  // of what they had not changed yet (the files those wrote are synced first, so that a journal
+  // torn while it grows finds them whole), and its writes wait in the system's cache. The next
+  // other flush syncs them all and retires that journal; a crash before puts the files back as
+  // they were before the first of those write-backs.
+  int16_t FlushFiles(bool Commit, bool WriteBack = false);
+  // Writes Batch as a write-back with the journal of the write-backs before it (see
+  // FlushFiles); with End the flush that ends them. 0, or -3 (Batch is then held for the next
+  // flush).
+  int16_t WriteBackShared(TDozWriteBatch& Batch, bool End);
+  // Syncs the write-backs' files and retires their journal; false (the journal stays) when a
+  // sync fails.
+  bool EndSharedJournal();
+  // Syncs the files write-backs wrote since their last sync (a file closed since is opened
+  // again by its name); false when one fails.
+  bool SyncWriteBackFiles();
+  // Ends the write-backs' shared journal with a flush (FlushFiles); 0 when none is open.
+  int16_t EndWriteBacks();
   // Erases the journal a flush kept and syncs its directory.
   void EraseFlushJournal();
   // Erases the journal a flush kept without a sync (a journal whose flush finished puts back
@@ -534,6 +557,11 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   std::set<std::pair<TdwFileSystem*, int32_t>> FUnsyncedFiles;  // written while deferred
   std::vector<TDozIndexNo> FUnsyncedIndexes;  // built while deferred
   bool FUnsyncedDirectory = false;            // files were made while deferred
+  // What the journal shared by the write-backs since the last other flush undoes (empty: no
+  // such journal), and the files they wrote that wait for a sync, with the name each was
+  // written under.
+  TDozJournalCover FWriteBackCover;
+  std::set<std::tuple<TdwFileSystem*, int32_t, String>> FWriteBackFiles;
   TDozWriteBatch FHeldBatch;             // writes of a failed flush, tried again by the next
   // The room of the last flush's list of writes, kept empty for the next flush (freeing and
   // making it anew at every flush shrinks and grows the heap each time).

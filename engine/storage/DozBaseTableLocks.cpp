@@ -285,7 +285,7 @@ void TDozTableLocking::EagerUnlockStep(int32_t FlushWhile) {
     // back flushes).
     if (FUnlockAction.load(std::memory_order_relaxed) == tltWrite && FHost.CacheWantsWriteBack()) {
       ++FWriteBacks;
-      FHost.FlushTable();
+      FHost.WriteBackTable();
     }
     return;
   }
@@ -293,7 +293,7 @@ void TDozTableLocking::EagerUnlockStep(int32_t FlushWhile) {
     // Nobody else reads the table under the lock kept, so only the files could gain, and a
     // transaction's writes are worth nothing there before its commit (its flush then writes
     // them at once: one journal and one sync of each file instead of one per step).
-    if (!FHost.HoldsChangesForCommit()) FHost.FlushTable();
+    if (!FHost.HoldsChangesForCommit()) FHost.WriteBackTable();
     return;
   }
   const TDozTableLockType held = FUnlockAction;

@@ -63,6 +63,10 @@ class IDozTableLockHost {
   // Writes the table's cached changes; 0 or a negative engine error (a failure is kept by the
   // table for the next BeginWrite through SetWriteError).
   virtual int16_t FlushTable() = 0;
+  // Writes the cached changes between two operations while the lock stays (the cache is over
+  // its limit, or the odd flush of an End operation): the table may leave syncing them to its
+  // next other flush. 0 or a negative engine error, kept as FlushTable's.
+  virtual int16_t WriteBackTable() { return FlushTable(); }
   // True when the page cache holds more changed pages than it may; an End operation then
   // flushes the table (between operations, so the files get whole operations only).
   virtual bool CacheWantsWriteBack() { return false; }

@@ -81,11 +81,11 @@ bool TDozBaseTable::SyncsFiles() const {
   return !FThrowaway && !Temporary && FServices.DatabaseType() == dbtDbDirectory && FFileSystem;
 }
 
-int16_t TDozBaseTable::FlushFiles(bool Commit) {
+int16_t TDozBaseTable::FlushFiles(bool Commit, bool WriteBack) {
   TDozTableLocking::MutexGuard section(FLocking);
   if (!FDataFile || FRollingBack) return 0;
-  const bool updateDirs = (FRights & kRightsDeepFlush) != 0 ||
-                          FFlushCounter >= kFlushesPerDirectoryUpdate;
+  const bool updateDirs = !WriteBack && ((FRights & kRightsDeepFlush) != 0 ||
+                                         FFlushCounter >= kFlushesPerDirectoryUpdate);
   const auto failed = [this] {
     FServices.SetLastError(3, {FStdName});
     FLocking.SetWriteError(3);
@@ -133,7 +133,20 @@ int16_t TDozBaseTable::FlushFiles(bool Commit) {
   const auto step = [this](const char* Name) {
     if (AfterFlushStepForTests) AfterFlushStepForTests(Name);
   };
-  if (!batch.Writes.empty() || logged) {
+  // Write-backs of a table held for writing share one journal and leave their syncs to the
+  // next other flush; any other flush ends them, and so do a transaction and a cut the shared
+  // journal cannot save (before this flush journals on its own).
+  const bool sharing = sync && !FRedoLog && !FSyncDeferred && !FTornFlush && !Commit &&
+                       HoldsTableForWriting() && (WriteBack || !FWriteBackCover.Empty()) &&
+                       !FWriteBackCover.CutsBelowBase(batch);
+  if (sharing) {
+    if (WriteBackShared(batch, !WriteBack) < 0) flushed = false;
+  } else if (!FWriteBackCover.Empty() && !EndSharedJournal()) {
+    // Their files could not be synced: their journal stays, and this flush's writes wait.
+    batch.Keep();
+    FHeldBatch = std::move(batch);
+    flushed = false;
+  } else if (!batch.Writes.empty() || logged) {
     const String journal = FlushJournalName();
     const String dir = DirectoryOf(journal);
     int16_t written = 0;
@@ -234,9 +247,112 @@ int16_t TDozBaseTable::FlushFiles(bool Commit) {
   } catch (const std::exception&) {
     return failed();
   }
-  FFlushCounter = updateDirs ? 0 : FFlushCounter + 1;
+  if (!WriteBack) FFlushCounter = updateDirs ? 0 : FFlushCounter + 1;
   FLocking.SetWriteError(0);
   return 0;
+}
+
+int16_t TDozBaseTable::WriteBackShared(TDozWriteBatch& Batch, bool End) {
+  TdwFileSystem& fs = *GetIndexFileSystem(tikUser);
+  const String journal = FlushJournalName();
+  const auto step = [this](const char* Name) {
+    if (AfterFlushStepForTests) AfterFlushStepForTests(Name);
+  };
+  int16_t written = 0;
+  if (!Batch.Writes.empty() && !FWriteBackCover.Covers(Batch)) {
+    // The journal grows by the old bytes of what the write-backs have not changed yet. The
+    // files they wrote reach the disk first: a journal torn while it grows then finds them as
+    // a flush left them.
+    if (!SyncWriteBackFiles()) written = -3;
+    bool created = false;
+    if (written == 0 && !TdwFileSystem::IsValidHandle(FJournalHandle)) {
+      FJournalHandle = fs.CreateFile(journal);
+      created = TdwFileSystem::IsValidHandle(FJournalHandle);
+      FJournalKept = created;
+      FJournalName = journal;
+    }
+    if (written == 0) {
+      written = TdwFileSystem::IsValidHandle(FJournalHandle)
+                    ? ExtendFlushJournal(fs, FJournalHandle, journal, Batch, FWriteBackCover)
+                    : int16_t{-3};
+      // Written part of the way, it may already pass for a journal.
+      FJournalLive = FJournalLive || TdwFileSystem::IsValidHandle(FJournalHandle);
+    }
+    if (written == 0) {
+      const String dir = DirectoryOf(journal);
+      std::vector<std::function<bool()>> syncs{
+          [&] { return fs.FlushFileBuffers(FJournalHandle); }};
+      if (created) syncs.emplace_back([&] { return fs.SyncDirectory(dir); });
+      if (!RunSyncs(syncs, fs.SyncsConcurrently())) written = -3;
+    }
+    if (written < 0 && FWriteBackFiles.empty()) {
+      // The files hold on the disk what the last write-back left: the journal, torn or not
+      // on the disk, goes, and the next write-back begins one anew.
+      FWriteBackCover.Clear();
+      RetireFlushJournal(false);
+    }
+    if (written == 0) step("journal");
+  }
+  if (written == 0 && !Batch.Writes.empty()) {
+    const TDozHeldWrite* last = nullptr;
+    for (const TDozHeldWrite& w : Batch.Writes) {
+      if (last == nullptr || last->FileSystem != w.FileSystem || last->Handle != w.Handle ||
+          &static_cast<const String&>(last->FileName) != &static_cast<const String&>(w.FileName))
+        FWriteBackFiles.emplace(w.FileSystem, w.Handle, static_cast<const String&>(w.FileName));
+      last = &w;
+    }
+    written = ApplyWriteBatch(Batch, false, [&step] { step("write"); });
+  }
+  if (written < 0) {
+    // The journal undoes what reached the files; the writes are tried again by the next flush.
+    Batch.Keep();  // the units may change before the next flush
+    FHeldBatch = std::move(Batch);
+    return -3;
+  }
+  if (!End) return 0;
+  // The end of the write-backs: what they and this flush wrote reaches the disk, and their
+  // journal is no journal any more.
+  if (!EndSharedJournal()) return -3;
+  step("done");
+  return 0;
+}
+
+bool TDozBaseTable::EndSharedJournal() {
+  if (!SyncWriteBackFiles()) return false;
+  // Written through: left on the disk it would put back every write-back it covers.
+  FWriteBackCover.Clear();
+  RetireFlushJournal(true);
+  return true;
+}
+
+bool TDozBaseTable::SyncWriteBackFiles() {
+  if (FWriteBackFiles.empty()) return true;
+  std::vector<std::function<bool()>> syncs;
+  bool concurrently = true;
+  for (const auto& [fileSystem, handle, name] : FWriteBackFiles) {
+    TdwFileSystem* fs = fileSystem;
+    concurrently = concurrently && fs->SyncsConcurrently();
+    if (GetPageManager().HoldsFile(fs, handle, name)) {
+      syncs.emplace_back([fs, h = handle] { return fs->FlushFileBuffers(h); });
+      continue;
+    }
+    // Closed since: synced through a handle of its own, unless it is gone.
+    syncs.emplace_back([fs, &file = name] {
+      if (!fs->FileExists(file)) return true;
+      const int32_t h = fs->OpenFile(file, rtl::fmOpenReadWrite | rtl::fmShareDenyNone);
+      if (!TdwFileSystem::IsValidHandle(h)) return false;
+      const bool synced = fs->FlushFileBuffers(h);
+      fs->CloseFile(h);
+      return synced;
+    });
+  }
+  if (!RunSyncs(syncs, concurrently)) return false;
+  FWriteBackFiles.clear();
+  return true;
+}
+
+int16_t TDozBaseTable::EndWriteBacks() {
+  return FWriteBackCover.Empty() ? int16_t{0} : FlushFiles(false);
 }
 
 int16_t TDozBaseTable::EndDeferredSyncing() {
@@ -370,6 +486,16 @@ bool TDozBaseTable::RetireFlushJournal(bool Sync) {
 
 void TDozBaseTable::ReleaseFlushJournal() {
   if (!TdwFileSystem::IsValidHandle(FJournalHandle)) return;
+  // The write-backs' journal goes only once their files are on the disk. When they cannot be
+  // synced it stays, closed, for whoever opens the table next to put back.
+  if (!FWriteBackCover.Empty() && !EndSharedJournal()) {
+    CloseFlushJournal();
+    FJournalKept = false;
+    FJournalLive = false;
+    FWriteBackCover.Clear();
+    FWriteBackFiles.clear();
+    return;
+  }
   DropFlushJournal();
 }
 
@@ -647,6 +773,9 @@ int16_t TDozBaseTable::BeginWrite(bool Wait) {
 int16_t TDozBaseTable::BeginExclusive() {
   const int16_t result = FLocking.BeginExclusive();
   if (result >= 0) RecoverIfHijacked();
+  // What an exclusive phase does to files (closes, renames, deletes, cuts them) finds no
+  // write-backs waiting for a sync.
+  if (result >= 0) EndWriteBacks();
   return result;
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -212,6 +213,11 @@ class TJournalWriter {
  public:
   TJournalWriter(TdwFileSystem& FileSystem, int32_t Handle)
       : FFileSystem(FileSystem), FHandle(Handle), FBuffer(tBuffers.Journal) {}
+  // Goes on after the entries of a journal whose sum lies at SumAt, EntriesCrc their CRC-32:
+  // the new entries take the sum's place.
+  TJournalWriter(TdwFileSystem& FileSystem, int32_t Handle, int64_t SumAt, uint32_t EntriesCrc)
+      : FFileSystem(FileSystem), FHandle(Handle), FPos(SumAt), FCrc(EntriesCrc),
+        FBuffer(tBuffers.Journal) {}
   // A block grown for a long entry (the bytes a cut cuts off) is not kept.
   ~TJournalWriter() {
     if (FBuffer.size() > 2 * kBlockSize) std::vector<uint8_t>().swap(FBuffer);
@@ -238,6 +244,8 @@ class TJournalWriter {
     TdwMemory::WriteInt32(head, 12, EntryCount);
     FCrc = Crc32(FCrc, FBuffer.data(), FLength);
     FSummed = FLength;
+    FEntriesCrc = FCrc;
+    FSumAt = FPos + static_cast<int64_t>(FSummed);
     const auto bodyLength = static_cast<uint64_t>(FPos) + FSummed - kHeadSize;
     const auto crc = static_cast<uint32_t>(crc32_combine64(
         Crc32(0, head, kHeadSize), FCrc, static_cast<z_off64_t>(bodyLength)));
@@ -247,6 +255,9 @@ class TJournalWriter {
                               static_cast<int32_t>(kHeadSize);
     return FWritten;
   }
+  // After Finish: where the sum lies, and the CRC-32 of the entries before it.
+  int64_t SumAt() const { return FSumAt; }
+  uint32_t EntriesCrc() const { return FEntriesCrc; }
 
  private:
   static constexpr size_t kBlockSize = 64 * 1024;
@@ -265,9 +276,44 @@ class TJournalWriter {
   uint32_t FCrc = 0;         // of the entries written and summed so far
   size_t FSummed = 0;        // leading bytes of the buffer already in FCrc
   bool FWritten = true;
+  int64_t FSumAt = 0;
+  uint32_t FEntriesCrc = 0;
   std::vector<uint8_t>& FBuffer;  // the thread's journal block
   size_t FLength = 0;             // bytes of the buffer in use
 };
+
+// The names journal entries give their files: a file beside the journal without its
+// directory, so that a directory moved or copied after a crash still recovers. Made again only
+// when the file changes (the writes of one file share one name and follow each other).
+class TEntryNames {
+ public:
+  explicit TEntryNames(const String& JournalName) : FJournalDir(DirectoryOf(JournalName)) {}
+  const String& Of(const String& FileName) {
+    if (&FileName == FNamed) return FName;
+    FName = FileName;
+    String dir, base, ext;
+    SplitFileName(FName, dir, base, ext);
+    if (CompareNames(dir, FJournalDir) == 0) FName = base + ext;
+    FNamed = &FileName;
+    return FName;
+  }
+
+ private:
+  String FJournalDir;
+  const String* FNamed = nullptr;
+  String FName;
+};
+
+// Writes an entry's fields before its bytes, and answers room for those (none when Size is 0).
+uint8_t* PutEntry(TJournalWriter& Out, const String& Name, int64_t OldSize, int64_t Pos,
+                  int32_t Size) {
+  Out.PutInt16(static_cast<uint16_t>(Name.size()));
+  for (char16_t c : Name) Out.PutInt16(static_cast<uint16_t>(c));
+  Out.PutInt64(OldSize);
+  Out.PutInt64(Pos);
+  Out.PutInt32(Size);
+  return Size > 0 ? Out.Room(static_cast<size_t>(Size)) : nullptr;
+}
 
 struct TSaved {
   String Name;
@@ -428,30 +474,11 @@ int16_t WriteFlushJournalTo(TdwFileSystem& FileSystem, int32_t Handle, const Str
     // length, which puts such writes back, goes with the first entry of the file.
     std::set<std::pair<TdwFileSystem*, int32_t>> sized;
     uint8_t* const old = BufferOf(tBuffers.Old, static_cast<size_t>(kChunkSize));
-    const String journalDir = DirectoryOf(JournalName);
-    // The name an entry gives its file, made again only when the file changes (the writes of
-    // one file share one name and follow each other).
-    const String* namedFile = nullptr;
-    String name;
+    TEntryNames names(JournalName);
     const auto putEntry = [&](const TDozHeldWrite& w, int64_t OldSize, int64_t Pos,
                               const uint8_t* Bytes, int32_t Size) -> uint8_t* {
-      const String& fileName = w.FileName;
-      if (&fileName != namedFile) {
-        // Files beside the journal are named without their directory, so that a directory
-        // moved or copied after a crash still recovers.
-        name = fileName;
-        String dir, base, ext;
-        SplitFileName(name, dir, base, ext);
-        if (CompareNames(dir, journalDir) == 0) name = base + ext;
-        namedFile = &fileName;
-      }
-      out.PutInt16(static_cast<uint16_t>(name.size()));
-      for (char16_t c : name) out.PutInt16(static_cast<uint16_t>(c));
-      out.PutInt64(OldSize);
-      out.PutInt64(Pos);
-      out.PutInt32(Size);
       // Room for the saved bytes: filled from Bytes, or by the caller when there are none.
-      uint8_t* room = Size > 0 ? out.Room(static_cast<size_t>(Size)) : nullptr;
+      uint8_t* room = PutEntry(out, names.Of(w.FileName), OldSize, Pos, Size);
       if (room && Bytes) std::copy(Bytes, Bytes + Size, room);
       sized.emplace(w.FileSystem, w.Handle);
       ++count;
@@ -527,6 +554,162 @@ int16_t WriteFlushJournalTo(TdwFileSystem& FileSystem, int32_t Handle, const Str
     written = false;
   }
   return written ? 0 : -3;
+}
+
+// ---- a journal kept across flushes ----
+
+bool TDozJournalCover::TFile::Holds(int64_t From, int64_t To) const {
+  if (From >= To) return true;
+  auto found = Saved.upper_bound(From);
+  if (found == Saved.begin()) return false;
+  --found;
+  return found->second >= To;
+}
+
+int64_t TDozJournalCover::TFile::SavedEnd(int64_t At) const {
+  auto found = Saved.upper_bound(At);
+  if (found == Saved.begin()) return At;
+  --found;
+  return std::max(At, found->second);
+}
+
+int64_t TDozJournalCover::TFile::NextSaved(int64_t At) const {
+  const auto found = Saved.upper_bound(At);
+  return found == Saved.end() ? INT64_MAX : found->first;
+}
+
+void TDozJournalCover::TFile::Add(int64_t From, int64_t To) {
+  if (From >= To) return;
+  auto next = Saved.upper_bound(From);
+  if (next != Saved.begin()) {
+    const auto before = std::prev(next);
+    if (before->second >= From) {
+      From = before->first;
+      To = std::max(To, before->second);
+      next = Saved.erase(before);
+    }
+  }
+  while (next != Saved.end() && next->first <= To) {
+    To = std::max(To, next->second);
+    next = Saved.erase(next);
+  }
+  Saved.emplace(From, To);
+}
+
+void TDozJournalCover::Clear() {
+  FFiles.clear();
+  FSumAt = 0;
+  FCount = 0;
+  FEntriesCrc = 0;
+}
+
+const TDozJournalCover::TFile* TDozJournalCover::Find(const TDozHeldWrite& Write) const {
+  const auto found = FFiles.find(static_cast<const String&>(Write.FileName));
+  return found != FFiles.end() && found->second.FileSystem == Write.FileSystem ? &found->second
+                                                                              : nullptr;
+}
+
+bool TDozJournalCover::Covers(const TDozWriteBatch& Batch) const {
+  const String* named = nullptr;  // the writes of one file follow each other
+  const TFile* file = nullptr;
+  for (const TDozHeldWrite& w : Batch.Writes) {
+    const String& name = w.FileName;
+    if (&name != named || file == nullptr || file->FileSystem != w.FileSystem) {
+      file = Find(w);
+      named = &name;
+    }
+    if (file == nullptr) return false;
+    if (w.NewSize >= 0) {
+      if (w.NewSize < file->BaseSize) return false;
+      continue;
+    }
+    if (!file->Holds(w.Pos, std::min(file->BaseSize, w.Pos + static_cast<int64_t>(w.Size()))))
+      return false;
+  }
+  return true;
+}
+
+bool TDozJournalCover::CutsBelowBase(const TDozWriteBatch& Batch) const {
+  for (const TDozHeldWrite& w : Batch.Writes) {
+    if (w.NewSize < 0) continue;
+    const TFile* file = Find(w);
+    if (w.NewSize < (file ? file->BaseSize : w.FileSystem->GetFileSize(w.Handle))) return true;
+  }
+  return false;
+}
+
+int16_t ExtendFlushJournal(TdwFileSystem& FileSystem, int32_t Handle, const String& JournalName,
+                           const TDozWriteBatch& Batch, TDozJournalCover& Cover) {
+  using TFile = TDozJournalCover::TFile;
+  const bool fresh = Cover.FSumAt == 0;
+  TJournalWriter out(FileSystem, Handle, fresh ? static_cast<int64_t>(kHeadSize) : Cover.FSumAt,
+                     fresh ? 0 : Cover.FEntriesCrc);
+  TDozJournalCover work = Cover;  // becomes Cover once the journal is whole
+  int32_t count = fresh ? 0 : Cover.FCount;
+  TEntryNames names(JournalName);
+  bool written = true;
+  try {
+    // Bytes to save that meet in one file go out as one entry, read straight into its room.
+    const TDozHeldWrite* runWrite = nullptr;
+    int64_t runFrom = 0, runTo = 0, runBase = 0;
+    const auto emit = [&] {
+      if (runWrite == nullptr) return;
+      const auto size = static_cast<int32_t>(runTo - runFrom);
+      uint8_t* room = PutEntry(out, names.Of(runWrite->FileName), runBase, runFrom, size);
+      ++count;
+      if (runWrite->FileSystem->FileRead(runWrite->Handle, runFrom, room, size) != size)
+        written = false;
+      runWrite = nullptr;
+    };
+    for (const TDozHeldWrite& w : Batch.Writes) {
+      auto found = work.FFiles.find(static_cast<const String&>(w.FileName));
+      if (found != work.FFiles.end() && found->second.FileSystem != w.FileSystem) return -3;
+      if (found == work.FFiles.end()) {
+        // A file new to the journal: its length now, which puts back what it gains.
+        TFile file;
+        file.FileSystem = w.FileSystem;
+        file.BaseSize = w.FileSystem->GetFileSize(w.Handle);
+        found = work.FFiles.emplace(static_cast<const String&>(w.FileName), std::move(file)).first;
+        emit();
+        PutEntry(out, names.Of(w.FileName), found->second.BaseSize, found->second.BaseSize, 0);
+        ++count;
+      }
+      TFile& file = found->second;
+      // A cut at or past the kept length is undone by putting the length back.
+      if (w.NewSize >= 0) continue;
+      const int64_t end = std::min(file.BaseSize, w.Pos + static_cast<int64_t>(w.Size()));
+      for (int64_t at = w.Pos; at < end && written;) {
+        const int64_t savedTo = file.SavedEnd(at);
+        if (savedTo > at) {
+          at = savedTo;
+          continue;
+        }
+        const int64_t to = std::min({end, file.NextSaved(at), at + static_cast<int64_t>(kMaxRunBytes)});
+        if (runWrite == nullptr || runWrite->FileSystem != w.FileSystem ||
+            runWrite->Handle != w.Handle || runTo != at ||
+            to - runFrom > static_cast<int64_t>(kMaxRunBytes)) {
+          emit();
+          runWrite = &w;
+          runFrom = at;
+          runBase = file.BaseSize;
+        }
+        runTo = to;
+        file.Add(at, to);
+        at = to;
+      }
+      if (!written) break;
+    }
+    emit();
+    written = written && out.Finish(-1, count);
+  } catch (const std::exception&) {
+    written = false;
+  }
+  if (!written) return -3;
+  work.FSumAt = out.SumAt();
+  work.FCount = count;
+  work.FEntriesCrc = out.EntriesCrc();
+  Cover = std::move(work);
+  return 0;
 }
 
 int16_t ApplyWriteBatch(const TDozWriteBatch& Batch, bool Sync,

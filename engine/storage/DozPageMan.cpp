@@ -207,6 +207,14 @@ int64_t TDozPageManager::CacheSize() {
   return FCacheSize;
 }
 
+bool TDozPageManager::HoldsFile(TdwFileSystem* FileSystem, int32_t Handle, const String& Name) {
+  TdwCriticalSectionGuard guard(FCriticalSection);
+  for (const auto& storage : FStorages)
+    if (storage && storage->FFileSystem == FileSystem && storage->FFileHdl == Handle)
+      return storage->FName == Name;
+  return false;
+}
+
 bool TDozPageManager::WantsWriteBack() {
   // Only what no load can give up counts: units a flush made clean are reused by the next loads,
   // or every operation after a write-back would flush again. Asked at the end of every table

@@ -220,6 +220,9 @@ class TDozPageManager {
   // evictable. The owners flush at the end of their next operation, so that memory stays within
   // the limit and a small constant.
   bool WantsWriteBack();
+  // True when an open storage reaches its file Name through Handle of FileSystem (a handle of
+  // a storage closed since may name another file now).
+  bool HoldsFile(TdwFileSystem* FileSystem, int32_t Handle, const String& Name);
   // The allowance WantsWriteBack grants beyond the limit (kWriteBackAllowance unless set).
   void SetWriteBackAllowance(int64_t Bytes) { FWriteBackAllowance = Bytes; }
   int64_t WriteBackAllowance() const { return FWriteBackAllowance; }

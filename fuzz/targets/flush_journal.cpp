@@ -5,12 +5,17 @@
 // the batch and cuts the redo log back to its saved length, unless the log is gone (the commit
 // had finished: the journal is only dropped, the files stay). A damaged one is dropped or raises
 // an engine error; the journal never stays behind a recovery that answered.
+// Shared: the writes (cuts read as writes) go out as two write-backs that share one journal,
+// grown before each by what it does not undo yet; the kill may come in either, and the journal
+// puts the files back as they were before the first.
 // Input: byte 1 the mode (bit 0: the rest is the journal; bit 1: a redo log exists; bit 2:
-// damage the journal; bit 3: a log length is saved), byte 2 the write at which the kill comes;
+// damage the journal; bit 3: a log length is saved; bit 4: shared, byte 3 then the write that
+// begins the second write-back), byte 2 the write at which the kill comes;
 // then per file a length byte and its bytes (three files); then per held write a kind byte (0
 // ends: the rest are the damages), the file, a position and a length or new size, the bytes.
 #include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/DozCommon.h"
@@ -35,8 +40,10 @@ DOZ_FUZZ_TARGET(flush_journal) {
   const bool raw = mode & 1;
   const bool logExists = (mode & 2) != 0;
   const bool damage = (mode & 4) != 0;
-  const bool savesLog = (mode & 8) != 0;
+  const bool shared = (mode & 16) != 0 && !raw;
+  const bool savesLog = (mode & 8) != 0 && !shared;
   const size_t killAt = in.Byte();
+  const size_t split = shared ? in.Byte() : 0;
   dozfuzz::ClearScratchDirectory();
   dozfuzz::TScratchFileSystem fs;
   const String journal = dozfuzz::TScratchFileSystem::PathOf(kJournal);
@@ -52,6 +59,7 @@ DOZ_FUZZ_TARGET(flush_journal) {
   const int64_t logLength = savesLog ? in.Byte() : -1;
 
   int damaged = 0;
+  bool journaled = !shared;  // shared write-backs with no write leave an empty journal file
   std::array<std::string, 3> afterKill;
   if (raw) {
     dozfuzz::WriteScratchFile(kJournal, in.Rest());
@@ -70,7 +78,7 @@ DOZ_FUZZ_TARGET(flush_journal) {
       w.Handle = handles[k];
       w.FileName = dozfuzz::TScratchFileSystem::PathOf(kFiles[k]);
       const uint16_t where = in.U16() % 600;
-      if (kind & 1) {
+      if ((kind & 1) && !shared) {
         w.NewSize = where;
       } else {
         w.Pos = where;
@@ -79,14 +87,41 @@ DOZ_FUZZ_TARGET(flush_journal) {
       }
       batch.Writes.push_back(std::move(w));
     }
-    dozfuzz::Require(WriteFlushJournal(fs, journal, batch, logLength, false) == 0,
-                     "a journal is written");
     // The kill: the batch's writes up to KillAt reach the files, the rest never.
     size_t applied = 0;
-    try {
-      ApplyWriteBatch(batch, false, [&] {
+    const auto apply = [&](const TDozWriteBatch& Part) {
+      ApplyWriteBatch(Part, false, [&] {
         if (++applied > killAt) throw TKilled();
       });
+    };
+    try {
+      if (shared) {
+        const int32_t handle = fs.CreateFile(journal);
+        dozfuzz::Require(TdwFileSystem::IsValidHandle(handle), "the journal is made");
+        TDozJournalCover cover;
+        std::array<TDozWriteBatch, 2> parts;
+        for (size_t k = 0; k < batch.Writes.size(); ++k)
+          parts[k < split ? 0 : 1].Writes.push_back(std::move(batch.Writes[k]));
+        try {
+          for (const TDozWriteBatch& part : parts) {
+            if (!cover.Covers(part)) {
+              dozfuzz::Require(ExtendFlushJournal(fs, handle, journal, part, cover) == 0,
+                               "the shared journal grows");
+              journaled = true;
+            }
+            dozfuzz::Require(cover.Covers(part), "the grown journal undoes the write-back");
+            apply(part);
+          }
+        } catch (const TKilled&) {
+          fs.CloseFile(handle);
+          throw;
+        }
+        fs.CloseFile(handle);
+      } else {
+        dozfuzz::Require(WriteFlushJournal(fs, journal, batch, logLength, false) == 0,
+                         "a journal is written");
+        apply(batch);
+      }
     } catch (const TKilled&) {
     }
     for (int32_t handle : handles) fs.CloseFile(handle);
@@ -105,7 +140,7 @@ DOZ_FUZZ_TARGET(flush_journal) {
   dozfuzz::Require(!fs.FileExists(journal), "the journal goes once it was recovered");
   dozfuzz::Require(found != TDozJournalRecovery::None, "an existing journal is found");
   if (raw || damaged > 0) return;
-  const bool restores = logLength < 0 || logExists;
+  const bool restores = journaled && (logLength < 0 || logExists);
   dozfuzz::Require(found == (restores ? TDozJournalRecovery::Restored
                                       : TDozJournalRecovery::Dropped),
                    "a whole journal is put back unless its log is gone");

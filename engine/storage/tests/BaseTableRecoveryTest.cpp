@@ -61,6 +61,40 @@ std::string RecordText(TDozBaseTable& Table, int32_t RecNo) {
          std::to_string(film.Pic.size()) + ":" + std::to_string(std::hash<std::string>()(film.Pic));
 }
 
+// Gives film RecNo the title, notes (twice) and the start of the picture of film FilmNo.
+int16_t UpdateFilm(TDozBaseTable& Table, int32_t RecNo, int32_t FilmNo) {
+  std::vector<uint8_t> orig(static_cast<size_t>(Table.RecordSize()));
+  const int16_t read = Table.ReadRecord(RecNo, orig.data());
+  if (read < 0) return read;
+  std::vector<uint8_t> rec = orig;
+  Table.SetAnsiString(rec.data(), kFilmTitle, FilmTitle(FilmNo), false);
+  TDozBlobDataList blobs(2);
+  blobs[0].FieldNo = kFilmNotes;
+  blobs[0].AnsiData = FilmNotes(FilmNo) + FilmNotes(FilmNo);
+  blobs[1].FieldNo = kFilmPic;
+  blobs[1].AnsiData = FilmPic(FilmNo).substr(0, 100);
+  return Table.ReplaceRecord(rec.data(), orig.data(), blobs, RecNo);
+}
+
+// The page cache at KiB with Allowance bytes of changed units beyond it, while it lives: the
+// tables write their changes back after a few operations.
+class SmallCache {
+ public:
+  SmallCache(int32_t KiB, int64_t Allowance) : FKiB(KiB) {
+    GetPageManager().RegisterClient(77, KiB);
+    GetPageManager().SetWriteBackAllowance(Allowance);
+  }
+  ~SmallCache() {
+    GetPageManager().SetWriteBackAllowance(kWriteBackAllowance);
+    GetPageManager().UnregisterClient(77, FKiB);
+  }
+  SmallCache(const SmallCache&) = delete;
+  SmallCache& operator=(const SmallCache&) = delete;
+
+ private:
+  int32_t FKiB;
+};
+
 class Recovery : public ::testing::Test {
  protected:
   String Path() const { return FDir.Path("films.tdbt"); }
@@ -117,17 +151,8 @@ class Recovery : public ::testing::Test {
       if (FlushEach) EXPECT_EQ(0, table->Flush(false));
     };
     std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
-    std::vector<uint8_t> orig(rec.size());
     const auto update = [&](int32_t RecNo, int32_t FilmNo) {
-      ASSERT_EQ(0, table->ReadRecord(RecNo, orig.data()));
-      rec = orig;
-      table->SetAnsiString(rec.data(), kFilmTitle, FilmTitle(FilmNo), false);
-      TDozBlobDataList blobs(2);
-      blobs[0].FieldNo = kFilmNotes;
-      blobs[0].AnsiData = FilmNotes(FilmNo) + FilmNotes(FilmNo);
-      blobs[1].FieldNo = kFilmPic;
-      blobs[1].AnsiData = FilmPic(FilmNo).substr(0, 100);
-      EXPECT_EQ(0, table->ReplaceRecord(rec.data(), orig.data(), blobs, RecNo));
+      EXPECT_EQ(0, UpdateFilm(*table, RecNo, FilmNo));
     };
     EXPECT_LT(0, AppendFilm(*table, 6 + Offset));
     flush();
@@ -147,6 +172,56 @@ class Recovery : public ::testing::Test {
     table->EndWrite();
     EXPECT_EQ(0, table->Close());
     return snapshots;
+  }
+
+  // Films 6 .. 205 appended and the table closed: files that hold more than a write-back
+  // changes at once.
+  void GrowTable() {
+    auto table = OpenFilms(FSession, Path());
+    ASSERT_NE(nullptr, table);
+    for (int32_t no = 6; no <= 205; ++no) ASSERT_EQ(no, AppendFilm(*table, no));
+    ASSERT_EQ(0, table->Close());
+  }
+
+  // The records of Table as State lists them, without the check's rows.
+  static std::string RecordLines(TDozBaseTable& Table) {
+    std::string lines;
+    for (int32_t no = 1; no <= Table.RecordCount(); ++no) lines += RecordText(Table, no) + "\n";
+    return lines;
+  }
+
+  // Under one write lock held throughout, outside a transaction: Count operations, each the
+  // append of a new film, every seventh also the update of an old one spread over the table;
+  // with a small cache their changes go back to the files between operations. Then the lock
+  // goes and the table closes. With States, the records (RecordLines) at every point between
+  // two changes. Answers the write-backs made and, in Grown, how often their journal grew.
+  int32_t RunHeldWrites(int32_t Count, std::set<std::string>* States = nullptr,
+                        int32_t* Grown = nullptr) {
+    auto table = OpenFilms(FSession, Path());
+    EXPECT_NE(nullptr, table);
+    if (!table) return 0;
+    if (Grown) {
+      *Grown = 0;
+      table->AfterFlushStepForTests = [Grown](const char* Step) {
+        *Grown += std::string(Step) == "journal";
+      };
+    }
+    const auto note = [&] {
+      if (States) States->insert(RecordLines(*table));
+    };
+    EXPECT_EQ(0, table->BeginWrite(true));
+    note();
+    for (int32_t k = 0; k < Count; ++k) {
+      EXPECT_LT(0, AppendFilm(*table, 1000 + k));
+      note();
+      if (k % 7 != 3) continue;
+      EXPECT_EQ(0, UpdateFilm(*table, 1 + (k * 37) % 200, 5000 + k));
+      note();
+    }
+    const int32_t writeBacks = table->Locking().WriteBacks();
+    table->EndWrite();
+    EXPECT_EQ(0, table->Close());
+    return writeBacks;
   }
 
   testdir::TempDirectory FDir{"dozrecovery"};
@@ -226,19 +301,9 @@ TEST_F(Recovery, LogCutAtEveryLengthRollsBackWhole) {
 TEST_F(Recovery, WriteBackOfAFullCacheKeepsTheLogAhead) {
   WriteFiles(FCopy.Path8(), ReadFiles(FDir.Path8()));
   const std::string before = State(FCopy.Path8());
-  constexpr int32_t kCacheKiB = 64;
   // A small allowance: the 1-in-3000 flushes would otherwise keep a few films' pages below it.
   constexpr int64_t kAllowance = 512 * 1024;
-  struct Client {
-    Client() {
-      GetPageManager().RegisterClient(77, kCacheKiB);
-      GetPageManager().SetWriteBackAllowance(kAllowance);
-    }
-    ~Client() {
-      GetPageManager().SetWriteBackAllowance(kWriteBackAllowance);
-      GetPageManager().UnregisterClient(77, kCacheKiB);
-    }
-  } client;
+  SmallCache cache(64, kAllowance);
   std::vector<std::string> steps;  // before the table, whose closing may still flush
   Files stopped;
   auto table = OpenFilms(FSession, Path());
@@ -276,6 +341,113 @@ TEST_F(Recovery, WriteBackOfAFullCacheKeepsTheLogAhead) {
   EXPECT_EQ(0, table->Close());
   WriteFiles(FCopy.Path8(), stopped);
   EXPECT_EQ(before, State(FCopy.Path8()));
+}
+
+// Write-backs under a held write lock share one journal: the first saves what the files held,
+// later ones that only add to the files sync nothing, and the end of the lock syncs the files
+// and retires the journal.
+TEST_F(Recovery, WriteBacksOfAppendsSyncNothingUntilTheLockGoes) {
+  using storagetest::PowerCutFileSystem;
+  SmallCache cache(64, 16 * 1024);
+  std::vector<std::string> syncs;
+  int32_t last = 0;  // the last film appended
+  {
+    PowerCutFileSystem disk(FDir.Path8());
+    disk.BeforeStep = [&](int, bool Sync) {
+      if (Sync) syncs.push_back(disk.StepFile());
+    };
+    FSession.Services.SetOSFileSystem(&disk);
+    auto table = OpenFilms(FSession, Path());
+    ASSERT_NE(nullptr, table);
+    ASSERT_EQ(0, table->BeginWrite(true));
+    int32_t no = 1000;
+    const auto appendUntil = [&](int32_t WriteBacks) {
+      while (table->Locking().WriteBacks() < WriteBacks && no < 4000)
+        ASSERT_LT(0, AppendFilm(*table, no++));
+      ASSERT_EQ(WriteBacks, table->Locking().WriteBacks());
+    };
+    appendUntil(1);
+    EXPECT_NE(syncs.end(), std::find(syncs.begin(), syncs.end(), "films.tdbj"));
+    EXPECT_TRUE(std::filesystem::exists(FDir.Path8("films.tdbj")));
+    const std::vector<std::string> first = syncs;
+    appendUntil(6);
+    EXPECT_EQ(first, syncs);
+    last = no - 1;
+    table->EndWrite();
+    ASSERT_EQ(0, table->Close());
+    FSession.Services.SetOSFileSystem(&FSession.Fs);
+    EXPECT_GT(syncs.size(), first.size());
+    disk.Cut(PowerCutFileSystem::Keep::None, 1);
+  }
+  // The files and the journal's retirement were synced at the end: all of it survives a power
+  // cut right after (the journal file's erasure may not).
+  const std::string state = State(FDir.Path8());
+  EXPECT_EQ(std::string::npos, state.find("check")) << state;
+  EXPECT_NE(std::string::npos, state.find("|" + FilmTitle(last) + "|")) << state;
+}
+
+// The power goes at a write or a sync of write-backs under a held write lock (old films updated
+// among the appends, so that their shared journal grows now and then), keeping none, a prefix or
+// a random subset of what was not synced: the table then stands as it did between two of its
+// operations, with a clean check.
+TEST_F(Recovery, PowerCutAmongWriteBacksLeavesAStateBetweenOperations) {
+  using storagetest::PowerCutFileSystem;
+  GrowTable();
+  SmallCache cache(64, 16 * 1024);
+  const Files start = ReadFiles(FDir.Path8());
+  constexpr int32_t kOperations = 100;
+  std::set<std::string> states;
+  std::vector<bool> syncSteps;  // the steps of a whole run: a sync, or a write
+  {
+    PowerCutFileSystem disk(FDir.Path8());
+    disk.BeforeStep = [&](int, bool Sync) { syncSteps.push_back(Sync); };
+    FSession.Services.SetOSFileSystem(&disk);
+    int32_t grown = 0;
+    EXPECT_GE(RunHeldWrites(kOperations, &states, &grown), 5);
+    EXPECT_GE(grown, 3) << "the shared journal grew";
+    FSession.Services.SetOSFileSystem(&FSession.Fs);
+  }
+  // What State finds, but for the film it appends (its title may be taken: "no write").
+  const auto records = [](std::string State) {
+    const std::string noWrite = "no write\n";
+    if (State.size() >= noWrite.size() && State.ends_with(noWrite))
+      State.resize(State.size() - noWrite.size());
+    return State;
+  };
+  WriteFiles(FCopy.Path8(), ReadFiles(FDir.Path8()));
+  ASSERT_EQ(1u, states.count(records(State(FCopy.Path8()))));
+  // Every sync, and every twelfth write, with the kinds of loss in turn.
+  const PowerCutFileSystem::Keep kinds[] = {PowerCutFileSystem::Keep::None,
+                                            PowerCutFileSystem::Keep::Prefix,
+                                            PowerCutFileSystem::Keep::Random};
+  std::vector<int> cuts;
+  for (size_t k = 0; k < syncSteps.size(); ++k)
+    if (syncSteps[k] || k % 12 == 0) cuts.push_back(static_cast<int>(k) + 1);
+  ASSERT_GT(cuts.size(), 10u);
+  for (size_t c = 0; c < cuts.size(); ++c) {
+    const PowerCutFileSystem::Keep keep = kinds[c % 3];
+    SCOPED_TRACE(testing::Message() << "cut at step " << cuts[c] << " of " << syncSteps.size()
+                                    << " keeping " << static_cast<int>(keep));
+    WriteFiles(FDir.Path8(), start);
+    {
+      PowerCutFileSystem disk(FDir.Path8());
+      disk.BeforeStep = [&](int Step, bool) {
+        if (Step == cuts[c]) disk.Cut(keep, static_cast<uint32_t>(c));
+      };
+      FSession.Services.SetOSFileSystem(&disk);
+      {
+        // Failures after the cut are expected: the run only has to end.
+        testing::TestPartResultArray ignored;
+        testing::ScopedFakeTestPartResultReporter reporter(
+            testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &ignored);
+        RunHeldWrites(kOperations);
+      }
+      if (!disk.Dead()) disk.Cut(keep, static_cast<uint32_t>(c));
+      FSession.Services.SetOSFileSystem(&FSession.Fs);
+    }
+    const std::string found = records(State(FDir.Path8()));
+    EXPECT_EQ(1u, states.count(found)) << found;
+  }
 }
 
 // A work table whose syncing is deferred writes its flushes straight to the files, with no
