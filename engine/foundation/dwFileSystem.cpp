@@ -325,6 +325,13 @@ bool TdwOSFileSystem::FindFirstFile(const String& Path, uint32_t Attr,
   return false;
 }
 
+bool TdwOSFileSystem::FileExists(const String& FileName) {
+  const String name = FileNameOf(FileName);
+  const bool plain = !name.empty() && name[0] != u'.' && name.find_first_of(u"*?") == String::npos;
+  if (plain && os::IsFileAsSpelt(ExpandFileName(FileName))) return true;
+  return TdwFileSystem::FileExists(FileName);
+}
+
 bool TdwOSFileSystem::FindNextFile(TdwFindFileRec& FindFileRec) {
   if (FindFileRec.FindHandle == os::kInvalidFindHandle) {
     os::SetLastError(os::kErrorInvalidHandle);

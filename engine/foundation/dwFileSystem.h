@@ -158,8 +158,9 @@ class TdwFileSystem {
   // 1000 "No locking support"; other codes from 1000 on "Unknown reason"; below 1000 the
   // operating system's text.
   String GetErrorMessage(uint32_t ErrorCode);
-  // An entry of that name exists and is no directory.
-  bool FileExists(const String& FileName);
+  // An entry of that name exists and is no directory (as FindFirstFile without attributes finds
+  // it). Base: through FindFirstFile.
+  virtual bool FileExists(const String& FileName);
   // A directory of that name exists (a trailing delimiter is allowed).
   bool DirectoryExists(const String& DirName);
   // Copies a file within this file system; Target may name a directory. True when the whole
@@ -227,6 +228,9 @@ class TdwOSFileSystem : public TdwFileSystem {
   bool RemoveDir(const String& DirPath) override;
   // An entry with the hidden, system or directory bit is listed only when Attr has that bit.
   bool FindFirstFile(const String& Path, uint32_t Attr, TdwFindFileRec& FindFileRec) override;
+  // A file under the name as spelt takes one look-up; only another name (another letter case, a
+  // pattern, a hidden name, none) is searched for in a listing of its directory.
+  bool FileExists(const String& FileName) override;
   bool FindNextFile(TdwFindFileRec& FindFileRec) override;
   void FindFileClose(TdwFindFileRec& FindFileRec) override;
   // Refused with 32 while any handle has the file open.

@@ -72,6 +72,7 @@ class TRegisteredFileSystem final : public TdwFileSystem {
     return FTarget.FindFirstFile(Path, Attr, Rec);
   }
   bool FindNextFile(TdwFindFileRec& Rec) override { return FTarget.FindNextFile(Rec); }
+  bool FileExists(const String& FileName) override { return FTarget.FileExists(FileName); }
   void FindFileClose(TdwFindFileRec& Rec) override { FTarget.FindFileClose(Rec); }
   bool DeleteFile(const String& FileName) override { return FTarget.DeleteFile(FileName); }
   int32_t Clear() override { return FTarget.Clear(); }

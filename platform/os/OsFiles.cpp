@@ -1036,6 +1036,12 @@ bool UnlockRange(FileHandle handle, int64_t offset, int64_t length) {
 
 // ---- names in the file system ----
 
+bool IsFileAsSpelt(std::u16string_view path) {
+  const std::string p = Path8(path);
+  struct stat st;
+  return !p.empty() && stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
 bool DeleteFile(std::u16string_view path) {
   const std::string p = ResolveUtf8(Path8(path));
   struct stat st;

@@ -144,6 +144,9 @@ bool LockRange(FileHandle handle, int64_t offset, int64_t length);
 bool UnlockRange(FileHandle handle, int64_t offset, int64_t length);
 
 // ---- names in the file system ----
+// True when `path`, taken as spelt (no search without regard to case), names an existing entry
+// that is no directory. Sets no error.
+bool IsFileAsSpelt(std::u16string_view path);
 // Deletes a file; 2/3 when missing, 5 for a directory, 32 while any handle has it open.
 bool DeleteFile(std::u16string_view path);
 // True when `path` still names the file `handle` has open (same device and inode) and that file

@@ -156,6 +156,12 @@ TEST_F(OSFileSystem, ExistenceAndSearches) {
   EXPECT_FALSE(FFs.DirectoryExists(u"a.tdbt"));
   EXPECT_TRUE(FFs.FileExists(u"a.tdbt"));
   EXPECT_FALSE(FFs.FileExists(u"b.tdbt"));
+  // The look-up of the name as spelt answers as the search does: other letter cases and patterns
+  // find the file, a hidden name is not listed.
+  EXPECT_TRUE(FFs.FileExists(u"A.TDBT"));
+  EXPECT_TRUE(FFs.FileExists(u"*.tdbt"));
+  EXPECT_FALSE(FFs.FileExists(u".hidden"));
+  EXPECT_FALSE(FFs.FileExists(u"sub/"));
 
   TdwFindFileRec rec;
   EXPECT_FALSE(FFs.FindFirstFile(u"*.none", 0, rec));
