@@ -488,6 +488,13 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   // Erases the journal a flush kept without a sync (a journal whose flush finished puts back
   // only a state the files held before it, and the next flush's directory sync makes it final).
   void DropFlushJournal();
+  // Makes the journal file the flushes keep when none is open; true when it was made now (its
+  // name then needs a directory sync).
+  bool OpenKeptJournal(TdwFileSystem& FileSystem, const String& Journal);
+  // Tells AfterFlushStepForTests that a flush finished its step Name.
+  void FlushStep(const char* Name) {
+    if (AfterFlushStepForTests) AfterFlushStepForTests(Name);
+  }
   // Closes the journal file the flushes keep open (the file stays).
   void CloseFlushJournal();
   // Makes the journal of the last flush no journal any more, in place (the file stays open for

@@ -130,9 +130,6 @@ int16_t TDozBaseTable::FlushFiles(bool Commit, bool WriteBack) {
     if (ApplyWriteBatch(batch, false) < 0) flushed = false;
     batch.Writes.clear();
   }
-  const auto step = [this](const char* Name) {
-    if (AfterFlushStepForTests) AfterFlushStepForTests(Name);
-  };
   // Write-backs of a table held for writing share one journal and leave their syncs to the
   // next other flush; any other flush ends them, and so do a transaction and a cut the shared
   // journal cannot save (before this flush journals on its own).
@@ -162,14 +159,8 @@ int16_t TDozBaseTable::FlushFiles(bool Commit, bool WriteBack) {
     // and the name of a new log with it. The journal file stays from one flush to the next while
     // this session holds the write lock (its name needs no further directory sync).
     if (written == 0 && !batch.Writes.empty()) {
-      bool created = false;
-      if (!TdwFileSystem::IsValidHandle(FJournalHandle)) {
-        FJournalHandle = fs.CreateFile(journal);
-        created = TdwFileSystem::IsValidHandle(FJournalHandle);
-        FJournalKept = created;
-        FJournalName = journal;
-      }
-      written = created || TdwFileSystem::IsValidHandle(FJournalHandle)
+      const bool created = OpenKeptJournal(fs, journal);
+      written = TdwFileSystem::IsValidHandle(FJournalHandle)
                     ? WriteFlushJournalTo(fs, FJournalHandle, journal, batch,
                                           withLog ? FRedoLog->WrittenSize() : -1)
                     : int16_t{-3};
@@ -187,22 +178,22 @@ int16_t TDozBaseTable::FlushFiles(bool Commit, bool WriteBack) {
       written = fs.SyncDirectory(dir) ? int16_t{0} : int16_t{-3};
       if (written == 0) FRedoLogDurable = true;
     }
-    if (written == 0) step("journal");
+    if (written == 0) FlushStep("journal");
     // The actions that undo the batch are on the disk before any of its writes, and after the
     // journal that cuts them off again should the writes not finish.
     if (written == 0 && withLog) {
       if (logged) written = FRedoLog->WritePending(sync);
-      if (written == 0) step("log");
+      if (written == 0) FlushStep("log");
     }
     if (written == 0) {
-      written = ApplyWriteBatch(batch, sync, [&step] { step("write"); });
+      written = ApplyWriteBatch(batch, sync, [this] { FlushStep("write"); });
       if (written == 0) {
-        step("files");
+        FlushStep("files");
         // Outside a transaction the flush is over: its journal is retired (not synced: a
         // journal whose flush finished puts back only a state the files held before it, and
         // the next flush writes it anew, synced, before it writes anything).
         if (!FRedoLog) RetireFlushJournal(false);
-        step("done");
+        FlushStep("done");
       } else {
         // Torn: the files go back as they were (now, or at the next flush when that fails
         // too), and the writes are tried again with the next flush.
@@ -255,22 +246,13 @@ int16_t TDozBaseTable::FlushFiles(bool Commit, bool WriteBack) {
 int16_t TDozBaseTable::WriteBackShared(TDozWriteBatch& Batch, bool End) {
   TdwFileSystem& fs = *GetIndexFileSystem(tikUser);
   const String journal = FlushJournalName();
-  const auto step = [this](const char* Name) {
-    if (AfterFlushStepForTests) AfterFlushStepForTests(Name);
-  };
   int16_t written = 0;
   if (!Batch.Writes.empty() && !FWriteBackCover.Covers(Batch)) {
     // The journal grows by the old bytes of what the write-backs have not changed yet. The
     // files they wrote reach the disk first: a journal torn while it grows then finds them as
     // a flush left them.
     if (!SyncWriteBackFiles()) written = -3;
-    bool created = false;
-    if (written == 0 && !TdwFileSystem::IsValidHandle(FJournalHandle)) {
-      FJournalHandle = fs.CreateFile(journal);
-      created = TdwFileSystem::IsValidHandle(FJournalHandle);
-      FJournalKept = created;
-      FJournalName = journal;
-    }
+    const bool created = written == 0 && OpenKeptJournal(fs, journal);
     if (written == 0) {
       written = TdwFileSystem::IsValidHandle(FJournalHandle)
                     ? ExtendFlushJournal(fs, FJournalHandle, journal, Batch, FWriteBackCover)
@@ -291,7 +273,7 @@ int16_t TDozBaseTable::WriteBackShared(TDozWriteBatch& Batch, bool End) {
       FWriteBackCover.Clear();
       RetireFlushJournal(false);
     }
-    if (written == 0) step("journal");
+    if (written == 0) FlushStep("journal");
   }
   if (written == 0 && !Batch.Writes.empty()) {
     const TDozHeldWrite* last = nullptr;
@@ -301,7 +283,7 @@ int16_t TDozBaseTable::WriteBackShared(TDozWriteBatch& Batch, bool End) {
         FWriteBackFiles.emplace(w.FileSystem, w.Handle, static_cast<const String&>(w.FileName));
       last = &w;
     }
-    written = ApplyWriteBatch(Batch, false, [&step] { step("write"); });
+    written = ApplyWriteBatch(Batch, false, [this] { FlushStep("write"); });
   }
   if (written < 0) {
     // The journal undoes what reached the files; the writes are tried again by the next flush.
@@ -313,7 +295,7 @@ int16_t TDozBaseTable::WriteBackShared(TDozWriteBatch& Batch, bool End) {
   // The end of the write-backs: what they and this flush wrote reaches the disk, and their
   // journal is no journal any more.
   if (!EndSharedJournal()) return -3;
-  step("done");
+  FlushStep("done");
   return 0;
 }
 
@@ -435,6 +417,14 @@ int16_t TDozBaseTable::SyncFilesAndDirectory() {
   if (!FRedoLog) ReleaseFlushJournal();
   if (fs && !fs->SyncDirectory(dir)) return Fail(3, {FStdName});
   return 0;
+}
+
+bool TDozBaseTable::OpenKeptJournal(TdwFileSystem& FileSystem, const String& Journal) {
+  if (TdwFileSystem::IsValidHandle(FJournalHandle)) return false;
+  FJournalHandle = FileSystem.CreateFile(Journal);
+  FJournalKept = TdwFileSystem::IsValidHandle(FJournalHandle);
+  FJournalName = Journal;
+  return FJournalKept;
 }
 
 void TDozBaseTable::CloseFlushJournal() {
