@@ -28,6 +28,11 @@ install_missing() {
   fi
 }
 
+# A fresh clone in another folder reuses what an earlier build on this machine compiled: ccache
+# rewrites the clone's own paths to relative ones and leaves the working folder out of the hash.
+# The cache itself stays in the user's cache folder, outside the clone.
+export CCACHE_BASEDIR="$here" CCACHE_NOHASHDIR=true
+
 configure_and_build() {  # <build dir> <cmake options...>
   local dir="$1"; shift
   cmake -S "$here" -B "$dir" -G Ninja "$@" >/dev/null

@@ -106,6 +106,7 @@ void TForm1::BuildToolBar() {
     button->SetBounds(left, kTop, row.Width, kHeight);
     button->SetCaption(row.Caption);
     button->SetHint(row.Hint);
+    button->SetShowHint(true);  // the hint's short part is the button's tooltip
     button->Flat = true;
     if (row.Caption.empty()) button->Glyph = ToolGlyph(row.Name);
     const String sameAs = row.SameAs;

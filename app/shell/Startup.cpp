@@ -183,6 +183,7 @@ int RunProgram() {
   ui::Application->Title = u"Cinelda";
   // SIGTERM ends the run as the end-of-program command does after Yes: the message loop stops
   // and the release of the data module closes the tables.
+  gTerminateRequested = false;
   std::signal(SIGTERM, OnTerminateSignal);
   ui::TTimer terminateWatch(nullptr);
   terminateWatch.SetInterval(100);

@@ -164,10 +164,29 @@ void TQuickRep::Notification(rtl::TComponent* component, rtl::TOperation operati
 
 // Places bands on pages: the cursor `FY` runs down the page's body, between the header and the
 // footer's place at the bottom of the printable area.
+namespace {
+// The preview's caption: the report's own heading (the first text of its title band, or of
+// its page header when it has none), else the component's name.
+String PreviewCaption(const TQuickRep& report) {
+  for (TQRBandType type : {rbTitle, rbPageHeader})
+    for (const TQRBand* band : report.Bands()) {
+      if (band->BandType() != type) continue;
+      for (const TQRPrintable* item : band->Items())
+        if (auto* label = dynamic_cast<const TQRLabel*>(item); label && label->Enabled) {
+          String text = label->Caption;
+          while (!text.empty() && (text.back() == u' ' || text.back() == u':')) text.pop_back();
+          while (!text.empty() && text.front() == u' ') text.erase(text.begin());
+          if (!text.empty()) return text;
+        }
+    }
+  return report.Name();
+}
+}  // namespace
+
 class TQuickRep::TLayout {
  public:
   explicit TLayout(TQuickRep& report) : FReport(report) {
-    FDocument.Title = report.Name();
+    FDocument.Title = PreviewCaption(report);
     FDocument.Units = report.Units;
     FDocument.PageWidth = ToPageUnits(report.Page.Width, ruMillimetres);
     FDocument.PageHeight = ToPageUnits(report.Page.Height, ruMillimetres);

@@ -234,7 +234,20 @@ void TDBLookupComboBox::SetListSource(data::TDataSource* source) {
   ListChanged();
 }
 
-void TDBLookupComboBox::ListChanged() { Changed("List"); }
+namespace {
+// The list datasets being walked by Items() now: the walk moves their cursor and puts it back,
+// which tells nothing new to the lookup controls on the same list.
+std::vector<const data::TDataSet*>& ListsBeingRead() {
+  static std::vector<const data::TDataSet*> lists;
+  return lists;
+}
+}  // namespace
+
+void TDBLookupComboBox::ListChanged() {
+  const auto& reading = ListsBeingRead();
+  if (std::find(reading.begin(), reading.end(), FListLink.DataSet()) != reading.end()) return;
+  Changed("List");
+}
 
 data::Variant TDBLookupComboBox::KeyValue() const {
   if (data::TField* field = FDataLink.Field()) return field->Value();
@@ -267,6 +280,10 @@ std::vector<TDBLookupComboBox::TItem> TDBLookupComboBox::Items() const {
   data::TField* text = list->FieldByName(ListField);
   std::vector<TItem> items;
   data::TBookmark mark = list->GetBookmark();
+  ListsBeingRead().push_back(list);
+  struct TDone {
+    ~TDone() { ListsBeingRead().pop_back(); }
+  } done;
   list->DisableControls();
   try {
     for (list->First(); !list->Eof(); list->Next()) items.push_back({key->Value(), text->DisplayText()});

@@ -167,6 +167,50 @@ void TDBGrid::DoExit() {
   TWinControl::DoExit();
 }
 
+void TDBGrid::UserScrollBy(int rows) {
+  if (!Showing() || !EnabledChain() || rows == 0) return;
+  AsUserInput([&] {
+    if (!FDataLink.Active()) return;
+    WriteEditor();
+    FDataLink.DataSet()->MoveBy(rows);
+  });
+}
+
+namespace {
+// Whether the scroll bar can stand at the current record's number.
+bool Numbered(data::TDataSet& ds) { return ds.IsSequenced() && ds.RecordCount() > 0 && ds.RecNo() > 0; }
+}  // namespace
+
+void TDBGrid::UserScrollTo(int position) {
+  if (!Showing() || !EnabledChain()) return;
+  AsUserInput([&] {
+    if (!FDataLink.Active()) return;
+    data::TDataSet* ds = FDataLink.DataSet();
+    WriteEditor();
+    const int target = std::clamp(position, 0, ScrollMax());
+    if (Numbered(*ds)) {
+      ds->MoveBy(target - ScrollPosition());
+    } else if (target == 0) {
+      ds->First();
+    } else if (target == ScrollMax()) {
+      ds->Last();
+    }
+  });
+}
+
+int TDBGrid::ScrollPosition() const {
+  if (!FDataLink.Active()) return 0;
+  data::TDataSet* ds = FDataLink.DataSet();
+  if (Numbered(*ds)) return ds->RecNo() - 1;
+  return ds->Bof() ? 0 : ds->Eof() ? 2 : 1;
+}
+
+int TDBGrid::ScrollMax() const {
+  if (!FDataLink.Active()) return 0;
+  data::TDataSet* ds = FDataLink.DataSet();
+  return Numbered(*ds) ? ds->RecordCount() - 1 : 2;
+}
+
 void TDBGrid::UserClickCell(int row, int column) {
   AsFocusedInput([&] {
     WriteEditor();

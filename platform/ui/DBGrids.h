@@ -75,6 +75,15 @@ class TDBGrid : public TWinControl {
   // The user clicks a shown cell: the editor's text is written, the dataset moves to that
   // row, the column becomes selected, then OnCellClick.
   void UserClickCell(int row, int column);
+  // The user turns the mouse wheel over the grid: the current record moves by `rows` (down
+  // when positive), the editor's text written first.
+  void UserScrollBy(int rows);
+  // The user drags the scroll bar to `position` (0 .. ScrollMax()): the current record moves there.
+  void UserScrollTo(int position);
+  // The scroll bar: the current record's place among the dataset's records (0-based) and the
+  // last place. A dataset that cannot number its records gives three places: first, between, last.
+  int ScrollPosition() const;
+  int ScrollMax() const;
 
  protected:
   void KeyDown(uint16_t& key, TShiftState shift) override;

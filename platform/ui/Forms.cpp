@@ -101,6 +101,11 @@ TModalResult TCustomForm::ShowModal() {
   DoShow();
   for (;;) {
     if (FModalResult == mrNone) Platform().RunModal(*this);
+    // The program is ending (SIGTERM): every modal window gives way without asking.
+    if (Application->Terminated()) {
+      if (FModalResult == mrNone) FModalResult = mrCancel;
+      break;
+    }
     if (FModalResult == mrNone) continue;
     if (CloseQuery() != caNone) break;
     FModalResult = mrNone;

@@ -32,7 +32,8 @@ class TCustomForm : public TWinControl {
   // Shows the form without waiting (OnShow, first focus, activation).
   void SetVisible(bool value) override;
   // Shows the form modally and answers its modal result. Raises EInvalidOperation "Cannot
-  // make a visible window modal" when it is already shown.
+  // make a visible window modal" when it is already shown. Once the application is
+  // terminated the loop ends at once with mrCancel (when no result was set), unasked.
   TModalResult ShowModal();
   bool Modal() const { return FModalLevel > 0; }
   TModalResult ModalResult() const { return FModalResult; }

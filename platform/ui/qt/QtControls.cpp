@@ -17,6 +17,7 @@
 #include <QTableWidget>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QWheelEvent>
 #include <memory>
 
 #include "platform/chart/Chart.h"
@@ -89,20 +90,83 @@ class TChartWidget : public QWidget {
 
 // ---- grids ----
 
-QTableWidget* MakeTable() {
-  auto* table = new QTableWidget;
-  table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  table->verticalHeader()->setVisible(false);
-  table->setSelectionMode(QAbstractItemView::SingleSelection);
-  return table;
-}
+// A grid's table. The mouse reaches a table at its viewport, so that is where its clicks,
+// double-clicks and context menus are watched. A data grid shows only the rows around the
+// current record, so its vertical scroll bar is its own: it stands at the current record among
+// all of the dataset's, and it and the wheel move the dataset, not the shown rows.
+class TGridTable : public QTableWidget {
+ public:
+  TGridTable() {
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    verticalHeader()->setVisible(false);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+  }
+  // Gives the table the dataset's scroll bar; `scrollBy` takes wheel notches as rows (down
+  // positive), `scrollTo` the bar's dragged position.
+  void UseRecordScrollBar(std::function<void(int)> scrollBy, std::function<void(int)> scrollTo) {
+    FScrollBy = std::move(scrollBy);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Records = new QScrollBar(Qt::Vertical, this);
+    Records->setObjectName(QStringLiteral("RecordScrollBar"));
+    Records->hide();
+    QObject::connect(Records, &QScrollBar::valueChanged, this, [this, scrollTo = std::move(scrollTo)](int value) {
+      if (!FSettingBar) scrollTo(value);
+    });
+  }
+  // Shows the record scroll bar at `position` of 0..`maximum` (hidden when `shown` is false).
+  void SetRecordScrollBar(bool shown, int position, int maximum, int page) {
+    if (!Records) return;
+    FSettingBar = true;
+    Records->setRange(0, std::max(0, maximum));
+    Records->setPageStep(std::max(1, page));
+    Records->setValue(position);
+    FSettingBar = false;
+    if (shown != Records->isVisible()) {
+      Records->setVisible(shown);
+      setViewportMargins(0, 0, shown ? Records->sizeHint().width() : 0, 0);
+    }
+    PlaceRecordScrollBar();
+  }
+  QScrollBar* Records = nullptr;
+
+ protected:
+  void wheelEvent(QWheelEvent* event) override {
+    if (!FScrollBy) return QTableWidget::wheelEvent(event);
+    FWheel += event->angleDelta().y();
+    const int notches = FWheel / 120;
+    FWheel -= notches * 120;
+    if (notches != 0) FScrollBy(-notches);
+    event->accept();
+  }
+  void resizeEvent(QResizeEvent* event) override {
+    QTableWidget::resizeEvent(event);
+    PlaceRecordScrollBar();
+  }
+
+ private:
+  void PlaceRecordScrollBar() {
+    if (!Records || !Records->isVisible()) return;
+    const QRect area = contentsRect();
+    const int width = Records->sizeHint().width();
+    const int bottom = horizontalScrollBar()->isVisible() ? horizontalScrollBar()->height() : 0;
+    Records->setGeometry(area.right() - width + 1, area.top(), width, area.height() - bottom);
+  }
+  std::function<void(int)> FScrollBy;
+  int FWheel = 0;
+  bool FSettingBar = false;
+};
 
 void MakeDBGrid(TQtPeer& peer, TDBGrid& grid) {
-  QTableWidget* table = MakeTable();
+  auto* table = new TGridTable;
   peer.FWidget = table;
   FilterInput(peer, table, false);
+  FilterInput(peer, table->viewport(), false);
+  table->UseRecordScrollBar([&peer, &grid](int rows) { peer.Input([&grid, rows] { grid.UserScrollBy(rows); }); },
+                            [&peer, &grid](int position) {
+                              peer.Input([&grid, position] { grid.UserScrollTo(position); });
+                            });
   QObject::connect(table, &QTableWidget::cellClicked, [&peer, &grid](int row, int column) {
-    peer.Input([&] { grid.UserClickCell(row, column); });
+    peer.Input([&grid, row, column] { grid.UserClickCell(row, column); });
   });
   peer.SyncKind = [&grid, table] {
     std::vector<TColumn> columns = grid.VisibleColumns();
@@ -130,6 +194,15 @@ void MakeDBGrid(TQtPeer& peer, TDBGrid& grid) {
       }
     }
     if (grid.RowCount() > 0) table->setCurrentCell(grid.Row(), grid.SelectedIndex());
+    // The bar shows when the dataset holds more records than the grid shows; a dataset that
+    // cannot tell where it stands now shows none rather than failing the mirror.
+    try {
+      const int last = grid.ScrollMax();
+      table->SetRecordScrollBar(last + 1 > grid.RowCount() && grid.RowCount() > 0, grid.ScrollPosition(), last,
+                                grid.RowCount());
+    } catch (const rtl::Exception&) {
+      table->SetRecordScrollBar(false, 0, 0, 1);
+    }
   };
   peer.TextOfKind = [&grid] {
     std::vector<String> cells;
@@ -150,12 +223,13 @@ void MakeDBGrid(TQtPeer& peer, TDBGrid& grid) {
 }
 
 void MakeStringGrid(TQtPeer& peer, TStringGrid& grid) {
-  QTableWidget* table = MakeTable();
+  auto* table = new TGridTable;
   table->horizontalHeader()->setVisible(false);
   peer.FWidget = table;
   FilterInput(peer, table, false);
+  FilterInput(peer, table->viewport(), false);
   QObject::connect(table, &QTableWidget::cellClicked, [&peer, &grid](int row, int column) {
-    peer.Input([&] { grid.UserClickCell(column, row); });
+    peer.Input([&grid, row, column] { grid.UserClickCell(column, row); });
   });
   peer.SyncKind = [&grid, table] {
     table->setColumnCount(grid.ColCount());
@@ -192,7 +266,7 @@ void MakeNavigator(TQtPeer& peer, TDBNavigator& navigator) {
     button->setText(QString::fromUtf8(glyphs[b]));
     auto kind = static_cast<TNavigateBtn>(b);
     QObject::connect(button, &QToolButton::clicked, [&peer, &navigator, kind] {
-      peer.Input([&] { navigator.UserClickButton(kind); });
+      peer.Input([&navigator, kind] { navigator.UserClickButton(kind); });
     });
     buttons.push_back(button);
   }
@@ -228,7 +302,7 @@ void MakeRadioGroup(TQtPeer& peer, TRadioGroup& group) {
       for (int i = 0; i < count; ++i) {
         auto* button = new QRadioButton(box);
         button->setAutoExclusive(false);
-        QObject::connect(button, &QRadioButton::clicked, [&peer, &group, i] { peer.Input([&] { group.UserSelect(i); }); });
+        QObject::connect(button, &QRadioButton::clicked, [&peer, &group, i] { peer.Input([&group, i] { group.UserSelect(i); }); });
         button->show();
         buttons->push_back(button);
       }
@@ -260,7 +334,7 @@ void MakePageControl(TQtPeer& peer, TPageControl& pages) {
   auto pageOfTab = std::make_shared<std::vector<int>>();
   QObject::connect(tabs, &QTabBar::tabBarClicked, [&peer, &pages, pageOfTab](int tab) {
     if (tab >= 0 && tab < static_cast<int>(pageOfTab->size()))
-      peer.Input([&] { pages.UserSelectPage((*pageOfTab)[static_cast<size_t>(tab)]); });
+      peer.Input([&pages, page = (*pageOfTab)[static_cast<size_t>(tab)]] { pages.UserSelectPage(page); });
   });
   peer.SyncKind = [&pages, tabs, pageOfTab] {
     QSignalBlocker block(tabs);
@@ -303,7 +377,7 @@ void MakeTreeView(TQtPeer& peer, TTreeView& view) {
   FilterInput(peer, tree, false);
   QObject::connect(tree, &QTreeWidget::itemClicked, [&peer, &view](QTreeWidgetItem* item, int) {
     auto* node = reinterpret_cast<TTreeNode*>(item->data(0, Qt::UserRole).value<quintptr>());
-    peer.Input([&] { view.UserSelect(node); });
+    peer.Input([&view, node] { view.UserSelect(node); });
   });
   peer.SyncKind = [&view, tree] {
     tree->clear();
@@ -331,7 +405,7 @@ void MakeCombo(TQtPeer& peer, TComboBox& combo) {
   FilterInput(peer, box, false);
   if (box->lineEdit()) FilterInput(peer, box->lineEdit(), true);
   QObject::connect(box, QOverload<int>::of(&QComboBox::activated), [&peer, &combo](int index) {
-    peer.Input([&] { combo.UserSelect(index); });
+    peer.Input([&combo, index] { combo.UserSelect(index); });
   });
   peer.SyncKind = [&combo, box] {
     box->clear();
@@ -346,21 +420,51 @@ void MakeCombo(TQtPeer& peer, TComboBox& combo) {
   };
 }
 
+// A lookup list is read (a walk of its dataset) only when the user opens it: closed, the box
+// shows the current text alone.
+class TLookupBox : public QComboBox {
+ public:
+  explicit TLookupBox(TDBLookupComboBox& combo) : FCombo(combo) {}
+  void ShowCurrent() {
+    QSignalBlocker block(this);
+    clear();
+    const String text = FCombo.Text();
+    if (!text.empty()) addItem(ToQString(text));
+    setCurrentIndex(text.empty() ? -1 : 0);
+  }
+  void showPopup() override {
+    {
+      QSignalBlocker block(this);
+      clear();
+      int current = -1;
+      const String text = FCombo.Text();
+      for (const TDBLookupComboBox::TItem& item : FCombo.Items()) {
+        if (item.Text == text) current = count();
+        addItem(ToQString(item.Text));
+      }
+      setCurrentIndex(current);
+    }
+    QComboBox::showPopup();
+  }
+  void hidePopup() override {
+    QComboBox::hidePopup();
+    // A choice (activated) is posted to the model, which answers with the text to show.
+    QMetaObject::invokeMethod(this, [this] { ShowCurrent(); }, Qt::QueuedConnection);
+  }
+
+ private:
+  TDBLookupComboBox& FCombo;
+};
+
 void MakeLookupCombo(TQtPeer& peer, TDBLookupComboBox& combo) {
-  auto* box = new QComboBox;
+  auto* box = new TLookupBox(combo);
   peer.FWidget = box;
   FilterInput(peer, box, false);
   QObject::connect(box, QOverload<int>::of(&QComboBox::activated), [&peer, &combo](int index) {
-    peer.Input([&] { combo.UserSelect(index); });
+    peer.Input([&combo, index] { combo.UserSelect(index); });
   });
-  peer.SyncKind = [&combo, box] {
-    box->clear();
-    int current = -1;
-    for (const TDBLookupComboBox::TItem& item : combo.Items()) {
-      if (item.Text == combo.Text()) current = box->count();
-      box->addItem(ToQString(item.Text));
-    }
-    box->setCurrentIndex(current);
+  peer.SyncKind = [box] {
+    if (!box->view()->isVisible()) box->ShowCurrent();
   };
   peer.TextOfKind = [&combo] { return combo.Text(); };
 }
@@ -370,7 +474,7 @@ void MakeListBox(TQtPeer& peer, TListBox& list) {
   peer.FWidget = widget;
   FilterInput(peer, widget, false);
   QObject::connect(widget, &QListWidget::clicked, [&peer, &list](const QModelIndex& index) {
-    peer.Input([&] { list.UserSelect(index.row()); });
+    peer.Input([&list, row = index.row()] { list.UserSelect(row); });
   });
   peer.SyncKind = [&list, widget] {
     widget->clear();
@@ -389,8 +493,9 @@ void MakeListBox(TQtPeer& peer, TListBox& list) {
 
 void MakeButton(TQtPeer& peer, TControl& control, QAbstractButton* button, std::function<void()> sync) {
   peer.FWidget = button;
-  if (dynamic_cast<TWinControl*>(&control)) FilterInput(peer, button, false);
-  QObject::connect(button, &QAbstractButton::clicked, [&peer, &control] { peer.Input([&] { control.UserClick(); }); });
+  // Keys (windowed buttons) and hovering (every button: its hint goes to the status line).
+  FilterInput(peer, button, false);
+  QObject::connect(button, &QAbstractButton::clicked, [&peer, &control] { peer.Input([&control] { control.UserClick(); }); });
   peer.SyncKind = [&control, button, sync = std::move(sync)] {
     button->setText(ToQString(control.Caption()));
     if (sync) sync();
@@ -560,7 +665,7 @@ void BuildControl(TQtPeer& peer) {
     auto* widget = new QScrollBar(scroll->Kind == sbVertical ? Qt::Vertical : Qt::Horizontal);
     peer.FWidget = widget;
     QObject::connect(widget, &QScrollBar::valueChanged,
-                     [&peer, scroll](int value) { peer.Input([&] { scroll->UserScroll(value); }); });
+                     [&peer, scroll](int value) { peer.Input([scroll, value] { scroll->UserScroll(value); }); });
     peer.SyncKind = [scroll, widget] {
       widget->setRange(scroll->Min(), scroll->Max());
       widget->setValue(scroll->Position());

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,7 +50,8 @@ class TQtPeer : public TPeer {
   String VisibleText() const;
   // Mirrors the whole state of the component.
   void SyncAll();
-  // Runs the user's input, then mirrors the model's answer (focus included).
+  // Runs the user's input once the Qt handler delivering it has returned (posted, in order),
+  // then mirrors the model's answer (focus included). Input for a peer gone by then is dropped.
   void Input(const std::function<void()>& action);
 
   // How one kind of component is shown (set up by the peer factory).
@@ -63,6 +66,8 @@ class TQtPeer : public TPeer {
   void SyncFocus();
   TUiComponent& FComponent;
   bool FSyncing = false;
+  std::set<std::string> FDeferred;  // properties told while another peer mirrored, mirrored next
+  std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);  // expires with the peer: posted input checks it
 };
 
 // The Qt peer of a component, nullptr when it has none or is not a Qt peer.

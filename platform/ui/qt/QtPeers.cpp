@@ -7,17 +7,20 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <set>
 #include <typeinfo>
 
@@ -100,6 +103,12 @@ Qt::CursorShape CursorShape(TCursor cursor) {
 }
 
 
+// Where the last context menu was asked for: the popup menu opens there.
+std::optional<QPoint>& PopupPlace() {
+  static std::optional<QPoint> place;
+  return place;
+}
+
 // Feeds keys, clicks, hovering and context menus of one widget to its control.
 class TInputFilter : public QObject {
  public:
@@ -138,6 +147,7 @@ class TInputFilter : public QObject {
         FPeer.Input([control] { control->UserHover(); });
         break;
       case QEvent::ContextMenu:
+        PopupPlace() = static_cast<QContextMenuEvent*>(event)->globalPos();
         FPeer.Input([control] { control->UserContextMenu(); });
         return true;
       default:
@@ -150,7 +160,7 @@ class TInputFilter : public QObject {
   void Key(TWinControl& control, QKeyEvent& key) {
     const uint16_t vk = VirtualKey(key.key());
     const TShiftState shift = ShiftOf(key.modifiers());
-    FPeer.Input([&] {
+    FPeer.Input([&control, vk, shift, text = key.text().toStdU16String()] {
       if (!control.Focused()) control.UserFocus();
       if (vk == VK_TAB) {
         if (TCustomForm* form = control.Form()) form->SelectNext(&control, !(shift & ssShift), true);
@@ -164,7 +174,7 @@ class TInputFilter : public QObject {
         return;
       }
       if (shift & ssCtrl) return;
-      for (char16_t c : key.text().toStdU16String())
+      for (char16_t c : text)
         if (c >= u' ') control.UserKeyPress(c);
     });
   }
@@ -215,6 +225,12 @@ class TFormWindow : public QWidget {
   TCustomForm& FForm;
 };
 
+// An item highlighted by the mouse or the keyboard shows its hint (submenus and menu bar
+// titles included).
+void ShowHintWhenHighlighted(TQtPeer& peer, QAction* action, TMenuItem* item) {
+  QObject::connect(action, &QAction::hovered, [&peer, item] { peer.Input([item] { item->UserHighlight(); }); });
+}
+
 void AddMenuItems(TQtPeer& peer, QMenu* menu, TMenuItem& parent) {
   for (int i = 0; i < parent.Count(); ++i) {
     TMenuItem* item = parent.Items(i);
@@ -224,6 +240,7 @@ void AddMenuItems(TQtPeer& peer, QMenu* menu, TMenuItem& parent) {
     } else if (item->Count() > 0) {
       QMenu* sub = menu->addMenu(ToQString(item->Caption()));
       sub->setEnabled(item->Enabled());
+      ShowHintWhenHighlighted(peer, sub->menuAction(), item);
       AddMenuItems(peer, sub, *item);
     } else {
       QAction* action = menu->addAction(ToQString(item->Caption()));
@@ -231,7 +248,7 @@ void AddMenuItems(TQtPeer& peer, QMenu* menu, TMenuItem& parent) {
       action->setCheckable(item->AutoCheck || item->RadioItem || item->Checked());
       action->setChecked(item->Checked());
       QObject::connect(action, &QAction::triggered, [&peer, item] { peer.Input([item] { item->UserClick(); }); });
-      QObject::connect(action, &QAction::hovered, [&peer, item] { peer.Input([item] { item->UserHighlight(); }); });
+      ShowHintWhenHighlighted(peer, action, item);
     }
   }
 }
@@ -256,10 +273,12 @@ void BuildMenuBar(TQtPeer& peer, TFormWindow& window, TCustomForm& form) {
       QAction* action = bar->addAction(ToQString(item->Caption()));
       action->setEnabled(item->Enabled());
       QObject::connect(action, &QAction::triggered, [&peer, item] { peer.Input([item] { item->UserClick(); }); });
+      ShowHintWhenHighlighted(peer, action, item);
       continue;
     }
     QMenu* sub = bar->addMenu(ToQString(item->Caption()));
     sub->setEnabled(item->Enabled());
+    ShowHintWhenHighlighted(peer, sub->menuAction(), item);
     AddMenuItems(peer, sub, *item);
   }
 }
@@ -275,6 +294,41 @@ void ScheduleMenuRebuild() {
   });
 }
 
+// The screen area where windows go (without panels the desktop keeps for itself).
+QRect ScreenArea(QWidget* window) {
+  QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+  return screen ? screen->availableGeometry() : QRect(0, 0, 1280, 1024);
+}
+
+// Where a window opens, as its Position says: centred on the screen, on the main window or on
+// its owner's window, or at its own Left and Top; always wholly on the screen when it fits.
+void Place(QWidget& window, TCustomForm& form, const QRect& screen) {
+  QRect frame(QPoint(form.Left(), form.Top()), window.size());
+  auto centreOn = [&](const QRect& area) { frame.moveCenter(area.center()); };
+  auto windowOf = [](TCustomForm* other) -> QWidget* {
+    TQtPeer* peer = other ? QtPeerOf(*other) : nullptr;
+    return peer && peer->Widget() && peer->Widget()->isVisible() ? peer->Widget() : nullptr;
+  };
+  switch (form.Position) {
+    case poScreenCenter: centreOn(screen); break;
+    case poMainFormCenter:
+    case poOwnerFormCenter: {
+      TCustomForm* over = form.Position == poOwnerFormCenter ? dynamic_cast<TCustomForm*>(form.Owner()) : nullptr;
+      if (!windowOf(over)) over = Application->MainForm();
+      if (QWidget* other = over != &form ? windowOf(over) : nullptr)
+        centreOn(other->frameGeometry());
+      else
+        centreOn(screen);
+      break;
+    }
+    case poDefault: return;  // where the window system puts it
+    case poDesigned: break;
+  }
+  frame.moveLeft(std::max(screen.left(), std::min(frame.left(), screen.right() + 1 - frame.width())));
+  frame.moveTop(std::max(screen.top(), std::min(frame.top(), screen.bottom() + 1 - frame.height())));
+  window.move(frame.topLeft());
+}
+
 void MakeForm(TQtPeer& peer, TCustomForm& form) {
   auto* window = new TFormWindow(peer, form);
   window->setFont(ControlFont());
@@ -288,24 +342,29 @@ void MakeForm(TQtPeer& peer, TCustomForm& form) {
       window->MenuBuilt = true;
       BuildMenuBar(peer, *window, form);
     }
-    // The client area holds every child; with AutoScroll it grows to the children's extent
-    // and the window scrolls.
+    // The client area holds every child and grows to their extent; with AutoScroll what does
+    // not fit on the screen scrolls.
     int width = form.ClientWidth(), height = form.ClientHeight();
-    if (form.AutoScroll())
-      for (int i = 0; i < form.ControlCount(); ++i) {
-        TControl* c = form.Controls(i);
-        if (!c->Visible()) continue;
-        width = std::max(width, c->Left() + c->Width());
-        height = std::max(height, c->Top() + c->Height());
-      }
+    for (int i = 0; i < form.ControlCount(); ++i) {
+      TControl* c = form.Controls(i);
+      if (!c->Visible()) continue;
+      width = std::max(width, c->Left() + c->Width());
+      height = std::max(height, c->Top() + c->Height());
+    }
     window->ClientArea->resize(width, height);
     const Qt::ScrollBarPolicy policy = form.AutoScroll() ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
     window->Scroll->setHorizontalScrollBarPolicy(policy);
     window->Scroll->setVerticalScrollBarPolicy(policy);
     const int menuHeight = window->MenuBar->isVisible() ? window->MenuBar->sizeHint().height() : 0;
-    window->resize(form.ClientWidth(), form.ClientHeight() + menuHeight);
+    // A window is as large as its controls need (its client size, or the children's extent
+    // where they reach beyond it), within the screen; what still does not fit scrolls.
+    const QRect screen = ScreenArea(window);
+    window->resize(std::min(std::max(form.ClientWidth(), width), screen.width()),
+                   std::min(std::max(form.ClientHeight(), height) + menuHeight, screen.height()));
     if (form.Visible() && !window->isVisible()) {
       window->setWindowModality(form.Modal() ? Qt::ApplicationModal : Qt::NonModal);
+      window->setWindowFlag(Qt::FramelessWindowHint, form.BorderStyle == bsNone);
+      Place(*window, form, screen);
       window->show();
       if (QGuiApplication::platformName() != QStringLiteral("offscreen")) {
         window->raise();
@@ -328,10 +387,14 @@ void Build(TQtPeer& peer) {
     // Shown where the mouse is when the model pops it up.
     peer.SyncKind = [&peer, popup] {
       if (peer.LastProperty != "Popup") return;
+      // The menu frees itself once closed; its items' clicks are posted (TQtPeer::Input), so
+      // no window they open runs its loop while the menu is still handling the click.
       auto* menu = new QMenu;
+      menu->setObjectName(QStringLiteral("PopupMenu"));
       menu->setAttribute(Qt::WA_DeleteOnClose);
       AddMenuItems(peer, menu, *popup->Items());
-      menu->popup(QCursor::pos());
+      menu->popup(PopupPlace().value_or(QCursor::pos()));
+      PopupPlace().reset();
     };
     return;
   }
@@ -366,8 +429,29 @@ std::string TQtPeer::ClassName() const {
 
 String TQtPeer::VisibleText() const { return TextOfKind ? TextOfKind() : String(); }
 
+namespace {
+// Peers mirroring now. Mirroring only reads the model, yet a read may walk a dataset (a lookup
+// list) whose data events tell other peers of changes. What a peer is told while another
+// mirrors is mirrored once that mirror has ended, not inside it: mirrors started inside each
+// other's data events would nest as deep as the peers on one dataset, each walking it again.
+int gMirroring = 0;
+}  // namespace
+
 void TQtPeer::PropertyChanged(std::string_view property) {
   if (FSyncing) return;
+  if (gMirroring > 0) {
+    if (!FDeferred.insert(std::string(property)).second) return;
+    std::weak_ptr<bool> alive = FAlive;
+    QMetaObject::invokeMethod(
+        qApp,
+        [this, alive, told = std::string(property)] {
+          if (alive.expired()) return;
+          FDeferred.erase(told);
+          PropertyChanged(told);
+        },
+        Qt::QueuedConnection);
+    return;
+  }
   // Every change mirrors the whole (small) state of the component.
   LastProperty = property;
   SyncAll();
@@ -387,9 +471,13 @@ void TQtPeer::SyncAll() {
   // A widget goes with its parent's: a control outliving its window's widget shows nothing.
   if (!FWidget && !dynamic_cast<TMenuItem*>(&FComponent) && !dynamic_cast<TMenu*>(&FComponent)) return;
   FSyncing = true;
+  ++gMirroring;
   struct TReset {
     bool& Flag;
-    ~TReset() { Flag = false; }
+    ~TReset() {
+      Flag = false;
+      --gMirroring;
+    }
   } reset{FSyncing};
   if (FWidget && !FWidget->property("doz-built").toBool()) {
     FWidget->setProperty("doz-built", true);
@@ -441,8 +529,24 @@ void TQtPeer::SyncFocus() {
 }
 
 void TQtPeer::Input(const std::function<void()>& action) {
-  action();
-  SyncFocus();
+  // The model's answer to input may open a modal window, whose loop would otherwise run
+  // inside the Qt handler that delivered the input (a menu's triggered signal, a button's
+  // release, an event filter) and free or reuse objects that handler still uses when it
+  // resumes. Posted, the input runs once that handler has returned; posted events keep their
+  // order, so keys and clicks reach the model in the order they were made.
+  std::weak_ptr<bool> alive = FAlive;
+  QMetaObject::invokeMethod(
+      qApp,
+      [this, alive, action] {
+        if (alive.expired()) return;  // the control went away before its input was handled
+        try {
+          action();
+        } catch (...) {
+          Application->HandleException(std::current_exception());
+        }
+        if (!alive.expired()) SyncFocus();
+      },
+      Qt::QueuedConnection);
 }
 
 std::unique_ptr<TPeer> QtPeerFactory(TUiComponent& component) {

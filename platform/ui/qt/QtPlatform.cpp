@@ -36,6 +36,18 @@ void EnsureApplication(bool offscreen) {
 
 namespace {
 
+// Runs a box or dialog's own loop; the program's end (Application->Terminate, from SIGTERM)
+// closes it as its Cancel would, so that no box keeps the program alive.
+int ExecUntilTerminated(QDialog& dialog) {
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, &dialog, [&dialog] {
+    if (Application->Terminated()) dialog.reject();
+  });
+  watch.start(100);
+  if (Application->Terminated()) return QDialog::Rejected;
+  return dialog.exec();
+}
+
 // The printer the printer set-up dialog chose; the preview prints on it.
 QPrinter& ChosenPrinter() {
   static QPrinter printer(QPrinter::HighResolution);
@@ -122,7 +134,7 @@ void ShowPreview(const report::TReportDocument& document) {
   QObject::connect(close, &QPushButton::clicked, &dialog, &QDialog::accept);
   QObject::connect(print, &QPushButton::clicked, [&] {
     QPrintDialog printDialog(&ChosenPrinter(), &dialog);
-    if (printDialog.exec() != QDialog::Accepted) return;
+    if (ExecUntilTerminated(printDialog) != QDialog::Accepted) return;
     try {
       PrintDocument(document, ChosenPrinter());
     } catch (const rtl::Exception& error) {
@@ -131,7 +143,7 @@ void ShowPreview(const report::TReportDocument& document) {
   });
   show(0);
   dialog.resize(view->width() + 90, 760);
-  dialog.exec();
+  ExecUntilTerminated(dialog);
 }
 
 }  // namespace
@@ -159,7 +171,7 @@ TQtPlatform::~TQtPlatform() {
 std::unique_ptr<TPeer> TQtPlatform::CreatePeer(TUiComponent& component) { return QtPeerFactory(component); }
 
 void TQtPlatform::RunModal(TCustomForm& form) {
-  RunLoopUntil([&] { return form.ModalResult() != mrNone; });
+  RunLoopUntil([&] { return form.ModalResult() != mrNone || Application->Terminated(); });
 }
 
 void TQtPlatform::RunMessageLoop(TCustomForm& mainForm) {
@@ -219,7 +231,7 @@ int TQtPlatform::MessageBox(const String& text, const String& caption, unsigned 
   if (escape) box.setEscapeButton(escape);
   const size_t preferred = (flags & MB_DEFBUTTON2) ? 1 : 0;
   if (preferred < order.size()) box.setDefaultButton(static_cast<QPushButton*>(order[preferred]));
-  box.exec();
+  ExecUntilTerminated(box);
   // A box closed without a button (its window closed) answers like its escape button.
   auto chosen = answers.find(box.clickedButton());
   return chosen != answers.end() ? chosen->second : escape ? answers[escape] : IDCANCEL;
@@ -233,7 +245,7 @@ bool TQtPlatform::InputQuery(const String& caption, const String& prompt, String
   dialog.setTextValue(ToQString(value));
   dialog.setOkButtonText(QStringLiteral("OK"));
   dialog.setCancelButtonText(QString::fromUtf8("Mégse"));
-  if (dialog.exec() != QDialog::Accepted) return false;
+  if (ExecUntilTerminated(dialog) != QDialog::Accepted) return false;
   value = FromQString(dialog.textValue());
   return true;
 }
@@ -261,7 +273,7 @@ bool TQtPlatform::ExecuteDialog(TCommonDialog& dialog) {
       if (open->FilterIndex >= 1 && open->FilterIndex <= filters.size()) files.selectNameFilter(filters[open->FilterIndex - 1]);
     }
     if (!open->FileName.empty()) files.selectFile(ToQString(open->FileName));
-    if (files.exec() != QDialog::Accepted || files.selectedFiles().isEmpty()) return false;
+    if (ExecUntilTerminated(files) != QDialog::Accepted || files.selectedFiles().isEmpty()) return false;
     open->Files.Clear();
     for (const QString& file : files.selectedFiles()) open->Files.Add(FromQString(file));
     open->FileName = FromQString(files.selectedFiles().front());
@@ -269,7 +281,11 @@ bool TQtPlatform::ExecuteDialog(TCommonDialog& dialog) {
     return true;
   }
   if (auto* colours = dynamic_cast<TColorDialog*>(&dialog)) {
-    QColor chosen = QColorDialog::getColor(ToQColor(colours->Color), nullptr, ToQString(colours->Title));
+    QColorDialog picker(ToQColor(colours->Color));
+    picker.setObjectName(QStringLiteral("ColorDialog"));
+    picker.setWindowTitle(ToQString(colours->Title));
+    if (ExecUntilTerminated(picker) != QDialog::Accepted) return false;
+    const QColor chosen = picker.selectedColor();
     if (!chosen.isValid()) return false;
     colours->Color = RGB(static_cast<uint8_t>(chosen.red()), static_cast<uint8_t>(chosen.green()),
                          static_cast<uint8_t>(chosen.blue()));
@@ -278,7 +294,7 @@ bool TQtPlatform::ExecuteDialog(TCommonDialog& dialog) {
   if (auto* setup = dynamic_cast<TPrinterSetupDialog*>(&dialog)) {
     QPrintDialog printDialog(&ChosenPrinter());
     printDialog.setWindowTitle(ToQString(setup->Title));
-    if (printDialog.exec() != QDialog::Accepted) return false;
+    if (ExecUntilTerminated(printDialog) != QDialog::Accepted) return false;
     setup->PrinterName = FromQString(ChosenPrinter().printerName());
     setup->Landscape = ChosenPrinter().pageLayout().orientation() == QPageLayout::Landscape;
     setup->Copies = ChosenPrinter().copyCount();

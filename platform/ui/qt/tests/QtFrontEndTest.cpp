@@ -56,6 +56,9 @@ QWidget* WidgetOf(const TUiComponent& component) {
   return peer ? peer->Widget() : nullptr;
 }
 
+// Input reaches the model through Qt's queue of posted events: handled here.
+void Settle() { QCoreApplication::processEvents(); }
+
 TEST_F(QtFrontEnd, AWindowOfEveryControlKindIsDrawnAtItsModelPlaces) {
   rtl::TComponent owner;
   auto* films = new TMemoryDataSet(&owner);
@@ -139,6 +142,7 @@ TEST_F(QtFrontEnd, AQtClickFiresOnClickOnce) {
   Driver.OnWindow(u"DemoForm", [&](TCustomForm& form) {
     QTest::mouseClick(WidgetOf(*window->Button1), Qt::LeftButton);
     QTest::mouseClick(WidgetOf(*window->CheckBox1), Qt::LeftButton);
+    Settle();
     checked = window->CheckBox1->Checked();
     form.SetModalResult(mrOk);
   });
@@ -157,6 +161,7 @@ TEST_F(QtFrontEnd, AScrollBarMovedInQtMovesTheModelsBar) {
   bar->OnChange = [&](rtl::TComponent*) { changes.push_back(bar->Position()); };
   Driver.OnWindow(u"DemoForm", [&](TCustomForm& form) {
     static_cast<QScrollBar*>(WidgetOf(*bar))->setValue(70);
+    Settle();
     form.SetModalResult(mrOk);
   });
   window->Form->ShowModal();
@@ -169,13 +174,17 @@ TEST_F(QtFrontEnd, KeysTypedIntoTheMaskedEditFollowTheMask) {
   Driver.OnWindow(u"DemoForm", [&](TCustomForm& form) {
     auto* line = static_cast<QLineEdit*>(WidgetOf(*window->MaskEdit1));
     QTest::keyClicks(line, QStringLiteral("20x24"));  // the letter falls on a digit place
+    Settle();
     EXPECT_EQ(window->MaskEdit1->Text(), u"2024.  .  ");
     EXPECT_EQ(line->text(), QStringLiteral("2024.  .  "));
     QTest::keyClicks(line, QStringLiteral("0315"));
+    Settle();
     EXPECT_EQ(window->MaskEdit1->Text(), u"2024.03.15");
     QTest::keyClick(line, Qt::Key_Backspace);
+    Settle();
     EXPECT_EQ(window->MaskEdit1->Text(), u"2024.03.1 ");
     QTest::keyClicks(static_cast<QLineEdit*>(WidgetOf(*window->Edit1)), QStringLiteral("Casablanca"));
+    Settle();
     EXPECT_EQ(window->Edit1->Text(), u"Casablanca");
     form.SetModalResult(mrOk);
   });
@@ -208,6 +217,7 @@ TEST_F(QtFrontEnd, HintsMenusAndGridClicksReachTheModel) {
     EXPECT_EQ(button->toolTip(), QStringLiteral("Tárol"));
     QEvent enter(QEvent::Enter);
     QApplication::sendEvent(button, &enter);
+    Settle();
     EXPECT_EQ(Application->Hint(), u"Megadott adatok tárolása !");
     // The main menu's items are the window's menu bar.
     QMenuBar* bar = QtPeerOf(form)->Widget()->findChild<QMenuBar*>();
@@ -217,10 +227,12 @@ TEST_F(QtFrontEnd, HintsMenusAndGridClicksReachTheModel) {
     QMenu* file = bar->actions()[0]->menu();
     ASSERT_NE(file, nullptr);
     file->actions()[0]->trigger();
+    Settle();
     // A click on a grid row moves the dataset there.
     auto* grid = static_cast<QTableWidget*>(WidgetOf(*static_cast<TControl*>(form.FindComponent(u"DBGrid1"))));
     QRect cell = grid->visualRect(grid->model()->index(2, 1));
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    Settle();
     EXPECT_EQ(films->FieldByName(u"ID")->AsInteger(), 3);
     form.SetModalResult(mrOk);
   });
@@ -243,6 +255,7 @@ TEST_F(QtFrontEnd, AContextMenuPopsUpThePopupMenuWhoseItemsClickTheModel) {
     QWidget* edit = WidgetOf(*window->Edit1);
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), edit->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(edit, &event);
+    Settle();
     QMenu* shown = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets())
       if (auto* menu = qobject_cast<QMenu*>(w); menu && menu->isVisible()) shown = menu;
@@ -250,6 +263,7 @@ TEST_F(QtFrontEnd, AContextMenuPopsUpThePopupMenuWhoseItemsClickTheModel) {
     ASSERT_EQ(shown->actions().size(), 1);
     EXPECT_EQ(shown->actions()[0]->text(), QString::fromUtf8("Másolás"));
     shown->actions()[0]->trigger();
+    Settle();
     shown->close();
     form.SetModalResult(mrOk);
   });

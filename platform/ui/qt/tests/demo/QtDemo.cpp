@@ -67,6 +67,7 @@ int main(int argc, char** argv) {
       ui::qt::TScreenshot shot = ui::qt::Grab(*window->Form);
       Check(!shot.IsFlat() && shot.Width() == 640, "the window is drawn");
       if (auto* button = static_cast<QAbstractButton*>(ui::qt::QtPeerOf(*window->Button1)->Widget())) button->click();
+      QCoreApplication::processEvents();  // the click reaches the model as a posted event
       Check(previews == 1, "the button previewed the list");
       window->Form->Close();
     });

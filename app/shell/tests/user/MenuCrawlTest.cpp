@@ -1,0 +1,162 @@
+// Every command of the main menu and every toolbar button, used as a person does on a small
+// database (one record in every table a command asks for): the command is picked with the
+// mouse, whatever it opens (a window, a box, a report preview, a file dialog) is looked at and
+// closed again the way a person closes it, and the main window is the active one again. Each
+// window drawn on the way is checked to fit the screen, with its controls on it.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "app/base/DataModule.h"
+#include "app/shell/MainMenuTable.h"
+#include "app/shell/tests/user/UserFixture.h"
+#include "platform/data/Fields.h"
+
+namespace shell::testing {
+namespace {
+using appbase::DataModule2;
+
+// Commands that leave the program (help, the update) or end it are not crawled.
+const std::set<String> kNotCrawled = {u"Segtsg1", u"Keress3", u"Programbefejezse1"};
+
+// One record in every table a command's refusal names, with every field given a value.
+void FillRefusalTables() {
+  std::set<String> tables;
+  for (const TMenuRow& row : MainMenuRows())
+    if (!row.Table.empty()) tables.insert(row.Table);
+  for (const String& name : tables) {
+    auto* table = dynamic_cast<components::TDozTable*>(DataModule2->FindComponent(name));
+    if (!table || table->RecordCount() > 0) continue;
+    try {
+      table->Append();
+      for (int i = 0; i < table->FieldCount(); ++i) {
+        data::TField* field = table->Fields(i);
+        if (field->ReadOnly) continue;
+        switch (field->DataType()) {
+          case data::ftString:
+          case data::ftWideString: field->SetAsString(u"Teszt"); break;
+          case data::ftSmallint:
+          case data::ftInteger:
+          case data::ftWord:
+          case data::ftFloat:
+          case data::ftCurrency: field->SetAsString(u"1"); break;
+          default: break;
+        }
+      }
+      table->Post();
+    } catch (const rtl::Exception&) {
+      table->Cancel();
+    }
+  }
+}
+
+// The paths of captions of the commands under one top-level menu.
+std::vector<std::pair<String, std::vector<String>>> Commands(const String& top) {
+  std::vector<std::pair<String, std::vector<String>>> commands;
+  std::vector<String> path;
+  bool inside = false;
+  for (const TMenuRow& row : MainMenuRows()) {
+    if (row.Kind == ckSeparator) continue;
+    path.resize(static_cast<size_t>(row.Depth));
+    path.push_back(row.Caption);
+    if (row.Depth == 0) inside = row.Caption == top;
+    if (!inside || row.Kind == ckSubmenu || kNotCrawled.count(row.Name)) continue;
+    commands.emplace_back(row.Name, path);
+  }
+  return commands;
+}
+
+// What the screen shows on top of the main window, closed the way a person closes it, until
+// the main window is the one the user works in again.
+void CloseEverythingOpened(TUser& user, const std::string& command) {
+  for (int round = 0; round < 12; ++round) {
+    user.Settle();
+    const std::string top = user.Read<std::string>([&]() -> std::string {
+      if (QApplication::activePopupWidget()) return "menu";
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!modal) return ui::Screen->ActiveForm() && ui::Screen->ActiveForm()->Name() == u"Form1" ? "main" : "wait";
+      if (qobject_cast<QMessageBox*>(modal)) return "box";
+      if (qobject_cast<QFileDialog*>(modal)) return "file";
+      if (modal->objectName() == QLatin1String("ReportPreview")) return "preview";
+      if (qobject_cast<QDialog*>(modal)) return "dialog";
+      return "window";
+    });
+    if (top == "main") return;
+    if (top == "menu") {
+      user.EscapeMenus();
+    } else if (top == "box") {
+      // A question is answered "Nem" (nothing is deleted or ended), a message "OK".
+      auto offers = [&](const char* text) {
+        return user.Read<bool>([text] {
+          auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+          if (box)
+            for (QAbstractButton* b : box->buttons())
+              if (b->text() == QString::fromUtf8(text)) return true;
+          return false;
+        });
+      };
+      user.AnswerBox(offers("Nem") ? u"Nem" : offers("OK") ? u"OK" : u"Mégse");
+    } else if (top == "file" || top == "dialog") {
+      user.Key(Qt::Key_Escape);
+    } else if (top == "preview") {
+      user.ClosePreview();
+    } else if (top == "window") {
+      const String form = user.Read<String>([] { return ui::Screen->ActiveForm() ? ui::Screen->ActiveForm()->Name() : String(); });
+      for (const std::string& problem : user.LayoutProblems(form)) ADD_FAILURE() << command << ": " << problem;
+      user.CloseWindow(form);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(top == "wait" ? 200 : 50));
+  }
+  ADD_FAILURE() << command << ": the main window did not come back; windows: " << user.Read<std::string>(ui::qt::user::ShownWindows);
+}
+
+class MenuCrawl : public UserScenario, public ::testing::WithParamInterface<const char16_t*> {};
+
+TEST_P(MenuCrawl, EveryCommandOpensWhatItShowsAndItClosesAgain) {
+  const String top = GetParam();
+  Run([&](TUser& user) {
+    user.WaitWindow(u"Form1");
+    user.Gui(FillRefusalTables);
+    for (const auto& [name, path] : Commands(top)) {
+      const std::string command = rtl::ToUtf8(name);
+      SCOPED_TRACE(command);
+      user.PickMenu(u"Form1", path);
+      // Whatever opens does so within a moment; a command may also open nothing.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      CloseEverythingOpened(user, command);
+      user.WaitWindow(u"Form1");
+    }
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Menus, MenuCrawl,
+                         ::testing::Values(u"Adatbázis karbantartás", u"Keresés", u"Listázás", u"Beállítások",
+                                           u"Statisztika", u"Selejtezés", u"Címtár", u"Archiválás", u"Információ",
+                                           u"Vége"),
+                         [](const ::testing::TestParamInfo<const char16_t*>& info) {
+                           return "Menu" + std::to_string(info.index);
+                         });
+
+TEST_F(UserScenario, EveryToolbarButtonOpensItsWindowAndItClosesAgain) {
+  Run([&](TUser& user) {
+    user.WaitWindow(u"Form1");
+    user.Gui(FillRefusalTables);
+    for (const TToolRow& row : ToolBarRows()) {
+      if (row.IsSeparator() || row.SameAs == u"Programbefejezse1") continue;
+      const std::string command = rtl::ToUtf8(row.Name);
+      SCOPED_TRACE(command);
+      user.Click(u"Form1", row.Name);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      CloseEverythingOpened(user, command);
+      user.WaitWindow(u"Form1");
+    }
+  });
+}
+
+}  // namespace
+}  // namespace shell::testing

@@ -1,0 +1,149 @@
+// Longer sessions, as a person works through an evening: film edits with a refused post, a new
+// title and a delete, then a backup, then each add window (the film add window once hung here
+// for minutes); and a sort with a refused filter followed by the repair of every table.
+#include <QAbstractButton>
+#include <QWidget>
+#include <filesystem>
+
+#include "app/base/DataModule.h"
+#include "app/shell/MainMenuTable.h"
+#include "app/shell/tests/user/UserFixture.h"
+#include "platform/ui/DBCtrls.h"
+#include "platform/ui/StdCtrls.h"
+
+namespace shell::testing {
+namespace {
+using appbase::DataModule2;
+
+// The name of the data-aware edit of `form` that shows `field`.
+String EditOf(TUser& user, const String& form, const String& field) {
+  return user.Read<String>([&] {
+    ui::TCustomForm* f = user.Form(form);
+    for (int i = 0; i < f->ComponentCount(); ++i)
+      if (auto* edit = dynamic_cast<ui::TDBEdit*>(f->Components(i)); edit && edit->DataField() == field)
+        return edit->Name();
+    return String();
+  });
+}
+
+// Clicks the navigator's button that shows `glyph` ("\u2713" posts).
+void ClickNavigator(TUser& user, const String& form, const String& navigator, const QString& glyph) {
+  const String name = user.Read<String>([&] { return user.Control(form, navigator)->Name(); });
+  const int index = user.Read<int>([&] {
+    const auto buttons = user.WidgetOf(form, name)->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly);
+    for (int i = 0; i < buttons.size(); ++i)
+      if (buttons[i]->text() == glyph) return i;
+    return -1;
+  });
+  ASSERT_GE(index, 0);
+  const QPoint at = user.Read<QPoint>([&] {
+    const auto buttons = user.WidgetOf(form, name)->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly);
+    return buttons[index]->geometry().center();
+  });
+  user.Click(form, name, at);
+}
+
+TEST_F(UserScenario, AfterEditsAndABackupEveryAddWindowOpensAtOnce) {
+  const std::string archive = (Dir / "mentes.zip").string();
+  Run([&](TUser& user) {
+    user.WaitWindow(u"Form1");
+    user.Gui([] {
+      for (const char16_t* title : {u"Casablanca", u"Metropolis", u"Nosferatu"})
+        Add(*DataModule2->tbl_F_Data, {{u"CIM", title}, {u"BAR", u"1000"}, {u"JATEKI", u"100"}});
+    });
+    // A modification whose post is refused, then a new title.
+    user.Click(u"Form1", u"SpeedButton3");
+    user.WaitWindow(u"Form45");
+    user.Click(u"Form45", EditOf(user, u"Form45", u"JATEKI"));
+    user.Key(Qt::Key_End);
+    user.Key(Qt::Key_Backspace);
+    user.Key(Qt::Key_Backspace);
+    user.Key(Qt::Key_Backspace);
+    user.Type(u"x");
+    ClickNavigator(user, u"Form45", u"DBNavigator1", QStringLiteral("\u2713"));
+    user.WaitBox();
+    user.AnswerBox(u"OK");
+    user.WaitWindow(u"Form45");
+    user.Click(u"Form45", u"SpeedButton1");
+    user.WaitWindow(u"Form46");
+    user.Click(u"Form46", u"BitBtn1");
+    user.WaitWindow(u"Form45");
+    user.Click(u"Form45", u"BitBtn1");
+    user.WaitWindow(u"Form1");
+    // The delete window, opened and closed.
+    user.Click(u"Form1", u"SpeedButton4");
+    user.WaitWindow(u"Form47");
+    user.Click(u"Form47", u"BitBtn1");
+    user.WaitWindow(u"Form1");
+    // The backup.
+    user.PickMenu(u"Form1", {u"Archiválás", u"Mentés készítése"});
+    user.WaitWindow(u"Form242");
+    user.Click(u"Form242", u"SpeedButton1");
+    user.AnswerFileDialog(rtl::FromUtf8(archive));
+    user.WaitWindow(u"Form242");
+    user.Click(u"Form242", u"BitBtn2");
+    user.WaitBox();
+    user.AnswerBox(u"OK");
+    user.WaitWindow(u"Form242");
+    user.Click(u"Form242", u"BitBtn1");
+    user.WaitWindow(u"Form1");
+    EXPECT_TRUE(std::filesystem::exists(archive));
+    // Each add window opens within the patience and closes.
+    for (const TToolRow& tool : ToolBarRows()) {
+      if (tool.Name != u"SpeedButton2" && tool.Caption.empty()) continue;  // the add buttons
+      String form;
+      for (const TMenuRow& row : MainMenuRows())
+        if (row.Name == tool.SameAs) form = row.Target.substr(1);
+      user.Click(u"Form1", tool.Name);
+      user.WaitWindow(form);
+      user.CloseWindow(form);
+      user.WaitWindow(u"Form1");
+    }
+  });
+}
+
+TEST_F(UserScenario, TheRepairAfterASortAndARefusedFilterFindsNoError) {
+  Run([&](TUser& user) {
+    user.WaitWindow(u"Form1");
+    user.Gui([] {
+      for (const char16_t* title : {u"Casablanca", u"Metropolis", u"Nosferatu"})
+        Add(*DataModule2->tbl_F_Data, {{u"CIM", title}, {u"JATEKI", u"120"}});
+    });
+    // The film table sorted on "Játék idő".
+    user.PickMenu(u"Form1", {u"Beállítások", u"Rendezettség", u"Filmek"});
+    user.WaitWindow(u"Form154");
+    const String radio = user.Read<String>([&] {
+      ui::TCustomForm* f = user.Form(u"Form154");
+      for (int i = 0; i < f->ComponentCount(); ++i)
+        if (auto* r = dynamic_cast<ui::TRadioButton*>(f->Components(i)); r && r->Caption() == u"Játék idő")
+          return r->Name();
+      return String();
+    });
+    ASSERT_FALSE(radio.empty());
+    user.Click(u"Form154", radio);
+    user.Click(u"Form154", u"BitBtn2");
+    user.Settle();
+    user.CloseWindow(u"Form154");
+    user.WaitWindow(u"Form1");
+    // A filter the program refuses.
+    user.PickMenu(u"Form1", {u"Beállítások", u"Szűrés", u"Filmek"});
+    user.WaitWindow(u"Form165");
+    user.SavePicture(u"Form165", "film-filter.png");
+    user.CloseWindow(u"Form165");
+    user.WaitWindow(u"Form1");
+    // The repair of every table.
+    user.PickMenu(u"Form1", {u"Adatbázis karbantartás", u"Helyreállítás"});
+    user.WaitWindow(u"Form248");
+    user.Click(u"Form248", u"BitBtn2");
+    user.WaitUntil("the repair's end", [&] {
+      return user.ShownText(u"Form248", u"Memo1").find(u"Fellépett hibák száma:") != String::npos;
+    });
+    const String report = user.ShownText(u"Form248", u"Memo1");
+    EXPECT_NE(report.find(u"Fellépett hibák száma: 0"), String::npos) << rtl::ToUtf8(report);
+    user.Click(u"Form248", u"BitBtn1");
+    user.WaitWindow(u"Form1");
+  });
+}
+
+}  // namespace
+}  // namespace shell::testing

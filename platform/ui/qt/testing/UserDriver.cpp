@@ -1,0 +1,699 @@
+// UserDriver: the scenario's thread hands every action and question to the program's thread
+// through Qt's queue of posted events, which every loop of the program (the message loop,
+// modal windows, boxes, menus) handles in order. Mouse and keys go in as the window system
+// would bring them (QTest's window-level events, which Qt routes to the widget under the
+// pointer, through modal blocking and popups); the wheel, which QTest lacks, is sent to the
+// widget under the pointer and climbs to its parents as Qt's own wheel events do.
+#include "platform/ui/qt/testing/UserDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPointer>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTableWidget>
+#include <QTest>
+#include <QThread>
+#include <QWheelEvent>
+#include <QWindow>
+#include <atomic>
+#include <map>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "platform/ui/qt/QtInternal.h"
+
+namespace ui::qt::user {
+
+namespace {
+
+std::string Utf8(const String& s) { return rtl::ToUtf8(s); }
+std::string Utf8(const QString& s) { return s.toStdString(); }
+
+// A caption as shown, without the accelerator marks.
+QString Plain(QString text) { return text.remove(QLatin1Char('&')); }
+
+enum TMouseKind { mkClick, mkDoubleClick, mkRightClick, mkHover };
+
+// The time stamp of the input: clicks meant apart lie further apart than a double-click's.
+ulong NextStamp(ulong gap) {
+  static ulong stamp = 1000;
+  return stamp += gap;
+}
+
+// One mouse event at `at` of a window, delivered as the window system delivers it (without
+// handling other events before or after, which would run later actions first).
+void MouseEvent(QWindow* window, QPoint at, Qt::MouseButtons buttons, Qt::MouseButton button, QEvent::Type type,
+                ulong stamp) {
+  qt_handleMouseEvent(window, at, window->mapToGlobal(at), buttons, button, type, Qt::NoModifier,
+                      static_cast<int>(stamp));
+}
+
+// Sends a mouse action at `local` of `widget` through its window, as the window system does.
+void SendMouse(QWidget* widget, QPoint local, int kind) {
+  QWidget* top = widget->window();
+  QWindow* window = top->windowHandle();
+  if (!window) throw EScenarioFailure("the widget's window is not on the screen");
+  const QPoint at = widget->mapTo(top, local);
+  const ulong stamp = NextStamp(1000);
+  MouseEvent(window, at, Qt::NoButton, Qt::NoButton, QEvent::MouseMove, stamp);
+  const Qt::MouseButton button = kind == mkRightClick ? Qt::RightButton : Qt::LeftButton;
+  const int clicks = kind == mkDoubleClick ? 2 : kind == mkHover ? 0 : 1;
+  for (int i = 0; i < clicks; ++i) {
+    QPointer<QWindow> alive(window);
+    MouseEvent(window, at, button, button, QEvent::MouseButtonPress, stamp + 2 * i + 1);
+    if (!alive) return;  // the press closed the window (a menu)
+    MouseEvent(window, at, Qt::NoButton, button, QEvent::MouseButtonRelease, stamp + 2 * i + 2);
+    if (!alive) return;
+  }
+}
+
+// A key pressed and released in a window, delivered as the window system delivers it.
+void SendKey(QWindow* window, int key, Qt::KeyboardModifiers modifiers, const QString& text) {
+  qt_handleKeyEvent(window, QEvent::KeyPress, key, modifiers, text);
+  qt_handleKeyEvent(window, QEvent::KeyRelease, key, modifiers, text);
+}
+
+// The window keys go to: an open menu, else the topmost modal window, else the active form's.
+QWindow* KeyWindow() {
+  QWidget* target = QApplication::activePopupWidget();
+  if (!target) target = QApplication::activeModalWidget();
+  if (!target)
+    if (ui::TCustomForm* form = Screen->ActiveForm())
+      if (TQtPeer* peer = QtPeerOf(*form)) target = peer->Widget();
+  if (!target) target = QApplication::activeWindow();
+  return target ? target->window()->windowHandle() : nullptr;
+}
+
+// Qt's own windows shown now whose class is T (boxes, dialogs, previews), topmost last.
+template <class T>
+T* TopShown(const char* objectName = nullptr) {
+  T* found = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    auto* t = qobject_cast<T*>(w);
+    if (!t || !t->isVisible()) continue;
+    if (objectName && t->objectName() != QLatin1String(objectName)) continue;
+    found = t;
+  }
+  if (QWidget* modal = QApplication::activeModalWidget())
+    if (auto* t = qobject_cast<T*>(modal); t && (!objectName || t->objectName() == QLatin1String(objectName)))
+      found = t;
+  return found;
+}
+
+QAction* ActionOf(const QList<QAction*>& actions, const String& caption) {
+  const QString wanted = Plain(ToQString(caption));
+  for (QAction* action : actions)
+    if (!action->isSeparator() && Plain(action->text()) == wanted) return action;
+  return nullptr;
+}
+
+}  // namespace
+
+// ---- reading ----
+
+void TUser::Post(std::function<void()> action) {
+  QMetaObject::invokeMethod(
+      qApp,
+      [action = std::move(action)] {
+        try {
+          action();
+        } catch (const std::exception& error) {
+          ADD_FAILURE() << "a scenario's action failed: " << error.what() << "; windows: " << ShownWindows();
+        }
+      },
+      Qt::QueuedConnection);
+}
+
+void TUser::Hang(const std::string& what) {
+  std::fprintf(stderr, "FAILED: the program did not answer for %lld ms (%s): it hangs\n",
+               static_cast<long long>(2 * Patience.count()), what.c_str());
+  std::fflush(stderr);
+  std::_Exit(3);
+}
+
+void TUser::Gui(const std::function<void()>& query) {
+  // A question asked on the program's thread (inside another question) is answered there.
+  if (QThread::currentThread() == qApp->thread()) return query();
+  struct TState {
+    std::mutex Mutex;
+    std::condition_variable Done;
+    bool Finished = false;
+    std::exception_ptr Error;
+  };
+  auto state = std::make_shared<TState>();
+  QMetaObject::invokeMethod(
+      qApp,
+      [state, &query] {
+        std::exception_ptr error;
+        try {
+          query();
+        } catch (...) {
+          error = std::current_exception();
+        }
+        std::lock_guard<std::mutex> lock(state->Mutex);
+        state->Error = error;
+        state->Finished = true;
+        state->Done.notify_all();
+      },
+      Qt::QueuedConnection);
+  std::unique_lock<std::mutex> lock(state->Mutex);
+  if (!state->Done.wait_for(lock, 2 * Patience, [&] { return state->Finished; })) Hang("a question to the program");
+  if (state->Error) std::rethrow_exception(state->Error);
+}
+
+void TUser::WaitUntil(const std::string& what, const std::function<bool()>& done) { WaitUntil(what, done, Patience); }
+
+void TUser::WaitUntil(const std::string& what, const std::function<bool()>& done, std::chrono::milliseconds patience) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    if (Read<bool>(done)) return;
+    if (std::chrono::steady_clock::now() > deadline)
+      throw EScenarioFailure("waited " + std::to_string(patience.count()) + " ms for " + what +
+                             "; windows shown: " + Read<std::string>(ShownWindows));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+void TUser::Settle() {
+  if (!ProgramEnded) Gui([] {});
+}
+
+void TUser::WaitProgramEnd() {
+  const auto deadline = std::chrono::steady_clock::now() + Patience;
+  while (!ProgramEnded) {
+    if (std::chrono::steady_clock::now() > deadline)
+      throw EScenarioFailure("the program did not end within " + std::to_string(Patience.count()) +
+                             " ms; windows shown: " + Read<std::string>(ShownWindows));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// ---- the program's state ----
+
+ui::TCustomForm* TUser::Form(const String& name) {
+  for (int i = 0; i < Screen->FormCount(); ++i)
+    if (Screen->Forms(i)->Name() == name) return Screen->Forms(i);
+  return nullptr;
+}
+
+ui::TControl* TUser::Control(const String& form, const String& name) {
+  ui::TCustomForm* f = Form(form);
+  if (!f) return nullptr;
+  if (name.empty() || name == form) return f;
+  return dynamic_cast<ui::TControl*>(f->FindComponent(name));
+}
+
+QWidget* TUser::WidgetOf(const String& form, const String& control) {
+  ui::TControl* c = Control(form, control);
+  TQtPeer* peer = c ? QtPeerOf(*c) : nullptr;
+  return peer ? peer->Widget() : nullptr;
+}
+
+String TUser::ShownText(const String& form, const String& control) {
+  return Read<String>([&] {
+    QWidget* w = WidgetOf(form, control);
+    if (auto* label = qobject_cast<QLabel*>(w)) return FromQString(label->text());
+    ui::TControl* c = Control(form, control);
+    TQtPeer* peer = c ? QtPeerOf(*c) : nullptr;
+    return peer ? peer->VisibleText() : String();
+  });
+}
+
+String TUser::ShownToolTip(const String& form, const String& control) {
+  return Read<String>([&] {
+    QWidget* w = WidgetOf(form, control);
+    return w ? FromQString(w->toolTip()) : String();
+  });
+}
+
+std::vector<std::string> TUser::LayoutProblems(const String& formName) {
+  return Read<std::vector<std::string>>([&] {
+    std::vector<std::string> problems;
+    ui::TCustomForm* form = Form(formName);
+    TQtPeer* peer = form ? QtPeerOf(*form) : nullptr;
+    QWidget* window = peer ? peer->Widget() : nullptr;
+    if (!window || !window->isVisible()) return problems;
+    const std::string name = Utf8(formName);
+    const QRect frame = window->frameGeometry();
+    if (frame.width() > 1280 || frame.height() > 1024)
+      problems.push_back(name + " is " + std::to_string(frame.width()) + " x " + std::to_string(frame.height()) +
+                         ", larger than a 1280 x 1024 screen");
+    if (QScreen* screen = window->screen(); screen && !screen->geometry().contains(frame))
+      problems.push_back(name + " is not wholly on the screen");
+    // Every shown control of the form, by its parent.
+    std::map<const ui::TWinControl*, std::vector<ui::TControl*>> children;
+    for (int i = 0; i < form->ComponentCount(); ++i) {
+      auto* control = dynamic_cast<ui::TControl*>(form->Components(i));
+      if (!control || !control->Showing() || !control->Parent()) continue;
+      children[control->Parent()].push_back(control);
+    }
+    for (const auto& [parent, controls] : children) {
+      const QRect inside(0, 0, parent->Width(), parent->Height());
+      for (size_t i = 0; i < controls.size(); ++i) {
+        ui::TControl* c = controls[i];
+        const QRect r(c->Left(), c->Top(), c->Width(), c->Height());
+        const std::string what = name + "." + Utf8(c->Name());
+        if (!inside.contains(r) && parent != form)
+          problems.push_back(what + " lies outside " + Utf8(parent->Name()));
+        for (size_t j = i + 1; j < controls.size(); ++j) {
+          ui::TControl* d = controls[j];
+          const QRect other(d->Left(), d->Top(), d->Width(), d->Height());
+          if (r.intersects(other) && !r.contains(other) && !other.contains(r))
+            problems.push_back(what + " overlaps " + Utf8(d->Name()));
+        }
+        TQtPeer* cp = QtPeerOf(*c);
+        if (auto* label = qobject_cast<QLabel*>(cp ? cp->Widget() : nullptr);
+            label && !label->wordWrap() && !label->text().isEmpty() && !label->text().contains(QLatin1Char('\n'))) {
+          const int needed = label->fontMetrics().horizontalAdvance(label->text()) + 2 * label->frameWidth();
+          if (needed > label->width())
+            problems.push_back(what + " \"" + Utf8(label->text()) + "\" needs " + std::to_string(needed) +
+                               " pixels, has " + std::to_string(label->width()));
+        }
+      }
+    }
+    return problems;
+  });
+}
+
+void TUser::SavePicture(const String& formName, const std::string& fileName) {
+  const char* folder = std::getenv("DOZ_SCREENSHOT_DIR");
+  if (!folder || !*folder) return;
+  Settle();
+  const bool saved = Read<bool>([&] {
+    QWidget* window = WidgetOf(formName, formName);
+    if (!window) return false;
+    QScreen* screen = window->screen();
+    const QPixmap picture = screen ? screen->grabWindow(0, window->x(), window->y(), window->width(), window->height())
+                                   : window->grab();
+    return picture.save(QString::fromStdString(std::string(folder) + "/" + fileName), "PNG");
+  });
+  if (!saved) ADD_FAILURE() << "the picture of " << Utf8(formName) << " was not written";
+}
+
+std::string ShownWindows() {
+  std::string list;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (!w->isVisible()) continue;
+    if (!list.empty()) list += ", ";
+    list += "\"" + Utf8(w->windowTitle()) + "\"";
+    if (auto* box = qobject_cast<QMessageBox*>(w)) list += " (box: " + Utf8(box->text()) + ")";
+  }
+  return list.empty() ? "none" : list;
+}
+
+// ---- windows ----
+
+bool TUser::IsShown(const String& formName) {
+  return Read<bool>([&] {
+    ui::TCustomForm* form = Form(formName);
+    TQtPeer* peer = form ? QtPeerOf(*form) : nullptr;
+    QWidget* w = peer ? peer->Widget() : nullptr;
+    return form && form->Visible() && w && w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed();
+  });
+}
+
+void TUser::WaitWindow(const String& formName) {
+  WaitUntil("the window " + Utf8(formName), [&] {
+    ui::TCustomForm* form = Form(formName);
+    TQtPeer* peer = form ? QtPeerOf(*form) : nullptr;
+    QWidget* w = peer ? peer->Widget() : nullptr;
+    if (!form || !form->Visible() || !w || !w->isVisible() || !w->windowHandle() || !w->windowHandle()->isExposed())
+      return false;
+    // The window the user works in: nothing modal above it.
+    QWidget* modal = QApplication::activeModalWidget();
+    return Screen->ActiveForm() == form && (modal == nullptr ? !form->Modal() : modal == w);
+  });
+}
+
+void TUser::WaitClosed(const String& formName) {
+  WaitUntil("the window " + Utf8(formName) + " to close", [&] {
+    ui::TCustomForm* form = Form(formName);
+    TQtPeer* peer = form ? QtPeerOf(*form) : nullptr;
+    return !form || !form->Visible() || !peer || !peer->Widget() || !peer->Widget()->isVisible();
+  });
+}
+
+void TUser::CloseWindow(const String& formName) {
+  QPointer<QWidget> window = Read<QWidget*>([&] { return WidgetOf(formName, formName); });
+  if (!window) throw EScenarioFailure("no window " + Utf8(formName) + " to close");
+  Post([window] {
+    if (window) window->close();
+  });
+}
+
+// ---- boxes and dialogs ----
+
+String TUser::WaitBox() {
+  String text;
+  WaitUntil("a message box", [&] {
+    QMessageBox* box = TopShown<QMessageBox>();
+    if (!box || !box->windowHandle() || !box->windowHandle()->isExposed()) return false;
+    text = FromQString(box->text());
+    return true;
+  });
+  return text;
+}
+
+void TUser::AnswerBox(const String& button) {
+  QPointer<QAbstractButton> target = Read<QAbstractButton*>([&]() -> QAbstractButton* {
+    QMessageBox* box = TopShown<QMessageBox>();
+    if (!box) return nullptr;
+    for (QAbstractButton* b : box->buttons())
+      if (Plain(b->text()) == Plain(ToQString(button))) return b;
+    return nullptr;
+  });
+  if (!target) throw EScenarioFailure("no button \"" + Utf8(button) + "\" in a shown box; windows: " + Read<std::string>(ShownWindows));
+  Post([target] {
+    if (target) SendMouse(target, target->rect().center(), mkClick);
+  });
+  Settle();
+}
+
+void TUser::ExpectBox(const String& text, const String& button) {
+  const String shown = WaitBox();
+  EXPECT_EQ(Utf8(shown), Utf8(text));
+  AnswerBox(button);
+}
+
+void TUser::AnswerFileDialog(const String& fileName) {
+  WaitUntil("a file dialog", [] {
+    QFileDialog* dialog = TopShown<QFileDialog>();
+    return dialog && dialog->windowHandle() && dialog->windowHandle()->isExposed();
+  });
+  if (fileName.empty()) {
+    Key(Qt::Key_Escape);
+    return;
+  }
+  QPointer<QLineEdit> edit = Read<QLineEdit*>([] {
+    QFileDialog* dialog = TopShown<QFileDialog>();
+    return dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+  });
+  if (!edit) throw EScenarioFailure("the file dialog has no file name field");
+  Post([edit] {
+    if (edit) SendMouse(edit, edit->rect().center(), mkClick);
+  });
+  Key(Qt::Key_A, Qt::ControlModifier);
+  Type(fileName);
+  Key(Qt::Key_Return);
+  Settle();
+}
+
+String TUser::WaitPreview() {
+  String title;
+  WaitUntil("a report preview", [&] {
+    QDialog* preview = TopShown<QDialog>("ReportPreview");
+    if (!preview || !preview->windowHandle() || !preview->windowHandle()->isExposed()) return false;
+    title = FromQString(preview->windowTitle());
+    return true;
+  });
+  return title;
+}
+
+void TUser::ClosePreview() {
+  QPointer<QAbstractButton> close = Read<QAbstractButton*>([] {
+    QDialog* preview = TopShown<QDialog>("ReportPreview");
+    return preview ? preview->findChild<QAbstractButton*>(QStringLiteral("PreviewClose")) : nullptr;
+  });
+  if (!close) throw EScenarioFailure("no report preview to close");
+  Post([close] {
+    if (close) SendMouse(close, close->rect().center(), mkClick);
+  });
+  Settle();
+}
+
+// ---- the mouse ----
+
+void TUser::Mouse(const String& form, const String& control, std::optional<QPoint> at, int kind) {
+  QPointer<QWidget> widget = Read<QWidget*>([&]() -> QWidget* {
+    QWidget* w = WidgetOf(form, control);
+    return w && w->isVisible() ? w : nullptr;
+  });
+  if (!widget)
+    throw EScenarioFailure("the control " + Utf8(form) + "." + Utf8(control) + " is not on the screen; windows: " +
+                           Read<std::string>(ShownWindows));
+  Post([widget, at, kind] {
+    if (widget) SendMouse(widget, at.value_or(widget->rect().center()), kind);
+  });
+}
+
+void TUser::Click(const String& form, const String& control, std::optional<QPoint> at) { Mouse(form, control, at, mkClick); }
+void TUser::DoubleClick(const String& form, const String& control, std::optional<QPoint> at) {
+  Mouse(form, control, at, mkDoubleClick);
+}
+void TUser::RightClick(const String& form, const String& control, std::optional<QPoint> at) {
+  Mouse(form, control, at, mkRightClick);
+}
+void TUser::Hover(const String& form, const String& control) {
+  Mouse(form, control, {}, mkHover);
+  Settle();
+}
+
+void TUser::Wheel(const String& form, const String& control, int notches) {
+  QPointer<QWidget> widget = Read<QWidget*>([&] { return WidgetOf(form, control); });
+  if (!widget) throw EScenarioFailure("the control " + Utf8(control) + " is not on the screen");
+  Post([widget, notches] {
+    if (!widget) return;
+    QWidget* top = widget->window();
+    const QPoint at = widget->mapTo(top, widget->rect().center());
+    if (QWindow* window = top->windowHandle()) MouseEvent(window, at, Qt::NoButton, Qt::NoButton, QEvent::MouseMove, NextStamp(1000));
+    QWidget* under = top->childAt(at);
+    if (!under) under = top;
+    const QPoint local = under->mapFrom(top, at);
+    QWheelEvent wheel(local, under->mapToGlobal(local), QPoint(), QPoint(0, -120 * notches), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QSpontaneKeyEvent::setSpontaneous(&wheel);
+    QApplication::sendEvent(under, &wheel);
+  });
+  Settle();
+}
+
+namespace {
+// A cell's middle in the grid's viewport.
+QPoint CellPoint(QTableWidget* table, int row, int column) {
+  return table->visualRect(table->model()->index(row, column)).center();
+}
+}  // namespace
+
+void TUser::MouseOnCell(const String& form, const String& grid, int row, int column, int kind) {
+  QPointer<QTableWidget> table = Read<QTableWidget*>([&] { return qobject_cast<QTableWidget*>(WidgetOf(form, grid)); });
+  if (!table) throw EScenarioFailure("no grid " + Utf8(grid));
+  Post([table, row, column, kind] {
+    if (table) SendMouse(table->viewport(), CellPoint(table, row, column), kind);
+  });
+}
+
+void TUser::ClickCell(const String& form, const String& grid, int row, int column) {
+  MouseOnCell(form, grid, row, column, mkClick);
+}
+void TUser::DoubleClickCell(const String& form, const String& grid, int row, int column) {
+  MouseOnCell(form, grid, row, column, mkDoubleClick);
+}
+void TUser::RightClickCell(const String& form, const String& grid, int row, int column) {
+  MouseOnCell(form, grid, row, column, mkRightClick);
+}
+
+void TUser::DragScrollBarToEnd(const String& form, const String& grid) {
+  QPointer<QScrollBar> bar = Read<QScrollBar*>([&]() -> QScrollBar* {
+    QWidget* table = WidgetOf(form, grid);
+    auto* found = table ? table->findChild<QScrollBar*>(QStringLiteral("RecordScrollBar")) : nullptr;
+    return found && found->isVisible() ? found : nullptr;
+  });
+  if (!bar) throw EScenarioFailure("the grid " + Utf8(grid) + " shows no scroll bar");
+  Post([bar] {
+    if (!bar) return;
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.subControls = QStyle::SC_All;
+    option.orientation = bar->orientation();
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = bar->sliderPosition();
+    option.sliderValue = bar->value();
+    option.singleStep = bar->singleStep();
+    option.pageStep = bar->pageStep();
+    const QRect handle = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+    QWidget* top = bar->window();
+    QWindow* window = top->windowHandle();
+    QPoint at = bar->mapTo(top, handle.center());
+    const QPoint start = at;
+    ulong stamp = NextStamp(1000);
+    MouseEvent(window, at, Qt::NoButton, Qt::NoButton, QEvent::MouseMove, stamp);
+    MouseEvent(window, at, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress, ++stamp);
+    const QPoint end = bar->mapTo(top, QPoint(handle.center().x(), bar->height() - 1));
+    for (int step = 1; step <= 8; ++step) {
+      at.setY(start.y() + (end.y() - start.y()) * step / 8);
+      MouseEvent(window, at, Qt::LeftButton, Qt::NoButton, QEvent::MouseMove, stamp += 20);
+    }
+    MouseEvent(window, end, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease, ++stamp);
+  });
+  Settle();
+}
+
+void TUser::ChooseComboItem(const String& form, const String& combo, const String& item) {
+  // The list opens at the arrow on the box's right (an editable box takes a click elsewhere
+  // into its text).
+  const QPoint arrow = Read<QPoint>([&] {
+    QWidget* w = WidgetOf(form, combo);
+    return w ? QPoint(w->width() - 8, w->height() / 2) : QPoint();
+  });
+  Click(form, combo, arrow);
+  WaitUntil("the list of " + Utf8(combo) + " with \"" + Utf8(item) + "\"", [&] {
+    QWidget* popup = QApplication::activePopupWidget();
+    auto* view = popup ? popup->findChild<QAbstractItemView*>() : nullptr;
+    if (!view || !view->isVisible()) return false;
+    return !view->model()->match(view->model()->index(0, 0), Qt::DisplayRole, ToQString(item), 1, Qt::MatchExactly).isEmpty();
+  });
+  Post([item] {
+    QWidget* popup = QApplication::activePopupWidget();
+    auto* view = popup ? popup->findChild<QAbstractItemView*>() : nullptr;
+    if (!view) throw EScenarioFailure("the list closed");
+    const QModelIndexList found =
+        view->model()->match(view->model()->index(0, 0), Qt::DisplayRole, ToQString(item), 1, Qt::MatchExactly);
+    if (found.isEmpty()) throw EScenarioFailure("no item \"" + Utf8(item) + "\" in the list");
+    view->scrollTo(found.front());
+    SendMouse(view->viewport(), view->visualRect(found.front()).center(), mkClick);
+  });
+  Settle();
+}
+
+void TUser::PickMenu(const String& form, const std::vector<String>& path) {
+  if (path.empty()) return;
+  HoverMenu(form, path);
+  Post([caption = path.back()] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QAction* action = menu ? ActionOf(menu->actions(), caption) : nullptr;
+    if (!action) throw EScenarioFailure("no menu item \"" + Utf8(caption) + "\"");
+    SendMouse(menu, menu->actionGeometry(action).center(), mkClick);
+  });
+}
+
+void TUser::HoverMenu(const String& form, const std::vector<String>& path) {
+  if (path.empty()) return;
+  // The title in the menu bar.
+  QPointer<QMenuBar> bar = Read<QMenuBar*>([&]() -> QMenuBar* {
+    QWidget* window = WidgetOf(form, form);
+    return window ? window->findChild<QMenuBar*>() : nullptr;
+  });
+  if (!bar) throw EScenarioFailure("the window " + Utf8(form) + " has no menu bar");
+  Post([bar, title = path.front()] {
+    QAction* action = bar ? ActionOf(bar->actions(), title) : nullptr;
+    if (!action) throw EScenarioFailure("no menu \"" + Utf8(title) + "\" in the menu bar");
+    SendMouse(bar, bar->actionGeometry(action).center(), action->menu() ? mkClick : mkHover);
+  });
+  // Each further caption is an item of the menu opened last: submenus are opened by a click.
+  for (size_t i = 1; i < path.size(); ++i) {
+    const String caption = path[i];
+    const size_t depth = i;
+    WaitUntil("the menu holding \"" + Utf8(caption) + "\"", [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      return menu && menu->isVisible() && ActionOf(menu->actions(), caption) != nullptr;
+    });
+    const bool last = i + 1 == path.size();
+    Post([caption, last, depth] {
+      (void)depth;
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      QAction* action = menu ? ActionOf(menu->actions(), caption) : nullptr;
+      if (!action) throw EScenarioFailure("no menu item \"" + Utf8(caption) + "\"");
+      SendMouse(menu, menu->actionGeometry(action).center(), last || !action->menu() ? mkHover : mkClick);
+    });
+  }
+  Settle();
+}
+
+void TUser::PickPopupItem(const String& caption) {
+  WaitUntil("a context menu with \"" + Utf8(caption) + "\"", [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    return menu && menu->isVisible() && ActionOf(menu->actions(), caption) != nullptr;
+  });
+  Post([caption] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QAction* action = menu ? ActionOf(menu->actions(), caption) : nullptr;
+    if (!action) throw EScenarioFailure("no context menu item \"" + Utf8(caption) + "\"");
+    SendMouse(menu, menu->actionGeometry(action).center(), mkClick);
+  });
+}
+
+void TUser::EscapeMenus() {
+  for (int i = 0; i < 8 && Read<bool>([] { return QApplication::activePopupWidget() != nullptr; }); ++i) {
+    Key(Qt::Key_Escape);
+    Settle();
+  }
+}
+
+// ---- the keyboard ----
+
+void TUser::Key(Qt::Key key, Qt::KeyboardModifiers modifiers) {
+  Post([key, modifiers] {
+    QWindow* window = KeyWindow();
+    if (!window) throw EScenarioFailure("no window takes keys");
+    const QString text = key == Qt::Key_Return ? QStringLiteral("\r")
+                         : key == Qt::Key_Escape ? QStringLiteral("\x1b")
+                         : key == Qt::Key_Backspace ? QStringLiteral("\b")
+                         : key == Qt::Key_Tab ? QStringLiteral("\t") : QString();
+    SendKey(window, key, modifiers, text);
+  });
+}
+
+void TUser::Type(const String& text) {
+  Post([text] {
+    for (char16_t c : text) {
+      QWindow* window = KeyWindow();
+      if (!window) throw EScenarioFailure("no window takes keys");
+      const QChar ch(c);
+      // Letters carry their key code where Qt has one (Latin-1), others only their text.
+      const QChar upper = ch.toUpper();
+      const Qt::Key key = upper.unicode() < 0x100 && upper.unicode() >= 0x20 ? static_cast<Qt::Key>(upper.unicode())
+                                                                             : Qt::Key_unknown;
+      SendKey(window, key, Qt::NoModifier, QString(ch));
+    }
+  });
+}
+
+// ---- running ----
+
+void RunAsUser(const std::function<int()>& program, const std::function<void(TUser&)>& scenario) {
+  TUser user;
+  std::atomic<bool> scenarioDone{false};
+  std::thread actor([&] {
+    try {
+      scenario(user);
+    } catch (const EScenarioFailure& failure) {
+      ADD_FAILURE() << failure.what();
+      // The screen as it was, where DOZ_FAILURE_PICTURE names a file for it.
+      if (const char* file = std::getenv("DOZ_FAILURE_PICTURE"); file && *file && !user.ProgramEnded)
+        user.Gui([file] {
+          if (QScreen* screen = QGuiApplication::primaryScreen()) screen->grabWindow(0).save(QString::fromUtf8(file), "PNG");
+        });
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << "the scenario stopped: " << error.what();
+    }
+    // A program still running at the end of its scenario ends as SIGTERM ends it.
+    QMetaObject::invokeMethod(qApp, [] { Application->Terminate(); }, Qt::QueuedConnection);
+    scenarioDone = true;
+  });
+  user.ExitCode = program();
+  user.ProgramEnded = true;
+  // The scenario may still be asking; the loop answers it until it ends.
+  while (!scenarioDone) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  actor.join();
+  QCoreApplication::processEvents();
+}
+
+}  // namespace ui::qt::user
