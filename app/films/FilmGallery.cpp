@@ -1,6 +1,8 @@
 // FilmGallery: the photo gallery.
 #include "app/films/FilmGallery.h"
 
+#include <algorithm>
+
 #include "app/base/DataModule.h"
 #include "app/base/NameSearch.h"
 #include "app/base/WindowParts.h"
@@ -61,12 +63,13 @@ TForm142::TForm142(rtl::TComponent* owner) : appbase::TAppForm(owner, u"TForm142
   SpeedButton4->OnClick = [this](rtl::TComponent* s) { SpeedButton4Click(s); };
   Label2 = MakeLabel(this, Panel1, u"Label2", u"Megjelenített fotók:", 130, 6, 140);
   Label3 = MakeLabel(this, Panel1, u"Label3", u"0 - 0", 130, 26, 140);
-  Label1 = MakeLabel(this, Panel1, u"Label1", u"Fotók száma összesen:", 275, 6, 150);
-  Label4 = MakeLabel(this, Panel1, u"Label4", u"0", 275, 26, 150);
-  Label5 = MakeLabel(this, Panel1, u"Label5", u"Rekordok száma összesen:", 430, 6, 165);
-  Label7 = MakeLabel(this, Panel1, u"Label7", u"0", 430, 26, 165);
-  Label6 = MakeLabel(this, Panel1, u"Label6", u"Szűrő állapot:", 600, 6, 100);
-  Label8 = MakeLabel(this, Panel1, u"Label8", u"Kikapcsolva", 600, 26, 100);
+  Label1 = MakeLabel(this, Panel1, u"Label1", u"Fotók száma összesen:", 274, 6, 148);
+  Label4 = MakeLabel(this, Panel1, u"Label4", u"0", 274, 26, 148);
+  Label5 = MakeLabel(this, Panel1, u"Label5", u"Rekordok száma összesen:", 424, 6, 150);
+  Label7 = MakeLabel(this, Panel1, u"Label7", u"0", 424, 26, 150);
+  const int stateWidth = std::min(100, width - 104 - 578);  // up to the close button
+  Label6 = MakeLabel(this, Panel1, u"Label6", u"Szűrő állapot:", 578, 6, stateWidth);
+  Label8 = MakeLabel(this, Panel1, u"Label8", u"Kikapcsolva", 578, 26, stateWidth);
   BitBtn1 = appbase::MakeBitBtn(this, Panel1, u"BitBtn1", u"Befejezés", u"Befejezés !", width - 100, 12, 92);
   BitBtn1->OnClick = [this](rtl::TComponent* s) { BitBtn1Click(s); };
 

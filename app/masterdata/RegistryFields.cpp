@@ -72,10 +72,11 @@ ui::TPanel* TopPanel(ui::TForm* form, int width, int height) {
 ui::TLabel* CountLabels(ui::TForm* form, ui::TWinControl* parent, int left, int top, ui::TLabel** label1,
                         const String& countName, const String& title) {
   auto* caption = new ui::TLabel(form);
-  Place(caption, parent, u"Label1", left, top, title.size() > 22 ? 190 : 150, 16);
+  // Narrow enough for the navigator that follows 150 pixels on (198 for a long title).
+  Place(caption, parent, u"Label1", left, top, title.size() > 22 ? 190 : 140, 16);
   caption->SetCaption(title);
   auto* count = new ui::TLabel(form);
-  Place(count, parent, countName, left, top + 17, 150, 16);
+  Place(count, parent, countName, left, top + 17, 100, 16);
   count->SetCaption(u"0");
   if (label1) *label1 = caption;
   return count;

@@ -23,7 +23,15 @@ ui::TLabel* MakeInfoLabel(rtl::TComponent* owner, ui::TWinControl* parent, const
 }
 }  // namespace
 
-String OperatingSystemText() { return os::SystemName() + u"  (" + os::SystemRelease() + u")"; }
+String OperatingSystemText() {
+  // The version as numbers ("6.1.0"): a kernel's release may carry a long build tag after them
+  // that the box has no room for.
+  const String release = os::SystemRelease();
+  size_t end = 0;
+  while (end < release.size() && ((release[end] >= u'0' && release[end] <= u'9') || release[end] == u'.')) ++end;
+  while (end > 0 && release[end - 1] == u'.') --end;
+  return os::SystemName() + u"  (" + (end > 0 ? release.substr(0, end) : release) + u")";
+}
 
 String PhysicalMemoryText(uint64_t bytes) {
   return rtl::FormatFloat(u"#,###\" KB\"", static_cast<long double>(bytes) / 1024.0L);

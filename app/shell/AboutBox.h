@@ -43,7 +43,7 @@ class TForm4 : public appbase::TAppForm {
 };
 
 // The about box's values in their text forms.
-String OperatingSystemText();               // "Linux  (6.1.0-18-amd64)"
+String OperatingSystemText();               // "Linux  (6.1.0)"
 String PhysicalMemoryText(uint64_t bytes);  // "16 318 440 KB"
 String MemoryLoadText(int percent);         // "45 %"
 String ProcessorSpeedText(double mhz);      // "2893,45 MHz"

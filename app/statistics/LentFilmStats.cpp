@@ -50,7 +50,7 @@ TForm221::TForm221(rtl::TComponent* owner) : appbase::TAppForm(owner, u"TForm221
   for (int i = 0; i < 12; ++i) {
     const int top = 12 + i * 24 + (i / 4) * 12;
     *rows[i].Fixed = MakeLabel(this, this, rows[i].FixedName, rows[i].Caption, 12, top, 290);
-    *rows[i].Value = MakeLabel(this, this, rows[i].ValueName, u"0", 300, top, 90);
+    *rows[i].Value = MakeLabel(this, this, rows[i].ValueName, u"0", 304, top, 86);
     (*rows[i].Value)->Alignment = data::taRightJustify;
   }
   for (int line = 1; line <= 2; ++line) {

@@ -56,8 +56,8 @@ void FillRefusalTables() {
 }
 
 // The paths of captions of the commands under one top-level menu.
-std::vector<std::pair<String, std::vector<String>>> Commands(const String& top) {
-  std::vector<std::pair<String, std::vector<String>>> commands;
+std::vector<std::pair<TMenuRow, std::vector<String>>> Commands(const String& top) {
+  std::vector<std::pair<TMenuRow, std::vector<String>>> commands;
   std::vector<String> path;
   bool inside = false;
   for (const TMenuRow& row : MainMenuRows()) {
@@ -66,7 +66,7 @@ std::vector<std::pair<String, std::vector<String>>> Commands(const String& top) 
     path.push_back(row.Caption);
     if (row.Depth == 0) inside = row.Caption == top;
     if (!inside || row.Kind == ckSubmenu || kNotCrawled.count(row.Name)) continue;
-    commands.emplace_back(row.Name, path);
+    commands.emplace_back(row, path);
   }
   return commands;
 }
@@ -122,12 +122,24 @@ TEST_P(MenuCrawl, EveryCommandOpensWhatItShowsAndItClosesAgain) {
   Run([&](TUser& user) {
     user.WaitWindow(u"Form1");
     user.Gui(FillRefusalTables);
-    for (const auto& [name, path] : Commands(top)) {
-      const std::string command = rtl::ToUtf8(name);
+    for (const auto& [row, path] : Commands(top)) {
+      const std::string command = rtl::ToUtf8(row.Name);
       SCOPED_TRACE(command);
       user.PickMenu(u"Form1", path);
-      // Whatever opens does so within a moment; a command may also open nothing.
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      if (row.Kind == ckSpecial) {
+        // Some open nothing (a printer set-up without printers, a log not yet written).
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+      } else {
+        // A window opens: the command's own, its report's preview, or the box that refuses it.
+        const String form = row.Target.substr(1);
+        user.WaitUntil(command + " to open its window", [&] {
+          QWidget* modal = QApplication::activeModalWidget();
+          if (!modal) return false;
+          if (qobject_cast<QMessageBox*>(modal) || modal->objectName() == QLatin1String("ReportPreview")) return true;
+          ui::TCustomForm* active = ui::Screen->ActiveForm();
+          return active && active->Name() == form;
+        });
+      }
       CloseEverythingOpened(user, command);
       user.WaitWindow(u"Form1");
     }

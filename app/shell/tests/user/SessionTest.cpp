@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/base/DataModule.h"
+#include "app/films/FilmAddWindow.h"
 #include "app/shell/MainMenuTable.h"
 #include "app/shell/tests/user/UserFixture.h"
 #include "platform/ui/DBCtrls.h"
@@ -49,7 +50,8 @@ TEST_F(UserScenario, AfterEditsAndABackupEveryAddWindowOpensAtOnce) {
     user.WaitWindow(u"Form1");
     user.Gui([] {
       for (const char16_t* title : {u"Casablanca", u"Metropolis", u"Nosferatu"})
-        Add(*DataModule2->tbl_F_Data, {{u"CIM", title}, {u"BAR", u"1000"}, {u"JATEKI", u"100"}});
+        Add(*DataModule2->tbl_F_Data,
+            {{u"CIM", title}, {u"BAR", u"1000"}, {u"AR", u"1200"}, {u"ERT", u"900"}, {u"JATEKI", u"100"}});
     });
     // A modification whose post is refused, then a new title.
     user.Click(u"Form1", u"SpeedButton3");
@@ -59,9 +61,9 @@ TEST_F(UserScenario, AfterEditsAndABackupEveryAddWindowOpensAtOnce) {
     user.Key(Qt::Key_Backspace);
     user.Key(Qt::Key_Backspace);
     user.Key(Qt::Key_Backspace);
-    user.Type(u"x");
     ClickNavigator(user, u"Form45", u"DBNavigator1", QStringLiteral("\u2713"));
-    user.WaitBox();
+    // The running time is required: the post is refused with a message.
+    EXPECT_EQ(user.WaitBox(), films::SRunningTimeRequired);
     user.AnswerBox(u"OK");
     user.WaitWindow(u"Form45");
     user.Click(u"Form45", u"SpeedButton1");
