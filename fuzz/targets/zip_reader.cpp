@@ -35,7 +35,8 @@ DOZ_FUZZ_TARGET(zip_reader) {
   fs::create_directories(work / "out");
   const std::string archivePath = (work / "input.zip").string();
   {
-    dozfuzz::WriteScratchFile("zip_reader/input.zip", std::string_view(reinterpret_cast<const char*>(Data), Size));
+    dozfuzz::WriteScratchFile("zip_reader/input.zip",
+                              std::string_view(reinterpret_cast<const char*>(Data), Size));
   }
   try {
     const archive::TZipReader reader(archivePath);
@@ -43,11 +44,13 @@ DOZ_FUZZ_TARGET(zip_reader) {
     for (size_t i = 0; i < reader.Entries().size(); ++i) {
       const archive::TZipEntry& e = reader.Entries()[i];
       const std::string path = archive::SafeMemberPath(e.Name);
-      dozfuzz::Require(path != ".." && path.rfind("../", 0) != 0 && path.find("/../") == std::string::npos &&
+      dozfuzz::Require(path != ".." && path.rfind("../", 0) != 0 &&
+                           path.find("/../") == std::string::npos &&
                            (path.size() < 3 || path.compare(path.size() - 3, 3, "/..") != 0),
                        "a safe member path never climbs");
       dozfuzz::Require(path.empty() || path.front() != '/', "a safe member path is relative");
-      if (ReadBack(reader, i, bytes)) dozfuzz::Require(bytes.size() == e.Size, "a member reads its declared size");
+      if (ReadBack(reader, i, bytes))
+        dozfuzz::Require(bytes.size() == e.Size, "a member reads its declared size");
     }
     try {
       archive::ExtractAll(reader, (work / "out").string());
@@ -74,7 +77,8 @@ DOZ_FUZZ_TARGET(zip_reader) {
   const archive::TZipReader again(written);
   dozfuzz::Require(again.Entries().size() == 2, "a written archive lists its members");
   std::string one, two;
-  dozfuzz::Require(ReadBack(again, 0, one) && ReadBack(again, 1, two) && one == first && two == second,
-                   "a written archive reads back");
+  dozfuzz::Require(
+      ReadBack(again, 0, one) && ReadBack(again, 1, two) && one == first && two == second,
+      "a written archive reads back");
   fs::remove_all(work);
 }

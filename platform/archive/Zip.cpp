@@ -22,17 +22,26 @@ namespace {
 // Pieces in which member bytes are read from a file or an archive and written out.
 constexpr size_t kPieceSize = 64 * 1024;
 
-[[noreturn]] void Fail(const std::string& what) { throw EArchiveError(rtl::FromUtf8(what)); }
+[[noreturn]] void Fail(const std::string& what) {
+  throw EArchiveError(rtl::FromUtf8(what));
+}
 
-std::string ZipErrorText(zip_error_t* error) { return zip_error_strerror(error); }
-std::string ZipErrorText(zip_t* zip) { return zip_error_strerror(zip_get_error(zip)); }
+std::string ZipErrorText(zip_error_t* error) {
+  return zip_error_strerror(error);
+}
+std::string ZipErrorText(zip_t* zip) {
+  return zip_error_strerror(zip_get_error(zip));
+}
 
-std::string OsErrorText() { return rtl::ToUtf8(os::SystemErrorMessage(os::GetLastError())); }
+std::string OsErrorText() {
+  return rtl::ToUtf8(os::SystemErrorMessage(os::GetLastError()));
+}
 
 // Reports a member's start, every kProgressStep bytes within it, and its end.
 class TProgressReporter {
  public:
-  TProgressReporter(const TProgressEvent& event, size_t member, size_t members, std::string_view name, uint64_t size)
+  TProgressReporter(const TProgressEvent& event, size_t member, size_t members,
+                    std::string_view name, uint64_t size)
       : FEvent(event) {
     FStep.Member = member;
     FStep.Members = members;
@@ -116,15 +125,18 @@ struct TMemberFile {
     }
   }
 
-  static zip_int64_t Callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+  static zip_int64_t Callback(void* state, void* data, zip_uint64_t length,
+                              zip_source_cmd_t command) {
     TMemberFile& m = *static_cast<TMemberFile*>(state);
     switch (command) {
       case ZIP_SOURCE_SUPPORTS:
-        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                                              -1);
       case ZIP_SOURCE_STAT: {
         if (m.Size < 0 && !m.OpenFile())
-          return m.Failed(ZIP_ER_OPEN, "The file \"" + m.Path + "\" cannot be opened: " + OsErrorText());
+          return m.Failed(ZIP_ER_OPEN,
+                          "The file \"" + m.Path + "\" cannot be opened: " + OsErrorText());
         zip_stat_t* stat = static_cast<zip_stat_t*>(data);
         zip_stat_init(stat);
         stat->size = static_cast<zip_uint64_t>(m.Size);
@@ -133,10 +145,12 @@ struct TMemberFile {
       }
       case ZIP_SOURCE_OPEN:
         if (!m.OpenFile())
-          return m.Failed(ZIP_ER_OPEN, "The file \"" + m.Path + "\" cannot be opened: " + OsErrorText());
+          return m.Failed(ZIP_ER_OPEN,
+                          "The file \"" + m.Path + "\" cannot be opened: " + OsErrorText());
         m.Done = 0;
-        m.Progress = std::make_unique<TProgressReporter>(m.Writer->FProgress, m.Index, m.Writer->FMembers, m.Name,
-                                                         static_cast<uint64_t>(m.Size));
+        m.Progress =
+            std::make_unique<TProgressReporter>(m.Writer->FProgress, m.Index, m.Writer->FMembers,
+                                                m.Name, static_cast<uint64_t>(m.Size));
         return m.Report([&] { m.Progress->Start(); }) ? 0 : -1;
       case ZIP_SOURCE_READ: {
         if (m.Done >= m.Size) {
@@ -144,13 +158,18 @@ struct TMemberFile {
           m.Progress.reset();  // reported once
           return 0;
         }
-        const int32_t want = static_cast<int32_t>(std::min<uint64_t>({length, static_cast<uint64_t>(m.Size - m.Done),
-                                                                       INT32_MAX}));
+        const int32_t want = static_cast<int32_t>(
+            std::min<uint64_t>({length, static_cast<uint64_t>(m.Size - m.Done), INT32_MAX}));
         const int32_t got = os::ReadAt(m.File, m.Done, data, want);
-        if (got < 0) return m.Failed(ZIP_ER_READ, "The file \"" + m.Path + "\" cannot be read: " + OsErrorText());
-        if (got == 0) return m.Failed(ZIP_ER_READ, "The file \"" + m.Path + "\" became shorter while it was read");
+        if (got < 0)
+          return m.Failed(ZIP_ER_READ,
+                          "The file \"" + m.Path + "\" cannot be read: " + OsErrorText());
+        if (got == 0)
+          return m.Failed(ZIP_ER_READ,
+                          "The file \"" + m.Path + "\" became shorter while it was read");
         m.Done += got;
-        if (m.Progress && !m.Report([&] { m.Progress->Advance(static_cast<uint64_t>(m.Done)); })) return -1;
+        if (m.Progress && !m.Report([&] { m.Progress->Advance(static_cast<uint64_t>(m.Done)); }))
+          return -1;
         return got;
       }
       case ZIP_SOURCE_CLOSE:
@@ -188,7 +207,9 @@ TZipWriter::TZipWriter(const std::string& path) : FPath(path) {
   }
 }
 
-TZipWriter::~TZipWriter() { Discard(); }
+TZipWriter::~TZipWriter() {
+  Discard();
+}
 
 void TZipWriter::Discard() {
   if (FZip) zip_discard(FZip);
@@ -252,10 +273,13 @@ TZipReader::TZipReader(const std::string& path) {
   try {
     for (zip_int64_t i = 0; i < count; ++i) {
       zip_stat_t stat;
-      if (zip_stat_index(FZip, static_cast<zip_uint64_t>(i), 0, &stat) != 0) Fail("Damaged archive: " + ZipErrorText(FZip));
-      constexpr zip_uint64_t kNeeded = ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC |
-                                       ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
-      if ((stat.valid & kNeeded) != kNeeded) Fail("Damaged archive: a member's entry is incomplete");
+      if (zip_stat_index(FZip, static_cast<zip_uint64_t>(i), 0, &stat) != 0)
+        Fail("Damaged archive: " + ZipErrorText(FZip));
+      constexpr zip_uint64_t kNeeded = ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE |
+                                       ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD |
+                                       ZIP_STAT_ENCRYPTION_METHOD;
+      if ((stat.valid & kNeeded) != kNeeded)
+        Fail("Damaged archive: a member's entry is incomplete");
       TZipEntry e;
       e.Name = stat.name;
       e.Method = stat.comp_method;
@@ -267,7 +291,8 @@ TZipReader::TZipReader(const std::string& path) {
       e.Kind = slash ? TMemberKind::Directory : TMemberKind::File;
       zip_uint8_t system = 0;
       zip_uint32_t attributes = 0;
-      if (zip_file_get_external_attributes(FZip, static_cast<zip_uint64_t>(i), 0, &system, &attributes) != 0)
+      if (zip_file_get_external_attributes(FZip, static_cast<zip_uint64_t>(i), 0, &system,
+                                           &attributes) != 0)
         Fail("Damaged archive: " + ZipErrorText(FZip));
       if (system == ZIP_OPSYS_UNIX) {
         const mode_t type = (attributes >> 16) & S_IFMT;
@@ -284,9 +309,12 @@ TZipReader::TZipReader(const std::string& path) {
   }
 }
 
-TZipReader::~TZipReader() { zip_discard(FZip); }
+TZipReader::~TZipReader() {
+  zip_discard(FZip);
+}
 
-void TZipReader::ReadMember(size_t index, const std::function<void(const uint8_t*, size_t)>& sink) const {
+void TZipReader::ReadMember(size_t index,
+                            const std::function<void(const uint8_t*, size_t)>& sink) const {
   const TZipEntry& e = FEntries.at(index);
   if (e.Encrypted) Fail("The member \"" + e.Name + "\" is encrypted");
   if (!zip_compression_method_supported(e.Method, 0))
@@ -305,15 +333,20 @@ void TZipReader::ReadMember(size_t index, const std::function<void(const uint8_t
     // One byte more than the member has left shows a member longer than it declares.
     const uint64_t left = e.Size - total;
     const zip_int64_t n = zip_fread(file, piece.data(), std::min<uint64_t>(piece.size(), left + 1));
-    if (n < 0) Fail("Damaged archive: the member \"" + e.Name + "\" does not read: " + zip_file_strerror(file));
+    if (n < 0)
+      Fail("Damaged archive: the member \"" + e.Name +
+           "\" does not read: " + zip_file_strerror(file));
     if (n == 0) break;
-    if (static_cast<uint64_t>(n) > left) Fail("Damaged archive: the member \"" + e.Name + "\" is longer than it declares");
+    if (static_cast<uint64_t>(n) > left)
+      Fail("Damaged archive: the member \"" + e.Name + "\" is longer than it declares");
     total += static_cast<uint64_t>(n);
     if (sink) sink(piece.data(), static_cast<size_t>(n));
   }
-  if (total != e.Size) Fail("Damaged archive: the member \"" + e.Name + "\" is shorter than it declares");
+  if (total != e.Size)
+    Fail("Damaged archive: the member \"" + e.Name + "\" is shorter than it declares");
   closer.File = nullptr;
-  if (zip_fclose(file) != 0) Fail("Damaged archive: the member \"" + e.Name + "\" does not read to its end");
+  if (zip_fclose(file) != 0)
+    Fail("Damaged archive: the member \"" + e.Name + "\" does not read to its end");
 }
 
 bool TestArchive(const std::string& path) {
@@ -356,7 +389,8 @@ namespace {
 
 // A name of only "." parts and separators: the target directory itself.
 bool NamesTheDirectoryItself(const std::string& name) {
-  return name.front() == '.' && name.find_first_not_of("./\\") == std::string::npos && name.find("..") == std::string::npos;
+  return name.front() == '.' && name.find_first_not_of("./\\") == std::string::npos &&
+         name.find("..") == std::string::npos;
 }
 
 // Bytes free for an unprivileged writer on the disk of `directory`.
@@ -369,7 +403,8 @@ uint64_t FreeSpace(const std::string& directory) {
 
 }  // namespace
 
-int ExtractAll(const TZipReader& reader, const std::string& directory, const TProgressEvent& progress) {
+int ExtractAll(const TZipReader& reader, const std::string& directory,
+               const TProgressEvent& progress) {
   const std::vector<TZipEntry>& entries = reader.Entries();
   // Every refusal comes before the first file is written.
   std::vector<std::string> paths(entries.size());
@@ -377,7 +412,8 @@ int ExtractAll(const TZipReader& reader, const std::string& directory, const TPr
   for (size_t i = 0; i < entries.size(); ++i) {
     const TZipEntry& e = entries[i];
     if (e.Kind == TMemberKind::Link) Fail("The member \"" + e.Name + "\" is a symbolic link");
-    if (e.Kind == TMemberKind::Special) Fail("The member \"" + e.Name + "\" is no file or directory");
+    if (e.Kind == TMemberKind::Special)
+      Fail("The member \"" + e.Name + "\" is no file or directory");
     paths[i] = SafeMemberPath(e.Name);
     if (paths[i].empty() && !(e.IsDirectory() && NamesTheDirectoryItself(e.Name)))
       Fail("The member name \"" + e.Name + "\" leads out of the target directory");
@@ -390,8 +426,8 @@ int ExtractAll(const TZipReader& reader, const std::string& directory, const TPr
   }
   const uint64_t free = FreeSpace(directory);
   if (needed > free)
-    Fail("The archive's members need " + std::to_string(needed) + " bytes, the disk has " + std::to_string(free) +
-         " free");
+    Fail("The archive's members need " + std::to_string(needed) + " bytes, the disk has " +
+         std::to_string(free) + " free");
 
   namespace fs = std::filesystem;
   int files = 0;
@@ -411,12 +447,14 @@ int ExtractAll(const TZipReader& reader, const std::string& directory, const TPr
     report.Start();
     int64_t at = 0;
     reader.ReadMember(i, [&](const uint8_t* bytes, size_t count) {
-      if (os::WriteAt(file.Get(), at, bytes, static_cast<int32_t>(count)) != static_cast<int32_t>(count))
+      if (os::WriteAt(file.Get(), at, bytes, static_cast<int32_t>(count)) !=
+          static_cast<int32_t>(count))
         Fail("The file \"" + paths[i] + "\" cannot be written: " + OsErrorText());
       at += static_cast<int64_t>(count);
       report.Advance(static_cast<uint64_t>(at));
     });
-    if (!os::FlushFile(file.Get())) Fail("The file \"" + paths[i] + "\" cannot be flushed: " + OsErrorText());
+    if (!os::FlushFile(file.Get()))
+      Fail("The file \"" + paths[i] + "\" cannot be flushed: " + OsErrorText());
     report.Finish();
     ++files;
   }

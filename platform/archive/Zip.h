@@ -103,8 +103,8 @@ class TZipWriter {
   bool FCreatedFile = false;  // the target did not exist: an unfinished run removes it
   size_t FMembers = 0;
   TProgressEvent FProgress;
-  std::string FFailure;            // what went wrong inside a member's reading
-  std::exception_ptr FRaised;      // an exception of the progress event, raised again by Close
+  std::string FFailure;        // what went wrong inside a member's reading
+  std::exception_ptr FRaised;  // an exception of the progress event, raised again by Close
 };
 
 // Reads an archive file; only the central directory is held in memory.
@@ -142,6 +142,7 @@ std::string SafeMemberPath(std::string_view name);
 // space of the directory's disk; any refusal raises EArchiveError with nothing written. A failure
 // while writing raises EArchiveError and leaves the files written so far.
 // REQUIRES: `directory` exists and holds no symbolic links (a fresh directory of the caller's).
-int ExtractAll(const TZipReader& reader, const std::string& directory, const TProgressEvent& progress = {});
+int ExtractAll(const TZipReader& reader, const std::string& directory,
+               const TProgressEvent& progress = {});
 
 }  // namespace archive

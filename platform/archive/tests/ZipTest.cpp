@@ -28,7 +28,8 @@ std::string ReadBytes(const fs::path& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 void WriteBytes(const fs::path& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 // Text that deflates well but not to nothing.
@@ -40,15 +41,17 @@ std::string Compressible(size_t size) {
 
 std::string MemberBytes(const TZipReader& reader, size_t index) {
   std::string out;
-  reader.ReadMember(index, [&](const uint8_t* b, size_t n) { out.append(reinterpret_cast<const char*>(b), n); });
+  reader.ReadMember(
+      index, [&](const uint8_t* b, size_t n) { out.append(reinterpret_cast<const char*>(b), n); });
   return out;
 }
 
 class ZipFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    Dir = fs::temp_directory_path() / ("zip_test_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    Dir = fs::temp_directory_path() /
+          ("zip_test_" + std::to_string(::getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(Dir);
     fs::create_directories(Dir / "src");
     fs::create_directories(Dir / "out");
@@ -58,7 +61,8 @@ class ZipFiles : public ::testing::Test {
     fs::remove_all(Dir);
   }
   // Writes each member's bytes as a file of src/ and archives the files under the names.
-  fs::path Archive(const std::string& file, const std::vector<std::pair<std::string, std::string>>& members,
+  fs::path Archive(const std::string& file,
+                   const std::vector<std::pair<std::string, std::string>>& members,
                    const TProgressEvent& progress = {}) {
     const fs::path zip = Dir / file;
     TZipWriter writer(zip.string());
@@ -75,7 +79,9 @@ class ZipFiles : public ::testing::Test {
 
 TEST_F(ZipFiles, MembersStreamedFromFilesReadBackWithTheirNames) {
   const std::vector<std::pair<std::string, std::string>> members = {
-      {"Film.tdbb", Compressible(3 * 1024 * 1024 + 17)}, {"Film.tdbm", ""}, {"Cimtar!NEV.tdbi", "abc"},
+      {"Film.tdbb", Compressible(3 * 1024 * 1024 + 17)},
+      {"Film.tdbm", ""},
+      {"Cimtar!NEV.tdbi", "abc"},
       {"dir/Zenesz.tdbt", std::string(70000, '\0')}};
   const fs::path zip = Archive("a.zip", members);
   const TZipReader reader(zip.string());
@@ -97,8 +103,9 @@ TEST_F(ZipFiles, MembersStreamedFromFilesReadBackWithTheirNames) {
 }
 
 TEST_F(ZipFiles, InfoZipAndPythonTestTheArchiveClean) {
-  const fs::path zip = Archive("tools.zip", {{"Film.tdbt", Compressible(200000)}, {"Film!CIM.tdbi", "index"},
-                                             {"Film.tdbm", ""}});
+  const fs::path zip =
+      Archive("tools.zip",
+              {{"Film.tdbt", Compressible(200000)}, {"Film!CIM.tdbi", "index"}, {"Film.tdbm", ""}});
   const std::string quoted = "'" + zip.string() + "'";
   EXPECT_EQ(std::system(("unzip -tq " + quoted + " > /dev/null").c_str()), 0);
   EXPECT_EQ(std::system(("python3 -m zipfile -t " + quoted + " > /dev/null").c_str()), 0);
@@ -137,19 +144,24 @@ TEST_F(ZipFiles, ArchivesOfPythonWithZip64AndDataDescriptorsRead) {
 
 TEST_F(ZipFiles, ProgressComesPerMemberAndWithinALargeOne) {
   const uint64_t large = 3 * kProgressStep + 5;
-  using TStep = std::tuple<size_t, std::string, uint64_t, uint64_t, bool>;  // member, name, done, size, finished
+  using TStep = std::tuple<size_t, std::string, uint64_t, uint64_t,
+                           bool>;  // member, name, done, size, finished
   std::vector<TStep> steps;
   auto record = [&](const TZipProgress& p) {
     EXPECT_EQ(p.Members, 3u);
     steps.emplace_back(p.Member, std::string(p.Name), p.Done, p.Size, p.Finished);
   };
-  const std::vector<TStep> expected = {
-      {0, "small", 0, 3, false},     {0, "small", 3, 3, true},
-      {1, "large", 0, large, false}, {1, "large", kProgressStep, large, false},
-      {1, "large", 2 * kProgressStep, large, false}, {1, "large", 3 * kProgressStep, large, false},
-      {1, "large", large, large, true},
-      {2, "empty", 0, 0, false},     {2, "empty", 0, 0, true}};
-  const fs::path zip = Archive("p.zip", {{"small", "abc"}, {"large", std::string(large, 'q')}, {"empty", ""}}, record);
+  const std::vector<TStep> expected = {{0, "small", 0, 3, false},
+                                       {0, "small", 3, 3, true},
+                                       {1, "large", 0, large, false},
+                                       {1, "large", kProgressStep, large, false},
+                                       {1, "large", 2 * kProgressStep, large, false},
+                                       {1, "large", 3 * kProgressStep, large, false},
+                                       {1, "large", large, large, true},
+                                       {2, "empty", 0, 0, false},
+                                       {2, "empty", 0, 0, true}};
+  const fs::path zip = Archive(
+      "p.zip", {{"small", "abc"}, {"large", std::string(large, 'q')}, {"empty", ""}}, record);
   EXPECT_EQ(steps, expected) << "writing";
   steps.clear();
   EXPECT_EQ(ExtractAll(TZipReader(zip.string()), (Dir / "out").string(), record), 3);
@@ -167,9 +179,9 @@ TEST_F(ZipFiles, WriterFailuresLeaveTheOlderArchiveAndNoNewOne) {
     std::function<void()> Arm;
   };
   const TCase cases[] = {
-      {"missing file", [&](TZipWriter& w) { w.AddFile((Dir / "src" / "missing").string(), "missing"); }, [] {}},
-      {"read error",
-       [&](TZipWriter& w) { w.AddFile((Dir / "src" / "one").string(), "one"); },
+      {"missing file",
+       [&](TZipWriter& w) { w.AddFile((Dir / "src" / "missing").string(), "missing"); }, [] {}},
+      {"read error", [&](TZipWriter& w) { w.AddFile((Dir / "src" / "one").string(), "one"); },
        [] { os::ArmFileFault(u"one", os::FileOperation::Read, 1, os::FaultKind::IoError); }},
   };
   for (const TCase& c : cases) {
@@ -189,18 +201,20 @@ TEST_F(ZipFiles, WriterFailuresLeaveTheOlderArchiveAndNoNewOne) {
   // An exception of the progress event passes through and stops the run.
   TZipWriter writer((Dir / "new.zip").string());
   writer.AddFile((Dir / "src" / "one").string(), "first");
-  EXPECT_THROW(writer.Close([](const TZipProgress&) { throw std::runtime_error("stop"); }), std::runtime_error);
+  EXPECT_THROW(writer.Close([](const TZipProgress&) { throw std::runtime_error("stop"); }),
+               std::runtime_error);
   EXPECT_THROW(writer.AddFile((Dir / "src" / "one").string(), "again"), EArchiveError);  // closed
   const std::vector<std::string> left = {"older.zip", "src", "out"};
   for (const auto& entry : fs::directory_iterator(Dir))
-    EXPECT_NE(std::find(left.begin(), left.end(), entry.path().filename()), left.end()) << entry.path();
+    EXPECT_NE(std::find(left.begin(), left.end(), entry.path().filename()), left.end())
+        << entry.path();
 }
 
 TEST_F(ZipFiles, DamagedArchivesAreReportedNeverMisread) {
   const fs::path sound = Archive("sound.zip", {{"a.txt", Compressible(5000)}, {"b.txt", "data"}});
   const std::string bytes = ReadBytes(sound);
-  const size_t end = bytes.size() - 22;             // the end record
-  const size_t central = Get32(bytes, end + 16);    // where the central directory starts
+  const size_t end = bytes.size() - 22;           // the end record
+  const size_t central = Get32(bytes, end + 16);  // where the central directory starts
   struct TCase {
     const char* What;
     std::string Bytes;
@@ -209,9 +223,11 @@ TEST_F(ZipFiles, DamagedArchivesAreReportedNeverMisread) {
   flipped[40] ^= 0x55;  // inside the first member's data
   std::string farOffset = bytes;
   Put32(farOffset, end + 16, 0x7FFFFFF0);
-  std::string cutCentral = bytes.substr(0, central + 20) + bytes.substr(end);  // central directory cut short
+  std::string cutCentral =
+      bytes.substr(0, central + 20) + bytes.substr(end);  // central directory cut short
   std::string otherLocal = bytes;
-  otherLocal[central + 20] ^= 0x01;  // the central directory's compressed size differs from the local header's
+  otherLocal[central + 20] ^=
+      0x01;  // the central directory's compressed size differs from the local header's
   const TCase cases[] = {
       {"cut in half", bytes.substr(0, bytes.size() / 2)},
       {"without its end record", bytes.substr(0, end)},
@@ -264,7 +280,8 @@ TEST_F(ZipFiles, HostileArchivesAreRefusedBeforeAnythingIsWritten) {
   };
   for (const TCase& c : cases) {
     WriteRawArchive(Dir / "hostile.zip", c.Members);
-    EXPECT_NE(refusal(Dir / "hostile.zip").find(c.Reason), std::string::npos) << c.What << ": " << refusal(Dir / "hostile.zip");
+    EXPECT_NE(refusal(Dir / "hostile.zip").find(c.Reason), std::string::npos)
+        << c.What << ": " << refusal(Dir / "hostile.zip");
     EXPECT_TRUE(fs::is_empty(out)) << c.What;
   }
   EXPECT_FALSE(fs::exists(Dir / "evil"));
@@ -273,7 +290,8 @@ TEST_F(ZipFiles, HostileArchivesAreRefusedBeforeAnythingIsWritten) {
   // A bomb: members that together declare more than the disk has free.
   WriteRawArchive(Dir / "bomb.zip", BombMembers(out, 0xFFFFFFFEu));
   DeclareSize(Dir / "bomb.zip", 0xFFFFFFFEu);
-  EXPECT_NE(refusal(Dir / "bomb.zip").find("bytes, the disk has"), std::string::npos) << refusal(Dir / "bomb.zip");
+  EXPECT_NE(refusal(Dir / "bomb.zip").find("bytes, the disk has"), std::string::npos)
+      << refusal(Dir / "bomb.zip");
   EXPECT_TRUE(fs::is_empty(out));
 }
 
@@ -291,7 +309,9 @@ TEST_F(ZipFiles, AMemberWhoseDeclaredSizeLiesIsRefusedAtItsDeclaredSize) {
     } catch (const EArchiveError& e) {
       reason = e.what();
     }
-    EXPECT_NE(reason.find(declared < content.size() ? "longer than it declares" : "Damaged archive"), std::string::npos)
+    EXPECT_NE(
+        reason.find(declared < content.size() ? "longer than it declares" : "Damaged archive"),
+        std::string::npos)
         << reason;
     EXPECT_LE(handed, declared);
     EXPECT_THROW(ExtractAll(reader, (Dir / "out").string()), EArchiveError) << declared;
@@ -311,9 +331,18 @@ TEST_F(ZipFiles, ExtractionWritesThroughTheFileLayerAndReportsAFullDisk) {
 
 TEST(Zip, SafeMemberPathsStayInsideTheDirectory) {
   const std::pair<const char*, const char*> cases[] = {
-      {"Film.tdbt", "Film.tdbt"}, {"a/./b", "a/b"},   {"a/../b", "b"},     {"a\\b", "a/b"},
-      {"../evil", ""},            {"/etc/evil", ""},  {"a/../../evil", ""}, {"C:evil", ""},
-      {"\\evil", ""},             {"", ""},           {"..", ""},           {"a/..", ""},
+      {"Film.tdbt", "Film.tdbt"},
+      {"a/./b", "a/b"},
+      {"a/../b", "b"},
+      {"a\\b", "a/b"},
+      {"../evil", ""},
+      {"/etc/evil", ""},
+      {"a/../../evil", ""},
+      {"C:evil", ""},
+      {"\\evil", ""},
+      {"", ""},
+      {"..", ""},
+      {"a/..", ""},
   };
   for (const auto& [name, want] : cases) EXPECT_EQ(SafeMemberPath(name), want) << name;
 }
@@ -383,7 +412,8 @@ TEST(UUCode, LinesEncodeWithTheGraveAccentAndDecodeBack) {
   EXPECT_EQ(UUEncodeLine(""), "`");
   EXPECT_EQ(UUEncodeLine(std::string(3, '\0')), "#````");
   EXPECT_EQ(UUEncodeLine("Cat"), "#0V%T");
-  for (const std::string& plain : std::vector<std::string>{"", "a", "ab", "abc", "PROXY PORT      : n/a", std::string(45, '\xFF')})
+  for (const std::string& plain : std::vector<std::string>{
+           "", "a", "ab", "abc", "PROXY PORT      : n/a", std::string(45, '\xFF')})
     EXPECT_EQ(UUDecodeLine(UUEncodeLine(plain)), plain);
   EXPECT_EQ(UUDecodeLine("#0V%T"), "Cat");
   EXPECT_EQ(UUDecodeLine("#    "), std::string(3, '\0'));  // a blank stands for 0

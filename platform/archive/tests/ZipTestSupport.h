@@ -22,7 +22,8 @@ struct TRawMember {
 };
 
 // Writes the archive with libzip directly, without the writer's rules.
-inline void WriteRawArchive(const std::filesystem::path& path, const std::vector<TRawMember>& members) {
+inline void WriteRawArchive(const std::filesystem::path& path,
+                            const std::vector<TRawMember>& members) {
   int code = 0;
   zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
   ASSERT_NE(zip, nullptr);
@@ -31,7 +32,8 @@ inline void WriteRawArchive(const std::filesystem::path& path, const std::vector
     const zip_int64_t index = zip_file_add(zip, m.Name.c_str(), source, 0);
     ASSERT_GE(index, 0) << m.Name;
     if (m.UnixMode)
-      zip_file_set_external_attributes(zip, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX, m.UnixMode << 16);
+      zip_file_set_external_attributes(zip, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                       m.UnixMode << 16);
   }
   ASSERT_EQ(zip_close(zip), 0);
 }
@@ -58,15 +60,18 @@ inline void DeclareSize(const std::filesystem::path& path, uint32_t size) {
     if (signature == 0x04034b50) Put32(bytes, at + 22, size);
     if (signature == 0x02014b50) Put32(bytes, at + 24, size);
   }
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 // Members that, once DeclareSize gave each `declared` bytes, together declare more than the disk
 // of `directory` has free: an archive of them is a bomb that would fill the disk.
-inline std::vector<TRawMember> BombMembers(const std::filesystem::path& directory, uint32_t declared) {
+inline std::vector<TRawMember> BombMembers(const std::filesystem::path& directory,
+                                           uint32_t declared) {
   const uint64_t free = std::filesystem::space(directory).available;
   std::vector<TRawMember> members;
-  for (uint64_t i = 0; i < free / declared + 2; ++i) members.push_back({"bomb" + std::to_string(i), std::string(1000, '\0')});
+  for (uint64_t i = 0; i < free / declared + 2; ++i)
+    members.push_back({"bomb" + std::to_string(i), std::string(1000, '\0')});
   return members;
 }
 
