@@ -287,6 +287,26 @@ TEST_F(BackupWindows, BadOrHostileArchivesChangeNothing) {
             std::string::npos);
 }
 
+TEST_F(BackupWindows, ADiskThatFillsDuringTheRestoreChangesNothing) {
+  AddFilm(u"Casablanca");
+  const fs::path zip = Outside / "mentes.zip";
+  Run(*Backup, zip, 1);
+  AddFilm(u"Metropolis");
+  Run(*Backup, Outside / "masik.zip", 1);  // every table closed once: only the restore writes now
+  const auto before = TableFiles();
+  os::ArmFileFault(u"Film.tdbt", os::FileOperation::Write, 1, os::FaultKind::DiskFull);
+  Run(*Restore, zip, 1);
+  os::DisarmFileFaults();
+  EXPECT_EQ(Driver.Boxes().back().Text.substr(0, String(SExtractFailed).size()), SExtractFailed);
+  const auto after = TableFiles();
+  for (const auto& [name, bytes] : before) EXPECT_TRUE(after.at(name) == bytes) << name;
+  EXPECT_EQ(appbase::PassingCount(*DataModule2->tbl_F_Data), 2);
+  ExpectTablesOpenUnfiltered();
+  auto names = appbase::testing::FilesIn(Db8());
+  names.erase(std::remove(names.begin(), names.end(), "M_Naplo.txt"), names.end());
+  for (const std::string& name : names) EXPECT_EQ(name.find(".restore"), std::string::npos) << name;
+}
+
 TEST_F(BackupWindows, ChoosingNamesExtensionsAndTheStartButton) {
   struct TCase {
     const char* Chosen;
