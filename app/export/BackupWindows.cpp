@@ -334,6 +334,7 @@ void TForm243::BitBtn2Click(rtl::TComponent*) {
   try {
     reader = std::make_unique<archive::TZipReader>(rtl::ToUtf8(source));
   } catch (const archive::EArchiveError&) {
+    // no archive: answered below with the window's message
   }
   if (reader) {
     const fs::path directory = PathOf(v_prdir);
