@@ -8,8 +8,6 @@
 
 #include "app/base/DataModule.h"
 #include "app/base/WindowParts.h"
-#include "platform/archive/Zip.h"
-#include "platform/os/OsFiles.h"
 #include "platform/runtime/DateTime.h"
 
 namespace exporting {
@@ -69,23 +67,6 @@ struct TRunGuard {
   std::vector<ui::TControl*> Buttons;
   std::vector<bool> Enabled;
 };
-
-// A table file's bytes, read through the system's file layer (shared, as the engine opens it).
-std::vector<uint8_t> ReadTableFile(const String& path) {
-  os::ScopedFile file(os::CreateFile(path, os::kAccessRead, os::kShareRead | os::kShareWrite,
-                                     os::CreateDisposition::OpenExisting));
-  if (file.Get() == os::kInvalidHandle) throw rtl::EInOutError(u"Cannot open " + path, 2);
-  const int64_t size = os::GetFileSize(file.Get());
-  if (size < 0 || size > INT32_MAX) throw rtl::EInOutError(u"Cannot size " + path, 5);
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  int64_t at = 0;
-  while (at < size) {
-    const int32_t n = os::ReadAt(file.Get(), at, bytes.data() + at, static_cast<int32_t>(size - at));
-    if (n <= 0) throw rtl::EInOutError(u"Cannot read " + path, 30);
-    at += n;
-  }
-  return bytes;
-}
 
 String SizeText(const String& file) {
   std::error_code ec;
@@ -191,7 +172,7 @@ TArchiveForm::TArchiveForm(rtl::TComponent* owner, const String& className, cons
   BorderStyle = ui::bsDialog;
   Position = ui::poScreenCenter;
   SetClientWidth(433);
-  SetClientHeight(restore ? 150 : 222);
+  SetClientHeight(222);
   Label1 = MakeLabel(this, this, u"Label1", restore ? u"Visszaállítandó tömörítvény:" : u"Létrehozandó tömörítvény:",
                      12, 14, 170);
   Label2 = MakeLabel(this, this, u"Label2", SNotGiven, 12, 34, 380);
@@ -202,7 +183,12 @@ TArchiveForm::TArchiveForm(rtl::TComponent* owner, const String& className, cons
   SpeedButton1->SetShowHint(true);
   Label3 = MakeLabel(this, this, u"Label3", u"Állomány típusa:", 12, 60, 110);
   Label4 = MakeLabel(this, this, u"Label4", SNotGiven, 126, 60, 200);
-  const int buttons = restore ? 110 : 182;
+  Label5 = MakeLabel(this, this, u"Label5", restore ? u"Kicsomagolás alatt:" : u"Tömörítés alatt:", 12, 92, 110);
+  Label8 = MakeLabel(this, this, u"Label8", u"-", 126, 92, 295);
+  ProgressBar1 = new ui::TProgressBar(this);
+  Place(ProgressBar1, this, u"ProgressBar1", 12, 118, 409, 20);
+  ProgressBar1->Smooth = true;
+  const int buttons = 182;
   BitBtn2 = appbase::MakeBitBtn(this, this, u"BitBtn2", u"Indul",
                                 restore ? u"Visszaállítás indítása !" : u"Mentés indítása !", 12, buttons, 100);
   BitBtn3 = appbase::MakeBitBtn(this, this, u"BitBtn3", u"Alaphelyzet", u"Alaphelyzet visszaállítása !", 166, buttons,
@@ -220,6 +206,23 @@ void TArchiveForm::BitBtn3Click(rtl::TComponent*) {
   Label2->SetCaption(SNotGiven);
   Label4->SetCaption(SNotGiven);
   BitBtn2->SetEnabled(false);
+}
+
+void TArchiveForm::ShowProgress(const archive::TZipProgress& step) {
+  const String name = rtl::FromUtf8(std::string(step.Name));
+  if (step.Finished) {
+    ProgressBar1->SetPosition(static_cast<int>(step.Member) + 1);
+  } else if (step.Done == 0) {
+    FShownPercent = 0;
+    Label8->SetCaption(name);
+    ui::Application->ProcessMessages();
+  } else {
+    const int percent = static_cast<int>(step.Done * 100 / step.Size);
+    if (percent == FShownPercent) return;
+    FShownPercent = percent;
+    Label8->SetCaption(name + u"  " + rtl::FromUtf8(std::to_string(percent)) + u"%");
+    ui::Application->ProcessMessages();
+  }
 }
 
 void TArchiveForm::SpeedButton1Click(rtl::TComponent*) {
@@ -247,12 +250,7 @@ void TArchiveForm::SpeedButton1Click(rtl::TComponent*) {
 
 TForm242::TForm242(rtl::TComponent* owner)
     : TArchiveForm(owner, u"TForm242", u" Mentés készítése az adatállományokról:", false) {
-  Label5 = MakeLabel(this, this, u"Label5", u"Tömörítés alatt:", 12, 92, 110);
-  Label8 = MakeLabel(this, this, u"Label8", u"-", 126, 92, 295);
-  ProgressBar1 = new ui::TProgressBar(this);
-  Place(ProgressBar1, this, u"ProgressBar1", 12, 118, 409, 20);
   ProgressBar1->SetMax(96);
-  ProgressBar1->Smooth = true;
   SaveDialog1 = new ui::TSaveDialog(this);
   SaveDialog1->SetName(u"SaveDialog1");
   SaveDialog1->Title = u"Létrehozandó archív állomány:";
@@ -278,33 +276,23 @@ void TForm242::BitBtn2Click(rtl::TComponent*) {
   TReopenAll reopen;
   CloseAll();
   const String target = Label2->Caption();
-  const fs::path targetPath = PathOf(target);
-  // The archive is written beside its target and replaces it only once it closed well.
-  const fs::path partial = ScratchPath(targetPath.parent_path().empty() ? fs::path(".") : targetPath.parent_path(),
-                                       targetPath.filename().string() + ".part");
+  // The writer leaves an older archive of that name as it is until the new one closed well.
   std::unique_ptr<archive::TZipWriter> zip;
   try {
-    zip = std::make_unique<archive::TZipWriter>(partial.string());
+    zip = std::make_unique<archive::TZipWriter>(rtl::ToUtf8(target));
   } catch (const archive::EArchiveError&) {
     ShowWarning(SCannotCreate);
     return;
   }
   int added = 0;
   try {
-    int position = 0;
-    for (const std::string& member : BackupMembers()) {
-      Label8->SetCaption(rtl::FromUtf8(member));
-      ui::Application->ProcessMessages();
-      zip->AddBytes(member, ReadTableFile(v_prdir + rtl::FromUtf8(member)));
-      ProgressBar1->SetPosition(++position);
-      ++added;
-    }
-    zip->Close();
-    fs::rename(partial, targetPath);
+    for (const std::string& member : BackupMembers()) zip->AddFile(rtl::ToUtf8(v_prdir) + member, member);
+    zip->Close([&](const archive::TZipProgress& step) {
+      ShowProgress(step);
+      if (step.Finished) ++added;
+    });
   } catch (const std::exception&) {
     zip.reset();
-    std::error_code ec;
-    fs::remove(partial, ec);
     ShowWarning(SCannotAdd);
     return;
   }
@@ -340,16 +328,23 @@ void TForm243::BitBtn2Click(rtl::TComponent*) {
   CloseAll();
   const String source = Label2->Caption();
   bool failed = false;
-  if (archive::TestArchive(rtl::ToUtf8(source))) {
+  // A file whose central directory reads consistently is an archive; damage found in a member
+  // while it is unpacked is a failed extraction.
+  std::unique_ptr<archive::TZipReader> reader;
+  try {
+    reader = std::make_unique<archive::TZipReader>(rtl::ToUtf8(source));
+  } catch (const archive::EArchiveError&) {
+    // no archive: answered below with the window's message
+  }
+  if (reader) {
     const fs::path directory = PathOf(v_prdir);
     const fs::path scratch = ScratchPath(directory, ".restore");
     try {
-      const archive::TZipReader reader = archive::TZipReader::FromFile(rtl::ToUtf8(source));
-      for (const archive::TZipEntry& e : reader.Entries())  // nothing is written for a hostile name
-        if (archive::SafeMemberPath(e.Name).empty() && !e.IsDirectory())
-          throw archive::EArchiveError(u"A tag neve a könyvtáron kívülre vezet: " + rtl::FromUtf8(e.Name));
+      ProgressBar1->SetMax(std::max<int>(1, static_cast<int>(reader->Entries().size())));
+      ProgressBar1->SetPosition(0);
       fs::create_directories(scratch / "new");
-      archive::ExtractAll(reader, (scratch / "new").string());
+      archive::ExtractAll(*reader, (scratch / "new").string(),
+                          [this](const archive::TZipProgress& step) { ShowProgress(step); });
       SwapIn(scratch / "new", directory, scratch / "old");
     } catch (const std::exception& e) {
       failed = true;
@@ -362,6 +357,7 @@ void TForm243::BitBtn2Click(rtl::TComponent*) {
     failed = true;
     ShowWarning(SBadArchive);
   }
+  Label8->SetCaption(u"");
   TBusyCursor::Normal();
   if (!failed) ui::MessageBox(SRestoreDone, u"Eljárás", ui::MB_OK | ui::MB_ICONINFORMATION);
   AppendLogEntry(v_prdir, {rtl::DateTimeToStr(rtl::Now()) + u" Mentett adatállományok visszaállítása !",

@@ -1,315 +1,366 @@
-// Zip: the archive writer, reader, test and extraction.
+// Zip: the archive writer, reader, test and extraction on libzip.
 #include "platform/archive/Zip.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
-#include <zlib.h>
+#include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <memory>
+
+#include "platform/os/OsFiles.h"
 
 namespace archive {
 namespace {
 
-// ---- stored layout (part of the file format) ----
-constexpr uint32_t kLocalSignature = 0x04034b50;
-constexpr uint32_t kCentralSignature = 0x02014b50;
-constexpr uint32_t kEndSignature = 0x06054b50;
-constexpr size_t kLocalHeaderSize = 30;    // fixed part of a local file header
-constexpr size_t kCentralHeaderSize = 46;  // fixed part of a central directory header
-constexpr size_t kEndRecordSize = 22;      // end of central directory record without comment
-constexpr size_t kMaxCommentSize = 0xFFFF;
-// Offsets inside the local header.
-constexpr size_t kLocNameLength = 26, kLocExtraLength = 28;
-// Offsets inside the central header.
-constexpr size_t kCenFlags = 8, kCenMethod = 10, kCenCrc = 16, kCenCompressed = 20, kCenSize = 24,
-                 kCenNameLength = 28, kCenExtraLength = 30, kCenCommentLength = 32, kCenLocalOffset = 42;
-// Offsets inside the end record.
-constexpr size_t kEndDisk = 4, kEndCentralDisk = 6, kEndEntriesOnDisk = 8, kEndEntries = 10, kEndCentralSize = 12,
-                 kEndCentralOffset = 16, kEndCommentLength = 20;
-constexpr uint16_t kVersionNeeded = 20;                 // 2.0: Deflate
-constexpr uint16_t kVersionMadeBy = (3 << 8) | 20;      // Unix, 2.0
-constexpr uint32_t kRegularFileAttributes = 0100644u << 16;
-constexpr uint16_t kFlagEncrypted = 0x0001;
-constexpr uint16_t kFlagUtf8 = 0x0800;
-constexpr uint16_t kDosDate1980 = (0 << 9) | (1 << 5) | 1;  // 1980-01-01: members carry no time
-// Deflate expands at most about 1032:1; a claimed size beyond that is a damaged header.
-constexpr uint64_t kMaxDeflateRatio = 1032;
+// Pieces in which member bytes are read from a file or an archive and written out.
+constexpr size_t kPieceSize = 64 * 1024;
 
-void Put16(std::vector<uint8_t>& out, uint16_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-uint16_t Get16(const std::vector<uint8_t>& in, size_t at) {
-  return static_cast<uint16_t>(in[at] | in[at + 1] << 8);
-}
-uint32_t Get32(const std::vector<uint8_t>& in, size_t at) {
-  return static_cast<uint32_t>(in[at]) | static_cast<uint32_t>(in[at + 1]) << 8 |
-         static_cast<uint32_t>(in[at + 2]) << 16 | static_cast<uint32_t>(in[at + 3]) << 24;
+[[noreturn]] void Fail(const std::string& what) {
+  throw EArchiveError(rtl::FromUtf8(what));
 }
 
-[[noreturn]] void Fail(const std::string& what) { throw EArchiveError(rtl::FromUtf8(what)); }
-
-bool IsAscii(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
+std::string ZipErrorText(zip_error_t* error) {
+  return zip_error_strerror(error);
+}
+std::string ZipErrorText(zip_t* zip) {
+  return zip_error_strerror(zip_get_error(zip));
 }
 
-std::vector<uint8_t> Deflate(const std::vector<uint8_t>& data) {
-  z_stream z{};
-  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    Fail("The compressor could not be started");
-  std::vector<uint8_t> out(deflateBound(&z, static_cast<uLong>(data.size())));
-  z.next_in = const_cast<Bytef*>(data.data());
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  const int rc = deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  if (rc != Z_STREAM_END) Fail("Compressing failed");
-  return out;
+std::string OsErrorText() {
+  return rtl::ToUtf8(os::SystemErrorMessage(os::GetLastError()));
 }
 
-std::vector<uint8_t> ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) Fail("The file \"" + path + "\" cannot be opened");
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) Fail("The file \"" + path + "\" cannot be read");
-  return bytes;
-}
+// Reports a member's start, every kProgressStep bytes within it, and its end.
+class TProgressReporter {
+ public:
+  TProgressReporter(const TProgressEvent& event, size_t member, size_t members,
+                    std::string_view name, uint64_t size)
+      : FEvent(event) {
+    FStep.Member = member;
+    FStep.Members = members;
+    FStep.Name = name;
+    FStep.Size = size;
+  }
+  void Start() { Report(); }
+  void Advance(uint64_t done) {
+    FStep.Done = done;
+    if (done - FReported >= kProgressStep && done < FStep.Size) Report();
+  }
+  void Finish() {
+    FStep.Done = FStep.Size;
+    FStep.Finished = true;
+    Report();
+  }
+
+ private:
+  void Report() {
+    FReported = FStep.Done;
+    if (FEvent) FEvent(FStep);
+  }
+  const TProgressEvent& FEvent;
+  TZipProgress FStep;
+  uint64_t FReported = 0;
+};
 
 }  // namespace
 
-uint32_t Crc32(const uint8_t* bytes, size_t size) {
-  uLong crc = crc32(0L, Z_NULL, 0);
-  while (size > 0) {
-    const uInt chunk = static_cast<uInt>(std::min<size_t>(size, 1u << 30));
-    crc = crc32(crc, bytes, chunk);
-    bytes += chunk;
-    size -= chunk;
-  }
-  return static_cast<uint32_t>(crc);
-}
-
 // ---- writer ----
 
-TZipWriter::TZipWriter(const std::string& path) {
-  FFile = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (FFile < 0) Fail("The archive \"" + path + "\" cannot be created: " + std::strerror(errno));
-}
+// The libzip source of one member: its file, read through the system's file layer piece by
+// piece while the archive is written.
+struct TMemberFile {
+  TZipWriter* Writer;
+  std::string Path;
+  std::string Name;
+  size_t Index;
+  os::FileHandle File = os::kInvalidHandle;
+  int64_t Size = -1;  // known from the first look at the file on
+  int64_t Done = 0;
+  std::unique_ptr<TProgressReporter> Progress;
+  zip_error_t Error;
 
-TZipWriter::TZipWriter(std::vector<uint8_t>* memory) : FMemory(memory) { FMemory->clear(); }
+  TMemberFile(TZipWriter* writer, std::string path, std::string name, size_t index)
+      : Writer(writer), Path(std::move(path)), Name(std::move(name)), Index(index) {
+    zip_error_init(&Error);
+  }
+  ~TMemberFile() {
+    CloseFile();
+    zip_error_fini(&Error);
+  }
 
-TZipWriter::~TZipWriter() {
-  if (FFile >= 0) ::close(FFile);
-}
-
-void TZipWriter::Write(const uint8_t* bytes, size_t size) {
-  FOffset += size;
-  if (FMemory) {
-    FMemory->insert(FMemory->end(), bytes, bytes + size);
-  } else {
-    while (size > 0) {
-      const ssize_t n = ::write(FFile, bytes, size);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) Fail(std::string("Writing the archive failed: ") + std::strerror(errno));
-      bytes += n;
-      size -= static_cast<size_t>(n);
+  // Fails the member: the reason goes to the writer (the first one wins), libzip gets `code`.
+  zip_int64_t Failed(int code, const std::string& reason) {
+    if (Writer->FFailure.empty()) Writer->FFailure = reason;
+    zip_error_set(&Error, code, 0);
+    return -1;
+  }
+  bool OpenFile() {
+    if (File != os::kInvalidHandle) return true;
+    File = os::CreateFile(rtl::FromUtf8(Path), os::kAccessRead, os::kShareRead | os::kShareWrite,
+                          os::CreateDisposition::OpenExisting);
+    if (File == os::kInvalidHandle) return false;
+    if (Size < 0) Size = os::GetFileSize(File);
+    return Size >= 0;
+  }
+  void CloseFile() {
+    if (File != os::kInvalidHandle) os::CloseFile(File);
+    File = os::kInvalidHandle;
+  }
+  // Runs the writer's progress event; an exception stops the run and is raised again by Close.
+  bool Report(const std::function<void()>& step) {
+    try {
+      step();
+      return true;
+    } catch (...) {
+      Writer->FRaised = std::current_exception();
+      zip_error_set(&Error, ZIP_ER_CANCELLED, 0);
+      return false;
     }
+  }
+
+  static zip_int64_t Callback(void* state, void* data, zip_uint64_t length,
+                              zip_source_cmd_t command) {
+    TMemberFile& m = *static_cast<TMemberFile*>(state);
+    switch (command) {
+      case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                                              -1);
+      case ZIP_SOURCE_STAT: {
+        if (m.Size < 0 && !m.OpenFile())
+          return m.Failed(ZIP_ER_OPEN,
+                          "The file \"" + m.Path + "\" cannot be opened: " + OsErrorText());
+        zip_stat_t* stat = static_cast<zip_stat_t*>(data);
+        zip_stat_init(stat);
+        stat->size = static_cast<zip_uint64_t>(m.Size);
+        stat->valid |= ZIP_STAT_SIZE;
+        return 0;
+      }
+      case ZIP_SOURCE_OPEN:
+        if (!m.OpenFile())
+          return m.Failed(ZIP_ER_OPEN,
+                          "The file \"" + m.Path + "\" cannot be opened: " + OsErrorText());
+        m.Done = 0;
+        m.Progress =
+            std::make_unique<TProgressReporter>(m.Writer->FProgress, m.Index, m.Writer->FMembers,
+                                                m.Name, static_cast<uint64_t>(m.Size));
+        return m.Report([&] { m.Progress->Start(); }) ? 0 : -1;
+      case ZIP_SOURCE_READ: {
+        if (m.Done >= m.Size) {
+          if (m.Progress && !m.Report([&] { m.Progress->Finish(); })) return -1;
+          m.Progress.reset();  // reported once
+          return 0;
+        }
+        const int32_t want = static_cast<int32_t>(
+            std::min<uint64_t>({length, static_cast<uint64_t>(m.Size - m.Done), INT32_MAX}));
+        const int32_t got = os::ReadAt(m.File, m.Done, data, want);
+        if (got < 0)
+          return m.Failed(ZIP_ER_READ,
+                          "The file \"" + m.Path + "\" cannot be read: " + OsErrorText());
+        if (got == 0)
+          return m.Failed(ZIP_ER_READ,
+                          "The file \"" + m.Path + "\" became shorter while it was read");
+        m.Done += got;
+        if (m.Progress && !m.Report([&] { m.Progress->Advance(static_cast<uint64_t>(m.Done)); }))
+          return -1;
+        return got;
+      }
+      case ZIP_SOURCE_CLOSE:
+        m.CloseFile();
+        return 0;
+      case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&m.Error, data, length);
+      case ZIP_SOURCE_FREE:
+        delete &m;
+        return 0;
+      default:
+        zip_error_set(&m.Error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+  }
+};
+
+TZipWriter::TZipWriter(const std::string& path) : FPath(path) {
+  // libzip touches the disk only when it closes; whether the archive can be made is known now.
+  struct stat before;
+  const bool existed = ::stat(path.c_str(), &before) == 0;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) Fail("The archive \"" + path + "\" cannot be created: " + std::strerror(errno));
+  ::close(fd);
+  FCreatedFile = !existed;
+  int code = 0;
+  FZip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  if (!FZip) {
+    Discard();
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    const std::string text = ZipErrorText(&error);
+    zip_error_fini(&error);
+    Fail("The archive \"" + path + "\" cannot be created: " + text);
   }
 }
 
-void TZipWriter::AddBytes(const std::string& memberName, const std::vector<uint8_t>& data) {
-  if (FClosed) Fail("The archive is closed");
-  if (memberName.empty() || memberName.size() > 0xFFFF) Fail("Bad member name");
-  const std::vector<uint8_t> packed = Deflate(data);
-  if (data.size() > 0xFFFFFFFEu || packed.size() > 0xFFFFFFFEu || FOffset > 0xFFFFFFFEu)
-    Fail("The member \"" + memberName + "\" is too large for an archive without ZIP64");
-  TZipEntry entry;
-  entry.Name = memberName;
-  entry.Method = kMethodDeflate;
-  entry.Flags = IsAscii(memberName) ? 0 : kFlagUtf8;
-  entry.Crc32 = Crc32(data.data(), data.size());
-  entry.CompressedSize = static_cast<uint32_t>(packed.size());
-  entry.Size = static_cast<uint32_t>(data.size());
-  entry.LocalHeaderOffset = static_cast<uint32_t>(FOffset);
-  std::vector<uint8_t> header;
-  Put32(header, kLocalSignature);
-  Put16(header, kVersionNeeded);
-  Put16(header, entry.Flags);
-  Put16(header, entry.Method);
-  Put16(header, 0);  // time
-  Put16(header, kDosDate1980);
-  Put32(header, entry.Crc32);
-  Put32(header, entry.CompressedSize);
-  Put32(header, entry.Size);
-  Put16(header, static_cast<uint16_t>(memberName.size()));
-  Put16(header, 0);  // extra field length
-  header.insert(header.end(), memberName.begin(), memberName.end());
-  Write(header.data(), header.size());
-  Write(packed.data(), packed.size());
-  FEntries.push_back(std::move(entry));
+TZipWriter::~TZipWriter() {
+  Discard();
+}
+
+void TZipWriter::Discard() {
+  if (FZip) zip_discard(FZip);
+  FZip = nullptr;
+  if (FCreatedFile) ::unlink(FPath.c_str());
+  FCreatedFile = false;
 }
 
 void TZipWriter::AddFile(const std::string& sourcePath, const std::string& memberName) {
-  AddBytes(memberName, ReadWholeFile(sourcePath));
+  if (!FZip) Fail("The archive is closed");
+  if (memberName.empty()) Fail("A member needs a name");
+  auto* member = new TMemberFile(this, sourcePath, memberName, FMembers);
+  zip_source_t* source = zip_source_function(FZip, &TMemberFile::Callback, member);
+  if (!source) {
+    delete member;
+    Fail("The member \"" + memberName + "\" cannot be added: " + ZipErrorText(FZip));
+  }
+  const zip_int64_t index = zip_file_add(FZip, memberName.c_str(), source, ZIP_FL_ENC_UTF_8);
+  if (index < 0) {
+    zip_source_free(source);  // frees the member too
+    Fail("The member \"" + memberName + "\" cannot be added: " + ZipErrorText(FZip));
+  }
+  if (zip_set_file_compression(FZip, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0) != 0)
+    Fail("The member \"" + memberName + "\" cannot be deflated: " + ZipErrorText(FZip));
+  ++FMembers;
 }
 
-void TZipWriter::Close() {
-  if (FClosed) Fail("The archive is closed");
-  if (FEntries.size() > 0xFFFF) Fail("Too many members for an archive without ZIP64");
-  const uint64_t centralOffset = FOffset;
-  std::vector<uint8_t> central;
-  for (const TZipEntry& e : FEntries) {
-    Put32(central, kCentralSignature);
-    Put16(central, kVersionMadeBy);
-    Put16(central, kVersionNeeded);
-    Put16(central, e.Flags);
-    Put16(central, e.Method);
-    Put16(central, 0);
-    Put16(central, kDosDate1980);
-    Put32(central, e.Crc32);
-    Put32(central, e.CompressedSize);
-    Put32(central, e.Size);
-    Put16(central, static_cast<uint16_t>(e.Name.size()));
-    Put16(central, 0);  // extra
-    Put16(central, 0);  // comment
-    Put16(central, 0);  // disk
-    Put16(central, 0);  // internal attributes
-    Put32(central, kRegularFileAttributes);
-    Put32(central, e.LocalHeaderOffset);
-    central.insert(central.end(), e.Name.begin(), e.Name.end());
+void TZipWriter::Close(const TProgressEvent& progress) {
+  if (!FZip) Fail("The archive is closed");
+  FProgress = progress;
+  FFailure.clear();
+  FRaised = nullptr;
+  if (zip_close(FZip) != 0) {
+    const std::string text = FFailure.empty() ? ZipErrorText(FZip) : FFailure;
+    Discard();
+    if (FRaised) std::rethrow_exception(FRaised);
+    Fail("The archive \"" + FPath + "\" cannot be written: " + text);
   }
-  if (centralOffset + central.size() > 0xFFFFFFFEu) Fail("The archive is too large without ZIP64");
-  const uint32_t centralSize = static_cast<uint32_t>(central.size());
-  Put32(central, kEndSignature);
-  Put16(central, 0);
-  Put16(central, 0);
-  Put16(central, static_cast<uint16_t>(FEntries.size()));
-  Put16(central, static_cast<uint16_t>(FEntries.size()));
-  Put32(central, centralSize);
-  Put32(central, static_cast<uint32_t>(centralOffset));
-  Put16(central, 0);  // comment length
-  Write(central.data(), central.size());
-  FClosed = true;
-  if (FFile >= 0) {
-    const int fd = FFile;
-    FFile = -1;
-    const bool synced = ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!synced || !closed) Fail(std::string("Closing the archive failed: ") + std::strerror(errno));
-  }
+  FZip = nullptr;
+  FCreatedFile = false;
+  // libzip renamed its scratch file into place; the archive's bytes go to the disk now.
+  const int fd = ::open(FPath.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool synced = fd >= 0 && ::fsync(fd) == 0;
+  if (fd >= 0) ::close(fd);
+  if (!synced) Fail("The archive \"" + FPath + "\" cannot be flushed: " + std::strerror(errno));
 }
 
 // ---- reader ----
 
-TZipReader::TZipReader(std::vector<uint8_t> bytes) : FBytes(std::move(bytes)) {
-  const size_t size = FBytes.size();
-  if (size < kEndRecordSize) Fail("Not a zip archive: too short");
-  // The end record is the last one whose comment reaches exactly to the end of the file.
-  size_t end = SIZE_MAX;
-  const size_t lowest = size - kEndRecordSize > kMaxCommentSize ? size - kEndRecordSize - kMaxCommentSize : 0;
-  for (size_t at = size - kEndRecordSize + 1; at-- > lowest;) {
-    if (Get32(FBytes, at) == kEndSignature && at + kEndRecordSize + Get16(FBytes, at + kEndCommentLength) == size) {
-      end = at;
-      break;
-    }
+TZipReader::TZipReader(const std::string& path) {
+  int code = 0;
+  FZip = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  if (!FZip) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    const std::string text = ZipErrorText(&error);
+    zip_error_fini(&error);
+    Fail("\"" + path + "\" is no readable zip archive: " + text);
   }
-  if (end == SIZE_MAX) Fail("Not a zip archive: no end record");
-  if (Get16(FBytes, end + kEndDisk) != 0 || Get16(FBytes, end + kEndCentralDisk) != 0 ||
-      Get16(FBytes, end + kEndEntriesOnDisk) != Get16(FBytes, end + kEndEntries))
-    Fail("Archives spanning several disks are not supported");
-  const size_t count = Get16(FBytes, end + kEndEntries);
-  const uint32_t centralSize = Get32(FBytes, end + kEndCentralSize);
-  const uint32_t centralOffset = Get32(FBytes, end + kEndCentralOffset);
-  if (centralOffset == 0xFFFFFFFFu || centralSize == 0xFFFFFFFFu || count == 0xFFFF)
-    Fail("ZIP64 archives are not supported");
-  if (static_cast<uint64_t>(centralOffset) + centralSize > end) Fail("Damaged archive: central directory out of place");
-  size_t at = centralOffset;
-  const size_t centralEnd = static_cast<size_t>(centralOffset) + centralSize;
-  FEntries.reserve(std::min<size_t>(count, centralSize / kCentralHeaderSize + 1));
-  for (size_t i = 0; i < count; ++i) {
-    if (at + kCentralHeaderSize > centralEnd || Get32(FBytes, at) != kCentralSignature)
-      Fail("Damaged archive: bad central directory entry");
-    TZipEntry e;
-    e.Flags = Get16(FBytes, at + kCenFlags);
-    e.Method = Get16(FBytes, at + kCenMethod);
-    e.Crc32 = Get32(FBytes, at + kCenCrc);
-    e.CompressedSize = Get32(FBytes, at + kCenCompressed);
-    e.Size = Get32(FBytes, at + kCenSize);
-    e.LocalHeaderOffset = Get32(FBytes, at + kCenLocalOffset);
-    const size_t nameLength = Get16(FBytes, at + kCenNameLength);
-    const size_t total = kCentralHeaderSize + nameLength + Get16(FBytes, at + kCenExtraLength) +
-                         Get16(FBytes, at + kCenCommentLength);
-    if (at + total > centralEnd) Fail("Damaged archive: central directory entry too long");
-    e.Name.assign(reinterpret_cast<const char*>(FBytes.data() + at + kCentralHeaderSize), nameLength);
-    if (e.CompressedSize == 0xFFFFFFFFu || e.Size == 0xFFFFFFFFu || e.LocalHeaderOffset == 0xFFFFFFFFu)
-      Fail("ZIP64 members are not supported");
-    FEntries.push_back(std::move(e));
-    at += total;
+  const zip_int64_t count = zip_get_num_entries(FZip, 0);
+  try {
+    for (zip_int64_t i = 0; i < count; ++i) {
+      zip_stat_t stat;
+      if (zip_stat_index(FZip, static_cast<zip_uint64_t>(i), 0, &stat) != 0)
+        Fail("Damaged archive: " + ZipErrorText(FZip));
+      constexpr zip_uint64_t kNeeded = ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE |
+                                       ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD |
+                                       ZIP_STAT_ENCRYPTION_METHOD;
+      if ((stat.valid & kNeeded) != kNeeded)
+        Fail("Damaged archive: a member's entry is incomplete");
+      TZipEntry e;
+      e.Name = stat.name;
+      e.Method = stat.comp_method;
+      e.Crc32 = stat.crc;
+      e.CompressedSize = stat.comp_size;
+      e.Size = stat.size;
+      e.Encrypted = stat.encryption_method != ZIP_EM_NONE;
+      const bool slash = !e.Name.empty() && e.Name.back() == '/';
+      e.Kind = slash ? TMemberKind::Directory : TMemberKind::File;
+      zip_uint8_t system = 0;
+      zip_uint32_t attributes = 0;
+      if (zip_file_get_external_attributes(FZip, static_cast<zip_uint64_t>(i), 0, &system,
+                                           &attributes) != 0)
+        Fail("Damaged archive: " + ZipErrorText(FZip));
+      if (system == ZIP_OPSYS_UNIX) {
+        const mode_t type = (attributes >> 16) & S_IFMT;
+        if (type == S_IFLNK)
+          e.Kind = TMemberKind::Link;
+        else if (type != 0 && type != (slash ? S_IFDIR : S_IFREG))
+          e.Kind = TMemberKind::Special;
+      }
+      FEntries.push_back(std::move(e));
+    }
+  } catch (...) {
+    zip_discard(FZip);
+    throw;
   }
 }
 
-TZipReader TZipReader::FromFile(const std::string& path) { return TZipReader(ReadWholeFile(path)); }
+TZipReader::~TZipReader() {
+  zip_discard(FZip);
+}
 
-std::vector<uint8_t> TZipReader::Extract(const TZipEntry& e) const {
-  if (e.Flags & kFlagEncrypted) Fail("Encrypted member \"" + e.Name + "\" is not supported");
-  if (e.Method != kMethodStored && e.Method != kMethodDeflate)
-    Fail("Member \"" + e.Name + "\" uses an unsupported compression method");
-  const size_t at = e.LocalHeaderOffset;
-  if (static_cast<uint64_t>(at) + kLocalHeaderSize > FBytes.size() || Get32(FBytes, at) != kLocalSignature)
-    Fail("Damaged archive: bad local header of \"" + e.Name + "\"");
-  const uint64_t dataStart =
-      static_cast<uint64_t>(at) + kLocalHeaderSize + Get16(FBytes, at + kLocNameLength) + Get16(FBytes, at + kLocExtraLength);
-  if (dataStart + e.CompressedSize > FBytes.size()) Fail("Damaged archive: member \"" + e.Name + "\" is cut short");
-  const uint8_t* packed = FBytes.data() + dataStart;
-  std::vector<uint8_t> out;
-  if (e.Method == kMethodStored) {
-    if (e.CompressedSize != e.Size) Fail("Damaged archive: sizes of \"" + e.Name + "\" differ");
-    out.assign(packed, packed + e.Size);
-  } else {
-    if (e.Size > static_cast<uint64_t>(e.CompressedSize) * kMaxDeflateRatio + 1024)
-      Fail("Damaged archive: size of \"" + e.Name + "\" out of reach");
-    out.resize(e.Size);
-    z_stream z{};
-    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) Fail("The expander could not be started");
-    z.next_in = const_cast<Bytef*>(packed);
-    z.avail_in = e.CompressedSize;
-    uint8_t spare = 0;  // a byte beyond the claimed size shows a longer member
-    z.next_out = out.empty() ? &spare : out.data();
-    z.avail_out = out.empty() ? 1 : static_cast<uInt>(out.size());
-    int rc = inflate(&z, Z_FINISH);
-    if (rc == Z_BUF_ERROR && z.avail_out == 0 && !out.empty()) {
-      z.next_out = &spare;
-      z.avail_out = 1;
-      rc = inflate(&z, Z_FINISH);
+void TZipReader::ReadMember(size_t index,
+                            const std::function<void(const uint8_t*, size_t)>& sink) const {
+  const TZipEntry& e = FEntries.at(index);
+  if (e.Encrypted) Fail("The member \"" + e.Name + "\" is encrypted");
+  if (!zip_compression_method_supported(e.Method, 0))
+    Fail("The member \"" + e.Name + "\" uses an unsupported compression method");
+  zip_file_t* file = zip_fopen_index(FZip, index, 0);
+  if (!file) Fail("The member \"" + e.Name + "\" cannot be read: " + ZipErrorText(FZip));
+  struct TCloser {
+    zip_file_t* File;
+    ~TCloser() {
+      if (File) zip_fclose(File);
     }
-    const uLong produced = z.total_out;
-    inflateEnd(&z);
-    if (rc != Z_STREAM_END || produced != e.Size) Fail("Damaged archive: member \"" + e.Name + "\" does not expand");
+  } closer{file};
+  std::vector<uint8_t> piece(kPieceSize);
+  uint64_t total = 0;
+  for (;;) {
+    // One byte more than the member has left shows a member longer than it declares.
+    const uint64_t left = e.Size - total;
+    const zip_int64_t n = zip_fread(file, piece.data(), std::min<uint64_t>(piece.size(), left + 1));
+    if (n < 0)
+      Fail("Damaged archive: the member \"" + e.Name +
+           "\" does not read: " + zip_file_strerror(file));
+    if (n == 0) break;
+    if (static_cast<uint64_t>(n) > left)
+      Fail("Damaged archive: the member \"" + e.Name + "\" is longer than it declares");
+    total += static_cast<uint64_t>(n);
+    if (sink) sink(piece.data(), static_cast<size_t>(n));
   }
-  if (Crc32(out.data(), out.size()) != e.Crc32) Fail("Damaged archive: CRC of \"" + e.Name + "\" is wrong");
-  return out;
+  if (total != e.Size)
+    Fail("Damaged archive: the member \"" + e.Name + "\" is shorter than it declares");
+  closer.File = nullptr;
+  if (zip_fclose(file) != 0)
+    Fail("Damaged archive: the member \"" + e.Name + "\" does not read to its end");
 }
 
 bool TestArchive(const std::string& path) {
   try {
-    TZipReader reader = TZipReader::FromFile(path);
-    for (const TZipEntry& e : reader.Entries())
-      if (!e.IsDirectory()) reader.Extract(e);
+    const TZipReader reader(path);
+    for (size_t i = 0; i < reader.Entries().size(); ++i)
+      if (!reader.Entries()[i].IsDirectory()) reader.ReadMember(i, {});
     return true;
   } catch (const EArchiveError&) {
     return false;
   }
 }
+
+// ---- extraction ----
 
 std::string SafeMemberPath(std::string_view name) {
   if (name.empty() || name.front() == '/' || name.front() == '\\') return {};
@@ -334,38 +385,77 @@ std::string SafeMemberPath(std::string_view name) {
   return path;
 }
 
-int ExtractAll(const TZipReader& reader, const std::string& directory) {
-  struct TPlanned {
-    std::string Path;
-    std::vector<uint8_t> Bytes;
-    bool Directory;
-  };
-  std::vector<TPlanned> planned;
-  for (const TZipEntry& e : reader.Entries()) {
-    std::string path = SafeMemberPath(e.Name);
-    if (path.empty()) {
-      if (e.IsDirectory() && e.Name.find_first_not_of("./") == std::string::npos && e.Name.front() == '.' &&
-          e.Name.find("..") == std::string::npos)
-        continue;  // "./": the directory itself
+namespace {
+
+// A name of only "." parts and separators: the target directory itself.
+bool NamesTheDirectoryItself(const std::string& name) {
+  return name.front() == '.' && name.find_first_not_of("./\\") == std::string::npos &&
+         name.find("..") == std::string::npos;
+}
+
+// Bytes free for an unprivileged writer on the disk of `directory`.
+uint64_t FreeSpace(const std::string& directory) {
+  struct statvfs info;
+  if (::statvfs(directory.c_str(), &info) != 0)
+    Fail("The free space of \"" + directory + "\" cannot be read: " + std::strerror(errno));
+  return static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
+}
+
+}  // namespace
+
+int ExtractAll(const TZipReader& reader, const std::string& directory,
+               const TProgressEvent& progress) {
+  const std::vector<TZipEntry>& entries = reader.Entries();
+  // Every refusal comes before the first file is written.
+  std::vector<std::string> paths(entries.size());
+  uint64_t needed = 0;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const TZipEntry& e = entries[i];
+    if (e.Kind == TMemberKind::Link) Fail("The member \"" + e.Name + "\" is a symbolic link");
+    if (e.Kind == TMemberKind::Special)
+      Fail("The member \"" + e.Name + "\" is no file or directory");
+    paths[i] = SafeMemberPath(e.Name);
+    if (paths[i].empty() && !(e.IsDirectory() && NamesTheDirectoryItself(e.Name)))
       Fail("The member name \"" + e.Name + "\" leads out of the target directory");
-    }
-    if (e.IsDirectory())
-      planned.push_back({std::move(path), {}, true});
-    else
-      planned.push_back({std::move(path), reader.Extract(e), false});
+    if (e.IsDirectory()) continue;
+    if (e.Encrypted) Fail("The member \"" + e.Name + "\" is encrypted");
+    if (!zip_compression_method_supported(e.Method, 0))
+      Fail("The member \"" + e.Name + "\" uses an unsupported compression method");
+    if (e.Size > UINT64_MAX - needed) Fail("The members' sizes add up beyond any disk");
+    needed += e.Size;
   }
+  const uint64_t free = FreeSpace(directory);
+  if (needed > free)
+    Fail("The archive's members need " + std::to_string(needed) + " bytes, the disk has " +
+         std::to_string(free) + " free");
+
   namespace fs = std::filesystem;
   int files = 0;
-  for (const TPlanned& p : planned) {
-    const fs::path target = fs::path(directory) / p.Path;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const TZipEntry& e = entries[i];
+    if (paths[i].empty()) continue;  // the directory itself
+    const fs::path target = fs::path(directory) / paths[i];
     std::error_code ec;
-    fs::create_directories(p.Directory ? target : target.parent_path(), ec);
-    if (ec) Fail("The directory for \"" + p.Path + "\" cannot be made: " + ec.message());
-    if (p.Directory) continue;
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(p.Bytes.data()), static_cast<std::streamsize>(p.Bytes.size()));
-    out.close();
-    if (!out) Fail("The file \"" + p.Path + "\" cannot be written");
+    fs::create_directories(e.IsDirectory() ? target : target.parent_path(), ec);
+    if (ec) Fail("The directory for \"" + paths[i] + "\" cannot be made: " + ec.message());
+    if (e.IsDirectory()) continue;
+    const rtl::String targetName = rtl::FromUtf8(target.string());
+    os::ScopedFile file(os::CreateFile(targetName, os::kAccessWrite, os::kShareRead,
+                                       os::CreateDisposition::CreateAlways));
+    if (!file.Valid()) Fail("The file \"" + paths[i] + "\" cannot be created: " + OsErrorText());
+    TProgressReporter report(progress, i, entries.size(), e.Name, e.Size);
+    report.Start();
+    int64_t at = 0;
+    reader.ReadMember(i, [&](const uint8_t* bytes, size_t count) {
+      if (os::WriteAt(file.Get(), at, bytes, static_cast<int32_t>(count)) !=
+          static_cast<int32_t>(count))
+        Fail("The file \"" + paths[i] + "\" cannot be written: " + OsErrorText());
+      at += static_cast<int64_t>(count);
+      report.Advance(static_cast<uint64_t>(at));
+    });
+    if (!os::FlushFile(file.Get()))
+      Fail("The file \"" + paths[i] + "\" cannot be flushed: " + OsErrorText());
+    report.Finish();
     ++files;
   }
   return files;

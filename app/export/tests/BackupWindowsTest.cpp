@@ -8,6 +8,7 @@
 #include "app/export/BackupWindows.h"
 #include "components/DozTable.h"
 #include "platform/archive/Zip.h"
+#include "platform/archive/tests/ZipTestSupport.h"
 #include "platform/os/OsFiles.h"
 
 namespace exporting {
@@ -45,15 +46,17 @@ class BackupWindows : public appbase::testing::AppFixture {
     film.FieldByName(u"CIM")->SetAsString(title);
     film.Post();
   }
-  // Chooses `file` in the window's dialog and starts the run; `answers` are the boxes' answers.
-  void Run(TArchiveForm& form, const fs::path& file, int boxes) {
-    Driver.OnWindow(form.Name(), [&, file](ui::TCustomForm&) {
-      Driver.AnswerDialog([file](ui::TCommonDialog& d) {
+  // Chooses `file` in the window's dialog and starts the run; `boxes` message boxes are answered
+  // with OK. The run goes through `platform` when given, through the fixture's driver otherwise.
+  void Run(TArchiveForm& form, const fs::path& file, int boxes, TTestPlatform* platform = nullptr) {
+    TTestPlatform& driver = platform ? *platform : Driver;
+    driver.OnWindow(form.Name(), [&, file](ui::TCustomForm&) {
+      driver.AnswerDialog([file](ui::TCommonDialog& d) {
         static_cast<ui::TOpenDialog&>(d).FileName = rtl::FromUtf8(file.string());
         return true;
       });
       TTestPlatform::Click(*form.SpeedButton1);
-      for (int i = 0; i < boxes; ++i) Driver.AnswerBox(ui::IDOK);
+      for (int i = 0; i < boxes; ++i) driver.AnswerBox(ui::IDOK);
       TTestPlatform::Click(*form.BitBtn2);
       TTestPlatform::Click(*form.BitBtn1);
     });
@@ -94,7 +97,7 @@ TEST_F(BackupWindows, ABackupHoldsTheNinetySixFilesAndLogsFourLines) {
   EXPECT_EQ(Backup->Label4->Caption(), u"ZIP állomány.");
   EXPECT_EQ(Backup->ProgressBar1->Position(), 96);
   ASSERT_TRUE(archive::TestArchive(zip.string()));
-  const archive::TZipReader reader = archive::TZipReader::FromFile(zip.string());
+  const archive::TZipReader reader(zip.string());
   std::vector<std::string> names;
   for (const archive::TZipEntry& e : reader.Entries()) {
     names.push_back(e.Name);
@@ -150,24 +153,111 @@ TEST_F(BackupWindows, ARestoreBringsBackTheSavedFiles) {
   EXPECT_NE(log.find("Adat\xE1llom\xE1nyok vissza\xE1ll\xEDt\xE1sa megt\xF6rt\xE9nt.\r\n"), std::string::npos);
 }
 
+// The platform of a run that notes what the window shows each time the run lets messages through.
+class TRecordingPlatform : public TTestPlatform {
+ public:
+  TArchiveForm* Form = nullptr;
+  std::vector<std::pair<String, int>> Shown;  // Label8's text and the bar's position
+  void ProcessMessages() override {
+    TTestPlatform::ProcessMessages();
+    if (Form) Shown.emplace_back(Form->Label8->Caption(), Form->ProgressBar1->Position());
+  }
+};
+
+TEST_F(BackupWindows, ALargeTableShowsItsProgressWithinItsMemberBothWays) {
+  // A film with a 3 MiB picture makes the blob file the one member larger than a progress step.
+  std::vector<uint8_t> picture(3 * archive::kProgressStep + 1234);
+  uint32_t seed = 12345;
+  for (uint8_t& b : picture) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+  components::TDozTable& film = *DataModule2->tbl_F_Data;
+  film.Append();
+  film.FieldByName(u"CIM")->SetAsString(u"Casablanca");
+  static_cast<data::TBlobField*>(film.FieldByName(u"FOTO"))->SetAsBytes(picture);
+  film.Post();
+  const fs::path zip = Outside / "nagy.zip";
+  const std::vector<std::string>& members = BackupMembers();
+  const size_t blob = std::find(members.begin(), members.end(), "Film.tdbb") - members.begin();
+  auto check = [&](TRecordingPlatform& run, const char* what) {
+    std::vector<String> started;  // each member's name as its step begins, in order
+    std::vector<int> percents;    // the blob file's part done as the label shows it
+    for (const auto& [text, position] : run.Shown) {
+      if (text.rfind(u"Film.tdbb  ", 0) == 0) {
+        EXPECT_EQ(position, static_cast<int>(blob)) << what;
+        EXPECT_EQ(text.back(), u'%') << what;
+        percents.push_back(std::stoi(rtl::ToUtf8(text.substr(11))));
+      } else {
+        EXPECT_EQ(position, static_cast<int>(started.size())) << what;
+        started.push_back(text);
+      }
+    }
+    ASSERT_EQ(started.size(), members.size()) << what;
+    for (size_t i = 0; i < members.size(); ++i) EXPECT_EQ(started[i], rtl::FromUtf8(members[i])) << what;
+    EXPECT_GE(percents.size(), 3u) << what;
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()) && percents.front() > 0 && percents.back() < 100)
+        << what;
+    EXPECT_TRUE(run.Failures().empty()) << what;
+  };
+  {
+    TRecordingPlatform run;
+    run.Form = Backup;
+    Run(*Backup, zip, 1, &run);
+    EXPECT_EQ(run.Boxes().back().Text, SBackupDone);
+    check(run, "backup");
+  }
+  const auto saved = TableFiles();
+  EXPECT_GE(saved.at("Film.tdbb").size(), picture.size());
+  AddFilm(u"Metropolis");
+  {
+    TRecordingPlatform run;
+    run.Form = Restore;
+    Run(*Restore, zip, 1, &run);
+    EXPECT_EQ(run.Boxes().back().Text, SRestoreDone);
+    check(run, "restore");
+    EXPECT_EQ(Restore->ProgressBar1->Position(), 96);
+    EXPECT_EQ(Restore->Label8->Caption(), u"");
+  }
+  EXPECT_EQ(TableFiles(), saved);
+  EXPECT_EQ(appbase::PassingCount(*DataModule2->tbl_F_Data), 1);
+  DataModule2->tbl_F_Data->First();
+  EXPECT_EQ(static_cast<data::TBlobField*>(DataModule2->tbl_F_Data->FieldByName(u"FOTO"))->AsBytes(), picture);
+}
+
 TEST_F(BackupWindows, BadOrHostileArchivesChangeNothing) {
+  using archive::testing::TRawMember;
   const fs::path good = Outside / "good.zip";
   Run(*Backup, good, 1);
-  std::string bytes = ReadBytes(good);
+  const std::string bytes = ReadBytes(good);
   auto write = [&](const fs::path& p, const std::string& b) { std::ofstream(p, std::ios::binary) << b; };
   write(Outside / "text.zip", "this is no archive\r\n");
   write(Outside / "cut.zip", bytes.substr(0, bytes.size() / 2));
-  auto hostile = [&](const std::string& name, const std::string& evil) {
-    std::vector<uint8_t> z;
-    archive::TZipWriter w(&z);
-    w.AddBytes("Film.tdbt", {'x'});
-    w.AddBytes(evil, {'e', 'v', 'i', 'l'});
-    w.Close();
-    write(Outside / name, std::string(z.begin(), z.end()));
+  const size_t end = bytes.size() - 22;  // the end record; the central directory's start at 16
+  const size_t central = archive::testing::Get32(bytes, end + 16);
+  write(Outside / "cut_central.zip", bytes.substr(0, central + 30) + bytes.substr(end));
+  // A byte inside the data of the first member that has some: its CRC no longer fits.
+  std::string flipped = bytes;
+  for (size_t at = 0; archive::testing::Get32(bytes, at) == 0x04034b50;) {
+    const size_t data = at + 30 + static_cast<uint8_t>(bytes[at + 26]) + 256 * static_cast<uint8_t>(bytes[at + 27]) +
+                        static_cast<uint8_t>(bytes[at + 28]) + 256 * static_cast<uint8_t>(bytes[at + 29]);
+    const uint32_t packed = archive::testing::Get32(bytes, at + 18);
+    if (packed > 8) {
+      flipped[data + packed / 2] ^= 0x5A;
+      break;
+    }
+    at = data + packed;
+  }
+  ASSERT_NE(flipped, bytes);
+  write(Outside / "flipped.zip", flipped);
+  auto hostile = [&](const std::string& name, const std::string& evil, uint32_t mode = 0) {
+    archive::testing::WriteRawArchive(Outside / name, {{"Film.tdbt", "x"}, {evil, "evil", mode}});
   };
   hostile("up.zip", "../evil");
   hostile("absolute.zip", (Outside / "evil_abs").string());
   hostile("climb.zip", "a/../../evil");
+  hostile("link.zip", "Cimtar.tdbt", 0120777);
+  archive::testing::WriteRawArchive(Outside / "liar.zip", {{"Film.tdbt", std::string(100000, 'f')}});
+  archive::testing::DeclareSize(Outside / "liar.zip", 1000);
+  archive::testing::WriteRawArchive(Outside / "bomb.zip", archive::testing::BombMembers(Db8(), 0xFFFFFFFEu));
+  archive::testing::DeclareSize(Outside / "bomb.zip", 0xFFFFFFFEu);
   const auto before = TableFiles();
   const auto dbFiles = appbase::testing::FilesIn(Db8());
   struct TCase {
@@ -175,8 +265,10 @@ TEST_F(BackupWindows, BadOrHostileArchivesChangeNothing) {
     const char16_t* Message;
   };
   for (const TCase& c : {TCase{"text.zip", SBadArchive}, TCase{"cut.zip", SBadArchive},
+                         TCase{"cut_central.zip", SBadArchive}, TCase{"flipped.zip", SExtractFailed},
                          TCase{"up.zip", SExtractFailed}, TCase{"absolute.zip", SExtractFailed},
-                         TCase{"climb.zip", SExtractFailed}}) {
+                         TCase{"climb.zip", SExtractFailed}, TCase{"link.zip", SExtractFailed},
+                         TCase{"liar.zip", SExtractFailed}, TCase{"bomb.zip", SExtractFailed}}) {
     Run(*Restore, Outside / c.File, 1);
     EXPECT_EQ(Driver.Boxes().back().Text.substr(0, String(c.Message).size()), c.Message) << c.File;
     EXPECT_EQ(TableFiles(), before) << c.File;
@@ -193,6 +285,26 @@ TEST_F(BackupWindows, BadOrHostileArchivesChangeNothing) {
   const std::string log = ReadBytes(fs::path(Db8()) / "M_Naplo.txt");
   EXPECT_NE(log.find("Hiba l\xE9pett fel, adat\xE1llom\xE1nyok vissza\xE1ll\xEDt\xE1sa nem t\xF6rt\xE9nt meg."),
             std::string::npos);
+}
+
+TEST_F(BackupWindows, ADiskThatFillsDuringTheRestoreChangesNothing) {
+  AddFilm(u"Casablanca");
+  const fs::path zip = Outside / "mentes.zip";
+  Run(*Backup, zip, 1);
+  AddFilm(u"Metropolis");
+  Run(*Backup, Outside / "masik.zip", 1);  // every table closed once: only the restore writes now
+  const auto before = TableFiles();
+  os::ArmFileFault(u"Film.tdbt", os::FileOperation::Write, 1, os::FaultKind::DiskFull);
+  Run(*Restore, zip, 1);
+  os::DisarmFileFaults();
+  EXPECT_EQ(Driver.Boxes().back().Text.substr(0, String(SExtractFailed).size()), SExtractFailed);
+  const auto after = TableFiles();
+  for (const auto& [name, bytes] : before) EXPECT_TRUE(after.at(name) == bytes) << name;
+  EXPECT_EQ(appbase::PassingCount(*DataModule2->tbl_F_Data), 2);
+  ExpectTablesOpenUnfiltered();
+  auto names = appbase::testing::FilesIn(Db8());
+  names.erase(std::remove(names.begin(), names.end(), "M_Naplo.txt"), names.end());
+  for (const std::string& name : names) EXPECT_EQ(name.find(".restore"), std::string::npos) << name;
 }
 
 TEST_F(BackupWindows, ChoosingNamesExtensionsAndTheStartButton) {

@@ -1,5 +1,5 @@
-// The backup window part-way through a run, the reindex window after one and the film and invoice
-// export windows after a run, drawn offscreen by the Qt front end.
+// The backup and restore windows part-way through a run, the reindex window after one and the
+// film and invoice export windows after a run, drawn offscreen by the Qt front end.
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -66,6 +66,42 @@ TEST_F(Screenshot, TheBackupWindowWithItsBarPartlyFilled) {
   });
   form.ShowModal();
   EXPECT_TRUE(grabbed);
+  EXPECT_TRUE(platform.Failures().empty());
+}
+
+TEST_F(Screenshot, TheRestoreWindowWithItsBarPartlyFilled) {
+  const std::filesystem::path zip = std::filesystem::path(Db8()) / "mentes.zip";
+  {
+    archive::TZipWriter writer(zip.string());
+    for (const std::string& member : BackupMembers()) writer.AddFile(Db8() + "/" + member, member);
+    writer.Close();
+  }
+  TGrabbingPlatform platform;
+  platform.PeerFactory = ui::qt::QtPeerFactory;
+  TForm243 form(ui::Application);
+  bool grabbed = false;
+  platform.At40 = [&] {
+    const ui::qt::TScreenshot shot = ui::qt::Grab(form);
+    EXPECT_FALSE(shot.IsFlat());
+    EXPECT_EQ(form.ProgressBar1->Position(), 39);
+    ASSERT_NE(shot.Peer(u"Label8"), nullptr);
+    EXPECT_EQ(shot.Peer(u"Label8")->Text, u"Koa_data.tdbt");
+    Save(shot, "restore-window.png");
+    grabbed = true;
+  };
+  platform.OnWindow(u"Form243", [&](ui::TCustomForm&) {
+    platform.AnswerDialog([&](ui::TCommonDialog& d) {
+      static_cast<ui::TOpenDialog&>(d).FileName = rtl::FromUtf8(zip.string());
+      return true;
+    });
+    ui::TTestPlatform::Click(*form.SpeedButton1);
+    platform.AnswerBox(ui::IDOK);
+    ui::TTestPlatform::Click(*form.BitBtn2);
+    ui::TTestPlatform::Click(*form.BitBtn1);
+  });
+  form.ShowModal();
+  EXPECT_TRUE(grabbed);
+  EXPECT_EQ(platform.Boxes().back().Text, SRestoreDone);
   EXPECT_TRUE(platform.Failures().empty());
 }
 
