@@ -147,7 +147,9 @@ void TDozDataSet::InternalOpen() {
     FFieldBuffer.assign(512, 0);
     FFilteredRecordCount = -1;
     FFilterUpdated = false;
-    UpdateFilter();
+    // A filter switched off is handed to the cursor when it is switched on: a text that was
+    // refused then (and kept, off) never stops the table from opening.
+    if (Filtered()) UpdateFilter();
   } catch (...) {
     InternalClose();
     throw;

@@ -146,6 +146,12 @@ TEST_F(FilmFixture, RangesFiltersAndLocate) {
   const String error = MessageOf([&] { Table->SetFiltered(true); });
   EXPECT_TRUE(StartsWith(error, u"Setting filter")) << rtl::ToUtf8(error);
   EXPECT_FALSE(Table->Filtered());
+  // The refused text stays, switched off: the table opens again and is repaired (restructured).
+  Table->Close();
+  Table->Open();
+  EXPECT_EQ(Table->RecordCount(), 200);
+  Table->AlterTable();
+  EXPECT_EQ(Table->RecordCount(), 200);
   Table->SetFilterText(u"");
 
   EXPECT_TRUE(Table->Locate(u"CIM", Variant(u"film 05"), {loPartialKey, loCaseInsensitive}));

@@ -104,6 +104,9 @@ void CloseEverythingOpened(TUser& user, const std::string& command) {
     } else if (top == "file" || top == "dialog") {
       user.Key(Qt::Key_Escape);
     } else if (top == "preview") {
+      const String title = user.WaitPreview();
+      EXPECT_EQ(title.rfind(u"QuickReport", 0), String::npos) << command << ": the preview is titled by its component";
+      EXPECT_FALSE(title.empty()) << command;
       user.ClosePreview();
     } else if (top == "window") {
       const String form = user.Read<String>([] { return ui::Screen->ActiveForm() ? ui::Screen->ActiveForm()->Name() : String(); });
@@ -125,7 +128,10 @@ TEST_P(MenuCrawl, EveryCommandOpensWhatItShowsAndItClosesAgain) {
     for (const auto& [row, path] : Commands(top)) {
       const std::string command = rtl::ToUtf8(row.Name);
       SCOPED_TRACE(command);
-      user.PickMenu(u"Form1", path);
+      // The item highlighted by the mouse shows its hint in the status line; then it is clicked.
+      user.HoverMenu(u"Form1", path);
+      user.WaitUntil(command + "'s hint", [&] { return user.ShownText(u"Form1", u"StatusBar1") == row.Hint; });
+      user.PickPopupItem(path.back());
       if (row.Kind == ckSpecial) {
         // Some open nothing (a printer set-up without printers, a log not yet written).
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
@@ -162,6 +168,14 @@ TEST_F(UserScenario, EveryToolbarButtonOpensItsWindowAndItClosesAgain) {
       if (row.IsSeparator() || row.SameAs == u"Programbefejezse1") continue;
       const std::string command = rtl::ToUtf8(row.Name);
       SCOPED_TRACE(command);
+      // Under the mouse the button shows its hint's short part as its tooltip, the long part
+      // in the status line.
+      const size_t bar = row.Hint.find(u'|');
+      user.Hover(u"Form1", row.Name);
+      user.WaitUntil(command + "'s hint", [&] {
+        return user.ShownText(u"Form1", u"StatusBar1") == row.Hint.substr(bar + 1);
+      });
+      EXPECT_EQ(rtl::ToUtf8(user.ShownToolTip(u"Form1", row.Name)), rtl::ToUtf8(row.Hint.substr(0, bar)));
       user.Click(u"Form1", row.Name);
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       CloseEverythingOpened(user, command);

@@ -130,8 +130,14 @@ TEST_F(UserScenario, TheRepairAfterASortAndARefusedFilterFindsNoError) {
     // A filter the program refuses.
     user.PickMenu(u"Form1", {u"Beállítások", u"Szűrés", u"Filmek"});
     user.WaitWindow(u"Form165");
-    user.SavePicture(u"Form165", "film-filter.png");
-    user.CloseWindow(u"Form165");
+    user.Click(u"Form165", u"Memo1");
+    user.Key(Qt::Key_A, Qt::ControlModifier);
+    user.Type(u"JATEKI > 100 And");
+    user.Click(u"Form165", u"RadioButton1");
+    user.Click(u"Form165", u"BitBtn2");
+    user.ExpectBox(u"Hibás a szűrési feltétel !!!", u"OK");
+    user.WaitWindow(u"Form165");
+    user.Click(u"Form165", u"BitBtn1");
     user.WaitWindow(u"Form1");
     // The repair of every table.
     user.PickMenu(u"Form1", {u"Adatbázis karbantartás", u"Helyreállítás"});

@@ -59,6 +59,7 @@ TEST_F(UserScenario, AnInvoiceItemIsLinkedToAFilmAndDeletedThroughItsContextMenu
     user.WaitUntil("the first item in the grid", [&] { return GridRows(user, u"Form53", u"DBGrid1") == 1; });
     EnterItem(user, u"Tok", u"2", u"150");
     user.WaitUntil("the second item in the grid", [&] { return GridRows(user, u"Form53", u"DBGrid1") == 2; });
+    user.SavePicture({u"Form53"}, "invoice-entry.png");
 
     // The first item's menu opens the linking window; it closes with "Befejezés".
     user.ClickCell(u"Form53", u"DBGrid1", 0, 2);
@@ -115,6 +116,9 @@ TEST_F(UserScenario, AFilmPictureIsScannedFromSanesTestDeviceAndTheWindowsClose)
     user.Click(u"Form900", u"BitBtn2");  // hands the picture to the film window
     user.Click(u"Form900", u"BitBtn4");  // "Befejezés"
     user.WaitWindow(u"Form38");
+    user.Click(u"Form38", u"Edit1");
+    user.Type(u"Az őrült nők ligája");
+    user.SavePicture({u"Form38"}, "film-add.png");
     // The crash came a moment after the scanner window closed.
     std::this_thread::sleep_for(std::chrono::seconds(3));
     user.Settle();
@@ -150,6 +154,7 @@ TEST_F(UserScenario, AStatisticsRowDoubleClickedOpensItsPieAndTheGridScrollsToIt
     const int rows = GridRows(user, u"Form194", u"DBGrid1");
     user.DoubleClickCell(u"Form194", u"DBGrid1", rows - 1, 0);
     user.WaitWindow(u"Form178");
+    user.SavePicture({u"Form194", u"Form178"}, "statistics-pie.png");
     user.CloseWindow(u"Form178");
     user.WaitWindow(u"Form194");
     user.Click(u"Form194", u"BitBtn1");
@@ -159,6 +164,9 @@ TEST_F(UserScenario, AStatisticsRowDoubleClickedOpensItsPieAndTheGridScrollsToIt
 
 TEST_F(UserScenario, HoveringToolbarButtonsAndMenuItemsShowsTheirHints) {
   Run([&](TUser& user) {
+    // The splash has no frame.
+    user.WaitWindow(u"Form246");
+    EXPECT_TRUE(user.IsFrameless(u"Form246"));
     user.WaitWindow(u"Form1");
     user.Hover(u"Form1", u"SpeedButton7");
     user.WaitUntil("the button's hint in the status line",

@@ -257,6 +257,11 @@ std::vector<std::string> TUser::LayoutProblems(const String& formName) {
                          ", larger than a 1280 x 1024 screen");
     if (QScreen* screen = window->screen(); screen && !screen->geometry().contains(frame))
       problems.push_back(name + " is not wholly on the screen");
+    if (QScreen* screen = window->screen(); screen && form->Position == ui::poScreenCenter) {
+      const QPoint off = frame.center() - screen->availableGeometry().center();
+      if (std::abs(off.x()) > 2 || std::abs(off.y()) > 2)
+        problems.push_back(name + " is not centred on the screen");
+    }
     // Every shown control of the form, by its parent.
     std::map<const ui::TWinControl*, std::vector<ui::TControl*>> children;
     for (int i = 0; i < form->ComponentCount(); ++i) {
@@ -292,19 +297,21 @@ std::vector<std::string> TUser::LayoutProblems(const String& formName) {
   });
 }
 
-void TUser::SavePicture(const String& formName, const std::string& fileName) {
+void TUser::SavePicture(const std::vector<String>& formNames, const std::string& fileName) {
   const char* folder = std::getenv("DOZ_SCREENSHOT_DIR");
   if (!folder || !*folder) return;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the last paint reaches the screen
   Settle();
   const bool saved = Read<bool>([&] {
-    QWidget* window = WidgetOf(formName, formName);
-    if (!window) return false;
-    QScreen* screen = window->screen();
-    const QPixmap picture = screen ? screen->grabWindow(0, window->x(), window->y(), window->width(), window->height())
-                                   : window->grab();
+    QRect area;
+    for (const String& name : formNames)
+      if (QWidget* window = WidgetOf(name, name)) area |= window->frameGeometry();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (area.isEmpty() || !screen) return false;
+    const QPixmap picture = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
     return picture.save(QString::fromStdString(std::string(folder) + "/" + fileName), "PNG");
   });
-  if (!saved) ADD_FAILURE() << "the picture of " << Utf8(formName) << " was not written";
+  if (!saved) ADD_FAILURE() << "the picture " << fileName << " was not written";
 }
 
 std::string ShownWindows() {
@@ -339,6 +346,13 @@ void TUser::WaitWindow(const String& formName) {
     // The window the user works in: nothing modal above it.
     QWidget* modal = QApplication::activeModalWidget();
     return Screen->ActiveForm() == form && (modal == nullptr ? !form->Modal() : modal == w);
+  });
+}
+
+bool TUser::IsFrameless(const String& formName) {
+  return Read<bool>([&] {
+    QWidget* w = WidgetOf(formName, formName);
+    return w && w->windowFlags().testFlag(Qt::FramelessWindowHint);
   });
 }
 

@@ -67,6 +67,8 @@ class TUser {
   // ---- windows ----
   // Waits until the form of that name is shown on the screen and is the window the user works in.
   void WaitWindow(const String& formName);
+  // True when the form's window is drawn without a frame.
+  bool IsFrameless(const String& formName);
   // Waits until it is gone from the screen.
   void WaitClosed(const String& formName);
   bool IsShown(const String& formName);
@@ -124,7 +126,8 @@ class TUser {
 
   // Writes the drawn window of a form (with what is open above it in its area: menus, lists)
   // as a PNG into the folder DOZ_SCREENSHOT_DIR names; does nothing when it names none.
-  void SavePicture(const String& formName, const std::string& fileName);
+  // With several forms, the picture covers all of their windows.
+  void SavePicture(const std::vector<String>& formNames, const std::string& fileName);
 
   // ---- the program's end ----
   // Waits until the program has ended (its run returned); fails after the patience.
