@@ -303,6 +303,7 @@ void TDozSimpleFactor::Prepare(TTplContext& Context, TDozPrepareOptions Options,
         if (Accessor == nullptr) Accessor = Set->Catalog().GetAccessor(Found);
       }
       if (Accessor != nullptr && FieldNo > 0 && Accessor->GetDataType(FieldNo) != nullptr) {
+        CheckUnambiguous(*Set, Found);
         FAccessor = Accessor;
         FFieldNo = FieldNo;
         FDataType = TDozDataType::GetVariableType(*Accessor->GetDataType(FieldNo));
@@ -329,6 +330,17 @@ void TDozSimpleFactor::Prepare(TTplContext& Context, TDozPrepareOptions Options,
       break;
   }
   CheckSign();
+}
+
+void TDozSimpleFactor::CheckUnambiguous(TDozAccessorSet& Set, TDozRltnIdx Found) const {
+  if (FColumnNameOrLiteral.find(u'.') != String::npos) return;
+  const TDozRltnIdxSet Relations = Set.RltnIdxSet();
+  for (TDozRltnIdx I = 1; I <= kMaxRltnIdx; ++I) {
+    if (I == Found || !Relations.test(static_cast<size_t>(I))) continue;
+    TDozRelation* R = Set.Catalog().GetRelation(I);
+    if (R != nullptr && R->FindColumn(FColumnNameOrLiteral, false) > 0)
+      throw EDozEngine(174, {FColumnNameOrLiteral});
+  }
 }
 
 // ---- calculating ----
