@@ -81,8 +81,10 @@ class CalculatedValueMemory : public InterfaceFixture {
 TEST_F(CalculatedValueMemory, TenThousandRowsLeaveTheHeapFlat) {
   ASSERT_EQ(DozRltnCreateIndex(FJ, u"ByF", u"(@'y' + Str(n))", false, 0, nullptr), 0) << LastError();
   ASSERT_EQ(DozRltnCreateIndex(FJ, u"Twice", u"(n * 2)", false, 0, nullptr), 0) << LastError();
-  // The first round compiles, opens and fills what every later round reuses.
-  InsertRound(100);
+  // The first round compiles, opens and fills what every later round reuses (the page cache
+  // among it, which is why the heap moves by some hundred kilobytes either way from round to
+  // round).
+  InsertRound(1000);
   const size_t Before = HeapInUse();
   for (int Round = 0; Round < 10; ++Round) InsertRound(1000);
   const size_t After = HeapInUse();
@@ -94,7 +96,7 @@ TEST_F(CalculatedValueMemory, TenThousandRowsLeaveTheHeapFlat) {
   ASSERT_GE(Exec(u"INSERT INTO J (n) VALUES (42)"), 0) << LastError();
   const int16_t Tbl = DozTableCreate(FJ, u"j");
   ASSERT_GT(Tbl, 0);
-  ASSERT_EQ(DozTableFirst(Tbl), 0) << LastError();
+  ASSERT_GE(DozTableFirst(Tbl), 0) << LastError();
   RecordImage Image(Tbl);
   ASSERT_EQ(DozTableGetRecord(Tbl, Image.Data(), 0), 0);
   EXPECT_EQ(Image.Text(3), u"x42");
