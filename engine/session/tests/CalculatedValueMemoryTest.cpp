@@ -104,5 +104,37 @@ TEST_F(CalculatedValueMemory, TenThousandRowsLeaveTheHeapFlat) {
   DozTableDelete(Tbl);
 }
 
+// Renaming a column renames it in the calculated indexes of both syntaxes and in the formula
+// that names it; the table then computes and sorts as before.
+TEST_F(CalculatedValueMemory, RenamedColumnIsRenamedInIndexesAndFormulas) {
+  ASSERT_EQ(DozRltnCreateIndex(FJ, u"Neg", u"(@0 - n)", false, 0, nullptr), 0) << LastError();
+  ASSERT_EQ(DozRltnCreateIndex(FJ, u"Twice", u"(n * 2)", false, 0, nullptr), 0) << LastError();
+  for (const char16_t* Text : {u"INSERT INTO J (n) VALUES (1)", u"INSERT INTO J (n) VALUES (3)",
+                               u"INSERT INTO J (n) VALUES (2)"})
+    ASSERT_GE(Exec(Text), 0) << LastError();
+  ASSERT_GE(Exec(u"ALTER TABLE J RENAME n TO k"), 0) << LastError();
+  const std::pair<const char16_t*, const char16_t*> Specs[] = {{u"Neg", u"(@0 - k)"}, {u"Twice", u"(k * 2)"}};
+  for (auto [Name, Spec] : Specs) {
+    char16_t Desc[64] = {};
+    ASSERT_EQ(DozRltnGetIndexDesc(FJ, Name, Desc, 63, true, false), 0) << LastError();
+    EXPECT_EQ(String(Desc), Spec);
+  }
+  ASSERT_GE(Exec(u"INSERT INTO J (k) VALUES (4)"), 0) << LastError();
+  const int16_t Tbl = DozTableCreate(FJ, u"j");
+  ASSERT_GT(Tbl, 0);
+  TDozFieldSpec Formula{};
+  ASSERT_EQ(DozTableGetFieldSpec(Tbl, 3, Formula), 0);
+  EXPECT_NE(String(Formula.RangeOrFormula).find(u"k"), String::npos) << rtl::ToUtf8(Formula.RangeOrFormula);
+  ASSERT_EQ(DozTableSetIndex(Tbl, u"Neg", false), 0) << LastError();
+  std::vector<String> Walked;
+  RecordImage Image(Tbl);
+  for (int32_t R = DozTableFirst(Tbl); R >= 0 && Walked.size() < 10; R = DozTableMoveBy(Tbl, 1)) {
+    EXPECT_EQ(DozTableGetRecord(Tbl, Image.Data(), 0), 0);
+    Walked.push_back(Image.Text(3));
+  }
+  EXPECT_EQ(Walked, (std::vector<String>{u"x4", u"x3", u"x2", u"x1"}));
+  DozTableDelete(Tbl);
+}
+
 }  // namespace
 }  // namespace doz
