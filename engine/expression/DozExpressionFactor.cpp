@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine/foundation/DozCommon.h"
+#include "engine/storage/DozAliasRelation.h"
 #include "engine/foundation/dwLocale.h"
 #include "engine/foundation/dwUtils.h"
 
@@ -338,8 +339,10 @@ void TDozSimpleFactor::CheckUnambiguous(TDozAccessorSet& Set, TDozRltnIdx Found)
   for (TDozRltnIdx I = 1; I <= kMaxRltnIdx; ++I) {
     if (I == Found || !Relations.test(static_cast<size_t>(I))) continue;
     TDozRelation* R = Set.Catalog().GetRelation(I);
-    if (R != nullptr && R->FindColumn(FColumnNameOrLiteral, false) > 0)
-      throw EDozEngine(174, {FColumnNameOrLiteral});
+    // A sub-query's result that a statement reads by its qualified names (an UPDATE's parent
+    // values) is no table of the query; an alias of a table is.
+    if (R == nullptr || (R->Temporary && dynamic_cast<TDozVirtualRelation*>(R) == nullptr)) continue;
+    if (R->FindColumn(FColumnNameOrLiteral, false) > 0) throw EDozEngine(174, {FColumnNameOrLiteral});
   }
 }
 
