@@ -1,4 +1,4 @@
-// Calculated values written into records give their memory back: a level-6 table with a
+// Calculated values of a level-6 table. Written into records they give their memory back: a level-6 table with a
 // procedural string formula, an SQL string default and calculated indexes in both syntaxes
 // takes 10,000 inserted rows (deleted again in rounds, so the table stays small) while the
 // heap in use stays flat. The sanitizer build's leak check covers the same paths at exit.
@@ -31,7 +31,7 @@ size_t HeapInUse() {
 #endif
 }
 
-class CalculatedValueMemory : public InterfaceFixture {
+class CalculatedValues : public InterfaceFixture {
  protected:
   void SetUp() override {
     InterfaceFixture::SetUp();
@@ -78,7 +78,7 @@ class CalculatedValueMemory : public InterfaceFixture {
   int16_t FJ = 0;
 };
 
-TEST_F(CalculatedValueMemory, TenThousandRowsLeaveTheHeapFlat) {
+TEST_F(CalculatedValues, TenThousandRowsLeaveTheHeapFlat) {
   ASSERT_EQ(DozRltnCreateIndex(FJ, u"ByF", u"(@'y' + Str(n))", false, 0, nullptr), 0) << LastError();
   ASSERT_EQ(DozRltnCreateIndex(FJ, u"Twice", u"(n * 2)", false, 0, nullptr), 0) << LastError();
   // The first round compiles, opens and fills what every later round reuses (the page cache
@@ -104,9 +104,39 @@ TEST_F(CalculatedValueMemory, TenThousandRowsLeaveTheHeapFlat) {
   DozTableDelete(Tbl);
 }
 
+// A calculated index in SQL syntax is written without "@" from level 5 on; an expression that
+// does not fit the table is refused with the expression's own error.
+TEST_F(CalculatedValues, CalculatedIndexSpecificationsInBothSyntaxes) {
+  struct TSpecCase {
+    const char16_t* Spec;
+    int16_t Result;
+    const char* Error;  // the last error as "code message" starts so (nullptr: not checked)
+    const char16_t* MessagePart;
+  };
+  const TSpecCase Cases[] = {
+      {u"(n * 2)", 0, nullptr, nullptr},
+      {u"(@n * 3)", 0, nullptr, nullptr},
+      {u"(n + 'x')", -18, "-44 Type mismatch", u"Integer->VARCHAR"},
+      {u"(nope * 2)", -18, "-50 Unknown identifier", u"\"nope\""},
+  };
+  int I = 0;
+  for (const TSpecCase& Case : Cases) {
+    SCOPED_TRACE(rtl::ToUtf8(Case.Spec));
+    const String Name = u"C" + rtl::IntToStr(++I);
+    const int16_t Result = DozRltnCreateIndex(FJ, Name.c_str(), Case.Spec, false, 0, nullptr);
+    EXPECT_EQ(Result, Case.Result) << LastError();
+    if (Case.Error != nullptr) {
+      EXPECT_EQ(LastError().rfind(Case.Error, 0), 0u) << LastError();
+    }
+    if (Case.MessagePart != nullptr) {
+      EXPECT_NE(LastError().find(rtl::ToUtf8(Case.MessagePart)), std::string::npos) << LastError();
+    }
+  }
+}
+
 // Renaming a column renames it in the calculated indexes of both syntaxes and in the formula
 // that names it; the table then computes and sorts as before.
-TEST_F(CalculatedValueMemory, RenamedColumnIsRenamedInIndexesAndFormulas) {
+TEST_F(CalculatedValues, RenamedColumnIsRenamedInIndexesAndFormulas) {
   ASSERT_EQ(DozRltnCreateIndex(FJ, u"Neg", u"(@0 - n)", false, 0, nullptr), 0) << LastError();
   ASSERT_EQ(DozRltnCreateIndex(FJ, u"Twice", u"(n * 2)", false, 0, nullptr), 0) << LastError();
   for (const char16_t* Text : {u"INSERT INTO J (n) VALUES (1)", u"INSERT INTO J (n) VALUES (3)",
