@@ -329,9 +329,9 @@ void TTplInterpreter::PushValue(const TDozDataType& Type, TDozDataValue& Value, 
       // that a write through the reference (a var parameter) gives it a value.
       if (TDozDataType::IsEmpty(Value)) Type.GetDefault(Value);
       Stack.PushValueReference(&Value, &Type);
-    }
-    else
+    } else {
       PushCopy(Type, Value);
+    }
     return;
   }
   auto* Array = dynamic_cast<TTplArrayObject*>(static_cast<TTplObject*>(Type.GetObject(Value)));

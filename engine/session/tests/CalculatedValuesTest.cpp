@@ -1,7 +1,8 @@
-// Calculated values of a level-6 table. Written into records they give their memory back: a level-6 table with a
-// procedural string formula, an SQL string default and calculated indexes in both syntaxes
-// takes 10,000 inserted rows (deleted again in rounds, so the table stays small) while the
-// heap in use stays flat. The sanitizer build's leak check covers the same paths at exit.
+// Calculated values of a level-6 table: a procedural string formula, an SQL string default and
+// calculated indexes in both syntaxes. Written into 10,000 inserted rows (deleted again in
+// rounds, so the table stays small) they leave the heap flat, and the sanitizer build's leak
+// check covers the same paths at exit; index specifications of both syntaxes are accepted or
+// refused with the expression's error; a renamed column is renamed in indexes and formulas.
 #include <gtest/gtest.h>
 
 #include <malloc.h>
