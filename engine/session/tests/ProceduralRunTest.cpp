@@ -508,6 +508,7 @@ TEST_F(ProceduralRun, LocateFindsInEitherSyntax) {
       {u"Price < 5", tesReradUVI, 1, 1},
       {u"Title = 'B'", tesReradUVI, 1, 2},
       {u"Nothing > 1", tesZuvudOD, -44, 2},
+      {u"Id = 2", tesReradUVI, 1, 2},
   };
   TDozCursor* C = GetCursor(FFilm);
   ASSERT_NE(C, nullptr);
