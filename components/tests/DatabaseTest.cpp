@@ -7,6 +7,7 @@
 
 #include "components/DozErrors.h"
 #include "components/tests/ComponentTestSupport.h"
+#include "engine/session/DozLocalSession.h"
 
 namespace components::testing {
 namespace {
@@ -55,6 +56,29 @@ TEST_F(DatabaseFixture, DefaultsAndConnecting) {
   db.SetReadOnly(true);  // disconnects
   EXPECT_FALSE(db.Connected());
   EXPECT_EQ(db.Handle(), 0);
+}
+
+// SharedReadOnly reads back as set, a change disconnects, and the database opens with it: the
+// session's catalog holds the shared read-only mode.
+TEST_F(DatabaseFixture, SharedReadOnlyReadsBackAndReachesTheSession) {
+  TDozDatabase db;
+  db.SetName(u"Shared");
+  EXPECT_FALSE(db.SharedReadOnly());
+  db.SetLocation(Db);
+  db.Open();
+  ASSERT_TRUE(db.Connected());
+  EXPECT_FALSE(doz::TDozLocalSession::GetLocalSession(db.Handle()).Catalog().SharedReadOnly());
+  db.SetSharedReadOnly(true);
+  EXPECT_TRUE(db.SharedReadOnly());
+  EXPECT_FALSE(db.Connected());
+  db.Open();
+  ASSERT_TRUE(db.Connected());
+  EXPECT_TRUE(doz::TDozLocalSession::GetLocalSession(db.Handle()).Catalog().SharedReadOnly());
+  db.SetSharedReadOnly(true);  // no change: stays connected
+  EXPECT_TRUE(db.Connected());
+  db.SetSharedReadOnly(false);
+  EXPECT_FALSE(db.SharedReadOnly());
+  EXPECT_FALSE(db.Connected());
 }
 
 TEST_F(DatabaseFixture, TwoConnectedComponentsMayNotShareAName) {

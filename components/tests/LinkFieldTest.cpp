@@ -6,6 +6,7 @@
 #include "components/DozFields.h"
 #include "components/DozTable.h"
 #include "components/tests/ComponentTestSupport.h"
+#include "platform/data/DataSource.h"
 #include "platform/data/DatabaseError.h"
 
 namespace components::testing {
@@ -147,6 +148,38 @@ TEST_F(LinkFixture, EachRecordKeepsItsOwnRelations) {
   std::vector<String> texts;
   for (Table->First(); !Table->Eof(); Table->Next()) texts.push_back(Table->FieldByName(u"Orte")->AsString());
   EXPECT_EQ(texts, (std::vector<String>{u"A/B", u"C", u"B/C/A"}));
+}
+
+// A window of 120 rows holds more buffered records than the relation cache's first 100 slots:
+// every row keeps the text of its own record.
+TEST_F(LinkFixture, RelationsOfMoreThanAHundredBufferedRecords) {
+  const std::vector<String> Texts = {u"A", u"B/C", u"C/A/B"};
+  for (int i = 0; i < 130; ++i) {
+    Table->Append();
+    Table->FieldByName(u"Titel")->SetAsString(u"F" + rtl::IntToStr(i));
+    Table->FieldByName(u"Orte")->SetAsString(Texts[static_cast<size_t>(i) % Texts.size()]);
+    Table->Post();
+  }
+  Table->Close();
+  Table->Open();
+  data::TDataSource source;
+  source.SetDataSet(Table.get());
+  data::TDataLink window;  // a grid of 120 rows
+  window.SetBufferCount(120);
+  window.SetDataSource(&source);
+  Table->First();
+  ASSERT_EQ(window.RecordCount(), 120);
+  for (int row = 0; row < 120; ++row) {
+    window.SetActiveRecord(row);
+    EXPECT_EQ(Table->FieldByName(u"Orte")->AsString(), Texts[static_cast<size_t>(row) % Texts.size()]) << row;
+  }
+  window.SetActiveRecord(0);
+  // Scrolling past the window reads the rest, each with its own relations.
+  for (int moved = 0; moved < 130 && !Table->Eof(); ++moved) {
+    EXPECT_EQ(Table->FieldByName(u"Orte")->AsString(), Texts[static_cast<size_t>(moved) % Texts.size()]) << moved;
+    Table->Next();
+  }
+  window.SetDataSource(nullptr);
 }
 
 TEST_F(LinkFixture, EnumerationValuesByText) {

@@ -280,6 +280,9 @@ int16_t TDozAccessor::SetRecordId(int32_t RecordId) {
 int16_t TDozAccessor::GetValue(int16_t FieldNo, TDozDataValue& DataValue,
                                const TDozDataType& DataType) {
   if (IsLongColumn(FRelation.GetDataType(FieldNo))) return GetLongValue(FieldNo, DataValue);
+  // A record that cannot be read (a result row whose value fails to calculate) gives its error,
+  // not the stale buffer's value.
+  if (const int16_t R = EnsureRecBuf(); R < 0) return R;
   return FRelation.GetValue(GetRecordPtr(), FieldNo, DataValue, DataType);
 }
 
@@ -356,6 +359,7 @@ int16_t TDozAccessor::GetAsString(int16_t FieldNo, AnsiString& S) {
       return S.empty() ? 0 : 1;
     }
     default:
+      if (const int16_t R = EnsureRecBuf(); R < 0) return R;
       return FRelation.GetAsStringA(GetRecordPtr(), FieldNo, S);
   }
 }
@@ -374,6 +378,7 @@ int16_t TDozAccessor::GetAsString(int16_t FieldNo, String& S) {
       return R < 0 ? R : (S.empty() ? 0 : 1);
     }
     default:
+      if (const int16_t R = EnsureRecBuf(); R < 0) return R;
       return FRelation.GetAsStringW(GetRecordPtr(), FieldNo, S);
   }
 }

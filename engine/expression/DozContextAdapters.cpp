@@ -68,10 +68,31 @@ void TDozContextCalculation::Prepare(TDozAccessorSet* Accessors, TDozPrepareOpti
   Prepare(Options, Variables);
 }
 
+TDozContextCalculation::~TDozContextCalculation() { DoneRecordResult(); }
+
+void TDozContextCalculation::DoneRecordResult() {
+  if (FRecordResultType != nullptr) FRecordResultType->DoneValue(FRecordResult);
+  FRecordResultType = nullptr;
+}
+
 void TDozContextCalculation::Calculate(TDozRltnIdx RltnIdx, const uint8_t* RecBuffer,
                                        TDozDataValue& CalcResult) {
   TDozRecBufferSwitch Switch(ContextAccessor(FContext, RltnIdx), RecBuffer);
-  Calculate(CalcResult);
+  const TDozDataType* Type = ResultType();
+  if (CalcResult.ColumnType != 0 || Type == nullptr) {
+    Calculate(CalcResult);
+    return;
+  }
+  // A new prepare may have changed the type: the kept buffer belongs to the type that wrote it.
+  if (FRecordResultType != Type) DoneRecordResult();
+  FRecordResultType = Type;
+  try {
+    Calculate(FRecordResult);
+  } catch (...) {
+    DoneRecordResult();
+    throw;
+  }
+  if (FRecordResult.ColumnType != 0) Type->SetReference(CalcResult, FRecordResult, *Type);
 }
 
 // ---- TDozContextCondition ----

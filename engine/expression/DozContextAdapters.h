@@ -63,9 +63,14 @@ class TDozContextCalculation : public TDozCalculation {
   virtual void Prepare(TDozAccessorSet* Accessors, TDozPrepareOptions Options,
                        TDozSqlVariableList* Variables);
 
+  ~TDozContextCalculation() override;
+
   using TDozCalculation::Calculate;
   // The adapter's Calculate with the context's accessor of RltnIdx reading RecBuffer; error 9999
-  // when the context has no accessor of that relation.
+  // when the context has no accessor of that relation. A CalcResult that refers somewhere (an
+  // index key) receives the value there. An empty CalcResult comes back referring to the value
+  // this calculation keeps until its next call, so the storage layer that writes it into a
+  // record releases nothing, and no record costs an allocation of the result's buffer.
   void Calculate(TDozRltnIdx RltnIdx, const uint8_t* RecBuffer, TDozDataValue& CalcResult) override;
 
  protected:
@@ -76,6 +81,13 @@ class TDozContextCalculation : public TDozCalculation {
 
   TTplDbEnvironment* FEnvironment;  // not owned
   TTplContext* FContext;            // not owned
+
+ private:
+  // Releases the kept record result.
+  void DoneRecordResult();
+
+  TDozDataValue FRecordResult;                      // the last record result, owned
+  const TDozDataType* FRecordResultType = nullptr;  // the type that wrote it
 };
 
 class TDozContextCondition : public TDozCondition {

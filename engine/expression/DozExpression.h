@@ -381,6 +381,9 @@ class TDozSimpleFactor : public TDozFactor {
   void ClearContent();
   void PrepareLiteral(TDozPrepareOptions Options);
   void PrepareOuterReference(const TDozOuterReferenceCallback& OuterReferenceCallback);
+  // Error 174 when the unqualified column name, found in relation Found, also names a column of
+  // another table or alias of the set (two tables of a join, or one table joined with itself).
+  void CheckUnambiguous(TDozAccessorSet& Set, TDozRltnIdx Found) const;
 
   TDozSimpleFactorType FType = sftUnknown;
   String FColumnNameOrLiteral;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine/foundation/DozCommon.h"
+#include "engine/storage/DozAliasRelation.h"
 #include "engine/foundation/dwLocale.h"
 #include "engine/foundation/dwUtils.h"
 
@@ -303,6 +304,7 @@ void TDozSimpleFactor::Prepare(TTplContext& Context, TDozPrepareOptions Options,
         if (Accessor == nullptr) Accessor = Set->Catalog().GetAccessor(Found);
       }
       if (Accessor != nullptr && FieldNo > 0 && Accessor->GetDataType(FieldNo) != nullptr) {
+        CheckUnambiguous(*Set, Found);
         FAccessor = Accessor;
         FFieldNo = FieldNo;
         FDataType = TDozDataType::GetVariableType(*Accessor->GetDataType(FieldNo));
@@ -329,6 +331,19 @@ void TDozSimpleFactor::Prepare(TTplContext& Context, TDozPrepareOptions Options,
       break;
   }
   CheckSign();
+}
+
+void TDozSimpleFactor::CheckUnambiguous(TDozAccessorSet& Set, TDozRltnIdx Found) const {
+  if (FColumnNameOrLiteral.find(u'.') != String::npos) return;
+  const TDozRltnIdxSet Relations = Set.RltnIdxSet();
+  for (TDozRltnIdx I = 1; I <= kMaxRltnIdx; ++I) {
+    if (I == Found || !Relations.test(static_cast<size_t>(I))) continue;
+    TDozRelation* R = Set.Catalog().GetRelation(I);
+    // A sub-query's result that a statement reads by its qualified names (an UPDATE's parent
+    // values) is no table of the query; an alias of a table is.
+    if (R == nullptr || (R->Temporary && dynamic_cast<TDozVirtualRelation*>(R) == nullptr)) continue;
+    if (R->FindColumn(FColumnNameOrLiteral, false) > 0) throw EDozEngine(174, {FColumnNameOrLiteral});
+  }
 }
 
 // ---- calculating ----

@@ -225,15 +225,17 @@ int32_t TTplProcedure::FindLocalVariable(const String& Name) const {
 }
 
 void TTplProcedure::InitLocalVariables() {
-  for (TTplVariable* Variable : FLocalVariables) {
-    const TDozDataType* Type = Variable->DataType();
-    if (!Type) continue;
-    const auto* ArrayClass = dynamic_cast<const TTplArrayClass*>(Type);
-    if (!ArrayClass) {
-      Type->GetDefault(*Variable->DataValuePtr());
-    } else if (Type->IsNull(Variable->DataValue())) {
-      Variable->AdoptObject(ArrayClass->CreateObject());
-    }
+  for (TTplVariable* Variable : FLocalVariables) InitLocalVariable(*Variable);
+}
+
+void TTplProcedure::InitLocalVariable(TTplVariable& Variable) {
+  const TDozDataType* Type = Variable.DataType();
+  if (!Type) return;
+  const auto* ArrayClass = dynamic_cast<const TTplArrayClass*>(Type);
+  if (!ArrayClass) {
+    Type->GetDefault(*Variable.DataValuePtr());
+  } else if (Type->IsNull(Variable.DataValue())) {
+    Variable.AdoptObject(ArrayClass->CreateObject());
   }
 }
 

@@ -210,6 +210,8 @@ class TTplProcedure {
   // that an array-class variable keeps the array it holds, and gets a new one (which it then
   // owns) while it holds none.
   void InitLocalVariables();
+  // The same for one variable (a recursive call's own copy of a local).
+  static void InitLocalVariable(TTplVariable& Variable);
 
  private:
   uint16_t FId;

@@ -328,7 +328,11 @@ int64_t TTPlScanner::GetCurrentInteger() const {
 }
 
 void TTPlScanner::SaveState() {
-  if (StateCount() >= kTplScannerStateDepth) throw CreateSyntaxError(u"Expression nested too deeply");
+  if (StateCount() >= kTplScannerStateDepth) {
+    const ETplSyntaxError E = CreateSyntaxError(u"Expression nested too deeply");
+    throw ETplNestingTooDeep(25, E.ErrorUnitName(), E.ErrorLine(), E.ErrorLineNo(), E.ErrorCharNo(),
+                             {String(u"Expression nested too deeply")});
+  }
   FStateStack.push_back({FSourcePos, FSourceLineNo, FSourceCharNo, FCurrentTokenType, FCurrentTokenString});
 }
 
@@ -432,6 +436,20 @@ String TTPlScanner::MakeValidIdentifier(const String& Text) {
       Result += IsIdentifierChar(C) ? C : u'_';
   }
   return Result;
+}
+
+String TTPlScanner::ReplaceIdentifierInDefinition(const String& Text, const String& Ident1,
+                                                  const String& Ident2) {
+  size_t Start = 0, End = Text.size();
+  if (End >= 2 && Text[0] == u'(' && Text[End - 1] == u')') {
+    ++Start;
+    --End;
+  }
+  if (Start < End && Text[Start] == u'@') ++Start;
+  const String Inner = Text.substr(Start, End - Start);
+  const String Renamed = ReplaceIdentifier(Inner, Ident1, Ident2);
+  if (Renamed == ReplaceIdentifier(Inner, Ident1, Ident1)) return Text;
+  return Text.substr(0, Start) + Renamed + Text.substr(End);
 }
 
 String TTPlScanner::ReplaceIdentifier(const String& Text, const String& Ident1,

@@ -38,6 +38,13 @@ class ETplSyntaxError : public EDozCompilerError {
   using EDozCompilerError::EDozCompilerError;
 };
 
+// Error 25 "Expression nested too deeply": more trials nested than the saved states hold. A
+// trial that fails with it passes it on instead of trying another reading.
+class ETplNestingTooDeep : public ETplSyntaxError {
+ public:
+  using ETplSyntaxError::ETplSyntaxError;
+};
+
 // Engine error 56: "<expected>" expected but "<found>" found, with the source position.
 class ETplUnexpectedToken : public EDozCompilerError {
  public:
@@ -156,6 +163,10 @@ class TTPlScanner {
   // String literals come back in their own quote character, inner quotes doubled, so the result
   // reads as the same tokens. Text that cannot be scanned stays as it is.
   static String ReplaceIdentifier(const String& Text, const String& Ident1, const String& Ident2);
+  // ReplaceIdentifier for an index specification or a stored formula: a calculated index's
+  // "(" ... ")" and the "@" that marks procedural text (before or inside the parentheses) stay
+  // around the renamed text. Text that names no Ident1 comes back unchanged.
+  static String ReplaceIdentifierInDefinition(const String& Text, const String& Ident1, const String& Ident2);
 
  private:
   char16_t At(int32_t Pos) const;  // 1-based; 0 beyond the source

@@ -186,8 +186,8 @@ class TTplCompiler {
   void CompileNameStatement();
   // The "do" rule of while and counting loops.
   void SkipDo();
-  // Refuses a loop or SELECT condition (code from Start) the run time cannot read.
-  void CheckSimpleCondition(int32_t Start);
+  // Refuses a loop or SELECT condition (code from Start) the run time cannot run row by row.
+  void CheckRowCondition(int32_t Start);
 
   // ---- expressions (TplCompilerExpressions.cpp)
   const TDozDataType* ParseType();
@@ -250,6 +250,11 @@ class TTplCompiler {
   };
   std::vector<TReference> FPendingReferences;  // held back while a trial runs
   int32_t FTrialDepth = 0;
+  // The next primary is a call statement's own: a procedure's result may go unused there.
+  bool FCallStatement = false;
+  // While an embedded SQL statement compiles: the source positions of the names that are the
+  // active procedure's locals and parameters, which the statement's text passes as parameters.
+  std::vector<int32_t>* FSqlParameterPositions = nullptr;
 };
 
 // How deeply parentheses and statements may nest; deeper source raises engine error 25.

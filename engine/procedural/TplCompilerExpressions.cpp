@@ -7,6 +7,8 @@
 #include "engine/language/TplLiterals.h"
 #include "engine/procedural/TplCompiler.h"
 
+#include <utility>
+
 namespace doz {
 
 namespace {
@@ -142,6 +144,12 @@ void TTplCompiler::CompileConditionFactor() {
       Next();
       CompileCondition();
       Taken = Token() == tptRightParenthesis;
+    } catch (const ETplNestingTooDeep&) {
+      // No other reading nests less: the depth is the error.
+      EndTrial(Mark, false);
+      while (FScanner->StateCount() > ScannerStates) FScanner->ClearState();
+      while (FProgram->StateCount() > ProgramStates) FProgram->ClearState();
+      throw;
     } catch (const Exception&) {
       Taken = false;
     }
@@ -341,6 +349,13 @@ bool TTplCompiler::CompileTableColumn(bool Emit, TDozRltnIdx& RltnIdx, int16_t& 
 
 const TDozDataType* TTplCompiler::CompileVariablePush(uint16_t PCode, int32_t Index, TTplVariable* Variable) {
   Referenced(FScanner->CurrentTokenPosition(), FScanner->CurrentTokenString(), Variable, nullptr);
+  if (FSqlParameterPositions != nullptr) {
+    // The SQL statement sees the active procedure's locals and parameters, nothing else.
+    if (PCode == tpcPushGlobal || PCode == tpcPushGlobalRef)
+      throw FScanner->CreateSyntaxError(u"Module variable %s cannot be used in an SQL statement",
+                                        {FScanner->CurrentTokenString()});
+    FSqlParameterPositions->push_back(FScanner->CurrentTokenPosition());
+  }
   Next();
   const int32_t Count = CompileIndexes();
   FProgram->AppendPCode(PCode);
@@ -357,6 +372,7 @@ const TDozDataType* TTplCompiler::CompilePrimary(const TTplClass* OnClass) {
   const String Name = FScanner->CurrentTokenString();
   const int32_t Position = FScanner->CurrentTokenPosition();
   TTplProcedure* Proc = FActiveProcedure;
+  const bool CallStatement = std::exchange(FCallStatement, false);
 
   if (OnClass == nullptr && Proc != nullptr) {
     // 1. a parameter, 2. a local variable of the active procedure.
@@ -380,9 +396,13 @@ const TDozDataType* TTplCompiler::CompilePrimary(const TTplClass* OnClass) {
   if (FActiveModule != nullptr) {
     // 4. a global variable, 5. a procedure of the active module.
     if (const int32_t Index = FActiveModule->FindGlobalVariable(Name); Index >= 0)
-      return CompileVariablePush(tpcPushGlobal, Index, FActiveModule->GetVariable(Index));
+      return CompileVariablePush(tpcPushGlobalRef, Index, FActiveModule->GetVariable(Index));
     if (const int32_t Index = FActiveModule->FindProcedure(Name); Index >= 0) {
       TTplProcedure* Called = FActiveModule->GetProcedure(Index);
+      // The language has no statement that gives a procedure's result a value: a call used as
+      // a value would hand on an empty one.
+      if (Called->ResultType() != nullptr && !CallStatement)
+        throw FScanner->CreateSyntaxError(u"Procedure %s gives no value; call it as a statement", {Name});
       Referenced(Position, Name, nullptr, Called);
       Next();
       CompileArguments(*Called);
@@ -525,7 +545,6 @@ void TTplCompiler::CompileArguments(const TTplProcedure& TplProcedure) {
     FScanner->SkipToken(tptLeftParenthesis);
     if (Token() != tptRightParenthesis) {
       for (;;) {
-        if (Given >= Count) FScanner->UnexpectedToken(FScanner->CurrentTokenString(), tptRightParenthesis);
         const TTplParameter* Param = TplProcedure.GetParameter(Given);
         const int32_t Start = FProgram->Size() + 1;
         const TDozDataType* Type = nullptr;
@@ -552,6 +571,8 @@ void TTplCompiler::CompileArguments(const TTplProcedure& TplProcedure) {
         }
         ++Given;
         if (Token() != tptComma) break;
+        // A "," after the last parameter is the error, not what follows it.
+        if (Given >= Count) FScanner->UnexpectedToken(FScanner->CurrentTokenString(), tptRightParenthesis);
         Next();
       }
     }

@@ -186,7 +186,7 @@ void TTplCompiler::CompileForEach() {
     Next();
     const int32_t Start = FProgram->Size() + 1;
     CompileCondition();
-    CheckSimpleCondition(Start);
+    CheckRowCondition(Start);
   }
   FScanner->SkipIdentifier(u"do");
   const int32_t Head = FProgram->Size() + 1;
@@ -199,33 +199,12 @@ void TTplCompiler::CompileForEach() {
   FScanner->SkipToken(tptSemicolon);
 }
 
-void TTplCompiler::CheckSimpleCondition(int32_t Start) {
-  int32_t Comparisons = 0;
+void TTplCompiler::CheckRowCondition(int32_t Start) {
   TTplDecoder Decoder(*FProgram, Start);
-  while (!Decoder.AtEnd()) {
-    switch (Decoder.Next().Code) {
-      case tpcPushLiteral:
-      case tpcPushColumn:
-      case tpcAdd:
-      case tpcSub:
-      case tpcMul:
-      case tpcDiv:
-        break;
-      case tpcEqual:
-      case tpcLess:
-      case tpcLessOrEqual:
-      case tpcGreater:
-      case tpcGreaterOrEqual:
-      case tpcNotEqual:
-        ++Comparisons;
-        break;
-      default:
-        Comparisons = 2;
-    }
-  }
-  if (Comparisons != 1)
-    throw FScanner->CreateSyntaxError(
-        u"Only one comparison of columns, literals and arithmetic is allowed here");
+  while (!Decoder.AtEnd())
+    if (!IsRowConditionCode(Decoder.Next().Code))
+      throw FScanner->CreateSyntaxError(
+          u"Only columns, literals, variables, arithmetic, comparisons, and, or and not are allowed here");
 }
 
 void TTplCompiler::CompileTry() {
@@ -255,6 +234,12 @@ void TTplCompiler::CompileTry() {
 
 void TTplCompiler::CompileUpdate() {
   const int32_t TextStart = FScanner->CurrentTokenPosition();
+  std::vector<int32_t> ParameterPositions;
+  FSqlParameterPositions = &ParameterPositions;
+  struct TEndSql {
+    std::vector<int32_t>*& Positions;
+    ~TEndSql() { Positions = nullptr; }
+  } EndSql{FSqlParameterPositions};
   FProgram->AppendPCode(tpcExecSql);
   const int32_t CodeEnd = FProgram->Size();
   Next();
@@ -285,8 +270,16 @@ void TTplCompiler::CompileUpdate() {
   // The SQL engine runs the statement's text; the code compiled above only checked it.
   const int32_t TextEnd = FScanner->SourcePos();
   FProgram->CutCode(CodeEnd);
-  FProgram->AppendString(FScanner->SourceCode().substr(static_cast<size_t>(TextStart - 1),
-                                                       static_cast<size_t>(TextEnd - TextStart)));
+  String Text = FScanner->SourceCode().substr(static_cast<size_t>(TextStart - 1),
+                                              static_cast<size_t>(TextEnd - TextStart));
+  // Each local and parameter named in the statement becomes the SQL parameter of its name
+  // (the run time declares them all); a trial may have met a name twice.
+  std::sort(ParameterPositions.begin(), ParameterPositions.end());
+  ParameterPositions.erase(std::unique(ParameterPositions.begin(), ParameterPositions.end()),
+                           ParameterPositions.end());
+  for (auto It = ParameterPositions.rbegin(); It != ParameterPositions.rend(); ++It)
+    Text.insert(static_cast<size_t>(*It - TextStart), 1, u':');
+  FProgram->AppendString(Text);
   Next();
 }
 
@@ -309,7 +302,7 @@ void TTplCompiler::CompileSelect() {
     Next();
     const int32_t Start = FProgram->Size() + 1;
     CompileCondition();
-    CheckSimpleCondition(Start);
+    CheckRowCondition(Start);
   }
   FScanner->SkipToken(tptSemicolon);
 }
@@ -325,6 +318,7 @@ void TTplCompiler::CompileNameStatement() {
     TTplTokenType After = tptNone;
     const size_t Mark = BeginTrial();
     try {
+      FCallStatement = true;
       CompilePrimary(OnClass);
       After = Token();
     } catch (...) {
@@ -341,6 +335,7 @@ void TTplCompiler::CompileNameStatement() {
       break;
     }
     if (After != tptDot) {
+      FCallStatement = true;
       CompileDesignator(OnClass);
       break;
     }

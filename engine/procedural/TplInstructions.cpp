@@ -165,6 +165,20 @@ TTplInstruction TTplDecoder::Next() {
   return I;
 }
 
+bool IsRowConditionCode(uint16_t Code) {
+  switch (Code) {
+    case tpcPushLiteral: case tpcPushColumn: case tpcPushLocal: case tpcPushLocalRef:
+    case tpcPushParam: case tpcPushParamRef: case tpcPushGlobal: case tpcPushGlobalRef:
+    case tpcAdd: case tpcSub: case tpcMul: case tpcDiv:
+    case tpcAnd: case tpcOr: case tpcNot: case tpcJumpIfTrue: case tpcJumpIfFalse:
+    case tpcEqual: case tpcLess: case tpcLessOrEqual: case tpcGreater: case tpcGreaterOrEqual:
+    case tpcNotEqual:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::vector<TTplInstruction> DecodeProgram(const TTPlProgram& Program, int32_t Start) {
   std::vector<TTplInstruction> Result;
   std::set<int32_t> Starts;

@@ -96,6 +96,12 @@ class TTplDecoder {
   uint16_t FPreviousCode = 0;
 };
 
+// Whether the instruction may stand in the condition of a for-each loop or a SELECT INTO, which
+// the interpreter runs row by row: pushes of literals, columns and variables, arithmetic,
+// comparisons, and, or, not and the jumps that cut and and or short. The condition's code ends
+// at the first other instruction (the loop's tpcForEachNext, the next statement's tpcLine).
+bool IsRowConditionCode(uint16_t Code);
+
 // Decodes the code from Start to its end and checks every jump and try address: a jump must
 // land on an instruction start of that range or just after its end, a try address too (or be 0).
 // Returns the instructions; raises kTplProgramIsDefect otherwise.

@@ -29,19 +29,6 @@ void AssignConverted(TDozDataValue& Target, const TDozDataType& TargetType, cons
 
 [[noreturn]] void Defect() { throw Exception(kTplProgramIsDefect); }
 
-// Whether the condition reader takes the instruction (what conditions of loops and SELECT INTO
-// are made of).
-bool IsConditionCode(uint16_t Code) {
-  switch (Code) {
-    case tpcPushLiteral: case tpcPushColumn: case tpcAdd: case tpcSub: case tpcMul: case tpcDiv:
-    case tpcEqual: case tpcLess: case tpcLessOrEqual: case tpcGreater: case tpcGreaterOrEqual:
-    case tpcNotEqual:
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 TTplInterpreter::TTplInterpreter()
@@ -254,42 +241,38 @@ void TTplInterpreter::CallProcedure(TTplProcedure* TplProcedure) {
   int32_t& Active = FActiveCalls[TplProcedure];
   if (Active > 0) {
     for (int32_t I = 0; I < TplProcedure->LocalVariableCount(); ++I) {
-      TTplVariable* V = TplProcedure->GetLocalVariable(I);
-      TDozDataValue Copy;
-      V->DataType()->Assign(Copy, V->DataValue(), *V->DataType());
-      Frame.Saved.push_back(Copy);
+      const TTplVariable* V = TplProcedure->GetLocalVariable(I);
+      Frame.Locals.push_back(std::make_unique<TTplVariable>(V->Name(), V->DataType()));
+      TTplProcedure::InitLocalVariable(*Frame.Locals.back());
     }
+  } else {
+    TplProcedure->InitLocalVariables();
   }
   ++Active;
   FFrames.push_back(std::move(Frame));
-  TplProcedure->InitLocalVariables();
   FMachine->CallUserProcedure(TplProcedure);
 }
 
 void TTplInterpreter::ReturnFromCall() {
   if (!FFrames.empty()) {
-    TFrame& Frame = FFrames.back();
-    if (Frame.Procedure != nullptr) {
-      --FActiveCalls[Frame.Procedure];
-      for (size_t I = 0; I < Frame.Saved.size(); ++I) {
-        TTplVariable* V = Frame.Procedure->GetLocalVariable(static_cast<int32_t>(I));
-        V->DataType()->Assign(*V->DataValuePtr(), Frame.Saved[I], *V->DataType());
-        V->DataType()->DoneValue(Frame.Saved[I]);
-      }
-    }
+    if (TTplProcedure* Proc = FFrames.back().Procedure) --FActiveCalls[Proc];
     FFrames.pop_back();
   }
   FMachine->Return();
 }
 
 void TTplInterpreter::DropFrames() {
-  for (TFrame& Frame : FFrames) {
-    if (Frame.Procedure == nullptr) continue;
-    --FActiveCalls[Frame.Procedure];
-    for (size_t I = 0; I < Frame.Saved.size(); ++I)
-      Frame.Procedure->GetLocalVariable(static_cast<int32_t>(I))->DataType()->DoneValue(Frame.Saved[I]);
-  }
+  for (TFrame& Frame : FFrames)
+    if (Frame.Procedure != nullptr) --FActiveCalls[Frame.Procedure];
   FFrames.clear();
+}
+
+TTplVariable& TTplInterpreter::LocalVariable(uint16_t Index) {
+  TTplProcedure* Proc = FMachine->ActiveProcedure();
+  if (Proc == nullptr || Index >= Proc->LocalVariableCount()) Defect();
+  if (!FFrames.empty() && FFrames.back().Procedure == Proc && !FFrames.back().Locals.empty())
+    return *FFrames.back().Locals[Index];
+  return *Proc->GetLocalVariable(Index);
 }
 
 TTplModule* TTplInterpreter::ModuleOf(TTplProcedure* TplProcedure) {
@@ -341,10 +324,14 @@ void TTplInterpreter::PushValue(const TDozDataType& Type, TDozDataValue& Value, 
                                 bool Reference) {
   TTplValueStack& Stack = FMachine->ValueStack();
   if (IndexCount == 0) {
-    if (Reference && dynamic_cast<const TTplClass*>(&Type) == nullptr)
+    if (Reference && dynamic_cast<const TTplClass*>(&Type) == nullptr) {
+      // A module variable never assigned is still empty: it takes its type's default first, so
+      // that a write through the reference (a var parameter) gives it a value.
+      if (TDozDataType::IsEmpty(Value)) Type.GetDefault(Value);
       Stack.PushValueReference(&Value, &Type);
-    else
+    } else {
       PushCopy(Type, Value);
+    }
     return;
   }
   auto* Array = dynamic_cast<TTplArrayObject*>(static_cast<TTplObject*>(Type.GetObject(Value)));
@@ -382,9 +369,7 @@ void TTplInterpreter::Store(uint16_t Kind, uint16_t Index, uint16_t IndexCount) 
   TTplValueStack& Stack = FMachine->ValueStack();
   switch (Kind) {
     case tpcPushLocal: {
-      TTplProcedure* P = FMachine->ActiveProcedure();
-      if (P == nullptr || Index >= P->LocalVariableCount()) Defect();
-      TTplVariable& V = *P->GetLocalVariable(Index);
+      TTplVariable& V = LocalVariable(Index);
       StoreInto(*V.DataValuePtr(), *V.DataType(), IndexCount);
       return;
     }
@@ -446,9 +431,7 @@ void TTplInterpreter::ExecuteInstruction() {
     case tpcPushLocalRef: {
       const uint16_t Index = Word(), N = Word();
       FMachine->SetCurrentAddress(Pos);
-      TTplProcedure* Proc = FMachine->ActiveProcedure();
-      if (Proc == nullptr || Index >= Proc->LocalVariableCount()) Defect();
-      TTplVariable& V = *Proc->GetLocalVariable(Index);
+      TTplVariable& V = LocalVariable(Index);
       PushValue(*V.DataType(), *V.DataValuePtr(), N, Code == tpcPushLocalRef);
       return;
     }
@@ -822,10 +805,17 @@ void TTplInterpreter::Choice(uint16_t Count) {
 }
 
 TDozAccessor& TTplInterpreter::ColumnAccessor(uint16_t RltnIdx) {
-  TTplLoop* Loop = FMachine->ActiveLoop();
-  TDozAccessorSet* Set = Loop != nullptr ? Loop->Accessors.get() : (FContext ? FContext->AccessorSet() : nullptr);
+  // A column of a table an enclosing loop walks reads that loop's current row.
+  for (int32_t I = FMachine->LoopStackTop() - 1; I >= 0; --I) {
+    TDozAccessorSet* Set = FMachine->LoopAt(I).Accessors.get();
+    if (TDozAccessor* Accessor = Set != nullptr ? Set->GetAccessor(RltnIdx) : nullptr) return *Accessor;
+  }
+  TDozAccessorSet* Set = FContext != nullptr ? FContext->AccessorSet() : nullptr;
   TDozAccessor* Accessor = Set != nullptr ? Set->GetAccessor(RltnIdx) : nullptr;
-  if (Accessor == nullptr) throw EDozEngine(17, {});
+  if (Accessor == nullptr) {
+    TDozRelation* Relation = Set != nullptr ? Set->Catalog().GetRelation(static_cast<TDozRltnIdx>(RltnIdx)) : nullptr;
+    throw EDozEngine::CreateMsg(17, Format(kTplTableNotRead, {Relation != nullptr ? Relation->Name() : IntToStr(RltnIdx)}));
+  }
   return *Accessor;
 }
 
@@ -858,7 +848,7 @@ int32_t TTplInterpreter::ConditionEnd(int32_t Start) const {
   int32_t End = Start;
   while (!Decoder.AtEnd()) {
     const TTplInstruction I = Decoder.Next();
-    if (!IsConditionCode(I.Code)) break;
+    if (!IsRowConditionCode(I.Code)) break;
     End = I.Next;
   }
   return End;
@@ -961,8 +951,8 @@ void TTplInterpreter::ExecSql(const String& Text) {
   }
   if (Statement.Prepare() < 0) throw EDozEngine(9999, {});
   for (int32_t I = 0; I < Locals; ++I) {
-    TTplVariable* V = Proc->GetLocalVariable(I);
-    Statement.SetParamValue(V->Name(), V->DataValue(), *V->DataType());
+    const TTplVariable& V = LocalVariable(static_cast<uint16_t>(I));
+    Statement.SetParamValue(V.Name(), V.DataValue(), *V.DataType());
   }
   for (int32_t I = 0; I < Params; ++I)
     Statement.SetParamValue(Proc->GetParameter(I)->Name(), *FMachine->GetParameterDataValue(I),

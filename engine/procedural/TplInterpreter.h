@@ -35,6 +35,8 @@ enum TTplDebugState : uint8_t { tdsNone, tdsRunning, tdsBreaked, tdsHalted };
 
 // The text a procedure start raises for a procedure with parameters (nothing could pass them).
 constexpr const char16_t* kTplProcedureHasParameters = u"Procedure %s expects parameters.";
+// A column read of a table that neither an open loop nor the run's context reads.
+constexpr const char16_t* kTplTableNotRead = u"Table %s is not read here.";
 
 class TTplInterpreter {
  public:
@@ -88,10 +90,12 @@ class TTplInterpreter {
 
  private:
   enum class TEvalMode { Statements, Scalar, Boolean };
-  // One call's saved locals: the values a recursive call found in its procedure's variables.
+  // One call record. The outermost call of a procedure uses the procedure's own local variables;
+  // a call of a procedure that is already active gets its own copies, so that the caller's
+  // locals stay where they are (a var parameter refers to the caller's live variable).
   struct TFrame {
     TTplProcedure* Procedure = nullptr;
-    std::vector<TDozDataValue> Saved;
+    std::vector<std::unique_ptr<TTplVariable>> Locals;  // a recursive call's own locals
   };
 
   // The execution loop; with StopAddress > 0 it also ends when the address reaches it at call
@@ -109,6 +113,8 @@ class TTplInterpreter {
   void CallProcedure(TTplProcedure* TplProcedure);
   void ReturnFromCall();
   void DropFrames();
+  // Local variable Index of the active procedure, in the innermost call's storage.
+  TTplVariable& LocalVariable(uint16_t Index);
   TTplModule* ModuleOf(TTplProcedure* TplProcedure);
   TTplVariable& GlobalVariable(uint16_t Index);
   TTplLibrary* Library() const;

@@ -103,6 +103,8 @@ class TTplMachine {
   // The innermost open loop, or null.
   TTplLoop* ActiveLoop() { return FLoopStackTop > 0 ? &FLoopStack.back() : nullptr; }
   int32_t LoopStackTop() const { return FLoopStackTop; }
+  // The open loop at depth Index (0 the outermost, LoopStackTop() - 1 the innermost).
+  TTplLoop& LoopAt(int32_t Index) { return FLoopStack.at(static_cast<size_t>(Index)); }
 
   // ---- addresses and values
   int32_t CurrentAddress() const { return FCurrentAddress; }

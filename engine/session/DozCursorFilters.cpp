@@ -531,7 +531,12 @@ int16_t TDozCursor::Locate(const String& FilterExpression, TDozExpressionSyntax 
   try {
     Cat = &CatalogAccessorOf(Catalog(), FRltnIdx);
     auto Made = std::make_unique<TDozCursorCondition>(FSession, *Cat, Syntax, FilterExpression);
-    Made->PrepareOptions(ModeOptions(Mode, true));
+    // A procedural condition finds its columns through the environment's relations, which the
+    // options-alone prepare leaves empty: it is prepared over the cursor's relation as a filter is.
+    if (Syntax == tesZuvudOD)
+      Made->Prepare(TDozRltnIdxSet{}, FRltnIdx, ModeOptions(Mode, true));
+    else
+      Made->PrepareOptions(ModeOptions(Mode, true));
     Cat->SetBestAccess(*Made);
     // The accessor filters with the condition for the walk; it is taken back below, and
     // whatever filter it had goes with the reset there.

@@ -184,9 +184,20 @@ int32_t TDozAlterTableCommand::Execute() {
         Transfer.Size = Kept;
       } else if (Definition->SqlType() == sqlNone) {
         const String& NewName = Definition->ColumnName();
-        for (int32_t C = 0; C < Columns.Count(); ++C)
-          if (auto* Id = dynamic_cast<TDozRecordIdColumnDef*>(Columns.GetColumnDef(C)))
+        for (int32_t C = 0; C < Columns.Count(); ++C) {
+          TDozColumnDef* Column = Columns.GetColumnDef(C);
+          if (auto* Id = dynamic_cast<TDozRecordIdColumnDef*>(Column))
             Id->SetIndexSpec(TTPlScanner::ReplaceIdentifier(Id->IndexSpec(), OldName, NewName));
+          // A formula or default that names the column follows the new name.
+          const TDozCalculation* Calculation = Column->Calculation();
+          if (Calculation == nullptr) continue;
+          const String Source =
+              TTPlScanner::ReplaceIdentifierInDefinition(Calculation->Source(), OldName, NewName);
+          if (Source == Calculation->Source()) continue;
+          std::unique_ptr<TDozCalculation> Renamed = Services.CreateCalculation(Calculation->Kind(), Source);
+          if (Renamed == nullptr) throw EDozEngine(25, {Source});
+          Column->SetCalculation(std::move(Renamed));
+        }
         Columns.GetColumnDef(Index)->Name = NewName;
       } else {
         std::unique_ptr<TDozColumnDef> Modified = Tree.CreateColumnDef(I, Services);

@@ -201,8 +201,9 @@ int16_t TDozResultSet::Recalc() {
   auto Scratch = std::make_unique<TDozLongIndexInfo>();
   int16_t Result = WalkRows([&] {
     if (!Sorting) {
+      if (FTopCount >= 0 && static_cast<int32_t>(FRows.size()) >= FTopCount) return false;
       FRows.push_back(CurrentRow());
-      return !(FTopCount > 0 && static_cast<int32_t>(FRows.size()) >= FTopCount);
+      return !(FTopCount >= 0 && static_cast<int32_t>(FRows.size()) >= FTopCount);
     }
     std::fill(Buffer.begin(), Buffer.end(), 0);
     AssembleRecord(Buffer.data());
@@ -226,7 +227,7 @@ int16_t TDozResultSet::Recalc() {
         bool Unique = true;
         return IndexLessAt(&Keys[X * KeySize], &Keys[Y * KeySize], Options, Unique, FIndexDef);
       });
-      const size_t Kept = FTopCount > 0 ? std::min<size_t>(Order.size(), static_cast<size_t>(FTopCount))
+      const size_t Kept = FTopCount >= 0 ? std::min<size_t>(Order.size(), static_cast<size_t>(FTopCount))
                                         : Order.size();
       FRows.reserve(Kept);
       for (size_t I = 0; I < Kept; ++I) FRows.push_back(std::move(Collected[Order[I]]));

@@ -216,7 +216,7 @@ class TDozResultSet : public TDozRelation {
   TDozCatalog& FCatalog;
   String FName;
   int16_t FTableLevel = 6;
-  int32_t FTopCount = 0;
+  int32_t FTopCount = kNoTopCount;  // rows kept at most; kNoTopCount: all
   TDozColumnOrigins FColumnOrigins;
   std::array<std::unique_ptr<TDozLongIndexInfo>, 5> FIndexWorkInfos;  // made on first use
   std::unique_ptr<TDozAccessorSet> FAccessors;

@@ -218,7 +218,12 @@ TDozSqlCalculation::TDozSqlCalculation(const String& Source, TTplDbEnvironment* 
     : TDozContextCalculation(Source, Environment, Context) {}
 
 TDozSqlCalculation::TDozSqlCalculation(const TDozSqlCalculation& Source)
-    : TDozContextCalculation(Source) {}
+    : TDozContextCalculation(Source) {
+  // As a procedural calculation's copy: the storage layer checks an index definition's copy
+  // against its result type, and uses a prepared one without preparing it again.
+  if (Source.FExpression != nullptr) FExpression = Source.FExpression->CreateCopy();
+  SetPrepared(Source.ResultType(), Source.UsedRelations());
+}
 
 TDozSqlCalculation::~TDozSqlCalculation() { Unprepare(); }
 

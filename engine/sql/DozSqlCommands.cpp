@@ -637,7 +637,7 @@ String TDozSqlTableTerm::GetSqlText() const {
 
 void TDozSqlTableTerm::Optimize() {
   auto* select = dynamic_cast<TDozSqlSelectExpression*>(FTablePrimitive.get());
-  if (select != nullptr && !select->IsDistinct() && select->TopCount() == 0 &&
+  if (select != nullptr && !select->IsDistinct() && select->TopCount() < 0 &&
       select->SelectElementCount() == 1 && select->GetSelectElement(0)->IsUnqualifiedAsterisk() &&
       select->TableReferenceList().Count() == 1 &&
       !select->TableReferenceList().GetItem(0)->IsJoinedTable() &&

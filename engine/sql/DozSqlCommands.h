@@ -26,6 +26,9 @@
 
 namespace doz {
 
+// The top count of a query without TOP (TOP 0 keeps no row).
+constexpr int32_t kNoTopCount = -1;
+
 class TDozCatalog;
 class TDozRelation;
 class TDozSqlTableExpression;
@@ -355,6 +358,7 @@ class TDozSqlSelectExpression : public TDozSqlTablePrimitive {
   TDozExpression* GroupByRasterBegin() const { return FGroupByRasterBegin.get(); }
   bool IsRastered() const { return FGroupByRasterBegin != nullptr; }
   bool IsDistinct() const { return FDistinct; }
+  // The count after TOP (0 keeps no row), or kNoTopCount without TOP.
   int32_t TopCount() const { return FTopCount; }
   TDozRltnIdxSet& VirtualRelations() { return FVirtualRelations; }
   // A GROUP BY expression, or an aggregated select element.
@@ -404,7 +408,7 @@ class TDozSqlSelectExpression : public TDozSqlTablePrimitive {
   std::unique_ptr<TDozSearchCondition> FHavingCondition;
   bool FDistinct = false;
   TDozRltnIdxSet FVirtualRelations;
-  int32_t FTopCount = 0;
+  int32_t FTopCount = kNoTopCount;  // TOP n, or kNoTopCount without TOP
 };
 
 // ---- set-operation levels ----

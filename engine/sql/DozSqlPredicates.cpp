@@ -81,7 +81,7 @@ void TDozSqlSubQueryComparison::Normalize() {
     if (FSubQuery->IsPrimitiveQuery()) {
       const auto* select = static_cast<const TDozSqlSelectExpression*>(
           FSubQuery->TableExpression()->TableTerm()->TablePrimitive());
-      if (select->TopCount() > 0) throw EDozEngine(187, String(u"TOP in sub-query"));
+      if (select->TopCount() >= 0) throw EDozEngine(187, String(u"TOP in sub-query"));
     }
     order.Clear();
   }

@@ -1116,11 +1116,11 @@ int32_t TDozQuery::GroupRowsAsTheyCome(TDozAccessor& Target, const TDozSortDef* 
       for (size_t I = 0; I < Tallied.size(); ++I)
         Tallied[I]->SetRunningValue(Group.Tallies[I].Count, Group.Tallies[I].Value);
       AppendGroupRow(Target, Own);
-      if (Top > 0 && !Ordered && FResultSet->GetRecordCount() >= Top) break;
+      if (Top >= 0 && !Ordered && FResultSet->GetRecordCount() >= Top) break;
       continue;
     }
     AppendGroupRow(Target, Group.Expressions());
-    if (Top > 0 && !Ordered && FResultSet->GetRecordCount() >= Top) break;
+    if (Top >= 0 && !Ordered && FResultSet->GetRecordCount() >= Top) break;
   }
   return 0;
 }
@@ -1136,7 +1136,7 @@ void TDozQuery::GroupSortedRows(TDozAccessor& Target, const TDozSortDef* KeyDef,
     CheckEngineResult(Rows.ReadRecord(Row, Buffer.data()));
     if (KeyDef != nullptr) CheckEngineResult(Rows.CalcIndexInfo(Buffer.data(), *KeyDef, 0, Key));
   };
-  auto Full = [&] { return Top > 0 && !Ordered && FResultSet->GetRecordCount() >= Top; };
+  auto Full = [&] { return Top >= 0 && !Ordered && FResultSet->GetRecordCount() >= Top; };
   ResetAggregations(Own);
   const int32_t Count = Rows.GetRecordCount();
   if (Count == 0) {
@@ -1205,8 +1205,9 @@ int32_t TDozQuery::Group() {
     }
     if (ResultTable != nullptr && ResultTable->BuildDeferredIndexes() < 0 && Result == 0)
       Result = -60;
-    // TOP with ORDER BY: every group is computed, then only the first TOP in that order stay.
-    if (Result == 0 && Top > 0 && Ordered) KeepFirstRecords(static_cast<TDozIndexNo>(IndexNo), Top);
+    // TOP with ORDER BY: every group is computed, then only the first TOP in that order stay
+    // (TOP 0: none, also of the one row written before the count was reached).
+    if (Result == 0 && Top >= 0 && (Ordered || Top == 0)) KeepFirstRecords(static_cast<TDozIndexNo>(IndexNo), Top);
   } catch (const Exception&) {
     RecordCaught(Services);
     Result = -60;
@@ -1305,7 +1306,7 @@ int32_t TDozQuery::MakeDistinct() {
       if (Posted < 0) return Posted;
     }
     // TOP takes the first of the distinct rows in the result's order (ORDER BY first).
-    if (Top > 0) KeepFirstRecords(static_cast<TDozIndexNo>(IndexNo), Top);
+    if (Top >= 0) KeepFirstRecords(static_cast<TDozIndexNo>(IndexNo), Top);
   } catch (const Exception&) {
     return RecordCaught(Services);
   }

@@ -205,6 +205,11 @@ TEST_F(Expressions, SymbolCompletionOffersWhatFitsTheBreak) {
   // An operand: the program's procedures and the default classes' statics.
   Compiler->RetrievePotentialSymbols(2, 7, TplLanguages({tlnEnglish}), Symbols, Environment.get(), &Program);
   EXPECT_EQ(Names(Symbols), (std::vector<String>{u"Q", u"P", u"Twice", u"Pad"}));
+  // An argument whose parameter is no enumeration: the same operands, and no enumeration.
+  Symbols.clear();
+  Compiler->RetrievePotentialSymbols(2, 12, TplLanguages({tlnEnglish}), Symbols, Environment.get(), &Program);
+  EXPECT_EQ(Names(Symbols), (std::vector<String>{u"Q", u"P", u"Twice", u"Pad"}));
+  for (const TTplSymbol& S : Symbols) EXPECT_EQ(S.Enumeration, nullptr);
   // A member of an object: the class's non-static members.
   Symbols.clear();
   Compiler->RetrievePotentialSymbols(3, 3, TplLanguages({tlnEnglish}), Symbols, Environment.get(), &Program);

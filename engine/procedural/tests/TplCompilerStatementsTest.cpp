@@ -111,6 +111,20 @@ TEST_F(Statements, UpdateKeepsOnlyItsText) {
   Program.Clear();
   EXPECT_EQ(ErrorOf([&] { Body(u"procedure P; update T set Nope = 1; endproc;"); }).Code, 56);
   EXPECT_EQ(ErrorOf([&] { Body(u"procedure P; update Nope set A = 1; endproc;"); }).Code, 56);
+  // The procedure's locals and parameters go to the SQL statement as parameters of their names.
+  Program.Clear();
+  const auto Named = Body(u"procedure P(K: integer); vardef Np: real; update T set Price = Np * K where N = K; endproc;");
+  ASSERT_EQ(Codes(Named), (std::vector<uint16_t>{tpcLine, tpcExecSql}));
+  EXPECT_EQ(Named[1].Text, u"update T set Price = :Np * :K where N = :K;");
+}
+
+TEST_F(Statements, PlainIfJumpsOverItsThenPart) {
+  const auto If = Body(u"procedure P; vardef i: integer; if i = 1 then i := 2; end; i := 3; endproc;");
+  // line, i, 1, =, jump over, [line, 2, store, pop], line, 3, store, pop
+  ASSERT_EQ(Codes(If), (std::vector<uint16_t>{tpcLine, tpcPushLocalRef, tpcPushLiteral, tpcEqual, tpcJumpIfFalsePop,
+                                              tpcLine, tpcPushLiteral, tpcStore, tpcPop,
+                                              tpcLine, tpcPushLiteral, tpcStore, tpcPop}));
+  EXPECT_EQ(If[4].JumpTarget, If[9].Address);
 }
 
 TEST_F(Statements, SelectIntoAndTableLoops) {
@@ -132,13 +146,30 @@ TEST_F(Statements, SelectIntoAndTableLoops) {
     const char16_t* Source;
     int16_t Code;
   } Refused[] = {
-      {u"procedure P; for each from T where Price > 1 and N = 2 do next; endproc;", 25},
-      {u"procedure P; for each from T where not (Price > 1) do next; endproc;", 25},
+      {u"procedure P; for each from T where Twice(N) > 1 do next; endproc;", 25},
+      {u"procedure Q; endproc; procedure P; vardef x: real; select x := Price from T where Q = 1; endproc;", 25},
       {u"procedure P; for each from Nope do next; endproc;", 25},
       {u"procedure P; vardef x, y: real; select x := Price, y := N from T; endproc;", 25},
       {u"procedure P; vardef x: real; select x := Price from Nope; endproc;", 56},
   };
   for (const auto& R : Refused) EXPECT_EQ(ErrorOf([&] { Body(R.Source); }).Code, R.Code) << rtl::ToUtf8(R.Source);
+  // Variables, and, or and not run row by row; the condition ends where the next statement's
+  // line marker (or the loop head) begins.
+  for (const char16_t* Source :
+       {u"procedure P(K: integer); for each from T where Price > 1 and N = K or not (N = 2) do next; endproc;",
+        u"procedure P; vardef x, Lo: real; select x := Price from T where Price > Lo or N = 2; x := 1; endproc;"}) {
+    Program.Clear();
+    const auto Code = Body(Source);
+    const auto Condition = std::find_if(Code.begin(), Code.end(), [](const TTplInstruction& I) {
+      return I.Code == tpcForEach || I.HasSelectTable;
+    });
+    ASSERT_NE(Condition, Code.end()) << rtl::ToUtf8(Source);
+    auto End = Condition + 1;
+    while (End != Code.end() && IsRowConditionCode(End->Code)) ++End;
+    ASSERT_NE(End, Code.end());
+    EXPECT_TRUE(End->Code == tpcForEachNext || End->Code == tpcLine) << rtl::ToUtf8(Source);
+    EXPECT_TRUE(std::any_of(Condition + 1, End, [](const TTplInstruction& I) { return I.Code == tpcOr; }));
+  }
 }
 
 TEST_F(Statements, CallsPassInParametersByValue) {
@@ -160,7 +191,7 @@ TEST_F(Statements, CallsPassInParametersByValue) {
   EXPECT_EQ(ErrorOf([&] { CompileUnit(u"procedure In(v: integer); endproc; procedure P; In(); endproc;"); }).Message,
             u"Not enough parameters");
   EXPECT_EQ(ErrorOf([&] { CompileUnit(u"procedure In(v: integer); endproc; procedure P; In(1, 2); endproc;"); }).Message,
-            u"\")\" expected but \"2\" found");
+            u"\")\" expected but \",\" found");
   EXPECT_EQ(ErrorOf([&] { CompileUnit(u"procedure In(v: integer); endproc; procedure P; In('a'); endproc;"); }).Code, 44);
 }
 

@@ -386,6 +386,139 @@ TEST_F(ProceduralRun, LevelSixAtColumnOpensWithItsProceduralFormula) {
   DozTableDelete(Tbl);
 }
 
+// A program of module u1 whose procedure Main runs with the tables Film and names open (names
+// holding two records), and what it gives: the value of one global, or the error the compile or
+// the run ends with. The cases run in order; the last ones change Film's prices.
+struct TProgramCase {
+  const char16_t* Source;
+  const char16_t* Global;  // read after the run (nullptr: none)
+  double Value = 0;
+  // The compile error's code, or the run's last error code (negative); 0: compiles and runs.
+  int16_t Error = 0;
+  const char16_t* MessagePart = nullptr;
+  int32_t CharNo = 0;  // of a compile error (0: not checked)
+};
+
+const TProgramCase kProgramCases[] = {
+    // Each call has its own locals: a var parameter writes into the caller's live variable.
+    {u"vardef X: integer;\r\nprocedure P(N: integer; var Out: integer);\r\nvardef A: integer;\r\n"
+     u"if N = 0 then Out := 7; else P(0, A); Out := A; end;\r\nendproc;\r\n"
+     u"procedure Main;\r\nP(1, X);\r\nendproc;\r\n",
+     u"X", 7},
+    {u"vardef F: integer;\r\nprocedure Fib(N: integer; var R: integer);\r\nvardef A, B: integer;\r\n"
+     u"if N < 2 then R := N; else Fib(N - 1, A); Fib(N - 2, B); R := A + B; end;\r\nendproc;\r\n"
+     u"procedure Main;\r\nFib(10, F);\r\nendproc;\r\n",
+     u"F", 55},
+    {u"vardef F: integer;\r\nprocedure Down(N: integer; var R: integer);\r\nvardef Mine: integer;\r\n"
+     u"Mine := N; if N > 0 then Down(N - 1, R); end; R := R + Mine;\r\nendproc;\r\n"
+     u"procedure Main;\r\nF := 0; Down(4, F);\r\nendproc;\r\n",
+     u"F", 10},
+    // Conditions of loops and SELECT INTO take variables, and, or and not.
+    {u"vardef S: real;\r\nprocedure Main;\r\nvardef Lo: real;\r\nLo := 4; S := 0;\r\n"
+     u"for each from Film where Price > Lo and Price < 15 or Title = 'A' do S := S + Price; next;\r\n"
+     u"endproc;\r\n",
+     u"S", 16.5},
+    {u"vardef G: real;\r\nprocedure Main;\r\n"
+     u"select G := Price from Film where not (Title = 'C') and (Title = 'A' or Title = 'B');\r\n"
+     u"G := G + 1;\r\nendproc;\r\n",
+     u"G", 13.5},
+    {u"vardef S: real;\r\nprocedure Main;\r\nfor each from Film where Sqrt(Price) > 2 do S := 1; next;\r\n"
+     u"endproc;\r\n",
+     nullptr, 0, 25, u"Only columns, literals, variables"},
+    // An inner loop's body reads the row of the loop around it.
+    {u"vardef S: real;\r\nprocedure Main;\r\nS := 0;\r\n"
+     u"for each from Film do for each from names do S := S + Price; next; next;\r\nendproc;\r\n",
+     u"S", 73},
+    // A procedure's result cannot be given a value: using one as a value is refused.
+    {u"vardef X: integer;\r\nprocedure Twice(N: integer): integer;\r\nendproc;\r\n"
+     u"procedure Main;\r\nX := Twice(4);\r\nendproc;\r\n",
+     nullptr, 0, 25, u"Procedure Twice gives no value"},
+    {u"vardef X: integer;\r\nprocedure Twice(N: integer): integer;\r\nX := N * 2;\r\nendproc;\r\n"
+     u"procedure Main;\r\nTwice(4);\r\nendproc;\r\n",
+     u"X", 8},
+    // Errors that name what is wrong.
+    {u"vardef S: real;\r\nprocedure Main;\r\nif (((((((((((S > 0))))))))))) then S := 1; end;\r\nendproc;\r\n",
+     nullptr, 0, 25, u"Expression nested too deeply"},
+    {u"vardef S: real;\r\nprocedure Main;\r\nS := 2;\r\nif ((((((((((S > 0)))))))))) then S := 1; end;\r\nendproc;\r\n",
+     u"S", 1},
+    {u"vardef R: real;\r\nprocedure Main;\r\nR := Sqrt(1, 2);\r\nendproc;\r\n",
+     nullptr, 0, 56, u"\")\" expected but \",\" found", 12},
+    {u"vardef G: real;\r\nprocedure Main;\r\nselect G := Price from Film where Title = 'B';\r\nG := G;\r\nendproc;\r\n", u"G", 12.5},
+    // Embedded SQL sees the procedure's locals and parameters by their names.
+    {u"vardef G: real;\r\nprocedure Main;\r\nvardef NewPrice: real; vardef K: string;\r\n"
+     u"NewPrice := 99; K := 'B';\r\nupdate Film set Price = NewPrice where Title = K;\r\n"
+     u"select G := Price from Film where Title = 'B';\r\nendproc;\r\n",
+     u"G", 99},
+    {u"vardef G: real;\r\nprocedure SetPrice(K: string; P: real);\r\n"
+     u"update Film set Price = P * 2 where Title = K;\r\nendproc;\r\n"
+     u"procedure Main;\r\nSetPrice('C', 5);\r\nselect G := Price from Film where Title = 'C';\r\nendproc;\r\n",
+     u"G", 10},
+    {u"vardef G: real;\r\nprocedure Main;\r\nupdate Film set Price = G;\r\nendproc;\r\n",
+     nullptr, 0, 25, u"Module variable G cannot be used in an SQL statement"},
+};
+
+TEST_F(ProceduralRun, ProgramsGiveTheirValuesOrTheirErrors) {
+  const int16_t Names = DozTableCreate(FRltn, u"n");
+  ASSERT_GT(Names, 0);
+  AppendNames(Names, {1, 2});
+  for (const TProgramCase& Case : kProgramCases) {
+    SCOPED_TRACE(rtl::ToUtf8(Case.Source));
+    try {
+      Load(Case.Source);
+    } catch (const EDozCompilerError& E) {
+      EXPECT_EQ(E.Code(), Case.Error) << rtl::ToUtf8(E.Message());
+      if (Case.MessagePart != nullptr) {
+        EXPECT_NE(E.Message().find(Case.MessagePart), String::npos) << rtl::ToUtf8(E.Message());
+      }
+      if (Case.CharNo != 0) {
+        EXPECT_EQ(E.ErrorCharNo(), Case.CharNo);
+      }
+      continue;
+    }
+    const int16_t Result = DozSessExecuteProcedure(FSess, 0, {FFilm, Names}, u"u1", u"Main", 1);
+    if (Case.Error == 0) {
+      EXPECT_EQ(Result, 0) << LastError();
+    } else {
+      EXPECT_EQ(Result, -100);
+      EXPECT_EQ(LastCode(), Case.Error) << LastError();
+      if (Case.MessagePart != nullptr) {
+        EXPECT_NE(LastError().find(rtl::ToUtf8(Case.MessagePart)), std::string::npos) << LastError();
+      }
+    }
+    if (Case.Global != nullptr && Result == 0) {
+      EXPECT_DOUBLE_EQ(Global(Case.Global), Case.Value);
+    }
+  }
+  DozTableDelete(Names);
+}
+
+// Locate takes a condition in either syntax; mode 5 moves to the first record found.
+TEST_F(ProceduralRun, LocateFindsInEitherSyntax) {
+  struct TLocateCase {
+    const char16_t* Condition;
+    TDozExpressionSyntax Syntax;
+    int16_t Result;
+    int32_t RecNo;  // where the cursor stands afterwards
+  };
+  const TLocateCase Cases[] = {
+      {u"Price > 10", tesZuvudOD, 1, 2},
+      {u"Title = 'C'", tesZuvudOD, 1, 3},
+      {u"Price > 10 and Title <> 'B'", tesZuvudOD, 1, 3},
+      {u"Title = 'Z'", tesZuvudOD, 0, 3},
+      {u"Price < 5", tesReradUVI, 1, 1},
+      {u"Title = 'B'", tesReradUVI, 1, 2},
+      {u"Nothing > 1", tesZuvudOD, -44, 2},
+      {u"Id = 2", tesReradUVI, 1, 2},
+  };
+  TDozCursor* C = GetCursor(FFilm);
+  ASSERT_NE(C, nullptr);
+  for (const TLocateCase& Case : Cases) {
+    SCOPED_TRACE(rtl::ToUtf8(Case.Condition));
+    EXPECT_EQ(C->Locate(Case.Condition, Case.Syntax, 5), Case.Result) << LastError();
+    EXPECT_EQ(C->RecordNo(), Case.RecNo);
+  }
+}
+
 // A job printed through the session's interpreter on a host whose characters are 10 x 20.
 TEST_F(ProceduralRun, JobPrintsThroughTheHostCallbacks) {
   struct TPrinted {

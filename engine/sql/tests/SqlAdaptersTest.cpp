@@ -158,9 +158,17 @@ TEST_F(SqlAdapters, CalculationConvertsToItsTypeAndClonesIndependently) {
   Calc.Calculate(V);
   EXPECT_EQ(Calc.ResultType()->GetInteger(V), 212);
   Calc.ResultType()->DoneValue(V);
+  // A copy keeps the prepared tree and type: it calculates without a new prepare, and goes on
+  // when the original is unprepared.
   std::unique_ptr<TDozCalculation> Copy = Calc.Clone();
-  EXPECT_FALSE(Copy->IsSame(Calc));  // not prepared yet
+  EXPECT_TRUE(Copy->IsSame(Calc));
+  EXPECT_EQ(Copy->ResultType(), Calc.ResultType());
+  Calc.Unprepare();
+  Copy->Calculate(V);
+  EXPECT_EQ(Copy->ResultType()->GetInteger(V), 212);
+  Copy->ResultType()->DoneValue(V);
   Copy->Prepare(kR, TDozPrepareOptions());
+  Calc.Prepare(kR, TDozPrepareOptions());
   EXPECT_TRUE(Copy->IsSame(Calc));
   TDozSqlCalculation Bad(u"A +", Environment.get(), Context.get());
   EXPECT_THROW(Bad.Prepare(kR, TDozPrepareOptions()), ESqlParser);

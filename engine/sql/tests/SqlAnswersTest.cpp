@@ -219,6 +219,20 @@ const TAnswerCase kCases[] = {
      nullptr, u"SELECT k FROM g"},
     {u"INSERT INTO sm (x) VALUES (70000)", {}, -60, 81, u"Value 70000 of type SmallInt exceeds the allowed range from -32768 to 32767",
      u"SELECT x FROM sm"},
+    // TOP 0 keeps no row, whatever else the query does.
+    {u"SELECT TOP 0 k FROM g", {}},
+    {u"SELECT TOP 0 k FROM g ORDER BY k", {}, 0, 0, nullptr, nullptr, true},
+    {u"SELECT TOP 0 DISTINCT k FROM g ORDER BY k", {}, 0, 0, nullptr, nullptr, true},
+    {u"SELECT TOP 0 k, COUNT(*) FROM g GROUP BY k", {}},
+    {u"SELECT TOP 0 k, COUNT(*) FROM g GROUP BY k ORDER BY k", {}, 0, 0, nullptr, nullptr, true},
+    {u"SELECT TOP 1 k FROM g ORDER BY k", {u"1"}, 0, 0, nullptr, nullptr, true},
+    // A column name that two tables of the query hold must name its table.
+    {u"SELECT y FROM s, s2", {}, -174, 174, u"\"y\""},
+    {u"SELECT v FROM g a, g b", {}, -174, 174, u"\"v\""},
+    {u"SELECT k FROM g a, g b WHERE a.k = 1", {}, -174, 174, u"\"k\""},
+    {u"SELECT s.y FROM s, s2 WHERE s2.y = 2", {u"1", u""}},
+    {u"SELECT a.v FROM g a, g b WHERE a.k = 5 AND b.k = 5", {u"50"}},
+    {u"SELECT y FROM s WHERE y IN (SELECT y FROM s2)", {u"1"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SqlAnswers, ::testing::ValuesIn(kCases));
@@ -232,6 +246,27 @@ TEST_F(SqlCommandAnswers, CreateTableOfAnExistingTableAnswers14) {
   ASSERT_EQ(S.Prepare(), 0) << Error();
   EXPECT_EQ(S.Commands().GetCommand(0)->Execute(), -14);
   EXPECT_EQ(FSession.Services.LastErrorCode(), 35);
+}
+
+// A value that cannot be calculated is an error where the row is read, not NULL: the query
+// runs, and reading its row answers error 137.
+TEST_F(SqlCommandAnswers, MakeDateOfADayTheMonthLacksIsError137) {
+  TDozStatement S(*Catalog);
+  ASSERT_EQ(S.SetText(u"SELECT y, MakeDate(2014, 2, y * 2 + 26) FROM s2"), 0);
+  ASSERT_EQ(S.Prepare(), 0) << Error();
+  ASSERT_GE(S.Execute(), 0) << Error();
+  TDozAccessor A(*Catalog->GetRelation(S.GetResultRltnIdx()), u"test");
+  std::vector<int16_t> Read;
+  for (int16_t Code = A.First(); Code == 0; Code = A.Next()) {
+    String Value;
+    Read.push_back(A.GetAsString(2, Value));
+    if (Read.back() < 0) {
+      EXPECT_EQ(FSession.Services.LastErrorCode(), 137);
+      EXPECT_EQ(FSession.Services.LastErrorMsg(), u"\"2014-2-30\" is not a valid date");
+    }
+  }
+  // The 28th is a date; the 30th is not.
+  EXPECT_EQ(Read, (std::vector<int16_t>{1, -137}));
 }
 
 }  // namespace
