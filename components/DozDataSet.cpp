@@ -147,9 +147,7 @@ void TDozDataSet::InternalOpen() {
     FFieldBuffer.assign(512, 0);
     FFilteredRecordCount = -1;
     FFilterUpdated = false;
-    // A filter switched off is handed to the cursor when it is switched on: a text that was
-    // refused then (and kept, off) never stops the table from opening.
-    if (Filtered()) UpdateFilter();
+    OpenFilter();
   } catch (...) {
     InternalClose();
     throw;
@@ -749,6 +747,17 @@ void TDozDataSet::ApplyFilter(const String& text, const String& wordFilter, TFil
   if (Filtered() && (!text.empty() || !wordFilter.empty())) doz::DozTableActivateFilter(FTableHdl, true);
   CheckResult(result, u"Setting filter");
   FFilterUpdated = true;
+}
+
+void TDozDataSet::OpenFilter() {
+  // A filter switched off that the cursor refuses (a text the filter dialog was refused with,
+  // and kept) never stops the table from opening: it is refused again when it is switched on.
+  if (Filtered()) return UpdateFilter();
+  try {
+    UpdateFilter();
+  } catch (const rtl::Exception&) {
+    FFilterUpdated = false;
+  }
 }
 
 void TDozDataSet::UpdateFilter() {

@@ -180,6 +180,9 @@ class TDozDataSet : public data::TDataSet {
   // Gives the cursor the filter text, word filter and options; raises "Setting filter".
   virtual void ApplyFilter(const String& text, const String& wordFilter, data::TFilterOptions options);
   void UpdateFilter();
+  // UpdateFilter as a table opens: a filter switched off that the cursor refuses is left for
+  // its switching on, which reports it.
+  void OpenFilter();
 
   // ---- search ----
   // Finds the first record whose fields hold the values by a condition the cursor evaluates.

@@ -233,7 +233,7 @@ void TDozTable::MasterDisabled() {
   OpenCursorHandle();
   doz::DozTableSetOnChange(FTableHdl, &TDozDatabase::TableChangeCallback);
   FFilterUpdated = false;
-  if (Filtered()) UpdateFilter();
+  OpenFilter();
   ApplyOrder();
   First();
 }

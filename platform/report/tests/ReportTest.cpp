@@ -292,7 +292,7 @@ TEST(Report, PreviewUnderTheTestDriverRecordsThePages) {
   MakeList(&owner, films, ruPixels, 51, 187, 40).Report->Preview();
   ASSERT_EQ(RecordedPreviews().size(), 1u);
   EXPECT_EQ(RecordedPreviews()[0].Pages.size(), 3u);
-  EXPECT_EQ(RecordedPreviews()[0].Title, u"QuickReport145");
+  EXPECT_EQ(RecordedPreviews()[0].Title, u"Film adatok listája – ő és ű");  // the title band's heading
   RecordedPreviews().clear();
 }
 

@@ -37,6 +37,10 @@ void ClickNavigator(TUser& user, const String& form, const String& navigator, co
     return -1;
   });
   ASSERT_GE(index, 0);
+  // A person clicks the button once it is drawn enabled.
+  user.WaitUntil("the navigator's button enabled", [&] {
+    return user.WidgetOf(form, name)->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly)[index]->isEnabled();
+  });
   const QPoint at = user.Read<QPoint>([&] {
     const auto buttons = user.WidgetOf(form, name)->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly);
     return buttons[index]->geometry().center();

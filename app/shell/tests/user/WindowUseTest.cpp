@@ -179,6 +179,34 @@ TEST_F(UserScenario, HoveringToolbarButtonsAndMenuItemsShowsTheirHints) {
   });
 }
 
+TEST_F(UserScenario, TheKeyboardTypesHungarianLettersAndMovesTheFocus) {
+  Run([&](TUser& user) {
+    user.WaitWindow(u"Form1");
+    user.Click(u"Form1", u"SpeedButton2");
+    user.WaitWindow(u"Form38");
+    auto focused = [&] {
+      return user.Read<String>([] { return ui::Screen->ActiveControl() ? ui::Screen->ActiveControl()->Name() : String(); });
+    };
+    user.Click(u"Form38", u"Edit1");
+    user.WaitUntil("the title field focused", [&] { return focused() == u"Edit1"; });
+    user.Type(u"Árvíztűrő tükörfúrógép");
+    user.WaitUntil("the title typed", [&] {
+      return static_cast<ui::TEdit*>(user.Control(u"Form38", u"Edit1"))->Text() == u"Árvíztűrő tükörfúrógép";
+    });
+    EXPECT_EQ(rtl::ToUtf8(user.ShownText(u"Form38", u"Edit1")), "Árvíztűrő tükörfúrógép");
+    // Tab and Enter move the focus on; the window manager's close asks nothing of an unsaved film.
+    user.Key(Qt::Key_Tab);
+    user.WaitUntil("the focus moved by Tab", [&] { return focused() != u"Edit1"; });
+    const String afterTab = focused();
+    user.Key(Qt::Key_Return);
+    user.WaitUntil("the focus moved by Enter", [&] { return focused() != afterTab; });
+    user.Key(Qt::Key_Backtab, Qt::ShiftModifier);
+    user.WaitUntil("the focus moved back by Shift+Tab", [&] { return focused() == afterTab; });
+    user.CloseWindow(u"Form38");
+    user.WaitWindow(u"Form1");
+  });
+}
+
 TEST_F(UserScenario, SigtermEndsTheProgramWhileAModalWindowIsOpen) {
   Run([&](TUser& user) {
     user.WaitWindow(u"Form1");

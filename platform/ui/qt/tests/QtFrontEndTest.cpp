@@ -10,6 +10,7 @@
 #include <QInputDialog>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTableWidget>
@@ -272,18 +273,23 @@ TEST_F(QtFrontEnd, AContextMenuPopsUpThePopupMenuWhoseItemsClickTheModel) {
   EXPECT_EQ(clicks, 1);
 }
 
-TEST_F(QtFrontEnd, AnAutoScrollWindowScrollsToItsFarthestControl) {
+TEST_F(QtFrontEnd, AWindowGrowsToItsControlsAndScrollsWhatTheScreenCannotHold) {
   rtl::TComponent owner;
   auto* form = new TForm(&owner);
   form->SetName(u"Form9");
   form->SetBounds(0, 0, 200, 100);
-  auto* far = Place<TLabel>(form, form, u"Label1", 10, 280, 60, 16);
-  far->SetCaption(u"Lent");
+  auto* near = Place<TLabel>(form, form, u"Label1", 10, 280, 60, 16);
+  near->SetCaption(u"Lent");
+  auto* far = Place<TLabel>(form, form, u"Label2", 10, 4000, 60, 16);
+  far->SetCaption(u"Messze");
   Driver.OnWindow(u"Form9", [&](TCustomForm& f) {
     TScreenshot shot = Grab(f);
-    EXPECT_EQ(shot.Height(), 100);
-    EXPECT_EQ(QtPeerOf(f)->Client()->height(), 296);
-    auto* scroll = QtPeerOf(f)->Widget()->findChild<QScrollArea*>();
+    QWidget* window = QtPeerOf(f)->Widget();
+    EXPECT_EQ(shot.Height(), 100);  // the picture of the client area as designed
+    EXPECT_GT(window->height(), 296);  // the window holds the near label
+    EXPECT_LE(window->height(), window->screen()->availableGeometry().height());
+    EXPECT_EQ(QtPeerOf(f)->Client()->height(), 4016);
+    auto* scroll = window->findChild<QScrollArea*>();
     ASSERT_NE(scroll, nullptr);
     EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
     f.SetModalResult(mrOk);
