@@ -434,11 +434,13 @@ class TLookupBox : public QComboBox {
   }
   void showPopup() override {
     {
+      // Read first: the read may have the box mirrored anew, and only then is the list filled.
+      const std::vector<TDBLookupComboBox::TItem> items = FCombo.Items();
+      const String text = FCombo.Text();
       QSignalBlocker block(this);
       clear();
       int current = -1;
-      const String text = FCombo.Text();
-      for (const TDBLookupComboBox::TItem& item : FCombo.Items()) {
+      for (const TDBLookupComboBox::TItem& item : items) {
         if (item.Text == text) current = count();
         addItem(ToQString(item.Text));
       }

@@ -10,6 +10,7 @@
 #include <QInputDialog>
 #include <QMenu>
 #include <QMenuBar>
+#include <QComboBox>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -23,6 +24,7 @@
 #include <filesystem>
 
 #include "platform/data/DataSource.h"
+#include "platform/ui/DBCtrls.h"
 #include "platform/report/tests/ReportLayout.h"
 #include "platform/ui/qt/QtFrontEnd.h"
 #include "platform/ui/qt/QtInternal.h"
@@ -271,6 +273,48 @@ TEST_F(QtFrontEnd, AContextMenuPopsUpThePopupMenuWhoseItemsClickTheModel) {
   window->Form->ShowModal();
   EXPECT_EQ(popups, 1);
   EXPECT_EQ(clicks, 1);
+}
+
+// Ten lookup boxes over one list: the window opens with at most one read of the list (each
+// read by one box told the others, whose mirrors read it again, nesting as deep as the boxes:
+// a window opened after a long session hung for minutes); opening a box reads it once.
+TEST_F(QtFrontEnd, LookupBoxesReadTheirListOnlyWhenOpenedAndOnce) {
+  rtl::TComponent owner;
+  auto* list = new TMemoryDataSet(&owner);
+  data::doubles::FillNumbers(*list, 30);
+  auto* listSource = new data::TDataSource(&owner);
+  listSource->SetDataSet(list);
+  int walks = 0;  // records stepped over in the list
+  list->AfterScroll = [&](data::TDataSet*) { ++walks; };
+  auto* form = new TForm(&owner);
+  form->SetName(u"Form9");
+  form->SetBounds(0, 0, 300, 320);
+  std::vector<TDBLookupComboBox*> boxes;
+  for (int i = 0; i < 10; ++i) {
+    const String name = u"DBLookupComboBox" + rtl::IntToStr(i + 1);
+    auto* box = Place<TDBLookupComboBox>(form, form, name.c_str(), 10, 10 + 30 * i, 200, 21);
+    box->KeyField = u"ID";
+    box->ListField = u"NAME";
+    box->SetListSource(listSource);
+    box->SetKeyValue(data::Variant(i + 1));
+    boxes.push_back(box);
+  }
+  Driver.OnWindow(u"Form9", [&](TCustomForm& f) {
+    // At most the focused box's own read (a walk steps over the 30 records and back, 32 steps).
+    Grab(f);
+    EXPECT_LE(walks, 32);
+    EXPECT_EQ(static_cast<QComboBox*>(WidgetOf(*boxes[2]))->currentText(), QStringLiteral("N003"));
+    const int before = walks;
+    auto* box = static_cast<QComboBox*>(WidgetOf(*boxes[4]));
+    box->showPopup();
+    Settle();
+    EXPECT_EQ(box->count(), 30);
+    EXPECT_EQ(box->currentText(), QStringLiteral("N005"));
+    EXPECT_LE(walks - before, 32);
+    box->hidePopup();
+    f.SetModalResult(mrOk);
+  });
+  form->ShowModal();
 }
 
 TEST_F(QtFrontEnd, AWindowGrowsToItsControlsAndScrollsWhatTheScreenCannotHold) {
