@@ -52,11 +52,15 @@ String JoinWithoutDollar(const TStringList& Names) {
 
 // A level read from a vector has no negative size, and a string level holds its length prefix
 // (1 byte for 8-bit, 2 for UTF-16): key sizing reads that prefix.
-void CheckVectorLevelSize(const TDozSortDef& SortDef, const TDozSortLevel& Level) {
+bool VectorLevelSizeReads(const TDozSortLevel& Level) {
   const int16_t Least = Level.Kind == kColumnTypeWideString ? 2
                         : Level.Kind == kColumnTypeString   ? 1
                                                             : 0;
-  if (Level.Size < Least) RaiseIndexCorrupt(SortDef);
+  return Level.Size >= Least;
+}
+
+void CheckVectorLevelSize(const TDozSortDef& SortDef, const TDozSortLevel& Level) {
+  if (!VectorLevelSizeReads(Level)) RaiseIndexCorrupt(SortDef);
 }
 
 // Text cut to MaxLen characters into a zero-terminated array of MaxLen + 1 units.
@@ -638,12 +642,24 @@ void TDozSortDef::CheckFitsVector() const {
     // The calculated form has no byte for uniqueness: it would come back non-unique.
     if (IsUnique)
       throw EDozEngine(187, {String(u"a unique calculated index in this table format")});
+    // The reader refuses a key it could not size: what it refuses is never written.
+    if (!VectorLevelSizeReads(Items[0]))
+      throw EDozEngine(187, {String(u"an index key of this size in this table format")});
     return;
   }
   if (LevelCount > kSortVectorLevels) throw EDozEngine(61, {});
   // Ten levels leave no terminator whose kind byte would carry the uniqueness.
   if (LevelCount == kSortVectorLevels && IsUnique)
     throw EDozEngine(187, {String(u"a unique index of 10 levels in this table format")});
+  for (int32_t I = 0; I < LevelCount; ++I) {
+    const TDozSortLevel& Level = Items[static_cast<size_t>(I)];
+    // A column number of 0 ends the levels, the top bit is the direction, and a first word of
+    // all ones marks a calculated definition: such a level would come back as another one.
+    if (Level.FieldNo < 1 || Level.FieldNo >= static_cast<int16_t>(kVectorDescendingBit - 1))
+      throw EDozEngine(187, {String(u"an index column number of this size in this table format")});
+    if (!VectorLevelSizeReads(Level))
+      throw EDozEngine(187, {String(u"an index key of this size in this table format")});
+  }
 }
 
 void TDozSortDef::GetVectorData(TDozSortVector& VectorData) const {

@@ -70,6 +70,9 @@ int16_t TDozBaseTable::StartRedoLog() {
   if (!GetActive() || Temporary || FServices.IsolationLevel() == tilNone || FRedoLog ||
       FRollingBack)
     return 0;
+  // Changes made before the transaction are not its own: they reach the files in a flush of
+  // their own, so that no journal of the transaction holds them and no roll-back undoes them.
+  if (FlushFiles(false) < 0) return -3;
   // The log's file is made by the first flush that needs it.
   FRedoLog = MakeRedoLog();
   FRedoLog->NewInMemory();
@@ -595,12 +598,17 @@ int16_t TDozBaseTable::UndoModifications() {
   try {
     while (result >= 0 && log.ReadPriorAction()) {
       const int32_t recNo = log.LastActionRecordNo();
+      // An action whose change never reached the files (their flush journal lost with its
+      // flush) is undone already: an insert whose record is not there, an update of a record
+      // that is not there (its insert is next), a delete whose record still is.
       switch (log.LastActionKind()) {
         case takInsert:
+          if (!RecordExists(recNo)) break;
           result = ReadRecord(recNo, current.data());
           if (result >= 0) result = DeleteRecord(current.data(), recNo);
           break;
         case takUpdate: {
+          if (!RecordExists(recNo)) break;
           std::memcpy(logged.data(), log.LastActionRecBuffer(), logged.size());
           result = ReadRecord(recNo, current.data());
           if (result < 0) break;
@@ -616,6 +624,11 @@ int16_t TDozBaseTable::UndoModifications() {
         }
         case takDelete: {
           std::memcpy(logged.data(), log.LastActionRecBuffer(), logged.size());
+          if (RecordExists(recNo)) {
+            result = ReadRecord(recNo, current.data());
+            if (result < 0) break;
+            if (current == logged) break;
+          }
           for (int16_t no = 1; no <= GetColumnCount(); ++no)
             if (IsChainType(GetDataType(no))) SetBlockIdx(logged.data(), no, 0);
           // No record holds the number when the file deletes in place or the last one went.
@@ -641,13 +654,22 @@ int16_t TDozBaseTable::UndoModifications() {
   FRollingBack = false;
   // The whole replay reaches the files as one flush; then the log goes, then the journal.
   const bool flushed = FlushFiles(false) == 0;
+  if (result < 0 || !flushed) {
+    // Unfinished: the log stays for the next roll-back, which skips what this one undid (the
+    // journal is retired: the files keep what was undone). The table is not what it was
+    // before the transaction, and says so.
+    RetireFlushJournal(true);
+    FRedoLog->Close();
+    FRedoLog.reset();
+    FLocking.EndWrite();
+    return Fail(2, {FStdName});
+  }
   const String name = FRedoLog->FileName();
   FRedoLog->Erase();
   FRedoLog.reset();
   if (SyncsFiles()) GetIndexFileSystem(tikUser)->SyncDirectory(DirectoryOf(name));
   EraseFlushJournal();
   FLocking.EndWrite();
-  if (result >= 0 && !flushed) result = -3;
   return result;
 }
 
