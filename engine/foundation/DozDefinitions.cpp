@@ -653,9 +653,12 @@ void TDozSortDef::CheckFitsVector() const {
     throw EDozEngine(187, {String(u"a unique index of 10 levels in this table format")});
   for (int32_t I = 0; I < LevelCount; ++I) {
     const TDozSortLevel& Level = Items[static_cast<size_t>(I)];
-    // A column number of 0 ends the levels, the top bit is the direction, and a first word of
-    // all ones marks a calculated definition: such a level would come back as another one.
-    if (Level.FieldNo < 1 || Level.FieldNo >= static_cast<int16_t>(kVectorDescendingBit - 1))
+    // A column number of 0 ends the levels, and a first word of all ones (the last column
+    // number, descending) marks a calculated definition: such a level would come back as
+    // another one.
+    const bool calculatedMark =
+        I == 0 && Level.Descending && Level.FieldNo == static_cast<int16_t>(kVectorDescendingBit - 1);
+    if (Level.FieldNo < 1 || calculatedMark)
       throw EDozEngine(187, {String(u"an index column number of this size in this table format")});
     if (!VectorLevelSizeReads(Level))
       throw EDozEngine(187, {String(u"an index key of this size in this table format")});

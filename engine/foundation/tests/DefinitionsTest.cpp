@@ -646,6 +646,7 @@ TEST(SortVector, EveryDefinitionWrittenReadsBack) {
       {{kColumnTypeInteger, 0, 4, false}, false, true},      // column 0 ends the levels
       {{kColumnTypeInteger, -3, 4, false}, false, true},
       {{kColumnTypeInteger, 0x7FFF, 4, true}, false, true},  // all ones: the calculated mark
+      {{kColumnTypeInteger, 0x7FFF, 4, false}, true, true},
       {{kColumnTypeInteger, 0x7FFE, 4, true}, true, true},
   };
   for (const Case& C : Cases) {
