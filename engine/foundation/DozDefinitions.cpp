@@ -703,8 +703,10 @@ void TDozSortDef::SetVectorData(const TDozSortVector& VectorData,
     IsCalculated = true;
     LevelCount = 1;
     Items[0] = Read;
-    FSource =
-        AnsiToUnicode(TdwMemory::ReadBPAnsiString(V, kVectorSourceOffset, kSortVectorSourceLength));
+    // The 8-bit text ends at a zero byte (the writer never writes one inside it).
+    AnsiString source = TdwMemory::ReadBPAnsiString(V, kVectorSourceOffset, kSortVectorSourceLength);
+    source.resize(std::min(source.size(), source.find('\0')));
+    FSource = AnsiToUnicode(source);
     if (CreateIndexCalculation) FCalculation = CreateIndexCalculation(FSource, Level);
     return;
   }

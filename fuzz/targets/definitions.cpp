@@ -157,7 +157,12 @@ void KeyLevels(dozfuzz::TFuzzInput& In) {
   const bool hasNullByte = In.Bool();
   for (int32_t n = 1, at = 0; n <= def.LevelCount; ++n) {
     const int32_t size = def.Items[n - 1].Size;
-    const int32_t used = CalcKeyLevelSize(key.data() + at, def, n, hasNullByte, level, size);
+    int32_t used = 0;
+    try {
+      used = CalcKeyLevelSize(key.data() + at, def, n, hasNullByte, level, size);
+    } catch (const EDozEngine&) {
+      return;  // a level too small for its flag byte and length prefix is refused (95)
+    }
     dozfuzz::Require(used >= 0 && used <= size, "a key level takes at most its size");
     at += size;
   }
