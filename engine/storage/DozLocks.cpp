@@ -371,7 +371,6 @@ void TDozLockFile::LogIn(const String& BaseFileName, int32_t TableLevel, bool Is
         RaiseEngineError(185, FNetFileName);
       FNetFile->SetSize(kLockHeaderSize);
       FTableLockData = TDozTableLockData();
-      FTableLockData.ItemCount = 0;
       WriteLockHeader();
     }
     CheckSessions();
