@@ -436,7 +436,7 @@ int16_t TDozBaseTable::Setup(bool Force) {
     FRecoveryPending = false;
     // A roll-back that could not finish fails the open (its log stays); one that must wait for
     // a live writer's lock is done by the next lock.
-    if (RecoverLeftovers(false) < 0 && !FRecoveryPending) throw CreateRecordedError();
+    if (RecoverLeftovers(false) < 0) throw CreateRecordedError();
     return 0;
   } catch (const EDozEngine& E) {
     return Caught(E);

@@ -658,6 +658,41 @@ TEST_F(Recovery, ARollBackThatCannotFinishKeepsItsLogAndFailsTheOpen) {
   EXPECT_FALSE(std::filesystem::exists(FCopy.Path8("films.tdbr")));
 }
 
+// A session whose own roll-back cannot finish keeps the log and writes nothing over the
+// changes it would undo: its next write lock tries the roll-back again and is refused while that
+// fails; once it succeeds the table is as before the transaction.
+TEST_F(Recovery, NoWriteLockWhileARollBackCannotFinish) {
+  WriteFiles(FCopy.Path8(), ReadFiles(FDir.Path8()));
+  const std::string before = State(FCopy.Path8());
+  {
+    auto table = OpenFilms(FSession, Path());
+    ASSERT_NE(nullptr, table);
+    FSession.Services.SetIsolationLevel(tilReadCommited);
+    std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+    ASSERT_EQ(0, table->ReadRecord(2, rec.data()));
+    ASSERT_EQ(0, table->DeleteRecord(rec.data(), 2));
+    ASSERT_LT(0, AppendFilm(*table, 8));
+    ASSERT_EQ(0, table->Flush(false));  // the log gets its file
+    FSession.Services.SetIsolationLevel(tilNone);
+    os::ArmFileFault(u"films.tdbt", os::FileOperation::Write, 1, os::FaultKind::IoError, true);
+    EXPECT_EQ(-2, table->UndoModifications());
+    table->EndWrite();
+    EXPECT_TRUE(std::filesystem::exists(FDir.Path8("films.tdbr")));
+    // Refused (the failed flush reported, the roll-back tried again and failed), log kept.
+    for (int tries = 0; tries < 3; ++tries) EXPECT_GT(0, table->BeginWrite(true)) << tries;
+    EXPECT_TRUE(std::filesystem::exists(FDir.Path8("films.tdbr")));
+    os::DisarmFileFaults();
+    int16_t locked = table->BeginWrite(true);  // may report the last failed flush once
+    if (locked == -3) locked = table->BeginWrite(true);
+    ASSERT_EQ(0, locked);
+    EXPECT_FALSE(std::filesystem::exists(FDir.Path8("films.tdbr")));
+    table->EndWrite();
+    EXPECT_EQ(0, table->Close());
+  }
+  WriteFiles(FCopy.Path8(), ReadFiles(FDir.Path8()));
+  EXPECT_EQ(before, State(FCopy.Path8()));
+}
+
 // Writes made outside a transaction and answered with success, still in the cache when a
 // transaction begins, are not the transaction's: a crash after the transaction's flush rolls
 // back the transaction's delete and keeps them, whether the delete or an update came first.
