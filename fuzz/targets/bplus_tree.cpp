@@ -80,8 +80,8 @@ DOZ_FUZZ_TARGET(bplus_tree) {
         model.erase(victim);
         continue;
       }
-      // The tree's users never store two equal items (an index entry carries its record's
-      // number): the walks step over equal items and the check counts them out of order.
+      // No item is stored twice (an index entry carries its record's number): a walk answers
+      // one of a run of equal items, and Check counts an item equal to the one before it.
       if (model.count(item) != 0) continue;
       try {
         tree.Insert(item.data(), length);
