@@ -308,7 +308,6 @@ void TDBaseTable::Open() {
   FVersion = header[kOfsVersion];
   if (FVersion != 0x03 && FVersion != 0x83 && FVersion != 0x8B && FVersion != 0xF5)
     throw formatError(u"Cannot open dBase file \"%s\".");
-  FRecordCount = TdwMemory::ReadInt32(header, kOfsRecordCount);
   FHeaderSize = TdwMemory::ReadUInt16(header, kOfsHeaderSize);
   FRecSize = TdwMemory::ReadUInt16(header, kOfsRecSize);
   if (FRecSize < 1) throw formatError(u"dBase file \"%s\" has records of no size.");
@@ -363,13 +362,9 @@ void TDBaseTable::Close() {
 void TDBaseTable::ReadRecord() {
   const int64_t at = FHeaderSize + static_cast<int64_t>(FRecordNo - 1) * FRecSize;
   const int32_t got = FFile ? FFile->ReadAt(at, FRecord.data(), FRecSize) : 0;
-  if (got == FRecSize) return;
-  FEof = true;
-  if (got > 1 || (got == 1 && FRecord[0] != kEndOfFile))
-    throw ETable::CreateFmt(u"dBase file \"%s\" ends inside record %d.", kDBaseFormatError, {FTableName, FRecordNo});
-  if (FRecordNo - 1 < FRecordCount)
-    throw ETable::CreateFmt(u"dBase file \"%s\" holds %d of its %d records.", kDBaseFormatError,
-                            {FTableName, FRecordNo - 1, FRecordCount});
+  // A short read (the end of the file, its end mark, a record cut short) ends the records; the
+  // header's record count is not consulted.
+  if (got != FRecSize) FEof = true;
 }
 
 void TDBaseTable::First() {
@@ -384,7 +379,7 @@ void TDBaseTable::Next() {
   ReadRecord();
 }
 
-String TDBaseTable::ReadMemo(const TDbfField& field, const std::string& text) {
+String TDBaseTable::ReadMemo(const std::string& text) {
   int64_t block = 0;
   for (char c : text) {
     if (c == ' ' && block == 0) continue;
@@ -394,10 +389,8 @@ String TDBaseTable::ReadMemo(const TDbfField& field, const std::string& text) {
   if (block == 0 || !FMemoFile) return String();
   const int64_t fileSize = FMemoFile->Size();
   int64_t at = block * FMemoBlockSize;
-  if (at >= fileSize)
-    throw ETable::CreateFmt(u"Memo block %d of field %s lies beyond the memo file of \"%s\".", kDBaseFormatError,
-                            {static_cast<int32_t>(block), rtl::AnsiToUnicode(std::string_view(field.Label.data(), strnlen(field.Label.data(), field.Label.size()))),
-                             FTableName});
+  // A memo that cannot be read gives an empty or shortened text.
+  if (at >= fileSize) return String();
   int64_t limit = fileSize - at;
   if (FVersion == 0x8B || !FIsDBT) {
     uint8_t header[kMemoBlockHeader] = {};
@@ -439,7 +432,7 @@ String TDBaseTable::GetFieldString(int index) {
                                 std::toupper(static_cast<unsigned char>(bytes[0])) == 'J')
                  ? u"True"
                  : u"False";
-    case 'M': return ReadMemo(field, bytes);
+    case 'M': return ReadMemo(bytes);
     default: return String();
   }
   return DecodeExternalText(bytes, CharSet);

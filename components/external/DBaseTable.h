@@ -89,7 +89,7 @@ class TDBaseTable : public TExternalTable {
   void WriteHeader();
   void ReadRecord();
   void OpenMemoFile();
-  String ReadMemo(const TDbfField& field, const std::string& text);
+  String ReadMemo(const std::string& text);
   std::string WriteMemo(const std::string& text);
   String DecodeText(const std::string& bytes) const;
   std::string EncodeText(const String& text) const;
@@ -101,7 +101,7 @@ class TDBaseTable : public TExternalTable {
   int32_t FMemoBlockSize = 512;
   int32_t FCurrentMemoBlockNo = 1;
   uint8_t FVersion = 3;
-  int32_t FRecordCount = 0;   // written records, or the header's count when reading
+  int32_t FRecordCount = 0;   // records written (reading never consults the header's count)
   int32_t FHeaderSize = 0;
   int32_t FRecSize = 1;
   std::vector<TDbfField> FFields;

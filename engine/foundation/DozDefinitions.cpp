@@ -52,11 +52,15 @@ String JoinWithoutDollar(const TStringList& Names) {
 
 // A level read from a vector has no negative size, and a string level holds its length prefix
 // (1 byte for 8-bit, 2 for UTF-16): key sizing reads that prefix.
-void CheckVectorLevelSize(const TDozSortDef& SortDef, const TDozSortLevel& Level) {
+bool VectorLevelSizeReads(const TDozSortLevel& Level) {
   const int16_t Least = Level.Kind == kColumnTypeWideString ? 2
                         : Level.Kind == kColumnTypeString   ? 1
                                                             : 0;
-  if (Level.Size < Least) RaiseIndexCorrupt(SortDef);
+  return Level.Size >= Least;
+}
+
+void CheckVectorLevelSize(const TDozSortDef& SortDef, const TDozSortLevel& Level) {
+  if (!VectorLevelSizeReads(Level)) RaiseIndexCorrupt(SortDef);
 }
 
 // Text cut to MaxLen characters into a zero-terminated array of MaxLen + 1 units.
@@ -638,12 +642,27 @@ void TDozSortDef::CheckFitsVector() const {
     // The calculated form has no byte for uniqueness: it would come back non-unique.
     if (IsUnique)
       throw EDozEngine(187, {String(u"a unique calculated index in this table format")});
+    // The reader refuses a key it could not size: what it refuses is never written.
+    if (!VectorLevelSizeReads(Items[0]))
+      throw EDozEngine(187, {String(u"an index key of this size in this table format")});
     return;
   }
   if (LevelCount > kSortVectorLevels) throw EDozEngine(61, {});
   // Ten levels leave no terminator whose kind byte would carry the uniqueness.
   if (LevelCount == kSortVectorLevels && IsUnique)
     throw EDozEngine(187, {String(u"a unique index of 10 levels in this table format")});
+  for (int32_t I = 0; I < LevelCount; ++I) {
+    const TDozSortLevel& Level = Items[static_cast<size_t>(I)];
+    // A column number of 0 ends the levels, and a first word of all ones (the last column
+    // number, descending) marks a calculated definition: such a level would come back as
+    // another one.
+    const bool calculatedMark =
+        I == 0 && Level.Descending && Level.FieldNo == static_cast<int16_t>(kVectorDescendingBit - 1);
+    if (Level.FieldNo < 1 || calculatedMark)
+      throw EDozEngine(187, {String(u"an index column number of this size in this table format")});
+    if (!VectorLevelSizeReads(Level))
+      throw EDozEngine(187, {String(u"an index key of this size in this table format")});
+  }
 }
 
 void TDozSortDef::GetVectorData(TDozSortVector& VectorData) const {
@@ -684,8 +703,10 @@ void TDozSortDef::SetVectorData(const TDozSortVector& VectorData,
     IsCalculated = true;
     LevelCount = 1;
     Items[0] = Read;
-    FSource =
-        AnsiToUnicode(TdwMemory::ReadBPAnsiString(V, kVectorSourceOffset, kSortVectorSourceLength));
+    // The 8-bit text ends at a zero byte (the writer never writes one inside it).
+    AnsiString source = TdwMemory::ReadBPAnsiString(V, kVectorSourceOffset, kSortVectorSourceLength);
+    source.resize(std::min(source.size(), source.find('\0')));
+    FSource = AnsiToUnicode(source);
     if (CreateIndexCalculation) FCalculation = CreateIndexCalculation(FSource, Level);
     return;
   }

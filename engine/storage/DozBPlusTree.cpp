@@ -1289,7 +1289,11 @@ int16_t TDozBPlusTree::FindNext(const void* Item, void* SuccItem, int32_t SuccSi
   // StepAfterRemembered found Item sorting before item h itself: the step need not ask again.
   const bool ordered = h >= 0;
   if (h < 0) {
+    // The item answered last, handed back, is in the tree: a search that misses it met damage
+    // (a walk would end there as if at the end of the order).
+    const bool answered = RememberedEqualItem(Item) >= 0;
     h = LocateItem(Item);
+    if (h < 0 && answered) TDozBPlusPage::RaiseDamaged(Leaf().PageSite());
     if (h < 0) return kTreeNotInTree;
     if (h >= Leaf().Count()) {
       if (!NextLeaf() || !SkipEmptyLeaves(true)) return kTreeNoItem;
@@ -1360,7 +1364,9 @@ int16_t TDozBPlusTree::FindPrev(const void* Item, void* PrevItem, int32_t PrevSi
     RememberStep(remembered);
     return result;
   }
+  const bool answered = RememberedEqualItem(Item) >= 0;
   const int32_t h = LocateItem(Item);
+  if (h < 0 && answered) TDozBPlusPage::RaiseDamaged(Leaf().PageSite());
   if (h < 0) return kTreeNotInTree;
   // Items equal to Item lie before the one LocateItem found: the answer is the last item before
   // them all, as FindNext answers the first one after them (otherwise a backward walk would
@@ -1499,6 +1505,9 @@ void TDozBPlusTree::Check(int32_t& ItemCount, int32_t& WrongSortCount) {
   DescendEdge(0, false);
   std::vector<uint8_t> previous;  // the last item of the previous leaf
   bool havePrevious = false;
+  // An item as a caller hands it back: copied out, followed by zeros, its size unknown.
+  std::vector<uint8_t> handed(static_cast<size_t>(MaxItemSize(PageSize())), 0);
+  size_t handedUsed = 0;
   int32_t previousLeaf = 0;
   int32_t budget = TreePageCount();
   do {
@@ -1527,6 +1536,14 @@ void TDozBPlusTree::Check(int32_t& ItemCount, int32_t& WrongSortCount) {
       }
       // An item outside its separators' range is out of place: a search cannot reach it.
       if (!WithinSeparators(item, size)) ++WrongSortCount;
+      // So is one that, handed back by a walk, compares unlike itself (a length inside it
+      // damaged): the walk's next step would not find it again.
+      std::fill_n(handed.begin(), handedUsed, uint8_t{0});
+      handedUsed = std::min(handed.size(), static_cast<size_t>(std::max(size, 0)));
+      std::copy_n(item, handedUsed, handed.begin());
+      if (IsLess(handed.data(), kTreeItemSizeUnknown, item, size) ||
+          IsLess(item, size, handed.data(), kTreeItemSizeUnknown))
+        ++WrongSortCount;
       if (j == n - 1) {
         previous.assign(item, item + size);
         havePrevious = true;

@@ -434,7 +434,9 @@ int16_t TDozBaseTable::Setup(bool Force) {
     // files alike.
     FSetUp = true;
     FRecoveryPending = false;
-    RecoverLeftovers(false);
+    // A roll-back that could not finish fails the open (its log stays); one that must wait for
+    // a live writer's lock is done by the next lock.
+    if (RecoverLeftovers(false) < 0) throw CreateRecordedError();
     return 0;
   } catch (const EDozEngine& E) {
     return Caught(E);

@@ -518,8 +518,9 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   // Puts back a torn flush and rolls back a redo log left behind, under a write lock taken with
   // or without waiting; without it, tries again at the next lock (FRecoveryPending).
   int16_t RecoverLeftovers(bool Wait);
-  // Rolls back a dead session's log when one was found while a lock was taken.
-  void RecoverIfHijacked();
+  // Rolls back a dead session's log when one was found while a lock was taken; 0, or the
+  // roll-back's error (the log stays, and the next lock tries again).
+  int16_t RecoverIfHijacked();
   // True when a flush journal, or a redo log no live session holds open, lies beside the table:
   // a dead writer's, whichever session found it dead. Asked under the write lock.
   bool DeadLeftoversExist();

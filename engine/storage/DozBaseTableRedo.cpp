@@ -66,10 +66,14 @@ int16_t TDozBaseTable::StartRedoLog() {
   if (GetActive() && !Temporary && FServices.IsolationLevel() != tilNone && !FRedoLog &&
       !FRollingBack && FSetUp && DeadLeftoversExist())
     FRecoveryPending = true;
-  RecoverIfHijacked();
+  const int16_t recovered = RecoverIfHijacked();
+  if (recovered < 0) return recovered;
   if (!GetActive() || Temporary || FServices.IsolationLevel() == tilNone || FRedoLog ||
       FRollingBack)
     return 0;
+  // Changes made before the transaction are not its own: they reach the files in a flush of
+  // their own, so that no journal of the transaction holds them and no roll-back undoes them.
+  if (FlushFiles(false) < 0) return -3;
   // The log's file is made by the first flush that needs it.
   FRedoLog = MakeRedoLog();
   FRedoLog->NewInMemory();
@@ -529,6 +533,8 @@ void TDozBaseTable::RecoverTornFlush(bool Wait) {
   if (!WaitForDeadWriterFiles(logName)) return;
   const TDozJournalRecovery found = RecoverFlushJournal(*fs, journal, logName, SyncsFiles());
   if (found == TDozJournalRecovery::Restored) DropCachedState();
+  // This session's own torn flush (a roll-back that could not finish) is put back too.
+  if (FTornFlush && !fs->FileExists(journal)) FTornFlush = false;
 }
 
 void TDozBaseTable::LogModification(TDozTableActionKind Kind, int32_t RecordNo,
@@ -595,12 +601,17 @@ int16_t TDozBaseTable::UndoModifications() {
   try {
     while (result >= 0 && log.ReadPriorAction()) {
       const int32_t recNo = log.LastActionRecordNo();
+      // An action whose change never reached the files (their flush journal lost with its
+      // flush) is undone already: an insert whose record is not there, an update of a record
+      // that is not there (its insert is next), a delete whose record still is.
       switch (log.LastActionKind()) {
         case takInsert:
+          if (!RecordExists(recNo)) break;
           result = ReadRecord(recNo, current.data());
           if (result >= 0) result = DeleteRecord(current.data(), recNo);
           break;
         case takUpdate: {
+          if (!RecordExists(recNo)) break;
           std::memcpy(logged.data(), log.LastActionRecBuffer(), logged.size());
           result = ReadRecord(recNo, current.data());
           if (result < 0) break;
@@ -616,6 +627,11 @@ int16_t TDozBaseTable::UndoModifications() {
         }
         case takDelete: {
           std::memcpy(logged.data(), log.LastActionRecBuffer(), logged.size());
+          if (RecordExists(recNo)) {
+            result = ReadRecord(recNo, current.data());
+            if (result < 0) break;
+            if (current == logged) break;
+          }
           for (int16_t no = 1; no <= GetColumnCount(); ++no)
             if (IsChainType(GetDataType(no))) SetBlockIdx(logged.data(), no, 0);
           // No record holds the number when the file deletes in place or the last one went.
@@ -640,14 +656,27 @@ int16_t TDozBaseTable::UndoModifications() {
   }
   FRollingBack = false;
   // The whole replay reaches the files as one flush; then the log goes, then the journal.
-  const bool flushed = FlushFiles(false) == 0;
+  const bool flushed = result >= 0 && FlushFiles(false) == 0;
+  if (!flushed) {
+    // Unfinished: nothing of the replay reaches the files (a torn flush's journal puts back
+    // what did, and its held writes go), so the files stay as the log was written for, and the
+    // log stays for a later roll-back, which replays it whole. The session's writes wait for
+    // that (see RecoverIfHijacked): a log replayed over later changes would undo them.
+    if (result >= 0) FHeldBatch = TDozWriteBatch();
+    Undo();
+    DropCachedState();
+    FRedoLog->Close();
+    FRedoLog.reset();
+    FRecoveryPending = true;
+    FLocking.EndWrite();
+    return Fail(2, {FStdName});
+  }
   const String name = FRedoLog->FileName();
   FRedoLog->Erase();
   FRedoLog.reset();
   if (SyncsFiles()) GetIndexFileSystem(tikUser)->SyncDirectory(DirectoryOf(name));
   EraseFlushJournal();
   FLocking.EndWrite();
-  if (result >= 0 && !flushed) result = -3;
   return result;
 }
 
@@ -666,9 +695,10 @@ int16_t TDozBaseTable::RecoverLeftovers(bool Wait) {
   // A writer that holds the table now is alive: what it left is its own, not a dead one's.
   int16_t result = FLocking.BeginWrite(Wait);
   if (result < 0) {
+    // Taken by another writer: the next lock rolls back (nothing failed).
     FServices.SetIsolationLevel(level);
     FRecoveryPending = true;
-    return result;
+    return 0;
   }
   try {
     // A log still held by a dying writer would be taken for no log at all.
@@ -727,10 +757,14 @@ bool TDozBaseTable::WaitForDeadWriterFiles(const String& Log) {
   }
 }
 
-void TDozBaseTable::RecoverIfHijacked() {
-  if (!FRecoveryPending || FRollingBack || !GetActive() || !FSetUp) return;
+int16_t TDozBaseTable::RecoverIfHijacked() {
+  if (!FRecoveryPending || FRollingBack || !GetActive() || !FSetUp) return 0;
   FRecoveryPending = false;
-  RecoverFromRedoLog();
+  const int16_t result = RecoverFromRedoLog();
+  // A dead writer's log that could not be rolled back stays, and so does the need: the next
+  // lock tries again, and nothing is written over the log's changes meanwhile.
+  if (result < 0) FRecoveryPending = true;
+  return result;
 }
 
 int16_t TDozBaseTable::BeginRead(bool Wait) {
@@ -750,14 +784,18 @@ int16_t TDozBaseTable::BeginRead(bool Wait) {
 
 int16_t TDozBaseTable::BeginUpgrade(bool Wait) {
   const int16_t result = FLocking.BeginUpgrade(Wait);
-  if (result >= 0) RecoverIfHijacked();
-  return result;
+  if (result < 0) return result;
+  const int16_t recovered = RecoverIfHijacked();
+  if (recovered < 0) FLocking.EndUpgrade();
+  return recovered < 0 ? recovered : result;
 }
 
 int16_t TDozBaseTable::BeginWrite(bool Wait) {
   const int16_t result = FLocking.BeginWrite(Wait);
-  if (result >= 0) RecoverIfHijacked();
-  return result;
+  if (result < 0) return result;
+  const int16_t recovered = RecoverIfHijacked();
+  if (recovered < 0) FLocking.EndWrite();
+  return recovered < 0 ? recovered : result;
 }
 
 int16_t TDozBaseTable::BeginExclusive() {

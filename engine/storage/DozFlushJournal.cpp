@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -67,7 +68,6 @@ struct TFlushBuffers {
   std::vector<uint8_t> Journal;  // the journal block being made
   std::vector<uint8_t> Old;      // old bytes of a chunk of a run
 };
-thread_local TFlushBuffers tBuffers;
 
 // At least Size bytes of Buffer (which only grows).
 uint8_t* BufferOf(std::vector<uint8_t>& Buffer, size_t Size) {
@@ -197,7 +197,48 @@ class TSyncWorkers {
   pid_t FPid = 0;              // the process that started the threads
   std::vector<pthread_t> FThreads;
 };
-thread_local TSyncWorkers tSyncWorkers;
+
+// A thread's flush buffers and sync workers. They live on the heap behind trivially destructible
+// thread-locals and are freed by an owner object at the thread's end; a flush that runs after
+// that (a session deleted by an atexit handler or a global object's destructor, after the main
+// thread's thread-locals are gone) gets a state of its own, freed when the flush ends, and runs
+// its syncs on its own thread: it never reaches freed memory.
+struct TThreadFlushState {
+  TFlushBuffers Buffers;
+  TSyncWorkers Workers;
+};
+thread_local TThreadFlushState* tFlushState = nullptr;
+thread_local bool tFlushStateEnded = false;
+struct TThreadFlushStateOwner {
+  ~TThreadFlushStateOwner() {
+    delete tFlushState;
+    tFlushState = nullptr;
+    tFlushStateEnded = true;
+  }
+};
+thread_local TThreadFlushStateOwner tFlushStateOwner;
+
+// The calling thread's state for one flush step: the thread's own while it lives, else one made
+// for the step alone.
+class TFlushStateLease {
+ public:
+  TFlushStateLease() {
+    if (tFlushStateEnded) {
+      FOwn = std::make_unique<TThreadFlushState>();
+      return;
+    }
+    if (!tFlushState) {
+      (void)&tFlushStateOwner;  // constructed with the thread's first flush, to free the state
+      tFlushState = new TThreadFlushState;
+    }
+  }
+  TFlushBuffers& Buffers() { return FOwn ? FOwn->Buffers : tFlushState->Buffers; }
+  // Null after the thread's end: the syncs run one after the other on the calling thread.
+  TSyncWorkers* Workers() { return FOwn ? nullptr : &tFlushState->Workers; }
+
+ private:
+  std::unique_ptr<TThreadFlushState> FOwn;
+};
 
 String DirectoryOf(const String& Name) {
   String dir, base, ext;
@@ -212,12 +253,12 @@ String DirectoryOf(const String& Name) {
 class TJournalWriter {
  public:
   TJournalWriter(TdwFileSystem& FileSystem, int32_t Handle)
-      : FFileSystem(FileSystem), FHandle(Handle), FBuffer(tBuffers.Journal) {}
+      : FFileSystem(FileSystem), FHandle(Handle), FBuffer(FState.Buffers().Journal) {}
   // Goes on after the entries of a journal whose sum lies at SumAt, EntriesCrc their CRC-32:
   // the new entries take the sum's place.
   TJournalWriter(TdwFileSystem& FileSystem, int32_t Handle, int64_t SumAt, uint32_t EntriesCrc)
       : FFileSystem(FileSystem), FHandle(Handle), FPos(SumAt), FCrc(EntriesCrc),
-        FBuffer(tBuffers.Journal) {}
+        FBuffer(FState.Buffers().Journal) {}
   // A block grown for a long entry (the bytes a cut cuts off) is not kept.
   ~TJournalWriter() {
     if (FBuffer.size() > 2 * kBlockSize) std::vector<uint8_t>().swap(FBuffer);
@@ -278,6 +319,7 @@ class TJournalWriter {
   bool FWritten = true;
   int64_t FSumAt = 0;
   uint32_t FEntriesCrc = 0;
+  TFlushStateLease FState;        // before FBuffer, which lies in it
   std::vector<uint8_t>& FBuffer;  // the thread's journal block
   size_t FLength = 0;             // bytes of the buffer in use
 };
@@ -412,9 +454,12 @@ bool RunSyncs(const std::vector<std::function<bool()>>& Syncs, bool Concurrently
     for (const auto& sync : Syncs) synced = sync() && synced;
     return synced;
   }
+  TFlushStateLease state;
+  TSyncWorkers* workers = state.Workers();
+  if (!workers) return RunSyncs(Syncs, false);
   std::vector<TSyncRun> runs(Syncs.size());
   for (size_t k = 0; k < Syncs.size(); ++k) runs[k] = {&Syncs[k], false};
-  tSyncWorkers.RunAll(runs);
+  workers->RunAll(runs);
   return std::all_of(runs.begin(), runs.end(), [](const TSyncRun& r) { return r.Result; });
 }
 
@@ -473,7 +518,8 @@ int16_t WriteFlushJournalTo(TdwFileSystem& FileSystem, int32_t Handle, const Str
     // holds needs nothing put back. A write past a file's old end saves nothing; the file's old
     // length, which puts such writes back, goes with the first entry of the file.
     std::set<std::pair<TdwFileSystem*, int32_t>> sized;
-    uint8_t* const old = BufferOf(tBuffers.Old, static_cast<size_t>(kChunkSize));
+    TFlushStateLease state;
+    uint8_t* const old = BufferOf(state.Buffers().Old, static_cast<size_t>(kChunkSize));
     TEntryNames names(JournalName);
     const auto putEntry = [&](const TDozHeldWrite& w, int64_t OldSize, int64_t Pos,
                               const uint8_t* Bytes, int32_t Size) -> uint8_t* {

@@ -38,6 +38,8 @@ constexpr int32_t kVitalSignOfs = 55;
 // The byte range of the enter lock.
 constexpr int64_t kEnterLockPos = 0;
 constexpr int64_t kEnterLockLength = 4;
+// Beyond every byte a session locks (the presence bytes of INT16_MAX entries).
+constexpr int64_t kLockedRangeEnd = kLockHeaderSize + int64_t{INT16_MAX + 1} * kSessionEntrySize;
 
 // Open mode of both files: read and write, shared with every other session.
 constexpr int32_t kSharedReadWrite = 0x42;
@@ -361,8 +363,16 @@ void TDozLockFile::LogIn(const String& BaseFileName, int32_t TableLevel, bool Is
       CloseLockFile();
     }
     // Entered from here on.
-    if (FTableLockData.Tag != kLockFileTag || FTableLockData.Version != kLockFileVersion)
-      RaiseEngineError(185, FNetFileName);
+    if (FTableLockData.Tag != kLockFileTag || FTableLockData.Version != kLockFileVersion) {
+      // A header this program cannot read (zeroed by a power cut, or another program's) in a
+      // file no session holds a byte of carries nothing anybody relies on: it starts afresh.
+      // One that a live session holds is refused.
+      if (FNetFile->IsRangeLocked(kEnterLockLength, kLockedRangeEnd - kEnterLockLength))
+        RaiseEngineError(185, FNetFileName);
+      FNetFile->SetSize(kLockHeaderSize);
+      FTableLockData = TDozTableLockData();
+      WriteLockHeader();
+    }
     CheckSessions();
 
     // The first free entry whose presence byte this session can take: its byte is locked

@@ -80,6 +80,9 @@ DOZ_FUZZ_TARGET(bplus_tree) {
         model.erase(victim);
         continue;
       }
+      // No item is stored twice (an index entry carries its record's number): a walk answers
+      // one of a run of equal items, and Check counts an item equal to the one before it.
+      if (model.count(item) != 0) continue;
       try {
         tree.Insert(item.data(), length);
       } catch (const EDozEngine& e) {
@@ -120,7 +123,7 @@ DOZ_FUZZ_TARGET(bplus_tree) {
     std::vector<std::string> backward = Walk(tree, false, limit);
     std::reverse(backward.begin(), backward.end());
     const std::vector<std::string> expected(model.begin(), model.end());
-    // Equal items keep their insertion order in the tree; compare as multisets of the order.
+    // Compare as sets of the order.
     auto sorted = [&](std::vector<std::string> v) {
       std::stable_sort(v.begin(), v.end(), ordered);
       return v;
@@ -133,13 +136,17 @@ DOZ_FUZZ_TARGET(bplus_tree) {
     // Check's verdict and the walk agree: a tree that checks clean walks exactly what it counted.
     int32_t items = 0, wrong = 0;
     const bool checked = dozfuzz::Answers([&] { tree.Check(items, wrong); });
-    std::vector<std::string> forward;
+    std::vector<std::string> forward, backward;
     const bool walked = dozfuzz::Answers([&] { forward = Walk(tree, true, limit); });
+    const bool walkedBack = dozfuzz::Answers([&] { backward = Walk(tree, false, limit); });
+    std::reverse(backward.begin(), backward.end());
     clean = checked && wrong == 0;
-    if (clean)
+    if (clean) {
       dozfuzz::Require(walked && forward.size() == static_cast<size_t>(items),
                        "a tree that checks clean walks exactly the items Check counted");
-    dozfuzz::Answers([&] { Walk(tree, false, limit); });
+      dozfuzz::Require(walkedBack && backward == forward,
+                       "a tree that checks clean walks backwards the items it walks forwards");
+    }
   }
   for (int i = 0; i < 8; ++i) {
     const int32_t length = 4 + in.Byte() % (largest - 3);

@@ -1,7 +1,8 @@
 // Column definition streams, the 50-byte index vector and key level sizes over any bytes. A
 // column definition that loads has a field of at least one byte and saves and loads again to the
-// same bytes; a vector that reads is a definition that fits the vector and reads back the same
-// (also for a definition built from the input); a key level never takes more than its size.
+// same bytes; a vector that reads is a definition that fits the vector and reads back the same,
+// and every definition the writer takes (also one built from the input) reads back the same;
+// a key level never takes more than its size.
 // Input: byte 1 the column type, byte 2 the table level, a 16-bit stream length and the column
 // stream; 50 bytes of vector; a definition (flags, level count, per level kind, field and size,
 // a source line); the key bytes.
@@ -86,7 +87,11 @@ void VectorRoundTrip(const TDozSortDef& Def) {
   TDozSortVector vector{};
   Def.GetVectorData(vector);
   TDozSortDef read(u"r");
-  read.SetVectorData(vector, Compile, 3);
+  try {
+    read.SetVectorData(vector, Compile, 3);
+  } catch (const EDozEngine&) {
+    dozfuzz::PropertyFailed("the reader takes every vector the writer wrote");
+  }
   dozfuzz::Require(SameSortDef(Def, read) && read.IsUnique == Def.IsUnique &&
                        read.IsCalculated == Def.IsCalculated,
                    "a definition reads back from its vector");
@@ -152,7 +157,12 @@ void KeyLevels(dozfuzz::TFuzzInput& In) {
   const bool hasNullByte = In.Bool();
   for (int32_t n = 1, at = 0; n <= def.LevelCount; ++n) {
     const int32_t size = def.Items[n - 1].Size;
-    const int32_t used = CalcKeyLevelSize(key.data() + at, def, n, hasNullByte, level, size);
+    int32_t used = 0;
+    try {
+      used = CalcKeyLevelSize(key.data() + at, def, n, hasNullByte, level, size);
+    } catch (const EDozEngine&) {
+      return;  // a level too small for its flag byte and length prefix is refused (95)
+    }
     dozfuzz::Require(used >= 0 && used <= size, "a key level takes at most its size");
     at += size;
   }

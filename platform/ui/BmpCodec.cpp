@@ -178,7 +178,8 @@ bool RunLength(const THeader& h) { return h.Compression == kBiRle8 || h.Compress
 
 // Decodes RLE8 / RLE4 pixels starting at OffBits: encoded runs (a count and a value, RLE4's
 // value holding two alternating pixels), absolute runs (padded to 16 bits), end of line, delta
-// and end of bitmap. Pixels the file skips keep palette entry 0. A run past its row's end or
+// and end of bitmap. Pixels the file skips keep palette entry 0 (but the data must be long
+// enough to paint every pixel with runs, see DecodePixels). A run past its row's end or
 // past the image's last row, or data that ends before the end-of-bitmap mark, is invalid.
 // Answers the encoded bytes read.
 size_t DecodeRunLength(const THeader& h, const TBytes& b, TBitmap& result) {
@@ -241,6 +242,12 @@ size_t DecodeRunLength(const THeader& h, const TBytes& b, TBitmap& result) {
 // Answers the bytes of pixel data read.
 size_t DecodePixels(const THeader& h, const TBytes& b, TBitmap& bitmap) {
   if (RunLength(h)) {
+    // Two encoded bytes paint at most 255 pixels: data that could not paint the picture it
+    // declares (a few bytes claiming millions of pixels) is refused before the picture is
+    // made, so the work stays bounded by the bytes at hand.
+    size_t encoded = b.Size() > h.OffBits ? b.Size() - h.OffBits : 0;
+    if (h.SizeImage != 0) encoded = std::min<size_t>(encoded, h.SizeImage);
+    if (h.Width * h.Height > static_cast<int64_t>(encoded / 2) * 255) Invalid();
     TBitmap result(static_cast<int>(h.Width), static_cast<int>(h.Height), pf24bit);
     size_t read = DecodeRunLength(h, b, result);
     bitmap = result;

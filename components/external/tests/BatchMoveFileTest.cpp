@@ -267,7 +267,10 @@ TEST_F(BatchMoveFile, RecordsExportedToAnEngineTableAndImportedAreNumberedAnew) 
 }
 
 // Damaged files end the import with an error; the rows before stay and the table opens again.
-TEST_F(BatchMoveFile, ADamagedFileEndsTheImportAfterTheRowsBefore) {
+// A file whose header or text is damaged ends the import with its error after the rows before;
+// dBase records and memos that are cut or missing give the rows the file holds (a memo that
+// cannot be read is empty).
+TEST_F(BatchMoveFile, ADamagedFileImportsTheRowsItHolds) {
   ASSERT_EQ(Source->SaveToFile(FDir.Path("good"), tffDBase), 5);
   const std::string dbf = ReadFile("good.dbf");
   const std::string dbt = ReadFile("good.dbt");
@@ -278,12 +281,13 @@ TEST_F(BatchMoveFile, ADamagedFileEndsTheImportAfterTheRowsBefore) {
     const char* File;
     std::string Dbf, Dbt;  // Dbt empty: none
     TDozTableFormat Type;
+    bool Refused;  // the import ends with its error
     int Kept;
   } cases[] = {
-      {"cut.dbf", dbf.substr(0, 40), "", tffDBase, 0},
-      {"beyond.dbf", beyond, dbt, tffDBase, 5},
-      {"lost.dbf", dbf, lostMemo, tffDBase, 2},
-      {"quote.txt", "1,a\r\n2,b\r\n3,\"c\r\n4,d\r\n", "", tffSDF, 2},
+      {"cut.dbf", dbf.substr(0, 40), "", tffDBase, true, 0},
+      {"beyond.dbf", beyond, dbt, tffDBase, false, 5},
+      {"lost.dbf", dbf, lostMemo, tffDBase, false, 5},
+      {"quote.txt", "1,a\r\n2,b\r\n3,\"c\r\n4,d\r\n", "", tffSDF, true, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.File);
@@ -293,8 +297,11 @@ TEST_F(BatchMoveFile, ADamagedFileEndsTheImportAfterTheRowsBefore) {
     move->Separator = ',';
     move->Mode = tbmCopy;
     const String message = MessageText([&] { move->Execute(); });
-    EXPECT_EQ(message.rfind(u"Importing from file " + FDir.Path(c.File) + u" into table Ziel", 0), 0u)
-        << rtl::ToUtf8(message);
+    if (c.Refused)
+      EXPECT_EQ(message.rfind(u"Importing from file " + FDir.Path(c.File) + u" into table Ziel", 0), 0u)
+          << rtl::ToUtf8(message);
+    else
+      EXPECT_EQ(message, u"");
     EXPECT_EQ(Target->RecordCount(), c.Kept);
     Target->Close();
     Target->Open();

@@ -174,7 +174,10 @@ TEST_F(DBaseFixture, ANumberThatDoesNotFitOrIsNoNumberIsRefused) {
   EXPECT_EQ(Import("w.dbf"), (std::vector<std::vector<String>>{{u"255"}}));
 }
 
-TEST_F(DBaseFixture, DamagedFilesRaiseAfterTheRecordsBefore) {
+// A damaged header is refused; damaged records and memos import what they hold: a short read
+// ends the records (the header's count is not consulted), and a memo that cannot be read gives
+// an empty or shortened text.
+TEST_F(DBaseFixture, DamagedFilesImportWhatTheyHold) {
   Export("good.dbf", {DbfFieldFor(u"NAME", kExtString, 10, 0, 0), DbfFieldFor(u"MEGJ", kExtMemo, 0, 0, 0)},
          {{u"a", u"one"}, {u"b", u"two"}, {u"c", u""}});
   const std::string good = Bytes("good.dbf");
@@ -185,28 +188,38 @@ TEST_F(DBaseFixture, DamagedFilesRaiseAfterTheRecordsBefore) {
   EXPECT_EQ(ImportError("cut.dbf", read), kDBaseFormatError);
   WriteFile("short.dbf", good.substr(0, 8));
   EXPECT_EQ(ImportError("short.dbf", read), kDBaseFormatError);
-  // a record count beyond the file: the records there are read, then the error
-  std::string more = good;
-  more[4] = 9;
-  WriteFile("more.dbf", more);
-  WriteFile("more.dbt", memo);
-  EXPECT_EQ(ImportError("more.dbf", read), kDBaseFormatError);
-  EXPECT_EQ(read, 3u);
-  // cut inside a record
-  WriteFile("rec.dbf", good.substr(0, good.size() - 5));
-  WriteFile("rec.dbt", memo);
-  EXPECT_EQ(ImportError("rec.dbf", read), kDBaseFormatError);
-  EXPECT_EQ(read, 2u);
-  // a memo block beyond the memo file
-  WriteFile("memo.dbf", good);
-  WriteFile("memo.dbt", memo.substr(0, 512));
-  EXPECT_EQ(ImportError("memo.dbf", read), kDBaseFormatError);
-  EXPECT_EQ(read, 0u);
   // another version
   std::string other = good;
   other[0] = 0x30;
   WriteFile("other.dbf", other);
   EXPECT_EQ(ImportError("other.dbf", read), kDBaseFormatError);
+
+  const size_t headerSize = static_cast<uint8_t>(good[8]) | static_cast<uint8_t>(good[9]) << 8;
+  const size_t recordSize = static_cast<uint8_t>(good[10]) | static_cast<uint8_t>(good[11]) << 8;
+  const std::vector<String> a{u"a", u"one"}, b{u"b", u"two"}, c{u"c", u""};
+  std::string more = good;
+  more[4] = 9;
+  std::string headerOnly = good.substr(0, headerSize);
+  headerOnly[4] = 3;  // records the file does not hold
+  struct Case {
+    const char* What;
+    std::string Table, Memo;
+    std::vector<std::vector<String>> Rows;
+  };
+  const std::vector<Case> cases = {
+      {"a record count beyond the file", more, memo, {a, b, c}},
+      {"the header alone, without the end mark", headerOnly, memo, {}},
+      {"cut inside the last record", good.substr(0, good.size() - 5), memo, {a, b}},
+      {"cut inside the first record", good.substr(0, headerSize + recordSize / 2), memo, {}},
+      {"memo blocks beyond the memo file", good, memo.substr(0, 512), {{u"a", u""}, {u"b", u""}, c}},
+      {"a memo cut short", good, memo.substr(0, 512 + 2), {{u"a", u"on"}, {u"b", u""}, c}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.What);
+    WriteFile("damaged.dbf", k.Table);
+    WriteFile("damaged.dbt", k.Memo);
+    EXPECT_EQ(Import("damaged.dbf"), k.Rows);
+  }
 }
 
 }  // namespace

@@ -629,6 +629,52 @@ TEST(SortVector, DefinitionsTheVectorCannotHoldAreRefused) {
   EXPECT_EQ(Read.Items[9].FieldNo, 10);
 }
 
+// What the writer writes, the reader reads back as the same definition; a level the reader
+// would refuse or read as another one is refused before anything is written.
+TEST(SortVector, EveryDefinitionWrittenReadsBack) {
+  struct Case {
+    TDozSortLevel Level;
+    bool Writes;            // as a level of columns
+    bool WritesCalculated;  // as the key of a calculation (which has no column)
+  };
+  const Case Cases[] = {
+      {{kColumnTypeWideString, 1, 1, false}, false, false},  // no room for the UTF-16 length prefix
+      {{kColumnTypeWideString, 1, 2, false}, true, true},
+      {{kColumnTypeString, 3, 0, true}, false, false},
+      {{kColumnTypeString, 3, 1, true}, true, true},
+      {{kColumnTypeInteger, 2, -4, false}, false, false},
+      {{kColumnTypeInteger, 0, 4, false}, false, true},      // column 0 ends the levels
+      {{kColumnTypeInteger, -3, 4, false}, false, true},
+      {{kColumnTypeInteger, 0x7FFF, 4, true}, false, true},  // all ones: the calculated mark
+      {{kColumnTypeInteger, 0x7FFF, 4, false}, true, true},
+      {{kColumnTypeInteger, 0x7FFE, 4, true}, true, true},
+  };
+  for (const Case& C : Cases) {
+    for (const bool Calculated : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "kind " << int(C.Level.Kind) << " field " << C.Level.FieldNo
+                                        << " size " << C.Level.Size << (Calculated ? " calculated" : ""));
+      auto Def = Calculated ? std::make_unique<TDozSortDef>(
+                                  u"Ix", std::make_unique<TFakeCalculation>(u"$A", tesZuvudOD), false)
+                            : std::make_unique<TDozSortDef>(u"Ix");
+      Def->LevelCount = 1;
+      Def->Items[0] = C.Level;
+      if (Calculated) Def->Items[0].FieldNo = 0;
+      const bool Writes = Calculated ? C.WritesCalculated : C.Writes;
+      TDozSortVector V{};
+      if (!Writes) {
+        EXPECT_EQ(EngineError([&] { Def->GetVectorData(V); }).first, 187);
+        continue;
+      }
+      Def->GetVectorData(V);
+      TDozSortDef Read(u"Ix");
+      Read.SetVectorData(V, [](const String& Source, int16_t) {
+        return std::make_unique<TFakeCalculation>(Source, tesZuvudOD);
+      }, 3);
+      EXPECT_TRUE(SameSortDef(*Def, Read));
+    }
+  }
+}
+
 TEST(SortDefs, CoversWithAndWithoutReversal) {
   const TDozSortLevel A{kColumnTypeInteger, 1, 4, false}, ADesc{kColumnTypeInteger, 1, 4, true};
   const TDozSortLevel B{kColumnTypeInteger, 2, 4, false}, BDesc{kColumnTypeInteger, 2, 4, true};

@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "engine/session/DozCursor.h"
+#include "engine/session/DozInterfaceDefinition.h"
 #include "engine/session/DozInterfaceSupport.h"
 #include "engine/session/tests/InterfaceTestSupport.h"
 
@@ -287,6 +289,72 @@ TEST_F(InterfaceFixture, AnotherProcessMeetsTheEditLockAndTheWriteLock) {
   for (int Fd : {Ready[0], Ready[1], Locked[0], Locked[1]}) close(Fd);
   if (!ChildReady) return;
   EXPECT_EQ(DozTableUnlock(Tbl, 2), 0);
+}
+
+// Records appended outside a transaction, each answered 0, are not undone when a transaction
+// begun after them is rolled back after a crash, also when the transaction's flush wrote them.
+TEST_F(InterfaceFixture, WritesBeforeATransactionSurviveItsCrash) {
+  const String Db = FDir.Path("db");
+  const int Status = RunForked([&] {
+    const int16_t Sess = DozSessCreate(Db.c_str());
+    if (Sess < 1 || DozSessOpenDb(Sess, Db.c_str(), u"", u"", 0, 0) != 0) return 1;
+    const int16_t Rltn = DozSessOpenTable(Sess, u"names", u"", 15, true, false);
+    const int16_t T = Rltn > 0 ? DozTableCreate(Rltn, u"names") : 0;
+    if (T <= 0) return 2;
+    RecordImage Image(T);
+    for (int32_t No = 1; No <= 4; ++No) {
+      if (DozTableAppend(T) != 0 || DozTableGetRecord(T, Image.Data(), 0) != 0) return 3;
+      Image.SetWide(kName, Format(u"N%.4d", {No}));
+      if (DozTableSetRecord(T, Image.Data(), 0) != 0 || DozTableAppendConfirm(T) != 0) return 4;
+    }
+    if (DozSessBeginTransaction(Sess) != 0) return 5;
+    if (DozTableFirst(T) < 0 || DozTableDeleteRecord(T) != 0) return 6;
+    // The transaction's flush (a write-back of a full cache, or the odd flush of a lock).
+    TDozLocalSession& Session = TDozLocalSession::GetLocalSession(Sess);
+    auto* Table = dynamic_cast<TDozBaseTable*>(
+        Session.Catalog().GetRelation(Session.Catalog().FindRltnIdx(u"names")));
+    if (Table == nullptr || Table->Flush(false) != 0) return 7;
+    raise(SIGKILL);
+    return 8;
+  });
+  EXPECT_EQ(Status, 99);  // killed
+  // The next open (the parent's session keeps the table open too).
+  const int16_t Tbl = OpenInNewSession();
+  ASSERT_GT(Tbl, 0);
+  EXPECT_EQ(DozTableGetRowCount(Tbl), 4);
+  ASSERT_GE(DozTableFirst(Tbl), 0);
+  EXPECT_EQ(Name(Tbl), u"N0001");
+}
+
+// A session deleted by an atexit handler (after the main thread's thread-locals are gone)
+// while its table holds changes flushes them through the journal without reaching freed memory
+// (the sanitizers fail the child otherwise), and they are in the table afterwards.
+TEST_F(InterfaceFixture, SessionDeletedAtExitFlushesItsChanges) {
+  static String Db;
+  static int16_t ExitSess;
+  Db = FDir.Path("db");
+  EXPECT_EQ(RunForked([] {
+              ExitSess = DozSessCreate(Db.c_str());
+              if (ExitSess < 1 || DozSessOpenDb(ExitSess, Db.c_str(), u"", u"", 0, 0) != 0) return 1;
+              const int16_t Rltn = DozSessOpenTable(ExitSess, u"names", u"", 15, true, false);
+              const int16_t T = Rltn > 0 ? DozTableCreate(Rltn, u"names") : 0;
+              // Held, the write lock keeps the changes in the cache until the session goes.
+              if (T <= 0 || DozTableLock(T, 2, 1) != 0) return 2;
+              RecordImage Image(T);
+              for (int32_t No = 1; No <= 3; ++No) {
+                if (DozTableAppend(T) != 0 || DozTableGetRecord(T, Image.Data(), 0) != 0) return 3;
+                Image.SetWide(kName, Format(u"N%.4d", {No}));
+                if (DozTableSetRecord(T, Image.Data(), 0) != 0 || DozTableAppendConfirm(T) != 0) return 4;
+              }
+              std::atexit([] { DozSessDelete(ExitSess); });
+              std::exit(0);
+            }),
+            0);
+  const int16_t Tbl = OpenInNewSession();
+  ASSERT_GT(Tbl, 0);
+  EXPECT_EQ(DozTableGetRowCount(Tbl), 3);
+  ASSERT_GE(DozTableLast(Tbl), 0);
+  EXPECT_EQ(Name(Tbl), u"N0003");
 }
 
 }  // namespace

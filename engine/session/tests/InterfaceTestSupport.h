@@ -233,6 +233,15 @@ class InterfaceFixture : public ::testing::Test {
     DozSessGetLastError(FSess, Code, Msg, 255);
     return std::to_string(Code) + " " + rtl::ToUtf8(Msg);
   }
+  // A cursor on the names table in a session of its own, opened now (the fixture's session
+  // closed first); 0 when that fails.
+  int16_t OpenInNewSession() {
+    DozSessCloseDb(FSess);
+    const int16_t Sess = DozSessCreate(FDir.Path("db").c_str());
+    if (Sess < 1 || DozSessOpenDb(Sess, FDir.Path("db").c_str(), u"", u"", 0, 0) != 0) return 0;
+    const int16_t Rltn = DozSessOpenTable(Sess, u"names", u"", 15, true, false);
+    return Rltn > 0 ? DozTableCreate(Rltn, u"names") : 0;
+  }
   String Name(int16_t Tbl) {
     RecordImage Image(Tbl);
     EXPECT_EQ(DozTableGetRecord(Tbl, Image.Data(), 0), 0);

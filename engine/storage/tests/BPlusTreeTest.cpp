@@ -1065,6 +1065,60 @@ TEST_F(BPlusTree, DamagedItemsReachTheComparisonWithTheirSizes) {
   EXPECT_GT(unknownSizes, 0);  // only the callers' own items came without a size
 }
 
+// A length inside an item damaged to reach beyond the item's slot: stored, the item compares
+// as before (its size bounds the reading), but handed back by a walk it compares unlike itself
+// and the walk's next step cannot find it again. The check counts it, and a walk raises the
+// page error there instead of ending as if the order ended.
+TEST_F(BPlusTree, AnItemThatComparesUnlikeItselfIsCountedAndEndsAWalkWithAnError) {
+  const TVglSizedFun less = [](const void* x, int32_t xs, const void* y, int32_t ys, const void*,
+                               TStrCmpOptions, bool&) {
+    // The payload's length byte, bounded by the item's size when the tree gives it.
+    const auto payload = [](const void* item, int32_t size) {
+      const auto* bytes = static_cast<const uint8_t*>(item);
+      int32_t length = bytes[4];
+      if (size != kTreeItemSizeUnknown) length = std::clamp(length, 0, size - 5);
+      return std::vector<uint8_t>(bytes + 5, bytes + 5 + length);
+    };
+    if (KeyOf(x) != KeyOf(y)) return KeyOf(x) < KeyOf(y);
+    return payload(x, xs) < payload(y, ys);
+  };
+  MakeStorage();
+  FStorage->NewStorage();
+  FTree = std::make_unique<TDozBPlusTree>(*FStorage, 6, kOffset, less);
+  FTree->New(kPage, nullptr);
+  FTree->SetCallerItemSize(300);  // a walk hands back the buffers it was answered in
+  for (int32_t key = 1; key <= 300; ++key) {
+    const auto item = LengthItem(key, key % 40);
+    ASSERT_TRUE(FTree->Insert(item.data(), static_cast<int32_t>(item.size())));
+  }
+  ASSERT_EQ(FTree->Height(), 2);
+  int32_t lastKey = 0;  // of the first leaf, whose length byte is damaged
+  {
+    auto root = FStorage->ReadPage(FTree->RootPage());
+    auto leaf = FStorage->ReadPage(root->ReadInt32(0));
+    const int32_t n = leaf->ReadInt16(kPage - 2);
+    const int32_t start = n == 1 ? 8 : leaf->ReadInt16(kPage - 2 - 2 * (n - 1));
+    lastKey = leaf->ReadInt32(start);
+    leaf->WriteInt8(start + 4, 255);
+  }
+  int32_t count = 0, wrong = 0;
+  FTree->Check(count, wrong);
+  EXPECT_EQ(count, 300);
+  EXPECT_EQ(wrong, 1);
+  std::vector<uint8_t> current(300), next(300);
+  ASSERT_EQ(FTree->FindFirst(current.data(), 300), kTreeItemFound);
+  int32_t walkedTo = KeyOf(current.data());
+  EXPECT_THROW(
+      {
+        while (FTree->FindNext(current.data(), next.data(), 300) == kTreeItemFound) {
+          walkedTo = KeyOf(next.data());
+          current.swap(next);
+        }
+      },
+      EDozBPlusTreeDamaged);
+  EXPECT_EQ(walkedTo, lastKey);
+}
+
 TEST_F(BPlusTree, CheckCountsItemsASearchCannotReach) {
   // Lowering the first separator by 5 puts the last items of the first leaf beyond it: a search
   // for them goes to the second leaf. The leaves alone are still in order.

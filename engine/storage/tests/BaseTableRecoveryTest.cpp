@@ -23,6 +23,7 @@
 #include "engine/storage/tests/BaseTableTestSupport.h"
 #include "engine/storage/tests/CheckReportSupport.h"
 #include "engine/storage/tests/PowerCutFileSystem.h"
+#include "platform/os/OsFiles.h"
 
 namespace {
 
@@ -593,6 +594,142 @@ TEST_F(Recovery, ATransactionIsFlushedByItsCommitOnly) {
   const std::string committed = State(FCopy.Path8());
   EXPECT_NE(std::string::npos, committed.find("|Film 0006|")) << committed;
   EXPECT_EQ(std::string::npos, committed.find("check")) << committed;
+}
+
+// The flush journal is a file beside the table: a backup, a clean-up or a bad sector can lose
+// it while the log stays. Its flush's actions, logged but never in the files, are skipped by the
+// roll-back as undone already; the earlier ones are undone: the table comes back whole.
+TEST_F(Recovery, ALostOrDamagedJournalStillRollsBackWhole) {
+  const Files committed = ReadFiles(FDir.Path8());
+  WriteFiles(FCopy.Path8(), committed);
+  const std::string before = State(FCopy.Path8());
+  const std::vector<Snapshot> snapshots = RunTransaction(true);
+  int tried = 0;
+  for (size_t k = 0; k < snapshots.size(); ++k) {
+    const Snapshot& s = snapshots[k];
+    // Between the log's sync and the first page write, and after the last one.
+    if ((s.Step != "log" && s.Step != "files") || !s.Content.count("films.tdbr") ||
+        !s.Content.count("films.tdbj"))
+      continue;
+    for (const char* loss : {"lost", "cut", "damaged"}) {
+      SCOPED_TRACE(testing::Message() << "snapshot " << k << " (" << s.Step << "), journal " << loss);
+      Files files = s.Content;
+      std::string& journal = files["films.tdbj"];
+      if (std::string(loss) == "lost") files.erase("films.tdbj");
+      else if (std::string(loss) == "cut") journal.resize(journal.size() / 2);
+      else journal[journal.size() - 3] ^= 0x5A;
+      WriteFiles(FCopy.Path8(), files);
+      EXPECT_EQ(before, State(FCopy.Path8()));
+      EXPECT_FALSE(std::filesystem::exists(FCopy.Path8("films.tdbr")));
+      ++tried;
+    }
+  }
+  EXPECT_GE(tried, 12);
+}
+
+// A roll-back that cannot finish (here its writes fail) keeps its log and fails the open with
+// an error that names the table, instead of opening a half-undone table; the next open, with
+// the disk well again, rolls back the rest.
+TEST_F(Recovery, ARollBackThatCannotFinishKeepsItsLogAndFailsTheOpen) {
+  const Files committed = ReadFiles(FDir.Path8());
+  WriteFiles(FCopy.Path8(), committed);
+  const std::string before = State(FCopy.Path8());
+  const std::vector<Snapshot> snapshots = RunTransaction(true);
+  const Snapshot* stop = nullptr;
+  for (const Snapshot& s : snapshots)
+    if (s.Step == std::string("done") && s.Content.count("films.tdbr")) stop = &s;
+  ASSERT_NE(nullptr, stop);
+  Files files = stop->Content;
+  files.erase("films.tdbj");
+  WriteFiles(FCopy.Path8(), files);
+  {
+    TableSession session(++FStation);
+    os::ArmFileFault(u"films.tdbt", os::FileOperation::Write, 1, os::FaultKind::IoError, true);
+    int16_t result = 0;
+    auto table = OpenFilms(session, rtl::FromUtf8(FCopy.Path8("films.tdbt")), 15, &result);
+    os::DisarmFileFaults();
+    EXPECT_EQ(nullptr, table);
+    EXPECT_EQ(-2, result);
+    EXPECT_NE(std::string::npos, rtl::ToUtf8(session.Services.LastErrorMsg()).find("films"))
+        << rtl::ToUtf8(session.Services.LastErrorMsg());
+  }
+  EXPECT_TRUE(std::filesystem::exists(FCopy.Path8("films.tdbr")));
+  EXPECT_EQ(before, State(FCopy.Path8()));
+  EXPECT_FALSE(std::filesystem::exists(FCopy.Path8("films.tdbr")));
+}
+
+// A session whose own roll-back cannot finish keeps the log and writes nothing over the
+// changes it would undo: its next write lock tries the roll-back again and is refused while that
+// fails; once it succeeds the table is as before the transaction.
+TEST_F(Recovery, NoWriteLockWhileARollBackCannotFinish) {
+  WriteFiles(FCopy.Path8(), ReadFiles(FDir.Path8()));
+  const std::string before = State(FCopy.Path8());
+  {
+    auto table = OpenFilms(FSession, Path());
+    ASSERT_NE(nullptr, table);
+    FSession.Services.SetIsolationLevel(tilReadCommited);
+    std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+    ASSERT_EQ(0, table->ReadRecord(2, rec.data()));
+    ASSERT_EQ(0, table->DeleteRecord(rec.data(), 2));
+    ASSERT_LT(0, AppendFilm(*table, 8));
+    ASSERT_EQ(0, table->Flush(false));  // the log gets its file
+    FSession.Services.SetIsolationLevel(tilNone);
+    os::ArmFileFault(u"films.tdbt", os::FileOperation::Write, 1, os::FaultKind::IoError, true);
+    EXPECT_EQ(-2, table->UndoModifications());
+    table->EndWrite();
+    EXPECT_TRUE(std::filesystem::exists(FDir.Path8("films.tdbr")));
+    // Refused (the failed flush reported, the roll-back tried again and failed), log kept.
+    for (int tries = 0; tries < 3; ++tries) EXPECT_GT(0, table->BeginWrite(true)) << tries;
+    EXPECT_TRUE(std::filesystem::exists(FDir.Path8("films.tdbr")));
+    os::DisarmFileFaults();
+    int16_t locked = table->BeginWrite(true);  // may report the last failed flush once
+    if (locked == -3) locked = table->BeginWrite(true);
+    ASSERT_EQ(0, locked);
+    EXPECT_FALSE(std::filesystem::exists(FDir.Path8("films.tdbr")));
+    table->EndWrite();
+    EXPECT_EQ(0, table->Close());
+  }
+  WriteFiles(FCopy.Path8(), ReadFiles(FDir.Path8()));
+  EXPECT_EQ(before, State(FCopy.Path8()));
+}
+
+// Writes made outside a transaction and answered with success, still in the cache when a
+// transaction begins, are not the transaction's: a crash after the transaction's flush rolls
+// back the transaction's delete and keeps them, whether the delete or an update came first.
+TEST_F(Recovery, WritesBeforeATransactionSurviveItsRollBackAfterACrash) {
+  for (const bool updateFirst : {false, true}) {
+    SCOPED_TRACE(updateFirst ? "update in the transaction" : "delete in the transaction");
+    if (updateFirst) SetUp();
+    {
+      auto table = OpenFilms(FSession, Path());
+      ASSERT_NE(nullptr, table);
+      // Appended and changed under the write lock the table keeps between operations.
+      ASSERT_LT(0, AppendFilm(*table, 6));
+      ASSERT_LT(0, AppendFilm(*table, 7));
+      ASSERT_EQ(0, UpdateFilm(*table, 4, 104));
+      const std::string before = RecordLines(*table);
+      FSession.Services.SetIsolationLevel(tilReadCommited);
+      std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+      if (updateFirst) {
+        ASSERT_EQ(0, UpdateFilm(*table, 1, 101));
+      } else {
+        ASSERT_EQ(0, table->ReadRecord(2, rec.data()));
+        ASSERT_EQ(0, table->DeleteRecord(rec.data(), 2));
+      }
+      ASSERT_EQ(0, table->Flush(false));  // the transaction's flush
+      // Killed here: what the files hold is what the next session finds.
+      WriteFiles(FCopy.Path8(), ReadFiles(FDir.Path8()));
+      ASSERT_TRUE(std::filesystem::exists(FCopy.Path8("films.tdbr")));
+      const std::string after = State(FCopy.Path8());
+      EXPECT_EQ(before, after);
+      FSession.Services.SetIsolationLevel(tilNone);
+      EXPECT_EQ(0, table->UndoModifications());
+      table->EndWrite();
+      EXPECT_EQ(0, table->Close());
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(FDir.Path8()))
+      std::filesystem::remove(entry.path());
+  }
 }
 
 // A table closed in the middle of a transaction (its session or database closed) rolls it back

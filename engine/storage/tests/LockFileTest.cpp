@@ -3,6 +3,7 @@
 #include "engine/storage/DozLocks.h"
 
 #include <gtest/gtest.h>
+
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -608,17 +610,43 @@ TEST_F(LockFile, LiveEntriesWithTwoWritersAreRefused) {
   EXPECT_FALSE(session.LoggedIn());
 }
 
-TEST_F(LockFile, ForeignOrDamagedFileIsRefused) {
+// A header this program cannot read (another program's version, or zeroed by a power cut) is
+// refused while a live session holds a byte of the file, and otherwise started afresh, empty:
+// nobody relies on what it held.
+TEST_F(LockFile, UnreadableHeaderIsStartedAfreshUnlessASessionHoldsTheFile) {
   struct Case {
     Bytes Content;
-  } cases[] = {{Header(6, 0, 0)}, {Bytes(kLockHeaderSize, 0)}};
+  } cases[] = {{Header(6, 0, 0)}, {Bytes(kLockHeaderSize, 0)}, {Bytes(kLockHeaderSize + 3 * kSessionEntrySize, 0)}};
   for (const Case& c : cases) {
-    WriteFileBytes(LockPath(), c.Content);
-    TDozLockFile session(FFs);
-    session.SetSessionId(1);
-    EXPECT_EQ(EngineErrorCode([&] { session.LogIn(Base(), 6, false); }), 185);
-    EXPECT_FALSE(session.LoggedIn());
-    EXPECT_EQ(ReadFileBytes(LockPath()), c.Content);  // left for the user to look at
+    for (const bool held : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.Content.size() << " bytes" << (held ? ", held" : ""));
+      WriteFileBytes(LockPath(), c.Content);
+      {
+        std::optional<os::ScopedFile> holder;
+        if (held) {
+          holder.emplace(os::CreateFile(rtl::FromUtf8(LockPath()), os::kAccessRead | os::kAccessWrite,
+                                        os::kShareRead | os::kShareWrite, os::CreateDisposition::OpenExisting));
+          ASSERT_TRUE(os::LockRange(holder->Get(), kLockHeaderSize + 55, 1));
+        }
+        TDozLockFile session(FFs);
+        session.SetSessionId(1);
+        if (held) {
+          EXPECT_EQ(EngineErrorCode([&] { session.LogIn(Base(), 6, false); }), 185);
+          EXPECT_FALSE(session.LoggedIn());
+          EXPECT_EQ(ReadFileBytes(LockPath()), c.Content);  // left for the user to look at
+          continue;
+        }
+        session.LogIn(Base(), 6, false);
+        ASSERT_TRUE(session.LoggedIn());
+        const Bytes bytes = ReadFileBytes(LockPath());
+        ASSERT_EQ(bytes.size(), size_t(kLockHeaderSize + kSessionEntrySize));
+        const Bytes header = Header(7, 1, 1);
+        EXPECT_TRUE(std::equal(header.begin(), header.end(), bytes.begin()));
+        EXPECT_TRUE(session.LockTable(tltNone, tltWrite, true));
+        session.LogOut();
+      }
+      EXPECT_FALSE(Exists(LockPath()));
+    }
   }
 }
 

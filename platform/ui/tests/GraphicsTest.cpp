@@ -256,6 +256,28 @@ TEST(Bmp, RunLengthDataThatLeavesTheImageIsRefused) {
   EXPECT_THROW(ReadBmpBytes(topDown.data(), topDown.size(), bitmap), EInvalidGraphic);
 }
 
+// Two encoded bytes paint at most 255 pixels: 70 bytes that declare 2,054 x 16,387 pixels are
+// refused before the picture is made (it took seconds and hundreds of megabytes), through a
+// buffer and a stream; data just long enough for its picture reads.
+TEST(Bmp, RunLengthDataTooShortForItsPictureIsRefusedBeforeItIsMade) {
+  std::vector<uint8_t> runs;
+  for (int i = 0; i < 34; ++i) runs.insert(runs.end(), {0, 0});  // ends of line
+  runs.insert(runs.end(), {0, 1});
+  const std::vector<uint8_t> huge = HandMade(2054, 16387, 8, kFourColours, runs, 1, 4);
+  TBitmap bitmap;
+  EXPECT_THROW(ReadBmpBytes(huge.data(), huge.size(), bitmap), EInvalidGraphic);
+  rtl::TMemoryStream stream;
+  stream.WriteBuffer(huge.data(), static_cast<int64_t>(huge.size()));
+  stream.SetPosition(0);
+  EXPECT_THROW(bitmap.LoadFromStream(stream), EInvalidGraphic);
+  // 8 bytes for 4 x 255 pixels: a run of 255, an end of line, a run of 255, the end.
+  const TBitmap read = Loaded(HandMade(255, 4, 8, kFourColours, {255, 1, 0, 0, 255, 2, 0, 1}, 1, 4));
+  EXPECT_EQ(read.Pixel(254, 3), clRed);
+  EXPECT_EQ(read.Pixel(0, 2), clLime);
+  EXPECT_EQ(read.Pixel(0, 0), clBlack);
+  EXPECT_THROW(Loaded(HandMade(256, 4, 8, kFourColours, {255, 1, 0, 0, 255, 2, 0, 1}, 1, 4)), EInvalidGraphic);
+}
+
 TEST(Bmp, EverySingleByteCorruptionGivesAnErrorOrAPicture) {
   std::vector<std::vector<uint8_t>> samples = {
       Saved(Pattern(2, 3)), Saved(Pattern(3, 2, pf32bit)),
