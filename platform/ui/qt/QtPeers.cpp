@@ -283,13 +283,15 @@ void BuildMenuBar(TQtPeer& peer, TFormWindow& window, TCustomForm& form) {
   }
 }
 
-// Menus change while their own actions run: the bars are rebuilt once the event is handled.
-void ScheduleMenuRebuild() {
+// Menus change while their own actions run: the bars are rebuilt once the event is handled,
+// and not while the user has a menu open (it would vanish under the mouse).
+void ScheduleMenuRebuild(int delay = 0) {
   static bool scheduled = false;
   if (scheduled) return;
   scheduled = true;
-  QTimer::singleShot(0, [] {
+  QTimer::singleShot(delay, [] {
     scheduled = false;
+    if (QApplication::activePopupWidget()) return ScheduleMenuRebuild(100);
     for (TQtPeer* peer : FormPeers()) peer->PropertyChanged("Menu");
   });
 }

@@ -128,6 +128,9 @@ TEST_P(MenuCrawl, EveryCommandOpensWhatItShowsAndItClosesAgain) {
     for (const auto& [row, path] : Commands(top)) {
       const std::string command = rtl::ToUtf8(row.Name);
       SCOPED_TRACE(command);
+      // A moment for the window system to settle after the last window closed (a person takes longer).
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      user.Settle();
       // The item highlighted by the mouse shows its hint in the status line; then it is clicked.
       user.HoverMenu(u"Form1", path);
       user.WaitUntil(command + "'s hint", [&] { return user.ShownText(u"Form1", u"StatusBar1") == row.Hint; });
