@@ -45,7 +45,16 @@ String ConditionLine(const TConditionRow& parts);
 std::vector<String> BuildCondition(std::span<const TConditionRow> rows, std::span<const TFilterField> fields,
                                    std::vector<TConditionRow>& parts);
 
-// The filter text of the memo's lines: each trimmed and followed by one blank, the whole trimmed.
+// The filter text of the memo's lines: each trimmed and followed by one blank, the whole trimmed,
+// with its exclusive ors written as the table's condition language has them (ExclusiveOrText).
 String FilterTextOf(const std::vector<String>& lines);
+
+// The table's condition language knows AND, OR, NOT and parentheses but no exclusive or: every
+// "Xor" (any case, a whole word outside quotes, brackets and parentheses) splits the text into
+// operands, which are joined from the left, A Xor B as ((A) OR (B)) AND NOT ((A) AND (B)). So Xor
+// binds loosest: "A And B Xor C" is (A And B) Xor C. A text without Xor is answered unchanged; an
+// empty operand stays empty between its parentheses, so the table refuses it as it refuses a
+// trailing "And".
+String ExclusiveOrText(const String& text);
 
 }  // namespace appbase

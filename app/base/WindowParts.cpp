@@ -1,6 +1,9 @@
 // WindowParts: placing controls and making buttons.
 #include "app/base/WindowParts.h"
 
+#include "platform/os/OsShell.h"
+#include "platform/ui/Dialogs.h"
+
 namespace appbase {
 
 void Place(ui::TControl* control, ui::TWinControl* parent, const String& name, int left, int top, int width,
@@ -26,6 +29,13 @@ ui::TLabel* MakeLabel(rtl::TComponent* owner, ui::TWinControl* parent, const Str
   Place(label, parent, name, left, top, width, 16);
   label->SetCaption(caption);
   return label;
+}
+
+bool OpenDocumentOrSay(const String& target) {
+  String error;
+  if (os::Shell().OpenDocument(target, error)) return true;
+  ui::MessageBox(SOpenFailed + target + u"\n" + error, SOpenFailedCaption, ui::MB_OK | ui::MB_ICONERROR);
+  return false;
 }
 
 }  // namespace appbase

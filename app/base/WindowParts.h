@@ -1,6 +1,7 @@
 // WindowParts: the few steps every window of the application takes to lay out its controls in
 // code: a control named, placed in its parent at pixel bounds; a bitmap button with caption and
-// hint (shown as a tooltip); the hourglass cursor for the length of a run.
+// hint (shown as a tooltip); the hourglass cursor for the length of a run; a document or link
+// opened through the shell service.
 #pragma once
 #include "platform/ui/Buttons.h"
 #include "platform/ui/Forms.h"
@@ -18,6 +19,13 @@ ui::TLabel* MakeLabel(rtl::TComponent* owner, ui::TWinControl* parent, const Str
 // A new bitmap button owned by `owner`, placed in `parent`, with its caption and hint shown.
 ui::TBitBtn* MakeBitBtn(rtl::TComponent* owner, ui::TWinControl* parent, const String& name, const String& caption,
                         const String& hint, int left, int top, int width, int height = 25);
+
+// Opens a document, "mailto:" link or web address through the shell service; when the desktop's
+// handler cannot be started, a message box says so (SOpenFailed, the target and the reason), so
+// a click that opens nothing is never silent. Answers whether it started.
+bool OpenDocumentOrSay(const String& target);
+inline constexpr char16_t SOpenFailed[] = u"Nem sikerült megnyitni: ";
+inline constexpr char16_t SOpenFailedCaption[] = u"Hiba:";
 
 // The hourglass while a run works, the normal cursor once it ends, however it ends.
 class THourGlass {

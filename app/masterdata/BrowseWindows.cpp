@@ -5,7 +5,6 @@
 #include "app/base/StandIns.h"
 #include "app/base/WindowParts.h"
 #include "components/DozTable.h"
-#include "platform/os/OsShell.h"
 #include "platform/runtime/Format.h"
 
 namespace masterdata {
@@ -341,15 +340,9 @@ const std::vector<TSortMember>& SortMembers() {
   return members;
 }
 
-void OpenMail(const String& address) {
-  String error;
-  os::Shell().OpenDocument(u"mailto:" + rtl::Trim(address), error);  // the outcome is not reported
-}
+void OpenMail(const String& address) { appbase::OpenDocumentOrSay(u"mailto:" + rtl::Trim(address)); }
 
-void OpenWeb(const String& address) {
-  String error;
-  os::Shell().OpenDocument(rtl::Trim(address), error);
-}
+void OpenWeb(const String& address) { appbase::OpenDocumentOrSay(rtl::Trim(address)); }
 
 // ---- record view ----
 

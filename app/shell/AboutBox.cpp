@@ -117,15 +117,9 @@ void TForm3::BitBtn1Click(rtl::TComponent*) {
   os::Shell().StartProgram(SMsInfoPath, {}, error);
 }
 
-void TForm3::Label5Click(rtl::TComponent*) {
-  String error;
-  os::Shell().OpenDocument(SMakerMail, error);  // a missing e-mail program shows nothing
-}
+void TForm3::Label5Click(rtl::TComponent*) { appbase::OpenDocumentOrSay(SMakerMail); }
 
-void TForm3::Label17Click(rtl::TComponent*) {
-  String error;
-  os::Shell().OpenDocument(SMakerWeb, error);
-}
+void TForm3::Label17Click(rtl::TComponent*) { appbase::OpenDocumentOrSay(SMakerWeb); }
 
 void TForm3::Label2DblClick(rtl::TComponent*) {
   if (auto* popup = appbase::Find<ui::TCustomForm>(u"TForm4")) popup->ShowModal();

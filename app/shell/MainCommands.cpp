@@ -9,7 +9,7 @@
 #include "app/base/StandIns.h"
 #include "app/shell/MainWindow.h"
 #include "components/DozTable.h"
-#include "platform/os/OsShell.h"
+#include "app/base/WindowParts.h"
 #include "platform/report/QuickRep.h"
 
 namespace shell {
@@ -168,8 +168,7 @@ void TForm1::Segtsg1Click(rtl::TComponent*) {
     ui::MessageBox(SHelpMissing, SErrorCaption, ui::MB_OK);
     return;
   }
-  String error;
-  os::Shell().OpenDocument(document, error);  // the viewer's own failure is not ours to report
+  appbase::OpenDocumentOrSay(document);
 }
 
 void TForm1::Nyomtat1Click(rtl::TComponent*) { PrinterSetupDialog1->Execute(); }

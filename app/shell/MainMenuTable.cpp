@@ -144,8 +144,37 @@ constexpr char16_t kAddress[] = u"tbl_Cimtar";
 constexpr char16_t kAddressEmpty[] = u"Üres a címtár adatbázis !!!";
 constexpr char16_t kAddressModify[] = u"Címtár adatbázis adatainak módosítása:";
 
-// Lays the rows out depth first; a sub-item's hint is its menu's caption, " - ", its own
-// caption and " !" (the top-level menus carry their own hints).
+// The hints the export and disposal-list items carry as their own, by item name.
+constexpr struct {
+  const char16_t* Name;
+  const char16_t* Hint;
+} kItemHints[] = {
+    {u"Exportls1", u"Adatok exportálása TXT vagy CSV állományba !"},
+    {u"rzsadatok1", u"Törzsadatok exportálása !"},
+    {u"Producer2", u"Producer adatok exportálása !"},
+    {u"Rendez2", u"Rendező adatok exportálása !"},
+    {u"Szerepl2", u"Szereplő adatok exportálása !"},
+    {u"Zeneszerz2", u"Zeneszerző adatok exportálása !"},
+    {u"Kiad2", u"Kiadó adatok exportálása !"},
+    {u"Magyarkiad2", u"Magyar kiadó adatok exportálása !"},
+    {u"Szemly2", u"Személy adatok exportálása !"},
+    {u"Szllt2", u"Szállító adatok exportálása !"},
+    {u"Filmadatok1", u"Film adatok exportálása !"},
+    {u"Klcsnzsadatok1", u"Kölcsönzés adatok exportálása !"},
+    {u"Szmlaadatok1", u"Számla adatok exportálása !"},
+    {u"Cmtradatok1", u"Címtár adatok exportálása !"},
+    {u"Eltvoltsilista1", u"Selejtezett filmekről Tárolási hely + Cím szerinti lista !"},
+};
+
+const char16_t* ItemHint(const char16_t* name) {
+  for (const auto& item : kItemHints)
+    if (String(item.Name) == name) return item.Hint;
+  return nullptr;
+}
+
+// Lays the rows out depth first; a sub-item's hint is its own where it has one (kItemHints),
+// else its menu's caption, " - ", its own caption and " !" (the top-level menus carry their own
+// hints).
 class TMenuBuilder {
  public:
   std::vector<TMenuRow> Rows;
@@ -188,6 +217,7 @@ class TMenuBuilder {
   void Add(int depth, const char16_t* name, const char16_t* caption, const char16_t* hint, TCommandKind kind,
            const char16_t* target, const char16_t* table, const char16_t* empty, const char16_t* refusal) {
     FPath.resize(static_cast<size_t>(depth));
+    if (!hint) hint = ItemHint(name);
     String h = hint ? String(hint) : FPath.back() + u" - " + caption + u" !";
     FPath.push_back(caption);
     auto text = [](const char16_t* s) { return s ? String(s) : String(); };

@@ -1,5 +1,8 @@
 #include "platform/chart/Chart.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace chart {
 
 TChartSeries::TChartSeries(rtl::TComponent* owner, TSeriesKind kind) : rtl::TComponent(owner), FKind(kind) {}
@@ -36,6 +39,28 @@ int TChartSeries::Add(double value, const String& label, TColor color) {
 
 void TChartSeries::Changed() const {
   if (FChart) FChart->Tell("Series");
+}
+
+TValueAxis ValueAxisOf(const std::vector<TChartValue>& values) {
+  double largest = 0;
+  bool whole = true;
+  for (const TChartValue& v : values) {
+    largest = std::max(largest, v.Value);
+    whole = whole && std::floor(v.Value) == v.Value;
+  }
+  if (!(largest > 0) || !std::isfinite(largest)) return {};
+  constexpr int kMostSteps = 5;
+  const double least = largest / kMostSteps;
+  const double power = std::pow(10.0, std::floor(std::log10(least)));
+  double step = 10 * power;
+  for (double multiple : {1.0, 2.0, 5.0})
+    if (multiple * power >= least) {
+      step = multiple * power;
+      break;
+    }
+  if (whole) step = std::max(step, 1.0);
+  // The tolerance keeps a largest value that is a tick (1000 with steps of 200) from adding a step.
+  return {step, std::ceil(largest / step - 1e-9) * step};
 }
 
 void TChartTitle::Clear() {

@@ -55,6 +55,18 @@ class TChartSeries : public rtl::TComponent {
   std::vector<TChartValue> FValues;
 };
 
+// The value axis of a bar chart: ticks from 0 to Top, Step apart.
+struct TValueAxis {
+  double Step = 1;
+  double Top = 1;
+  bool operator==(const TValueAxis&) const = default;
+};
+
+// The value axis for the points of `values`: steps of 1, 2 or 5 times a power of ten, at most
+// five of them, and a top that is the first tick at or above the largest value; whole steps when
+// every value is whole (counts never read 230.5). Negative values count as 0.
+TValueAxis ValueAxisOf(const std::vector<TChartValue>& values);
+
 class TPieSeries : public TChartSeries {
  public:
   explicit TPieSeries(rtl::TComponent* owner) : TChartSeries(owner, skPie) {}

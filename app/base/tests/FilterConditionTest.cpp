@@ -57,5 +57,28 @@ TEST(FilterCondition, FilterTextTrimsLinesAndWhole) {
   EXPECT_EQ(FilterTextOf({u"  A = 'x'  ", u"  Or", u"B < 1 "}), u"A = 'x' Or B < 1");
 }
 
+TEST(FilterCondition, XorBecomesTheExclusiveOrOfItsOperands) {
+  struct Case {
+    const char16_t* Text;
+    const char16_t* Filter;
+  };
+  const Case cases[] = {
+      {u"A = 'x' Or B < 1", u"A = 'x' Or B < 1"},  // no Xor: unchanged
+      {u"A = 1 Xor B = 2", u"((A = 1) OR (B = 2)) AND NOT ((A = 1) AND (B = 2))"},
+      {u"A = 1 And B = 2 xor C = 3", u"((A = 1 And B = 2) OR (C = 3)) AND NOT ((A = 1 And B = 2) AND (C = 3))"},
+      {u"A = 1 XOR B = 2 Xor C = 3",
+       u"((((A = 1) OR (B = 2)) AND NOT ((A = 1) AND (B = 2))) OR (C = 3)) AND NOT "
+       u"((((A = 1) OR (B = 2)) AND NOT ((A = 1) AND (B = 2))) AND (C = 3))"},
+      // Inside a text literal, a bracketed name or parentheses, and within a word, Xor is no conjunction.
+      {u"A = 'a Xor b' Or [Xor] = 1 Or (B = 1 Xor C = 2) Or Xorx = 1",
+       u"A = 'a Xor b' Or [Xor] = 1 Or (B = 1 Xor C = 2) Or Xorx = 1"},
+      {u"A = 'O''Brien Xor' Xor B = 2", u"((A = 'O''Brien Xor') OR (B = 2)) AND NOT ((A = 'O''Brien Xor') AND (B = 2))"},
+      {u"A = 1 Xor", u"((A = 1) OR ()) AND NOT ((A = 1) AND ())"},  // left for the table to refuse
+  };
+  for (const Case& c : cases) EXPECT_EQ(ExclusiveOrText(c.Text), c.Filter) << rtl::ToUtf8(c.Text);
+  EXPECT_EQ(FilterTextOf({u"KEV >= '1990' Xor ", u" JATEKI < 100 "}),
+            u"((KEV >= '1990') OR (JATEKI < 100)) AND NOT ((KEV >= '1990') AND (JATEKI < 100))");
+}
+
 }  // namespace
 }  // namespace appbase

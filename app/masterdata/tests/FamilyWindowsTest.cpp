@@ -1,10 +1,12 @@
 // The registry and address-book families driven headless on a new database: the supplier
 // warnings, renaming, filters, searches, the address book with its postal lookups, the shell
 // launches, the address transfer, the invoice windows and the card prints.
+#include <algorithm>
 #include <map>
 
 #include "app/base/DataModule.h"
 #include "app/base/StandIns.h"
+#include "app/base/WindowParts.h"
 #include "app/base/tests/AppTestSupport.h"
 #include "app/masterdata/AddressBookWindows.h"
 #include "app/masterdata/BrowseWindows.h"
@@ -199,14 +201,39 @@ TEST_F(FamilyWindows, FiltersOfTheOtherMembers) {
   EXPECT_TRUE(Driver.Boxes().empty());
 }
 
+TEST_F(FamilyWindows, XorFiltersTheRowsThatPassExactlyOneSide) {
+  for (const char16_t* nation : {u"magyar", u"német"})
+    for (const char16_t* born : {u"1940", u"1960"})
+      Add(*DataModule2->tbl_PROD_torzs, {{u"PRODUCER", String(nation) + born}, {u"NEMZ", nation}, {u"SZEV", born}});
+  auto* filter = Make<TForm155>();
+  Driver.OnWindow(u"Form155", [&](ui::TCustomForm&) {
+    Row(*filter, 0, u"Nemzetiség", u"=", u"magyar", u"Xor");
+    Row(*filter, 1, u"Született", u">=", u"1950", u"");
+    TTestPlatform::Click(*filter->RadioButton1);
+    TTestPlatform::Click(*filter->BitBtn2);
+    EXPECT_EQ(filter->Memo1->Lines().Strings(0), u"NEMZ = 'magyar' Xor");
+    EXPECT_EQ(filter->Label2->Caption(), appbase::SFilterOn);
+    TTestPlatform::Click(*filter->BitBtn1);
+  });
+  filter->ShowModal();
+  EXPECT_TRUE(Driver.Boxes().empty());
+  components::TDozTable& producers = *DataModule2->tbl_PROD_torzs;
+  EXPECT_EQ(producers.Filter(),
+            u"((NEMZ = 'magyar') OR (SZEV >= '1950')) AND NOT ((NEMZ = 'magyar') AND (SZEV >= '1950'))");
+  ASSERT_TRUE(producers.Filtered());
+  std::vector<String> passing;
+  for (producers.First(); !producers.Eof(); producers.Next()) passing.push_back(Field(producers, u"PRODUCER"));
+  std::sort(passing.begin(), passing.end());
+  EXPECT_EQ(passing, (std::vector<String>{u"magyar1940", u"német1960"}));
+}
+
 TEST_F(FamilyWindows, ARejectedFilterLeavesTheTableUnfiltered) {
   Add(*DataModule2->tbl_PROD_torzs, {{u"PRODUCER", u"A"}, {u"NEMZ", u"magyar"}, {u"SZEV", u"1960"}});
   auto* filter = Make<TForm155>();
   auto* view = Make<TForm93>();
   view->Label2->SetCaption(u"7");
   Driver.OnWindow(u"Form155", [&](ui::TCustomForm&) {
-    Row(*filter, 0, u"Nemzetiség", u"=", u"magyar", u"Xor");
-    Row(*filter, 1, u"Született", u">=", u"1950", u"");
+    Row(*filter, 0, u"Nemzetiség", u"=", u"magyar", u"And");  // a conjunction left at the end
     TTestPlatform::Click(*filter->RadioButton1);
     Driver.AnswerBox(ui::IDOK);
     TTestPlatform::Click(*filter->BitBtn2);
@@ -334,6 +361,18 @@ TEST_F(FamilyWindows, MailAndWebAddressesGoTrimmedToTheShell) {
   view->ShowModal();
   EXPECT_EQ(shell->Starts, (std::vector<os::TShellStart>{{u"xdg-open", {u"mailto:x@y.hu"}},
                                                          {u"xdg-open", {u"www.bolt.hu"}}}));
+  EXPECT_TRUE(Driver.Boxes().empty());
+  // A launch that fails says so, with the address and the reason.
+  shell->Failure = u"Cannot start \"xdg-open\": No such file or directory";
+  Driver.OnWindow(u"Form236", [&](ui::TCustomForm&) {
+    Driver.AnswerBox(ui::IDOK);
+    TTestPlatform::DblClick(*view->DBEdit(10));
+    TTestPlatform::Click(*view->BitBtn1);
+  });
+  view->ShowModal();
+  ASSERT_EQ(Driver.Boxes().size(), 1u);
+  EXPECT_EQ(Driver.Boxes()[0].Text, String(appbase::SOpenFailed) + u"www.bolt.hu\n" + shell->Failure);
+  EXPECT_EQ(Driver.Boxes()[0].Caption, appbase::SOpenFailedCaption);
 }
 
 TEST_F(FamilyWindows, TheAddressTransferFillsTheSupplierEdits) {

@@ -93,6 +93,38 @@ TEST_F(MainMenu, HighlightingAnItemShowsItsHintInTheStatusLine) {
   EXPECT_EQ(Form1->StatusBar1->SimpleText(), u"Frissítés keresése (internet kapcsolat szükséges) !");
 }
 
+TEST_F(MainMenu, ItemsWithHintsOfTheirOwnShowThemWordForWord) {
+  const struct {
+    const char16_t* Name;
+    const char16_t* Hint;
+  } cases[] = {
+      {u"Exportls1", u"Adatok exportálása TXT vagy CSV állományba !"},
+      {u"rzsadatok1", u"Törzsadatok exportálása !"},
+      {u"Producer2", u"Producer adatok exportálása !"},
+      {u"Rendez2", u"Rendező adatok exportálása !"},
+      {u"Szerepl2", u"Szereplő adatok exportálása !"},
+      {u"Zeneszerz2", u"Zeneszerző adatok exportálása !"},
+      {u"Kiad2", u"Kiadó adatok exportálása !"},
+      {u"Magyarkiad2", u"Magyar kiadó adatok exportálása !"},
+      {u"Szemly2", u"Személy adatok exportálása !"},
+      {u"Szllt2", u"Szállító adatok exportálása !"},
+      {u"Filmadatok1", u"Film adatok exportálása !"},
+      {u"Klcsnzsadatok1", u"Kölcsönzés adatok exportálása !"},
+      {u"Szmlaadatok1", u"Számla adatok exportálása !"},
+      {u"Cmtradatok1", u"Címtár adatok exportálása !"},
+      {u"Eltvoltsilista1", u"Selejtezett filmekről Tárolási hely + Cím szerinti lista !"},
+  };
+  for (const auto& c : cases) {
+    ui::TMenuItem* item = Form1->MenuItem(c.Name);
+    ASSERT_NE(item, nullptr) << Utf8(c.Name);
+    item->UserHighlight();
+    EXPECT_EQ(Form1->StatusBar1->SimpleText(), c.Hint) << Utf8(c.Name);
+  }
+  // Items without a hint of their own keep the rule: the menu's caption, " - ", the caption, " !".
+  Form1->MenuItem(u"Producer3")->UserHighlight();
+  EXPECT_EQ(Form1->StatusBar1->SimpleText(), u"Törzsadatok - Producer !");
+}
+
 TEST_F(MainMenu, OnAFilledDatabaseEveryCommandOpensItsTarget) {
   Fill();
   int opened = 0;

@@ -1,8 +1,14 @@
 // The shell's and the maintenance windows against their design in one table, the about box's
 // behaviour, and the stand-ins these windows replaced.
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "app/base/StandIns.h"
+#include "app/base/WindowParts.h"
 #include "app/shell/AboutBox.h"
 #include "app/shell/tests/StartupFixture.h"
 #include "platform/os/OsShell.h"
@@ -112,6 +118,28 @@ TEST_F(ShellWindows, TheAboutBoxMeasuresOnShowAndOpensItsLinksThroughTheShell) {
   ASSERT_EQ(shell->Starts.size(), 2u);
   EXPECT_EQ(shell->Starts[0].Arguments.back(), SMakerMail);
   EXPECT_EQ(shell->Starts[1].Arguments.back(), SMakerWeb);
+}
+
+TEST_F(ShellWindows, AnAboutBoxLinkWhoseHandlerCannotStartSaysSo) {
+  // The system's service with no handler on the search path: the launch itself fails.
+  const char* path = std::getenv("PATH");
+  const std::string saved = path ? path : "";
+  const std::filesystem::path empty = std::filesystem::temp_directory_path() / ("no-handler-" + std::to_string(getpid()));
+  std::filesystem::create_directories(empty);
+  setenv("PATH", empty.c_str(), 1);
+  auto* about = appbase::Find<TForm3>(u"TForm3");
+  Driver.OnWindow(u"Form3", [&](ui::TCustomForm&) {
+    Driver.AnswerBox(ui::IDOK);
+    TTestPlatform::Click(*about->Label17);
+    TTestPlatform::Click(*about->BitBtn2);
+  });
+  Form1->MenuItem(u"Nvjegy1")->Click();
+  setenv("PATH", saved.c_str(), 1);
+  std::filesystem::remove(empty);
+  ASSERT_EQ(Driver.Boxes().size(), 1u);
+  EXPECT_EQ(Driver.Boxes()[0].Text,
+            String(appbase::SOpenFailed) + SMakerWeb + u"\nCannot start \"xdg-open\": No such file or directory");
+  EXPECT_EQ(Driver.Boxes()[0].Caption, appbase::SOpenFailedCaption);
 }
 
 TEST(AboutBoxTexts, ValuesInTheirTextForms) {

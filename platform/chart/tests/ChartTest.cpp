@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/chart/Chart.h"
 #include "platform/ui/tests/UiTest.h"
 
@@ -44,6 +47,37 @@ TEST_F(ChartTest, AChartShowsOneSeriesAndForgetsAFreedOne) {
   delete pie;
   EXPECT_EQ(chart.Series(), nullptr);
   EXPECT_EQ(bars.ParentChart(), nullptr);
+}
+
+TEST(ChartAxis, WholeValuesGetWholeTicksInNiceSteps) {
+  struct Case {
+    std::vector<double> Values;
+    TValueAxis Axis;
+  };
+  const Case cases[] = {
+      {{922, 461, 230}, {200, 1000}},  // not 230.5, 461, 691.5
+      {{1000, 5}, {200, 1000}},        // a largest value on a tick adds no step
+      {{6199}, {2000, 8000}},
+      {{3, 1}, {1, 3}},  // whole counts never step by a fraction
+      {{1}, {1, 1}},
+      {{7}, {2, 8}},
+      {{0.9, 0.3}, {0.2, 1}},  // fractions may
+      {{12.5, 4}, {5, 15}},
+      {{0, -4}, {1, 1}},  // nothing above zero: one step of 1
+      {{}, {1, 1}},
+  };
+  for (const Case& c : cases) {
+    std::vector<TChartValue> values;
+    for (double v : c.Values) values.push_back({v, u"", ui::clRed});
+    const TValueAxis axis = ValueAxisOf(values);
+    EXPECT_DOUBLE_EQ(axis.Step, c.Axis.Step) << c.Values.size();
+    EXPECT_DOUBLE_EQ(axis.Top, c.Axis.Top) << c.Values.size();
+    const bool whole = std::all_of(c.Values.begin(), c.Values.end(), [](double v) { return std::floor(v) == v; });
+    // Every tick is whole for whole values, and there are at most five steps.
+    for (double tick = 0; tick <= axis.Top; tick += axis.Step)
+      if (whole) EXPECT_EQ(std::floor(tick), tick);
+    EXPECT_LE(axis.Top / axis.Step, 5.0 + 1e-9);
+  }
 }
 
 }  // namespace

@@ -218,44 +218,35 @@ void PaintPie(QPainter& painter, const chart::TChart& chart, const chart::TChart
 
 void PaintBars(QPainter& painter, const chart::TChart& chart, const chart::TChartSeries& series, QRectF plot) {
   const auto& values = series.Values();
-  double top = 0;
-  for (const chart::TChartValue& v : values) top = std::max(top, v.Value);
-  if (top <= 0) top = 1;
+  // Whole ticks for whole values, in steps of 1, 2 or 5 times a power of ten.
+  const chart::TValueAxis axis = chart::ValueAxisOf(values);
+  const int steps = static_cast<int>(std::lround(axis.Top / axis.Step));
   QFontMetricsF metrics(painter.font());
   const double labelsHeight = metrics.height() + 6;
-  // The axis is as wide as its widest tick label (a quarter of 6199 reads 1549.75).
+  // The axis is as wide as its widest tick label.
   double axisWidth = 4;
   if (chart.AxisVisible)
-    for (int tick = 0; tick <= 4; ++tick)
-      axisWidth = std::max(axisWidth, metrics.horizontalAdvance(ValueText(top * tick / 4)) + 12);
+    for (int tick = 0; tick <= steps; ++tick)
+      axisWidth = std::max(axisWidth, metrics.horizontalAdvance(ValueText(axis.Step * tick)) + 12);
   const double marksHeight = series.Marks.Visible ? metrics.height() + 8 : 4;
-  const double depth = chart.View3D ? std::min(plot.width(), plot.height()) * chart.Chart3DPercent / 100.0 * 0.3 : 0;
+  const int n = static_cast<int>(values.size());
+  double depth = chart.View3D ? std::min(plot.width(), plot.height()) * chart.Chart3DPercent / 100.0 * 0.3 : 0;
   QRectF area(plot.left() + axisWidth, plot.top() + marksHeight + depth, plot.width() - axisWidth - depth - 4,
               plot.height() - marksHeight - depth - labelsHeight);
   if (area.width() <= 0 || area.height() <= 0) return;
+  const double slot = n > 0 ? area.width() / n : area.width();
+  const double width = slot * 0.6;
+  // A bar's 3-D side stays within the gap to the next bar, so no bar reaches another's place.
+  depth = std::min(depth, slot - width);
   painter.setRenderHint(QPainter::Antialiasing, false);
-  if (chart.AxisVisible) {
-    painter.setPen(QPen(Qt::black, 1));
-    painter.drawLine(area.bottomLeft(), area.topLeft());
-    painter.drawLine(area.bottomLeft(), area.bottomRight());
-    for (int tick = 0; tick <= 4; ++tick) {
-      double value = top * tick / 4;
-      double y = area.bottom() - area.height() * tick / 4;
-      painter.drawLine(QPointF(area.left() - 4, y), QPointF(area.left(), y));
-      painter.drawText(QRectF(plot.left(), y - metrics.height() / 2, axisWidth - 6, metrics.height()),
-                       Qt::AlignRight | Qt::AlignVCenter, ValueText(value));
-    }
-  }
-  const int n = static_cast<int>(values.size());
-  if (n == 0) return;
-  const double slot = area.width() / n;
+  std::vector<QRectF> bars;
   for (int i = 0; i < n; ++i) {
     const chart::TChartValue& v = values[static_cast<size_t>(i)];
-    const double width = slot * 0.6;
     const double left = area.left() + slot * i + (slot - width) / 2;
-    const double height = std::round(area.height() * std::max(0.0, v.Value) / top);
-    QRectF bar(left, area.bottom() - height, width, height);
-    QColor colour = ToQColor(v.Color);
+    const double height = std::round(area.height() * std::max(0.0, v.Value) / axis.Top);
+    const QRectF bar(left, area.bottom() - height, width, height);
+    bars.push_back(bar);
+    const QColor colour = ToQColor(v.Color);
     if (depth > 0 && height > 0) {
       // The top and the right side of the 3D bar, in a darker tone.
       QPolygonF topFace({bar.topLeft(), bar.topLeft() + QPointF(depth, -depth), bar.topRight() + QPointF(depth, -depth),
@@ -270,9 +261,25 @@ void PaintBars(QPainter& painter, const chart::TChart& chart, const chart::TChar
     painter.setPen(Qt::NoPen);
     painter.setBrush(colour);
     painter.drawRect(bar);
+  }
+  // The axes and every label come after the bars, so no bar covers them.
+  painter.setPen(QPen(Qt::black, 1));
+  if (chart.AxisVisible) {
+    painter.drawLine(area.bottomLeft(), area.topLeft());
+    painter.drawLine(area.bottomLeft(), area.bottomRight());
+    for (int tick = 0; tick <= steps; ++tick) {
+      const double y = area.bottom() - area.height() * tick / steps;
+      painter.drawLine(QPointF(area.left() - 4, y), QPointF(area.left(), y));
+      painter.drawText(QRectF(plot.left(), y - metrics.height() / 2, axisWidth - 6, metrics.height()),
+                       Qt::AlignRight | Qt::AlignVCenter, ValueText(axis.Step * tick));
+    }
+  }
+  for (int i = 0; i < n; ++i) {
+    const chart::TChartValue& v = values[static_cast<size_t>(i)];
     painter.setPen(QPen(Qt::black, 1));
     painter.drawText(QRectF(area.left() + slot * i, area.bottom() + 3, slot, metrics.height()),
                      Qt::AlignHCenter | Qt::AlignTop, ToQString(v.Label));
+    const QRectF& bar = bars[static_cast<size_t>(i)];
     if (series.Marks.Visible)
       DrawMark(painter, ValueText(v.Value), QPointF(), QPointF(bar.center().x(), bar.top() - depth - metrics.height() / 2 - 4),
                false);

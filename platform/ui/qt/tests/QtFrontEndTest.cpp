@@ -571,8 +571,9 @@ TEST(ChartRender, BarsStandInTheRatioOfTheirValues) {
   chart.Legend.Visible = false;
   chart.Chart3DPercent = 35;
   chart.Title().Add(u"Árkategória szerinti megoszlás /Előfordulás/");
-  series.Add(2, u"1. árkategória", clRed);
-  series.Add(4, u"2. árkategória", clRed);
+  // Counts whose quarters are fractions (230.5, 691.5): the axis steps by 200 up to 1000.
+  series.Add(461, u"1. árkategória", clRed);
+  series.Add(922, u"2. árkategória", clRed);
   TBitmap picture = RenderChart(chart, 400, 300);
   SavePng(picture, rtl::FromUtf8(OutputDir() + "/bars.png"));
   std::vector<int> heights;
