@@ -22,10 +22,11 @@ class Screenshot : public appbase::testing::AppFixture {
     ui::qt::EnsureApplication(true);
     Driver.PeerFactory = ui::qt::QtPeerFactory;
   }
-  static void Save(const ui::qt::TScreenshot& shot, const char* name) {
-    if (const char* dir = std::getenv("DOZ_SCREENSHOT_DIR")) shot.SavePng(rtl::FromUtf8(std::string(dir) + "/" + name));
-  }
 };
+
+void Save(const ui::qt::TScreenshot& shot, const char* name) {
+  if (const char* dir = std::getenv("DOZ_SCREENSHOT_DIR")) shot.SavePng(rtl::FromUtf8(std::string(dir) + "/" + name));
+}
 
 // The platform of a run that grabs the window when the backup lets messages through for its
 // 40th member.
@@ -38,11 +39,12 @@ class TGrabbingPlatform : public ui::TTestPlatform {
   }
 };
 
-TEST_F(Screenshot, TheBackupWindowWithItsBarPartlyFilled) {
+// Runs a backup or restore window on `zip` through its buttons and grabs it at its 40th
+// handling of messages (the member Koa_data.tdbt, bar at 39); answers the boxes shown.
+std::vector<ui::TTestPlatform::TBox> RunArchiveWindowGrabbed(TArchiveForm& form, const std::filesystem::path& zip,
+                                                             const char* picture) {
   TGrabbingPlatform platform;  // in place of the fixture's driver for this run
   platform.PeerFactory = ui::qt::QtPeerFactory;
-  TForm242 form(ui::Application);
-  const std::filesystem::path zip = std::filesystem::path(Db8()) / "mentes.zip";
   bool grabbed = false;
   platform.At40 = [&] {
     const ui::qt::TScreenshot shot = ui::qt::Grab(form);
@@ -51,10 +53,10 @@ TEST_F(Screenshot, TheBackupWindowWithItsBarPartlyFilled) {
     ASSERT_NE(shot.Peer(u"ProgressBar1"), nullptr);
     ASSERT_NE(shot.Peer(u"Label8"), nullptr);
     EXPECT_EQ(shot.Peer(u"Label8")->Text, u"Koa_data.tdbt");
-    Save(shot, "backup-window.png");
+    Save(shot, picture);
     grabbed = true;
   };
-  platform.OnWindow(u"Form242", [&](ui::TCustomForm&) {
+  platform.OnWindow(form.Name(), [&](ui::TCustomForm&) {
     platform.AnswerDialog([&](ui::TCommonDialog& d) {
       static_cast<ui::TOpenDialog&>(d).FileName = rtl::FromUtf8(zip.string());
       return true;
@@ -67,6 +69,12 @@ TEST_F(Screenshot, TheBackupWindowWithItsBarPartlyFilled) {
   form.ShowModal();
   EXPECT_TRUE(grabbed);
   EXPECT_TRUE(platform.Failures().empty());
+  return platform.Boxes();
+}
+
+TEST_F(Screenshot, TheBackupWindowWithItsBarPartlyFilled) {
+  TForm242 form(ui::Application);
+  RunArchiveWindowGrabbed(form, std::filesystem::path(Db8()) / "mentes.zip", "backup-window.png");
 }
 
 TEST_F(Screenshot, TheRestoreWindowWithItsBarPartlyFilled) {
@@ -76,33 +84,10 @@ TEST_F(Screenshot, TheRestoreWindowWithItsBarPartlyFilled) {
     for (const std::string& member : BackupMembers()) writer.AddFile(Db8() + "/" + member, member);
     writer.Close();
   }
-  TGrabbingPlatform platform;
-  platform.PeerFactory = ui::qt::QtPeerFactory;
   TForm243 form(ui::Application);
-  bool grabbed = false;
-  platform.At40 = [&] {
-    const ui::qt::TScreenshot shot = ui::qt::Grab(form);
-    EXPECT_FALSE(shot.IsFlat());
-    EXPECT_EQ(form.ProgressBar1->Position(), 39);
-    ASSERT_NE(shot.Peer(u"Label8"), nullptr);
-    EXPECT_EQ(shot.Peer(u"Label8")->Text, u"Koa_data.tdbt");
-    Save(shot, "restore-window.png");
-    grabbed = true;
-  };
-  platform.OnWindow(u"Form243", [&](ui::TCustomForm&) {
-    platform.AnswerDialog([&](ui::TCommonDialog& d) {
-      static_cast<ui::TOpenDialog&>(d).FileName = rtl::FromUtf8(zip.string());
-      return true;
-    });
-    ui::TTestPlatform::Click(*form.SpeedButton1);
-    platform.AnswerBox(ui::IDOK);
-    ui::TTestPlatform::Click(*form.BitBtn2);
-    ui::TTestPlatform::Click(*form.BitBtn1);
-  });
-  form.ShowModal();
-  EXPECT_TRUE(grabbed);
-  EXPECT_EQ(platform.Boxes().back().Text, SRestoreDone);
-  EXPECT_TRUE(platform.Failures().empty());
+  const auto boxes = RunArchiveWindowGrabbed(form, zip, "restore-window.png");
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes.back().Text, SRestoreDone);
 }
 
 TEST_F(Screenshot, TheReindexWindowAfterARun) {

@@ -614,14 +614,12 @@ void TUser::HoverMenu(const String& form, const std::vector<String>& path) {
   // Each further caption is an item of the menu opened last: submenus are opened by a click.
   for (size_t i = 1; i < path.size(); ++i) {
     const String caption = path[i];
-    const size_t depth = i;
     WaitUntil("the menu holding \"" + Utf8(caption) + "\"", [&] {
       auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
       return menu && menu->isVisible() && ActionOf(menu->actions(), caption) != nullptr;
     });
     const bool last = i + 1 == path.size();
-    Post([caption, last, depth] {
-      (void)depth;
+    Post([caption, last] {
       auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
       QAction* action = menu ? ActionOf(menu->actions(), caption) : nullptr;
       if (!action) throw EScenarioFailure("no menu item \"" + Utf8(caption) + "\"");
