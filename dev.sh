@@ -9,7 +9,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
-packages=(build-essential cmake ninja-build ccache pkg-config
+packages=(build-essential cmake ninja-build ccache lld pkg-config
           libgtest-dev libgmock-dev libbenchmark-dev
           libicu-dev zlib1g-dev libzip-dev libtiff-dev libjpeg-dev libsqlite3-dev libssl-dev unzip python3
           libsane-dev qt6-base-dev xvfb xauth poppler-utils fonts-dejavu-core xdg-utils)
@@ -47,7 +47,10 @@ case "${1:-}" in
     ;;
   test)
     install_missing
-    configure_and_build "$here/build" -DCMAKE_BUILD_TYPE=Debug -DDOZ_SANITIZE=ON -DDOZ_TESTS=ON
+    # Line tables only: the sanitizers' reports still name every function, file and line, and
+    # the build compiles and links faster than with full debugging information.
+    configure_and_build "$here/build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+      -DDOZ_SANITIZE=ON -DDOZ_TESTS=ON
     cd "$here/build"
     ctest --output-on-failure -j "$jobs"
     ;;
