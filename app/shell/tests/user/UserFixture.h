@@ -7,14 +7,20 @@
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/base/DataModule.h"
+#include "app/shell/MainMenuTable.h"
 #include "app/shell/Startup.h"
 #include "components/DozTable.h"
+#include "platform/data/Fields.h"
 #include "platform/ui/qt/QtFrontEnd.h"
+#include "platform/ui/StdCtrls.h"
 #include "platform/ui/qt/testing/UserDriver.h"
 
 namespace shell::testing {
@@ -53,6 +59,79 @@ class UserScenario : public ::testing::Test {
   }
 
   std::filesystem::path Dir;
+
+ public:
+  // Clicks into an entry field, types, and waits until the field holds `shown` (trimmed; the
+  // typed text when not given).
+  static void Enter(TUser& user, const String& form, const String& field, const String& text,
+                    std::optional<String> shown = {}) {
+    user.Click(form, field);
+    user.WaitUntil("the focus in " + rtl::ToUtf8(field), [&] {
+      return ui::Screen->ActiveControl() && ui::Screen->ActiveControl()->Name() == field;
+    });
+    user.Key(Qt::Key_Home);
+    user.Type(text);
+    const String expected = shown.value_or(text);
+    user.WaitUntil(rtl::ToUtf8(expected) + " in " + rtl::ToUtf8(field), [&] {
+      return rtl::Trim(static_cast<ui::TCustomEdit*>(user.Control(form, field))->Text()) == expected;
+    });
+  }
+
+  // One record in every table a menu command's refusal names, with every text field "Teszt" and
+  // every number 1 (program thread).
+  static void FillRefusalTables() {
+    std::set<String> tables;
+    for (const TMenuRow& row : MainMenuRows())
+      if (!row.Table.empty()) tables.insert(row.Table);
+    for (const String& name : tables) {
+      auto* table = dynamic_cast<components::TDozTable*>(appbase::DataModule2->FindComponent(name));
+      if (!table || table->RecordCount() > 0) continue;
+      try {
+        table->Append();
+        for (int i = 0; i < table->FieldCount(); ++i) {
+          data::TField* field = table->Fields(i);
+          if (field->ReadOnly) continue;
+          switch (field->DataType()) {
+            case data::ftString:
+            case data::ftWideString: field->SetAsString(u"Teszt"); break;
+            case data::ftSmallint:
+            case data::ftInteger:
+            case data::ftWord:
+            case data::ftFloat:
+            case data::ftCurrency: field->SetAsString(u"1"); break;
+            default: break;
+          }
+        }
+        table->Post();
+      } catch (const rtl::Exception&) {
+        table->Cancel();
+      }
+    }
+  }
+
+  // The captions that lead through the main menu to the command that shows `target` (a window
+  // class or a report); empty when no command does.
+  static std::vector<String> MenuPathTo(const String& target) {
+    std::vector<String> path;
+    for (const TMenuRow& row : MainMenuRows()) {
+      if (row.Kind == ckSeparator) continue;
+      path.resize(static_cast<size_t>(row.Depth));
+      path.push_back(row.Caption);
+      if (row.Target == target) return path;
+    }
+    return {};
+  }
+
+  // Opens the window of class `target` with its main-menu command and waits until it is the
+  // one the user works in; answers its form name.
+  static String OpenFromMenu(TUser& user, const String& target) {
+    const std::vector<String> path = MenuPathTo(target);
+    if (path.empty()) throw ui::qt::user::EScenarioFailure("no menu command shows " + rtl::ToUtf8(target));
+    user.PickMenu(u"Form1", path);
+    const String form = target.substr(1);
+    user.WaitWindow(form);
+    return form;
+  }
 
  private:
   std::filesystem::path FOld;

@@ -28,24 +28,12 @@ String Caption(TUser& user, const String& form, const String& control) {
   return user.Read<String>([&] { return user.Control(form, control)->Caption(); });
 }
 
-// Clicks into an entry field, types, and looks that the field shows it.
-void Enter(TUser& user, const String& field, const String& text) {
-  user.Click(u"Form53", field);
-  user.WaitUntil("the focus in " + rtl::ToUtf8(field), [&] {
-    return ui::Screen->ActiveControl() && ui::Screen->ActiveControl()->Name() == field;
-  });
-  user.Type(text);
-  user.WaitUntil(rtl::ToUtf8(text) + " in " + rtl::ToUtf8(field), [&] {
-    return rtl::Trim(static_cast<ui::TCustomEdit*>(user.Control(u"Form53", field))->Text()) == text;
-  });
-}
-
 // One item typed into the entry window, then "Tárolás".
 void EnterItem(TUser& user, const String& name, const String& quantity, const String& price) {
-  Enter(user, u"Edit12", name);
-  Enter(user, u"MaskEdit4", quantity);
-  Enter(user, u"MaskEdit5", price);
-  Enter(user, u"MaskEdit7", u"27");
+  UserScenario::Enter(user, u"Form53", u"Edit12", name);
+  UserScenario::Enter(user, u"Form53", u"MaskEdit4", quantity);
+  UserScenario::Enter(user, u"Form53", u"MaskEdit5", price);
+  UserScenario::Enter(user, u"Form53", u"MaskEdit7", u"27");
   user.Click(u"Form53", u"Edit19");
   user.Click(u"Form53", u"BitBtn4");
 }
