@@ -4,6 +4,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <QTableWidget>
+
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
@@ -20,6 +22,8 @@
 #include "components/DozTable.h"
 #include "platform/data/Fields.h"
 #include "platform/ui/qt/QtFrontEnd.h"
+#include "platform/ui/DBGrids.h"
+#include "platform/ui/Menus.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/qt/testing/UserDriver.h"
 
@@ -75,6 +79,49 @@ class UserScenario : public ::testing::Test {
     user.WaitUntil(rtl::ToUtf8(expected) + " in " + rtl::ToUtf8(field), [&] {
       return rtl::Trim(static_cast<ui::TCustomEdit*>(user.Control(form, field))->Text()) == expected;
     });
+  }
+
+  // Picks every item of a grid's column menu once, each from a right-click on the grid: each
+  // hides its own column, in the model and on the screen.
+  static void EveryColumnItemHidesItsColumn(TUser& user, const String& form, const String& grid) {
+    const std::vector<String> captions = user.Read<std::vector<String>>([&] {
+      std::vector<String> list;
+      ui::TMenuItem* items = user.Control(form, grid)->PopupMenu()->Items();
+      for (int i = 0; i < items->Count(); ++i)
+        if (!items->Items(i)->IsLine()) list.push_back(items->Items(i)->Caption());
+      return list;
+    });
+    EXPECT_FALSE(captions.empty()) << rtl::ToUtf8(form);
+    auto shownColumns = [&] {
+      return user.Read<int>([&] { return qobject_cast<QTableWidget*>(user.WidgetOf(form, grid))->columnCount(); });
+    };
+    for (size_t i = 0; i < captions.size(); ++i) {
+      SCOPED_TRACE(rtl::ToUtf8(captions[i]));
+      const int shown = shownColumns();
+      user.RightClickCell(form, grid, 0, 0);
+      user.PickPopupItem(captions[i]);
+      user.WaitUntil("the column hidden", [&] {
+        return !static_cast<ui::TDBGrid*>(user.Control(form, grid))->Columns().at(i).Visible;
+      });
+      EXPECT_EQ(shownColumns(), shown - 1);
+    }
+    user.WaitWindow(form);
+  }
+
+  // In the open scanner window: chooses the first device (SANE's test device), scans, hands the
+  // picture to the window that opened the scanner and closes the scanner window.
+  static void ScanWithTheFirstDevice(TUser& user) {
+    user.WaitWindow(u"Form900");
+    user.WaitUntil("the device list", [&] {
+      return static_cast<ui::TComboBox*>(user.Control(u"Form900", u"ComboBox5"))->Items().Count() > 0;
+    });
+    const String device =
+        user.Read<String>([&] { return static_cast<ui::TComboBox*>(user.Control(u"Form900", u"ComboBox5"))->Items()[0]; });
+    user.ChooseComboItem(u"Form900", u"ComboBox5", device);
+    user.Click(u"Form900", u"BitBtn1");  // "Beolvas"
+    user.WaitUntil("the scanned picture", [&] { return user.Control(u"Form900", u"BitBtn2")->Enabled(); });
+    user.Click(u"Form900", u"BitBtn2");  // hands the picture over
+    user.Click(u"Form900", u"BitBtn4");  // "Befejezés"
   }
 
   // One record in every table a menu command's refusal names, with every text field "Teszt" and

@@ -98,19 +98,7 @@ TEST_F(UserScenario, AFilmPictureIsScannedFromSanesTestDeviceAndTheWindowsClose)
     user.WaitWindow(u"Form38");
     user.RightClick(u"Form38", u"DBImage1");
     user.PickPopupItem(u"Beolvasás szkennerről");
-    user.WaitWindow(u"Form900");
-    user.WaitUntil("the device list", [&] {
-      return user.Read<int>([&] { return static_cast<ui::TComboBox*>(user.Control(u"Form900", u"ComboBox5"))->Items().Count(); }) > 0;
-    });
-    const String device =
-        user.Read<String>([&] { return static_cast<ui::TComboBox*>(user.Control(u"Form900", u"ComboBox5"))->Items()[0]; });
-    user.ChooseComboItem(u"Form900", u"ComboBox5", device);
-    user.Click(u"Form900", u"BitBtn1");  // "Beolvas"
-    user.WaitUntil("the scanned picture", [&] {
-      return user.Read<bool>([&] { return user.Control(u"Form900", u"BitBtn2")->Enabled(); });
-    });
-    user.Click(u"Form900", u"BitBtn2");  // hands the picture to the film window
-    user.Click(u"Form900", u"BitBtn4");  // "Befejezés"
+    ScanWithTheFirstDevice(user);
     user.WaitWindow(u"Form38");
     user.Click(u"Form38", u"Edit1");
     user.Type(u"Az őrült nők ligája");
