@@ -1,8 +1,6 @@
 // The statistics windows' double-clicks, used as a person does on a small database (one film,
 // one lending, one invoice): every distribution window and every category result window opens
 // its share of the whole as a pie on a double-click of its row, and the pie closes again.
-#include <span>
-
 #include "app/base/DataModule.h"
 #include "app/shell/tests/user/UserFixture.h"
 #include "app/statistics/CategoryStats.h"
@@ -43,15 +41,7 @@ void DoubleClickOpensThePie(TUser& user, const String& form, const String& pieFo
   user.WaitWindow(form);
 }
 
-// Each half of a family is one test, so that the halves run side by side.
-class StatisticsHalf : public UserScenario, public ::testing::WithParamInterface<int> {
- protected:
-  template <class T>
-  std::span<const T> Half(std::span<const T> all) const {
-    const size_t middle = all.size() / 2;
-    return GetParam() == 0 ? all.first(middle) : all.subspan(middle);
-  }
-};
+using StatisticsHalf = UserScenarioHalves;
 
 TEST_P(StatisticsHalf, EveryFilmDistributionRowDoubleClickedOpensItsPie) {
   Run([&](TUser& user) {

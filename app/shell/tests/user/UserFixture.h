@@ -12,6 +12,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,6 +56,9 @@ class UserScenario : public ::testing::Test {
     ui::qt::user::RunAsUser([] { return RunProgram(); }, scenario);
   }
 
+  std::filesystem::path Dir;
+
+ public:
   // Records added as set-up, on the program's thread, through the program's own tables.
   static void Add(components::TDozTable& table, std::initializer_list<std::pair<const char16_t*, String>> values) {
     table.Append();
@@ -62,9 +66,6 @@ class UserScenario : public ::testing::Test {
     table.Post();
   }
 
-  std::filesystem::path Dir;
-
- public:
   // Clicks into an entry field, types, and waits until the field holds `shown` (trimmed; the
   // typed text when not given).
   static void Enter(TUser& user, const String& form, const String& field, const String& text,
@@ -157,14 +158,14 @@ class UserScenario : public ::testing::Test {
   }
 
   // The captions that lead through the main menu to the command that shows `target` (a window
-  // class or a report); empty when no command does.
+  // class or a report) or has that name; empty when no command does.
   static std::vector<String> MenuPathTo(const String& target) {
     std::vector<String> path;
     for (const TMenuRow& row : MainMenuRows()) {
       if (row.Kind == ckSeparator) continue;
       path.resize(static_cast<size_t>(row.Depth));
       path.push_back(row.Caption);
-      if (row.Target == target) return path;
+      if (row.Target == target || row.Name == target) return path;
     }
     return {};
   }
@@ -183,6 +184,17 @@ class UserScenario : public ::testing::Test {
  private:
   std::filesystem::path FOld;
   std::unique_ptr<ui::qt::TQtPlatform> FPlatform;
+};
+
+// A scenario run once per half of a family of windows, so that the halves run side by side.
+class UserScenarioHalves : public UserScenario, public ::testing::WithParamInterface<int> {
+ protected:
+  template <class Range>
+  auto Half(const Range& all) const {
+    const std::span<const typename Range::value_type> whole(all.data(), all.size());
+    const size_t middle = whole.size() / 2;
+    return GetParam() == 0 ? whole.first(middle) : whole.subspan(middle);
+  }
 };
 
 }  // namespace shell::testing
