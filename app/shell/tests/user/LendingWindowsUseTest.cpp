@@ -89,11 +89,11 @@ TEST_F(UserScenario, TheLendingWindowsDoubleClicksShowTheFilmAndTheirPrintsPrevi
     PrintAndClose(user, u"Form227", u"SpeedButton1");
     user.Click(u"Form227", u"BitBtn1");
     user.WaitWindow(u"Form1");
-    // The about box's author line opens the author's picture.
+    // The about box's author line opens the author's picture; a click on it closes it.
     OpenFromMenu(user, u"TForm3");
     user.DoubleClick(u"Form3", u"Label2");
     user.WaitWindow(u"Form4");
-    user.CloseWindow(u"Form4");
+    user.Click(u"Form4", u"Image1");
     user.WaitWindow(u"Form3");
     user.CloseWindow(u"Form3");
     user.WaitWindow(u"Form1");

@@ -131,6 +131,23 @@ INSTANTIATE_TEST_SUITE_P(Menus, MenuCrawl,
                            return "Menu" + std::to_string(info.index);
                          });
 
+// The lists whose commands have steps of their own (the crawl only clicks those): each shows
+// its report's preview, which closes again.
+TEST_F(UserScenario, EveryListWithStepsOfItsOwnIsPreviewedAndClosed) {
+  Run([&](TUser& user) {
+    user.WaitWindow(u"Form1");
+    user.Gui(FillRefusalTables);
+    for (const char16_t* command : {u"Kzp3", u"eljes6", u"Egyszer7", u"Kzp2", u"eljes7", u"Eltvoltsilista1"}) {
+      SCOPED_TRACE(rtl::ToUtf8(command));
+      user.PickMenu(u"Form1", MenuPathTo(command));
+      const String title = user.WaitPreview();
+      EXPECT_EQ(title.rfind(u"QuickReport", 0), String::npos) << rtl::ToUtf8(title);
+      user.ClosePreview();
+      user.WaitWindow(u"Form1");
+    }
+  });
+}
+
 TEST_F(UserScenario, EveryToolbarButtonOpensItsWindowAndItClosesAgain) {
   Run([&](TUser& user) {
     user.WaitWindow(u"Form1");
