@@ -1,7 +1,7 @@
 // The windows a person uses most, used as a person does: the invoice entry with its item menu
-// (linking an item to films, deleting an item), the scanner window on SANE's test device, a
-// statistics window's double-click that opens its pie, a 50-row grid scrolled with the wheel
-// and its scroll bar, the hints of the toolbar and the menus, and the end of the program by
+// (modifying an item, linking it to films, deleting an item), the scanner window on SANE's test
+// device, a statistics window's double-click that opens its pie, a 50-row grid scrolled with the
+// wheel and its scroll bar, the hints of the toolbar and the menus, and the end of the program by
 // SIGTERM while a modal window is open. Each scenario once crashed, hung or did nothing.
 #include <chrono>
 #include <csignal>
@@ -56,6 +56,17 @@ TEST_F(UserScenario, AnInvoiceItemIsLinkedToAFilmAndDeletedThroughItsContextMenu
     EnterItem(user, u"Tok", u"2", u"150");
     user.WaitUntil("the second item in the grid", [&] { return GridRows(user, u"Form53", u"DBGrid1") == 2; });
     user.SavePicture({u"Form53"}, "invoice-entry.png");
+
+    // The first item's "Módosítás" puts it into the entry fields; "Elvetés" leaves it unchanged.
+    user.ClickCell(u"Form53", u"DBGrid1", 0, 2);
+    user.RightClickCell(u"Form53", u"DBGrid1", 0, 2);
+    user.PickPopupItem(u"Módosítás");
+    user.WaitUntil("the item in the entry fields", [&] {
+      return static_cast<ui::TEdit*>(user.Control(u"Form53", u"Edit12"))->Text() == u"DVD lemez";
+    });
+    EXPECT_FALSE(user.Read<bool>([&] { return user.Control(u"Form53", u"DBGrid1")->Enabled(); }));
+    user.Click(u"Form53", u"BitBtn5");
+    user.WaitUntil("the grid in use again", [&] { return user.Control(u"Form53", u"DBGrid1")->Enabled(); });
 
     // The first item's menu opens the linking window; it closes with "Befejezés".
     user.ClickCell(u"Form53", u"DBGrid1", 0, 2);
