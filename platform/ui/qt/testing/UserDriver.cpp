@@ -659,10 +659,26 @@ void TUser::HoverMenu(const String& form, const std::vector<String>& path) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
     }
-    WaitUntil("the menu holding \"" + Utf8(path[i]) + "\"", [&] {
-      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-      return menu && menu->isVisible() && ActionOf(menu->actions(), path[i]) != nullptr;
-    });
+    try {
+      WaitUntil("the menu holding \"" + Utf8(path[i]) + "\"", [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        return menu && menu->isVisible() && ActionOf(menu->actions(), path[i]) != nullptr;
+      });
+    } catch (const EScenarioFailure& failure) {
+      // What the screen held instead, for the failure's message.
+      const std::string seen = Read<std::string>([&] {
+        QWidget* popup = QApplication::activePopupWidget();
+        QWidget* active = QApplication::activeWindow();
+        QAction* title = bar ? ActionOf(bar->actions(), path.front()) : nullptr;
+        const QRect at = title ? bar->actionGeometry(title) : QRect();
+        return std::string("popup: ") + (popup ? popup->metaObject()->className() : "none") +
+               ", active window: " + (active ? Utf8(active->windowTitle()) : std::string("none")) +
+               ", the title at " + std::to_string(at.x()) + "," + std::to_string(at.y()) + " " +
+               std::to_string(at.width()) + "x" + std::to_string(at.height()) + " of a bar " +
+               std::to_string(bar ? bar->width() : 0) + " wide";
+      });
+      throw EScenarioFailure(std::string(failure.what()) + " (" + seen + ")");
+    }
     use(i);
   }
   Settle();
