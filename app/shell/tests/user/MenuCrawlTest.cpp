@@ -15,7 +15,6 @@
 #include "app/base/DataModule.h"
 #include "app/shell/MainMenuTable.h"
 #include "app/shell/tests/user/UserFixture.h"
-#include "platform/data/Fields.h"
 
 namespace shell::testing {
 namespace {
@@ -23,37 +22,6 @@ using appbase::DataModule2;
 
 // Commands that leave the program (help, the update) or end it are not crawled.
 const std::set<String> kNotCrawled = {u"Segtsg1", u"Keress3", u"Programbefejezse1"};
-
-// One record in every table a command's refusal names, with every field given a value.
-void FillRefusalTables() {
-  std::set<String> tables;
-  for (const TMenuRow& row : MainMenuRows())
-    if (!row.Table.empty()) tables.insert(row.Table);
-  for (const String& name : tables) {
-    auto* table = dynamic_cast<components::TDozTable*>(DataModule2->FindComponent(name));
-    if (!table || table->RecordCount() > 0) continue;
-    try {
-      table->Append();
-      for (int i = 0; i < table->FieldCount(); ++i) {
-        data::TField* field = table->Fields(i);
-        if (field->ReadOnly) continue;
-        switch (field->DataType()) {
-          case data::ftString:
-          case data::ftWideString: field->SetAsString(u"Teszt"); break;
-          case data::ftSmallint:
-          case data::ftInteger:
-          case data::ftWord:
-          case data::ftFloat:
-          case data::ftCurrency: field->SetAsString(u"1"); break;
-          default: break;
-        }
-      }
-      table->Post();
-    } catch (const rtl::Exception&) {
-      table->Cancel();
-    }
-  }
-}
 
 // The paths of captions of the commands under one top-level menu.
 std::vector<std::pair<TMenuRow, std::vector<String>>> Commands(const String& top) {
@@ -162,6 +130,23 @@ INSTANTIATE_TEST_SUITE_P(Menus, MenuCrawl,
                          [](const ::testing::TestParamInfo<const char16_t*>& info) {
                            return "Menu" + std::to_string(info.index);
                          });
+
+// The lists whose commands have steps of their own (the crawl only clicks those): each shows
+// its report's preview, which closes again.
+TEST_F(UserScenario, EveryListWithStepsOfItsOwnIsPreviewedAndClosed) {
+  Run([&](TUser& user) {
+    user.WaitWindow(u"Form1");
+    user.Gui(FillRefusalTables);
+    for (const char16_t* command : {u"Kzp3", u"eljes6", u"Egyszer7", u"Kzp2", u"eljes7", u"Eltvoltsilista1"}) {
+      SCOPED_TRACE(rtl::ToUtf8(command));
+      user.PickMenu(u"Form1", MenuPathTo(command));
+      const String title = user.WaitPreview();
+      EXPECT_EQ(title.rfind(u"QuickReport", 0), String::npos) << rtl::ToUtf8(title);
+      user.ClosePreview();
+      user.WaitWindow(u"Form1");
+    }
+  });
+}
 
 TEST_F(UserScenario, EveryToolbarButtonOpensItsWindowAndItClosesAgain) {
   Run([&](TUser& user) {

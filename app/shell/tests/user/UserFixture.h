@@ -4,17 +4,28 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <QTableWidget>
+
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <random>
+#include <set>
+#include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/base/DataModule.h"
+#include "app/shell/MainMenuTable.h"
 #include "app/shell/Startup.h"
 #include "components/DozTable.h"
+#include "platform/data/Fields.h"
 #include "platform/ui/qt/QtFrontEnd.h"
+#include "platform/ui/DBGrids.h"
+#include "platform/ui/Menus.h"
+#include "platform/ui/StdCtrls.h"
 #include "platform/ui/qt/testing/UserDriver.h"
 
 namespace shell::testing {
@@ -45,6 +56,9 @@ class UserScenario : public ::testing::Test {
     ui::qt::user::RunAsUser([] { return RunProgram(); }, scenario);
   }
 
+  std::filesystem::path Dir;
+
+ public:
   // Records added as set-up, on the program's thread, through the program's own tables.
   static void Add(components::TDozTable& table, std::initializer_list<std::pair<const char16_t*, String>> values) {
     table.Append();
@@ -52,11 +66,135 @@ class UserScenario : public ::testing::Test {
     table.Post();
   }
 
-  std::filesystem::path Dir;
+  // Clicks into an entry field, types, and waits until the field holds `shown` (trimmed; the
+  // typed text when not given).
+  static void Enter(TUser& user, const String& form, const String& field, const String& text,
+                    std::optional<String> shown = {}) {
+    user.Click(form, field);
+    user.WaitUntil("the focus in " + rtl::ToUtf8(field), [&] {
+      return ui::Screen->ActiveControl() && ui::Screen->ActiveControl()->Name() == field;
+    });
+    user.Key(Qt::Key_Home);
+    user.Type(text);
+    const String expected = shown.value_or(text);
+    user.WaitUntil(rtl::ToUtf8(expected) + " in " + rtl::ToUtf8(field), [&] {
+      return rtl::Trim(static_cast<ui::TCustomEdit*>(user.Control(form, field))->Text()) == expected;
+    });
+  }
+
+  // Picks every item of a grid's column menu once, each from a right-click on the grid: each
+  // hides its own column, in the model and on the screen.
+  static void EveryColumnItemHidesItsColumn(TUser& user, const String& form, const String& grid) {
+    const std::vector<String> captions = user.Read<std::vector<String>>([&] {
+      std::vector<String> list;
+      ui::TMenuItem* items = user.Control(form, grid)->PopupMenu()->Items();
+      for (int i = 0; i < items->Count(); ++i)
+        if (!items->Items(i)->IsLine()) list.push_back(items->Items(i)->Caption());
+      return list;
+    });
+    EXPECT_FALSE(captions.empty()) << rtl::ToUtf8(form);
+    auto shownColumns = [&] {
+      return user.Read<int>([&] { return qobject_cast<QTableWidget*>(user.WidgetOf(form, grid))->columnCount(); });
+    };
+    for (size_t i = 0; i < captions.size(); ++i) {
+      SCOPED_TRACE(rtl::ToUtf8(captions[i]));
+      const int shown = shownColumns();
+      user.RightClickCell(form, grid, 0, 0);
+      user.PickPopupItem(captions[i]);
+      user.WaitUntil("the column hidden", [&] {
+        return !static_cast<ui::TDBGrid*>(user.Control(form, grid))->Columns().at(i).Visible;
+      });
+      EXPECT_EQ(shownColumns(), shown - 1);
+    }
+    user.WaitWindow(form);
+  }
+
+  // In the open scanner window: chooses the first device (SANE's test device), scans, hands the
+  // picture to the window that opened the scanner and closes the scanner window.
+  static void ScanWithTheFirstDevice(TUser& user) {
+    user.WaitWindow(u"Form900");
+    user.WaitUntil("the device list", [&] {
+      return static_cast<ui::TComboBox*>(user.Control(u"Form900", u"ComboBox5"))->Items().Count() > 0;
+    });
+    const String device =
+        user.Read<String>([&] { return static_cast<ui::TComboBox*>(user.Control(u"Form900", u"ComboBox5"))->Items()[0]; });
+    user.ChooseComboItem(u"Form900", u"ComboBox5", device);
+    user.Click(u"Form900", u"BitBtn1");  // "Beolvas"
+    user.WaitUntil("the scanned picture", [&] { return user.Control(u"Form900", u"BitBtn2")->Enabled(); });
+    user.Click(u"Form900", u"BitBtn2");  // hands the picture over
+    user.Click(u"Form900", u"BitBtn4");  // "Befejezés"
+  }
+
+  // One record in every table a menu command's refusal names, with every text field "Teszt" and
+  // every number 1 (program thread).
+  static void FillRefusalTables() {
+    std::set<String> tables;
+    for (const TMenuRow& row : MainMenuRows())
+      if (!row.Table.empty()) tables.insert(row.Table);
+    for (const String& name : tables) {
+      auto* table = dynamic_cast<components::TDozTable*>(appbase::DataModule2->FindComponent(name));
+      if (!table || table->RecordCount() > 0) continue;
+      try {
+        table->Append();
+        for (int i = 0; i < table->FieldCount(); ++i) {
+          data::TField* field = table->Fields(i);
+          if (field->ReadOnly) continue;
+          switch (field->DataType()) {
+            case data::ftString:
+            case data::ftWideString: field->SetAsString(u"Teszt"); break;
+            case data::ftSmallint:
+            case data::ftInteger:
+            case data::ftWord:
+            case data::ftFloat:
+            case data::ftCurrency: field->SetAsString(u"1"); break;
+            default: break;
+          }
+        }
+        table->Post();
+      } catch (const rtl::Exception&) {
+        table->Cancel();
+      }
+    }
+  }
+
+  // The captions that lead through the main menu to the command that shows `target` (a window
+  // class or a report) or has that name; empty when no command does.
+  static std::vector<String> MenuPathTo(const String& target) {
+    std::vector<String> path;
+    for (const TMenuRow& row : MainMenuRows()) {
+      if (row.Kind == ckSeparator) continue;
+      path.resize(static_cast<size_t>(row.Depth));
+      path.push_back(row.Caption);
+      if (row.Target == target || row.Name == target) return path;
+    }
+    return {};
+  }
+
+  // Opens the window of class `target` with its main-menu command and waits until it is the
+  // one the user works in; answers its form name.
+  static String OpenFromMenu(TUser& user, const String& target) {
+    const std::vector<String> path = MenuPathTo(target);
+    if (path.empty()) throw ui::qt::user::EScenarioFailure("no menu command shows " + rtl::ToUtf8(target));
+    user.PickMenu(u"Form1", path);
+    const String form = target.substr(1);
+    user.WaitWindow(form);
+    return form;
+  }
 
  private:
   std::filesystem::path FOld;
   std::unique_ptr<ui::qt::TQtPlatform> FPlatform;
+};
+
+// A scenario run once per half of a family of windows, so that the halves run side by side.
+class UserScenarioHalves : public UserScenario, public ::testing::WithParamInterface<int> {
+ protected:
+  template <class Range>
+  auto Half(const Range& all) const {
+    const std::span<const typename Range::value_type> whole(all.data(), all.size());
+    const size_t middle = whole.size() / 2;
+    return GetParam() == 0 ? whole.first(middle) : whole.subspan(middle);
+  }
 };
 
 }  // namespace shell::testing

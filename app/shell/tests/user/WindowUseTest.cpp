@@ -1,7 +1,7 @@
 // The windows a person uses most, used as a person does: the invoice entry with its item menu
-// (linking an item to films, deleting an item), the scanner window on SANE's test device, a
-// statistics window's double-click that opens its pie, a 50-row grid scrolled with the wheel
-// and its scroll bar, the hints of the toolbar and the menus, and the end of the program by
+// (modifying an item, linking it to films, deleting an item), the scanner window on SANE's test
+// device, a statistics window's double-click that opens its pie, a 50-row grid scrolled with the
+// wheel and its scroll bar, the hints of the toolbar and the menus, and the end of the program by
 // SIGTERM while a modal window is open. Each scenario once crashed, hung or did nothing.
 #include <chrono>
 #include <csignal>
@@ -28,24 +28,12 @@ String Caption(TUser& user, const String& form, const String& control) {
   return user.Read<String>([&] { return user.Control(form, control)->Caption(); });
 }
 
-// Clicks into an entry field, types, and looks that the field shows it.
-void Enter(TUser& user, const String& field, const String& text) {
-  user.Click(u"Form53", field);
-  user.WaitUntil("the focus in " + rtl::ToUtf8(field), [&] {
-    return ui::Screen->ActiveControl() && ui::Screen->ActiveControl()->Name() == field;
-  });
-  user.Type(text);
-  user.WaitUntil(rtl::ToUtf8(text) + " in " + rtl::ToUtf8(field), [&] {
-    return rtl::Trim(static_cast<ui::TCustomEdit*>(user.Control(u"Form53", field))->Text()) == text;
-  });
-}
-
 // One item typed into the entry window, then "Tárolás".
 void EnterItem(TUser& user, const String& name, const String& quantity, const String& price) {
-  Enter(user, u"Edit12", name);
-  Enter(user, u"MaskEdit4", quantity);
-  Enter(user, u"MaskEdit5", price);
-  Enter(user, u"MaskEdit7", u"27");
+  UserScenario::Enter(user, u"Form53", u"Edit12", name);
+  UserScenario::Enter(user, u"Form53", u"MaskEdit4", quantity);
+  UserScenario::Enter(user, u"Form53", u"MaskEdit5", price);
+  UserScenario::Enter(user, u"Form53", u"MaskEdit7", u"27");
   user.Click(u"Form53", u"Edit19");
   user.Click(u"Form53", u"BitBtn4");
 }
@@ -68,6 +56,17 @@ TEST_F(UserScenario, AnInvoiceItemIsLinkedToAFilmAndDeletedThroughItsContextMenu
     EnterItem(user, u"Tok", u"2", u"150");
     user.WaitUntil("the second item in the grid", [&] { return GridRows(user, u"Form53", u"DBGrid1") == 2; });
     user.SavePicture({u"Form53"}, "invoice-entry.png");
+
+    // The first item's "Módosítás" puts it into the entry fields; "Elvetés" leaves it unchanged.
+    user.ClickCell(u"Form53", u"DBGrid1", 0, 2);
+    user.RightClickCell(u"Form53", u"DBGrid1", 0, 2);
+    user.PickPopupItem(u"Módosítás");
+    user.WaitUntil("the item in the entry fields", [&] {
+      return static_cast<ui::TEdit*>(user.Control(u"Form53", u"Edit12"))->Text() == u"DVD lemez";
+    });
+    EXPECT_FALSE(user.Read<bool>([&] { return user.Control(u"Form53", u"DBGrid1")->Enabled(); }));
+    user.Click(u"Form53", u"BitBtn5");
+    user.WaitUntil("the grid in use again", [&] { return user.Control(u"Form53", u"DBGrid1")->Enabled(); });
 
     // The first item's menu opens the linking window; it closes with "Befejezés".
     user.ClickCell(u"Form53", u"DBGrid1", 0, 2);
@@ -110,19 +109,7 @@ TEST_F(UserScenario, AFilmPictureIsScannedFromSanesTestDeviceAndTheWindowsClose)
     user.WaitWindow(u"Form38");
     user.RightClick(u"Form38", u"DBImage1");
     user.PickPopupItem(u"Beolvasás szkennerről");
-    user.WaitWindow(u"Form900");
-    user.WaitUntil("the device list", [&] {
-      return user.Read<int>([&] { return static_cast<ui::TComboBox*>(user.Control(u"Form900", u"ComboBox5"))->Items().Count(); }) > 0;
-    });
-    const String device =
-        user.Read<String>([&] { return static_cast<ui::TComboBox*>(user.Control(u"Form900", u"ComboBox5"))->Items()[0]; });
-    user.ChooseComboItem(u"Form900", u"ComboBox5", device);
-    user.Click(u"Form900", u"BitBtn1");  // "Beolvas"
-    user.WaitUntil("the scanned picture", [&] {
-      return user.Read<bool>([&] { return user.Control(u"Form900", u"BitBtn2")->Enabled(); });
-    });
-    user.Click(u"Form900", u"BitBtn2");  // hands the picture to the film window
-    user.Click(u"Form900", u"BitBtn4");  // "Befejezés"
+    ScanWithTheFirstDevice(user);
     user.WaitWindow(u"Form38");
     user.Click(u"Form38", u"Edit1");
     user.Type(u"Az őrült nők ligája");

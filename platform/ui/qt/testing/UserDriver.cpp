@@ -337,16 +337,27 @@ bool TUser::IsShown(const String& formName) {
 }
 
 void TUser::WaitWindow(const String& formName) {
-  WaitUntil("the window " + Utf8(formName), [&] {
-    ui::TCustomForm* form = Form(formName);
-    TQtPeer* peer = form ? QtPeerOf(*form) : nullptr;
-    QWidget* w = peer ? peer->Widget() : nullptr;
-    if (!form || !form->Visible() || !w || !w->isVisible() || !w->windowHandle() || !w->windowHandle()->isExposed())
-      return false;
-    // The window the user works in: nothing modal above it.
-    QWidget* modal = QApplication::activeModalWidget();
-    return Screen->ActiveForm() == form && (modal == nullptr ? !form->Modal() : modal == w);
-  });
+  std::string missing;  // what the last look did not find, for the failure's message
+  try {
+    WaitUntil("the window " + Utf8(formName), [&] {
+      ui::TCustomForm* form = Form(formName);
+      TQtPeer* peer = form ? QtPeerOf(*form) : nullptr;
+      QWidget* w = peer ? peer->Widget() : nullptr;
+      missing = !form ? "no such form" : !form->Visible() ? "the form is hidden" : !w ? "no window"
+                : !w->isVisible() ? "the window is hidden" : !w->windowHandle() || !w->windowHandle()->isExposed()
+                    ? "the window is not exposed" : "";
+      if (!missing.empty()) return false;
+      // The window the user works in: nothing modal above it.
+      QWidget* modal = QApplication::activeModalWidget();
+      ui::TCustomForm* active = Screen->ActiveForm();
+      if (active != form) missing = "the active form is " + (active ? Utf8(active->Name()) : std::string("none"));
+      else if (modal ? modal != w : form->Modal())
+        missing = "modal above it: " + (modal ? Utf8(modal->windowTitle()) : std::string("none, yet the form is modal"));
+      return missing.empty();
+    });
+  } catch (const EScenarioFailure& failure) {
+    throw EScenarioFailure(std::string(failure.what()) + " (" + missing + ")");
+  }
 }
 
 bool TUser::IsFrameless(const String& formName) {
@@ -600,31 +611,75 @@ void TUser::PickMenu(const String& form, const std::vector<String>& path) {
 
 void TUser::HoverMenu(const String& form, const std::vector<String>& path) {
   if (path.empty()) return;
-  // The title in the menu bar.
   QPointer<QMenuBar> bar = Read<QMenuBar*>([&]() -> QMenuBar* {
     QWidget* window = WidgetOf(form, form);
     return window ? window->findChild<QMenuBar*>() : nullptr;
   });
   if (!bar) throw EScenarioFailure("the window " + Utf8(form) + " has no menu bar");
-  Post([bar, title = path.front()] {
-    QAction* action = bar ? ActionOf(bar->actions(), title) : nullptr;
-    if (!action) throw EScenarioFailure("no menu \"" + Utf8(title) + "\" in the menu bar");
-    SendMouse(bar, bar->actionGeometry(action).center(), action->menu() ? mkClick : mkHover);
-  });
-  // Each further caption is an item of the menu opened last: submenus are opened by a click.
-  for (size_t i = 1; i < path.size(); ++i) {
-    const String caption = path[i];
-    WaitUntil("the menu holding \"" + Utf8(caption) + "\"", [&] {
-      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-      return menu && menu->isVisible() && ActionOf(menu->actions(), caption) != nullptr;
-    });
+  // Opens (or, the last, highlights) the path's i-th caption: the title in the menu bar, then
+  // each an item of the shown menu holding it; submenus are opened by a click.
+  auto use = [&](size_t i) {
     const bool last = i + 1 == path.size();
-    Post([caption, last] {
+    if (i == 0) {
+      Post([bar, title = path.front()] {
+        QAction* action = bar ? ActionOf(bar->actions(), title) : nullptr;
+        if (!action) throw EScenarioFailure("no menu \"" + Utf8(title) + "\" in the menu bar");
+        SendMouse(bar, bar->actionGeometry(action).center(), action->menu() ? mkClick : mkHover);
+      });
+      return;
+    }
+    Post([caption = path[i], last] {
       auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
       QAction* action = menu ? ActionOf(menu->actions(), caption) : nullptr;
       if (!action) throw EScenarioFailure("no menu item \"" + Utf8(caption) + "\"");
       SendMouse(menu, menu->actionGeometry(action).center(), last || !action->menu() ? mkHover : mkClick);
     });
+  };
+  auto shows = [&](const String& caption) {
+    return Read<bool>([&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      return menu && menu->isVisible() && ActionOf(menu->actions(), caption) != nullptr;
+    });
+  };
+  use(0);
+  for (size_t i = 1; i < path.size(); ++i) {
+    // A submenu that did not open (the click came while the menus were still moving, as a busy
+    // machine makes them) is opened again from the menus shown, as a person clicks again.
+    for (int attempt = 0; attempt < 4 && !shows(path[i]); ++attempt) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+      while (!shows(path[i]) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (shows(path[i])) break;
+      EscapeMenus();
+      for (size_t j = 0; j < i; ++j) {
+        use(j);
+        if (j + 1 < i)
+          for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+               !shows(path[j + 1]) && std::chrono::steady_clock::now() < until;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+    try {
+      WaitUntil("the menu holding \"" + Utf8(path[i]) + "\"", [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        return menu && menu->isVisible() && ActionOf(menu->actions(), path[i]) != nullptr;
+      });
+    } catch (const EScenarioFailure& failure) {
+      // What the screen held instead, for the failure's message.
+      const std::string seen = Read<std::string>([&] {
+        QWidget* popup = QApplication::activePopupWidget();
+        QWidget* active = QApplication::activeWindow();
+        QAction* title = bar ? ActionOf(bar->actions(), path.front()) : nullptr;
+        const QRect at = title ? bar->actionGeometry(title) : QRect();
+        return std::string("popup: ") + (popup ? popup->metaObject()->className() : "none") +
+               ", active window: " + (active ? Utf8(active->windowTitle()) : std::string("none")) +
+               ", the title at " + std::to_string(at.x()) + "," + std::to_string(at.y()) + " " +
+               std::to_string(at.width()) + "x" + std::to_string(at.height()) + " of a bar " +
+               std::to_string(bar ? bar->width() : 0) + " wide";
+      });
+      throw EScenarioFailure(std::string(failure.what()) + " (" + seen + ")");
+    }
+    use(i);
   }
   Settle();
 }

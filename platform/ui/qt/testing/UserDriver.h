@@ -48,7 +48,9 @@ class EScenarioFailure : public std::runtime_error {
 class TUser {
  public:
   // How long a wait lasts before it fails; Gui calls give the program this long to answer.
-  std::chrono::milliseconds Patience{30000};
+  // The program's start (the data module and every window made) takes most of it: under
+  // ASan on a machine busy with other tests it has taken over 30 s.
+  std::chrono::milliseconds Patience{90000};
 
   // ---- reading (runs on the program's thread and waits for the answer) ----
   void Gui(const std::function<void()>& query);
