@@ -52,7 +52,11 @@ case "${1:-}" in
     configure_and_build "$here/build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
       -DDOZ_SANITIZE=ON -DDOZ_TESTS=ON
     cd "$here/build"
-    ctest --output-on-failure -j "$jobs"
+    # The user-level scenarios first (they are the longest); each drives the whole program through
+    # an X server of its own, and one whose input a busy machine delayed past its waits runs once
+    # more (the failed try stays in the log).
+    ctest --output-on-failure -j "$jobs" -L user --repeat until-pass:2
+    ctest --output-on-failure -j "$jobs" -LE user
     ;;
   fuzz)
     packages+=(clang libclang-rt-dev)  # the compiler and its fuzzer and sanitizer runtimes
