@@ -15,7 +15,8 @@
 // days walked, the five category SELECTs and their five scratch rows, the bar chart's rows;
 // the pies read nothing (SQLite shows 0). Each side runs in a child process of its own, five
 // times; the median of each window counts. Prints milliseconds per window for both and their
-// ratio. Target: under 100 ms a window in the Release build.
+// ratio, and the engine's processor time per window (median). Target: under 100 ms a window in
+// the Release build.
 // Usage: stat_windows_bench [films] [--window=TFormN]... [--db=DIR] [--program-only]
 //   --window: open only the named windows (the others are made, not opened; a chart is named
 //   as printed, e.g. TForm178@194);
@@ -540,25 +541,30 @@ int main(int argc, char** argv) {
   }
   program = programRuns.front();
   sqlite.Windows = program.Windows;
-  const auto median = [](const std::vector<TResult>& runs, int i) {
+  const auto median = [](const std::vector<TResult>& runs, int i, bool cpu) {
     std::vector<double> values;
-    for (const TResult& r : runs) values.push_back(r.Millis[i]);
+    for (const TResult& r : runs) values.push_back(cpu ? r.CpuMillis[i] : r.Millis[i]);
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
   };
   for (int i = 0; i < program.Windows; ++i) {
-    program.Millis[i] = median(programRuns, i);
-    sqlite.Millis[i] = median(sqliteRuns, i);
+    program.Millis[i] = median(programRuns, i, false);
+    program.CpuMillis[i] = median(programRuns, i, true);
+    sqlite.Millis[i] = median(sqliteRuns, i, false);
   }
   std::filesystem::remove_all(base);
   std::printf("statistics windows on %d films, %d lendings, %d invoices (median of 5, ms)\n", films, kLendings, kInvoices);
-  bench::PrintHeader("window");
-  double worst = 0;
+  // The engine's processor time (user and system) shows what a window costs when the machine
+  // is busy with other work too.
+  std::printf("%-34s %12s %12s %12s %8s\n", "window", "engine", "engine cpu", "sqlite", "ratio");
+  double worst = 0, worstCpu = 0;
   for (int i = 0; i < program.Windows; ++i) {
-    bench::PrintRow(rtl::ToUtf8(String(program.Names[i])).c_str(), program.Millis[i], sqlite.Millis[i]);
+    std::printf("%-34s %12.3f %12.3f %12.3f %8.2f\n", rtl::ToUtf8(String(program.Names[i])).c_str(), program.Millis[i],
+                program.CpuMillis[i], sqlite.Millis[i], sqlite.Millis[i] > 0 ? program.Millis[i] / sqlite.Millis[i] : 0.0);
     worst = std::max(worst, program.Millis[i]);
+    worstCpu = std::max(worstCpu, program.CpuMillis[i]);
   }
-  std::printf("slowest window: %.1f ms (target under 100 ms)\n", worst);
+  std::printf("slowest window: %.1f ms, %.1f ms of processor time (target under 100 ms)\n", worst, worstCpu);
   bench::PrintRow("peak memory (MiB)", programPeak, sqlitePeak);
   return 0;
 }
