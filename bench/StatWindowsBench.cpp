@@ -1,14 +1,25 @@
-// StatWindowsBench: each statistics window of the duplicate lists, the film and invoice
-// distributions, the multi-valued distributions (with their collection into Stat_tmp), the
-// lending distributions and days, and the lent-film figures, opened (and collected where the
-// window collects) on a database of N films (default 10,000), 2,000 lendings and 500 invoices.
+// StatWindowsBench: every window of the statistics, opened as the program opens it, on a
+// database of N films (default 10,000), 2,000 lendings and 500 invoices: the duplicate lists,
+// the lending distributions and days, the invoice and film distributions, the multi-valued
+// distributions (with their collection into Stat_tmp), the lent-film figures, the ten category
+// windows (five ranges typed, the run, until its result window has shown), and the charts: the
+// lending pie (TForm176), the relative-to-whole pie (TForm178, from a film distribution and from
+// two category results), the category bar chart (TForm183, from two category results) and the
+// lent-film pie (TForm222). A window's time runs from its showing (or the click that opens it)
+// until it is shown with its figures (and collected, where it collects); a chart opened from a
+// window counts for the chart, not for the window. The windows are opened in one process in
+// the order above, each run in a fresh process, so the first window that reads a table pays for
+// its loading, as the first window a person opens does.
 // SQLite does the like on the same data: the same grouped SELECTs stepped to their end, the
 // collection walked in C++ into a scratch table in one transaction and grouped, the lending
-// days walked. Each side runs in a child process of its own, three times; the best time of each
-// window counts. Prints milliseconds per window for both and their ratio. Target: under 100 ms
-// a window in the Release build.
+// days walked, the five category SELECTs and their five scratch rows, the bar chart's rows;
+// the pies read nothing (SQLite shows 0). Each side runs in a child process of its own, five
+// times; the median of each window counts. Prints milliseconds per window for both and their
+// ratio, and the engine's processor time per window (median). Target: under 100 ms a window in
+// the Release build.
 // Usage: stat_windows_bench [films] [--window=TFormN]... [--db=DIR] [--program-only]
-//   --window: open only the named windows (the others are made, not opened);
+//   --window: open only the named windows (the others are made, not opened; a chart is named
+//   as printed, e.g. TForm178@194);
 //   --db: keep the program's database in DIR and reuse it when DIR already holds one, so that a
 //   profiler (valgrind --tool=callgrind --toggle-collect=...) sees the windows, not the making;
 //   --program-only: one run of the program's side in this process, no SQLite.
@@ -22,6 +33,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -33,6 +45,8 @@
 #include "app/base/DataModule.h"
 #include "app/base/Schema.h"
 #include "app/shell/Startup.h"
+#include "app/statistics/CategoryStats.h"
+#include "app/statistics/CategoryStatsResults.h"
 #include "app/statistics/CollectionStats.h"
 #include "app/statistics/LendingStats.h"
 #include "app/statistics/StatisticsClasses.h"
@@ -49,11 +63,12 @@ double Millis(Clock::duration d) { return std::chrono::duration<double, std::mil
 
 constexpr int kLendings = 2000;
 constexpr int kInvoices = 500;
-constexpr int kMaxWindows = 40;
+constexpr int kMaxWindows = 64;
+constexpr int kRuns = 5;
 
 struct TResult {
   int Windows = 0;
-  char16_t Names[kMaxWindows][12] = {};
+  char16_t Names[kMaxWindows][16] = {};
   double Millis[kMaxWindows] = {};
   double CpuMillis[kMaxWindows] = {};  // user and system time of the process while it was open
 };
@@ -94,7 +109,8 @@ void ForEachRecord(int films, Sink sink) {
                                                                {"BAR", std::to_string(1000 + no % 5000)},
                                                                {"AR", std::to_string(2000 + no % 3000)},
                                                                {"ERT", std::to_string(500 + no % 7000)},
-                                                               {"KOLCS", no % 5 == 0 ? "Y" : ""}};
+                                                               {"KOLCS", no % 5 == 0 ? "Y" : ""},
+                                                               {"TARDAT", Date(no % 300)}};
     for (const auto& t : filmTexts) values.push_back({t[0], FilmText(t[0], no, std::atoi(t[1]))});
     sink("Film", values);
   }
@@ -110,7 +126,10 @@ void ForEachRecord(int films, Sink sink) {
                     {"KERESKAZ", "K" + std::to_string(no % 60)},
                     {"SUMNETT", std::to_string(10000 + no)},
                     {"SUMAFA", std::to_string(2700 + no)},
-                    {"SUMBR", std::to_string(12700 + 2 * no)}});
+                    {"SUMBR", std::to_string(12700 + 2 * no)},
+                    {"SZLAKELET", Date(no % 300)},
+                    {"TKELET", Date((no + 3) % 300)},
+                    {"FIZHI", Date((no + 8) % 300)}});
   const char* lists[][2] = {
       {"T_torzs", "TIP"}, {"Extr_torzs", "EXTRA"}, {"Media_torzs", "MEDIA"}, {"Hangf_torzs", "HANGF"}, {"Videof_torzs", "VIDEOF"}};
   for (const auto& l : lists)
@@ -144,13 +163,14 @@ void MakeDatabase(const std::string& dir, int films) {
   shell::StopEngine();
 }
 
-// The windows named by --window (all measured windows when there is none).
+// The windows named by --window (all when there is none).
 std::set<String> gChosen;
+bool Chosen(const String& name) { return gChosen.empty() || gChosen.count(name) > 0; }
 
-// The windows measured: the duplicate lists, lending statistics, value distributions,
-// multi-valued distributions and lent-film figures (the pies only open from them).
-bool Measured(const String& name) {
-  if (!gChosen.empty() && gChosen.count(name) == 0) return false;
+// The windows opened from the class table, in its order: the duplicate lists, lending
+// statistics, value distributions, multi-valued distributions and lent-film figures (the charts
+// are opened from them, the category windows after them).
+bool Listed(const String& name) {
   static const std::set<String> windows = {
       u"TForm168", u"TForm169", u"TForm170", u"TForm171", u"TForm172", u"TForm173", u"TForm174",
       u"TForm175", u"TForm177", u"TForm179", u"TForm180", u"TForm194", u"TForm195", u"TForm196",
@@ -158,6 +178,52 @@ bool Measured(const String& name) {
       u"TForm204", u"TForm205", u"TForm206", u"TForm207", u"TForm216", u"TForm217", u"TForm218",
       u"TForm219", u"TForm220", u"TForm221"};
   return windows.count(name) > 0;
+}
+
+// The five ranges typed into a category window: two months each of 2014 for a date, five equal
+// bands of the generated values for an amount.
+String CategoryBound(const statistics::TCategoryMember& m, int k, bool high) {
+  if (m.DateVariant) return rtl::Format(high ? u"2014.%.2d.31" : u"2014.%.2d.01", {2 * k + (high ? 2 : 1)});
+  const String field = m.Field;
+  const std::pair<int, int> spans[] = {{1000, 5999}, {2000, 4999}, {500, 7499}, {10000, 10499}, {2700, 3199}, {12700, 13698}};
+  const char16_t* fields[] = {u"BAR", u"AR", u"ERT", u"SUMNETT", u"SUMAFA", u"SUMBR"};
+  std::pair<int, int> span = spans[0];
+  for (int i = 0; i < 6; ++i)
+    if (field == fields[i]) span = spans[i];
+  const int width = (span.second - span.first + 1) / 5;
+  return rtl::IntToStr(span.first + k * width + (high ? width - 1 : 0));
+}
+
+// The category windows whose result window also opens its charts.
+bool OpensCharts(const String& inputClass) { return inputClass == u"TForm181" || inputClass == u"TForm208"; }
+
+// Times windows: a window's own time leaves out the charts it opens (measured on their own).
+class TRecorder {
+ public:
+  explicit TRecorder(TResult& result) : FResult(result) {}
+  void Measure(const String& name, const std::function<void()>& open) {
+    if (!Chosen(name) || FResult.Windows == kMaxWindows) return open();
+    FNested.push_back({0, 0});
+    const double cpuStart = CpuMillisSoFar();
+    const auto start = Clock::now();
+    open();
+    const double wall = Millis(Clock::now() - start), cpu = CpuMillisSoFar() - cpuStart;
+    const auto [nestedWall, nestedCpu] = FNested.back();
+    FNested.pop_back();
+    if (!FNested.empty()) FNested.back().first += wall, FNested.back().second += cpu;
+    const int i = FResult.Windows++;
+    FResult.Millis[i] = wall - nestedWall;
+    FResult.CpuMillis[i] = cpu - nestedCpu;
+    std::copy_n(name.c_str(), std::min<size_t>(name.size(), 15), FResult.Names[i]);
+  }
+
+ private:
+  TResult& FResult;
+  std::vector<std::pair<double, double>> FNested;  // the charts' time inside each open window
+};
+
+void DoubleClickGrid(ui::TCustomForm& form) {
+  ui::TTestPlatform::DblClick(*dynamic_cast<ui::TControl*>(form.FindComponent(u"DBGrid1")));
 }
 
 bool RunProgram(const std::string& dir, TResult& result) {
@@ -168,23 +234,56 @@ bool RunProgram(const std::string& dir, TResult& result) {
     ui::Application->CreateForm(appbase::DataModule2);
     appbase::DataModule2->OpenTables();
     for (const appbase::TClassEntry& e : statistics::StatisticsClasses()) e.Make(ui::Application);
+    TRecorder recorder(result);
+    const auto closeWhenShown = [&](const char16_t* form) {
+      platform.OnWindow(form, [](ui::TCustomForm& f) { f.Close(); });
+    };
     for (const appbase::TClassEntry& e : statistics::StatisticsClasses()) {
       const String name = e.ClassName;
-      if (!Measured(name) || result.Windows == kMaxWindows) continue;
+      if (!Listed(name)) continue;
       auto* form = appbase::Find<appbase::TAppForm>(name);
       platform.OnWindow(form->Name(), [&](ui::TCustomForm&) {
         auto* collect = dynamic_cast<ui::TBitBtn*>(form->FindComponent(u"BitBtn2"));
-        const bool collects = dynamic_cast<statistics::TCollectionForm*>(form) || name == u"TForm173";
-        if (collects) ui::TTestPlatform::Click(*collect);
+        if (dynamic_cast<statistics::TCollectionForm*>(form) || name == u"TForm173") ui::TTestPlatform::Click(*collect);
+        if (name == u"TForm174") {
+          closeWhenShown(u"Form176");
+          recorder.Measure(u"TForm176", [&] { DoubleClickGrid(*form); });
+        }
+        if (name == u"TForm194") {
+          closeWhenShown(u"Form178");
+          recorder.Measure(u"TForm178@194", [&] { DoubleClickGrid(*form); });
+        }
+        if (name == u"TForm221") {
+          closeWhenShown(u"Form222");
+          recorder.Measure(u"TForm222", [&] { ui::TTestPlatform::Click(*collect); });
+        }
         form->Close();
       });
-      const double cpuStart = CpuMillisSoFar();
-      const auto start = Clock::now();
-      form->ShowModal();
-      result.Millis[result.Windows] = Millis(Clock::now() - start);
-      result.CpuMillis[result.Windows] = CpuMillisSoFar() - cpuStart;
-      std::copy_n(name.c_str(), std::min<size_t>(name.size(), 11), result.Names[result.Windows]);
-      ++result.Windows;
+      recorder.Measure(name, [&] { form->ShowModal(); });
+    }
+    for (const statistics::TCategoryMember& m : statistics::CategoryMembers()) {
+      auto* input = appbase::Find<statistics::TCategoryInputForm>(m.InputClass);
+      const String number = String(m.ResultClass).substr(5);
+      platform.OnWindow(String(m.InputClass).substr(1), [&](ui::TCustomForm& f) {
+        for (int k = 0; k < 5; ++k) {
+          input->MaskEdits[static_cast<size_t>(2 * k)]->SetText(CategoryBound(m, k, false));
+          input->MaskEdits[static_cast<size_t>(2 * k + 1)]->SetText(CategoryBound(m, k, true));
+        }
+        platform.OnWindow(String(m.ResultClass).substr(1), [&](ui::TCustomForm& r) {
+          if (OpensCharts(m.InputClass)) {
+            auto& results = dynamic_cast<statistics::TCategoryResultForm&>(r);
+            closeWhenShown(u"Form183");
+            recorder.Measure(u"TForm183@" + number, [&] { ui::TTestPlatform::Click(*results.BitBtn2); });
+            results.DBGrid1->DataSource()->DataSet()->First();
+            closeWhenShown(u"Form178");
+            recorder.Measure(u"TForm178@" + number, [&] { DoubleClickGrid(r); });
+          }
+          r.Close();
+        });
+        ui::TTestPlatform::Click(*input->BitBtn2);
+        f.Close();
+      });
+      recorder.Measure(m.InputClass, [&] { input->ShowModal(); });
     }
     if (!platform.Failures().empty()) {
       std::fprintf(stderr, "program: %s\n", platform.Failures()[0].c_str());
@@ -224,8 +323,13 @@ void MakeSqlite(const std::string& path, int films) {
                        nullptr);
     int i = 1;
     for (const auto& [column, text] : values) {
+      // Numbers are stored as numbers, as the engine's integer columns hold them, so that a
+      // range compares them as numbers.
+      const bool number = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
       if (text.empty())
         sqlite3_bind_null(insert, i++);
+      else if (number)
+        sqlite3_bind_int64(insert, i++, std::atoll(text.c_str()));
       else
         sqlite3_bind_text(insert, i++, text.c_str(), -1, SQLITE_TRANSIENT);
     }
@@ -257,6 +361,41 @@ std::string Grouped(const std::string& field, const std::string& table, const st
 
 // The work of one window of the program, done with SQLite.
 bool SqliteWindow(sqlite3* db, const String& name) {
+  // The pies read nothing; the bar chart reads the scratch rows in their order.
+  if (name == u"TForm176" || name == u"TForm222" || name.starts_with(u"TForm178@")) return true;
+  if (name.starts_with(u"TForm183@")) return StepAll(db, "SELECT TAR, BAR, AR, ERT FROM Stat_tmp ORDER BY SZOV") >= 0;
+  for (const statistics::TCategoryMember& m : statistics::CategoryMembers())
+    if (name == m.InputClass) {
+      std::string sql;
+      for (const String& line : statistics::CategoryQueryLines(m)) sql += rtl::ToUtf8(line) + "\n";
+      sqlite3_stmt* query = nullptr;
+      sqlite3_stmt* insert = nullptr;
+      if (sqlite3_prepare_v2(db, sql.c_str(), -1, &query, nullptr) != SQLITE_OK) return false;
+      sqlite3_exec(db, "DELETE FROM Stat_tmp", nullptr, nullptr, nullptr);
+      sqlite3_prepare_v2(db, "INSERT INTO Stat_tmp(SZOV, TAR, BAR, AR, ERT) VALUES(?, ?, ?, ?, ?)", -1, &insert, nullptr);
+      for (int k = 0; k < 5; ++k) {
+        const std::string low = rtl::ToUtf8(CategoryBound(m, k, false)), high = rtl::ToUtf8(CategoryBound(m, k, true));
+        if (m.DateVariant) {
+          sqlite3_bind_text(query, 1, low.c_str(), -1, SQLITE_TRANSIENT);
+          sqlite3_bind_text(query, 2, high.c_str(), -1, SQLITE_TRANSIENT);
+        } else {
+          sqlite3_bind_int(query, 1, std::atoi(low.c_str()));
+          sqlite3_bind_int(query, 2, std::atoi(high.c_str()));
+        }
+        int64_t figures[4] = {};
+        while (sqlite3_step(query) == SQLITE_ROW)
+          for (int i = 0; i < 4; ++i) figures[i] += sqlite3_column_int64(query, i + 1);
+        sqlite3_reset(query);
+        const std::string category = low + " - " + high;
+        sqlite3_bind_text(insert, 1, category.c_str(), -1, SQLITE_TRANSIENT);
+        for (int i = 0; i < 4; ++i) sqlite3_bind_int64(insert, i + 2, figures[i]);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+      }
+      sqlite3_finalize(query);
+      sqlite3_finalize(insert);
+      return StepAll(db, "SELECT TAR, BAR, AR, ERT FROM Stat_tmp ORDER BY SZOV") >= 0;
+    }
   for (const auto& m : {std::pair{u"TForm168", "T_torzs.TIP"}, {u"TForm169", "Extr_torzs.EXTRA"},
                         {u"TForm170", "Media_torzs.MEDIA"}, {u"TForm171", "Hangf_torzs.HANGF"},
                         {u"TForm172", "Videof_torzs.VIDEOF"}})
@@ -384,11 +523,10 @@ int main(int argc, char** argv) {
   const std::string lite = bench::SideDir(base, "sqlite") + "/cinelda.sqlite";
   MakeSqlite(lite, films);
   TResult program, sqlite;
-  std::fill(std::begin(program.Millis), std::end(program.Millis), 1e9);
-  std::fill(std::begin(sqlite.Millis), std::end(sqlite.Millis), 1e9);
+  std::vector<TResult> programRuns, sqliteRuns;
   double programPeak = 0, sqlitePeak = 0;
-  for (int run = 0; run < 3; ++run) {
-    const TResult p = bench::InChild<TResult>(
+  for (int run = 0; run < kRuns; ++run) {
+    programRuns.push_back(bench::InChild<TResult>(
         [&](TResult& r) {
           try {
             return RunProgram(dir, r);
@@ -397,24 +535,36 @@ int main(int argc, char** argv) {
             return false;
           }
         },
-        programPeak);
-    const TResult s = bench::InChild<TResult>([&](TResult& r) { return RunSqlite(lite, p, r); }, sqlitePeak);
-    program.Windows = p.Windows;
-    std::copy(&p.Names[0][0], &p.Names[0][0] + sizeof p.Names / sizeof(char16_t), &program.Names[0][0]);
-    for (int i = 0; i < p.Windows; ++i) {
-      program.Millis[i] = std::min(program.Millis[i], p.Millis[i]);
-      sqlite.Millis[i] = std::min(sqlite.Millis[i], s.Millis[i]);
-    }
+        programPeak));
+    sqliteRuns.push_back(
+        bench::InChild<TResult>([&](TResult& r) { return RunSqlite(lite, programRuns.back(), r); }, sqlitePeak));
+  }
+  program = programRuns.front();
+  sqlite.Windows = program.Windows;
+  const auto median = [](const std::vector<TResult>& runs, int i, bool cpu) {
+    std::vector<double> values;
+    for (const TResult& r : runs) values.push_back(cpu ? r.CpuMillis[i] : r.Millis[i]);
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  };
+  for (int i = 0; i < program.Windows; ++i) {
+    program.Millis[i] = median(programRuns, i, false);
+    program.CpuMillis[i] = median(programRuns, i, true);
+    sqlite.Millis[i] = median(sqliteRuns, i, false);
   }
   std::filesystem::remove_all(base);
-  std::printf("statistics windows on %d films, %d lendings, %d invoices (best of 3, ms)\n", films, kLendings, kInvoices);
-  bench::PrintHeader("window");
-  double worst = 0;
+  std::printf("statistics windows on %d films, %d lendings, %d invoices (median of 5, ms)\n", films, kLendings, kInvoices);
+  // The engine's processor time (user and system) shows what a window costs when the machine
+  // is busy with other work too.
+  std::printf("%-34s %12s %12s %12s %8s\n", "window", "engine", "engine cpu", "sqlite", "ratio");
+  double worst = 0, worstCpu = 0;
   for (int i = 0; i < program.Windows; ++i) {
-    bench::PrintRow(rtl::ToUtf8(String(program.Names[i])).c_str(), program.Millis[i], sqlite.Millis[i]);
+    std::printf("%-34s %12.3f %12.3f %12.3f %8.2f\n", rtl::ToUtf8(String(program.Names[i])).c_str(), program.Millis[i],
+                program.CpuMillis[i], sqlite.Millis[i], sqlite.Millis[i] > 0 ? program.Millis[i] / sqlite.Millis[i] : 0.0);
     worst = std::max(worst, program.Millis[i]);
+    worstCpu = std::max(worstCpu, program.CpuMillis[i]);
   }
-  std::printf("slowest window: %.1f ms (target under 100 ms)\n", worst);
+  std::printf("slowest window: %.1f ms, %.1f ms of processor time (target under 100 ms)\n", worst, worstCpu);
   bench::PrintRow("peak memory (MiB)", programPeak, sqlitePeak);
   return 0;
 }

@@ -4,6 +4,7 @@
 #include "app/base/DataModule.h"
 #include "app/base/WindowParts.h"
 #include "app/statistics/PieWindow.h"
+#include "components/DozDatabase.h"
 #include "components/DozQuery.h"
 #include "components/DozTable.h"
 #include "platform/data/DataSource.h"
@@ -185,8 +186,12 @@ void TCategoryInputForm::BitBtn2Click(rtl::TComponent*) {
     FPairs[k] = true;
   }
   EmptyStatTmp();
+  // The rows are written after the queries, all in one transaction: one durable commit instead
+  // of one per row.
+  std::vector<TCategoryRow> rows;
   for (int k = 1; k <= 5; ++k)
-    if (FPairs[static_cast<size_t>(k - 1)]) RunCategory(k);
+    if (FPairs[static_cast<size_t>(k - 1)]) rows.push_back(RunCategory(k));
+  WriteCategoryRows(rows);
   if (auto* result = appbase::Find<ui::TForm>(FMember.ResultClass)) result->ShowModal();
 }
 
@@ -197,7 +202,7 @@ void TCategoryInputForm::EmptyStatTmp() {
   stat.SetActive(true);
 }
 
-void TCategoryInputForm::RunCategory(int k) {
+TCategoryInputForm::TCategoryRow TCategoryInputForm::RunCategory(int k) {
   const String low = rtl::Trim(MaskEdits[static_cast<size_t>(2 * k - 2)]->Text());
   const String high = rtl::Trim(MaskEdits[static_cast<size_t>(2 * k - 1)]->Text());
   Query1->SQL().Clear();
@@ -212,26 +217,42 @@ void TCategoryInputForm::RunCategory(int k) {
   }
   Query1->ExecSQL();
   Query1->SetActive(true);
-  const String category = low + u" " + u"-" + u" " + high;
+  TCategoryRow row;
+  row.Text = low + u" " + u"-" + u" " + high;
   // Four passes, one per figure; an empty text (a null sum) adds nothing.
   const auto sums = CategorySumColumns(FMember);
   const char16_t* columns[4] = {FMember.CountColumn, sums[0], sums[1], sums[2]};
-  int32_t totals[4] = {0, 0, 0, 0};
   for (int i = 0; i < 4; ++i) {
     Query1->First();
     while (!Query1->Eof()) {
-      AddFigure(totals[i], FigureOf(Query1->FieldByName(columns[i])->AsString()));
+      AddFigure(row.Figures[i], FigureOf(Query1->FieldByName(columns[i])->AsString()));
       Query1->Next();
     }
   }
+  return row;
+}
+
+void TCategoryInputForm::WriteCategoryRows(const std::vector<TCategoryRow>& rows) {
   components::TDozTable& stat = *DataModule2->tbl_STAT_tmp;
-  stat.Insert();
-  stat.FieldByName(u"SZOV")->SetAsString(category);
-  stat.FieldByName(u"TAR")->SetAsInteger(totals[0]);
-  stat.FieldByName(u"BAR")->SetAsInteger(totals[1]);
-  stat.FieldByName(u"AR")->SetAsInteger(totals[2]);
-  stat.FieldByName(u"ERT")->SetAsInteger(totals[3]);
-  stat.Post();
+  components::TDozDatabase& database = *DataModule2->DozDatabase1;
+  database.StartTransaction();
+  try {
+    for (const TCategoryRow& row : rows) {
+      stat.Insert();
+      stat.FieldByName(u"SZOV")->SetAsString(row.Text);
+      stat.FieldByName(u"TAR")->SetAsInteger(row.Figures[0]);
+      stat.FieldByName(u"BAR")->SetAsInteger(row.Figures[1]);
+      stat.FieldByName(u"AR")->SetAsInteger(row.Figures[2]);
+      stat.FieldByName(u"ERT")->SetAsInteger(row.Figures[3]);
+      stat.Post();
+    }
+    database.Commit();
+  } catch (...) {
+    if (stat.State() != data::dsBrowse) stat.Cancel();
+    database.Rollback();
+    database.RefreshDataSets();
+    throw;
+  }
 }
 
 #define DOZ_CATEGORY_INPUT(N) \

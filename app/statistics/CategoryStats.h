@@ -7,6 +7,7 @@
 // by its row of the member table below.
 #pragma once
 #include <array>
+#include <vector>
 #include <span>
 
 #include "app/base/ClassRegistry.h"
@@ -80,8 +81,15 @@ class TCategoryInputForm : public appbase::TAppForm {
   void BitBtn2Click(rtl::TComponent* sender);
   // Stat_tmp closed, emptied and opened again.
   void EmptyStatTmp();
-  // Runs the query for pair `k` (1 to 5) and appends its Stat_tmp row.
-  void RunCategory(int k);
+  // One category's Stat_tmp row: its text and its count and three sums.
+  struct TCategoryRow {
+    String Text;
+    int32_t Figures[4] = {0, 0, 0, 0};
+  };
+  // Runs the query for pair `k` (1 to 5) and answers its Stat_tmp row.
+  TCategoryRow RunCategory(int k);
+  // Appends the rows to Stat_tmp in one transaction of the database component.
+  void WriteCategoryRows(const std::vector<TCategoryRow>& rows);
 
  private:
   // Whether an edit holds a bound: a date longer than 4 characters once trimmed, an amount not

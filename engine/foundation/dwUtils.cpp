@@ -2,6 +2,7 @@
 #include "engine/foundation/dwUtils.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -900,7 +901,17 @@ int32_t RoundToIntClamped(long double X) {
 }
 
 bool SameWithinPrecision(int32_t Precision, double A, double B) {
-  const float Bound = static_cast<float>(std::pow(10.0, -static_cast<double>(Precision)));
+  // Every float comparison of a condition asks: the bounds of the usual precisions are worked
+  // out once (the same values std::pow gives).
+  static const std::array<float, 33> kBounds = [] {
+    std::array<float, 33> bounds{};
+    for (size_t p = 0; p < bounds.size(); ++p)
+      bounds[p] = static_cast<float>(std::pow(10.0, -static_cast<double>(p)));
+    return bounds;
+  }();
+  const float Bound = Precision >= 0 && Precision < static_cast<int32_t>(kBounds.size())
+                          ? kBounds[static_cast<size_t>(Precision)]
+                          : static_cast<float>(std::pow(10.0, -static_cast<double>(Precision)));
   const double Sum = std::fabs(A) + std::fabs(B);
   if (Sum <= Bound) return true;
   return std::fabs(A - B) / Sum <= Bound;

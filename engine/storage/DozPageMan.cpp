@@ -10,8 +10,11 @@
 // - FCacheSize counts every buffer from its making to its freeing, so it is never recounted.
 #include "engine/storage/DozPageMan.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <mutex>
 
 #include "engine/foundation/dwLocale.h"
@@ -23,6 +26,90 @@ namespace doz {
 
 namespace {
 std::atomic<uint64_t> gPageContentsChangeCount{0};
+
+// The memory of cached units. A unit of whole memory pages is cut from a block of 2 MiB that
+// the kernel may back with one huge page: a fresh 8 KiB block of its own costs two page faults
+// at its first touch, which on a busy or virtual machine cost more than reading the unit from
+// the file (a first walk over a large table is mostly such faults). A unit given back is kept
+// for the next unit of its size; the blocks stay for the life of the process, so the memory
+// held is at most what the cache held at its fullest. Other sizes, and every unit under the
+// address sanitizer (so that it sees a unit's overrun), are blocks of their own.
+class TUnitMemory {
+ public:
+  static uint8_t* Take(size_t Size) {
+    if (!FromBlocks(Size)) return static_cast<uint8_t*>(TdwMemory::AllocMemory(Size, false));
+    TUnitMemory& memory = Instance();
+    std::lock_guard<std::mutex> guard(memory.FLock);
+    std::vector<uint8_t*>& free = memory.FFree[Size];
+    if (!free.empty()) {
+      uint8_t* unit = free.back();
+      free.pop_back();
+      return unit;
+    }
+    if (memory.FLeft < Size && !memory.NewBlock()) return static_cast<uint8_t*>(TdwMemory::AllocMemory(Size, false));
+    uint8_t* unit = memory.FNext;
+    memory.FNext += Size;
+    memory.FLeft -= Size;
+    memory.FCut.emplace(unit, Size);
+    return unit;
+  }
+
+  static void Give(uint8_t* Unit, size_t Size) {
+    if (Unit == nullptr) return;
+    if (FromBlocks(Size)) {
+      TUnitMemory& memory = Instance();
+      std::lock_guard<std::mutex> guard(memory.FLock);
+      // A unit made while no block could be had is a block of its own.
+      if (memory.FCut.count(Unit) != 0) {
+        memory.FFree[Size].push_back(Unit);
+        return;
+      }
+    }
+    TdwMemory::FreeMemory(Unit);
+  }
+
+ private:
+  static constexpr size_t kBlockSize = size_t{2} << 20;
+  static constexpr size_t kPageSize = 4096;
+
+  static bool FromBlocks(size_t Size) {
+#if defined(__SANITIZE_ADDRESS__)
+    (void)Size;
+    return false;
+#else
+    return Size > 0 && Size % kPageSize == 0 && Size <= kBlockSize / 8;
+#endif
+  }
+
+  // Made once, never freed: units handed out may be given back during the process's exit.
+  static TUnitMemory& Instance() {
+    static TUnitMemory* memory = new TUnitMemory;
+    return *memory;
+  }
+
+  // A new block aligned on its size, so that the kernel can map it with one huge page; the
+  // rest of the current block is left unused.
+  bool NewBlock() {
+    void* raw = mmap(nullptr, 2 * kBlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return false;
+    auto* start = static_cast<uint8_t*>(raw);
+    const auto address = reinterpret_cast<uintptr_t>(start);
+    uint8_t* block = start + ((kBlockSize - address % kBlockSize) % kBlockSize);
+    if (block > start) munmap(start, static_cast<size_t>(block - start));
+    uint8_t* end = block + kBlockSize;
+    if (end < start + 2 * kBlockSize) munmap(end, static_cast<size_t>(start + 2 * kBlockSize - end));
+    madvise(block, kBlockSize, MADV_HUGEPAGE);  // a hint: without huge pages the block still works
+    FNext = block;
+    FLeft = kBlockSize;
+    return true;
+  }
+
+  std::mutex FLock;
+  uint8_t* FNext = nullptr;
+  size_t FLeft = 0;
+  std::map<size_t, std::vector<uint8_t*>> FFree;  // units given back, by size
+  std::map<uint8_t*, size_t> FCut;                // every unit cut from a block
+};
 thread_local TDozWriteBatch* tFlushCapture = nullptr;
 
 // The name for a write held in the capture batch: the one of the write before when that is of
@@ -152,11 +239,11 @@ bool EncryptionMatches(TdwCryptor* cryptor, TDozEncryption* stored) {
 
 TDozStoragePage::TDozStoragePage(TDozPageManager* PageManager, int32_t Size)
     : FPageManager(PageManager),
-      FMemory(static_cast<uint8_t*>(TdwMemory::AllocMemory(static_cast<size_t>(Size), false))),
+      FMemory(TUnitMemory::Take(static_cast<size_t>(Size))),
       FMemorySize(Size) {}
 
 TDozStoragePage::~TDozStoragePage() {
-  TdwMemory::FreeMemory(FMemory);
+  TUnitMemory::Give(FMemory, static_cast<size_t>(FMemorySize));
 }
 
 int32_t TDozStorage::UnitSize() const {

@@ -528,9 +528,9 @@ TEST_F(CategoryStats, AnEngineErrorInTheRunReachesTheErrorReportAndOpensNoResult
   ASSERT_EQ(Driver.Boxes().size(), 1u);
   EXPECT_NE(Driver.Boxes()[0].Text.find(u"Error while writing to file \"Stat_tmp\""), String::npos);
   EXPECT_EQ(Driver.Windows(), std::vector<String>{u"Form188"});
-  // The first category's row stays; the failed one is dropped with the next move.
-  if (stat.State() != data::dsBrowse) stat.Cancel();
-  EXPECT_EQ(StatRows(), (std::vector<TStatRow>{{u"100 - 700", 1, 600, 150, 750}}));
+  // The rows were written in one transaction: it has ended, and the table is browsed again.
+  EXPECT_EQ(stat.State(), data::dsBrowse);
+  EXPECT_FALSE(DataModule2->DozDatabase1->InTransaction());
 }
 
 }  // namespace
