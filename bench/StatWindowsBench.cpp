@@ -4,10 +4,12 @@
 // window collects) on a database of N films (default 10,000), 2,000 lendings and 500 invoices.
 // SQLite does the like on the same data: the same grouped SELECTs stepped to their end, the
 // collection walked in C++ into a scratch table in one transaction and grouped, the lending
-// days walked. Each side runs in a child process of its own, three times; the best time of each
-// window counts. Prints milliseconds per window for both and their ratio. Target: under 100 ms
-// a window in the Release build.
-// Usage: stat_windows_bench [films] [--window=TFormN]... [--db=DIR] [--program-only]
+// days walked. Fair terms (BenchSupport.h): the same page cache on both sides (the database
+// component's 40 MiB; SQLite's cache_size); each side runs in a child process of its own, kRuns
+// times (--runs=N), the sides taking turns; the median of each window counts; the syncs of each
+// side's run are printed. Prints milliseconds per window for both and their ratio. Target:
+// under 100 ms a window in the Release build.
+// Usage: stat_windows_bench [films] [--window=TFormN]... [--db=DIR] [--program-only] [--runs=N]
 //   --window: open only the named windows (the others are made, not opened);
 //   --db: keep the program's database in DIR and reuse it when DIR already holds one, so that a
 //   profiler (valgrind --tool=callgrind --toggle-collect=...) sees the windows, not the making;
@@ -335,6 +337,7 @@ bool SqliteWindow(sqlite3* db, const String& name) {
 bool RunSqlite(const std::string& path, const TResult& windows, TResult& result) {
   sqlite3* db = nullptr;
   if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return false;
+  bench::SetSqliteCache(db, bench::kLargeCacheKiB);
   for (int i = 0; i < windows.Windows; ++i) {
     const String name = windows.Names[i];
     const auto start = Clock::now();
@@ -383,11 +386,12 @@ int main(int argc, char** argv) {
   }
   const std::string lite = bench::SideDir(base, "sqlite") + "/cinelda.sqlite";
   MakeSqlite(lite, films);
-  TResult program, sqlite;
-  std::fill(std::begin(program.Millis), std::end(program.Millis), 1e9);
-  std::fill(std::begin(sqlite.Millis), std::end(sqlite.Millis), 1e9);
+  std::vector<TResult> programRuns, sqliteRuns;
+  std::vector<double> programSyncs, sqliteSyncs;
   double programPeak = 0, sqlitePeak = 0;
-  for (int run = 0; run < 3; ++run) {
+  const int runs = bench::RunsFromArgs(argc, argv);
+  for (int run = 0; run < runs; ++run) {
+    int64_t syncs = 0;
     const TResult p = bench::InChild<TResult>(
         [&](TResult& r) {
           try {
@@ -397,17 +401,21 @@ int main(int argc, char** argv) {
             return false;
           }
         },
-        programPeak);
-    const TResult s = bench::InChild<TResult>([&](TResult& r) { return RunSqlite(lite, p, r); }, sqlitePeak);
-    program.Windows = p.Windows;
-    std::copy(&p.Names[0][0], &p.Names[0][0] + sizeof p.Names / sizeof(char16_t), &program.Names[0][0]);
-    for (int i = 0; i < p.Windows; ++i) {
-      program.Millis[i] = std::min(program.Millis[i], p.Millis[i]);
-      sqlite.Millis[i] = std::min(sqlite.Millis[i], s.Millis[i]);
-    }
+        programPeak, &syncs);
+    programRuns.push_back(p);
+    programSyncs.push_back(static_cast<double>(syncs));
+    sqliteRuns.push_back(
+        bench::InChild<TResult>([&](TResult& r) { return RunSqlite(lite, p, r); }, sqlitePeak, &syncs));
+    sqliteSyncs.push_back(static_cast<double>(syncs));
+  }
+  TResult program = programRuns.back(), sqlite = sqliteRuns.back();
+  for (int i = 0; i < program.Windows; ++i) {
+    program.Millis[i] = bench::Median(programRuns, [i](const TResult& r) { return r.Millis[i]; });
+    sqlite.Millis[i] = bench::Median(sqliteRuns, [i](const TResult& r) { return r.Millis[i]; });
   }
   std::filesystem::remove_all(base);
-  std::printf("statistics windows on %d films, %d lendings, %d invoices (best of 3, ms)\n", films, kLendings, kInvoices);
+  std::printf("statistics windows on %d films, %d lendings, %d invoices (median of %d runs, ms)\n", films,
+              kLendings, kInvoices, runs);
   bench::PrintHeader("window");
   double worst = 0;
   for (int i = 0; i < program.Windows; ++i) {
@@ -416,5 +424,6 @@ int main(int argc, char** argv) {
   }
   std::printf("slowest window: %.1f ms (target under 100 ms)\n", worst);
   bench::PrintRow("peak memory (MiB)", programPeak, sqlitePeak);
+  bench::PrintSyncs("syncs a run", bench::Median(programSyncs), bench::Median(sqliteSyncs));
   return 0;
 }
