@@ -8,7 +8,7 @@
 // Fair terms (BenchSupport.h): the walk and the lookups each inside one read transaction (the
 // component: a read lock of its table around them; SQLite: BEGIN ... COMMIT); the same page
 // cache on both sides (the database component's 40 MiB; SQLite's cache_size); neither syncs in
-// the measured steps (the tables are filled before, SQLite with synchronous=OFF); each side in a
+// the measured steps (the tables are filled and on the disk before the clock starts); each side in a
 // child process of its own, kRuns runs (--runs=N) taking turns, medians printed.
 // Prints milliseconds per step for both and their ratio (components / SQLite).
 // Usage: table_component_bench [records] [--runs=N]
@@ -24,6 +24,7 @@
 
 #include "bench/BenchSupport.h"
 #include "components/DozTable.h"
+#include "engine/session/DozCursor.h"
 #include "engine/session/DozEngine.h"
 #include "engine/session/DozInterface.h"
 #include "platform/runtime/Format.h"
@@ -70,6 +71,8 @@ bool RunComponents(const std::string& dir, int records, Times& t) {
     table.SetIndexName(u"");
     int64_t sum = 0;
     size_t length = 0;
+    // The fill reaches the disk before the clock starts, as SQLite's commit of it does.
+    doz::GetCursor(table.Handle())->Relation().Flush(false);
     doz::DozTableLock(table.Handle(), 1, 1);  // one read transaction, as SQLite's
     auto start = Clock::now();
     for (table.First(); !table.Eof(); table.Next()) {
