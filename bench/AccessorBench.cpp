@@ -4,13 +4,16 @@
 // SELECT ... ORDER BY reading a column its index does not cover, so that it too reads each
 // row), and a jump to the middle of a filtered index path whose count is not known (the
 // accessor walks from the first record; SQLite: WHERE ... ORDER BY ... LIMIT 1 OFFSET).
-// Fair terms: each side runs in a child process of its own with the same page-cache memory (the
-// cache client of a catalog with that many KiB; SQLite's cache_size), at SQLite's default 2000
-// KiB and at 40 MiB unless --cache=KiB names one; SQLite orders the name with the engine's
-// collation. Prints microseconds per operation (per record for the jump's walk), the ratios,
-// each side's peak resident memory and the size of its files.
-// Usage: accessor_bench [records] [--cache=KiB] [--engine-only]   (--engine-only skips SQLite: for
-// profiling and counting system calls)
+// The walk and the jump read inside one read transaction on both sides (the engine: under one
+// read lock of the table; SQLite: one statement).
+// Fair terms (BenchSupport.h): each side runs in a child process of its own with the same
+// page-cache memory (the cache client of a catalog with that many KiB; SQLite's cache_size), at
+// SQLite's default 2000 KiB and at 40 MiB unless --cache=KiB names one; SQLite orders the name
+// with the engine's collation; kRuns runs (--runs=N), the sides taking turns, medians printed.
+// Prints microseconds per operation (per record for the jump's walk), the ratios, the syncs of
+// each side's appends, each side's peak resident memory and the size of its files.
+// Usage: accessor_bench [records] [--cache=KiB] [--runs=N] [--engine-only]   (--engine-only
+// skips SQLite: for profiling and counting system calls)
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -19,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "bench/BenchSupport.h"
 #include "engine/access/DozAccessor.h"
@@ -39,6 +43,7 @@ int32_t NameNo(int32_t No) { return No * 7919 % 1000003; }
 
 struct Figures {
   double appendUs = 0, walkUs = 0, jumpUs = 0;
+  double appendSyncs = 0;
 };
 
 // Passes records whose name number is even.
@@ -99,6 +104,7 @@ bool RunEngine(const std::string& Dir, int32_t Records, int32_t CacheKiB, Figure
   if (ByName < 0) return false;
   TDozAccessor A(Table, u"Bench");
 
+  const int64_t Syncs = bench::SyncCount();
   auto Start = Clock::now();
   for (int32_t No = 1; No <= Records; ++No) {
     A.Append();
@@ -108,7 +114,9 @@ bool RunEngine(const std::string& Dir, int32_t Records, int32_t CacheKiB, Figure
   }
   Table.Flush(false);
   Out.appendUs = MicrosPerOp(Clock::now() - Start, Records);
+  Out.appendSyncs = static_cast<double>(bench::SyncCount() - Syncs);
 
+  if (Table.BeginRead(true) != 0) return false;
   A.SetAccess(TDozSortNo(ByName), false);
   Start = Clock::now();
   int64_t Read = 0;
@@ -121,6 +129,7 @@ bool RunEngine(const std::string& Dir, int32_t Records, int32_t CacheKiB, Figure
   Start = Clock::now();
   A.GotoSequenceNo(Records / 4);
   Out.jumpUs = MicrosPerOp(Clock::now() - Start, Records / 2);
+  Table.EndRead();
   return Read == Records;
 }
 
@@ -136,6 +145,7 @@ bool RunSqlite(const std::string& Dir, int32_t Records, int32_t CacheKiB, Figure
   Exec(Db, "CREATE INDEX byname ON names(name)");
   sqlite3_stmt* Insert = nullptr;
   sqlite3_prepare_v2(Db, "INSERT INTO names(name, no) VALUES(?, ?)", -1, &Insert, nullptr);
+  const int64_t Syncs = bench::SyncCount();
   auto Start = Clock::now();
   Exec(Db, "BEGIN");
   for (int32_t No = 1; No <= Records; ++No) {
@@ -148,6 +158,7 @@ bool RunSqlite(const std::string& Dir, int32_t Records, int32_t CacheKiB, Figure
   }
   Exec(Db, "COMMIT");
   Out.appendUs = MicrosPerOp(Clock::now() - Start, Records);
+  Out.appendSyncs = static_cast<double>(bench::SyncCount() - Syncs);
   sqlite3_finalize(Insert);
 
   sqlite3_stmt* Walk = nullptr;
@@ -174,27 +185,37 @@ bool RunSqlite(const std::string& Dir, int32_t Records, int32_t CacheKiB, Figure
 
 int main(int argc, char** argv) {
   const auto Records = static_cast<int32_t>(bench::CountFromArgs(argc, argv, 1, 100000));
+  const int Runs = bench::RunsFromArgs(argc, argv);
   const std::string Base =
       (std::filesystem::temp_directory_path() / ("accessor_bench_" + std::to_string(getpid()))).string();
   bool EngineOnly = false;
   for (int I = 1; I < argc; ++I) EngineOnly = EngineOnly || std::string(argv[I]) == "--engine-only";
   for (const int32_t Kib : bench::CacheSizesFromArgs(argc, argv)) {
+    std::vector<Figures> Engine, Sqlite;
+    double EnginePeak = 0, SqlitePeak = 0, EngineFiles = 0, SqliteFiles = 0;
+    for (int Run = 0; Run < Runs; ++Run) {
+      std::filesystem::remove_all(Base);
+      const std::string EngineDir = bench::SideDir(Base, "engine"), SqliteDir = bench::SideDir(Base, "sqlite");
+      Engine.push_back(bench::InChild<Figures>(
+          [&](Figures& F) { return RunEngine(EngineDir, Records, Kib, F); }, EnginePeak));
+      Sqlite.push_back(EngineOnly ? Engine.back()
+                                  : bench::InChild<Figures>(
+                                        [&](Figures& F) { return RunSqlite(SqliteDir, Records, Kib, F); },
+                                        SqlitePeak));
+      EngineFiles = bench::DirMiB(EngineDir);
+      SqliteFiles = bench::DirMiB(SqliteDir);
+    }
     std::filesystem::remove_all(Base);
-    const std::string EngineDir = bench::SideDir(Base, "engine"), SqliteDir = bench::SideDir(Base, "sqlite");
-    double EnginePeak = 0, SqlitePeak = 0;
-    const Figures Engine = bench::InChild<Figures>(
-        [&](Figures& F) { return RunEngine(EngineDir, Records, Kib, F); }, EnginePeak);
-    const Figures Sqlite =
-        EngineOnly ? Engine
-                   : bench::InChild<Figures>(
-                         [&](Figures& F) { return RunSqlite(SqliteDir, Records, Kib, F); }, SqlitePeak);
-    const double EngineFiles = bench::DirMiB(EngineDir), SqliteFiles = bench::DirMiB(SqliteDir);
-    std::filesystem::remove_all(Base);
-    std::printf("%d records, cache %d KiB on both sides\n", Records, Kib);
+    const auto Row = [&](const char* What, double Figures::*Figure) {
+      bench::PrintRow(What, bench::Median(Engine, Figure), bench::Median(Sqlite, Figure));
+    };
+    std::printf("%d records, cache %d KiB on both sides (median of %d runs)\n", Records, Kib, Runs);
     bench::PrintHeader("operation (us)");
-    bench::PrintRow("append", Engine.appendUs, Sqlite.appendUs);
-    bench::PrintRow("index walk (per rec)", Engine.walkUs, Sqlite.walkUs);
-    bench::PrintRow("filtered jump (per rec)", Engine.jumpUs, Sqlite.jumpUs);
+    Row("append", &Figures::appendUs);
+    Row("index walk (per rec)", &Figures::walkUs);
+    Row("filtered jump (per rec)", &Figures::jumpUs);
+    bench::PrintSyncs("syncs of the appends", bench::Median(Engine, &Figures::appendSyncs),
+                      bench::Median(Sqlite, &Figures::appendSyncs));
     bench::PrintMemory(EnginePeak, SqlitePeak, EngineFiles, SqliteFiles);
     std::printf("\n");
   }

@@ -4,8 +4,10 @@
 // does the same on a WITHOUT ROWID table whose primary key is (k, r), so that it too keeps each
 // entry once, in one tree ordered like ours; the inserts in one transaction and the lookups in
 // another, with synchronous=OFF (the B-tree does not sync either). Each engine
-// runs in a child process of its own, so its peak resident memory is its own. Prints nanoseconds
-// per operation, peak memory and file size of both, and the ratios. Usage: btree_bench [entries]
+// runs in a child process of its own, so its peak resident memory is its own, kRuns times
+// (--runs=N), the sides taking turns; the medians are printed (BenchSupport.h). Prints
+// nanoseconds per operation, peak memory and file size of both, and the ratios.
+// Usage: btree_bench [entries] [--runs=N]
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -161,7 +163,7 @@ Result RunSQLite(const std::string& dir, const std::vector<int64_t>& keys,
 }  // namespace
 
 int main(int argc, char** argv) {
-  const size_t count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1000000;
+  const auto count = static_cast<size_t>(bench::CountFromArgs(argc, argv, 1, 1000000));
   std::string dir = std::filesystem::temp_directory_path().string() + "/dozbenchXXXXXX";
   if (!mkdtemp(dir.data())) return 1;
 
@@ -176,10 +178,17 @@ int main(int argc, char** argv) {
   std::printf("%zu entries of %d bytes, random insert order, random lookup order\n", count,
               kEntrySize);
   double oursPeak = 0, litePeak = 0;
-  Result ours = bench::InChild<Result>(
-      [&](Result& r) { return r = RunBTree(dir, keys, lookupOrder), true; }, oursPeak);
-  Result lite = bench::InChild<Result>(
-      [&](Result& r) { return r = RunSQLite(dir, keys, lookupOrder), true; }, litePeak);
+  std::vector<Result> oursRuns, liteRuns;
+  for (int run = 0; run < bench::RunsFromArgs(argc, argv); ++run) {
+    std::filesystem::remove(dir + "/bench.tdbi");
+    std::filesystem::remove(dir + "/bench.sqlite");
+    oursRuns.push_back(bench::InChild<Result>(
+        [&](Result& r) { return r = RunBTree(dir, keys, lookupOrder), true; }, oursPeak));
+    liteRuns.push_back(bench::InChild<Result>(
+        [&](Result& r) { return r = RunSQLite(dir, keys, lookupOrder), true; }, litePeak));
+  }
+  Result ours{bench::Median(oursRuns, &Result::insertNs), bench::Median(oursRuns, &Result::lookupNs)};
+  Result lite{bench::Median(liteRuns, &Result::insertNs), bench::Median(liteRuns, &Result::lookupNs)};
   ours.peakMiB = oursPeak;
   lite.peakMiB = litePeak;
   ours.fileMiB = FileMiB(dir + "/bench.tdbi");

@@ -6,13 +6,15 @@
 // table flushes after every redo-log append, writes its log through to the disk once and its
 // files at the commit (SQLite: one transaction, synchronous=FULL, its journal doing the same
 // job); a third round commits 200 transactions of 10 appends each, every commit durable on both
-// sides (synchronous=FULL). Both sides read whole records in title order.
-// Fair terms: each side runs in a child process of its own with the same page-cache memory (a
-// cache client of that many KiB registered with the page manager; SQLite's cache_size), at
-// SQLite's default 2000 KiB and at 40 MiB unless --cache=KiB names one; SQLite orders the title
-// with the engine's collation. Prints microseconds per operation, the ratios, each side's peak
-// resident memory and the size of its files.
-// Usage: basetable_bench [records] [--cache=KiB]
+// sides (synchronous=FULL). Both sides read whole records in title order inside one read
+// transaction (the engine: under one read lock).
+// Fair terms (BenchSupport.h): each side runs in a child process of its own with the same
+// page-cache memory (a cache client of that many KiB registered with the page manager; SQLite's
+// cache_size), at SQLite's default 2000 KiB and at 40 MiB unless --cache=KiB names one; SQLite
+// orders the title with the engine's collation; kRuns runs (--runs=N), the sides taking turns,
+// medians printed. Prints microseconds per operation, the ratios, the syncs of each side's
+// writing steps, each side's peak resident memory and the size of its files.
+// Usage: basetable_bench [records] [--cache=KiB] [--runs=N]
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -43,6 +45,8 @@ AnsiString Title(int32_t No) { return "Title " + std::to_string(No * 7919 % 1000
 
 struct Figures {
   double appendUs = 0, readUs = 0, txAppendUs = 0, smallTxUs = 0;
+  // Syncs of the appends, of the appends in a transaction, and per small commit.
+  double appendSyncs = 0, txAppendSyncs = 0, smallTxSyncs = 0;
 };
 
 // The durable commits of small transactions: this many, of kSmallTransactionSize appends each.
@@ -107,12 +111,15 @@ bool RunTable(const std::string& Dir, int32_t Records, int32_t CacheKiB, Figures
   if (!Check(title >= 0 && year >= 0, "indexes", session.Services)) return false;
   std::vector<uint8_t> rec(static_cast<size_t>(table.RecordSize()));
 
+  int64_t syncs = bench::SyncCount();
   auto start = Clock::now();
   for (int32_t no = 1; no <= Records; ++no)
     if (!Check(Append(table, rec, no) > 0, "append", session.Services)) return false;
   table.Flush(false);
   Out.appendUs = MicrosPerOp(Clock::now() - start, Records);
+  Out.appendSyncs = static_cast<double>(bench::SyncCount() - syncs);
 
+  if (!Check(table.BeginRead(true) == 0, "read lock", session.Services)) return false;
   start = Clock::now();
   TDozLongIndexInfo entry;
   int64_t read = 0;
@@ -123,10 +130,12 @@ bool RunTable(const std::string& Dir, int32_t Records, int32_t CacheKiB, Figures
     ++read;
   }
   Out.readUs = MicrosPerOp(Clock::now() - start, read);
+  table.EndRead();
   if (!Check(read == Records, "walk", session.Services)) return false;
 
   const int32_t inTransaction = Records / 10;
   session.Services.SetIsolationLevel(tilReadCommited);
+  syncs = bench::SyncCount();
   start = Clock::now();
   for (int32_t k = 1; k <= inTransaction; ++k)
     if (!Check(Append(table, rec, Records + k) > 0, "append in a transaction", session.Services))
@@ -135,10 +144,12 @@ bool RunTable(const std::string& Dir, int32_t Records, int32_t CacheKiB, Figures
   table.CommitModifications();
   table.EndWrite();
   Out.txAppendUs = MicrosPerOp(Clock::now() - start, inTransaction);
+  Out.txAppendSyncs = static_cast<double>(bench::SyncCount() - syncs);
 
   // Many small transactions, each committed durably: the log, the files and the directory are
   // synced at every commit.
   int32_t next = Records + inTransaction;
+  syncs = bench::SyncCount();
   start = Clock::now();
   for (int32_t t = 0; t < kSmallTransactions; ++t) {
     session.Services.SetIsolationLevel(tilReadCommited);
@@ -150,6 +161,7 @@ bool RunTable(const std::string& Dir, int32_t Records, int32_t CacheKiB, Figures
     table.EndWrite();
   }
   Out.smallTxUs = MicrosPerOp(Clock::now() - start, kSmallTransactions);
+  Out.smallTxSyncs = static_cast<double>(bench::SyncCount() - syncs) / kSmallTransactions;
   table.Close();
   return true;
 }
@@ -177,11 +189,13 @@ bool RunSqlite(const std::string& Dir, int32_t Records, int32_t CacheKiB, Figure
     }
     return true;
   };
+  int64_t syncs = bench::SyncCount();
   auto start = Clock::now();
   Exec(db, "BEGIN");
   if (!appendRange(1, Records)) return false;
   Exec(db, "COMMIT");
   Out.appendUs = MicrosPerOp(Clock::now() - start, Records);
+  Out.appendSyncs = static_cast<double>(bench::SyncCount() - syncs);
 
   start = Clock::now();
   sqlite3_stmt* walk = nullptr;
@@ -193,13 +207,16 @@ bool RunSqlite(const std::string& Dir, int32_t Records, int32_t CacheKiB, Figure
 
   const int32_t inTransaction = Records / 10;
   Exec(db, "PRAGMA synchronous=FULL");
+  syncs = bench::SyncCount();
   start = Clock::now();
   Exec(db, "BEGIN");
   if (!appendRange(Records + 1, Records + inTransaction)) return false;
   Exec(db, "COMMIT");
   Out.txAppendUs = MicrosPerOp(Clock::now() - start, inTransaction);
+  Out.txAppendSyncs = static_cast<double>(bench::SyncCount() - syncs);
 
   int32_t next = Records + inTransaction;
+  syncs = bench::SyncCount();
   start = Clock::now();
   for (int32_t t = 0; t < kSmallTransactions; ++t) {
     Exec(db, "BEGIN");
@@ -208,6 +225,7 @@ bool RunSqlite(const std::string& Dir, int32_t Records, int32_t CacheKiB, Figure
     if (!Exec(db, "COMMIT")) return false;
   }
   Out.smallTxUs = MicrosPerOp(Clock::now() - start, kSmallTransactions);
+  Out.smallTxSyncs = static_cast<double>(bench::SyncCount() - syncs) / kSmallTransactions;
   sqlite3_finalize(insert);
   sqlite3_close(db);
   return read == Records;
@@ -217,25 +235,40 @@ bool RunSqlite(const std::string& Dir, int32_t Records, int32_t CacheKiB, Figure
 
 int main(int argc, char** argv) {
   const auto records = static_cast<int32_t>(bench::CountFromArgs(argc, argv, 1, 100000));
+  const int runs = bench::RunsFromArgs(argc, argv);
   const std::string base =
       (std::filesystem::temp_directory_path() / ("basetable_bench_" + std::to_string(getpid())))
           .string();
   for (const int32_t kib : bench::CacheSizesFromArgs(argc, argv)) {
+    std::vector<Figures> table, sqlite;
+    double tablePeak = 0, sqlitePeak = 0, tableFiles = 0, sqliteFiles = 0;
+    for (int run = 0; run < runs; ++run) {
+      std::filesystem::remove_all(base);
+      const std::string tableDir = bench::SideDir(base, "engine"), sqliteDir = bench::SideDir(base, "sqlite");
+      table.push_back(bench::InChild<Figures>(
+          [&](Figures& f) { return RunTable(tableDir, records, kib, f); }, tablePeak));
+      sqlite.push_back(bench::InChild<Figures>(
+          [&](Figures& f) { return RunSqlite(sqliteDir, records, kib, f); }, sqlitePeak));
+      tableFiles = bench::DirMiB(tableDir);
+      sqliteFiles = bench::DirMiB(sqliteDir);
+    }
     std::filesystem::remove_all(base);
-    const std::string tableDir = bench::SideDir(base, "engine"), sqliteDir = bench::SideDir(base, "sqlite");
-    double tablePeak = 0, sqlitePeak = 0;
-    const Figures table = bench::InChild<Figures>(
-        [&](Figures& f) { return RunTable(tableDir, records, kib, f); }, tablePeak);
-    const Figures sqlite = bench::InChild<Figures>(
-        [&](Figures& f) { return RunSqlite(sqliteDir, records, kib, f); }, sqlitePeak);
-    const double tableFiles = bench::DirMiB(tableDir), sqliteFiles = bench::DirMiB(sqliteDir);
-    std::filesystem::remove_all(base);
-    std::printf("%d records, two indexes, cache %d KiB on both sides\n", records, kib);
+    const auto row = [&](const char* what, double Figures::*figure) {
+      bench::PrintRow(what, bench::Median(table, figure), bench::Median(sqlite, figure));
+    };
+    const auto syncs = [&](const char* what, double Figures::*figure) {
+      bench::PrintSyncs(what, bench::Median(table, figure), bench::Median(sqlite, figure));
+    };
+    std::printf("%d records, two indexes, cache %d KiB on both sides (median of %d runs)\n", records, kib,
+                runs);
     bench::PrintHeader("operation (us/record)");
-    bench::PrintRow("append", table.appendUs, sqlite.appendUs);
-    bench::PrintRow("read in title order", table.readUs, sqlite.readUs);
-    bench::PrintRow("append in a transaction", table.txAppendUs, sqlite.txAppendUs);
-    bench::PrintRow("commit of 10 appends (per commit)", table.smallTxUs, sqlite.smallTxUs);
+    row("append", &Figures::appendUs);
+    row("read in title order", &Figures::readUs);
+    row("append in a transaction", &Figures::txAppendUs);
+    row("commit of 10 appends (per commit)", &Figures::smallTxUs);
+    syncs("syncs of the appends", &Figures::appendSyncs);
+    syncs("syncs of the appends in a transaction", &Figures::txAppendSyncs);
+    syncs("syncs per commit of 10 appends", &Figures::smallTxSyncs);
     bench::PrintMemory(tablePeak, sqlitePeak, tableFiles, sqliteFiles);
     std::printf("\n");
   }

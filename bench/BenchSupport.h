@@ -1,7 +1,17 @@
 // BenchSupport: what every benchmark shares so that the engine and SQLite are measured alike —
 // each side in a child process of its own (its peak resident memory is its own), the files
-// each side leaves, the same cache memory on both sides, and SQLite ordering text the way the
-// engine's built-in collation does. Header only; used by the programs of bench/ alone.
+// each side leaves, the same cache memory on both sides, SQLite ordering text the way the
+// engine's built-in collation does, the syncs (fsync, fdatasync) each side makes, and medians of
+// runs in which the sides take turns. Header only (the sync counter is BenchSyncs.cpp); used by
+// the programs of bench/ alone.
+//
+// The terms every program keeps, and says in its opening comment how: equal page caches on both
+// sides; each side's durability stated, and SQLite given the engine's where the engine syncs (a
+// cache spill, a commit: synchronous=FULL), with the syncs of each side per run printed;
+// lookups inside one read transaction on both sides, SQLite reading a column of the row where
+// the engine reads the record; figures the median of kRuns runs (--runs=N), the sides taking
+// turns. On a loaded machine pin the program (and so both sides) to the same cores:
+//   taskset -c 4-5 ./bench/session_bench
 #pragma once
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -12,8 +22,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -21,6 +33,38 @@
 #include "engine/foundation/dwLocale.h"
 
 namespace bench {
+
+// ---- syncs ----
+// The fsync and fdatasync calls this process has made so far (all threads, SQLite's included).
+int64_t SyncCount();
+
+// ---- runs ----
+// Each side runs this many times, the sides taking turns; every figure is the median of its runs.
+constexpr int kRuns = 5;
+
+// The number of runs given as `--runs=N`, else kRuns.
+inline int RunsFromArgs(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], "--runs=", 7) == 0) return std::max(1, std::atoi(argv[i] + 7));
+  return kRuns;
+}
+
+// The median of `values` (the mean of the middle two for an even count); 0 when empty.
+inline double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t mid = values.size() / 2;
+  return values.size() % 2 != 0 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+// The median over `runs` of one figure: a data member (&Figures::appendUs) or a function of a run.
+template <typename Result, typename Figure>
+double Median(const std::vector<Result>& runs, Figure figure) {
+  std::vector<double> values;
+  values.reserve(runs.size());
+  for (const Result& run : runs) values.push_back(static_cast<double>(std::invoke(figure, run)));
+  return Median(std::move(values));
+}
 
 // ---- cache memory ----
 // SQLite's default page cache (PRAGMA cache_size=-2000: 2000 KiB) and a larger one; the engine
@@ -52,10 +96,11 @@ inline void SetSqliteCache(sqlite3* db, int32_t kib) {
 
 // ---- one side in a child process ----
 // Runs `work` (bool work(Result&): fills the trivially copyable result, false on failure) in a
-// child process; answers its result, and the child's peak resident memory in MiB. Exits the
-// program when the child fails.
+// child process; answers its result, and the child's peak resident memory in MiB (the highest
+// of the calls that gave the same `peakMiB`) and, when `syncs` is given, the syncs the child
+// made from its start to its end. Exits the program when the child fails.
 template <typename Result, typename Work>
-Result InChild(Work work, double& peakMiB) {
+Result InChild(Work work, double& peakMiB, int64_t* syncs = nullptr) {
   static_assert(std::is_trivially_copyable_v<Result>);
   int fds[2];
   if (pipe(fds) != 0) std::exit(1);
@@ -66,15 +111,20 @@ Result InChild(Work work, double& peakMiB) {
   if (pid == 0) {
     close(fds[0]);
     Result r{};
+    const int64_t syncsBefore = SyncCount();
     const bool ok = work(r);
-    const bool written = write(fds[1], &r, sizeof r) == static_cast<ssize_t>(sizeof r);
+    const int64_t made = SyncCount() - syncsBefore;
+    const bool written = write(fds[1], &r, sizeof r) == static_cast<ssize_t>(sizeof r) &&
+                         write(fds[1], &made, sizeof made) == static_cast<ssize_t>(sizeof made);
     std::fflush(stdout);
     std::fflush(stderr);
     _exit(ok && written ? 0 : 1);
   }
   close(fds[1]);
   Result r{};
-  const bool readOk = read(fds[0], &r, sizeof r) == static_cast<ssize_t>(sizeof r);
+  int64_t made = 0;
+  const bool readOk = read(fds[0], &r, sizeof r) == static_cast<ssize_t>(sizeof r) &&
+                      read(fds[0], &made, sizeof made) == static_cast<ssize_t>(sizeof made);
   close(fds[0]);
   int status = 0;
   rusage usage{};
@@ -83,7 +133,8 @@ Result InChild(Work work, double& peakMiB) {
     std::fprintf(stderr, "a benchmark side failed\n");
     std::exit(1);
   }
-  peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
+  peakMiB = std::max(peakMiB, static_cast<double>(usage.ru_maxrss) / 1024.0);  // KiB
+  if (syncs != nullptr) *syncs = made;
   return r;
 }
 
@@ -163,6 +214,10 @@ inline void PrintHeader(const char* what) {
 }
 inline void PrintRow(const char* what, double engine, double sqlite) {
   std::printf("%-34s %12.3f %12.3f %8.2f\n", what, engine, sqlite, sqlite > 0 ? engine / sqlite : 0.0);
+}
+// The syncs of each side in one run (its median over the runs).
+inline void PrintSyncs(const char* what, double engine, double sqlite) {
+  std::printf("%-34s %12.1f %12.1f\n", what, engine, sqlite);
 }
 // Peak resident memory of each side's process and the size of the files it left.
 inline void PrintMemory(double enginePeakMiB, double sqlitePeakMiB, double engineFileMiB,

@@ -1,11 +1,14 @@
 // CategoryStatsBench: the ten category statistics windows, each opened, filled with five ranges
 // and run (five grouped queries, five Stat_tmp rows) until its result window has shown, on a
 // database of N films (default 10,000), 2,000 lendings and 500 invoices. SQLite runs the same
-// five grouped queries per window over tables of the same rows and sums their results. Each
-// side runs in a child process of its own, three times; the best time counts.
+// five grouped queries per window over tables of the same rows and sums their results.
+// Fair terms (BenchSupport.h): the same page cache on both sides (the database component's
+// 40 MiB; SQLite's cache_size); each side runs in a child process of its own, kRuns times
+// (--runs=N), the sides taking turns; the median of each window counts; the syncs of each side's
+// run are printed.
 // Prints milliseconds per window for both and their ratio (program / SQLite). Target: under
 // 100 ms a window in the Release build.
-// Usage: category_stats_bench [films]
+// Usage: category_stats_bench [films] [--runs=N]
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -13,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/base/DataModule.h"
 #include "app/shell/Startup.h"
@@ -200,6 +204,7 @@ void MakeSqlite(const std::string& path, int films) {
 bool RunSqlite(const std::string& path, TResult& result) {
   sqlite3* db = nullptr;
   if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return false;
+  bench::SetSqliteCache(db, bench::kLargeCacheKiB);
   int w = 0;
   for (const statistics::TCategoryMember& m : statistics::CategoryMembers()) {
     const auto start = Clock::now();
@@ -244,10 +249,12 @@ int main(int argc, char** argv) {
   const std::string lite = bench::SideDir(base, "sqlite") + "/cinelda.sqlite";
   bench::MakeInChild([&] { MakeDatabase(dir, films); });
   MakeSqlite(lite, films);
-  TResult program, sqlite;
-  for (int w = 0; w < kWindows; ++w) program.Millis[w] = sqlite.Millis[w] = 1e9;
+  std::vector<TResult> programRuns, sqliteRuns;
+  std::vector<double> programSyncs, sqliteSyncs;
   double programPeak = 0, sqlitePeak = 0;
-  for (int run = 0; run < 3; ++run) {
+  const int runs = bench::RunsFromArgs(argc, argv);
+  for (int run = 0; run < runs; ++run) {
+    int64_t syncs = 0;
     const TResult p = bench::InChild<TResult>(
         [&](TResult& r) {
           try {
@@ -257,14 +264,16 @@ int main(int argc, char** argv) {
             return false;
           }
         },
-        programPeak);
-    const TResult s = bench::InChild<TResult>([&](TResult& r) { return RunSqlite(lite, r); }, sqlitePeak);
-    for (int w = 0; w < kWindows; ++w) {
-      program.Millis[w] = std::min(program.Millis[w], p.Millis[w]);
-      sqlite.Millis[w] = std::min(sqlite.Millis[w], s.Millis[w]);
-    }
-    program.Rows = p.Rows;
-    sqlite.Rows = s.Rows;
+        programPeak, &syncs);
+    programRuns.push_back(p);
+    programSyncs.push_back(static_cast<double>(syncs));
+    sqliteRuns.push_back(bench::InChild<TResult>([&](TResult& r) { return RunSqlite(lite, r); }, sqlitePeak, &syncs));
+    sqliteSyncs.push_back(static_cast<double>(syncs));
+  }
+  TResult program = programRuns.back(), sqlite = sqliteRuns.back();
+  for (int w = 0; w < kWindows; ++w) {
+    program.Millis[w] = bench::Median(programRuns, [w](const TResult& r) { return r.Millis[w]; });
+    sqlite.Millis[w] = bench::Median(sqliteRuns, [w](const TResult& r) { return r.Millis[w]; });
   }
   std::filesystem::remove_all(base);
   std::printf("category statistics on %d films, %d lendings, %d invoices (records counted: %d program, %d sqlite)\n",
@@ -277,5 +286,6 @@ int main(int argc, char** argv) {
     ++w;
   }
   std::printf("%-12s %12.1f %12.1f\n", "peak MiB", programPeak, sqlitePeak);
+  std::printf("%-12s %12.1f %12.1f\n", "syncs a run", bench::Median(programSyncs), bench::Median(sqliteSyncs));
   return program.Rows == sqlite.Rows ? 0 : 1;
 }

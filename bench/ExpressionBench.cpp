@@ -2,11 +2,14 @@
 // table walked through the catalog's accessor, next to SQLite computing the same over the same
 // rows. The table has a float Price and an integer N; the value is Price * 2 + 1 (summed), the
 // condition Price > 500 AND N IN (1, 2, 3) (counted).
-// Fair terms: each side runs in a child process of its own with the same page-cache memory (the
-// catalog's cache size; SQLite's cache_size), at SQLite's default 2000 KiB and at 40 MiB unless
-// --cache=KiB names one. Prints microseconds per record for the walk alone, the walk with the
-// value and the walk with the condition, the ratios, each side's peak resident memory and the
-// size of its files. Usage: expression_bench [records] [--cache=KiB]
+// Fair terms (BenchSupport.h): each side runs in a child process of its own with the same
+// page-cache memory (the catalog's cache size; SQLite's cache_size), at SQLite's default 2000 KiB
+// and at 40 MiB unless --cache=KiB names one; each walk is one read transaction on both sides
+// (the engine's under one read lock of the table; SQLite's one statement); neither side writes
+// in the measured steps; kRuns runs (--runs=N), the sides taking turns, medians printed. Prints
+// microseconds per record for the walk alone, the walk with the value and the walk with the
+// condition, the ratios, each side's peak resident memory and the size of its files.
+// Usage: expression_bench [records] [--cache=KiB] [--runs=N]
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -123,6 +126,7 @@ bool RunTable(const std::string& Dir, int32_t Records, int32_t CacheKiB, Figures
   value->Prepare(context, {});
   condition->Prepare(context, {});
 
+  if (relation.BeginRead(true) != 0) return false;
   auto start = Clock::now();
   int64_t walked = 0;
   for (int16_t r = a.First(); r == 0; r = a.Next())
@@ -142,6 +146,7 @@ bool RunTable(const std::string& Dir, int32_t Records, int32_t CacheKiB, Figures
   for (int16_t r = a.First(); r == 0; r = a.Next())
     if (condition->Evaluate()) ++Out.count;
   Out.conditionUs = MicrosPerOp(Clock::now() - start, walked);
+  relation.EndRead();
   catalog.Close();
   return walked == Records;
 }
@@ -192,15 +197,26 @@ int main(int argc, char** argv) {
       (std::filesystem::temp_directory_path() / ("expression_bench_" + std::to_string(getpid())))
           .string();
   for (const int32_t kib : bench::CacheSizesFromArgs(argc, argv)) {
+    double tablePeak = 0, sqlitePeak = 0, tableFiles = 0, sqliteFiles = 0;
+    std::vector<Figures> tables, sqlites;
+    for (int run = 0; run < bench::RunsFromArgs(argc, argv); ++run) {
+      std::filesystem::remove_all(base);
+      const std::string tableDir = bench::SideDir(base, "engine"), sqliteDir = bench::SideDir(base, "sqlite");
+      tables.push_back(bench::InChild<Figures>(
+          [&](Figures& f) { return RunTable(tableDir, records, kib, f); }, tablePeak));
+      sqlites.push_back(bench::InChild<Figures>(
+          [&](Figures& f) { return RunSqlite(sqliteDir, records, kib, f); }, sqlitePeak));
+      tableFiles = bench::DirMiB(tableDir);
+      sqliteFiles = bench::DirMiB(sqliteDir);
+    }
     std::filesystem::remove_all(base);
-    const std::string tableDir = bench::SideDir(base, "engine"), sqliteDir = bench::SideDir(base, "sqlite");
-    double tablePeak = 0, sqlitePeak = 0;
-    const Figures table = bench::InChild<Figures>(
-        [&](Figures& f) { return RunTable(tableDir, records, kib, f); }, tablePeak);
-    const Figures sqlite = bench::InChild<Figures>(
-        [&](Figures& f) { return RunSqlite(sqliteDir, records, kib, f); }, sqlitePeak);
-    const double tableFiles = bench::DirMiB(tableDir), sqliteFiles = bench::DirMiB(sqliteDir);
-    std::filesystem::remove_all(base);
+    // The medians of the times; the count and sum of the last runs.
+    Figures table = tables.back(), sqlite = sqlites.back();
+    for (auto [all, out] : {std::pair{&tables, &table}, std::pair{&sqlites, &sqlite}}) {
+      out->walkUs = bench::Median(*all, &Figures::walkUs);
+      out->valueUs = bench::Median(*all, &Figures::valueUs);
+      out->conditionUs = bench::Median(*all, &Figures::conditionUs);
+    }
     if (table.count != sqlite.count || table.sum != sqlite.sum) {
       std::fprintf(stderr, "the two engines disagree\n");
       return 1;

@@ -8,20 +8,24 @@
 //     its journal and files, so SQLite runs with synchronous=FULL (its default), which syncs
 //     its journal and file at each cache spill and at the commit;
 //  2. reopen the database and count the films;
-//  3. 10,000 title lookups (LocateRec2 on the title index; SQLite: WHERE title = ?), each on its
-//     own on both sides (the interface locks per call, SQLite runs each SELECT in autocommit);
+//  3. 10,000 title lookups inside one read transaction on both sides (the engine: a read lock
+//     of the table around LocateRec2 on the title index, each found record read whole; SQLite:
+//     BEGIN ... COMMIT around WHERE title = ?, reading the row's title and original title);
 //  4. a year range of one decade walked in year order, reading each film's title on both sides
-//     (SetRange and the record; SQLite: WHERE year BETWEEN, reading the row);
+//     (SetRange and the record under one read lock; SQLite: WHERE year BETWEEN, reading the row);
 //  5. a full scan with a filter on the original title that no index serves (the record is read
-//     and tested by the caller; SQLite: WHERE instr(orig, '7') > 0).
-// Fair terms: each side runs in a child process of its own with the same page-cache memory
-// (the database's cache size in KiB; SQLite's cache_size), at SQLite's default 2000 KiB and at
-// 40 MiB unless --cache=KiB names one; SQLite orders the title with the engine's collation
-// (a registered collation), as the engine does. Prints milliseconds per step for both, their
-// ratio (engine / SQLite), each side's peak resident memory and the size of its files.
-// Usage: film_interface_bench [films] [--cache=KiB] [--engine-only] [--append-only]   (films:
-// 100,000 by default; also 10,000 and 1,000,000 are meant to be measured; --engine-only skips
-// SQLite, --append-only every step after the append: for profiling and counting system calls)
+//     and tested by the caller under one read lock; SQLite: WHERE instr(orig, '7') > 0).
+// Fair terms (BenchSupport.h): each side runs in a child process of its own with the same
+// page-cache memory (the database's cache size in KiB; SQLite's cache_size), at SQLite's default
+// 2000 KiB and at 40 MiB unless --cache=KiB names one; SQLite orders the title with the engine's
+// collation (a registered collation), as the engine does; kRuns runs (--runs=N), the sides
+// taking turns, medians printed. Prints milliseconds per step for both, their ratio (engine /
+// SQLite), the syncs of each side's append, each side's peak resident memory and the size of
+// its files.
+// Usage: film_interface_bench [films] [--cache=KiB] [--runs=N] [--engine-only] [--append-only]
+// (films: 100,000 by default; also 10,000 and 1,000,000 are meant to be measured; --engine-only
+// skips SQLite, --append-only every step after the append: for profiling and counting system
+// calls)
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -33,7 +37,7 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
-#include "engine/foundation/DozFieldCodecs.h"
+#include "bench/HandleTables.h"
 #include "engine/session/DozCursor.h"
 #include "engine/session/DozEngine.h"
 #include "engine/session/DozInterface.h"
@@ -70,69 +74,18 @@ String Notes(int32_t No) {
 constexpr int16_t kId = 1, kTitle = 2, kOrig = 3, kYear = 4, kPrice = 5, kReleased = 6, kNotes = 7;
 
 int16_t CreateFilmTable(const String& Path) {
-  TdwOSFileSystem Fs;
-  TDozServices Services(99);
-  Services.SetOSFileSystem(&Fs);
-  Services.SetDataFileSystem(std::make_unique<TdwOSFileSystem>());
-  Services.SetLockFileSystem(std::make_unique<TdwOSFileSystem>());
-  Services.SetStationId(4711);
-  int16_t R = 0;
-  {
-    TDozBaseTable T(Services);
-    T.SetLevel(6);
-    T.SetFileName(Path);
-    R = T.AddColumn(u"Id", kColumnTypeRecordId, 1, 0, u"", u"");
-    if (R >= 0) R = T.AddColumn(u"Title", kColumnTypeWideString, 60, kColumnNullable, u"", u"");
-    if (R >= 0) R = T.AddColumn(u"Orig", kColumnTypeWideString, 60, kColumnNullable, u"", u"");
-    if (R >= 0) R = T.AddColumn(u"Year", kColumnTypeSmallInt, 0, kColumnNullable, u"", u"");
-    if (R >= 0) R = T.AddColumn(u"Price", kColumnTypeFloat, 0, kColumnNullable, u"", u"");
-    if (R >= 0) R = T.AddColumn(u"Released", kColumnTypeDate, 0, kColumnNullable, u"", u"");
-    if (R >= 0) R = T.AddColumn(u"Notes", kColumnTypeWideMemo, 0, 0, u"", u"");
-    if (R < 0) return R;
-    T.OpenForTranslate();
-    R = T.NewFile(Fs, nullptr, nullptr, nullptr);
-    if (R >= 0) R = T.Close();
-    if (R < 0) return R;
-  }
-  TDozBaseTable T(Services);
-  T.SetRights(15);
-  T.SetFileName(Path);
-  R = T.Open(false);
-  if (R >= 0) R = T.Setup(false);
-  if (R >= 0) R = T.CreateIndex(u"ByTitle", u"Title", false, 1000, {});
-  if (R >= 0) R = T.CreateIndex(u"ByYear", u"Year", false, 1000, {});
-  if (R >= 0) R = T.CreateIndex(u"ByPrice", u"Price", false, 1000, {});
-  const int16_t Closed = T.Close();
-  return R < 0 ? R : Closed;
+  return bench::MakeTable(Path,
+                          {{u"Id", kColumnTypeRecordId, 1, 0},
+                           {u"Title", kColumnTypeWideString, 60, kColumnNullable},
+                           {u"Orig", kColumnTypeWideString, 60, kColumnNullable},
+                           {u"Year", kColumnTypeSmallInt, 0, kColumnNullable},
+                           {u"Price", kColumnTypeFloat, 0, kColumnNullable},
+                           {u"Released", kColumnTypeDate, 0, kColumnNullable},
+                           {u"Notes", kColumnTypeWideMemo, 0, 0}},
+                          {{u"ByTitle", u"Title"}, {u"ByYear", u"Year"}, {u"ByPrice", u"Price"}});
 }
 
-// A record buffer of a table handle with its fields placed by the interface's descriptions.
-class Record {
- public:
-  explicit Record(int16_t Tbl) : FBytes(static_cast<size_t>(DozTableGetRecordSize(Tbl))) {
-    FSpecs.resize(static_cast<size_t>(DozTableGetNumFields(Tbl)) + 1);
-    for (int16_t F = 1; F < static_cast<int16_t>(FSpecs.size()); ++F)
-      DozTableGetFieldSpec(Tbl, F, FSpecs[static_cast<size_t>(F)]);
-  }
-  uint8_t* Data() { return FBytes.data(); }
-  void SetWide(int16_t F, const String& V) { WriteWideStringField(At(F), Pos(F), Size(F), Null(F), 6, V, false); }
-  void SetInt16(int16_t F, int16_t V) { WriteInt16Field(At(F), Pos(F), Size(F), Null(F), 6, V, false); }
-  void SetInt32(int16_t F, int32_t V) { WriteInt32Field(At(F), Pos(F), Size(F), Null(F), 6, V, false); }
-  void SetDouble(int16_t F, double V) { WriteDoubleField(At(F), Pos(F), Size(F), Null(F), 6, V, false); }
-  String GetWide(int16_t F) const {
-    String V;
-    ReadWideStringField(FBytes.data(), Pos(F), Size(F), Null(F), 6, V);
-    return V;
-  }
-
- private:
-  uint8_t* At(int16_t) { return FBytes.data(); }
-  int32_t Pos(int16_t F) const { return FSpecs[static_cast<size_t>(F)].InternalPosition; }
-  int32_t Size(int16_t F) const { return FSpecs[static_cast<size_t>(F)].InternalSize; }
-  bool Null(int16_t F) const { return (FSpecs[static_cast<size_t>(F)].Options & 0x08) != 0; }
-  std::vector<uint8_t> FBytes;
-  std::vector<TDozFieldSpec> FSpecs;
-};
+using bench::Record;
 
 bool Fail(const char* What, int32_t Code) {
   std::fprintf(stderr, "engine: %s failed (%d)\n", What, Code);
@@ -156,6 +109,7 @@ bool OpenFilms(const String& Dir, int32_t CacheKiB, Opened& O) {
 struct Figures {
   double Ms[kSteps];
   int64_t Checks[kSteps];
+  int64_t AppendSyncs;
 };
 
 bool RunEngine(const std::string& Dir8, int32_t Films, int32_t CacheKiB, Figures& F) {
@@ -171,6 +125,7 @@ bool RunEngine(const std::string& Dir8, int32_t Films, int32_t CacheKiB, Figures
   Opened O;
   if (!OpenFilms(Dir, CacheKiB, O)) return false;
 
+  const int64_t SyncsBefore = bench::SyncCount();
   auto Start = Clock::now();
   {
     Record Rec(O.Tbl);
@@ -193,6 +148,7 @@ bool RunEngine(const std::string& Dir8, int32_t Films, int32_t CacheKiB, Figures
     DozTableUnlock(O.Tbl, 2);
   }
   Ms[0] = Millis(Clock::now() - Start);
+  F.AppendSyncs = bench::SyncCount() - SyncsBefore;
   Checks[0] = Films;
   if (AppendOnly) {
     DozTableDelete(O.Tbl);
@@ -207,15 +163,21 @@ bool RunEngine(const std::string& Dir8, int32_t Films, int32_t CacheKiB, Figures
   Checks[1] = DozTableGetRowCount(O.Tbl);
   Ms[1] = Millis(Clock::now() - Start);
 
+  // The lookups, the range and the scan read under one read lock, as SQLite reads each inside
+  // one read transaction.
+  if (int16_t R = DozTableLock(O.Tbl, 1, 1); R != 0) return Fail("read lock", R);
   Start = Clock::now();
   {
-    Record Key(O.Tbl);
+    Record Key(O.Tbl), Rec(O.Tbl);
     DozTableSetIndex(O.Tbl, u"ByTitle", false);
     int64_t Hits = 0;
     for (int32_t I = 0; I < kLookups; ++I) {
       Key.SetWide(kTitle, HungarianTitle(static_cast<int32_t>((int64_t{I} * 104729) % Films)));
       bool Exact = true;
-      if (DozTableLocateRec2(O.Tbl, u"ByTitle", Key.Data(), 1, Exact) > 0 && Exact) ++Hits;
+      if (DozTableLocateRec2(O.Tbl, u"ByTitle", Key.Data(), 1, Exact) > 0 && Exact) {
+        DozTableGetRecord(O.Tbl, Rec.Data(), 0);
+        Hits += !Rec.GetWide(kOrig).empty();
+      }
     }
     Checks[2] = Hits;
   }
@@ -250,6 +212,7 @@ bool RunEngine(const std::string& Dir8, int32_t Films, int32_t CacheKiB, Figures
     Checks[4] = Matches;
   }
   Ms[4] = Millis(Clock::now() - Start);
+  DozTableUnlock(O.Tbl, 1);
   DozTableDelete(O.Tbl);
   DozSessDelete(O.Sess);
   return true;
@@ -282,6 +245,7 @@ bool RunSqlite(const std::string& File, int32_t Films, int32_t CacheKiB, Figures
        "price REAL, released INTEGER, notes TEXT);"
        "CREATE INDEX by_title ON film(title); CREATE INDEX by_year ON film(year);"
        "CREATE INDEX by_price ON film(price);");
+  const int64_t SyncsBefore = bench::SyncCount();
   auto Start = Clock::now();
   Exec(Db, "BEGIN");
   sqlite3_stmt* Ins = nullptr;
@@ -302,6 +266,7 @@ bool RunSqlite(const std::string& File, int32_t Films, int32_t CacheKiB, Figures
   sqlite3_finalize(Ins);
   Exec(Db, "COMMIT");
   Ms[0] = Millis(Clock::now() - Start);
+  F.AppendSyncs = bench::SyncCount() - SyncsBefore;
   Checks[0] = Films;
   if (AppendOnly) {
     sqlite3_close(Db);
@@ -321,16 +286,18 @@ bool RunSqlite(const std::string& File, int32_t Films, int32_t CacheKiB, Figures
   Ms[1] = Millis(Clock::now() - Start);
 
   Start = Clock::now();
-  sqlite3_prepare_v2(Db, "SELECT id FROM film WHERE title = ?", -1, &S, nullptr);
+  Exec(Db, "BEGIN");
+  sqlite3_prepare_v2(Db, "SELECT id, title, orig FROM film WHERE title = ?", -1, &S, nullptr);
   int64_t Hits = 0;
   for (int32_t I = 0; I < kLookups; ++I) {
     const std::string Title =
         rtl::ToUtf8(HungarianTitle(static_cast<int32_t>((int64_t{I} * 104729) % Films)));
     sqlite3_bind_text(S, 1, Title.c_str(), -1, SQLITE_TRANSIENT);
-    if (sqlite3_step(S) == SQLITE_ROW) ++Hits;
+    if (sqlite3_step(S) == SQLITE_ROW) Hits += sqlite3_column_bytes(S, 2) > 0;
     sqlite3_reset(S);
   }
   sqlite3_finalize(S);
+  Exec(Db, "COMMIT");
   Checks[2] = Hits;
   Ms[2] = Millis(Clock::now() - Start);
 
@@ -359,32 +326,43 @@ bool RunSqlite(const std::string& File, int32_t Films, int32_t CacheKiB, Figures
 int main(int argc, char** argv) {
   const auto Films = static_cast<int32_t>(bench::CountFromArgs(argc, argv, 1, 100000));
   const std::string Base = "/tmp/film_interface_bench_" + std::to_string(getpid());
+  const int Runs = bench::RunsFromArgs(argc, argv);
   bool EngineOnly = false;
   for (int I = 1; I < argc; ++I) {
     EngineOnly = EngineOnly || std::string(argv[I]) == "--engine-only";
     AppendOnly = AppendOnly || std::string(argv[I]) == "--append-only";
   }
   for (const int32_t CacheKiB : bench::CacheSizesFromArgs(argc, argv)) {
+    std::vector<Figures> Engine, Sqlite;
+    double EnginePeak = 0, SqlitePeak = 0, EngineFiles = 0, SqliteFiles = 0;
+    for (int Run = 0; Run < Runs; ++Run) {
+      std::filesystem::remove_all(Base);
+      const std::string EngineDir = bench::SideDir(Base, "engine"), SqliteDir = bench::SideDir(Base, "sqlite");
+      Engine.push_back(bench::InChild<Figures>(
+          [&](Figures& F) { return RunEngine(EngineDir, Films, CacheKiB, F); }, EnginePeak));
+      Sqlite.push_back(EngineOnly ? Engine.back()
+                                  : bench::InChild<Figures>(
+                                        [&](Figures& F) {
+                                          return RunSqlite(SqliteDir + "/film.sqlite", Films, CacheKiB, F);
+                                        },
+                                        SqlitePeak));
+      EngineFiles = bench::DirMiB(EngineDir);
+      SqliteFiles = bench::DirMiB(SqliteDir);
+    }
     std::filesystem::remove_all(Base);
-    const std::string EngineDir = bench::SideDir(Base, "engine"), SqliteDir = bench::SideDir(Base, "sqlite");
-    double EnginePeak = 0, SqlitePeak = 0;
-    const Figures Engine = bench::InChild<Figures>(
-        [&](Figures& F) { return RunEngine(EngineDir, Films, CacheKiB, F); }, EnginePeak);
-    const Figures Sqlite =
-        EngineOnly ? Engine
-                   : bench::InChild<Figures>(
-                         [&](Figures& F) { return RunSqlite(SqliteDir + "/film.sqlite", Films, CacheKiB, F); },
-                         SqlitePeak);
-    const double EngineFiles = bench::DirMiB(EngineDir), SqliteFiles = bench::DirMiB(SqliteDir);
-    std::filesystem::remove_all(Base);
-    std::printf("%d films, cache %d KiB on both sides\n", Films, CacheKiB);
+    std::printf("%d films, cache %d KiB on both sides (median of %d runs)\n", Films, CacheKiB, Runs);
     bench::PrintHeader("step (ms)");
-    for (int I = 0; I < kSteps; ++I) bench::PrintRow(kStepNames[I], Engine.Ms[I], Sqlite.Ms[I]);
+    for (int I = 0; I < kSteps; ++I)
+      bench::PrintRow(kStepNames[I], bench::Median(Engine, [I](const Figures& F) { return F.Ms[I]; }),
+                      bench::Median(Sqlite, [I](const Figures& F) { return F.Ms[I]; }));
+    bench::PrintSyncs("syncs of the append", bench::Median(Engine, &Figures::AppendSyncs),
+                      bench::Median(Sqlite, &Figures::AppendSyncs));
     bench::PrintMemory(EnginePeak, SqlitePeak, EngineFiles, SqliteFiles);
     for (int I = 0; I < kSteps; ++I)
-      if (Engine.Checks[I] != Sqlite.Checks[I])
+      if (Engine.back().Checks[I] != Sqlite.back().Checks[I])
         std::printf("  %s: the engine counted %lld, SQLite %lld\n", kStepNames[I],
-                    static_cast<long long>(Engine.Checks[I]), static_cast<long long>(Sqlite.Checks[I]));
+                    static_cast<long long>(Engine.back().Checks[I]),
+                    static_cast<long long>(Sqlite.back().Checks[I]));
     std::printf("\n");
   }
   return 0;

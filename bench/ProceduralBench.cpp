@@ -4,11 +4,12 @@
 //     native C++ loop is printed as the floor;
 //  2. a for-each loop summing Price over the records of a table, against a sqlite3_step loop
 //     summing the column in C, and this engine's SELECT SUM(Price) against SQLite's.
-// Fair terms: each side runs in a child process of its own; the table is filled before the
-// clock starts on both sides; SQLite in memory-backed journal-less mode as the engine's table
-// does not sync either. Prints milliseconds, the ratio engine / SQLite and both sums (which
-// must agree).
-// Usage: procedural_bench [records]   (100,000 by default)
+// Fair terms (BenchSupport.h): each side runs in a child process of its own, kRuns times
+// (--runs=N), the sides taking turns, medians printed; the same page cache (40 MiB) on both
+// sides; the table is filled before the clock starts on both sides; SQLite in memory-backed
+// journal-less mode as the engine's table does not sync either. Prints milliseconds, the ratio
+// engine / SQLite and both sums (which must agree).
+// Usage: procedural_bench [records] [--runs=N]   (100,000 records by default)
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -209,11 +210,25 @@ int main(int argc, char** argv) {
   char Template[] = "/tmp/procedural_bench_XXXXXX";
   const char* Base = mkdtemp(Template);
   if (Base == nullptr) return 1;
-  double EnginePeak = 0, SqlitePeak = 0;
-  const std::string EngineDir = bench::SideDir(Base, "engine");
-  const std::string SqliteDir = bench::SideDir(Base, "sqlite");
-  const Figures E = bench::InChild<Figures>([&](Figures& F) { return RunEngine(EngineDir, Records, F); }, EnginePeak);
-  const Figures Q = bench::InChild<Figures>([&](Figures& F) { return RunSqlite(SqliteDir, Records, F); }, SqlitePeak);
+  double EnginePeak = 0, SqlitePeak = 0, EngineFiles = 0, SqliteFiles = 0;
+  std::vector<Figures> Es, Qs;
+  for (int Run = 0; Run < bench::RunsFromArgs(argc, argv); ++Run) {
+    std::filesystem::remove_all(std::string(Base) + "/engine");
+    std::filesystem::remove_all(std::string(Base) + "/sqlite");
+    const std::string EngineDir = bench::SideDir(Base, "engine");
+    const std::string SqliteDir = bench::SideDir(Base, "sqlite");
+    Es.push_back(bench::InChild<Figures>([&](Figures& F) { return RunEngine(EngineDir, Records, F); }, EnginePeak));
+    Qs.push_back(bench::InChild<Figures>([&](Figures& F) { return RunSqlite(SqliteDir, Records, F); }, SqlitePeak));
+    EngineFiles = bench::DirMiB(EngineDir);
+    SqliteFiles = bench::DirMiB(SqliteDir);
+  }
+  // The medians of the times; the sums of the last runs.
+  Figures E = Es.back(), Q = Qs.back();
+  for (auto [All, Out] : {std::pair{&Es, &E}, std::pair{&Qs, &Q}}) {
+    Out->LoopMs = bench::Median(*All, &Figures::LoopMs);
+    Out->ForEachMs = bench::Median(*All, &Figures::ForEachMs);
+    Out->SqlSumMs = bench::Median(*All, &Figures::SqlSumMs);
+  }
 
   // The floor: the same additions in native code.
   const auto Start = Clock::now();
@@ -227,7 +242,7 @@ int main(int argc, char** argv) {
   bench::PrintRow("for-each sum / sqlite3_step loop", E.ForEachMs, Q.ForEachMs);
   bench::PrintRow("SELECT SUM(Price)", E.SqlSumMs, Q.SqlSumMs);
   std::printf("%-34s %12.3f\n", "native loop (floor)", NativeMs);
-  bench::PrintMemory(EnginePeak, SqlitePeak, bench::DirMiB(EngineDir), bench::DirMiB(SqliteDir));
+  bench::PrintMemory(EnginePeak, SqlitePeak, EngineFiles, SqliteFiles);
   std::printf("sums: loop %.0f / %.0f / %lld; for each %.1f / %.1f; SUM %.1f / %.1f\n", E.LoopSum, Q.LoopSum,
               static_cast<long long>(Native), E.ForEachSum, Q.ForEachSum, E.SqlSum, Q.SqlSum);
   std::filesystem::remove_all(Base);

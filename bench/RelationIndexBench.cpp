@@ -3,11 +3,12 @@
 // order reading the entries alone. SQLite does the same: CREATE INDEX on (name DESC, id) over a
 // table of the same rows, then SELECT id ORDER BY name DESC, id through that covering index.
 // Neither side syncs.
-// Fair terms: each side runs in a child process of its own with the same page-cache memory (the
-// page manager's limit; SQLite's cache_size), at SQLite's default 2000 KiB and at 40 MiB unless
-// --cache=KiB names one; SQLite orders the name with the engine's collation. Prints
+// Fair terms (BenchSupport.h): each side runs in a child process of its own with the same
+// page-cache memory (the page manager's limit; SQLite's cache_size), at SQLite's default 2000 KiB
+// and at 40 MiB unless --cache=KiB names one; SQLite orders the name with the engine's
+// collation; kRuns runs (--runs=N), the sides taking turns, medians printed. Prints
 // milliseconds of both, their ratio, each side's peak resident memory and the size of its
-// files. Usage: relation_index_bench [records] [--cache=KiB]
+// files. Usage: relation_index_bench [records] [--cache=KiB] [--runs=N]
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -131,19 +132,22 @@ int main(int argc, char** argv) {
   std::string Base = std::filesystem::temp_directory_path().string() + "/dozrelbenchXXXXXX";
   if (!mkdtemp(Base.data())) return 1;
   for (const int32_t Kib : bench::CacheSizesFromArgs(argc, argv)) {
-    const std::string OursDir = bench::SideDir(Base, "engine"), LiteDir = bench::SideDir(Base, "sqlite");
-    double OursPeak = 0, LitePeak = 0;
-    const Times Ours = bench::InChild<Times>(
-        [&](Times& T) { return RunRelation(OursDir, N, Kib, T); }, OursPeak);
-    const Times Lite = bench::InChild<Times>(
-        [&](Times& T) { return RunSqlite(LiteDir, N, Kib, T); }, LitePeak);
-    const double OursFiles = bench::DirMiB(OursDir), LiteFiles = bench::DirMiB(LiteDir);
-    std::filesystem::remove_all(OursDir);
-    std::filesystem::remove_all(LiteDir);
-    std::printf("%d records, cache %d KiB on both sides\n", N, Kib);
+    double OursPeak = 0, LitePeak = 0, OursFiles = 0, LiteFiles = 0;
+    std::vector<Times> Ours, Lite;
+    const int Runs = bench::RunsFromArgs(argc, argv);
+    for (int Run = 0; Run < Runs; ++Run) {
+      const std::string OursDir = bench::SideDir(Base, "engine"), LiteDir = bench::SideDir(Base, "sqlite");
+      Ours.push_back(bench::InChild<Times>([&](Times& T) { return RunRelation(OursDir, N, Kib, T); }, OursPeak));
+      Lite.push_back(bench::InChild<Times>([&](Times& T) { return RunSqlite(LiteDir, N, Kib, T); }, LitePeak));
+      OursFiles = bench::DirMiB(OursDir);
+      LiteFiles = bench::DirMiB(LiteDir);
+      std::filesystem::remove_all(OursDir);
+      std::filesystem::remove_all(LiteDir);
+    }
+    std::printf("%d records, cache %d KiB on both sides (median of %d runs)\n", N, Kib, Runs);
     bench::PrintHeader("operation (ms)");
-    bench::PrintRow("index build", Ours.BuildMs, Lite.BuildMs);
-    bench::PrintRow("index walk", Ours.WalkMs, Lite.WalkMs);
+    bench::PrintRow("index build", bench::Median(Ours, &Times::BuildMs), bench::Median(Lite, &Times::BuildMs));
+    bench::PrintRow("index walk", bench::Median(Ours, &Times::WalkMs), bench::Median(Lite, &Times::WalkMs));
     bench::PrintMemory(OursPeak, LitePeak, OursFiles, LiteFiles);
     std::printf("(the engine's records are held in memory, SQLite's in its file)\n\n");
   }

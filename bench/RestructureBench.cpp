@@ -4,10 +4,12 @@
 // CREATE INDEX in one transaction, synchronous=FULL: the engine syncs the rebuilt table's files
 // before the old ones go, so both sides end with the change durable). Each side's fill is on the
 // disk before its clock starts (SQLite commits it; the engine flushes the table).
-// Fair terms: each side runs in a child process of its own with the same page-cache memory (the
-// catalog's cache size; SQLite's cache_size), at SQLite's default 2000 KiB and at 40 MiB unless
-// --cache=KiB names one. Prints microseconds per record, the ratio, each side's peak resident
-// memory and the size of its files. Usage: restructure_bench [records] [--cache=KiB]
+// Fair terms (BenchSupport.h): each side runs in a child process of its own with the same
+// page-cache memory (the catalog's cache size; SQLite's cache_size), at SQLite's default 2000 KiB
+// and at 40 MiB unless --cache=KiB names one; kRuns runs (--runs=N), the sides taking turns,
+// medians printed. Prints microseconds per record, the ratio, the syncs of each side's
+// restructure, each side's peak resident memory and the size of its files.
+// Usage: restructure_bench [records] [--cache=KiB] [--runs=N]
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "bench/BenchSupport.h"
 #include "engine/access/DozCatalog.h"
@@ -42,6 +45,7 @@ std::unique_ptr<TDozColumnDef> Column(const String& Name, int16_t Type, int32_t 
 
 struct Figures {
   double Us = -1;
+  double Syncs = 0;
 };
 
 bool RunEngine(const std::string& Dir, int32_t Records, int32_t CacheKiB, Figures& Out) {
@@ -89,11 +93,13 @@ bool RunEngine(const std::string& Dir, int32_t Records, int32_t CacheKiB, Figure
     TDozTransferVector Transfer;
     Transfer.Size = 3;
     for (int16_t K = 0; K < 3; ++K) Transfer.FieldNos[0][K] = Transfer.FieldNos[1][K] = static_cast<int16_t>(K + 1);
+    const int64_t Syncs = bench::SyncCount();
     const auto Start = Clock::now();
     const int16_t Altered = Definition.AlterTable(Items, String(), temDefault, String(), 6, Records,
                                                   &NewColumns, nullptr, nullptr, nullptr, Transfer, nullptr);
     const auto Elapsed = Clock::now() - Start;
     if (Altered >= 0) Result = MicrosPerRecord(Elapsed, Records);
+    Out.Syncs = static_cast<double>(bench::SyncCount() - Syncs);
     Catalog.Close();
   }
   FreeRelationList();
@@ -122,6 +128,7 @@ bool RunSqlite(const std::string& Dir, int32_t Records, int32_t CacheKiB, Figure
   }
   sqlite3_finalize(Insert);
   sqlite3_exec(Db, "COMMIT", nullptr, nullptr, nullptr);
+  const int64_t Syncs = bench::SyncCount();
   const auto Start = Clock::now();
   const int Rc = sqlite3_exec(
       Db,
@@ -134,6 +141,7 @@ bool RunSqlite(const std::string& Dir, int32_t Records, int32_t CacheKiB, Figure
       "COMMIT",
       nullptr, nullptr, nullptr);
   const auto Elapsed = Clock::now() - Start;
+  Out.Syncs = static_cast<double>(bench::SyncCount() - Syncs);
   sqlite3_close(Db);
   Out.Us = MicrosPerRecord(Elapsed, Records);
   return Rc == SQLITE_OK;
@@ -147,18 +155,25 @@ int main(int argc, char** argv) {
   if (mkdtemp(Pattern) == nullptr) return 1;
   const std::string Base = Pattern;
   for (const int32_t Kib : bench::CacheSizesFromArgs(argc, argv)) {
-    const std::string EngineDir = bench::SideDir(Base, "engine"), SqliteDir = bench::SideDir(Base, "sqlite");
-    double EnginePeak = 0, SqlitePeak = 0;
-    const Figures Engine = bench::InChild<Figures>(
-        [&](Figures& F) { return RunEngine(EngineDir, Records, Kib, F); }, EnginePeak);
-    const Figures Sqlite = bench::InChild<Figures>(
-        [&](Figures& F) { return RunSqlite(SqliteDir, Records, Kib, F); }, SqlitePeak);
-    const double EngineFiles = bench::DirMiB(EngineDir), SqliteFiles = bench::DirMiB(SqliteDir);
-    std::filesystem::remove_all(EngineDir);
-    std::filesystem::remove_all(SqliteDir);
-    std::printf("restructure of %d records, cache %d KiB on both sides\n", Records, Kib);
+    double EnginePeak = 0, SqlitePeak = 0, EngineFiles = 0, SqliteFiles = 0;
+    std::vector<Figures> Engine, Sqlite;
+    const int Runs = bench::RunsFromArgs(argc, argv);
+    for (int Run = 0; Run < Runs; ++Run) {
+      const std::string EngineDir = bench::SideDir(Base, "engine"), SqliteDir = bench::SideDir(Base, "sqlite");
+      Engine.push_back(bench::InChild<Figures>(
+          [&](Figures& F) { return RunEngine(EngineDir, Records, Kib, F); }, EnginePeak));
+      Sqlite.push_back(bench::InChild<Figures>(
+          [&](Figures& F) { return RunSqlite(SqliteDir, Records, Kib, F); }, SqlitePeak));
+      EngineFiles = bench::DirMiB(EngineDir);
+      SqliteFiles = bench::DirMiB(SqliteDir);
+      std::filesystem::remove_all(EngineDir);
+      std::filesystem::remove_all(SqliteDir);
+    }
+    std::printf("restructure of %d records, cache %d KiB on both sides (median of %d runs)\n", Records, Kib, Runs);
     bench::PrintHeader("operation");
-    bench::PrintRow("restructure (us/record)", Engine.Us, Sqlite.Us);
+    bench::PrintRow("restructure (us/record)", bench::Median(Engine, &Figures::Us), bench::Median(Sqlite, &Figures::Us));
+    bench::PrintSyncs("syncs of the restructure", bench::Median(Engine, &Figures::Syncs),
+                      bench::Median(Sqlite, &Figures::Syncs));
     bench::PrintMemory(EnginePeak, SqlitePeak, EngineFiles, SqliteFiles);
     std::printf("\n");
   }

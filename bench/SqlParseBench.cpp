@@ -3,8 +3,9 @@
 // in-memory tables of the columns they name). SQLite's prepare also resolves names and generates
 // its program, so the ratio says how the front end alone compares with a whole prepare. Prints
 // microseconds per statement for both and the ratio, and each side's peak resident memory (each
-// runs in a child process of its own; neither reads or writes a file, and no page cache takes
-// part). Usage: sql_parse_bench [rounds]
+// runs in a child process of its own, kRuns times (--runs=N), the sides taking turns, medians
+// printed; neither reads or writes a file, and no page cache takes part).
+// Usage: sql_parse_bench [rounds] [--runs=N]
 #include <sqlite3.h>
 
 #include <chrono>
@@ -88,15 +89,19 @@ int main(int argc, char** argv) {
     double us = 0;
   };
   double dozPeak = 0, sqlitePeak = 0;
-  const Figure doz = bench::InChild<Figure>(
-      [&](Figure& f) {
-        RegisterDataFuncs();
-        f.us = DozMicros(rounds);
-        return true;
-      },
-      dozPeak);
-  const Figure sqlite = bench::InChild<Figure>(
-      [&](Figure& f) { return f.us = SqliteMicros(rounds), true; }, sqlitePeak);
+  std::vector<Figure> dozRuns, sqliteRuns;
+  for (int run = 0; run < bench::RunsFromArgs(argc, argv); ++run) {
+    dozRuns.push_back(bench::InChild<Figure>(
+        [&](Figure& f) {
+          RegisterDataFuncs();
+          f.us = DozMicros(rounds);
+          return true;
+        },
+        dozPeak));
+    sqliteRuns.push_back(bench::InChild<Figure>(
+        [&](Figure& f) { return f.us = SqliteMicros(rounds), true; }, sqlitePeak));
+  }
+  const Figure doz{bench::Median(dozRuns, &Figure::us)}, sqlite{bench::Median(sqliteRuns, &Figure::us)};
   std::printf("statements: %zu x %d\n", kStatements.size(), rounds);
   bench::PrintHeader("operation");
   bench::PrintRow("parse / prepare (us/statement)", doz.us, sqlite.us);

@@ -7,9 +7,11 @@
 // give the same groups.
 // Fair terms: each side runs in a child process of its own with the same page-cache memory (the
 // catalog's cache size; SQLite's cache_size), at SQLite's default 2000 KiB and at 40 MiB unless
-// --cache=KiB names one; SQLite compares the texts TIP and NEV with the engine's collation.
-// Also prints each side's peak resident memory and the size of its files.
-// Usage: sql_query_bench [films] [repeats] [--cache=KiB] [--only=distribution|range|join]
+// --cache=KiB names one; SQLite compares the texts TIP and NEV with the engine's collation;
+// neither side writes in the measured steps; kRuns runs of each side (--runs=N), taking turns,
+// medians printed (BenchSupport.h). Also prints each side's peak resident memory and the size of
+// its files.
+// Usage: sql_query_bench [films] [repeats] [--cache=KiB] [--runs=N] [--only=distribution|range|join]
 // (--only runs that one statement on both sides, for a profiler).
 #include <sqlite3.h>
 #include <unistd.h>
@@ -23,6 +25,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/BenchSupport.h"
 #include "engine/access/DozCatalog.h"
@@ -231,15 +234,26 @@ int main(int argc, char** argv) {
       (std::filesystem::temp_directory_path() / ("sql_query_bench_" + std::to_string(getpid())))
           .string();
   for (const int32_t kib : bench::CacheSizesFromArgs(argc, argv)) {
+    double tablePeak = 0, sqlitePeak = 0, tableFiles = 0, sqliteFiles = 0;
+    std::vector<Figures> tables, sqlites;
+    for (int run = 0; run < bench::RunsFromArgs(argc, argv); ++run) {
+      std::filesystem::remove_all(base);
+      const std::string tableDir = bench::SideDir(base, "engine"), sqliteDir = bench::SideDir(base, "sqlite");
+      tables.push_back(bench::InChild<Figures>(
+          [&](Figures& f) { return RunTable(tableDir, films, kib, f); }, tablePeak));
+      sqlites.push_back(bench::InChild<Figures>(
+          [&](Figures& f) { return RunSqlite(sqliteDir, films, kib, f); }, sqlitePeak));
+      tableFiles = bench::DirMiB(tableDir);
+      sqliteFiles = bench::DirMiB(sqliteDir);
+    }
     std::filesystem::remove_all(base);
-    const std::string tableDir = bench::SideDir(base, "engine"), sqliteDir = bench::SideDir(base, "sqlite");
-    double tablePeak = 0, sqlitePeak = 0;
-    const Figures table = bench::InChild<Figures>(
-        [&](Figures& f) { return RunTable(tableDir, films, kib, f); }, tablePeak);
-    const Figures sqlite = bench::InChild<Figures>(
-        [&](Figures& f) { return RunSqlite(sqliteDir, films, kib, f); }, sqlitePeak);
-    const double tableFiles = bench::DirMiB(tableDir), sqliteFiles = bench::DirMiB(sqliteDir);
-    std::filesystem::remove_all(base);
+    // The medians of the times; the group counts of the last runs.
+    Figures table = tables.back(), sqlite = sqlites.back();
+    for (auto [all, out] : {std::pair{&tables, &table}, std::pair{&sqlites, &sqlite}}) {
+      out->distributionMs = bench::Median(*all, &Figures::distributionMs);
+      out->rangeMs = bench::Median(*all, &Figures::rangeMs);
+      out->joinMs = bench::Median(*all, &Figures::joinMs);
+    }
     if (table.groups != sqlite.groups || table.rangeGroups != sqlite.rangeGroups ||
         table.joinGroups != sqlite.joinGroups) {
       std::fprintf(stderr, "the two engines disagree (%lld/%lld groups, %lld/%lld, %lld/%lld)\n",

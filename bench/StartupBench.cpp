@@ -2,10 +2,12 @@
 // the application database opened by the main window's first show — on a database of N films
 // (default 10,000). SQLite does the like on a database of the same 35 tables holding the same
 // films: open the file and open a cursor on every table (prepare a SELECT and step once).
-// Each side runs in a child process of its own, three times; the best time counts. The splash's
-// five seconds run on the headless platform's virtual clock and cost nothing.
+// Fair terms (BenchSupport.h): the same page cache on both sides (the database component's
+// 40 MiB; SQLite's cache_size); neither side writes. Each side runs in a child process of its
+// own, kRuns times (--runs=N), the sides taking turns; the medians count. The splash's five
+// seconds run on the headless platform's virtual clock and cost nothing.
 // Prints milliseconds for both and their ratio (program / SQLite). Target: under 1 s.
-// Usage: startup_bench [films]
+// Usage: startup_bench [films] [--runs=N]
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/base/DataModule.h"
 #include "app/base/Schema.h"
@@ -111,6 +114,7 @@ bool RunSqlite(const std::string& path, TResult& result) {
   const auto start = Clock::now();
   sqlite3* db = nullptr;
   if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return false;
+  bench::SetSqliteCache(db, bench::kLargeCacheKiB);
   for (const appbase::TTableSchema& t : appbase::ApplicationTables()) {
     sqlite3_stmt* cursor = nullptr;
     const std::string sql = "SELECT * FROM \"" + rtl::ToUtf8(t.TableName) + "\"";
@@ -143,9 +147,10 @@ int main(int argc, char** argv) {
   }
   bench::MakeInChild([&] { MakeDatabase(dir, films); });
   MakeSqlite(lite, films);
-  TResult program{1e9}, sqlite{1e9};
+  std::vector<TResult> programRuns, sqliteRuns;
   double programPeak = 0, sqlitePeak = 0;
-  for (int run = 0; run < 3; ++run) {
+  const int runs = bench::RunsFromArgs(argc, argv);
+  for (int run = 0; run < runs; ++run) {
     const TResult p = bench::InChild<TResult>(
         [&](TResult& r) {
           try {
@@ -156,12 +161,15 @@ int main(int argc, char** argv) {
           }
         },
         programPeak);
-    const TResult s = bench::InChild<TResult>([&](TResult& r) { return RunSqlite(lite, r); }, sqlitePeak);
-    if (p.Millis < program.Millis) program = p;
-    if (s.Millis < sqlite.Millis) sqlite = s;
+    programRuns.push_back(p);
+    sqliteRuns.push_back(bench::InChild<TResult>([&](TResult& r) { return RunSqlite(lite, r); }, sqlitePeak));
   }
+  TResult program = programRuns.back(), sqlite = sqliteRuns.back();
+  program.Millis = bench::Median(programRuns, &TResult::Millis);
+  sqlite.Millis = bench::Median(sqliteRuns, &TResult::Millis);
   std::filesystem::remove_all(base);
-  std::printf("start-up on %d films (%d objects, %d tables)\n", films, program.Objects, program.OpenTables);
+  std::printf("start-up on %d films (%d objects, %d tables; median of %d runs)\n", films, program.Objects,
+              program.OpenTables, runs);
   std::printf("%-36s %12s %12s %8s\n", "step", "program ms", "sqlite ms", "ratio");
   std::printf("%-36s %12.1f %12.1f %8.2f\n", "objects made, 35 tables opened", program.Millis, sqlite.Millis,
               program.Millis / sqlite.Millis);

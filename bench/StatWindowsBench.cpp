@@ -12,12 +12,12 @@
 // its loading, as the first window a person opens does.
 // SQLite does the like on the same data: the same grouped SELECTs stepped to their end, the
 // collection walked in C++ into a scratch table in one transaction and grouped, the lending
-// days walked, the five category SELECTs and their five scratch rows, the bar chart's rows;
-// the pies read nothing (SQLite shows 0). Each side runs in a child process of its own, five
-// times; the median of each window counts. Prints milliseconds per window for both and their
-// ratio, and the engine's processor time per window (median). Target: under 100 ms a window in
-// the Release build.
-// Usage: stat_windows_bench [films] [--window=TFormN]... [--db=DIR] [--program-only]
+// days walked. Fair terms (BenchSupport.h): the same page cache on both sides (the database
+// component's 40 MiB; SQLite's cache_size); each side runs in a child process of its own, kRuns
+// times (--runs=N), the sides taking turns; the median of each window counts; the syncs of each
+// side's run are printed. Prints milliseconds per window for both and their ratio, and the
+// engine's processor time per window (median). Target: under 100 ms a window in the Release build.
+// Usage: stat_windows_bench [films] [--window=TFormN]... [--db=DIR] [--program-only] [--runs=N]
 //   --window: open only the named windows (the others are made, not opened; a chart is named
 //   as printed, e.g. TForm178@194);
 //   --db: keep the program's database in DIR and reuse it when DIR already holds one, so that a
@@ -64,7 +64,6 @@ double Millis(Clock::duration d) { return std::chrono::duration<double, std::mil
 constexpr int kLendings = 2000;
 constexpr int kInvoices = 500;
 constexpr int kMaxWindows = 64;
-constexpr int kRuns = 5;
 
 struct TResult {
   int Windows = 0;
@@ -474,6 +473,7 @@ bool SqliteWindow(sqlite3* db, const String& name) {
 bool RunSqlite(const std::string& path, const TResult& windows, TResult& result) {
   sqlite3* db = nullptr;
   if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return false;
+  bench::SetSqliteCache(db, bench::kLargeCacheKiB);
   for (int i = 0; i < windows.Windows; ++i) {
     const String name = windows.Names[i];
     const auto start = Clock::now();
@@ -522,11 +522,13 @@ int main(int argc, char** argv) {
   }
   const std::string lite = bench::SideDir(base, "sqlite") + "/cinelda.sqlite";
   MakeSqlite(lite, films);
-  TResult program, sqlite;
   std::vector<TResult> programRuns, sqliteRuns;
+  std::vector<double> programSyncs, sqliteSyncs;
   double programPeak = 0, sqlitePeak = 0;
-  for (int run = 0; run < kRuns; ++run) {
-    programRuns.push_back(bench::InChild<TResult>(
+  const int runs = bench::RunsFromArgs(argc, argv);
+  for (int run = 0; run < runs; ++run) {
+    int64_t syncs = 0;
+    const TResult p = bench::InChild<TResult>(
         [&](TResult& r) {
           try {
             return RunProgram(dir, r);
@@ -535,25 +537,22 @@ int main(int argc, char** argv) {
             return false;
           }
         },
-        programPeak));
+        programPeak, &syncs);
+    programRuns.push_back(p);
+    programSyncs.push_back(static_cast<double>(syncs));
     sqliteRuns.push_back(
-        bench::InChild<TResult>([&](TResult& r) { return RunSqlite(lite, programRuns.back(), r); }, sqlitePeak));
+        bench::InChild<TResult>([&](TResult& r) { return RunSqlite(lite, p, r); }, sqlitePeak, &syncs));
+    sqliteSyncs.push_back(static_cast<double>(syncs));
   }
-  program = programRuns.front();
-  sqlite.Windows = program.Windows;
-  const auto median = [](const std::vector<TResult>& runs, int i, bool cpu) {
-    std::vector<double> values;
-    for (const TResult& r : runs) values.push_back(cpu ? r.CpuMillis[i] : r.Millis[i]);
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-  };
+  TResult program = programRuns.back(), sqlite = sqliteRuns.back();
   for (int i = 0; i < program.Windows; ++i) {
-    program.Millis[i] = median(programRuns, i, false);
-    program.CpuMillis[i] = median(programRuns, i, true);
-    sqlite.Millis[i] = median(sqliteRuns, i, false);
+    program.Millis[i] = bench::Median(programRuns, [i](const TResult& r) { return r.Millis[i]; });
+    program.CpuMillis[i] = bench::Median(programRuns, [i](const TResult& r) { return r.CpuMillis[i]; });
+    sqlite.Millis[i] = bench::Median(sqliteRuns, [i](const TResult& r) { return r.Millis[i]; });
   }
   std::filesystem::remove_all(base);
-  std::printf("statistics windows on %d films, %d lendings, %d invoices (median of 5, ms)\n", films, kLendings, kInvoices);
+  std::printf("statistics windows on %d films, %d lendings, %d invoices (median of %d runs, ms)\n", films,
+              kLendings, kInvoices, runs);
   // The engine's processor time (user and system) shows what a window costs when the machine
   // is busy with other work too.
   std::printf("%-34s %12s %12s %12s %8s\n", "window", "engine", "engine cpu", "sqlite", "ratio");
@@ -566,5 +565,6 @@ int main(int argc, char** argv) {
   }
   std::printf("slowest window: %.1f ms, %.1f ms of processor time (target under 100 ms)\n", worst, worstCpu);
   bench::PrintRow("peak memory (MiB)", programPeak, sqlitePeak);
+  bench::PrintSyncs("syncs a run", bench::Median(programSyncs), bench::Median(sqliteSyncs));
   return 0;
 }

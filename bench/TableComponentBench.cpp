@@ -3,9 +3,15 @@
 // auto-increment) with N records "Film 000000".. walked once from first to last reading two
 // fields through the dataset's fields, then 10,000 FindKey calls on the CIM index. SQLite does
 // the same through its C API: a SELECT of the two columns stepped to the end, and 10,000 lookups
-// of a prepared statement on the indexed title.
+// of a prepared statement on the indexed title, each reading a column of the row (JATEKI, which
+// the index does not hold) as FindKey reads the record.
+// Fair terms (BenchSupport.h): the walk and the lookups each inside one read transaction (the
+// component: a read lock of its table around them; SQLite: BEGIN ... COMMIT); the same page
+// cache on both sides (the database component's 40 MiB; SQLite's cache_size); neither syncs in
+// the measured steps (the tables are filled and on the disk before the clock starts); each side in a
+// child process of its own, kRuns runs (--runs=N) taking turns, medians printed.
 // Prints milliseconds per step for both and their ratio (components / SQLite).
-// Usage: table_component_bench [records]
+// Usage: table_component_bench [records] [--runs=N]
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -14,8 +20,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "bench/BenchSupport.h"
 #include "components/DozTable.h"
+#include "engine/session/DozCursor.h"
 #include "engine/session/DozEngine.h"
 #include "engine/session/DozInterface.h"
 #include "platform/runtime/Format.h"
@@ -35,11 +44,11 @@ struct Times {
   double Walk = 0, Lookups = 0;
 };
 
-Times RunComponents(const std::string& dir, int records) {
+bool RunComponents(const std::string& dir, int records, Times& t) {
   doz::RegisterHandleInterfaceSteps();
   RegisterComponentsStartupStep();
   doz::EngineStartup();
-  Times t;
+  bool ok = false;
   {
     TDozTable table;
     table.SetName(u"tbl");
@@ -62,6 +71,9 @@ Times RunComponents(const std::string& dir, int records) {
     table.SetIndexName(u"");
     int64_t sum = 0;
     size_t length = 0;
+    // The fill reaches the disk before the clock starts, as SQLite's commit of it does.
+    doz::GetCursor(table.Handle())->Relation().Flush(false);
+    doz::DozTableLock(table.Handle(), 1, 1);  // one read transaction, as SQLite's
     auto start = Clock::now();
     for (table.First(); !table.Eof(); table.Next()) {
       sum += jateki->AsInteger();
@@ -73,15 +85,18 @@ Times RunComponents(const std::string& dir, int records) {
     start = Clock::now();
     for (int i = 0; i < kLookups; ++i) found += table.FindKey({Title(LookupNo(i, records))}) ? 1 : 0;
     t.Lookups = Millis(Clock::now() - start);
-    if (found != kLookups || sum < 0 || length == 0) std::fprintf(stderr, "components: wrong results\n");
+    doz::DozTableUnlock(table.Handle(), 1);
+    ok = found == kLookups && sum >= 0 && length > 0;
+    if (!ok) std::fprintf(stderr, "components: wrong results\n");
   }
   doz::EngineShutdown();
-  return t;
+  return ok;
 }
 
-Times RunSqlite(const std::string& path, int records) {
+bool RunSqlite(const std::string& path, int records, Times& t) {
   sqlite3* db = nullptr;
   sqlite3_open(path.c_str(), &db);
+  bench::SetSqliteCache(db, bench::kLargeCacheKiB);
   sqlite3_exec(db, "PRAGMA synchronous=OFF; CREATE TABLE Film(Nr INTEGER PRIMARY KEY, CIM TEXT UNIQUE, JATEKI INTEGER);",
                nullptr, nullptr, nullptr);
   sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
@@ -96,11 +111,11 @@ Times RunSqlite(const std::string& path, int records) {
   }
   sqlite3_finalize(insert);
   sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-  Times t;
   sqlite3_stmt* walk = nullptr;
   sqlite3_prepare_v2(db, "SELECT CIM, JATEKI FROM Film ORDER BY Nr", -1, &walk, nullptr);
   int64_t sum = 0;
   size_t length = 0;
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
   auto start = Clock::now();
   while (sqlite3_step(walk) == SQLITE_ROW) {
     length += static_cast<size_t>(sqlite3_column_bytes(walk, 0));
@@ -109,33 +124,47 @@ Times RunSqlite(const std::string& path, int records) {
   t.Walk = Millis(Clock::now() - start);
   sqlite3_finalize(walk);
   sqlite3_stmt* find = nullptr;
-  sqlite3_prepare_v2(db, "SELECT Nr FROM Film WHERE CIM = ?", -1, &find, nullptr);
+  sqlite3_prepare_v2(db, "SELECT Nr, JATEKI FROM Film WHERE CIM = ?", -1, &find, nullptr);
   int found = 0;
   start = Clock::now();
   for (int i = 0; i < kLookups; ++i) {
     const std::string title = rtl::ToUtf8(Title(LookupNo(i, records)));
     sqlite3_bind_text(find, 1, title.c_str(), -1, SQLITE_TRANSIENT);
-    if (sqlite3_step(find) == SQLITE_ROW) ++found;
+    if (sqlite3_step(find) == SQLITE_ROW) found += sqlite3_column_int(find, 1) >= 0;
     sqlite3_reset(find);
   }
   t.Lookups = Millis(Clock::now() - start);
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
   sqlite3_finalize(find);
   sqlite3_close(db);
-  if (found != kLookups || sum < 0 || length == 0) std::fprintf(stderr, "sqlite: wrong results\n");
-  return t;
+  const bool ok = found == kLookups && sum >= 0 && length > 0;
+  if (!ok) std::fprintf(stderr, "sqlite: wrong results\n");
+  return ok;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int records = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
+  const int records = std::max(1, static_cast<int>(bench::CountFromArgs(argc, argv, 1, 100000)));
+  const int runs = bench::RunsFromArgs(argc, argv);
   const std::string base = std::filesystem::temp_directory_path().string() + "/tablebench" + std::to_string(getpid());
-  std::filesystem::create_directories(base + "/db");
-  const Times doz = RunComponents(base + "/db", records);
-  const Times lite = RunSqlite(base + "/film.sqlite", records);
+  std::vector<Times> doz, lite;
+  double dozPeak = 0, litePeak = 0;
+  for (int run = 0; run < runs; ++run) {
+    std::filesystem::remove_all(base);
+    const std::string dozDir = bench::SideDir(base, "db"), liteDir = bench::SideDir(base, "sqlite");
+    doz.push_back(bench::InChild<Times>([&](Times& t) { return RunComponents(dozDir, records, t); }, dozPeak));
+    lite.push_back(bench::InChild<Times>([&](Times& t) { return RunSqlite(liteDir + "/film.sqlite", records, t); },
+                                         litePeak));
+  }
   std::filesystem::remove_all(base);
+  std::printf("%d records, cache %d KiB on both sides (median of %d runs)\n", records, bench::kLargeCacheKiB, runs);
   std::printf("%-32s %12s %12s %8s\n", "step", "components ms", "sqlite ms", "ratio");
-  std::printf("%-32s %12.1f %12.1f %8.2f\n", "walk reading two fields", doz.Walk, lite.Walk, doz.Walk / lite.Walk);
-  std::printf("%-32s %12.1f %12.1f %8.2f\n", "10,000 FindKey", doz.Lookups, lite.Lookups, doz.Lookups / lite.Lookups);
+  const auto row = [&](const char* what, double Times::*figure) {
+    const double d = bench::Median(doz, figure), l = bench::Median(lite, figure);
+    std::printf("%-32s %12.1f %12.1f %8.2f\n", what, d, l, d / l);
+  };
+  row("walk reading two fields", &Times::Walk);
+  row("10,000 FindKey", &Times::Lookups);
   return 0;
 }

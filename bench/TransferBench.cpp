@@ -5,8 +5,13 @@
 // reads a dBase file. SQLite does the text transfer through its C API the way its shell's CSV
 // export and import do: a SELECT stepped to the end with each row written as a quoted line, then
 // the lines read, split and inserted with a prepared statement in one transaction.
-// Each side runs in a child process of its own. Prints milliseconds per step and the ratio.
-// Usage: transfer_bench [records]
+// Fair terms (BenchSupport.h): the same page cache on both sides (the database component's
+// 40 MiB; SQLite's cache_size); the table is filled (and on the disk) before the clock starts;
+// the engine's import syncs the table it filled, so SQLite commits its import with
+// synchronous=FULL; the syncs of each side's export and import are printed. Each side runs in a
+// child process of its own, kRuns runs (--runs=N) taking turns; medians printed. Prints
+// milliseconds per step and the ratio.
+// Usage: transfer_bench [records] [--runs=N]
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -15,11 +20,13 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "bench/BenchSupport.h"
 #include "components/DozBatchMove.h"
 #include "components/DozTable.h"
 #include "components/external/ExternalTableFactory.h"
+#include "engine/session/DozCursor.h"
 #include "engine/session/DozEngine.h"
 #include "engine/session/DozInterface.h"
 #include "platform/runtime/Format.h"
@@ -35,6 +42,7 @@ std::string Title(int no) { return "Film " + std::to_string(1000000 + no).substr
 struct Times {
   double TextExport = 0, TextImport = 0, DBaseExport = 0, DBaseImport = 0;
   int32_t Moved = 0;
+  double ExportSyncs = 0, ImportSyncs = 0;  // of the text export and import
 };
 
 void MakeTable(const rtl::String& dir, const rtl::String& name) {
@@ -72,6 +80,8 @@ bool RunEngine(const std::string& dir8, int records, Times& t) {
       ar->SetAsFloat(no * 0.25);
       film.Post();
     }
+    // The fill reaches the disk before the clock starts, as SQLite's commit of it does.
+    doz::GetCursor(film.Handle())->Relation().Flush(false);
     TDozTable copy;
     copy.SetName(u"copy");
     copy.SetDatabaseName(dir);
@@ -90,8 +100,12 @@ bool RunEngine(const std::string& dir8, int records, Times& t) {
       t.Moved += m.MovedCount();
       return Millis(Clock::now() - start);
     };
+    int64_t syncs = bench::SyncCount();
     t.TextExport = move(tffSDF, bmdExport, "film.txt");
+    t.ExportSyncs = static_cast<double>(bench::SyncCount() - syncs);
+    syncs = bench::SyncCount();
     t.TextImport = move(tffSDF, bmdImport, "film.txt");
+    t.ImportSyncs = static_cast<double>(bench::SyncCount() - syncs);
     t.DBaseExport = move(tffDBase, bmdExport, "film.dbf");
     t.DBaseImport = move(tffDBase, bmdImport, "film.dbf");
   }
@@ -112,6 +126,7 @@ void Quoted(std::string& line, const unsigned char* text) {
 bool RunSqlite(const std::string& dir, int records, Times& t) {
   sqlite3* db = nullptr;
   sqlite3_open((dir + "/film.sqlite").c_str(), &db);
+  bench::SetSqliteCache(db, bench::kLargeCacheKiB);
   sqlite3_exec(db,
                "PRAGMA synchronous=OFF;"
                "CREATE TABLE Film(Nr INTEGER PRIMARY KEY, CIM TEXT, JATEKI INTEGER, AR REAL);"
@@ -132,6 +147,7 @@ bool RunSqlite(const std::string& dir, int records, Times& t) {
   sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
 
   const std::string file = dir + "/film.txt";
+  int64_t syncs = bench::SyncCount();
   auto start = Clock::now();
   {
     std::ofstream out(file, std::ios::binary);
@@ -151,11 +167,14 @@ bool RunSqlite(const std::string& dir, int records, Times& t) {
     sqlite3_finalize(walk);
   }
   t.TextExport = Millis(Clock::now() - start);
+  t.ExportSyncs = static_cast<double>(bench::SyncCount() - syncs);
 
+  syncs = bench::SyncCount();
   start = Clock::now();
   {
     std::ifstream in(file, std::ios::binary);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    // The engine's import syncs the table it filled: SQLite's commit syncs too.
+    sqlite3_exec(db, "PRAGMA synchronous=FULL; BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* copy = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO Copy(CIM, JATEKI, AR) VALUES(?, ?, ?)", -1, &copy, nullptr);
     std::string line;
@@ -190,6 +209,7 @@ bool RunSqlite(const std::string& dir, int records, Times& t) {
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
   }
   t.TextImport = Millis(Clock::now() - start);
+  t.ImportSyncs = static_cast<double>(bench::SyncCount() - syncs);
   sqlite3_close(db);
   return t.Moved == 2 * records;
 }
@@ -198,20 +218,32 @@ bool RunSqlite(const std::string& dir, int records, Times& t) {
 
 int main(int argc, char** argv) {
   const int records = static_cast<int>(bench::CountFromArgs(argc, argv, 1, 100000));
+  const int runs = bench::RunsFromArgs(argc, argv);
   const std::string base =
       std::filesystem::temp_directory_path().string() + "/transferbench" + std::to_string(getpid());
-  const std::string engineDir = bench::SideDir(base, "engine");
-  const std::string sqliteDir = bench::SideDir(base, "sqlite");
-  double enginePeak = 0, sqlitePeak = 0;
-  const Times doz = bench::InChild<Times>([&](Times& t) { return RunEngine(engineDir, records, t); }, enginePeak);
-  const Times lite = bench::InChild<Times>([&](Times& t) { return RunSqlite(sqliteDir, records, t); }, sqlitePeak);
-  std::printf("%d records (ms)\n", records);
-  bench::PrintHeader("step");
-  bench::PrintRow("text export", doz.TextExport, lite.TextExport);
-  bench::PrintRow("text import", doz.TextImport, lite.TextImport);
-  std::printf("%-34s %12.3f\n", "dBase export", doz.DBaseExport);
-  std::printf("%-34s %12.3f\n", "dBase import", doz.DBaseImport);
-  bench::PrintMemory(enginePeak, sqlitePeak, bench::DirMiB(engineDir), bench::DirMiB(sqliteDir));
+  std::vector<Times> doz, lite;
+  double enginePeak = 0, sqlitePeak = 0, engineFiles = 0, sqliteFiles = 0;
+  for (int run = 0; run < runs; ++run) {
+    std::filesystem::remove_all(base);
+    const std::string engineDir = bench::SideDir(base, "engine");
+    const std::string sqliteDir = bench::SideDir(base, "sqlite");
+    doz.push_back(bench::InChild<Times>([&](Times& t) { return RunEngine(engineDir, records, t); }, enginePeak));
+    lite.push_back(bench::InChild<Times>([&](Times& t) { return RunSqlite(sqliteDir, records, t); }, sqlitePeak));
+    engineFiles = bench::DirMiB(engineDir);
+    sqliteFiles = bench::DirMiB(sqliteDir);
+  }
   std::filesystem::remove_all(base);
+  std::printf("%d records (ms), cache %d KiB on both sides (median of %d runs)\n", records, bench::kLargeCacheKiB,
+              runs);
+  bench::PrintHeader("step");
+  bench::PrintRow("text export", bench::Median(doz, &Times::TextExport), bench::Median(lite, &Times::TextExport));
+  bench::PrintRow("text import", bench::Median(doz, &Times::TextImport), bench::Median(lite, &Times::TextImport));
+  std::printf("%-34s %12.3f\n", "dBase export", bench::Median(doz, &Times::DBaseExport));
+  std::printf("%-34s %12.3f\n", "dBase import", bench::Median(doz, &Times::DBaseImport));
+  bench::PrintSyncs("syncs of the text export", bench::Median(doz, &Times::ExportSyncs),
+                    bench::Median(lite, &Times::ExportSyncs));
+  bench::PrintSyncs("syncs of the text import", bench::Median(doz, &Times::ImportSyncs),
+                    bench::Median(lite, &Times::ImportSyncs));
+  bench::PrintMemory(enginePeak, sqlitePeak, engineFiles, sqliteFiles);
   return 0;
 }

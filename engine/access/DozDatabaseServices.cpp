@@ -97,12 +97,19 @@ int16_t EndTransaction(TDozCatalog& Catalog, bool Commit) {
   Services.SetIsolationLevel(tilNone);
   int16_t Result = 0;
   // Every table finishes, also after another one failed: none may keep its log or its locks.
+  // The tables commit together (their syncs in shared rounds).
+  std::vector<TDozBaseTable*> Tables;
   for (TDozRltnIdx I = 1; I <= kMaxRltnIdx; ++I) {
     auto* Table = dynamic_cast<TDozBaseTable*>(Catalog.GetRelation(I));
     if (Table == nullptr || !Table->Active()) continue;
-    const int16_t Done = Commit ? Table->CommitModifications() : Table->UndoModifications();
+    if (Commit) {
+      Tables.push_back(Table);
+      continue;
+    }
+    const int16_t Done = Table->UndoModifications();
     if (Done < 0 && Result == 0) Result = Done;
   }
+  if (Commit) Result = TDozBaseTable::CommitTogether(Tables);
   for (TDozRltnIdx I = 1; I <= kMaxRltnIdx; ++I) {
     TDozRelation* R = Catalog.GetRelation(I);
     if (R == nullptr || !R->Active()) continue;

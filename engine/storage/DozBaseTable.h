@@ -228,6 +228,13 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   // Flushes the table (the log first, then the files, through a flush journal), then erases the
   // log, which commits; -3 (the transaction kept) when the files cannot be written through.
   int16_t CommitModifications();
+  // CommitModifications of every table of Tables (each once), with the syncs of the tables
+  // whose transaction reached no file before (a commit through the journal alone) made
+  // together: every journal, then every file, then every journal's retirement, in three rounds
+  // for all of them instead of three for each. Each table keeps the order of its own commit
+  // (its journal on the disk before its writes, its files before its retirement). Every table
+  // finishes, also after another failed; the first failure.
+  static int16_t CommitTogether(const std::vector<TDozBaseTable*>& Tables);
   // Replays the log backwards through the ordinary record writes, under one write lock, and
   // writes the result as one flush before the log goes.
   int16_t UndoModifications();
@@ -471,6 +478,35 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   // other flush syncs them all and retires that journal; a crash before puts the files back as
   // they were before the first of those write-backs.
   int16_t FlushFiles(bool Commit, bool WriteBack = false);
+  // After a flush that wrote: the directory updates every kFlushesPerDirectoryUpdate flushes
+  // (or every flush with the deep-flush right), the flush count, the write error cleared. 0, or
+  // -3 (recorded).
+  int16_t EndFlush(bool UpdateDirs, bool WriteBack);
+  // The steps of a commit through the journal alone made with other tables' (CommitTogether).
+  // The held state of one table's commit between the steps.
+  struct TGroupCommit {
+    TDozWriteBatch Batch;
+    bool UpdateDirs = false;
+  };
+  // Whether the commit can go through the journal alone with others: a transaction whose log
+  // has no file, nothing held or torn from an earlier flush, files synced by this table.
+  bool CommitsThroughJournalAlone() const;
+  // 1. Takes the flush's writes and writes their journal (not synced); adds the journal's sync
+  // (and its directory's, when the file is new) to Syncs. False when the journal could not be
+  // written or there is nothing to write: the writes are then held for an ordinary commit.
+  bool WriteGroupJournal(TGroupCommit& Commit, std::vector<std::function<bool()>>& Syncs);
+  // 2. With the journal on the disk (Synced): writes the files and adds their syncs to Syncs.
+  // False when the journal or a write failed: the flush is then torn, its writes held for an
+  // ordinary commit, which puts the files back first.
+  bool WriteGroupFiles(TGroupCommit& Commit, bool Synced, std::vector<std::function<bool()>>& Syncs);
+  // 3. With the files on the disk (Synced): the transaction's end, the journal retired (not
+  // synced; its sync added to Syncs). False as for step 2.
+  bool RetireGroupJournal(TGroupCommit& Commit, bool Synced, std::vector<std::function<bool()>>& Syncs);
+  // 4. With the retirement on the disk (Synced; else it is made again, or the journal erased,
+  // through to the disk): the commit is over. 0, or -3.
+  int16_t EndGroupCommit(TGroupCommit& Commit, bool Synced);
+  // The commit of CommitModifications made on its own (any commit, through the log or not).
+  int16_t CommitAlone();
   // Writes Batch as a write-back with the journal of the write-backs before it (see
   // FlushFiles); with End the flush that ends them. 0, or -3 (Batch is then held for the next
   // flush).

@@ -266,6 +266,15 @@ int16_t TDozTableLocking::BeginExclusive() {
   }
 }
 
+bool TDozTableLocking::LockWaitersNow() {
+  if (!FLockFile) return false;
+  try {
+    return FLockFile->ReadLockWaiters() > 0;
+  } catch (const std::exception&) {
+    return true;  // unknown: the lock goes back, as it always did
+  }
+}
+
 bool TDozTableLocking::EagerStepDue() {
   // Each End operation is the 1 in kEagerUnlockOdds with the same chance as a draw per operation
   // would give, but the generator (and its lock) is asked once per step taken: the number of
@@ -297,8 +306,12 @@ void TDozTableLocking::EagerUnlockStep(int32_t FlushWhile) {
     return;
   }
   const TDozTableLockType held = FUnlockAction;
-  ApplyTableLock();
   ++FEagerReleases;
+  // A write lock nobody waits for stays: giving it back would write the table through to the
+  // disk (its journal and every file synced) for no one. A session that starts waiting later is
+  // seen by the next step, as it would be by the next release.
+  if (held == tltWrite && !LockWaitersNow()) return;
+  ApplyTableLock();
   // The pause lets sessions that wait in the lock file take what was just given back. Nobody
   // can take anything when nothing was given back, and a session that starts waiting later
   // finds the lock free at its first try: then the pause would only stall every reader.

@@ -126,8 +126,9 @@ class TDozTableLocking {
   TDozTableLockType UnlockAction() const { return FUnlockAction.load(); }
   // Whether a lock is being granted: the refresh after the grant runs.
   bool Granting() const { return FGranting != tltNone; }
-  // How often the 1-in-kEagerUnlockOdds step of a release gave the lock file's lock back, and
-  // how often it then paused for sessions waiting in the lock file.
+  // How often the 1-in-kEagerUnlockOdds step of a release was taken (it gives the lock file's
+  // lock back, but for a write lock nobody waits for), and how often it then paused for
+  // sessions waiting in the lock file.
   int32_t EagerReleases() const { return FEagerReleases; }
   int32_t EagerPauses() const { return FEagerPauses; }
   // How often an End operation flushed because the page cache held too many changed pages.
@@ -215,6 +216,9 @@ class TDozTableLocking {
   // above 0, makes the step a flush instead of a release (no flush while the host holds its
   // changes for a commit).
   void EagerUnlockStep(int32_t FlushWhile);
+  // Whether a session waits in the lock file for a table lock now (the lock file's header read
+  // under its enter lock); false without a lock file.
+  bool LockWaitersNow();
   // Whether this End operation is the 1 in kEagerUnlockOdds.
   bool EagerStepDue();
   int16_t LockError(int16_t Code);

@@ -13,10 +13,12 @@
 // flush back and cuts the log to match). A commit is the erasing of the log after its last
 // flush, or, when the log never got its file, the retiring of the commit's journal.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <set>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -232,17 +234,23 @@ int16_t TDozBaseTable::FlushFiles(bool Commit, bool WriteBack) {
   // commit's journal goes after it is retired).
   if (!Commit && !HoldsTableForWriting()) ReleaseFlushJournal();
   if (!flushed) return failed();
+  return EndFlush(updateDirs, WriteBack);
+}
+
+int16_t TDozBaseTable::EndFlush(bool UpdateDirs, bool WriteBack) {
   try {
-    if (updateDirs) {
+    if (UpdateDirs) {
       FDataFile->UpdateDir();
       if (FBlob && FBlob->IsOpen()) FBlob->UpdateDir();
       if (FMemo && FMemo->IsOpen()) FMemo->UpdateDir();
       FlushIndexes(true);
     }
   } catch (const std::exception&) {
-    return failed();
+    FServices.SetLastError(3, {FStdName});
+    FLocking.SetWriteError(3);
+    return -3;
   }
-  if (!WriteBack) FFlushCounter = updateDirs ? 0 : FFlushCounter + 1;
+  if (!WriteBack) FFlushCounter = UpdateDirs ? 0 : FFlushCounter + 1;
   FLocking.SetWriteError(0);
   return 0;
 }
@@ -556,7 +564,193 @@ void TDozBaseTable::LogModification(TDozTableActionKind Kind, int32_t RecordNo,
   if (AfterLogAppendForTests) AfterLogAppendForTests();
 }
 
+// ---- commits made together ----
+// A commit through the journal alone is three rounds of syncs: its journal, its files, its
+// journal's retirement (the commit point). The tables of one transaction run each round
+// together, so that a transaction that wrote several tables waits for three rounds, not three
+// per table; each table's own order is kept, so each one's commit is as safe as alone.
+
+bool TDozBaseTable::CommitsThroughJournalAlone() const {
+  return FRedoLog && !FRedoLog->HasFile() && FDataFile && !FRollingBack && SyncsFiles() &&
+         !FSyncDeferred && !FTornFlush && FWriteBackCover.Empty() && FHeldBatch.Writes.empty();
+}
+
+bool TDozBaseTable::WriteGroupJournal(TGroupCommit& Commit,
+                                      std::vector<std::function<bool()>>& Syncs) {
+  Commit.UpdateDirs =
+      (FRights & kRightsDeepFlush) != 0 || FFlushCounter >= kFlushesPerDirectoryUpdate;
+  TDozWriteBatch& batch = Commit.Batch;
+  batch.Writes.swap(FSpareWrites);  // the last flush's room
+  TDozWriteBatch* outer = SetFlushCapture(&batch);
+  bool captured = true;
+  try {
+    if (FDataFile->Flush() < 0) captured = false;
+    if (FBlob && FBlob->IsOpen()) FBlob->Flush();
+    if (FMemo && FMemo->IsOpen()) FMemo->Flush();
+    if (FlushIndexes(false) < 0) captured = false;
+  } catch (const std::exception&) {
+    captured = false;
+  }
+  SetFlushCapture(outer);
+  TdwFileSystem& fs = *GetIndexFileSystem(tikUser);
+  const String journal = FlushJournalName();
+  bool written = captured && !batch.Writes.empty();
+  bool created = false;
+  if (written) {
+    created = OpenKeptJournal(fs, journal);
+    const bool open = TdwFileSystem::IsValidHandle(FJournalHandle);
+    written = open && WriteFlushJournalTo(fs, FJournalHandle, journal, batch, -1) == 0;
+    // Written part of the way, it may already pass for a journal: it is retired below.
+    FJournalLive = FJournalLive || open;
+    if (!written) RetireFlushJournal(false);
+  }
+  if (!written) {
+    // Nothing of the batch is written: an ordinary commit writes it (or fails as it would).
+    batch.Keep();  // the units may change before that flush
+    FHeldBatch = std::move(batch);
+    batch = TDozWriteBatch();
+    return false;
+  }
+  Syncs.emplace_back([&fs, h = FJournalHandle] { return fs.FlushFileBuffers(h); });
+  if (created) Syncs.emplace_back([&fs, dir = DirectoryOf(journal)] { return fs.SyncDirectory(dir); });
+  return true;
+}
+
+bool TDozBaseTable::WriteGroupFiles(TGroupCommit& Commit, bool Synced,
+                                    std::vector<std::function<bool()>>& Syncs) {
+  TDozWriteBatch& batch = Commit.Batch;
+  if (!Synced) {
+    // The journal is not on the disk: nothing of the batch may be written yet.
+    RetireFlushJournal(false);
+    batch.Keep();
+    FHeldBatch = std::move(batch);
+    batch = TDozWriteBatch();
+    return false;
+  }
+  FlushStep("journal");
+  if (ApplyWriteBatch(batch, true, [this] { FlushStep("write"); }, &Syncs) == 0) return true;
+  // Torn: the ordinary commit puts the files back from the journal and writes them again.
+  FTornFlush = true;
+  batch.Keep();
+  FHeldBatch = std::move(batch);
+  batch = TDozWriteBatch();
+  CloseFlushJournal();
+  return false;
+}
+
+bool TDozBaseTable::RetireGroupJournal(TGroupCommit& Commit, bool Synced,
+                                       std::vector<std::function<bool()>>& Syncs) {
+  TDozWriteBatch& batch = Commit.Batch;
+  if (!Synced) {
+    // A file could not be written through: torn, as a failed write.
+    FTornFlush = true;
+    batch.Keep();
+    FHeldBatch = std::move(batch);
+    batch = TDozWriteBatch();
+    CloseFlushJournal();
+    return false;
+  }
+  FlushStep("files");
+  FlushStep("done");
+  batch.Writes.clear();  // lets the cached units it wrote from go
+  if (batch.Writes.capacity() > FSpareWrites.capacity()) FSpareWrites.swap(batch.Writes);
+  FRedoLog.reset();
+  // The retirement on the disk is the commit point; its sync joins the round.
+  TdwFileSystem& fs = *GetIndexFileSystem(tikUser);
+  if (FJournalLive) {
+    if (TdwFileSystem::IsValidHandle(FJournalHandle) &&
+        doz::RetireFlushJournal(fs, FJournalHandle, false))
+      Syncs.emplace_back([&fs, h = FJournalHandle] { return fs.FlushFileBuffers(h); });
+    else
+      RetireFlushJournal(true);  // the file cannot be written: erased, with its directory synced
+  }
+  return true;
+}
+
+int16_t TDozBaseTable::EndGroupCommit(TGroupCommit& Commit, bool Synced) {
+  // Not written through: retired again with its sync, or erased with its directory's.
+  if (Synced)
+    FJournalLive = false;
+  else
+    RetireFlushJournal(true);
+  const int16_t ended = EndFlush(Commit.UpdateDirs, false);
+  if (!HoldsTableForWriting()) ReleaseFlushJournal();
+  return ended;
+}
+
+int16_t TDozBaseTable::CommitTogether(const std::vector<TDozBaseTable*>& Tables) {
+  int16_t result = 0;
+  const auto note = [&result](int16_t Done) {
+    if (Done < 0 && result == 0) result = Done;
+  };
+  struct TEntry {
+    explicit TEntry(TDozBaseTable& T) : Table(T), Section(T.FLocking) {}
+    TDozBaseTable& Table;
+    TDozTableLocking::MutexGuard Section;  // held from the first round to the last
+    TGroupCommit Commit;
+    bool Grouped = true;
+    std::atomic<bool> Synced{true};
+  };
+  std::vector<std::unique_ptr<TEntry>> group;
+  std::set<TDozBaseTable*> seen;
+  for (TDozBaseTable* table : Tables) {
+    if (table == nullptr || !seen.insert(table).second) continue;
+    if (table->CommitsThroughJournalAlone())
+      group.push_back(std::make_unique<TEntry>(*table));
+    else
+      note(table->CommitAlone());
+  }
+  // One round: each grouped table's step, then all the syncs the steps asked for at once; a
+  // table learns whether its own syncs all succeeded. A table whose step fails leaves the group.
+  using TStep = bool (TDozBaseTable::*)(TGroupCommit&, bool, std::vector<std::function<bool()>>&);
+  const auto round = [&group](const std::function<bool(TEntry&, std::vector<std::function<bool()>>&)>& Step) {
+    std::vector<std::function<bool()>> syncs;
+    bool concurrently = true;
+    for (auto& entry : group) {
+      TEntry& e = *entry;
+      if (!e.Grouped) continue;
+      std::vector<std::function<bool()>> own;
+      if (!Step(e, own)) {
+        e.Grouped = false;
+        continue;
+      }
+      e.Synced = true;
+      for (const TDozHeldWrite& w : e.Commit.Batch.Writes)
+        concurrently = concurrently && w.FileSystem->SyncsConcurrently();
+      concurrently = concurrently && e.Table.GetIndexFileSystem(tikUser)->SyncsConcurrently();
+      for (auto& sync : own)
+        syncs.emplace_back([&e, sync = std::move(sync)] {
+          if (sync()) return true;
+          e.Synced = false;
+          return false;
+        });
+    }
+    RunSyncs(syncs, concurrently);
+  };
+  const auto step = [](TStep Step) {
+    return [Step](TEntry& E, std::vector<std::function<bool()>>& Syncs) {
+      return (E.Table.*Step)(E.Commit, E.Synced, Syncs);
+    };
+  };
+  round([](TEntry& E, std::vector<std::function<bool()>>& Syncs) {
+    return E.Table.WriteGroupJournal(E.Commit, Syncs);
+  });
+  round(step(&TDozBaseTable::WriteGroupFiles));
+  round(step(&TDozBaseTable::RetireGroupJournal));
+  for (auto& entry : group) {
+    TEntry& e = *entry;
+    // A table that left the group commits alone: its writes are held, or its flush torn.
+    note(e.Grouped ? e.Table.EndGroupCommit(e.Commit, e.Synced) : e.Table.CommitAlone());
+  }
+  return result;
+}
+
 int16_t TDozBaseTable::CommitModifications() {
+  if (CommitsThroughJournalAlone()) return CommitTogether({this});
+  return CommitAlone();
+}
+
+int16_t TDozBaseTable::CommitAlone() {
   if (!FRedoLog) return 0;
   // Every logged change reaches the disk before the log that could undo it goes; when it cannot,
   // the transaction stays open (its log kept) and the commit fails.

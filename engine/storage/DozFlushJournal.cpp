@@ -759,7 +759,8 @@ int16_t ExtendFlushJournal(TdwFileSystem& FileSystem, int32_t Handle, const Stri
 }
 
 int16_t ApplyWriteBatch(const TDozWriteBatch& Batch, bool Sync,
-                        const std::function<void()>& AfterWrite) {
+                        const std::function<void()>& AfterWrite,
+                        std::vector<std::function<bool()>>* Syncs) {
   std::set<std::pair<TdwFileSystem*, int32_t>> touched;
   // Writes of one file that follow each other in the batch and meet in the file go out as one
   // write (of at most kMaxRunBytes) from the units where they lie: a write of the system per
@@ -802,6 +803,10 @@ int16_t ApplyWriteBatch(const TDozWriteBatch& Batch, bool Sync,
     for (const auto& [fileSystem, handle] : touched) {
       syncs.emplace_back([fs = fileSystem, h = handle] { return fs->FlushFileBuffers(h); });
       concurrently = concurrently && fileSystem->SyncsConcurrently();
+    }
+    if (Syncs != nullptr) {
+      for (auto& sync : syncs) Syncs->push_back(std::move(sync));
+      return 0;
     }
     if (!RunSyncs(syncs, concurrently)) return -3;
   }

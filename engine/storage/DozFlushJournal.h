@@ -110,9 +110,11 @@ bool RunSyncs(const std::vector<std::function<bool()>>& Syncs, bool Concurrently
 // Applies Batch in order (calling AfterWrite, when given, after each write; writes of one file
 // that follow each other and meet in the file are made as one write) and, with Sync,
 // writes every file it touched through to the disk (at the same time where the file systems
-// allow it). 0, or -3 at the first write that fails.
+// allow it), or, given Syncs, adds those syncs to it for the caller to run. 0, or -3 at the
+// first write that fails.
 int16_t ApplyWriteBatch(const TDozWriteBatch& Batch, bool Sync,
-                        const std::function<void()>& AfterWrite = nullptr);
+                        const std::function<void()>& AfterWrite = nullptr,
+                        std::vector<std::function<bool()>>* Syncs = nullptr);
 
 // Puts the files of a journal this process wrote back as they were before its flush (whose
 // writes failed part of the way), keeps the journal, and answers the redo log length it

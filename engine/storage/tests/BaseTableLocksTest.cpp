@@ -242,6 +242,38 @@ TEST_F(TableLocks, EagerStepUnderAKeptWriteLockFlushesOutsideATransactionOnly) {
   }
 }
 
+// The 1-in-3000 step of the last End operation keeps a write lock that no session waits for
+// (giving it back would flush the table through to the disk for no one), and gives it back,
+// flushed, once a session waits for it.
+TEST_F(TableLocks, EagerStepGivesAWriteLockBackOnlyToAWaitingSession) {
+  constexpr int kWrites = 40000;  // the 1-in-3000 step among them all but certainly
+  UseLockFile();
+  for (int i = 0; i < kWrites; ++i) {
+    ASSERT_EQ(0, FLocking.BeginWrite(true));
+    FLocking.EndWrite();
+  }
+  EXPECT_GT(FLocking.EagerReleases(), 0);
+  EXPECT_EQ(0, FHost.Flushes);
+  EXPECT_EQ(tltWrite, FLocking.UnlockAction());
+
+  auto writer = Session(2);
+  auto observer = Session(3);
+  bool granted = false;
+  std::thread waiting([&] {
+    granted = writer->LockTable(tltNone, tltWrite, false);
+    if (granted) writer->UnlockTable(tltWrite, tltNone);
+  });
+  while (Usage(*observer).WaitCount == 0) std::this_thread::yield();
+  const int32_t releases = FLocking.EagerReleases();
+  for (int i = 0; i < kWrites && FLocking.EagerReleases() == releases; ++i) {
+    ASSERT_EQ(0, FLocking.BeginWrite(true));
+    FLocking.EndWrite();
+  }
+  waiting.join();
+  EXPECT_TRUE(granted);
+  EXPECT_EQ(1, FHost.Flushes);
+}
+
 TEST_F(TableLocks, ConflictingLockFailsAtOnceWithoutWaiting) {
   UseLockFile();
   auto other = Session(2);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -113,10 +114,10 @@ class Recovery : public ::testing::Test {
 
   // What a new session finds in the table at Dir: every record, then the check's rows; then a
   // film is appended and the check must stay clean.
-  std::string State(const std::string& Dir) {
+  std::string State(const std::string& Dir, const std::string& Table = "films.tdbt") {
     TableSession session(++FStation);
     int16_t result = 0;
-    auto table = OpenFilms(session, rtl::FromUtf8(Dir + "/films.tdbt"), 15, &result);
+    auto table = OpenFilms(session, rtl::FromUtf8(Dir + "/" + Table), 15, &result);
     if (!table) return "cannot open: " + std::to_string(result);
     std::string state;
     for (int32_t no = 1; no <= table->RecordCount(); ++no)
@@ -893,6 +894,103 @@ TEST_F(Recovery, PowerCutLeavesACommittedState) {
       }
       const std::string found = State(FDir.Path8());
       EXPECT_TRUE(found == states[0] || found == states[1] || found == states[2]) << found;
+    }
+  }
+}
+
+// Two tables committed together: every journal reaches the disk before either table's files
+// are written, every file before either journal is retired; a power cut at any step leaves
+// each table in its state before or after the commit, with a clean check.
+TEST_F(Recovery, TablesCommittedTogetherShareTheirSyncRoundsAndSurviveAPowerCut) {
+  using storagetest::PowerCutFileSystem;
+  ASSERT_EQ(0, CreateFilms(FSession, FDir.Path("others.tdbt")));
+  {
+    auto others = OpenFilms(FSession, FDir.Path("others.tdbt"));
+    ASSERT_NE(nullptr, others);
+    ASSERT_LE(0, others->CreateUserIndex(u"ByTitle", u"Title", true, 0, nullptr));
+    for (int32_t no = 1; no <= 3; ++no) ASSERT_EQ(no, AppendFilm(*others, 20 + no));
+    ASSERT_EQ(0, others->Close());
+  }
+  const Files start = ReadFiles(FDir.Path8());
+  // One transaction over both tables, committed together.
+  const auto run = [this] {
+    auto films = OpenFilms(FSession, Path());
+    auto others = OpenFilms(FSession, FDir.Path("others.tdbt"));
+    if (!films || !others) return int16_t{-1};
+    FSession.Services.SetIsolationLevel(tilReadCommited);
+    AppendFilm(*films, 6);
+    UpdateFilm(*films, 2, 102);
+    AppendFilm(*others, 24);
+    UpdateFilm(*others, 1, 121);
+    FSession.Services.SetIsolationLevel(tilNone);
+    const int16_t committed = TDozBaseTable::CommitTogether({films.get(), others.get()});
+    films->EndWrite();
+    others->EndWrite();
+    films->Close();
+    others->Close();
+    return committed;
+  };
+  // Each table's state (State): the films table's, the other's.
+  const auto states = [this] {
+    WriteFiles(FCopy.Path8(), ReadFiles(FDir.Path8()));
+    return std::array<std::string, 2>{State(FCopy.Path8()), State(FCopy.Path8(), "others.tdbt")};
+  };
+  const std::array<std::string, 2> before = states();
+  // The steps of a whole run: what each writes or syncs.
+  std::vector<std::pair<bool, std::string>> steps;
+  {
+    PowerCutFileSystem disk(FDir.Path8());
+    disk.BeforeStep = [&](int, bool Sync) { steps.emplace_back(Sync, disk.StepFile()); };
+    FSession.Services.SetOSFileSystem(&disk);
+    ASSERT_EQ(0, run());
+    FSession.Services.SetOSFileSystem(&FSession.Fs);
+  }
+  const std::array<std::string, 2> after = states();
+  for (int t = 0; t < 2; ++t) {
+    ASSERT_NE(before[t], after[t]);
+    EXPECT_EQ(std::string::npos, after[t].find("check")) << after[t];
+  }
+  // Rounds: journals written and synced, files written and synced, journals retired and synced.
+  const auto isJournal = [](const std::string& File) {
+    return File.size() > 5 && File.compare(File.size() - 5, 5, ".tdbj") == 0;
+  };
+  size_t firstFileWrite = steps.size(), lastFileSync = 0, lastJournalSync = 0, retired = 0;
+  std::set<std::string> journalsSynced;
+  for (size_t k = 0; k < steps.size(); ++k) {
+    const auto& [sync, file] = steps[k];
+    if (isJournal(file)) {
+      if (sync && firstFileWrite == steps.size()) journalsSynced.insert(file), lastJournalSync = k;
+      if (!sync && firstFileWrite < steps.size()) retired = retired == 0 ? k : retired;
+    } else if (file != "directory") {
+      if (!sync) firstFileWrite = std::min(firstFileWrite, k);
+      if (sync) lastFileSync = k;
+    }
+  }
+  EXPECT_EQ(2u, journalsSynced.size());
+  EXPECT_LT(lastJournalSync, firstFileWrite);
+  EXPECT_LT(lastFileSync, retired);
+  // A power cut at every step.
+  for (int cut = 1; cut <= static_cast<int>(steps.size()); ++cut) {
+    for (PowerCutFileSystem::Keep what : {PowerCutFileSystem::Keep::None, PowerCutFileSystem::Keep::Random}) {
+      SCOPED_TRACE(testing::Message() << "cut at step " << cut << " keeping " << static_cast<int>(what));
+      WriteFiles(FDir.Path8(), start);
+      {
+        PowerCutFileSystem disk(FDir.Path8());
+        disk.BeforeStep = [&](int Step, bool) {
+          if (Step == cut) disk.Cut(what, 7u * static_cast<uint32_t>(cut));
+        };
+        FSession.Services.SetOSFileSystem(&disk);
+        {
+          testing::TestPartResultArray ignored;
+          testing::ScopedFakeTestPartResultReporter reporter(
+              testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &ignored);
+          run();
+        }
+        if (!disk.Dead()) disk.Cut(what, 1);
+        FSession.Services.SetOSFileSystem(&FSession.Fs);
+      }
+      const std::array<std::string, 2> found = states();
+      for (int t = 0; t < 2; ++t) EXPECT_TRUE(found[t] == before[t] || found[t] == after[t]) << found[t];
     }
   }
 }
