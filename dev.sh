@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The project's two entry points:
-#   ./dev.sh run   installs what is missing, builds, and starts the program on the current directory
+#   ./dev.sh run [DIR]
+#                  installs what is missing, builds, and starts the program on the database in DIR
+#                  (~/Cinelda by default, made when missing; outside the source tree)
 #   ./dev.sh test  installs what is missing, builds the test build and runs every test
 #   ./dev.sh fuzz [TARGET] [SECONDS]
 #                  installs clang when missing, builds the libFuzzer targets of fuzz/ and runs one
@@ -12,7 +14,7 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 packages=(build-essential cmake ninja-build ccache lld pkg-config
           libgtest-dev libgmock-dev libbenchmark-dev
           libicu-dev zlib1g-dev libzip-dev libtiff-dev libjpeg-dev libsqlite3-dev libssl-dev unzip python3
-          libsane-dev qt6-base-dev xvfb xauth poppler-utils fonts-dejavu-core xdg-utils)
+          libsane-dev qt6-base-dev qt6-translations-l10n xvfb xauth poppler-utils fonts-dejavu-core xdg-utils)
 
 install_missing() {
   local missing=()
@@ -43,6 +45,11 @@ case "${1:-}" in
   run)
     install_missing
     configure_and_build "$here/build-release" -DCMAKE_BUILD_TYPE=Release -DDOZ_SANITIZE=OFF -DDOZ_TESTS=OFF
+    # The program's working directory is its database: its table files and their lock files go there.
+    data="${2:-$HOME/Cinelda}"
+    mkdir -p "$data"
+    cd "$data"
+    echo "Database: $(pwd)"
     exec "$here/build-release/app/shell/cinelda"
     ;;
   test)
@@ -93,7 +100,7 @@ case "${1:-}" in
     echo "every target ran ${seconds}s without a failure"
     ;;
   *)
-    echo "usage: $0 run|test|fuzz [TARGET] [SECONDS]" >&2
+    echo "usage: $0 run [DIR] | test | fuzz [TARGET] [SECONDS]" >&2
     exit 2
     ;;
 esac

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "platform/report/QuickRep.h"
+
 namespace appbase {
 namespace {
 struct TEntry {
@@ -60,6 +62,25 @@ rtl::TComponent* MakeFromTables(std::initializer_list<std::span<const TClassEntr
     for (const TClassEntry& entry : table)
       if (className == entry.ClassName) return entry.Make(owner);
   return nullptr;
+}
+
+bool SetReportLabel(const String& className, const String& labelName, const String& caption) {
+  auto* layout = Find<report::TQuickRep>(className);
+  if (!layout) return false;
+  for (report::TQRBand* band : layout->Bands())
+    for (report::TQRPrintable* item : band->Items())
+      if (auto* label = dynamic_cast<report::TQRLabel*>(item); label && label->Name() == labelName) {
+        label->Caption = caption;
+        return true;
+      }
+  return false;
+}
+
+bool PreviewReport(const String& className) {
+  auto* layout = Find<report::TQuickRep>(className);
+  if (!layout) return false;
+  layout->Preview();
+  return true;
 }
 
 }  // namespace appbase

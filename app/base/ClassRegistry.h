@@ -54,6 +54,13 @@ class TAppForm : public ui::TForm {
 // The window of that class: its flag of that name, or nullptr when either does not exist.
 bool* FormFlag(const String& className, std::u16string_view flag);
 
+// ---- report layouts by class ----
+// Sets the caption of the label `labelName` of the report layout of that class; false when no
+// such layout exists or it has no such label.
+bool SetReportLabel(const String& className, const String& labelName, const String& caption);
+// Previews the report layout of that class; false when no such layout exists.
+bool PreviewReport(const String& className);
+
 // One buildable class of a window library.
 struct TClassEntry {
   const char16_t* ClassName;

@@ -27,6 +27,9 @@ bool OpenDocumentOrSay(const String& target);
 inline constexpr char16_t SOpenFailed[] = u"Nem sikerült megnyitni: ";
 inline constexpr char16_t SOpenFailedCaption[] = u"Hiba:";
 
+// What the name and type labels of the archive and export windows show before a file is chosen.
+inline constexpr char16_t SNotGiven[] = u"Nem megadott.";
+
 // The hourglass while a run works, the normal cursor once it ends, however it ends.
 class THourGlass {
  public:

@@ -3,9 +3,7 @@
 
 #include <vector>
 
-#include "app/export/BackupWindows.h"
 #include "app/export/ExportWindows.h"
-#include "app/export/UpkeepWindows.h"
 
 namespace exporting {
 
@@ -17,9 +15,6 @@ std::span<const appbase::TClassEntry> ExportClasses() {
       {u"TForm65", appbase::Make<TForm65>},   {u"TForm66", appbase::Make<TForm66>},
       {u"TForm67", appbase::Make<TForm67>},   {u"TForm68", appbase::Make<TForm68>},
       {u"TForm69", appbase::Make<TForm69>},   {u"TForm70", appbase::Make<TForm70>},
-      {u"TForm242", appbase::Make<TForm242>}, {u"TForm243", appbase::Make<TForm243>},
-      {u"TForm244", appbase::Make<TForm244>}, {u"TForm247", appbase::Make<TForm247>},
-      {u"TForm248", appbase::Make<TForm248>},
   };
   return classes;
 }

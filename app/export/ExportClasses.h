@@ -1,5 +1,5 @@
-// ExportClasses: the window and report classes of the data export that are built, by class name, for the
-// program's start-up. A class not listed here is still a stand-in.
+// ExportClasses: the window and report classes of the data export, by class name, for the
+// program's start-up.
 #pragma once
 #include <span>
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/base/ClassRegistry.h"
-#include "app/export/BackupWindows.h"
+#include "app/base/WindowParts.h"
 #include "app/export/ExportFormats.h"
 #include "platform/data/DataSource.h"
 #include "platform/ui/Buttons.h"
@@ -28,6 +28,7 @@ namespace exporting {
 using rtl::String;
 
 // Part of the interface: the label texts the run reads its state from (and SNotGiven).
+using appbase::SNotGiven;
 inline constexpr char16_t SFilterOn[] = u"Bekapcsolva.";
 inline constexpr char16_t SFilterOff[] = u"Kikapcsolva.";
 inline constexpr char16_t SCsvType[] = u"CSV állomány.";

@@ -2,7 +2,7 @@
 #include "app/films/FilmDatasheet.h"
 
 #include "app/base/DataModule.h"
-#include "app/base/StandIns.h"
+#include "app/base/ClassRegistry.h"
 #include "app/reports/FilmReports.h"
 
 namespace films {

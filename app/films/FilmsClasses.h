@@ -1,5 +1,5 @@
-// FilmsClasses: the window and report classes of the film records that are built, by class name, for the
-// program's start-up. A class not listed here is still a stand-in.
+// FilmsClasses: the window and report classes of the film records, by class name, for the
+// program's start-up.
 #pragma once
 #include <span>
 

@@ -2,7 +2,7 @@
 #include "app/lending/DisposalLog.h"
 
 #include "app/base/DataModule.h"
-#include "app/base/StandIns.h"
+#include "app/base/ClassRegistry.h"
 #include "app/base/WindowParts.h"
 #include "app/masterdata/RegistryFields.h"
 #include "components/DozTable.h"

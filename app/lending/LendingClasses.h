@@ -1,5 +1,5 @@
-// LendingClasses: the window and report classes of lending, invoices and disposal that are built, by class name, for the
-// program's start-up. A class not listed here is still a stand-in.
+// LendingClasses: the window and report classes of lending, invoices and disposal, by class name, for the
+// program's start-up.
 #pragma once
 #include <span>
 

@@ -2,7 +2,7 @@
 #include "app/masterdata/BrowseWindows.h"
 
 #include "app/base/DataModule.h"
-#include "app/base/StandIns.h"
+#include "app/base/ClassRegistry.h"
 #include "app/base/WindowParts.h"
 #include "components/DozTable.h"
 #include "platform/runtime/Format.h"

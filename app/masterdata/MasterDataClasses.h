@@ -1,5 +1,5 @@
-// MasterDataClasses: the window and report classes of the registries, the address book and their browse, search, sort-order and filter windows that are built, by class name, for the
-// program's start-up. A class not listed here is still a stand-in.
+// MasterDataClasses: the window and report classes of the registries, the address book and their browse, search, sort-order and filter windows, by class name, for the
+// program's start-up.
 #pragma once
 #include <span>
 

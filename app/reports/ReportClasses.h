@@ -1,5 +1,5 @@
-// ReportClasses: the window and report classes of the report layouts of films, registries, lending, invoices and disposal that are built, by class name, for the
-// program's start-up. A class not listed here is still a stand-in.
+// ReportClasses: the window and report classes of the report layouts of films, registries, lending, invoices and disposal, by class name, for the
+// program's start-up.
 #pragma once
 #include <span>
 

@@ -6,7 +6,6 @@
 
 #include "app/base/ClassRegistry.h"
 #include "app/base/DataModule.h"
-#include "app/base/StandIns.h"
 #include "app/shell/MainWindow.h"
 #include "components/DozTable.h"
 #include "app/base/WindowParts.h"
@@ -66,14 +65,13 @@ class TValueGuard {
   T FOld;
 };
 
-// The title label of a film list layout; nullptr while the layout stands in.
-report::TQRLabel* FilmListTitle(const String& reportClass) {
-  auto* layout = Find<report::TQuickRep>(reportClass);
-  if (!layout) return nullptr;
-  for (report::TQRBand* band : layout->Bands())  // the label belongs to its band
-    for (report::TQRPrintable* item : band->Items())
-      if (item->Name() == u"QRLabel1") return dynamic_cast<report::TQRLabel*>(item);
-  return nullptr;
+// The title label of a film list layout.
+report::TQRLabel& FilmListTitle(const String& reportClass) {
+  if (auto* layout = Find<report::TQuickRep>(reportClass))
+    for (report::TQRBand* band : layout->Bands())  // the label belongs to its band
+      for (report::TQRPrintable* item : band->Items())
+        if (auto* label = dynamic_cast<report::TQRLabel*>(item); label && label->Name() == u"QRLabel1") return *label;
+  throw rtl::EInvalidOperation(u"No title label in the report layout " + reportClass);
 }
 
 void EmptyAndReopen(TDozTable& table) {
@@ -138,14 +136,12 @@ void TForm1::DisposalList(const String& report) {
   TTableStateGuard filmState(films);
   films.SetFilterText(SDisposedFilter);
   films.SetFiltered(true);
-  report::TQRLabel* title = FilmListTitle(report);
+  report::TQRLabel& title = FilmListTitle(report);
   struct TTitleBack {
-    report::TQRLabel* Title;
-    ~TTitleBack() {
-      if (Title) Title->Caption = SFilmListTitle;
-    }
+    report::TQRLabel& Title;
+    ~TTitleBack() { Title.Caption = SFilmListTitle; }
   } titleBack{title};
-  if (title) title->Caption = SDisposedTitle;
+  title.Caption = SDisposedTitle;
   PreviewReport(report);
 }
 

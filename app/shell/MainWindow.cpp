@@ -6,7 +6,6 @@
 
 #include "app/base/ClassRegistry.h"
 #include "app/base/DataModule.h"
-#include "app/base/StandIns.h"
 #include "app/shell/ShellPictures.h"
 #include "components/DozTable.h"
 

@@ -5,7 +5,6 @@
 #include <csignal>
 
 #include "app/base/DataModule.h"
-#include "app/base/StandIns.h"
 #include "app/export/ExportClasses.h"
 #include "app/films/FilmsClasses.h"
 #include "app/lending/LendingClasses.h"
@@ -143,13 +142,11 @@ void CreateApplicationObjects(const std::function<void(const String& className)>
       ui::Application->CreateForm(Form1);
     } else if (name == u"TDataModule2") {
       ui::Application->CreateForm(DataModule2);
-    } else if (MakeFromTables({shell::ShellClasses(), films::FilmsClasses(), masterdata::MasterDataClasses(), lending::LendingClasses(),
-                               statistics::StatisticsClasses(), exporting::ExportClasses(), reports::ReportClasses()},
-                              name, ui::Application)) {
-    } else if (name.rfind(u"TQuickReport", 0) == 0) {
-      new TStandInReport(ui::Application, name);
-    } else {
-      new TStandInForm(ui::Application, name);
+    } else if (!MakeFromTables({shell::ShellClasses(), films::FilmsClasses(), masterdata::MasterDataClasses(),
+                                lending::LendingClasses(), statistics::StatisticsClasses(), exporting::ExportClasses(),
+                                reports::ReportClasses()},
+                               name, ui::Application)) {
+      throw rtl::EInvalidOperation(u"No window or report layout of the class " + name);
     }
     if (!first) splash->ProgressBar1->StepIt();
     first = false;

@@ -1,7 +1,7 @@
 // Startup: the program's start. The splash window TForm246 shows for five seconds (its timer
 // closes it), then every window, report layout and the data module are created once, in their
-// fixed order, while the splash's progress bar advances; windows and reports not built yet are
-// stand-ins (StandIns.h). The message loop then shows the main window, which opens the tables.
+// fixed order, from the window libraries' class tables, while the splash's progress bar advances.
+// The message loop then shows the main window, which opens the tables.
 #pragma once
 #include <functional>
 #include <vector>

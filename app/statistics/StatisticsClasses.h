@@ -1,5 +1,5 @@
-// StatisticsClasses: the window and report classes of the statistics that are built, by class name, for the
-// program's start-up. A class not listed here is still a stand-in.
+// StatisticsClasses: the window and report classes of the statistics, by class name, for the
+// program's start-up.
 #pragma once
 #include <span>
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/base/ClassRegistry.h"
 #include "app/base/DataModule.h"
 #include "components/tests/ComponentTestSupport.h"
 #include "platform/ui/StdCtrls.h"
@@ -96,6 +97,30 @@ class AppFixture : public components::testing::ComponentFixture {
 
   ui::TTestPlatform Driver;
   std::filesystem::path FOldDirectory;
+};
+
+// A test double of a window of the application found by its class name: it counts its showings
+// and holds what the data module reads of such a window (the guard flags `v_hiba` of the film
+// modify, `v_kve` of the film delete and `v_lzva` of the lending delete window, and the count
+// label `Label2` of the list and delete windows).
+class TWindowDouble : public TAppForm {
+ public:
+  TWindowDouble(rtl::TComponent* owner, const String& className)
+      : TAppForm(owner, className), Label2(new ui::TLabel(this)) {
+    SetCaption(className);
+    Label2->SetName(u"Label2");
+    Label2->SetParent(this);
+    OnShow = [this](rtl::TComponent*) { ++ShowCount; };
+  }
+  int ShowCount = 0;
+  bool v_hiba = false, v_kve = false, v_lzva = false;
+  ui::TLabel* Label2;
+  bool* Flag(std::u16string_view name) override {
+    if (name == u"v_hiba") return &v_hiba;
+    if (name == u"v_kve") return &v_kve;
+    if (name == u"v_lzva") return &v_lzva;
+    return nullptr;
+  }
 };
 
 }  // namespace appbase::testing

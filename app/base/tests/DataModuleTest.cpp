@@ -1,7 +1,6 @@
 #include "app/base/DataModule.h"
 
 #include "app/base/Schema.h"
-#include "app/base/StandIns.h"
 #include "app/base/tests/AppTestSupport.h"
 
 namespace appbase::testing {
@@ -16,8 +15,8 @@ class DataModuleTest : public AppFixture {
     ui::Application->CreateForm(DataModule2);
     CreateApplicationTables(u"DozDatabase1");
   }
-  // A stand-in window owned by the application.
-  TStandInForm* Window(const char16_t* className) { return new TStandInForm(ui::Application, className); }
+  // A window double owned by the application.
+  TWindowDouble* Window(const char16_t* className) { return new TWindowDouble(ui::Application, className); }
   void AddFilm(const String& title) {
     DataModule2->tbl_F_Data->Append();
     DataModule2->tbl_F_Data->FieldByName(u"CIM")->SetAsString(title);
@@ -75,7 +74,7 @@ TEST_F(DataModuleTest, FilmDeleteQuestionsFollowTheDeleteWindowAndTheFlag) {
       {true, true, {ui::IDYES}, 1, true},             {true, true, {ui::IDNO}, 1, false},
       {false, true, {}, 0, true},                     {false, false, {ui::IDNO}, 1, false},
   };
-  TStandInForm* form47 = Window(u"TForm47");
+  TWindowDouble* form47 = Window(u"TForm47");
   DataModule2->tbl_F_Data->Open();
   int n = 0;
   for (const Case& c : cases) {
@@ -99,9 +98,9 @@ TEST_F(DataModuleTest, FilmDeleteQuestionsFollowTheDeleteWindowAndTheFlag) {
 }
 
 TEST_F(DataModuleTest, VetoFlagsAbortSilentlyAndAreClearedOrSetBack) {
-  TStandInForm* form47 = Window(u"TForm47");
-  TStandInForm* form45 = Window(u"TForm45");
-  TStandInForm* form52 = Window(u"TForm52");
+  TWindowDouble* form47 = Window(u"TForm47");
+  TWindowDouble* form45 = Window(u"TForm45");
+  TWindowDouble* form52 = Window(u"TForm52");
   DataModule2->tbl_F_Data->Open();
   AddFilm(u"Kölcsönzött");
   form47->v_kve = true;
@@ -135,7 +134,7 @@ TEST_F(DataModuleTest, VetoFlagsAbortSilentlyAndAreClearedOrSetBack) {
 }
 
 TEST_F(DataModuleTest, InvoiceScrollFiltersItemsAndLinksWithQuotesDoubled) {
-  TStandInForm* form148 = Window(u"TForm148");
+  TWindowDouble* form148 = Window(u"TForm148");
   TDozTable* invoices = DataModule2->tbl_Szamla;
   for (TDozTable* t : {invoices, DataModule2->tbl_Szamla_tet, DataModule2->tbl_Szamla_tet_ftars}) t->Open();
   for (const char16_t* number : {u"A'12", u"B1"}) {
@@ -159,8 +158,8 @@ TEST_F(DataModuleTest, InvoiceScrollFiltersItemsAndLinksWithQuotesDoubled) {
 }
 
 TEST_F(DataModuleTest, CountLabelsFollowChangesWhileTheirWindowIsHidden) {
-  TStandInForm* form5 = Window(u"TForm5");
-  TStandInForm* form13 = Window(u"TForm13");
+  TWindowDouble* form5 = Window(u"TForm5");
+  TWindowDouble* form13 = Window(u"TForm13");
   ASSERT_FALSE(form5->Showing());
   TDozTable* types = DataModule2->tbl_T_torzs;
   types->Open();
@@ -189,7 +188,7 @@ TEST_F(DataModuleTest, CountLabelsFollowChangesWhileTheirWindowIsHidden) {
 }
 
 TEST_F(DataModuleTest, AFilteredTableOfTenThousandRowsCountsByWalking) {
-  TStandInForm* form47 = Window(u"TForm47");
+  TWindowDouble* form47 = Window(u"TForm47");
   TDozTable* films = DataModule2->tbl_F_Data;
   films->Open();
   films->DisableControls();

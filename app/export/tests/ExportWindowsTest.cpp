@@ -227,7 +227,7 @@ TEST_F(ExportWindows, EveryWindowShowsItsCaptionLabelsAndButtons) {
       {u"TForm69", u" Film adatok exportálása:"},      {u"TForm70", u" Számla adatok exportálása:"},
   };
   AddPersons(*DataModule2->tbl_PROD_torzs, u"PRODUCER");
-  ASSERT_EQ(ExportClasses().size(), 17u);
+  ASSERT_EQ(ExportClasses().size(), 12u);
   for (const Row& row : rows) {
     auto* form = dynamic_cast<TExportForm*>(appbase::MakeFromTables({ExportClasses()}, row.Class, ui::Application));
     ASSERT_NE(form, nullptr) << rtl::ToUtf8(row.Class);

@@ -3,7 +3,6 @@
 #include <map>
 
 #include "app/base/DataModule.h"
-#include "app/base/StandIns.h"
 #include "app/base/tests/AppTestSupport.h"
 #include "app/films/PictureFile.h"
 #include "app/films/tests/PictureWriters.h"
@@ -375,7 +374,7 @@ TEST_F(FilmAdd, PicturesAreLoadedFittedAndStored) {
 }
 
 TEST_F(FilmAdd, ThePicturePopUpClearsScansAndPlacesThePicture) {
-  auto* scanner = new appbase::TStandInForm(ui::Application, u"TForm900");
+  auto* scanner = new appbase::testing::TWindowDouble(ui::Application, u"TForm900");
   Driver.OnWindow(u"Form900", [](ui::TCustomForm& f) { f.Close(); });
   Run([&] {
     Form->DBImage1->UserContextMenu();

@@ -1,6 +1,5 @@
 #include "app/films/FilmEditWindows.h"
 
-#include "app/base/StandIns.h"
 #include "app/base/tests/AppTestSupport.h"
 #include "app/films/FilmAddWindow.h"
 #include "app/films/tests/FilmTestSupport.h"

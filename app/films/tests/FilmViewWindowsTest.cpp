@@ -1,6 +1,5 @@
 #include "app/films/FilmViewWindows.h"
 
-#include "app/base/StandIns.h"
 #include "app/base/tests/AppTestSupport.h"
 #include "app/films/FilmFilterWindow.h"
 #include "app/films/FilmGallery.h"

@@ -2,7 +2,6 @@
 // rows checked on the windows the start-up's class table makes, then the table view's columns
 // and pop-up items, the two sort caption tables and the gallery's slots.
 #include "app/base/DataModule.h"
-#include "app/base/StandIns.h"
 #include "app/base/tests/AppTestSupport.h"
 #include "app/base/FilterDialog.h"
 #include "app/films/FilmGallery.h"
@@ -190,7 +189,6 @@ class FilmWindowTable : public appbase::testing::AppFixture {
     for (const appbase::TClassEntry& e : FilmsClasses()) {
       rtl::TComponent* made = appbase::MakeFromTables({FilmsClasses()}, e.ClassName, ui::Application);
       ASSERT_NE(made, nullptr);
-      EXPECT_EQ(dynamic_cast<appbase::TStandInForm*>(made), nullptr);
     }
     for (const appbase::TClassEntry& e : reports::ReportClasses())
       appbase::MakeFromTables({reports::ReportClasses()}, e.ClassName, ui::Application);
@@ -203,7 +201,6 @@ TEST_F(FilmWindowTable, EveryFilmWindowAndReportIsBuilt) {
     EXPECT_NE(appbase::Find<appbase::TAppForm>(c), nullptr) << rtl::ToUtf8(c);
   for (const char16_t* c : {u"TQuickReport40", u"TQuickReport143", u"TQuickReport144", u"TQuickReport145"})
     EXPECT_NE(appbase::Find<report::TQuickRep>(c), nullptr) << rtl::ToUtf8(c);
-  EXPECT_TRUE(appbase::StandInsInUse().empty());
 }
 
 TEST_F(FilmWindowTable, EveryControlFromOneTable) {

@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "app/base/DataModule.h"
-#include "app/base/StandIns.h"
 #include "app/base/tests/AppTestSupport.h"
 #include "app/lending/DisposalRun.h"
 #include "app/lending/LendingClasses.h"
@@ -230,8 +229,6 @@ TEST_F(DisposalWindowTable, EveryWindowShowsItsControlsAsGiven) {
   }
   for (const char16_t* report : {u"TQuickReport139", u"TQuickReport224", u"TQuickReport228"})
     EXPECT_NE(dynamic_cast<report::TQuickRep*>(Make(report)), nullptr) << rtl::ToUtf8(report);
-  for (const String& standIn : appbase::StandInsInUse())
-    for (const char16_t* name : kWindows) EXPECT_NE(standIn, name);
 }
 
 class DisposalScreenshot : public DisposalWindowTable {

@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "app/base/DataModule.h"
-#include "app/base/StandIns.h"
 #include "app/base/tests/AppTestSupport.h"
 #include "app/lending/LendingClasses.h"
 #include "app/lending/LendingWindows.h"
@@ -245,8 +244,6 @@ TEST_F(LendingWindowTable, EveryWindowShowsItsControlsAsGiven) {
   EXPECT_NE(dynamic_cast<reports::TQuickReport49*>(sheet), nullptr);
   for (const char16_t* report : {u"TQuickReport147", u"TQuickReport149", u"TQuickReport150", u"TQuickReport151"})
     EXPECT_NE(dynamic_cast<report::TQuickRep*>(Make(report)), nullptr) << rtl::ToUtf8(report);
-  for (const String& standIn : appbase::StandInsInUse())
-    for (const char16_t* name : kWindows) EXPECT_NE(standIn, name);
 }
 
 class LendingScreenshot : public LendingWindowTable {

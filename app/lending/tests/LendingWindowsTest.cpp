@@ -4,7 +4,6 @@
 #include "app/lending/LendingWindows.h"
 
 #include "app/base/DataModule.h"
-#include "app/base/StandIns.h"
 #include "app/base/tests/AppTestSupport.h"
 #include "app/films/tests/FilmTestSupport.h"
 #include "app/lending/LendingClasses.h"
@@ -345,7 +344,7 @@ TEST_F(LendingWindows, WithoutTheMainWindowsFlagAClosedLendingIsConfirmed) {
 TEST_F(LendingWindows, TheGridsDoubleClickShowsTheFilmOrTellsItIsGone) {
   AddLending(u"Törölt", u"Kiss Anna", u"2014.01.02", u"2014.01.05");
   AddLending(u"A1", u"Nagy Béla", u"2014.01.02", u"2014.01.05");
-  auto* display = new appbase::TStandInForm(ui::Application, u"TForm50");
+  auto* display = new appbase::testing::TWindowDouble(ui::Application, u"TForm50");
   Driver.OnWindow(u"Form50", [&](ui::TCustomForm& f) {
     EXPECT_EQ(DataModule2->tbl_F_Data->FieldByName(u"CIM")->AsString(), u"A1");
     f.Close();
@@ -363,7 +362,7 @@ TEST_F(LendingWindows, TheGridsDoubleClickShowsTheFilmOrTellsItIsGone) {
                             u"Nem szerepel a film adatbázisban ilyen című film !!! / Kölcsönzés törlés:"}));
 }
 
-TEST_F(LendingWindows, TheLendingClassesNoLongerStandIn) {
+TEST_F(LendingWindows, TheLendingClassesAreListedAndTheDeleteWindowAnswersItsFlag) {
   for (const char16_t* name : {u"TForm48", u"TForm51", u"TForm52"}) {
     bool listed = false;
     for (const appbase::TClassEntry& e : LendingClasses()) listed = listed || String(e.ClassName) == name;

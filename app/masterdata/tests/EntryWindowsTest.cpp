@@ -3,7 +3,6 @@
 #include <map>
 
 #include "app/base/DataModule.h"
-#include "app/base/StandIns.h"
 #include "app/base/tests/AppTestSupport.h"
 #include "app/films/FilmAddWindow.h"
 #include "app/films/FilmsClasses.h"
@@ -80,8 +79,8 @@ TEST_F(EntryWindows, ATypeAddedTwiceThroughTheLauncherIsOfferedAtOnce) {
 
 TEST_F(EntryWindows, TheLaunchersButtonsOpenTheirWindows) {
   auto* launcher = new TForm39(ui::Application);
-  std::vector<appbase::TStandInForm*> opened;
-  for (const TLauncherButton& b : kLauncherButtons) opened.push_back(new appbase::TStandInForm(ui::Application, b.Opens));
+  std::vector<appbase::testing::TWindowDouble*> opened;
+  for (const TLauncherButton& b : kLauncherButtons) opened.push_back(new appbase::testing::TWindowDouble(ui::Application, b.Opens));
   for (int i = 0; i < 13; ++i)
     Driver.OnWindow(String(kLauncherButtons[i].Opens).substr(1), [](ui::TCustomForm& f) { f.Close(); });
   Driver.OnWindow(u"Form39", [&](ui::TCustomForm&) {

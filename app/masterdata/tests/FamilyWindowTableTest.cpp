@@ -4,7 +4,6 @@
 // navigators' buttons and hints, grid columns (field, title, width, centring) and pop-up
 // items with their start state.
 #include "app/base/DataModule.h"
-#include "app/base/StandIns.h"
 #include "app/base/tests/AppTestSupport.h"
 #include "app/masterdata/MasterDataClasses.h"
 #include "platform/runtime/StringList.h"
@@ -412,12 +411,10 @@ TEST_F(FamilyWindowTable, EveryWindowIsBuiltAndNoneStandsIn) {
         u"TForm83", u"TForm84", u"TForm85", u"TForm86", u"TForm87", u"TForm88", u"TForm89", u"TForm239", u"TForm90",
         u"TForm152", u"TForm153"}) {
     appbase::TAppForm& form = Window(name);
-    EXPECT_EQ(dynamic_cast<appbase::TStandInForm*>(&form), nullptr) << rtl::ToUtf8(name);
     EXPECT_EQ(form.Name(), String(name).substr(1));
     ++windows;
   }
   EXPECT_EQ(windows, 87);
-  EXPECT_TRUE(appbase::StandInsInUse().empty());
 }
 
 TEST_F(FamilyWindowTable, CaptionsButtonsLabelsAndHints) {
@@ -466,6 +463,7 @@ TEST_F(FamilyWindowTable, GridColumnsWithTitlesWidthsAndCentring) {
     ASSERT_EQ(grid->Columns().size(), specs.size()) << rtl::ToUtf8(row.Class);
     EXPECT_TRUE(grid->ReadOnly) << rtl::ToUtf8(row.Class);
     EXPECT_FALSE(grid->Options & ui::DBGridOption(ui::dgEditing));
+    EXPECT_TRUE(grid->Options & ui::DBGridOption(ui::dgIndicator)) << rtl::ToUtf8(row.Class);
     for (size_t i = 0; i < specs.size(); ++i) {
       const ui::TColumn& c = grid->Columns()[i];
       String shown = c.FieldName + u" " + c.Title;

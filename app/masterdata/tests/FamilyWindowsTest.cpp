@@ -2,10 +2,11 @@
 // warnings, renaming, filters, searches, the address book with its postal lookups, the shell
 // launches, the address transfer, the invoice windows and the card prints.
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "app/base/DataModule.h"
-#include "app/base/StandIns.h"
 #include "app/base/WindowParts.h"
 #include "app/base/tests/AppTestSupport.h"
 #include "app/masterdata/AddressBookWindows.h"
@@ -16,7 +17,9 @@
 #include "app/masterdata/RegistryEditWindows.h"
 #include "app/masterdata/SupplierChecks.h"
 #include "app/reports/ReportClasses.h"
+#include "components/DozBatchMove.h"
 #include "components/DozTable.h"
+#include "components/external/ExternalTableFactory.h"
 #include "platform/os/OsShell.h"
 #include "platform/report/QuickRep.h"
 
@@ -669,6 +672,40 @@ TEST_F(FamilyWindows, ThePostalFinderFollowsTheTypingInEitherMode) {
   });
   form->ShowModal();
   EXPECT_EQ(DataModule2->tbl_Irsz->IndexName(), u"TELEP");
+}
+
+// The postal-code table comes empty; a user fills it from a "code;settlement" text file (Windows-1250)
+// with the engine's text import, as the README tells, and the finder then finds its settlements.
+TEST_F(FamilyWindows, APostalCodeFileImportedIntoThePostalTableIsFoundByTheFinder) {
+  const std::filesystem::path file = std::filesystem::path(Db8()) / "iranyitoszamok.txt";
+  std::ofstream(file, std::ios::binary) << "1011;Budapest\r\n2000;Szentendre\r\n9021;Gy\xF5r\r\n";
+  components::external::InstallExternalTables();
+  components::TDozTable& postal = *DataModule2->tbl_Irsz;
+  {
+    components::TDozBatchMove move;
+    move.SetDozDataSet(&postal);
+    move.FileName = rtl::FromUtf8(file.string());
+    move.FileType = components::tffSDF;
+    move.Separator = ';';
+    move.Mappings().Add(u"IRSZ=$1");
+    move.Mappings().Add(u"TELEP=$2");
+    move.Execute();
+    EXPECT_EQ(move.MovedCount(), 3);
+  }
+  components::external::RemoveExternalTables();
+  postal.Refresh();
+  EXPECT_EQ(appbase::PassingCount(postal), 3);
+  auto* form = Make<TForm240>();
+  Driver.OnWindow(u"Form240", [&](ui::TCustomForm&) {
+    TTestPlatform::Type(*form->Edit1, u"2000");
+    EXPECT_EQ(Field(postal, u"TELEP"), u"Szentendre");
+    TTestPlatform::Click(*form->RadioButton2);
+    TTestPlatform::Type(*form->Edit1, u"Győ");
+    EXPECT_EQ(Field(postal, u"IRSZ"), u"9021");
+    EXPECT_EQ(Field(postal, u"TELEP"), u"Győr");
+    TTestPlatform::Click(*form->BitBtn1);
+  });
+  form->ShowModal();
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // (class, control, caption, hint, start state) rows, checked on the windows the start-up's class
 // tables make.
 #include "app/base/DataModule.h"
-#include "app/base/StandIns.h"
 #include "app/base/tests/AppTestSupport.h"
 #include "app/films/FilmAddWindow.h"
 #include "app/films/FilmsClasses.h"
@@ -161,9 +160,7 @@ TEST_F(WindowTable, EveryWindowFromOneTable) {
     rtl::TComponent* made =
         appbase::MakeFromTables({films::FilmsClasses(), MasterDataClasses()}, c, ui::Application);
     ASSERT_NE(made, nullptr) << rtl::ToUtf8(c);
-    EXPECT_EQ(dynamic_cast<appbase::TStandInForm*>(made), nullptr) << rtl::ToUtf8(c);
   }
-  EXPECT_TRUE(appbase::StandInsInUse().empty());
   for (const TRow& row : kRows) {
     const std::string what = rtl::ToUtf8(row.Class) + "." + rtl::ToUtf8(row.Control);
     auto* form = appbase::Find<appbase::TAppForm>(row.Class);

@@ -7,7 +7,6 @@
 #include <cstdlib>
 
 #include "app/base/DataModule.h"
-#include "app/base/StandIns.h"
 #include "app/base/tests/AppTestSupport.h"
 #include "app/reports/ReportClasses.h"
 #include "components/DozTable.h"

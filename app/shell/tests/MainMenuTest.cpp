@@ -5,7 +5,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/base/StandIns.h"
 #include "app/shell/tests/StartupFixture.h"
 #include "components/DozTable.h"
 #include "platform/archive/UUCode.h"
@@ -48,21 +47,17 @@ class MainMenu : public StartupFixture {
       table->Post();
     }
   }
-  // The previews so far of the report of that class: a stand-in's own count, or all the
-  // previews recorded of built layouts.
-  static int Previews(const String& target) {
-    if (const auto* standIn = appbase::StandInReport(target)) return standIn->PreviewCount;
-    return static_cast<int>(report::RecordedPreviews().size());
-  }
+  // The previews recorded so far.
+  static int Previews() { return static_cast<int>(report::RecordedPreviews().size()); }
   // Clicks the item; answers what it opened: the window's name, the report's class, or "".
   String Click(const TMenuRow& row, bool scriptWindow = true) {
     const size_t windows = Driver.Windows().size();
-    const int previews = Previews(row.Target);
+    const int previews = Previews();
     if (scriptWindow && (row.Kind == ckOpen || row.Kind == ckStatistics))
       Driver.OnWindow(row.Target.substr(1), [](ui::TCustomForm& form) { form.Close(); });
     Form1->MenuItem(row.Name)->Click();
     if (Driver.Windows().size() > windows) return Driver.Windows().back();
-    if (row.Kind == ckPreview && Previews(row.Target) > previews) return row.Target;
+    if (row.Kind == ckPreview && Previews() > previews) return row.Target;
     return u"";
   }
 };
@@ -145,13 +140,13 @@ TEST_F(MainMenu, OnAFilledDatabaseEveryCommandOpensItsTarget) {
       if (r.Name == t.SameAs) row = &r;
     ASSERT_NE(row, nullptr) << Utf8(t.SameAs);
     const size_t windows = Driver.Windows().size();
-    const int previews = Previews(row->Target);
+    const int previews = Previews();
     if (row->Kind == ckOpen) Driver.OnWindow(row->Target.substr(1), [](ui::TCustomForm& f) { f.Close(); });
     TTestPlatform::Click(*Form1->ToolButton(t.Name));
     if (row->Kind == ckOpen)
       EXPECT_EQ(Driver.Windows().size(), windows + 1) << Utf8(t.Name);
     else
-      EXPECT_EQ(Previews(row->Target), previews + 1) << Utf8(t.Name);
+      EXPECT_EQ(Previews(), previews + 1) << Utf8(t.Name);
   }
 }
 
@@ -233,7 +228,7 @@ TEST_F(MainMenu, DisposalListsSeeOnlyFlaggedFilmsAndPutTheFilterBack) {
       seen = PassingCount(film);
       throw rtl::Exception(u"the preview failed");  // the state still comes back
     };
-    // A stand-in layout runs the check as its preview; a built one through the viewer.
+    // The layout runs the check through the viewer.
     struct TCheckingViewer : report::TReportViewer {
       std::function<void()> Check;
       String Title;  // the printed title label
@@ -244,19 +239,13 @@ TEST_F(MainMenu, DisposalListsSeeOnlyFlaggedFilmsAndPutTheFilterBack) {
       }
     } viewer;
     viewer.Check = check;
-    auto* standIn = appbase::StandInReport(report);
-    report::TReportViewer* previous = standIn ? nullptr : report::InstallReportViewer(&viewer);
-    if (standIn) standIn->OnPreview = check;
+    report::TReportViewer* previous = report::InstallReportViewer(&viewer);
     EXPECT_THROW(Form1->MenuItem(item)->Click(), rtl::Exception) << Utf8(item);
-    if (standIn) {
-      standIn->OnPreview = nullptr;
-    } else {
-      report::InstallReportViewer(previous);
-      // The removal list keeps its own title; the film lists show the disposal title.
-      EXPECT_EQ(viewer.Title, report == u"TQuickReport224" ? u"Selejtezett filmek eltávolítási listája"
-                                                          : u"Selejtezett filmek listája")
-          << Utf8(item);
-    }
+    report::InstallReportViewer(previous);
+    // The removal list keeps its own title; the film lists show the disposal title.
+    EXPECT_EQ(viewer.Title, report == u"TQuickReport224" ? u"Selejtezett filmek eltávolítási listája"
+                                                        : u"Selejtezett filmek listája")
+        << Utf8(item);
     EXPECT_EQ(seen, 2) << Utf8(item);
     EXPECT_EQ(film.Filter(), u"CIM = 'Film'") << Utf8(item);
     EXPECT_FALSE(film.Filtered()) << Utf8(item);

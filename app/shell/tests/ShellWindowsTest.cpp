@@ -1,5 +1,5 @@
 // The shell's and the maintenance windows against their design in one table, the about box's
-// behaviour, and the stand-ins these windows replaced.
+// behaviour.
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <string>
 
-#include "app/base/StandIns.h"
 #include "app/base/WindowParts.h"
 #include "app/shell/AboutBox.h"
 #include "app/shell/tests/StartupFixture.h"
@@ -88,10 +87,6 @@ TEST_F(ShellWindows, WindowsAsDesigned) {
   EXPECT_EQ(author->ClientHeight(), 179);
   EXPECT_EQ(author->Image1->Width(), 128);
   EXPECT_EQ(author->Image1->Height(), 164);
-  // These classes no longer stand in.
-  const std::vector<String> standIns = appbase::StandInsInUse();
-  for (const char16_t* built : {u"TForm3", u"TForm4", u"TForm242", u"TForm243", u"TForm244", u"TForm247", u"TForm248"})
-    EXPECT_EQ(std::count(standIns.begin(), standIns.end(), String(built)), 0) << rtl::ToUtf8(built);
 }
 
 TEST_F(ShellWindows, TheAboutBoxMeasuresOnShowAndOpensItsLinksThroughTheShell) {

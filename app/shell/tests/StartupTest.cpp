@@ -1,7 +1,6 @@
 #include "app/shell/Startup.h"
 
 #include "app/base/Schema.h"
-#include "app/base/StandIns.h"
 #include "app/export/ExportClasses.h"
 #include "app/films/FilmsClasses.h"
 #include "app/lending/LendingClasses.h"
@@ -33,12 +32,15 @@ TEST_F(StartupFixture, TheSplashStaysFiveSecondsThenAllObjectsAreCreatedInOrder)
   EXPECT_EQ(ui::Application->MainForm(), Form1);
   ASSERT_NE(DataModule2, nullptr);
   for (components::TDozTable* table : DataModule2->Tables()) EXPECT_FALSE(table->Active());
-  // Everything but the main window, the data module and the classes the libraries build stands in.
-  const size_t built = films::FilmsClasses().size() + masterdata::MasterDataClasses().size() +
-                       lending::LendingClasses().size() + statistics::StatisticsClasses().size() +
-                       exporting::ExportClasses().size() + reports::ReportClasses().size() +
-                       ShellClasses().size();
-  EXPECT_EQ(StandInsInUse().size(), 242u - built);
+  // Every window and report layout besides the main window and the data module comes from the
+  // class table of its library and is found by its class name.
+  const size_t listed = films::FilmsClasses().size() + masterdata::MasterDataClasses().size() +
+                        lending::LendingClasses().size() + statistics::StatisticsClasses().size() +
+                        exporting::ExportClasses().size() + reports::ReportClasses().size() +
+                        ShellClasses().size();
+  EXPECT_EQ(listed, 242u);
+  for (const String& name : Created)
+    if (name != u"TForm1" && name != u"TDataModule2") EXPECT_NE(appbase::FindInstance(name), nullptr) << rtl::ToUtf8(name);
   EXPECT_EQ(ui::Application->FindComponent(u"Form246"), nullptr);  // the splash is freed
 }
 

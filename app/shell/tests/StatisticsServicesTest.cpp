@@ -3,7 +3,6 @@
 // with its caption and the start-up directory current, the windows over SQL holding one query
 // Query1 on "DozDatabase1"; a collection there fills Stat_tmp of the program's database and a
 // double click on a distribution reaches the pie.
-#include "app/base/StandIns.h"
 #include "app/shell/tests/StartupFixture.h"
 #include "app/statistics/CollectionStats.h"
 #include "app/statistics/DistributionStats.h"
@@ -74,12 +73,8 @@ TEST_F(StatisticsServices, TheCommandsShowTheBuiltWindowsWithTheStartDirectoryCu
       {u"Szerepl6", u"TForm220", u" Film adatok megoszlása /Szereplők szerint/:"},
       {u"Klcsnzve1", u"TForm221", u" Kölcsönzött filmek adatai:"},
   };
-  const std::vector<String> standIns = appbase::StandInsInUse();
-  for (const char16_t* pie : {u"TForm176", u"TForm222"})
-    EXPECT_EQ(std::find(standIns.begin(), standIns.end(), pie), standIns.end()) << rtl::ToUtf8(pie);
   for (const auto& c : commands) {
     const std::string what = rtl::ToUtf8(c.Item);
-    EXPECT_EQ(std::find(standIns.begin(), standIns.end(), c.Class), standIns.end()) << what;
     bool shown = false;
     Driver.OnWindow(String(c.Class).substr(1), [&](ui::TCustomForm& form) {
       EXPECT_EQ(form.Caption(), c.Caption) << what;

@@ -7,7 +7,6 @@
 #include <optional>
 
 #include "app/base/DataModule.h"
-#include "app/base/StandIns.h"
 #include "app/base/tests/AppTestSupport.h"
 #include "app/statistics/BarChartWindow.h"
 #include "app/statistics/CategoryStats.h"

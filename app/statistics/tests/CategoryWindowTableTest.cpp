@@ -7,7 +7,6 @@
 #include <cstdlib>
 
 #include "app/base/DataModule.h"
-#include "app/base/StandIns.h"
 #include "app/base/tests/AppTestSupport.h"
 #include "app/statistics/BarChartWindow.h"
 #include "app/statistics/CategoryStats.h"
@@ -174,11 +173,6 @@ TEST_F(CategoryWindowTable, EveryResultWindowShowsItsTextsAndItsGridOnStatTmp) {
     EXPECT_EQ(columns, row.Columns) << what;
     EXPECT_EQ(widths, (std::vector<int>{160, 65, 95, 95, 95})) << what;
   }
-  for (const TInputRow& row : kInputs)
-    for (const String& standIn : appbase::StandInsInUse()) {
-      EXPECT_NE(standIn, row.Class);
-      EXPECT_NE(standIn, row.Result);
-    }
 }
 
 TEST_F(CategoryWindowTable, TheBarChartIsDesignedAsGiven) {

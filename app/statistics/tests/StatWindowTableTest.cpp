@@ -2,7 +2,6 @@
 // table of what the main window and the user rely on: each window's caption, fixed labels and
 // buttons (caption and hint), and the one query component `Query1` on "DozDatabase1" of each
 // window that reads through SQL.
-#include "app/base/StandIns.h"
 #include "app/statistics/StatisticsClasses.h"
 #include "app/statistics/tests/StatTestSupport.h"
 #include "platform/ui/Buttons.h"
@@ -119,7 +118,6 @@ class StatWindowTable : public testing::StatFixture {
     for (const appbase::TClassEntry& e : StatisticsClasses()) {
       rtl::TComponent* made = appbase::MakeFromTables({StatisticsClasses()}, e.ClassName, ui::Application);
       ASSERT_NE(made, nullptr);
-      EXPECT_EQ(dynamic_cast<appbase::TStandInForm*>(made), nullptr);
     }
   }
 };

@@ -156,6 +156,10 @@ class TGridTable : public QTableWidget {
   bool FSettingBar = false;
 };
 
+// The row indicator's width in pixels and the mark of the current row in it.
+constexpr int kIndicatorWidth = 12;
+const QString kCurrentRowMark = QStringLiteral("\u25B6");
+
 void MakeDBGrid(TQtPeer& peer, TDBGrid& grid) {
   auto* table = new TGridTable;
   peer.FWidget = table;
@@ -172,6 +176,13 @@ void MakeDBGrid(TQtPeer& peer, TDBGrid& grid) {
     std::vector<TColumn> columns = grid.VisibleColumns();
     table->setColumnCount(static_cast<int>(columns.size()));
     table->horizontalHeader()->setVisible(grid.Options & DBGridOption(dgTitles));
+    // The row indicator: a narrow column left of the cells whose current row bears the mark.
+    const bool indicator = grid.Options & DBGridOption(dgIndicator);
+    table->verticalHeader()->setVisible(indicator);
+    if (indicator) {
+      table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+      table->verticalHeader()->setFixedWidth(kIndicatorWidth);
+    }
     for (int c = 0; c < static_cast<int>(columns.size()); ++c) {
       String title = columns[static_cast<size_t>(c)].Title;
       if (title.empty())
@@ -182,6 +193,11 @@ void MakeDBGrid(TQtPeer& peer, TDBGrid& grid) {
     table->setRowCount(grid.RowCount());
     for (int r = 0; r < grid.RowCount(); ++r) {
       table->setRowHeight(r, grid.DefaultRowHeight);
+      if (indicator) {
+        auto* mark = new QTableWidgetItem(r == grid.Row() ? kCurrentRowMark : QString());
+        mark->setTextAlignment(Qt::AlignCenter);
+        table->setVerticalHeaderItem(r, mark);
+      }
       for (int c = 0; c < table->columnCount(); ++c) {
         String text = grid.EditorMode() && r == grid.Row() && c == grid.SelectedIndex() ? grid.EditorText()
                                                                                          : grid.CellText(r, c);

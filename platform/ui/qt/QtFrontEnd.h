@@ -22,8 +22,9 @@
 namespace ui::qt {
 
 // Makes the Qt application object when there is none (once per process; it lives until the
-// process ends). With `offscreen`, QT_QPA_PLATFORM is set to "offscreen" first unless the
-// environment already names a platform.
+// process ends), in the Hungarian locale with Qt's own texts (dialogs, their buttons) translated.
+// With `offscreen`, QT_QPA_PLATFORM is set to "offscreen" first unless the environment already
+// names a platform.
 void EnsureApplication(bool offscreen = false);
 
 // ---- the platform service ----

@@ -7,13 +7,17 @@
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
+#include <QTranslator>
 #include <QVBoxLayout>
+#include <cerrno>
 #include <exception>
 #include <map>
 
@@ -28,13 +32,27 @@ void EnsureApplication(bool offscreen) {
   if (QApplication::instance()) return;
   if (offscreen && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   static int argc = 1;
-  static char name[] = "doz";
-  static char* argv[] = {name, nullptr};
+  static char* argv[] = {program_invocation_short_name, nullptr};  // named after the program until it has a title
   static QApplication* application = new QApplication(argc, argv);  // lives as long as the process
   (void)application;
+  // The program is Hungarian, and so are Qt's own dialogs and buttons (the file dialogs' titles,
+  // buttons and columns, the colour and printer dialogs) when Qt's translations are installed.
+  const QLocale hungarian(QLocale::Hungarian, QLocale::Hungary);
+  QLocale::setDefault(hungarian);
+  static QTranslator qtTexts;
+  if (qtTexts.load(hungarian, QStringLiteral("qtbase"), QStringLiteral("_"),
+                   QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QCoreApplication::installTranslator(&qtTexts);
 }
 
 namespace {
+
+// The application's name is the program's title once it has one: the name Qt gives a window
+// without a title of its own. (Not the display name, which X11 would append to every title.)
+void FollowApplicationTitle() {
+  const QString title = ToQString(Application->Title);
+  if (!title.isEmpty() && QCoreApplication::applicationName() != title) QCoreApplication::setApplicationName(title);
+}
 
 // Runs a box or dialog's own loop; the program's end (Application->Terminate, from SIGTERM)
 // closes it as its Cancel would, so that no box keeps the program alive.
@@ -168,7 +186,10 @@ TQtPlatform::~TQtPlatform() {
   InstallPlatform(FState->PreviousPlatform);
 }
 
-std::unique_ptr<TPeer> TQtPlatform::CreatePeer(TUiComponent& component) { return QtPeerFactory(component); }
+std::unique_ptr<TPeer> TQtPlatform::CreatePeer(TUiComponent& component) {
+  FollowApplicationTitle();
+  return QtPeerFactory(component);
+}
 
 void TQtPlatform::RunModal(TCustomForm& form) {
   RunLoopUntil([&] { return form.ModalResult() != mrNone || Application->Terminated(); });
@@ -181,6 +202,7 @@ void TQtPlatform::RunMessageLoop(TCustomForm& mainForm) {
 void TQtPlatform::ProcessMessages() { QCoreApplication::processEvents(); }
 
 int TQtPlatform::MessageBox(const String& text, const String& caption, unsigned flags) {
+  FollowApplicationTitle();
   QMessageBox box;
   box.setObjectName(QStringLiteral("MessageBox"));
   box.setWindowTitle(ToQString(caption));
@@ -238,6 +260,7 @@ int TQtPlatform::MessageBox(const String& text, const String& caption, unsigned 
 }
 
 bool TQtPlatform::InputQuery(const String& caption, const String& prompt, String& value) {
+  FollowApplicationTitle();
   QInputDialog dialog;
   dialog.setObjectName(QStringLiteral("InputQuery"));
   dialog.setWindowTitle(ToQString(caption));
@@ -251,15 +274,17 @@ bool TQtPlatform::InputQuery(const String& caption, const String& prompt, String
 }
 
 bool TQtPlatform::ExecuteDialog(TCommonDialog& dialog) {
+  FollowApplicationTitle();
   if (auto* open = dynamic_cast<TOpenDialog*>(&dialog)) {
     const bool save = dynamic_cast<TSaveDialog*>(open) != nullptr;
     QFileDialog files;
     files.setObjectName(QStringLiteral("FileDialog"));
-    files.setWindowTitle(ToQString(open->Title));
     files.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     files.setFileMode(save ? QFileDialog::AnyFile
                            : open->HasOption(ofAllowMultiSelect) ? QFileDialog::ExistingFiles
                                                                  : QFileDialog::ExistingFile);
+    // A dialog without a title of its own keeps Qt's ("Megnyitás", "Mentés másként").
+    if (!open->Title.empty()) files.setWindowTitle(ToQString(open->Title));
     if (!open->HasOption(ofOverwritePrompt)) files.setOption(QFileDialog::DontConfirmOverwrite);
     if (!open->InitialDir.empty()) files.setDirectory(ToQString(open->InitialDir));
     if (!open->DefaultExt.empty()) files.setDefaultSuffix(ToQString(open->DefaultExt));
@@ -283,7 +308,7 @@ bool TQtPlatform::ExecuteDialog(TCommonDialog& dialog) {
   if (auto* colours = dynamic_cast<TColorDialog*>(&dialog)) {
     QColorDialog picker(ToQColor(colours->Color));
     picker.setObjectName(QStringLiteral("ColorDialog"));
-    picker.setWindowTitle(ToQString(colours->Title));
+    if (!colours->Title.empty()) picker.setWindowTitle(ToQString(colours->Title));
     if (ExecUntilTerminated(picker) != QDialog::Accepted) return false;
     const QColor chosen = picker.selectedColor();
     if (!chosen.isValid()) return false;
@@ -293,7 +318,7 @@ bool TQtPlatform::ExecuteDialog(TCommonDialog& dialog) {
   }
   if (auto* setup = dynamic_cast<TPrinterSetupDialog*>(&dialog)) {
     QPrintDialog printDialog(&ChosenPrinter());
-    printDialog.setWindowTitle(ToQString(setup->Title));
+    if (!setup->Title.empty()) printDialog.setWindowTitle(ToQString(setup->Title));
     if (ExecUntilTerminated(printDialog) != QDialog::Accepted) return false;
     setup->PrinterName = FromQString(ChosenPrinter().printerName());
     setup->Landscape = ChosenPrinter().pageLayout().orientation() == QPageLayout::Landscape;

@@ -1,7 +1,12 @@
 // Longer sessions, as a person works through an evening: film edits with a refused post, a new
-// title and a delete, then a backup, then each add window (the film add window once hung here
-// for minutes); and a sort with a refused filter followed by the repair of every table.
+// title and a delete, then a backup (its save dialog titled by the window, in Hungarian), then
+// each add window (the film add window once hung here for minutes); and a sort with a refused
+// filter followed by the repair of every table.
 #include <QAbstractButton>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QPushButton>
 #include <QWidget>
 #include <filesystem>
 
@@ -85,6 +90,15 @@ TEST_F(UserScenario, AfterEditsAndABackupEveryAddWindowOpensAtOnce) {
     user.PickMenu(u"Form1", {u"Archiválás", u"Mentés készítése"});
     user.WaitWindow(u"Form242");
     user.Click(u"Form242", u"SpeedButton1");
+    // The save dialog bears the window's own title and Qt's buttons in Hungarian.
+    user.WaitUntil("the save dialog",
+                   [] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; });
+    const QStringList said = user.Read<QStringList>([] {
+      QWidget* dialog = QApplication::activeModalWidget();
+      auto* buttons = dialog->findChild<QDialogButtonBox*>();
+      return QStringList{dialog->windowTitle(), buttons ? buttons->button(QDialogButtonBox::Save)->text() : QString()};
+    });
+    EXPECT_EQ(said, (QStringList{QString::fromUtf8("Létrehozandó archív állomány:"), QString::fromUtf8("Menté&s")}));
     user.AnswerFileDialog(rtl::FromUtf8(archive));
     user.WaitWindow(u"Form242");
     user.Click(u"Form242", u"BitBtn2");

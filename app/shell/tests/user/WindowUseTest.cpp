@@ -1,13 +1,17 @@
 // The windows a person uses most, used as a person does: the invoice entry with its item menu
 // (modifying an item, linking it to films, deleting an item), the scanner window on SANE's test
 // device, a statistics window's double-click that opens its pie, a 50-row grid scrolled with the
-// wheel and its scroll bar, the hints of the toolbar and the menus, and the end of the program by
-// SIGTERM while a modal window is open. Each scenario once crashed, hung or did nothing.
+// wheel and its scroll bar, the hints of the toolbar and the menus, a film filter joined by "Xor",
+// the photo gallery's pop-up menu on one picture, and the end of the program by SIGTERM while a
+// modal window is open. Each scenario once crashed, hung, did nothing or acted on the wrong thing.
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <thread>
 
 #include "app/base/DataModule.h"
+#include "app/films/FilmGallery.h"
+#include "app/films/tests/FilmTestSupport.h"
 #include "app/shell/tests/user/UserFixture.h"
 #include "platform/scanner/tests/SaneTestSupport.h"
 #include "platform/ui/DBGrids.h"
@@ -153,6 +157,84 @@ TEST_F(UserScenario, AStatisticsRowDoubleClickedOpensItsPieAndTheGridScrollsToIt
     user.CloseWindow(u"Form178");
     user.WaitWindow(u"Form194");
     user.Click(u"Form194", u"BitBtn1");
+    user.WaitWindow(u"Form1");
+  });
+}
+
+TEST_F(UserScenario, AFilmFilterJoinedByXorKeepsTheFilmsThatMeetExactlyOneCondition) {
+  Run([&](TUser& user) {
+    user.WaitWindow(u"Form1");
+    user.Gui([] {
+      Add(*DataModule2->tbl_F_Data, {{u"CIM", u"Rövid régi"}, {u"JATEKI", u"90"}, {u"KEV", u"1985"}});
+      Add(*DataModule2->tbl_F_Data, {{u"CIM", u"Hosszú új"}, {u"JATEKI", u"120"}, {u"KEV", u"1995"}});
+      Add(*DataModule2->tbl_F_Data, {{u"CIM", u"Rövid új"}, {u"JATEKI", u"90"}, {u"KEV", u"1995"}});
+      Add(*DataModule2->tbl_F_Data, {{u"CIM", u"Hosszú régi"}, {u"JATEKI", u"120"}, {u"KEV", u"1980"}});
+    });
+    user.PickMenu(u"Form1", {u"Beállítások", u"Szűrés", u"Filmek"});
+    user.WaitWindow(u"Form165");
+    // Shorter than 100 minutes Xor released in 1990 or later.
+    user.ChooseComboItem(u"Form165", u"ComboBox1", u"Játék idő");
+    user.ChooseComboItem(u"Form165", u"ComboBox2", u"<");
+    user.Click(u"Form165", u"Edit1");
+    user.Type(u"100");
+    user.ChooseComboItem(u"Form165", u"ComboBox3", u"Xor");
+    user.ChooseComboItem(u"Form165", u"ComboBox4", u"Kiadás éve");
+    user.ChooseComboItem(u"Form165", u"ComboBox5", u">=");
+    user.Click(u"Form165", u"Edit2");
+    user.Type(u"1990");
+    user.Click(u"Form165", u"RadioButton1");  // "Bekapcsolva"
+    user.WaitUntil("the memo built from the rows",
+                   [&] { return user.ShownText(u"Form165", u"Memo1").find(u"Xor") != String::npos; });
+    user.Click(u"Form165", u"BitBtn2");  // "Beállít"
+    user.WaitUntil("the filter on", [&] { return Caption(user, u"Form165", u"Label2") == u"Bekapcsolva"; });
+    const std::vector<String> titles = user.Read<std::vector<String>>([] {
+      std::vector<String> shown;
+      components::TDozTable& films = *DataModule2->tbl_F_Data;
+      for (films.First(); !films.Eof(); films.Next()) shown.push_back(films.FieldByName(u"CIM")->AsString());
+      std::sort(shown.begin(), shown.end());
+      return shown;
+    });
+    EXPECT_EQ(titles, (std::vector<String>{u"Hosszú új", u"Rövid régi"}));
+    user.Click(u"Form165", u"BitBtn1");
+    user.WaitWindow(u"Form1");
+  });
+}
+
+TEST_F(UserScenario, TheGalleryPopupChangesOnlyThePictureItWasOpenedOn) {
+  Run([&](TUser& user) {
+    user.WaitWindow(u"Form1");
+    user.Gui([] {
+      const ui::TColor colours[] = {ui::clRed, ui::clLime, ui::clBlue, ui::clYellow, ui::clAqua};
+      for (int i = 0; i < 5; ++i)
+        films::testing::AddFilm({{u"CIM", u"Fotó " + rtl::IntToStr(i + 1)}}, films::testing::ColorBmp(colours[i]));
+    });
+    user.PickMenu(u"Form1", {u"Listázás", u"Filmek", u"Áttekintés - Fotók"});
+    user.WaitWindow(u"Form142");
+    // Which pictures are stretched and which centred, from the first to the fifth.
+    auto fits = [&] {
+      return user.Read<std::vector<std::pair<bool, bool>>>([&] {
+        auto* gallery = static_cast<films::TForm142*>(user.Form(u"Form142"));
+        std::vector<std::pair<bool, bool>> states;
+        for (int i = 0; i < 5; ++i) states.emplace_back(gallery->Images[i]->Stretch, gallery->Images[i]->Center);
+        return states;
+      });
+    };
+    const auto before = fits();
+    // The mouse passes over the fifth picture, then the third picture's menu stretches the third.
+    user.Hover(u"Form142", u"Image5");
+    user.RightClick(u"Form142", u"Image3");
+    user.PickPopupItem(u"Kitöltés");
+    user.WaitUntil("the third picture stretched", [&] { return fits()[2].first; });
+    auto expected = before;
+    expected[2].first = true;
+    EXPECT_EQ(fits(), expected);
+    // The first picture's menu centres the first one and leaves the third as it is.
+    user.RightClick(u"Form142", u"Image1");
+    user.PickPopupItem(u"Igazítás középre");
+    user.WaitUntil("the first picture centred", [&] { return fits()[0].second != before[0].second; });
+    expected[0].second = !before[0].second;
+    EXPECT_EQ(fits(), expected);
+    user.Click(u"Form142", u"BitBtn1");
     user.WaitWindow(u"Form1");
   });
 }

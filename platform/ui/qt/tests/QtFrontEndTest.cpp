@@ -6,11 +6,14 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QCursor>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QInputDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QComboBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -25,6 +28,7 @@
 
 #include "platform/data/DataSource.h"
 #include "platform/ui/DBCtrls.h"
+#include "platform/ui/DBGrids.h"
 #include "platform/report/tests/ReportLayout.h"
 #include "platform/ui/qt/QtFrontEnd.h"
 #include "platform/ui/qt/QtInternal.h"
@@ -243,6 +247,45 @@ TEST_F(QtFrontEnd, HintsMenusAndGridClicksReachTheModel) {
   EXPECT_EQ(quits, 1);
 }
 
+TEST_F(QtFrontEnd, TheGridsRowIndicatorMarksTheCurrentRowWhereTheGridHasOne) {
+  for (const bool withIndicator : {true, false}) {
+    rtl::TComponent owner;
+    auto* films = new TMemoryDataSet(&owner);
+    data::doubles::FillNumbers(*films, 5);
+    TDemoWindow* window = MakeDemoWindow(&owner, films);
+    auto* grid = static_cast<TDBGrid*>(window->Form->FindComponent(u"DBGrid1"));
+    ASSERT_NE(grid, nullptr);
+    ASSERT_TRUE(grid->Options & DBGridOption(dgIndicator));  // a grid's default
+    if (!withIndicator) grid->Options &= ~DBGridOption(dgIndicator);
+    Driver.OnWindow(u"DemoForm", [&](TCustomForm& form) {
+      auto* table = static_cast<QTableWidget*>(WidgetOf(*grid));
+      auto marks = [&] {
+        Grab(form);  // the mirror is up to date
+        QStringList texts;
+        for (int r = 0; r < table->rowCount(); ++r)
+          texts << (table->verticalHeaderItem(r) ? table->verticalHeaderItem(r)->text() : QString());
+        return texts;
+      };
+      const QString mark = QStringLiteral("\u25B6");
+      EXPECT_EQ(!table->verticalHeader()->isHidden(), withIndicator);
+      if (withIndicator) {
+        EXPECT_EQ(table->verticalHeader()->width(), 12);
+        QStringList expected(table->rowCount(), QString());
+        expected[0] = mark;
+        EXPECT_EQ(marks(), expected);
+        films->MoveBy(2);
+        expected[0] = QString();
+        expected[2] = mark;
+        EXPECT_EQ(marks(), expected);
+      } else {
+        EXPECT_FALSE(marks().contains(mark));
+      }
+      form.SetModalResult(mrOk);
+    });
+    window->Form->ShowModal();
+  }
+}
+
 TEST_F(QtFrontEnd, AContextMenuPopsUpThePopupMenuWhoseItemsClickTheModel) {
   rtl::TComponent owner;
   TDemoWindow* window = MakeDemoWindow(&owner, nullptr);
@@ -378,6 +421,54 @@ TEST(QtPlatform, AnInputBoxAndAFileDialogAnswerThroughTheModel) {
   ASSERT_TRUE(accepted);
   EXPECT_EQ(open.FilterIndex, 1);
   EXPECT_EQ(open.FileName, rtl::FromUtf8(chosen));
+}
+
+// What a shown file dialog says: its title and its two buttons.
+struct TDialogTexts {
+  QString Title, Accept, Cancel;
+  bool operator==(const TDialogTexts&) const = default;
+};
+void PrintTo(const TDialogTexts& t, std::ostream* out) {
+  *out << t.Title.toStdString() << " / " << t.Accept.toStdString() << " / " << t.Cancel.toStdString();
+}
+
+// Executes the dialog and reads what it says before it is cancelled.
+TDialogTexts ShownTexts(TOpenDialog& dialog) {
+  TDialogTexts texts;
+  QTimer::singleShot(0, [&texts] {
+    auto* shown = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(shown, nullptr);
+    texts.Title = shown->windowTitle();
+    auto* buttons = shown->findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    QPushButton* accept = buttons->button(QDialogButtonBox::Save);
+    if (!accept) accept = buttons->button(QDialogButtonBox::Open);
+    ASSERT_NE(accept, nullptr);
+    texts.Accept = accept->text();
+    texts.Cancel = buttons->button(QDialogButtonBox::Cancel)->text();
+    shown->reject();
+  });
+  EXPECT_FALSE(dialog.Execute());
+  return texts;
+}
+
+TEST(QtPlatform, FileDialogsSpeakHungarianWithTheirOwnTitlesUnderTheProgramsName) {
+  EnsureApplication(true);
+  TQtPlatform platform;
+  const String formerTitle = Application->Title;
+  Application->Title = u"Cinelda";
+  TSaveDialog save(nullptr);
+  save.Title = u"Export állomány:";
+  save.Filter = u"Text állomány|*.txt|Minden állomány|*.*";
+  EXPECT_EQ(ShownTexts(save), (TDialogTexts{QString::fromUtf8("Export állomány:"), QString::fromUtf8("Menté&s"),
+                                            QString::fromUtf8("Mégse")}));
+  // Without a title of its own a dialog keeps Qt's, in Hungarian.
+  TOpenDialog open(nullptr);
+  open.Filter = u"ZIP állomány|*.zip";
+  EXPECT_EQ(ShownTexts(open), (TDialogTexts{QString::fromUtf8("Megnyitás"), QString::fromUtf8("&Megnyitás"),
+                                            QString::fromUtf8("Mégse")}));
+  EXPECT_EQ(QCoreApplication::applicationName(), QStringLiteral("Cinelda"));
+  Application->Title = formerTitle;
 }
 
 TEST(QtPlatform, TimersRunOnQtTimersAndTheCursorIsAnOverrideCursor) {

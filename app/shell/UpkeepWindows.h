@@ -14,7 +14,7 @@ namespace components {
 class TDozTable;
 }
 
-namespace exporting {
+namespace shell {
 using rtl::String;
 
 // One step: its name X and error form Y, its table component and, for the reindex, the
@@ -52,4 +52,4 @@ class TForm248 : public TUpkeepForm {
   explicit TForm248(rtl::TComponent* owner);
 };
 
-}  // namespace exporting
+}  // namespace shell

@@ -16,16 +16,17 @@
 #include <vector>
 
 #include "app/base/ClassRegistry.h"
+#include "app/base/WindowParts.h"
 #include "platform/archive/Zip.h"
 #include "platform/ui/Buttons.h"
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/StdCtrls.h"
 
-namespace exporting {
+namespace shell {
 using rtl::String;
 
-inline constexpr char16_t SNotGiven[] = u"Nem megadott.";
+using appbase::SNotGiven;
 inline constexpr char16_t SWarning[] = u"Figyelem:";
 inline constexpr char16_t SCannotCreate[] = u"Tömörítvény nem hozható létre !!!";
 inline constexpr char16_t SCannotAdd[] = u"A tömörítvényhez nem adhatók az állományok !!!";
@@ -103,4 +104,4 @@ class TForm244 : public appbase::TAppForm {
   void BitBtn1Click(rtl::TComponent*) { Close(); }
 };
 
-}  // namespace exporting
+}  // namespace shell

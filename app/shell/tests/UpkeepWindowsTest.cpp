@@ -2,10 +2,10 @@
 // windows' layout.
 #include "app/base/DataModule.h"
 #include "app/base/tests/AppTestSupport.h"
-#include "app/export/UpkeepWindows.h"
+#include "app/shell/UpkeepWindows.h"
 #include "components/DozTable.h"
 
-namespace exporting {
+namespace shell {
 namespace {
 using appbase::DataModule2;
 using ui::TTestPlatform;
@@ -74,4 +74,4 @@ TEST_F(UpkeepWindows, RepairWritesSeventySevenLinesAndLeavesTablesOpen) {
 }
 
 }  // namespace
-}  // namespace exporting
+}  // namespace shell

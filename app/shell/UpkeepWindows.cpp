@@ -1,11 +1,11 @@
 // UpkeepWindows: reindex and repair.
-#include "app/export/UpkeepWindows.h"
+#include "app/shell/UpkeepWindows.h"
 
 #include "app/base/DataModule.h"
 #include "app/base/WindowParts.h"
 #include "components/DozTable.h"
 
-namespace exporting {
+namespace shell {
 using appbase::Place;
 
 const std::vector<TUpkeepStep>& ReindexSteps() {
@@ -145,4 +145,4 @@ TForm247::TForm247(rtl::TComponent* owner)
 TForm248::TForm248(rtl::TComponent* owner)
     : TUpkeepForm(owner, u"TForm248", u"Adatállományok helyreállítása:", true) {}
 
-}  // namespace exporting
+}  // namespace shell

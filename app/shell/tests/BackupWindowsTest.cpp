@@ -5,13 +5,13 @@
 
 #include "app/base/DataModule.h"
 #include "app/base/tests/AppTestSupport.h"
-#include "app/export/BackupWindows.h"
+#include "app/shell/BackupWindows.h"
 #include "components/DozTable.h"
 #include "platform/archive/Zip.h"
 #include "platform/archive/tests/ZipTestSupport.h"
 #include "platform/os/OsFiles.h"
 
-namespace exporting {
+namespace shell {
 namespace {
 using appbase::DataModule2;
 using appbase::testing::kDatabaseFiles;
@@ -358,4 +358,4 @@ TEST_F(BackupWindows, AMissingLogIsReportedByTheViewer) {
 }
 
 }  // namespace
-}  // namespace exporting
+}  // namespace shell

@@ -1,5 +1,5 @@
 // BackupWindows: backup, restore and the backup log.
-#include "app/export/BackupWindows.h"
+#include "app/shell/BackupWindows.h"
 
 #include <unistd.h>
 
@@ -10,7 +10,7 @@
 #include "app/base/WindowParts.h"
 #include "platform/runtime/DateTime.h"
 
-namespace exporting {
+namespace shell {
 using appbase::DataModule2;
 using appbase::MakeLabel;
 using appbase::Place;
@@ -410,4 +410,4 @@ void TForm244::FormShow(rtl::TComponent*) {
   Label2->SetCaption(rtl::FromUtf8(std::to_string(lines.size())));
 }
 
-}  // namespace exporting
+}  // namespace shell
