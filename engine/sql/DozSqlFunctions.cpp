@@ -264,7 +264,9 @@ void TSqlStdFunction::CalcAggregations() {
   const TDozDataValue* argValue = &field;
   const TDozDataType* argTypeOf = FStored.Type;
   if (FArgumentRead == TArgumentRead::InPlace) {
-    argTypeOf->SetReference(field, FStored.Accessor->GetRecordPtrExc() + FStored.Position);
+    // As reading the column would: a record that cannot be read fails the row.
+    if (FStored.Accessor->EnsureRecBuf() < 0) throw EDozEngine(9999, String());
+    argTypeOf->SetReference(field, FStored.Accessor->GetRecordPtr() + FStored.Position);
     if (argTypeOf->IsNull(field)) return;  // a row with a null argument is skipped
   } else {
     TDozRltnIdxSet relations;
