@@ -75,7 +75,7 @@ TEST_F(TextTableFixture, ANameWithoutExtensionGetsTxtAndTextIsWrittenInTheAnsiCo
 
 // Lines go out through a 64 KiB buffer: a file of many buffers' worth holds every line in order.
 TEST_F(TextTableFixture, ManyLinesAreWrittenInOrderAcrossTheBuffer) {
-  constexpr int kLines = 6000;
+  constexpr int kLines = 10000;
   TPlainTextTable table;
   table.SetTableName(Path("many.txt"));
   table.Separator = ';';
