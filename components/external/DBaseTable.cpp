@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 
 #include "engine/foundation/DozDefinitions.h"
@@ -32,6 +32,7 @@ constexpr uint8_t kEndOfFile = 0x1A;
 constexpr int32_t kDbtBlockSize = 512;
 constexpr int32_t kMemoBlockHeader = 8;
 constexpr size_t kMemoChunk = 65536;
+constexpr size_t kRecordChunk = 65536;  // bytes of records written or read at once
 
 String Replace3(const String& name, const char16_t* ext) {
   return name.size() >= 3 ? name.substr(0, name.size() - 3) + ext : name + ext;
@@ -168,7 +169,12 @@ int32_t TDBaseTable::GetColumnWidth(int) const {
   throw rtl::Exception(u"TDBaseTable.GetColumnWidth is not implemented.");
 }
 
-int64_t TDBaseTable::Size() { return FFile ? FFile->Size() : 0; }
+int64_t TDBaseTable::Size() {
+  if (!FFile) return 0;
+  // Written: the header, the records and the end mark.
+  if (Writing) return FHeaderSize + static_cast<int64_t>(FRecordCount) * FRecSize + 1;
+  return FReadSize;
+}
 
 // ======== writing ========
 
@@ -229,9 +235,11 @@ void TDBaseTable::SetFieldString(int index, const String& text) {
         double x = 0;
         if (!doz::TryStrToFloatInvariantA(number, x))
           throw rtl::EConvertError(rtl::Format(u"Invalid double: \"%s\"", {text}));
-        char buffer[400];
-        std::snprintf(buffer, sizeof buffer, "%.*f", static_cast<int>(field.Dezimal), x);
-        value = buffer;
+        // Room for the largest double with 255 decimals.
+        char buffer[640];
+        const std::to_chars_result written =
+            std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::fixed, static_cast<int>(field.Dezimal));
+        value.assign(buffer, written.ptr);
       }
       if (value.size() > field.Len)
         throw rtl::EConvertError(rtl::Format(u"The number %s does not fit the %d characters of dBase field %s",
@@ -247,14 +255,23 @@ void TDBaseTable::SetFieldString(int index, const String& text) {
 
 void TDBaseTable::Post() {
   if (!Writing) throw ETable(u"Must be in writing mode to append", 0);
+  FPending.insert(FPending.end(), FRecord.begin(), FRecord.end());
+  ++FPendingCount;
   ++FRecordCount;
-  const int64_t at = FHeaderSize + static_cast<int64_t>(FRecordCount - 1) * FRecSize;
+  if (FPending.size() >= kRecordChunk) WritePending();
+}
+
+void TDBaseTable::WritePending() {
+  if (FPendingCount == 0) return;
+  const int64_t at = FHeaderSize + static_cast<int64_t>(FRecordCount - FPendingCount) * FRecSize;
+  FPending.push_back(kEndOfFile);
   uint8_t count[4];
   TdwMemory::WriteInt32(count, 0, FRecordCount);
-  const uint8_t end = kEndOfFile;
-  if (!FFile->WriteAt(at, FRecord.data(), FRecSize) || !FFile->WriteAt(kOfsRecordCount, count, 4) ||
-      !FFile->WriteAt(at + FRecSize, &end, 1))
-    throw ETable(u"Error while appending to dBase file.", static_cast<int16_t>(os::GetLastError()));
+  const bool written = FFile->WriteAt(at, FPending.data(), static_cast<int32_t>(FPending.size())) &&
+                       FFile->WriteAt(kOfsRecordCount, count, 4);
+  FPending.clear();
+  FPendingCount = 0;
+  if (!written) throw ETable(u"Error while appending to dBase file.", static_cast<int16_t>(os::GetLastError()));
 }
 
 // ======== opening and closing ========
@@ -269,6 +286,10 @@ void TDBaseTable::Open() {
   FMemoFile.reset();
   FRecordNo = 0;
   FEof = true;
+  FPending.clear();
+  FPendingCount = 0;
+  FAhead.clear();
+  FAheadAt = 0;
   if (Writing) {
     FRecordCount = 0;
     FHeaderSize = kHeaderBytes * (static_cast<int32_t>(FFields.size()) + 1) + 1;
@@ -331,6 +352,8 @@ void TDBaseTable::Open() {
     if (field.Type == 'M' && !FMemoTried) OpenMemoFile();
   }
   FRecord.assign(static_cast<size_t>(FRecSize), ' ');
+  // The size serves only progress: measured once, not for every record.
+  FReadSize = FFile->Size();
 }
 
 void TDBaseTable::OpenMemoFile() {
@@ -350,21 +373,43 @@ void TDBaseTable::OpenMemoFile() {
 }
 
 void TDBaseTable::Close() {
-  FFile.reset();
-  FMemoFile.reset();
-  FRecord.clear();
-  FEof = true;
-  if (!Writing) FFields.clear();
+  // The files close also when the last write fails; the failure is then raised.
+  struct TCloseAtEnd {
+    TDBaseTable& Table;
+    ~TCloseAtEnd() {
+      Table.FPending.clear();
+      Table.FPendingCount = 0;
+      Table.FAhead.clear();
+      Table.FFile.reset();
+      Table.FMemoFile.reset();
+      Table.FRecord.clear();
+      Table.FEof = true;
+      if (!Table.Writing) Table.FFields.clear();
+    }
+  } closeAtEnd{*this};
+  if (FFile && Writing) WritePending();
 }
 
 // ======== reading ========
 
 void TDBaseTable::ReadRecord() {
   const int64_t at = FHeaderSize + static_cast<int64_t>(FRecordNo - 1) * FRecSize;
-  const int32_t got = FFile ? FFile->ReadAt(at, FRecord.data(), FRecSize) : 0;
+  const auto inAhead = [&] { return at >= FAheadAt && at + FRecSize <= FAheadAt + static_cast<int64_t>(FAhead.size()); };
+  if (FFile && !inAhead()) {
+    // The records are read ahead a chunk at a time, not with a read for each one.
+    FAhead.resize(std::max(kRecordChunk, static_cast<size_t>(FRecSize)));
+    const int32_t got = FFile->ReadAt(at, FAhead.data(), static_cast<int32_t>(FAhead.size()));
+    FAhead.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    FAheadAt = at;
+  }
   // A short read (the end of the file, its end mark, a record cut short) ends the records; the
   // header's record count is not consulted.
-  if (got != FRecSize) FEof = true;
+  if (!FFile || !inAhead()) {
+    FEof = true;
+    return;
+  }
+  const auto from = FAhead.begin() + (at - FAheadAt);
+  std::copy(from, from + FRecSize, FRecord.begin());
 }
 
 void TDBaseTable::First() {

@@ -72,21 +72,26 @@ class TDBaseTable : public TExternalTable {
   // Raises EConvertError for a number field whose text is no number or does not fit the field.
   void SetFieldString(int index, const String& text) override;
   void Open() override;
+  // Writes the records still in the buffer (raising as Post does when that fails), then closes.
   void Close() override;
   void First() override;
   void Next() override;
   bool Eof() override { return FEof; }
   void Append() override;
-  // Raises "Error while appending to dBase file." when a write fails.
+  // Records go to the file through a buffer: one write for every 64 KiB of them (with the
+  // header's count and the end mark), the rest at Close. Raises "Error while appending to dBase
+  // file." when a write fails.
   void Post() override;
   void Flush() override {}
-  // Both the size of the ".dbf".
+  // Both the size of the ".dbf": measured once when opened for reading; while writing, the
+  // size the records posted so far give it.
   int64_t Size() override;
   int64_t Position() override { return Size(); }
 
  private:
   class TFile;
   void WriteHeader();
+  void WritePending();  // the posted records still in FPending go to the file
   void ReadRecord();
   void OpenMemoFile();
   String ReadMemo(const std::string& text);
@@ -106,6 +111,12 @@ class TDBaseTable : public TExternalTable {
   int32_t FRecSize = 1;
   std::vector<TDbfField> FFields;
   std::vector<uint8_t> FRecord;
+  std::vector<uint8_t> FPending;  // posted records not yet in the file, the last one last
+  int32_t FPendingCount = 0;      // records in FPending
+  // Records read ahead: the file's bytes from FAheadAt on.
+  std::vector<uint8_t> FAhead;
+  int64_t FAheadAt = 0;
+  int64_t FReadSize = 0;          // the size of a file being read, measured when opened
   int32_t FRecordNo = 0;
   bool FEof = true;
 };

@@ -7,6 +7,7 @@ namespace components::external {
 
 namespace {
 constexpr size_t kReadChunk = 65536;
+constexpr size_t kWriteChunk = 65536;
 bool IsLineEnd(unsigned char c) { return c == '\r' || c == '\n'; }
 std::string LowBytes(const String& text) {
   std::string bytes;
@@ -40,6 +41,7 @@ void TTextFileParser::SetSeparator(char value) {
 void TTextFileParser::Open(bool writing) {
   Close();
   FWriting = writing;
+  FPending.clear();
   FFile = std::make_unique<rtl::TFileStream>(FileName, writing ? rtl::fmCreate : rtl::fmOpenRead);
   // The size of a file being read serves only progress: measured once, not on every call.
   FReadSize = writing ? -1 : FFile->Size();
@@ -47,9 +49,23 @@ void TTextFileParser::Open(bool writing) {
 }
 
 void TTextFileParser::Close() {
-  FFile.reset();
-  FAtEnd = true;
-  FBuffer.clear();
+  // The file closes also when the last write fails; the failure is then raised.
+  struct TCloseAtEnd {
+    TTextFileParser& Parser;
+    ~TCloseAtEnd() {
+      Parser.FPending.clear();
+      Parser.FFile.reset();
+      Parser.FAtEnd = true;
+      Parser.FBuffer.clear();
+    }
+  } closeAtEnd{*this};
+  if (FFile && FWriting) WritePending();
+}
+
+void TTextFileParser::WritePending() {
+  if (FPending.empty()) return;
+  FFile->WriteBuffer(FPending.data(), static_cast<int64_t>(FPending.size()));
+  FPending.clear();
 }
 
 void TTextFileParser::Rewind() {
@@ -134,7 +150,7 @@ int TTextFileParser::ReadOneLine(std::vector<String>& fields) {
 }
 
 void TTextFileParser::WriteOneLine(const std::vector<String>& fields) {
-  std::string line;
+  std::string& line = FPending;
   for (size_t i = 0; i < fields.size(); ++i) {
     if (i > 0) line += FSeparator;
     // With tcsOem the table stored the text converted to the OEM table already.
@@ -151,7 +167,7 @@ void TTextFileParser::WriteOneLine(const std::vector<String>& fields) {
     }
   }
   line += "\r\n";
-  FFile->WriteBuffer(line.data(), static_cast<int64_t>(line.size()));
+  if (FPending.size() >= kWriteChunk) WritePending();
 }
 
 // ======== table ========

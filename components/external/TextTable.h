@@ -42,6 +42,8 @@ class TTextFileParser {
   // ---- opening ----
   // Writing creates the file (replacing one); reading opens it and reads the look-ahead byte.
   void Open(bool writing);
+  // Writes what the lines written left in the buffer (raises the stream's error when that
+  // fails), then closes the file.
   void Close();
   // Back to the start of the file (reading).
   void Rewind();
@@ -50,6 +52,7 @@ class TTextFileParser {
   // Reads the next line's fields into `fields`: 0 read, 1 end of file (nothing read), -1 the line
   // could not be read (ErrorMessage says why). Also sets Error.
   int ReadOneLine(std::vector<String>& fields);
+  // Lines go to the file through a buffer: one write for every 64 KiB, the rest at Close.
   void WriteOneLine(const std::vector<String>& fields);
   int Error = 1;
   String ErrorMessage;
@@ -62,6 +65,7 @@ class TTextFileParser {
 
  private:
   void Advance();  // moves the look-ahead to the next byte
+  void WritePending();  // the written lines still in FPending go to the file
   bool AtEnd() const { return FAtEnd; }
   String ReadField();
 
@@ -74,6 +78,7 @@ class TTextFileParser {
   size_t FBufferPos = 0, FBufferLen = 0;
   int64_t FConsumed = 0;
   int64_t FReadSize = -1;  // the size of a file being read; -1 while writing
+  std::string FPending;     // written lines not yet in the file
   int FLineNo = 0;
 };
 

@@ -204,6 +204,11 @@ class TDozAccessor : public TdwObjectWithInterfaces,
   void GetRecord(uint8_t* RecBuffer);
   void SetRecord(const uint8_t* RecBuffer);
   void InvalidateRecBuf() { FCurrentRecBufUpdated = false; }
+  // While set, whoever walks this accessor holds its relation's read lock for the whole walk:
+  // records are then read without taking and giving back the lock for each one.
+  // REQUIRES: set only while that read lock is held.
+  void SetReadLockHeld(bool Held) { FReadLockHeld = Held; }
+  bool ReadLockHeld() const { return FReadLockHeld; }
   // With Preset the current buffer becomes a new record with its reserved id; else empty.
   int16_t InitRecord(bool Preset);
   int32_t GetRecordId();
@@ -372,6 +377,7 @@ class TDozAccessor : public TdwObjectWithInterfaces,
   // The bookmark slot the current record was reached through; only a hint, checked before use.
   int32_t FBookmarkSlot = -1;
   bool FCurrentRecBufUpdated = false;
+  bool FReadLockHeld = false;  // see SetReadLockHeld
   // FCurrentRecBufUpdated and the record of the buffer a caller's buffer stands in for.
   bool FSwitchedRecBufUpdated = false;
   int32_t FSwitchedRecordNo = -1;

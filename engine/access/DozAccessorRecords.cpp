@@ -198,7 +198,8 @@ const TDozDataType* TDozAccessor::GetDataType(int16_t ColumnNo) const {
 
 int16_t TDozAccessor::UpdateRecBuf() {
   if (FCurrentRecordNo <= 0) return -19;
-  const int16_t R = FRelation.ReadRecord(FCurrentRecordNo, FCurrentRecBuf);
+  const int16_t R = FReadLockHeld ? FRelation.ReadRecordLocked(FCurrentRecordNo, FCurrentRecBuf)
+                                  : FRelation.ReadRecord(FCurrentRecordNo, FCurrentRecBuf);
   FCurrentRecBufUpdated = R >= 0;
   return R < 0 ? R : 0;
 }

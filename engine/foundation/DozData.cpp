@@ -3,6 +3,8 @@
 #include "engine/foundation/DozData.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -118,9 +120,21 @@ int64_t RoundToInt64Checked(double Value) {
 
 namespace {
 
+// GetDataType's keys that have a slot of their own: column types and levels below these.
+constexpr int kSlotColumnTypes = 64;
+constexpr int kSlotLevels = 16;
+
 struct TDataTypeRegistry {
   TdwCriticalSection Lock;
   std::vector<std::unique_ptr<TDozDataType>> Types;  // insertion order; first match wins
+  // GetDataType's answer by column type, nullability and level, published once found, so that
+  // a type once created is looked up without the lock. Types only grow while the registry runs,
+  // so the first match of a key never changes; Start and Stop empty the slots with the list.
+  std::array<std::atomic<const TDozDataType*>, kSlotColumnTypes * 2 * kSlotLevels> Slots{};
+
+  void ClearSlots() {
+    for (auto& Slot : Slots) Slot.store(nullptr, std::memory_order_relaxed);
+  }
 };
 
 TDataTypeRegistry& Registry() {
@@ -154,12 +168,14 @@ void StartDataTypeRegistry() {
   TDataTypeRegistry& R = Registry();
   TdwCriticalSectionGuard Guard(R.Lock);
   R.Types.clear();
+  R.ClearSlots();
 }
 
 void StopDataTypeRegistry() {
   TDataTypeRegistry& R = Registry();
   TdwCriticalSectionGuard Guard(R.Lock);
   R.Types.clear();
+  R.ClearSlots();
 }
 
 int32_t DataTypeRegistryCount() {
@@ -169,6 +185,17 @@ int32_t DataTypeRegistryCount() {
 }
 
 const TDozDataType* TDozDataType::GetDataType(int16_t ColumnType, bool Nullable, int16_t Level) {
+  if (ColumnType < 0 || ColumnType >= kSlotColumnTypes || Level < 0 || Level >= kSlotLevels)
+    return FindDataType(ColumnType, Nullable, Level);
+  std::atomic<const TDozDataType*>& Slot =
+      Registry().Slots[static_cast<size_t>((ColumnType * 2 + (Nullable ? 1 : 0)) * kSlotLevels + Level)];
+  if (const TDozDataType* Known = Slot.load(std::memory_order_acquire)) return Known;
+  const TDozDataType* Found = FindDataType(ColumnType, Nullable, Level);
+  if (Found != nullptr) Slot.store(Found, std::memory_order_release);
+  return Found;
+}
+
+const TDozDataType* TDozDataType::FindDataType(int16_t ColumnType, bool Nullable, int16_t Level) {
   switch (ColumnType) {
     case kColumnTypeString:
     case kColumnTypeEnum:

@@ -304,6 +304,7 @@ class TDozDataType {
 
   // ---- Registry. Every lookup is thread-safe; returned objects live until
   // StopDataTypeRegistry. nullptr for codes that need more information or have no type.
+  // A type once created is found again without taking the registry's lock.
   static const TDozDataType* GetDataType(int16_t ColumnType, bool Nullable, int16_t Level);
   // With the field size: code 1 and 18 get the string type whose maximum length fits Size bytes.
   static const TDozDataType* GetDataType(int16_t ColumnType, bool Nullable, int32_t Size,
@@ -359,6 +360,10 @@ class TDozDataType {
   // Converts Value in place (through a temporary).
   static void Convert(TDozDataValue& Value, const TDozDataType& FromDataType,
                       const TDozDataType& ToDataType, bool Explicitly);
+
+ private:
+  // GetDataType's lookup in the registry under its lock.
+  static const TDozDataType* FindDataType(int16_t ColumnType, bool Nullable, int16_t Level);
 
  protected:
   TDozDataType(int16_t AColumnType, bool ANullable, int16_t ALevel, TDozTypeFamily AFamily);

@@ -38,29 +38,11 @@ TTplValueStack::~TTplValueStack() {
   Pop(FStackTop);
 }
 
-TTplValueStack::TEntry& TTplValueStack::EntryAt(int32_t Delta) {
-  CheckPrecondition(Delta < 0 && -Delta <= FStackTop, u"Value stack offset outside the stack");
-  return FValues[static_cast<size_t>(FStackTop + Delta)];
+void TTplValueStack::OutsideTheStack() {
+  throw EdwPreconditionFailed(String(u"Value stack offset outside the stack"));
 }
 
-const TTplValueStack::TEntry& TTplValueStack::EntryAt(int32_t Delta) const {
-  CheckPrecondition(Delta < 0 && -Delta <= FStackTop, u"Value stack offset outside the stack");
-  return FValues[static_cast<size_t>(FStackTop + Delta)];
-}
-
-TTplValueStack::TEntry& TTplValueStack::NewTop() {
-  if (FStackTop == Capacity()) FValues.resize(FValues.size() + kStackGrowth);
-  TEntry& Entry = FValues[static_cast<size_t>(FStackTop++)];
-  TDozDataType::InitValue(Entry.Value);
-  Entry.DataType = nullptr;
-  return Entry;
-}
-
-TDozDataValue* TTplValueStack::Push(const TDozDataType* DataType) {
-  TEntry& Entry = NewTop();
-  Entry.DataType = DataType;
-  return &Entry.Value;
-}
+void TTplValueStack::Grow() { FValues.resize(FValues.size() + kStackGrowth); }
 
 TDozDataValue* TTplValueStack::PushEmpty() {
   return Push(TDozDataType::GetDataType(kColumnTypeGuid, false, kTplTypeLevel));
@@ -101,13 +83,16 @@ TDozDataValue* TTplValueStack::PushValueReference(TDozDataValue* DataValuePtr,
 }
 
 void TTplValueStack::Pop(int32_t Count) {
-  CheckPrecondition(Count >= 0 && Count <= FStackTop, u"Value stack popped below its bottom");
+  if (Count < 0 || Count > FStackTop) CheckPrecondition(false, u"Value stack popped below its bottom");
   for (int32_t I = 0; I < Count; ++I) {
     TEntry& Entry = FValues[static_cast<size_t>(--FStackTop)];
-    if (Entry.DataType)
-      Entry.DataType->DoneValue(Entry.Value);
+    TDozDataValue& Value = Entry.Value;
+    // A value that holds none of the buffers DoneValue frees is only reset (numbers, references,
+    // objects): the call through the type is saved.
+    if (Entry.DataType && (Value.YStr != nullptr || Value.XStr != nullptr || Value.BinaryValue.Blob != nullptr))
+      Entry.DataType->DoneValue(Value);
     else
-      TDozDataType::InitValue(Entry.Value);
+      TDozDataType::InitValue(Value);
     Entry.DataType = nullptr;
   }
 }
@@ -121,18 +106,6 @@ void TTplValueStack::Reset() {
   // Releasing first keeps strings held by abandoned entries from leaking.
   Pop(FStackTop);
   FValues.resize(kStackResetCapacity);
-}
-
-const TDozDataType* TTplValueStack::GetStackDataType(int32_t Delta) const {
-  return EntryAt(Delta).DataType;
-}
-
-TDozDataValue* TTplValueStack::GetStackDataValue(int32_t Delta) {
-  return &EntryAt(Delta).Value;
-}
-
-void TTplValueStack::SetStackDataType(int32_t Delta, const TDozDataType* DataType) {
-  EntryAt(Delta).DataType = DataType;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -60,7 +60,11 @@ class TTplValueStack {
 
   // ---- pushing: each returns the new top value
   // An entry of DataType with an empty value.
-  TDozDataValue* Push(const TDozDataType* DataType);
+  TDozDataValue* Push(const TDozDataType* DataType) {
+    TEntry& Entry = NewTop();
+    Entry.DataType = DataType;
+    return &Entry.Value;
+  }
   // A placeholder without a value, typed as the non-nullable GUID type of level 6 until
   // ReplaceEmptyStackItem gives it its real type.
   TDozDataValue* PushEmpty();
@@ -83,18 +87,33 @@ class TTplValueStack {
   void Reset();
 
   // ---- entry access. A Delta outside -Height..-1 raises EdwPreconditionFailed.
-  const TDozDataType* GetStackDataType(int32_t Delta) const;
-  TDozDataValue* GetStackDataValue(int32_t Delta);
-  void SetStackDataType(int32_t Delta, const TDozDataType* DataType);
+  // Inline: the interpreter reaches its operands through them several times per instruction.
+  const TDozDataType* GetStackDataType(int32_t Delta) const { return EntryAt(Delta).DataType; }
+  TDozDataValue* GetStackDataValue(int32_t Delta) { return &EntryAt(Delta).Value; }
+  void SetStackDataType(int32_t Delta, const TDozDataType* DataType) { EntryAt(Delta).DataType = DataType; }
 
  private:
   struct TEntry {
     TDozDataValue Value;
     const TDozDataType* DataType = nullptr;
   };
-  TEntry& EntryAt(int32_t Delta);
-  const TEntry& EntryAt(int32_t Delta) const;
-  TEntry& NewTop();
+  TEntry& EntryAt(int32_t Delta) {
+    if (Delta >= 0 || -Delta > FStackTop) OutsideTheStack();
+    return FValues[static_cast<size_t>(FStackTop + Delta)];
+  }
+  const TEntry& EntryAt(int32_t Delta) const {
+    if (Delta >= 0 || -Delta > FStackTop) OutsideTheStack();
+    return FValues[static_cast<size_t>(FStackTop + Delta)];
+  }
+  [[noreturn]] static void OutsideTheStack();
+  TEntry& NewTop() {
+    if (FStackTop == Capacity()) Grow();
+    TEntry& Entry = FValues[static_cast<size_t>(FStackTop++)];
+    TDozDataType::InitValue(Entry.Value);
+    Entry.DataType = nullptr;
+    return Entry;
+  }
+  void Grow();
 
   // A deque keeps every entry in place while the stack grows, so references into entries hold.
   std::deque<TEntry> FValues;

@@ -324,7 +324,7 @@ void TTplInterpreter::PushValue(const TDozDataType& Type, TDozDataValue& Value, 
                                 bool Reference) {
   TTplValueStack& Stack = FMachine->ValueStack();
   if (IndexCount == 0) {
-    if (Reference && dynamic_cast<const TTplClass*>(&Type) == nullptr) {
+    if (Reference && Type.Family() != TDozTypeFamily::Object) {
       // A module variable never assigned is still empty: it takes its type's default first, so
       // that a write through the reference (a var parameter) gives it a value.
       if (TDozDataType::IsEmpty(Value)) Type.GetDefault(Value);

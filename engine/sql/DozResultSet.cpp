@@ -157,19 +157,38 @@ int16_t TDozResultSet::WalkRows(const std::function<bool()>& OnRow) {
   if (FQEP == nullptr) return FServices.SetLastError(52, {String(u"no execution plan")});
   int16_t Result = FCatalog.WaitReadFiles(FReadLockRelations);
   if (Result < 0) return Result;
-  try {
-    FQEP->Reset();
-    while (FQEP->FindNext() && OnRow()) {
+  // The walk holds the read lock of every relation it reads: its accessors read their records
+  // without taking it again for each one (until the walk ends, also by an exception).
+  struct THeldForWalk {
+    TDozAccessorSet* Set;
+    std::vector<bool> Before;
+    explicit THeldForWalk(TDozAccessorSet* S) : Set(S) {
+      for (int32_t I = 0; Set != nullptr && I < Set->AccessorCount(); ++I) {
+        Before.push_back(Set->GetAccessorAt(I)->ReadLockHeld());
+        Set->GetAccessorAt(I)->SetReadLockHeld(true);
+      }
     }
-    if (FQEP->LastError() < 0) CheckEngineResult(FQEP->LastError());
-    Result = 0;
-  } catch (const EDozEngine& E) {
-    Result = FServices.SetLastError(E);
+    ~THeldForWalk() {
+      for (size_t I = 0; I < Before.size(); ++I)
+        Set->GetAccessorAt(static_cast<int32_t>(I))->SetReadLockHeld(Before[I]);
+    }
+  };
+  {
+    THeldForWalk Held(FAccessors.get());
+    try {
+      FQEP->Reset();
+      while (FQEP->FindNext() && OnRow()) {
+      }
+      if (FQEP->LastError() < 0) CheckEngineResult(FQEP->LastError());
+      Result = 0;
+    } catch (const EDozEngine& E) {
+      Result = FServices.SetLastError(E);
+    }
   }
   FCatalog.EndReadFiles(FReadLockRelations);
-  if (FAccessors != nullptr)
-    for (int32_t I = 0; I < FAccessors->AccessorCount(); ++I)
-      FAccessors->GetAccessorAt(I)->SetAccess(tatRecordNo, -1, false);
+  const int32_t Accessors = FAccessors != nullptr ? FAccessors->AccessorCount() : 0;
+  for (int32_t I = 0; I < Accessors; ++I)
+    FAccessors->GetAccessorAt(I)->SetAccess(tatRecordNo, -1, false);
   return Result;
 }
 

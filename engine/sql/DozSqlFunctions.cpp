@@ -1,6 +1,8 @@
 // DozSqlFunctions: typing, calculation, aggregation and texts of the SQL function nodes and CASE.
 #include "engine/sql/DozSqlFunctions.h"
 
+#include <cmath>
+
 #include "engine/access/DozAccessorSet.h"
 #include "engine/access/DozCatalog.h"
 #include "engine/foundation/DozDataString.h"
@@ -131,6 +133,7 @@ void TSqlStdFunction::AppendPreparedLiteral(std::unique_ptr<TDozExpression> Lite
 void TSqlStdFunction::Prepare(TTplContext& Context, TDozPrepareOptions Options,
                               const TDozOuterReferenceCallback& OuterReferenceCallback) {
   TDozFunction::Prepare(Context, Options, OuterReferenceCallback);
+  FArgumentRead = TArgumentRead::Undecided;
   const TDozDataType* arg0 = ArgumentCount() > 0 ? GetArgument(0)->DataType() : nullptr;
   const bool nullableArg = arg0 == nullptr || arg0->Nullable();
   switch (FSqlFunction) {
@@ -233,27 +236,60 @@ void TSqlStdFunction::ResetAggregations() {
   }
 }
 
+bool TSqlStdFunction::StoredArgument(TStoredArgument& Stored) const {
+  if (ArgumentCount() != 1) return false;
+  TDozExpression& Argument = *GetArgument(0);
+  if (!Argument.IsColumnName()) return false;
+  auto* Factor = dynamic_cast<TDozSimpleFactor*>(Argument.SingleFactor());
+  if (Factor == nullptr || Factor->Kind() != sftColumn || Factor->Sign() != sfsNone ||
+      Factor->Accessor() == nullptr)
+    return false;
+  const TDozColumnDef* Column = Factor->Accessor()->Relation().GetColumnDef(Factor->FieldNo());
+  if (Column == nullptr || Column->DataType == nullptr) return false;
+  const int16_t Kind = Column->ColumnType();
+  if (Kind == kColumnTypeMemo || Kind == kColumnTypeBlob || Kind == kColumnTypeWideMemo || Kind == 12)
+    return false;
+  if (Factor->DataType() != Column->DataType || Argument.DataType() != Column->DataType) return false;
+  Stored.Accessor = Factor->Accessor();
+  Stored.Type = Column->DataType;
+  Stored.Position = Column->Position;
+  return true;
+}
+
 void TSqlStdFunction::CalcAggregations() {
   if (!IsAggregation() || FDataType1 == nullptr) return;
-  TDozRltnIdxSet relations;
-  if (!CalculateArguments(relations)) return;  // a row with a null argument is skipped
-  const TDozExpression& arg = *GetArgument(0);
-  const TDozDataType& argType = TypeOf(arg.DataType());
+  if (FArgumentRead == TArgumentRead::Undecided)
+    FArgumentRead = StoredArgument(FStored) ? TArgumentRead::InPlace : TArgumentRead::Computed;
+  TDozDataValue field;
+  const TDozDataValue* argValue = &field;
+  const TDozDataType* argTypeOf = FStored.Type;
+  if (FArgumentRead == TArgumentRead::InPlace) {
+    // As reading the column would: a record that cannot be read fails the row.
+    if (FStored.Accessor->EnsureRecBuf() < 0) throw EDozEngine(9999, String());
+    argTypeOf->SetReference(field, FStored.Accessor->GetRecordPtr() + FStored.Position);
+    if (argTypeOf->IsNull(field)) return;  // a row with a null argument is skipped
+  } else {
+    TDozRltnIdxSet relations;
+    if (!CalculateArguments(relations)) return;
+    argValue = &GetArgument(0)->ResultValue;
+    argTypeOf = GetArgument(0)->DataType();
+  }
+  const TDozDataType& argType = TypeOf(argTypeOf);
   const bool empty = TDozDataType::IsEmpty(FValue1) || FDataType1->IsNull(FValue1);
   switch (FSqlFunction) {
     case sftMax: case sftMin: {
       const int wanted = FSqlFunction == sftMax ? kCompareLess : kCompareGreater;
-      if (empty || TDozDataType::Compare(FValue1, arg.ResultValue, *FDataType1, argType, {}) ==
+      if (empty || TDozDataType::Compare(FValue1, *argValue, *FDataType1, argType, {}) ==
                        wanted)
-        FDataType1->Assign(FValue1, arg.ResultValue, argType);
+        FDataType1->Assign(FValue1, *argValue, argType);
       break;
     }
     case sftAvg: case sftSum:
       if (FSqlFunction == sftAvg) FDataType2->CalculateWith(duoInc, FValue2, FValue2, *FDataType2);
       if (empty)
-        FDataType1->Assign(FValue1, arg.ResultValue, argType);
+        FDataType1->Assign(FValue1, *argValue, argType);
       else
-        AddToSum(arg.ResultValue, argType);
+        AddToSum(*argValue, argType);
       break;
     case sftCount:
       FDataType1->CalculateWith(duoInc, FValue1, FValue1, *FDataType1);
@@ -292,9 +328,19 @@ void TSqlStdFunction::AddToSum(const TDozDataValue& Value, const TDozDataType& V
     FSumArgType = &ValueType;
     FIntegerSum = FDataType1->IsIntegerType() && ValueType.IsIntegerType() &&
                   TDozDataType::GetResultDataType(dboPlus, *FDataType1, ValueType) != nullptr;
+    FFloatSum = FDataType1->ColumnType() == kColumnTypeFloat &&
+                ValueType.ColumnType() == kColumnTypeFloat;
   }
   // Both operands are known not to be null here: the sum holds a value and a row with a null
   // argument never reaches the sum. An overflow takes the general path, which reports it.
+  if (FFloatSum) {
+    // As the float type adds (a NaN goes on to the general path, which reports it).
+    const double Sum = FDataType1->GetDouble(FValue1) + ValueType.GetDouble(Value);
+    if (!std::isnan(Sum)) {
+      FDataType1->SetDouble(FValue1, Sum);
+      return;
+    }
+  }
   int64_t Sum = 0;
   if (FIntegerSum && !__builtin_add_overflow(FDataType1->GetInteger(FValue1),
                                              ValueType.GetInteger(Value), &Sum)) {

@@ -55,6 +55,16 @@ class TSqlStdFunction : public TDozFunction {
   // REQUIRES: HasWholeNumberTally(); ResetAggregations called since the last group.
   void SetRunningValue(int64_t Count, int64_t Value);
 
+  // The column of a record that the one argument reads as it is stored: a column without sign
+  // whose value keeps the column's own type (no conversion on the way), not a long column.
+  struct TStoredArgument {
+    TDozAccessor* Accessor = nullptr;
+    const TDozDataType* Type = nullptr;  // the column's type, which is also the argument's
+    int32_t Position = 0;                // of the field in the accessor's record
+  };
+  // Whether the argument is such a column (Stored then names it); false for a computed one.
+  bool StoredArgument(TStoredArgument& Stored) const;
+
  protected:
   // The text of argument Index in SQL or filter syntax.
   String ArgumentText(int32_t Index, bool Sql) const;
@@ -74,6 +84,12 @@ class TSqlStdFunction : public TDozFunction {
   // integers the types' own addition accepts, so that the sum may be added as 64-bit integers.
   const TDozDataType* FSumArgType = nullptr;
   bool FIntegerSum = false;
+  bool FFloatSum = false;  // the sum and its argument are floats: added as doubles
+  // How CalcAggregations reads its argument: a stored column is read in place in the current
+  // record, not computed through the tree (decided at the first row after Prepare).
+  enum class TArgumentRead : uint8_t { Undecided, Computed, InPlace };
+  TArgumentRead FArgumentRead = TArgumentRead::Undecided;
+  TStoredArgument FStored;
 };
 
 // CAST(expression AS type): a failed conversion gives null (or the type's default).

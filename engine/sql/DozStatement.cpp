@@ -792,30 +792,19 @@ struct TDozTalliedArgument {
   int32_t Position = 0;
 };
 
-// Each tallied aggregate with the column its argument reads in place when it is one: a column
-// without sign whose value keeps the column's own type (no conversion on the way) and, unless
-// only counted, is a whole number.
+// Each tallied aggregate with the column its argument reads in place when it is one (see
+// TSqlStdFunction::StoredArgument) and, unless only counted, a whole number.
 std::vector<TDozTalliedArgument> TalliedArguments(const std::vector<TSqlStdFunction*>& Aggregates) {
   std::vector<TDozTalliedArgument> Arguments;
   for (TSqlStdFunction* F : Aggregates) {
     TDozTalliedArgument& A = Arguments.emplace_back();
     A.Function = F;
-    TDozExpression& Argument = *F->GetArgument(0);
-    if (!Argument.IsColumnName()) continue;
-    auto* Factor = dynamic_cast<TDozSimpleFactor*>(Argument.SingleFactor());
-    if (Factor == nullptr || Factor->Kind() != sftColumn || Factor->Sign() != sfsNone ||
-        Factor->Accessor() == nullptr)
-      continue;
-    const TDozColumnDef* Column = Factor->Accessor()->Relation().GetColumnDef(Factor->FieldNo());
-    if (Column == nullptr || Column->DataType == nullptr) continue;
-    const int16_t Kind = Column->ColumnType();
-    if (Kind == kColumnTypeMemo || Kind == kColumnTypeBlob || Kind == kColumnTypeWideMemo || Kind == 12)
-      continue;
-    if (Factor->DataType() != Column->DataType || Argument.DataType() != Column->DataType) continue;
-    if (F->SqlFunction() != sftCount && !Column->DataType->IsIntegerType()) continue;
-    A.Accessor = Factor->Accessor();
-    A.Type = Column->DataType;
-    A.Position = Column->Position;
+    TSqlStdFunction::TStoredArgument Stored;
+    if (!F->StoredArgument(Stored)) continue;
+    if (F->SqlFunction() != sftCount && !Stored.Type->IsIntegerType()) continue;
+    A.Accessor = Stored.Accessor;
+    A.Type = Stored.Type;
+    A.Position = Stored.Position;
   }
   return Arguments;
 }

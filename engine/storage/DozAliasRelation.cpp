@@ -302,6 +302,10 @@ int16_t TDozVirtualRelation::ReadRecord(int32_t RecNo, uint8_t* RecBuffer) {
   return FBaseRelation->ReadRecord(RecNo, RecBuffer);
 }
 
+int16_t TDozVirtualRelation::ReadRecordLocked(int32_t RecNo, uint8_t* RecBuffer) {
+  return FBaseRelation->ReadRecordLocked(RecNo, RecBuffer);
+}
+
 int16_t TDozVirtualRelation::InitRecord(uint8_t* RecBuffer, bool Preset) {
   return FBaseRelation->InitRecord(RecBuffer, Preset);
 }

@@ -70,12 +70,23 @@ DecimalRec ToDecimal(long double value, int precision, int decimals) {
     return rec;
   }
   if (value == 0) return rec;
+  // The first 40 significant digits, correctly rounded, as "d.ddd...e+XX". A value that is a
+  // double (every stored float is) gets them from to_chars, the same digits as printf's "%.39Le"
+  // at a tenth of its cost.
   char buf[96];
-  std::snprintf(buf, sizeof buf, "%.39Le", std::fabs(value));
-  std::string text(buf);
-  size_t e = text.find('e');
-  rec.Digits = text.substr(0, 1) + text.substr(2, e - 2);
-  rec.Exponent = std::stoi(text.substr(e + 1)) + 1;
+  const long double magnitude = std::fabs(value);
+  const double asDouble = static_cast<double>(magnitude);
+  const char* end =
+      static_cast<long double>(asDouble) == magnitude
+          ? std::to_chars(buf, buf + sizeof buf, asDouble, std::chars_format::scientific, 39).ptr
+          : buf + std::snprintf(buf, sizeof buf, "%.39Le", magnitude);
+  const char* e = std::find(static_cast<const char*>(buf), end, 'e');
+  rec.Digits.assign(1, buf[0]);
+  if (e - buf > 2) rec.Digits.append(buf + 2, static_cast<size_t>(e - (buf + 2)));
+  const char* exponentText = e + 1 < end && e[1] == '+' ? e + 2 : e + 1;
+  int exponent = 0;
+  std::from_chars(exponentText, end, exponent);
+  rec.Exponent = exponent + 1;
   StripTrailingZeros(rec);
   RoundDigits(rec, kMaxPrecision);
   if (!rec.Digits.empty()) {

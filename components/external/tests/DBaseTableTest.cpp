@@ -174,6 +174,44 @@ TEST_F(DBaseFixture, ANumberThatDoesNotFitOrIsNoNumberIsRefused) {
   EXPECT_EQ(Import("w.dbf"), (std::vector<std::vector<String>>{{u"255"}}));
 }
 
+// Records written and read through the 64 KiB buffers: every record in its place, the header's
+// count and the end mark as a record at a time would leave them, and every record read back.
+TEST_F(DBaseFixture, ManyRecordsAreWrittenAndReadBackByteForByte) {
+  constexpr int kRecords = 5000;  // 22 bytes each: several buffers' worth
+  std::vector<std::vector<String>> rows;
+  for (int no = 0; no < kRecords; ++no)
+    rows.push_back({u"r" + rtl::IntToStr(no), rtl::IntToStr(no * 7 - 100)});
+  Export("many", {DbfFieldFor(u"NAME", kExtString, 10, 0, 0), DbfFieldFor(u"QTY", kExtInteger, 0, 0, 0)}, rows);
+  const std::string file = Bytes("many.dbf");
+  const size_t headerSize = 32 * 3 + 1, recordSize = 1 + 10 + 11;
+  ASSERT_EQ(file.size(), headerSize + kRecords * recordSize + 1);
+  EXPECT_EQ(doz::TdwMemory::ReadInt32(file.data(), 4), kRecords);
+  EXPECT_EQ(file.back(), '\x1A');
+  for (int no : {0, 1, 2978, 2979, kRecords - 1}) {
+    std::string name = "r" + std::to_string(no), qty = std::to_string(no * 7 - 100);
+    const std::string expected = " " + name + std::string(10 - name.size(), ' ') + std::string(11 - qty.size(), ' ') + qty;
+    EXPECT_EQ(file.substr(headerSize + no * recordSize, recordSize), expected) << no;
+  }
+  EXPECT_EQ(Import("many.dbf"), rows);
+}
+
+// Numbers with decimals are written rounded to the field's decimals, as printf's "%.*f" gives them.
+TEST_F(DBaseFixture, NumbersWithDecimalsAreRoundedToTheField) {
+  const struct {
+    const char16_t* Text;
+    int Decimals;
+    std::string Written;
+  } cases[] = {{u"1.005", 2, "1.00"},   {u"2.5", 0, "2"},      {u"0.125", 2, "0.12"}, {u"-0.001", 2, "-0.00"},
+               {u"1234.5678", 3, "1234.568"}, {u"1000", 1, "1000.0"}, {u"7", 2, "7.00"}};
+  for (const auto& c : cases) {
+    TDbfField field = DbfFieldFor(u"N", kExtFloat, 0, 12, c.Decimals);
+    Export("num", {field}, {{c.Text}});
+    const std::string file = Bytes("num.dbf");
+    const std::string value = file.substr(32 * 2 + 1 + 1, field.Len);
+    EXPECT_EQ(value, std::string(field.Len - c.Written.size(), ' ') + c.Written) << rtl::ToUtf8(c.Text);
+  }
+}
+
 // A damaged header is refused; damaged records and memos import what they hold: a short read
 // ends the records (the header's count is not consulted), and a memo that cannot be read gives
 // an empty or shortened text.

@@ -73,6 +73,29 @@ TEST_F(TextTableFixture, ANameWithoutExtensionGetsTxtAndTextIsWrittenInTheAnsiCo
   EXPECT_EQ(ReadAll("exp.txt", ',', true), (std::vector<std::vector<String>>{{u"ő?", u"a\"b"}}));
 }
 
+// Lines go out through a 64 KiB buffer: a file of many buffers' worth holds every line in order.
+TEST_F(TextTableFixture, ManyLinesAreWrittenInOrderAcrossTheBuffer) {
+  constexpr int kLines = 10000;
+  TPlainTextTable table;
+  table.SetTableName(Path("many.txt"));
+  table.Separator = ';';
+  table.Writing = true;
+  table.AddColumn(u"A", kExtString, 20);
+  table.AddColumn(u"B", kExtString, 20);
+  table.Open();
+  std::string expected;
+  for (int no = 0; no < kLines; ++no) {
+    table.Append();
+    table.SetFieldString(0, u"line " + rtl::IntToStr(no));
+    table.SetFieldString(1, no % 3 == 0 ? String() : rtl::IntToStr(no * 3));
+    table.Post();
+    expected += "\"line " + std::to_string(no) + "\";" + (no % 3 == 0 ? "" : "\"" + std::to_string(no * 3) + "\"") + "\r\n";
+  }
+  table.Close();
+  ASSERT_GT(expected.size(), 2u * 65536u);
+  EXPECT_EQ(ReadFile("many.txt"), expected);
+}
+
 TEST_F(TextTableFixture, ReadingCases) {
   const struct {
     std::string Bytes;

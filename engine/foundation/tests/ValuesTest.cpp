@@ -188,6 +188,33 @@ TEST(ValueTypeRegistry, ConcurrentLookupsAgreeOnOneObject) {
   for (int I = 1; I < kThreads; ++I) EXPECT_EQ(Seen[I], Seen[0]);
 }
 
+TEST(ValueTypeRegistry, PlainLookupsKeepTheirFirstMatchAndAgreeAcrossThreads) {
+  // A key a specialised lookup registered first keeps answering the plain lookup, every time.
+  const TDozDataType* F7 = TDozDataType::GetFloatType(kColumnTypeFloat, false, 7, 2);
+  for (int Round = 0; Round < 3; ++Round)
+    EXPECT_EQ(TDozDataType::GetDataType(kColumnTypeFloat, false, int16_t{2}), F7);
+  // Threads asking for keys nobody asked for yet get one object per key.
+  constexpr int kThreads = 4;
+  constexpr int16_t kLevels = 5;
+  const int32_t Before = DataTypeRegistryCount();
+  std::vector<std::vector<const TDozDataType*>> Seen(kThreads, std::vector<const TDozDataType*>(kLevels));
+  std::vector<std::thread> Threads;
+  for (int I = 0; I < kThreads; ++I)
+    Threads.emplace_back([&Seen, I] {
+      for (int Round = 0; Round < 1000; ++Round)
+        for (int16_t Level = 0; Level < kLevels; ++Level)
+          Seen[I][Level] = TDozDataType::GetDataType(kColumnTypeBoolean, false, Level);
+    });
+  for (auto& T : Threads) T.join();
+  for (int I = 0; I < kThreads; ++I)
+    for (int16_t Level = 0; Level < kLevels; ++Level) {
+      ASSERT_NE(Seen[I][Level], nullptr);
+      EXPECT_EQ(Seen[I][Level], Seen[0][Level]);
+      EXPECT_EQ(Seen[I][Level]->Level(), Level);
+    }
+  EXPECT_LE(DataTypeRegistryCount(), Before + kLevels);
+}
+
 TEST(ValueTypeRegistry, VariableTypesOfColumnCodes) {
   struct Case {
     int16_t Code;

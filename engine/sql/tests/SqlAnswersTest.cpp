@@ -37,7 +37,8 @@ struct TAnswerCase {
 void PrintTo(const TAnswerCase& Case, std::ostream* Out) { *Out << rtl::ToUtf8(Case.Text); }
 
 // g: groups in no order; n: a nullable column; s and s2: sub-query values with and without a
-// NULL; l and r: the two sides of outer joins; nn: a NOT NULL column; sm: a SMALLINT column.
+// NULL; l and r: the two sides of outer joins; nn: a NOT NULL column; sm: a SMALLINT column;
+// f: nullable float and text columns.
 constexpr const char16_t* kSchema[] = {
     u"CREATE TABLE g (k INTEGER, v INTEGER)",
     u"INSERT INTO g (k, v) VALUES (3, 30); INSERT INTO g (k, v) VALUES (1, 10);"
@@ -60,6 +61,9 @@ constexpr const char16_t* kSchema[] = {
     u"CREATE TABLE nn (x INTEGER NOT NULL, y INTEGER)",
     u"INSERT INTO nn (x, y) VALUES (1, 1)",
     u"CREATE TABLE sm (x SMALLINT)",
+    u"CREATE TABLE f (k INTEGER, p FLOAT, t VARCHAR(10))",
+    u"INSERT INTO f (k, p, t) VALUES (1, 1.5, 'pear'); INSERT INTO f (k, p, t) VALUES (2, NULL, NULL);"
+    u"INSERT INTO f (k, p, t) VALUES (1, 2.25, 'apple'); INSERT INTO f (k, p, t) VALUES (2, -0.75, 'fig')",
 };
 
 class SqlAnswers : public ::testing::TestWithParam<TAnswerCase> {
@@ -204,6 +208,12 @@ const TAnswerCase kCases[] = {
      {u"1|1|1|2", u"2|1|2|4", u"3|0||", u"4|1|4|8"}},
     {u"SELECT k, SUM(v) FROM g GROUP BY k HAVING COUNT(v) > 1", {u"1|21", u"3|93"}},
     {u"SELECT COUNT(x), SUM(x) FROM n WHERE x > 10", {u"0|"}},
+    // Aggregates of a stored column (read in place) and of a computed one agree; nulls skipped.
+    {u"SELECT COUNT(p), SUM(p), MIN(p), MAX(p), AVG(p) FROM f", {u"3|3|-0.75|2.25|1"}},
+    {u"SELECT COUNT(p * 1), SUM(p * 1), MIN(p * 1), MAX(p * 1), AVG(p * 1) FROM f", {u"3|3|-0.75|2.25|1"}},
+    {u"SELECT k, COUNT(p), SUM(p), AVG(p) FROM f GROUP BY k", {u"1|2|3.75|1.875", u"2|1|-0.75|-0.75"}},
+    {u"SELECT COUNT(t), MIN(t), MAX(t) FROM f", {u"3|apple|pear"}},
+    {u"SELECT SUM(p), AVG(p) FROM f WHERE p > 5", {u"|"}},
     // An inner side reached again and again with the same outer values.
     {u"SELECT c, COUNT(k) FROM g INNER JOIN r ON k = b GROUP BY c",
      {u"100|2", u"200|1", u"201|1", u"300|3"}},

@@ -177,6 +177,11 @@ TEST(FloatText, FloatToStrGeneralFifteenDigits) {
       {std::numeric_limits<double>::quiet_NaN(), "NAN", "NAN"},
       {std::numeric_limits<double>::infinity(), "INF", "INF"},
       {-std::numeric_limits<double>::infinity(), "-INF", "-INF"},
+      // The ends of the double range, and a value no double holds (its own digits).
+      {5e-324, "4,94065645841247E-324", "4.94065645841247E-324"},
+      {1.7976931348623157e308, "1,79769313486232E308", "1.79769313486232E308"},
+      {0.1L, "0,1", "0.1"},
+      {1.0L + 0x1p-60L, "1", "1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Invariant);
@@ -194,6 +199,9 @@ TEST(FloatText, FloatToStrFFormats) {
   EXPECT_EQ(ToUtf8(FloatToStrF(1e10, ffGeneral, 6, 2, kInv)), "1E10");
   EXPECT_EQ(ToUtf8(FloatToStrF(1e20, ffFixed, 15, 2, kInv)), "1E20");
   EXPECT_EQ(ToUtf8(FloatToStrF(1234.5, ffCurrency, 15, 2, kHu)), "1 234,50 Ft");
+  // Half away from zero on the value's own digits: 0.125 is exact, 2.675 lies below the half.
+  EXPECT_EQ(ToUtf8(FloatToStrF(0.125, ffFixed, 15, 2, kInv)), "0.13");
+  EXPECT_EQ(ToUtf8(FloatToStrF(2.675, ffFixed, 15, 2, kInv)), "2.67");
 }
 
 TEST(FloatText, StrToFloatAcceptsTheSettingsSeparatorOnly) {
