@@ -1,5 +1,6 @@
 // Render: colours and bitmaps for Qt, report pages painted on any device (preview, printer,
 // PDF), charts, and PNG files.
+#include <QApplication>
 #include <QFont>
 #include <QPageSize>
 #include <QPdfWriter>
@@ -16,6 +17,42 @@ namespace ui::qt {
 QColor ToQColor(TColor color) {
   TColor rgb = ColorToRGB(color);
   return QColor(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
+}
+
+QString InstalledFamily(const String& name) {
+  // Metric-alike stand-ins, so that a text takes the room its design gave it; the default
+  // control font keeps the family the windows were laid out in.
+  static const std::pair<const char16_t*, const char*> kFamilies[] = {
+      {u"MS Sans Serif", "DejaVu Sans"}, {u"Arial", "Nimbus Sans"}, {u"Times New Roman", "Nimbus Roman"}};
+  for (const auto& [windows, installed] : kFamilies)
+    if (name == windows) return QString::fromLatin1(installed);
+  return ToQString(name);
+}
+
+QFont ToQFont(const TFont& font) {
+  QFont qfont(InstalledFamily(font.Name));
+  qfont.setStyleHint(font.Name == u"Times New Roman" ? QFont::Serif : QFont::SansSerif);
+  qfont.setPixelSize(std::max(1, std::abs(font.Height)));
+  qfont.setBold(font.Bold);
+  qfont.setItalic(font.Italic);
+  qfont.setUnderline(font.Underline);
+  return qfont;
+}
+
+void ApplyFont(QWidget* widget, const TFont& font) {
+  if (const QFont qfont = ToQFont(font); widget->font() != qfont) widget->setFont(qfont);
+  // The text roles of the active and inactive groups; disabled text stays the style's grey.
+  QPalette palette = widget->palette();
+  const QPalette& standard = QApplication::palette();
+  bool changed = false;
+  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+      const QColor color = font.Color == clWindowText ? standard.color(group, role) : ToQColor(font.Color);
+      if (palette.color(group, role) == color) continue;
+      palette.setColor(group, role, color);
+      changed = true;
+    }
+  if (changed) widget->setPalette(palette);
 }
 
 QImage WrapBitmap(const TBitmap& bitmap) {
@@ -42,8 +79,8 @@ void SavePng(const TBitmap& picture, const String& fileName) {
 namespace {
 
 QFont PageFont(const report::TQRFont& font, double pixelsPerMm) {
-  QFont qfont(ToQString(font.Name));
-  qfont.setStyleHint(QFont::SansSerif);
+  QFont qfont(InstalledFamily(font.Name));
+  qfont.setStyleHint(font.Name == u"Times New Roman" ? QFont::Serif : QFont::SansSerif);
   // The font's height is given in pixels at 96 dpi.
   qfont.setPixelSize(std::max(1, static_cast<int>(std::lround(font.Height * pixelsPerMm * 25.4 / 96))));
   qfont.setBold(font.Bold);
