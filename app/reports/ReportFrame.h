@@ -16,6 +16,9 @@ inline constexpr char16_t SPageSuffix[] = u". oldal";
 // The width of the printable area in pixels (190 mm).
 inline constexpr double kPrintableWidth = 190.0 * 96.0 / 25.4;
 
+// A rule of `c`: as many of them as fit across `width` (in `units`) in `font`.
+String RuleOf(char16_t c, const report::TQRFont& font, double width, report::TReportUnits units);
+
 class TAppReport : public report::TQuickRep {
  public:
   TAppReport(rtl::TComponent* owner, const String& className);

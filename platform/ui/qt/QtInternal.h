@@ -92,6 +92,12 @@ void FilterInput(TQtPeer& peer, QWidget* widget, bool ownsMouse);
 // Makes the widget and mirror of a control (not a window or menu).
 void BuildControl(TQtPeer& peer);
 
+// A report font as drawn at `pixelsPerMm` (its height in whole device pixels).
+QFont PageFont(const report::TQRFont& font, double pixelsPerMm);
+// Its exact height over the whole pixels of that font: texts are drawn scaled by it.
+double PageFontScale(const report::TQRFont& font, double pixelsPerMm);
+// How far below the top of its box a report text's baseline stands, before that scale.
+double PageBaseline(const QFont& font);
 // Paints a report page scaled to `pixelsPerMm` at the painter's origin.
 void PaintPage(QPainter& painter, const report::TReportDocument& document, int page, double pixelsPerMm);
 // Paints the chart into `area`.

@@ -2,6 +2,7 @@
 // PDF), charts, and PNG files.
 #include <QApplication>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QPageSize>
 #include <QPdfWriter>
 #include <QtMath>
@@ -77,16 +78,50 @@ void SavePng(const TBitmap& picture, const String& fileName) {
 // ---- report pages ----
 
 namespace {
+// The font's height in device pixels (it is given in pixels at 96 dpi).
+double DevicePixels(const report::TQRFont& font, double pixelsPerMm) { return font.Height * pixelsPerMm * 25.4 / 96; }
+}  // namespace
 
 QFont PageFont(const report::TQRFont& font, double pixelsPerMm) {
   QFont qfont(InstalledFamily(font.Name));
   qfont.setStyleHint(font.Name == u"Times New Roman" ? QFont::Serif : QFont::SansSerif);
-  // The font's height is given in pixels at 96 dpi.
-  qfont.setPixelSize(std::max(1, static_cast<int>(std::lround(font.Height * pixelsPerMm * 25.4 / 96))));
+  qfont.setPixelSize(std::max(1, static_cast<int>(std::lround(DevicePixels(font, pixelsPerMm)))));
   qfont.setBold(font.Bold);
   qfont.setItalic(font.Italic);
   qfont.setUnderline(font.Underline);
   return qfont;
+}
+
+double PageBaseline(const QFont& font) {
+  // Arial's ascent (1854 of its 2048 units), or lower where the face's accented capitals stand
+  // taller: the layouts' boxes were sized for Arial, and the stand-in face's own ascent is so
+  // tall that it would push the descenders out of their boxes.
+  const double accents = -QFontMetricsF(font).tightBoundingRect(QString::fromUtf16(u"ÁÉŐÚ")).top();
+  return std::max(font.pixelSize() * 1854.0 / 2048.0, accents);
+}
+
+double PageFontScale(const report::TQRFont& font, double pixelsPerMm) {
+  return DevicePixels(font, pixelsPerMm) / PageFont(font, pixelsPerMm).pixelSize();
+}
+
+namespace {
+
+// Draws one line of text from the top of `rect`, aligned across it, on the report face's
+// baseline, scaled from the whole pixels of its Qt font to its exact height.
+void DrawPageLine(QPainter& painter, const QRectF& rect, const report::TQRFont& font, double pixelsPerMm,
+                  report::TAlignment alignment, const QString& text) {
+  const QFont qfont = PageFont(font, pixelsPerMm);
+  const double scale = PageFontScale(font, pixelsPerMm);
+  const double advance = QFontMetricsF(qfont).horizontalAdvance(text) * scale;
+  double x = rect.left();
+  if (alignment == report::taCenter) x += (rect.width() - advance) / 2;
+  if (alignment == report::taRightJustify) x = rect.right() - advance;
+  painter.save();
+  painter.setFont(qfont);
+  painter.translate(x, rect.top() + PageBaseline(qfont) * scale);
+  painter.scale(scale, scale);
+  painter.drawText(QPointF(0, 0), text);
+  painter.restore();
 }
 
 }  // namespace
@@ -108,21 +143,15 @@ void PaintPage(QPainter& painter, const report::TReportDocument& document, int p
     painter.setBrush(Qt::NoBrush);
     switch (item.Kind) {
       case report::pikText: {
-        painter.setFont(PageFont(item.Font, pixelsPerMm));
-        int align = Qt::AlignTop | Qt::TextSingleLine;
-        align |= item.Alignment == report::taCenter         ? Qt::AlignHCenter
-                 : item.Alignment == report::taRightJustify ? Qt::AlignRight
-                                                            : Qt::AlignLeft;
-        painter.drawText(rect, align, ToQString(item.Text));
+        DrawPageLine(painter, rect, item.Font, pixelsPerMm, item.Alignment, ToQString(item.Text));
         break;
       }
       case report::pikRichText: {
-        painter.setFont(PageFont(item.Font, pixelsPerMm));
         const double pitch = report::LinePitch(item.Font) * scale;
         double y = rect.top();
         for (const String& line : item.Lines) {
-          painter.drawText(QRectF(rect.left(), y, rect.width(), pitch), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                           ToQString(line));
+          DrawPageLine(painter, QRectF(rect.left(), y, rect.width(), pitch), item.Font, pixelsPerMm,
+                       report::taLeftJustify, ToQString(line));
           y += pitch;
         }
         break;
