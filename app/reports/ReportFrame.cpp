@@ -5,6 +5,10 @@
 
 namespace reports {
 
+double CaptionWidth(const report::TQRFont& font, const String& caption, report::TReportUnits units) {
+  return report::FromPageUnits(report::TextWidth(font, caption) + 4 * report::kUnitsPerPixel, units);
+}
+
 String RuleOf(char16_t c, const report::TQRFont& font, double width, report::TReportUnits units) {
   const int64_t one = report::TextWidth(font, String(1, c));
   return String(static_cast<size_t>(report::ToPageUnits(width, units) / one), c);

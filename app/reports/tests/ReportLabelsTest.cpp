@@ -3,6 +3,7 @@
 // caption) begins before it ends.
 #include <QFont>
 #include <QFontMetricsF>
+#include <cstdlib>
 
 #include "app/base/DataModule.h"
 #include "app/base/tests/AppTestSupport.h"
@@ -119,6 +120,46 @@ TEST_F(ReportLabels, EveryCaptionOfEveryLayoutFitsAndEndsBeforeWhatFollowsIt) {
     }
   }
   EXPECT_GT(captions, 400);
+}
+
+// Three pages as printed: the title bold and underlined, the captions bold, the values plain
+// (the film's title bold italic), the picture saved for a look.
+TEST_F(ReportLabels, TheCardsAndTheDatasheetPrintInTheirFonts) {
+  for (const char16_t* name : {u"TQuickReport136", u"TQuickReport105", u"TQuickReport40"}) {
+    const std::string what = rtl::ToUtf8(name);
+    auto* report = dynamic_cast<report::TQuickRep*>(
+        appbase::MakeFromTables({ReportClasses()}, name, ui::Application));
+    ASSERT_NE(report, nullptr) << what;
+    data::TDataSet& table = *report->DataSet();
+    table.Append();
+    for (int i = 0; i < table.FieldCount(); ++i)
+      if (data::TField* field = table.Fields(i); field->DataType() == data::ftString)
+        field->SetAsString(u"v-" + rtl::LowerCase(field->FieldName()));
+    table.Post();
+    const report::TReportDocument document = report->Prepare();
+    ASSERT_EQ(document.Pages.size(), 1u) << what;
+    int captions = 0, values = 0;
+    for (const report::TPageItem& item : document.Pages[0].Items) {
+      if (item.Kind != report::pikText || item.Text.empty()) continue;
+      const std::string text =
+          what + " " + rtl::ToUtf8(item.Name) + " \"" + rtl::ToUtf8(item.Text) + "\"";
+      if (item.Name == u"QRLabel1") {
+        EXPECT_TRUE(item.Font.Bold && item.Font.Underline) << text;
+      } else if (item.Band == u"DetailBand1" && item.Text.back() == u':') {
+        EXPECT_TRUE(item.Font.Bold) << text;
+        ++captions;
+      } else if (item.Band == u"DetailBand1" && item.Text.starts_with(u"v-")) {
+        EXPECT_EQ(item.Font.Bold, item.Text == u"v-cim") << text;
+        ++values;
+      }
+    }
+    EXPECT_GE(captions, 4) << what;
+    EXPECT_GE(values, 4) << what;
+    const ui::TBitmap page = ui::qt::RenderPage(document, 0, 96);
+    const std::string dir = std::getenv("DOZ_SCREENSHOT_DIR") ? std::getenv("DOZ_SCREENSHOT_DIR")
+                                                              : ::testing::TempDir();
+    ui::qt::SavePng(page, rtl::FromUtf8(dir + "/" + rtl::ToUtf8(rtl::LowerCase(name)) + ".png"));
+  }
 }
 
 }  // namespace
