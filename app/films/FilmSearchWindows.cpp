@@ -51,6 +51,7 @@ TFilmSearchWindow::TFilmSearchWindow(rtl::TComponent* owner, const String& class
   Edit1 = new ui::TEdit(this);
   Place(Edit1, Panel1, u"Edit1", 8, 12, 350, 21);
   Edit1->SetMaxLength(35);
+  Edit1->SetFont({.Color = ui::clTeal});
   Edit1->SetHint(u"Keresési feltétel megadása !");
   Edit1->SetShowHint(true);
   Edit1->EnterMovesFocus = true;
@@ -67,6 +68,7 @@ TFilmSearchWindow::TFilmSearchWindow(rtl::TComponent* owner, const String& class
   DBGrid1->Options = ui::DBGridOption(ui::dgTitles) | ui::DBGridOption(ui::dgIndicator) |
                      ui::DBGridOption(ui::dgColLines) | ui::DBGridOption(ui::dgRowLines);
   DBGrid1->SetHint(u"Dupla click: rekord megtekintése|Dupla click: rekord megtekintése !");
+  DBGrid1->TitleFont.Color = ui::clNavy;
   DBGrid1->SetShowHint(true);
   DBGrid1->Columns() = {ui::TColumn{index, firstTitle, 350}, ui::TColumn{u"KIADO", u"Kiadó", 300},
                         ui::TColumn{u"PRODUCER", u"Producer", 260}, ui::TColumn{u"RENDEZ", u"Rendező", 260}};

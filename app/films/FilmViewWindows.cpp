@@ -219,6 +219,7 @@ TForm140::TForm140(rtl::TComponent* owner) : appbase::TAppForm(owner, u"TForm140
   Place(DBGrid1, this, u"DBGrid1", 0, kTopBarHeight + 4, 800, 420);
   DBGrid1->SetAlign(ui::alClient);
   DBGrid1->ReadOnly = true;
+  DBGrid1->TitleFont.Color = ui::clNavy;
   DBGrid1->Options = ui::DBGridOption(ui::dgTitles) | ui::DBGridOption(ui::dgIndicator) |
                      ui::DBGridOption(ui::dgColumnResize) | ui::DBGridOption(ui::dgColLines) |
                      ui::DBGridOption(ui::dgRowLines);

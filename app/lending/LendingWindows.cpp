@@ -287,6 +287,7 @@ TForm51::TForm51(rtl::TComponent* owner) : TChoosingForm(owner, u"TForm51") {
   Edit4 = LabelledEdit<ui::TEdit>(this, u"Edit4", u"Label6", u"Elvitel dátuma", 8, 140, 356, 90, 10);
   for (ui::TEdit* e : {Edit2, Edit3, Edit4}) e->SetReadOnly(true);
   MaskEdit1 = DateEdit(this, u"Label7", u"Visszavétel dátuma", 140, 384);
+  dynamic_cast<ui::TLabel*>(FindComponent(u"Label7"))->SetFont({.Bold = true});
   BitBtn2 = MakeBitBtn(this, this, u"BitBtn2", u"Tárol", u"Megadott adatok tárolása !", 8, 428, 100);
   BitBtn1 = MakeBitBtn(this, this, u"BitBtn1", u"Befejezés", u"Befejezés !", 532, 428, 100);
   if (DataModule2) DBGrid1->SetDataSource(DataModule2->dsr_KOA_data);
@@ -406,7 +407,8 @@ TForm52::TForm52(rtl::TComponent* owner) : appbase::TAppForm(owner, u"TForm52") 
   int top = 284;
   for (const auto& [field, caption] : fields) {
     const int n = static_cast<int>(DBEdits.size());
-    MakeLabel(this, this, u"Label" + rtl::IntToStr(n + 4), caption, 8, top + 3, 128);
+    ui::TLabel* label = MakeLabel(this, this, u"Label" + rtl::IntToStr(n + 4), caption, 8, top + 3, 128);
+    if (String(field) == u"VDAT") label->SetFont({.Bold = true});
     auto* edit = new ui::TDBEdit(this);
     Place(edit, this, u"DBEdit" + rtl::IntToStr(n + 1), 140, top, n < 2 ? 300 : 90, 21);
     edit->SetReadOnly(true);

@@ -113,6 +113,8 @@ TForm137::TForm137(rtl::TComponent* owner) : appbase::TAppForm(owner, u"TForm137
   DBText1 = new ui::TDBText(this);
   Place(DBText1, GroupBox1, u"DBText1", 10, 22, 80, 16);
   DBText1->SetDataField(u"SELEJT");
+  DBText1->Alignment = data::taCenter;
+  DBText1->SetFont({.Bold = true});
   SetClientWidth(width);
   SetClientHeight(bottom + 8);
   BitBtn1->OnClick = [this](rtl::TComponent*) { Close(); };

@@ -9,7 +9,6 @@ namespace reports {
 namespace {
 
 constexpr double kRowPitch = 22;
-constexpr double kCaptionCharWidth = 9;  // a bold caption's width per character
 
 }  // namespace
 
@@ -38,11 +37,11 @@ TListReport::TListReport(rtl::TComponent* owner, const String& className, const 
     double left = 0;
     for (const TListCell& cell : rows[r]) {
       const double cellWidth = cell.Width ? cell.Width : share;
-      const double captionWidth = kCaptionCharWidth * static_cast<double>(String(cell.Caption).size()) + 4;
       report::TQRLabel* caption =
-          AddLabel(DetailBand1, u"QRLabel" + rtl::IntToStr(++labels), cell.Caption, left, top, captionWidth);
+          AddLabel(DetailBand1, u"QRLabel" + rtl::IntToStr(++labels), cell.Caption, left, top, 0);
       caption->Font.Bold = true;
       caption->Font.Underline = cell.Underlined;
+      const double captionWidth = caption->Width = CaptionWidth(caption->Font, cell.Caption, Units);
       auto* value = new report::TQRDBText(DetailBand1);
       value->SetName(u"QRDBText" + rtl::IntToStr(++texts));
       value->SetDataSet(dataSet);

@@ -65,7 +65,6 @@ const std::vector<Row> kSimplifiedRows = {
 };
 
 constexpr double kRowPitch = 24;
-constexpr double kCaptionCharWidth = 9;  // a bold caption's width per character
 constexpr double kPictureWidth = 166, kPictureHeight = 170;
 constexpr double kDescriptionWidth = 689, kDescriptionHeight = 369;
 
@@ -75,10 +74,10 @@ void TFilmReport::AddRow(const Row& cells, double top, double width, data::TData
   const double cellWidth = width / static_cast<double>(cells.size());
   double left = 0;
   for (const TFilmReportCell& cell : cells) {
-    const double captionWidth = kCaptionCharWidth * static_cast<double>(String(cell.Caption).size()) + 4;
     report::TQRLabel* caption =
-        AddLabel(DetailBand1, u"QRLabel" + rtl::IntToStr(++FLabels), cell.Caption, left, top, captionWidth);
+        AddLabel(DetailBand1, u"QRLabel" + rtl::IntToStr(++FLabels), cell.Caption, left, top, 0);
     caption->Font.Bold = true;
+    const double captionWidth = caption->Width = CaptionWidth(caption->Font, cell.Caption, Units);
     auto* value = new report::TQRDBText(DetailBand1);
     value->SetName(u"QRDBText" + rtl::IntToStr(++FTexts));
     value->SetDataSet(dataSet);

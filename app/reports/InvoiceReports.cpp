@@ -15,9 +15,6 @@ namespace {
 constexpr double kPitch = 20;
 constexpr double kSecond = 300;  // where the second caption of a row begins
 constexpr double kQuarter = kPrintableWidth / 4;
-// A rule's text: more characters than the printable width holds; the item clips them.
-const String kHyphens(200, u'-');
-const String kEquals(120, u'=');
 
 // The value labels of the single-invoice print, which the previewing window fills (part of the
 // interface); "*ADDRESS" is the joined address.
@@ -71,8 +68,10 @@ class TInvoiceReport::TBuilder {
     text->Width = width;
     text->Height = 16;
   }
-  void Rule(report::TQRBand* band, const String& text, double top) {
-    FReport.AddLabel(band, NextLabelName(), text, 0, top, kPrintableWidth, 12);
+  // A rule of `c` across the page.
+  void Rule(report::TQRBand* band, char16_t c, double top) {
+    report::TQRLabel* rule = FReport.AddLabel(band, NextLabelName(), String(), 0, top, kPrintableWidth, 12);
+    rule->Caption = RuleOf(c, rule->Font, rule->Width, FReport.Units);
   }
   // A bold heading underlined by a line across the page.
   void Heading(report::TQRBand* band, const String& text, double top) {
@@ -163,7 +162,7 @@ TInvoiceReport::TInvoiceReport(rtl::TComponent* owner, const String& className, 
       if (i % 2) top += kPitch;
     }
   }
-  b.Rule(d, kHyphens, top + 2);
+  b.Rule(d, u'-', top + 2);
   top += 18;
   const std::pair<const char16_t*, const char16_t*> invoiceRows[2][4] = {
       {{u"Számla száma", u"SZLASZ"}, {u"Számla kelte", u"SZLAKELET"}, {u"Teljesítés kelte", u"TKELET"},
@@ -178,9 +177,9 @@ TInvoiceReport::TInvoiceReport(rtl::TComponent* owner, const String& className, 
     top += 40;
   }
   if (content == Simple) {
-    b.Rule(d, kHyphens, top);
+    b.Rule(d, u'-', top);
     b.Totals(d, top + 16);
-    b.Rule(d, kEquals, top + 38);
+    b.Rule(d, u'=', top + 38);
     top += 54;
   } else {
     b.Heading(d, u"Számla tételek", top + 4);
@@ -211,7 +210,7 @@ TInvoiceReport::TInvoiceReport(rtl::TComponent* owner, const String& className, 
   TotalsBand->SetName(u"SubDetailBand4");
   b.Heading(TotalsBand, u"Számla végösszege", 8);
   b.Totals(TotalsBand, 32);
-  if (!print) b.Rule(TotalsBand, kEquals, 54);
+  if (!print) b.Rule(TotalsBand, u'=', 54);
   TotalsBand->Height = print ? 56 : 72;
 }
 

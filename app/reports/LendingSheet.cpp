@@ -1,6 +1,8 @@
 // LendingSheet: the lending and return sheet.
 #include "app/reports/LendingSheet.h"
 
+#include <algorithm>
+
 namespace reports {
 
 namespace {
@@ -35,9 +37,11 @@ TQuickReport49::TQuickReport49(rtl::TComponent* owner) : TAppReport(owner, u"TQu
   auto row = [&](std::initializer_list<std::pair<const char16_t*, const char16_t*>> pairs) {
     double left = 0;
     for (const auto& [caption, name] : pairs) {
-      AddLabel(DetailBand1, String(u"QRCaption_") + name, caption, left, top, kCaptionWidth);
-      AddLabel(DetailBand1, String(u"QRLabel_") + name, u"", left + kCaptionWidth, top,
-               (pairs.size() == 1 ? kPrintableWidth : kHalf) - kCaptionWidth - 8);
+      report::TQRLabel* label = AddLabel(DetailBand1, String(u"QRCaption_") + name, caption, left, top, 0);
+      // The values stand in one column unless a caption prints wider than it leaves.
+      const double width = label->Width = std::max(kCaptionWidth, CaptionWidth(label->Font, caption, Units));
+      AddLabel(DetailBand1, String(u"QRLabel_") + name, u"", left + width, top,
+               (pairs.size() == 1 ? kPrintableWidth : kHalf) - width - 8);
       left += kHalf;
     }
     top += kRow;

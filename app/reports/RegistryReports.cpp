@@ -1,7 +1,10 @@
 // RegistryReports: the registry, list, address-book and lending report layouts.
 #include "app/reports/RegistryReports.h"
 
+#include <algorithm>
+
 #include "app/base/DataModule.h"
+#include "app/reports/ReportFrame.h"
 #include "components/DozTable.h"
 
 namespace reports {
@@ -11,17 +14,32 @@ using S = TItemStyle;
 
 namespace {
 
-constexpr double kPrintableWidth = 185.2;
+constexpr double kPrintableMm = 185.2;  // the printable width in millimetres
 constexpr double kLine = 6.35;
 
-// A label and its value on one line; the label ends where the value begins.
-void Pair(std::vector<TLayoutItem>& items, const char16_t* label, double labelLeft, const char16_t* field,
-          double valueLeft, double width, double top, S valueStyle = S::Value, S labelStyle = S::Label) {
-  items.push_back({labelStyle, label, labelLeft, top, valueLeft - labelLeft - 0.4});
-  items.push_back({valueStyle, field, valueLeft, top, width});
+report::TQRFont Font(double points, bool bold = false, bool italic = false, bool underline = false) {
+  report::TQRFont font;
+  font.Height = report::TQRFont::Points(points);
+  font.Bold = bold;
+  font.Italic = italic;
+  font.Underline = underline;
+  return font;
 }
 
-std::vector<TLayoutItem> Simple(const char16_t* field) { return {{S::Value, field, 2.1, 0.3, kPrintableWidth}}; }
+// The captions' font: 10 points bold, underlined in that style.
+report::TQRFont LabelFont(S style) { return Font(10, true, false, style == S::UnderlinedLabel); }
+
+// A label and its value on one line: the value begins where the layout puts it, or after the
+// label where the label prints wider (keeping its right edge); the label ends where it begins.
+void Pair(std::vector<TLayoutItem>& items, const char16_t* label, double labelLeft, const char16_t* field,
+          double valueLeft, double width, double top, S valueStyle = S::Value, S labelStyle = S::Label) {
+  const double start =
+      std::max(valueLeft, labelLeft + CaptionWidth(LabelFont(labelStyle), label, report::ruMillimetres));
+  items.push_back({labelStyle, label, labelLeft, top, start - labelLeft - 0.4});
+  items.push_back({valueStyle, field, start, top, width - (start - valueLeft)});
+}
+
+std::vector<TLayoutItem> Simple(const char16_t* field) { return {{S::Value, field, 2.1, 0.3, kPrintableMm}}; }
 
 std::vector<TLayoutItem> PersonShort(const char16_t* label, const char16_t* field, double valueLeft = 25.4) {
   std::vector<TLayoutItem> items;
@@ -152,7 +170,7 @@ std::vector<TLayoutItem> LendingCard() {
   }
   const String dashes(96, u'-');
   static const String rule = dashes;
-  items.push_back({S::Label, rule.c_str(), 2.1, top, kPrintableWidth - 2.1});
+  items.push_back({S::Label, rule.c_str(), 2.1, top, kPrintableMm - 2.1});
   top += kLine;
   items.push_back({S::UnderlinedLabel, u"Kölcsönző személy adatai:", 2.1, top, 80});
   top += kLine;
@@ -164,7 +182,7 @@ std::vector<TLayoutItem> LendingCard() {
   items.push_back({S::Label, u"Telefon:", 4.2, top, 25.0});
   items.push_back({S::Value, nullptr, 30.0, top, 150.0, 4.5, u"QRLabel_TEL"});
   top += kLine;
-  items.push_back({S::Label, rule.c_str(), 2.1, top, kPrintableWidth - 2.1});
+  items.push_back({S::Label, rule.c_str(), 2.1, top, kPrintableMm - 2.1});
   top += kLine;
   items.push_back({S::UnderlinedLabel, u"Kölcsönzés adatok:", 2.1, top, 80});
   top += kLine;
@@ -228,15 +246,6 @@ std::vector<TReportLayout> MakeLayouts() {
   };
 }
 
-report::TQRFont Font(double points, bool bold = false, bool italic = false, bool underline = false) {
-  report::TQRFont font;
-  font.Height = report::TQRFont::Points(points);
-  font.Bold = bold;
-  font.Italic = italic;
-  font.Underline = underline;
-  return font;
-}
-
 template <class Item>
 Item* Place(report::TQRBand* band, const String& name, double left, double top, double width, double height,
             const report::TQRFont& font) {
@@ -271,13 +280,13 @@ TLayoutReport::TLayoutReport(rtl::TComponent* owner, const TReportLayout& layout
   PageHeader = new report::TQRBand(this, report::rbPageHeader);
   PageHeader->SetName(u"PageHeaderBand1");
   PageHeader->Height = layout.HeaderHeight;
-  auto* title = Place<report::TQRLabel>(PageHeader, u"QRLabel1", 0, layout.Subtitle ? 1.1 : 2.1, kPrintableWidth,
+  auto* title = Place<report::TQRLabel>(PageHeader, u"QRLabel1", 0, layout.Subtitle ? 1.1 : 2.1, kPrintableMm,
                                         6.0, Font(14, true, false, true));
   title->Caption = layout.Title;
   title->Alignment = report::taCenter;
   if (layout.Subtitle) {
     auto* subtitle =
-        Place<report::TQRLabel>(PageHeader, u"QRLabel2", 0, 7.7, kPrintableWidth, 4.8, Font(11, true, true));
+        Place<report::TQRLabel>(PageHeader, u"QRLabel2", 0, 7.7, kPrintableMm, 4.8, Font(11, true, true));
     subtitle->Caption = layout.Subtitle;
     subtitle->Alignment = report::taCenter;
   }
@@ -290,8 +299,7 @@ TLayoutReport::TLayoutReport(rtl::TComponent* owner, const TReportLayout& layout
       case S::Label:
       case S::UnderlinedLabel: {
         auto* label = Place<report::TQRLabel>(Detail, u"QRLabel" + rtl::IntToStr(++labels), item.Left, item.Top,
-                                              item.Width, item.Height,
-                                              Font(10, true, false, item.Style == S::UnderlinedLabel));
+                                              item.Width, item.Height, LabelFont(item.Style));
         label->Caption = item.Text;
         break;
       }
@@ -315,7 +323,7 @@ TLayoutReport::TLayoutReport(rtl::TComponent* owner, const TReportLayout& layout
   PageFooter = new report::TQRBand(this, report::rbPageFooter);
   PageFooter->SetName(u"PageFooterBand1");
   PageFooter->Height = layout.FooterHeight;
-  Place<report::TQRShape>(PageFooter, u"QRShape1", 0, 0, kPrintableWidth, 0.5, Font(9));
+  Place<report::TQRShape>(PageFooter, u"QRShape1", 0, 0, kPrintableMm, 0.5, Font(9));
   auto* printed = Place<report::TQRSysData>(PageFooter, u"QRSysData1", 0, 2.0, 50.0, 4.0, Font(9, true, true));
   printed->Data = report::qrsDateTime;
   auto* product = Place<report::TQRLabel>(PageFooter, u"QRLabelFooter", 50.0, 2.0, 85.2, 4.0, Font(9, true));

@@ -1,7 +1,18 @@
 // ReportFrame: the page frame of the application's report layouts.
 #include "app/reports/ReportFrame.h"
 
+#include "platform/report/TextMetrics.h"
+
 namespace reports {
+
+double CaptionWidth(const report::TQRFont& font, const String& caption, report::TReportUnits units) {
+  return report::FromPageUnits(report::TextWidth(font, caption) + 4 * report::kUnitsPerPixel, units);
+}
+
+String RuleOf(char16_t c, const report::TQRFont& font, double width, report::TReportUnits units) {
+  const int64_t one = report::TextWidth(font, String(1, c));
+  return String(static_cast<size_t>(report::ToPageUnits(width, units) / one), c);
+}
 
 TAppReport::TAppReport(rtl::TComponent* owner, const String& className)
     : report::TQuickRep(owner), FClassName(className), FRegistration(this, className) {

@@ -16,6 +16,12 @@ inline constexpr char16_t SPageSuffix[] = u". oldal";
 // The width of the printable area in pixels (190 mm).
 inline constexpr double kPrintableWidth = 190.0 * 96.0 / 25.4;
 
+// The room a caption takes before its value (in `units`): its width as printed in `font` and a
+// gap of 4 pixels, so that the value begins after its last letter.
+double CaptionWidth(const report::TQRFont& font, const String& caption, report::TReportUnits units);
+// A rule of `c`: as many of them as fit across `width` (in `units`) in `font`.
+String RuleOf(char16_t c, const report::TQRFont& font, double width, report::TReportUnits units);
+
 class TAppReport : public report::TQuickRep {
  public:
   TAppReport(rtl::TComponent* owner, const String& className);

@@ -50,6 +50,7 @@ TForm1::TForm1(rtl::TComponent* owner) : ui::TForm(owner) {
   Label1->SetParent(this);
   Label1->SetCaption(u" Cinelda V2.0.1.0 ");
   Label1->Transparent = true;
+  Label1->SetFont({.Name = u"Times New Roman", .Height = -13, .Bold = true, .Italic = true});
   Label1->SetBounds(860, 548, 130, 16);
 
   StatusBar1 = new ui::TStatusBar(this);
@@ -107,7 +108,10 @@ void TForm1::BuildToolBar() {
     button->SetHint(row.Hint);
     button->SetShowHint(true);  // the hint's short part is the button's tooltip
     button->Flat = true;
-    if (row.Caption.empty()) button->Glyph = ToolGlyph(row.Name);
+    if (row.Caption.empty())
+      button->Glyph = ToolGlyph(row.Name);
+    else
+      button->SetFont({.Color = ui::clNavy, .Bold = true});  // the registry buttons' letters
     const String sameAs = row.SameAs;
     button->OnClick = [this, sameAs](rtl::TComponent*) { MenuItem(sameAs)->Click(); };
     left += row.Width;

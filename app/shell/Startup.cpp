@@ -106,7 +106,10 @@ TForm246::TForm246(rtl::TComponent* owner) : ui::TForm(owner) {
     (*labels[i])->SetParent(Panel1);
     (*labels[i])->SetCaption(texts[i]);
     (*labels[i])->SetBounds(72, 10 + 26 * i, 196, 22);
+    (*labels[i])->Alignment = data::taCenter;
   }
+  Label1->SetFont({.Name = u"Arial", .Height = -19, .Color = ui::clBlue, .Bold = true});
+  Label2->SetFont({.Name = u"Arial", .Height = -13, .Color = ui::clNavy});
   Panel2 = new ui::TPanel(this);
   Panel2->SetName(u"Panel2");
   Panel2->SetParent(this);

@@ -122,6 +122,7 @@ TForm178::TForm178(rtl::TComponent* owner) : appbase::TAppForm(owner, u"TForm178
   Place(Panel2, this, u"Panel2", 488, 56, 152, 384);
   Label7 = MakeLabel(this, Panel2, u"Label7", u"", 6, 10, 140);
   Label7->Alignment = data::taCenter;
+  Label7->SetFont({.Bold = true});
   Label8 = MakeLabel(this, Panel2, u"Label8", u"Össz.:", 10, 40, 70);
   Label11 = MakeLabel(this, Panel2, u"Label11", u"", 80, 40, 66);
   Label9 = MakeLabel(this, Panel2, u"Label9", u"Akt.:", 10, 62, 70);

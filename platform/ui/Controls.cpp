@@ -115,6 +115,34 @@ void TControl::SetColor(TColor value) {
   Changed("Color");
 }
 
+const TFont& TControl::Font() const {
+  static const TFont kDefault;
+  const TControl* c = this;
+  while (c->FParentFont && c->FParent) c = c->FParent;
+  return c->FParentFont ? kDefault : c->FFont;
+}
+
+void TControl::SetFont(const TFont& value) {
+  if (!FParentFont && value == FFont) return;
+  FFont = value;
+  FParentFont = false;
+  FontChanged();
+}
+
+void TControl::SetParentFont(bool value) {
+  if (value == FParentFont) return;
+  if (!value) FFont = Font();  // keeps the font it showed, now as its own
+  FParentFont = value;
+  FontChanged();
+}
+
+void TControl::FontChanged() const {
+  Changed("Font");
+  if (auto* win = dynamic_cast<const TWinControl*>(this))
+    for (const TControl* child : win->FControls)
+      if (child->FParentFont) child->FontChanged();
+}
+
 void TControl::SetCursor(TCursor value) {
   if (value == FCursor) return;
   FCursor = value;

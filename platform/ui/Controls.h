@@ -104,6 +104,16 @@ class TControl : public TUiComponent {
   TPopupMenu* PopupMenu() const { return FPopupMenu; }
   void SetPopupMenu(TPopupMenu* menu);
 
+  // ---- font ----
+  // The font the control's text is drawn in: its own, or while ParentFont its parent's (the
+  // default font when it has no parent).
+  const TFont& Font() const;
+  // Gives the control a font of its own (ParentFont becomes false); the controls inside it
+  // that take their parent's font change with it.
+  void SetFont(const TFont& value);
+  bool ParentFont() const { return FParentFont; }
+  void SetParentFont(bool value);
+
   // ---- painting ----
   // Asks the peer to repaint at once ("Repaint"); Invalidate asks for a later repaint.
   void Repaint() const { Changed("Repaint"); }
@@ -150,6 +160,10 @@ class TControl : public TUiComponent {
   TColor FColor = clBtnFace;
   TCursor FCursor = crDefault;
   TPopupMenu* FPopupMenu = nullptr;
+  TFont FFont;
+  bool FParentFont = true;
+  // Tells the peers of this control and of the controls that take its font.
+  void FontChanged() const;
 };
 
 // A control drawn on its parent (labels, speed buttons, images); never takes the focus.

@@ -74,8 +74,8 @@ class TDBText : public TGraphicControl {
   const String& DataField() const { return FDataLink.FieldName(); }
   void SetDataField(const String& name) { FDataLink.SetFieldName(name); }
   data::TField* Field() const { return FDataLink.Field(); }
-
- protected:
+  // Where the text sits within the control's width.
+  data::TAlignment Alignment = data::taLeftJustify;
 
  private:
   data::TFieldDataLink FDataLink;

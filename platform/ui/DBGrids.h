@@ -41,6 +41,8 @@ class TDBGrid : public TWinControl {
                            DBGridOption(dgConfirmDelete) | DBGridOption(dgCancelOnExit);
   bool ReadOnly = false;
   int DefaultRowHeight = 17;
+  // The font of the column titles (set before the grid is shown).
+  TFont TitleFont;
 
   // ---- columns ----
   // The columns given; empty means one per field of the dataset.

@@ -182,12 +182,19 @@ struct TBrush {
   TColor Color = clWhite;
   TBrushStyle Style = bsSolid;
 };
+// A font by the name a window's design gives it; the front end draws it in the installed font
+// that name maps to. Height is the characters' height in pixels, negative as the platform
+// gives it (-11: the 8-point default at 96 dpi).
 struct TFont {
   String Name = u"MS Sans Serif";
   int Height = -11;
   TColor Color = clWindowText;
   bool Bold = false;
   bool Italic = false;
+  bool Underline = false;
+  // The height of a size given in points, at 96 dpi (8 points: -11).
+  static constexpr int PointHeight(int points) { return -(points * 96 + 36) / 72; }
+  bool operator==(const TFont&) const = default;
 };
 
 // Paints on a bitmap with integer pixel rules: filled shapes cover [left, right) x [top,

@@ -9,6 +9,7 @@
 #include "app/films/FilmEditWindows.h"
 #include "app/films/FilmFilterWindow.h"
 #include "app/films/FilmGallery.h"
+#include "app/films/FilmSearchWindows.h"
 #include "app/films/FilmViewWindows.h"
 #include "app/films/tests/FilmTestSupport.h"
 #include "app/reports/FilmReports.h"
@@ -84,6 +85,26 @@ TEST_F(Screenshot, TheTableViewShowsItsColumnTitles) {
       EXPECT_TRUE(HasText(shot, text)) << rtl::ToUtf8(text);
     ASSERT_NE(shot.Peer(u"Label4"), nullptr);
     EXPECT_EQ(shot.Peer(u"Label4")->Text, u"2");
+    // The column titles are navy: the title row holds navy letters, the rows below none.
+    const ui::TRect titles = ui::Rect(grid->Rect.Left, grid->Rect.Top, grid->Rect.Right, grid->Rect.Top + 20);
+    const ui::TRect rows = ui::Rect(grid->Rect.Left, grid->Rect.Top + 24, grid->Rect.Right, grid->Rect.Top + 60);
+    EXPECT_GT(shot.ColorShare(titles, ui::clNavy, 40), 0.005);
+    EXPECT_EQ(shot.ColorShare(rows, ui::clNavy, 40), 0.0);
+  });
+}
+
+TEST_F(Screenshot, TheSearchWindowsTextIsTealOverNavyTitles) {
+  AddFilm({{u"CIM", u"Casablanca"}, {u"KIADO", u"Warner"}});
+  auto* form = new TForm81(ui::Application);
+  Shoot(*form, "film-search.png", [&](const ui::qt::TScreenshot& shot) {
+    const ui::qt::TDrawnPeer* edit = shot.Peer(u"Edit1");
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->Font.Color, ui::clTeal);
+    const ui::qt::TDrawnPeer* grid = shot.Peer(u"DBGrid1");
+    ASSERT_NE(grid, nullptr);
+    EXPECT_GT(shot.ColorShare(ui::Rect(grid->Rect.Left, grid->Rect.Top, grid->Rect.Right, grid->Rect.Top + 20),
+                              ui::clNavy, 40),
+              0.005);
   });
 }
 

@@ -10,6 +10,7 @@
 #include "app/lending/LendingClasses.h"
 #include "app/lending/LendingWindows.h"
 #include "app/reports/LendingSheet.h"
+#include "platform/report/TextMetrics.h"
 #include "app/reports/ReportClasses.h"
 #include "components/DozTable.h"
 #include "platform/ui/DBCtrls.h"
@@ -266,13 +267,24 @@ class LendingScreenshot : public LendingWindowTable {
 };
 
 TEST_F(LendingScreenshot, EachWindowIsDrawnWithItsTextsAndTheSheetRenders) {
-  const std::pair<const char16_t*, std::vector<const char16_t*>> shots[] = {
-      {u"TForm48", {u"Tárol", u"Kiválaszt", u"KSZ", u"Befejezés", u" Kölcsönözhető filmek száma", u"Cím keresés",
-                    u"Kölcsönző személy", u"Elvitel dátuma", u"Casablanca"}},
-      {u"TForm51", {u"Tárol", u"Kiválaszt", u"Nyitott kölcsönzés adatok száma", u"Visszavétel dátuma", u"Kiss Anna"}},
-      {u"TForm52", {u"Befejezés", u"Kölcsönzés adatok száma", u"Visszavétel dátuma", u"Kiss Anna", u"2014.01.10"}},
+  struct TShot {
+    const char16_t* Name;
+    std::vector<const char16_t*> Texts;
+    const char16_t* Bold;  // the label drawn in bold ("Visszavétel dátuma"), nullptr: none
   };
-  for (const auto& [name, texts] : shots) {
+  const TShot shots[] = {
+      {u"TForm48",
+       {u"Tárol", u"Kiválaszt", u"KSZ", u"Befejezés", u" Kölcsönözhető filmek száma", u"Cím keresés",
+        u"Kölcsönző személy", u"Elvitel dátuma", u"Casablanca"},
+       nullptr},
+      {u"TForm51",
+       {u"Tárol", u"Kiválaszt", u"Nyitott kölcsönzés adatok száma", u"Visszavétel dátuma", u"Kiss Anna"},
+       u"Label7"},
+      {u"TForm52",
+       {u"Befejezés", u"Kölcsönzés adatok száma", u"Visszavétel dátuma", u"Kiss Anna", u"2014.01.10"},
+       u"Label7"},
+  };
+  for (const auto& [name, texts, bold] : shots) {
     const std::string what = rtl::ToUtf8(name);
     auto* form = dynamic_cast<ui::TForm*>(Make(name));
     ASSERT_NE(form, nullptr) << what;
@@ -288,6 +300,14 @@ TEST_F(LendingScreenshot, EachWindowIsDrawnWithItsTextsAndTheSheetRenders) {
             for (const ui::TColumn& column : grid->VisibleColumns()) found = found || column.Title == text;
         EXPECT_TRUE(found) << what << ": " << rtl::ToUtf8(text);
       }
+      // Only "Visszavétel dátuma" is bold, in the windows' own face and height.
+      for (const ui::qt::TDrawnPeer& peer : shot.Peers) {
+        if (peer.Class != "TLabel") continue;
+        EXPECT_EQ(peer.Font.Bold, bold && peer.Name == bold) << what << " " << rtl::ToUtf8(peer.Name);
+        EXPECT_EQ(peer.Font.Name, u"DejaVu Sans") << what << " " << rtl::ToUtf8(peer.Name);
+        EXPECT_EQ(peer.Font.Height, -11) << what << " " << rtl::ToUtf8(peer.Name);
+      }
+      if (bold) EXPECT_EQ(shot.Peer(bold)->Text, u"Visszavétel dátuma") << what;
       Save(shot, name);
       seen = true;
       f.Close();
@@ -303,9 +323,26 @@ TEST_F(LendingScreenshot, EachWindowIsDrawnWithItsTextsAndTheSheetRenders) {
   values.Director = u"Curtiz";
   values.Address = u"1011 Budapest Fő utca 1";
   values.TakenOn = u"2014.01.10";
+  values.ReturnedOn = u"2014.01.13";
+  values.Return = true;
   sheet->Fill(values);
   const report::TReportDocument document = sheet->Prepare();
   ASSERT_EQ(document.Pages.size(), 1u);
+  // The return sheet: its title bold and underlined, the name under it bold, the status large
+  // and bold, and "Visszavétel dátuma:" ending before its date begins.
+  auto item = [&](const String& name) -> const report::TPageItem& {
+    for (const report::TPageItem& i : document.Pages[0].Items)
+      if (i.Name == name) return i;
+    throw rtl::Exception(u"no " + name);
+  };
+  EXPECT_EQ(item(u"QRLabel1").Text, u"Visszavételezési lap");
+  EXPECT_TRUE(item(u"QRLabel1").Font.Bold && item(u"QRLabel1").Font.Underline);
+  EXPECT_TRUE(item(u"QRLabel_NEV0").Font.Bold);
+  EXPECT_TRUE(item(u"QRLabel_STATUS").Font.Bold);
+  EXPECT_GT(item(u"QRLabel_STATUS").Font.Height, item(u"QRLabel_CIM").Font.Height);
+  const report::TPageItem& caption = item(u"QRCaption_VDAT");
+  EXPECT_LE(caption.Rect.Left + report::TextWidth(caption.Font, caption.Text), item(u"QRLabel_VDAT").Rect.Left);
+  EXPECT_EQ(item(u"QRLabel_VDAT").Text, u"2014.01.13");
   const ui::TBitmap page = ui::qt::RenderPage(document, 0, 48);
   bool flat = true;
   for (int y = 0; y < page.Height() && flat; y += 3)

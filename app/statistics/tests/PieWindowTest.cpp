@@ -289,6 +289,11 @@ TEST_F(PieScreenshot, ThePieShowsTheRowInBlueAndTheRestInRed) {
       for (const ui::qt::TDrawnPeer& peer : shot.Peers) found = found || peer.Text == text;
       EXPECT_TRUE(found) << rtl::ToUtf8(text);
     }
+    // The measure's name heads the side panel in bold; the fixed captions under it are plain.
+    ASSERT_NE(shot.Peer(u"Label7"), nullptr);
+    EXPECT_TRUE(shot.Peer(u"Label7")->Font.Bold);
+    EXPECT_FALSE(shot.Peer(u"Label8")->Font.Bold);
+    EXPECT_EQ(shot.Peer(u"Label8")->Text, u"Össz.:");
     if (const char* dir = std::getenv("DOZ_SCREENSHOT_DIR"))
       shot.SavePng(rtl::FromUtf8(std::string(dir) + "/form178.png"));
   }));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/report/TextMetrics.h"
 #include "platform/report/tests/ReportLayout.h"
 #include "platform/ui/BmpCodec.h"
 #include "platform/ui/TestDriver.h"
@@ -57,6 +58,30 @@ INSTANTIATE_TEST_SUITE_P(
 
 // 67 + 964 + 32 = 1063 px do not fit the 277 mm (1046.93 px) body: the detail prints alone on
 // each page, cut where the footer begins, and the walk goes on.
+TEST(TextMetrics, WidthsFollowTheStyleAndScaleWithTheHeight) {
+  TQRFont regular;
+  TQRFont bold = regular;
+  bold.Bold = true;
+  TQRFont italic = regular;
+  italic.Italic = true;
+  TQRFont twice = regular;
+  twice.Height *= 2;
+  for (const String text : {u"Visszavétel dátuma:", u"Bankszámla szám:", u"Ház szám:", u"Nemzetiség:"}) {
+    const int64_t width = TextWidth(regular, text);
+    EXPECT_GT(width, 0);
+    EXPECT_GT(TextWidth(bold, text), width) << rtl::ToUtf8(text);
+    EXPECT_EQ(TextWidth(italic, text), width) << rtl::ToUtf8(text);
+    EXPECT_NEAR(TextWidth(twice, text), 2 * width, 2) << rtl::ToUtf8(text);
+    EXPECT_NEAR(TextWidth(regular, text, ruPixels), width / static_cast<double>(kUnitsPerPixel), 1e-9);
+  }
+  // The double-acute letters are as wide as the umlaut ones; text is the sum of its letters.
+  EXPECT_EQ(TextWidth(regular, u"Ő ő Ű ű"), TextWidth(regular, u"Ö ö Ü ü"));
+  EXPECT_NEAR(TextWidth(regular, u"Tab"), TextWidth(regular, u"T") + TextWidth(regular, u"ab"), 1);
+  // A letter the table lacks counts as wide as the font is high.
+  EXPECT_EQ(TextWidth(regular, u"\u4E00"), ToPageUnits(regular.Height, ruPixels));
+  EXPECT_EQ(TextWidth(regular, u""), 0);
+}
+
 TEST(Report, BandTallerThanThePagePrintsAloneAndCut) {
   rtl::TComponent owner;
   auto* films = new TMemoryDataSet(&owner);

@@ -183,6 +183,7 @@ void MakeDBGrid(TQtPeer& peer, TDBGrid& grid) {
       table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
       table->verticalHeader()->setFixedWidth(kIndicatorWidth);
     }
+    ApplyFont(table->horizontalHeader(), grid.TitleFont);
     for (int c = 0; c < static_cast<int>(columns.size()); ++c) {
       String title = columns[static_cast<size_t>(c)].Title;
       if (title.empty())
@@ -528,6 +529,12 @@ QToolButton* MakeToolButton(const TBitmap* glyph) {
   return button;
 }
 
+Qt::Alignment HorizontalAlignment(data::TAlignment alignment) {
+  return alignment == data::taRightJustify ? Qt::AlignRight
+         : alignment == data::taCenter     ? Qt::AlignHCenter
+                                           : Qt::AlignLeft;
+}
+
 QLabel* MakeLabel(TQtPeer& peer, TControl& control) {
   auto* label = new QLabel;
   peer.FWidget = label;
@@ -703,17 +710,17 @@ void BuildControl(TQtPeer& peer) {
     peer.SyncKind = [label, widget] {
       widget->setText(ToQString(label->Caption()));
       widget->setWordWrap(label->WordWrap);
-      widget->setAlignment((label->Alignment == data::taRightJustify ? Qt::AlignRight
-                            : label->Alignment == data::taCenter    ? Qt::AlignHCenter
-                                                              : Qt::AlignLeft) |
-                           Qt::AlignVCenter);
+      widget->setAlignment(HorizontalAlignment(label->Alignment) | Qt::AlignVCenter);
       if (!label->Transparent && label->Color() != clBtnFace) SetBackground(widget, label->Color());
     };
     return;
   }
   if (auto* text = dynamic_cast<TDBText*>(&c)) {
     QLabel* widget = MakeLabel(peer, *text);
-    peer.SyncKind = [text, widget] { widget->setText(ToQString(text->Caption())); };
+    peer.SyncKind = [text, widget] {
+      widget->setText(ToQString(text->Caption()));
+      widget->setAlignment(HorizontalAlignment(text->Alignment) | Qt::AlignVCenter);
+    };
     return;
   }
   if (auto* text = dynamic_cast<TStaticText*>(&c)) {

@@ -61,13 +61,15 @@ std::unique_ptr<TPeer> QtPeerFactory(TUiComponent& component);
 // ---- screenshots ----
 
 // A peer drawn in a grabbed window: its model class ("TEdit"; "TMainMenu" for the menu bar),
-// its rectangle in the picture and its visible text (caption, text, items or shown grid cells and
-// then their column titles, "|"-separated).
+// its rectangle in the picture, its visible text (caption, text, items or shown grid cells and
+// then their column titles, "|"-separated) and the font its widget draws that text in (the
+// installed family, the height in pixels, the style and the text colour).
 struct TDrawnPeer {
   std::string Class;
   String Name;
   TRect Rect;
   String Text;
+  TFont Font;
 };
 
 struct TScreenshot {

@@ -73,9 +73,17 @@ class TQtPeer : public TPeer {
 // The Qt peer of a component, nullptr when it has none or is not a Qt peer.
 TQtPeer* QtPeerOf(const TUiComponent& component);
 
+// ---- fonts ----
+// The installed family a design's font name is drawn in: the Windows fonts the windows and
+// reports name map to metric-alike installed ones; any other name goes to the font system as
+// it is. Windows and reports both draw through this one table.
+QString InstalledFamily(const String& name);
+// A control's font as Qt's (its height in pixels).
+QFont ToQFont(const TFont& font);
+// Gives the widget the font and its colour as the text colour (labels, edits, buttons).
+void ApplyFont(QWidget* widget, const TFont& font);
+
 // ---- what the peers' units share ----
-// The font controls are drawn in (the model's controls carry none).
-QFont ControlFont();
 void SetBackground(QWidget* widget, TColor color);
 // Texts joined by "|".
 String JoinTexts(const std::vector<String>& parts);
@@ -84,6 +92,12 @@ void FilterInput(TQtPeer& peer, QWidget* widget, bool ownsMouse);
 // Makes the widget and mirror of a control (not a window or menu).
 void BuildControl(TQtPeer& peer);
 
+// A report font as drawn at `pixelsPerMm` (its height in whole device pixels).
+QFont PageFont(const report::TQRFont& font, double pixelsPerMm);
+// Its exact height over the whole pixels of that font: texts are drawn scaled by it.
+double PageFontScale(const report::TQRFont& font, double pixelsPerMm);
+// How far below the top of its box a report text's baseline stands, before that scale.
+double PageBaseline(const QFont& font);
 // Paints a report page scaled to `pixelsPerMm` at the painter's origin.
 void PaintPage(QPainter& painter, const report::TReportDocument& document, int page, double pixelsPerMm);
 // Paints the chart into `area`.

@@ -32,12 +32,6 @@
 
 namespace ui::qt {
 
-QFont ControlFont() {
-  QFont font(QStringLiteral("DejaVu Sans"));
-  font.setPixelSize(11);  // the model's default font is 11 pixels high
-  return font;
-}
-
 void SetBackground(QWidget* widget, TColor color) {
   QPalette palette = widget->palette();
   palette.setColor(QPalette::Window, ToQColor(color));
@@ -333,7 +327,6 @@ void Place(QWidget& window, TCustomForm& form, const QRect& screen) {
 
 void MakeForm(TQtPeer& peer, TCustomForm& form) {
   auto* window = new TFormWindow(peer, form);
-  window->setFont(ControlFont());
   peer.FWidget = window;
   peer.FClient = window->ClientArea;
   FormPeers().insert(&peer);
@@ -481,12 +474,9 @@ void TQtPeer::SyncAll() {
       --gMirroring;
     }
   } reset{FSyncing};
-  if (FWidget && !FWidget->property("doz-built").toBool()) {
-    FWidget->setProperty("doz-built", true);
-    FWidget->setFont(ControlFont());
-  }
-  Attach();
   auto* control = dynamic_cast<TControl*>(&FComponent);
+  if (FWidget) ApplyFont(FWidget, control ? control->Font() : TFont());
+  Attach();
   if (control && FWidget && !dynamic_cast<TCustomForm*>(control)) {
     if (auto* sheet = dynamic_cast<TTabSheet*>(control);
         sheet && sheet->PageControl() && (sheet->Width() <= 0 || sheet->Height() <= 0)) {

@@ -1,6 +1,8 @@
 // Render: colours and bitmaps for Qt, report pages painted on any device (preview, printer,
 // PDF), charts, and PNG files.
+#include <QApplication>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QPageSize>
 #include <QPdfWriter>
 #include <QtMath>
@@ -16,6 +18,42 @@ namespace ui::qt {
 QColor ToQColor(TColor color) {
   TColor rgb = ColorToRGB(color);
   return QColor(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
+}
+
+QString InstalledFamily(const String& name) {
+  // Metric-alike stand-ins, so that a text takes the room its design gave it; the default
+  // control font keeps the family the windows were laid out in.
+  static const std::pair<const char16_t*, const char*> kFamilies[] = {
+      {u"MS Sans Serif", "DejaVu Sans"}, {u"Arial", "Nimbus Sans"}, {u"Times New Roman", "Nimbus Roman"}};
+  for (const auto& [windows, installed] : kFamilies)
+    if (name == windows) return QString::fromLatin1(installed);
+  return ToQString(name);
+}
+
+QFont ToQFont(const TFont& font) {
+  QFont qfont(InstalledFamily(font.Name));
+  qfont.setStyleHint(font.Name == u"Times New Roman" ? QFont::Serif : QFont::SansSerif);
+  qfont.setPixelSize(std::max(1, std::abs(font.Height)));
+  qfont.setBold(font.Bold);
+  qfont.setItalic(font.Italic);
+  qfont.setUnderline(font.Underline);
+  return qfont;
+}
+
+void ApplyFont(QWidget* widget, const TFont& font) {
+  if (const QFont qfont = ToQFont(font); widget->font() != qfont) widget->setFont(qfont);
+  // The text roles of the active and inactive groups; disabled text stays the style's grey.
+  QPalette palette = widget->palette();
+  const QPalette& standard = QApplication::palette();
+  bool changed = false;
+  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+      const QColor color = font.Color == clWindowText ? standard.color(group, role) : ToQColor(font.Color);
+      if (palette.color(group, role) == color) continue;
+      palette.setColor(group, role, color);
+      changed = true;
+    }
+  if (changed) widget->setPalette(palette);
 }
 
 QImage WrapBitmap(const TBitmap& bitmap) {
@@ -40,16 +78,50 @@ void SavePng(const TBitmap& picture, const String& fileName) {
 // ---- report pages ----
 
 namespace {
+// The font's height in device pixels (it is given in pixels at 96 dpi).
+double DevicePixels(const report::TQRFont& font, double pixelsPerMm) { return font.Height * pixelsPerMm * 25.4 / 96; }
+}  // namespace
 
 QFont PageFont(const report::TQRFont& font, double pixelsPerMm) {
-  QFont qfont(ToQString(font.Name));
-  qfont.setStyleHint(QFont::SansSerif);
-  // The font's height is given in pixels at 96 dpi.
-  qfont.setPixelSize(std::max(1, static_cast<int>(std::lround(font.Height * pixelsPerMm * 25.4 / 96))));
+  QFont qfont(InstalledFamily(font.Name));
+  qfont.setStyleHint(font.Name == u"Times New Roman" ? QFont::Serif : QFont::SansSerif);
+  qfont.setPixelSize(std::max(1, static_cast<int>(std::lround(DevicePixels(font, pixelsPerMm)))));
   qfont.setBold(font.Bold);
   qfont.setItalic(font.Italic);
   qfont.setUnderline(font.Underline);
   return qfont;
+}
+
+double PageBaseline(const QFont& font) {
+  // Arial's ascent (1854 of its 2048 units), or lower where the face's accented capitals stand
+  // taller: the layouts' boxes were sized for Arial, and the stand-in face's own ascent is so
+  // tall that it would push the descenders out of their boxes.
+  const double accents = -QFontMetricsF(font).tightBoundingRect(QString::fromUtf16(u"ÁÉŐÚ")).top();
+  return std::max(font.pixelSize() * 1854.0 / 2048.0, accents);
+}
+
+double PageFontScale(const report::TQRFont& font, double pixelsPerMm) {
+  return DevicePixels(font, pixelsPerMm) / PageFont(font, pixelsPerMm).pixelSize();
+}
+
+namespace {
+
+// Draws one line of text from the top of `rect`, aligned across it, on the report face's
+// baseline, scaled from the whole pixels of its Qt font to its exact height.
+void DrawPageLine(QPainter& painter, const QRectF& rect, const report::TQRFont& font, double pixelsPerMm,
+                  report::TAlignment alignment, const QString& text) {
+  const QFont qfont = PageFont(font, pixelsPerMm);
+  const double scale = PageFontScale(font, pixelsPerMm);
+  const double advance = QFontMetricsF(qfont).horizontalAdvance(text) * scale;
+  double x = rect.left();
+  if (alignment == report::taCenter) x += (rect.width() - advance) / 2;
+  if (alignment == report::taRightJustify) x = rect.right() - advance;
+  painter.save();
+  painter.setFont(qfont);
+  painter.translate(x, rect.top() + PageBaseline(qfont) * scale);
+  painter.scale(scale, scale);
+  painter.drawText(QPointF(0, 0), text);
+  painter.restore();
 }
 
 }  // namespace
@@ -71,21 +143,15 @@ void PaintPage(QPainter& painter, const report::TReportDocument& document, int p
     painter.setBrush(Qt::NoBrush);
     switch (item.Kind) {
       case report::pikText: {
-        painter.setFont(PageFont(item.Font, pixelsPerMm));
-        int align = Qt::AlignTop | Qt::TextSingleLine;
-        align |= item.Alignment == report::taCenter         ? Qt::AlignHCenter
-                 : item.Alignment == report::taRightJustify ? Qt::AlignRight
-                                                            : Qt::AlignLeft;
-        painter.drawText(rect, align, ToQString(item.Text));
+        DrawPageLine(painter, rect, item.Font, pixelsPerMm, item.Alignment, ToQString(item.Text));
         break;
       }
       case report::pikRichText: {
-        painter.setFont(PageFont(item.Font, pixelsPerMm));
         const double pitch = report::LinePitch(item.Font) * scale;
         double y = rect.top();
         for (const String& line : item.Lines) {
-          painter.drawText(QRectF(rect.left(), y, rect.width(), pitch), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                           ToQString(line));
+          DrawPageLine(painter, QRectF(rect.left(), y, rect.width(), pitch), item.Font, pixelsPerMm,
+                       report::taLeftJustify, ToQString(line));
           y += pitch;
         }
         break;

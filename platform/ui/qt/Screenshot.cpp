@@ -1,6 +1,7 @@
 // Screenshot: a shown window's picture and the peers drawn in it.
 #include <QAction>
 #include <QCoreApplication>
+#include <QFontInfo>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPixmap>
@@ -14,6 +15,18 @@ namespace ui::qt {
 
 namespace {
 
+TFont DrawnFont(const QWidget& widget) {
+  const QFontInfo info(widget.font());
+  const QColor text = widget.palette().color(QPalette::Active, QPalette::WindowText);
+  return {.Name = FromQString(info.family()),
+          .Height = -info.pixelSize(),
+          .Color = RGB(static_cast<uint8_t>(text.red()), static_cast<uint8_t>(text.green()),
+                       static_cast<uint8_t>(text.blue())),
+          .Bold = info.bold(),
+          .Italic = info.italic(),
+          .Underline = info.underline()};
+}
+
 void ListPeers(const TWinControl& parent, QWidget* client, std::vector<TDrawnPeer>& peers) {
   for (int i = 0; i < parent.ControlCount(); ++i) {
     TControl* control = parent.Controls(i);
@@ -22,7 +35,7 @@ void ListPeers(const TWinControl& parent, QWidget* client, std::vector<TDrawnPee
     QPoint at = peer->Widget()->mapTo(client, QPoint(0, 0));
     peers.push_back({peer->ClassName(), control->Name(),
                      Rect(at.x(), at.y(), at.x() + peer->Widget()->width(), at.y() + peer->Widget()->height()),
-                     peer->VisibleText()});
+                     peer->VisibleText(), DrawnFont(*peer->Widget())});
     if (auto* win = dynamic_cast<TWinControl*>(control)) ListPeers(*win, client, peers);
   }
 }
@@ -50,7 +63,8 @@ TScreenshot Grab(TCustomForm& form) {
     String captions;
     for (QAction* action : bar->actions())
       captions += (captions.empty() ? u"" : u"|") + action->text().toStdU16String();
-    shot.Peers.push_back({"TMainMenu", form.Menu()->Name(), Rect(0, 0, form.ClientWidth(), shot.ClientTop), captions});
+    shot.Peers.push_back({"TMainMenu", form.Menu()->Name(), Rect(0, 0, form.ClientWidth(), shot.ClientTop), captions,
+                          DrawnFont(*bar)});
   } else {
     shot.Picture = ToBitmap(client->grab(QRect(0, 0, form.ClientWidth(), form.ClientHeight())).toImage());
   }

@@ -366,6 +366,49 @@ TEST_F(UiTest, ToolButtonsAndStatusPanels) {
   EXPECT_EQ(status->SimpleText(), u"");
 }
 
+TEST(Font, PointSizesAsPixelHeights) {
+  EXPECT_EQ(TFont::PointHeight(8), -11);
+  EXPECT_EQ(TFont::PointHeight(10), -13);
+  EXPECT_EQ(TFont::PointHeight(14), -19);
+  EXPECT_EQ(TFont().Height, TFont::PointHeight(8));
+}
+
+TEST_F(UiTest, ControlsTakeTheirParentsFontUntilGivenTheirOwn) {
+  auto* form = new TTestForm;
+  auto* panel = form->Add<TPanel>(u"Panel1");
+  auto* inherits = new TLabel(form);
+  inherits->SetName(u"Label1");
+  inherits->SetParent(panel);
+  auto* own = new TLabel(form);
+  own->SetName(u"Label2");
+  own->SetParent(panel);
+  own->SetFont({.Italic = true});
+  EXPECT_EQ(inherits->Font(), TFont());
+  EXPECT_FALSE(own->ParentFont());
+
+  const TFont navyBold{.Color = clNavy, .Bold = true};
+  Driver.OnWindow(u"TestForm", [&](TCustomForm& f) {
+    PeerLog.clear();
+    panel->SetFont(navyBold);
+    panel->SetFont(navyBold);  // unchanged: nobody is told
+    f.SetModalResult(mrOk);
+  });
+  form->ShowModal();
+  EXPECT_EQ(inherits->Font(), navyBold);
+  EXPECT_EQ(own->Font(), (TFont{.Italic = true}));
+  EXPECT_EQ(PeerLogOf("Panel1"), (std::vector<std::string>{"Panel1.Font"}));
+  EXPECT_EQ(PeerLogOf("Label1"), (std::vector<std::string>{"Label1.Font"}));
+  EXPECT_TRUE(PeerLogOf("Label2").empty());
+
+  // Given its own, a label keeps the font it showed; its parent's later fonts pass it by.
+  inherits->SetParentFont(false);
+  panel->SetFont({.Underline = true});
+  EXPECT_EQ(inherits->Font(), navyBold);
+  own->SetParentFont(true);
+  EXPECT_EQ(own->Font(), (TFont{.Underline = true}));
+  delete form;
+}
+
 TEST_F(UiTest, MainMenuItemsGetPeersWhenTheWindowIsShown) {
   auto* form = new TForm(Application);
   form->SetName(u"Form1");

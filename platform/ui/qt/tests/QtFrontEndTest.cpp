@@ -8,6 +8,8 @@
 #include <QCursor>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QMenu>
@@ -27,9 +29,10 @@
 #include <filesystem>
 
 #include "platform/data/DataSource.h"
+#include "platform/report/TextMetrics.h"
+#include "platform/report/tests/ReportLayout.h"
 #include "platform/ui/DBCtrls.h"
 #include "platform/ui/DBGrids.h"
-#include "platform/report/tests/ReportLayout.h"
 #include "platform/ui/qt/QtFrontEnd.h"
 #include "platform/ui/qt/QtInternal.h"
 #include "platform/ui/qt/tests/DemoWindow.h"
@@ -135,6 +138,75 @@ TEST_F(QtFrontEnd, ACaptionChangedWhileShownReachesThePeer) {
     EXPECT_EQ(static_cast<QAbstractButton*>(WidgetOf(*window->Button1))->text(), QStringLiteral("Visszavon"));
     window->Panel1->SetVisible(false);
     EXPECT_EQ(Grab(form).Peer(u"Panel1"), nullptr);
+    form.SetModalResult(mrOk);
+  });
+  window->Form->ShowModal();
+}
+
+TEST(QtFonts, TheWindowsFontsMapToInstalledOnes) {
+  EnsureApplication(true);
+  const std::pair<const char16_t*, const char*> cases[] = {
+      {u"MS Sans Serif", "DejaVu Sans"}, {u"Arial", "Nimbus Sans"}, {u"Times New Roman", "Nimbus Roman"},
+      {u"DejaVu Serif", "DejaVu Serif"}};
+  for (const auto& [name, family] : cases) {
+    EXPECT_EQ(InstalledFamily(name), QString::fromLatin1(family)) << rtl::ToUtf8(name);
+    // Installed, so the font system draws that family and no fallback.
+    EXPECT_TRUE(QFontInfo(ToQFont({.Name = name})).family().startsWith(QString::fromLatin1(family)))
+        << rtl::ToUtf8(name) << " is drawn in " << QFontInfo(ToQFont({.Name = name})).family().toStdString();
+  }
+  const QFont font = ToQFont({.Name = u"Arial", .Height = -19, .Bold = true, .Italic = true, .Underline = true});
+  EXPECT_EQ(font.pixelSize(), 19);
+  EXPECT_TRUE(font.bold() && font.italic() && font.underline());
+}
+
+// What the report layouts measure is what Qt draws: the advance of a text in the drawn face.
+TEST(QtFonts, ReportTextWidthsAreTheDrawnFacesAdvances) {
+  EnsureApplication(true);
+  for (bool bold : {false, true})
+    for (double points : {9.0, 10.0, 14.0})
+      for (const String text : {u"Visszavétel dátuma:", u"Bankszámla szám:", u"Elhalálozott: Őrző Űr", u"M. kiadó:"}) {
+        report::TQRFont font;
+        font.Height = report::TQRFont::Points(points);
+        font.Bold = bold;
+        QFont qfont(InstalledFamily(font.Name));
+        qfont.setPixelSize(100);
+        qfont.setBold(bold);
+        const double drawn = QFontMetricsF(qfont).horizontalAdvance(ToQString(text)) * font.Height / 100;
+        const double measured = report::TextWidth(font, text, report::ruPixels);
+        EXPECT_NEAR(measured, drawn, drawn * 0.005) << rtl::ToUtf8(text) << " " << points << (bold ? " bold" : "");
+      }
+}
+
+TEST_F(QtFrontEnd, ControlsAreDrawnInTheirFontsAndColours) {
+  rtl::TComponent owner;
+  auto* films = new TMemoryDataSet(&owner);
+  data::doubles::FillNumbers(*films, 5);
+  TDemoWindow* window = MakeDemoWindow(&owner, films);
+  auto* grid = dynamic_cast<TDBGrid*>(window->Form->FindComponent(u"DBGrid1"));
+  ASSERT_NE(grid, nullptr);
+  grid->TitleFont.Color = clNavy;
+  window->Label1->SetFont({.Name = u"Arial", .Height = -16, .Color = clRed, .Bold = true});
+  Driver.OnWindow(u"DemoForm", [&](TCustomForm& form) {
+    auto* label = static_cast<QLabel*>(WidgetOf(*window->Label1));
+    EXPECT_EQ(label->font().family(), QStringLiteral("Nimbus Sans"));
+    EXPECT_EQ(label->font().pixelSize(), 16);
+    EXPECT_TRUE(label->font().bold());
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(Qt::red));
+    // A control without a font of its own: the default, in the standard text colour.
+    QWidget* edit = WidgetOf(*window->Edit1);
+    EXPECT_EQ(edit->font().family(), QStringLiteral("DejaVu Sans"));
+    EXPECT_EQ(edit->font().pixelSize(), 11);
+    EXPECT_FALSE(edit->font().bold());
+    EXPECT_EQ(edit->palette().color(QPalette::Text), QApplication::palette().color(QPalette::Text));
+    auto* table = static_cast<QTableWidget*>(WidgetOf(*grid));
+    EXPECT_EQ(table->horizontalHeader()->palette().color(QPalette::ButtonText), QColor(0, 0, 0x80));
+    // The panel's font reaches the controls that take their parent's.
+    window->Panel1->SetFont({.Color = clNavy, .Italic = true});
+    EXPECT_TRUE(WidgetOf(*window->Panel1)->font().italic());
+    TScreenshot shot = Grab(form);
+    shot.SavePng(rtl::FromUtf8(OutputDir() + "/fonts.png"));
+    EXPECT_GT(shot.ColorShare(shot.Peer(u"Label1")->Rect, clRed, 60), 0.05);
+    EXPECT_GT(shot.ColorShare(shot.Peer(u"Panel1")->Rect, clNavy, 60), 0.003);
     form.SetModalResult(mrOk);
   });
   window->Form->ShowModal();
