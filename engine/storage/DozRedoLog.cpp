@@ -109,7 +109,14 @@ int16_t TDozRedoLog::Open() {
   // Damage further back is left for ReadPriorAction to report.
   FPosition = size;
   if (!LastRecordIsWhole()) {
-    FPosition = TornAppendStart(WholePrefixEnd());
+    const int64_t wholeEnd = WholePrefixEnd();
+    if (wholeEnd < 0) {
+      // Which records are whole cannot be told: a guess could undo changes that never were, or
+      // keep some that were made. The log stays as it is.
+      FLogFile->Close();
+      RaiseDamaged();
+    }
+    FPosition = TornAppendStart(wholeEnd);
     if (FPosition < size) {
       const int16_t cut = FLogFile->Cut(FPosition);
       if (cut != 0) return cut;
@@ -132,7 +139,9 @@ bool TDozRedoLog::LastRecordIsWhole() {
 int64_t TDozRedoLog::WholePrefixEnd() {
   // Read forwards, an action record's end is known for inserts, updates and deletes; a memo or
   // blob record (only after one of those) ends at some later int32 that equals its length so
-  // far. Every way of reading the log is followed; the farthest record end reached wins.
+  // far. Every way of reading the log is followed to where it cannot go on. They must all stop
+  // at one place: a value's bytes that read as a record length followed by more records can
+  // otherwise hide whole actions inside a value, or make one up.
   const int64_t size = FLogFile->Size();
   if (size <= kRedoLogHeaderSize || size > std::numeric_limits<int32_t>::max())
     return kRedoLogHeaderSize;
@@ -146,13 +155,13 @@ int64_t TDozRedoLog::WholePrefixEnd() {
     int64_t Pos;
     bool AfterRecord;  // follows an update, delete or memo record: memo records may come
     int64_t Scan;      // next end to try for a memo record; 0 before the first try
+    bool GoesOn;       // a record was found after Pos
   };
-  std::vector<TFrame> stack{{kRedoLogHeaderSize, false, 0}};
+  std::vector<TFrame> stack{{kRedoLogHeaderSize, false, 0, false}};
   std::set<std::pair<int64_t, bool>> seen;
-  int64_t best = kRedoLogHeaderSize;
-  while (!stack.empty() && best < size) {
+  std::set<int64_t> ends;  // where a reading stops
+  while (!stack.empty()) {
     TFrame& frame = stack.back();
-    best = std::max(best, frame.Pos);
     const int64_t pos = frame.Pos;
     int64_t next = -1;
     bool after = false;
@@ -182,13 +191,16 @@ int64_t TDozRedoLog::WholePrefixEnd() {
       }
     }
     if (next < 0) {
+      if (!frame.GoesOn) ends.insert(pos);
       stack.pop_back();
       continue;
     }
+    frame.GoesOn = true;
     if (frame.Scan == 0) frame.Scan = std::numeric_limits<int64_t>::max();
-    if (seen.insert({next, after}).second) stack.push_back({next, after, 0});
+    if (seen.insert({next, after}).second) stack.push_back({next, after, 0, false});
   }
-  return best;
+  if (ends.size() != 1) return -1;
+  return *ends.begin();
 }
 
 int64_t TDozRedoLog::TornAppendStart(int64_t WholeEnd) {

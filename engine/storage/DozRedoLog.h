@@ -59,6 +59,8 @@ class TDozRedoLog {
   // it was cut inside its head (it is erased then: no action was ever in it). A log
   // whose last record is not whole (a crash in the middle of an append) ends before the append
   // that record belongs to (an action with its memo and blob values); the rest is cut off.
+  // Raises EDozEngine 2, leaving the file as it is, when such a log can be read as whole records
+  // up to more than one place (a value's bytes look like records, or records like a value).
   int16_t Open();
   // Writes the held actions (WritePending) and closes the file.
   int16_t Close();
@@ -125,9 +127,10 @@ class TDozRedoLog {
   bool PriorRecord(int64_t Position, TActionHead& Head);
   // Whether a whole action record (or the head of the log) ends at FPosition.
   bool LastRecordIsWhole();
-  // The end of the longest prefix of whole action records.
+  // The end of the prefix of whole action records; -1 when readings of the log as records stop
+  // at different places.
   int64_t WholePrefixEnd();
-  // Where the append starts whose record is torn at WholeEnd (the end of the longest prefix of
+  // Where the append starts whose record is torn at WholeEnd (the end of the prefix of
   // whole records): WholeEnd when that record is an action record, else its action's start.
   int64_t TornAppendStart(int64_t WholeEnd);
 

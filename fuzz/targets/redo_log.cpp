@@ -1,8 +1,9 @@
 // Redo logs: a log written from the input's actions, damaged as the input says, or torn (its
 // last action cut short, as a crash in the middle of an append leaves it), or the input's bytes
 // as the whole file; then opened and read backwards. An undamaged log gives back every action in
-// reverse, a torn one every whole append before the torn one; a damaged one gives actions or an
-// engine error, and the backward walk ends.
+// reverse, a torn one every whole append before the torn one (or error 2 at open, when a value's
+// bytes could be read as records); a damaged one gives actions or an engine error, and the
+// backward walk ends.
 // Input: byte 1 the mode (bit 0: the rest is the file; bit 1: tear the last action), byte 2 the
 // record size, then per action a kind byte, a record number byte and the record's bytes; after a
 // zero kind byte the damages, or for a torn log the bytes to keep of the last action.
@@ -93,9 +94,19 @@ DOZ_FUZZ_TARGET(redo_log) {
   }
 
   TDozRedoLog log(fs, tableName, 6, false, recordSize);
-  const int64_t fileSize = static_cast<int64_t>(dozfuzz::ReadScratchFile(logName).size());
-  if (log.Open() != 0) {
-    dozfuzz::Require(raw || damaged > 0, "a written log opens");
+  const std::string before = dozfuzz::ReadScratchFile(logName);
+  const int64_t fileSize = static_cast<int64_t>(before.size());
+  try {
+    if (log.Open() != 0) {
+      dozfuzz::Require(raw || damaged > 0, "a written log opens");
+      return;
+    }
+  } catch (const EDozEngine& e) {
+    // A torn log whose whole records cannot be told apart from a value's bytes is refused as
+    // it is.
+    dozfuzz::Require(raw || damaged > 0 || torn, "an untorn log opens");
+    dozfuzz::Require(e.Code() == 2, "a log refused at open raises error 2");
+    dozfuzz::Require(dozfuzz::ReadScratchFile(logName) == before, "a refused log stays as it was");
     return;
   }
   size_t read = 0;

@@ -270,4 +270,44 @@ TEST_F(RedoLog, AppendCutShortAnywhereLeavesEveryWholeActionBeforeIt) {
   }
 }
 
+// An update with a memo value, a delete, and a delete torn after its record number. The torn
+// bytes hold an int32 that equals the length a memo record from the value's start would have
+// there: read forwards, the log is whole records up to the torn delete, or an update whose value
+// swallowed the delete. Which one cannot be told, so the log is refused and kept as it is.
+TEST_F(RedoLog, TornLogThatReadsAsRecordsUpToTwoPlacesIsRefused) {
+  auto log = MakeLog();
+  ASSERT_EQ(log->NewFile(), 0);
+  const uint8_t r[kRecordSize] = {5, 5, 5, 5};
+  const int64_t valueStart = log->Position() + 13;  // after the update record
+  log->LogUpdate(3, r, {Blob(1, "abc")});
+  log->LogDelete(4, r, {});
+  log->Close();
+  Bytes bytes = ReadBytes();
+  const auto tornStart = static_cast<int32_t>(bytes.size());
+  const int32_t seemingLength = tornStart + 1 - static_cast<int32_t>(valueStart);
+  ASSERT_LT(seemingLength, 256);  // the file's last four bytes then read 0: not a whole record
+  bytes.push_back(takDelete);
+  for (int shift = 0; shift < 32; shift += 8) bytes.push_back(uint8_t(seemingLength >> shift));
+  bytes.push_back(0);
+  WriteBytes(bytes);
+  auto reader = MakeLog();
+  EXPECT_EQ(EngineErrorCode([&] { reader->Open(); }), 2);
+  EXPECT_EQ(ReadBytes(), bytes);
+
+  // Without the seeming length the torn delete alone is cut off.
+  bytes[static_cast<size_t>(tornStart) + 1] ^= 0x40;
+  WriteBytes(bytes);
+  reader = MakeLog();
+  ASSERT_EQ(reader->Open(), 0);
+  ASSERT_TRUE(reader->ReadPriorAction());
+  EXPECT_EQ(reader->LastActionKind(), takDelete);
+  ASSERT_TRUE(reader->ReadPriorAction());
+  EXPECT_EQ(reader->LastActionKind(), takUpdate);
+  ASSERT_EQ(reader->LastActionBlobs().size(), 1u);
+  EXPECT_EQ(reader->LastActionBlobs()[0].AnsiData, "abc");
+  EXPECT_FALSE(reader->ReadPriorAction());
+  reader->Close();
+  EXPECT_EQ(ReadBytes().size(), static_cast<size_t>(tornStart));
+}
+
 }  // namespace
