@@ -251,13 +251,21 @@ int16_t TDozTableLocking::BeginExclusive() {
   try {
     MutexGuard guard(*this);
     if (FExclusiveLocks == 0) {
-      if (FLockFile) {
-        if (!FLockFile->LockExclusive()) return LockError(103);
-        GrantScope granting(*this, FUnlockAction);
-        AfterLockGranted();
+      if (FLockFile && !FLockFile->LockExclusive()) return LockError(103);
+      try {
+        if (FLockFile) {
+          GrantScope granting(*this, FUnlockAction);
+          AfterLockGranted();
+        }
+        StopUnlockTimer();
+        ApplyTableLock();
+      } catch (...) {
+        // Not granted after all: the lock file's enter lock, which every other session waits
+        // for, must not stay with a session that counts no exclusive lock.
+        if (FLockFile) FLockFile->UnlockExclusive();
+        StartUnlockTimer();
+        throw;
       }
-      StopUnlockTimer();
-      ApplyTableLock();
     }
     ++FExclusiveLocks;
     return 0;

@@ -16,6 +16,7 @@
 #include "engine/foundation/dwFileSystem.h"
 #include "engine/foundation/tests/TempDirectory.h"
 #include "engine/storage/tests/BaseTableTestSupport.h"
+#include "platform/os/OsFiles.h"
 #include "platform/runtime/RtlRandom.h"
 #include "platform/runtime/RtlString.h"
 
@@ -436,6 +437,30 @@ TEST_F(TableLocks, ExclusiveLockNeedsTheOnlySessionAndArmsTheUnlockWhenItEnds) {
   EXPECT_EQ(1, FHost.Flushes);
   EXPECT_TRUE(FLocking.UnlockActive());
   EXPECT_EQ(0, FLocking.ExclusiveLocks());
+}
+
+// An exclusive lock that fails after the lock file granted it (here the refresh after another
+// session's change raises) gives the lock file's enter lock back: every other session waits for
+// it, without a time-out.
+TEST_F(TableLocks, ExclusiveLockThatFailsAfterItsGrantLeavesTheLockFileFree) {
+  UseLockFile();
+  {
+    auto other = Session(2);
+    ASSERT_TRUE(other->LockTable(tltNone, tltWrite, true));
+    other->UnlockTable(tltWrite, tltNone);
+  }
+  FHost.OnRefresh = [] { RaiseEngineError(2, u"films.tdbt"); };
+  EXPECT_EQ(-2, FLocking.BeginExclusive());
+  EXPECT_EQ(0, FLocking.ExclusiveLocks());
+  os::ScopedFile probe(os::CreateFile(FLocking.LockFile()->LockFileName(),
+                                      os::kAccessRead | os::kAccessWrite,
+                                      os::kShareRead | os::kShareWrite,
+                                      os::CreateDisposition::OpenExisting));
+  ASSERT_TRUE(os::LockRange(probe.Get(), 0, 4)) << "the enter lock is free";
+  os::UnlockRange(probe.Get(), 0, 4);
+  FHost.OnRefresh = nullptr;
+  auto later = Session(3);
+  EXPECT_TRUE(later->LockTable(tltNone, tltRead, true));
 }
 
 TEST_F(TableLocks, EditLocksRefuseOtherEditorsAndOtherSessions) {
