@@ -599,7 +599,12 @@ bool TDozLockFile::LockTable(TDozTableLockType FromLock, TDozTableLockType ToLoc
         guard.Enter();
         granted = TryLockTable(FromLock, ToLock);
       }
-      if (!granted && CheckSessions()) granted = TryLockTable(FromLock, ToLock);
+      // The recount also mends counters no entry backs (a session that could not take itself
+      // off as a waiter): the lock may be free now even when nobody died.
+      if (!granted) {
+        CheckSessions();
+        granted = TryLockTable(FromLock, ToLock);
+      }
     } catch (...) {
       // Stop waiting in the file, so that this session does not hold readers off for ever:
       // its entry would keep counting as a waiter in every recount while it lives. When the
@@ -676,7 +681,8 @@ bool TDozLockFile::LockRecord(int32_t RecordNo) {
   WaitRandom(LockPollInterval());
   guard.Enter();
   if (TryLockRecord(RecordNo)) return true;
-  return CheckSessions() && TryLockRecord(RecordNo);
+  CheckSessions();
+  return TryLockRecord(RecordNo);
 }
 
 void TDozLockFile::UnlockRecord(int32_t /*RecordNo*/) {

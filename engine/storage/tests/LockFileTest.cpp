@@ -361,6 +361,18 @@ TEST_F(LockFile, WaitThatIsNeverGrantedGivesUpAfterItsPolls) {
   EXPECT_EQ(usage.WriteCount, 1);
 }
 
+// A waiting writer that the header counts but no entry shows (a session that failed to take
+// itself off) holds readers off only until the recount at the end of their wait.
+TEST_F(LockFile, WaitEndsGrantedWhenTheRecountMendsACounterNobodyBacks) {
+  SetLockPollCount(10);
+  auto session = Session(1);
+  Bytes file = ReadFileBytes(LockPath());
+  file[24] = 1;  // WriteWaiters
+  WriteFileBytes(LockPath(), file);
+  EXPECT_TRUE(session->LockTable(tltNone, tltRead, false));
+  EXPECT_EQ(Usage(*session).WaitWriteCount, 0);
+}
+
 TEST_F(LockFile, ReadErrorWhileWaitingIsReportedAndEndsTheWait) {
   auto holder = Session(1);
   auto waiter = Session(2);
