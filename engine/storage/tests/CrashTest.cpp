@@ -68,6 +68,18 @@ class Worker {
       commits += Take(line);
     }
   }
+  // Reads until the worker's next commit, at most for Wait; whether it committed.
+  bool NextCommit(std::chrono::milliseconds Wait) {
+    const auto deadline = std::chrono::steady_clock::now() + Wait;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      const std::string line = FProcess.Line(left);
+      if (line == "timeout" || line == "eof") return false;
+      if (Take(line) > 0) return true;
+    }
+  }
   // Kills the worker and takes every report it wrote before.
   void Kill() {
     FProcess.Kill();
@@ -180,6 +192,7 @@ class CrashTest : public ::testing::Test {
   uint32_t FStation = 6000;
   uint32_t FWrites = 0;
   int FWholeUnfinished = 0;
+  std::chrono::milliseconds FLongestSurvivorWait{0};
   std::mt19937 FRandom{20261212};
 };
 
@@ -224,7 +237,9 @@ TEST_F(CrashTest, SurvivingWorkerRollsBackTheKilledOneAndGoesOn) {
     std::filesystem::remove_all(dir);
   }
   EXPECT_GT(commits, 0) << "the workers committed";
-  std::printf("%d kills, %d commits\n", kills, commits);
+  std::printf("%d kills, %d commits; the longest wait from a kill to the survivor's next commit: "
+              "%lld ms\n",
+              kills, commits, static_cast<long long>(FLongestSurvivorWait.count()));
 }
 
 // Kills First+1 .. Last of the two-worker test on the table at Path; the commits seen.
@@ -247,10 +262,13 @@ int CrashTest::KillRound(const String& Path, int First, int Last) {
     // The survivor is never stuck: it commits again within a bounded time (it finds the dead
     // session while it waits for the table and rolls its log back).
     Worker& survivor = *workers[1 - victim];
-    int again = 0;
-    for (int tries = 0; tries < 60 && again == 0; ++tries) again = survivor.Read(500ms);
-    EXPECT_GT(again, 0) << where << ": the surviving worker commits no more";
-    commits += again;
+    const auto killed = std::chrono::steady_clock::now();
+    const bool again = survivor.NextCommit(30s);
+    FLongestSurvivorWait =
+        std::max(FLongestSurvivorWait, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - killed));
+    EXPECT_TRUE(again) << where << ": the surviving worker commits no more";
+    commits += again ? 1 : 0;
     // Meanwhile nobody touches the killed worker's films: they are what its commits say, with
     // its unfinished transaction whole or not at all; the check is clean.
     const std::string prefix = "W" + std::to_string(21 + victim) + "-";
