@@ -409,6 +409,9 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   void OpenIndexesAtSetup(bool Force);
   // 0, or -3 when one index could not be written.
   int16_t FlushIndexes(bool UpdateDirs);
+  // Flushes the data, blob, memo and index files into Batch instead of the files; false when
+  // one of them failed.
+  bool CaptureFlushes(TDozWriteBatch& Batch);
   void UndoIndexes();
   void UpdateIndexes();
   void LoadIndexNames();

@@ -118,17 +118,7 @@ int16_t TDozBaseTable::FlushFiles(bool Commit, bool WriteBack) {
   TDozWriteBatch batch = std::move(FHeldBatch);
   FHeldBatch = TDozWriteBatch();
   if (batch.Writes.empty()) batch.Writes.swap(FSpareWrites);  // the last flush's room
-  TDozWriteBatch* outer = SetFlushCapture(&batch);
-  bool flushed = true;
-  try {
-    if (FDataFile->Flush() < 0) flushed = false;
-    if (FBlob && FBlob->IsOpen()) FBlob->Flush();
-    if (FMemo && FMemo->IsOpen()) FMemo->Flush();
-    if (FlushIndexes(false) < 0) flushed = false;
-  } catch (const std::exception&) {
-    flushed = false;
-  }
-  SetFlushCapture(outer);
+  bool flushed = CaptureFlushes(batch);
   const bool logged = FRedoLog && FRedoLog->HasPending();
   // A work table nobody relies on yet: its writes go straight out, synced when the deferral ends.
   if (FSyncDeferred && !logged) {
@@ -575,13 +565,8 @@ bool TDozBaseTable::CommitsThroughJournalAlone() const {
          !FSyncDeferred && !FTornFlush && FWriteBackCover.Empty() && FHeldBatch.Writes.empty();
 }
 
-bool TDozBaseTable::WriteGroupJournal(TGroupCommit& Commit,
-                                      std::vector<std::function<bool()>>& Syncs) {
-  Commit.UpdateDirs =
-      (FRights & kRightsDeepFlush) != 0 || FFlushCounter >= kFlushesPerDirectoryUpdate;
-  TDozWriteBatch& batch = Commit.Batch;
-  batch.Writes.swap(FSpareWrites);  // the last flush's room
-  TDozWriteBatch* outer = SetFlushCapture(&batch);
+bool TDozBaseTable::CaptureFlushes(TDozWriteBatch& Batch) {
+  TDozWriteBatch* outer = SetFlushCapture(&Batch);
   bool captured = true;
   try {
     if (FDataFile->Flush() < 0) captured = false;
@@ -592,6 +577,16 @@ bool TDozBaseTable::WriteGroupJournal(TGroupCommit& Commit,
     captured = false;
   }
   SetFlushCapture(outer);
+  return captured;
+}
+
+bool TDozBaseTable::WriteGroupJournal(TGroupCommit& Commit,
+                                      std::vector<std::function<bool()>>& Syncs) {
+  Commit.UpdateDirs =
+      (FRights & kRightsDeepFlush) != 0 || FFlushCounter >= kFlushesPerDirectoryUpdate;
+  TDozWriteBatch& batch = Commit.Batch;
+  batch.Writes.swap(FSpareWrites);  // the last flush's room
+  const bool captured = CaptureFlushes(batch);
   TdwFileSystem& fs = *GetIndexFileSystem(tikUser);
   const String journal = FlushJournalName();
   bool written = captured && !batch.Writes.empty();
