@@ -63,12 +63,14 @@ class TQtPeer : public TPeer {
 
  private:
   void Attach();
-  void SyncFocus();
   TUiComponent& FComponent;
   bool FSyncing = false;
   std::set<std::string> FDeferred;  // properties told while another peer mirrored, mirrored next
   std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);  // expires with the peer: posted input checks it
 };
+
+// How many peers are mirroring now (0 when the event loop runs outside every mirror).
+int MirrorDepth();
 
 // The Qt peer of a component, nullptr when it has none or is not a Qt peer.
 TQtPeer* QtPeerOf(const TUiComponent& component);

@@ -367,6 +367,19 @@ void MakeForm(TQtPeer& peer, TCustomForm& form) {
       }
     } else if (!form.Visible() && window->isVisible()) {
       window->hide();
+      // The window the model goes on with becomes the active one, as a window manager makes the
+      // window below a closed dialog active: else the program is left with no active window, and
+      // Qt closes the next menu opened there as soon as it notices (a menu bar's menu vanished).
+      QMetaObject::invokeMethod(
+          qApp,
+          [] {
+            QWidget* active = QApplication::activeWindow();
+            if (active && active->isVisible()) return;
+            TCustomForm* next = Screen->ActiveForm();
+            TQtPeer* nextPeer = next ? QtPeerOf(*next) : nullptr;
+            if (QWidget* w = nextPeer ? nextPeer->Widget() : nullptr; w && w->isVisible()) w->activateWindow();
+          },
+          Qt::QueuedConnection);
     }
     if (form.ModalResult() != mrNone)
       if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) dispatcher->wakeUp();
@@ -431,6 +444,8 @@ namespace {
 // other's data events would nest as deep as the peers on one dataset, each walking it again.
 int gMirroring = 0;
 }  // namespace
+
+int MirrorDepth() { return gMirroring; }
 
 void TQtPeer::PropertyChanged(std::string_view property) {
   if (FSyncing) return;
@@ -513,12 +528,18 @@ void TQtPeer::SyncAll() {
   }
 }
 
-void TQtPeer::SyncFocus() {
+namespace {
+// Input posted to the model and not yet handled there.
+int gInputsPending = 0;
+
+// Gives Qt's focus to the model's focused control.
+void SyncFocus() {
   TWinControl* focused = Screen->ActiveControl();
   if (!focused) return;
   if (TQtPeer* peer = QtPeerOf(*focused); peer && peer->FWidget && !peer->FWidget->hasFocus())
     peer->FWidget->setFocus(Qt::OtherFocusReason);
 }
+}  // namespace
 
 void TQtPeer::Input(const std::function<void()>& action) {
   // The model's answer to input may open a modal window, whose loop would otherwise run
@@ -526,17 +547,24 @@ void TQtPeer::Input(const std::function<void()>& action) {
   // release, an event filter) and free or reuse objects that handler still uses when it
   // resumes. Posted, the input runs once that handler has returned; posted events keep their
   // order, so keys and clicks reach the model in the order they were made.
+  // The model's focus is given back to Qt only once every input made so far has reached the
+  // model: before that, Qt's focus is the newer one (a click into an edit whose focus input is
+  // still queued behind a hover), and giving it the model's would send the keys typed next
+  // into the control the user had left.
+  ++gInputsPending;
   std::weak_ptr<bool> alive = FAlive;
   QMetaObject::invokeMethod(
       qApp,
-      [this, alive, action] {
-        if (alive.expired()) return;  // the control went away before its input was handled
-        try {
-          action();
-        } catch (...) {
-          Application->HandleException(std::current_exception());
+      [alive, action] {
+        --gInputsPending;
+        if (!alive.expired()) {  // else the control went away before its input was handled
+          try {
+            action();
+          } catch (...) {
+            Application->HandleException(std::current_exception());
+          }
         }
-        if (!alive.expired()) SyncFocus();
+        if (gInputsPending == 0) SyncFocus();
       },
       Qt::QueuedConnection);
 }
@@ -544,6 +572,8 @@ void TQtPeer::Input(const std::function<void()>& action) {
 std::unique_ptr<TPeer> QtPeerFactory(TUiComponent& component) {
   auto peer = std::make_unique<TQtPeer>(component);
   Build(*peer);
+  // Named as its control, so that what Qt reports of a widget says which control it is.
+  if (peer->FWidget && peer->FWidget->objectName().isEmpty()) peer->FWidget->setObjectName(ToQString(component.Name()));
   peer->SyncAll();
   return peer;
 }

@@ -43,9 +43,22 @@ void ClickNavigator(TUser& user, const String& form, const String& navigator, co
   });
   ASSERT_GE(index, 0);
   // A person clicks the button once it is drawn enabled.
-  user.WaitUntil("the navigator's button enabled", [&] {
-    return user.WidgetOf(form, name)->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly)[index]->isEnabled();
-  });
+  try {
+    user.WaitUntil("the navigator's button enabled", [&] {
+      return user.WidgetOf(form, name)->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly)[index]->isEnabled();
+    });
+  } catch (const ui::qt::user::EScenarioFailure& failure) {
+    // Whether the model enabled it (a mirror lost) or not (the input lost), and where the focus is.
+    const std::string model = user.Read<std::string>([&] {
+      auto* buttons = static_cast<ui::TDBNavigator*>(user.Control(form, navigator));
+      data::TDataSet* data = buttons->DataSource() ? buttons->DataSource()->DataSet() : nullptr;
+      ui::TWinControl* focused = ui::Screen->ActiveControl();
+      return "model: post " + std::string(buttons->ButtonEnabled(ui::nbPost) ? "enabled" : "disabled") +
+             ", data state " + std::to_string(data ? static_cast<int>(data->State()) : -1) + ", focus " +
+             (focused ? rtl::ToUtf8(focused->Name()) : std::string("none"));
+    });
+    throw ui::qt::user::EScenarioFailure(std::string(failure.what()) + " (" + model + ")");
+  }
   const QPoint at = user.Read<QPoint>([&] {
     const auto buttons = user.WidgetOf(form, name)->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly);
     return buttons[index]->geometry().center();

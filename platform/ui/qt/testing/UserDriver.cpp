@@ -30,6 +30,7 @@
 #include <QWheelEvent>
 #include <QWindow>
 #include <atomic>
+#include <deque>
 #include <map>
 #include <condition_variable>
 #include <cstdio>
@@ -57,10 +58,70 @@ ulong NextStamp(ulong gap) {
   return stamp += gap;
 }
 
+// The last mouse buttons and keys and the objects that received them, in order, for a failure's
+// message: where an input went when it had no effect.
+class TInputJournal : public QObject {
+ public:
+  static TInputJournal& Instance() {
+    static TInputJournal* journal = [] {
+      auto* j = new TInputJournal;
+      qApp->installEventFilter(j);
+      return j;
+    }();
+    return *journal;
+  }
+  std::string Text() const {
+    std::string text;
+    for (const std::string& line : FLines) text += (text.empty() ? "" : "; ") + line;
+    return text.empty() ? "none" : text;
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const char* kind = nullptr;
+    switch (event->type()) {
+      case QEvent::MouseButtonPress: kind = "press"; break;
+      case QEvent::MouseButtonRelease: kind = "release"; break;
+      case QEvent::MouseButtonDblClick: kind = "double"; break;
+      case QEvent::KeyPress: kind = "key"; break;
+      // Menus shown, hidden and rebuilt: a menu that closed by itself.
+      case QEvent::Show:
+      case QEvent::Hide:
+        if (!qobject_cast<QMenu*>(watched)) return false;
+        kind = event->type() == QEvent::Show ? "shown" : "hidden";
+        break;
+      case QEvent::FocusIn:
+        if (!qobject_cast<QWidget*>(watched)) return false;
+        kind = "focus";
+        break;
+      case QEvent::ActionRemoved:
+        if (!qobject_cast<QMenuBar*>(watched)) return false;
+        if (!FLines.empty() && FLines.back().rfind("rebuilt", 0) == 0) return false;
+        kind = "rebuilt";
+        break;
+      default: return false;
+    }
+    std::string line = std::string(kind) + " " + watched->metaObject()->className();
+    if (!watched->objectName().isEmpty()) line += "(" + watched->objectName().toStdString() + ")";
+    if (auto* key = dynamic_cast<QKeyEvent*>(event)) line += " " + std::to_string(key->key());
+    if (auto* mouse = dynamic_cast<QMouseEvent*>(event)) {
+      const QPoint at = mouse->position().toPoint();
+      line += " " + std::to_string(at.x()) + "," + std::to_string(at.y());
+    }
+    FLines.push_back(std::move(line));
+    if (FLines.size() > 24) FLines.pop_front();
+    return false;
+  }
+
+ private:
+  std::deque<std::string> FLines;
+};
+
 // One mouse event at `at` of a window, delivered as the window system delivers it (without
 // handling other events before or after, which would run later actions first).
 void MouseEvent(QWindow* window, QPoint at, Qt::MouseButtons buttons, Qt::MouseButton button, QEvent::Type type,
                 ulong stamp) {
+  TInputJournal::Instance();
   qt_handleMouseEvent(window, at, window->mapToGlobal(at), buttons, button, type, Qt::NoModifier,
                       static_cast<int>(stamp));
 }
@@ -86,6 +147,7 @@ void SendMouse(QWidget* widget, QPoint local, int kind) {
 
 // A key pressed and released in a window, delivered as the window system delivers it.
 void SendKey(QWindow* window, int key, Qt::KeyboardModifiers modifiers, const QString& text) {
+  TInputJournal::Instance();
   qt_handleKeyEvent(window, QEvent::KeyPress, key, modifiers, text);
   qt_handleKeyEvent(window, QEvent::KeyRelease, key, modifiers, text);
 }
@@ -322,7 +384,20 @@ std::string ShownWindows() {
     list += "\"" + Utf8(w->windowTitle()) + "\"";
     if (auto* box = qobject_cast<QMessageBox*>(w)) list += " (box: " + Utf8(box->text()) + ")";
   }
-  return list.empty() ? "none" : list;
+  if (list.empty()) list = "none";
+  // Where input goes now, and where it went last.
+  auto name = [](QObject* o) {
+    if (!o) return std::string("none");
+    std::string n = o->metaObject()->className();
+    if (!o->objectName().isEmpty()) n += "(" + o->objectName().toStdString() + ")";
+    return n;
+  };
+  list += "; modal: " + name(QApplication::activeModalWidget()) + ", mouse grabber: " + name(QWidget::mouseGrabber()) +
+          ", keyboard grabber: " + name(QWidget::keyboardGrabber()) + ", focus: " + name(QApplication::focusWidget()) +
+          ", buttons down: " + std::to_string(QGuiApplication::mouseButtons().toInt()) +
+          ", mirrors running: " + std::to_string(MirrorDepth()) +
+          "; last input: " + TInputJournal::Instance().Text();
+  return list;
 }
 
 // ---- windows ----

@@ -231,6 +231,57 @@ TEST_F(QtFrontEnd, AQtClickFiresOnClickOnce) {
   EXPECT_TRUE(window->Button1->Focused() || window->CheckBox1->Focused());
 }
 
+// A person clicks into an edit and types at once, while the model has not yet handled an
+// earlier input (the pointer crossing a button on the way): the keys go where the click put
+// the focus, not back into the control the model still thinks focused.
+TEST_F(QtFrontEnd, KeysTypedRightAfterAClickGoToTheClickedEditThoughEarlierInputIsQueued) {
+  rtl::TComponent owner;
+  TDemoWindow* window = MakeDemoWindow(&owner, nullptr);
+  String typed, left;
+  Driver.OnWindow(u"DemoForm", [&](TCustomForm& form) {
+    window->Edit1->SetText(u"");
+    window->MaskEdit1->SetFocus();
+    WidgetOf(*window->MaskEdit1)->setFocus();
+    Settle();
+    // The hover is queued first, the keys are delivered after it, the click's own input last.
+    QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+    QApplication::sendEvent(WidgetOf(*window->Button1), &enter);
+    QMetaObject::invokeMethod(
+        qApp, [] { QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("42")); }, Qt::QueuedConnection);
+    QTest::mouseClick(WidgetOf(*window->Edit1), Qt::LeftButton);
+    Settle();
+    Settle();
+    typed = window->Edit1->Text();
+    left = window->MaskEdit1->Text();
+    form.SetModalResult(mrOk);
+  });
+  const String before = window->MaskEdit1->Text();
+  window->Form->ShowModal();
+  EXPECT_EQ(typed, u"42");
+  EXPECT_EQ(left, before);
+  EXPECT_TRUE(window->Edit1->Focused());
+}
+
+// A closed dialog leaves the window below it active, as a window manager would: a program
+// left without an active window has Qt close the next menu opened in it.
+TEST_F(QtFrontEnd, TheWindowBelowAClosedDialogBecomesActive) {
+  rtl::TComponent owner;
+  TDemoWindow* below = MakeDemoWindow(&owner, nullptr);
+  auto* dialog = new TForm(&owner);
+  dialog->SetName(u"Dialog");
+  dialog->SetBounds(100, 100, 200, 100);
+  below->Form->Show();
+  QWidget* belowWindow = WidgetOf(*below->Form);
+  Driver.OnWindow(u"Dialog", [&](TCustomForm& form) { form.SetModalResult(mrOk); });
+  dialog->ShowModal();
+  for (int i = 0; i < 50 && QApplication::activeWindow() != belowWindow; ++i) {
+    Settle();
+    QTest::qWait(10);
+  }
+  EXPECT_EQ(QApplication::activeWindow(), belowWindow);
+  below->Form->Hide();
+}
+
 TEST_F(QtFrontEnd, AScrollBarMovedInQtMovesTheModelsBar) {
   rtl::TComponent owner;
   TDemoWindow* window = MakeDemoWindow(&owner, nullptr);
