@@ -206,7 +206,12 @@ bool TDozLockFile::LockNet(int64_t Pos, int64_t Length) {
 void TDozLockFile::Enter() {
   if (!FNetFile) RaiseEngineError(110, u"not logged in");
   if (FEntered == 0) {
-    while (!LockNet(kEnterLockPos, kEnterLockLength)) WaitRandom(LockPollInterval());
+    // Held as long as a table-lock wait lasts: another session keeps the table exclusively, or
+    // hangs. The table is locked then; waiting on would never end for a session that hangs.
+    for (int32_t poll = 0; !LockNet(kEnterLockPos, kEnterLockLength); ++poll) {
+      if (poll >= LockPollCount()) RaiseEngineError(104, FNetFileName);
+      WaitRandom(LockPollInterval());
+    }
     try {
       ReadLockHeader();
       if (FSessionDataPos >= 0) ReadSessionEntry(FSessionDataPos, FSessionLockData);

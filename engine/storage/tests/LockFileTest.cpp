@@ -373,6 +373,23 @@ TEST_F(LockFile, WaitEndsGrantedWhenTheRecountMendsACounterNobodyBacks) {
   EXPECT_EQ(Usage(*session).WaitWriteCount, 0);
 }
 
+// Another session that keeps the enter lock (a program that hangs in an exclusive phase) holds
+// the others off only as long as a table-lock wait lasts: then the table is locked (104).
+TEST_F(LockFile, EnterLockKeptLongerThanALockWaitGivesUpWithError104) {
+  SetLockPollCount(10);
+  auto session = Session(1);
+  os::ScopedFile holder(
+      os::CreateFile(rtl::FromUtf8(LockPath()), os::kAccessRead | os::kAccessWrite,
+                     os::kShareRead | os::kShareWrite, os::CreateDisposition::OpenExisting));
+  ASSERT_TRUE(os::LockRange(holder.Get(), 0, 4));
+  EXPECT_EQ(EngineErrorCode([&] { session->LockTable(tltNone, tltRead, false); }), 104);
+  EXPECT_EQ(session->TableLock(), tltNone);
+  EXPECT_EQ(EngineErrorCode([&] { Session(2); }), 104);
+  os::UnlockRange(holder.Get(), 0, 4);
+  EXPECT_TRUE(session->LockTable(tltNone, tltRead, true));
+  EXPECT_EQ(Usage(*Session(3)).ReadCount, 1);
+}
+
 TEST_F(LockFile, ReadErrorWhileWaitingIsReportedAndEndsTheWait) {
   auto holder = Session(1);
   auto waiter = Session(2);
