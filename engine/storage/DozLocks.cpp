@@ -640,8 +640,12 @@ bool TDozLockFile::LockTable(TDozTableLockType FromLock, TDozTableLockType ToLoc
 void TDozLockFile::UnlockTable(TDozTableLockType FromLock, TDozTableLockType ToLock) {
   EnterGuard guard(*this);
   ChangeTableLock(FromLock, ToLock);
-  WriteSessionEntry(FSessionDataPos, FSessionLockData);
+  // The header with the change goes first: a session killed after it leaves an entry that
+  // still shows the lock, whose removal counts a change once more. Killed after the entry,
+  // nothing would tell the others that the table changed: the next writer would keep its
+  // cached pages and write them over what this session committed.
   WriteLockHeader();
+  WriteSessionEntry(FSessionDataPos, FSessionLockData);
   FTableLock = static_cast<TDozTableLockType>(FSessionLockData.TableLock);
 }
 

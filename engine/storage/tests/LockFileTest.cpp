@@ -591,6 +591,26 @@ TEST_F(LockFile, DeadWriterFoundWhileWaitingIsRemovedOnce) {
   EXPECT_EQ(hijacks, 1);
 }
 
+// A writer killed while it gives its write lock back (before, between or after the writes of
+// its entry and the header) has changed the table all the same: the session that takes the
+// table next must learn of a change, or it keeps its cached pages and writes them over what
+// the dead writer committed.
+TEST_F(LockFile, WriterKilledWhileReleasingItsLockLeavesAChangeForTheNextSession) {
+  SetLockPollCount(20);
+  for (const int writes : {0, 1, 2}) {
+    SCOPED_TRACE("writes of the release done: " + std::to_string(writes));
+    auto waiter = Session(2);
+    WorkerProcess holder({"torn", rtl::ToUtf8(Base()), std::to_string(writes)});
+    ASSERT_EQ(holder.Line(30), "released");
+    holder.Kill();
+    ASSERT_TRUE(waiter->LockTable(tltNone, tltWrite, false));
+    EXPECT_TRUE(waiter->CheckUpdate());
+    const TDozTableUsage usage = Usage(*waiter);
+    EXPECT_EQ(usage.WriteCount, 1);
+    waiter->UnlockTable(tltWrite, tltNone);
+  }
+}
+
 TEST_F(LockFile, CutFileKeepsItsWholeEntriesAndCountersAreRepaired) {
   // Five entries announced, the file cut in the middle of entry 3, counters claiming locks
   // that nobody holds, entries of sessions that are gone.

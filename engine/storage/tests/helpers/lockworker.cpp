@@ -5,16 +5,22 @@
 //     deleted by a last session while others are opening it). Prints "done" or "fail <reason>".
 //   storage_lockworker hold <table base>
 //     Logs in, takes the write lock, prints "locked" and waits to be killed.
+//   storage_lockworker torn <table base> <writes>
+//     Logs in, takes the write lock and gives it back as a process killed after the first
+//     `writes` writes of that release to the lock file would: every later write fails. Prints
+//     "released" and waits to be killed.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "engine/foundation/DozCommon.h"
 #include "engine/foundation/dwContainers.h"
 #include "engine/foundation/dwFileSystem.h"
 #include "engine/storage/DozLocks.h"
+#include "platform/os/OsFiles.h"
 #include "platform/runtime/RtlRandom.h"
 #include "platform/runtime/RtlString.h"
 
@@ -77,6 +83,24 @@ int Hold(const String& base) {
   for (;;) pause();
 }
 
+int TornRelease(const String& base, int writes) {
+  TdwOSFileSystem fs;
+  TDozLockFile lockFile(fs);
+  LogIn(lockFile, base);
+  if (!lockFile.LockTable(tltNone, tltWrite, false)) return Fail("write lock not granted");
+  const std::string name = std::filesystem::path(rtl::ToUtf8(lockFile.LockFileName())).filename();
+  os::ArmFileFault(rtl::FromUtf8(name), os::FileOperation::Write, writes + 1,
+                   os::FaultKind::IoError, true);
+  try {
+    lockFile.UnlockTable(tltWrite, tltNone);
+  } catch (const EDozEngine&) {
+    // The write that failed is where the process died.
+  }
+  std::printf("released\n");
+  std::fflush(stdout);
+  for (;;) pause();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,9 +112,10 @@ int main(int argc, char** argv) {
       return Count(rtl::FromUtf8(argv[2]), rtl::FromUtf8(argv[3]), std::atoi(argv[4]),
                    std::atoi(argv[5]) != 0);
     if (command == "hold" && argc == 3) return Hold(rtl::FromUtf8(argv[2]));
+    if (command == "torn" && argc == 4) return TornRelease(rtl::FromUtf8(argv[2]), std::atoi(argv[3]));
   } catch (const std::exception& e) {
     return Fail(e.what());
   }
-  std::fprintf(stderr, "usage: storage_lockworker count|hold ...\n");
+  std::fprintf(stderr, "usage: storage_lockworker count|hold|torn ...\n");
   return 2;
 }
