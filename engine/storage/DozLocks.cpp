@@ -431,11 +431,14 @@ void TDozLockFile::LogOut() {
   try {
     Enter();
     if (FSessionDataPos >= 0) {
+      // A table lock still held (its release failed, say a wait for the enter lock ran out) goes
+      // as UnlockTable gives it back, header first: what a writer changed is news to the others.
+      ChangeTableLock(static_cast<TDozTableLockType>(FSessionLockData.TableLock), tltNone);
+      FTableLockData.SessionCount = Decrement(FTableLockData.SessionCount);
+      WriteLockHeader();
       FNetFile->UnlockRange(PresencePos(FSessionDataPos), 1, true);
       WriteSessionEntry(FSessionDataPos, TDozSessionLockData());
       FSessionDataPos = -1;
-      FTableLockData.SessionCount = Decrement(FTableLockData.SessionCount);
-      WriteLockHeader();
     }
     CheckSessions();
     const bool last = FTableLockData.SessionCount <= 0;

@@ -424,6 +424,20 @@ TEST_F(LockFile, ReleasingAWriteLockIsAChangeForOthersOnly) {
   EXPECT_EQ(Usage(*b).UpdateCount, 2);
 }
 
+// A session that logs out still holding the write lock (its release failed: a wait for the
+// enter lock ran out) gives it back as a release would: the others learn of a change.
+TEST_F(LockFile, LogOutWithTheWriteLockStillHeldIsAChangeForOthers) {
+  auto a = Session(1);
+  auto b = Session(2);
+  ASSERT_TRUE(a->LockTable(tltNone, tltWrite, true));
+  a->LogOut();
+  EXPECT_TRUE(b->CheckUpdate());
+  const TDozTableUsage usage = Usage(*b);
+  EXPECT_EQ(usage.WriteCount, 0);
+  EXPECT_EQ(usage.UserCount, 1);
+  EXPECT_TRUE(b->LockTable(tltNone, tltWrite, true));
+}
+
 TEST_F(LockFile, IndexCountIsSharedThroughTheHeader) {
   auto a = Session(1);
   auto b = Session(2);
