@@ -467,7 +467,7 @@ bool TDozLockFile::CheckSessions() {
   TDozTableLockData counted = FTableLockData;
   counted.ReadLocks = counted.UpgradeLocks = counted.WriteLocks = 0;
   counted.LockWaiters = counted.WriteWaiters = counted.SessionCount = 0;
-  bool removed = false;
+  std::vector<int32_t> dead;
   const int64_t size = FNetFile->Size();
   TDozSessionLockData entry;
   for (int32_t i = 0; i < counted.ItemCount; ++i) {
@@ -485,8 +485,7 @@ bool TDozLockFile::CheckSessions() {
     if (!alive) {
       // What a dead writer changed is news to every session: their cached pages may be stale.
       if (entry.TableLock == tltUpgrade || entry.TableLock == tltWrite) ++counted.ChangeCount;
-      WriteSessionEntry(i, TDozSessionLockData());
-      removed = true;
+      dead.push_back(i);
       continue;
     }
     ++counted.SessionCount;
@@ -520,6 +519,10 @@ bool TDozLockFile::CheckSessions() {
     FTableLockData = counted;
     WriteLockHeader();
   }
+  // The dead entries go after the header that counts their changes: a session killed in
+  // between leaves them to be found (and counted) again, never a writer gone without a change.
+  for (const int32_t i : dead) WriteSessionEntry(i, TDozSessionLockData());
+  const bool removed = !dead.empty();
   if (removed && FOnHijack) FOnHijack();
   return removed;
 }

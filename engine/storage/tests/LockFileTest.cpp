@@ -606,22 +606,30 @@ TEST_F(LockFile, DeadWriterFoundWhileWaitingIsRemovedOnce) {
 }
 
 // A writer killed while it gives its write lock back (before, between or after the writes of
-// its entry and the header) has changed the table all the same: the session that takes the
+// its entry and the header) has changed the table all the same, and so has a dead writer whose
+// entry another session was removing when it was killed itself: the session that takes the
 // table next must learn of a change, or it keeps its cached pages and writes them over what
 // the dead writer committed.
-TEST_F(LockFile, WriterKilledWhileReleasingItsLockLeavesAChangeForTheNextSession) {
+TEST_F(LockFile, WriterKilledWhileItsLockGoesLeavesAChangeForTheNextSession) {
   SetLockPollCount(20);
-  for (const int writes : {0, 1, 2}) {
-    SCOPED_TRACE("writes of the release done: " + std::to_string(writes));
-    auto waiter = Session(2);
-    WorkerProcess holder({"torn", rtl::ToUtf8(Base()), std::to_string(writes)});
-    ASSERT_EQ(holder.Line(30), "released");
-    holder.Kill();
-    ASSERT_TRUE(waiter->LockTable(tltNone, tltWrite, false));
-    EXPECT_TRUE(waiter->CheckUpdate());
-    const TDozTableUsage usage = Usage(*waiter);
-    EXPECT_EQ(usage.WriteCount, 1);
-    waiter->UnlockTable(tltWrite, tltNone);
+  for (const char* step : {"release", "login"}) {
+    for (const int writes : {0, 1, 2}) {
+      SCOPED_TRACE(std::string(step) + " cut after write " + std::to_string(writes));
+      auto waiter = Session(2);
+      std::optional<WorkerProcess> writer;
+      if (std::string(step) == "login") {
+        writer.emplace(std::vector<std::string>{"hold", rtl::ToUtf8(Base())});
+        ASSERT_EQ(writer->Line(30), "locked");
+        writer->Kill();
+      }
+      WorkerProcess cut({"torn", rtl::ToUtf8(Base()), step, std::to_string(writes)});
+      ASSERT_EQ(cut.Line(30), "cut");
+      cut.Kill();
+      ASSERT_TRUE(waiter->LockTable(tltNone, tltWrite, false));
+      EXPECT_TRUE(waiter->CheckUpdate());
+      EXPECT_EQ(Usage(*waiter).WriteCount, 1);
+      waiter->UnlockTable(tltWrite, tltNone);
+    }
   }
 }
 

@@ -5,10 +5,10 @@
 //     deleted by a last session while others are opening it). Prints "done" or "fail <reason>".
 //   storage_lockworker hold <table base>
 //     Logs in, takes the write lock, prints "locked" and waits to be killed.
-//   storage_lockworker torn <table base> <writes>
-//     Logs in, takes the write lock and gives it back as a process killed after the first
-//     `writes` writes of that release to the lock file would: every later write fails. Prints
-//     "released" and waits to be killed.
+//   storage_lockworker torn <table base> release|login <writes>
+//     release: logs in, takes the write lock and gives it back; login: logs in (removing dead
+//     sessions on the way). Either as a process killed after the first `writes` writes of that
+//     step to the lock file would: every later write fails. Prints "cut" and waits to be killed.
 #include <unistd.h>
 
 #include <cstdio>
@@ -83,20 +83,28 @@ int Hold(const String& base) {
   for (;;) pause();
 }
 
-int TornRelease(const String& base, int writes) {
+int Torn(const String& base, const std::string& step, int writes) {
   TdwOSFileSystem fs;
   TDozLockFile lockFile(fs);
-  LogIn(lockFile, base);
-  if (!lockFile.LockTable(tltNone, tltWrite, false)) return Fail("write lock not granted");
-  const std::string name = std::filesystem::path(rtl::ToUtf8(lockFile.LockFileName())).filename();
-  os::ArmFileFault(rtl::FromUtf8(name), os::FileOperation::Write, writes + 1,
-                   os::FaultKind::IoError, true);
+  const auto cut = [&] {
+    const String name = DozLockFileName(base, 6, false);
+    os::ArmFileFault(rtl::FromUtf8(std::filesystem::path(rtl::ToUtf8(name)).filename().string()),
+                     os::FileOperation::Write, writes + 1, os::FaultKind::IoError, true);
+  };
   try {
-    lockFile.UnlockTable(tltWrite, tltNone);
+    if (step == "login") {
+      cut();
+      LogIn(lockFile, base);
+    } else {
+      LogIn(lockFile, base);
+      if (!lockFile.LockTable(tltNone, tltWrite, false)) return Fail("write lock not granted");
+      cut();
+      lockFile.UnlockTable(tltWrite, tltNone);
+    }
   } catch (const EDozEngine&) {
     // The write that failed is where the process died.
   }
-  std::printf("released\n");
+  std::printf("cut\n");
   std::fflush(stdout);
   for (;;) pause();
 }
@@ -112,7 +120,8 @@ int main(int argc, char** argv) {
       return Count(rtl::FromUtf8(argv[2]), rtl::FromUtf8(argv[3]), std::atoi(argv[4]),
                    std::atoi(argv[5]) != 0);
     if (command == "hold" && argc == 3) return Hold(rtl::FromUtf8(argv[2]));
-    if (command == "torn" && argc == 4) return TornRelease(rtl::FromUtf8(argv[2]), std::atoi(argv[3]));
+    if (command == "torn" && argc == 5)
+      return Torn(rtl::FromUtf8(argv[2]), argv[3], std::atoi(argv[4]));
   } catch (const std::exception& e) {
     return Fail(e.what());
   }
