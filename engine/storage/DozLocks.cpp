@@ -206,7 +206,12 @@ bool TDozLockFile::LockNet(int64_t Pos, int64_t Length) {
 void TDozLockFile::Enter() {
   if (!FNetFile) RaiseEngineError(110, u"not logged in");
   if (FEntered == 0) {
-    while (!LockNet(kEnterLockPos, kEnterLockLength)) WaitRandom(LockPollInterval());
+    // Held as long as a table-lock wait lasts: another session keeps the table exclusively, or
+    // hangs. The table is locked then; waiting on would never end for a session that hangs.
+    for (int32_t poll = 0; !LockNet(kEnterLockPos, kEnterLockLength); ++poll) {
+      if (poll >= LockPollCount()) RaiseEngineError(104, FNetFileName);
+      WaitRandom(LockPollInterval());
+    }
     try {
       ReadLockHeader();
       if (FSessionDataPos >= 0) ReadSessionEntry(FSessionDataPos, FSessionLockData);
@@ -426,11 +431,14 @@ void TDozLockFile::LogOut() {
   try {
     Enter();
     if (FSessionDataPos >= 0) {
+      // A table lock still held (its release failed, say a wait for the enter lock ran out) goes
+      // as UnlockTable gives it back, header first: what a writer changed is news to the others.
+      ChangeTableLock(static_cast<TDozTableLockType>(FSessionLockData.TableLock), tltNone);
+      FTableLockData.SessionCount = Decrement(FTableLockData.SessionCount);
+      WriteLockHeader();
       FNetFile->UnlockRange(PresencePos(FSessionDataPos), 1, true);
       WriteSessionEntry(FSessionDataPos, TDozSessionLockData());
       FSessionDataPos = -1;
-      FTableLockData.SessionCount = Decrement(FTableLockData.SessionCount);
-      WriteLockHeader();
     }
     CheckSessions();
     const bool last = FTableLockData.SessionCount <= 0;
@@ -459,7 +467,7 @@ bool TDozLockFile::CheckSessions() {
   TDozTableLockData counted = FTableLockData;
   counted.ReadLocks = counted.UpgradeLocks = counted.WriteLocks = 0;
   counted.LockWaiters = counted.WriteWaiters = counted.SessionCount = 0;
-  bool removed = false;
+  std::vector<int32_t> dead;
   const int64_t size = FNetFile->Size();
   TDozSessionLockData entry;
   for (int32_t i = 0; i < counted.ItemCount; ++i) {
@@ -477,8 +485,7 @@ bool TDozLockFile::CheckSessions() {
     if (!alive) {
       // What a dead writer changed is news to every session: their cached pages may be stale.
       if (entry.TableLock == tltUpgrade || entry.TableLock == tltWrite) ++counted.ChangeCount;
-      WriteSessionEntry(i, TDozSessionLockData());
-      removed = true;
+      dead.push_back(i);
       continue;
     }
     ++counted.SessionCount;
@@ -512,6 +519,10 @@ bool TDozLockFile::CheckSessions() {
     FTableLockData = counted;
     WriteLockHeader();
   }
+  // The dead entries go after the header that counts their changes: a session killed in
+  // between leaves them to be found (and counted) again, never a writer gone without a change.
+  for (const int32_t i : dead) WriteSessionEntry(i, TDozSessionLockData());
+  const bool removed = !dead.empty();
   if (removed && FOnHijack) FOnHijack();
   return removed;
 }
@@ -635,8 +646,12 @@ bool TDozLockFile::LockTable(TDozTableLockType FromLock, TDozTableLockType ToLoc
 void TDozLockFile::UnlockTable(TDozTableLockType FromLock, TDozTableLockType ToLock) {
   EnterGuard guard(*this);
   ChangeTableLock(FromLock, ToLock);
-  WriteSessionEntry(FSessionDataPos, FSessionLockData);
+  // The header with the change goes first: a session killed after it leaves an entry that
+  // still shows the lock, whose removal counts a change once more. Killed after the entry,
+  // nothing would tell the others that the table changed: the next writer would keep its
+  // cached pages and write them over what this session committed.
   WriteLockHeader();
+  WriteSessionEntry(FSessionDataPos, FSessionLockData);
   FTableLock = static_cast<TDozTableLockType>(FSessionLockData.TableLock);
 }
 

@@ -211,7 +211,8 @@ class TDozLockFile {
   void CloseLockFile();
 
   // Takes the enter lock (waiting for it) and reads the header and this session's entry;
-  // nested calls only count.
+  // nested calls only count. Raises EDozEngine 104 when another session keeps the enter lock
+  // for LockPollCount polls.
   void Enter();
   void Leave();
 

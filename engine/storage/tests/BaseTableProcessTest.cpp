@@ -17,6 +17,7 @@
 #include "engine/foundation/tests/TempDirectory.h"
 #include "engine/storage/DozBaseTable.h"
 #include "engine/storage/tests/BaseTableTestSupport.h"
+#include "engine/storage/tests/CheckReportSupport.h"
 
 namespace {
 
@@ -130,6 +131,35 @@ TEST_F(SharedTable, SessionWaitingForTheTableRollsBackTheDeadWritersTransaction)
   EXPECT_EQ(FilmTitle(8), ReadFilm(*table, 6).Title);
   EXPECT_EQ(FilmNotes(4), ReadFilm(*table, 4).Notes);
   EXPECT_EQ(FilmTitle(2), ReadFilm(*table, 2).Title);
+}
+
+// A writer killed while it gives the table back, after its films reached the files: the
+// session that writes next must read them instead of its cached pages of before, which it
+// would write over them.
+TEST_F(SharedTable, FilmsOfAWriterKilledWhileGivingTheTableBackStay) {
+  MakeFilms(5);
+  SetLockPollCount(40);
+  auto table = OpenFilms(FSession, Path());
+  ASSERT_NE(nullptr, table);
+  UnlockHarness harness;
+  TDozBaseTable* t = table.get();
+  const int id = harness.Add([t](uint32_t Ticks) { t->CheckUnlock(Ticks); });
+  ExpectFormerFilms(*table, "before");  // the pages are in this session's cache now
+  Worker worker({"tornrelease", rtl::ToUtf8(Path()), "24", "6", "3"});
+  ASSERT_EQ("released", worker.Line(60));
+  worker.Kill();
+  const int32_t appended = AppendFilm(*table, 9);
+  harness.Remove(id);
+  EXPECT_EQ(9, appended) << rtl::ToUtf8(FSession.Services.LastErrorMsg());
+  EXPECT_EQ(0, table->Close());
+  TableSession fresh(4713);
+  auto reopened = OpenFilms(fresh, Path());
+  ASSERT_NE(nullptr, reopened);
+  ExpectFormerFilms(*reopened, "after", 9);
+  for (int32_t no = 6; no <= 9; ++no) EXPECT_EQ(FilmTitle(no), ReadFilm(*reopened, no).Title);
+  CheckReport report(fresh.Services);
+  EXPECT_EQ(0, reopened->Check(report.Relation(), nullptr));
+  EXPECT_EQ(report.Rows(), std::vector<std::string>{});
 }
 
 // A session that cannot write (here a read-only one) finds the dead writer while it waits for the

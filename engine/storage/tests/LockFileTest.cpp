@@ -373,6 +373,23 @@ TEST_F(LockFile, WaitEndsGrantedWhenTheRecountMendsACounterNobodyBacks) {
   EXPECT_EQ(Usage(*session).WaitWriteCount, 0);
 }
 
+// Another session that keeps the enter lock (a program that hangs in an exclusive phase) holds
+// the others off only as long as a table-lock wait lasts: then the table is locked (104).
+TEST_F(LockFile, EnterLockKeptLongerThanALockWaitGivesUpWithError104) {
+  SetLockPollCount(10);
+  auto session = Session(1);
+  os::ScopedFile holder(
+      os::CreateFile(rtl::FromUtf8(LockPath()), os::kAccessRead | os::kAccessWrite,
+                     os::kShareRead | os::kShareWrite, os::CreateDisposition::OpenExisting));
+  ASSERT_TRUE(os::LockRange(holder.Get(), 0, 4));
+  EXPECT_EQ(EngineErrorCode([&] { session->LockTable(tltNone, tltRead, false); }), 104);
+  EXPECT_EQ(session->TableLock(), tltNone);
+  EXPECT_EQ(EngineErrorCode([&] { Session(2); }), 104);
+  os::UnlockRange(holder.Get(), 0, 4);
+  EXPECT_TRUE(session->LockTable(tltNone, tltRead, true));
+  EXPECT_EQ(Usage(*Session(3)).ReadCount, 1);
+}
+
 TEST_F(LockFile, ReadErrorWhileWaitingIsReportedAndEndsTheWait) {
   auto holder = Session(1);
   auto waiter = Session(2);
@@ -405,6 +422,20 @@ TEST_F(LockFile, ReleasingAWriteLockIsAChangeForOthersOnly) {
   EXPECT_EQ(Usage(*b).ReadCount, 1);
   a->UnlockTable(tltRead, tltNone);  // a read lock is no change
   EXPECT_EQ(Usage(*b).UpdateCount, 2);
+}
+
+// A session that logs out still holding the write lock (its release failed: a wait for the
+// enter lock ran out) gives it back as a release would: the others learn of a change.
+TEST_F(LockFile, LogOutWithTheWriteLockStillHeldIsAChangeForOthers) {
+  auto a = Session(1);
+  auto b = Session(2);
+  ASSERT_TRUE(a->LockTable(tltNone, tltWrite, true));
+  a->LogOut();
+  EXPECT_TRUE(b->CheckUpdate());
+  const TDozTableUsage usage = Usage(*b);
+  EXPECT_EQ(usage.WriteCount, 0);
+  EXPECT_EQ(usage.UserCount, 1);
+  EXPECT_TRUE(b->LockTable(tltNone, tltWrite, true));
 }
 
 TEST_F(LockFile, IndexCountIsSharedThroughTheHeader) {
@@ -572,6 +603,34 @@ TEST_F(LockFile, DeadWriterFoundWhileWaitingIsRemovedOnce) {
   waiter->UnlockTable(tltWrite, tltNone);
   EXPECT_EQ(Usage(*waiter).WriteCount, 0);
   EXPECT_EQ(hijacks, 1);
+}
+
+// A writer killed while it gives its write lock back (before, between or after the writes of
+// its entry and the header) has changed the table all the same, and so has a dead writer whose
+// entry another session was removing when it was killed itself: the session that takes the
+// table next must learn of a change, or it keeps its cached pages and writes them over what
+// the dead writer committed.
+TEST_F(LockFile, WriterKilledWhileItsLockGoesLeavesAChangeForTheNextSession) {
+  SetLockPollCount(20);
+  for (const char* step : {"release", "login"}) {
+    for (const int writes : {0, 1, 2}) {
+      SCOPED_TRACE(std::string(step) + " cut after write " + std::to_string(writes));
+      auto waiter = Session(2);
+      std::optional<WorkerProcess> writer;
+      if (std::string(step) == "login") {
+        writer.emplace(std::vector<std::string>{"hold", rtl::ToUtf8(Base())});
+        ASSERT_EQ(writer->Line(30), "locked");
+        writer->Kill();
+      }
+      WorkerProcess cut({"torn", rtl::ToUtf8(Base()), step, std::to_string(writes)});
+      ASSERT_EQ(cut.Line(30), "cut");
+      cut.Kill();
+      ASSERT_TRUE(waiter->LockTable(tltNone, tltWrite, false));
+      EXPECT_TRUE(waiter->CheckUpdate());
+      EXPECT_EQ(Usage(*waiter).WriteCount, 1);
+      waiter->UnlockTable(tltWrite, tltNone);
+    }
+  }
 }
 
 TEST_F(LockFile, CutFileKeepsItsWholeEntriesAndCountersAreRepaired) {

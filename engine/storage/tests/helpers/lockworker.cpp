@@ -5,16 +5,22 @@
 //     deleted by a last session while others are opening it). Prints "done" or "fail <reason>".
 //   storage_lockworker hold <table base>
 //     Logs in, takes the write lock, prints "locked" and waits to be killed.
+//   storage_lockworker torn <table base> release|login <writes>
+//     release: logs in, takes the write lock and gives it back; login: logs in (removing dead
+//     sessions on the way). Either as a process killed after the first `writes` writes of that
+//     step to the lock file would: every later write fails. Prints "cut" and waits to be killed.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "engine/foundation/DozCommon.h"
 #include "engine/foundation/dwContainers.h"
 #include "engine/foundation/dwFileSystem.h"
 #include "engine/storage/DozLocks.h"
+#include "platform/os/OsFiles.h"
 #include "platform/runtime/RtlRandom.h"
 #include "platform/runtime/RtlString.h"
 
@@ -77,6 +83,32 @@ int Hold(const String& base) {
   for (;;) pause();
 }
 
+int Torn(const String& base, const std::string& step, int writes) {
+  TdwOSFileSystem fs;
+  TDozLockFile lockFile(fs);
+  const auto cut = [&] {
+    const String name = DozLockFileName(base, 6, false);
+    os::ArmFileFault(rtl::FromUtf8(std::filesystem::path(rtl::ToUtf8(name)).filename().string()),
+                     os::FileOperation::Write, writes + 1, os::FaultKind::IoError, true);
+  };
+  try {
+    if (step == "login") {
+      cut();
+      LogIn(lockFile, base);
+    } else {
+      LogIn(lockFile, base);
+      if (!lockFile.LockTable(tltNone, tltWrite, false)) return Fail("write lock not granted");
+      cut();
+      lockFile.UnlockTable(tltWrite, tltNone);
+    }
+  } catch (const EDozEngine&) {
+    // The write that failed is where the process died.
+  }
+  std::printf("cut\n");
+  std::fflush(stdout);
+  for (;;) pause();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,9 +120,11 @@ int main(int argc, char** argv) {
       return Count(rtl::FromUtf8(argv[2]), rtl::FromUtf8(argv[3]), std::atoi(argv[4]),
                    std::atoi(argv[5]) != 0);
     if (command == "hold" && argc == 3) return Hold(rtl::FromUtf8(argv[2]));
+    if (command == "torn" && argc == 5)
+      return Torn(rtl::FromUtf8(argv[2]), argv[3], std::atoi(argv[4]));
   } catch (const std::exception& e) {
     return Fail(e.what());
   }
-  std::fprintf(stderr, "usage: storage_lockworker count|hold ...\n");
+  std::fprintf(stderr, "usage: storage_lockworker count|hold|torn ...\n");
   return 2;
 }

@@ -9,6 +9,10 @@
 //     k, before the table is flushed; "hold" prints "holding" after the last action and waits
 //     to be killed with the transaction's write lock; "flushed" does the same after flushing
 //     the table, so that the files and the log on the disk hold the whole transaction.
+//   storage_tableworker tornrelease <table> <station> <first> <count>
+//     Appends films first .. first + count - 1, then gives the write lock back as a process
+//     killed after the first write of that release to the lock file would (every later write
+//     of the lock file fails); prints "released" and waits to be killed.
 #include <signal.h>
 #include <unistd.h>
 
@@ -18,6 +22,7 @@
 
 #include "engine/storage/DozBaseTable.h"
 #include "engine/storage/tests/BaseTableTestSupport.h"
+#include "platform/os/OsFiles.h"
 #include "platform/runtime/RtlString.h"
 
 namespace {
@@ -100,6 +105,21 @@ int Crash(const String& Path, uint32_t Station, const std::string& Point) {
   return 0;
 }
 
+int TornRelease(const String& Path, uint32_t Station, int32_t First, int32_t Count) {
+  TableSession session(Station);
+  int16_t result = 0;
+  auto table = OpenFilms(session, Path, 15, &result);
+  if (!table) return Fail(session, result);
+  for (int32_t no = First; no < First + Count; ++no)
+    if (const int32_t r = AppendFilm(*table, no); r < 0) return Fail(session, r);
+  // The write lock is still held (the delayed unlock gives it back): its release flushes the
+  // films and then writes the lock file, where the process dies.
+  os::ArmFileFault(u"films.tdbl", os::FileOperation::Write, 2, os::FaultKind::IoError, true);
+  table->CheckUnlock(TableTickCount() + 60000);
+  Say("released");
+  for (;;) pause();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -107,6 +127,9 @@ int main(int argc, char** argv) {
   if (args.size() == 5 && args[0] == "append")
     return Append(rtl::FromUtf8(args[1]), static_cast<uint32_t>(std::stoul(args[2])),
                   std::stoi(args[3]), std::stoi(args[4]));
+  if (args.size() == 5 && args[0] == "tornrelease")
+    return TornRelease(rtl::FromUtf8(args[1]), static_cast<uint32_t>(std::stoul(args[2])),
+                       std::stoi(args[3]), std::stoi(args[4]));
   if (args.size() == 4 && args[0] == "crash")
     return Crash(rtl::FromUtf8(args[1]), static_cast<uint32_t>(std::stoul(args[2])), args[3]);
   std::printf("fail usage\n");
