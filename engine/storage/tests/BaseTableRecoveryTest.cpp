@@ -388,11 +388,18 @@ TEST_F(Recovery, WriteBacksOfAppendsSyncNothingUntilTheLockGoes) {
   EXPECT_NE(std::string::npos, state.find("|" + FilmTitle(last) + "|")) << state;
 }
 
+// The longest power-cut tests run in parts (the parameter), side by side under ctest: each part
+// learns the steps of a whole run and cuts at every kRecoveryParts-th of the chosen moments. The
+// count is prime to the three kinds of loss taken in turn, so every part has all three.
+constexpr int kRecoveryParts = 5;
+class RecoveryInParts : public Recovery, public ::testing::WithParamInterface<int> {};
+INSTANTIATE_TEST_SUITE_P(Part, RecoveryInParts, ::testing::Range(0, kRecoveryParts));
+
 // The power goes at a write or a sync of write-backs under a held write lock (old films updated
 // among the appends, so that their shared journal grows now and then), keeping none, a prefix or
 // a random subset of what was not synced: the table then stands as it did between two of its
 // operations, with a clean check.
-TEST_F(Recovery, PowerCutAmongWriteBacksLeavesAStateBetweenOperations) {
+TEST_P(RecoveryInParts, PowerCutAmongWriteBacksLeavesAStateBetweenOperations) {
   using storagetest::PowerCutFileSystem;
   GrowTable();
   SmallCache cache(64, 16 * 1024);
@@ -426,7 +433,7 @@ TEST_F(Recovery, PowerCutAmongWriteBacksLeavesAStateBetweenOperations) {
   for (size_t k = 0; k < syncSteps.size(); ++k)
     if (syncSteps[k] || k % 12 == 0) cuts.push_back(static_cast<int>(k) + 1);
   ASSERT_GT(cuts.size(), 10u);
-  for (size_t c = 0; c < cuts.size(); ++c) {
+  for (size_t c = static_cast<size_t>(GetParam()); c < cuts.size(); c += kRecoveryParts) {
     const PowerCutFileSystem::Keep keep = kinds[c % 3];
     SCOPED_TRACE(testing::Message() << "cut at step " << cuts[c] << " of " << syncSteps.size()
                                     << " keeping " << static_cast<int>(keep));
@@ -900,8 +907,9 @@ TEST_F(Recovery, PowerCutLeavesACommittedState) {
 
 // Two tables committed together: every journal reaches the disk before either table's files
 // are written, every file before either journal is retired; a power cut at any step leaves
-// each table in its state before or after the commit, with a clean check.
-TEST_F(Recovery, TablesCommittedTogetherShareTheirSyncRoundsAndSurviveAPowerCut) {
+// each table in its state before or after the commit, with a clean check. Each part checks the
+// order and cuts at every kRecoveryParts-th step.
+TEST_P(RecoveryInParts, TablesCommittedTogetherShareTheirSyncRoundsAndSurviveAPowerCut) {
   using storagetest::PowerCutFileSystem;
   ASSERT_EQ(0, CreateFilms(FSession, FDir.Path("others.tdbt")));
   {
@@ -969,8 +977,8 @@ TEST_F(Recovery, TablesCommittedTogetherShareTheirSyncRoundsAndSurviveAPowerCut)
   EXPECT_EQ(2u, journalsSynced.size());
   EXPECT_LT(lastJournalSync, firstFileWrite);
   EXPECT_LT(lastFileSync, retired);
-  // A power cut at every step.
-  for (int cut = 1; cut <= static_cast<int>(steps.size()); ++cut) {
+  // A power cut at every step (of this part).
+  for (int cut = 1 + GetParam(); cut <= static_cast<int>(steps.size()); cut += kRecoveryParts) {
     for (PowerCutFileSystem::Keep what : {PowerCutFileSystem::Keep::None, PowerCutFileSystem::Keep::Random}) {
       SCOPED_TRACE(testing::Message() << "cut at step " << cut << " keeping " << static_cast<int>(what));
       WriteFiles(FDir.Path8(), start);
