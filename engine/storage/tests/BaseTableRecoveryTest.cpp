@@ -196,7 +196,9 @@ class Recovery : public ::testing::Test {
   // append of a new film, every seventh also the update of an old one spread over the table;
   // with a small cache their changes go back to the files between operations. Then the lock
   // goes and the table closes. With States, the records (RecordLines) at every point between
-  // two changes. Answers the write-backs made and, in Grown, how often their journal grew.
+  // two changes: each change rereads only the record it wrote, and the caller compares the last
+  // state with a whole reading of the table. Answers the write-backs made and, in Grown, how
+  // often their journal grew.
   int32_t RunHeldWrites(int32_t Count, std::set<std::string>* States = nullptr,
                         int32_t* Grown = nullptr) {
     auto table = OpenFilms(FSession, Path());
@@ -208,17 +210,34 @@ class Recovery : public ::testing::Test {
         *Grown += std::string(Step) == "journal";
       };
     }
-    const auto note = [&] {
-      if (States) States->insert(RecordLines(*table));
+    std::vector<std::string> lines;  // RecordLines, a line per record
+    const auto note = [&](int32_t Written) {
+      if (!States) return;
+      if (Written < 1 || Written > static_cast<int32_t>(lines.size()) + 1) {
+        ADD_FAILURE() << "record " << Written << " written among " << lines.size();
+        return;
+      }
+      const std::string line = RecordText(*table, Written) + "\n";
+      if (Written > static_cast<int32_t>(lines.size())) lines.push_back(line);
+      else lines[static_cast<size_t>(Written) - 1] = line;
+      std::string state;
+      for (const std::string& l : lines) state += l;
+      States->insert(state);
     };
     EXPECT_EQ(0, table->BeginWrite(true));
-    note();
+    if (States) {
+      for (int32_t no = 1; no <= table->RecordCount(); ++no)
+        lines.push_back(RecordText(*table, no) + "\n");
+      States->insert(RecordLines(*table));
+    }
     for (int32_t k = 0; k < Count; ++k) {
-      EXPECT_LT(0, AppendFilm(*table, 1000 + k));
-      note();
+      const int32_t appended = AppendFilm(*table, 1000 + k);
+      EXPECT_LT(0, appended);
+      note(appended);
       if (k % 7 != 3) continue;
-      EXPECT_EQ(0, UpdateFilm(*table, 1 + (k * 37) % 200, 5000 + k));
-      note();
+      const int32_t updated = 1 + (k * 37) % 200;
+      EXPECT_EQ(0, UpdateFilm(*table, updated, 5000 + k));
+      note(updated);
     }
     const int32_t writeBacks = table->Locking().WriteBacks();
     table->EndWrite();
