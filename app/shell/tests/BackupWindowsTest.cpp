@@ -222,53 +222,75 @@ TEST_F(BackupWindows, ALargeTableShowsItsProgressWithinItsMemberBothWays) {
   EXPECT_EQ(static_cast<data::TBlobField*>(DataModule2->tbl_F_Data->FieldByName(u"FOTO"))->AsBytes(), picture);
 }
 
-TEST_F(BackupWindows, BadOrHostileArchivesChangeNothing) {
-  using archive::testing::TRawMember;
-  const fs::path good = Outside / "good.zip";
-  Run(*Backup, good, 1);
-  const std::string bytes = ReadBytes(good);
-  auto write = [&](const fs::path& p, const std::string& b) { std::ofstream(p, std::ios::binary) << b; };
-  write(Outside / "text.zip", "this is no archive\r\n");
-  write(Outside / "cut.zip", bytes.substr(0, bytes.size() / 2));
-  const size_t end = bytes.size() - 22;  // the end record; the central directory's start at 16
-  const size_t central = archive::testing::Get32(bytes, end + 16);
-  write(Outside / "cut_central.zip", bytes.substr(0, central + 30) + bytes.substr(end));
-  // A byte inside the data of the first member that has some: its CRC no longer fits.
-  std::string flipped = bytes;
-  for (size_t at = 0; archive::testing::Get32(bytes, at) == 0x04034b50;) {
-    const size_t data = at + 30 + static_cast<uint8_t>(bytes[at + 26]) + 256 * static_cast<uint8_t>(bytes[at + 27]) +
-                        static_cast<uint8_t>(bytes[at + 28]) + 256 * static_cast<uint8_t>(bytes[at + 29]);
-    const uint32_t packed = archive::testing::Get32(bytes, at + 18);
-    if (packed > 8) {
-      flipped[data + packed / 2] ^= 0x5A;
-      break;
-    }
-    at = data + packed;
-  }
-  ASSERT_NE(flipped, bytes);
-  write(Outside / "flipped.zip", flipped);
-  auto hostile = [&](const std::string& name, const std::string& evil, uint32_t mode = 0) {
-    archive::testing::WriteRawArchive(Outside / name, {{"Film.tdbt", "x"}, {evil, "evil", mode}});
-  };
-  hostile("up.zip", "../evil");
-  hostile("absolute.zip", (Outside / "evil_abs").string());
-  hostile("climb.zip", "a/../../evil");
-  hostile("link.zip", "Cimtar.tdbt", 0120777);
-  archive::testing::WriteRawArchive(Outside / "liar.zip", {{"Film.tdbt", std::string(100000, 'f')}});
-  archive::testing::DeclareSize(Outside / "liar.zip", 1000);
-  archive::testing::WriteRawArchive(Outside / "bomb.zip", archive::testing::BombMembers(Db8(), 0xFFFFFFFEu));
-  archive::testing::DeclareSize(Outside / "bomb.zip", 0xFFFFFFFEu);
-  const auto before = TableFiles();
-  const auto dbFiles = appbase::testing::FilesIn(Db8());
+// The archives a restore refuses, in three kinds, each a test of its own: damaged ones (made from
+// a real backup), ones whose members would land outside the database directory, and ones that
+// declare sizes they do not hold. None changes a table file, adds or removes a file, or writes
+// outside; the log says the restore did not happen.
+enum class TRefusedKind { Damaged, Escaping, Oversized };
+class BadOrHostileArchives : public BackupWindows, public ::testing::WithParamInterface<TRefusedKind> {
+ protected:
   struct TCase {
     const char* File;
     const char16_t* Message;
   };
-  for (const TCase& c : {TCase{"text.zip", SBadArchive}, TCase{"cut.zip", SBadArchive},
-                         TCase{"cut_central.zip", SBadArchive}, TCase{"flipped.zip", SExtractFailed},
-                         TCase{"up.zip", SExtractFailed}, TCase{"absolute.zip", SExtractFailed},
-                         TCase{"climb.zip", SExtractFailed}, TCase{"link.zip", SExtractFailed},
-                         TCase{"liar.zip", SExtractFailed}, TCase{"bomb.zip", SExtractFailed}}) {
+  // Writes the archives of the kind into Outside; what each restore must answer.
+  std::vector<TCase> WriteArchives(TRefusedKind kind) {
+    auto write = [&](const fs::path& p, const std::string& b) { std::ofstream(p, std::ios::binary) << b; };
+    switch (kind) {
+      case TRefusedKind::Damaged: {
+        const fs::path good = Outside / "good.zip";
+        Run(*Backup, good, 1);
+        const std::string bytes = ReadBytes(good);
+        write(Outside / "text.zip", "this is no archive\r\n");
+        write(Outside / "cut.zip", bytes.substr(0, bytes.size() / 2));
+        const size_t end = bytes.size() - 22;  // the end record; the central directory's start at 16
+        const size_t central = archive::testing::Get32(bytes, end + 16);
+        write(Outside / "cut_central.zip", bytes.substr(0, central + 30) + bytes.substr(end));
+        // A byte inside the data of the first member that has some: its CRC no longer fits.
+        std::string flipped = bytes;
+        for (size_t at = 0; archive::testing::Get32(bytes, at) == 0x04034b50;) {
+          const size_t data = at + 30 + static_cast<uint8_t>(bytes[at + 26]) + 256 * static_cast<uint8_t>(bytes[at + 27]) +
+                              static_cast<uint8_t>(bytes[at + 28]) + 256 * static_cast<uint8_t>(bytes[at + 29]);
+          const uint32_t packed = archive::testing::Get32(bytes, at + 18);
+          if (packed > 8) {
+            flipped[data + packed / 2] ^= 0x5A;
+            break;
+          }
+          at = data + packed;
+        }
+        EXPECT_NE(flipped, bytes);
+        write(Outside / "flipped.zip", flipped);
+        return {{"text.zip", SBadArchive}, {"cut.zip", SBadArchive}, {"cut_central.zip", SBadArchive},
+                {"flipped.zip", SExtractFailed}};
+      }
+      case TRefusedKind::Escaping: {
+        auto hostile = [&](const std::string& name, const std::string& evil, uint32_t mode = 0) {
+          archive::testing::WriteRawArchive(Outside / name, {{"Film.tdbt", "x"}, {evil, "evil", mode}});
+        };
+        hostile("up.zip", "../evil");
+        hostile("absolute.zip", (Outside / "evil_abs").string());
+        hostile("climb.zip", "a/../../evil");
+        hostile("link.zip", "Cimtar.tdbt", 0120777);
+        return {{"up.zip", SExtractFailed}, {"absolute.zip", SExtractFailed}, {"climb.zip", SExtractFailed},
+                {"link.zip", SExtractFailed}};
+      }
+      case TRefusedKind::Oversized:
+        archive::testing::WriteRawArchive(Outside / "liar.zip", {{"Film.tdbt", std::string(100000, 'f')}});
+        archive::testing::DeclareSize(Outside / "liar.zip", 1000);
+        archive::testing::WriteRawArchive(Outside / "bomb.zip", archive::testing::BombMembers(Db8(), 0xFFFFFFFEu));
+        archive::testing::DeclareSize(Outside / "bomb.zip", 0xFFFFFFFEu);
+        return {{"liar.zip", SExtractFailed}, {"bomb.zip", SExtractFailed}};
+    }
+    return {};
+  }
+};
+
+TEST_P(BadOrHostileArchives, ChangeNothing) {
+  const std::vector<TCase> cases = WriteArchives(GetParam());
+  ASSERT_FALSE(cases.empty());
+  const auto before = TableFiles();
+  const auto dbFiles = appbase::testing::FilesIn(Db8());
+  for (const TCase& c : cases) {
     Run(*Restore, Outside / c.File, 1);
     EXPECT_EQ(Driver.Boxes().back().Text.substr(0, String(c.Message).size()), c.Message) << c.File;
     EXPECT_EQ(TableFiles(), before) << c.File;
@@ -286,6 +308,14 @@ TEST_F(BackupWindows, BadOrHostileArchivesChangeNothing) {
   EXPECT_NE(log.find("Hiba l\xE9pett fel, adat\xE1llom\xE1nyok vissza\xE1ll\xEDt\xE1sa nem t\xF6rt\xE9nt meg."),
             std::string::npos);
 }
+
+std::string KindName(const ::testing::TestParamInfo<TRefusedKind>& info) {
+  static const char* const names[] = {"Damaged", "Escaping", "Oversized"};
+  return names[static_cast<int>(info.param)];
+}
+INSTANTIATE_TEST_SUITE_P(Kinds, BadOrHostileArchives,
+                         ::testing::Values(TRefusedKind::Damaged, TRefusedKind::Escaping, TRefusedKind::Oversized),
+                         KindName);
 
 TEST_F(BackupWindows, ADiskThatFillsDuringTheRestoreChangesNothing) {
   AddFilm(u"Casablanca");

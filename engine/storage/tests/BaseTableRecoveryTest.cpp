@@ -196,7 +196,9 @@ class Recovery : public ::testing::Test {
   // append of a new film, every seventh also the update of an old one spread over the table;
   // with a small cache their changes go back to the files between operations. Then the lock
   // goes and the table closes. With States, the records (RecordLines) at every point between
-  // two changes. Answers the write-backs made and, in Grown, how often their journal grew.
+  // two changes: each change rereads only the record it wrote, and the caller compares the last
+  // state with a whole reading of the table. Answers the write-backs made and, in Grown, how
+  // often their journal grew.
   int32_t RunHeldWrites(int32_t Count, std::set<std::string>* States = nullptr,
                         int32_t* Grown = nullptr) {
     auto table = OpenFilms(FSession, Path());
@@ -208,17 +210,34 @@ class Recovery : public ::testing::Test {
         *Grown += std::string(Step) == "journal";
       };
     }
-    const auto note = [&] {
-      if (States) States->insert(RecordLines(*table));
+    std::vector<std::string> lines;  // RecordLines, a line per record
+    const auto note = [&](int32_t Written) {
+      if (!States) return;
+      if (Written < 1 || Written > static_cast<int32_t>(lines.size()) + 1) {
+        ADD_FAILURE() << "record " << Written << " written among " << lines.size();
+        return;
+      }
+      const std::string line = RecordText(*table, Written) + "\n";
+      if (Written > static_cast<int32_t>(lines.size())) lines.push_back(line);
+      else lines[static_cast<size_t>(Written) - 1] = line;
+      std::string state;
+      for (const std::string& l : lines) state += l;
+      States->insert(state);
     };
     EXPECT_EQ(0, table->BeginWrite(true));
-    note();
+    if (States) {
+      for (int32_t no = 1; no <= table->RecordCount(); ++no)
+        lines.push_back(RecordText(*table, no) + "\n");
+      States->insert(RecordLines(*table));
+    }
     for (int32_t k = 0; k < Count; ++k) {
-      EXPECT_LT(0, AppendFilm(*table, 1000 + k));
-      note();
+      const int32_t appended = AppendFilm(*table, 1000 + k);
+      EXPECT_LT(0, appended);
+      note(appended);
       if (k % 7 != 3) continue;
-      EXPECT_EQ(0, UpdateFilm(*table, 1 + (k * 37) % 200, 5000 + k));
-      note();
+      const int32_t updated = 1 + (k * 37) % 200;
+      EXPECT_EQ(0, UpdateFilm(*table, updated, 5000 + k));
+      note(updated);
     }
     const int32_t writeBacks = table->Locking().WriteBacks();
     table->EndWrite();
@@ -388,11 +407,18 @@ TEST_F(Recovery, WriteBacksOfAppendsSyncNothingUntilTheLockGoes) {
   EXPECT_NE(std::string::npos, state.find("|" + FilmTitle(last) + "|")) << state;
 }
 
+// The longest power-cut tests run in parts (the parameter), side by side under ctest: each part
+// learns the steps of a whole run and cuts at every kRecoveryParts-th of the chosen moments. The
+// count is prime to the three kinds of loss taken in turn, so every part has all three.
+constexpr int kRecoveryParts = 5;
+class RecoveryInParts : public Recovery, public ::testing::WithParamInterface<int> {};
+INSTANTIATE_TEST_SUITE_P(Part, RecoveryInParts, ::testing::Range(0, kRecoveryParts));
+
 // The power goes at a write or a sync of write-backs under a held write lock (old films updated
 // among the appends, so that their shared journal grows now and then), keeping none, a prefix or
 // a random subset of what was not synced: the table then stands as it did between two of its
 // operations, with a clean check.
-TEST_F(Recovery, PowerCutAmongWriteBacksLeavesAStateBetweenOperations) {
+TEST_P(RecoveryInParts, PowerCutAmongWriteBacksLeavesAStateBetweenOperations) {
   using storagetest::PowerCutFileSystem;
   GrowTable();
   SmallCache cache(64, 16 * 1024);
@@ -426,7 +452,7 @@ TEST_F(Recovery, PowerCutAmongWriteBacksLeavesAStateBetweenOperations) {
   for (size_t k = 0; k < syncSteps.size(); ++k)
     if (syncSteps[k] || k % 12 == 0) cuts.push_back(static_cast<int>(k) + 1);
   ASSERT_GT(cuts.size(), 10u);
-  for (size_t c = 0; c < cuts.size(); ++c) {
+  for (size_t c = static_cast<size_t>(GetParam()); c < cuts.size(); c += kRecoveryParts) {
     const PowerCutFileSystem::Keep keep = kinds[c % 3];
     SCOPED_TRACE(testing::Message() << "cut at step " << cuts[c] << " of " << syncSteps.size()
                                     << " keeping " << static_cast<int>(keep));
@@ -900,8 +926,9 @@ TEST_F(Recovery, PowerCutLeavesACommittedState) {
 
 // Two tables committed together: every journal reaches the disk before either table's files
 // are written, every file before either journal is retired; a power cut at any step leaves
-// each table in its state before or after the commit, with a clean check.
-TEST_F(Recovery, TablesCommittedTogetherShareTheirSyncRoundsAndSurviveAPowerCut) {
+// each table in its state before or after the commit, with a clean check. Each part checks the
+// order and cuts at every kRecoveryParts-th step.
+TEST_P(RecoveryInParts, TablesCommittedTogetherShareTheirSyncRoundsAndSurviveAPowerCut) {
   using storagetest::PowerCutFileSystem;
   ASSERT_EQ(0, CreateFilms(FSession, FDir.Path("others.tdbt")));
   {
@@ -969,8 +996,8 @@ TEST_F(Recovery, TablesCommittedTogetherShareTheirSyncRoundsAndSurviveAPowerCut)
   EXPECT_EQ(2u, journalsSynced.size());
   EXPECT_LT(lastJournalSync, firstFileWrite);
   EXPECT_LT(lastFileSync, retired);
-  // A power cut at every step.
-  for (int cut = 1; cut <= static_cast<int>(steps.size()); ++cut) {
+  // A power cut at every step (of this part).
+  for (int cut = 1 + GetParam(); cut <= static_cast<int>(steps.size()); cut += kRecoveryParts) {
     for (PowerCutFileSystem::Keep what : {PowerCutFileSystem::Keep::None, PowerCutFileSystem::Keep::Random}) {
       SCOPED_TRACE(testing::Message() << "cut at step " << cut << " keeping " << static_cast<int>(what));
       WriteFiles(FDir.Path8(), start);

@@ -5,7 +5,9 @@
 // workers, one is killed at a time and the other goes on: it finds the dead session, rolls its
 // log back and keeps committing; at the end the same holds for both.
 //
-// ctest runs a few kills; DOZ_CRASH_KILLS=<count> runs that many by hand (docs/crash-testing.md).
+// Each test runs in parts (the parameter), each on a table of its own with a seed of its own, so
+// that ctest runs the parts side by side. ctest runs a few kills per part; DOZ_CRASH_KILLS=<count>
+// runs that many in each part by hand (docs/crash-testing.md).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -39,10 +41,16 @@ std::string HelperDir() {
   return dir && *dir ? dir : DOZ_TEST_HELPER_DIR;
 }
 
-int Kills(int Default) {
-  const char* count = std::getenv("DOZ_CRASH_KILLS");
+// A count from the environment variable Name, or Default.
+int Count(const char* Name, int Default) {
+  const char* count = std::getenv(Name);
   return count && std::atoi(count) > 0 ? std::atoi(count) : Default;
 }
+
+// The parts the kill tests and the test of workers run to their end are run in (the parameter
+// is the part's number).
+constexpr int kKillParts = 3;
+constexpr int kRoundParts = 7;
 
 // One worker process and what its reports say: the committed films and the actions of the
 // transaction it had begun.
@@ -129,7 +137,7 @@ class Worker {
   std::vector<std::string> FPending;
 };
 
-class CrashTest : public ::testing::Test {
+class CrashTest : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(FDir.Valid());
@@ -193,11 +201,11 @@ class CrashTest : public ::testing::Test {
   uint32_t FWrites = 0;
   int FWholeUnfinished = 0;
   std::chrono::milliseconds FLongestSurvivorWait{0};
-  std::mt19937 FRandom{20261212};
+  std::mt19937 FRandom{20261212u + static_cast<uint32_t>(GetParam())};
 };
 
-TEST_F(CrashTest, KilledWorkerLosesNoCommitAndLeavesACleanTable) {
-  const int kills = Kills(12);
+TEST_P(CrashTest, KilledWorkerLosesNoCommitAndLeavesACleanTable) {
+  const int kills = Count("DOZ_CRASH_KILLS", 4);
   TableModel committed;
   int commits = 0;
   for (int k = 0; k < kills; ++k) {
@@ -205,6 +213,9 @@ TEST_F(CrashTest, KilledWorkerLosesNoCommitAndLeavesACleanTable) {
     Worker worker(FDir.Path8("films.tdbt"), 11, FRandom());
     worker.Committed = &committed;
     ASSERT_TRUE(worker.Ready()) << where;
+    // The last kill of a part that has seen no commit yet (a loaded machine slows the workers)
+    // comes after one, so that every part has commits to lose.
+    if (k + 1 == kills && commits == 0) commits += worker.NextCommit(30s) ? 1 : 0;
     // A random moment: often in the first transactions, sometimes after many.
     commits += worker.Read(std::chrono::milliseconds(FRandom() % 400));
     worker.Kill();
@@ -223,8 +234,8 @@ TEST_F(CrashTest, KilledWorkerLosesNoCommitAndLeavesACleanTable) {
 // failure names a round whose history is short, and a long run's tables stay small.
 constexpr int kKillsPerRound = 25;
 
-TEST_F(CrashTest, SurvivingWorkerRollsBackTheKilledOneAndGoesOn) {
-  const int kills = Kills(8);
+TEST_P(CrashTest, SurvivingWorkerRollsBackTheKilledOneAndGoesOn) {
+  const int kills = Count("DOZ_CRASH_KILLS", 3);
   int commits = 0;
   for (int first = 0; first < kills && !HasFailure(); first += kKillsPerRound) {
     const int round = first / kKillsPerRound + 1;
@@ -329,9 +340,10 @@ int CrashTest::KillRound(const String& Path, int First, int Last) {
 // memo and blob block stays either used or free (the check is clean), the table holds what the
 // commits say, and each worker ends cleanly, which under the sanitizers also means that it
 // leaked no memory. The rounds run on tables of their own, a few at a time.
-TEST_F(CrashTest, TwoWorkersToTheirEndLeaveNoBlockAndNoMemoryBehind) {
-  const char* rounds = std::getenv("DOZ_CRASH_ROUNDS");
-  const int count = rounds && std::atoi(rounds) > 0 ? std::atoi(rounds) : 20;
+class CrashTestRounds : public CrashTest {};
+
+TEST_P(CrashTestRounds, TwoWorkersToTheirEndLeaveNoBlockAndNoMemoryBehind) {
+  const int count = Count("DOZ_CRASH_ROUNDS", 3);
   constexpr int kTransactions = 50;
   constexpr int kAtOnce = 10;
   for (int first = 0; first < count; first += kAtOnce) {
@@ -384,5 +396,8 @@ TEST_F(CrashTest, TwoWorkersToTheirEndLeaveNoBlockAndNoMemoryBehind) {
     if (HasFailure()) break;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Part, CrashTest, ::testing::Range(0, kKillParts));
+INSTANTIATE_TEST_SUITE_P(Part, CrashTestRounds, ::testing::Range(0, kRoundParts));
 
 }  // namespace
