@@ -104,11 +104,18 @@ int16_t TDozRedoLog::Open() {
   }
   const int64_t size = FLogFile->Size();
   if (size < 0) return static_cast<int16_t>(size);
-  // An append cut short by a crash never reached the data: when the last record is not whole,
-  // the log ends before the append the torn record belongs to and the rest is dropped.
-  // Damage further back is left for ReadPriorAction to report.
+  // A write of actions cut short by a crash never reached the data: the log ends before it and
+  // the rest is dropped. Damage further back is left for ReadPriorAction to report.
   FPosition = size;
-  if (!LastRecordIsWhole()) {
+  if (LastRecordIsWhole()) {
+    // A crash right before a write's last byte (its first kind) leaves whole records behind a
+    // kind that still marks them unwritten.
+    const int64_t unfinished = UnfinishedWriteStart();
+    if (unfinished >= 0) FPosition = unfinished;
+  } else {
+    // A crash earlier in a write leaves a filled last byte, and the records read forwards stop
+    // at that write's marked first kind. A file grown but never written ends inside an
+    // append: the log ends before the append the torn record belongs to.
     const int64_t wholeEnd = WholePrefixEnd();
     if (wholeEnd < 0) {
       // Which records are whole cannot be told: a guess could undo changes that never were, or
@@ -117,10 +124,10 @@ int16_t TDozRedoLog::Open() {
       RaiseDamaged();
     }
     FPosition = TornAppendStart(wholeEnd);
-    if (FPosition < size) {
-      const int16_t cut = FLogFile->Cut(FPosition);
-      if (cut != 0) return cut;
-    }
+  }
+  if (FPosition < size) {
+    const int16_t cut = FLogFile->Cut(FPosition);
+    if (cut != 0) return cut;
   }
   FWritten = FPosition;
   FPending.clear();
@@ -134,6 +141,19 @@ bool TDozRedoLog::LastRecordIsWhole() {
   } catch (const EDozEngine&) {
     return false;
   }
+}
+
+int64_t TDozRedoLog::UnfinishedWriteStart() {
+  int64_t position = FPosition;
+  try {
+    TActionHead head;
+    while (PriorRecord(position, head)) {
+      if (head.Kind == kRedoLogUnwritten) return head.Start;
+      position = head.Start;
+    }
+  } catch (const EDozEngine&) {
+  }
+  return -1;
 }
 
 int64_t TDozRedoLog::WholePrefixEnd() {
@@ -160,6 +180,8 @@ int64_t TDozRedoLog::WholePrefixEnd() {
   std::vector<TFrame> stack{{kRedoLogHeaderSize, false, 0, false}};
   std::set<std::pair<int64_t, bool>> seen;
   std::set<int64_t> ends;  // where a reading stops
+  std::set<int64_t> marked;  // where one stops at a write's first kind not yet written
+  const bool unfinished = log.back() == kRedoLogFill || log.back() == kRedoLogUnwritten;
   while (!stack.empty()) {
     TFrame& frame = stack.back();
     const int64_t pos = frame.Pos;
@@ -191,7 +213,11 @@ int64_t TDozRedoLog::WholePrefixEnd() {
       }
     }
     if (next < 0) {
-      if (!frame.GoesOn) ends.insert(pos);
+      if (!frame.GoesOn) {
+        ends.insert(pos);
+        if (unfinished && pos < size && log[static_cast<size_t>(pos)] == kRedoLogUnwritten)
+          marked.insert(pos);
+      }
       stack.pop_back();
       continue;
     }
@@ -199,6 +225,9 @@ int64_t TDozRedoLog::WholePrefixEnd() {
     if (frame.Scan == 0) frame.Scan = std::numeric_limits<int64_t>::max();
     if (seen.insert({next, after}).second) stack.push_back({next, after, 0, false});
   }
+  // The bytes a cut-short write had already put after its marked kind can end a memo value
+  // of an earlier action in a reading of their own; that one stops in the fill.
+  if (!marked.empty()) ends = marked;
   if (ends.size() != 1) return -1;
   return *ends.begin();
 }
@@ -255,7 +284,15 @@ int16_t TDozRedoLog::WritePending(bool Sync) {
   const int64_t start = FWritten;
   if (!FPending.empty()) {
     const auto count = static_cast<int32_t>(FPending.size());
-    if (FLogFile->WriteNBytes(FWritten, count, FPending.data(), false) != 0) {
+    // Filled first, so that a crash inside the next write leaves a filled last byte, which
+    // ends no whole record (a cut alone can end in bytes that read as a memo value's length
+    // reaching back over whole actions), and a marked kind where the write starts; that kind
+    // last, so that the records never read as whole before every one of them is.
+    std::vector<uint8_t> fill(FPending.size(), kRedoLogFill);
+    fill[0] = kRedoLogUnwritten;
+    if (FLogFile->WriteNBytes(FWritten, count, fill.data(), false) != 0 ||
+        FLogFile->WriteNBytes(FWritten + 1, count - 1, FPending.data() + 1, false) != 0 ||
+        FLogFile->WriteNBytes(FWritten, 1, FPending.data(), false) != 0) {
       // Drop what a partial write left, so that the log still ends on a whole action.
       FLogFile->Cut(FWritten);
       return -3;
@@ -347,6 +384,8 @@ bool TDozRedoLog::PriorRecord(int64_t Position, TActionHead& Head) {
   Head.Payload = length - kActionHeadSize;
   Head.Start = start;
   switch (Head.Kind) {
+    case kRedoLogUnwritten:
+      break;
     case takBlob:
     case takWideMemo:
       if (Head.Number < 1 || Head.Number > kMaxLoggedFieldNo ||
@@ -379,6 +418,7 @@ bool TDozRedoLog::ReadPriorAction() {
       if (!blobs.empty() || position != kRedoLogHeaderSize) RaiseDamaged();
       return false;
     }
+    if (head.Kind == kRedoLogUnwritten) RaiseDamaged();  // Open cuts a write that did not finish
     const int64_t start = head.Start;
     const int32_t number = head.Number;
     const int32_t payload = head.Payload;

@@ -31,6 +31,12 @@ enum TDozTableActionKind : uint8_t {
 // ---- stored format (never change) ----
 constexpr uint32_t kRedoLogMagic = 0xE0D0C0B0;
 constexpr int32_t kRedoLogHeaderSize = 8;
+// What a write of actions puts first where its actions go (see WritePending): kRedoLogUnwritten
+// stands in the kind of its first action until the write has finished, kRedoLogFill in every
+// byte after it until that byte is written. Neither is a record's kind nor a record length's
+// high byte: a whole log holds them at no such place.
+constexpr uint8_t kRedoLogUnwritten = 0xFF;
+constexpr uint8_t kRedoLogFill = 0xFE;
 
 // The log of the table file TableName: its extension replaced.
 String DozRedoLogFileName(const String& TableName, int32_t TableLevel, bool IsRel);
@@ -56,9 +62,11 @@ class TDozRedoLog {
   // Whether the log has its file.
   bool HasFile() const { return FHasFile; }
   // Opens an existing log, not shared, positioned at its end; -1 when it is not a log, -2 when
-  // it was cut inside its head (it is erased then: no action was ever in it). A log
-  // whose last record is not whole (a crash in the middle of an append) ends before the append
-  // that record belongs to (an action with its memo and blob values); the rest is cut off.
+  // it was cut inside its head (it is erased then: no action was ever in it). A log left by a
+  // crash in the middle of a write of actions (see WritePending) ends before that write: the
+  // rest is cut off. So does a log whose last record is not whole for another reason (a file
+  // grown but never written): it ends before the append that record belongs to (an action
+  // with its memo and blob values).
   // Raises EDozEngine 2, leaving the file as it is, when such a log can be read as whole records
   // up to more than one place (a value's bytes look like records, or records like a value).
   int16_t Open();
@@ -81,7 +89,9 @@ class TDozRedoLog {
   void LogDelete(int32_t RecordNo, const void* RecBuffer, const TDozBlobDataList& BlobDataList);
   // Writes the held actions at the end of the file and, with Sync, the file through to the
   // disk. 0, or -3 when that fails (the file then ends after the actions written before, and
-  // the actions stay held).
+  // the actions stay held). The actions reach the file so that a crash at any byte of the
+  // write leaves a log that Open ends before them (or refuses): their range is first filled
+  // (kRedoLogUnwritten, then kRedoLogFill), then written but for the first byte, which comes last.
   int16_t WritePending(bool Sync);
   bool HasPending() const { return !FPending.empty(); }
   // Takes the actions from Length to the end of the file back into the held ones and cuts the
@@ -123,12 +133,19 @@ class TDozRedoLog {
     int64_t Start = 0;    // where the record starts
   };
   // The action record ending at Position, checked; false at the head of the log. Raises
-  // EDozEngine 2 for a record that cannot be right.
+  // EDozEngine 2 for a record that cannot be right. A record of kind kRedoLogUnwritten is
+  // checked by its length alone.
   bool PriorRecord(int64_t Position, TActionHead& Head);
   // Whether a whole action record (or the head of the log) ends at FPosition.
   bool LastRecordIsWhole();
+  // Where the write of actions starts whose first kind byte is still kRedoLogUnwritten, read
+  // back from FPosition over whole records; -1 when the walk reaches the head of the log or a
+  // record that cannot be right (that is left for ReadPriorAction to report).
+  int64_t UnfinishedWriteStart();
   // The end of the prefix of whole action records; -1 when readings of the log as records stop
-  // at different places.
+  // at different places. A log ending in a filled byte was left by a write that did not finish:
+  // of its readings, those that stop at a kind still marked kRedoLogUnwritten count alone
+  // (when there are any).
   int64_t WholePrefixEnd();
   // Where the append starts whose record is torn at WholeEnd (the end of the prefix of
   // whole records): WholeEnd when that record is an action record, else its action's start.

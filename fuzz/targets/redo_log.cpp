@@ -1,16 +1,18 @@
-// Redo logs: a log written from the input's actions, damaged as the input says, or torn (its
-// last action cut short, as a crash in the middle of an append leaves it), or the input's bytes
-// as the whole file; then opened and read backwards. An undamaged log gives back every action in
-// reverse, a torn one every whole append before the torn one (or error 2 at open, when a value's
-// bytes could be read as records); a damaged one gives actions or an engine error, and the
-// backward walk ends.
-// Input: byte 1 the mode (bit 0: the rest is the file; bit 1: tear the last action), byte 2 the
-// record size, then per action a kind byte, a record number byte and the record's bytes; after a
-// zero kind byte the damages, or for a torn log the bytes to keep of the last action.
+// Redo logs: a log written from the input's actions, damaged as the input says, or torn (the
+// process killed in the middle of its last write of actions), or the input's bytes as the whole
+// file; then opened and read backwards. An undamaged log gives back every action in reverse, a
+// torn one every action of the writes before the torn one (or error 2 at open, when the bytes
+// that write had put can be read as records too); a damaged one gives actions or an engine
+// error, and the backward walk ends.
+// Input: byte 1 the mode (bit 0: the rest is the file; bit 1: tear the last write), byte 2 the
+// record size, then per action a kind byte (bit 6: the actions so far are written after it) a
+// record number byte and the record's bytes; after a zero kind byte the damages, or for a torn
+// log the number of bytes the last write gets to the file before the process dies.
 #include <vector>
 
 #include "engine/foundation/DozCommon.h"
 #include "engine/storage/DozRedoLog.h"
+#include "engine/storage/tests/CutShortFileSystem.h"
 #include "fuzz/FileTargetSupport.h"
 
 using namespace doz;
@@ -32,12 +34,13 @@ DOZ_FUZZ_TARGET(redo_log) {
   const bool raw = mode & 1;
   const bool torn = (mode & 2) != 0;
   const int32_t recordSize = 1 + in.Byte() % 64;
-  dozfuzz::TScratchFileSystem fs;
+  doz::storagetest::CutShortFileSystem fs;
   const String tableName = dozfuzz::TScratchFileSystem::PathOf("t.tdbt");
   const std::string logName = "t.tdbr";
   std::vector<TAction> actions;
   int damaged = 0;
-  size_t beforeLast = 0;  // the log's length before its last action
+  size_t written = 0;  // the actions of the writes before the last one
+  bool cut = false;    // the last write did not reach the file whole
 
   if (raw) {
     dozfuzz::WriteScratchFile(logName, in.Rest());
@@ -45,7 +48,6 @@ DOZ_FUZZ_TARGET(redo_log) {
     TDozRedoLog log(fs, tableName, 6, false, recordSize);
     dozfuzz::Require(log.NewFile() == 0, "a new log can be created");
     for (uint8_t kind = in.Byte(); kind != 0 && actions.size() < 64; kind = in.Byte()) {
-      beforeLast = static_cast<size_t>(log.Position());  // the end while writing
       TAction action{static_cast<TDozTableActionKind>(kind % 3), in.Byte(), {}, {}};
       if (action.Kind == takInsert) {
         log.LogInsert(action.RecordNo);
@@ -66,29 +68,22 @@ DOZ_FUZZ_TARGET(redo_log) {
           log.LogDelete(action.RecordNo, action.Record.data(), action.Blobs);
       }
       actions.push_back(std::move(action));
+      if (kind & 0x40) {
+        dozfuzz::Require(log.WritePending(false) == 0, "actions can be written");
+        written = actions.size();
+      }
+    }
+    if (torn) {
+      // At most twice the bytes of the actions: what their write needs, with its fill.
+      const int64_t pending = log.Position() - log.WrittenSize();
+      fs.Arm(pending > 0 ? in.U16() % (2 * pending) : 0);
     }
     log.Close();
-    if (torn && !actions.empty()) {
-      const std::string whole = dozfuzz::ReadScratchFile(logName);
-      const size_t keep = in.U16() % (whole.size() - beforeLast);  // never the whole action
-      dozfuzz::WriteScratchFile(logName, std::string_view(whole).substr(0, beforeLast + keep));
-      // A cut right after the action record or one of its values leaves records that look like
-      // a whole append (the log does not store how many values an action has): the action
-      // reads back with the values kept. A cut inside a record drops the whole append: it never
-      // reached the data, there is nothing to roll back.
-      TAction& last = actions.back();
-      size_t end = 9 + (last.Kind == takInsert ? 0 : static_cast<size_t>(recordSize));
-      size_t valuesKept = 0;
-      while (end < keep && valuesKept < last.Blobs.size()) {
-        const TDozBlobData& blob = last.Blobs[valuesKept];
-        end += 9 + (blob.WideData.empty() ? blob.AnsiData.size() : blob.WideData.size() * 2);
-        ++valuesKept;
-      }
-      if (end == keep)
-        last.Blobs.resize(valuesKept);
-      else
-        actions.pop_back();
-    } else {
+    cut = fs.Cut();
+    fs.Arm(-1);
+    if (cut) {
+      actions.resize(written);
+    } else if (!torn) {
       damaged = dozfuzz::DamageScratchFile(in, logName);
     }
   }
@@ -102,9 +97,9 @@ DOZ_FUZZ_TARGET(redo_log) {
       return;
     }
   } catch (const EDozEngine& e) {
-    // A torn log whose whole records cannot be told apart from a value's bytes is refused as
-    // it is.
-    dozfuzz::Require(raw || damaged > 0 || torn, "an untorn log opens");
+    // A log whose last write was cut short, where the bytes that write had put can also be
+    // read as records, is refused as it is.
+    dozfuzz::Require(raw || damaged > 0 || cut, "an untorn log opens");
     dozfuzz::Require(e.Code() == 2, "a log refused at open raises error 2");
     dozfuzz::Require(dozfuzz::ReadScratchFile(logName) == before, "a refused log stays as it was");
     return;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/tests/CutShortFileSystem.h"
 #include "engine/storage/tests/StorageTestSupport.h"
 #include "platform/os/OsFiles.h"
 #include "platform/runtime/RtlString.h"
@@ -131,24 +132,29 @@ TEST_F(RedoLog, OpenRefusesWhatIsNoLog) {
 }
 
 TEST_F(RedoLog, FailedWriteIsReportedAndLeavesTheLogWhole) {
-  auto log = MakeLog();
-  ASSERT_EQ(log->NewFile(), 0);
-  const uint8_t record[kRecordSize] = {1, 2, 3, 4};
-  log->LogInsert(1);
-  ASSERT_EQ(log->WritePending(false), 0);
-  const Bytes before = ReadBytes();
-  log->LogUpdate(2, record, {Blob(3, "xyz")});
-  os::ArmFileFault(u"Film.tdbr", os::FileOperation::Write, 1, os::FaultKind::DiskFull);
-  EXPECT_EQ(log->WritePending(false), -3);
-  EXPECT_EQ(ReadBytes(), before);
-  EXPECT_TRUE(log->HasPending()) << "kept for the next try";
-  log->DropPending();
-  log->LogDelete(5, record, {});  // the log goes on after the failure
-  ASSERT_TRUE(log->ReadPriorAction());
-  EXPECT_EQ(log->LastActionKind(), takDelete);
-  ASSERT_TRUE(log->ReadPriorAction());
-  EXPECT_EQ(log->LastActionKind(), takInsert);
-  EXPECT_FALSE(log->ReadPriorAction());
+  // A write of actions takes three writes of the file (fill, bytes, first kind); any may fail.
+  for (int32_t failing = 1; failing <= 3; ++failing) {
+    SCOPED_TRACE(testing::Message() << "write " << failing << " fails");
+    auto log = MakeLog();
+    ASSERT_EQ(log->NewFile(), 0);
+    const uint8_t record[kRecordSize] = {1, 2, 3, 4};
+    log->LogInsert(1);
+    ASSERT_EQ(log->WritePending(false), 0);
+    const Bytes before = ReadBytes();
+    log->LogUpdate(2, record, {Blob(3, "xyz")});
+    os::ArmFileFault(u"Film.tdbr", os::FileOperation::Write, failing, os::FaultKind::DiskFull);
+    EXPECT_EQ(log->WritePending(false), -3);
+    os::DisarmFileFaults();
+    EXPECT_EQ(ReadBytes(), before);
+    EXPECT_TRUE(log->HasPending()) << "kept for the next try";
+    log->DropPending();
+    log->LogDelete(5, record, {});  // the log goes on after the failure
+    ASSERT_TRUE(log->ReadPriorAction());
+    EXPECT_EQ(log->LastActionKind(), takDelete);
+    ASSERT_TRUE(log->ReadPriorAction());
+    EXPECT_EQ(log->LastActionKind(), takInsert);
+    EXPECT_FALSE(log->ReadPriorAction());
+  }
 }
 
 TEST_F(RedoLog, SyncWritesTheLogThroughAndReportsFailure) {
@@ -308,6 +314,63 @@ TEST_F(RedoLog, TornLogThatReadsAsRecordsUpToTwoPlacesIsRefused) {
   EXPECT_FALSE(reader->ReadPriorAction());
   reader->Close();
   EXPECT_EQ(ReadBytes().size(), static_cast<size_t>(tornStart));
+}
+
+// Two writes of actions, then a third that the process does not live to finish, killed after
+// each number of bytes in turn. Its update's record number, 32, is the length a memo record
+// from the first write's value would have if the file ended right after that number: a file
+// merely cut there reads as one update whose value swallowed every later action. The log never
+// reads like that: until the third write has reached the file whole it ends after the second.
+TEST_F(RedoLog, WriteKilledAtAnyByteLeavesTheWritesBeforeIt) {
+  const uint8_t r[kRecordSize] = {5, 5, 5, 5};
+  storagetest::CutShortFileSystem fs;
+  bool whole = false;
+  for (int64_t bytes = 0; !whole; ++bytes) {
+    SCOPED_TRACE(testing::Message() << "killed after " << bytes << " bytes");
+    std::filesystem::remove(LogPath());
+    {
+      TDozRedoLog log(fs, FDir.Path("Film.tdbt"), 6, false, kRecordSize);
+      fs.Arm(-1);
+      ASSERT_EQ(log.NewFile(), 0);
+      log.LogUpdate(3, r, {Blob(1, "")});
+      log.LogInsert(6);
+      ASSERT_EQ(log.WritePending(false), 0);
+      log.LogDelete(4, r, {});
+      ASSERT_EQ(log.WritePending(false), 0);
+      ASSERT_EQ(log.Position(), 52);
+      log.LogUpdate(32, r, {Blob(2, "xy")});
+      log.LogInsert(7);
+      fs.Arm(bytes);
+      ASSERT_EQ(log.WritePending(false), 0);  // as far as the dying process knows
+      whole = !fs.Cut();
+      fs.Arm(-1);
+    }
+    auto reader = MakeLog();
+    ASSERT_EQ(reader->Open(), 0);
+    if (whole) {
+      ASSERT_TRUE(reader->ReadPriorAction());
+      EXPECT_EQ(reader->LastActionRecordNo(), 7);
+      ASSERT_TRUE(reader->ReadPriorAction());
+      EXPECT_EQ(reader->LastActionRecordNo(), 32);
+      ASSERT_EQ(reader->LastActionBlobs().size(), 2u);
+      EXPECT_EQ(reader->LastActionBlobs()[1].AnsiData, "xy");
+    }
+    ASSERT_TRUE(reader->ReadPriorAction());
+    EXPECT_EQ(reader->LastActionKind(), takDelete);
+    EXPECT_EQ(reader->LastActionRecordNo(), 4);
+    ASSERT_TRUE(reader->ReadPriorAction());
+    EXPECT_EQ(reader->LastActionKind(), takInsert);
+    ASSERT_TRUE(reader->ReadPriorAction());
+    EXPECT_EQ(reader->LastActionKind(), takUpdate);
+    EXPECT_EQ(reader->LastActionRecordNo(), 3);
+    ASSERT_EQ(reader->LastActionBlobs().size(), 1u);
+    EXPECT_TRUE(reader->LastActionBlobs()[0].AnsiData.empty());
+    EXPECT_FALSE(reader->ReadPriorAction());
+    reader->Close();
+    if (!whole) {
+      EXPECT_EQ(ReadBytes().size(), 52u) << "the unfinished write is cut off";
+    }
+  }
 }
 
 }  // namespace
