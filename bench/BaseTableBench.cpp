@@ -240,19 +240,10 @@ int main(int argc, char** argv) {
       (std::filesystem::temp_directory_path() / ("basetable_bench_" + std::to_string(getpid())))
           .string();
   for (const int32_t kib : bench::CacheSizesFromArgs(argc, argv)) {
-    std::vector<Figures> table, sqlite;
-    double tablePeak = 0, sqlitePeak = 0, tableFiles = 0, sqliteFiles = 0;
-    for (int run = 0; run < runs; ++run) {
-      std::filesystem::remove_all(base);
-      const std::string tableDir = bench::SideDir(base, "engine"), sqliteDir = bench::SideDir(base, "sqlite");
-      table.push_back(bench::InChild<Figures>(
-          [&](Figures& f) { return RunTable(tableDir, records, kib, f); }, tablePeak));
-      sqlite.push_back(bench::InChild<Figures>(
-          [&](Figures& f) { return RunSqlite(sqliteDir, records, kib, f); }, sqlitePeak));
-      tableFiles = bench::DirMiB(tableDir);
-      sqliteFiles = bench::DirMiB(sqliteDir);
-    }
-    std::filesystem::remove_all(base);
+    const auto paired = bench::PairedRuns<Figures>(
+        base, runs, [&](const std::string& dir, Figures& f) { return RunTable(dir, records, kib, f); },
+        [&](const std::string& dir, Figures& f) { return RunSqlite(dir, records, kib, f); });
+    const std::vector<Figures>&table = paired.Engine, &sqlite = paired.Sqlite;
     const auto row = [&](const char* what, double Figures::*figure) {
       bench::PrintRow(what, bench::Median(table, figure), bench::Median(sqlite, figure));
     };
@@ -269,7 +260,7 @@ int main(int argc, char** argv) {
     syncs("syncs of the appends", &Figures::appendSyncs);
     syncs("syncs of the appends in a transaction", &Figures::txAppendSyncs);
     syncs("syncs per commit of 10 appends", &Figures::smallTxSyncs);
-    bench::PrintMemory(tablePeak, sqlitePeak, tableFiles, sqliteFiles);
+    bench::PrintMemory(paired.EnginePeak, paired.SqlitePeak, paired.EngineFiles, paired.SqliteFiles);
     std::printf("\n");
   }
   return 0;

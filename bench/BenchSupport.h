@@ -173,6 +173,29 @@ inline std::string SideDir(const std::string& base, const char* side) {
   return dir;
 }
 
+// Both sides of a comparison run `runs` times, in turn, each in a child process on fresh
+// directories under `base` (removed before every run and at the end): their figures, peak
+// resident memory and the size of the files the last run left.
+template <typename Figures>
+struct TPairedRuns {
+  std::vector<Figures> Engine, Sqlite;
+  double EnginePeak = 0, SqlitePeak = 0, EngineFiles = 0, SqliteFiles = 0;
+};
+template <typename Figures, typename EngineWork, typename SqliteWork>
+TPairedRuns<Figures> PairedRuns(const std::string& base, int runs, EngineWork engine, SqliteWork sqlite) {
+  TPairedRuns<Figures> result;
+  for (int run = 0; run < runs; ++run) {
+    std::filesystem::remove_all(base);
+    const std::string engineDir = SideDir(base, "engine"), sqliteDir = SideDir(base, "sqlite");
+    result.Engine.push_back(InChild<Figures>([&](Figures& f) { return engine(engineDir, f); }, result.EnginePeak));
+    result.Sqlite.push_back(InChild<Figures>([&](Figures& f) { return sqlite(sqliteDir, f); }, result.SqlitePeak));
+    result.EngineFiles = DirMiB(engineDir);
+    result.SqliteFiles = DirMiB(sqliteDir);
+  }
+  std::filesystem::remove_all(base);
+  return result;
+}
+
 // ---- text order ----
 // Registers collation "DOZ" on `db`: the engine's built-in collation with its default options
 // (what a string column without a collation name orders by), over SQLite's UTF-8 text. Declare

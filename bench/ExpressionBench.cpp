@@ -197,19 +197,11 @@ int main(int argc, char** argv) {
       (std::filesystem::temp_directory_path() / ("expression_bench_" + std::to_string(getpid())))
           .string();
   for (const int32_t kib : bench::CacheSizesFromArgs(argc, argv)) {
-    double tablePeak = 0, sqlitePeak = 0, tableFiles = 0, sqliteFiles = 0;
-    std::vector<Figures> tables, sqlites;
-    for (int run = 0; run < bench::RunsFromArgs(argc, argv); ++run) {
-      std::filesystem::remove_all(base);
-      const std::string tableDir = bench::SideDir(base, "engine"), sqliteDir = bench::SideDir(base, "sqlite");
-      tables.push_back(bench::InChild<Figures>(
-          [&](Figures& f) { return RunTable(tableDir, records, kib, f); }, tablePeak));
-      sqlites.push_back(bench::InChild<Figures>(
-          [&](Figures& f) { return RunSqlite(sqliteDir, records, kib, f); }, sqlitePeak));
-      tableFiles = bench::DirMiB(tableDir);
-      sqliteFiles = bench::DirMiB(sqliteDir);
-    }
-    std::filesystem::remove_all(base);
+    const auto runs = bench::PairedRuns<Figures>(
+        base, bench::RunsFromArgs(argc, argv),
+        [&](const std::string& dir, Figures& f) { return RunTable(dir, records, kib, f); },
+        [&](const std::string& dir, Figures& f) { return RunSqlite(dir, records, kib, f); });
+    const std::vector<Figures>&tables = runs.Engine, &sqlites = runs.Sqlite;
     // The medians of the times; the count and sum of the last runs.
     Figures table = tables.back(), sqlite = sqlites.back();
     for (auto [all, out] : {std::pair{&tables, &table}, std::pair{&sqlites, &sqlite}}) {
@@ -226,7 +218,7 @@ int main(int argc, char** argv) {
     bench::PrintRow("walk", table.walkUs, sqlite.walkUs);
     bench::PrintRow("walk + Price * 2 + 1", table.valueUs, sqlite.valueUs);
     bench::PrintRow("walk + Price>500 AND N IN (1,2,3)", table.conditionUs, sqlite.conditionUs);
-    bench::PrintMemory(tablePeak, sqlitePeak, tableFiles, sqliteFiles);
+    bench::PrintMemory(runs.EnginePeak, runs.SqlitePeak, runs.EngineFiles, runs.SqliteFiles);
     std::printf("\n");
   }
   return 0;

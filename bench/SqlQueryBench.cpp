@@ -234,19 +234,11 @@ int main(int argc, char** argv) {
       (std::filesystem::temp_directory_path() / ("sql_query_bench_" + std::to_string(getpid())))
           .string();
   for (const int32_t kib : bench::CacheSizesFromArgs(argc, argv)) {
-    double tablePeak = 0, sqlitePeak = 0, tableFiles = 0, sqliteFiles = 0;
-    std::vector<Figures> tables, sqlites;
-    for (int run = 0; run < bench::RunsFromArgs(argc, argv); ++run) {
-      std::filesystem::remove_all(base);
-      const std::string tableDir = bench::SideDir(base, "engine"), sqliteDir = bench::SideDir(base, "sqlite");
-      tables.push_back(bench::InChild<Figures>(
-          [&](Figures& f) { return RunTable(tableDir, films, kib, f); }, tablePeak));
-      sqlites.push_back(bench::InChild<Figures>(
-          [&](Figures& f) { return RunSqlite(sqliteDir, films, kib, f); }, sqlitePeak));
-      tableFiles = bench::DirMiB(tableDir);
-      sqliteFiles = bench::DirMiB(sqliteDir);
-    }
-    std::filesystem::remove_all(base);
+    const auto runs = bench::PairedRuns<Figures>(
+        base, bench::RunsFromArgs(argc, argv),
+        [&](const std::string& dir, Figures& f) { return RunTable(dir, films, kib, f); },
+        [&](const std::string& dir, Figures& f) { return RunSqlite(dir, films, kib, f); });
+    const std::vector<Figures>&tables = runs.Engine, &sqlites = runs.Sqlite;
     // The medians of the times; the group counts of the last runs.
     Figures table = tables.back(), sqlite = sqlites.back();
     for (auto [all, out] : {std::pair{&tables, &table}, std::pair{&sqlites, &sqlite}}) {
@@ -268,7 +260,7 @@ int main(int argc, char** argv) {
     bench::PrintRow("distribution by TIP", table.distributionMs, sqlite.distributionMs);
     bench::PrintRow("BAR range statistic", table.rangeMs, sqlite.rangeMs);
     bench::PrintRow("films joined with kinds", table.joinMs, sqlite.joinMs);
-    bench::PrintMemory(tablePeak, sqlitePeak, tableFiles, sqliteFiles);
+    bench::PrintMemory(runs.EnginePeak, runs.SqlitePeak, runs.EngineFiles, runs.SqliteFiles);
     std::printf("\n");
   }
   return 0;

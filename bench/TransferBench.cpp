@@ -221,18 +221,10 @@ int main(int argc, char** argv) {
   const int runs = bench::RunsFromArgs(argc, argv);
   const std::string base =
       std::filesystem::temp_directory_path().string() + "/transferbench" + std::to_string(getpid());
-  std::vector<Times> doz, lite;
-  double enginePeak = 0, sqlitePeak = 0, engineFiles = 0, sqliteFiles = 0;
-  for (int run = 0; run < runs; ++run) {
-    std::filesystem::remove_all(base);
-    const std::string engineDir = bench::SideDir(base, "engine");
-    const std::string sqliteDir = bench::SideDir(base, "sqlite");
-    doz.push_back(bench::InChild<Times>([&](Times& t) { return RunEngine(engineDir, records, t); }, enginePeak));
-    lite.push_back(bench::InChild<Times>([&](Times& t) { return RunSqlite(sqliteDir, records, t); }, sqlitePeak));
-    engineFiles = bench::DirMiB(engineDir);
-    sqliteFiles = bench::DirMiB(sqliteDir);
-  }
-  std::filesystem::remove_all(base);
+  const auto paired = bench::PairedRuns<Times>(
+      base, runs, [&](const std::string& dir, Times& t) { return RunEngine(dir, records, t); },
+      [&](const std::string& dir, Times& t) { return RunSqlite(dir, records, t); });
+  const std::vector<Times>&doz = paired.Engine, &lite = paired.Sqlite;
   std::printf("%d records (ms), cache %d KiB on both sides (median of %d runs)\n", records, bench::kLargeCacheKiB,
               runs);
   bench::PrintHeader("step");
@@ -244,6 +236,6 @@ int main(int argc, char** argv) {
                     bench::Median(lite, &Times::ExportSyncs));
   bench::PrintSyncs("syncs of the text import", bench::Median(doz, &Times::ImportSyncs),
                     bench::Median(lite, &Times::ImportSyncs));
-  bench::PrintMemory(enginePeak, sqlitePeak, engineFiles, sqliteFiles);
+  bench::PrintMemory(paired.EnginePeak, paired.SqlitePeak, paired.EngineFiles, paired.SqliteFiles);
   return 0;
 }
