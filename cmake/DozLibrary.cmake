@@ -12,6 +12,9 @@ function(doz_library name)
     file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
     if(test_sources)
       add_executable(${name}_tests ${test_sources})
+      if(DOZ_UNITY_TESTS)
+        set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${DOZ_UNITY_BATCH})
+      endif()
       target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest GTest::gtest_main
                             GTest::gmock Threads::Threads)
       target_compile_definitions(${name}_tests PRIVATE

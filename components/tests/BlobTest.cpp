@@ -8,20 +8,13 @@
 #include "components/DozTable.h"
 #include "components/tests/ComponentTestSupport.h"
 #include "platform/data/DatabaseError.h"
+#include "platform/runtime/tests/RaisedMessage.h"
 
 namespace components::testing {
 namespace {
 using namespace data;
 
-template <typename F>
-String MessageOf(F&& action) {
-  try {
-    action();
-  } catch (const rtl::Exception& e) {
-    return e.Message();
-  }
-  return String();
-}
+using rtl::testing::MessageOf;
 
 class BlobFixture : public ComponentFixture {
  protected:

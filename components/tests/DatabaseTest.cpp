@@ -8,23 +8,14 @@
 #include "components/DozErrors.h"
 #include "components/tests/ComponentTestSupport.h"
 #include "engine/session/DozLocalSession.h"
+#include "platform/runtime/tests/RaisedMessage.h"
 
 namespace components::testing {
 namespace {
 using namespace data;
 
 // The message of what `action` raises; empty when it raises nothing.
-template <typename F>
-String MessageOf(F&& action) {
-  try {
-    action();
-  } catch (const rtl::Exception& e) {
-    return e.Message();
-  }
-  return String();
-}
-
-bool StartsWith(const String& text, const String& prefix) { return text.rfind(prefix, 0) == 0; }
+using rtl::testing::MessageOf;
 
 class DatabaseFixture : public ComponentFixture {
  protected:
@@ -119,7 +110,7 @@ TEST_F(DatabaseFixture, TablesByName) {
   EXPECT_GT(relation, 0);
   EXPECT_EQ(db.OpenTable(u"namen", u"", false, kAllAccessRights, tfmDefault), relation);  // already open
   const String nope = MessageOf([&] { db.OpenTable(u"Nope", u"", false, kAllAccessRights, tfmDefault); });
-  EXPECT_TRUE(StartsWith(nope, u"Opening table \"Nope\": ")) << rtl::ToUtf8(nope);
+  EXPECT_TRUE(nope.starts_with(u"Opening table \"Nope\": ")) << rtl::ToUtf8(nope);
   try {
     db.OpenTable(u"Nope", u"", false, kAllAccessRights, tfmDefault);
   } catch (const ERuzozAZError& e) {
@@ -177,7 +168,7 @@ TEST_F(DatabaseFixture, AMissingDirectoryRaisesTheEnginesTextAndLeavesNoSession)
     ADD_FAILURE() << "connected";
   } catch (const ERuzozAZError& e) {
     EXPECT_EQ(e.DozError, -58);
-    EXPECT_TRUE(StartsWith(e.Message(), u"Opening database \"" + FDir.Path("no/such/dir") + u"\": Database not found"))
+    EXPECT_TRUE(e.Message().starts_with(u"Opening database \"" + FDir.Path("no/such/dir") + u"\": Database not found"))
         << rtl::ToUtf8(e.Message());
   }
   EXPECT_FALSE(db.Connected());
@@ -207,7 +198,7 @@ TEST_F(DatabaseFixture, ATruncatedDataFileRaisesAndChangesNothing) {
     table.Open();
     ADD_FAILURE() << "opened";
   } catch (const ERuzozAZError& e) {
-    EXPECT_TRUE(StartsWith(e.Message(), u"Opening table \"Kaputt\": ")) << rtl::ToUtf8(e.Message());
+    EXPECT_TRUE(e.Message().starts_with(u"Opening table \"Kaputt\": ")) << rtl::ToUtf8(e.Message());
     EXPECT_GT(e.Message().size(), String(u"Opening table \"Kaputt\": Cannot open table").size());
   }
   EXPECT_FALSE(table.Active());
@@ -301,7 +292,7 @@ TEST_F(DatabaseFixture, TableDefsSwitchEditLocksWhenConnecting) {
   db.TableDefs().AddTableDef(u"Nope");
   db.Close();
   const String error = MessageOf([&] { db.Open(); });
-  EXPECT_TRUE(StartsWith(error, u"Opening table \"Nope\": ")) << rtl::ToUtf8(error);
+  EXPECT_TRUE(error.starts_with(u"Opening table \"Nope\": ")) << rtl::ToUtf8(error);
   EXPECT_FALSE(db.Connected());
   EXPECT_EQ(db.Handle(), 0);
 }

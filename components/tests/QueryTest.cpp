@@ -12,22 +12,13 @@
 #include "engine/session/DozInterfaceStatement.h"
 #include "platform/data/DatabaseError.h"
 #include "platform/data/DataSource.h"
+#include "platform/runtime/tests/RaisedMessage.h"
 
 namespace components::testing {
 namespace {
 using namespace data;
 
-template <typename F>
-String MessageOf(F&& action) {
-  try {
-    action();
-  } catch (const rtl::Exception& e) {
-    return e.Message();
-  }
-  return String();
-}
-
-bool StartsWith(const String& text, const String& prefix) { return text.rfind(prefix, 0) == 0; }
+using rtl::testing::MessageOf;
 
 class QueryFixture : public ComponentFixture {
  protected:
@@ -478,7 +469,7 @@ TEST_F(QueryFixture, ARefusedParameterValueRunsNothing) {
   param->SetDataType(ftDate);
   param->SetValue(Variant(u"no date"));
   const String message = MessageOf([&] { Query->ExecSQL(); });
-  EXPECT_TRUE(StartsWith(message, u"Cannot set parameter \"D\" to \"no date\"")) << rtl::ToUtf8(message);
+  EXPECT_TRUE(message.starts_with(u"Cannot set parameter \"D\" to \"no date\"")) << rtl::ToUtf8(message);
   EXPECT_EQ(Query->RowsAffected(), 0);
   EXPECT_EQ(CountOf(u"Z"), 0);
   EXPECT_EQ(Query->StmtHandle(), 0);

@@ -9,22 +9,13 @@
 #include "components/tests/ComponentTestSupport.h"
 #include "engine/foundation/tests/ChildProcess.h"
 #include "platform/data/DatabaseError.h"
+#include "platform/runtime/tests/RaisedMessage.h"
 
 namespace components::testing {
 namespace {
 using namespace data;
 
-template <typename F>
-String MessageOf(F&& action) {
-  try {
-    action();
-  } catch (const rtl::Exception& e) {
-    return e.Message();
-  }
-  return String();
-}
-
-bool StartsWith(const String& text, const String& prefix) { return text.rfind(prefix, 0) == 0; }
+using rtl::testing::MessageOf;
 
 String FilmName(int no) { return rtl::Format(u"Film %.3d", {no}); }
 
@@ -144,7 +135,7 @@ TEST_F(FilmFixture, RangesFiltersAndLocate) {
 
   Table->SetFilterText(u"CIM = = 'x'");
   const String error = MessageOf([&] { Table->SetFiltered(true); });
-  EXPECT_TRUE(StartsWith(error, u"Setting filter")) << rtl::ToUtf8(error);
+  EXPECT_TRUE(error.starts_with(u"Setting filter")) << rtl::ToUtf8(error);
   EXPECT_FALSE(Table->Filtered());
   // The refused text stays, switched off: the table opens again and is repaired (restructured).
   Table->Close();
@@ -188,7 +179,7 @@ TEST_F(FilmFixture, ADuplicateKeyKeepsTheInsertStateUntilCancelled) {
   Table->Append();
   F(u"CIM")->SetAsString(u"Film 007");
   const String error = MessageOf([&] { Table->Post(); });
-  EXPECT_TRUE(StartsWith(error, u"Appending record to dataset tbl: Could not write record to table. "))
+  EXPECT_TRUE(error.starts_with(u"Appending record to dataset tbl: Could not write record to table. "))
       << rtl::ToUtf8(error);
   EXPECT_EQ(Table->State(), dsInsert);
   EXPECT_EQ(Cim(), u"Film 007");
@@ -210,7 +201,7 @@ TEST_F(FilmFixture, ARecordAnotherProcessEditsIsRefusedAfterTheLockingTimeout) {
   const auto start = std::chrono::steady_clock::now();
   const String error = MessageOf([&] { Table->Edit(); });
   const auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_TRUE(StartsWith(error, u"Entering record: Table access not possible at this time")) << rtl::ToUtf8(error);
+  EXPECT_TRUE(error.starts_with(u"Entering record: Table access not possible at this time")) << rtl::ToUtf8(error);
   EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count(), 500);
   EXPECT_EQ(Table->State(), dsBrowse);
   holder.Send("done");
@@ -278,7 +269,7 @@ TEST_F(FilmFixture, IndexesAreAddedRebuiltAndDeleted) {
   Table->UpdateIndex(u"Backwards");
   EXPECT_EQ(ProgressDataSet(), nullptr);
   const String error = MessageOf([&] { Table->UpdateIndex(u"NOPE"); });
-  EXPECT_TRUE(StartsWith(error, u"Updating index NOPE: The index does not exist")) << rtl::ToUtf8(error);
+  EXPECT_TRUE(error.starts_with(u"Updating index NOPE: The index does not exist")) << rtl::ToUtf8(error);
   Table->SetIndexName(u"CIM");
   Table->DeleteIndex(u"Backwards.tdbi");
   rtl::TStringList names;
@@ -302,7 +293,7 @@ TEST_F(FilmFixture, AlterTableAddsAColumnOrLeavesTheTableAsItWas) {
   Table->IndexDefs().Add(u"Key", u"CIM", {ixPrimary, ixUnique});
   Table->SetTableLevel(3);
   const String error = MessageOf([&] { Table->AlterTable(); });
-  EXPECT_TRUE(StartsWith(error, u"Altering table Film: ")) << rtl::ToUtf8(error);
+  EXPECT_TRUE(error.starts_with(u"Altering table Film: ")) << rtl::ToUtf8(error);
   EXPECT_TRUE(Table->Active());
   EXPECT_EQ(Table->TableLevel(), 6);
   EXPECT_EQ(Table->RecordCount(), 200);
@@ -430,7 +421,7 @@ TEST_F(FilmFixture, FullTextIndexesAreAddedReadBackAndDeleted) {
   Table->FulltextIndexDefs().Update();
   EXPECT_EQ(Table->FulltextIndexDefs().Count(), 0);
   const String error = MessageOf([&] { Table->DeleteFulltextIndex(u"Words"); });
-  EXPECT_TRUE(StartsWith(error, u"Deleting full-text index Words: ")) << rtl::ToUtf8(error);
+  EXPECT_TRUE(error.starts_with(u"Deleting full-text index Words: ")) << rtl::ToUtf8(error);
 }
 
 TEST_F(FilmFixture, CheckOpensTheResultTable) {
@@ -501,7 +492,7 @@ TEST_F(FilmFixture, AWrongTableKeyAsksOnPasswordUntilItGivesUp) {
     retry = false;
   };
   const String error = MessageOf([&] { reader.Open(); });
-  EXPECT_TRUE(StartsWith(error, u"Opening table \"Titok\": Wrong password")) << rtl::ToUtf8(error);
+  EXPECT_TRUE(error.starts_with(u"Opening table \"Titok\": Wrong password")) << rtl::ToUtf8(error);
   EXPECT_FALSE(asked.empty());
 }
 

@@ -22,7 +22,7 @@ namespace {
 using appbase::DataModule2;
 using appbase::testing::LabelBeside;
 
-struct TRow {
+struct TDisposalRow {
   const char16_t* Class;
   const char16_t* Control;  // empty: the window itself
   const char16_t* Caption;  // an entry control: the label beside it ("" for none)
@@ -31,7 +31,7 @@ struct TRow {
                           // "items:a,b", "text:T", "mask:M" (_ a blank), "max:N", "columns:F=T^,..." (^ centred)
 };
 
-const TRow kRows[] = {
+const TDisposalRow kDisposalRows[] = {
     {u"TForm223", u"", u" Selejtezési eljárás:", u"", u""},
     {u"TForm223", u"BitBtn2", u"Indul", u"Selejtezés végrehajtása !", u"disabled"},
     {u"TForm223", u"BitBtn3", u"Alaphelyzet", u"Értékek alaphelyzetbe állítása !", u"enabled"},
@@ -113,7 +113,7 @@ const TRow kRows[] = {
     {u"TForm229", u"RadioButton2", u"Kikapcsolva", u"", u"checked in:GroupBox2"},
 };
 
-const char16_t* const kWindows[] = {u"TForm223", u"TForm225", u"TForm226", u"TForm227", u"TForm229"};
+const char16_t* const kDisposalWindows[] = {u"TForm223", u"TForm225", u"TForm226", u"TForm227", u"TForm229"};
 
 class DisposalWindowTable : public appbase::testing::AppFixture {
  protected:
@@ -154,7 +154,7 @@ String Items(const ui::TCustomListControl& list) {
   return text;
 }
 
-void CheckRow(ui::TCustomForm& form, const TRow& row) {
+void CheckDisposalRow(ui::TCustomForm& form, const TDisposalRow& row) {
   const std::string what = rtl::ToUtf8(String(row.Class) + u"." + row.Control);
   if (!*row.Control) {
     EXPECT_EQ(form.Caption(), row.Caption) << what;
@@ -212,14 +212,14 @@ void CheckRow(ui::TCustomForm& form, const TRow& row) {
 }
 
 TEST_F(DisposalWindowTable, EveryWindowShowsItsControlsAsGiven) {
-  for (const char16_t* name : kWindows) {
+  for (const char16_t* name : kDisposalWindows) {
     auto* form = dynamic_cast<ui::TForm*>(Make(name));
     ASSERT_NE(form, nullptr) << rtl::ToUtf8(name);
     int checked = 0;
     Driver.OnWindow(String(name).substr(1), [&](ui::TCustomForm& f) {
-      for (const TRow& row : kRows)
+      for (const TDisposalRow& row : kDisposalRows)
         if (String(row.Class) == name) {
-          CheckRow(f, row);
+          CheckDisposalRow(f, row);
           ++checked;
         }
       f.Close();

@@ -34,7 +34,7 @@ void AddLending(const String& title, const String& taken, const String& returned
 }
 
 // Every record the table lets through, as "F1|F2|..." of the fields, in its order.
-std::vector<String> Rows(TDozTable& table, std::initializer_list<const char16_t*> fields) {
+std::vector<String> RowsInOrder(TDozTable& table, std::initializer_list<const char16_t*> fields) {
   std::vector<String> rows;
   for (table.First(); !table.Eof(); table.Next()) {
     String row;
@@ -120,7 +120,7 @@ class Disposal : public appbase::testing::AppFixture {
     Run->ShowModal();
   }
   std::vector<String> LogRows() {
-    return Rows(*DataModule2->tbl_S_Naplo,
+    return RowsInOrder(*DataModule2->tbl_S_Naplo,
                 {u"SDAT", u"FELTA", u"FELTB", u"FELTC", u"EXPALL", u"DB", u"BAR", u"AR", u"ERT"});
   }
   void ClickRun(TAftercareForm& form, bool withLendings, const char16_t* windowName) {
@@ -232,7 +232,7 @@ TEST_F(Disposal, ValueAndOpenLendingFlagExactlyTheirFilmsCloseTheLendingAndLogTh
   EXPECT_FALSE(koa.Filtered());
   EXPECT_TRUE(film.Filtered());
   koa.SetFiltered(false);
-  EXPECT_EQ(Rows(koa, {u"CIM", u"EDAT", u"VDAT", u"SELEJT"}),
+  EXPECT_EQ(RowsInOrder(koa, {u"CIM", u"EDAT", u"VDAT", u"SELEJT"}),
             (std::vector<String>{u"A1|2013.01.01|2013.02.01|", u"A5|2014.01.01|2015.03.01|Y", u"A3|2015.02.20||"}));
 
   // One card per flagged film in the run's order, the lending closed before A5's card.
@@ -274,7 +274,7 @@ TEST_F(Disposal, ConditionFlagsByTheFirstCriterionThatHoldsAndCountsOnce) {
   // The film flagged by its value has its open lending closed on the run's day.
   EXPECT_EQ(FilmField(u"B1", u"KOLCS"), u"");
   DataModule2->tbl_KOA_data->SetFiltered(false);
-  EXPECT_EQ(Rows(*DataModule2->tbl_KOA_data, {u"CIM", u"VDAT", u"SELEJT"}),
+  EXPECT_EQ(RowsInOrder(*DataModule2->tbl_KOA_data, {u"CIM", u"VDAT", u"SELEJT"}),
             (std::vector<String>{u"B1|2015.03.01|Y", u"B3||"}));
   TCriteria exact;
   exact.DaysRelation = u"=";
@@ -427,7 +427,7 @@ class Aftercare : public Disposal {
     koa.SetFiltered(false);
     const String index = koa.IndexName();
     koa.SetIndexName(u"EDT");
-    std::vector<String> rows = Rows(koa, {u"CIM", u"EDAT", u"VDAT", u"SELEJT"});
+    std::vector<String> rows = RowsInOrder(koa, {u"CIM", u"EDAT", u"VDAT", u"SELEJT"});
     koa.SetIndexName(index);
     return rows;
   }
@@ -474,7 +474,7 @@ TEST_F(Aftercare, TheDeletionRemovesTheFilmsAndTheLendingsTheRunsClosed) {
   EXPECT_EQ(Delete->ProgressBar1->Position(), 2);
   EXPECT_EQ(film.Filter(), u"CIM = 'Kept'");
   EXPECT_FALSE(film.Filtered());
-  EXPECT_EQ(Rows(film, {u"CIM"}), std::vector<String>{u"Kept"});
+  EXPECT_EQ(RowsInOrder(film, {u"CIM"}), std::vector<String>{u"Kept"});
   EXPECT_EQ(Lendings(), (std::vector<String>{u"D|2011.01.01|2011.02.01|", u"Kept|2014.05.05|2015.03.01|"}));
   Driver.AnswerBox(ui::IDOK);
   ClickRun(*Delete, true, u"Form225");
@@ -525,7 +525,7 @@ TEST_F(DisposalLog, TheFilterOf2014ListsExactlyThe2014Runs) {
   Filter(u"2014.01.01", u"2014.12.31", true, [](TForm229& f) { EXPECT_EQ(f.Label2->Caption(), u"Bekapcsolva"); });
   EXPECT_EQ(log.Filter(), u"SDAT >= '2014.01.01'AND SDAT <= '2014.12.31'");
   EXPECT_EQ(Log->Label2->Caption(), u"3");
-  EXPECT_EQ(Rows(log, {u"SDAT"}), (std::vector<String>{u"2014.01.01", u"2014.06.15", u"2014.12.31"}));
+  EXPECT_EQ(RowsInOrder(log, {u"SDAT"}), (std::vector<String>{u"2014.01.01", u"2014.06.15", u"2014.12.31"}));
   // The next showing keeps the filter and counts it.
   Driver.OnWindow(u"Form227", [&](ui::TCustomForm&) {
     EXPECT_EQ(Log->Label2->Caption(), u"3");
@@ -539,7 +539,7 @@ TEST_F(DisposalLog, BoundsAsTextsAndTheOffSwitch) {
   Filter(u"", u"", true);
   EXPECT_EQ(Log->Label2->Caption(), u"0");
   Filter(u"2014", u"2014.12.31", true);
-  EXPECT_EQ(Rows(log, {u"SDAT"}), (std::vector<String>{u"2014.01.01", u"2014.06.15", u"2014.12.31"}));
+  EXPECT_EQ(RowsInOrder(log, {u"SDAT"}), (std::vector<String>{u"2014.01.01", u"2014.06.15", u"2014.12.31"}));
   Filter(u"2014.06", u"2015.12", false, [](TForm229& f) {
     EXPECT_EQ(f.Label2->Caption(), u"Kikapcsolva");
     // "Alaphelyzet" empties the entries and leaves the table as it is.

@@ -12,6 +12,7 @@
 #include "app/lending/InvoiceWindows.h"
 #include "components/DozTable.h"
 #include "platform/ui/qt/QtFrontEnd.h"
+#include "app/lending/tests/LendingTestSupport.h"
 
 namespace lending {
 namespace {
@@ -19,27 +20,8 @@ using appbase::DataModule2;
 using components::TDozTable;
 using ui::TTestPlatform;
 
-void Add(TDozTable& table, std::initializer_list<std::pair<const char16_t*, String>> values) {
-  table.Append();
-  for (const auto& [field, value] : values) table.FieldByName(field)->SetAsString(value);
-  table.Post();
-}
-
-// Every row of a table as "field/field/...", sorted, whatever its component shows.
-std::vector<String> Rows(TDozTable& like, std::initializer_list<const char16_t*> fields) {
-  TDozTable t;
-  t.Assign(like);
-  t.SetFiltered(false);
-  t.Open();
-  std::vector<String> rows;
-  for (t.First(); !t.Eof(); t.Next()) {
-    String row;
-    for (const char16_t* f : fields) row += (row.empty() ? u"" : u"/") + t.FieldByName(f)->AsString();
-    rows.push_back(row);
-  }
-  std::sort(rows.begin(), rows.end());
-  return rows;
-}
+using lendingtest::Add;
+using lendingtest::StoredRows;
 
 class InvoiceChoice : public appbase::testing::AppFixture {
  protected:
@@ -64,8 +46,8 @@ class InvoiceChoice : public appbase::testing::AppFixture {
                                                {u"TFILM", number + u" film " + rtl::IntToStr(i)}});
   }
   static size_t Stored() {
-    return Rows(*DataModule2->tbl_Szamla, {u"SZALL"}).size() + Rows(*DataModule2->tbl_Szamla_tet, {u"SZALL"}).size() +
-           Rows(*DataModule2->tbl_Szamla_tet_ftars, {u"SZALL"}).size();
+    return StoredRows(*DataModule2->tbl_Szamla, {u"SZALL"}).size() + StoredRows(*DataModule2->tbl_Szamla_tet, {u"SZALL"}).size() +
+           StoredRows(*DataModule2->tbl_Szamla_tet_ftars, {u"SZALL"}).size();
   }
   // Earlier settings of the shared tables that the windows must give back.
   static void SetEarlierViews() {
@@ -117,15 +99,15 @@ TEST_F(InvoiceChoice, DeletingAnInvoiceOfThreeItemsAndTwoLinksRemovesExactlySixR
   EXPECT_EQ(Driver.Boxes().back(),
             (TTestPlatform::TBox{u"A számla adatainak törlése megtörtént !!!", u"Számla adatok törlése:", ui::MB_OK}));
   EXPECT_EQ(before - Stored(), 6u);
-  EXPECT_EQ(Rows(*DataModule2->tbl_Szamla_tet, {u"SZALL", u"TETSZ"}), (std::vector<String>{u"Mozi/1"}));
-  EXPECT_EQ(Rows(*DataModule2->tbl_Szamla_tet_ftars, {u"TFILM"}), (std::vector<String>{u"A-9 film 1"}));
+  EXPECT_EQ(StoredRows(*DataModule2->tbl_Szamla_tet, {u"SZALL", u"TETSZ"}), (std::vector<String>{u"Mozi/1"}));
+  EXPECT_EQ(StoredRows(*DataModule2->tbl_Szamla_tet_ftars, {u"TFILM"}), (std::vector<String>{u"A-9 film 1"}));
   ExpectEarlierViews();
 }
 
 TEST_F(InvoiceChoice, ADeletionFailingMidwayOrLeftUndoneChangesNothing) {
   AddInvoice(u"Videoland", u"S-1", 2, 2);
   SetEarlierViews();
-  const auto links = Rows(*DataModule2->tbl_Szamla_tet_ftars, {u"SZALL", u"TETSZ", u"TFILM"});
+  const auto links = StoredRows(*DataModule2->tbl_Szamla_tet_ftars, {u"SZALL", u"TETSZ", u"TFILM"});
   DataModule2->tbl_Szamla->First();
   int deleted = 0;
   DataModule2->tbl_Szamla_tet_ftars->BeforeDelete = [&](data::TDataSet*) {
@@ -138,7 +120,7 @@ TEST_F(InvoiceChoice, ADeletionFailingMidwayOrLeftUndoneChangesNothing) {
   Deletion->ShowModal();
   DataModule2->tbl_Szamla_tet_ftars->BeforeDelete = nullptr;
   EXPECT_EQ(Stored(), 5u);
-  EXPECT_EQ(Rows(*DataModule2->tbl_Szamla_tet_ftars, {u"SZALL", u"TETSZ", u"TFILM"}), links);
+  EXPECT_EQ(StoredRows(*DataModule2->tbl_Szamla_tet_ftars, {u"SZALL", u"TETSZ", u"TFILM"}), links);
   EXPECT_FALSE(DataModule2->DozDatabase1->InTransaction());
   Driver.OnWindow(u"Form58", [&](ui::TCustomForm&) { TTestPlatform::Click(*Deletion->BitBtn1); });
   Deletion->ShowModal();

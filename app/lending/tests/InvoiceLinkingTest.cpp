@@ -11,6 +11,7 @@
 #include "app/lending/InvoiceWindows.h"
 #include "components/DozTable.h"
 #include "platform/ui/qt/QtFrontEnd.h"
+#include "app/lending/tests/LendingTestSupport.h"
 
 namespace lending {
 namespace {
@@ -20,11 +21,7 @@ using ui::TTestPlatform;
 constexpr char16_t kRefused[] = u"Ez a film már lett társítva számlához !!!";
 constexpr char16_t kLinkCaption[] = u"Számla tétel film (ek)-hez társítása:";
 
-void Add(components::TDozTable& table, std::initializer_list<std::pair<const char16_t*, String>> values) {
-  table.Append();
-  for (const auto& [field, value] : values) table.FieldByName(field)->SetAsString(value);
-  table.Post();
-}
+using lendingtest::Add;
 
 class InvoiceLinking : public appbase::testing::AppFixture {
  protected:

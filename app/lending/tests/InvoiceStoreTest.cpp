@@ -6,9 +6,12 @@
 #include "app/base/DataModule.h"
 #include "app/base/tests/AppTestSupport.h"
 #include "platform/runtime/Exceptions.h"
+#include "app/lending/tests/LendingTestSupport.h"
 
 namespace lending {
 namespace {
+
+using lendingtest::StoredRows;
 using appbase::DataModule2;
 using rtl::String;
 
@@ -47,26 +50,11 @@ class InvoiceStore : public appbase::testing::AppFixture {
     h.InvoiceDate = h.PerformanceDate = h.PaymentDeadline = u"    .  .  ";
     return h;
   }
-  // Every row of a stored table as "SZALL/SZLASZ/..." texts of the given fields.
-  static std::vector<String> Rows(components::TDozTable& like, std::initializer_list<const char16_t*> fields) {
-    components::TDozTable t;
-    t.Assign(like);
-    t.SetFiltered(false);
-    t.Open();
-    std::vector<String> rows;
-    for (t.First(); !t.Eof(); t.Next()) {
-      String row;
-      for (const char16_t* f : fields) row += (row.empty() ? u"" : u"/") + t.FieldByName(f)->AsString();
-      rows.push_back(row);
-    }
-    std::sort(rows.begin(), rows.end());
-    return rows;
-  }
   static std::vector<String> Invoices() {
-    return Rows(*DataModule2->tbl_Szamla, {u"SZALL", u"SZLASZ", u"SUMNETT", u"SUMAFA", u"SUMBR", u"SZLAKELET"});
+    return StoredRows(*DataModule2->tbl_Szamla, {u"SZALL", u"SZLASZ", u"SUMNETT", u"SUMAFA", u"SUMBR", u"SZLAKELET"});
   }
-  static std::vector<String> Items() { return Rows(*DataModule2->tbl_Szamla_tet, {u"SZALL", u"SZLASZ", u"TETSZ", u"NETTAR"}); }
-  static std::vector<String> Links() { return Rows(*DataModule2->tbl_Szamla_tet_ftars, {u"SZALL", u"SZLASZ", u"TETSZ", u"TFILM"}); }
+  static std::vector<String> Items() { return StoredRows(*DataModule2->tbl_Szamla_tet, {u"SZALL", u"SZLASZ", u"TETSZ", u"NETTAR"}); }
+  static std::vector<String> Links() { return StoredRows(*DataModule2->tbl_Szamla_tet_ftars, {u"SZALL", u"SZLASZ", u"TETSZ", u"TFILM"}); }
   void StoreFirst() {
     WorkItem(1, 3, 1500, 27);
     WorkItem(2, 1, 325, 18);

@@ -364,17 +364,7 @@ std::vector<String> Split(const String& text) {
   return parts;
 }
 
-// The caption of the label on the control's row to its left.
-String LabelBeside(ui::TCustomForm& form, ui::TControl& control) {
-  const ui::TLabel* best = nullptr;
-  for (int i = 0; i < form.ComponentCount(); ++i) {
-    auto* label = dynamic_cast<ui::TLabel*>(form.Components(i));
-    if (!label || label->Parent() != control.Parent() || label->Left() >= control.Left()) continue;
-    if (label->Top() > control.Top() + 10 || label->Top() + 16 < control.Top()) continue;
-    if (!best || label->Left() > best->Left()) best = label;
-  }
-  return best ? best->Caption() : String(u"(none)");
-}
+using appbase::testing::LabelBeside;
 
 class FamilyWindowTable : public appbase::testing::AppFixture {
  protected:

@@ -9,6 +9,7 @@
 #include "app/films/tests/FilmTestSupport.h"
 #include "components/DozTable.h"
 #include "platform/ui/qt/QtFrontEnd.h"
+#include "app/reports/tests/ReportTestSupport.h"
 
 namespace reports {
 namespace {
@@ -21,11 +22,7 @@ void AddRecord(components::TDozTable& table, std::initializer_list<std::pair<con
   table.Post();
 }
 
-const report::TPageItem* Item(const report::TReportPage& page, const String& name) {
-  for (const report::TPageItem& item : page.Items)
-    if (item.Name == name) return &item;
-  return nullptr;
-}
+using reporttest::Item;
 
 // A printed text with its style: "[b]" bold, "[bi]" bold italic, "[bu]" bold underlined.
 String Styled(const report::TPageItem& item) {

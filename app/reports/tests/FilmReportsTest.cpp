@@ -6,6 +6,7 @@
 #include "app/base/tests/AppTestSupport.h"
 #include "app/films/tests/FilmTestSupport.h"
 #include "platform/ui/qt/QtFrontEnd.h"
+#include "app/reports/tests/ReportTestSupport.h"
 
 namespace reports {
 namespace {
@@ -86,11 +87,7 @@ std::vector<String> Flatten(const Rows& rows) {
   return texts;
 }
 
-const report::TPageItem* Item(const report::TReportPage& page, const String& name) {
-  for (const report::TPageItem& item : page.Items)
-    if (item.Name == name) return &item;
-  return nullptr;
-}
+using reporttest::Item;
 
 std::string RunCommand(const std::string& command) {
   std::string out;

@@ -11,6 +11,7 @@
 #include "app/reports/ReportClasses.h"
 #include "components/DozTable.h"
 #include "platform/ui/qt/QtFrontEnd.h"
+#include "app/reports/tests/ReportTestSupport.h"
 
 namespace reports {
 namespace {
@@ -44,11 +45,7 @@ void AddLink(const char16_t* supplier, const char16_t* number, const char16_t* i
   Add(*DataModule2->tbl_Szamla_tet_ftars, {{u"SZALL", supplier}, {u"SZLASZ", number}, {u"TETSZ", item}, {u"TFILM", film}});
 }
 
-const report::TPageItem* Item(const report::TReportPage& page, const String& name) {
-  for (const report::TPageItem& item : page.Items)
-    if (item.Name == name) return &item;
-  return nullptr;
-}
+using reporttest::Item;
 
 // The printed texts of the bands between header and footer, in order, bold ones marked "[b]",
 // rules of hyphens and equals signs shown as "---" and "===", lines as "___".

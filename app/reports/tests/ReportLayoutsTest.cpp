@@ -6,9 +6,12 @@
 #include "app/reports/RegistryReports.h"
 #include "app/reports/ReportClasses.h"
 #include "components/DozTable.h"
+#include "app/reports/tests/ReportTestSupport.h"
 
 namespace reports {
 namespace {
+
+using reporttest::Item;
 using appbase::DataModule2;
 
 constexpr int64_t kTenthMm = report::kUnitsPerMm / 10;
@@ -23,11 +26,6 @@ class LayoutReports : public appbase::testing::AppFixture {
     auto* made = appbase::MakeFromTables({ReportClasses()}, layout.ClassName, ui::Application);
     EXPECT_NE(made, nullptr) << rtl::ToUtf8(layout.ClassName);
     return *dynamic_cast<TLayoutReport*>(made);
-  }
-  static const report::TPageItem* Item(const report::TReportPage& page, const String& name) {
-    for (const report::TPageItem& item : page.Items)
-      if (item.Name == name) return &item;
-    return nullptr;
   }
   static bool Near(int64_t actual, double mm) { return std::llabs(actual - report::ToPageUnits(mm, report::ruMillimetres)) <= kTenthMm; }
 };

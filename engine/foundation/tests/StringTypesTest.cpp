@@ -14,6 +14,7 @@
 #include "engine/foundation/DozDataString.h"
 #include "engine/foundation/DozFieldCodecs.h"
 #include "platform/runtime/Exceptions.h"
+#include "engine/foundation/tests/TypedValue.h"
 
 namespace doz {
 namespace {
@@ -28,21 +29,7 @@ const TDozDataType& CharType(bool Nullable, int16_t Level = 6) {
   return *TDozDataType::GetDataType(kColumnTypeChar, Nullable, Level);
 }
 
-// A value that its type releases at the end of the scope.
-struct TTypedValue {
-  explicit TTypedValue(const TDozDataType& AType) : Type(AType) {}
-  TTypedValue(const TDozDataType& AType, const String& Text) : Type(AType) {
-    Type.SetWideString(V, Text);
-  }
-  ~TTypedValue() { Type.DoneValue(V); }
-  TTypedValue(const TTypedValue&) = delete;
-  TTypedValue& operator=(const TTypedValue&) = delete;
-
-  String Text() const { return Type.GetWideString(V); }
-
-  const TDozDataType& Type;
-  TDozDataValue V;
-};
+using foundationtest::TTypedValue;
 
 std::string Show(const String& S) {
   return ToUtf8(S);

@@ -18,6 +18,7 @@
 #include "engine/foundation/DozFieldCodecs.h"
 #include "engine/foundation/dwDateTime.h"
 #include "platform/runtime/Exceptions.h"
+#include "engine/foundation/tests/TypedValue.h"
 
 namespace doz {
 namespace {
@@ -37,16 +38,7 @@ const TDozDataType& DateTimeType(int16_t Code, bool Nullable, int16_t Precision,
   return *TDozDataType::GetDateTimeType(Code, Nullable, Precision, Level);
 }
 
-// A value that its type releases at the end of the scope.
-struct TTypedValue {
-  explicit TTypedValue(const TDozDataType& AType) : Type(AType) {}
-  ~TTypedValue() { Type.DoneValue(V); }
-  TTypedValue(const TTypedValue&) = delete;
-  TTypedValue& operator=(const TTypedValue&) = delete;
-
-  const TDozDataType& Type;
-  TDozDataValue V;
-};
+using foundationtest::TTypedValue;
 
 template <class Fn>
 EDozEngine CatchEngineError(Fn&& F) {

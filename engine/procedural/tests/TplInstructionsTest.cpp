@@ -6,6 +6,7 @@
 #include <set>
 
 #include "engine/procedural/TplInstructions.h"
+#include "platform/runtime/tests/RaisedMessage.h"
 
 namespace doz {
 namespace {
@@ -16,14 +17,7 @@ std::string Bytes(std::initializer_list<int> Values) {
   return S;
 }
 
-String Raised(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const Exception& E) {
-    return E.Message();
-  }
-  return u"<nothing raised>";
-}
+using rtl::testing::MessageOf;
 
 TEST(TplInstructions, TableCoversTheInstructionSetOnce) {
   std::set<uint16_t> Codes;
@@ -111,7 +105,7 @@ TEST(TplInstructions, MalformedCodeIsDefect) {
   };
   for (const auto& C : Cases) {
     TTPlProgram P(C.Code);
-    EXPECT_EQ(Raised([&] { DecodeProgram(P); }), kTplProgramIsDefect) << C.What;
+    EXPECT_EQ(MessageOf([&] { DecodeProgram(P); }), kTplProgramIsDefect) << C.What;
   }
   // Jumps to the instruction after the last one end the code and are fine.
   TTPlProgram End(Bytes({18, 0, 0, 0, 0, 0}));

@@ -5,18 +5,12 @@
 #include <functional>
 
 #include "engine/procedural/TplMachine.h"
+#include "platform/runtime/tests/RaisedMessage.h"
 
 namespace doz {
 namespace {
 
-String Raised(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const Exception& E) {
-    return E.Message();
-  }
-  return u"<nothing raised>";
-}
+using rtl::testing::MessageOf;
 
 std::unique_ptr<TTplProcedure> ProcedureAt(int32_t Address, int ParameterCount) {
   auto P = std::make_unique<TTplProcedure>(1, u"P", nullptr, TTplProcedureAttributes(), String());
@@ -35,7 +29,7 @@ TEST(TplMachine, CallsNestUpTo10010AfterReset) {
   EXPECT_EQ(M.CallStackCapacity(), 1000);
   for (int I = 0; I < 10010; ++I) M.CallUserProcedure(P.get());
   EXPECT_EQ(M.CallStackTop(), 10010);
-  EXPECT_EQ(Raised([&] { M.CallUserProcedure(P.get()); }), u"Stack overflow");
+  EXPECT_EQ(MessageOf([&] { M.CallUserProcedure(P.get()); }), u"Stack overflow");
   M.Reset();
   EXPECT_EQ(M.CallStackTop(), 0);
   EXPECT_EQ(M.CallStackCapacity(), 1000);
@@ -45,7 +39,7 @@ TEST(TplMachine, TryBlocksNestUpTo10010) {
   TTplMachine M;
   M.Reset();
   for (int I = 0; I < 10010; ++I) M.EnterTryBlock(I, 0);
-  EXPECT_EQ(Raised([&] { M.EnterTryBlock(1, 0); }), u"Stack overflow");
+  EXPECT_EQ(MessageOf([&] { M.EnterTryBlock(1, 0); }), u"Stack overflow");
   EXPECT_EQ(M.TopTry().ExceptAddress, 10009);
   EXPECT_EQ(M.TopTry().CallLevel, -1);
   M.LeaveTryBlock();
@@ -56,7 +50,7 @@ TEST(TplMachine, LoopsNestUpTo110) {
   TTplMachine M;
   M.Reset();
   for (int I = 0; I < 110; ++I) M.EnterLoop(TTplLoop{});
-  EXPECT_EQ(Raised([&] { M.EnterLoop(TTplLoop{}); }), u"Stack overflow: Too many open loops");
+  EXPECT_EQ(MessageOf([&] { M.EnterLoop(TTplLoop{}); }), u"Stack overflow: Too many open loops");
   M.LeaveLoop();
   EXPECT_EQ(M.LoopStackTop(), 109);
   EXPECT_EQ(M.GetActiveLoop(), nullptr);
@@ -99,7 +93,7 @@ TEST(TplMachine, ParametersStayAddressedWhateverIsPushedSince) {
   EXPECT_EQ(Int->GetInteger(*M.GetParameterDataValue(0)), 10);
   EXPECT_EQ(Int->GetInteger(*M.GetParameterDataValue(1)), 20);
   EXPECT_EQ(M.GetParameterDataType(1), Int);
-  EXPECT_FALSE(Raised([&] { M.GetParameterDataValue(2); }).empty());
+  EXPECT_FALSE(MessageOf([&] { M.GetParameterDataValue(2); }).empty());
 }
 
 }  // namespace

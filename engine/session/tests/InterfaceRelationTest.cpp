@@ -11,13 +11,6 @@ namespace {
 
 using namespace interfacetest;
 
-template <size_t N>
-void Put(char16_t (&Target)[N], const String& Text) {
-  const size_t Count = std::min(Text.size(), N - 1);
-  std::copy_n(Text.begin(), Count, Target);
-  Target[Count] = 0;
-}
-
 String IndexNames(int16_t Rltn) {
   char16_t Buffer[512] = {};
   EXPECT_EQ(DozRltnGetIndexNames(Rltn, Buffer, 511), 0);

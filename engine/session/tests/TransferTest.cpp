@@ -14,7 +14,7 @@ namespace doz {
 namespace {
 
 using interfacetest::RecordImage;
-constexpr int16_t kTitle = 2, kPrice = 3, kCount = 4;
+constexpr int16_t kTitleNo = 2, kPriceNo = 3, kCountNo = 4;
 
 // What a recording table saw, and the rows it offers for reading.
 struct TRecording {
@@ -104,10 +104,10 @@ class Transfer : public interfacetest::InterfaceFixture {
     for (int32_t N = 1; N <= Count; ++N) {
       ASSERT_EQ(DozTableAppend(FFilm), 0);
       ASSERT_EQ(DozTableGetRecord(FFilm, Image.Data(), 0), 0);
-      Image.SetWide(kTitle, u"T" + IntToStr(N));
-      WriteDoubleField(Image.Data(), Image.Spec(kPrice).InternalPosition, Image.Spec(kPrice).InternalSize,
-                       Image.HasNullByte(kPrice), 6, N, false);
-      Image.SetInt32(kCount, 42);
+      Image.SetWide(kTitleNo, u"T" + IntToStr(N));
+      WriteDoubleField(Image.Data(), Image.Spec(kPriceNo).InternalPosition, Image.Spec(kPriceNo).InternalSize,
+                       Image.HasNullByte(kPriceNo), 6, N, false);
+      Image.SetInt32(kCountNo, 42);
       ASSERT_EQ(DozTableSetRecord(FFilm, Image.Data(), 0), 0);
       ASSERT_EQ(DozTableAppendConfirm(FFilm), 0) << LastError();
     }
@@ -117,8 +117,8 @@ class Transfer : public interfacetest::InterfaceFixture {
     RecordImage Image(FFilm);
     EXPECT_EQ(DozTableGetRecord(FFilm, Image.Data(), 0), 0);
     double D = 0;
-    ReadDoubleField(Image.Data(), Image.Spec(kPrice).InternalPosition, Image.Spec(kPrice).InternalSize,
-                    Image.HasNullByte(kPrice), 6, D);
+    ReadDoubleField(Image.Data(), Image.Spec(kPriceNo).InternalPosition, Image.Spec(kPriceNo).InternalSize,
+                    Image.HasNullByte(kPriceNo), 6, D);
     return D;
   }
   TDozServices& Services() { return TDozLocalSession::GetLocalSession(FSess).Services(); }

@@ -76,4 +76,16 @@ class MemoryDictionary : public IDozFtDictionary {
   size_t FAt = 0;
 };
 
+// The indexed texts of a record whose title is column 2 and notes column 3.
+constexpr int16_t kTitle = 2;
+constexpr int16_t kNotes = 3;
+inline TDozBlobDataList Texts(const String& title, const String& notes) {
+  TDozBlobDataList list(2);
+  list[0].FieldNo = kTitle;
+  list[0].WideData = title;
+  list[1].FieldNo = kNotes;
+  list[1].WideData = notes;
+  return list;
+}
+
 }  // namespace doz::fttest

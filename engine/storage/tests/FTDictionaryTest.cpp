@@ -9,6 +9,7 @@
 
 #include "engine/foundation/tests/TempDirectory.h"
 #include "engine/storage/tests/BaseTableTestSupport.h"
+#include "engine/storage/tests/FTDictionaryDouble.h"
 #include "engine/storage/tests/StorageTestSupport.h"
 #include "engine/storage/tests/TableAccessorDouble.h"
 
@@ -69,14 +70,7 @@ class FTDictionary : public ::testing::Test {
   std::unique_ptr<TDozFulltextIndex> FIndex;
 };
 
-TDozBlobDataList Texts(const String& title, const String& notes) {
-  TDozBlobDataList list(2);
-  list[0].FieldNo = 2;
-  list[0].WideData = title;
-  list[1].FieldNo = 3;
-  list[1].WideData = notes;
-  return list;
-}
+using fttest::Texts;
 
 TEST_F(FTDictionary, WordsGoIntoTheTableAndSearchesFindTheirRecords) {
   FIndex = std::make_unique<TDozFulltextIndex>(

@@ -15,17 +15,9 @@
 namespace doz {
 namespace {
 
-constexpr int16_t kTitle = 2;
-constexpr int16_t kNotes = 3;
-
-TDozBlobDataList Texts(const String& title, const String& notes) {
-  TDozBlobDataList list(2);
-  list[0].FieldNo = kTitle;
-  list[0].WideData = title;
-  list[1].FieldNo = kNotes;
-  list[1].WideData = notes;
-  return list;
-}
+using fttest::kNotes;
+using fttest::kTitle;
+using fttest::Texts;
 
 class FTIndex : public storagetest::TempPageFiles {
  protected:

@@ -9,7 +9,7 @@
 namespace rtl {
 namespace {
 
-const TFormatSettings kInv = TFormatSettings::Invariant();
+const TFormatSettings kInvariant = TFormatSettings::Invariant();
 
 TEST(DateTime, EncodeDecodeKnownDays) {
   struct Case {
@@ -104,7 +104,7 @@ TEST(DateTime, FormatDateTimePatterns) {
   for (const Case& c : cases) {
     SCOPED_TRACE(ToUtf8(c.Pattern));
     EXPECT_EQ(ToUtf8(FormatDateTime(c.Pattern, v)), c.Hungarian);
-    EXPECT_EQ(ToUtf8(FormatDateTime(c.Pattern, v, kInv)), c.Invariant);
+    EXPECT_EQ(ToUtf8(FormatDateTime(c.Pattern, v, kInvariant)), c.Invariant);
   }
   EXPECT_EQ(ToUtf8(FormatDateTime(u"hh AM/PM", EncodeTime(0, 30, 0, 0))), "12 AM");
   EXPECT_EQ(ToUtf8(DateToStr(v)), "2024.03.05");
@@ -115,10 +115,10 @@ TEST(DateTime, FormatDateTimePatterns) {
 TEST(DateTime, StrToDateAndTime) {
   EXPECT_EQ(StrToDate(u"2024.03.05"), EncodeDate(2024, 3, 5));
   EXPECT_EQ(StrToDate(u"2024. 03. 05."), EncodeDate(2024, 3, 5));
-  EXPECT_EQ(StrToDate(u"03/05/2024", kInv), EncodeDate(2024, 3, 5));
-  EXPECT_EQ(StrToDate(u"03/05/24", kInv), EncodeDate(2024, 3, 5));
+  EXPECT_EQ(StrToDate(u"03/05/2024", kInvariant), EncodeDate(2024, 3, 5));
+  EXPECT_EQ(StrToDate(u"03/05/24", kInvariant), EncodeDate(2024, 3, 5));
   EXPECT_NEAR(StrToTime(u"14:07:09"), EncodeTime(14, 7, 9, 0), 1e-12);
-  EXPECT_NEAR(StrToTime(u"2:07 PM", kInv), EncodeTime(14, 7, 0, 0), 1e-12);
+  EXPECT_NEAR(StrToTime(u"2:07 PM", kInvariant), EncodeTime(14, 7, 0, 0), 1e-12);
   EXPECT_NEAR(StrToDateTime(u"2024.03.05 14:07"), EncodeDate(2024, 3, 5) + EncodeTime(14, 7, 0, 0),
               1e-9);
   EXPECT_EQ(StrToDateTime(u"2024.03.05"), EncodeDate(2024, 3, 5));
