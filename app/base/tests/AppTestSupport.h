@@ -5,6 +5,9 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -12,6 +15,7 @@
 
 #include "app/base/ClassRegistry.h"
 #include "app/base/DataModule.h"
+#include "app/base/Schema.h"
 #include "components/tests/ComponentTestSupport.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/tests/UiTest.h"
@@ -92,7 +96,59 @@ class AppFixture : public components::testing::ComponentFixture {
   void OpenDataModule() {
     EnterDb();
     ui::Application->CreateForm(DataModule2);
+    CopyNewDatabase();
     DataModule2->OpenTables();
+  }
+
+  // Fills the empty database directory with the files of a new application database, as the
+  // data module's opening makes them. Making the 96 files costs most of a window test's time, so
+  // the first test of a build of the test program makes them and keeps a copy beside the
+  // program; the tests after it copy that. Does nothing when the directory holds a table already.
+  void CopyNewDatabase() {
+    namespace fs = std::filesystem;
+    if (MissingTables(Db).size() != ApplicationTables().size()) return;
+    const fs::path kept = NewDatabaseCopy();
+    std::error_code error;
+    if (fs::is_directory(kept, error)) {
+      for (const auto& entry : fs::directory_iterator(kept))
+        fs::copy_file(entry.path(), fs::path(Db8()) / entry.path().filename());
+      return;
+    }
+    PrepareDatabase(Db, DataModule2->DozDatabase1->DatabaseName());
+    // Kept under a name of this process first and renamed whole, so that a test running beside
+    // this one sees either no copy or a complete one.
+    const fs::path work = kept.string() + ".part" + std::to_string(getpid());
+    fs::remove_all(work, error);
+    fs::create_directories(work);
+    for (const std::string& name : kDatabaseFiles)
+      if (fs::exists(fs::path(Db8()) / name)) fs::copy_file(fs::path(Db8()) / name, work / name);
+    fs::rename(work, kept, error);
+    if (error) fs::remove_all(work, error);
+  }
+
+  // The folder of the kept new database beside the program, named by the program and its build
+  // (the program file's time and size); the copies kept for its earlier builds are removed.
+  static std::filesystem::path NewDatabaseCopy() {
+    namespace fs = std::filesystem;
+    struct stat program {};
+    stat("/proc/self/exe", &program);
+    const std::string prefix = "new-database-" + fs::read_symlink("/proc/self/exe").filename().string() + "-";
+    const std::string stamp = std::to_string(program.st_mtim.tv_sec) + "." +
+                              std::to_string(program.st_mtim.tv_nsec) + "." + std::to_string(program.st_size);
+#ifdef DOZ_TEST_HELPER_DIR
+    const fs::path folder = DOZ_TEST_HELPER_DIR;
+#else
+    const fs::path folder = fs::temp_directory_path();
+#endif
+    const fs::path kept = folder / (prefix + stamp);
+    std::error_code error;
+    if (!fs::exists(kept, error))
+      for (const auto& entry : fs::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(prefix) && entry.path() != kept && name.find(".part") == std::string::npos)
+          fs::remove_all(entry.path(), error);
+      }
+    return kept;
   }
 
   ui::TTestPlatform Driver;

@@ -23,8 +23,13 @@ class StartupFixture : public appbase::testing::AppFixture {
       Created.push_back(name);
     });
   }
-  // The main window's first show, as the message loop makes it.
-  void ShowMain() { Form1->Show(); }
+  // The main window's first show, as the message loop makes it; an empty database directory
+  // gets the files of a new database first, unless the test is about making them.
+  void ShowMain() {
+    if (!MakesNewDatabase) CopyNewDatabase();
+    Form1->Show();
+  }
+  bool MakesNewDatabase = false;
 
   std::vector<String> Created;
   int64_t FirstCreationAt = -1;

@@ -74,6 +74,7 @@ TEST_F(StartupFixture, TheProgressReaches243) {
 }
 
 TEST_F(StartupFixture, TheMainWindowOpensEveryTableInOrderOnTheWorkingDirectory) {
+  MakesNewDatabase = true;  // the program itself makes the new database in the empty directory
   Start();
   std::vector<String> opened;
   for (components::TDozTable* table : DataModule2->Tables())
