@@ -1,3 +1,37 @@
+# doz_test_batches(<target> <sources variable>)
+# With DOZ_UNITY_TESTS, replaces the list of test sources by batches of DOZ_UNITY_BATCH sources,
+# each a generated file in the build folder that includes its sources by their path from the
+# project's root (so that a clone in another folder compiles the same text and reuses the compiler
+# cache); the sources themselves stay in the list as headers of the target.
+function(doz_test_batches target sources_var)
+  if(NOT DOZ_UNITY_TESTS)
+    return()
+  endif()
+  set(sources ${${sources_var}})
+  list(SORT sources)
+  list(LENGTH sources total)
+  set(batches)
+  set(content "")
+  set(count 0)
+  set(done 0)
+  foreach(source ${sources})
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${source})
+    string(APPEND content "#include \"${relative}\"\n")
+    math(EXPR count "${count} + 1")
+    math(EXPR done "${done} + 1")
+    if(count EQUAL DOZ_UNITY_BATCH OR done EQUAL total)
+      list(LENGTH batches number)
+      set(batch ${CMAKE_CURRENT_BINARY_DIR}/batches/${target}_${number}.cpp)
+      file(CONFIGURE OUTPUT ${batch} CONTENT "// generated: test sources compiled together\n${content}")
+      list(APPEND batches ${batch})
+      set(content "")
+      set(count 0)
+    endif()
+  endforeach()
+  set_source_files_properties(${sources} PROPERTIES HEADER_FILE_ONLY ON)
+  set(${sources_var} ${batches} ${sources} PARENT_SCOPE)
+endfunction()
+
 # doz_library(<name> [DEPS <targets>...] [TEST_DEPS <targets>...] [TEST_ENVIRONMENT <VAR=value>...])
 # Builds every .cpp of the calling folder into one static library <name>, and every .cpp of its
 # tests/ folder into one GoogleTest executable <name>_tests registered with CTest. Helper programs
@@ -11,10 +45,8 @@ function(doz_library name)
   if(DOZ_TESTS AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests)
     file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
     if(test_sources)
+      doz_test_batches(${name}_tests test_sources)
       add_executable(${name}_tests ${test_sources})
-      if(DOZ_UNITY_TESTS)
-        set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${DOZ_UNITY_BATCH})
-      endif()
       target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest GTest::gtest_main
                             GTest::gmock Threads::Threads)
       target_compile_definitions(${name}_tests PRIVATE

@@ -10,6 +10,7 @@
 #include "platform/archive/Zip.h"
 #include "platform/archive/tests/ZipTestSupport.h"
 #include "platform/os/OsFiles.h"
+#include "engine/foundation/tests/TempDirectory.h"
 
 namespace shell {
 namespace {
@@ -18,10 +19,7 @@ using appbase::testing::kDatabaseFiles;
 using ui::TTestPlatform;
 namespace fs = std::filesystem;
 
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+std::string ReadBytes(const fs::path& path) { return doz::testdir::ReadWholeFile(path.string()); }
 
 class BackupWindows : public appbase::testing::AppFixture {
  protected:

@@ -11,6 +11,7 @@
 #include "components/external/ExternalTableFactory.h"
 #include "engine/session/DozInterfaceTransfer.h"
 #include "engine/session/tests/InterfaceTestSupport.h"
+#include "engine/foundation/tests/TempDirectory.h"
 
 namespace components::external {
 namespace {
@@ -47,10 +48,7 @@ class FlatTransfer : public doz::interfacetest::InterfaceFixture {
       names.push_back(Name(FTarget));
     return names;
   }
-  std::string FileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string FileText(const std::string& path) { return doz::testdir::ReadWholeFile(path); }
 
   int16_t FSource = 0, FTargetRltn = 0, FTarget = 0;
   int32_t FFailed = 0;

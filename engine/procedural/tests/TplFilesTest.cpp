@@ -11,10 +11,7 @@
 namespace doz {
 namespace {
 
-std::string Bytes(const std::string& Path) {
-  std::ifstream In(Path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(In), {});
-}
+std::string Bytes(const std::string& Path) { return testdir::ReadWholeFile(Path); }
 
 int16_t ErrorOf(const std::function<void()>& F) {
   try {

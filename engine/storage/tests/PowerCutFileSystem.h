@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/foundation/dwFileSystem.h"
+#include "engine/foundation/tests/TempDirectory.h"
 #include "platform/runtime/RtlString.h"
 
 namespace doz::storagetest {
@@ -32,9 +33,7 @@ class PowerCutFileSystem : public TdwOSFileSystem {
   explicit PowerCutFileSystem(const std::string& Dir) : FDir(Dir) {
     for (const auto& entry : std::filesystem::directory_iterator(Dir)) {
       if (!entry.is_regular_file()) continue;
-      std::ifstream in(entry.path(), std::ios::binary);
-      FFiles[entry.path().filename().string()].Base =
-          std::string(std::istreambuf_iterator<char>(in), {});
+      FFiles[entry.path().filename().string()].Base = testdir::ReadWholeFile(entry.path().string());
     }
   }
 
