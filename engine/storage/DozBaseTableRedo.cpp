@@ -11,7 +11,8 @@
 // goes before the write lock does. So the files hold exactly the changes of the actions the
 // log holds, also after a kill or a power cut in the middle of a flush (the journal puts the
 // flush back and cuts the log to match). A commit is the erasing of the log after its last
-// flush, or, when the log never got its file, the retiring of the commit's journal.
+// flush, or, when the log never got its file, the syncing of the files its journal checks (a
+// journal found with its checks holding puts nothing back; its retirement is synced later).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -265,6 +266,7 @@ int16_t TDozBaseTable::WriteBackShared(TDozWriteBatch& Batch, bool End) {
     if (!SyncWriteBackFiles()) written = -3;
     const bool created = written == 0 && OpenKeptJournal(fs, journal);
     if (written == 0) {
+      FJournalChecked = false;
       written = TdwFileSystem::IsValidHandle(FJournalHandle)
                     ? ExtendFlushJournal(fs, FJournalHandle, journal, Batch, FWriteBackCover)
                     : int16_t{-3};
