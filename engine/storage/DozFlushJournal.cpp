@@ -346,11 +346,16 @@ class TEntryNames {
   String FName;
 };
 
+// Writes a file's name as entries and checks hold it: its length, its UTF-16 code units.
+void PutName(TJournalWriter& Out, const String& Name) {
+  Out.PutInt16(static_cast<uint16_t>(Name.size()));
+  for (char16_t c : Name) Out.PutInt16(static_cast<uint16_t>(c));
+}
+
 // Writes an entry's fields before its bytes, and answers room for those (none when Size is 0).
 uint8_t* PutEntry(TJournalWriter& Out, const String& Name, int64_t OldSize, int64_t Pos,
                   int32_t Size) {
-  Out.PutInt16(static_cast<uint16_t>(Name.size()));
-  for (char16_t c : Name) Out.PutInt16(static_cast<uint16_t>(c));
+  PutName(Out, Name);
   Out.PutInt64(OldSize);
   Out.PutInt64(Pos);
   Out.PutInt32(Size);
@@ -390,16 +395,21 @@ bool ReadJournal(const std::vector<uint8_t>& File, int64_t& LogLength, std::vect
   const int32_t count = TdwMemory::ReadInt32(File.data(), 12);
   size_t at = kHeadSize;
   const auto fits = [&](size_t Size) { return at <= body && Size <= body - at; };
-  for (int32_t i = 0; i < count; ++i) {
-    TSaved saved;
+  // A name and the Fields bytes after it: false when they do not fit.
+  const auto readName = [&](String& Name, size_t Fields) {
     if (!fits(2)) return false;
     const size_t nameLength = TdwMemory::ReadUInt16(File.data(), static_cast<std::ptrdiff_t>(at));
     at += 2;
-    if (!fits(nameLength * 2 + 20)) return false;
+    if (!fits(nameLength * 2 + Fields)) return false;
     for (size_t k = 0; k < nameLength; ++k)
-      saved.Name.push_back(static_cast<char16_t>(
+      Name.push_back(static_cast<char16_t>(
           TdwMemory::ReadUInt16(File.data(), static_cast<std::ptrdiff_t>(at + 2 * k))));
     at += nameLength * 2;
+    return true;
+  };
+  for (int32_t i = 0; i < count; ++i) {
+    TSaved saved;
+    if (!readName(saved.Name, 20)) return false;
     saved.OldSize = TdwMemory::ReadInt64(File.data(), static_cast<std::ptrdiff_t>(at));
     saved.Pos = TdwMemory::ReadInt64(File.data(), static_cast<std::ptrdiff_t>(at + 8));
     const int32_t size = TdwMemory::ReadInt32(File.data(), static_cast<std::ptrdiff_t>(at + 16));
@@ -419,14 +429,7 @@ bool ReadJournal(const std::vector<uint8_t>& File, int64_t& LogLength, std::vect
     if (checks < 0) return false;
     for (int32_t i = 0; i < checks; ++i) {
       TCheck check;
-      if (!fits(2)) return false;
-      const size_t nameLength = TdwMemory::ReadUInt16(File.data(), static_cast<std::ptrdiff_t>(at));
-      at += 2;
-      if (!fits(nameLength * 2 + 24)) return false;
-      for (size_t k = 0; k < nameLength; ++k)
-        check.Name.push_back(static_cast<char16_t>(
-            TdwMemory::ReadUInt16(File.data(), static_cast<std::ptrdiff_t>(at + 2 * k))));
-      at += nameLength * 2;
+      if (!readName(check.Name, 24)) return false;
       check.NewSize = TdwMemory::ReadInt64(File.data(), static_cast<std::ptrdiff_t>(at));
       check.Pos = TdwMemory::ReadInt64(File.data(), static_cast<std::ptrdiff_t>(at + 8));
       check.Size = TdwMemory::ReadInt32(File.data(), static_cast<std::ptrdiff_t>(at + 16));
@@ -734,9 +737,7 @@ int16_t WriteFlushJournalTo(TdwFileSystem& FileSystem, int32_t Handle, const Str
       for (const TFileChecks& f : checks) checkCount += std::max<int32_t>(1, static_cast<int32_t>(f.Runs.size()));
       out.PutInt32(checkCount);
       const auto putCheck = [&](const TFileChecks& F, int64_t Pos, int64_t Size, uint32_t Crc) {
-        const String& name = names.Of(F.First->FileName);
-        out.PutInt16(static_cast<uint16_t>(name.size()));
-        for (char16_t c : name) out.PutInt16(static_cast<uint16_t>(c));
+        PutName(out, names.Of(F.First->FileName));
         out.PutInt64(F.Length);
         out.PutInt64(Pos);
         out.PutInt32(static_cast<int32_t>(Size));
