@@ -490,6 +490,7 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   struct TGroupCommit {
     TDozWriteBatch Batch;
     bool UpdateDirs = false;
+    bool Checked = false;  // its journal holds the checks of what the files hold after it
   };
   // Whether the commit can go through the journal alone with others: a transaction whose log
   // has no file, nothing held or torn from an earlier flush, files synced by this table.
@@ -502,8 +503,9 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   // False when the journal or a write failed: the flush is then torn, its writes held for an
   // ordinary commit, which puts the files back first.
   bool WriteGroupFiles(TGroupCommit& Commit, bool Synced, std::vector<std::function<bool()>>& Syncs);
-  // 3. With the files on the disk (Synced): the transaction's end, the journal retired (not
-  // synced; its sync added to Syncs). False as for step 2.
+  // 3. With the files on the disk (Synced): the transaction's end (the commit point when the
+  // journal holds checks), the journal retired (not synced: with checks its sync waits until the
+  // file goes or anything else writes, else it is added to Syncs). False as for step 2.
   bool RetireGroupJournal(TGroupCommit& Commit, bool Synced, std::vector<std::function<bool()>>& Syncs);
   // 4. With the retirement on the disk (Synced; else it is made again, or the journal erased,
   // through to the disk): the commit is over. 0, or -3.
@@ -537,9 +539,14 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   // Closes the journal file the flushes keep open (the file stays).
   void CloseFlushJournal();
   // Makes the journal of the last flush no journal any more, in place (the file stays open for
-  // the next flush); with Sync written through to the disk. When that fails the journal is
-  // erased instead (with Sync, its directory synced). False when neither worked.
+  // the next flush); with Sync written through to the disk (also a retirement left unsynced
+  // before). When that fails the journal is erased instead (with Sync, its directory synced).
+  // False when neither worked.
   bool RetireFlushJournal(bool Sync);
+  // Retires the journal of a commit whose files are on the disk: when the journal holds checks
+  // (the commit stands without its retirement on the disk), in place with its sync left until
+  // the file goes or anything else writes (NotePendingRetirement), else synced.
+  void RetireCommitJournal();
   // Erases the journal file this session keeps (no sync: it is retired, or its flush finished)
   // and closes it; before the write lock goes, so that no other writer finds it.
   void ReleaseFlushJournal();
@@ -593,6 +600,7 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   bool FRedoLogDurable = false;          // actions of the transaction's log reached the disk
   bool FJournalKept = false;             // a flush journal of this session lies beside the table
   bool FJournalLive = false;             // the journal file holds the last flush's journal
+  bool FJournalChecked = false;          // ... with the checks of what its flush leaves
   String FJournalName;                   // the name the kept journal file was made under
   int32_t FJournalHandle = -1;           // the journal, open while a transaction flushes
   bool FTornFlush = false;               // a flush failed part of the way; its journal is kept

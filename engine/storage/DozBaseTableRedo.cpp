@@ -11,7 +11,8 @@
 // goes before the write lock does. So the files hold exactly the changes of the actions the
 // log holds, also after a kill or a power cut in the middle of a flush (the journal puts the
 // flush back and cuts the log to match). A commit is the erasing of the log after its last
-// flush, or, when the log never got its file, the retiring of the commit's journal.
+// flush, or, when the log never got its file, the syncing of the files its journal checks (a
+// journal found with its checks holding puts nothing back; its retirement is synced later).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -122,6 +123,9 @@ int16_t TDozBaseTable::FlushFiles(bool Commit, bool WriteBack) {
   const bool logged = FRedoLog && FRedoLog->HasPending();
   // A work table nobody relies on yet: its writes go straight out, synced when the deferral ends.
   if (FSyncDeferred && !logged) {
+    if (!batch.Writes.empty() && TdwFileSystem::IsValidHandle(FJournalHandle) &&
+        !SettlePendingRetirement(fs, FJournalHandle))
+      flushed = false;
     for (const TDozHeldWrite& w : batch.Writes) FUnsyncedFiles.emplace(w.FileSystem, w.Handle);
     if (ApplyWriteBatch(batch, false) < 0) flushed = false;
     batch.Writes.clear();
@@ -156,9 +160,13 @@ int16_t TDozBaseTable::FlushFiles(bool Commit, bool WriteBack) {
     // this session holds the write lock (its name needs no further directory sync).
     if (written == 0 && !batch.Writes.empty()) {
       const bool created = OpenKeptJournal(fs, journal);
+      // A commit's journal tells what its files hold after it, so that the commit stands
+      // once they are synced.
+      FJournalChecked = false;
       written = TdwFileSystem::IsValidHandle(FJournalHandle)
                     ? WriteFlushJournalTo(fs, FJournalHandle, journal, batch,
-                                          withLog ? FRedoLog->WrittenSize() : -1)
+                                          withLog ? FRedoLog->WrittenSize() : -1,
+                                          journalOnly ? &FJournalChecked : nullptr)
                     : int16_t{-3};
       // Written part of the way, it may already pass for a journal: it is retired below.
       FJournalLive = FJournalLive || TdwFileSystem::IsValidHandle(FJournalHandle);
@@ -169,6 +177,8 @@ int16_t TDozBaseTable::FlushFiles(bool Commit, bool WriteBack) {
           syncs.emplace_back([&] { return fs.SyncDirectory(dir); });
         if (!RunSyncs(syncs, fs.SyncsConcurrently())) written = -3;
       }
+      // On the disk, this journal stands for the one before, whose retirement may be unsynced.
+      if (written == 0 && sync) ForgetPendingRetirement(fs, FJournalHandle);
       if (written == 0 && withLog) FRedoLogDurable = true;
     } else if (written == 0 && sync && withLog && !FRedoLogDurable) {
       written = fs.SyncDirectory(dir) ? int16_t{0} : int16_t{-3};
@@ -256,6 +266,7 @@ int16_t TDozBaseTable::WriteBackShared(TDozWriteBatch& Batch, bool End) {
     if (!SyncWriteBackFiles()) written = -3;
     const bool created = written == 0 && OpenKeptJournal(fs, journal);
     if (written == 0) {
+      FJournalChecked = false;
       written = TdwFileSystem::IsValidHandle(FJournalHandle)
                     ? ExtendFlushJournal(fs, FJournalHandle, journal, Batch, FWriteBackCover)
                     : int16_t{-3};
@@ -269,6 +280,7 @@ int16_t TDozBaseTable::WriteBackShared(TDozWriteBatch& Batch, bool End) {
       if (created) syncs.emplace_back([&] { return fs.SyncDirectory(dir); });
       if (!RunSyncs(syncs, fs.SyncsConcurrently())) written = -3;
     }
+    if (written == 0) ForgetPendingRetirement(fs, FJournalHandle);
     if (written < 0 && FWriteBackFiles.empty()) {
       // The files hold on the disk what the last write-back left: the journal, torn or not
       // on the disk, goes, and the next write-back begins one anew.
@@ -431,6 +443,8 @@ bool TDozBaseTable::OpenKeptJournal(TdwFileSystem& FileSystem, const String& Jou
 
 void TDozBaseTable::CloseFlushJournal() {
   if (!TdwFileSystem::IsValidHandle(FJournalHandle)) return;
+  // A retirement left unsynced is made final while the handle is there to sync it.
+  SettlePendingRetirement(*GetIndexFileSystem(tikUser), FJournalHandle);
   GetIndexFileSystem(tikUser)->CloseFile(FJournalHandle);
   FJournalHandle = -1;
 }
@@ -441,6 +455,9 @@ void TDozBaseTable::DropFlushJournal() {
     return;
   }
   TdwFileSystem& fs = *GetIndexFileSystem(tikUser);
+  // A retirement left unsynced is made final before the file goes: its deletion is not synced,
+  // and the next writer may change the files without a journal over this one.
+  if (TdwFileSystem::IsValidHandle(FJournalHandle)) SettlePendingRetirement(fs, FJournalHandle);
   // The name it was made under (the table may have been renamed since).
   const String journal = FJournalName.empty() ? FlushJournalName() : FJournalName;
   // Through its own handle: no second open of the file (and of its lock companion) to delete it.
@@ -461,11 +478,16 @@ void TDozBaseTable::EraseFlushJournal() {
 }
 
 bool TDozBaseTable::RetireFlushJournal(bool Sync) {
-  if (!FJournalLive || FTornFlush) return true;
   const bool sync = Sync && SyncsFiles();
+  if (!FJournalLive || FTornFlush) {
+    if (sync && TdwFileSystem::IsValidHandle(FJournalHandle))
+      return SettlePendingRetirement(*GetIndexFileSystem(tikUser), FJournalHandle);
+    return true;
+  }
   if (TdwFileSystem::IsValidHandle(FJournalHandle) &&
       doz::RetireFlushJournal(*GetIndexFileSystem(tikUser), FJournalHandle, sync)) {
     FJournalLive = false;
+    if (sync) ForgetPendingRetirement(*GetIndexFileSystem(tikUser), FJournalHandle);
     return true;
   }
   // The file cannot be written: it goes instead, for good when asked.
@@ -474,6 +496,21 @@ bool TDozBaseTable::RetireFlushJournal(bool Sync) {
   if (kept && sync)
     return GetIndexFileSystem(tikUser)->SyncDirectory(DirectoryOf(FlushJournalName()));
   return true;
+}
+
+void TDozBaseTable::RetireCommitJournal() {
+  if (!FJournalChecked || !SyncsFiles() || FTornFlush || !FJournalLive) {
+    RetireFlushJournal(true);
+    return;
+  }
+  TdwFileSystem& fs = *GetIndexFileSystem(tikUser);
+  if (TdwFileSystem::IsValidHandle(FJournalHandle) &&
+      doz::RetireFlushJournal(fs, FJournalHandle, false)) {
+    FJournalLive = false;
+    NotePendingRetirement(fs, FJournalHandle);
+    return;
+  }
+  RetireFlushJournal(true);  // the file cannot be written: erased, with its directory synced
 }
 
 void TDozBaseTable::ReleaseFlushJournal() {
@@ -555,10 +592,13 @@ void TDozBaseTable::LogModification(TDozTableActionKind Kind, int32_t RecordNo,
 }
 
 // ---- commits made together ----
-// A commit through the journal alone is three rounds of syncs: its journal, its files, its
-// journal's retirement (the commit point). The tables of one transaction run each round
-// together, so that a transaction that wrote several tables waits for three rounds, not three
-// per table; each table's own order is kept, so each one's commit is as safe as alone.
+// A commit through the journal alone is two rounds of syncs: its journal (with the checks of
+// what the files hold after it), its files (the commit point: found after a power cut, a
+// journal whose checks hold puts nothing back); its retirement is written in place and synced
+// later, before the journal file goes or anything else writes. Without checks a third round
+// syncs the retirement (then the commit point). The tables of one transaction run each round
+// together, so that a transaction that wrote several tables waits for two rounds, not two per
+// table; each table's own order is kept, so each one's commit is as safe as alone.
 
 bool TDozBaseTable::CommitsThroughJournalAlone() const {
   return FRedoLog && !FRedoLog->HasFile() && FDataFile && !FRollingBack && SyncsFiles() &&
@@ -594,7 +634,8 @@ bool TDozBaseTable::WriteGroupJournal(TGroupCommit& Commit,
   if (written) {
     created = OpenKeptJournal(fs, journal);
     const bool open = TdwFileSystem::IsValidHandle(FJournalHandle);
-    written = open && WriteFlushJournalTo(fs, FJournalHandle, journal, batch, -1) == 0;
+    written =
+        open && WriteFlushJournalTo(fs, FJournalHandle, journal, batch, -1, &Commit.Checked) == 0;
     // Written part of the way, it may already pass for a journal: it is retired below.
     FJournalLive = FJournalLive || open;
     if (!written) RetireFlushJournal(false);
@@ -622,6 +663,8 @@ bool TDozBaseTable::WriteGroupFiles(TGroupCommit& Commit, bool Synced,
     batch = TDozWriteBatch();
     return false;
   }
+  // On the disk, this journal stands for the one before, whose retirement may be unsynced.
+  ForgetPendingRetirement(*GetIndexFileSystem(tikUser), FJournalHandle);
   FlushStep("journal");
   if (ApplyWriteBatch(batch, true, [this] { FlushStep("write"); }, &Syncs) == 0) return true;
   // Torn: the ordinary commit puts the files back from the journal and writes them again.
@@ -650,11 +693,15 @@ bool TDozBaseTable::RetireGroupJournal(TGroupCommit& Commit, bool Synced,
   batch.Writes.clear();  // lets the cached units it wrote from go
   if (batch.Writes.capacity() > FSpareWrites.capacity()) FSpareWrites.swap(batch.Writes);
   FRedoLog.reset();
-  // The retirement on the disk is the commit point; its sync joins the round.
+  // With checks the files on the disk were the commit point: the retirement's sync waits.
+  // Without, the retirement on the disk is the commit point; its sync joins the round.
   TdwFileSystem& fs = *GetIndexFileSystem(tikUser);
   if (FJournalLive) {
-    if (TdwFileSystem::IsValidHandle(FJournalHandle) &&
-        doz::RetireFlushJournal(fs, FJournalHandle, false))
+    FJournalChecked = Commit.Checked;
+    if (Commit.Checked)
+      RetireCommitJournal();
+    else if (TdwFileSystem::IsValidHandle(FJournalHandle) &&
+             doz::RetireFlushJournal(fs, FJournalHandle, false))
       Syncs.emplace_back([&fs, h = FJournalHandle] { return fs.FlushFileBuffers(h); });
     else
       RetireFlushJournal(true);  // the file cannot be written: erased, with its directory synced
@@ -755,10 +802,11 @@ int16_t TDozBaseTable::CommitAlone() {
   }
   const String name = FRedoLog->FileName();
   if (!FRedoLog->HasFile()) {
-    // Committed through the journal alone: retiring it on the disk is the commit point. The
-    // file stays for the next flush while the table is this session's to write.
+    // Committed through the journal alone: its files on the disk (with checks in the journal)
+    // or its retirement on the disk is the commit point. The file stays for the next flush
+    // while the table is this session's to write.
     FRedoLog.reset();
-    RetireFlushJournal(true);
+    RetireCommitJournal();
     if (!HoldsTableForWriting()) ReleaseFlushJournal();
     return 0;
   }

@@ -278,9 +278,9 @@ class TJournalWriter {
   }
   // Writes what is buffered, the sum of the head and everything after it, and then the head;
   // false when a write failed.
-  bool Finish(int64_t LogLength, int32_t EntryCount) {
+  bool Finish(int64_t LogLength, int32_t EntryCount, uint32_t Magic = kFlushJournalMagic) {
     uint8_t head[kHeadSize];
-    TdwMemory::WriteInt32(head, 0, static_cast<int32_t>(kFlushJournalMagic));
+    TdwMemory::WriteInt32(head, 0, static_cast<int32_t>(Magic));
     TdwMemory::WriteInt64(head, 4, LogLength);
     TdwMemory::WriteInt32(head, 12, EntryCount);
     FCrc = Crc32(FCrc, FBuffer.data(), FLength);
@@ -346,11 +346,16 @@ class TEntryNames {
   String FName;
 };
 
+// Writes a file's name as entries and checks hold it: its length, its UTF-16 code units.
+void PutName(TJournalWriter& Out, const String& Name) {
+  Out.PutInt16(static_cast<uint16_t>(Name.size()));
+  for (char16_t c : Name) Out.PutInt16(static_cast<uint16_t>(c));
+}
+
 // Writes an entry's fields before its bytes, and answers room for those (none when Size is 0).
 uint8_t* PutEntry(TJournalWriter& Out, const String& Name, int64_t OldSize, int64_t Pos,
                   int32_t Size) {
-  Out.PutInt16(static_cast<uint16_t>(Name.size()));
-  for (char16_t c : Name) Out.PutInt16(static_cast<uint16_t>(c));
+  PutName(Out, Name);
   Out.PutInt64(OldSize);
   Out.PutInt64(Pos);
   Out.PutInt32(Size);
@@ -364,27 +369,47 @@ struct TSaved {
   std::vector<uint8_t> Bytes;
 };
 
+// What a file holds once a flush is over: its length, and the CRC-32 of Size bytes at Pos.
+struct TCheck {
+  String Name;
+  int64_t NewSize = 0;
+  int64_t Pos = 0;
+  int32_t Size = 0;
+  uint32_t Crc = 0;
+};
+// The most bytes one check sums (a run of writes that meet is split beyond it).
+constexpr int64_t kMaxCheckBytes = int64_t{1} << 26;
+
 // Reads a whole journal; false when it is not one, or not finished. The sum follows the last
-// entry; bytes after it (of a longer journal the file held before) are not the journal's.
-bool ReadJournal(const std::vector<uint8_t>& File, int64_t& LogLength, std::vector<TSaved>& Out) {
+// entry (or check); bytes after it (of a longer journal the file held before) are not the
+// journal's. Checks, when given, receives the checks of a "DZJ3" journal (none of another).
+bool ReadJournal(const std::vector<uint8_t>& File, int64_t& LogLength, std::vector<TSaved>& Out,
+                 std::vector<TCheck>* Checks = nullptr) {
   if (File.size() < kHeadSize + kSumSize) return false;
   const size_t body = File.size() - kSumSize;  // the entries end at the latest here
   const auto magic = static_cast<uint32_t>(TdwMemory::ReadInt32(File.data(), 0));
-  if (magic != kFlushJournalMagic && magic != kFlushJournalMagicFnv) return false;
+  if (magic != kFlushJournalMagic && magic != kFlushJournalMagicFnv &&
+      magic != kFlushJournalMagicChecked)
+    return false;
   LogLength = TdwMemory::ReadInt64(File.data(), 4);
   const int32_t count = TdwMemory::ReadInt32(File.data(), 12);
   size_t at = kHeadSize;
   const auto fits = [&](size_t Size) { return at <= body && Size <= body - at; };
-  for (int32_t i = 0; i < count; ++i) {
-    TSaved saved;
+  // A name and the Fields bytes after it: false when they do not fit.
+  const auto readName = [&](String& Name, size_t Fields) {
     if (!fits(2)) return false;
     const size_t nameLength = TdwMemory::ReadUInt16(File.data(), static_cast<std::ptrdiff_t>(at));
     at += 2;
-    if (!fits(nameLength * 2 + 20)) return false;
+    if (!fits(nameLength * 2 + Fields)) return false;
     for (size_t k = 0; k < nameLength; ++k)
-      saved.Name.push_back(static_cast<char16_t>(
+      Name.push_back(static_cast<char16_t>(
           TdwMemory::ReadUInt16(File.data(), static_cast<std::ptrdiff_t>(at + 2 * k))));
     at += nameLength * 2;
+    return true;
+  };
+  for (int32_t i = 0; i < count; ++i) {
+    TSaved saved;
+    if (!readName(saved.Name, 20)) return false;
     saved.OldSize = TdwMemory::ReadInt64(File.data(), static_cast<std::ptrdiff_t>(at));
     saved.Pos = TdwMemory::ReadInt64(File.data(), static_cast<std::ptrdiff_t>(at + 8));
     const int32_t size = TdwMemory::ReadInt32(File.data(), static_cast<std::ptrdiff_t>(at + 16));
@@ -397,6 +422,25 @@ bool ReadJournal(const std::vector<uint8_t>& File, int64_t& LogLength, std::vect
     Out.push_back(std::move(saved));
   }
   if (count < 0) return false;
+  if (magic == kFlushJournalMagicChecked) {
+    if (!fits(4)) return false;
+    const int32_t checks = TdwMemory::ReadInt32(File.data(), static_cast<std::ptrdiff_t>(at));
+    at += 4;
+    if (checks < 0) return false;
+    for (int32_t i = 0; i < checks; ++i) {
+      TCheck check;
+      if (!readName(check.Name, 24)) return false;
+      check.NewSize = TdwMemory::ReadInt64(File.data(), static_cast<std::ptrdiff_t>(at));
+      check.Pos = TdwMemory::ReadInt64(File.data(), static_cast<std::ptrdiff_t>(at + 8));
+      check.Size = TdwMemory::ReadInt32(File.data(), static_cast<std::ptrdiff_t>(at + 16));
+      check.Crc = static_cast<uint32_t>(TdwMemory::ReadInt32(File.data(), static_cast<std::ptrdiff_t>(at + 20)));
+      at += 24;
+      if (check.NewSize < 0 || check.Pos < 0 || check.Size < 0 ||
+          check.Pos > check.NewSize - check.Size)
+        return false;
+      if (Checks) Checks->push_back(std::move(check));
+    }
+  }
   const auto sum =
       static_cast<uint64_t>(TdwMemory::ReadInt64(File.data(), static_cast<std::ptrdiff_t>(at)));
   return sum == (magic == kFlushJournalMagicFnv ? Fnv1a(File.data(), at)
@@ -420,6 +464,96 @@ bool ReadWholeFile(TdwFileSystem& FileSystem, const String& Name, std::vector<ui
   }
   FileSystem.CloseFile(handle);
   return read;
+}
+
+// The path of a file a journal entry or check names (without its directory: beside the journal).
+String EntryPath(const String& JournalName, const String& Name) {
+  String dir, base, ext;
+  SplitFileName(Name, dir, base, ext);
+  return dir.empty() ? DirectoryOf(JournalName) + Name : Name;
+}
+
+// True when the files hold everything Checks (at least one) say their flush left in them.
+bool ChecksHold(TdwFileSystem& FileSystem, const String& JournalName,
+                const std::vector<TCheck>& Checks) {
+  if (Checks.empty()) return false;
+  std::map<String, std::vector<const TCheck*>> byFile;
+  for (const TCheck& c : Checks) byFile[c.Name].push_back(&c);
+  std::vector<uint8_t> bytes;
+  for (const auto& [name, checks] : byFile) {
+    const String path = EntryPath(JournalName, name);
+    if (!FileSystem.FileExists(path)) return false;
+    const int32_t handle = FileSystem.OpenFile(path, kSharedReadWrite);
+    if (!TdwFileSystem::IsValidHandle(handle)) return false;
+    bool hold = true;
+    try {
+      const int64_t size = FileSystem.GetFileSize(handle);
+      for (const TCheck* c : checks) {
+        if (!(hold = size == c->NewSize)) break;
+        if (c->Size == 0) continue;
+        bytes.resize(static_cast<size_t>(c->Size));
+        hold = FileSystem.FileRead(handle, c->Pos, bytes.data(), c->Size) == c->Size &&
+               Crc32(0, bytes.data(), bytes.size()) == c->Crc;
+        if (!hold) break;
+      }
+    } catch (const std::exception&) {
+      hold = false;
+    }
+    FileSystem.CloseFile(handle);
+    if (!hold) return false;
+  }
+  return true;
+}
+
+// The checks of what Batch leaves in its files, OldSize giving each file's length before it;
+// false when Batch writes a file over its own earlier write or cuts one after a write (a batch
+// of two flushes), where the last write of each byte would have to be found.
+struct TCheckRun {
+  const TDozHeldWrite* First;  // names the file
+  int64_t Pos, Size;
+  uint32_t Crc;
+};
+struct TFileChecks {
+  const TDozHeldWrite* First = nullptr;
+  int64_t Length = 0;  // after the writes so far
+  int64_t End = 0;     // the end of the last data write
+  std::vector<TCheckRun> Runs;
+};
+bool MakeChecks(const TDozWriteBatch& Batch,
+                const std::map<std::pair<TdwFileSystem*, int32_t>, int64_t>& OldSizes,
+                std::vector<TFileChecks>& Out) {
+  std::map<std::pair<TdwFileSystem*, int32_t>, size_t> at;
+  for (const TDozHeldWrite& w : Batch.Writes) {
+    const auto key = std::make_pair(w.FileSystem, w.Handle);
+    auto found = at.find(key);
+    if (found == at.end()) {
+      found = at.emplace(key, Out.size()).first;
+      TFileChecks file;
+      file.First = &w;
+      file.Length = OldSizes.at(key);
+      Out.push_back(std::move(file));
+    }
+    TFileChecks& f = Out[found->second];
+    if (w.NewSize >= 0) {
+      if (w.NewSize < f.End) return false;
+      f.Length = w.NewSize;
+      continue;
+    }
+    const int64_t size = static_cast<int64_t>(w.Size());
+    if (w.Pos < f.End) return false;
+    if (!f.Runs.empty() && f.Runs.back().Pos + f.Runs.back().Size == w.Pos &&
+        f.Runs.back().Size + size <= kMaxCheckBytes) {
+      TCheckRun& run = f.Runs.back();
+      run.Crc = Crc32(run.Crc, w.Bytes(), w.Size());
+      run.Size += size;
+    } else {
+      if (size > kMaxCheckBytes) return false;
+      f.Runs.push_back({&w, w.Pos, size, Crc32(0, w.Bytes(), w.Size())});
+    }
+    f.End = w.Pos + size;
+    f.Length = std::max(f.Length, f.End);
+  }
+  return true;
 }
 
 }  // namespace
@@ -464,7 +598,8 @@ bool RunSyncs(const std::vector<std::function<bool()>>& Syncs, bool Concurrently
 }
 
 int16_t WriteFlushJournalTo(TdwFileSystem& FileSystem, int32_t Handle, const String& JournalName,
-                            const TDozWriteBatch& Batch, int64_t LogLength) {
+                            const TDozWriteBatch& Batch, int64_t LogLength, bool* Checked) {
+  if (Checked) *Checked = false;
   TJournalWriter out(FileSystem, Handle);
   bool written = true;
   int32_t count = 0;
@@ -593,9 +728,31 @@ int16_t WriteFlushJournalTo(TdwFileSystem& FileSystem, int32_t Handle, const Str
       }
       if (!written) break;
     }
+    // What the files hold after the flush, when the batch lets it be told.
+    std::vector<TFileChecks> checks;
+    const bool checked =
+        written && Checked && MakeChecks(Batch, oldSizes, checks) && !checks.empty();
+    if (checked) {
+      int32_t checkCount = 0;
+      for (const TFileChecks& f : checks) checkCount += std::max<int32_t>(1, static_cast<int32_t>(f.Runs.size()));
+      out.PutInt32(checkCount);
+      const auto putCheck = [&](const TFileChecks& F, int64_t Pos, int64_t Size, uint32_t Crc) {
+        PutName(out, names.Of(F.First->FileName));
+        out.PutInt64(F.Length);
+        out.PutInt64(Pos);
+        out.PutInt32(static_cast<int32_t>(Size));
+        out.PutInt32(static_cast<int32_t>(Crc));
+      };
+      for (const TFileChecks& f : checks) {
+        if (f.Runs.empty()) putCheck(f, 0, 0, 0);
+        for (const TCheckRun& r : f.Runs) putCheck(f, r.Pos, r.Size, r.Crc);
+      }
+    }
     // The tail of a longer journal the file held stays behind the sum: the reader stops at the
     // sum, and the file's length stays as it is (no change of it to write through).
-    written = written && out.Finish(LogLength, count);
+    written = written &&
+              out.Finish(LogLength, count, checked ? kFlushJournalMagicChecked : kFlushJournalMagic);
+    if (Checked) *Checked = written && checked;
   } catch (const std::exception&) {
     written = false;
   }
@@ -823,9 +980,7 @@ void PutBack(TdwFileSystem& FileSystem, const String& JournalName,
   for (const TSaved& s : Saved)
     if (oldSizes.emplace(s.Name, s.OldSize).second) order.push_back(s.Name);
   for (const String& name : order) {
-    String dir, base, ext;
-    SplitFileName(name, dir, base, ext);
-    const String path = dir.empty() ? DirectoryOf(JournalName) + name : name;
+    const String path = EntryPath(JournalName, name);
     const int32_t handle = FileSystem.OpenFile(path, kSharedReadWrite);
     if (!TdwFileSystem::IsValidHandle(handle)) RaiseEngineError(3, name);
     bool put = true;
@@ -847,6 +1002,68 @@ void PutBack(TdwFileSystem& FileSystem, const String& JournalName,
 }
 
 }  // namespace
+
+namespace {
+// The journals whose retirement is not on the disk yet, by file system and handle.
+std::mutex gPendingLock;
+std::vector<std::pair<TdwFileSystem*, int32_t>> gPending;
+std::atomic<int32_t> gPendingCount{0};
+
+// Takes the note of Handle out; true when there was one. REQUIRES: gPendingLock held.
+bool TakePending(TdwFileSystem& FileSystem, int32_t Handle) {
+  const auto found = std::find(gPending.begin(), gPending.end(), std::make_pair(&FileSystem, Handle));
+  if (found == gPending.end()) return false;
+  gPending.erase(found);
+  gPendingCount.store(static_cast<int32_t>(gPending.size()), std::memory_order_release);
+  return true;
+}
+}  // namespace
+
+void NotePendingRetirement(TdwFileSystem& FileSystem, int32_t Handle) {
+  std::lock_guard<std::mutex> guard(gPendingLock);
+  if (std::find(gPending.begin(), gPending.end(), std::make_pair(&FileSystem, Handle)) != gPending.end())
+    return;
+  gPending.emplace_back(&FileSystem, Handle);
+  gPendingCount.store(static_cast<int32_t>(gPending.size()), std::memory_order_release);
+}
+
+bool SettlePendingRetirement(TdwFileSystem& FileSystem, int32_t Handle) {
+  if (gPendingCount.load(std::memory_order_acquire) == 0) return true;
+  std::lock_guard<std::mutex> guard(gPendingLock);
+  if (!TakePending(FileSystem, Handle)) return true;
+  try {
+    return FileSystem.FlushFileBuffers(Handle);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void ForgetPendingRetirement(TdwFileSystem& FileSystem, int32_t Handle) {
+  if (gPendingCount.load(std::memory_order_acquire) == 0) return;
+  std::lock_guard<std::mutex> guard(gPendingLock);
+  TakePending(FileSystem, Handle);
+}
+
+void SettlePendingRetirements() {
+  if (gPendingCount.load(std::memory_order_acquire) == 0) return;
+  std::lock_guard<std::mutex> guard(gPendingLock);
+  std::vector<std::pair<TdwFileSystem*, int32_t>> pending;
+  pending.swap(gPending);
+  gPendingCount.store(0, std::memory_order_release);
+  std::vector<std::function<bool()>> syncs;
+  bool concurrently = true;
+  for (const auto& [fs, handle] : pending) {
+    syncs.emplace_back([fs = fs, h = handle] {
+      try {
+        return fs->FlushFileBuffers(h);
+      } catch (const std::exception&) {
+        return false;
+      }
+    });
+    concurrently = concurrently && fs->SyncsConcurrently();
+  }
+  RunSyncs(syncs, concurrently);
+}
 
 bool RetireFlushJournal(TdwFileSystem& FileSystem, int32_t Handle, bool Sync) {
   const uint8_t none[4] = {0, 0, 0, 0};
@@ -874,9 +1091,11 @@ TDozJournalRecovery RecoverFlushJournal(TdwFileSystem& FileSystem, const String&
   std::vector<uint8_t> file;
   int64_t logLength = -1;
   std::vector<TSaved> saved;
+  std::vector<TCheck> checks;
   const bool whole = ReadWholeFile(FileSystem, JournalName, file) &&
-                     ReadJournal(file, logLength, saved);
-  const bool restore = whole && (logLength < 0 || FileSystem.FileExists(LogName));
+                     ReadJournal(file, logLength, saved, &checks);
+  const bool restore = whole && (logLength < 0 || FileSystem.FileExists(LogName)) &&
+                       !ChecksHold(FileSystem, JournalName, checks);
   if (restore) {
     PutBack(FileSystem, JournalName, saved, Sync);
     if (logLength >= 0) {

@@ -16,6 +16,14 @@
 // sum are not the journal's (a journal file is written again in place, over a longer one). A
 // journal whose sum is wrong was never finished, so the flush had not begun writing: it is
 // dropped; so is one whose magic was overwritten with zeros (retired: its flush finished).
+//
+// A journal with the magic 0x334A5A44 ("DZJ3") is a "DZJ2" one whose entries are followed (before
+// the sum) by what the files hold once its flush is over: int32 the check count, the checks:
+// uint16 name length, the name's UTF-16 code units, int64 the file's length after the flush,
+// int64 position, int32 byte count, uint32 the CRC-32 of the bytes the flush wrote there. Found
+// with every check holding, its flush had finished and reached the disk: nothing is put back.
+// So a commit whose files were synced stands after a power cut before its journal's retirement
+// reached the disk, and that retirement needs no sync of its own at the commit.
 // Sits on the engine's file-system interface and the page manager's held writes; used by the
 // base table.
 #pragma once
@@ -34,6 +42,7 @@ using namespace rtl;
 // ---- stored format (never change) ----
 constexpr uint32_t kFlushJournalMagic = 0x324A5A44;     // written and read
 constexpr uint32_t kFlushJournalMagicFnv = 0x314A5A44;  // read only
+constexpr uint32_t kFlushJournalMagicChecked = 0x334A5A44;  // written and read: with checks
 
 // The journal of the table file TableName: its extension replaced by ".tdbj".
 String DozFlushJournalFileName(const String& TableName);
@@ -47,9 +56,13 @@ int16_t WriteFlushJournal(TdwFileSystem& FileSystem, const String& JournalName,
                           bool SyncDirectory = true);
 
 // The same into the journal file JournalName already open as Handle (kept from an earlier
-// flush): written from its start, over what it held; nothing is synced. 0, or -3.
+// flush): written from its start, over what it held; nothing is synced. With Checked given,
+// the journal also holds the checks of what the files hold after Batch ("DZJ3") where Batch
+// allows them (no write of a file over another, no cut after a write), and Checked tells
+// whether it does. 0, or -3.
 int16_t WriteFlushJournalTo(TdwFileSystem& FileSystem, int32_t Handle, const String& JournalName,
-                            const TDozWriteBatch& Batch, int64_t LogLength);
+                            const TDozWriteBatch& Batch, int64_t LogLength,
+                            bool* Checked = nullptr);
 
 // What a journal kept across several flushes undoes: per file (by its file system and name),
 // the file's length when the journal began and the byte ranges whose bytes of then it holds.
@@ -101,6 +114,23 @@ int16_t ExtendFlushJournal(TdwFileSystem& FileSystem, int32_t Handle, const Stri
 // the write or the sync failed.
 bool RetireFlushJournal(TdwFileSystem& FileSystem, int32_t Handle, bool Sync);
 
+// ---- retirements not on the disk yet ----
+// A journal with checks whose flush finished (its files synced) may be retired in place without
+// a sync: found again after a power cut, its checks hold. That holds only while nothing but a
+// later journaled flush changes its files, so such a retirement is noted here, and is synced
+// before the journal file goes (another writer may come next) and before any write of the
+// process made outside a journaled flush (SettlePendingRetirements).
+
+// Notes that the retirement of the journal open as Handle is not on the disk yet.
+void NotePendingRetirement(TdwFileSystem& FileSystem, int32_t Handle);
+// Syncs the journal open as Handle when its retirement is noted as not on the disk, and
+// forgets the note. False when that sync failed.
+bool SettlePendingRetirement(TdwFileSystem& FileSystem, int32_t Handle);
+// Forgets the note without a sync: the journal file holds a later journal, on the disk now.
+void ForgetPendingRetirement(TdwFileSystem& FileSystem, int32_t Handle);
+// Syncs every noted retirement. Cheap when there is none.
+void SettlePendingRetirements();
+
 // Runs Syncs (each answers whether it succeeded), all at the same time when Concurrently, so
 // that the disk can write them through together; true when every one succeeded. The threads
 // that run them beside the caller are kept for the caller's next call, and stop when the
@@ -129,7 +159,7 @@ enum class TDozJournalRecovery { None, Dropped, Restored };
 // back into their files, each file gets its old length, and the redo log LogName is cut back to
 // the saved length. A journal of a transaction whose log is gone belongs to a flush that
 // finished (the commit or roll-back erased the log after it): it is only dropped, as is a
-// journal that was never finished. The journal is erased in every case. Raises EDozEngine 3
+// journal that was never finished and one whose checks all hold (its flush reached the disk). The journal is erased in every case. Raises EDozEngine 3
 // when a file cannot be put back (the journal stays for the next try).
 TDozJournalRecovery RecoverFlushJournal(TdwFileSystem& FileSystem, const String& JournalName,
                                         const String& LogName, bool Sync);

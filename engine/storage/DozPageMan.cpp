@@ -20,6 +20,7 @@
 #include "engine/foundation/dwLocale.h"
 #include "engine/foundation/dwLog.h"
 #include "engine/foundation/dwMemory.h"
+#include "engine/storage/DozFlushJournal.h"
 #include "platform/runtime/Format.h"
 
 namespace doz {
@@ -129,7 +130,10 @@ TDozHeldFileName HeldName(TdwFileSystem* FileSystem, int32_t Handle, const Strin
 bool WriteFileBytes(TdwFileSystem* FileSystem, int32_t Handle, const String& Name, int64_t Pos,
                     const uint8_t* Data, int32_t Size, TDozPageManager* Manager = nullptr,
                     TDozStoragePage* Unit = nullptr) {
-  if (!tFlushCapture) return FileSystem->FileWrite(Handle, Pos, Data, Size) == Size;
+  if (!tFlushCapture) {
+    SettlePendingRetirements();
+    return FileSystem->FileWrite(Handle, Pos, Data, Size) == Size;
+  }
   TDozHeldWrite held;
   held.FileSystem = FileSystem;
   held.Handle = Handle;
@@ -145,6 +149,7 @@ bool WriteFileBytes(TdwFileSystem* FileSystem, int32_t Handle, const String& Nam
 
 void SetFileLength(TdwFileSystem* FileSystem, int32_t Handle, const String& Name, int64_t Size) {
   if (!tFlushCapture) {
+    SettlePendingRetirements();
     FileSystem->SetFileSize(Handle, Size);
     return;
   }
@@ -824,6 +829,7 @@ void TDozPageManager::FlushStorage(TDozStorage& Storage) {
   if (!Storage.FReadOnly) {
     // Cut bytes leave the file first, so that a file grown again holds zeros beyond the cut.
     if (!tFlushCapture) {
+      SettlePendingRetirements();
       if (Storage.FCutTileCount >= 0 && Storage.FCutTileCount < TileCountOfFile(Storage))
         Storage.FFileSystem->SetFileSize(Storage.FFileHdl, Storage.FCutTileCount * tileSize);
       Storage.FFileSystem->SetFileSize(Storage.FFileHdl, tileCount * tileSize);
@@ -1305,6 +1311,7 @@ int32_t TDozClientStorage::WriteDirect(const void* Buffer, int32_t Size, int64_t
   if (!FStorage) return -1;
   NoteContentsChange();
   TdwCriticalSectionGuard guard(FPageManager->FCriticalSection);
+  SettlePendingRetirements();
   return FFileSystem->FileWrite(FStorage->FFileHdl, Pos, Buffer, Size);
 }
 

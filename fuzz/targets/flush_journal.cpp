@@ -8,11 +8,16 @@
 // Shared: the writes (cuts read as writes) go out as two write-backs that share one journal,
 // grown before each by what it does not undo yet; the kill may come in either, and the journal
 // puts the files back as they were before the first.
+// Checked: the journal holds the checks of what the files hold after the batch (where the batch
+// allows them); found with the files as the whole batch leaves them, it is dropped and the files
+// stay, else it puts them back as before.
 // Input: byte 1 the mode (bit 0: the rest is the journal; bit 1: a redo log exists; bit 2:
 // damage the journal; bit 3: a log length is saved; bit 4: shared, byte 3 then the write that
-// begins the second write-back), byte 2 the write at which the kill comes;
+// begins the second write-back; bit 5: checked, without a saved log length and not shared),
+// byte 2 the write at which the kill comes;
 // then per file a length byte and its bytes (three files); then per held write a kind byte (0
 // ends: the rest are the damages), the file, a position and a length or new size, the bytes.
+#include <algorithm>
 #include <array>
 #include <string>
 #include <utility>
@@ -42,6 +47,7 @@ DOZ_FUZZ_TARGET(flush_journal) {
   const bool damage = (mode & 4) != 0;
   const bool shared = (mode & 16) != 0 && !raw;
   const bool savesLog = (mode & 8) != 0 && !shared;
+  const bool checks = (mode & 32) != 0 && !raw && !shared && !savesLog;
   const size_t killAt = in.Byte();
   const size_t split = shared ? in.Byte() : 0;
   dozfuzz::ClearScratchDirectory();
@@ -60,7 +66,9 @@ DOZ_FUZZ_TARGET(flush_journal) {
 
   int damaged = 0;
   bool journaled = !shared;  // shared write-backs with no write leave an empty journal file
+  bool checked = false;      // the journal holds checks
   std::array<std::string, 3> afterKill;
+  std::array<std::string, 3> whole = before;  // the files as the whole batch leaves them
   if (raw) {
     dozfuzz::WriteScratchFile(kJournal, in.Rest());
   } else {
@@ -84,6 +92,14 @@ DOZ_FUZZ_TARGET(flush_journal) {
         w.Pos = where;
         const std::string_view bytes = in.Bytes(in.Byte());
         w.Data.assign(bytes.begin(), bytes.end());
+      }
+      std::string& file = whole[k];
+      if (w.NewSize >= 0) {
+        file.resize(static_cast<size_t>(w.NewSize));
+      } else {
+        const size_t pos = static_cast<size_t>(w.Pos);
+        if (file.size() < pos + w.Data.size()) file.resize(pos + w.Data.size());
+        std::copy(w.Data.begin(), w.Data.end(), file.begin() + static_cast<std::ptrdiff_t>(pos));
       }
       batch.Writes.push_back(std::move(w));
     }
@@ -117,6 +133,13 @@ DOZ_FUZZ_TARGET(flush_journal) {
           throw;
         }
         fs.CloseFile(handle);
+      } else if (checks) {
+        const int32_t handle = fs.CreateFile(journal);
+        dozfuzz::Require(TdwFileSystem::IsValidHandle(handle), "the journal is made");
+        const int16_t written = WriteFlushJournalTo(fs, handle, journal, batch, -1, &checked);
+        fs.CloseFile(handle);
+        dozfuzz::Require(written == 0, "a journal with checks is written");
+        apply(batch);
       } else {
         dozfuzz::Require(WriteFlushJournal(fs, journal, batch, logLength, false) == 0,
                          "a journal is written");
@@ -140,10 +163,13 @@ DOZ_FUZZ_TARGET(flush_journal) {
   dozfuzz::Require(!fs.FileExists(journal), "the journal goes once it was recovered");
   dozfuzz::Require(found != TDozJournalRecovery::None, "an existing journal is found");
   if (raw || damaged > 0) return;
-  const bool restores = journaled && (logLength < 0 || logExists);
+  // Checks hold when the files are as the whole batch leaves them (the kill after its last write,
+  // or the writes not made yet changing nothing).
+  const bool finished = checked && afterKill == whole;
+  const bool restores = journaled && (logLength < 0 || logExists) && !finished;
   dozfuzz::Require(found == (restores ? TDozJournalRecovery::Restored
                                       : TDozJournalRecovery::Dropped),
-                   "a whole journal is put back unless its log is gone");
+                   "a whole journal is put back unless its log is gone or its checks hold");
   for (size_t k = 0; k < kFiles.size(); ++k)
     dozfuzz::Require(dozfuzz::ReadScratchFile(kFiles[k]) == (restores ? before[k] : afterKill[k]),
                      "every file is as before the flush (or untouched when the log is gone)");

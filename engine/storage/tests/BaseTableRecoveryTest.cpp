@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -263,12 +264,18 @@ TEST_F(Recovery, TransactionStoppedAtEveryAppendAndFlushStepRollsBackWhole) {
     const std::string after = State(FDir.Path8());
     ASSERT_EQ(after.find("check"), std::string::npos) << after;
     ASSERT_NE(before, after);
+    // A commit through the journal alone stands once its last page write is made: its journal's
+    // checks then hold, and it puts nothing back.
+    size_t whole = snapshots.size();
+    if (!flushEach)
+      for (size_t k = 0; k < snapshots.size(); ++k)
+        if (snapshots[k].Step == "write") whole = k;
     int writes = 0;
     for (size_t k = 0; k < snapshots.size(); ++k) {
       SCOPED_TRACE(testing::Message() << "stopped at " << k << ": " << snapshots[k].Step);
       writes += snapshots[k].Step == "write";
       WriteFiles(FCopy.Path8(), snapshots[k].Content);
-      EXPECT_EQ(before, State(FCopy.Path8()));
+      EXPECT_EQ(k >= whole ? after : before, State(FCopy.Path8()));
     }
     EXPECT_GE(writes, 5) << "page writes seen";
   }
@@ -939,8 +946,9 @@ TEST_P(RecoveryInParts, TablesCommittedTogetherShareTheirSyncRoundsAndSurviveAPo
     ASSERT_EQ(0, others->Close());
   }
   const Files start = ReadFiles(FDir.Path8());
-  // One transaction over both tables, committed together.
-  const auto run = [this] {
+  // One transaction over both tables, committed together; AfterCommit runs when the commit
+  // has returned.
+  const auto run = [this](const std::function<void()>& AfterCommit) {
     auto films = OpenFilms(FSession, Path());
     auto others = OpenFilms(FSession, FDir.Path("others.tdbt"));
     if (!films || !others) return int16_t{-1};
@@ -951,6 +959,7 @@ TEST_P(RecoveryInParts, TablesCommittedTogetherShareTheirSyncRoundsAndSurviveAPo
     UpdateFilm(*others, 1, 121);
     FSession.Services.SetIsolationLevel(tilNone);
     const int16_t committed = TDozBaseTable::CommitTogether({films.get(), others.get()});
+    if (AfterCommit) AfterCommit();
     films->EndWrite();
     others->EndWrite();
     films->Close();
@@ -965,11 +974,12 @@ TEST_P(RecoveryInParts, TablesCommittedTogetherShareTheirSyncRoundsAndSurviveAPo
   const std::array<std::string, 2> before = states();
   // The steps of a whole run: what each writes or syncs.
   std::vector<std::pair<bool, std::string>> steps;
+  size_t committedAt = 0;  // the steps made when the commit returned
   {
     PowerCutFileSystem disk(FDir.Path8());
     disk.BeforeStep = [&](int, bool Sync) { steps.emplace_back(Sync, disk.StepFile()); };
     FSession.Services.SetOSFileSystem(&disk);
-    ASSERT_EQ(0, run());
+    ASSERT_EQ(0, run([&] { committedAt = steps.size(); }));
     FSession.Services.SetOSFileSystem(&FSession.Fs);
   }
   const std::array<std::string, 2> after = states();
@@ -977,16 +987,19 @@ TEST_P(RecoveryInParts, TablesCommittedTogetherShareTheirSyncRoundsAndSurviveAPo
     ASSERT_NE(before[t], after[t]);
     EXPECT_EQ(std::string::npos, after[t].find("check")) << after[t];
   }
-  // Rounds: journals written and synced, files written and synced, journals retired and synced.
+  // Rounds: journals (with their checks) written and synced, files written and synced (the
+  // commit point); the journals' retirement is written after, and synced only as the files go.
   const auto isJournal = [](const std::string& File) {
     return File.size() > 5 && File.compare(File.size() - 5, 5, ".tdbj") == 0;
   };
   size_t firstFileWrite = steps.size(), lastFileSync = 0, lastJournalSync = 0, retired = 0;
+  size_t syncsAfterFiles = 0;  // journal syncs after the files' writes, before the commit returned
   std::set<std::string> journalsSynced;
   for (size_t k = 0; k < steps.size(); ++k) {
     const auto& [sync, file] = steps[k];
     if (isJournal(file)) {
       if (sync && firstFileWrite == steps.size()) journalsSynced.insert(file), lastJournalSync = k;
+      if (sync && firstFileWrite < k && k < committedAt) ++syncsAfterFiles;
       if (!sync && firstFileWrite < steps.size()) retired = retired == 0 ? k : retired;
     } else if (file != "directory") {
       if (!sync) firstFileWrite = std::min(firstFileWrite, k);
@@ -996,6 +1009,24 @@ TEST_P(RecoveryInParts, TablesCommittedTogetherShareTheirSyncRoundsAndSurviveAPo
   EXPECT_EQ(2u, journalsSynced.size());
   EXPECT_LT(lastJournalSync, firstFileWrite);
   EXPECT_LT(lastFileSync, retired);
+  EXPECT_LT(retired, committedAt);
+  EXPECT_EQ(0u, syncsAfterFiles);
+  // A power cut right after the commit returned, its retirements not on the disk, keeps it.
+  if (GetParam() == 0) {
+    WriteFiles(FDir.Path8(), start);
+    {
+      PowerCutFileSystem disk(FDir.Path8());
+      FSession.Services.SetOSFileSystem(&disk);
+      {
+        testing::TestPartResultArray ignored;
+        testing::ScopedFakeTestPartResultReporter reporter(
+            testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &ignored);
+        run([&] { disk.Cut(PowerCutFileSystem::Keep::None, 1); });
+      }
+      FSession.Services.SetOSFileSystem(&FSession.Fs);
+    }
+    EXPECT_EQ(after, states());
+  }
   // A power cut at every step (of this part).
   for (int cut = 1 + GetParam(); cut <= static_cast<int>(steps.size()); cut += kRecoveryParts) {
     for (PowerCutFileSystem::Keep what : {PowerCutFileSystem::Keep::None, PowerCutFileSystem::Keep::Random}) {
@@ -1011,7 +1042,7 @@ TEST_P(RecoveryInParts, TablesCommittedTogetherShareTheirSyncRoundsAndSurviveAPo
           testing::TestPartResultArray ignored;
           testing::ScopedFakeTestPartResultReporter reporter(
               testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &ignored);
-          run();
+          run(nullptr);
         }
         if (!disk.Dead()) disk.Cut(what, 1);
         FSession.Services.SetOSFileSystem(&FSession.Fs);

@@ -1,6 +1,7 @@
 // Flush journals of both formats: one written now ("DZJ2", CRC-32 sum) and one an older build
 // left behind ("DZJ1", FNV-1a sum, made here byte for byte) put a table's file back as it was
-// before the flush; either with a wrong sum or a retired magic is dropped and leaves the file.
+// before the flush; either with a wrong sum or a retired magic is dropped and leaves the file,
+// and so is one with checks ("DZJ3") whose flush the files hold whole.
 // A flush's syncs run at once on threads kept from call to call, also in a forked child.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -137,6 +138,53 @@ TEST_F(FlushJournal, EitherFormatPutsTheFileBackAndADamagedOneIsDropped) {
         RecoverFlushJournal(FFs, JournalName(), FDir.Path() + u"/t.tdbr", false);
     EXPECT_EQ(c.Damage == 0 ? TDozJournalRecovery::Restored : TDozJournalRecovery::Dropped, found);
     EXPECT_EQ(c.Damage == 0 ? kBefore : written, storagetest::ReadFileBytes(PathOf("t.tdbt")));
+    EXPECT_FALSE(FFs.FileExists(JournalName()));
+  }
+}
+
+// A journal with checks ("DZJ3") found with its files as the whole flush leaves them belongs to a
+// flush that reached the disk: it is dropped and the files stay. Found with any of it missing
+// (a write, the length it gives), it puts the files back. A batch that writes a file over its
+// own earlier write gets no checks, and such a journal always puts back.
+TEST_F(FlushJournal, AJournalWithChecksIsDroppedOnlyWhenTheWholeFlushIsInTheFiles) {
+  struct Case {
+    const char* Name;
+    bool Overlapping;  // the batch writes over its own first write
+    int Applied;       // writes made before the kill (-1: all)
+    bool Checked, Restored;
+  };
+  const Case cases[] = {{"all written", false, -1, true, false},
+                        {"killed after the first write", false, 1, true, true},
+                        {"killed before any write", false, 0, true, true},
+                        {"writes over its own write, all written", true, -1, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    storagetest::WriteFileBytes(PathOf("t.tdbt"), kBefore);
+    const int32_t handle = FFs.OpenFile(FDir.Path() + u"/t.tdbt", fmOpenReadWrite | fmShareDenyNone);
+    ASSERT_TRUE(TdwFileSystem::IsValidHandle(handle));
+    TDozWriteBatch batch;
+    batch.Writes.push_back(HeldWrite(handle, 0, {'1', '2'}));
+    batch.Writes.push_back(HeldWrite(handle, 0, {}, 12));  // longer: zeros follow
+    batch.Writes.push_back(HeldWrite(handle, c.Overlapping ? 1 : 10, {'3', '4'}));
+    const int32_t journal = FFs.CreateFile(JournalName());
+    ASSERT_TRUE(TdwFileSystem::IsValidHandle(journal));
+    bool checked = !c.Checked;
+    EXPECT_EQ(0, WriteFlushJournalTo(FFs, journal, JournalName(), batch, -1, &checked));
+    FFs.CloseFile(journal);
+    EXPECT_EQ(c.Checked, checked);
+    EXPECT_EQ(c.Checked ? kFlushJournalMagicChecked : kFlushJournalMagic,
+              static_cast<uint32_t>(TdwMemory::ReadInt32(storagetest::ReadFileBytes(PathOf("t.tdbj")).data(), 0)));
+    if (c.Applied < 0) {
+      EXPECT_EQ(0, ApplyWriteBatch(batch, false));
+    } else if (c.Applied == 1) {
+      KillAfterFirstWrite(batch);
+    }
+    FFs.CloseFile(handle);
+    const Bytes left = storagetest::ReadFileBytes(PathOf("t.tdbt"));
+    const TDozJournalRecovery found =
+        RecoverFlushJournal(FFs, JournalName(), FDir.Path() + u"/t.tdbr", false);
+    EXPECT_EQ(c.Restored ? TDozJournalRecovery::Restored : TDozJournalRecovery::Dropped, found);
+    EXPECT_EQ(c.Restored ? kBefore : left, storagetest::ReadFileBytes(PathOf("t.tdbt")));
     EXPECT_FALSE(FFs.FileExists(JournalName()));
   }
 }
