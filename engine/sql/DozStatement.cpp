@@ -1034,8 +1034,11 @@ int32_t TDozQuery::GroupRowsAsTheyCome(TDozAccessor& Target, const TDozSortDef* 
   const bool ByStoredBytes = KeyDef != nullptr && Rows.KeyReadAsStored(*KeyDef);
   std::unordered_map<std::string, TDozHeldGroup*> SeenStored;
   std::string Stored;
+  // Without GROUP BY every row is of the one group, found once.
+  TDozHeldGroup* OnlyGroup = nullptr;
   // The group of the current row found by its key (null when too many groups are held).
   auto HeldGroupOfKey = [&]() -> TDozHeldGroup* {
+    if (OnlyGroup != nullptr) return OnlyGroup;
     if (KeyDef != nullptr) {
       std::fill(Buffer.begin(), Buffer.end(), 0);
       CheckEngineResult(Rows.AssembleRecord(Buffer.data()));
@@ -1060,6 +1063,7 @@ int32_t TDozQuery::GroupRowsAsTheyCome(TDozAccessor& Target, const TDozSortDef* 
       if (SeenKeys.size() < 4 * kMaxHeldGroups) SeenKeys.emplace(Key, Group);
     }
     if (ByStoredBytes && SeenStored.size() < 4 * kMaxHeldGroups) SeenStored.emplace(Stored, Group);
+    if (KeyDef == nullptr) OnlyGroup = Group;
     return Group;
   };
   // Rows in any order: an index range is then read in file order, page after page.
