@@ -56,6 +56,7 @@ void TTplInterpreter::Reset() {
   FModules.clear();
   FModuleOfProcedure = nullptr;
   FModuleOfModule = nullptr;
+  FLastBinary = TBinaryRule{};
 }
 
 void TTplInterpreter::StartProcedure(const String& ProcedureName, TTplContext* Context,
@@ -794,12 +795,17 @@ void TTplInterpreter::Binary(TDozDataBinaryOperator Op) {
   TTplValueStack& Stack = FMachine->ValueStack();
   const TDozDataType& T1 = *Stack.GetStackDataType(-2);
   const TDozDataType& T2 = *Stack.GetStackDataType(-1);
-  const TDozDataType* ResultType = TDozDataType::GetResultDataType(Op, T1, T2);
-  if (ResultType == nullptr) throw EDozEngine(44, {T1.TplName()});
+  if (Op != FLastBinary.Op || &T1 != FLastBinary.Type1 || &T2 != FLastBinary.Type2) {
+    const TDozDataType* ResultType = TDozDataType::GetResultDataType(Op, T1, T2);
+    if (ResultType == nullptr) throw EDozEngine(44, {T1.TplName()});
+    // As TDozDataType::Calculate chooses: the first operand's type when it knows the operation.
+    const TDozDataType* Calculator = T1.GetResultDataTypeWith(Op, T1, T2) != nullptr ? &T1 : &T2;
+    FLastBinary = TBinaryRule{Op, &T1, &T2, ResultType, Calculator};
+  }
   TDozDataValue Result;
-  TDozDataType::Calculate(Op, *Stack.GetStackDataValue(-2), *Stack.GetStackDataValue(-1), Result, T1, T2,
-                          *ResultType);
-  ReplaceTop(2, *ResultType, Result);
+  FLastBinary.Calculator->CalculateWith(Op, *Stack.GetStackDataValue(-2), *Stack.GetStackDataValue(-1), Result,
+                                        T1, T2, *FLastBinary.ResultType);
+  ReplaceTop(2, *FLastBinary.ResultType, Result);
 }
 
 void TTplInterpreter::Compare(TTplPCode Code) {
@@ -863,7 +869,8 @@ void TTplInterpreter::PushColumn(uint16_t RltnIdx, uint16_t ColumnNo) {
   // A copy: the record buffer the value may refer to moves on with the accessor.
   TDozDataValue* Top = FMachine->ValueStack().Push(Type);
   Type->Assign(*Top, Value, *Type);
-  Type->DoneValue(Value);
+  // Numbers are read as references into the record: nothing to release.
+  if (Value.YStr != nullptr || Value.XStr != nullptr || Value.BinaryValue.Blob != nullptr) Type->DoneValue(Value);
 }
 
 bool TTplInterpreter::KeepsReadsHeld(uint16_t Code) {

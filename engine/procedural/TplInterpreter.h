@@ -191,6 +191,16 @@ class TTplInterpreter {
   // the instructions run since it was opened.
   std::vector<TDozAccessor*> FHeldReads;
   int32_t FHeldInstructions = 0;
+  // The types of the last binary operation and what the registry's rule made of them: the
+  // result type and the operand type that calculates (types are immutable, so the answer holds).
+  struct TBinaryRule {
+    TDozDataBinaryOperator Op = dboPlus;
+    const TDozDataType* Type1 = nullptr;
+    const TDozDataType* Type2 = nullptr;
+    const TDozDataType* ResultType = nullptr;
+    const TDozDataType* Calculator = nullptr;
+  };
+  TBinaryRule FLastBinary;
   // The last procedure ModuleOf answered for, and its module.
   TTplProcedure* FModuleOfProcedure = nullptr;
   TTplModule* FModuleOfModule = nullptr;

@@ -737,6 +737,21 @@ void CalcAggregations(const TDozGroupExpressions& Group) {
   }
 }
 
+// When every select element is one aggregate function alone and there is no HAVING: those
+// functions, which a row is then added to directly (the trees' walk reaches nothing else).
+// Otherwise empty.
+std::vector<TDozFunction*> LoneAggregates(const TDozGroupExpressions& Group) {
+  std::vector<TDozFunction*> Functions;
+  if (Group.Having != nullptr) return Functions;
+  for (TDozExpression* E : Group.Elements) {
+    const auto* Factor = dynamic_cast<TDozSimpleFactor*>(E->SingleFactor());
+    TDozFunction* Function = Factor != nullptr && Factor->Expression() == nullptr ? Factor->SqlFunction() : nullptr;
+    if (Function == nullptr || !Function->IsAggregation()) return {};
+    Functions.push_back(Function);
+  }
+  return Functions;
+}
+
 // Whether copies of the tree compute as the tree does: every function in it is a plain SQL
 // function (their copies take the prepared types; other kinds are computed from the tree itself).
 class TDozPlainFunctionsVisitor : public TDozSyntaxNodeVisitor {
@@ -935,11 +950,20 @@ struct TDozHeldGroup {
   // Elements and Having as the grouping steps take them; made once, since every row of the
   // group is added through it (the owned nodes stay where they are when the group moves).
   TDozGroupExpressions View;
+  std::vector<TDozFunction*> Aggregates;  // LoneAggregates of View
 
   void MakeView() {
     View.Elements.clear();
     for (const auto& E : Elements) View.Elements.push_back(E.get());
     View.Having = Having.get();
+    Aggregates = LoneAggregates(View);
+  }
+  void AddRow() {
+    if (Aggregates.empty()) {
+      CalcAggregations(View);
+      return;
+    }
+    for (TDozFunction* F : Aggregates) F->CalcAggregations();
   }
   const TDozGroupExpressions& Expressions() const { return View; }
 };
@@ -1084,7 +1108,7 @@ int32_t TDozQuery::GroupRowsAsTheyCome(TDozAccessor& Target, const TDozSortDef* 
     if (Group == nullptr) Group = HeldGroupOfKey();
     if (Group == nullptr) return false;
     if (!Tallying) {
-      CalcAggregations(Group->Expressions());
+      Group->AddRow();
     } else if (!AddToTallies(TallyArguments, Group->Tallies)) {
       Overflow = true;
       return false;
