@@ -861,7 +861,7 @@ void TTplInterpreter::PushColumn(uint16_t RltnIdx, uint16_t ColumnNo) {
   if (Type == nullptr) throw EDozEngine(52, {});
   if (InLoop && !Accessor.ReadLockHeld()) HoldRead(Accessor);
   TDozDataValue Value;
-  const int16_t Result = Accessor.GetFieldValue(3, static_cast<int16_t>(ColumnNo), Value);
+  const int16_t Result = Accessor.GetValue(static_cast<int16_t>(ColumnNo), Value, *Type);
   if (Result < 0) {
     Type->DoneValue(Value);
     throw EDozEngine(-Result, {});

@@ -1113,7 +1113,8 @@ int32_t TDozQuery::GroupRowsAsTheyCome(TDozAccessor& Target, const TDozSortDef* 
       Overflow = true;
       return false;
     }
-    Rows.CurrentRow(Group->LastRow);
+    // A select list of aggregates alone reads nothing of the group's last row.
+    if (Tallying || Group->Aggregates.empty()) Rows.CurrentRow(Group->LastRow);
     return true;
   });
   if (Walked < 0) return -60;
