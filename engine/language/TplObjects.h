@@ -95,6 +95,19 @@ class TTplValueStack {
       Entry.DataType = nullptr;
     }
   }
+  // Removes the top Count - 1 entries as Pop does and makes the one left on top an entry of
+  // DataType whose value the caller overwrites whole (what it held is released, not cleared).
+  // REQUIRES: 1 <= Count <= Height().
+  TDozDataValue* ReplaceTop(int32_t Count, const TDozDataType* DataType) {
+    if (Count < 1) PoppedBelowBottom();
+    Pop(Count - 1);
+    TEntry& Entry = EntryAt(-1);
+    TDozDataValue& Value = Entry.Value;
+    if (Entry.DataType && (Value.YStr != nullptr || Value.XStr != nullptr || Value.BinaryValue.Blob != nullptr))
+      Entry.DataType->DoneValue(Value);
+    Entry.DataType = DataType;
+    return &Value;
+  }
   // Releases one entry's value; the entry stays.
   void ClearStackItem(int32_t Delta);
   // Releases every value still on the stack, then height 0 and room for 100 entries.

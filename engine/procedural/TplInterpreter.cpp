@@ -331,10 +331,7 @@ void TTplInterpreter::PushCopy(const TDozDataType& DataType, const TDozDataValue
 }
 
 void TTplInterpreter::ReplaceTop(int32_t Count, const TDozDataType& DataType, TDozDataValue& Value) {
-  TTplValueStack& Stack = FMachine->ValueStack();
-  Stack.Pop(Count);
-  *Stack.Push(&DataType) = Value;
-  Value = TDozDataValue{};
+  *FMachine->ValueStack().ReplaceTop(Count, &DataType) = Value;
 }
 
 bool TTplInterpreter::IsTrue(int32_t Delta) {

@@ -122,7 +122,7 @@ class TTplInterpreter {
   // ---- value helpers
   // Pushes a copy of Value of DataType.
   void PushCopy(const TDozDataType& DataType, const TDozDataValue& Value);
-  // Replaces the top Count items by Value (taken over) of DataType.
+  // Replaces the top Count items by Value (taken over: the caller drops it unreleased) of DataType.
   void ReplaceTop(int32_t Count, const TDozDataType& DataType, TDozDataValue& Value);
   bool IsTrue(int32_t Delta);
   // Pushes a variable's or parameter's value (a copy, or with Reference a reference; an object
