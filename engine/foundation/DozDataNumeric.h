@@ -57,6 +57,8 @@ class TDozNullType : public TDozDataType {
 };
 
 // Common base of the integer and float types: one rule for the flag byte and the common type.
+// Both are final, so that their own reads and writes of a value ask for the flag byte without a
+// call through the table of virtual functions.
 class TDozNumericType : public TDozDataType {
  public:
   // Nullable and ColumnTypeHasNullByte(code, level).
@@ -75,7 +77,7 @@ class TDozNumericType : public TDozDataType {
 
 // Integer kinds: codes 2 SmallInt, 4 Byte, 5 Boolean, 9 RecordId, 10 Link, 11 (blob reference),
 // 16 Integer, 20 BigInt. Codes 9 and 10 have no flag byte: 0 is null.
-class TDozIntegerType : public TDozNumericType {
+class TDozIntegerType final : public TDozNumericType {
  public:
   TDozIntegerType(int16_t AColumnType, bool ANullable, int16_t ALevel);
 
@@ -146,7 +148,7 @@ class TDozIntegerType : public TDozNumericType {
 };
 
 // The 64-bit float (code 3): precision 15 and the scale it was registered with.
-class TDozFloatType : public TDozNumericType {
+class TDozFloatType final : public TDozNumericType {
  public:
   TDozFloatType(int16_t AColumnType, bool ANullable, int16_t AScale, int16_t ALevel);
 

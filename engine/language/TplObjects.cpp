@@ -82,19 +82,8 @@ TDozDataValue* TTplValueStack::PushValueReference(TDozDataValue* DataValuePtr,
   return V;
 }
 
-void TTplValueStack::Pop(int32_t Count) {
-  if (Count < 0 || Count > FStackTop) CheckPrecondition(false, u"Value stack popped below its bottom");
-  for (int32_t I = 0; I < Count; ++I) {
-    TEntry& Entry = FValues[static_cast<size_t>(--FStackTop)];
-    TDozDataValue& Value = Entry.Value;
-    // A value that holds none of the buffers DoneValue frees is only reset (numbers, references,
-    // objects): the call through the type is saved.
-    if (Entry.DataType && (Value.YStr != nullptr || Value.XStr != nullptr || Value.BinaryValue.Blob != nullptr))
-      Entry.DataType->DoneValue(Value);
-    else
-      TDozDataType::InitValue(Value);
-    Entry.DataType = nullptr;
-  }
+void TTplValueStack::PoppedBelowBottom() {
+  throw EdwPreconditionFailed(String(u"Value stack popped below its bottom"));
 }
 
 void TTplValueStack::ClearStackItem(int32_t Delta) {

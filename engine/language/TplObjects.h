@@ -79,8 +79,35 @@ class TTplValueStack {
   TDozDataValue* PushValueReference(TDozDataValue* DataValuePtr, const TDozDataType* DataType);
 
   // ---- popping and clearing
-  // Releases the top Count values through their types and removes the entries.
-  void Pop(int32_t Count);
+  // Releases the top Count values through their types and removes the entries. Inline: every
+  // instruction pops.
+  void Pop(int32_t Count) {
+    if (Count < 0 || Count > FStackTop) PoppedBelowBottom();
+    for (int32_t I = 0; I < Count; ++I) {
+      TEntry& Entry = FValues[static_cast<size_t>(--FStackTop)];
+      TDozDataValue& Value = Entry.Value;
+      // A value that holds none of the buffers DoneValue frees is only reset (numbers,
+      // references, objects): the call through the type is saved.
+      if (Entry.DataType && (Value.YStr != nullptr || Value.XStr != nullptr || Value.BinaryValue.Blob != nullptr))
+        Entry.DataType->DoneValue(Value);
+      else
+        TDozDataType::InitValue(Value);
+      Entry.DataType = nullptr;
+    }
+  }
+  // Removes the top Count - 1 entries as Pop does and makes the one left on top an entry of
+  // DataType whose value the caller overwrites whole (what it held is released, not cleared).
+  // REQUIRES: 1 <= Count <= Height().
+  TDozDataValue* ReplaceTop(int32_t Count, const TDozDataType* DataType) {
+    if (Count < 1) PoppedBelowBottom();
+    Pop(Count - 1);
+    TEntry& Entry = EntryAt(-1);
+    TDozDataValue& Value = Entry.Value;
+    if (Entry.DataType && (Value.YStr != nullptr || Value.XStr != nullptr || Value.BinaryValue.Blob != nullptr))
+      Entry.DataType->DoneValue(Value);
+    Entry.DataType = DataType;
+    return &Value;
+  }
   // Releases one entry's value; the entry stays.
   void ClearStackItem(int32_t Delta);
   // Releases every value still on the stack, then height 0 and room for 100 entries.
@@ -106,12 +133,11 @@ class TTplValueStack {
     return FValues[static_cast<size_t>(FStackTop + Delta)];
   }
   [[noreturn]] static void OutsideTheStack();
+  [[noreturn]] static void PoppedBelowBottom();
+  // Entries above the top are always empty (Pop and Grow leave them so): a push writes no value.
   TEntry& NewTop() {
     if (FStackTop == Capacity()) Grow();
-    TEntry& Entry = FValues[static_cast<size_t>(FStackTop++)];
-    TDozDataType::InitValue(Entry.Value);
-    Entry.DataType = nullptr;
-    return Entry;
+    return FValues[static_cast<size_t>(FStackTop++)];
   }
   void Grow();
 

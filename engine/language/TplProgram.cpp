@@ -207,40 +207,9 @@ void TTPlProgram::CutCode(int32_t Address) {
 
 // ---- reading ----
 
-void TTPlProgram::CheckRead(int32_t Position, int32_t Count) const {
-  if (Position < 1 || Count < 0 || static_cast<int64_t>(Position) + Count - 1 > FSize)
-    throw Exception(kTplEndOfProgram);
-}
+void TTPlProgram::EndOfProgram() { throw Exception(kTplEndOfProgram); }
 
-uint16_t TTPlProgram::PeekPCode(int32_t Position) const {
-  if (Position < 1 || static_cast<int64_t>(Position) + 1 > FSize)
-    throw Exception(kTplEndOfProgramReached);
-  return TdwMemory::ReadUInt16(At(Position), 0);
-}
-
-uint16_t TTPlProgram::ExtractPCode(int32_t& Position) const {
-  const uint16_t Code = PeekPCode(Position);
-  Position += 2;
-  return Code;
-}
-
-uint16_t TTPlProgram::ExtractWord(int32_t& Position) const {
-  CheckRead(Position, 2);
-  const uint16_t Value = TdwMemory::ReadUInt16(At(Position), 0);
-  Position += 2;
-  return Value;
-}
-
-int16_t TTPlProgram::ExtractLiteralType(int32_t& Position) const {
-  return static_cast<int16_t>(ExtractWord(Position));
-}
-
-int32_t TTPlProgram::ExtractLongInt(int32_t& Position) const {
-  CheckRead(Position, 4);
-  const int32_t Value = TdwMemory::ReadInt32(At(Position), 0);
-  Position += 4;
-  return Value;
-}
+void TTPlProgram::EndOfProgramReached() { throw Exception(kTplEndOfProgramReached); }
 
 String TTPlProgram::ExtractString(int32_t& Position) const {
   const int32_t Count = ExtractLongInt(Position);

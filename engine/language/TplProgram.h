@@ -25,6 +25,7 @@
 
 #include "engine/foundation/DozData.h"
 #include "engine/foundation/dwContainers.h"
+#include "engine/foundation/dwMemory.h"
 #include "engine/language/TplObjects.h"
 #include "engine/language/TplPCode.h"
 #include "platform/runtime/RtlString.h"
@@ -112,13 +113,31 @@ class TTPlProgram {
   // ---- reading (Position is advanced past what is read)
   // The operation code at Position; "Unexpected end of program reached.." unless both bytes lie
   // inside 1..Size().
-  uint16_t PeekPCode(int32_t Position) const;
-  uint16_t ExtractPCode(int32_t& Position) const;
+  // Inline, as the next few: the interpreter reads every instruction through them.
+  uint16_t PeekPCode(int32_t Position) const {
+    if (Position < 1 || static_cast<int64_t>(Position) + 1 > FSize) EndOfProgramReached();
+    return TdwMemory::ReadUInt16(At(Position), 0);
+  }
+  uint16_t ExtractPCode(int32_t& Position) const {
+    const uint16_t Code = PeekPCode(Position);
+    Position += 2;
+    return Code;
+  }
   void RetractPCode(int32_t& Position) const { Position -= 2; }
   // Each raises "Unexpected end of program." when the bytes would reach beyond Size().
-  uint16_t ExtractWord(int32_t& Position) const;
-  int16_t ExtractLiteralType(int32_t& Position) const;
-  int32_t ExtractLongInt(int32_t& Position) const;
+  uint16_t ExtractWord(int32_t& Position) const {
+    CheckRead(Position, 2);
+    const uint16_t Value = TdwMemory::ReadUInt16(At(Position), 0);
+    Position += 2;
+    return Value;
+  }
+  int16_t ExtractLiteralType(int32_t& Position) const { return static_cast<int16_t>(ExtractWord(Position)); }
+  int32_t ExtractLongInt(int32_t& Position) const {
+    CheckRead(Position, 4);
+    const int32_t Value = TdwMemory::ReadInt32(At(Position), 0);
+    Position += 4;
+    return Value;
+  }
   String ExtractString(int32_t& Position) const;
   // Makes DataValue refer to the literal's bytes in place (no copy) and advances by DataType's
   // size of that value. The reference stays valid until Clear (see the growth note above).
@@ -143,7 +162,11 @@ class TTPlProgram {
   // Makes room for Count more bytes after Size() (zeroed) and returns their address.
   uint8_t* Reserve(int32_t Count);
   // Raises "Unexpected end of program." unless Count bytes at Position lie inside 1..Size().
-  void CheckRead(int32_t Position, int32_t Count) const;
+  void CheckRead(int32_t Position, int32_t Count) const {
+    if (Position < 1 || Count < 0 || static_cast<int64_t>(Position) + Count - 1 > FSize) EndOfProgram();
+  }
+  [[noreturn]] static void EndOfProgram();
+  [[noreturn]] static void EndOfProgramReached();
   uint8_t* At(int32_t Position) { return FCode + (Position - 1); }
   const uint8_t* At(int32_t Position) const { return FCode + (Position - 1); }
 

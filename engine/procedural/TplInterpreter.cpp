@@ -29,16 +29,24 @@ void AssignConverted(TDozDataValue& Target, const TDozDataType& TargetType, cons
 
 [[noreturn]] void Defect() { throw Exception(kTplProgramIsDefect); }
 
+// Instructions run under the loops' read bracket before it gives its locks back, so that other
+// sessions waiting to write get their turn during a long loop.
+constexpr int32_t kHeldReadInstructions = 4096;
+
 }  // namespace
 
 TTplInterpreter::TTplInterpreter()
     : FMachine(std::make_unique<TTplMachine>()), FPrintout(std::make_unique<TTplPrintout>()) {}
 
-TTplInterpreter::~TTplInterpreter() { DropFrames(); }
+TTplInterpreter::~TTplInterpreter() {
+  ReleaseReads();
+  DropFrames();
+}
 
 // ======== procedure runs ========
 
 void TTplInterpreter::Reset() {
+  ReleaseReads();
   DropFrames();
   FMachine->Reset();
   FDebugState = tdsNone;
@@ -46,6 +54,9 @@ void TTplInterpreter::Reset() {
   FOwnProgram.reset();
   FContext = nullptr;
   FModules.clear();
+  FModuleOfProcedure = nullptr;
+  FModuleOfModule = nullptr;
+  FLastBinary = TBinaryRule{};
 }
 
 void TTplInterpreter::StartProcedure(const String& ProcedureName, TTplContext* Context,
@@ -100,10 +111,16 @@ void TTplInterpreter::Run(TTplDebugMode DebugMode) {
 // ======== the loop ========
 
 void TTplInterpreter::ExecuteLoop(int32_t StopAddress, int32_t StopLevel) {
+  // However the loop ends (the run's end, a break, an error), the read bracket closes with it.
+  struct TCloseBracket {
+    TTplInterpreter& Self;
+    ~TCloseBracket() { Self.ReleaseReads(); }
+  } CloseBracket{*this};
   do {
     try {
       ExecuteInstruction();
     } catch (const EDozEngine&) {
+      ReleaseReads();
       if (!HandleEngineError()) throw;
     }
     const int32_t Address = FMachine->CurrentAddress();
@@ -122,7 +139,7 @@ bool TTplInterpreter::HandleEngineError() {
     ReturnFromCall();
     FMachine->SetCurrentAddress(Address);
   }
-  while (FMachine->LoopStackTop() > Record.LoopTop) FMachine->LeaveLoop();
+  while (FMachine->LoopStackTop() > Record.LoopTop) LeaveLoop();
   TTplValueStack& Stack = FMachine->ValueStack();
   if (Stack.Height() > Record.StackHeight) Stack.Pop(Stack.Height() - Record.StackHeight);
   if (Record.ExceptAddress != 0) {
@@ -201,7 +218,9 @@ void TTplInterpreter::Evaluate(TEvalMode Mode, std::string_view TokenStream, TTp
       I.FProgram = Program;
       if (Own == nullptr && Program != nullptr) Program->CutCode(OldSize);
     }
-  } Saved{*this, std::move(FMachine), FContext, FDebugState, FDebugMode, FProgram, std::move(FFrames), 0, nullptr};
+  };
+  ReleaseReads();
+  TSaved Saved{*this, std::move(FMachine), FContext, FDebugState, FDebugMode, FProgram, std::move(FFrames), 0, nullptr};
   FFrames.clear();
   int32_t Start = 1;
   if (FProgram != nullptr) {
@@ -277,12 +296,17 @@ TTplVariable& TTplInterpreter::LocalVariable(uint16_t Index) {
 
 TTplModule* TTplInterpreter::ModuleOf(TTplProcedure* TplProcedure) {
   if (TplProcedure != nullptr) {
+    if (TplProcedure == FModuleOfProcedure) return FModuleOfModule;
     if (FModules.empty()) {
       for (int32_t U = 0; U < FProgram->UnitCount(); ++U)
         if (TTplModule* M = FProgram->GetModule(U))
           for (int32_t P = 0; P < M->ProcedureCount(); ++P) FModules[M->GetProcedure(P)] = M;
     }
-    if (auto It = FModules.find(TplProcedure); It != FModules.end()) return It->second;
+    if (auto It = FModules.find(TplProcedure); It != FModules.end()) {
+      FModuleOfProcedure = TplProcedure;
+      FModuleOfModule = It->second;
+      return It->second;
+    }
   }
   return FProgram->ActiveModule();
 }
@@ -307,10 +331,7 @@ void TTplInterpreter::PushCopy(const TDozDataType& DataType, const TDozDataValue
 }
 
 void TTplInterpreter::ReplaceTop(int32_t Count, const TDozDataType& DataType, TDozDataValue& Value) {
-  TTplValueStack& Stack = FMachine->ValueStack();
-  Stack.Pop(Count);
-  *Stack.Push(&DataType) = Value;
-  Value = TDozDataValue{};
+  *FMachine->ValueStack().ReplaceTop(Count, &DataType) = Value;
 }
 
 bool TTplInterpreter::IsTrue(int32_t Delta) {
@@ -385,6 +406,7 @@ void TTplInterpreter::Store(uint16_t Kind, uint16_t Index, uint16_t IndexCount) 
       return;
     }
     case 8: {
+      ReleaseReads();
       const auto* Class = dynamic_cast<const TTplClass*>(Stack.GetStackDataType(-2));
       if (Class == nullptr) throw EDozEngine(133, {});
       auto* Member = dynamic_cast<TTplBuiltInProcedure*>(Class->GetMember(Index));
@@ -393,6 +415,7 @@ void TTplInterpreter::Store(uint16_t Kind, uint16_t Index, uint16_t IndexCount) 
       return;
     }
     case tpcPushColumn: {
+      ReleaseReads();
       TDozAccessorSet* Set = FContext != nullptr ? FContext->AccessorSet() : nullptr;
       TDozAccessor* Accessor = Set != nullptr ? Set->GetAccessor(Index) : nullptr;
       if (Accessor == nullptr) throw EDozEngine(17, {});
@@ -413,6 +436,8 @@ void TTplInterpreter::ExecuteInstruction() {
   TTplValueStack& Stack = FMachine->ValueStack();
   int32_t Pos = FMachine->CurrentAddress();
   const uint16_t Code = P.ExtractPCode(Pos);
+  if (!FHeldReads.empty() && (!KeepsReadsHeld(Code) || ++FHeldInstructions > kHeldReadInstructions))
+    ReleaseHeldReads();
   // Operands are read from Pos; the address moves past the instruction before it runs, so that
   // calls return behind it.
   auto Word = [&] { return P.ExtractWord(Pos); };
@@ -767,12 +792,17 @@ void TTplInterpreter::Binary(TDozDataBinaryOperator Op) {
   TTplValueStack& Stack = FMachine->ValueStack();
   const TDozDataType& T1 = *Stack.GetStackDataType(-2);
   const TDozDataType& T2 = *Stack.GetStackDataType(-1);
-  const TDozDataType* ResultType = TDozDataType::GetResultDataType(Op, T1, T2);
-  if (ResultType == nullptr) throw EDozEngine(44, {T1.TplName()});
+  if (Op != FLastBinary.Op || &T1 != FLastBinary.Type1 || &T2 != FLastBinary.Type2) {
+    const TDozDataType* ResultType = TDozDataType::GetResultDataType(Op, T1, T2);
+    if (ResultType == nullptr) throw EDozEngine(44, {T1.TplName()});
+    // As TDozDataType::Calculate chooses: the first operand's type when it knows the operation.
+    const TDozDataType* Calculator = T1.GetResultDataTypeWith(Op, T1, T2) != nullptr ? &T1 : &T2;
+    FLastBinary = TBinaryRule{Op, &T1, &T2, ResultType, Calculator};
+  }
   TDozDataValue Result;
-  TDozDataType::Calculate(Op, *Stack.GetStackDataValue(-2), *Stack.GetStackDataValue(-1), Result, T1, T2,
-                          *ResultType);
-  ReplaceTop(2, *ResultType, Result);
+  FLastBinary.Calculator->CalculateWith(Op, *Stack.GetStackDataValue(-2), *Stack.GetStackDataValue(-1), Result,
+                                        T1, T2, *FLastBinary.ResultType);
+  ReplaceTop(2, *FLastBinary.ResultType, Result);
 }
 
 void TTplInterpreter::Compare(TTplPCode Code) {
@@ -804,12 +834,14 @@ void TTplInterpreter::Choice(uint16_t Count) {
   ReplaceTop(Count, Type, Copy);
 }
 
-TDozAccessor& TTplInterpreter::ColumnAccessor(uint16_t RltnIdx) {
+TDozAccessor& TTplInterpreter::ColumnAccessor(uint16_t RltnIdx, bool& InLoop) {
   // A column of a table an enclosing loop walks reads that loop's current row.
+  InLoop = true;
   for (int32_t I = FMachine->LoopStackTop() - 1; I >= 0; --I) {
     TDozAccessorSet* Set = FMachine->LoopAt(I).Accessors.get();
     if (TDozAccessor* Accessor = Set != nullptr ? Set->GetAccessor(RltnIdx) : nullptr) return *Accessor;
   }
+  InLoop = false;
   TDozAccessorSet* Set = FContext != nullptr ? FContext->AccessorSet() : nullptr;
   TDozAccessor* Accessor = Set != nullptr ? Set->GetAccessor(RltnIdx) : nullptr;
   if (Accessor == nullptr) {
@@ -820,21 +852,59 @@ TDozAccessor& TTplInterpreter::ColumnAccessor(uint16_t RltnIdx) {
 }
 
 void TTplInterpreter::PushColumn(uint16_t RltnIdx, uint16_t ColumnNo) {
-  TDozAccessor& Accessor = ColumnAccessor(RltnIdx);
+  bool InLoop = false;
+  TDozAccessor& Accessor = ColumnAccessor(RltnIdx, InLoop);
   const TDozDataType* Type = Accessor.GetDataType(static_cast<int16_t>(ColumnNo));
   if (Type == nullptr) throw EDozEngine(52, {});
+  if (InLoop && !Accessor.ReadLockHeld()) HoldRead(Accessor);
   TDozDataValue Value;
-  const int16_t Result = Accessor.GetFieldValue(3, static_cast<int16_t>(ColumnNo), Value);
+  const int16_t Result = Accessor.GetValue(static_cast<int16_t>(ColumnNo), Value, *Type);
   if (Result < 0) {
     Type->DoneValue(Value);
     throw EDozEngine(-Result, {});
   }
   // A copy: the record buffer the value may refer to moves on with the accessor.
-  TDozDataValue Copy;
-  Type->Assign(Copy, Value, *Type);
-  Type->DoneValue(Value);
   TDozDataValue* Top = FMachine->ValueStack().Push(Type);
-  *Top = Copy;
+  Type->Assign(*Top, Value, *Type);
+  // Numbers are read as references into the record: nothing to release.
+  if (Value.YStr != nullptr || Value.XStr != nullptr || Value.BinaryValue.Blob != nullptr) Type->DoneValue(Value);
+}
+
+bool TTplInterpreter::KeepsReadsHeld(uint16_t Code) {
+  switch (Code) {
+    case tpcPushLiteral: case tpcPushLocal: case tpcPushLocalRef: case tpcPushParam: case tpcPushParamRef:
+    case tpcPushGlobal: case tpcPushGlobalRef: case tpcStore: case tpcPushColumn: case tpcChoice:
+    case tpcJump: case tpcJumpIfTruePop: case tpcJumpIfFalsePop: case tpcJumpIfTrue: case tpcJumpIfFalse:
+    case tpcForEachNext: case tpcPop: case tpcPushEmpty: case tpcAdd: case tpcSub: case tpcMul: case tpcDiv:
+    case tpcAnd: case tpcOr: case tpcNot: case tpcEqual: case tpcLess: case tpcLessOrEqual: case tpcGreater:
+    case tpcGreaterOrEqual: case tpcNotEqual: case tpcLine:
+      return true;  // a store into a column or a property gives the locks back itself
+    default:
+      return false;
+  }
+}
+
+void TTplInterpreter::HoldRead(TDozAccessor& Accessor) {
+  // Without the lock the read below takes it for itself, and reports what keeps it from it.
+  if (Accessor.Relation().BeginRead(true) < 0) return;
+  if (FHeldReads.empty()) FHeldInstructions = 0;
+  Accessor.SetReadLockHeld(true);
+  FHeldReads.push_back(&Accessor);
+}
+
+void TTplInterpreter::ReleaseHeldReads() {
+  // Last taken, first given back.
+  while (!FHeldReads.empty()) {
+    TDozAccessor* Accessor = FHeldReads.back();
+    FHeldReads.pop_back();
+    Accessor->SetReadLockHeld(false);
+    Accessor->Relation().EndRead();
+  }
+}
+
+void TTplInterpreter::LeaveLoop() {
+  ReleaseReads();
+  FMachine->LeaveLoop();
 }
 
 TDozCatalog& TTplInterpreter::Catalog() const {
@@ -931,7 +1001,7 @@ void TTplInterpreter::ForEachNext() {
     // Skip the jump that leaves the loop.
     FMachine->SetCurrentAddress(FMachine->CurrentAddress() + 6);
   } else {
-    FMachine->LeaveLoop();
+    LeaveLoop();
   }
 }
 
@@ -1002,7 +1072,7 @@ void TTplInterpreter::SelectInto() {
     ExecuteInstruction();  // the store
     ExecuteInstruction();  // its pop
   }
-  FMachine->LeaveLoop();
+  LeaveLoop();
   FMachine->SetCurrentAddress(End);
 }
 

@@ -122,7 +122,7 @@ class TTplInterpreter {
   // ---- value helpers
   // Pushes a copy of Value of DataType.
   void PushCopy(const TDozDataType& DataType, const TDozDataValue& Value);
-  // Replaces the top Count items by Value (taken over) of DataType.
+  // Replaces the top Count items by Value (taken over: the caller drops it unreleased) of DataType.
   void ReplaceTop(int32_t Count, const TDozDataType& DataType, TDozDataValue& Value);
   bool IsTrue(int32_t Delta);
   // Pushes a variable's or parameter's value (a copy, or with Reference a reference; an object
@@ -136,7 +136,23 @@ class TTplInterpreter {
   void Compare(TTplPCode Code);
   void Choice(uint16_t Count);
   void PushColumn(uint16_t RltnIdx, uint16_t ColumnNo);
-  TDozAccessor& ColumnAccessor(uint16_t RltnIdx);
+  // The accessor a column of RltnIdx is read through; InLoop tells whether an open loop owns it.
+  TDozAccessor& ColumnAccessor(uint16_t RltnIdx, bool& InLoop);
+
+  // ---- the loops' read bracket
+  // A loop's rows are read under their relation's read lock, taken at the first column read and
+  // kept while only instructions run that neither write, call out nor leave the loop
+  // (KeepsReadsHeld), and only for a bounded number of them: then records are read without
+  // taking and giving back the lock for each row, and no write of the program meets the lock.
+  static bool KeepsReadsHeld(uint16_t Code);
+  void HoldRead(TDozAccessor& Accessor);
+  // Gives back every read lock the bracket holds. Called before anything else may run.
+  void ReleaseReads() {
+    if (!FHeldReads.empty()) ReleaseHeldReads();
+  }
+  void ReleaseHeldReads();
+  // Leaves the innermost loop, giving the bracket's locks back first.
+  void LeaveLoop();
   void ForEach();
   void ForEachNext();
   // Moves the loop to its next row combination that satisfies its condition; false at the end.
@@ -171,6 +187,23 @@ class TTplInterpreter {
   TTplClass FNoClass{String(), String(), nullptr, false};    // the class of dot calls
   std::unique_ptr<TTplPrintout> FPrintout;
   bool FPrinting = false;  // a job prints: output instructions go to the print-out
+  // The read bracket: the loop accessors read under their relation's read lock held here, and
+  // the instructions run since it was opened.
+  std::vector<TDozAccessor*> FHeldReads;
+  int32_t FHeldInstructions = 0;
+  // The types of the last binary operation and what the registry's rule made of them: the
+  // result type and the operand type that calculates (types are immutable, so the answer holds).
+  struct TBinaryRule {
+    TDozDataBinaryOperator Op = dboPlus;
+    const TDozDataType* Type1 = nullptr;
+    const TDozDataType* Type2 = nullptr;
+    const TDozDataType* ResultType = nullptr;
+    const TDozDataType* Calculator = nullptr;
+  };
+  TBinaryRule FLastBinary;
+  // The last procedure ModuleOf answered for, and its module.
+  TTplProcedure* FModuleOfProcedure = nullptr;
+  TTplModule* FModuleOfModule = nullptr;
 };
 
 }  // namespace doz

@@ -175,6 +175,14 @@ int16_t TDozResultSet::WalkRows(const std::function<bool()>& OnRow) {
   };
   {
     THeldForWalk Held(FAccessors.get());
+    const int32_t Relations = PlanRelationCount();
+    FWalkAccessors.clear();
+    for (int32_t K = 0; K < Relations; ++K)
+      FWalkAccessors.push_back(FQEP->GetAccessor(FQEP->RltnIdxVector()[static_cast<size_t>(K)]));
+    struct TWalkEnd {
+      std::vector<TDozAccessor*>& Accessors;
+      ~TWalkEnd() { Accessors.clear(); }
+    } WalkEnd{FWalkAccessors};
     try {
       FQEP->Reset();
       while (FQEP->FindNext() && OnRow()) {
@@ -193,6 +201,12 @@ int16_t TDozResultSet::WalkRows(const std::function<bool()>& OnRow) {
 }
 
 void TDozResultSet::CurrentRow(TRow& Row) const {
+  if (!FWalkAccessors.empty()) {
+    Row.resize(FWalkAccessors.size());
+    for (size_t K = 0; K < FWalkAccessors.size(); ++K)
+      Row[K] = FWalkAccessors[K] != nullptr ? FWalkAccessors[K]->RecordNo() : 0;
+    return;
+  }
   const int32_t Relations = PlanRelationCount();
   Row.resize(static_cast<size_t>(Relations));
   for (int32_t K = 0; K < Relations; ++K) {

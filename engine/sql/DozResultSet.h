@@ -226,6 +226,9 @@ class TDozResultSet : public TDozRelation {
   bool FUsingRowList = false;
   std::vector<TRow> FRows;
   TDozRltnIdxSet FReadLockRelations;
+  // While WalkRows walks: the plan's accessors in the order of its relations (null where the
+  // plan has none), so that the row of every step is taken without searching the plan.
+  std::vector<TDozAccessor*> FWalkAccessors;
 };
 
 }  // namespace doz

@@ -737,6 +737,21 @@ void CalcAggregations(const TDozGroupExpressions& Group) {
   }
 }
 
+// When every select element is one aggregate function alone and there is no HAVING: those
+// functions, which a row is then added to directly (the trees' walk reaches nothing else).
+// Otherwise empty.
+std::vector<TDozFunction*> LoneAggregates(const TDozGroupExpressions& Group) {
+  std::vector<TDozFunction*> Functions;
+  if (Group.Having != nullptr) return Functions;
+  for (TDozExpression* E : Group.Elements) {
+    const auto* Factor = dynamic_cast<TDozSimpleFactor*>(E->SingleFactor());
+    TDozFunction* Function = Factor != nullptr && Factor->Expression() == nullptr ? Factor->SqlFunction() : nullptr;
+    if (Function == nullptr || !Function->IsAggregation()) return {};
+    Functions.push_back(Function);
+  }
+  return Functions;
+}
+
 // Whether copies of the tree compute as the tree does: every function in it is a plain SQL
 // function (their copies take the prepared types; other kinds are computed from the tree itself).
 class TDozPlainFunctionsVisitor : public TDozSyntaxNodeVisitor {
@@ -935,11 +950,20 @@ struct TDozHeldGroup {
   // Elements and Having as the grouping steps take them; made once, since every row of the
   // group is added through it (the owned nodes stay where they are when the group moves).
   TDozGroupExpressions View;
+  std::vector<TDozFunction*> Aggregates;  // LoneAggregates of View
 
   void MakeView() {
     View.Elements.clear();
     for (const auto& E : Elements) View.Elements.push_back(E.get());
     View.Having = Having.get();
+    Aggregates = LoneAggregates(View);
+  }
+  void AddRow() {
+    if (Aggregates.empty()) {
+      CalcAggregations(View);
+      return;
+    }
+    for (TDozFunction* F : Aggregates) F->CalcAggregations();
   }
   const TDozGroupExpressions& Expressions() const { return View; }
 };
@@ -1034,8 +1058,11 @@ int32_t TDozQuery::GroupRowsAsTheyCome(TDozAccessor& Target, const TDozSortDef* 
   const bool ByStoredBytes = KeyDef != nullptr && Rows.KeyReadAsStored(*KeyDef);
   std::unordered_map<std::string, TDozHeldGroup*> SeenStored;
   std::string Stored;
+  // Without GROUP BY every row is of the one group, found once.
+  TDozHeldGroup* OnlyGroup = nullptr;
   // The group of the current row found by its key (null when too many groups are held).
   auto HeldGroupOfKey = [&]() -> TDozHeldGroup* {
+    if (OnlyGroup != nullptr) return OnlyGroup;
     if (KeyDef != nullptr) {
       std::fill(Buffer.begin(), Buffer.end(), 0);
       CheckEngineResult(Rows.AssembleRecord(Buffer.data()));
@@ -1060,6 +1087,7 @@ int32_t TDozQuery::GroupRowsAsTheyCome(TDozAccessor& Target, const TDozSortDef* 
       if (SeenKeys.size() < 4 * kMaxHeldGroups) SeenKeys.emplace(Key, Group);
     }
     if (ByStoredBytes && SeenStored.size() < 4 * kMaxHeldGroups) SeenStored.emplace(Stored, Group);
+    if (KeyDef == nullptr) OnlyGroup = Group;
     return Group;
   };
   // Rows in any order: an index range is then read in file order, page after page.
@@ -1080,12 +1108,13 @@ int32_t TDozQuery::GroupRowsAsTheyCome(TDozAccessor& Target, const TDozSortDef* 
     if (Group == nullptr) Group = HeldGroupOfKey();
     if (Group == nullptr) return false;
     if (!Tallying) {
-      CalcAggregations(Group->Expressions());
+      Group->AddRow();
     } else if (!AddToTallies(TallyArguments, Group->Tallies)) {
       Overflow = true;
       return false;
     }
-    Rows.CurrentRow(Group->LastRow);
+    // A select list of aggregates alone reads nothing of the group's last row.
+    if (Tallying || Group->Aggregates.empty()) Rows.CurrentRow(Group->LastRow);
     return true;
   });
   if (Walked < 0) return -60;

@@ -429,6 +429,17 @@ const TProgramCase kProgramCases[] = {
     {u"vardef S: real;\r\nprocedure Main;\r\nS := 0;\r\n"
      u"for each from Film do for each from names do S := S + Price; next; next;\r\nendproc;\r\n",
      u"S", 73},
+    // A loop reads its rows under a read lock it gives back before the body writes, and when
+    // an error leaves the loop: the table it walks can be changed in and after the loop.
+    {u"vardef S: real;\r\nprocedure Main;\r\nvardef G: real;\r\nS := 0;\r\n"
+     u"for each from Film do S := S + Price; update Film set Price = Price + 1 where Title = 'A'; next;\r\n"
+     u"select G := Price from Film where Title = 'A'; S := S + G;\r\nendproc;\r\n",
+     u"S", 43.5},
+    {u"vardef S: real;\r\nprocedure Main;\r\nvardef G, R: real;\r\nS := 0;\r\n"
+     u"try for each from Film do if Price > 0 then S := S + 1; end; R := Sqrt(-1); next; except S := S + 100; end;\r\n"
+     u"update Film set Price = 1 where Title = 'C';\r\n"
+     u"select G := Price from Film where Title = 'C'; S := S + G;\r\nendproc;\r\n",
+     u"S", 102},
     // A procedure's result cannot be given a value: using one as a value is refused.
     {u"vardef X: integer;\r\nprocedure Twice(N: integer): integer;\r\nendproc;\r\n"
      u"procedure Main;\r\nX := Twice(4);\r\nendproc;\r\n",
