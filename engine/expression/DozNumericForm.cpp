@@ -27,7 +27,12 @@ double AsDouble(const TDozNumber& Value, bool IsFloat) {
 
 // The order of two non-null doubles as the float type of precision Precision compares them.
 int CompareFloats(int32_t Precision, double X, double Y) {
-  if (X == Y || SameWithinPrecision(Precision, X, Y)) return kCompareEqual;
+  if (X == Y) return kCompareEqual;
+  // Numbers above 1 that differ in the 11th digit are unequal at a precision of 12 digits or
+  // more (SameWithinPrecision's bound is then below 1E-11): no division is needed to say so.
+  const double Sum = std::fabs(X) + std::fabs(Y);
+  const bool FarApart = Precision >= 12 && Sum > 1 && std::fabs(X - Y) > Sum * 1E-11;
+  if (!FarApart && SameWithinPrecision(Precision, X, Y)) return kCompareEqual;
   return X < Y ? kCompareLess : kCompareGreater;
 }
 
@@ -178,7 +183,7 @@ bool TDozNumericForm::ReadColumn(const TStep& Step, TDozNumber& Value, TDozRltnI
   if (Column == nullptr || Column->DataType != Step.Type || Record == nullptr) return false;
   TDozDataValue& Field = FField;
   Step.Type->SetReference(Field, Record + Column->Position);
-  Value.Null = Step.Type->IsNull(Field);
+  Value.Null = Step.Nullable && Step.Type->IsNull(Field);
   if (!Value.Null) {
     if (Step.Float) {
       Value.Float = Step.Type->GetDouble(Field);
