@@ -373,10 +373,9 @@ bool TDozBooleanFactor::EvaluateNumeric(TDozRltnIdxSet& RltnIdxs, TDozTruthValue
   if (!WithRight && !WithSet) return false;
   TDozNumber Left, Right;
   if (!FNumericLeft->Calculate(Left, RltnIdxs)) return false;
-  const TDozDataType& LeftType = FNumericLeft->ResultType();
   if (WithRight) {
     if (!FNumericRight->Calculate(Right, RltnIdxs)) return false;
-    const int R = TDozNumericForm::Compare(Left, LeftType, Right, FNumericRight->ResultType());
+    const int R = TDozNumericForm::Compare(Left, *FNumericLeft, Right, *FNumericRight);
     Result = TruthOfOrder(R, FComparisonOperator, Left.Null && Right.Null);
     return true;
   }
@@ -384,7 +383,7 @@ bool TDozBooleanFactor::EvaluateNumeric(TDozRltnIdxSet& RltnIdxs, TDozTruthValue
   TDozTruthValue Outcome = tvFalse;
   for (const auto& Element : FNumericSet) {
     if (!Element->Calculate(Right, RltnIdxs)) return false;
-    const int R = TDozNumericForm::Compare(Left, LeftType, Right, Element->ResultType());
+    const int R = TDozNumericForm::Compare(Left, *FNumericLeft, Right, *Element);
     if (R == kCompareEqual) {
       Outcome = tvTrue;
       break;

@@ -46,6 +46,8 @@ std::unique_ptr<TDozNumericForm> TDozNumericForm::Compile(const TDozExpression& 
       !Form->AddExpression(Expression) || (!AllowSingle && !Form->FHasOperator))
     return nullptr;
   Form->FResultType = Expression.DataType();
+  Form->FFloat = Result.Float;
+  if (Result.Float) Form->FPrecision = static_cast<const TDozFloatType*>(Result.Type)->Precision();
   // The deepest the stack goes: each value pushes one, each operator takes two and gives one.
   size_t Depth = 0, Deepest = 0;
   for (const TStep& Step : Form->FSteps) {
@@ -285,18 +287,16 @@ void TDozNumericForm::Store(const TDozNumber& Value, TDozDataValue& Result) cons
     FResultType->SetInteger(Result, Value.Integer);
 }
 
-int TDozNumericForm::Compare(const TDozNumber& Left, const TDozDataType& LeftType,
-                             const TDozNumber& Right, const TDozDataType& RightType) {
+int TDozNumericForm::Compare(const TDozNumber& Left, const TDozNumericForm& LeftForm,
+                             const TDozNumber& Right, const TDozNumericForm& RightForm) {
   if (Left.Null || Right.Null) return kCompareNull;
-  const bool LeftFloat = LeftType.IsFloatType(), RightFloat = RightType.IsFloatType();
-  if (!LeftFloat && !RightFloat) return CompareOrdered(Left.Integer, Right.Integer);
+  if (!LeftForm.FFloat && !RightForm.FFloat) return CompareOrdered(Left.Integer, Right.Integer);
   // A float type compares (its precision decides equality); an integer on the left leaves it
   // to the right side, whose answer is mirrored.
-  if (LeftFloat)
-    return CompareFloats(static_cast<const TDozFloatType&>(LeftType).Precision(), Left.Float,
-                         AsDouble(Right, RightFloat));
-  return MirrorCompareResult(CompareFloats(
-      static_cast<const TDozFloatType&>(RightType).Precision(), Right.Float, AsDouble(Left, false)));
+  if (LeftForm.FFloat)
+    return CompareFloats(LeftForm.FPrecision, Left.Float, AsDouble(Right, RightForm.FFloat));
+  return MirrorCompareResult(
+      CompareFloats(RightForm.FPrecision, Right.Float, AsDouble(Left, false)));
 }
 
 }  // namespace doz

@@ -46,13 +46,11 @@ class TDozNumericForm {
   // Writes a value this form calculated into Result through the expression's type, as the
   // tree's last step writes it.
   void Store(const TDozNumber& Value, TDozDataValue& Result) const;
-  // The expression's type (integer or float family).
-  const TDozDataType& ResultType() const { return *FResultType; }
 
-  // The order of two numbers of the numeric types LeftType and RightType, as
-  // TDozDataType::Compare gives it for their values (kCompareNull .. kCompareGreater).
-  static int Compare(const TDozNumber& Left, const TDozDataType& LeftType,
-                     const TDozNumber& Right, const TDozDataType& RightType);
+  // The order of two numbers the forms calculated, as TDozDataType::Compare gives it for
+  // their values of the forms' types (kCompareNull .. kCompareGreater).
+  static int Compare(const TDozNumber& Left, const TDozNumericForm& LeftForm,
+                     const TDozNumber& Right, const TDozNumericForm& RightForm);
 
  private:
   enum TStepKind : uint8_t { skColumn, skLiteral, skNegate, skBinary };
@@ -84,6 +82,8 @@ class TDozNumericForm {
   TDozDataValue FField;            // a column's image referred to while it is read
   bool FHasOperator = false;
   const TDozDataType* FResultType = nullptr;
+  bool FFloat = false;       // the result type is a float type
+  int32_t FPrecision = 0;    // and its precision
 };
 
 }  // namespace doz
