@@ -66,9 +66,10 @@ bool TDozDataSet::DecodeFieldValue(TField* field, TRecordBuffer buffer, TRecordB
   const int16_t level = static_cast<int16_t>(FTableLevel);
   switch (c->Type) {
     case dtString: {
-      AnsiString text;
-      if (!doz::ReadAnsiStringField(rec, c->Position, c->Size, c->NullByte, level, text)) return false;
-      PutAnsi(buffer, text);
+      const char* text = nullptr;
+      int32_t length = 0;
+      if (!doz::ReadAnsiStringFieldRef(rec, c->Position, c->Size, c->NullByte, level, text, length)) return false;
+      PutAnsi(buffer, std::string_view(text, static_cast<size_t>(length)));
       return true;
     }
     case dtInteger:

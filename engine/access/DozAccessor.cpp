@@ -227,24 +227,30 @@ void TDozAccessor::SetCurrentSlot(int32_t Slot) {
   FBookmarkSlot = Slot;
 }
 
-TDozAccessor::TPosition::TPosition(TDozAccessor& AOwner, int32_t ARecordNo, int32_t ASequenceNo)
-    : Owner(AOwner), RecordNo(ARecordNo), SequenceNo(ASequenceNo), Key(std::move(AOwner.FSpareKey)) {
-  Key.assign(Owner.FCurrentIndexInfo.begin(), Owner.FCurrentIndexInfo.end());
+TDozAccessor::TPosition::TPosition(TDozAccessor& AOwner, int32_t ARecordNo, int32_t ASequenceNo,
+                                   bool WithKey)
+    : Owner(AOwner),
+      RecordNo(ARecordNo),
+      SequenceNo(ASequenceNo),
+      KeySaved(WithKey),
+      Key(std::move(AOwner.FSpareKey)) {
+  if (WithKey) Key.assign(Owner.FCurrentIndexInfo.begin(), Owner.FCurrentIndexInfo.end());
 }
 
 TDozAccessor::TPosition::~TPosition() {
   Owner.FSpareKey = std::move(Key);
 }
 
-TDozAccessor::TPosition TDozAccessor::SavePosition() {
-  return TPosition(*this, FCurrentRecordNo, FCurrentSequenceNo);
+TDozAccessor::TPosition TDozAccessor::SavePosition(bool WithKey) {
+  return TPosition(*this, FCurrentRecordNo, FCurrentSequenceNo, WithKey);
 }
 
 void TDozAccessor::RestorePosition(const TPosition& Position) {
   if (Position.RecordNo != FCurrentRecordNo) FCurrentRecBufUpdated = false;
   FCurrentRecordNo = Position.RecordNo;
   FCurrentSequenceNo = Position.SequenceNo;
-  if (Position.Key.size() == FCurrentIndexInfo.size()) FCurrentIndexInfo = Position.Key;
+  if (Position.KeySaved && Position.Key.size() == FCurrentIndexInfo.size())
+    FCurrentIndexInfo = Position.Key;
 }
 
 void TDozAccessor::SetAccess(TDozSortNo AccessId, bool Reverse) {
@@ -595,7 +601,9 @@ int16_t TDozAccessor::FilteredEnd(bool Forward) {
 // Next (Forward) or Prior: a filter error ends the walk.
 int16_t TDozAccessor::FilteredStep(bool Forward) {
   if (FCurrentRecordNo == -1) return FilteredEnd(Forward);
-  const TPosition Start = SavePosition();
+  // A step by record number or bookmark that fails leaves the key as it was, and without a
+  // filter only a failed step goes back: then the key needs no saving.
+  const TPosition Start = SavePosition(FFilter != nullptr || FCurrentAccessType == tatIndex);
   const bool Physical = Forward != FReverse;
   for (;;) {
     const int16_t Result = Physical ? PhysNext() : PhysPrior();

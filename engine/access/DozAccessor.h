@@ -287,16 +287,17 @@ class TDozAccessor : public TdwObjectWithInterfaces,
   // key buffer is lent by the accessor and given back when the position goes, so that every
   // step of a walk saves its start without allocating.
   struct TPosition {
-    TPosition(TDozAccessor& Owner, int32_t RecordNo, int32_t SequenceNo);
+    TPosition(TDozAccessor& Owner, int32_t RecordNo, int32_t SequenceNo, bool WithKey);
     ~TPosition();
     TPosition(const TPosition&) = delete;
     TPosition& operator=(const TPosition&) = delete;
     TDozAccessor& Owner;
     int32_t RecordNo;
     int32_t SequenceNo;
+    bool KeySaved;  // without it, restoring leaves the current key as it is
     std::vector<uint8_t> Key;
   };
-  TPosition SavePosition();
+  TPosition SavePosition(bool WithKey = true);
   void RestorePosition(const TPosition& Position);
 
   static TDozLongIndexInfo* Info(std::vector<uint8_t>& Buffer) {

@@ -198,8 +198,11 @@ const TDozDataType* TDozAccessor::GetDataType(int16_t ColumnNo) const {
 
 int16_t TDozAccessor::UpdateRecBuf() {
   if (FCurrentRecordNo <= 0) return -19;
-  const int16_t R = FReadLockHeld ? FRelation.ReadRecordLocked(FCurrentRecordNo, FCurrentRecBuf)
-                                  : FRelation.ReadRecord(FCurrentRecordNo, FCurrentRecBuf);
+  // A read lock this session already holds on the table (a walk's, a table lock, a repeatable
+  // read's) covers the read: taking and giving back another level per record adds nothing.
+  const bool Locked = FReadLockHeld || FRelation.CountReadLocks() > 0;
+  const int16_t R = Locked ? FRelation.ReadRecordLocked(FCurrentRecordNo, FCurrentRecBuf)
+                           : FRelation.ReadRecord(FCurrentRecordNo, FCurrentRecBuf);
   FCurrentRecBufUpdated = R >= 0;
   return R < 0 ? R : 0;
 }

@@ -184,15 +184,19 @@ std::unique_ptr<TDozBooleanFactor> TDozBooleanFactor::CreateCopy() const {
 }
 
 void TDozBooleanFactor::SetExpressionLeft(std::unique_ptr<TDozExpression> Value) {
+  DropNumeric();
   FExpressionLeft = std::move(Value);
 }
 void TDozBooleanFactor::SetExpressionRight(std::unique_ptr<TDozExpression> Value) {
+  DropNumeric();
   FExpressionRight = std::move(Value);
 }
 void TDozBooleanFactor::SetExpressionRightEx(std::unique_ptr<TDozExpression> Value) {
+  DropNumeric();
   FExpressionRightEx = std::move(Value);
 }
 void TDozBooleanFactor::SetValueSet(std::unique_ptr<TDozSqlValueSet> Value) {
+  DropNumeric();
   FValueSet = std::move(Value);
 }
 void TDozBooleanFactor::SetSearchCondition(std::unique_ptr<TDozSearchCondition> Value) {
@@ -253,6 +257,34 @@ void TDozBooleanFactor::Prepare(TTplContext& Context, TDozPrepareOptions Options
     if (RightEx != nullptr) CheckComparable(*Left, *RightEx);
   }
   if (Options.test(tpoUseJokers)) RewriteJoker();
+  CompileNumeric();
+}
+
+void TDozBooleanFactor::DropNumeric() {
+  FNumericLeft.reset();
+  FNumericRight.reset();
+  FNumericSet.clear();
+}
+
+void TDozBooleanFactor::CompileNumeric() {
+  DropNumeric();
+  if (!FExpressionLeft || FExpressionRightEx || (!FExpressionRight && !FValueSet)) return;
+  auto Left = TDozNumericForm::Compile(*FExpressionLeft, true);
+  if (!Left) return;
+  if (FExpressionRight) {
+    FNumericRight = TDozNumericForm::Compile(*FExpressionRight, true);
+    if (!FNumericRight) return;
+  } else {
+    for (int32_t I = 0; I < FValueSet->ExpressionCount(); ++I) {
+      auto Element = TDozNumericForm::Compile(*FValueSet->GetExpressions(I), true);
+      if (!Element) {
+        FNumericSet.clear();
+        return;
+      }
+      FNumericSet.push_back(std::move(Element));
+    }
+  }
+  FNumericLeft = std::move(Left);
 }
 
 void TDozBooleanFactor::RewriteJoker() {
@@ -281,14 +313,14 @@ void TDozBooleanFactor::RewriteJoker() {
 
 // ---- evaluating ----
 
-TDozTruthValue TDozBooleanFactor::Compare(const TDozDataValue& RightValue,
-                                          const TDozDataType& RightType,
-                                          TDozComparisonOperator Op) const {
-  const TDozDataType& LeftType = *FExpressionLeft->DataType();
-  const int R = CompareOperands(*FLeft, RightValue, LeftType, RightType);
+namespace {
+
+// The outcome of Op (= .. >=, tcoEqualNull) for two operands in the order R; BothNull matters
+// only to tcoEqualNull when R is kCompareNull.
+TDozTruthValue TruthOfOrder(int R, TDozComparisonOperator Op, bool BothNull) {
   if (R == kCompareNull) {
     if (Op != tcoEqualNull) return tvUnknown;
-    return LeftType.IsNull(*FLeft) && RightType.IsNull(RightValue) ? tvTrue : tvFalse;
+    return BothNull ? tvTrue : tvFalse;
   }
   bool Holds = false;
   switch (Op) {
@@ -315,6 +347,51 @@ TDozTruthValue TDozBooleanFactor::Compare(const TDozDataValue& RightValue,
       break;
   }
   return Holds ? tvTrue : tvFalse;
+}
+
+bool IsOrderComparison(TDozComparisonOperator Op) {
+  return Op == tcoEqual || Op == tcoEqualNull || Op == tcoUnequal || Op == tcoLess ||
+         Op == tcoLessOrEqual || Op == tcoGreater || Op == tcoGreaterOrEqual;
+}
+
+}  // namespace
+
+TDozTruthValue TDozBooleanFactor::Compare(const TDozDataValue& RightValue,
+                                          const TDozDataType& RightType,
+                                          TDozComparisonOperator Op) const {
+  const TDozDataType& LeftType = *FExpressionLeft->DataType();
+  const int R = CompareOperands(*FLeft, RightValue, LeftType, RightType);
+  return TruthOfOrder(R, Op,
+                      R == kCompareNull && Op == tcoEqualNull && LeftType.IsNull(*FLeft) &&
+                          RightType.IsNull(RightValue));
+}
+
+bool TDozBooleanFactor::EvaluateNumeric(TDozRltnIdxSet& RltnIdxs, TDozTruthValue& Result) {
+  const bool WithRight = FExpressionRight && FNumericRight && IsOrderComparison(FComparisonOperator);
+  const bool WithSet = !FExpressionRight && FValueSet &&
+                       static_cast<int32_t>(FNumericSet.size()) == FValueSet->ExpressionCount();
+  if (!WithRight && !WithSet) return false;
+  TDozNumber Left, Right;
+  if (!FNumericLeft->Calculate(Left, RltnIdxs)) return false;
+  if (WithRight) {
+    if (!FNumericRight->Calculate(Right, RltnIdxs)) return false;
+    const int R = TDozNumericForm::Compare(Left, *FNumericLeft, Right, *FNumericRight);
+    Result = TruthOfOrder(R, FComparisonOperator, Left.Null && Right.Null);
+    return true;
+  }
+  // As EvaluateIn: true on a match, else unknown when a comparison met a null, else false.
+  TDozTruthValue Outcome = tvFalse;
+  for (const auto& Element : FNumericSet) {
+    if (!Element->Calculate(Right, RltnIdxs)) return false;
+    const int R = TDozNumericForm::Compare(Left, *FNumericLeft, Right, *Element);
+    if (R == kCompareEqual) {
+      Outcome = tvTrue;
+      break;
+    }
+    if (R == kCompareNull) Outcome = tvUnknown;
+  }
+  Result = Outcome;
+  return true;
 }
 
 TDozTruthValue TDozBooleanFactor::EvaluateIn(TDozRltnIdxSet& RltnIdxs) {
@@ -403,6 +480,12 @@ void TDozBooleanFactor::DoEvaluate(TDozRltnIdxSet& RltnIdxs, TDozTruthValue& Res
   } else {
     if (IsFullText()) return;
     if (!FExpressionLeft || FExpressionLeft->DataType() == nullptr) RaiseNotPrepared();
+    RltnIdxs.reset();
+    if (FNumericLeft && EvaluateNumeric(RltnIdxs, Result)) {
+      if (FIsNot) Result = Negated(Result);
+      return;
+    }
+    // A form that declined may have noted relations already: the tree notes its own.
     RltnIdxs.reset();
     struct TLeftScope {
       const TDozDataValue*& Left;

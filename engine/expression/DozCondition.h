@@ -12,8 +12,10 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/expression/DozExpression.h"
+#include "engine/expression/DozNumericForm.h"
 
 namespace doz {
 
@@ -160,6 +162,14 @@ class TDozBooleanFactor : public TDozSyntaxNode {
   TDozTruthValue EvaluateIn(TDozRltnIdxSet& RltnIdxs);
   TDozTruthValue EvaluateWithRight(TDozRltnIdxSet& RltnIdxs, TDozTruthValue Result);
   void RewriteJoker();
+  // A comparison (= .. >=, tcoEqualNull) or IN of operands that all have a numeric form is
+  // decided on the numbers: false when a form declines (the tree then decides).
+  void CompileNumeric();
+  void DropNumeric();
+  bool EvaluateNumeric(TDozRltnIdxSet& RltnIdxs, TDozTruthValue& Result);
+  std::unique_ptr<TDozNumericForm> FNumericLeft;
+  std::unique_ptr<TDozNumericForm> FNumericRight;
+  std::vector<std::unique_ptr<TDozNumericForm>> FNumericSet;  // the IN list's, in its order
 };
 
 // An AND chain: factor AND rest.

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "engine/expression/DozNumericForm.h"
 #include "engine/foundation/DozCommon.h"
 #include "engine/foundation/dwLocale.h"
 #include "engine/foundation/dwMemory.h"
@@ -124,14 +125,22 @@ std::unique_ptr<TDozExpression> TDozExpression::CreateCopy() const {
 }
 
 void TDozExpression::SetTerm(std::unique_ptr<TDozTerm> Term) {
+  FNumericForm.reset();
   FTerm = std::move(Term);
 }
 
 void TDozExpression::SetExpression(std::unique_ptr<TDozExpression> Expression) {
+  FNumericForm.reset();
   FExpression = std::move(Expression);
 }
 
+void TDozExpression::SetBinaryOperator(TDozDataBinaryOperator Value) {
+  FNumericForm.reset();
+  FOperator = Value;
+}
+
 void TDozExpression::InvertOperation() {
+  FNumericForm.reset();
   if (FOperator == dboPlus)
     FOperator = dboMinus;
   else if (FOperator == dboMinus)
@@ -140,15 +149,17 @@ void TDozExpression::InvertOperation() {
 
 void TDozExpression::Prepare(TTplContext& Context, TDozPrepareOptions Options,
                              const TDozOuterReferenceCallback& OuterReferenceCallback) {
+  FNumericForm.reset();
   FCatalog = Context.AccessorSet() != nullptr ? &Context.AccessorSet()->Catalog() : nullptr;
   if (!FTerm) RaiseIncomplete();
   FTerm->Prepare(Context, Options, OuterReferenceCallback);
   if (!FExpression) {
     FDataType = FTerm->DataType();
-    return;
+  } else {
+    FExpression->Prepare(Context, Options, OuterReferenceCallback);
+    FDataType = ResultTypeOf(FOperator, FTerm->DataType(), FExpression->DataType());
   }
-  FExpression->Prepare(Context, Options, OuterReferenceCallback);
-  FDataType = ResultTypeOf(FOperator, FTerm->DataType(), FExpression->DataType());
+  FNumericForm = TDozNumericForm::Compile(*this, false);
 }
 
 void TDozExpression::Calculate(TDozDataValue& CalcResult) {
@@ -157,6 +168,13 @@ void TDozExpression::Calculate(TDozDataValue& CalcResult) {
 }
 
 void TDozExpression::Calculate(TDozDataValue& CalcResult, TDozRltnIdxSet& RltnIdxs) {
+  if (FNumericForm) {
+    TDozNumber Value;
+    if (FNumericForm->Calculate(Value, RltnIdxs)) {
+      FNumericForm->Store(Value, CalcResult);
+      return;
+    }
+  }
   try {
     if (FDataType == nullptr) RaiseNotPrepared();
     if (!FExpression) {
@@ -266,11 +284,13 @@ bool TDozExpression::IsSyntacticallyEqual(const TDozExpression& Other) const {
 }
 
 void TDozExpression::ReplaceAlias(const String& Alias, const String& InternalName) {
+  FNumericForm.reset();
   if (FTerm) FTerm->ReplaceAlias(Alias, InternalName);
   if (FExpression) FExpression->ReplaceAlias(Alias, InternalName);
 }
 
 void TDozExpression::ConvertColumnsToOuterRefs() {
+  FNumericForm.reset();
   if (FTerm) FTerm->ConvertColumnsToOuterRefs();
   if (FExpression) FExpression->ConvertColumnsToOuterRefs();
 }

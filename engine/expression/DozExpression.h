@@ -34,6 +34,7 @@ class TDozTerm;
 class TDozFactor;
 class TDozSimpleFactor;
 class TDozFunction;
+class TDozNumericForm;
 
 // ---- traversal ----
 
@@ -106,7 +107,7 @@ class TDozExpression : public TDozSyntaxNode {
   TDozExpression* Expression() const { return FExpression.get(); }
   void SetExpression(std::unique_ptr<TDozExpression> Expression);
   TDozDataBinaryOperator BinaryOperator() const { return FOperator; }
-  void SetBinaryOperator(TDozDataBinaryOperator Value) { FOperator = Value; }
+  void SetBinaryOperator(TDozDataBinaryOperator Value);
   // Exchanges dboPlus and dboMinus (others unchanged); whoever builds a - b - c as a - (b ... c)
   // inverts the rest's operator, so that the right-nested value is the left-to-right reading.
   void InvertOperation();
@@ -114,7 +115,9 @@ class TDozExpression : public TDozSyntaxNode {
   TDozCatalog* Catalog() const { return FCatalog; }
 
   // ---- use
-  // Prepares bottom-up; error 44 when no type can do the operation.
+  // Prepares bottom-up; error 44 when no type can do the operation. Arithmetic of numeric
+  // columns and literals gets its numeric form (DozNumericForm) here: a tree changed after
+  // Prepare is prepared again before it calculates.
   void Prepare(TTplContext& Context, TDozPrepareOptions Options,
                const TDozOuterReferenceCallback& OuterReferenceCallback = {});
   // The value for the current records; RltnIdxs collects the relations read. Error 161 when
@@ -164,6 +167,8 @@ class TDozExpression : public TDozSyntaxNode {
   const TDozDataType* FDataType = nullptr;
   TDozCatalog* FCatalog = nullptr;
   TDozDataValue FIntermediateValue;
+  // Made by Prepare where the tree is numeric arithmetic; dropped when the tree changes here.
+  std::unique_ptr<TDozNumericForm> FNumericForm;
 };
 
 // ---- the term: a chain f1 op1 f2 op2 f3, computed ((f1 op1 f2) op2 f3) ----

@@ -1430,18 +1430,25 @@ void TDozStoragePageSite::ReadBytes(int64_t Pos, void* Dest, int32_t Count) {
   if (!storage) RaiseInvalidPage(FPageNo);
   if (Count <= 0) return;
   const int32_t pageSize = storage->FPageSize.load(std::memory_order_relaxed);
-  const int64_t pageCount = FClientStorage->PageCount();
   if (Pos < 0) RaiseInvalidPage(static_cast<int32_t>(Pos / pageSize - 1));
-  if ((Pos + Count - 1) / pageSize >= pageCount)
-    RaiseInvalidPage(static_cast<int32_t>(std::max(Pos / pageSize, pageCount)));
+  // Bytes within the storage's size lie on its pages: only a read that reaches past it asks
+  // which page it ends on (a record read of a walk divides nothing).
+  if (Pos + Count > FClientStorage->Size()) {
+    const int64_t pageCount = FClientStorage->PageCount();
+    if ((Pos + Count - 1) / pageSize >= pageCount)
+      RaiseInvalidPage(static_cast<int32_t>(std::max(Pos / pageSize, pageCount)));
+  }
   const int32_t unitSize = UnitSizeFor(storage->FTileSize, pageSize);
   auto* out = static_cast<uint8_t*>(Dest);
   for (int32_t done = 0; done < Count;) {
     const int64_t at = Pos + done;
-    const int64_t unitNo = at / unitSize;
-    const auto inUnit = static_cast<int32_t>(at % unitSize);
-    const int32_t chunk = std::min(unitSize - inUnit, Count - done);
     TDozStoragePage* tile = FStorageTile;
+    // The bound unit places a byte it holds without a division.
+    const int64_t boundStart = tile ? tile->FUnitNo * unitSize : -1;
+    const bool inBound = tile && at >= boundStart && at - boundStart < unitSize;
+    const int64_t unitNo = inBound ? tile->FUnitNo : at / unitSize;
+    const auto inUnit = static_cast<int32_t>(inBound ? at - boundStart : at % unitSize);
+    const int32_t chunk = std::min(unitSize - inUnit, Count - done);
     if (!tile || tile->State() == TDozStoragePage::kInvalid || tile->FUnitNo != unitNo ||
         tile->FMemorySize != unitSize) {
       TDozPageManager& manager = *FClientStorage->FPageManager;

@@ -1,7 +1,10 @@
 #include "platform/data/Fields.h"
 
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <span>
 
 #include "platform/data/DataSet.h"
 #include "platform/data/DatabaseError.h"
@@ -220,7 +223,13 @@ TStringField::TStringField(rtl::TComponent* owner) : TField(owner) {
 }
 
 String TStringField::GetAsString() const {
-  std::vector<uint8_t> buffer(static_cast<size_t>(DataSize()), 0);
+  // The usual sizes are read into the stack: a read allocates only the text it returns.
+  const auto size = static_cast<size_t>(DataSize());
+  std::array<uint8_t, 256> local;
+  std::vector<uint8_t> large;
+  if (size > local.size()) large.assign(size, 0);
+  const std::span<uint8_t> buffer = large.empty() ? std::span<uint8_t>(local.data(), size) : std::span<uint8_t>(large);
+  if (large.empty()) std::memset(local.data(), 0, size);
   if (!GetData(buffer)) return String();
   size_t n = 0;
   while (n < buffer.size() && buffer[n] != 0) ++n;
