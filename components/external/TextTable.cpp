@@ -9,25 +9,47 @@ namespace {
 constexpr size_t kReadChunk = 65536;
 constexpr size_t kWriteChunk = 65536;
 bool IsLineEnd(unsigned char c) { return c == '\r' || c == '\n'; }
-std::string LowBytes(const String& text) {
-  std::string bytes;
+void AppendLowBytes(std::string& bytes, const String& text) {
   for (char16_t c : text) bytes += c < 256 ? static_cast<char>(c) : '?';
-  return bytes;
+}
+
+// Text already converted to the OEM table (a character per byte) or to be stored in the ANSI
+// code page, appended to `bytes`.
+void AppendStored(std::string& bytes, const String& text, TDozCharSet charSet) {
+  if (charSet == tcsAnsi)
+    rtl::AppendAnsi(bytes, text);
+  else
+    AppendLowBytes(bytes, text);
+}
+
+// The text of a file's bytes, into `text`.
+void DecodeInto(String& text, std::string_view bytes, TDozCharSet charSet) {
+  text.clear();
+  if (charSet == tcsAnsi) {
+    rtl::AppendUnicode(text, bytes);
+    return;
+  }
+  text.assign(bytes.begin(), bytes.end());
+  for (size_t i = 0; i < bytes.size(); ++i) text[i] = static_cast<unsigned char>(bytes[i]);
+  doz::OemToAnsiStrW(text);
 }
 }  // namespace
 
 std::string EncodeExternalText(const String& text, TDozCharSet charSet) {
-  if (charSet == tcsAnsi) return rtl::UnicodeToAnsi(text);
+  std::string bytes;
+  if (charSet == tcsAnsi) {
+    AppendStored(bytes, text, charSet);
+    return bytes;
+  }
   String oem = text;
   doz::AnsiToOemStrW(oem);
-  return LowBytes(oem);
+  AppendStored(bytes, oem, charSet);
+  return bytes;
 }
 
 String DecodeExternalText(std::string_view bytes, TDozCharSet charSet) {
-  if (charSet == tcsAnsi) return rtl::AnsiToUnicode(bytes);
   String text;
-  for (unsigned char c : bytes) text += static_cast<char16_t>(c);
-  doz::OemToAnsiStrW(text);
+  DecodeInto(text, bytes, charSet);
   return text;
 }
 
@@ -99,8 +121,10 @@ void TTextFileParser::Advance() {
 
 int64_t TTextFileParser::Size() { return !FFile ? 0 : FReadSize >= 0 ? FReadSize : FFile->Size(); }
 
-String TTextFileParser::ReadField() {
-  std::string bytes;
+void TTextFileParser::ReadField(String& field) {
+  std::string& bytes = FFieldBytes;
+  bytes.clear();
+  size_t begin = 0;
   if (Quote != '\0' && !AtEnd() && NextChar == static_cast<unsigned char>(Quote)) {
     Advance();
     for (;;) {
@@ -119,30 +143,41 @@ String TTextFileParser::ReadField() {
       bytes += static_cast<char>(NextChar);
       Advance();
     }
-    bytes = rtl::Trim(std::string_view(bytes));
+    // Blanks and control characters around an unquoted field are no part of it.
+    while (begin < bytes.size() && static_cast<unsigned char>(bytes[begin]) <= ' ') ++begin;
+    while (bytes.size() > begin && static_cast<unsigned char>(bytes.back()) <= ' ') bytes.pop_back();
   }
   // Text after a closing quote is dropped.
   while (!AtEnd() && !IsLineEnd(NextChar) && NextChar != static_cast<unsigned char>(FSeparator)) Advance();
-  return DecodeExternalText(bytes, CharSet);
+  DecodeInto(field, std::string_view(bytes).substr(begin), CharSet);
 }
 
 int TTextFileParser::ReadOneLine(std::vector<String>& fields) {
-  fields.clear();
   ErrorMessage.clear();
   if (!FFile || AtEnd()) {
+    fields.clear();
     Error = 1;
     return Error;
   }
   ++FLineNo;
+  // The strings of the previous line are written over: their memory serves again.
+  size_t count = 0;  // the fields read
+  const auto readField = [&] {
+    if (count == fields.size()) fields.emplace_back();
+    ReadField(fields[count]);
+    ++count;
+  };
   try {
-    fields.push_back(ReadField());
+    readField();
     while (!AtEnd() && NextChar == static_cast<unsigned char>(FSeparator)) {
       Advance();
-      fields.push_back(ReadField());
+      readField();
     }
     while (!AtEnd() && IsLineEnd(NextChar)) Advance();
+    fields.resize(count);
     Error = 0;
   } catch (const rtl::Exception& e) {
+    fields.resize(count);
     ErrorMessage = e.Message();
     Error = -1;
   }
@@ -154,14 +189,19 @@ void TTextFileParser::WriteOneLine(const std::vector<String>& fields) {
   for (size_t i = 0; i < fields.size(); ++i) {
     if (i > 0) line += FSeparator;
     // With tcsOem the table stored the text converted to the OEM table already.
-    const std::string bytes = CharSet == tcsAnsi ? rtl::UnicodeToAnsi(fields[i]) : LowBytes(fields[i]);
     if (Quote == '\0') {
-      line += bytes;
-    } else if (!bytes.empty()) {
+      AppendStored(line, fields[i], CharSet);
+    } else if (!fields[i].empty()) {
       line += Quote;
-      for (char c : bytes) {
-        line += c;
-        if (c == Quote) line += c;
+      const size_t start = line.size();
+      AppendStored(line, fields[i], CharSet);
+      if (line.find(Quote, start) != std::string::npos) {
+        const std::string text = line.substr(start);
+        line.resize(start);
+        for (char c : text) {
+          line += c;
+          if (c == Quote) line += c;
+        }
       }
       line += Quote;
     }
