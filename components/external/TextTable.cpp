@@ -9,17 +9,10 @@ namespace {
 constexpr size_t kReadChunk = 65536;
 constexpr size_t kWriteChunk = 65536;
 bool IsLineEnd(unsigned char c) { return c == '\r' || c == '\n'; }
-void AppendLowBytes(std::string& bytes, const String& text) {
+std::string LowBytes(const String& text) {
+  std::string bytes;
   for (char16_t c : text) bytes += c < 256 ? static_cast<char>(c) : '?';
-}
-
-// Text already converted to the OEM table (a character per byte) or to be stored in the ANSI
-// code page, appended to `bytes`.
-void AppendStored(std::string& bytes, const String& text, TDozCharSet charSet) {
-  if (charSet == tcsAnsi)
-    rtl::AppendAnsi(bytes, text);
-  else
-    AppendLowBytes(bytes, text);
+  return bytes;
 }
 
 // The text of a file's bytes, into `text`.
@@ -29,22 +22,17 @@ void DecodeInto(String& text, std::string_view bytes, TDozCharSet charSet) {
     rtl::AppendUnicode(text, bytes);
     return;
   }
-  text.assign(bytes.begin(), bytes.end());
+  text.resize(bytes.size());
   for (size_t i = 0; i < bytes.size(); ++i) text[i] = static_cast<unsigned char>(bytes[i]);
   doz::OemToAnsiStrW(text);
 }
 }  // namespace
 
 std::string EncodeExternalText(const String& text, TDozCharSet charSet) {
-  std::string bytes;
-  if (charSet == tcsAnsi) {
-    AppendStored(bytes, text, charSet);
-    return bytes;
-  }
+  if (charSet == tcsAnsi) return rtl::UnicodeToAnsi(text);
   String oem = text;
   doz::AnsiToOemStrW(oem);
-  AppendStored(bytes, oem, charSet);
-  return bytes;
+  return LowBytes(oem);
 }
 
 String DecodeExternalText(std::string_view bytes, TDozCharSet charSet) {
@@ -188,23 +176,31 @@ void TTextFileParser::WriteOneLine(const std::vector<String>& fields) {
   std::string& line = FPending;
   for (size_t i = 0; i < fields.size(); ++i) {
     if (i > 0) line += FSeparator;
-    // With tcsOem the table stored the text converted to the OEM table already.
-    if (Quote == '\0') {
-      AppendStored(line, fields[i], CharSet);
-    } else if (!fields[i].empty()) {
-      line += Quote;
-      const size_t start = line.size();
-      AppendStored(line, fields[i], CharSet);
-      if (line.find(Quote, start) != std::string::npos) {
-        const std::string text = line.substr(start);
-        line.resize(start);
-        for (char c : text) {
-          line += c;
-          if (c == Quote) line += c;
-        }
-      }
+    const String& text = fields[i];
+    if (Quote != '\0') {
+      if (text.empty()) continue;
       line += Quote;
     }
+    // Each character's byte goes straight into the line, a quote doubled. With tcsOem the table
+    // stored the text converted to the OEM table already.
+    for (size_t k = 0; k < text.size(); ++k) {
+      const char16_t c = text[k];
+      char byte = static_cast<char>(c);
+      if (c >= 0x80) {
+        if (CharSet != tcsAnsi) {
+          byte = c < 256 ? static_cast<char>(c) : '?';
+        } else if (c >= 0xD800 && c <= 0xDBFF && k + 1 < text.size() && text[k + 1] >= 0xDC00 &&
+                   text[k + 1] <= 0xDFFF) {
+          byte = '?';  // a surrogate pair is one character the code page cannot hold
+          ++k;
+        } else {
+          byte = rtl::UnicodeCharToAnsi(c);
+        }
+      }
+      line += byte;
+      if (byte == Quote && Quote != '\0') line += byte;
+    }
+    if (Quote != '\0') line += Quote;
   }
   line += "\r\n";
   if (FPending.size() >= kWriteChunk) WritePending();

@@ -21,6 +21,21 @@ constexpr int kMaxPrecision = 18;  // the significant digits of the extended typ
 
 // ---- decimal form ----
 
+// The powers of ten F holds exactly: 10^k = 2^k * 5^k needs 5^k below 2^digits (k <= 22 for
+// a double, k <= 27 for the 64-bit mantissa of long double).
+template <typename F>
+constexpr int kExactPowers = std::numeric_limits<F>::digits >= 64 ? 27 : 22;
+template <typename F>
+constexpr auto kPowersOfTen = [] {
+  std::array<F, 28> powers{};
+  F p = 1;
+  for (F& power : powers) {
+    power = p;
+    p *= 10;
+  }
+  return powers;
+}();
+
 struct DecimalRec {
   bool Negative = false;
   bool Nan = false;
@@ -81,6 +96,21 @@ DecimalRec ToDecimal(long double value, int precision, int decimals) {
   // rounding it to 40, then 18, then `precision` digits cannot leave them. (A subnormal double
   // has fewer bits, and its shortest digits can lie farther off.)
   if (isDouble && asDouble >= std::numeric_limits<double>::min() && precision <= 15 && decimals == 9999) {
+    // Most cheaply as an integer m below 10^precision with m / 10^d == the double (correctly
+    // rounded): m x 10^-d then lies within half a unit in the last place of it, as above.
+    if (asDouble >= 1e-5 && asDouble < 1e15 && std::fegetround() == FE_TONEAREST) {
+      const double limit = kPowersOfTen<double>[static_cast<size_t>(precision)];
+      for (int d = 0; d <= 22; ++d) {
+        const double m = std::nearbyint(asDouble * kPowersOfTen<double>[static_cast<size_t>(d)]);
+        if (m >= limit) break;
+        if (m / kPowersOfTen<double>[static_cast<size_t>(d)] != asDouble) continue;
+        char* end = std::to_chars(buf, buf + sizeof buf, static_cast<uint64_t>(m)).ptr;
+        rec.Digits.assign(buf, end);
+        rec.Exponent = static_cast<int>(end - buf) - d;
+        StripTrailingZeros(rec);
+        return rec;
+      }
+    }
     const char* end = std::to_chars(buf, buf + sizeof buf, asDouble, std::chars_format::scientific).ptr;
     const char* e = std::find(static_cast<const char*>(buf), end, 'e');
     const int count = e - buf > 2 ? static_cast<int>(e - buf) - 1 : 1;
@@ -517,21 +547,6 @@ bool IsWord(std::basic_string_view<Char> s, std::string_view word) {
   }
   return true;
 }
-
-// The powers of ten F holds exactly: 10^k = 2^k * 5^k needs 5^k below 2^digits (k <= 22 for
-// a double, k <= 27 for the 64-bit mantissa of long double).
-template <typename F>
-constexpr int kExactPowers = std::numeric_limits<F>::digits >= 64 ? 27 : 22;
-template <typename F>
-constexpr auto kPowersOfTen = [] {
-  std::array<F, 28> powers{};
-  F p = 1;
-  for (F& power : powers) {
-    power = p;
-    p *= 10;
-  }
-  return powers;
-}();
 
 template <typename F, typename Char>
 bool ParseFloat(std::basic_string_view<Char> s, F& value, const TFormatSettings& settings) {

@@ -48,10 +48,11 @@ TEST_F(TextTableFixture, QuotedFieldsAndAnEmptyOneAreWrittenExactly) {
   table.Append();
   table.SetFieldString(0, u"x");
   table.SetFieldString(1, u"");
-  table.SetFieldString(2, u"y");
+  // an inner quote doubled; a character outside the code page, a surrogate pair, one '?'
+  table.SetFieldString(2, u"y\"\u0151\U0001F600");
   table.Post();
   table.Close();
-  EXPECT_EQ(ReadFile("out.csv"), std::string("\x22x\x22;;\x22y\x22\r\n"));
+  EXPECT_EQ(ReadFile("out.csv"), std::string("\x22x\x22;;\x22y\x22\x22\xF5?\x22\r\n"));
 }
 
 TEST_F(TextTableFixture, ANameWithoutExtensionGetsTxtAndTextIsWrittenInTheAnsiCodePage) {
