@@ -107,6 +107,20 @@ void TTextFileParser::Advance() {
   NextChar = c == 0 ? ' ' : c;
 }
 
+template <typename TStop>
+void TTextFileParser::TakeUntil(std::string& bytes, TStop stop) {
+  while (!AtEnd() && !stop(NextChar)) {
+    bytes += static_cast<char>(NextChar);
+    // The bytes after it that the buffer holds up to the next stop go at once.
+    size_t end = FBufferPos;
+    while (end < FBufferLen && !stop(FBuffer[end] == 0 ? ' ' : FBuffer[end])) ++end;
+    for (size_t i = FBufferPos; i < end; ++i) bytes += FBuffer[i] == 0 ? ' ' : static_cast<char>(FBuffer[i]);
+    FConsumed += static_cast<int64_t>(end - FBufferPos);
+    FBufferPos = end;
+    Advance();
+  }
+}
+
 int64_t TTextFileParser::Size() { return !FFile ? 0 : FReadSize >= 0 ? FReadSize : FFile->Size(); }
 
 void TTextFileParser::ReadField(String& field) {
@@ -115,22 +129,20 @@ void TTextFileParser::ReadField(String& field) {
   size_t begin = 0;
   if (Quote != '\0' && !AtEnd() && NextChar == static_cast<unsigned char>(Quote)) {
     Advance();
+    const auto isQuote = [quote = static_cast<unsigned char>(Quote)](unsigned char c) { return c == quote; };
     for (;;) {
+      TakeUntil(bytes, isQuote);
       if (AtEnd())
         throw ETable::CreateFmt(u"Line %d of \"%s\" has a quote that is never closed", 0, {FLineNo, FileName});
-      const unsigned char c = NextChar;
       Advance();
-      if (c == static_cast<unsigned char>(Quote)) {
-        if (AtEnd() || NextChar != static_cast<unsigned char>(Quote)) break;
-        Advance();  // a doubled quote is one quote of the text
-      }
-      bytes += static_cast<char>(c);
+      if (AtEnd() || NextChar != static_cast<unsigned char>(Quote)) break;
+      bytes += Quote;  // a doubled quote is one quote of the text
+      Advance();
     }
   } else {
-    while (!AtEnd() && !IsLineEnd(NextChar) && NextChar != static_cast<unsigned char>(FSeparator)) {
-      bytes += static_cast<char>(NextChar);
-      Advance();
-    }
+    TakeUntil(bytes, [separator = static_cast<unsigned char>(FSeparator)](unsigned char c) {
+      return IsLineEnd(c) || c == separator;
+    });
     // Blanks and control characters around an unquoted field are no part of it.
     while (begin < bytes.size() && static_cast<unsigned char>(bytes[begin]) <= ' ') ++begin;
     while (bytes.size() > begin && static_cast<unsigned char>(bytes.back()) <= ' ') bytes.pop_back();

@@ -65,6 +65,10 @@ class TTextFileParser {
 
  private:
   void Advance();  // moves the look-ahead to the next byte
+  // Appends the look-ahead and the bytes after it to `bytes` up to the first for which `stop`
+  // answers true (or the end), which stays the look-ahead.
+  template <typename TStop>
+  void TakeUntil(std::string& bytes, TStop stop);
   void WritePending();  // the written lines still in FPending go to the file
   bool AtEnd() const { return FAtEnd; }
   // Reads the field at the look-ahead into `field`.
