@@ -31,7 +31,9 @@ void TFileTable::SetFieldString(int index, const String& text) {
 
 void TFileTable::Append() {
   if (!Writing) throw ETable(u"Must be in writing mode to append", 0);
-  FFieldStrings.assign(static_cast<size_t>(ColumnCount()), String());
+  // Emptied, not replaced: the strings keep their memory for the next row.
+  FFieldStrings.resize(static_cast<size_t>(ColumnCount()));
+  for (String& field : FFieldStrings) field.clear();
 }
 
 }  // namespace components::external

@@ -14,6 +14,18 @@ std::string LowBytes(const String& text) {
   for (char16_t c : text) bytes += c < 256 ? static_cast<char>(c) : '?';
   return bytes;
 }
+
+// The text of a file's bytes, into `text`.
+void DecodeInto(String& text, std::string_view bytes, TDozCharSet charSet) {
+  text.clear();
+  if (charSet == tcsAnsi) {
+    rtl::AppendUnicode(text, bytes);
+    return;
+  }
+  text.resize(bytes.size());
+  for (size_t i = 0; i < bytes.size(); ++i) text[i] = static_cast<unsigned char>(bytes[i]);
+  doz::OemToAnsiStrW(text);
+}
 }  // namespace
 
 std::string EncodeExternalText(const String& text, TDozCharSet charSet) {
@@ -24,10 +36,8 @@ std::string EncodeExternalText(const String& text, TDozCharSet charSet) {
 }
 
 String DecodeExternalText(std::string_view bytes, TDozCharSet charSet) {
-  if (charSet == tcsAnsi) return rtl::AnsiToUnicode(bytes);
   String text;
-  for (unsigned char c : bytes) text += static_cast<char16_t>(c);
-  doz::OemToAnsiStrW(text);
+  DecodeInto(text, bytes, charSet);
   return text;
 }
 
@@ -97,52 +107,77 @@ void TTextFileParser::Advance() {
   NextChar = c == 0 ? ' ' : c;
 }
 
+template <typename TStop>
+void TTextFileParser::TakeUntil(std::string& bytes, TStop stop) {
+  while (!AtEnd() && !stop(NextChar)) {
+    bytes += static_cast<char>(NextChar);
+    // The bytes after it that the buffer holds up to the next stop go at once.
+    size_t end = FBufferPos;
+    while (end < FBufferLen && !stop(FBuffer[end] == 0 ? ' ' : FBuffer[end])) ++end;
+    for (size_t i = FBufferPos; i < end; ++i) bytes += FBuffer[i] == 0 ? ' ' : static_cast<char>(FBuffer[i]);
+    FConsumed += static_cast<int64_t>(end - FBufferPos);
+    FBufferPos = end;
+    Advance();
+  }
+}
+
 int64_t TTextFileParser::Size() { return !FFile ? 0 : FReadSize >= 0 ? FReadSize : FFile->Size(); }
 
-String TTextFileParser::ReadField() {
-  std::string bytes;
+void TTextFileParser::ReadField(String& field) {
+  std::string& bytes = FFieldBytes;
+  bytes.clear();
+  size_t begin = 0;
   if (Quote != '\0' && !AtEnd() && NextChar == static_cast<unsigned char>(Quote)) {
     Advance();
+    const auto isQuote = [quote = static_cast<unsigned char>(Quote)](unsigned char c) { return c == quote; };
     for (;;) {
+      TakeUntil(bytes, isQuote);
       if (AtEnd())
         throw ETable::CreateFmt(u"Line %d of \"%s\" has a quote that is never closed", 0, {FLineNo, FileName});
-      const unsigned char c = NextChar;
       Advance();
-      if (c == static_cast<unsigned char>(Quote)) {
-        if (AtEnd() || NextChar != static_cast<unsigned char>(Quote)) break;
-        Advance();  // a doubled quote is one quote of the text
-      }
-      bytes += static_cast<char>(c);
+      if (AtEnd() || NextChar != static_cast<unsigned char>(Quote)) break;
+      bytes += Quote;  // a doubled quote is one quote of the text
+      Advance();
     }
   } else {
-    while (!AtEnd() && !IsLineEnd(NextChar) && NextChar != static_cast<unsigned char>(FSeparator)) {
-      bytes += static_cast<char>(NextChar);
-      Advance();
-    }
-    bytes = rtl::Trim(std::string_view(bytes));
+    TakeUntil(bytes, [separator = static_cast<unsigned char>(FSeparator)](unsigned char c) {
+      return IsLineEnd(c) || c == separator;
+    });
+    // Blanks and control characters around an unquoted field are no part of it.
+    while (begin < bytes.size() && static_cast<unsigned char>(bytes[begin]) <= ' ') ++begin;
+    while (bytes.size() > begin && static_cast<unsigned char>(bytes.back()) <= ' ') bytes.pop_back();
   }
   // Text after a closing quote is dropped.
   while (!AtEnd() && !IsLineEnd(NextChar) && NextChar != static_cast<unsigned char>(FSeparator)) Advance();
-  return DecodeExternalText(bytes, CharSet);
+  DecodeInto(field, std::string_view(bytes).substr(begin), CharSet);
 }
 
 int TTextFileParser::ReadOneLine(std::vector<String>& fields) {
-  fields.clear();
   ErrorMessage.clear();
   if (!FFile || AtEnd()) {
+    fields.clear();
     Error = 1;
     return Error;
   }
   ++FLineNo;
+  // The strings of the previous line are written over: their memory serves again.
+  size_t count = 0;  // the fields read
+  const auto readField = [&] {
+    if (count == fields.size()) fields.emplace_back();
+    ReadField(fields[count]);
+    ++count;
+  };
   try {
-    fields.push_back(ReadField());
+    readField();
     while (!AtEnd() && NextChar == static_cast<unsigned char>(FSeparator)) {
       Advance();
-      fields.push_back(ReadField());
+      readField();
     }
     while (!AtEnd() && IsLineEnd(NextChar)) Advance();
+    fields.resize(count);
     Error = 0;
   } catch (const rtl::Exception& e) {
+    fields.resize(count);
     ErrorMessage = e.Message();
     Error = -1;
   }
@@ -153,18 +188,31 @@ void TTextFileParser::WriteOneLine(const std::vector<String>& fields) {
   std::string& line = FPending;
   for (size_t i = 0; i < fields.size(); ++i) {
     if (i > 0) line += FSeparator;
-    // With tcsOem the table stored the text converted to the OEM table already.
-    const std::string bytes = CharSet == tcsAnsi ? rtl::UnicodeToAnsi(fields[i]) : LowBytes(fields[i]);
-    if (Quote == '\0') {
-      line += bytes;
-    } else if (!bytes.empty()) {
-      line += Quote;
-      for (char c : bytes) {
-        line += c;
-        if (c == Quote) line += c;
-      }
+    const String& text = fields[i];
+    if (Quote != '\0') {
+      if (text.empty()) continue;
       line += Quote;
     }
+    // Each character's byte goes straight into the line, a quote doubled. With tcsOem the table
+    // stored the text converted to the OEM table already.
+    for (size_t k = 0; k < text.size(); ++k) {
+      const char16_t c = text[k];
+      char byte = static_cast<char>(c);
+      if (c >= 0x80) {
+        if (CharSet != tcsAnsi) {
+          byte = c < 256 ? static_cast<char>(c) : '?';
+        } else if (c >= 0xD800 && c <= 0xDBFF && k + 1 < text.size() && text[k + 1] >= 0xDC00 &&
+                   text[k + 1] <= 0xDFFF) {
+          byte = '?';  // a surrogate pair is one character the code page cannot hold
+          ++k;
+        } else {
+          byte = rtl::UnicodeCharToAnsi(c);
+        }
+      }
+      line += byte;
+      if (byte == Quote && Quote != '\0') line += byte;
+    }
+    if (Quote != '\0') line += Quote;
   }
   line += "\r\n";
   if (FPending.size() >= kWriteChunk) WritePending();

@@ -65,9 +65,14 @@ class TTextFileParser {
 
  private:
   void Advance();  // moves the look-ahead to the next byte
+  // Appends the look-ahead and the bytes after it to `bytes` up to the first for which `stop`
+  // answers true (or the end), which stays the look-ahead.
+  template <typename TStop>
+  void TakeUntil(std::string& bytes, TStop stop);
   void WritePending();  // the written lines still in FPending go to the file
   bool AtEnd() const { return FAtEnd; }
-  String ReadField();
+  // Reads the field at the look-ahead into `field`.
+  void ReadField(String& field);
 
   std::unique_ptr<rtl::TFileStream> FFile;
   char FSeparator = ',';
@@ -79,6 +84,7 @@ class TTextFileParser {
   int64_t FConsumed = 0;
   int64_t FReadSize = -1;  // the size of a file being read; -1 while writing
   std::string FPending;     // written lines not yet in the file
+  std::string FFieldBytes;  // the bytes of the field being read
   int FLineNo = 0;
 };
 

@@ -568,7 +568,9 @@ void TDozAnsiStringType::SetWideString(TDozDataValue& ThisValue, const char16_t*
 }
 
 void TDozAnsiStringType::GetWideString(const TDozDataValue& ThisValue, String& Str) const {
-  Str = AnsiToUnicode(GetAnsiString(ThisValue), CodePage());
+  // Into Str's own memory: a caller reading field after field into one string allocates once.
+  Str.clear();
+  rtl::AppendUnicode(Str, GetAnsiString(ThisValue), CodePage());
 }
 
 void TDozAnsiStringType::SetAsWideString(TDozDataValue& ThisValue, const String& Str) const {

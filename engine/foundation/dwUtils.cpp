@@ -770,7 +770,7 @@ void CopyWPStrMax(void* Dest, const void* P, int32_t MaxLen) {
 
 long double ParseFloatA(std::string_view S) {
   long double Value = 0;
-  if (!TryStrToFloat(AnsiToUnicode(S), Value, InvariantFormatSettings()))
+  if (!TryStrToFloat(S, Value, InvariantFormatSettings()))
     throw EConvertError(Format(u"%s is not a valid floating point number", {S}));
   return Value;
 }

@@ -40,10 +40,10 @@ bool IsNumberColumn(int16_t Type) {
          Type == kColumnTypeInteger;
 }
 
-String TrimLeadingBlanks(const String& Text) {
+void TrimLeadingBlanks(String& Text) {
   size_t Start = 0;
   while (Start < Text.size() && Text[Start] == u' ') ++Start;
-  return Text.substr(Start);
+  Text.erase(0, Start);
 }
 
 // The map entry of field FieldNo (1-based), 0 beyond the map.
@@ -73,7 +73,8 @@ int32_t ProgressValue(int64_t Value) {
 }
 
 // Copies the current record's mapped fields into the external row; false when a read failed.
-bool CopyRecord(TDozCursor& Cursor, TExternalTable& Table, const TColumnList& ColumnMap) {
+// Text is the caller's scratch string, kept from record to record for its memory.
+bool CopyRecord(TDozCursor& Cursor, TExternalTable& Table, const TColumnList& ColumnMap, String& Text) {
   TDozRelation& Relation = Cursor.Relation();
   for (int16_t FieldNo = 1; FieldNo <= Relation.ColumnCount(); ++FieldNo) {
     const int16_t Target = MapEntry(ColumnMap, FieldNo);
@@ -83,13 +84,11 @@ bool CopyRecord(TDozCursor& Cursor, TExternalTable& Table, const TColumnList& Co
       Table.SetFieldString(Target - 1, String());
       continue;
     }
-    String Text;
     const int16_t Read = Cursor.Accessor().GetAsString(FieldNo, Text);
     if (Read < 0) return false;
-    if (Read == 0)
-      Table.SetFieldString(Target - 1, String());
-    else
-      Table.SetFieldString(Target - 1, IsNumberColumn(Type) ? TrimLeadingBlanks(Text) : Text);
+    if (Read == 0) Text.clear();
+    if (IsNumberColumn(Type)) TrimLeadingBlanks(Text);
+    Table.SetFieldString(Target - 1, Text);
   }
   return true;
 }
@@ -204,6 +203,7 @@ int32_t ExportToExternalTable(TDozCursor& Cursor, TExternalTable& Table, const T
   const int32_t Step = std::max<int32_t>(1, Total / 100);
   Report(Session, Progress, 0, Total);
   bool Opened = false;
+  String Text;  // one field's text
   try {
     Table.Open();
     Opened = true;
@@ -212,7 +212,7 @@ int32_t ExportToExternalTable(TDozCursor& Cursor, TExternalTable& Table, const T
     while (Moved >= 0 && !Session.CtrlU) {
       if (Condition == nullptr || Condition->Evaluate()) {
         Table.Append();
-        if (!CopyRecord(Cursor, Table, ColumnMap)) throw EDozEngine(9999, {});
+        if (!CopyRecord(Cursor, Table, ColumnMap, Text)) throw EDozEngine(9999, {});
         Table.Post();
         ++Exported;
         if (Exported % kFlushEvery == 0) Table.Flush();

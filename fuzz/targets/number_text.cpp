@@ -1,6 +1,6 @@
 // Integer and float text: the platform's StrToInt / StrToInt64 / StrToFloat and the engine's
 // invariant and short readers. An integer read gives back its decimal text; a float's text reads
-// back to a value whose text is the same.
+// back to a value whose text is the same; 8-bit text reads as its UTF-16 form.
 // Input: the text (UTF-8).
 #include <cmath>
 
@@ -53,4 +53,12 @@ DOZ_FUZZ_TARGET(number_text) {
                      "invariant float text reads back");
   }
   TryStrToFloatInvariantA(bytes, invariant);
+  // 8-bit text reads as its UTF-16 form does.
+  long double narrow = 0, wide = 0;
+  const bool narrowRead = TryStrToFloat(bytes, narrow, TFormatSettings::Invariant());
+  dozfuzz::Require(narrowRead == TryStrToFloat(AnsiToUnicode(bytes), wide, TFormatSettings::Invariant()),
+                   "8-bit float text reads as its UTF-16 form");
+  if (narrowRead)
+    dozfuzz::Require(narrow == wide || (std::isnan(narrow) && std::isnan(wide)),
+                     "8-bit float text has the value of its UTF-16 form");
 }

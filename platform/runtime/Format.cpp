@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cfenv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -19,6 +20,21 @@ namespace {
 constexpr int kMaxPrecision = 18;  // the significant digits of the extended type
 
 // ---- decimal form ----
+
+// The powers of ten F holds exactly: 10^k = 2^k * 5^k needs 5^k below 2^digits (k <= 22 for
+// a double, k <= 27 for the 64-bit mantissa of long double).
+template <typename F>
+constexpr int kExactPowers = std::numeric_limits<F>::digits >= 64 ? 27 : 22;
+template <typename F>
+constexpr auto kPowersOfTen = [] {
+  std::array<F, 28> powers{};
+  F p = 1;
+  for (F& power : powers) {
+    power = p;
+    p *= 10;
+  }
+  return powers;
+}();
 
 struct DecimalRec {
   bool Negative = false;
@@ -70,14 +86,49 @@ DecimalRec ToDecimal(long double value, int precision, int decimals) {
     return rec;
   }
   if (value == 0) return rec;
-  // The first 40 significant digits, correctly rounded, as "d.ddd...e+XX". A value that is a
-  // double (every stored float is) gets them from to_chars, the same digits as printf's "%.39Le"
-  // at a tenth of its cost.
   char buf[96];
   const long double magnitude = std::fabs(value);
   const double asDouble = static_cast<double>(magnitude);
+  const bool isDouble = static_cast<long double>(asDouble) == magnitude;
+  // A normal double whose shortest round-trip digits are at most `precision` <= 15 of them:
+  // those digits are the answer. The double lies within half its unit in the last place (below
+  // 1.2e-16 of it) of them, and half a unit of the 15th digit is at least 5e-16 of it, so
+  // rounding it to 40, then 18, then `precision` digits cannot leave them. (A subnormal double
+  // has fewer bits, and its shortest digits can lie farther off.)
+  if (isDouble && asDouble >= std::numeric_limits<double>::min() && precision <= 15 && decimals == 9999) {
+    // Most cheaply as an integer m below 10^precision with m / 10^d == the double (correctly
+    // rounded): m x 10^-d then lies within half a unit in the last place of it, as above.
+    if (asDouble >= 1e-5 && asDouble < 1e15 && std::fegetround() == FE_TONEAREST) {
+      const double limit = kPowersOfTen<double>[static_cast<size_t>(precision)];
+      for (int d = 0; d <= 22; ++d) {
+        const double m = std::nearbyint(asDouble * kPowersOfTen<double>[static_cast<size_t>(d)]);
+        if (m >= limit) break;
+        if (m / kPowersOfTen<double>[static_cast<size_t>(d)] != asDouble) continue;
+        char* end = std::to_chars(buf, buf + sizeof buf, static_cast<uint64_t>(m)).ptr;
+        rec.Digits.assign(buf, end);
+        rec.Exponent = static_cast<int>(end - buf) - d;
+        StripTrailingZeros(rec);
+        return rec;
+      }
+    }
+    const char* end = std::to_chars(buf, buf + sizeof buf, asDouble, std::chars_format::scientific).ptr;
+    const char* e = std::find(static_cast<const char*>(buf), end, 'e');
+    const int count = e - buf > 2 ? static_cast<int>(e - buf) - 1 : 1;
+    if (count <= precision) {
+      rec.Digits.assign(1, buf[0]);
+      if (count > 1) rec.Digits.append(buf + 2, static_cast<size_t>(e - (buf + 2)));
+      int exponent = 0;
+      std::from_chars(e + 1 < end && e[1] == '+' ? e + 2 : e + 1, end, exponent);
+      rec.Exponent = exponent + 1;
+      StripTrailingZeros(rec);
+      return rec;
+    }
+  }
+  // The first 40 significant digits, correctly rounded, as "d.ddd...e+XX". A value that is a
+  // double (every stored float is) gets them from to_chars, the same digits as printf's "%.39Le"
+  // at a tenth of its cost.
   const char* end =
-      static_cast<long double>(asDouble) == magnitude
+      isDouble
           ? std::to_chars(buf, buf + sizeof buf, asDouble, std::chars_format::scientific, 39).ptr
           : buf + std::snprintf(buf, sizeof buf, "%.39Le", magnitude);
   const char* e = std::find(static_cast<const char*>(buf), end, 'e');
@@ -134,23 +185,32 @@ String IntegerPart(const DecimalRec& rec, char16_t thousandSep) {
 String GeneralText(const DecimalRec& rec, int precision, int expDigits,
                    const TFormatSettings& settings) {
   if (rec.Digits.empty()) return u"0";
-  String r = rec.Negative ? u"-" : u"";
+  String r;
+  r.reserve(rec.Digits.size() + 8);
+  if (rec.Negative) r += u'-';
   const int n = static_cast<int>(rec.Digits.size());
+  const std::string_view digits(rec.Digits);
+  const auto appendDigits = [&r](std::string_view part) { r.append(part.begin(), part.end()); };
   if (rec.Exponent > precision || rec.Exponent < -3) {
     r += static_cast<char16_t>(rec.Digits[0]);
     if (n > 1) {
       r += settings.DecimalSeparator;
-      r += Ascii(std::string_view(rec.Digits).substr(1));
+      appendDigits(digits.substr(1));
     }
     r += u'E';
     r += ExponentText(rec.Exponent - 1, false, expDigits);
     return r;
   }
-  r += IntegerPart(rec, 0);
+  if (rec.Exponent <= 0) {
+    r += u'0';
+  } else {
+    appendDigits(digits.substr(0, std::min(rec.Exponent, n)));
+    if (rec.Exponent > n) r.append(static_cast<size_t>(rec.Exponent - n), u'0');
+  }
   if (n > rec.Exponent) {
     r += settings.DecimalSeparator;
-    for (int i = std::min(rec.Exponent, 0); i < 0; ++i) r += u'0';
-    r += Ascii(std::string_view(rec.Digits).substr(std::max(rec.Exponent, 0)));
+    if (rec.Exponent < 0) r.append(static_cast<size_t>(-rec.Exponent), u'0');
+    appendDigits(digits.substr(static_cast<size_t>(std::max(rec.Exponent, 0))));
   }
   return r;
 }
@@ -473,45 +533,99 @@ bool ParseSigned(std::u16string_view s, int64_t min, int64_t max, uint64_t hexMa
 
 // ---- floats ----
 
-template <typename F>
-bool ParseFloat(std::u16string_view s, F& value, const TFormatSettings& settings) {
+// A code unit of number text as a character (narrow text reaches the parse as ASCII only).
+char16_t Unit(char16_t c) { return c; }
+char16_t Unit(char c) { return static_cast<unsigned char>(c); }
+
+template <typename Char>
+bool IsWord(std::basic_string_view<Char> s, std::string_view word) {
+  if (s.size() != word.size()) return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    char16_t c = Unit(s[i]);
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    if (c != static_cast<char16_t>(word[i])) return false;
+  }
+  return true;
+}
+
+template <typename F, typename Char>
+bool ParseFloat(std::basic_string_view<Char> s, F& value, const TFormatSettings& settings) {
   size_t b = 0, e = s.size();
-  while (b < e && s[b] <= u' ') ++b;
-  while (e > b && s[e - 1] <= u' ') --e;
+  while (b < e && Unit(s[b]) <= u' ') ++b;
+  while (e > b && Unit(s[e - 1]) <= u' ') --e;
   std::string ascii;
   bool digits = false;
   size_t i = b;
-  if (i < e && (s[i] == u'+' || s[i] == u'-')) {
-    if (s[i] == u'-') ascii += '-';
+  bool negative = false;
+  if (i < e && (Unit(s[i]) == u'+' || Unit(s[i]) == u'-')) {
+    negative = Unit(s[i]) == u'-';
+    if (negative) ascii += '-';
     ++i;
   }
-  String rest = UpperCase(s.substr(i, e - i));
-  if (rest == u"INF") {
-    value =
-        ascii.empty() ? std::numeric_limits<F>::infinity() : -std::numeric_limits<F>::infinity();
+  const std::basic_string_view<Char> rest = s.substr(i, e - i);
+  if (IsWord(rest, "INF")) {
+    value = negative ? -std::numeric_limits<F>::infinity() : std::numeric_limits<F>::infinity();
     return true;
   }
-  if (rest == u"NAN" && ascii.empty()) {
+  if (IsWord(rest, "NAN") && !negative) {
     value = std::numeric_limits<F>::quiet_NaN();
     return true;
   }
-  while (i < e && s[i] >= u'0' && s[i] <= u'9') ascii += static_cast<char>(s[i++]), digits = true;
-  if (i < e && s[i] == settings.DecimalSeparator) {
+  // Up to 19 significant digits are also gathered as an integer with a power of ten: when both
+  // are exact in F, one multiplication or division gives the correctly rounded value that the
+  // full conversion below gives.
+  uint64_t mantissa = 0;
+  int significant = 0, scale = 0;
+  const auto digit = [&](char16_t c, bool fraction) {
+    ascii += static_cast<char>(c);
+    digits = true;
+    if (mantissa == 0 && c == u'0') {
+      if (fraction) --scale;
+      return;
+    }
+    if (++significant <= 19) {
+      mantissa = mantissa * 10 + (c - u'0');
+      if (fraction) --scale;
+    }
+  };
+  while (i < e && Unit(s[i]) >= u'0' && Unit(s[i]) <= u'9') digit(Unit(s[i++]), false);
+  if (i < e && Unit(s[i]) == settings.DecimalSeparator) {
     ascii += '.';
     ++i;
-    while (i < e && s[i] >= u'0' && s[i] <= u'9') ascii += static_cast<char>(s[i++]), digits = true;
+    while (i < e && Unit(s[i]) >= u'0' && Unit(s[i]) <= u'9') digit(Unit(s[i++]), true);
   }
   if (!digits) return false;
-  if (i < e && (s[i] == u'e' || s[i] == u'E')) {
+  int exponent = 0;
+  if (i < e && (Unit(s[i]) == u'e' || Unit(s[i]) == u'E')) {
     ascii += 'e';
     ++i;
-    if (i < e && (s[i] == u'+' || s[i] == u'-')) ascii += static_cast<char>(s[i++]);
+    bool expNegative = false;
+    if (i < e && (Unit(s[i]) == u'+' || Unit(s[i]) == u'-')) {
+      expNegative = Unit(s[i]) == u'-';
+      ascii += static_cast<char>(Unit(s[i++]));
+    }
     bool expDigits = false;
-    while (i < e && s[i] >= u'0' && s[i] <= u'9')
-      ascii += static_cast<char>(s[i++]), expDigits = true;
+    while (i < e && Unit(s[i]) >= u'0' && Unit(s[i]) <= u'9') {
+      exponent = std::min(exponent * 10 + (Unit(s[i]) - u'0'), 100000);
+      ascii += static_cast<char>(Unit(s[i++]));
+      expDigits = true;
+    }
     if (!expDigits) return false;
+    if (expNegative) exponent = -exponent;
   }
   if (i != e) return false;
+  const int power = scale + exponent;
+  const bool exactMantissa = std::numeric_limits<F>::digits >= 64 || mantissa <= (uint64_t{1} << 53);
+  if (significant <= 19 && exactMantissa && std::abs(power) <= kExactPowers<F> &&
+      std::fegetround() == FE_TONEAREST) {
+    F v = static_cast<F>(mantissa);
+    if (power >= 0)
+      v *= kPowersOfTen<F>[static_cast<size_t>(power)];
+    else
+      v /= kPowersOfTen<F>[static_cast<size_t>(-power)];
+    value = negative ? -v : v;
+    return true;
+  }
   F v{};
   auto [ptr, ec] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), v);
   if (ec == std::errc::result_out_of_range) {
@@ -934,6 +1048,12 @@ bool TryStrToFloat(std::u16string_view s, long double& value) {
 }
 bool TryStrToFloat(std::u16string_view s, long double& value, const TFormatSettings& settings) {
   return ParseFloat(s, value, settings);
+}
+bool TryStrToFloat(std::string_view s, long double& value, const TFormatSettings& settings) {
+  // A byte above ASCII is no part of a number unless it is the decimal separator.
+  if (std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+    return ParseFloat(std::u16string_view(AnsiToUnicode(s)), value, settings);
+  return ParseFloat<long double, char>(s, value, settings);
 }
 
 String FormatFloat(std::u16string_view pattern, long double value) {

@@ -173,6 +173,8 @@ bool TryStrToFloat(std::u16string_view s, double& value);
 bool TryStrToFloat(std::u16string_view s, double& value, const TFormatSettings& settings);
 bool TryStrToFloat(std::u16string_view s, long double& value);
 bool TryStrToFloat(std::u16string_view s, long double& value, const TFormatSettings& settings);
+// The same over 8-bit text in the ANSI code page.
+bool TryStrToFloat(std::string_view s, long double& value, const TFormatSettings& settings);
 // FormatFloat patterns: '0' digit, '#' optional digit, '.' decimal point, ',' thousand
 // separators, "E+"/"E-"/"e+"/"e-" exponent followed by its '0' (forced) and '#' (optional) digit
 // places, '...' and "..." literals, up to three ';' sections

@@ -240,33 +240,50 @@ char UnicodeCharToAnsi(char16_t c, int codePage) {
   return ToAnsi(c, Reverse(codePage));
 }
 
-AnsiString UnicodeToAnsi(std::u16string_view s, int codePage) {
+void AppendAnsi(AnsiString& out, std::u16string_view s, int codePage) {
   CheckedHighHalf(codePage);
   const ReverseTable& table = Reverse(codePage);
-  AnsiString out;
-  out.reserve(s.size());
+  const size_t start = out.size();
+  out.resize(start + s.size());
+  char* p = out.data() + start;
   for (size_t i = 0; i < s.size(); ++i) {
-    char16_t c = s[i];
+    const char16_t c = s[i];
+    if (c < 0x80) {
+      *p++ = static_cast<char>(c);
+      continue;
+    }
     // A surrogate pair is one character the page cannot hold: one '?'.
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
         s[i + 1] <= 0xDFFF) {
       ++i;
-      out += '?';
+      *p++ = '?';
       continue;
     }
-    out += ToAnsi(c, table);
+    *p++ = ToAnsi(c, table);
   }
+  out.resize(static_cast<size_t>(p - out.data()));
+}
+
+AnsiString UnicodeToAnsi(std::u16string_view s, int codePage) {
+  AnsiString out;
+  AppendAnsi(out, s, codePage);
   return out;
 }
 
-String AnsiToUnicode(std::string_view s, int codePage) {
+void AppendUnicode(String& out, std::string_view s, int codePage) {
   const char16_t* high = CheckedHighHalf(codePage);
-  String out;
-  out.resize(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    auto b = static_cast<unsigned char>(s[i]);
-    out[i] = b < 0x80 ? b : high[b - 0x80];
+  const size_t start = out.size();
+  out.resize(start + s.size());
+  char16_t* p = out.data() + start;
+  for (const char c : s) {
+    const auto b = static_cast<unsigned char>(c);
+    *p++ = b < 0x80 ? b : high[b - 0x80];
   }
+}
+
+String AnsiToUnicode(std::string_view s, int codePage) {
+  String out;
+  AppendUnicode(out, s, codePage);
   return out;
 }
 

@@ -20,9 +20,13 @@ constexpr int kOemCodePage = 852;
 bool IsSupportedCodePage(int codePage);
 // UTF-16 -> 8-bit text; a character the page cannot hold becomes '?'. Unknown page: EConvertError.
 AnsiString UnicodeToAnsi(std::u16string_view s, int codePage = kAnsiCodePage);
+// Appends UnicodeToAnsi(s, codePage) to `out`.
+void AppendAnsi(AnsiString& out, std::u16string_view s, int codePage = kAnsiCodePage);
 // 8-bit text -> UTF-16; every byte maps (undefined bytes of 1250/1252 to U+0080+n, so they
 // round-trip). Unknown page: EConvertError.
 String AnsiToUnicode(std::string_view s, int codePage = kAnsiCodePage);
+// Appends AnsiToUnicode(s, codePage) to `out`.
+void AppendUnicode(String& out, std::string_view s, int codePage = kAnsiCodePage);
 // One byte of a code page as a UTF-16 character (bytes below 0x80 are ASCII).
 char16_t AnsiCharToUnicode(unsigned char c, int codePage = kAnsiCodePage);
 // One UTF-16 character as a byte of a code page; '?' when the page cannot hold it.

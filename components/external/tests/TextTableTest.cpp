@@ -48,10 +48,11 @@ TEST_F(TextTableFixture, QuotedFieldsAndAnEmptyOneAreWrittenExactly) {
   table.Append();
   table.SetFieldString(0, u"x");
   table.SetFieldString(1, u"");
-  table.SetFieldString(2, u"y");
+  // an inner quote doubled; a character outside the code page, a surrogate pair, one '?'
+  table.SetFieldString(2, u"y\"\u0151\U0001F600");
   table.Post();
   table.Close();
-  EXPECT_EQ(ReadFile("out.csv"), std::string("\x22x\x22;;\x22y\x22\r\n"));
+  EXPECT_EQ(ReadFile("out.csv"), std::string("\x22x\x22;;\x22y\x22\x22\xF5?\x22\r\n"));
 }
 
 TEST_F(TextTableFixture, ANameWithoutExtensionGetsTxtAndTextIsWrittenInTheAnsiCodePage) {
@@ -73,7 +74,8 @@ TEST_F(TextTableFixture, ANameWithoutExtensionGetsTxtAndTextIsWrittenInTheAnsiCo
   EXPECT_EQ(ReadAll("exp.txt", ',', true), (std::vector<std::vector<String>>{{u"ő?", u"a\"b"}}));
 }
 
-// Lines go out through a 64 KiB buffer: a file of many buffers' worth holds every line in order.
+// Lines go out through a 64 KiB buffer and are read through one: a file of many buffers' worth
+// holds every line in order, and reads back field by field across the buffers' seams.
 TEST_F(TextTableFixture, ManyLinesAreWrittenInOrderAcrossTheBuffer) {
   constexpr int kLines = 10000;
   TPlainTextTable table;
@@ -84,16 +86,19 @@ TEST_F(TextTableFixture, ManyLinesAreWrittenInOrderAcrossTheBuffer) {
   table.AddColumn(u"B", kExtString, 20);
   table.Open();
   std::string expected;
+  std::vector<std::vector<String>> rows;
   for (int no = 0; no < kLines; ++no) {
     table.Append();
-    table.SetFieldString(0, u"line " + rtl::IntToStr(no));
-    table.SetFieldString(1, no % 3 == 0 ? String() : rtl::IntToStr(no * 3));
+    rows.push_back({u"line " + rtl::IntToStr(no), no % 3 == 0 ? String() : rtl::IntToStr(no * 3)});
+    table.SetFieldString(0, rows.back()[0]);
+    table.SetFieldString(1, rows.back()[1]);
     table.Post();
     expected += "\"line " + std::to_string(no) + "\";" + (no % 3 == 0 ? "" : "\"" + std::to_string(no * 3) + "\"") + "\r\n";
   }
   table.Close();
   ASSERT_GT(expected.size(), 2u * 65536u);
   EXPECT_EQ(ReadFile("many.txt"), expected);
+  EXPECT_EQ(ReadAll("many.txt"), rows);
 }
 
 TEST_F(TextTableFixture, ReadingCases) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <limits>
 #include <vector>
 
@@ -182,6 +184,13 @@ TEST(FloatText, FloatToStrGeneralFifteenDigits) {
       {1.7976931348623157e308, "1,79769313486232E308", "1.79769313486232E308"},
       {0.1L, "0,1", "0.1"},
       {1.0L + 0x1p-60L, "1", "1"},
+      // Doubles with up to 15 digits of their own, and those with more, rounded to 15.
+      {24999.75, "24999,75", "24999.75"},
+      {0.000123, "0,000123", "0.000123"},
+      {1e23, "1E23", "1E23"},
+      {0.1 + 0.2, "0,3", "0.3"},
+      {999999999999999.9, "1E15", "1E15"},
+      {123456789012345.6, "123456789012346", "123456789012346"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Invariant);
@@ -222,6 +231,45 @@ TEST(FloatText, StrToFloatAcceptsTheSettingsSeparatorOnly) {
   EXPECT_EQ(d, 7);
   EXPECT_THAT([&] { StrToFloat(u"1x"); }, testing::ThrowsMessage<EConvertError>(testing::StrEq(
                                               "'1x' is not a valid floating point value")));
+}
+
+// Every read is the correctly rounded value, the one the C library's reader gives, whether its
+// digits and power of ten are exact in the type or not; 8-bit text reads as its UTF-16 form.
+TEST(FloatText, StrToFloatRoundsCorrectly) {
+  std::vector<std::string> texts = {"0.1",  "2.675", "9007199254740993", "1e23", "123456789012345678901",
+                                    "-0", "0.000000000000000000000000000001", "1.7976931348623157e308",
+                                    "4.9e-324", "18446744073709551615", "1e-27", "1e28", "3.14159e-27"};
+  uint64_t seed = 12345;
+  for (int i = 0; i < 3000; ++i) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    const uint64_t mantissa = seed >> (seed % 40);
+    const int exponent = static_cast<int>((seed >> 3) % 70) - 35;
+    texts.push_back(std::to_string(mantissa) + "e" + std::to_string(exponent));
+    std::string decimal = std::to_string(mantissa);
+    decimal.insert(decimal.size() / 2, ".");
+    texts.push_back(decimal);
+  }
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const String wide(text.begin(), text.end());
+    long double extended = 0;
+    ASSERT_TRUE(TryStrToFloat(wide, extended, kInv));
+    EXPECT_EQ(extended, std::strtold(text.c_str(), nullptr));
+    long double narrow = 0;
+    ASSERT_TRUE(TryStrToFloat(std::string_view(text), narrow, kInv));
+    EXPECT_EQ(narrow, extended);
+    EXPECT_EQ(std::signbit(narrow), std::signbit(extended));
+    double value = 0;
+    ASSERT_TRUE(TryStrToFloat(wide, value, kInv));
+    EXPECT_EQ(value, std::strtod(text.c_str(), nullptr));
+  }
+  // 8-bit text: the same answers as its UTF-16 form, a byte above ASCII included.
+  for (const std::string_view text : {" 1.5 ", "+2e3", "inf", "-Nan", "1\xA0", "\xB1", "1.5x", ""}) {
+    SCOPED_TRACE(text);
+    long double narrow = 7, wide = 7;
+    EXPECT_EQ(TryStrToFloat(text, narrow, kInv), TryStrToFloat(AnsiToUnicode(text), wide, kInv));
+    EXPECT_TRUE(narrow == wide || (std::isnan(narrow) && std::isnan(wide)));
+  }
 }
 
 TEST(FloatText, FloatToStrRoundTripsThroughStrToFloat) {
