@@ -52,12 +52,8 @@ function(doz_library name)
       target_compile_definitions(${name}_tests PRIVATE
         DOZ_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
         DOZ_TEST_HELPER_DIR="${CMAKE_CURRENT_BINARY_DIR}")
-      set(test_properties TIMEOUT 600 ENVIRONMENT_MODIFICATION "${DOZ_TEST_ENVIRONMENT_MODIFICATION}")
-      if(ARG_TEST_ENVIRONMENT)
-        list(APPEND test_properties ENVIRONMENT "${ARG_TEST_ENVIRONMENT}")
-      endif()
-      gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                           PROPERTIES ${test_properties})
+      doz_test_groups(${name}_tests TIMEOUT 600 ENVIRONMENT ${ARG_TEST_ENVIRONMENT}
+                      ENVIRONMENT_MODIFICATION ${DOZ_TEST_ENVIRONMENT_MODIFICATION})
     endif()
     file(GLOB helper_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/helpers/*.cpp)
     foreach(helper ${helper_sources})
