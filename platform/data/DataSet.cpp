@@ -933,6 +933,9 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
     default: break;
   }
   if (FDisableCount == 0 && (FState != dsBlockRead || event == deUpdateState)) {
+    // A dataset walked without data sources (a batch, a report's own walk) tells nobody: no copy
+    // of the empty list per scroll.
+    if (FDataSources.empty()) return;
     std::vector<TDataSource*> sources = FDataSources;
     for (TDataSource* source : sources)
       if (std::find(FDataSources.begin(), FDataSources.end(), source) != FDataSources.end())

@@ -242,10 +242,18 @@ char UnicodeCharToAnsi(char16_t c, int codePage) {
 
 void AppendAnsi(AnsiString& out, std::u16string_view s, int codePage) {
   CheckedHighHalf(codePage);
-  const ReverseTable& table = Reverse(codePage);
   const size_t start = out.size();
   out.resize(start + s.size());
   char* p = out.data() + start;
+  // Texts of ASCII characters alone, the most, are narrowed in one pass the compiler vectorizes;
+  // any other text is converted again from its start.
+  char16_t any = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    p[i] = static_cast<char>(s[i]);
+    any |= s[i];
+  }
+  if (any < 0x80) return;
+  const ReverseTable& table = Reverse(codePage);
   for (size_t i = 0; i < s.size(); ++i) {
     const char16_t c = s[i];
     if (c < 0x80) {
@@ -275,10 +283,17 @@ void AppendUnicode(String& out, std::string_view s, int codePage) {
   const size_t start = out.size();
   out.resize(start + s.size());
   char16_t* p = out.data() + start;
-  for (const char c : s) {
-    const auto b = static_cast<unsigned char>(c);
-    *p++ = b < 0x80 ? b : high[b - 0x80];
+  // Widened first in one pass the compiler vectorizes; the bytes of the high half, rare in
+  // most texts, are looked up afterwards.
+  unsigned char any = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    p[i] = b;
+    any |= b;
   }
+  if (any < 0x80) return;
+  for (size_t i = 0; i < s.size(); ++i)
+    if (p[i] >= 0x80) p[i] = high[p[i] - 0x80];
 }
 
 String AnsiToUnicode(std::string_view s, int codePage) {
