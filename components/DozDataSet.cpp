@@ -301,6 +301,9 @@ void TDozDataSet::RecordBufferFreeing(TRecordBuffer buffer) { ReleaseRecordCache
 
 void TDozDataSet::ReleaseRecordCaches(TRecordBuffer buffer) {
   if (buffer.size() < FRecBufSize) return;
+  // A buffer of a walk mostly has neither slot: nothing to release per record.
+  if (ReadInt32At(buffer.data() + FBlobCacheOfs) == -1 && ReadInt32At(buffer.data() + FRelationsOfs) == -1)
+    return;
   ReleaseBlobCache(buffer);
   ReleaseRelationCache(buffer);
 }
