@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "platform/runtime/Exceptions.h"
@@ -283,17 +285,18 @@ void AppendUnicode(String& out, std::string_view s, int codePage) {
   const size_t start = out.size();
   out.resize(start + s.size());
   char16_t* p = out.data() + start;
-  // Widened first in one pass the compiler vectorizes; the bytes of the high half, rare in
-  // most texts, are looked up afterwards.
-  unsigned char any = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    p[i] = b;
-    any |= b;
+  // Eight ASCII bytes at a time (most texts are ASCII alone); the rest byte by byte.
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    if ((word & 0x8080808080808080ULL) != 0) break;
+    for (size_t k = 0; k < 8; ++k) p[i + k] = static_cast<unsigned char>(s[i + k]);
   }
-  if (any < 0x80) return;
-  for (size_t i = 0; i < s.size(); ++i)
-    if (p[i] >= 0x80) p[i] = high[p[i] - 0x80];
+  for (; i < s.size(); ++i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    p[i] = b < 0x80 ? b : high[b - 0x80];
+  }
 }
 
 String AnsiToUnicode(std::string_view s, int codePage) {
