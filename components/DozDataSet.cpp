@@ -9,6 +9,7 @@
 #include "engine/foundation/dwUtils.h"
 #include "engine/session/DozInterface.h"
 #include "engine/session/DozInterfaceDefinition.h"
+#include "engine/session/DozInterfaceWalk.h"
 #include "platform/data/DatabaseError.h"
 
 namespace components {
@@ -24,6 +25,18 @@ void WriteInt32At(uint8_t* p, int32_t v) { std::memcpy(p, &v, 4); }
 
 int32_t BookmarkRecNo(const TBookmark& bookmark) {
   return bookmark.size() == 4 ? ReadInt32At(bookmark.data()) : 0;
+}
+
+// The record information of a buffer that holds record recNo (0: the one being inserted),
+// fetched in the out-of-table state `state`.
+void WriteRecordInfo(uint8_t* info, TOutOfTableState state, int32_t recNo) {
+  WriteInt32At(info + kRecInfoSequenceNo, 0);
+  info[kRecInfoFlag] = state == ootBOT   ? bfBOF
+                       : state == ootEOT ? bfEOF
+                       : recNo != 0      ? bfCurrent
+                                         : bfInserted;
+  WriteInt32At(info + kRecInfoBookmark, recNo);
+  info[kRecInfoDeleted] = 0;
 }
 }  // namespace
 
@@ -288,6 +301,9 @@ void TDozDataSet::RecordBufferFreeing(TRecordBuffer buffer) { ReleaseRecordCache
 
 void TDozDataSet::ReleaseRecordCaches(TRecordBuffer buffer) {
   if (buffer.size() < FRecBufSize) return;
+  // A buffer of a walk mostly has neither slot: nothing to release per record.
+  if (ReadInt32At(buffer.data() + FBlobCacheOfs) == -1 && ReadInt32At(buffer.data() + FRelationsOfs) == -1)
+    return;
   ReleaseBlobCache(buffer);
   ReleaseRelationCache(buffer);
 }
@@ -306,48 +322,47 @@ void TDozDataSet::ClearRecordBuffer(TRecordBuffer buffer) {
 
 void TDozDataSet::FillRecordBuffer(TRecordBuffer buffer) {
   ReleaseRecordCaches(buffer);
-  CheckResult(doz::DozTableGetRecord(FTableHdl, buffer.data(), FRecordSize), u"Fetching records");
-  const int32_t recNo = doz::DozTableGetRecNo(FTableHdl);
-  uint8_t* info = buffer.data() + FRecInfoOfs;
-  WriteInt32At(info + kRecInfoSequenceNo, 0);
-  info[kRecInfoFlag] = FOutOfTableState == ootBOT   ? bfBOF
-                       : FOutOfTableState == ootEOT ? bfEOF
-                       : recNo != 0                 ? bfCurrent
-                                                    : bfInserted;
-  WriteInt32At(info + kRecInfoBookmark, recNo);
-  info[kRecInfoDeleted] = 0;
+  const int16_t read = doz::DozTableGetRecord(FTableHdl, buffer.data(), FRecordSize);
+  if (read < 0) CheckResult(read, u"Fetching records");
+  WriteRecordInfo(buffer.data() + FRecInfoOfs, FOutOfTableState, doz::DozTableGetRecNo(FTableHdl));
   GetCalcFields(buffer);
 }
 
 TGetResult TDozDataSet::FetchRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) {
-  int32_t r = 0;
+  // The step and the read of the record it reaches are one engine call.
+  const int32_t delta = mode == gmNext ? 1 : mode == gmPrior ? -1 : 0;
+  const bool restart = (mode == gmNext && FOutOfTableState == ootBOT) ||
+                       (mode == gmPrior && FOutOfTableState == ootEOT);
+  int32_t recNo = 0;
+  int16_t read = 0;
+  const int32_t r = doz::DozTableFetchRecord(FTableHdl, delta, restart, buffer.empty() ? nullptr : buffer.data(),
+                                             FRecordSize, recNo, read);
   TGetResult result = grOK;
-  switch (mode) {
-    case gmCurrent:
-      r = doz::DozTableMoveBy(FTableHdl, 0);
-      if (r < 0) result = r == -11 ? (FOutOfTableState == ootBOT ? grBOF : grEOF) : grError;
-      break;
-    case gmNext:
-      r = FOutOfTableState == ootBOT ? doz::DozTableFirst(FTableHdl) : doz::DozTableMoveBy(FTableHdl, 1);
-      if (r < 0) {
+  if (r < 0) {
+    switch (mode) {
+      case gmCurrent:
+        result = r == -11 ? (FOutOfTableState == ootBOT ? grBOF : grEOF) : grError;
+        break;
+      case gmNext:
         result = r == -11 ? grEOF : grError;
         if (result == grEOF) FOutOfTableState = ootEOT;
-      }
-      break;
-    case gmPrior:
-      r = FOutOfTableState == ootEOT ? doz::DozTableLast(FTableHdl) : doz::DozTableMoveBy(FTableHdl, -1);
-      if (r < 0) {
+        break;
+      case gmPrior:
         result = r == -11 ? grBOF : grError;
         if (result == grBOF) FOutOfTableState = ootBOT;
-      }
-      break;
+        break;
+    }
   }
   if (result == grOK) FOutOfTableState = ootNone;
   if (!buffer.empty()) {
-    if (result == grOK)
-      FillRecordBuffer(buffer);
-    else
+    if (result == grOK) {
+      ReleaseRecordCaches(buffer);
+      if (read < 0) CheckResult(read, u"Fetching records");
+      WriteRecordInfo(buffer.data() + FRecInfoOfs, FOutOfTableState, recNo);
+      GetCalcFields(buffer);
+    } else {
       ClearRecordBuffer(buffer);
+    }
   }
   if (doCheck && result == grError) CheckResult(r, u"Fetching record");
   return result;

@@ -114,7 +114,10 @@ void TTextFileParser::TakeUntil(std::string& bytes, TStop stop) {
     // The bytes after it that the buffer holds up to the next stop go at once.
     size_t end = FBufferPos;
     while (end < FBufferLen && !stop(FBuffer[end] == 0 ? ' ' : FBuffer[end])) ++end;
-    for (size_t i = FBufferPos; i < end; ++i) bytes += FBuffer[i] == 0 ? ' ' : static_cast<char>(FBuffer[i]);
+    const size_t from = bytes.size();
+    bytes.append(reinterpret_cast<const char*>(FBuffer.data()) + FBufferPos, end - FBufferPos);
+    for (size_t i = from; i < bytes.size(); ++i)
+      if (bytes[i] == 0) bytes[i] = ' ';
     FConsumed += static_cast<int64_t>(end - FBufferPos);
     FBufferPos = end;
     Advance();

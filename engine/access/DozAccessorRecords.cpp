@@ -163,6 +163,14 @@ int16_t ReadBlobTypeOf(const AnsiString& Data) {
                               (static_cast<uint8_t>(Data[1]) << 8));
 }
 
+// Reads stored record RecordNo of the relation into Target. A read lock this session already
+// holds on the table (LockHeld: a walk's; a table lock, a repeatable read's) covers the read:
+// taking and giving back another level per record adds nothing.
+int16_t ReadStoredRecord(TDozRelation& Relation, bool LockHeld, int32_t RecordNo, uint8_t* Target) {
+  return LockHeld || Relation.CountReadLocks() > 0 ? Relation.ReadRecordLocked(RecordNo, Target)
+                                                   : Relation.ReadRecord(RecordNo, Target);
+}
+
 }  // namespace
 
 int16_t TDozAccessor::RecordError(int16_t Code, std::initializer_list<FormatArg> Args) {
@@ -198,11 +206,7 @@ const TDozDataType* TDozAccessor::GetDataType(int16_t ColumnNo) const {
 
 int16_t TDozAccessor::UpdateRecBuf() {
   if (FCurrentRecordNo <= 0) return -19;
-  // A read lock this session already holds on the table (a walk's, a table lock, a repeatable
-  // read's) covers the read: taking and giving back another level per record adds nothing.
-  const bool Locked = FReadLockHeld || FRelation.CountReadLocks() > 0;
-  const int16_t R = Locked ? FRelation.ReadRecordLocked(FCurrentRecordNo, FCurrentRecBuf)
-                           : FRelation.ReadRecord(FCurrentRecordNo, FCurrentRecBuf);
+  const int16_t R = ReadStoredRecord(FRelation, FReadLockHeld, FCurrentRecordNo, FCurrentRecBuf);
   FCurrentRecBufUpdated = R >= 0;
   return R < 0 ? R : 0;
 }
@@ -221,6 +225,15 @@ uint8_t* TDozAccessor::GetRecordPtrExc() {
 }
 
 void TDozAccessor::GetRecord(uint8_t* RecBuffer) {
+  // A stored record not read yet goes from the table straight into the caller's buffer, one
+  // copy instead of two. Not on an index path: there a record read into the accessor's own
+  // buffer makes the next step read its record ahead under the step's lock.
+  if (FCurrentRecordNo > 0 && FCurrentRecordNo != FWorkRecordNo && !FCurrentRecBufUpdated &&
+      FCurrentAccessType != tatIndex) {
+    if (ReadStoredRecord(FRelation, FReadLockHeld, FCurrentRecordNo, RecBuffer) < 0)
+      throw EDozEngine(9999, String());
+    return;
+  }
   std::memcpy(RecBuffer, GetRecordPtrExc(), FCurrentRecBufStore.size());
 }
 

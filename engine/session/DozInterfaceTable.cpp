@@ -4,6 +4,7 @@
 
 #include "engine/session/DozInterface.h"
 #include "engine/session/DozInterfaceSupport.h"
+#include "engine/session/DozInterfaceWalk.h"
 #include "engine/storage/DozBaseTable.h"
 
 namespace doz {
@@ -21,6 +22,17 @@ bool HoldsRecord(TDozCursor& C, const void* Buffer, int32_t Size) {
 bool IsEditing(TDozCursor& C) { return C.Accessor().EditState() != esBrowse; }
 
 TDozServices& ServicesOf(TDozCursor& C) { return C.Session().Services(); }
+
+// DozTableGetRecord on a local cursor.
+int16_t ReadCursorRecord(TDozCursor& C, void* Buffer, int32_t BufSize) {
+  if (!HoldsRecord(C, Buffer, BufSize)) return -103;
+  try {
+    return C.GetRecord(static_cast<uint8_t*>(Buffer));
+  } catch (const EDozEngine& E) {
+    ServicesOf(C).SetLastError(E);
+    return -100;
+  }
+}
 
 // The key of a 32-bit value in an index over one integer column: {RecordNo, Value}.
 void IntegerKey(TDozRelation& Rel, TDozIndexNo IndexNo, int32_t Value, int32_t RecordNo,
@@ -133,14 +145,30 @@ int16_t DozTableGetRecord(int16_t TableHdl, void* Buffer, int32_t BufSize) {
   const auto Remote = [&](TDozRemoteSession& Rs) {
     return Rs.DozTableGetRecord(TableHdl, Buffer, BufSize);
   };
-  return DispatchTable<int16_t>(TableHdl, Remote, [&](TDozCursor& C) -> int16_t {
-    if (!HoldsRecord(C, Buffer, BufSize)) return -103;
-    try {
-      return C.GetRecord(static_cast<uint8_t*>(Buffer));
-    } catch (const EDozEngine& E) {
-      ServicesOf(C).SetLastError(E);
-      return -100;
-    }
+  return DispatchTable<int16_t>(TableHdl, Remote,
+                                [&](TDozCursor& C) { return ReadCursorRecord(C, Buffer, BufSize); });
+}
+
+int32_t DozTableFetchRecord(int16_t TableHdl, int32_t Delta, bool Restart, void* Buffer,
+                            int32_t BufSize, int32_t& RecNo, int16_t& ReadResult) {
+  ReadResult = 0;
+  const auto Remote = [&](TDozRemoteSession& Rs) -> int32_t {
+    const int32_t Moved = !Restart || Delta == 0 ? Rs.DozTableMoveBy(TableHdl, Delta)
+                          : Delta > 0            ? Rs.DozTableFirst(TableHdl)
+                                                 : Rs.DozTableLast(TableHdl);
+    if (Moved < 0 || Buffer == nullptr) return Moved;
+    ReadResult = Rs.DozTableGetRecord(TableHdl, Buffer, BufSize);
+    RecNo = Rs.DozTableGetRecNo(TableHdl);
+    return Moved;
+  };
+  return DispatchTable<int32_t>(TableHdl, Remote, [&](TDozCursor& C) {
+    const int32_t Moved = !Restart || Delta == 0 ? C.MoveBy(Delta)
+                          : Delta > 0            ? C.First()
+                                                 : C.Last();
+    if (Moved < 0 || Buffer == nullptr) return Moved;
+    ReadResult = ReadCursorRecord(C, Buffer, BufSize);
+    RecNo = C.RecordNo();
+    return Moved;
   });
 }
 

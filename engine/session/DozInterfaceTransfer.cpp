@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "engine/access/DozCatalog.h"
 #include "engine/session/DozInterfaceSupport.h"
@@ -307,6 +309,14 @@ int32_t ImportFromExternalTable(TDozCursor& Cursor, TExternalTable& Table, TDozB
   const TDozIndexNo IndexNo = Accessor->CurrentIndexNo();
   const int32_t RecordSize = Relation.RecordSize();
   std::vector<uint8_t> NewRecord(static_cast<size_t>(RecordSize));
+  // The fields a row fills, each with its column of the row, found once for all rows.
+  std::vector<std::pair<int16_t, int16_t>> Filled;
+  for (int16_t FieldNo = 1; FieldNo <= Relation.ColumnCount(); ++FieldNo) {
+    const int16_t Source = MapEntry(ColumnMap, FieldNo);
+    if (Source <= 0) continue;
+    if (!ImportRecordIds && Relation.GetDataType(FieldNo) == kColumnTypeRecordId) continue;
+    Filled.emplace_back(FieldNo, Source);
+  }
   try {
     if (Mode == tbmCopy) {
       const int32_t Cleared = Relation.ClearDat();
@@ -319,10 +329,9 @@ int32_t ImportFromExternalTable(TDozCursor& Cursor, TExternalTable& Table, TDozB
         break;
       }
       const int32_t Columns = Table.ColumnCount();
-      for (int16_t FieldNo = 1; FieldNo <= Relation.ColumnCount() && R >= 0; ++FieldNo) {
-        const int16_t Source = MapEntry(ColumnMap, FieldNo);
-        if (Source <= 0 || Source > Columns) continue;
-        if (!ImportRecordIds && Relation.GetDataType(FieldNo) == kColumnTypeRecordId) continue;
+      for (size_t F = 0; F < Filled.size() && R >= 0; ++F) {
+        const auto [FieldNo, Source] = Filled[F];
+        if (Source > Columns) continue;
         LastText = Table.GetFieldString(Source - 1);
         R = Accessor->SetAsStringW(FieldNo, LastText, false);
       }

@@ -5,6 +5,7 @@
 #include "engine/storage/DozRelation.h"
 
 #include <algorithm>
+#include <array>
 
 #include "engine/foundation/DozDataEnumGuid.h"
 #include "engine/foundation/dwLocale.h"
@@ -302,28 +303,42 @@ void TDozRelation::EnableNotifications(bool Enabled) {
 
 // Listeners may deregister while they are told (an accessor closing on RelationEmptied); each
 // notification walks a copy of the list.
+namespace {
+// Tells every listener of the list as it stands now (one may leave it, or another join it,
+// while told); the usual few are copied without an allocation (appends tell them per record).
+template <typename TTell>
+void TellListeners(const std::vector<IRelationListener*>& Listeners, TTell Tell) {
+  constexpr size_t kFew = 8;
+  if (Listeners.size() > kFew) {
+    for (IRelationListener* L : std::vector<IRelationListener*>(Listeners)) Tell(*L);
+    return;
+  }
+  std::array<IRelationListener*, kFew> Copy;
+  const size_t Count = Listeners.size();
+  std::copy(Listeners.begin(), Listeners.end(), Copy.begin());
+  for (size_t I = 0; I < Count; ++I) Tell(*Copy[I]);
+}
+}  // namespace
+
 void TDozRelation::NotifyRelationChanged() {
   if (FNotificationDisableCount > 0) return;
-  for (IRelationListener* L : std::vector<IRelationListener*>(FClientAccessors))
-    L->RelationChanged();
+  TellListeners(FClientAccessors, [](IRelationListener& L) { L.RelationChanged(); });
 }
 
 void TDozRelation::NotifyRelationEmptied() {
   if (FNotificationDisableCount > 0) return;
-  for (IRelationListener* L : std::vector<IRelationListener*>(FClientAccessors))
-    L->RelationEmptied();
+  TellListeners(FClientAccessors, [](IRelationListener& L) { L.RelationEmptied(); });
 }
 
 void TDozRelation::NotifyRecordMoved(int32_t DeletedRecordNo, int32_t MovedRecordNo) {
   if (FNotificationDisableCount > 0) return;
-  for (IRelationListener* L : std::vector<IRelationListener*>(FClientAccessors))
-    L->RecordDeleted(DeletedRecordNo, MovedRecordNo);
+  TellListeners(FClientAccessors,
+                [&](IRelationListener& L) { L.RecordDeleted(DeletedRecordNo, MovedRecordNo); });
 }
 
 void TDozRelation::NotifyRecordChanged(int32_t RecordNo) {
   if (FNotificationDisableCount > 0) return;
-  for (IRelationListener* L : std::vector<IRelationListener*>(FClientAccessors))
-    L->RecordChanged(RecordNo);
+  TellListeners(FClientAccessors, [&](IRelationListener& L) { L.RecordChanged(RecordNo); });
 }
 
 // ---- other plain operations ----

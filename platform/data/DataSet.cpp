@@ -346,7 +346,10 @@ void TDataSet::MoveBuffer(int curIndex, int newIndex) {
   // Only the buffers between the two places shift: an insert or a post moves a buffer by one
   // or two places however long the ring is.
   const auto at = [this](int index) { return FBuffers.begin() + index; };
-  if (curIndex > newIndex)
+  // Next to each other (every step of a walk with a buffer or two): the two change places.
+  if (curIndex - newIndex == 1 || newIndex - curIndex == 1)
+    std::swap(FBuffers[static_cast<size_t>(curIndex)], FBuffers[static_cast<size_t>(newIndex)]);
+  else if (curIndex > newIndex)
     std::rotate(at(newIndex), at(curIndex), at(curIndex + 1));
   else if (curIndex < newIndex)
     std::rotate(at(curIndex), at(curIndex + 1), at(newIndex + 1));
@@ -933,6 +936,9 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
     default: break;
   }
   if (FDisableCount == 0 && (FState != dsBlockRead || event == deUpdateState)) {
+    // A dataset walked without data sources (a batch, a report's own walk) tells nobody: no copy
+    // of the empty list per scroll.
+    if (FDataSources.empty()) return;
     std::vector<TDataSource*> sources = FDataSources;
     for (TDataSource* source : sources)
       if (std::find(FDataSources.begin(), FDataSources.end(), source) != FDataSources.end())

@@ -231,9 +231,8 @@ String TStringField::GetAsString() const {
   const std::span<uint8_t> buffer = large.empty() ? std::span<uint8_t>(local.data(), size) : std::span<uint8_t>(large);
   if (large.empty()) std::memset(local.data(), 0, size);
   if (!GetData(buffer)) return String();
-  size_t n = 0;
-  while (n < buffer.size() && buffer[n] != 0) ++n;
-  return rtl::AnsiToUnicode(std::string_view(reinterpret_cast<const char*>(buffer.data()), n));
+  const auto* text = reinterpret_cast<const char*>(buffer.data());
+  return rtl::AnsiToUnicode(std::string_view(text, strnlen(text, buffer.size())));
 }
 
 void TStringField::SetAsStringImpl(const String& value) {

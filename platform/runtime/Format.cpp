@@ -553,13 +553,11 @@ bool ParseFloat(std::basic_string_view<Char> s, F& value, const TFormatSettings&
   size_t b = 0, e = s.size();
   while (b < e && Unit(s[b]) <= u' ') ++b;
   while (e > b && Unit(s[e - 1]) <= u' ') --e;
-  std::string ascii;
   bool digits = false;
   size_t i = b;
   bool negative = false;
   if (i < e && (Unit(s[i]) == u'+' || Unit(s[i]) == u'-')) {
     negative = Unit(s[i]) == u'-';
-    if (negative) ascii += '-';
     ++i;
   }
   const std::basic_string_view<Char> rest = s.substr(i, e - i);
@@ -577,7 +575,6 @@ bool ParseFloat(std::basic_string_view<Char> s, F& value, const TFormatSettings&
   uint64_t mantissa = 0;
   int significant = 0, scale = 0;
   const auto digit = [&](char16_t c, bool fraction) {
-    ascii += static_cast<char>(c);
     digits = true;
     if (mantissa == 0 && c == u'0') {
       if (fraction) --scale;
@@ -589,25 +586,25 @@ bool ParseFloat(std::basic_string_view<Char> s, F& value, const TFormatSettings&
     }
   };
   while (i < e && Unit(s[i]) >= u'0' && Unit(s[i]) <= u'9') digit(Unit(s[i++]), false);
+  size_t separatorAt = e, exponentAt = e;  // where the text has them (e: nowhere)
   if (i < e && Unit(s[i]) == settings.DecimalSeparator) {
-    ascii += '.';
+    separatorAt = i;
     ++i;
     while (i < e && Unit(s[i]) >= u'0' && Unit(s[i]) <= u'9') digit(Unit(s[i++]), true);
   }
   if (!digits) return false;
   int exponent = 0;
   if (i < e && (Unit(s[i]) == u'e' || Unit(s[i]) == u'E')) {
-    ascii += 'e';
+    exponentAt = i;
     ++i;
     bool expNegative = false;
     if (i < e && (Unit(s[i]) == u'+' || Unit(s[i]) == u'-')) {
       expNegative = Unit(s[i]) == u'-';
-      ascii += static_cast<char>(Unit(s[i++]));
+      ++i;
     }
     bool expDigits = false;
     while (i < e && Unit(s[i]) >= u'0' && Unit(s[i]) <= u'9') {
-      exponent = std::min(exponent * 10 + (Unit(s[i]) - u'0'), 100000);
-      ascii += static_cast<char>(Unit(s[i++]));
+      exponent = std::min(exponent * 10 + (Unit(s[i++]) - u'0'), 100000);
       expDigits = true;
     }
     if (!expDigits) return false;
@@ -625,6 +622,15 @@ bool ParseFloat(std::basic_string_view<Char> s, F& value, const TFormatSettings&
       v /= kPowersOfTen<F>[static_cast<size_t>(-power)];
     value = negative ? -v : v;
     return true;
+  }
+  // The full conversion reads the number in C form, made only here: the text checked above with
+  // its sign "+" dropped, the separator a point and the exponent's letter "e".
+  std::string ascii;
+  ascii.reserve(e - b);
+  for (size_t k = b; k < e; ++k) {
+    const auto c = static_cast<char>(Unit(s[k]));
+    if (k == b && c == '+') continue;
+    ascii += k == separatorAt ? '.' : k == exponentAt ? 'e' : c;
   }
   F v{};
   auto [ptr, ec] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), v);

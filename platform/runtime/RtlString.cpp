@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "platform/runtime/Exceptions.h"
@@ -242,10 +244,18 @@ char UnicodeCharToAnsi(char16_t c, int codePage) {
 
 void AppendAnsi(AnsiString& out, std::u16string_view s, int codePage) {
   CheckedHighHalf(codePage);
-  const ReverseTable& table = Reverse(codePage);
   const size_t start = out.size();
   out.resize(start + s.size());
   char* p = out.data() + start;
+  // Texts of ASCII characters alone, the most, are narrowed in one pass the compiler vectorizes;
+  // any other text is converted again from its start.
+  char16_t any = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    p[i] = static_cast<char>(s[i]);
+    any |= s[i];
+  }
+  if (any < 0x80) return;
+  const ReverseTable& table = Reverse(codePage);
   for (size_t i = 0; i < s.size(); ++i) {
     const char16_t c = s[i];
     if (c < 0x80) {
@@ -275,9 +285,17 @@ void AppendUnicode(String& out, std::string_view s, int codePage) {
   const size_t start = out.size();
   out.resize(start + s.size());
   char16_t* p = out.data() + start;
-  for (const char c : s) {
-    const auto b = static_cast<unsigned char>(c);
-    *p++ = b < 0x80 ? b : high[b - 0x80];
+  // Eight ASCII bytes at a time (most texts are ASCII alone); the rest byte by byte.
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    if ((word & 0x8080808080808080ULL) != 0) break;
+    for (size_t k = 0; k < 8; ++k) p[i + k] = static_cast<unsigned char>(s[i + k]);
+  }
+  for (; i < s.size(); ++i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    p[i] = b < 0x80 ? b : high[b - 0x80];
   }
 }
 

@@ -14,6 +14,7 @@
 #include "engine/session/DozCursor.h"
 #include "engine/session/DozInterfaceDefinition.h"
 #include "engine/session/DozInterfaceSupport.h"
+#include "engine/session/DozInterfaceWalk.h"
 #include "engine/session/tests/InterfaceTestSupport.h"
 
 namespace doz {
@@ -134,6 +135,60 @@ TEST_F(InterfaceFixture, AppendedRecordsInIndexOrderRangeAndLocate) {
     int16_t Result;
   } Cases[] = {{5, 9, 0}, {9, 9, 1}, {9, 5, 2}};
   for (const Case& C : Cases) EXPECT_EQ(DozTableCompareBookmarks(Tbl, u"", C.A, C.B), C.Result);
+  EXPECT_EQ(DozTableDelete(Tbl), 0);
+}
+
+// The one-call walk step gives what the separate calls give, in record and in index order,
+// forwards and backwards, and reads nothing where the move fails or no buffer is given.
+TEST_F(InterfaceFixture, FetchRecordStepsAndReadsAsTheSeparateCalls) {
+  const int16_t Tbl = DozTableCreate(FRltn, u"names");
+  const int16_t Probe = DozTableCreate(FRltn, u"names");
+  ASSERT_GT(Tbl, 0);
+  ASSERT_GT(Probe, 0);
+  std::vector<int32_t> Numbers;
+  for (int32_t I = 39; I >= 0; --I) Numbers.push_back(I);
+  AppendNames(Tbl, Numbers);
+  RecordImage Fetched(Tbl), Expected(Probe);
+  const int32_t Size = DozTableGetRecordSize(Tbl);
+  for (const char16_t* Index : {u"", u"ByName"}) {
+    ASSERT_EQ(DozTableSetIndex(Tbl, Index, false), 0);
+    ASSERT_EQ(DozTableSetIndex(Probe, Index, false), 0);
+    for (const int32_t Delta : {1, -1}) {
+      int32_t Rows = 0;
+      int32_t RecNo = 0;
+      int16_t Read = 0;
+      int32_t Moved = DozTableFetchRecord(Tbl, Delta, true, Fetched.Data(), Size, RecNo, Read);
+      int32_t Step = Delta > 0 ? DozTableFirst(Probe) : DozTableLast(Probe);
+      while (Step >= 0) {
+        ASSERT_EQ(Moved, Step);
+        ASSERT_EQ(Read, 0);
+        ASSERT_EQ(DozTableGetRecord(Probe, Expected.Data(), Size), 0);
+        EXPECT_EQ(RecNo, DozTableGetRecNo(Probe));
+        EXPECT_EQ(Fetched.GetWide(kName), Expected.GetWide(kName));
+        ++Rows;
+        Moved = DozTableFetchRecord(Tbl, Delta, false, Fetched.Data(), Size, RecNo, Read);
+        Step = DozTableMoveBy(Probe, Delta);
+      }
+      EXPECT_EQ(Rows, 40);
+      // Off the end: the move's result, nothing read, the record number left as it was.
+      EXPECT_EQ(Moved, -11);
+      RecNo = 12345;
+      Read = 7;
+      EXPECT_EQ(DozTableFetchRecord(Tbl, Delta, false, Fetched.Data(), Size, RecNo, Read), -11);
+      EXPECT_EQ(RecNo, 12345);
+      EXPECT_EQ(Read, 0);
+    }
+  }
+  // Without a buffer only the move happens; a buffer too small for the record is refused.
+  int32_t RecNo = 0;
+  int16_t Read = 7;
+  EXPECT_EQ(DozTableFetchRecord(Tbl, 1, true, nullptr, 0, RecNo, Read), 1);
+  EXPECT_EQ(RecNo, 0);
+  EXPECT_EQ(Read, 0);
+  EXPECT_EQ(DozTableFetchRecord(Tbl, 0, false, Fetched.Data(), Size - 1, RecNo, Read), 0);
+  EXPECT_EQ(Read, -103);
+  EXPECT_EQ(DozTableFetchRecord(0, 1, false, Fetched.Data(), Size, RecNo, Read), -101);
+  EXPECT_EQ(DozTableDelete(Probe), 0);
   EXPECT_EQ(DozTableDelete(Tbl), 0);
 }
 

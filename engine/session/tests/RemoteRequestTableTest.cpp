@@ -12,6 +12,7 @@
 #include "engine/session/DozInterfaceDefinition.h"
 #include "engine/session/DozInterfaceStatement.h"
 #include "engine/session/DozInterfaceTransfer.h"
+#include "engine/session/DozInterfaceWalk.h"
 #include "engine/session/tests/RemoteTestSupport.h"
 
 namespace doz {
@@ -544,6 +545,33 @@ TEST(RemoteRequestTable, EveryRequestSendsItsFieldsAndReadsItsReply) {
       One(3075, Fl().T(), Fl().I16(0), [&] { return DozTableAppendDuplicate(Tbl); }, 0),
       One(3086, Fl().T().I32(4), Fl().I16(0).LPD({1, 2, 3, 4}), [&] { return DozTableGetRecord(Tbl, Bytes, 4); }, 0,
           [&] { EXPECT_EQ(TBytes(Bytes, Bytes + 4), Record); }),
+      // The one-call walk step is the move, the record and its number; a failed move is all.
+      Row{{{3021, Fl().T().I32(1), Fl().I32(0)},
+           {3086, Fl().T().I32(4), Fl().I16(0).LPD({1, 2, 3, 4})},
+           {3022, Fl().T(), Fl().I32(17)}},
+          [&] {
+            std::memset(Bytes, 0, sizeof Bytes);
+            Row1 = 0;
+            Code = 7;
+            return DozTableFetchRecord(Tbl, 1, false, Bytes, 4, Row1, Code);
+          },
+          0,
+          [&] {
+            EXPECT_EQ(TBytes(Bytes, Bytes + 4), Record);
+            EXPECT_EQ(Row1, 17);
+            EXPECT_EQ(Code, 0);
+          }},
+      Row{{{3020, Fl().T(), Fl().I32(-11)}},
+          [&] {
+            Row1 = 5;
+            Code = 7;
+            return DozTableFetchRecord(Tbl, -1, true, Bytes, 4, Row1, Code);
+          },
+          -11,
+          [&] {
+            EXPECT_EQ(Row1, 5);
+            EXPECT_EQ(Code, 0);
+          }},
       One(3088, Fl().T().I32(4).LPD({1, 2, 3, 4}), Fl().I16(0),
           [&] { return DozTableSetRecord(Tbl, Record.data(), 4); }, 0),
       One(3089, Fl().T(), Fl().I16(-30), [&] { return DozTableEmpty(Tbl); }, -30),

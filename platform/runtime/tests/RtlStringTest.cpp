@@ -36,6 +36,28 @@ TEST(CodePages, EveryByteOfEveryPageRoundTrips) {
   }
 }
 
+// Texts are converted a run of ASCII characters at a time: a letter of the high half converts
+// wherever it stands, also behind text already in the string appended to.
+TEST(CodePages, AHighHalfLetterConvertsAtAnyPlaceOfAText) {
+  for (size_t length = 1; length <= 20; ++length) {
+    for (size_t at = 0; at < length; ++at) {
+      std::string bytes(length, 'a');
+      bytes[at] = '\xF5';  // ő
+      String expected;
+      for (const char c : bytes) expected += AnsiCharToUnicode(static_cast<unsigned char>(c), 1250);
+      SCOPED_TRACE(bytes);
+      EXPECT_EQ(AnsiToUnicode(bytes, 1250), expected);
+      EXPECT_EQ(UnicodeToAnsi(expected, 1250), bytes);
+      String wide = u"x";
+      AppendUnicode(wide, bytes, 1250);
+      EXPECT_EQ(wide, u"x" + expected);
+      AnsiString narrow = "y";
+      AppendAnsi(narrow, expected, 1250);
+      EXPECT_EQ(narrow, "y" + bytes);
+    }
+  }
+}
+
 TEST(CodePages, OemPagesHoldTheirLetters) {
   // 852 holds ő at 0x8B and ű at 0xFB; 850 holds é at 0x82 but not ő.
   EXPECT_EQ(UnicodeToAnsi(FromUtf8("őű"), kOemCodePage), "\x8B\xFB");
