@@ -42,7 +42,12 @@ void TTplValueStack::OutsideTheStack() {
   throw EdwPreconditionFailed(String(u"Value stack offset outside the stack"));
 }
 
-void TTplValueStack::Grow() { FValues.resize(FValues.size() + kStackGrowth); }
+void TTplValueStack::Grow() { AddEntries(kStackGrowth); }
+
+void TTplValueStack::AddEntries(int32_t Count) {
+  FBlocks.push_back(std::make_unique<TEntry[]>(static_cast<size_t>(Count)));
+  for (int32_t I = 0; I < Count; ++I) FEntries.push_back(&FBlocks.back()[static_cast<size_t>(I)]);
+}
 
 TDozDataValue* TTplValueStack::PushEmpty() {
   return Push(TDozDataType::GetDataType(kColumnTypeGuid, false, kTplTypeLevel));
@@ -94,7 +99,11 @@ void TTplValueStack::ClearStackItem(int32_t Delta) {
 void TTplValueStack::Reset() {
   // Releasing first keeps strings held by abandoned entries from leaking.
   Pop(FStackTop);
-  FValues.resize(kStackResetCapacity);
+  // Every entry is empty now: the room can be made anew.
+  if (Capacity() == kStackResetCapacity) return;
+  FEntries.clear();
+  FBlocks.clear();
+  AddEntries(kStackResetCapacity);
 }
 
 // ---------------------------------------------------------------------------------------------

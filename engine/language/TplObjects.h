@@ -16,7 +16,6 @@
 #pragma once
 #include <bitset>
 #include <cstdint>
-#include <deque>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -56,7 +55,7 @@ class TTplValueStack {
   // Entries in use.
   int32_t Height() const { return FStackTop; }
   // Entries the stack holds room for (grows by 30 when a push finds it full).
-  int32_t Capacity() const { return static_cast<int32_t>(FValues.size()); }
+  int32_t Capacity() const { return static_cast<int32_t>(FEntries.size()); }
 
   // ---- pushing: each returns the new top value
   // An entry of DataType with an empty value.
@@ -84,7 +83,7 @@ class TTplValueStack {
   void Pop(int32_t Count) {
     if (Count < 0 || Count > FStackTop) PoppedBelowBottom();
     for (int32_t I = 0; I < Count; ++I) {
-      TEntry& Entry = FValues[static_cast<size_t>(--FStackTop)];
+      TEntry& Entry = *FEntries[static_cast<size_t>(--FStackTop)];
       TDozDataValue& Value = Entry.Value;
       // A value that holds none of the buffers DoneValue frees is only reset (numbers,
       // references, objects): the call through the type is saved.
@@ -126,23 +125,27 @@ class TTplValueStack {
   };
   TEntry& EntryAt(int32_t Delta) {
     if (Delta >= 0 || -Delta > FStackTop) OutsideTheStack();
-    return FValues[static_cast<size_t>(FStackTop + Delta)];
+    return *FEntries[static_cast<size_t>(FStackTop + Delta)];
   }
   const TEntry& EntryAt(int32_t Delta) const {
     if (Delta >= 0 || -Delta > FStackTop) OutsideTheStack();
-    return FValues[static_cast<size_t>(FStackTop + Delta)];
+    return *FEntries[static_cast<size_t>(FStackTop + Delta)];
   }
   [[noreturn]] static void OutsideTheStack();
   [[noreturn]] static void PoppedBelowBottom();
   // Entries above the top are always empty (Pop and Grow leave them so): a push writes no value.
   TEntry& NewTop() {
     if (FStackTop == Capacity()) Grow();
-    return FValues[static_cast<size_t>(FStackTop++)];
+    return *FEntries[static_cast<size_t>(FStackTop++)];
   }
   void Grow();
+  // Count more entries, in a block of their own.
+  void AddEntries(int32_t Count);
 
-  // A deque keeps every entry in place while the stack grows, so references into entries hold.
-  std::deque<TEntry> FValues;
+  // Entries live in blocks that never move, so references into entries hold while the stack
+  // grows; FEntries lists them bottom up (one indexed load reaches an entry).
+  std::vector<std::unique_ptr<TEntry[]>> FBlocks;
+  std::vector<TEntry*> FEntries;
   int32_t FStackTop = 0;
 };
 

@@ -857,17 +857,29 @@ void TTplInterpreter::PushColumn(uint16_t RltnIdx, uint16_t ColumnNo) {
   const TDozDataType* Type = Accessor.GetDataType(static_cast<int16_t>(ColumnNo));
   if (Type == nullptr) throw EDozEngine(52, {});
   if (InLoop && !Accessor.ReadLockHeld()) HoldRead(Accessor);
-  TDozDataValue Value;
-  const int16_t Result = Accessor.GetValue(static_cast<int16_t>(ColumnNo), Value, *Type);
+  TTplValueStack& Stack = FMachine->ValueStack();
+  // The value is copied into the new top entry (the record buffer moves on with the accessor).
+  // A fixed-size column is copied straight out of the current record, as the relation's
+  // GetValue would copy it; a failed copy goes the accessor's way below, which reports it.
+  const TDozColumnDef* Column = Accessor.Relation().GetColumnDef(static_cast<int16_t>(ColumnNo));
+  const int16_t Kind = Column->ColumnType();
+  if (Kind != kColumnTypeMemo && Kind != kColumnTypeBlob && Kind != kColumnTypeWideMemo && Accessor.EnsureRecBuf() == 0) {
+    TDozDataValue Field;
+    Type->SetReference(Field, Accessor.GetRecordPtr() + Column->Position);
+    TDozDataValue* Top = Stack.Push(Type);
+    try {
+      Type->Assign(*Top, Field, *Type);
+      return;
+    } catch (const EDozEngine&) {
+      Stack.Pop(1);
+    }
+  }
+  TDozDataValue* Top = Stack.Push(Type);
+  const int16_t Result = Accessor.GetValue(static_cast<int16_t>(ColumnNo), *Top, *Type);
   if (Result < 0) {
-    Type->DoneValue(Value);
+    Stack.Pop(1);
     throw EDozEngine(-Result, {});
   }
-  // A copy: the record buffer the value may refer to moves on with the accessor.
-  TDozDataValue* Top = FMachine->ValueStack().Push(Type);
-  Type->Assign(*Top, Value, *Type);
-  // Numbers are read as references into the record: nothing to release.
-  if (Value.YStr != nullptr || Value.XStr != nullptr || Value.BinaryValue.Blob != nullptr) Type->DoneValue(Value);
 }
 
 bool TTplInterpreter::KeepsReadsHeld(uint16_t Code) {
@@ -989,7 +1001,9 @@ bool TTplInterpreter::NextRow(TTplLoop& Loop) {
       }
       if (I < 0) return false;
     }
-    if (RunCondition(Loop.ConditionStart, Loop.ConditionEnd)) return true;
+    // A loop without a condition takes every row.
+    if (Loop.ConditionStart >= Loop.ConditionEnd || RunCondition(Loop.ConditionStart, Loop.ConditionEnd))
+      return true;
     Have = false;
   }
 }
