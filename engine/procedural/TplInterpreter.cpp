@@ -535,8 +535,16 @@ void TTplInterpreter::ExecuteInstruction() {
       return;
     }
     case tpcJump: {
-      const int32_t Offset = Long();
-      FMachine->SetCurrentAddress(Pos + Offset);
+      const int32_t Target = Pos + Long();
+      // The jump back to a for-each loop's head steps the loop in the same turn (the head is
+      // always preceded by its tpcForEach, so no stop address of the execution loop lies on it).
+      if (Target >= 1 && Target < P.Size() && P.PeekPCode(Target) == tpcForEachNext) {
+        if (!FHeldReads.empty() && ++FHeldInstructions > kHeldReadInstructions) ReleaseHeldReads();
+        FMachine->SetCurrentAddress(Target + 2);
+        ForEachNext();
+        return;
+      }
+      FMachine->SetCurrentAddress(Target);
       return;
     }
     case tpcJumpIfTruePop:
@@ -854,14 +862,15 @@ TDozAccessor& TTplInterpreter::ColumnAccessor(uint16_t RltnIdx, bool& InLoop) {
 void TTplInterpreter::PushColumn(uint16_t RltnIdx, uint16_t ColumnNo) {
   bool InLoop = false;
   TDozAccessor& Accessor = ColumnAccessor(RltnIdx, InLoop);
-  const TDozDataType* Type = Accessor.GetDataType(static_cast<int16_t>(ColumnNo));
+  // The column's own type, as the accessor's GetDataType answers it.
+  const TDozColumnDef* Column = Accessor.Relation().GetColumnDef(static_cast<int16_t>(ColumnNo));
+  const TDozDataType* Type = Column->DataType;
   if (Type == nullptr) throw EDozEngine(52, {});
   if (InLoop && !Accessor.ReadLockHeld()) HoldRead(Accessor);
   TTplValueStack& Stack = FMachine->ValueStack();
   // The value is copied into the new top entry (the record buffer moves on with the accessor).
   // A fixed-size column is copied straight out of the current record, as the relation's
   // GetValue would copy it; a failed copy goes the accessor's way below, which reports it.
-  const TDozColumnDef* Column = Accessor.Relation().GetColumnDef(static_cast<int16_t>(ColumnNo));
   const int16_t Kind = Column->ColumnType();
   if (Kind != kColumnTypeMemo && Kind != kColumnTypeBlob && Kind != kColumnTypeWideMemo && Accessor.EnsureRecBuf() == 0) {
     TDozDataValue Field;
