@@ -16,6 +16,7 @@
 #pragma once
 #include <bitset>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -90,10 +91,13 @@ class TTplValueStack {
       if (Entry.DataType && (Value.YStr != nullptr || Value.XStr != nullptr || Value.BinaryValue.Blob != nullptr))
         Entry.DataType->DoneValue(Value);
       else
-        TDozDataType::InitValue(Value);
+        EmptyValue(Value);
       Entry.DataType = nullptr;
     }
   }
+  // Removes the Count entries below the top as Pop does; the top entry (with its address)
+  // moves down in their place. REQUIRES: 0 <= Count < Height().
+  void DropBelowTop(int32_t Count);
   // Removes the top Count - 1 entries as Pop does and makes the one left on top an entry of
   // DataType whose value the caller overwrites whole (what it held is released, not cleared).
   // REQUIRES: 1 <= Count <= Height().
@@ -130,6 +134,22 @@ class TTplValueStack {
   const TEntry& EntryAt(int32_t Delta) const {
     if (Delta >= 0 || -Delta > FStackTop) OutsideTheStack();
     return *FEntries[static_cast<size_t>(FStackTop + Delta)];
+  }
+  // Empties a value as TDozDataType::InitValue does, field by field: the whole-value reset
+  // compiles to a string store whose start costs more than the rest of a pop.
+  static void EmptyValue(TDozDataValue& Value) {
+    static_assert(sizeof(TDozDataValue) == 96, "EmptyValue resets every field of TDozDataValue");
+    Value.ColumnType = 0;
+    Value.Data = nullptr;
+    std::memset(Value.Image, 0, sizeof(Value.Image));
+    Value.YStr = nullptr;
+    Value.YSize = 0;
+    Value.XStr = nullptr;
+    Value.XSize = 0;
+    Value.BinaryValue.Blob = nullptr;
+    Value.BinaryValue.BlobLength = 0;
+    Value.BinaryValue.BlobSize = 0;
+    Value.ObjectRef = nullptr;
   }
   [[noreturn]] static void OutsideTheStack();
   [[noreturn]] static void PoppedBelowBottom();

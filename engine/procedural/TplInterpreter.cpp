@@ -807,10 +807,18 @@ void TTplInterpreter::Binary(TDozDataBinaryOperator Op) {
     const TDozDataType* Calculator = T1.GetResultDataTypeWith(Op, T1, T2) != nullptr ? &T1 : &T2;
     FLastBinary = TBinaryRule{Op, &T1, &T2, ResultType, Calculator};
   }
-  TDozDataValue Result;
-  FLastBinary.Calculator->CalculateWith(Op, *Stack.GetStackDataValue(-2), *Stack.GetStackDataValue(-1), Result,
-                                        T1, T2, *FLastBinary.ResultType);
-  ReplaceTop(2, *FLastBinary.ResultType, Result);
+  // The result goes into a new entry above the operands (entries above the top are empty and
+  // entries never move), which then takes their place.
+  TDozDataValue* Operand1 = Stack.GetStackDataValue(-2);
+  TDozDataValue* Operand2 = Stack.GetStackDataValue(-1);
+  TDozDataValue* Result = Stack.Push(FLastBinary.ResultType);
+  try {
+    FLastBinary.Calculator->CalculateWith(Op, *Operand1, *Operand2, *Result, T1, T2, *FLastBinary.ResultType);
+  } catch (...) {
+    Stack.Pop(1);
+    throw;
+  }
+  Stack.DropBelowTop(2);
 }
 
 void TTplInterpreter::Compare(TTplPCode Code) {
@@ -826,9 +834,8 @@ void TTplInterpreter::Compare(TTplPCode Code) {
     case tpcGreaterOrEqual: Truth = C == 2 || C == 3; break;
     default: Truth = C != 2; break;
   }
-  TDozDataValue Result;
-  BooleanType().SetInteger(Result, Truth ? 1 : 0);
-  ReplaceTop(2, BooleanType(), Result);
+  BooleanType().SetInteger(*Stack.Push(&BooleanType()), Truth ? 1 : 0);
+  Stack.DropBelowTop(2);
 }
 
 void TTplInterpreter::Choice(uint16_t Count) {
