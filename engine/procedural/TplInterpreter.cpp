@@ -880,11 +880,10 @@ void TTplInterpreter::PushColumn(uint16_t RltnIdx, uint16_t ColumnNo) {
   // GetValue would copy it; a failed copy goes the accessor's way below, which reports it.
   const int16_t Kind = Column->ColumnType();
   if (Kind != kColumnTypeMemo && Kind != kColumnTypeBlob && Kind != kColumnTypeWideMemo && Accessor.EnsureRecBuf() == 0) {
-    TDozDataValue Field;
-    Type->SetReference(Field, Accessor.GetRecordPtr() + Column->Position);
+    Type->SetReference(FColumnField, Accessor.GetRecordPtr() + Column->Position);
     TDozDataValue* Top = Stack.Push(Type);
     try {
-      Type->Assign(*Top, Field, *Type);
+      Type->Assign(*Top, FColumnField, *Type);
       return;
     } catch (const EDozEngine&) {
       Stack.Pop(1);
