@@ -601,6 +601,14 @@ int16_t TDozAccessor::FilteredEnd(bool Forward) {
 // Next (Forward) or Prior: a filter error ends the walk.
 int16_t TDozAccessor::FilteredStep(bool Forward) {
   if (FCurrentRecordNo == -1) return FilteredEnd(Forward);
+  if (FFilter == nullptr && FCurrentAccessType == tatRecordNo) {
+    // Every record passes and a failed step by record number leaves the position as it was:
+    // no start position to save (a walk's every step comes here).
+    const int32_t SequenceNo = FCurrentSequenceNo;
+    const int16_t Result = Forward != FReverse ? PhysNext() : PhysPrior();
+    if (Result == 0 && SequenceNo > 0) FCurrentSequenceNo = SequenceNo + (Forward ? 1 : -1);
+    return Result;
+  }
   // A step by record number or bookmark that fails leaves the key as it was, and without a
   // filter only a failed step goes back: then the key needs no saving.
   const TPosition Start = SavePosition(FFilter != nullptr || FCurrentAccessType == tatIndex);

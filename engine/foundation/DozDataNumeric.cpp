@@ -573,8 +573,10 @@ void TDozFloatType::SetDouble(TDozDataValue& ThisValue, double Value) const {
     RaiseValueOutOfRange(u"NAN", SqlName(), FloatToStrInvariant(-kMax), FloatToStrInvariant(kMax));
   }
   TakeCodeIfEmpty(ThisValue);
-  TdwMemory::WriteDouble(ImageOf(ThisValue), DataOffset(), Value);
-  if (FNullable) WriteFlag(ThisValue, true);
+  uint8_t* Image = ImageOf(ThisValue);
+  TdwMemory::WriteDouble(Image, DataOffset(), Value);
+  // As WriteFlag, without the call through the base: the class is final.
+  if (FNullable && HasNullByte()) TdwMemory::WriteUInt8(Image, FlagOffset(), 1);
 }
 
 void TDozFloatType::SetInteger(TDozDataValue& ThisValue, int64_t Value) const {
@@ -582,7 +584,8 @@ void TDozFloatType::SetInteger(TDozDataValue& ThisValue, int64_t Value) const {
 }
 
 bool TDozFloatType::IsNull(const TDozDataValue& ThisValue) const {
-  return FNullable && FlagSaysNull(ThisValue);
+  // As FlagSaysNull, without the call through the base: the class is final.
+  return FNullable && HasNullByte() && TdwMemory::ReadUInt8(ImageOf(ThisValue), FlagOffset()) == 0;
 }
 
 void TDozFloatType::SetNull(TDozDataValue& ThisValue) const {
@@ -606,6 +609,17 @@ void TDozFloatType::GetMinimum(TDozDataValue& ThisValue) const {
 
 void TDozFloatType::Assign(TDozDataValue& ThisValue, const TDozDataValue& OtherValue,
                            const TDozDataType& OtherType) const {
+  if (OtherType.IsFloatType()) {
+    // The steps of AssignEmptyOrNull, with the other float type's reads called directly.
+    const auto& Other = static_cast<const TDozFloatType&>(OtherType);
+    if (IsEmpty(OtherValue))
+      DoneValue(ThisValue);
+    else if (Other.IsNull(OtherValue))
+      SetNull(ThisValue);
+    else
+      SetDouble(ThisValue, Other.GetDouble(OtherValue));
+    return;
+  }
   if (!AssignEmptyOrNull(ThisValue, OtherValue, OtherType))
     SetDouble(ThisValue, OtherType.GetDouble(OtherValue));
 }
@@ -709,10 +723,23 @@ void TDozFloatType::CalculateWith(TDozDataBinaryOperator Op, const TDozDataValue
                                   const TDozDataValue& DataValue2, TDozDataValue& ResultValue,
                                   const TDozDataType& DataType1, const TDozDataType& DataType2,
                                   const TDozDataType& ResultType) const {
-  if (NullOperandGivesNull(DataValue1, DataValue2, ResultValue, DataType1, DataType2, ResultType))
-    return;
-  const double X = DataType1.GetDouble(DataValue1);
-  const double Y = DataType2.GetDouble(DataValue2);
+  double X, Y;
+  if (DataType1.IsFloatType() && DataType2.IsFloatType()) {
+    // Two floats (the usual case): their reads called directly, the classes being final.
+    const auto& Float1 = static_cast<const TDozFloatType&>(DataType1);
+    const auto& Float2 = static_cast<const TDozFloatType&>(DataType2);
+    if (Float1.IsNull(DataValue1) || Float2.IsNull(DataValue2)) {
+      ResultType.SetNull(ResultValue);
+      return;
+    }
+    X = Float1.GetDouble(DataValue1);
+    Y = Float2.GetDouble(DataValue2);
+  } else {
+    if (NullOperandGivesNull(DataValue1, DataValue2, ResultValue, DataType1, DataType2, ResultType))
+      return;
+    X = DataType1.GetDouble(DataValue1);
+    Y = DataType2.GetDouble(DataValue2);
+  }
   double R;
   switch (Op) {
     case dboPlus:

@@ -42,7 +42,12 @@ void TTplValueStack::OutsideTheStack() {
   throw EdwPreconditionFailed(String(u"Value stack offset outside the stack"));
 }
 
-void TTplValueStack::Grow() { FValues.resize(FValues.size() + kStackGrowth); }
+void TTplValueStack::Grow() { AddEntries(kStackGrowth); }
+
+void TTplValueStack::AddEntries(int32_t Count) {
+  FBlocks.push_back(std::make_unique<TEntry[]>(static_cast<size_t>(Count)));
+  for (int32_t I = 0; I < Count; ++I) FEntries.push_back(&FBlocks.back()[static_cast<size_t>(I)]);
+}
 
 TDozDataValue* TTplValueStack::PushEmpty() {
   return Push(TDozDataType::GetDataType(kColumnTypeGuid, false, kTplTypeLevel));
@@ -86,6 +91,26 @@ void TTplValueStack::PoppedBelowBottom() {
   throw EdwPreconditionFailed(String(u"Value stack popped below its bottom"));
 }
 
+void TTplValueStack::DropBelowTop(int32_t Count) {
+  if (Count < 0 || Count >= FStackTop) PoppedBelowBottom();
+  const auto Top = static_cast<size_t>(FStackTop - 1);
+  const size_t First = Top - static_cast<size_t>(Count);
+  TEntry* Kept = FEntries[Top];
+  for (size_t I = Top; I > First; --I) {
+    // The entry below moves up one place, emptied; the kept one goes down to First.
+    TEntry* Dropped = FEntries[I - 1];
+    if (Dropped->DataType && (Dropped->Value.YStr != nullptr || Dropped->Value.XStr != nullptr ||
+                              Dropped->Value.BinaryValue.Blob != nullptr))
+      Dropped->DataType->DoneValue(Dropped->Value);
+    else
+      EmptyValue(Dropped->Value);
+    Dropped->DataType = nullptr;
+    FEntries[I] = Dropped;
+  }
+  FEntries[First] = Kept;
+  FStackTop -= Count;
+}
+
 void TTplValueStack::ClearStackItem(int32_t Delta) {
   TEntry& Entry = EntryAt(Delta);
   if (Entry.DataType) Entry.DataType->DoneValue(Entry.Value);
@@ -94,7 +119,11 @@ void TTplValueStack::ClearStackItem(int32_t Delta) {
 void TTplValueStack::Reset() {
   // Releasing first keeps strings held by abandoned entries from leaking.
   Pop(FStackTop);
-  FValues.resize(kStackResetCapacity);
+  // Every entry is empty now: the room can be made anew.
+  if (Capacity() == kStackResetCapacity) return;
+  FEntries.clear();
+  FBlocks.clear();
+  AddEntries(kStackResetCapacity);
 }
 
 // ---------------------------------------------------------------------------------------------

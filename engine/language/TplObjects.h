@@ -16,7 +16,7 @@
 #pragma once
 #include <bitset>
 #include <cstdint>
-#include <deque>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -56,7 +56,7 @@ class TTplValueStack {
   // Entries in use.
   int32_t Height() const { return FStackTop; }
   // Entries the stack holds room for (grows by 30 when a push finds it full).
-  int32_t Capacity() const { return static_cast<int32_t>(FValues.size()); }
+  int32_t Capacity() const { return static_cast<int32_t>(FEntries.size()); }
 
   // ---- pushing: each returns the new top value
   // An entry of DataType with an empty value.
@@ -84,17 +84,20 @@ class TTplValueStack {
   void Pop(int32_t Count) {
     if (Count < 0 || Count > FStackTop) PoppedBelowBottom();
     for (int32_t I = 0; I < Count; ++I) {
-      TEntry& Entry = FValues[static_cast<size_t>(--FStackTop)];
+      TEntry& Entry = *FEntries[static_cast<size_t>(--FStackTop)];
       TDozDataValue& Value = Entry.Value;
       // A value that holds none of the buffers DoneValue frees is only reset (numbers,
       // references, objects): the call through the type is saved.
       if (Entry.DataType && (Value.YStr != nullptr || Value.XStr != nullptr || Value.BinaryValue.Blob != nullptr))
         Entry.DataType->DoneValue(Value);
       else
-        TDozDataType::InitValue(Value);
+        EmptyValue(Value);
       Entry.DataType = nullptr;
     }
   }
+  // Removes the Count entries below the top as Pop does; the top entry (with its address)
+  // moves down in their place. REQUIRES: 0 <= Count < Height().
+  void DropBelowTop(int32_t Count);
   // Removes the top Count - 1 entries as Pop does and makes the one left on top an entry of
   // DataType whose value the caller overwrites whole (what it held is released, not cleared).
   // REQUIRES: 1 <= Count <= Height().
@@ -126,23 +129,43 @@ class TTplValueStack {
   };
   TEntry& EntryAt(int32_t Delta) {
     if (Delta >= 0 || -Delta > FStackTop) OutsideTheStack();
-    return FValues[static_cast<size_t>(FStackTop + Delta)];
+    return *FEntries[static_cast<size_t>(FStackTop + Delta)];
   }
   const TEntry& EntryAt(int32_t Delta) const {
     if (Delta >= 0 || -Delta > FStackTop) OutsideTheStack();
-    return FValues[static_cast<size_t>(FStackTop + Delta)];
+    return *FEntries[static_cast<size_t>(FStackTop + Delta)];
+  }
+  // Empties a value as TDozDataType::InitValue does, field by field: the whole-value reset
+  // compiles to a string store whose start costs more than the rest of a pop.
+  static void EmptyValue(TDozDataValue& Value) {
+    static_assert(sizeof(TDozDataValue) == 96, "EmptyValue resets every field of TDozDataValue");
+    Value.ColumnType = 0;
+    Value.Data = nullptr;
+    std::memset(Value.Image, 0, sizeof(Value.Image));
+    Value.YStr = nullptr;
+    Value.YSize = 0;
+    Value.XStr = nullptr;
+    Value.XSize = 0;
+    Value.BinaryValue.Blob = nullptr;
+    Value.BinaryValue.BlobLength = 0;
+    Value.BinaryValue.BlobSize = 0;
+    Value.ObjectRef = nullptr;
   }
   [[noreturn]] static void OutsideTheStack();
   [[noreturn]] static void PoppedBelowBottom();
   // Entries above the top are always empty (Pop and Grow leave them so): a push writes no value.
   TEntry& NewTop() {
     if (FStackTop == Capacity()) Grow();
-    return FValues[static_cast<size_t>(FStackTop++)];
+    return *FEntries[static_cast<size_t>(FStackTop++)];
   }
   void Grow();
+  // Count more entries, in a block of their own.
+  void AddEntries(int32_t Count);
 
-  // A deque keeps every entry in place while the stack grows, so references into entries hold.
-  std::deque<TEntry> FValues;
+  // Entries live in blocks that never move, so references into entries hold while the stack
+  // grows; FEntries lists them bottom up (one indexed load reaches an entry).
+  std::vector<std::unique_ptr<TEntry[]>> FBlocks;
+  std::vector<TEntry*> FEntries;
   int32_t FStackTop = 0;
 };
 

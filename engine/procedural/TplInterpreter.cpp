@@ -535,8 +535,16 @@ void TTplInterpreter::ExecuteInstruction() {
       return;
     }
     case tpcJump: {
-      const int32_t Offset = Long();
-      FMachine->SetCurrentAddress(Pos + Offset);
+      const int32_t Target = Pos + Long();
+      // The jump back to a for-each loop's head steps the loop in the same turn (the head is
+      // always preceded by its tpcForEach, so no stop address of the execution loop lies on it).
+      if (Target >= 1 && Target < P.Size() && P.PeekPCode(Target) == tpcForEachNext) {
+        if (!FHeldReads.empty() && ++FHeldInstructions > kHeldReadInstructions) ReleaseHeldReads();
+        FMachine->SetCurrentAddress(Target + 2);
+        ForEachNext();
+        return;
+      }
+      FMachine->SetCurrentAddress(Target);
       return;
     }
     case tpcJumpIfTruePop:
@@ -799,10 +807,18 @@ void TTplInterpreter::Binary(TDozDataBinaryOperator Op) {
     const TDozDataType* Calculator = T1.GetResultDataTypeWith(Op, T1, T2) != nullptr ? &T1 : &T2;
     FLastBinary = TBinaryRule{Op, &T1, &T2, ResultType, Calculator};
   }
-  TDozDataValue Result;
-  FLastBinary.Calculator->CalculateWith(Op, *Stack.GetStackDataValue(-2), *Stack.GetStackDataValue(-1), Result,
-                                        T1, T2, *FLastBinary.ResultType);
-  ReplaceTop(2, *FLastBinary.ResultType, Result);
+  // The result goes into a new entry above the operands (entries above the top are empty and
+  // entries never move), which then takes their place.
+  TDozDataValue* Operand1 = Stack.GetStackDataValue(-2);
+  TDozDataValue* Operand2 = Stack.GetStackDataValue(-1);
+  TDozDataValue* Result = Stack.Push(FLastBinary.ResultType);
+  try {
+    FLastBinary.Calculator->CalculateWith(Op, *Operand1, *Operand2, *Result, T1, T2, *FLastBinary.ResultType);
+  } catch (...) {
+    Stack.Pop(1);
+    throw;
+  }
+  Stack.DropBelowTop(2);
 }
 
 void TTplInterpreter::Compare(TTplPCode Code) {
@@ -818,9 +834,8 @@ void TTplInterpreter::Compare(TTplPCode Code) {
     case tpcGreaterOrEqual: Truth = C == 2 || C == 3; break;
     default: Truth = C != 2; break;
   }
-  TDozDataValue Result;
-  BooleanType().SetInteger(Result, Truth ? 1 : 0);
-  ReplaceTop(2, BooleanType(), Result);
+  BooleanType().SetInteger(*Stack.Push(&BooleanType()), Truth ? 1 : 0);
+  Stack.DropBelowTop(2);
 }
 
 void TTplInterpreter::Choice(uint16_t Count) {
@@ -854,20 +869,32 @@ TDozAccessor& TTplInterpreter::ColumnAccessor(uint16_t RltnIdx, bool& InLoop) {
 void TTplInterpreter::PushColumn(uint16_t RltnIdx, uint16_t ColumnNo) {
   bool InLoop = false;
   TDozAccessor& Accessor = ColumnAccessor(RltnIdx, InLoop);
-  const TDozDataType* Type = Accessor.GetDataType(static_cast<int16_t>(ColumnNo));
+  // The column's own type, as the accessor's GetDataType answers it.
+  const TDozColumnDef* Column = Accessor.Relation().GetColumnDef(static_cast<int16_t>(ColumnNo));
+  const TDozDataType* Type = Column->DataType;
   if (Type == nullptr) throw EDozEngine(52, {});
   if (InLoop && !Accessor.ReadLockHeld()) HoldRead(Accessor);
-  TDozDataValue Value;
-  const int16_t Result = Accessor.GetValue(static_cast<int16_t>(ColumnNo), Value, *Type);
+  TTplValueStack& Stack = FMachine->ValueStack();
+  // The value is copied into the new top entry (the record buffer moves on with the accessor).
+  // A fixed-size column is copied straight out of the current record, as the relation's
+  // GetValue would copy it; a failed copy goes the accessor's way below, which reports it.
+  const int16_t Kind = Column->ColumnType();
+  if (Kind != kColumnTypeMemo && Kind != kColumnTypeBlob && Kind != kColumnTypeWideMemo && Accessor.EnsureRecBuf() == 0) {
+    Type->SetReference(FColumnField, Accessor.GetRecordPtr() + Column->Position);
+    TDozDataValue* Top = Stack.Push(Type);
+    try {
+      Type->Assign(*Top, FColumnField, *Type);
+      return;
+    } catch (const EDozEngine&) {
+      Stack.Pop(1);
+    }
+  }
+  TDozDataValue* Top = Stack.Push(Type);
+  const int16_t Result = Accessor.GetValue(static_cast<int16_t>(ColumnNo), *Top, *Type);
   if (Result < 0) {
-    Type->DoneValue(Value);
+    Stack.Pop(1);
     throw EDozEngine(-Result, {});
   }
-  // A copy: the record buffer the value may refer to moves on with the accessor.
-  TDozDataValue* Top = FMachine->ValueStack().Push(Type);
-  Type->Assign(*Top, Value, *Type);
-  // Numbers are read as references into the record: nothing to release.
-  if (Value.YStr != nullptr || Value.XStr != nullptr || Value.BinaryValue.Blob != nullptr) Type->DoneValue(Value);
 }
 
 bool TTplInterpreter::KeepsReadsHeld(uint16_t Code) {
@@ -989,7 +1016,9 @@ bool TTplInterpreter::NextRow(TTplLoop& Loop) {
       }
       if (I < 0) return false;
     }
-    if (RunCondition(Loop.ConditionStart, Loop.ConditionEnd)) return true;
+    // A loop without a condition takes every row.
+    if (Loop.ConditionStart >= Loop.ConditionEnd || RunCondition(Loop.ConditionStart, Loop.ConditionEnd))
+      return true;
     Have = false;
   }
 }

@@ -201,6 +201,9 @@ class TTplInterpreter {
     const TDozDataType* Calculator = nullptr;
   };
   TBinaryRule FLastBinary;
+  // A column read's reference into the current record: only its code and address are ever set,
+  // so it is made once instead of for every read.
+  TDozDataValue FColumnField;
   // The last procedure ModuleOf answered for, and its module.
   TTplProcedure* FModuleOfProcedure = nullptr;
   TTplModule* FModuleOfModule = nullptr;

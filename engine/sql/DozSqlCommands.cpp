@@ -145,7 +145,8 @@ bool TDozSqlCommand::RecordOuterReference(TDozSqlQuery* SourceQuery, const Strin
 }
 
 void TDozSqlCommand::UpdateOuterReferences() {
-  if (FContext == nullptr || FContext->AccessorSet() == nullptr) return;
+  // Called for every candidate row: a query without correlated sub-queries returns at once.
+  if (FOuterReferences.empty() || FContext == nullptr || FContext->AccessorSet() == nullptr) return;
   for (const auto& reference : FOuterReferences) {
     TDozSqlVariable& variable = *reference->Variable;
     TDozAccessor* accessor = FContext->AccessorSet()->GetAccessor(reference->RltnIdx);

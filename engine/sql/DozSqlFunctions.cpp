@@ -260,14 +260,13 @@ void TSqlStdFunction::CalcAggregations() {
   if (!IsAggregation() || FDataType1 == nullptr) return;
   if (FArgumentRead == TArgumentRead::Undecided)
     FArgumentRead = StoredArgument(FStored) ? TArgumentRead::InPlace : TArgumentRead::Computed;
-  TDozDataValue field;
-  const TDozDataValue* argValue = &field;
+  const TDozDataValue* argValue = &FStoredField;
   const TDozDataType* argTypeOf = FStored.Type;
   if (FArgumentRead == TArgumentRead::InPlace) {
     // As reading the column would: a record that cannot be read fails the row.
     if (FStored.Accessor->EnsureRecBuf() < 0) throw EDozEngine(9999, String());
-    argTypeOf->SetReference(field, FStored.Accessor->GetRecordPtr() + FStored.Position);
-    if (argTypeOf->IsNull(field)) return;  // a row with a null argument is skipped
+    argTypeOf->SetReference(FStoredField, FStored.Accessor->GetRecordPtr() + FStored.Position);
+    if (argTypeOf->IsNull(FStoredField)) return;  // a row with a null argument is skipped
   } else {
     TDozRltnIdxSet relations;
     if (!CalculateArguments(relations)) return;

@@ -90,6 +90,9 @@ class TSqlStdFunction : public TDozFunction {
   enum class TArgumentRead : uint8_t { Undecided, Computed, InPlace };
   TArgumentRead FArgumentRead = TArgumentRead::Undecided;
   TStoredArgument FStored;
+  // The stored argument's reference into the current record: only its code and address are
+  // ever set, so it is made once instead of for every row.
+  TDozDataValue FStoredField;
 };
 
 // CAST(expression AS type): a failed conversion gives null (or the type's default).

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <thread>
@@ -1091,6 +1092,62 @@ TEST(NumericComparison, NaNIsRefusedAndInfinitiesCompareInOrder) {
   EXPECT_EQ(TDozDataType::Compare(Inf.V, Inf.V, F, F, 0), kCompareEqual);
   EXPECT_EQ(TDozDataType::Compare(Inf.V, Big.V, F, F, 0), kCompareGreater);
   EXPECT_EQ(TDozDataType::Compare(Big.V, Inf.V, F, F, 0), kCompareLess);
+}
+
+// Floats of every nullability and flag layout copy and add into each other field by field: a
+// number keeps its value, null stays null, an empty value empties the target, and a NaN found
+// in a field is refused as a NaN written would be.
+TEST(FloatArithmetic, AssignAndSumAcrossNullabilitiesAndLayouts) {
+  const TDozDataType* Types[] = {&TypeOf(kColumnTypeFloat, true, 6), &TypeOf(kColumnTypeFloat, false, 6),
+                                 &TypeOf(kColumnTypeFloat, true, 5), &TypeOf(kColumnTypeFloat, false, 5)};
+  enum class TKind { Number, Null, Empty };
+  for (const TDozDataType* From : Types) {
+    for (const TDozDataType* To : Types) {
+      for (const TKind Kind : {TKind::Number, TKind::Null, TKind::Empty}) {
+        if (Kind == TKind::Null && !From->Nullable()) continue;
+        SCOPED_TRACE(testing::Message() << From->Nullable() << From->Level() << " -> " << To->Nullable()
+                                        << To->Level() << " kind " << static_cast<int>(Kind));
+        // The source is a reference into a record field, as a column read gives it.
+        std::vector<uint8_t> Field(static_cast<size_t>(From->DataSize()), 0);
+        TDozDataValue Source;
+        From->SetReference(Source, Field.data());
+        if (Kind == TKind::Number) From->SetDouble(Source, 12.25);
+        if (Kind == TKind::Null) From->SetNull(Source);
+        if (Kind == TKind::Empty) TDozDataType::InitValue(Source);
+        TTypedValue Target(*To);
+        To->SetDouble(Target.V, 1.0);
+        if (Kind == TKind::Null && !To->Nullable()) {
+          EXPECT_EQ(CatchEngineError([&] { To->Assign(Target.V, Source, *From); }).Code(), 47);
+          continue;
+        }
+        To->Assign(Target.V, Source, *From);
+        EXPECT_EQ(TDozDataType::IsEmpty(Target.V), Kind == TKind::Empty);
+        if (Kind == TKind::Empty) continue;
+        EXPECT_EQ(To->IsNull(Target.V), Kind == TKind::Null);
+        if (Kind == TKind::Number) {
+          EXPECT_EQ(To->GetDouble(Target.V), 12.25);
+        }
+        // The sum of the copy and the source: null when either is null.
+        TTypedValue Sum(*To);
+        TDozDataType::Calculate(dboPlus, Target.V, Source, Sum.V, *To, *From, *To);
+        EXPECT_EQ(To->IsNull(Sum.V), Kind == TKind::Null);
+        if (Kind == TKind::Number) {
+          EXPECT_EQ(To->GetDouble(Sum.V), 24.5);
+        }
+      }
+    }
+    // A NaN stored in a field (a damaged record) is refused and leaves the target as it was.
+    std::vector<uint8_t> Field(static_cast<size_t>(From->DataSize()), 0);
+    TDozDataValue Source;
+    From->SetReference(Source, Field.data());
+    From->SetDouble(Source, 1.0);
+    const double NaN = std::nan("");
+    std::memcpy(Field.data() + (From->Level() >= 6 && From->Nullable() ? 1 : 0), &NaN, sizeof NaN);
+    TTypedValue Target(*Types[0]);
+    Types[0]->SetDouble(Target.V, 3.0);
+    EXPECT_EQ(CatchEngineError([&] { Types[0]->Assign(Target.V, Source, *From); }).Code(), 81);
+    EXPECT_EQ(Types[0]->GetDouble(Target.V), 3.0);
+  }
 }
 
 TEST(NumericComparison, AnIntegerAgainstAFloatIsAnsweredByTheFloatAndMirrored) {

@@ -55,6 +55,25 @@ TEST(TplValueStack, GrowsByThirtyAndKeepsValuesInPlace) {
   EXPECT_EQ(IntegerType().GetInteger(*Stack.GetStackDataValue(-41)), 8);
 }
 
+TEST(TplValueStack, DropBelowTopKeepsTheTopEntryInPlaceAndReleasesTheOthers) {
+  TTplValueStack Stack;
+  Stack.PushInteger(1);
+  WideStringType().SetWideString(*Stack.Push(&WideStringType()), u"released by the drop");
+  Stack.PushInteger(2);
+  TDozDataValue* Top = Stack.PushInteger(3);
+  Stack.DropBelowTop(2);
+  ASSERT_EQ(Stack.Height(), 2);
+  EXPECT_EQ(Stack.GetStackDataValue(-1), Top);
+  EXPECT_EQ(IntegerType().GetInteger(*Stack.GetStackDataValue(-1)), 3);
+  EXPECT_EQ(IntegerType().GetInteger(*Stack.GetStackDataValue(-2)), 1);
+  // The dropped entries are above the top again, empty.
+  for (int I = 0; I < 2; ++I) EXPECT_TRUE(TDozDataType::IsEmpty(*Stack.Push(&IntegerType())));
+  Stack.DropBelowTop(0);
+  EXPECT_EQ(Stack.Height(), 4);
+  EXPECT_THROW(Stack.DropBelowTop(4), EdwPreconditionFailed);
+  EXPECT_THROW(Stack.DropBelowTop(-1), EdwPreconditionFailed);
+}
+
 TEST(TplValueStack, PlaceholderTakesItsTypeLater) {
   TTplValueStack Stack;
   TDozDataValue* Placeholder = Stack.PushEmpty();
