@@ -189,11 +189,14 @@ bool FindCaseMatch(const std::string& dir, const std::string& name, std::string&
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());
   if (d == nullptr) return false;
   const std::u16string key = Fold(rtl::FromUtf8(name));
+  std::u16string folded;
   int found = 0;
   while (dirent* e = readdir(d)) {
     std::string_view entry(e->d_name);
     if (entry == "." || entry == "..") continue;
-    if (Fold(rtl::FromUtf8(entry)) == key) {
+    // A missing temporary file is looked for in a temporary directory of some hundred entries.
+    FoldEntryName(entry, folded);
+    if (folded == key) {
       ++found;
       match.assign(entry);
     }
