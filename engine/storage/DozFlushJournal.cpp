@@ -6,6 +6,8 @@
 #include <climits>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -118,19 +120,32 @@ class TSyncWorkers {
   // Runs Runs[0] on the calling thread and the others on the workers, all at once as far as
   // there are workers (those no worker took yet run here too); returns when every one has run.
   void RunAll(std::vector<TSyncRun>& Runs) {
+    for (size_t k = 1; k < Runs.size(); ++k) Post(Runs[k]);
+    Execute(Runs[0]);
+    WaitAll();
+  }
+
+  // Hands Run to a worker (started when none is free) and returns at once; Run stays where it
+  // is until WaitAll returns.
+  void Post(TSyncRun& Run) {
     if (FShared && FPid != getpid()) Abandon();
     if (!FShared) {
       FShared = new TShared;
       FPid = getpid();
     }
-    StartWorkers(Runs.size() - 1);
+    size_t unfinished = 0;
     {
       std::lock_guard<std::mutex> guard(FShared->Lock);
-      for (size_t k = 1; k < Runs.size(); ++k) FShared->Queue.push_back(&Runs[k]);
-      FShared->Unfinished += Runs.size() - 1;
+      FShared->Queue.push_back(&Run);
+      unfinished = ++FShared->Unfinished;
     }
-    FShared->Work.notify_all();
-    Execute(Runs[0]);
+    StartWorkers(unfinished);
+    FShared->Work.notify_one();
+  }
+
+  // Runs here the posted runs no worker took yet, and returns when every posted run has run.
+  void WaitAll() {
+    if (!FShared) return;
     std::unique_lock<std::mutex> lock(FShared->Lock);
     while (!FShared->Queue.empty()) {
       TSyncRun* run = FShared->Queue.back();
@@ -595,6 +610,44 @@ bool RunSyncs(const std::vector<std::function<bool()>>& Syncs, bool Concurrently
   for (size_t k = 0; k < Syncs.size(); ++k) runs[k] = {&Syncs[k], false};
   workers->RunAll(runs);
   return std::all_of(runs.begin(), runs.end(), [](const TSyncRun& r) { return r.Result; });
+}
+
+struct TDozSyncRound::TImpl {
+  TFlushStateLease State;
+  std::deque<std::function<bool()>> Syncs;  // every sync added, where its run points
+  std::deque<TSyncRun> Runs;                // the runs handed to the sync threads
+  std::vector<size_t> Deferred;             // the syncs that run in Wait, in their order
+  bool Posted = false;
+};
+
+TDozSyncRound::TDozSyncRound() : F(std::make_unique<TImpl>()) {}
+
+TDozSyncRound::~TDozSyncRound() {
+  if (F->Posted) F->State.Workers()->WaitAll();
+}
+
+void TDozSyncRound::Add(std::function<bool()> Sync, bool Concurrently) {
+  F->Syncs.push_back(std::move(Sync));
+  TSyncWorkers* workers = Concurrently ? F->State.Workers() : nullptr;
+  if (!workers) {
+    F->Deferred.push_back(F->Syncs.size() - 1);
+    return;
+  }
+  F->Runs.push_back({&F->Syncs.back(), false});
+  workers->Post(F->Runs.back());
+  F->Posted = true;
+}
+
+bool TDozSyncRound::Wait() {
+  bool synced = true;
+  for (const size_t k : F->Deferred) synced = F->Syncs[k]() && synced;
+  if (F->Posted) F->State.Workers()->WaitAll();
+  for (const TSyncRun& run : F->Runs) synced = run.Result && synced;
+  F->Syncs.clear();
+  F->Runs.clear();
+  F->Deferred.clear();
+  F->Posted = false;
+  return synced;
 }
 
 int16_t WriteFlushJournalTo(TdwFileSystem& FileSystem, int32_t Handle, const String& JournalName,
