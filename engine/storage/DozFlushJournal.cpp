@@ -120,19 +120,25 @@ class TSyncWorkers {
   // Runs Runs[0] on the calling thread and the others on the workers, all at once as far as
   // there are workers (those no worker took yet run here too); returns when every one has run.
   void RunAll(std::vector<TSyncRun>& Runs) {
+    Ready();
     for (size_t k = 1; k < Runs.size(); ++k) Post(Runs[k]);
     Execute(Runs[0]);
     WaitAll();
   }
 
-  // Hands Run to a worker (started when none is free) and returns at once; Run stays where it
-  // is until WaitAll returns.
-  void Post(TSyncRun& Run) {
+  // Makes the set ready for this process (a forked child's first set is its own). Called
+  // before the posts of a round, not at each one (a system call).
+  void Ready() {
     if (FShared && FPid != getpid()) Abandon();
     if (!FShared) {
       FShared = new TShared;
       FPid = getpid();
     }
+  }
+
+  // Hands Run to a worker (started when none is free) and returns at once; Run stays where it
+  // is until WaitAll returns. Ready comes first.
+  void Post(TSyncRun& Run) {
     size_t unfinished = 0;
     {
       std::lock_guard<std::mutex> guard(FShared->Lock);
@@ -633,6 +639,7 @@ void TDozSyncRound::Add(std::function<bool()> Sync, bool Concurrently) {
     F->Deferred.push_back(F->Syncs.size() - 1);
     return;
   }
+  if (!F->Posted) workers->Ready();
   F->Runs.push_back({&F->Syncs.back(), false});
   workers->Post(F->Runs.back());
   F->Posted = true;
