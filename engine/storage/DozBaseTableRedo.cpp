@@ -763,13 +763,12 @@ int16_t TDozBaseTable::CommitTogether(const std::vector<TDozBaseTable*>& Tables)
       for (const TDozHeldWrite& w : e.Commit.Batch.Writes)
         concurrently = concurrently && w.FileSystem->SyncsConcurrently();
       for (auto& sync : own)
-        syncs.Add(
-            [&e, sync = std::move(sync)] {
-              if (sync()) return true;
-              e.Synced = false;
-              return false;
-            },
-            concurrently);
+        sync = [&e, sync = std::move(sync)] {
+          if (sync()) return true;
+          e.Synced = false;
+          return false;
+        };
+      syncs.Add(own, concurrently);
     }
     syncs.Wait();
   };

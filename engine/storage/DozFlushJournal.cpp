@@ -121,7 +121,9 @@ class TSyncWorkers {
   // there are workers (those no worker took yet run here too); returns when every one has run.
   void RunAll(std::vector<TSyncRun>& Runs) {
     Ready();
-    for (size_t k = 1; k < Runs.size(); ++k) Post(Runs[k]);
+    std::vector<TSyncRun*> others;
+    for (size_t k = 1; k < Runs.size(); ++k) others.push_back(&Runs[k]);
+    Post(others);
     Execute(Runs[0]);
     WaitAll();
   }
@@ -136,17 +138,18 @@ class TSyncWorkers {
     }
   }
 
-  // Hands Run to a worker (started when none is free) and returns at once; Run stays where it
-  // is until WaitAll returns. Ready comes first.
-  void Post(TSyncRun& Run) {
+  // Hands Runs to the workers (started when too few are free) and returns at once; the runs
+  // stay where they are until WaitAll returns. Ready comes first.
+  void Post(const std::vector<TSyncRun*>& Runs) {
+    if (Runs.empty()) return;
     size_t unfinished = 0;
     {
       std::lock_guard<std::mutex> guard(FShared->Lock);
-      FShared->Queue.push_back(&Run);
-      unfinished = ++FShared->Unfinished;
+      FShared->Queue.insert(FShared->Queue.end(), Runs.begin(), Runs.end());
+      unfinished = FShared->Unfinished += Runs.size();
     }
     StartWorkers(unfinished);
-    FShared->Work.notify_one();
+    FShared->Work.notify_all();
   }
 
   // Runs here the posted runs no worker took yet, and returns when every posted run has run.
@@ -632,16 +635,22 @@ TDozSyncRound::~TDozSyncRound() {
   if (F->Posted) F->State.Workers()->WaitAll();
 }
 
-void TDozSyncRound::Add(std::function<bool()> Sync, bool Concurrently) {
-  F->Syncs.push_back(std::move(Sync));
+void TDozSyncRound::Add(std::vector<std::function<bool()>>& Syncs, bool Concurrently) {
   TSyncWorkers* workers = Concurrently ? F->State.Workers() : nullptr;
-  if (!workers) {
-    F->Deferred.push_back(F->Syncs.size() - 1);
-    return;
+  const size_t first = F->Runs.size();
+  for (auto& sync : Syncs) {
+    F->Syncs.push_back(std::move(sync));
+    if (workers)
+      F->Runs.push_back({&F->Syncs.back(), false});
+    else
+      F->Deferred.push_back(F->Syncs.size() - 1);
   }
+  Syncs.clear();
+  if (!workers || F->Runs.size() == first) return;
   if (!F->Posted) workers->Ready();
-  F->Runs.push_back({&F->Syncs.back(), false});
-  workers->Post(F->Runs.back());
+  std::vector<TSyncRun*> runs;  // a deque's elements stay where they are as it grows
+  for (size_t k = first; k < F->Runs.size(); ++k) runs.push_back(&F->Runs[k]);
+  workers->Post(runs);
   F->Posted = true;
 }
 

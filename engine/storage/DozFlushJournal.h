@@ -138,18 +138,19 @@ void SettlePendingRetirements();
 // calling thread ends.
 bool RunSyncs(const std::vector<std::function<bool()>>& Syncs, bool Concurrently);
 
-// The syncs of one round, each started as soon as it is known instead of all at the end: a
-// sync that may run beside others goes to the calling thread's sync threads at once, while the
-// caller goes on making the next ones; the others run, in their order, on the calling thread
-// in Wait. Wait returns once every sync of the round has run, so nothing the caller does after
-// it comes before any of them.
+// The syncs of one round, started as soon as they are known instead of all at the end: syncs
+// that may run beside others go to the calling thread's sync threads at once, while the caller
+// goes on making the next ones; the others run, in their order, on the calling thread in Wait.
+// Wait returns once every sync of the round has run, so nothing the caller does after it comes
+// before any of them.
 class TDozSyncRound {
  public:
   TDozSyncRound();
   TDozSyncRound(const TDozSyncRound&) = delete;
   TDozSyncRound& operator=(const TDozSyncRound&) = delete;
   ~TDozSyncRound();  // waits for the syncs still running
-  void Add(std::function<bool()> Sync, bool Concurrently);
+  // Takes Syncs (left empty).
+  void Add(std::vector<std::function<bool()>>& Syncs, bool Concurrently);
   // True when every sync added since the last Wait succeeded.
   bool Wait();
 
