@@ -149,7 +149,8 @@ class TSyncWorkers {
       unfinished = FShared->Unfinished += Runs.size();
     }
     StartWorkers(unfinished);
-    FShared->Work.notify_all();
+    // As many workers woken as there are runs: the others would find nothing to take.
+    for (size_t k = 0; k < Runs.size(); ++k) FShared->Work.notify_one();
   }
 
   // Runs here the posted runs no worker took yet, and returns when every posted run has run.
