@@ -603,6 +603,9 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   bool FJournalChecked = false;          // ... with the checks of what its flush leaves
   String FJournalName;                   // the name the kept journal file was made under
   int32_t FJournalHandle = -1;           // the journal, open while a transaction flushes
+  // FJournalHandle when this session found no dead writer's log or journal while it held the
+  // write lock it still holds (the journal file it keeps goes before that lock does); else -1.
+  int32_t FNoLeftoversUnder = -1;
   bool FTornFlush = false;               // a flush failed part of the way; its journal is kept
   bool FSyncDeferred = false;            // DeferSyncing: flushes neither journal nor sync
   bool FThrowaway = false;               // MakeThrowaway: never synced

@@ -447,6 +447,7 @@ void TDozBaseTable::CloseFlushJournal() {
   SettlePendingRetirement(*GetIndexFileSystem(tikUser), FJournalHandle);
   GetIndexFileSystem(tikUser)->CloseFile(FJournalHandle);
   FJournalHandle = -1;
+  FNoLeftoversUnder = -1;
 }
 
 void TDozBaseTable::DropFlushJournal() {
@@ -742,12 +743,13 @@ int16_t TDozBaseTable::CommitTogether(const std::vector<TDozBaseTable*>& Tables)
     else
       note(table->CommitAlone());
   }
-  // One round: each grouped table's step, then all the syncs the steps asked for at once; a
-  // table learns whether its own syncs all succeeded. A table whose step fails leaves the group.
+  // One round: each grouped table's step, its syncs started as soon as the step has asked for
+  // them (the next table's step runs while they do), and the round's end waits for all of them;
+  // a table learns whether its own syncs all succeeded. A table whose step fails leaves the
+  // group.
   using TStep = bool (TDozBaseTable::*)(TGroupCommit&, bool, std::vector<std::function<bool()>>&);
   const auto round = [&group](const std::function<bool(TEntry&, std::vector<std::function<bool()>>&)>& Step) {
-    std::vector<std::function<bool()>> syncs;
-    bool concurrently = true;
+    TDozSyncRound syncs;
     for (auto& entry : group) {
       TEntry& e = *entry;
       if (!e.Grouped) continue;
@@ -757,17 +759,18 @@ int16_t TDozBaseTable::CommitTogether(const std::vector<TDozBaseTable*>& Tables)
         continue;
       }
       e.Synced = true;
+      bool concurrently = e.Table.GetIndexFileSystem(tikUser)->SyncsConcurrently();
       for (const TDozHeldWrite& w : e.Commit.Batch.Writes)
         concurrently = concurrently && w.FileSystem->SyncsConcurrently();
-      concurrently = concurrently && e.Table.GetIndexFileSystem(tikUser)->SyncsConcurrently();
       for (auto& sync : own)
-        syncs.emplace_back([&e, sync = std::move(sync)] {
+        sync = [&e, sync = std::move(sync)] {
           if (sync()) return true;
           e.Synced = false;
           return false;
-        });
+        };
+      syncs.Add(own, concurrently);
     }
-    RunSyncs(syncs, concurrently);
+    syncs.Wait();
   };
   const auto step = [](TStep Step) {
     return [Step](TEntry& E, std::vector<std::function<bool()>>& Syncs) {
@@ -959,10 +962,16 @@ int16_t TDozBaseTable::RecoverLeftovers(bool Wait) {
 
 bool TDozBaseTable::DeadLeftoversExist() {
   if (!FFileSystem || GetReadOnly()) return false;
+  // Nobody else wrote since this session last found none: it has held the write lock since.
+  const bool held = TdwFileSystem::IsValidHandle(FJournalHandle);
+  if (held && FNoLeftoversUnder == FJournalHandle) return false;
   TdwFileSystem& fs = *GetIndexFileSystem(tikUser);
   if (ForeignJournalExists()) return true;
   const String log = DozRedoLogFileName(GetRedoLogName(), FLevel, IsRelFile);
-  if (!fs.FileExists(log)) return false;
+  if (!fs.FileExists(log)) {
+    if (held) FNoLeftoversUnder = FJournalHandle;
+    return false;
+  }
   // A live writer keeps its log open, not shared, and holds the write lock while it does; this
   // session holds the write lock now, so a log held open is a dying writer's.
   return WaitForDeadWriterFiles(log) && fs.FileExists(log);

@@ -6,6 +6,8 @@
 #include <climits>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -118,19 +120,42 @@ class TSyncWorkers {
   // Runs Runs[0] on the calling thread and the others on the workers, all at once as far as
   // there are workers (those no worker took yet run here too); returns when every one has run.
   void RunAll(std::vector<TSyncRun>& Runs) {
+    Ready();
+    std::vector<TSyncRun*> others;
+    for (size_t k = 1; k < Runs.size(); ++k) others.push_back(&Runs[k]);
+    Post(others);
+    Execute(Runs[0]);
+    WaitAll();
+  }
+
+  // Makes the set ready for this process (a forked child's first set is its own). Called
+  // before the posts of a round, not at each one (a system call).
+  void Ready() {
     if (FShared && FPid != getpid()) Abandon();
     if (!FShared) {
       FShared = new TShared;
       FPid = getpid();
     }
-    StartWorkers(Runs.size() - 1);
+  }
+
+  // Hands Runs to the workers (started when too few are free) and returns at once; the runs
+  // stay where they are until WaitAll returns. Ready comes first.
+  void Post(const std::vector<TSyncRun*>& Runs) {
+    if (Runs.empty()) return;
+    size_t unfinished = 0;
     {
       std::lock_guard<std::mutex> guard(FShared->Lock);
-      for (size_t k = 1; k < Runs.size(); ++k) FShared->Queue.push_back(&Runs[k]);
-      FShared->Unfinished += Runs.size() - 1;
+      FShared->Queue.insert(FShared->Queue.end(), Runs.begin(), Runs.end());
+      unfinished = FShared->Unfinished += Runs.size();
     }
-    FShared->Work.notify_all();
-    Execute(Runs[0]);
+    StartWorkers(unfinished);
+    // As many workers woken as there are runs: the others would find nothing to take.
+    for (size_t k = 0; k < Runs.size(); ++k) FShared->Work.notify_one();
+  }
+
+  // Runs here the posted runs no worker took yet, and returns when every posted run has run.
+  void WaitAll() {
+    if (!FShared) return;
     std::unique_lock<std::mutex> lock(FShared->Lock);
     while (!FShared->Queue.empty()) {
       TSyncRun* run = FShared->Queue.back();
@@ -595,6 +620,51 @@ bool RunSyncs(const std::vector<std::function<bool()>>& Syncs, bool Concurrently
   for (size_t k = 0; k < Syncs.size(); ++k) runs[k] = {&Syncs[k], false};
   workers->RunAll(runs);
   return std::all_of(runs.begin(), runs.end(), [](const TSyncRun& r) { return r.Result; });
+}
+
+struct TDozSyncRound::TImpl {
+  TFlushStateLease State;
+  std::deque<std::function<bool()>> Syncs;  // every sync added, where its run points
+  std::deque<TSyncRun> Runs;                // the runs handed to the sync threads
+  std::vector<size_t> Deferred;             // the syncs that run in Wait, in their order
+  bool Posted = false;
+};
+
+TDozSyncRound::TDozSyncRound() : F(std::make_unique<TImpl>()) {}
+
+TDozSyncRound::~TDozSyncRound() {
+  if (F->Posted) F->State.Workers()->WaitAll();
+}
+
+void TDozSyncRound::Add(std::vector<std::function<bool()>>& Syncs, bool Concurrently) {
+  TSyncWorkers* workers = Concurrently ? F->State.Workers() : nullptr;
+  const size_t first = F->Runs.size();
+  for (auto& sync : Syncs) {
+    F->Syncs.push_back(std::move(sync));
+    if (workers)
+      F->Runs.push_back({&F->Syncs.back(), false});
+    else
+      F->Deferred.push_back(F->Syncs.size() - 1);
+  }
+  Syncs.clear();
+  if (!workers || F->Runs.size() == first) return;
+  if (!F->Posted) workers->Ready();
+  std::vector<TSyncRun*> runs;  // a deque's elements stay where they are as it grows
+  for (size_t k = first; k < F->Runs.size(); ++k) runs.push_back(&F->Runs[k]);
+  workers->Post(runs);
+  F->Posted = true;
+}
+
+bool TDozSyncRound::Wait() {
+  bool synced = true;
+  for (const size_t k : F->Deferred) synced = F->Syncs[k]() && synced;
+  if (F->Posted) F->State.Workers()->WaitAll();
+  for (const TSyncRun& run : F->Runs) synced = run.Result && synced;
+  F->Syncs.clear();
+  F->Runs.clear();
+  F->Deferred.clear();
+  F->Posted = false;
+  return synced;
 }
 
 int16_t WriteFlushJournalTo(TdwFileSystem& FileSystem, int32_t Handle, const String& JournalName,

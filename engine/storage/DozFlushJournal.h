@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -136,6 +137,27 @@ void SettlePendingRetirements();
 // that run them beside the caller are kept for the caller's next call, and stop when the
 // calling thread ends.
 bool RunSyncs(const std::vector<std::function<bool()>>& Syncs, bool Concurrently);
+
+// The syncs of one round, started as soon as they are known instead of all at the end: syncs
+// that may run beside others go to the calling thread's sync threads at once, while the caller
+// goes on making the next ones; the others run, in their order, on the calling thread in Wait.
+// Wait returns once every sync of the round has run, so nothing the caller does after it comes
+// before any of them.
+class TDozSyncRound {
+ public:
+  TDozSyncRound();
+  TDozSyncRound(const TDozSyncRound&) = delete;
+  TDozSyncRound& operator=(const TDozSyncRound&) = delete;
+  ~TDozSyncRound();  // waits for the syncs still running
+  // Takes Syncs (left empty).
+  void Add(std::vector<std::function<bool()>>& Syncs, bool Concurrently);
+  // True when every sync added since the last Wait succeeded.
+  bool Wait();
+
+ private:
+  struct TImpl;
+  std::unique_ptr<TImpl> F;
+};
 
 // Applies Batch in order (calling AfterWrite, when given, after each write; writes of one file
 // that follow each other and meet in the file are made as one write) and, with Sync,

@@ -370,6 +370,67 @@ TEST(RunSyncs, SyncsRunAtOnceOnceEachAndAFailureIsReportedCallAfterCall) {
   }
 }
 
+TEST(SyncRound, SyncsBesideOthersStartWhenAddedTheOthersRunInWaitInTheirOrder) {
+  struct Case {
+    size_t Count;
+    bool Concurrently;
+    int Failing, Throwing;
+    bool Synced;
+  };
+  // One round serves every case: it is empty again after each Wait.
+  const Case cases[] = {{3, true, -1, -1, true},  {5, true, 4, -1, false},
+                        {4, true, -1, 0, false},  {3, false, -1, -1, true},
+                        {3, false, 1, -1, false}, {7, true, -1, -1, true}};
+  TDozSyncRound round;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Count << " syncs, at once " << c.Concurrently
+                                    << ", failing " << c.Failing << ", throwing " << c.Throwing);
+    std::atomic<int> began{0}, runs{0};
+    std::vector<size_t> order;
+    bool onCaller = true;
+    const std::thread::id caller = std::this_thread::get_id();
+    // Each sync that may run beside others waits until all have begun (as MeetingSyncs), so
+    // they succeed only when run at once; before adding the last, the caller sees the others
+    // running.
+    for (size_t k = 0; k < c.Count; ++k) {
+      std::vector<std::function<bool()>> one{[&, k] {
+        ++runs;
+        ++began;
+        if (!c.Concurrently) {
+          order.push_back(k);
+          onCaller = onCaller && std::this_thread::get_id() == caller;
+        } else {
+          const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+          while (began.load() < static_cast<int>(c.Count) &&
+                 std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        }
+        if (static_cast<int>(k) == c.Throwing) throw std::runtime_error("sync failed");
+        return (!c.Concurrently || began.load() == static_cast<int>(c.Count)) &&
+               static_cast<int>(k) != c.Failing;
+      }};
+      round.Add(one, c.Concurrently);
+      EXPECT_TRUE(one.empty());
+      if (c.Concurrently && k + 2 == c.Count) {
+        // Every one added so far is running before the caller adds the last.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (began.load() < static_cast<int>(k + 1) && std::chrono::steady_clock::now() < until)
+          std::this_thread::yield();
+        EXPECT_EQ(static_cast<int>(k + 1), began.load());
+      }
+    }
+    if (!c.Concurrently) EXPECT_EQ(0, runs.load());  // not before Wait
+    EXPECT_EQ(c.Synced, round.Wait());
+    EXPECT_EQ(static_cast<int>(c.Count), runs.load());
+    if (!c.Concurrently) {
+      std::vector<size_t> added(c.Count);
+      for (size_t k = 0; k < c.Count; ++k) added[k] = k;
+      EXPECT_EQ(added, order);
+      EXPECT_TRUE(onCaller);
+    }
+  }
+}
+
 TEST(RunSyncs, AForkedChildRunsItsSyncsWithoutItsParentsThreads) {
   MeetingSyncs before(4);
   ASSERT_TRUE(RunSyncs(before.Syncs, true));  // the parent's threads are running now
