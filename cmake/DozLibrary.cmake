@@ -35,8 +35,9 @@ endfunction()
 
 # doz_library(<name> [DEPS <targets>...] [TEST_DEPS <targets>...] [TEST_ENVIRONMENT <VAR=value>...])
 # Builds every .cpp of the calling folder into one static library <name>, and every .cpp of its
-# tests/ folder into one GoogleTest executable <name>_tests registered with CTest. Helper programs
-# that tests spawn live in tests/helpers/, one executable per .cpp, named <name>_<file>.
+# tests/ folder into one GoogleTest executable <name>_tests registered with CTest, both compiled
+# in batches (doz_compile_in_batches). Helper programs that tests spawn live in tests/helpers/,
+# one executable per .cpp, named <name>_<file>.
 function(doz_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;TEST_ENVIRONMENT" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
