@@ -1,10 +1,11 @@
-# doz_test_batches(<target> <sources variable>)
-# With DOZ_UNITY_TESTS, replaces the list of test sources by batches of DOZ_UNITY_BATCH sources,
+# doz_compile_in_batches(<target> <sources variable>)
+# With DOZ_UNITY, replaces the list of a target's sources by batches of DOZ_UNITY_BATCH sources,
 # each a generated file in the build folder that includes its sources by their path from the
 # project's root (so that a clone in another folder compiles the same text and reuses the compiler
-# cache); the sources themselves stay in the list as headers of the target.
-function(doz_test_batches target sources_var)
-  if(NOT DOZ_UNITY_TESTS)
+# cache); the sources themselves stay in the list as headers of the target. Names a source keeps
+# to itself (an anonymous namespace, `static`) share the batch with its neighbours' (docs/ci.md).
+function(doz_compile_in_batches target sources_var)
+  if(NOT DOZ_UNITY)
     return()
   endif()
   set(sources ${${sources_var}})
@@ -22,7 +23,7 @@ function(doz_test_batches target sources_var)
     if(count EQUAL DOZ_UNITY_BATCH OR done EQUAL total)
       list(LENGTH batches number)
       set(batch ${CMAKE_CURRENT_BINARY_DIR}/batches/${target}_${number}.cpp)
-      file(CONFIGURE OUTPUT ${batch} CONTENT "// generated: test sources compiled together\n${content}")
+      file(CONFIGURE OUTPUT ${batch} CONTENT "// generated: sources compiled together\n${content}")
       list(APPEND batches ${batch})
       set(content "")
       set(count 0)
@@ -34,18 +35,20 @@ endfunction()
 
 # doz_library(<name> [DEPS <targets>...] [TEST_DEPS <targets>...] [TEST_ENVIRONMENT <VAR=value>...])
 # Builds every .cpp of the calling folder into one static library <name>, and every .cpp of its
-# tests/ folder into one GoogleTest executable <name>_tests registered with CTest. Helper programs
-# that tests spawn live in tests/helpers/, one executable per .cpp, named <name>_<file>.
+# tests/ folder into one GoogleTest executable <name>_tests registered with CTest, both compiled
+# in batches (doz_compile_in_batches). Helper programs that tests spawn live in tests/helpers/,
+# one executable per .cpp, named <name>_<file>.
 function(doz_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;TEST_ENVIRONMENT" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  doz_compile_in_batches(${name} sources)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   if(DOZ_TESTS AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests)
     file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
     if(test_sources)
-      doz_test_batches(${name}_tests test_sources)
+      doz_compile_in_batches(${name}_tests test_sources)
       add_executable(${name}_tests ${test_sources})
       target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest GTest::gtest_main
                             GTest::gmock Threads::Threads)

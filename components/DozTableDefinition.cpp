@@ -43,7 +43,7 @@ bool IsSystemIndexName(const String& name) {
   return name.size() >= 4 && rtl::SameText(name.substr(0, 4), u"sys_");
 }
 
-const doz::TDozProgressFunc kProgress = [](int32_t done, int32_t total) -> int16_t {
+const doz::TDozProgressFunc kRestructureProgress = [](int32_t done, int32_t total) -> int16_t {
   return ProgressCallback(done, total);
 };
 }  // namespace
@@ -208,7 +208,8 @@ void TDozTable::AlterTable() {
     result = doz::DozRltnRestructure(FRltnHdl, specs.Info, Password.c_str(), static_cast<int16_t>(specs.Fields.size()),
                                      specs.Fields.data(), static_cast<int16_t>(specs.Keys.size()), specs.Keys.data(),
                                      static_cast<int16_t>(specs.Checks.size()), specs.Checks.data(),
-                                     static_cast<int16_t>(specs.Rules.size()), specs.Rules.data(), kProgress);
+                                     static_cast<int16_t>(specs.Rules.size()), specs.Rules.data(),
+                                     kRestructureProgress);
     // The error leaves only after the dataset is open again (its reopening error replaces it).
     const int16_t session = SessionHandle();
     int16_t reason = 0;

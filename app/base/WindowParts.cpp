@@ -31,6 +31,14 @@ ui::TLabel* MakeLabel(rtl::TComponent* owner, ui::TWinControl* parent, const Str
   return label;
 }
 
+ui::TGroupBox* MakeGroupBox(rtl::TComponent* owner, ui::TWinControl* parent, const String& name, const String& caption,
+                            int left, int top, int width, int height) {
+  auto* group = new ui::TGroupBox(owner);
+  Place(group, parent, name, left, top, width, height);
+  group->SetCaption(caption);
+  return group;
+}
+
 bool OpenDocumentOrSay(const String& target) {
   String error;
   if (os::Shell().OpenDocument(target, error)) return true;

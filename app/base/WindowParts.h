@@ -16,6 +16,9 @@ void Place(ui::TControl* control, ui::TWinControl* parent, const String& name, i
 // A new label owned by `owner`, placed in `parent` (16 pixels high), with its caption.
 ui::TLabel* MakeLabel(rtl::TComponent* owner, ui::TWinControl* parent, const String& name, const String& caption,
                       int left, int top, int width);
+// A new group box owned by `owner`, placed in `parent`, with its caption.
+ui::TGroupBox* MakeGroupBox(rtl::TComponent* owner, ui::TWinControl* parent, const String& name, const String& caption,
+                            int left, int top, int width, int height);
 // A new bitmap button owned by `owner`, placed in `parent`, with its caption and hint shown.
 ui::TBitBtn* MakeBitBtn(rtl::TComponent* owner, ui::TWinControl* parent, const String& name, const String& caption,
                         const String& hint, int left, int top, int width, int height = 25);

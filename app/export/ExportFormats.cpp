@@ -128,8 +128,8 @@ namespace {
 
 String Value(data::TDataSet& set, const char16_t* field) { return set.FieldByName(field)->AsString(); }
 
-// A line of padded columns: (text, width) pairs, the last one padded too.
-String Columns(std::initializer_list<std::pair<String, size_t>> columns) {
+// A row of padded columns: (text, width) pairs, the last one padded too.
+String TextRow(std::initializer_list<std::pair<String, size_t>> columns) {
   String line;
   for (const auto& [text, width] : columns) line += Padded(text, width);
   return line;
@@ -140,36 +140,36 @@ String Columns(std::initializer_list<std::pair<String, size_t>> columns) {
 std::vector<String> InvoiceSectionHead(data::TDataSet& invoice) {
   auto v = [&](const char16_t* field) { return Value(invoice, field); };
   return {
-      Columns({{u"Szállító", 42}, {u"Adószám", 15}, {u"Bankszámla szám", 26}}),
-      Columns({{v(u"SZALL"), 40}, {u"", 2}, {v(u"ADOSZ"), 13}, {u"", 2}, {v(u"BANKSZLA"), 26}}),
+      TextRow({{u"Szállító", 42}, {u"Adószám", 15}, {u"Bankszámla szám", 26}}),
+      TextRow({{v(u"SZALL"), 40}, {u"", 2}, {v(u"ADOSZ"), 13}, {u"", 2}, {v(u"BANKSZLA"), 26}}),
       String(),
-      Columns({{u"Ir. sz.", 9}, {u"Település", 42}, {u"Utca", 27}, {u"Ház szám", 9}}),
-      Columns({{v(u"IRSZ"), 4}, {u"", 5}, {v(u"TELEP"), 40}, {u"", 2}, {v(u"UTCA"), 25}, {u"", 2}, {v(u"HAZSZ"), 10}}),
+      TextRow({{u"Ir. sz.", 9}, {u"Település", 42}, {u"Utca", 27}, {u"Ház szám", 9}}),
+      TextRow({{v(u"IRSZ"), 4}, {u"", 5}, {v(u"TELEP"), 40}, {u"", 2}, {v(u"UTCA"), 25}, {u"", 2}, {v(u"HAZSZ"), 10}}),
       String(),
-      Columns({{u"Számla szám", 22}, {u"Számla kelte", 14}, {u"Teljesítés kelte", 18}, {u"Fizetési határidő", 0}}),
-      Columns({{v(u"SZLASZ"), 20}, {u"", 2}, {v(u"SZLAKELET"), 10}, {u"", 4}, {v(u"TKELET"), 10}, {u"", 8},
+      TextRow({{u"Számla szám", 22}, {u"Számla kelte", 14}, {u"Teljesítés kelte", 18}, {u"Fizetési határidő", 0}}),
+      TextRow({{v(u"SZLASZ"), 20}, {u"", 2}, {v(u"SZLAKELET"), 10}, {u"", 4}, {v(u"TKELET"), 10}, {u"", 8},
                {v(u"FIZHI"), 10}}),
       String(),
-      Columns({{u"Fizetés módja", 22}, {u"Rendelés szám", 22}, {u"Szállítólevél szám", 22},
+      TextRow({{u"Fizetés módja", 22}, {u"Rendelés szám", 22}, {u"Szállítólevél szám", 22},
                {u"Kereskedő azonosító", 0}}),
-      Columns({{v(u"FIZMOD"), 20}, {u"", 2}, {v(u"RENDSZAM"), 20}, {u"", 2}, {v(u"SZLEVSZ"), 20}, {u"", 2},
+      TextRow({{v(u"FIZMOD"), 20}, {u"", 2}, {v(u"RENDSZAM"), 20}, {u"", 2}, {v(u"SZLEVSZ"), 20}, {u"", 2},
                {v(u"KERESKAZ"), 10}}),
       String(),
-      Columns({{u"Nettó össesen", 15}, {u"ÁFA összesn", 13}, {u"Bruttó összesen", 0}}),
-      Columns({{v(u"SUMNETT"), 15}, {v(u"SUMAFA"), 13}, {v(u"SUMBR"), 20}}),
+      TextRow({{u"Nettó össesen", 15}, {u"ÁFA összesn", 13}, {u"Bruttó összesen", 0}}),
+      TextRow({{v(u"SUMNETT"), 15}, {v(u"SUMAFA"), 13}, {v(u"SUMBR"), 20}}),
       String(),
       String(),
       u"Számla tételek",
       String(14, u'-'),
       String(),
-      Columns({{u"Tét. sz.", 10}, {u"Cikkszám", 17}, {u"Megnevezés", 42}, {u"Menny.", 8}, {u"Egység ár", 11},
+      TextRow({{u"Tét. sz.", 10}, {u"Cikkszám", 17}, {u"Megnevezés", 42}, {u"Menny.", 8}, {u"Egység ár", 11},
                {u"Nettó ár", 11}, {u"ÁFA%", 6}, {u"ÁFA", 11}, {u"Bruttó ár", 11}, {u"Megjegyzés", 0}}),
   };
 }
 
 String InvoiceItemLine(data::TDataSet& item) {
   auto v = [&](const char16_t* field) { return Value(item, field); };
-  return Columns({{v(u"TETSZ"), 10}, {v(u"CIKKSZ"), 17}, {v(u"MEGNEV"), 42}, {v(u"MENNY"), 8}, {v(u"EGYSAR"), 11},
+  return TextRow({{v(u"TETSZ"), 10}, {v(u"CIKKSZ"), 17}, {v(u"MEGNEV"), 42}, {v(u"MENNY"), 8}, {v(u"EGYSAR"), 11},
                   {v(u"NETTAR"), 11}, {v(u"AFASZ"), 6}, {v(u"AFA"), 11}, {v(u"BRAR"), 11}, {v(u"MEGJ"), 20}});
 }
 
@@ -179,7 +179,7 @@ std::vector<String> InvoiceLinksHead() {
 }
 
 String InvoiceLinkLine(data::TDataSet& link) {
-  return Columns({{Value(link, u"TETSZ"), 10}, {Value(link, u"TFILM"), 60}});
+  return TextRow({{Value(link, u"TETSZ"), 10}, {Value(link, u"TFILM"), 60}});
 }
 
 std::vector<String> InvoiceSectionEnd() { return {String(), String(), String(147, u'_'), String(), String()}; }

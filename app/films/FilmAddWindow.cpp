@@ -4,6 +4,7 @@
 #include "app/base/DataModule.h"
 #include "app/base/NameSearch.h"
 #include "app/base/WindowParts.h"
+#include "app/films/FilmDataControls.h"
 #include "app/films/PictureFile.h"
 #include "components/DozTable.h"
 #include "platform/runtime/Format.h"
@@ -31,7 +32,6 @@ struct TEntry {
 };
 
 constexpr const char16_t* kNoMask = nullptr;
-constexpr data::TDataSource* TDataModule2::*kNoList = nullptr;
 
 #define EDIT(field, label, name, len) {field, label, TEntryKind::Edit, name, len, kNoMask, kNoList, nullptr, false}
 #define LOOKUP(field, label, name, source, key) \
@@ -85,13 +85,7 @@ const TEntry kEntries[] = {
 #undef MASK
 
 // Layout: a top bar, then two columns of label and control rows, the picture frame on the right.
-constexpr int kTopBarHeight = 41;
-constexpr int kRowHeight = 24;
-constexpr int kMemoRows = 3;
-constexpr int kLabelWidth = 105;
-constexpr int kControlWidth = 190;
-constexpr int kColumnWidth = kLabelWidth + kControlWidth + 15;
-constexpr int kFrameLeft = 2 * kColumnWidth + 10;
+constexpr int kFrameLeft = 2 * kFilmColumnWidth + 10;
 
 template <class T>
 T* Named(rtl::TComponent& owner, const char16_t* name) {
@@ -122,7 +116,7 @@ TForm38::TForm38(rtl::TComponent* owner) : appbase::TAppForm(owner, u"TForm38") 
   Position = ui::poScreenCenter;
 
   Panel1 = new ui::TPanel(this);
-  Place(Panel1, this, u"Panel1", 0, 0, kFrameLeft + 187, kTopBarHeight);
+  Place(Panel1, this, u"Panel1", 0, 0, kFrameLeft + 187, kFilmTopBarHeight);
   Panel1->SetCaption(u"");
   Label1 = new ui::TLabel(this);
   Place(Label1, Panel1, u"Label1", 8, 4, 130, 16);
@@ -142,12 +136,12 @@ TForm38::TForm38(rtl::TComponent* owner) : appbase::TAppForm(owner, u"TForm38") 
   int column = 0, row = 0;
   for (const TEntry& e : kEntries) {
     if (e.NewColumn) column = 1, row = 0;
-    const int left = 8 + column * kColumnWidth, top = kTopBarHeight + 8 + row * kRowHeight;
+    const int left = 8 + column * kFilmColumnWidth, top = kFilmTopBarHeight + 8 + row * kFilmRowHeight;
     auto* label = new ui::TLabel(this);
-    Place(label, this, (String(u"Label_") + e.Field).c_str(), left, top + 3, kLabelWidth, 16);
+    Place(label, this, (String(u"Label_") + e.Field).c_str(), left, top + 3, kFilmLabelWidth, 16);
     label->SetCaption(e.Label);
     FieldLabels.push_back(label);
-    const int controlLeft = left + kLabelWidth;
+    const int controlLeft = left + kFilmLabelWidth;
     ui::TWinControl* control = nullptr;
     int height = 21;
     switch (e.Kind) {
@@ -189,13 +183,13 @@ TForm38::TForm38(rtl::TComponent* owner) : appbase::TAppForm(owner, u"TForm38") 
       case TEntryKind::Memo: {
         auto* memo = new ui::TMemo(this);
         memo->ScrollBars = ui::ssVertical;
-        height = kMemoRows * kRowHeight - 3;
-        row += kMemoRows - 1;
+        height = kFilmMemoRows * kFilmRowHeight - 3;
+        row += kFilmMemoRows - 1;
         control = memo;
         break;
       }
     }
-    Place(control, this, e.Name, controlLeft, top, kControlWidth, height);
+    Place(control, this, e.Name, controlLeft, top, kFilmControlWidth, height);
     control->EnterMovesFocus = true;  // Enter in every entry control moves the focus on
     EntryControls.push_back(control);
     ++row;
@@ -239,7 +233,7 @@ TForm38::TForm38(rtl::TComponent* owner) : appbase::TAppForm(owner, u"TForm38") 
   Memo1 = Named<ui::TMemo>(*this, u"Memo1");
 
   DBImage1 = new ui::TDBImage(this);
-  Place(DBImage1, this, u"DBImage1", kFrameLeft, kTopBarHeight + 8, 177, 170);
+  Place(DBImage1, this, u"DBImage1", kFrameLeft, kFilmTopBarHeight + 8, 177, 170);
   DBImage1->SetHint(u"Fotó műveletekhez használja a jobb egérgombot !");
   DBImage1->SetShowHint(true);
   DBImage1->Center = true;
@@ -268,7 +262,7 @@ TForm38::TForm38(rtl::TComponent* owner) : appbase::TAppForm(owner, u"TForm38") 
 
   SetActiveControl(Edit1);
   SetClientWidth(kFrameLeft + 187);
-  SetClientHeight(kTopBarHeight + 8 + 21 * kRowHeight + 8);
+  SetClientHeight(kFilmTopBarHeight + 8 + 21 * kFilmRowHeight + 8);
   OnShow = [this](rtl::TComponent* s) { FormShow(s); };
   OnClose = [this](rtl::TComponent* s, ui::TCloseAction& a) { FormClose(s, a); };
 }

@@ -21,7 +21,6 @@ struct TDataControl {
   bool NewColumn;  // starts the right-hand column
 };
 
-constexpr data::TDataSource* TDataModule2::*kNoList = nullptr;
 #define EDIT(field, label, name) {field, label, name, kNoList, nullptr, false}
 #define LOOKUP(field, label, name, source, key) {field, label, name, &TDataModule2::source, key, false}
 
@@ -67,15 +66,11 @@ const TDataControl kControls[] = {
 #undef EDIT
 #undef LOOKUP
 
-constexpr int kRowHeight = 24;
-constexpr int kMemoRows = 3;
-constexpr int kLabelWidth = 105;
-constexpr int kControlWidth = 190;
-constexpr int kColumnWidth = kLabelWidth + kControlWidth + 15;
-
 }  // namespace
 
 using appbase::Place;
+
+components::TDozTable& Films() { return *DataModule2->tbl_F_Data; }
 
 String NavHint(const char16_t* text) { return String(text) + u"|" + text + u" !"; }
 
@@ -106,9 +101,9 @@ TFilmDataControls MakeFilmDataControls(appbase::TAppForm& form, int top, bool re
   int column = 0, row = 0;
   for (const TDataControl& c : kControls) {
     if (c.NewColumn) column = 1, row = 0;
-    const int left = 8 + column * kColumnWidth, rowTop = top + row * kRowHeight;
+    const int left = 8 + column * kFilmColumnWidth, rowTop = top + row * kFilmRowHeight;
     auto* label = new ui::TLabel(&form);
-    Place(label, &form, (String(u"Label_") + c.Field).c_str(), left, rowTop + 3, kLabelWidth, 16);
+    Place(label, &form, (String(u"Label_") + c.Field).c_str(), left, rowTop + 3, kFilmLabelWidth, 16);
     label->SetCaption(c.Label);
     made.Labels.push_back(label);
     ui::TWinControl* control = nullptr;
@@ -130,8 +125,8 @@ TFilmDataControls MakeFilmDataControls(appbase::TAppForm& form, int top, bool re
       if (DataModule2) memo->SetDataSource(DataModule2->dsr_F_data);
       memo->SetDataField(c.Field);
       memo->SetReadOnly(readOnly);
-      height = kMemoRows * kRowHeight - 3;
-      row += kMemoRows - 1;
+      height = kFilmMemoRows * kFilmRowHeight - 3;
+      row += kFilmMemoRows - 1;
       control = memo;
     } else {
       auto* edit = new ui::TDBEdit(&form);
@@ -142,11 +137,11 @@ TFilmDataControls MakeFilmDataControls(appbase::TAppForm& form, int top, bool re
       if (title) edit->SetColor(ui::clInfoBk);
       control = edit;
     }
-    Place(control, &form, c.Name, left + kLabelWidth, rowTop, kControlWidth, height);
+    Place(control, &form, c.Name, left + kFilmLabelWidth, rowTop, kFilmControlWidth, height);
     control->EnterMovesFocus = true;  // Enter in every control moves the focus on
     made.Controls.push_back(control);
     made.Bottom = std::max(made.Bottom, rowTop + height);
-    made.Right = std::max(made.Right, left + kLabelWidth + kControlWidth);
+    made.Right = std::max(made.Right, left + kFilmLabelWidth + kFilmControlWidth);
     ++row;
   }
   return made;

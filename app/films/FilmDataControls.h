@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/base/ClassRegistry.h"
+#include "app/base/DataModule.h"
 #include "platform/ui/DBCtrls.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Menus.h"
@@ -13,6 +14,19 @@
 
 namespace films {
 using rtl::String;
+
+// The film table (tbl_F_Data of the data module).
+components::TDozTable& Films();
+
+// The rows of the film add window, which the data controls follow: two columns of a label and
+// a control each, the memo three rows high.
+inline constexpr int kFilmRowHeight = 24;
+inline constexpr int kFilmMemoRows = 3;
+inline constexpr int kFilmLabelWidth = 105;
+inline constexpr int kFilmControlWidth = 190;
+inline constexpr int kFilmColumnWidth = kFilmLabelWidth + kFilmControlWidth + 15;
+// A data control without a lookup list.
+inline constexpr data::TDataSource* appbase::TDataModule2::*kNoList = nullptr;
 
 // The navigator hints "<text>|<text> !" in button order (part of the interface).
 String NavHint(const char16_t* text);

@@ -15,8 +15,6 @@ using appbase::Place;
 
 namespace {
 
-components::TDozTable& Films() { return *DataModule2->tbl_F_Data; }
-
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 }  // namespace

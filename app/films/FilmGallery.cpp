@@ -21,8 +21,6 @@ namespace {
 constexpr int kHeaderHeight = 49;
 constexpr int kSlotWidth = 180, kSlotHeight = 185, kSlotGap = 8;
 
-components::TDozTable& Films() { return *DataModule2->tbl_F_Data; }
-
 bool HasPicture(components::TDozTable& films) {
   auto* picture = static_cast<data::TBlobField*>(films.FieldByName(u"FOTO"));
   return !picture->IsNull() && picture->BlobSize() > 0;

@@ -4,6 +4,7 @@
 #include "app/base/DataModule.h"
 #include "app/base/NameSearch.h"
 #include "app/base/WindowParts.h"
+#include "app/films/FilmDataControls.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/runtime/Format.h"
 
@@ -12,8 +13,6 @@ using appbase::DataModule2;
 using appbase::Place;
 
 namespace {
-
-components::TDozTable& Films() { return *DataModule2->tbl_F_Data; }
 
 const TSortChoice kSortChoices[] = {
     {u"RadioButton1", u"Cím", u"CIM"},

@@ -13,10 +13,6 @@ using appbase::Place;
 
 namespace {
 
-constexpr int kTopBarHeight = kFilmTopBarHeight;
-
-components::TDozTable& Films() { return *DataModule2->tbl_F_Data; }
-
 ui::TSpeedButton* MakeSpeedButton(rtl::TComponent* owner, ui::TWinControl* parent, const char16_t* name,
                                   const char16_t* caption, const char16_t* hint, int left) {
   auto* button = new ui::TSpeedButton(owner);
@@ -203,7 +199,7 @@ TForm140::TForm140(rtl::TComponent* owner) : appbase::TAppForm(owner, u"TForm140
   SetCaption(SFilmTableViewCaption);
   Position = ui::poScreenCenter;
   Panel1 = new ui::TPanel(this);
-  Place(Panel1, this, u"Panel1", 0, 0, 800, kTopBarHeight + 4);
+  Place(Panel1, this, u"Panel1", 0, 0, 800, kFilmTopBarHeight + 4);
   Panel1->SetAlign(ui::alTop);
   DBNavigator1 = MakeFilmNavigator(this, Panel1, kMoveButtons, 8, 10);
   Label1 = MakeLabel(this, Panel1, u"Label1", SSortHeading, 130, 4, 130);
@@ -216,7 +212,7 @@ TForm140::TForm140(rtl::TComponent* owner) : appbase::TAppForm(owner, u"TForm140
   BitBtn1->OnClick = [this](rtl::TComponent* s) { BitBtn1Click(s); };
 
   DBGrid1 = new ui::TDBGrid(this);
-  Place(DBGrid1, this, u"DBGrid1", 0, kTopBarHeight + 4, 800, 420);
+  Place(DBGrid1, this, u"DBGrid1", 0, kFilmTopBarHeight + 4, 800, 420);
   DBGrid1->SetAlign(ui::alClient);
   DBGrid1->ReadOnly = true;
   DBGrid1->TitleFont.Color = ui::clNavy;
@@ -243,7 +239,7 @@ TForm140::TForm140(rtl::TComponent* owner) : appbase::TAppForm(owner, u"TForm140
   DBGrid1->ColumnsChanged();
   DBGrid1->SetPopupMenu(PopupMenu1);
   SetClientWidth(800);
-  SetClientHeight(kTopBarHeight + 4 + 420);
+  SetClientHeight(kFilmTopBarHeight + 4 + 420);
   OnShow = [this](rtl::TComponent* s) { FormShow(s); };
 }
 
@@ -278,7 +274,7 @@ TForm141::TForm141(rtl::TComponent* owner) : appbase::TAppForm(owner, u"TForm141
   Position = ui::poScreenCenter;
   constexpr int kBodyWidth = 660, kRowPitch = 44;
   Panel1 = new ui::TPanel(this);
-  Place(Panel1, this, u"Panel1", 0, 0, kBodyWidth + 190, kTopBarHeight + 4);
+  Place(Panel1, this, u"Panel1", 0, 0, kBodyWidth + 190, kFilmTopBarHeight + 4);
   DBNavigator1 = MakeFilmNavigator(this, Panel1, kMoveButtons, 8, 10);
   SpeedButton1 = MakeSpeedButton(this, Panel1, u"SpeedButton1", u"Sz", u"Szűrés|Film adatok szűrése !", 116);
   SpeedButton2 = MakeSpeedButton(this, Panel1, u"SpeedButton2", u"Ny", u"Nyomtatás|Nyomtatás !", 144);
@@ -297,7 +293,7 @@ TForm141::TForm141(rtl::TComponent* owner) : appbase::TAppForm(owner, u"TForm141
   for (size_t row = 0; row < kRecordRows.size(); ++row) {
     const auto& cells = kRecordRows[row];
     const int cellWidth = kBodyWidth / static_cast<int>(cells.size());
-    const int top = kTopBarHeight + 12 + static_cast<int>(row) * kRowPitch;
+    const int top = kFilmTopBarHeight + 12 + static_cast<int>(row) * kRowPitch;
     for (size_t i = 0; i < cells.size(); ++i) {
       const int left = 8 + static_cast<int>(i) * cellWidth;
       FieldLabels.push_back(MakeLabel(this, this, (u"Label_" + String(cells[i].Field)).c_str(), cells[i].Caption,
@@ -312,10 +308,10 @@ TForm141::TForm141(rtl::TComponent* owner) : appbase::TAppForm(owner, u"TForm141
     }
   }
   const int pictureLeft = kBodyWidth + 16;
-  DBImage1 = MakeFilmPictureFrame(*this, pictureLeft, kTopBarHeight + 12, true);
+  DBImage1 = MakeFilmPictureFrame(*this, pictureLeft, kFilmTopBarHeight + 12, true);
   DBImage1->SetHint(u"Használja a jobb egér gombot|Műveletekhez használja a jobb egér gombot !");
   DBImage1->SetShowHint(true);
-  const int memoTop = kTopBarHeight + 12 + 4 * kRowPitch;
+  const int memoTop = kFilmTopBarHeight + 12 + 4 * kRowPitch;
   FieldLabels.push_back(MakeLabel(this, this, u"Label_LEIRAS", u"Leírás", pictureLeft, memoTop, 166));
   DBMemo1 = new ui::TDBMemo(this);
   Place(DBMemo1, this, u"DBMemo1", pictureLeft, memoTop + 17, 166, 6 * kRowPitch - 17 - 4);
@@ -331,7 +327,7 @@ TForm141::TForm141(rtl::TComponent* owner) : appbase::TAppForm(owner, u"TForm141
   Kitlts1 = items.Kitlts1;
   DBImage1->SetPopupMenu(PopupMenu1);
   SetClientWidth(kBodyWidth + 190);
-  SetClientHeight(kTopBarHeight + 12 + 10 * kRowPitch + 8);
+  SetClientHeight(kFilmTopBarHeight + 12 + 10 * kRowPitch + 8);
   OnShow = [this](rtl::TComponent* s) { FormShow(s); };
 }
 

@@ -16,6 +16,7 @@ namespace lending {
 using appbase::DataModule2;
 using appbase::THourGlass;
 using appbase::MakeBitBtn;
+using appbase::MakeGroupBox;
 using appbase::MakeLabel;
 using appbase::Place;
 using components::TDozTable;
@@ -70,13 +71,6 @@ ui::TCheckBox* CriterionBox(ui::TForm* form, ui::TWinControl* parent, const Stri
   return box;
 }
 
-ui::TGroupBox* Group(ui::TForm* form, const String& name, const String& caption, int top, int height) {
-  auto* group = new ui::TGroupBox(form);
-  Place(group, form, name, 8, top, 444, height);
-  group->SetCaption(caption);
-  return group;
-}
-
 void Repainted(ui::TLabel& label, const String& caption) {
   label.SetCaption(caption);
   label.Repaint();
@@ -125,7 +119,7 @@ TForm223::TForm223(rtl::TComponent* owner) : appbase::TAppForm(owner, u"TForm223
   SetClientWidth(460);
   SetClientHeight(338);
 
-  GroupBox1 = Group(this, u"GroupBox1", u" Azon filmek selejtezése, melyek ", 8, 112);
+  GroupBox1 = MakeGroupBox(this, this, u"GroupBox1", u" Azon filmek selejtezése, melyek ", 8, 8, 444, 112);
   CheckBox1 = CriterionBox(this, GroupBox1, u"CheckBox1", u"Értéke", 26);
   ComboBox1 = RelationBox(this, GroupBox1, u"ComboBox1", kValueRelations, 212, 24);
   MaskEdit1 = new ui::TMaskEdit(this);
@@ -141,7 +135,7 @@ TForm223::TForm223(rtl::TComponent* owner) : appbase::TAppForm(owner, u"TForm223
   MaskEdit2->SetEditMask(u"9999;1; ");
   for (ui::TMaskEdit* edit : {MaskEdit1, MaskEdit2}) edit->EnterMovesFocus = true;
 
-  GroupBox2 = Group(this, u"GroupBox2", u" Export állomány ", 128, 52);
+  GroupBox2 = MakeGroupBox(this, this, u"GroupBox2", u" Export állomány ", 8, 128, 444, 52);
   SpeedButton1 = new ui::TSpeedButton(this);
   Place(SpeedButton1, GroupBox2, u"SpeedButton1", 12, 18, 25, 25);
   SpeedButton1->SetCaption(u"...");
@@ -153,7 +147,7 @@ TForm223::TForm223(rtl::TComponent* owner) : appbase::TAppForm(owner, u"TForm223
   SaveDialog1->Title = u"Export állomány:";
   SaveDialog1->Filter = u"Text állomány|*.txt|Minden állomány|*.*";
 
-  GroupBox3 = Group(this, u"GroupBox3", u" Eljárás ", 188, 104);
+  GroupBox3 = MakeGroupBox(this, this, u"GroupBox3", u" Eljárás ", 8, 188, 444, 104);
   Label2 = MakeLabel(this, GroupBox3, u"Label2", u"Selejtezve:", 12, 22, 80);
   Label3 = MakeLabel(this, GroupBox3, u"Label3", u"0", 96, 22, 80);
   Label4 = MakeLabel(this, GroupBox3, u"Label4", u"Elkészült:", 12, 46, 80);

@@ -10,6 +10,7 @@
 
 namespace lending {
 using appbase::DataModule2;
+using appbase::MakeGroupBox;
 using appbase::MakeLabel;
 using appbase::Place;
 
@@ -24,12 +25,6 @@ const char16_t* const kCaptions[] = {u"Szállító",          u"Adószám",     
                                      u"Számla kelte",      u"Teljesítés kelte", u"Fizetési határidő", u"Fizetés módja",
                                      u"Rendelés szám",     u"Szállítólevél szám", u"Kereskedő azonosító"};
 
-ui::TGroupBox* Group(ui::TForm* form, const String& name, const String& caption, int top, int height) {
-  auto* g = new ui::TGroupBox(form);
-  Place(g, form, name, 4, top, kWidth - 8, height);
-  g->SetCaption(caption);
-  return g;
-}
 
 }  // namespace
 
@@ -45,8 +40,8 @@ TForm58::TForm58(rtl::TComponent* owner) : appbase::TAppForm(owner, u"TForm58") 
   BitBtn1 = appbase::MakeBitBtn(this, panel, u"BitBtn1", u"Befejezés", u"Befejezés !", kWidth - 108, 8, 100);
 
   // Seven supplier fields, then eight invoice fields, three labelled cells a row.
-  ui::TGroupBox* groups[] = {Group(this, u"GroupBox1", u" Szállító adatok ", 45, 112),
-                             Group(this, u"GroupBox2", u" Számla adatok ", 161, 112)};
+  ui::TGroupBox* groups[] = {MakeGroupBox(this, this, u"GroupBox1", u" Szállító adatok ", 4, 45, kWidth - 8, 112),
+                             MakeGroupBox(this, this, u"GroupBox2", u" Számla adatok ", 4, 161, kWidth - 8, 112)};
   constexpr int column = 314;
   for (int i = 0; i < 15; ++i) {
     const int cell = i < 7 ? i : i - 7;
@@ -60,7 +55,7 @@ TForm58::TForm58(rtl::TComponent* owner) : appbase::TAppForm(owner, u"TForm58") 
     Edits.push_back(edit);
   }
 
-  auto* items = Group(this, u"GroupBox3", u" Számla tételek ", 277, 170);
+  auto* items = MakeGroupBox(this, this, u"GroupBox3", u" Számla tételek ", 4, 277, kWidth - 8, 170);
   DBGrid1 = masterdata::parts::Grid(this, items, u"DBGrid1", 8, 18, kWidth - 24, 144,
                                     {{u"TETSZ", u"Tétel szám", 68, true},
                                      {u"CIKKSZ", u"Cikkszám", 90},
@@ -72,10 +67,11 @@ TForm58::TForm58(rtl::TComponent* owner) : appbase::TAppForm(owner, u"TForm58") 
                                      {u"AFA", u"ÁFA", 64, true},
                                      {u"BRAR", u"Bruttó ár", 72, true},
                                      {u"MEGJ", u"Megjegyzés", 140}});
-  auto* links = Group(this, u"GroupBox4", u" Számla tételekhez társított könyvek ", 451, 130);
+  auto* links = MakeGroupBox(this, this, u"GroupBox4", u" Számla tételekhez társított könyvek ", 4, 451, kWidth - 8,
+                             130);
   DBGrid2 = masterdata::parts::Grid(this, links, u"DBGrid2", 8, 18, kWidth - 24, 104,
                                     {{u"TETSZ", u"Tétel szám", 68, true}, {u"TFILM", u"Társított film", 500}});
-  auto* totals = Group(this, u"GroupBox5", u" Számla végösszege ", 585, 50);
+  auto* totals = MakeGroupBox(this, this, u"GroupBox5", u" Számla végösszege ", 4, 585, kWidth - 8, 50);
   MakeLabel(this, totals, u"Label17", u"Nettó összesen:", 10, 22, 110);
   Label18 = MakeLabel(this, totals, u"Label18", u"0", 124, 22, 150);
   MakeLabel(this, totals, u"Label19", u"ÁFA összesen:", 324, 22, 110);

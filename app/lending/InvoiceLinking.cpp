@@ -13,23 +13,18 @@
 namespace lending {
 using appbase::DataModule2;
 using appbase::MakeBitBtn;
+using appbase::MakeGroupBox;
 using appbase::MakeLabel;
 using appbase::Place;
 using components::TDozTable;
 
 namespace {
 
-constexpr int kWidth = 620;
+constexpr int kLinkingWidth = 620;
 constexpr char16_t kLinkCaption[] = u"Számla tétel film (ek)-hez társítása:";
 const char16_t* const kItemFields[] = {u"CIKKSZ", u"MEGNEV", u"MENNY", u"EGYSAR", u"NETTAR",
                                        u"AFASZ",  u"AFA",    u"BRAR",  u"MEGJ"};
 
-ui::TGroupBox* Group(ui::TForm* form, const String& name, const String& caption, int top, int height) {
-  auto* g = new ui::TGroupBox(form);
-  Place(g, form, name, 4, top, kWidth - 8, height);
-  g->SetCaption(caption);
-  return g;
-}
 
 ui::TStaticText* Static(ui::TForm* form, const String& name, const String& caption, int left, int top, int width) {
   auto* t = new ui::TStaticText(form);
@@ -54,7 +49,7 @@ TForm54::TForm54(rtl::TComponent* owner) : appbase::TAppForm(owner, u"TForm54") 
   SetCaption(u" Számla tétel film (ek)-hez társaítása:");
   BorderStyle = ui::bsSingle;
   Position = ui::poScreenCenter;
-  auto* panel = masterdata::parts::TopPanel(this, kWidth, 41);
+  auto* panel = masterdata::parts::TopPanel(this, kLinkingWidth, 41);
   Label2 = masterdata::parts::CountLabels(this, panel, 8, 3, &Label1, u"Label2",
                                           u"Számla tételhez társított könyvek száma");
   Label1->SetWidth(276);
@@ -63,7 +58,7 @@ TForm54::TForm54(rtl::TComponent* owner) : appbase::TAppForm(owner, u"TForm54") 
   BitBtn3 = MakeBitBtn(this, panel, u"BitBtn3", u"Alaphelyzet", u"Megadott adatok elveteése !", 400, 8, 104);
   BitBtn1 = MakeBitBtn(this, panel, u"BitBtn1", u"Befejezés", u"Befejezés !", 512, 8, 100);
 
-  auto* item = Group(this, u"GroupBox1", u" Számla tétel adatai ", 45, 132);
+  auto* item = MakeGroupBox(this, this, u"GroupBox1", u" Számla tétel adatai ", 4, 45, kLinkingWidth - 8, 132);
   const char16_t* captions[] = {u"Cikkszám", u"Megnevezés", u"Mennyiség", u"Egység ár", u"Nettó ár",
                                 u"ÁFA %",    u"ÁFA",        u"Bruttó ár", u"Megjegyzés"};
   constexpr int column = 202;
@@ -77,15 +72,17 @@ TForm54::TForm54(rtl::TComponent* owner) : appbase::TAppForm(owner, u"TForm54") 
     ItemEdits.push_back(e);
   }
 
-  auto* choose = Group(this, u"GroupBox2", u" Számla tétel film (ek)-hez társítása ", 181, 52);
+  auto* choose = MakeGroupBox(this, this, u"GroupBox2", u" Számla tétel film (ek)-hez társítása ", 4, 181,
+                              kLinkingWidth - 8, 52);
   Label12 = MakeLabel(this, choose, u"Label12", u"Társítandó film", 10, 23, 100);
   DBLookupComboBox1 = new ui::TDBLookupComboBox(this);
   Place(DBLookupComboBox1, choose, u"DBLookupComboBox1", 114, 20, 300, 21);
   DBLookupComboBox1->KeyField = DBLookupComboBox1->ListField = u"CIM";
   DBLookupComboBox1->EnterMovesFocus = true;
 
-  auto* links = Group(this, u"GroupBox3", u" Számla tételhez társított filmek ", 237, 170);
-  DBGrid1 = masterdata::parts::Grid(this, links, u"DBGrid1", 8, 18, kWidth - 24, 144,
+  auto* links = MakeGroupBox(this, this, u"GroupBox3", u" Számla tételhez társított filmek ", 4, 237, kLinkingWidth - 8,
+                             170);
+  DBGrid1 = masterdata::parts::Grid(this, links, u"DBGrid1", 8, 18, kLinkingWidth - 24, 144,
                                     {{u"TETSZ", u"Tétel szám", 68, true}, {u"TFILM", u"Társított film", 470}});
 
   StaticText1 = Static(this, u"StaticText1", u"Számla tétel bruttó ára:", 8, 415, 150);
@@ -93,7 +90,7 @@ TForm54::TForm54(rtl::TComponent* owner) : appbase::TAppForm(owner, u"TForm54") 
   StaticText3 = Static(this, u"StaticText3", u">", 256, 415, 20);
   StaticText4 = Static(this, u"StaticText4", u"Társított filmek beszerzési ára:", 282, 415, 200);
   StaticText5 = Static(this, u"StaticText5", u"0", 484, 415, 90);
-  SetClientWidth(kWidth);
+  SetClientWidth(kLinkingWidth);
   SetClientHeight(440);
 
   if (DataModule2) {

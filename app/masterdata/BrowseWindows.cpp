@@ -14,30 +14,7 @@ using T = appbase::TDataModule2;
 
 namespace {
 
-constexpr ui::TNavButtonSet kMoveButtons = ui::NavButton(ui::nbFirst) | ui::NavButton(ui::nbPrior) |
-                                           ui::NavButton(ui::nbNext) | ui::NavButton(ui::nbLast);
 constexpr char16_t kPrintHint[] = u"Nyomtatás|Nyomtatás !";
-
-void SetUpForm(ui::TForm* form, const String& caption) {
-  form->SetCaption(caption);
-  form->BorderStyle = ui::bsSingle;
-  form->Position = ui::poScreenCenter;
-}
-
-ui::TBitBtn* Button(ui::TForm* form, ui::TWinControl* parent, const char16_t* name, const char16_t* caption,
-                    const char16_t* hint, int left, int top = 8) {
-  return appbase::MakeBitBtn(form, parent, name, caption, hint, left, top, 100);
-}
-
-ui::TSpeedButton* SpeedButton(ui::TForm* form, ui::TWinControl* parent, const char16_t* name, const char16_t* caption,
-                              const String& hint, int left) {
-  auto* b = new ui::TSpeedButton(form);
-  Place(b, parent, name, left, 8, 30, 25);
-  b->SetCaption(caption);
-  b->SetHint(hint);
-  b->SetShowHint(true);
-  return b;
-}
 
 std::vector<TRecordViewMember> MakeRecordViews() {
   return {
@@ -348,14 +325,14 @@ void OpenWeb(const String& address) { appbase::OpenDocumentOrSay(rtl::Trim(addre
 
 TRecordViewWindow::TRecordViewWindow(rtl::TComponent* owner, const TRecordViewMember& member)
     : appbase::TAppForm(owner, member.ClassName), FMember(member) {
-  SetUpForm(this, member.Caption);
+  parts::SetUpForm(this, member.Caption);
   const int width = std::max(parts::FieldRowsWidth(member.Fields), 560);
   Panel1 = parts::TopPanel(this, width, 41);
-  SpeedButton1 = SpeedButton(this, Panel1, u"SpeedButton1", u"Sz", member.FilterHint, 8);
-  SpeedButton2 = SpeedButton(this, Panel1, u"SpeedButton2", u"Ny", member.PrintHint, 42);
+  SpeedButton1 = parts::SpeedButton(this, Panel1, u"SpeedButton1", u"Sz", member.FilterHint, 8);
+  SpeedButton2 = parts::SpeedButton(this, Panel1, u"SpeedButton2", u"Ny", member.PrintHint, 42);
   Label2 = parts::CountLabels(this, Panel1, 82, 3, &Label1);
-  DBNavigator1 = parts::Navigator(this, Panel1, 236, 8, kMoveButtons);
-  BitBtn1 = Button(this, Panel1, u"BitBtn1", u"Befejezés", u"Befejezés !", width - 108);
+  DBNavigator1 = parts::Navigator(this, Panel1, 236, 8, parts::kMoveButtons);
+  BitBtn1 = parts::Button(this, Panel1, u"BitBtn1", u"Befejezés", u"Befejezés !", width - 108);
   BitBtn1->OnClick = [this](rtl::TComponent*) { Close(); };
   SpeedButton1->OnClick = [this](rtl::TComponent* s) { SpeedButton1Click(s); };
   SpeedButton2->OnClick = [this](rtl::TComponent* s) { SpeedButton2Click(s); };
@@ -455,15 +432,15 @@ void ColumnMenu(ui::TForm* form, ui::TPopupMenu* menu, ui::TDBGrid* grid, const 
 
 TTabularViewWindow::TTabularViewWindow(rtl::TComponent* owner, const TTabularMember& member)
     : appbase::TAppForm(owner, member.ClassName), FMember(member) {
-  SetUpForm(this, member.Caption);
+  parts::SetUpForm(this, member.Caption);
   const int width = std::clamp(GridWidth(member.Columns), member.NormalOpens ? 560 : 400, 980);
   Panel1 = parts::TopPanel(this, width, 41);
   Label2 = parts::CountLabels(this, Panel1, 8, 3, &Label1);
-  DBNavigator1 = parts::Navigator(this, Panel1, 160, 8, kMoveButtons);
-  BitBtn1 = Button(this, Panel1, u"BitBtn1", u"Befejezés", u"Befejezés !", width - 108);
+  DBNavigator1 = parts::Navigator(this, Panel1, 160, 8, parts::kMoveButtons);
+  BitBtn1 = parts::Button(this, Panel1, u"BitBtn1", u"Befejezés", u"Befejezés !", width - 108);
   BitBtn1->OnClick = [this](rtl::TComponent*) { Close(); };
   if (member.NormalOpens) {
-    BitBtn2 = Button(this, Panel1, u"BitBtn2", u"Normál", u"Váltás normál nézetre !", width - 212);
+    BitBtn2 = parts::Button(this, Panel1, u"BitBtn2", u"Normál", u"Váltás normál nézetre !", width - 212);
     BitBtn2->OnClick = [this](rtl::TComponent* s) { BitBtn2Click(s); };
   }
   DBGrid1 = parts::Grid(this, this, u"DBGrid1", 0, 41, width, 320, member.Columns);
@@ -495,12 +472,12 @@ void TTabularViewWindow::BitBtn2Click(rtl::TComponent*) {
 
 TSearchWindow::TSearchWindow(rtl::TComponent* owner, const TSearchMember& member)
     : appbase::TAppForm(owner, member.ClassName), FMember(member) {
-  SetUpForm(this, member.Caption);
+  parts::SetUpForm(this, member.Caption);
   if (member.Sizeable) BorderStyle = ui::bsSizeable;
   const int width = std::clamp(GridWidth(member.Columns), 560, 980);
   Panel1 = parts::TopPanel(this, width, 41);
-  BitBtn1 = Button(this, Panel1, u"BitBtn1", u"Befejezés", u"Befejezés !", width - 108);
-  BitBtn2 = Button(this, Panel1, u"BitBtn2", u"Megtekint", u"Kiválasztott rekord megtekintése !", width - 212);
+  BitBtn1 = parts::Button(this, Panel1, u"BitBtn1", u"Befejezés", u"Befejezés !", width - 108);
+  BitBtn2 = parts::Button(this, Panel1, u"BitBtn2", u"Megtekint", u"Kiválasztott rekord megtekintése !", width - 212);
   Edit1 = new ui::TEdit(this);
   Place(Edit1, Panel1, u"Edit1", 8, 10, std::min(width - 230, 40 + 7 * member.Length), 21);
   Edit1->SetMaxLength(member.Length);
@@ -544,11 +521,11 @@ void TSearchWindow::BitBtn2Click(rtl::TComponent*) {
 
 TSortWindow::TSortWindow(rtl::TComponent* owner, const TSortMember& member)
     : appbase::TAppForm(owner, member.ClassName), FMember(member) {
-  SetUpForm(this, member.Caption);
+  parts::SetUpForm(this, member.Caption);
   constexpr int width = 330;
   auto* panel = parts::TopPanel(this, width, 41);
-  BitBtn2 = Button(this, panel, u"BitBtn2", u"Beállít", u"Kiválasztott index beállítása !", 8);
-  BitBtn1 = Button(this, panel, u"BitBtn1", u"Befejezés", u"Befejezés !", width - 108);
+  BitBtn2 = parts::Button(this, panel, u"BitBtn2", u"Beállít", u"Kiválasztott index beállítása !", 8);
+  BitBtn1 = parts::Button(this, panel, u"BitBtn1", u"Befejezés", u"Befejezés !", width - 108);
   GroupBox1 = new ui::TGroupBox(this);
   Place(GroupBox1, this, u"GroupBox1", 8, 49, width - 16, 45);
   GroupBox1->SetCaption(u" Jelenlegi index ");

@@ -5,6 +5,7 @@
 #include "app/base/NameSearch.h"
 #include "app/base/ClassRegistry.h"
 #include "app/base/WindowParts.h"
+#include "app/masterdata/RegistryFields.h"
 #include "components/DozTable.h"
 #include "platform/runtime/Format.h"
 
@@ -13,25 +14,6 @@ using appbase::DataModule2;
 using appbase::Place;
 
 namespace {
-
-constexpr ui::TNavButtonSet kMoveButtons = ui::NavButton(ui::nbFirst) | ui::NavButton(ui::nbPrior) |
-                                           ui::NavButton(ui::nbNext) | ui::NavButton(ui::nbLast);
-
-void SetUpForm(ui::TForm* form, const String& caption) {
-  form->SetCaption(caption);
-  form->BorderStyle = ui::bsSingle;
-  form->Position = ui::poScreenCenter;
-}
-
-ui::TSpeedButton* SpeedButton(ui::TForm* form, ui::TWinControl* parent, const char16_t* name, const char16_t* caption,
-                              const String& hint, int left) {
-  auto* b = new ui::TSpeedButton(form);
-  Place(b, parent, name, left, 8, 30, 25);
-  b->SetCaption(caption);
-  b->SetHint(hint);
-  b->SetShowHint(true);
-  return b;
-}
 
 ui::TGroupBox* Group(ui::TForm* form, const String& name, const String& caption, int left, int top, int width,
                      int height) {
@@ -96,13 +78,13 @@ void FillInvoicePrint() {
 // ---- lending record view ----
 
 TForm137::TForm137(rtl::TComponent* owner) : appbase::TAppForm(owner, u"TForm137") {
-  SetUpForm(this, u" Kölcsönzés adatok megjelenítése:");
+  parts::SetUpForm(this, u" Kölcsönzés adatok megjelenítése:");
   constexpr int width = 600;
   Panel1 = parts::TopPanel(this, width, 41);
-  SpeedButton1 = SpeedButton(this, Panel1, u"SpeedButton1", u"Sz", u"Szűrés|Kölcsönzés adatok szűrése !", 8);
-  SpeedButton2 = SpeedButton(this, Panel1, u"SpeedButton2", u"Ny", u"Nyomtatás|Nyomtatás !", 42);
+  SpeedButton1 = parts::SpeedButton(this, Panel1, u"SpeedButton1", u"Sz", u"Szűrés|Kölcsönzés adatok szűrése !", 8);
+  SpeedButton2 = parts::SpeedButton(this, Panel1, u"SpeedButton2", u"Ny", u"Nyomtatás|Nyomtatás !", 42);
   Label2 = parts::CountLabels(this, Panel1, 82, 3, &Label1);
-  DBNavigator1 = parts::Navigator(this, Panel1, 236, 8, kMoveButtons);
+  DBNavigator1 = parts::Navigator(this, Panel1, 236, 8, parts::kMoveButtons);
   BitBtn1 = appbase::MakeBitBtn(this, Panel1, u"BitBtn1", u"Befejezés", u"Befejezés !", width - 108, 8, 100);
   const TFieldList fields = {{u"CIM", u"Cím", 35},
                              {u"KINEK", u"Kölcsönző személy", 25},
@@ -186,13 +168,13 @@ void TForm137::SpeedButton2Click(rtl::TComponent*) {
 // ---- invoice record view ----
 
 TForm146::TForm146(rtl::TComponent* owner) : appbase::TAppForm(owner, u"TForm146") {
-  SetUpForm(this, u" Számla adatok megjelenítése:");
+  parts::SetUpForm(this, u" Számla adatok megjelenítése:");
   constexpr int width = 960;
   Panel1 = parts::TopPanel(this, width, 41);
-  SpeedButton1 = SpeedButton(this, Panel1, u"SpeedButton1", u"Sz", u"Szűrés|Számla adatok szűrése !", 8);
-  SpeedButton2 = SpeedButton(this, Panel1, u"SpeedButton2", u"Ny", u"Nyomtatás|Nyomtatás !", 42);
+  SpeedButton1 = parts::SpeedButton(this, Panel1, u"SpeedButton1", u"Sz", u"Szűrés|Számla adatok szűrése !", 8);
+  SpeedButton2 = parts::SpeedButton(this, Panel1, u"SpeedButton2", u"Ny", u"Nyomtatás|Nyomtatás !", 42);
   Label2 = parts::CountLabels(this, Panel1, 82, 3, &Label1, u"Label2", u"Tárolt számla adatok száma");
-  DBNavigator1 = parts::Navigator(this, Panel1, 280, 8, kMoveButtons);
+  DBNavigator1 = parts::Navigator(this, Panel1, 280, 8, parts::kMoveButtons);
   BitBtn1 = appbase::MakeBitBtn(this, Panel1, u"BitBtn1", u"Befejezés", u"Befejezés !", width - 108, 8, 100);
   auto* supplier = Group(this, u"GroupBox1", u" Szállító adatok ", 4, 45, width - 8, 110);
   EditRows(this, supplier, {{u"SZALL", u"Szállító"}, {u"ADOSZ", u"Adószám"}, {u"BANKSZLA", u"Bankszámla szám"},
@@ -266,13 +248,13 @@ void TForm146::SpeedButton2Click(rtl::TComponent*) {
 // ---- invoice tabular view ----
 
 TForm148::TForm148(rtl::TComponent* owner) : appbase::TAppForm(owner, u"TForm148") {
-  SetUpForm(this, u" Számla adatok megjelenítése - Táblázatos:");
+  parts::SetUpForm(this, u" Számla adatok megjelenítése - Táblázatos:");
   constexpr int width = 960;
   Panel1 = parts::TopPanel(this, width, 41);
-  SpeedButton1 = SpeedButton(this, Panel1, u"SpeedButton1", u"Sz", u"Szűrés|Számla adatok szűrése !", 8);
-  SpeedButton2 = SpeedButton(this, Panel1, u"SpeedButton2", u"Ny", u"Nyomtatás|Nyomtatás !", 42);
+  SpeedButton1 = parts::SpeedButton(this, Panel1, u"SpeedButton1", u"Sz", u"Szűrés|Számla adatok szűrése !", 8);
+  SpeedButton2 = parts::SpeedButton(this, Panel1, u"SpeedButton2", u"Ny", u"Nyomtatás|Nyomtatás !", 42);
   Label2 = parts::CountLabels(this, Panel1, 82, 3, &Label1, u"Label2", u"Tárolt számla adatok száma");
-  DBNavigator1 = parts::Navigator(this, Panel1, 280, 8, kMoveButtons);
+  DBNavigator1 = parts::Navigator(this, Panel1, 280, 8, parts::kMoveButtons);
   BitBtn1 = appbase::MakeBitBtn(this, Panel1, u"BitBtn1", u"Befejezés", u"Befejezés !", width - 108, 8, 100);
   auto* invoices = Group(this, u"GroupBox1", u" Számla adatok ", 4, 45, width - 8, 200);
   DBGrid1 = parts::Grid(this, invoices, u"DBGrid1", 8, 18, width - 24, 174,
@@ -345,7 +327,7 @@ void TForm148::SpeedButton2Click(rtl::TComponent*) {
 // ---- invoice search by linked film ----
 
 TForm90::TForm90(rtl::TComponent* owner) : appbase::TAppForm(owner, u"TForm90") {
-  SetUpForm(this, u" Számla keresés /társított film alapján/:");
+  parts::SetUpForm(this, u" Számla keresés /társított film alapján/:");
   constexpr int width = 760;
   Panel1 = parts::TopPanel(this, width, 41);
   Edit1 = new ui::TEdit(this);

@@ -18,20 +18,6 @@ const std::vector<String> kAddressKinds = {u"Kölcsönző",  u"Filmáruház", u"
 
 namespace {
 
-constexpr ui::TNavButtonSet kMoveButtons = ui::NavButton(ui::nbFirst) | ui::NavButton(ui::nbPrior) |
-                                           ui::NavButton(ui::nbNext) | ui::NavButton(ui::nbLast);
-
-ui::TBitBtn* Button(ui::TForm* form, ui::TWinControl* parent, const char16_t* name, const char16_t* caption,
-                    const char16_t* hint, int left, int top = 8) {
-  return appbase::MakeBitBtn(form, parent, name, caption, hint, left, top, 100);
-}
-
-void SetUpForm(ui::TForm* form, const String& caption) {
-  form->SetCaption(caption);
-  form->BorderStyle = ui::bsSingle;
-  form->Position = ui::poScreenCenter;
-}
-
 std::vector<TModifyMember> MakeModifyMembers() {
   return {
       {u"TForm11", u" Producer adatok módosítása:", &T::dsr_PROD_torzs, &T::tbl_PROD_torzs,
@@ -150,7 +136,7 @@ const std::vector<TDeleteMember>& DeleteMembers() {
 
 TRegistryModifyWindow::TRegistryModifyWindow(rtl::TComponent* owner, const TModifyMember& member)
     : appbase::TAppForm(owner, member.ClassName), FMember(member) {
-  SetUpForm(this, member.Caption);
+  parts::SetUpForm(this, member.Caption);
   const int width = std::max(parts::FieldRowsWidth(member.Fields), 560);
   Panel1 = parts::TopPanel(this, width, 41);
   SpeedButton1 = new ui::TSpeedButton(this);
@@ -171,8 +157,8 @@ TRegistryModifyWindow::TRegistryModifyWindow(rtl::TComponent* owner, const TModi
   }
   CountLabel = parts::CountLabels(this, Panel1, left + 6, 3, &Label1, member.CountLabel);
   DBNavigator1 = parts::Navigator(this, Panel1, left + 150, 8,
-                                  kMoveButtons | ui::NavButton(ui::nbPost) | ui::NavButton(ui::nbCancel));
-  BitBtn1 = Button(this, Panel1, u"BitBtn1", u"Befejezés", u"Befejezés !", width - 108);
+                                  parts::kMoveButtons | ui::NavButton(ui::nbPost) | ui::NavButton(ui::nbCancel));
+  BitBtn1 = parts::Button(this, Panel1, u"BitBtn1", u"Befejezés", u"Befejezés !", width - 108);
   BitBtn1->OnClick = [this](rtl::TComponent* s) { BitBtn1Click(s); };
   const int bottom = parts::FieldRows(this, this, member.Fields, 49, false, Edits, &DBMemo1, FieldLabels);
   for (int i = 0; i < member.ReadOnlyEdits; ++i) Edits[static_cast<size_t>(i)]->SetReadOnly(true);
@@ -233,12 +219,12 @@ void TRegistryModifyWindow::PostalExit(bool fromCode) {
 
 TRegistryRenameWindow::TRegistryRenameWindow(rtl::TComponent* owner, const TRenameMember& member)
     : appbase::TAppForm(owner, member.ClassName), FMember(member) {
-  SetUpForm(this, member.Caption);
+  parts::SetUpForm(this, member.Caption);
   const int width = std::max(360, 130 + 7 * member.Length);
   Panel1 = parts::TopPanel(this, width, 41);
-  BitBtn2 = Button(this, Panel1, u"BitBtn2", u"Beállít", u"Név módosítása a megadottra !", 8);
-  BitBtn3 = Button(this, Panel1, u"BitBtn3", u"Alaphelyzet", u"Megadott név elvetése !", 112);
-  BitBtn1 = Button(this, Panel1, u"BitBtn1", u"Befejezés", u"Befejezés !", width - 108);
+  BitBtn2 = parts::Button(this, Panel1, u"BitBtn2", u"Beállít", u"Név módosítása a megadottra !", 8);
+  BitBtn3 = parts::Button(this, Panel1, u"BitBtn3", u"Alaphelyzet", u"Megadott név elvetése !", 112);
+  BitBtn1 = parts::Button(this, Panel1, u"BitBtn1", u"Befejezés", u"Befejezés !", width - 108);
   Label1 = new ui::TLabel(this);
   Place(Label1, this, u"Label1", 8, 56, 100, 16);
   Label1->SetCaption(member.Label);
@@ -291,12 +277,12 @@ void TRegistryRenameWindow::BitBtn2Click(rtl::TComponent*) {
 // ---- address kind ----
 
 TForm233::TForm233(rtl::TComponent* owner) : appbase::TAppForm(owner, u"TForm233") {
-  SetUpForm(this, u" Típus módosítása:");
+  parts::SetUpForm(this, u" Típus módosítása:");
   constexpr int width = 360;
   Panel1 = parts::TopPanel(this, width, 41);
-  BitBtn2 = Button(this, Panel1, u"BitBtn2", u"Beállít", u"Típus módosítása a megadottra !", 8);
-  BitBtn3 = Button(this, Panel1, u"BitBtn3", u"Alaphelyzet", u"Megadott típus elvetése !", 112);
-  BitBtn1 = Button(this, Panel1, u"BitBtn1", u"Befejezés", u"Befejezés !", width - 108);
+  BitBtn2 = parts::Button(this, Panel1, u"BitBtn2", u"Beállít", u"Típus módosítása a megadottra !", 8);
+  BitBtn3 = parts::Button(this, Panel1, u"BitBtn3", u"Alaphelyzet", u"Megadott típus elvetése !", 112);
+  BitBtn1 = parts::Button(this, Panel1, u"BitBtn1", u"Befejezés", u"Befejezés !", width - 108);
   Label1 = new ui::TLabel(this);
   Place(Label1, this, u"Label1", 8, 56, 100, 16);
   Label1->SetCaption(u"Típus");
@@ -331,13 +317,13 @@ void TForm233::BitBtn2Click(rtl::TComponent*) {
 
 TRegistryDeleteWindow::TRegistryDeleteWindow(rtl::TComponent* owner, const TDeleteMember& member)
     : appbase::TAppForm(owner, member.ClassName), FMember(member) {
-  SetUpForm(this, member.Caption);
+  parts::SetUpForm(this, member.Caption);
   const int width = std::max(parts::FieldRowsWidth(member.Fields), 500);
   Panel1 = parts::TopPanel(this, width, 41);
   Label2 = parts::CountLabels(this, Panel1, 8, 3, &Label1);
-  DBNavigator1 = parts::Navigator(this, Panel1, 160, 8, kMoveButtons | ui::NavButton(ui::nbDelete));
+  DBNavigator1 = parts::Navigator(this, Panel1, 160, 8, parts::kMoveButtons | ui::NavButton(ui::nbDelete));
   DBNavigator1->ConfirmDelete = false;
-  BitBtn1 = Button(this, Panel1, u"BitBtn1", u"Befejezés", u"Befejezés !", width - 108);
+  BitBtn1 = parts::Button(this, Panel1, u"BitBtn1", u"Befejezés", u"Befejezés !", width - 108);
   BitBtn1->OnClick = [this](rtl::TComponent*) { Close(); };
   const int bottom = parts::FieldRows(this, this, member.Fields, 49, true, Edits, &DBMemo1, FieldLabels);
   SetClientWidth(width);

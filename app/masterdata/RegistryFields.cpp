@@ -24,9 +24,9 @@ TFieldList Join(std::initializer_list<TFieldList> lists) {
   for (const TFieldList& l : lists) all.insert(all.end(), l.begin(), l.end());
   return all;
 }
-constexpr int kLabelWidth = 120;
+constexpr int kFieldRowLabelWidth = 120;
 constexpr int kRow = 26;
-constexpr int kMemoHeight = 110;
+constexpr int kFieldRowMemoHeight = 110;
 }  // namespace
 
 TFieldList PersonFields(const char16_t* nameField, const char16_t* nameLabel) {
@@ -62,6 +62,27 @@ const std::vector<String> kNavigatorHintList(std::begin(kNavigatorHints), std::e
 
 namespace parts {
 
+void SetUpForm(ui::TForm* form, const String& caption) {
+  form->SetCaption(caption);
+  form->BorderStyle = ui::bsSingle;
+  form->Position = ui::poScreenCenter;
+}
+
+ui::TBitBtn* Button(ui::TForm* form, ui::TWinControl* parent, const char16_t* name, const char16_t* caption,
+                    const char16_t* hint, int left, int top) {
+  return appbase::MakeBitBtn(form, parent, name, caption, hint, left, top, 100);
+}
+
+ui::TSpeedButton* SpeedButton(ui::TForm* form, ui::TWinControl* parent, const char16_t* name, const char16_t* caption,
+                              const String& hint, int left) {
+  auto* b = new ui::TSpeedButton(form);
+  Place(b, parent, name, left, 8, 30, 25);
+  b->SetCaption(caption);
+  b->SetHint(hint);
+  b->SetShowHint(true);
+  return b;
+}
+
 ui::TPanel* TopPanel(ui::TForm* form, int width, int height) {
   auto* panel = new ui::TPanel(form);
   Place(panel, form, u"Panel1", 0, 0, width, height);
@@ -96,31 +117,31 @@ ui::TDBNavigator* Navigator(ui::TForm* form, ui::TWinControl* parent, int left, 
 int FieldRowsWidth(const TFieldList& fields) {
   int widest = 0;
   for (const TFieldSpec& f : fields) widest = std::max(widest, f.Memo ? 60 : f.Length);
-  return 16 + kLabelWidth + std::clamp(widest * 7 + 16, 180, 440);
+  return 16 + kFieldRowLabelWidth + std::clamp(widest * 7 + 16, 180, 440);
 }
 
 int FieldRows(ui::TForm* form, ui::TWinControl* parent, const TFieldList& fields, int top, bool readOnly,
               std::vector<ui::TDBEdit*>& edits, ui::TDBMemo** memo, std::vector<ui::TLabel*>& labels) {
-  const int editWidth = FieldRowsWidth(fields) - 16 - kLabelWidth;
+  const int editWidth = FieldRowsWidth(fields) - 16 - kFieldRowLabelWidth;
   for (const TFieldSpec& f : fields) {
     auto* label = new ui::TLabel(form);
     int number = static_cast<int>(labels.size()) + 3;
     while (form->FindComponent(u"Label" + rtl::IntToStr(number))) ++number;  // the count label keeps its name
-    Place(label, parent, u"Label" + rtl::IntToStr(number), 8, top + 3, kLabelWidth, 16);
+    Place(label, parent, u"Label" + rtl::IntToStr(number), 8, top + 3, kFieldRowLabelWidth, 16);
     label->SetCaption(f.Label);
     labels.push_back(label);
     if (f.Memo) {
       auto* m = new ui::TDBMemo(form);
-      Place(m, parent, u"DBMemo1", 8 + kLabelWidth, top, editWidth, kMemoHeight);
+      Place(m, parent, u"DBMemo1", 8 + kFieldRowLabelWidth, top, editWidth, kFieldRowMemoHeight);
       m->SetReadOnly(readOnly);
       m->SetDataField(f.Field);
       m->ScrollBars = ui::ssVertical;
       if (memo) *memo = m;
-      top += kMemoHeight + 5;
+      top += kFieldRowMemoHeight + 5;
       continue;
     }
     auto* edit = new ui::TDBEdit(form);
-    Place(edit, parent, u"DBEdit" + rtl::IntToStr(static_cast<int>(edits.size()) + 1), 8 + kLabelWidth, top,
+    Place(edit, parent, u"DBEdit" + rtl::IntToStr(static_cast<int>(edits.size()) + 1), 8 + kFieldRowLabelWidth, top,
           std::min(editWidth, 40 + 7 * std::max(f.Length, 8)), 21);
     edit->SetReadOnly(readOnly);
     edit->SetDataField(f.Field);

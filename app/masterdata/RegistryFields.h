@@ -60,6 +60,17 @@ extern const std::vector<String> kNavigatorHintList;
 
 // Building blocks of the family windows.
 namespace parts {
+// The navigator buttons that move through the records.
+inline constexpr ui::TNavButtonSet kMoveButtons =
+    ui::NavButton(ui::nbFirst) | ui::NavButton(ui::nbPrior) | ui::NavButton(ui::nbNext) | ui::NavButton(ui::nbLast);
+// Gives a family window its caption, a fixed border and the screen's centre.
+void SetUpForm(ui::TForm* form, const String& caption);
+// A bitmap button 100 wide, its hint shown.
+ui::TBitBtn* Button(ui::TForm* form, ui::TWinControl* parent, const char16_t* name, const char16_t* caption,
+                    const char16_t* hint, int left, int top = 8);
+// A speed button 30 by 25 at the top of `parent`, its hint shown.
+ui::TSpeedButton* SpeedButton(ui::TForm* form, ui::TWinControl* parent, const char16_t* name, const char16_t* caption,
+                              const String& hint, int left);
 // A top panel across the form.
 ui::TPanel* TopPanel(ui::TForm* form, int width, int height);
 // "Tárolt rekordok száma" over the count label (named `countName`, design text "0").

@@ -8,7 +8,7 @@ namespace reports {
 
 namespace {
 
-constexpr double kRowPitch = 22;
+constexpr double kDisposalRowPitch = 22;
 
 }  // namespace
 
@@ -23,10 +23,10 @@ TListReport::TListReport(rtl::TComponent* owner, const String& className, const 
   SetDataSet(dataSet);
   DetailBand1 = new report::TQRBand(this, report::rbDetail);
   DetailBand1->SetName(u"DetailBand1");
-  DetailBand1->Height = kRowPitch * static_cast<double>(rows.size()) + 8;
+  DetailBand1->Height = kDisposalRowPitch * static_cast<double>(rows.size()) + 8;
   int labels = 2, texts = 0;
   for (size_t r = 0; r < rows.size(); ++r) {
-    const double top = 4 + kRowPitch * static_cast<double>(r);
+    const double top = 4 + kDisposalRowPitch * static_cast<double>(r);
     double fixed = 0;
     int shared = 0;
     for (const TListCell& cell : rows[r]) {

@@ -31,7 +31,7 @@ constexpr char16_t kInvoiceAmounts[] = u"Összegkategóriák szerint tárolt sz�
 constexpr char16_t kDateColumn[] = u"Dátumkategória";
 constexpr char16_t kAmountColumn[] = u"Összegkategória";
 
-const TCategoryMember kMembers[] = {
+const TCategoryMember kCategoryMembers[] = {
     {u"TForm181", true, true, u"SZLAKELET", u"CSZLAKELET", u"TForm182",
      u" Számla adatok megoszlása /Számla kelte dátumkategóriák szerint/:", kInvoiceDates, kDateColumn, kDate,
      kDateSlice, kDateStem, u"Számla adatok megoszlása /dátum kategóriák szerint/ - Diagram: ",
@@ -85,10 +85,10 @@ const char16_t* const kAmountMessages[3] = {
 
 }  // namespace
 
-std::span<const TCategoryMember> CategoryMembers() { return kMembers; }
+std::span<const TCategoryMember> CategoryMembers() { return kCategoryMembers; }
 
 const TCategoryMember* CategoryMemberOf(const String& className) {
-  for (const TCategoryMember& m : kMembers)
+  for (const TCategoryMember& m : kCategoryMembers)
     if (className == m.InputClass || className == m.ResultClass) return &m;
   return nullptr;
 }

@@ -15,7 +15,7 @@ using appbase::DataModule2;
 
 namespace {
 
-const TCollectionMember kMembers[] = {
+const TCollectionMember kCollectionMembers[] = {
     {u"TForm216", {u"HANGA", u"HANGB"}, u" Film adatok megoszlása /Hang szerint/:",
      u"Film adatokban tárolt hangok száma", u"Nyelv", u"CSZOV > 0"},
     {u"TForm217", {u"FELIRA", u"FELIRB"}, u" Film adatok megoszlása /Felirat szerint/:",
@@ -30,7 +30,7 @@ const TCollectionMember kMembers[] = {
 
 }  // namespace
 
-std::span<const TCollectionMember> CollectionMembers() { return kMembers; }
+std::span<const TCollectionMember> CollectionMembers() { return kCollectionMembers; }
 
 void AppendDistinctValues(const std::vector<String>& texts, std::vector<String>& values) {
   // At most a few fields a film: the trimmed texts are compared in a list.

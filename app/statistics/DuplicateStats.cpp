@@ -9,7 +9,7 @@
 namespace statistics {
 
 namespace {
-const TDuplicateMember kMembers[] = {
+const TDuplicateMember kDuplicateMembers[] = {
     {u"TForm168", u"T_torzs", u"TIP", u" Többszörösen tárolt adatok /Típus törzs/:",
      u"Többszörösen tárolt típus rekordok száma", u"Típus"},
     {u"TForm169", u"Extr_torzs", u"EXTRA", u" Többszörösen tárolt adatok /Extra törzs/:",
@@ -23,7 +23,7 @@ const TDuplicateMember kMembers[] = {
 };
 }  // namespace
 
-std::span<const TDuplicateMember> DuplicateMembers() { return kMembers; }
+std::span<const TDuplicateMember> DuplicateMembers() { return kDuplicateMembers; }
 
 TDuplicateStatsForm::TDuplicateStatsForm(rtl::TComponent* owner, const TDuplicateMember& member)
     : appbase::TAppForm(owner, member.ClassName) {

@@ -22,7 +22,7 @@ using appbase::MakeLabel;
 
 namespace {
 
-const TLendingMember kMembers[] = {
+const TLendingMember kLendingMembers[] = {
     {u"TForm174", u"CIM", u" Kölcsönzés adatok megoszlása /Film címe szerint/:", u"Cím", u"Cím",
      u" Kölcsönzések száma /cím alapján/:", u"Cím:"},
     {u"TForm175", u"KINEK", u" Kölcsönzés adatok megoszlása /Kölcsönző személy szerint/:", u"Kölcsönző személy",
@@ -33,7 +33,7 @@ constexpr char16_t kDaysCaption[] = u" Kölcsönzési napok átlaga:";
 
 }  // namespace
 
-std::span<const TLendingMember> LendingMembers() { return kMembers; }
+std::span<const TLendingMember> LendingMembers() { return kLendingMembers; }
 
 // ---- the lending distributions ----
 

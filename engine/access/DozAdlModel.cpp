@@ -13,8 +13,6 @@
 namespace doz {
 
 namespace {
-constexpr int16_t kLinkColumn = 10;
-constexpr int16_t kRelationColumn = 12;
 constexpr uint16_t kNoAutoLinkOption = 0x40;
 }  // namespace
 
@@ -203,7 +201,7 @@ void TDozAdlModel::RelationPass(TWork& W, TDozRltnIdx R) {
   if (IsEmptyRltnIdxSet(W.Remaining) || Rel == nullptr || !Rel->HasLinkField) return;
   std::vector<TDozRltnIdx> Stacked;
   for (int16_t No = 1; No <= Rel->GetColumnCount(); ++No) {
-    if (Rel->GetDataType(No) != kRelationColumn) continue;
+    if (Rel->GetDataType(No) != kColumnTypeRelation) continue;
     auto* Adl = dynamic_cast<TDozAdlColumnDef*>(Rel->GetColumnDef(No));
     if (Adl == nullptr) continue;
     const TDozRltnIdx T = Adl->LinkedRltnIdx, U = Adl->RelatedRltnIdx;
@@ -224,7 +222,7 @@ void TDozAdlModel::BackLinkPass(TWork& W, TDozRltnIdx R) {
   if (IsEmptyRltnIdxSet(W.Remaining) || Rel == nullptr || !Rel->HasLinkField) return;
   std::vector<TDozRltnIdx> Stacked;
   for (int16_t No = 1; No <= Rel->GetColumnCount(); ++No) {
-    if (Rel->GetDataType(No) != kLinkColumn) continue;
+    if (Rel->GetDataType(No) != kColumnTypeLink) continue;
     auto* Adl = dynamic_cast<TDozAdlColumnDef*>(Rel->GetColumnDef(No));
     if (Adl == nullptr || !RltnIdxInSet(W.Remaining, Adl->LinkedRltnIdx)) continue;
     const TDozRltnIdx L = Adl->LinkedRltnIdx;
@@ -246,7 +244,7 @@ void TDozAdlModel::LinkPass(TWork& W, bool WithActiveParents) {
       TDozRelation* Rel = FCatalog.GetRelation(R);
       if (Rel == nullptr || !Rel->HasLinkField) continue;
       for (int16_t No = 1; No <= Rel->GetColumnCount(); ++No) {
-        if (Rel->GetDataType(No) != kLinkColumn || Rel->IsOptionSet(No, kNoAutoLinkOption)) continue;
+        if (Rel->GetDataType(No) != kColumnTypeLink || Rel->IsOptionSet(No, kNoAutoLinkOption)) continue;
         auto* Adl = dynamic_cast<TDozAdlColumnDef*>(Rel->GetColumnDef(No));
         if (Adl == nullptr) continue;
         const TDozRltnIdx L = Adl->LinkedRltnIdx;

@@ -25,8 +25,6 @@ const std::array<const char16_t*, 8> kSystemTableNames = {
 namespace {
 
 constexpr uint16_t kWriteRights = kRightsAccessMask;
-constexpr int16_t kLinkColumn = 10;
-constexpr int16_t kRelationColumn = 12;
 
 // Holds the relation-list lock while the catalog is open (a closed catalog has none to take).
 class TListGuard {
@@ -490,7 +488,7 @@ int16_t TDozCatalog::ReopenRelation(TDozRltnIdx RltnIdx, bool WithoutAccessor, b
     Result = R->Setup(Force);
   }
   for (int16_t No = 1; Result >= 0 && No <= R->GetColumnCount(); ++No) {
-    if (R->GetDataType(No) != kRelationColumn) continue;
+    if (R->GetDataType(No) != kColumnTypeRelation) continue;
     auto* Adl = dynamic_cast<TDozAdlColumnDef*>(R->GetColumnDef(No));
     if (Adl == nullptr || Adl->LinkedRltnIdx <= 0 || !IsValidRltnIdx(Adl->LinkedRltnIdx)) continue;
     if (!GetRelation(Adl->LinkedRltnIdx)->Active())
@@ -521,11 +519,11 @@ int16_t TDozCatalog::OpenRelTables(TDozRltnIdx RltnIdx) {
   const auto InDir = [&](const String& Name) { return Dir.empty() ? Name : Dir + u"/" + Name; };
   for (int16_t No = 1; No <= R->GetColumnCount(); ++No) {
     const int16_t Type = R->GetDataType(No);
-    if (Type == kLinkColumn) {
+    if (Type == kColumnTypeLink) {
       const String Linked = R->GetLinkedTableName(No);
       if (Linked.empty() || Linked == u"@" || FindRltnIdx(Linked) != 0) continue;
       OpenTable(InDir(Linked), String(), R->Rights(), true, false, false);
-    } else if (Type == kRelationColumn) {
+    } else if (Type == kColumnTypeRelation) {
       const String RelTable = R->CalcRelTableFileName(R->GetFieldName(No));
       if (FindRltnIdx(RelTable) != 0) continue;
       const int16_t Result = OpenTable(InDir(RelTable), String(), R->Rights(), true, false, false);
@@ -547,7 +545,7 @@ int16_t TDozCatalog::IsRelationUnused(TDozRltnIdx RltnIdx) {
     if (auto* Alias = dynamic_cast<TDozVirtualRelation*>(Other); Alias != nullptr && &Alias->GetBaseRelation() == R)
       return -175;
     for (int16_t No = 1; No <= Other->GetColumnCount(); ++No) {
-      if (Other->GetDataType(No) != kRelationColumn) continue;
+      if (Other->GetDataType(No) != kColumnTypeRelation) continue;
       auto* Adl = dynamic_cast<TDozAdlColumnDef*>(Other->GetColumnDef(No));
       if (Adl != nullptr && Adl->LinkedRltnIdx == RltnIdx) return -175;
     }
@@ -581,7 +579,7 @@ int16_t TDozCatalog::CloseRelation(TDozRltnIdx RltnIdx, bool WithRelFields, bool
   }
   if (WithRelFields) {
     for (int16_t No = 1; No <= R->GetColumnCount(); ++No) {
-      if (R->GetDataType(No) != kRelationColumn) continue;
+      if (R->GetDataType(No) != kColumnTypeRelation) continue;
       auto* Adl = dynamic_cast<TDozAdlColumnDef*>(R->GetColumnDef(No));
       if (Adl != nullptr && Adl->LinkedRltnIdx > 0 && IsRelationUnused(Adl->LinkedRltnIdx) == 0)
         TryCloseRelation(Adl->LinkedRltnIdx, true, true);
@@ -635,7 +633,7 @@ void TDozCatalog::CheckFiles(TDozRltnIdx Ab) {
       auto* Adl = dynamic_cast<TDozAdlColumnDef*>(R->GetColumnDef(No));
       if (Adl == nullptr) continue;
       const int16_t Type = R->GetDataType(No);
-      if (Type == kRelationColumn) {
+      if (Type == kColumnTypeRelation) {
         Adl->LinkedRltnIdx = 0;
         Adl->RelatedRltnIdx = 0;
         Adl->LinkIndexNo = kNoIndex;
@@ -649,7 +647,7 @@ void TDozCatalog::CheckFiles(TDozRltnIdx Ab) {
         Adl->LinkIndexNo = RelTable->GetSysIndexNo(1);
         if (Adl->RelatedRltnIdx > 0) Adl->LinkedTable = GetRelation(Adl->RelatedRltnIdx)->StdName();
         R->HasLinkField = true;
-      } else if (Type == kLinkColumn) {
+      } else if (Type == kColumnTypeLink) {
         Adl->RelatedRltnIdx = 0;
         Adl->LinkColumnNo = 0;
         R->HasLinkField = true;

@@ -7,11 +7,6 @@
 
 namespace doz {
 
-namespace {
-constexpr int16_t kEnumColumn = 8;
-constexpr int16_t kLinkColumn = 10;
-}  // namespace
-
 int16_t TDozCatalog::AcquireLocks(const TDozRltnIdxVector& Relations, bool Write) {
   int16_t Result = 0;
   for (int32_t Pos = 0; Pos < kMaxRltnIdx; ++Pos) {
@@ -125,7 +120,7 @@ int32_t TDozCatalog::GetEnumValue(const String& Name, const TDozRltnIdxSet& Allo
   const auto Ask = [&](TDozRelation* R, int32_t& Value) {
     if (R == nullptr) return false;
     for (int16_t No = 1; No <= R->GetColumnCount(); ++No) {
-      if (R->GetDataType(No) != kEnumColumn) continue;
+      if (R->GetDataType(No) != kColumnTypeEnum) continue;
       const auto* Enum = dynamic_cast<const TDozEnumType*>(R->GetColumnDef(No)->DataType);
       if (Enum != nullptr && Enum->TryFindEnumValue(Name, Value)) return true;
     }
@@ -144,7 +139,7 @@ TDozRltnIdxSet TDozCatalog::LinkedRltnSet(const TDozRltnIdxSet& RltnSet) {
     TDozRelation* R = RltnIdxInSet(RltnSet, I) ? GetRelation(I) : nullptr;
     if (R == nullptr) continue;
     for (int16_t No = 1; No <= R->GetColumnCount(); ++No) {
-      if (R->GetDataType(No) != kLinkColumn) continue;
+      if (R->GetDataType(No) != kColumnTypeLink) continue;
       auto* Adl = dynamic_cast<TDozAdlColumnDef*>(R->GetColumnDef(No));
       if (Adl != nullptr && Adl->LinkedRltnIdx != 0) IncludeRltnIdx(Result, Adl->LinkedRltnIdx);
     }

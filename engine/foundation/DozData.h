@@ -49,6 +49,10 @@ constexpr int16_t kColumnTypeWideMemo = 19;
 constexpr int16_t kColumnTypeBigInt = 20;
 constexpr int16_t kColumnTypeGuid = 21;
 constexpr int16_t kColumnTypeBinary = 22;
+// A column of this type keeps its value in a block chain of the memo file, not in the record.
+inline bool IsChainColumnType(int16_t ColumnType) {
+  return ColumnType == kColumnTypeMemo || ColumnType == kColumnTypeBlob || ColumnType == kColumnTypeWideMemo;
+}
 
 // Bit 15 of a value's code word: the value refers to an image held elsewhere.
 constexpr uint16_t kValueReferenceFlag = 0x8000;

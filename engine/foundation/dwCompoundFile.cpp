@@ -17,7 +17,7 @@ namespace doz {
 namespace {
 
 constexpr int32_t T = kCompoundTileSize;
-constexpr int32_t kLockAttempts = 100;  // write-lock attempts, and rounds over the read bytes
+constexpr int32_t kLockByteAttempts = 100;  // write-lock attempts, and rounds over the read bytes
 constexpr int32_t kLockBusy = -32;
 constexpr int32_t kLockUnsupported = -1000;
 constexpr auto kThreadPeriod = std::chrono::milliseconds(50);
@@ -563,7 +563,7 @@ bool TdwCompoundFileImpl::AnyClientLocks() const {
 int32_t TdwCompoundFileImpl::LockPhysical(bool Write) {
   if (FExclusive) return 0;
   if (Write) {
-    for (int32_t attempt = 0; attempt < kLockAttempts; ++attempt) {
+    for (int32_t attempt = 0; attempt < kLockByteAttempts; ++attempt) {
       const int32_t r =
           FOS.LockFile(FHandle, kCfLockBytesStart, kCfLockBytesStart + kCfLockBytesCount, true);
       if (r == 1) {
@@ -571,12 +571,12 @@ int32_t TdwCompoundFileImpl::LockPhysical(bool Write) {
         return 0;
       }
       if (r != 0) return kLockUnsupported;
-      if (attempt + 1 < kLockAttempts) LockBackOff();
+      if (attempt + 1 < kLockByteAttempts) LockBackOff();
     }
     return kLockBusy;
   }
   int32_t position = FLockPosition;
-  for (int32_t round = 0; round < kLockAttempts; ++round) {
+  for (int32_t round = 0; round < kLockByteAttempts; ++round) {
     for (; position < kCfLockBytesStart + kCfLockBytesCount; ++position) {
       const int32_t r = FOS.LockFile(FHandle, position, position + 1, false);
       if (r == 1) {
@@ -586,7 +586,7 @@ int32_t TdwCompoundFileImpl::LockPhysical(bool Write) {
       if (r != 0) return kLockUnsupported;
     }
     position = kCfLockBytesStart;
-    if (round + 1 < kLockAttempts) LockBackOff();
+    if (round + 1 < kLockByteAttempts) LockBackOff();
   }
   return kLockBusy;
 }

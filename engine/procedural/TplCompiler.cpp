@@ -10,7 +10,7 @@ namespace doz {
 
 namespace {
 
-const TDozDataType* StringType() { return TDozDataType::GetZuvudODDataType(kColumnTypeWideString); }
+const TDozDataType* WideStringType() { return TDozDataType::GetZuvudODDataType(kColumnTypeWideString); }
 
 // The file name without directory and extension.
 String UnitNameOf(const String& Path) {
@@ -428,7 +428,7 @@ void TTplCompiler::CompileOutputItems(bool BandSeen) {
       case tptNone:
         return;
       case tptText:
-        FProgram->AppendStringLiteral(*StringType(), FScanner->CurrentTokenString(), true);
+        FProgram->AppendStringLiteral(*WideStringType(), FScanner->CurrentTokenString(), true);
         FProgram->AppendInt64Value(nullptr, 0, true);
         FProgram->AppendPCode(tpcOutText);
         FProgram->AppendWord(0);
@@ -544,8 +544,8 @@ void TTplCompiler::CompileFontDefinition() {
       if (Token() != tptNewLine && Token() != tptNone) FScanner->ReadNextToken(true);
     }
   }
-  FProgram->AppendStringLiteral(*StringType(), Name, true);
-  FProgram->AppendStringLiteral(*StringType(), Face, true);
+  FProgram->AppendStringLiteral(*WideStringType(), Name, true);
+  FProgram->AppendStringLiteral(*WideStringType(), Face, true);
   FProgram->AppendInt64Value(nullptr, Size, true);
   FProgram->AppendInt64Value(nullptr, Bold ? 1 : 0, true);
   FProgram->AppendInt64Value(nullptr, Italic ? 1 : 0, true);

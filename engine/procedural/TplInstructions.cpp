@@ -65,9 +65,9 @@ std::vector<TTplInstructionInfo> MakeTable() {
   };
 }
 
-[[noreturn]] void Defect() { throw Exception(kTplProgramIsDefect); }
-
 }  // namespace
+
+[[noreturn]] void RaiseProgramDefect() { throw Exception(kTplProgramIsDefect); }
 
 // The literal types the compiler writes.
 bool IsTplLiteralType(int16_t Code) {
@@ -107,7 +107,7 @@ TTplInstruction TTplDecoder::Next() {
     int32_t Pos = FPosition;
     const uint16_t Code = FProgram.ExtractPCode(Pos);
     const TTplInstructionInfo* Info = FindInstructionInfo(Code);
-    if (Info == nullptr) Defect();
+    if (Info == nullptr) RaiseProgramDefect();
     I.Code = Info->Code;
     for (int N = 0; N < Info->OperandCount; ++N) {
       switch (Info->Operands[N]) {
@@ -131,7 +131,7 @@ TTplInstruction TTplDecoder::Next() {
           I.LiteralType = FProgram.ExtractLiteralType(Pos);
           const TDozDataType* Type =
               IsTplLiteralType(I.LiteralType) ? TDozDataType::GetZuvudODDataType(I.LiteralType) : nullptr;
-          if (Type == nullptr) Defect();
+          if (Type == nullptr) RaiseProgramDefect();
           I.LiteralPosition = Pos;
           TDozDataValue Value;
           FProgram.ExtractLiteral(Pos, *Type, Value);
@@ -146,7 +146,7 @@ TTplInstruction TTplDecoder::Next() {
         }
       }
     }
-    if (I.Code == tpcForEachNext && FProgram.PeekPCode(Pos) != tpcJump) Defect();
+    if (I.Code == tpcForEachNext && FProgram.PeekPCode(Pos) != tpcJump) RaiseProgramDefect();
     if (I.Code == tpcPop && FSelectPending && FPreviousCode == tpcStore) {
       I.HasSelectTable = true;
       I.SelectTable = FProgram.ExtractWord(Pos);
@@ -156,10 +156,10 @@ TTplInstruction TTplDecoder::Next() {
     FPreviousCode = Code;
     I.Next = Pos;
   } catch (const EDozEngine&) {
-    Defect();
+    RaiseProgramDefect();
   } catch (const Exception& E) {
     if (E.Message() == kTplProgramIsDefect) throw;
-    Defect();  // an operand past the end
+    RaiseProgramDefect();  // an operand past the end
   }
   FPosition = I.Next;
   return I;
@@ -191,10 +191,10 @@ std::vector<TTplInstruction> DecodeProgram(const TTPlProgram& Program, int32_t S
   const auto Lands = [&](int32_t Target) { return Target == End || Starts.count(Target) > 0; };
   for (const TTplInstruction& I : Result) {
     const TTplInstructionInfo* Info = FindInstructionInfo(I.Code);
-    if (Info->OperandCount == 1 && Info->Operands[0] == K::JumpOffset && !Lands(I.JumpTarget)) Defect();
+    if (Info->OperandCount == 1 && Info->Operands[0] == K::JumpOffset && !Lands(I.JumpTarget)) RaiseProgramDefect();
     if (I.Code == tpcTry)
       for (int32_t A : I.Operands)
-        if (A != 0 && !Lands(A)) Defect();
+        if (A != 0 && !Lands(A)) RaiseProgramDefect();
   }
   return Result;
 }

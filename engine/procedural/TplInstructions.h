@@ -32,6 +32,8 @@ using namespace rtl;
 
 // The text every malformed code raises (a plain exception); part of the interface.
 constexpr const char16_t* kTplProgramIsDefect = u"Program is defect";
+// Raises kTplProgramIsDefect.
+[[noreturn]] void RaiseProgramDefect();
 
 enum class TTplOperandKind : uint8_t {
   Word,         // 16-bit unsigned

@@ -14,7 +14,7 @@ namespace doz {
 
 namespace {
 
-const TDozDataType& BooleanType() {
+const TDozDataType& NotNullBooleanType() {
   return *TDozDataType::GetDataType(kColumnTypeBoolean, false, kTplTypeLevel);
 }
 
@@ -26,8 +26,6 @@ void AssignConverted(TDozDataValue& Target, const TDozDataType& TargetType, cons
   else
     TDozDataType::Convert(Value, Target, ValueType, TargetType, false);
 }
-
-[[noreturn]] void Defect() { throw Exception(kTplProgramIsDefect); }
 
 // Instructions run under the loops' read bracket before it gives its locks back, so that other
 // sessions waiting to write get their turn during a long loop.
@@ -288,7 +286,7 @@ void TTplInterpreter::DropFrames() {
 
 TTplVariable& TTplInterpreter::LocalVariable(uint16_t Index) {
   TTplProcedure* Proc = FMachine->ActiveProcedure();
-  if (Proc == nullptr || Index >= Proc->LocalVariableCount()) Defect();
+  if (Proc == nullptr || Index >= Proc->LocalVariableCount()) RaiseProgramDefect();
   if (!FFrames.empty() && FFrames.back().Procedure == Proc && !FFrames.back().Locals.empty())
     return *FFrames.back().Locals[Index];
   return *Proc->GetLocalVariable(Index);
@@ -314,7 +312,7 @@ TTplModule* TTplInterpreter::ModuleOf(TTplProcedure* TplProcedure) {
 TTplVariable& TTplInterpreter::GlobalVariable(uint16_t Index) {
   // The active procedure's own module holds its globals (the last unit for code outside one).
   TTplModule* Module = ModuleOf(FMachine->CallStackTop() > 0 ? FMachine->ActiveProcedure() : nullptr);
-  if (Module == nullptr || Index >= Module->GlobalVariableCount()) Defect();
+  if (Module == nullptr || Index >= Module->GlobalVariableCount()) RaiseProgramDefect();
   return *Module->GetVariable(Index);
 }
 
@@ -410,7 +408,7 @@ void TTplInterpreter::Store(uint16_t Kind, uint16_t Index, uint16_t IndexCount) 
       const auto* Class = dynamic_cast<const TTplClass*>(Stack.GetStackDataType(-2));
       if (Class == nullptr) throw EDozEngine(133, {});
       auto* Member = dynamic_cast<TTplBuiltInProcedure*>(Class->GetMember(Index));
-      if (Member == nullptr) Defect();
+      if (Member == nullptr) RaiseProgramDefect();
       Member->ExecuteSetProperty(FContext, Stack);
       return;
     }
@@ -425,7 +423,7 @@ void TTplInterpreter::Store(uint16_t Kind, uint16_t Index, uint16_t IndexCount) 
       return;
     }
     default:
-      Defect();
+      RaiseProgramDefect();
   }
 }
 
@@ -446,7 +444,7 @@ void TTplInterpreter::ExecuteInstruction() {
     case tpcPushLiteral: {
       const int16_t TypeCode = P.ExtractLiteralType(Pos);
       const TDozDataType* Type = IsTplLiteralType(TypeCode) ? TDozDataType::GetZuvudODDataType(TypeCode) : nullptr;
-      if (Type == nullptr) Defect();
+      if (Type == nullptr) RaiseProgramDefect();
       TDozDataValue* Value = Stack.Push(Type);
       P.ExtractLiteral(Pos, *Type, *Value);
       FMachine->SetCurrentAddress(Pos);
@@ -485,9 +483,9 @@ void TTplInterpreter::ExecuteInstruction() {
     case tpcCall: {
       const uint16_t ModuleNo = Word(), ProcNo = Word();
       FMachine->SetCurrentAddress(Pos);
-      if (ModuleNo < 1 || ModuleNo > P.UnitCount()) Defect();
+      if (ModuleNo < 1 || ModuleNo > P.UnitCount()) RaiseProgramDefect();
       TTplModule* Module = P.GetModule(ModuleNo - 1);
-      if (Module == nullptr || ProcNo >= Module->ProcedureCount()) Defect();
+      if (Module == nullptr || ProcNo >= Module->ProcedureCount()) RaiseProgramDefect();
       CallProcedure(Module->GetProcedure(ProcNo));
       return;
     }
@@ -496,7 +494,7 @@ void TTplInterpreter::ExecuteInstruction() {
       FMachine->SetCurrentAddress(Pos);
       TTplLibrary* Lib = Library();
       auto* Proc = Lib != nullptr ? dynamic_cast<TTplBuiltInProcedure*>(Lib->GetStaticProcedure(ClassId, ProcNo)) : nullptr;
-      if (Proc == nullptr) Defect();
+      if (Proc == nullptr) RaiseProgramDefect();
       if (Proc->IsStatic())
         Proc->ExecuteStatic(FContext, *Lib->GetClass(ClassId), Stack);
       else
@@ -507,7 +505,7 @@ void TTplInterpreter::ExecuteInstruction() {
       const uint16_t No = Word();
       FMachine->SetCurrentAddress(Pos);
       TTplLibrary* Lib = Library();
-      if (Lib == nullptr || No < 1 || No > Lib->DotProcedureCount()) Defect();
+      if (Lib == nullptr || No < 1 || No > Lib->DotProcedureCount()) RaiseProgramDefect();
       Lib->GetDotProcedure(No - 1)->ExecuteStatic(FContext, FNoClass, Stack);
       return;
     }
@@ -525,7 +523,7 @@ void TTplInterpreter::ExecuteInstruction() {
     }
     case tpcReturn: {
       FMachine->SetCurrentAddress(Pos);
-      if (FMachine->CallStackTop() == 0) Defect();
+      if (FMachine->CallStackTop() == 0) RaiseProgramDefect();
       const TTplCallRecord& Top = FMachine->TopCall();
       if (Stack.Height() > Top.StackTop) Stack.Pop(Stack.Height() - Top.StackTop);
       const int32_t Params = Top.Procedure != nullptr ? Top.Procedure->ParameterCount() : 0;
@@ -578,7 +576,7 @@ void TTplInterpreter::ExecuteInstruction() {
     case tpcPop: {
       const uint16_t N = Word();
       FMachine->SetCurrentAddress(Pos);
-      if (N > Stack.Height()) Defect();
+      if (N > Stack.Height()) RaiseProgramDefect();
       Stack.Pop(N);
       return;
     }
@@ -627,8 +625,8 @@ void TTplInterpreter::ExecuteInstruction() {
         const TDozDataValue* Operand = Stack.GetStackDataValue(-1);
         if (Type->IsNull(*Operand)) return;  // null stays null
         TDozDataValue Result;
-        BooleanType().SetInteger(Result, Type->GetInteger(*Operand) == 0 ? 1 : 0);
-        ReplaceTop(1, BooleanType(), Result);
+        NotNullBooleanType().SetInteger(Result, Type->GetInteger(*Operand) == 0 ? 1 : 0);
+        ReplaceTop(1, NotNullBooleanType(), Result);
         return;
       }
       const TDozDataType* ResultType = Type->GetResultDataType(duoNot);
@@ -659,7 +657,7 @@ void TTplInterpreter::ExecuteInstruction() {
       Output(Code, P, Pos);
       return;
     default:
-      Defect();
+      RaiseProgramDefect();
   }
 }
 
@@ -680,7 +678,7 @@ void TTplInterpreter::Output(uint16_t Code, TTPlProgram& P, int32_t& Pos) {
   switch (Code) {
     case tpcDefineFont: {
       FMachine->SetCurrentAddress(Pos);
-      if (Stack.Height() < 6) Defect();
+      if (Stack.Height() < 6) RaiseProgramDefect();
       FPrintout->AddFont(std::make_unique<TTplFont>(Text(-6), Text(-5), static_cast<int16_t>(Number(-4)),
                                                     Number(-3) != 0, Number(-2) != 0, Number(-1) != 0));
       Stack.Pop(6);
@@ -695,7 +693,7 @@ void TTplInterpreter::Output(uint16_t Code, TTPlProgram& P, int32_t& Pos) {
     case tpcOutText: {
       const uint16_t Justification = P.ExtractWord(Pos);
       FMachine->SetCurrentAddress(Pos);
-      if (Stack.Height() < 2 || Justification > tjuTab) Defect();
+      if (Stack.Height() < 2 || Justification > tjuTab) RaiseProgramDefect();
       FPrintout->AddTextComponent(Text(-2), static_cast<TTplJustification>(Justification),
                                   static_cast<int32_t>(Number(-1)), 0, 0);
       Stack.Pop(2);
@@ -834,13 +832,13 @@ void TTplInterpreter::Compare(TTplPCode Code) {
     case tpcGreaterOrEqual: Truth = C == 2 || C == 3; break;
     default: Truth = C != 2; break;
   }
-  BooleanType().SetInteger(*Stack.Push(&BooleanType()), Truth ? 1 : 0);
+  NotNullBooleanType().SetInteger(*Stack.Push(&NotNullBooleanType()), Truth ? 1 : 0);
   Stack.DropBelowTop(2);
 }
 
 void TTplInterpreter::Choice(uint16_t Count) {
   TTplValueStack& Stack = FMachine->ValueStack();
-  if (Count < 2 || Count > Stack.Height()) Defect();
+  if (Count < 2 || Count > Stack.Height()) RaiseProgramDefect();
   const int64_t K = Stack.GetStackDataType(-Count)->GetInteger(*Stack.GetStackDataValue(-Count));
   const int32_t Taken = (K >= 1 && K <= Count - 1) ? -Count + static_cast<int32_t>(K) : -1;
   const TDozDataType& Type = *Stack.GetStackDataType(Taken);
@@ -977,11 +975,11 @@ void TTplInterpreter::ForEach() {
     if (Relation == nullptr) throw EDozEngine(17, {});
     Loop.Accessors->AddAccessor(std::make_unique<TDozAccessor>(*Relation, u"ForEachFrom"));
   }
-  if (Count == 0) Defect();
+  if (Count == 0) RaiseProgramDefect();
   Loop.ConditionStart = Pos;
   Loop.ConditionEnd = ConditionEnd(Pos);
   FMachine->SetCurrentAddress(Loop.ConditionEnd);
-  if (FProgram->PeekPCode(Loop.ConditionEnd) != tpcForEachNext) Defect();
+  if (FProgram->PeekPCode(Loop.ConditionEnd) != tpcForEachNext) RaiseProgramDefect();
   FMachine->EnterLoop(std::move(Loop));
 }
 
@@ -1025,7 +1023,7 @@ bool TTplInterpreter::NextRow(TTplLoop& Loop) {
 
 void TTplInterpreter::ForEachNext() {
   TTplLoop* Loop = FMachine->ActiveLoop();
-  if (Loop == nullptr) Defect();
+  if (Loop == nullptr) RaiseProgramDefect();
   if (NextRow(*Loop)) {
     // Skip the jump that leaves the loop.
     FMachine->SetCurrentAddress(FMachine->CurrentAddress() + 6);

@@ -8,7 +8,7 @@
 namespace doz {
 
 namespace {
-constexpr int16_t kLevel = 6;
+constexpr int16_t kExpressionTypeLevel = 6;
 
 // expression - term - factor holding a literal text of the given type.
 std::unique_ptr<TDozExpression> LiteralExpression(const String& Text, const TDozDataType& Type) {
@@ -369,7 +369,7 @@ std::unique_ptr<TDozFactor> TSqlParser::ParseFactor() {
       column();
       break;
     case sqltNull: {
-      const TDozDataType& nullType = *TDozDataType::GetNullType(kLevel);
+      const TDozDataType& nullType = *TDozDataType::GetNullType(kExpressionTypeLevel);
       TDozDataValue value;
       nullType.SetNull(value);
       factor->SetLiteralValue(value, nullType);
@@ -405,7 +405,7 @@ std::unique_ptr<TDozFactor> TSqlParser::ParseFactor() {
       factor->SetLiteralValue(
           text, *TDozDataType::GetApproxStringType(ansi ? 1 : 18, false,
                                                    static_cast<int32_t>(text.size()), String(),
-                                                   kLevel));
+                                                   kExpressionTypeLevel));
       NextToken();
       break;
     }

@@ -34,11 +34,6 @@ namespace doz {
 
 namespace {
 
-bool IsChainType(int16_t ColumnType) {
-  return ColumnType == kColumnTypeMemo || ColumnType == kColumnTypeBlob ||
-         ColumnType == kColumnTypeWideMemo;
-}
-
 String DirectoryOf(const String& Name) {
   String dir, base, ext;
   SplitFileName(Name, dir, base, ext);
@@ -857,7 +852,7 @@ int16_t TDozBaseTable::UndoModifications() {
           if (result < 0) break;
           // The old values are written over the chains the record holds now.
           for (int16_t no = 1; no <= GetColumnCount(); ++no) {
-            if (!IsChainType(GetDataType(no))) continue;
+            if (!IsChainColumnType(GetDataType(no))) continue;
             int32_t block = 0;
             GetBlockIdx(current.data(), no, block);
             SetBlockIdx(logged.data(), no, block);
@@ -873,7 +868,7 @@ int16_t TDozBaseTable::UndoModifications() {
             if (current == logged) break;
           }
           for (int16_t no = 1; no <= GetColumnCount(); ++no)
-            if (IsChainType(GetDataType(no))) SetBlockIdx(logged.data(), no, 0);
+            if (IsChainColumnType(GetDataType(no))) SetBlockIdx(logged.data(), no, 0);
           // No record holds the number when the file deletes in place or the last one went.
           if (FDataFile->CanDelete() || GetRecordCount() < recNo) {
             const int32_t appended = AppendRecord(logged.data(), log.LastActionBlobs());

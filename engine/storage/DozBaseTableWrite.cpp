@@ -13,11 +13,6 @@ namespace doz {
 
 namespace {
 
-bool IsChainType(int16_t ColumnType) {
-  return ColumnType == kColumnTypeMemo || ColumnType == kColumnTypeBlob ||
-         ColumnType == kColumnTypeWideMemo;
-}
-
 // Ends a lock taken by a Begin operation when it goes out of scope.
 class LockScope {
  public:
@@ -238,7 +233,7 @@ void TDozBaseTable::GetBlobDataList(const uint8_t* RecBuffer, TDozBlobDataList& 
   List.assign(static_cast<size_t>(GetColumnCount()), TDozBlobData{});
   for (int16_t no = 1; no <= GetColumnCount(); ++no) {
     const int16_t type = GetDataType(no);
-    if (!IsChainType(type)) continue;
+    if (!IsChainColumnType(type)) continue;
     if (Listed) {
       bool listed = false;
       for (const TDozBlobData& item : *Listed) listed = listed || item.FieldNo == no;
@@ -316,7 +311,7 @@ void TDozBaseTable::RemoveRecordTraces(const uint8_t* RecBuffer, int32_t RecNo,
   std::vector<uint8_t> copy(RecBuffer, RecBuffer + GetRecordSize());
   for (const TDozBlobData& item : Blobs) {
     const int16_t no = static_cast<int16_t>(item.FieldNo);
-    if (no <= 0 || no > GetColumnCount() || !IsChainType(GetDataType(no))) continue;
+    if (no <= 0 || no > GetColumnCount() || !IsChainColumnType(GetDataType(no))) continue;
     int32_t block = 0;
     GetBlockIdx(copy.data(), no, block);
     if (block > 0) StoreChain(copy.data(), no, GetDataType(no) == kColumnTypeMemo, nullptr, 0);
@@ -442,7 +437,7 @@ int16_t TDozBaseTable::DeleteRecord(const uint8_t* RecBuffer, int32_t RecNo) {
     std::vector<TDozBlobDataList> movedTexts;
     std::vector<uint8_t> emptied(RecBuffer, RecBuffer + GetRecordSize());
     for (int16_t no = 1; no <= GetColumnCount(); ++no) {
-      if (!IsChainType(GetDataType(no))) continue;
+      if (!IsChainColumnType(GetDataType(no))) continue;
       if (StoreChain(emptied.data(), no, GetDataType(no) == kColumnTypeMemo, nullptr, 0) < 0)
         throw CreateRecordedError();
     }

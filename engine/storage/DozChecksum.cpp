@@ -90,3 +90,5 @@ uint32_t Crc32(uint32_t Crc, const uint8_t* Data, size_t Size) {
 }
 
 }  // namespace doz
+
+#undef DOZ_CRC_FOLDING

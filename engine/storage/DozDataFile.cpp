@@ -25,7 +25,7 @@ struct TSignatureMark {
 };
 constexpr TSignatureMark kSignatureMarks[3] = {{3, u'd'}, {17, u'z'}, {29, u'q'}};
 constexpr int32_t kPasswordCapacity = 40;
-constexpr int32_t kMaxColumns = 1000;
+constexpr int32_t kMaxHeaderColumns = 1000;
 constexpr int32_t kHeaderAlign = 8192;
 
 [[noreturn]] void RaiseCorrupt() {
@@ -514,7 +514,7 @@ void TDozDataFile::ReadHeaderStream(int64_t& Pos, int32_t& Capacity,
     }
     // 10.
     const int16_t columnCount = ReadInt16(s);
-    if (columnCount <= 0 || columnCount > kMaxColumns) RaiseCorrupt();
+    if (columnCount <= 0 || columnCount > kMaxHeaderColumns) RaiseCorrupt();
     for (int32_t i = 0; i < columnCount; ++i) {
       const auto type = static_cast<int8_t>(ReadByte(s));
       const String name = ReadWPStringFromStream(s);

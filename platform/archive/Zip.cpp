@@ -37,7 +37,10 @@ std::string OsErrorText() {
   return rtl::ToUtf8(os::SystemErrorMessage(os::GetLastError()));
 }
 
-// Reports a member's start, every kProgressStep bytes within it, and its end.
+}  // namespace
+
+// Reports a member's start, every kProgressStep bytes within it, and its end. Outside the
+// anonymous namespace: TMemberFile, which the writer's header names, holds one.
 class TProgressReporter {
  public:
   TProgressReporter(const TProgressEvent& event, size_t member, size_t members,
@@ -68,8 +71,6 @@ class TProgressReporter {
   TZipProgress FStep;
   uint64_t FReported = 0;
 };
-
-}  // namespace
 
 // ---- writer ----
 

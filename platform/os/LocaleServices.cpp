@@ -49,7 +49,7 @@ constexpr LocaleEntry kLocales[] = {
     {3082, "es_ES", u"Spanish", 1252},
 };
 
-thread_local uint32_t tLastError = 0;
+thread_local uint32_t tLocaleLastError = 0;
 
 const LocaleEntry* FindEntry(LCID locale) {
   for (const LocaleEntry& entry : kLocales) {
@@ -60,7 +60,7 @@ const LocaleEntry* FindEntry(LCID locale) {
 
 // Records `error` as this thread's last error; returns nothing useful, for one-line failures.
 void Fail(uint32_t error) {
-  tLastError = error;
+  tLocaleLastError = error;
 }
 
 // The collator of a locale and flag set, created on first use in this thread (ICU collators are
@@ -222,7 +222,7 @@ std::optional<rtl::String> FoldStringW(uint32_t flags, std::u16string_view src) 
 }
 
 uint32_t GetLocaleLastError() {
-  return tLastError;
+  return tLocaleLastError;
 }
 
 rtl::String LocaleErrorMessage(uint32_t error) {

@@ -16,7 +16,6 @@ using films::testing::ColorBmp;
 using rtl::String;
 using ui::TTestPlatform;
 
-components::TDozTable& Films() { return *DataModule2->tbl_F_Data; }
 String Title() { return Films().FieldByName(u"CIM")->AsString(); }
 
 class FilmViews : public appbase::testing::AppFixture {

@@ -11,7 +11,7 @@
 namespace doz {
 namespace {
 
-std::string Bytes(const std::string& Path) { return testdir::ReadWholeFile(Path); }
+std::string FileBytes(const std::string& Path) { return testdir::ReadWholeFile(Path); }
 
 int16_t ErrorOf(const std::function<void()>& F) {
   try {
@@ -30,7 +30,7 @@ TEST(TplFile, AnsiLinesWriteCrLfAndReadBack) {
   W->WriteString(u"c");
   W->WriteString(u"");
   W->Close();
-  EXPECT_EQ(Bytes(Dir.Path8("a.txt")), std::string("ab\r\nc"));
+  EXPECT_EQ(FileBytes(Dir.Path8("a.txt")), std::string("ab\r\nc"));
   auto R = TTplFileObject::OpenFile(nullptr, Path, tfkAnsi, 0);
   EXPECT_EQ(R->ReadLine(), u"ab");
   EXPECT_EQ(R->ReadLine(), u"c");
@@ -57,7 +57,7 @@ TEST(TplFile, CodePagesHoldBothWays) {
     auto W = TTplFileObject::CreateFile(nullptr, Path, C.Kind);
     W->WriteString(C.Text);
     W->Close();
-    EXPECT_EQ(Bytes(Dir.Path8("c.txt")), C.Stored) << int(C.Kind);
+    EXPECT_EQ(FileBytes(Dir.Path8("c.txt")), C.Stored) << int(C.Kind);
     auto R = TTplFileObject::OpenFile(nullptr, Path, C.Kind, 0);
     EXPECT_EQ(R->ReadLine(), C.Text) << int(C.Kind);
   }
