@@ -622,6 +622,10 @@ bool RunSyncs(const std::vector<std::function<bool()>>& Syncs, bool Concurrently
   return std::all_of(runs.begin(), runs.end(), [](const TSyncRun& r) { return r.Result; });
 }
 
+// TImpl is only ever made and used in this file, so its fields may be of this file's own types
+// (compiled in a batch with other sources, GCC would otherwise warn that they are).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsubobject-linkage"
 struct TDozSyncRound::TImpl {
   TFlushStateLease State;
   std::deque<std::function<bool()>> Syncs;  // every sync added, where its run points
@@ -629,6 +633,7 @@ struct TDozSyncRound::TImpl {
   std::vector<size_t> Deferred;             // the syncs that run in Wait, in their order
   bool Posted = false;
 };
+#pragma GCC diagnostic pop
 
 TDozSyncRound::TDozSyncRound() : F(std::make_unique<TImpl>()) {}
 
