@@ -23,6 +23,17 @@ ui::TBitBtn* MakeBitBtn(rtl::TComponent* owner, ui::TWinControl* parent, const S
   return button;
 }
 
+ui::TSpeedButton* MakeSpeedButton(rtl::TComponent* owner, ui::TWinControl* parent,
+                                  const String& name, const String& caption, const String& hint,
+                                  int left, int width) {
+  auto* button = new ui::TSpeedButton(owner);
+  Place(button, parent, name, left, 8, width, 25);
+  button->SetCaption(caption);
+  button->SetHint(hint);
+  button->SetShowHint(true);
+  return button;
+}
+
 ui::TLabel* MakeLabel(rtl::TComponent* owner, ui::TWinControl* parent, const String& name, const String& caption,
                       int left, int top, int width) {
   auto* label = new ui::TLabel(owner);

@@ -22,6 +22,11 @@ ui::TGroupBox* MakeGroupBox(rtl::TComponent* owner, ui::TWinControl* parent, con
 // A new bitmap button owned by `owner`, placed in `parent`, with its caption and hint shown.
 ui::TBitBtn* MakeBitBtn(rtl::TComponent* owner, ui::TWinControl* parent, const String& name, const String& caption,
                         const String& hint, int left, int top, int width, int height = 25);
+// A new speed button of a window's tool row (8 pixels down, 25 high), owned by `owner`, placed in
+// `parent`, with its caption and hint shown.
+ui::TSpeedButton* MakeSpeedButton(rtl::TComponent* owner, ui::TWinControl* parent,
+                                  const String& name, const String& caption, const String& hint,
+                                  int left, int width);
 
 // Opens a document, "mailto:" link or web address through the shell service; when the desktop's
 // handler cannot be started, a message box says so (SOpenFailed, the target and the reason), so

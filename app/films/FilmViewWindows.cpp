@@ -13,16 +13,6 @@ using appbase::Place;
 
 namespace {
 
-ui::TSpeedButton* MakeSpeedButton(rtl::TComponent* owner, ui::TWinControl* parent, const char16_t* name,
-                                  const char16_t* caption, const char16_t* hint, int left) {
-  auto* button = new ui::TSpeedButton(owner);
-  Place(button, parent, name, left, 8, 25, 25);
-  button->SetCaption(caption);
-  button->SetHint(hint);
-  button->SetShowHint(true);
-  return button;
-}
-
 constexpr ui::TNavButtonSet kMoveButtons = ui::NavButton(ui::nbFirst) | ui::NavButton(ui::nbPrior) |
                                            ui::NavButton(ui::nbNext) | ui::NavButton(ui::nbLast);
 
@@ -141,8 +131,10 @@ TForm50::TForm50(rtl::TComponent* owner) : appbase::TAppForm(owner, u"TForm50") 
   Position = ui::poScreenCenter;
   Panel1 = new ui::TPanel(this);
   DBNavigator1 = MakeFilmNavigator(this, Panel1, kMoveButtons, 8, 8);
-  SpeedButton1 = MakeSpeedButton(this, Panel1, u"SpeedButton1", u"Sz", u"Szűrés|Film adatok szűrése !", 116);
-  SpeedButton2 = MakeSpeedButton(this, Panel1, u"SpeedButton2", u"Ny", u"Nyomtatás|Nyomtatás !", 144);
+  SpeedButton1 = appbase::MakeSpeedButton(this, Panel1, u"SpeedButton1", u"Sz",
+                                          u"Szűrés|Film adatok szűrése !", 116, 25);
+  SpeedButton2 = appbase::MakeSpeedButton(this, Panel1, u"SpeedButton2", u"Ny",
+                                          u"Nyomtatás|Nyomtatás !", 144, 25);
   SpeedButton2->OnClick = [this](rtl::TComponent* s) { SpeedButton2Click(s); };
   Label3 = MakeLabel(this, Panel1, u"Label3", u"Kölcsönözve", 180, 4, 80);
   Label4 = MakeLabel(this, Panel1, u"Label4", u"Selejtezve", 265, 4, 80);
@@ -276,8 +268,10 @@ TForm141::TForm141(rtl::TComponent* owner) : appbase::TAppForm(owner, u"TForm141
   Panel1 = new ui::TPanel(this);
   Place(Panel1, this, u"Panel1", 0, 0, kBodyWidth + 190, kFilmTopBarHeight + 4);
   DBNavigator1 = MakeFilmNavigator(this, Panel1, kMoveButtons, 8, 10);
-  SpeedButton1 = MakeSpeedButton(this, Panel1, u"SpeedButton1", u"Sz", u"Szűrés|Film adatok szűrése !", 116);
-  SpeedButton2 = MakeSpeedButton(this, Panel1, u"SpeedButton2", u"Ny", u"Nyomtatás|Nyomtatás !", 144);
+  SpeedButton1 = appbase::MakeSpeedButton(this, Panel1, u"SpeedButton1", u"Sz",
+                                          u"Szűrés|Film adatok szűrése !", 116, 25);
+  SpeedButton2 = appbase::MakeSpeedButton(this, Panel1, u"SpeedButton2", u"Ny",
+                                          u"Nyomtatás|Nyomtatás !", 144, 25);
   SpeedButton1->SetTop(10);
   SpeedButton2->SetTop(10);
   SpeedButton1->OnClick = [this](rtl::TComponent* s) { SpeedButton1Click(s); };

@@ -37,16 +37,6 @@ ui::TEdit* DayEdit(ui::TForm* form, ui::TWinControl* parent, const String& name,
   return edit;
 }
 
-ui::TSpeedButton* ToolButton(ui::TForm* form, const String& name, const String& caption, const String& hint,
-                             int left) {
-  auto* button = new ui::TSpeedButton(form);
-  Place(button, form, name, left, 8, 30, 25);
-  button->SetCaption(caption);
-  button->SetHint(hint);
-  button->SetShowHint(true);
-  return button;
-}
-
 }  // namespace
 
 String LogDateFilter(const String& start, const String& end) {
@@ -60,8 +50,10 @@ TForm227::TForm227(rtl::TComponent* owner) : appbase::TAppForm(owner, u"TForm227
   Edit1 = DayEdit(this, this, u"Edit1", 8, 9);
   Edit1->SetHint(u"Keresendő selejtezési dátum !");
   Edit1->SetShowHint(true);
-  SpeedButton2 = ToolButton(this, u"SpeedButton2", u"Sz", u"Napló szűrése|Napló szűrése !", 104);
-  SpeedButton1 = ToolButton(this, u"SpeedButton1", u"Ny", u"Napló nyomtatása|Napló nyomtatása !", 138);
+  SpeedButton2 = appbase::MakeSpeedButton(this, this, u"SpeedButton2", u"Sz",
+                                          u"Napló szűrése|Napló szűrése !", 104, 30);
+  SpeedButton1 = appbase::MakeSpeedButton(this, this, u"SpeedButton1", u"Ny",
+                                          u"Napló nyomtatása|Napló nyomtatása !", 138, 30);
   Label1 = MakeLabel(this, this, u"Label1", u"Tárolt selejtezési inf.-ók száma", 190, 12, 196);
   Label2 = MakeLabel(this, this, u"Label2", u"0", 390, 12, 60);
   BitBtn1 = MakeBitBtn(this, this, u"BitBtn1", u"Befejezés", u"Befejezés !", 832, 8, 100);

@@ -328,8 +328,10 @@ TRecordViewWindow::TRecordViewWindow(rtl::TComponent* owner, const TRecordViewMe
   parts::SetUpForm(this, member.Caption);
   const int width = std::max(parts::FieldRowsWidth(member.Fields), 560);
   Panel1 = parts::TopPanel(this, width, 41);
-  SpeedButton1 = parts::SpeedButton(this, Panel1, u"SpeedButton1", u"Sz", member.FilterHint, 8);
-  SpeedButton2 = parts::SpeedButton(this, Panel1, u"SpeedButton2", u"Ny", member.PrintHint, 42);
+  SpeedButton1 =
+      appbase::MakeSpeedButton(this, Panel1, u"SpeedButton1", u"Sz", member.FilterHint, 8, 30);
+  SpeedButton2 =
+      appbase::MakeSpeedButton(this, Panel1, u"SpeedButton2", u"Ny", member.PrintHint, 42, 30);
   Label2 = parts::CountLabels(this, Panel1, 82, 3, &Label1);
   DBNavigator1 = parts::Navigator(this, Panel1, 236, 8, parts::kMoveButtons);
   BitBtn1 = parts::Button(this, Panel1, u"BitBtn1", u"Befejezés", u"Befejezés !", width - 108);

@@ -81,8 +81,10 @@ TForm137::TForm137(rtl::TComponent* owner) : appbase::TAppForm(owner, u"TForm137
   parts::SetUpForm(this, u" Kölcsönzés adatok megjelenítése:");
   constexpr int width = 600;
   Panel1 = parts::TopPanel(this, width, 41);
-  SpeedButton1 = parts::SpeedButton(this, Panel1, u"SpeedButton1", u"Sz", u"Szűrés|Kölcsönzés adatok szűrése !", 8);
-  SpeedButton2 = parts::SpeedButton(this, Panel1, u"SpeedButton2", u"Ny", u"Nyomtatás|Nyomtatás !", 42);
+  SpeedButton1 = appbase::MakeSpeedButton(this, Panel1, u"SpeedButton1", u"Sz",
+                                          u"Szűrés|Kölcsönzés adatok szűrése !", 8, 30);
+  SpeedButton2 = appbase::MakeSpeedButton(this, Panel1, u"SpeedButton2", u"Ny",
+                                          u"Nyomtatás|Nyomtatás !", 42, 30);
   Label2 = parts::CountLabels(this, Panel1, 82, 3, &Label1);
   DBNavigator1 = parts::Navigator(this, Panel1, 236, 8, parts::kMoveButtons);
   BitBtn1 = appbase::MakeBitBtn(this, Panel1, u"BitBtn1", u"Befejezés", u"Befejezés !", width - 108, 8, 100);
@@ -171,8 +173,10 @@ TForm146::TForm146(rtl::TComponent* owner) : appbase::TAppForm(owner, u"TForm146
   parts::SetUpForm(this, u" Számla adatok megjelenítése:");
   constexpr int width = 960;
   Panel1 = parts::TopPanel(this, width, 41);
-  SpeedButton1 = parts::SpeedButton(this, Panel1, u"SpeedButton1", u"Sz", u"Szűrés|Számla adatok szűrése !", 8);
-  SpeedButton2 = parts::SpeedButton(this, Panel1, u"SpeedButton2", u"Ny", u"Nyomtatás|Nyomtatás !", 42);
+  SpeedButton1 = appbase::MakeSpeedButton(this, Panel1, u"SpeedButton1", u"Sz",
+                                          u"Szűrés|Számla adatok szűrése !", 8, 30);
+  SpeedButton2 = appbase::MakeSpeedButton(this, Panel1, u"SpeedButton2", u"Ny",
+                                          u"Nyomtatás|Nyomtatás !", 42, 30);
   Label2 = parts::CountLabels(this, Panel1, 82, 3, &Label1, u"Label2", u"Tárolt számla adatok száma");
   DBNavigator1 = parts::Navigator(this, Panel1, 280, 8, parts::kMoveButtons);
   BitBtn1 = appbase::MakeBitBtn(this, Panel1, u"BitBtn1", u"Befejezés", u"Befejezés !", width - 108, 8, 100);
@@ -251,8 +255,10 @@ TForm148::TForm148(rtl::TComponent* owner) : appbase::TAppForm(owner, u"TForm148
   parts::SetUpForm(this, u" Számla adatok megjelenítése - Táblázatos:");
   constexpr int width = 960;
   Panel1 = parts::TopPanel(this, width, 41);
-  SpeedButton1 = parts::SpeedButton(this, Panel1, u"SpeedButton1", u"Sz", u"Szűrés|Számla adatok szűrése !", 8);
-  SpeedButton2 = parts::SpeedButton(this, Panel1, u"SpeedButton2", u"Ny", u"Nyomtatás|Nyomtatás !", 42);
+  SpeedButton1 = appbase::MakeSpeedButton(this, Panel1, u"SpeedButton1", u"Sz",
+                                          u"Szűrés|Számla adatok szűrése !", 8, 30);
+  SpeedButton2 = appbase::MakeSpeedButton(this, Panel1, u"SpeedButton2", u"Ny",
+                                          u"Nyomtatás|Nyomtatás !", 42, 30);
   Label2 = parts::CountLabels(this, Panel1, 82, 3, &Label1, u"Label2", u"Tárolt számla adatok száma");
   DBNavigator1 = parts::Navigator(this, Panel1, 280, 8, parts::kMoveButtons);
   BitBtn1 = appbase::MakeBitBtn(this, Panel1, u"BitBtn1", u"Befejezés", u"Befejezés !", width - 108, 8, 100);

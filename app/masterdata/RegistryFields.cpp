@@ -73,16 +73,6 @@ ui::TBitBtn* Button(ui::TForm* form, ui::TWinControl* parent, const char16_t* na
   return appbase::MakeBitBtn(form, parent, name, caption, hint, left, top, 100);
 }
 
-ui::TSpeedButton* SpeedButton(ui::TForm* form, ui::TWinControl* parent, const char16_t* name, const char16_t* caption,
-                              const String& hint, int left) {
-  auto* b = new ui::TSpeedButton(form);
-  Place(b, parent, name, left, 8, 30, 25);
-  b->SetCaption(caption);
-  b->SetHint(hint);
-  b->SetShowHint(true);
-  return b;
-}
-
 ui::TPanel* TopPanel(ui::TForm* form, int width, int height) {
   auto* panel = new ui::TPanel(form);
   Place(panel, form, u"Panel1", 0, 0, width, height);

@@ -66,11 +66,8 @@ inline constexpr ui::TNavButtonSet kMoveButtons =
 // Gives a family window its caption, a fixed border and the screen's centre.
 void SetUpForm(ui::TForm* form, const String& caption);
 // A bitmap button 100 wide, its hint shown.
-ui::TBitBtn* Button(ui::TForm* form, ui::TWinControl* parent, const char16_t* name, const char16_t* caption,
-                    const char16_t* hint, int left, int top = 8);
-// A speed button 30 by 25 at the top of `parent`, its hint shown.
-ui::TSpeedButton* SpeedButton(ui::TForm* form, ui::TWinControl* parent, const char16_t* name, const char16_t* caption,
-                              const String& hint, int left);
+ui::TBitBtn* Button(ui::TForm* form, ui::TWinControl* parent, const char16_t* name,
+                    const char16_t* caption, const char16_t* hint, int left, int top = 8);
 // A top panel across the form.
 ui::TPanel* TopPanel(ui::TForm* form, int width, int height);
 // "Tárolt rekordok száma" over the count label (named `countName`, design text "0").
