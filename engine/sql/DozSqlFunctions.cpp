@@ -321,6 +321,28 @@ void TSqlStdFunction::SetRunningValue(int64_t Count, int64_t Value) {
   FDataType1->SetInteger(FValue1, FSqlFunction == sftCount ? Count : Value);
 }
 
+bool TSqlStdFunction::HasFloatTally() const {
+  if (!IsAggregation() || FDataType1 == nullptr || ArgumentCount() != 1) return false;
+  const TDozDataType* arg = GetArgument(0)->DataType();
+  if (arg == nullptr || arg->ColumnType() != kColumnTypeFloat ||
+      FDataType1->ColumnType() != kColumnTypeFloat)
+    return false;
+  switch (FSqlFunction) {
+    case sftSum: case sftMax: case sftMin:
+      return true;
+    case sftAvg:
+      return FDataType2 != nullptr && FDataType2->IsIntegerType();
+    default:
+      return false;
+  }
+}
+
+void TSqlStdFunction::SetRunningFloat(int64_t Count, double Value) {
+  if (Count == 0) return;
+  FDataType1->SetDouble(FValue1, Value);
+  if (FSqlFunction == sftAvg) FDataType2->SetInteger(FValue2, Count);
+}
+
 void TSqlStdFunction::AddToSum(const TDozDataValue& Value, const TDozDataType& ValueType) {
   if (FSumArgType != &ValueType) {
     // Deciding once per argument type keeps the type lookup of the general path off each row.

@@ -205,6 +205,33 @@ bool FindCaseMatch(const std::string& dir, const std::string& name, std::string&
   return found == 1;
 }
 
+// The prefixes registered by AddExactNamePrefix (UTF-8, '/' separators), and their number for a
+// check without the mutex. Never destroyed, like the tables.
+struct ExactPrefixes {
+  std::mutex Mutex;
+  std::vector<std::string> List;
+  std::atomic<size_t> Count{0};
+};
+
+ExactPrefixes& TheExactPrefixes() {
+  static ExactPrefixes* prefixes = new ExactPrefixes;
+  return *prefixes;
+}
+
+// True when `path` lies under a registered exact-name prefix whose directory exists as spelt:
+// then a missing `path` is missing in every letter case.
+bool IsExactName(const std::string& path) {
+  ExactPrefixes& x = TheExactPrefixes();
+  if (x.Count.load(std::memory_order_acquire) == 0) return false;
+  {
+    std::lock_guard<std::mutex> lock(x.Mutex);
+    if (std::none_of(x.List.begin(), x.List.end(),
+                     [&](const std::string& prefix) { return path.starts_with(prefix); }))
+      return false;
+  }
+  return IsDirectory(ParentOf(path));
+}
+
 // The non-empty names between the slashes of `path`.
 std::vector<std::string> PathParts(const std::string& path) {
   std::vector<std::string> parts;
@@ -219,7 +246,7 @@ std::vector<std::string> PathParts(const std::string& path) {
 }
 
 std::string ResolveUtf8(const std::string& path) {
-  if (path.empty() || EntryExists(path)) return path;
+  if (path.empty() || EntryExists(path) || IsExactName(path)) return path;
   std::string current = path[0] == '/' ? "/" : "";
   bool matching = true;
   for (const std::string& part : PathParts(path)) {
@@ -1045,6 +1072,24 @@ bool IsFileAsSpelt(std::u16string_view path) {
   return !p.empty() && stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+void AddExactNamePrefix(std::u16string_view prefix) {
+  ExactPrefixes& x = TheExactPrefixes();
+  std::lock_guard<std::mutex> lock(x.Mutex);
+  x.List.push_back(Path8(prefix));
+  x.Count.store(x.List.size(), std::memory_order_release);
+}
+
+void RemoveExactNamePrefix(std::u16string_view prefix) {
+  ExactPrefixes& x = TheExactPrefixes();
+  if (x.Count.load(std::memory_order_acquire) == 0) return;
+  const std::string p = Path8(prefix);
+  std::lock_guard<std::mutex> lock(x.Mutex);
+  const auto it = std::find(x.List.begin(), x.List.end(), p);
+  if (it == x.List.end()) return;
+  x.List.erase(it);
+  x.Count.store(x.List.size(), std::memory_order_release);
+}
+
 bool DeleteFile(std::u16string_view path) {
   const std::string p = ResolveUtf8(Path8(path));
   struct stat st;
@@ -1184,19 +1229,43 @@ uint32_t GetFileAttributes(std::u16string_view path) {
 
 // ---- searching ----
 
+namespace {
+
+// Registers a search of at least one entry and answers its handle, `data` its first entry.
+FindHandle StartSearch(SearchState&& search, FindData& data) {
+  data = search.Entries[0];
+  search.Next = 1;
+  Tables& t = TheTables();
+  std::lock_guard<std::mutex> lock(t.Mutex);
+  FindHandle handle = t.NextSearch++;
+  if (t.NextSearch < 1) t.NextSearch = 1;
+  t.Searches[handle] = std::move(search);
+  return handle;
+}
+
+}  // namespace
+
 FindHandle FindFirstFile(std::u16string_view pattern, FindData& data) {
   const std::string p = Path8(pattern);
   const size_t slash = p.rfind('/');
   std::string dir = slash == std::string::npos ? "." : p.substr(0, slash == 0 ? 1 : slash);
   const std::string namePattern = slash == std::string::npos ? p : p.substr(slash + 1);
   if (dir != ".") dir = ResolveUtf8(dir);
+  SearchState search;
+  if (!namePattern.empty() && namePattern.find_first_of("*?") == std::string::npos &&
+      IsExactName(p)) {
+    // A name the engine spells itself (its directory exists): the entry as spelt, or none,
+    // without a listing.
+    if (!EntryExists(p)) return Fail(kErrorFileNotFound, kInvalidFindHandle);
+    search.Entries.push_back(MakeFindData(dir, namePattern));
+    return StartSearch(std::move(search), data);
+  }
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) {
     const int err = errno;
     return Fail(err == ENOENT || err == ENOTDIR ? kErrorPathNotFound : ErrorFromErrno(err),
                 kInvalidFindHandle);
   }
-  SearchState search;
   if (!namePattern.empty()) {
     // The pattern is folded once; each entry's name by FoldEntryName, cheaply for ASCII names
     // (a file-exists check lists the whole directory).
@@ -1213,14 +1282,7 @@ FindHandle FindFirstFile(std::u16string_view pattern, FindData& data) {
     const std::u16string fa = Fold(a.Name), fb = Fold(b.Name);
     return fa != fb ? fa < fb : a.Name < b.Name;
   });
-  data = search.Entries[0];
-  search.Next = 1;
-  Tables& t = TheTables();
-  std::lock_guard<std::mutex> lock(t.Mutex);
-  FindHandle handle = t.NextSearch++;
-  if (t.NextSearch < 1) t.NextSearch = 1;
-  t.Searches[handle] = std::move(search);
-  return handle;
+  return StartSearch(std::move(search), data);
 }
 
 bool FindNextFile(FindHandle search, FindData& data) {

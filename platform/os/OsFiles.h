@@ -147,6 +147,15 @@ bool UnlockRange(FileHandle handle, int64_t offset, int64_t length);
 // True when `path`, taken as spelt (no search without regard to case), names an existing entry
 // that is no directory. Sets no error.
 bool IsFileAsSpelt(std::u16string_view path);
+// Registers a path prefix (a directory and the start of a file name) under which names are
+// taken as spelt: a file there that does not exist under its exact spelling is not looked for
+// without regard to case (no listing of its directory) by the opens, deletes, renames and
+// searches of this unit. For files that the engine names itself where nobody else writes (a
+// temporary table's, whose name has a random part). Registrations count: each Add needs its
+// Remove. A prefix whose directory does not exist as spelt resolves as any other name.
+void AddExactNamePrefix(std::u16string_view prefix);
+// Ends one registration of `prefix`; a prefix not registered is ignored.
+void RemoveExactNamePrefix(std::u16string_view prefix);
 // Deletes a file; 2/3 when missing, 5 for a directory, 32 while any handle has it open.
 bool DeleteFile(std::u16string_view path);
 // True when `path` still names the file `handle` has open (same device and inode) and that file
