@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "engine/access/DozTableDefinition.h"
+#include "engine/foundation/DozDataNumeric.h"
 #include "engine/language/TplLiterals.h"
 #include "engine/sql/DozDefinitionCommands.h"
 #include "engine/sql/DozJoinOrder.h"
@@ -663,7 +664,8 @@ void TDozQuery::BuildPlan(TDozResultSet& RowResult) {
   std::unique_ptr<TDozQueryExecutionPlan> Plan =
       BuildJoinPlan(FCatalog, *FContextAccessors, *FContext, *SelectExpression());
   // Correlated sub-queries read this row's columns: their variables follow every candidate row.
-  Plan->OnNeedOuterReferences = [this] { SqlQuery().UpdateOuterReferences(); };
+  if (SqlQuery().HasOuterReferences())
+    Plan->OnNeedOuterReferences = [this] { SqlQuery().UpdateOuterReferences(); };
   RowResult.SetAccessors(std::move(FContextAccessors));
   RowResult.SetQueryExecutionPlan(std::move(Plan));
   FContextAccessors.reset();
@@ -807,6 +809,7 @@ struct TDozTalliedArgument {
   bool Float = false;                   // a float tally (else a whole-number one)
   TDozAccessor* Accessor = nullptr;     // null: the argument is computed
   const TDozDataType* Type = nullptr;   // the column's type, which is also the argument's
+  const TDozFloatType* FloatColumn = nullptr;  // Type, when a float column is read in place
   int32_t Position = 0;
 };
 
@@ -826,6 +829,7 @@ std::vector<TDozTalliedArgument> TalliedArguments(const std::vector<TSqlStdFunct
       continue;
     A.Accessor = Stored.Accessor;
     A.Type = Stored.Type;
+    if (A.Float) A.FloatColumn = dynamic_cast<const TDozFloatType*>(Stored.Type);
     A.Position = Stored.Position;
   }
   return Arguments;
@@ -857,11 +861,18 @@ bool AddToFloatTally(TSqlStdFunction& F, double V, TDozTally& T) {
 // to its running value; false when a sum leaves 64 bits or a float sum is not a number (the
 // trees then decide what happens).
 bool AddToTallies(const std::vector<TDozTalliedArgument>& Aggregates, std::vector<TDozTally>& Tallies) {
+  TDozDataValue Field;  // refers to the field read in place: only its code and address change
   for (size_t I = 0; I < Aggregates.size(); ++I) {
     const TDozTalliedArgument& A = Aggregates[I];
     TSqlStdFunction& F = *A.Function;
+    if (const TDozFloatType* Column = A.FloatColumn) {
+      // The float type's own reads, called directly.
+      Column->SetReference(Field, A.Accessor->GetRecordPtr() + A.Position);
+      if (!Column->IsNull(Field) && !AddToFloatTally(F, Column->GetDouble(Field), Tallies[I]))
+        return false;
+      continue;
+    }
     const TDozDataType* Type = A.Type;
-    TDozDataValue Field;
     const TDozDataValue* Value = &Field;
     if (A.Accessor != nullptr) {
       Type->SetReference(Field, A.Accessor->GetRecordPtr() + A.Position);
