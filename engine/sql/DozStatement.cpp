@@ -850,7 +850,7 @@ bool AddToFloatTally(TSqlStdFunction& F, double V, TDozTally& T) {
   } else if (F.SqlFunction() == sftSum || F.SqlFunction() == sftAvg) {
     T.Real += V;
     if (std::isnan(T.Real)) return false;
-  } else if (F.SqlFunction() == sftMax ? V > T.Real : V < T.Real) {
+  } else if (F.ReplacesRunningFloat(T.Real, V)) {
     T.Real = V;
   }
   ++T.Count;
@@ -859,16 +859,17 @@ bool AddToFloatTally(TSqlStdFunction& F, double V, TDozTally& T) {
 
 // Adds the current row to the tallies of a group, as TSqlStdFunction::CalcAggregations adds it
 // to its running value; false when a sum leaves 64 bits or a float sum is not a number (the
-// trees then decide what happens).
-bool AddToTallies(const std::vector<TDozTalliedArgument>& Aggregates, std::vector<TDozTally>& Tallies) {
-  TDozDataValue Field;  // refers to the field read in place: only its code and address change
+// trees then decide what happens). `Field` is the caller's value that refers to a field read in
+// place: only its code and address change, so it is made once, not for every row.
+bool AddToTallies(const std::vector<TDozTalliedArgument>& Aggregates, std::vector<TDozTally>& Tallies,
+                  TDozDataValue& Field) {
   for (size_t I = 0; I < Aggregates.size(); ++I) {
     const TDozTalliedArgument& A = Aggregates[I];
     TSqlStdFunction& F = *A.Function;
     if (const TDozFloatType* Column = A.FloatColumn) {
-      // The float type's own reads, called directly.
-      Column->SetReference(Field, A.Accessor->GetRecordPtr() + A.Position);
-      if (!Column->IsNull(Field) && !AddToFloatTally(F, Column->GetDouble(Field), Tallies[I]))
+      double V;
+      if (Column->ReadField(A.Accessor->GetRecordPtr() + A.Position, V) &&
+          !AddToFloatTally(F, V, Tallies[I]))
         return false;
       continue;
     }
@@ -1086,6 +1087,7 @@ int32_t TDozQuery::GroupRowsAsTheyCome(TDozAccessor& Target, const TDozSortDef* 
   const std::vector<TDozTalliedArgument> TallyArguments = TalliedArguments(Tallied);
   const bool Tallying = !Tallied.empty();
   const bool AggregatesAlone = !LoneAggregates(Own).empty();
+  TDozDataValue TallyField;
   bool Overflow = false;
   auto NewGroup = [&]() {
     TDozHeldGroup Group;
@@ -1158,7 +1160,7 @@ int32_t TDozQuery::GroupRowsAsTheyCome(TDozAccessor& Target, const TDozSortDef* 
     if (Group == nullptr) return false;
     if (!Tallying) {
       Group->AddRow();
-    } else if (!AddToTallies(TallyArguments, Group->Tallies)) {
+    } else if (!AddToTallies(TallyArguments, Group->Tallies, TallyField)) {
       Overflow = true;
       return false;
     }
