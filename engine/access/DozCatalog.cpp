@@ -592,7 +592,7 @@ int16_t TDozCatalog::CloseRelation(TDozRltnIdx RltnIdx, bool WithRelFields, bool
     if (Fs == nullptr || !Fs->FileExists(TemporaryFiles[I])) continue;
     if (!Fs->DeleteFile(TemporaryFiles[I])) Result = RecordError(155, {TemporaryFiles[I]});
   }
-  if (TemporaryFiles.Count() > 0) EndExactTemporaryNames(TemporaryFiles[0]);
+  if (TemporaryFiles.Count() > 0) EndPrivateTemporaryFiles(TemporaryFiles[0]);
   CheckFiles(1);
   return Result;
 }
@@ -684,12 +684,12 @@ String TableFilesPrefix(const String& TableFileName) {
 
 }  // namespace
 
-void BeginExactTemporaryNames(const String& TableFileName) {
-  os::AddExactNamePrefix(TableFilesPrefix(TableFileName));
+void BeginPrivateTemporaryFiles(const String& TableFileName) {
+  os::AddPrivateNamePrefix(TableFilesPrefix(TableFileName));
 }
 
-void EndExactTemporaryNames(const String& TableFileName) {
-  os::RemoveExactNamePrefix(TableFilesPrefix(TableFileName));
+void EndPrivateTemporaryFiles(const String& TableFileName) {
+  os::RemovePrivateNamePrefix(TableFilesPrefix(TableFileName));
 }
 
 void TDozCatalog::UncheckFiles(TDozRltnIdx Ab) {

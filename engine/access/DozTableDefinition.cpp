@@ -374,7 +374,7 @@ TDozRltnIdx TDozTableDefinition::CreateAndOpenTempTable(const String& TableName,
     const String Name = WithSeparator(FServices.PrivateDir()) + TableName + u"_" +
                         RandomLowerWideString(8, 8);
     const String TableFile = FCatalog.CalcTableFileName(Name, 6, false);
-    BeginExactTemporaryNames(TableFile);
+    BeginPrivateTemporaryFiles(TableFile);
     FMakingTempTable = true;
     const int16_t Result = CreateTable(Name, String(), temDefault, String(), 0, 1000000,
                                        &ColumnDefs, nullptr, nullptr, nullptr, nullptr, rfmNone,
@@ -384,13 +384,13 @@ TDozRltnIdx TDozTableDefinition::CreateAndOpenTempTable(const String& TableName,
     // directory that cannot be written (or no database) fails every name the same way.
     const bool Taken = Result == -72 || Result == -35 ||
                        (Result == -3 && TempTableFileExists(Name));
-    if (Result < 0) EndExactTemporaryNames(TableFile);
+    if (Result < 0) EndPrivateTemporaryFiles(TableFile);
     if (Taken && Attempt < kTempTableNameAttempts) continue;
     if (Result < 0) return Result;
     const TDozRltnIdx RltnIdx =
         FCatalog.OpenTable(Name, String(), 0x0109, true, true, true);
     if (RltnIdx <= 0) {
-      EndExactTemporaryNames(TableFile);
+      EndPrivateTemporaryFiles(TableFile);
       return RecordError(60, {Name});
     }
     FCatalog.GetRelation(RltnIdx)->Temporary = true;
@@ -917,7 +917,7 @@ int16_t TDozTableDefinition::DeleteTable(TDozRltnIdx RltnIdx, TRelFieldsMode Rel
     if (Fs == nullptr || !Fs->FileExists(Files[I])) continue;
     if (!Fs->DeleteFile(Files[I])) Result = RecordError(155, {Files[I]});
   }
-  if (WasTemporary) EndExactTemporaryNames(Files[0]);
+  if (WasTemporary) EndPrivateTemporaryFiles(Files[0]);
   for (const String& RelTable : RelTables) {
     const int16_t Deleted = DeleteTable(RelTable, String(), rfmNone, {});
     if (Deleted < 0) Result = Deleted;

@@ -205,31 +205,32 @@ bool FindCaseMatch(const std::string& dir, const std::string& name, std::string&
   return found == 1;
 }
 
-// The prefixes registered by AddExactNamePrefix (UTF-8, '/' separators), and their number for a
-// check without the mutex. Never destroyed, like the tables.
-struct ExactPrefixes {
+// The prefixes registered by AddPrivateNamePrefix (UTF-8, '/' separators), and their number for
+// a check without the mutex. Never destroyed, like the tables.
+struct PrivatePrefixes {
   std::mutex Mutex;
   std::vector<std::string> List;
   std::atomic<size_t> Count{0};
 };
 
-ExactPrefixes& TheExactPrefixes() {
-  static ExactPrefixes* prefixes = new ExactPrefixes;
+PrivatePrefixes& ThePrivatePrefixes() {
+  static PrivatePrefixes* prefixes = new PrivatePrefixes;
   return *prefixes;
 }
 
-// True when `path` lies under a registered exact-name prefix whose directory exists as spelt:
-// then a missing `path` is missing in every letter case.
-bool IsExactName(const std::string& path) {
-  ExactPrefixes& x = TheExactPrefixes();
+// True when `path` starts with a registered private-name prefix.
+bool HasPrivatePrefix(const std::string& path) {
+  PrivatePrefixes& x = ThePrivatePrefixes();
   if (x.Count.load(std::memory_order_acquire) == 0) return false;
-  {
-    std::lock_guard<std::mutex> lock(x.Mutex);
-    if (std::none_of(x.List.begin(), x.List.end(),
-                     [&](const std::string& prefix) { return path.starts_with(prefix); }))
-      return false;
-  }
-  return IsDirectory(ParentOf(path));
+  std::lock_guard<std::mutex> lock(x.Mutex);
+  return std::any_of(x.List.begin(), x.List.end(),
+                     [&](const std::string& prefix) { return path.starts_with(prefix); });
+}
+
+// True when `path` lies under a registered private-name prefix whose directory exists as
+// spelt: then a missing `path` is missing in every letter case.
+bool IsSpeltPrivateName(const std::string& path) {
+  return HasPrivatePrefix(path) && IsDirectory(ParentOf(path));
 }
 
 // The non-empty names between the slashes of `path`.
@@ -246,7 +247,7 @@ std::vector<std::string> PathParts(const std::string& path) {
 }
 
 std::string ResolveUtf8(const std::string& path) {
-  if (path.empty() || EntryExists(path) || IsExactName(path)) return path;
+  if (path.empty() || EntryExists(path) || IsSpeltPrivateName(path)) return path;
   std::string current = path[0] == '/' ? "/" : "";
   bool matching = true;
   for (const std::string& part : PathParts(path)) {
@@ -438,7 +439,7 @@ class NameChangeGuard {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
     FNode = NodeKey(st.st_dev, st.st_ino);
-    FFd = OpenGatedCompanion(FNode);
+    FFd = HasPrivatePrefix(path) ? -1 : OpenGatedCompanion(FNode);
     FCompanion = FFd >= 0;
     if (!FCompanion) {
       FFd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
@@ -812,7 +813,8 @@ FileHandle CreateFile(std::u16string_view path, uint32_t access, uint32_t share,
       return Fail(kErrorAccessDenied, kInvalidHandle);
     }
     const NodeKey key(st.st_dev, st.st_ino);
-    const int companion = OpenGatedCompanion(key);
+    // A private file meets no other process: its own descriptor holds its locks and marks.
+    const int companion = HasPrivatePrefix(p) ? -1 : OpenGatedCompanion(key);
     const int lockFd = companion >= 0 ? companion : fd;
     FileGate gate(lockFd);  // on the companion it is held already; taking it again is harmless
     // Gives up this attempt: the gate, the companion (removed when no one else uses it) and the
@@ -1072,15 +1074,15 @@ bool IsFileAsSpelt(std::u16string_view path) {
   return !p.empty() && stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-void AddExactNamePrefix(std::u16string_view prefix) {
-  ExactPrefixes& x = TheExactPrefixes();
+void AddPrivateNamePrefix(std::u16string_view prefix) {
+  PrivatePrefixes& x = ThePrivatePrefixes();
   std::lock_guard<std::mutex> lock(x.Mutex);
   x.List.push_back(Path8(prefix));
   x.Count.store(x.List.size(), std::memory_order_release);
 }
 
-void RemoveExactNamePrefix(std::u16string_view prefix) {
-  ExactPrefixes& x = TheExactPrefixes();
+void RemovePrivateNamePrefix(std::u16string_view prefix) {
+  PrivatePrefixes& x = ThePrivatePrefixes();
   if (x.Count.load(std::memory_order_acquire) == 0) return;
   const std::string p = Path8(prefix);
   std::lock_guard<std::mutex> lock(x.Mutex);
@@ -1253,9 +1255,8 @@ FindHandle FindFirstFile(std::u16string_view pattern, FindData& data) {
   if (dir != ".") dir = ResolveUtf8(dir);
   SearchState search;
   if (!namePattern.empty() && namePattern.find_first_of("*?") == std::string::npos &&
-      IsExactName(p)) {
-    // A name the engine spells itself (its directory exists): the entry as spelt, or none,
-    // without a listing.
+      IsSpeltPrivateName(p)) {
+    // A private name (its directory exists): the entry as spelt, or none, without a listing.
     if (!EntryExists(p)) return Fail(kErrorFileNotFound, kInvalidFindHandle);
     search.Entries.push_back(MakeFindData(dir, namePattern));
     return StartSearch(std::move(search), data);

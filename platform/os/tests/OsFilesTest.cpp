@@ -443,16 +443,16 @@ TEST_F(OsFiles, NamesResolveWithoutRegardToCase) {
   EXPECT_EQ(os::GetFileAttributes(Path("data")), os::kAttrDirectory);
 }
 
-// Under a registered prefix a name is taken as spelt: a file of another letter case is not
-// found (and a new one is made beside it) until the last registration ends; wildcard searches
-// and a prefix whose directory is spelt in another case resolve as always.
-TEST_F(OsFiles, NamesUnderAnExactPrefixAreTakenAsSpelt) {
+// Under a registered private prefix a name is taken as spelt: a file of another letter case is
+// not found (and a new one is made beside it) until the last registration ends; wildcard
+// searches and a prefix whose directory is spelt in another case resolve as always.
+TEST_F(OsFiles, NamesUnderAPrivatePrefixAreTakenAsSpelt) {
   WriteText("RES_ab.TDBT", "12");
   const String Exact = Path("Res_ab.tdbt");
-  os::AddExactNamePrefix(Path("Res_ab"));
-  os::AddExactNamePrefix(Path("Res_ab"));
-  os::RemoveExactNamePrefix(Path("Res_ab"));  // one registration is left
-  os::RemoveExactNamePrefix(Path("Other"));   // never registered: ignored
+  os::AddPrivateNamePrefix(Path("Res_ab"));
+  os::AddPrivateNamePrefix(Path("Res_ab"));
+  os::RemovePrivateNamePrefix(Path("Res_ab"));  // one registration is left
+  os::RemovePrivateNamePrefix(Path("Other"));   // never registered: ignored
   os::FindData data;
   EXPECT_EQ(os::FindFirstFile(Exact, data), os::kInvalidFindHandle);
   EXPECT_EQ(os::GetLastError(), os::kErrorFileNotFound);
@@ -483,13 +483,44 @@ TEST_F(OsFiles, NamesUnderAnExactPrefixAreTakenAsSpelt) {
   // A prefix in a directory spelt in another letter case resolves without regard to case.
   std::filesystem::create_directory(Path8("Data"));
   WriteText("Data/Res_cd.tdbt", "");
-  os::AddExactNamePrefix(Path("DATA/Res_cd"));
+  os::AddPrivateNamePrefix(Path("DATA/Res_cd"));
   EXPECT_EQ(os::ResolveName(Path("DATA/Res_cd.tdbt")), Path("Data/Res_cd.tdbt"));
-  os::RemoveExactNamePrefix(Path("DATA/Res_cd"));
+  os::RemovePrivateNamePrefix(Path("DATA/Res_cd"));
   // The last registration ended: the other spelling is found again.
-  os::RemoveExactNamePrefix(Path("Res_ab"));
+  os::RemovePrivateNamePrefix(Path("Res_ab"));
   EXPECT_EQ(os::ResolveName(Exact), Path("RES_ab.TDBT"));
   EXPECT_TRUE(os::ScopedFile(Open("Res_ab.tdbt")).Valid());
+}
+
+// A private file keeps its locks and sharing marks on itself: no companion lock file is made
+// for it, while the handles of the process still exclude each other as for any file.
+TEST_F(OsFiles, PrivateFilesAreLockedWithoutACompanion) {
+  const auto CompanionExists = [](const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return false;
+    const std::string name = std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino);
+    return std::filesystem::exists("/run/lock/doz-locks/" + name) ||
+           std::filesystem::exists(rtl::ToUtf8(os::GetTempPath()) + "doz-locks/" + name);
+  };
+  os::AddPrivateNamePrefix(Path("Own_"));
+  os::ScopedFile own(os::CreateFile(Path("Own_x.tdbt"), kRW, 0, CreateDisposition::CreateNew));
+  os::ScopedFile shared(os::CreateFile(Path("Shared.tdbt"), kRW, 0, CreateDisposition::CreateNew));
+  ASSERT_TRUE(own.Valid());
+  ASSERT_TRUE(shared.Valid());
+  EXPECT_FALSE(CompanionExists(Path8("Own_x.tdbt")));
+  EXPECT_TRUE(CompanionExists(Path8("Shared.tdbt")));
+  EXPECT_FALSE(os::ScopedFile(Open("Own_x.tdbt")).Valid());
+  EXPECT_EQ(os::GetLastError(), os::kErrorSharingViolation);
+  EXPECT_FALSE(os::DeleteFile(Path("Own_x.tdbt")));
+  EXPECT_EQ(os::GetLastError(), os::kErrorSharingViolation);
+  EXPECT_TRUE(os::LockRange(own.Get(), 0, 4));
+  EXPECT_FALSE(os::LockRange(own.Get(), 2, 4));
+  EXPECT_EQ(os::GetLastError(), os::kErrorLockViolation);
+  EXPECT_TRUE(os::UnlockRange(own.Get(), 0, 4));
+  os::CloseFile(own.Release());
+  EXPECT_TRUE(os::ScopedFile(Open("Own_x.tdbt")).Valid());
+  EXPECT_TRUE(os::DeleteFile(Path("Own_x.tdbt")));
+  os::RemovePrivateNamePrefix(Path("Own_"));
 }
 
 TEST_F(OsFiles, WildcardSearchListsMatchingEntriesInNameOrder) {
