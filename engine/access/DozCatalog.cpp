@@ -592,6 +592,7 @@ int16_t TDozCatalog::CloseRelation(TDozRltnIdx RltnIdx, bool WithRelFields, bool
     if (Fs == nullptr || !Fs->FileExists(TemporaryFiles[I])) continue;
     if (!Fs->DeleteFile(TemporaryFiles[I])) Result = RecordError(155, {TemporaryFiles[I]});
   }
+  if (TemporaryFiles.Count() > 0) EndPrivateTemporaryFiles(TemporaryFiles[0]);
   CheckFiles(1);
   return Result;
 }
@@ -670,6 +671,25 @@ void TDozCatalog::CheckFiles(TDozRltnIdx Ab) {
       }
     }
   }
+}
+
+namespace {
+
+// The start shared by every file name of the table whose data file is `TableFileName`.
+String TableFilesPrefix(const String& TableFileName) {
+  String Dir, Base, Ext;
+  SplitFileName(TableFileName, Dir, Base, Ext);
+  return Dir + Base;
+}
+
+}  // namespace
+
+void BeginPrivateTemporaryFiles(const String& TableFileName) {
+  os::AddPrivateNamePrefix(TableFilesPrefix(TableFileName));
+}
+
+void EndPrivateTemporaryFiles(const String& TableFileName) {
+  os::RemovePrivateNamePrefix(TableFilesPrefix(TableFileName));
 }
 
 void TDozCatalog::UncheckFiles(TDozRltnIdx Ab) {

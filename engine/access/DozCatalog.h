@@ -47,6 +47,15 @@ struct TDozCatalogHooks {
   std::function<int16_t(TDozRltnIdx RltnIdx, bool WithRelFields)> DeleteTemporaryTable;
 };
 
+// The files of a temporary table (named by the engine, with a random part, in the private
+// directory, where no other process opens them) are the process's private files
+// (os::AddPrivateNamePrefix): looked up as spelt, never by a listing of their directory, and
+// locked without companion lock files, from Begin before the table is made until End after its
+// files are deleted. `TableFileName` is the table's data file; its directory and base name start
+// every file name of the table. End for a name never begun does nothing.
+void BeginPrivateTemporaryFiles(const String& TableFileName);
+void EndPrivateTemporaryFiles(const String& TableFileName);
+
 // The names of the generated system tables (part of the interface).
 extern const std::array<const char16_t*, 8> kSystemTableNames;
 

@@ -373,6 +373,8 @@ TDozRltnIdx TDozTableDefinition::CreateAndOpenTempTable(const String& TableName,
   for (int32_t Attempt = 1;; ++Attempt) {
     const String Name = WithSeparator(FServices.PrivateDir()) + TableName + u"_" +
                         RandomLowerWideString(8, 8);
+    const String TableFile = FCatalog.CalcTableFileName(Name, 6, false);
+    BeginPrivateTemporaryFiles(TableFile);
     FMakingTempTable = true;
     const int16_t Result = CreateTable(Name, String(), temDefault, String(), 0, 1000000,
                                        &ColumnDefs, nullptr, nullptr, nullptr, nullptr, rfmNone,
@@ -382,11 +384,15 @@ TDozRltnIdx TDozTableDefinition::CreateAndOpenTempTable(const String& TableName,
     // directory that cannot be written (or no database) fails every name the same way.
     const bool Taken = Result == -72 || Result == -35 ||
                        (Result == -3 && TempTableFileExists(Name));
+    if (Result < 0) EndPrivateTemporaryFiles(TableFile);
     if (Taken && Attempt < kTempTableNameAttempts) continue;
     if (Result < 0) return Result;
     const TDozRltnIdx RltnIdx =
         FCatalog.OpenTable(Name, String(), 0x0109, true, true, true);
-    if (RltnIdx <= 0) return RecordError(60, {Name});
+    if (RltnIdx <= 0) {
+      EndPrivateTemporaryFiles(TableFile);
+      return RecordError(60, {Name});
+    }
     FCatalog.GetRelation(RltnIdx)->Temporary = true;
     // Deleted when closed and read by nobody after a crash: its flushes write straight to the
     // files, with no flush journal and no sync.
@@ -901,6 +907,7 @@ int16_t TDozTableDefinition::DeleteTable(TDozRltnIdx RltnIdx, TRelFieldsMode Rel
         RelTables.push_back(Dir + Table->CalcRelTableFileName(Table->GetColumnDef(No)->Name));
   // Cleared first: unregistering closes the snapshots, and a temporary table is deleted on
   // closing, which would come back here.
+  const bool WasTemporary = Table->Temporary;
   Table->Temporary = false;
   if (RltnIdx > 2) UnregisterTable(FCatalog, Table->StdName());
   int16_t Result = FCatalog.TryCloseRelation(RltnIdx, true, Remove);
@@ -910,6 +917,7 @@ int16_t TDozTableDefinition::DeleteTable(TDozRltnIdx RltnIdx, TRelFieldsMode Rel
     if (Fs == nullptr || !Fs->FileExists(Files[I])) continue;
     if (!Fs->DeleteFile(Files[I])) Result = RecordError(155, {Files[I]});
   }
+  if (WasTemporary) EndPrivateTemporaryFiles(Files[0]);
   for (const String& RelTable : RelTables) {
     const int16_t Deleted = DeleteTable(RelTable, String(), rfmNone, {});
     if (Deleted < 0) Result = Deleted;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "engine/foundation/DozData.h"
+#include "engine/foundation/dwMemory.h"
 
 namespace doz {
 
@@ -112,6 +113,13 @@ class TDozIntegerType final : public TDozNumericType {
   // Reads by the value's own code (its width); any other code gives 0.
   int64_t GetInteger(const TDozDataValue& ThisValue) const override;
   double GetDouble(const TDozDataValue& ThisValue) const override;
+  // The value of a field of this type in a record, as IsNull and GetDouble of a reference to it
+  // read it, without a value object: false for a null field.
+  bool ReadField(const uint8_t* Field, double& Value) const {
+    if (FNullable && HasNullByte() && TdwMemory::ReadUInt8(Field, FlagOffset()) == 0) return false;
+    Value = TdwMemory::ReadDouble(Field, DataOffset());
+    return true;
+  }
 
   bool CanCompareTo(const TDozDataType& OtherType) const override;
   int CompareTo(const TDozDataValue& ThisValue, const TDozDataValue& OtherValue,
@@ -173,6 +181,13 @@ class TDozFloatType final : public TDozNumericType {
   // NaN raises 81 and leaves the value as it was (infinities are stored).
   void SetDouble(TDozDataValue& ThisValue, double Value) const override;
   double GetDouble(const TDozDataValue& ThisValue) const override;
+  // The value of a field of this type in a record, as IsNull and GetDouble of a reference to it
+  // read it, without a value object: false for a null field.
+  bool ReadField(const uint8_t* Field, double& Value) const {
+    if (FNullable && HasNullByte() && TdwMemory::ReadUInt8(Field, FlagOffset()) == 0) return false;
+    Value = TdwMemory::ReadDouble(Field, DataOffset());
+    return true;
+  }
 
   bool CanCompareTo(const TDozDataType& OtherType) const override;
   // Equal when the two doubles agree within the precision (SameWithinPrecision).

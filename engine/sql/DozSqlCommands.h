@@ -92,6 +92,8 @@ class TDozSqlCommand : public TDozSyntaxNode {
   // Reads every outer reference's column; a changed value goes into its variable and marks the
   // reading sub-query for recalculation.
   void UpdateOuterReferences();
+  // Whether a correlated sub-query reads columns of this command's rows (recorded at Prepare).
+  bool HasOuterReferences() const { return !FOuterReferences.empty(); }
 
  protected:
   // Looks a column up among the relations of the context; a variable of its type recorded as an

@@ -5,7 +5,9 @@
 
 #include "engine/access/DozAccessorSet.h"
 #include "engine/access/DozCatalog.h"
+#include "engine/foundation/DozDataNumeric.h"
 #include "engine/foundation/DozDataString.h"
+#include "engine/foundation/dwUtils.h"
 #include "engine/language/DataFuncs.h"
 #include "engine/sql/DozSqlChanges.h"
 #include "engine/sql/DozSqlErrors.h"
@@ -319,6 +321,37 @@ bool TSqlStdFunction::HasWholeNumberTally() const {
 void TSqlStdFunction::SetRunningValue(int64_t Count, int64_t Value) {
   if (Count == 0) return;
   FDataType1->SetInteger(FValue1, FSqlFunction == sftCount ? Count : Value);
+}
+
+bool TSqlStdFunction::HasFloatTally() const {
+  if (!IsAggregation() || FDataType1 == nullptr || ArgumentCount() != 1) return false;
+  const TDozDataType* arg = GetArgument(0)->DataType();
+  if (arg == nullptr || arg->ColumnType() != kColumnTypeFloat ||
+      FDataType1->ColumnType() != kColumnTypeFloat)
+    return false;
+  switch (FSqlFunction) {
+    case sftSum:
+      return true;
+    case sftMax: case sftMin:
+      return dynamic_cast<const TDozFloatType*>(FDataType1) != nullptr;
+    case sftAvg:
+      return FDataType2 != nullptr && FDataType2->IsIntegerType();
+    default:
+      return false;
+  }
+}
+
+void TSqlStdFunction::SetRunningFloat(int64_t Count, double Value) {
+  if (Count == 0) return;
+  FDataType1->SetDouble(FValue1, Value);
+  if (FSqlFunction == sftAvg) FDataType2->SetInteger(FValue2, Count);
+}
+
+bool TSqlStdFunction::ReplacesRunningFloat(double Running, double Value) const {
+  // As TDozFloatType::CompareTo compares the running value with the row's.
+  const auto& Type = static_cast<const TDozFloatType&>(*FDataType1);
+  if (Running == Value || SameWithinPrecision(Type.Precision(), Running, Value)) return false;
+  return FSqlFunction == sftMax ? Running < Value : Running > Value;
 }
 
 void TSqlStdFunction::AddToSum(const TDozDataValue& Value, const TDozDataType& ValueType) {

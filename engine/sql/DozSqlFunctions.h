@@ -54,6 +54,17 @@ class TSqlStdFunction : public TDozFunction {
   // Count of 0 leaves the value as ResetAggregations leaves it.
   // REQUIRES: HasWholeNumberTally(); ResetAggregations called since the last group.
   void SetRunningValue(int64_t Count, int64_t Value);
+  // Whether the running value is a float that SetRunningFloat can give: SUM, AVG, MIN and MAX
+  // of one float argument into a float running value (SUM and AVG add as AddToSum adds floats).
+  bool HasFloatTally() const;
+  // As SetRunningValue for a float tally: Count rows with a value, Value the sum, least or
+  // greatest of their arguments in the order the rows came (AVG also takes Count).
+  // REQUIRES: HasFloatTally(); ResetAggregations called since the last group.
+  void SetRunningFloat(int64_t Count, double Value);
+  // For a float tally of MIN or MAX: whether Value replaces the running least or greatest
+  // Running as CalcAggregations replaces it (values equal within the type's precision keep the
+  // first). REQUIRES: HasFloatTally().
+  bool ReplacesRunningFloat(double Running, double Value) const;
 
   // The column of a record that the one argument reads as it is stored: a column without sign
   // whose value keeps the column's own type (no conversion on the way), not a long column.

@@ -1,6 +1,7 @@
 #include "engine/sql/DozStatement.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <string>
@@ -8,6 +9,7 @@
 #include <unordered_map>
 
 #include "engine/access/DozTableDefinition.h"
+#include "engine/foundation/DozDataNumeric.h"
 #include "engine/language/TplLiterals.h"
 #include "engine/sql/DozDefinitionCommands.h"
 #include "engine/sql/DozJoinOrder.h"
@@ -662,7 +664,8 @@ void TDozQuery::BuildPlan(TDozResultSet& RowResult) {
   std::unique_ptr<TDozQueryExecutionPlan> Plan =
       BuildJoinPlan(FCatalog, *FContextAccessors, *FContext, *SelectExpression());
   // Correlated sub-queries read this row's columns: their variables follow every candidate row.
-  Plan->OnNeedOuterReferences = [this] { SqlQuery().UpdateOuterReferences(); };
+  if (SqlQuery().HasOuterReferences())
+    Plan->OnNeedOuterReferences = [this] { SqlQuery().UpdateOuterReferences(); };
   RowResult.SetAccessors(std::move(FContextAccessors));
   RowResult.SetQueryExecutionPlan(std::move(Plan));
   FContextAccessors.reset();
@@ -770,10 +773,11 @@ class TDozPlainFunctionsVisitor : public TDozSyntaxNodeVisitor {
 constexpr size_t kMaxHeldGroups = 4096;
 
 // The running count and value of one aggregate in one group (see
-// TSqlStdFunction::SetRunningValue).
+// TSqlStdFunction::SetRunningValue and SetRunningFloat).
 struct TDozTally {
   int64_t Count = 0;
   int64_t Value = 0;
+  double Real = 0;  // the value of a float tally
 };
 
 // Collects the aggregate functions of a tree.
@@ -788,13 +792,13 @@ class TDozAggregatesCollector : public TDozSyntaxNodeVisitor {
 };
 
 // The aggregates of the select list and HAVING when every one of them keeps a whole-number
-// tally; else empty (the groups then hold copies of the trees).
+// or float tally; else empty (the groups then hold copies of the trees).
 std::vector<TSqlStdFunction*> TalliedAggregates(const TDozGroupExpressions& Own) {
   TDozAggregatesCollector Collector;
   for (TDozExpression* E : Own.Elements) E->TraverseDepthFirst(Collector);
   if (Own.Having != nullptr) Own.Having->TraverseDepthFirst(Collector);
   for (TSqlStdFunction* F : Collector.Found)
-    if (!F->HasWholeNumberTally()) return {};
+    if (!F->HasWholeNumberTally() && !F->HasFloatTally()) return {};
   return std::move(Collector.Found);
 }
 
@@ -802,41 +806,79 @@ std::vector<TSqlStdFunction*> TalliedAggregates(const TDozGroupExpressions& Own)
 // read in place, as computing the argument would copy it out and then test and read the copy.
 struct TDozTalliedArgument {
   TSqlStdFunction* Function = nullptr;
+  bool Float = false;                   // a float tally (else a whole-number one)
   TDozAccessor* Accessor = nullptr;     // null: the argument is computed
   const TDozDataType* Type = nullptr;   // the column's type, which is also the argument's
+  const TDozFloatType* FloatColumn = nullptr;  // Type, when a float column is read in place
   int32_t Position = 0;
 };
 
 // Each tallied aggregate with the column its argument reads in place when it is one (see
-// TSqlStdFunction::StoredArgument) and, unless only counted, a whole number.
+// TSqlStdFunction::StoredArgument) and, unless only counted, a whole number or, for a float
+// tally, a float.
 std::vector<TDozTalliedArgument> TalliedArguments(const std::vector<TSqlStdFunction*>& Aggregates) {
   std::vector<TDozTalliedArgument> Arguments;
   for (TSqlStdFunction* F : Aggregates) {
     TDozTalliedArgument& A = Arguments.emplace_back();
     A.Function = F;
+    A.Float = !F->HasWholeNumberTally();
     TSqlStdFunction::TStoredArgument Stored;
     if (!F->StoredArgument(Stored)) continue;
-    if (F->SqlFunction() != sftCount && !Stored.Type->IsIntegerType()) continue;
+    if (F->SqlFunction() != sftCount &&
+        !(A.Float ? Stored.Type->ColumnType() == kColumnTypeFloat : Stored.Type->IsIntegerType()))
+      continue;
     A.Accessor = Stored.Accessor;
     A.Type = Stored.Type;
+    if (A.Float) A.FloatColumn = dynamic_cast<const TDozFloatType*>(Stored.Type);
     A.Position = Stored.Position;
   }
   return Arguments;
 }
 
+// Whether some tally is a float one: its value depends on the order in which the rows come.
+bool HasFloatTallies(const std::vector<TDozTalliedArgument>& Aggregates) {
+  return std::any_of(Aggregates.begin(), Aggregates.end(),
+                     [](const TDozTalliedArgument& A) { return A.Float; });
+}
+
+// Adds a float argument to a float tally, as TSqlStdFunction::CalcAggregations adds it to its
+// running value; false for a value or sum that is not a number (the trees then decide).
+bool AddToFloatTally(TSqlStdFunction& F, double V, TDozTally& T) {
+  if (std::isnan(V)) return false;
+  if (T.Count == 0) {
+    T.Real = V;
+  } else if (F.SqlFunction() == sftSum || F.SqlFunction() == sftAvg) {
+    T.Real += V;
+    if (std::isnan(T.Real)) return false;
+  } else if (F.ReplacesRunningFloat(T.Real, V)) {
+    T.Real = V;
+  }
+  ++T.Count;
+  return true;
+}
+
 // Adds the current row to the tallies of a group, as TSqlStdFunction::CalcAggregations adds it
-// to its running value; false when a sum leaves 64 bits (the trees then decide what happens).
-bool AddToTallies(const std::vector<TDozTalliedArgument>& Aggregates, std::vector<TDozTally>& Tallies) {
-  TDozRltnIdxSet Relations;
+// to its running value; false when a sum leaves 64 bits or a float sum is not a number (the
+// trees then decide what happens). `Field` is the caller's value that refers to a field read in
+// place: only its code and address change, so it is made once, not for every row.
+bool AddToTallies(const std::vector<TDozTalliedArgument>& Aggregates, std::vector<TDozTally>& Tallies,
+                  TDozDataValue& Field) {
   for (size_t I = 0; I < Aggregates.size(); ++I) {
     const TDozTalliedArgument& A = Aggregates[I];
     TSqlStdFunction& F = *A.Function;
+    if (const TDozFloatType* Column = A.FloatColumn) {
+      double V;
+      if (Column->ReadField(A.Accessor->GetRecordPtr() + A.Position, V) &&
+          !AddToFloatTally(F, V, Tallies[I]))
+        return false;
+      continue;
+    }
     const TDozDataType* Type = A.Type;
-    TDozDataValue Field;
     const TDozDataValue* Value = &Field;
     if (A.Accessor != nullptr) {
       Type->SetReference(Field, A.Accessor->GetRecordPtr() + A.Position);
     } else {
+      TDozRltnIdxSet Relations;
       TDozExpression& Argument = *F.GetArgument(0);
       Argument.Calculate(Argument.ResultValue, Relations);
       Type = Argument.DataType();
@@ -844,6 +886,10 @@ bool AddToTallies(const std::vector<TDozTalliedArgument>& Aggregates, std::vecto
     }
     if (Type->IsNull(*Value)) continue;  // a row with a null argument is skipped
     TDozTally& T = Tallies[I];
+    if (A.Float) {
+      if (!AddToFloatTally(F, Type->GetDouble(*Value), T)) return false;
+      continue;
+    }
     if (F.SqlFunction() != sftCount) {
       const int64_t V = Type->GetInteger(*Value);
       if (T.Count == 0) {
@@ -1040,6 +1086,8 @@ int32_t TDozQuery::GroupRowsAsTheyCome(TDozAccessor& Target, const TDozSortDef* 
   const std::vector<TSqlStdFunction*> Tallied = TalliedAggregates(Own);
   const std::vector<TDozTalliedArgument> TallyArguments = TalliedArguments(Tallied);
   const bool Tallying = !Tallied.empty();
+  const bool AggregatesAlone = !LoneAggregates(Own).empty();
+  TDozDataValue TallyField;
   bool Overflow = false;
   auto NewGroup = [&]() {
     TDozHeldGroup Group;
@@ -1097,7 +1145,10 @@ int32_t TDozQuery::GroupRowsAsTheyCome(TDozAccessor& Target, const TDozSortDef* 
     ~TOrderFreeWalk() {
       if (Plan != nullptr) Plan->SetRowOrderFree(false);
     }
-  } OrderFree{GroupsIgnoreRowOrder(*SelectExpression(), Own, Tallying, *FResultSet) ? Plan : nullptr};
+  } OrderFree{GroupsIgnoreRowOrder(*SelectExpression(), Own, Tallying && !HasFloatTallies(TallyArguments),
+                                    *FResultSet)
+                   ? Plan
+                   : nullptr};
   if (OrderFree.Plan != nullptr) OrderFree.Plan->SetRowOrderFree(true);
   const int16_t Walked = Rows.WalkRows([&] {
     TDozHeldGroup* Group = nullptr;
@@ -1109,12 +1160,12 @@ int32_t TDozQuery::GroupRowsAsTheyCome(TDozAccessor& Target, const TDozSortDef* 
     if (Group == nullptr) return false;
     if (!Tallying) {
       Group->AddRow();
-    } else if (!AddToTallies(TallyArguments, Group->Tallies)) {
+    } else if (!AddToTallies(TallyArguments, Group->Tallies, TallyField)) {
       Overflow = true;
       return false;
     }
     // A select list of aggregates alone reads nothing of the group's last row.
-    if (Tallying || Group->Aggregates.empty()) Rows.CurrentRow(Group->LastRow);
+    if (!AggregatesAlone) Rows.CurrentRow(Group->LastRow);
     return true;
   });
   if (Walked < 0) return -60;
@@ -1131,8 +1182,13 @@ int32_t TDozQuery::GroupRowsAsTheyCome(TDozAccessor& Target, const TDozSortDef* 
     Rows.PositionRow(Group.LastRow);
     if (Tallying) {
       ResetAggregations(Own);
-      for (size_t I = 0; I < Tallied.size(); ++I)
-        Tallied[I]->SetRunningValue(Group.Tallies[I].Count, Group.Tallies[I].Value);
+      for (size_t I = 0; I < Tallied.size(); ++I) {
+        const TDozTally& T = Group.Tallies[I];
+        if (TallyArguments[I].Float)
+          Tallied[I]->SetRunningFloat(T.Count, T.Real);
+        else
+          Tallied[I]->SetRunningValue(T.Count, T.Value);
+      }
       AppendGroupRow(Target, Own);
       if (Top >= 0 && !Ordered && FResultSet->GetRecordCount() >= Top) break;
       continue;
@@ -1192,17 +1248,23 @@ int32_t TDozQuery::Group() {
   String OrderText = SqlQuery().SortOrder().GetDozText();
   const bool Ordered = !OrderText.empty();
   if (!Ordered) OrderText = u"$1";
-  int16_t IndexNo = FResultSet->FindIndex(OrderText, TDozIndexFindOptions{tifoExact, tifoNoReverse});
-  if (IndexNo < 0)
-    IndexNo = FResultSet->CreateIndex(FResultSet->Name(), OrderText, false, 0, TDozProgressFunc());
-  if (IndexNo < 0) return -60;
-  FLiveResultIndexNo = static_cast<uint8_t>(IndexNo);
   const int32_t Top = Select.TopCount();
+  // Without GROUP BY the result is one row (none when HAVING fails it): unless ORDER BY or TOP
+  // ask for one, it needs no order index, and the cursor reads it in record order.
+  const bool OneRow = Select.GroupByExpressionCount() == 0 && !Ordered && Top == kNoTopCount;
+  int16_t IndexNo = kNoLiveResultIndex;
+  if (!OneRow) {
+    IndexNo = FResultSet->FindIndex(OrderText, TDozIndexFindOptions{tifoExact, tifoNoReverse});
+    if (IndexNo < 0)
+      IndexNo = FResultSet->CreateIndex(FResultSet->Name(), OrderText, false, 0, TDozProgressFunc());
+    if (IndexNo < 0) return -60;
+  }
+  FLiveResultIndexNo = static_cast<uint8_t>(IndexNo);
   int32_t Result = 0;
   FGroupPostFailed = false;
   // The group rows go into the result table without entries in its order index, which is
   // built from them at once when they are all written (nothing reads the table before).
-  auto* ResultTable = dynamic_cast<TDozBaseTable*>(FResultSet);
+  auto* ResultTable = OneRow ? nullptr : dynamic_cast<TDozBaseTable*>(FResultSet);
   if (ResultTable != nullptr &&
       ResultTable->GetIndexFile(static_cast<TDozIndexNo>(IndexNo))->MustBeUnique())
     ResultTable = nullptr;

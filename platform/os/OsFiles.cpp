@@ -205,6 +205,34 @@ bool FindCaseMatch(const std::string& dir, const std::string& name, std::string&
   return found == 1;
 }
 
+// The prefixes registered by AddPrivateNamePrefix (UTF-8, '/' separators), and their number for
+// a check without the mutex. Never destroyed, like the tables.
+struct PrivatePrefixes {
+  std::mutex Mutex;
+  std::vector<std::string> List;
+  std::atomic<size_t> Count{0};
+};
+
+PrivatePrefixes& ThePrivatePrefixes() {
+  static PrivatePrefixes* prefixes = new PrivatePrefixes;
+  return *prefixes;
+}
+
+// True when `path` starts with a registered private-name prefix.
+bool HasPrivatePrefix(const std::string& path) {
+  PrivatePrefixes& x = ThePrivatePrefixes();
+  if (x.Count.load(std::memory_order_acquire) == 0) return false;
+  std::lock_guard<std::mutex> lock(x.Mutex);
+  return std::any_of(x.List.begin(), x.List.end(),
+                     [&](const std::string& prefix) { return path.starts_with(prefix); });
+}
+
+// True when `path` lies under a registered private-name prefix whose directory exists as
+// spelt: then a missing `path` is missing in every letter case.
+bool IsSpeltPrivateName(const std::string& path) {
+  return HasPrivatePrefix(path) && IsDirectory(ParentOf(path));
+}
+
 // The non-empty names between the slashes of `path`.
 std::vector<std::string> PathParts(const std::string& path) {
   std::vector<std::string> parts;
@@ -219,7 +247,7 @@ std::vector<std::string> PathParts(const std::string& path) {
 }
 
 std::string ResolveUtf8(const std::string& path) {
-  if (path.empty() || EntryExists(path)) return path;
+  if (path.empty() || EntryExists(path) || IsSpeltPrivateName(path)) return path;
   std::string current = path[0] == '/' ? "/" : "";
   bool matching = true;
   for (const std::string& part : PathParts(path)) {
@@ -411,7 +439,7 @@ class NameChangeGuard {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
     FNode = NodeKey(st.st_dev, st.st_ino);
-    FFd = OpenGatedCompanion(FNode);
+    FFd = HasPrivatePrefix(path) ? -1 : OpenGatedCompanion(FNode);
     FCompanion = FFd >= 0;
     if (!FCompanion) {
       FFd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
@@ -785,7 +813,8 @@ FileHandle CreateFile(std::u16string_view path, uint32_t access, uint32_t share,
       return Fail(kErrorAccessDenied, kInvalidHandle);
     }
     const NodeKey key(st.st_dev, st.st_ino);
-    const int companion = OpenGatedCompanion(key);
+    // A private file meets no other process: its own descriptor holds its locks and marks.
+    const int companion = HasPrivatePrefix(p) ? -1 : OpenGatedCompanion(key);
     const int lockFd = companion >= 0 ? companion : fd;
     FileGate gate(lockFd);  // on the companion it is held already; taking it again is harmless
     // Gives up this attempt: the gate, the companion (removed when no one else uses it) and the
@@ -1045,6 +1074,24 @@ bool IsFileAsSpelt(std::u16string_view path) {
   return !p.empty() && stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+void AddPrivateNamePrefix(std::u16string_view prefix) {
+  PrivatePrefixes& x = ThePrivatePrefixes();
+  std::lock_guard<std::mutex> lock(x.Mutex);
+  x.List.push_back(Path8(prefix));
+  x.Count.store(x.List.size(), std::memory_order_release);
+}
+
+void RemovePrivateNamePrefix(std::u16string_view prefix) {
+  PrivatePrefixes& x = ThePrivatePrefixes();
+  if (x.Count.load(std::memory_order_acquire) == 0) return;
+  const std::string p = Path8(prefix);
+  std::lock_guard<std::mutex> lock(x.Mutex);
+  const auto it = std::find(x.List.begin(), x.List.end(), p);
+  if (it == x.List.end()) return;
+  x.List.erase(it);
+  x.Count.store(x.List.size(), std::memory_order_release);
+}
+
 bool DeleteFile(std::u16string_view path) {
   const std::string p = ResolveUtf8(Path8(path));
   struct stat st;
@@ -1184,19 +1231,42 @@ uint32_t GetFileAttributes(std::u16string_view path) {
 
 // ---- searching ----
 
+namespace {
+
+// Registers a search of at least one entry and answers its handle, `data` its first entry.
+FindHandle StartSearch(SearchState&& search, FindData& data) {
+  data = search.Entries[0];
+  search.Next = 1;
+  Tables& t = TheTables();
+  std::lock_guard<std::mutex> lock(t.Mutex);
+  FindHandle handle = t.NextSearch++;
+  if (t.NextSearch < 1) t.NextSearch = 1;
+  t.Searches[handle] = std::move(search);
+  return handle;
+}
+
+}  // namespace
+
 FindHandle FindFirstFile(std::u16string_view pattern, FindData& data) {
   const std::string p = Path8(pattern);
   const size_t slash = p.rfind('/');
   std::string dir = slash == std::string::npos ? "." : p.substr(0, slash == 0 ? 1 : slash);
   const std::string namePattern = slash == std::string::npos ? p : p.substr(slash + 1);
   if (dir != ".") dir = ResolveUtf8(dir);
+  SearchState search;
+  if (!namePattern.empty() && namePattern.find_first_of("*?") == std::string::npos &&
+      IsSpeltPrivateName(p)) {
+    // A private name (its directory exists): the entry as spelt, or none, without a listing.
+    if (!EntryExists(p)) return Fail(kErrorFileNotFound, kInvalidFindHandle);
+    search.Entries.push_back(MakeFindData(dir, namePattern));
+    return StartSearch(std::move(search), data);
+  }
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) {
     const int err = errno;
     return Fail(err == ENOENT || err == ENOTDIR ? kErrorPathNotFound : ErrorFromErrno(err),
                 kInvalidFindHandle);
   }
-  SearchState search;
   if (!namePattern.empty()) {
     // The pattern is folded once; each entry's name by FoldEntryName, cheaply for ASCII names
     // (a file-exists check lists the whole directory).
@@ -1213,14 +1283,7 @@ FindHandle FindFirstFile(std::u16string_view pattern, FindData& data) {
     const std::u16string fa = Fold(a.Name), fb = Fold(b.Name);
     return fa != fb ? fa < fb : a.Name < b.Name;
   });
-  data = search.Entries[0];
-  search.Next = 1;
-  Tables& t = TheTables();
-  std::lock_guard<std::mutex> lock(t.Mutex);
-  FindHandle handle = t.NextSearch++;
-  if (t.NextSearch < 1) t.NextSearch = 1;
-  t.Searches[handle] = std::move(search);
-  return handle;
+  return StartSearch(std::move(search), data);
 }
 
 bool FindNextFile(FindHandle search, FindData& data) {

@@ -12,7 +12,7 @@
 // device and inode in "/run/lock/doz-locks" (else "doz-locks" in the temporary directory), which
 // every handle opens for reading and writing, so locks stay exclusive and sharing visible also
 // for files that open only for reading or only for writing; the last user removes it. Without a
-// companion the file's own descriptor serves. Each open handle holds shared locks on marker
+// companion (and for the process's private files) the file's own descriptor serves. Each open handle holds shared locks on marker
 // bytes just below INT64_MAX that say what it accesses and what it denies to others; an flock()
 // on the companion serialises the check-and-mark of opens, deletes and renames. Inside the
 // process a table keyed by device and inode holds every open handle and every held range.
@@ -147,6 +147,17 @@ bool UnlockRange(FileHandle handle, int64_t offset, int64_t length);
 // True when `path`, taken as spelt (no search without regard to case), names an existing entry
 // that is no directory. Sets no error.
 bool IsFileAsSpelt(std::u16string_view path);
+// Registers a path prefix (a directory and the start of a file name) under which files are
+// the process's private ones, which the engine names itself where no other process opens them
+// (a temporary table's, whose name has a random part): a name there that does not exist as
+// spelt is not looked for in another letter case (no listing of its directory), and the
+// locks, sharing marks and gate of such a file are taken on the file itself, without a
+// companion. Opens, deletes, renames and searches of this unit honour it. Registrations count:
+// each Add needs its Remove. A prefix whose directory does not exist as spelt resolves as any
+// other name.
+void AddPrivateNamePrefix(std::u16string_view prefix);
+// Ends one registration of `prefix`; a prefix not registered is ignored.
+void RemovePrivateNamePrefix(std::u16string_view prefix);
 // Deletes a file; 2/3 when missing, 5 for a directory, 32 while any handle has it open.
 bool DeleteFile(std::u16string_view path);
 // True when `path` still names the file `handle` has open (same device and inode) and that file

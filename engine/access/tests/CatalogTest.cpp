@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "engine/access/DozCatalog.h"
@@ -342,9 +343,14 @@ TEST_F(CatalogFixture, ClosingATemporaryTableDeletesItsFiles) {
     ASSERT_GE(Files.Count(), 1);
     for (int32_t I = 0; I < Files.Count(); ++I)
       EXPECT_TRUE(std::filesystem::exists(rtl::ToUtf8(Files[I]))) << rtl::ToUtf8(Files[I]);
+    // Its names are taken as spelt until its files are gone (no other letter case is found).
+    const String Stem = Files[0].substr(0, Files[0].size() - 5);  // without ".tdbt"
+    std::ofstream(rtl::ToUtf8(Stem + u".TDBX")) << "stray";
+    EXPECT_EQ(os::ResolveName(Stem + u".tdbx"), Stem + u".tdbx");
     EXPECT_EQ(Catalog->CloseRelation(Temp, false, Remove), 0);
     for (int32_t I = 0; I < Files.Count(); ++I)
       EXPECT_FALSE(std::filesystem::exists(rtl::ToUtf8(Files[I]))) << rtl::ToUtf8(Files[I]);
+    EXPECT_EQ(os::ResolveName(Stem + u".tdbx"), Stem + u".TDBX");
     if (!Remove) Catalog->FreeRelation(Temp);
   }
   ASSERT_EQ(CreateFilms(FSession, Path("films.tdbt")), 0);

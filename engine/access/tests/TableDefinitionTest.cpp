@@ -1,6 +1,9 @@
 // Tests of creating, copying, restructuring, renaming and deleting tables.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "engine/access/tests/DefinitionTestSupport.h"
 #include "platform/runtime/RtlRandom.h"
 
@@ -471,6 +474,24 @@ TEST_F(DefinitionFixture, TemporaryTableTakesAnotherNameWhenItsNameIsTaken) {
 
 namespace doz {
 namespace {
+
+// While a temporary table lives its files are looked up as the engine spells them, never by
+// a listing of the private directory: a stray file whose name differs in letter case only is
+// not taken for one of them. Deleting the table ends that.
+TEST_F(DefinitionFixture, TemporaryTableFilesAreLookedUpAsSpeltWhileItLives) {
+  FSession.Services.SetPrivateDir(FDir.Path());
+  TDozColumnDefs Columns;
+  Columns.Add(IntColumn(u"A", false));
+  const TDozRltnIdx Temp = Definition.CreateAndOpenTempTable(u"Scratch", Columns);
+  ASSERT_GT(Temp, 0) << LastError();
+  const String File = dynamic_cast<TDozBaseTable*>(Catalog->GetRelation(Temp))->FileName();
+  const String Stem = File.substr(0, File.size() - 5);  // without ".tdbt"
+  std::ofstream(rtl::ToUtf8(Stem + u".TDBX")) << "stray";
+  EXPECT_EQ(os::ResolveName(Stem + u".tdbx"), Stem + u".tdbx");
+  EXPECT_EQ(Catalog->TryCloseRelation(Temp, true, true), 0);
+  EXPECT_FALSE(std::filesystem::exists(rtl::ToUtf8(File)));
+  EXPECT_EQ(os::ResolveName(Stem + u".tdbx"), Stem + u".TDBX");
+}
 
 // Counts what the engine asks the disk to make durable.
 class SyncCountingFileSystem : public TdwOSFileSystem {

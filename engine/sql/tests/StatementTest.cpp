@@ -735,6 +735,62 @@ TEST_F(Statement, GroupingOverAnIndexRangeGivesTheGroupsOfTheWholeWalk) {
   }
 }
 
+// Float aggregates keep running values outside the trees (read in place, or computed): each
+// statement gives what its twin gives, whose HAVING has a text aggregate, which keeps no such
+// value, so that every aggregate of the twin adds through the trees — over nulls, a negative
+// zero, a sum beyond the largest float and sums whose rounding depends on the order of rows.
+TEST_F(Statement, FloatTalliesGiveWhatTheTreesGive) {
+  MakeTable(u"H", {{u"TIP", kColumnTypeWideString, 20}, {u"F", kColumnTypeFloat, 0}},
+            {{u"Krimi", u"0.1"}, {u"Drama", u"0.2"}, {nullptr, nullptr}, {u"Krimi", u"1E308"},
+             {u"Akcio", u"-2.5"}, {u"Drama", u"0.3"}, {nullptr, u"-0"}, {u"Krimi", u"1E308"},
+             {u"Akcio", nullptr}, {u"Drama", u"1E-17"}, {u"Krimi", u"0.7"}});
+  const String Tree = u" HAVING MIN(TIP) = MIN(TIP) OR COUNT(*) >= 0";
+  for (const String Text :
+       {u"SELECT TIP, COUNT(F), SUM(F), AVG(F), MIN(F), MAX(F) FROM H GROUP BY TIP",
+        u"SELECT TIP, SUM(F / 3), AVG(F - 1), MIN(-F), MAX(F / 7) FROM H GROUP BY TIP",
+        u"SELECT SUM(F), AVG(F), MIN(F), MAX(F), COUNT(*) FROM H WHERE TIP <> 'Krimi'",
+        u"SELECT SUM(F), MAX(F) FROM H"}) {
+    SCOPED_TRACE(rtl::ToUtf8(Text));
+    TDozStatement Tallied(*Catalog), Trees(*Catalog);
+    ASSERT_GE(Run(Tallied, Text), 0);
+    ASSERT_GE(Run(Trees, Text + Tree), 0);
+    const std::vector<String> Rows = ResultRows(Tallied);
+    EXPECT_FALSE(Rows.empty());
+    EXPECT_EQ(Rows, ResultRows(Trees));
+  }
+}
+
+// A grouping without GROUP BY gives one row: unless ORDER BY or TOP ask for an order, its result
+// table gets no index (no index file), and it reads in record order.
+TEST_F(Statement, OneRowAggregateResultHasNoIndex) {
+  MakeTable(u"G", {{u"N", kColumnTypeInteger, 0}}, {{u"4"}, {u"1"}, {nullptr}, {u"7"}});
+  struct Case {
+    const char16_t* Text;
+    bool Indexed;
+    std::vector<String> Rows;
+  } Cases[] = {
+      {u"SELECT SUM(N), MIN(N) FROM G", false, {u"12|1"}},
+      {u"SELECT COUNT(*) FROM G WHERE N > 100", false, {u"0"}},
+      {u"SELECT SUM(N) FROM G HAVING SUM(N) > 100", false, {}},
+      {u"SELECT SUM(N) AS S FROM G ORDER BY S", true, {u"12"}},
+      {u"SELECT TOP 1 SUM(N) FROM G", true, {u"12"}},
+      {u"SELECT N, COUNT(*) FROM G WHERE N > 1 GROUP BY N", true, {u"4|1", u"7|1"}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(rtl::ToUtf8(C.Text));
+    TDozStatement S(*Catalog);
+    ASSERT_GE(Run(S, C.Text), 0);
+    EXPECT_EQ(S.GetResultIndexNo() != kNoLiveResultIndex, C.Indexed);
+    TStringList Files;
+    dynamic_cast<TDozBaseTable*>(Catalog->GetRelation(S.GetResultRltnIdx()))->GetFileNames(Files);
+    EXPECT_EQ(Files.Count() > 1, C.Indexed);
+    EXPECT_EQ(ResultRows(S), C.Rows);
+    // Executed again, it gives the same.
+    ASSERT_GE(S.Execute(), 0);
+    EXPECT_EQ(ResultRows(S), C.Rows);
+  }
+}
+
 // Grouping reads the aggregates' column arguments and the key columns in place, and a parameter
 // is converted once per value: each statement gives what its twin gives, whose arguments and
 // keys are computed (TRIM, + 0) and so take the general way — over nulls, a left join's missing

@@ -443,6 +443,86 @@ TEST_F(OsFiles, NamesResolveWithoutRegardToCase) {
   EXPECT_EQ(os::GetFileAttributes(Path("data")), os::kAttrDirectory);
 }
 
+// Under a registered private prefix a name is taken as spelt: a file of another letter case is
+// not found (and a new one is made beside it) until the last registration ends; wildcard
+// searches and a prefix whose directory is spelt in another case resolve as always.
+TEST_F(OsFiles, NamesUnderAPrivatePrefixAreTakenAsSpelt) {
+  WriteText("RES_ab.TDBT", "12");
+  const String Exact = Path("Res_ab.tdbt");
+  os::AddPrivateNamePrefix(Path("Res_ab"));
+  os::AddPrivateNamePrefix(Path("Res_ab"));
+  os::RemovePrivateNamePrefix(Path("Res_ab"));  // one registration is left
+  os::RemovePrivateNamePrefix(Path("Other"));   // never registered: ignored
+  os::FindData data;
+  EXPECT_EQ(os::FindFirstFile(Exact, data), os::kInvalidFindHandle);
+  EXPECT_EQ(os::GetLastError(), os::kErrorFileNotFound);
+  EXPECT_EQ(os::ResolveName(Exact), Exact);
+  EXPECT_FALSE(os::ScopedFile(Open("Res_ab.tdbt")).Valid());
+  EXPECT_EQ(os::GetLastError(), os::kErrorFileNotFound);
+  {
+    os::ScopedFile made(os::CreateFile(Exact, kRW, kShareAll, CreateDisposition::CreateNew));
+    ASSERT_TRUE(made.Valid());
+    ASSERT_EQ(os::WriteAt(made.Get(), 0, "abc", 3), 3);
+  }
+  EXPECT_TRUE(std::filesystem::exists(Path8("RES_ab.TDBT")));
+  os::FindHandle search = os::FindFirstFile(Exact, data);
+  ASSERT_NE(search, os::kInvalidFindHandle);
+  EXPECT_EQ(data.Name, u"Res_ab.tdbt");
+  EXPECT_EQ(data.Size, 3);
+  EXPECT_FALSE(os::FindNextFile(search, data));
+  os::FindClose(search);
+  std::vector<String> found;
+  search = os::FindFirstFile(Path("res_AB.*"), data);
+  ASSERT_NE(search, os::kInvalidFindHandle);
+  do found.push_back(data.Name);
+  while (os::FindNextFile(search, data));
+  os::FindClose(search);
+  EXPECT_EQ(found.size(), 2u);
+  EXPECT_TRUE(os::DeleteFile(Exact));
+  EXPECT_TRUE(std::filesystem::exists(Path8("RES_ab.TDBT")));
+  // A prefix in a directory spelt in another letter case resolves without regard to case.
+  std::filesystem::create_directory(Path8("Data"));
+  WriteText("Data/Res_cd.tdbt", "");
+  os::AddPrivateNamePrefix(Path("DATA/Res_cd"));
+  EXPECT_EQ(os::ResolveName(Path("DATA/Res_cd.tdbt")), Path("Data/Res_cd.tdbt"));
+  os::RemovePrivateNamePrefix(Path("DATA/Res_cd"));
+  // The last registration ended: the other spelling is found again.
+  os::RemovePrivateNamePrefix(Path("Res_ab"));
+  EXPECT_EQ(os::ResolveName(Exact), Path("RES_ab.TDBT"));
+  EXPECT_TRUE(os::ScopedFile(Open("Res_ab.tdbt")).Valid());
+}
+
+// A private file keeps its locks and sharing marks on itself: no companion lock file is made
+// for it, while the handles of the process still exclude each other as for any file.
+TEST_F(OsFiles, PrivateFilesAreLockedWithoutACompanion) {
+  const auto CompanionExists = [](const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return false;
+    const std::string name = std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino);
+    return std::filesystem::exists("/run/lock/doz-locks/" + name) ||
+           std::filesystem::exists(rtl::ToUtf8(os::GetTempPath()) + "doz-locks/" + name);
+  };
+  os::AddPrivateNamePrefix(Path("Own_"));
+  os::ScopedFile own(os::CreateFile(Path("Own_x.tdbt"), kRW, 0, CreateDisposition::CreateNew));
+  os::ScopedFile shared(os::CreateFile(Path("Shared.tdbt"), kRW, 0, CreateDisposition::CreateNew));
+  ASSERT_TRUE(own.Valid());
+  ASSERT_TRUE(shared.Valid());
+  EXPECT_FALSE(CompanionExists(Path8("Own_x.tdbt")));
+  EXPECT_TRUE(CompanionExists(Path8("Shared.tdbt")));
+  EXPECT_FALSE(os::ScopedFile(Open("Own_x.tdbt")).Valid());
+  EXPECT_EQ(os::GetLastError(), os::kErrorSharingViolation);
+  EXPECT_FALSE(os::DeleteFile(Path("Own_x.tdbt")));
+  EXPECT_EQ(os::GetLastError(), os::kErrorSharingViolation);
+  EXPECT_TRUE(os::LockRange(own.Get(), 0, 4));
+  EXPECT_FALSE(os::LockRange(own.Get(), 2, 4));
+  EXPECT_EQ(os::GetLastError(), os::kErrorLockViolation);
+  EXPECT_TRUE(os::UnlockRange(own.Get(), 0, 4));
+  os::CloseFile(own.Release());
+  EXPECT_TRUE(os::ScopedFile(Open("Own_x.tdbt")).Valid());
+  EXPECT_TRUE(os::DeleteFile(Path("Own_x.tdbt")));
+  os::RemovePrivateNamePrefix(Path("Own_"));
+}
+
 TEST_F(OsFiles, WildcardSearchListsMatchingEntriesInNameOrder) {
   WriteText("b.TDBT", "12");
   WriteText("a.tdbt", "1");
