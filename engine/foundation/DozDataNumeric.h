@@ -113,13 +113,6 @@ class TDozIntegerType final : public TDozNumericType {
   // Reads by the value's own code (its width); any other code gives 0.
   int64_t GetInteger(const TDozDataValue& ThisValue) const override;
   double GetDouble(const TDozDataValue& ThisValue) const override;
-  // The value of a field of this type in a record, as IsNull and GetDouble of a reference to it
-  // read it, without a value object: false for a null field.
-  bool ReadField(const uint8_t* Field, double& Value) const {
-    if (FNullable && HasNullByte() && TdwMemory::ReadUInt8(Field, FlagOffset()) == 0) return false;
-    Value = TdwMemory::ReadDouble(Field, DataOffset());
-    return true;
-  }
 
   bool CanCompareTo(const TDozDataType& OtherType) const override;
   int CompareTo(const TDozDataValue& ThisValue, const TDozDataValue& OtherValue,
