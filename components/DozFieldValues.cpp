@@ -62,15 +62,16 @@ bool TDozDataSet::ReadFieldText(TField* field, TRecordBuffer record, String& out
   // the field's native buffer would hold them, without going through that buffer.
   const TColumn* c = Column(field->FieldNo());
   if (c == nullptr || c->Type != dtString || field->DataType() != ftString) return false;
-  out.clear();
   const char* text = nullptr;
   int32_t length = 0;
   if (record.size() < static_cast<size_t>(c->Position + c->Size) ||
       !doz::ReadAnsiStringFieldRef(record.data(), c->Position, c->Size, c->NullByte,
-                                   static_cast<int16_t>(FTableLevel), text, length))
+                                   static_cast<int16_t>(FTableLevel), text, length)) {
+    out.clear();
     return true;
+  }
   const size_t most = std::min(static_cast<size_t>(length), static_cast<size_t>(std::max(field->Size(), 0)));
-  rtl::AppendUnicode(out, std::string_view(text, strnlen(text, most)));
+  rtl::AssignUnicode(out, std::string_view(text, strnlen(text, most)));
   return true;
 }
 

@@ -235,16 +235,18 @@ String TStringField::GetAsString() const {
 void TStringField::ReadAsString(String& out) const {
   if (GetDataText(out)) return;
   // The usual sizes are read into the stack: a read allocates at most the text's growth.
-  out.clear();
   const auto size = static_cast<size_t>(DataSize());
   std::array<uint8_t, 256> local;
   std::vector<uint8_t> large;
   if (size > local.size()) large.assign(size, 0);
   const std::span<uint8_t> buffer = large.empty() ? std::span<uint8_t>(local.data(), size) : std::span<uint8_t>(large);
   if (large.empty()) std::memset(local.data(), 0, size);
-  if (!GetData(buffer)) return;
+  if (!GetData(buffer)) {
+    out.clear();
+    return;
+  }
   const auto* text = reinterpret_cast<const char*>(buffer.data());
-  rtl::AppendUnicode(out, std::string_view(text, strnlen(text, buffer.size())));
+  rtl::AssignUnicode(out, std::string_view(text, strnlen(text, buffer.size())));
 }
 
 void TStringField::SetAsStringImpl(const String& value) {
