@@ -200,7 +200,7 @@ class TDataSet : public rtl::TComponent {
   // Reads the field of the state's record buffer into `buffer` (empty: only test); false for
   // null. Calculated and lookup fields are read from the calculated-field area, and only in the
   // browse, edit, insert, calculating and block-read states.
-  virtual bool GetFieldData(TField* field, TRecordBuffer buffer);
+  bool GetFieldData(TField* field, TRecordBuffer buffer);
   // Reads a data field of the state's record buffer as text into `out` (emptied for null),
   // straight from the record where the dataset can; false when it cannot (then the text is
   // the field's native value read with GetFieldData).
@@ -280,7 +280,7 @@ class TDataSet : public rtl::TComponent {
   // The buffer field access works on in the present state: the active buffer (browse, edit,
   // insert, block read, new value), the key buffer (key state), the calculation buffer
   // (calculating), the filter buffer (filtering); empty in any other state.
-  virtual TRecordBuffer StateRecordBuffer();
+  TRecordBuffer StateRecordBuffer();
   // The key buffer being edited in the key state; the base has none.
   virtual TRecordBuffer KeyBuffer() { return {}; }
   // Leaves the key state (Post and Cancel in it): check-browse-mode event, browse, change event.
