@@ -268,6 +268,7 @@ class TDozDataSet : public data::TDataSet {
   void InternalDelete() override;
   void InternalRefresh() override;
   bool ReadFieldData(data::TField* field, data::TRecordBuffer record, data::TRecordBuffer buffer) override;
+  bool ReadFieldText(data::TField* field, data::TRecordBuffer record, String& out) override;
   void WriteFieldData(data::TField* field, const uint8_t* buffer, data::TRecordBuffer record) override;
   data::TRecordBuffer CalcFieldArea(data::TRecordBuffer record) override;
   bool GetCanModify() const override { return FCanModify; }

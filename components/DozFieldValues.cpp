@@ -57,6 +57,24 @@ String TakeWide(const uint8_t* buffer, size_t maxChars) {
 constexpr int64_t kMsPerDay64 = rtl::MSecsPerDay;
 }  // namespace
 
+bool TDozDataSet::ReadFieldText(TField* field, TRecordBuffer record, String& out) {
+  // An 8-bit text column read as a string field: converted from the record's bytes, as far as
+  // the field's native buffer would hold them, without going through that buffer.
+  const TColumn* c = Column(field->FieldNo());
+  if (c == nullptr || c->Type != dtString || field->DataType() != ftString) return false;
+  const char* text = nullptr;
+  int32_t length = 0;
+  if (record.size() < static_cast<size_t>(c->Position + c->Size) ||
+      !doz::ReadAnsiStringFieldRef(record.data(), c->Position, c->Size, c->NullByte,
+                                   static_cast<int16_t>(FTableLevel), text, length)) {
+    out.clear();
+    return true;
+  }
+  const size_t most = std::min(static_cast<size_t>(length), static_cast<size_t>(std::max(field->Size(), 0)));
+  rtl::AssignUnicode(out, std::string_view(text, strnlen(text, most)));
+  return true;
+}
+
 bool TDozDataSet::DecodeFieldValue(TField* field, TRecordBuffer buffer, TRecordBuffer record) {
   if (record.empty()) return false;
   if (field->FieldNo() < 1) return ReadCalcFieldData(field, record, buffer);

@@ -230,6 +230,7 @@ TEST_F(TypenFixture, ValuesMakeTheRoundTrip) {
     F(u"Wahr")->SetAsBoolean(false);
   });
   EXPECT_TRUE(F(u"Text")->IsNull());
+  EXPECT_EQ(F(u"Text")->AsString(), u"");
   EXPECT_TRUE(F(u"Auswahl")->IsNull());
   EXPECT_FALSE(F(u"Wahr")->AsBoolean());
   EXPECT_FALSE(F(u"Wahr")->IsNull());

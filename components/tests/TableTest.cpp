@@ -87,6 +87,39 @@ TEST_F(FilmFixture, FindKeyAndFindNearestOnTheCurrentIndex) {
   EXPECT_EQ(MessageOf([&] { Table->FindKey({u"Film 001"}); }), u"tbl: GotoKey needs an active index");
 }
 
+TEST_F(FilmFixture, TextReadStraightFromTheRecordIsTheFieldsNativeValue) {
+  TField* cim = F(u"CIM");
+  const String full(40, u'x');
+  // The native value: the field's buffer of 8-bit text, converted from code page 1250.
+  const auto native = [&] {
+    std::vector<uint8_t> raw(static_cast<size_t>(cim->DataSize()), 0);
+    if (!cim->GetData(raw)) return String();
+    const auto* text = reinterpret_cast<const char*>(raw.data());
+    return rtl::AnsiToUnicode(std::string_view(text, strnlen(text, raw.size())));
+  };
+  for (const String& text : {String(u"Őrült Űrhajós"), String(u"a"), full, full + u"yz"}) {
+    SCOPED_TRACE(rtl::ToUtf8(text));
+    Table->Edit();
+    cim->SetAsString(text);
+    Table->Post();
+    EXPECT_EQ(cim->AsString(), text.substr(0, 40));
+    EXPECT_EQ(cim->AsString(), native());
+    EXPECT_EQ(cim->Value().AsString(), native());
+  }
+  // A text answered earlier keeps its value while other fields are read.
+  const String& held = cim->AsString();
+  EXPECT_EQ(F(u"JATEKI")->AsString(), u"0");
+  EXPECT_EQ(held, full);
+  // While a new value is validated the field reads that value, not the record's.
+  String validated;
+  cim->OnValidate = [&](TField* field) { validated = field->AsString(); };
+  Table->Edit();
+  cim->SetAsString(u"Új cím");
+  EXPECT_EQ(validated, u"Új cím");
+  Table->Cancel();
+  EXPECT_EQ(cim->AsString(), full);
+}
+
 TEST_F(FilmFixture, KeyStateRangesAndSearchesOnAnEmptyTable) {
   Table->SetRangeStart();
   F(u"CIM")->SetAsString(u"Film 100");

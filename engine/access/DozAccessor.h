@@ -202,6 +202,8 @@ class TDozAccessor : public TdwObjectWithInterfaces,
   // As GetRecordPtr; raises EDozEngine 9999 when the record cannot be read.
   uint8_t* GetRecordPtrExc();
   void GetRecord(uint8_t* RecBuffer);
+  // The bytes GetRecord copies: the relation's record size, followed through a restructure.
+  int32_t RecordBufferSize() const { return static_cast<int32_t>(FCurrentRecBufStore.size()); }
   void SetRecord(const uint8_t* RecBuffer);
   void InvalidateRecBuf() { FCurrentRecBufUpdated = false; }
   // While set, whoever walks this accessor holds its relation's read lock for the whole walk:

@@ -374,7 +374,10 @@ bool TDozBooleanFactor::EvaluateNumeric(TDozRltnIdxSet& RltnIdxs, TDozTruthValue
   TDozNumber Left, Right;
   if (!FNumericLeft->Calculate(Left, RltnIdxs)) return false;
   if (WithRight) {
-    if (!FNumericRight->Calculate(Right, RltnIdxs)) return false;
+    if (const TDozNumber* Constant = FNumericRight->Constant())
+      Right = *Constant;
+    else if (!FNumericRight->Calculate(Right, RltnIdxs))
+      return false;
     const int R = TDozNumericForm::Compare(Left, *FNumericLeft, Right, *FNumericRight);
     Result = TruthOfOrder(R, FComparisonOperator, Left.Null && Right.Null);
     return true;
@@ -382,8 +385,12 @@ bool TDozBooleanFactor::EvaluateNumeric(TDozRltnIdxSet& RltnIdxs, TDozTruthValue
   // As EvaluateIn: true on a match, else unknown when a comparison met a null, else false.
   TDozTruthValue Outcome = tvFalse;
   for (const auto& Element : FNumericSet) {
-    if (!Element->Calculate(Right, RltnIdxs)) return false;
-    const int R = TDozNumericForm::Compare(Left, *FNumericLeft, Right, *Element);
+    const TDozNumber* Value = Element->Constant();
+    if (Value == nullptr) {
+      if (!Element->Calculate(Right, RltnIdxs)) return false;
+      Value = &Right;
+    }
+    const int R = TDozNumericForm::Compare(Left, *FNumericLeft, *Value, *Element);
     if (R == kCompareEqual) {
       Outcome = tvTrue;
       break;

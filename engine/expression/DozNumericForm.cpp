@@ -55,6 +55,7 @@ std::unique_ptr<TDozNumericForm> TDozNumericForm::Compile(const TDozExpression& 
     if (Step.Kind == skBinary) --Depth;
   }
   Form->FStack.resize(Deepest);
+  if (Form->FSteps.size() == 1 && Form->FSteps.front().Kind == skLiteral) Form->FConstant = &Form->FSteps.front().Literal;
   return Form;
 }
 
@@ -184,15 +185,20 @@ bool TDozNumericForm::ReadColumn(const TStep& Step, TDozNumber& Value, TDozRltnI
   uint8_t* Record = Accessor.GetRecordPtr();
   if (Column == nullptr || Column->DataType != Step.Type || Record == nullptr) return false;
   TDozDataValue& Field = FField;
-  Step.Type->SetReference(Field, Record + Column->Position);
-  Value.Null = Step.Nullable && Step.Type->IsNull(Field);
-  if (!Value.Null) {
-    if (Step.Float) {
-      Value.Float = Step.Type->GetDouble(Field);
+  // Describe took only the two final numeric types: their calls go straight to them.
+  if (Step.Float) {
+    const auto& Type = static_cast<const TDozFloatType&>(*Step.Type);
+    Type.SetReference(Field, Record + Column->Position);
+    Value.Null = Step.Nullable && Type.IsNull(Field);
+    if (!Value.Null) {
+      Value.Float = Type.GetDouble(Field);
       if (!std::isfinite(Value.Float)) return false;
-    } else {
-      Value.Integer = Step.Type->GetInteger(Field);
     }
+  } else {
+    const auto& Type = static_cast<const TDozIntegerType&>(*Step.Type);
+    Type.SetReference(Field, Record + Column->Position);
+    Value.Null = Step.Nullable && Type.IsNull(Field);
+    if (!Value.Null) Value.Integer = Type.GetInteger(Field);
   }
   if (Accessor.RltnIdx() >= 0 && Accessor.RltnIdx() <= 255)
     RltnIdxs.set(static_cast<size_t>(Accessor.RltnIdx()));
@@ -287,10 +293,8 @@ void TDozNumericForm::Store(const TDozNumber& Value, TDozDataValue& Result) cons
     FResultType->SetInteger(Result, Value.Integer);
 }
 
-int TDozNumericForm::Compare(const TDozNumber& Left, const TDozNumericForm& LeftForm,
-                             const TDozNumber& Right, const TDozNumericForm& RightForm) {
-  if (Left.Null || Right.Null) return kCompareNull;
-  if (!LeftForm.FFloat && !RightForm.FFloat) return CompareOrdered(Left.Integer, Right.Integer);
+int TDozNumericForm::CompareWithFloat(const TDozNumber& Left, const TDozNumericForm& LeftForm,
+                                      const TDozNumber& Right, const TDozNumericForm& RightForm) {
   // A float type compares (its precision decides equality); an integer on the left leaves it
   // to the right side, whose answer is mirrored.
   if (LeftForm.FFloat)

@@ -33,6 +33,9 @@ struct TDozNumber {
 
 class TDozNumericForm {
  public:
+  TDozNumericForm(const TDozNumericForm&) = delete;  // FConstant points into the form's own steps
+  TDozNumericForm& operator=(const TDozNumericForm&) = delete;
+
   // The form of a prepared expression; null when a part of it is no numeric column, numeric
   // literal, parenthesised sub-expression of them or + - * / the numeric types calculate here.
   // Without AllowSingle the expression must have an operator (a lone column or literal is
@@ -47,12 +50,22 @@ class TDozNumericForm {
   // tree's last step writes it.
   void Store(const TDozNumber& Value, TDozDataValue& Result) const;
 
+  // The value of a form that is one literal, else null: a comparison takes it as it stands,
+  // without calculating it per record.
+  const TDozNumber* Constant() const { return FConstant; }
+
   // The order of two numbers the forms calculated, as TDozDataType::Compare gives it for
   // their values of the forms' types (kCompareNull .. kCompareGreater).
   static int Compare(const TDozNumber& Left, const TDozNumericForm& LeftForm,
-                     const TDozNumber& Right, const TDozNumericForm& RightForm);
+                     const TDozNumber& Right, const TDozNumericForm& RightForm) {
+    if (Left.Null || Right.Null) return kCompareNull;
+    if (!LeftForm.FFloat && !RightForm.FFloat) return CompareOrdered(Left.Integer, Right.Integer);
+    return CompareWithFloat(Left, LeftForm, Right, RightForm);
+  }
 
  private:
+  TDozNumericForm() = default;
+
   enum TStepKind : uint8_t { skColumn, skLiteral, skNegate, skBinary };
   struct TStep {
     TStepKind Kind = skLiteral;
@@ -76,6 +89,9 @@ class TDozNumericForm {
   // Kind, nullability and range of a step of Type; false for a type the form does not carry.
   static bool Describe(const TDozDataType* Type, TStep& Step);
   bool ReadColumn(const TStep& Step, TDozNumber& Value, TDozRltnIdxSet& RltnIdxs);
+  // Compare where a side is of a float type.
+  static int CompareWithFloat(const TDozNumber& Left, const TDozNumericForm& LeftForm,
+                              const TDozNumber& Right, const TDozNumericForm& RightForm);
 
   std::vector<TStep> FSteps;
   std::vector<TDozNumber> FStack;  // sized by Compile to the deepest the program goes
@@ -84,6 +100,7 @@ class TDozNumericForm {
   const TDozDataType* FResultType = nullptr;
   bool FFloat = false;       // the result type is a float type
   int32_t FPrecision = 0;    // and its precision
+  const TDozNumber* FConstant = nullptr;  // the literal of a form that is one, in FSteps
 };
 
 }  // namespace doz

@@ -25,7 +25,9 @@ TDozServices& ServicesOf(TDozCursor& C) { return C.Session().Services(); }
 
 // DozTableGetRecord on a local cursor.
 int16_t ReadCursorRecord(TDozCursor& C, void* Buffer, int32_t BufSize) {
-  if (!HoldsRecord(C, Buffer, BufSize)) return -103;
+  // The accessor's buffer size is the relation's record size without asking the relation (a
+  // walk reads a record per step).
+  if (Buffer == nullptr || (BufSize > 0 && BufSize < C.Accessor().RecordBufferSize())) return -103;
   try {
     return C.GetRecord(static_cast<uint8_t*>(Buffer));
   } catch (const EDozEngine& E) {
@@ -161,7 +163,7 @@ int32_t DozTableFetchRecord(int16_t TableHdl, int32_t Delta, bool Restart, void*
     RecNo = Rs.DozTableGetRecNo(TableHdl);
     return Moved;
   };
-  return DispatchTable<int32_t>(TableHdl, Remote, [&](TDozCursor& C) {
+  const auto Local = [&](TDozCursor& C) {
     const int32_t Moved = !Restart || Delta == 0 ? C.MoveBy(Delta)
                           : Delta > 0            ? C.First()
                                                  : C.Last();
@@ -169,7 +171,10 @@ int32_t DozTableFetchRecord(int16_t TableHdl, int32_t Delta, bool Restart, void*
     ReadResult = ReadCursorRecord(C, Buffer, BufSize);
     RecNo = C.RecordNo();
     return Moved;
-  });
+  };
+  // A local handle (every step of a dataset's walk) finds its cursor once.
+  if (TDozCursor* C = GetCursor(TableHdl)) return Local(*C);
+  return DispatchTable<int32_t>(TableHdl, Remote, Local);
 }
 
 int16_t DozTableSetRecord(int16_t TableHdl, const void* Buffer, int32_t BufSize) {

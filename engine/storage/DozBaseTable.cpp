@@ -156,7 +156,8 @@ TDozForeignKeyDef* TDozBaseTable::GetIntegrityRule(int32_t Index) {
 int32_t TDozBaseTable::GetFirstRecordNo() { return GetActive() ? FDataFile->GetFirstRecordNo() : -19; }
 
 int32_t TDozBaseTable::GetNextRecordNo(int32_t RecNo) {
-  return GetActive() ? FDataFile->GetNextRecordNo(RecNo) : -19;
+  // Without the virtual call: a walk by record number steps here once per record.
+  return TDozBaseTable::GetActive() ? FDataFile->GetNextRecordNo(RecNo) : -19;
 }
 
 int32_t TDozBaseTable::GetPrevRecordNo(int32_t RecNo) {

@@ -48,7 +48,7 @@ int16_t TDozBaseTable::ReadRecord(int32_t RecNo, uint8_t* RecBuffer) {
 }
 
 int16_t TDozBaseTable::ReadRecordLocked(int32_t RecNo, uint8_t* RecBuffer) {
-  if (!GetActive()) return Fail(19, {FStdName});
+  if (!TDozBaseTable::GetActive()) return Fail(19, {FStdName});  // no virtual call per record
   return FDataFile->ReadRecord(RecNo, RecBuffer);
 }
 

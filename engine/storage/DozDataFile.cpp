@@ -124,7 +124,7 @@ int16_t TDozDataFile::ReadBytes(void* Dest, int32_t Count, bool Decrypt, int64_t
   try {
     if (!FPage) throw Exception(u"Data file is not open");
     FPage->ReadBytes(Pos, Dest, Count);
-    if (Decrypt && Encryption()) Encryption()->DecryptBlock(Dest, Count);
+    if (TDozEncryption* encryption = Decrypt ? Encryption() : nullptr) encryption->DecryptBlock(Dest, Count);
   } catch (const std::exception&) {
     return SetError(2, {FileName()});
   }

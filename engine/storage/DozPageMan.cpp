@@ -1438,7 +1438,13 @@ void TDozStoragePageSite::ReadBytes(int64_t Pos, void* Dest, int32_t Count) {
     if ((Pos + Count - 1) / pageSize >= pageCount)
       RaiseInvalidPage(static_cast<int32_t>(std::max(Pos / pageSize, pageCount)));
   }
-  const int32_t unitSize = UnitSizeFor(storage->FTileSize, pageSize);
+  // Record reads of a walk come one after another with the same sizes: no division per read.
+  if (FReadTileSize != storage->FTileSize || FReadPageSize != pageSize) {
+    FReadUnitSize = UnitSizeFor(storage->FTileSize, pageSize);
+    FReadTileSize = storage->FTileSize;
+    FReadPageSize = pageSize;
+  }
+  const int32_t unitSize = FReadUnitSize;
   auto* out = static_cast<uint8_t*>(Dest);
   for (int32_t done = 0; done < Count;) {
     const int64_t at = Pos + done;

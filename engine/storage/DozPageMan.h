@@ -679,6 +679,8 @@ class TDozStoragePageSite {
   int32_t FTileOffset = 0;
   int32_t FBoundPageSize = 0;  // page size the binding was computed with; bounds every access
   TDozStoragePage* FStorageTile = nullptr;
+  // The unit size ReadBytes last worked out, and the tile and page sizes it came from.
+  int32_t FReadTileSize = 0, FReadPageSize = 0, FReadUnitSize = 0;
 };
 
 }  // namespace doz

@@ -923,7 +923,7 @@ void TDataSet::UpdateCalcFields(TField* field) {
   if (FCalcFieldsSize > 0 && AutoCalcFields && FRecordCount > 0) GetCalcFields(ActiveBuffer());
 }
 
-void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
+void TDataSet::SendDataEvent(TDataEvent event, intptr_t info) {
   switch (event) {
     case deFieldChange: {
       auto* field = reinterpret_cast<TField*>(info);
@@ -1034,6 +1034,16 @@ bool TDataSet::GetFieldData(TField* field, TRecordBuffer buffer) {
   return ReadFieldData(field, record, buffer);
 }
 
+bool TDataSet::GetFieldText(TField* field, String& out) {
+  if (field->FFieldNo <= 0) return false;
+  TRecordBuffer record = StateRecordBuffer();
+  if (record.empty()) {
+    out.clear();
+    return true;
+  }
+  return ReadFieldText(field, record, out);
+}
+
 void TDataSet::SetFieldData(TField* field, const uint8_t* buffer) {
   TRecordBuffer record = StateRecordBuffer();
   // A write state without a buffer (no key buffer, no record being calculated) writes nowhere.
@@ -1069,8 +1079,7 @@ std::unique_ptr<rtl::TStream> TDataSet::CreateBlobStream(TField* field, TBlobStr
 
 // ---------------------------------------------------------------- calculated fields
 
-void TDataSet::GetCalcFields(TRecordBuffer buffer) {
-  if (FCalcFieldsSize == 0) return;
+void TDataSet::CalculateRecordFields(TRecordBuffer buffer) {
   TScopedValue<TDataSetState> state(FState, dsCalcFields);
   TScopedValue<TRecordBuffer> calc(FCalcBuffer, buffer);
   ClearCalcFields(buffer);

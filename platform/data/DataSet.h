@@ -179,7 +179,14 @@ class TDataSet : public rtl::TComponent {
   void SetBlockReadSize(int size);
   // Sends an event to the data sources (and handles field changes: modified flag, OnChange,
   // calculated fields). `info` carries the TField* of field events, the distance of scrolls.
-  void DataEvent(TDataEvent event, intptr_t info = 0);
+  void DataEvent(TDataEvent event, intptr_t info = 0) {
+    // Without data sources the other events reach nobody: no call for them (a walk sends two
+    // per step).
+    if (FDataSources.empty() && event != deFieldChange && event != dePropertyChange &&
+        event != deUpdateState && event != deLayoutChange)
+      return;
+    SendDataEvent(event, info);
+  }
 
   // ---- events ----
   TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
@@ -193,7 +200,11 @@ class TDataSet : public rtl::TComponent {
   // Reads the field of the state's record buffer into `buffer` (empty: only test); false for
   // null. Calculated and lookup fields are read from the calculated-field area, and only in the
   // browse, edit, insert, calculating and block-read states.
-  virtual bool GetFieldData(TField* field, TRecordBuffer buffer);
+  bool GetFieldData(TField* field, TRecordBuffer buffer);
+  // Reads a data field of the state's record buffer as text into `out` (emptied for null),
+  // straight from the record where the dataset can; false when it cannot (then the text is
+  // the field's native value read with GetFieldData).
+  bool GetFieldText(TField* field, String& out);
   // Writes the field (nullptr: null) into the state's record buffer: the state must allow
   // writing ("Dataset not in edit or insert mode"); data fields must not be written while
   // calculating; a required field refuses null ("Field '%s' must have a value"); a read-only
@@ -254,6 +265,12 @@ class TDataSet : public rtl::TComponent {
   virtual void InternalHandleException() {}
   // Reads / writes a data field's native value in a record buffer.
   virtual bool ReadFieldData(TField* field, TRecordBuffer record, TRecordBuffer buffer) = 0;
+  // Reads a data field's value in a record buffer as text into `out`, as ReadFieldData and the
+  // field's conversion would give it; false where the dataset has no such read.
+  virtual bool ReadFieldText(TField* field, TRecordBuffer record, String& out) {
+    (void)field, (void)record, (void)out;
+    return false;
+  }
   virtual void WriteFieldData(TField* field, const uint8_t* buffer, TRecordBuffer record) = 0;
   // The calculated-field area of a record buffer (CalcFieldsSize bytes); empty when none.
   virtual TRecordBuffer CalcFieldArea(TRecordBuffer record) { (void)record; return {}; }
@@ -263,7 +280,7 @@ class TDataSet : public rtl::TComponent {
   // The buffer field access works on in the present state: the active buffer (browse, edit,
   // insert, block read, new value), the key buffer (key state), the calculation buffer
   // (calculating), the filter buffer (filtering); empty in any other state.
-  virtual TRecordBuffer StateRecordBuffer();
+  TRecordBuffer StateRecordBuffer();
   // The key buffer being edited in the key state; the base has none.
   virtual TRecordBuffer KeyBuffer() { return {}; }
   // Leaves the key state (Post and Cancel in it): check-browse-mode event, browse, change event.
@@ -298,7 +315,12 @@ class TDataSet : public rtl::TComponent {
   // Runs `test` with the fields reading `buffer` (filtering state); answers its result.
   bool EvaluateOnRecord(TRecordBuffer buffer, const std::function<bool()>& test);
   // Computes the calculated and lookup fields of a buffer (calculating state).
-  void GetCalcFields(TRecordBuffer buffer);
+  void GetCalcFields(TRecordBuffer buffer) {
+    if (FCalcFieldsSize != 0) CalculateRecordFields(buffer);
+  }
+  void CalculateRecordFields(TRecordBuffer buffer);
+  // DataEvent's work: field-change handling and the data sources told.
+  void SendDataEvent(TDataEvent event, intptr_t info);
   void CalculateFields(TRecordBuffer buffer);
   void ClearBuffers();
   void CursorPosChanged() { FCurrentRecord = -1; }

@@ -123,6 +123,10 @@ void TField::SetData(const uint8_t* buffer) {
   FDataSet->SetFieldData(this, buffer);
 }
 
+bool TField::GetDataText(String& out) const {
+  return !FValidating && FDataSet && FDataSet->GetFieldText(const_cast<TField*>(this), out);
+}
+
 bool TField::IsNull() const { return !GetData({}); }
 
 void TField::Validate(const uint8_t* buffer) {
@@ -223,16 +227,26 @@ TStringField::TStringField(rtl::TComponent* owner) : TField(owner) {
 }
 
 String TStringField::GetAsString() const {
-  // The usual sizes are read into the stack: a read allocates only the text it returns.
+  String text;
+  ReadAsString(text);
+  return text;
+}
+
+void TStringField::ReadAsString(String& out) const {
+  if (GetDataText(out)) return;
+  // The usual sizes are read into the stack: a read allocates at most the text's growth.
   const auto size = static_cast<size_t>(DataSize());
   std::array<uint8_t, 256> local;
   std::vector<uint8_t> large;
   if (size > local.size()) large.assign(size, 0);
   const std::span<uint8_t> buffer = large.empty() ? std::span<uint8_t>(local.data(), size) : std::span<uint8_t>(large);
   if (large.empty()) std::memset(local.data(), 0, size);
-  if (!GetData(buffer)) return String();
+  if (!GetData(buffer)) {
+    out.clear();
+    return;
+  }
   const auto* text = reinterpret_cast<const char*>(buffer.data());
-  return rtl::AnsiToUnicode(std::string_view(text, strnlen(text, buffer.size())));
+  rtl::AssignUnicode(out, std::string_view(text, strnlen(text, buffer.size())));
 }
 
 void TStringField::SetAsStringImpl(const String& value) {
@@ -268,16 +282,21 @@ TWideStringField::TWideStringField(rtl::TComponent* owner) : TStringField(owner)
 }
 
 String TWideStringField::GetAsString() const {
+  String text;
+  ReadAsString(text);
+  return text;
+}
+
+void TWideStringField::ReadAsString(String& out) const {
+  out.clear();
   std::vector<uint8_t> buffer(static_cast<size_t>(DataSize()), 0);
-  if (!GetData(buffer)) return String();
-  String s;
+  if (!GetData(buffer)) return;
   for (size_t i = 0; i + 1 < buffer.size(); i += 2) {
     char16_t c;
     std::memcpy(&c, buffer.data() + i, 2);
     if (c == 0) break;
-    s += c;
+    out += c;
   }
-  return s;
 }
 
 void TWideStringField::SetAsStringImpl(const String& value) {

@@ -95,7 +95,12 @@ class TField : public rtl::TComponent {
   // Writes a native value (nullptr: null) through the dataset.
   void SetData(const uint8_t* buffer);
   void Clear() { SetData(nullptr); }
-  String AsString() const { return GetAsString(); }
+  // The value as text. The field keeps the answer and reuses its memory: it holds until the
+  // field's next AsString (a walk reading a text field allocates nothing per record).
+  const String& AsString() const {
+    ReadAsString(FAsString);
+    return FAsString;
+  }
   void SetAsString(const String& value) { SetAsStringImpl(value); }
   int32_t AsInteger() const { return GetAsInteger(); }
   void SetAsInteger(int32_t value) { SetAsIntegerImpl(value); }
@@ -129,6 +134,9 @@ class TField : public rtl::TComponent {
  protected:
   void SetDataType(TFieldType type) { FDataType = type; }
   virtual String GetAsString() const;
+  // Writes the value as text into `out`, reusing its memory; GetAsString's answer unless a
+  // text field reads into it directly.
+  virtual void ReadAsString(String& out) const { out = GetAsString(); }
   virtual void SetAsStringImpl(const String& value);
   virtual int32_t GetAsInteger() const;
   virtual void SetAsIntegerImpl(int32_t value);
@@ -145,6 +153,9 @@ class TField : public rtl::TComponent {
   // The text to show (display form) or to edit.
   virtual String GetText(bool displayText) const;
   [[noreturn]] void AccessError(const char16_t* typeName) const;
+  // The value as text read by the dataset straight from its record (see
+  // TDataSet::GetFieldText); false when the text must come from the native value.
+  bool GetDataText(String& out) const;
   void Notification(rtl::TComponent* component, rtl::TOperation operation) override;
 
   // Native buffers of fixed-size types.
@@ -175,6 +186,7 @@ class TField : public rtl::TComponent {
   int FOffset = 0;
   bool FValidating = false;
   const uint8_t* FValueBuffer = nullptr;  // the value being validated
+  mutable String FAsString;               // the last answer of AsString
 };
 
 // ---- text ----
@@ -184,6 +196,7 @@ class TStringField : public TField {
 
  protected:
   String GetAsString() const override;
+  void ReadAsString(String& out) const override;
   void SetAsStringImpl(const String& value) override;
   int32_t GetAsInteger() const override;
   void SetAsIntegerImpl(int32_t value) override;
@@ -203,6 +216,7 @@ class TWideStringField : public TStringField {
 
  protected:
   String GetAsString() const override;
+  void ReadAsString(String& out) const override;
   void SetAsStringImpl(const String& value) override;
 };
 

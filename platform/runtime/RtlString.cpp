@@ -280,11 +280,9 @@ AnsiString UnicodeToAnsi(std::u16string_view s, int codePage) {
   return out;
 }
 
-void AppendUnicode(String& out, std::string_view s, int codePage) {
-  const char16_t* high = CheckedHighHalf(codePage);
-  const size_t start = out.size();
-  out.resize(start + s.size());
-  char16_t* p = out.data() + start;
+namespace {
+// Writes the UTF-16 form of `s` to p (s.size() characters); `high` maps the bytes from 0x80.
+void WidenInto(char16_t* p, std::string_view s, const char16_t* high) {
   // Eight ASCII bytes at a time (most texts are ASCII alone); the rest byte by byte.
   size_t i = 0;
   for (; i + 8 <= s.size(); i += 8) {
@@ -297,6 +295,20 @@ void AppendUnicode(String& out, std::string_view s, int codePage) {
     const auto b = static_cast<unsigned char>(s[i]);
     p[i] = b < 0x80 ? b : high[b - 0x80];
   }
+}
+}  // namespace
+
+void AppendUnicode(String& out, std::string_view s, int codePage) {
+  const char16_t* high = CheckedHighHalf(codePage);
+  const size_t start = out.size();
+  out.resize(start + s.size());
+  WidenInto(out.data() + start, s, high);
+}
+
+void AssignUnicode(String& out, std::string_view s, int codePage) {
+  const char16_t* high = CheckedHighHalf(codePage);
+  if (out.size() != s.size()) out.resize(s.size());
+  WidenInto(out.data(), s, high);
 }
 
 String AnsiToUnicode(std::string_view s, int codePage) {

@@ -27,6 +27,9 @@ void AppendAnsi(AnsiString& out, std::u16string_view s, int codePage = kAnsiCode
 String AnsiToUnicode(std::string_view s, int codePage = kAnsiCodePage);
 // Appends AnsiToUnicode(s, codePage) to `out`.
 void AppendUnicode(String& out, std::string_view s, int codePage = kAnsiCodePage);
+// Makes `out` AnsiToUnicode(s, codePage), reusing its memory (a text of the length it has
+// already is written over without resizing).
+void AssignUnicode(String& out, std::string_view s, int codePage = kAnsiCodePage);
 // One byte of a code page as a UTF-16 character (bytes below 0x80 are ASCII).
 char16_t AnsiCharToUnicode(unsigned char c, int codePage = kAnsiCodePage);
 // One UTF-16 character as a byte of a code page; '?' when the page cannot hold it.

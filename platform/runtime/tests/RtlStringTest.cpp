@@ -37,7 +37,7 @@ TEST(CodePages, EveryByteOfEveryPageRoundTrips) {
 }
 
 // Texts are converted a run of ASCII characters at a time: a letter of the high half converts
-// wherever it stands, also behind text already in the string appended to.
+// wherever it stands, also behind text already in the string appended to or over a text assigned to.
 TEST(CodePages, AHighHalfLetterConvertsAtAnyPlaceOfAText) {
   for (size_t length = 1; length <= 20; ++length) {
     for (size_t at = 0; at < length; ++at) {
@@ -51,6 +51,11 @@ TEST(CodePages, AHighHalfLetterConvertsAtAnyPlaceOfAText) {
       String wide = u"x";
       AppendUnicode(wide, bytes, 1250);
       EXPECT_EQ(wide, u"x" + expected);
+      // Assigned over a text shorter, as long and longer than the result.
+      for (String over : {String(u"x"), String(length, u'z'), String(length + 3, u'z')}) {
+        AssignUnicode(over, bytes, 1250);
+        EXPECT_EQ(over, expected);
+      }
       AnsiString narrow = "y";
       AppendAnsi(narrow, expected, 1250);
       EXPECT_EQ(narrow, "y" + bytes);
