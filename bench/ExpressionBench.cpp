@@ -38,7 +38,7 @@ double MicrosPerOp(Clock::duration d, int64_t ops) {
   return std::chrono::duration<double, std::micro>(d).count() / static_cast<double>(ops);
 }
 
-double PriceOf(int32_t No) { return (No * 7919 % 1000) + 0.5; }
+double PriceOf(int32_t No) { return (int64_t{No} * 7919 % 1000) + 0.5; }  // 64 bits: no overflow past 271,000
 int64_t NOf(int32_t No) { return No % 7; }
 
 struct Figures {
