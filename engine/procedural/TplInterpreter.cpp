@@ -114,17 +114,24 @@ void TTplInterpreter::ExecuteLoop(int32_t StopAddress, int32_t StopLevel) {
     TTplInterpreter& Self;
     ~TCloseBracket() { Self.ReleaseReads(); }
   } CloseBracket{*this};
-  do {
+  for (;;) {
     try {
-      ExecuteInstruction();
+      do RunInstruction();
+      while (!LoopEnds(StopAddress, StopLevel));
+      return;
     } catch (const EDozEngine&) {
       ReleaseReads();
       if (!HandleEngineError()) throw;
     }
-    const int32_t Address = FMachine->CurrentAddress();
-    if (Address < 1 || Address > FProgram->Size()) FDebugState = tdsNone;
-    if (StopAddress > 0 && Address == StopAddress && FMachine->CallStackTop() == StopLevel) return;
-  } while (FDebugState == tdsRunning);
+    if (LoopEnds(StopAddress, StopLevel)) return;
+  }
+}
+
+inline bool TTplInterpreter::LoopEnds(int32_t StopAddress, int32_t StopLevel) {
+  const int32_t Address = FMachine->CurrentAddress();
+  if (Address < 1 || Address > FProgram->Size()) FDebugState = tdsNone;
+  if (StopAddress > 0 && Address == StopAddress && FMachine->CallStackTop() == StopLevel) return true;
+  return FDebugState != tdsRunning;
 }
 
 bool TTplInterpreter::HandleEngineError() {
@@ -429,7 +436,9 @@ void TTplInterpreter::Store(uint16_t Kind, uint16_t Index, uint16_t IndexCount) 
 
 // ======== instructions ========
 
-void TTplInterpreter::ExecuteInstruction() {
+void TTplInterpreter::ExecuteInstruction() { RunInstruction(); }
+
+[[gnu::always_inline]] inline void TTplInterpreter::RunInstruction() {
   TTPlProgram& P = *FProgram;
   TTplValueStack& Stack = FMachine->ValueStack();
   int32_t Pos = FMachine->CurrentAddress();

@@ -101,7 +101,12 @@ class TTplInterpreter {
   // The execution loop; with StopAddress > 0 it also ends when the address reaches it at call
   // depth StopLevel (a finally part run on the way out of an error).
   void ExecuteLoop(int32_t StopAddress = 0, int32_t StopLevel = 0);
+  // Whether the execution loop ends after the instruction just run.
+  bool LoopEnds(int32_t StopAddress, int32_t StopLevel);
   void ExecuteInstruction();
+  // ExecuteInstruction's body, compiled into the execution loop as well: a call per
+  // instruction cost more than most instructions do.
+  void RunInstruction();
   // Routes an engine error to the innermost try block; false when it must go on.
   bool HandleEngineError();
   // The address after the tpcTryEnd that closes the block whose body starts at BodyAddress.

@@ -317,11 +317,15 @@ int32_t ImportFromExternalTable(TDozCursor& Cursor, TExternalTable& Table, TDozB
     if (!ImportRecordIds && Relation.GetDataType(FieldNo) == kColumnTypeRecordId) continue;
     Filled.emplace_back(FieldNo, Source);
   }
+  // The import holds the table throughout: its records go in as one run of appends.
+  auto* Base = dynamic_cast<TDozBaseTable*>(&Relation);
   try {
     if (Mode == tbmCopy) {
       const int32_t Cleared = Relation.ClearDat();
       if (Cleared < 0) throw EDozEngine(static_cast<int16_t>(-Cleared), {Relation.Name()});
     }
+    if (const int16_t Run = Base != nullptr ? Base->BeginAppendRun() : 0; Run < 0)
+      Failure = static_cast<int16_t>(-Run);
     for (Table.First(); !Table.Eof() && Failure == 0 && !Session.CtrlU; Table.Next()) {
       int16_t R = Accessor->InitRecord(!ImportRecordIds);
       if (R < 0) {
@@ -390,8 +394,10 @@ int32_t ImportFromExternalTable(TDozCursor& Cursor, TExternalTable& Table, TDozB
     NameArgument = true;
   }
   if (Accessor->EditState() != esBrowse) Accessor->Cancel();
-  if (ImportRecordIds && Relation.HasRecordId())
-    if (auto* Base = dynamic_cast<TDozBaseTable*>(&Relation)) Base->RecalcAutoInc();
+  if (Base != nullptr)
+    if (const int16_t Ended = Base->EndAppendRun(); Ended < 0 && Failure == 0)
+      Failure = static_cast<int16_t>(-Ended);
+  if (ImportRecordIds && Relation.HasRecordId() && Base != nullptr) Base->RecalcAutoInc();
   Relation.Flush(false);
   const bool Broke = Session.CtrlU;
   if (Failure != 0 || Broke || Imported > 0) Cursor.RelationChanged();
