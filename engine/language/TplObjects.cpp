@@ -80,13 +80,6 @@ TDozDataValue* TTplValueStack::PushValueReference(const TDozDataType* DataType, 
   return V;
 }
 
-TDozDataValue* TTplValueStack::PushValueReference(TDozDataValue* DataValuePtr,
-                                                  const TDozDataType* DataType) {
-  TDozDataValue* V = Push(DataType);
-  DataType->SetReference(*V, *DataValuePtr, *DataType);
-  return V;
-}
-
 void TTplValueStack::PoppedBelowBottom() {
   throw EdwPreconditionFailed(String(u"Value stack popped below its bottom"));
 }

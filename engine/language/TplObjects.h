@@ -75,8 +75,13 @@ class TTplValueStack {
   TDozDataValue* PushObject(TTplObject* Value);
   // An entry that refers to the image at Ref (kept alive by the caller).
   TDozDataValue* PushValueReference(const TDozDataType* DataType, uint8_t* Ref);
-  // An entry that refers to another value's data (kept alive by the caller).
-  TDozDataValue* PushValueReference(TDozDataValue* DataValuePtr, const TDozDataType* DataType);
+  // An entry that refers to another value's data (kept alive by the caller). Inline: every
+  // read of a variable pushes one.
+  TDozDataValue* PushValueReference(TDozDataValue* DataValuePtr, const TDozDataType* DataType) {
+    TDozDataValue* V = Push(DataType);
+    DataType->SetReference(*V, *DataValuePtr, *DataType);
+    return V;
+  }
 
   // ---- popping and clearing
   // Releases the top Count values through their types and removes the entries. Inline: every
