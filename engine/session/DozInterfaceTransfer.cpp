@@ -336,7 +336,7 @@ int32_t ImportFromExternalTable(TDozCursor& Cursor, TExternalTable& Table, TDozB
       for (size_t F = 0; F < Filled.size() && R >= 0; ++F) {
         const auto [FieldNo, Source] = Filled[F];
         if (Source > Columns) continue;
-        LastText = Table.GetFieldString(Source - 1);
+        Table.ReadFieldString(Source - 1, LastText);
         R = Accessor->SetAsStringW(FieldNo, LastText, false);
       }
       if (R < 0) {
