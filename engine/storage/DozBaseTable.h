@@ -217,8 +217,8 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   // record ids inside take no lock bracket of their own; what the end of a bracket does for the
   // files (the write-back of a full cache) follows each append, and a write error it left fails
   // the next append or record id. The record count and the record-id counter reach the header
-  // at every flush and at the run's end instead of at every append. Runs do not nest.
-  // 0 or a negative engine error (recorded).
+  // at every flush and at the run's end instead of at every append. A run begun inside a run
+  // only counts. 0 or a negative engine error (recorded).
   int16_t BeginAppendRun();
   int16_t EndAppendRun();
 
@@ -600,7 +600,8 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   std::unique_ptr<TDozDataFile> FDataFile;
   std::unique_ptr<TDozRedoLog> FRedoLog;
   bool FRollingBack = false;
-  bool FAppendRun = false;  // BeginAppendRun: the run's locks are held
+  bool FAppendRun = false;      // BeginAppendRun: the run's locks are held
+  int32_t FAppendRunDepth = 0;  // runs begun inside the open one
   int32_t FFlushCounter = 0;
   std::unique_ptr<TDozMemoFile> FMemo;
   std::unique_ptr<TDozBlobFile> FBlob;

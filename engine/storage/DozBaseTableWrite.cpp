@@ -339,7 +339,10 @@ int32_t TDozBaseTable::NewRecordNo(const uint8_t* RecBuffer) {
 }
 
 int16_t TDozBaseTable::BeginAppendRun() {
-  if (FAppendRun) return 0;
+  if (FAppendRun) {
+    ++FAppendRunDepth;
+    return 0;
+  }
   if (BeginUpgrade(true) < 0) return static_cast<int16_t>(-FServices.LastErrorCode());
   if (BeginWrite(true) < 0) {
     const int16_t failed = static_cast<int16_t>(-FServices.LastErrorCode());
@@ -359,6 +362,10 @@ int16_t TDozBaseTable::BeginAppendRun() {
 
 int16_t TDozBaseTable::EndAppendRun() {
   if (!FAppendRun) return 0;
+  if (FAppendRunDepth > 0) {
+    --FAppendRunDepth;
+    return 0;
+  }
   FAppendRun = false;
   int16_t result = 0;
   try {

@@ -387,6 +387,11 @@ TEST_F(BaseTable, RunOfAppendsPutsItsCountAndNextIdIntoEveryFlushAndFailsAfterAF
   ASSERT_NE(nullptr, table);
   ASSERT_EQ(0, table->BeginWrite(true));
   ASSERT_EQ(0, table->BeginAppendRun());
+  // A run holds its write lock to its end; one begun inside it only counts.
+  EXPECT_EQ(2, table->CountWriteLocks());
+  ASSERT_EQ(0, table->BeginAppendRun());
+  ASSERT_EQ(0, table->EndAppendRun());
+  EXPECT_EQ(2, table->CountWriteLocks());
   for (int32_t no = 3; no <= 5; ++no) ASSERT_EQ(no, AppendFilm(*table, no)) << Err();
   ASSERT_EQ(0, table->Flush(false)) << Err();
   // Record count at 7, next record id at 15 of the header.
@@ -402,6 +407,7 @@ TEST_F(BaseTable, RunOfAppendsPutsItsCountAndNextIdIntoEveryFlushAndFailsAfterAF
   EXPECT_EQ(3, FSession.Services.LastErrorCode());
   EXPECT_EQ(7, AppendFilm(*table, 7)) << Err();
   ASSERT_EQ(0, table->EndAppendRun());
+  EXPECT_EQ(1, table->CountWriteLocks());
   table->EndWrite();
   ASSERT_EQ(0, table->Close());
   auto reopened = OpenFilms(FSession, Path());
