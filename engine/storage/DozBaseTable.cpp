@@ -156,7 +156,8 @@ TDozForeignKeyDef* TDozBaseTable::GetIntegrityRule(int32_t Index) {
 int32_t TDozBaseTable::GetFirstRecordNo() { return GetActive() ? FDataFile->GetFirstRecordNo() : -19; }
 
 int32_t TDozBaseTable::GetNextRecordNo(int32_t RecNo) {
-  return GetActive() ? FDataFile->GetNextRecordNo(RecNo) : -19;
+  // Called directly, not through the table's virtual GetActive: every step of a walk asks.
+  return TDozBaseTable::GetActive() ? FDataFile->GetNextRecordNo(RecNo) : -19;
 }
 
 int32_t TDozBaseTable::GetPrevRecordNo(int32_t RecNo) {

@@ -50,7 +50,7 @@ int16_t TDozBaseTable::ReadRecord(int32_t RecNo, uint8_t* RecBuffer) {
 }
 
 int16_t TDozBaseTable::ReadRecordLocked(int32_t RecNo, uint8_t* RecBuffer) {
-  if (!GetActive()) return Fail(19, {FStdName});
+  if (!TDozBaseTable::GetActive()) return Fail(19, {FStdName});
   return FDataFile->ReadRecord(RecNo, RecBuffer);
 }
 
