@@ -23,6 +23,13 @@ String TFileTable::GetFieldString(int index) {
                                                                          : String();
 }
 
+void TFileTable::ReadFieldString(int index, String& text) {
+  if (index >= 0 && static_cast<size_t>(index) < FFieldStrings.size())
+    text.assign(FFieldStrings[static_cast<size_t>(index)]);
+  else
+    text.clear();
+}
+
 void TFileTable::SetFieldString(int index, const String& text) {
   if (index < 0) return;
   if (FFieldStrings.size() <= static_cast<size_t>(index)) FFieldStrings.resize(static_cast<size_t>(index) + 1);

@@ -58,6 +58,7 @@ class TFileTable : public TExternalTable {
   void AddColumn(const String& name, int16_t columnType, int32_t width) override;
   // Empty for a field the current record does not have.
   String GetFieldString(int index) override;
+  void ReadFieldString(int index, String& text) override;
   // Extends the record with empty strings up to `index`.
   void SetFieldString(int index, const String& text) override;
   // Raises "Must be in writing mode to append" (code 0) unless Writing; empties every column's

@@ -493,7 +493,7 @@ int16_t TDozAccessor::PhysNext() {
       const int32_t RecNo = FRelation.GetNextRecordNo(FCurrentRecordNo);
       if (RecNo > 0 && !(BoundSet(FRangeUpperBound) && RecNo > Info(FRangeUpperBound)->DateiVerweis)) {
         SetCurrent(RecNo);
-        if (FRelation.NativeSortDef() != nullptr && FRelation.NativeSortDef()->LevelCount > 0)
+        if (const TDozSortDef* Native = FRelation.NativeSortDef(); Native != nullptr && Native->LevelCount > 0)
           CalcCurrentKey();
         Result = 0;
       }

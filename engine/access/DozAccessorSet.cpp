@@ -83,16 +83,6 @@ void TDozAccessorSet::Initialize() {
   }
 }
 
-TDozAccessor* TDozAccessorSet::GetAccessor(TDozRltnIdx RltnIdx) const {
-  if (RltnIdx < 1 || RltnIdx > kMaxRltnIdx) return nullptr;
-  return FAccessors[static_cast<size_t>(RltnIdx)].get();
-}
-
-TDozAccessor* TDozAccessorSet::GetAccessorAt(int32_t Index) const {
-  if (Index < 0 || Index >= kMaxRltnIdx) return nullptr;
-  return GetAccessor(FRltnIdxVector[static_cast<size_t>(Index)]);
-}
-
 int32_t TDozAccessorSet::RltnPosFromRltnIdx(TDozRltnIdx RltnIdx) const {
   for (int32_t I = 0; I < kMaxRltnIdx; ++I)
     if (FRltnIdxVector[static_cast<size_t>(I)] == RltnIdx) return I;

@@ -54,8 +54,15 @@ class TDozAccessorSet {
   void SetPrimaryRltnIdx(TDozRltnIdx RltnIdx) { FPrimaryRltnIdx = RltnIdx; }
 
   // ---- lookup ----
-  TDozAccessor* GetAccessor(TDozRltnIdx RltnIdx) const;
-  TDozAccessor* GetAccessorAt(int32_t Index) const;
+  // Inline: the language's loops reach their accessors through them at every row.
+  TDozAccessor* GetAccessor(TDozRltnIdx RltnIdx) const {
+    if (RltnIdx < 1 || RltnIdx > kMaxRltnIdx) return nullptr;
+    return FAccessors[static_cast<size_t>(RltnIdx)].get();
+  }
+  TDozAccessor* GetAccessorAt(int32_t Index) const {
+    if (Index < 0 || Index >= kMaxRltnIdx) return nullptr;
+    return GetAccessor(FRltnIdxVector[static_cast<size_t>(Index)]);
+  }
   // The first position 0..253 of the order holding RltnIdx; the count when none does.
   int32_t RltnPosFromRltnIdx(TDozRltnIdx RltnIdx) const;
   // A column of the set's relations; with DeepSearch also one of any catalog relation that a

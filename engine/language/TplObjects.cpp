@@ -80,35 +80,8 @@ TDozDataValue* TTplValueStack::PushValueReference(const TDozDataType* DataType, 
   return V;
 }
 
-TDozDataValue* TTplValueStack::PushValueReference(TDozDataValue* DataValuePtr,
-                                                  const TDozDataType* DataType) {
-  TDozDataValue* V = Push(DataType);
-  DataType->SetReference(*V, *DataValuePtr, *DataType);
-  return V;
-}
-
 void TTplValueStack::PoppedBelowBottom() {
   throw EdwPreconditionFailed(String(u"Value stack popped below its bottom"));
-}
-
-void TTplValueStack::DropBelowTop(int32_t Count) {
-  if (Count < 0 || Count >= FStackTop) PoppedBelowBottom();
-  const auto Top = static_cast<size_t>(FStackTop - 1);
-  const size_t First = Top - static_cast<size_t>(Count);
-  TEntry* Kept = FEntries[Top];
-  for (size_t I = Top; I > First; --I) {
-    // The entry below moves up one place, emptied; the kept one goes down to First.
-    TEntry* Dropped = FEntries[I - 1];
-    if (Dropped->DataType && (Dropped->Value.YStr != nullptr || Dropped->Value.XStr != nullptr ||
-                              Dropped->Value.BinaryValue.Blob != nullptr))
-      Dropped->DataType->DoneValue(Dropped->Value);
-    else
-      EmptyValue(Dropped->Value);
-    Dropped->DataType = nullptr;
-    FEntries[I] = Dropped;
-  }
-  FEntries[First] = Kept;
-  FStackTop -= Count;
 }
 
 void TTplValueStack::ClearStackItem(int32_t Delta) {

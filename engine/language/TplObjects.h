@@ -75,8 +75,13 @@ class TTplValueStack {
   TDozDataValue* PushObject(TTplObject* Value);
   // An entry that refers to the image at Ref (kept alive by the caller).
   TDozDataValue* PushValueReference(const TDozDataType* DataType, uint8_t* Ref);
-  // An entry that refers to another value's data (kept alive by the caller).
-  TDozDataValue* PushValueReference(TDozDataValue* DataValuePtr, const TDozDataType* DataType);
+  // An entry that refers to another value's data (kept alive by the caller). Inline: every
+  // read of a variable pushes one.
+  TDozDataValue* PushValueReference(TDozDataValue* DataValuePtr, const TDozDataType* DataType) {
+    TDozDataValue* V = Push(DataType);
+    DataType->SetReference(*V, *DataValuePtr, *DataType);
+    return V;
+  }
 
   // ---- popping and clearing
   // Releases the top Count values through their types and removes the entries. Inline: every
@@ -96,8 +101,27 @@ class TTplValueStack {
     }
   }
   // Removes the Count entries below the top as Pop does; the top entry (with its address)
-  // moves down in their place. REQUIRES: 0 <= Count < Height().
-  void DropBelowTop(int32_t Count);
+  // moves down in their place. REQUIRES: 0 <= Count < Height(). Inline: every binary
+  // operation ends with it.
+  void DropBelowTop(int32_t Count) {
+    if (Count < 0 || Count >= FStackTop) PoppedBelowBottom();
+    const auto Top = static_cast<size_t>(FStackTop - 1);
+    const size_t First = Top - static_cast<size_t>(Count);
+    TEntry* Kept = FEntries[Top];
+    for (size_t I = Top; I > First; --I) {
+      // The entry below moves up one place, emptied; the kept one goes down to First.
+      TEntry* Dropped = FEntries[I - 1];
+      if (Dropped->DataType && (Dropped->Value.YStr != nullptr || Dropped->Value.XStr != nullptr ||
+                                Dropped->Value.BinaryValue.Blob != nullptr))
+        Dropped->DataType->DoneValue(Dropped->Value);
+      else
+        EmptyValue(Dropped->Value);
+      Dropped->DataType = nullptr;
+      FEntries[I] = Dropped;
+    }
+    FEntries[First] = Kept;
+    FStackTop -= Count;
+  }
   // Removes the top Count - 1 entries as Pop does and makes the one left on top an entry of
   // DataType whose value the caller overwrites whole (what it held is released, not cleared).
   // REQUIRES: 1 <= Count <= Height().

@@ -114,17 +114,24 @@ void TTplInterpreter::ExecuteLoop(int32_t StopAddress, int32_t StopLevel) {
     TTplInterpreter& Self;
     ~TCloseBracket() { Self.ReleaseReads(); }
   } CloseBracket{*this};
-  do {
+  for (;;) {
     try {
-      ExecuteInstruction();
+      do RunInstruction(true, StopAddress, StopLevel);
+      while (!LoopEnds(StopAddress, StopLevel));
+      return;
     } catch (const EDozEngine&) {
       ReleaseReads();
       if (!HandleEngineError()) throw;
     }
-    const int32_t Address = FMachine->CurrentAddress();
-    if (Address < 1 || Address > FProgram->Size()) FDebugState = tdsNone;
-    if (StopAddress > 0 && Address == StopAddress && FMachine->CallStackTop() == StopLevel) return;
-  } while (FDebugState == tdsRunning);
+    if (LoopEnds(StopAddress, StopLevel)) return;
+  }
+}
+
+inline bool TTplInterpreter::LoopEnds(int32_t StopAddress, int32_t StopLevel) {
+  const int32_t Address = FMachine->CurrentAddress();
+  if (Address < 1 || Address > FProgram->Size()) FDebugState = tdsNone;
+  if (StopAddress > 0 && Address == StopAddress && FMachine->CallStackTop() == StopLevel) return true;
+  return FDebugState != tdsRunning;
 }
 
 bool TTplInterpreter::HandleEngineError() {
@@ -429,13 +436,47 @@ void TTplInterpreter::Store(uint16_t Kind, uint16_t Index, uint16_t IndexCount) 
 
 // ======== instructions ========
 
-void TTplInterpreter::ExecuteInstruction() {
+void TTplInterpreter::ExecuteInstruction() { RunInstruction(false, 0, 0); }
+
+void TTplInterpreter::RunLine(const TTPlProgram& P, int32_t Pos) {
+  FCurrentUnitId = P.ExtractWord(Pos);
+  FCurrentLineNo = P.ExtractLongInt(Pos);
+  FMachine->SetCurrentAddress(Pos);
+  if (FDebugMode == tdmTraceInto ||
+      (FDebugMode == tdmStepOver && FMachine->CallStackTop() <= FStepOverStackLevel))
+    FDebugState = tdsBreaked;
+}
+
+inline void TTplInterpreter::PopAfterStore(const TTPlProgram& P, int32_t Pos, int32_t StopAddress) {
+  // Between the two the loop would go on: it is running and the pop is no stop address.
+  if (FDebugState != tdsRunning || Pos == StopAddress || static_cast<int64_t>(Pos) + 3 > P.Size() ||
+      P.PeekPCode(Pos) != tpcPop)
+    return;
+  int32_t Next = Pos + 2;
+  const uint16_t Count = P.ExtractWord(Next);
+  TTplValueStack& Stack = FMachine->ValueStack();
+  if (Count > Stack.Height()) return;  // the pop's own turn reports the defect
+  if (!FHeldReads.empty() && ++FHeldInstructions > kHeldReadInstructions) ReleaseHeldReads();
+  Stack.Pop(Count);
+  FMachine->SetCurrentAddress(Next);
+}
+
+[[gnu::always_inline]] inline void TTplInterpreter::RunInstruction(bool InLoop, int32_t StopAddress,
+                                                                 int32_t StopLevel) {
   TTPlProgram& P = *FProgram;
   TTplValueStack& Stack = FMachine->ValueStack();
   int32_t Pos = FMachine->CurrentAddress();
-  const uint16_t Code = P.ExtractPCode(Pos);
+  uint16_t Code = P.ExtractPCode(Pos);
   if (!FHeldReads.empty() && (!KeepsReadsHeld(Code) || ++FHeldInstructions > kHeldReadInstructions))
     ReleaseHeldReads();
+  if (InLoop && Code == tpcLine) {
+    RunLine(P, Pos);
+    if (LoopEnds(StopAddress, StopLevel)) return;
+    Pos = FMachine->CurrentAddress();
+    Code = P.ExtractPCode(Pos);
+    if (!FHeldReads.empty() && (!KeepsReadsHeld(Code) || ++FHeldInstructions > kHeldReadInstructions))
+      ReleaseHeldReads();
+  }
   // Operands are read from Pos; the address moves past the instruction before it runs, so that
   // calls return behind it.
   auto Word = [&] { return P.ExtractWord(Pos); };
@@ -478,6 +519,7 @@ void TTplInterpreter::ExecuteInstruction() {
       const uint16_t Kind = Word(), Index = Word(), N = Word();
       FMachine->SetCurrentAddress(Pos);
       Store(Kind, Index, N);
+      if (InLoop) PopAfterStore(P, Pos, StopAddress);
       return;
     }
     case tpcCall: {
@@ -641,15 +683,9 @@ void TTplInterpreter::ExecuteInstruction() {
       FMachine->SetCurrentAddress(Pos);
       Compare(static_cast<TTplPCode>(Code));
       return;
-    case tpcLine: {
-      FCurrentUnitId = Word();
-      FCurrentLineNo = Long();
-      FMachine->SetCurrentAddress(Pos);
-      if (FDebugMode == tdmTraceInto ||
-          (FDebugMode == tdmStepOver && FMachine->CallStackTop() <= FStepOverStackLevel))
-        FDebugState = tdsBreaked;
+    case tpcLine:
+      RunLine(P, Pos);
       return;
-    }
     case tpcDefineFont:
     case tpcSetFont:
     case tpcOutText:

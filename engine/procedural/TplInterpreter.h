@@ -101,7 +101,20 @@ class TTplInterpreter {
   // The execution loop; with StopAddress > 0 it also ends when the address reaches it at call
   // depth StopLevel (a finally part run on the way out of an error).
   void ExecuteLoop(int32_t StopAddress = 0, int32_t StopLevel = 0);
+  // Whether the execution loop ends after the instruction just run.
+  bool LoopEnds(int32_t StopAddress, int32_t StopLevel);
   void ExecuteInstruction();
+  // ExecuteInstruction's body, compiled into the execution loop as well: a call per
+  // instruction cost more than most instructions do. InLoop (the execution loop with its stop
+  // address and level): a statement's line instruction and the instruction after it run in one
+  // turn, and so do a store and the pop of the assignment statement's value, each step with the
+  // checks the loop makes between two turns.
+  void RunInstruction(bool InLoop, int32_t StopAddress, int32_t StopLevel);
+  // The line instruction whose operands start at Pos.
+  void RunLine(const TTPlProgram& P, int32_t Pos);
+  // In the execution loop, after a store whose next instruction starts at Pos: runs that
+  // instruction when it is the pop of the stored value.
+  void PopAfterStore(const TTPlProgram& P, int32_t Pos, int32_t StopAddress);
   // Routes an engine error to the innermost try block; false when it must go on.
   bool HandleEngineError();
   // The address after the tpcTryEnd that closes the block whose body starts at BodyAddress.

@@ -68,10 +68,6 @@ const TTplCallRecord& TTplMachine::TopCall() const {
   return FCallStack.back();
 }
 
-TTplProcedure* TTplMachine::ActiveProcedure() const {
-  return FCallStackTop > 0 ? FCallStack.back().Procedure : nullptr;
-}
-
 int32_t TTplMachine::ParameterDelta(int32_t ParameterIdx) const {
   const TTplCallRecord& Record = TopCall();
   const int32_t Count = Record.Procedure != nullptr ? Record.Procedure->ParameterCount() : 0;

@@ -78,7 +78,7 @@ class TTplMachine {
   // Drops the top call record and continues at its return address. REQUIRES: a call is open.
   void Return();
   // The procedure of the top call record (null for a band or without calls).
-  TTplProcedure* ActiveProcedure() const;
+  TTplProcedure* ActiveProcedure() const { return FCallStackTop > 0 ? FCallStack.back().Procedure : nullptr; }
   const TTplCallRecord& TopCall() const;
   int32_t CallStackTop() const { return FCallStackTop; }
   int32_t CallStackCapacity() const { return FCallStackCapacity; }

@@ -78,6 +78,9 @@ class TExternalTable {
 
   // ---- the current row
   virtual String GetFieldString(int Index) = 0;
+  // GetFieldString into Text, whose memory serves again: an import reads every field of every
+  // row through it.
+  virtual void ReadFieldString(int Index, String& Text) { Text = GetFieldString(Index); }
   // A field without a value is written as the empty text.
   virtual void SetFieldString(int Index, const String& Text) = 0;
 

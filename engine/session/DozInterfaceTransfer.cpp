@@ -317,10 +317,27 @@ int32_t ImportFromExternalTable(TDozCursor& Cursor, TExternalTable& Table, TDozB
     if (!ImportRecordIds && Relation.GetDataType(FieldNo) == kColumnTypeRecordId) continue;
     Filled.emplace_back(FieldNo, Source);
   }
+  // The import holds the table throughout: its records go in as one run of appends, which
+  // ends however the import does.
+  auto* Base = dynamic_cast<TDozBaseTable*>(&Relation);
+  struct TAppendRun {
+    TDozBaseTable* Table = nullptr;  // while the run is open
+    ~TAppendRun() { End(); }
+    int16_t End() {
+      TDozBaseTable* Open = std::exchange(Table, nullptr);
+      return Open != nullptr ? Open->EndAppendRun() : 0;
+    }
+  } Run;
   try {
     if (Mode == tbmCopy) {
       const int32_t Cleared = Relation.ClearDat();
       if (Cleared < 0) throw EDozEngine(static_cast<int16_t>(-Cleared), {Relation.Name()});
+    }
+    if (Base != nullptr) {
+      if (const int16_t Begun = Base->BeginAppendRun(); Begun < 0)
+        Failure = static_cast<int16_t>(-Begun);
+      else
+        Run.Table = Base;
     }
     for (Table.First(); !Table.Eof() && Failure == 0 && !Session.CtrlU; Table.Next()) {
       int16_t R = Accessor->InitRecord(!ImportRecordIds);
@@ -332,7 +349,7 @@ int32_t ImportFromExternalTable(TDozCursor& Cursor, TExternalTable& Table, TDozB
       for (size_t F = 0; F < Filled.size() && R >= 0; ++F) {
         const auto [FieldNo, Source] = Filled[F];
         if (Source > Columns) continue;
-        LastText = Table.GetFieldString(Source - 1);
+        Table.ReadFieldString(Source - 1, LastText);
         R = Accessor->SetAsStringW(FieldNo, LastText, false);
       }
       if (R < 0) {
@@ -390,8 +407,8 @@ int32_t ImportFromExternalTable(TDozCursor& Cursor, TExternalTable& Table, TDozB
     NameArgument = true;
   }
   if (Accessor->EditState() != esBrowse) Accessor->Cancel();
-  if (ImportRecordIds && Relation.HasRecordId())
-    if (auto* Base = dynamic_cast<TDozBaseTable*>(&Relation)) Base->RecalcAutoInc();
+  if (const int16_t Ended = Run.End(); Ended < 0 && Failure == 0) Failure = static_cast<int16_t>(-Ended);
+  if (ImportRecordIds && Relation.HasRecordId() && Base != nullptr) Base->RecalcAutoInc();
   Relation.Flush(false);
   const bool Broke = Session.CtrlU;
   if (Failure != 0 || Broke || Imported > 0) Cursor.RelationChanged();

@@ -272,6 +272,7 @@ int16_t TDozBPlusDataFile::Open(bool /*ReadOnly*/, bool /*Exclusive*/, TdwCrypto
 }
 
 int16_t TDozBPlusDataFile::Close() {
+  if (IsOpen()) StoreDeferredNextRecordId();
   FTree->Close();
   FTempItem.clear();
   return TDozDataFile::Close();

@@ -212,6 +212,16 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   int16_t GetUsage(TDozTableUsage& TableUsage) { return FLocking.GetUsage(TableUsage); }
   TDozTableLocking& Locking() { return FLocking; }
 
+  // ---- runs of appends (an import) ----
+  // A run holds the upgrade and write locks from its begin to its end, so that the appends and
+  // record ids inside take no lock bracket of their own; what the end of a bracket does for the
+  // files (the write-back of a full cache) follows each append, and a write error it left fails
+  // the next append or record id. The record count and the record-id counter reach the header
+  // at every flush and at the run's end instead of at every append. A run begun inside a run
+  // only counts. 0 or a negative engine error (recorded).
+  int16_t BeginAppendRun();
+  int16_t EndAppendRun();
+
   // ---- record steps the write roads share ----
   int16_t AddRecordToIndexes(const uint8_t* RecBuffer, int32_t RecNo);
   // -4 when an addition failed, else -5 when a deletion failed, else 0; goes through all.
@@ -264,6 +274,8 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   bool RecordExists(int32_t RecNo);
   // The number the data file will give a record appended now.
   int32_t NewRecordNo(const uint8_t* RecBuffer);
+  // AppendRecord's work: inside its own lock brackets, or a run's locks.
+  int32_t AppendUnderLocks(uint8_t* RecBuffer, const TDozBlobDataList& Blobs);
   // Test-only: called after each redo-log append.
   std::function<void()> AfterLogAppendForTests;
   // Test-only: called after each step of a flush that writes ("journal", "log", "files",
@@ -588,6 +600,8 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   std::unique_ptr<TDozDataFile> FDataFile;
   std::unique_ptr<TDozRedoLog> FRedoLog;
   bool FRollingBack = false;
+  bool FAppendRun = false;      // BeginAppendRun: the run's locks are held
+  int32_t FAppendRunDepth = 0;  // runs begun inside the open one
   int32_t FFlushCounter = 0;
   std::unique_ptr<TDozMemoFile> FMemo;
   std::unique_ptr<TDozBlobFile> FBlob;

@@ -212,12 +212,15 @@ int16_t TDozTableLocking::BeginUpgrade(bool Wait) {
   }
 }
 
+int16_t TDozTableLocking::TakeWriteError() {
+  if (FWriteError <= 0) return 0;
+  const int16_t code = FWriteError;
+  FWriteError = 0;
+  return LockError(code);
+}
+
 int16_t TDozTableLocking::BeginWrite(bool Wait) {
-  if (FWriteError > 0) {
-    const int16_t code = FWriteError;
-    FWriteError = 0;
-    return LockError(code);
-  }
+  if (const int16_t failed = TakeWriteError(); failed < 0) return failed;
   if (FWriteLocks == 0 && FUpgradeLocks == 0 && FReadLocks > 0) return LockError(104);
   try {
     MutexGuard guard(*this);
@@ -383,6 +386,16 @@ int16_t TDozTableLocking::EndWrite() {
     return 0;
   } catch (const EDozEngine& E) {
     NoteRelease();
+    return ExceptionResult(E);
+  }
+}
+
+int16_t TDozTableLocking::BetweenOperations() {
+  try {
+    MutexGuard guard(*this);
+    EagerUnlockStep(FWriteLocks);
+    return 0;
+  } catch (const EDozEngine& E) {
     return ExceptionResult(E);
   }
 }

@@ -117,6 +117,14 @@ class TDozTableLocking {
   int16_t EndUpgrade();
   int16_t EndWrite();
   int16_t EndExclusive();
+  // Between two operations of a run that keeps its write lock throughout (a batch of appends,
+  // each without a bracket of its own): what an End operation does for the files (the
+  // write-back of a full cache, the odd write-back), without a lock change; a failed
+  // write-back leaves its write error as at an End operation. REQUIRES: a write lock counted.
+  int16_t BetweenOperations();
+  // The write error a failed flush left (what BeginWrite answers first), answered and cleared;
+  // 0 when there is none.
+  int16_t TakeWriteError();
   // Counted locks, low 16 bits.
   int16_t CountReadLocks() const { return static_cast<int16_t>(FReadLocks); }
   int16_t CountUpgradeLocks() const { return static_cast<int16_t>(FUpgradeLocks); }

@@ -8,6 +8,7 @@
 #include "engine/foundation/DozData.h"
 #include "engine/foundation/dwDateTime.h"
 #include "engine/foundation/dwLocale.h"
+#include "engine/storage/DozHeapDataFile.h"
 
 namespace doz {
 
@@ -17,7 +18,8 @@ namespace {
 class LockScope {
  public:
   using TEnd = int16_t (TDozBaseTable::*)();
-  LockScope(TDozBaseTable& Table, TEnd End) : FTable(Table), FEnd(End) {}
+  LockScope(TDozBaseTable& Table, TEnd End, bool Active = true)
+      : FTable(Table), FEnd(End), FActive(Active) {}
   ~LockScope() {
     if (FActive) (FTable.*FEnd)();
   }
@@ -31,7 +33,7 @@ class LockScope {
  private:
   TDozBaseTable& FTable;
   TEnd FEnd;
-  bool FActive = true;
+  bool FActive;
 };
 
 }  // namespace
@@ -74,9 +76,9 @@ int16_t TDozBaseTable::InitRecord(uint8_t* RecBuffer, bool Preset) {
 int16_t TDozBaseTable::SetAutoNum(uint8_t* RecBuffer) {
   if (FRecordIdFieldNo <= 0) return Fail(64, {FStdName});
   if ((FRights & kRightsInsert) == 0) return Fail(160, {FStdName});
-  const int16_t locked = BeginWrite(true);
+  const int16_t locked = FAppendRun ? FLocking.TakeWriteError() : BeginWrite(true);
   if (locked < 0) return locked;
-  LockScope lock(*this, &TDozBaseTable::EndWrite);
+  LockScope lock(*this, &TDozBaseTable::EndWrite, !FAppendRun);
   try {
     const int32_t id = FDataFile->ObtainNewRecordId();
     SetRecordId(RecBuffer, id);
@@ -98,8 +100,8 @@ int16_t TDozBaseTable::AdjustRecordId(const uint8_t* RecBuffer) {
 }
 
 void TDozBaseTable::CancelAutoNum(int32_t RecordId) {
-  if (FRecordIdFieldNo <= 0 || BeginWrite(true) < 0) return;
-  LockScope lock(*this, &TDozBaseTable::EndWrite);
+  if (FRecordIdFieldNo <= 0 || (!FAppendRun && BeginWrite(true) < 0)) return;
+  LockScope lock(*this, &TDozBaseTable::EndWrite, !FAppendRun);
   try {
     FDataFile->RevokeRecordId(RecordId);
   } catch (const EDozEngine& E) {
@@ -336,10 +338,65 @@ int32_t TDozBaseTable::NewRecordNo(const uint8_t* RecBuffer) {
   return id;
 }
 
-int32_t TDozBaseTable::AppendRecord(uint8_t* RecBuffer, const TDozBlobDataList& Blobs) {
+int16_t TDozBaseTable::BeginAppendRun() {
+  if (FAppendRun) {
+    ++FAppendRunDepth;
+    return 0;
+  }
+  if (BeginUpgrade(true) < 0) return static_cast<int16_t>(-FServices.LastErrorCode());
+  if (BeginWrite(true) < 0) {
+    const int16_t failed = static_cast<int16_t>(-FServices.LastErrorCode());
+    EndUpgrade();
+    return failed;
+  }
+  FAppendRun = true;
+  if (auto* heap = dynamic_cast<TDozHeapDataFile*>(FDataFile.get())) heap->DeferRecordCount();
   try {
-    if (BeginUpgrade(true) < 0) throw CreateRecordedError();
-    LockScope upgrade(*this, &TDozBaseTable::EndUpgrade);
+    FDataFile->DeferNextRecordId();
+  } catch (const EDozEngine& E) {
+    EndAppendRun();
+    return Caught(E);
+  }
+  return 0;
+}
+
+int16_t TDozBaseTable::EndAppendRun() {
+  if (!FAppendRun) return 0;
+  if (FAppendRunDepth > 0) {
+    --FAppendRunDepth;
+    return 0;
+  }
+  FAppendRun = false;
+  int16_t result = 0;
+  try {
+    result = FDataFile->StoreDeferredNextRecordId();
+    if (auto* heap = dynamic_cast<TDozHeapDataFile*>(FDataFile.get())) {
+      const int16_t counted = heap->StoreDeferredRecordCount();
+      if (result == 0) result = counted;
+    }
+  } catch (const EDozEngine& E) {
+    result = Caught(E);
+  }
+  EndWrite();
+  EndUpgrade();
+  return result;
+}
+
+int32_t TDozBaseTable::AppendRecord(uint8_t* RecBuffer, const TDozBlobDataList& Blobs) {
+  if (FAppendRun) {
+    if (const int16_t failed = FLocking.TakeWriteError(); failed < 0) return failed;
+    const int32_t appended = AppendUnderLocks(RecBuffer, Blobs);
+    const int16_t between = FLocking.BetweenOperations();
+    return appended < 0 || between >= 0 ? appended : between;
+  }
+  return AppendUnderLocks(RecBuffer, Blobs);
+}
+
+int32_t TDozBaseTable::AppendUnderLocks(uint8_t* RecBuffer, const TDozBlobDataList& Blobs) {
+  const bool bracket = !FAppendRun;
+  try {
+    if (bracket && BeginUpgrade(true) < 0) throw CreateRecordedError();
+    LockScope upgrade(*this, &TDozBaseTable::EndUpgrade, bracket);
     if (!FDataFile->CanAppend()) throw CreateError(171, {GetFullName()});
     if (!FRollingBack) {
       const int32_t recNo = NewRecordNo(RecBuffer);
@@ -347,8 +404,8 @@ int32_t TDozBaseTable::AppendRecord(uint8_t* RecBuffer, const TDozBlobDataList& 
           CheckIntegrityRules(RecBuffer) < 0)
         throw CreateRecordedError();
     }
-    if (BeginWrite(true) < 0) throw CreateRecordedError();
-    LockScope write(*this, &TDozBaseTable::EndWrite);
+    if (bracket && BeginWrite(true) < 0) throw CreateRecordedError();
+    LockScope write(*this, &TDozBaseTable::EndWrite, bracket);
     // Taken under the write lock: a roll-back of a dead session's log may have run meanwhile.
     const int32_t recNo = NewRecordNo(RecBuffer);
     if (WriteBlobs(RecBuffer, Blobs) < 0) {

@@ -95,6 +95,8 @@ TDozEncryption* TDozDataFile::Encryption() const {
 }
 
 int16_t TDozDataFile::Close() {
+  if (FPage && FStorage && FStorage->IsOpen()) StoreDeferredNextRecordId();
+  FIdDeferred = false;
   FIndexNames.Clear();
   FPage.reset();
   if (FStorage && FStorage->IsOpen()) FStorage->Close();
@@ -102,6 +104,8 @@ int16_t TDozDataFile::Close() {
 }
 
 int16_t TDozDataFile::Flush() {
+  // The deferral goes on after the flush: the next ids are again drawn in memory.
+  if (FIdDeferred && WriteBytes(&FDeferredNextId, 4, false, GetNextRecordIdPos()) < 0) return -3;
   try {
     FStorage->Flush();
   } catch (const EDozPageManager&) {
@@ -111,6 +115,7 @@ int16_t TDozDataFile::Flush() {
 }
 
 void TDozDataFile::Undo() {
+  FIdDeferred = false;
   FStorage->Undo();
 }
 
@@ -185,12 +190,17 @@ void TDozDataFile::WriteInt8At(int64_t Pos, uint8_t Value) {
 // ---- record ids ----
 
 int32_t TDozDataFile::ReadNextRecordId() {
+  if (FIdDeferred) return FDeferredNextId;
   int32_t value = 0;
   ReadBytes(&value, 4, false, GetNextRecordIdPos());
   return value;
 }
 
 int16_t TDozDataFile::WriteNextRecordId(int32_t RecordId) {
+  if (FIdDeferred) {
+    FDeferredNextId = RecordId;
+    return 0;
+  }
   return WriteBytes(&RecordId, 4, false, GetNextRecordIdPos());
 }
 
@@ -206,6 +216,18 @@ int16_t TDozDataFile::RevokeRecordId(int32_t RecordId) {
   if (RecordId >= 1 && RecordId < kLastRecordId && ReadNextRecordId() == RecordId + 1)
     WriteNextRecordId(RecordId);
   return 0;
+}
+
+void TDozDataFile::DeferNextRecordId() {
+  if (FIdDeferred) return;
+  FDeferredNextId = ReadNextRecordId();
+  FIdDeferred = true;
+}
+
+int16_t TDozDataFile::StoreDeferredNextRecordId() {
+  if (!FIdDeferred) return 0;
+  FIdDeferred = false;
+  return WriteNextRecordId(FDeferredNextId);
 }
 
 int16_t TDozDataFile::SetNextRecordId(int32_t RecordId) {

@@ -127,6 +127,12 @@ class TDozDataFile {
   int16_t RevokeRecordId(int32_t RecordId);
   // Sets the id the next header write stores; 0.
   int16_t SetNextRecordId(int32_t RecordId);
+  // Runs of appends: the counter is read once and then kept in memory; it reaches the header at
+  // every flush, at close and at StoreDeferredNextRecordId, so a flushed header always holds
+  // the counter of the records flushed with it. Undo drops the deferral with the changes.
+  void DeferNextRecordId();
+  // Ends the deferral: the counter goes into the header. 0, or -3 on failure.
+  int16_t StoreDeferredNextRecordId();
 
   // The column definition a stored column description stands for (see the .cpp for the rules
   // per column type); the maximum length of a string column is always computed at level 4.
@@ -182,6 +188,8 @@ class TDozDataFile {
   TdwCryptor* FCryptor = nullptr;
   TStringList FIndexNames;
   int32_t FNextRecordId = 0;
+  bool FIdDeferred = false;     // DeferNextRecordId: the header's counter lags FDeferredNextId
+  int32_t FDeferredNextId = 0;
   int32_t FFileSize = 0;
   uint16_t FRecordSize = 0;
   int64_t FRecordIdPosition = 0;

@@ -18,6 +18,20 @@
 namespace doz {
 namespace {
 
+// A small or byte column's number text rounded as the float reading rounds it: a whole number
+// of at most nine digits (with its minus sign) is read as it stands, the commonest text of an
+// import, without the float reading and rounding that give it the same value.
+int32_t RoundedNumberText(const AnsiString& S) {
+  const size_t first = !S.empty() && S[0] == '-' ? 1 : 0;
+  if (S.size() > first && S.size() - first <= 9) {
+    int32_t value = 0;
+    size_t i = first;
+    for (; i < S.size() && S[i] >= '0' && S[i] <= '9'; ++i) value = value * 10 + (S[i] - '0');
+    if (i == S.size()) return first == 1 ? -value : value;
+  }
+  return RoundToIntClamped(ParseFloatA(S));
+}
+
 // Type names of conversion messages by column-type code; empty for 14, 15 and beyond 21.
 String ColumnTypeName(int16_t Code) {
   static const char16_t* const kNames[] = {
@@ -362,7 +376,7 @@ int16_t TDozRelation::SetAsStringA(uint8_t* Buffer, int16_t FieldNo, const AnsiS
                          FieldHasNullByte(FieldNo), Level());
           break;
         }
-        const int32_t V = RoundToIntClamped(ParseFloatA(S));
+        const int32_t V = RoundedNumberText(S);
         // The field keeps only its low bytes: a value outside its range is refused instead.
         const int32_t Lo = Type == kColumnTypeByte ? 0 : -32768;
         const int32_t Hi = Type == kColumnTypeByte ? 255 : 32767;

@@ -18,7 +18,9 @@ class TextTableFixture : public ::testing::Test {
     std::ofstream(FDir.Path8(name), std::ios::binary) << bytes;
   }
   std::string ReadFile(const std::string& name) { return doz::testdir::ReadWholeFile(FDir.Path8(name)); }
-  // Every record of a file read without header, each as its field strings.
+  // Every record of a file read without header, each as its field strings. Each field is read
+  // also into one string kept across fields and rows, as an import reads them: the same text,
+  // and empty beyond the row.
   std::vector<std::vector<String>> ReadAll(const std::string& name, char separator = ';', bool header = false) {
     TPlainTextTable table;
     table.SetTableName(Path(name));
@@ -26,9 +28,16 @@ class TextTableFixture : public ::testing::Test {
     table.ColumnRow = header;
     table.Open();
     std::vector<std::vector<String>> rows;
+    String kept = u"left over";
     for (table.First(); !table.Eof(); table.Next()) {
       std::vector<String> row;
-      for (int i = 0; i < table.ColumnCount(); ++i) row.push_back(table.GetFieldString(i));
+      for (int i = 0; i < table.ColumnCount(); ++i) {
+        row.push_back(table.GetFieldString(i));
+        table.ReadFieldString(i, kept);
+        EXPECT_EQ(kept, row.back());
+      }
+      table.ReadFieldString(table.ColumnCount() + 1, kept);
+      EXPECT_TRUE(kept.empty());
       rows.push_back(row);
     }
     table.Close();

@@ -333,6 +333,90 @@ TEST_F(BaseTable, InitRecordGivesDatesTheirFirstDayAndRecordIdsFollowEachOther) 
   EXPECT_EQ(41, table->ReadNextRecordId());
 }
 
+// The bytes of a file of the test directory.
+std::string FileBytes(const std::string& Path8) {
+  std::ifstream in(Path8, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+int32_t Int32At(const std::string& Bytes, size_t Pos) {
+  if (Bytes.size() < Pos + 4) return -1;
+  uint32_t value = 0;
+  for (size_t i = 0; i < 4; ++i) value |= static_cast<uint32_t>(static_cast<uint8_t>(Bytes[Pos + i])) << (8 * i);
+  return static_cast<int32_t>(value);
+}
+
+TEST_F(BaseTable, RunOfAppendsStoresTheSameBytesAsAppendsOneByOne) {
+  // The same films into two new tables under the write lock an import holds: one record after
+  // the other, and as one run.
+  for (const char* way : {"single", "run"}) {
+    std::filesystem::create_directories(FDir.Path8() + "/" + way);
+    const String path = Path(std::string(way) + "/films.tdbt");
+    ASSERT_EQ(0, CreateFilms(FSession, path));
+    auto table = OpenFilms(FSession, path);
+    ASSERT_NE(nullptr, table);
+    ASSERT_LE(0, table->CreateUserIndex(u"Title", u"$Title", true, 0, nullptr)) << Err();
+    const bool run = std::string(way) == "run";
+    ASSERT_EQ(0, table->BeginWrite(true));
+    if (run) ASSERT_EQ(0, table->BeginAppendRun());
+    for (int32_t no = 1; no <= 300; ++no) ASSERT_EQ(no, AppendFilm(*table, no)) << Err();
+    // A refused record keeps the id it drew, inside the run as outside.
+    EXPECT_EQ(-30, AppendFilm(*table, 7));
+    if (run) ASSERT_EQ(0, table->EndAppendRun());
+    table->EndWrite();
+    EXPECT_EQ(300, table->RecordCount());
+    EXPECT_EQ(302, table->ReadNextRecordId());
+    ASSERT_EQ(0, table->Close());
+  }
+  for (const char* file : {"films.tdbt", "films.tdbm", "films.tdbb", "films!Title.tdbi", "films!sys_Inr.tdbi"}) {
+    std::string single = FileBytes(FDir.Path8() + "/single/" + file);
+    std::string run = FileBytes(FDir.Path8() + "/run/" + file);
+    EXPECT_FALSE(single.empty()) << file;
+    // The data file's header stream (from 4529 to the records at 16384) holds a scrambled
+    // pass word that differs from one new file to the next.
+    if (std::string(file) == "films.tdbt" && single.size() > 16384 && run.size() > 16384) {
+      single.erase(4529, 16384 - 4529);
+      run.erase(4529, 16384 - 4529);
+    }
+    EXPECT_TRUE(single == run) << file;
+  }
+}
+
+TEST_F(BaseTable, RunOfAppendsPutsItsCountAndNextIdIntoEveryFlushAndFailsAfterAFailedOne) {
+  auto table = Films(2);
+  ASSERT_NE(nullptr, table);
+  ASSERT_EQ(0, table->BeginWrite(true));
+  ASSERT_EQ(0, table->BeginAppendRun());
+  // A run holds its write lock to its end; one begun inside it only counts.
+  EXPECT_EQ(2, table->CountWriteLocks());
+  ASSERT_EQ(0, table->BeginAppendRun());
+  ASSERT_EQ(0, table->EndAppendRun());
+  EXPECT_EQ(2, table->CountWriteLocks());
+  for (int32_t no = 3; no <= 5; ++no) ASSERT_EQ(no, AppendFilm(*table, no)) << Err();
+  ASSERT_EQ(0, table->Flush(false)) << Err();
+  // Record count at 7, next record id at 15 of the header.
+  const std::string header = FileBytes(FDir.Path8() + "/films.tdbt");
+  EXPECT_EQ(5, Int32At(header, 7));
+  EXPECT_EQ(6, Int32At(header, 15));
+  // A flush that fails is reported by the next append of the run, as by the next write lock.
+  ASSERT_EQ(6, AppendFilm(*table, 6)) << Err();
+  os::ArmFileFault(u"films.tdbt", os::FileOperation::Write, 1, os::FaultKind::IoError, true);
+  EXPECT_EQ(-3, table->Flush(false));
+  os::DisarmFileFaults();
+  EXPECT_EQ(-3, AppendFilm(*table, 7));
+  EXPECT_EQ(3, FSession.Services.LastErrorCode());
+  EXPECT_EQ(7, AppendFilm(*table, 7)) << Err();
+  ASSERT_EQ(0, table->EndAppendRun());
+  EXPECT_EQ(1, table->CountWriteLocks());
+  table->EndWrite();
+  ASSERT_EQ(0, table->Close());
+  auto reopened = OpenFilms(FSession, Path());
+  ASSERT_NE(nullptr, reopened);
+  EXPECT_EQ(7, reopened->RecordCount());
+  EXPECT_EQ(8, reopened->ReadNextRecordId());
+  ExpectFilm(*reopened, 7, 7);
+}
+
 TEST_F(BaseTable, ClearDatEmptiesTheTableAndStartsTheIdsAgain) {
   auto table = Films(5);
   ASSERT_NE(nullptr, table);

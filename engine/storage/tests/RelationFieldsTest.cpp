@@ -394,6 +394,31 @@ TEST_F(RelationFields, OutOfRangeValuesLeaveTheFieldUnchanged) {
   EXPECT_EQ(B, 255);
 }
 
+TEST_F(RelationFields, SmallAndByteNumberTextsRoundAsTheFloatReadingDoes) {
+  auto R = Make(6);
+  struct Case {
+    int16_t Column;  // 5 small integer, 6 byte
+    const char* Text;
+    int16_t Result;
+    int32_t Value;
+  } Cases[] = {{5, "12", 0, 12},       {5, "-7", 0, -7},         {5, "-0", 0, 0},
+               {5, "007", 0, 7},       {5, "0000000012", 0, 12}, {5, "2.5", 0, 2},
+               {5, "3.5", 0, 4},       {5, "1e3", 0, 1000},      {5, "-32768", 0, -32768},
+               {5, "32768", -81, 0},   {5, "123456789", -81, 0}, {5, "-", -55, 0},
+               {6, "255", 0, 255},     {6, "-1", -81, 0},        {6, "12a", -55, 0}};
+  for (const Case& C : Cases) {
+    R->SetInt16(Rec(), 5, 99, false);
+    R->SetUInt8(Rec(), 6, 99, false);
+    EXPECT_EQ(R->SetAsStringA(Rec(), C.Column, C.Text, false), C.Result) << C.Text;
+    int16_t Small = 0;
+    uint8_t Byte = 0;
+    ASSERT_TRUE(R->GetInt16(Rec(), 5, Small));
+    ASSERT_TRUE(R->GetUInt8(Rec(), 6, Byte));
+    const int32_t Stored = C.Column == 5 ? Small : Byte;
+    EXPECT_EQ(Stored, C.Result == 0 ? C.Value : 99) << C.Text;
+  }
+}
+
 TEST_F(RelationFields, GenericExportOfTexts) {
   auto R = Make(6);
   R->SetBoolean(Rec(), 4, true, false);
