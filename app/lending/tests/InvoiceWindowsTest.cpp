@@ -214,7 +214,7 @@ TEST_F(InvoiceWindows, TheModificationReplacesTheInvoiceUnderANewSupplier) {
   s.FieldByName(u"SZALL")->SetAsString(u"Mozi Bt.");
   s.Post();
   DataModule2->tbl_Szamla->First();
-  Driver.OnWindow(u"Form56", [&](ui::TCustomForm& f) {
+  Driver.OnWindow(u"Form56", [&](ui::TCustomForm&) {
     EXPECT_EQ(modify->Label30->Caption(), u"2");
     EXPECT_EQ(modify->Label28->Caption(), u"0");
     EXPECT_EQ(modify->Label35->Caption(), u"6099");

@@ -965,7 +965,6 @@ TEST_F(BaseTable, RecordIdTreeIsChosenOnlyForRecordsItsPagesHold) {
   EXPECT_TRUE(other.UsesHeapDataFile(6));
 }
 
-}  // namespace
 
 TEST_F(BaseTable, RenameMovesEveryFileAndTheTableReopensWithItsRecords) {
   auto table = Films(3);
@@ -1072,6 +1071,8 @@ TEST_F(BaseTable, CheckStoppedByItsProgressFunctionLeavesOneRow) {
   EXPECT_EQ(report.Rows(),
             (std::vector<std::string>{"films|4|Memo|0|user terminated table analysis"}));
 }
+
+}  // namespace
 
 namespace doz {
 namespace {
