@@ -264,12 +264,13 @@ TEST_F(Recovery, TransactionStoppedAtEveryAppendAndFlushStepRollsBackWhole) {
     const std::string after = State(FDir.Path8());
     ASSERT_EQ(after.find("check"), std::string::npos) << after;
     ASSERT_NE(before, after);
-    // A commit through the journal alone stands once its last page write is made: its journal's
-    // checks then hold, and it puts nothing back.
+    // A commit through the journal alone stands once its section is in the journal: the
+    // section is replayed, whatever its page writes had reached.
     size_t whole = snapshots.size();
     if (!flushEach)
-      for (size_t k = 0; k < snapshots.size(); ++k)
-        if (snapshots[k].Step == "write") whole = k;
+      for (size_t k = snapshots.size(); k-- > 0;)
+        if (snapshots[k].Step == "journal") whole = k;
+    if (!flushEach) EXPECT_LT(whole, snapshots.size());
     int writes = 0;
     for (size_t k = 0; k < snapshots.size(); ++k) {
       SCOPED_TRACE(testing::Message() << "stopped at " << k << ": " << snapshots[k].Step);
@@ -931,8 +932,8 @@ TEST_F(Recovery, PowerCutLeavesACommittedState) {
   }
 }
 
-// Two tables committed together: every journal reaches the disk before either table's files
-// are written, every file before either journal is retired; a power cut at any step leaves
+// Two tables committed together: every journal's section reaches the disk before either
+// table's files are written, and no file is synced before the commit returns; a power cut at any step leaves
 // each table in its state before or after the commit, with a clean check. Each part checks the
 // order and cuts at every kRecoveryParts-th step.
 TEST_P(RecoveryInParts, TablesCommittedTogetherShareTheirSyncRoundsAndSurviveAPowerCut) {
@@ -987,31 +988,36 @@ TEST_P(RecoveryInParts, TablesCommittedTogetherShareTheirSyncRoundsAndSurviveAPo
     ASSERT_NE(before[t], after[t]);
     EXPECT_EQ(std::string::npos, after[t].find("check")) << after[t];
   }
-  // Rounds: journals (with their checks) written and synced, files written and synced (the
-  // commit point); the journals' retirement is written after, and synced only as the files go.
+  // One round: each table's section (with what the commit writes) written and synced, the
+  // commit point; then the files written, with no sync before the commit returns (their syncs
+  // are the checkpoint's, as the journals go).
   const auto isJournal = [](const std::string& File) {
     return File.size() > 5 && File.compare(File.size() - 5, 5, ".tdbj") == 0;
   };
-  size_t firstFileWrite = steps.size(), lastFileSync = 0, lastJournalSync = 0, retired = 0;
-  size_t syncsAfterFiles = 0;  // journal syncs after the files' writes, before the commit returned
+  size_t firstFileWrite = steps.size(), lastJournalSync = 0, syncsAfterFiles = 0;
+  size_t fileSyncsBefore = 0, checkpointSyncs = 0;  // of table files, before and after the return
   std::set<std::string> journalsSynced;
   for (size_t k = 0; k < steps.size(); ++k) {
     const auto& [sync, file] = steps[k];
+    if (k >= committedAt) {
+      checkpointSyncs += sync && !isJournal(file) && file != "directory";
+      continue;
+    }
+    if (sync && firstFileWrite < k) ++syncsAfterFiles;
     if (isJournal(file)) {
-      if (sync && firstFileWrite == steps.size()) journalsSynced.insert(file), lastJournalSync = k;
-      if (sync && firstFileWrite < k && k < committedAt) ++syncsAfterFiles;
-      if (!sync && firstFileWrite < steps.size()) retired = retired == 0 ? k : retired;
+      if (sync) journalsSynced.insert(file), lastJournalSync = k;
     } else if (file != "directory") {
       if (!sync) firstFileWrite = std::min(firstFileWrite, k);
-      if (sync) lastFileSync = k;
+      fileSyncsBefore += sync;
     }
   }
   EXPECT_EQ(2u, journalsSynced.size());
   EXPECT_LT(lastJournalSync, firstFileWrite);
-  EXPECT_LT(lastFileSync, retired);
-  EXPECT_LT(retired, committedAt);
+  EXPECT_LT(firstFileWrite, committedAt);
   EXPECT_EQ(0u, syncsAfterFiles);
-  // A power cut right after the commit returned, its retirements not on the disk, keeps it.
+  EXPECT_EQ(0u, fileSyncsBefore) << "no table file is synced before the commit returns";
+  EXPECT_LE(6u, checkpointSyncs) << "the checkpoint syncs the files the commit wrote";
+  // A power cut right after the commit returned, its files not on the disk, keeps it.
   if (GetParam() == 0) {
     WriteFiles(FDir.Path8(), start);
     {
