@@ -1054,7 +1054,133 @@ TEST_P(RecoveryInParts, TablesCommittedTogetherShareTheirSyncRoundsAndSurviveAPo
         FSession.Services.SetOSFileSystem(&FSession.Fs);
       }
       const std::array<std::string, 2> found = states();
-      for (int t = 0; t < 2; ++t) EXPECT_TRUE(found[t] == before[t] || found[t] == after[t]) << found[t];
+      // Once both sections are on the disk the commit stands, whatever its writes reached.
+      const bool durable = cut > static_cast<int>(lastJournalSync) + 1;
+      for (int t = 0; t < 2; ++t)
+        EXPECT_TRUE(found[t] == after[t] || (!durable && found[t] == before[t])) << found[t];
+    }
+  }
+}
+
+// Commits one after the other under one write lock append their sections to one journal; their
+// files are synced once, as the lock goes (the checkpoint). A power cut at any step leaves the
+// state of the last commit whose section reached the disk (keeping unsynced writes by chance,
+// maybe that of the commit being made); a cut while a later open replays the journal leaves the
+// journal for the next open, which ends with the last commit's state.
+TEST_F(Recovery, SuccessiveCommitsShareOneJournalAndSurviveAPowerCutAnywhere) {
+  using storagetest::PowerCutFileSystem;
+  constexpr int kCommits = 3;
+  const Files start = ReadFiles(FDir.Path8());
+  // kCommits transactions, each an append and an update, on the table opened exclusively (no
+  // lock to give back between them); Returned(k) when commit k returned.
+  const auto run = [this](const std::function<void(int)>& Returned) {
+    auto table = OpenFilms(FSession, Path(), 15 | kRightsExclusive);
+    if (!table) return;
+    for (int k = 0; k < kCommits; ++k) {
+      FSession.Services.SetIsolationLevel(tilReadCommited);
+      AppendFilm(*table, 30 + k);
+      UpdateFilm(*table, 1 + k, 130 + k);
+      FSession.Services.SetIsolationLevel(tilNone);
+      table->CommitModifications();
+      if (Returned) Returned(k);
+    }
+    table->Close();
+  };
+  const auto copyState = [this] {
+    WriteFiles(FCopy.Path8(), ReadFiles(FDir.Path8()));
+    return State(FCopy.Path8());
+  };
+  // The state after each commit (the journal in the copy replayed), and the steps of a run.
+  std::vector<std::string> states{copyState()};
+  run([&](int) { states.push_back(copyState()); });
+  ASSERT_EQ(states.back(), copyState());
+  std::vector<std::pair<bool, std::string>> steps;
+  std::vector<size_t> returnedAt;
+  WriteFiles(FDir.Path8(), start);
+  {
+    PowerCutFileSystem disk(FDir.Path8());
+    disk.BeforeStep = [&](int, bool Sync) { steps.emplace_back(Sync, disk.StepFile()); };
+    FSession.Services.SetOSFileSystem(&disk);
+    run([&](int) { returnedAt.push_back(steps.size()); });
+    FSession.Services.SetOSFileSystem(&FSession.Fs);
+  }
+  ASSERT_EQ(static_cast<size_t>(kCommits), returnedAt.size());
+  // The step (from 1) that ends the sync round of each commit's section: the last sync of the
+  // journal (or of its directory, when the file is new) before the commit returned; no table
+  // file is synced before the last commit returned.
+  std::vector<int> sectionSynced;
+  for (size_t k = 0, from = 0; k < returnedAt.size(); from = returnedAt[k++]) {
+    int synced = 0;
+    for (size_t i = from; i < returnedAt[k]; ++i) {
+      const auto& [sync, file] = steps[i];
+      if (sync && (file == "films.tdbj" || file == "directory")) synced = static_cast<int>(i) + 1;
+      if (sync) EXPECT_TRUE(file == "films.tdbj" || file == "directory") << file << " synced at " << i;
+    }
+    ASSERT_LT(0, synced) << [&] {
+      std::string all;
+      for (size_t i = 0; i < steps.size(); ++i)
+        all += std::to_string(i) + (steps[i].first ? " sync " : " write ") + steps[i].second + "\n";
+      for (size_t r : returnedAt) all += "returned at " + std::to_string(r) + "\n";
+      return all;
+    }();
+    sectionSynced.push_back(synced);
+  }
+  // A run cut before step Cut (keeping What); Under, when given, is the disk below it.
+  const auto cutRun = [&](int Cut, PowerCutFileSystem::Keep What) {
+    WriteFiles(FDir.Path8(), start);
+    PowerCutFileSystem disk(FDir.Path8());
+    disk.BeforeStep = [&](int Step, bool) {
+      if (Step == Cut) disk.Cut(What, 11u * static_cast<uint32_t>(Cut));
+    };
+    FSession.Services.SetOSFileSystem(&disk);
+    {
+      testing::TestPartResultArray ignored;
+      testing::ScopedFakeTestPartResultReporter reporter(
+          testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &ignored);
+      run(nullptr);
+    }
+    if (!disk.Dead()) disk.Cut(What, 1);
+    FSession.Services.SetOSFileSystem(&FSession.Fs);
+  };
+  for (int cut = 1; cut <= static_cast<int>(steps.size()) + 1; ++cut) {
+    int durable = 0;  // the commits whose sections reached the disk before the cut
+    while (durable < kCommits && sectionSynced[static_cast<size_t>(durable)] < cut) ++durable;
+    for (PowerCutFileSystem::Keep what : {PowerCutFileSystem::Keep::None, PowerCutFileSystem::Keep::Random}) {
+      SCOPED_TRACE(testing::Message() << "cut at step " << cut << " keeping " << static_cast<int>(what));
+      cutRun(cut, what);
+      const std::string found = copyState();
+      const bool next = what == PowerCutFileSystem::Keep::Random && durable < kCommits &&
+                        found == states[static_cast<size_t>(durable) + 1];
+      EXPECT_TRUE(found == states[static_cast<size_t>(durable)] || next) << found;
+    }
+  }
+  // Cut right after the last commit returned, its writes lost: the open replays the journal.
+  // The power goes again at each step of that replay; the next open still finds the last state.
+  const int afterLast = static_cast<int>(returnedAt.back()) + 1;
+  cutRun(afterLast, PowerCutFileSystem::Keep::None);
+  const Files cutFiles = ReadFiles(FDir.Path8());
+  ASSERT_TRUE(cutFiles.count("films.tdbj"));
+  const auto openUnder = [&](const std::function<void(PowerCutFileSystem&)>& Prepare) {
+    WriteFiles(FDir.Path8(), cutFiles);
+    PowerCutFileSystem disk(FDir.Path8());
+    Prepare(disk);
+    TableSession session(++FStation);
+    session.Services.SetOSFileSystem(&disk);
+    int16_t result = 0;
+    if (auto table = OpenFilms(session, Path(), 15, &result)) table->Close();
+    return disk.Dead() ? 0 : disk.Steps();
+  };
+  const int recoverySteps = openUnder([](PowerCutFileSystem&) {});
+  EXPECT_LE(4, recoverySteps) << "the replay's writes and syncs, the journal's deletion";
+  for (int cut = 1; cut <= recoverySteps; ++cut) {
+    for (PowerCutFileSystem::Keep what : {PowerCutFileSystem::Keep::None, PowerCutFileSystem::Keep::Random}) {
+      SCOPED_TRACE(testing::Message() << "recovery cut at step " << cut << " keeping " << static_cast<int>(what));
+      openUnder([&](PowerCutFileSystem& Disk) {
+        Disk.BeforeStep = [&Disk, cut, what](int Step, bool) {
+          if (Step == cut) Disk.Cut(what, 5u * static_cast<uint32_t>(cut));
+        };
+      });
+      EXPECT_EQ(states.back(), copyState());
     }
   }
 }
