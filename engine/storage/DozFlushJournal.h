@@ -25,7 +25,7 @@
 // So a commit whose files were synced stands after a power cut before its journal's retirement
 // reached the disk, and that retirement needs no sync of its own at the commit.
 //
-// A journal with the magic 0x444A5A44 ("DZJ4") is a run of commit sections, one after the other
+// A journal with the magic 0x344A5A44 ("DZJ4") is a run of commit sections, one after the other
 // from the file's start; each section is a commit through the journal alone, and holds what its
 // commit writes, not what it overwrites: uint32 magic "DZJ4", int64 the run's number (the same in
 // every section of a run), int32 the entry count, the entries: uint16 name length, the name's
@@ -61,7 +61,7 @@ using namespace rtl;
 constexpr uint32_t kFlushJournalMagic = 0x324A5A44;     // written and read
 constexpr uint32_t kFlushJournalMagicFnv = 0x314A5A44;  // read only
 constexpr uint32_t kFlushJournalMagicChecked = 0x334A5A44;  // written and read: with checks
-constexpr uint32_t kFlushJournalMagicCommits = 0x444A5A44;  // written and read: commit sections
+constexpr uint32_t kFlushJournalMagicCommits = 0x344A5A44;  // written and read: commit sections
 
 // The journal of the table file TableName: its extension replaced by ".tdbj".
 String DozFlushJournalFileName(const String& TableName);
