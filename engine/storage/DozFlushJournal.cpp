@@ -633,6 +633,111 @@ void Replay(TdwFileSystem& FileSystem, const String& JournalName, const std::vec
   if (failed) RaiseEngineError(3, *failed);
 }
 
+// Writes the entries of a commit section for Batch, in its order: each length it sets, and what
+// each write changes: the sectors that differ from what the file holds now (the state the
+// sections before left, which their replay makes again), changed sectors a few bytes apart
+// together, everything past the file's end (or past a length the batch set) and a write over an
+// earlier one of the batch whole. A byte no section changed is the same in every state since the
+// last checkpoint, so the disk holds it whatever writes a power cut lost. False when a file
+// could not be read.
+bool PutChanges(TJournalWriter& Out, TEntryNames& Names, const TDozWriteBatch& Batch,
+                int32_t& Count) {
+  struct TFileState {
+    int64_t Size;        // the bytes the file holds now that the batch has not cut away
+    int64_t WrittenEnd;  // the end of the batch's writes so far
+  };
+  std::map<std::pair<TdwFileSystem*, int32_t>, TFileState> files;
+  TFlushStateLease state;
+  uint8_t* const old = BufferOf(state.Buffers().Old, static_cast<size_t>(kChunkSize));
+  const std::vector<TDozHeldWrite>& writes = Batch.Writes;
+  for (size_t k = 0; k < writes.size(); ++k) {
+    const TDozHeldWrite& w = writes[k];
+    const auto key = std::make_pair(w.FileSystem, w.Handle);
+    auto found = files.find(key);
+    if (found == files.end())
+      found = files.emplace(key, TFileState{w.FileSystem->GetFileSize(w.Handle), 0}).first;
+    TFileState& file = found->second;
+    const String& name = Names.Of(w.FileName);
+    if (w.NewSize >= 0) {
+      PutEntry(Out, name, w.NewSize, 0, 0);
+      ++Count;
+      file.Size = std::min(file.Size, w.NewSize);
+      continue;
+    }
+    // The writes that follow and meet in the file: one run, compared a chunk at a time.
+    size_t last = k;
+    int64_t to = w.Pos + static_cast<int64_t>(w.Size());
+    while (last + 1 < writes.size() && writes[last + 1].NewSize < 0 &&
+           writes[last + 1].FileSystem == w.FileSystem && writes[last + 1].Handle == w.Handle &&
+           writes[last + 1].Pos == to && to - w.Pos < static_cast<int64_t>(kMaxRunBytes)) {
+      ++last;
+      to += static_cast<int64_t>(writes[last].Size());
+    }
+    const int64_t from = w.Pos;
+    const int64_t compared =
+        from < file.WrittenEnd ? from : std::max(from, std::min(to, file.Size));
+    file.WrittenEnd = std::max(file.WrittenEnd, to);
+    // Copies the run's bytes From .. To to Room.
+    const auto copy = [&](uint8_t* Room, int64_t From, int64_t To) {
+      for (size_t j = k; j <= last && From < To; ++j) {
+        const TDozHeldWrite& part = writes[j];
+        const int64_t end = part.Pos + static_cast<int64_t>(part.Size());
+        if (end <= From) continue;
+        const int64_t stop = std::min(To, end);
+        std::memcpy(Room, part.Bytes() + (From - part.Pos), static_cast<size_t>(stop - From));
+        Room += stop - From;
+        From = stop;
+      }
+    };
+    const auto emit = [&](int64_t From, int64_t To) {
+      if (From >= To) return;
+      const auto size = static_cast<int32_t>(To - From);
+      copy(PutEntry(Out, name, -1, From, size), From, To);
+      ++Count;
+    };
+    size_t part = k;  // the write that holds the byte compared next
+    const auto differs = [&](int64_t At, int64_t End, const uint8_t* Old) {
+      while (At < End) {
+        while (writes[part].Pos + static_cast<int64_t>(writes[part].Size()) <= At) ++part;
+        const TDozHeldWrite& held = writes[part];
+        const int64_t stop = std::min(End, held.Pos + static_cast<int64_t>(held.Size()));
+        if (std::memcmp(Old, held.Bytes() + (At - held.Pos), static_cast<size_t>(stop - At)) != 0)
+          return true;
+        Old += stop - At;
+        At = stop;
+      }
+      return false;
+    };
+    int64_t changedFrom = -1, changedTo = -1;
+    for (int64_t chunk = from; chunk < compared;) {
+      const int64_t chunkEnd = std::min(compared, (chunk / kChunkSize + 1) * kChunkSize);
+      if (w.FileSystem->FileRead(w.Handle, chunk, old, static_cast<int32_t>(chunkEnd - chunk)) !=
+          chunkEnd - chunk)
+        return false;
+      for (int64_t at = chunk; at < chunkEnd;) {
+        const int64_t end = std::min(chunkEnd, (at / kSectorSize + 1) * kSectorSize);
+        if (differs(at, end, old + (at - chunk))) {
+          if (changedFrom >= 0 && at - changedTo > static_cast<int64_t>(kEntryGap)) {
+            emit(changedFrom, changedTo);
+            changedFrom = -1;
+          }
+          if (changedFrom < 0) changedFrom = at;
+          changedTo = end;
+        }
+        at = end;
+      }
+      chunk = chunkEnd;
+    }
+    // What lies past the compared bytes goes whole, with the changes just before it.
+    if (changedFrom >= 0 && compared - changedTo <= static_cast<int64_t>(kEntryGap) && compared < to)
+      changedTo = to;
+    emit(changedFrom, changedTo);
+    emit(std::max(compared, changedTo), to);
+    k = last;
+  }
+  return true;
+}
+
 // A new run's number: unlike any other run this or another process starts.
 int64_t NextRunNumber() {
   static std::atomic<uint64_t> next{[] {
@@ -1374,14 +1479,7 @@ int16_t TDozCommitJournal::Append(const TDozWriteBatch& Batch) {
   int32_t count = 0;
   bool written = true;
   try {
-    for (const TDozHeldWrite& w : Batch.Writes) {
-      const bool sized = w.NewSize >= 0;
-      const auto size = sized ? 0 : static_cast<int32_t>(w.Size());
-      uint8_t* room = PutEntry(out, names.Of(w.FileName), sized ? w.NewSize : -1, sized ? 0 : w.Pos, size);
-      if (room) std::memcpy(room, w.Bytes(), static_cast<size_t>(size));
-      ++count;
-    }
-    written = out.Finish(run, count, kFlushJournalMagicCommits);
+    written = PutChanges(out, names, Batch, count) && out.Finish(run, count, kFlushJournalMagicCommits);
   } catch (const std::exception&) {
     written = false;
   }
