@@ -491,7 +491,6 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   struct TGroupCommit {
     TDozWriteBatch Batch;
     bool UpdateDirs = false;
-    bool Checked = false;  // its journal holds the checks of what the files hold after it
     bool AtStart = false;  // its section begins the journal file (a new run)
     // The commit journal's lock, held from the section's writing until the files are written.
     std::unique_lock<std::mutex> Section;

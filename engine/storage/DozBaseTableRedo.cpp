@@ -411,6 +411,8 @@ int16_t TDozBaseTable::SyncFilesAndDirectory() {
   const String dir = DirectoryOf(FFileName);
   if (fs && !fs->SyncDirectory(dir)) return Fail(3, {FStdName});
   if (FlushFiles(false) < 0) return -3;
+  // The files of the commits before reach the disk too (their checkpoint).
+  if (!SettleCommitJournal()) return Fail(3, {FStdName});
   // The journal file goes, so that the directory's sync makes the flush final (a retired
   // journal's retirement is not written through).
   if (!FRedoLog) ReleaseFlushJournal();

@@ -1343,12 +1343,14 @@ void ForgetPendingRetirement(TdwFileSystem& FileSystem, int32_t Handle) {
 }
 
 void SettlePendingRetirements(TdwFileSystem* FileSystem, int32_t Handle) {
-  // A live run replayed after a power cut would write its sections over this write.
+  // A live run replayed after a power cut would write its sections over this write. A journal
+  // whose commit is being made (its lock held) is passed over: its table's files are written by
+  // nobody else meanwhile, and its thread may be waiting for this list (a table's first commit).
   if (FileSystem != nullptr && gLiveCommitJournals.load(std::memory_order_acquire) > 0) {
     std::lock_guard<std::mutex> guard(gCommitJournalsLock);
     for (TDozCommitJournal* journal : gCommitJournals) {
-      std::lock_guard<std::mutex> held(journal->Lock());
-      if (journal->Wrote(FileSystem, Handle)) journal->Checkpoint();
+      std::unique_lock<std::mutex> held(journal->Lock(), std::try_to_lock);
+      if (held && journal->Wrote(FileSystem, Handle)) journal->Checkpoint();
     }
   }
   if (gPendingCount.load(std::memory_order_acquire) == 0) return;

@@ -27,7 +27,9 @@
 //
 // A journal with the magic 0x344A5A44 ("DZJ4") is a run of commit sections, one after the other
 // from the file's start; each section is a commit through the journal alone, and holds what its
-// commit writes, not what it overwrites: uint32 magic "DZJ4", int64 the run's number (the same in
+// commit changes, not what it overwrites (the 512-byte sectors of its writes that differ from
+// what the files held before it, everything it writes past a file's end or over its own
+// earlier writes, the lengths it sets): uint32 magic "DZJ4", int64 the run's number (the same in
 // every section of a run), int32 the entry count, the entries: uint16 name length, the name's
 // UTF-16 code units, int64 the file's new length (-1: a write of bytes), int64 position, int32
 // byte count, the bytes; then uint64 the sum of the section (CRC-32 and length, as "DZJ2"), its
@@ -198,7 +200,8 @@ bool SettlePendingRetirement(TdwFileSystem& FileSystem, int32_t Handle);
 // Forgets the note without a sync: the journal file holds a later journal, on the disk now.
 void ForgetPendingRetirement(TdwFileSystem& FileSystem, int32_t Handle);
 // Syncs every noted retirement. Cheap when there is none. Given a file about to be written
-// outside a flush, first makes the checkpoint of every live commit journal that wrote it.
+// outside a flush, first makes the checkpoint of every live commit journal that wrote it (but
+// one whose commit is being made: nobody else writes that table's files meanwhile).
 void SettlePendingRetirements(TdwFileSystem* FileSystem = nullptr, int32_t Handle = -1);
 
 // Runs Syncs (each answers whether it succeeded), all at the same time when Concurrently, so

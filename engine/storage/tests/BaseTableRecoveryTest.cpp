@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -1183,6 +1184,49 @@ TEST_F(Recovery, SuccessiveCommitsShareOneJournalAndSurviveAPowerCutAnywhere) {
       EXPECT_EQ(states.back(), copyState());
     }
   }
+}
+
+// A commit journal grown past its bound (4 MiB) is made final by the next commit (its files
+// synced, the first sync of the data file since the table opened) and begins again at the
+// file's start: it never holds much more than the bound, and the table holds every commit.
+TEST_F(Recovery, ACommitJournalPastItsBoundBeginsAgainAfterACheckpoint) {
+  using storagetest::PowerCutFileSystem;
+  constexpr int64_t kBound = int64_t{4} << 20;
+  PowerCutFileSystem disk(FDir.Path8());  // counts the syncs; writes through to the files
+  int dataSyncs = 0;
+  disk.BeforeStep = [&](int, bool Sync) { dataSyncs += Sync && disk.StepFile() == "films.tdbt"; };
+  FSession.Services.SetOSFileSystem(&disk);
+  auto table = OpenFilms(FSession, Path(), 15 | kRightsExclusive);
+  ASSERT_NE(nullptr, table);
+  const auto journalSize = [this] {
+    return static_cast<int64_t>(std::filesystem::file_size(FDir.Path8("films.tdbj")));
+  };
+  int64_t largest = 0;
+  int32_t no = 6;
+  int after = 0;  // commits after the checkpoint
+  for (; no < 20000 && after < 5; ++no) {
+    FSession.Services.SetIsolationLevel(tilReadCommited);
+    ASSERT_EQ(no, AppendFilm(*table, no));
+    FSession.Services.SetIsolationLevel(tilNone);
+    ASSERT_EQ(0, table->CommitModifications());
+    if (dataSyncs > 0) {
+      ++after;
+      EXPECT_EQ(largest, journalSize()) << "written again from its start";
+    }
+    largest = std::max(largest, journalSize());
+  }
+  EXPECT_EQ(1, dataSyncs);
+  EXPECT_EQ(5, after);
+  EXPECT_GT(largest, kBound);
+  EXPECT_LT(largest, kBound + (int64_t{64} << 10));
+  table->Close();
+  FSession.Services.SetOSFileSystem(&FSession.Fs);
+  WriteFiles(FCopy.Path8(), ReadFiles(FDir.Path8()));
+  const std::string state = State(FCopy.Path8());
+  char last[16];
+  std::snprintf(last, sizeof last, "|Film %04d|", no - 1);
+  EXPECT_NE(std::string::npos, state.find(last)) << no;
+  EXPECT_EQ(std::string::npos, state.find("check")) << state;
 }
 
 // Making a table writes its files straight, with no flush journal, then syncs each file it
