@@ -167,6 +167,7 @@ DOZ_FUZZ_TARGET(flush_journal) {
             }
             secondStands = k == 1;
             apply(parts[k]);
+            if (applied > killAt) throw TKilled();  // killed among these writes: no more
             sections.NoteWritten(parts[k]);
           }
         } catch (const TKilled&) {
