@@ -106,9 +106,12 @@ DOZ_FUZZ_TARGET(flush_journal) {
         w.Data.assign(bytes.begin(), bytes.end());
       }
       std::string& file = whole[k];
+      // (Commits: neither a length past the file's end nor a write of no bytes makes it longer,
+      // as with the file system's own calls.)
       if (w.NewSize >= 0) {
-        file.resize(static_cast<size_t>(w.NewSize));
-      } else {
+        if (!commits || static_cast<size_t>(w.NewSize) < file.size())
+          file.resize(static_cast<size_t>(w.NewSize));
+      } else if (!(commits && w.Data.empty())) {
         const size_t pos = static_cast<size_t>(w.Pos);
         if (file.size() < pos + w.Data.size()) file.resize(pos + w.Data.size());
         std::copy(w.Data.begin(), w.Data.end(), file.begin() + static_cast<std::ptrdiff_t>(pos));
