@@ -7,9 +7,11 @@
 //   it, read whole); change that film's price; lend the new film; take back the film lent
 //   half as many rounds ago;
 // then the commit. 20,000 rounds by default.
-// Fair terms: every commit is durable on all three sides — the engine syncs its journal and
-// files before a commit returns, and SQLite runs with synchronous=FULL (WAL: the log synced at
-// each commit; DELETE: the journal and the database synced at each commit). Both read the found
+// Fair terms: every commit is durable on all three sides — the engine syncs each written
+// table's commit journal (holding what the commit writes) before a commit returns, and the
+// table files at the journal's checkpoint, as SQLite's WAL does its database; SQLite runs with
+// synchronous=FULL (WAL: the log synced at each commit; DELETE: the journal and the database
+// synced at each commit). Both read the found
 // film whole (SQLite: every column of the row) inside the round's transaction. Equal page
 // caches (40 MiB unless --cache=KiB names one). Each side runs in a child process of its own,
 // kRuns times (--runs=N), the sides taking turns; the figures are medians. Prints

@@ -22,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -502,26 +503,33 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   struct TGroupCommit {
     TDozWriteBatch Batch;
     bool UpdateDirs = false;
-    bool Checked = false;  // its journal holds the checks of what the files hold after it
+    bool AtStart = false;  // its section begins the journal file (a new run)
+    // The commit journal's lock, held from the section's writing until the files are written.
+    std::unique_lock<std::mutex> Section;
   };
   // Whether the commit can go through the journal alone with others: a transaction whose log
   // has no file, nothing held or torn from an earlier flush, files synced by this table.
   bool CommitsThroughJournalAlone() const;
-  // 1. Takes the flush's writes and writes their journal (not synced); adds the journal's sync
-  // (and its directory's, when the file is new) to Syncs. False when the journal could not be
-  // written or there is nothing to write: the writes are then held for an ordinary commit.
+  // 1. Takes the flush's writes and appends their section to the commit journal (not synced;
+  // a checkpoint first when the journal has grown past its bound); adds the journal's sync (and
+  // its directory's, when the file is new) to Syncs: the commit point. False when the section
+  // could not be written or there is nothing to write: the writes are then held for an
+  // ordinary commit.
   bool WriteGroupJournal(TGroupCommit& Commit, std::vector<std::function<bool()>>& Syncs);
-  // 2. With the journal on the disk (Synced): writes the files and adds their syncs to Syncs.
-  // False when the journal or a write failed: the flush is then torn, its writes held for an
-  // ordinary commit, which puts the files back first.
+  // 2. With the section on the disk (Synced): writes the files, without a sync (the next
+  // checkpoint syncs them). False when the section's sync or a write failed: the writes are
+  // then held for an ordinary commit; after a failed write the flush is torn, and that commit
+  // first replays the journal (the section stands once synced).
   bool WriteGroupFiles(TGroupCommit& Commit, bool Synced, std::vector<std::function<bool()>>& Syncs);
-  // 3. With the files on the disk (Synced): the transaction's end (the commit point when the
-  // journal holds checks), the journal retired (not synced: with checks its sync waits until the
-  // file goes or anything else writes, else it is added to Syncs). False as for step 2.
+  // 3. The transaction's end. False as for step 2.
   bool RetireGroupJournal(TGroupCommit& Commit, bool Synced, std::vector<std::function<bool()>>& Syncs);
-  // 4. With the retirement on the disk (Synced; else it is made again, or the journal erased,
-  // through to the disk): the commit is over. 0, or -3.
+  // 4. The commit is over: 0, or -3.
   int16_t EndGroupCommit(TGroupCommit& Commit, bool Synced);
+  // Makes the checkpoint of the commit journal (its sections' files synced, its run retired)
+  // when it holds live sections; before any other flush, an exclusive phase, and the journal
+  // file's going. When that fails the journal file is kept as a torn flush's (FTornFlush): the
+  // next flush, or open, replays it. False then.
+  bool SettleCommitJournal();
   // The commit of CommitModifications made on its own (any commit, through the log or not).
   int16_t CommitAlone();
   // Writes Batch as a write-back with the journal of the write-backs before it (see
@@ -617,6 +625,8 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   bool FJournalChecked = false;          // ... with the checks of what its flush leaves
   String FJournalName;                   // the name the kept journal file was made under
   int32_t FJournalHandle = -1;           // the journal, open while a transaction flushes
+  // The commit sections in the journal file, while it is open and a commit wrote one.
+  std::unique_ptr<TDozCommitJournal> FCommitJournal;
   // FJournalHandle when this session found no dead writer's log or journal while it held the
   // write lock it still holds (the journal file it keeps goes before that lock does); else -1.
   int32_t FNoLeftoversUnder = -1;

@@ -11,8 +11,8 @@
 // goes before the write lock does. So the files hold exactly the changes of the actions the
 // log holds, also after a kill or a power cut in the middle of a flush (the journal puts the
 // flush back and cuts the log to match). A commit is the erasing of the log after its last
-// flush, or, when the log never got its file, the syncing of the files its journal checks (a
-// journal found with its checks holding puts nothing back; its retirement is synced later).
+// flush, or, when the log never got its file, the sync of its section in the commit journal
+// (replayed when found; the files those sections wrote are synced at the journal's checkpoint).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -42,6 +42,9 @@ String DirectoryOf(const String& Name) {
 
 // How long a dead writer's files may stay open after its locks were given back.
 constexpr int32_t kDeadWriterFileWaitMs = 2000;
+
+// The length of the commit journal past which the next commit makes a checkpoint first.
+constexpr int64_t kCommitJournalBound = int64_t{4} << 20;
 
 // Windows error number of an open refused by another handle's sharing mode.
 constexpr uint32_t kSharingViolation = 32;
@@ -116,6 +119,13 @@ int16_t TDozBaseTable::FlushFiles(bool Commit, bool WriteBack) {
   if (batch.Writes.empty()) batch.Writes.swap(FSpareWrites);  // the last flush's room
   bool flushed = CaptureFlushes(batch);
   const bool logged = FRedoLog && FRedoLog->HasPending();
+  // The commits before, whose files are not synced yet, reach the disk before this flush writes
+  // anything or uses the journal file: its journal would end their run.
+  if ((!batch.Writes.empty() || logged || FSyncDeferred) && !SettleCommitJournal()) {
+    batch.Keep();
+    FHeldBatch = std::move(batch);
+    return failed();
+  }
   // A work table nobody relies on yet: its writes go straight out, synced when the deferral ends.
   if (FSyncDeferred && !logged) {
     if (!batch.Writes.empty() && TdwFileSystem::IsValidHandle(FJournalHandle) &&
@@ -317,27 +327,7 @@ bool TDozBaseTable::EndSharedJournal() {
 }
 
 bool TDozBaseTable::SyncWriteBackFiles() {
-  if (FWriteBackFiles.empty()) return true;
-  std::vector<std::function<bool()>> syncs;
-  bool concurrently = true;
-  for (const auto& [fileSystem, handle, name] : FWriteBackFiles) {
-    TdwFileSystem* fs = fileSystem;
-    concurrently = concurrently && fs->SyncsConcurrently();
-    if (GetPageManager().HoldsFile(fs, handle, name)) {
-      syncs.emplace_back([fs, h = handle] { return fs->FlushFileBuffers(h); });
-      continue;
-    }
-    // Closed since: synced through a handle of its own, unless it is gone.
-    syncs.emplace_back([fs, &file = name] {
-      if (!fs->FileExists(file)) return true;
-      const int32_t h = fs->OpenFile(file, rtl::fmOpenReadWrite | rtl::fmShareDenyNone);
-      if (!TdwFileSystem::IsValidHandle(h)) return false;
-      const bool synced = fs->FlushFileBuffers(h);
-      fs->CloseFile(h);
-      return synced;
-    });
-  }
-  if (!RunSyncs(syncs, concurrently)) return false;
+  if (!SyncWrittenFiles(FWriteBackFiles)) return false;
   FWriteBackFiles.clear();
   return true;
 }
@@ -421,6 +411,8 @@ int16_t TDozBaseTable::SyncFilesAndDirectory() {
   const String dir = DirectoryOf(FFileName);
   if (fs && !fs->SyncDirectory(dir)) return Fail(3, {FStdName});
   if (FlushFiles(false) < 0) return -3;
+  // The files of the commits before reach the disk too (their checkpoint).
+  if (!SettleCommitJournal()) return Fail(3, {FStdName});
   // The journal file goes, so that the directory's sync makes the flush final (a retired
   // journal's retirement is not written through).
   if (!FRedoLog) ReleaseFlushJournal();
@@ -436,7 +428,23 @@ bool TDozBaseTable::OpenKeptJournal(TdwFileSystem& FileSystem, const String& Jou
   return FJournalKept;
 }
 
+bool TDozBaseTable::SettleCommitJournal() {
+  if (!FCommitJournal) return true;
+  {
+    std::lock_guard<std::mutex> section(FCommitJournal->Lock());
+    if (FTornFlush || FCommitJournal->Checkpoint()) return true;
+  }
+  // Its sections stay on the disk for a replay, which comes before anything else is written.
+  FTornFlush = true;
+  CloseFlushJournal();
+  return false;
+}
+
 void TDozBaseTable::CloseFlushJournal() {
+  if (!TdwFileSystem::IsValidHandle(FJournalHandle)) return;
+  // Live commit sections are made final first (a torn flush's journal stays as it is).
+  if (FCommitJournal && !FTornFlush) SettleCommitJournal();
+  FCommitJournal.reset();
   if (!TdwFileSystem::IsValidHandle(FJournalHandle)) return;
   // A retirement left unsynced is made final while the handle is there to sync it.
   SettlePendingRetirement(*GetIndexFileSystem(tikUser), FJournalHandle);
@@ -446,6 +454,7 @@ void TDozBaseTable::CloseFlushJournal() {
 }
 
 void TDozBaseTable::DropFlushJournal() {
+  SettleCommitJournal();
   if (!FJournalKept || FTornFlush) {
     CloseFlushJournal();
     return;
@@ -588,13 +597,12 @@ void TDozBaseTable::LogModification(TDozTableActionKind Kind, int32_t RecordNo,
 }
 
 // ---- commits made together ----
-// A commit through the journal alone is two rounds of syncs: its journal (with the checks of
-// what the files hold after it), its files (the commit point: found after a power cut, a
-// journal whose checks hold puts nothing back); its retirement is written in place and synced
-// later, before the journal file goes or anything else writes. Without checks a third round
-// syncs the retirement (then the commit point). The tables of one transaction run each round
-// together, so that a transaction that wrote several tables waits for two rounds, not two per
-// table; each table's own order is kept, so each one's commit is as safe as alone.
+// A commit through the journal alone is one round of syncs: its section appended to the
+// table's commit journal, with what it writes, and synced (the commit point: found after a
+// power cut or a kill, a whole section is replayed); the files are then written without a sync,
+// and synced at the journal's next checkpoint. The tables of one transaction sync their
+// sections in one round, each table keeping its own order, so a transaction that wrote several
+// tables waits for one round, not one per table.
 
 bool TDozBaseTable::CommitsThroughJournalAlone() const {
   return FRedoLog && !FRedoLog->HasFile() && FDataFile && !FRollingBack && SyncsFiles() &&
@@ -629,15 +637,21 @@ bool TDozBaseTable::WriteGroupJournal(TGroupCommit& Commit,
   bool created = false;
   if (written) {
     created = OpenKeptJournal(fs, journal);
-    const bool open = TdwFileSystem::IsValidHandle(FJournalHandle);
-    written =
-        open && WriteFlushJournalTo(fs, FJournalHandle, journal, batch, -1, &Commit.Checked) == 0;
-    // Written part of the way, it may already pass for a journal: it is retired below.
-    FJournalLive = FJournalLive || open;
-    if (!written) RetireFlushJournal(false);
+    written = TdwFileSystem::IsValidHandle(FJournalHandle);
+  }
+  if (written) {
+    if (!FCommitJournal) FCommitJournal = std::make_unique<TDozCommitJournal>(fs, FJournalHandle, journal);
+    Commit.Section = std::unique_lock<std::mutex>(FCommitJournal->Lock());
+    // A journal of an earlier flush the file holds is over (its flush finished): the section
+    // takes its place.
+    FJournalLive = false;
+    written = FCommitJournal->End() < kCommitJournalBound || FCommitJournal->Checkpoint();
+    Commit.AtStart = FCommitJournal->End() == 0;
+    written = written && FCommitJournal->Append(batch) == 0;
   }
   if (!written) {
     // Nothing of the batch is written: an ordinary commit writes it (or fails as it would).
+    if (Commit.Section.owns_lock()) Commit.Section.unlock();
     batch.Keep();  // the units may change before that flush
     FHeldBatch = std::move(batch);
     batch = TDozWriteBatch();
@@ -649,21 +663,27 @@ bool TDozBaseTable::WriteGroupJournal(TGroupCommit& Commit,
 }
 
 bool TDozBaseTable::WriteGroupFiles(TGroupCommit& Commit, bool Synced,
-                                    std::vector<std::function<bool()>>& Syncs) {
+                                    std::vector<std::function<bool()>>& /*Syncs*/) {
   TDozWriteBatch& batch = Commit.Batch;
   if (!Synced) {
-    // The journal is not on the disk: nothing of the batch may be written yet.
-    RetireFlushJournal(false);
+    // The section is not on the disk: nothing of the batch may be written yet. The ordinary
+    // commit makes the checkpoint first, which ends the run with this section.
+    Commit.Section.unlock();
     batch.Keep();
     FHeldBatch = std::move(batch);
     batch = TDozWriteBatch();
     return false;
   }
-  // On the disk, this journal stands for the one before, whose retirement may be unsynced.
-  ForgetPendingRetirement(*GetIndexFileSystem(tikUser), FJournalHandle);
+  // On the disk, a section at the file's start stands for the journal before, whose retirement
+  // may be unsynced.
+  if (Commit.AtStart) ForgetPendingRetirement(*GetIndexFileSystem(tikUser), FJournalHandle);
   FlushStep("journal");
-  if (ApplyWriteBatch(batch, true, [this] { FlushStep("write"); }, &Syncs) == 0) return true;
-  // Torn: the ordinary commit puts the files back from the journal and writes them again.
+  const bool applied = ApplyWriteBatch(batch, false, [this] { FlushStep("write"); }) == 0;
+  if (applied) FCommitJournal->NoteWritten(batch);
+  Commit.Section.unlock();
+  if (applied) return true;
+  // Torn after its commit point: the ordinary commit replays the journal (this section with
+  // the others) and writes the batch again.
   FTornFlush = true;
   batch.Keep();
   FHeldBatch = std::move(batch);
@@ -672,45 +692,18 @@ bool TDozBaseTable::WriteGroupFiles(TGroupCommit& Commit, bool Synced,
   return false;
 }
 
-bool TDozBaseTable::RetireGroupJournal(TGroupCommit& Commit, bool Synced,
-                                       std::vector<std::function<bool()>>& Syncs) {
+bool TDozBaseTable::RetireGroupJournal(TGroupCommit& Commit, bool /*Synced*/,
+                                       std::vector<std::function<bool()>>& /*Syncs*/) {
   TDozWriteBatch& batch = Commit.Batch;
-  if (!Synced) {
-    // A file could not be written through: torn, as a failed write.
-    FTornFlush = true;
-    batch.Keep();
-    FHeldBatch = std::move(batch);
-    batch = TDozWriteBatch();
-    CloseFlushJournal();
-    return false;
-  }
   FlushStep("files");
   FlushStep("done");
   batch.Writes.clear();  // lets the cached units it wrote from go
   if (batch.Writes.capacity() > FSpareWrites.capacity()) FSpareWrites.swap(batch.Writes);
   FRedoLog.reset();
-  // With checks the files on the disk were the commit point: the retirement's sync waits.
-  // Without, the retirement on the disk is the commit point; its sync joins the round.
-  TdwFileSystem& fs = *GetIndexFileSystem(tikUser);
-  if (FJournalLive) {
-    FJournalChecked = Commit.Checked;
-    if (Commit.Checked)
-      RetireCommitJournal();
-    else if (TdwFileSystem::IsValidHandle(FJournalHandle) &&
-             doz::RetireFlushJournal(fs, FJournalHandle, false))
-      Syncs.emplace_back([&fs, h = FJournalHandle] { return fs.FlushFileBuffers(h); });
-    else
-      RetireFlushJournal(true);  // the file cannot be written: erased, with its directory synced
-  }
   return true;
 }
 
-int16_t TDozBaseTable::EndGroupCommit(TGroupCommit& Commit, bool Synced) {
-  // Not written through: retired again with its sync, or erased with its directory's.
-  if (Synced)
-    FJournalLive = false;
-  else
-    RetireFlushJournal(true);
+int16_t TDozBaseTable::EndGroupCommit(TGroupCommit& Commit, bool /*Synced*/) {
   const int16_t ended = EndFlush(Commit.UpdateDirs, false);
   if (!HoldsTableForWriting()) ReleaseFlushJournal();
   return ended;
@@ -1045,6 +1038,7 @@ int16_t TDozBaseTable::BeginExclusive() {
   // What an exclusive phase does to files (closes, renames, deletes, cuts them) finds no
   // write-backs waiting for a sync.
   if (result >= 0) EndWriteBacks();
+  if (result >= 0) SettleCommitJournal();
   return result;
 }
 

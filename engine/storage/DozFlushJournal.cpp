@@ -11,7 +11,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -284,6 +286,13 @@ class TJournalWriter {
   TJournalWriter(TdwFileSystem& FileSystem, int32_t Handle, int64_t SumAt, uint32_t EntriesCrc)
       : FFileSystem(FileSystem), FHandle(Handle), FPos(SumAt), FCrc(EntriesCrc),
         FBuffer(FState.Buffers().Journal) {}
+  // A journal (a commit section) whose head goes at Base instead of the file's start.
+  struct TAt {
+    int64_t Base;
+  };
+  TJournalWriter(TdwFileSystem& FileSystem, int32_t Handle, TAt At)
+      : FFileSystem(FileSystem), FHandle(Handle), FBase(At.Base),
+        FPos(At.Base + static_cast<int64_t>(kHeadSize)), FBuffer(FState.Buffers().Journal) {}
   // A block grown for a long entry (the bytes a cut cuts off) is not kept.
   ~TJournalWriter() {
     if (FBuffer.size() > 2 * kBlockSize) std::vector<uint8_t>().swap(FBuffer);
@@ -312,12 +321,12 @@ class TJournalWriter {
     FSummed = FLength;
     FEntriesCrc = FCrc;
     FSumAt = FPos + static_cast<int64_t>(FSummed);
-    const auto bodyLength = static_cast<uint64_t>(FPos) + FSummed - kHeadSize;
+    const auto bodyLength = static_cast<uint64_t>(FPos - FBase) + FSummed - kHeadSize;
     const auto crc = static_cast<uint32_t>(crc32_combine64(
         Crc32(0, head, kHeadSize), FCrc, static_cast<z_off64_t>(bodyLength)));
     PutInt64(static_cast<int64_t>(JournalSum(crc, kHeadSize + bodyLength)));
     Drain();
-    FWritten = FWritten && FFileSystem.FileWrite(FHandle, 0, head, static_cast<int32_t>(kHeadSize)) ==
+    FWritten = FWritten && FFileSystem.FileWrite(FHandle, FBase, head, static_cast<int32_t>(kHeadSize)) ==
                               static_cast<int32_t>(kHeadSize);
     return FWritten;
   }
@@ -338,6 +347,7 @@ class TJournalWriter {
   }
   TdwFileSystem& FFileSystem;
   int32_t FHandle;
+  int64_t FBase = 0;         // where the head goes
   int64_t FPos = kHeadSize;  // the entries follow the head's place
   uint32_t FCrc = 0;         // of the entries written and summed so far
   size_t FSummed = 0;        // leading bytes of the buffer already in FCrc
@@ -528,6 +538,215 @@ bool ChecksHold(TdwFileSystem& FileSystem, const String& JournalName,
     if (!hold) return false;
   }
   return true;
+}
+
+// One entry of a commit section: a write of Bytes at Pos, or (NewSize 0 or more) a length.
+struct TRedo {
+  String Name;
+  int64_t NewSize = -1;
+  int64_t Pos = 0;
+  std::vector<uint8_t> Bytes;
+};
+
+// Reads the run of commit sections ("DZJ4") File holds from its start: the entries of every
+// whole section up to the first that is not whole, not summed right or of another run, in
+// their order. Answers the sections read.
+int32_t ReadCommitSections(const std::vector<uint8_t>& File, std::vector<TRedo>& Out) {
+  int32_t sections = 0;
+  int64_t run = 0;
+  size_t at = 0;
+  while (File.size() - at >= kHeadSize + kSumSize) {
+    const uint8_t* base = File.data() + at;
+    if (static_cast<uint32_t>(TdwMemory::ReadInt32(base, 0)) != kFlushJournalMagicCommits) break;
+    const int64_t number = TdwMemory::ReadInt64(base, 4);
+    const int32_t count = TdwMemory::ReadInt32(base, 12);
+    if ((sections > 0 && number != run) || count < 0) break;
+    const size_t room = File.size() - at - kSumSize;  // the entries end here at the latest
+    size_t pos = kHeadSize;
+    const auto fits = [&](size_t Size) { return pos <= room && Size <= room - pos; };
+    const auto read64 = [&](size_t At) { return TdwMemory::ReadInt64(base, static_cast<std::ptrdiff_t>(At)); };
+    std::vector<TRedo> entries;
+    bool whole = true;
+    for (int32_t i = 0; i < count && whole; ++i) {
+      TRedo entry;
+      whole = fits(2);
+      if (!whole) break;
+      const size_t nameLength = TdwMemory::ReadUInt16(base, static_cast<std::ptrdiff_t>(pos));
+      pos += 2;
+      whole = fits(nameLength * 2 + 20);
+      if (!whole) break;
+      for (size_t k = 0; k < nameLength; ++k)
+        entry.Name.push_back(static_cast<char16_t>(
+            TdwMemory::ReadUInt16(base, static_cast<std::ptrdiff_t>(pos + 2 * k))));
+      pos += nameLength * 2;
+      entry.NewSize = read64(pos);
+      entry.Pos = read64(pos + 8);
+      const int32_t size = TdwMemory::ReadInt32(base, static_cast<std::ptrdiff_t>(pos + 16));
+      pos += 20;
+      whole = size >= 0 && entry.Pos >= 0 && entry.NewSize >= -1 &&
+              (entry.NewSize < 0 || size == 0) && fits(static_cast<size_t>(size));
+      if (!whole) break;
+      entry.Bytes.assign(base + pos, base + pos + size);
+      pos += static_cast<size_t>(size);
+      entries.push_back(std::move(entry));
+    }
+    if (!whole || static_cast<uint64_t>(read64(pos)) != JournalSum(Crc32(0, base, pos), pos))
+      break;
+    for (TRedo& entry : entries) Out.push_back(std::move(entry));
+    run = number;
+    ++sections;
+    at += pos + kSumSize;
+  }
+  return sections;
+}
+
+// Makes the writes and lengths of Redo again in their files, in order, and with Sync syncs
+// every file written. Raises EDozEngine 3 when a file cannot be opened, written or synced.
+void Replay(TdwFileSystem& FileSystem, const String& JournalName, const std::vector<TRedo>& Redo,
+            bool Sync) {
+  std::map<String, int32_t> handles;
+  const String* failed = nullptr;
+  try {
+    for (const TRedo& r : Redo) {
+      auto found = handles.find(r.Name);
+      if (found == handles.end()) {
+        const int32_t handle = FileSystem.OpenFile(EntryPath(JournalName, r.Name), kSharedReadWrite);
+        if (!TdwFileSystem::IsValidHandle(handle)) {
+          failed = &r.Name;
+          break;
+        }
+        found = handles.emplace(r.Name, handle).first;
+      }
+      const auto size = static_cast<int32_t>(r.Bytes.size());
+      if (r.NewSize >= 0)
+        FileSystem.SetFileSize(found->second, r.NewSize);
+      else if (size > 0 && FileSystem.FileWrite(found->second, r.Pos, r.Bytes.data(), size) != size)
+        failed = &r.Name;
+      if (failed) break;
+    }
+    for (const auto& [name, handle] : handles)
+      if (!failed && Sync && !FileSystem.FlushFileBuffers(handle)) failed = &name;
+  } catch (const std::exception&) {
+    if (!failed) failed = &JournalName;
+  }
+  for (const auto& [name, handle] : handles) FileSystem.CloseFile(handle);
+  if (failed) RaiseEngineError(3, *failed);
+}
+
+// Writes the entries of a commit section for Batch, in its order: each length it sets, and what
+// each write changes: the sectors that differ from what the file holds now (the state the
+// sections before left, which their replay makes again), changed sectors a few bytes apart
+// together, everything past the file's end (or past a length the batch set) and a write over an
+// earlier one of the batch whole. A byte no section changed is the same in every state since the
+// last checkpoint, so the disk holds it whatever writes a power cut lost. False when a file
+// could not be read.
+bool PutChanges(TJournalWriter& Out, TEntryNames& Names, const TDozWriteBatch& Batch,
+                int32_t& Count) {
+  struct TFileState {
+    int64_t Size;        // the bytes the file holds now that the batch has not cut away
+    int64_t WrittenEnd;  // the end of the batch's writes so far
+  };
+  std::map<std::pair<TdwFileSystem*, int32_t>, TFileState> files;
+  TFlushStateLease state;
+  uint8_t* const old = BufferOf(state.Buffers().Old, static_cast<size_t>(kChunkSize));
+  const std::vector<TDozHeldWrite>& writes = Batch.Writes;
+  for (size_t k = 0; k < writes.size(); ++k) {
+    const TDozHeldWrite& w = writes[k];
+    const auto key = std::make_pair(w.FileSystem, w.Handle);
+    auto found = files.find(key);
+    if (found == files.end())
+      found = files.emplace(key, TFileState{w.FileSystem->GetFileSize(w.Handle), 0}).first;
+    TFileState& file = found->second;
+    const String& name = Names.Of(w.FileName);
+    if (w.NewSize >= 0) {
+      PutEntry(Out, name, w.NewSize, 0, 0);
+      ++Count;
+      file.Size = std::min(file.Size, w.NewSize);
+      continue;
+    }
+    // The writes that follow and meet in the file: one run, compared a chunk at a time.
+    size_t last = k;
+    int64_t to = w.Pos + static_cast<int64_t>(w.Size());
+    while (last + 1 < writes.size() && writes[last + 1].NewSize < 0 &&
+           writes[last + 1].FileSystem == w.FileSystem && writes[last + 1].Handle == w.Handle &&
+           writes[last + 1].Pos == to && to - w.Pos < static_cast<int64_t>(kMaxRunBytes)) {
+      ++last;
+      to += static_cast<int64_t>(writes[last].Size());
+    }
+    const int64_t from = w.Pos;
+    const int64_t compared =
+        from < file.WrittenEnd ? from : std::max(from, std::min(to, file.Size));
+    file.WrittenEnd = std::max(file.WrittenEnd, to);
+    // Copies the run's bytes From .. To to Room.
+    const auto copy = [&](uint8_t* Room, int64_t From, int64_t To) {
+      for (size_t j = k; j <= last && From < To; ++j) {
+        const TDozHeldWrite& part = writes[j];
+        const int64_t end = part.Pos + static_cast<int64_t>(part.Size());
+        if (end <= From) continue;
+        const int64_t stop = std::min(To, end);
+        std::memcpy(Room, part.Bytes() + (From - part.Pos), static_cast<size_t>(stop - From));
+        Room += stop - From;
+        From = stop;
+      }
+    };
+    const auto emit = [&](int64_t From, int64_t To) {
+      if (From >= To) return;
+      const auto size = static_cast<int32_t>(To - From);
+      copy(PutEntry(Out, name, -1, From, size), From, To);
+      ++Count;
+    };
+    size_t part = k;  // the write that holds the byte compared next
+    const auto differs = [&](int64_t At, int64_t End, const uint8_t* Old) {
+      while (At < End) {
+        while (writes[part].Pos + static_cast<int64_t>(writes[part].Size()) <= At) ++part;
+        const TDozHeldWrite& held = writes[part];
+        const int64_t stop = std::min(End, held.Pos + static_cast<int64_t>(held.Size()));
+        if (std::memcmp(Old, held.Bytes() + (At - held.Pos), static_cast<size_t>(stop - At)) != 0)
+          return true;
+        Old += stop - At;
+        At = stop;
+      }
+      return false;
+    };
+    int64_t changedFrom = -1, changedTo = -1;
+    for (int64_t chunk = from; chunk < compared;) {
+      const int64_t chunkEnd = std::min(compared, (chunk / kChunkSize + 1) * kChunkSize);
+      if (w.FileSystem->FileRead(w.Handle, chunk, old, static_cast<int32_t>(chunkEnd - chunk)) !=
+          chunkEnd - chunk)
+        return false;
+      for (int64_t at = chunk; at < chunkEnd;) {
+        const int64_t end = std::min(chunkEnd, (at / kSectorSize + 1) * kSectorSize);
+        if (differs(at, end, old + (at - chunk))) {
+          if (changedFrom >= 0 && at - changedTo > static_cast<int64_t>(kEntryGap)) {
+            emit(changedFrom, changedTo);
+            changedFrom = -1;
+          }
+          if (changedFrom < 0) changedFrom = at;
+          changedTo = end;
+        }
+        at = end;
+      }
+      chunk = chunkEnd;
+    }
+    // What lies past the compared bytes goes whole, with the changes just before it.
+    if (changedFrom >= 0 && compared - changedTo <= static_cast<int64_t>(kEntryGap) && compared < to)
+      changedTo = to;
+    emit(changedFrom, changedTo);
+    emit(std::max(compared, changedTo), to);
+    k = last;
+  }
+  return true;
+}
+
+// A new run's number: unlike any other run this or another process starts.
+int64_t NextRunNumber() {
+  static std::atomic<uint64_t> next{[] {
+    std::random_device random;
+    return (static_cast<uint64_t>(random()) << 32) ^ random();
+  }()};
+  const uint64_t number = next.fetch_add(0x9E3779B97F4A7C15ULL) ^
+                          (static_cast<uint64_t>(getpid()) << 40);
+  return static_cast<int64_t>(number);
 }
 
 // The checks of what Batch leaves in its files, OldSize giving each file's length before it;
@@ -1083,6 +1302,10 @@ namespace {
 std::mutex gPendingLock;
 std::vector<std::pair<TdwFileSystem*, int32_t>> gPending;
 std::atomic<int32_t> gPendingCount{0};
+// The commit journals of the process, and how many of them hold live sections.
+std::mutex gCommitJournalsLock;
+std::vector<TDozCommitJournal*> gCommitJournals;
+std::atomic<int32_t> gLiveCommitJournals{0};
 
 // Takes the note of Handle out; true when there was one. REQUIRES: gPendingLock held.
 bool TakePending(TdwFileSystem& FileSystem, int32_t Handle) {
@@ -1119,7 +1342,17 @@ void ForgetPendingRetirement(TdwFileSystem& FileSystem, int32_t Handle) {
   TakePending(FileSystem, Handle);
 }
 
-void SettlePendingRetirements() {
+void SettlePendingRetirements(TdwFileSystem* FileSystem, int32_t Handle) {
+  // A live run replayed after a power cut would write its sections over this write. A journal
+  // whose commit is being made (its lock held) is passed over: its table's files are written by
+  // nobody else meanwhile, and its thread may be waiting for this list (a table's first commit).
+  if (FileSystem != nullptr && gLiveCommitJournals.load(std::memory_order_acquire) > 0) {
+    std::lock_guard<std::mutex> guard(gCommitJournalsLock);
+    for (TDozCommitJournal* journal : gCommitJournals) {
+      std::unique_lock<std::mutex> held(journal->Lock(), std::try_to_lock);
+      if (held && journal->Wrote(FileSystem, Handle)) journal->Checkpoint();
+    }
+  }
   if (gPendingCount.load(std::memory_order_acquire) == 0) return;
   std::lock_guard<std::mutex> guard(gPendingLock);
   std::vector<std::pair<TdwFileSystem*, int32_t>> pending;
@@ -1154,8 +1387,13 @@ int64_t PutBackFlushJournal(TdwFileSystem& FileSystem, const String& JournalName
   std::vector<uint8_t> file;
   int64_t logLength = -1;
   std::vector<TSaved> saved;
-  if (!ReadWholeFile(FileSystem, JournalName, file) || !ReadJournal(file, logLength, saved))
-    RaiseEngineError(2, JournalName);
+  if (!ReadWholeFile(FileSystem, JournalName, file)) RaiseEngineError(2, JournalName);
+  std::vector<TRedo> redo;
+  if (ReadCommitSections(file, redo) > 0) {
+    Replay(FileSystem, JournalName, redo, Sync);
+    return -1;
+  }
+  if (!ReadJournal(file, logLength, saved)) RaiseEngineError(2, JournalName);
   PutBack(FileSystem, JournalName, saved, Sync);
   return logLength;
 }
@@ -1167,8 +1405,12 @@ TDozJournalRecovery RecoverFlushJournal(TdwFileSystem& FileSystem, const String&
   int64_t logLength = -1;
   std::vector<TSaved> saved;
   std::vector<TCheck> checks;
-  const bool whole = ReadWholeFile(FileSystem, JournalName, file) &&
-                     ReadJournal(file, logLength, saved, &checks);
+  std::vector<TRedo> redo;
+  const bool read = ReadWholeFile(FileSystem, JournalName, file);
+  // A run of commit sections: their commits stand, whatever their writes had reached.
+  const bool replay = read && ReadCommitSections(file, redo) > 0;
+  if (replay) Replay(FileSystem, JournalName, redo, Sync);
+  const bool whole = read && !replay && ReadJournal(file, logLength, saved, &checks);
   const bool restore = whole && (logLength < 0 || FileSystem.FileExists(LogName)) &&
                        !ChecksHold(FileSystem, JournalName, checks);
   if (restore) {
@@ -1189,7 +1431,95 @@ TDozJournalRecovery RecoverFlushJournal(TdwFileSystem& FileSystem, const String&
   }
   FileSystem.DeleteFile(JournalName);
   if (Sync) FileSystem.SyncDirectory(DirectoryOf(JournalName));
-  return restore ? TDozJournalRecovery::Restored : TDozJournalRecovery::Dropped;
+  return restore || replay ? TDozJournalRecovery::Restored : TDozJournalRecovery::Dropped;
+}
+
+bool SyncWrittenFiles(const std::set<std::tuple<TdwFileSystem*, int32_t, String>>& Files) {
+  if (Files.empty()) return true;
+  std::vector<std::function<bool()>> syncs;
+  bool concurrently = true;
+  for (const auto& [fileSystem, handle, name] : Files) {
+    TdwFileSystem* fs = fileSystem;
+    concurrently = concurrently && fs->SyncsConcurrently();
+    if (GetPageManager().HoldsFile(fs, handle, name)) {
+      syncs.emplace_back([fs, h = handle] { return fs->FlushFileBuffers(h); });
+      continue;
+    }
+    // Closed since: synced through a handle of its own, unless it is gone.
+    syncs.emplace_back([fs, &file = name] {
+      if (!fs->FileExists(file)) return true;
+      const int32_t h = fs->OpenFile(file, kSharedReadWrite);
+      if (!TdwFileSystem::IsValidHandle(h)) return false;
+      const bool synced = fs->FlushFileBuffers(h);
+      fs->CloseFile(h);
+      return synced;
+    });
+  }
+  return RunSyncs(syncs, concurrently);
+}
+
+// ---- a journal of commits ----
+
+TDozCommitJournal::TDozCommitJournal(TdwFileSystem& FileSystem, int32_t Handle,
+                                     const String& JournalName)
+    : FFileSystem(FileSystem), FHandle(Handle), FJournalName(JournalName) {
+  std::lock_guard<std::mutex> guard(gCommitJournalsLock);
+  gCommitJournals.push_back(this);
+}
+
+TDozCommitJournal::~TDozCommitJournal() {
+  std::lock_guard<std::mutex> guard(gCommitJournalsLock);
+  gCommitJournals.erase(std::find(gCommitJournals.begin(), gCommitJournals.end(), this));
+  if (FEnd > 0) gLiveCommitJournals.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+int16_t TDozCommitJournal::Append(const TDozWriteBatch& Batch) {
+  const bool fresh = FEnd == 0;
+  const int64_t run = fresh ? NextRunNumber() : FRun;
+  TJournalWriter out(FFileSystem, FHandle, TJournalWriter::TAt{FEnd});
+  TEntryNames names(FJournalName);
+  int32_t count = 0;
+  bool written = true;
+  try {
+    written = PutChanges(out, names, Batch, count) && out.Finish(run, count, kFlushJournalMagicCommits);
+  } catch (const std::exception&) {
+    written = false;
+  }
+  if (!written) return -3;
+  if (fresh) {
+    FRun = run;
+    gLiveCommitJournals.fetch_add(1, std::memory_order_acq_rel);
+  }
+  FEnd = out.SumAt() + static_cast<int64_t>(kSumSize);
+  return 0;
+}
+
+void TDozCommitJournal::NoteWritten(const TDozWriteBatch& Batch) {
+  const TDozHeldWrite* last = nullptr;  // the writes of one file follow each other
+  for (const TDozHeldWrite& w : Batch.Writes) {
+    if (last == nullptr || last->FileSystem != w.FileSystem || last->Handle != w.Handle ||
+        &static_cast<const String&>(last->FileName) != &static_cast<const String&>(w.FileName))
+      FFiles.emplace(w.FileSystem, w.Handle, static_cast<const String&>(w.FileName));
+    last = &w;
+  }
+}
+
+bool TDozCommitJournal::Checkpoint() {
+  if (FEnd == 0) return true;
+  if (!SyncWrittenFiles(FFiles) || !RetireFlushJournal(FFileSystem, FHandle, false)) return false;
+  // Found again after a power cut, the run would only write what the files hold now, until
+  // anything else writes them: its retirement is synced before that, or before the file goes.
+  NotePendingRetirement(FFileSystem, FHandle);
+  FEnd = 0;
+  FFiles.clear();
+  gLiveCommitJournals.fetch_sub(1, std::memory_order_acq_rel);
+  return true;
+}
+
+bool TDozCommitJournal::Wrote(TdwFileSystem* FileSystem, int32_t Handle) const {
+  for (const auto& [fs, handle, name] : FFiles)
+    if (fs == FileSystem && handle == Handle) return true;
+  return false;
 }
 
 }  // namespace doz

@@ -24,6 +24,22 @@
 // with every check holding, its flush had finished and reached the disk: nothing is put back.
 // So a commit whose files were synced stands after a power cut before its journal's retirement
 // reached the disk, and that retirement needs no sync of its own at the commit.
+//
+// A journal with the magic 0x344A5A44 ("DZJ4") is a run of commit sections, one after the other
+// from the file's start; each section is a commit through the journal alone, and holds what its
+// commit changes, not what it overwrites (the 512-byte sectors of its writes that differ from
+// what the files held before it, everything it writes past a file's end or over its own
+// earlier writes, the lengths it sets): uint32 magic "DZJ4", int64 the run's number (the same in
+// every section of a run), int32 the entry count, the entries: uint16 name length, the name's
+// UTF-16 code units, int64 the file's new length (-1: a write of bytes), int64 position, int32
+// byte count, the bytes; then uint64 the sum of the section (CRC-32 and length, as "DZJ2"), its
+// commit mark. The next section follows the sum. A run is read from the start up to the first
+// section that is not whole, not summed right or of another run: every section before it is
+// replayed in order (its bytes written again, its lengths set: the same files whatever part of
+// the writes had been made), the rest is dropped (its writes never started: they follow the
+// section's sync). The section's sync is its commit's point; its files are synced later, all
+// at once, at a checkpoint (TDozCommitJournal), after which the run is retired in place and the
+// next section starts a new run at the file's start.
 // Sits on the engine's file-system interface and the page manager's held writes; used by the
 // base table.
 #pragma once
@@ -31,6 +47,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -44,6 +63,7 @@ using namespace rtl;
 constexpr uint32_t kFlushJournalMagic = 0x324A5A44;     // written and read
 constexpr uint32_t kFlushJournalMagicFnv = 0x314A5A44;  // read only
 constexpr uint32_t kFlushJournalMagicChecked = 0x334A5A44;  // written and read: with checks
+constexpr uint32_t kFlushJournalMagicCommits = 0x344A5A44;  // written and read: commit sections
 
 // The journal of the table file TableName: its extension replaced by ".tdbj".
 String DozFlushJournalFileName(const String& TableName);
@@ -110,6 +130,56 @@ class TDozJournalCover {
 int16_t ExtendFlushJournal(TdwFileSystem& FileSystem, int32_t Handle, const String& JournalName,
                            const TDozWriteBatch& Batch, TDozJournalCover& Cover);
 
+// Syncs the files Files names (at once where their file systems allow), each through the handle
+// it was written with while the page manager holds that handle under its name, else opened again
+// by its name (a file gone since needs none). True when every sync succeeded.
+bool SyncWrittenFiles(const std::set<std::tuple<TdwFileSystem*, int32_t, String>>& Files);
+
+// ---- a journal of commits, one sync each ----
+// The commit sections ("DZJ4") a table appends to its kept journal file, one per commit through
+// the journal alone: the section is written and synced (the commit point), then the files are
+// written without a sync. The files the sections wrote are synced at a checkpoint, which retires
+// the run; until then the run must stay on the disk, so a checkpoint comes before the file goes,
+// before any other flush or write of those files, and when the run grows past a bound. A write
+// of the process outside a flush to a file a live run wrote makes that run's checkpoint first
+// (SettlePendingRetirements).
+class TDozCommitJournal {
+ public:
+  // The journal file JournalName, open as Handle (the table's; not closed here).
+  TDozCommitJournal(TdwFileSystem& FileSystem, int32_t Handle, const String& JournalName);
+  ~TDozCommitJournal();
+  TDozCommitJournal(const TDozCommitJournal&) = delete;
+  TDozCommitJournal& operator=(const TDozCommitJournal&) = delete;
+  // Held by a commit from the writing of its section until its files are written, and by a
+  // checkpoint.
+  std::mutex& Lock() { return FLock; }
+  // Where the next section goes; 0 when no section is live. REQUIRES Lock.
+  int64_t End() const { return FEnd; }
+  // Writes the section of Batch after the live ones (at the file's start, a new run, when none
+  // is live); nothing is synced. 0, or -3 (the section does not count: the next goes there).
+  // REQUIRES Lock.
+  int16_t Append(const TDozWriteBatch& Batch);
+  // Notes the files Batch wrote once its section was synced and its writes made: the next
+  // checkpoint syncs them. REQUIRES Lock.
+  void NoteWritten(const TDozWriteBatch& Batch);
+  // Syncs every file the live sections wrote (at once), then retires the run in place without a
+  // sync (NotePendingRetirement): nothing is live after. True when nothing was live; false when
+  // a sync or the retirement failed (the sections stay live). REQUIRES Lock.
+  bool Checkpoint();
+  // True when a live section wrote the file Handle of FileSystem. REQUIRES Lock.
+  bool Wrote(TdwFileSystem* FileSystem, int32_t Handle) const;
+
+ private:
+  TdwFileSystem& FFileSystem;
+  int32_t FHandle;
+  String FJournalName;
+  std::mutex FLock;
+  int64_t FEnd = 0;
+  int64_t FRun = 0;
+  // The files the live sections wrote, with the name each was written under.
+  std::set<std::tuple<TdwFileSystem*, int32_t, String>> FFiles;
+};
+
 // Makes the journal open as Handle no journal any more, in place: its magic is overwritten with
 // zeros (with Sync, written through to the disk). The file stays for the next flush. False when
 // the write or the sync failed.
@@ -129,8 +199,10 @@ void NotePendingRetirement(TdwFileSystem& FileSystem, int32_t Handle);
 bool SettlePendingRetirement(TdwFileSystem& FileSystem, int32_t Handle);
 // Forgets the note without a sync: the journal file holds a later journal, on the disk now.
 void ForgetPendingRetirement(TdwFileSystem& FileSystem, int32_t Handle);
-// Syncs every noted retirement. Cheap when there is none.
-void SettlePendingRetirements();
+// Syncs every noted retirement. Cheap when there is none. Given a file about to be written
+// outside a flush, first makes the checkpoint of every live commit journal that wrote it (but
+// one whose commit is being made: nobody else writes that table's files meanwhile).
+void SettlePendingRetirements(TdwFileSystem* FileSystem = nullptr, int32_t Handle = -1);
 
 // Runs Syncs (each answers whether it succeeded), all at the same time when Concurrently, so
 // that the disk can write them through together; true when every one succeeded. The threads
@@ -170,8 +242,9 @@ int16_t ApplyWriteBatch(const TDozWriteBatch& Batch, bool Sync,
 
 // Puts the files of a journal this process wrote back as they were before its flush (whose
 // writes failed part of the way), keeps the journal, and answers the redo log length it
-// holds. Raises EDozEngine 3 when a file cannot be put back, and 2 when the journal is no
-// whole one.
+// holds. A run of commit sections is replayed instead (their commits stand: their sections
+// were synced before any write), the files synced with Sync, and -1 answered. Raises
+// EDozEngine 3 when a file cannot be put back, and 2 when the journal is no whole one.
 int64_t PutBackFlushJournal(TdwFileSystem& FileSystem, const String& JournalName, bool Sync);
 
 // What RecoverFlushJournal found.
@@ -181,8 +254,10 @@ enum class TDozJournalRecovery { None, Dropped, Restored };
 // back into their files, each file gets its old length, and the redo log LogName is cut back to
 // the saved length. A journal of a transaction whose log is gone belongs to a flush that
 // finished (the commit or roll-back erased the log after it): it is only dropped, as is a
-// journal that was never finished and one whose checks all hold (its flush reached the disk). The journal is erased in every case. Raises EDozEngine 3
-// when a file cannot be put back (the journal stays for the next try).
+// journal that was never finished and one whose checks all hold (its flush reached the disk).
+// A run of commit sections is replayed up to its first section that is not whole (Restored
+// when one was). The journal is erased in every case. Raises EDozEngine 3 when a file cannot
+// be put back (the journal stays for the next try).
 TDozJournalRecovery RecoverFlushJournal(TdwFileSystem& FileSystem, const String& JournalName,
                                         const String& LogName, bool Sync);
 

@@ -131,7 +131,7 @@ bool WriteFileBytes(TdwFileSystem* FileSystem, int32_t Handle, const String& Nam
                     const uint8_t* Data, int32_t Size, TDozPageManager* Manager = nullptr,
                     TDozStoragePage* Unit = nullptr) {
   if (!tFlushCapture) {
-    SettlePendingRetirements();
+    SettlePendingRetirements(FileSystem, Handle);
     return FileSystem->FileWrite(Handle, Pos, Data, Size) == Size;
   }
   TDozHeldWrite held;
@@ -149,7 +149,7 @@ bool WriteFileBytes(TdwFileSystem* FileSystem, int32_t Handle, const String& Nam
 
 void SetFileLength(TdwFileSystem* FileSystem, int32_t Handle, const String& Name, int64_t Size) {
   if (!tFlushCapture) {
-    SettlePendingRetirements();
+    SettlePendingRetirements(FileSystem, Handle);
     FileSystem->SetFileSize(Handle, Size);
     return;
   }
@@ -829,7 +829,7 @@ void TDozPageManager::FlushStorage(TDozStorage& Storage) {
   if (!Storage.FReadOnly) {
     // Cut bytes leave the file first, so that a file grown again holds zeros beyond the cut.
     if (!tFlushCapture) {
-      SettlePendingRetirements();
+      SettlePendingRetirements(Storage.FFileSystem, Storage.FFileHdl);
       if (Storage.FCutTileCount >= 0 && Storage.FCutTileCount < TileCountOfFile(Storage))
         Storage.FFileSystem->SetFileSize(Storage.FFileHdl, Storage.FCutTileCount * tileSize);
       Storage.FFileSystem->SetFileSize(Storage.FFileHdl, tileCount * tileSize);
@@ -1311,7 +1311,7 @@ int32_t TDozClientStorage::WriteDirect(const void* Buffer, int32_t Size, int64_t
   if (!FStorage) return -1;
   NoteContentsChange();
   TdwCriticalSectionGuard guard(FPageManager->FCriticalSection);
-  SettlePendingRetirements();
+  SettlePendingRetirements(FFileSystem, FStorage->FFileHdl);
   return FFileSystem->FileWrite(FStorage->FFileHdl, Pos, Buffer, Size);
 }
 

@@ -11,14 +11,21 @@
 // Checked: the journal holds the checks of what the files hold after the batch (where the batch
 // allows them); found with the files as the whole batch leaves them, it is dropped and the files
 // stay, else it puts them back as before.
+// Commits: the writes go out as two commits, each a section of one commit journal written before
+// its writes; the kill may come in either commit's writes, or cut the journal inside the second
+// section before its writes began. Recovery replays the whole sections: the files are as the
+// commits whose sections are whole leave them.
 // Input: byte 1 the mode (bit 0: the rest is the journal; bit 1: a redo log exists; bit 2:
 // damage the journal; bit 3: a log length is saved; bit 4: shared, byte 3 then the write that
-// begins the second write-back; bit 5: checked, without a saved log length and not shared),
+// begins the second write-back; bit 5: checked, without a saved log length and not shared;
+// bit 6: commits, byte 3 then the write that begins the second commit, and bit 7 the cut
+// inside its section, byte 4 where),
 // byte 2 the write at which the kill comes;
 // then per file a length byte and its bytes (three files); then per held write a kind byte (0
 // ends: the rest are the damages), the file, a position and a length or new size, the bytes.
 #include <algorithm>
 #include <array>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,8 +55,11 @@ DOZ_FUZZ_TARGET(flush_journal) {
   const bool shared = (mode & 16) != 0 && !raw;
   const bool savesLog = (mode & 8) != 0 && !shared;
   const bool checks = (mode & 32) != 0 && !raw && !shared && !savesLog;
+  const bool commits = (mode & 64) != 0 && !raw && !shared && !savesLog && !checks;
+  const bool cutSecond = commits && (mode & 128) != 0;
   const size_t killAt = in.Byte();
-  const size_t split = shared ? in.Byte() : 0;
+  const size_t split = shared || commits ? in.Byte() : 0;
+  const size_t cutAt = cutSecond ? in.Byte() : 0;
   dozfuzz::ClearScratchDirectory();
   dozfuzz::TScratchFileSystem fs;
   const String journal = dozfuzz::TScratchFileSystem::PathOf(kJournal);
@@ -69,6 +79,8 @@ DOZ_FUZZ_TARGET(flush_journal) {
   bool checked = false;      // the journal holds checks
   std::array<std::string, 3> afterKill;
   std::array<std::string, 3> whole = before;  // the files as the whole batch leaves them
+  std::array<std::string, 3> firstCommit = before;  // ... as the first commit's writes leave them
+  bool secondStands = false;  // the second commit's section is whole
   if (raw) {
     dozfuzz::WriteScratchFile(kJournal, in.Rest());
   } else {
@@ -94,15 +106,20 @@ DOZ_FUZZ_TARGET(flush_journal) {
         w.Data.assign(bytes.begin(), bytes.end());
       }
       std::string& file = whole[k];
+      // (Commits: neither a length past the file's end nor a write of no bytes makes it longer,
+      // as with the file system's own calls.)
       if (w.NewSize >= 0) {
-        file.resize(static_cast<size_t>(w.NewSize));
-      } else {
+        if (!commits || static_cast<size_t>(w.NewSize) < file.size())
+          file.resize(static_cast<size_t>(w.NewSize));
+      } else if (!(commits && w.Data.empty())) {
         const size_t pos = static_cast<size_t>(w.Pos);
         if (file.size() < pos + w.Data.size()) file.resize(pos + w.Data.size());
         std::copy(w.Data.begin(), w.Data.end(), file.begin() + static_cast<std::ptrdiff_t>(pos));
       }
       batch.Writes.push_back(std::move(w));
+      if (batch.Writes.size() == split) firstCommit = whole;
     }
+    if (batch.Writes.size() < split) firstCommit = whole;
     // The kill: the batch's writes up to KillAt reach the files, the rest never.
     size_t applied = 0;
     const auto apply = [&](const TDozWriteBatch& Part) {
@@ -127,6 +144,34 @@ DOZ_FUZZ_TARGET(flush_journal) {
             }
             dozfuzz::Require(cover.Covers(part), "the grown journal undoes the write-back");
             apply(part);
+          }
+        } catch (const TKilled&) {
+          fs.CloseFile(handle);
+          throw;
+        }
+        fs.CloseFile(handle);
+      } else if (commits) {
+        const int32_t handle = fs.CreateFile(journal);
+        dozfuzz::Require(TdwFileSystem::IsValidHandle(handle), "the journal is made");
+        std::array<TDozWriteBatch, 2> parts;
+        for (size_t k = 0; k < batch.Writes.size(); ++k)
+          parts[k < split ? 0 : 1].Writes.push_back(std::move(batch.Writes[k]));
+        TDozCommitJournal sections(fs, handle, journal);
+        std::lock_guard<std::mutex> held(sections.Lock());
+        try {
+          for (size_t k = 0; k < parts.size(); ++k) {
+            const int64_t start = sections.End();
+            dozfuzz::Require(sections.Append(parts[k]) == 0, "a commit's section is written");
+            if (k == 1 && cutSecond) {
+              // Cut inside the section: its writes never began.
+              const int64_t length = sections.End() - start;
+              fs.SetFileSize(handle, start + static_cast<int64_t>(cutAt) % length);
+              throw TKilled();
+            }
+            secondStands = k == 1;
+            apply(parts[k]);
+            if (applied > killAt) throw TKilled();  // killed among these writes: no more
+            sections.NoteWritten(parts[k]);
           }
         } catch (const TKilled&) {
           fs.CloseFile(handle);
@@ -163,6 +208,13 @@ DOZ_FUZZ_TARGET(flush_journal) {
   dozfuzz::Require(!fs.FileExists(journal), "the journal goes once it was recovered");
   dozfuzz::Require(found != TDozJournalRecovery::None, "an existing journal is found");
   if (raw || damaged > 0) return;
+  if (commits) {
+    dozfuzz::Require(found == TDozJournalRecovery::Restored, "whole commit sections are replayed");
+    for (size_t k = 0; k < kFiles.size(); ++k)
+      dozfuzz::Require(dozfuzz::ReadScratchFile(kFiles[k]) == (secondStands ? whole[k] : firstCommit[k]),
+                       "every file is as the commits whose sections are whole leave it");
+    return;
+  }
   // Checks hold when the files are as the whole batch leaves them (the kill after its last write,
   // or the writes not made yet changing nothing).
   const bool finished = checked && afterKill == whole;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -264,12 +265,13 @@ TEST_F(Recovery, TransactionStoppedAtEveryAppendAndFlushStepRollsBackWhole) {
     const std::string after = State(FDir.Path8());
     ASSERT_EQ(after.find("check"), std::string::npos) << after;
     ASSERT_NE(before, after);
-    // A commit through the journal alone stands once its last page write is made: its journal's
-    // checks then hold, and it puts nothing back.
+    // A commit through the journal alone stands once its section is in the journal: the
+    // section is replayed, whatever its page writes had reached.
     size_t whole = snapshots.size();
     if (!flushEach)
-      for (size_t k = 0; k < snapshots.size(); ++k)
-        if (snapshots[k].Step == "write") whole = k;
+      for (size_t k = snapshots.size(); k-- > 0;)
+        if (snapshots[k].Step == "journal") whole = k;
+    if (!flushEach) EXPECT_LT(whole, snapshots.size());
     int writes = 0;
     for (size_t k = 0; k < snapshots.size(); ++k) {
       SCOPED_TRACE(testing::Message() << "stopped at " << k << ": " << snapshots[k].Step);
@@ -931,8 +933,8 @@ TEST_F(Recovery, PowerCutLeavesACommittedState) {
   }
 }
 
-// Two tables committed together: every journal reaches the disk before either table's files
-// are written, every file before either journal is retired; a power cut at any step leaves
+// Two tables committed together: every journal's section reaches the disk before either
+// table's files are written, and no file is synced before the commit returns; a power cut at any step leaves
 // each table in its state before or after the commit, with a clean check. Each part checks the
 // order and cuts at every kRecoveryParts-th step.
 TEST_P(RecoveryInParts, TablesCommittedTogetherShareTheirSyncRoundsAndSurviveAPowerCut) {
@@ -987,31 +989,36 @@ TEST_P(RecoveryInParts, TablesCommittedTogetherShareTheirSyncRoundsAndSurviveAPo
     ASSERT_NE(before[t], after[t]);
     EXPECT_EQ(std::string::npos, after[t].find("check")) << after[t];
   }
-  // Rounds: journals (with their checks) written and synced, files written and synced (the
-  // commit point); the journals' retirement is written after, and synced only as the files go.
+  // One round: each table's section (with what the commit writes) written and synced, the
+  // commit point; then the files written, with no sync before the commit returns (their syncs
+  // are the checkpoint's, as the journals go).
   const auto isJournal = [](const std::string& File) {
     return File.size() > 5 && File.compare(File.size() - 5, 5, ".tdbj") == 0;
   };
-  size_t firstFileWrite = steps.size(), lastFileSync = 0, lastJournalSync = 0, retired = 0;
-  size_t syncsAfterFiles = 0;  // journal syncs after the files' writes, before the commit returned
+  size_t firstFileWrite = steps.size(), lastJournalSync = 0, syncsAfterFiles = 0;
+  size_t fileSyncsBefore = 0, checkpointSyncs = 0;  // of table files, before and after the return
   std::set<std::string> journalsSynced;
   for (size_t k = 0; k < steps.size(); ++k) {
     const auto& [sync, file] = steps[k];
+    if (k >= committedAt) {
+      checkpointSyncs += sync && !isJournal(file) && file != "directory";
+      continue;
+    }
+    if (sync && firstFileWrite < k) ++syncsAfterFiles;
     if (isJournal(file)) {
-      if (sync && firstFileWrite == steps.size()) journalsSynced.insert(file), lastJournalSync = k;
-      if (sync && firstFileWrite < k && k < committedAt) ++syncsAfterFiles;
-      if (!sync && firstFileWrite < steps.size()) retired = retired == 0 ? k : retired;
+      if (sync) journalsSynced.insert(file), lastJournalSync = k;
     } else if (file != "directory") {
       if (!sync) firstFileWrite = std::min(firstFileWrite, k);
-      if (sync) lastFileSync = k;
+      fileSyncsBefore += sync;
     }
   }
   EXPECT_EQ(2u, journalsSynced.size());
   EXPECT_LT(lastJournalSync, firstFileWrite);
-  EXPECT_LT(lastFileSync, retired);
-  EXPECT_LT(retired, committedAt);
+  EXPECT_LT(firstFileWrite, committedAt);
   EXPECT_EQ(0u, syncsAfterFiles);
-  // A power cut right after the commit returned, its retirements not on the disk, keeps it.
+  EXPECT_EQ(0u, fileSyncsBefore) << "no table file is synced before the commit returns";
+  EXPECT_LE(6u, checkpointSyncs) << "the checkpoint syncs the files the commit wrote";
+  // A power cut right after the commit returned, its files not on the disk, keeps it.
   if (GetParam() == 0) {
     WriteFiles(FDir.Path8(), start);
     {
@@ -1048,9 +1055,178 @@ TEST_P(RecoveryInParts, TablesCommittedTogetherShareTheirSyncRoundsAndSurviveAPo
         FSession.Services.SetOSFileSystem(&FSession.Fs);
       }
       const std::array<std::string, 2> found = states();
-      for (int t = 0; t < 2; ++t) EXPECT_TRUE(found[t] == before[t] || found[t] == after[t]) << found[t];
+      // Once both sections are on the disk the commit stands, whatever its writes reached.
+      const bool durable = cut > static_cast<int>(lastJournalSync) + 1;
+      for (int t = 0; t < 2; ++t)
+        EXPECT_TRUE(found[t] == after[t] || (!durable && found[t] == before[t])) << found[t];
     }
   }
+}
+
+// Commits one after the other under one write lock append their sections to one journal; their
+// files are synced once, as the lock goes (the checkpoint). A power cut at any step leaves the
+// state of the last commit whose section reached the disk (keeping unsynced writes by chance,
+// maybe that of the commit being made); a cut while a later open replays the journal leaves the
+// journal for the next open, which ends with the last commit's state.
+TEST_F(Recovery, SuccessiveCommitsShareOneJournalAndSurviveAPowerCutAnywhere) {
+  using storagetest::PowerCutFileSystem;
+  constexpr int kCommits = 3;
+  const Files start = ReadFiles(FDir.Path8());
+  // kCommits transactions, each an append and an update, on the table opened exclusively (no
+  // lock to give back between them); Returned(k) when commit k returned.
+  const auto run = [this](const std::function<void(int)>& Returned) {
+    auto table = OpenFilms(FSession, Path(), 15 | kRightsExclusive);
+    if (!table) return;
+    for (int k = 0; k < kCommits; ++k) {
+      FSession.Services.SetIsolationLevel(tilReadCommited);
+      AppendFilm(*table, 30 + k);
+      UpdateFilm(*table, 1 + k, 130 + k);
+      FSession.Services.SetIsolationLevel(tilNone);
+      table->CommitModifications();
+      if (Returned) Returned(k);
+    }
+    table->Close();
+  };
+  const auto copyState = [this] {
+    WriteFiles(FCopy.Path8(), ReadFiles(FDir.Path8()));
+    return State(FCopy.Path8());
+  };
+  // The state after each commit (the journal in the copy replayed), and the steps of a run.
+  std::vector<std::string> states{copyState()};
+  run([&](int) { states.push_back(copyState()); });
+  ASSERT_EQ(states.back(), copyState());
+  std::vector<std::pair<bool, std::string>> steps;
+  std::vector<size_t> returnedAt;
+  WriteFiles(FDir.Path8(), start);
+  {
+    PowerCutFileSystem disk(FDir.Path8());
+    disk.BeforeStep = [&](int, bool Sync) { steps.emplace_back(Sync, disk.StepFile()); };
+    FSession.Services.SetOSFileSystem(&disk);
+    run([&](int) { returnedAt.push_back(steps.size()); });
+    FSession.Services.SetOSFileSystem(&FSession.Fs);
+  }
+  ASSERT_EQ(static_cast<size_t>(kCommits), returnedAt.size());
+  // The step (from 1) that ends the sync round of each commit's section: the last sync of the
+  // journal (or of its directory, when the file is new) before the commit returned; no table
+  // file is synced before the last commit returned.
+  std::vector<int> sectionSynced;
+  for (size_t k = 0, from = 0; k < returnedAt.size(); from = returnedAt[k++]) {
+    int synced = 0;
+    for (size_t i = from; i < returnedAt[k]; ++i) {
+      const auto& [sync, file] = steps[i];
+      if (sync && (file == "films.tdbj" || file == "directory")) synced = static_cast<int>(i) + 1;
+      if (sync) EXPECT_TRUE(file == "films.tdbj" || file == "directory") << file << " synced at " << i;
+    }
+    ASSERT_LT(0, synced) << [&] {
+      std::string all;
+      for (size_t i = 0; i < steps.size(); ++i)
+        all += std::to_string(i) + (steps[i].first ? " sync " : " write ") + steps[i].second + "\n";
+      for (size_t r : returnedAt) all += "returned at " + std::to_string(r) + "\n";
+      return all;
+    }();
+    sectionSynced.push_back(synced);
+  }
+  // A run cut before step Cut (keeping What); Under, when given, is the disk below it.
+  const auto cutRun = [&](int Cut, PowerCutFileSystem::Keep What) {
+    WriteFiles(FDir.Path8(), start);
+    PowerCutFileSystem disk(FDir.Path8());
+    disk.BeforeStep = [&](int Step, bool) {
+      if (Step == Cut) disk.Cut(What, 11u * static_cast<uint32_t>(Cut));
+    };
+    FSession.Services.SetOSFileSystem(&disk);
+    {
+      testing::TestPartResultArray ignored;
+      testing::ScopedFakeTestPartResultReporter reporter(
+          testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &ignored);
+      run(nullptr);
+    }
+    if (!disk.Dead()) disk.Cut(What, 1);
+    FSession.Services.SetOSFileSystem(&FSession.Fs);
+  };
+  for (int cut = 1; cut <= static_cast<int>(steps.size()) + 1; ++cut) {
+    int durable = 0;  // the commits whose sections reached the disk before the cut
+    while (durable < kCommits && sectionSynced[static_cast<size_t>(durable)] < cut) ++durable;
+    for (PowerCutFileSystem::Keep what : {PowerCutFileSystem::Keep::None, PowerCutFileSystem::Keep::Random}) {
+      SCOPED_TRACE(testing::Message() << "cut at step " << cut << " keeping " << static_cast<int>(what));
+      cutRun(cut, what);
+      const std::string found = copyState();
+      const bool next = what == PowerCutFileSystem::Keep::Random && durable < kCommits &&
+                        found == states[static_cast<size_t>(durable) + 1];
+      EXPECT_TRUE(found == states[static_cast<size_t>(durable)] || next) << found;
+    }
+  }
+  // Cut right after the last commit returned, its writes lost: the open replays the journal.
+  // The power goes again at each step of that replay; the next open still finds the last state.
+  const int afterLast = static_cast<int>(returnedAt.back()) + 1;
+  cutRun(afterLast, PowerCutFileSystem::Keep::None);
+  const Files cutFiles = ReadFiles(FDir.Path8());
+  ASSERT_TRUE(cutFiles.count("films.tdbj"));
+  const auto openUnder = [&](const std::function<void(PowerCutFileSystem&)>& Prepare) {
+    WriteFiles(FDir.Path8(), cutFiles);
+    PowerCutFileSystem disk(FDir.Path8());
+    Prepare(disk);
+    TableSession session(++FStation);
+    session.Services.SetOSFileSystem(&disk);
+    int16_t result = 0;
+    if (auto table = OpenFilms(session, Path(), 15, &result)) table->Close();
+    return disk.Dead() ? 0 : disk.Steps();
+  };
+  const int recoverySteps = openUnder([](PowerCutFileSystem&) {});
+  EXPECT_LE(4, recoverySteps) << "the replay's writes and syncs, the journal's deletion";
+  for (int cut = 1; cut <= recoverySteps; ++cut) {
+    for (PowerCutFileSystem::Keep what : {PowerCutFileSystem::Keep::None, PowerCutFileSystem::Keep::Random}) {
+      SCOPED_TRACE(testing::Message() << "recovery cut at step " << cut << " keeping " << static_cast<int>(what));
+      openUnder([&](PowerCutFileSystem& Disk) {
+        Disk.BeforeStep = [&Disk, cut, what](int Step, bool) {
+          if (Step == cut) Disk.Cut(what, 5u * static_cast<uint32_t>(cut));
+        };
+      });
+      EXPECT_EQ(states.back(), copyState());
+    }
+  }
+}
+
+// A commit journal grown past its bound (4 MiB) is made final by the next commit (its files
+// synced, the first sync of the data file since the table opened) and begins again at the
+// file's start: it never holds much more than the bound, and the table holds every commit.
+TEST_F(Recovery, ACommitJournalPastItsBoundBeginsAgainAfterACheckpoint) {
+  using storagetest::PowerCutFileSystem;
+  constexpr int64_t kBound = int64_t{4} << 20;
+  PowerCutFileSystem disk(FDir.Path8());  // counts the syncs; writes through to the files
+  int dataSyncs = 0;
+  disk.BeforeStep = [&](int, bool Sync) { dataSyncs += Sync && disk.StepFile() == "films.tdbt"; };
+  FSession.Services.SetOSFileSystem(&disk);
+  auto table = OpenFilms(FSession, Path(), 15 | kRightsExclusive);
+  ASSERT_NE(nullptr, table);
+  const auto journalSize = [this] {
+    return static_cast<int64_t>(std::filesystem::file_size(FDir.Path8("films.tdbj")));
+  };
+  int64_t largest = 0;
+  int32_t no = 6;
+  int after = 0;  // commits after the checkpoint
+  for (; no < 20000 && after < 5; ++no) {
+    FSession.Services.SetIsolationLevel(tilReadCommited);
+    ASSERT_EQ(no, AppendFilm(*table, no));
+    FSession.Services.SetIsolationLevel(tilNone);
+    ASSERT_EQ(0, table->CommitModifications());
+    if (dataSyncs > 0) {
+      ++after;
+      EXPECT_EQ(largest, journalSize()) << "written again from its start";
+    }
+    largest = std::max(largest, journalSize());
+  }
+  EXPECT_EQ(1, dataSyncs);
+  EXPECT_EQ(5, after);
+  EXPECT_GT(largest, kBound);
+  EXPECT_LT(largest, kBound + (int64_t{64} << 10));
+  table->Close();
+  FSession.Services.SetOSFileSystem(&FSession.Fs);
+  WriteFiles(FCopy.Path8(), ReadFiles(FDir.Path8()));
+  const std::string state = State(FCopy.Path8());
+  char last[16];
+  std::snprintf(last, sizeof last, "|Film %04d|", no - 1);
+  EXPECT_NE(std::string::npos, state.find(last)) << no;
+  EXPECT_EQ(std::string::npos, state.find("check")) << state;
 }
 
 // Making a table writes its files straight, with no flush journal, then syncs each file it

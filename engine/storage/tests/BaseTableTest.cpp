@@ -880,22 +880,25 @@ TEST_F(BaseTable, LevelThreeTableNamesItsIndexFilesAfterTheIndexes) {
   EXPECT_EQ(-30, table->AppendRecord(rec.data(), TDozBlobDataList()));
 }
 
-// A commit writes the table's journal and log, then its files through to the disk before it
-// erases them. When the journal, the log or a file cannot be written through, the commit fails,
-// the files are as before it and the transaction stays with its log; the next commit writes
-// everything. A transaction flushed before its commit has its log in its file.
+// A commit flushed before writes the table's journal and log, then its files through to the
+// disk before it erases them; a commit through the journal alone syncs only its section of the
+// journal, and its files at the journal's checkpoint. When a sync the commit waits for fails, the
+// commit fails, the files are as before it and the transaction stays (with its log when it has
+// one); the next commit writes everything. A file's sync failing at the checkpoint fails no
+// commit: the journal stays, and the next flush or open replays it.
 TEST_F(BaseTable, CommitFailsAndKeepsTheLogWhenTheFilesCannotBeWrittenThrough) {
   auto table = Films(2);
   ASSERT_NE(nullptr, table);
   struct Case {
     std::u16string File;
     bool FlushedBefore;
+    bool Fails;  // the failing sync is one the commit waits for
   };
-  const Case cases[] = {{u"films.tdbt", false},
-                        {u"films.tdbm", false},
-                        {u"films.tdbj", false},
-                        {u"films.tdbt", true},
-                        {u"films.tdbr", true}};
+  const Case cases[] = {{u"films.tdbt", false, false},
+                        {u"films.tdbm", false, false},
+                        {u"films.tdbj", false, true},
+                        {u"films.tdbt", true, true},
+                        {u"films.tdbr", true, true}};
   int32_t no = 2;
   for (const Case& c : cases) {
     SCOPED_TRACE(rtl::ToUtf8(c.File) + (c.FlushedBefore ? ", flushed before" : ""));
@@ -910,20 +913,39 @@ TEST_F(BaseTable, CommitFailsAndKeepsTheLogWhenTheFilesCannotBeWrittenThrough) {
     FSession.Services.SetIsolationLevel(tilNone);
     const std::string before = testdir::ReadWholeFile(FDir.Path8("films.tdbt"));
     os::ArmFileFault(c.File, os::FileOperation::Flush, 1, os::FaultKind::IoError, true);
-    EXPECT_EQ(-3, table->CommitModifications());
+    EXPECT_EQ(c.Fails ? -3 : 0, table->CommitModifications());
     os::DisarmFileFaults();
-    EXPECT_EQ(before, testdir::ReadWholeFile(FDir.Path8("films.tdbt")));
-    EXPECT_TRUE(table->InTransaction());
-    EXPECT_EQ(c.FlushedBefore, std::filesystem::exists(FDir.Path8("films.tdbr")));
+    if (c.Fails) {
+      EXPECT_EQ(before, testdir::ReadWholeFile(FDir.Path8("films.tdbt")));
+      EXPECT_TRUE(table->InTransaction());
+      EXPECT_EQ(c.FlushedBefore, std::filesystem::exists(FDir.Path8("films.tdbr")));
+    }
     EXPECT_EQ(0, table->CommitModifications()) << Err();
     table->EndWrite();
+    EXPECT_FALSE(table->InTransaction());
     EXPECT_FALSE(std::filesystem::exists(FDir.Path8("films.tdbr")));
-    // The journal file stays for the next flush while the table holds its write lock, retired.
+    // The journal file stays for the next flush while the table holds its write lock: retired,
+    // or holding the sections of commits whose files wait for the checkpoint.
     const std::string journal = std::filesystem::exists(FDir.Path8("films.tdbj"))
                                     ? testdir::ReadWholeFile(FDir.Path8("films.tdbj"))
                                     : std::string();
-    EXPECT_TRUE(journal.empty() || journal.substr(0, 4) == std::string(4, '\0'));
+    EXPECT_TRUE(journal.empty() || journal.substr(0, 4) == std::string(4, '\0') ||
+                journal.substr(0, 4) == "DZJ4");
   }
+  // The checkpoint as the table closes cannot sync the data file: the journal stays, and the
+  // next open replays it.
+  FSession.Services.SetIsolationLevel(tilReadCommited);
+  ++no;
+  EXPECT_EQ(no, AppendFilm(*table, no)) << Err();
+  FSession.Services.SetIsolationLevel(tilNone);
+  ASSERT_EQ(0, table->CommitModifications()) << Err();
+  table->EndWrite();
+  os::ArmFileFault(u"films.tdbt", os::FileOperation::Flush, 1, os::FaultKind::IoError, true);
+  table->Close();
+  os::DisarmFileFaults();
+  EXPECT_TRUE(std::filesystem::exists(FDir.Path8("films.tdbj")));
+  table = OpenFilms(FSession, Path());
+  ASSERT_NE(nullptr, table);
   ASSERT_EQ(0, table->Close());
   EXPECT_FALSE(std::filesystem::exists(FDir.Path8("films.tdbj")));
   auto again = OpenFilms(FSession, Path());

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -292,6 +293,95 @@ TEST_F(FlushJournal, OnlyChangedSectorsAreSavedAndAGrownFileIsCutBack) {
 // A flush that cuts a file saves what it cuts off once: the length set again after the cut (the
 // page cache sets the file's length after cutting it) and writes to the cut part save nothing
 // more. Killed right after the cut, or after every write, the file comes back whole.
+// Commit sections ("DZJ4") hold what their commits change: a sector written with the bytes it
+// holds is not in it, one changed is, bytes past the file's end go whole, a length goes as an
+// entry of its own. Found after a power cut that lost every file write, the whole sections are
+// replayed in order; a damaged one ends the run (the commits before it stand), a section of
+// another run after them is not the run's, and a run retired by its checkpoint is dropped.
+TEST_F(FlushJournal, CommitSectionsHoldTheChangesAndAreReplayedInOrder) {
+  constexpr int64_t kSector = 512;
+  Bytes before(8 * kSector);
+  for (size_t k = 0; k < before.size(); ++k) before[k] = static_cast<uint8_t>(k * 7 + 3);
+  storagetest::WriteFileBytes(PathOf("t.tdbt"), before);
+  const int32_t file = FFs.OpenFile(FDir.Path() + u"/t.tdbt", fmOpenReadWrite | fmShareDenyNone);
+  const int32_t journal = FFs.CreateFile(JournalName());
+  ASSERT_TRUE(TdwFileSystem::IsValidHandle(file) && TdwFileSystem::IsValidHandle(journal));
+  TDozCommitJournal sections(FFs, journal, JournalName());
+  std::lock_guard<std::mutex> held(sections.Lock());
+  // Commit 1: four sectors written, the second of them changed in ten bytes; 100 bytes past the
+  // end. Commit 2: four bytes of that sector again (no more than it writes), and the file cut
+  // back.
+  TDozWriteBatch first;
+  Bytes sectors(before.begin(), before.begin() + 4 * kSector);
+  std::fill(sectors.begin() + 600, sectors.begin() + 610, uint8_t{0xEE});
+  first.Writes.push_back(HeldWrite(file, 0, sectors));
+  first.Writes.push_back(HeldWrite(file, 8 * kSector, Bytes(100, 0xDD)));
+  TDozWriteBatch second;
+  second.Writes.push_back(HeldWrite(file, 520, Bytes(4, 0xCC)));
+  second.Writes.push_back(HeldWrite(file, 0, {}, 6 * kSector));
+  std::vector<Bytes> states{before};
+  std::vector<int64_t> ends;
+  for (TDozWriteBatch* batch : {&first, &second}) {
+    ASSERT_EQ(0, sections.Append(*batch));
+    ASSERT_EQ(0, ApplyWriteBatch(*batch, false));
+    sections.NoteWritten(*batch);
+    states.push_back(storagetest::ReadFileBytes(PathOf("t.tdbt")));
+    ends.push_back(sections.End());
+  }
+  // Head, entries (each its name of six code units and its fields), the bytes, the sum.
+  constexpr int64_t kEntry = 2 + 12 + 20;
+  EXPECT_EQ(16 + 2 * kEntry + kSector + 100 + 8, ends[0]) << "one changed sector, the tail";
+  EXPECT_EQ(ends[0] + 16 + 2 * kEntry + 4 + 8, ends[1]) << "the bytes written in that sector, the cut";
+  EXPECT_TRUE(sections.Wrote(&FFs, file));
+  const Bytes run = storagetest::ReadFileBytes(PathOf("t.tdbj"));
+  // Another run's section right after the run's own.
+  Bytes other;
+  {
+    const String otherName = FDir.Path() + u"/u.tdbj";
+    const int32_t handle = FFs.CreateFile(otherName);
+    TDozCommitJournal another(FFs, handle, otherName);
+    std::lock_guard<std::mutex> locked(another.Lock());
+    TDozWriteBatch third;
+    third.Writes.push_back(HeldWrite(file, 0, Bytes(8, 0xBB)));
+    ASSERT_EQ(0, another.Append(third));
+    FFs.CloseFile(handle);
+    other = storagetest::ReadFileBytes(PathOf("u.tdbj"));
+  }
+  struct Case {
+    const char* Name;
+    Bytes Journal;
+    size_t State;  // the state the replay leaves
+  };
+  Bytes damaged = run;
+  damaged[static_cast<size_t>(ends[1]) - 12] ^= 0x20;  // a byte of the second section
+  Bytes followed = run;
+  followed.insert(followed.end(), other.begin(), other.end());
+  const Case cases[] = {{"both whole", run, 2},
+                        {"the second damaged", damaged, 1},
+                        {"the second cut off", Bytes(run.begin(), run.begin() + ends[1] - 3), 1},
+                        {"another run's section after them", followed, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    storagetest::WriteFileBytes(PathOf("t.tdbt"), before);  // every file write lost
+    storagetest::WriteFileBytes(PathOf("c.tdbj"), c.Journal);
+    EXPECT_EQ(TDozJournalRecovery::Restored,
+              RecoverFlushJournal(FFs, FDir.Path() + u"/c.tdbj", FDir.Path() + u"/t.tdbr", false));
+    EXPECT_EQ(states[c.State], storagetest::ReadFileBytes(PathOf("t.tdbt")));
+    EXPECT_FALSE(FFs.FileExists(FDir.Path() + u"/c.tdbj"));
+  }
+  // The checkpoint: nothing live, the run retired in place.
+  ASSERT_TRUE(sections.Checkpoint());
+  EXPECT_EQ(0, sections.End());
+  EXPECT_FALSE(sections.Wrote(&FFs, file));
+  SettlePendingRetirements();
+  FFs.CloseFile(journal);
+  FFs.CloseFile(file);
+  storagetest::WriteFileBytes(PathOf("t.tdbt"), states[2]);
+  EXPECT_EQ(TDozJournalRecovery::Dropped,
+            RecoverFlushJournal(FFs, JournalName(), FDir.Path() + u"/t.tdbr", false));
+  EXPECT_EQ(states[2], storagetest::ReadFileBytes(PathOf("t.tdbt")));
+}
+
 TEST_F(FlushJournal, BytesACutSavedAreNotSavedAgain) {
   constexpr int64_t kSector = 512;
   Bytes before(8 * kSector);
