@@ -1223,7 +1223,7 @@ TEST_F(Recovery, ACommitJournalPastItsBoundBeginsAgainAfterACheckpoint) {
   FSession.Services.SetOSFileSystem(&FSession.Fs);
   WriteFiles(FCopy.Path8(), ReadFiles(FDir.Path8()));
   const std::string state = State(FCopy.Path8());
-  char last[16];
+  char last[24];
   std::snprintf(last, sizeof last, "|Film %04d|", no - 1);
   EXPECT_NE(std::string::npos, state.find(last)) << no;
   EXPECT_EQ(std::string::npos, state.find("check")) << state;
