@@ -232,7 +232,9 @@ TEST_F(FilmWindowTable, EveryControlFromOneTable) {
           {ui::nbDelete, u"Rekord törlése|Rekord törlése !"},   {ui::nbPost, u"Rekord tárolása|Rekord tárolása !"},
           {ui::nbCancel, u"Elvetés|Elvetés !"}};
       for (const auto& [button, hint] : hints)
-        if (nav->VisibleButtons & ui::NavButton(button)) EXPECT_EQ(nav->ButtonHint(button), hint) << what;
+        if (nav->VisibleButtons & ui::NavButton(button)) {
+          EXPECT_EQ(nav->ButtonHint(button), hint) << what;
+        }
       EXPECT_EQ(nav->DataSource(), appbase::DataModule2->dsr_F_data) << what;
       continue;
     }
@@ -280,7 +282,9 @@ TEST_F(FilmWindowTable, EveryControlFromOneTable) {
       continue;
     }
     EXPECT_EQ(control->Caption(), row.Caption) << what;
-    if (state == u"enabled") EXPECT_TRUE(control->Enabled() && control->Visible()) << what;
+    if (state == u"enabled") {
+      EXPECT_TRUE(control->Enabled() && control->Visible()) << what;
+    }
   }
 }
 
@@ -336,7 +340,9 @@ TEST_F(FilmWindowTable, TheTableViewHas38ColumnsAnd38SelfCheckingItems) {
     const ui::TColumn& column = view->DBGrid1->Columns()[i];
     EXPECT_EQ(column.FieldName, field) << i;
     EXPECT_EQ(column.Title, title) << i;
-    if (width) EXPECT_EQ(column.Width, width) << i;
+    if (width) {
+      EXPECT_EQ(column.Width, width) << i;
+    }
     EXPECT_TRUE(column.Visible) << i;
     EXPECT_EQ(view->ColumnItems[i]->Caption(), item) << i;
     EXPECT_TRUE(view->ColumnItems[i]->AutoCheck) << i;

@@ -165,28 +165,42 @@ void CheckDisposalRow(ui::TCustomForm& form, const TDisposalRow& row) {
   auto* edit = dynamic_cast<ui::TCustomEdit*>(control);
   auto* combo = dynamic_cast<ui::TComboBox*>(control);
   if (edit || combo) {
-    if (*row.Caption) EXPECT_EQ(LabelBeside(form, *control), row.Caption) << what;
+    if (*row.Caption) {
+      EXPECT_EQ(LabelBeside(form, *control), row.Caption) << what;
+    }
   } else {
     EXPECT_EQ(control->Caption(), row.Caption) << what;
   }
   EXPECT_EQ(control->Hint(), row.Hint) << what;
-  if (*row.Hint) EXPECT_TRUE(control->ShowHint()) << what;
+  if (*row.Hint) {
+    EXPECT_TRUE(control->ShowHint()) << what;
+  }
   for (const auto& [key, value] : States(row.State)) {
-    if (key == u"enabled" || key == u"disabled") EXPECT_EQ(control->Enabled(), key == u"enabled") << what;
-    if (key == u"hidden") EXPECT_FALSE(control->Visible()) << what;
+    if (key == u"enabled" || key == u"disabled") {
+      EXPECT_EQ(control->Enabled(), key == u"enabled") << what;
+    }
+    if (key == u"hidden") {
+      EXPECT_FALSE(control->Visible()) << what;
+    }
     if (key == u"checked" || key == u"unchecked") {
       bool checked = false;
       if (auto* box = dynamic_cast<ui::TCheckBox*>(control)) checked = box->Checked();
       if (auto* radio = dynamic_cast<ui::TRadioButton*>(control)) checked = radio->Checked();
       EXPECT_EQ(checked, key == u"checked") << what;
     }
-    if (key == u"in") EXPECT_EQ(control->Parent()->Name(), value) << what;
+    if (key == u"in") {
+      EXPECT_EQ(control->Parent()->Name(), value) << what;
+    }
     if (key == u"items") {
       ASSERT_NE(combo, nullptr) << what;
       EXPECT_EQ(Items(*combo), value) << what;
     }
-    if (key == u"text") EXPECT_EQ(rtl::Trim(combo ? combo->Text() : edit->Text()), value) << what;
-    if (key == u"max") EXPECT_EQ(rtl::IntToStr(edit->MaxLength()), value) << what;
+    if (key == u"text") {
+      EXPECT_EQ(rtl::Trim(combo ? combo->Text() : edit->Text()), value) << what;
+    }
+    if (key == u"max") {
+      EXPECT_EQ(rtl::IntToStr(edit->MaxLength()), value) << what;
+    }
     if (key == u"mask") {
       auto* mask = dynamic_cast<ui::TMaskEdit*>(control);
       ASSERT_NE(mask, nullptr) << what;

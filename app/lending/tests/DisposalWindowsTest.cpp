@@ -181,8 +181,12 @@ TEST_F(Disposal, EachBadCriterionGivesItsMessageInOrderAndWritesNothing) {
     Driver.AnswerBox(ui::IDOK);
     RunDisposal(c.Criteria, {}, [&](TForm223& form) {
       // The entries stay as typed.
-      if (c.Criteria.Value) EXPECT_EQ(form.ComboBox1->Text(), c.Criteria.ValueRelation);
-      if (c.Criteria.Days) EXPECT_EQ(rtl::Trim(form.MaskEdit2->Text()), rtl::Trim(String(c.Criteria.Days)));
+      if (c.Criteria.Value) {
+        EXPECT_EQ(form.ComboBox1->Text(), c.Criteria.ValueRelation);
+      }
+      if (c.Criteria.Days) {
+        EXPECT_EQ(rtl::Trim(form.MaskEdit2->Text()), rtl::Trim(String(c.Criteria.Days)));
+      }
     });
     ASSERT_EQ(Driver.Boxes().size(), boxes + 1) << rtl::ToUtf8(c.Message);
     EXPECT_EQ(Driver.Boxes().back().Text, c.Message);

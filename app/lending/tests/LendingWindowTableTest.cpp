@@ -194,13 +194,19 @@ void CheckRow(ui::TCustomForm& form, const TRow& row) {
   else
     EXPECT_EQ(control->Caption(), row.Caption) << what;
   EXPECT_EQ(control->Hint(), row.Hint) << what;
-  if (*row.Hint) EXPECT_TRUE(control->ShowHint()) << what;
-  if (state == u"enabled" || state == u"disabled") EXPECT_EQ(control->Enabled(), state == u"enabled") << what;
+  if (*row.Hint) {
+    EXPECT_TRUE(control->ShowHint()) << what;
+  }
+  if (state == u"enabled" || state == u"disabled") {
+    EXPECT_EQ(control->Enabled(), state == u"enabled") << what;
+  }
   if (state == u"readonly") {
     ASSERT_NE(edit, nullptr) << what;
     EXPECT_TRUE(edit->ReadOnly()) << what;
   }
-  if (state.starts_with(u"max ")) EXPECT_EQ(rtl::IntToStr(edit->MaxLength()), state.substr(4)) << what;
+  if (state.starts_with(u"max ")) {
+    EXPECT_EQ(rtl::IntToStr(edit->MaxLength()), state.substr(4)) << what;
+  }
   if (state.starts_with(u"mask ")) {
     auto* mask = dynamic_cast<ui::TMaskEdit*>(control);
     ASSERT_NE(mask, nullptr) << what;
@@ -307,7 +313,9 @@ TEST_F(LendingScreenshot, EachWindowIsDrawnWithItsTextsAndTheSheetRenders) {
         EXPECT_EQ(peer.Font.Name, u"DejaVu Sans") << what << " " << rtl::ToUtf8(peer.Name);
         EXPECT_EQ(peer.Font.Height, -11) << what << " " << rtl::ToUtf8(peer.Name);
       }
-      if (bold) EXPECT_EQ(shot.Peer(bold)->Text, u"Visszavétel dátuma") << what;
+      if (bold) {
+        EXPECT_EQ(shot.Peer(bold)->Text, u"Visszavétel dátuma") << what;
+      }
       Save(shot, name);
       seen = true;
       f.Close();

@@ -416,7 +416,9 @@ TEST_F(FamilyWindowTable, CaptionsButtonsLabelsAndHints) {
     }
     auto* control = Control<ui::TControl>(row.Class, row.Control);
     if (!control) continue;
-    if (!String(row.Caption).empty()) EXPECT_EQ(control->Caption(), row.Caption) << what;
+    if (!String(row.Caption).empty()) {
+      EXPECT_EQ(control->Caption(), row.Caption) << what;
+    }
     EXPECT_EQ(control->Hint(), row.Hint) << what;
     EXPECT_TRUE(control->Enabled() && control->Visible()) << what;
   }
@@ -438,8 +440,12 @@ TEST_F(FamilyWindowTable, EditsShowTheirFieldsUnderTheirLabels) {
       if (!control) continue;
       EXPECT_EQ(LabelBeside(Window(row.Class), *control), label) << what;
       EXPECT_EQ(control->ReadOnly(), readOnly) << what;
-      if (auto* db = dynamic_cast<ui::TDBEdit*>(control)) EXPECT_EQ(db->DataField(), field) << what;
-      if (auto* db = dynamic_cast<ui::TDBMemo*>(control)) EXPECT_EQ(db->DataField(), field) << what;
+      if (auto* db = dynamic_cast<ui::TDBEdit*>(control)) {
+        EXPECT_EQ(db->DataField(), field) << what;
+      }
+      if (auto* db = dynamic_cast<ui::TDBMemo*>(control)) {
+        EXPECT_EQ(db->DataField(), field) << what;
+      }
     }
   }
   (void)kPerson;
@@ -513,7 +519,9 @@ TEST_F(FamilyWindowTable, NavigatorsShowTheirButtonsWithHints) {
     EXPECT_EQ(nav->ButtonHint(ui::nbPost), u"Rekord tárolása|Rekord tárolása !");
     EXPECT_EQ(nav->ButtonHint(ui::nbCancel), u"Elvetés|Elvetés !");
     EXPECT_EQ(nav->ButtonHint(ui::nbDelete), u"Rekord törlése|Rekord törlése !");
-    if (String(row.Buttons).find(u'd') != String::npos) EXPECT_FALSE(nav->ConfirmDelete) << rtl::ToUtf8(row.Class);
+    if (String(row.Buttons).find(u'd') != String::npos) {
+      EXPECT_FALSE(nav->ConfirmDelete) << rtl::ToUtf8(row.Class);
+    }
   }
 }
 
@@ -526,7 +534,9 @@ TEST_F(FamilyWindowTable, EntryLimits) {
       {u"TForm240", u"Edit1", 4},  {u"TForm230", u"Edit1", 40}, {u"TForm230", u"Edit2", 4}};
   for (const auto& [cls, name, max] : limits) {
     auto* edit = Control<ui::TCustomEdit>(cls, name);
-    if (edit) EXPECT_EQ(edit->MaxLength(), max) << rtl::ToUtf8(cls);
+    if (edit) {
+      EXPECT_EQ(edit->MaxLength(), max) << rtl::ToUtf8(cls);
+    }
   }
   auto* kinds = Control<ui::TComboBox>(u"TForm230", u"ComboBox1");
   ASSERT_NE(kinds, nullptr);

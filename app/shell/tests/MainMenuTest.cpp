@@ -127,7 +127,9 @@ TEST_F(MainMenu, OnAFilledDatabaseEveryCommandOpensItsTarget) {
     if (row.Kind != ckOpen && row.Kind != ckPreview && row.Kind != ckStatistics) continue;
     const String want = row.Kind == ckPreview ? row.Target : row.Target.substr(1);
     EXPECT_EQ(Click(row), want) << Utf8(row.Name);
-    if (row.Kind == ckStatistics) EXPECT_EQ(CurrentDirectory(), Form1->v_prdir) << Utf8(row.Name);
+    if (row.Kind == ckStatistics) {
+      EXPECT_EQ(CurrentDirectory(), Form1->v_prdir) << Utf8(row.Name);
+    }
     ++opened;
   }
   EXPECT_EQ(opened, 189);  // every command item but those with steps of their own
@@ -224,7 +226,9 @@ TEST_F(MainMenu, DisposalListsSeeOnlyFlaggedFilmsAndPutTheFilterBack) {
     auto check = [&] {
       EXPECT_EQ(film.Filter(), SDisposedFilter);
       EXPECT_TRUE(film.Filtered());
-      if (String(item) == u"Eltvoltsilista1") EXPECT_EQ(film.IndexName(), u"MEGT");
+      if (String(item) == u"Eltvoltsilista1") {
+        EXPECT_EQ(film.IndexName(), u"MEGT");
+      }
       seen = PassingCount(film);
       throw rtl::Exception(u"the preview failed");  // the state still comes back
     };

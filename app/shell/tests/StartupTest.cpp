@@ -40,7 +40,9 @@ TEST_F(StartupFixture, TheSplashStaysFiveSecondsThenAllObjectsAreCreatedInOrder)
                         ShellClasses().size();
   EXPECT_EQ(listed, 242u);
   for (const String& name : Created)
-    if (name != u"TForm1" && name != u"TDataModule2") EXPECT_NE(appbase::FindInstance(name), nullptr) << rtl::ToUtf8(name);
+    if (name != u"TForm1" && name != u"TDataModule2") {
+      EXPECT_NE(appbase::FindInstance(name), nullptr) << rtl::ToUtf8(name);
+    }
   EXPECT_EQ(ui::Application->FindComponent(u"Form246"), nullptr);  // the splash is freed
 }
 

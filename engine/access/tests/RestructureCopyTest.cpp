@@ -106,7 +106,9 @@ class RestructureCopyFixture : public DefinitionFixture {
       A->SetAsStringA(8, Null ? AnsiString() : std::to_string(N / 7), Null);
       A->SetAsStringW(9, Null ? String() : u"Árvíztűrő " + IntToStr(N), Null);
       A->SetAsStringA(10, Null ? AnsiString() : "2024.02." + std::to_string(10 + Row), Null);
-      if (!Null) ASSERT_EQ(A->SetMemo(11, "memo " + std::to_string(N)), 0);
+      if (!Null) {
+        ASSERT_EQ(A->SetMemo(11, "memo " + std::to_string(N)), 0);
+      }
       A->WriteInt32(12, 5, false);
       ASSERT_EQ(A->Post(), 0) << LastError();
     }

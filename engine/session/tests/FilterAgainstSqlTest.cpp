@@ -41,7 +41,9 @@ class FilterAgainstSql : public InterfaceFixture {
       const std::pair<const char16_t*, const char16_t*> Values[] = {
           {u"n", Row.N}, {u"m", Row.M}, {u"w", Row.W}};
       for (const auto& [Column, Value] : Values)
-        if (Value != nullptr) ASSERT_EQ(C->SetFieldAsStringW(nullptr, Column, Value), 0);
+        if (Value != nullptr) {
+          ASSERT_EQ(C->SetFieldAsStringW(nullptr, Column, Value), 0);
+        }
       ASSERT_EQ(DozTableAppendConfirm(FTbl), 0) << LastError();
     }
   }

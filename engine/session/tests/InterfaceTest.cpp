@@ -338,7 +338,9 @@ TEST_F(InterfaceFixture, AnotherProcessMeetsTheEditLockAndTheWriteLock) {
   const bool ChildReady = ReadByteWithin(Ready[0], Byte, std::chrono::seconds(60));
   EXPECT_TRUE(ChildReady);
   // Waiting: the child's idle read lock is given back by its catalog's unlock thread.
-  if (ChildReady) EXPECT_EQ(DozTableLock(Tbl, 2, 1), 0);
+  if (ChildReady) {
+    EXPECT_EQ(DozTableLock(Tbl, 2, 1), 0);
+  }
   EXPECT_EQ(write(Locked[1], &Byte, 1), 1);
   EXPECT_EQ(WaitForked(Pid, std::chrono::seconds(60)), 0);
   for (int Fd : {Ready[0], Ready[1], Locked[0], Locked[1]}) close(Fd);

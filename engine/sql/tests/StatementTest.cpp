@@ -512,8 +512,9 @@ TEST_F(JoinPlans, RepeatedInnerRangesGiveTheRowsOfAnUnindexedJoin) {
       Run(Indexed, Text);
       EXPECT_EQ(SortedRows(Indexed), Expected);
       // (A grouping statement's plan belongs to its intermediate rows.)
-      if (Text.find(u"GROUP BY") == String::npos)
+      if (Text.find(u"GROUP BY") == String::npos) {
         EXPECT_EQ(PlanTables(PlanOf(Indexed)).back(), u"Few");
+      }
       // Executing the prepared statement again walks the ranges afresh.
       EXPECT_GE(Indexed.Execute(), 0);
       EXPECT_EQ(SortedRows(Indexed), Expected);
@@ -867,7 +868,9 @@ TEST_F(Statement, ValuesReadInPlaceGiveWhatComputedValuesGive) {
     SCOPED_TRACE(rtl::ToUtf8(C.InPlace));
     const std::vector<String> Rows = Outcome(C.InPlace);
     EXPECT_EQ(Rows[0], C.Fails ? u"-1" : u"0");
-    if (!C.Fails) EXPECT_GT(Rows.size(), 1u);
+    if (!C.Fails) {
+      EXPECT_GT(Rows.size(), 1u);
+    }
     EXPECT_EQ(Rows, Outcome(C.Computed));
   }
   // A parameter's converted value follows every new value, as the literal does.

@@ -1295,7 +1295,9 @@ TEST_F(BPlusTree, WalksFromEachAnswerPassRunsOfEqualItemsOnOneComparisonAStep) {
   // Without the runs, a step within a leaf takes one comparison (it took two before the step
   // to the neighbour); only the steps across leaves search.
   for (int32_t key : keys)
-    if (key % 7 == 0) ASSERT_TRUE(Delete(key) && Delete(key));
+    if (key % 7 == 0) {
+      ASSERT_TRUE(Delete(key) && Delete(key));
+    }
   compares = 0;
   steps = 0;
   for (int16_t r = FTree->FindFirst(item.data(), 300); r == kTreeItemFound;

@@ -464,7 +464,9 @@ TEST_F(BTree, WalksThatStepFromTheirLeafSeeChangesMadeBetweenSteps) {
       Insert(505);
       ASSERT_TRUE(Delete(510));
     }
-    if (key == 1200) ASSERT_TRUE(Delete(1210));
+    if (key == 1200) {
+      ASSERT_TRUE(Delete(1210));
+    }
     if (key == 1500) Insert(1501);
   }
   std::vector<int64_t> changed;
@@ -476,7 +478,9 @@ TEST_F(BTree, WalksThatStepFromTheirLeafSeeChangesMadeBetweenSteps) {
   seen.clear();
   for (int16_t r = FTree->FindLast(&key, 8); r == 0; r = FTree->FindPrev(&key, &key, 8)) {
     seen.push_back(key);
-    if (key == 800) ASSERT_TRUE(Delete(790));
+    if (key == 800) {
+      ASSERT_TRUE(Delete(790));
+    }
   }
   std::reverse(seen.begin(), seen.end());
   changed.erase(std::find(changed.begin(), changed.end(), 790));

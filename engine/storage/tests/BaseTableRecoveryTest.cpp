@@ -152,7 +152,9 @@ class Recovery : public ::testing::Test {
     }
     FSession.Services.SetIsolationLevel(tilReadCommited);
     const auto flush = [&] {
-      if (FlushEach) EXPECT_EQ(0, table->Flush(false));
+      if (FlushEach) {
+        EXPECT_EQ(0, table->Flush(false));
+      }
     };
     std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
     const auto update = [&](int32_t RecNo, int32_t FilmNo) {
@@ -271,7 +273,9 @@ TEST_F(Recovery, TransactionStoppedAtEveryAppendAndFlushStepRollsBackWhole) {
     if (!flushEach)
       for (size_t k = snapshots.size(); k-- > 0;)
         if (snapshots[k].Step == "journal") whole = k;
-    if (!flushEach) EXPECT_LT(whole, snapshots.size());
+    if (!flushEach) {
+      EXPECT_LT(whole, snapshots.size());
+    }
     int writes = 0;
     for (size_t k = 0; k < snapshots.size(); ++k) {
       SCOPED_TRACE(testing::Message() << "stopped at " << k << ": " << snapshots[k].Step);
@@ -1115,7 +1119,9 @@ TEST_F(Recovery, SuccessiveCommitsShareOneJournalAndSurviveAPowerCutAnywhere) {
     for (size_t i = from; i < returnedAt[k]; ++i) {
       const auto& [sync, file] = steps[i];
       if (sync && (file == "films.tdbj" || file == "directory")) synced = static_cast<int>(i) + 1;
-      if (sync) EXPECT_TRUE(file == "films.tdbj" || file == "directory") << file << " synced at " << i;
+      if (sync) {
+        EXPECT_TRUE(file == "films.tdbj" || file == "directory") << file << " synced at " << i;
+      }
     }
     ASSERT_LT(0, synced) << [&] {
       std::string all;

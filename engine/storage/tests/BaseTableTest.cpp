@@ -358,11 +358,15 @@ TEST_F(BaseTable, RunOfAppendsStoresTheSameBytesAsAppendsOneByOne) {
     ASSERT_LE(0, table->CreateUserIndex(u"Title", u"$Title", true, 0, nullptr)) << Err();
     const bool run = std::string(way) == "run";
     ASSERT_EQ(0, table->BeginWrite(true));
-    if (run) ASSERT_EQ(0, table->BeginAppendRun());
+    if (run) {
+      ASSERT_EQ(0, table->BeginAppendRun());
+    }
     for (int32_t no = 1; no <= 300; ++no) ASSERT_EQ(no, AppendFilm(*table, no)) << Err();
     // A refused record keeps the id it drew, inside the run as outside.
     EXPECT_EQ(-30, AppendFilm(*table, 7));
-    if (run) ASSERT_EQ(0, table->EndAppendRun());
+    if (run) {
+      ASSERT_EQ(0, table->EndAppendRun());
+    }
     table->EndWrite();
     EXPECT_EQ(300, table->RecordCount());
     EXPECT_EQ(302, table->ReadNextRecordId());

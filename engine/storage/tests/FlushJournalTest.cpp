@@ -411,10 +411,11 @@ TEST_F(FlushJournal, BytesACutSavedAreNotSavedAgain) {
       batch.Writes.push_back(HeldWrite(handle, c.WriteAt, Bytes(static_cast<size_t>(kSector), 0xEE)));
       ASSERT_EQ(0, WriteFlushJournal(FFs, JournalName(), batch, -1, false));
       ExpectJournal(c.Entries, c.Saved);
-      if (kill)
+      if (kill) {
         KillAfterFirstWrite(batch);
-      else
+      } else {
         ASSERT_EQ(0, ApplyWriteBatch(batch, false));
+      }
       FFs.CloseFile(handle);
       ASSERT_NE(before, storagetest::ReadFileBytes(PathOf("t.tdbt")));
       ExpectRestoredTo(before);
@@ -509,7 +510,9 @@ TEST(SyncRound, SyncsBesideOthersStartWhenAddedTheOthersRunInWaitInTheirOrder) {
         EXPECT_EQ(static_cast<int>(k + 1), began.load());
       }
     }
-    if (!c.Concurrently) EXPECT_EQ(0, runs.load());  // not before Wait
+    if (!c.Concurrently) {
+      EXPECT_EQ(0, runs.load());  // not before Wait
+    }
     EXPECT_EQ(c.Synced, round.Wait());
     EXPECT_EQ(static_cast<int>(c.Count), runs.load());
     if (!c.Concurrently) {

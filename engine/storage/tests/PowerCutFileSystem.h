@@ -53,7 +53,7 @@ class PowerCutFileSystem : public TdwOSFileSystem {
       const std::string name = Name(FilePath);
       FHandles[h] = name;
       File& f = FFiles[name];
-      f.Events.push_back({Kind::Create, ++FNextInode});
+      f.Events.push_back({Kind::Create, ++FNextInode, 0, {}});
       f.Inode = FNextInode;
     }
     return h;
@@ -73,7 +73,7 @@ class PowerCutFileSystem : public TdwOSFileSystem {
     const int32_t n = TdwOSFileSystem::FileWrite(Handle, Pos, Data, Count);
     if (n > 0) {
       File& f = FFiles[FHandles[Handle]];
-      Event e{Kind::Write, f.Inode};
+      Event e{Kind::Write, f.Inode, 0, {}};
       e.Pos = Pos;
       e.Data.assign(static_cast<const char*>(Data), static_cast<const char*>(Data) + n);
       f.Events.push_back(std::move(e));
@@ -84,7 +84,7 @@ class PowerCutFileSystem : public TdwOSFileSystem {
     if (FDead) throw EInOutError(u"power cut", 21);
     TdwOSFileSystem::SetFileSize(Handle, Size);
     File& f = FFiles[FHandles[Handle]];
-    Event e{Kind::Size, f.Inode};
+    Event e{Kind::Size, f.Inode, 0, {}};
     e.Pos = Size;
     f.Events.push_back(std::move(e));
   }
@@ -115,7 +115,7 @@ class PowerCutFileSystem : public TdwOSFileSystem {
     const bool deleted = TdwOSFileSystem::DeleteFile(FileName);
     if (deleted) {
       File& f = FFiles[Name(FileName)];
-      f.Events.push_back({Kind::Delete, 0});
+      f.Events.push_back({Kind::Delete, 0, 0, {}});
       f.Inode = 0;
     }
     return deleted;
@@ -125,7 +125,7 @@ class PowerCutFileSystem : public TdwOSFileSystem {
     const bool deleted = TdwOSFileSystem::DeleteOpenFile(Handle, FileName);
     if (deleted) {
       File& f = FFiles[Name(FileName)];
-      f.Events.push_back({Kind::Delete, 0});
+      f.Events.push_back({Kind::Delete, 0, 0, {}});
       f.Inode = 0;
     }
     return deleted;
