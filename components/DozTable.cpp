@@ -249,7 +249,7 @@ void TDozTable::UpdateIndexDefs() {
   if (IsCursorOpen()) {
     ReadIndexDefs();
   } else {
-    WithOpenDataSet([this] {});  // opening reads every definition
+    WithOpenDataSet([] {});  // opening reads every definition
   }
 }
 

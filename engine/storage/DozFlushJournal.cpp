@@ -844,7 +844,9 @@ bool RunSyncs(const std::vector<std::function<bool()>>& Syncs, bool Concurrently
 // TImpl is only ever made and used in this file, so its fields may be of this file's own types
 // (compiled in a batch with other sources, GCC would otherwise warn that they are).
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wsubobject-linkage"
+#endif
 struct TDozSyncRound::TImpl {
   TFlushStateLease State;
   std::deque<std::function<bool()>> Syncs;  // every sync added, where its run points
