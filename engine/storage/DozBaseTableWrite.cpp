@@ -611,8 +611,7 @@ int16_t TDozBaseTable::BerechneFormeln(uint8_t* ARecordPtr, TDozCalculationPurpo
         TDozColumnDef* def = GetColumnDef(no);
         TDozDataValue value;
         def->Calculation()->Calculate(FRltnIdx, ARecordPtr, value);
-        if (value.ColumnType == kColumnTypeNull && !def->Nullable())
-          throw CreateError(47, {def->Name});
+        // A null result for a column that takes none is refused by PutValue (error 47).
         if (PutValue(ARecordPtr, no, value, *def->Calculation()->ResultType()) < 0)
           throw CreateRecordedError();
         String now, before;
