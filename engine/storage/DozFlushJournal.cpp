@@ -633,6 +633,22 @@ void Replay(TdwFileSystem& FileSystem, const String& JournalName, const std::vec
   if (failed) RaiseEngineError(3, *failed);
 }
 
+// True when the old bytes Old of At .. End differ from what the batch's writes put there; Part is
+// the write that holds At, and moves on with the comparison (calls for later ranges go on from it).
+bool HeldWritesDiffer(const std::vector<TDozHeldWrite>& Writes, size_t& Part, int64_t At,
+                      int64_t End, const uint8_t* Old) {
+  while (At < End) {
+    while (Writes[Part].Pos + static_cast<int64_t>(Writes[Part].Size()) <= At) ++Part;
+    const TDozHeldWrite& held = Writes[Part];
+    const int64_t stop = std::min(End, held.Pos + static_cast<int64_t>(held.Size()));
+    if (std::memcmp(Old, held.Bytes() + (At - held.Pos), static_cast<size_t>(stop - At)) != 0)
+      return true;
+    Old += stop - At;
+    At = stop;
+  }
+  return false;
+}
+
 // Writes the entries of a commit section for Batch, in its order: each length it sets, and what
 // each write changes: the sectors that differ from what the file holds now (the state the
 // sections before left, which their replay makes again), changed sectors a few bytes apart
@@ -697,16 +713,7 @@ bool PutChanges(TJournalWriter& Out, TEntryNames& Names, const TDozWriteBatch& B
     };
     size_t part = k;  // the write that holds the byte compared next
     const auto differs = [&](int64_t At, int64_t End, const uint8_t* Old) {
-      while (At < End) {
-        while (writes[part].Pos + static_cast<int64_t>(writes[part].Size()) <= At) ++part;
-        const TDozHeldWrite& held = writes[part];
-        const int64_t stop = std::min(End, held.Pos + static_cast<int64_t>(held.Size()));
-        if (std::memcmp(Old, held.Bytes() + (At - held.Pos), static_cast<size_t>(stop - At)) != 0)
-          return true;
-        Old += stop - At;
-        At = stop;
-      }
-      return false;
+      return HeldWritesDiffer(writes, part, At, End, Old);
     };
     int64_t changedFrom = -1, changedTo = -1;
     for (int64_t chunk = from; chunk < compared;) {
@@ -984,16 +991,7 @@ int16_t WriteFlushJournalTo(TdwFileSystem& FileSystem, int32_t Handle, const Str
       // chunk of them beside the journal's block.
       size_t part = r.First;  // the write that holds the byte compared next
       const auto differs = [&](int64_t At, int64_t End, const uint8_t* Old) {
-        while (At < End) {
-          while (writes[part].Pos + static_cast<int64_t>(writes[part].Size()) <= At) ++part;
-          const TDozHeldWrite& held = writes[part];
-          const int64_t stop = std::min(End, held.Pos + static_cast<int64_t>(held.Size()));
-          if (std::memcmp(Old, held.Bytes() + (At - held.Pos), static_cast<size_t>(stop - At)) != 0)
-            return true;
-          Old += stop - At;
-          At = stop;
-        }
-        return false;
+        return HeldWritesDiffer(writes, part, At, End, Old);
       };
       for (int64_t chunk = r.From; written && chunk < r.To;) {
         const int64_t chunkEnd = std::min(r.To, (chunk / kChunkSize + 1) * kChunkSize);

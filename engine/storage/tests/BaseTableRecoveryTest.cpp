@@ -33,6 +33,15 @@ namespace {
 using namespace doz;
 using namespace doz::basetabletest;
 
+// Runs Step with the failures it reports ignored: after a power cut they are expected, the run
+// only has to end.
+void IgnoringFailures(const std::function<void()>& Step) {
+  testing::TestPartResultArray ignored;
+  testing::ScopedFakeTestPartResultReporter reporter(
+      testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &ignored);
+  Step();
+}
+
 using Files = std::map<std::string, std::string>;  // file name -> contents
 
 struct Snapshot {
@@ -476,13 +485,7 @@ TEST_P(RecoveryInParts, PowerCutAmongWriteBacksLeavesAStateBetweenOperations) {
         if (Step == cuts[c]) disk.Cut(keep, static_cast<uint32_t>(c));
       };
       FSession.Services.SetOSFileSystem(&disk);
-      {
-        // Failures after the cut are expected: the run only has to end.
-        testing::TestPartResultArray ignored;
-        testing::ScopedFakeTestPartResultReporter reporter(
-            testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &ignored);
-        RunHeldWrites(kOperations);
-      }
+      IgnoringFailures([&] { RunHeldWrites(kOperations); });
       if (!disk.Dead()) disk.Cut(keep, static_cast<uint32_t>(c));
       FSession.Services.SetOSFileSystem(&FSession.Fs);
     }
@@ -919,15 +922,11 @@ TEST_F(Recovery, PowerCutLeavesACommittedState) {
           if (Step == c.Step) disk.Cut(c.What, seed);
         };
         FSession.Services.SetOSFileSystem(&disk);
-        {
-          // Failures after the cut are expected: the run only has to end.
+        IgnoringFailures([&] {
           testing::ScopedTrace quiet(__FILE__, __LINE__, "after the cut nothing counts");
-          testing::TestPartResultArray ignored;
-          testing::ScopedFakeTestPartResultReporter reporter(
-              testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &ignored);
           RunTransaction(flushEach, 0, false);
           RunTransaction(flushEach, 10, false);
-        }
+        });
         if (!disk.Dead()) disk.Cut(c.What, seed);
         FSession.Services.SetOSFileSystem(&FSession.Fs);
       }
@@ -1028,12 +1027,7 @@ TEST_P(RecoveryInParts, TablesCommittedTogetherShareTheirSyncRoundsAndSurviveAPo
     {
       PowerCutFileSystem disk(FDir.Path8());
       FSession.Services.SetOSFileSystem(&disk);
-      {
-        testing::TestPartResultArray ignored;
-        testing::ScopedFakeTestPartResultReporter reporter(
-            testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &ignored);
-        run([&] { disk.Cut(PowerCutFileSystem::Keep::None, 1); });
-      }
+      IgnoringFailures([&] { run([&] { disk.Cut(PowerCutFileSystem::Keep::None, 1); }); });
       FSession.Services.SetOSFileSystem(&FSession.Fs);
     }
     EXPECT_EQ(after, states());
@@ -1049,12 +1043,7 @@ TEST_P(RecoveryInParts, TablesCommittedTogetherShareTheirSyncRoundsAndSurviveAPo
           if (Step == cut) disk.Cut(what, 7u * static_cast<uint32_t>(cut));
         };
         FSession.Services.SetOSFileSystem(&disk);
-        {
-          testing::TestPartResultArray ignored;
-          testing::ScopedFakeTestPartResultReporter reporter(
-              testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &ignored);
-          run(nullptr);
-        }
+        IgnoringFailures([&] { run(nullptr); });
         if (!disk.Dead()) disk.Cut(what, 1);
         FSession.Services.SetOSFileSystem(&FSession.Fs);
       }
@@ -1140,12 +1129,7 @@ TEST_F(Recovery, SuccessiveCommitsShareOneJournalAndSurviveAPowerCutAnywhere) {
       if (Step == Cut) disk.Cut(What, 11u * static_cast<uint32_t>(Cut));
     };
     FSession.Services.SetOSFileSystem(&disk);
-    {
-      testing::TestPartResultArray ignored;
-      testing::ScopedFakeTestPartResultReporter reporter(
-          testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &ignored);
-      run(nullptr);
-    }
+    IgnoringFailures([&] { run(nullptr); });
     if (!disk.Dead()) disk.Cut(What, 1);
     FSession.Services.SetOSFileSystem(&FSession.Fs);
   };
