@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <climits>
 #include <condition_variable>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <random>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -49,6 +51,129 @@ constexpr size_t kSyncThreadStack = 1024 * 1024;
 
 // The sum of a journal of the first format ("DZJ1"), still read: FNV-1a, a byte at a time.
 constexpr uint64_t kFnvStart = 0xCBF29CE484222325ULL;
+
+}  // namespace
+
+// What the files a run of commit sections wrote hold now, as far as the run's own writes tell:
+// each file's length once known, and the whole sectors the writes put there (a sector written
+// in part only when it was known before). Nothing but the run's sections writes those files
+// while the run is live, so a section compares its writes with these bytes instead of reading
+// them back. At most kMaxSectors sectors are kept; the others are read.
+class TDozFileImage {
+ public:
+  struct TFile {
+    String Name;                                    // the name the file was written under
+    int64_t Size = -1;                              // -1: not known
+    std::unordered_map<int64_t, uint32_t> Sectors;  // sector number -> slot
+  };
+
+  // The image of the file Write goes to (a handle reused for another file starts afresh).
+  TFile& Of(const TDozHeldWrite& Write) {
+    TFile& file = FFiles[{Write.FileSystem, Write.Handle}];
+    const String& name = Write.FileName;
+    if (file.Name != name) {
+      Forget(file);
+      file.Name = name;
+    }
+    return file;
+  }
+
+  // Copies From .. To of File to Room when every sector it touches is known.
+  bool Read(const TFile& File, int64_t From, int64_t To, uint8_t* Room) const {
+    for (int64_t at = From; at < To;) {
+      const auto slot = File.Sectors.find(at / kSectorSize);
+      if (slot == File.Sectors.end()) return false;
+      const int64_t end = std::min(To, (at / kSectorSize + 1) * kSectorSize);
+      std::memcpy(
+          Room, &FSlots[size_t{slot->second} * kSectorSize + static_cast<size_t>(at % kSectorSize)],
+          static_cast<size_t>(end - at));
+      Room += end - at;
+      at = end;
+    }
+    return true;
+  }
+
+  // Takes in the writes of Batch, made in its order.
+  void Note(const TDozWriteBatch& Batch) {
+    TFile* file = nullptr;
+    const TDozHeldWrite* last = nullptr;
+    for (const TDozHeldWrite& w : Batch.Writes) {
+      if (last == nullptr || last->FileSystem != w.FileSystem || last->Handle != w.Handle)
+        file = &Of(w);
+      last = &w;
+      if (w.NewSize >= 0) {
+        Cut(*file, w.NewSize);
+        continue;
+      }
+      const int64_t end = w.Pos + static_cast<int64_t>(w.Size());
+      for (int64_t at = w.Pos; at < end;) {
+        const int64_t sector = at / kSectorSize;
+        const int64_t sectorEnd = (sector + 1) * kSectorSize;
+        const int64_t stop = std::min(end, sectorEnd);
+        auto slot = file->Sectors.find(sector);
+        if (slot == file->Sectors.end() && at == sector * kSectorSize && stop == sectorEnd) {
+          const uint32_t taken = Take();
+          if (taken != kNoSlot) slot = file->Sectors.emplace(sector, taken).first;
+        }
+        if (slot != file->Sectors.end())
+          std::memcpy(&FSlots[size_t{slot->second} * kSectorSize +
+                              static_cast<size_t>(at - sector * kSectorSize)],
+                      w.Bytes() + (at - w.Pos), static_cast<size_t>(stop - at));
+        at = stop;
+      }
+      if (file->Size >= 0) file->Size = std::max(file->Size, end);
+    }
+  }
+
+  // Forgets every file; the room stays for the next run.
+  void Clear() {
+    FFiles.clear();
+    FFree.clear();
+    FUsed = 0;
+  }
+
+ private:
+  static constexpr uint32_t kNoSlot = UINT32_MAX;
+  static constexpr size_t kMaxSectors = 16 * 1024;  // 8 MiB
+
+  uint32_t Take() {
+    if (!FFree.empty()) {
+      const uint32_t slot = FFree.back();
+      FFree.pop_back();
+      return slot;
+    }
+    if (FUsed >= kMaxSectors) return kNoSlot;
+    if (FSlots.size() < (FUsed + 1) * kSectorSize)
+      FSlots.resize(std::min(std::max(FSlots.size() * 2, size_t{64} * kSectorSize),
+                             kMaxSectors * kSectorSize));
+    return static_cast<uint32_t>(FUsed++);
+  }
+  void Forget(TFile& File) {
+    for (const auto& [sector, slot] : File.Sectors) FFree.push_back(slot);
+    File.Sectors.clear();
+    File.Size = -1;
+  }
+  // The file cut to Size: the sectors at and past it are no more (extended again, the file
+  // holds zeros there).
+  void Cut(TFile& File, int64_t Size) {
+    for (auto at = File.Sectors.begin(); at != File.Sectors.end();) {
+      if ((at->first + 1) * kSectorSize > Size) {
+        FFree.push_back(at->second);
+        at = File.Sectors.erase(at);
+      } else {
+        ++at;
+      }
+    }
+    File.Size = Size;
+  }
+
+  std::map<std::pair<TdwFileSystem*, int32_t>, TFile> FFiles;
+  std::vector<uint8_t> FSlots;  // kSectorSize bytes each
+  size_t FUsed = 0;             // the slots taken from FSlots so far
+  std::vector<uint32_t> FFree;  // slots given back
+};
+
+namespace {
 
 uint64_t Fnv1a(const uint8_t* Data, size_t Size, uint64_t Sum = kFnvStart) {
   for (size_t i = 0; i < Size; ++i) {
@@ -657,10 +782,11 @@ bool HeldWritesDiffer(const std::vector<TDozHeldWrite>& Writes, size_t& Part, in
 // last checkpoint, so the disk holds it whatever writes a power cut lost. False when a file
 // could not be read.
 bool PutChanges(TJournalWriter& Out, TEntryNames& Names, const TDozWriteBatch& Batch,
-                int32_t& Count) {
+                int32_t& Count, TDozFileImage& Image) {
   struct TFileState {
     int64_t Size;        // the bytes the file holds now that the batch has not cut away
     int64_t WrittenEnd;  // the end of the batch's writes so far
+    const TDozFileImage::TFile* Known;
   };
   std::map<std::pair<TdwFileSystem*, int32_t>, TFileState> files;
   TFlushStateLease state;
@@ -670,8 +796,11 @@ bool PutChanges(TJournalWriter& Out, TEntryNames& Names, const TDozWriteBatch& B
     const TDozHeldWrite& w = writes[k];
     const auto key = std::make_pair(w.FileSystem, w.Handle);
     auto found = files.find(key);
-    if (found == files.end())
-      found = files.emplace(key, TFileState{w.FileSystem->GetFileSize(w.Handle), 0}).first;
+    if (found == files.end()) {
+      TDozFileImage::TFile& known = Image.Of(w);
+      if (known.Size < 0) known.Size = w.FileSystem->GetFileSize(w.Handle);
+      found = files.emplace(key, TFileState{known.Size, 0, &known}).first;
+    }
     TFileState& file = found->second;
     const String& name = Names.Of(w.FileName);
     if (w.NewSize >= 0) {
@@ -718,9 +847,17 @@ bool PutChanges(TJournalWriter& Out, TEntryNames& Names, const TDozWriteBatch& B
     int64_t changedFrom = -1, changedTo = -1;
     for (int64_t chunk = from; chunk < compared;) {
       const int64_t chunkEnd = std::min(compared, (chunk / kChunkSize + 1) * kChunkSize);
-      if (w.FileSystem->FileRead(w.Handle, chunk, old, static_cast<int32_t>(chunkEnd - chunk)) !=
-          chunkEnd - chunk)
-        return false;
+      const auto length = static_cast<int32_t>(chunkEnd - chunk);
+      const bool known = Image.Read(*file.Known, chunk, chunkEnd, old);
+      if (!known && w.FileSystem->FileRead(w.Handle, chunk, old, length) != length) return false;
+#ifndef NDEBUG
+      if (known) {
+        std::vector<uint8_t> held(static_cast<size_t>(length));
+        assert(w.FileSystem->FileRead(w.Handle, chunk, held.data(), length) == length &&
+               std::memcmp(held.data(), old, held.size()) == 0 &&
+               w.FileSystem->GetFileSize(w.Handle) == file.Known->Size);
+      }
+#endif
       for (int64_t at = chunk; at < chunkEnd;) {
         const int64_t end = std::min(chunkEnd, (at / kSectorSize + 1) * kSectorSize);
         if (differs(at, end, old + (at - chunk))) {
@@ -1462,7 +1599,10 @@ bool SyncWrittenFiles(const std::set<std::tuple<TdwFileSystem*, int32_t, String>
 
 TDozCommitJournal::TDozCommitJournal(TdwFileSystem& FileSystem, int32_t Handle,
                                      const String& JournalName)
-    : FFileSystem(FileSystem), FHandle(Handle), FJournalName(JournalName) {
+    : FFileSystem(FileSystem),
+      FHandle(Handle),
+      FJournalName(JournalName),
+      FImage(std::make_unique<TDozFileImage>()) {
   std::lock_guard<std::mutex> guard(gCommitJournalsLock);
   gCommitJournals.push_back(this);
 }
@@ -1476,12 +1616,16 @@ TDozCommitJournal::~TDozCommitJournal() {
 int16_t TDozCommitJournal::Append(const TDozWriteBatch& Batch) {
   const bool fresh = FEnd == 0;
   const int64_t run = fresh ? NextRunNumber() : FRun;
+  // The writes of the last section may not all have been made: the files are read again.
+  if (fresh || FWriting) FImage->Clear();
+  FWriting = false;
   TJournalWriter out(FFileSystem, FHandle, TJournalWriter::TAt{FEnd});
   TEntryNames names(FJournalName);
   int32_t count = 0;
   bool written = true;
   try {
-    written = PutChanges(out, names, Batch, count) && out.Finish(run, count, kFlushJournalMagicCommits);
+    written = PutChanges(out, names, Batch, count, *FImage) &&
+              out.Finish(run, count, kFlushJournalMagicCommits);
   } catch (const std::exception&) {
     written = false;
   }
@@ -1491,6 +1635,7 @@ int16_t TDozCommitJournal::Append(const TDozWriteBatch& Batch) {
     gLiveCommitJournals.fetch_add(1, std::memory_order_acq_rel);
   }
   FEnd = out.SumAt() + static_cast<int64_t>(kSumSize);
+  FWriting = true;
   return 0;
 }
 
@@ -1502,6 +1647,8 @@ void TDozCommitJournal::NoteWritten(const TDozWriteBatch& Batch) {
       FFiles.emplace(w.FileSystem, w.Handle, static_cast<const String&>(w.FileName));
     last = &w;
   }
+  if (FWriting) FImage->Note(Batch);
+  FWriting = false;
 }
 
 bool TDozCommitJournal::Checkpoint() {
@@ -1512,6 +1659,7 @@ bool TDozCommitJournal::Checkpoint() {
   NotePendingRetirement(FFileSystem, FHandle);
   FEnd = 0;
   FFiles.clear();
+  FImage->Clear();
   gLiveCommitJournals.fetch_sub(1, std::memory_order_acq_rel);
   return true;
 }

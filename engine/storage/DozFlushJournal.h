@@ -136,6 +136,8 @@ int16_t ExtendFlushJournal(TdwFileSystem& FileSystem, int32_t Handle, const Stri
 bool SyncWrittenFiles(const std::set<std::tuple<TdwFileSystem*, int32_t, String>>& Files);
 
 // ---- a journal of commits, one sync each ----
+class TDozFileImage;
+
 // The commit sections ("DZJ4") a table appends to its kept journal file, one per commit through
 // the journal alone: the section is written and synced (the commit point), then the files are
 // written without a sync. The files the sections wrote are synced at a checkpoint, which retires
@@ -178,6 +180,10 @@ class TDozCommitJournal {
   int64_t FRun = 0;
   // The files the live sections wrote, with the name each was written under.
   std::set<std::tuple<TdwFileSystem*, int32_t, String>> FFiles;
+  // What those files hold now, as far as the live sections' writes tell; the next section
+  // compares its writes with it instead of reading the files back.
+  std::unique_ptr<TDozFileImage> FImage;
+  bool FWriting = false;  // a section was appended and its writes are not noted yet
 };
 
 // Makes the journal open as Handle no journal any more, in place: its magic is overwritten with
