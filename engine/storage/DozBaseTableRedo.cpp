@@ -735,9 +735,13 @@ int16_t TDozBaseTable::CommitTogether(const std::vector<TDozBaseTable*>& Tables)
   // them (the next table's step runs while they do), and the round's end waits for all of them;
   // a table learns whether its own syncs all succeeded. A table whose step fails leaves the
   // group.
+  // The first round goes on with each table's next step (its file writes) as soon as that
+  // table's own syncs are over, while the later tables' syncs still run.
   using TStep = bool (TDozBaseTable::*)(TGroupCommit&, bool, std::vector<std::function<bool()>>&);
-  const auto round = [&group](const std::function<bool(TEntry&, std::vector<std::function<bool()>>&)>& Step) {
+  const auto round = [&group](const std::function<bool(TEntry&, std::vector<std::function<bool()>>&)>& Step,
+                              TStep Next) {
     TDozSyncRound syncs;
+    std::vector<std::pair<TEntry*, size_t>> started;
     for (auto& entry : group) {
       TEntry& e = *entry;
       if (!e.Grouped) continue;
@@ -756,7 +760,14 @@ int16_t TDozBaseTable::CommitTogether(const std::vector<TDozBaseTable*>& Tables)
           e.Synced = false;
           return false;
         };
-      syncs.Add(own, concurrently);
+      started.emplace_back(&e, syncs.Add(own, concurrently));
+    }
+    if (Next != nullptr) {
+      for (const auto& [e, mark] : started) {
+        syncs.WaitFor(mark);
+        std::vector<std::function<bool()>> none;  // the next steps ask for no sync
+        if (!(e->Table.*Next)(e->Commit, e->Synced, none)) e->Grouped = false;
+      }
     }
     syncs.Wait();
   };
@@ -767,9 +778,8 @@ int16_t TDozBaseTable::CommitTogether(const std::vector<TDozBaseTable*>& Tables)
   };
   round([](TEntry& E, std::vector<std::function<bool()>>& Syncs) {
     return E.Table.WriteGroupJournal(E.Commit, Syncs);
-  });
-  round(step(&TDozBaseTable::WriteGroupFiles));
-  round(step(&TDozBaseTable::RetireGroupJournal));
+  }, &TDozBaseTable::WriteGroupFiles);
+  round(step(&TDozBaseTable::RetireGroupJournal), nullptr);
   for (auto& entry : group) {
     TEntry& e = *entry;
     // A table that left the group commits alone: its writes are held, or its flush torn.

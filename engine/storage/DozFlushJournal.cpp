@@ -208,6 +208,7 @@ uint8_t* BufferOf(std::vector<uint8_t>& Buffer, size_t Size) {
 struct TSyncRun {
   const std::function<bool()>* Sync;
   bool Result;
+  bool Finished = false;  // under the workers' lock, for WaitFor
 };
 
 void Execute(TSyncRun& Run) {
@@ -290,16 +291,35 @@ class TSyncWorkers {
       lock.unlock();
       Execute(*run);
       lock.lock();
-      --FShared->Unfinished;
+      Finish(*FShared, *run);
     }
     FShared->Done.wait(lock, [this] { return FShared->Unfinished == 0; });
+  }
+
+  // Returns once each of Runs (posted since the last WaitAll) has run: one no worker took yet
+  // runs here.
+  void WaitFor(const std::vector<TSyncRun*>& Runs) {
+    if (!FShared) return;
+    std::unique_lock<std::mutex> lock(FShared->Lock);
+    for (TSyncRun* run : Runs) {
+      const auto queued = std::find(FShared->Queue.begin(), FShared->Queue.end(), run);
+      if (queued == FShared->Queue.end()) {
+        FShared->Done.wait(lock, [run] { return run->Finished; });
+        continue;
+      }
+      FShared->Queue.erase(queued);
+      lock.unlock();
+      Execute(*run);
+      lock.lock();
+      Finish(*FShared, *run);
+    }
   }
 
  private:
   struct TShared {
     std::mutex Lock;
     std::condition_variable Work;  // runs were queued, or the workers are to stop
-    std::condition_variable Done;  // the last queued run finished
+    std::condition_variable Done;  // a queued run finished
     std::vector<TSyncRun*> Queue;  // runs no thread took yet
     size_t Unfinished = 0;         // runs queued and not finished
     bool Stop = false;
@@ -323,6 +343,13 @@ class TSyncWorkers {
     if (attributed) pthread_attr_destroy(&attributes);
   }
 
+  // Notes that Run has run. REQUIRES: Shared.Lock held.
+  static void Finish(TShared& Shared, TSyncRun& Run) {
+    Run.Finished = true;
+    --Shared.Unfinished;
+    Shared.Done.notify_all();
+  }
+
   static void* Main(void* Shared) {
     auto* shared = static_cast<TShared*>(Shared);
     std::unique_lock<std::mutex> lock(shared->Lock);
@@ -334,7 +361,7 @@ class TSyncWorkers {
       lock.unlock();
       Execute(*run);
       lock.lock();
-      if (--shared->Unfinished == 0) shared->Done.notify_all();
+      Finish(*shared, *run);
     }
   }
 
@@ -995,7 +1022,11 @@ struct TDozSyncRound::TImpl {
   TFlushStateLease State;
   std::deque<std::function<bool()>> Syncs;  // every sync added, where its run points
   std::deque<TSyncRun> Runs;                // the runs handed to the sync threads
+  std::vector<size_t> RunSync;              // the sync of each run
   std::vector<size_t> Deferred;             // the syncs that run in Wait, in their order
+  size_t DeferredRun = 0;                   // how many of them ran already (WaitFor)
+  bool DeferredResult = true;               // whether those succeeded
+  size_t RunsWaited = 0;                    // the first runs WaitFor waited for
   bool Posted = false;
 };
 #pragma GCC diagnostic pop
@@ -1006,33 +1037,54 @@ TDozSyncRound::~TDozSyncRound() {
   if (F->Posted) F->State.Workers()->WaitAll();
 }
 
-void TDozSyncRound::Add(std::vector<std::function<bool()>>& Syncs, bool Concurrently) {
+size_t TDozSyncRound::Add(std::vector<std::function<bool()>>& Syncs, bool Concurrently) {
   TSyncWorkers* workers = Concurrently ? F->State.Workers() : nullptr;
   const size_t first = F->Runs.size();
   for (auto& sync : Syncs) {
     F->Syncs.push_back(std::move(sync));
-    if (workers)
+    if (workers) {
       F->Runs.push_back({&F->Syncs.back(), false});
-    else
+      F->RunSync.push_back(F->Syncs.size() - 1);
+    } else
       F->Deferred.push_back(F->Syncs.size() - 1);
   }
   Syncs.clear();
-  if (!workers || F->Runs.size() == first) return;
+  const size_t mark = F->Syncs.size();
+  if (!workers || F->Runs.size() == first) return mark;
   if (!F->Posted) workers->Ready();
   std::vector<TSyncRun*> runs;  // a deque's elements stay where they are as it grows
   for (size_t k = first; k < F->Runs.size(); ++k) runs.push_back(&F->Runs[k]);
   workers->Post(runs);
   F->Posted = true;
+  return mark;
+}
+
+void TDozSyncRound::WaitFor(size_t Mark) {
+  bool synced = true;
+  for (; F->DeferredRun < F->Deferred.size() && F->Deferred[F->DeferredRun] < Mark; ++F->DeferredRun)
+    synced = F->Syncs[F->Deferred[F->DeferredRun]]() && synced;
+  F->DeferredResult = F->DeferredResult && synced;
+  if (!F->Posted) return;
+  // The runs follow the order of their syncs: those before Mark are the first ones.
+  std::vector<TSyncRun*> runs;
+  for (; F->RunsWaited < F->Runs.size() && F->RunSync[F->RunsWaited] < Mark; ++F->RunsWaited)
+    runs.push_back(&F->Runs[F->RunsWaited]);
+  F->State.Workers()->WaitFor(runs);
 }
 
 bool TDozSyncRound::Wait() {
-  bool synced = true;
-  for (const size_t k : F->Deferred) synced = F->Syncs[k]() && synced;
+  bool synced = F->DeferredResult;
+  for (; F->DeferredRun < F->Deferred.size(); ++F->DeferredRun)
+    synced = F->Syncs[F->Deferred[F->DeferredRun]]() && synced;
   if (F->Posted) F->State.Workers()->WaitAll();
   for (const TSyncRun& run : F->Runs) synced = run.Result && synced;
   F->Syncs.clear();
   F->Runs.clear();
+  F->RunSync.clear();
+  F->RunsWaited = 0;
   F->Deferred.clear();
+  F->DeferredRun = 0;
+  F->DeferredResult = true;
   F->Posted = false;
   return synced;
 }

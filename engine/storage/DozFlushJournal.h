@@ -227,8 +227,10 @@ class TDozSyncRound {
   TDozSyncRound(const TDozSyncRound&) = delete;
   TDozSyncRound& operator=(const TDozSyncRound&) = delete;
   ~TDozSyncRound();  // waits for the syncs still running
-  // Takes Syncs (left empty).
-  void Add(std::vector<std::function<bool()>>& Syncs, bool Concurrently);
+  // Takes Syncs (left empty); answers the mark WaitFor waits for them (and those before) by.
+  size_t Add(std::vector<std::function<bool()>>& Syncs, bool Concurrently);
+  // Returns once every sync added up to Mark has run (the others go on running).
+  void WaitFor(size_t Mark);
   // True when every sync added since the last Wait succeeded.
   bool Wait();
 

@@ -992,33 +992,36 @@ TEST_P(RecoveryInParts, TablesCommittedTogetherShareTheirSyncRoundsAndSurviveAPo
     ASSERT_NE(before[t], after[t]);
     EXPECT_EQ(std::string::npos, after[t].find("check")) << after[t];
   }
-  // One round: each table's section (with what the commit writes) written and synced, the
-  // commit point; then the files written, with no sync before the commit returns (their syncs
-  // are the checkpoint's, as the journals go).
+  // One round: each table's section (with what the commit writes) written and synced, its
+  // commit point; then its files written, with no sync before the commit returns (their syncs
+  // are the checkpoint's, as the journals go). A table's files may be written while a later
+  // table's section is still being synced.
   const auto isJournal = [](const std::string& File) {
     return File.size() > 5 && File.compare(File.size() - 5, 5, ".tdbj") == 0;
   };
-  size_t firstFileWrite = steps.size(), lastJournalSync = 0, syncsAfterFiles = 0;
+  const auto tableOf = [](const std::string& File) { return File.substr(0, File.find_first_of(".!")); };
+  size_t lastJournalSync = 0;
   size_t fileSyncsBefore = 0, checkpointSyncs = 0;  // of table files, before and after the return
-  std::set<std::string> journalsSynced;
+  std::map<std::string, size_t> journalSynced, firstFileWrite;  // by table
   for (size_t k = 0; k < steps.size(); ++k) {
     const auto& [sync, file] = steps[k];
     if (k >= committedAt) {
       checkpointSyncs += sync && !isJournal(file) && file != "directory";
       continue;
     }
-    if (sync && firstFileWrite < k) ++syncsAfterFiles;
     if (isJournal(file)) {
-      if (sync) journalsSynced.insert(file), lastJournalSync = k;
+      if (sync) journalSynced[tableOf(file)] = k, lastJournalSync = k;
     } else if (file != "directory") {
-      if (!sync) firstFileWrite = std::min(firstFileWrite, k);
+      if (!sync) firstFileWrite.emplace(tableOf(file), k);
       fileSyncsBefore += sync;
     }
   }
-  EXPECT_EQ(2u, journalsSynced.size());
-  EXPECT_LT(lastJournalSync, firstFileWrite);
-  EXPECT_LT(firstFileWrite, committedAt);
-  EXPECT_EQ(0u, syncsAfterFiles);
+  ASSERT_EQ(2u, journalSynced.size());
+  ASSERT_EQ(2u, firstFileWrite.size());
+  for (const auto& [table, synced] : journalSynced) {
+    EXPECT_LT(synced, firstFileWrite[table]) << table;
+    EXPECT_LT(firstFileWrite[table], committedAt) << table;
+  }
   EXPECT_EQ(0u, fileSyncsBefore) << "no table file is synced before the commit returns";
   EXPECT_LE(6u, checkpointSyncs) << "the checkpoint syncs the files the commit wrote";
   // A power cut right after the commit returned, its files not on the disk, keeps it.
@@ -1048,7 +1051,8 @@ TEST_P(RecoveryInParts, TablesCommittedTogetherShareTheirSyncRoundsAndSurviveAPo
         FSession.Services.SetOSFileSystem(&FSession.Fs);
       }
       const std::array<std::string, 2> found = states();
-      // Once both sections are on the disk the commit stands, whatever its writes reached.
+      // Once both sections are on the disk the commit stands, whatever its writes reached
+      // (before, a table's state depends on whether its own section got there).
       const bool durable = cut > static_cast<int>(lastJournalSync) + 1;
       for (int t = 0; t < 2; ++t)
         EXPECT_TRUE(found[t] == after[t] || (!durable && found[t] == before[t])) << found[t];
