@@ -125,16 +125,18 @@ class TDozFileImage {
     }
   }
 
-  // Forgets every file; the room stays for the next run.
+  // Forgets every file; the room stays for the next run unless a large run grew it.
   void Clear() {
     FFiles.clear();
     FFree.clear();
     FUsed = 0;
+    if (FSlots.size() > kKeptRoom) std::vector<uint8_t>().swap(FSlots);
   }
 
  private:
   static constexpr uint32_t kNoSlot = UINT32_MAX;
   static constexpr size_t kMaxSectors = 16 * 1024;  // 8 MiB
+  static constexpr size_t kKeptRoom = 1024 * 1024;
 
   uint32_t Take() {
     if (!FFree.empty()) {
