@@ -37,7 +37,9 @@ TOutcome Calculate(TDozExpression& E) {
   try {
     E.Calculate(R.V, Out.Read);
   } catch (const EDozEngine& Error) {
-    return TOutcome{Error.Code()};
+    TOutcome Failed;
+    Failed.Error = Error.Code();
+    return Failed;
   }
   Out.Code = R.V.ColumnType;
   Out.Null = E.DataType()->IsNull(R.V);
