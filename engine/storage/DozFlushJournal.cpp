@@ -105,6 +105,7 @@ class TDozFileImage {
         Cut(*file, w.NewSize);
         continue;
       }
+      if (w.Size() == 0) continue;  // writes nothing: the file keeps its length
       const int64_t end = w.Pos + static_cast<int64_t>(w.Size());
       for (int64_t at = w.Pos; at < end;) {
         const int64_t sector = at / kSectorSize;
@@ -155,8 +156,8 @@ class TDozFileImage {
     File.Sectors.clear();
     File.Size = -1;
   }
-  // The file cut to Size: the sectors at and past it are no more (extended again, the file
-  // holds zeros there).
+  // The file cut to Size (a length past its end leaves it as it is): the sectors at and past
+  // Size are no more (extended again, the file holds zeros there).
   void Cut(TFile& File, int64_t Size) {
     for (auto at = File.Sectors.begin(); at != File.Sectors.end();) {
       if ((at->first + 1) * kSectorSize > Size) {
@@ -166,7 +167,7 @@ class TDozFileImage {
         ++at;
       }
     }
-    File.Size = Size;
+    if (File.Size > Size) File.Size = Size;
   }
 
   std::map<std::pair<TdwFileSystem*, int32_t>, TFile> FFiles;
