@@ -40,6 +40,10 @@ constexpr int64_t kEnterLockPos = 0;
 constexpr int64_t kEnterLockLength = 4;
 // Beyond every byte a session locks (the presence bytes of INT16_MAX entries).
 constexpr int64_t kLockedRangeEnd = kLockHeaderSize + int64_t{INT16_MAX + 1} * kSessionEntrySize;
+// The image of the file starts large enough for the header and 64 entries (read in one call)
+// and grows with the file, up to the end of the entries a file can have.
+constexpr int64_t kInitialImageSize = kLockHeaderSize + 64 * kSessionEntrySize;
+constexpr int64_t kLargestImage = kLockedRangeEnd;
 
 // Open mode of both files: read and write, shared with every other session.
 constexpr int32_t kSharedReadWrite = 0x42;
@@ -216,6 +220,7 @@ void TDozLockFile::Enter() {
       ReadLockHeader();
       if (FSessionDataPos >= 0) ReadSessionEntry(FSessionDataPos, FSessionLockData);
     } catch (...) {
+      FNetLength = -1;
       FNetFile->UnlockRange(kEnterLockPos, kEnterLockLength, true);
       throw;
     }
@@ -226,7 +231,11 @@ void TDozLockFile::Enter() {
 void TDozLockFile::Leave() {
   // An unpaired Leave must not unlock the enter lock of an outer Enter.
   if (FEntered <= 0) return;
-  if (--FEntered == 0) FNetFile->UnlockRange(kEnterLockPos, kEnterLockLength, true);
+  if (--FEntered == 0) {
+    // Others may write the file from now on: the image no longer tells what it holds.
+    FNetLength = -1;
+    FNetFile->UnlockRange(kEnterLockPos, kEnterLockLength, true);
+  }
 }
 
 // ---- reading and writing the lock file ----
@@ -237,31 +246,83 @@ void TDozLockFile::ReadNet(int64_t Pos, void* Data, int32_t Count) {
 }
 
 void TDozLockFile::WriteNet(int64_t Pos, const void* Data, int32_t Count) {
+  // Unknown until the write is done: a failed one may have changed some of the bytes.
+  const int64_t known = FNetLength;
+  FNetLength = -1;
   FNetFile->Seek(Pos, soBeginning);
   if (FNetFile->Write(Data, Count) != Count) RaiseEngineError(3, FNetFileName);
+  if (known >= 0) KeepInImage(known, Pos, Data, Count);
+}
+
+void TDozLockFile::KeepInImage(int64_t Known, int64_t Pos, const void* Data, int64_t Count) {
+  const int64_t end = Pos + Count;
+  if (end > kLargestImage) return;  // stays unknown: read from the file
+  if (end > static_cast<int64_t>(FNetImage.size())) FNetImage.resize(static_cast<size_t>(end));
+  // Bytes skipped beyond the old end read as zeros from the file.
+  if (Pos > Known) std::fill(FNetImage.begin() + Known, FNetImage.begin() + Pos, uint8_t{0});
+  if (Count > 0) std::memcpy(FNetImage.data() + Pos, Data, static_cast<size_t>(Count));
+  FNetLength = std::max(Known, end);
+}
+
+int64_t TDozLockFile::ReadNetImage() {
+  FNetLength = -1;
+  if (FNetImage.size() < static_cast<size_t>(kInitialImageSize))
+    FNetImage.resize(kInitialImageSize);
+  // The file's length comes with the read: a read short of the buffer ended at the end of the
+  // file. Only a file that fills the buffer is read on into a larger one.
+  int64_t got = 0;
+  for (;;) {
+    const int64_t want = static_cast<int64_t>(FNetImage.size()) - got;
+    const int32_t read = FFileSystem->FileRead(FNetFile->Handle(), got, FNetImage.data() + got,
+                                               static_cast<int32_t>(want));
+    if (read < 0) return -1;
+    got += read;
+    if (read < want) break;
+    // Longer than any lock file can be: its first bytes are here, its length is asked for.
+    if (got >= kLargestImage) return got;
+    FNetImage.resize(static_cast<size_t>(std::min(got * 2, kLargestImage)));
+  }
+  FNetLength = got;
+  return got;
+}
+
+int64_t TDozLockFile::NetSize() {
+  return FNetLength >= 0 ? FNetLength : FNetFile->Size();
+}
+
+void TDozLockFile::SetNetSize(int64_t NewSize) {
+  const int64_t known = FNetLength;
+  FNetLength = -1;
+  FNetFile->SetSize(NewSize);
+  if (known < 0) return;
+  if (NewSize > known)
+    KeepInImage(known, NewSize, nullptr, 0);  // grown by zeros
+  else
+    FNetLength = NewSize;
 }
 
 void TDozLockFile::ReadLockHeader() {
-  uint8_t buffer[kLockHeaderSize];
-  const int64_t size = FNetFile->Size();
-  if (size < kLockHeaderSize && FSessionDataPos < 0) {
-    // Its creator died before writing the header. A file without a whole header has no entry,
-    // so no session uses it: the one logging in (holding the enter lock) starts it afresh.
-    EncodeHeader(TDozTableLockData(), buffer);
-    WriteNet(0, buffer, kLockHeaderSize);
+  // The header and every entry in one read.
+  const int64_t got = ReadNetImage();
+  if (got < kLockHeaderSize) {
+    if (got >= 0 && FSessionDataPos < 0) {
+      // Its creator died before writing the header. A file without a whole header has no
+      // entry, so no session uses it: the one logging in (holding the enter lock) starts it
+      // afresh.
+      FTableLockData = TDozTableLockData();
+      WriteLockHeader();
+    } else {
+      // A failed read of a whole header is an I/O error: telling the user to delete a lock
+      // file that live sessions use would break their coordination.
+      if (FNetFile->Size() >= kLockHeaderSize) RaiseEngineError(2, FNetFileName);
+      RaiseEngineError(185, FNetFileName);
+    }
   }
-  FNetFile->Seek(0, soBeginning);
-  if (FNetFile->Read(buffer, kLockHeaderSize) != kLockHeaderSize) {
-    // A failed read of a whole header is an I/O error: telling the user to delete a lock file
-    // that live sessions use would break their coordination.
-    if (FNetFile->Size() >= kLockHeaderSize) RaiseEngineError(2, FNetFileName);
-    RaiseEngineError(185, FNetFileName);
-  }
-  DecodeHeader(buffer, FTableLockData);
+  DecodeHeader(FNetImage.data(), FTableLockData);
   // The entries are counted from the file's length: a damaged count must neither hide live
   // entries nor place new ones outside the file.
   FTableLockData.ItemCount = static_cast<int16_t>(
-      std::clamp<int64_t>((FNetFile->Size() - kLockHeaderSize) / kSessionEntrySize, 0, INT16_MAX));
+      std::clamp<int64_t>((NetSize() - kLockHeaderSize) / kSessionEntrySize, 0, INT16_MAX));
 }
 
 void TDozLockFile::WriteLockHeader() {
@@ -271,9 +332,14 @@ void TDozLockFile::WriteLockHeader() {
 }
 
 void TDozLockFile::ReadSessionEntry(int32_t Item, TDozSessionLockData& Data) {
+  const int64_t pos = EntryPos(Item);
+  // The presence byte is never decoded: only its lock tells whether its session lives.
+  if (FNetLength >= pos + kSessionEntryDataSize) {
+    DecodeEntry(FNetImage.data() + pos, Data);
+    return;
+  }
   uint8_t buffer[kSessionEntrySize] = {};
-  // The presence byte is never read: it is locked by its session.
-  ReadNet(EntryPos(Item), buffer, kSessionEntryDataSize);
+  ReadNet(pos, buffer, kSessionEntryDataSize);
   DecodeEntry(buffer, Data);
 }
 
@@ -326,6 +392,7 @@ bool TDozLockFile::OpenLockFile() {
 void TDozLockFile::CloseLockFile() {
   FNetFile.reset();
   FEntered = 0;
+  FNetLength = -1;
   FSessionDataPos = -1;
   FTableLock = tltNone;
 }
@@ -374,7 +441,7 @@ void TDozLockFile::LogIn(const String& BaseFileName, int32_t TableLevel, bool Is
       // One that a live session holds is refused.
       if (FNetFile->IsRangeLocked(kEnterLockLength, kLockedRangeEnd - kEnterLockLength))
         RaiseEngineError(185, FNetFileName);
-      FNetFile->SetSize(kLockHeaderSize);
+      SetNetSize(kLockHeaderSize);
       FTableLockData = TDozTableLockData();
       WriteLockHeader();
     }
@@ -468,14 +535,14 @@ bool TDozLockFile::CheckSessions() {
   counted.ReadLocks = counted.UpgradeLocks = counted.WriteLocks = 0;
   counted.LockWaiters = counted.WriteWaiters = counted.SessionCount = 0;
   std::vector<int32_t> dead;
-  const int64_t size = FNetFile->Size();
+  const int64_t size = NetSize();
   TDozSessionLockData entry;
   for (int32_t i = 0; i < counted.ItemCount; ++i) {
     if (size < EntryPos(i + 1)) {
       // A cut file: the entries that are whole stay.
       counted.ItemCount =
           static_cast<int16_t>(std::max<int64_t>(0, (size - kLockHeaderSize) / kSessionEntrySize));
-      FNetFile->SetSize(EntryPos(counted.ItemCount));
+      SetNetSize(EntryPos(counted.ItemCount));
       break;
     }
     ReadSessionEntry(i, entry);
@@ -510,7 +577,7 @@ bool TDozLockFile::CheckSessions() {
     }
   }
   // Bytes of an entry cut short (a writer died) are dropped: the next entry starts whole.
-  if (size > EntryPos(counted.ItemCount)) FNetFile->SetSize(EntryPos(counted.ItemCount));
+  if (size > EntryPos(counted.ItemCount)) SetNetSize(EntryPos(counted.ItemCount));
   const TDozTableLockData& h = FTableLockData;
   if (counted.ReadLocks != h.ReadLocks || counted.UpgradeLocks != h.UpgradeLocks ||
       counted.WriteLocks != h.WriteLocks || counted.LockWaiters != h.LockWaiters ||
@@ -748,7 +815,7 @@ void TDozLockFile::GetLockInfo(TDozTableUsage& TableUsage) {
   TableUsage.WaitCount = h.LockWaiters;
   TableUsage.WaitWriteCount = h.WriteWaiters;
   TableUsage.UpdateCount = static_cast<int32_t>(static_cast<uint32_t>(h.ChangeCount));
-  const int64_t size = FNetFile->Size();
+  const int64_t size = NetSize();
   TDozSessionLockData entry;
   for (int32_t i = 0; i < h.ItemCount && i < kMaxTableUsageUsers; ++i) {
     if (size < EntryPos(i) + kSessionEntryDataSize) break;

@@ -223,12 +223,25 @@ class TDozLockFile {
   // Releases FromLock in the header copy and takes ToLock when it is tltRead or tltUpgrade.
   void ChangeTableLock(TDozTableLockType FromLock, TDozTableLockType ToLock);
 
+  // Reads the whole file (header and entries) into the image and decodes the header; starts a
+  // file without a whole header afresh while logging in. Raises EDozEngine 2 or 185.
   void ReadLockHeader();
   void WriteLockHeader();
+  // From the image while it holds the entry, else from the file.
   void ReadSessionEntry(int32_t Item, TDozSessionLockData& Data);
   void WriteSessionEntry(int32_t Item, const TDozSessionLockData& Data, bool WithVitalSign = false);
   void ReadNet(int64_t Pos, void* Data, int32_t Count);
+  // Writes through to the file and into the image.
   void WriteNet(int64_t Pos, const void* Data, int32_t Count);
+  // Reads the file from its start into FNetImage, in one call while it fits; answers the bytes
+  // read (the file's length, unless it is longer than any lock file), or -1 when a read failed.
+  int64_t ReadNetImage();
+  // The file's length: known from the image while entered, else asked of the file.
+  int64_t NetSize();
+  // Cuts or extends the file (and the image) to NewSize.
+  void SetNetSize(int64_t NewSize);
+  // Applies bytes just written at Pos to the image that held the file's Known first bytes.
+  void KeepInImage(int64_t Known, int64_t Pos, const void* Data, int64_t Count);
   bool LockNet(int64_t Pos, int64_t Length);
   static void WaitRandom(int32_t Range);
 
@@ -244,6 +257,13 @@ class TDozLockFile {
   TDozSessionLockData FSessionLockData;
   int64_t FMovePos = 0;  // read position in the record-move file
   int16_t FEntered = 0;  // nesting count of Enter
+  // The lock file as this session knows it under the enter lock: read whole at the outer Enter,
+  // with this session's own writes applied since. Nobody else writes the file while the enter
+  // lock is held, so it is what the others wrote. FNetImage[0, FNetLength) is the file;
+  // FNetLength -1 when unknown (not entered, a write failed, or the file is longer than any
+  // lock file): then the file is read.
+  std::vector<uint8_t> FNetImage;
+  int64_t FNetLength = -1;
   TCheckRollbackEvent FOnCheckRollback;
   THijackEvent FOnHijack;
   String FNetFileName;

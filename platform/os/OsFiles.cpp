@@ -903,16 +903,21 @@ int32_t ReadAt(FileHandle handle, int64_t pos, void* data, int32_t count) {
   IoTarget target;
   if (auto error = RefuseIo(handle, kAccessRead, pos, count, FileOperation::Read, target))
     return Fail(*error, -1);
+  // A regular file reads short only at its end (or where one call's transfer limit cuts it), so
+  // a short read ends the loop without asking once more only to be told 0: a caller that reads
+  // a small file whole into a larger buffer pays one call.
+  constexpr size_t kLargestTransfer = 0x7FFFF000;  // what Linux moves in one call at most
   int32_t done = 0;
   auto* bytes = static_cast<char*>(data);
   while (done < count) {
-    ssize_t n = pread(target.Fd, bytes + done, static_cast<size_t>(count - done), pos + done);
+    const size_t want = static_cast<size_t>(count - done);
+    ssize_t n = pread(target.Fd, bytes + done, want, pos + done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Fail(IoError(errno, FileOperation::Read), -1);
     }
-    if (n == 0) break;
     done += static_cast<int32_t>(n);
+    if (static_cast<size_t>(n) < std::min(want, kLargestTransfer)) break;
   }
   return done;
 }

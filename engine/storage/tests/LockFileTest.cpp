@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -394,9 +395,9 @@ TEST_F(LockFile, ReadErrorWhileWaitingIsReportedAndEndsTheWait) {
   auto holder = Session(1);
   auto waiter = Session(2);
   ASSERT_TRUE(holder->LockTable(tltNone, tltWrite, false));
-  // The waiter's first entry reads the header and its entry; the entry after its first pause
-  // fails. That is an I/O error (not a foreign file), and the waiter must not stay registered
-  // as a waiting writer: that would hold every reader off while it lives.
+  // Each entry reads the file once; the waiter's entry after its second pause fails. That is
+  // an I/O error (not a foreign file), and the waiter must not stay registered as a waiting
+  // writer: that would hold every reader off while it lives.
   os::ArmFileFault(u"Film.tdbl", os::FileOperation::Read, 3, os::FaultKind::IoError);
   EXPECT_EQ(EngineErrorCode([&] { waiter->LockTable(tltNone, tltWrite, false); }), 2);
   EXPECT_EQ(waiter->TableLock(), tltNone);
@@ -837,6 +838,85 @@ TEST_F(LockFile, FileThatLostItsNameIsOpenedAgain) {
   EXPECT_EQ(fs.Checks, 2);
   EXPECT_EQ(Usage(session).UserCount, 1);
   EXPECT_TRUE(session.LockTable(tltNone, tltWrite, true));
+}
+
+// A file system that counts the reads and the length queries of the files it serves.
+class CountingFileSystem : public TdwOSFileSystem {
+ public:
+  int32_t FileRead(int32_t Handle, int64_t Pos, void* Data, int32_t Count) override {
+    ++Reads;
+    return TdwOSFileSystem::FileRead(Handle, Pos, Data, Count);
+  }
+  int64_t GetFileSize(int32_t Handle) override {
+    ++SizeQueries;
+    return TdwOSFileSystem::GetFileSize(Handle);
+  }
+  int Reads = 0;
+  int SizeQueries = 0;
+};
+
+// Each entry into the file reads it once, header and entries together, and learns its length
+// from that read; the entries are then taken from what was read, also those of sessions beyond
+// the first read's buffer.
+TEST_F(LockFile, EachEntryReadsTheFileOnceAndFindsEveryEntryInThatRead) {
+  std::vector<std::unique_ptr<TDozLockFile>> others;
+  for (int64_t id = 100; id < 170; ++id) others.push_back(Session(id));
+  ASSERT_TRUE(others.back()->LockRecord(5));
+  CountingFileSystem fs;
+  TDozLockFile a(fs);
+  a.SetSessionId(1);
+  a.LogIn(Base(), 6, false);
+  struct Case {
+    const char* what;
+    std::function<void()> run;
+    int reads;  // entries into the file
+  } cases[] = {
+      {"record lock", [&] { EXPECT_TRUE(a.LockRecord(6)); }, 1},
+      {"record unlock", [&] { a.UnlockRecord(6); }, 1},
+      // Refused after one pause and a recount of the sessions.
+      {"record lock held by the last entry", [&] { EXPECT_FALSE(a.LockRecord(5)); }, 2},
+      {"change check", [&] { EXPECT_FALSE(a.CheckUpdate()); }, 1},
+      {"table lock", [&] { EXPECT_TRUE(a.LockTable(tltNone, tltRead, true)); }, 1},
+      {"table unlock", [&] { a.UnlockTable(tltRead, tltNone); }, 1},
+      {"lock info", [&] { EXPECT_EQ(Usage(a).UserInfo.at(69).EditRecNo, 5); }, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs.Reads = fs.SizeQueries = 0;
+    c.run();
+    EXPECT_EQ(fs.Reads, c.reads);
+    EXPECT_EQ(fs.SizeQueries, 0);
+  }
+}
+
+// While the enter lock stays held, the session's own writes are what it reads back, without
+// reading the file again; the others find them in the file afterwards.
+TEST_F(LockFile, ExclusiveHolderSeesItsOwnWritesWithoutReadingAgain) {
+  CountingFileSystem fs;
+  TDozLockFile a(fs);
+  a.SetSessionId(1);
+  a.LogIn(Base(), 6, false);
+  ASSERT_TRUE(a.LockExclusive());
+  fs.Reads = fs.SizeQueries = 0;
+  EXPECT_TRUE(a.LockRecord(9));
+  a.SwitchRecordLock(9, 4);
+  a.WriteIndexCount(3);
+  EXPECT_TRUE(a.LockTable(tltNone, tltWrite, true));
+  a.UnlockTable(tltWrite, tltNone);
+  EXPECT_FALSE(a.CheckUpdate());  // its own change
+  TDozTableUsage usage = Usage(a);
+  EXPECT_EQ(fs.Reads, 0);
+  EXPECT_EQ(fs.SizeQueries, 0);
+  EXPECT_EQ(usage.UserInfo.at(0).EditRecNo, 4);
+  EXPECT_EQ(usage.UpdateCount, 1);
+  a.UnlockExclusive();
+
+  auto b = Session(2);
+  usage = Usage(*b);
+  EXPECT_EQ(usage.UserInfo.at(0).EditRecNo, 4);
+  EXPECT_EQ(usage.UpdateCount, 1);
+  EXPECT_EQ(b->TableIndexCount(), 3);
+  EXPECT_FALSE(b->LockRecord(4));
 }
 
 // ---- several processes ----
