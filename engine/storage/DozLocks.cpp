@@ -294,11 +294,8 @@ void TDozLockFile::SetNetSize(int64_t NewSize) {
   const int64_t known = FNetLength;
   FNetLength = -1;
   FNetFile->SetSize(NewSize);
-  if (known < 0) return;
-  if (NewSize > known)
-    KeepInImage(known, NewSize, nullptr, 0);  // grown by zeros
-  else
-    FNetLength = NewSize;
+  // A longer length may leave the file as it is (the file system only cuts): read again.
+  if (known >= 0 && NewSize <= known) FNetLength = NewSize;
 }
 
 void TDozLockFile::ReadLockHeader() {

@@ -238,7 +238,8 @@ class TDozLockFile {
   int64_t ReadNetImage();
   // The file's length: known from the image while entered, else asked of the file.
   int64_t NetSize();
-  // Cuts or extends the file (and the image) to NewSize.
+  // Sets the file's length to NewSize (the image follows a cut; after a longer length the file
+  // is read again).
   void SetNetSize(int64_t NewSize);
   // Applies bytes just written at Pos to the image that held the file's Known first bytes.
   void KeepInImage(int64_t Known, int64_t Pos, const void* Data, int64_t Count);
