@@ -65,6 +65,7 @@ class TDozFileImage {
     String Name;                                    // the name the file was written under
     int64_t Size = -1;                              // -1: not known
     std::unordered_map<int64_t, uint32_t> Sectors;  // sector number -> slot
+    int64_t SectorsEnd = 0;                         // the end of the last of them
   };
 
   // The image of the file Write goes to (a handle reused for another file starts afresh).
@@ -114,7 +115,10 @@ class TDozFileImage {
         auto slot = file->Sectors.find(sector);
         if (slot == file->Sectors.end() && at == sector * kSectorSize && stop == sectorEnd) {
           const uint32_t taken = Take();
-          if (taken != kNoSlot) slot = file->Sectors.emplace(sector, taken).first;
+          if (taken != kNoSlot) {
+            slot = file->Sectors.emplace(sector, taken).first;
+            file->SectorsEnd = std::max(file->SectorsEnd, sectorEnd);
+          }
         }
         if (slot != file->Sectors.end())
           std::memcpy(&FSlots[size_t{slot->second} * kSectorSize +
@@ -126,18 +130,18 @@ class TDozFileImage {
     }
   }
 
-  // Forgets every file; the room stays for the next run unless a large run grew it.
+  // Forgets every file; the room stays for the next run.
   void Clear() {
     FFiles.clear();
     FFree.clear();
     FUsed = 0;
-    if (FSlots.size() > kKeptRoom) std::vector<uint8_t>().swap(FSlots);
   }
 
  private:
   static constexpr uint32_t kNoSlot = UINT32_MAX;
-  static constexpr size_t kMaxSectors = 16 * 1024;  // 8 MiB
-  static constexpr size_t kKeptRoom = 1024 * 1024;
+  // 1 MiB: the commits of a person's work write far less; a large batch (a long transaction's
+  // commit) is followed by few like it, and filling fresh memory for it costs more than reading.
+  static constexpr size_t kMaxSectors = 2 * 1024;
 
   uint32_t Take() {
     if (!FFree.empty()) {
@@ -154,20 +158,24 @@ class TDozFileImage {
   void Forget(TFile& File) {
     for (const auto& [sector, slot] : File.Sectors) FFree.push_back(slot);
     File.Sectors.clear();
+    File.SectorsEnd = 0;
     File.Size = -1;
   }
   // The file cut to Size (a length past its end leaves it as it is): the sectors at and past
   // Size are no more (extended again, the file holds zeros there).
   void Cut(TFile& File, int64_t Size) {
+    if (File.Size > Size) File.Size = Size;
+    if (File.SectorsEnd <= Size) return;
+    File.SectorsEnd = 0;
     for (auto at = File.Sectors.begin(); at != File.Sectors.end();) {
       if ((at->first + 1) * kSectorSize > Size) {
         FFree.push_back(at->second);
         at = File.Sectors.erase(at);
       } else {
+        File.SectorsEnd = std::max(File.SectorsEnd, (at->first + 1) * kSectorSize);
         ++at;
       }
     }
-    if (File.Size > Size) File.Size = Size;
   }
 
   std::map<std::pair<TdwFileSystem*, int32_t>, TFile> FFiles;
