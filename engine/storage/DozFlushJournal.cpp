@@ -299,10 +299,7 @@ class TSyncWorkers {
     while (!FShared->Queue.empty()) {
       TSyncRun* run = FShared->Queue.back();
       FShared->Queue.pop_back();
-      lock.unlock();
-      Execute(*run);
-      lock.lock();
-      Finish(*FShared, *run);
+      RunHere(lock, *run);
     }
     FShared->Done.wait(lock, [this] { return FShared->Unfinished == 0; });
   }
@@ -319,10 +316,7 @@ class TSyncWorkers {
         continue;
       }
       FShared->Queue.erase(queued);
-      lock.unlock();
-      Execute(*run);
-      lock.lock();
-      Finish(*FShared, *run);
+      RunHere(lock, *run);
     }
   }
 
@@ -352,6 +346,14 @@ class TSyncWorkers {
       FThreads.push_back(thread);
     }
     if (attributed) pthread_attr_destroy(&attributes);
+  }
+
+  // Runs Run, taken off the queue, on this thread. REQUIRES: Lock holds FShared->Lock.
+  void RunHere(std::unique_lock<std::mutex>& Lock, TSyncRun& Run) {
+    Lock.unlock();
+    Execute(Run);
+    Lock.lock();
+    Finish(*FShared, Run);
   }
 
   // Notes that Run has run. REQUIRES: Shared.Lock held.
