@@ -503,10 +503,31 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   struct TGroupCommit {
     TDozWriteBatch Batch;
     bool UpdateDirs = false;
-    bool AtStart = false;  // its section begins the journal file (a new run)
+    bool AtStart = false;     // its section begins the journal file (a new run)
+    bool NewJournal = false;  // the journal file was made for it (its directory needs a sync)
+    bool Torn = false;        // its writes failed after its section was synced
     // The commit journal's lock, held from the section's writing until the files are written.
     std::unique_lock<std::mutex> Section;
   };
+  // The group file the tables of one transaction (Tables, in order) commit through with one
+  // sync, or null when each commits through its own journal: a single table not linked to a
+  // live group, or tables on different file systems or in different directories. A group
+  // linked from one of them is taken, else the first table's (opened when needed; Created
+  // when its file was made).
+  static std::shared_ptr<TDozGroupJournal> GroupFor(const std::vector<TDozBaseTable*>& Tables,
+                                                    bool& Created);
+  // 1. (group) Takes the flush's writes and joins the commit journal to Group. False when there
+  // is nothing to write or it cannot join: the writes are then held for an ordinary commit.
+  bool JoinGroupCommit(TGroupCommit& Commit, const std::shared_ptr<TDozGroupJournal>& Group);
+  // 2. (group, its Lock held, the group file synced or not: Synced) Writes the files and notes
+  // them with the group, as WriteGroupFiles; a table whose writes failed is left Torn for
+  // EndTornGroupWrite, called once the group's lock is given back.
+  bool WriteGroupMemberFiles(TGroupCommit& Commit, bool Synced);
+  void EndTornGroupWrite();
+  // Closes the group file this table made (FLedGroup), with the journal file or the write lock.
+  void CloseLedGroup();
+  // Holds the batch of Commit for an ordinary commit (its section, if any, does not count).
+  void HoldGroupBatch(TGroupCommit& Commit);
   // Whether the commit can go through the journal alone with others: a transaction whose log
   // has no file, nothing held or torn from an earlier flush, files synced by this table.
   bool CommitsThroughJournalAlone() const;
@@ -627,6 +648,9 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   int32_t FJournalHandle = -1;           // the journal, open while a transaction flushes
   // The commit sections in the journal file, while it is open and a commit wrote one.
   std::unique_ptr<TDozCommitJournal> FCommitJournal;
+  // The group file this table's transactions with others commit through, while it holds the
+  // write lock (it goes with the journal file).
+  std::shared_ptr<TDozGroupJournal> FLedGroup;
   // FJournalHandle when this session found no dead writer's log or journal while it held the
   // write lock it still holds (the journal file it keeps goes before that lock does); else -1.
   int32_t FNoLeftoversUnder = -1;

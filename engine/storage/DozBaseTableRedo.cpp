@@ -440,11 +440,24 @@ bool TDozBaseTable::SettleCommitJournal() {
   return false;
 }
 
+void TDozBaseTable::CloseLedGroup() {
+  // The others linked to it are checkpointed first (and commit through a group of their own
+  // next).
+  if (!FLedGroup) return;
+  FLedGroup->Close();
+  FLedGroup.reset();
+}
+
 void TDozBaseTable::CloseFlushJournal() {
-  if (!TdwFileSystem::IsValidHandle(FJournalHandle)) return;
+  if (!TdwFileSystem::IsValidHandle(FJournalHandle)) {
+    CloseLedGroup();
+    return;
+  }
   // Live commit sections are made final first (a torn flush's journal stays as it is).
   if (FCommitJournal && !FTornFlush) SettleCommitJournal();
   FCommitJournal.reset();
+  // The group file this table made goes with its journal.
+  CloseLedGroup();
   if (!TdwFileSystem::IsValidHandle(FJournalHandle)) return;
   // A retirement left unsynced is made final while the handle is there to sync it.
   SettlePendingRetirement(*GetIndexFileSystem(tikUser), FJournalHandle);
@@ -519,7 +532,10 @@ void TDozBaseTable::RetireCommitJournal() {
 }
 
 void TDozBaseTable::ReleaseFlushJournal() {
-  if (!TdwFileSystem::IsValidHandle(FJournalHandle)) return;
+  if (!TdwFileSystem::IsValidHandle(FJournalHandle)) {
+    CloseLedGroup();
+    return;
+  }
   // The write-backs' journal goes only once their files are on the disk. When they cannot be
   // synced it stays, closed, for whoever opens the table next to put back.
   if (!FWriteBackCover.Empty() && !EndSharedJournal()) {
@@ -643,18 +659,17 @@ bool TDozBaseTable::WriteGroupJournal(TGroupCommit& Commit,
     if (!FCommitJournal) FCommitJournal = std::make_unique<TDozCommitJournal>(fs, FJournalHandle, journal);
     Commit.Section = std::unique_lock<std::mutex>(FCommitJournal->Lock());
     // A journal of an earlier flush the file holds is over (its flush finished): the section
-    // takes its place.
+    // takes its place; so does a link to a group, once the table has left it.
     FJournalLive = false;
-    written = FCommitJournal->End() < kCommitJournalBound || FCommitJournal->Checkpoint();
+    written = !FCommitJournal->Group() || FCommitJournal->Checkpoint();
+    written =
+        written && (FCommitJournal->End() < kCommitJournalBound || FCommitJournal->Checkpoint());
     Commit.AtStart = FCommitJournal->End() == 0;
     written = written && FCommitJournal->Append(batch) == 0;
   }
   if (!written) {
     // Nothing of the batch is written: an ordinary commit writes it (or fails as it would).
-    if (Commit.Section.owns_lock()) Commit.Section.unlock();
-    batch.Keep();  // the units may change before that flush
-    FHeldBatch = std::move(batch);
-    batch = TDozWriteBatch();
+    HoldGroupBatch(Commit);
     return false;
   }
   Syncs.emplace_back([&fs, h = FJournalHandle] { return fs.FlushFileBuffers(h); });
@@ -668,10 +683,7 @@ bool TDozBaseTable::WriteGroupFiles(TGroupCommit& Commit, bool Synced,
   if (!Synced) {
     // The section is not on the disk: nothing of the batch may be written yet. The ordinary
     // commit makes the checkpoint first, which ends the run with this section.
-    Commit.Section.unlock();
-    batch.Keep();
-    FHeldBatch = std::move(batch);
-    batch = TDozWriteBatch();
+    HoldGroupBatch(Commit);
     return false;
   }
   // On the disk, a section at the file's start stands for the journal before, whose retirement
@@ -685,11 +697,90 @@ bool TDozBaseTable::WriteGroupFiles(TGroupCommit& Commit, bool Synced,
   // Torn after its commit point: the ordinary commit replays the journal (this section with
   // the others) and writes the batch again.
   FTornFlush = true;
-  batch.Keep();
-  FHeldBatch = std::move(batch);
-  batch = TDozWriteBatch();
+  HoldGroupBatch(Commit);
   CloseFlushJournal();
   return false;
+}
+
+void TDozBaseTable::HoldGroupBatch(TGroupCommit& Commit) {
+  if (Commit.Section.owns_lock()) Commit.Section.unlock();
+  Commit.Batch.Keep();  // the units may change before that flush
+  FHeldBatch = std::move(Commit.Batch);
+  Commit.Batch = TDozWriteBatch();
+}
+
+std::shared_ptr<TDozGroupJournal> TDozBaseTable::GroupFor(const std::vector<TDozBaseTable*>& Tables,
+                                                          bool& Created) {
+  Created = false;
+  if (Tables.empty()) return nullptr;
+  TdwFileSystem* fs = Tables.front()->GetIndexFileSystem(tikUser);
+  const String dir = DirectoryOf(Tables.front()->FlushJournalName());
+  std::shared_ptr<TDozGroupJournal> linked;
+  for (TDozBaseTable* table : Tables) {
+    if (table->GetIndexFileSystem(tikUser) != fs ||
+        CompareNames(DirectoryOf(table->FlushJournalName()), dir) != 0)
+      return nullptr;
+    if (!linked && table->FCommitJournal) {
+      std::lock_guard<std::mutex> section(table->FCommitJournal->Lock());
+      const auto& group = table->FCommitJournal->Group();
+      if (group && !group->Closed()) linked = group;
+    }
+  }
+  if (linked) return linked;
+  if (Tables.size() < 2) return nullptr;
+  TDozBaseTable& lead = *Tables.front();
+  if (!lead.FLedGroup || lead.FLedGroup->Closed())
+    lead.FLedGroup = TDozGroupJournal::Open(*fs, DozGroupJournalFileName(lead.FFileName), Created);
+  return lead.FLedGroup;
+}
+
+bool TDozBaseTable::JoinGroupCommit(TGroupCommit& Commit,
+                                    const std::shared_ptr<TDozGroupJournal>& Group) {
+  Commit.UpdateDirs =
+      (FRights & kRightsDeepFlush) != 0 || FFlushCounter >= kFlushesPerDirectoryUpdate;
+  TDozWriteBatch& batch = Commit.Batch;
+  batch.Writes.swap(FSpareWrites);  // the last flush's room
+  bool joined = CaptureFlushes(batch) && !batch.Writes.empty();
+  if (joined) {
+    TdwFileSystem& fs = *GetIndexFileSystem(tikUser);
+    const String journal = FlushJournalName();
+    Commit.NewJournal = OpenKeptJournal(fs, journal);
+    joined = TdwFileSystem::IsValidHandle(FJournalHandle);
+    if (joined && !FCommitJournal)
+      FCommitJournal = std::make_unique<TDozCommitJournal>(fs, FJournalHandle, journal);
+  }
+  if (joined) {
+    Commit.Section = std::unique_lock<std::mutex>(FCommitJournal->Lock());
+    // The link to the group takes the place of the journal the file held.
+    FJournalLive = false;
+    joined = FCommitJournal->JoinGroup(Group);
+  }
+  if (!joined) HoldGroupBatch(Commit);
+  return joined;
+}
+
+bool TDozBaseTable::WriteGroupMemberFiles(TGroupCommit& Commit, bool Synced) {
+  if (!Synced) {
+    HoldGroupBatch(Commit);
+    return false;
+  }
+  FlushStep("journal");
+  if (ApplyWriteBatch(Commit.Batch, false, [this] { FlushStep("write"); }) == 0) {
+    FCommitJournal->NoteWritten(Commit.Batch);
+    Commit.Section.unlock();
+    return true;
+  }
+  // Torn after its commit point: its link stays, and the group keeps its file for the replay
+  // that the ordinary commit makes.
+  FCommitJournal->Group()->Abandon(*FCommitJournal);
+  FTornFlush = true;
+  Commit.Torn = true;
+  HoldGroupBatch(Commit);
+  return false;
+}
+
+void TDozBaseTable::EndTornGroupWrite() {
+  CloseFlushJournal();
 }
 
 bool TDozBaseTable::RetireGroupJournal(TGroupCommit& Commit, bool /*Synced*/,
@@ -776,9 +867,55 @@ int16_t TDozBaseTable::CommitTogether(const std::vector<TDozBaseTable*>& Tables)
       return (E.Table.*Step)(E.Commit, E.Synced, Syncs);
     };
   };
-  round([](TEntry& E, std::vector<std::function<bool()>>& Syncs) {
-    return E.Table.WriteGroupJournal(E.Commit, Syncs);
-  }, &TDozBaseTable::WriteGroupFiles);
+  std::vector<TDozBaseTable*> tables;
+  for (auto& entry : group) tables.push_back(&entry->Table);
+  bool madeGroupFile = false;
+  if (const std::shared_ptr<TDozGroupJournal> shared = GroupFor(tables, madeGroupFile)) {
+    // One sync for all: each table's section goes to the group file (its link to the group's
+    // run first, when it has none yet), the group file is synced (with the new links), and
+    // each table's files are written under the group's lock.
+    TdwFileSystem& fs = *tables.front()->GetIndexFileSystem(tikUser);
+    std::vector<TEntry*> joined;
+    for (auto& entry : group) {
+      entry->Grouped = entry->Table.JoinGroupCommit(entry->Commit, shared);
+      if (entry->Grouped) joined.push_back(entry.get());
+    }
+    if (!joined.empty()) {
+      std::unique_lock<std::mutex> groupLock(shared->Lock());
+      // The group file and the tables' journals lie in one directory: one sync of it names
+      // every file made for this commit.
+      std::vector<std::function<bool()>> syncs;
+      bool newFile = madeGroupFile;
+      for (const TEntry* e : joined) newFile = newFile || e->Commit.NewJournal;
+      if (newFile)
+        syncs.emplace_back(
+            [&fs, dir = DirectoryOf(shared->FileName())] { return fs.SyncDirectory(dir); });
+      const bool bounded = shared->Bound(kCommitJournalBound);
+      bool appended = false;
+      for (TEntry* e : joined) {
+        TDozBaseTable& table = e->Table;
+        if (bounded && shared->Append(*table.FCommitJournal, e->Commit.Batch, syncs) == 0) {
+          appended = true;
+        } else {
+          table.HoldGroupBatch(e->Commit);
+          e->Grouped = false;
+        }
+      }
+      if (appended) syncs.emplace_back([&shared] { return shared->Sync(); });
+      const bool synced = appended && RunSyncs(syncs, fs.SyncsConcurrently());
+      for (TEntry* e : joined)
+        if (e->Grouped && !e->Table.WriteGroupMemberFiles(e->Commit, synced)) e->Grouped = false;
+      groupLock.unlock();
+      for (TEntry* e : joined)
+        if (e->Commit.Torn) e->Table.EndTornGroupWrite();
+    }
+  } else {
+    round(
+        [](TEntry& E, std::vector<std::function<bool()>>& Syncs) {
+          return E.Table.WriteGroupJournal(E.Commit, Syncs);
+        },
+        &TDozBaseTable::WriteGroupFiles);
+  }
   round(step(&TDozBaseTable::RetireGroupJournal), nullptr);
   for (auto& entry : group) {
     TEntry& e = *entry;

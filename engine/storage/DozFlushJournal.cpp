@@ -490,6 +490,16 @@ class TJournalWriter {
     const auto crc = static_cast<uint32_t>(crc32_combine64(
         Crc32(0, head, kHeadSize), FCrc, static_cast<z_off64_t>(bodyLength)));
     PutInt64(static_cast<int64_t>(JournalSum(crc, kHeadSize + bodyLength)));
+    if (FPos == FBase + static_cast<int64_t>(kHeadSize)) {
+      // Everything after the head is still in the block: one write of both.
+      const os::WritePart parts[2] = {{head, static_cast<int32_t>(kHeadSize)},
+                                      {FBuffer.data(), static_cast<int32_t>(FLength)}};
+      const auto size = static_cast<int32_t>(kHeadSize + FLength);
+      FWritten = FWritten && FFileSystem.FileWriteGather(FHandle, FBase, parts, 2) == size;
+      FPos += static_cast<int64_t>(FLength);
+      FLength = 0;
+      return FWritten;
+    }
     Drain();
     FWritten = FWritten && FFileSystem.FileWrite(FHandle, FBase, head, static_cast<int32_t>(kHeadSize)) ==
                               static_cast<int32_t>(kHeadSize);
@@ -713,37 +723,55 @@ struct TRedo {
   std::vector<uint8_t> Bytes;
 };
 
-// Reads the run of commit sections ("DZJ4") File holds from its start: the entries of every
-// whole section up to the first that is not whole, not summed right or of another run, in
-// their order. Answers the sections read.
-int32_t ReadCommitSections(const std::vector<uint8_t>& File, std::vector<TRedo>& Out) {
-  int32_t sections = 0;
+// Which sections of a run a reader takes: those of one owner (a group file's), from a place on.
+struct TSectionFilter {
+  int64_t Run = 0;
+  int64_t From = 0;
+  String Owner;  // the owning journal's name without its directory
+};
+
+// Reads the run of commit sections File holds from its start: "DZJ4" sections (a table's own
+// journal), or, with Filter, "DZJ6" sections (a group file) of Filter's run. A run ends at the
+// first section that is not whole, not summed right or of another run; Out receives the entries
+// of every section before it in their order (with Filter: of Filter's owner, from its place on).
+// Answers the sections read (with Filter's owner: those of that owner taken); Owners, when
+// given, receives each section's owner.
+int32_t ReadCommitSections(const std::vector<uint8_t>& File, std::vector<TRedo>& Out,
+                           const TSectionFilter* Filter = nullptr,
+                           std::vector<String>* Owners = nullptr) {
+  int32_t sections = 0, taken = 0;
   int64_t run = 0;
   size_t at = 0;
+  const uint32_t magic = Filter ? kFlushJournalMagicGroup : kFlushJournalMagicCommits;
   while (File.size() - at >= kHeadSize + kSumSize) {
     const uint8_t* base = File.data() + at;
-    if (static_cast<uint32_t>(TdwMemory::ReadInt32(base, 0)) != kFlushJournalMagicCommits) break;
+    if (static_cast<uint32_t>(TdwMemory::ReadInt32(base, 0)) != magic) break;
     const int64_t number = TdwMemory::ReadInt64(base, 4);
     const int32_t count = TdwMemory::ReadInt32(base, 12);
     if ((sections > 0 && number != run) || count < 0) break;
+    if (Filter && Filter->Run != 0 && number != Filter->Run) break;
     const size_t room = File.size() - at - kSumSize;  // the entries end here at the latest
     size_t pos = kHeadSize;
     const auto fits = [&](size_t Size) { return pos <= room && Size <= room - pos; };
     const auto read64 = [&](size_t At) { return TdwMemory::ReadInt64(base, static_cast<std::ptrdiff_t>(At)); };
-    std::vector<TRedo> entries;
-    bool whole = true;
-    for (int32_t i = 0; i < count && whole; ++i) {
-      TRedo entry;
-      whole = fits(2);
-      if (!whole) break;
+    const auto readName = [&](String& Name) {
+      if (!fits(2)) return false;
       const size_t nameLength = TdwMemory::ReadUInt16(base, static_cast<std::ptrdiff_t>(pos));
       pos += 2;
-      whole = fits(nameLength * 2 + 20);
-      if (!whole) break;
+      if (!fits(nameLength * 2)) return false;
       for (size_t k = 0; k < nameLength; ++k)
-        entry.Name.push_back(static_cast<char16_t>(
+        Name.push_back(static_cast<char16_t>(
             TdwMemory::ReadUInt16(base, static_cast<std::ptrdiff_t>(pos + 2 * k))));
       pos += nameLength * 2;
+      return true;
+    };
+    String owner;
+    bool whole = !Filter || readName(owner);
+    std::vector<TRedo> entries;
+    for (int32_t i = 0; i < count && whole; ++i) {
+      TRedo entry;
+      whole = readName(entry.Name) && fits(20);
+      if (!whole) break;
       entry.NewSize = read64(pos);
       entry.Pos = read64(pos + 8);
       const int32_t size = TdwMemory::ReadInt32(base, static_cast<std::ptrdiff_t>(pos + 16));
@@ -755,14 +783,68 @@ int32_t ReadCommitSections(const std::vector<uint8_t>& File, std::vector<TRedo>&
       pos += static_cast<size_t>(size);
       entries.push_back(std::move(entry));
     }
-    if (!whole || static_cast<uint64_t>(read64(pos)) != JournalSum(Crc32(0, base, pos), pos))
+    if (!whole || !fits(0) ||
+        static_cast<uint64_t>(read64(pos)) != JournalSum(Crc32(0, base, pos), pos))
       break;
-    for (TRedo& entry : entries) Out.push_back(std::move(entry));
+    const bool mine =
+        !Filter || Filter->Owner.empty() ||
+        (CompareNames(owner, Filter->Owner) == 0 && static_cast<int64_t>(at) >= Filter->From);
+    if (mine) {
+      for (TRedo& entry : entries) Out.push_back(std::move(entry));
+      ++taken;
+    }
+    if (Owners) Owners->push_back(std::move(owner));
     run = number;
     ++sections;
     at += pos + kSumSize;
   }
-  return sections;
+  return Filter && !Filter->Owner.empty() ? taken : sections;
+}
+
+// A link to a group's run ("DZJ5").
+struct TGroupLink {
+  int64_t Run = 0;
+  int64_t From = 0;
+  String GroupName;  // without its directory
+};
+constexpr size_t kLinkFixedSize = 4 + 8 + 8 + 2;
+
+// The link File holds from its start; false when it holds no whole one.
+bool ReadGroupLink(const std::vector<uint8_t>& File, TGroupLink& Link) {
+  if (File.size() < kLinkFixedSize + kSumSize ||
+      static_cast<uint32_t>(TdwMemory::ReadInt32(File.data(), 0)) != kFlushJournalMagicLink)
+    return false;
+  Link.Run = TdwMemory::ReadInt64(File.data(), 4);
+  Link.From = TdwMemory::ReadInt64(File.data(), 12);
+  const size_t nameLength = TdwMemory::ReadUInt16(File.data(), 20);
+  const size_t end = kLinkFixedSize + 2 * nameLength;
+  if (File.size() < end + kSumSize || Link.From < 0 || nameLength == 0) return false;
+  Link.GroupName.clear();
+  for (size_t k = 0; k < nameLength; ++k)
+    Link.GroupName.push_back(static_cast<char16_t>(
+        TdwMemory::ReadUInt16(File.data(), static_cast<std::ptrdiff_t>(kLinkFixedSize + 2 * k))));
+  return static_cast<uint64_t>(
+             TdwMemory::ReadInt64(File.data(), static_cast<std::ptrdiff_t>(end))) ==
+         JournalSum(Crc32(0, File.data(), end), end);
+}
+
+// The name of File without its directory.
+String BareName(const String& File) {
+  String dir, base, ext;
+  SplitFileName(File, dir, base, ext);
+  return base + ext;
+}
+
+// The entries a link of the journal JournalName stands for: its owner's sections of its run in
+// the group file beside it (none when that file is gone or holds another run). Answers the
+// sections found.
+int32_t ReadLinkedSections(TdwFileSystem& FileSystem, const String& JournalName,
+                           const TGroupLink& Link, std::vector<TRedo>& Out) {
+  const String group = EntryPath(JournalName, Link.GroupName);
+  std::vector<uint8_t> file;
+  if (!FileSystem.FileExists(group) || !ReadWholeFile(FileSystem, group, file)) return 0;
+  const TSectionFilter filter{Link.Run, Link.From, BareName(JournalName)};
+  return ReadCommitSections(file, Out, &filter);
 }
 
 // Makes the writes and lengths of Redo again in their files, in order, and with Sync syncs
@@ -990,6 +1072,12 @@ String DozFlushJournalFileName(const String& TableName) {
   String dir, base, ext;
   SplitFileName(TableName, dir, base, ext);
   return dir + base + u".tdbj";
+}
+
+String DozGroupJournalFileName(const String& TableName) {
+  String dir, base, ext;
+  SplitFileName(TableName, dir, base, ext);
+  return dir + base + u".tdbg";
 }
 
 int16_t WriteFlushJournal(TdwFileSystem& FileSystem, const String& JournalName,
@@ -1591,7 +1679,13 @@ int64_t PutBackFlushJournal(TdwFileSystem& FileSystem, const String& JournalName
   std::vector<TSaved> saved;
   if (!ReadWholeFile(FileSystem, JournalName, file)) RaiseEngineError(2, JournalName);
   std::vector<TRedo> redo;
+  TGroupLink link;
   if (ReadCommitSections(file, redo) > 0) {
+    Replay(FileSystem, JournalName, redo, Sync);
+    return -1;
+  }
+  if (ReadGroupLink(file, link)) {
+    ReadLinkedSections(FileSystem, JournalName, link, redo);
     Replay(FileSystem, JournalName, redo, Sync);
     return -1;
   }
@@ -1609,8 +1703,13 @@ TDozJournalRecovery RecoverFlushJournal(TdwFileSystem& FileSystem, const String&
   std::vector<TCheck> checks;
   std::vector<TRedo> redo;
   const bool read = ReadWholeFile(FileSystem, JournalName, file);
-  // A run of commit sections: their commits stand, whatever their writes had reached.
-  const bool replay = read && ReadCommitSections(file, redo) > 0;
+  // A run of commit sections: their commits stand, whatever their writes had reached. A link
+  // stands for its table's sections of a group's run.
+  TGroupLink link;
+  bool replay = read && ReadCommitSections(file, redo) > 0;
+  if (!replay && read && ReadGroupLink(file, link)) {
+    replay = ReadLinkedSections(FileSystem, JournalName, link, redo) > 0;
+  }
   if (replay) Replay(FileSystem, JournalName, redo, Sync);
   const bool whole = read && !replay && ReadJournal(file, logLength, saved, &checks);
   const bool restore = whole && (logLength < 0 || FileSystem.FileExists(LogName)) &&
@@ -1673,9 +1772,41 @@ TDozCommitJournal::TDozCommitJournal(TdwFileSystem& FileSystem, int32_t Handle,
 }
 
 TDozCommitJournal::~TDozCommitJournal() {
+  // Still linked here, its table's flush is torn: the group keeps its file for the replay.
+  if (FGroup) {
+    std::lock_guard<std::mutex> group(FGroup->Lock());
+    FGroup->Abandon(*this);
+  }
   std::lock_guard<std::mutex> guard(gCommitJournalsLock);
   gCommitJournals.erase(std::find(gCommitJournals.begin(), gCommitJournals.end(), this));
-  if (FEnd > 0) gLiveCommitJournals.fetch_sub(1, std::memory_order_acq_rel);
+  SetLive(false);
+}
+
+namespace {
+// Writes the commit section of Batch at At of the file Handle (named Name) in run Run: a
+// journal's own ("DZJ4"), or, given an Owner, a group file's ("DZJ6"). Image tells what the
+// files hold. The end of the section, or -1 when it could not be written.
+int64_t WriteCommitSection(TdwFileSystem& FileSystem, int32_t Handle, const String& Name,
+                           int64_t At, int64_t Run, const String* Owner,
+                           const TDozWriteBatch& Batch, TDozFileImage& Image) {
+  TJournalWriter out(FileSystem, Handle, TJournalWriter::TAt{At});
+  TEntryNames names(Name);
+  int32_t count = 0;
+  try {
+    if (Owner) PutName(out, *Owner);
+    if (PutChanges(out, names, Batch, count, Image) &&
+        out.Finish(Run, count, Owner ? kFlushJournalMagicGroup : kFlushJournalMagicCommits))
+      return out.SumAt() + static_cast<int64_t>(kSumSize);
+  } catch (const std::exception&) {
+  }
+  return -1;
+}
+}  // namespace
+
+void TDozCommitJournal::SetLive(bool Live) {
+  if (Live == FLive) return;
+  FLive = Live;
+  gLiveCommitJournals.fetch_add(Live ? 1 : -1, std::memory_order_acq_rel);
 }
 
 int16_t TDozCommitJournal::Append(const TDozWriteBatch& Batch) {
@@ -1684,39 +1815,60 @@ int16_t TDozCommitJournal::Append(const TDozWriteBatch& Batch) {
   // The writes of the last section may not all have been made: the files are read again.
   if (fresh || FWriting) FImage->Clear();
   FWriting = false;
-  TJournalWriter out(FFileSystem, FHandle, TJournalWriter::TAt{FEnd});
-  TEntryNames names(FJournalName);
-  int32_t count = 0;
-  bool written = true;
-  try {
-    written = PutChanges(out, names, Batch, count, *FImage) &&
-              out.Finish(run, count, kFlushJournalMagicCommits);
-  } catch (const std::exception&) {
-    written = false;
-  }
-  if (!written) return -3;
+  const int64_t end =
+      WriteCommitSection(FFileSystem, FHandle, FJournalName, FEnd, run, nullptr, Batch, *FImage);
+  if (end < 0) return -3;
   if (fresh) {
     FRun = run;
-    gLiveCommitJournals.fetch_add(1, std::memory_order_acq_rel);
+    SetLive(true);
   }
-  FEnd = out.SumAt() + static_cast<int64_t>(kSumSize);
+  FEnd = end;
   FWriting = true;
   return 0;
 }
 
-void TDozCommitJournal::NoteWritten(const TDozWriteBatch& Batch) {
+namespace {
+// Adds the files Batch writes to Files, each with the name it is written under.
+void NoteFiles(const TDozWriteBatch& Batch,
+               std::set<std::tuple<TdwFileSystem*, int32_t, String>>& Files) {
   const TDozHeldWrite* last = nullptr;  // the writes of one file follow each other
   for (const TDozHeldWrite& w : Batch.Writes) {
     if (last == nullptr || last->FileSystem != w.FileSystem || last->Handle != w.Handle ||
         &static_cast<const String&>(last->FileName) != &static_cast<const String&>(w.FileName))
-      FFiles.emplace(w.FileSystem, w.Handle, static_cast<const String&>(w.FileName));
+      Files.emplace(w.FileSystem, w.Handle, static_cast<const String&>(w.FileName));
     last = &w;
+  }
+}
+
+bool HoldsFile(const std::set<std::tuple<TdwFileSystem*, int32_t, String>>& Files,
+               TdwFileSystem* FileSystem, int32_t Handle) {
+  for (const auto& [fs, handle, name] : Files)
+    if (fs == FileSystem && handle == Handle) return true;
+  return false;
+}
+}  // namespace
+
+void TDozCommitJournal::NoteWritten(const TDozWriteBatch& Batch) {
+  if (FGroup) {
+    FGroup->NoteWritten(*this, Batch);
+  } else {
+    NoteFiles(Batch, FFiles);
   }
   if (FWriting) FImage->Note(Batch);
   FWriting = false;
 }
 
 bool TDozCommitJournal::Checkpoint() {
+  if (FGroup) {
+    const std::shared_ptr<TDozGroupJournal> group = FGroup;
+    std::lock_guard<std::mutex> guard(group->Lock());
+    if (!group->Leave(*this)) return false;
+    FGroup.reset();
+    FImage->Clear();
+    FWriting = false;
+    SetLive(false);
+    return true;
+  }
   if (FEnd == 0) return true;
   if (!SyncWrittenFiles(FFiles) || !RetireFlushJournal(FFileSystem, FHandle, false)) return false;
   // Found again after a power cut, the run would only write what the files hold now, until
@@ -1725,14 +1877,216 @@ bool TDozCommitJournal::Checkpoint() {
   FEnd = 0;
   FFiles.clear();
   FImage->Clear();
-  gLiveCommitJournals.fetch_sub(1, std::memory_order_acq_rel);
+  SetLive(false);
   return true;
 }
 
 bool TDozCommitJournal::Wrote(TdwFileSystem* FileSystem, int32_t Handle) const {
-  for (const auto& [fs, handle, name] : FFiles)
-    if (fs == FileSystem && handle == Handle) return true;
+  if (FGroup) {
+    std::lock_guard<std::mutex> group(FGroup->Lock());
+    return FGroup->Wrote(*this, FileSystem, Handle);
+  }
+  return HoldsFile(FFiles, FileSystem, Handle);
+}
+
+bool TDozCommitJournal::JoinGroup(const std::shared_ptr<TDozGroupJournal>& Group) {
+  if (FGroup == Group) return true;
+  // Its own run, or its link to another group, ends first: the link takes the file's start.
+  if (!Checkpoint()) return false;
+  FGroup = Group;
+  FImage->Clear();
+  FWriting = false;
+  SetLive(true);
+  return true;
+}
+
+// ---- a group file of commit sections ----
+
+struct TDozGroupJournal::TMember {
+  TDozCommitJournal* Journal;
+  String Owner;         // its journal's name without the directory
+  bool Linked = false;  // its link to the live run is written
+  // The files its sections of the run wrote.
+  std::set<std::tuple<TdwFileSystem*, int32_t, String>> Files;
+};
+
+TDozGroupJournal::TDozGroupJournal(TdwFileSystem& FileSystem, int32_t Handle, const String& Name)
+    : FFileSystem(FileSystem), FHandle(Handle), FName(Name) {}
+
+TDozGroupJournal::~TDozGroupJournal() {
+  if (TdwFileSystem::IsValidHandle(FHandle)) FFileSystem.CloseFile(FHandle);
+}
+
+std::shared_ptr<TDozGroupJournal> TDozGroupJournal::Open(TdwFileSystem& FileSystem,
+                                                         const String& Name, bool& Created) {
+  Created = !FileSystem.FileExists(Name);
+  if (!Created) {
+    // Left by a process that died: it is taken again unless a table's journal still links to
+    // its run (that table's next open replays its sections from it).
+    std::vector<uint8_t> file;
+    if (!ReadWholeFile(FileSystem, Name, file)) return nullptr;
+    std::vector<TRedo> none;
+    std::vector<String> owners;
+    const TSectionFilter any;
+    if (ReadCommitSections(file, none, &any, &owners) > 0) {
+      const int64_t run = TdwMemory::ReadInt64(file.data(), 4);
+      std::set<String> seen;
+      for (const String& owner : owners) {
+        if (!seen.insert(owner).second) continue;
+        std::vector<uint8_t> journal;
+        const String path = EntryPath(Name, owner);
+        TGroupLink link;
+        if (FileSystem.FileExists(path) && ReadWholeFile(FileSystem, path, journal) &&
+            ReadGroupLink(journal, link) && link.Run == run &&
+            CompareNames(link.GroupName, BareName(Name)) == 0)
+          return nullptr;
+      }
+    }
+  }
+  const int32_t handle =
+      Created ? FileSystem.CreateFile(Name) : FileSystem.OpenFile(Name, kSharedReadWrite);
+  if (!TdwFileSystem::IsValidHandle(handle)) return nullptr;
+  return std::shared_ptr<TDozGroupJournal>(new TDozGroupJournal(FileSystem, handle, Name));
+}
+
+TDozGroupJournal::TMember* TDozGroupJournal::Find(const TDozCommitJournal& Member) {
+  for (auto& m : FMembers)
+    if (m->Journal == &Member) return m.get();
+  return nullptr;
+}
+
+bool TDozGroupJournal::Bound(int64_t Bound) {
+  if (FClosed) return false;
+  if (FEnd < Bound) return true;
+  if (Checkpoint()) return true;
+  FClosed = true;
+  FKept = true;
   return false;
+}
+
+int16_t TDozGroupJournal::Append(TDozCommitJournal& Member, const TDozWriteBatch& Batch,
+                                 std::vector<std::function<bool()>>& LinkSyncs) {
+  if (FClosed) return -3;
+  TMember* member = Find(Member);
+  if (member == nullptr) {
+    FMembers.push_back(std::make_unique<TMember>());
+    member = FMembers.back().get();
+    member->Journal = &Member;
+    member->Owner = BareName(Member.FJournalName);
+  }
+  if (FEnd == 0) FRun = NextRunNumber();
+  if (!member->Linked) {
+    // The link, where its journal's own sections were (their run is checkpointed).
+    const String name = BareName(FName);
+    std::vector<uint8_t> link(kLinkFixedSize + 2 * name.size() + kSumSize);
+    TdwMemory::WriteInt32(link.data(), 0, static_cast<int32_t>(kFlushJournalMagicLink));
+    TdwMemory::WriteInt64(link.data(), 4, FRun);
+    TdwMemory::WriteInt64(link.data(), 12, FEnd);
+    TdwMemory::WriteUInt16(link.data(), 20, static_cast<uint16_t>(name.size()));
+    for (size_t k = 0; k < name.size(); ++k)
+      TdwMemory::WriteUInt16(link.data(), static_cast<std::ptrdiff_t>(kLinkFixedSize + 2 * k),
+                             static_cast<uint16_t>(name[k]));
+    const size_t end = link.size() - kSumSize;
+    TdwMemory::WriteInt64(link.data(), static_cast<std::ptrdiff_t>(end),
+                          static_cast<int64_t>(JournalSum(Crc32(0, link.data(), end), end)));
+    try {
+      if (Member.FFileSystem.FileWrite(Member.FHandle, 0, link.data(),
+                                       static_cast<int32_t>(link.size())) !=
+          static_cast<int32_t>(link.size()))
+        return -3;
+    } catch (const std::exception&) {
+      return -3;
+    }
+    member->Linked = true;
+    TdwFileSystem* fs = &Member.FFileSystem;
+    LinkSyncs.emplace_back([fs, h = Member.FHandle] {
+      if (!fs->FlushFileBuffers(h)) return false;
+      // The link on the disk stands for the run retired before it.
+      ForgetPendingRetirement(*fs, h);
+      return true;
+    });
+  }
+  // The writes of the member's last section may not all have been made: its files are read again.
+  if (Member.FWriting) Member.FImage->Clear();
+  Member.FWriting = false;
+  const int64_t end = WriteCommitSection(FFileSystem, FHandle, FName, FEnd, FRun, &member->Owner,
+                                         Batch, *Member.FImage);
+  if (end < 0) return -3;
+  FEnd = end;
+  Member.FWriting = true;
+  return 0;
+}
+
+bool TDozGroupJournal::Sync() {
+  try {
+    return FFileSystem.FlushFileBuffers(FHandle);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void TDozGroupJournal::NoteWritten(TDozCommitJournal& Member, const TDozWriteBatch& Batch) {
+  if (TMember* member = Find(Member)) NoteFiles(Batch, member->Files);
+}
+
+bool TDozGroupJournal::CheckpointMember(TMember& Member) {
+  if (!Member.Linked) return true;
+  TDozCommitJournal& journal = *Member.Journal;
+  if (!SyncWrittenFiles(Member.Files) ||
+      !RetireFlushJournal(journal.FFileSystem, journal.FHandle, false))
+    return false;
+  // As a journal's own run: its retirement is synced before anything else writes its files.
+  NotePendingRetirement(journal.FFileSystem, journal.FHandle);
+  Member.Linked = false;
+  Member.Files.clear();
+  return true;
+}
+
+bool TDozGroupJournal::Checkpoint() {
+  bool done = true;
+  for (auto& member : FMembers) done = CheckpointMember(*member) && done;
+  if (done) FEnd = 0;
+  return done;
+}
+
+bool TDozGroupJournal::Leave(const TDozCommitJournal& Member) {
+  for (auto at = FMembers.begin(); at != FMembers.end(); ++at) {
+    if ((*at)->Journal != &Member) continue;
+    if (!CheckpointMember(**at)) return false;
+    FMembers.erase(at);
+    break;
+  }
+  return true;
+}
+
+void TDozGroupJournal::Abandon(TDozCommitJournal& Member) {
+  for (auto at = FMembers.begin(); at != FMembers.end(); ++at) {
+    if ((*at)->Journal != &Member) continue;
+    if ((*at)->Linked) {
+      FClosed = true;
+      FKept = true;
+    }
+    FMembers.erase(at);
+    break;
+  }
+}
+
+bool TDozGroupJournal::Wrote(const TDozCommitJournal& Member, TdwFileSystem* FileSystem,
+                             int32_t Handle) {
+  const TMember* member = Find(Member);
+  return member != nullptr && HoldsFile(member->Files, FileSystem, Handle);
+}
+
+void TDozGroupJournal::Close() {
+  std::lock_guard<std::mutex> guard(FLock);
+  const bool open = !FClosed;
+  FClosed = true;
+  if (!Checkpoint()) FKept = true;
+  if (!TdwFileSystem::IsValidHandle(FHandle)) return;
+  FFileSystem.CloseFile(FHandle);
+  FHandle = -1;
+  // Its runs are over: a link still on the disk names a run the next group file will not hold.
+  if (open && !FKept) FFileSystem.DeleteFile(FName);
 }
 
 }  // namespace doz

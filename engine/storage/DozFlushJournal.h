@@ -2,9 +2,9 @@
 // index files. The flush's writes are held back (SetFlushCapture of the page manager); before
 // any of them reaches a file, the bytes they change (whole 512-byte sectors) and each file's
 // length are saved in the journal beside the table and written through to the disk, with the
-// length the redo log had before the flush. A journal found later (a process killed or a power cut in the
-// middle of a flush) puts the files back as they were before that flush and cuts the redo log
-// back to that length, so the log always describes exactly what the files hold.
+// length the redo log had before the flush. A journal found later (a process killed or a power cut
+// in the middle of a flush) puts the files back as they were before that flush and cuts the redo
+// log back to that length, so the log always describes exactly what the files hold.
 //
 // File (little-endian): uint32 magic 0x324A5A44 ("DZJ2"), int64 the redo log's length before
 // the flush (-1: no transaction), int32 the entry count, the entries: uint16 name length, the
@@ -40,9 +40,25 @@
 // section's sync). The section's sync is its commit's point; its files are synced later, all
 // at once, at a checkpoint (TDozCommitJournal), after which the run is retired in place and the
 // next section starts a new run at the file's start.
+//
+// Tables that commit together share one sync: their sections go to one group file beside them
+// (the first table's name with the extension ".tdbg"), one after the other from its start, and
+// each table's own journal holds only a link to the group's run. A group section ("DZJ6") is a
+// "DZJ4" section whose head is followed by its owner: uint16 name length, the UTF-16 code units
+// of the owning table's journal name (without its directory); its entries, sum and the rule
+// that ends a run are those of "DZJ4". A link ("DZJ5"): uint32 magic 0x354A5A44, int64 the run's
+// number, int64 where in the group file the owner's sections of the link begin, uint16 name
+// length, the group file's name (UTF-16, without its directory), then uint64 the sum of what
+// came before (as "DZJ2"). A link found later replays the owner's sections of its run from that
+// place on (and nothing of the other tables': each table replays its own, under its own write
+// lock); a link whose run the group file no longer holds (a checkpoint synced its files and
+// began another run) replays nothing. Links are written and synced once per run, when a table
+// joins it, before its first section there; after that a commit of the group is one sync of
+// the group file.
 // Sits on the engine's file-system interface and the page manager's held writes; used by the
 // base table.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -64,9 +80,14 @@ constexpr uint32_t kFlushJournalMagic = 0x324A5A44;     // written and read
 constexpr uint32_t kFlushJournalMagicFnv = 0x314A5A44;  // read only
 constexpr uint32_t kFlushJournalMagicChecked = 0x334A5A44;  // written and read: with checks
 constexpr uint32_t kFlushJournalMagicCommits = 0x344A5A44;  // written and read: commit sections
+constexpr uint32_t kFlushJournalMagicLink = 0x354A5A44;     // written and read: a group link
+constexpr uint32_t kFlushJournalMagicGroup = 0x364A5A44;    // written and read: group sections
 
 // The journal of the table file TableName: its extension replaced by ".tdbj".
 String DozFlushJournalFileName(const String& TableName);
+// The group file of tables committed together whose first is the table file TableName: its
+// extension replaced by ".tdbg".
+String DozGroupJournalFileName(const String& TableName);
 
 // Saves what Batch will change (read from the files now) with LogLength, as JournalName on
 // FileSystem. With Sync, the journal and (unless the caller syncs it next, SyncDirectory false)
@@ -137,6 +158,7 @@ bool SyncWrittenFiles(const std::set<std::tuple<TdwFileSystem*, int32_t, String>
 
 // ---- a journal of commits, one sync each ----
 class TDozFileImage;
+class TDozGroupJournal;
 
 // The commit sections ("DZJ4") a table appends to its kept journal file, one per commit through
 // the journal alone: the section is written and synced (the commit point), then the files are
@@ -162,7 +184,7 @@ class TDozCommitJournal {
   // REQUIRES Lock.
   int16_t Append(const TDozWriteBatch& Batch);
   // Notes the files Batch wrote once its section was synced and its writes made: the next
-  // checkpoint syncs them. REQUIRES Lock.
+  // checkpoint syncs them. REQUIRES Lock (and, linked to a group, the group's Lock).
   void NoteWritten(const TDozWriteBatch& Batch);
   // Syncs every file the live sections wrote (at once), then retires the run in place without a
   // sync (NotePendingRetirement): nothing is live after. True when nothing was live; false when
@@ -170,8 +192,17 @@ class TDozCommitJournal {
   bool Checkpoint();
   // True when a live section wrote the file Handle of FileSystem. REQUIRES Lock.
   bool Wrote(TdwFileSystem* FileSystem, int32_t Handle) const;
+  // The group whose run this journal links to, or null. REQUIRES Lock.
+  const std::shared_ptr<TDozGroupJournal>& Group() const { return FGroup; }
+  // Links this journal to Group's run: its own live sections are checkpointed first, and it
+  // leaves a group it was linked to before. The link itself is written by the group's next
+  // Append of this journal. False when a checkpoint failed. REQUIRES Lock.
+  bool JoinGroup(const std::shared_ptr<TDozGroupJournal>& Group);
 
  private:
+  friend class TDozGroupJournal;
+  // Live: sections of its own, or a link to a group's run.
+  void SetLive(bool Live);
   TdwFileSystem& FFileSystem;
   int32_t FHandle;
   String FJournalName;
@@ -184,6 +215,79 @@ class TDozCommitJournal {
   // compares its writes with it instead of reading the files back.
   std::unique_ptr<TDozFileImage> FImage;
   bool FWriting = false;  // a section was appended and its writes are not noted yet
+  bool FLive = false;     // counted among the process's live commit journals
+  std::shared_ptr<TDozGroupJournal> FGroup;
+};
+
+// The group file of tables whose commits share one sync. A table's journal joins (JoinGroup),
+// and each commit of the group appends every table's section (Append: a table linked for the
+// first time in the run has its link written, its sync added to the caller's), then syncs the
+// group file once (Sync), then writes each table's files and notes them (NoteWritten). A checkpoint
+// syncs the files of every linked table, retires their links in place without a sync (each a
+// pending retirement of its table's journal) and begins the next run at the file's start; one
+// comes when the run grows past its bound (Bound, before the next Append), and when the group
+// ends (Close: the group file goes). A table leaving the group (its own journal's Checkpoint)
+// has only its own files synced and its link retired. The group's state is guarded by Lock,
+// which is taken after the tables' journal locks and never before them; a commit holds it from
+// its Append to its last NoteWritten, so no checkpoint comes between a section and its writes.
+class TDozGroupJournal {
+ public:
+  // Opens (or makes) the group file Name beside the tables on FileSystem. Null when it cannot
+  // be opened, or when it holds a run still linked from a table's journal (a process that died
+  // left it, and that table has not been opened since): it stays for that table's replay.
+  // Created tells whether the file is new (its directory then needs a sync).
+  static std::shared_ptr<TDozGroupJournal> Open(TdwFileSystem& FileSystem, const String& Name,
+                                                bool& Created);
+  ~TDozGroupJournal();
+  TDozGroupJournal(const TDozGroupJournal&) = delete;
+  TDozGroupJournal& operator=(const TDozGroupJournal&) = delete;
+  std::mutex& Lock() { return FLock; }
+  const String& FileName() const { return FName; }
+  // True once Close ran: the journals linked to it leave it at their next commit.
+  bool Closed() const { return FClosed.load(std::memory_order_acquire); }
+  // A checkpoint first when the run has grown past Bound; false when that failed (the group is
+  // closed). REQUIRES Lock.
+  bool Bound(int64_t Bound);
+  // Writes the section of Batch owned by Member (joined): when Member is not linked to the
+  // run yet, its link goes first to its journal file, whose sync is added to LinkSyncs (with
+  // the directory's when that file is new, the caller's to add); they must succeed with the
+  // group's sync for the section to count. 0, or -3 (nothing of the section counts). REQUIRES
+  // Lock and Member's lock.
+  int16_t Append(TDozCommitJournal& Member, const TDozWriteBatch& Batch,
+                 std::vector<std::function<bool()>>& LinkSyncs);
+  // The group file's sync (the commit point of every section appended since the last one).
+  bool Sync();
+  // As TDozCommitJournal::NoteWritten, for Member's files. REQUIRES Lock.
+  void NoteWritten(TDozCommitJournal& Member, const TDozWriteBatch& Batch);
+  // Member's writes failed after its section was synced: it leaves the group with its link in
+  // place (its journal is put back from the group file, which this run keeps), and the group
+  // begins no new run until that is done: it is closed. REQUIRES Lock.
+  void Abandon(TDozCommitJournal& Member);
+  // Checkpoints every linked journal, then the group file goes (when every checkpoint held;
+  // otherwise it stays for the replays). Later Appends fail.
+  void Close();
+
+ private:
+  friend class TDozCommitJournal;
+  struct TMember;
+  TDozGroupJournal(TdwFileSystem& FileSystem, int32_t Handle, const String& Name);
+  TMember* Find(const TDozCommitJournal& Member);
+  // Syncs Member's files and retires its link (pending). REQUIRES Lock.
+  bool CheckpointMember(TMember& Member);
+  // Every member's; the next section begins a new run at the file's start. REQUIRES Lock.
+  bool Checkpoint();
+  // Member leaves: its checkpoint, then it is forgotten. REQUIRES Lock.
+  bool Leave(const TDozCommitJournal& Member);
+  bool Wrote(const TDozCommitJournal& Member, TdwFileSystem* FileSystem, int32_t Handle);
+  TdwFileSystem& FFileSystem;
+  int32_t FHandle;
+  String FName;
+  std::mutex FLock;
+  int64_t FEnd = 0;  // where the next section goes (0: no run is live)
+  int64_t FRun = 0;
+  std::atomic<bool> FClosed{false};
+  bool FKept = false;  // the file stays at Close: a replay needs it
+  std::vector<std::unique_ptr<TMember>> FMembers;
 };
 
 // Makes the journal open as Handle no journal any more, in place: its magic is overwritten with

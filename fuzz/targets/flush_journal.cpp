@@ -15,16 +15,22 @@
 // its writes; the kill may come in either commit's writes, or cut the journal inside the second
 // section before its writes began. Recovery replays the whole sections: the files are as the
 // commits whose sections are whole leave them.
+// Group: as commits, but the sections go to a group file ("g.tdbg") that the journal links to,
+// and another table's section (writing its own file "u.tdbt") comes between the two; recovery
+// replays this table's sections alone and never touches the other's file. Raw with bit 6: the
+// rest is a link journal (its length first) and then the group file.
 // Input: byte 1 the mode (bit 0: the rest is the journal; bit 1: a redo log exists; bit 2:
-// damage the journal; bit 3: a log length is saved; bit 4: shared, byte 3 then the write that
-// begins the second write-back; bit 5: checked, without a saved log length and not shared;
-// bit 6: commits, byte 3 then the write that begins the second commit, and bit 7 the cut
+// damage the journal; bit 3: a log length is saved (with bit 6: group); bit 4: shared, byte 3 then
+// the write that begins the second write-back; bit 5: checked, without a saved log length and not
+// shared; bit 6: commits, byte 3 then the write that begins the second commit, and bit 7 the cut
 // inside its section, byte 4 where),
 // byte 2 the write at which the kill comes;
 // then per file a length byte and its bytes (three files); then per held write a kind byte (0
 // ends: the rest are the damages), the file, a position and a length or new size, the bytes.
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -40,6 +46,9 @@ namespace {
 
 const std::array<std::string, 3> kFiles = {"t.tdbt", "t.tdbm", "t!ByTitle.tdbi"};
 const std::string kJournal = "t.tdbj";
+const std::string kGroup = "g.tdbg";
+const std::string kOtherTable = "u.tdbt";
+const std::string kOtherJournal = "u.tdbj";
 const std::string kLog = "t.tdbr";
 
 struct TKilled : std::exception {};
@@ -53,7 +62,8 @@ DOZ_FUZZ_TARGET(flush_journal) {
   const bool logExists = (mode & 2) != 0;
   const bool damage = (mode & 4) != 0;
   const bool shared = (mode & 16) != 0 && !raw;
-  const bool savesLog = (mode & 8) != 0 && !shared;
+  const bool group = (mode & 72) == 72 && !shared && (mode & 32) == 0;
+  const bool savesLog = (mode & 8) != 0 && !shared && !group;
   const bool checks = (mode & 32) != 0 && !raw && !shared && !savesLog;
   const bool commits = (mode & 64) != 0 && !raw && !shared && !savesLog && !checks;
   const bool cutSecond = commits && (mode & 128) != 0;
@@ -81,7 +91,11 @@ DOZ_FUZZ_TARGET(flush_journal) {
   std::array<std::string, 3> whole = before;  // the files as the whole batch leaves them
   std::array<std::string, 3> firstCommit = before;  // ... as the first commit's writes leave them
   bool secondStands = false;  // the second commit's section is whole
-  if (raw) {
+  const std::string otherBefore = "other table";
+  if (raw && group) {
+    dozfuzz::WriteScratchFile(kJournal, std::string(in.Bytes(in.Byte())));
+    dozfuzz::WriteScratchFile(kGroup, in.Rest());
+  } else if (raw) {
     dozfuzz::WriteScratchFile(kJournal, in.Rest());
   } else {
     std::array<int32_t, 3> handles{};
@@ -150,6 +164,75 @@ DOZ_FUZZ_TARGET(flush_journal) {
           throw;
         }
         fs.CloseFile(handle);
+      } else if (group) {
+        dozfuzz::WriteScratchFile(kOtherTable, otherBefore);
+        const String groupName = dozfuzz::TScratchFileSystem::PathOf(kGroup);
+        bool created = false;
+        const std::shared_ptr<TDozGroupJournal> sections =
+            TDozGroupJournal::Open(fs, groupName, created);
+        dozfuzz::Require(sections != nullptr && created, "the group file is made");
+        const int32_t handle = fs.CreateFile(journal);
+        const String otherJournal = dozfuzz::TScratchFileSystem::PathOf(kOtherJournal);
+        const int32_t otherHandle = fs.CreateFile(otherJournal);
+        const int32_t otherFile = fs.OpenFile(dozfuzz::TScratchFileSystem::PathOf(kOtherTable),
+                                              rtl::fmOpenReadWrite | rtl::fmShareDenyNone);
+        dozfuzz::Require(TdwFileSystem::IsValidHandle(handle) &&
+                             TdwFileSystem::IsValidHandle(otherHandle) &&
+                             TdwFileSystem::IsValidHandle(otherFile),
+                         "the journals are made");
+        std::array<TDozWriteBatch, 2> parts;
+        for (size_t k = 0; k < batch.Writes.size(); ++k)
+          parts[k < split ? 0 : 1].Writes.push_back(std::move(batch.Writes[k]));
+        int64_t cutTo = -1;  // where the second section is cut
+        // The other table's section: a write of its own file, never made (its table is not
+        // the one recovered).
+        TDozWriteBatch other;
+        TDozHeldWrite w;
+        w.FileSystem = &fs;
+        w.Handle = otherFile;
+        w.FileName = dozfuzz::TScratchFileSystem::PathOf(kOtherTable);
+        w.Data.assign(40, 'u');
+        other.Writes.push_back(std::move(w));
+        {
+          TDozCommitJournal mine(fs, handle, journal);
+          TDozCommitJournal others(fs, otherHandle, otherJournal);
+          std::unique_lock<std::mutex> heldMine(mine.Lock());
+          std::unique_lock<std::mutex> heldOthers(others.Lock());
+          dozfuzz::Require(mine.JoinGroup(sections) && others.JoinGroup(sections),
+                           "both join the group");
+          std::lock_guard<std::mutex> heldGroup(sections->Lock());
+          std::vector<std::function<bool()>> syncs;
+          try {
+            for (size_t k = 0; k < parts.size(); ++k) {
+              if (k == 1)
+                dozfuzz::Require(sections->Append(others, other, syncs) == 0,
+                                 "the other's section is written");
+              const auto start = static_cast<int64_t>(dozfuzz::ReadScratchFile(kGroup).size());
+              dozfuzz::Require(sections->Append(mine, parts[k], syncs) == 0,
+                               "a commit's section is written");
+              if (k == 1 && cutSecond) {
+                // Cut inside the section: its writes never began.
+                const auto length =
+                    static_cast<int64_t>(dozfuzz::ReadScratchFile(kGroup).size()) - start;
+                cutTo = start + static_cast<int64_t>(cutAt) % length;
+                break;
+              }
+              secondStands = k == 1;
+              apply(parts[k]);
+              mine.NoteWritten(parts[k]);
+            }
+          } catch (const TKilled&) {
+          }
+          // Killed: the journals and the group file stay as they are (each journal, going while
+          // linked, leaves the group file behind for its replay).
+        }
+        fs.CloseFile(handle);
+        fs.CloseFile(otherHandle);
+        fs.CloseFile(otherFile);
+        if (cutTo >= 0) {
+          const std::string held = dozfuzz::ReadScratchFile(kGroup);
+          dozfuzz::WriteScratchFile(kGroup, held.substr(0, static_cast<size_t>(cutTo)));
+        }
       } else if (commits) {
         const int32_t handle = fs.CreateFile(journal);
         dozfuzz::Require(TdwFileSystem::IsValidHandle(handle), "the journal is made");
@@ -208,6 +291,11 @@ DOZ_FUZZ_TARGET(flush_journal) {
   dozfuzz::Require(!fs.FileExists(journal), "the journal goes once it was recovered");
   dozfuzz::Require(found != TDozJournalRecovery::None, "an existing journal is found");
   if (raw || damaged > 0) return;
+  if (group) {
+    dozfuzz::Require(dozfuzz::ReadScratchFile(kOtherTable) == otherBefore &&
+                         fs.FileExists(dozfuzz::TScratchFileSystem::PathOf(kOtherJournal)),
+                     "another table's sections and link are left to its own recovery");
+  }
   if (commits) {
     dozfuzz::Require(found == TDozJournalRecovery::Restored, "whole commit sections are replayed");
     for (size_t k = 0; k < kFiles.size(); ++k)

@@ -936,11 +936,11 @@ TEST_F(Recovery, PowerCutLeavesACommittedState) {
   }
 }
 
-// Two tables committed together: every journal's section reaches the disk before either
-// table's files are written, and no file is synced before the commit returns; a power cut at any step leaves
-// each table in its state before or after the commit, with a clean check. Each part checks the
-// order and cuts at every kRecoveryParts-th step.
-TEST_P(RecoveryInParts, TablesCommittedTogetherShareTheirSyncRoundsAndSurviveAPowerCut) {
+// Two tables committed together: both sections reach the disk in one group file, with each
+// table's link to it, before either table's files are written, and no file is synced before the
+// commit returns; a power cut at any step leaves each table in its state before or after the
+// commit, with a clean check. Each part checks the order and cuts at every kRecoveryParts-th step.
+TEST_P(RecoveryInParts, TablesCommittedTogetherShareOneSyncAndSurviveAPowerCut) {
   using storagetest::PowerCutFileSystem;
   ASSERT_EQ(0, CreateFilms(FSession, FDir.Path("others.tdbt")));
   {
@@ -992,13 +992,19 @@ TEST_P(RecoveryInParts, TablesCommittedTogetherShareTheirSyncRoundsAndSurviveAPo
     ASSERT_NE(before[t], after[t]);
     EXPECT_EQ(std::string::npos, after[t].find("check")) << after[t];
   }
-  // One round: each table's section (with what the commit writes) written and synced, its
-  // commit point; then its files written, with no sync before the commit returns (their syncs
-  // are the checkpoint's, as the journals go). A table's files may be written while a later
-  // table's section is still being synced.
+  // One round: each table's link to the group's run written to its own journal, both
+  // tables' sections (with what the commit writes) to the group file, which the first table
+  // names; the links, the group file and the directory synced together, the commit point; then
+  // the files written, with no sync before the commit returns (their syncs are the
+  // checkpoint's, as the journals go).
   const auto isJournal = [](const std::string& File) {
-    return File.size() > 5 && File.compare(File.size() - 5, 5, ".tdbj") == 0;
+    return File.size() > 5 && (File.compare(File.size() - 5, 5, ".tdbj") == 0 ||
+                               File.compare(File.size() - 5, 5, ".tdbg") == 0);
   };
+  const auto groupSyncs =
+      std::count(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(committedAt),
+                 std::make_pair(true, std::string("films.tdbg")));
+  EXPECT_EQ(1, groupSyncs) << "one sync of the group file for both tables";
   const auto tableOf = [](const std::string& File) { return File.substr(0, File.find_first_of(".!")); };
   size_t lastJournalSync = 0;
   size_t fileSyncsBefore = 0, checkpointSyncs = 0;  // of table files, before and after the return
@@ -1009,9 +1015,12 @@ TEST_P(RecoveryInParts, TablesCommittedTogetherShareTheirSyncRoundsAndSurviveAPo
       checkpointSyncs += sync && !isJournal(file) && file != "directory";
       continue;
     }
-    if (isJournal(file)) {
-      if (sync) journalSynced[tableOf(file)] = k, lastJournalSync = k;
-    } else if (file != "directory") {
+    if (file == "directory") {
+      if (sync) lastJournalSync = std::max(lastJournalSync, k);
+    } else if (isJournal(file)) {
+      if (sync && file != "films.tdbg") journalSynced[tableOf(file)] = k;
+      if (sync) lastJournalSync = std::max(lastJournalSync, k);
+    } else {
       if (!sync) firstFileWrite.emplace(tableOf(file), k);
       fileSyncsBefore += sync;
     }
@@ -1019,7 +1028,7 @@ TEST_P(RecoveryInParts, TablesCommittedTogetherShareTheirSyncRoundsAndSurviveAPo
   ASSERT_EQ(2u, journalSynced.size());
   ASSERT_EQ(2u, firstFileWrite.size());
   for (const auto& [table, synced] : journalSynced) {
-    EXPECT_LT(synced, firstFileWrite[table]) << table;
+    EXPECT_LT(lastJournalSync, firstFileWrite[table]) << table;
     EXPECT_LT(firstFileWrite[table], committedAt) << table;
   }
   EXPECT_EQ(0u, fileSyncsBefore) << "no table file is synced before the commit returns";
@@ -1176,6 +1185,144 @@ TEST_F(Recovery, SuccessiveCommitsShareOneJournalAndSurviveAPowerCutAnywhere) {
         };
       });
       EXPECT_EQ(states.back(), copyState());
+    }
+  }
+}
+
+// Two tables committed together one transaction after the other, both held for writing: the
+// first commit writes each table's link to the group's run and syncs them with the group file;
+// every later commit syncs the group file alone. A power cut at any step leaves each table in
+// the state of the last commit whose sections reached the disk (or, keeping unsynced writes by
+// chance, of the one being made); the tables are then opened in either order, and a cut while
+// one of them replays its sections leaves them for the next open.
+TEST_P(RecoveryInParts, SuccessiveCommitsOfTwoTablesSyncOneGroupFileAndSurviveAPowerCut) {
+  using storagetest::PowerCutFileSystem;
+  constexpr int kCommits = 3;
+  ASSERT_EQ(0, CreateFilms(FSession, FDir.Path("others.tdbt")));
+  {
+    auto others = OpenFilms(FSession, FDir.Path("others.tdbt"));
+    ASSERT_NE(nullptr, others);
+    ASSERT_LE(0, others->CreateUserIndex(u"ByTitle", u"Title", true, 0, nullptr));
+    for (int32_t no = 1; no <= 3; ++no) ASSERT_EQ(no, AppendFilm(*others, 20 + no));
+    ASSERT_EQ(0, others->Close());
+  }
+  const Files start = ReadFiles(FDir.Path8());
+  const auto run = [this](const std::function<void(int)>& Returned) {
+    auto films = OpenFilms(FSession, Path(), 15 | kRightsExclusive);
+    auto others = OpenFilms(FSession, FDir.Path("others.tdbt"), 15 | kRightsExclusive);
+    if (!films || !others) return;
+    for (int k = 0; k < kCommits; ++k) {
+      FSession.Services.SetIsolationLevel(tilReadCommited);
+      AppendFilm(*films, 30 + k);
+      UpdateFilm(*films, 1 + k, 130 + k);
+      AppendFilm(*others, 40 + k);
+      UpdateFilm(*others, 1 + k, 140 + k);
+      FSession.Services.SetIsolationLevel(tilNone);
+      TDozBaseTable::CommitTogether({films.get(), others.get()});
+      if (Returned) Returned(k);
+    }
+    films->Close();
+    others->Close();
+  };
+  // Each table's state in a copy of the directory, opened in the order given.
+  using TStates = std::array<std::string, 2>;
+  const auto states = [this](bool OthersFirst = false) {
+    WriteFiles(FCopy.Path8(), ReadFiles(FDir.Path8()));
+    TStates found;
+    if (OthersFirst) found[1] = State(FCopy.Path8(), "others.tdbt");
+    found[0] = State(FCopy.Path8());
+    if (!OthersFirst) found[1] = State(FCopy.Path8(), "others.tdbt");
+    return found;
+  };
+  std::vector<TStates> after{states()};
+  run([&](int) { after.push_back(states()); });
+  for (const TStates& s : after)
+    for (const std::string& table : s) ASSERT_EQ(std::string::npos, table.find("check")) << table;
+  std::vector<std::pair<bool, std::string>> steps;
+  std::vector<size_t> returnedAt;
+  WriteFiles(FDir.Path8(), start);
+  {
+    PowerCutFileSystem disk(FDir.Path8());
+    disk.BeforeStep = [&](int, bool Sync) { steps.emplace_back(Sync, disk.StepFile()); };
+    FSession.Services.SetOSFileSystem(&disk);
+    run([&](int) { returnedAt.push_back(steps.size()); });
+    FSession.Services.SetOSFileSystem(&FSession.Fs);
+  }
+  ASSERT_EQ(static_cast<size_t>(kCommits), returnedAt.size());
+  // The syncs of each commit, and the step (from 1) that ends its sync round.
+  std::vector<int> synced;
+  for (size_t k = 0, from = 0; k < returnedAt.size(); from = returnedAt[k++]) {
+    std::multiset<std::string> syncs;
+    int last = 0;
+    for (size_t i = from; i < returnedAt[k]; ++i)
+      if (steps[i].first) syncs.insert(steps[i].second), last = static_cast<int>(i) + 1;
+    if (k == 0) {
+      EXPECT_EQ(
+          (std::multiset<std::string>{"directory", "films.tdbg", "films.tdbj", "others.tdbj"}),
+          syncs);
+    } else {
+      EXPECT_EQ(std::multiset<std::string>{"films.tdbg"}, syncs) << "commit " << k;
+    }
+    synced.push_back(last);
+  }
+  const auto cutRun = [&](int Cut, PowerCutFileSystem::Keep What) {
+    WriteFiles(FDir.Path8(), start);
+    PowerCutFileSystem disk(FDir.Path8());
+    disk.BeforeStep = [&](int Step, bool) {
+      if (Step == Cut) disk.Cut(What, 13u * static_cast<uint32_t>(Cut));
+    };
+    FSession.Services.SetOSFileSystem(&disk);
+    IgnoringFailures([&] { run(nullptr); });
+    if (!disk.Dead()) disk.Cut(What, 1);
+    FSession.Services.SetOSFileSystem(&FSession.Fs);
+  };
+  for (int cut = 1 + GetParam(); cut <= static_cast<int>(steps.size()) + 1; cut += kRecoveryParts) {
+    size_t durable = 0;  // the commits whose sync rounds ended before the cut
+    while (durable < static_cast<size_t>(kCommits) && synced[durable] < cut) ++durable;
+    for (PowerCutFileSystem::Keep what :
+         {PowerCutFileSystem::Keep::None, PowerCutFileSystem::Keep::Random}) {
+      SCOPED_TRACE(testing::Message()
+                   << "cut at step " << cut << " keeping " << static_cast<int>(what));
+      cutRun(cut, what);
+      const TStates found = states(cut % 2 == 0);
+      for (size_t t = 0; t < 2; ++t) {
+        const bool next = what == PowerCutFileSystem::Keep::Random &&
+                          durable < static_cast<size_t>(kCommits) &&
+                          found[t] == after[durable + 1][t];
+        EXPECT_TRUE(found[t] == after[durable][t] || next) << t << ": " << found[t];
+      }
+    }
+  }
+  if (GetParam() != 0) return;
+  // Cut right after the last commit returned, its writes lost: each table's open replays its
+  // own sections from the group file, in either order; a cut at any step of the first open's
+  // replay leaves it for the next.
+  cutRun(static_cast<int>(returnedAt.back()) + 1, PowerCutFileSystem::Keep::None);
+  const Files cutFiles = ReadFiles(FDir.Path8());
+  ASSERT_TRUE(cutFiles.count("films.tdbg"));
+  for (bool othersFirst : {false, true}) {
+    WriteFiles(FDir.Path8(), cutFiles);
+    EXPECT_EQ(after.back(), states(othersFirst)) << othersFirst;
+  }
+  const auto openUnder = [&](const std::string& Table, int Cut) {
+    WriteFiles(FDir.Path8(), cutFiles);
+    PowerCutFileSystem disk(FDir.Path8());
+    disk.BeforeStep = [&disk, Cut](int Step, bool) {
+      if (Step == Cut) disk.Cut(PowerCutFileSystem::Keep::Random, 5u * static_cast<uint32_t>(Cut));
+    };
+    TableSession session(++FStation);
+    session.Services.SetOSFileSystem(&disk);
+    int16_t result = 0;
+    if (auto table = OpenFilms(session, FDir.Path(Table), 15, &result)) table->Close();
+    return disk.Dead() ? 0 : disk.Steps();
+  };
+  for (const std::string table : {"films.tdbt", "others.tdbt"}) {
+    const int recoverySteps = openUnder(table, 0);
+    EXPECT_LE(3, recoverySteps) << table;
+    for (int cut = 1; cut <= recoverySteps; ++cut) {
+      SCOPED_TRACE(testing::Message() << table << " recovery cut at step " << cut);
+      openUnder(table, cut);
+      EXPECT_EQ(after.back(), states(table == "films.tdbt"));
     }
   }
 }
