@@ -37,6 +37,8 @@ namespace bench {
 // ---- syncs ----
 // The fsync and fdatasync calls this process has made so far (all threads, SQLite's included).
 int64_t SyncCount();
+// The microseconds those calls took, added up over the threads that made them.
+double SyncMicros();
 
 // ---- runs ----
 // Each side runs this many times, the sides taking turns; every figure is the median of its runs.

@@ -7,16 +7,17 @@
 //   it, read whole); change that film's price; lend the new film; take back the film lent
 //   half as many rounds ago;
 // then the commit. 20,000 rounds by default.
-// Fair terms: every commit is durable on all three sides — the engine syncs each written
-// table's commit journal (holding what the commit writes) before a commit returns, and the
-// table files at the journal's checkpoint, as SQLite's WAL does its database; SQLite runs with
+// Fair terms: every commit is durable on all three sides — the engine syncs the group file that
+// holds both tables' commit sections (what the commit writes) before a commit returns, and the
+// table files at the group's checkpoint, as SQLite's WAL does its database; SQLite runs with
 // synchronous=FULL (WAL: the log synced at each commit; DELETE: the journal and the database
 // synced at each commit). Both read the found
 // film whole (SQLite: every column of the row) inside the round's transaction. Equal page
 // caches (40 MiB unless --cache=KiB names one). Each side runs in a child process of its own,
 // kRuns times (--runs=N), the sides taking turns; the figures are medians. Prints
 // microseconds per round, the ratios to each SQLite mode, the syncs (fsync, fdatasync) per
-// commit of each side, peak resident memory and the size of the files.
+// commit of each side and the microseconds spent in them (added up over threads: the disk's
+// share of a round), peak resident memory and the size of the files.
 // Usage: session_bench [rounds] [--cache=KiB] [--runs=N] [--engine-only]
 #include <sqlite3.h>
 #include <unistd.h>
@@ -68,6 +69,7 @@ int32_t TakenBack(int32_t R) { return R / 2; }
 struct Figures {
   double RoundUs = 0;
   double SyncsPerCommit = 0;
+  double SyncUsPerCommit = 0;  // time in syncs, added up over threads
   int64_t Found = 0;  // rounds whose prefix found a film
 };
 
@@ -115,6 +117,7 @@ bool RunEngine(const std::string& Dir8, int32_t Rounds, int32_t CacheKiB, Figure
   bench::Record FilmRec(Film), Key(Film), LendRec(Lending), LendKey(Lending);
 
   const int64_t SyncsBefore = bench::SyncCount();
+  const double SyncUsBefore = bench::SyncMicros();
   const auto Start = Clock::now();
   for (int32_t Round = 0; Round < Rounds; ++Round) {
     if (R = DozSessBeginTransaction(Sess); R != 0) return Fail("begin", R);
@@ -164,6 +167,7 @@ bool RunEngine(const std::string& Dir8, int32_t Rounds, int32_t CacheKiB, Figure
   }
   F.RoundUs = Micros(Clock::now() - Start) / Rounds;
   F.SyncsPerCommit = static_cast<double>(bench::SyncCount() - SyncsBefore) / Rounds;
+  F.SyncUsPerCommit = (bench::SyncMicros() - SyncUsBefore) / Rounds;
   DozTableDelete(Film);
   DozTableDelete(Lending);
   DozSessDelete(Sess);
@@ -225,6 +229,7 @@ bool RunSqlite(const std::string& File, bool Wal, int32_t Rounds, int32_t CacheK
     Statement Lend(Db, "INSERT INTO lending(film, who, lent) VALUES(?, ?, ?)");
     Statement TakeBack(Db, "UPDATE lending SET returned = ? WHERE film = ?");
     const int64_t SyncsBefore = bench::SyncCount();
+    const double SyncUsBefore = bench::SyncMicros();
     const auto Start = Clock::now();
     for (int32_t Round = 0; Round < Rounds; ++Round) {
       if (!Begin.Done()) return false;
@@ -252,6 +257,7 @@ bool RunSqlite(const std::string& File, bool Wal, int32_t Rounds, int32_t CacheK
     }
     F.RoundUs = Micros(Clock::now() - Start) / Rounds;
     F.SyncsPerCommit = static_cast<double>(bench::SyncCount() - SyncsBefore) / Rounds;
+    F.SyncUsPerCommit = (bench::SyncMicros() - SyncUsBefore) / Rounds;
   }
   sqlite3_close(Db);
   return true;
@@ -300,6 +306,9 @@ int main(int argc, char** argv) {
   Row("engine / sqlite", 1.0, W > 0 ? E / W : 0, D > 0 ? E / D : 0);
   Row("syncs per commit", bench::Median(Engine, &Figures::SyncsPerCommit),
       bench::Median(Wal, &Figures::SyncsPerCommit), bench::Median(Delete, &Figures::SyncsPerCommit));
+  Row("us in syncs per commit", bench::Median(Engine, &Figures::SyncUsPerCommit),
+      bench::Median(Wal, &Figures::SyncUsPerCommit),
+      bench::Median(Delete, &Figures::SyncUsPerCommit));
   Row("peak memory (MiB)", EnginePeak, WalPeak, DeletePeak);
   Row("files (MiB)", EngineFiles, WalFiles, DeleteFiles);
   const int64_t FoundE = Engine.back().Found, FoundS = Wal.back().Found;
