@@ -78,6 +78,8 @@ bool CanFold() {
 }  // namespace
 
 uint32_t Crc32(uint32_t Crc, const uint8_t* Data, size_t Size) {
+  // zlib answers 0 for no bytes at a null address, whatever the sum before.
+  if (Size == 0) return Crc;
 #ifdef DOZ_CRC_FOLDING
   if (Size >= 64 && CanFold()) {
     const size_t folded = Size & ~size_t{15};

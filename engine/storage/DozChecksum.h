@@ -8,7 +8,8 @@
 
 namespace doz {
 
-// The CRC-32 of Size bytes at Data continued from Crc (0 to start), as zlib's crc32_z answers.
+// The CRC-32 of Size bytes at Data continued from Crc (0 to start), as zlib's crc32_z answers;
+// no bytes answer Crc, also at a null Data (where zlib answers 0).
 uint32_t Crc32(uint32_t Crc, const uint8_t* Data, size_t Size);
 
 }  // namespace doz

@@ -37,6 +37,10 @@ TEST(Checksum, ContinuesAnEarlierSum) {
     const uint32_t first = Crc32(0, bytes.data(), split);
     EXPECT_EQ(Crc32(first, bytes.data() + split, bytes.size() - split), whole) << split;
   }
+  // No bytes leave a sum as it was, wherever they lie (a write of no bytes in a journal's
+  // checks, whose data has no address).
+  EXPECT_EQ(Crc32(whole, nullptr, 0), whole);
+  EXPECT_EQ(Crc32(whole, bytes.data(), 0), whole);
   for (int k = 0; k < 200; ++k) {
     const auto start = static_cast<uint32_t>(random());
     const size_t size = 64 + random() % 2000;
