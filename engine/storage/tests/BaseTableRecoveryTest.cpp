@@ -144,6 +144,41 @@ class Recovery : public ::testing::Test {
     return state;
   }
 
+  // A run of several commits (Run, which calls Returned(k) once commit k returned) from the
+  // files Start, on a disk that records its steps: each step (a sync or a write, and its file),
+  // and how many steps were made when each commit returned.
+  struct TRecordedRun {
+    std::vector<std::pair<bool, std::string>> Steps;
+    std::vector<size_t> ReturnedAt;
+  };
+  using TCommitsRun = std::function<void(const std::function<void(int)>& Returned)>;
+  TRecordedRun RecordRun(const Files& Start, const TCommitsRun& Run) {
+    using storagetest::PowerCutFileSystem;
+    TRecordedRun recorded;
+    WriteFiles(FDir.Path8(), Start);
+    PowerCutFileSystem disk(FDir.Path8());
+    disk.BeforeStep = [&](int, bool Sync) { recorded.Steps.emplace_back(Sync, disk.StepFile()); };
+    FSession.Services.SetOSFileSystem(&disk);
+    Run([&](int) { recorded.ReturnedAt.push_back(recorded.Steps.size()); });
+    FSession.Services.SetOSFileSystem(&FSession.Fs);
+    return recorded;
+  }
+  // Run from the files Start with the power cut before step Cut (from 1), keeping What of the
+  // writes not synced (Seed chooses them), or at the run's end when it has fewer steps.
+  void CutRun(const Files& Start, const TCommitsRun& Run, int Cut,
+              storagetest::PowerCutFileSystem::Keep What, uint32_t Seed) {
+    using storagetest::PowerCutFileSystem;
+    WriteFiles(FDir.Path8(), Start);
+    PowerCutFileSystem disk(FDir.Path8());
+    disk.BeforeStep = [&](int Step, bool) {
+      if (Step == Cut) disk.Cut(What, Seed);
+    };
+    FSession.Services.SetOSFileSystem(&disk);
+    IgnoringFailures([&] { Run(nullptr); });
+    if (!disk.Dead()) disk.Cut(What, 1);
+    FSession.Services.SetOSFileSystem(&FSession.Fs);
+  }
+
   // Inserts, updates (new title, notes and picture) and deletes in one transaction, flushing
   // after each action when asked, and commits; with Record, every redo-log append and every
   // flush step is recorded as the files stood then.
@@ -1101,16 +1136,7 @@ TEST_F(Recovery, SuccessiveCommitsShareOneJournalAndSurviveAPowerCutAnywhere) {
   std::vector<std::string> states{copyState()};
   run([&](int) { states.push_back(copyState()); });
   ASSERT_EQ(states.back(), copyState());
-  std::vector<std::pair<bool, std::string>> steps;
-  std::vector<size_t> returnedAt;
-  WriteFiles(FDir.Path8(), start);
-  {
-    PowerCutFileSystem disk(FDir.Path8());
-    disk.BeforeStep = [&](int, bool Sync) { steps.emplace_back(Sync, disk.StepFile()); };
-    FSession.Services.SetOSFileSystem(&disk);
-    run([&](int) { returnedAt.push_back(steps.size()); });
-    FSession.Services.SetOSFileSystem(&FSession.Fs);
-  }
+  const auto [steps, returnedAt] = RecordRun(start, run);
   ASSERT_EQ(static_cast<size_t>(kCommits), returnedAt.size());
   // The step (from 1) that ends the sync round of each commit's section: the last sync of the
   // journal (or of its directory, when the file is new) before the commit returned; no table
@@ -1136,15 +1162,7 @@ TEST_F(Recovery, SuccessiveCommitsShareOneJournalAndSurviveAPowerCutAnywhere) {
   }
   // A run cut before step Cut (keeping What); Under, when given, is the disk below it.
   const auto cutRun = [&](int Cut, PowerCutFileSystem::Keep What) {
-    WriteFiles(FDir.Path8(), start);
-    PowerCutFileSystem disk(FDir.Path8());
-    disk.BeforeStep = [&](int Step, bool) {
-      if (Step == Cut) disk.Cut(What, 11u * static_cast<uint32_t>(Cut));
-    };
-    FSession.Services.SetOSFileSystem(&disk);
-    IgnoringFailures([&] { run(nullptr); });
-    if (!disk.Dead()) disk.Cut(What, 1);
-    FSession.Services.SetOSFileSystem(&FSession.Fs);
+    CutRun(start, run, Cut, What, 11u * static_cast<uint32_t>(Cut));
   };
   for (int cut = 1; cut <= static_cast<int>(steps.size()) + 1; ++cut) {
     int durable = 0;  // the commits whose sections reached the disk before the cut
@@ -1238,16 +1256,7 @@ TEST_P(RecoveryInParts, SuccessiveCommitsOfTwoTablesSyncOneGroupFileAndSurviveAP
   run([&](int) { after.push_back(states()); });
   for (const TStates& s : after)
     for (const std::string& table : s) ASSERT_EQ(std::string::npos, table.find("check")) << table;
-  std::vector<std::pair<bool, std::string>> steps;
-  std::vector<size_t> returnedAt;
-  WriteFiles(FDir.Path8(), start);
-  {
-    PowerCutFileSystem disk(FDir.Path8());
-    disk.BeforeStep = [&](int, bool Sync) { steps.emplace_back(Sync, disk.StepFile()); };
-    FSession.Services.SetOSFileSystem(&disk);
-    run([&](int) { returnedAt.push_back(steps.size()); });
-    FSession.Services.SetOSFileSystem(&FSession.Fs);
-  }
+  const auto [steps, returnedAt] = RecordRun(start, run);
   ASSERT_EQ(static_cast<size_t>(kCommits), returnedAt.size());
   // The syncs of each commit, and the step (from 1) that ends its sync round.
   std::vector<int> synced;
@@ -1266,15 +1275,7 @@ TEST_P(RecoveryInParts, SuccessiveCommitsOfTwoTablesSyncOneGroupFileAndSurviveAP
     synced.push_back(last);
   }
   const auto cutRun = [&](int Cut, PowerCutFileSystem::Keep What) {
-    WriteFiles(FDir.Path8(), start);
-    PowerCutFileSystem disk(FDir.Path8());
-    disk.BeforeStep = [&](int Step, bool) {
-      if (Step == Cut) disk.Cut(What, 13u * static_cast<uint32_t>(Cut));
-    };
-    FSession.Services.SetOSFileSystem(&disk);
-    IgnoringFailures([&] { run(nullptr); });
-    if (!disk.Dead()) disk.Cut(What, 1);
-    FSession.Services.SetOSFileSystem(&FSession.Fs);
+    CutRun(start, run, Cut, What, 13u * static_cast<uint32_t>(Cut));
   };
   for (int cut = 1 + GetParam(); cut <= static_cast<int>(steps.size()) + 1; cut += kRecoveryParts) {
     size_t durable = 0;  // the commits whose sync rounds ended before the cut
