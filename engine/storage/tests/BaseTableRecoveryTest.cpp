@@ -144,6 +144,17 @@ class Recovery : public ::testing::Test {
     return state;
   }
 
+  // A second table beside the films, "others.tdbt": films 21 to 23 with a unique index on the
+  // title, committed.
+  void MakeOthers() {
+    ASSERT_EQ(0, CreateFilms(FSession, FDir.Path("others.tdbt")));
+    auto others = OpenFilms(FSession, FDir.Path("others.tdbt"));
+    ASSERT_NE(nullptr, others);
+    ASSERT_LE(0, others->CreateUserIndex(u"ByTitle", u"Title", true, 0, nullptr));
+    for (int32_t no = 1; no <= 3; ++no) ASSERT_EQ(no, AppendFilm(*others, 20 + no));
+    ASSERT_EQ(0, others->Close());
+  }
+
   // A run of several commits (Run, which calls Returned(k) once commit k returned) from the
   // files Start, on a disk that records its steps: each step (a sync or a write, and its file),
   // and how many steps were made when each commit returned.
@@ -977,14 +988,7 @@ TEST_F(Recovery, PowerCutLeavesACommittedState) {
 // commit, with a clean check. Each part checks the order and cuts at every kRecoveryParts-th step.
 TEST_P(RecoveryInParts, TablesCommittedTogetherShareOneSyncAndSurviveAPowerCut) {
   using storagetest::PowerCutFileSystem;
-  ASSERT_EQ(0, CreateFilms(FSession, FDir.Path("others.tdbt")));
-  {
-    auto others = OpenFilms(FSession, FDir.Path("others.tdbt"));
-    ASSERT_NE(nullptr, others);
-    ASSERT_LE(0, others->CreateUserIndex(u"ByTitle", u"Title", true, 0, nullptr));
-    for (int32_t no = 1; no <= 3; ++no) ASSERT_EQ(no, AppendFilm(*others, 20 + no));
-    ASSERT_EQ(0, others->Close());
-  }
+  ASSERT_NO_FATAL_FAILURE(MakeOthers());
   const Files start = ReadFiles(FDir.Path8());
   // One transaction over both tables, committed together; AfterCommit runs when the commit
   // has returned.
@@ -1216,14 +1220,7 @@ TEST_F(Recovery, SuccessiveCommitsShareOneJournalAndSurviveAPowerCutAnywhere) {
 TEST_P(RecoveryInParts, SuccessiveCommitsOfTwoTablesSyncOneGroupFileAndSurviveAPowerCut) {
   using storagetest::PowerCutFileSystem;
   constexpr int kCommits = 3;
-  ASSERT_EQ(0, CreateFilms(FSession, FDir.Path("others.tdbt")));
-  {
-    auto others = OpenFilms(FSession, FDir.Path("others.tdbt"));
-    ASSERT_NE(nullptr, others);
-    ASSERT_LE(0, others->CreateUserIndex(u"ByTitle", u"Title", true, 0, nullptr));
-    for (int32_t no = 1; no <= 3; ++no) ASSERT_EQ(no, AppendFilm(*others, 20 + no));
-    ASSERT_EQ(0, others->Close());
-  }
+  ASSERT_NO_FATAL_FAILURE(MakeOthers());
   const Files start = ReadFiles(FDir.Path8());
   const auto run = [this](const std::function<void(int)>& Returned) {
     auto films = OpenFilms(FSession, Path(), 15 | kRightsExclusive);
