@@ -13,6 +13,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -829,12 +830,18 @@ void TDozPageManager::FlushStorage(TDozStorage& Storage) {
   if (!Storage.FReadOnly) {
     // Cut bytes leave the file first, so that a file grown again holds zeros beyond the cut.
     if (!tFlushCapture) {
+      Storage.FLengthAfterHeldFlush = -1;
       SettlePendingRetirements(Storage.FFileSystem, Storage.FFileHdl);
       if (Storage.FCutTileCount >= 0 && Storage.FCutTileCount < TileCountOfFile(Storage))
         Storage.FFileSystem->SetFileSize(Storage.FFileHdl, Storage.FCutTileCount * tileSize);
       Storage.FFileSystem->SetFileSize(Storage.FFileHdl, tileCount * tileSize);
     } else if (Storage.FFirstModifiedPage || Storage.FCutTileCount >= 0) {
-      const int64_t fileSize = Storage.FFileSystem->GetFileSize(Storage.FFileHdl);
+      // A length the last held-back flush set may be past the file's end (then the file is
+      // shorter): the decisions below only make length writes that change nothing more.
+      const int64_t fileSize = Storage.FLengthAfterHeldFlush >= 0
+                                   ? Storage.FLengthAfterHeldFlush
+                                   : Storage.FFileSystem->GetFileSize(Storage.FFileHdl);
+      assert(fileSize >= Storage.FFileSystem->GetFileSize(Storage.FFileHdl));
       const bool cut = Storage.FCutTileCount >= 0 &&
                        Storage.FCutTileCount < (fileSize + tileSize - 1) / tileSize;
       if (cut)
@@ -844,6 +851,7 @@ void TDozPageManager::FlushStorage(TDozStorage& Storage) {
       // nothing).
       if (cut || fileSize != tileCount * tileSize)
         SetFileLength(Storage.FFileSystem, Storage.FFileHdl, Storage.FName, tileCount * tileSize);
+      Storage.FLengthAfterHeldFlush = tileCount * tileSize;
     }
     Storage.FCutTileCount = -1;
   }
@@ -874,6 +882,7 @@ void TDozPageManager::FlushStorage(TDozStorage& Storage) {
 
 void TDozPageManager::UndoStorage(TDozStorage& Storage) {
   NoteContentsChange();
+  Storage.FLengthAfterHeldFlush = -1;
   ForEachTile(Storage, TileWalk::Undo);
   Storage.FCutTileCount = -1;  // the file still holds what a cut dropped
   Storage.FTileCount = TileCountOfFile(Storage);
@@ -883,6 +892,7 @@ void TDozPageManager::UndoStorage(TDozStorage& Storage) {
 
 void TDozPageManager::InvalidateStorage(TDozStorage& Storage) {
   NoteContentsChange();
+  Storage.FLengthAfterHeldFlush = -1;
   ForEachTile(Storage, TileWalk::Invalidate);
   int64_t tileCount = TileCountOfFile(Storage);
   for (TDozStoragePage* tile = Storage.FFirstModifiedPage; tile; tile = tile->FNextModified)

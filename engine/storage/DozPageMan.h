@@ -164,6 +164,10 @@ class TDozStorage {
   // The shortest logical length in tiles since the last flush, -1 when nothing was cut: the
   // file's bytes beyond it are gone and read as zeros, also when the file grows again.
   int64_t FCutTileCount = -1;
+  // After a held-back flush: the length its writes give the file (at least the file's length
+  // once they are made: a length past the end leaves a file as it is), so that the next one need
+  // not ask the file; -1 when not known (any other flush, an undo, an invalidation).
+  int64_t FLengthAfterHeldFlush = -1;
   int32_t FRefCounter = 0;  // client storages that opened it
   // Hash chains, bucket = UnitNo mod size; grows with the number of linked units (memory only).
   std::vector<TDozStoragePage*> FCachedPages;
