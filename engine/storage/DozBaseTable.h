@@ -519,11 +519,13 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   // 1. (group) Takes the flush's writes and joins the commit journal to Group. False when there
   // is nothing to write or it cannot join: the writes are then held for an ordinary commit.
   bool JoinGroupCommit(TGroupCommit& Commit, const std::shared_ptr<TDozGroupJournal>& Group);
-  // 2. (group, its Lock held, the group file synced or not: Synced) Writes the files and notes
-  // them with the group, as WriteGroupFiles; a table whose writes failed is left Torn for
-  // EndTornGroupWrite, called once the group's lock is given back.
-  bool WriteGroupMemberFiles(TGroupCommit& Commit, bool Synced);
+  // (group) Closes the journal of a table whose file writes failed (WriteGroupFiles left it
+  // Torn), once the group's lock is given back.
   void EndTornGroupWrite();
+  // Takes the flush's writes into Commit, opens the kept journal file (NewJournal when made for
+  // it) and takes the commit journal's lock (Section). False when there is nothing to write or
+  // no journal file: the writes are then held for an ordinary commit.
+  bool TakeCommitBatch(TGroupCommit& Commit);
   // Closes the group file this table made (FLedGroup), with the journal file or the write lock.
   void CloseLedGroup();
   // Holds the batch of Commit for an ordinary commit (its section, if any, does not count).
@@ -540,7 +542,8 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   // 2. With the section on the disk (Synced): writes the files, without a sync (the next
   // checkpoint syncs them). False when the section's sync or a write failed: the writes are
   // then held for an ordinary commit; after a failed write the flush is torn, and that commit
-  // first replays the journal (the section stands once synced).
+  // first replays the journal (the section stands once synced). Also the group's second step,
+  // under the group's lock: a torn table is then left Torn for EndTornGroupWrite.
   bool WriteGroupFiles(TGroupCommit& Commit, bool Synced, std::vector<std::function<bool()>>& Syncs);
   // 3. The transaction's end. False as for step 2.
   bool RetireGroupJournal(TGroupCommit& Commit, bool Synced, std::vector<std::function<bool()>>& Syncs);

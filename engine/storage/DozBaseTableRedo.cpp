@@ -640,40 +640,50 @@ bool TDozBaseTable::CaptureFlushes(TDozWriteBatch& Batch) {
   return captured;
 }
 
-bool TDozBaseTable::WriteGroupJournal(TGroupCommit& Commit,
-                                      std::vector<std::function<bool()>>& Syncs) {
+bool TDozBaseTable::TakeCommitBatch(TGroupCommit& Commit) {
   Commit.UpdateDirs =
       (FRights & kRightsDeepFlush) != 0 || FFlushCounter >= kFlushesPerDirectoryUpdate;
   TDozWriteBatch& batch = Commit.Batch;
   batch.Writes.swap(FSpareWrites);  // the last flush's room
-  const bool captured = CaptureFlushes(batch);
-  TdwFileSystem& fs = *GetIndexFileSystem(tikUser);
-  const String journal = FlushJournalName();
-  bool written = captured && !batch.Writes.empty();
-  bool created = false;
-  if (written) {
-    created = OpenKeptJournal(fs, journal);
-    written = TdwFileSystem::IsValidHandle(FJournalHandle);
+  bool taken = CaptureFlushes(batch) && !batch.Writes.empty();
+  if (taken) {
+    TdwFileSystem& fs = *GetIndexFileSystem(tikUser);
+    const String journal = FlushJournalName();
+    Commit.NewJournal = OpenKeptJournal(fs, journal);
+    taken = TdwFileSystem::IsValidHandle(FJournalHandle);
+    if (taken && !FCommitJournal)
+      FCommitJournal = std::make_unique<TDozCommitJournal>(fs, FJournalHandle, journal);
   }
-  if (written) {
-    if (!FCommitJournal) FCommitJournal = std::make_unique<TDozCommitJournal>(fs, FJournalHandle, journal);
+  if (taken) {
     Commit.Section = std::unique_lock<std::mutex>(FCommitJournal->Lock());
-    // A journal of an earlier flush the file holds is over (its flush finished): the section
-    // takes its place; so does a link to a group, once the table has left it.
+    // A journal of an earlier flush the file holds is over (its flush finished): what this
+    // commit writes there takes its place.
     FJournalLive = false;
-    written = !FCommitJournal->Group() || FCommitJournal->Checkpoint();
-    written =
-        written && (FCommitJournal->End() < kCommitJournalBound || FCommitJournal->Checkpoint());
-    Commit.AtStart = FCommitJournal->End() == 0;
-    written = written && FCommitJournal->Append(batch) == 0;
-  }
-  if (!written) {
+  } else {
     // Nothing of the batch is written: an ordinary commit writes it (or fails as it would).
+    HoldGroupBatch(Commit);
+  }
+  return taken;
+}
+
+bool TDozBaseTable::WriteGroupJournal(TGroupCommit& Commit,
+                                      std::vector<std::function<bool()>>& Syncs) {
+  if (!TakeCommitBatch(Commit)) return false;
+  // A link to a group goes once the table has left it.
+  bool written = !FCommitJournal->Group() || FCommitJournal->Checkpoint();
+  written =
+      written && (FCommitJournal->End() < kCommitJournalBound || FCommitJournal->Checkpoint());
+  Commit.AtStart = FCommitJournal->End() == 0;
+  written = written && FCommitJournal->Append(Commit.Batch) == 0;
+  if (!written) {
     HoldGroupBatch(Commit);
     return false;
   }
+  TdwFileSystem& fs = *GetIndexFileSystem(tikUser);
   Syncs.emplace_back([&fs, h = FJournalHandle] { return fs.FlushFileBuffers(h); });
-  if (created) Syncs.emplace_back([&fs, dir = DirectoryOf(journal)] { return fs.SyncDirectory(dir); });
+  if (Commit.NewJournal)
+    Syncs.emplace_back(
+        [&fs, dir = DirectoryOf(FlushJournalName())] { return fs.SyncDirectory(dir); });
   return true;
 }
 
@@ -695,10 +705,17 @@ bool TDozBaseTable::WriteGroupFiles(TGroupCommit& Commit, bool Synced,
   Commit.Section.unlock();
   if (applied) return true;
   // Torn after its commit point: the ordinary commit replays the journal (this section with
-  // the others) and writes the batch again.
+  // the others, or through its link its sections in the group file, which the group keeps for
+  // that) and writes the batch again.
   FTornFlush = true;
   HoldGroupBatch(Commit);
-  CloseFlushJournal();
+  if (const std::shared_ptr<TDozGroupJournal>& group = FCommitJournal->Group()) {
+    // The caller holds the group's lock: the journal closes once it is given back.
+    group->Abandon(*FCommitJournal);
+    Commit.Torn = true;
+  } else {
+    CloseFlushJournal();
+  }
   return false;
 }
 
@@ -736,45 +753,9 @@ std::shared_ptr<TDozGroupJournal> TDozBaseTable::GroupFor(const std::vector<TDoz
 
 bool TDozBaseTable::JoinGroupCommit(TGroupCommit& Commit,
                                     const std::shared_ptr<TDozGroupJournal>& Group) {
-  Commit.UpdateDirs =
-      (FRights & kRightsDeepFlush) != 0 || FFlushCounter >= kFlushesPerDirectoryUpdate;
-  TDozWriteBatch& batch = Commit.Batch;
-  batch.Writes.swap(FSpareWrites);  // the last flush's room
-  bool joined = CaptureFlushes(batch) && !batch.Writes.empty();
-  if (joined) {
-    TdwFileSystem& fs = *GetIndexFileSystem(tikUser);
-    const String journal = FlushJournalName();
-    Commit.NewJournal = OpenKeptJournal(fs, journal);
-    joined = TdwFileSystem::IsValidHandle(FJournalHandle);
-    if (joined && !FCommitJournal)
-      FCommitJournal = std::make_unique<TDozCommitJournal>(fs, FJournalHandle, journal);
-  }
-  if (joined) {
-    Commit.Section = std::unique_lock<std::mutex>(FCommitJournal->Lock());
-    // The link to the group takes the place of the journal the file held.
-    FJournalLive = false;
-    joined = FCommitJournal->JoinGroup(Group);
-  }
-  if (!joined) HoldGroupBatch(Commit);
-  return joined;
-}
-
-bool TDozBaseTable::WriteGroupMemberFiles(TGroupCommit& Commit, bool Synced) {
-  if (!Synced) {
-    HoldGroupBatch(Commit);
-    return false;
-  }
-  FlushStep("journal");
-  if (ApplyWriteBatch(Commit.Batch, false, [this] { FlushStep("write"); }) == 0) {
-    FCommitJournal->NoteWritten(Commit.Batch);
-    Commit.Section.unlock();
-    return true;
-  }
-  // Torn after its commit point: its link stays, and the group keeps its file for the replay
-  // that the ordinary commit makes.
-  FCommitJournal->Group()->Abandon(*FCommitJournal);
-  FTornFlush = true;
-  Commit.Torn = true;
+  if (!TakeCommitBatch(Commit)) return false;
+  // The link to the group takes the place of the journal the file held.
+  if (FCommitJournal->JoinGroup(Group)) return true;
   HoldGroupBatch(Commit);
   return false;
 }
@@ -903,8 +884,9 @@ int16_t TDozBaseTable::CommitTogether(const std::vector<TDozBaseTable*>& Tables)
       }
       if (appended) syncs.emplace_back([&shared] { return shared->Sync(); });
       const bool synced = appended && RunSyncs(syncs, fs.SyncsConcurrently());
+      std::vector<std::function<bool()>> none;  // the file writes ask for no sync
       for (TEntry* e : joined)
-        if (e->Grouped && !e->Table.WriteGroupMemberFiles(e->Commit, synced)) e->Grouped = false;
+        if (e->Grouped && !e->Table.WriteGroupFiles(e->Commit, synced, none)) e->Grouped = false;
       groupLock.unlock();
       for (TEntry* e : joined)
         if (e->Commit.Torn) e->Table.EndTornGroupWrite();

@@ -828,6 +828,23 @@ bool ReadGroupLink(const std::vector<uint8_t>& File, TGroupLink& Link) {
          JournalSum(Crc32(0, File.data(), end), end);
 }
 
+// The bytes of Link, as ReadGroupLink reads them.
+std::vector<uint8_t> GroupLinkBytes(const TGroupLink& Link) {
+  const String& name = Link.GroupName;
+  std::vector<uint8_t> bytes(kLinkFixedSize + 2 * name.size() + kSumSize);
+  TdwMemory::WriteInt32(bytes.data(), 0, static_cast<int32_t>(kFlushJournalMagicLink));
+  TdwMemory::WriteInt64(bytes.data(), 4, Link.Run);
+  TdwMemory::WriteInt64(bytes.data(), 12, Link.From);
+  TdwMemory::WriteUInt16(bytes.data(), 20, static_cast<uint16_t>(name.size()));
+  for (size_t k = 0; k < name.size(); ++k)
+    TdwMemory::WriteUInt16(bytes.data(), static_cast<std::ptrdiff_t>(kLinkFixedSize + 2 * k),
+                           static_cast<uint16_t>(name[k]));
+  const size_t end = bytes.size() - kSumSize;
+  TdwMemory::WriteInt64(bytes.data(), static_cast<std::ptrdiff_t>(end),
+                        static_cast<int64_t>(JournalSum(Crc32(0, bytes.data(), end), end)));
+  return bytes;
+}
+
 // The name of File without its directory.
 String BareName(const String& File) {
   String dir, base, ext;
@@ -845,6 +862,17 @@ int32_t ReadLinkedSections(TdwFileSystem& FileSystem, const String& JournalName,
   if (!FileSystem.FileExists(group) || !ReadWholeFile(FileSystem, group, file)) return 0;
   const TSectionFilter filter{Link.Run, Link.From, BareName(JournalName)};
   return ReadCommitSections(file, Out, &filter);
+}
+
+// The entries of the commits the journal JournalName (read as File) holds: its own run of
+// commit sections, or the sections of its link's run. The sections found (none: File holds
+// neither, or a link whose run is gone).
+int32_t ReadCommitRun(TdwFileSystem& FileSystem, const String& JournalName,
+                      const std::vector<uint8_t>& File, std::vector<TRedo>& Out) {
+  const int32_t sections = ReadCommitSections(File, Out);
+  TGroupLink link;
+  if (sections > 0 || !ReadGroupLink(File, link)) return sections;
+  return ReadLinkedSections(FileSystem, JournalName, link, Out);
 }
 
 // Makes the writes and lengths of Redo again in their files, in order, and with Sync syncs
@@ -1680,12 +1708,7 @@ int64_t PutBackFlushJournal(TdwFileSystem& FileSystem, const String& JournalName
   if (!ReadWholeFile(FileSystem, JournalName, file)) RaiseEngineError(2, JournalName);
   std::vector<TRedo> redo;
   TGroupLink link;
-  if (ReadCommitSections(file, redo) > 0) {
-    Replay(FileSystem, JournalName, redo, Sync);
-    return -1;
-  }
-  if (ReadGroupLink(file, link)) {
-    ReadLinkedSections(FileSystem, JournalName, link, redo);
+  if (ReadCommitRun(FileSystem, JournalName, file, redo) > 0 || ReadGroupLink(file, link)) {
     Replay(FileSystem, JournalName, redo, Sync);
     return -1;
   }
@@ -1705,11 +1728,7 @@ TDozJournalRecovery RecoverFlushJournal(TdwFileSystem& FileSystem, const String&
   const bool read = ReadWholeFile(FileSystem, JournalName, file);
   // A run of commit sections: their commits stand, whatever their writes had reached. A link
   // stands for its table's sections of a group's run.
-  TGroupLink link;
-  bool replay = read && ReadCommitSections(file, redo) > 0;
-  if (!replay && read && ReadGroupLink(file, link)) {
-    replay = ReadLinkedSections(FileSystem, JournalName, link, redo) > 0;
-  }
+  const bool replay = read && ReadCommitRun(FileSystem, JournalName, file, redo) > 0;
   if (replay) Replay(FileSystem, JournalName, redo, Sync);
   const bool whole = read && !replay && ReadJournal(file, logLength, saved, &checks);
   const bool restore = whole && (logLength < 0 || FileSystem.FileExists(LogName)) &&
@@ -1858,6 +1877,19 @@ void TDozCommitJournal::NoteWritten(const TDozWriteBatch& Batch) {
   FWriting = false;
 }
 
+namespace {
+// The end of a run: the files it wrote synced, then the journal Handle retired in place without
+// a sync. Found again after a power cut, the run would only write what the files hold now, until
+// anything else writes them: the retirement is synced before that, or before the file goes
+// (NotePendingRetirement). False when a sync or the retirement failed.
+bool EndRun(const std::set<std::tuple<TdwFileSystem*, int32_t, String>>& Files,
+            TdwFileSystem& FileSystem, int32_t Handle) {
+  if (!SyncWrittenFiles(Files) || !RetireFlushJournal(FileSystem, Handle, false)) return false;
+  NotePendingRetirement(FileSystem, Handle);
+  return true;
+}
+}  // namespace
+
 bool TDozCommitJournal::Checkpoint() {
   if (FGroup) {
     const std::shared_ptr<TDozGroupJournal> group = FGroup;
@@ -1870,10 +1902,7 @@ bool TDozCommitJournal::Checkpoint() {
     return true;
   }
   if (FEnd == 0) return true;
-  if (!SyncWrittenFiles(FFiles) || !RetireFlushJournal(FFileSystem, FHandle, false)) return false;
-  // Found again after a power cut, the run would only write what the files hold now, until
-  // anything else writes them: its retirement is synced before that, or before the file goes.
-  NotePendingRetirement(FFileSystem, FHandle);
+  if (!EndRun(FFiles, FFileSystem, FHandle)) return false;
   FEnd = 0;
   FFiles.clear();
   FImage->Clear();
@@ -1949,10 +1978,15 @@ std::shared_ptr<TDozGroupJournal> TDozGroupJournal::Open(TdwFileSystem& FileSyst
   return std::shared_ptr<TDozGroupJournal>(new TDozGroupJournal(FileSystem, handle, Name));
 }
 
+std::vector<std::unique_ptr<TDozGroupJournal::TMember>>::iterator TDozGroupJournal::Position(
+    const TDozCommitJournal& Member) {
+  return std::find_if(FMembers.begin(), FMembers.end(),
+                      [&Member](const auto& M) { return M->Journal == &Member; });
+}
+
 TDozGroupJournal::TMember* TDozGroupJournal::Find(const TDozCommitJournal& Member) {
-  for (auto& m : FMembers)
-    if (m->Journal == &Member) return m.get();
-  return nullptr;
+  const auto at = Position(Member);
+  return at == FMembers.end() ? nullptr : at->get();
 }
 
 bool TDozGroupJournal::Bound(int64_t Bound) {
@@ -1977,18 +2011,7 @@ int16_t TDozGroupJournal::Append(TDozCommitJournal& Member, const TDozWriteBatch
   if (FEnd == 0) FRun = NextRunNumber();
   if (!member->Linked) {
     // The link, where its journal's own sections were (their run is checkpointed).
-    const String name = BareName(FName);
-    std::vector<uint8_t> link(kLinkFixedSize + 2 * name.size() + kSumSize);
-    TdwMemory::WriteInt32(link.data(), 0, static_cast<int32_t>(kFlushJournalMagicLink));
-    TdwMemory::WriteInt64(link.data(), 4, FRun);
-    TdwMemory::WriteInt64(link.data(), 12, FEnd);
-    TdwMemory::WriteUInt16(link.data(), 20, static_cast<uint16_t>(name.size()));
-    for (size_t k = 0; k < name.size(); ++k)
-      TdwMemory::WriteUInt16(link.data(), static_cast<std::ptrdiff_t>(kLinkFixedSize + 2 * k),
-                             static_cast<uint16_t>(name[k]));
-    const size_t end = link.size() - kSumSize;
-    TdwMemory::WriteInt64(link.data(), static_cast<std::ptrdiff_t>(end),
-                          static_cast<int64_t>(JournalSum(Crc32(0, link.data(), end), end)));
+    const std::vector<uint8_t> link = GroupLinkBytes({FRun, FEnd, BareName(FName)});
     try {
       if (Member.FFileSystem.FileWrite(Member.FHandle, 0, link.data(),
                                        static_cast<int32_t>(link.size())) !=
@@ -2031,12 +2054,7 @@ void TDozGroupJournal::NoteWritten(TDozCommitJournal& Member, const TDozWriteBat
 
 bool TDozGroupJournal::CheckpointMember(TMember& Member) {
   if (!Member.Linked) return true;
-  TDozCommitJournal& journal = *Member.Journal;
-  if (!SyncWrittenFiles(Member.Files) ||
-      !RetireFlushJournal(journal.FFileSystem, journal.FHandle, false))
-    return false;
-  // As a journal's own run: its retirement is synced before anything else writes its files.
-  NotePendingRetirement(journal.FFileSystem, journal.FHandle);
+  if (!EndRun(Member.Files, Member.Journal->FFileSystem, Member.Journal->FHandle)) return false;
   Member.Linked = false;
   Member.Files.clear();
   return true;
@@ -2050,25 +2068,21 @@ bool TDozGroupJournal::Checkpoint() {
 }
 
 bool TDozGroupJournal::Leave(const TDozCommitJournal& Member) {
-  for (auto at = FMembers.begin(); at != FMembers.end(); ++at) {
-    if ((*at)->Journal != &Member) continue;
-    if (!CheckpointMember(**at)) return false;
-    FMembers.erase(at);
-    break;
-  }
+  const auto at = Position(Member);
+  if (at == FMembers.end()) return true;
+  if (!CheckpointMember(**at)) return false;
+  FMembers.erase(at);
   return true;
 }
 
 void TDozGroupJournal::Abandon(TDozCommitJournal& Member) {
-  for (auto at = FMembers.begin(); at != FMembers.end(); ++at) {
-    if ((*at)->Journal != &Member) continue;
-    if ((*at)->Linked) {
-      FClosed = true;
-      FKept = true;
-    }
-    FMembers.erase(at);
-    break;
+  const auto at = Position(Member);
+  if (at == FMembers.end()) return;
+  if ((*at)->Linked) {
+    FClosed = true;
+    FKept = true;
   }
+  FMembers.erase(at);
 }
 
 bool TDozGroupJournal::Wrote(const TDozCommitJournal& Member, TdwFileSystem* FileSystem,

@@ -271,6 +271,7 @@ class TDozGroupJournal {
   friend class TDozCommitJournal;
   struct TMember;
   TDozGroupJournal(TdwFileSystem& FileSystem, int32_t Handle, const String& Name);
+  std::vector<std::unique_ptr<TMember>>::iterator Position(const TDozCommitJournal& Member);
   TMember* Find(const TDozCommitJournal& Member);
   // Syncs Member's files and retires its link (pending). REQUIRES Lock.
   bool CheckpointMember(TMember& Member);
