@@ -28,6 +28,7 @@
 #include "engine/storage/DozBaseTable.h"
 #include "engine/storage/DozFTIndex.h"
 #include "engine/storage/DozFlushJournal.h"
+#include "engine/storage/DozGroupJournal.h"
 #include "engine/storage/DozIndexFile.h"
 
 namespace doz {
@@ -587,7 +588,8 @@ void TDozBaseTable::RecoverTornFlush(bool Wait) {
   // A journal or log still held by a dying writer could be neither read nor cut: it would be
   // taken for an unfinished one and dropped.
   if (!WaitForDeadWriterFiles(logName)) return;
-  const TDozJournalRecovery found = RecoverFlushJournal(*fs, journal, logName, SyncsFiles());
+  const TDozJournalRecovery found =
+      RecoverFlushJournal(*fs, journal, logName, SyncsFiles(), FFileName);
   if (found == TDozJournalRecovery::Restored) DropCachedState();
   // This session's own torn flush (a roll-back that could not finish) is put back too.
   if (FTornFlush && !fs->FileExists(journal)) FTornFlush = false;
@@ -745,10 +747,15 @@ std::shared_ptr<TDozGroupJournal> TDozBaseTable::GroupFor(const std::vector<TDoz
   }
   if (linked) return linked;
   if (Tables.size() < 2) return nullptr;
-  TDozBaseTable& lead = *Tables.front();
-  if (!lead.FLedGroup || lead.FLedGroup->Closed())
-    lead.FLedGroup = TDozGroupJournal::Open(*fs, DozGroupJournalFileName(lead.FFileName), Created);
-  return lead.FLedGroup;
+  // The group file is named after the first table whose own is free: one a dead process left,
+  // still linked from a table not opened since, stays for that table's replay.
+  for (TDozBaseTable* lead : Tables) {
+    if (!lead->FLedGroup || lead->FLedGroup->Closed())
+      lead->FLedGroup =
+          TDozGroupJournal::Open(*fs, DozGroupJournalFileName(lead->FFileName), Created);
+    if (lead->FLedGroup) return lead->FLedGroup;
+  }
+  return nullptr;
 }
 
 bool TDozBaseTable::JoinGroupCommit(TGroupCommit& Commit,
@@ -863,27 +870,37 @@ int16_t TDozBaseTable::CommitTogether(const std::vector<TDozBaseTable*>& Tables)
     }
     if (!joined.empty()) {
       std::unique_lock<std::mutex> groupLock(shared->Lock());
-      // The group file and the tables' journals lie in one directory: one sync of it names
-      // every file made for this commit.
-      std::vector<std::function<bool()>> syncs;
+      const auto leave = [](TEntry& E) {
+        E.Table.HoldGroupBatch(E.Commit);
+        E.Grouped = false;
+      };
+      std::vector<TDozCommitJournal*> journals;
+      for (const TEntry* e : joined) journals.push_back(e->Table.FCommitJournal.get());
+      const bool bounded = shared->Bound(kCommitJournalBound, journals);
+      // First the files made for this commit (the group file and the tables' journals lie in
+      // one directory: one sync of it names them all), then the links of the tables new to the
+      // group's run: all on the disk before the commit point, a table whose link were lost
+      // never replaying its part of a commit the others keep, and no link on the disk before
+      // the group file it names (a link whose group file is gone fails its table's open).
       bool newFile = madeGroupFile;
       for (const TEntry* e : joined) newFile = newFile || e->Commit.NewJournal;
-      if (newFile)
-        syncs.emplace_back(
-            [&fs, dir = DirectoryOf(shared->FileName())] { return fs.SyncDirectory(dir); });
-      const bool bounded = shared->Bound(kCommitJournalBound);
+      const bool named = bounded && (!newFile || fs.SyncDirectory(DirectoryOf(shared->FileName())));
+      std::vector<std::function<bool()>> syncs;
+      if (named) shared->BeginCommit();
+      for (TEntry* e : joined)
+        if (!named || shared->Link(*e->Table.FCommitJournal, syncs) != 0) leave(*e);
+      const bool linked = named && (syncs.empty() || RunSyncs(syncs, fs.SyncsConcurrently()));
+      // Then every table's section, closed by the commit record, and one sync: the commit point
+      // of all of them. A table left out commits alone.
       bool appended = false;
       for (TEntry* e : joined) {
-        TDozBaseTable& table = e->Table;
-        if (bounded && shared->Append(*table.FCommitJournal, e->Commit.Batch, syncs) == 0) {
+        if (!e->Grouped) continue;
+        if (linked && shared->Append(*e->Table.FCommitJournal, e->Commit.Batch) == 0)
           appended = true;
-        } else {
-          table.HoldGroupBatch(e->Commit);
-          e->Grouped = false;
-        }
+        else
+          leave(*e);
       }
-      if (appended) syncs.emplace_back([&shared] { return shared->Sync(); });
-      const bool synced = appended && RunSyncs(syncs, fs.SyncsConcurrently());
+      const bool synced = appended && shared->EndCommit();
       std::vector<std::function<bool()>> none;  // the file writes ask for no sync
       for (TEntry* e : joined)
         if (e->Grouped && !e->Table.WriteGroupFiles(e->Commit, synced, none)) e->Grouped = false;

@@ -28,14 +28,29 @@
 #include "engine/foundation/dwMemory.h"
 #include "engine/foundation/dwPaths.h"
 #include "engine/storage/DozChecksum.h"
+#include "engine/storage/DozGroupJournal.h"
+#include "engine/storage/DozJournalParts.h"
 #include "platform/runtime/Streams.h"
 
 namespace doz {
 namespace {
 
-constexpr int32_t kSharedReadWrite = rtl::fmOpenReadWrite | rtl::fmShareDenyNone;
-constexpr size_t kHeadSize = 4 + 8 + 4;
-constexpr size_t kSumSize = 8;
+using journal::BareName;
+using journal::DirectoryOf;
+using journal::EndRun;
+using journal::EntryPath;
+using journal::HoldsFile;
+using journal::JournalSum;
+using journal::kHeadSize;
+using journal::kSharedReadWrite;
+using journal::kSumSize;
+using journal::NextRunNumber;
+using journal::NoteFiles;
+using journal::ReadWholeFile;
+using journal::Replay;
+using journal::TRedo;
+using journal::TWrittenFiles;
+using journal::WriteCommitSection;
 // The most bytes one journal entry saves, and one write of units that meet carries, when several
 // writes of a file are taken together.
 constexpr size_t kMaxRunBytes = 64 * 1024;
@@ -194,11 +209,18 @@ uint64_t Fnv1a(const uint8_t* Data, size_t Size, uint64_t Sum = kFnvStart) {
   return Sum;
 }
 
+}  // namespace
+
+namespace journal {
 // The stored sum of a "DZJ2" journal: the CRC-32 of the Length bytes before it in the low half,
 // Length in the high half.
 uint64_t JournalSum(uint32_t Crc, uint64_t Length) {
   return (static_cast<uint64_t>(static_cast<uint32_t>(Length)) << 32) | Crc;
 }
+}  // namespace journal
+
+namespace {
+
 
 // Buffers a thread's flushes use again and again (each at most a block or a chunk, plus an
 // entry's head): made once, never cleared (every byte handed out is written before it is
@@ -432,11 +454,18 @@ class TFlushStateLease {
   std::unique_ptr<TThreadFlushState> FOwn;
 };
 
+}  // namespace
+
+namespace journal {
 String DirectoryOf(const String& Name) {
   String dir, base, ext;
   SplitFileName(Name, dir, base, ext);
   return dir;
 }
+}  // namespace journal
+
+namespace {
+
 
 // Writes a journal to its file as it is made, a block at a time, summing what it wrote: a
 // flush holds no second copy of the bytes it saves. The head (magic, log length, entry count)
@@ -489,7 +518,8 @@ class TJournalWriter {
     const auto bodyLength = static_cast<uint64_t>(FPos - FBase) + FSummed - kHeadSize;
     const auto crc = static_cast<uint32_t>(crc32_combine64(
         Crc32(0, head, kHeadSize), FCrc, static_cast<z_off64_t>(bodyLength)));
-    PutInt64(static_cast<int64_t>(JournalSum(crc, kHeadSize + bodyLength)));
+    FSum = JournalSum(crc, kHeadSize + bodyLength);
+    PutInt64(static_cast<int64_t>(FSum));
     if (FPos == FBase + static_cast<int64_t>(kHeadSize)) {
       // Everything after the head is still in the block: one write of both.
       const os::WritePart parts[2] = {{head, static_cast<int32_t>(kHeadSize)},
@@ -508,6 +538,7 @@ class TJournalWriter {
   // After Finish: where the sum lies, and the CRC-32 of the entries before it.
   int64_t SumAt() const { return FSumAt; }
   uint32_t EntriesCrc() const { return FEntriesCrc; }
+  uint64_t Sum() const { return FSum; }
 
  private:
   static constexpr size_t kBlockSize = 64 * 1024;
@@ -529,6 +560,7 @@ class TJournalWriter {
   bool FWritten = true;
   int64_t FSumAt = 0;
   uint32_t FEntriesCrc = 0;
+  uint64_t FSum = 0;  // the stored sum Finish wrote
   TFlushStateLease FState;        // before FBuffer, which lies in it
   std::vector<uint8_t>& FBuffer;  // the thread's journal block
   size_t FLength = 0;             // bytes of the buffer in use
@@ -657,6 +689,9 @@ bool ReadJournal(const std::vector<uint8_t>& File, int64_t& LogLength, std::vect
                                                 : JournalSum(Crc32(0, File.data(), at), at));
 }
 
+}  // namespace
+
+namespace journal {
 // The whole file Name, or false when it cannot be read.
 bool ReadWholeFile(TdwFileSystem& FileSystem, const String& Name, std::vector<uint8_t>& Out) {
   const int32_t handle = FileSystem.OpenFile(Name, kSharedReadWrite);
@@ -682,6 +717,10 @@ String EntryPath(const String& JournalName, const String& Name) {
   SplitFileName(Name, dir, base, ext);
   return dir.empty() ? DirectoryOf(JournalName) + Name : Name;
 }
+}  // namespace journal
+
+namespace {
+
 
 // True when the files hold everything Checks (at least one) say their flush left in them.
 bool ChecksHold(TdwFileSystem& FileSystem, const String& JournalName,
@@ -715,165 +754,107 @@ bool ChecksHold(TdwFileSystem& FileSystem, const String& JournalName,
   return true;
 }
 
-// One entry of a commit section: a write of Bytes at Pos, or (NewSize 0 or more) a length.
-struct TRedo {
-  String Name;
-  int64_t NewSize = -1;
-  int64_t Pos = 0;
-  std::vector<uint8_t> Bytes;
-};
+}  // namespace
 
-// Which sections of a run a reader takes: those of one owner (a group file's), from a place on.
-struct TSectionFilter {
-  int64_t Run = 0;
-  int64_t From = 0;
-  String Owner;  // the owning journal's name without its directory
-};
+namespace journal {
 
-// Reads the run of commit sections File holds from its start: "DZJ4" sections (a table's own
-// journal), or, with Filter, "DZJ6" sections (a group file) of Filter's run. A run ends at the
-// first section that is not whole, not summed right or of another run; Out receives the entries
-// of every section before it in their order (with Filter: of Filter's owner, from its place on).
-// Answers the sections read (with Filter's owner: those of that owner taken); Owners, when
-// given, receives each section's owner.
-int32_t ReadCommitSections(const std::vector<uint8_t>& File, std::vector<TRedo>& Out,
-                           const TSectionFilter* Filter = nullptr,
-                           std::vector<String>* Owners = nullptr) {
-  int32_t sections = 0, taken = 0;
-  int64_t run = 0;
-  size_t at = 0;
-  const uint32_t magic = Filter ? kFlushJournalMagicGroup : kFlushJournalMagicCommits;
-  while (File.size() - at >= kHeadSize + kSumSize) {
-    const uint8_t* base = File.data() + at;
-    if (static_cast<uint32_t>(TdwMemory::ReadInt32(base, 0)) != magic) break;
-    const int64_t number = TdwMemory::ReadInt64(base, 4);
-    const int32_t count = TdwMemory::ReadInt32(base, 12);
-    if ((sections > 0 && number != run) || count < 0) break;
-    if (Filter && Filter->Run != 0 && number != Filter->Run) break;
-    const size_t room = File.size() - at - kSumSize;  // the entries end here at the latest
-    size_t pos = kHeadSize;
-    const auto fits = [&](size_t Size) { return pos <= room && Size <= room - pos; };
-    const auto read64 = [&](size_t At) { return TdwMemory::ReadInt64(base, static_cast<std::ptrdiff_t>(At)); };
-    const auto readName = [&](String& Name) {
-      if (!fits(2)) return false;
-      const size_t nameLength = TdwMemory::ReadUInt16(base, static_cast<std::ptrdiff_t>(pos));
-      pos += 2;
-      if (!fits(nameLength * 2)) return false;
-      for (size_t k = 0; k < nameLength; ++k)
-        Name.push_back(static_cast<char16_t>(
-            TdwMemory::ReadUInt16(base, static_cast<std::ptrdiff_t>(pos + 2 * k))));
-      pos += nameLength * 2;
-      return true;
-    };
-    String owner;
-    bool whole = !Filter || readName(owner);
-    std::vector<TRedo> entries;
-    for (int32_t i = 0; i < count && whole; ++i) {
-      TRedo entry;
-      whole = readName(entry.Name) && fits(20);
-      if (!whole) break;
-      entry.NewSize = read64(pos);
-      entry.Pos = read64(pos + 8);
-      const int32_t size = TdwMemory::ReadInt32(base, static_cast<std::ptrdiff_t>(pos + 16));
-      pos += 20;
-      whole = size >= 0 && entry.Pos >= 0 && entry.NewSize >= -1 &&
-              (entry.NewSize < 0 || size == 0) && fits(static_cast<size_t>(size));
-      if (!whole) break;
-      entry.Bytes.assign(base + pos, base + pos + size);
-      pos += static_cast<size_t>(size);
-      entries.push_back(std::move(entry));
-    }
-    if (!whole || !fits(0) ||
-        static_cast<uint64_t>(read64(pos)) != JournalSum(Crc32(0, base, pos), pos))
-      break;
-    const bool mine =
-        !Filter || Filter->Owner.empty() ||
-        (CompareNames(owner, Filter->Owner) == 0 && static_cast<int64_t>(at) >= Filter->From);
-    if (mine) {
-      for (TRedo& entry : entries) Out.push_back(std::move(entry));
-      ++taken;
-    }
-    if (Owners) Owners->push_back(std::move(owner));
-    run = number;
-    ++sections;
-    at += pos + kSumSize;
-  }
-  return Filter && !Filter->Owner.empty() ? taken : sections;
-}
-
-// A link to a group's run ("DZJ5").
-struct TGroupLink {
-  int64_t Run = 0;
-  int64_t From = 0;
-  String GroupName;  // without its directory
-};
-constexpr size_t kLinkFixedSize = 4 + 8 + 8 + 2;
-
-// The link File holds from its start; false when it holds no whole one.
-bool ReadGroupLink(const std::vector<uint8_t>& File, TGroupLink& Link) {
-  if (File.size() < kLinkFixedSize + kSumSize ||
-      static_cast<uint32_t>(TdwMemory::ReadInt32(File.data(), 0)) != kFlushJournalMagicLink)
+bool ReadSection(const uint8_t* Base, size_t Available, uint32_t Magic, TSection& Out) {
+  if (Available < kHeadSize + kSumSize ||
+      static_cast<uint32_t>(TdwMemory::ReadInt32(Base, 0)) != Magic)
     return false;
-  Link.Run = TdwMemory::ReadInt64(File.data(), 4);
-  Link.From = TdwMemory::ReadInt64(File.data(), 12);
-  const size_t nameLength = TdwMemory::ReadUInt16(File.data(), 20);
-  const size_t end = kLinkFixedSize + 2 * nameLength;
-  if (File.size() < end + kSumSize || Link.From < 0 || nameLength == 0) return false;
-  Link.GroupName.clear();
-  for (size_t k = 0; k < nameLength; ++k)
-    Link.GroupName.push_back(static_cast<char16_t>(
-        TdwMemory::ReadUInt16(File.data(), static_cast<std::ptrdiff_t>(kLinkFixedSize + 2 * k))));
-  return static_cast<uint64_t>(
-             TdwMemory::ReadInt64(File.data(), static_cast<std::ptrdiff_t>(end))) ==
-         JournalSum(Crc32(0, File.data(), end), end);
+  Out.Run = TdwMemory::ReadInt64(Base, 4);
+  const int32_t count = TdwMemory::ReadInt32(Base, 12);
+  if (count < 0) return false;
+  const size_t room = Available - kSumSize;  // the entries end here at the latest
+  size_t pos = kHeadSize;
+  const auto fits = [&](size_t Size) { return pos <= room && Size <= room - pos; };
+  const auto read64 = [&](size_t At) {
+    return TdwMemory::ReadInt64(Base, static_cast<std::ptrdiff_t>(At));
+  };
+  const auto readName = [&](String& Name) {
+    if (!fits(2)) return false;
+    const size_t nameLength = TdwMemory::ReadUInt16(Base, static_cast<std::ptrdiff_t>(pos));
+    pos += 2;
+    if (!fits(nameLength * 2)) return false;
+    Name.clear();
+    for (size_t k = 0; k < nameLength; ++k)
+      Name.push_back(static_cast<char16_t>(
+          TdwMemory::ReadUInt16(Base, static_cast<std::ptrdiff_t>(pos + 2 * k))));
+    pos += nameLength * 2;
+    return true;
+  };
+  Out.Owner.clear();
+  Out.Entries.clear();
+  if (Magic == kFlushJournalMagicGroup && !readName(Out.Owner)) return false;
+  for (int32_t i = 0; i < count; ++i) {
+    TRedo entry;
+    if (!readName(entry.Name) || !fits(20)) return false;
+    entry.NewSize = read64(pos);
+    entry.Pos = read64(pos + 8);
+    const int32_t size = TdwMemory::ReadInt32(Base, static_cast<std::ptrdiff_t>(pos + 16));
+    pos += 20;
+    if (size < 0 || entry.Pos < 0 || entry.NewSize < -1 || (entry.NewSize >= 0 && size != 0) ||
+        !fits(static_cast<size_t>(size)))
+      return false;
+    entry.Bytes.assign(Base + pos, Base + pos + size);
+    pos += static_cast<size_t>(size);
+    Out.Entries.push_back(std::move(entry));
+  }
+  if (!fits(0)) return false;
+  Out.Sum = static_cast<uint64_t>(read64(pos));
+  if (Out.Sum != JournalSum(Crc32(0, Base, pos), pos)) return false;
+  Out.Size = pos + kSumSize;
+  return true;
 }
 
-// The bytes of Link, as ReadGroupLink reads them.
-std::vector<uint8_t> GroupLinkBytes(const TGroupLink& Link) {
-  const String& name = Link.GroupName;
-  std::vector<uint8_t> bytes(kLinkFixedSize + 2 * name.size() + kSumSize);
-  TdwMemory::WriteInt32(bytes.data(), 0, static_cast<int32_t>(kFlushJournalMagicLink));
-  TdwMemory::WriteInt64(bytes.data(), 4, Link.Run);
-  TdwMemory::WriteInt64(bytes.data(), 12, Link.From);
-  TdwMemory::WriteUInt16(bytes.data(), 20, static_cast<uint16_t>(name.size()));
-  for (size_t k = 0; k < name.size(); ++k)
-    TdwMemory::WriteUInt16(bytes.data(), static_cast<std::ptrdiff_t>(kLinkFixedSize + 2 * k),
-                           static_cast<uint16_t>(name[k]));
-  const size_t end = bytes.size() - kSumSize;
-  TdwMemory::WriteInt64(bytes.data(), static_cast<std::ptrdiff_t>(end),
-                        static_cast<int64_t>(JournalSum(Crc32(0, bytes.data(), end), end)));
-  return bytes;
-}
-
-// The name of File without its directory.
 String BareName(const String& File) {
   String dir, base, ext;
   SplitFileName(File, dir, base, ext);
   return base + ext;
 }
 
-// The entries a link of the journal JournalName stands for: its owner's sections of its run in
-// the group file beside it (none when that file is gone or holds another run). Answers the
-// sections found.
-int32_t ReadLinkedSections(TdwFileSystem& FileSystem, const String& JournalName,
-                           const TGroupLink& Link, std::vector<TRedo>& Out) {
-  const String group = EntryPath(JournalName, Link.GroupName);
-  std::vector<uint8_t> file;
-  if (!FileSystem.FileExists(group) || !ReadWholeFile(FileSystem, group, file)) return 0;
-  const TSectionFilter filter{Link.Run, Link.From, BareName(JournalName)};
-  return ReadCommitSections(file, Out, &filter);
+}  // namespace journal
+
+namespace {
+
+// Reads the run of commit sections ("DZJ4") a table's own journal File holds from its start. A
+// run ends at the first section that is not whole, not summed right or of another run; Out
+// receives the entries of every section before it in their order. Answers the sections read.
+int32_t ReadCommitSections(const std::vector<uint8_t>& File, std::vector<TRedo>& Out) {
+  int32_t sections = 0;
+  int64_t run = 0;
+  size_t at = 0;
+  journal::TSection section;
+  while (at < File.size() && journal::ReadSection(File.data() + at, File.size() - at,
+                                                  kFlushJournalMagicCommits, section)) {
+    if (sections > 0 && section.Run != run) break;
+    for (TRedo& entry : section.Entries) Out.push_back(std::move(entry));
+    run = section.Run;
+    ++sections;
+    at += section.Size;
+  }
+  return sections;
 }
 
 // The entries of the commits the journal JournalName (read as File) holds: its own run of
-// commit sections, or the sections of its link's run. The sections found (none: File holds
-// neither, or a link whose run is gone).
+// commit sections, or its table's sections of the closed commits of its link's run (Linked
+// tells whether it holds a link). The sections found. Raises EDozEngine 2 naming TableName when
+// a link's run cannot be read whole.
 int32_t ReadCommitRun(TdwFileSystem& FileSystem, const String& JournalName,
-                      const std::vector<uint8_t>& File, std::vector<TRedo>& Out) {
+                      const std::vector<uint8_t>& File, std::vector<TRedo>& Out,
+                      const String& TableName, bool* Linked = nullptr) {
+  if (Linked) *Linked = false;
   const int32_t sections = ReadCommitSections(File, Out);
-  TGroupLink link;
-  if (sections > 0 || !ReadGroupLink(File, link)) return sections;
-  return ReadLinkedSections(FileSystem, JournalName, link, Out);
+  if (sections > 0) return sections;
+  int32_t linked = 0;
+  const bool link = ReadGroupLinkedSections(FileSystem, JournalName, File, Out, linked, TableName);
+  if (Linked) *Linked = link;
+  return linked;
 }
+
+}  // namespace
+
+namespace journal {
 
 // Makes the writes and lengths of Redo again in their files, in order, and with Sync syncs
 // every file written. Raises EDozEngine 3 when a file cannot be opened, written or synced.
@@ -907,6 +888,11 @@ void Replay(TdwFileSystem& FileSystem, const String& JournalName, const std::vec
   for (const auto& [name, handle] : handles) FileSystem.CloseFile(handle);
   if (failed) RaiseEngineError(3, *failed);
 }
+
+}  // namespace journal
+
+namespace {
+
 
 // True when the old bytes Old of At .. End differ from what the batch's writes put there; Part is
 // the write that holds At, and moves on with the comparison (calls for later ranges go on from it).
@@ -1032,6 +1018,10 @@ bool PutChanges(TJournalWriter& Out, TEntryNames& Names, const TDozWriteBatch& B
   return true;
 }
 
+}  // namespace
+
+namespace journal {
+
 // A new run's number: unlike any other run this or another process starts.
 int64_t NextRunNumber() {
   static std::atomic<uint64_t> next{[] {
@@ -1042,6 +1032,11 @@ int64_t NextRunNumber() {
                           (static_cast<uint64_t>(getpid()) << 40);
   return static_cast<int64_t>(number);
 }
+
+}  // namespace journal
+
+namespace {
+
 
 // The checks of what Batch leaves in its files, OldSize giving each file's length before it;
 // false when Batch writes a file over its own earlier write or cuts one after a write (a batch
@@ -1100,12 +1095,6 @@ String DozFlushJournalFileName(const String& TableName) {
   String dir, base, ext;
   SplitFileName(TableName, dir, base, ext);
   return dir + base + u".tdbj";
-}
-
-String DozGroupJournalFileName(const String& TableName) {
-  String dir, base, ext;
-  SplitFileName(TableName, dir, base, ext);
-  return dir + base + u".tdbg";
 }
 
 int16_t WriteFlushJournal(TdwFileSystem& FileSystem, const String& JournalName,
@@ -1660,7 +1649,7 @@ void ForgetPendingRetirement(TdwFileSystem& FileSystem, int32_t Handle) {
   TakePending(FileSystem, Handle);
 }
 
-void SettlePendingRetirements(TdwFileSystem* FileSystem, int32_t Handle) {
+bool SettlePendingRetirements(TdwFileSystem* FileSystem, int32_t Handle) {
   // A live run replayed after a power cut would write its sections over this write. A journal
   // whose commit is being made (its lock held) is passed over: its table's files are written by
   // nobody else meanwhile, and its thread may be waiting for this list (a table's first commit).
@@ -1671,7 +1660,7 @@ void SettlePendingRetirements(TdwFileSystem* FileSystem, int32_t Handle) {
       if (held && journal->Wrote(FileSystem, Handle)) journal->Checkpoint();
     }
   }
-  if (gPendingCount.load(std::memory_order_acquire) == 0) return;
+  if (gPendingCount.load(std::memory_order_acquire) == 0) return true;
   std::lock_guard<std::mutex> guard(gPendingLock);
   std::vector<std::pair<TdwFileSystem*, int32_t>> pending;
   pending.swap(gPending);
@@ -1688,7 +1677,7 @@ void SettlePendingRetirements(TdwFileSystem* FileSystem, int32_t Handle) {
     });
     concurrently = concurrently && fs->SyncsConcurrently();
   }
-  RunSyncs(syncs, concurrently);
+  return RunSyncs(syncs, concurrently);
 }
 
 bool RetireFlushJournal(TdwFileSystem& FileSystem, int32_t Handle, bool Sync) {
@@ -1707,8 +1696,8 @@ int64_t PutBackFlushJournal(TdwFileSystem& FileSystem, const String& JournalName
   std::vector<TSaved> saved;
   if (!ReadWholeFile(FileSystem, JournalName, file)) RaiseEngineError(2, JournalName);
   std::vector<TRedo> redo;
-  TGroupLink link;
-  if (ReadCommitRun(FileSystem, JournalName, file, redo) > 0 || ReadGroupLink(file, link)) {
+  bool linked = false;
+  if (ReadCommitRun(FileSystem, JournalName, file, redo, String(), &linked) > 0 || linked) {
     Replay(FileSystem, JournalName, redo, Sync);
     return -1;
   }
@@ -1718,7 +1707,8 @@ int64_t PutBackFlushJournal(TdwFileSystem& FileSystem, const String& JournalName
 }
 
 TDozJournalRecovery RecoverFlushJournal(TdwFileSystem& FileSystem, const String& JournalName,
-                                        const String& LogName, bool Sync) {
+                                        const String& LogName, bool Sync,
+                                        const String& TableName) {
   if (!FileSystem.FileExists(JournalName)) return TDozJournalRecovery::None;
   std::vector<uint8_t> file;
   int64_t logLength = -1;
@@ -1728,7 +1718,7 @@ TDozJournalRecovery RecoverFlushJournal(TdwFileSystem& FileSystem, const String&
   const bool read = ReadWholeFile(FileSystem, JournalName, file);
   // A run of commit sections: their commits stand, whatever their writes had reached. A link
   // stands for its table's sections of a group's run.
-  const bool replay = read && ReadCommitRun(FileSystem, JournalName, file, redo) > 0;
+  const bool replay = read && ReadCommitRun(FileSystem, JournalName, file, redo, TableName) > 0;
   if (replay) Replay(FileSystem, JournalName, redo, Sync);
   const bool whole = read && !replay && ReadJournal(file, logLength, saved, &checks);
   const bool restore = whole && (logLength < 0 || FileSystem.FileExists(LogName)) &&
@@ -1801,26 +1791,30 @@ TDozCommitJournal::~TDozCommitJournal() {
   SetLive(false);
 }
 
-namespace {
-// Writes the commit section of Batch at At of the file Handle (named Name) in run Run: a
-// journal's own ("DZJ4"), or, given an Owner, a group file's ("DZJ6"). Image tells what the
-// files hold. The end of the section, or -1 when it could not be written.
+namespace journal {
 int64_t WriteCommitSection(TdwFileSystem& FileSystem, int32_t Handle, const String& Name,
                            int64_t At, int64_t Run, const String* Owner,
-                           const TDozWriteBatch& Batch, TDozFileImage& Image) {
+                           const TDozWriteBatch& Batch, TDozFileImage& Image, uint64_t* Sum) {
   TJournalWriter out(FileSystem, Handle, TJournalWriter::TAt{At});
   TEntryNames names(Name);
   int32_t count = 0;
   try {
     if (Owner) PutName(out, *Owner);
     if (PutChanges(out, names, Batch, count, Image) &&
-        out.Finish(Run, count, Owner ? kFlushJournalMagicGroup : kFlushJournalMagicCommits))
+        out.Finish(Run, count, Owner ? kFlushJournalMagicGroup : kFlushJournalMagicCommits)) {
+      if (Sum) *Sum = out.Sum();
       return out.SumAt() + static_cast<int64_t>(kSumSize);
+    }
   } catch (const std::exception&) {
   }
   return -1;
 }
-}  // namespace
+}  // namespace journal
+
+void TDozCommitJournal::ForgetImage() {
+  FImage->Clear();
+  FWriting = false;
+}
 
 void TDozCommitJournal::SetLive(bool Live) {
   if (Live == FLive) return;
@@ -1846,10 +1840,8 @@ int16_t TDozCommitJournal::Append(const TDozWriteBatch& Batch) {
   return 0;
 }
 
-namespace {
-// Adds the files Batch writes to Files, each with the name it is written under.
-void NoteFiles(const TDozWriteBatch& Batch,
-               std::set<std::tuple<TdwFileSystem*, int32_t, String>>& Files) {
+namespace journal {
+void NoteFiles(const TDozWriteBatch& Batch, TWrittenFiles& Files) {
   const TDozHeldWrite* last = nullptr;  // the writes of one file follow each other
   for (const TDozHeldWrite& w : Batch.Writes) {
     if (last == nullptr || last->FileSystem != w.FileSystem || last->Handle != w.Handle ||
@@ -1859,13 +1851,12 @@ void NoteFiles(const TDozWriteBatch& Batch,
   }
 }
 
-bool HoldsFile(const std::set<std::tuple<TdwFileSystem*, int32_t, String>>& Files,
-               TdwFileSystem* FileSystem, int32_t Handle) {
+bool HoldsFile(const TWrittenFiles& Files, TdwFileSystem* FileSystem, int32_t Handle) {
   for (const auto& [fs, handle, name] : Files)
     if (fs == FileSystem && handle == Handle) return true;
   return false;
 }
-}  // namespace
+}  // namespace journal
 
 void TDozCommitJournal::NoteWritten(const TDozWriteBatch& Batch) {
   if (FGroup) {
@@ -1877,18 +1868,16 @@ void TDozCommitJournal::NoteWritten(const TDozWriteBatch& Batch) {
   FWriting = false;
 }
 
-namespace {
-// The end of a run: the files it wrote synced, then the journal Handle retired in place without
-// a sync. Found again after a power cut, the run would only write what the files hold now, until
+namespace journal {
+// Found again after a power cut, the run would only write what the files hold now, until
 // anything else writes them: the retirement is synced before that, or before the file goes
-// (NotePendingRetirement). False when a sync or the retirement failed.
-bool EndRun(const std::set<std::tuple<TdwFileSystem*, int32_t, String>>& Files,
-            TdwFileSystem& FileSystem, int32_t Handle) {
+// (NotePendingRetirement).
+bool EndRun(const TWrittenFiles& Files, TdwFileSystem& FileSystem, int32_t Handle) {
   if (!SyncWrittenFiles(Files) || !RetireFlushJournal(FileSystem, Handle, false)) return false;
   NotePendingRetirement(FileSystem, Handle);
   return true;
 }
-}  // namespace
+}  // namespace journal
 
 bool TDozCommitJournal::Checkpoint() {
   if (FGroup) {
@@ -1927,180 +1916,6 @@ bool TDozCommitJournal::JoinGroup(const std::shared_ptr<TDozGroupJournal>& Group
   FWriting = false;
   SetLive(true);
   return true;
-}
-
-// ---- a group file of commit sections ----
-
-struct TDozGroupJournal::TMember {
-  TDozCommitJournal* Journal;
-  String Owner;         // its journal's name without the directory
-  bool Linked = false;  // its link to the live run is written
-  // The files its sections of the run wrote.
-  std::set<std::tuple<TdwFileSystem*, int32_t, String>> Files;
-};
-
-TDozGroupJournal::TDozGroupJournal(TdwFileSystem& FileSystem, int32_t Handle, const String& Name)
-    : FFileSystem(FileSystem), FHandle(Handle), FName(Name) {}
-
-TDozGroupJournal::~TDozGroupJournal() {
-  if (TdwFileSystem::IsValidHandle(FHandle)) FFileSystem.CloseFile(FHandle);
-}
-
-std::shared_ptr<TDozGroupJournal> TDozGroupJournal::Open(TdwFileSystem& FileSystem,
-                                                         const String& Name, bool& Created) {
-  Created = !FileSystem.FileExists(Name);
-  if (!Created) {
-    // Left by a process that died: it is taken again unless a table's journal still links to
-    // its run (that table's next open replays its sections from it).
-    std::vector<uint8_t> file;
-    if (!ReadWholeFile(FileSystem, Name, file)) return nullptr;
-    std::vector<TRedo> none;
-    std::vector<String> owners;
-    const TSectionFilter any;
-    if (ReadCommitSections(file, none, &any, &owners) > 0) {
-      const int64_t run = TdwMemory::ReadInt64(file.data(), 4);
-      std::set<String> seen;
-      for (const String& owner : owners) {
-        if (!seen.insert(owner).second) continue;
-        std::vector<uint8_t> journal;
-        const String path = EntryPath(Name, owner);
-        TGroupLink link;
-        if (FileSystem.FileExists(path) && ReadWholeFile(FileSystem, path, journal) &&
-            ReadGroupLink(journal, link) && link.Run == run &&
-            CompareNames(link.GroupName, BareName(Name)) == 0)
-          return nullptr;
-      }
-    }
-  }
-  const int32_t handle =
-      Created ? FileSystem.CreateFile(Name) : FileSystem.OpenFile(Name, kSharedReadWrite);
-  if (!TdwFileSystem::IsValidHandle(handle)) return nullptr;
-  return std::shared_ptr<TDozGroupJournal>(new TDozGroupJournal(FileSystem, handle, Name));
-}
-
-std::vector<std::unique_ptr<TDozGroupJournal::TMember>>::iterator TDozGroupJournal::Position(
-    const TDozCommitJournal& Member) {
-  return std::find_if(FMembers.begin(), FMembers.end(),
-                      [&Member](const auto& M) { return M->Journal == &Member; });
-}
-
-TDozGroupJournal::TMember* TDozGroupJournal::Find(const TDozCommitJournal& Member) {
-  const auto at = Position(Member);
-  return at == FMembers.end() ? nullptr : at->get();
-}
-
-bool TDozGroupJournal::Bound(int64_t Bound) {
-  if (FClosed) return false;
-  if (FEnd < Bound) return true;
-  if (Checkpoint()) return true;
-  FClosed = true;
-  FKept = true;
-  return false;
-}
-
-int16_t TDozGroupJournal::Append(TDozCommitJournal& Member, const TDozWriteBatch& Batch,
-                                 std::vector<std::function<bool()>>& LinkSyncs) {
-  if (FClosed) return -3;
-  TMember* member = Find(Member);
-  if (member == nullptr) {
-    FMembers.push_back(std::make_unique<TMember>());
-    member = FMembers.back().get();
-    member->Journal = &Member;
-    member->Owner = BareName(Member.FJournalName);
-  }
-  if (FEnd == 0) FRun = NextRunNumber();
-  if (!member->Linked) {
-    // The link, where its journal's own sections were (their run is checkpointed).
-    const std::vector<uint8_t> link = GroupLinkBytes({FRun, FEnd, BareName(FName)});
-    try {
-      if (Member.FFileSystem.FileWrite(Member.FHandle, 0, link.data(),
-                                       static_cast<int32_t>(link.size())) !=
-          static_cast<int32_t>(link.size()))
-        return -3;
-    } catch (const std::exception&) {
-      return -3;
-    }
-    member->Linked = true;
-    TdwFileSystem* fs = &Member.FFileSystem;
-    LinkSyncs.emplace_back([fs, h = Member.FHandle] {
-      if (!fs->FlushFileBuffers(h)) return false;
-      // The link on the disk stands for the run retired before it.
-      ForgetPendingRetirement(*fs, h);
-      return true;
-    });
-  }
-  // The writes of the member's last section may not all have been made: its files are read again.
-  if (Member.FWriting) Member.FImage->Clear();
-  Member.FWriting = false;
-  const int64_t end = WriteCommitSection(FFileSystem, FHandle, FName, FEnd, FRun, &member->Owner,
-                                         Batch, *Member.FImage);
-  if (end < 0) return -3;
-  FEnd = end;
-  Member.FWriting = true;
-  return 0;
-}
-
-bool TDozGroupJournal::Sync() {
-  try {
-    return FFileSystem.FlushFileBuffers(FHandle);
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
-void TDozGroupJournal::NoteWritten(TDozCommitJournal& Member, const TDozWriteBatch& Batch) {
-  if (TMember* member = Find(Member)) NoteFiles(Batch, member->Files);
-}
-
-bool TDozGroupJournal::CheckpointMember(TMember& Member) {
-  if (!Member.Linked) return true;
-  if (!EndRun(Member.Files, Member.Journal->FFileSystem, Member.Journal->FHandle)) return false;
-  Member.Linked = false;
-  Member.Files.clear();
-  return true;
-}
-
-bool TDozGroupJournal::Checkpoint() {
-  bool done = true;
-  for (auto& member : FMembers) done = CheckpointMember(*member) && done;
-  if (done) FEnd = 0;
-  return done;
-}
-
-bool TDozGroupJournal::Leave(const TDozCommitJournal& Member) {
-  const auto at = Position(Member);
-  if (at == FMembers.end()) return true;
-  if (!CheckpointMember(**at)) return false;
-  FMembers.erase(at);
-  return true;
-}
-
-void TDozGroupJournal::Abandon(TDozCommitJournal& Member) {
-  const auto at = Position(Member);
-  if (at == FMembers.end()) return;
-  if ((*at)->Linked) {
-    FClosed = true;
-    FKept = true;
-  }
-  FMembers.erase(at);
-}
-
-bool TDozGroupJournal::Wrote(const TDozCommitJournal& Member, TdwFileSystem* FileSystem,
-                             int32_t Handle) {
-  const TMember* member = Find(Member);
-  return member != nullptr && HoldsFile(member->Files, FileSystem, Handle);
-}
-
-void TDozGroupJournal::Close() {
-  std::lock_guard<std::mutex> guard(FLock);
-  const bool open = !FClosed;
-  FClosed = true;
-  if (!Checkpoint()) FKept = true;
-  if (!TdwFileSystem::IsValidHandle(FHandle)) return;
-  FFileSystem.CloseFile(FHandle);
-  FHandle = -1;
-  // Its runs are over: a link still on the disk names a run the next group file will not hold.
-  if (open && !FKept) FFileSystem.DeleteFile(FName);
 }
 
 }  // namespace doz

@@ -41,20 +41,8 @@
 // at once, at a checkpoint (TDozCommitJournal), after which the run is retired in place and the
 // next section starts a new run at the file's start.
 //
-// Tables that commit together share one sync: their sections go to one group file beside them
-// (the first table's name with the extension ".tdbg"), one after the other from its start, and
-// each table's own journal holds only a link to the group's run. A group section ("DZJ6") is a
-// "DZJ4" section whose head is followed by its owner: uint16 name length, the UTF-16 code units
-// of the owning table's journal name (without its directory); its entries, sum and the rule
-// that ends a run are those of "DZJ4". A link ("DZJ5"): uint32 magic 0x354A5A44, int64 the run's
-// number, int64 where in the group file the owner's sections of the link begin, uint16 name
-// length, the group file's name (UTF-16, without its directory), then uint64 the sum of what
-// came before (as "DZJ2"). A link found later replays the owner's sections of its run from that
-// place on (and nothing of the other tables': each table replays its own, under its own write
-// lock); a link whose run the group file no longer holds (a checkpoint synced its files and
-// began another run) replays nothing. Links are written and synced once per run, when a table
-// joins it, before its first section there; after that a commit of the group is one sync of
-// the group file.
+// Tables that commit together share one sync through a group file (DozGroupJournal): each
+// table's journal then holds only a link to the group's run ("DZJ5", "DZJ7").
 // Sits on the engine's file-system interface and the page manager's held writes; used by the
 // base table.
 #pragma once
@@ -85,9 +73,6 @@ constexpr uint32_t kFlushJournalMagicGroup = 0x364A5A44;    // written and read:
 
 // The journal of the table file TableName: its extension replaced by ".tdbj".
 String DozFlushJournalFileName(const String& TableName);
-// The group file of tables committed together whose first is the table file TableName: its
-// extension replaced by ".tdbg".
-String DozGroupJournalFileName(const String& TableName);
 
 // Saves what Batch will change (read from the files now) with LogLength, as JournalName on
 // FileSystem. With Sync, the journal and (unless the caller syncs it next, SyncDirectory false)
@@ -201,6 +186,9 @@ class TDozCommitJournal {
 
  private:
   friend class TDozGroupJournal;
+  // The files are read again before the next section: the last one's writes may not all
+  // have been made.
+  void ForgetImage();
   // Live: sections of its own, or a link to a group's run.
   void SetLive(bool Live);
   TdwFileSystem& FFileSystem;
@@ -217,78 +205,6 @@ class TDozCommitJournal {
   bool FWriting = false;  // a section was appended and its writes are not noted yet
   bool FLive = false;     // counted among the process's live commit journals
   std::shared_ptr<TDozGroupJournal> FGroup;
-};
-
-// The group file of tables whose commits share one sync. A table's journal joins (JoinGroup),
-// and each commit of the group appends every table's section (Append: a table linked for the
-// first time in the run has its link written, its sync added to the caller's), then syncs the
-// group file once (Sync), then writes each table's files and notes them (NoteWritten). A checkpoint
-// syncs the files of every linked table, retires their links in place without a sync (each a
-// pending retirement of its table's journal) and begins the next run at the file's start; one
-// comes when the run grows past its bound (Bound, before the next Append), and when the group
-// ends (Close: the group file goes). A table leaving the group (its own journal's Checkpoint)
-// has only its own files synced and its link retired. The group's state is guarded by Lock,
-// which is taken after the tables' journal locks and never before them; a commit holds it from
-// its Append to its last NoteWritten, so no checkpoint comes between a section and its writes.
-class TDozGroupJournal {
- public:
-  // Opens (or makes) the group file Name beside the tables on FileSystem. Null when it cannot
-  // be opened, or when it holds a run still linked from a table's journal (a process that died
-  // left it, and that table has not been opened since): it stays for that table's replay.
-  // Created tells whether the file is new (its directory then needs a sync).
-  static std::shared_ptr<TDozGroupJournal> Open(TdwFileSystem& FileSystem, const String& Name,
-                                                bool& Created);
-  ~TDozGroupJournal();
-  TDozGroupJournal(const TDozGroupJournal&) = delete;
-  TDozGroupJournal& operator=(const TDozGroupJournal&) = delete;
-  std::mutex& Lock() { return FLock; }
-  const String& FileName() const { return FName; }
-  // True once Close ran: the journals linked to it leave it at their next commit.
-  bool Closed() const { return FClosed.load(std::memory_order_acquire); }
-  // A checkpoint first when the run has grown past Bound; false when that failed (the group is
-  // closed). REQUIRES Lock.
-  bool Bound(int64_t Bound);
-  // Writes the section of Batch owned by Member (joined): when Member is not linked to the
-  // run yet, its link goes first to its journal file, whose sync is added to LinkSyncs (with
-  // the directory's when that file is new, the caller's to add); they must succeed with the
-  // group's sync for the section to count. 0, or -3 (nothing of the section counts). REQUIRES
-  // Lock and Member's lock.
-  int16_t Append(TDozCommitJournal& Member, const TDozWriteBatch& Batch,
-                 std::vector<std::function<bool()>>& LinkSyncs);
-  // The group file's sync (the commit point of every section appended since the last one).
-  bool Sync();
-  // As TDozCommitJournal::NoteWritten, for Member's files. REQUIRES Lock.
-  void NoteWritten(TDozCommitJournal& Member, const TDozWriteBatch& Batch);
-  // Member's writes failed after its section was synced: it leaves the group with its link in
-  // place (its journal is put back from the group file, which this run keeps), and the group
-  // begins no new run until that is done: it is closed. REQUIRES Lock.
-  void Abandon(TDozCommitJournal& Member);
-  // Checkpoints every linked journal, then the group file goes (when every checkpoint held;
-  // otherwise it stays for the replays). Later Appends fail.
-  void Close();
-
- private:
-  friend class TDozCommitJournal;
-  struct TMember;
-  TDozGroupJournal(TdwFileSystem& FileSystem, int32_t Handle, const String& Name);
-  std::vector<std::unique_ptr<TMember>>::iterator Position(const TDozCommitJournal& Member);
-  TMember* Find(const TDozCommitJournal& Member);
-  // Syncs Member's files and retires its link (pending). REQUIRES Lock.
-  bool CheckpointMember(TMember& Member);
-  // Every member's; the next section begins a new run at the file's start. REQUIRES Lock.
-  bool Checkpoint();
-  // Member leaves: its checkpoint, then it is forgotten. REQUIRES Lock.
-  bool Leave(const TDozCommitJournal& Member);
-  bool Wrote(const TDozCommitJournal& Member, TdwFileSystem* FileSystem, int32_t Handle);
-  TdwFileSystem& FFileSystem;
-  int32_t FHandle;
-  String FName;
-  std::mutex FLock;
-  int64_t FEnd = 0;  // where the next section goes (0: no run is live)
-  int64_t FRun = 0;
-  std::atomic<bool> FClosed{false};
-  bool FKept = false;  // the file stays at Close: a replay needs it
-  std::vector<std::unique_ptr<TMember>> FMembers;
 };
 
 // Makes the journal open as Handle no journal any more, in place: its magic is overwritten with
@@ -312,8 +228,9 @@ bool SettlePendingRetirement(TdwFileSystem& FileSystem, int32_t Handle);
 void ForgetPendingRetirement(TdwFileSystem& FileSystem, int32_t Handle);
 // Syncs every noted retirement. Cheap when there is none. Given a file about to be written
 // outside a flush, first makes the checkpoint of every live commit journal that wrote it (but
-// one whose commit is being made: nobody else writes that table's files meanwhile).
-void SettlePendingRetirements(TdwFileSystem* FileSystem = nullptr, int32_t Handle = -1);
+// one whose commit is being made: nobody else writes that table's files meanwhile). True when
+// every sync succeeded.
+bool SettlePendingRetirements(TdwFileSystem* FileSystem = nullptr, int32_t Handle = -1);
 
 // Runs Syncs (each answers whether it succeeded), all at the same time when Concurrently, so
 // that the disk can write them through together; true when every one succeeded. The threads
@@ -369,9 +286,12 @@ enum class TDozJournalRecovery { None, Dropped, Restored };
 // finished (the commit or roll-back erased the log after it): it is only dropped, as is a
 // journal that was never finished and one whose checks all hold (its flush reached the disk).
 // A run of commit sections is replayed up to its first section that is not whole (Restored
-// when one was). The journal is erased in every case. Raises EDozEngine 3 when a file cannot
-// be put back (the journal stays for the next try).
+// when one was); a link to a group file's run replays its table's sections of the commits closed
+// there. The journal is erased in every case. Raises EDozEngine 3 when a file cannot be put back,
+// and 2 naming TableName (else the journal) when a link's run cannot be read whole (a group file
+// lost or damaged): the journal stays for the next try in both cases.
 TDozJournalRecovery RecoverFlushJournal(TdwFileSystem& FileSystem, const String& JournalName,
-                                        const String& LogName, bool Sync);
+                                        const String& LogName, bool Sync,
+                                        const String& TableName = String());
 
 }  // namespace doz

@@ -15,10 +15,14 @@
 // its writes; the kill may come in either commit's writes, or cut the journal inside the second
 // section before its writes began. Recovery replays the whole sections: the files are as the
 // commits whose sections are whole leave them.
-// Group: as commits, but the sections go to a group file ("g.tdbg") that the journal links to,
-// and another table's section (writing its own file "u.tdbt") comes between the two; recovery
-// replays this table's sections alone and never touches the other's file. Raw with bit 6: the
-// rest is a link journal (its length first) and then the group file.
+// Group: as commits, but the two commits are of two tables together: each writes this table's
+// section and another table's (whose own file "u.tdbt" it changes) to a group file ("g.tdbg")
+// that both journals link to, closed by the commit's record. The kill may come among this
+// table's writes, or cut the group file inside the second commit (before its writes began); the
+// group file may then be damaged too. Both tables are recovered, in the order the input gives:
+// each commit is in both tables or in neither (or a recovery raises error 2, the damage found),
+// and with the group file whole, every commit whose record was written is in both. Raw with
+// bit 6: the rest is a link journal (its length first) and then the group file.
 // Input: byte 1 the mode (bit 0: the rest is the journal; bit 1: a redo log exists; bit 2:
 // damage the journal; bit 3: a log length is saved (with bit 6: group); bit 4: shared, byte 3 then
 // the write that begins the second write-back; bit 5: checked, without a saved log length and not
@@ -38,6 +42,7 @@
 
 #include "engine/foundation/DozCommon.h"
 #include "engine/storage/DozFlushJournal.h"
+#include "engine/storage/DozGroupJournal.h"
 #include "fuzz/FileTargetSupport.h"
 
 using namespace doz;
@@ -183,16 +188,7 @@ DOZ_FUZZ_TARGET(flush_journal) {
         std::array<TDozWriteBatch, 2> parts;
         for (size_t k = 0; k < batch.Writes.size(); ++k)
           parts[k < split ? 0 : 1].Writes.push_back(std::move(batch.Writes[k]));
-        int64_t cutTo = -1;  // where the second section is cut
-        // The other table's section: a write of its own file, never made (its table is not
-        // the one recovered).
-        TDozWriteBatch other;
-        TDozHeldWrite w;
-        w.FileSystem = &fs;
-        w.Handle = otherFile;
-        w.FileName = dozfuzz::TScratchFileSystem::PathOf(kOtherTable);
-        w.Data.assign(40, 'u');
-        other.Writes.push_back(std::move(w));
+        int64_t cutTo = -1;  // where the second commit is cut in the group file
         {
           TDozCommitJournal mine(fs, handle, journal);
           TDozCommitJournal others(fs, otherHandle, otherJournal);
@@ -201,17 +197,30 @@ DOZ_FUZZ_TARGET(flush_journal) {
           dozfuzz::Require(mine.JoinGroup(sections) && others.JoinGroup(sections),
                            "both join the group");
           std::lock_guard<std::mutex> heldGroup(sections->Lock());
-          std::vector<std::function<bool()>> syncs;
           try {
             for (size_t k = 0; k < parts.size(); ++k) {
-              if (k == 1)
-                dozfuzz::Require(sections->Append(others, other, syncs) == 0,
-                                 "the other's section is written");
               const auto start = static_cast<int64_t>(dozfuzz::ReadScratchFile(kGroup).size());
-              dozfuzz::Require(sections->Append(mine, parts[k], syncs) == 0,
-                               "a commit's section is written");
+              std::vector<std::function<bool()>> syncs;
+              sections->BeginCommit();
+              dozfuzz::Require(sections->Link(mine, syncs) == 0 && sections->Link(others, syncs) == 0,
+                               "both tables are linked");
+              dozfuzz::Require(RunSyncs(syncs, false), "the links are synced");
+              // The other table's part of the commit: a write of its own file (never made:
+              // its recovery replays it).
+              TDozWriteBatch other;
+              TDozHeldWrite w;
+              w.FileSystem = &fs;
+              w.Handle = otherFile;
+              w.FileName = dozfuzz::TScratchFileSystem::PathOf(kOtherTable);
+              w.Pos = static_cast<int64_t>(40 * k);
+              w.Data.assign(40, static_cast<char>('u' + k));
+              other.Writes.push_back(std::move(w));
+              dozfuzz::Require(sections->Append(mine, parts[k]) == 0 &&
+                                   sections->Append(others, other) == 0,
+                               "both sections of a commit are written");
+              dozfuzz::Require(sections->EndCommit(), "the commit record is written");
               if (k == 1 && cutSecond) {
-                // Cut inside the section: its writes never began.
+                // Killed while the commit was written to the group file: its writes never began.
                 const auto length =
                     static_cast<int64_t>(dozfuzz::ReadScratchFile(kGroup).size()) - start;
                 cutTo = start + static_cast<int64_t>(cutAt) % length;
@@ -277,9 +286,52 @@ DOZ_FUZZ_TARGET(flush_journal) {
     }
     for (int32_t handle : handles) fs.CloseFile(handle);
     for (size_t k = 0; k < kFiles.size(); ++k) afterKill[k] = dozfuzz::ReadScratchFile(kFiles[k]);
-    if (damage) damaged = dozfuzz::DamageScratchFile(in, kJournal);
+    if (damage) damaged = dozfuzz::DamageScratchFile(in, group ? kGroup : kJournal);
   }
 
+  if (group) {
+    // Both tables recovered, in the order the input gives; what each holds of the two commits.
+    const bool otherFirst = (in.Byte() & 1) != 0;
+    const String otherJournal = dozfuzz::TScratchFileSystem::PathOf(kOtherJournal);
+    const String otherLog = dozfuzz::TScratchFileSystem::PathOf("u.tdbr");
+    bool refused = false;
+    for (int k = 0; k < 2; ++k) {
+      const bool other = (k == 0) == otherFirst;
+      try {
+        RecoverFlushJournal(fs, other ? otherJournal : journal, other ? otherLog : log, false);
+        dozfuzz::Require(!fs.FileExists(other ? otherJournal : journal),
+                         "the journal goes once it was recovered");
+      } catch (const EDozEngine& e) {
+        dozfuzz::Require(raw || damaged > 0, "a whole group file is replayed");
+        dozfuzz::Require(e.Code() == 2 || e.Code() == 3, "a damaged group file raises an error");
+        refused = true;
+      }
+    }
+    if (raw || refused) return;
+    const std::string otherNow = dozfuzz::ReadScratchFile(kOtherTable);
+    int otherCommits = -1;
+    for (int k = 0; k <= 2 && otherCommits < 0; ++k) {
+      std::string expected = otherBefore;
+      for (int c = 0; c < k; ++c) {
+        if (expected.size() < static_cast<size_t>(40 * (c + 1))) expected.resize(40 * (c + 1), '\0');
+        std::fill(expected.begin() + 40 * c, expected.begin() + 40 * (c + 1),
+                  static_cast<char>('u' + c));
+      }
+      if (otherNow == expected) otherCommits = k;
+    }
+    dozfuzz::Require(otherCommits >= 0, "the other table holds a whole number of commits");
+    std::array<std::string, 3> now;
+    for (size_t k = 0; k < kFiles.size(); ++k) now[k] = dozfuzz::ReadScratchFile(kFiles[k]);
+    // This table as that many commits leave it: its writes of a commit follow the commit's
+    // record, so a commit that counts in neither table never reached its files.
+    const std::array<std::string, 3>& expected =
+        otherCommits == 2 ? whole : otherCommits == 1 ? firstCommit : before;
+    dozfuzz::Require(now == expected, "each commit is in both tables or in neither");
+    if (damaged == 0)
+      dozfuzz::Require(otherCommits == (secondStands ? 2 : 1),
+                       "every commit whose record was written is in both tables");
+    return;
+  }
   TDozJournalRecovery found = TDozJournalRecovery::None;
   try {
     found = RecoverFlushJournal(fs, journal, log, false);
@@ -291,11 +343,6 @@ DOZ_FUZZ_TARGET(flush_journal) {
   dozfuzz::Require(!fs.FileExists(journal), "the journal goes once it was recovered");
   dozfuzz::Require(found != TDozJournalRecovery::None, "an existing journal is found");
   if (raw || damaged > 0) return;
-  if (group) {
-    dozfuzz::Require(dozfuzz::ReadScratchFile(kOtherTable) == otherBefore &&
-                         fs.FileExists(dozfuzz::TScratchFileSystem::PathOf(kOtherJournal)),
-                     "another table's sections and link are left to its own recovery");
-  }
   if (commits) {
     dozfuzz::Require(found == TDozJournalRecovery::Restored, "whole commit sections are replayed");
     for (size_t k = 0; k < kFiles.size(); ++k)

@@ -19,6 +19,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "engine/foundation/tests/TempDirectory.h"
@@ -146,9 +147,9 @@ class Recovery : public ::testing::Test {
 
   // A second table beside the films, "others.tdbt": films 21 to 23 with a unique index on the
   // title, committed.
-  void MakeOthers() {
-    ASSERT_EQ(0, CreateFilms(FSession, FDir.Path("others.tdbt")));
-    auto others = OpenFilms(FSession, FDir.Path("others.tdbt"));
+  void MakeOthers(const char* Name = "others.tdbt") {
+    ASSERT_EQ(0, CreateFilms(FSession, FDir.Path(Name)));
+    auto others = OpenFilms(FSession, FDir.Path(Name));
     ASSERT_NE(nullptr, others);
     ASSERT_LE(0, others->CreateUserIndex(u"ByTitle", u"Title", true, 0, nullptr));
     for (int32_t no = 1; no <= 3; ++no) ASSERT_EQ(no, AppendFilm(*others, 20 + no));
@@ -1323,6 +1324,209 @@ TEST_P(RecoveryInParts, SuccessiveCommitsOfTwoTablesSyncOneGroupFileAndSurviveAP
       EXPECT_EQ(after.back(), states(table == "films.tdbt"));
     }
   }
+}
+
+// Transactions over three tables (all three, then two of them, then all three again, then the
+// other two), committed together: the power goes at every write and every sync of the run
+// (each part of the test takes every kRecoveryParts-th step), keeping none, all (a killed
+// process), a prefix, a random subset or a random subset with torn writes of what was not
+// synced; the tables are then opened in every order. Each transaction is in all of its tables
+// or in none, and every one whose commit returned is in all of them. With the tables held for
+// writing the commits share one group file's run; without, each commit makes the group file
+// and the links anew. A cut at every step of one table's recovery leaves the same.
+class GroupCommitInParts : public Recovery,
+                           public ::testing::WithParamInterface<std::tuple<int, bool>> {};
+INSTANTIATE_TEST_SUITE_P(Part, GroupCommitInParts,
+                         ::testing::Combine(::testing::Range(0, kRecoveryParts), ::testing::Bool()));
+
+TEST_P(GroupCommitInParts, ATransactionIsInAllItsTablesOrInNoneAfterAPowerCutAnywhere) {
+  using storagetest::PowerCutFileSystem;
+  const auto [part, held] = GetParam();
+  const std::array<std::string, 3> kTables = {"films.tdbt", "others.tdbt", "thirds.tdbt"};
+  const std::vector<std::vector<int>> kTransactions = {{0, 1, 2}, {0, 1}, {0, 1, 2}, {1, 2}};
+  ASSERT_NO_FATAL_FAILURE(MakeOthers());
+  ASSERT_NO_FATAL_FAILURE(MakeOthers("thirds.tdbt"));
+  const Files start = ReadFiles(FDir.Path8());
+  const int32_t rights = held ? 15 | kRightsExclusive : 15;
+  const auto run = [&](const std::function<void(int)>& Returned) {
+    std::array<std::unique_ptr<TDozBaseTable>, 3> tables;
+    for (size_t t = 0; t < 3; ++t) {
+      tables[t] = OpenFilms(FSession, FDir.Path(kTables[t]), rights);
+      if (!tables[t]) return;
+    }
+    for (size_t k = 0; k < kTransactions.size(); ++k) {
+      std::vector<TDozBaseTable*> in;
+      FSession.Services.SetIsolationLevel(tilReadCommited);
+      for (int t : kTransactions[k]) {
+        TDozBaseTable& table = *tables[static_cast<size_t>(t)];
+        AppendFilm(table, 50 + 10 * t + static_cast<int32_t>(k));
+        UpdateFilm(table, 1, 150 + 10 * t + static_cast<int32_t>(k));
+        in.push_back(&table);
+      }
+      FSession.Services.SetIsolationLevel(tilNone);
+      const int16_t committed = TDozBaseTable::CommitTogether(in);
+      if (!held)
+        for (TDozBaseTable* table : in) table->EndWrite();
+      if (committed == 0 && Returned) Returned(static_cast<int>(k));
+    }
+    for (auto& table : tables) table->Close();
+  };
+  // Every table's state, the tables opened in the order Order gives.
+  using TStates = std::array<std::string, 3>;
+  const auto states = [&](const std::array<int, 3>& Order) {
+    WriteFiles(FCopy.Path8(), ReadFiles(FDir.Path8()));
+    TStates found;
+    for (int t : Order) found[static_cast<size_t>(t)] = State(FCopy.Path8(), kTables[static_cast<size_t>(t)]);
+    return found;
+  };
+  std::vector<std::array<int, 3>> orders;
+  for (std::array<int, 3> order{0, 1, 2};; ) {
+    orders.push_back(order);
+    if (!std::next_permutation(order.begin(), order.end())) break;
+  }
+  // The states after each transaction (before the first: after[0]).
+  std::vector<TStates> after{states(orders[0])};
+  run([&](int) { after.push_back(states(orders[0])); });
+  ASSERT_EQ(kTransactions.size() + 1, after.size());
+  for (size_t k = 1; k < after.size(); ++k)
+    for (size_t t = 0; t < 3; ++t) {
+      ASSERT_EQ(std::string::npos, after[k][t].find("check")) << after[k][t];
+      const bool in = std::count(kTransactions[k - 1].begin(), kTransactions[k - 1].end(),
+                                 static_cast<int>(t)) > 0;
+      ASSERT_EQ(in, after[k][t] != after[k - 1][t]) << "transaction " << k << ", table " << t;
+    }
+  const auto [steps, returnedAt] = RecordRun(start, run);
+  ASSERT_EQ(kTransactions.size(), returnedAt.size());
+  // The transaction Found answers: the one after which every table is as found, or -1.
+  const auto transactionOf = [&](const TStates& Found) {
+    for (size_t k = 0; k < after.size(); ++k)
+      if (after[k] == Found) return static_cast<int>(k);
+    return -1;
+  };
+  // Opened in every order (Orders 6), or in the one order Orders names.
+  const auto expectWhole = [&](size_t Returned, const std::string& What, size_t Orders = 6) {
+    for (size_t o = 0; o < orders.size(); ++o) {
+      if (Orders < orders.size() && o != Orders) continue;
+      const auto& order = orders[o];
+      const TStates found = states(order);
+      const int k = transactionOf(found);
+      EXPECT_TRUE(k >= static_cast<int>(Returned) && k <= static_cast<int>(Returned) + 1)
+          << What << ", opened in the order " << order[0] << order[1] << order[2]
+          << ": transaction " << k << " of " << Returned << " returned\n"
+          << found[0] << "--\n" << found[1] << "--\n" << found[2];
+      if (HasFailure()) return;
+    }
+  };
+  const PowerCutFileSystem::Keep kinds[] = {
+      PowerCutFileSystem::Keep::None, PowerCutFileSystem::Keep::All,
+      PowerCutFileSystem::Keep::Prefix, PowerCutFileSystem::Keep::Random,
+      PowerCutFileSystem::Keep::Torn};
+  for (int cut = 1 + part; cut <= static_cast<int>(steps.size()) + 1; cut += kRecoveryParts) {
+    size_t returned = 0;  // the commits that returned before the cut
+    while (returned < returnedAt.size() && static_cast<int>(returnedAt[returned]) < cut) ++returned;
+    for (PowerCutFileSystem::Keep what : kinds) {
+      const std::string where = "cut at step " + std::to_string(cut) + " of " +
+                                std::to_string(steps.size()) + " keeping " +
+                                std::to_string(static_cast<int>(what));
+      CutRun(start, run, cut, what, 17u * static_cast<uint32_t>(cut) + static_cast<uint32_t>(what));
+      // Every order after a kill and after a cut losing everything not synced; one order,
+      // taken in turn, after the other kinds of loss.
+      const bool everyOrder =
+          what == PowerCutFileSystem::Keep::All || what == PowerCutFileSystem::Keep::None;
+      expectWhole(returned, where,
+                  everyOrder ? orders.size()
+                             : (static_cast<size_t>(cut) + static_cast<size_t>(what)) % orders.size());
+      if (HasFailure()) return;
+    }
+  }
+  // Cut right after the last commit returned, its writes lost; then again at every step of the
+  // recovery that one table's open makes: the next opens, in every order, find the last state.
+  CutRun(start, run, static_cast<int>(returnedAt.back()) + 1, PowerCutFileSystem::Keep::None, 3);
+  const Files cutFiles = ReadFiles(FDir.Path8());
+  const auto openUnder = [&](size_t Table, int Cut, PowerCutFileSystem::Keep What) {
+    WriteFiles(FDir.Path8(), cutFiles);
+    PowerCutFileSystem disk(FDir.Path8());
+    disk.BeforeStep = [&disk, Cut, What](int Step, bool) {
+      if (Step == Cut) disk.Cut(What, 5u * static_cast<uint32_t>(Cut));
+    };
+    TableSession session(++FStation);
+    session.Services.SetOSFileSystem(&disk);
+    int16_t result = 0;
+    if (auto table = OpenFilms(session, FDir.Path(kTables[Table]), 15, &result)) table->Close();
+    if (!disk.Dead()) disk.Cut(What, 1);
+    return disk.Steps();
+  };
+  for (size_t t = 0; t < 3; ++t) {
+    const int recoverySteps = openUnder(t, 0, PowerCutFileSystem::Keep::All);
+    for (int cut = 1 + part; cut <= recoverySteps; cut += kRecoveryParts)
+      for (PowerCutFileSystem::Keep what : kinds) {
+        openUnder(t, cut, what);
+        expectWhole(returnedAt.size(),
+                    "table " + std::to_string(t) + "'s recovery cut at step " +
+                        std::to_string(cut) + " keeping " + std::to_string(static_cast<int>(what)),
+                    (static_cast<size_t>(cut) + t) % orders.size());
+        if (HasFailure()) return;
+      }
+  }
+}
+
+// A process dies right after a commit of three tables, before it wrote their files: the group
+// file stays for the tables' replays. Two of them are opened (and replay their parts) and
+// committed together again before the third is opened: their group file takes another name,
+// so the third still finds the first commit's part in the dead process's group file.
+TEST_F(Recovery, AGroupFileATableStillLinksToStaysWhileTheOtherTablesCommitAgain) {
+  using storagetest::PowerCutFileSystem;
+  const std::array<std::string, 3> kTables = {"films.tdbt", "others.tdbt", "thirds.tdbt"};
+  ASSERT_NO_FATAL_FAILURE(MakeOthers());
+  ASSERT_NO_FATAL_FAILURE(MakeOthers("thirds.tdbt"));
+  const Files start = ReadFiles(FDir.Path8());
+  const auto commit = [&](TableSession& Session, const std::vector<size_t>& Tables, int32_t Rights,
+                          int32_t Film, const std::function<void()>& Returned) {
+    std::vector<std::unique_ptr<TDozBaseTable>> open;
+    std::vector<TDozBaseTable*> in;
+    for (size_t t : Tables) {
+      open.push_back(OpenFilms(Session, FDir.Path(kTables[t]), Rights));
+      ASSERT_NE(nullptr, open.back());
+      in.push_back(open.back().get());
+    }
+    Session.Services.SetIsolationLevel(tilReadCommited);
+    for (TDozBaseTable* table : in) {
+      AppendFilm(*table, Film);
+      UpdateFilm(*table, 1, Film + 100);
+    }
+    Session.Services.SetIsolationLevel(tilNone);
+    ASSERT_EQ(0, TDozBaseTable::CommitTogether(in));
+    if (Returned) Returned();
+    for (TDozBaseTable* table : in) table->Close();
+  };
+  // The first commit on a disk that loses power (Cut) right after it returned; then the other
+  // two tables' commit in another session.
+  const auto run = [&](bool Cut) {
+    WriteFiles(FDir.Path8(), start);
+    {
+      PowerCutFileSystem disk(FDir.Path8());
+      FSession.Services.SetOSFileSystem(&disk);
+      IgnoringFailures([&] {
+        commit(FSession, {0, 1, 2}, 15 | kRightsExclusive, 60, [&] {
+          if (Cut) disk.Cut(PowerCutFileSystem::Keep::None, 1);
+        });
+      });
+      FSession.Services.SetOSFileSystem(&FSession.Fs);
+    }
+    if (Cut) {
+      const Files left = ReadFiles(FDir.Path8());
+      EXPECT_TRUE(left.count("films.tdbg") && left.count("others.tdbj")) << "the group file stays";
+    }
+    TableSession later(++FStation);
+    commit(later, {0, 2}, 15, 70, nullptr);
+    std::array<std::string, 3> found;
+    WriteFiles(FCopy.Path8(), ReadFiles(FDir.Path8()));
+    for (size_t t : {1, 0, 2}) found[t] = State(FCopy.Path8(), kTables[t]);
+    return found;
+  };
+  const std::array<std::string, 3> expected = run(false);
+  for (const std::string& table : expected) ASSERT_EQ(std::string::npos, table.find("check")) << table;
+  EXPECT_EQ(expected, run(true));
 }
 
 // A commit journal grown past its bound (4 MiB) is made final by the next commit (its files

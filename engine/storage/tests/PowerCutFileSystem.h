@@ -27,7 +27,10 @@ namespace doz::storagetest {
 
 class PowerCutFileSystem : public TdwOSFileSystem {
  public:
-  enum class Keep { All, None, Prefix, Random };
+  // What survives of the writes not synced: all, none, a prefix of each file's, a random
+  // subset, or a random subset of which some are torn (only a part of their bytes, from their
+  // start, reached the disk).
+  enum class Keep { All, None, Prefix, Random, Torn };
 
   // Takes the files of Dir (names without directory) as they are now as the disk's contents.
   explicit PowerCutFileSystem(const std::string& Dir) : FDir(Dir) {
@@ -155,7 +158,7 @@ class PowerCutFileSystem : public TdwOSFileSystem {
         bool kept = e.Durable;
         if (!kept) {
           kept = What == Keep::All || (What == Keep::Prefix && seen < prefix) ||
-                 (What == Keep::Random && random() % 2 == 0);
+                 ((What == Keep::Random || What == Keep::Torn) && random() % 2 == 0);
           ++seen;
         }
         if (!kept) continue;
@@ -169,12 +172,17 @@ class PowerCutFileSystem : public TdwOSFileSystem {
             exists = false;
             inode = -1;
             break;
-          case Kind::Write:
+          case Kind::Write: {
             if (!exists || e.Inode != inode) break;
-            if (content.size() < static_cast<size_t>(e.Pos) + e.Data.size())
-              content.resize(static_cast<size_t>(e.Pos) + e.Data.size(), '\0');
-            std::copy(e.Data.begin(), e.Data.end(), content.begin() + e.Pos);
+            size_t size = e.Data.size();
+            if (!e.Durable && What == Keep::Torn && size > 0 && random() % 2 == 0)
+              size = random() % size;
+            if (content.size() < static_cast<size_t>(e.Pos) + size)
+              content.resize(static_cast<size_t>(e.Pos) + size, '\0');
+            std::copy(e.Data.begin(), e.Data.begin() + static_cast<std::ptrdiff_t>(size),
+                      content.begin() + e.Pos);
             break;
+          }
           case Kind::Size:
             if (exists && e.Inode == inode && static_cast<size_t>(e.Pos) < content.size())
               content.resize(static_cast<size_t>(e.Pos));

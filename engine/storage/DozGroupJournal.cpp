@@ -1,0 +1,475 @@
+// DozGroupJournal: the all-or-nothing commit of several tables through one group file.
+#include "engine/storage/DozGroupJournal.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "engine/foundation/DozCommon.h"
+#include "engine/foundation/dwLocale.h"
+#include "engine/foundation/dwMemory.h"
+#include "engine/foundation/dwPaths.h"
+#include "engine/storage/DozChecksum.h"
+
+namespace doz {
+namespace {
+
+using journal::BareName;
+using journal::EntryPath;
+using journal::JournalSum;
+using journal::kSumSize;
+using journal::ReadWholeFile;
+using journal::TRedo;
+using journal::TSection;
+
+// A link to a group's run ("DZJ5" or "DZJ7").
+struct TGroupLink {
+  uint32_t Magic = kFlushJournalMagicClosedLink;
+  int64_t Run = 0;
+  int64_t From = 0;
+  String GroupName;  // without its directory
+};
+constexpr size_t kLinkFixedSize = 4 + 8 + 8 + 2;
+constexpr size_t kLinkNameAt = 20;
+
+bool IsLinkMagic(uint32_t Magic) {
+  return Magic == kFlushJournalMagicLink || Magic == kFlushJournalMagicClosedLink;
+}
+
+// The group file's name a link in File names, when its fixed part is there (its sum unread).
+bool ReadLinkName(const std::vector<uint8_t>& File, String& Name) {
+  if (File.size() < kLinkFixedSize) return false;
+  const size_t nameLength = TdwMemory::ReadUInt16(File.data(), kLinkNameAt);
+  if (nameLength == 0 || File.size() < kLinkFixedSize + 2 * nameLength) return false;
+  Name.clear();
+  for (size_t k = 0; k < nameLength; ++k)
+    Name.push_back(static_cast<char16_t>(
+        TdwMemory::ReadUInt16(File.data(), static_cast<std::ptrdiff_t>(kLinkFixedSize + 2 * k))));
+  return true;
+}
+
+// The link File holds from its start; false when it holds no whole one.
+bool ReadGroupLink(const std::vector<uint8_t>& File, TGroupLink& Link) {
+  if (File.size() < kLinkFixedSize + kSumSize) return false;
+  Link.Magic = static_cast<uint32_t>(TdwMemory::ReadInt32(File.data(), 0));
+  if (!IsLinkMagic(Link.Magic) || !ReadLinkName(File, Link.GroupName)) return false;
+  Link.Run = TdwMemory::ReadInt64(File.data(), 4);
+  Link.From = TdwMemory::ReadInt64(File.data(), 12);
+  const size_t end = kLinkFixedSize + 2 * Link.GroupName.size();
+  if (File.size() < end + kSumSize || Link.From < 0) return false;
+  return static_cast<uint64_t>(
+             TdwMemory::ReadInt64(File.data(), static_cast<std::ptrdiff_t>(end))) ==
+         JournalSum(Crc32(0, File.data(), end), end);
+}
+
+// The bytes of Link, as ReadGroupLink reads them.
+std::vector<uint8_t> GroupLinkBytes(const TGroupLink& Link) {
+  const String& name = Link.GroupName;
+  std::vector<uint8_t> bytes(kLinkFixedSize + 2 * name.size() + kSumSize);
+  TdwMemory::WriteInt32(bytes.data(), 0, static_cast<int32_t>(Link.Magic));
+  TdwMemory::WriteInt64(bytes.data(), 4, Link.Run);
+  TdwMemory::WriteInt64(bytes.data(), 12, Link.From);
+  TdwMemory::WriteUInt16(bytes.data(), kLinkNameAt, static_cast<uint16_t>(name.size()));
+  for (size_t k = 0; k < name.size(); ++k)
+    TdwMemory::WriteUInt16(bytes.data(), static_cast<std::ptrdiff_t>(kLinkFixedSize + 2 * k),
+                           static_cast<uint16_t>(name[k]));
+  const size_t end = bytes.size() - kSumSize;
+  TdwMemory::WriteInt64(bytes.data(), static_cast<std::ptrdiff_t>(end),
+                        static_cast<int64_t>(JournalSum(Crc32(0, bytes.data(), end), end)));
+  return bytes;
+}
+
+// A commit record ("DZJ8"): its fields' places, and its size with its sum.
+constexpr size_t kRecordRunAt = 4;
+constexpr size_t kRecordStartAt = 12;
+constexpr size_t kRecordCountAt = 20;
+constexpr size_t kRecordSumsAt = 24;
+constexpr size_t kRecordSumAt = 28;
+constexpr size_t kRecordSize = kRecordSumAt + kSumSize;
+
+struct TCommitRecord {
+  int64_t Run = 0;
+  int64_t Start = 0;
+  int32_t Sections = 0;
+  uint32_t Sums = 0;
+};
+
+void PutCommitRecord(const TCommitRecord& Record, uint8_t (&Out)[kRecordSize]) {
+  TdwMemory::WriteInt32(Out, 0, static_cast<int32_t>(kFlushJournalMagicCommitEnd));
+  TdwMemory::WriteInt64(Out, kRecordRunAt, Record.Run);
+  TdwMemory::WriteInt64(Out, kRecordStartAt, Record.Start);
+  TdwMemory::WriteInt32(Out, kRecordCountAt, Record.Sections);
+  TdwMemory::WriteInt32(Out, kRecordSumsAt, static_cast<int32_t>(Record.Sums));
+  TdwMemory::WriteInt64(Out, kRecordSumAt,
+                        static_cast<int64_t>(JournalSum(Crc32(0, Out, kRecordSumAt), kRecordSumAt)));
+}
+
+// The whole, summed-right commit record at At of File.
+bool ReadCommitRecord(const std::vector<uint8_t>& File, size_t At, TCommitRecord& Out) {
+  if (At > File.size() || File.size() - At < kRecordSize) return false;
+  const uint8_t* base = File.data() + At;
+  if (static_cast<uint32_t>(TdwMemory::ReadInt32(base, 0)) != kFlushJournalMagicCommitEnd ||
+      static_cast<uint64_t>(TdwMemory::ReadInt64(base, kRecordSumAt)) !=
+          JournalSum(Crc32(0, base, kRecordSumAt), kRecordSumAt))
+    return false;
+  Out.Run = TdwMemory::ReadInt64(base, kRecordRunAt);
+  Out.Start = TdwMemory::ReadInt64(base, kRecordStartAt);
+  Out.Sections = TdwMemory::ReadInt32(base, kRecordCountAt);
+  Out.Sums = static_cast<uint32_t>(TdwMemory::ReadInt32(base, kRecordSumsAt));
+  return true;
+}
+
+// Adds a section's stored sum to the CRC-32 of a commit's sums.
+uint32_t AddSum(uint32_t Sums, uint64_t Sum) {
+  uint8_t bytes[kSumSize];
+  TdwMemory::WriteInt64(bytes, 0, static_cast<int64_t>(Sum));
+  return Crc32(Sums, bytes, kSumSize);
+}
+
+// A group file's run as read from the file's start.
+struct TGroupRun {
+  int64_t Run = 0;
+  // The sections that count, each with its place: with Closed, those of the commits whose
+  // record was read; otherwise every whole one.
+  std::vector<std::pair<int64_t, TSection>> Sections;
+  std::set<String> Owners;  // the owner of every section read, counted or not
+  size_t Stop = 0;          // where reading stopped
+  // With Closed: the whole sections of the commit whose record was not read.
+  std::vector<TSection> Unclosed;
+};
+
+// Reads the run Run (0: the one the file begins with) of the group file File.
+void ReadGroupRun(const std::vector<uint8_t>& File, int64_t Run, bool Closed, TGroupRun& Out) {
+  Out.Run = Run;
+  std::vector<std::pair<int64_t, TSection>> pending;
+  size_t at = 0;
+  size_t start = 0;   // where the commit being read begins
+  uint32_t sums = 0;  // of its sections
+  TSection section;
+  TCommitRecord record;
+  while (at < File.size()) {
+    if (journal::ReadSection(File.data() + at, File.size() - at, kFlushJournalMagicGroup,
+                             section)) {
+      if (Out.Run == 0 && at == 0) Out.Run = section.Run;
+      if (section.Run != Out.Run) break;
+      Out.Owners.insert(section.Owner);
+      sums = AddSum(sums, section.Sum);
+      const size_t size = section.Size;
+      pending.emplace_back(static_cast<int64_t>(at), std::move(section));
+      section = TSection();
+      at += size;
+      if (!Closed) {
+        for (auto& p : pending) Out.Sections.push_back(std::move(p));
+        pending.clear();
+      }
+      continue;
+    }
+    if (Closed && !pending.empty() && ReadCommitRecord(File, at, record) &&
+        record.Run == Out.Run && record.Start == static_cast<int64_t>(start) &&
+        record.Sections == static_cast<int32_t>(pending.size()) && record.Sums == sums) {
+      for (auto& p : pending) Out.Sections.push_back(std::move(p));
+      pending.clear();
+      at += kRecordSize;
+      start = at;
+      sums = 0;
+      continue;
+    }
+    break;
+  }
+  Out.Stop = at;
+  for (auto& p : pending) Out.Unclosed.push_back(std::move(p.second));
+}
+
+// True when File holds, past Stop, the whole record of a commit of Run that began past Stop: a
+// commit closed after the place where the run could not be read, so that place was damaged
+// (a commit whose own sections were cut begins before Stop).
+bool ClosedAfter(const std::vector<uint8_t>& File, int64_t Run, size_t Stop) {
+  TCommitRecord record;
+  for (size_t at = Stop; at + kRecordSize <= File.size(); ++at)
+    if (File[at] == static_cast<uint8_t>(kFlushJournalMagicCommitEnd & 0xFF) &&
+        ReadCommitRecord(File, at, record) && record.Run == Run &&
+        record.Start > static_cast<int64_t>(Stop))
+      return true;
+  return false;
+}
+
+// True when the files beside the group file Group already hold every write of one of Sections
+// (a section with writes): its commit passed its commit point, since a table's files are written
+// only after it, and a section holds only what differs from what its files held before. A
+// commit whose record cannot be read then was damaged, not cut short.
+bool WrittenBefore(TdwFileSystem& FileSystem, const String& Group,
+                   const std::vector<TSection>& Sections) {
+  std::vector<uint8_t> bytes;
+  for (const TSection& section : Sections) {
+    bool written = false;
+    for (const TRedo& entry : section.Entries) {
+      if (entry.NewSize >= 0 || entry.Bytes.empty()) continue;
+      const String path = EntryPath(Group, entry.Name);
+      written = false;
+      const int32_t handle = FileSystem.FileExists(path)
+                                 ? FileSystem.OpenFile(path, journal::kSharedReadWrite)
+                                 : -1;
+      if (!TdwFileSystem::IsValidHandle(handle)) break;
+      try {
+        const auto size = static_cast<int32_t>(entry.Bytes.size());
+        bytes.resize(entry.Bytes.size());
+        written = FileSystem.FileRead(handle, entry.Pos, bytes.data(), size) == size &&
+                  bytes == entry.Bytes;
+      } catch (const std::exception&) {
+        written = false;
+      }
+      FileSystem.CloseFile(handle);
+      if (!written) break;
+    }
+    if (written) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+String DozGroupJournalFileName(const String& TableName) {
+  String dir, base, ext;
+  SplitFileName(TableName, dir, base, ext);
+  return dir + base + u".tdbg";
+}
+
+bool ReadGroupLinkedSections(TdwFileSystem& FileSystem, const String& JournalName,
+                             const std::vector<uint8_t>& File, std::vector<TRedo>& Out,
+                             int32_t& Sections, const String& TableName) {
+  Sections = 0;
+  const auto damaged = [&] { RaiseEngineError(2, TableName.empty() ? JournalName : TableName); };
+  const String owner = BareName(JournalName);
+  TGroupLink link;
+  if (!ReadGroupLink(File, link)) {
+    return false;
+  }
+  const bool closed = link.Magic == kFlushJournalMagicClosedLink;
+  const String group = EntryPath(JournalName, link.GroupName);
+  std::vector<uint8_t> file;
+  if (!FileSystem.FileExists(group) || !ReadWholeFile(FileSystem, group, file)) {
+    // The group file of a link this build wrote is on the disk before the link is.
+    if (closed) damaged();
+    return true;
+  }
+  TGroupRun run;
+  ReadGroupRun(file, link.Run, closed, run);
+  if (closed && (ClosedAfter(file, link.Run, run.Stop) ||
+                 WrittenBefore(FileSystem, group, run.Unclosed)))
+    damaged();
+  for (auto& [at, section] : run.Sections) {
+    if (at < link.From || CompareNames(section.Owner, owner) != 0) continue;
+    for (TRedo& entry : section.Entries) Out.push_back(std::move(entry));
+    ++Sections;
+  }
+  return true;
+}
+
+// ---- a group file of commit sections ----
+
+struct TDozGroupJournal::TMember {
+  TDozCommitJournal* Journal;
+  String Owner;         // its journal's name without the directory
+  bool Linked = false;  // its link to the live run is written
+  // The files its sections of the run wrote.
+  journal::TWrittenFiles Files;
+};
+
+TDozGroupJournal::TDozGroupJournal(TdwFileSystem& FileSystem, int32_t Handle, const String& Name)
+    : FFileSystem(FileSystem), FHandle(Handle), FName(Name) {}
+
+TDozGroupJournal::~TDozGroupJournal() {
+  if (TdwFileSystem::IsValidHandle(FHandle)) FFileSystem.CloseFile(FHandle);
+}
+
+std::shared_ptr<TDozGroupJournal> TDozGroupJournal::Open(TdwFileSystem& FileSystem,
+                                                         const String& Name, bool& Created) {
+  Created = !FileSystem.FileExists(Name);
+  if (!Created) {
+    // Left by a process that died: it is taken again unless a table's journal still links to
+    // its run (that table's next open replays its sections from it).
+    std::vector<uint8_t> file;
+    if (!ReadWholeFile(FileSystem, Name, file)) return nullptr;
+    TGroupRun run;
+    ReadGroupRun(file, 0, false, run);
+    for (const String& owner : run.Owners) {
+      std::vector<uint8_t> journal;
+      const String path = EntryPath(Name, owner);
+      TGroupLink link;
+      if (FileSystem.FileExists(path) && ReadWholeFile(FileSystem, path, journal) &&
+          ReadGroupLink(journal, link) && link.Run == run.Run &&
+          CompareNames(link.GroupName, BareName(Name)) == 0)
+        return nullptr;
+    }
+  }
+  const int32_t handle = Created ? FileSystem.CreateFile(Name)
+                                 : FileSystem.OpenFile(Name, journal::kSharedReadWrite);
+  if (!TdwFileSystem::IsValidHandle(handle)) return nullptr;
+  return std::shared_ptr<TDozGroupJournal>(new TDozGroupJournal(FileSystem, handle, Name));
+}
+
+std::vector<std::unique_ptr<TDozGroupJournal::TMember>>::iterator TDozGroupJournal::Position(
+    const TDozCommitJournal& Member) {
+  return std::find_if(FMembers.begin(), FMembers.end(),
+                      [&Member](const auto& M) { return M->Journal == &Member; });
+}
+
+TDozGroupJournal::TMember* TDozGroupJournal::Find(const TDozCommitJournal& Member) {
+  const auto at = Position(Member);
+  return at == FMembers.end() ? nullptr : at->get();
+}
+
+void TDozGroupJournal::Keep() {
+  FClosed = true;
+  FKept = true;
+}
+
+bool TDozGroupJournal::Bound(int64_t Bound, const std::vector<TDozCommitJournal*>& Joining) {
+  if (FClosed) return false;
+  // A table that left the run comes back in a run of its own: its link of this run was
+  // retired, and its sections of it must never count again.
+  bool rejoins = false;
+  for (const TDozCommitJournal* member : Joining)
+    rejoins = rejoins || (Find(*member) == nullptr && FLeft.count(BareName(member->FJournalName)) > 0);
+  if (FEnd < Bound && !rejoins) return true;
+  if (Checkpoint()) return true;
+  Keep();
+  return false;
+}
+
+void TDozGroupJournal::BeginCommit() {
+  if (FEnd == 0) FRun = journal::NextRunNumber();
+  FCommitStart = FEnd;
+  FCommitSections = 0;
+  FCommitSums = 0;
+}
+
+int16_t TDozGroupJournal::Link(TDozCommitJournal& Member,
+                               std::vector<std::function<bool()>>& LinkSyncs) {
+  if (FClosed) return -3;
+  TMember* member = Find(Member);
+  if (member == nullptr) {
+    FMembers.push_back(std::make_unique<TMember>());
+    member = FMembers.back().get();
+    member->Journal = &Member;
+    member->Owner = BareName(Member.FJournalName);
+  }
+  if (member->Linked) return 0;
+  // The link, where its journal's own sections were (their run is checkpointed); its sections
+  // follow it in this commit.
+  const std::vector<uint8_t> link =
+      GroupLinkBytes({kFlushJournalMagicClosedLink, FRun, FEnd, BareName(FName)});
+  try {
+    if (Member.FFileSystem.FileWrite(Member.FHandle, 0, link.data(),
+                                     static_cast<int32_t>(link.size())) !=
+        static_cast<int32_t>(link.size()))
+      return -3;
+  } catch (const std::exception&) {
+    return -3;
+  }
+  member->Linked = true;
+  TdwFileSystem* fs = &Member.FFileSystem;
+  LinkSyncs.emplace_back([fs, h = Member.FHandle] {
+    if (!fs->FlushFileBuffers(h)) return false;
+    // The link on the disk stands for the run retired before it.
+    ForgetPendingRetirement(*fs, h);
+    return true;
+  });
+  return 0;
+}
+
+int16_t TDozGroupJournal::Append(TDozCommitJournal& Member, const TDozWriteBatch& Batch) {
+  TMember* member = Find(Member);
+  if (FClosed || member == nullptr || !member->Linked) return -3;
+  // The writes of the member's last section may not all have been made: its files are read again.
+  if (Member.FWriting) Member.ForgetImage();
+  uint64_t sum = 0;
+  const int64_t end = journal::WriteCommitSection(FFileSystem, FHandle, FName, FEnd, FRun,
+                                                  &member->Owner, Batch, *Member.FImage, &sum);
+  if (end < 0) return -3;
+  FEnd = end;
+  Member.FWriting = true;
+  ++FCommitSections;
+  FCommitSums = AddSum(FCommitSums, sum);
+  return 0;
+}
+
+bool TDozGroupJournal::EndCommit() {
+  if (FClosed || FCommitSections == 0) return false;
+  uint8_t record[kRecordSize];
+  PutCommitRecord({FRun, FCommitStart, FCommitSections, FCommitSums}, record);
+  bool done = false;
+  try {
+    done = FFileSystem.FileWrite(FHandle, FEnd, record, static_cast<int32_t>(kRecordSize)) ==
+               static_cast<int32_t>(kRecordSize) &&
+           FFileSystem.FlushFileBuffers(FHandle);
+  } catch (const std::exception&) {
+    done = false;
+  }
+  FEnd += static_cast<int64_t>(kRecordSize);
+  // Whether the record reached the disk is not known: no later commit may follow it in the run.
+  if (!done) Keep();
+  return done;
+}
+
+void TDozGroupJournal::NoteWritten(TDozCommitJournal& Member, const TDozWriteBatch& Batch) {
+  if (TMember* member = Find(Member)) journal::NoteFiles(Batch, member->Files);
+}
+
+bool TDozGroupJournal::CheckpointMember(TMember& Member) {
+  if (!Member.Linked) return true;
+  if (!journal::EndRun(Member.Files, Member.Journal->FFileSystem, Member.Journal->FHandle))
+    return false;
+  Member.Linked = false;
+  Member.Files.clear();
+  return true;
+}
+
+bool TDozGroupJournal::Checkpoint() {
+  bool done = true;
+  for (auto& member : FMembers) done = CheckpointMember(*member) && done;
+  if (done) {
+    FEnd = 0;
+    FLeft.clear();
+  }
+  return done;
+}
+
+bool TDozGroupJournal::Leave(const TDozCommitJournal& Member) {
+  const auto at = Position(Member);
+  if (at == FMembers.end()) return true;
+  if (!CheckpointMember(**at)) return false;
+  if (FEnd > 0) FLeft.insert((*at)->Owner);
+  FMembers.erase(at);
+  return true;
+}
+
+void TDozGroupJournal::Abandon(TDozCommitJournal& Member) {
+  const auto at = Position(Member);
+  if (at == FMembers.end()) return;
+  if ((*at)->Linked) Keep();
+  FMembers.erase(at);
+}
+
+bool TDozGroupJournal::Wrote(const TDozCommitJournal& Member, TdwFileSystem* FileSystem,
+                             int32_t Handle) {
+  const TMember* member = Find(Member);
+  return member != nullptr && journal::HoldsFile(member->Files, FileSystem, Handle);
+}
+
+void TDozGroupJournal::Close() {
+  std::lock_guard<std::mutex> guard(FLock);
+  const bool open = !FClosed;
+  FClosed = true;
+  if (!Checkpoint()) FKept = true;
+  // Every link retired (here, or by a table that left) reaches the disk before the file goes: a
+  // live link whose group file is gone fails its table's open.
+  if (open && !FKept && !SettlePendingRetirements()) FKept = true;
+  if (!TdwFileSystem::IsValidHandle(FHandle)) return;
+  FFileSystem.CloseFile(FHandle);
+  FHandle = -1;
+  // Its runs are over: a link still on the disk names a run the next group file will not hold.
+  if (open && !FKept) FFileSystem.DeleteFile(FName);
+}
+
+}  // namespace doz
