@@ -308,6 +308,9 @@ void TDozSimpleFactor::Prepare(TTplContext& Context, TDozPrepareOptions Options,
         FAccessor = Accessor;
         FFieldNo = FieldNo;
         FDataType = TDozDataType::GetVariableType(*Accessor->GetDataType(FieldNo));
+        // A row without a record of the relation reads the column as null, also a NOT NULL one.
+        if (Accessor->MayLackRecord() && !FDataType->Nullable())
+          if (const TDozDataType* Nullable = FDataType->GetNullableType(true)) FDataType = Nullable;
       } else {
         PrepareOuterReference(OuterReferenceCallback);
       }

@@ -155,7 +155,7 @@ void TDozQueryRelationNode::ToBot() {
   ClearRow();
 }
 
-void TDozQueryRelationNode::ClearRow() { FAccessor.InitRecord(false); }
+void TDozQueryRelationNode::ClearRow() { FAccessor.InitMissingRecord(); }
 
 void TDozQueryRelationNode::ForgetVisited() {
   if (FVisitedRows == nullptr)

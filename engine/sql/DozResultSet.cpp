@@ -149,7 +149,7 @@ void TDozResultSet::PositionRow(const TRow& Row) {
     if (Row[K] > 0)
       A->GotoRecord(Row[K]);
     else
-      A->InitRecord(false);
+      A->InitMissingRecord();
   }
 }
 
