@@ -358,7 +358,8 @@ class TDozSimpleFactor : public TDozFactor {
 
   // ---- TDozFactor
   bool GetIsAggregated() const override;
-  bool GetIsColumnName() const override { return FType == sftColumn; }
+  // A negated column is a value computed from the column, no column name.
+  bool GetIsColumnName() const override { return FType == sftColumn && Sign() != sfsMinus; }
   bool GetIsConstant() const override;
   bool GetIsFunction() const override { return FType == sftFunction; }
   bool GetIsParam() const override { return FType == sftParameter; }
