@@ -364,5 +364,27 @@ TEST_F(SqlCommandAnswers, MakeDateOfADayTheMonthLacksIsError137) {
   EXPECT_EQ(Read, (std::vector<int16_t>{1, -137}));
 }
 
+// A value of NOT NULL operands that cannot be calculated fails the read of its row with its
+// error (division by zero, a float overflow); the read raises nothing.
+TEST_F(SqlCommandAnswers, AFailedValueOfNotNullOperandsFailsItsRowReadWithoutRaising) {
+  const std::pair<const char16_t*, int16_t> Cases[] = {{u"SELECT x, 7 / (x - 1) FROM nn", -178},
+                                                       {u"SELECT x, 7 DIV (x - 1) FROM nn", -178},
+                                                       {u"SELECT x, 7 MOD (x - 1) FROM nn", -178},
+                                                       {u"SELECT x, 1E300 * 1E300 * x FROM nn", -43}};
+  for (const auto& [Text, Code] : Cases) {
+    TDozStatement S(*Catalog);
+    ASSERT_EQ(S.SetText(Text), 0);
+    ASSERT_EQ(S.Prepare(), 0) << Error();
+    ASSERT_GE(S.Execute(), 0) << Error();
+    TDozAccessor A(*Catalog->GetRelation(S.GetResultRltnIdx()), u"test");
+    std::vector<int16_t> Read;
+    EXPECT_NO_THROW(for (int16_t Moved = A.First(); Moved == 0; Moved = A.Next()) {
+      String Value;
+      Read.push_back(A.GetAsString(2, Value));
+    }) << rtl::ToUtf8(Text);
+    EXPECT_EQ(Read, (std::vector<int16_t>{Code})) << rtl::ToUtf8(Text);
+  }
+}
+
 }  // namespace
 }  // namespace doz
