@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "engine/access/DozCatalog.h"
+#include "engine/access/DozDatabaseServices.h"
 #include "engine/foundation/tests/TempDirectory.h"
 #include "engine/language/DataFuncs.h"
 #include "engine/sql/DozStatement.h"
@@ -362,6 +363,21 @@ TEST_F(SqlCommandAnswers, MakeDateOfADayTheMonthLacksIsError137) {
   }
   // The 28th is a date; the 30th is not.
   EXPECT_EQ(Read, (std::vector<int16_t>{1, -137}));
+}
+
+// A change inside a transaction, also an UPDATE whose sub-query reads the table it updates,
+// is undone when the transaction is cancelled.
+TEST_F(SqlCommandAnswers, ATransactionOfAnUpdateReadingItsOwnTableIsCancelled) {
+  for (const char16_t* Text :
+       {u"UPDATE h5 SET v = 0 WHERE EXISTS (SELECT * FROM h5 b WHERE b.k = h5.k + 1)",
+        u"UPDATE h5 SET v = 0 WHERE NOT EXISTS (SELECT * FROM h5 b WHERE b.k = h5.k + 1)",
+        u"UPDATE h5 SET v = 0 WHERE k IN (SELECT b.k FROM h5 b WHERE b.v > 1)",
+        u"DELETE FROM h5 WHERE EXISTS (SELECT * FROM h5 b WHERE b.k = h5.k + 1)"}) {
+    ASSERT_EQ(BeginTransaction(*Catalog), 0) << Error();
+    EXPECT_GT(Exec(Text), 0) << rtl::ToUtf8(Text) << ": " << Error();
+    EXPECT_EQ(EndTransaction(*Catalog, false), 0) << rtl::ToUtf8(Text) << ": " << Error();
+    EXPECT_EQ(Query(u"SELECT k, v FROM h5", false), (Rows{u"1|1", u"2|2", u"3|3"})) << rtl::ToUtf8(Text);
+  }
 }
 
 // A value of NOT NULL operands that cannot be calculated fails the read of its row with its
