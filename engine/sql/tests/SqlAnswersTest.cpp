@@ -254,6 +254,11 @@ const TAnswerCase kCases[] = {
      u"WHERE x.s1 = 2", {u"2|2|3"}},
     {u"SELECT x.id, y.id, z.id FROM ta x LEFT JOIN tb y ON x.id = y.id JOIN tz z ON y.s1 = z.i0",
      {u"2|2|3", u"7|7|9"}},
+    {u"SELECT x.id, y.id, z.id FROM ta x LEFT JOIN tb y ON x.id = y.id JOIN tz z ON y.s1 = z.i0 "
+     u"WHERE x.s1 + 0 = 2", {u"2|2|3"}},
+    {u"SELECT x.id, y.id, z.id FROM ta x JOIN tb y ON x.id = y.id JOIN tz z ON y.s1 = z.i0 "
+     u"WHERE x.s1 IN (1, 2)", {u"2|2|3"}},
+    {u"SELECT x.id, y.id FROM ta x LEFT JOIN tb y ON x.id = y.id WHERE x.s1 IN (1, 2)", {u"2|2", u"2|2"}},
     // IN over a set operation finds the values of its result.
     {u"SELECT id FROM n WHERE x IN (SELECT y FROM s2 UNION SELECT k FROM g WHERE k = 4)",
      {u"1", u"2", u"4"}},
