@@ -213,6 +213,15 @@ class TDozAccessor : public TdwObjectWithInterfaces,
   bool ReadLockHeld() const { return FReadLockHeld; }
   // With Preset the current buffer becomes a new record with its reserved id; else empty.
   int16_t InitRecord(bool Preset);
+  // No record of this relation in the row being read (the missing side of an outer join): an
+  // empty buffer whose every column reads as null through GetValue, also a NOT NULL one, until
+  // the accessor stands on a record again.
+  void InitMissingRecord();
+  bool LacksRecord() const { return FLacksRecord && FCurrentRecordNo == 0; }
+  // Set by a query whose rows may hold no record of this relation: whoever reads its columns
+  // there takes their nullable types, since a row can lack their values.
+  void SetMayLackRecord(bool Value) { FMayLackRecord = Value; }
+  bool MayLackRecord() const { return FMayLackRecord; }
   int32_t GetRecordId();
   int16_t GetRecordId(int32_t& RecordId) override;
   int16_t SetRecordId(int32_t RecordId);
@@ -381,6 +390,8 @@ class TDozAccessor : public TdwObjectWithInterfaces,
   int32_t FBookmarkSlot = -1;
   bool FCurrentRecBufUpdated = false;
   bool FReadLockHeld = false;  // see SetReadLockHeld
+  bool FLacksRecord = false;    // see InitMissingRecord
+  bool FMayLackRecord = false;  // see SetMayLackRecord
   // FCurrentRecBufUpdated and the record of the buffer a caller's buffer stands in for.
   bool FSwitchedRecBufUpdated = false;
   int32_t FSwitchedRecordNo = -1;

@@ -259,6 +259,7 @@ int16_t TDozAccessor::PresetRecord(uint8_t* Buffer, bool NewRecordId) {
 }
 
 int16_t TDozAccessor::InitRecord(bool Preset) {
+  FLacksRecord = false;
   if (Preset) {
     const int16_t R = PresetRecord(FCurrentRecBuf);
     if (R < 0) return R;
@@ -275,6 +276,11 @@ int16_t TDozAccessor::InitRecord(bool Preset) {
   FWorkRecordId = -1;
   FCurrentRecBufUpdated = true;
   return 0;
+}
+
+void TDozAccessor::InitMissingRecord() {
+  InitRecord(false);
+  FLacksRecord = true;
 }
 
 int32_t TDozAccessor::GetRecordId() {
@@ -296,6 +302,10 @@ int16_t TDozAccessor::SetRecordId(int32_t RecordId) {
 
 int16_t TDozAccessor::GetValue(int16_t FieldNo, TDozDataValue& DataValue,
                                const TDozDataType& DataType) {
+  if (LacksRecord()) {
+    DataType.SetNullOrDefault(DataValue);
+    return 0;
+  }
   if (IsLongColumn(FRelation.GetDataType(FieldNo))) return GetLongValue(FieldNo, DataValue);
   // A record that cannot be read (a result row whose value fails to calculate) gives its error,
   // not the stale buffer's value.
@@ -452,6 +462,7 @@ int16_t TDozAccessor::BeginAppend(bool NewRecordId) {
   FWorkRecordId = FRelation.GetRecordId(FWorkRecBuf, Id) >= 0 ? Id : -1;
   FWorkRecordNo = 0;
   FCurrentRecordNo = 0;
+  FLacksRecord = false;
   FCurrentSequenceNo = -2;
   FCurrentEditState = esAppend;
   return 0;

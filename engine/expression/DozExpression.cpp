@@ -45,6 +45,9 @@ const TDozDataType* ResultTypeOf(TDozDataBinaryOperator Op, const TDozDataType* 
                                  ? TDozDataType::GetResultDataType(Op, *Left, *Right)
                                  : nullptr;
   if (Type == nullptr) RaiseTypeMismatchOf(Left, Right);
+  // A null operand gives a null result: the result is nullable when either operand is.
+  if ((Left->Nullable() || Right->Nullable()) && !Type->Nullable())
+    if (const TDozDataType* Nullable = Type->GetNullableType(true)) Type = Nullable;
   return Type;
 }
 

@@ -358,7 +358,8 @@ class TDozSimpleFactor : public TDozFactor {
 
   // ---- TDozFactor
   bool GetIsAggregated() const override;
-  bool GetIsColumnName() const override { return FType == sftColumn; }
+  // A negated column is a value computed from the column, no column name.
+  bool GetIsColumnName() const override { return FType == sftColumn && Sign() != sfsMinus; }
   bool GetIsConstant() const override;
   bool GetIsFunction() const override { return FType == sftFunction; }
   bool GetIsParam() const override { return FType == sftParameter; }
@@ -386,6 +387,8 @@ class TDozSimpleFactor : public TDozFactor {
   void ClearContent();
   void PrepareLiteral(TDozPrepareOptions Options);
   void PrepareOuterReference(const TDozOuterReferenceCallback& OuterReferenceCallback);
+  // Becomes an outer reference when the callback answers the name; false (unchanged) else.
+  bool TryOuterReference(const TDozOuterReferenceCallback& OuterReferenceCallback);
   // Error 174 when the unqualified column name, found in relation Found, also names a column of
   // another table or alias of the set (two tables of a join, or one table joined with itself).
   void CheckUnambiguous(TDozAccessorSet& Set, TDozRltnIdx Found) const;

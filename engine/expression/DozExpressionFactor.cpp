@@ -268,14 +268,22 @@ void TDozSimpleFactor::PrepareLiteral(TDozPrepareOptions Options) {
 
 void TDozSimpleFactor::PrepareOuterReference(
     const TDozOuterReferenceCallback& OuterReferenceCallback) {
+  if (!TryOuterReference(OuterReferenceCallback))
+    throw EDozEngine(50, {FNameAsWritten.empty() ? FColumnNameOrLiteral : FNameAsWritten});
+}
+
+bool TDozSimpleFactor::TryOuterReference(const TDozOuterReferenceCallback& OuterReferenceCallback) {
   TDozSqlVariable* Variable = nullptr;
   if (!OuterReferenceCallback || !OuterReferenceCallback(FColumnNameOrLiteral, Variable) ||
       Variable == nullptr)
-    throw EDozEngine(50, {FNameAsWritten.empty() ? FColumnNameOrLiteral : FNameAsWritten});
+    return false;
   FType = sftOuterReference;
   FVariable = Variable;
   FDataType = Variable->DataType();
+  FAccessor = nullptr;
+  FFieldNo = 0;
   FColumnNameOrLiteral.clear();
+  return true;
 }
 
 void TDozSimpleFactor::Prepare(TTplContext& Context, TDozPrepareOptions Options,
@@ -299,7 +307,16 @@ void TDozSimpleFactor::Prepare(TTplContext& Context, TDozPrepareOptions Options,
       TDozRltnIdx Found = 0;
       int16_t FieldNo = 0;
       TDozAccessor* Accessor = nullptr;
-      if (Set != nullptr && Set->FindField(FColumnNameOrLiteral, true, false, Found, FieldNo)) {
+      // A table name that no table of this query answers to (the query calls its table by
+      // another alias) names an outer query's table when one answers; only then a column
+      // derived from that table's column here.
+      bool Named = Set != nullptr && Set->FindField(FColumnNameOrLiteral, false, false, Found, FieldNo);
+      if (!Named && Set != nullptr && FColumnNameOrLiteral.find(u'.') != String::npos &&
+          TryOuterReference(OuterReferenceCallback))
+        break;
+      if (!Named && Set != nullptr)
+        Named = Set->FindField(FColumnNameOrLiteral, true, false, Found, FieldNo);
+      if (Named) {
         Accessor = Set->GetAccessor(Found);
         if (Accessor == nullptr) Accessor = Set->Catalog().GetAccessor(Found);
       }
@@ -308,6 +325,9 @@ void TDozSimpleFactor::Prepare(TTplContext& Context, TDozPrepareOptions Options,
         FAccessor = Accessor;
         FFieldNo = FieldNo;
         FDataType = TDozDataType::GetVariableType(*Accessor->GetDataType(FieldNo));
+        // A row without a record of the relation reads the column as null, also a NOT NULL one.
+        if (Accessor->MayLackRecord() && !FDataType->Nullable())
+          if (const TDozDataType* Nullable = FDataType->GetNullableType(true)) FDataType = Nullable;
       } else {
         PrepareOuterReference(OuterReferenceCallback);
       }

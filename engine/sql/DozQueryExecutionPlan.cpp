@@ -155,7 +155,7 @@ void TDozQueryRelationNode::ToBot() {
   ClearRow();
 }
 
-void TDozQueryRelationNode::ClearRow() { FAccessor.InitRecord(false); }
+void TDozQueryRelationNode::ClearRow() { FAccessor.InitMissingRecord(); }
 
 void TDozQueryRelationNode::ForgetVisited() {
   if (FVisitedRows == nullptr)
@@ -767,6 +767,10 @@ TDozQueryFindResult TDozQueryOperatorNode::FindJoinedRow(int32_t CutRltnPos) {
   while (Result == tqfFailure) {
     Result = FLeftOperand->FindNext(CutRltnPos);
     if (Result != tqfSuccess) break;
+    // The left side moved at or before the cut: the cut is spent. Kept, it would pass over
+    // every further row of the left side whose right side finds no match (an outer join's
+    // second row of one left record, say).
+    CutRltnPos = kNoCut;
     FRightOperand->Reset();
     Result = NextRight(kNoCut);
     if (Result == tqfFailure &&

@@ -149,7 +149,7 @@ void TDozResultSet::PositionRow(const TRow& Row) {
     if (Row[K] > 0)
       A->GotoRecord(Row[K]);
     else
-      A->InitRecord(false);
+      A->InitMissingRecord();
   }
 }
 
@@ -371,13 +371,19 @@ int16_t TDozResultSet::AssembleRecord(uint8_t* RecBuffer) {
       TDozCalculation& Calc = *Origin->Calculation;
       const TDozDataType* CalcType = Calc.ResultType() != nullptr ? Calc.ResultType() : &Type;
       TDozDataValue Value;
+      // A value that fails (also one its column cannot hold) fails the row's read; nothing
+      // raised here may leave the read.
       try {
-        Calc.Calculate(Value);
+        try {
+          Calc.Calculate(Value);
+        } catch (const EDozEngine& E) {
+          Result = FServices.SetLastError(E);
+          CalcType->SetNullOrDefault(Value);
+        }
+        PutValue(RecBuffer, No, Value, *CalcType);
       } catch (const EDozEngine& E) {
         Result = FServices.SetLastError(E);
-        CalcType->SetNull(Value);
       }
-      PutValue(RecBuffer, No, Value, *CalcType);
       CalcType->DoneValue(Value);
     }
   }

@@ -94,7 +94,12 @@ std::unique_ptr<TDozColumnDef> MakeColumn(const TDozColumnDef& T, const TDozColu
     Type = TDozDataType::GetDateTimeType(TT, Nullable, std::max(TD->Precision(), OD->Precision()),
                                          kTableLevel);
   }
-  if (Type == nullptr) return T.Clone();
+  if (Type == nullptr) {
+    // A row of either operand may lack the value: the column is nullable when either is.
+    std::unique_ptr<TDozColumnDef> Column = T.Clone();
+    if (Nullable && !Column->Nullable()) Column->SetNullable(true, kTableLevel);
+    return Column;
+  }
   uint32_t Options = (T.Options & ~kColumnUniqueIdInfo) & ~kColumnNullable;
   if (Nullable) Options |= kColumnNullable;
   return TDozColumnDef::CreateColumnDef(T.Name, Type, static_cast<uint16_t>(Options));
@@ -108,6 +113,22 @@ void AddPair(TDozTransferVector& Map, int16_t Source, int16_t Target) {
   Map.FieldNos[0][Map.Size] = Source;
   Map.FieldNos[1][Map.Size] = Target;
   ++Map.Size;
+}
+
+// Whether the row of the result accessor holds a null in a column that B's column of the
+// same pair cannot hold (a NOT NULL column).
+bool HoldsNullBCannot(TDozAccessor& Row, const TDozRelation& B, const TDozTransferVector& MapB) {
+  for (int32_t K = 0; K < MapB.Size; ++K) {
+    const TDozColumnDef* InB = B.GetColumnDef(MapB.FieldNos[0][K]);
+    const int16_t No = MapB.FieldNos[1][K];
+    const TDozColumnDef* InRow = Row.Relation().GetColumnDef(No);
+    if (InB == nullptr || InB->Nullable() || InRow == nullptr || !InRow->Nullable()) continue;
+    TDozDataValue Value;
+    const bool Null = Row.GetValue(No, Value, *InRow->DataType) >= 0 && InRow->DataType->IsNull(Value);
+    InRow->DataType->DoneValue(Value);
+    if (Null) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -556,11 +577,13 @@ int32_t TDozSetOperations::ExecuteExceptIntersect(bool Intersect) {
     if (Repeated && !Ops.All) continue;
     Step = Target.Append();
     if (Step >= 0) Step = Target.TransferRecordFrom(ReadA, MapA);
-    if (Step >= 0) Step = ReadB.InitRecord(false);
-    if (Step >= 0) Step = ReadB.TransferRecordFrom(Target, ResultToB);
-    if (Step >= 0) Step = B.CalcIndexInfo(ReadB.GetRecordPtr(), *DefB, 0, *Search);
+    // A null where B's column is NOT NULL is no value of B: it is not looked up there.
+    const bool InB = Step >= 0 && !HoldsNullBCannot(Target, B, MapB);
+    if (InB) Step = ReadB.InitRecord(false);
+    if (InB && Step >= 0) Step = ReadB.TransferRecordFrom(Target, ResultToB);
+    if (InB && Step >= 0) Step = B.CalcIndexInfo(ReadB.GetRecordPtr(), *DefB, 0, *Search);
     bool Match = false;
-    if (Step >= 0) {
+    if (InB && Step >= 0) {
       // A result set answers by its native order, of which DefB may be a leading part.
       const int16_t Lookup = SortedB != nullptr && IndexB == kResultNativeIndexNo
                                  ? SortedB->FindSortInfoBy(*DefB, *Search, *Found)

@@ -173,10 +173,42 @@ TDozTruthValue TDozSqlSubQueryComparison::ThreeValuedOutcome() {
   return tvUnknown;
 }
 
+TDozTruthValue TDozSqlSubQueryComparison::CompareWithRows() {
+  TDozRelation& rows = *FSubResultSet;
+  const TDozColumnDef* column = rows.GetColumnDef(1);
+  // Over no rows, ANY (and IN) is false, ALL true.
+  if (rows.RecordCount() <= 0 || column == nullptr) return FIsAll ? tvTrue : tvFalse;
+  TDozRltnIdxSet named;
+  FExpressionLeft->Calculate(FLeftValue, named);
+  const TDozComparisonOperator op = FComparisonOperator == tcoIn ? tcoEqual : FComparisonOperator;
+  bool unknown = false;
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::max(rows.RecordSize(), 1)));
+  for (int32_t no = rows.GetFirstRecordNo(); no > 0; no = rows.GetNextRecordNo(no)) {
+    if (rows.ReadRecord(no, buffer.data()) < 0) throw EDozEngine(9999, String());
+    TDozDataValue value;
+    TDozTruthValue outcome = tvUnknown;
+    if (rows.GetValue(buffer.data(), 1, value, *column->DataType) >= 0)
+      outcome = Compare(value, *column->DataType, op);
+    column->DataType->DoneValue(value);
+    if (outcome == tvUnknown) {
+      unknown = true;
+    } else if ((outcome == tvTrue) != FIsAll) {
+      return outcome;  // a row that holds decides ANY, one that fails decides ALL
+    }
+  }
+  return unknown ? tvUnknown : FIsAll ? tvTrue : tvFalse;
+}
+
 void TDozSqlSubQueryComparison::DoEvaluate(TDozRltnIdxSet& RltnIdxs, TDozTruthValue& Result) {
   if (FSubQuery != nullptr && FSubQuery->MustRecalc()) FSubQuery->Recalc();
   FillRltnIdxSet(RltnIdxs);
-  if (FComparisonOperator != tcoExists) return;
+  if (FComparisonOperator != tcoExists) {
+    // Not rewritten into an EXISTS test (a set operation's result): each of its rows compared.
+    if (FSubResultSet == nullptr || !FExpressionLeft || FExpressionLeft->DataType() == nullptr) return;
+    const TDozTruthValue found = CompareWithRows();
+    Result = found == tvUnknown ? tvUnknown : (found == tvTrue) != FIsNot ? tvTrue : tvFalse;
+    return;
+  }
   if (FSubResultSet == nullptr) {
     Result = FIsNot ? tvTrue : tvFalse;
     return;

@@ -65,6 +65,10 @@ class TDozSqlSubQueryComparison : public TDozBooleanFactor {
   // comparison held or was unknown): unknown for a NULL x, true when a row's first column is
   // not NULL, unknown otherwise; false without rows.
   TDozTruthValue ThreeValuedOutcome();
+  // The comparison (IN, or an operator with ANY or ALL) of x with the first column of every
+  // row of the result, for a sub-query that was not rewritten (a set operation): true, false,
+  // or unknown when no row decided and a comparison was unknown.
+  TDozTruthValue CompareWithRows();
 
   bool FIsAll = false;
   int8_t FNegatedAbove = -1;  // -1: not known

@@ -259,6 +259,22 @@ class TDozFulltextVisitor : public TDozSyntaxNodeVisitor {
   }
 };
 
+// The internal names of the tables of a FROM reference whose rows the join may lack: the
+// right side of a left join, the left side of a right join, both sides of a full join.
+void CollectMissingSides(TDozSqlTableReference& Reference, bool Missing,
+                         std::vector<String>& Names) {
+  if (!Reference.IsJoinedTable() || Reference.SqlTableReferenceLeft() == nullptr ||
+      Reference.SqlTableReferenceRight() == nullptr) {
+    if (Missing) Names.push_back(Reference.InternalName());
+    return;
+  }
+  const TDozJoinType Join = Reference.JoinType();
+  CollectMissingSides(*Reference.SqlTableReferenceLeft(),
+                      Missing || Join == tjtRightOuterJoin || Join == tjtFullOuterJoin, Names);
+  CollectMissingSides(*Reference.SqlTableReferenceRight(),
+                      Missing || Join == tjtLeftOuterJoin || Join == tjtFullOuterJoin, Names);
+}
+
 }  // namespace
 
 int16_t TDozCommand::SearchFullText(TDozSearchCondition* Condition) {
@@ -465,6 +481,14 @@ int16_t TDozQuery::OpenTables() {
     if (RltnIdxInSet(FUsedRelations, Idx))
       FContextAccessors->AddAccessor(
           std::make_unique<TDozAccessor>(*FCatalog.GetRelation(Idx), u"Statement_Context"));
+  std::vector<String> Missing;
+  for (int32_t I = 0; I < Select->TableReferenceList().Count(); ++I)
+    CollectMissingSides(*Select->TableReferenceList().GetItem(I), false, Missing);
+  for (int32_t I = 0; I < FContextAccessors->AccessorCount(); ++I) {
+    TDozAccessor& A = *FContextAccessors->GetAccessorAt(I);
+    for (const String& Name : Missing)
+      if (SameText(A.Relation().StdName(), Name)) A.SetMayLackRecord(true);
+  }
   FContext = std::make_unique<TTplContext>(nullptr, FContextAccessors.get());
   FEnvironment = std::make_unique<TTplDbEnvironment>(nullptr, &FCatalog);
   FEnvironment->SetAvailableRltnIdxs(FUsedRelations);
@@ -553,6 +577,9 @@ int16_t TDozQuery::BuildSchema(bool Intermediate,
             kColumnNullable);
       else
         Column = Base.Clone();
+      // A row without a record of the column's table has no value for it.
+      if (Factor->Accessor()->MayLackRecord() && !Column->Nullable())
+        Column->SetNullable(true, Column->DataType->Level());
       Column->BaseRltnIdx = Factor->RltnIdx();
       Column->BaseFieldNo = Factor->FieldNo();
       if (!Label.empty()) Column->Name = Label;

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "engine/access/DozCatalog.h"
+#include "engine/access/DozDatabaseServices.h"
 #include "engine/foundation/tests/TempDirectory.h"
 #include "engine/language/DataFuncs.h"
 #include "engine/sql/DozStatement.h"
@@ -60,6 +61,31 @@ constexpr const char16_t* kSchema[] = {
     u"INSERT INTO r (b, c) VALUES (2, 201); INSERT INTO r (b, c) VALUES (3, 300)",
     u"CREATE TABLE nn (x INTEGER NOT NULL, y INTEGER)",
     u"INSERT INTO nn (x, y) VALUES (1, 1)",
+    // a5 and nn5: outer joins to a table of NOT NULL columns; nl5 and nz5: set operations of a
+    // nullable and a NOT NULL side; m5: a negated column; ta, tb, tz: a left join followed by an
+    // inner one; h5: an UPDATE reading its own table; fa: a NOT NULL float with a null operand.
+    u"CREATE TABLE a5 (id INTEGER)",
+    u"INSERT INTO a5 (id) VALUES (1); INSERT INTO a5 (id) VALUES (2); INSERT INTO a5 (id) VALUES (3)",
+    u"CREATE TABLE nn5 (k INTEGER NOT NULL, f FLOAT NOT NULL, t VARCHAR(10) NOT NULL, d DATE NOT NULL)",
+    u"INSERT INTO nn5 (k, f, t, d) VALUES (1, 1.5, 'one', DATE '2014.08.01')",
+    u"CREATE TABLE nl5 (i INTEGER, s SMALLINT, d DATE)",
+    u"INSERT INTO nl5 (i, s, d) VALUES (NULL, NULL, NULL); INSERT INTO nl5 (i, s, d) VALUES (1, 1, NULL)",
+    u"CREATE TABLE nz5 (i INTEGER NOT NULL, s SMALLINT NOT NULL, d DATE NOT NULL)",
+    u"INSERT INTO nz5 (i, s, d) VALUES (0, 0, DATE '2014.08.01')",
+    u"CREATE TABLE m5 (a INTEGER, p FLOAT)",
+    u"INSERT INTO m5 (a, p) VALUES (3, 1.5)",
+    u"CREATE TABLE ta (id INTEGER, s1 INTEGER)",
+    u"INSERT INTO ta (id, s1) VALUES (7, -1); INSERT INTO ta (id, s1) VALUES (2, 2)",
+    u"CREATE TABLE tb (id INTEGER, i0 INTEGER, s1 INTEGER)",
+    u"INSERT INTO tb (id, i0, s1) VALUES (2, 3, NULL); INSERT INTO tb (id, i0, s1) VALUES (3, 2, 4);"
+    u"INSERT INTO tb (id, i0, s1) VALUES (7, NULL, 7); INSERT INTO tb (id, i0, s1) VALUES (9, 7, NULL);"
+    u"INSERT INTO tb (id, i0, s1) VALUES (2, 4, 2)",
+    u"CREATE TABLE tz (id INTEGER, i0 INTEGER)",
+    u"INSERT INTO tz (id, i0) VALUES (3, 2); INSERT INTO tz (id, i0) VALUES (9, 7)",
+    u"CREATE TABLE h5 (k INTEGER, v INTEGER)",
+    u"INSERT INTO h5 (k, v) VALUES (1, 1); INSERT INTO h5 (k, v) VALUES (2, 2); INSERT INTO h5 (k, v) VALUES (3, 3)",
+    u"CREATE TABLE fa (f1 FLOAT NOT NULL, i3 INTEGER)",
+    u"INSERT INTO fa (f1, i3) VALUES (1.5, NULL); INSERT INTO fa (f1, i3) VALUES (2.5, 1)",
     u"CREATE TABLE sm (x SMALLINT)",
     u"CREATE TABLE f (k INTEGER, p FLOAT, t VARCHAR(10))",
     u"INSERT INTO f (k, p, t) VALUES (1, 1.5, 'pear'); INSERT INTO f (k, p, t) VALUES (2, NULL, NULL);"
@@ -191,6 +217,71 @@ const TAnswerCase kCases[] = {
     {u"INSERT INTO nn (y) VALUES (2)", {u"1|1"}, -60, 47, nullptr, u"SELECT x, y FROM nn"},
     {u"INSERT INTO nn (x, y) VALUES (NULL, 2)", {u"1|1"}, -60, 47, nullptr, u"SELECT x, y FROM nn"},
     {u"UPDATE nn SET y = NULL", {u"1|"}, 0, 0, nullptr, u"SELECT x, y FROM nn"},
+    // The missing side of an outer join reads as NULL, also in its NOT NULL columns.
+    {u"SELECT a.id, d.k, d.f FROM a5 a LEFT JOIN nn5 d ON d.k = a.id", {u"1|1|1.5", u"2||", u"3||"}},
+    {u"SELECT a.id, d.t, d.d FROM a5 a LEFT JOIN nn5 d ON d.k = a.id",
+     {u"1|one|01.08.2014", u"2||", u"3||"}},
+    {u"SELECT a.id, d.k, d.t FROM nn5 d RIGHT JOIN a5 a ON d.k = a.id", {u"1|1|one", u"2||", u"3||"}},
+    {u"SELECT a.id, d.k, d.f FROM a5 a FULL JOIN nn5 d ON d.k = a.id", {u"1|1|1.5", u"2||", u"3||"}},
+    {u"SELECT d.k, a.id FROM nn5 d FULL JOIN a5 a ON d.k = a.id", {u"1|1", u"|2", u"|3"}},
+    {u"SELECT a.id FROM a5 a LEFT JOIN nn5 d ON d.k = a.id WHERE d.k IS NULL", {u"2", u"3"}},
+    {u"SELECT a.id FROM a5 a LEFT JOIN nn5 d ON d.k = a.id WHERE d.d IS NULL OR d.t IS NULL",
+     {u"2", u"3"}},
+    {u"SELECT COUNT(d.k), MIN(d.f), COUNT(d.t), MAX(d.k) FROM a5 a LEFT JOIN nn5 d ON d.k = a.id",
+     {u"1|1.5|1|1"}},
+    {u"SELECT a.id, d.k + 1, d.f * 2 FROM a5 a LEFT JOIN nn5 d ON d.k = a.id",
+     {u"1|2|3", u"2||", u"3||"}},
+    // A set operation's column is nullable when either side can lack its value.
+    {u"SELECT i FROM nl5 EXCEPT SELECT i FROM nz5", {u"", u"1"}},
+    {u"SELECT i FROM nl5 INTERSECT SELECT i FROM nz5", {}},
+    {u"SELECT i FROM nz5 INTERSECT SELECT i FROM nl5", {}},
+    {u"SELECT i FROM nz5 UNION ALL SELECT i FROM nl5", {u"0", u"", u"1"}},
+    {u"SELECT i FROM nz5 UNION SELECT i FROM nl5", {u"0", u"", u"1"}},
+    {u"SELECT s FROM nz5 UNION ALL SELECT s FROM nl5", {u"0", u"", u"1"}},
+    {u"SELECT d FROM nz5 UNION ALL SELECT d FROM nl5", {u"01.08.2014", u"", u""}},
+    {u"SELECT i, d FROM nz5 UNION SELECT i, d FROM nl5", {u"0|01.08.2014", u"|", u"1|"}},
+    // A negated column keeps its sign.
+    {u"SELECT -a, -p, -(a), 0 - a, -a * 2 FROM m5", {u"-3|-1.5|-3|-3|-6"}},
+    {u"SELECT a FROM m5 WHERE -a < 0", {u"3"}},
+    {u"SELECT a FROM m5 WHERE -p > 0", {}},
+    {u"SELECT id FROM n WHERE -x < -1", {u"2", u"4"}},
+    // A left join followed by an inner join keeps every row of its inner side.
+    {u"SELECT x.id, y.id, z.id FROM ta x LEFT JOIN tb y ON x.id = y.id JOIN tz z ON y.s1 = z.i0 "
+     u"WHERE x.s1 IN (1, 2)", {u"2|2|3"}},
+    {u"SELECT x.id, y.id, z.id FROM ta x LEFT JOIN tb y ON x.id = y.id JOIN tz z ON y.s1 = z.i0 "
+     u"WHERE x.s1 = 1 OR x.s1 = 2", {u"2|2|3"}},
+    {u"SELECT x.id, y.id, z.id FROM ta x LEFT JOIN tb y ON x.id = y.id JOIN tz z ON y.s1 = z.i0 "
+     u"WHERE x.s1 = 2", {u"2|2|3"}},
+    {u"SELECT x.id, y.id, z.id FROM ta x LEFT JOIN tb y ON x.id = y.id JOIN tz z ON y.s1 = z.i0",
+     {u"2|2|3", u"7|7|9"}},
+    {u"SELECT x.id, y.id, z.id FROM ta x LEFT JOIN tb y ON x.id = y.id JOIN tz z ON y.s1 = z.i0 "
+     u"WHERE x.s1 + 0 = 2", {u"2|2|3"}},
+    {u"SELECT x.id, y.id, z.id FROM ta x JOIN tb y ON x.id = y.id JOIN tz z ON y.s1 = z.i0 "
+     u"WHERE x.s1 IN (1, 2)", {u"2|2|3"}},
+    {u"SELECT x.id, y.id FROM ta x LEFT JOIN tb y ON x.id = y.id WHERE x.s1 IN (1, 2)", {u"2|2", u"2|2"}},
+    // IN over a set operation finds the values of its result.
+    {u"SELECT id FROM n WHERE x IN (SELECT y FROM s2 UNION SELECT k FROM g WHERE k = 4)",
+     {u"1", u"2", u"4"}},
+    {u"SELECT id FROM n WHERE x IN (SELECT y FROM s2 UNION ALL SELECT k FROM g WHERE k > 3)",
+     {u"1", u"2", u"4"}},
+    {u"SELECT id FROM n WHERE x IN (SELECT k FROM g EXCEPT SELECT y FROM s2)", {u"4"}},
+    {u"SELECT id FROM n WHERE x IN (SELECT k FROM g INTERSECT SELECT y FROM s2)", {u"1", u"2"}},
+    {u"SELECT id FROM n WHERE x NOT IN (SELECT k FROM g EXCEPT SELECT y FROM s2)", {u"1", u"2"}},
+    {u"SELECT id FROM n WHERE x NOT IN (SELECT y FROM s2 UNION SELECT y FROM s)", {}},
+    {u"DELETE FROM n WHERE x IN (SELECT y FROM s2 UNION SELECT k FROM g WHERE k = 4)", {u"3"}, 0, 0,
+     nullptr, u"SELECT id FROM n"},
+    {u"DELETE FROM n WHERE x NOT IN (SELECT k FROM g EXCEPT SELECT y FROM s2)", {u"3", u"4"}, 0, 0,
+     nullptr, u"SELECT id FROM n"},
+    // An UPDATE decides which rows it changes before it changes any.
+    {u"UPDATE h5 SET v = 0 WHERE EXISTS (SELECT * FROM h5 b WHERE b.k = h5.k + 1)",
+     {u"1|0", u"2|0", u"3|3"}, 0, 0, nullptr, u"SELECT k, v FROM h5"},
+    {u"UPDATE h5 SET v = 0 WHERE NOT EXISTS (SELECT * FROM h5 b WHERE b.k = h5.k + 1)",
+     {u"1|1", u"2|2", u"3|0"}, 0, 0, nullptr, u"SELECT k, v FROM h5"},
+    // Arithmetic of a NOT NULL column with a null operand is NULL.
+    {u"SELECT f1 + i3 FROM fa", {u"", u"3.5"}},
+    {u"SELECT f1 FROM fa WHERE f1 + i3 > 0", {u"2.5"}},
+    {u"SELECT DISTINCT f1 * i3 FROM fa", {u"", u"2.5"}},
+    {u"SELECT SUM(f1 + i3), COUNT(f1 - i3) FROM fa", {u"3.5|1"}},
     // Aggregates stand in the select list and HAVING only, and never inside one another.
     {u"SELECT k FROM g WHERE COUNT(*) > 1", {}, -59, 25},
     {u"SELECT SUM(COUNT(*)) FROM g", {}, -59, 25},
@@ -277,6 +368,43 @@ TEST_F(SqlCommandAnswers, MakeDateOfADayTheMonthLacksIsError137) {
   }
   // The 28th is a date; the 30th is not.
   EXPECT_EQ(Read, (std::vector<int16_t>{1, -137}));
+}
+
+// A change inside a transaction, also an UPDATE whose sub-query reads the table it updates,
+// is undone when the transaction is cancelled.
+TEST_F(SqlCommandAnswers, ATransactionOfAnUpdateReadingItsOwnTableIsCancelled) {
+  for (const char16_t* Text :
+       {u"UPDATE h5 SET v = 0 WHERE EXISTS (SELECT * FROM h5 b WHERE b.k = h5.k + 1)",
+        u"UPDATE h5 SET v = 0 WHERE NOT EXISTS (SELECT * FROM h5 b WHERE b.k = h5.k + 1)",
+        u"UPDATE h5 SET v = 0 WHERE k IN (SELECT b.k FROM h5 b WHERE b.v > 1)",
+        u"DELETE FROM h5 WHERE EXISTS (SELECT * FROM h5 b WHERE b.k = h5.k + 1)"}) {
+    ASSERT_EQ(BeginTransaction(*Catalog), 0) << Error();
+    EXPECT_GT(Exec(Text), 0) << rtl::ToUtf8(Text) << ": " << Error();
+    EXPECT_EQ(EndTransaction(*Catalog, false), 0) << rtl::ToUtf8(Text) << ": " << Error();
+    EXPECT_EQ(Query(u"SELECT k, v FROM h5", false), (Rows{u"1|1", u"2|2", u"3|3"})) << rtl::ToUtf8(Text);
+  }
+}
+
+// A value of NOT NULL operands that cannot be calculated fails the read of its row with its
+// error (division by zero, a float overflow); the read raises nothing.
+TEST_F(SqlCommandAnswers, AFailedValueOfNotNullOperandsFailsItsRowReadWithoutRaising) {
+  const std::pair<const char16_t*, int16_t> Cases[] = {{u"SELECT x, 7 / (x - 1) FROM nn", -178},
+                                                       {u"SELECT x, 7 DIV (x - 1) FROM nn", -178},
+                                                       {u"SELECT x, 7 MOD (x - 1) FROM nn", -178},
+                                                       {u"SELECT x, 1E300 * 1E300 * x FROM nn", -43}};
+  for (const auto& [Text, Code] : Cases) {
+    TDozStatement S(*Catalog);
+    ASSERT_EQ(S.SetText(Text), 0);
+    ASSERT_EQ(S.Prepare(), 0) << Error();
+    ASSERT_GE(S.Execute(), 0) << Error();
+    TDozAccessor A(*Catalog->GetRelation(S.GetResultRltnIdx()), u"test");
+    std::vector<int16_t> Read;
+    EXPECT_NO_THROW(for (int16_t Moved = A.First(); Moved == 0; Moved = A.Next()) {
+      String Value;
+      Read.push_back(A.GetAsString(2, Value));
+    }) << rtl::ToUtf8(Text);
+    EXPECT_EQ(Read, (std::vector<int16_t>{Code})) << rtl::ToUtf8(Text);
+  }
 }
 
 }  // namespace
