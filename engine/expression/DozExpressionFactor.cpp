@@ -296,15 +296,24 @@ void TDozSimpleFactor::Prepare(TTplContext& Context, TDozPrepareOptions Options,
       break;
     case sftColumn: {
       TDozAccessorSet* Set = Context.AccessorSet();
+      // An unqualified name means a column of the context's column scope when it has one.
+      const TDozRltnIdxSet* Scope =
+          FColumnNameOrLiteral.find(u'.') == String::npos ? Context.ColumnScope() : nullptr;
       TDozRltnIdx Found = 0;
       int16_t FieldNo = 0;
       TDozAccessor* Accessor = nullptr;
-      if (Set != nullptr && Set->FindField(FColumnNameOrLiteral, true, false, Found, FieldNo)) {
+      const bool Known =
+          Set != nullptr &&
+          (Scope != nullptr ? Set->Catalog().FindField(FColumnNameOrLiteral, *Scope & Set->RltnIdxSet(),
+                                                       false, Found, FieldNo)
+                            : Set->FindField(FColumnNameOrLiteral, true, false, Found, FieldNo));
+      if (Known) {
         Accessor = Set->GetAccessor(Found);
         if (Accessor == nullptr) Accessor = Set->Catalog().GetAccessor(Found);
       }
       if (Accessor != nullptr && FieldNo > 0 && Accessor->GetDataType(FieldNo) != nullptr) {
-        CheckUnambiguous(*Set, Found);
+        CheckUnambiguous(*Set, Scope != nullptr ? *Scope & Set->RltnIdxSet() : Set->RltnIdxSet(),
+                         Found);
         FAccessor = Accessor;
         FFieldNo = FieldNo;
         FDataType = TDozDataType::GetVariableType(*Accessor->GetDataType(FieldNo));
@@ -333,9 +342,9 @@ void TDozSimpleFactor::Prepare(TTplContext& Context, TDozPrepareOptions Options,
   CheckSign();
 }
 
-void TDozSimpleFactor::CheckUnambiguous(TDozAccessorSet& Set, TDozRltnIdx Found) const {
+void TDozSimpleFactor::CheckUnambiguous(TDozAccessorSet& Set, const TDozRltnIdxSet& Relations,
+                                        TDozRltnIdx Found) const {
   if (FColumnNameOrLiteral.find(u'.') != String::npos) return;
-  const TDozRltnIdxSet Relations = Set.RltnIdxSet();
   for (TDozRltnIdx I = 1; I <= kMaxRltnIdx; ++I) {
     if (I == Found || !Relations.test(static_cast<size_t>(I))) continue;
     TDozRelation* R = Set.Catalog().GetRelation(I);
