@@ -2,7 +2,8 @@
 // column qualified by its table or alias, the target column of an UPDATE beside sub-queries
 // that hold a column of the same name, and columns of enclosing queries named at any depth of
 // sub-queries (the nearest enclosing query that has the name), in conditions, select lists
-// and join conditions. The answers are SQLite's for the same statements and data.
+// and join conditions. The answers are SQLite's for the same statements and data. And a
+// table's formula names its own table's columns, whatever other tables the session has open.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "engine/access/DozCatalog.h"
 #include "engine/foundation/tests/TempDirectory.h"
 #include "engine/language/DataFuncs.h"
+#include "engine/sql/DozSqlSession.h"
 #include "engine/sql/DozStatement.h"
 #include "engine/sql/tests/SqlTestSupport.h"
 #include "engine/storage/tests/BaseTableTestSupport.h"
@@ -160,6 +162,75 @@ const TNamesCase kNamesCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SqlNames, ::testing::ValuesIn(kNamesCases));
+
+// A session whose calculations are SQL calculations bound to the catalog's own accessors, as a
+// local session's are.
+class TFormulaSession : public IDozSqlSession {
+ public:
+  explicit TFormulaSession(TDozCatalog& Catalog)
+      : FCatalog(Catalog),
+        FEnvironment(nullptr, &Catalog),
+        FContext(nullptr, &Catalog.AccessorSet()) {
+    Catalog.Services().SetOnCreateCalculation([this](TDozExpressionSyntax Syntax, const String& Source) {
+      return CreateSqlCalculation(*this, Syntax, Source);
+    });
+  }
+  ~TFormulaSession() override {
+    FCatalog.Services().SetOnCreateCalculation(
+        [](TDozExpressionSyntax, const String&) { return std::unique_ptr<TDozCalculation>(); });
+  }
+  TDozServices& SqlServices() override { return FCatalog.Services(); }
+  TDozCatalog& SqlCatalog() override { return FCatalog; }
+  TTplDbEnvironment* SqlEnvironment() override { return &FEnvironment; }
+  TTplContext* SqlContext() override { return &FContext; }
+  bool SqlUserBreak() override { return false; }
+  int32_t SqlExportRows(TDozRltnIdx, TDozRltnIdx, const std::vector<int16_t>&) override { return -1; }
+
+ private:
+  TDozCatalog& FCatalog;
+  TTplDbEnvironment FEnvironment;
+  TTplContext FContext;
+};
+
+class SqlFormulas : public SqlNames {
+ protected:
+  void OpenSession() { Formulas = std::make_unique<TFormulaSession>(*Catalog); }
+  void Reopen() {
+    Formulas.reset();
+    Catalog.reset();
+    Catalog = std::make_unique<TDozCatalog>(FSession.Services);
+    Catalog->SetLocation(FDir.Path(""));
+    Catalog->Open();
+    OpenSession();
+  }
+  void TearDown() override {
+    Formulas.reset();
+    SqlNames::TearDown();
+  }
+  std::unique_ptr<TFormulaSession> Formulas;
+};
+
+// Other open tables (a, b) and a query's result name id and x as the formula's table does.
+TEST_F(SqlFormulas, NameTheirOwnTablesColumns) {
+  OpenSession();
+  ASSERT_GE(Exec(u"CREATE TABLE f (id INTEGER, x INTEGER, d BIGINT SET x * 2 + id)"), 0) << Error();
+  TDozStatement Open(*Catalog);
+  ASSERT_EQ(Open.SetText(u"SELECT b.id, a.x FROM a, b WHERE a.id = b.aid"), 0) << Error();
+  ASSERT_EQ(Open.Prepare(), 0) << Error();
+  ASSERT_GE(Open.Execute(), 0) << Error();
+  ASSERT_GE(Catalog->GetRelation(Catalog->FindRltnIdx(u"f"))
+                ->CreateIndex(u"ByCalc", u"(x - id)", false, 0, TDozProgressFunc()),
+            0)
+      << Error();
+  ASSERT_GE(Exec(u"INSERT INTO f (id, x) VALUES (1, 10)"), 0) << Error();
+  ASSERT_GE(Exec(u"UPDATE f SET x = 20"), 0) << Error();
+  EXPECT_EQ(Query(u"SELECT id, x, d FROM f", false), (NameRows{u"1|20|41"}));
+  Open.Unprepare();
+  Reopen();
+  ASSERT_GE(Exec(u"SELECT id FROM a WHERE x > 10"), 0) << Error();
+  ASSERT_GE(Exec(u"INSERT INTO f (id, x) VALUES (2, 5)"), 0) << Error();
+  EXPECT_EQ(Query(u"SELECT id, x, d FROM f", false), (NameRows{u"1|20|41", u"2|5|12"}));
+}
 
 }  // namespace
 }  // namespace doz
