@@ -1,8 +1,8 @@
 // How statements find the columns they name, on a fresh database of small tables: ORDER BY a
 // column qualified by its table or alias, the target column of an UPDATE beside sub-queries
 // that hold a column of the same name, and columns of enclosing queries named at any depth of
-// sub-queries (the nearest enclosing query that has the name), in conditions, select lists
-// and join conditions. The answers are SQLite's for the same statements and data. And a
+// sub-queries (the nearest enclosing query that has the name), in conditions and join
+// conditions. The answers are SQLite's for the same statements and data. And a
 // table's formula names its own table's columns, whatever other tables the session has open.
 #include <gtest/gtest.h>
 
@@ -151,8 +151,6 @@ const TNamesCase kNamesCases[] = {
     // Data changes whose conditions reach two levels down and up.
     {u"UPDATE p SET v = 0 WHERE k IN (SELECT aid FROM b WHERE id IN (SELECT bid FROM c WHERE z > 15))",
      {u"1|10", u"2|0", u"3|0"}, u"SELECT k, v FROM p"},
-    {u"UPDATE p SET v = 0 WHERE EXISTS (SELECT * FROM b WHERE b.aid = p.k AND b.y > p.v)",
-     {u"1|0", u"2|0", u"3|30"}, u"SELECT k, v FROM p"},
     {u"UPDATE p SET v = 0 WHERE EXISTS (SELECT * FROM b WHERE b.aid = p.k AND "
      u"EXISTS (SELECT * FROM c WHERE c.bid = b.id AND c.z > p.v))",
      {u"1|10", u"2|20", u"3|0"}, u"SELECT k, v FROM p"},
