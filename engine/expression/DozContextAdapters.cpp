@@ -59,6 +59,13 @@ void TDozContextCalculation::Prepare(TDozRltnIdx PrimaryRltnIdx,
     FEnvironment->SetPrimaryRltnIdx(PrimaryRltnIdx);
     FEnvironment->SetAvailableRltnIdxs(AvailableRltnIdxs);
   }
+  // The context is the session's, holding every open relation: a calculation of a table names
+  // that table's columns, whatever else is open.
+  if (FContext == nullptr || AvailableRltnIdxs.none()) {
+    Prepare(Options, nullptr);
+    return;
+  }
+  TTplColumnScope Scope(*FContext, AvailableRltnIdxs);
   Prepare(Options, nullptr);
 }
 

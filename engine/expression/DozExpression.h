@@ -390,8 +390,9 @@ class TDozSimpleFactor : public TDozFactor {
   // Becomes an outer reference when the callback answers the name; false (unchanged) else.
   bool TryOuterReference(const TDozOuterReferenceCallback& OuterReferenceCallback);
   // Error 174 when the unqualified column name, found in relation Found, also names a column of
-  // another table or alias of the set (two tables of a join, or one table joined with itself).
-  void CheckUnambiguous(TDozAccessorSet& Set, TDozRltnIdx Found) const;
+  // another table or alias of Relations (two tables of a join, or one table joined with itself).
+  void CheckUnambiguous(TDozAccessorSet& Set, const TDozRltnIdxSet& Relations,
+                        TDozRltnIdx Found) const;
 
   TDozSimpleFactorType FType = sftUnknown;
   String FColumnNameOrLiteral;

@@ -304,24 +304,33 @@ void TDozSimpleFactor::Prepare(TTplContext& Context, TDozPrepareOptions Options,
       break;
     case sftColumn: {
       TDozAccessorSet* Set = Context.AccessorSet();
+      // An unqualified name means a column of the context's column scope when it has one.
+      const TDozRltnIdxSet* Scope =
+          FColumnNameOrLiteral.find(u'.') == String::npos ? Context.ColumnScope() : nullptr;
       TDozRltnIdx Found = 0;
       int16_t FieldNo = 0;
       TDozAccessor* Accessor = nullptr;
-      // A table name that no table of this query answers to (the query calls its table by
-      // another alias) names an outer query's table when one answers; only then a column
-      // derived from that table's column here.
-      bool Named = Set != nullptr && Set->FindField(FColumnNameOrLiteral, false, false, Found, FieldNo);
-      if (!Named && Set != nullptr && FColumnNameOrLiteral.find(u'.') != String::npos &&
-          TryOuterReference(OuterReferenceCallback))
-        break;
-      if (!Named && Set != nullptr)
-        Named = Set->FindField(FColumnNameOrLiteral, true, false, Found, FieldNo);
+      bool Named = false;
+      if (Set != nullptr && Scope != nullptr) {
+        Named = Set->Catalog().FindField(FColumnNameOrLiteral, *Scope & Set->RltnIdxSet(), false,
+                                         Found, FieldNo);
+      } else if (Set != nullptr) {
+        // A table name that no table of this query answers to (the query calls its table by
+        // another alias) names an outer query's table when one answers; only then a column
+        // derived from that table's column here.
+        Named = Set->FindField(FColumnNameOrLiteral, false, false, Found, FieldNo);
+        if (!Named && FColumnNameOrLiteral.find(u'.') != String::npos &&
+            TryOuterReference(OuterReferenceCallback))
+          break;
+        if (!Named) Named = Set->FindField(FColumnNameOrLiteral, true, false, Found, FieldNo);
+      }
       if (Named) {
         Accessor = Set->GetAccessor(Found);
         if (Accessor == nullptr) Accessor = Set->Catalog().GetAccessor(Found);
       }
       if (Accessor != nullptr && FieldNo > 0 && Accessor->GetDataType(FieldNo) != nullptr) {
-        CheckUnambiguous(*Set, Found);
+        CheckUnambiguous(*Set, Scope != nullptr ? *Scope & Set->RltnIdxSet() : Set->RltnIdxSet(),
+                         Found);
         FAccessor = Accessor;
         FFieldNo = FieldNo;
         FDataType = TDozDataType::GetVariableType(*Accessor->GetDataType(FieldNo));
@@ -353,9 +362,9 @@ void TDozSimpleFactor::Prepare(TTplContext& Context, TDozPrepareOptions Options,
   CheckSign();
 }
 
-void TDozSimpleFactor::CheckUnambiguous(TDozAccessorSet& Set, TDozRltnIdx Found) const {
+void TDozSimpleFactor::CheckUnambiguous(TDozAccessorSet& Set, const TDozRltnIdxSet& Relations,
+                                        TDozRltnIdx Found) const {
   if (FColumnNameOrLiteral.find(u'.') != String::npos) return;
-  const TDozRltnIdxSet Relations = Set.RltnIdxSet();
   for (TDozRltnIdx I = 1; I <= kMaxRltnIdx; ++I) {
     if (I == Found || !Relations.test(static_cast<size_t>(I))) continue;
     TDozRelation* R = Set.Catalog().GetRelation(I);

@@ -18,6 +18,14 @@ std::unique_ptr<TTplContext> TTplContext::CreateCopy(const TTplContext& Source) 
   return Copy;
 }
 
+TTplColumnScope::TTplColumnScope(TTplContext& Context, const TDozRltnIdxSet& Scope)
+    : FContext(Context) {
+  if (const TDozRltnIdxSet* Previous = Context.ColumnScope()) FPrevious = *Previous;
+  Context.SetColumnScope(Scope);
+}
+
+TTplColumnScope::~TTplColumnScope() { FContext.SetColumnScope(FPrevious); }
+
 uint16_t TTplContext::AddObject(std::unique_ptr<TTplObject> TplObject) {
   if (!FObjects) FObjects = std::make_unique<TdwObjectList<TTplObject>>(true);
   FObjects->Add(TplObject.get());

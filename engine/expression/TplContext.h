@@ -10,6 +10,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "engine/access/DozAccessorSet.h"
 #include "engine/access/DozCatalog.h"
@@ -38,6 +39,12 @@ class TTplContext {
   TTplObject* ActiveObject() const { return FActiveObject; }
   void SetActiveObject(TTplObject* Value) { FActiveObject = Value; }
 
+  // ---- the relations whose columns an unqualified name may mean (null: every relation of the
+  // accessor set): a calculation of a table names that table's columns, a data change its
+  // target's.
+  const TDozRltnIdxSet* ColumnScope() const { return FColumnScope ? &*FColumnScope : nullptr; }
+  void SetColumnScope(const std::optional<TDozRltnIdxSet>& Scope) { FColumnScope = Scope; }
+
   // ---- the object table (ids are 1-based positions; a removed object leaves its slot empty,
   // so later ids keep their numbers)
   // Takes ownership and returns the new id, the table's count after appending.
@@ -52,6 +59,20 @@ class TTplContext {
   std::unique_ptr<TdwObjectList<TTplObject>> FObjects;  // made by the first AddObject
   TDozAccessorSet* FAccessors;                         // not owned
   TTplObject* FActiveObject = nullptr;                 // not owned
+  std::optional<TDozRltnIdxSet> FColumnScope;
+};
+
+// Narrows a context's column scope to Scope while it lives; the previous scope comes back.
+class TTplColumnScope {
+ public:
+  TTplColumnScope(TTplContext& Context, const TDozRltnIdxSet& Scope);
+  ~TTplColumnScope();
+  TTplColumnScope(const TTplColumnScope&) = delete;
+  TTplColumnScope& operator=(const TTplColumnScope&) = delete;
+
+ private:
+  TTplContext& FContext;
+  std::optional<TDozRltnIdxSet> FPrevious;
 };
 
 class TTplDbEnvironment {

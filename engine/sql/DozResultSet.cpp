@@ -92,18 +92,29 @@ int16_t TDozResultSet::SetSortOrder(const String& SortOrder) {
       const TDozColumnDef& Column = *GetColumnDef(No);
       if (CompareTextFolded(Column.Name, Item) == 0) FieldNo = No;
     }
+    // The base relations are the catalog's: the order is set before the plan gives the result
+    // its accessors.
+    TDozRltnIdxSet Bases;
     for (int16_t No = 1; No <= GetColumnCount() && FieldNo == 0; ++No) {
-      int16_t BaseFieldNo = 0;
-      TDozRelation* Base = BaseOf(No, BaseFieldNo);
-      if (Base == nullptr) continue;
-      const String BaseName = Base->GetColumnDef(BaseFieldNo)->Name;
-      const size_t Dot = Item.rfind(u'.');
-      const bool SameColumn = CompareTextFolded(BaseName, Item) == 0 ||
-                              (Dot != String::npos &&
-                               CompareTextFolded(BaseName, Item.substr(Dot + 1)) == 0 &&
-                               CompareTextFolded(Base->StdName(), Item.substr(0, Dot)) == 0);
-      if (SameColumn) FieldNo = No;
+      const TDozColumnDef& Column = *GetColumnDef(No);
+      const TDozColumnOrigin* Origin = GetColumnOrigin(No);
+      TDozRelation* Base = FCatalog.GetRelation(Column.BaseRltnIdx);
+      if (Origin == nullptr || Origin->Kind != qckData || Base == nullptr) continue;
+      IncludeRltnIdx(Bases, Column.BaseRltnIdx);
+      const TDozColumnDef* BaseColumn = Base->GetColumnDef(Column.BaseFieldNo);
+      if (BaseColumn != nullptr && CompareTextFolded(BaseColumn->Name, Item) == 0) FieldNo = No;
     }
+    // A table (or alias) and column name: the result column derived from that base column.
+    TDozRltnIdx ItemRltnIdx = 0;
+    int16_t ItemFieldNo = 0;
+    if (FieldNo == 0 && FCatalog.FindField(Item, Bases, false, ItemRltnIdx, ItemFieldNo))
+      for (int16_t No = 1; No <= GetColumnCount() && FieldNo == 0; ++No) {
+        const TDozColumnDef& Column = *GetColumnDef(No);
+        const TDozColumnOrigin* Origin = GetColumnOrigin(No);
+        if (Origin != nullptr && Origin->Kind == qckData && Column.BaseRltnIdx == ItemRltnIdx &&
+            Column.BaseFieldNo == ItemFieldNo)
+          FieldNo = No;
+      }
     int32_t Number = 0;
     if (FieldNo == 0 && TryStrToInt(Item, Number) && Number >= 1 && Number <= GetColumnCount())
       FieldNo = static_cast<int16_t>(Number);

@@ -125,10 +125,12 @@ bool TDozSqlCommand::RecordOuterReference(TDozSqlQuery* SourceQuery, const Strin
                                           TDozSqlVariable*& Variable) {
   if (FContext == nullptr || FContext->AccessorSet() == nullptr) return false;
   TDozAccessorSet& accessors = *FContext->AccessorSet();
+  TDozRltnIdxSet relations = accessors.RltnIdxSet();
+  if (FContext->ColumnScope() != nullptr && ColumnName.find(u'.') == String::npos)
+    relations &= *FContext->ColumnScope();
   TDozRltnIdx idx = 0;
   int16_t fieldNo = 0;
-  if (!accessors.Catalog().FindField(ColumnName, accessors.RltnIdxSet(), false, idx, fieldNo) ||
-      fieldNo <= 0)
+  if (!accessors.Catalog().FindField(ColumnName, relations, false, idx, fieldNo) || fieldNo <= 0)
     return false;
   const TDozDataType* type =
       accessors.Catalog().GetRelation(idx)->GetColumnDef(fieldNo)->DataType;
@@ -157,7 +159,9 @@ void TDozSqlCommand::UpdateOuterReferences() {
     if (TDozDataType::IsEmpty(variable.Value()) ||
         TDozDataType::Compare(value, variable.Value(), type, type, {}) != kCompareEqual) {
       variable.SetValue(value, type);
-      if (reference->SubQuery != nullptr) reference->SubQuery->OuterReferenceModified();
+      for (TDozSqlQuery* query = reference->SubQuery; query != nullptr && query != this;
+           query = dynamic_cast<TDozSqlQuery*>(query->ParentCommand()))
+        query->OuterReferenceModified();
     }
     type.DoneValue(value);
   }
@@ -310,11 +314,12 @@ void TDozSqlTableReference::PreparePhase1(TTplContext& Context, TDozPrepareOptio
   if (FRight) FRight->PreparePhase1(Context, Options);
 }
 
-void TDozSqlTableReference::PreparePhase2(TTplContext& Context, TDozPrepareOptions Options) {
+void TDozSqlTableReference::PreparePhase2(TTplContext& Context, TDozPrepareOptions Options,
+                                          const TDozOuterReferenceCallback& Callback) {
   if (!FIsJoinedTable) return;
-  if (FLeft) FLeft->PreparePhase2(Context, Options);
-  if (FRight) FRight->PreparePhase2(Context, Options);
-  if (FSearchCondition) FSearchCondition->Prepare(Context, Options);
+  if (FLeft) FLeft->PreparePhase2(Context, Options, Callback);
+  if (FRight) FRight->PreparePhase2(Context, Options, Callback);
+  if (FSearchCondition) FSearchCondition->Prepare(Context, Options, Callback);
 }
 
 void TDozSqlTableReference::ReplaceAlias(const String& Alias, const String& InternalName) {
@@ -557,7 +562,7 @@ void TDozSqlSelectExpression::PreparePhase1(TTplContext& Context, TDozPrepareOpt
 void TDozSqlSelectExpression::PreparePhase2(TTplContext& Context, TDozPrepareOptions Options,
                                             const TDozOuterReferenceCallback& Callback) {
   for (int32_t i = 0; i < FTableReferences.Count(); ++i)
-    FTableReferences.GetItem(i)->PreparePhase2(Context, Options);
+    FTableReferences.GetItem(i)->PreparePhase2(Context, Options, Callback);
   if (FSearchCondition) FSearchCondition->Prepare(Context, Options, Callback);
   if (FHavingCondition) FHavingCondition->Prepare(Context, Options, Callback);
 }
@@ -798,6 +803,7 @@ bool TDozSqlQuery::ContainsTable(const String& Name) const {
 }
 
 bool TDozSqlQuery::IsCorrelated() {
+  if (FPassesOuterReferences) return true;
   TDozCheckCorrelatedVisitor visitor;
   TraverseDepthFirst(visitor);
   return visitor.IsCorrelated();
@@ -815,7 +821,13 @@ void TDozSqlQuery::TraverseDepthFirst(TDozSyntaxNodeVisitor& Visitor) {
 
 bool TDozSqlQuery::CheckForOuterReference(TDozSqlQuery* SourceQuery, const String& ColumnName,
                                           TDozSqlVariable*& Variable) {
-  return RecordOuterReference(SourceQuery, ColumnName, Variable);
+  if (RecordOuterReference(SourceQuery, ColumnName, Variable)) return true;
+  if (FParentCommand == nullptr ||
+      !FParentCommand->CheckForOuterReference(SourceQuery, ColumnName, Variable))
+    return false;
+  // This query's rows now depend on the enclosing row too: it runs again when that changes.
+  FPassesOuterReferences = true;
+  return true;
 }
 
 void TDozSqlQuery::ReplaceAliases() {

@@ -90,7 +90,7 @@ class TDozSqlCommand : public TDozSyntaxNode {
   String SqlText() const { return GetSqlText(); }
 
   // Reads every outer reference's column; a changed value goes into its variable and marks the
-  // reading sub-query for recalculation.
+  // reading sub-query, and every query between it and this command, for recalculation.
   void UpdateOuterReferences();
   // Whether a correlated sub-query reads columns of this command's rows (recorded at Prepare).
   bool HasOuterReferences() const { return !FOuterReferences.empty(); }
@@ -205,7 +205,9 @@ class TDozSqlTableReference {
   // The join in the engine's native link notation (ESqlCommand 56, 151).
   String GetEasyText() const;
   void PreparePhase1(TTplContext& Context, TDozPrepareOptions Options);
-  void PreparePhase2(TTplContext& Context, TDozPrepareOptions Options);
+  // Join conditions may read columns of enclosing queries through Callback.
+  void PreparePhase2(TTplContext& Context, TDozPrepareOptions Options,
+                     const TDozOuterReferenceCallback& Callback);
   void ReplaceAlias(const String& Alias, const String& InternalName);
   // Exchanges the sides; a left outer join becomes a right one and back.
   void Swap();
@@ -520,6 +522,7 @@ class TDozSqlQuery : public TDozSqlCommand {
   void SetResultSet(TDozRelation* Value) { FResultSet = Value; }
   void SetOnRecalc(TDozQueryRecalcEvent Value) { FOnRecalc = std::move(Value); }
 
+  // Whether a factor of the query, or of a sub-query below it, reads an enclosing query's row.
   bool IsCorrelated();
   bool IsPrimitiveQuery() const { return FTableExpression->IsSelect(); }
   bool MustRecalc() const { return FMustRecalc; }
@@ -537,6 +540,8 @@ class TDozSqlQuery : public TDozSqlCommand {
   String GetSqlText() const override;
   bool ContainsTable(const String& Name) const override;
   void TraverseDepthFirst(TDozSyntaxNodeVisitor& Visitor) override;
+  // A column of this query's relations, else of the nearest enclosing query that has it
+  // (through the parent commands); this query then depends on that query's row.
   bool CheckForOuterReference(TDozSqlQuery* SourceQuery, const String& ColumnName,
                               TDozSqlVariable*& Variable) override;
   void PreparePhase1(TTplContext& Context, TDozPrepareOptions Options,
@@ -546,6 +551,7 @@ class TDozSqlQuery : public TDozSqlCommand {
   void Optimize() override { FTableExpression->Optimize(); }
 
  private:
+  bool FPassesOuterReferences = false;  // a sub-query below reads a row of a query above
   TDozSqlCommand* FParentCommand;  // borrowed
   std::unique_ptr<TDozSqlTableExpression> FTableExpression;
   TDozSqlSortSpecificationList FSortSpecificationList;

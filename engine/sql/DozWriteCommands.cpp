@@ -193,7 +193,8 @@ int16_t TDozUpdateCommand::SplitCommands() {
   FConditionSubQueries = GetSubCommandCount();
   for (int32_t I = 0; I < Tree.SubQueryCount(); ++I)
     if (Tree.GetSubQuery(I) != nullptr) AddSubQuery(Tree.ReplaceSubquery(I, nullptr));
-  return 0;
+  // The sub-queries split their own sub-queries off, as a query's do.
+  return FSubCommands != nullptr ? FSubCommands->SplitCommands() : 0;
 }
 
 void TDozUpdateCommand::RenameSplitQueries() {
@@ -220,6 +221,9 @@ int16_t TDozUpdateCommand::OpenTables() {
     FParentAccessors.push_back(Accessor.get());
     FContextAccessors->AddAccessor(std::move(Accessor));
   }
+  // The sub-queries' results are read by their qualified names only: an unqualified name in
+  // the SET list or the condition, also of a correlated sub-query, is the target's column.
+  FContext->SetColumnScope(MakeRltnIdxSet(TargetRltnIdx()));
   return 0;
 }
 

@@ -1,0 +1,234 @@
+// How statements find the columns they name, on a fresh database of small tables: ORDER BY a
+// column qualified by its table or alias, the target column of an UPDATE beside sub-queries
+// that hold a column of the same name, and columns of enclosing queries named at any depth of
+// sub-queries (the nearest enclosing query that has the name), in conditions and join
+// conditions. The answers are SQLite's for the same statements and data. And a
+// table's formula names its own table's columns, whatever other tables the session has open.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "engine/access/DozCatalog.h"
+#include "engine/foundation/tests/TempDirectory.h"
+#include "engine/language/DataFuncs.h"
+#include "engine/sql/DozSqlSession.h"
+#include "engine/sql/DozStatement.h"
+#include "engine/sql/tests/SqlTestSupport.h"
+#include "engine/storage/tests/BaseTableTestSupport.h"
+
+namespace doz {
+namespace {
+
+using NameRows = std::vector<String>;
+
+struct TNamesCase {
+  const char16_t* Text;
+  // The rows of the query, or of Then after a change, as "a|b" texts.
+  NameRows Expected;
+  // A query whose rows are Expected, run after Text.
+  const char16_t* Then = nullptr;
+  // Expected lists the rows in their order (else both are sorted before comparing).
+  bool Ordered = false;
+};
+
+void PrintTo(const TNamesCase& Case, std::ostream* Out) { *Out << rtl::ToUtf8(Case.Text); }
+
+// a, b, c: three levels of rows (b.aid names an a, c.bid a b); p and q: an UPDATE's target
+// and a table of its sub-queries that holds a column k as p does.
+constexpr const char16_t* kNamesSchema[] = {
+    u"CREATE TABLE a (id INTEGER, x INTEGER)",
+    u"INSERT INTO a (id, x) VALUES (1, 10); INSERT INTO a (id, x) VALUES (2, 20);"
+    u"INSERT INTO a (id, x) VALUES (3, 30); INSERT INTO a (id, x) VALUES (4, NULL)",
+    u"CREATE TABLE b (id INTEGER, aid INTEGER, y INTEGER)",
+    u"INSERT INTO b (id, aid, y) VALUES (1, 1, 5); INSERT INTO b (id, aid, y) VALUES (2, 1, 15);"
+    u"INSERT INTO b (id, aid, y) VALUES (3, 2, 25); INSERT INTO b (id, aid, y) VALUES (4, 3, NULL)",
+    u"CREATE TABLE c (bid INTEGER, z INTEGER)",
+    u"INSERT INTO c (bid, z) VALUES (1, 10); INSERT INTO c (bid, z) VALUES (3, 20);"
+    u"INSERT INTO c (bid, z) VALUES (4, 99); INSERT INTO c (bid, z) VALUES (2, NULL)",
+    u"CREATE TABLE p (k INTEGER, v INTEGER)",
+    u"INSERT INTO p (k, v) VALUES (1, 10); INSERT INTO p (k, v) VALUES (2, 20);"
+    u"INSERT INTO p (k, v) VALUES (3, 30)",
+    u"CREATE TABLE q (k INTEGER, w INTEGER)",
+    u"INSERT INTO q (k, w) VALUES (1, 100); INSERT INTO q (k, w) VALUES (3, 50)",
+};
+
+class SqlNames : public ::testing::TestWithParam<TNamesCase> {
+ protected:
+  void SetUp() override {
+    RegisterDataFuncs();
+    CreateRelationList();
+    FSession.Services.SetPrivateDir(FDir.Path(""));
+    Catalog = std::make_unique<TDozCatalog>(FSession.Services);
+    Catalog->SetLocation(FDir.Path(""));
+    Catalog->Open();
+    for (const char16_t* Text : kNamesSchema) ASSERT_GE(Exec(Text), 0) << rtl::ToUtf8(Text) << ": " << Error();
+  }
+  void TearDown() override {
+    Catalog.reset();
+    FreeRelationList();
+    FreeDataFuncs();
+  }
+  std::string Error() { return rtl::ToUtf8(FSession.Services.LastErrorMsg()); }
+  int32_t Exec(const String& Text) {
+    TDozStatement S(*Catalog);
+    if (const int16_t R = S.SetText(Text); R < 0) return R;
+    if (const int16_t R = S.Prepare(); R < 0) return R;
+    return S.Execute();
+  }
+  NameRows Query(const String& Text, bool Ordered) {
+    TDozStatement S(*Catalog);
+    EXPECT_EQ(S.SetText(Text), 0) << Error();
+    EXPECT_EQ(S.Prepare(), 0) << Error();
+    EXPECT_GE(S.Execute(), 0) << Error();
+    NameRows Found = sqltest::ResultRows(*Catalog, S);
+    if (!Ordered) std::sort(Found.begin(), Found.end());
+    return Found;
+  }
+
+  testdir::TempDirectory FDir{"dozsqlnames"};
+  basetabletest::TableSession FSession{4717};
+  std::unique_ptr<TDozCatalog> Catalog;
+};
+
+TEST_P(SqlNames, FindTheColumnsTheyName) {
+  const TNamesCase& Case = GetParam();
+  NameRows Expected = Case.Expected;
+  if (!Case.Ordered) std::sort(Expected.begin(), Expected.end());
+  if (Case.Then == nullptr) {
+    EXPECT_EQ(Query(Case.Text, Case.Ordered), Expected);
+    return;
+  }
+  EXPECT_GE(Exec(Case.Text), 0) << Error();
+  EXPECT_EQ(Query(Case.Then, Case.Ordered), Expected);
+}
+
+const TNamesCase kNamesCases[] = {
+    // ORDER BY a column qualified by its alias or its table.
+    {u"SELECT x.id, x.x FROM a x ORDER BY x.id DESC", {u"4|", u"3|30", u"2|20", u"1|10"}, nullptr, true},
+    {u"SELECT a.id FROM a ORDER BY a.id DESC", {u"4", u"3", u"2", u"1"}, nullptr, true},
+    {u"SELECT a.id, b.id FROM a, b WHERE a.id = b.aid ORDER BY b.id DESC",
+     {u"3|4", u"2|3", u"1|2", u"1|1"}, nullptr, true},
+    {u"SELECT x.id, y.id FROM a x INNER JOIN b y ON x.id = y.aid ORDER BY x.id DESC, y.id",
+     {u"3|4", u"2|3", u"1|1", u"1|2"}, nullptr, true},
+    {u"SELECT y.id, x.id FROM a x, a y WHERE x.id = y.id + 1 ORDER BY x.id DESC",
+     {u"3|4", u"2|3", u"1|2"}, nullptr, true},
+    // The column an UPDATE sets is its table's, whatever its sub-queries read.
+    {u"UPDATE p SET k = 7 WHERE EXISTS (SELECT * FROM q)", {u"7|10", u"7|20", u"7|30"},
+     u"SELECT k, v FROM p"},
+    {u"UPDATE p SET k = k + 10 WHERE k IN (SELECT k FROM q)", {u"11|10", u"2|20", u"13|30"},
+     u"SELECT k, v FROM p"},
+    {u"UPDATE p SET v = k WHERE EXISTS (SELECT * FROM q WHERE q.k = p.k)", {u"1|1", u"2|20", u"3|3"},
+     u"SELECT k, v FROM p"},
+    {u"UPDATE p SET v = k + 1 WHERE k >= 2 AND EXISTS (SELECT * FROM q)", {u"1|10", u"2|3", u"3|4"},
+     u"SELECT k, v FROM p"},
+    {u"UPDATE p SET v = (SELECT MAX(w) FROM q) WHERE k = 2", {u"1|10", u"2|100", u"3|30"},
+     u"SELECT k, v FROM p"},
+    {u"UPDATE p SET v = v + 1 WHERE EXISTS (SELECT * FROM q WHERE w < v + 30)",
+     {u"1|10", u"2|20", u"3|31"}, u"SELECT k, v FROM p"},
+    // Columns of a query two and three levels up.
+    {u"SELECT id FROM a WHERE EXISTS (SELECT * FROM b WHERE b.aid = a.id AND "
+     u"EXISTS (SELECT * FROM c WHERE c.bid = b.id AND c.z = a.x))",
+     {u"1", u"2"}},
+    {u"SELECT id FROM a WHERE NOT EXISTS (SELECT * FROM b WHERE b.aid = a.id AND "
+     u"NOT EXISTS (SELECT * FROM c WHERE c.bid = b.id AND c.z >= a.x))",
+     {u"2", u"3", u"4"}},
+    {u"SELECT id FROM a WHERE EXISTS (SELECT * FROM b WHERE EXISTS (SELECT * FROM c WHERE "
+     u"EXISTS (SELECT * FROM p WHERE p.k = a.id AND c.bid = b.id AND b.aid = a.id)))",
+     {u"1", u"2", u"3"}},
+    {u"SELECT id FROM a WHERE x IN (SELECT z FROM c WHERE c.bid IN "
+     u"(SELECT b.id FROM b WHERE b.aid = a.id))",
+     {u"1", u"2"}},
+    // An unqualified name is the nearest enclosing query's that has it (b.id, not a.id).
+    {u"SELECT id FROM a WHERE EXISTS (SELECT * FROM b WHERE b.aid = a.id AND "
+     u"EXISTS (SELECT * FROM c WHERE c.bid = id AND c.z > 15))",
+     {u"2", u"3"}},
+    // In a join condition inside a sub-query.
+    {u"SELECT id FROM a WHERE EXISTS (SELECT * FROM b INNER JOIN c ON c.bid = b.id AND c.z = a.x)",
+     {u"1", u"2"}},
+    {u"SELECT id FROM a WHERE EXISTS (SELECT * FROM b LEFT JOIN c ON c.bid = b.id AND c.z = a.x "
+     u"WHERE b.aid = a.id AND c.bid IS NULL)",
+     {u"1", u"3"}},
+    // Data changes whose conditions reach two levels down and up.
+    {u"UPDATE p SET v = 0 WHERE k IN (SELECT aid FROM b WHERE id IN (SELECT bid FROM c WHERE z > 15))",
+     {u"1|10", u"2|0", u"3|0"}, u"SELECT k, v FROM p"},
+    {u"UPDATE p SET v = 0 WHERE EXISTS (SELECT * FROM b WHERE b.aid = p.k AND "
+     u"EXISTS (SELECT * FROM c WHERE c.bid = b.id AND c.z > p.v))",
+     {u"1|10", u"2|20", u"3|0"}, u"SELECT k, v FROM p"},
+    {u"DELETE FROM q WHERE EXISTS (SELECT * FROM b WHERE b.aid = q.k AND "
+     u"EXISTS (SELECT * FROM c WHERE c.bid = b.id AND c.z < q.w))",
+     {u"3|50"}, u"SELECT k, w FROM q"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SqlNames, ::testing::ValuesIn(kNamesCases));
+
+// A session whose calculations are SQL calculations bound to the catalog's own accessors, as a
+// local session's are.
+class TFormulaSession : public IDozSqlSession {
+ public:
+  explicit TFormulaSession(TDozCatalog& Catalog)
+      : FCatalog(Catalog),
+        FEnvironment(nullptr, &Catalog),
+        FContext(nullptr, &Catalog.AccessorSet()) {
+    Catalog.Services().SetOnCreateCalculation([this](TDozExpressionSyntax Syntax, const String& Source) {
+      return CreateSqlCalculation(*this, Syntax, Source);
+    });
+  }
+  ~TFormulaSession() override {
+    FCatalog.Services().SetOnCreateCalculation(
+        [](TDozExpressionSyntax, const String&) { return std::unique_ptr<TDozCalculation>(); });
+  }
+  TDozServices& SqlServices() override { return FCatalog.Services(); }
+  TDozCatalog& SqlCatalog() override { return FCatalog; }
+  TTplDbEnvironment* SqlEnvironment() override { return &FEnvironment; }
+  TTplContext* SqlContext() override { return &FContext; }
+  bool SqlUserBreak() override { return false; }
+  int32_t SqlExportRows(TDozRltnIdx, TDozRltnIdx, const std::vector<int16_t>&) override { return -1; }
+
+ private:
+  TDozCatalog& FCatalog;
+  TTplDbEnvironment FEnvironment;
+  TTplContext FContext;
+};
+
+class SqlFormulas : public SqlNames {
+ protected:
+  void OpenSession() { Formulas = std::make_unique<TFormulaSession>(*Catalog); }
+  void Reopen() {
+    Formulas.reset();
+    Catalog.reset();
+    Catalog = std::make_unique<TDozCatalog>(FSession.Services);
+    Catalog->SetLocation(FDir.Path(""));
+    Catalog->Open();
+    OpenSession();
+  }
+  void TearDown() override {
+    Formulas.reset();
+    SqlNames::TearDown();
+  }
+  std::unique_ptr<TFormulaSession> Formulas;
+};
+
+// Other open tables (a, b) and a query's result name id and x as the formula's table does.
+TEST_F(SqlFormulas, NameTheirOwnTablesColumns) {
+  OpenSession();
+  ASSERT_GE(Exec(u"CREATE TABLE f (id INTEGER, x INTEGER, d BIGINT SET x * 2 + id)"), 0) << Error();
+  TDozStatement Open(*Catalog);
+  ASSERT_EQ(Open.SetText(u"SELECT b.id, a.x FROM a, b WHERE a.id = b.aid"), 0) << Error();
+  ASSERT_EQ(Open.Prepare(), 0) << Error();
+  ASSERT_GE(Open.Execute(), 0) << Error();
+  ASSERT_GE(Catalog->GetRelation(Catalog->FindRltnIdx(u"f"))
+                ->CreateIndex(u"ByCalc", u"(x - id)", false, 0, TDozProgressFunc()),
+            0)
+      << Error();
+  ASSERT_GE(Exec(u"INSERT INTO f (id, x) VALUES (1, 10)"), 0) << Error();
+  ASSERT_GE(Exec(u"UPDATE f SET x = 20"), 0) << Error();
+  EXPECT_EQ(Query(u"SELECT id, x, d FROM f", false), (NameRows{u"1|20|41"}));
+  Open.Unprepare();
+  Reopen();
+  ASSERT_GE(Exec(u"SELECT id FROM a WHERE x > 10"), 0) << Error();
+  ASSERT_GE(Exec(u"INSERT INTO f (id, x) VALUES (2, 5)"), 0) << Error();
+  EXPECT_EQ(Query(u"SELECT id, x, d FROM f", false), (NameRows{u"1|20|41", u"2|5|12"}));
+}
+
+}  // namespace
+}  // namespace doz
