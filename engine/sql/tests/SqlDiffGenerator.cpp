@@ -5,6 +5,7 @@
 #include "engine/sql/tests/SqlDiffGenerator.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace doz::sqldiff {
 namespace {
@@ -330,7 +331,8 @@ class TGenerator {
   TPiece SubQuery(const TScope& Outer, const TFamily* Family, int Depth) {
     // IN over a set operation waits for its mend; EXISTS over one is generated. Both operands
     // select one column of one kind (and, while mixing waits for its mend, one nullability).
-    if (Chance(15) && !(Family != nullptr && FFaults.InOverSetOperation)) {
+    if (Chance(15) && !(Family != nullptr && FFaults.InOverSetOperation) &&
+        !(FInUpdate && FFaults.SetOperationInUpdateCondition)) {
       const TFamily F = Family != nullptr ? *Family : AnyFamily();
       const TKind Kind = F == TFamily::Number ? (Chance(70) ? TKind::Int : TKind::Float)
                                               : (F == TFamily::Text ? TKind::Text : TKind::Date);
@@ -378,14 +380,15 @@ class TGenerator {
     }
     TPiece Q = Wrap("SELECT ", Item, " FROM " + Table->Name + " " + Scope.Tables[0].Alias);
     std::vector<TPiece> Where;
-    // Correlation: a column of this table against one of a level around it.
-    if (Chance(60)) {
+    // Correlation: a column of this table against one of a level around it (not in a set
+    // operation's operand while that waits for its mend).
+    if (Chance(60) && !(ItemColumn != nullptr && FFaults.OuterReferenceInSetOperand)) {
       const TFamily F = AnyFamily();
       TPiece Inner, Out;
       if (Column(Scope, &F, false, Inner) && OuterColumn(Scope, F, Out)) Where.push_back(Join(Inner, Chance(75) ? " = " : " < ", Out));
     }
     if (Chance(45)) Where.push_back(Condition(Scope, 0));
-    if (MayNest && Depth > 0 && Chance(35))
+    if (MayNest && Depth > 0 && Chance(35) && !(FInUpdate && FFaults.NestedSubQueryInUpdateCondition))
       Where.push_back(Wrap(Chance(30) ? "NOT EXISTS (" : "EXISTS (", SubSelect(Scope, nullptr, Depth - 1, true), ")"));
     for (size_t I = 0; I < Where.size(); ++I) Q = Join(Q, I == 0 ? " WHERE " : " AND ", Where[I]);
     return Q;
@@ -533,7 +536,15 @@ class TGenerator {
         if (Column(Mine, &F, false, A) && Column(Before, &F, false, B)) On = Join(A, Chance(85) ? " = " : " <= ", B);
       }
       if (On.Engine.empty()) On = Same(Alias + ".k IS NOT NULL", TKind::Int, false);
-      if (Chance(30)) On = Join(On, " AND ", Condition(OnScope, 0));
+      if (Chance(30)) {
+        // A term of constants alone makes SQLite 3.40 drop the unmatched rows of a later RIGHT
+        // JOIN (its fault): the extra term names a column.
+        const TPiece More = Condition(OnScope, 0);
+        bool NamesColumn = false;
+        for (const TScopeTable& T : OnScope.Tables)
+          NamesColumn = NamesColumn || More.Engine.find(T.Alias + ".") != std::string::npos;
+        if (NamesColumn) On = Join(On, " AND ", More);
+      }
       From = Join(Join(From, kJoins[Type], Same(T.Name + " " + Alias, TKind::Int, false)), " ON ", On);
       if (Type >= 6)
         for (TScopeTable& S : Scope.Tables) S.MayBeMissing = true;
@@ -555,7 +566,7 @@ class TGenerator {
       Kinds.push_back(F == TFamily::Number ? (Chance(70) ? TKind::Int : TKind::Float) : (F == TFamily::Text ? TKind::Text : TKind::Date));
       Nullable.push_back(Chance(60));
     }
-    const int Operands = 2 + (Chance(25) ? 1 : 0);
+    const int Operands = 2 + (Chance(25) && !FFaults.SetOperationOverEmptySetOperation ? 1 : 0);
     std::vector<TPiece> Parts;
     std::vector<std::string> Ops;
     for (int O = 0; O < Operands; ++O) {
@@ -623,6 +634,7 @@ class TGenerator {
       const TTable& T = AnyTable();
       FSubQueryTables.clear();
       const bool IsDelete = Chance(35);
+      FInUpdate = !IsDelete;
       FAvoidTable = (FFaults.UpdateCorrelatedWithItsTable && !IsDelete) ? &T : nullptr;
       // Sub-queries refer to the changed table by its name.
       TScope Named;
@@ -641,6 +653,7 @@ class TGenerator {
         if (HasWhere) Q = Join(Q, " WHERE ", Where);
         S.Text = {Q.Engine, Q.Sqlite};
         FAvoidTable = nullptr;
+        FInUpdate = false;
         return S;
       }
       std::vector<const TColumn*> Targets;
@@ -663,16 +676,19 @@ class TGenerator {
         if (std::find(Set.begin(), Set.end(), C) != Set.end()) continue;
         Set.push_back(C);
         Q = Join(Q, Set.size() > 1 ? ", " : "", Same(C->Name + " = ", TKind::Int, false));
-        Q = Join(Q, "", Assigned(Named, *C));
+        Q = Join(Q, "", Assigned(Named, *C, Set));
       }
       if (HasWhere) Q = Join(Q, " WHERE ", Where);
       S.Text = {Q.Engine, Q.Sqlite};
       FAvoidTable = nullptr;
+      FInUpdate = false;
       return S;
     }
   }
-  // A value for a column of the changed table: of its kind, never NULL for a NOT NULL column.
-  TPiece Assigned(const TScope& Named, const TColumn& C) {
+  // A value for a column of the changed table: of its kind, never NULL for a NOT NULL column,
+  // reading no column an earlier assignment of the list sets (the engine assigns in order, each
+  // value seeing the ones before; SQL reads the row as it was).
+  TPiece Assigned(const TScope& Named, const TColumn& C, const std::vector<const TColumn*>& Set) {
     for (int Try = 0; Try < 8; ++Try) {
       TPiece V;
       if (C.Kind == TKind::Int || C.Kind == TKind::Float) {
@@ -688,6 +704,16 @@ class TGenerator {
         V = Value(Named, F, 0);
       }
       if (C.NotNull && V.Nullable) continue;
+      bool ReadsEarlier = false;
+      for (const TColumn* Earlier : Set) {
+        if (Earlier == &C) break;
+        const std::string Name = Named.Tables[0].Alias + "." + Earlier->Name;
+        for (size_t At = V.Engine.find(Name); At != std::string::npos; At = V.Engine.find(Name, At + 1)) {
+          const size_t End = At + Name.size();
+          if (End == V.Engine.size() || !std::isalnum(static_cast<unsigned char>(V.Engine[End]))) ReadsEarlier = true;
+        }
+      }
+      if (ReadsEarlier) continue;
       // A value that starts with "(" is a sub-query in the engine's SET.
       if (V.Engine[0] == '(' && V.Engine.rfind("(SELECT ", 0) != 0) continue;
       return V;
@@ -723,6 +749,7 @@ class TGenerator {
   std::vector<TTable> FTables;
   int FAliases = 0;
   const TTable* FAvoidTable = nullptr;
+  bool FInUpdate = false;  // generating an UPDATE's condition and values
   std::vector<const TTable*> FSubQueryTables;
 };
 

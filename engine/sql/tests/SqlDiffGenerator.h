@@ -34,13 +34,25 @@ struct TKnownFaults {
   bool QualifiedOrderBy = true;
   // An outer reference two sub-queries down, or in a sub-query's select list, is refused.
   bool DeepOuterReference = true;
+  // Found by this test, not in the issue:
+  // An outer reference in an operand of a set operation inside a sub-query is refused (50).
+  bool OuterReferenceInSetOperand = true;
+  // UPDATE whose condition has a sub-query over a set operation is refused (50, the operand's
+  // own column unknown); DELETE with it is right.
+  bool SetOperationInUpdateCondition = true;
+  // UPDATE whose condition's sub-query holds another sub-query reads the inner one as empty.
+  bool NestedSubQueryInUpdateCondition = true;
+  // A set operation whose right operand is a set operation with no rows fails with -60 and no
+  // error ("A EXCEPT B EXCEPT C" with C covering B).
+  bool SetOperationOverEmptySetOperation = true;
 
   static TKnownFaults None() {
     TKnownFaults F;
     F.NotNullColumnOfMissingSide = F.SetOperationOfMixedNullability = F.BareNegatedColumn =
         F.LeftJoinThenInnerJoin = F.InOverSetOperation = F.UpdateCorrelatedWithItsTable =
             F.NotNullFloatWithNullOperand = F.SetTargetNamedInSubQuery = F.QualifiedOrderBy =
-                F.DeepOuterReference = false;
+                F.DeepOuterReference = F.OuterReferenceInSetOperand = F.SetOperationInUpdateCondition =
+                    F.NestedSubQueryInUpdateCondition = F.SetOperationOverEmptySetOperation = false;
     return F;
   }
 };

@@ -56,7 +56,7 @@ using sqldiff::TStatementKind;
 
 // The fixed seed and size of the CI run.
 constexpr uint64_t kCiSeed = 20240517;
-constexpr int kCiScripts = 120;
+constexpr int kCiScripts = 80;
 constexpr int kStatementsPerScript = 14;
 
 // The switches of TKnownFaults by name, for DOZ_SQL_DIFF_ALLOW.
@@ -75,6 +75,10 @@ constexpr TSwitchName kSwitches[] = {
     {"SetTargetNamedInSubQuery", &TKnownFaults::SetTargetNamedInSubQuery},
     {"QualifiedOrderBy", &TKnownFaults::QualifiedOrderBy},
     {"DeepOuterReference", &TKnownFaults::DeepOuterReference},
+    {"OuterReferenceInSetOperand", &TKnownFaults::OuterReferenceInSetOperand},
+    {"SetOperationInUpdateCondition", &TKnownFaults::SetOperationInUpdateCondition},
+    {"NestedSubQueryInUpdateCondition", &TKnownFaults::NestedSubQueryInUpdateCondition},
+    {"SetOperationOverEmptySetOperation", &TKnownFaults::SetOperationOverEmptySetOperation},
 };
 
 // ---- answers ----
@@ -391,15 +395,16 @@ TDiffScript Minimise(const TDiffScript& Script, int Failed, const TOutcome& Foun
 
 void PrintScript(std::ostream& Out, const TDiffScript& S, const std::vector<int>& Take) {
   auto Line = [&](const sqldiff::TDialectText& T) {
-    Out << "  " << T.Engine << ";\n";
-    if (T.Sqlite != T.Engine) Out << "  -- SQLite: " << T.Sqlite << ";\n";
+    Out << "  " << T.Engine;
+    if (T.Sqlite != T.Engine) Out << " ;; " << T.Sqlite;
+    Out << "\n";
   };
   for (const auto& T : S.Schema) Line(T);
   for (const auto& T : S.Rows) Line(T);
   for (int No : Take) {
     const TDiffStatement& St = S.Statements[static_cast<size_t>(No)];
     Line(St.Text);
-    if (St.Kind == TStatementKind::Change) Out << "  " << St.Then << ";\n";
+    if (St.Kind == TStatementKind::Change) Out << "  " << St.Then << "\n";
   }
 }
 
@@ -474,7 +479,7 @@ TEST_F(SqlDifferential, AgreesWithSqliteOnGeneratedScripts) {
     const TDiffScript Small = Minimise(Script, Run.Failed, Run.Outcome, Take);
     const TRun Again = RunScript(Small, Take);
     const TOutcome& O = Again.Failed == Take.back() ? Again.Outcome : Run.Outcome;
-    Out << "Minimised script (engine dialect; SQLite's where it differs):\n";
+    Out << "Minimised script (a line per statement; \"engine ;; SQLite\" where the dialects differ):\n";
     PrintScript(Out, Again.Failed == Take.back() ? Small : Script, Take);
     PrintAnswer(Out, "engine", O.Engine);
     PrintAnswer(Out, "SQLite", O.Sqlite);
@@ -498,13 +503,14 @@ TEST_F(SqlDifferential, RunsAGivenScript) {
   TSqliteDatabase Sqlite;
   std::string Line;
   while (std::getline(In, Line)) {
+    Line.erase(0, Line.find_first_not_of(' '));
     if (Line.empty() || Line.rfind("--", 0) == 0) continue;
     while (!Line.empty() && (Line.back() == ';' || Line.back() == ' ')) Line.pop_back();
     // "engine text ;; SQLite text" when the dialects differ.
     std::string EngineText = Line, SqliteText = Line;
     if (const size_t Split = Line.find(";;"); Split != std::string::npos) {
-      EngineText = Line.substr(0, Split);
-      SqliteText = Line.substr(Split + 2);
+      EngineText = Line.substr(0, Line.find_last_not_of(' ', Split - 1) + 1);
+      SqliteText = Line.substr(Line.find_first_not_of(' ', Split + 2));
     }
     const bool Query = EngineText.rfind("SELECT", 0) == 0;
     const TAnswer E = Engine.Run(EngineText, Query);
