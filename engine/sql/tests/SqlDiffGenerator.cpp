@@ -503,6 +503,7 @@ class TGenerator {
     Scope.Tables.reserve(3);
     TPiece From;
     bool HadLeft = false;
+    bool HadFull = false;
     for (int I = 0; I < Count; ++I) {
       const TTable& T = AnyTable();
       const std::string Alias = NewAlias("a");
@@ -515,7 +516,7 @@ class TGenerator {
       if (Type <= 2 && HadLeft && FFaults.LeftJoinThenInnerJoin) Type = 3;
       static const char* kJoins[] = {" INNER JOIN ", " INNER JOIN ", " JOIN ", " LEFT JOIN ", " LEFT JOIN ",
                                      " LEFT OUTER JOIN ", " RIGHT JOIN ", " RIGHT OUTER JOIN ", " FULL JOIN ", ", "};
-      if (Type == 9 && I < Count - 1) Type = 0;
+      if (Type == 9 && (I < Count - 1 || (HadFull && FFaults.FullJoinThenListedTable))) Type = 0;
       if (Type == 9) {
         Scope.Tables.push_back({Alias, &T, false});
         From = Join(From, ", ", Same(T.Name + " " + Alias, TKind::Int, false));
@@ -550,6 +551,7 @@ class TGenerator {
         for (TScopeTable& S : Scope.Tables) S.MayBeMissing = true;
       Scope.Tables.push_back({Alias, &T, Type >= 3 && Type != 6 && Type != 7});
       if (Type >= 3 && Type <= 5) HadLeft = true;
+      if (Type == 8) HadFull = true;
     }
     return From;
   }

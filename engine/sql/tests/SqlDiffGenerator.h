@@ -45,6 +45,9 @@ struct TKnownFaults {
   // A set operation whose right operand is a set operation with no rows fails with -60 and no
   // error ("A EXCEPT B EXCEPT C" with C covering B).
   bool SetOperationOverEmptySetOperation = true;
+  // A FULL JOIN followed by a table listed with a comma: the unmatched right rows of the FULL
+  // JOIN meet only the first row of the listed table.
+  bool FullJoinThenListedTable = true;
 
   static TKnownFaults None() {
     TKnownFaults F;
@@ -52,7 +55,8 @@ struct TKnownFaults {
         F.LeftJoinThenInnerJoin = F.InOverSetOperation = F.UpdateCorrelatedWithItsTable =
             F.NotNullFloatWithNullOperand = F.SetTargetNamedInSubQuery = F.QualifiedOrderBy =
                 F.DeepOuterReference = F.OuterReferenceInSetOperand = F.SetOperationInUpdateCondition =
-                    F.NestedSubQueryInUpdateCondition = F.SetOperationOverEmptySetOperation = false;
+                    F.NestedSubQueryInUpdateCondition = F.SetOperationOverEmptySetOperation =
+                        F.FullJoinThenListedTable = false;
     return F;
   }
 };

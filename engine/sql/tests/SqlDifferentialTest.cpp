@@ -27,6 +27,13 @@
 // - Unqualified names: every column is named with its table or alias, since the two resolve an
 //   unqualified name of an outer level differently in sub-queries.
 // - AVG's type and the type of an expression's result column: values are compared as numbers.
+// - An UPDATE's SET list assigns in order, each value seeing the assignments before it (SQL reads
+//   the row as it was): no SET value reads a column set earlier in the list. A SET value that
+//   starts with "(" is a sub-query: parenthesised arithmetic does not start one.
+// - Chains of set operations nest to the right here, INTERSECT binding tighter; SQLite reads them
+//   from the left: SQLite's text gets the engine's nesting through a FROM sub-query.
+// - ON terms of constants alone: SQLite 3.40 then loses the unmatched rows of a later RIGHT JOIN
+//   (its fault). RIGHT and FULL JOIN are SQLite's own (3.39 and later), not emulated.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -79,6 +86,7 @@ constexpr TSwitchName kSwitches[] = {
     {"SetOperationInUpdateCondition", &TKnownFaults::SetOperationInUpdateCondition},
     {"NestedSubQueryInUpdateCondition", &TKnownFaults::NestedSubQueryInUpdateCondition},
     {"SetOperationOverEmptySetOperation", &TKnownFaults::SetOperationOverEmptySetOperation},
+    {"FullJoinThenListedTable", &TKnownFaults::FullJoinThenListedTable},
 };
 
 // ---- answers ----
@@ -441,6 +449,7 @@ class SqlDifferential : public ::testing::Test {
 // Every generated statement answers on this engine as on SQLite.
 TEST_F(SqlDifferential, AgreesWithSqliteOnGeneratedScripts) {
   if (std::getenv("DOZ_SQL_DIFF_SCRIPT") != nullptr) GTEST_SKIP() << "DOZ_SQL_DIFF_SCRIPT runs RunsAGivenScript";
+  ASSERT_GE(sqlite3_libversion_number(), 3039000) << "RIGHT and FULL JOIN need SQLite 3.39 or later";
   const char* SeedText = std::getenv("DOZ_SQL_DIFF_SEED");
   uint64_t Seed = kCiSeed;
   if (SeedText != nullptr && std::string(SeedText) == "random")
