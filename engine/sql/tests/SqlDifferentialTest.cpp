@@ -1,0 +1,538 @@
+// The SQL layer against SQLite: generated scripts (SqlDiffGenerator) run on both, and every
+// query, and every change followed by a read of its table, must give the same rows — compared as
+// a multiset, numbers to ten significant digits; where ORDER BY is given the engine's rows must
+// also stand in that order. A difference prints the seed, the script (minimised by dropping rows,
+// indexes, tables and earlier changes while the difference stays) and both answers.
+//
+// Runs: a fixed seed in CI; DOZ_SQL_DIFF_SEED=<n or "random"> and DOZ_SQL_DIFF_COUNT=<scripts>
+// for a longer run (docs/sql-differential.md); DOZ_SQL_DIFF_ALLOW=<switch,...> or "all" lets the
+// statements of known faults in (TKnownFaults); DOZ_SQL_DIFF_SCRIPT=<file> runs one script of
+// statements (one a line; "--" starts a comment) on both and prints both answers.
+//
+// Left out, because the two dialects differ there by design (the generator never builds them):
+// - Division ("/", DIV, MOD): whole-number division truncates in SQLite; a zero divisor differs.
+// - Text beyond lower-case ASCII words without the letters of Hungarian double letters (c, d, g,
+//   l, n, s, t, y, z): the engine compares text by the locale's collation, SQLite byte-wise; the
+//   empty text (the engine keeps no difference between '' and NULL in some column types).
+// - Concatenation ("+" of texts, "||"): the engine writes "||" as "+".
+// - CHAR(n) padding, TIME, TIMESTAMP, BOOLEAN, memo and blob columns: no SQLite form that prints
+//   and compares alike; dates are DATE columns against ISO texts in SQLite (ISO text order is
+//   date order).
+// - Mixing kinds: numbers meet numbers, texts texts, dates dates; a set operation unites like
+//   kinds only (SQLite compares across kinds by its own type order).
+// - TOP/LIMIT, EXCEPT ALL, INTERSECT ALL, ANY/ALL/SOME, scalar sub-queries outside SET: one side
+//   lacks them.
+// - The order of equal ORDER BY keys, and where NULL sorts: only the engine's order is checked,
+//   against its keys, with NULL lowest (first ascending).
+// - Unqualified names: every column is named with its table or alias, since the two resolve an
+//   unqualified name of an outer level differently in sub-queries.
+// - AVG's type and the type of an expression's result column: values are compared as numbers.
+// - An UPDATE's SET list assigns in order, each value seeing the assignments before it (SQL reads
+//   the row as it was): no SET value reads a column set earlier in the list. A SET value that
+//   starts with "(" is a sub-query: parenthesised arithmetic does not start one.
+// - Chains of set operations nest to the right here, INTERSECT binding tighter; SQLite reads them
+//   from the left: SQLite's text gets the engine's nesting through a FROM sub-query.
+// - ON terms of constants alone: SQLite 3.40 then loses the unmatched rows of a later RIGHT JOIN
+//   (its fault). RIGHT and FULL JOIN are SQLite's own (3.39 and later), not emulated.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <sstream>
+
+#include "engine/access/DozCatalog.h"
+#include "engine/foundation/tests/TempDirectory.h"
+#include "engine/language/DataFuncs.h"
+#include "engine/sql/DozStatement.h"
+#include "engine/sql/tests/SqlDiffGenerator.h"
+#include "engine/storage/tests/BaseTableTestSupport.h"
+
+namespace doz {
+namespace {
+
+using sqldiff::TDiffScript;
+using sqldiff::TDiffStatement;
+using sqldiff::TKnownFaults;
+using sqldiff::TStatementKind;
+
+// The fixed seed and size of the CI run.
+constexpr uint64_t kCiSeed = 20240517;
+constexpr int kCiScripts = 80;
+constexpr int kStatementsPerScript = 14;
+
+// The switches of TKnownFaults by name, for DOZ_SQL_DIFF_ALLOW.
+struct TSwitchName {
+  const char* Name;
+  bool TKnownFaults::*Member;
+};
+constexpr TSwitchName kSwitches[] = {
+    {"NotNullColumnOfMissingSide", &TKnownFaults::NotNullColumnOfMissingSide},
+    {"SetOperationOfMixedNullability", &TKnownFaults::SetOperationOfMixedNullability},
+    {"BareNegatedColumn", &TKnownFaults::BareNegatedColumn},
+    {"LeftJoinThenInnerJoin", &TKnownFaults::LeftJoinThenInnerJoin},
+    {"InOverSetOperation", &TKnownFaults::InOverSetOperation},
+    {"UpdateCorrelatedWithItsTable", &TKnownFaults::UpdateCorrelatedWithItsTable},
+    {"NotNullFloatWithNullOperand", &TKnownFaults::NotNullFloatWithNullOperand},
+    {"SetTargetNamedInSubQuery", &TKnownFaults::SetTargetNamedInSubQuery},
+    {"QualifiedOrderBy", &TKnownFaults::QualifiedOrderBy},
+    {"DeepOuterReference", &TKnownFaults::DeepOuterReference},
+    {"OuterReferenceInSetOperand", &TKnownFaults::OuterReferenceInSetOperand},
+    {"SetOperationInUpdateCondition", &TKnownFaults::SetOperationInUpdateCondition},
+    {"NestedSubQueryInUpdateCondition", &TKnownFaults::NestedSubQueryInUpdateCondition},
+    {"SetOperationOverEmptySetOperation", &TKnownFaults::SetOperationOverEmptySetOperation},
+    {"FullJoinThenListedTable", &TKnownFaults::FullJoinThenListedTable},
+};
+
+// ---- answers ----
+
+struct TCell {
+  bool Null = true;
+  std::string Text;
+};
+using TRow = std::vector<TCell>;
+
+struct TAnswer {
+  bool Failed = false;
+  std::string Error;
+  std::vector<TRow> Rows;
+};
+
+// A number to ten significant digits (so that both sides' float noise vanishes), a date in ISO
+// form, anything else as it stands.
+std::string Canonical(const std::string& Text) {
+  if (!Text.empty()) {
+    char* End = nullptr;
+    const double V = std::strtod(Text.c_str(), &End);
+    if (End != nullptr && *End == '\0' && Text.find_first_not_of("0123456789+-.eE") == std::string::npos) {
+      char Buffer[40];
+      std::snprintf(Buffer, sizeof Buffer, "%.10g", V == 0 ? 0.0 : V);
+      return Buffer;
+    }
+  }
+  // yyyy.mm.dd, yyyy-mm-dd or dd.mm.yyyy, with an optional final dot.
+  const std::string T = (Text.size() == 11 && Text[10] == '.') ? Text.substr(0, 10) : Text;
+  if (T.size() == 10 && (T[4] == '.' || T[4] == '-') && T[4] == T[7])
+    return T.substr(0, 4) + "-" + T.substr(5, 2) + "-" + T.substr(8, 2);
+  if (T.size() == 10 && T[2] == '.' && T[5] == '.') return T.substr(6, 4) + "-" + T.substr(3, 2) + "-" + T.substr(0, 2);
+  return Text;
+}
+
+std::string RowText(const TRow& Row) {
+  std::string Text;
+  for (size_t I = 0; I < Row.size(); ++I) Text += (I ? "|" : "") + (Row[I].Null ? std::string("NULL") : Row[I].Text);
+  return Text;
+}
+
+std::vector<std::string> SortedRows(const TAnswer& A) {
+  std::vector<std::string> Rows;
+  for (const TRow& R : A.Rows) Rows.push_back(RowText(R));
+  std::sort(Rows.begin(), Rows.end());
+  return Rows;
+}
+
+// Orders two cells as ORDER BY does: NULL first, numbers as numbers, else text.
+int CompareCells(const TCell& A, const TCell& B) {
+  if (A.Null || B.Null) return A.Null == B.Null ? 0 : (A.Null ? -1 : 1);
+  char* EndA = nullptr;
+  char* EndB = nullptr;
+  const double X = std::strtod(A.Text.c_str(), &EndA);
+  const double Y = std::strtod(B.Text.c_str(), &EndB);
+  if (!A.Text.empty() && !B.Text.empty() && *EndA == '\0' && *EndB == '\0') return X < Y ? -1 : (X > Y ? 1 : 0);
+  return A.Text < B.Text ? -1 : (A.Text > B.Text ? 1 : 0);
+}
+
+// Empty when the engine's answer matches SQLite's, else what differs.
+std::string Difference(const TAnswer& Engine, const TAnswer& Sqlite, const std::vector<int>& OrderKeys) {
+  if (Engine.Failed || Sqlite.Failed) {
+    if (Engine.Failed && Sqlite.Failed) return std::string();
+    return Engine.Failed ? "only the engine fails" : "only SQLite fails";
+  }
+  if (SortedRows(Engine) != SortedRows(Sqlite)) return "the rows differ";
+  for (size_t R = 1; R < Engine.Rows.size(); ++R)
+    for (int Key : OrderKeys) {
+      const size_t Column = static_cast<size_t>(std::abs(Key) - 1);
+      const int C = CompareCells(Engine.Rows[R - 1][Column], Engine.Rows[R][Column]);
+      if (C == 0) continue;
+      if ((C < 0) != (Key > 0)) return "the engine's rows break the ORDER BY at row " + std::to_string(R + 1);
+      break;
+    }
+  return std::string();
+}
+
+void PrintAnswer(std::ostream& Out, const char* Who, const TAnswer& A) {
+  Out << "  " << Who << ": ";
+  if (A.Failed) {
+    Out << "fails: " << A.Error << "\n";
+    return;
+  }
+  Out << A.Rows.size() << " rows\n";
+  for (const TRow& R : A.Rows) Out << "    " << RowText(R) << "\n";
+}
+
+// ---- the two databases ----
+
+class TSqliteDatabase {
+ public:
+  TSqliteDatabase() { sqlite3_open(":memory:", &FDb); }
+  ~TSqliteDatabase() { sqlite3_close(FDb); }
+  TAnswer Run(const std::string& Text) {
+    TAnswer A;
+    sqlite3_stmt* S = nullptr;
+    if (sqlite3_prepare_v2(FDb, Text.c_str(), -1, &S, nullptr) != SQLITE_OK) {
+      A.Failed = true;
+      A.Error = sqlite3_errmsg(FDb);
+      return A;
+    }
+    int Code;
+    while ((Code = sqlite3_step(S)) == SQLITE_ROW) {
+      TRow Row;
+      for (int C = 0; C < sqlite3_column_count(S); ++C) {
+        TCell Cell;
+        if (sqlite3_column_type(S, C) != SQLITE_NULL) {
+          Cell.Null = false;
+          Cell.Text = Canonical(reinterpret_cast<const char*>(sqlite3_column_text(S, C)));
+        }
+        Row.push_back(Cell);
+      }
+      A.Rows.push_back(Row);
+    }
+    if (Code != SQLITE_DONE) {
+      A.Failed = true;
+      A.Error = sqlite3_errmsg(FDb);
+      A.Rows.clear();
+    }
+    sqlite3_finalize(S);
+    return A;
+  }
+
+ private:
+  sqlite3* FDb = nullptr;
+};
+
+class TEngineDatabase {
+ public:
+  TEngineDatabase() {
+    FSession.Services.SetPrivateDir(FDir.Path(""));
+    FCatalog = std::make_unique<TDozCatalog>(FSession.Services);
+    FCatalog->SetLocation(FDir.Path(""));
+    FCatalog->Open();
+  }
+  ~TEngineDatabase() { FCatalog.reset(); }
+  TAnswer Run(const std::string& Text, bool Query) {
+    TAnswer A;
+    TDozStatement S(*FCatalog);
+    int32_t R = S.SetText(rtl::FromUtf8(Text));
+    if (R >= 0) R = S.Prepare();
+    if (R >= 0) R = S.Execute();
+    if (R < 0) return Failure(R);
+    if (!Query) return A;
+    const TDozRltnIdx Result = S.GetResultRltnIdx();
+    if (Result <= 0) return Failure(-1);
+    TDozAccessor Reader(*FCatalog->GetRelation(Result), u"differential");
+    if (S.GetResultIndexNo() != kNoLiveResultIndex)
+      Reader.SetAccess(tatIndex, static_cast<TDozIndexNo>(S.GetResultIndexNo()), false);
+    int16_t Code = Reader.First();
+    for (; Code == 0; Code = Reader.Next()) {
+      TRow Row;
+      for (int16_t No = 1; No <= Reader.Relation().GetColumnCount(); ++No) {
+        String V;
+        const int16_t Read = Reader.GetAsString(No, V);
+        if (Read < 0) return Failure(Read);
+        TCell Cell;
+        if (Read > 0) {
+          Cell.Null = false;
+          Cell.Text = Canonical(rtl::ToUtf8(V));
+        }
+        Row.push_back(Cell);
+      }
+      A.Rows.push_back(Row);
+    }
+    if (Code != -19) return Failure(Code);
+    return A;
+  }
+
+ private:
+  TAnswer Failure(int32_t Code) {
+    TAnswer A;
+    A.Failed = true;
+    A.Error = std::to_string(Code) + " (" + std::to_string(FSession.Services.LastErrorCode()) + " " +
+              rtl::ToUtf8(FSession.Services.LastErrorMsg()) + ")";
+    return A;
+  }
+  testdir::TempDirectory FDir{"dozsqldiff"};
+  basetabletest::TableSession FSession{4721};
+  std::unique_ptr<TDozCatalog> FCatalog;
+};
+
+// ---- running a script ----
+
+// One statement's outcome on both sides.
+struct TOutcome {
+  std::string Difference;
+  TAnswer Engine;
+  TAnswer Sqlite;
+  // For a change: the answers of the change itself when it is what differs.
+  bool InChange = false;
+};
+
+// Sets both databases up and runs the statements Take names (indexes into Script.Statements),
+// stopping at the first difference; Failed is the index of that statement (-1: none; -2: the set-up
+// itself failed, which a generated script never should).
+struct TRun {
+  int Failed = -1;
+  TOutcome Outcome;
+  int Compared = 0;
+};
+
+TRun RunScript(const TDiffScript& Script, const std::vector<int>& Take) {
+  TRun Run;
+  TEngineDatabase Engine;
+  TSqliteDatabase Sqlite;
+  auto SetUp = [&](const sqldiff::TDialectText& T) {
+    const TAnswer E = Engine.Run(T.Engine, false);
+    const TAnswer S = Sqlite.Run(T.Sqlite);
+    if (E.Failed || S.Failed) {
+      Run.Failed = -2;
+      Run.Outcome.Difference = "set-up fails: " + T.Engine;
+      Run.Outcome.Engine = E;
+      Run.Outcome.Sqlite = S;
+      return false;
+    }
+    return true;
+  };
+  for (const auto& T : Script.Schema)
+    if (!SetUp(T)) return Run;
+  for (const auto& T : Script.Rows)
+    if (!SetUp(T)) return Run;
+  for (int No : Take) {
+    const TDiffStatement& St = Script.Statements[static_cast<size_t>(No)];
+    TOutcome O;
+    const bool Query = St.Kind == TStatementKind::Query;
+    O.Engine = Engine.Run(St.Text.Engine, Query);
+    O.Sqlite = Sqlite.Run(St.Text.Sqlite);
+    ++Run.Compared;
+    O.Difference = Difference(O.Engine, O.Sqlite, St.OrderKeys);
+    if (O.Difference.empty() && !Query) {
+      // Both failed or both changed: the whole table must now read alike.
+      O.Engine = Engine.Run(St.Then, true);
+      O.Sqlite = Sqlite.Run(St.Then);
+      O.Difference = Difference(O.Engine, O.Sqlite, {});
+    } else if (!Query) {
+      O.InChange = true;
+    }
+    if (!O.Difference.empty()) {
+      Run.Failed = No;
+      Run.Outcome = O;
+      return Run;
+    }
+  }
+  return Run;
+}
+
+// The script without the parts a difference does not need: first whole tables, then rows and
+// indexes one by one, then earlier changes (earlier queries change nothing and go at once).
+TDiffScript Minimise(const TDiffScript& Script, int Failed, const TOutcome& Found, std::vector<int>& Take) {
+  TDiffScript S = Script;
+  Take.clear();
+  for (int No = 0; No < Failed; ++No)
+    if (S.Statements[static_cast<size_t>(No)].Kind == TStatementKind::Change) Take.push_back(No);
+  Take.push_back(Failed);
+  auto StillDiffers = [&](const TDiffScript& Candidate, const std::vector<int>& Statements) {
+    const TRun R = RunScript(Candidate, Statements);
+    return R.Failed == Statements.back() && R.Outcome.Difference == Found.Difference &&
+           R.Outcome.InChange == Found.InChange && R.Outcome.Engine.Error == Found.Engine.Error;
+  };
+  auto Drop = [](std::vector<sqldiff::TDialectText>& List, const std::string& Part) {
+    List.erase(std::remove_if(List.begin(), List.end(),
+                              [&](const sqldiff::TDialectText& T) { return T.Engine.find(Part) != std::string::npos; }),
+               List.end());
+  };
+  // Whole tables (a table a statement names makes both sides fail without it, so it stays).
+  for (size_t I = 0; I < S.Schema.size();) {
+    const std::string& Text = S.Schema[I].Engine;
+    if (Text.rfind("CREATE TABLE ", 0) != 0) {
+      ++I;
+      continue;
+    }
+    const std::string Name = Text.substr(13, Text.find(' ', 13) - 13);
+    TDiffScript Candidate = S;
+    Drop(Candidate.Schema, " " + Name + " (");
+    Drop(Candidate.Schema, " ON " + Name + " (");
+    Drop(Candidate.Rows, "INSERT INTO " + Name + " (");
+    if (StillDiffers(Candidate, Take))
+      S = Candidate;
+    else
+      ++I;
+  }
+  for (size_t I = 0; I < S.Rows.size();) {
+    TDiffScript Candidate = S;
+    Candidate.Rows.erase(Candidate.Rows.begin() + static_cast<long>(I));
+    if (StillDiffers(Candidate, Take))
+      S = Candidate;
+    else
+      ++I;
+  }
+  for (size_t I = 0; I < S.Schema.size();) {
+    if (S.Schema[I].Engine.rfind("CREATE INDEX ", 0) != 0) {
+      ++I;
+      continue;
+    }
+    TDiffScript Candidate = S;
+    Candidate.Schema.erase(Candidate.Schema.begin() + static_cast<long>(I));
+    if (StillDiffers(Candidate, Take))
+      S = Candidate;
+    else
+      ++I;
+  }
+  for (size_t I = 0; I + 1 < Take.size();) {
+    std::vector<int> Fewer = Take;
+    Fewer.erase(Fewer.begin() + static_cast<long>(I));
+    if (StillDiffers(S, Fewer))
+      Take = Fewer;
+    else
+      ++I;
+  }
+  return S;
+}
+
+void PrintScript(std::ostream& Out, const TDiffScript& S, const std::vector<int>& Take) {
+  auto Line = [&](const sqldiff::TDialectText& T) {
+    Out << "  " << T.Engine;
+    if (T.Sqlite != T.Engine) Out << " ;; " << T.Sqlite;
+    Out << "\n";
+  };
+  for (const auto& T : S.Schema) Line(T);
+  for (const auto& T : S.Rows) Line(T);
+  for (int No : Take) {
+    const TDiffStatement& St = S.Statements[static_cast<size_t>(No)];
+    Line(St.Text);
+    if (St.Kind == TStatementKind::Change) Out << "  " << St.Then << "\n";
+  }
+}
+
+// ---- settings ----
+
+uint64_t EnvNumber(const char* Name, uint64_t Default) {
+  const char* V = std::getenv(Name);
+  return (V != nullptr && *V != '\0') ? std::strtoull(V, nullptr, 10) : Default;
+}
+
+TKnownFaults FaultsFromEnvironment() {
+  TKnownFaults F;
+  const char* Allow = std::getenv("DOZ_SQL_DIFF_ALLOW");
+  if (Allow == nullptr) return F;
+  const std::string List = std::string(",") + Allow + ",";
+  if (List == ",all,") return TKnownFaults::None();
+  for (const TSwitchName& S : kSwitches)
+    if (List.find(std::string(",") + S.Name + ",") != std::string::npos) F.*S.Member = false;
+  return F;
+}
+
+class SqlDifferential : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterDataFuncs();
+    CreateRelationList();
+  }
+  void TearDown() override {
+    FreeRelationList();
+    FreeDataFuncs();
+  }
+};
+
+// Every generated statement answers on this engine as on SQLite.
+TEST_F(SqlDifferential, AgreesWithSqliteOnGeneratedScripts) {
+  if (std::getenv("DOZ_SQL_DIFF_SCRIPT") != nullptr) GTEST_SKIP() << "DOZ_SQL_DIFF_SCRIPT runs RunsAGivenScript";
+  ASSERT_GE(sqlite3_libversion_number(), 3039000) << "RIGHT and FULL JOIN need SQLite 3.39 or later";
+  const char* SeedText = std::getenv("DOZ_SQL_DIFF_SEED");
+  uint64_t Seed = kCiSeed;
+  if (SeedText != nullptr && std::string(SeedText) == "random")
+    Seed = std::random_device()() % 1000000000u;
+  else
+    Seed = EnvNumber("DOZ_SQL_DIFF_SEED", kCiSeed);
+  const int Scripts = static_cast<int>(EnvNumber("DOZ_SQL_DIFF_COUNT", kCiScripts));
+  const int MaxReports = static_cast<int>(EnvNumber("DOZ_SQL_DIFF_REPORTS", 5));
+  const TKnownFaults Faults = FaultsFromEnvironment();
+  const auto Start = std::chrono::steady_clock::now();
+  int Compared = 0;
+  int Reported = 0;
+  int Differing = 0;
+  for (int I = 0; I < Scripts; ++I) {
+    const uint64_t ScriptSeed = Seed + static_cast<uint64_t>(I);
+    const TDiffScript Script = sqldiff::GenerateScript(ScriptSeed, Faults, kStatementsPerScript);
+    std::vector<int> All;
+    for (size_t No = 0; No < Script.Statements.size(); ++No) All.push_back(static_cast<int>(No));
+    const TRun Run = RunScript(Script, All);
+    Compared += Run.Compared;
+    if (Run.Failed == -1) continue;
+    ++Differing;
+    if (Reported >= MaxReports) continue;
+    ++Reported;
+    std::ostringstream Out;
+    Out << "Seed " << ScriptSeed << " (DOZ_SQL_DIFF_SEED=" << ScriptSeed << " DOZ_SQL_DIFF_COUNT=1): "
+        << Run.Outcome.Difference << (Run.Outcome.InChange ? " (in the change itself)" : "") << "\n";
+    if (Run.Failed == -2) {
+      PrintScript(Out, Script, {});
+      PrintAnswer(Out, "engine", Run.Outcome.Engine);
+      PrintAnswer(Out, "SQLite", Run.Outcome.Sqlite);
+      ADD_FAILURE() << Out.str();
+      continue;
+    }
+    std::vector<int> Take;
+    const TDiffScript Small = Minimise(Script, Run.Failed, Run.Outcome, Take);
+    const TRun Again = RunScript(Small, Take);
+    const TOutcome& O = Again.Failed == Take.back() ? Again.Outcome : Run.Outcome;
+    Out << "Minimised script (a line per statement; \"engine ;; SQLite\" where the dialects differ):\n";
+    PrintScript(Out, Again.Failed == Take.back() ? Small : Script, Take);
+    PrintAnswer(Out, "engine", O.Engine);
+    PrintAnswer(Out, "SQLite", O.Sqlite);
+    ADD_FAILURE() << Out.str();
+  }
+  const double Seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+  std::cout << "SQL differential: seed " << Seed << ", " << Scripts << " scripts, " << Compared
+            << " statements compared, " << Differing << " scripts with a difference, " << Seconds << " s\n";
+  RecordProperty("StatementsCompared", Compared);
+}
+
+// A script written by hand (or copied from a report): each line a statement, run on both sides;
+// a query's answers are printed and compared, a change's are compared by what it changed.
+TEST_F(SqlDifferential, RunsAGivenScript) {
+  const char* File = std::getenv("DOZ_SQL_DIFF_SCRIPT");
+  if (File == nullptr) GTEST_SKIP() << "set DOZ_SQL_DIFF_SCRIPT to a file of statements";
+  std::ifstream In(File);
+  ASSERT_TRUE(In) << File;
+  TEngineDatabase Engine;
+  TSqliteDatabase Sqlite;
+  std::string Line;
+  while (std::getline(In, Line)) {
+    Line.erase(0, Line.find_first_not_of(' '));
+    if (Line.empty() || Line.rfind("--", 0) == 0) continue;
+    while (!Line.empty() && (Line.back() == ';' || Line.back() == ' ')) Line.pop_back();
+    // "engine text ;; SQLite text" when the dialects differ.
+    std::string EngineText = Line, SqliteText = Line;
+    if (const size_t Split = Line.find(";;"); Split != std::string::npos) {
+      EngineText = Line.substr(0, Line.find_last_not_of(' ', Split - 1) + 1);
+      SqliteText = Line.substr(Line.find_first_not_of(' ', Split + 2));
+    }
+    const bool Query = EngineText.rfind("SELECT", 0) == 0;
+    const TAnswer E = Engine.Run(EngineText, Query);
+    const TAnswer S = Sqlite.Run(SqliteText);
+    const std::string D = Difference(E, S, {});
+    std::cout << EngineText << "\n";
+    if (Query || !D.empty()) {
+      PrintAnswer(std::cout, "engine", E);
+      PrintAnswer(std::cout, "SQLite", S);
+    }
+    EXPECT_EQ(D, "") << EngineText;
+  }
+}
+
+}  // namespace
+}  // namespace doz
