@@ -1,7 +1,12 @@
 // Replays every file of each target's seed corpus and regressions through the target, so the
 // ordinary test build guards every input that once broke a parser or reader without running the
-// fuzzer. One test per target.
+// fuzzer. One test per target. Each input is also held to a bound of processor time and of
+// growth of the process's peak memory: an input that once cost seconds or hundreds of
+// megabytes (a small file declaring a huge picture) must not come back. The bounds are far
+// above what any sound input costs under the sanitizers; they catch work that the input's size
+// does not justify, they do not measure speed.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -35,6 +40,21 @@ std::vector<fs::path> InputsOf(const std::string& folder, const std::string& tar
   return files;
 }
 
+// The bounds of one input's run.
+constexpr double kMaxCpuSeconds = 5;
+constexpr long kMaxPeakGrowthKiB = 128 * 1024;
+
+struct TUsage {
+  double CpuSeconds;
+  long PeakKiB;
+};
+TUsage Usage() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return {seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_maxrss};
+}
+
 class Replay : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Replay, SeedsAndRegressionsPass) {
@@ -52,6 +72,7 @@ TEST_P(Replay, SeedsAndRegressionsPass) {
     SCOPED_TRACE(file.string());
     std::ifstream in(file, std::ios::binary);
     const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    const TUsage before = Usage();
     try {
       function(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     } catch (const EFuzzPropertyFailed& e) {
@@ -59,6 +80,9 @@ TEST_P(Replay, SeedsAndRegressionsPass) {
     } catch (const std::exception& e) {
       ADD_FAILURE() << "escaped exception: " << e.what();
     }
+    const TUsage after = Usage();
+    EXPECT_LE(after.CpuSeconds - before.CpuSeconds, kMaxCpuSeconds) << "processor time of one input";
+    EXPECT_LE(after.PeakKiB - before.PeakKiB, kMaxPeakGrowthKiB) << "peak memory growth of one input (KiB)";
   }
   ClearScratchDirectory();
 }

@@ -109,7 +109,8 @@ void CopyPicture(components::TDozTable& twin) {
 String ShownText(ui::TWinControl* control) {
   if (auto* edit = dynamic_cast<ui::TDBEdit*>(control)) return edit->Text();
   if (auto* lookup = dynamic_cast<ui::TDBLookupComboBox*>(control)) return lookup->Text();
-  if (auto* memo = dynamic_cast<ui::TDBMemo*>(control)) return memo->Lines().Text();
+  // The memo's text as the field holds it: its box's lines are broken where the box wraps.
+  if (auto* memo = dynamic_cast<ui::TDBMemo*>(control)) return memo->Text();
   return String();
 }
 

@@ -7,6 +7,8 @@
 #include <jpeglib.h>
 #include <tiffio.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -19,6 +21,13 @@
 namespace films {
 
 namespace {
+
+// Refuses a picture beyond the largest a film's picture is made from, before anything is
+// allocated for it.
+void CheckPictureSize(int64_t width, int64_t height) {
+  if (width > kPictureMaxSide || height > kPictureMaxSide || width * height > kPictureMaxPixels)
+    throw ui::EInvalidGraphic(rtl::Format(SPictureTooLarge, {width, height}));
+}
 
 // ---- TIFF ----
 
@@ -83,33 +92,80 @@ toff_t TiffMemSize(thandle_t h) { return static_cast<TTiffMemory*>(h)->Size; }
 int TiffMemMap(thandle_t, void**, toff_t*) { return 0; }
 void TiffMemUnmap(thandle_t, void*, toff_t) {}
 
+// The most decoded bytes one stored byte can give under a compression. It lets a strip's
+// stored bytes be weighed against the pixels the strip must supply before anything is allocated;
+// a compression without a known limit gets one far above any real picture's.
+uint64_t MostBytesPerStoredByte(uint16_t compression) {
+  switch (compression) {
+    case COMPRESSION_NONE: return 1;
+    case COMPRESSION_PACKBITS: return 64;  // two bytes repeat one byte 128 times
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE: return 1032;  // deflate's own limit
+    case COMPRESSION_LZW: return 4096;       // a 9..12-bit code stands for at most 4096 bytes
+    default: return uint64_t{1} << 16;
+  }
+}
+
+// Refuses a file whose strips or tiles cannot supply the pixels they declare: each one's bytes
+// that lie in the file, at the compression's best ratio, must reach its decoded size.
+void CheckStripsHoldThePicture(TIFF* tif, uint32_t height) {
+  const uint64_t fileSize = TIFFGetSizeProc(tif)(TIFFClientdata(tif));
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  const uint64_t ratio = MostBytesPerStoredByte(compression);
+  const bool tiled = TIFFIsTiled(tif);
+  const uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  uint32_t rowsPerStrip = height;
+  if (!tiled) {
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    rowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, height);
+  }
+  const uint32_t stripsPerPlane = (height - 1) / rowsPerStrip + 1;
+  if (count == 0) throw ui::EInvalidGraphic(STiffNotValid);
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint64_t offset = TIFFGetStrileOffset(tif, i);
+    const uint64_t stored = TIFFGetStrileByteCount(tif, i);
+    const uint64_t present = offset >= fileSize ? 0 : std::min(stored, fileSize - offset);
+    uint64_t needed = 0;
+    if (tiled) {
+      needed = TIFFTileSize64(tif);
+    } else {
+      const uint32_t first = (i % stripsPerPlane) * rowsPerStrip;
+      needed = TIFFVStripSize64(tif, std::min(rowsPerStrip, height - first));
+    }
+    if (needed == 0 || present == 0 || present > UINT64_MAX / ratio || present * ratio < needed)
+      throw ui::EInvalidGraphic(STiffNotValid);
+  }
+}
+
 // Steps 2 to 6 of the decoder on an open file.
 ui::TBitmap DecodeOpenTiff(TTiffHandle tif) {
   uint32_t width = 0, height = 0;
   TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
   TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);
+  if (width == 0 || height == 0) throw ui::EInvalidGraphic(STiffBufferFailed);
+  CheckPictureSize(width, height);
+  CheckStripsHoldThePicture(tif.get(), height);
   ui::TBitmap bitmap;
   try {
-    if (width == 0 || height == 0 || uint64_t{width} * height > uint64_t(ui::kBmpMaxPixels))
-      throw ui::EInvalidGraphic(u"");
     bitmap = ui::TBitmap(static_cast<int>(width), static_cast<int>(height), ui::pf32bit);
   } catch (const ui::EInvalidGraphic&) {
     throw ui::EInvalidGraphic(STiffBufferFailed);
   }
-  // libtiff delivers the rows bottom first: its row i is the bitmap's row height - 1 - i.
-  std::vector<uint32_t> raster(size_t{width} * height);
-  if (!TIFFReadRGBAImage(tif.get(), width, height, raster.data(), 0))
-    throw ui::EInvalidGraphic(u"TIFF image is not valid");
+  // The rows go straight into the bitmap's memory, top row first (the bitmap's rows are
+  // top-down and packed: 4 bytes a pixel).
+  uint8_t* pixels = bitmap.ScanLine(0);
+  if (!TIFFReadRGBAImageOriented(tif.get(), width, height, reinterpret_cast<uint32_t*>(pixels),
+                                 ORIENTATION_TOPLEFT, 0))
+    throw ui::EInvalidGraphic(STiffNotValid);
   tif.reset();
-  for (uint32_t i = 0; i < height; ++i) {
-    const uint32_t* from = &raster[size_t{i} * width];
-    uint8_t* to = bitmap.ScanLine(static_cast<int>(height - 1 - i));
-    for (uint32_t x = 0; x < width; ++x) {
-      // libtiff packs red lowest, then green, blue, alpha; the bitmap wants blue lowest.
-      const uint32_t w = from[x];
-      const uint32_t swapped = (w & 0xFF00FF00u) | (w & 0xFFu) << 16 | (w >> 16 & 0xFFu);
-      std::memcpy(to + size_t{x} * 4, &swapped, 4);  // the bitmap's bytes are little-endian words
-    }
+  // libtiff packs red lowest, then green, blue, alpha; the bitmap wants blue lowest. The words
+  // are the bitmap's little-endian bytes.
+  for (uint8_t *at = pixels, *end = pixels + size_t{width} * height * 4; at != end; at += 4) {
+    uint32_t w;
+    std::memcpy(&w, at, 4);
+    w = (w & 0xFF00FF00u) | (w & 0xFFu) << 16 | (w >> 16 & 0xFFu);
+    std::memcpy(at, &w, 4);
   }
   return bitmap;
 }
@@ -137,17 +193,29 @@ void JpegEmitMessage(j_common_ptr info, int level) {
 // The decoder proper; C++ objects it fills live in the caller, so a long jump out of libjpeg
 // leaves nothing undestroyed. Answers false with the error's text in `error.Text`.
 bool DecodeJpegInto(const uint8_t* data, size_t size, TJpegError& error, jpeg_decompress_struct& info,
-                    ui::TBitmap& bitmap, std::vector<uint8_t>& row) {
+                    ui::TBitmap& bitmap, std::vector<uint8_t>& row, bool& tooLarge) {
   if (setjmp(error.Jump)) return false;
   jpeg_create_decompress(&info);
   jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
   jpeg_read_header(&info, TRUE);
   info.out_color_space = JCS_RGB;
   jpeg_calc_output_dimensions(&info);
-  if (info.output_width == 0 || info.output_height == 0 || info.output_width > 65535 ||
-      info.output_height > 65535 ||
-      uint64_t{info.output_width} * info.output_height > uint64_t(ui::kBmpMaxPixels)) {
-    std::snprintf(error.Text, sizeof error.Text, "the picture is too large");
+  if (info.output_width == 0 || info.output_height == 0) {
+    std::snprintf(error.Text, sizeof error.Text, "the picture has no pixels");
+    return false;
+  }
+  if (info.output_width > kPictureMaxSide || info.output_height > kPictureMaxSide ||
+      uint64_t{info.output_width} * info.output_height > uint64_t(kPictureMaxPixels)) {
+    tooLarge = true;
+    return false;
+  }
+  // Every 8 x 8 block of the picture costs its scans at least a bit, so a file cannot hold more
+  // blocks than it has bits; one that declares more ends early and is refused before the
+  // picture is allocated.
+  const uint64_t blocks = (uint64_t{info.output_width} + 7) / 8 * ((uint64_t{info.output_height} + 7) / 8);
+  if (blocks > uint64_t{size} * 8) {
+    std::snprintf(error.Text, sizeof error.Text, "the file is too short for its %ux%u pixels",
+                  static_cast<unsigned>(info.output_width), static_cast<unsigned>(info.output_height));
     return false;
   }
   jpeg_start_decompress(&info);
@@ -202,8 +270,11 @@ ui::TBitmap DecodeJpegBytes(const uint8_t* data, size_t size) {
   info.err = jpeg_std_error(&error.Manager);
   error.Manager.error_exit = JpegErrorExit;
   error.Manager.emit_message = JpegEmitMessage;
-  const bool ok = DecodeJpegInto(data, size, error, info, bitmap, row);
+  bool tooLarge = false;
+  const bool ok = DecodeJpegInto(data, size, error, info, bitmap, row, tooLarge);
+  const uint64_t width = info.output_width, height = info.output_height;
   jpeg_destroy_decompress(&info);
+  if (tooLarge) CheckPictureSize(static_cast<int64_t>(width), static_cast<int64_t>(height));
   if (!ok) throw ui::EInvalidGraphic(u"JPEG image is not valid (" + rtl::FromUtf8(error.Text) + u")");
   return bitmap;
 }
@@ -211,6 +282,29 @@ ui::TBitmap DecodeJpegBytes(const uint8_t* data, size_t size) {
 ui::TBitmap DecodeJpeg(const String& fileName) {
   const std::vector<uint8_t> bytes = ReadWholeFile(fileName);
   return DecodeJpegBytes(bytes.data(), bytes.size());
+}
+
+ui::TBitmap DecodeBmpBytes(const uint8_t* data, size_t size) {
+  // The declared size, from the info header (a 12-byte core header keeps 16-bit sides).
+  if (size >= 26 && data[0] == 'B' && data[1] == 'M') {
+    auto le = [&](size_t at, int bytes) {
+      uint32_t v = 0;
+      for (int i = bytes - 1; i >= 0; --i) v = v << 8 | data[at + static_cast<size_t>(i)];
+      return v;
+    };
+    const bool core = le(14, 4) == 12;
+    const int64_t width = core ? le(18, 2) : static_cast<int32_t>(le(18, 4));
+    const int64_t height = core ? le(20, 2) : static_cast<int32_t>(le(22, 4));
+    CheckPictureSize(std::abs(width), std::abs(height));
+  }
+  ui::TBitmap bitmap;
+  ui::ReadBmpBytes(data, size, bitmap);
+  return bitmap;
+}
+
+ui::TBitmap DecodeBmp(const String& fileName) {
+  const std::vector<uint8_t> bytes = ReadWholeFile(fileName);
+  return DecodeBmpBytes(bytes.data(), bytes.size());
 }
 
 String UpperExtension(const String& fileName) {
@@ -224,7 +318,7 @@ std::optional<ui::TBitmap> ReadFramePicture(const String& fileName) {
   const String ext = UpperExtension(fileName);
   ui::TBitmap picture;
   if (ext == u".BMP")
-    picture.LoadFromFile(fileName);
+    picture = DecodeBmp(fileName);
   else if (ext == u".TIF")
     picture = DecodeTiff(fileName);
   else if (ext == u".JPG")

@@ -24,11 +24,26 @@ inline constexpr char16_t SPictureFilter[] =
 // Errors of the TIFF decoder (part of the interface).
 inline constexpr char16_t STiffOpenFailed[] = u"Unable to open file '%s'";
 inline constexpr char16_t STiffBufferFailed[] = u"Unable to create TBitmap buffer";
+inline constexpr char16_t STiffNotValid[] = u"TIFF image is not valid";
+// The largest picture a file may hold: a film's picture is fitted into 166 x 170 pixels, and a
+// larger file would cost seconds and hundreds of megabytes before that. The message (part of
+// the interface) names the sides found.
+inline constexpr int64_t kPictureMaxPixels = 50'000'000;
+inline constexpr int64_t kPictureMaxSide = 65535;
+inline constexpr char16_t SPictureTooLarge[] =
+    u"A kép túl nagy (%d x %d képpont), legfeljebb 50 millió képpontos kép tölthető be !!!";
 
 // ---- decoders ----
+// Every decoder refuses a picture beyond kPictureMaxPixels or kPictureMaxSide with
+// EInvalidGraphic SPictureTooLarge before it allocates the picture, and a file whose data
+// cannot supply the pixels it declares before it decodes them, so its work and memory follow
+// what the file holds.
 // A TIFF file as a 32-bit bitmap (blue, green, red, alpha), upright. Raises EInvalidGraphic
 // "Unable to open file '<name>'" when libtiff cannot open it, "Unable to create TBitmap buffer"
-// when its size is no bitmap's, and "TIFF image is not valid" when its pixels cannot be read.
+// when it declares no pixels, and "TIFF image is not valid" when a strip or tile lies outside
+// the file or has too few bytes for its pixels (uncompressed; at most 64, 1032 or 4096 times
+// its bytes under PackBits, Deflate or LZW; 65536 times under any other compression), or when
+// its pixels cannot be read.
 ui::TBitmap DecodeTiff(const String& fileName);
 // The same for a file held in memory (the fuzzing entry point); `name` goes into the messages.
 ui::TBitmap DecodeTiffBytes(const uint8_t* data, size_t size, const String& name);
@@ -36,8 +51,12 @@ ui::TBitmap DecodeTiffBytes(const uint8_t* data, size_t size, const String& name
 // text>)" for a damaged or truncated file (also for what libjpeg only warns about, which would
 // paint grey over the missing part) and for pictures larger than a bitmap may be; the file
 // stream's error when the file cannot be opened.
+// A file that has fewer bits than the picture has 8 x 8 blocks is refused as not valid.
 ui::TBitmap DecodeJpeg(const String& fileName);
 ui::TBitmap DecodeJpegBytes(const uint8_t* data, size_t size);
+// A BMP file through the platform's reader (which refuses a file shorter than its pixels).
+ui::TBitmap DecodeBmp(const String& fileName);
+ui::TBitmap DecodeBmpBytes(const uint8_t* data, size_t size);
 
 // ---- loading ----
 // The file's extension with its dot, upper-cased (".JPG"); empty when it has none.

@@ -3,11 +3,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "app/base/DataModule.h"
 #include "app/base/WindowParts.h"
+#include "platform/os/OsFiles.h"
 #include "platform/runtime/DateTime.h"
 
 namespace shell {
@@ -93,34 +95,46 @@ fs::path ScratchPath(const fs::path& directory, const std::string& stem) {
   }
 }
 
-// Moves every file of `from` over its namesake in `to`; a file it replaces is kept in `keep`
-// until all have moved, and on a failure every move is undone. Raises on failure.
+// Moves a file through the system's file layer, which refuses to move a file another program
+// holds open (a table in use elsewhere is never replaced under it). Raises on failure.
+void MoveThroughFileLayer(const fs::path& from, const fs::path& to) {
+  if (os::MoveFile(rtl::FromUtf8(from.string()), rtl::FromUtf8(to.string()))) return;
+  const uint32_t code = os::GetLastError();
+  throw rtl::EInOutError(u"\"" + rtl::FromUtf8(to.filename().string()) + u"\": " + os::SystemErrorMessage(code),
+                         static_cast<int>(code));
+}
+
+// Moves every file of `from` over its namesake in `to`, in the order of their names; a file it
+// replaces is kept in `keep` until all have moved, and on a failure every move is undone (the
+// new file taken away, the replaced one put back). Raises on failure.
 void SwapIn(const fs::path& from, const fs::path& to, const fs::path& keep) {
   struct TMove {
     fs::path Target;
     bool Replaced;
   };
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::recursive_directory_iterator(from))
+    if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), from));
+  std::sort(files.begin(), files.end());
   std::vector<TMove> done;
   try {
     fs::create_directories(keep);
-    for (const auto& entry : fs::recursive_directory_iterator(from)) {
-      if (!entry.is_regular_file()) continue;
-      const fs::path relative = fs::relative(entry.path(), from);
+    for (const fs::path& relative : files) {
       const fs::path target = to / relative;
       const bool replaced = fs::exists(target);
       if (replaced) {
         fs::create_directories((keep / relative).parent_path());
-        fs::rename(target, keep / relative);
+        MoveThroughFileLayer(target, keep / relative);
       }
       done.push_back({target, replaced});
       fs::create_directories(target.parent_path());
-      fs::rename(entry.path(), target);
+      MoveThroughFileLayer(from / relative, target);
     }
   } catch (...) {
     for (auto it = done.rbegin(); it != done.rend(); ++it) {
-      std::error_code ec;
-      fs::remove(it->Target, ec);
-      if (it->Replaced) fs::rename(keep / fs::relative(it->Target, to), it->Target, ec);
+      const fs::path kept = keep / fs::relative(it->Target, to);
+      os::DeleteFile(rtl::FromUtf8(it->Target.string()));
+      if (it->Replaced) os::MoveFile(rtl::FromUtf8(kept.string()), rtl::FromUtf8(it->Target.string()));
     }
     throw;
   }

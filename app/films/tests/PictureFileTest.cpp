@@ -12,6 +12,16 @@ namespace films {
 namespace {
 using namespace films::testing;
 
+// The message a frame picture's read raises; empty when it reads.
+String MessageOfRead(const String& fileName) {
+  try {
+    ReadFramePicture(fileName);
+  } catch (const rtl::Exception& e) {
+    return e.Message();
+  }
+  return String();
+}
+
 class PictureFile : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -125,23 +135,114 @@ TEST_F(PictureFile, DamagedFilesRaiseTheirErrors) {
   EXPECT_THROW(ReadFramePicture(Name("missing.jpg")), rtl::EFOpenError);
 }
 
-TEST_F(PictureFile, TiffTooLargeForABitmapIsRefusedBeforeReading) {
-  TIFF* tif = TIFFOpen(Path("huge.tif").c_str(), "w");
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 100000u);
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 100000u);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1);
-  std::vector<uint8_t> row(300000, 0);
-  TIFFWriteScanline(tif, row.data(), 0, 0);
-  TIFFClose(tif);
-  try {
-    DecodeTiff(Name("huge.tif"));
-    ADD_FAILURE() << "read";
-  } catch (const ui::EInvalidGraphic& e) {
-    EXPECT_EQ(e.Message(), STiffBufferFailed);
+// A TIFF of one 8-bit grey strip: the header and its ten tags (134 bytes), then `stored` bytes
+// of strip data, which the strip's byte count declares; `offset` moves the strip elsewhere.
+std::vector<uint8_t> OneStripTiff(uint32_t width, uint32_t height, uint16_t compression, uint32_t stored,
+                                  uint32_t offset = 134) {
+  std::vector<uint8_t> b = {'I', 'I', 42, 0, 8, 0, 0, 0, 10, 0};
+  auto put = [&](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  auto tag = [&](uint16_t id, uint16_t type, uint32_t value) {
+    put(id, 2), put(type, 2), put(1, 4), put(value, 4);
+  };
+  tag(256, 4, width), tag(257, 4, height), tag(258, 3, 8), tag(259, 3, compression), tag(262, 3, 1);
+  tag(273, 4, offset), tag(277, 3, 1), tag(278, 4, height), tag(279, 4, stored), tag(284, 3, 1);
+  put(0, 4);
+  b.resize(b.size() + stored, 0);
+  return b;
+}
+
+TEST_F(PictureFile, SoundTiffsOfEveryLayoutReadWhole) {
+  struct Case {
+    const char* Name;
+    uint16_t Compression;
+    uint32_t RowsPerStrip;
+  };
+  const Case cases[] = {{"none_rows", COMPRESSION_NONE, 1},       {"none_one_strip", COMPRESSION_NONE, 400},
+                        {"packbits", COMPRESSION_PACKBITS, 400},   {"lzw", COMPRESSION_LZW, 400},
+                        {"deflate", COMPRESSION_ADOBE_DEFLATE, 400}, {"lzw_strips", COMPRESSION_LZW, 7}};
+  // One colour all over (what compresses best) but for the top left pixel.
+  const ui::TBitmap source = MarkedPicture(300, 200, ui::clGreen, ui::clRed);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteTiffFile(Path(std::string(c.Name) + ".tif"), source, c.Compression, c.RowsPerStrip);
+    const ui::TBitmap b = DecodeTiff(Name(std::string(c.Name) + ".tif"));
+    ASSERT_EQ(b.Width(), 300);
+    ASSERT_EQ(b.Height(), 200);
+    EXPECT_EQ(b.Pixel(0, 0), ui::clRed);
+    EXPECT_EQ(b.Pixel(1, 0), ui::clGreen);
+    EXPECT_EQ(b.Pixel(299, 199), ui::clGreen);
   }
+}
+
+// A picture reader's work and memory follow what the file holds: a file whose strip cannot
+// supply the pixels it declares is refused before the picture is made, and a picture beyond
+// the stated size is refused with the program's message.
+TEST_F(PictureFile, APictureTheFileCannotHoldOrBeyondTheLimitIsRefusedBeforeItIsMade) {
+  const String tooLarge8192 = rtl::Format(SPictureTooLarge, {8192, 8192});
+  EXPECT_EQ(tooLarge8192, u"A kép túl nagy (8192 x 8192 képpont), legfeljebb 50 millió képpontos kép tölthető be !!!");
+  struct Case {
+    const char* File;
+    std::vector<uint8_t> Bytes;
+    String Message;
+  };
+  const Case cases[] = {
+      {"a.tif", OneStripTiff(4096, 4096, COMPRESSION_NONE, 4), STiffNotValid},
+      {"b.tif", OneStripTiff(4096, 4096, COMPRESSION_PACKBITS, 4), STiffNotValid},
+      {"c.tif", OneStripTiff(4096, 4096, COMPRESSION_LZW, 4), STiffNotValid},
+      {"d.tif", OneStripTiff(4096, 4096, COMPRESSION_ADOBE_DEFLATE, 4), STiffNotValid},
+      {"e.tif", OneStripTiff(4096, 4096, COMPRESSION_CCITTFAX4, 4), STiffNotValid},
+      {"f.tif", OneStripTiff(16, 16, COMPRESSION_NONE, 256, 5000), STiffNotValid},  // strip past the end
+      {"g.tif", OneStripTiff(16, 16, COMPRESSION_NONE, 200), STiffNotValid},       // 56 bytes short
+      {"h.tif", OneStripTiff(8192, 8192, COMPRESSION_NONE, 4), tooLarge8192},
+      {"i.tif", OneStripTiff(100000, 100000, COMPRESSION_NONE, 4), rtl::Format(SPictureTooLarge, {100000, 100000})},
+      {"j.tif", OneStripTiff(7072, 7072, COMPRESSION_NONE, 4), rtl::Format(SPictureTooLarge, {7072, 7072})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.File);
+    WriteFileBytes(Path(c.File), c.Bytes);
+    try {
+      DecodeTiff(Name(c.File));
+      ADD_FAILURE() << "read";
+    } catch (const ui::EInvalidGraphic& e) {
+      EXPECT_EQ(e.Message(), c.Message);
+    }
+  }
+  // A strip that holds its pixels reads, at the largest size allowed too.
+  WriteFileBytes(Path("whole.tif"), OneStripTiff(16, 16, COMPRESSION_NONE, 256));
+  EXPECT_EQ(DecodeTiff(Name("whole.tif")).Width(), 16);
+}
+
+// The same for JPEG (its header's size patched) and BMP (its info header's).
+TEST_F(PictureFile, JpegAndBmpDeclaringMoreThanTheyHoldOrBeyondTheLimitAreRefused) {
+  WriteJpegFile(Path("small.jpg"), MarkedPicture(16, 16, ui::clRed, ui::clBlue));
+  const std::vector<uint8_t> jpeg = ReadFileBytes(Path("small.jpg"));
+  auto withSize = [&](uint16_t width, uint16_t height) {
+    std::vector<uint8_t> b = jpeg;
+    for (size_t i = 0; i + 9 < b.size(); ++i)
+      if (b[i] == 0xFF && b[i + 1] == 0xC0) {  // the frame header: height, then width
+        b[i + 5] = static_cast<uint8_t>(height >> 8), b[i + 6] = static_cast<uint8_t>(height);
+        b[i + 7] = static_cast<uint8_t>(width >> 8), b[i + 8] = static_cast<uint8_t>(width);
+        break;
+      }
+    return b;
+  };
+  WriteFileBytes(Path("short.jpg"), withSize(4096, 4096));
+  WriteFileBytes(Path("huge.jpg"), withSize(8192, 8192));
+  try {
+    DecodeJpeg(Name("short.jpg"));
+    ADD_FAILURE() << "short.jpg read";
+  } catch (const ui::EInvalidGraphic& e) {
+    EXPECT_EQ(e.Message(), u"JPEG image is not valid (the file is too short for its 4096x4096 pixels)");
+  }
+  EXPECT_EQ(MessageOfRead(Name("huge.jpg")), rtl::Format(SPictureTooLarge, {8192, 8192}));
+  ui::TBitmap small(2, 2);
+  small.SaveToFile(Name("small.bmp"));
+  std::vector<uint8_t> bmp = ReadFileBytes(Path("small.bmp"));
+  bmp[18] = 0x10, bmp[19] = 0x27, bmp[22] = 0x10, bmp[23] = 0x27;  // 10000 x 10000
+  WriteFileBytes(Path("huge.bmp"), bmp);
+  EXPECT_EQ(MessageOfRead(Name("huge.bmp")), rtl::Format(SPictureTooLarge, {10000, 10000}));
 }
 
 class PictureDialog : public ui::testing::UiTest {};

@@ -64,7 +64,8 @@ inline void WriteJpegFile(const std::string& path, const ui::TBitmap& picture, i
 }
 
 // Writes `picture` as an uncompressed 8-bit RGB TIFF, top row first.
-inline void WriteTiffFile(const std::string& path, const ui::TBitmap& picture) {
+inline void WriteTiffFile(const std::string& path, const ui::TBitmap& picture, uint16_t compression = COMPRESSION_NONE,
+                          uint32_t rowsPerStrip = 1) {
   TIFF* tif = TIFFOpen(path.c_str(), "w");
   if (!tif) throw std::runtime_error("cannot create " + path);
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(picture.Width()));
@@ -74,8 +75,8 @@ inline void WriteTiffFile(const std::string& path, const ui::TBitmap& picture) {
   TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
   for (int y = 0; y < picture.Height(); ++y) {
     std::vector<uint8_t> row = RgbRow(picture, y);
     TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0);

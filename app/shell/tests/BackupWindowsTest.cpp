@@ -335,6 +335,40 @@ TEST_F(BackupWindows, ADiskThatFillsDuringTheRestoreChangesNothing) {
   for (const std::string& name : names) EXPECT_EQ(name.find(".restore"), std::string::npos) << name;
 }
 
+// The swap replaces the tables in the order of their names; a table held open elsewhere cannot
+// be replaced, so the restore fails after the tables before it were replaced, and each of those
+// must be given back.
+TEST_F(BackupWindows, ARestoreThatFailsHalfWayGivesBackEveryTableItReplaced) {
+  AddFilm(u"Casablanca");
+  const fs::path zip = Outside / "mentes.zip";
+  Run(*Backup, zip, 1);
+  AddFilm(u"Metropolis");
+  Run(*Backup, Outside / "masik.zip", 1);  // every table closed once: only the restore writes now
+  const auto before = TableFiles();
+  const std::string held = "Koa_data.tdbt";
+  ASSERT_LT(std::string("Film.tdbt"), held);  // the film table is replaced before the held one
+  {
+    os::ScopedFile other(os::CreateFile(rtl::FromUtf8((fs::path(Db8()) / held).string()), os::kAccessRead,
+                                        os::kShareRead | os::kShareWrite, os::CreateDisposition::OpenExisting));
+    ASSERT_TRUE(other.Valid());
+    Run(*Restore, zip, 1);
+  }
+  const String shown = Driver.Boxes().back().Text;
+  EXPECT_EQ(shown.substr(0, String(SExtractFailed).size()), SExtractFailed);
+  EXPECT_NE(shown.find(rtl::FromUtf8(held)), String::npos) << rtl::ToUtf8(shown);
+  const auto after = TableFiles();
+  for (const auto& [name, bytes] : before) EXPECT_TRUE(after.at(name) == bytes) << name;
+  EXPECT_EQ(appbase::PassingCount(*DataModule2->tbl_F_Data), 2);
+  ExpectTablesOpenUnfiltered();
+  auto names = appbase::testing::FilesIn(Db8());
+  names.erase(std::remove(names.begin(), names.end(), "M_Naplo.txt"), names.end());
+  for (const std::string& name : names) EXPECT_EQ(name.find(".restore"), std::string::npos) << name;
+  // Once nothing holds it, the same archive restores.
+  Run(*Restore, zip, 1);
+  EXPECT_EQ(Driver.Boxes().back().Text, SRestoreDone);
+  EXPECT_EQ(appbase::PassingCount(*DataModule2->tbl_F_Data), 1);
+}
+
 TEST_F(BackupWindows, ChoosingNamesExtensionsAndTheStartButton) {
   struct TCase {
     const char* Chosen;

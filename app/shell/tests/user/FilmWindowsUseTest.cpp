@@ -2,7 +2,9 @@
 // the picture menus of the add, modify and delete windows and of the record view (load from a
 // file, scan, delete, centre, fill), the 38 column items of the film table view, the photo
 // gallery's menu and double-click, the film searches' double-click, and the datasheet the record
-// view prints.
+// view prints; the film table view's scroll bar dragged through a long list.
+#include <QScrollBar>
+
 #include "app/base/DataModule.h"
 #include "app/shell/tests/user/UserFixture.h"
 #include "platform/data/Fields.h"
@@ -146,6 +148,56 @@ TEST_F(UserScenario, TheFilmViewsMenusDoubleClicksAndDatasheet) {
       user.Click(form, u"BitBtn1");
       user.WaitWindow(u"Form1");
     }
+  });
+}
+
+// The record scroll bar of a grid as the screen shows it.
+struct TRecordBar {
+  int Minimum = 0, Maximum = 0, Page = 0, Value = 0;
+};
+TRecordBar RecordBarOf(TUser& user, const String& form, const String& grid) {
+  return user.Read<TRecordBar>([&] {
+    QWidget* table = user.WidgetOf(form, grid);
+    auto* bar = table ? table->findChild<QScrollBar*>(QStringLiteral("RecordScrollBar")) : nullptr;
+    if (!bar || !bar->isVisible()) return TRecordBar{};
+    return TRecordBar{bar->minimum(), bar->maximum(), bar->pageStep(), bar->value()};
+  });
+}
+
+// A person drags the scroll bar of the film table view to get somewhere in a long list: the bar
+// has a place for every film (its thumb as large as the rows shown), stands at the current film,
+// and a drag takes the list to the middle, the end and back to the start.
+TEST_F(UserScenario, TheFilmTableViewsScrollBarReachesTheMiddleAndTheEndOfALongList) {
+  constexpr int kFilms = 1000;
+  Run([&](TUser& user) {
+    user.WaitWindow(u"Form1");
+    user.Gui([] {
+      for (int i = 1; i <= kFilms; ++i) Add(*DataModule2->tbl_F_Data, {{u"CIM", rtl::Format(u"Film %.4d", {i})}});
+    });
+    OpenFromMenu(user, u"TForm140");
+    // The number of the current film ("Film 0042" is 42).
+    auto current = [&] {
+      return user.Read<int>([] { return rtl::StrToInt(DataModule2->tbl_F_Data->FieldByName(u"CIM")->AsString().substr(5)); });
+    };
+    const int rows = user.Read<int>([&] { return static_cast<ui::TDBGrid*>(user.Control(u"Form140", u"DBGrid1"))->RowCount(); });
+    ASSERT_GT(rows, 5);
+    const TRecordBar start = RecordBarOf(user, u"Form140", u"DBGrid1");
+    EXPECT_EQ(start.Maximum - start.Minimum + 1, kFilms);
+    EXPECT_EQ(start.Page, rows);
+    EXPECT_EQ(start.Value, current() - 1);
+    user.DragScrollBar(u"Form140", u"DBGrid1", 0.5);
+    user.WaitUntil("a film in the middle of the list", [&] {
+      const int film = current();
+      return film > kFilms * 2 / 5 && film < kFilms * 3 / 5;
+    });
+    EXPECT_EQ(RecordBarOf(user, u"Form140", u"DBGrid1").Value, current() - 1);
+    user.DragScrollBarToEnd(u"Form140", u"DBGrid1");
+    user.WaitUntil("the last film", [&] { return current() == kFilms; });
+    EXPECT_EQ(RecordBarOf(user, u"Form140", u"DBGrid1").Value, kFilms - 1);
+    user.DragScrollBar(u"Form140", u"DBGrid1", 0.0);
+    user.WaitUntil("the first film", [&] { return current() == 1; });
+    user.Click(u"Form140", u"BitBtn1");
+    user.WaitWindow(u"Form1");
   });
 }
 

@@ -2,9 +2,11 @@
 // small database: the film shown from the lending, return and lending-delete grids (with its
 // picture menu and datasheet), the lending sheet printed on a lending, the disposal log's print,
 // the about box's author line; the invoice modify and delete searches' double-click and every
-// item of the modify window's item menu.
+// item of the modify window's item menu; the film display's datasheet with a long description.
 #include "app/base/DataModule.h"
+#include "app/base/ClassRegistry.h"
 #include "app/lending/InvoiceWindows.h"
+#include "app/reports/FilmReports.h"
 #include "app/shell/tests/user/UserFixture.h"
 #include <tuple>
 #include <vector>
@@ -96,6 +98,48 @@ TEST_F(UserScenario, TheLendingWindowsDoubleClicksShowTheFilmAndTheirPrintsPrevi
     user.Click(u"Form4", u"Image1");
     user.WaitWindow(u"Form3");
     user.CloseWindow(u"Form3");
+    user.WaitWindow(u"Form1");
+  });
+}
+
+// The film shown from the return window prints its datasheet with the film's whole description,
+// wrapped at the datasheet's full width as the record view prints it, not cut into the lines
+// the window's narrow memo box shows (those would overrun the datasheet's box and be lost).
+TEST_F(UserScenario, TheFilmDisplaysDatasheetPrintsTheWholeDescription) {
+  String description;
+  for (int i = 1; i <= 40; ++i) description += (i > 1 ? u" " : u"") + rtl::Format(u"Mondat%d a film történetéből.", {i});
+  Run([&](TUser& user) {
+    user.WaitWindow(u"Form1");
+    user.Gui([&] {
+      FillLendingTables();
+      DataModule2->tbl_F_Data->First();
+      DataModule2->tbl_F_Data->Edit();
+      DataModule2->tbl_F_Data->FieldByName(u"LEIRAS")->SetAsString(description);
+      DataModule2->tbl_F_Data->Post();
+    });
+    OpenFromMenu(user, u"TForm51");
+    user.DoubleClickCell(u"Form51", u"DBGrid1", 0, 0);
+    user.WaitWindow(u"Form50");
+    user.Click(u"Form50", u"SpeedButton2");  // "Ny"
+    EXPECT_FALSE(user.WaitPreview().empty());
+    // The datasheet's description box, laid out from the record the print made.
+    const report::TPageItem box = user.Read<report::TPageItem>([] {
+      auto* sheet = appbase::Find<reports::TFilmReport>(u"TQuickReport40");
+      for (const report::TReportPage& page : sheet->Prepare().Pages)
+        for (const report::TPageItem& item : page.Items)
+          if (item.Name == u"QRDBRichText1") return item;
+      return report::TPageItem{};
+    });
+    String printed;
+    for (const String& line : box.Lines) printed += (printed.empty() ? u"" : u" ") + line;
+    EXPECT_EQ(printed, description);
+    EXPECT_GT(box.Lines.size(), 1u);
+    for (size_t i = 0; i + 1 < box.Lines.size(); ++i) EXPECT_GT(box.Lines[i].size(), 60u) << rtl::ToUtf8(box.Lines[i]);
+    user.ClosePreview();
+    user.WaitWindow(u"Form50");
+    user.Click(u"Form50", u"BitBtn1");
+    user.WaitWindow(u"Form51");
+    user.Click(u"Form51", u"BitBtn1");
     user.WaitWindow(u"Form1");
   });
 }

@@ -609,14 +609,16 @@ void TUser::RightClickCell(const String& form, const String& grid, int row, int 
   MouseOnCell(form, grid, row, column, mkRightClick);
 }
 
-void TUser::DragScrollBarToEnd(const String& form, const String& grid) {
+void TUser::DragScrollBarToEnd(const String& form, const String& grid) { DragScrollBar(form, grid, 1.0); }
+
+void TUser::DragScrollBar(const String& form, const String& grid, double fraction) {
   QPointer<QScrollBar> bar = Read<QScrollBar*>([&]() -> QScrollBar* {
     QWidget* table = WidgetOf(form, grid);
     auto* found = table ? table->findChild<QScrollBar*>(QStringLiteral("RecordScrollBar")) : nullptr;
     return found && found->isVisible() ? found : nullptr;
   });
   if (!bar) throw EScenarioFailure("the grid " + Utf8(grid) + " shows no scroll bar");
-  Post([bar] {
+  Post([bar, fraction] {
     if (!bar) return;
     QStyleOptionSlider option;
     option.initFrom(bar);
@@ -636,7 +638,14 @@ void TUser::DragScrollBarToEnd(const String& form, const String& grid) {
     ulong stamp = NextStamp(1000);
     MouseEvent(window, at, Qt::NoButton, Qt::NoButton, QEvent::MouseMove, stamp);
     MouseEvent(window, at, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress, ++stamp);
-    const QPoint end = bar->mapTo(top, QPoint(handle.center().x(), bar->height() - 1));
+    // The thumb's middle goes to `fraction` of the way its middle can travel along the groove;
+    // the start and the end drag on to the bar's first and last pixel.
+    const QRect groove = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarGroove, bar);
+    const int travel = groove.height() - handle.height();
+    const int y = fraction >= 1   ? bar->height() - 1
+                  : fraction <= 0 ? 0
+                                  : groove.top() + handle.height() / 2 + static_cast<int>(fraction * travel + 0.5);
+    const QPoint end = bar->mapTo(top, QPoint(handle.center().x(), y));
     for (int step = 1; step <= 8; ++step) {
       at.setY(start.y() + (end.y() - start.y()) * step / 8);
       MouseEvent(window, at, Qt::LeftButton, Qt::NoButton, QEvent::MouseMove, stamp += 20);

@@ -105,6 +105,9 @@ class TUser {
   void RightClickCell(const String& form, const String& grid, int row, int column);
   // Drags the grid's scroll bar (the dataset's) to its end.
   void DragScrollBarToEnd(const String& form, const String& grid);
+  // Drags the thumb of the grid's scroll bar by its middle to `fraction` (0: the top, 1: the end)
+  // of the way it can travel.
+  void DragScrollBar(const String& form, const String& grid, double fraction);
   // Opens a combo box's list with a click and clicks its item with that text.
   void ChooseComboItem(const String& form, const String& combo, const String& item);
   // Picks an item of the main menu bar of a form: the path of captions, each opened in turn.
