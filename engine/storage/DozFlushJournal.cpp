@@ -1680,10 +1680,11 @@ bool SettlePendingRetirements(TdwFileSystem* FileSystem, int32_t Handle) {
   return RunSyncs(syncs, concurrently);
 }
 
-bool RetireFlushJournal(TdwFileSystem& FileSystem, int32_t Handle, bool Sync) {
-  const uint8_t none[4] = {0, 0, 0, 0};
+bool RetireFlushJournal(TdwFileSystem& FileSystem, int32_t Handle, bool Sync, bool WithRun) {
+  const uint8_t none[12] = {};
+  const int32_t count = WithRun ? 12 : 4;
   try {
-    if (FileSystem.FileWrite(Handle, 0, none, 4) != 4) return false;
+    if (FileSystem.FileWrite(Handle, 0, none, count) != count) return false;
     return !Sync || FileSystem.FlushFileBuffers(Handle);
   } catch (const std::exception&) {
     return false;
@@ -1872,8 +1873,9 @@ namespace journal {
 // Found again after a power cut, the run would only write what the files hold now, until
 // anything else writes them: the retirement is synced before that, or before the file goes
 // (NotePendingRetirement).
-bool EndRun(const TWrittenFiles& Files, TdwFileSystem& FileSystem, int32_t Handle) {
-  if (!SyncWrittenFiles(Files) || !RetireFlushJournal(FileSystem, Handle, false)) return false;
+bool EndRun(const TWrittenFiles& Files, TdwFileSystem& FileSystem, int32_t Handle, bool Link) {
+  if (!SyncWrittenFiles(Files) || !RetireFlushJournal(FileSystem, Handle, false, Link))
+    return false;
   NotePendingRetirement(FileSystem, Handle);
   return true;
 }

@@ -207,10 +207,11 @@ class TDozCommitJournal {
   std::shared_ptr<TDozGroupJournal> FGroup;
 };
 
-// Makes the journal open as Handle no journal any more, in place: its magic is overwritten with
-// zeros (with Sync, written through to the disk). The file stays for the next flush. False when
-// the write or the sync failed.
-bool RetireFlushJournal(TdwFileSystem& FileSystem, int32_t Handle, bool Sync);
+// Makes the journal open as Handle no journal any more, in place: its magic (WithRun: and the
+// run number after it, as a group link's retirement does, so that a new link torn over it never
+// names the run it named) is overwritten with zeros (with Sync, written through to the disk).
+// The file stays for the next flush. False when the write or the sync failed.
+bool RetireFlushJournal(TdwFileSystem& FileSystem, int32_t Handle, bool Sync, bool WithRun = false);
 
 // ---- retirements not on the disk yet ----
 // A journal with checks whose flush finished (its files synced) may be retired in place without

@@ -242,6 +242,36 @@ bool ReadGroupLinkedSections(TdwFileSystem& FileSystem, const String& JournalNam
   const String owner = BareName(JournalName);
   TGroupLink link;
   if (!ReadGroupLink(File, link)) {
+    // A link that does not read whole was torn as it was written, before its sync, and its
+    // table has no section in a closed commit of the run it names then (a table's sections
+    // follow its link's sync, a retired link's run number is zeros, and a table that left a
+    // run never comes back to it); one whose table has was damaged since.
+    if (File.size() < kLinkFixedSize ||
+        static_cast<uint32_t>(TdwMemory::ReadInt32(File.data(), 0)) != kFlushJournalMagicClosedLink)
+      return false;
+    const int64_t named = TdwMemory::ReadInt64(File.data(), 4);
+    if (named == 0) return false;
+    // The group file it names, or (its name damaged) every group file beside it.
+    std::vector<String> groups;
+    String name;
+    if (ReadLinkName(File, name) && FileSystem.FileExists(EntryPath(JournalName, name))) {
+      groups.push_back(EntryPath(JournalName, name));
+    } else {
+      TdwFindFileRec found;
+      const String dir = journal::DirectoryOf(JournalName);
+      for (bool more = FileSystem.FindFirstFile(dir + u"*.tdbg", faAnyFile & ~faDirectory, found);
+           more; more = FileSystem.FindNextFile(found))
+        groups.push_back(dir + found.Name);
+      FileSystem.FindFileClose(found);
+    }
+    for (const String& group : groups) {
+      std::vector<uint8_t> file;
+      if (!ReadWholeFile(FileSystem, group, file)) continue;
+      TGroupRun run;
+      ReadGroupRun(file, named, true, run);
+      for (const auto& [at, section] : run.Sections)
+        if (CompareNames(section.Owner, owner) == 0) damaged();
+    }
     return false;
   }
   const bool closed = link.Magic == kFlushJournalMagicClosedLink;
@@ -418,7 +448,7 @@ void TDozGroupJournal::NoteWritten(TDozCommitJournal& Member, const TDozWriteBat
 
 bool TDozGroupJournal::CheckpointMember(TMember& Member) {
   if (!Member.Linked) return true;
-  if (!journal::EndRun(Member.Files, Member.Journal->FFileSystem, Member.Journal->FHandle))
+  if (!journal::EndRun(Member.Files, Member.Journal->FFileSystem, Member.Journal->FHandle, true))
     return false;
   Member.Linked = false;
   Member.Files.clear();

@@ -81,8 +81,10 @@ using TWrittenFiles = std::set<std::tuple<TdwFileSystem*, int32_t, String>>;
 void NoteFiles(const TDozWriteBatch& Batch, TWrittenFiles& Files);
 bool HoldsFile(const TWrittenFiles& Files, TdwFileSystem* FileSystem, int32_t Handle);
 // The end of a run: the files it wrote synced, then the journal Handle retired in place without
-// a sync (a pending retirement). False when a sync or the retirement failed.
-bool EndRun(const TWrittenFiles& Files, TdwFileSystem& FileSystem, int32_t Handle);
+// a sync (a pending retirement; a Link's with its run number). False when a sync or the
+// retirement failed.
+bool EndRun(const TWrittenFiles& Files, TdwFileSystem& FileSystem, int32_t Handle,
+            bool Link = false);
 
 }  // namespace journal
 }  // namespace doz

@@ -413,7 +413,8 @@ bool TDozRedoLog::ReadPriorAction() {
   TDozBlobDataList blobs;
   for (;;) {
     TActionHead head;
-    if (!PriorRecord(position, head)) {
+    // At the header's end: no action before (a log kept in memory has no header to read).
+    if (position == kRedoLogHeaderSize || !PriorRecord(position, head)) {
       // The head of the log. Memo or blob values met on the way belong to no action.
       if (!blobs.empty() || position != kRedoLogHeaderSize) RaiseDamaged();
       return false;

@@ -21,7 +21,8 @@
 // table's writes, or cut the group file inside the second commit (before its writes began); the
 // group file may then be damaged too. Both tables are recovered, in the order the input gives:
 // each commit is in both tables or in neither (or a recovery raises error 2, the damage found),
-// and with the group file whole, every commit whose record was written is in both. Raw with
+// and with the group file whole, every commit whose record was written is in both (a damage
+// together with a kill among a commit's writes, which the group file cannot tell, is left out). Raw with
 // bit 6: the rest is a link journal (its length first) and then the group file.
 // Input: byte 1 the mode (bit 0: the rest is the journal; bit 1: a redo log exists; bit 2:
 // damage the journal; bit 3: a log length is saved (with bit 6: group); bit 4: shared, byte 3 then
@@ -96,6 +97,9 @@ DOZ_FUZZ_TARGET(flush_journal) {
   std::array<std::string, 3> whole = before;  // the files as the whole batch leaves them
   std::array<std::string, 3> firstCommit = before;  // ... as the first commit's writes leave them
   bool secondStands = false;  // the second commit's section is whole
+  // Group: the kill came among the tables' writes of a commit (after its commit point): its
+  // record damaged then cannot be told from one cut short, while a table's files hold it.
+  bool tornWrites = false;
   const std::string otherBefore = "other table";
   if (raw && group) {
     dozfuzz::WriteScratchFile(kJournal, std::string(in.Bytes(in.Byte())));
@@ -189,6 +193,7 @@ DOZ_FUZZ_TARGET(flush_journal) {
         for (size_t k = 0; k < batch.Writes.size(); ++k)
           parts[k < split ? 0 : 1].Writes.push_back(std::move(batch.Writes[k]));
         int64_t cutTo = -1;  // where the second commit is cut in the group file
+        bool writing = false;  // among a commit's writes (of either table)
         {
           TDozCommitJournal mine(fs, handle, journal);
           TDozCommitJournal others(fs, otherHandle, otherJournal);
@@ -205,8 +210,8 @@ DOZ_FUZZ_TARGET(flush_journal) {
               dozfuzz::Require(sections->Link(mine, syncs) == 0 && sections->Link(others, syncs) == 0,
                                "both tables are linked");
               dozfuzz::Require(RunSyncs(syncs, false), "the links are synced");
-              // The other table's part of the commit: a write of its own file (never made:
-              // its recovery replays it).
+              // The other table's part of the commit: a write of its own file, made after this
+              // table's writes.
               TDozWriteBatch other;
               TDozHeldWrite w;
               w.FileSystem = &fs;
@@ -227,10 +232,15 @@ DOZ_FUZZ_TARGET(flush_journal) {
                 break;
               }
               secondStands = k == 1;
+              // This table's writes, then the other's, the kill counting them all.
+              writing = true;
               apply(parts[k]);
               mine.NoteWritten(parts[k]);
+              apply(other);
+              writing = false;
             }
           } catch (const TKilled&) {
+            tornWrites = writing;
           }
           // Killed: the journals and the group file stay as they are (each journal, going while
           // linked, leaves the group file behind for its replay).
@@ -326,6 +336,9 @@ DOZ_FUZZ_TARGET(flush_journal) {
     // record, so a commit that counts in neither table never reached its files.
     const std::array<std::string, 3>& expected =
         otherCommits == 2 ? whole : otherCommits == 1 ? firstCommit : before;
+    // A damage of the group file together with a kill among a commit's writes (two faults at
+    // once) may leave the files' part of it where the group file no longer tells it.
+    if (damaged > 0 && tornWrites) return;
     dozfuzz::Require(now == expected, "each commit is in both tables or in neither");
     if (damaged == 0)
       dozfuzz::Require(otherCommits == (secondStands ? 2 : 1),

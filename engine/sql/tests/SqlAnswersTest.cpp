@@ -383,6 +383,13 @@ TEST_F(SqlCommandAnswers, ATransactionOfAnUpdateReadingItsOwnTableIsCancelled) {
     EXPECT_EQ(EndTransaction(*Catalog, false), 0) << rtl::ToUtf8(Text) << ": " << Error();
     EXPECT_EQ(Query(u"SELECT k, v FROM h5", false), (Rows{u"1|1", u"2|2", u"3|3"})) << rtl::ToUtf8(Text);
   }
+  // Also one that changed no row.
+  for (const char16_t* Text : {u"UPDATE h5 SET v = 0 WHERE k > 5", u"DELETE FROM h5 WHERE k > 5"}) {
+    ASSERT_EQ(BeginTransaction(*Catalog), 0) << Error();
+    EXPECT_EQ(Exec(Text), 0) << rtl::ToUtf8(Text) << ": " << Error();
+    EXPECT_EQ(EndTransaction(*Catalog, false), 0) << rtl::ToUtf8(Text) << ": " << Error();
+    EXPECT_EQ(Query(u"SELECT k, v FROM h5", false), (Rows{u"1|1", u"2|2", u"3|3"})) << rtl::ToUtf8(Text);
+  }
 }
 
 // A value of NOT NULL operands that cannot be calculated fails the read of its row with its

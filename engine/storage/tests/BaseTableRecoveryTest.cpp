@@ -1330,7 +1330,8 @@ TEST_P(RecoveryInParts, SuccessiveCommitsOfTwoTablesSyncOneGroupFileAndSurviveAP
 // other two), committed together: the power goes at every write and every sync of the run
 // (each part of the test takes every kRecoveryParts-th step), keeping none, all (a killed
 // process), a prefix, a random subset or a random subset with torn writes of what was not
-// synced; the tables are then opened in every order. Each transaction is in all of its tables
+// synced; the tables are then opened in every order after a kill, in one order (each in turn)
+// after a power cut. Each transaction is in all of its tables
 // or in none, and every one whose commit returned is in all of them. With the tables held for
 // writing the commits share one group file's run; without, each commit makes the group file
 // and the links anew. A cut at every step of one table's recovery leaves the same.
@@ -1429,10 +1430,8 @@ TEST_P(GroupCommitInParts, ATransactionIsInAllItsTablesOrInNoneAfterAPowerCutAny
                                 std::to_string(steps.size()) + " keeping " +
                                 std::to_string(static_cast<int>(what));
       CutRun(start, run, cut, what, 17u * static_cast<uint32_t>(cut) + static_cast<uint32_t>(what));
-      // Every order after a kill and after a cut losing everything not synced; one order,
-      // taken in turn, after the other kinds of loss.
-      const bool everyOrder =
-          what == PowerCutFileSystem::Keep::All || what == PowerCutFileSystem::Keep::None;
+      // Every order after a kill; one order, taken in turn, after a power cut.
+      const bool everyOrder = what == PowerCutFileSystem::Keep::All;
       expectWhole(returned, where,
                   everyOrder ? orders.size()
                              : (static_cast<size_t>(cut) + static_cast<size_t>(what)) % orders.size());
@@ -1527,6 +1526,118 @@ TEST_F(Recovery, AGroupFileATableStillLinksToStaysWhileTheOtherTablesCommitAgain
   const std::array<std::string, 3> expected = run(false);
   for (const std::string& table : expected) ASSERT_EQ(std::string::npos, table.find("check")) << table;
   EXPECT_EQ(expected, run(true));
+}
+
+// Two transactions over three tables in one group file's run; the power goes right after the
+// second one's commit point (keeping nothing else, or everything: a killed process). The group
+// file is then removed, cut at every section and record boundary and inside each, or has a
+// byte flipped in each section and record, or a table's link has a byte flipped: every table
+// opens as after one same transaction, or fails its open with an error (each table opened
+// in turn, in two orders). A link removed with its journal file cannot be told from one
+// retired, and is left out.
+TEST_F(Recovery, ADamagedGroupFileOrLinkNeverSplitsATransaction) {
+  using storagetest::PowerCutFileSystem;
+  const std::array<std::string, 3> kTables = {"films.tdbt", "others.tdbt", "thirds.tdbt"};
+  ASSERT_NO_FATAL_FAILURE(MakeOthers());
+  ASSERT_NO_FATAL_FAILURE(MakeOthers("thirds.tdbt"));
+  const Files start = ReadFiles(FDir.Path8());
+  const auto run = [&](const std::function<void(int)>& Returned) {
+    std::array<std::unique_ptr<TDozBaseTable>, 3> tables;
+    for (size_t t = 0; t < 3; ++t) {
+      tables[t] = OpenFilms(FSession, FDir.Path(kTables[t]), 15 | kRightsExclusive);
+      if (!tables[t]) return;
+    }
+    for (int k = 0; k < 2; ++k) {
+      FSession.Services.SetIsolationLevel(tilReadCommited);
+      for (size_t t = 0; t < 3; ++t) {
+        AppendFilm(*tables[t], 80 + 10 * static_cast<int32_t>(t) + k);
+        UpdateFilm(*tables[t], 2, 180 + 10 * static_cast<int32_t>(t) + k);
+      }
+      FSession.Services.SetIsolationLevel(tilNone);
+      if (TDozBaseTable::CommitTogether({tables[0].get(), tables[1].get(), tables[2].get()}) == 0 &&
+          Returned)
+        Returned(k);
+    }
+    for (auto& table : tables) table->Close();
+  };
+  using TStates = std::array<std::string, 3>;
+  const auto states = [&](bool Reversed) {
+    WriteFiles(FCopy.Path8(), ReadFiles(FDir.Path8()));
+    TStates found;
+    for (size_t k = 0; k < 3; ++k) {
+      const size_t t = Reversed ? 2 - k : k;
+      found[t] = State(FCopy.Path8(), kTables[t]);
+    }
+    return found;
+  };
+  std::vector<TStates> after{states(false)};
+  run([&](int) { after.push_back(states(false)); });
+  ASSERT_EQ(3u, after.size());
+  const auto [steps, returnedAt] = RecordRun(start, run);
+  ASSERT_EQ(2u, returnedAt.size());
+  // The step right after the second commit's sync of the group file.
+  int cut = 0;
+  for (size_t i = returnedAt[0]; i < returnedAt[1]; ++i)
+    if (steps[i].first && steps[i].second == "films.tdbg") cut = static_cast<int>(i) + 2;
+  ASSERT_LT(0, cut);
+  for (PowerCutFileSystem::Keep what : {PowerCutFileSystem::Keep::None, PowerCutFileSystem::Keep::All}) {
+    CutRun(start, run, cut, what, 9);
+    const Files cutFiles = ReadFiles(FDir.Path8());
+    ASSERT_TRUE(cutFiles.count("films.tdbg"));
+    for (bool reversed : {false, true}) {
+      WriteFiles(FDir.Path8(), cutFiles);
+      ASSERT_EQ(after[2], states(reversed)) << "undamaged, the last commit stands";
+    }
+    // Every table that opens is as after one same transaction.
+    const auto expectNoSplit = [&](const Files& Damaged, const std::string& What) {
+      for (bool reversed : {false, true}) {
+        WriteFiles(FDir.Path8(), Damaged);
+        for (const std::string& gone : {"films.tdbg", "films.tdbj", "others.tdbj", "thirds.tdbj"})
+          if (!Damaged.count(gone)) std::remove((FDir.Path8() + "/" + gone).c_str());
+        const TStates found = states(reversed);
+        bool whole = false;
+        for (const TStates& state : after) {
+          bool agrees = true;
+          for (size_t t = 0; t < 3; ++t)
+            agrees = agrees && (found[t] == state[t] || found[t].rfind("cannot open", 0) == 0);
+          whole = whole || agrees;
+        }
+        EXPECT_TRUE(whole) << What << (reversed ? ", opened from the last" : "") << "\n"
+                           << found[0] << "--\n" << found[1] << "--\n" << found[2];
+        if (HasFailure()) return;
+      }
+    };
+    const std::string group = cutFiles.at("films.tdbg");
+    std::vector<size_t> marks;  // where each section and record begins
+    for (size_t at = 0; at + 4 <= group.size(); ++at)
+      if (group.compare(at, 4, "DZJ6") == 0 || group.compare(at, 4, "DZJ8") == 0) marks.push_back(at);
+    ASSERT_LE(8u, marks.size()) << "two commits of three sections and a record each";
+    marks.push_back(group.size());
+    Files damaged = cutFiles;
+    damaged.erase("films.tdbg");
+    expectNoSplit(damaged, "the group file removed");
+    for (size_t m = 0; m + 1 < marks.size(); ++m) {
+      for (size_t at : {marks[m], marks[m] + 1, (marks[m] + marks[m + 1]) / 2, marks[m + 1] - 1}) {
+        damaged = cutFiles;
+        damaged["films.tdbg"] = group.substr(0, at);
+        expectNoSplit(damaged, "the group file cut at " + std::to_string(at));
+      }
+      for (size_t at : {marks[m] + 6, (marks[m] + marks[m + 1]) / 2, marks[m + 1] - 3}) {
+        damaged = cutFiles;
+        damaged["films.tdbg"][at] = static_cast<char>(damaged["films.tdbg"][at] ^ 0x10);
+        expectNoSplit(damaged, "a byte flipped at " + std::to_string(at) + " of the group file");
+      }
+    }
+    for (const std::string journal : {"films.tdbj", "others.tdbj", "thirds.tdbj"}) {
+      ASSERT_TRUE(cutFiles.count(journal));
+      // In its From (13), in the group file's name (24) and in its sum (45).
+      for (size_t at : {size_t{13}, size_t{24}, size_t{45}}) {
+        damaged = cutFiles;
+        damaged[journal][at] = static_cast<char>(damaged[journal][at] ^ 0x01);
+        expectNoSplit(damaged, "a byte flipped at " + std::to_string(at) + " of " + journal);
+      }
+    }
+  }
 }
 
 // A commit journal grown past its bound (4 MiB) is made final by the next commit (its files

@@ -61,6 +61,15 @@ TEST_F(RedoLog, EmptyLogHasNoAction) {
   EXPECT_EQ(log->Position(), kRedoLogHeaderSize);
 }
 
+// A transaction that changed nothing (an UPDATE that found no row) rolls back through a log
+// that never got a file.
+TEST_F(RedoLog, LogKeptInMemoryWithoutActionHasNoAction) {
+  auto log = MakeLog();
+  log->NewInMemory();
+  EXPECT_FALSE(log->ReadPriorAction());
+  EXPECT_EQ(log->Position(), kRedoLogHeaderSize);
+}
+
 TEST_F(RedoLog, UpdateWithWideMemoIsStoredAsGiven) {
   auto log = MakeLog();
   ASSERT_EQ(log->NewFile(), 0);
