@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "engine/access/DozIndexSlots.h"
 #include "engine/storage/DozTreeBase.h"
@@ -213,6 +214,10 @@ int16_t TDozAccessor::CalcCurrentKey() {
 void TDozAccessor::SetCurrent(int32_t RecordNo) {
   FCurrentRecordNo = RecordNo;
   FCurrentRecBufUpdated = false;
+  // A walk by record number starts wherever the accessor is placed.
+  FWalkPos = RecordNo;
+  FWalkFrontier = RecordNo;
+  FWalkOwed.clear();
 }
 
 int32_t TDozAccessor::CurrentBookmarkSlot() const {
@@ -489,16 +494,9 @@ int16_t TDozAccessor::PhysNext() {
   if (FCurrentRecordNo == 0) return -19;
   int16_t Result = -19;
   switch (FCurrentAccessType) {
-    case tatRecordNo: {
-      const int32_t RecNo = FRelation.GetNextRecordNo(FCurrentRecordNo);
-      if (RecNo > 0 && !(BoundSet(FRangeUpperBound) && RecNo > Info(FRangeUpperBound)->DateiVerweis)) {
-        SetCurrent(RecNo);
-        if (const TDozSortDef* Native = FRelation.NativeSortDef(); Native != nullptr && Native->LevelCount > 0)
-          CalcCurrentKey();
-        Result = 0;
-      }
+    case tatRecordNo:
+      Result = RecordNoStep();
       break;
-    }
     case tatBookmarks: {
       const int32_t Slot = CurrentBookmarkSlot();
       const int32_t NextSlot = Slot < 0 ? FBookmarks->FindFirst() : FBookmarks->FindNext(Slot);
@@ -524,6 +522,60 @@ int16_t TDozAccessor::PhysNext() {
   }
   if (Result == -19 && FWorkRecordNo == 0 && FCurrentRecordNo > 0) SetCurrent(0);
   return Result;
+}
+
+int16_t TDozAccessor::RecordNoStep() {
+  // Under a read lock taken first: its refresh passes on the other sessions' record moves and
+  // record count, so the step starts from where the records stand now.
+  std::optional<TDozReadLock> Lock;
+  if (!FReadLockHeld && FRelation.CountReadLocks() == 0) {
+    Lock.emplace(FRelation);
+    if (Lock->Result() < 0) return Lock->Result();
+  }
+  if (FCurrentRecordNo <= 0) return -19;
+  if (FWalkPos != FCurrentRecordNo) {
+    // Placed without SetCurrent (an append, a restored position): a walk begins here.
+    FWalkFrontier = FCurrentRecordNo;
+    FWalkOwed.clear();
+  }
+  const int32_t Count = FRelation.RecordCount();
+  const int32_t Lower = BoundSet(FRangeLowerBound) ? Info(FRangeLowerBound)->DateiVerweis : 1;
+  const int32_t Upper = BoundSet(FRangeUpperBound) ? Info(FRangeUpperBound)->DateiVerweis : Count;
+  int32_t RecNo = 0;
+  while (RecNo <= 0 && !FWalkOwed.empty()) {
+    const int32_t Owed = FWalkOwed.front();
+    FWalkOwed.erase(FWalkOwed.begin());
+    if (Owed <= Count && Owed >= Lower && Owed <= Upper) RecNo = Owed;
+  }
+  if (RecNo <= 0) {
+    // Numbers past the count hold nothing: a record appended there later is ahead of the walk.
+    FWalkFrontier = std::min(FWalkFrontier, std::max(Count, 0));
+    RecNo = FRelation.GetNextRecordNo(FWalkFrontier);
+    if (RecNo <= 0 || RecNo > Upper) return -19;
+    FWalkFrontier = RecNo;
+  }
+  FCurrentRecordNo = RecNo;  // not SetCurrent: the walk goes on
+  FCurrentRecBufUpdated = false;
+  FWalkPos = RecNo;
+  if (const TDozSortDef* Native = FRelation.NativeSortDef(); Native != nullptr && Native->LevelCount > 0)
+    CalcCurrentKey();
+  return 0;
+}
+
+void TDozAccessor::NoteMoveInWalk(int32_t DeletedRecordNo, int32_t MovedRecordNo) {
+  const auto Take = [this](int32_t No) {
+    const auto It = std::find(FWalkOwed.begin(), FWalkOwed.end(), No);
+    if (It == FWalkOwed.end()) return false;
+    FWalkOwed.erase(It);
+    return true;
+  };
+  Take(DeletedRecordNo);  // its record is gone
+  if (MovedRecordNo <= 0) return;
+  // A record the walk has not passed that now stands behind its frontier is still owed.
+  const bool NotPassed = Take(MovedRecordNo) || MovedRecordNo > FWalkFrontier;
+  if (NotPassed && DeletedRecordNo <= FWalkFrontier)
+    FWalkOwed.insert(std::lower_bound(FWalkOwed.begin(), FWalkOwed.end(), DeletedRecordNo),
+                     DeletedRecordNo);
 }
 
 int16_t TDozAccessor::PhysPrior() {
@@ -605,8 +657,11 @@ int16_t TDozAccessor::FilteredStep(bool Forward) {
     // Every record passes and a failed step by record number leaves the position as it was:
     // no start position to save (a walk's every step comes here).
     const int32_t SequenceNo = FCurrentSequenceNo;
+    const int32_t From = FCurrentRecordNo;
     const int16_t Result = Forward != FReverse ? PhysNext() : PhysPrior();
-    if (Result == 0 && SequenceNo > 0) FCurrentSequenceNo = SequenceNo + (Forward ? 1 : -1);
+    // A walk that goes back for a record moved behind it no longer counts its position.
+    const bool Adjacent = FCurrentRecordNo == From + (Forward != FReverse ? 1 : -1);
+    if (Result == 0 && SequenceNo > 0) FCurrentSequenceNo = Adjacent ? SequenceNo + (Forward ? 1 : -1) : -1;
     return Result;
   }
   // A step by record number or bookmark that fails leaves the key as it was, and without a
@@ -974,6 +1029,28 @@ void TDozAccessor::IntersectBookmarks(TDozCondition& Condition, TDozBookmarkList
 // ======== the relation's notifications ========
 
 void TDozAccessor::RecordDeleted(int32_t DeletedRecordNo, int32_t MovedRecordNo) {
+  // A walk by record number goes on over the move: the record that moved from ahead of it to
+  // behind it is visited yet, and the walk stays live where the accessor follows its record.
+  const bool Walking = FCurrentAccessType == tatRecordNo && FWalkPos > 0 && FWalkPos == FCurrentRecordNo;
+  if (Walking) NoteMoveInWalk(DeletedRecordNo, MovedRecordNo);
+  const int32_t Frontier = FWalkFrontier;
+  std::vector<int32_t> Owed = Walking ? std::move(FWalkOwed) : std::vector<int32_t>();
+  RecordDeletedAt(DeletedRecordNo, MovedRecordNo);
+  if (Walking) {
+    // The accessor went on to the following record, or with its own: the walk goes on there.
+    FWalkPos = FCurrentRecordNo;
+    FWalkFrontier = Frontier;
+    FWalkOwed = std::move(Owed);
+  }
+  FBookmarks->Delete(DeletedRecordNo);
+  if (MovedRecordNo > 0) {
+    const int32_t Slot = FBookmarks->Find(MovedRecordNo);
+    if (Slot >= 0) FBookmarks->SetItem(Slot, DeletedRecordNo);
+  }
+  if (OnRecordDeleted) OnRecordDeleted(*this, DeletedRecordNo, MovedRecordNo);
+}
+
+void TDozAccessor::RecordDeletedAt(int32_t DeletedRecordNo, int32_t MovedRecordNo) {
   if (FCurrentRecordNo == DeletedRecordNo && DeletedRecordNo > 0) {
     switch (FCurrentAccessType) {
       case tatRecordNo:
@@ -1023,12 +1100,6 @@ void TDozAccessor::RecordDeleted(int32_t DeletedRecordNo, int32_t MovedRecordNo)
     }
     if (FWorkRecordNo == MovedRecordNo) FWorkRecordNo = DeletedRecordNo;
   }
-  FBookmarks->Delete(DeletedRecordNo);
-  if (MovedRecordNo > 0) {
-    const int32_t Slot = FBookmarks->Find(MovedRecordNo);
-    if (Slot >= 0) FBookmarks->SetItem(Slot, DeletedRecordNo);
-  }
-  if (OnRecordDeleted) OnRecordDeleted(*this, DeletedRecordNo, MovedRecordNo);
 }
 
 void TDozAccessor::RecordChanged(int32_t RecordNo) {

@@ -191,6 +191,10 @@ class TDozAccessor : public TdwObjectWithInterfaces,
   // ---- record buffer and fields ----
   // Reads the current record into the current buffer.
   int16_t UpdateRecBuf();
+  // Reads the stored current record into Target under a read lock taken before the record's
+  // number is: the lock's refresh may move the accessor with its record (another session's
+  // delete moved it), and the read takes the number it has then.
+  int16_t ReadCurrentStored(uint8_t* Target);
   // Reads the current record unless the current buffer holds it already (or the work buffer
   // stands in for it): 0, or the read's error, which GetRecordPtr would pass over.
   int16_t EnsureRecBuf() {
@@ -345,6 +349,13 @@ class TDozAccessor : public TdwObjectWithInterfaces,
   int16_t PhysLast();
   int16_t PhysNext();
   int16_t PhysPrior();
+  // PhysNext by record number: the records that moved behind the walk first, then the record
+  // after its frontier.
+  int16_t RecordNoStep();
+  // RecordDeleted's move of the current and the work record.
+  void RecordDeletedAt(int32_t DeletedRecordNo, int32_t MovedRecordNo);
+  // A forward walk by record number learns that the record at Moved (0: none) went to Deleted.
+  void NoteMoveInWalk(int32_t DeletedRecordNo, int32_t MovedRecordNo);
   // The index path's step forward or back within the range; false (position kept) at its end.
   bool IndexStep(bool Forward);
   // The step from a current key that is no longer in the index: into Key the first entry after
@@ -386,6 +397,13 @@ class TDozAccessor : public TdwObjectWithInterfaces,
   std::vector<std::vector<uint8_t>> FSortInfoWorkBuffers;  // made on first use
   int32_t FCurrentRecordNo = -1;
   int32_t FCurrentSequenceNo = -1;
+  // A forward walk by record number: where its last step put the accessor (the walk is live
+  // while the accessor stands there), the highest record number it reached, and the numbers
+  // at or below that which hold records it has not passed (another session's delete moved the
+  // last record from ahead of the walk into a gap behind it), smallest first.
+  int32_t FWalkPos = 0;
+  int32_t FWalkFrontier = 0;
+  std::vector<int32_t> FWalkOwed;
   // The bookmark slot the current record was reached through; only a hint, checked before use.
   int32_t FBookmarkSlot = -1;
   bool FCurrentRecBufUpdated = false;

@@ -163,14 +163,6 @@ int16_t ReadBlobTypeOf(const AnsiString& Data) {
                               (static_cast<uint8_t>(Data[1]) << 8));
 }
 
-// Reads stored record RecordNo of the relation into Target. A read lock this session already
-// holds on the table (LockHeld: a walk's; a table lock, a repeatable read's) covers the read:
-// taking and giving back another level per record adds nothing.
-int16_t ReadStoredRecord(TDozRelation& Relation, bool LockHeld, int32_t RecordNo, uint8_t* Target) {
-  return LockHeld || Relation.CountReadLocks() > 0 ? Relation.ReadRecordLocked(RecordNo, Target)
-                                                   : Relation.ReadRecord(RecordNo, Target);
-}
-
 }  // namespace
 
 int16_t TDozAccessor::RecordError(int16_t Code, std::initializer_list<FormatArg> Args) {
@@ -204,9 +196,17 @@ const TDozDataType* TDozAccessor::GetDataType(int16_t ColumnNo) const {
   return FRelation.GetColumnDef(ColumnNo)->DataType;
 }
 
+int16_t TDozAccessor::ReadCurrentStored(uint8_t* Target) {
+  if (FReadLockHeld || FRelation.CountReadLocks() > 0)
+    return FCurrentRecordNo > 0 ? FRelation.ReadRecordLocked(FCurrentRecordNo, Target) : -19;
+  TDozReadLock Lock(FRelation);
+  if (Lock.Result() < 0) return Lock.Result();
+  return FCurrentRecordNo > 0 ? FRelation.ReadRecordLocked(FCurrentRecordNo, Target) : -19;
+}
+
 int16_t TDozAccessor::UpdateRecBuf() {
   if (FCurrentRecordNo <= 0) return -19;
-  const int16_t R = ReadStoredRecord(FRelation, FReadLockHeld, FCurrentRecordNo, FCurrentRecBuf);
+  const int16_t R = ReadCurrentStored(FCurrentRecBuf);
   FCurrentRecBufUpdated = R >= 0;
   return R < 0 ? R : 0;
 }
@@ -230,8 +230,7 @@ void TDozAccessor::GetRecord(uint8_t* RecBuffer) {
   // buffer makes the next step read its record ahead under the step's lock.
   if (FCurrentRecordNo > 0 && FCurrentRecordNo != FWorkRecordNo && !FCurrentRecBufUpdated &&
       FCurrentAccessType != tatIndex) {
-    if (ReadStoredRecord(FRelation, FReadLockHeld, FCurrentRecordNo, RecBuffer) < 0)
-      throw EDozEngine(9999, String());
+    if (ReadCurrentStored(RecBuffer) < 0) throw EDozEngine(9999, String());
     return;
   }
   std::memcpy(RecBuffer, GetRecordPtrExc(), FCurrentRecBufStore.size());
@@ -515,13 +514,18 @@ int16_t TDozAccessor::Edit() {
     return RecordError(160, {FRelation.Name()});
   Cancel();
   if (FCurrentRecordNo <= 0) return -19;
-  const int32_t RecordNo = FCurrentRecordNo;
+  int32_t RecordNo = FCurrentRecordNo;
   const uint64_t Start = os::GetTickCount64();
   for (;;) {
     int16_t R;
     {
+      // The record's number is taken under the lock: its refresh may move the accessor with
+      // its record (another session's delete), and the edit lock must be the record's.
       TRelationLock Lock = ReadLock(FRelation);
-      R = Lock.Result() < 0 ? Lock.Result() : FRelation.CheckEdit(RecordNo, this);
+      RecordNo = FCurrentRecordNo;
+      R = Lock.Result() < 0 ? Lock.Result()
+          : RecordNo <= 0   ? static_cast<int16_t>(-19)
+                            : FRelation.CheckEdit(RecordNo, this);
     }
     if (R >= 0) break;
     const uint64_t Elapsed = os::GetTickCount64() - Start;
@@ -529,12 +533,13 @@ int16_t TDozAccessor::Edit() {
     os::Sleep(kEditPollMs);
   }
   const int16_t R = UpdateRecBuf();
+  // Moved again before the read's lock: the edit lock went with it (the mover switches it).
   if (R < 0) {
-    FRelation.EndEdit(RecordNo);
+    FRelation.EndEdit(FCurrentRecordNo);
     return R;
   }
   std::memcpy(FWorkRecBuf, FCurrentRecBuf, FWorkRecBufStore.size());
-  FWorkRecordNo = RecordNo;
+  FWorkRecordNo = FCurrentRecordNo;
   FCurrentEditState = esEdit;
   return 0;
 }
@@ -544,6 +549,10 @@ int16_t TDozAccessor::Post() {
     case esBrowse:
       return -19;
     case esEdit: {
+      // Checked under the write's lock: its refresh may move the edited record (another
+      // session's delete), and the accessor with it.
+      TRelationLock Lock(FRelation, &TDozRelation::WaitUpgrade, &TDozRelation::EndUpgrade);
+      if (Lock.Result() < 0) return Lock.Result();
       if (FWorkRecordNo <= 0 || FWorkRecordNo > FRelation.RecordCount() ||
           FWorkRecordNo != FCurrentRecordNo)
         return RecordError(19, {FCurrentRecordNo});

@@ -90,10 +90,11 @@ struct ColumnSpec {
   int32_t Size;
   bool Nullable = true;
 };
-// An index of a table made by CreateTable: its name and its columns' text.
+// An index of a table made by CreateTable: its name, its columns' text and whether it is unique.
 struct IndexSpec {
   const char16_t* Name;
   const char16_t* Columns;
+  bool Unique = false;
 };
 
 // A level-6 table at Path with the columns and indexes given, made outside any catalog; 0 or
@@ -118,7 +119,7 @@ inline int16_t CreateTable(const String& Path, const std::vector<ColumnSpec>& Co
   auto Opened = basetabletest::OpenFilms(Maker, Path, 15, &R);
   if (Opened == nullptr) return R;
   for (const IndexSpec& I : Indexes)
-    if (R >= 0) R = Opened->CreateIndex(I.Name, I.Columns, false, 1000, {});
+    if (R >= 0) R = Opened->CreateIndex(I.Name, I.Columns, I.Unique, 1000, {});
   const int16_t Closed = Opened->Close();
   return R < 0 ? R : Closed;
 }
