@@ -91,6 +91,10 @@ void SetBackground(QWidget* widget, TColor color);
 String JoinTexts(const std::vector<String>& parts);
 // Sends the widget's keys (and, with `ownsMouse`, its clicks) to the peer's control.
 void FilterInput(TQtPeer& peer, QWidget* widget, bool ownsMouse);
+// As FilterInput for a text box's widget (or its viewport, which gets its mouse): the mouse's
+// presses and drags select in the model, at the text positions `textPosition` answers for a
+// point of `widget`.
+void FilterTextInput(TQtPeer& peer, QWidget* widget, std::function<int(QPoint)> textPosition);
 // Makes the widget and mirror of a control (not a window or menu).
 void BuildControl(TQtPeer& peer);
 

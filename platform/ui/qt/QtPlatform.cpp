@@ -1,6 +1,7 @@
 // QtPlatform: the platform service of the running program: loops, boxes, dialogs, timers, the
 // cursor and the report preview, on Qt.
 #include <QApplication>
+#include <QClipboard>
 #include <QColorDialog>
 #include <QDialog>
 #include <QFileDialog>
@@ -367,5 +368,9 @@ void TQtPlatform::CursorChanged(TCursor cursor) {
 }
 
 void TQtPlatform::Preview(const report::TReportDocument& document) { ShowPreview(document); }
+
+String TQtPlatform::ClipboardText() { return FromQString(QGuiApplication::clipboard()->text()); }
+
+void TQtPlatform::SetClipboardText(const String& text) { QGuiApplication::clipboard()->setText(ToQString(text)); }
 
 }  // namespace ui::qt

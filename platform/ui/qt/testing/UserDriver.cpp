@@ -609,6 +609,29 @@ void TUser::RightClickCell(const String& form, const String& grid, int row, int 
   MouseOnCell(form, grid, row, column, mkRightClick);
 }
 
+void TUser::Drag(const String& form, const String& control, QPoint from, QPoint to) {
+  QPointer<QWidget> widget = Read<QWidget*>([&]() -> QWidget* {
+    QWidget* w = WidgetOf(form, control);
+    return w && w->isVisible() ? w : nullptr;
+  });
+  if (!widget) throw EScenarioFailure("the control " + Utf8(form) + "." + Utf8(control) + " is not on the screen");
+  Post([widget, from, to] {
+    if (!widget) return;
+    QWidget* top = widget->window();
+    QWindow* window = top->windowHandle();
+    if (!window) return;
+    const QPoint start = widget->mapTo(top, from), end = widget->mapTo(top, to);
+    ulong stamp = NextStamp(1000);
+    MouseEvent(window, start, Qt::NoButton, Qt::NoButton, QEvent::MouseMove, stamp);
+    MouseEvent(window, start, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress, ++stamp);
+    for (int step = 1; step <= 4; ++step)
+      MouseEvent(window, start + (end - start) * step / 4, Qt::LeftButton, Qt::NoButton, QEvent::MouseMove,
+                 stamp += 20);
+    MouseEvent(window, end, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease, ++stamp);
+  });
+  Settle();
+}
+
 void TUser::DragScrollBarToEnd(const String& form, const String& grid) {
   QPointer<QScrollBar> bar = Read<QScrollBar*>([&]() -> QScrollBar* {
     QWidget* table = WidgetOf(form, grid);

@@ -103,6 +103,8 @@ class TUser {
   void ClickCell(const String& form, const String& grid, int row, int column);
   void DoubleClickCell(const String& form, const String& grid, int row, int column);
   void RightClickCell(const String& form, const String& grid, int row, int column);
+  // Presses the left button at `from` of a control, moves it held to `to` and releases it there.
+  void Drag(const String& form, const String& control, QPoint from, QPoint to);
   // Drags the grid's scroll bar (the dataset's) to its end.
   void DragScrollBarToEnd(const String& form, const String& grid);
   // Opens a combo box's list with a click and clicks its item with that text.
