@@ -109,6 +109,17 @@ void PaintPage(QPainter& painter, const report::TReportDocument& document, int p
 // Paints the chart into `area`.
 void PaintChart(QPainter& painter, const chart::TChart& chart, const QRect& area);
 
+// The window a window, box or dialog opening now belongs to (its owner, which the window
+// manager keeps below it): the topmost modal window, else the model's active form's window,
+// else Qt's active window; never `except`, nullptr when none is shown.
+QWidget* OwnerWindow(const QWidget* except = nullptr);
+
+// Once a window, box or dialog has closed: the window the model goes on with becomes the active
+// one when none is, as a window manager makes the window below a closed dialog active; else the
+// program is left with no active window (no focus for the keys, and Qt closes the next menu
+// opened there as soon as it notices).
+void ActivateAfterClose();
+
 // The modal loop of the front end: handles events until `done` answers true.
 void RunLoopUntil(const std::function<bool()>& done);
 

@@ -18,6 +18,7 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -379,6 +380,39 @@ void Place(QWidget& window, TCustomForm& form, const QRect& screen) {
   window.move(frame.topLeft());
 }
 
+}  // namespace
+
+void ActivateAfterClose() {
+  QMetaObject::invokeMethod(
+      qApp,
+      [] {
+        QWidget* active = QApplication::activeWindow();
+        if (active && active->isVisible()) return;
+        TCustomForm* next = Screen->ActiveForm();
+        TQtPeer* nextPeer = next ? QtPeerOf(*next) : nullptr;
+        if (QWidget* w = nextPeer ? nextPeer->Widget() : nullptr; w && w->isVisible()) w->activateWindow();
+      },
+      Qt::QueuedConnection);
+}
+
+QWidget* OwnerWindow(const QWidget* except) {
+  QWidget* owner = QApplication::activeModalWidget();
+  if (!owner || owner == except || !owner->isVisible()) {
+    owner = nullptr;
+    // The window the user works in: the one the model opened last and has not hidden since.
+    if (TCustomForm* active = Screen->ActiveForm())
+      if (TQtPeer* peer = QtPeerOf(*active); peer && peer->Widget() && peer->Widget() != except &&
+                                             peer->Widget()->isVisible())
+        owner = peer->Widget();
+  }
+  if (!owner)
+    if (QWidget* active = QApplication::activeWindow(); active && active != except && active->isVisible())
+      owner = active;
+  return owner ? owner->window() : nullptr;
+}
+
+namespace {
+
 void MakeForm(TQtPeer& peer, TCustomForm& form) {
   auto* window = new TFormWindow(peer, form);
   peer.FWidget = window;
@@ -411,8 +445,17 @@ void MakeForm(TQtPeer& peer, TCustomForm& form) {
     window->resize(std::min(std::max(form.ClientWidth(), width), screen.width()),
                    std::min(std::max(form.ClientHeight(), height) + menuHeight, screen.height()));
     if (form.Visible() && !window->isVisible()) {
+      // A modal window is a dialog owned by the window that opened it (on X11 its
+      // WM_TRANSIENT_FOR), so that the window manager keeps it above its owner: a click on the
+      // main window brings that up with the modal windows over it, in the order they opened.
+      Qt::WindowFlags flags = window->windowFlags() & ~Qt::WindowType_Mask;
+      flags |= form.Modal() ? Qt::Dialog : Qt::Window;
+      flags.setFlag(Qt::FramelessWindowHint, form.BorderStyle == bsNone);
+      if (flags != window->windowFlags()) window->setWindowFlags(flags);
       window->setWindowModality(form.Modal() ? Qt::ApplicationModal : Qt::NonModal);
-      window->setWindowFlag(Qt::FramelessWindowHint, form.BorderStyle == bsNone);
+      QWidget* owner = form.Modal() ? OwnerWindow(window) : nullptr;
+      window->winId();  // the native window, told its owner before it is mapped
+      if (QWindow* handle = window->windowHandle()) handle->setTransientParent(owner ? owner->windowHandle() : nullptr);
       Place(*window, form, screen);
       window->show();
       if (QGuiApplication::platformName() != QStringLiteral("offscreen")) {
@@ -421,19 +464,7 @@ void MakeForm(TQtPeer& peer, TCustomForm& form) {
       }
     } else if (!form.Visible() && window->isVisible()) {
       window->hide();
-      // The window the model goes on with becomes the active one, as a window manager makes the
-      // window below a closed dialog active: else the program is left with no active window, and
-      // Qt closes the next menu opened there as soon as it notices (a menu bar's menu vanished).
-      QMetaObject::invokeMethod(
-          qApp,
-          [] {
-            QWidget* active = QApplication::activeWindow();
-            if (active && active->isVisible()) return;
-            TCustomForm* next = Screen->ActiveForm();
-            TQtPeer* nextPeer = next ? QtPeerOf(*next) : nullptr;
-            if (QWidget* w = nextPeer ? nextPeer->Widget() : nullptr; w && w->isVisible()) w->activateWindow();
-          },
-          Qt::QueuedConnection);
+      ActivateAfterClose();
     }
     if (form.ModalResult() != mrNone)
       if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) dispatcher->wakeUp();

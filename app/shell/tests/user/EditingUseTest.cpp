@@ -1,22 +1,21 @@
 // What a person meets while editing, used as a person does: the keys and the mouse of a desktop
 // edit box in the film add window's edits, masked edit and memo (select all, Shift and the
-// arrows, a drag, copy, cut and paste through the system clipboard).
+// arrows, a drag, copy, cut and paste through the system clipboard); a letter in the film modify
+// window's price, refused in Hungarian and left selected for the next try.
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <tuple>
 
+#include "app/base/DataModule.h"
 #include "app/shell/tests/user/UserFixture.h"
 #include "platform/ui/Mask.h"
 #include "platform/ui/StdCtrls.h"
 
 namespace shell::testing {
 namespace {
-
-String TextOf(TUser& user, const String& form, const String& control) {
-  return user.Read<String>([&] { return static_cast<ui::TCustomEdit*>(user.Control(form, control))->EditText(); });
-}
+using appbase::DataModule2;
 
 String Clipboard(TUser& user) {
   return user.Read<String>([] { return QGuiApplication::clipboard()->text().toStdU16String(); });
@@ -102,6 +101,43 @@ TEST_F(UserScenario, TheEditBoxesTakeTheKeysAndTheMouseOfADesktopEditBox) {
                    [&] { return QGuiApplication::clipboard()->text().toStdU16String() == u"Új leírás"; });
 
     user.CloseWindow(u"Form38");
+    user.WaitWindow(u"Form1");
+  });
+}
+
+TEST_F(UserScenario, ALetterInAPriceIsRefusedInHungarianAndTheFieldIsLeftSelectedForTheNextTry) {
+  Run([&](TUser& user) {
+    user.WaitWindow(u"Form1");
+    user.Gui([] {
+      Add(*DataModule2->tbl_F_Data,
+          {{u"CIM", u"Casablanca"}, {u"BAR", u"1000"}, {u"AR", u"1200"}, {u"ERT", u"900"}, {u"JATEKI", u"100"}});
+    });
+    user.Click(u"Form1", u"SpeedButton3");  // the toolbar's "Módosítás"
+    user.WaitWindow(u"Form45");
+    const String price = EditOf(user, u"Form45", u"AR");
+    user.Click(u"Form45", price);
+    user.Key(Qt::Key_A, Qt::ControlModifier);
+    user.Type(u"2500x");
+    WaitText(user, u"Form45", price, u"2500x");
+    ClickNavigator(user, u"Form45", u"DBNavigator1", QStringLiteral("\u2713"));
+    EXPECT_EQ(user.WaitBox(), u"'2500x' nem érvényes egész szám a(z) 'AR' mezőben");
+    user.AnswerBox(u"OK");
+    user.WaitWindow(u"Form45");
+    // The price has the focus with its text selected, in the model and on the screen.
+    user.WaitUntil("the price focused with its text selected", [&] {
+      auto* line = static_cast<QLineEdit*>(user.WidgetOf(u"Form45", price));
+      return ui::Screen->ActiveControl() == user.Control(u"Form45", price) && line->hasFocus() &&
+             line->selectedText() == QStringLiteral("2500x");
+    });
+    // Typing replaces it, and one click posts.
+    user.Type(u"2500");
+    WaitText(user, u"Form45", price, u"2500");
+    ClickNavigator(user, u"Form45", u"DBNavigator1", QStringLiteral("\u2713"));
+    user.WaitUntil("the new price posted", [] {
+      return DataModule2->tbl_F_Data->State() == data::dsBrowse &&
+             DataModule2->tbl_F_Data->FieldByName(u"AR")->AsInteger() == 2500;
+    });
+    user.Click(u"Form45", u"BitBtn1");
     user.WaitWindow(u"Form1");
   });
 }
