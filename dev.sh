@@ -15,7 +15,7 @@ packages=(build-essential cmake ninja-build ccache lld pkg-config
           libgtest-dev libgmock-dev libbenchmark-dev
           libicu-dev zlib1g-dev libzip-dev libtiff-dev libjpeg-dev libsqlite3-dev libssl-dev unzip python3
           libsane-dev qt6-base-dev qt6-translations-l10n xvfb xauth poppler-utils fonts-dejavu-core
-          fonts-urw-base35 xdg-utils)
+          fonts-urw-base35 xdg-utils openbox libxcb1-dev libxcb-xtest0-dev)
 
 install_missing() {
   local missing=()

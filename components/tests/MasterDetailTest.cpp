@@ -154,7 +154,7 @@ TEST_F(MasterDetailFixture, TablesNamingEachOtherAsMasterAreRefused) {
   TDataSource detailSource;
   detailSource.SetDataSet(Detail.get());
   Detail->SetMasterSource(&Source);
-  EXPECT_EQ(MessageText([&] { Master->SetMasterSource(&detailSource); }), u"tbl: Circular datalinks are not allowed");
+  EXPECT_EQ(MessageText([&] { Master->SetMasterSource(&detailSource); }), u"tbl: Körkörös adatkapcsolat nem megengedett");
   EXPECT_EQ(Master->MasterSource(), nullptr);
   Detail->SetMasterSource(nullptr);
 }

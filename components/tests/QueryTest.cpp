@@ -407,7 +407,7 @@ TEST_F(QueryFixture, ExecSqlRefusesAnOpenQueryAndAnEmptyText) {
   EXPECT_EQ(MessageOf([&] { Query->Open(); }), u"Query1: The SQL statement contains no text");
   SetLines({u"SELECT TIP FROM T_torzs"});
   Query->Open();
-  EXPECT_EQ(MessageOf([&] { Query->ExecSQL(); }), u"Query1: Cannot perform this operation on an open dataset");
+  EXPECT_EQ(MessageOf([&] { Query->ExecSQL(); }), u"Query1: Ez a művelet nyitott adathalmazon nem végezhető el");
   EXPECT_TRUE(Query->Active());
   EXPECT_EQ(Query->RecordCount(), 6);
 }
@@ -518,7 +518,7 @@ TEST_F(QueryFixture, DataSourceCyclesAreRefused) {
   EXPECT_EQ(other.GetDataSource(), nullptr);
   TDataSource own;
   Query->SetDataSource(&own);
-  EXPECT_EQ(MessageOf([&] { own.SetDataSet(Query.get()); }), u"Circular datalinks are not allowed");
+  EXPECT_EQ(MessageOf([&] { own.SetDataSet(Query.get()); }), u"Körkörös adatkapcsolat nem megengedett");
   Query->SetDataSource(nullptr);
 }
 

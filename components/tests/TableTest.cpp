@@ -309,7 +309,7 @@ TEST_F(FilmFixture, IndexesAreAddedRebuiltAndDeleted) {
   Table->GetIndexNames(names);
   EXPECT_LT(names.IndexOf(u"Backwards"), 0);
   Table->Close();
-  EXPECT_EQ(MessageOf([&] { Table->UpdateIndex(u"CIM"); }), u"tbl: Cannot perform this operation on a closed dataset");
+  EXPECT_EQ(MessageOf([&] { Table->UpdateIndex(u"CIM"); }), u"tbl: Ez a művelet zárt adathalmazon nem végezhető el");
 }
 
 TEST_F(FilmFixture, AlterTableAddsAColumnOrLeavesTheTableAsItWas) {
@@ -533,7 +533,7 @@ TEST_F(FilmFixture, TableNamesAndLevels) {
   EXPECT_EQ(Table->ShortName(), u"FILM");
   EXPECT_TRUE(Table->Exists());
   EXPECT_EQ(MessageOf([&] { Table->SetTableLevel(7); }), u"tbl: Table level 7 is not one of 1 to 6");
-  EXPECT_EQ(MessageOf([&] { Table->SetTableName(u"Other"); }), u"tbl: Cannot perform this operation on an open dataset");
+  EXPECT_EQ(MessageOf([&] { Table->SetTableName(u"Other"); }), u"tbl: Ez a művelet nyitott adathalmazon nem végezhető el");
   Table->Close();
   EXPECT_EQ(Table->TableFileName(), Db + u"/Film.tdbt");
   TDozTable none;

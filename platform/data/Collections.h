@@ -127,7 +127,7 @@ class TDefCollection : public TCollection {
   // Called after each reported change.
   std::function<void(TDefCollection* sender)> OnUpdate;
 
-  // Word for messages ("field definitions", "index definitions").
+  // Word for messages ("mezőleírások", "indexleírások").
   virtual String ItemKind() const { return u"definitions"; }
 
  protected:

@@ -1,6 +1,7 @@
 // DatabaseError: how the dataset framework raises its errors — rtl::EDatabaseError with the
 // message, preceded by the name of the component concerned and ": " when it has a name — and the
-// framework's message texts (part of the interface: windows and tests compare them).
+// framework's message texts (part of the interface: windows and tests compare them). They are
+// Hungarian, as the program and Qt's own dialogs are, for they reach the user's screen.
 #pragma once
 #include <functional>
 #include <initializer_list>
@@ -27,32 +28,32 @@ void SetExceptionReportHook(TExceptionReportHook hook);
 void ReportException(const rtl::Exception& error);
 
 // ---- message texts ----
-inline constexpr char16_t SDataSetClosed[] = u"Cannot perform this operation on a closed dataset";
-inline constexpr char16_t SDataSetOpen[] = u"Cannot perform this operation on an open dataset";
-inline constexpr char16_t SDataSetEmpty[] = u"Cannot perform this operation on an empty dataset";
-inline constexpr char16_t SNotEditing[] = u"Dataset not in edit or insert mode";
-inline constexpr char16_t SDataSetReadOnly[] = u"Cannot modify a read-only dataset";
-inline constexpr char16_t SFieldRequired[] = u"Field '%s' must have a value";
-inline constexpr char16_t SFieldReadOnly[] = u"Field '%s' cannot be modified";
-inline constexpr char16_t SFieldNotFound[] = u"Field %s not found";
-inline constexpr char16_t SFieldAccessError[] = u"Cannot access field '%s' as type %s";
+inline constexpr char16_t SDataSetClosed[] = u"Ez a művelet zárt adathalmazon nem végezhető el";
+inline constexpr char16_t SDataSetOpen[] = u"Ez a művelet nyitott adathalmazon nem végezhető el";
+inline constexpr char16_t SDataSetEmpty[] = u"Ez a művelet üres adathalmazon nem végezhető el";
+inline constexpr char16_t SNotEditing[] = u"Az adathalmaz nincs szerkesztő vagy beszúró állapotban";
+inline constexpr char16_t SDataSetReadOnly[] = u"Csak olvasható adathalmaz nem módosítható";
+inline constexpr char16_t SFieldRequired[] = u"A(z) '%s' mezőnek értéket kell adni";
+inline constexpr char16_t SFieldReadOnly[] = u"A(z) '%s' mező nem módosítható";
+inline constexpr char16_t SFieldNotFound[] = u"A(z) %s mező nem található";
+inline constexpr char16_t SFieldAccessError[] = u"A(z) '%s' mező nem érhető el %s típusként";
 inline constexpr char16_t SFieldTypeMismatch[] =
-    u"Type mismatch for field '%s', expecting: %s actual: %s";
+    u"Típuseltérés a(z) '%s' mezőnél, várt: %s, tényleges: %s";
 inline constexpr char16_t SFieldRangeError[] =
-    u"%d is not a valid value for field '%s'. The allowed range is %d to %d";
-inline constexpr char16_t SInvalidIntegerValue[] = u"'%s' is not a valid integer value for field '%s'";
-inline constexpr char16_t SInvalidFloatValue[] = u"'%s' is not a valid floating point value for field '%s'";
-inline constexpr char16_t SInvalidBoolValue[] = u"'%s' is not a valid boolean value for field '%s'";
-inline constexpr char16_t SDuplicateName[] = u"Duplicate name '%s' in %s";
-inline constexpr char16_t SDuplicateFieldName[] = u"Duplicate field name '%s'";
-inline constexpr char16_t SFieldIndexError[] = u"Field index out of range";
-inline constexpr char16_t SDataSetMissing[] = u"Field '%s' has no dataset";
-inline constexpr char16_t SRecordNotFound[] = u"Record not found";
-inline constexpr char16_t SCircularDataLink[] = u"Circular datalinks are not allowed";
-inline constexpr char16_t SDataSourceChange[] = u"DataSource cannot be changed";
-inline constexpr char16_t SParameterNotFound[] = u"Parameter '%s' not found";
-inline constexpr char16_t SIndexNotFound[] = u"Index '%s' not found";
-inline constexpr char16_t SDuplicateIndexName[] = u"Duplicate index name '%s'";
-inline constexpr char16_t SLookupInfoError[] = u"Lookup information for field '%s' is incomplete";
+    u"%d nem érvényes érték a(z) '%s' mezőben. A megengedett tartomány: %d - %d";
+inline constexpr char16_t SInvalidIntegerValue[] = u"'%s' nem érvényes egész szám a(z) '%s' mezőben";
+inline constexpr char16_t SInvalidFloatValue[] = u"'%s' nem érvényes szám a(z) '%s' mezőben";
+inline constexpr char16_t SInvalidBoolValue[] = u"'%s' nem érvényes logikai érték a(z) '%s' mezőben";
+inline constexpr char16_t SDuplicateName[] = u"Ismétlődő név: '%s' (%s)";
+inline constexpr char16_t SDuplicateFieldName[] = u"Ismétlődő mezőnév: '%s'";
+inline constexpr char16_t SFieldIndexError[] = u"A mező sorszáma a tartományon kívül esik";
+inline constexpr char16_t SDataSetMissing[] = u"A(z) '%s' mezőnek nincs adathalmaza";
+inline constexpr char16_t SRecordNotFound[] = u"A rekord nem található";
+inline constexpr char16_t SCircularDataLink[] = u"Körkörös adatkapcsolat nem megengedett";
+inline constexpr char16_t SDataSourceChange[] = u"Az adatforrás nem változtatható meg";
+inline constexpr char16_t SParameterNotFound[] = u"A(z) '%s' paraméter nem található";
+inline constexpr char16_t SIndexNotFound[] = u"A(z) '%s' index nem található";
+inline constexpr char16_t SDuplicateIndexName[] = u"Ismétlődő indexnév: '%s'";
+inline constexpr char16_t SLookupInfoError[] = u"A(z) '%s' mező kikeresési adatai hiányosak";
 
 }  // namespace data

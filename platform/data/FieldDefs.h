@@ -61,7 +61,7 @@ class TFieldDefs : public TDefCollection {
   // Brings the definitions up to date from the dataset (its definition step) unless Updated.
   void Update();
 
-  String ItemKind() const override { return u"field definitions"; }
+  String ItemKind() const override { return u"mezőleírások"; }
 };
 
 }  // namespace data

@@ -55,7 +55,7 @@ class TIndexDefs : public TDefCollection {
   // Brings the definitions up to date from the dataset unless Updated.
   void Update();
 
-  String ItemKind() const override { return u"index definitions"; }
+  String ItemKind() const override { return u"indexleírások"; }
 };
 
 class TCheckConstraint : public TCollectionItem {

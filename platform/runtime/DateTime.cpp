@@ -358,7 +358,7 @@ class DateTimeScanner {
 };
 
 [[noreturn]] void InvalidText(std::u16string_view s, const char16_t* what) {
-  throw EConvertError(u"'" + String(s) + u"' is not a valid " + what);
+  throw EConvertError(u"'" + String(s) + u"' nem érvényes " + what);
 }
 
 // Reads the whole of `s` with one scanner step; `value` is left alone unless all of it fits.
@@ -415,7 +415,7 @@ bool TryEncodeDate(uint16_t year, uint16_t month, uint16_t day, TDateTime& value
 TDateTime EncodeDate(uint16_t year, uint16_t month, uint16_t day) {
   TDateTime value;
   if (!TryEncodeDate(year, month, day, value))
-    throw EConvertError(u"Invalid argument to date encode");
+    throw EConvertError(u"Érvénytelen dátumösszetevő");
   return value;
 }
 
@@ -428,7 +428,7 @@ bool TryEncodeTime(uint16_t hour, uint16_t min, uint16_t sec, uint16_t msec, TDa
 TDateTime EncodeTime(uint16_t hour, uint16_t min, uint16_t sec, uint16_t msec) {
   TDateTime value;
   if (!TryEncodeTime(hour, min, sec, msec, value))
-    throw EConvertError(u"Invalid argument to time encode");
+    throw EConvertError(u"Érvénytelen időösszetevő");
   return value;
 }
 
@@ -469,7 +469,7 @@ TTimeStamp DateTimeToTimeStamp(TDateTime value) {
 TDateTime TimeStampToDateTime(const TTimeStamp& stamp) {
   if (stamp.Time < 0 || stamp.Time >= MSecsPerDay || stamp.Date <= 0)
     throw EConvertError(u"'" + IntToStr(stamp.Date) + u"." + IntToStr(stamp.Time) +
-                        u"' is not a valid timestamp");
+                        u"' nem érvényes időbélyeg");
   double days = stamp.Date - DateDelta;
   double time = static_cast<double>(stamp.Time) / MSecsPerDay;
   return days < 0 ? days - time : days + time;
@@ -539,7 +539,7 @@ TDateTime StrToDate(std::u16string_view s) {
   return StrToDate(s, FormatSettings());
 }
 TDateTime StrToDate(std::u16string_view s, const TFormatSettings& settings) {
-  return ParseOrRaise(s, settings, TryStrToDate, u"date");
+  return ParseOrRaise(s, settings, TryStrToDate, u"dátum");
 }
 
 bool TryStrToTime(std::u16string_view s, TDateTime& value) {
@@ -552,7 +552,7 @@ TDateTime StrToTime(std::u16string_view s) {
   return StrToTime(s, FormatSettings());
 }
 TDateTime StrToTime(std::u16string_view s, const TFormatSettings& settings) {
-  return ParseOrRaise(s, settings, TryStrToTime, u"time");
+  return ParseOrRaise(s, settings, TryStrToTime, u"idő");
 }
 
 bool TryStrToDateTime(std::u16string_view s, TDateTime& value) {
@@ -572,7 +572,7 @@ TDateTime StrToDateTime(std::u16string_view s) {
   return StrToDateTime(s, FormatSettings());
 }
 TDateTime StrToDateTime(std::u16string_view s, const TFormatSettings& settings) {
-  return ParseOrRaise(s, settings, TryStrToDateTime, u"date and time");
+  return ParseOrRaise(s, settings, TryStrToDateTime, u"dátum és idő");
 }
 
 }  // namespace rtl

@@ -28,7 +28,7 @@ struct TTimeStamp {
 bool IsLeapYear(uint16_t year);
 uint16_t DaysInAMonth(uint16_t year, uint16_t month);  // 28..31; 0 for a bad month
 uint16_t DaysInMonth(TDateTime value);                 // days of the month `value` lies in
-// Raise EConvertError "Invalid argument to date encode" / "Invalid argument to time encode".
+// Raise EConvertError "Érvénytelen dátumösszetevő" / "Érvénytelen időösszetevő".
 TDateTime EncodeDate(uint16_t year, uint16_t month, uint16_t day);
 bool TryEncodeDate(uint16_t year, uint16_t month, uint16_t day, TDateTime& value);
 TDateTime EncodeTime(uint16_t hour, uint16_t min, uint16_t sec, uint16_t msec);
@@ -41,7 +41,7 @@ void DecodeTime(TDateTime value, uint16_t& hour, uint16_t& min, uint16_t& sec, u
 int DayOfWeek(TDateTime value);  // 1 = Sunday .. 7 = Saturday
 
 TTimeStamp DateTimeToTimeStamp(TDateTime value);
-// Raises EConvertError "'<date>.<time>' is not a valid timestamp" for a day number below 1 or a
+// Raises EConvertError "'<date>.<time>' nem érvényes időbélyeg" for a day number below 1 or a
 // time outside one day.
 TDateTime TimeStampToDateTime(const TTimeStamp& stamp);
 
@@ -64,7 +64,7 @@ String DateTimeToStr(TDateTime value, const TFormatSettings& settings);
 
 // Parse the date in ShortDateFormat's order of year, month and day with DateSeparator (a missing
 // year means this year; two-digit years follow TwoDigitYearCenturyWindow). Raise EConvertError
-// "'<s>' is not a valid date" / "... time" / "... date and time".
+// "'<s>' nem érvényes dátum" / "... idő" / "... dátum és idő".
 TDateTime StrToDate(std::u16string_view s);
 TDateTime StrToDate(std::u16string_view s, const TFormatSettings& settings);
 bool TryStrToDate(std::u16string_view s, TDateTime& value);

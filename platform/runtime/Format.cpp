@@ -528,7 +528,7 @@ bool ParseSigned(std::u16string_view s, int64_t min, int64_t max, uint64_t hexMa
 }
 
 [[noreturn]] void InvalidInteger(std::u16string_view s) {
-  throw EConvertError(u"'" + String(s) + u"' is not a valid integer value");
+  throw EConvertError(u"'" + String(s) + u"' nem érvényes egész szám");
 }
 
 // ---- floats ----
@@ -649,7 +649,7 @@ bool ParseFloat(std::basic_string_view<Char> s, F& value, const TFormatSettings&
 }
 
 [[noreturn]] void InvalidFloat(std::u16string_view s) {
-  throw EConvertError(u"'" + String(s) + u"' is not a valid floating point value");
+  throw EConvertError(u"'" + String(s) + u"' nem érvényes szám");
 }
 
 // ---- Format ----

@@ -142,7 +142,7 @@ String IntToHex(T value, int digits) {
 // Optional leading blanks, optional sign, then decimal digits or hexadecimal after '$', '0x' or
 // '0X' (hexadecimal may fill the whole unsigned width: "$FFFFFFFF" is -1; a minus negates that
 // value, and a negation beyond the width, as of "-$8000000000000000", is no valid integer).
-// Raises EConvertError "'<s>' is not a valid integer value" (also on overflow).
+// Raises EConvertError "'<s>' nem érvényes egész szám" (also on overflow).
 int32_t StrToInt(std::u16string_view s);
 int32_t StrToInt(std::string_view s);
 int32_t StrToIntDef(std::u16string_view s, int32_t defaultValue);
@@ -166,7 +166,7 @@ String FloatToStrF(long double value, TFloatFormat format, int precision, int di
 String FloatToStrF(long double value, TFloatFormat format, int precision, int digits,
                    const TFormatSettings& settings);
 // Optional blanks, sign, digits with the settings' decimal separator, optional exponent.
-// Raises EConvertError "'<s>' is not a valid floating point value".
+// Raises EConvertError "'<s>' nem érvényes szám".
 long double StrToFloat(std::u16string_view s);
 long double StrToFloat(std::u16string_view s, const TFormatSettings& settings);
 bool TryStrToFloat(std::u16string_view s, double& value);

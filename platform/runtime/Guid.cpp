@@ -70,7 +70,7 @@ bool TryStringToGUID(std::u16string_view s, TGUID& guid) {
 TGUID StringToGUID(std::u16string_view s) {
   TGUID g;
   if (!TryStringToGUID(s, g))
-    throw EConvertError(u"'" + String(s) + u"' is not a valid GUID value");
+    throw EConvertError(u"'" + String(s) + u"' nem érvényes GUID érték");
   return g;
 }
 

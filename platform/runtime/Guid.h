@@ -19,7 +19,7 @@ struct TGUID {
 // Upper-case text "{D1-D2-D3-D4[0..1]-D4[2..7]}".
 String GUIDToString(const TGUID& guid);
 // Parses the text GUIDToString gives (either case of hex digits). Raises EConvertError
-// "'<s>' is not a valid GUID value".
+// "'<s>' nem érvényes GUID érték".
 TGUID StringToGUID(std::u16string_view s);
 bool TryStringToGUID(std::u16string_view s, TGUID& guid);
 // A new random GUID (version 4, RFC 4122 variant).

@@ -22,7 +22,17 @@ TDataEdit<TBase>::TDataEdit(rtl::TComponent* owner) : TBase(owner) {
   FDataLink.OnDataChange = [this] { DataChange(); };
   FDataLink.OnEditingChange = [this] { DataChange(); };
   FDataLink.OnUpdateData = [this] {
-    if (data::TField* field = FDataLink.Field()) WriteField(*field, this->Text());
+    data::TField* field = FDataLink.Field();
+    if (!field) return;
+    try {
+      WriteField(*field, this->Text());
+    } catch (...) {
+      // A text the field refuses (a letter in a number) stays in the box with the focus and
+      // selected, so that what the user types next replaces it.
+      if (!this->Focused() && this->CanFocus()) this->SetFocus();
+      this->SelectAll();
+      throw;
+    }
   };
   FDataLink.OnFocusControl = [this] {
     if (this->CanFocus()) this->SetFocus();

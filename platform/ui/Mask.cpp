@@ -174,13 +174,26 @@ void TCustomMaskEdit::KeyPress(char16_t& key) {
   SetUserText(text, cursor);
 }
 
+void TCustomMaskEdit::DeleteSelection() {
+  if (!IsMasked()) return TCustomEdit::DeleteSelection();
+  if (!ReadOnly()) SetUserText(BlankSelection(EditText()), SelStart());
+}
+
+void TCustomMaskEdit::InsertText(const String& s) {
+  if (!IsMasked()) return TCustomEdit::InsertText(s);
+  for (char16_t c : s) {
+    char16_t key = c;
+    KeyPress(key);
+  }
+}
+
 void TCustomMaskEdit::KeyDown(uint16_t& key, TShiftState shift) {
-  if (IsMasked() && key == VK_DELETE) {
+  if (IsMasked() && key == VK_DELETE && !(shift & (ssShift | ssCtrl))) {
     key = 0;
     if (ReadOnly()) return;
     String text = EditText();
     if (SelLength() > 0) {
-      SetUserText(BlankSelection(text), SelStart());
+      DeleteSelection();
     } else if (SelStart() < FMask.Length() && !FMask.IsLiteral(SelStart())) {
       text[static_cast<size_t>(SelStart())] = FMask.Blank();
       SetUserText(text, SelStart());

@@ -58,6 +58,10 @@ class TCustomMaskEdit : public TCustomEdit {
  protected:
   void KeyPress(char16_t& key) override;
   void KeyDown(uint16_t& key, TShiftState shift) override;
+  // Masked: blanks the places of the selection.
+  void DeleteSelection() override;
+  // Masked: each character goes in as if typed (a character a place refuses is left out).
+  void InsertText(const String& s) override;
 
  private:
   // Blanks the places of the selection; answers the changed text.

@@ -32,8 +32,13 @@ class THeadlessPlatform : public TPlatformService {
 
 THeadlessPlatform gHeadless;
 TPlatformService* gInstalled = nullptr;
+String gClipboard;  // the clipboard of a platform without a window system
 
 }  // namespace
+
+String TPlatformService::ClipboardText() { return gClipboard; }
+
+void TPlatformService::SetClipboardText(const String& text) { gClipboard = text; }
 
 TPlatformService& Platform() { return gInstalled ? *gInstalled : gHeadless; }
 

@@ -115,6 +115,10 @@ class TPlatformService {
   virtual void TimerChanged(TTimer& timer) = 0;
   // The screen's cursor changed.
   virtual void CursorChanged(TCursor cursor) = 0;
+  // The system clipboard's text ("" when it holds none), and text put there (copy and cut of
+  // the edit boxes). Without a window system the clipboard is the process's own.
+  virtual String ClipboardText();
+  virtual void SetClipboardText(const String& text);
 };
 
 // The installed service (the headless default when none is installed).

@@ -1,6 +1,7 @@
 #include "platform/ui/StdCtrls.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 #include "platform/ui/Forms.h"
@@ -69,13 +70,28 @@ void TCustomEdit::SetSelStart(int value) {
   if (value == FSelStart && FSelLength == 0) return;
   FSelStart = value;
   FSelLength = 0;
+  FCaretAtStart = false;
   Changed("Selection");
 }
 
 void TCustomEdit::SetSelLength(int value) {
   value = std::clamp(value, 0, static_cast<int>(FText.size()) - FSelStart);
-  if (value == FSelLength) return;
+  if (value == FSelLength && !FCaretAtStart) return;
   FSelLength = value;
+  FCaretAtStart = false;
+  Changed("Selection");
+}
+
+void TCustomEdit::Select(int anchor, int caret) {
+  const int length = static_cast<int>(FText.size());
+  anchor = std::clamp(anchor, 0, length);
+  caret = std::clamp(caret, 0, length);
+  const int start = std::min(anchor, caret), selected = std::abs(caret - anchor);
+  const bool caretAtStart = caret < anchor;
+  if (start == FSelStart && selected == FSelLength && caretAtStart == FCaretAtStart) return;
+  FSelStart = start;
+  FSelLength = selected;
+  FCaretAtStart = caretAtStart;
   Changed("Selection");
 }
 
@@ -83,9 +99,38 @@ String TCustomEdit::SelText() const {
   return FText.substr(static_cast<size_t>(FSelStart), static_cast<size_t>(FSelLength));
 }
 
-void TCustomEdit::SelectAll() {
-  SetSelStart(0);
-  SetSelLength(static_cast<int>(FText.size()));
+void TCustomEdit::SelectAll() { Select(0, static_cast<int>(FText.size())); }
+
+void TCustomEdit::CopyToClipboard() {
+  if (FSelLength > 0 && !PasswordChar) Platform().SetClipboardText(SelText());
+}
+
+void TCustomEdit::CutToClipboard() {
+  if (FSelLength == 0 || PasswordChar) return;
+  CopyToClipboard();
+  if (!FReadOnly) DeleteSelection();
+}
+
+void TCustomEdit::PasteFromClipboard() {
+  if (FReadOnly) return;
+  String text = Platform().ClipboardText();
+  if (MultiLine()) {
+    // The memo's line breaks are CR LF, whatever the clipboard's are.
+    String lines;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') continue;
+      lines += text[i] == u'\n' || text[i] == u'\r' ? String(u"\r\n") : String(1, text[i]);
+    }
+    text = lines;
+  } else {
+    text = text.substr(0, text.find_first_of(u"\r\n"));
+  }
+  if (!text.empty()) InsertText(text);
+}
+
+void TCustomEdit::UserSelect(int anchor, int caret) {
+  if (!CanFocus()) return;
+  AsUserInput([&] { Select(anchor, caret); });
 }
 
 void TCustomEdit::DoEnter() {
@@ -104,11 +149,14 @@ void TCustomEdit::ReplaceSelection(const String& s) {
   if (!BeginUserEdit()) return;
   String text = FText;
   text.replace(static_cast<size_t>(FSelStart), static_cast<size_t>(FSelLength), insert);
-  int cursor = FSelStart + static_cast<int>(insert.size());
+  // The caret goes behind the insertion before the text is told, so that what shows the box
+  // shows it there.
+  FSelStart += static_cast<int>(insert.size());
   FSelLength = 0;
+  FCaretAtStart = false;
   Modified = true;
   AssignText(text);
-  FSelStart = std::min(cursor, static_cast<int>(FText.size()));
+  Changed("Selection");
 }
 
 void TCustomEdit::KeyPress(char16_t& key) {
@@ -117,23 +165,55 @@ void TCustomEdit::KeyPress(char16_t& key) {
       --FSelStart;
       FSelLength = 1;
     }
-    if (FSelLength > 0) ReplaceSelection(String());
+    if (FSelLength > 0) DeleteSelection();
   } else if (key >= u' ') {
     ReplaceSelection(String(1, key));
   }
 }
 
-void TCustomEdit::KeyDown(uint16_t& key, TShiftState) {
-  int length = static_cast<int>(FText.size());
+void TCustomEdit::KeyDown(uint16_t& key, TShiftState shift) {
+  const int length = static_cast<int>(FText.size());
+  const bool extend = shift & ssShift;
+  // The caret goes to `caret`; with Shift the selection follows it from its anchor.
+  auto moveTo = [&](int caret) {
+    if (extend)
+      Select(SelAnchor(), caret);
+    else
+      SetSelStart(caret);
+  };
+  if (shift & ssCtrl) {
+    switch (key) {
+      case 'A': SelectAll(); key = 0; return;
+      case 'C':
+      case VK_INSERT: CopyToClipboard(); key = 0; return;
+      case 'X': CutToClipboard(); key = 0; return;
+      case 'V': PasteFromClipboard(); key = 0; return;
+      default: break;
+    }
+  }
   switch (key) {
     case VK_DELETE:
+      if (extend) {
+        CutToClipboard();
+        break;
+      }
       if (FSelLength == 0 && FSelStart < length) FSelLength = 1;
-      if (FSelLength > 0) ReplaceSelection(String());
+      if (FSelLength > 0) DeleteSelection();
       break;
-    case VK_LEFT: SetSelStart(FSelLength > 0 ? FSelStart : FSelStart - 1); break;
-    case VK_RIGHT: SetSelStart(FSelLength > 0 ? FSelStart + FSelLength : FSelStart + 1); break;
-    case VK_HOME: SetSelStart(0); break;
-    case VK_END: SetSelStart(length); break;
+    case VK_INSERT:
+      if (!extend) return;
+      PasteFromClipboard();
+      break;
+    case VK_LEFT:
+      if (extend) moveTo(CaretPos() - 1);
+      else SetSelStart(FSelLength > 0 ? FSelStart : FSelStart - 1);
+      break;
+    case VK_RIGHT:
+      if (extend) moveTo(CaretPos() + 1);
+      else SetSelStart(FSelLength > 0 ? FSelStart + FSelLength : FSelStart + 1);
+      break;
+    case VK_HOME: moveTo(0); break;
+    case VK_END: moveTo(length); break;
     default: return;
   }
   key = 0;

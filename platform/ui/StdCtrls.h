@@ -53,17 +53,41 @@ class TCustomEdit : public TWinControl {
   bool Modified = false;
 
   // ---- selection (0-based) ----
+  // A selection runs from its anchor to the caret; Shift with the arrows, Home and End moves
+  // the caret and keeps the anchor.
   int SelStart() const { return FSelStart; }
   int SelLength() const { return FSelLength; }
+  // Collapses the selection: the caret at `value`.
   void SetSelStart(int value);
+  // Selects `value` characters from SelStart (the caret at their end).
   void SetSelLength(int value);
   String SelText() const;
   void SelectAll();
+  // Selects from `anchor` to `caret` (either order; both kept within the text).
+  void Select(int anchor, int caret);
+  int CaretPos() const { return FCaretAtStart ? FSelStart : FSelStart + FSelLength; }
+  int SelAnchor() const { return FCaretAtStart ? FSelStart + FSelLength : FSelStart; }
+
+  // ---- clipboard (the platform's, the system clipboard when the program runs) ----
+  // Copies the selection; a password box copies nothing.
+  void CopyToClipboard();
+  // Copies the selection and deletes it as Delete does.
+  void CutToClipboard();
+  // Puts the clipboard's text in place of the selection as typing would (a single-line box
+  // takes its first line; the mask and the length limit hold).
+  void PasteFromClipboard();
+
+  // ---- input entry points ----
+  // The mouse selects from `anchor` to `caret` (a click in the focused box, a drag).
+  void UserSelect(int anchor, int caret);
 
   TNotifyEvent OnChange;
 
  protected:
   void DoEnter() override;
+  // The keys of a desktop edit box: Delete; the arrows, Home and End, with Shift selecting;
+  // Ctrl+A selects all; Ctrl+C and Ctrl+Insert copy, Ctrl+X and Shift+Delete cut, Ctrl+V and
+  // Shift+Insert paste.
   void KeyDown(uint16_t& key, TShiftState shift) override;
   void KeyPress(char16_t& key) override;
   // Fires OnChange.
@@ -73,6 +97,12 @@ class TCustomEdit : public TWinControl {
   virtual bool BeginUserEdit() { return true; }
   // Replaces the selection with `s` as the user's change (MaxLength and CharCase applied).
   void ReplaceSelection(const String& s);
+  // The user's deletion of the selection (Delete, Backspace, cut) and insertion of pasted text
+  // in its place; a masked edit blanks and fills its places instead.
+  virtual void DeleteSelection() { ReplaceSelection(String()); }
+  virtual void InsertText(const String& s) { ReplaceSelection(s); }
+  // Whether the box holds more than one line (a memo): a paste keeps its line breaks.
+  virtual bool MultiLine() const { return false; }
   // Sets the text without the checks of the user's input.
   void AssignText(const String& value);
 
@@ -83,6 +113,7 @@ class TCustomEdit : public TWinControl {
   TEditCharCase FCharCase = ecNormal;
   int FSelStart = 0;
   int FSelLength = 0;
+  bool FCaretAtStart = false;  // the caret stands at SelStart, the anchor at its end
 };
 
 class TEdit : public TCustomEdit {
@@ -132,6 +163,7 @@ class TCustomMemo : public TCustomEdit {
  protected:
   void KeyPress(char16_t& key) override;
   bool WantsReturn() const override { return true; }
+  bool MultiLine() const override { return true; }
 
  private:
   TMemoLines FLines;

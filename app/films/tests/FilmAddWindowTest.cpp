@@ -228,7 +228,7 @@ TEST_F(FilmAdd, ARunningTimeThatIsNoNumberPostsNothing) {
     EXPECT_EQ(Form->MaskEdit1->Text(), u"1 2");
     Driver.AnswerBox(ui::IDOK);
     TTestPlatform::Click(*Form->BitBtn2);
-    EXPECT_EQ(BoxTexts(), std::vector<String>{u"'1 2' is not a valid integer value"});
+    EXPECT_EQ(BoxTexts(), std::vector<String>{u"'1 2' nem érvényes egész szám"});
     EXPECT_EQ(DataModule2->tbl_F_Data->State(), data::dsInsert);
     EXPECT_EQ(Form->Edit1->Text(), u"Casablanca");
   });

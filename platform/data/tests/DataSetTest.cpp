@@ -168,7 +168,7 @@ TEST_F(DataSetFixture, MovingOffAnUnmodifiedInsertCancelsIt) {
 TEST_F(DataSetFixture, WriteInBrowseStateIsRefusedWithTheDatasetName) {
   EXPECT_THAT([&] { Name()->SetAsString(u"x"); },
               ::testing::ThrowsMessage<rtl::EDatabaseError>(
-                  ::testing::StrEq("Numbers: Dataset not in edit or insert mode")));
+                  ::testing::StrEq("Numbers: Az adathalmaz nincs szerkesztő vagy beszúró állapotban")));
 }
 
 TEST_F(DataSetFixture, FilterAcceptingEvenIdsVisitsHalfTheRecords) {
@@ -318,7 +318,7 @@ TEST_F(DataSetFixture, PostErrorHandlerActions) {
       EXPECT_EQ(c.Action, daAbort);
     } catch (const rtl::EDatabaseError& e) {
       EXPECT_EQ(c.Action, daFail);
-      EXPECT_STREQ(e.what(), "Numbers: Field 'NAME' must have a value");
+      EXPECT_STREQ(e.what(), "Numbers: A(z) 'NAME' mezőnek értéket kell adni");
     }
     EXPECT_EQ(attempts == 0, c.Raises);
     EXPECT_EQ(Table.State(), c.After);
@@ -337,7 +337,7 @@ TEST_F(DataSetFixture, FieldValuesReadAndWriteSeveralFields) {
   Table.Post();
   EXPECT_EQ(Table.FieldValues(u"NAME").AsString(), u"Egy");
   EXPECT_THAT([&] { Table.FieldByName(u"NOPE"); },
-              ::testing::ThrowsMessage<rtl::EDatabaseError>(::testing::StrEq("Numbers: Field NOPE not found")));
+              ::testing::ThrowsMessage<rtl::EDatabaseError>(::testing::StrEq("Numbers: A(z) NOPE mező nem található")));
 }
 
 TEST_F(DataSetFixture, FindFirstToFindLastVisitAcceptedRecords) {
@@ -393,13 +393,13 @@ TEST(DataSet, ClosedDatasetRefusesNavigation) {
   ds.SetName(u"T");
   ds.AddFieldDef(u"ID", ftInteger);
   EXPECT_THAT([&] { ds.First(); }, ::testing::ThrowsMessage<rtl::EDatabaseError>(::testing::StrEq(
-                                       "T: Cannot perform this operation on a closed dataset")));
+                                       "T: Ez a művelet zárt adathalmazon nem végezhető el")));
   ds.Open();
   EXPECT_TRUE(ds.IsEmpty());
   EXPECT_TRUE(ds.Eof());
   EXPECT_THAT([&] { ds.AddFieldDef(u"X", ftInteger); },
               ::testing::ThrowsMessage<rtl::EDatabaseError>(
-                  ::testing::StrEq("T: Cannot perform this operation on an open dataset")));
+                  ::testing::StrEq("T: Ez a művelet nyitott adathalmazon nem végezhető el")));
 }
 
 TEST(DataSet, ReadOnlyDatasetRefusesEditing) {
@@ -409,7 +409,7 @@ TEST(DataSet, ReadOnlyDatasetRefusesEditing) {
   ds.ReadOnly = true;
   ds.Open();
   EXPECT_THAT([&] { ds.Append(); }, ::testing::ThrowsMessage<rtl::EDatabaseError>(
-                                        ::testing::StrEq("T: Cannot modify a read-only dataset")));
+                                        ::testing::StrEq("T: Csak olvasható adathalmaz nem módosítható")));
 }
 
 
@@ -460,7 +460,7 @@ TEST(DataSet, EmptyDatasetTakesAFirstRecordAndLosesItsLast) {
   EXPECT_TRUE(ds.Eof());
   EXPECT_TRUE(ds.Bof());
   EXPECT_THAT([&] { ds.Delete(); }, ::testing::ThrowsMessage<rtl::EDatabaseError>(
-                                        ::testing::StrEq("Cannot perform this operation on an empty dataset")));
+                                        ::testing::StrEq("Ez a művelet üres adathalmazon nem végezhető el")));
 }
 
 
@@ -501,7 +501,7 @@ TEST(DataSet, PersistentFieldWithoutDefinitionStopsTheOpen) {
   ghost->SetFieldName(u"GHOST");
   ghost->SetDataSet(&ds);
   EXPECT_THAT([&] { ds.Open(); },
-              ::testing::ThrowsMessage<rtl::EDatabaseError>(::testing::StrEq("T: Field GHOST not found")));
+              ::testing::ThrowsMessage<rtl::EDatabaseError>(::testing::StrEq("T: A(z) GHOST mező nem található")));
   EXPECT_FALSE(ds.Active());
   auto* wrong = new TStringField(&ds);
   ghost->SetFieldName(u"X");
@@ -509,7 +509,7 @@ TEST(DataSet, PersistentFieldWithoutDefinitionStopsTheOpen) {
   wrong->SetFieldName(u"ID");
   wrong->SetDataSet(&ds);
   EXPECT_THAT([&] { ds.Open(); }, ::testing::ThrowsMessage<rtl::EDatabaseError>(::testing::StrEq(
-                                      "T: Type mismatch for field 'ID', expecting: String actual: Integer")));
+                                      "T: Típuseltérés a(z) 'ID' mezőnél, várt: String, tényleges: Integer")));
   EXPECT_FALSE(ds.Active());
 }
 
@@ -554,7 +554,7 @@ TEST_F(DataSetFixture, DeleteErrorHandlerCanRetryAfterRemovingTheCause) {
   int calls = 0;
   Table.OnDeleteError = [&](TDataSet*, rtl::EDatabaseError& e, TDataAction& action) {
     ++calls;
-    EXPECT_STREQ(e.what(), "Numbers: Cannot modify a read-only dataset");
+    EXPECT_STREQ(e.what(), "Numbers: Csak olvasható adathalmaz nem módosítható");
     Table.ReadOnly = false;
     action = daRetry;
   };

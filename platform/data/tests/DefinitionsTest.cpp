@@ -42,9 +42,9 @@ TEST(FieldDefs, ItemsKeepUniqueIdsThatAreNeverReused) {
   EXPECT_EQ(defs.IndexOf(u"C"), 1);
   EXPECT_EQ(defs.Find(u"A"), nullptr);
   EXPECT_THAT([&] { defs.FieldDefByName(u"A"); },
-              ThrowsMessage<rtl::EDatabaseError>(StrEq("Field A not found")));
+              ThrowsMessage<rtl::EDatabaseError>(StrEq("A(z) A mező nem található")));
   EXPECT_THAT([&] { defs.Add(u"B", ftInteger); },
-              ThrowsMessage<rtl::EDatabaseError>(StrEq("Duplicate name 'B' in field definitions")));
+              ThrowsMessage<rtl::EDatabaseError>(StrEq("Ismétlődő név: 'B' (mezőleírások)")));
   EXPECT_EQ(defs.Count(), 2);
 }
 
@@ -124,9 +124,9 @@ TEST(IndexDefs, OptionsFieldsAndSearch) {
   EXPECT_EQ(defs.GetIndexForFields(u"NAME", true), defs.Find(u"BYNAME"));
   EXPECT_EQ(defs.GetIndexForFields(u"NAME", false), nullptr);
   EXPECT_EQ(defs.GetIndexForFields(u"DATE", false), desc);
-  EXPECT_THAT([&] { defs.Find(u"NONE"); }, ThrowsMessage<rtl::EDatabaseError>(StrEq("Index 'NONE' not found")));
+  EXPECT_THAT([&] { defs.Find(u"NONE"); }, ThrowsMessage<rtl::EDatabaseError>(StrEq("A(z) 'NONE' index nem található")));
   EXPECT_THAT([&] { defs.Add(u"pk", u"X", {}); },
-              ThrowsMessage<rtl::EDatabaseError>(StrEq("Duplicate index name 'pk'")));
+              ThrowsMessage<rtl::EDatabaseError>(StrEq("Ismétlődő indexnév: 'pk'")));
   TIndexDefs copy(nullptr);
   copy.Assign(defs);
   ASSERT_EQ(copy.Count(), 4);
@@ -201,7 +201,7 @@ TEST(Params, SettersSetTypeValueAndBound) {
   params.ParamByName(u"Nap")->SetAsDate(rtl::EncodeDate(2024, 2, 29));
   EXPECT_EQ(params.ParamByName(u"Nap")->DataType(), ftDate);
   EXPECT_THAT([&] { params.ParamByName(u"Nincs"); },
-              ThrowsMessage<rtl::EDatabaseError>(StrEq("Parameter 'Nincs' not found")));
+              ThrowsMessage<rtl::EDatabaseError>(StrEq("A(z) 'Nincs' paraméter nem található")));
   // re-parsing keeps values when the caller copies them by name
   TParams next;
   next.ParseSQL(u"select :Zar, :Uj", true);
@@ -254,11 +254,11 @@ TEST(Collections, RenamingToAnotherItemsNameIsRefused) {
   ds.AddFieldDef(u"A", ftInteger);
   TFieldDef* b = ds.AddFieldDef(u"B", ftInteger);
   EXPECT_THAT([&] { b->SetName(u"a"); },
-              ThrowsMessage<rtl::EDatabaseError>(StrEq("Duplicate name 'a' in field definitions")));
+              ThrowsMessage<rtl::EDatabaseError>(StrEq("Ismétlődő név: 'a' (mezőleírások)")));
   EXPECT_EQ(b->Name(), u"B");
   ds.Open();
   EXPECT_THAT([&] { ds.FieldByName(u"B")->SetFieldName(u"A"); },
-              ThrowsMessage<rtl::EDatabaseError>(StrEq("Duplicate field name 'A'")));
+              ThrowsMessage<rtl::EDatabaseError>(StrEq("Ismétlődő mezőnév: 'A'")));
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ TEST_F(FieldsFixture, BooleanIsSixteenBitsWithTrueMinusOne) {
   F(u"B")->SetAsString(u"f");
   EXPECT_EQ(Raw<int16_t>(u"B"), 0);
   EXPECT_THAT([&] { F(u"B")->SetAsString(u"maybe"); },
-              ThrowsMessage<rtl::EDatabaseError>(StrEq("'maybe' is not a valid boolean value for field 'B'")));
+              ThrowsMessage<rtl::EDatabaseError>(StrEq("'maybe' nem érvényes logikai érték a(z) 'B' mezőben")));
 }
 
 TEST_F(FieldsFixture, StringFieldStoresCodePage1250AndCutsAtItsSize) {
@@ -140,7 +140,7 @@ TEST_F(FieldsFixture, NumbersConvertAndCheckTheirRange) {
   EXPECT_EQ(Raw<int16_t>(u"SI"), -123);
   EXPECT_THAT([&] { F(u"SI")->SetAsInteger(40000); },
               ThrowsMessage<rtl::EDatabaseError>(
-                  StrEq("40000 is not a valid value for field 'SI'. The allowed range is -32768 to 32767")));
+                  StrEq("40000 nem érvényes érték a(z) 'SI' mezőben. A megengedett tartomány: -32768 - 32767")));
   EXPECT_EQ(F(u"SI")->AsInteger(), -123);
   F(u"L")->SetAsLargeInt(INT64_C(9000000000));
   EXPECT_EQ(F(u"L")->AsString(), u"9000000000");
@@ -149,7 +149,7 @@ TEST_F(FieldsFixture, NumbersConvertAndCheckTheirRange) {
   EXPECT_EQ(F(u"F")->AsString(), u"1,5");
   EXPECT_EQ(F(u"F")->AsInteger(), 2);
   EXPECT_THAT([&] { F(u"I")->SetAsString(u"12a"); },
-              ThrowsMessage<rtl::EDatabaseError>(StrEq("'12a' is not a valid integer value for field 'I'")));
+              ThrowsMessage<rtl::EDatabaseError>(StrEq("'12a' nem érvényes egész szám a(z) 'I' mezőben")));
   F(u"I")->SetAsString(u"");
   EXPECT_TRUE(F(u"I")->IsNull());
   EXPECT_EQ(F(u"I")->AsInteger(), 0);
@@ -203,7 +203,7 @@ TEST_F(FieldsFixture, BlobsGoThroughStreamsAndCancelDropsThem) {
   Table.Cancel();
   EXPECT_EQ(F(u"M")->AsString(), u"Első sor");
   EXPECT_THAT([&] { F(u"M")->SetAsString(u"x"); },
-              ThrowsMessage<rtl::EDatabaseError>(StrEq("Kinds: Dataset not in edit or insert mode")));
+              ThrowsMessage<rtl::EDatabaseError>(StrEq("Kinds: Az adathalmaz nincs szerkesztő vagy beszúró állapotban")));
 }
 
 TEST_F(FieldsFixture, EmptyMemosReadAsEmptyText) {
@@ -237,14 +237,14 @@ TEST_F(FieldsFixture, ValidateSeesTheNewValueAndCanRefuseIt) {
 TEST_F(FieldsFixture, RequiredAndReadOnlyFieldsRefuseWrites) {
   F(u"I")->Required = true;
   EXPECT_THAT([&] { F(u"I")->Clear(); },
-              ThrowsMessage<rtl::EDatabaseError>(StrEq("Kinds: Field 'I' must have a value")));
+              ThrowsMessage<rtl::EDatabaseError>(StrEq("Kinds: A(z) 'I' mezőnek értéket kell adni")));
   F(u"S")->ReadOnly = true;
   F(u"S")->SetDisplayLabel(u"Név");
   EXPECT_THAT([&] { F(u"S")->SetAsString(u"x"); },
-              ThrowsMessage<rtl::EDatabaseError>(StrEq("Kinds: Field 'Név' cannot be modified")));
+              ThrowsMessage<rtl::EDatabaseError>(StrEq("Kinds: A(z) 'Név' mező nem módosítható")));
   // A required field never given a value stops the post.
   EXPECT_THAT([&] { Table.Post(); },
-              ThrowsMessage<rtl::EDatabaseError>(StrEq("Kinds: Field 'I' must have a value")));
+              ThrowsMessage<rtl::EDatabaseError>(StrEq("Kinds: A(z) 'I' mezőnek értéket kell adni")));
   EXPECT_EQ(Table.State(), dsInsert);
 }
 
@@ -379,7 +379,7 @@ TEST(Fields, FieldWithoutDatasetRefusesValues) {
   TIntegerField field;
   field.SetFieldName(u"X");
   EXPECT_THAT([&] { field.AsInteger(); },
-              ThrowsMessage<rtl::EDatabaseError>(StrEq("Field 'X' has no dataset")));
+              ThrowsMessage<rtl::EDatabaseError>(StrEq("A(z) 'X' mezőnek nincs adathalmaza")));
 }
 
 TEST(Fields, FieldFreedBeforeItsDatasetLeavesTheList) {

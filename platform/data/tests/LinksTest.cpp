@@ -32,10 +32,10 @@ TEST(DataSource, CircularDataLinksAreRefused) {
   EXPECT_TRUE(masterSource.IsLinkedTo(&detail));
   // the master following its own detail would close the circle
   EXPECT_THAT([&] { master.SetMasterSource(&detailSource); },
-              ThrowsMessage<rtl::EDatabaseError>(StrEq("Master: Circular datalinks are not allowed")));
+              ThrowsMessage<rtl::EDatabaseError>(StrEq("Master: Körkörös adatkapcsolat nem megengedett")));
   // a data source of the master may not show a dataset that follows it
   EXPECT_THAT([&] { masterSource.SetDataSet(&detail); },
-              ThrowsMessage<rtl::EDatabaseError>(StrEq("Circular datalinks are not allowed")));
+              ThrowsMessage<rtl::EDatabaseError>(StrEq("Körkörös adatkapcsolat nem megengedett")));
 }
 
 TEST(DataSource, FreedDatasetLeavesNoReferenceBehind) {

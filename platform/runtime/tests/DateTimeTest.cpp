@@ -47,10 +47,10 @@ TEST(DateTime, InvalidArgumentsRaiseTheEncodeMessages) {
   EXPECT_EQ(v, 5);
   EXPECT_THAT(
       [&] { EncodeDate(2023, 2, 30); },
-      testing::ThrowsMessage<EConvertError>(testing::StrEq("Invalid argument to date encode")));
+      testing::ThrowsMessage<EConvertError>(testing::StrEq("Érvénytelen dátumösszetevő")));
   EXPECT_THAT(
       [&] { EncodeTime(10, 60, 0, 0); },
-      testing::ThrowsMessage<EConvertError>(testing::StrEq("Invalid argument to time encode")));
+      testing::ThrowsMessage<EConvertError>(testing::StrEq("Érvénytelen időösszetevő")));
 }
 
 TEST(DateTime, TimeOfDayAndTimeStamps) {
@@ -131,7 +131,7 @@ TEST(DateTime, StrToDateAndTime) {
   EXPECT_EQ(v, 1);
   EXPECT_THAT(
       [&] { StrToDate(u"2024.13.01"); },
-      testing::ThrowsMessage<EConvertError>(testing::StrEq("'2024.13.01' is not a valid date")));
+      testing::ThrowsMessage<EConvertError>(testing::StrEq("'2024.13.01' nem érvényes dátum")));
 }
 
 TEST(DateTime, ValuesOutsideTheCalendarFormatWithoutNames) {

@@ -120,7 +120,7 @@ TEST(IntegerText, ConversionsBothWays) {
   }
   EXPECT_EQ(v, 5);
   EXPECT_THAT([&] { StrToInt(u"12a"); }, testing::ThrowsMessage<EConvertError>(
-                                             testing::StrEq("'12a' is not a valid integer value")));
+                                             testing::StrEq("'12a' nem érvényes egész szám")));
 }
 
 // A minus before a hexadecimal number negates its wrapped value; a result the width cannot
@@ -230,7 +230,7 @@ TEST(FloatText, StrToFloatAcceptsTheSettingsSeparatorOnly) {
   }
   EXPECT_EQ(d, 7);
   EXPECT_THAT([&] { StrToFloat(u"1x"); }, testing::ThrowsMessage<EConvertError>(testing::StrEq(
-                                              "'1x' is not a valid floating point value")));
+                                              "'1x' nem érvényes szám")));
 }
 
 // Every read is the correctly rounded value, the one the C library's reader gives, whether its

@@ -26,7 +26,7 @@ TEST(Guid, TextRoundTrip) {
   }
   EXPECT_THAT(
       [&] { StringToGUID(u"{x}"); },
-      testing::ThrowsMessage<EConvertError>(testing::StrEq("'{x}' is not a valid GUID value")));
+      testing::ThrowsMessage<EConvertError>(testing::StrEq("'{x}' nem érvényes GUID érték")));
 }
 
 TEST(Guid, CreatedGuidsAreVersion4AndDistinct) {

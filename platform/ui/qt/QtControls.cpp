@@ -88,6 +88,35 @@ class TChartWidget : public QWidget {
   const chart::TChart& FChart;
 };
 
+// ---- memos ----
+
+// A memo's text as its widget holds it: one line break for each CR LF (a lone CR or LF is one
+// already), and positions between the model's text and the widget's.
+QString ShownMemoText(const String& text) {
+  String shown;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')) shown += text[i];
+  return ToQString(shown);
+}
+
+int ShownPosition(const String& text, int position) {
+  int shown = 0;
+  for (int i = 0; i < position && i < static_cast<int>(text.size()); ++i)
+    if (!(text[static_cast<size_t>(i)] == u'\r' && i + 1 < static_cast<int>(text.size()) &&
+          text[static_cast<size_t>(i) + 1] == u'\n'))
+      ++shown;
+  return shown;
+}
+
+int ModelPosition(const String& text, int shown) {
+  int i = 0;
+  for (; i < static_cast<int>(text.size()) && shown > 0; ++i)
+    if (!(text[static_cast<size_t>(i)] == u'\r' && i + 1 < static_cast<int>(text.size()) &&
+          text[static_cast<size_t>(i) + 1] == u'\n'))
+      --shown;
+  return i;
+}
+
 // ---- grids ----
 
 // A grid's table. The mouse reaches a table at its viewport, so that is where its clicks,
@@ -567,13 +596,18 @@ void BuildControl(TQtPeer& peer) {
     auto* edit = new QPlainTextEdit;
     edit->setLineWrapMode(memo->WordWrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
     peer.FWidget = edit;
-    FilterInput(peer, edit->viewport(), true);
+    edit->setAcceptDrops(false);
+    FilterTextInput(peer, edit->viewport(), [memo, edit](QPoint at) {
+      return ModelPosition(memo->EditText(), edit->cursorForPosition(at).position());
+    });
     FilterInput(peer, edit, true);
     peer.SyncKind = [memo, edit] {
-      QString text = ToQString(memo->EditText());
-      if (edit->toPlainText() != text) edit->setPlainText(text);
+      const String& text = memo->EditText();
+      const QString shown = ShownMemoText(text);
+      if (edit->toPlainText() != shown) edit->setPlainText(shown);
       QTextCursor cursor = edit->textCursor();
-      cursor.setPosition(std::min<int>(memo->SelStart(), static_cast<int>(text.size())));
+      cursor.setPosition(ShownPosition(text, memo->SelAnchor()));
+      cursor.setPosition(ShownPosition(text, memo->CaretPos()), QTextCursor::KeepAnchor);
       edit->setTextCursor(cursor);
     };
     peer.TextOfKind = [memo] { return memo->EditText(); };
@@ -582,12 +616,12 @@ void BuildControl(TQtPeer& peer) {
   if (auto* edit = dynamic_cast<TCustomEdit*>(&c)) {
     auto* line = new QLineEdit;
     peer.FWidget = line;
-    FilterInput(peer, line, true);
+    FilterTextInput(peer, line, [line](QPoint at) { return line->cursorPositionAt(at); });
     peer.SyncKind = [edit, line] {
       line->setText(ToQString(edit->EditText()));
       line->setEchoMode(edit->PasswordChar ? QLineEdit::Password : QLineEdit::Normal);
       if (edit->SelLength() > 0)
-        line->setSelection(edit->SelStart(), edit->SelLength());
+        line->setSelection(edit->SelAnchor(), edit->CaretPos() - edit->SelAnchor());
       else
         line->setCursorPosition(edit->SelStart());
     };

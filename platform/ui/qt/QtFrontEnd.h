@@ -48,6 +48,8 @@ class TQtPlatform : public TPlatformService, public report::TReportViewer {
   void TimerChanged(TTimer& timer) override;
   void CursorChanged(TCursor cursor) override;
   void Preview(const report::TReportDocument& document) override;
+  String ClipboardText() override;
+  void SetClipboardText(const String& text) override;
 
  private:
   struct TState;

@@ -91,6 +91,10 @@ void SetBackground(QWidget* widget, TColor color);
 String JoinTexts(const std::vector<String>& parts);
 // Sends the widget's keys (and, with `ownsMouse`, its clicks) to the peer's control.
 void FilterInput(TQtPeer& peer, QWidget* widget, bool ownsMouse);
+// As FilterInput for a text box's widget (or its viewport, which gets its mouse): the mouse's
+// presses and drags select in the model, at the text positions `textPosition` answers for a
+// point of `widget`.
+void FilterTextInput(TQtPeer& peer, QWidget* widget, std::function<int(QPoint)> textPosition);
 // Makes the widget and mirror of a control (not a window or menu).
 void BuildControl(TQtPeer& peer);
 
@@ -104,6 +108,17 @@ double PageBaseline(const QFont& font);
 void PaintPage(QPainter& painter, const report::TReportDocument& document, int page, double pixelsPerMm);
 // Paints the chart into `area`.
 void PaintChart(QPainter& painter, const chart::TChart& chart, const QRect& area);
+
+// The window a window, box or dialog opening now belongs to (its owner, which the window
+// manager keeps below it): the topmost modal window, else the model's active form's window,
+// else Qt's active window; never `except`, nullptr when none is shown.
+QWidget* OwnerWindow(const QWidget* except = nullptr);
+
+// Once a window, box or dialog has closed: the window the model goes on with becomes the active
+// one when none is, as a window manager makes the window below a closed dialog active; else the
+// program is left with no active window (no focus for the keys, and Qt closes the next menu
+// opened there as soon as it notices).
+void ActivateAfterClose();
 
 // The modal loop of the front end: handles events until `done` answers true.
 void RunLoopUntil(const std::function<bool()>& done);

@@ -18,6 +18,7 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -27,6 +28,7 @@
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Menus.h"
+#include "platform/ui/StdCtrls.h"
 #include "platform/ui/qt/QtFrontEnd.h"
 #include "platform/ui/qt/QtInternal.h"
 
@@ -106,13 +108,16 @@ std::optional<QPoint>& PopupPlace() {
 // Feeds keys, clicks, hovering and context menus of one widget to its control.
 class TInputFilter : public QObject {
  public:
-  TInputFilter(QObject* parent, TQtPeer& peer, bool ownsMouse) : QObject(parent), FPeer(peer), FOwnsMouse(ownsMouse) {}
+  TInputFilter(QObject* parent, TQtPeer& peer, bool ownsMouse, std::function<int(QPoint)> textPosition = {})
+      : QObject(parent), FPeer(peer), FOwnsMouse(ownsMouse), FTextPosition(std::move(textPosition)) {}
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     auto* control = dynamic_cast<TControl*>(&FPeer.Component());
     if (!control) return QObject::eventFilter(watched, event);
     auto* win = dynamic_cast<TWinControl*>(control);
+    if (auto* edit = dynamic_cast<TCustomEdit*>(control); edit && FTextPosition && Selects(*edit, event))
+      return true;
     switch (event->type()) {
       case QEvent::KeyPress:
         if (win) {
@@ -151,10 +156,50 @@ class TInputFilter : public QObject {
   }
 
  private:
+  // The mouse in a text box selects in the model: a press in the focused box puts the caret
+  // there (Shift: the selection reaches there), a press in another box gives it the focus, and
+  // moving with the button held selects from where the press was. The widget never changes
+  // its own text or selection (the middle button's paste of the X selection is refused too).
+  bool Selects(TCustomEdit& edit, QEvent* event) {
+    const auto type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease)
+      return false;
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() == Qt::MiddleButton) return true;
+    if (type == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
+      const int at = FTextPosition(mouse->position().toPoint());
+      FDragFrom = at;
+      if (!edit.Focused()) {
+        FPeer.Input([&edit] { edit.UserClick(); });
+      } else {
+        const bool extend = mouse->modifiers() & Qt::ShiftModifier;
+        if (extend) FDragFrom = edit.SelAnchor();
+        FPeer.Input([&edit, at, from = *FDragFrom] {
+          edit.UserClick();
+          edit.UserSelect(from, at);
+        });
+      }
+      return true;
+    }
+    if (type == QEvent::MouseMove && (mouse->buttons() & Qt::LeftButton) && FDragFrom) {
+      const int at = FTextPosition(mouse->position().toPoint());
+      FPeer.Input([&edit, at, from = *FDragFrom] { edit.UserSelect(from, at); });
+      return true;
+    }
+    if (type == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton) {
+      FDragFrom.reset();
+      return true;
+    }
+    return false;
+  }
+
   void Key(TWinControl& control, QKeyEvent& key) {
     const uint16_t vk = VirtualKey(key.key());
     const TShiftState shift = ShiftOf(key.modifiers());
-    FPeer.Input([&control, vk, shift, text = key.text().toStdU16String()] {
+    // A letter with Ctrl is a command (Ctrl+A, Ctrl+C, ...): its key goes down, nothing is typed.
+    const uint16_t letter =
+        key.key() >= Qt::Key_A && key.key() <= Qt::Key_Z ? static_cast<uint16_t>('A' + (key.key() - Qt::Key_A)) : 0;
+    FPeer.Input([&control, vk, letter, shift, text = key.text().toStdU16String()] {
       if (!control.Focused()) control.UserFocus();
       if (vk == VK_TAB) {
         if (TCustomForm* form = control.Form()) form->SelectNext(&control, !(shift & ssShift), true);
@@ -167,7 +212,10 @@ class TInputFilter : public QObject {
         if (vk == VK_ESCAPE) control.UserKeyPress(u'\x1b');
         return;
       }
-      if (shift & ssCtrl) return;
+      if (shift & ssCtrl) {
+        if (letter) control.UserKeyDown(letter, shift);
+        return;
+      }
       for (char16_t c : text)
         if (c >= u' ') control.UserKeyPress(c);
     });
@@ -175,12 +223,19 @@ class TInputFilter : public QObject {
 
   TQtPeer& FPeer;
   bool FOwnsMouse;
+  std::function<int(QPoint)> FTextPosition;
+  std::optional<int> FDragFrom;  // where the left button went down, while it is held
 };
 
 }  // namespace
 
 void FilterInput(TQtPeer& peer, QWidget* widget, bool ownsMouse) {
   widget->installEventFilter(new TInputFilter(widget, peer, ownsMouse));
+}
+
+void FilterTextInput(TQtPeer& peer, QWidget* widget, std::function<int(QPoint)> textPosition) {
+  widget->setAcceptDrops(false);  // a drop would change the text behind the model's back
+  widget->installEventFilter(new TInputFilter(widget, peer, true, std::move(textPosition)));
 }
 
 namespace {
@@ -325,6 +380,39 @@ void Place(QWidget& window, TCustomForm& form, const QRect& screen) {
   window.move(frame.topLeft());
 }
 
+}  // namespace
+
+void ActivateAfterClose() {
+  QMetaObject::invokeMethod(
+      qApp,
+      [] {
+        QWidget* active = QApplication::activeWindow();
+        if (active && active->isVisible()) return;
+        TCustomForm* next = Screen->ActiveForm();
+        TQtPeer* nextPeer = next ? QtPeerOf(*next) : nullptr;
+        if (QWidget* w = nextPeer ? nextPeer->Widget() : nullptr; w && w->isVisible()) w->activateWindow();
+      },
+      Qt::QueuedConnection);
+}
+
+QWidget* OwnerWindow(const QWidget* except) {
+  QWidget* owner = QApplication::activeModalWidget();
+  if (!owner || owner == except || !owner->isVisible()) {
+    owner = nullptr;
+    // The window the user works in: the one the model opened last and has not hidden since.
+    if (TCustomForm* active = Screen->ActiveForm())
+      if (TQtPeer* peer = QtPeerOf(*active); peer && peer->Widget() && peer->Widget() != except &&
+                                             peer->Widget()->isVisible())
+        owner = peer->Widget();
+  }
+  if (!owner)
+    if (QWidget* active = QApplication::activeWindow(); active && active != except && active->isVisible())
+      owner = active;
+  return owner ? owner->window() : nullptr;
+}
+
+namespace {
+
 void MakeForm(TQtPeer& peer, TCustomForm& form) {
   auto* window = new TFormWindow(peer, form);
   peer.FWidget = window;
@@ -357,8 +445,17 @@ void MakeForm(TQtPeer& peer, TCustomForm& form) {
     window->resize(std::min(std::max(form.ClientWidth(), width), screen.width()),
                    std::min(std::max(form.ClientHeight(), height) + menuHeight, screen.height()));
     if (form.Visible() && !window->isVisible()) {
+      // A modal window is a dialog owned by the window that opened it (on X11 its
+      // WM_TRANSIENT_FOR), so that the window manager keeps it above its owner: a click on the
+      // main window brings that up with the modal windows over it, in the order they opened.
+      Qt::WindowFlags flags = window->windowFlags() & ~Qt::WindowType_Mask;
+      flags |= form.Modal() ? Qt::Dialog : Qt::Window;
+      flags.setFlag(Qt::FramelessWindowHint, form.BorderStyle == bsNone);
+      if (flags != window->windowFlags()) window->setWindowFlags(flags);
       window->setWindowModality(form.Modal() ? Qt::ApplicationModal : Qt::NonModal);
-      window->setWindowFlag(Qt::FramelessWindowHint, form.BorderStyle == bsNone);
+      QWidget* owner = form.Modal() ? OwnerWindow(window) : nullptr;
+      window->winId();  // the native window, told its owner before it is mapped
+      if (QWindow* handle = window->windowHandle()) handle->setTransientParent(owner ? owner->windowHandle() : nullptr);
       Place(*window, form, screen);
       window->show();
       if (QGuiApplication::platformName() != QStringLiteral("offscreen")) {
@@ -367,19 +464,7 @@ void MakeForm(TQtPeer& peer, TCustomForm& form) {
       }
     } else if (!form.Visible() && window->isVisible()) {
       window->hide();
-      // The window the model goes on with becomes the active one, as a window manager makes the
-      // window below a closed dialog active: else the program is left with no active window, and
-      // Qt closes the next menu opened there as soon as it notices (a menu bar's menu vanished).
-      QMetaObject::invokeMethod(
-          qApp,
-          [] {
-            QWidget* active = QApplication::activeWindow();
-            if (active && active->isVisible()) return;
-            TCustomForm* next = Screen->ActiveForm();
-            TQtPeer* nextPeer = next ? QtPeerOf(*next) : nullptr;
-            if (QWidget* w = nextPeer ? nextPeer->Widget() : nullptr; w && w->isVisible()) w->activateWindow();
-          },
-          Qt::QueuedConnection);
+      ActivateAfterClose();
     }
     if (form.ModalResult() != mrNone)
       if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) dispatcher->wakeUp();

@@ -1,9 +1,13 @@
 // QtPlatform: the platform service of the running program: loops, boxes, dialogs, timers, the
 // cursor and the report preview, on Qt.
 #include <QApplication>
+#include <QClipboard>
 #include <QColorDialog>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QSpacerItem>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
@@ -63,7 +67,27 @@ int ExecUntilTerminated(QDialog& dialog) {
   });
   watch.start(100);
   if (Application->Terminated()) return QDialog::Rejected;
-  return dialog.exec();
+  const int result = dialog.exec();
+  ActivateAfterClose();
+  return result;
+}
+
+// How wide a window must be for a window manager's title bar to show its whole caption: the
+// caption in the title's bold font, and room for the title bar's icon and three buttons.
+constexpr int kTitleBarRoom = 120;
+int CaptionRoom(const QString& caption) {
+  QFont font = QApplication::font("QMdiSubWindowTitleBar");
+  font.setBold(true);
+  return QFontMetrics(font).horizontalAdvance(caption) + kTitleBarRoom;
+}
+
+// A message box sizes itself to its text; a strut as wide as its caption needs keeps it from
+// being narrower (a short text under a long caption showed "Szűrő ...lítása:").
+void KeepCaptionWhole(QMessageBox& box) {
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (!grid) return;
+  grid->addItem(new QSpacerItem(CaptionRoom(box.windowTitle()), 0, QSizePolicy::Fixed, QSizePolicy::Minimum),
+                grid->rowCount(), 0, 1, grid->columnCount());
 }
 
 // The printer the printer set-up dialog chose; the preview prints on it.
@@ -108,7 +132,7 @@ void PrintDocument(const report::TReportDocument& document, QPrinter& printer) {
 }
 
 void ShowPreview(const report::TReportDocument& document) {
-  QDialog dialog;
+  QDialog dialog(OwnerWindow());
   dialog.setObjectName(QStringLiteral("ReportPreview"));
   dialog.setWindowTitle(ToQString(document.Title));
   auto* layout = new QVBoxLayout(&dialog);
@@ -203,10 +227,11 @@ void TQtPlatform::ProcessMessages() { QCoreApplication::processEvents(); }
 
 int TQtPlatform::MessageBox(const String& text, const String& caption, unsigned flags) {
   FollowApplicationTitle();
-  QMessageBox box;
+  QMessageBox box(OwnerWindow());
   box.setObjectName(QStringLiteral("MessageBox"));
   box.setWindowTitle(ToQString(caption));
   box.setText(ToQString(text));
+  KeepCaptionWhole(box);
   switch (flags & 0xF0) {
     case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
     case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
@@ -261,9 +286,10 @@ int TQtPlatform::MessageBox(const String& text, const String& caption, unsigned 
 
 bool TQtPlatform::InputQuery(const String& caption, const String& prompt, String& value) {
   FollowApplicationTitle();
-  QInputDialog dialog;
+  QInputDialog dialog(OwnerWindow());
   dialog.setObjectName(QStringLiteral("InputQuery"));
   dialog.setWindowTitle(ToQString(caption));
+  dialog.setMinimumWidth(CaptionRoom(dialog.windowTitle()));
   dialog.setLabelText(ToQString(prompt));
   dialog.setTextValue(ToQString(value));
   dialog.setOkButtonText(QStringLiteral("OK"));
@@ -277,7 +303,7 @@ bool TQtPlatform::ExecuteDialog(TCommonDialog& dialog) {
   FollowApplicationTitle();
   if (auto* open = dynamic_cast<TOpenDialog*>(&dialog)) {
     const bool save = dynamic_cast<TSaveDialog*>(open) != nullptr;
-    QFileDialog files;
+    QFileDialog files(OwnerWindow());
     files.setObjectName(QStringLiteral("FileDialog"));
     files.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     files.setFileMode(save ? QFileDialog::AnyFile
@@ -306,7 +332,7 @@ bool TQtPlatform::ExecuteDialog(TCommonDialog& dialog) {
     return true;
   }
   if (auto* colours = dynamic_cast<TColorDialog*>(&dialog)) {
-    QColorDialog picker(ToQColor(colours->Color));
+    QColorDialog picker(ToQColor(colours->Color), OwnerWindow());
     picker.setObjectName(QStringLiteral("ColorDialog"));
     if (!colours->Title.empty()) picker.setWindowTitle(ToQString(colours->Title));
     if (ExecUntilTerminated(picker) != QDialog::Accepted) return false;
@@ -317,7 +343,7 @@ bool TQtPlatform::ExecuteDialog(TCommonDialog& dialog) {
     return true;
   }
   if (auto* setup = dynamic_cast<TPrinterSetupDialog*>(&dialog)) {
-    QPrintDialog printDialog(&ChosenPrinter());
+    QPrintDialog printDialog(&ChosenPrinter(), OwnerWindow());
     if (!setup->Title.empty()) printDialog.setWindowTitle(ToQString(setup->Title));
     if (ExecUntilTerminated(printDialog) != QDialog::Accepted) return false;
     setup->PrinterName = FromQString(ChosenPrinter().printerName());
@@ -367,5 +393,9 @@ void TQtPlatform::CursorChanged(TCursor cursor) {
 }
 
 void TQtPlatform::Preview(const report::TReportDocument& document) { ShowPreview(document); }
+
+String TQtPlatform::ClipboardText() { return FromQString(QGuiApplication::clipboard()->text()); }
+
+void TQtPlatform::SetClipboardText(const String& text) { QGuiApplication::clipboard()->setText(ToQString(text)); }
 
 }  // namespace ui::qt

@@ -113,6 +113,123 @@ TEST_F(UiTest, EditTypingMaxLengthCharCaseAndOnChange) {
   EXPECT_EQ(edit->Text(), u"Q");
 }
 
+// One step of a person editing a box: a key with its modifiers, or typed text.
+struct EditStep {
+  uint16_t Key = 0;
+  TShiftState Shift = 0;
+  const char16_t* Typed = nullptr;
+};
+EditStep Press(uint16_t key, TShiftState shift = 0) { return {key, shift, nullptr}; }
+EditStep Typed(const char16_t* text) { return {0, 0, text}; }
+
+enum EditKind { ekEdit, ekMemo, ekMasked, ekPassword, ekReadOnly };
+
+struct EditKeysCase {
+  const char* What;
+  EditKind Kind;
+  int MaxLength;
+  const char16_t* Start;      // the box's text before (the caret at its end)
+  const char16_t* Clipboard;  // the clipboard's before
+  std::vector<EditStep> Steps;
+  const char16_t* Text;  // the box's text after
+  int SelStart, SelLength;
+  const char16_t* ClipboardAfter;
+};
+
+class EditKeys : public UiTest, public ::testing::WithParamInterface<EditKeysCase> {};
+
+TEST_P(EditKeys, DoWhatADesktopEditBoxDoes) {
+  const EditKeysCase& c = GetParam();
+  TTestForm form;
+  TCustomEdit* edit = nullptr;
+  switch (c.Kind) {
+    case ekMemo: edit = form.Add<TMemo>(); break;
+    case ekMasked: {
+      auto* masked = form.Add<TMaskEdit>();
+      masked->SetEditMask(u"9999.99.99;1; ");
+      edit = masked;
+      break;
+    }
+    default: edit = form.Add<TEdit>(); break;
+  }
+  if (c.Kind == ekPassword) edit->PasswordChar = u'*';
+  edit->SetMaxLength(c.MaxLength);
+  edit->SetText(c.Start);
+  edit->SetReadOnly(c.Kind == ekReadOnly);
+  TTestPlatform::Focus(*edit);
+  edit->SetSelStart(static_cast<int>(edit->Text().size()));
+  Platform().SetClipboardText(c.Clipboard);
+  for (const EditStep& step : c.Steps)
+    if (step.Typed)
+      TTestPlatform::Type(*edit, step.Typed);
+    else
+      TTestPlatform::PressKey(*edit, step.Key, step.Shift);
+  EXPECT_EQ(edit->Text(), c.Text);
+  EXPECT_EQ(edit->SelStart(), c.SelStart);
+  EXPECT_EQ(edit->SelLength(), c.SelLength);
+  EXPECT_EQ(Platform().ClipboardText(), c.ClipboardAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, EditKeys,
+    ::testing::Values(
+        EditKeysCase{"Ctrl+A selects all, typing replaces it", ekEdit, 0, u"old", u"",
+                     {Press('A', ssCtrl), Typed(u"new")}, u"new", 3, 0, u""},
+        EditKeysCase{"Ctrl+A and Backspace empty a memo before typing", ekMemo, 0, u"TIP = 'Western'", u"",
+                     {Press('A', ssCtrl), Typed(u"\b"), Typed(u"JATEKI > 'abc'")}, u"JATEKI > 'abc'", 14, 0, u""},
+        EditKeysCase{"Shift+Left selects behind the caret", ekEdit, 0, u"abcd", u"",
+                     {Press(VK_LEFT, ssShift), Press(VK_LEFT, ssShift)}, u"abcd", 2, 2, u""},
+        EditKeysCase{"Shift+Right takes back from the anchor", ekEdit, 0, u"abcd", u"",
+                     {Press(VK_LEFT, ssShift), Press(VK_LEFT, ssShift), Press(VK_RIGHT, ssShift), Typed(u"X")},
+                     u"abcX", 4, 0, u""},
+        EditKeysCase{"Shift+Home and Shift+End select to either end", ekEdit, 0, u"abcd", u"",
+                     {Press(VK_LEFT), Press(VK_HOME, ssShift)}, u"abcd", 0, 3, u""},
+        EditKeysCase{"Shift+End from Home", ekEdit, 0, u"abcd", u"",
+                     {Press(VK_HOME), Press(VK_RIGHT), Press(VK_END, ssShift), Press(VK_DELETE)}, u"a", 1, 0, u""},
+        EditKeysCase{"Left ends a selection at its start", ekEdit, 0, u"abcd", u"",
+                     {Press(VK_HOME, ssShift), Press(VK_LEFT)}, u"abcd", 0, 0, u""},
+        EditKeysCase{"Ctrl+C copies the selection", ekEdit, 0, u"abcd", u"x",
+                     {Press(VK_LEFT, ssShift), Press('C', ssCtrl)}, u"abcd", 3, 1, u"d"},
+        EditKeysCase{"Ctrl+X cuts, Ctrl+V pastes at the caret", ekEdit, 0, u"abcd", u"",
+                     {Press(VK_LEFT, ssShift), Press(VK_LEFT, ssShift), Press('X', ssCtrl), Press(VK_HOME),
+                      Press('V', ssCtrl)},
+                     u"cdab", 2, 0, u"cd"},
+        EditKeysCase{"Ctrl+Insert copies, Shift+Delete cuts, Shift+Insert pastes", ekEdit, 0, u"abcd", u"",
+                     {Press(VK_HOME, ssShift), Press(VK_INSERT, ssCtrl), Press(VK_END), Press(VK_INSERT, ssShift),
+                      Press(VK_LEFT, ssShift), Press(VK_DELETE, ssShift)},
+                     u"abcdabc", 7, 0, u"d"},
+        EditKeysCase{"a paste replaces the selection", ekEdit, 0, u"abcd", u"XY",
+                     {Press('A', ssCtrl), Press('V', ssCtrl)}, u"XY", 2, 0, u"XY"},
+        EditKeysCase{"a paste keeps to the length limit", ekEdit, 5, u"abc", u"12345",
+                     {Press('V', ssCtrl)}, u"abc12", 5, 0, u"12345"},
+        EditKeysCase{"a single-line box takes the clipboard's first line", ekEdit, 0, u"", u"one\ntwo",
+                     {Press('V', ssCtrl)}, u"one", 3, 0, u"one\ntwo"},
+        EditKeysCase{"a memo takes every line, broken by CR LF", ekMemo, 0, u"", u"one\ntwo",
+                     {Press('V', ssCtrl)}, u"one\r\ntwo", 8, 0, u"one\ntwo"},
+        EditKeysCase{"a paste into a mask fills its places and drops what they refuse", ekMasked, 0, u"", u"2014x0315",
+                     {Press('A', ssCtrl), Press('V', ssCtrl)}, u"2014.03.15", 10, 0, u"2014x0315"},
+        EditKeysCase{"a cut from a mask blanks its places", ekMasked, 0, u"20140315", u"",
+                     {Press('A', ssCtrl), Press('X', ssCtrl)}, u"    .  .  ", 0, 0, u"2014.03.15"},
+        EditKeysCase{"a password box gives nothing to the clipboard", ekPassword, 0, u"secret", u"x",
+                     {Press('A', ssCtrl), Press('C', ssCtrl), Press('X', ssCtrl)}, u"secret", 0, 6, u"x"},
+        EditKeysCase{"a read-only box copies and changes nothing", ekReadOnly, 0, u"fixed", u"",
+                     {Press('A', ssCtrl), Press('X', ssCtrl), Press('V', ssCtrl), Typed(u"z")}, u"fixed", 0, 5,
+                     u"fixed"}),
+    [](const ::testing::TestParamInfo<EditKeysCase>& info) { return "Case" + std::to_string(info.index); });
+
+TEST_F(UiTest, TheMouseSelectsAndTypingReplacesWhatItSelected) {
+  TTestForm form;
+  auto* edit = form.Add<TEdit>();
+  edit->SetText(u"Casablanca");
+  TTestPlatform::Focus(*edit);
+  edit->UserSelect(8, 4);  // dragged from behind "bla" back to its start
+  EXPECT_EQ(edit->SelText(), u"blan");
+  EXPECT_EQ(edit->CaretPos(), 4);
+  TTestPlatform::Type(*edit, u"-");
+  EXPECT_EQ(edit->Text(), u"Casa-ca");
+  EXPECT_EQ(edit->SelStart(), 5);
+}
+
 struct WrapCase {
   const char16_t* Text;
   int Width;

@@ -95,6 +95,28 @@ TEST_F(DataControls, ARefusedValueKeepsTheFocusAndShowsTheError) {
   EXPECT_EQ(Driver.Boxes()[0].Text, u"Field 'NAME' must have a value");
 }
 
+TEST_F(DataControls, ALetterInANumberIsRefusedInHungarianAndLeftSelectedForTheNextTry) {
+  auto* edit = Add<TDBEdit>();
+  edit->SetDataSource(&Source);
+  edit->SetDataField(u"ID");
+  auto* button = Add<TButton>();
+  int clicks = 0;
+  button->OnClick = [&](rtl::TComponent*) { ++clicks; };
+  TTestPlatform::Type(*edit, u"2500x");
+  Driver.AnswerBox(IDOK);
+  TTestPlatform::Click(*button);
+  ASSERT_EQ(Driver.Boxes().size(), 1u);
+  EXPECT_EQ(Driver.Boxes()[0].Text, u"'2500x' nem érvényes egész szám a(z) 'ID' mezőben");
+  EXPECT_TRUE(edit->Focused());
+  EXPECT_EQ(edit->SelText(), u"2500x");
+  EXPECT_EQ(clicks, 0);
+  // What is typed next replaces the refused text; one click goes through.
+  TTestPlatform::Type(*edit, u"2500");
+  TTestPlatform::Click(*button);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(Table.FieldByName(u"ID")->AsInteger(), 2500);
+}
+
 TEST_F(DataControls, TheFocusedEditShowsTheEditingText) {
   Table.FieldByName(u"ID")->OnGetText = [](data::TField* f, String& text, bool display) {
     text = display ? u"#" + f->AsString() : f->AsString();

@@ -21,51 +21,6 @@ namespace shell::testing {
 namespace {
 using appbase::DataModule2;
 
-// The name of the data-aware edit of `form` that shows `field`.
-String EditOf(TUser& user, const String& form, const String& field) {
-  return user.Read<String>([&] {
-    ui::TCustomForm* f = user.Form(form);
-    for (int i = 0; i < f->ComponentCount(); ++i)
-      if (auto* edit = dynamic_cast<ui::TDBEdit*>(f->Components(i)); edit && edit->DataField() == field)
-        return edit->Name();
-    return String();
-  });
-}
-
-// Clicks the navigator's button that shows `glyph` ("\u2713" posts).
-void ClickNavigator(TUser& user, const String& form, const String& navigator, const QString& glyph) {
-  const String name = user.Read<String>([&] { return user.Control(form, navigator)->Name(); });
-  const int index = user.Read<int>([&] {
-    const auto buttons = user.WidgetOf(form, name)->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly);
-    for (int i = 0; i < buttons.size(); ++i)
-      if (buttons[i]->text() == glyph) return i;
-    return -1;
-  });
-  ASSERT_GE(index, 0);
-  // A person clicks the button once it is drawn enabled.
-  try {
-    user.WaitUntil("the navigator's button enabled", [&] {
-      return user.WidgetOf(form, name)->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly)[index]->isEnabled();
-    });
-  } catch (const ui::qt::user::EScenarioFailure& failure) {
-    // Whether the model enabled it (a mirror lost) or not (the input lost), and where the focus is.
-    const std::string model = user.Read<std::string>([&] {
-      auto* buttons = static_cast<ui::TDBNavigator*>(user.Control(form, navigator));
-      data::TDataSet* data = buttons->DataSource() ? buttons->DataSource()->DataSet() : nullptr;
-      ui::TWinControl* focused = ui::Screen->ActiveControl();
-      return "model: post " + std::string(buttons->ButtonEnabled(ui::nbPost) ? "enabled" : "disabled") +
-             ", data state " + std::to_string(data ? static_cast<int>(data->State()) : -1) + ", focus " +
-             (focused ? rtl::ToUtf8(focused->Name()) : std::string("none"));
-    });
-    throw ui::qt::user::EScenarioFailure(std::string(failure.what()) + " (" + model + ")");
-  }
-  const QPoint at = user.Read<QPoint>([&] {
-    const auto buttons = user.WidgetOf(form, name)->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly);
-    return buttons[index]->geometry().center();
-  });
-  user.Click(form, name, at);
-}
-
 TEST_F(UserScenario, AfterEditsAndABackupEveryAddWindowOpensAtOnce) {
   const std::string archive = (Dir / "mentes.zip").string();
   Run([&](TUser& user) {

@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QTableWidget>
 
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "components/DozTable.h"
 #include "platform/data/Fields.h"
 #include "platform/ui/qt/QtFrontEnd.h"
+#include "platform/ui/DBCtrls.h"
 #include "platform/ui/DBGrids.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/StdCtrls.h"
@@ -185,6 +187,51 @@ class UserScenario : public ::testing::Test {
   std::filesystem::path FOld;
   std::unique_ptr<ui::qt::TQtPlatform> FPlatform;
 };
+
+// The name of the data-aware edit of `form` that shows `field`.
+inline String EditOf(TUser& user, const String& form, const String& field) {
+  return user.Read<String>([&] {
+    ui::TCustomForm* f = user.Form(form);
+    for (int i = 0; i < f->ComponentCount(); ++i)
+      if (auto* edit = dynamic_cast<ui::TDBEdit*>(f->Components(i)); edit && edit->DataField() == field)
+        return edit->Name();
+    return String();
+  });
+}
+
+// Clicks the navigator's button that shows `glyph` ("\u2713" posts).
+inline void ClickNavigator(TUser& user, const String& form, const String& navigator, const QString& glyph) {
+  const String name = user.Read<String>([&] { return user.Control(form, navigator)->Name(); });
+  const int index = user.Read<int>([&] {
+    const auto buttons = user.WidgetOf(form, name)->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly);
+    for (int i = 0; i < buttons.size(); ++i)
+      if (buttons[i]->text() == glyph) return i;
+    return -1;
+  });
+  ASSERT_GE(index, 0);
+  // A person clicks the button once it is drawn enabled.
+  try {
+    user.WaitUntil("the navigator's button enabled", [&] {
+      return user.WidgetOf(form, name)->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly)[index]->isEnabled();
+    });
+  } catch (const ui::qt::user::EScenarioFailure& failure) {
+    // Whether the model enabled it (a mirror lost) or not (the input lost), and where the focus is.
+    const std::string model = user.Read<std::string>([&] {
+      auto* buttons = static_cast<ui::TDBNavigator*>(user.Control(form, navigator));
+      data::TDataSet* data = buttons->DataSource() ? buttons->DataSource()->DataSet() : nullptr;
+      ui::TWinControl* focused = ui::Screen->ActiveControl();
+      return "model: post " + std::string(buttons->ButtonEnabled(ui::nbPost) ? "enabled" : "disabled") +
+             ", data state " + std::to_string(data ? static_cast<int>(data->State()) : -1) + ", focus " +
+             (focused ? rtl::ToUtf8(focused->Name()) : std::string("none"));
+    });
+    throw ui::qt::user::EScenarioFailure(std::string(failure.what()) + " (" + model + ")");
+  }
+  const QPoint at = user.Read<QPoint>([&] {
+    const auto buttons = user.WidgetOf(form, name)->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly);
+    return buttons[index]->geometry().center();
+  });
+  user.Click(form, name, at);
+}
 
 // A scenario run once per half of a family of windows, so that the halves run side by side.
 class UserScenarioHalves : public UserScenario, public ::testing::WithParamInterface<int> {

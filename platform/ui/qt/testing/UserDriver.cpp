@@ -29,7 +29,15 @@
 #include <QThread>
 #include <QWheelEvent>
 #include <QWindow>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <algorithm>
 #include <atomic>
+#include <csignal>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <condition_variable>
@@ -609,6 +617,29 @@ void TUser::RightClickCell(const String& form, const String& grid, int row, int 
   MouseOnCell(form, grid, row, column, mkRightClick);
 }
 
+void TUser::Drag(const String& form, const String& control, QPoint from, QPoint to) {
+  QPointer<QWidget> widget = Read<QWidget*>([&]() -> QWidget* {
+    QWidget* w = WidgetOf(form, control);
+    return w && w->isVisible() ? w : nullptr;
+  });
+  if (!widget) throw EScenarioFailure("the control " + Utf8(form) + "." + Utf8(control) + " is not on the screen");
+  Post([widget, from, to] {
+    if (!widget) return;
+    QWidget* top = widget->window();
+    QWindow* window = top->windowHandle();
+    if (!window) return;
+    const QPoint start = widget->mapTo(top, from), end = widget->mapTo(top, to);
+    ulong stamp = NextStamp(1000);
+    MouseEvent(window, start, Qt::NoButton, Qt::NoButton, QEvent::MouseMove, stamp);
+    MouseEvent(window, start, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress, ++stamp);
+    for (int step = 1; step <= 4; ++step)
+      MouseEvent(window, start + (end - start) * step / 4, Qt::LeftButton, Qt::NoButton, QEvent::MouseMove,
+                 stamp += 20);
+    MouseEvent(window, end, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease, ++stamp);
+  });
+  Settle();
+}
+
 void TUser::DragScrollBarToEnd(const String& form, const String& grid) { DragScrollBar(form, grid, 1.0); }
 
 void TUser::DragScrollBar(const String& form, const String& grid, double fraction) {
@@ -814,6 +845,134 @@ void TUser::Type(const String& text) {
                                                                              : Qt::Key_unknown;
       SendKey(window, key, Qt::NoModifier, QString(ch));
     }
+  });
+}
+
+// ---- the X server and its window manager ----
+
+namespace {
+
+// A connection of the scenario's own to the X server (the program's is Qt's): fake input and
+// the window manager's properties go through it, from any thread.
+class TXConnection {
+ public:
+  TXConnection() : FConnection(xcb_connect(nullptr, nullptr)) {
+    if (xcb_connection_has_error(FConnection)) throw EScenarioFailure("no connection to the X server");
+    Root = xcb_setup_roots_iterator(xcb_get_setup(FConnection)).data->root;
+  }
+  ~TXConnection() { xcb_disconnect(FConnection); }
+  TXConnection(const TXConnection&) = delete;
+  TXConnection& operator=(const TXConnection&) = delete;
+  xcb_connection_t* operator*() const { return FConnection; }
+  xcb_atom_t Atom(const char* name) const {
+    std::unique_ptr<xcb_intern_atom_reply_t, void (*)(void*)> reply(
+        xcb_intern_atom_reply(FConnection, xcb_intern_atom(FConnection, 0, static_cast<uint16_t>(std::strlen(name)), name),
+                              nullptr),
+        std::free);
+    return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+  }
+  // The root window's property of window ids (empty when it has none).
+  std::vector<xcb_window_t> Windows(const char* property) const {
+    std::unique_ptr<xcb_get_property_reply_t, void (*)(void*)> reply(
+        xcb_get_property_reply(FConnection,
+                               xcb_get_property(FConnection, 0, Root, Atom(property), XCB_ATOM_WINDOW, 0, 4096),
+                               nullptr),
+        std::free);
+    std::vector<xcb_window_t> windows;
+    if (!reply || reply->format != 32) return windows;
+    const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
+    windows.assign(ids, ids + xcb_get_property_value_length(reply.get()) / 4);
+    return windows;
+  }
+  // Waits until the server has handled every request sent so far.
+  void Sync() const { std::free(xcb_get_input_focus_reply(FConnection, xcb_get_input_focus(FConnection), nullptr)); }
+  xcb_window_t Root = 0;
+
+ private:
+  xcb_connection_t* FConnection;
+};
+
+}  // namespace
+
+TWindowManager::TWindowManager() {
+  const pid_t pid = fork();
+  if (pid < 0) throw EScenarioFailure("the window manager could not be started");
+  if (pid == 0) {
+    execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+    std::_Exit(127);
+  }
+  FPid = pid;
+  // It has taken the screen once it names its check window on the root.
+  TXConnection x;
+  for (int i = 0; i < 300; ++i) {
+    if (!x.Windows("_NET_SUPPORTING_WM_CHECK").empty()) return;
+    int status = 0;
+    if (waitpid(FPid, &status, WNOHANG) == FPid) {
+      FPid = -1;
+      throw EScenarioFailure("the window manager (openbox) ended at its start; is it installed?");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  throw EScenarioFailure("the window manager did not take the screen");
+}
+
+TWindowManager::~TWindowManager() {
+  if (FPid <= 0) return;
+  kill(FPid, SIGTERM);
+  int status = 0;
+  waitpid(FPid, &status, 0);
+}
+
+void TUser::ServerClick(QPoint global) {
+  Settle();
+  TXConnection x;
+  xcb_test_fake_input(*x, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, x.Root, static_cast<int16_t>(global.x()),
+                      static_cast<int16_t>(global.y()), 0);
+  xcb_test_fake_input(*x, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  xcb_test_fake_input(*x, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  x.Sync();
+  // The window manager and the program answer the click on their own time.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  Settle();
+}
+
+QPoint TUser::FreePoint(const String& formName) {
+  const std::optional<QPoint> point = Read<std::optional<QPoint>>([&]() -> std::optional<QPoint> {
+    ui::TCustomForm* form = Form(formName);
+    TQtPeer* peer = form ? QtPeerOf(*form) : nullptr;
+    QWidget* window = peer ? peer->Widget() : nullptr;
+    if (!window || !window->isVisible()) return std::nullopt;
+    const QRect area(window->mapToGlobal(QPoint(0, 0)), window->size());
+    std::vector<QRect> covered;
+    for (QWidget* other : QApplication::topLevelWidgets())
+      if (other != window && other->isVisible()) covered.push_back(other->frameGeometry());
+    for (int y = area.bottom() - 8; y > area.top(); y -= 16)
+      for (int x = area.left() + 8; x < area.right(); x += 16) {
+        const QPoint at(x, y);
+        if (std::none_of(covered.begin(), covered.end(), [&](const QRect& r) { return r.contains(at); })) return at;
+      }
+    return std::nullopt;
+  });
+  if (!point) throw EScenarioFailure("no free point of " + Utf8(formName) + " on the screen");
+  return *point;
+}
+
+std::vector<String> TUser::Stacking() {
+  TXConnection x;
+  const std::vector<xcb_window_t> order = x.Windows("_NET_CLIENT_LIST_STACKING");
+  return Read<std::vector<String>>([&] {
+    std::map<xcb_window_t, String> names;
+    for (QWidget* window : QApplication::topLevelWidgets())
+      if (window->isVisible() && window->internalWinId()) {
+        String name = FromQString(window->objectName());
+        for (int i = 0; i < Screen->FormCount(); ++i)
+          if (TQtPeer* peer = QtPeerOf(*Screen->Forms(i)); peer && peer->Widget() == window) name = Screen->Forms(i)->Name();
+        names[static_cast<xcb_window_t>(window->internalWinId())] = name;
+      }
+    std::vector<String> stacking;
+    for (xcb_window_t id : order)
+      if (auto found = names.find(id); found != names.end()) stacking.push_back(found->second);
+    return stacking;
   });
 }
 

@@ -103,6 +103,8 @@ class TUser {
   void ClickCell(const String& form, const String& grid, int row, int column);
   void DoubleClickCell(const String& form, const String& grid, int row, int column);
   void RightClickCell(const String& form, const String& grid, int row, int column);
+  // Presses the left button at `from` of a control, moves it held to `to` and releases it there.
+  void Drag(const String& form, const String& control, QPoint from, QPoint to);
   // Drags the grid's scroll bar (the dataset's) to its end.
   void DragScrollBarToEnd(const String& form, const String& grid);
   // Drags the thumb of the grid's scroll bar by its middle to `fraction` (0: the top, 1: the end)
@@ -122,6 +124,17 @@ class TUser {
   // ---- the keyboard (to the focused widget of the active window) ----
   void Type(const String& text);
   void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+
+  // ---- the X server and its window manager (see TWindowManager) ----
+  // A left click that the X server itself delivers at a point of the screen, so that the
+  // window manager sees it first (and raises the window clicked, as it does for a person).
+  void ServerClick(QPoint global);
+  // A point of a form's window, on the screen, that no other shown window of the program
+  // covers; fails when there is none.
+  QPoint FreePoint(const String& formName);
+  // The program's shown windows in the X server's stacking order, bottom first, as the window
+  // manager reports it: forms by name, Qt's own windows by their object name ("MessageBox").
+  std::vector<String> Stacking();
 
   // ---- how a window is drawn ----
   // What is wrong with the drawn window of a form: the window larger than a 1280 x 1024
@@ -157,6 +170,20 @@ class TUser {
   void Mouse(const String& form, const String& control, std::optional<QPoint> at, int kind);
   void MouseOnCell(const String& form, const String& grid, int row, int column, int kind);
   [[noreturn]] void Hang(const std::string& what);
+};
+
+// A window manager (openbox) on the test's X server, for what only one does: framing the
+// windows, stacking them, raising the one a person clicks and keeping owned windows above their
+// owners. Start it before the program; it ends with this object.
+class TWindowManager {
+ public:
+  TWindowManager();  // throws EScenarioFailure when it does not take the screen
+  ~TWindowManager();
+  TWindowManager(const TWindowManager&) = delete;
+  TWindowManager& operator=(const TWindowManager&) = delete;
+
+ private:
+  int FPid = -1;
 };
 
 // Runs `program` on this (the Qt application's) thread and `scenario` on a thread of its own.

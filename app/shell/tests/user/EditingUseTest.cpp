@@ -1,0 +1,146 @@
+// What a person meets while editing, used as a person does: the keys and the mouse of a desktop
+// edit box in the film add window's edits, masked edit and memo (select all, Shift and the
+// arrows, a drag, copy, cut and paste through the system clipboard); a letter in the film modify
+// window's price, refused in Hungarian and left selected for the next try.
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <tuple>
+
+#include "app/base/DataModule.h"
+#include "app/shell/tests/user/UserFixture.h"
+#include "platform/ui/Mask.h"
+#include "platform/ui/StdCtrls.h"
+
+namespace shell::testing {
+namespace {
+using appbase::DataModule2;
+
+String Clipboard(TUser& user) {
+  return user.Read<String>([] { return QGuiApplication::clipboard()->text().toStdU16String(); });
+}
+
+// Waits until the control's text (as the model holds it and as its box shows it) is `text`.
+void WaitText(TUser& user, const String& form, const String& control, const String& text) {
+  user.WaitUntil(rtl::ToUtf8(text) + " in " + rtl::ToUtf8(control), [&] {
+    return static_cast<ui::TCustomEdit*>(user.Control(form, control))->EditText() == text;
+  });
+  // The box shows it (a memo's widget breaks its lines with LF alone).
+  const QString shown = user.Read<QString>([&] {
+    QWidget* widget = user.WidgetOf(form, control);
+    if (auto* line = qobject_cast<QLineEdit*>(widget)) return line->text();
+    if (auto* memo = qobject_cast<QPlainTextEdit*>(widget)) return memo->toPlainText();
+    return QString();
+  });
+  EXPECT_EQ(shown, QString::fromStdU16String(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+}
+
+TEST_F(UserScenario, TheEditBoxesTakeTheKeysAndTheMouseOfADesktopEditBox) {
+  Run([&](TUser& user) {
+    user.WaitWindow(u"Form1");
+    user.Click(u"Form1", u"SpeedButton2");  // the toolbar's "Felvétel"
+    user.WaitWindow(u"Form38");
+
+    // Shift+Left selects, Ctrl+X cuts to the system clipboard, Ctrl+V pastes at the caret.
+    user.Click(u"Form38", u"Edit1");
+    user.Type(u"Casablanca");
+    WaitText(user, u"Form38", u"Edit1", u"Casablanca");
+    for (int i = 0; i < 5; ++i) user.Key(Qt::Key_Left, Qt::ShiftModifier);
+    user.Key(Qt::Key_X, Qt::ControlModifier);
+    WaitText(user, u"Form38", u"Edit1", u"Casab");
+    EXPECT_EQ(Clipboard(user), u"lanca");
+    user.Key(Qt::Key_Home);
+    user.Key(Qt::Key_V, Qt::ControlModifier);
+    WaitText(user, u"Form38", u"Edit1", u"lancaCasab");
+    // Shift+End selects to the end, and typing replaces the selection.
+    user.Key(Qt::Key_End, Qt::ShiftModifier);
+    user.Type(u"!");
+    WaitText(user, u"Form38", u"Edit1", u"lanca!");
+    // Ctrl+A selects all: typing replaces the old text instead of adding to it.
+    user.Key(Qt::Key_A, Qt::ControlModifier);
+    user.Type(u"Vertigo");
+    WaitText(user, u"Form38", u"Edit1", u"Vertigo");
+    // A drag from the box's left edge into the text selects what it passed; Ctrl+C copies it.
+    const auto [from, to, reached] = user.Read<std::tuple<QPoint, QPoint, int>>([&] {
+      auto* line = static_cast<QLineEdit*>(user.WidgetOf(u"Form38", u"Edit1"));
+      const int middle = line->height() / 2;
+      const QPoint end(line->fontMetrics().horizontalAdvance(QStringLiteral("Vert")) + 4, middle);
+      return std::tuple{QPoint(1, middle), end, line->cursorPositionAt(end)};
+    });
+    ASSERT_GT(reached, 0);
+    ASSERT_LT(reached, 7);
+    user.Drag(u"Form38", u"Edit1", from, to);
+    user.Key(Qt::Key_C, Qt::ControlModifier);
+    user.WaitUntil("the dragged part in the clipboard",
+                   [&] { return QGuiApplication::clipboard()->text().toStdU16String() == String(u"Vertigo").substr(0, reached); });
+    user.Key(Qt::Key_Delete);
+    WaitText(user, u"Form38", u"Edit1", String(u"Vertigo").substr(static_cast<size_t>(reached)));
+
+    // The price's mask holds for a paste: the letter stays out, the digits fill the places.
+    user.Gui([] { QGuiApplication::clipboard()->setText(QStringLiteral("12a34")); });
+    user.Click(u"Form38", u"MaskEdit3");
+    user.Key(Qt::Key_A, Qt::ControlModifier);
+    user.Key(Qt::Key_V, Qt::ControlModifier);
+    WaitText(user, u"Form38", u"MaskEdit3", u"1234  ");
+
+    // The memo takes a paste of two lines; "Ctrl+A, Backspace, type" leaves only what was typed.
+    user.Gui([] { QGuiApplication::clipboard()->setText(QString::fromUtf8("Egy régi történet\nkét sorban")); });
+    user.Click(u"Form38", u"Memo1");
+    user.Type(u"Leírás: ");
+    user.Key(Qt::Key_V, Qt::ControlModifier);
+    WaitText(user, u"Form38", u"Memo1", u"Leírás: Egy régi történet\r\nkét sorban");
+    user.Key(Qt::Key_A, Qt::ControlModifier);
+    user.Key(Qt::Key_Backspace);
+    user.Type(u"Új leírás");
+    WaitText(user, u"Form38", u"Memo1", u"Új leírás");
+    // Shift+Home in the memo selects back to its start; Ctrl+C copies through the clipboard.
+    user.Key(Qt::Key_Home, Qt::ShiftModifier);
+    user.Key(Qt::Key_C, Qt::ControlModifier);
+    user.WaitUntil("the memo's text in the clipboard",
+                   [&] { return QGuiApplication::clipboard()->text().toStdU16String() == u"Új leírás"; });
+
+    user.CloseWindow(u"Form38");
+    user.WaitWindow(u"Form1");
+  });
+}
+
+TEST_F(UserScenario, ALetterInAPriceIsRefusedInHungarianAndTheFieldIsLeftSelectedForTheNextTry) {
+  Run([&](TUser& user) {
+    user.WaitWindow(u"Form1");
+    user.Gui([] {
+      Add(*DataModule2->tbl_F_Data,
+          {{u"CIM", u"Casablanca"}, {u"BAR", u"1000"}, {u"AR", u"1200"}, {u"ERT", u"900"}, {u"JATEKI", u"100"}});
+    });
+    user.Click(u"Form1", u"SpeedButton3");  // the toolbar's "Módosítás"
+    user.WaitWindow(u"Form45");
+    const String price = EditOf(user, u"Form45", u"AR");
+    user.Click(u"Form45", price);
+    user.Key(Qt::Key_A, Qt::ControlModifier);
+    user.Type(u"2500x");
+    WaitText(user, u"Form45", price, u"2500x");
+    ClickNavigator(user, u"Form45", u"DBNavigator1", QStringLiteral("\u2713"));
+    EXPECT_EQ(user.WaitBox(), u"'2500x' nem érvényes egész szám a(z) 'AR' mezőben");
+    user.AnswerBox(u"OK");
+    user.WaitWindow(u"Form45");
+    // The price has the focus with its text selected, in the model and on the screen.
+    user.WaitUntil("the price focused with its text selected", [&] {
+      auto* line = static_cast<QLineEdit*>(user.WidgetOf(u"Form45", price));
+      return ui::Screen->ActiveControl() == user.Control(u"Form45", price) && line->hasFocus() &&
+             line->selectedText() == QStringLiteral("2500x");
+    });
+    // Typing replaces it, and one click posts.
+    user.Type(u"2500");
+    WaitText(user, u"Form45", price, u"2500");
+    ClickNavigator(user, u"Form45", u"DBNavigator1", QStringLiteral("\u2713"));
+    user.WaitUntil("the new price posted", [] {
+      return DataModule2->tbl_F_Data->State() == data::dsBrowse &&
+             DataModule2->tbl_F_Data->FieldByName(u"AR")->AsInteger() == 2500;
+    });
+    user.Click(u"Form45", u"BitBtn1");
+    user.WaitWindow(u"Form1");
+  });
+}
+
+}  // namespace
+}  // namespace shell::testing
