@@ -300,9 +300,10 @@ int16_t TDozSetOperations::OrderBySortDef(TDozCatalog& Catalog,
         return Catalog.Services().SetLastError(50, {Item});
       Column = Item.substr(Dot + 1);
     }
-    int16_t FieldNo = R.FindColumn(Column, false);
+    // A number is a column's position, even when a constant's column bears it as its name.
     int32_t Number = 0;
-    if (FieldNo <= 0 && TryStrToInt(Column, Number)) FieldNo = static_cast<int16_t>(Number);
+    int16_t FieldNo = TryStrToInt(Column, Number) ? static_cast<int16_t>(std::clamp(Number, 0, 32767))
+                                                  : R.FindColumn(Column, false);
     if (FieldNo < 1 || FieldNo > R.ColumnCount()) return Catalog.Services().SetLastError(50, {Item});
     const TDozColumnDef& C = *R.GetColumnDef(FieldNo);
     TDozSortLevel& L = SortDef.Items[static_cast<size_t>(SortDef.LevelCount++)];

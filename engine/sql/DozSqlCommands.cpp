@@ -134,8 +134,13 @@ bool TDozSqlCommand::RecordOuterReference(TDozSqlQuery* SourceQuery, const Strin
     return false;
   const TDozDataType* type =
       accessors.Catalog().GetRelation(idx)->GetColumnDef(fieldNo)->DataType;
-  FOuterVariables.push_back(std::make_unique<TDozSqlVariable>(
-      ColumnName, type != nullptr ? TDozDataType::GetVariableType(*type) : nullptr));
+  if (type != nullptr) type = TDozDataType::GetVariableType(*type);
+  // A row without a record of the relation (the missing side of an outer join) reads the
+  // column as null, also a NOT NULL one: the variable must be able to hold that null.
+  const TDozAccessor* accessor = accessors.GetAccessor(idx);
+  if (type != nullptr && accessor != nullptr && accessor->MayLackRecord() && !type->Nullable())
+    if (const TDozDataType* nullable = type->GetNullableType(true)) type = nullable;
+  FOuterVariables.push_back(std::make_unique<TDozSqlVariable>(ColumnName, type));
   Variable = FOuterVariables.back().get();
   auto reference = std::make_unique<TSqlOuterReference>();
   reference->SubQuery = SourceQuery;

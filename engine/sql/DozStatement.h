@@ -180,6 +180,13 @@ class TDozQuery : public TDozCommand {
   bool IsSetOperation() const { return IsUnion() || IsExcept() || IsIntersect(); }
   TDozSqlSelectExpression* SelectExpression() const;
   int16_t ExpandSelectList();
+  // The select element (1-based) an ORDER BY item means: a number is the element's position,
+  // a name an element's label or the column an element reads (by table and name); 0 for none.
+  int32_t SortItemElement(const String& Name) const;
+  // The ORDER BY engine text with each item a select element answers to given as its number,
+  // so that a constant element named like a number («SELECT a, 1 ... ORDER BY 1») does not take
+  // the place of the column the number means; other items stay as written.
+  String OrderText() const;
   // The group key text ("$n" of the intermediate columns); -172 when a GROUP BY expression is
   // no non-aggregated select element.
   int16_t BuildGroupKey(String& Key);

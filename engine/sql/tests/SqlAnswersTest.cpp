@@ -174,6 +174,24 @@ const TAnswerCase kCases[] = {
      {u"5", u"4", u"3", u"2", u"1"}, 0, 0, nullptr, nullptr, true},
     {u"SELECT v FROM g WHERE k = 3 UNION ALL SELECT x FROM n WHERE x > 1 ORDER BY 1",
      {u"2", u"4", u"30", u"31", u"32"}, 0, 0, nullptr, nullptr, true},
+    // An ORDER BY number is the result column at that place, also beside a constant column
+    // (whose name is its text), in plain, DISTINCT and grouped queries and set operations; a
+    // qualified item finds its column in grouped and DISTINCT queries too.
+    {u"SELECT id, 1 FROM n ORDER BY 1 DESC", {u"4|1", u"3|1", u"2|1", u"1|1"}, 0, 0, nullptr, nullptr, true},
+    {u"SELECT 2, id, 1 FROM n ORDER BY 2 DESC, 1", {u"2|4|1", u"2|3|1", u"2|2|1", u"2|1|1"}, 0, 0,
+     nullptr, nullptr, true},
+    {u"SELECT DISTINCT 2, id FROM n WHERE id < 3 ORDER BY 2 DESC", {u"2|2", u"2|1"}, 0, 0, nullptr,
+     nullptr, true},
+    {u"SELECT id, 1 FROM n WHERE id < 3 UNION ALL SELECT k, 0 FROM g WHERE k = 5 ORDER BY 1 DESC",
+     {u"5|0", u"2|1", u"1|1"}, 0, 0, nullptr, nullptr, true},
+    {u"SELECT id, 1 FROM n WHERE id < 3 UNION SELECT k, 0 FROM g WHERE k = 5 ORDER BY 1 DESC",
+     {u"5|0", u"2|1", u"1|1"}, 0, 0, nullptr, nullptr, true},
+    {u"SELECT a.k, COUNT(*) FROM g a GROUP BY a.k ORDER BY a.k DESC",
+     {u"5|1", u"4|1", u"3|3", u"2|1", u"1|2"}, 0, 0, nullptr, nullptr, true},
+    {u"SELECT COUNT(*), a.k FROM g a GROUP BY a.k ORDER BY 1 DESC, a.k",
+     {u"3|3", u"2|1", u"1|2", u"1|4", u"1|5"}, 0, 0, nullptr, nullptr, true},
+    {u"SELECT DISTINCT a.k FROM g a ORDER BY a.k DESC", {u"5", u"4", u"3", u"2", u"1"}, 0, 0, nullptr,
+     nullptr, true},
     // A full join's right row matched by a left row that WHERE rejects is no unmatched row.
     {u"SELECT a, b, c FROM l FULL JOIN r ON a = b WHERE w < 5 OR w IS NULL",
      {u"1|1|100", u"4||", u"|3|300"}},
@@ -231,6 +249,10 @@ const TAnswerCase kCases[] = {
      {u"1|1.5|1|1"}},
     {u"SELECT a.id, d.k + 1, d.f * 2 FROM a5 a LEFT JOIN nn5 d ON d.k = a.id",
      {u"1|2|3", u"2||", u"3||"}},
+    // ... also where a sub-query reads it: a NOT NULL column of the missing side is NULL there.
+    {u"SELECT a.id FROM a5 a LEFT JOIN nn5 d ON d.k = a.id WHERE NOT EXISTS (SELECT * FROM nz5 z WHERE z.i = d.k)",
+     {u"1", u"2", u"3"}},
+    {u"SELECT a.id FROM a5 a LEFT JOIN nn5 d ON d.k = a.id WHERE d.f NOT IN (SELECT e.f FROM nn5 e)", {}},
     // A set operation's column is nullable when either side can lack its value.
     {u"SELECT i FROM nl5 EXCEPT SELECT i FROM nz5", {u"", u"1"}},
     {u"SELECT i FROM nl5 INTERSECT SELECT i FROM nz5", {}},
