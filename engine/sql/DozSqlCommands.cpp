@@ -826,7 +826,21 @@ void TDozSqlQuery::TraverseDepthFirst(TDozSyntaxNodeVisitor& Visitor) {
 
 bool TDozSqlQuery::CheckForOuterReference(TDozSqlQuery* SourceQuery, const String& ColumnName,
                                           TDozSqlVariable*& Variable) {
-  if (RecordOuterReference(SourceQuery, ColumnName, Variable)) return true;
+  // A name qualified by one of this query's aliases names that table's private relation: the
+  // renaming of the aliases does not reach every sub-query (the operands of a set operation,
+  // select lists), so the name is looked up as the alias means it.
+  String Name = ColumnName;
+  if (const size_t dot = Name.find(u'.'); dot != String::npos && FTableExpression != nullptr) {
+    const std::vector<String> internals = SplitQuotedList(FTableExpression->GetInternalNameList());
+    const std::vector<String> aliases = SplitQuotedList(FTableExpression->GetAliasList());
+    for (size_t n = 0; n < internals.size() && n < aliases.size(); ++n)
+      if (!internals[n].empty() && CompareTextFolded(Name.substr(0, dot), aliases[n]) == 0) {
+        Name = internals[n] + Name.substr(dot);
+        break;
+      }
+  }
+  // A set operation's own relations are its operands' results, no rows its operands read.
+  if (FTableExpression->IsSelect() && RecordOuterReference(SourceQuery, Name, Variable)) return true;
   if (FParentCommand == nullptr ||
       !FParentCommand->CheckForOuterReference(SourceQuery, ColumnName, Variable))
     return false;

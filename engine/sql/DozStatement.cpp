@@ -774,6 +774,13 @@ int32_t TDozQuery::Execute() {
       if (Result >= 0) Result = MakeDistinct();
     }
   } else if (IsSetOperation() || IsTableReference()) {
+    // An operand that reads a column of an enclosing query is this query's to run again when
+    // that column's value has changed (the list above passes over it); a failure raises, as
+    // the recalculation of any sub-query does.
+    for (int32_t I = 0; I < GetSubCommandCount(); ++I)
+      if (auto* Operand = dynamic_cast<TDozQuery*>(FSubCommands->GetCommand(I));
+          Operand != nullptr && Operand->SqlQuery().IsCorrelated() && Operand->SqlQuery().MustRecalc())
+        Operand->SqlQuery().Recalc();
     Result = TDozSetOperations(*this).Execute();
   }
   if (FResultRltnIdx > 0) FCatalog.CheckFiles(FResultRltnIdx);

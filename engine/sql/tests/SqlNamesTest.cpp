@@ -142,6 +142,15 @@ const TNamesCase kNamesCases[] = {
     {u"SELECT id FROM a WHERE EXISTS (SELECT * FROM b WHERE b.aid = a.id AND "
      u"EXISTS (SELECT * FROM c WHERE c.bid = id AND c.z > 15))",
      {u"2", u"3"}},
+    // In an operand of a set operation inside a sub-query: the operand runs again for each row.
+    {u"SELECT x.id FROM a x WHERE EXISTS (SELECT y.id FROM b y WHERE y.aid = x.id "
+     u"EXCEPT SELECT z.bid FROM c z WHERE z.z > 15)",
+     {u"1"}},
+    {u"SELECT x.id FROM a x WHERE x.x IN (SELECT y.y + 5 FROM b y WHERE y.aid = x.id "
+     u"UNION SELECT z.z FROM c z WHERE z.bid = x.id)",
+     {u"1"}},
+    {u"UPDATE p SET v = 0 WHERE EXISTS (SELECT q.k FROM q WHERE q.k = p.k INTERSECT SELECT b.aid FROM b)",
+     {u"1|0", u"2|20", u"3|0"}, u"SELECT k, v FROM p"},
     // In a join condition inside a sub-query.
     {u"SELECT id FROM a WHERE EXISTS (SELECT * FROM b INNER JOIN c ON c.bid = b.id AND c.z = a.x)",
      {u"1", u"2"}},
