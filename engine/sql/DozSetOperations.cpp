@@ -564,6 +564,7 @@ int32_t TDozSetOperations::ExecuteExceptIntersect(bool Intersect) {
   auto Search = std::make_unique<TDozLongIndexInfo>();
   auto Found = std::make_unique<TDozLongIndexInfo>();
   bool HavePrevious = false;
+  const bool EmptyB = B.RecordCount() == 0;
   int32_t Failure = 0;
   int16_t Moved = ReadA.First();
   for (; Moved == 0 && Failure == 0; Moved = ReadA.Next()) {
@@ -578,8 +579,9 @@ int32_t TDozSetOperations::ExecuteExceptIntersect(bool Intersect) {
     if (Repeated && !Ops.All) continue;
     Step = Target.Append();
     if (Step >= 0) Step = Target.TransferRecordFrom(ReadA, MapA);
-    // A null where B's column is NOT NULL is no value of B: it is not looked up there.
-    const bool InB = Step >= 0 && !HoldsNullBCannot(Target, B, MapB);
+    // A null where B's column is NOT NULL is no value of B: it is not looked up there; nor is
+    // anything in an empty B (a search of an empty index answers as a failed one).
+    const bool InB = Step >= 0 && !EmptyB && !HoldsNullBCannot(Target, B, MapB);
     if (InB) Step = ReadB.InitRecord(false);
     if (InB && Step >= 0) Step = ReadB.TransferRecordFrom(Target, ResultToB);
     if (InB && Step >= 0) Step = B.CalcIndexInfo(ReadB.GetRecordPtr(), *DefB, 0, *Search);

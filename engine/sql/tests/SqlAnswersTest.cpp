@@ -262,6 +262,9 @@ const TAnswerCase kCases[] = {
     {u"SELECT s FROM nz5 UNION ALL SELECT s FROM nl5", {u"0", u"", u"1"}},
     {u"SELECT d FROM nz5 UNION ALL SELECT d FROM nl5", {u"01.08.2014", u"", u""}},
     {u"SELECT i, d FROM nz5 UNION SELECT i, d FROM nl5", {u"0|01.08.2014", u"|", u"1|"}},
+    // A set operation over an empty set operation's result keeps every row of its left side.
+    {u"SELECT k FROM g EXCEPT SELECT y FROM s2 EXCEPT SELECT k FROM g", {u"1", u"2", u"3", u"4", u"5"}},
+    {u"SELECT y FROM s2 EXCEPT SELECT k FROM g WHERE k > 9 UNION SELECT x FROM n WHERE x > 9", {u"1", u"2"}},
     // A negated column keeps its sign.
     {u"SELECT -a, -p, -(a), 0 - a, -a * 2 FROM m5", {u"-3|-1.5|-3|-3|-6"}},
     {u"SELECT a FROM m5 WHERE -a < 0", {u"3"}},
