@@ -208,6 +208,10 @@ const TAnswerCase kCases[] = {
      {u"1|1|1", u"2|2|2", u"2|2|2", u"4||", u"|3|"}},
     {u"SELECT a, b, y FROM l FULL JOIN (r FULL JOIN s2 ON b = y) ON a = y WHERE w < 5 OR w IS NULL",
      {u"1|1|1", u"4||", u"|3|"}},
+    // The unmatched right rows of a right or full join over an empty left side meet every row
+    // of a table listed after it.
+    {u"SELECT x, y, a FROM sm FULL JOIN s2 ON x = y, l", {u"|1|1", u"|1|2", u"|1|4", u"|2|1", u"|2|2", u"|2|4"}},
+    {u"SELECT x, y, a FROM sm RIGHT JOIN s2 ON x = y, l", {u"|1|1", u"|1|2", u"|1|4", u"|2|1", u"|2|2", u"|2|4"}},
     // x NOT IN (...) and ALL are unknown for a NULL x, and for a miss when the result holds NULL.
     {u"SELECT id FROM n WHERE x IN (SELECT y FROM s2)", {u"1", u"2"}},
     {u"SELECT id FROM n WHERE x NOT IN (SELECT y FROM s2)", {u"4"}},
