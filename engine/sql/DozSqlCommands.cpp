@@ -553,11 +553,12 @@ void TDozSqlSelectExpression::TraverseDepthFirst(TDozSyntaxNodeVisitor& Visitor)
   if (FHavingCondition) FHavingCondition->TraverseDepthFirst(Visitor);
 }
 
-void TDozSqlSelectExpression::PreparePhase1(TTplContext& Context, TDozPrepareOptions Options) {
+void TDozSqlSelectExpression::PreparePhase1(TTplContext& Context, TDozPrepareOptions Options,
+                                            const TDozOuterReferenceCallback& Callback) {
   for (const auto& element : FSelectElements) {
     TDozExpression* expression = element->ScalarExpression();
     if (expression == nullptr) continue;
-    expression->Prepare(Context, Options);
+    expression->Prepare(Context, Options, Callback);
     if (expression->DataType() == nullptr) RaiseSqlCommandError(144, {expression->SqlText()});
   }
   for (int32_t i = 0; i < FTableReferences.Count(); ++i)
@@ -664,9 +665,10 @@ void TDozSqlTableTerm::Optimize() {
   if (FTableTerm) FTableTerm->Optimize();
 }
 
-void TDozSqlTableTerm::PreparePhase1(TTplContext& Context, TDozPrepareOptions Options) {
-  FTablePrimitive->PreparePhase1(Context, Options);
-  if (FTableTerm) FTableTerm->PreparePhase1(Context, Options);
+void TDozSqlTableTerm::PreparePhase1(TTplContext& Context, TDozPrepareOptions Options,
+                                     const TDozOuterReferenceCallback& Callback) {
+  FTablePrimitive->PreparePhase1(Context, Options, Callback);
+  if (FTableTerm) FTableTerm->PreparePhase1(Context, Options, Callback);
 }
 
 void TDozSqlTableTerm::PreparePhase2(TTplContext& Context, TDozPrepareOptions Options,
@@ -761,9 +763,10 @@ void TDozSqlTableExpression::Optimize() {
   if (FTableExpression) FTableExpression->Optimize();
 }
 
-void TDozSqlTableExpression::PreparePhase1(TTplContext& Context, TDozPrepareOptions Options) {
-  FTableTerm->PreparePhase1(Context, Options);
-  if (FTableExpression) FTableExpression->PreparePhase1(Context, Options);
+void TDozSqlTableExpression::PreparePhase1(TTplContext& Context, TDozPrepareOptions Options,
+                                           const TDozOuterReferenceCallback& Callback) {
+  FTableTerm->PreparePhase1(Context, Options, Callback);
+  if (FTableExpression) FTableExpression->PreparePhase1(Context, Options, Callback);
 }
 
 void TDozSqlTableExpression::PreparePhase2(TTplContext& Context, TDozPrepareOptions Options,
@@ -859,9 +862,9 @@ void TDozSqlQuery::ReplaceAliases() {
 }
 
 void TDozSqlQuery::PreparePhase1(TTplContext& Context, TDozPrepareOptions Options,
-                                 const TDozOuterReferenceCallback&) {
+                                 const TDozOuterReferenceCallback& Callback) {
   ReplaceAliases();
-  FTableExpression->PreparePhase1(Context, Options);
+  FTableExpression->PreparePhase1(Context, Options, Callback);
 }
 
 void TDozSqlQuery::PreparePhase2(TTplContext& Context, TDozPrepareOptions Options,

@@ -145,12 +145,23 @@ void TDozCommand::BindParameters(TDozSqlVariableList& Parameters) {
 }
 
 int16_t TDozCommand::SetupTables(TDozSqlVariableList& Parameters) {
+  const bool TablesFirst = OpensTablesFirst();
+  int16_t Result = 0;
+  if (TablesFirst) {
+    Result = OpenTables();
+    if (Result < 0) return Result;
+    FSqlCommand->SetContext(GetContext());
+  }
   if (FSubCommands != nullptr) {
-    const int16_t Result = FSubCommands->SetupTables(Parameters);
+    Result = FSubCommands->SetupTables(Parameters);
     if (Result < 0) return Result;
   }
   RenameSplitQueries();
-  int16_t Result = OpenTables();
+  if (!TablesFirst) {
+    Result = OpenTables();
+    if (Result < 0) return Result;
+  }
+  Result = ConnectSubResults();
   if (Result < 0) return Result;
   BindParameters(Parameters);
   try {
@@ -625,6 +636,7 @@ int16_t TDozQuery::BuildSchema(bool Intermediate,
         Origin->Kind = qckCalculated;
         auto Calc = std::make_unique<TDozSqlCalculation>(Expression.SqlText(), FEnvironment.get(),
                                                          FContext.get());
+        Calc->SetOuterReferenceCallback(OuterReferenceCallback());
         Calc->Prepare(FContextAccessors.get(), TDozPrepareOptions(), nullptr);
         Origin->Calculation = std::move(Calc);
       }

@@ -85,8 +85,16 @@ class TDozCommand {
   virtual void GetTouchedRelations(TDozRltnIdxVector& Read, TDozRltnIdxVector& Write,
                                    TDozRltnIdxVector& Managed, int& ReadCount, int& WriteCount,
                                    int& ManagedCount);
-  // Sub-commands' tables, OpenTables, parameters bound, PreparePhase1, CreateResult.
+  // Sub-commands' tables, OpenTables, parameters bound, PreparePhase1, CreateResult; a command
+  // whose tables open before its sub-commands (OpensTablesFirst) opens them first.
   int16_t SetupTables(TDozSqlVariableList& Parameters);
+  // Whether the command's own tables open before its sub-commands are set up, so that their
+  // select lists can read its columns: a plain SELECT's and an UPDATE's (a set operation's
+  // tables are its operands' results).
+  virtual bool OpensTablesFirst() const { return false; }
+  // After the sub-commands are set up and the tables open: the sub-commands' results join the
+  // context where the command reads them.
+  virtual int16_t ConnectSubResults() { return 0; }
   void BindParameters(TDozSqlVariableList& Parameters);
 
  protected:
@@ -161,6 +169,7 @@ class TDozQuery : public TDozCommand {
   // Each sub-query comparison reads the result of its sub-command.
   void RenameSplitQueries() override;
   bool CheckOuterReference(const String& ColumnName, TDozSqlVariable*& Variable) override;
+  bool OpensTablesFirst() const override { return IsSelect() && !IsSetOperation(); }
   // Opens every table named under a private alias, builds the context, expands "*" and
   // "table.*" (-50 for a table that is not among the query's).
   int16_t OpenTables() override;

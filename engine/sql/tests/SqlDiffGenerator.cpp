@@ -40,8 +40,6 @@ struct TPiece {
   std::string Sqlite;
   TKind Kind = TKind::Int;
   bool Nullable = false;
-  // Holds a NOT NULL FLOAT column in its arithmetic (see TKnownFaults).
-  bool NotNullFloat = false;
   bool IsColumn = false;
 };
 
@@ -191,7 +189,6 @@ class TGenerator {
   TPiece ColumnPiece(const TColumnRef& R) {
     TPiece P = Same(R.Table->Alias.empty() ? R.Column->Name : R.Table->Alias + "." + R.Column->Name,
                     R.Column->Kind, !R.Column->NotNull || R.Table->MayBeMissing);
-    P.NotNullFloat = R.Column->NotNull && R.Column->Kind == TKind::Float;
     P.IsColumn = true;
     return P;
   }
@@ -219,7 +216,6 @@ class TGenerator {
     P.Sqlite = A.Sqlite + " " + Op + " " + B.Sqlite;
     P.Kind = (A.Kind == TKind::Float || B.Kind == TKind::Float) ? TKind::Float : TKind::Int;
     P.Nullable = A.Nullable || B.Nullable;
-    P.NotNullFloat = A.NotNullFloat || B.NotNullFloat;
     return P;
   }
   static TPiece Parenthesised(const TPiece& A) {
@@ -360,7 +356,7 @@ class TGenerator {
       Item = ColumnPiece({&Scope.Tables[0], ItemColumn, 0});
     } else if (Family == nullptr) {
       Item = Same("*", TKind::Int, false);
-    } else if (!FFaults.OuterReferenceInSelectList && Chance(30)) {
+    } else if (Chance(30)) {
       // A value of the enclosing levels' columns, perhaps with this level's.
       Item = Value(Scope, *Family, 1, true);
     } else {

@@ -13,17 +13,11 @@ namespace doz::sqldiff {
 // Statement kinds the two dialects share but where today's engine is known to answer wrongly.
 // Each switch that is on keeps its statements out of the generated scripts; each waits for the
 // mend of the fault it names, and goes when that mend lands.
+// None is known at present: a fault the test finds gets a switch here (a bool member, on by
+// default, consulted by the generator, and named in SqlDifferentialTest's kSwitches) until its
+// mend lands.
 struct TKnownFaults {
-  // A column of an enclosing query in a sub-query's select list («x IN (SELECT a.k + b.k FROM
-  // b)») is refused (50): the select list is prepared before the enclosing query's tables are
-  // open.
-  bool OuterReferenceInSelectList = true;
-
-  static TKnownFaults None() {
-    TKnownFaults F;
-    F.OuterReferenceInSelectList = false;
-    return F;
-  }
+  static TKnownFaults None() { return TKnownFaults(); }
 };
 
 // One statement in both dialects (the same text where they agree).

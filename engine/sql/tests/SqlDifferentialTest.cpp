@@ -43,6 +43,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -76,9 +77,8 @@ struct TSwitchName {
   const char* Name;
   bool TKnownFaults::*Member;
 };
-constexpr TSwitchName kSwitches[] = {
-    {"OuterReferenceInSelectList", &TKnownFaults::OuterReferenceInSelectList},
-};
+// None at present (see TKnownFaults); a new switch adds its {"Name", &TKnownFaults::Name}.
+constexpr std::array<TSwitchName, 0> kSwitches{};
 
 // ---- answers ----
 
