@@ -758,7 +758,9 @@ TDozQueryFindResult TDozQueryOperatorNode::FindNext(int32_t CutRltnPos) {
 }
 
 TDozQueryFindResult TDozQueryOperatorNode::FindJoinedRow(int32_t CutRltnPos) {
-  if (FRightOperand->BrowseMode() == qbmOuter) return NextRight(CutRltnPos);
+  // Every row delivered counts, the unmatched right rows too: a join above this one reads a
+  // count of 0 as "no left row yet" and would not walk its right side again for them.
+  if (FRightOperand->BrowseMode() == qbmOuter) return CountRow(NextRight(CutRltnPos));
   // Every matched right row is logged, also one whose row the plan's condition rejects: a cut
   // would pass over such rows, which then came back as unmatched in the second phase.
   if (FRightOperand->BrowseMode() == qbmLog) CutRltnPos = kNoCut;
@@ -792,8 +794,13 @@ TDozQueryFindResult TDozQueryOperatorNode::FindJoinedRow(int32_t CutRltnPos) {
     FRightOperand->Reset();
     // The left side is now empty: a cut inside this join no longer holds for the unmatched
     // right rows. A cut before it does (none of its relations decided the failure).
-    return NextRight(CutRltnPos < FFirstRltnVectorIdx ? CutRltnPos : kNoCut);
+    return CountRow(NextRight(CutRltnPos < FFirstRltnVectorIdx ? CutRltnPos : kNoCut));
   }
+  return Result;
+}
+
+TDozQueryFindResult TDozQueryOperatorNode::CountRow(TDozQueryFindResult Result) {
+  if (Result == tqfSuccess) ++FRowNo;
   return Result;
 }
 

@@ -288,6 +288,8 @@ class TDozQueryOperatorNode : public TDozQueryExecNode {
   TDozQueryFindResult NextRight(int32_t Cut);
   // The next joined row of the operands (the join's own two phases).
   TDozQueryFindResult FindJoinedRow(int32_t CutRltnPos);
+  // Result, after counting the row it delivered.
+  TDozQueryFindResult CountRow(TDozQueryFindResult Result);
   // The record numbers of the current row, one per relation in vector order (0: empty side).
   void AppendCurrentRow(std::vector<int32_t>& Row) const;
 

@@ -87,7 +87,13 @@ int16_t TDozResultSet::SetSortOrder(const String& SortOrder) {
     bool Descending = false;
     const String Item = SortItemName(SortOrder.substr(Start, End - Start), Descending);
     Start = End + 1;
+    // A number is a column's position, even when a constant's column bears it as its name.
     int16_t FieldNo = 0;
+    int32_t Number = 0;
+    if (TryStrToInt(Item, Number)) {
+      if (Number < 1 || Number > GetColumnCount()) return FServices.SetLastError(50, {Item});
+      FieldNo = static_cast<int16_t>(Number);
+    }
     for (int16_t No = 1; No <= GetColumnCount() && FieldNo == 0; ++No) {
       const TDozColumnDef& Column = *GetColumnDef(No);
       if (CompareTextFolded(Column.Name, Item) == 0) FieldNo = No;
@@ -115,9 +121,6 @@ int16_t TDozResultSet::SetSortOrder(const String& SortOrder) {
             Column.BaseFieldNo == ItemFieldNo)
           FieldNo = No;
       }
-    int32_t Number = 0;
-    if (FieldNo == 0 && TryStrToInt(Item, Number) && Number >= 1 && Number <= GetColumnCount())
-      FieldNo = static_cast<int16_t>(Number);
     if (FieldNo == 0) return FServices.SetLastError(50, {Item});
     const TDozColumnDef& Column = *GetColumnDef(FieldNo);
     TDozSortLevel& Level = FIndexDef.Items[static_cast<size_t>(FIndexDef.LevelCount++)];

@@ -300,9 +300,10 @@ int16_t TDozSetOperations::OrderBySortDef(TDozCatalog& Catalog,
         return Catalog.Services().SetLastError(50, {Item});
       Column = Item.substr(Dot + 1);
     }
-    int16_t FieldNo = R.FindColumn(Column, false);
+    // A number is a column's position, even when a constant's column bears it as its name.
     int32_t Number = 0;
-    if (FieldNo <= 0 && TryStrToInt(Column, Number)) FieldNo = static_cast<int16_t>(Number);
+    int16_t FieldNo = TryStrToInt(Column, Number) ? static_cast<int16_t>(std::clamp(Number, 0, 32767))
+                                                  : R.FindColumn(Column, false);
     if (FieldNo < 1 || FieldNo > R.ColumnCount()) return Catalog.Services().SetLastError(50, {Item});
     const TDozColumnDef& C = *R.GetColumnDef(FieldNo);
     TDozSortLevel& L = SortDef.Items[static_cast<size_t>(SortDef.LevelCount++)];
@@ -563,6 +564,7 @@ int32_t TDozSetOperations::ExecuteExceptIntersect(bool Intersect) {
   auto Search = std::make_unique<TDozLongIndexInfo>();
   auto Found = std::make_unique<TDozLongIndexInfo>();
   bool HavePrevious = false;
+  const bool EmptyB = B.RecordCount() == 0;
   int32_t Failure = 0;
   int16_t Moved = ReadA.First();
   for (; Moved == 0 && Failure == 0; Moved = ReadA.Next()) {
@@ -577,8 +579,9 @@ int32_t TDozSetOperations::ExecuteExceptIntersect(bool Intersect) {
     if (Repeated && !Ops.All) continue;
     Step = Target.Append();
     if (Step >= 0) Step = Target.TransferRecordFrom(ReadA, MapA);
-    // A null where B's column is NOT NULL is no value of B: it is not looked up there.
-    const bool InB = Step >= 0 && !HoldsNullBCannot(Target, B, MapB);
+    // A null where B's column is NOT NULL is no value of B: it is not looked up there; nor is
+    // anything in an empty B (a search of an empty index answers as a failed one).
+    const bool InB = Step >= 0 && !EmptyB && !HoldsNullBCannot(Target, B, MapB);
     if (InB) Step = ReadB.InitRecord(false);
     if (InB && Step >= 0) Step = ReadB.TransferRecordFrom(Target, ResultToB);
     if (InB && Step >= 0) Step = B.CalcIndexInfo(ReadB.GetRecordPtr(), *DefB, 0, *Search);

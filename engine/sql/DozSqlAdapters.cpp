@@ -218,7 +218,7 @@ TDozSqlCalculation::TDozSqlCalculation(const String& Source, TTplDbEnvironment* 
     : TDozContextCalculation(Source, Environment, Context) {}
 
 TDozSqlCalculation::TDozSqlCalculation(const TDozSqlCalculation& Source)
-    : TDozContextCalculation(Source) {
+    : TDozContextCalculation(Source), FOuterReferenceCallback(Source.FOuterReferenceCallback) {
   // As a procedural calculation's copy: the storage layer checks an index definition's copy
   // against its result type, and uses a prepared one without preparing it again.
   if (Source.FExpression != nullptr) FExpression = Source.FExpression->CreateCopy();
@@ -244,7 +244,7 @@ void TDozSqlCalculation::Prepare(TDozPrepareOptions Options, TDozSqlVariableList
   }
   TDozInitNodesVisitor Visitor(Variables);
   Expression->TraverseDepthFirst(Visitor);
-  Expression->Prepare(*FContext, Options);
+  Expression->Prepare(*FContext, Options, FOuterReferenceCallback);
   SetPrepared(Expression->DataType(),
               FEnvironment != nullptr ? FEnvironment->AvailableRltnIdxs() : TDozRltnIdxSet());
   FExpression = std::move(Expression);

@@ -85,9 +85,13 @@ class TDozSqlCalculation : public TDozContextCalculation {
   void Calculate(TDozDataValue& CalcResult) override;
 
   TDozExpression* Expression() const { return FExpression.get(); }
+  // Asked by Prepare for a name the context lacks: a column of an enclosing query, when the
+  // calculation computes a sub-query's result column.
+  void SetOuterReferenceCallback(TDozOuterReferenceCallback Value) { FOuterReferenceCallback = std::move(Value); }
 
  private:
   std::unique_ptr<TDozExpression> FExpression;  // null while unprepared
+  TDozOuterReferenceCallback FOuterReferenceCallback;
 };
 
 // ---- the condition ----

@@ -134,8 +134,13 @@ bool TDozSqlCommand::RecordOuterReference(TDozSqlQuery* SourceQuery, const Strin
     return false;
   const TDozDataType* type =
       accessors.Catalog().GetRelation(idx)->GetColumnDef(fieldNo)->DataType;
-  FOuterVariables.push_back(std::make_unique<TDozSqlVariable>(
-      ColumnName, type != nullptr ? TDozDataType::GetVariableType(*type) : nullptr));
+  if (type != nullptr) type = TDozDataType::GetVariableType(*type);
+  // A row without a record of the relation (the missing side of an outer join) reads the
+  // column as null, also a NOT NULL one: the variable must be able to hold that null.
+  const TDozAccessor* accessor = accessors.GetAccessor(idx);
+  if (type != nullptr && accessor != nullptr && accessor->MayLackRecord() && !type->Nullable())
+    if (const TDozDataType* nullable = type->GetNullableType(true)) type = nullable;
+  FOuterVariables.push_back(std::make_unique<TDozSqlVariable>(ColumnName, type));
   Variable = FOuterVariables.back().get();
   auto reference = std::make_unique<TSqlOuterReference>();
   reference->SubQuery = SourceQuery;
@@ -548,11 +553,12 @@ void TDozSqlSelectExpression::TraverseDepthFirst(TDozSyntaxNodeVisitor& Visitor)
   if (FHavingCondition) FHavingCondition->TraverseDepthFirst(Visitor);
 }
 
-void TDozSqlSelectExpression::PreparePhase1(TTplContext& Context, TDozPrepareOptions Options) {
+void TDozSqlSelectExpression::PreparePhase1(TTplContext& Context, TDozPrepareOptions Options,
+                                            const TDozOuterReferenceCallback& Callback) {
   for (const auto& element : FSelectElements) {
     TDozExpression* expression = element->ScalarExpression();
     if (expression == nullptr) continue;
-    expression->Prepare(Context, Options);
+    expression->Prepare(Context, Options, Callback);
     if (expression->DataType() == nullptr) RaiseSqlCommandError(144, {expression->SqlText()});
   }
   for (int32_t i = 0; i < FTableReferences.Count(); ++i)
@@ -659,9 +665,10 @@ void TDozSqlTableTerm::Optimize() {
   if (FTableTerm) FTableTerm->Optimize();
 }
 
-void TDozSqlTableTerm::PreparePhase1(TTplContext& Context, TDozPrepareOptions Options) {
-  FTablePrimitive->PreparePhase1(Context, Options);
-  if (FTableTerm) FTableTerm->PreparePhase1(Context, Options);
+void TDozSqlTableTerm::PreparePhase1(TTplContext& Context, TDozPrepareOptions Options,
+                                     const TDozOuterReferenceCallback& Callback) {
+  FTablePrimitive->PreparePhase1(Context, Options, Callback);
+  if (FTableTerm) FTableTerm->PreparePhase1(Context, Options, Callback);
 }
 
 void TDozSqlTableTerm::PreparePhase2(TTplContext& Context, TDozPrepareOptions Options,
@@ -756,9 +763,10 @@ void TDozSqlTableExpression::Optimize() {
   if (FTableExpression) FTableExpression->Optimize();
 }
 
-void TDozSqlTableExpression::PreparePhase1(TTplContext& Context, TDozPrepareOptions Options) {
-  FTableTerm->PreparePhase1(Context, Options);
-  if (FTableExpression) FTableExpression->PreparePhase1(Context, Options);
+void TDozSqlTableExpression::PreparePhase1(TTplContext& Context, TDozPrepareOptions Options,
+                                           const TDozOuterReferenceCallback& Callback) {
+  FTableTerm->PreparePhase1(Context, Options, Callback);
+  if (FTableExpression) FTableExpression->PreparePhase1(Context, Options, Callback);
 }
 
 void TDozSqlTableExpression::PreparePhase2(TTplContext& Context, TDozPrepareOptions Options,
@@ -821,7 +829,21 @@ void TDozSqlQuery::TraverseDepthFirst(TDozSyntaxNodeVisitor& Visitor) {
 
 bool TDozSqlQuery::CheckForOuterReference(TDozSqlQuery* SourceQuery, const String& ColumnName,
                                           TDozSqlVariable*& Variable) {
-  if (RecordOuterReference(SourceQuery, ColumnName, Variable)) return true;
+  // A name qualified by one of this query's aliases names that table's private relation: the
+  // renaming of the aliases does not reach every sub-query (the operands of a set operation,
+  // select lists), so the name is looked up as the alias means it.
+  String Name = ColumnName;
+  if (const size_t dot = Name.find(u'.'); dot != String::npos && FTableExpression != nullptr) {
+    const std::vector<String> internals = SplitQuotedList(FTableExpression->GetInternalNameList());
+    const std::vector<String> aliases = SplitQuotedList(FTableExpression->GetAliasList());
+    for (size_t n = 0; n < internals.size() && n < aliases.size(); ++n)
+      if (!internals[n].empty() && CompareTextFolded(Name.substr(0, dot), aliases[n]) == 0) {
+        Name = internals[n] + Name.substr(dot);
+        break;
+      }
+  }
+  // A set operation's own relations are its operands' results, no rows its operands read.
+  if (FTableExpression->IsSelect() && RecordOuterReference(SourceQuery, Name, Variable)) return true;
   if (FParentCommand == nullptr ||
       !FParentCommand->CheckForOuterReference(SourceQuery, ColumnName, Variable))
     return false;
@@ -840,9 +862,9 @@ void TDozSqlQuery::ReplaceAliases() {
 }
 
 void TDozSqlQuery::PreparePhase1(TTplContext& Context, TDozPrepareOptions Options,
-                                 const TDozOuterReferenceCallback&) {
+                                 const TDozOuterReferenceCallback& Callback) {
   ReplaceAliases();
-  FTableExpression->PreparePhase1(Context, Options);
+  FTableExpression->PreparePhase1(Context, Options, Callback);
 }
 
 void TDozSqlQuery::PreparePhase2(TTplContext& Context, TDozPrepareOptions Options,

@@ -60,6 +60,9 @@ class TDozSqlCommand : public TDozSyntaxNode {
 
   TDozCatalog* Catalog() const { return FCatalog; }
   TTplContext* Context() const { return FContext; }
+  // The context of the command's rows, known before PreparePhase2 stores it, so that the
+  // sub-queries prepared first can read its columns (in their select lists).
+  void SetContext(TTplContext* Value) { FContext = Value; }
   const String& TableName() const { return FTableName; }
   void SetTableName(const String& Value) { FTableName = Value; }
   bool IsPrepared() const { return FIsPrepared; }
@@ -279,7 +282,8 @@ class TDozSqlTablePrimitive : public TDozSyntaxNode {
   virtual std::unique_ptr<TDozSqlTablePrimitive> Clone() const = 0;
   virtual void Optimize() = 0;
   virtual void TraverseDepthFirst(TDozSyntaxNodeVisitor& Visitor) = 0;
-  virtual void PreparePhase1(TTplContext& Context, TDozPrepareOptions Options) = 0;
+  virtual void PreparePhase1(TTplContext& Context, TDozPrepareOptions Options,
+                             const TDozOuterReferenceCallback& Callback) = 0;
   virtual void PreparePhase2(TTplContext& Context, TDozPrepareOptions Options,
                              const TDozOuterReferenceCallback& Callback) = 0;
   virtual void ReplaceAliases() = 0;
@@ -319,7 +323,7 @@ class TDozSqlTableSimplePrimitive : public TDozSqlTablePrimitive {
   std::unique_ptr<TDozSqlTablePrimitive> Clone() const override;
   void Optimize() override;
   void TraverseDepthFirst(TDozSyntaxNodeVisitor& Visitor) override;
-  void PreparePhase1(TTplContext&, TDozPrepareOptions) override {}
+  void PreparePhase1(TTplContext&, TDozPrepareOptions, const TDozOuterReferenceCallback&) override {}
   void PreparePhase2(TTplContext&, TDozPrepareOptions, const TDozOuterReferenceCallback&) override {}
   void ReplaceAliases() override {}
 
@@ -392,8 +396,10 @@ class TDozSqlSelectExpression : public TDozSqlTablePrimitive {
   std::unique_ptr<TDozSqlTablePrimitive> Clone() const override;
   void Optimize() override;
   void TraverseDepthFirst(TDozSyntaxNodeVisitor& Visitor) override;
-  // Prepares the scalar select elements (ESqlCommand 144 for one without type).
-  void PreparePhase1(TTplContext& Context, TDozPrepareOptions Options) override;
+  // Prepares the scalar select elements (ESqlCommand 144 for one without type); a name the
+  // query's tables lack goes to the callback (a column of an enclosing query).
+  void PreparePhase1(TTplContext& Context, TDozPrepareOptions Options,
+                     const TDozOuterReferenceCallback& Callback) override;
   // FROM (join conditions without callback), then WHERE and HAVING with the callback.
   void PreparePhase2(TTplContext& Context, TDozPrepareOptions Options,
                      const TDozOuterReferenceCallback& Callback) override;
@@ -442,7 +448,8 @@ class TDozSqlTableTerm : public TDozSyntaxNode {
   bool IsTrivial() const { return !FTableTerm && FTablePrimitive->IsTrivial(); }
   String GetSqlText() const;
   void Optimize();
-  void PreparePhase1(TTplContext& Context, TDozPrepareOptions Options);
+  void PreparePhase1(TTplContext& Context, TDozPrepareOptions Options,
+                     const TDozOuterReferenceCallback& Callback);
   void PreparePhase2(TTplContext& Context, TDozPrepareOptions Options,
                      const TDozOuterReferenceCallback& Callback);
   void ReplaceAliases();
@@ -486,7 +493,8 @@ class TDozSqlTableExpression : public TDozSyntaxNode {
   bool IsTrivial() const { return !FTableExpression && FTableTerm->IsTrivial(); }
   String GetSqlText() const;
   void Optimize();
-  void PreparePhase1(TTplContext& Context, TDozPrepareOptions Options);
+  void PreparePhase1(TTplContext& Context, TDozPrepareOptions Options,
+                     const TDozOuterReferenceCallback& Callback);
   void PreparePhase2(TTplContext& Context, TDozPrepareOptions Options,
                      const TDozOuterReferenceCallback& Callback);
   void ReplaceAliases();

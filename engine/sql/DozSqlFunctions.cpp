@@ -862,10 +862,4 @@ bool TDozCheckCorrelatedVisitor::PerformOperation(TDozSyntaxNode& Node) {
   return true;
 }
 
-bool TDozReplaceOuterAliasVisitor::PerformOperation(TDozSyntaxNode& Node) {
-  if (auto* condition = dynamic_cast<TDozSearchCondition*>(&Node))
-    condition->ReplaceAlias(FAliasName, FInternalName);
-  return true;
-}
-
 }  // namespace doz

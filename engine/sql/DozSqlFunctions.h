@@ -243,17 +243,4 @@ class TDozCheckCorrelatedVisitor : public TDozSyntaxNodeVisitor {
   bool FIsCorrelated = false;
 };
 
-// Renames an alias in every condition it meets, so outer references inside a sub-query follow
-// the outer table's new name.
-class TDozReplaceOuterAliasVisitor : public TDozSyntaxNodeVisitor {
- public:
-  TDozReplaceOuterAliasVisitor(const String& AliasName, const String& InternalName)
-      : FAliasName(AliasName), FInternalName(InternalName) {}
-  bool PerformOperation(TDozSyntaxNode& Node) override;
-
- private:
-  String FAliasName;
-  String FInternalName;
-};
-
 }  // namespace doz

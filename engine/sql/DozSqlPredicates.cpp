@@ -64,11 +64,9 @@ String TDozSqlSubQueryComparison::GetSqlText() const {
 String TDozSqlSubQueryComparison::GetEasyText() const { return u"NOT YET IMPLEMENTED"; }
 
 void TDozSqlSubQueryComparison::ReplaceAlias(const String& Alias, const String& InternalName) {
+  // The sub-query keeps its names: it may call its own tables by the same alias, and it finds
+  // a column of an enclosing query by that query's aliases (TDozSqlQuery::CheckForOuterReference).
   TDozBooleanFactor::ReplaceAlias(Alias, InternalName);
-  if (FSubQuery) {
-    TDozReplaceOuterAliasVisitor visitor(Alias, InternalName);
-    FSubQuery->TraverseDepthFirst(visitor);
-  }
 }
 
 void TDozSqlSubQueryComparison::Normalize() {

@@ -145,12 +145,23 @@ void TDozCommand::BindParameters(TDozSqlVariableList& Parameters) {
 }
 
 int16_t TDozCommand::SetupTables(TDozSqlVariableList& Parameters) {
+  const bool TablesFirst = OpensTablesFirst();
+  int16_t Result = 0;
+  if (TablesFirst) {
+    Result = OpenTables();
+    if (Result < 0) return Result;
+    FSqlCommand->SetContext(GetContext());
+  }
   if (FSubCommands != nullptr) {
-    const int16_t Result = FSubCommands->SetupTables(Parameters);
+    Result = FSubCommands->SetupTables(Parameters);
     if (Result < 0) return Result;
   }
   RenameSplitQueries();
-  int16_t Result = OpenTables();
+  if (!TablesFirst) {
+    Result = OpenTables();
+    if (Result < 0) return Result;
+  }
+  Result = ConnectSubResults();
   if (Result < 0) return Result;
   BindParameters(Parameters);
   try {
@@ -534,6 +545,38 @@ int16_t TDozQuery::ExpandSelectList() {
   return Result;
 }
 
+int32_t TDozQuery::SortItemElement(const String& Name) const {
+  TDozSqlSelectExpression& Select = *SelectExpression();
+  int32_t Number = 0;
+  if (TryStrToInt(Name, Number)) return Number >= 1 && Number <= Select.SelectElementCount() ? Number : 0;
+  for (int32_t E = 0; E < Select.SelectElementCount(); ++E) {
+    const String& Label = Select.LabelList()[static_cast<size_t>(E)];
+    if (!Label.empty() && CompareTextFolded(Label, Name) == 0) return E + 1;
+  }
+  TDozRltnIdx RltnIdx = 0;
+  int16_t FieldNo = 0;
+  if (!FCatalog.FindField(Name, FUsedRelations, false, RltnIdx, FieldNo)) return 0;
+  for (int32_t E = 0; E < Select.SelectElementCount(); ++E) {
+    TDozExpression& Expression = *Select.GetSelectElement(E)->ScalarExpression();
+    auto* Factor = Expression.IsColumnName() ? dynamic_cast<TDozSimpleFactor*>(Expression.SingleFactor())
+                                             : nullptr;
+    if (Factor != nullptr && Factor->RltnIdx() == RltnIdx && Factor->FieldNo() == FieldNo) return E + 1;
+  }
+  return 0;
+}
+
+String TDozQuery::OrderText() const {
+  const TDozSqlSortSpecificationList& Order = SqlQuery().SortOrder();
+  String Text;
+  for (int32_t I = 0; I < Order.Count(); ++I) {
+    const TDozSqlSortSpecification& Item = *Order.GetItem(I);
+    const int32_t ElementNo = SortItemElement(Item.ColumnNameOrIdx());
+    const String Column = ElementNo > 0 ? IntToStr(ElementNo) : Item.ColumnNameOrIdx();
+    Text += (I > 0 ? u", " : u"") + String(Item.Asc() ? u"" : u"-") + u"${" + Column + u"}";
+  }
+  return Text;
+}
+
 int16_t TDozQuery::BuildGroupKey(String& Key) {
   TDozSqlSelectExpression& Select = *SelectExpression();
   Key.clear();
@@ -593,6 +636,7 @@ int16_t TDozQuery::BuildSchema(bool Intermediate,
         Origin->Kind = qckCalculated;
         auto Calc = std::make_unique<TDozSqlCalculation>(Expression.SqlText(), FEnvironment.get(),
                                                          FContext.get());
+        Calc->SetOuterReferenceCallback(OuterReferenceCallback());
         Calc->Prepare(FContextAccessors.get(), TDozPrepareOptions(), nullptr);
         Origin->Calculation = std::move(Calc);
       }
@@ -636,7 +680,7 @@ int16_t TDozQuery::CreateResult(TDozSqlVariableList& Parameters) {
     FGroupKey.clear();
   } else {
     FQueryType = tqtSimple;
-    SortOrder = SqlQuery().SortOrder().GetDozText();
+    SortOrder = OrderText();
   }
   std::vector<std::unique_ptr<TDozColumnDef>> Columns;
   TDozColumnOrigins Origins;
@@ -742,6 +786,13 @@ int32_t TDozQuery::Execute() {
       if (Result >= 0) Result = MakeDistinct();
     }
   } else if (IsSetOperation() || IsTableReference()) {
+    // An operand that reads a column of an enclosing query is this query's to run again when
+    // that column's value has changed (the list above passes over it); a failure raises, as
+    // the recalculation of any sub-query does.
+    for (int32_t I = 0; I < GetSubCommandCount(); ++I)
+      if (auto* Operand = dynamic_cast<TDozQuery*>(FSubCommands->GetCommand(I));
+          Operand != nullptr && Operand->SqlQuery().IsCorrelated() && Operand->SqlQuery().MustRecalc())
+        Operand->SqlQuery().Recalc();
     Result = TDozSetOperations(*this).Execute();
   }
   if (FResultRltnIdx > 0) FCatalog.CheckFiles(FResultRltnIdx);
@@ -1272,18 +1323,18 @@ int32_t TDozQuery::Group() {
   TDozAccessor& Target = *FCatalog.GetAccessor(FResultRltnIdx);
   // Re-execution starts from an empty table (and rebuilds the TOP index).
   if (FResultSet->ClearDat() < 0) return -60;
-  String OrderText = SqlQuery().SortOrder().GetDozText();
-  const bool Ordered = !OrderText.empty();
-  if (!Ordered) OrderText = u"$1";
+  String Order = OrderText();
+  const bool Ordered = !Order.empty();
+  if (!Ordered) Order = u"$1";
   const int32_t Top = Select.TopCount();
   // Without GROUP BY the result is one row (none when HAVING fails it): unless ORDER BY or TOP
   // ask for one, it needs no order index, and the cursor reads it in record order.
   const bool OneRow = Select.GroupByExpressionCount() == 0 && !Ordered && Top == kNoTopCount;
   int16_t IndexNo = kNoLiveResultIndex;
   if (!OneRow) {
-    IndexNo = FResultSet->FindIndex(OrderText, TDozIndexFindOptions{tifoExact, tifoNoReverse});
+    IndexNo = FResultSet->FindIndex(Order, TDozIndexFindOptions{tifoExact, tifoNoReverse});
     if (IndexNo < 0)
-      IndexNo = FResultSet->CreateIndex(FResultSet->Name(), OrderText, false, 0, TDozProgressFunc());
+      IndexNo = FResultSet->CreateIndex(FResultSet->Name(), Order, false, 0, TDozProgressFunc());
     if (IndexNo < 0) return -60;
   }
   FLiveResultIndexNo = static_cast<uint8_t>(IndexNo);
@@ -1357,9 +1408,9 @@ int32_t TDozQuery::MakeDistinct() {
   const TDozSqlSortSpecificationList& Order = SqlQuery().SortOrder();
   for (int32_t I = 0; I < Order.Count(); ++I) {
     const String Item = Order.GetItem(I)->ColumnNameOrIdx();
-    int32_t Number = 0;
-    int16_t FieldNo = TryStrToInt(Item, Number) ? static_cast<int16_t>(Number)
-                                                : static_cast<int16_t>(FResultSet->FindColumn(Item, false));
+    const int32_t ElementNo = SortItemElement(Item);
+    int16_t FieldNo = ElementNo > 0 ? static_cast<int16_t>(ElementNo)
+                                    : static_cast<int16_t>(FResultSet->FindColumn(Item, false));
     if (FieldNo < 1 || FieldNo > FResultSet->GetColumnCount())
       return Services.SetLastError(50, {Item});
     if (!TDozRelation::CanIndexColumnType(FResultSet->GetColumnDef(FieldNo)->ColumnType()))

@@ -85,8 +85,16 @@ class TDozCommand {
   virtual void GetTouchedRelations(TDozRltnIdxVector& Read, TDozRltnIdxVector& Write,
                                    TDozRltnIdxVector& Managed, int& ReadCount, int& WriteCount,
                                    int& ManagedCount);
-  // Sub-commands' tables, OpenTables, parameters bound, PreparePhase1, CreateResult.
+  // Sub-commands' tables, OpenTables, parameters bound, PreparePhase1, CreateResult; a command
+  // whose tables open before its sub-commands (OpensTablesFirst) opens them first.
   int16_t SetupTables(TDozSqlVariableList& Parameters);
+  // Whether the command's own tables open before its sub-commands are set up, so that their
+  // select lists can read its columns: a plain SELECT's and an UPDATE's (a set operation's
+  // tables are its operands' results).
+  virtual bool OpensTablesFirst() const { return false; }
+  // After the sub-commands are set up and the tables open: the sub-commands' results join the
+  // context where the command reads them.
+  virtual int16_t ConnectSubResults() { return 0; }
   void BindParameters(TDozSqlVariableList& Parameters);
 
  protected:
@@ -161,6 +169,7 @@ class TDozQuery : public TDozCommand {
   // Each sub-query comparison reads the result of its sub-command.
   void RenameSplitQueries() override;
   bool CheckOuterReference(const String& ColumnName, TDozSqlVariable*& Variable) override;
+  bool OpensTablesFirst() const override { return IsSelect() && !IsSetOperation(); }
   // Opens every table named under a private alias, builds the context, expands "*" and
   // "table.*" (-50 for a table that is not among the query's).
   int16_t OpenTables() override;
@@ -180,6 +189,13 @@ class TDozQuery : public TDozCommand {
   bool IsSetOperation() const { return IsUnion() || IsExcept() || IsIntersect(); }
   TDozSqlSelectExpression* SelectExpression() const;
   int16_t ExpandSelectList();
+  // The select element (1-based) an ORDER BY item means: a number is the element's position,
+  // a name an element's label or the column an element reads (by table and name); 0 for none.
+  int32_t SortItemElement(const String& Name) const;
+  // The ORDER BY engine text with each item a select element answers to given as its number,
+  // so that a constant element named like a number («SELECT a, 1 ... ORDER BY 1») does not take
+  // the place of the column the number means; other items stay as written.
+  String OrderText() const;
   // The group key text ("$n" of the intermediate columns); -172 when a GROUP BY expression is
   // no non-aggregated select element.
   int16_t BuildGroupKey(String& Key);

@@ -213,6 +213,13 @@ void TDozUpdateCommand::RenameSplitQueries() {
 int16_t TDozUpdateCommand::OpenTables() {
   const int16_t Result = TDozWriteCommand::OpenTables();
   if (Result < 0) return Result;
+  // The sub-queries' results are read by their qualified names only: an unqualified name in
+  // the SET list or the condition, also of a correlated sub-query, is the target's column.
+  FContext->SetColumnScope(MakeRltnIdxSet(TargetRltnIdx()));
+  return 0;
+}
+
+int16_t TDozUpdateCommand::ConnectSubResults() {
   FParentAccessors.clear();
   for (int32_t I = 0; I < GetSubCommandCount(); ++I) {
     TDozRelation* SubResult = FCatalog.FindRelation(GetSubResultName(I));
@@ -221,9 +228,6 @@ int16_t TDozUpdateCommand::OpenTables() {
     FParentAccessors.push_back(Accessor.get());
     FContextAccessors->AddAccessor(std::move(Accessor));
   }
-  // The sub-queries' results are read by their qualified names only: an unqualified name in
-  // the SET list or the condition, also of a correlated sub-query, is the target's column.
-  FContext->SetColumnScope(MakeRltnIdxSet(TargetRltnIdx()));
   return 0;
 }
 

@@ -77,8 +77,11 @@ class TDozUpdateCommand : public TDozWriteCommand {
 
   int16_t SplitCommands() override;
   void RenameSplitQueries() override;
-  // The base, then one accessor ("UpdateParent_Access") on each sub-command's result.
+  bool OpensTablesFirst() const override { return true; }
+  // The base: the target, whose unqualified names are the only ones read unqualified.
   int16_t OpenTables() override;
+  // One accessor ("UpdateParent_Access") on each sub-command's result.
+  int16_t ConnectSubResults() override;
   // The base, then the WHERE condition tested on the rows, prepared once: preparing it again at
   // each execution would retype its parameters and lose the values set since.
   int16_t InitExecution() override;

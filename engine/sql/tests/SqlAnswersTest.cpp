@@ -174,6 +174,24 @@ const TAnswerCase kCases[] = {
      {u"5", u"4", u"3", u"2", u"1"}, 0, 0, nullptr, nullptr, true},
     {u"SELECT v FROM g WHERE k = 3 UNION ALL SELECT x FROM n WHERE x > 1 ORDER BY 1",
      {u"2", u"4", u"30", u"31", u"32"}, 0, 0, nullptr, nullptr, true},
+    // An ORDER BY number is the result column at that place, also beside a constant column
+    // (whose name is its text), in plain, DISTINCT and grouped queries and set operations; a
+    // qualified item finds its column in grouped and DISTINCT queries too.
+    {u"SELECT id, 1 FROM n ORDER BY 1 DESC", {u"4|1", u"3|1", u"2|1", u"1|1"}, 0, 0, nullptr, nullptr, true},
+    {u"SELECT 2, id, 1 FROM n ORDER BY 2 DESC, 1", {u"2|4|1", u"2|3|1", u"2|2|1", u"2|1|1"}, 0, 0,
+     nullptr, nullptr, true},
+    {u"SELECT DISTINCT 2, id FROM n WHERE id < 3 ORDER BY 2 DESC", {u"2|2", u"2|1"}, 0, 0, nullptr,
+     nullptr, true},
+    {u"SELECT id, 1 FROM n WHERE id < 3 UNION ALL SELECT k, 0 FROM g WHERE k = 5 ORDER BY 1 DESC",
+     {u"5|0", u"2|1", u"1|1"}, 0, 0, nullptr, nullptr, true},
+    {u"SELECT id, 1 FROM n WHERE id < 3 UNION SELECT k, 0 FROM g WHERE k = 5 ORDER BY 1 DESC",
+     {u"5|0", u"2|1", u"1|1"}, 0, 0, nullptr, nullptr, true},
+    {u"SELECT a.k, COUNT(*) FROM g a GROUP BY a.k ORDER BY a.k DESC",
+     {u"5|1", u"4|1", u"3|3", u"2|1", u"1|2"}, 0, 0, nullptr, nullptr, true},
+    {u"SELECT COUNT(*), a.k FROM g a GROUP BY a.k ORDER BY 1 DESC, a.k",
+     {u"3|3", u"2|1", u"1|2", u"1|4", u"1|5"}, 0, 0, nullptr, nullptr, true},
+    {u"SELECT DISTINCT a.k FROM g a ORDER BY a.k DESC", {u"5", u"4", u"3", u"2", u"1"}, 0, 0, nullptr,
+     nullptr, true},
     // A full join's right row matched by a left row that WHERE rejects is no unmatched row.
     {u"SELECT a, b, c FROM l FULL JOIN r ON a = b WHERE w < 5 OR w IS NULL",
      {u"1|1|100", u"4||", u"|3|300"}},
@@ -190,6 +208,10 @@ const TAnswerCase kCases[] = {
      {u"1|1|1", u"2|2|2", u"2|2|2", u"4||", u"|3|"}},
     {u"SELECT a, b, y FROM l FULL JOIN (r FULL JOIN s2 ON b = y) ON a = y WHERE w < 5 OR w IS NULL",
      {u"1|1|1", u"4||", u"|3|"}},
+    // The unmatched right rows of a right or full join over an empty left side meet every row
+    // of a table listed after it.
+    {u"SELECT x, y, a FROM sm FULL JOIN s2 ON x = y, l", {u"|1|1", u"|1|2", u"|1|4", u"|2|1", u"|2|2", u"|2|4"}},
+    {u"SELECT x, y, a FROM sm RIGHT JOIN s2 ON x = y, l", {u"|1|1", u"|1|2", u"|1|4", u"|2|1", u"|2|2", u"|2|4"}},
     // x NOT IN (...) and ALL are unknown for a NULL x, and for a miss when the result holds NULL.
     {u"SELECT id FROM n WHERE x IN (SELECT y FROM s2)", {u"1", u"2"}},
     {u"SELECT id FROM n WHERE x NOT IN (SELECT y FROM s2)", {u"4"}},
@@ -231,6 +253,10 @@ const TAnswerCase kCases[] = {
      {u"1|1.5|1|1"}},
     {u"SELECT a.id, d.k + 1, d.f * 2 FROM a5 a LEFT JOIN nn5 d ON d.k = a.id",
      {u"1|2|3", u"2||", u"3||"}},
+    // ... also where a sub-query reads it: a NOT NULL column of the missing side is NULL there.
+    {u"SELECT a.id FROM a5 a LEFT JOIN nn5 d ON d.k = a.id WHERE NOT EXISTS (SELECT * FROM nz5 z WHERE z.i = d.k)",
+     {u"1", u"2", u"3"}},
+    {u"SELECT a.id FROM a5 a LEFT JOIN nn5 d ON d.k = a.id WHERE d.f NOT IN (SELECT e.f FROM nn5 e)", {}},
     // A set operation's column is nullable when either side can lack its value.
     {u"SELECT i FROM nl5 EXCEPT SELECT i FROM nz5", {u"", u"1"}},
     {u"SELECT i FROM nl5 INTERSECT SELECT i FROM nz5", {}},
@@ -240,6 +266,9 @@ const TAnswerCase kCases[] = {
     {u"SELECT s FROM nz5 UNION ALL SELECT s FROM nl5", {u"0", u"", u"1"}},
     {u"SELECT d FROM nz5 UNION ALL SELECT d FROM nl5", {u"01.08.2014", u"", u""}},
     {u"SELECT i, d FROM nz5 UNION SELECT i, d FROM nl5", {u"0|01.08.2014", u"|", u"1|"}},
+    // A set operation over an empty set operation's result keeps every row of its left side.
+    {u"SELECT k FROM g EXCEPT SELECT y FROM s2 EXCEPT SELECT k FROM g", {u"1", u"2", u"3", u"4", u"5"}},
+    {u"SELECT y FROM s2 EXCEPT SELECT k FROM g WHERE k > 9 UNION SELECT x FROM n WHERE x > 9", {u"1", u"2"}},
     // A negated column keeps its sign.
     {u"SELECT -a, -p, -(a), 0 - a, -a * 2 FROM m5", {u"-3|-1.5|-3|-3|-6"}},
     {u"SELECT a FROM m5 WHERE -a < 0", {u"3"}},

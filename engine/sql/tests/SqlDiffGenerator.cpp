@@ -40,8 +40,6 @@ struct TPiece {
   std::string Sqlite;
   TKind Kind = TKind::Int;
   bool Nullable = false;
-  // Holds a NOT NULL FLOAT column in its arithmetic (see TKnownFaults).
-  bool NotNullFloat = false;
   bool IsColumn = false;
 };
 
@@ -183,20 +181,14 @@ class TGenerator {
     int Up = 0;
     for (const TScope* S = &Scope; S != nullptr; S = S->Outer, ++Up) {
       if (Up > 0 && !Outer) break;
-      // An outer reference two levels up waits for its mend.
-      if (Up > 0 && Scope.Depth >= 2 && FFaults.DeepOuterReference) break;
       for (const TScopeTable& T : S->Tables)
-        for (const TColumn& C : T.Table->Columns) {
-          if (T.MayBeMissing && C.NotNull && FFaults.NotNullColumnOfMissingSide) continue;
-          Found.push_back({&T, &C, Up});
-        }
+        for (const TColumn& C : T.Table->Columns) Found.push_back({&T, &C, Up});
     }
     return Found;
   }
   TPiece ColumnPiece(const TColumnRef& R) {
     TPiece P = Same(R.Table->Alias.empty() ? R.Column->Name : R.Table->Alias + "." + R.Column->Name,
                     R.Column->Kind, !R.Column->NotNull || R.Table->MayBeMissing);
-    P.NotNullFloat = R.Column->NotNull && R.Column->Kind == TKind::Float;
     P.IsColumn = true;
     return P;
   }
@@ -224,7 +216,6 @@ class TGenerator {
     P.Sqlite = A.Sqlite + " " + Op + " " + B.Sqlite;
     P.Kind = (A.Kind == TKind::Float || B.Kind == TKind::Float) ? TKind::Float : TKind::Int;
     P.Nullable = A.Nullable || B.Nullable;
-    P.NotNullFloat = A.NotNullFloat || B.NotNullFloat;
     return P;
   }
   static TPiece Parenthesised(const TPiece& A) {
@@ -245,7 +236,7 @@ class TGenerator {
     if (R < 60) {
       TPiece A = Number(Scope, 0, Outer);
       TPiece M = A;
-      if (A.IsColumn && !FFaults.BareNegatedColumn && Chance(60)) {
+      if (A.IsColumn && Chance(60)) {
         M.Engine = "-" + A.Engine;
         M.Sqlite = "-" + A.Sqlite;
       } else {
@@ -258,9 +249,6 @@ class TGenerator {
     static const char* kOps[] = {"+", "-", "*"};
     TPiece A = Number(Scope, Depth - 1, Outer);
     TPiece B = Number(Scope, Depth - 1, Outer);
-    // A NOT NULL FLOAT column with an operand that can be NULL waits for its mend.
-    if (FFaults.NotNullFloatWithNullOperand && ((A.NotNullFloat && B.Nullable) || (B.NotNullFloat && A.Nullable)))
-      return A;
     const TPiece Sum = Arithmetic(A, B, kOps[Pick(3)]);
     return Chance(50) ? Parenthesised(Sum) : Sum;
   }
@@ -329,42 +317,35 @@ class TGenerator {
   // A one-table query inside a condition: one column of the family for IN, "*" for EXISTS;
   // correlated with the levels around it when it happens to name their columns.
   TPiece SubQuery(const TScope& Outer, const TFamily* Family, int Depth) {
-    // IN over a set operation waits for its mend; EXISTS over one is generated. Both operands
-    // select one column of one kind (and, while mixing waits for its mend, one nullability).
-    if (Chance(15) && !(Family != nullptr && FFaults.InOverSetOperation) &&
-        !(FInUpdate && FFaults.SetOperationInUpdateCondition)) {
+    // IN and EXISTS over a set operation: both operands select one column of one kind, of any
+    // nullability.
+    if (Chance(15)) {
       const TFamily F = Family != nullptr ? *Family : AnyFamily();
       const TKind Kind = F == TFamily::Number ? (Chance(70) ? TKind::Int : TKind::Float)
                                               : (F == TFamily::Text ? TKind::Text : TKind::Date);
-      const int Nullable = FFaults.SetOperationOfMixedNullability ? Pick(2) : -1;
-      TPiece A = SubSelect(Outer, &F, Depth, false, &Kind, Nullable);
-      TPiece B = SubSelect(Outer, &F, Depth, false, &Kind, Nullable);
+      TPiece A = SubSelect(Outer, &F, Depth, false, &Kind);
+      TPiece B = SubSelect(Outer, &F, Depth, false, &Kind);
       static const char* kSetOps[] = {" UNION ", " UNION ALL ", " EXCEPT ", " INTERSECT "};
       if (!A.Engine.empty() && !B.Engine.empty()) return Join(A, kSetOps[Pick(4)], B);
     }
     return SubSelect(Outer, Family, Depth, true);
   }
-  // With ItemKind: the column selected is of that kind (and nullability, 0 or 1, unless -1), and
-  // an empty piece answers when no table has one.
+  // With ItemKind: the column selected is of that kind, and an empty piece answers when no
+  // table has one.
   TPiece SubSelect(const TScope& Outer, const TFamily* Family, int Depth, bool MayNest,
-                   const TKind* ItemKind = nullptr, int Nullable = -1) {
+                   const TKind* ItemKind = nullptr) {
     const TTable* Table = &AnyTable();
     const TColumn* ItemColumn = nullptr;
     if (ItemKind != nullptr) {
       for (int Try = 0; Try < 12 && ItemColumn == nullptr; ++Try) {
         Table = &AnyTable();
-        if (FAvoidTable != nullptr && Table->Name == FAvoidTable->Name) continue;
         std::vector<const TColumn*> Fit;
         for (const TColumn& C : Table->Columns)
-          if (C.Kind == *ItemKind && (Nullable < 0 || C.NotNull == (Nullable == 0))) Fit.push_back(&C);
+          if (C.Kind == *ItemKind) Fit.push_back(&C);
         if (!Fit.empty()) ItemColumn = OneOf(Fit);
       }
       if (ItemColumn == nullptr) return TPiece();
     }
-    // A sub-query of an UPDATE correlated with the updated table waits for its mend: it reads
-    // another table.
-    if (ItemColumn == nullptr && FAvoidTable != nullptr && FTables.size() > 1)
-      while (Table->Name == FAvoidTable->Name) Table = &AnyTable();
     FSubQueryTables.push_back(Table);
     TScope Scope;
     Scope.Tables.push_back({NewAlias("s"), Table, false});
@@ -375,20 +356,22 @@ class TGenerator {
       Item = ColumnPiece({&Scope.Tables[0], ItemColumn, 0});
     } else if (Family == nullptr) {
       Item = Same("*", TKind::Int, false);
+    } else if (Chance(30)) {
+      // A value of the enclosing levels' columns, perhaps with this level's.
+      Item = Value(Scope, *Family, 1, true);
     } else {
       if (!Column(Scope, Family, false, Item)) Item = Literal(*Family == TFamily::Number ? TKind::Int : (*Family == TFamily::Text ? TKind::Text : TKind::Date));
     }
     TPiece Q = Wrap("SELECT ", Item, " FROM " + Table->Name + " " + Scope.Tables[0].Alias);
     std::vector<TPiece> Where;
-    // Correlation: a column of this table against one of a level around it (not in a set
-    // operation's operand while that waits for its mend).
-    if (Chance(60) && !(ItemColumn != nullptr && FFaults.OuterReferenceInSetOperand)) {
+    // Correlation: a column of this table against one of a level around it.
+    if (Chance(60)) {
       const TFamily F = AnyFamily();
       TPiece Inner, Out;
       if (Column(Scope, &F, false, Inner) && OuterColumn(Scope, F, Out)) Where.push_back(Join(Inner, Chance(75) ? " = " : " < ", Out));
     }
     if (Chance(45)) Where.push_back(Condition(Scope, 0));
-    if (MayNest && Depth > 0 && Chance(35) && !(FInUpdate && FFaults.NestedSubQueryInUpdateCondition))
+    if (MayNest && Depth > 0 && Chance(35))
       Where.push_back(Wrap(Chance(30) ? "NOT EXISTS (" : "EXISTS (", SubSelect(Scope, nullptr, Depth - 1, true), ")"));
     for (size_t I = 0; I < Where.size(); ++I) Q = Join(Q, I == 0 ? " WHERE " : " AND ", Where[I]);
     return Q;
@@ -406,7 +389,6 @@ class TGenerator {
 
   // ---- queries ----
   TDiffStatement Query() {
-    FAvoidTable = nullptr;
     const int R = Pick(100);
     if (R < 16) return SetOperation();
     TScope Scope;
@@ -466,7 +448,7 @@ class TGenerator {
       Used.push_back(No);
       const bool Desc = Chance(40);
       const TPiece& Item = Items[static_cast<size_t>(No - 1)];
-      const std::string Name = (Item.IsColumn && !FFaults.QualifiedOrderBy && Item.Engine.find('.') != std::string::npos)
+      const std::string Name = (Item.IsColumn && Item.Engine.find('.') != std::string::npos)
                                    ? Item.Engine : std::to_string(No);
       P = Join(P, P.Engine.empty() ? " ORDER BY " : ", ", Same(Name + (Desc ? " DESC" : ""), TKind::Int, false));
       Keys.push_back(Desc ? -No : No);
@@ -502,8 +484,6 @@ class TGenerator {
     const int Count = 1 + (Chance(70) ? 1 : 0) + (Chance(35) ? 1 : 0);
     Scope.Tables.reserve(3);
     TPiece From;
-    bool HadLeft = false;
-    bool HadFull = false;
     for (int I = 0; I < Count; ++I) {
       const TTable& T = AnyTable();
       const std::string Alias = NewAlias("a");
@@ -513,10 +493,9 @@ class TGenerator {
         continue;
       }
       int Type = Pick(10);  // 0-2 inner, 3-5 left, 6-7 right, 8 full, 9 comma
-      if (Type <= 2 && HadLeft && FFaults.LeftJoinThenInnerJoin) Type = 3;
       static const char* kJoins[] = {" INNER JOIN ", " INNER JOIN ", " JOIN ", " LEFT JOIN ", " LEFT JOIN ",
                                      " LEFT OUTER JOIN ", " RIGHT JOIN ", " RIGHT OUTER JOIN ", " FULL JOIN ", ", "};
-      if (Type == 9 && (I < Count - 1 || (HadFull && FFaults.FullJoinThenListedTable))) Type = 0;
+      if (Type == 9 && I < Count - 1) Type = 0;
       if (Type == 9) {
         Scope.Tables.push_back({Alias, &T, false});
         From = Join(From, ", ", Same(T.Name + " " + Alias, TKind::Int, false));
@@ -550,8 +529,6 @@ class TGenerator {
       if (Type >= 6)
         for (TScopeTable& S : Scope.Tables) S.MayBeMissing = true;
       Scope.Tables.push_back({Alias, &T, Type >= 3 && Type != 6 && Type != 7});
-      if (Type >= 3 && Type <= 5) HadLeft = true;
-      if (Type == 8) HadFull = true;
     }
     return From;
   }
@@ -561,20 +538,17 @@ class TGenerator {
     const int Width = 1 + Pick(2);
     std::vector<TFamily> Families;
     std::vector<TKind> Kinds;
-    std::vector<bool> Nullable;
     for (int W = 0; W < Width; ++W) {
       const TFamily F = AnyFamily();
       Families.push_back(F);
       Kinds.push_back(F == TFamily::Number ? (Chance(70) ? TKind::Int : TKind::Float) : (F == TFamily::Text ? TKind::Text : TKind::Date));
-      Nullable.push_back(Chance(60));
     }
-    const int Operands = 2 + (Chance(25) && !FFaults.SetOperationOverEmptySetOperation ? 1 : 0);
+    const int Operands = 2 + (Chance(25) ? 1 : 0);
     std::vector<TPiece> Parts;
     std::vector<std::string> Ops;
     for (int O = 0; O < Operands; ++O) {
       TScope Scope;
-      // A table with a column of each kind (and nullability, while mixing waits for its mend);
-      // without mixing, a missing column may be a literal.
+      // A table with a column of each kind, nullable or not; a missing column may be a literal.
       const TTable* T = nullptr;
       std::vector<const TColumn*> Picked;
       for (int Try = 0; Try < 12 && T == nullptr; ++Try) {
@@ -583,10 +557,7 @@ class TGenerator {
         for (int W = 0; W < Width; ++W) {
           std::vector<const TColumn*> Fit;
           for (const TColumn& C : Candidate.Columns)
-            if (C.Kind == Kinds[static_cast<size_t>(W)] &&
-                (!FFaults.SetOperationOfMixedNullability || C.NotNull != Nullable[static_cast<size_t>(W)]))
-              Fit.push_back(&C);
-          if (Fit.empty() && FFaults.SetOperationOfMixedNullability && Nullable[static_cast<size_t>(W)]) break;
+            if (C.Kind == Kinds[static_cast<size_t>(W)]) Fit.push_back(&C);
           Picked.push_back(Fit.empty() ? nullptr : OneOf(Fit));
         }
         if (static_cast<int>(Picked.size()) == Width) T = &Candidate;
@@ -636,8 +607,7 @@ class TGenerator {
       const TTable& T = AnyTable();
       FSubQueryTables.clear();
       const bool IsDelete = Chance(35);
-      FInUpdate = !IsDelete;
-      FAvoidTable = (FFaults.UpdateCorrelatedWithItsTable && !IsDelete) ? &T : nullptr;
+      FUpdated = IsDelete ? nullptr : &T;
       // Sub-queries refer to the changed table by its name.
       TScope Named;
       Named.Tables.push_back({T.Name, &T, false});
@@ -654,18 +624,18 @@ class TGenerator {
         TPiece Q = Same("DELETE FROM " + T.Name, TKind::Int, false);
         if (HasWhere) Q = Join(Q, " WHERE ", Where);
         S.Text = {Q.Engine, Q.Sqlite};
-        FAvoidTable = nullptr;
-        FInUpdate = false;
+        FUpdated = nullptr;
         return S;
       }
+      // SQLite 3.40 tests an UPDATE's later rows against a sub-query over the updated table
+      // as the UPDATE has changed it (through an index of a column set, or a correlated
+      // EXISTS), where the engine decides every row before it changes any: a condition that
+      // reads the table sets no column the condition names.
+      const bool ReadsItself =
+          std::find(FSubQueryTables.begin(), FSubQueryTables.end(), &T) != FSubQueryTables.end();
       std::vector<const TColumn*> Targets;
-      for (const TColumn& C : T.Columns) {
-        bool Clash = false;
-        if (FFaults.SetTargetNamedInSubQuery)
-          for (const TTable* Sub : FSubQueryTables)
-            for (const TColumn& Other : Sub->Columns) Clash = Clash || Other.Name == C.Name;
-        if (!Clash) Targets.push_back(&C);
-      }
+      for (const TColumn& C : T.Columns)
+        if (!ReadsItself || !Names(Where.Engine, C.Name)) Targets.push_back(&C);
       if (Targets.empty()) {
         if (Try < 20) continue;
         Targets.push_back(&T.Columns.back());
@@ -682,10 +652,18 @@ class TGenerator {
       }
       if (HasWhere) Q = Join(Q, " WHERE ", Where);
       S.Text = {Q.Engine, Q.Sqlite};
-      FAvoidTable = nullptr;
-      FInUpdate = false;
+      FUpdated = nullptr;
       return S;
     }
+  }
+  // Whether Text names a column Name of some table («x.Name» not followed by a letter or digit).
+  static bool Names(const std::string& Text, const std::string& Name) {
+    const std::string Dotted = "." + Name;
+    for (size_t At = Text.find(Dotted); At != std::string::npos; At = Text.find(Dotted, At + 1)) {
+      const size_t End = At + Dotted.size();
+      if (End == Text.size() || !std::isalnum(static_cast<unsigned char>(Text[End]))) return true;
+    }
+    return false;
   }
   // A value for a column of the changed table: of its kind, never NULL for a NOT NULL column,
   // reading no column an earlier assignment of the list sets (the engine assigns in order, each
@@ -724,8 +702,10 @@ class TGenerator {
   }
   TPiece ScalarSubQuery(const TScope& Named, TKind Kind) {
     const TTable* Table = &AnyTable();
-    if (FAvoidTable != nullptr && FTables.size() > 1)
-      while (Table->Name == FAvoidTable->Name) Table = &AnyTable();
+    // A SET value's sub-query reads another table: SQLite may read the updated table as the
+    // UPDATE changes it (see Change).
+    if (FUpdated != nullptr && FTables.size() > 1)
+      while (Table->Name == FUpdated->Name) Table = &AnyTable();
     FSubQueryTables.push_back(Table);
     TScope Scope;
     Scope.Tables.push_back({NewAlias("s"), Table, false});
@@ -750,8 +730,7 @@ class TGenerator {
   TKnownFaults FFaults;
   std::vector<TTable> FTables;
   int FAliases = 0;
-  const TTable* FAvoidTable = nullptr;
-  bool FInUpdate = false;  // generating an UPDATE's condition and values
+  const TTable* FUpdated = nullptr;  // the table of the UPDATE being generated
   std::vector<const TTable*> FSubQueryTables;
 };
 

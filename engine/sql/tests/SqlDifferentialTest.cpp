@@ -34,10 +34,16 @@
 //   from the left: SQLite's text gets the engine's nesting through a FROM sub-query.
 // - ON terms of constants alone: SQLite 3.40 then loses the unmatched rows of a later RIGHT JOIN
 //   (its fault). RIGHT and FULL JOIN are SQLite's own (3.39 and later), not emulated.
+// - An UPDATE whose condition reads the updated table sets no column the condition names, and
+//   its SET sub-queries read other tables: SQLite 3.40 tests the later rows against the table as
+//   the UPDATE has already changed it (an IN sub-query read through an index of the column set,
+//   a correlated EXISTS, a scalar sub-query in SET); SQL, and the engine, decide every row and
+//   value before changing any.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -71,23 +77,8 @@ struct TSwitchName {
   const char* Name;
   bool TKnownFaults::*Member;
 };
-constexpr TSwitchName kSwitches[] = {
-    {"NotNullColumnOfMissingSide", &TKnownFaults::NotNullColumnOfMissingSide},
-    {"SetOperationOfMixedNullability", &TKnownFaults::SetOperationOfMixedNullability},
-    {"BareNegatedColumn", &TKnownFaults::BareNegatedColumn},
-    {"LeftJoinThenInnerJoin", &TKnownFaults::LeftJoinThenInnerJoin},
-    {"InOverSetOperation", &TKnownFaults::InOverSetOperation},
-    {"UpdateCorrelatedWithItsTable", &TKnownFaults::UpdateCorrelatedWithItsTable},
-    {"NotNullFloatWithNullOperand", &TKnownFaults::NotNullFloatWithNullOperand},
-    {"SetTargetNamedInSubQuery", &TKnownFaults::SetTargetNamedInSubQuery},
-    {"QualifiedOrderBy", &TKnownFaults::QualifiedOrderBy},
-    {"DeepOuterReference", &TKnownFaults::DeepOuterReference},
-    {"OuterReferenceInSetOperand", &TKnownFaults::OuterReferenceInSetOperand},
-    {"SetOperationInUpdateCondition", &TKnownFaults::SetOperationInUpdateCondition},
-    {"NestedSubQueryInUpdateCondition", &TKnownFaults::NestedSubQueryInUpdateCondition},
-    {"SetOperationOverEmptySetOperation", &TKnownFaults::SetOperationOverEmptySetOperation},
-    {"FullJoinThenListedTable", &TKnownFaults::FullJoinThenListedTable},
-};
+// None at present (see TKnownFaults); a new switch adds its {"Name", &TKnownFaults::Name}.
+constexpr std::array<TSwitchName, 0> kSwitches{};
 
 // ---- answers ----
 

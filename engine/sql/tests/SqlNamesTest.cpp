@@ -142,6 +142,26 @@ const TNamesCase kNamesCases[] = {
     {u"SELECT id FROM a WHERE EXISTS (SELECT * FROM b WHERE b.aid = a.id AND "
      u"EXISTS (SELECT * FROM c WHERE c.bid = id AND c.z > 15))",
      {u"2", u"3"}},
+    // In an operand of a set operation inside a sub-query: the operand runs again for each row.
+    {u"SELECT x.id FROM a x WHERE EXISTS (SELECT y.id FROM b y WHERE y.aid = x.id "
+     u"EXCEPT SELECT z.bid FROM c z WHERE z.z > 15)",
+     {u"1"}},
+    {u"SELECT x.id FROM a x WHERE x.x IN (SELECT y.y + 5 FROM b y WHERE y.aid = x.id "
+     u"UNION SELECT z.z FROM c z WHERE z.bid = x.id)",
+     {u"1"}},
+    {u"UPDATE p SET v = 0 WHERE EXISTS (SELECT q.k FROM q WHERE q.k = p.k INTERSECT SELECT b.aid FROM b)",
+     {u"1|0", u"2|20", u"3|0"}, u"SELECT k, v FROM p"},
+    // In a sub-query's select list, also grouped, two levels down and in an UPDATE's condition;
+    // a sub-query's own alias hides the enclosing query's.
+    {u"SELECT id FROM a WHERE 25 IN (SELECT a.x + b.y FROM b)", {u"1", u"2"}},
+    {u"SELECT x.id FROM a x WHERE EXISTS (SELECT x.x FROM b y WHERE y.aid = x.id)", {u"1", u"2", u"3"}},
+    {u"SELECT id FROM a WHERE 45 IN (SELECT MAX(b.y) + a.x FROM b WHERE b.aid = a.id)", {u"2"}},
+    {u"SELECT id FROM a WHERE EXISTS (SELECT * FROM b WHERE b.aid = a.id AND "
+     u"15 IN (SELECT c.z + a.x - b.y FROM c))",
+     {u"1", u"2"}},
+    {u"SELECT x.id FROM a x WHERE EXISTS (SELECT * FROM b x WHERE x.aid = 3)", {u"1", u"2", u"3", u"4"}},
+    {u"UPDATE p SET v = 0 WHERE 101 IN (SELECT q.w + p.k FROM q)", {u"1|0", u"2|20", u"3|30"},
+     u"SELECT k, v FROM p"},
     // In a join condition inside a sub-query.
     {u"SELECT id FROM a WHERE EXISTS (SELECT * FROM b INNER JOIN c ON c.bid = b.id AND c.z = a.x)",
      {u"1", u"2"}},
