@@ -6,7 +6,8 @@
 // table flushes after every redo-log append, writes its log through to the disk once and its
 // files at the commit (SQLite: one transaction, synchronous=FULL, its journal doing the same
 // job); a third round commits 200 transactions of 10 appends each, every commit durable on both
-// sides (synchronous=FULL). Both sides read whole records in title order inside one read
+// sides (SQLite in WAL mode with synchronous=FULL: one sync of its log per commit, as the engine
+// makes one of its commit journal). Both sides read whole records in title order inside one read
 // transaction (the engine: under one read lock).
 // Fair terms (BenchSupport.h): each side runs in a child process of its own with the same
 // page-cache memory (a cache client of that many KiB registered with the page manager; SQLite's
@@ -215,6 +216,9 @@ bool RunSqlite(const std::string& Dir, int32_t Records, int32_t CacheKiB, Figure
   Out.txAppendUs = MicrosPerOp(Clock::now() - start, inTransaction);
   Out.txAppendSyncs = static_cast<double>(bench::SyncCount() - syncs);
 
+  // Small durable commits: SQLite in WAL mode (one sync of its log per commit, as the engine syncs
+  // its commit journal once), not in its rollback-journal mode (four syncs per commit).
+  if (!Exec(db, "PRAGMA journal_mode=WAL") || !Exec(db, "PRAGMA synchronous=FULL")) return false;
   int32_t next = Records + inTransaction;
   syncs = bench::SyncCount();
   start = Clock::now();
