@@ -7,14 +7,16 @@
 //     one transaction). Both sides write through to the disk: every flush of the table syncs
 //     its journal and files, so SQLite runs with synchronous=FULL (its default), which syncs
 //     its journal and file at each cache spill and at the commit;
-//  2. reopen the database and count the films;
+//  2. reopen the database and count the films (not alike: the engine reads the count its table
+//     header keeps, SQLite walks its smallest index for COUNT(*), having no stored count);
 //  3. 10,000 title lookups inside one read transaction on both sides (the engine: a read lock
 //     of the table around LocateRec2 on the title index, each found record read whole; SQLite:
 //     BEGIN ... COMMIT around WHERE title = ?, reading the row's title and original title);
 //  4. a year range of one decade walked in year order, reading each film's title on both sides
 //     (SetRange and the record under one read lock; SQLite: WHERE year BETWEEN, reading the row);
 //  5. a full scan with a filter on the original title that no index serves (the record is read
-//     and tested by the caller under one read lock; SQLite: WHERE instr(orig, '7') > 0).
+//     and tested by the caller under one read lock, its memo not read; SQLite: WHERE
+//     instr(orig, '7') > 0, its rows' columns but the memo).
 // Fair terms (BenchSupport.h): each side runs in a child process of its own with the same
 // page-cache memory (the database's cache size in KiB; SQLite's cache_size), at SQLite's default
 // 2000 KiB and at 40 MiB unless --cache=KiB names one; SQLite orders the title with the engine's
@@ -313,7 +315,8 @@ bool RunSqlite(const std::string& File, int32_t Films, int32_t CacheKiB, Figures
   Ms[3] = Millis(Clock::now() - Start);
 
   Start = Clock::now();
-  sqlite3_prepare_v2(Db, "SELECT * FROM film WHERE instr(orig, '7') > 0", -1, &S, nullptr);
+  sqlite3_prepare_v2(Db, "SELECT id, title, orig, year, price, released FROM film WHERE instr(orig, '7') > 0",
+                     -1, &S, nullptr);
   Checks[4] = CountRows(S);
   sqlite3_finalize(S);
   Ms[4] = Millis(Clock::now() - Start);
