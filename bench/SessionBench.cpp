@@ -18,7 +18,9 @@
 // microseconds per round, the ratios to each SQLite mode, the syncs (fsync, fdatasync) per
 // commit of each side and the microseconds spent in them (added up over threads: the disk's
 // share of a round), peak resident memory and the size of the files.
-// Usage: session_bench [rounds] [--cache=KiB] [--runs=N] [--engine-only]
+// With --stored=N, N rounds made the same way (untimed) come first: an application after a while
+// of use (10,000 films with --cache=2000 stands for a year of it).
+// Usage: session_bench [rounds] [--cache=KiB] [--runs=N] [--stored=N] [--engine-only]
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -45,6 +47,10 @@ using rtl::String;
 using Clock = std::chrono::steady_clock;
 
 double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+// Rounds made (untimed) before the timed ones, each a durable transaction as they are: the films
+// and lendings an application has stored after a while of use (--stored=N).
+int32_t gStored = 0;
 
 // The film inserted in round R (0-based) gets record id R + 1 on both sides.
 int32_t TitleNo(int32_t R) { return static_cast<int32_t>((int64_t{R} * 7919) % 1000003); }
@@ -116,10 +122,15 @@ bool RunEngine(const std::string& Dir8, int32_t Rounds, int32_t CacheKiB, Figure
   if (Film <= 0 || Lending <= 0) return Fail("open tables", Film <= 0 ? Film : Lending);
   bench::Record FilmRec(Film), Key(Film), LendRec(Lending), LendKey(Lending);
 
-  const int64_t SyncsBefore = bench::SyncCount();
-  const double SyncUsBefore = bench::SyncMicros();
-  const auto Start = Clock::now();
-  for (int32_t Round = 0; Round < Rounds; ++Round) {
+  int64_t SyncsBefore = bench::SyncCount();
+  double SyncUsBefore = bench::SyncMicros();
+  auto Start = Clock::now();
+  for (int32_t Round = 0; Round < gStored + Rounds; ++Round) {
+    if (Round == gStored && gStored > 0) {  // the rounds that stored the films before: untimed
+      SyncsBefore = bench::SyncCount();
+      SyncUsBefore = bench::SyncMicros();
+      Start = Clock::now();
+    }
     if (R = DozSessBeginTransaction(Sess); R != 0) return Fail("begin", R);
     // Insert a film with its memo.
     DozTableAppend(Film);
@@ -228,10 +239,15 @@ bool RunSqlite(const std::string& File, bool Wal, int32_t Rounds, int32_t CacheK
     Statement Reprice(Db, "UPDATE film SET price = ? WHERE id = ?");
     Statement Lend(Db, "INSERT INTO lending(film, who, lent) VALUES(?, ?, ?)");
     Statement TakeBack(Db, "UPDATE lending SET returned = ? WHERE film = ?");
-    const int64_t SyncsBefore = bench::SyncCount();
-    const double SyncUsBefore = bench::SyncMicros();
-    const auto Start = Clock::now();
-    for (int32_t Round = 0; Round < Rounds; ++Round) {
+    int64_t SyncsBefore = bench::SyncCount();
+    double SyncUsBefore = bench::SyncMicros();
+    auto Start = Clock::now();
+    for (int32_t Round = 0; Round < gStored + Rounds; ++Round) {
+      if (Round == gStored && gStored > 0) {  // the rounds that stored the films before: untimed
+        SyncsBefore = bench::SyncCount();
+        SyncUsBefore = bench::SyncMicros();
+        Start = Clock::now();
+      }
       if (!Begin.Done()) return false;
       if (!Insert.Int(1, Round + 1).Text(2, Title(Round)).Real(3, Price(Round)).Text(4, Notes(Round)).Done())
         return false;
@@ -271,7 +287,11 @@ int main(int argc, char** argv) {
   const int32_t CacheKiB = Caches.size() == 1 ? Caches[0] : bench::kLargeCacheKiB;
   const int Runs = bench::RunsFromArgs(argc, argv);
   bool EngineOnly = false;
-  for (int I = 1; I < argc; ++I) EngineOnly = EngineOnly || std::string(argv[I]) == "--engine-only";
+  for (int I = 1; I < argc; ++I) {
+    const std::string Arg = argv[I];
+    EngineOnly = EngineOnly || Arg == "--engine-only";
+    if (Arg.rfind("--stored=", 0) == 0) gStored = std::atoi(Arg.c_str() + 9);
+  }
   const std::string Base = "/tmp/session_bench_" + std::to_string(getpid());
   std::vector<Figures> Engine, Wal, Delete;
   double EnginePeak = 0, WalPeak = 0, DeletePeak = 0, EngineFiles = 0, WalFiles = 0, DeleteFiles = 0;
@@ -294,8 +314,9 @@ int main(int argc, char** argv) {
   }
   std::filesystem::remove_all(Base);
   if (EngineOnly) Wal = Delete = Engine;
-  std::printf("%d rounds, one durable transaction each, cache %d KiB on every side (median of %d runs)\n",
-              Rounds, CacheKiB, Runs);
+  std::printf("%d rounds, one durable transaction each, after %d stored; cache %d KiB on every side "
+              "(median of %d runs)\n",
+              Rounds, gStored, CacheKiB, Runs);
   std::printf("%-34s %12s %12s %12s\n", "", "engine", "sqlite WAL", "sqlite DELETE");
   const auto Row = [](const char* What, double E, double W, double D) {
     std::printf("%-34s %12.3f %12.3f %12.3f\n", What, E, W, D);
