@@ -1,7 +1,6 @@
 // DozIndexSlots: the index-file answers of a relation's index slots.
 #include "engine/access/DozIndexSlots.h"
 
-#include <cstring>
 #include <vector>
 
 #include "engine/storage/DozIndexFile.h"
@@ -36,13 +35,16 @@ int32_t TDozIndexFileSlots::IndexSlotKeyPosition(TDozIndexNo IndexNo,
                                                  const TDozLongIndexInfo& Key) {
   TDozSortDef* Def = IndexSlotDef(IndexNo);
   if (Def == nullptr) return 0;
-  const size_t Size = static_cast<size_t>(Def->Size());
   std::vector<uint8_t> Entry(sizeof(TDozLongIndexInfo));
   auto* Walk = reinterpret_cast<TDozLongIndexInfo*>(Entry.data());
   int32_t Position = 1;
+  // The entry is the one of the same record with an equal key, compared level by level: the
+  // bytes after a string's end are no part of the key and differ between a stored entry and a
+  // key made again from the record.
   for (int16_t R = FRelation.FindFirstIndexInfo(IndexNo, *Walk); R == 0;
        R = FRelation.FindNextIndexInfo(IndexNo, *Walk), ++Position)
-    if (std::memcmp(Walk, &Key, Size) == 0) return Position;
+    if (Walk->DateiVerweis == Key.DateiVerweis && FRelation.IsSameIndexKey(*Walk, Key, *Def))
+      return Position;
   return 0;
 }
 
