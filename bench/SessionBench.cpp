@@ -79,6 +79,19 @@ struct Figures {
   int64_t Found = 0;  // rounds whose prefix found a film
 };
 
+// The clock and the syncs from the first timed round on.
+struct TTimed {
+  int64_t Syncs = bench::SyncCount();
+  double SyncUs = bench::SyncMicros();
+  Clock::time_point Start = Clock::now();
+  // Rounds timed rounds are over: their figures per round.
+  void Record(Figures& F, int32_t Rounds) const {
+    F.RoundUs = Micros(Clock::now() - Start) / Rounds;
+    F.SyncsPerCommit = static_cast<double>(bench::SyncCount() - Syncs) / Rounds;
+    F.SyncUsPerCommit = (bench::SyncMicros() - SyncUs) / Rounds;
+  }
+};
+
 // ---- the engine ----
 constexpr int16_t kFilmTitle = 2, kFilmPrice = 3, kFilmNotes = 4;
 constexpr int16_t kLendFilm = 2, kLendWho = 3, kLendLent = 4, kLendReturned = 5;
@@ -122,15 +135,9 @@ bool RunEngine(const std::string& Dir8, int32_t Rounds, int32_t CacheKiB, Figure
   if (Film <= 0 || Lending <= 0) return Fail("open tables", Film <= 0 ? Film : Lending);
   bench::Record FilmRec(Film), Key(Film), LendRec(Lending), LendKey(Lending);
 
-  int64_t SyncsBefore = bench::SyncCount();
-  double SyncUsBefore = bench::SyncMicros();
-  auto Start = Clock::now();
+  TTimed Timed;
   for (int32_t Round = 0; Round < gStored + Rounds; ++Round) {
-    if (Round == gStored && gStored > 0) {  // the rounds that stored the films before: untimed
-      SyncsBefore = bench::SyncCount();
-      SyncUsBefore = bench::SyncMicros();
-      Start = Clock::now();
-    }
+    if (Round == gStored && gStored > 0) Timed = TTimed();  // the stored rounds: untimed
     if (R = DozSessBeginTransaction(Sess); R != 0) return Fail("begin", R);
     // Insert a film with its memo.
     DozTableAppend(Film);
@@ -176,9 +183,7 @@ bool RunEngine(const std::string& Dir8, int32_t Rounds, int32_t CacheKiB, Figure
     }
     if (R = DozSessEndTransaction(Sess); R != 0) return Fail("commit", R);
   }
-  F.RoundUs = Micros(Clock::now() - Start) / Rounds;
-  F.SyncsPerCommit = static_cast<double>(bench::SyncCount() - SyncsBefore) / Rounds;
-  F.SyncUsPerCommit = (bench::SyncMicros() - SyncUsBefore) / Rounds;
+  Timed.Record(F, Rounds);
   DozTableDelete(Film);
   DozTableDelete(Lending);
   DozSessDelete(Sess);
@@ -239,15 +244,9 @@ bool RunSqlite(const std::string& File, bool Wal, int32_t Rounds, int32_t CacheK
     Statement Reprice(Db, "UPDATE film SET price = ? WHERE id = ?");
     Statement Lend(Db, "INSERT INTO lending(film, who, lent) VALUES(?, ?, ?)");
     Statement TakeBack(Db, "UPDATE lending SET returned = ? WHERE film = ?");
-    int64_t SyncsBefore = bench::SyncCount();
-    double SyncUsBefore = bench::SyncMicros();
-    auto Start = Clock::now();
+    TTimed Timed;
     for (int32_t Round = 0; Round < gStored + Rounds; ++Round) {
-      if (Round == gStored && gStored > 0) {  // the rounds that stored the films before: untimed
-        SyncsBefore = bench::SyncCount();
-        SyncUsBefore = bench::SyncMicros();
-        Start = Clock::now();
-      }
+      if (Round == gStored && gStored > 0) Timed = TTimed();  // the stored rounds: untimed
       if (!Begin.Done()) return false;
       if (!Insert.Int(1, Round + 1).Text(2, Title(Round)).Real(3, Price(Round)).Text(4, Notes(Round)).Done())
         return false;
@@ -271,9 +270,7 @@ bool RunSqlite(const std::string& File, bool Wal, int32_t Rounds, int32_t CacheK
       if (!TakeBack.Int(1, Day(Round)).Int(2, TakenBack(Round) + 1).Done()) return false;
       if (!Commit.Done()) return false;
     }
-    F.RoundUs = Micros(Clock::now() - Start) / Rounds;
-    F.SyncsPerCommit = static_cast<double>(bench::SyncCount() - SyncsBefore) / Rounds;
-    F.SyncUsPerCommit = (bench::SyncMicros() - SyncUsBefore) / Rounds;
+    Timed.Record(F, Rounds);
   }
   sqlite3_close(Db);
   return true;
