@@ -92,44 +92,10 @@ constexpr const char16_t* kSchema[] = {
     u"INSERT INTO f (k, p, t) VALUES (1, 2.25, 'apple'); INSERT INTO f (k, p, t) VALUES (2, -0.75, 'fig')",
 };
 
-class SqlAnswers : public ::testing::TestWithParam<TAnswerCase> {
+class SqlAnswers : public sqltest::SqlCatalogTest, public ::testing::WithParamInterface<TAnswerCase> {
  protected:
-  void SetUp() override {
-    RegisterDataFuncs();
-    CreateRelationList();
-    FSession.Services.SetPrivateDir(FDir.Path(""));
-    Catalog = std::make_unique<TDozCatalog>(FSession.Services);
-    Catalog->SetLocation(FDir.Path(""));
-    Catalog->Open();
-    for (const char16_t* Text : kSchema) ASSERT_GE(Exec(Text), 0) << rtl::ToUtf8(Text) << ": " << Error();
-  }
-  void TearDown() override {
-    Catalog.reset();
-    FreeRelationList();
-    FreeDataFuncs();
-  }
-  std::string Error() { return rtl::ToUtf8(FSession.Services.LastErrorMsg()); }
-  // The first negative phase result, else what Execute answers.
-  int32_t Exec(const String& Text) {
-    TDozStatement S(*Catalog);
-    if (const int16_t R = S.SetText(Text); R < 0) return R;
-    if (const int16_t R = S.Prepare(); R < 0) return R;
-    return S.Execute();
-  }
-  // The rows of a query; a failure ends the test.
-  Rows Query(const String& Text, bool Ordered) {
-    TDozStatement S(*Catalog);
-    EXPECT_EQ(S.SetText(Text), 0) << Error();
-    EXPECT_EQ(S.Prepare(), 0) << Error();
-    EXPECT_GE(S.Execute(), 0) << Error();
-    Rows Found = sqltest::ResultRows(*Catalog, S);
-    if (!Ordered) std::sort(Found.begin(), Found.end());
-    return Found;
-  }
-
-  testdir::TempDirectory FDir{"dozsqlanswers"};
-  basetabletest::TableSession FSession{4716};
-  std::unique_ptr<TDozCatalog> Catalog;
+  SqlAnswers() : SqlCatalogTest("dozsqlanswers", 4716) {}
+  void SetUp() override { MakeCatalog(kSchema); }
 };
 
 TEST_P(SqlAnswers, GiveTheirRowsOrTheirError) {

@@ -52,42 +52,10 @@ constexpr const char16_t* kNamesSchema[] = {
     u"INSERT INTO q (k, w) VALUES (1, 100); INSERT INTO q (k, w) VALUES (3, 50)",
 };
 
-class SqlNames : public ::testing::TestWithParam<TNamesCase> {
+class SqlNames : public sqltest::SqlCatalogTest, public ::testing::WithParamInterface<TNamesCase> {
  protected:
-  void SetUp() override {
-    RegisterDataFuncs();
-    CreateRelationList();
-    FSession.Services.SetPrivateDir(FDir.Path(""));
-    Catalog = std::make_unique<TDozCatalog>(FSession.Services);
-    Catalog->SetLocation(FDir.Path(""));
-    Catalog->Open();
-    for (const char16_t* Text : kNamesSchema) ASSERT_GE(Exec(Text), 0) << rtl::ToUtf8(Text) << ": " << Error();
-  }
-  void TearDown() override {
-    Catalog.reset();
-    FreeRelationList();
-    FreeDataFuncs();
-  }
-  std::string Error() { return rtl::ToUtf8(FSession.Services.LastErrorMsg()); }
-  int32_t Exec(const String& Text) {
-    TDozStatement S(*Catalog);
-    if (const int16_t R = S.SetText(Text); R < 0) return R;
-    if (const int16_t R = S.Prepare(); R < 0) return R;
-    return S.Execute();
-  }
-  NameRows Query(const String& Text, bool Ordered) {
-    TDozStatement S(*Catalog);
-    EXPECT_EQ(S.SetText(Text), 0) << Error();
-    EXPECT_EQ(S.Prepare(), 0) << Error();
-    EXPECT_GE(S.Execute(), 0) << Error();
-    NameRows Found = sqltest::ResultRows(*Catalog, S);
-    if (!Ordered) std::sort(Found.begin(), Found.end());
-    return Found;
-  }
-
-  testdir::TempDirectory FDir{"dozsqlnames"};
-  basetabletest::TableSession FSession{4717};
-  std::unique_ptr<TDozCatalog> Catalog;
+  SqlNames() : SqlCatalogTest("dozsqlnames", 4717) {}
+  void SetUp() override { MakeCatalog(kNamesSchema); }
 };
 
 TEST_P(SqlNames, FindTheColumnsTheyName) {

@@ -4,7 +4,9 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/access/DozAccessor.h"
@@ -12,6 +14,8 @@
 #include "engine/language/DataFuncs.h"
 #include "engine/sql/DozSqlParser.h"
 #include "engine/sql/DozStatement.h"
+#include "engine/foundation/tests/TempDirectory.h"
+#include "engine/storage/tests/BaseTableTestSupport.h"
 
 namespace doz::sqltest {
 
@@ -137,5 +141,49 @@ inline std::vector<String> ResultRows(TDozCatalog& Catalog, const TDozStatement&
   }
   return Rows;
 }
+
+// A catalog on a directory of its own whose tables a list of SQL statements makes (MakeCatalog,
+// from SetUp), and the calls the answer tests make on it.
+class SqlCatalogTest : public ::testing::Test {
+ protected:
+  SqlCatalogTest(const char* DirName, int Station) : FDir(DirName), FSession(Station) {}
+  template <class List>
+  void MakeCatalog(const List& Schema) {
+    RegisterDataFuncs();
+    CreateRelationList();
+    FSession.Services.SetPrivateDir(FDir.Path(""));
+    Catalog = std::make_unique<TDozCatalog>(FSession.Services);
+    Catalog->SetLocation(FDir.Path(""));
+    Catalog->Open();
+    for (const char16_t* Text : Schema) ASSERT_GE(Exec(Text), 0) << rtl::ToUtf8(Text) << ": " << Error();
+  }
+  void TearDown() override {
+    Catalog.reset();
+    FreeRelationList();
+    FreeDataFuncs();
+  }
+  std::string Error() { return rtl::ToUtf8(FSession.Services.LastErrorMsg()); }
+  // The first negative phase result, else what Execute answers.
+  int32_t Exec(const String& Text) {
+    TDozStatement S(*Catalog);
+    if (const int16_t R = S.SetText(Text); R < 0) return R;
+    if (const int16_t R = S.Prepare(); R < 0) return R;
+    return S.Execute();
+  }
+  // The rows of a query (sorted unless Ordered); a failure ends the test.
+  std::vector<String> Query(const String& Text, bool Ordered) {
+    TDozStatement S(*Catalog);
+    EXPECT_EQ(S.SetText(Text), 0) << Error();
+    EXPECT_EQ(S.Prepare(), 0) << Error();
+    EXPECT_GE(S.Execute(), 0) << Error();
+    std::vector<String> Found = ResultRows(*Catalog, S);
+    if (!Ordered) std::sort(Found.begin(), Found.end());
+    return Found;
+  }
+
+  testdir::TempDirectory FDir;
+  basetabletest::TableSession FSession;
+  std::unique_ptr<TDozCatalog> Catalog;
+};
 
 }  // namespace doz::sqltest
