@@ -2,8 +2,13 @@
 // the picture menus of the add, modify and delete windows and of the record view (load from a
 // file, scan, delete, centre, fill), the 38 column items of the film table view, the photo
 // gallery's menu and double-click, the film searches' double-click, and the datasheet the record
-// view prints; the film table view's scroll bar dragged through a long list.
+// view prints; the film table view's scroll bar dragged through a long list of titles of every
+// length.
 #include <QScrollBar>
+#include <QTableWidget>
+
+#include <map>
+#include <vector>
 
 #include "app/base/DataModule.h"
 #include "app/shell/tests/user/UserFixture.h"
@@ -164,38 +169,106 @@ TRecordBar RecordBarOf(TUser& user, const String& form, const String& grid) {
   });
 }
 
-// A person drags the scroll bar of the film table view to get somewhere in a long list: the bar
-// has a place for every film (its thumb as large as the rows shown), stands at the current film,
-// and a drag takes the list to the middle, the end and back to the start.
-TEST_F(UserScenario, TheFilmTableViewsScrollBarReachesTheMiddleAndTheEndOfALongList) {
-  constexpr int kFilms = 1000;
+// Titles of a collection, of every length, with accents; a film's title is one of them with its
+// own number, so the titles are of different lengths all through the order.
+const char16_t* const kCollectionTitles[] = {
+    u"Édes Anna", u"A tanú", u"Szindbád", u"Ő", u"Üvegtigris", u"Az ötödik pecsét", u"Egri csillagok",
+    u"Ábel a rengetegben", u"Kincskereső kisködmön", u"Valahol Európában", u"A Pál utcai fiúk",
+    u"Macskafogó", u"Hyppolit, a lakáj", u"Régi idők focija", u"Indul a bakterház", u"Körhinta",
+    u"Árvíztűrő tükörfúrógép", u"Szegénylegények", u"Az én XX. századom", u"Mephisto"};
+
+// A person looks a film up by its title, then opens the film table view and drags its scroll
+// bar to get somewhere in a long list of films with titles of every length: each grid's bar has
+// a place for every film (its thumb as large as the rows shown) and stands at the film found,
+// and a drag takes the list to the middle of the title order, to its end, back into it and to
+// the start; the grid shows the film the bar stands at.
+TEST_F(UserScenario, TheFilmTableViewsScrollBarReachesEveryPartOfAListOfTitlesOfEveryLength) {
+  constexpr int kFilms = 2000;
+  constexpr int kKinds = static_cast<int>(std::size(kCollectionTitles));
   Run([&](TUser& user) {
     user.WaitWindow(u"Form1");
-    user.Gui([] {
-      for (int i = 1; i <= kFilms; ++i) Add(*DataModule2->tbl_F_Data, {{u"CIM", rtl::Format(u"Film %.4d", {i})}});
+    // The films as the program stores them; every seventh was first entered under a longer
+    // working title and renamed, as the modify window renames a film.
+    std::vector<String> order;  // the titles in the title index's order
+    user.Gui([&] {
+      components::TDozTable& films = *DataModule2->tbl_F_Data;
+      for (int i = 0; i < kFilms; ++i) {
+        const String title = String(kCollectionTitles[i % kKinds]) + u" " + rtl::IntToStr(i / kKinds + 1);
+        if (i % 7 == 0) {
+          Add(films, {{u"CIM", title + u" (munkacím, rendezői változat)"}});
+          films.Edit();
+          films.FieldByName(u"CIM")->SetAsString(title);
+          films.Post();
+        } else {
+          Add(films, {{u"CIM", title}});
+        }
+      }
+      films.DisableControls();
+      for (films.First(); !films.Eof(); films.Next()) order.push_back(films.FieldByName(u"CIM")->AsString());
+      films.First();
+      films.EnableControls();
     });
-    OpenFromMenu(user, u"TForm140");
-    // The number of the current film ("Film 0042" is 42).
+    ASSERT_EQ(static_cast<int>(order.size()), kFilms);
+    std::map<String, int> place;  // a title's place in the order, 1..kFilms
+    for (int p = 0; p < kFilms; ++p) place[order[static_cast<size_t>(p)]] = p + 1;
+    ASSERT_EQ(static_cast<int>(place.size()), kFilms);
+    // The current film's place, and the title in the current row of a grid on the screen.
     auto current = [&] {
-      return user.Read<int>([] { return rtl::StrToInt(DataModule2->tbl_F_Data->FieldByName(u"CIM")->AsString().substr(5)); });
+      const auto found = place.find(user.Read<String>([] { return DataModule2->tbl_F_Data->FieldByName(u"CIM")->AsString(); }));
+      return found == place.end() ? 0 : found->second;
     };
-    const int rows = user.Read<int>([&] { return static_cast<ui::TDBGrid*>(user.Control(u"Form140", u"DBGrid1"))->RowCount(); });
-    ASSERT_GT(rows, 5);
-    const TRecordBar start = RecordBarOf(user, u"Form140", u"DBGrid1");
-    EXPECT_EQ(start.Maximum - start.Minimum + 1, kFilms);
-    EXPECT_EQ(start.Page, rows);
-    EXPECT_EQ(start.Value, current() - 1);
-    user.DragScrollBar(u"Form140", u"DBGrid1", 0.5);
-    user.WaitUntil("a film in the middle of the list", [&] {
+    auto shown = [&](const String& form) {
+      return user.Read<String>([&] {
+        auto* table = qobject_cast<QTableWidget*>(user.WidgetOf(form, u"DBGrid1"));
+        QTableWidgetItem* cell = table ? table->item(table->currentRow(), 0) : nullptr;
+        return cell ? cell->text().toStdU16String() : String();
+      });
+    };
+    // A grid's bar as it stands at the current film: a place for every film, its thumb the rows
+    // shown, the film in the grid's current row.
+    auto expectBarAtTheCurrentFilm = [&](const String& form, const char* where) {
+      SCOPED_TRACE(where);
+      const int rows = user.Read<int>([&] { return static_cast<ui::TDBGrid*>(user.Control(form, u"DBGrid1"))->RowCount(); });
+      EXPECT_GT(rows, 5);
       const int film = current();
-      return film > kFilms * 2 / 5 && film < kFilms * 3 / 5;
-    });
-    EXPECT_EQ(RecordBarOf(user, u"Form140", u"DBGrid1").Value, current() - 1);
+      ASSERT_GT(film, 0);
+      const TRecordBar bar = RecordBarOf(user, form, u"DBGrid1");
+      EXPECT_EQ(bar.Maximum - bar.Minimum + 1, kFilms);
+      EXPECT_EQ(bar.Page, rows);
+      EXPECT_EQ(bar.Value, film - 1);
+      EXPECT_EQ(shown(form), order[static_cast<size_t>(film - 1)]);
+    };
+
+    // The title search: the film typed is found, and the search's own list stands at it.
+    const int sought = kFilms * 7 / 10;
+    OpenFromMenu(user, u"TForm81");
+    user.Type(order[static_cast<size_t>(sought - 1)]);
+    user.WaitUntil("the film sought", [&] { return current() == sought; });
+    expectBarAtTheCurrentFilm(u"Form81", "the film found");
+    user.Click(u"Form81", u"BitBtn1");
+    user.WaitWindow(u"Form1");
+
+    // The film table view opens at the film found and its bar takes the list everywhere.
+    OpenFromMenu(user, u"TForm140");
+    auto dragTo = [&](double fraction, int from, int to) {
+      user.DragScrollBar(u"Form140", u"DBGrid1", fraction);
+      user.WaitUntil("a film between places " + std::to_string(from) + " and " + std::to_string(to), [&] {
+        const int film = current();
+        return film >= from && film <= to;
+      });
+    };
+    EXPECT_EQ(current(), sought);
+    expectBarAtTheCurrentFilm(u"Form140", "the film found");
+    dragTo(0.5, kFilms * 2 / 5, kFilms * 3 / 5);
+    expectBarAtTheCurrentFilm(u"Form140", "the middle");
     user.DragScrollBarToEnd(u"Form140", u"DBGrid1");
     user.WaitUntil("the last film", [&] { return current() == kFilms; });
-    EXPECT_EQ(RecordBarOf(user, u"Form140", u"DBGrid1").Value, kFilms - 1);
+    expectBarAtTheCurrentFilm(u"Form140", "the last film");
+    dragTo(0.25, kFilms / 5, kFilms * 3 / 10);
+    expectBarAtTheCurrentFilm(u"Form140", "a quarter of the way");
     user.DragScrollBar(u"Form140", u"DBGrid1", 0.0);
     user.WaitUntil("the first film", [&] { return current() == 1; });
+    expectBarAtTheCurrentFilm(u"Form140", "the first film");
     user.Click(u"Form140", u"BitBtn1");
     user.WaitWindow(u"Form1");
   });
