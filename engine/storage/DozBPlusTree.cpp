@@ -1211,8 +1211,14 @@ bool TDozBPlusTree::MergeChildren(int32_t L, int32_t A) {
 
 int16_t TDozBPlusTree::CopyItem(TDozBPlusLeafPage& Leaf, int32_t KeyIndex, void* Dest,
                                 int32_t DestSize) {
-  Leaf.GetItem(KeyIndex, Dest, DestSize);
+  ClearAfterItem(Dest, Leaf.GetItem(KeyIndex, Dest, DestSize), DestSize);
   return kTreeItemFound;
+}
+
+void TDozBPlusTree::ClearAfterItem(void* Dest, int32_t Copied, int32_t DestSize) {
+  if (Copied < DestSize)
+    std::memset(static_cast<uint8_t*>(Dest) + std::max(Copied, 0), 0,
+                static_cast<size_t>(DestSize - std::max(Copied, 0)));
 }
 
 int16_t TDozBPlusTree::FindFirst(void* Item, int32_t MaxSize) {
@@ -1275,6 +1281,7 @@ int16_t TDozBPlusTree::StepToNeighbour(const void* Item, bool Forward, void* Des
     if (count > 0) std::memcpy(dest, FStepCopy.data(), count);
     return -1;
   }
+  ClearAfterItem(Dest, static_cast<int32_t>(count), DestSize);
   FStepIndex = neighbour;  // the same leaf, and no page changed since the step it follows
   FStepChange = change;
   return kTreeItemFound;
@@ -1409,22 +1416,22 @@ int16_t TDozBPlusTree::Find(const void* Item, void* FoundItem, int32_t FoundSize
   Descend(Item, kTreeItemSizeUnknown);
   const int32_t h = Leaf().UpperBound(Item, kTreeItemSizeUnknown);
   if (h > 0 && !Leaf().ItemIsLess(h - 1, Item, kTreeItemSizeUnknown)) {
-    Leaf().GetKey(h - 1, FoundItem, FoundSize);
+    ClearAfterItem(FoundItem, Leaf().GetKey(h - 1, FoundItem, FoundSize), FoundSize);
     return kTreeItemFound;
   }
   if (h == 0) {
     if (StepBackToEqual(Item)) {
-      Leaf().GetKey(Leaf().Count() - 1, FoundItem, FoundSize);
+      ClearAfterItem(FoundItem, Leaf().GetKey(Leaf().Count() - 1, FoundItem, FoundSize), FoundSize);
       return kTreeItemFound;
     }
     Descend(Item, kTreeItemSizeUnknown);  // back to the leaf the item would go to
   }
   if (h < Leaf().Count()) {
-    Leaf().GetKey(h, FoundItem, FoundSize);
+    ClearAfterItem(FoundItem, Leaf().GetKey(h, FoundItem, FoundSize), FoundSize);
     return kTreeItemFound;
   }
   if (!NextLeaf() || !SkipEmptyLeaves(true)) return kTreeNoItem;
-  Leaf().GetKey(0, FoundItem, FoundSize);
+  ClearAfterItem(FoundItem, Leaf().GetKey(0, FoundItem, FoundSize), FoundSize);
   return kTreeItemFound;
 }
 

@@ -294,7 +294,8 @@ class TDozBPlusTree : public TDozTreeBase {
   // EDozBPlusTreeDamaged for a damaged page, a leaf chain link that differs from that order, or
   // a walk longer than the file has pages.
   void Check(int32_t& ItemCount, int32_t& WrongSortCount) override;
-  // Navigation copies the whole item, at most the given buffer size; results kTreeItemFound,
+  // Navigation copies the whole item, at most the given buffer size, and zeroes the rest of
+  // that size (an item is the same bytes whatever the buffer held); results kTreeItemFound,
   // kTreeNoItem, kTreeNotInTree as in the interface. Find answers the last item equal to Item,
   // else the first after it.
   int16_t FindFirst(void* Item, int32_t MaxSize) override;
@@ -391,6 +392,8 @@ class TDozBPlusTree : public TDozTreeBase {
   // Whether Item lies within the separators above the current leaf on the path.
   bool WithinSeparators(const uint8_t* Item, int32_t Size);
   int16_t CopyItem(TDozBPlusLeafPage& Leaf, int32_t KeyIndex, void* Dest, int32_t DestSize);
+  // Zeroes Dest's bytes after the Copied of an item, up to DestSize.
+  static void ClearAfterItem(void* Dest, int32_t Copied, int32_t DestSize);
   // CopyItem of the current leaf's item KeyIndex as the step of FindNext (Forward) or FindPrev
   // from Item; raises EDozBPlusTreeDamaged when it, or the copy read back as an item of unknown
   // size, does not lie strictly on that side of Item. Ordered: the caller has just found item

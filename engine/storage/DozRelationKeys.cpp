@@ -103,6 +103,12 @@ int16_t TDozRelation::CalcIndexInfoH(const uint8_t* RecBuffer, const TDozSortDef
     if (L < 6 && FlagCopied) Key[Offset - 1] = Field[Column->Size - 1];
     if (L < 4 && Nullable) Key[Offset - 1] = 0;
   }
+  // A variable-size key ends at its last level's text: the field's bytes copied past it (what
+  // the record's buffer held after the text, a former longer value) are no part of the key.
+  if (IndexDef.IsVarSize) {
+    const int32_t KeyBytes = IndexDef.Size() - kIndexInfoKeyOffset;
+    if (Offset < KeyBytes) std::memset(Key + Offset, 0, static_cast<size_t>(KeyBytes - Offset));
+  }
   return static_cast<int16_t>(Offset);
 }
 

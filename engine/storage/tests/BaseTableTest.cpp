@@ -1118,5 +1118,53 @@ TEST_F(BaseTable, EmptyingRebuildsAUserIndexNotOpenedSinceReopening) {
   EXPECT_EQ(1, AppendFilm(*table, 1)) << Err();
 }
 
+// An index entry a walk answers is the key its record makes, byte for byte, whichever buffer the
+// walk reads into and whatever the record's buffer held before its title: a shorter title after
+// a longer one (in the index order, or in the record's buffer) brings none of the longer one's
+// characters along.
+TEST_F(BaseTable, TitleIndexEntriesAreTheKeysTheirRecordsMake) {
+  ASSERT_EQ(0, CreateFilms(FSession, Path()));
+  auto table = OpenFilms(FSession, Path());
+  ASSERT_NE(nullptr, table);
+  ASSERT_LE(0, table->CreateUserIndex(u"Title", u"Title", false, 0, nullptr)) << Err();
+  // Titles of different lengths (accented ones in the code page's bytes), two of them equal.
+  const std::vector<AnsiString> titles = {"Egri csillagok", "A", "Az \xf6t\xf6" "dik pecs\xe9t", "", "Szindb\xe1" "d",
+                                          "Egri csillagok", "\xc1rv\xedzt\xfbr\xf5 t\xfck\xf6rf\xfar\xf3g\xe9p", "Ab"};
+  std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+  for (size_t i = 0; i < titles.size(); ++i) {
+    ASSERT_LE(0, table->InitRecord(rec.data(), true));
+    // The buffer held a longer title first, as an edit box's record does when a title is
+    // shortened before it is stored.
+    if (i % 2 == 0) table->SetAnsiString(rec.data(), kFilmTitle, "A working title that fills most of the field", false);
+    table->SetAnsiString(rec.data(), kFilmTitle, titles[i], false);
+    ASSERT_LT(0, table->AppendRecord(rec.data(), TDozBlobDataList())) << Err();
+  }
+  // A stored title shortened in place.
+  ASSERT_EQ(0, table->ReadRecord(1, rec.data()));
+  std::vector<uint8_t> former = rec;
+  table->SetAnsiString(rec.data(), kFilmTitle, "Eger", false);
+  ASSERT_EQ(0, table->ReplaceRecord(rec.data(), former.data(), TDozBlobDataList(), 1)) << Err();
+
+  const TDozIndexNo title = static_cast<TDozIndexNo>(table->GetIndexNo(u"Title"));
+  ASSERT_LE(0, title);
+  const TDozSortDef& def = *table->GetIndexFile(title)->IndexDef();
+  const auto size = static_cast<size_t>(def.Size());
+  auto expectTheKeyOfItsRecord = [&](const TDozLongIndexInfo& entry) {
+    ASSERT_EQ(0, table->ReadRecord(entry.DateiVerweis, rec.data()));
+    TDozLongIndexInfo made;
+    std::memset(&made, 0xAB, sizeof made);  // what a reused buffer may hold
+    ASSERT_LE(0, table->CalcIndexInfo(rec.data(), def, entry.DateiVerweis, made));
+    EXPECT_EQ(0, std::memcmp(&made, &entry, size)) << "record " << entry.DateiVerweis;
+  };
+  for (const bool forward : {true, false}) {
+    TDozLongIndexInfo entry;
+    size_t walked = 0;
+    for (int16_t r = forward ? table->FindFirstIndexInfo(title, entry) : table->FindLastIndexInfo(title, entry); r == 0;
+         r = forward ? table->FindNextIndexInfo(title, entry) : table->FindPrevIndexInfo(title, entry), ++walked)
+      expectTheKeyOfItsRecord(entry);
+    EXPECT_EQ(titles.size(), walked);
+  }
+}
+
 }  // namespace
 }  // namespace doz
