@@ -363,7 +363,7 @@ bool TDozTable::ReadFulltextIndexDefs(TDozFulltextIndexDefs& defs) {
 
 // ======== key search and ranges ========
 
-std::vector<String> TDozTable::IndexFieldNameList() {
+const std::vector<String>& TDozTable::IndexFieldNameList() {
   if (FIndexName.empty() && FIndexFieldNames.empty()) DatabaseError(SDozNoActiveIndex, this);
   if (!FIndexName.empty()) {
     String name = NormalizeIndexName(FIndexName);
@@ -373,7 +373,7 @@ std::vector<String> TDozTable::IndexFieldNameList() {
       doz::DozRltnGetRealIndexName(FRltnHdl, name.c_str(), real, 44);
       def = static_cast<TIndexDef*>(FIndexDefs.TDefCollection::Find(NormalizeIndexName(String(real))));
     }
-    return def ? Tokens(def->Fields(), u';', u'"') : std::vector<String>();
+    return IndexFieldNamesOf(def ? def->Fields() : String(), u';', u'"');
   }
   char16_t access[45] = {};
   doz::DozTableGetAccess(FTableHdl, access, 44);
@@ -381,7 +381,18 @@ std::vector<String> TDozTable::IndexFieldNameList() {
   doz::DozRltnGetIndexDesc(FRltnHdl, access, desc, 40, false, false);
   String text(desc);
   std::replace(text.begin(), text.end(), u'$', u' ');
-  return Tokens(text, u',', u'{');
+  return IndexFieldNamesOf(text, u',', u'{');
+}
+
+const std::vector<String>& TDozTable::IndexFieldNamesOf(const String& text, char16_t separator,
+                                                        char16_t quote) {
+  // Split again only when the list's text or its separator changed.
+  if (text != FKeyFieldsText || separator != FKeyFieldsSeparator) {
+    FKeyFieldNames = Tokens(text, separator, quote);
+    FKeyFieldsText = text;
+    FKeyFieldsSeparator = separator;
+  }
+  return FKeyFieldNames;
 }
 
 TField* TDozTable::IndexField(const std::vector<String>& names, int position) {
@@ -392,7 +403,7 @@ TField* TDozTable::IndexField(const std::vector<String>& names, int position) {
 
 void TDozTable::SetKeyFields(TKeyIndex keyIndex, const TConstList& values) {
   AllocateKeyBuffers();
-  const std::vector<String> names = IndexFieldNameList();
+  const std::vector<String>& names = IndexFieldNameList();
   const TKeyIndex savedIndex = FCurrentKeyIndex;
   const TDataSetState saved = SetTempState(dsSetKey);
   FCurrentKeyIndex = keyIndex;

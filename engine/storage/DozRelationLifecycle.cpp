@@ -69,9 +69,10 @@ int16_t TDozRelation::GetIndexNo(const String& IndexName) {
   } else {
     String Name = IndexName;
     if (Level() <= 3 && Name.find(u'.') == String::npos) Name += u".ind";
+    const std::u16string_view BareName = TDozIndexFile::IndexNameView(Name);
     for (int16_t I = FirstIndexNo(); I <= LastIndexNo(); ++I) {
       TDozIndexFile* Index = GetIndexFile(static_cast<TDozIndexNo>(I));
-      if (Index != nullptr && Index->IsSameName(Name)) {
+      if (Index != nullptr && Index->IsSameBareName(BareName)) {
         Result = I;
         break;
       }
