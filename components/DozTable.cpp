@@ -26,7 +26,8 @@ std::vector<String> Tokens(const String& text, char16_t separator, char16_t quot
 String NormalizeIndexName(const String& name) {
   for (const char16_t* ext : {u".ind", u".tdbi"}) {
     const size_t n = std::char_traits<char16_t>::length(ext);
-    if (name.size() > n && rtl::SameText(name.substr(name.size() - n), ext)) return name.substr(0, name.size() - n);
+    if (name.size() > n && rtl::SameText(std::u16string_view(name).substr(name.size() - n), ext))
+      return name.substr(0, name.size() - n);
   }
   return name;
 }

@@ -925,7 +925,12 @@ int32_t TDozRelation::FindSortKeyDiff(const TDozLongIndexInfo& Value1,
 
 bool TDozRelation::IsSameIndexKey(const TDozLongIndexInfo& Value1, const TDozLongIndexInfo& Value2,
                                   const TDozSortDef& IndexDef) {
-  return FindSortKeyDiff(Value1, Value2, IndexDef) >= IndexDef.LevelCount;
+  // Every level equal, as the entry order finds it (its comparison of a level agrees with
+  // CompareFields on whether the level is equal): FindSortKeyDiff reaching the level count.
+  bool Unique = true;
+  LessPlanned(*this, reinterpret_cast<const uint8_t*>(&Value1), reinterpret_cast<const uint8_t*>(&Value2), 0,
+              Unique, IndexDef);
+  return !Unique;
 }
 
 bool TDozRelation::IsSameIndexInfo(const TDozLongIndexInfo& Value1, const TDozLongIndexInfo& Value2,

@@ -62,9 +62,9 @@ int16_t TDozRelation::GetIndexNo(const String& IndexName) {
   int16_t Result = -1;
   if (Level() >= 4 && CompareTextFolded(IndexName, u"sys_Primary") == 0) {
     Result = FPrimIndexNo;
-  } else if (CompareTextFolded(IndexName, GetSysIndexName(-2)) == 0) {
+  } else if (IsSysIndexName(IndexName, -2)) {
     Result = FIdIndexNo;
-  } else if (CompareTextFolded(IndexName, GetSysIndexName(-1)) == 0) {
+  } else if (IsSysIndexName(IndexName, -1)) {
     Result = FInrIndexNo;
   } else {
     String Name = IndexName;
