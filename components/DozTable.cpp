@@ -26,7 +26,8 @@ std::vector<String> Tokens(const String& text, char16_t separator, char16_t quot
 String NormalizeIndexName(const String& name) {
   for (const char16_t* ext : {u".ind", u".tdbi"}) {
     const size_t n = std::char_traits<char16_t>::length(ext);
-    if (name.size() > n && rtl::SameText(name.substr(name.size() - n), ext)) return name.substr(0, name.size() - n);
+    if (name.size() > n && rtl::SameText(std::u16string_view(name).substr(name.size() - n), ext))
+      return name.substr(0, name.size() - n);
   }
   return name;
 }
@@ -363,7 +364,7 @@ bool TDozTable::ReadFulltextIndexDefs(TDozFulltextIndexDefs& defs) {
 
 // ======== key search and ranges ========
 
-std::vector<String> TDozTable::IndexFieldNameList() {
+const std::vector<String>& TDozTable::IndexFieldNameList() {
   if (FIndexName.empty() && FIndexFieldNames.empty()) DatabaseError(SDozNoActiveIndex, this);
   if (!FIndexName.empty()) {
     String name = NormalizeIndexName(FIndexName);
@@ -373,7 +374,7 @@ std::vector<String> TDozTable::IndexFieldNameList() {
       doz::DozRltnGetRealIndexName(FRltnHdl, name.c_str(), real, 44);
       def = static_cast<TIndexDef*>(FIndexDefs.TDefCollection::Find(NormalizeIndexName(String(real))));
     }
-    return def ? Tokens(def->Fields(), u';', u'"') : std::vector<String>();
+    return IndexFieldNamesOf(def ? def->Fields() : String(), u';', u'"');
   }
   char16_t access[45] = {};
   doz::DozTableGetAccess(FTableHdl, access, 44);
@@ -381,7 +382,18 @@ std::vector<String> TDozTable::IndexFieldNameList() {
   doz::DozRltnGetIndexDesc(FRltnHdl, access, desc, 40, false, false);
   String text(desc);
   std::replace(text.begin(), text.end(), u'$', u' ');
-  return Tokens(text, u',', u'{');
+  return IndexFieldNamesOf(text, u',', u'{');
+}
+
+const std::vector<String>& TDozTable::IndexFieldNamesOf(const String& text, char16_t separator,
+                                                        char16_t quote) {
+  // Split again only when the list's text or its separator changed.
+  if (text != FKeyFieldsText || separator != FKeyFieldsSeparator) {
+    FKeyFieldNames = Tokens(text, separator, quote);
+    FKeyFieldsText = text;
+    FKeyFieldsSeparator = separator;
+  }
+  return FKeyFieldNames;
 }
 
 TField* TDozTable::IndexField(const std::vector<String>& names, int position) {
@@ -392,7 +404,7 @@ TField* TDozTable::IndexField(const std::vector<String>& names, int position) {
 
 void TDozTable::SetKeyFields(TKeyIndex keyIndex, const TConstList& values) {
   AllocateKeyBuffers();
-  const std::vector<String> names = IndexFieldNameList();
+  const std::vector<String>& names = IndexFieldNameList();
   const TKeyIndex savedIndex = FCurrentKeyIndex;
   const TDataSetState saved = SetTempState(dsSetKey);
   FCurrentKeyIndex = keyIndex;

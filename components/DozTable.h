@@ -190,8 +190,11 @@ class TDozTable : public TDozDataSet {
   void SwitchToIndex(const String& name);
   void ApplyIndexFieldNames(const String& value);
   void ResyncOnActiveRecord();
-  // The fields of the current index, by position.
-  std::vector<String> IndexFieldNameList();
+  // The fields of the current index, by position (valid until the next call).
+  const std::vector<String>& IndexFieldNameList();
+  // `text` split into field names by ExtractQuotedToken's rules.
+  const std::vector<String>& IndexFieldNamesOf(const String& text, char16_t separator,
+                                               char16_t quote);
   data::TField* IndexField(const std::vector<String>& names, int position);
   void SetKeyFields(TKeyIndex keyIndex, const data::TConstList& values);
   int32_t LocateKey(int32_t fieldCount, bool exact);
@@ -223,6 +226,11 @@ class TDozTable : public TDozDataSet {
   bool FExclusive = false;
   String FIndexName;
   String FIndexFieldNames;
+  // The last field list split for a key search and its names: a search splits the list of its
+  // index again only when that text differs (another index, its definition read anew).
+  String FKeyFieldsText;
+  char16_t FKeyFieldsSeparator = 0;
+  std::vector<String> FKeyFieldNames;
   data::TIndexDefs FIndexDefs{this};
   TDozFulltextIndexDefs FFulltextIndexDefs{this};
 };

@@ -872,10 +872,19 @@ int32_t TDozAccessor::LocateRecord2(TDozIndexNo IndexNo, const TDozLongIndexInfo
   const TPosition Start = SavePosition();
   std::vector<uint8_t> Found(static_cast<size_t>(std::max<int32_t>(Def->Size(), 4)));
   std::memcpy(Found.data(), &IndexInfo, Found.size());
-  if (FRelation.FindSortInfo(static_cast<uint8_t>(IndexNo), IndexInfo, *Info(Found)) > 0) {
+  const int16_t Searched =
+      FRelation.FindSortInfo(static_cast<uint8_t>(IndexNo), IndexInfo, *Info(Found));
+  if (Searched > 0) {
     const bool WantExact = Exact;
+    // The search compared the first entry it found with the key already: 3 when every level
+    // agrees (by the index file's definition, which is Def unless the slots hold another).
+    TDozIndexFile* Index = FRelation.GetIndexFile(IndexNo);
+    bool Known = Searched == 3 && IndexItemCount <= Def->LevelCount && Index != nullptr &&
+                 Index->IndexDef() == Def;
     for (;;) {
-      const bool Agree = FRelation.FindSortKeyDiff(IndexInfo, *Info(Found), *Def) >= IndexItemCount;
+      const bool Agree =
+          Known || FRelation.FindSortKeyDiff(IndexInfo, *Info(Found), *Def) >= IndexItemCount;
+      Known = false;
       if (WantExact && !Agree) break;
       GotoRecord(Info(Found)->DateiVerweis);
       if (IsValidRecord()) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
 #include <cstddef>
 #include <cstring>
@@ -137,7 +138,12 @@ int BuiltInCompareT(Chars s1, Chars s2, int32_t len1, TStrCmpOptions options, in
     uint64_t w1, w2;
     std::memcpy(&w1, AddressOf(s1, i), sizeof w1);
     std::memcpy(&w2, AddressOf(s2, i), sizeof w2);
-    if (w1 != w2) break;
+    if (w1 != w2) {
+      // The characters before the first differing byte of the word are identical too.
+      if constexpr (std::endian::native == std::endian::little)
+        i += std::countr_zero(w1 ^ w2) / (8 * static_cast<int32_t>(sizeof(Char)));
+      break;
+    }
   }
   for (; i < common; ++i) {
     uint32_t c1 = Code(s1[i]);

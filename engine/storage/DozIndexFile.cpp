@@ -459,7 +459,20 @@ int16_t TDozIndexFile::Vorheriger_Index(void* Key) {
 }
 
 int16_t TDozIndexFile::Suche_Index(void* Key) {
-  return StepFromCopy(Key, [&](const uint8_t* From) { return BTree->Find(From, Key, IndSize()); });
+  return StepFromCopy(Key, [&](const uint8_t* From) {
+    if (FDirectCompare.Fn == nullptr || FDirectCompare.Prepare == nullptr)
+      return BTree->Find(From, Key, IndSize());
+    // Every step of the search compares an entry with From: the tree gets a comparison that
+    // has read From's levels once, and its own comparison back when the search ends.
+    TVglSearchRoom Room;
+    struct TRestore {
+      TDozTreeBase& Tree;
+      TVglDirect Direct;
+      ~TRestore() { Tree.SetDirectCompare(Direct); }
+    } Restore{*BTree, FDirectCompare};
+    BTree->SetDirectCompare(FDirectCompare.Prepare(FDirectCompare.Context, From, &FIndexDef, Room));
+    return BTree->Find(From, Key, IndSize());
+  });
 }
 
 int32_t TDozIndexFile::KeyPosition(const void* Key) {
@@ -489,14 +502,26 @@ std::unique_ptr<uint8_t[]> TDozIndexFile::CreateLongIndexInfo() const {
 }
 
 String TDozIndexFile::IndexNameOf(const String& Name) {
-  String dir, base, ext;
-  SplitFileName(Name, dir, base, ext);
-  if (SameText(ext, u".ind") || SameText(ext, u".tdbi")) return Name.substr(0, Name.size() - ext.size());
+  return String(IndexNameView(Name));
+}
+
+std::u16string_view TDozIndexFile::IndexNameView(std::u16string_view Name) {
+  // The extension is what follows the last dot of the last path part (SplitFileName's rule).
+  const size_t Dot = Name.rfind(u'.');
+  if (Dot == std::u16string_view::npos ||
+      Name.find_first_of(u"/\\", Dot) != std::u16string_view::npos)
+    return Name;
+  const std::u16string_view Ext = Name.substr(Dot);
+  if (SameText(Ext, u".ind") || SameText(Ext, u".tdbi")) return Name.substr(0, Dot);
   return Name;
 }
 
 bool TDozIndexFile::IsSameName(const String& Name) const {
-  return CompareTextFolded(IndexNameOf(Name), FName) == 0;
+  return IsSameBareName(IndexNameView(Name));
+}
+
+bool TDozIndexFile::IsSameBareName(std::u16string_view BareName) const {
+  return CompareTextFolded(BareName, FName) == 0;
 }
 
 }  // namespace doz

@@ -31,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string_view>
 
 #include "engine/foundation/DozDefinitions.h"
 #include "engine/foundation/DozServices.h"
@@ -129,8 +130,11 @@ class TDozIndexFile {
   // Whether Name, without a ".ind" or ".tdbi" extension, is this index's name (case and
   // accents ignored).
   bool IsSameName(const String& Name) const;
+  // IsSameName for a name already without its extension (IndexNameView).
+  bool IsSameBareName(std::u16string_view BareName) const;
   // Name without a ".ind" or ".tdbi" extension (any other name unchanged).
   static String IndexNameOf(const String& Name);
+  static std::u16string_view IndexNameView(std::u16string_view Name);
 
   // ---- properties ----
   TDozIndexKind Kind() const { return FKind; }

@@ -524,6 +524,8 @@ class TDozRelation {
                                      int16_t Level);
   // Type -3 primary, -2 id, -1 record id, 1..9 link indexes.
   String GetSysIndexName(int16_t IndexType);
+  // Whether Name is GetSysIndexName(IndexType), case and accents ignored.
+  bool IsSysIndexName(const String& Name, int16_t IndexType);
   // The inverse of GetSysIndexName; -9999 for any other name.
   int16_t SysIndexTypeOfName(const String& Name);
   String GetTempIndexName(int16_t N);

@@ -1,6 +1,7 @@
 // DozRelation: index naming, kinds and limits by table level, and index definitions built from
 // index texts and tested against the relation's columns.
 #include <algorithm>
+#include <string_view>
 
 #include "engine/foundation/DozDataString.h"
 #include "engine/foundation/dwLocale.h"
@@ -66,15 +67,28 @@ String TDozRelation::CalcIndexFileName(const String& IndexName) {
   return FileName;
 }
 
+namespace {
+// The names of the system indexes from level 4 on.
+constexpr std::u16string_view kSysIdIndexName = u"sys_Id";
+constexpr std::u16string_view kSysInrIndexName = u"sys_Inr";
+}  // namespace
+
+bool TDozRelation::IsSysIndexName(const String& Name, int16_t IndexType) {
+  // The fixed names from level 4 are compared without making them.
+  if (Level() >= 4 && IndexType == -2) return CompareTextFolded(Name, kSysIdIndexName) == 0;
+  if (Level() >= 4 && IndexType == -1) return CompareTextFolded(Name, kSysInrIndexName) == 0;
+  return CompareTextFolded(Name, GetSysIndexName(IndexType)) == 0;
+}
+
 String TDozRelation::GetSysIndexName(int16_t IndexType) {
   if (Level() >= 4) {
     switch (IndexType) {
       case -3:
         return u"sys_Primary";
       case -2:
-        return u"sys_Id";
+        return String(kSysIdIndexName);
       case -1:
-        return u"sys_Inr";
+        return String(kSysInrIndexName);
       default:
         if (IndexType >= 1 && IndexType <= 9) return u"sys_In" + IntToStr(IndexType);
         return String();

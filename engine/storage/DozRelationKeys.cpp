@@ -5,7 +5,9 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
+#include <type_traits>
 
 #include "engine/foundation/DozFieldCodecs.h"
 #include "engine/foundation/dwContainers.h"
@@ -462,8 +464,10 @@ inline int32_t PlannedLevelBytes(const TLevelPlan& P, const uint8_t* Key) {
 }
 
 // One planned level of two entries, as CompareFields orders it (before the direction).
-inline int ComparePlannedLevel(const TLevelPlan& P, const uint8_t* X, const uint8_t* Y,
-                               int32_t SizeX, int32_t SizeY, int16_t L, TStrCmpOptions Options) {
+[[gnu::always_inline]] inline int ComparePlannedLevel(const TLevelPlan& P, const uint8_t* X,
+                                                      const uint8_t* Y, int32_t SizeX,
+                                                      int32_t SizeY, int16_t L,
+                                                      TStrCmpOptions Options) {
   const TStrCmpOptions Opts =
       P.OwnOptions ? TStrCmpOptions{0} : static_cast<TStrCmpOptions>(P.Options | Options);
   const uint8_t* A = X;
@@ -742,19 +746,175 @@ TVglFun TDozRelation::IndexCompareFunction() {
   };
 }
 
+namespace {
+
+// The trees' direct comparison: IndexLessAt over the definition the tree's parameter holds.
+bool DirectIndexLess(void* Context, const void* X, const void* Y, const void* Z,
+                     TStrCmpOptions Options, bool& Equal) {
+  bool Unique = true;
+  const bool Less =
+      LessPlanned(*static_cast<TDozRelation*>(Context), static_cast<const uint8_t*>(X),
+                  static_cast<const uint8_t*>(Y), Options, Unique, *TDozIndexFile::IndexDefOf(Z));
+  Equal = !Unique;
+  return Less;
+}
+
+// The comparison of one search (TVglDirect::Prepare): the plans of the definition's levels,
+// made once, and the size of the search key's part of each. It answers as DirectIndexLess:
+// each level is compared by ComparePlannedLevel as ComparePlanned compares it, only the key's
+// sizes are not read again. Comparisons without the key go to DirectIndexLess.
+struct TSearchCompare {
+  TDozRelation* Relation;
+  const uint8_t* Key;  // the search key's entry, held unchanged by the searcher
+  const TDozSortDef* Def;
+  int16_t TableLevel;
+  int32_t Planned;  // levels planned here; later ones are planned on each compare
+  std::array<TLevelPlan, kPlannedLevels> Plans;
+  std::array<int32_t, kPlannedLevels> KeySizes;
+  // An 8-bit built-in text level: the key's characters, read once when the key holds a text
+  // there that ComparePlannedLevel compares by BuiltInCompareA (not null, no zero at its end).
+  struct TKeyText {
+    const char* Chars = nullptr;
+    int32_t Length = 0;
+    bool Ready = false;
+  };
+  std::array<TKeyText, kPlannedLevels> KeyTexts;
+};
+
+// ComparePlannedLevel of an 8-bit built-in text level (P.Way NarrowBuiltIn) between the search
+// key's text T (ready) and an entry's part E of SizeE bytes, by the same steps; the key first
+// when KeyFirst.
+[[gnu::always_inline]] inline int CompareKeyText(const TLevelPlan& P,
+                                                 const TSearchCompare::TKeyText& T,
+                                                 const uint8_t* K, const uint8_t* E, int32_t SizeK,
+                                                 int32_t SizeE, bool KeyFirst, int16_t L,
+                                                 TStrCmpOptions Options) {
+  const uint8_t* B = E;
+  int32_t D = 0;
+  if (P.FlagInFront) {
+    if (B[0] != 0) {
+      ++B;
+      D = 1;
+    } else {
+      B = nullptr;  // a null entry: the general steps order it
+    }
+  }
+  if (B != nullptr) {
+    const int32_t Prefix = P.WordLength ? 2 : 1;
+    const int32_t Len = std::clamp<int32_t>(P.WordLength ? TdwMemory::ReadUInt16(B, 0) : B[0], 0,
+                                            std::max(SizeE - D - Prefix, 0));
+    if (Len == 0 || B[Prefix + Len - 1] != 0) {
+      const TStrCmpOptions Opts =
+          P.OwnOptions ? TStrCmpOptions{0} : static_cast<TStrCmpOptions>(P.Options | Options);
+      const auto* Text = reinterpret_cast<const char*>(B + Prefix);
+      return KeyFirst ? BuiltInCompareA(T.Chars, Text, T.Length, Opts, Len)
+                      : BuiltInCompareA(Text, T.Chars, Len, Opts, T.Length);
+    }
+  }
+  return KeyFirst ? ComparePlannedLevel(P, K, E, SizeK, SizeE, L, Options)
+                  : ComparePlannedLevel(P, E, K, SizeE, SizeK, L, Options);
+}
+static_assert(sizeof(TSearchCompare) <= sizeof(TVglSearchRoom::Bytes) &&
+              alignof(TSearchCompare) <= alignof(TVglSearchRoom) &&
+              std::is_trivially_destructible_v<TSearchCompare>);
+
+bool SearchIndexLess(void* Context, const void* X, const void* Y, const void* Z,
+                     TStrCmpOptions Options, bool& Equal) {
+  const TSearchCompare& S = *static_cast<const TSearchCompare*>(Context);
+  const bool KeyFirst = X == S.Key;
+  if ((!KeyFirst && Y != S.Key) || TDozIndexFile::IndexDefOf(Z) != S.Def) [[unlikely]]
+    return DirectIndexLess(S.Relation, X, Y, Z, Options, Equal);
+  const uint8_t* K = S.Key + kIndexInfoKeyOffset;
+  const uint8_t* E = static_cast<const uint8_t*>(KeyFirst ? Y : X) + kIndexInfoKeyOffset;
+  int32_t OffK = 0, OffE = 0;
+  int Result = 0;
+  for (int32_t I = 0; I < S.Planned; ++I) {
+    const TLevelPlan& P = S.Plans[static_cast<size_t>(I)];
+    const int32_t SizeK = S.KeySizes[static_cast<size_t>(I)];
+    const int32_t SizeE = PlannedLevelBytes(P, E + OffE);
+    const TSearchCompare::TKeyText& T = S.KeyTexts[static_cast<size_t>(I)];
+    const int R =
+        T.Ready ? CompareKeyText(P, T, K + OffK, E + OffE, SizeK, SizeE, KeyFirst, S.TableLevel,
+                                 Options)
+                : ComparePlannedLevel(P, KeyFirst ? K + OffK : E + OffE,
+                                      KeyFirst ? E + OffE : K + OffK, KeyFirst ? SizeK : SizeE,
+                                      KeyFirst ? SizeE : SizeK, S.TableLevel, Options);
+    if (R != 0) {
+      Result = P.Descending ? -R : R;
+      break;
+    }
+    OffK += SizeK;
+    OffE += SizeE;
+  }
+  if (Result == 0 && S.Planned < S.Def->LevelCount) [[unlikely]]
+    Result = KeyFirst ? CompareUnplannedLevels(*S.Relation, K, E, OffK, OffE, S.Planned, *S.Def,
+                                               S.TableLevel, Options)
+                      : CompareUnplannedLevels(*S.Relation, E, K, OffE, OffK, S.Planned, *S.Def,
+                                               S.TableLevel, Options);
+  Equal = Result == 0;
+  if (Result != 0) return Result < 0;
+  return TdwMemory::ReadInt32(X, 0) < TdwMemory::ReadInt32(Y, 0);
+}
+
+TVglDirect PrepareIndexSearch(void* Context, const void* Key, const void* Z, TVglSearchRoom& Room) {
+  auto& Relation = *static_cast<TDozRelation*>(Context);
+  TVglDirect General;
+  General.Fn = DirectIndexLess;
+  General.Context = Context;
+  const TDozSortDef* Def = TDozIndexFile::IndexDefOf(Z);
+  if (Def == nullptr || Def->IsCalculated) return General;
+  auto* S = new (Room.Bytes) TSearchCompare{};
+  S->Relation = &Relation;
+  S->Key = static_cast<const uint8_t*>(Key);
+  S->Def = Def;
+  try {
+    S->TableLevel = Relation.Level();
+    S->Planned = std::min<int32_t>(Def->LevelCount, kPlannedLevels);
+    const uint8_t* K = S->Key + kIndexInfoKeyOffset;
+    int32_t Off = 0;
+    for (int32_t I = 0; I < S->Planned; ++I) {
+      const TDozSortLevel& Item = Def->Items[static_cast<size_t>(I)];
+      const TDozColumnDef* Column =
+          Item.FieldNo < 1 ? nullptr : Relation.GetColumnDef(Item.FieldNo);
+      TLevelPlan& P = S->Plans[static_cast<size_t>(I)];
+      MakeLevelPlan(P, *Def, I + 1, Column, S->TableLevel, K + Off);
+      // A level that plans anew on every compare (a damaged one) keeps the general way.
+      if (!P.Made) return General;
+      const int32_t Size = PlannedLevelBytes(P, K + Off);
+      S->KeySizes[static_cast<size_t>(I)] = Size;
+      if (P.Way == TLevelWay::NarrowBuiltIn) {
+        // The key's side of ComparePlannedLevel's NarrowBuiltIn steps.
+        const uint8_t* A = K + Off;
+        const int32_t D = P.FlagInFront ? 1 : 0;
+        if (D == 0 || A[0] != 0) {
+          A += D;
+          const int32_t Prefix = P.WordLength ? 2 : 1;
+          const int32_t Len = std::clamp<int32_t>(P.WordLength ? TdwMemory::ReadUInt16(A, 0) : A[0],
+                                                  0, std::max(Size - D - Prefix, 0));
+          if (Len == 0 || A[Prefix + Len - 1] != 0)
+            S->KeyTexts[static_cast<size_t>(I)] = {reinterpret_cast<const char*>(A + Prefix), Len,
+                                                   true};
+        }
+      }
+      Off += Size;
+    }
+  } catch (...) {
+    return General;  // the search's first comparison meets the same failure
+  }
+  TVglDirect Search;
+  Search.Fn = SearchIndexLess;
+  Search.Context = S;
+  return Search;
+}
+
+}  // namespace
+
 // In the unit of IndexLessAt, so that the trees' compare reaches it without a further call.
 TVglDirect TDozRelation::IndexCompareDirect() {
   TVglDirect Direct;
-  Direct.Fn = [](void* Context, const void* X, const void* Y, const void* Z, TStrCmpOptions Options,
-                 bool& Equal) {
-    bool Unique = true;
-    const bool Less = LessPlanned(*static_cast<TDozRelation*>(Context),
-                                  static_cast<const uint8_t*>(X), static_cast<const uint8_t*>(Y),
-                                  Options, Unique, *TDozIndexFile::IndexDefOf(Z));
-    Equal = !Unique;
-    return Less;
-  };
+  Direct.Fn = DirectIndexLess;
   Direct.Context = this;
+  Direct.Prepare = PrepareIndexSearch;
   return Direct;
 }
 
@@ -771,7 +931,12 @@ int32_t TDozRelation::FindSortKeyDiff(const TDozLongIndexInfo& Value1,
 
 bool TDozRelation::IsSameIndexKey(const TDozLongIndexInfo& Value1, const TDozLongIndexInfo& Value2,
                                   const TDozSortDef& IndexDef) {
-  return FindSortKeyDiff(Value1, Value2, IndexDef) >= IndexDef.LevelCount;
+  // Every level equal, as the entry order finds it (its comparison of a level agrees with
+  // CompareFields on whether the level is equal): FindSortKeyDiff reaching the level count.
+  bool Unique = true;
+  LessPlanned(*this, reinterpret_cast<const uint8_t*>(&Value1), reinterpret_cast<const uint8_t*>(&Value2), 0,
+              Unique, IndexDef);
+  return !Unique;
 }
 
 bool TDozRelation::IsSameIndexInfo(const TDozLongIndexInfo& Value1, const TDozLongIndexInfo& Value2,

@@ -62,16 +62,17 @@ int16_t TDozRelation::GetIndexNo(const String& IndexName) {
   int16_t Result = -1;
   if (Level() >= 4 && CompareTextFolded(IndexName, u"sys_Primary") == 0) {
     Result = FPrimIndexNo;
-  } else if (CompareTextFolded(IndexName, GetSysIndexName(-2)) == 0) {
+  } else if (IsSysIndexName(IndexName, -2)) {
     Result = FIdIndexNo;
-  } else if (CompareTextFolded(IndexName, GetSysIndexName(-1)) == 0) {
+  } else if (IsSysIndexName(IndexName, -1)) {
     Result = FInrIndexNo;
   } else {
     String Name = IndexName;
     if (Level() <= 3 && Name.find(u'.') == String::npos) Name += u".ind";
+    const std::u16string_view BareName = TDozIndexFile::IndexNameView(Name);
     for (int16_t I = FirstIndexNo(); I <= LastIndexNo(); ++I) {
       TDozIndexFile* Index = GetIndexFile(static_cast<TDozIndexNo>(I));
-      if (Index != nullptr && Index->IsSameName(Name)) {
+      if (Index != nullptr && Index->IsSameBareName(BareName)) {
         Result = I;
         break;
       }

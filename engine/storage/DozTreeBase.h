@@ -34,10 +34,21 @@ constexpr int32_t kTreeItemSizeUnknown = -1;
 // The comparison as a plain function over its owner's context, for owners whose comparison runs
 // at every step of every walk (index files): a tree given one calls it directly, not through the
 // callback object. Same meaning as TVglFun; a tree without one uses its callback.
+struct TVglSearchRoom;
 struct TVglDirect {
   bool (*Fn)(void* Context, const void* X, const void* Y, const void* Z, TStrCmpOptions Options,
              bool& Equal) = nullptr;
   void* Context = nullptr;
+  // Optional: makes in Room the comparison of one search for Key, which reads Key's own part of
+  // each comparison once and answers as Fn does. It holds while Room lives, Key's bytes and the
+  // definition behind Z stay as they are (one search). Returns it, or this one when it makes none.
+  TVglDirect (*Prepare)(void* Context, const void* Key, const void* Z,
+                        TVglSearchRoom& Room) = nullptr;
+};
+
+// Room for the comparison of one search (TVglDirect::Prepare), on the searcher's stack.
+struct TVglSearchRoom {
+  alignas(16) unsigned char Bytes[1024];
 };
 
 // Where a bulk load takes its items: the address and size of the next item (valid until the next

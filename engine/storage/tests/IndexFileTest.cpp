@@ -270,6 +270,11 @@ TEST_F(IndexFileTest, NamesWorkEntriesAndFlags) {
   EXPECT_TRUE(index->IsSameName(u"BYKEY"));
   EXPECT_FALSE(index->IsSameName(u"ByKey.txt"));
   EXPECT_EQ(u"ByKey.txt", TDozIndexFile::IndexNameOf(u"ByKey.txt"));
+  // Only the last path part's extension is dropped, whichever separator precedes it.
+  EXPECT_EQ(u"dir.ind/ByKey", TDozIndexFile::IndexNameOf(u"dir.ind/ByKey"));
+  EXPECT_EQ(u"dir.tdbi\\ByKey", TDozIndexFile::IndexNameOf(u"dir.tdbi\\ByKey"));
+  EXPECT_EQ(u"dir\\ByKey", TDozIndexFile::IndexNameOf(u"dir\\ByKey.Ind"));
+  EXPECT_EQ(u"", TDozIndexFile::IndexNameOf(u".ind"));
   ASSERT_EQ(0, index->SetIndexDefinition(ColumnDef()));
   EXPECT_FALSE(index->MustBeUnique());
   index->SetPrimary();

@@ -423,6 +423,138 @@ TEST_F(RelationIndex, SortKeysAgreeWithTheEntryOrder) {
   }
 }
 
+// A search's comparison reads the search key's levels once (TVglDirect::Prepare); it must
+// answer as the entry comparison for every pair, in both orders — over Hungarian accented and
+// mixed-case texts, keys with equal beginnings, nulls, bytes after a text's end and texts that
+// end in a zero character, 8-bit texts with one- and two-byte lengths and UTF-16 texts, at a
+// level with null flags in front and one with them behind, ascending and descending.
+TEST_F(RelationIndex, SearchComparisonAnswersAsTheEntryComparison) {
+  static const char16_t* const kTexts[] = {u"Őszi",
+                                           u"őszi",
+                                           u"Oszi",
+                                           u"ŐSZI",
+                                           u"Ének",
+                                           u"ének",
+                                           u"Enek",
+                                           u"Film 0001",
+                                           u"Film 00010",
+                                           u"Film 0001 ",
+                                           u"Film",
+                                           u"",
+                                           u"Straße",
+                                           u"STRASSE",
+                                           u"a^b",
+                                           u"a\x7f",
+                                           u"árvíztűrő tükörfúrógép",
+                                           u"ÁRVÍZTŰRŐ TÜKÖRFÚRÓGÉP"};
+  constexpr int32_t kTextCount = static_cast<int32_t>(std::size(kTexts));
+  for (const int16_t Level : {6, 5}) {
+    auto R = std::make_unique<TMemoryRelation>(FServices, Format(u"Search%d.dat", {Level}), Level);
+    R->AddColumn(u"Small", TDozDataType::GetDataType(kColumnTypeSmallInt, true, Level));
+    R->AddColumn(u"Text",
+                 TDozDataType::GetStringType(kColumnTypeString, true, 30, String(), Level));
+    R->AddColumn(u"Wide",
+                 TDozDataType::GetStringType(kColumnTypeWideString, true, 30, String(), Level));
+    R->AddColumn(u"Long",
+                 TDozDataType::GetStringType(kColumnTypeString, true, 300, String(), Level));
+    R->AddColumn(u"Id", TDozDataType::GetDataType(kColumnTypeInteger, false, Level));
+    R->AddColumn(u"Plain",
+                 TDozDataType::GetStringType(kColumnTypeString, false, 30, String(), Level));
+    R->SetRights(kRightsAccessMask);
+    R->UseIndexFiles(FManager, FFs);
+    ASSERT_EQ(R->Open(false), 0);
+    std::vector<uint8_t> Rec(static_cast<size_t>(R->RecordSize()));
+    for (int32_t I = 1; I <= 2 * kTextCount; ++I) {
+      std::fill(Rec.begin(), Rec.end(), 0);
+      R->SetInt16(Rec.data(), 1, static_cast<int16_t>(I % 3), false);
+      R->SetAsStringW(Rec.data(), 2, kTexts[I % kTextCount], I % 11 == 0);
+      R->SetAsStringW(Rec.data(), 3, kTexts[(I * 5) % kTextCount], I % 13 == 0);
+      R->SetAsStringW(Rec.data(), 4, kTexts[(I * 7) % kTextCount], I % 9 == 0);
+      R->SetInt32(Rec.data(), 5, I % 4, false);
+      R->SetAsStringW(Rec.data(), 6, kTexts[(I * 11) % kTextCount], false);
+      R->AppendRecord(Rec.data(), {});
+    }
+    for (const char16_t* Spec :
+         {u"$Text", u"-$Text,$Id", u"$Plain,$Id", u"-$Plain", u"$Small,$Plain", u"$Wide,-$Text",
+          u"-$Long,$Small", u"$Long,$Wide,$Plain"}) {
+      for (const bool VarSize : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "level " << Level << ", " << ToUtf8(Spec)
+                                        << (VarSize ? ", variable" : ", fixed"));
+        std::unique_ptr<TDozSortDef> Def;
+        ASSERT_EQ(R->CalcIndexDefinition(Spec, false, Def), 0) << ToUtf8(FServices.LastErrorMsg());
+        Def->IsVarSize = VarSize;
+        const int32_t Size = Def->Size();
+        std::vector<std::vector<uint8_t>> Entries;
+        for (int32_t RecNo = R->GetFirstRecordNo(); RecNo > 0; RecNo = R->GetNextRecordNo(RecNo)) {
+          ASSERT_GE(R->ReadRecord(RecNo, Rec.data()), 0);
+          Entries.emplace_back(static_cast<size_t>(Size));
+          ASSERT_GE(R->CalcIndexInfo(Rec.data(), *Def, RecNo,
+                                     *reinterpret_cast<TDozLongIndexInfo*>(Entries.back().data())),
+                    0);
+        }
+        // Twins of a leading 8-bit text level: bytes after the text's end (where the level has
+        // room for them), and a zero as its last character (a prefix bound), which the comparison
+        // orders by its general steps.
+        const TDozSortLevel& First = Def->Items[0];
+        if (First.Kind == kColumnTypeString) {
+          const TDozColumnDef* Column = R->GetColumnDef(First.FieldNo);
+          const bool Flag = Column->HasNullByte();
+          const bool WordLength = Flag ? Column->Size > 257 : Column->Size > 256;
+          const size_t Front = Flag && Level >= 6 ? 1 : 0, Behind = Flag && Level < 6 ? 1 : 0;
+          const size_t Prefix = WordLength ? 2 : 1;
+          const size_t Count = Entries.size();
+          for (size_t E = 0; E < Count; ++E) {
+            const uint8_t* K = Entries[E].data() + kIndexInfoKeyOffset;
+            if (Front == 1 && K[0] == 0) continue;
+            const size_t Len = WordLength ? TdwMemory::ReadUInt16(K, Front) : K[Front];
+            if (!VarSize) {
+              auto Dirty = Entries[E];
+              for (size_t B = Front + Prefix + Len; B < static_cast<size_t>(First.Size) - Behind;
+                   ++B)
+                Dirty[kIndexInfoKeyOffset + B] = 0xE9;
+              Entries.push_back(Dirty);
+            }
+            if (Len == 0) continue;
+            auto Bound = Entries[E];
+            Bound[kIndexInfoKeyOffset + Front + Prefix + Len - 1] = 0;
+            Entries.push_back(Bound);
+          }
+        }
+        const TVglDirect Direct = R->IndexCompareDirect();
+        ASSERT_NE(Direct.Prepare, nullptr);
+        for (const TStrCmpOptions Options :
+             {TStrCmpOptions{0}, TStrCmpOptions(scoCaseSensitive | scoAccentSensitive)}) {
+          for (const auto& Key : Entries) {
+            TVglSearchRoom Room;
+            const TVglDirect Search = Direct.Prepare(Direct.Context, Key.data(), &Def, Room);
+            for (const auto& Entry : Entries) {
+              for (const bool KeyFirst : {true, false}) {
+                const uint8_t* X = KeyFirst ? Key.data() : Entry.data();
+                const uint8_t* Y = KeyFirst ? Entry.data() : Key.data();
+                bool Unique = true, Equal = false;
+                const bool Less = R->IndexLessAt(X, Y, Options, Unique, *Def);
+                ASSERT_EQ(Search.Fn(Search.Context, X, Y, &Def, Options, Equal), Less)
+                    << (&Key - Entries.data()) << " " << (&Entry - Entries.data()) << " "
+                    << KeyFirst;
+                ASSERT_EQ(Equal, !Unique);
+              }
+            }
+            // Entries other than the key go the entry comparison's way.
+            const auto& A = Entries.front();
+            const auto& B = Entries.back();
+            bool Unique = true, Equal = false;
+            if (&A != &Key && &B != &Key) {
+              ASSERT_EQ(Search.Fn(Search.Context, A.data(), B.data(), &Def, Options, Equal),
+                        R->IndexLessAt(A.data(), B.data(), Options, Unique, *Def));
+            }
+          }
+        }
+      }
+    }
+    R->Close();
+  }
+}
+
 TEST_F(RelationIndex, BuildContinuesInBatchesByRecordNumber) {
   // Keys of about 4 KB: the first batch ends once 41,943,040 key bytes are sorted, and the rest
   // follows from the record after the last one read.
