@@ -312,11 +312,26 @@ int16_t TDozIndexFile::Close(bool /*Update*/) {
   return result;
 }
 
+template <class TAction>
+auto TDozIndexFile::ComparingWith(const void* Key, TAction Action) {
+  if (FDirectCompare.Fn == nullptr || FDirectCompare.Prepare == nullptr) return Action();
+  // Every step of a descent compares an entry with Key: the prepared comparison reads Key's
+  // side once; comparisons of two other entries (a split, a check) still take the general one.
+  TVglSearchRoom Room;
+  struct TRestore {
+    TDozTreeBase& Tree;
+    TVglDirect Direct;
+    ~TRestore() { Tree.SetDirectCompare(Direct); }
+  } Restore{*BTree, FDirectCompare};
+  BTree->SetDirectCompare(FDirectCompare.Prepare(FDirectCompare.Context, Key, &FIndexDef, Room));
+  return Action();
+}
+
 // ---- changes ----
 
 int16_t TDozIndexFile::Add_Index(const void* Item, int32_t ItemSize) {
   try {
-    if (BTree->Insert(Item, ItemSize)) SetItemCount(ItemCount() + 1);
+    if (ComparingWith(Item, [&] { return BTree->Insert(Item, ItemSize); })) SetItemCount(ItemCount() + 1);
   } catch (const std::exception&) {
     return Report(90, {FName});
   }
@@ -379,7 +394,7 @@ int16_t TDozIndexFile::BulkInsert(void* Param, int32_t Count,
 
 int16_t TDozIndexFile::Loesche_Index(const void* Key) {
   try {
-    if (BTree->Delete(Key)) SetItemCount(ItemCount() - 1);
+    if (ComparingWith(Key, [&] { return BTree->Delete(Key); })) SetItemCount(ItemCount() - 1);
   } catch (const std::exception&) {
     return Report(90, {FName});
   }
@@ -460,18 +475,7 @@ int16_t TDozIndexFile::Vorheriger_Index(void* Key) {
 
 int16_t TDozIndexFile::Suche_Index(void* Key) {
   return StepFromCopy(Key, [&](const uint8_t* From) {
-    if (FDirectCompare.Fn == nullptr || FDirectCompare.Prepare == nullptr)
-      return BTree->Find(From, Key, IndSize());
-    // Every step of the search compares an entry with From: the tree gets a comparison that
-    // has read From's levels once, and its own comparison back when the search ends.
-    TVglSearchRoom Room;
-    struct TRestore {
-      TDozTreeBase& Tree;
-      TVglDirect Direct;
-      ~TRestore() { Tree.SetDirectCompare(Direct); }
-    } Restore{*BTree, FDirectCompare};
-    BTree->SetDirectCompare(FDirectCompare.Prepare(FDirectCompare.Context, From, &FIndexDef, Room));
-    return BTree->Find(From, Key, IndSize());
+    return ComparingWith(From, [&] { return BTree->Find(From, Key, IndSize()); });
   });
 }
 

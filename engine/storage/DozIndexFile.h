@@ -181,6 +181,11 @@ class TDozIndexFile {
   // writes Key); the copy lives in a buffer the walks reuse, so a step allocates nothing.
   template <class TStep>
   int16_t StepFromCopy(void* Key, TStep Step);
+  // Runs Action (a search, an insert or a delete of Key) with the tree comparing entries with
+  // Key by a comparison that has read Key's levels once; the tree's own comparison is back when
+  // Action ends. Key's bytes must not change meanwhile.
+  template <class TAction>
+  auto ComparingWith(const void* Key, TAction Action);
 
   TDozServices& FServices;
   TDozIndexKind FKind = tikUnknown;
