@@ -642,6 +642,18 @@ bool TDozPageManager::ReadsPastCache(TDozStorage& Storage, int32_t UnitSize, int
   return true;
 }
 
+int32_t TDozPageManager::ReadPastCache(TDozStorage& Storage, int32_t UnitSize, int64_t UnitNo,
+                                       int64_t Pos, uint8_t* Dest, int32_t Chunk, int32_t Rest) {
+  if (FindTile(Storage, UnitNo, UnitSize) || !ReadsPastCache(Storage, UnitSize, UnitNo)) return 0;
+  // The bytes that run on into the next units come in the same read while those units are not
+  // cached either (a record across a unit border costs one read, not two).
+  int32_t span = Chunk;
+  for (int64_t next = UnitNo + 1; span < Rest && !FindTile(Storage, next, UnitSize); ++next)
+    span += std::min(UnitSize, Rest - span);
+  ReadFileBytes(Storage, Pos, Dest, span);
+  return span;
+}
+
 bool TDozPageManager::WriteUnit(TDozStorage& Storage, TDozStoragePage* Tile) {
   const int32_t tileSize = Storage.FTileSize;
   const int64_t pos = Tile->Position();
@@ -1488,17 +1500,12 @@ void TDozStoragePageSite::ReadBytes(int64_t Pos, void* Dest, int32_t Count) {
       const bool follows = tile && tile->State() != TDozStoragePage::kInvalid &&
                            tile->FMemorySize == unitSize &&
                            (tile->FUnitNo == unitNo - 1 || tile->FUnitNo == unitNo + 1);
-      if (!follows && !manager.FindTile(*storage, unitNo, unitSize) &&
-          manager.ReadsPastCache(*storage, unitSize, unitNo)) {
-        // The bytes that run on into the next units come in the same read while those units
-        // are not cached either (a record across a unit border costs one read, not two).
-        int32_t span = chunk;
-        for (int64_t next = unitNo + 1;
-             done + span < Count && !manager.FindTile(*storage, next, unitSize); ++next)
-          span += std::min(unitSize, Count - done - span);
-        manager.ReadFileBytes(*storage, at, out + done, span);
-        done += span;
-        continue;
+      if (!follows) {
+        if (const int32_t n =
+                manager.ReadPastCache(*storage, unitSize, unitNo, at, out + done, chunk, Count - done)) {
+          done += n;
+          continue;
+        }
       }
       FPageNo = static_cast<int32_t>(at / pageSize);
       BindTile(false);

@@ -307,6 +307,12 @@ class TDozPageManager {
   // second read soon after caches it), and it is not every kCachedPassEvery-th such read.
   // Remembers the unit for that second read.
   bool ReadsPastCache(TDozStorage& Storage, int32_t UnitSize, int64_t UnitNo);
+  // A site's read of bytes at Pos from unit UnitNo, Chunk of them in that unit and Rest in all:
+  // when the unit is not cached and ReadsPastCache agrees, reads them straight from the file
+  // (with the bytes of the following units that are not cached either, up to Rest) and answers
+  // how many; 0 when the unit is to be loaded instead.
+  int32_t ReadPastCache(TDozStorage& Storage, int32_t UnitSize, int64_t UnitNo, int64_t Pos,
+                        uint8_t* Dest, int32_t Chunk, int32_t Rest);
   // Writes the unit to the file; false when the file system refused.
   bool WriteUnit(TDozStorage& Storage, TDozStoragePage* Tile);
   // Tiles the file needs to hold the unit.
