@@ -718,7 +718,9 @@ void TDozBPlusTree::CheckPageNo(int32_t PageNo, TDozStoragePageSite& Referrer) {
 
 void TDozBPlusTree::LoadLevel(int32_t L, int32_t PageNo, TDozStoragePageSite& Referrer) {
   CheckPageNo(PageNo, Referrer);
-  Level(L).LoadPage(PageNo);
+  TDozBPlusPage& page = Level(L);
+  page.LoadPage(PageNo);
+  if (!page.IsLeaf()) page.PageSite().KeepAsUpperLevel();
 }
 
 void TDozBPlusTree::LoadRoot() {

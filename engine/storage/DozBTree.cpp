@@ -558,6 +558,7 @@ TDozBTree::TSearchResult TDozBTree::SearchPath(const void* K, bool AfterLastFirs
     if (FTreeError != kTreeOk) return TSearchResult::Error;
     FFoundLevel = level;
     FFoundPos = pos;
+    if (level < height) site.KeepAsUpperLevel();
     if (found) return TSearchResult::Found;
     if (level < height) page = Child(site, pos);
   }
@@ -568,7 +569,10 @@ void TDozBTree::DescendFirst(int32_t Level, int32_t PageNo) {
   const int32_t height = Height();
   for (int32_t level = Level; level <= height; ++level) {
     if (!LoadPath(level, PageNo)) Damaged(PageNo);
-    if (level < height) PageNo = Child(*FPath[level].Site, 0);
+    if (level < height) {
+      FPath[level].Site->KeepAsUpperLevel();
+      PageNo = Child(*FPath[level].Site, 0);
+    }
   }
 }
 
@@ -577,7 +581,10 @@ void TDozBTree::DescendLast(int32_t Level, int32_t PageNo) {
   for (int32_t level = Level; level <= height; ++level) {
     if (!LoadPath(level, PageNo)) Damaged(PageNo);
     TDozStoragePageSite& site = *FPath[level].Site;
-    if (level < height) PageNo = Child(site, Count(site));
+    if (level < height) {
+      site.KeepAsUpperLevel();
+      PageNo = Child(site, Count(site));
+    }
   }
 }
 

@@ -5,8 +5,9 @@
 // - A unit is in its storage's modified list exactly while its state is positive.
 // - A unit with page sites or held writes bound to it (FLocks > 0) is never returned to a pool;
 //   an unwanted locked unit is made invalid and goes to the pool when its last site lets go.
-// - A unit is in the evictable list exactly while it is in a hash, clean and unlocked; over the
-//   limit the cache gives up the least recently released of them (no walk over every unit).
+// - A unit is in one evictable list exactly while it is in a hash, clean and unlocked; over the
+//   limit the cache gives up the least recently released of them, units of upper tree levels
+//   after the others (no walk over every unit).
 // - FCacheSize counts every buffer from its making to its freeing, so it is never recounted.
 #include "engine/storage/DozPageMan.h"
 
@@ -641,6 +642,18 @@ bool TDozPageManager::ReadsPastCache(TDozStorage& Storage, int32_t UnitSize, int
   return true;
 }
 
+int32_t TDozPageManager::ReadPastCache(TDozStorage& Storage, int32_t UnitSize, int64_t UnitNo,
+                                       int64_t Pos, uint8_t* Dest, int32_t Chunk, int32_t Rest) {
+  if (FindTile(Storage, UnitNo, UnitSize) || !ReadsPastCache(Storage, UnitSize, UnitNo)) return 0;
+  // The bytes that run on into the next units come in the same read while those units are not
+  // cached either (a record across a unit border costs one read, not two).
+  int32_t span = Chunk;
+  for (int64_t next = UnitNo + 1; span < Rest && !FindTile(Storage, next, UnitSize); ++next)
+    span += std::min(UnitSize, Rest - span);
+  ReadFileBytes(Storage, Pos, Dest, span);
+  return span;
+}
+
 bool TDozPageManager::WriteUnit(TDozStorage& Storage, TDozStoragePage* Tile) {
   const int32_t tileSize = Storage.FTileSize;
   const int64_t pos = Tile->Position();
@@ -969,7 +982,7 @@ TDozStoragePage* TDozPageManager::TakeTileBuffer(int32_t Size) {
     // The other pooled buffers are freed as at any load over the limit.
     TrimTileCaches();
     if (pooled) return pooled;
-    if (TDozStoragePage* tile = FOldestEvictable; tile && tile->FMemorySize == Size) {
+    if (TDozStoragePage* tile = OldestToGiveUp(); tile && tile->FMemorySize == Size) {
       UnlinkTile(StorageOf(tile->FStorageHdl), tile);
       ResetTile(tile);
       return tile;
@@ -1011,6 +1024,7 @@ void TDozPageManager::ResetTile(TDozStoragePage* Tile) {
   Tile->FNextInHash = nullptr;
   Tile->FLocks = 0;
   Tile->FNextModified = nullptr;
+  Tile->FUpperLevel.store(false, std::memory_order_relaxed);
 }
 
 void TDozPageManager::ReturnTileToCache(TDozStoragePage* Tile) {
@@ -1052,34 +1066,47 @@ void TDozPageManager::TrimTileCaches() {
 
 void TDozPageManager::EvictCleanTiles() {
   const long double target = 0.7L * static_cast<long double>(FCacheLimit.load());
-  while (FOldestEvictable &&
-         static_cast<long double>(FCacheSize - FPooledBytes) >= target) {
-    TDozStoragePage* tile = FOldestEvictable;
+  while (static_cast<long double>(FCacheSize - FPooledBytes) >= target) {
+    TDozStoragePage* tile = OldestToGiveUp();
+    if (!tile) return;
     UnlinkTile(StorageOf(tile->FStorageHdl), tile);
     ReturnTileToCache(tile);
   }
 }
 
+TDozStoragePage* TDozPageManager::OldestToGiveUp() const {
+  const TEvictableList& upper = FEvictable[kUpperLevelUnits];
+  const TEvictableList& other = FEvictable[kOtherUnits];
+  if (upper.Oldest && (!other.Oldest || upper.Bytes * 4 > FCacheLimit.load() * kUpperLevelQuarters))
+    return upper.Oldest;
+  return other.Oldest;
+}
+
 void TDozPageManager::NoteEvictable(TDozStoragePage* Tile) {
   RemoveEvictable(Tile);
   if (Tile->FLocks > 0 || Tile->State() != TDozStoragePage::kClean) return;
-  Tile->FOlder = FNewestEvictable;
+  const int8_t which = Tile->FUpperLevel.load(std::memory_order_relaxed) ? kUpperLevelUnits : kOtherUnits;
+  TEvictableList& list = FEvictable[static_cast<size_t>(which)];
+  Tile->FOlder = list.Newest;
   Tile->FNewer = nullptr;
-  if (FNewestEvictable)
-    FNewestEvictable->FNewer = Tile;
+  if (list.Newest)
+    list.Newest->FNewer = Tile;
   else
-    FOldestEvictable = Tile;
-  FNewestEvictable = Tile;
-  Tile->FEvictable = true;
+    list.Oldest = Tile;
+  list.Newest = Tile;
+  list.Bytes += Tile->FMemorySize;
+  Tile->FEvictList = which;
   FEvictableBytes += Tile->FMemorySize;
 }
 
 void TDozPageManager::RemoveEvictable(TDozStoragePage* Tile) {
-  if (!Tile->FEvictable) return;
-  (Tile->FNewer ? Tile->FNewer->FOlder : FNewestEvictable) = Tile->FOlder;
-  (Tile->FOlder ? Tile->FOlder->FNewer : FOldestEvictable) = Tile->FNewer;
+  if (Tile->FEvictList < 0) return;
+  TEvictableList& list = FEvictable[static_cast<size_t>(Tile->FEvictList)];
+  (Tile->FNewer ? Tile->FNewer->FOlder : list.Newest) = Tile->FOlder;
+  (Tile->FOlder ? Tile->FOlder->FNewer : list.Oldest) = Tile->FNewer;
   Tile->FNewer = Tile->FOlder = nullptr;
-  Tile->FEvictable = false;
+  Tile->FEvictList = -1;
+  list.Bytes -= Tile->FMemorySize;
   FEvictableBytes -= Tile->FMemorySize;
 }
 
@@ -1473,11 +1500,12 @@ void TDozStoragePageSite::ReadBytes(int64_t Pos, void* Dest, int32_t Count) {
       const bool follows = tile && tile->State() != TDozStoragePage::kInvalid &&
                            tile->FMemorySize == unitSize &&
                            (tile->FUnitNo == unitNo - 1 || tile->FUnitNo == unitNo + 1);
-      if (!follows && !manager.FindTile(*storage, unitNo, unitSize) &&
-          manager.ReadsPastCache(*storage, unitSize, unitNo)) {
-        manager.ReadFileBytes(*storage, at, out + done, chunk);
-        done += chunk;
-        continue;
+      if (!follows) {
+        if (const int32_t n =
+                manager.ReadPastCache(*storage, unitSize, unitNo, at, out + done, chunk, Count - done)) {
+          done += n;
+          continue;
+        }
       }
       FPageNo = static_cast<int32_t>(at / pageSize);
       BindTile(false);

@@ -119,7 +119,10 @@ class TDozStoragePage {
   // Links of the manager's list of evictable units (cached, clean, no site bound), newest first.
   TDozStoragePage* FNewer = nullptr;
   TDozStoragePage* FOlder = nullptr;
-  bool FEvictable = false;
+  int8_t FEvictList = -1;  // the evictable list it is in (TDozPageManager::kOtherUnits, ...), -1: none
+  // Set by a site that found an upper level of a tree in it (KeepAsUpperLevel), cleared when
+  // the buffer leaves the storage. Atomic: the binding thread sets it without the lock.
+  std::atomic<bool> FUpperLevel{false};
   // Draws a new stamp for the unit's bytes, all of them read in or replaced (FWholeStamp too).
   void NewStamp();
   // Draws a new stamp for a site's change of the page at Place in the unit: its note (below)
@@ -304,6 +307,12 @@ class TDozPageManager {
   // second read soon after caches it), and it is not every kCachedPassEvery-th such read.
   // Remembers the unit for that second read.
   bool ReadsPastCache(TDozStorage& Storage, int32_t UnitSize, int64_t UnitNo);
+  // A site's read of bytes at Pos from unit UnitNo, Chunk of them in that unit and Rest in all:
+  // when the unit is not cached and ReadsPastCache agrees, reads them straight from the file
+  // (with the bytes of the following units that are not cached either, up to Rest) and answers
+  // how many; 0 when the unit is to be loaded instead.
+  int32_t ReadPastCache(TDozStorage& Storage, int32_t UnitSize, int64_t UnitNo, int64_t Pos,
+                        uint8_t* Dest, int32_t Chunk, int32_t Rest);
   // Writes the unit to the file; false when the file system refused.
   bool WriteUnit(TDozStorage& Storage, TDozStoragePage* Tile);
   // Tiles the file needs to hold the unit.
@@ -323,10 +332,16 @@ class TDozPageManager {
   void ReturnTileToCache(TDozStoragePage* Tile);
   void CheckCacheSize();
   void TrimTileCaches();
-  // Moves the least recently released evictable units to the pools until what stays cached is
-  // below 70 % of the limit (or none is left).
+  // Moves evictable units to the pools, in the order OldestToGiveUp gives them, until what
+  // stays cached is below 70 % of the limit (or none is left).
   void EvictCleanTiles();
-  // Puts a cached unit at the newest end of the evictable list when it is clean with no site
+  // The evictable unit to give up first, or null: the least recently released of the units
+  // that hold no upper level of a tree; one of those (the least recently released) only when
+  // no other is left or they hold more than kUpperLevelQuarters quarters of the limit. Every descent of a
+  // tree passes its upper levels, and a walk or a series of lookups would otherwise push them
+  // out with leaves and records that are not read again.
+  TDozStoragePage* OldestToGiveUp() const;
+  // Puts a cached unit at the newest end of its evictable list when it is clean with no site
   // bound, else takes it out of the list.
   void NoteEvictable(TDozStoragePage* Tile);
   void RemoveEvictable(TDozStoragePage* Tile);
@@ -357,8 +372,17 @@ class TDozPageManager {
   // Reads past the cache so far; every kCachedPassEvery-th caches its unit instead.
   static constexpr uint64_t kCachedPassEvery = 16;
   uint64_t FPassedReads = 0;
-  TDozStoragePage* FNewestEvictable = nullptr;
-  TDozStoragePage* FOldestEvictable = nullptr;
+  // The evictable units, in two lists by release time: those of upper tree levels and the others.
+  static constexpr int kOtherUnits = 0, kUpperLevelUnits = 1;
+  // Share of the limit (in quarters) that evictable units of upper levels keep before they are
+  // given up like the others.
+  static constexpr int64_t kUpperLevelQuarters = 3;
+  struct TEvictableList {
+    TDozStoragePage* Newest = nullptr;
+    TDozStoragePage* Oldest = nullptr;
+    int64_t Bytes = 0;
+  };
+  std::array<TEvictableList, 2> FEvictable{};
   std::vector<uint8_t> FCipherBuffer;  // encrypted copy of a unit on its way to the file
   std::vector<uint8_t> FTileBuffer;    // the whole tiles around a unit off the tile borders
 };
@@ -577,13 +601,21 @@ class TDozStoragePageSite {
   // from the file, so that a walk touching each unit once in a while does not push what is in
   // use out of the cache; a second read of that unit soon after, a read of the unit next to
   // the one the site is bound to (a walk in file order) and every kCachedPassEvery-th such read
-  // cache it after all. Changed units are always read from the cache. The site stays bound to
-  // the last unit it read from the cache.
+  // cache it after all. Bytes running on into further units that are not cached come in the
+  // same read. Changed units are always read from the cache. The site stays bound to the last
+  // unit it read from the cache.
   void ReadBytes(int64_t Pos, void* Dest, int32_t Count);
   // Copies the whole current page to PageNo (created when needed) and stays on PageNo.
   void MovePage(int32_t PageNo);
   // Records the bound unit as modified by this client.
   void Modify();
+  // Tells the cache that the bound page is an upper level of a tree (an inner page, which
+  // every descent through it reads): over the limit its unit is given up after the units of
+  // leaves and records, for as long as it stays cached.
+  void KeepAsUpperLevel() {
+    if (FStorageTile && !FStorageTile->FUpperLevel.load(std::memory_order_relaxed))
+      FStorageTile->FUpperLevel.store(true, std::memory_order_relaxed);
+  }
 
   // -- typed access --
   uint8_t ReadInt8(int32_t Offset) { return TdwMemory::ReadUInt8(Access(Offset, 1), 0); }

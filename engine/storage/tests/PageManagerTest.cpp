@@ -619,6 +619,84 @@ TEST_F(PageManager, OverTheLimitTheLeastRecentlyUsedCleanUnitsLeaveFirst) {
   FManager.UnregisterClient(2, 64);
 }
 
+// Units a site marked as upper tree levels stay cached while other units pass through the cache,
+// as long as they hold at most three quarters of the limit; beyond that the least recently
+// released of them leave like any other unit.
+TEST_F(PageManager, UpperTreeLevelsStayCachedWhileLeavesPassThrough) {
+  struct Case {
+    int32_t UpperPages;   // pages 0 .. UpperPages - 1 are marked as upper levels
+    bool FirstStays;      // whether page 0 is still cached after the walk
+  };
+  for (const Case c : {Case{5, true}, Case{8, false}}) {
+    SCOPED_TRACE(c.UpperPages);
+    FManager.UnregisterClient(1, 1 << 30);
+    FManager.RegisterClient(2, 64);  // 8 tiles; upper levels keep 6 of them at most
+    const String name = Format(u"u%d.dat", {c.UpperPages});
+    auto client = Create(name, 8192);
+    for (int32_t p = 0; p < 60; ++p) client->NewPage(p)->WriteInt32(0, p);
+    client->Flush();
+    client->Close();  // nothing cached: every page below is loaded
+    client->Open(false, false);
+    auto inner = client->CreatePageSite();
+    for (int32_t p = 0; p < c.UpperPages; ++p) {
+      inner->LoadPage(p);
+      inner->KeepAsUpperLevel();
+    }
+    inner->UnloadPage();
+    auto leaf = client->CreatePageSite();
+    for (int32_t p = 20; p < 60; ++p) {
+      leaf->LoadPage(p);
+      EXPECT_EQ(leaf->ReadInt32(0), p);
+      EXPECT_LE(FManager.CacheSize(), 64 * 1024 + kTile) << p;
+    }
+    leaf->UnloadPage();
+    os::ArmFileFault(name, os::FileOperation::Read, 1, os::FaultKind::IoError, true);
+    if (c.FirstStays) {
+      for (int32_t p = 0; p < c.UpperPages; ++p) {
+        EXPECT_NO_THROW(inner->LoadPage(p)) << p;  // cached: nothing is read
+        EXPECT_EQ(inner->ReadInt32(0), p);
+      }
+    } else {
+      EXPECT_EQ(MessageOf([&] { inner->LoadPage(0); }), u"Loading tile: Cannot read tile from storage");
+      EXPECT_NO_THROW(inner->LoadPage(c.UpperPages - 1));  // the newest of them stayed
+    }
+    os::DisarmFileFaults();
+    inner->UnloadPage();
+    client->Close();
+    FManager.UnregisterClient(2, 64);
+    FManager.RegisterClient(1, 1 << 30);
+  }
+}
+
+// At the limit, bytes that run from a unit that is not cached into the next one, which is not
+// cached either, come from the file in one read.
+TEST_F(PageManager, ABorderCrossingReadPastTheCacheIsOneRead) {
+  FManager.UnregisterClient(1, 1 << 30);
+  FManager.RegisterClient(2, 16);  // 2 tiles
+  auto client = Create(u"b.dat", 4096);  // two pages a unit, as a data file has
+  for (int32_t p = 0; p < 40; ++p) client->NewPage(p)->WriteInt32(4092, 1000 + p);
+  client->Flush();
+  client->Close();
+  client->Open(false, false);
+  auto hot = client->ReadPage(30);  // units 15 and 17 fill the cache up to its limit
+  hot->LoadPage(34);
+  auto reader = client->CreatePageSite();
+  // The second read of the file would fail: bytes 4092 .. 4099 of units 3 and 4 take one.
+  os::ArmFileFault(u"b.dat", os::FileOperation::Read, 2, os::FaultKind::IoError);
+  uint8_t bytes[8] = {};
+  EXPECT_NO_THROW(reader->ReadBytes(8 * 4096 - 4, bytes, 8));
+  os::DisarmFileFaults();
+  int32_t before = 0, after = -1;
+  std::memcpy(&before, bytes, 4);
+  std::memcpy(&after, bytes + 4, 4);
+  EXPECT_EQ(before, 1007);
+  EXPECT_EQ(after, 0);  // page 8 starts with zeros
+  EXPECT_FALSE(reader->IsBound());  // nothing was cached
+  hot->UnloadPage();
+  FManager.UnregisterClient(2, 16);
+  FManager.RegisterClient(1, 1 << 30);
+}
+
 // At the limit a read of bytes whose unit is not cached takes them from the file without caching
 // the unit: changed units still come from the cache, the file's bytes as they stand otherwise
 // (zeros beyond an unflushed cut, another writer's after Invalidate, the plain text of an
