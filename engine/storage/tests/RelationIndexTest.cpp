@@ -24,6 +24,19 @@ class RelationIndex : public storagetest::TempPageFiles {
  protected:
   RelationIndex() : TempPageFiles("relationindex", 1 << 20) {}
 
+  // Appends the entry of every record of R under Def, in record order.
+  static void MakeEntries(TMemoryRelation& R, const TDozSortDef& Def,
+                          std::vector<std::vector<uint8_t>>& Entries) {
+    std::vector<uint8_t> Rec(static_cast<size_t>(R.RecordSize()));
+    for (int32_t RecNo = R.GetFirstRecordNo(); RecNo > 0; RecNo = R.GetNextRecordNo(RecNo)) {
+      ASSERT_GE(R.ReadRecord(RecNo, Rec.data()), 0);
+      Entries.emplace_back(static_cast<size_t>(Def.Size()));
+      ASSERT_GE(R.CalcIndexInfo(Rec.data(), Def, RecNo,
+                                *reinterpret_cast<TDozLongIndexInfo*>(Entries.back().data())),
+                0);
+    }
+  }
+
   // Films: 1 Id Integer, 2 Name String 30 (nullable from level 4), 3 Born Date, 4 Nr record id;
   // Count records, every tenth name null where the level allows.
   std::unique_ptr<TMemoryRelation> MakeFilms(int16_t Level, int32_t Count,
@@ -276,14 +289,8 @@ TEST_F(RelationIndex, PlannedComparisonAgreesWithTheFullComparison) {
         std::unique_ptr<TDozSortDef> Def;
         ASSERT_EQ(R->CalcIndexDefinition(Spec, false, Def), 0) << ToUtf8(FServices.LastErrorMsg());
         Def->IsVarSize = VarSize;
-        const int32_t Size = Def->Size();
         std::vector<std::vector<uint8_t>> Entries;
-        for (int32_t RecNo = R->GetFirstRecordNo(); RecNo > 0; RecNo = R->GetNextRecordNo(RecNo)) {
-          ASSERT_GE(R->ReadRecord(RecNo, Rec.data()), 0);
-          Entries.emplace_back(static_cast<size_t>(Size));
-          auto& Entry = *reinterpret_cast<TDozLongIndexInfo*>(Entries.back().data());
-          ASSERT_GE(R->CalcIndexInfo(Rec.data(), *Def, RecNo, Entry), 0);
-        }
+        ASSERT_NO_FATAL_FAILURE(MakeEntries(*R, *Def, Entries));
         ASSERT_EQ(static_cast<int32_t>(Entries.size()), kCount);
         int32_t Orders[3] = {};
         for (const TStrCmpOptions Options :
@@ -483,15 +490,8 @@ TEST_F(RelationIndex, SearchComparisonAnswersAsTheEntryComparison) {
         std::unique_ptr<TDozSortDef> Def;
         ASSERT_EQ(R->CalcIndexDefinition(Spec, false, Def), 0) << ToUtf8(FServices.LastErrorMsg());
         Def->IsVarSize = VarSize;
-        const int32_t Size = Def->Size();
         std::vector<std::vector<uint8_t>> Entries;
-        for (int32_t RecNo = R->GetFirstRecordNo(); RecNo > 0; RecNo = R->GetNextRecordNo(RecNo)) {
-          ASSERT_GE(R->ReadRecord(RecNo, Rec.data()), 0);
-          Entries.emplace_back(static_cast<size_t>(Size));
-          ASSERT_GE(R->CalcIndexInfo(Rec.data(), *Def, RecNo,
-                                     *reinterpret_cast<TDozLongIndexInfo*>(Entries.back().data())),
-                    0);
-        }
+        ASSERT_NO_FATAL_FAILURE(MakeEntries(*R, *Def, Entries));
         // Twins of a leading 8-bit text level: bytes after the text's end (where the level has
         // room for them), and a zero as its last character (a prefix bound), which the comparison
         // orders by its general steps.
