@@ -24,14 +24,17 @@ class RelationIndex : public storagetest::TempPageFiles {
  protected:
   RelationIndex() : TempPageFiles("relationindex", 1 << 20) {}
 
-  // Appends the entry of every record of R under Def, in record order.
-  static void MakeEntries(TMemoryRelation& R, const TDozSortDef& Def,
-                          std::vector<std::vector<uint8_t>>& Entries) {
+  // Makes Def from Spec (variable-size or fixed) and appends the entry of every record of R
+  // under it, in record order.
+  void MakeEntries(TMemoryRelation& R, const char16_t* Spec, bool VarSize,
+                   std::unique_ptr<TDozSortDef>& Def, std::vector<std::vector<uint8_t>>& Entries) {
+    ASSERT_EQ(R.CalcIndexDefinition(Spec, false, Def), 0) << ToUtf8(FServices.LastErrorMsg());
+    Def->IsVarSize = VarSize;
     std::vector<uint8_t> Rec(static_cast<size_t>(R.RecordSize()));
     for (int32_t RecNo = R.GetFirstRecordNo(); RecNo > 0; RecNo = R.GetNextRecordNo(RecNo)) {
       ASSERT_GE(R.ReadRecord(RecNo, Rec.data()), 0);
-      Entries.emplace_back(static_cast<size_t>(Def.Size()));
-      ASSERT_GE(R.CalcIndexInfo(Rec.data(), Def, RecNo,
+      Entries.emplace_back(static_cast<size_t>(Def->Size()));
+      ASSERT_GE(R.CalcIndexInfo(Rec.data(), *Def, RecNo,
                                 *reinterpret_cast<TDozLongIndexInfo*>(Entries.back().data())),
                 0);
     }
@@ -287,10 +290,8 @@ TEST_F(RelationIndex, PlannedComparisonAgreesWithTheFullComparison) {
         SCOPED_TRACE(testing::Message() << "level " << Level << ", " << ToUtf8(Spec)
                                         << (VarSize ? ", variable" : ", fixed"));
         std::unique_ptr<TDozSortDef> Def;
-        ASSERT_EQ(R->CalcIndexDefinition(Spec, false, Def), 0) << ToUtf8(FServices.LastErrorMsg());
-        Def->IsVarSize = VarSize;
         std::vector<std::vector<uint8_t>> Entries;
-        ASSERT_NO_FATAL_FAILURE(MakeEntries(*R, *Def, Entries));
+        ASSERT_NO_FATAL_FAILURE(MakeEntries(*R, Spec, VarSize, Def, Entries));
         ASSERT_EQ(static_cast<int32_t>(Entries.size()), kCount);
         int32_t Orders[3] = {};
         for (const TStrCmpOptions Options :
@@ -488,10 +489,8 @@ TEST_F(RelationIndex, SearchComparisonAnswersAsTheEntryComparison) {
         SCOPED_TRACE(testing::Message() << "level " << Level << ", " << ToUtf8(Spec)
                                         << (VarSize ? ", variable" : ", fixed"));
         std::unique_ptr<TDozSortDef> Def;
-        ASSERT_EQ(R->CalcIndexDefinition(Spec, false, Def), 0) << ToUtf8(FServices.LastErrorMsg());
-        Def->IsVarSize = VarSize;
         std::vector<std::vector<uint8_t>> Entries;
-        ASSERT_NO_FATAL_FAILURE(MakeEntries(*R, *Def, Entries));
+        ASSERT_NO_FATAL_FAILURE(MakeEntries(*R, Spec, VarSize, Def, Entries));
         // Twins of a leading 8-bit text level: bytes after the text's end (where the level has
         // room for them), and a zero as its last character (a prefix bound), which the comparison
         // orders by its general steps.
