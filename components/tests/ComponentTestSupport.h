@@ -152,4 +152,28 @@ class ComponentFixture : public ::testing::Test {
   String Db;
 };
 
+// The database component "FilmDb" on the test's database and the table component "tbl" of its
+// table "Film", whose fields and indexes the test defines.
+class FilmTableFixture : public ComponentFixture {
+ protected:
+  void SetUp() override {
+    ComponentFixture::SetUp();
+    Database = std::make_unique<TDozDatabase>();
+    Database->SetName(u"FilmDb");
+    Database->SetLocation(Db);
+    Table = std::make_unique<TDozTable>();
+    Table->SetName(u"tbl");
+    Table->SetDatabaseName(u"FilmDb");
+    Table->SetTableName(u"Film");
+  }
+  void TearDown() override {
+    Table.reset();
+    Database.reset();
+    ComponentFixture::TearDown();
+  }
+
+  std::unique_ptr<TDozDatabase> Database;
+  std::unique_ptr<TDozTable> Table;
+};
+
 }  // namespace components::testing

@@ -19,17 +19,10 @@ using rtl::testing::MessageOf;
 
 String FilmName(int no) { return rtl::Format(u"Film %.3d", {no}); }
 
-class FilmFixture : public ComponentFixture {
+class FilmFixture : public FilmTableFixture {
  protected:
   void SetUp() override {
-    ComponentFixture::SetUp();
-    Database = std::make_unique<TDozDatabase>();
-    Database->SetName(u"FilmDb");
-    Database->SetLocation(Db);
-    Table = std::make_unique<TDozTable>();
-    Table->SetName(u"tbl");
-    Table->SetDatabaseName(u"FilmDb");
-    Table->SetTableName(u"Film");
+    FilmTableFixture::SetUp();
     TDozFieldDefs& defs = Table->FieldDefsDoz();
     defs.Add(u"Nr", dtAutoInc, 0, true);
     defs.Add(u"CIM", dtString, 40, true);
@@ -51,16 +44,9 @@ class FilmFixture : public ComponentFixture {
     Table->BeforeScroll = [this](TDataSet*) { ++BeforeScrolls; };
     Table->AfterScroll = [this](TDataSet*) { ++AfterScrolls; };
   }
-  void TearDown() override {
-    Table.reset();
-    Database.reset();
-    ComponentFixture::TearDown();
-  }
   TField* F(const char16_t* name) { return Table->FieldByName(name); }
   String Cim() { return F(u"CIM")->AsString(); }
 
-  std::unique_ptr<TDozDatabase> Database;
-  std::unique_ptr<TDozTable> Table;
   int BeforeScrolls = 0, AfterScrolls = 0;
 };
 

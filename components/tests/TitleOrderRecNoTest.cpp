@@ -23,17 +23,10 @@ constexpr int kTitleCount = static_cast<int>(std::size(kTitles));
 
 enum class TFill { Component, ComponentEditedShorter, Sql, Flat };
 
-class TitleOrderFixture : public ComponentFixture, public ::testing::WithParamInterface<TFill> {
+class TitleOrderFixture : public FilmTableFixture, public ::testing::WithParamInterface<TFill> {
  protected:
   void SetUp() override {
-    ComponentFixture::SetUp();
-    Database = std::make_unique<TDozDatabase>();
-    Database->SetName(u"FilmDb");
-    Database->SetLocation(Db);
-    Table = std::make_unique<TDozTable>();
-    Table->SetName(u"tbl");
-    Table->SetDatabaseName(u"FilmDb");
-    Table->SetTableName(u"Film");
+    FilmTableFixture::SetUp();
     Table->SetTableLevel(6);
     TDozFieldDefs& defs = Table->FieldDefsDoz();
     defs.Add(u"CIM", dtString, 35);
@@ -43,11 +36,6 @@ class TitleOrderFixture : public ComponentFixture, public ::testing::WithParamIn
     Table->IndexDefs().Add(u"CIM", u"CIM", {});
     Table->IndexDefs().Add(u"JATEKI", u"JATEKI", {});
     Table->CreateTable();
-  }
-  void TearDown() override {
-    Table.reset();
-    Database.reset();
-    ComponentFixture::TearDown();
   }
 
   void Fill(TFill how) {
@@ -118,8 +106,6 @@ class TitleOrderFixture : public ComponentFixture, public ::testing::WithParamIn
       Table->FieldByName(u"CIM")->SetAsString(title);
   }
 
-  std::unique_ptr<TDozDatabase> Database;
-  std::unique_ptr<TDozTable> Table;
 };
 
 TEST_P(TitleOrderFixture, EveryRecordAnswersItsPlaceOnTheTitleIndex) {

@@ -4,12 +4,10 @@
 
 #include "engine/access/DozCatalog.h"
 #include "engine/foundation/DozDataString.h"
-#include "engine/foundation/tests/TempDirectory.h"
-#include "engine/language/DataFuncs.h"
 #include "engine/sql/DozSetOperations.h"
 #include "engine/sql/DozSqlSession.h"
 #include "engine/sql/DozStatement.h"
-#include "engine/storage/tests/BaseTableTestSupport.h"
+#include "engine/sql/tests/SqlTestSupport.h"
 
 namespace doz {
 namespace {
@@ -40,32 +38,10 @@ class TRecordingSqlSession : public IDozSqlSession {
   TDozCatalog& FCatalog;
 };
 
-class WriteCommands : public ::testing::Test {
+class WriteCommands : public sqltest::SqlCatalogTest {
  protected:
-  void SetUp() override {
-    RegisterDataFuncs();
-    CreateRelationList();
-    FSession.Services.SetPrivateDir(FDir.Path(""));
-    Catalog = std::make_unique<TDozCatalog>(FSession.Services);
-    Catalog->SetLocation(FDir.Path(""));
-    Catalog->Open();
-  }
-  void TearDown() override {
-    Catalog.reset();
-    FreeRelationList();
-    FreeDataFuncs();
-  }
-  int32_t Exec(const String& Text) {
-    TDozStatement S(*Catalog);
-    if (const int16_t R = S.SetText(Text); R < 0) return R;
-    if (const int16_t R = S.Prepare(); R < 0) return R;
-    return S.Execute();
-  }
-  std::string Error() { return rtl::ToUtf8(FSession.Services.LastErrorMsg()); }
-
-  testdir::TempDirectory FDir{"dozwritecommands"};
-  basetabletest::TableSession FSession{4715};
-  std::unique_ptr<TDozCatalog> Catalog;
+  WriteCommands() : SqlCatalogTest("dozwritecommands", 4715) {}
+  void SetUp() override { MakeCatalog(std::vector<const char16_t*>{}); }
 };
 
 TEST_F(WriteCommands, InsertFromAQueryMapsTargetColumnsToSourceColumns) {

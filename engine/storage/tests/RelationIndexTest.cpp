@@ -24,11 +24,11 @@ class RelationIndex : public storagetest::TempPageFiles {
  protected:
   RelationIndex() : TempPageFiles("relationindex", 1 << 20) {}
 
-  // Makes Def from Spec (variable-size or fixed) and appends the entry of every record of R
-  // under it, in record order.
-  void MakeEntries(TMemoryRelation& R, const char16_t* Spec, bool VarSize,
+  // Makes Def from the index's level list Levels (variable-size or fixed) and appends the entry
+  // of every record of R under it, in record order.
+  void MakeEntries(TMemoryRelation& R, const char16_t* Levels, bool VarSize,
                    std::unique_ptr<TDozSortDef>& Def, std::vector<std::vector<uint8_t>>& Entries) {
-    ASSERT_EQ(R.CalcIndexDefinition(Spec, false, Def), 0) << ToUtf8(FServices.LastErrorMsg());
+    ASSERT_EQ(R.CalcIndexDefinition(Levels, false, Def), 0) << ToUtf8(FServices.LastErrorMsg());
     Def->IsVarSize = VarSize;
     std::vector<uint8_t> Rec(static_cast<size_t>(R.RecordSize()));
     for (int32_t RecNo = R.GetFirstRecordNo(); RecNo > 0; RecNo = R.GetNextRecordNo(RecNo)) {
@@ -157,17 +157,17 @@ TEST_F(RelationIndex, BuiltIndexEqualsOneKeptRecordByRecord) {
   };
   int32_t Run = 0;
   for (const int16_t Level : {6, 5, 3}) {
-    for (const char16_t* Spec : {u"-$Name,$Id", u"$Name", u"-$Born"}) {
+    for (const char16_t* Levels : {u"-$Name,$Id", u"$Name", u"-$Born"}) {
       for (const int32_t Count : {0, 1, 3000}) {
         ++Run;
-        SCOPED_TRACE(testing::Message() << "level " << Level << ", " << ToUtf8(Spec) << ", "
+        SCOPED_TRACE(testing::Message() << "level " << Level << ", " << ToUtf8(Levels) << ", "
                                         << Count << " records");
         auto Built = MakeFilms(Level, 0, Format(u"Built%d.dat", {Run}));
         Fill(*Built, Count);
-        const int16_t BuiltSlot = Built->CreateIndex(Format(u"b%d", {Run}), Spec, false, 0, TDozProgressFunc());
+        const int16_t BuiltSlot = Built->CreateIndex(Format(u"b%d", {Run}), Levels, false, 0, TDozProgressFunc());
         ASSERT_GE(BuiltSlot, 0) << ToUtf8(FServices.LastErrorMsg());
         auto Kept = MakeFilms(Level, 0, Format(u"Kept%d.dat", {Run}));
-        const int16_t KeptSlot = Kept->CreateIndex(Format(u"k%d", {Run}), Spec, false, 0, TDozProgressFunc());
+        const int16_t KeptSlot = Kept->CreateIndex(Format(u"k%d", {Run}), Levels, false, 0, TDozProgressFunc());
         ASSERT_GE(KeptSlot, 0) << ToUtf8(FServices.LastErrorMsg());
         const auto BuiltNo = static_cast<TDozIndexNo>(BuiltSlot);
         const auto KeptNo = static_cast<TDozIndexNo>(KeptSlot);
@@ -282,16 +282,16 @@ TEST_F(RelationIndex, PlannedComparisonAgreesWithTheFullComparison) {
       R->SetInt32(Rec.data(), 9, N % 6 - 3, false);
       R->AppendRecord(Rec.data(), {});
     }
-    for (const char16_t* Spec :
+    for (const char16_t* Levels :
          {u"$Wide,$Id", u"-$Narrow,$Small", u"$HunWide,$Id", u"-$HunNarrow,-$Id",
           u"$HunWide,$HunNarrow,$Real", u"$Small,-$Real,$Day,$Id", u"-$Big,$Wide",
           u"$Small,$Big,$Real,$Day,$Id,$Wide,$Narrow,$HunWide,$HunNarrow"}) {
       for (const bool VarSize : {false, true}) {
-        SCOPED_TRACE(testing::Message() << "level " << Level << ", " << ToUtf8(Spec)
+        SCOPED_TRACE(testing::Message() << "level " << Level << ", " << ToUtf8(Levels)
                                         << (VarSize ? ", variable" : ", fixed"));
         std::unique_ptr<TDozSortDef> Def;
         std::vector<std::vector<uint8_t>> Entries;
-        ASSERT_NO_FATAL_FAILURE(MakeEntries(*R, Spec, VarSize, Def, Entries));
+        ASSERT_NO_FATAL_FAILURE(MakeEntries(*R, Levels, VarSize, Def, Entries));
         ASSERT_EQ(static_cast<int32_t>(Entries.size()), kCount);
         int32_t Orders[3] = {};
         for (const TStrCmpOptions Options :
@@ -368,12 +368,12 @@ TEST_F(RelationIndex, SortKeysAgreeWithTheEntryOrder) {
       R->SetInt32(Rec.data(), 5, I % 50 - 25, false);
       R->AppendRecord(Rec.data(), {});
     }
-    for (const char16_t* Spec :
+    for (const char16_t* Levels :
          {u"$Small,-$Big,$Id", u"-$Big,$Small", u"-$Text,$Small", u"$Text,$Id", u"-$Wide,-$Id",
           u"$Wide,$Text,$Small"}) {
-      SCOPED_TRACE(testing::Message() << "level " << Level << ", " << ToUtf8(Spec));
+      SCOPED_TRACE(testing::Message() << "level " << Level << ", " << ToUtf8(Levels));
       std::unique_ptr<TDozSortDef> Def;
-      ASSERT_EQ(R->CalcIndexDefinition(Spec, false, Def), 0) << ToUtf8(FServices.LastErrorMsg());
+      ASSERT_EQ(R->CalcIndexDefinition(Levels, false, Def), 0) << ToUtf8(FServices.LastErrorMsg());
       const int32_t Size = Def->Size();
       std::vector<std::vector<uint8_t>> Entries;
       std::vector<std::string> Keys;
@@ -412,7 +412,7 @@ TEST_F(RelationIndex, SortKeysAgreeWithTheEntryOrder) {
         Sorter.FromSort(Order.back().data());
       }
       Sorter.ClearSort();
-      const int16_t Slot = R->CreateIndex(u"k", Spec, false, 0, TDozProgressFunc());
+      const int16_t Slot = R->CreateIndex(u"k", Levels, false, 0, TDozProgressFunc());
       ASSERT_GE(Slot, 0) << ToUtf8(FServices.LastErrorMsg());
       const auto No = static_cast<TDozIndexNo>(Slot);
       ASSERT_TRUE(R->CheckIndexOpen(No, true));
@@ -482,15 +482,15 @@ TEST_F(RelationIndex, SearchComparisonAnswersAsTheEntryComparison) {
       R->SetAsStringW(Rec.data(), 6, kTexts[(I * 11) % kTextCount], false);
       R->AppendRecord(Rec.data(), {});
     }
-    for (const char16_t* Spec :
+    for (const char16_t* Levels :
          {u"$Text", u"-$Text,$Id", u"$Plain,$Id", u"-$Plain", u"$Small,$Plain", u"$Wide,-$Text",
           u"-$Long,$Small", u"$Long,$Wide,$Plain"}) {
       for (const bool VarSize : {false, true}) {
-        SCOPED_TRACE(testing::Message() << "level " << Level << ", " << ToUtf8(Spec)
+        SCOPED_TRACE(testing::Message() << "level " << Level << ", " << ToUtf8(Levels)
                                         << (VarSize ? ", variable" : ", fixed"));
         std::unique_ptr<TDozSortDef> Def;
         std::vector<std::vector<uint8_t>> Entries;
-        ASSERT_NO_FATAL_FAILURE(MakeEntries(*R, Spec, VarSize, Def, Entries));
+        ASSERT_NO_FATAL_FAILURE(MakeEntries(*R, Levels, VarSize, Def, Entries));
         // Twins of a leading 8-bit text level: bytes after the text's end (where the level has
         // room for them), and a zero as its last character (a prefix bound), which the comparison
         // orders by its general steps.
