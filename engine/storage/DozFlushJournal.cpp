@@ -462,6 +462,12 @@ String DirectoryOf(const String& Name) {
   SplitFileName(Name, dir, base, ext);
   return dir;
 }
+
+String WithExtension(const String& Name, const String& Ext) {
+  String dir, base, ext;
+  SplitFileName(Name, dir, base, ext);
+  return dir + base + Ext;
+}
 }  // namespace journal
 
 namespace {
@@ -1092,9 +1098,7 @@ bool MakeChecks(const TDozWriteBatch& Batch,
 }  // namespace
 
 String DozFlushJournalFileName(const String& TableName) {
-  String dir, base, ext;
-  SplitFileName(TableName, dir, base, ext);
-  return dir + base + u".tdbj";
+  return journal::WithExtension(TableName, u".tdbj");
 }
 
 int16_t WriteFlushJournal(TdwFileSystem& FileSystem, const String& JournalName,

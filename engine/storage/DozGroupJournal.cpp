@@ -229,9 +229,7 @@ bool WrittenBefore(TdwFileSystem& FileSystem, const String& Group,
 }  // namespace
 
 String DozGroupJournalFileName(const String& TableName) {
-  String dir, base, ext;
-  SplitFileName(TableName, dir, base, ext);
-  return dir + base + u".tdbg";
+  return journal::WithExtension(TableName, u".tdbg");
 }
 
 bool ReadGroupLinkedSections(TdwFileSystem& FileSystem, const String& JournalName,

@@ -29,6 +29,8 @@ uint64_t JournalSum(uint32_t Crc, uint64_t Length);
 
 // ---- names ----
 String DirectoryOf(const String& Name);
+// Name with its extension replaced by Ext (".tdbj", ".tdbg"): a table's journal files.
+String WithExtension(const String& Name, const String& Ext);
 // The name of File without its directory.
 String BareName(const String& File);
 // The path of a file a journal entry names (without its directory: beside the journal).

@@ -77,6 +77,27 @@ class BackupWindows : public appbase::testing::AppFixture {
     for (const std::string& name : kDatabaseFiles) files[name] = ReadBytes(fs::path(Db8()) / name);
     return files;
   }
+  // A backup of one film in Zip, then a second film and a backup elsewhere (every table closed
+  // once, so that only a restore writes from here on); answers the table files as they are then.
+  std::map<std::string, std::string> BackUpOneFilmThenAddASecond(const fs::path& Zip) {
+    AddFilm(u"Casablanca");
+    Run(*Backup, Zip, 1);
+    AddFilm(u"Metropolis");
+    Run(*Backup, Outside / "masik.zip", 1);
+    return TableFiles();
+  }
+  // After a restore that failed: its message shown, every table file as before, both films
+  // there, the tables open, and no file of the restore left behind.
+  void ExpectTheRestoreChangedNothing(const std::map<std::string, std::string>& Before) {
+    EXPECT_EQ(Driver.Boxes().back().Text.substr(0, String(SExtractFailed).size()), SExtractFailed);
+    const auto after = TableFiles();
+    for (const auto& [name, bytes] : Before) EXPECT_TRUE(after.at(name) == bytes) << name;
+    EXPECT_EQ(appbase::PassingCount(*DataModule2->tbl_F_Data), 2);
+    ExpectTablesOpenUnfiltered();
+    auto names = appbase::testing::FilesIn(Db8());
+    names.erase(std::remove(names.begin(), names.end(), "M_Naplo.txt"), names.end());
+    for (const std::string& name : names) EXPECT_EQ(name.find(".restore"), std::string::npos) << name;
+  }
   TForm242* Backup;
   TForm243* Restore;
   TForm244* Log;
@@ -316,35 +337,20 @@ INSTANTIATE_TEST_SUITE_P(Kinds, BadOrHostileArchives,
                          KindName);
 
 TEST_F(BackupWindows, ADiskThatFillsDuringTheRestoreChangesNothing) {
-  AddFilm(u"Casablanca");
   const fs::path zip = Outside / "mentes.zip";
-  Run(*Backup, zip, 1);
-  AddFilm(u"Metropolis");
-  Run(*Backup, Outside / "masik.zip", 1);  // every table closed once: only the restore writes now
-  const auto before = TableFiles();
+  const auto before = BackUpOneFilmThenAddASecond(zip);
   os::ArmFileFault(u"Film.tdbt", os::FileOperation::Write, 1, os::FaultKind::DiskFull);
   Run(*Restore, zip, 1);
   os::DisarmFileFaults();
-  EXPECT_EQ(Driver.Boxes().back().Text.substr(0, String(SExtractFailed).size()), SExtractFailed);
-  const auto after = TableFiles();
-  for (const auto& [name, bytes] : before) EXPECT_TRUE(after.at(name) == bytes) << name;
-  EXPECT_EQ(appbase::PassingCount(*DataModule2->tbl_F_Data), 2);
-  ExpectTablesOpenUnfiltered();
-  auto names = appbase::testing::FilesIn(Db8());
-  names.erase(std::remove(names.begin(), names.end(), "M_Naplo.txt"), names.end());
-  for (const std::string& name : names) EXPECT_EQ(name.find(".restore"), std::string::npos) << name;
+  ExpectTheRestoreChangedNothing(before);
 }
 
 // The swap replaces the tables in the order of their names; a table held open elsewhere cannot
 // be replaced, so the restore fails after the tables before it were replaced, and each of those
 // must be given back.
 TEST_F(BackupWindows, ARestoreThatFailsHalfWayGivesBackEveryTableItReplaced) {
-  AddFilm(u"Casablanca");
   const fs::path zip = Outside / "mentes.zip";
-  Run(*Backup, zip, 1);
-  AddFilm(u"Metropolis");
-  Run(*Backup, Outside / "masik.zip", 1);  // every table closed once: only the restore writes now
-  const auto before = TableFiles();
+  const auto before = BackUpOneFilmThenAddASecond(zip);
   const std::string held = "Koa_data.tdbt";
   ASSERT_LT(std::string("Film.tdbt"), held);  // the film table is replaced before the held one
   {
@@ -354,15 +360,8 @@ TEST_F(BackupWindows, ARestoreThatFailsHalfWayGivesBackEveryTableItReplaced) {
     Run(*Restore, zip, 1);
   }
   const String shown = Driver.Boxes().back().Text;
-  EXPECT_EQ(shown.substr(0, String(SExtractFailed).size()), SExtractFailed);
   EXPECT_NE(shown.find(rtl::FromUtf8(held)), String::npos) << rtl::ToUtf8(shown);
-  const auto after = TableFiles();
-  for (const auto& [name, bytes] : before) EXPECT_TRUE(after.at(name) == bytes) << name;
-  EXPECT_EQ(appbase::PassingCount(*DataModule2->tbl_F_Data), 2);
-  ExpectTablesOpenUnfiltered();
-  auto names = appbase::testing::FilesIn(Db8());
-  names.erase(std::remove(names.begin(), names.end(), "M_Naplo.txt"), names.end());
-  for (const std::string& name : names) EXPECT_EQ(name.find(".restore"), std::string::npos) << name;
+  ExpectTheRestoreChangedNothing(before);
   // Once nothing holds it, the same archive restores.
   Run(*Restore, zip, 1);
   EXPECT_EQ(Driver.Boxes().back().Text, SRestoreDone);
