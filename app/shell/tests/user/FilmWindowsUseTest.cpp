@@ -261,6 +261,7 @@ TEST_F(UserScenario, TheFilmTableViewsScrollBarReachesEveryPartOfAListOfTitlesOf
     expectBarAtTheCurrentFilm(u"Form140", "the film found");
     dragTo(0.5, kFilms * 2 / 5, kFilms * 3 / 5);
     expectBarAtTheCurrentFilm(u"Form140", "the middle");
+    user.SavePicture({u"Form140"}, "film-table-scroll-bar.png");
     user.DragScrollBarToEnd(u"Form140", u"DBGrid1");
     user.WaitUntil("the last film", [&] { return current() == kFilms; });
     expectBarAtTheCurrentFilm(u"Form140", "the last film");
