@@ -189,6 +189,34 @@ void AppendBuiltInSortCodesT(const Char* s, int32_t len, TStrCmpOptions options,
   Out.resize(static_cast<size_t>(p - Out.data()));
 }
 
+// The first accented place of each side, not shared by the other, decides between equal code
+// sequences (BuiltInCompareT); read place by place that is the first place where one side is
+// accented and the other is not, the accented side after the other. Places listed as 0xFFFF -
+// place order that way, and the end (two zeros) before any further place.
+template <typename Char>
+bool AppendBuiltInAccentKeyT(const Char* s, int32_t len, TStrCmpOptions options, std::string& Out) {
+  BuiltInCursor<Char> c{s, std::max(len, 0)};
+  if (c.Length > 0xFFFF) return false;
+  const size_t start = Out.size();
+  while (c.Pos < c.Length) {
+    c.AccentPos = kNoAccent;
+    c.Next(options);
+    if (c.Stay) {
+      Out.resize(start);
+      return false;
+    }
+    if (c.AccentPos != kNoAccent) {
+      const auto place = static_cast<uint32_t>(0xFFFF - c.AccentPos);
+      Out += static_cast<char>(place >> 8);
+      Out += static_cast<char>(place & 0xFF);
+    }
+    c.Advance();
+  }
+  Out += '\0';
+  Out += '\0';
+  return true;
+}
+
 // ---- system locales ----
 
 // A counted length; a negative one counts up to the zero character.
@@ -668,6 +696,15 @@ void AppendBuiltInSortCodes(const char* s, int32_t len, TStrCmpOptions options, 
 void AppendBuiltInSortCodes(const char16_t* s, int32_t len, TStrCmpOptions options,
                             std::string& Out) {
   AppendBuiltInSortCodesT(s, len, options, Out);
+}
+
+bool AppendBuiltInAccentKey(const char* s, int32_t len, TStrCmpOptions options, std::string& Out) {
+  return AppendBuiltInAccentKeyT(s, len, options, Out);
+}
+
+bool AppendBuiltInAccentKey(const char16_t* s, int32_t len, TStrCmpOptions options,
+                            std::string& Out) {
+  return AppendBuiltInAccentKeyT(s, len, options, Out);
 }
 
 int CompareTextFolded(std::u16string_view s1, std::u16string_view s2) {

@@ -96,6 +96,13 @@ int BuiltInCompareImageW(const uint8_t* s1, const uint8_t* s2, int32_t len1, TSt
 void AppendBuiltInSortCodes(const char* s, int32_t len, TStrCmpOptions options, std::string& Out);
 void AppendBuiltInSortCodes(const char16_t* s, int32_t len, TStrCmpOptions options,
                             std::string& Out);
+// What orders texts of equal code sequences under accent-sensitive options: the places of their
+// accented characters, first to last, each as two bytes 0xFFFF - place, then two zero bytes. Two
+// texts of equal code sequences compare as these bytes do. False (Out unchanged) when a ß reads
+// as "ss" (places then no longer pair up character by character) or the text is too long.
+bool AppendBuiltInAccentKey(const char* s, int32_t len, TStrCmpOptions options, std::string& Out);
+bool AppendBuiltInAccentKey(const char16_t* s, int32_t len, TStrCmpOptions options,
+                            std::string& Out);
 // The built-in comparison without options: how names of definitions, storages, indexes and
 // queries compare (case and accents ignored, ß = "ss").
 int CompareTextFolded(std::u16string_view s1, std::u16string_view s2);

@@ -614,6 +614,8 @@ class TDozRelation {
   // The sort key of entry X for sorts that compare keys before IndexLessAt (TDozSorter): its
   // levels from the first, each as bytes whose unsigned order is the level's order, up to the
   // first level such bytes cannot express; where two keys differ, IndexLessAt agrees with them.
+  // When every level is expressed whole, the entry's record number follows, as IndexLessAt
+  // orders entries of equal levels: no two entries of a table then have the same key.
   // Empty when not even the first level can be expressed, or this entry's text cannot be.
   void CalcIndexSortKey(const uint8_t* X, const TDozSortDef& Z, TStrCmpOptions Options,
                         std::string& Key);

@@ -560,10 +560,22 @@ void AppendSigned(std::string& Key, int64_t V, int32_t Bytes) {
 
 enum class TKeyLevel {
   Exact,    // equal bytes: the level compares equal, the next level follows
-  Last,     // equal bytes may still differ (accents): no level follows
   Stop,     // the level's order has no such bytes: it and every later level are left out
   NoKey,    // this entry's value has none: the entry gets no key at all
 };
+
+// A built-in text's codes, their end, and under accent-sensitive options its accents.
+template <typename Char>
+TKeyLevel AppendTextSortKey(const Char* Text, int32_t Len, TStrCmpOptions Options,
+                            std::string& Key) {
+  AppendBuiltInSortCodes(Text, Len, Options, Key);
+  // Every code is above zero: the end orders a text before its longer continuations.
+  Key += '\0';
+  Key += '\0';
+  if ((Options & scoAccentSensitive) && !AppendBuiltInAccentKey(Text, Len, Options, Key))
+    return TKeyLevel::NoKey;
+  return TKeyLevel::Exact;
+}
 
 // The bytes of one level in the order CompareFields gives it.
 TKeyLevel AppendLevelSortKey(const uint8_t* Value, int16_t DataType, int32_t DataSize,
@@ -620,17 +632,12 @@ TKeyLevel AppendLevelSortKey(const uint8_t* Value, int16_t DataType, int32_t Dat
         const auto* Text = reinterpret_cast<const char*>(A + Prefix);
         // A zero character makes the text a bound, which compares by its own rule.
         if (std::memchr(Text, 0, static_cast<size_t>(Len)) != nullptr) return TKeyLevel::NoKey;
-        AppendBuiltInSortCodes(Text, Len, Options, Key);
-      } else {
-        const TWideText Text = WideTextAt(A, std::max((DataSize - D - 2) / 2, 0));
-        if (std::find(Text.Data(), Text.Data() + Text.Length(), u'\0') != Text.Data() + Text.Length())
-          return TKeyLevel::NoKey;
-        AppendBuiltInSortCodes(Text.Data(), Text.Length(), Options, Key);
+        return AppendTextSortKey(Text, Len, Options, Key);
       }
-      // Every code is above zero: the end orders a text before its longer continuations.
-      Key += '\0';
-      Key += '\0';
-      return (Options & scoAccentSensitive) ? TKeyLevel::Last : TKeyLevel::Exact;
+      const TWideText Text = WideTextAt(A, std::max((DataSize - D - 2) / 2, 0));
+      if (std::find(Text.Data(), Text.Data() + Text.Length(), u'\0') != Text.Data() + Text.Length())
+        return TKeyLevel::NoKey;
+      return AppendTextSortKey(Text.Data(), Text.Length(), Options, Key);
     }
     default:
       return TKeyLevel::Stop;
@@ -673,9 +680,9 @@ void TDozRelation::CalcIndexSortKey(const uint8_t* X, const TDozSortDef& Z, TStr
     }
     if (Item.Descending)
       for (size_t B = Start; B < Key.size(); ++B) Key[B] = static_cast<char>(~Key[B]);
-    if (Made == TKeyLevel::Last) return;
     Offset += Size;
   }
+  AppendSigned(Key, TdwMemory::ReadInt32(X, 0), 4);
 }
 
 bool TDozRelation::IndexLess(const TDozLongIndexInfo& X, const TDozLongIndexInfo& Y,

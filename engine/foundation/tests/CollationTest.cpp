@@ -5,6 +5,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -791,6 +792,62 @@ TEST(BuiltInCollation, RandomTextsCompareAsTheRulesSay) {
   ExpectBuiltInOrderMatchesTheRules<char16_t>(wide, 6, 24);
 }
 
+// Sort keys (the codes, their end and, with accents significant, the accent places) order texts
+// as the comparison does, wherever a key is made: with ligatures significant always, without
+// them unless a ß splits.
+template <typename Char>
+void ExpectSortKeysOrderAsTheComparison(const std::vector<uint32_t>& alphabet, uint32_t seed) {
+  std::mt19937 random(seed);
+  const auto pick = [&] { return static_cast<Char>(alphabet[random() % alphabet.size()]); };
+  size_t accentDecided = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::basic_string<Char> s1, s2;
+    for (size_t n = random() % 6; n > 0; --n) s1 += pick();
+    // Often the same letters with other accents, so that the accent places decide.
+    s2 = s1;
+    for (Char& c : s2)
+      if (random() % 3 == 0) c = pick();
+    for (size_t n = random() % 2; n > 0; --n) s2 += pick();
+    const auto len1 = static_cast<int32_t>(s1.size()), len2 = static_cast<int32_t>(s2.size());
+    for (TStrCmpOptions options = 0; options < 8; ++options) {
+      std::string key1, key2;
+      bool made = true;
+      for (auto [text, len, key] : {std::tuple{s1.data(), len1, &key1}, std::tuple{s2.data(), len2, &key2}}) {
+        AppendBuiltInSortCodes(text, len, options, *key);
+        key->append(2, '\0');
+        if (options & scoAccentSensitive) {
+          const bool accents = AppendBuiltInAccentKey(text, len, options, *key);
+          const bool splits = !(options & scoLigatureSensitive) &&
+                              std::find(text, text + len, static_cast<Char>(223)) != text + len;
+          ASSERT_EQ(accents, !splits) << "round " << round << " options " << int(options);
+          made = made && accents;
+        }
+      }
+      if (!made) continue;
+      const int byKeys = key1 < key2 ? -1 : key1 > key2 ? 1 : 0;
+      int compared;
+      if constexpr (sizeof(Char) == 1)
+        compared = BuiltInCompareA(s1.data(), s2.data(), len1, options, len2);
+      else
+        compared = BuiltInCompareW(s1.data(), s2.data(), len1, options, len2);
+      ASSERT_EQ(byKeys, compared) << "round " << round << " options " << int(options);
+      if ((options & scoAccentSensitive) && compared != 0 &&
+          BuiltInCompareW(std::u16string(s1.begin(), s1.end()).data(),
+                          std::u16string(s2.begin(), s2.end()).data(), len1, 0, len2) == 0)
+        ++accentDecided;
+    }
+  }
+  EXPECT_GT(accentDecided, 50u);
+}
+
+TEST(BuiltInCollation, SortKeysOrderTextsAsTheComparison) {
+  const std::vector<uint32_t> latin = {'a', 'A', 'e', 's', 'S', ' ', '^', 127, 192u, 193u,
+                                       200u, 201u, 223u, 224u, 225u, 233u, 245u, 251u};
+  ExpectSortKeysOrderAsTheComparison<char>(latin, 8);
+  std::vector<uint32_t> wide = latin;
+  for (uint32_t c : {0x150u, 0x151u, 0x2013u}) wide.push_back(c);
+  ExpectSortKeysOrderAsTheComparison<char16_t>(wide, 9);
+}
 
 }  // namespace
 }  // namespace doz
