@@ -130,6 +130,13 @@ class TDozTable : public TDozDataSet {
   // ---- maintenance ----
   void EmptyTable();
   void DeleteAll();
+  // A fill of the empty table by appends (EmptyTable, then Insert and Post row by row): its
+  // indexes that admit equal keys are built once by EndAppendFill (or before anything else
+  // changes the table or a flush writes it) instead of entry by entry. Nothing may read the
+  // table in the order of such an index meanwhile (IndexName empty: record order). A table that
+  // holds records fills as ever.
+  void BeginAppendFill();
+  void EndAppendFill();
   void RepairTable() { AlterTable(); }
   void UpdateIndex(const String& name);
   void AddIndex(const String& name, const String& fields, data::TIndexOptions options,

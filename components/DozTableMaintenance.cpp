@@ -31,6 +31,16 @@ void TDozTable::EmptyTable() {
   if (!wasActive) Close();
 }
 
+void TDozTable::BeginAppendFill() {
+  CheckActive();
+  doz::DozTableBeginAppendFill(FTableHdl);
+}
+
+void TDozTable::EndAppendFill() {
+  CheckActive();
+  CheckResult(doz::DozTableEndAppendFill(FTableHdl), rtl::Format(u"Updating index %s", {FTableName}));
+}
+
 void TDozTable::DeleteAll() {
   CheckBrowseMode();
   UpdateFilter();

@@ -78,9 +78,11 @@ int CollectValues(data::TDataSet& films, const std::vector<const char16_t*>& fie
   components::TDozDatabase& database = *DataModule2->DozDatabase1;
   data::TField* value = scratch.FieldByName(u"SZOV");
   // The scratch table's grids are told once, at the end, and its posts need not refill their
-  // rows each time. While it is written the component follows the record order: the table's
-  // index gets every row all the same, but a post in record order need not work out and read
-  // back the row's key to stand on it. Its own order comes back on the last row written.
+  // rows each time. While it is written the component follows the record order: a post in
+  // record order need not work out and read back the row's key to stand on it, and the table's
+  // index, which nothing reads meanwhile, is built once from all the rows when they are
+  // written (the table was emptied) instead of taking them one by one. Its own order comes
+  // back on the last row written.
   const String order = scratch.IndexName(), orderFields = scratch.IndexFieldNames();
   const auto restoreOrder = [&] {
     if (orderFields.empty())
@@ -93,11 +95,13 @@ int CollectValues(data::TDataSet& films, const std::vector<const char16_t*>& fie
     scratch.SetIndexName(u"");
     database.StartTransaction();
     try {
+      scratch.BeginAppendFill();
       for (const String& text : rows) {
         scratch.Insert();
         value->SetAsString(text);
         scratch.Post();
       }
+      scratch.EndAppendFill();
       database.Commit();
     } catch (...) {
       if (scratch.State() != data::dsBrowse) scratch.Cancel();

@@ -402,6 +402,13 @@ int16_t DozTableRefresh(int16_t TableHdl, bool CheckNet);
 int16_t DozTableCanModify(int16_t TableHdl);
 // 0, -30 when the cursor may not modify, -100 when clearing fails (recorded with the name).
 int16_t DozTableEmpty(int16_t TableHdl);
+// A fill of the cursor's empty table by appends (a scratch table emptied and refilled): its
+// indexes that admit equal keys are built once, when the fill ends (or before anything but an
+// append changes the table or a flush writes it), not entry by entry. Nothing may read the
+// table through them meanwhile. 0, or the end's build error (-100, recorded); a remote table
+// and a table that holds records fill as ever.
+int16_t DozTableBeginAppendFill(int16_t TableHdl);
+int16_t DozTableEndAppendFill(int16_t TableHdl);
 int16_t DozTableGetNumFields(int16_t TableHdl);
 int16_t DozTableGetFieldSpec(int16_t TableHdl, int16_t FieldNo, TDozFieldSpec& Spec);
 int16_t DozTableGetDataType(int16_t TableHdl, int16_t FieldNo);

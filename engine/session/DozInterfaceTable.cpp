@@ -272,6 +272,23 @@ int16_t DozTableEmpty(int16_t TableHdl) {
   });
 }
 
+int16_t DozTableBeginAppendFill(int16_t TableHdl) {
+  return DispatchTable<int16_t>(TableHdl, [](TDozRemoteSession&) { return int16_t{0}; },
+                                [](TDozCursor& C) -> int16_t {
+                                  if (auto* Table = dynamic_cast<TDozBaseTable*>(&C.Relation()))
+                                    Table->BeginAppendFill();
+                                  return 0;
+                                });
+}
+
+int16_t DozTableEndAppendFill(int16_t TableHdl) {
+  return DispatchTable<int16_t>(TableHdl, [](TDozRemoteSession&) { return int16_t{0}; },
+                                [](TDozCursor& C) -> int16_t {
+                                  auto* Table = dynamic_cast<TDozBaseTable*>(&C.Relation());
+                                  return Table != nullptr && Table->EndAppendFill() < 0 ? -100 : 0;
+                                });
+}
+
 // ======== fields and relation ========
 
 int16_t DozTableGetNumFields(int16_t TableHdl) {

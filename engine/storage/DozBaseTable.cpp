@@ -489,6 +489,7 @@ void TDozBaseTable::CloseFiles() {
   FSyncDeferred = false;
   FUnsyncedFiles.clear();
   FGatheredEntries.clear();
+  FFillIndexes.clear();
   if (FMemo) FMemo->Close();
   FMemo.reset();
   if (FBlob) FBlob->Close();

@@ -306,6 +306,16 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   // index), the build takes those entries instead of reading and sorting the records again.
   void DeferIndex(TDozIndexNo IndexNo, bool Gather = false);
   int16_t BuildDeferredIndexes(bool InOrder = false);
+  // A fill of an empty table by appends (a scratch table emptied and refilled) may put off its
+  // indexes that admit equal keys: appends add no entries to them, and EndAppendFill builds
+  // each from the records at once (sorted, bottom-up) into the page cache, whence it reaches
+  // the files with the records in the table's next flush, through its journal. Any flush (also
+  // a commit's and a roll-back's), replacement or deletion ends the fill first, so that the
+  // files never hold a record an index lacks. Nothing may read the table through a put-off
+  // index meanwhile. On a table that holds records BeginAppendFill puts off nothing.
+  // 0 or the first build's error (recorded).
+  void BeginAppendFill();
+  int16_t EndAppendFill();
   int16_t DecodeAccessName(const String& Access);
   int16_t WriteIndNames(bool NewFile = false);
 
@@ -661,6 +671,7 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   bool FSyncDeferred = false;            // DeferSyncing: flushes neither journal nor sync
   bool FThrowaway = false;               // MakeThrowaway: never synced
   std::vector<TDozIndexNo> FDeferredIndexes;  // DeferIndex: not maintained by appends
+  std::vector<TDozIndexNo> FFillIndexes;      // BeginAppendFill: built when the fill ends
   // DeferIndex with Gather: each index's entries of the appends (a 2-byte length, the entry)
   std::map<TDozIndexNo, std::vector<uint8_t>> FGatheredEntries;
   std::set<std::pair<TdwFileSystem*, int32_t>> FUnsyncedFiles;  // written while deferred

@@ -424,7 +424,8 @@ int16_t TDozBaseTable::DeleteKey(TDozIndexNo IndexNo, const uint8_t* RecBuffer, 
 int16_t TDozBaseTable::AddRecordToIndexes(const uint8_t* RecBuffer, int32_t RecNo) {
   for (int16_t i = 0; i <= FLastIndexNo; ++i) {
     const TDozIndexNo no = static_cast<TDozIndexNo>(i);
-    if (!GetIndexFile(no) || IsDeferred(FDeferredIndexes, no) || !CheckIndexOpen(no, false))
+    if (!GetIndexFile(no) || IsDeferred(FDeferredIndexes, no) || IsDeferred(FFillIndexes, no) ||
+        !CheckIndexOpen(no, false))
       continue;
     const int16_t result = AddKey(no, RecBuffer, RecNo);
     if (result < 0) {
@@ -495,6 +496,36 @@ int16_t TDozBaseTable::BuildDeferredIndexes(bool InOrder) {
                                            found != gathered.end() ? &entries : nullptr);
     if (built < 0 && result == 0) result = built;
   }
+  return result;
+}
+
+void TDozBaseTable::BeginAppendFill() {
+  if (!FFillIndexes.empty() || GetRecordCount() != 0) return;
+  for (int16_t i = 0; i <= FLastIndexNo; ++i) {
+    const TDozIndexNo no = static_cast<TDozIndexNo>(i);
+    TDozIndexFile* index = GetIndexFile(no);
+    // A unique index is probed by every append; one another fill or deferral holds stays so.
+    if (index == nullptr || IsDeferred(FDeferredIndexes, no) || !CheckIndexOpen(no, false) ||
+        index->MustBeUnique() || index->ItemCount() != 0)
+      continue;
+    FFillIndexes.push_back(no);
+  }
+}
+
+int16_t TDozBaseTable::EndAppendFill() {
+  // Taken first: a write-back the build causes flushes without building again. An index whose
+  // build failed stays put off, so that no flush writes the records without it.
+  const std::vector<TDozIndexNo> filled = std::move(FFillIndexes);
+  FFillIndexes.clear();
+  int16_t result = 0;
+  std::vector<TDozIndexNo> failed;
+  for (const TDozIndexNo no : filled) {
+    const int16_t built = ErzeugeIndexFile(no, 0, true, TDozProgressFunc(), nullptr, true);
+    if (built >= 0) continue;
+    failed.push_back(no);
+    if (result == 0) result = built;
+  }
+  FFillIndexes.insert(FFillIndexes.end(), failed.begin(), failed.end());
   return result;
 }
 

@@ -88,6 +88,11 @@ bool TDozBaseTable::SyncsFiles() const {
 }
 
 int16_t TDozBaseTable::FlushFiles(bool Commit, bool WriteBack) {
+  // The indexes a fill put off are built first: no flush writes a record an index lacks (while
+  // the table holds none, as at a transaction's first write lock, they lack nothing).
+  if (!FFillIndexes.empty() && FDataFile && !FRollingBack && GetRecordCount() != 0 &&
+      EndAppendFill() < 0)
+    return -3;
   TDozTableLocking::MutexGuard section(FLocking);
   if (!FDataFile || FRollingBack) return 0;
   const bool updateDirs = !WriteBack && ((FRights & kRightsDeepFlush) != 0 ||
@@ -801,6 +806,11 @@ int16_t TDozBaseTable::CommitTogether(const std::vector<TDozBaseTable*>& Tables)
     bool Grouped = true;
     std::atomic<bool> Synced{true};
   };
+  // A fill's put-off indexes are built before any table takes its commit batch; when one cannot
+  // be, nothing commits.
+  for (TDozBaseTable* table : Tables)
+    if (table != nullptr && !table->FFillIndexes.empty())
+      if (const int16_t built = table->EndAppendFill(); built < 0) return built;
   std::vector<std::unique_ptr<TEntry>> group;
   std::set<TDozBaseTable*> seen;
   for (TDozBaseTable* table : Tables) {

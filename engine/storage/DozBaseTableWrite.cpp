@@ -439,6 +439,10 @@ int32_t TDozBaseTable::AppendUnderLocks(uint8_t* RecBuffer, const TDozBlobDataLi
 int16_t TDozBaseTable::ReplaceRecord(uint8_t* RecBuffer, const uint8_t* OrigRecBuffer,
                                      const TDozBlobDataList& Blobs, int32_t RecNo) {
   if ((FRights & kRightsModify) == 0) return Fail(160, {GetFullName()});
+  // A change other than an append ends a fill: its indexes are built first.
+  if (!FFillIndexes.empty()) {
+    if (const int16_t built = EndAppendFill(); built < 0) return built;
+  }
   try {
     if (BeginUpgrade(true) < 0) throw CreateRecordedError();
     LockScope upgrade(*this, &TDozBaseTable::EndUpgrade);
@@ -477,6 +481,9 @@ int16_t TDozBaseTable::ReplaceRecord(uint8_t* RecBuffer, const uint8_t* OrigRecB
 }
 
 int16_t TDozBaseTable::DeleteRecord(const uint8_t* RecBuffer, int32_t RecNo) {
+  if (!FFillIndexes.empty()) {
+    if (const int16_t built = EndAppendFill(); built < 0) return built;
+  }
   try {
     if (BeginUpgrade(true) < 0) throw CreateRecordedError();
     LockScope upgrade(*this, &TDozBaseTable::EndUpgrade);

@@ -574,10 +574,12 @@ class TDozRelation {
   int16_t CreateTempIndex(std::unique_ptr<TDozSortDef> IndexDef);
   // (Re)builds the file of a slot from all records. Code. With Entries, the build takes the
   // index's entries from it instead, as they come (in the index's order, but for the first out
-  // of order and the ones after it, which go in one by one).
+  // of order and the ones after it, which go in one by one). With InCache (a repair only), the
+  // built pages stay in the page cache for the table's next flush, which writes them with its
+  // other pages through its journal, and the index stays open.
   int16_t ErzeugeIndexFile(TDozIndexNo IndexNo, int32_t Capacity, bool Repair,
                            const TDozProgressFunc& ProgFun,
-                           const TDozGetIndexItemFunc* Entries = nullptr);
+                           const TDozGetIndexItemFunc* Entries = nullptr, bool InCache = false);
   bool CheckIndexOpen(TDozIndexNo IndexNo, bool CheckSize);
   // As above; raises 9999 when it cannot be opened.
   void CheckIndexOpen(TDozIndexNo IndexNo);

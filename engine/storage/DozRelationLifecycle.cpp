@@ -146,7 +146,8 @@ void TDozRelation::PrepareIndexCalculation(TDozSortDef& IndexDef) {
 
 int16_t TDozRelation::ErzeugeIndexFile(TDozIndexNo IndexNo, int32_t Capacity, bool Repair,
                                        const TDozProgressFunc& ProgFun,
-                                       const TDozGetIndexItemFunc* Entries) {
+                                       const TDozGetIndexItemFunc* Entries, bool InCache) {
+  InCache = InCache && Repair;
   TDozIndexFile* Index = GetIndexFile(IndexNo);
   if (Index == nullptr) return FServices.SetLastError(36, {IntToStr(IndexNo)});
   // An index not opened yet knows its definition only from its file.
@@ -223,6 +224,10 @@ int16_t TDozRelation::ErzeugeIndexFile(TDozIndexNo IndexNo, int32_t Capacity, bo
     };
     Result = Index->BulkInsert(&Info, RecordCount(), Entries != nullptr ? *Entries : Feed, ProgFun);
     Info.Sorter.ClearSort();
+  }
+  if (InCache) {
+    EndWrite();
+    return Result;
   }
   Index->Flush();
   // A built index is written outside the table's flushes: it is on the disk before its table

@@ -463,6 +463,127 @@ TEST_F(BaseTable, RollBackRestoresTheFormerRecordsWithTheirValues) {
   for (int32_t no = 1; no <= 5; ++no) ExpectFilm(*table, no, no);
 }
 
+// A fill of an emptied table (a scratch table refilled): its index that admits equal titles
+// takes no entry per append, and is built once from all the records — at the fill's end, at a
+// flush before it, or before a roll-back — so that it always holds every record the files do.
+class AppendFill : public BaseTable {
+ protected:
+  // An empty film table with a non-unique index on the title.
+  std::unique_ptr<TDozBaseTable> EmptyWithTitleIndex(const std::string& name = "films.tdbt") {
+    EXPECT_EQ(0, CreateFilms(FSession, Path(name)));
+    int16_t result = 0;
+    auto table = OpenFilms(FSession, Path(name), 15, &result);
+    EXPECT_NE(nullptr, table) << result << " " << Err();
+    if (!table) return nullptr;
+    EXPECT_LE(0, table->CreateUserIndex(u"Title", u"$Title", false, 0, nullptr)) << Err();
+    FTitle = static_cast<TDozIndexNo>(table->GetIndexNo(u"Title"));
+    return table;
+  }
+  // Films whose titles repeat (1..7), appended out of title order.
+  static void AppendRepeatingFilms(TDozBaseTable& Table, int32_t From, int32_t To) {
+    for (int32_t no = From; no <= To; ++no) AppendFilm(Table, 7 - no % 7);
+  }
+  int32_t TitleEntries(TDozBaseTable& Table) {
+    EXPECT_TRUE(Table.CheckIndexOpen(FTitle, false));
+    return Table.GetIndexFile(FTitle)->ItemCount();
+  }
+  std::vector<std::string> CheckRows(TDozBaseTable& Table) {
+    CheckReport report(FSession.Services);
+    EXPECT_EQ(0, Table.Check(report.Relation(), nullptr));
+    return report.Rows();
+  }
+  // The record numbers in the order of the title index.
+  std::vector<int32_t> TitleOrder(TDozBaseTable& Table) {
+    std::vector<int32_t> order;
+    auto info = std::make_unique<TDozLongIndexInfo>();
+    for (int16_t found = Table.FindFirstIndexInfo(FTitle, *info); found == 0;
+         found = Table.FindNextIndexInfo(FTitle, *info))
+      order.push_back(info->DateiVerweis);
+    return order;
+  }
+  TDozIndexNo FTitle = -1;
+};
+
+TEST_F(AppendFill, BuildsTheIndexOnceInTheOrderEntryByEntryGives) {
+  std::vector<int32_t> expected;
+  {
+    // The same appends with the index kept entry by entry.
+    auto table = EmptyWithTitleIndex("kept.tdbt");
+    ASSERT_NE(nullptr, table);
+    AppendRepeatingFilms(*table, 1, 60);
+    expected = TitleOrder(*table);
+    ASSERT_EQ(60u, expected.size());
+    ASSERT_EQ(0, table->Close());
+  }
+  auto table = EmptyWithTitleIndex();
+  ASSERT_NE(nullptr, table);
+  FSession.Services.SetIsolationLevel(tilReadCommited);
+  table->BeginAppendFill();
+  AppendRepeatingFilms(*table, 1, 60);
+  EXPECT_EQ(0, TitleEntries(*table));
+  ASSERT_EQ(0, table->EndAppendFill()) << Err();
+  EXPECT_EQ(60, TitleEntries(*table));
+  EXPECT_EQ(expected, TitleOrder(*table));
+  FSession.Services.SetIsolationLevel(tilNone);
+  ASSERT_EQ(0, table->CommitModifications()) << Err();
+  table->EndWrite();
+  // Appends after the fill keep the index entry by entry again.
+  AppendRepeatingFilms(*table, 61, 62);
+  EXPECT_EQ(62, TitleEntries(*table));
+  EXPECT_EQ(CheckRows(*table), std::vector<std::string>{});
+  ASSERT_EQ(0, table->Close());
+  int16_t result = 0;
+  auto reopened = OpenFilms(FSession, Path(), 15, &result);
+  ASSERT_NE(nullptr, reopened) << result;
+  EXPECT_EQ(62, reopened->RecordCount());
+  EXPECT_EQ(CheckRows(*reopened), std::vector<std::string>{});
+}
+
+TEST_F(AppendFill, AFlushOrAChangeOtherThanAnAppendBuildsTheIndexFirst) {
+  auto table = EmptyWithTitleIndex();
+  ASSERT_NE(nullptr, table);
+  table->BeginAppendFill();
+  // A flush of the empty table needs nothing built.
+  ASSERT_EQ(0, table->Flush(false));
+  AppendRepeatingFilms(*table, 1, 20);
+  EXPECT_EQ(0, TitleEntries(*table));
+  ASSERT_EQ(0, table->Flush(false)) << Err();
+  EXPECT_EQ(20, TitleEntries(*table));
+  EXPECT_EQ(CheckRows(*table), std::vector<std::string>{});
+  ASSERT_EQ(20, table->ClearDat());
+  table->BeginAppendFill();
+  AppendRepeatingFilms(*table, 1, 10);
+  std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+  ASSERT_EQ(0, table->ReadRecord(3, rec.data()));
+  ASSERT_EQ(0, table->DeleteRecord(rec.data(), 3)) << Err();
+  EXPECT_EQ(9, TitleEntries(*table));
+  EXPECT_EQ(CheckRows(*table), std::vector<std::string>{});
+}
+
+TEST_F(AppendFill, RollBackLeavesTheTableAndItsIndexEmpty) {
+  auto table = EmptyWithTitleIndex();
+  ASSERT_NE(nullptr, table);
+  FSession.Services.SetIsolationLevel(tilReadCommited);
+  table->BeginAppendFill();
+  AppendRepeatingFilms(*table, 1, 30);
+  FSession.Services.SetIsolationLevel(tilNone);
+  EXPECT_EQ(0, table->UndoModifications()) << Err();
+  table->EndWrite();
+  EXPECT_EQ(0, table->RecordCount());
+  EXPECT_EQ(0, TitleEntries(*table));
+  EXPECT_EQ(CheckRows(*table), std::vector<std::string>{});
+}
+
+TEST_F(AppendFill, PutsOffNothingOnATableThatHoldsRecords) {
+  auto table = EmptyWithTitleIndex();
+  ASSERT_NE(nullptr, table);
+  AppendRepeatingFilms(*table, 1, 3);
+  table->BeginAppendFill();
+  AppendRepeatingFilms(*table, 4, 5);
+  EXPECT_EQ(5, TitleEntries(*table));
+  EXPECT_EQ(0, table->EndAppendFill());
+}
+
 TEST_F(BaseTable, CommitKeepsTheChangesAndErasesTheLog) {
   auto table = Films(2);
   ASSERT_NE(nullptr, table);
