@@ -367,15 +367,24 @@ bool TDozTable::ReadFulltextIndexDefs(TDozFulltextIndexDefs& defs) {
 const std::vector<String>& TDozTable::IndexFieldNameList() {
   if (FIndexName.empty() && FIndexFieldNames.empty()) DatabaseError(SDozNoActiveIndex, this);
   if (!FIndexName.empty()) {
+    if (FKeyFieldsDefsCount == FIndexDefs.ChangeCount() && FKeyFieldsIndex == FIndexName) return FKeyFieldNames;
+    FKeyFieldsDefsCount = kNoKeyFieldsIndex;
     String name = NormalizeIndexName(FIndexName);
     auto* def = static_cast<TIndexDef*>(FIndexDefs.TDefCollection::Find(name));
+    const bool byName = def != nullptr;
     if (def == nullptr) {
       char16_t real[45] = {};
       doz::DozRltnGetRealIndexName(FRltnHdl, name.c_str(), real, 44);
       def = static_cast<TIndexDef*>(FIndexDefs.TDefCollection::Find(NormalizeIndexName(String(real))));
     }
-    return IndexFieldNamesOf(def ? def->Fields() : String(), u';', u'"');
+    const std::vector<String>& names = IndexFieldNamesOf(def ? def->Fields() : String(), u';', u'"');
+    if (byName) {
+      FKeyFieldsIndex = FIndexName;
+      FKeyFieldsDefsCount = FIndexDefs.ChangeCount();
+    }
+    return names;
   }
+  FKeyFieldsDefsCount = kNoKeyFieldsIndex;
   char16_t access[45] = {};
   doz::DozTableGetAccess(FTableHdl, access, 44);
   char16_t desc[41] = {};

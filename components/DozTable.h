@@ -238,6 +238,13 @@ class TDozTable : public TDozDataSet {
   String FKeyFieldsText;
   char16_t FKeyFieldsSeparator = 0;
   std::vector<String> FKeyFieldNames;
+  // When FKeyFieldNames are the fields of an index definition found by FIndexName: that name
+  // and the index definitions' change count then. A search on the same index name with the
+  // definitions unchanged (none added, removed, renamed or read anew) takes the list as it is;
+  // any other list drops it (kNoKeyFieldsIndex).
+  static constexpr uint64_t kNoKeyFieldsIndex = UINT64_MAX;
+  String FKeyFieldsIndex;
+  uint64_t FKeyFieldsDefsCount = kNoKeyFieldsIndex;
   data::TIndexDefs FIndexDefs{this};
   TDozFulltextIndexDefs FFulltextIndexDefs{this};
 };

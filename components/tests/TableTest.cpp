@@ -298,6 +298,27 @@ TEST_F(FilmFixture, IndexesAreAddedRebuiltAndDeleted) {
   EXPECT_EQ(MessageOf([&] { Table->UpdateIndex(u"CIM"); }), u"tbl: Ez a művelet zárt adathalmazon nem végezhető el");
 }
 
+// A search by key reads the fields of the current index from the index definitions: an index
+// deleted and made again under its name over another field is searched by that field once the
+// definitions are read again.
+TEST_F(FilmFixture, FindKeyFollowsAnIndexMadeAgainUnderItsName) {
+  Table->AddIndex(u"Spare", u"JATEKI", {});
+  Table->AddIndex(u"Key", u"CIM", {});
+  Table->IndexDefs().Update();
+  Table->SetIndexName(u"Key");
+  ASSERT_TRUE(Table->FindKey({u"Film 042"}));
+  EXPECT_EQ(F(u"JATEKI")->AsInteger(), 42);
+
+  Table->SetIndexName(u"CIM");
+  Table->DeleteIndex(u"Key");
+  Table->DeleteIndex(u"Spare");
+  Table->AddIndex(u"Key", u"JATEKI", {});
+  Table->IndexDefs().Update();
+  Table->SetIndexName(u"Key");
+  ASSERT_TRUE(Table->FindKey({77}));
+  EXPECT_EQ(Cim(), u"Film 077");
+}
+
 TEST_F(FilmFixture, AlterTableAddsAColumnOrLeavesTheTableAsItWas) {
   Table->FieldDefsDoz().Add(u"MEGJ2", dtString, 20);
   Table->AlterTable();

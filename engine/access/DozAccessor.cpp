@@ -870,7 +870,14 @@ int32_t TDozAccessor::LocateRecord2(TDozIndexNo IndexNo, const TDozLongIndexInfo
   TDozSortDef* Def = IndexDef(IndexNo);
   if (Def == nullptr) return 0;
   const TPosition Start = SavePosition();
-  std::vector<uint8_t> Found(static_cast<size_t>(std::max<int32_t>(Def->Size(), 4)));
+  // The entry buffer is the accessor's, lent for the search so that it allocates nothing.
+  std::vector<uint8_t> Found = std::move(FFoundKey);
+  const struct TGiveBack {
+    std::vector<uint8_t>& Buffer;
+    std::vector<uint8_t>& Owner;
+    ~TGiveBack() { Owner = std::move(Buffer); }
+  } GiveBack{Found, FFoundKey};
+  Found.resize(static_cast<size_t>(std::max<int32_t>(Def->Size(), 4)));
   std::memcpy(Found.data(), &IndexInfo, Found.size());
   const int16_t Searched =
       FRelation.FindSortInfo(static_cast<uint8_t>(IndexNo), IndexInfo, *Info(Found));

@@ -144,6 +144,11 @@ class TDozAccessor : public TdwObjectWithInterfaces,
                      const TDozLongIndexInfo* IndexBuffer);
   // 1 found and positioned, 0 not found, -95 when the index cannot be opened.
   int16_t LocateRecord(TDozIndexNo IndexNo, const String& IndexString, char16_t Separator);
+  // The definition of a slot's index, opening the index when needed; null when it cannot be.
+  TDozSortDef* OpenIndexDef(TDozIndexNo IndexNo) {
+    IDozIndexSlots& Slots = IndexSlots();
+    return Slots.OpenIndexSlot(IndexNo) ? Slots.IndexSlotDef(IndexNo) : nullptr;
+  }
   // The record found (0 none) for the first IndexItemCount key parts of IndexInfo.
   int32_t LocateRecord2(TDozIndexNo IndexNo, const TDozLongIndexInfo& IndexInfo,
                         int32_t IndexItemCount, bool& Exact);
@@ -394,6 +399,7 @@ class TDozAccessor : public TdwObjectWithInterfaces,
   std::vector<uint8_t> FRangeUpperBound;
   std::vector<uint8_t> FCurrentIndexInfo;
   std::vector<uint8_t> FSpareKey;  // the key buffer a saved position borrows
+  std::vector<uint8_t> FFoundKey;  // the entry buffer LocateRecord2 borrows
   std::vector<std::vector<uint8_t>> FSortInfoWorkBuffers;  // made on first use
   int32_t FCurrentRecordNo = -1;
   int32_t FCurrentSequenceNo = -1;

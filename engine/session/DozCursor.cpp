@@ -472,6 +472,24 @@ int16_t TDozCursor::SetAccess(const String& Name, bool SwitchMarks) {
   return 0;
 }
 
+int16_t TDozCursor::IndexNoOfName(const char16_t* IndexName) {
+  TDozRelation& Rel = Relation();
+  const std::u16string_view Name = IndexName != nullptr ? IndexName : u"";
+  if (FNamedIndexNo >= 0 && Name == FNamedIndex) {
+    TDozIndexFile* Index = Rel.GetIndexFile(static_cast<TDozIndexNo>(FNamedIndexNo));
+    if (Index != nullptr && Index->IsSameBareName(FNamedIndexBare)) return FNamedIndexNo;
+  }
+  FNamedIndexNo = -1;
+  FNamedIndex.assign(Name);
+  const int16_t IndexNo = Rel.GetIndexNo(FNamedIndex);
+  if (IndexNo >= 0 && !Rel.IsSystemSlotName(FNamedIndex)) {
+    FNamedIndexBare = Rel.IndexBareName(FNamedIndex);
+    TDozIndexFile* Index = Rel.GetIndexFile(static_cast<TDozIndexNo>(IndexNo));
+    if (Index != nullptr && Index->IsSameBareName(FNamedIndexBare)) FNamedIndexNo = IndexNo;
+  }
+  return IndexNo;
+}
+
 int16_t TDozCursor::SetIndex(const String& IndexName, bool Reverse) {
   String NewSorting;
   if (!IndexName.empty()) {

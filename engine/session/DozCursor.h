@@ -282,6 +282,9 @@ class TDozCursor {
   TDozLocalSession& Session() const { return FSession; }
   TDozCatalog& Catalog() const;
   TDozRelation& Relation() const { return FAccessor->Relation(); }
+  // The relation's GetIndexNo(IndexName) (null: empty), answered from the slot kept for the
+  // name asked last while that slot still holds an index of that name.
+  int16_t IndexNoOfName(const char16_t* IndexName);
   TDozAccessor& Accessor() const { return *FAccessor; }
   TDozRltnIdx RltnIdx() const { return FRltnIdx; }
   int16_t DFNo() const { return FDFNo; }
@@ -363,6 +366,14 @@ class TDozCursor {
   std::vector<uint8_t> FUserRangeLower;  // full-size keys; off while the lower reference is <= 0
   std::vector<uint8_t> FUserRangeUpper;
   TDozRltnIdxSet FBaseFiles;
+  // IndexNoOfName's last answer found by an index file's name: the name asked, its bare form
+  // and the slot (-1: none kept). Checked on every use, so an index deleted, renamed or made
+  // again in another slot is looked up afresh; an index made again in the same slot under the
+  // same name is the one GetIndexNo would find. A system index name is never kept. Dropped
+  // with the cursor (a table reopened or restructured gets a new one).
+  String FNamedIndex;
+  String FNamedIndexBare;
+  int16_t FNamedIndexNo = -1;
 };
 
 // ---- the cursor table ----

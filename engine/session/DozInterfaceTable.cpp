@@ -457,9 +457,9 @@ int32_t DozTableLocateRec2(int16_t TableHdl, const char16_t* IndexName, const vo
     // Moving would leave the pending append or edit behind (its post would then fail).
     if (IsEditing(C)) return -19;
     TDozRelation& Rel = C.Relation();
-    const int16_t IndexNo = Rel.GetIndexNo(ApiString(IndexName));
+    const int16_t IndexNo = C.IndexNoOfName(IndexName);
     if (IndexNo < 0) return -16;
-    TDozSortDef* Def = OpenIndexDef(Rel, static_cast<TDozIndexNo>(IndexNo));
+    TDozSortDef* Def = C.Accessor().OpenIndexDef(static_cast<TDozIndexNo>(IndexNo));
     if (Def == nullptr) return -16;
     const int32_t Levels = std::min<int32_t>(KeyFieldCount, Def->LevelCount);
     TDozLongIndexInfo* Key = Rel.GetIndexWorkInfo(IndexNo, 0);

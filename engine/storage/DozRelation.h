@@ -535,6 +535,11 @@ class TDozRelation {
   TDozIndexNo GetSysIndexNo(int16_t IndexType);
   // The slot of an index name; -36 recorded when none.
   int16_t GetIndexNo(const String& IndexName);
+  // Whether GetIndexNo resolves IndexName as a system index name (the primary, id or record-id
+  // slot) rather than by the names of the index files.
+  bool IsSystemSlotName(const String& IndexName);
+  // IndexName as GetIndexNo compares it with an index file's name (TDozIndexFile::IsSameBareName).
+  String IndexBareName(const String& IndexName);
   // The first free slot of 0..49 (levels 4-6) or 0..14 (1-3); 255 when all are used.
   int16_t FindFreeIndexNo();
   int32_t GetMaxIndLevelCount();

@@ -67,9 +67,7 @@ int16_t TDozRelation::GetIndexNo(const String& IndexName) {
   } else if (IsSysIndexName(IndexName, -1)) {
     Result = FInrIndexNo;
   } else {
-    String Name = IndexName;
-    if (Level() <= 3 && Name.find(u'.') == String::npos) Name += u".ind";
-    const std::u16string_view BareName = TDozIndexFile::IndexNameView(Name);
+    const String BareName = IndexBareName(IndexName);
     for (int16_t I = FirstIndexNo(); I <= LastIndexNo(); ++I) {
       TDozIndexFile* Index = GetIndexFile(static_cast<TDozIndexNo>(I));
       if (Index != nullptr && Index->IsSameBareName(BareName)) {
@@ -80,6 +78,18 @@ int16_t TDozRelation::GetIndexNo(const String& IndexName) {
   }
   if (Result < 0) return FServices.SetLastError(36, {IndexName});
   return Result;
+}
+
+bool TDozRelation::IsSystemSlotName(const String& IndexName) {
+  return (Level() >= 4 && CompareTextFolded(IndexName, u"sys_Primary") == 0) ||
+         IsSysIndexName(IndexName, -2) || IsSysIndexName(IndexName, -1);
+}
+
+String TDozRelation::IndexBareName(const String& IndexName) {
+  String Name = IndexName;
+  if (Level() <= 3 && Name.find(u'.') == String::npos) Name += u".ind";
+  Name.resize(TDozIndexFile::IndexNameView(Name).size());  // the view is a prefix of Name
+  return Name;
 }
 
 int16_t TDozRelation::FindIndexField(int16_t FieldNo, TDozIndexNo IndexNo, int32_t& Pos) {

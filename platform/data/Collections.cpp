@@ -66,6 +66,7 @@ void TCollection::Clear() {
     Notify(FItems.back().get(), cnDeleting);
     FItems.pop_back();
   }
+  ++FChangeCount;
   FChangedInBracket = true;
   EndUpdate();
 }
@@ -93,6 +94,7 @@ void TCollection::EndUpdate() {
 void TCollection::Changed() { ReportChange(nullptr); }
 
 void TCollection::ReportChange(TCollectionItem* item) {
+  ++FChangeCount;
   if (FUpdateCount > 0) {
     FChangedInBracket = true;
     return;

@@ -63,6 +63,9 @@ class TCollection {
   void BeginUpdate();
   void EndUpdate();
   int UpdateCount() const { return FUpdateCount; }
+  // Counts every change of the collection and of its items, reported or not (inside update
+  // brackets too): what is worked out from the items holds while the count stays the same.
+  uint64_t ChangeCount() const { return FChangeCount; }
 
  protected:
   // Takes ownership, gives the item the next ID and appends it (or inserts at `index`).
@@ -80,6 +83,7 @@ class TCollection {
   std::vector<std::unique_ptr<TCollectionItem>> FItems;
   int FNextID = 0;
   int FUpdateCount = 0;
+  uint64_t FChangeCount = 0;
   bool FChangedInBracket = false;
 };
 

@@ -187,7 +187,7 @@ void TField::AssignValue(const Variant& value) {
     case varInt64: SetAsLargeInt(value.AsLargeInt()); break;
     case varDouble: SetAsFloat(value.AsFloat()); break;
     case varDate: SetAsDateTime(value.AsDateTime()); break;
-    case varString: SetAsString(value.AsString()); break;
+    case varString: SetAsString(*value.IfString()); break;
     case varArray: AccessError(u"Array");
   }
 }
@@ -232,15 +232,35 @@ String TStringField::GetAsString() const {
   return text;
 }
 
+namespace {
+// A zero-filled value buffer of a field's data size: the usual sizes on the stack, so that a
+// read or a write of a string field allocates at most the text's growth.
+class TValueBuffer {
+ public:
+  explicit TValueBuffer(size_t size) {
+    if (size > FLocal.size()) {
+      FLarge.assign(size, 0);
+      FBytes = std::span<uint8_t>(FLarge);
+    } else {
+      std::memset(FLocal.data(), 0, size);
+      FBytes = std::span<uint8_t>(FLocal.data(), size);
+    }
+  }
+  TValueBuffer(const TValueBuffer&) = delete;
+  TValueBuffer& operator=(const TValueBuffer&) = delete;
+  std::span<uint8_t> Bytes() const { return FBytes; }
+
+ private:
+  std::array<uint8_t, 256> FLocal;
+  std::vector<uint8_t> FLarge;
+  std::span<uint8_t> FBytes;
+};
+}  // namespace
+
 void TStringField::ReadAsString(String& out) const {
   if (GetDataText(out)) return;
-  // The usual sizes are read into the stack: a read allocates at most the text's growth.
-  const auto size = static_cast<size_t>(DataSize());
-  std::array<uint8_t, 256> local;
-  std::vector<uint8_t> large;
-  if (size > local.size()) large.assign(size, 0);
-  const std::span<uint8_t> buffer = large.empty() ? std::span<uint8_t>(local.data(), size) : std::span<uint8_t>(large);
-  if (large.empty()) std::memset(local.data(), 0, size);
+  const TValueBuffer value(static_cast<size_t>(DataSize()));
+  const std::span<uint8_t> buffer = value.Bytes();
   if (!GetData(buffer)) {
     out.clear();
     return;
@@ -250,9 +270,11 @@ void TStringField::ReadAsString(String& out) const {
 }
 
 void TStringField::SetAsStringImpl(const String& value) {
-  rtl::AnsiString ansi = rtl::UnicodeToAnsi(value);
-  std::vector<uint8_t> buffer(static_cast<size_t>(DataSize()), 0);
-  std::memcpy(buffer.data(), ansi.data(), std::min(ansi.size(), buffer.size() - 1));
+  const rtl::AnsiString ansi = rtl::UnicodeToAnsi(value);
+  const TValueBuffer data(static_cast<size_t>(DataSize()));
+  const std::span<uint8_t> buffer = data.Bytes();
+  // The last byte stays 0: the text ends there at the latest.
+  if (!buffer.empty()) std::memcpy(buffer.data(), ansi.data(), std::min(ansi.size(), buffer.size() - 1));
   SetData(buffer.data());
 }
 

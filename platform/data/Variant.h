@@ -60,6 +60,8 @@ class Variant {
 
   // Conversions (EVariantTypeCastError when impossible, EConvertError for unreadable text).
   String AsString() const;
+  // The text of a string variant, without a copy; null for every other kind.
+  const String* IfString() const { return std::get_if<String>(&FValue); }
   int32_t AsInteger() const;
   int64_t AsLargeInt() const;
   double AsFloat() const;

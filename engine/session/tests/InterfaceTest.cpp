@@ -138,6 +138,28 @@ TEST_F(InterfaceFixture, AppendedRecordsInIndexOrderRangeAndLocate) {
   EXPECT_EQ(DozTableDelete(Tbl), 0);
 }
 
+// A search names its index: deleted and made again over another column (in another slot), the
+// name leads to the new index; a deleted name is no index any more.
+TEST_F(InterfaceFixture, LocateByNameFollowsAnIndexDeletedAndMadeAgain) {
+  const int16_t Tbl = DozTableCreate(FRltn, u"names");
+  ASSERT_GT(Tbl, 0);
+  AppendNames(Tbl, {2, 0, 1});  // records 1..3: N0002, N0000, N0001
+  ASSERT_EQ(DozRltnCreateIndex(FRltn, u"Spare", u"Name", false, 0, nullptr), 0) << LastError();
+  ASSERT_EQ(DozRltnCreateIndex(FRltn, u"Key", u"Name", false, 0, nullptr), 0) << LastError();
+  RecordImage Key(Tbl);
+  Key.SetWide(kName, u"N0001");
+  bool Exact = true;
+  EXPECT_EQ(DozTableLocateRec2(Tbl, u"Key", Key.Data(), 1, Exact), 3);
+
+  ASSERT_EQ(DozRltnDeleteIndex(FRltn, u"Key"), 0) << LastError();
+  ASSERT_EQ(DozRltnDeleteIndex(FRltn, u"Spare"), 0) << LastError();
+  ASSERT_EQ(DozRltnCreateIndex(FRltn, u"Key", u"Id", false, 0, nullptr), 0) << LastError();
+  Key.SetInt32(kId, 1);
+  EXPECT_EQ(DozTableLocateRec2(Tbl, u"Key", Key.Data(), 1, Exact), 1);
+  EXPECT_EQ(Name(Tbl), u"N0002");
+  EXPECT_EQ(DozTableLocateRec2(Tbl, u"Spare", Key.Data(), 1, Exact), -16);
+}
+
 // The one-call walk step gives what the separate calls give, in record and in index order,
 // forwards and backwards, and reads nothing where the move fails or no buffer is given.
 TEST_F(InterfaceFixture, FetchRecordStepsAndReadsAsTheSeparateCalls) {
