@@ -37,6 +37,17 @@ struct TChain {
   }
 };
 
+// The order of two sort keys: their heads, then their bytes, then the shorter first; 0 when the
+// keys are the same. Heads that differ differ where the keys' bytes first differ (the zeros after
+// a shorter key order it first, as the shorter key goes first on a common start).
+int CompareKeys(const TDozSortElement* X, const TDozSortElement* Y) {
+  if (X->KeyHead != Y->KeyHead) return X->KeyHead < Y->KeyHead ? -1 : 1;
+  const int c = std::memcmp(X->Inhalt + X->Size, Y->Inhalt + Y->Size,
+                            std::min(X->KeySize, Y->KeySize));
+  if (c != 0) return c;
+  return X->KeySize == Y->KeySize ? 0 : X->KeySize < Y->KeySize ? -1 : 1;
+}
+
 // The sort's order of two elements: their sort keys where both have one and they differ,
 // else the ordering function.
 struct TElementOrder {
@@ -44,15 +55,8 @@ struct TElementOrder {
   void* Z;
   uint16_t Options;
   bool operator()(const TDozSortElement* X, const TDozSortElement* Y) const {
-    if (X->KeySize > 0 && Y->KeySize > 0) {
-      // Heads that differ differ where the keys' bytes first differ (the zeros after a shorter
-      // key order it first, as the shorter key goes first on a common start).
-      if (X->KeyHead != Y->KeyHead) return X->KeyHead < Y->KeyHead;
-      const int c = std::memcmp(X->Inhalt + X->Size, Y->Inhalt + Y->Size,
-                                std::min(X->KeySize, Y->KeySize));
-      if (c != 0) return c < 0;
-      if (X->KeySize != Y->KeySize) return X->KeySize < Y->KeySize;
-    }
+    if (X->KeySize > 0 && Y->KeySize > 0)
+      if (const int c = CompareKeys(X, Y); c != 0) return c < 0;
     bool unique = false;
     return Less(X->Inhalt, Y->Inhalt, Z, Options, unique);
   }
@@ -79,21 +83,23 @@ void SortRange(TDozSortElement** A, TDozSortElement** Tmp, size_t N, const TElem
   while (j < N) A[k++] = Tmp[j++];
 }
 
-// Where every element carries a sort key and no two keys share their first 8 bytes, the heads
-// alone order the elements and no two are equal: any sort then gives the one order the merge
-// gives. They are sorted as (head, element) pairs, in one block of memory; false (Items
-// untouched) where a key is missing or two heads are equal.
-bool SortByDistinctHeads(std::vector<TDozSortElement*>& Items) {
+// Where every element carries a sort key and no two keys are the same, the keys alone order the
+// elements and no two are equal: any sort then gives the one order the merge gives. They are
+// sorted by their heads, and by their keys where heads meet (each as a (head, element) pair, in
+// one block of memory); false (Items untouched) where a key is missing or two keys are the same.
+bool SortByDistinctKeys(std::vector<TDozSortElement*>& Items) {
   std::vector<std::pair<uint64_t, TDozSortElement*>> heads;
   heads.reserve(Items.size());
   for (TDozSortElement* e : Items) {
     if (e->KeySize == 0) return false;
     heads.emplace_back(e->KeyHead, e);
   }
-  std::sort(heads.begin(), heads.end(),
-            [](const auto& X, const auto& Y) { return X.first < Y.first; });
+  std::sort(heads.begin(), heads.end(), [](const auto& X, const auto& Y) {
+    return X.first != Y.first ? X.first < Y.first : CompareKeys(X.second, Y.second) < 0;
+  });
   for (size_t i = 1; i < heads.size(); ++i)
-    if (heads[i - 1].first == heads[i].first) return false;
+    if (heads[i - 1].first == heads[i].first && CompareKeys(heads[i - 1].second, heads[i].second) == 0)
+      return false;
   for (size_t i = 0; i < heads.size(); ++i) Items[i] = heads[i].second;
   return true;
 }
@@ -107,7 +113,7 @@ TChain MergeSort(TDozSortElement* head, const TCompareFunction& Less, void* Z, u
   // are whatever the merge would deal: a run read in its sort order costs one pass.
   bool ascending = true;
   for (size_t i = 1; i < items.size() && ascending; ++i) ascending = order(items[i - 1], items[i]);
-  if (!ascending && !SortByDistinctHeads(items)) {
+  if (!ascending && !SortByDistinctKeys(items)) {
     std::vector<TDozSortElement*> scratch(items.size());
     SortRange(items.data(), scratch.data(), items.size(), order);
   }
