@@ -358,6 +358,19 @@ void TDozResultSet::KeyBytesAsStored(const TDozSortDef& KeyDef, std::string& Byt
   }
 }
 
+bool TDozResultSet::StoredKeyField(const TDozSortDef& KeyDef, TStoredKeyField& Field) const {
+  Field = TStoredKeyField();
+  if (KeyDef.LevelCount != 1) return false;
+  const int16_t No = KeyDef.Items[0].FieldNo;
+  TDozAccessor* A = ColumnAccessor(No);
+  const TDozColumnDef* Base = A != nullptr ? A->Relation().GetColumnDef(GetColumnDef(No)->BaseFieldNo) : nullptr;
+  if (Base == nullptr) return false;
+  Field.Accessor = A;
+  Field.Position = Base->Position;
+  Field.Size = Base->Size;
+  return true;
+}
+
 int16_t TDozResultSet::AssembleRecord(uint8_t* RecBuffer) {
   int16_t Result = 0;
   std::memset(RecBuffer, 0, static_cast<size_t>(GetRecordSize()));

@@ -88,6 +88,16 @@ class TDozResultSet : public TDozRelation {
   // row has a record there and that record's field as stored. Equal bytes give equal keys (the
   // key is computed from them alone); different bytes may still give equal keys.
   void KeyBytesAsStored(const TDozSortDef& KeyDef, std::string& Bytes);
+  // Where the field of a one-level key of KeyDef lies in its base record: a row with a record
+  // there (Accessor->RecordNo() > 0) holds its stored bytes at Accessor->GetRecordPtr() +
+  // Position, Size bytes, the same during a walk. False (Accessor null) for a key of more levels.
+  // REQUIRES: KeyReadAsStored(KeyDef).
+  struct TStoredKeyField {
+    TDozAccessor* Accessor = nullptr;
+    int32_t Position = 0;
+    int32_t Size = 0;
+  };
+  bool StoredKeyField(const TDozSortDef& KeyDef, TStoredKeyField& Field) const;
 
   // ---- queries
   TDozAccessorSet* AccessorSet() const { return FAccessors.get(); }

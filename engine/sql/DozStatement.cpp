@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <typeinfo>
 #include <unordered_map>
 
@@ -1142,22 +1144,31 @@ int32_t TDozQuery::GroupRowsAsTheyCome(TDozAccessor& Target, const TDozSortDef* 
     if (!Visitor.Plain) return 1;
   }
   const size_t KeySize = KeyDef != nullptr ? static_cast<size_t>(std::max<int32_t>(KeyDef->Size(), 4)) : 0;
-  auto KeyLess = [&Rows, KeyDef](const std::string& X, const std::string& Y) {
-    bool Unique = true;
+  // A group's key: its index entry, and the entry's sort key (bytes whose unsigned order is the
+  // entries' order where they differ; empty when the entry has none). Two sort keys that differ
+  // order their groups by a byte comparison, without comparing the entries level by level.
+  struct TGroupKey {
+    std::string Entry;
+    std::string Sort;
+  };
+  auto KeyLess = [&Rows, KeyDef](const TGroupKey& X, const TGroupKey& Y) {
     // Without GROUP BY every row is of the one group.
-    return KeyDef != nullptr &&
-           Rows.IndexLessAt(reinterpret_cast<const uint8_t*>(X.data()),
-                            reinterpret_cast<const uint8_t*>(Y.data()), 0, Unique, *KeyDef);
+    if (KeyDef == nullptr) return false;
+    if (!X.Sort.empty() && !Y.Sort.empty())
+      if (const int Order = X.Sort.compare(Y.Sort); Order != 0) return Order < 0;
+    bool Unique = true;
+    return Rows.IndexLessAt(reinterpret_cast<const uint8_t*>(X.Entry.data()),
+                            reinterpret_cast<const uint8_t*>(Y.Entry.data()), 0, Unique, *KeyDef);
   };
   // Groups in key order, as the sorted rows would give them.
-  std::map<std::string, TDozHeldGroup, decltype(KeyLess)> Groups(KeyLess);
+  std::map<TGroupKey, TDozHeldGroup, decltype(KeyLess)> Groups(KeyLess);
   // Rows whose key bytes were seen already go straight to their group, without comparing keys
-  // level by level.
+  // level by level (rows not looked up by their stored bytes).
   std::unordered_map<std::string, TDozHeldGroup*> SeenKeys;
   std::vector<uint8_t> Buffer(static_cast<size_t>(std::max(Rows.RecordSize(), 1)));
   auto Scratch = std::make_unique<TDozLongIndexInfo>();
   auto* ScratchBytes = reinterpret_cast<uint8_t*>(Scratch.get());
-  std::string Key;
+  TGroupKey Key;
   bool TooMany = false;
   // With whole-number tallies a group keeps numbers instead of copies of the trees; the select
   // list's own trees take each group's tallies when its row is written.
@@ -1180,26 +1191,42 @@ int32_t TDozQuery::GroupRowsAsTheyCome(TDozAccessor& Target, const TDozSortDef* 
     return Group;
   };
   // Rows whose key columns hold bytes seen already belong to that row's group: their key need
-  // not be assembled.
+  // not be assembled. A key of one column is looked up by the bytes where they lie in the
+  // record (its rows without a record there are not looked up); a longer one by
+  // KeyBytesAsStored.
   const bool ByStoredBytes = KeyDef != nullptr && Rows.KeyReadAsStored(*KeyDef);
-  std::unordered_map<std::string, TDozHeldGroup*> SeenStored;
-  std::string Stored;
+  TDozResultSet::TStoredKeyField StoredField;
+  if (ByStoredBytes) Rows.StoredKeyField(*KeyDef, StoredField);
+  struct TBytesHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view Bytes) const { return std::hash<std::string_view>()(Bytes); }
+  };
+  std::unordered_map<std::string, TDozHeldGroup*, TBytesHash, std::equal_to<>> SeenStored;
+  std::string_view Stored;      // the current row's stored key bytes, when HaveStored
+  std::string StoredLevels;     // KeyBytesAsStored of the current row, for a longer key
+  bool HaveStored = false;
   // Without GROUP BY every row is of the one group, found once.
   TDozHeldGroup* OnlyGroup = nullptr;
+  std::string NewStored;  // the stored bytes of a row that HeldGroupOfKey looks up
   // The group of the current row found by its key (null when too many groups are held).
   auto HeldGroupOfKey = [&]() -> TDozHeldGroup* {
     if (OnlyGroup != nullptr) return OnlyGroup;
+    // Taken before the row is assembled, which may read its records again.
+    if (HaveStored) NewStored.assign(Stored);
     if (KeyDef != nullptr) {
       std::fill(Buffer.begin(), Buffer.end(), 0);
       CheckEngineResult(Rows.AssembleRecord(Buffer.data()));
       std::fill(ScratchBytes, ScratchBytes + KeySize, 0);
       CheckEngineResult(Rows.CalcIndexInfo(Buffer.data(), *KeyDef, 0, *Scratch));
-      Key.assign(reinterpret_cast<const char*>(ScratchBytes), KeySize);
+      Key.Entry.assign(reinterpret_cast<const char*>(ScratchBytes), KeySize);
     }
     TDozHeldGroup* Group = nullptr;
-    if (auto Seen = SeenKeys.find(Key); Seen != SeenKeys.end()) {
+    // Rows looked up by their stored bytes reach this only with bytes not seen before, which
+    // seldom give a key seen before: their keys are not kept.
+    if (auto Seen = ByStoredBytes ? SeenKeys.end() : SeenKeys.find(Key.Entry); Seen != SeenKeys.end()) {
       Group = Seen->second;
     } else {
+      if (KeyDef != nullptr) Rows.CalcIndexSortKey(ScratchBytes, *KeyDef, 0, Key.Sort);
       // One search finds the group or the place of a new one.
       auto Found = Groups.lower_bound(Key);
       if (Found == Groups.end() || KeyLess(Key, Found->first)) {
@@ -1210,9 +1237,9 @@ int32_t TDozQuery::GroupRowsAsTheyCome(TDozAccessor& Target, const TDozSortDef* 
         Found = Groups.emplace_hint(Found, Key, NewGroup());
       }
       Group = &Found->second;
-      if (SeenKeys.size() < 4 * kMaxHeldGroups) SeenKeys.emplace(Key, Group);
+      if (!ByStoredBytes && SeenKeys.size() < 4 * kMaxHeldGroups) SeenKeys.emplace(Key.Entry, Group);
     }
-    if (ByStoredBytes && SeenStored.size() < 4 * kMaxHeldGroups) SeenStored.emplace(Stored, Group);
+    if (HaveStored && SeenStored.size() < 4 * kMaxHeldGroups) SeenStored.emplace(NewStored, Group);
     if (KeyDef == nullptr) OnlyGroup = Group;
     return Group;
   };
@@ -1230,10 +1257,20 @@ int32_t TDozQuery::GroupRowsAsTheyCome(TDozAccessor& Target, const TDozSortDef* 
   if (OrderFree.Plan != nullptr) OrderFree.Plan->SetRowOrderFree(true);
   const int16_t Walked = Rows.WalkRows([&] {
     TDozHeldGroup* Group = nullptr;
-    if (ByStoredBytes) {
-      Rows.KeyBytesAsStored(*KeyDef, Stored);
-      if (auto Seen = SeenStored.find(Stored); Seen != SeenStored.end()) Group = Seen->second;
+    HaveStored = false;
+    if (TDozAccessor* A = StoredField.Accessor) {
+      if (A->RecordNo() > 0) {
+        Stored = std::string_view(reinterpret_cast<const char*>(A->GetRecordPtr() + StoredField.Position),
+                                  static_cast<size_t>(StoredField.Size));
+        HaveStored = true;
+      }
+    } else if (ByStoredBytes) {
+      Rows.KeyBytesAsStored(*KeyDef, StoredLevels);
+      Stored = StoredLevels;
+      HaveStored = true;
     }
+    if (HaveStored)
+      if (auto Seen = SeenStored.find(Stored); Seen != SeenStored.end()) Group = Seen->second;
     if (Group == nullptr) Group = HeldGroupOfKey();
     if (Group == nullptr) return false;
     if (!Tallying) {

@@ -667,6 +667,40 @@ TEST_F(Statement, GroupingOverManyGroupsGivesEveryGroupOnce) {
 namespace doz {
 namespace {
 
+// Texts that the column's collation (case-insensitive, accent- and ligature-sensitive) holds
+// equal form one group, and texts it tells apart only by an accent form groups in its order:
+// the groups held while the rows come are the groups of the sorted rows.
+TEST_F(Statement, GroupsHeldWhileRowsComeAreTheGroupsOfTheSortedRows) {
+  const std::vector<const char16_t*> Texts = {u"Krimi", u"Akció", u"KRIMI", u"Akcio", u"akció",
+                                              u"Straße", u"Strasse", u"", nullptr, u"Öt",
+                                              u"Ot", u"ot", u"krimi", u"AKCIO", u"Őt"};
+  MakeTable(u"Few", {{u"T", kColumnTypeString, 20}}, {});
+  MakeTable(u"Many", {{u"T", kColumnTypeString, 20}}, {});
+  auto Append = [&](const char16_t* Table, const char16_t* Text) {
+    TDozAccessor& A = *Catalog->GetAccessor(Catalog->FindRltnIdx(Table));
+    ASSERT_EQ(A.Append(), 0);
+    ASSERT_EQ(A.SetAsStringW(1, Text ? Text : u"", Text == nullptr), 0);
+    ASSERT_EQ(A.Post(), 0);
+  };
+  for (int32_t Round = 0; Round < 3; ++Round)
+    for (const char16_t* Text : Texts) {
+      Append(u"Few", Text);
+      Append(u"Many", Text);
+    }
+  // More groups than grouping holds while the rows come: the rows of Many are sorted first.
+  for (int32_t I = 0; I < 5000; ++I) Append(u"Many", (u"zz" + IntToStr(10000 + I)).c_str());
+  TDozStatement Held(*Catalog), Sorted(*Catalog);
+  Run(Held, u"SELECT T, COUNT(T) as C FROM Few GROUP BY T");
+  Run(Sorted, u"SELECT T, COUNT(T) as C FROM Many GROUP BY T");
+  const std::vector<String> HeldRows = ResultRows(Held);
+  std::vector<String> SortedRows = ResultRows(Sorted);
+  ASSERT_EQ(SortedRows.size(), HeldRows.size() + 5000);
+  SortedRows.resize(HeldRows.size());
+  EXPECT_EQ(HeldRows, SortedRows);
+  // Krimi in four spellings is one group; Akció and Akcio are two, each in two spellings.
+  EXPECT_EQ(HeldRows.size(), 9u);
+}
+
 // A parameter in the WHERE condition of a data-change statement takes the value set before each
 // execution (an UPDATE's also without a declaration).
 TEST_F(Statement, ParameterInTheConditionOfAnUpdateOrDelete) {
