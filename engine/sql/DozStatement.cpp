@@ -1383,13 +1383,20 @@ int32_t TDozQuery::Group() {
   if (ResultTable != nullptr &&
       ResultTable->GetIndexFile(static_cast<TDozIndexNo>(IndexNo))->MustBeUnique())
     ResultTable = nullptr;
-  if (ResultTable != nullptr) ResultTable->DeferIndex(static_cast<TDozIndexNo>(IndexNo));
+  // The groups are written in the order of their keys. An order index on the first column, when
+  // that column is the first grouping term, takes the entries gathered as the group rows are
+  // written as they are (its build checks their order and inserts what breaks it one by one).
+  // (The index is opened first: its entries are made from its definition.)
+  const bool InKeyOrder = ResultTable != nullptr && !Ordered && FirstColumnLeadsGroupKey() &&
+                          ResultTable->CheckIndexOpen(static_cast<TDozIndexNo>(IndexNo), true);
+  if (ResultTable != nullptr) ResultTable->DeferIndex(static_cast<TDozIndexNo>(IndexNo), InKeyOrder);
   struct TOrderBuilt {
     TDozBaseTable* Table;
+    bool InOrder;
     ~TOrderBuilt() {
-      if (Table != nullptr) Table->BuildDeferredIndexes();
+      if (Table != nullptr) Table->BuildDeferredIndexes(InOrder);
     }
-  } OrderBuilt{ResultTable};
+  } OrderBuilt{ResultTable, InKeyOrder};
   try {
     std::unique_ptr<TDozSortDef> KeyDef;
     if (!FGroupKey.empty() && Rows.CalcIndexDefinition(FGroupKey, false, KeyDef) < 0) return -60;
@@ -1398,7 +1405,7 @@ int32_t TDozQuery::Group() {
       Result = RunRowResult(Rows);
       if (Result == 0) GroupSortedRows(Target, KeyDef.get(), Top, Ordered);
     }
-    if (ResultTable != nullptr && ResultTable->BuildDeferredIndexes() < 0 && Result == 0)
+    if (ResultTable != nullptr && ResultTable->BuildDeferredIndexes(InKeyOrder) < 0 && Result == 0)
       Result = -60;
     // TOP with ORDER BY: every group is computed, then only the first TOP in that order stay
     // (TOP 0: none, also of the one row written before the count was reached).
@@ -1410,6 +1417,13 @@ int32_t TDozQuery::Group() {
   FResultSet->Flush(false);
   if (Result == 0 && FGroupPostFailed) Result = -60;
   return Result;
+}
+
+bool TDozQuery::FirstColumnLeadsGroupKey() const {
+  TDozSqlSelectExpression& Select = *SelectExpression();
+  // The intermediate rows' columns are the select list's elements that are not aggregated.
+  return Select.SelectElementCount() > 0 && !IsAggregatedElement(*Select.GetSelectElement(0)) &&
+         (FGroupKey == u"$1" || FGroupKey.starts_with(u"$1,"));
 }
 
 bool TDozQuery::GroupsByAggregates() const {

@@ -217,6 +217,9 @@ class TDozQuery : public TDozCommand {
   // Whether the select list or HAVING holds an aggregate: the rows are grouped (not only made
   // distinct), and HAVING is tested per group.
   bool GroupsByAggregates() const;
+  // Whether the first result column is the first term of the group key: the group rows, written
+  // in key order, then come in the order of an index on that column.
+  bool FirstColumnLeadsGroupKey() const;
   // Keeps only the first Top records of the result in the order of its index IndexNo.
   void KeepFirstRecords(TDozIndexNo IndexNo, int32_t Top);
   // Appends the current group (its last row loaded, its aggregates accumulated) to the group
