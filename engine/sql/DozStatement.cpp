@@ -1256,23 +1256,25 @@ int32_t TDozQuery::GroupRowsAsTheyCome(TDozAccessor& Target, const TDozSortDef* 
                    : nullptr};
   if (OrderFree.Plan != nullptr) OrderFree.Plan->SetRowOrderFree(true);
   const int16_t Walked = Rows.WalkRows([&] {
-    TDozHeldGroup* Group = nullptr;
-    HaveStored = false;
-    if (TDozAccessor* A = StoredField.Accessor) {
-      if (A->RecordNo() > 0) {
-        Stored = std::string_view(reinterpret_cast<const char*>(A->GetRecordPtr() + StoredField.Position),
-                                  static_cast<size_t>(StoredField.Size));
+    TDozHeldGroup* Group = OnlyGroup;
+    if (Group == nullptr) {
+      HaveStored = false;
+      if (TDozAccessor* A = StoredField.Accessor) {
+        if (A->RecordNo() > 0) {
+          Stored = std::string_view(reinterpret_cast<const char*>(A->GetRecordPtr() + StoredField.Position),
+                                    static_cast<size_t>(StoredField.Size));
+          HaveStored = true;
+        }
+      } else if (ByStoredBytes) {
+        Rows.KeyBytesAsStored(*KeyDef, StoredLevels);
+        Stored = StoredLevels;
         HaveStored = true;
       }
-    } else if (ByStoredBytes) {
-      Rows.KeyBytesAsStored(*KeyDef, StoredLevels);
-      Stored = StoredLevels;
-      HaveStored = true;
+      if (HaveStored)
+        if (auto Seen = SeenStored.find(Stored); Seen != SeenStored.end()) Group = Seen->second;
+      if (Group == nullptr) Group = HeldGroupOfKey();
+      if (Group == nullptr) return false;
     }
-    if (HaveStored)
-      if (auto Seen = SeenStored.find(Stored); Seen != SeenStored.end()) Group = Seen->second;
-    if (Group == nullptr) Group = HeldGroupOfKey();
-    if (Group == nullptr) return false;
     if (!Tallying) {
       Group->AddRow();
     } else if (!AddToTallies(TallyArguments, Group->Tallies, TallyField)) {
