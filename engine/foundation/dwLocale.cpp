@@ -197,6 +197,11 @@ template <typename Char>
 bool AppendBuiltInAccentKeyT(const Char* s, int32_t len, TStrCmpOptions options, std::string& Out) {
   BuiltInCursor<Char> c{s, std::max(len, 0)};
   if (c.Length > 0xFFFF) return false;
+  // Plain characters (codes below 128) are never accented and never split.
+  if (std::all_of(s, s + c.Length, [](Char ch) { return Code(ch) < 128; })) {
+    Out.append(2, '\0');
+    return true;
+  }
   const size_t start = Out.size();
   while (c.Pos < c.Length) {
     c.AccentPos = kNoAccent;

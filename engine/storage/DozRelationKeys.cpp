@@ -549,7 +549,9 @@ namespace {
 
 // Appends V as Bytes bytes, high byte first.
 void AppendBigEndian(std::string& Key, uint64_t V, int32_t Bytes) {
-  for (int32_t B = Bytes - 1; B >= 0; --B) Key += static_cast<char>((V >> (8 * B)) & 0xFF);
+  char Out[8];
+  for (int32_t B = 0; B < Bytes; ++B) Out[B] = static_cast<char>((V >> (8 * (Bytes - 1 - B))) & 0xFF);
+  Key.append(Out, static_cast<size_t>(Bytes));
 }
 
 // A signed number of Bytes bytes in the order of its value.
