@@ -96,6 +96,43 @@ TEST_F(UserScenario, EveryInvoiceAndLendingDistributionRowDoubleClickedOpensItsP
   });
 }
 
+// The actors' distribution collected twice with "Adatgyűjtés" as a person clicks it: the film's
+// actors once each (a repeated one counts once, an empty field not at all), and Stat_tmp in its
+// SZOV order afterwards, the second collection replacing the first.
+TEST_F(UserScenario, TheActorsDistributionCollectsEachActorOnceEveryTime) {
+  Run([&](TUser& user) {
+    user.WaitWindow(u"Form1");
+    user.Gui([] {
+      UserScenario::FillRefusalTables();
+      data::TDataSet& films = *DataModule2->tbl_F_Data;
+      films.First();
+      films.Edit();
+      for (auto [field, actor] : {std::pair{u"FSZA", u"Őze Lajos"}, std::pair{u"FSZB", u"Bodrogi Gyula"},
+                                  std::pair{u"FSZC", u"Őze Lajos"}, std::pair{u"FSZD", u""}})
+        films.FieldByName(field)->SetAsString(actor);
+      films.Post();
+    });
+    const String form = OpenFromMenu(user, u"TForm220");
+    for (int round = 1; round <= 2; ++round) {
+      SCOPED_TRACE("collection " + std::to_string(round));
+      user.Click(form, u"BitBtn2");
+      user.WaitUntil("the actors counted", [&] { return user.ShownText(form, u"Label2") == u"2"; });
+      EXPECT_EQ(FirstColumn(user, form), u"Bodrogi Gyula");
+      const std::vector<String> stored = user.Read<std::vector<String>>([] {
+        std::vector<String> texts;
+        data::TDataSet& rows = *DataModule2->tbl_STAT_tmp;
+        for (rows.First(); !rows.Eof(); rows.Next()) texts.push_back(rows.FieldByName(u"SZOV")->AsString());
+        return texts;
+      });
+      EXPECT_EQ(stored, (std::vector<String>{u"Bodrogi Gyula", u"Őze Lajos"}));
+      if (round == 1) user.SavePicture({form}, "actors-distribution.png");
+      user.Click(form, u"BitBtn1");
+      user.WaitWindow(u"Form1");
+      if (round == 1) OpenFromMenu(user, u"TForm220");
+    }
+  });
+}
+
 TEST_P(StatisticsHalf, EveryCategoryResultRowDoubleClickedOpensItsPie) {
   Run([&](TUser& user) {
     user.WaitWindow(u"Form1");
