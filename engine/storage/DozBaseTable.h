@@ -295,7 +295,9 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   int16_t CreateFastRelIndex(TDozIndexNo IndexNo, int16_t MaskNr);
   // Kept for callers of the interface: it has no effect.
   int16_t CalcSysIndexDef(TDozIndexNo, const String&) { return 0; }
-  int16_t RegenIndex(const TDozProgressFunc& ProgFun);
+  // Rebuilds every index from the records. With InCache, the built pages stay in the page cache
+  // for the table's next flush, which writes them with the records through its journal.
+  int16_t RegenIndex(const TDozProgressFunc& ProgFun, bool InCache = false);
   // A bulk copy into a table nobody else uses yet (a restructuring's work table) may put off an
   // index: appends neither add entries to it nor probe it for duplicates, so the caller vouches
   // that the keys it appends are unique where the index must be. Only appends may change the

@@ -636,11 +636,12 @@ int16_t TDozBaseTable::CreateFastRelIndex(TDozIndexNo IndexNo, int16_t MaskNr) {
   return ErzeugeIndexFile(IndexNo, 0, false, nullptr);
 }
 
-int16_t TDozBaseTable::RegenIndex(const TDozProgressFunc& ProgFun) {
+int16_t TDozBaseTable::RegenIndex(const TDozProgressFunc& ProgFun, bool InCache) {
   if ((FRights & kRightsIndexes) == 0) return 0;
   for (int16_t i = 0; i <= FLastIndexNo; ++i) {
     if (!GetIndexFile(static_cast<TDozIndexNo>(i))) continue;
-    const int16_t result = ErzeugeIndexFile(static_cast<TDozIndexNo>(i), 0, true, ProgFun);
+    const int16_t result =
+        ErzeugeIndexFile(static_cast<TDozIndexNo>(i), 0, true, ProgFun, nullptr, InCache);
     if (result < 0) return result;
   }
   return 0;

@@ -565,8 +565,9 @@ int32_t TDozBaseTable::ClearDat() {
     if (FRecordIdFieldNo > 0) FDataFile->WriteNextRecordId(1);
     if (FMemo) FMemo->Empty();
     if (FBlob) FBlob->Empty();
-    Flush(false);
-    const int16_t rebuilt = RegenIndex(nullptr);
+    // The emptied indexes are built in the page cache, and one flush writes them with the
+    // emptied files through the journal: a power cut leaves the table whole before or after.
+    const int16_t rebuilt = RegenIndex(nullptr, true);
     Flush(false);
     NotifyRelationEmptied();
     return rebuilt < 0 ? rebuilt : count;

@@ -983,6 +983,55 @@ TEST_F(Recovery, PowerCutLeavesACommittedState) {
   }
 }
 
+// A scratch table emptied and filled again with its index that admits equal keys built once at
+// the fill's end (the unique title index kept entry by entry): a power cut at any step of the
+// emptying, the fill or its commit leaves the table full as before, emptied or filled, never in
+// part, and with every index whole (a clean check); filled once the fill's commit returned.
+TEST_F(Recovery, AFillOfAnEmptiedTableIsWholeOrAbsentAfterAPowerCutAnywhere) {
+  using storagetest::PowerCutFileSystem;
+  const Files start = ReadFiles(FDir.Path8());
+  const auto run = [this](const std::function<void(int)>& Returned) {
+    auto table = OpenFilms(FSession, Path());
+    if (!table) return;
+    if (table->ClearDat() < 0) return;
+    if (Returned) Returned(0);
+    FSession.Services.SetIsolationLevel(tilReadCommited);
+    table->BeginAppendFill();
+    for (int32_t no = 100; no < 140; ++no) AppendFilm(*table, no);
+    table->EndAppendFill();
+    FSession.Services.SetIsolationLevel(tilNone);
+    if (table->CommitModifications() < 0) return;
+    table->EndWrite();
+    if (Returned) Returned(1);
+    table->Close();
+  };
+  const auto copyState = [this] {
+    WriteFiles(FCopy.Path8(), ReadFiles(FDir.Path8()));
+    return State(FCopy.Path8());
+  };
+  std::vector<std::string> states{copyState()};
+  run([&](int) { states.push_back(copyState()); });
+  ASSERT_EQ(3u, states.size());
+  ASSERT_EQ(std::string::npos, states[2].find("check")) << states[2];
+  const auto [steps, returnedAt] = RecordRun(start, run);
+  ASSERT_EQ(2u, returnedAt.size());
+  for (int cut = 1; cut <= static_cast<int>(steps.size()) + 1; ++cut) {
+    // The states a cut here may leave: any whole one until the fill's commit returned (the
+    // emptying, made outside a transaction, is kept by the next sync of the journal), the
+    // filled table after it.
+    const size_t oldest = static_cast<int>(returnedAt[1]) < cut ? 2 : 0;
+    for (PowerCutFileSystem::Keep what : {PowerCutFileSystem::Keep::None, PowerCutFileSystem::Keep::Random}) {
+      SCOPED_TRACE(testing::Message() << "cut at step " << cut << " of " << steps.size()
+                                      << " keeping " << static_cast<int>(what));
+      CutRun(start, run, cut, what, 7u * static_cast<uint32_t>(cut));
+      const std::string found = copyState();
+      EXPECT_NE(std::find(states.begin() + static_cast<std::ptrdiff_t>(oldest), states.end(), found),
+                states.end())
+          << found;
+    }
+  }
+}
+
 // Two tables committed together: both sections reach the disk in one group file, with each
 // table's link to it, before either table's files are written, and no file is synced before the
 // commit returns; a power cut at any step leaves each table in its state before or after the
