@@ -111,6 +111,9 @@ void TForm45::FormClose(rtl::TComponent*, ui::TCloseAction&) {
 }
 
 void TForm45::DBNavigator1BeforeAction(rtl::TComponent*, ui::TNavigateBtn button) {
+  // Each action answers for itself: a refusal whose post then stopped before the before-post rule
+  // (a text its field cannot take) would otherwise veto the next, corrected post silently.
+  v_hiba = false;
   const String message = FilmModifyCheck(ShownText(u"BAR"), ShownText(u"AR"), ShownText(u"ERT"), ShownText(u"ALL"),
                                          ShownText(u"JATEKI"), ShownText(u"TARDAT"));
   if (message.empty()) return;

@@ -5,6 +5,7 @@
 #include <cstdio>
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
+#include <jerror.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -92,27 +93,61 @@ toff_t TiffMemSize(thandle_t h) { return static_cast<TTiffMemory*>(h)->Size; }
 int TiffMemMap(thandle_t, void**, toff_t*) { return 0; }
 void TiffMemUnmap(thandle_t, void*, toff_t) {}
 
-// The most decoded bytes one stored byte can give under a compression. It lets a strip's
-// stored bytes be weighed against the pixels the strip must supply before anything is allocated;
-// a compression without a known limit gets one far above any real picture's.
-uint64_t MostBytesPerStoredByte(uint16_t compression) {
+// Whether this reader takes a compression: those whose output it can bound by the stored bytes.
+bool TakenCompression(uint16_t compression) {
   switch (compression) {
-    case COMPRESSION_NONE: return 1;
-    case COMPRESSION_PACKBITS: return 64;  // two bytes repeat one byte 128 times
+    case COMPRESSION_NONE:
+    case COMPRESSION_PACKBITS:
     case COMPRESSION_ADOBE_DEFLATE:
-    case COMPRESSION_DEFLATE: return 1032;  // deflate's own limit
-    case COMPRESSION_LZW: return 4096;       // a 9..12-bit code stands for at most 4096 bytes
-    default: return uint64_t{1} << 16;
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_LZW:
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4:
+    case COMPRESSION_JPEG: return true;
+    default: return false;
   }
 }
 
-// Refuses a file whose strips or tiles cannot supply the pixels they declare: each one's bytes
-// that lie in the file, at the compression's best ratio, must reach its decoded size.
+// The most bytes `stored` bytes of one strip or tile can decode to under a taken compression,
+// for rows of `rowBytes` decoded bytes (saturating). It lets a strip's stored bytes be weighed
+// against the pixels the strip must supply before anything is allocated.
+uint64_t MostDecodedBytes(uint16_t compression, uint64_t stored, uint64_t rowBytes) {
+  auto times = [](uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; };
+  switch (compression) {
+    case COMPRESSION_PACKBITS: return times(stored, 64);  // two bytes repeat one byte 128 times
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE: return times(stored, 1032);  // deflate's own limit
+    case COMPRESSION_LZW: {
+      // A strip starts with an empty table; the k-th code (9 bits at least) stands for at most k
+      // bytes, and for at most 4096 once the table is full.
+      constexpr uint64_t kLongest = 4096;
+      const uint64_t codes = times(stored, 8) / 9 + 1;
+      if (codes <= kLongest) return codes * (codes + 1) / 2;
+      return kLongest * (kLongest + 1) / 2 + times(codes - kLongest, kLongest);
+    }
+    // A bilevel row costs at least one bit (a two-dimensional row that repeats the one above),
+    // so a stored byte gives at most eight rows: the bound follows the row, not a constant.
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4: return times(times(stored, 8), std::max<uint64_t>(rowBytes, 1));
+    // Every 8 x 8 block of a sample costs at least a bit: eight blocks a byte, 64 samples of at
+    // most two bytes a block.
+    case COMPRESSION_JPEG: return times(stored, 8 * 64 * 2);
+    default: return stored;  // none
+  }
+}
+
+// Refuses a file of a compression this reader does not take, and one whose strips or tiles
+// cannot supply the pixels they declare: each one's bytes that lie in the file must be able to
+// decode to its decoded size.
 void CheckStripsHoldThePicture(TIFF* tif, uint32_t height) {
   const uint64_t fileSize = TIFFGetSizeProc(tif)(TIFFClientdata(tif));
   uint16_t compression = COMPRESSION_NONE;
   TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-  const uint64_t ratio = MostBytesPerStoredByte(compression);
+  if (!TakenCompression(compression)) throw ui::EInvalidGraphic(STiffUnsupported);
   const bool tiled = TIFFIsTiled(tif);
   const uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
   uint32_t rowsPerStrip = height;
@@ -121,6 +156,7 @@ void CheckStripsHoldThePicture(TIFF* tif, uint32_t height) {
     rowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, height);
   }
   const uint32_t stripsPerPlane = (height - 1) / rowsPerStrip + 1;
+  const uint64_t rowBytes = tiled ? TIFFTileRowSize64(tif) : TIFFScanlineSize64(tif);
   if (count == 0) throw ui::EInvalidGraphic(STiffNotValid);
   for (uint32_t i = 0; i < count; ++i) {
     const uint64_t offset = TIFFGetStrileOffset(tif, i);
@@ -133,7 +169,7 @@ void CheckStripsHoldThePicture(TIFF* tif, uint32_t height) {
       const uint32_t first = (i % stripsPerPlane) * rowsPerStrip;
       needed = TIFFVStripSize64(tif, std::min(rowsPerStrip, height - first));
     }
-    if (needed == 0 || present == 0 || present > UINT64_MAX / ratio || present * ratio < needed)
+    if (needed == 0 || present == 0 || MostDecodedBytes(compression, present, rowBytes) < needed)
       throw ui::EInvalidGraphic(STiffNotValid);
   }
 }
@@ -178,9 +214,26 @@ struct TJpegError {
   char Text[JMSG_LENGTH_MAX];
 };
 
+// What a person is told of libjpeg's error: its message number in the program's words.
+const char* JpegReason(int code) {
+  switch (code) {
+    case JWRN_JPEG_EOF:
+    case JERR_INPUT_EOF: return "az állomány a kép vége előtt véget ér";
+    case JERR_INPUT_EMPTY: return "az állomány üres";
+    case JERR_NO_SOI: return "az állomány nem JPEG kép";
+    case JERR_BAD_PRECISION:
+    case JERR_NOT_COMPILED:
+    case JERR_ARITH_NOTIMPL:
+    case JERR_CONVERSION_NOTIMPL: return "a kép kódolása nem támogatott";
+    case JERR_IMAGE_TOO_BIG:
+    case JERR_EMPTY_IMAGE: return "a kép mérete hibás";
+    default: return "a képadatok sérültek";
+  }
+}
+
 [[noreturn]] void JpegErrorExit(j_common_ptr info) {
   auto* error = reinterpret_cast<TJpegError*>(info->err);
-  info->err->format_message(info, error->Text);
+  std::snprintf(error->Text, sizeof error->Text, "%s", JpegReason(info->err->msg_code));
   std::longjmp(error->Jump, 1);
 }
 
@@ -201,7 +254,7 @@ bool DecodeJpegInto(const uint8_t* data, size_t size, TJpegError& error, jpeg_de
   info.out_color_space = JCS_RGB;
   jpeg_calc_output_dimensions(&info);
   if (info.output_width == 0 || info.output_height == 0) {
-    std::snprintf(error.Text, sizeof error.Text, "the picture has no pixels");
+    std::snprintf(error.Text, sizeof error.Text, "a képnek nincs képpontja");
     return false;
   }
   if (info.output_width > kPictureMaxSide || info.output_height > kPictureMaxSide ||
@@ -214,7 +267,7 @@ bool DecodeJpegInto(const uint8_t* data, size_t size, TJpegError& error, jpeg_de
   // picture is allocated.
   const uint64_t blocks = (uint64_t{info.output_width} + 7) / 8 * ((uint64_t{info.output_height} + 7) / 8);
   if (blocks > uint64_t{size} * 8) {
-    std::snprintf(error.Text, sizeof error.Text, "the file is too short for its %ux%u pixels",
+    std::snprintf(error.Text, sizeof error.Text, "az állomány túl rövid %u x %u képponthoz",
                   static_cast<unsigned>(info.output_width), static_cast<unsigned>(info.output_height));
     return false;
   }
@@ -275,7 +328,7 @@ ui::TBitmap DecodeJpegBytes(const uint8_t* data, size_t size) {
   const uint64_t width = info.output_width, height = info.output_height;
   jpeg_destroy_decompress(&info);
   if (tooLarge) CheckPictureSize(static_cast<int64_t>(width), static_cast<int64_t>(height));
-  if (!ok) throw ui::EInvalidGraphic(u"JPEG image is not valid (" + rtl::FromUtf8(error.Text) + u")");
+  if (!ok) throw ui::EInvalidGraphic(rtl::Format(SJpegNotValid, {rtl::FromUtf8(error.Text)}));
   return bitmap;
 }
 
@@ -293,8 +346,10 @@ ui::TBitmap DecodeBmpBytes(const uint8_t* data, size_t size) {
       return v;
     };
     const bool core = le(14, 4) == 12;
-    const int64_t width = core ? le(18, 2) : static_cast<int32_t>(le(18, 4));
-    const int64_t height = core ? le(20, 2) : static_cast<int32_t>(le(22, 4));
+    // Each side is widened on its own: a top-down bitmap's negative height must not pass through
+    // an unsigned type on its way to its absolute value.
+    const int64_t width = core ? int64_t{le(18, 2)} : int64_t{static_cast<int32_t>(le(18, 4))};
+    const int64_t height = core ? int64_t{le(20, 2)} : int64_t{static_cast<int32_t>(le(22, 4))};
     CheckPictureSize(std::abs(width), std::abs(height));
   }
   ui::TBitmap bitmap;
@@ -305,6 +360,18 @@ ui::TBitmap DecodeBmpBytes(const uint8_t* data, size_t size) {
 ui::TBitmap DecodeBmp(const String& fileName) {
   const std::vector<uint8_t> bytes = ReadWholeFile(fileName);
   return DecodeBmpBytes(bytes.data(), bytes.size());
+}
+
+ui::TBitmap DecodeTiffShown(const String& fileName) {
+  try {
+    return DecodeTiff(fileName);
+  } catch (const ui::EInvalidGraphic& e) {
+    // The decoder's own two texts are its interface; a person is told in the program's words.
+    if (e.Message() == rtl::Format(STiffOpenFailed, {fileName}))
+      throw ui::EInvalidGraphic(rtl::Format(STiffOpenFailedShown, {fileName}));
+    if (e.Message() == STiffBufferFailed) throw ui::EInvalidGraphic(STiffBufferFailedShown);
+    throw;
+  }
 }
 
 String UpperExtension(const String& fileName) {
@@ -320,7 +387,7 @@ std::optional<ui::TBitmap> ReadFramePicture(const String& fileName) {
   if (ext == u".BMP")
     picture = DecodeBmp(fileName);
   else if (ext == u".TIF")
-    picture = DecodeTiff(fileName);
+    picture = DecodeTiffShown(fileName);
   else if (ext == u".JPG")
     picture = DecodeJpeg(fileName);
   else

@@ -21,10 +21,16 @@ using rtl::String;
 inline constexpr char16_t SPictureFilter[] =
     u"JPEG állományok|*.jpg|TIFF állományok|*.tif|Bitmap állományok|*.bmp|"
     u"Minden fotó állomány|*.jpg; *.tif; *.bmp|Minden állomány|*.*";
-// Errors of the TIFF decoder (part of the interface).
+// Errors of the TIFF decoder (part of the interface); the first two are what a person is told
+// in the program's words (the ...Shown texts) when a frame's picture is loaded.
 inline constexpr char16_t STiffOpenFailed[] = u"Unable to open file '%s'";
 inline constexpr char16_t STiffBufferFailed[] = u"Unable to create TBitmap buffer";
-inline constexpr char16_t STiffNotValid[] = u"TIFF image is not valid";
+inline constexpr char16_t STiffOpenFailedShown[] = u"A(z) '%s' állomány nem nyitható meg TIFF képként !!!";
+inline constexpr char16_t STiffBufferFailedShown[] = u"A TIFF kép mérete hibás, nem tölthető be !!!";
+inline constexpr char16_t STiffNotValid[] = u"A TIFF kép hibás, nem tölthető be !!!";
+inline constexpr char16_t STiffUnsupported[] = u"A TIFF kép tömörítési módja nem támogatott !!!";
+// A JPEG that cannot be decoded, with the reason (part of the interface).
+inline constexpr char16_t SJpegNotValid[] = u"A JPEG kép hibás, nem tölthető be (%s) !!!";
 // The largest picture a file may hold: a film's picture is fitted into 166 x 170 pixels, and a
 // larger file would cost seconds and hundreds of megabytes before that. The message (part of
 // the interface) names the sides found.
@@ -40,15 +46,21 @@ inline constexpr char16_t SPictureTooLarge[] =
 // what the file holds.
 // A TIFF file as a 32-bit bitmap (blue, green, red, alpha), upright. Raises EInvalidGraphic
 // "Unable to open file '<name>'" when libtiff cannot open it, "Unable to create TBitmap buffer"
-// when it declares no pixels, and "TIFF image is not valid" when a strip or tile lies outside
-// the file or has too few bytes for its pixels (uncompressed; at most 64, 1032 or 4096 times
-// its bytes under PackBits, Deflate or LZW; 65536 times under any other compression), or when
-// its pixels cannot be read.
+// when it declares no pixels, STiffUnsupported for a compression other than none, PackBits,
+// Deflate, LZW, the CCITT bilevel ones and JPEG, and STiffNotValid when a strip or tile lies
+// outside the file or has too few bytes for its pixels (uncompressed; at most 64, 1032 or 1024
+// times its bytes under PackBits, Deflate or JPEG; under LZW at most k bytes for its k-th code of
+// 9 bits and 4096 from the 4096th on; eight rows a byte under the bilevel ones), or when its
+// pixels cannot be read. The bitmap is made once, where the pixels
+// are decoded.
 ui::TBitmap DecodeTiff(const String& fileName);
+// DecodeTiff with the decoder's two English texts replaced by STiffOpenFailedShown and
+// STiffBufferFailedShown: what the frame's loading raises.
+ui::TBitmap DecodeTiffShown(const String& fileName);
 // The same for a file held in memory (the fuzzing entry point); `name` goes into the messages.
 ui::TBitmap DecodeTiffBytes(const uint8_t* data, size_t size, const String& name);
-// A JPEG file as a 24-bit bitmap. Raises EInvalidGraphic "JPEG image is not valid (<libjpeg's
-// text>)" for a damaged or truncated file (also for what libjpeg only warns about, which would
+// A JPEG file as a 24-bit bitmap. Raises EInvalidGraphic SJpegNotValid with the reason (libjpeg's
+// error number told in the program's words) for a damaged or truncated file (also for what libjpeg only warns about, which would
 // paint grey over the missing part) and for pictures larger than a bitmap may be; the file
 // stream's error when the file cannot be opened.
 // A file that has fewer bits than the picture has 8 x 8 blocks is refused as not valid.

@@ -31,7 +31,7 @@ constexpr uint32_t kBiRle8 = 1;
 constexpr uint32_t kBiRle4 = 2;
 constexpr uint32_t kBiBitFields = 3;
 
-[[noreturn]] void Invalid() { throw EInvalidGraphic(u"Bitmap image is not valid"); }
+[[noreturn]] void Invalid() { throw EInvalidGraphic(SBitmapNotValid); }
 
 // Little-endian reads bounded by the bytes at hand.
 class TBytes {

@@ -3,7 +3,7 @@
 // top-down rows; the 12-byte and the 40-, 52-, 56-, 108- and 124-byte info headers) and
 // writes 24- or 32-bit bottom-up files with a 40-byte info header. Every size a file states is checked against the
 // bytes it has before anything is read or allocated: a damaged file raises EInvalidGraphic
-// "Bitmap image is not valid", never reads past its buffer.
+// SBitmapNotValid, never reads past its buffer.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +16,8 @@ namespace ui {
 // Stored format constants (part of the file format).
 constexpr int kBmpFileHeaderSize = 14;
 constexpr int kBmpInfoHeaderSize = 40;
+// The error of a damaged file, as a person is told it (part of the interface).
+inline constexpr char16_t SBitmapNotValid[] = u"A bitkép hibás, nem tölthető be !!!";
 // The largest picture read: bigger ones are refused rather than allocated.
 constexpr int64_t kBmpMaxPixels = int64_t{1} << 26;
 

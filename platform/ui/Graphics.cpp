@@ -48,6 +48,24 @@ TBitmap& TBitmap::operator=(const TBitmap& other) {
   return *this;
 }
 
+TBitmap::TBitmap(TBitmap&& other) noexcept
+    : TGraphic(), FWidth(other.FWidth), FHeight(other.FHeight), FFormat(other.FFormat),
+      FPixels(std::move(other.FPixels)) {
+  other.FWidth = other.FHeight = 0;
+  other.FPixels.clear();
+}
+
+TBitmap& TBitmap::operator=(TBitmap&& other) noexcept {
+  if (this == &other) return *this;
+  FWidth = other.FWidth;
+  FHeight = other.FHeight;
+  FFormat = other.FFormat;
+  FPixels = std::move(other.FPixels);
+  other.FWidth = other.FHeight = 0;
+  other.FPixels.clear();
+  return *this;
+}
+
 TBitmap::~TBitmap() = default;
 
 int TBitmap::RowBytesFor(int width, TPixelFormat format) {

@@ -91,6 +91,10 @@ class TBitmap : public TGraphic {
   TBitmap(int width, int height, TPixelFormat format = pf24bit);
   TBitmap(const TBitmap& other);
   TBitmap& operator=(const TBitmap& other);
+  // A move takes the pixels over without copying them (a decoded picture of hundreds of
+  // megabytes is never held twice) and leaves `other` empty; each bitmap keeps its own canvas.
+  TBitmap(TBitmap&& other) noexcept;
+  TBitmap& operator=(TBitmap&& other) noexcept;
   ~TBitmap() override;
 
   // ---- size and format ----

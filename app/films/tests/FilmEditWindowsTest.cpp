@@ -108,6 +108,35 @@ TEST_F(FilmEdit, ARefusedPostStaysInEditAndACorrectedOneIsStored) {
   EXPECT_EQ(Films().IndexName(), u"JATEKI");
 }
 
+// A refused check followed by a text the field cannot take: the post stops at the conversion, before
+// the rule that takes the refusal. The corrected values are stored by the next post all the same.
+TEST_F(FilmEdit, APostCorrectedAfterARefusalAndAConversionErrorIsStoredAtOnce) {
+  auto* form = new TForm45(ui::Application);
+  Driver.OnWindow(u"Form45", [&](ui::TCustomForm&) {
+    Retype(*form->Control(u"ERT"), u"100");
+    Retype(*form->Control(u"ALL"), u"R");
+    Retype(*form->Control(u"AR"), u"2500x");
+    Driver.AnswerBox(ui::IDOK);  // the check
+    Driver.AnswerBox(ui::IDOK);  // the conversion error
+    form->DBNavigator1->UserClickButton(ui::nbPost);
+    EXPECT_EQ(Films().State(), data::dsEdit);
+    Retype(*form->Control(u"AR"), u"2600");
+    Retype(*form->Control(u"ALL"), u"5");
+    const size_t boxes = Driver.Boxes().size();
+    form->DBNavigator1->UserClickButton(ui::nbPost);
+    EXPECT_EQ(Driver.Boxes().size(), boxes);
+    EXPECT_EQ(Films().State(), data::dsBrowse);
+    TTestPlatform::Click(*form->BitBtn1);
+  });
+  form->ShowModal();
+  ASSERT_EQ(Driver.Boxes().size(), 2u);
+  EXPECT_EQ(Driver.Boxes()[0], (TTestPlatform::TBox{SConditionRange, SModifyErrorCaption, ui::MB_OK}));
+  EXPECT_NE(Driver.Boxes()[1].Text.find(u"2500x"), String::npos);
+  EXPECT_EQ(Stored(u"Alien", u"AR"), u"2600");
+  EXPECT_EQ(Stored(u"Alien", u"ALL"), u"5");
+  EXPECT_EQ(Stored(u"Alien", u"ERT"), u"100");
+}
+
 TEST_F(FilmEdit, ARefusalBeforeAMoveWithoutEditVetoesNoLaterPost) {
   auto* form = new TForm45(ui::Application);
   Driver.OnWindow(u"Form45", [&](ui::TCustomForm&) {

@@ -86,6 +86,34 @@ TEST_F(PictureFile, JpegKeepsItsColours) {
   EXPECT_NEAR(ui::GetBValue(c), 40, 4);
 }
 
+// A top-down bitmap stores a negative height and its rows from the top: the same picture as
+// the bottom-up file, small or fitted into the frame.
+TEST_F(PictureFile, TopDownAndBottomUpBmpsLoadAlike) {
+  for (const auto& [w, h] : {std::pair{40, 30}, std::pair{3, 5}, std::pair{300, 200}}) {
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+    const ui::TBitmap source = MarkedPicture(w, h, ui::clGreen, ui::clRed);
+    source.SaveToFile(Name("up.bmp"));
+    const std::vector<uint8_t> up = ReadFileBytes(Path("up.bmp"));
+    const size_t offBits = up[10] | up[11] << 8, row = static_cast<size_t>(w * 3 + 3) / 4 * 4;
+    ASSERT_EQ(up.size(), offBits + row * static_cast<size_t>(h));
+    std::vector<uint8_t> down(up.begin(), up.begin() + static_cast<long>(offBits));
+    const uint32_t negative = static_cast<uint32_t>(-h);
+    for (int i = 0; i < 4; ++i) down[22 + static_cast<size_t>(i)] = static_cast<uint8_t>(negative >> (8 * i));
+    for (int y = h - 1; y >= 0; --y) {
+      const auto from = up.begin() + static_cast<long>(offBits + row * static_cast<size_t>(y));
+      down.insert(down.end(), from, from + static_cast<long>(row));
+    }
+    WriteFileBytes(Path("down.bmp"), down);
+    const std::optional<ui::TBitmap> fromUp = ReadFramePicture(Name("up.bmp"));
+    const std::optional<ui::TBitmap> fromDown = ReadFramePicture(Name("down.bmp"));
+    ASSERT_TRUE(fromUp && fromDown);
+    EXPECT_EQ(fromDown->Width(), fromUp->Width());
+    EXPECT_EQ(fromDown->Height(), fromUp->Height());
+    EXPECT_TRUE(*fromDown == *fromUp);
+    EXPECT_EQ(fromDown->Pixel(0, 0), fromUp->Pixel(0, 0));
+  }
+}
+
 TEST_F(PictureFile, OnlyTheThreeShortExtensionsLoad) {
   WriteJpegFile(Path("x.jpeg"), MarkedPicture(4, 4, ui::clRed, ui::clRed));
   WriteTiffFile(Path("x.tiff"), MarkedPicture(4, 4, ui::clRed, ui::clRed));
@@ -110,27 +138,25 @@ TEST_F(PictureFile, DamagedFilesRaiseTheirErrors) {
   std::vector<uint8_t> bmp = ReadFileBytes(Path("small.bmp"));
   bmp[18] = 0xE8, bmp[19] = 0x03, bmp[22] = 0xE8, bmp[23] = 0x03;
   WriteFileBytes(Path("lying.bmp"), bmp);
+  // Every refusal a person sees is in the program's words.
   struct Case {
     const char* File;
-    String Message;  // empty: any message
+    String Message;
   };
   const Case cases[] = {
-      {"truncated.jpg", u""},
-      {"notjpeg.jpg", u""},
-      {"damaged.tif", u"Unable to open file '" + Name("damaged.tif") + u"'"},
-      {"missing.tif", u"Unable to open file '" + Name("missing.tif") + u"'"},
-      {"lying.bmp", u"Bitmap image is not valid"},
+      {"truncated.jpg", rtl::Format(SJpegNotValid, {u"az állomány a kép vége előtt véget ér"})},
+      {"notjpeg.jpg", rtl::Format(SJpegNotValid, {u"az állomány nem JPEG kép"})},
+      {"damaged.tif", rtl::Format(STiffOpenFailedShown, {Name("damaged.tif")})},
+      {"missing.tif", rtl::Format(STiffOpenFailedShown, {Name("missing.tif")})},
+      {"lying.bmp", ui::SBitmapNotValid},
   };
-  for (const Case& c : cases) {
-    try {
-      ReadFramePicture(Name(c.File));
-      ADD_FAILURE() << c.File << " was read";
-    } catch (const rtl::Exception& e) {
-      if (!c.Message.empty()) {
-        EXPECT_EQ(e.Message(), c.Message) << c.File;
-      }
-      EXPECT_FALSE(e.Message().empty()) << c.File;
-    }
+  for (const Case& c : cases) EXPECT_EQ(MessageOfRead(Name(c.File)), c.Message) << c.File;
+  // The decoder itself keeps its own texts.
+  try {
+    DecodeTiff(Name("damaged.tif"));
+    ADD_FAILURE() << "damaged.tif was read";
+  } catch (const ui::EInvalidGraphic& e) {
+    EXPECT_EQ(e.Message(), u"Unable to open file '" + Name("damaged.tif") + u"'");
   }
   EXPECT_THROW(ReadFramePicture(Name("missing.jpg")), rtl::EFOpenError);
 }
@@ -138,7 +164,7 @@ TEST_F(PictureFile, DamagedFilesRaiseTheirErrors) {
 // A TIFF of one 8-bit grey strip: the header and its ten tags (134 bytes), then `stored` bytes
 // of strip data, which the strip's byte count declares; `offset` moves the strip elsewhere.
 std::vector<uint8_t> OneStripTiff(uint32_t width, uint32_t height, uint16_t compression, uint32_t stored,
-                                  uint32_t offset = 134) {
+                                  uint32_t offset = 134, uint16_t bitsPerSample = 8) {
   std::vector<uint8_t> b = {'I', 'I', 42, 0, 8, 0, 0, 0, 10, 0};
   auto put = [&](uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -146,7 +172,7 @@ std::vector<uint8_t> OneStripTiff(uint32_t width, uint32_t height, uint16_t comp
   auto tag = [&](uint16_t id, uint16_t type, uint32_t value) {
     put(id, 2), put(type, 2), put(1, 4), put(value, 4);
   };
-  tag(256, 4, width), tag(257, 4, height), tag(258, 3, 8), tag(259, 3, compression), tag(262, 3, 1);
+  tag(256, 4, width), tag(257, 4, height), tag(258, 3, bitsPerSample), tag(259, 3, compression), tag(262, 3, 1);
   tag(273, 4, offset), tag(277, 3, 1), tag(278, 4, height), tag(279, 4, stored), tag(284, 3, 1);
   put(0, 4);
   b.resize(b.size() + stored, 0);
@@ -198,6 +224,17 @@ TEST_F(PictureFile, APictureTheFileCannotHoldOrBeyondTheLimitIsRefusedBeforeItIs
       {"h.tif", OneStripTiff(8192, 8192, COMPRESSION_NONE, 4), tooLarge8192},
       {"i.tif", OneStripTiff(100000, 100000, COMPRESSION_NONE, 4), rtl::Format(SPictureTooLarge, {100000, 100000})},
       {"j.tif", OneStripTiff(7072, 7072, COMPRESSION_NONE, 4), rtl::Format(SPictureTooLarge, {7072, 7072})},
+      // A bilevel strip gives at most eight rows a byte: 128 bytes are not 6100 rows.
+      {"k.tif", OneStripTiff(8192, 6100, COMPRESSION_CCITTFAX4, 128, 134, 1), STiffNotValid},
+      {"l.tif", OneStripTiff(8192, 6100, COMPRESSION_CCITTFAX3, 128, 134, 1), STiffNotValid},
+      {"m.tif", OneStripTiff(8192, 6100, COMPRESSION_CCITTRLE, 128, 134, 1), STiffNotValid},
+      // 2400 bytes of LZW are at most 2133 codes, the k-th of at most k bytes: 2.3 million bytes,
+      // not the 9 million of 3000 x 3000 grey pixels.
+      {"q.tif", OneStripTiff(3000, 3000, COMPRESSION_LZW, 2400), STiffNotValid},
+      // Compressions without a known bound are refused, whatever their bytes.
+      {"n.tif", OneStripTiff(64, 64, COMPRESSION_NEXT, 1024, 134, 2), STiffUnsupported},
+      {"o.tif", OneStripTiff(64, 64, COMPRESSION_THUNDERSCAN, 2048, 134, 4), STiffUnsupported},
+      {"p.tif", OneStripTiff(64, 64, 60000, 4096), STiffUnsupported},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.File);
@@ -212,6 +249,19 @@ TEST_F(PictureFile, APictureTheFileCannotHoldOrBeyondTheLimitIsRefusedBeforeItIs
   // A strip that holds its pixels reads, at the largest size allowed too.
   WriteFileBytes(Path("whole.tif"), OneStripTiff(16, 16, COMPRESSION_NONE, 256));
   EXPECT_EQ(DecodeTiff(Name("whole.tif")).Width(), 16);
+  // Sound bilevel pages read, also the emptiest: rows that repeat the one above cost a bit each,
+  // eight rows a byte, where the bound lies.
+  for (const uint16_t compression : {COMPRESSION_CCITTFAX4, COMPRESSION_CCITTFAX3, COMPRESSION_CCITTRLE}) {
+    SCOPED_TRACE(compression);
+    WriteBilevelTiffFile(Path("white.tif"), 2000, 3000, compression, [](uint32_t, uint32_t) { return false; });
+    WriteBilevelTiffFile(Path("mark.tif"), 300, 200, compression, [](uint32_t x, uint32_t y) { return x + y == 0; });
+    const ui::TBitmap white = DecodeTiff(Name("white.tif"));
+    EXPECT_EQ(white.Height(), 3000);
+    EXPECT_EQ(white.Pixel(1999, 2999), ui::clWhite);
+    const ui::TBitmap mark = DecodeTiff(Name("mark.tif"));
+    EXPECT_EQ(mark.Pixel(0, 0), ui::clBlack);
+    EXPECT_EQ(mark.Pixel(1, 0), ui::clWhite);
+  }
 }
 
 // The same for JPEG (its header's size patched) and BMP (its info header's).
@@ -234,7 +284,7 @@ TEST_F(PictureFile, JpegAndBmpDeclaringMoreThanTheyHoldOrBeyondTheLimitAreRefuse
     DecodeJpeg(Name("short.jpg"));
     ADD_FAILURE() << "short.jpg read";
   } catch (const ui::EInvalidGraphic& e) {
-    EXPECT_EQ(e.Message(), u"JPEG image is not valid (the file is too short for its 4096x4096 pixels)");
+    EXPECT_EQ(e.Message(), rtl::Format(SJpegNotValid, {u"az állomány túl rövid 4096 x 4096 képponthoz"}));
   }
   EXPECT_EQ(MessageOfRead(Name("huge.jpg")), rtl::Format(SPictureTooLarge, {8192, 8192}));
   ui::TBitmap small(2, 2);

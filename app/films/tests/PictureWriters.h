@@ -7,6 +7,7 @@
 #include <jpeglib.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -80,6 +81,30 @@ inline void WriteTiffFile(const std::string& path, const ui::TBitmap& picture, u
   for (int y = 0; y < picture.Height(); ++y) {
     std::vector<uint8_t> row = RgbRow(picture, y);
     TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0);
+  }
+  TIFFClose(tif);
+}
+
+// Writes a bilevel TIFF (white is 0) of one strip under a CCITT compression; `black(x, y)` says
+// which pixels are black.
+template <class TBlack>
+inline void WriteBilevelTiffFile(const std::string& path, uint32_t width, uint32_t height, uint16_t compression,
+                                 TBlack black) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  if (!tif) throw std::runtime_error("cannot create " + path);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
+  std::vector<uint8_t> row((width + 7) / 8);
+  for (uint32_t y = 0; y < height; ++y) {
+    std::fill(row.begin(), row.end(), 0);
+    for (uint32_t x = 0; x < width; ++x)
+      if (black(x, y)) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+    TIFFWriteScanline(tif, row.data(), y, 0);
   }
   TIFFClose(tif);
 }

@@ -71,6 +71,26 @@ TEST(Bitmap, RowsAreTopDownAndFourByteAligned) {
   EXPECT_THROW(bitmap.SetSize(-1, 2), EInvalidGraphic);
 }
 
+
+// A decoded picture handed on by value is held once: its pixels move, the source is left empty.
+TEST(Bitmap, AMoveTakesThePixelsOverWithoutACopy) {
+  TBitmap source(300, 200, pf32bit);
+  source.SetPixel(299, 199, clRed);
+  const uint8_t* pixels = source.ScanLine(0);
+  TBitmap moved(std::move(source));
+  EXPECT_EQ(moved.ScanLine(0), pixels);
+  EXPECT_EQ(moved.Pixel(299, 199), clRed);
+  EXPECT_EQ(moved.PixelFormat(), pf32bit);
+  EXPECT_TRUE(source.Empty());  // NOLINT(bugprone-use-after-move): a moved-from bitmap is empty
+  TBitmap assigned;
+  assigned = std::move(moved);
+  EXPECT_EQ(assigned.ScanLine(0), pixels);
+  EXPECT_TRUE(moved.Empty());  // NOLINT(bugprone-use-after-move)
+  assigned.Canvas().Pen.Color = clBlue;  // the canvas draws on the bitmap that now holds the pixels
+  assigned.Canvas().MoveTo(0, 0);
+  assigned.Canvas().LineTo(0, 2);
+  EXPECT_EQ(assigned.Pixel(0, 1), clBlue);
+}
 TEST(Bmp, TwoByThreeSavesTo78BytesAndReloads) {
   TBitmap bitmap = Pattern(2, 3);
   std::vector<uint8_t> bytes = Saved(bitmap);
@@ -245,7 +265,7 @@ TEST(Bmp, RunLengthDataThatLeavesTheImageIsRefused) {
       ReadBmpBytes(file.data(), file.size(), bitmap);
       ADD_FAILURE() << c.What << " was read";
     } catch (const EInvalidGraphic& e) {
-      EXPECT_STREQ(e.what(), "Bitmap image is not valid") << c.What;
+      EXPECT_EQ(e.Message(), SBitmapNotValid) << c.What;
     }
   }
   // A run-length encoded file must be stored bottom-up.
