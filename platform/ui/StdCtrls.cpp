@@ -114,18 +114,19 @@ void TCustomEdit::CutToClipboard() {
 void TCustomEdit::PasteFromClipboard() {
   if (FReadOnly) return;
   String text = Platform().ClipboardText();
-  if (MultiLine()) {
-    // The memo's line breaks are CR LF, whatever the clipboard's are.
-    String lines;
-    for (size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') continue;
-      lines += text[i] == u'\n' || text[i] == u'\r' ? String(u"\r\n") : String(1, text[i]);
-    }
-    text = lines;
-  } else {
-    text = text.substr(0, text.find_first_of(u"\r\n"));
+  if (!MultiLine()) text = text.substr(0, text.find_first_of(u"\r\n"));
+  // What typing cannot put in stays out: control characters (a NUL too, which would end the
+  // stored text where the box shows more) are dropped; a memo's line breaks become CR LF,
+  // whatever the clipboard's are.
+  String typed;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') continue;
+    if (text[i] == u'\n' || text[i] == u'\r')
+      typed += u"\r\n";
+    else if (text[i] >= u' ')
+      typed += text[i];
   }
-  if (!text.empty()) InsertText(text);
+  if (!typed.empty()) InsertText(typed);
 }
 
 void TCustomEdit::UserSelect(int anchor, int caret) {

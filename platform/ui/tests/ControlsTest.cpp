@@ -129,11 +129,12 @@ struct EditKeysCase {
   EditKind Kind;
   int MaxLength;
   const char16_t* Start;      // the box's text before (the caret at its end)
-  const char16_t* Clipboard;  // the clipboard's before
+  String Clipboard;  // the clipboard's before
   std::vector<EditStep> Steps;
   const char16_t* Text;  // the box's text after
   int SelStart, SelLength;
-  const char16_t* ClipboardAfter;
+  String ClipboardAfter;
+  int Changes = -1;  // the change events the steps fire, and Modified when any (-1: not checked)
 };
 
 class EditKeys : public UiTest, public ::testing::WithParamInterface<EditKeysCase> {};
@@ -159,6 +160,9 @@ TEST_P(EditKeys, DoWhatADesktopEditBoxDoes) {
   TTestPlatform::Focus(*edit);
   edit->SetSelStart(static_cast<int>(edit->Text().size()));
   Platform().SetClipboardText(c.Clipboard);
+  edit->Modified = false;
+  int changes = 0;
+  edit->OnChange = [&](rtl::TComponent*) { ++changes; };
   for (const EditStep& step : c.Steps)
     if (step.Typed)
       TTestPlatform::Type(*edit, step.Typed);
@@ -168,6 +172,10 @@ TEST_P(EditKeys, DoWhatADesktopEditBoxDoes) {
   EXPECT_EQ(edit->SelStart(), c.SelStart);
   EXPECT_EQ(edit->SelLength(), c.SelLength);
   EXPECT_EQ(Platform().ClipboardText(), c.ClipboardAfter);
+  if (c.Changes >= 0) {
+    EXPECT_EQ(changes, c.Changes);
+    EXPECT_EQ(edit->Modified, c.Changes > 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -212,6 +220,21 @@ INSTANTIATE_TEST_SUITE_P(
                      {Press('A', ssCtrl), Press('X', ssCtrl)}, u"    .  .  ", 0, 0, u"2014.03.15"},
         EditKeysCase{"a password box gives nothing to the clipboard", ekPassword, 0, u"secret", u"x",
                      {Press('A', ssCtrl), Press('C', ssCtrl), Press('X', ssCtrl)}, u"secret", 0, 6, u"x"},
+        EditKeysCase{"a paste drops the control characters typing cannot give", ekEdit, 0, u"", u"a\x01" u"b\tc\x08" u"d",
+                     {Press('V', ssCtrl)}, u"abcd", 4, 0, u"a\x01" u"b\tc\x08" u"d", 1},
+        EditKeysCase{"a pasted NUL is dropped: what shows is what is stored", ekEdit, 0, u"",
+                     String(u"a\0b\0c", 5), {Press('V', ssCtrl)}, u"abc", 3, 0, String(u"a\0b\0c", 5), 1},
+        EditKeysCase{"a memo keeps a paste's line breaks and drops its other control characters", ekMemo, 0, u"",
+                     u"one\ttwo\r\nthree\x1b", {Press('V', ssCtrl)}, u"onetwo\r\nthree", 13, 0,
+                     u"one\ttwo\r\nthree\x1b", 1},
+        EditKeysCase{"a paste of control characters alone changes nothing", ekEdit, 0, u"abc", u"\x01\x02",
+                     {Press('V', ssCtrl)}, u"abc", 3, 0, u"\x01\x02", 0},
+        EditKeysCase{"Backspace at the start with nothing selected changes nothing", ekEdit, 0, u"abc", u"",
+                     {Press(VK_HOME), Typed(u"\b")}, u"abc", 0, 0, u"", 0},
+        EditKeysCase{"Backspace at a memo's start changes nothing", ekMemo, 0, u"abc", u"",
+                     {Press(VK_HOME), Typed(u"\b")}, u"abc", 0, 0, u"", 0},
+        EditKeysCase{"Backspace at a mask's start changes nothing", ekMasked, 0, u"20140315", u"",
+                     {Press(VK_HOME), Typed(u"\b")}, u"2014.03.15", 0, 0, u"", 0},
         EditKeysCase{"a read-only box copies and changes nothing", ekReadOnly, 0, u"fixed", u"",
                      {Press('A', ssCtrl), Press('X', ssCtrl), Press('V', ssCtrl), Typed(u"z")}, u"fixed", 0, 5,
                      u"fixed"}),

@@ -141,6 +141,38 @@ TEST_F(DataControls, EscapeGivesTheFieldsValueBack) {
   EXPECT_EQ(edit->Text(), u"N001");
 }
 
+// Backspace with the caret at the start and nothing selected deletes nothing: the dataset stays
+// in browse state and the box is neither modified nor told of a change.
+TEST_F(DataControls, BackspaceAtTheStartWithNothingSelectedChangesNothing) {
+  for (const char* kind : {"edit", "masked edit", "memo"}) {
+    SCOPED_TRACE(kind);
+    TCustomEdit* box = nullptr;
+    if (std::string(kind) == "memo") {
+      auto* memo = Add<TDBMemo>();
+      memo->SetDataSource(&Source);
+      memo->SetDataField(u"NAME");
+      box = memo;
+    } else {
+      auto* edit = Add<TDBEdit>();
+      if (std::string(kind) == "masked edit") edit->SetEditMask(u"aaaa;1;_");
+      edit->SetDataSource(&Source);
+      edit->SetDataField(u"NAME");
+      box = edit;
+    }
+    int changes = 0;
+    box->OnChange = [&](rtl::TComponent*) { ++changes; };
+    TTestPlatform::Focus(*box);
+    TTestPlatform::PressKey(*box, VK_HOME);
+    ASSERT_EQ(box->SelStart(), 0);
+    ASSERT_EQ(box->SelLength(), 0);
+    TTestPlatform::Type(*box, u"\b");
+    EXPECT_EQ(Table.State(), data::dsBrowse);
+    EXPECT_FALSE(box->Modified);
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(box->Text(), u"N001");
+  }
+}
+
 TEST_F(DataControls, NavigatorRunsBeforeActionBeforeThePost) {
   auto* edit = Add<TDBEdit>();
   edit->SetDataSource(&Source);
