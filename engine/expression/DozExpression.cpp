@@ -64,6 +64,24 @@ const char16_t* TermOperatorText(TDozDataBinaryOperator Op, bool Sql) {
   }
 }
 
+// Makes every column and outer reference of a tree it walks show its name as written.
+class TNamesAsWritten : public TDozSyntaxNodeVisitor {
+ public:
+  bool PerformOperation(TDozSyntaxNode& Node) override {
+    if (auto* Factor = dynamic_cast<TDozSimpleFactor*>(&Node)) Factor->ShowNameAsWritten();
+    return true;
+  }
+};
+
+// The SQL text of a copy of Node whose names show as written.
+template <class TNode>
+String TextAsWritten(const TNode& Node) {
+  const auto Copy = Node.Clone();
+  TNamesAsWritten Visitor;
+  Copy->TraverseDepthFirst(Visitor);
+  return Copy->SqlText();
+}
+
 }  // namespace
 
 void RaiseIncomplete() {
@@ -189,7 +207,7 @@ void TDozExpression::Calculate(TDozDataValue& CalcResult, TDozRltnIdxSet& RltnId
                     *FExpression->DataType(), *FDataType);
     }
   } catch (const TFloatOverflow&) {
-    throw EDozEngine(43, {SqlText()});
+    throw EDozEngine(43, {WrittenText()});
   }
   if (TDozDataType::IsEmpty(CalcResult) && (FDataType == nullptr ||
                                             FDataType->ColumnType() != kColumnTypeChar))
@@ -214,6 +232,8 @@ String TDozExpression::SqlText() const {
   }
   return Text;
 }
+
+String TDozExpression::WrittenText() const { return TextAsWritten(*this); }
 
 String TDozExpression::TplText() const {
   String Text = FTerm ? FTerm->EasyText() : String();
@@ -370,7 +390,7 @@ void TDozTerm::Calculate(TDozDataValue& CalcResult, TDozRltnIdxSet& RltnIdxs) {
   try {
     CalculateChain(CalcResult, RltnIdxs);
   } catch (const TFloatOverflow&) {
-    throw EDozEngine(43, {SqlText()});
+    throw EDozEngine(43, {WrittenText()});
   }
 }
 
@@ -399,6 +419,8 @@ String TDozTerm::SqlText() const {
   if (FTerm) Text += TermOperatorText(FOperator, true) + FTerm->SqlText();
   return Text;
 }
+
+String TDozTerm::WrittenText() const { return TextAsWritten(*this); }
 
 String TDozTerm::EasyText() const {
   String Text = FFactor ? FFactor->EasyText() : String();

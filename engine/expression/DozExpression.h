@@ -132,6 +132,9 @@ class TDozExpression : public TDozSyntaxNode {
 
   // ---- texts
   String SqlText() const;
+  // The SQL text with its columns named as the statement wrote them («m.f», not the internal
+  // alias a query gave the table): what an error shows the user.
+  String WrittenText() const;
   // The filter syntax.
   String TplText() const;
 
@@ -202,6 +205,8 @@ class TDozTerm : public TDozSyntaxNode {
   void Calculate(TDozDataValue& CalcResult, TDozRltnIdxSet& RltnIdxs);
 
   String SqlText() const;
+  // As TDozExpression::WrittenText.
+  String WrittenText() const;
   String EasyText() const;
 
   bool IsAggregated() const;
@@ -350,6 +355,9 @@ class TDozSimpleFactor : public TDozFactor {
   TDozRltnIdx RltnIdx() const;
   const TDozDataValue& LiteralValueData() const { return FLiteralValue; }
 
+  // On a copy made for the text of an error only: a column or outer reference becomes its name
+  // as the statement wrote it, written plainly (the copy no longer calculates).
+  void ShowNameAsWritten();
   // Writes Value into the column the factor refers to; error 9999 when the write fails.
   void AssignValue(const TDozDataValue& Value, const TDozDataType& DataType);
   // A parameter takes the procedural-language type of the column type; a literal of another

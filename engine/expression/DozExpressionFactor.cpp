@@ -172,6 +172,16 @@ TDozRltnIdx TDozSimpleFactor::RltnIdx() const {
   return FAccessor != nullptr ? FAccessor->RltnIdx() : 0;
 }
 
+void TDozSimpleFactor::ShowNameAsWritten() {
+  if (FType != sftColumn && FType != sftOuterReference) return;
+  String Name = FNameAsWritten;
+  if (Name.empty()) Name = FType == sftOuterReference && FVariable != nullptr ? FVariable->Name() : FColumnNameOrLiteral;
+  // An outer reference without its variable writes its name as it stands, without brackets.
+  FType = sftOuterReference;
+  FVariable = nullptr;
+  FColumnNameOrLiteral = Name;
+}
+
 void TDozSimpleFactor::AssignValue(const TDozDataValue& Value, const TDozDataType& DataType) {
   if (FAccessor == nullptr || FAccessor->PutFieldValue(FFieldNo, Value, DataType) < 0)
     throw EDozEngine(9999, String());
@@ -282,6 +292,8 @@ bool TDozSimpleFactor::TryOuterReference(const TDozOuterReferenceCallback& Outer
   FDataType = Variable->DataType();
   FAccessor = nullptr;
   FFieldNo = 0;
+  // The variable's name is the enclosing query's internal one; errors name it as written.
+  if (FNameAsWritten.empty()) FNameAsWritten = FColumnNameOrLiteral;
   FColumnNameOrLiteral.clear();
   return true;
 }

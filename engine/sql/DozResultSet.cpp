@@ -188,6 +188,14 @@ int16_t TDozResultSet::WalkRows(const std::function<bool()>& OnRow) {
     }
   };
   {
+    // The read locks go however the walk ends: an exception that is no engine error (a failed
+    // recalculation of a sub-query) left them held, and the session could change none of these
+    // tables again.
+    struct TReadLocks {
+      TDozCatalog& Catalog;
+      const TDozRltnIdxSet& Relations;
+      ~TReadLocks() { Catalog.EndReadFiles(Relations); }
+    } ReadLocks{FCatalog, FReadLockRelations};
     THeldForWalk Held(FAccessors.get());
     const int32_t Relations = PlanRelationCount();
     FWalkAccessors.clear();
@@ -207,7 +215,6 @@ int16_t TDozResultSet::WalkRows(const std::function<bool()>& OnRow) {
       Result = FServices.SetLastError(E);
     }
   }
-  FCatalog.EndReadFiles(FReadLockRelations);
   const int32_t Accessors = FAccessors != nullptr ? FAccessors->AccessorCount() : 0;
   for (int32_t I = 0; I < Accessors; ++I)
     FAccessors->GetAccessorAt(I)->SetAccess(tatRecordNo, -1, false);

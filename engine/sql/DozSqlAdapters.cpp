@@ -1,6 +1,7 @@
 #include "engine/sql/DozSqlAdapters.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "engine/access/DozAccessor.h"
 #include "engine/access/DozAccessorSet.h"
@@ -421,6 +422,18 @@ TDozIndexNo TDozSqlCondition::FindBestIndex(TDozRelation& Relation,
   return static_cast<TDozIndexNo>(Created);
 }
 
+void GetKeyExtreme(const TDozDataType& Type, bool Highest, TDozDataValue& Value) {
+  if (Highest)
+    Type.GetMaximum(Value);
+  else
+    Type.GetMinimum(Value);
+  // A float type's extremes are +-1E16, which the values of its columns pass: an end of a
+  // range there dropped every record beyond (1E17, 1E300, a negative one below -1E16).
+  if (Type.IsFloatType() && !Type.IsNull(Value))
+    Type.SetDouble(Value, Highest ? std::numeric_limits<double>::infinity()
+                                  : -std::numeric_limits<double>::infinity());
+}
+
 void TDozSqlCondition::CalculateIndexBounds(TDozRelation& Relation, const TDozSortDef& SortDef,
                                             const TDozFieldRatingArray& FieldRatings,
                                             TDozExpressionArray& Expressions) {
@@ -434,10 +447,7 @@ void TDozSqlCondition::CalculateIndexBounds(TDozRelation& Relation, const TDozSo
     const TDozFieldRating* Rating = FindRating(FieldRatings, Level.FieldNo);
     auto Extreme = [&Type](bool Maximum) {
       TDozDataValue Value;
-      if (Maximum)
-        Type.GetMaximum(Value);
-      else
-        Type.GetMinimum(Value);
+      GetKeyExtreme(Type, Maximum, Value);
       std::unique_ptr<TDozExpression> Literal = TDozExpression::CreateLiteral(Value, Type);
       Type.DoneValue(Value);
       return Literal;
@@ -483,10 +493,7 @@ void TDozSqlCondition::CalculateIndexInfo(TDozRelation& Relation, TDozIndexNo In
     TDozDataValue Value;
     try {
       if (Bound == nullptr) {
-        if (Lower)
-          Type.GetMinimum(Value);
-        else
-          Type.GetMaximum(Value);
+        GetKeyExtreme(Type, !Lower, Value);
       } else if (IsStoredValueOfType(*Bound, Type)) {
         // A stored value of the column's own type is its key value as it stands.
         Bound->Calculate(Value);
@@ -494,17 +501,25 @@ void TDozSqlCondition::CalculateIndexInfo(TDozRelation& Relation, TDozIndexNo In
         TDozDataValue Calculated;
         Bound->Calculate(Calculated);
         try {
-          TDozDataType::Convert(Calculated, Value, *Bound->DataType(), Type, true);
+          // A number beyond the column's range (1E300 against a BIGINT column) bounds nothing
+          // either: numbers of different types compare as numbers, so the condition decides.
+          bool Fits = true;
+          try {
+            TDozDataType::Convert(Calculated, Value, *Bound->DataType(), Type, true);
+          } catch (const EDozEngine& E) {
+            if (E.Code() != 81 || !Type.IsNumericType() ||
+                !Bound->DataType()->IsNumericType())
+              throw;
+            Fits = false;
+          }
           // A value the column cannot hold exactly (a wrapped or rounded number, a character
           // the code page lacks) leaves the level open on this side: the range then still holds
           // every record the condition accepts.
-          const int Same = TDozDataType::Compare(Value, Calculated, Type, *Bound->DataType(), 0);
+          const int Same = Fits ? TDozDataType::Compare(Value, Calculated, Type, *Bound->DataType(), 0)
+                                : kCompareLess;
           if (Same != kCompareEqual && Same != kCompareNull) {
             Type.DoneValue(Value);
-            if (Lower)
-              Type.GetMinimum(Value);
-            else
-              Type.GetMaximum(Value);
+            GetKeyExtreme(Type, !Lower, Value);
           }
         } catch (...) {
           Bound->DataType()->DoneValue(Calculated);

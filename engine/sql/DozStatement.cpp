@@ -398,7 +398,14 @@ void TDozCommandList::TraverseDepthFirst(TDozSyntaxNodeVisitor& Visitor) {
 TDozQuery::TDozQuery(TDozCatalog& Catalog, std::unique_ptr<TDozSqlCommand> SqlCommand)
     : TDozCommand(Catalog, std::move(SqlCommand)) {
   SqlQuery().SetOnRecalc([this] {
-    if (Execute() < 0) throw Exception(u"Error in statement recalculation: " + FCatalog.Services().LastErrorMsg());
+    // The sub-query's own error goes on as it was recorded (a float overflow, a division by
+    // zero, a value out of range), not as an unknown one.
+    if (Execute() < 0) {
+      TDozServices& Services = FCatalog.Services();
+      if (Services.LastErrorCode() > 0)
+        throw EDozEngine::CreateMsg(Services.LastErrorCode(), Services.LastErrorMsg());
+      throw Exception(u"Error in statement recalculation: " + Services.LastErrorMsg());
+    }
   });
 }
 
@@ -1753,6 +1760,16 @@ int32_t TDozStatement::Execute() {
     FCatalog.ReleaseWriteLocks(Write);
     return -47;
   }
+  // Released however the execution ends, also by an exception that is not the engine's.
+  struct TLocks {
+    TDozCatalog& Catalog;
+    TDozRltnIdxVector& Read;
+    TDozRltnIdxVector& Write;
+    ~TLocks() {
+      Catalog.ReleaseReadLocks(Read);
+      Catalog.ReleaseWriteLocks(Write);
+    }
+  } Locks{FCatalog, Read, Write};
   int32_t Result = 0;
   try {
     FCommands.UpdateParameterValues(*FParameters);
@@ -1760,8 +1777,6 @@ int32_t TDozStatement::Execute() {
   } catch (const Exception&) {
     Result = RecordCaught(FCatalog.Services());
   }
-  FCatalog.ReleaseReadLocks(Read);
-  FCatalog.ReleaseWriteLocks(Write);
   return Result < 0 ? -60 : Result;
 }
 

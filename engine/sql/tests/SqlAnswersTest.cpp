@@ -33,6 +33,8 @@ struct TAnswerCase {
   const char16_t* Then = nullptr;
   // Expected lists the rows in their order (else sorted before comparing).
   bool Ordered = false;
+  // A change run after Text (also after a failed one) and before Then; it must succeed.
+  const char16_t* Change = nullptr;
 };
 
 void PrintTo(const TAnswerCase& Case, std::ostream* Out) { *Out << rtl::ToUtf8(Case.Text); }
@@ -90,6 +92,24 @@ constexpr const char16_t* kSchema[] = {
     u"CREATE TABLE f (k INTEGER, p FLOAT, t VARCHAR(10))",
     u"INSERT INTO f (k, p, t) VALUES (1, 1.5, 'pear'); INSERT INTO f (k, p, t) VALUES (2, NULL, NULL);"
     u"INSERT INTO f (k, p, t) VALUES (1, 2.25, 'apple'); INSERT INTO f (k, p, t) VALUES (2, -0.75, 'fig')",
+    // bf and bx: floats past 1E16 and 1E300 beside small ones, bf with BIGINTs of like values and
+    // no index (a query makes its own), bx indexed on f and on (id, f); bn: a NOT NULL float
+    // below -1E16.
+    u"CREATE TABLE bf (id INTEGER, f FLOAT, b BIGINT)",
+    u"INSERT INTO bf (id, f, b) VALUES (1, 1.1E16, 11000000000000000);"
+    u"INSERT INTO bf (id, f, b) VALUES (2, 2E16, 20000000000000000);"
+    u"INSERT INTO bf (id, f, b) VALUES (3, 1E17, 100000000000000000);"
+    u"INSERT INTO bf (id, f, b) VALUES (4, 1E300, 4); INSERT INTO bf (id, f, b) VALUES (5, 5, 5);"
+    u"INSERT INTO bf (id, f, b) VALUES (6, -1E300, -6); INSERT INTO bf (id, f, b) VALUES (7, NULL, NULL)",
+    u"CREATE TABLE bx (id INTEGER, f FLOAT)",
+    u"INSERT INTO bx (id, f) VALUES (1, 1.1E16); INSERT INTO bx (id, f) VALUES (2, 2E16);"
+    u"INSERT INTO bx (id, f) VALUES (3, 1E17); INSERT INTO bx (id, f) VALUES (4, 1E300);"
+    u"INSERT INTO bx (id, f) VALUES (5, 5); INSERT INTO bx (id, f) VALUES (6, -1E300)",
+    u"CREATE INDEX bxf ON bx (f)",
+    u"CREATE INDEX bxif ON bx (id, f)",
+    u"CREATE TABLE bn (id INTEGER, f FLOAT NOT NULL)",
+    u"INSERT INTO bn (id, f) VALUES (1, -2E16); INSERT INTO bn (id, f) VALUES (2, -1E300);"
+    u"INSERT INTO bn (id, f) VALUES (3, -5); INSERT INTO bn (id, f) VALUES (4, 1E17)",
 };
 
 class SqlAnswers : public sqltest::SqlCatalogTest, public ::testing::WithParamInterface<TAnswerCase> {
@@ -117,6 +137,14 @@ TEST_P(SqlAnswers, GiveTheirRowsOrTheirError) {
   }
   if (Case.MessagePart != nullptr) {
     EXPECT_NE(FSession.Services.LastErrorMsg().find(Case.MessagePart), String::npos) << Error();
+  }
+  if (Result < 0) {
+    // A failure names what failed as the statement wrote it.
+    EXPECT_EQ(FSession.Services.LastErrorMsg().find(u"Unknown error"), String::npos) << Error();
+    EXPECT_EQ(FSession.Services.LastErrorMsg().find(u"AliasFor"), String::npos) << Error();
+  }
+  if (Case.Change != nullptr) {
+    EXPECT_GE(Exec(Case.Change), 0) << rtl::ToUtf8(Case.Change) << ": " << Error();
   }
   if (Case.Then != nullptr) {
     EXPECT_EQ(Query(Case.Then, Case.Ordered), Expected);
@@ -329,6 +357,47 @@ const TAnswerCase kCases[] = {
     {u"SELECT s.y FROM s, s2 WHERE s2.y = 2", {u"1", u""}},
     {u"SELECT a.v FROM g a, g b WHERE a.k = 5 AND b.k = 5", {u"50"}},
     {u"SELECT y FROM s WHERE y IN (SELECT y FROM s2)", {u"1"}},
+    // A float past 1E16 compares as the number it is, with a constant, through an index of its
+    // own or one a query made, and in the rows an UPDATE or DELETE picks.
+    {u"SELECT id FROM bf WHERE f > 0", {u"1", u"2", u"3", u"4", u"5"}},
+    {u"SELECT id FROM bf WHERE f >= 1", {u"1", u"2", u"3", u"4", u"5"}},
+    {u"SELECT id FROM bf WHERE 0 < f", {u"1", u"2", u"3", u"4", u"5"}},
+    {u"SELECT id FROM bf WHERE NOT (f <= 0)", {u"1", u"2", u"3", u"4", u"5"}},
+    {u"SELECT id FROM bf WHERE f > 1E16", {u"1", u"2", u"3", u"4"}},
+    {u"SELECT id FROM bx WHERE f > 0", {u"1", u"2", u"3", u"4", u"5"}},
+    {u"SELECT id FROM bx WHERE f >= 1E17", {u"3", u"4"}},
+    {u"SELECT id FROM bx WHERE f < 0", {u"6"}},
+    {u"SELECT id FROM bn WHERE f < 0", {u"1", u"2", u"3"}},
+    {u"SELECT id FROM bn WHERE f <= -1E16", {u"1", u"2"}},
+    {u"SELECT a.id, x.id FROM bf a LEFT JOIN bx x ON x.id = a.id AND x.f > 0",
+     {u"1|1", u"2|2", u"3|3", u"4|4", u"5|5", u"6|", u"7|"}},
+    // ... also in a later join over the index an earlier one made.
+    {u"SELECT a.id FROM bx a LEFT JOIN bf x ON x.id = a.id AND x.f > 0",
+     {u"1|1", u"2|2", u"3|3", u"4|4", u"5|5", u"6|6"}, 0, 0, nullptr,
+     u"SELECT a.id, x.id FROM bx a LEFT JOIN bf x ON x.id = a.id"},
+    {u"UPDATE bx SET id = id + 10 WHERE f > 0", {u"11", u"12", u"13", u"14", u"15", u"6"}, 0, 0,
+     nullptr, u"SELECT id FROM bx"},
+    {u"DELETE FROM bf WHERE f > 1", {u"6", u"7"}, 0, 0, nullptr, u"SELECT id FROM bf"},
+    {u"DELETE FROM bn WHERE f < -1", {u"4"}, 0, 0, nullptr, u"SELECT id FROM bn"},
+    // A float beyond the BIGINT range meets the BIGINT values of a sub-query as a number.
+    {u"SELECT id FROM bf WHERE f IN (SELECT b FROM bf)", {u"1", u"2", u"3", u"5"}},
+    {u"SELECT x.id FROM bf x WHERE EXISTS (SELECT * FROM bf y WHERE y.b < x.f)",
+     {u"1", u"2", u"3", u"4", u"5"}},
+    {u"SELECT id FROM bf WHERE f > ANY (SELECT b FROM bf)", {u"1", u"2", u"3", u"4", u"5"}},
+    {u"SELECT id FROM bf WHERE f NOT IN (SELECT b FROM bf WHERE b IS NOT NULL)", {u"4", u"6"}},
+    {u"SELECT id FROM bf WHERE f < ALL (SELECT b FROM bf WHERE b IS NOT NULL)", {u"6"}},
+    {u"SELECT id FROM bf WHERE b IN (SELECT f FROM bx)", {u"1", u"2", u"3", u"5"}},
+    // A statement that fails inside a sub-query gives its tables back, and its error names the
+    // operation as written; the next change of the same tables goes through.
+    {u"SELECT id FROM bf WHERE EXISTS (SELECT * FROM bx WHERE bx.f * bf.f > 0)",
+     {u"11", u"12", u"13", u"14", u"15", u"6", u"7"}, -60, 43, u"\"bx.f*bf.f\"",
+     u"SELECT id FROM bf", false, u"UPDATE bf SET id = id + 10 WHERE f > 0"},
+    {u"UPDATE bf SET id = 0 WHERE EXISTS (SELECT * FROM bx WHERE bx.f * bf.f > 0)",
+     {u"1", u"2", u"3", u"4", u"5", u"7"}, -60, 43, u"\"bx.f*bf.f\"", u"SELECT id FROM bf", false,
+     u"DELETE FROM bf WHERE f < 0"},
+    {u"SELECT x.id FROM bf x WHERE EXISTS (SELECT * FROM bx y WHERE 1 / (y.f - 5) > x.f)",
+     {u"6"}, -60, 178, nullptr, u"SELECT id FROM bx", false,
+     u"DELETE FROM bx WHERE f > 0"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SqlAnswers, ::testing::ValuesIn(kCases));
