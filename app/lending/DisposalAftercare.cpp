@@ -5,6 +5,7 @@
 #include "app/base/Share.h"
 #include "app/base/WindowParts.h"
 #include "app/lending/LendingWindows.h"
+#include "app/lending/OneTransaction.h"
 #include "components/DozTable.h"
 #include "platform/runtime/Format.h"
 #include "platform/ui/Dialogs.h"
@@ -182,12 +183,15 @@ void TAftercareForm::BitBtn2Click(rtl::TComponent*) {
   ProgressBar1->SetMin(0);
   ProgressBar1->SetMax(total);
   int films = 0, lendings = 0;
-  // Each film leaves the flagged set, so the next one is always the first.
-  for (film.First(); !film.IsEmpty(); film.First()) {
-    lendings += FWithdraw ? WithdrawFlag() : DeleteFilm();
-    ++films;
-    ShowProgress(films, lendings, total);
-  }
+  // The whole run is one transaction: an error or a crash leaves every flagged film with its
+  // lendings as they were. Each film leaves the flagged set, so the next one is always the first.
+  InOneTransaction({&film, DataModule2->tbl_KOA_data}, [&] {
+    for (film.First(); !film.IsEmpty(); film.First()) {
+      lendings += FWithdraw ? WithdrawFlag() : DeleteFilm();
+      ++films;
+      ShowProgress(films, lendings, total);
+    }
+  });
 }
 
 TForm225::TForm225(rtl::TComponent* owner)

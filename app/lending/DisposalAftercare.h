@@ -2,8 +2,9 @@
 // "Y"): TForm225 deletes them for good, with the lendings the runs closed for them when asked;
 // TForm226 takes the flag off again and reopens the latest lending a run closed. While a run
 // works, the data module's v_sez lets it delete without asking; afterwards v_sez has the value
-// it had before. The film and lending tables' filters (and the lending index) come back as
-// they were, also after an error.
+// it had before. A run is stored in one transaction: one that fails midway changes nothing. The
+// film and lending tables' filters (and the lending index) come back as they were, also after an
+// error.
 #pragma once
 #include "app/base/ClassRegistry.h"
 #include "platform/ui/Buttons.h"

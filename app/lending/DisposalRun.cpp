@@ -9,6 +9,7 @@
 #include "app/base/Share.h"
 #include "app/base/WindowParts.h"
 #include "app/lending/LendingWindows.h"
+#include "app/lending/OneTransaction.h"
 #include "components/DozTable.h"
 #include "platform/runtime/Format.h"
 
@@ -349,56 +350,68 @@ void TForm223::BitBtn2Click(rtl::TComponent*) {
     log.Post();
   };
 
+  // The whole run, its log row included, is one transaction: an error or a crash leaves no
+  // film flagged, no lending closed and no row logged, and a new run starts from the same films.
   try {
-    film.First();
-    for (int position = 1; !film.Eof(); ++position) {
-      if (film.FieldByName(u"SELEJT")->AsString() != u"Y") {
-        const String title = film.FieldByName(u"CIM")->AsString();
-        bool byLending = false;
-        const bool byFilm =
-            (CheckBox1->Checked() && Holds(ComboBox1->Text(), film.FieldByName(u"ERT")->AsInteger(), amount)) ||
-            (CheckBox2->Checked() && Holds(ComboBox2->Text(), film.FieldByName(u"ALL")->AsInteger(), condition));
-        if (!byFilm && CheckBox3->Checked() && !koa.IsEmpty() && koa.FindKey({data::Variant(title)})) {
-          const rtl::TDateTime taken =
-              rtl::StrToDate(koa.FieldByName(u"EDAT")->AsString(), rtl::TFormatSettings::Hungarian());
-          const int64_t age = std::llabs(day - static_cast<int64_t>(std::floor(taken)));
-          byLending = Holds(ComboBox4->Text(), age, days);
+    InOneTransaction({&film, &koa, DataModule2->tbl_S_Naplo}, [&] {
+      film.First();
+      for (int position = 1; !film.Eof(); ++position) {
+        if (film.FieldByName(u"SELEJT")->AsString() != u"Y") {
+          const String title = film.FieldByName(u"CIM")->AsString();
+          bool byLending = false;
+          const bool byFilm =
+              (CheckBox1->Checked() && Holds(ComboBox1->Text(), film.FieldByName(u"ERT")->AsInteger(), amount)) ||
+              (CheckBox2->Checked() && Holds(ComboBox2->Text(), film.FieldByName(u"ALL")->AsInteger(), condition));
+          if (!byFilm && CheckBox3->Checked() && !koa.IsEmpty() && koa.FindKey({data::Variant(title)})) {
+            const rtl::TDateTime taken =
+                rtl::StrToDate(koa.FieldByName(u"EDAT")->AsString(), rtl::TFormatSettings::Hungarian());
+            const int64_t age = std::llabs(day - static_cast<int64_t>(std::floor(taken)));
+            byLending = Holds(ComboBox4->Text(), age, days);
+          }
+          if (byFilm) {
+            film.Edit();
+            film.FieldByName(u"SELEJT")->SetAsString(u"Y");
+            film.Post();
+            run.Add(film);
+            CloseOpenLending(title, today);
+          } else if (byLending) {
+            film.Edit();
+            film.FieldByName(u"SELEJT")->SetAsString(u"Y");
+            film.FieldByName(u"KOLCS")->SetAsString(u"");
+            film.Post();
+            koa.Edit();
+            koa.FieldByName(u"VDAT")->SetAsString(today);
+            koa.FieldByName(u"SELEJT")->SetAsString(u"Y");
+            koa.Post();
+            run.Add(film);
+          }
+          if (byFilm || byLending) {
+            if (cards) WriteDisposalCard();
+            Repainted(*Label3, rtl::IntToStr(run.Count));
+          }
         }
-        if (byFilm) {
-          film.Edit();
-          film.FieldByName(u"SELEJT")->SetAsString(u"Y");
-          film.Post();
-          run.Add(film);
-          CloseOpenLending(title, today);
-        } else if (byLending) {
-          film.Edit();
-          film.FieldByName(u"SELEJT")->SetAsString(u"Y");
-          film.FieldByName(u"KOLCS")->SetAsString(u"");
-          film.Post();
-          koa.Edit();
-          koa.FieldByName(u"VDAT")->SetAsString(today);
-          koa.FieldByName(u"SELEJT")->SetAsString(u"Y");
-          koa.Post();
-          run.Add(film);
-        }
-        if (byFilm || byLending) {
-          if (cards) WriteDisposalCard();
-          Repainted(*Label3, rtl::IntToStr(run.Count));
-        }
+        Repainted(*Label5, rtl::IntToStr(appbase::SharePercent(position, total)) + u"%");
+        ProgressBar1->SetPosition(position);
+        ProgressBar1->Repaint();
+        film.Next();
       }
-      Repainted(*Label5, rtl::IntToStr(appbase::SharePercent(position, total)) + u"%");
-      ProgressBar1->SetPosition(position);
-      ProgressBar1->Repaint();
-      film.Next();
-    }
+      // The cards are complete on the disk before the run is stored.
+      FCardFile.reset();
+      writeLog();
+    });
   } catch (...) {
-    // The films flagged so far stay flagged: the log says so before the error is reported.
+    // Nothing was flagged: the count and the card file say so too.
+    Repainted(*Label3, u"0");
+    if (exporting) {
+      try {
+        FCardFile = std::make_unique<rtl::TFileStream>(fileName, rtl::fmCreate);
+      } catch (...) {
+        // The run's own error is the one reported; the file keeps the cards written.
+      }
+    }
     FCardFile.reset();
-    writeLog();
     throw;
   }
-  FCardFile.reset();
-  writeLog();
 }
 
 }  // namespace lending

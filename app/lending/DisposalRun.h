@@ -3,8 +3,8 @@
 // its value ERT, its condition ALL, the age in days of its open lending — closes that film's
 // open lending, writes its record card to a text file when one was chosen, and appends one row
 // to the disposal log S_Naplo with the criteria, the file, the count and the sums.
-// A run that fails midway still logs the films flagged so far and puts the tables' filters and
-// index back.
+// A run is stored in one transaction with its log row: a run that fails midway changes nothing,
+// logs nothing, leaves its card file empty and puts the tables' filters and index back.
 #pragma once
 #include <cstdint>
 #include <functional>

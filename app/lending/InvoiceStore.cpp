@@ -2,6 +2,7 @@
 #include "app/lending/InvoiceStore.h"
 
 #include "app/base/DataModule.h"
+#include "app/lending/OneTransaction.h"
 
 namespace lending {
 using appbase::DataModule2;
@@ -71,33 +72,15 @@ void WriteInvoice(const TInvoiceHeader& header) {
   copy(workLinks, links, {u"TETSZ", u"TFILM"});
 }
 
-// Runs `work` in one transaction of the database component: on any error the stored tables'
-// pending changes are cancelled, everything is rolled back and the error passes on.
-template <class Work>
-void InTransaction(Work&& work) {
-  components::TDozDatabase& database = *DataModule2->DozDatabase1;
-  database.StartTransaction();
-  try {
-    work();
-    database.Commit();
-  } catch (...) {
-    for (TDozTable* t : {DataModule2->tbl_Szamla, DataModule2->tbl_Szamla_tet, DataModule2->tbl_Szamla_tet_ftars})
-      if (t->State() != data::dsBrowse && t->Active()) t->Cancel();
-    database.Rollback();
-    database.RefreshDataSets();
-    throw;
-  }
-}
-
 }  // namespace
 
 TStoreResult StoreInvoice(const TInvoiceHeader& header, const std::optional<TInvoiceKey>& replaces) {
   if ((!replaces || *replaces != header.Key) && InvoiceExists(header.Key)) return TStoreResult::KeyExists;
-  InTransaction([&] {
+  TDozTable* const stored[] = {DataModule2->tbl_Szamla, DataModule2->tbl_Szamla_tet, DataModule2->tbl_Szamla_tet_ftars};
+  InOneTransaction({stored[0], stored[1], stored[2]}, [&] {
     if (replaces) {
       const String filter = InvoiceKeyFilter(*replaces);
-      for (TDozTable* t : {DataModule2->tbl_Szamla, DataModule2->tbl_Szamla_tet, DataModule2->tbl_Szamla_tet_ftars})
-        DeleteWhere(*t, filter);
+      for (TDozTable* t : stored) DeleteWhere(*t, filter);
     }
     WriteInvoice(header);
   });
@@ -110,7 +93,7 @@ void DeleteCurrentInvoice() {
   TDozTable& invoices = *DataModule2->tbl_Szamla;
   const String filter =
       InvoiceKeyFilter({invoices.FieldByName(u"SZALL")->AsString(), invoices.FieldByName(u"SZLASZ")->AsString()});
-  InTransaction([&] {
+  InOneTransaction({&invoices, DataModule2->tbl_Szamla_tet, DataModule2->tbl_Szamla_tet_ftars}, [&] {
     invoices.Delete();
     DeleteWhere(*DataModule2->tbl_Szamla_tet, filter);
     DeleteWhere(*DataModule2->tbl_Szamla_tet_ftars, filter);

@@ -5,6 +5,7 @@
 #include "app/base/NameSearch.h"
 #include "app/base/ClassRegistry.h"
 #include "app/base/WindowParts.h"
+#include "app/lending/OneTransaction.h"
 #include "app/masterdata/RegistryFields.h"
 #include "app/reports/LendingSheet.h"
 #include "components/DozTable.h"
@@ -251,17 +252,20 @@ void TForm48::BitBtn2Click(rtl::TComponent*) {
     sheet.TakenOn = date;
     PreviewSheet(sheet);
   }
-  film.Edit();
-  film.FieldByName(u"KOLCS")->SetAsString(u"Y");
-  film.Post();
+  // The film's flag and its open lending are stored together or not at all.
   TDozTable& koa = *DataModule2->tbl_KOA_data;
-  koa.Append();
-  koa.FieldByName(u"KINEK")->SetAsString(borrower);
-  koa.FieldByName(u"CIM")->SetAsString(Edit2->Text());
-  koa.FieldByName(u"EDAT")->SetAsString(date);
-  koa.FieldByName(u"VDAT")->SetAsString(u"");
-  koa.FieldByName(u"SELEJT")->SetAsString(u"");
-  koa.Post();
+  InOneTransaction({&film, &koa}, [&] {
+    film.Edit();
+    film.FieldByName(u"KOLCS")->SetAsString(u"Y");
+    film.Post();
+    koa.Append();
+    koa.FieldByName(u"KINEK")->SetAsString(borrower);
+    koa.FieldByName(u"CIM")->SetAsString(Edit2->Text());
+    koa.FieldByName(u"EDAT")->SetAsString(date);
+    koa.FieldByName(u"VDAT")->SetAsString(u"");
+    koa.FieldByName(u"SELEJT")->SetAsString(u"");
+    koa.Post();
+  });
   WriteCount(*DataModule2->tbl_F_Data, *Label4);
   DBLookupComboBox1->SetKeyValue(data::Variant(String()));
   Edit1->SetText(u"");
@@ -363,19 +367,22 @@ void TForm51::BitBtn2Click(rtl::TComponent*) {
       PreviewSheet(sheet);
     }
   }
-  koa.Edit();
-  koa.FieldByName(u"VDAT")->SetAsString(date);
-  koa.Post();
   {
     // A film hidden by the film filter is still given back; else it would stay lent for ever.
     TFilterSuspended unfiltered(film);
-    if (appbase::SearchName(film, u"CIM", Edit2->Text(), kReturnCaption) == appbase::TNameFound::Yes) {
+    const bool found =
+        appbase::SearchName(film, u"CIM", Edit2->Text(), kReturnCaption) == appbase::TNameFound::Yes;
+    // The closed lending and the film's cleared flag are stored together or not at all.
+    InOneTransaction({&koa, &film}, [&] {
+      koa.Edit();
+      koa.FieldByName(u"VDAT")->SetAsString(date);
+      koa.Post();
+      if (!found) return;
       film.Edit();
       film.FieldByName(u"KOLCS")->SetAsString(u"");
       film.Post();
-    } else {
-      Tell(u"A film adatai már törölve lettek az adatbázisból !!!", kReturnCaption);
-    }
+    });
+    if (!found) Tell(u"A film adatai már törölve lettek az adatbázisból !!!", kReturnCaption);
   }
   WriteCount(koa, *Label2);
   SetChosen(false);

@@ -14,6 +14,7 @@
 #include "components/DozTable.h"
 #include "platform/report/QuickRep.h"
 #include "platform/runtime/DateTime.h"
+#include "platform/runtime/Exceptions.h"
 
 namespace lending {
 namespace {
@@ -288,10 +289,11 @@ TEST_F(Disposal, ConditionFlagsByTheFirstCriterionThatHoldsAndCountsOnce) {
   EXPECT_EQ(LogRows().back(), u"2015.03.01|||Ny. Kölcs.-i idő = 365|Nem készült|1|1|1|9");
 }
 
-TEST_F(Disposal, ARunFailingMidwayLogsTheFlaggedFilmsAndPutsTheTablesBack) {
-  AddFilm({{u"CIM", u"C1"}, {u"ERT", u"0"}, {u"BAR", u"5"}});
+TEST_F(Disposal, ARunFailingMidwayChangesNothingLogsNothingAndPutsTheTablesBack) {
+  AddFilm({{u"CIM", u"C1"}, {u"ERT", u"0"}, {u"BAR", u"5"}, {u"KOLCS", u"Y"}});
   AddFilm({{u"CIM", u"C2"}, {u"ERT", u"7"}});
   AddFilm({{u"CIM", u"C3"}, {u"ERT", u"0"}});
+  AddLending(u"C1", u"2015.01.01", u"");
   AddLending(u"C2", u"2014.13.45", u"");  // no date: the run cannot go on
   TDozTable& koa = *DataModule2->tbl_KOA_data;
   const String index = koa.IndexName();
@@ -300,15 +302,20 @@ TEST_F(Disposal, ARunFailingMidwayLogsTheFlaggedFilmsAndPutsTheTablesBack) {
   c.Value = u"0";
   c.Days = u"1";
   Driver.AnswerBox(ui::IDOK);  // the error report
-  RunDisposal(c, {});
+  RunDisposal(c, Cards, [](TForm223& form) { EXPECT_EQ(form.Label3->Caption(), u"0"); });
   ASSERT_FALSE(Driver.Boxes().empty());
   EXPECT_NE(Driver.Boxes().back().Text.find(u"2014.13.45"), String::npos) << rtl::ToUtf8(Driver.Boxes().back().Text);
-  EXPECT_EQ(FilmField(u"C1", u"SELEJT"), u"Y");
+  EXPECT_EQ(FilmField(u"C1", u"SELEJT"), u"") << "C1 was flagged before the error";
+  EXPECT_EQ(FilmField(u"C1", u"KOLCS"), u"Y");
   EXPECT_EQ(FilmField(u"C3", u"SELEJT"), u"");
-  EXPECT_EQ(LogRows(), std::vector<String>{u"2015.03.01|Érték <= 0||Ny. Kölcs.-i idő >= 1|Nem készült|1|5|1|0"});
   EXPECT_EQ(koa.IndexName(), index);
   EXPECT_EQ(koa.Filter(), u"");
   EXPECT_FALSE(koa.Filtered());
+  koa.SetIndexName(u"CIM");
+  EXPECT_EQ(RowsInOrder(koa, {u"CIM", u"VDAT", u"SELEJT"}), (std::vector<String>{u"C1||", u"C2||"}));
+  EXPECT_TRUE(LogRows().empty());
+  EXPECT_EQ(ReadFile(Cards), "") << "C1's card was written before the error";
+  EXPECT_FALSE(DataModule2->DozDatabase1->InTransaction());
   EXPECT_EQ(Driver.LastCursor(), ui::crDefault);
 }
 
@@ -483,6 +490,39 @@ TEST_F(Aftercare, TheDeletionRemovesTheFilmsAndTheLendingsTheRunsClosed) {
   Driver.AnswerBox(ui::IDOK);
   ClickRun(*Delete, true, u"Form225");
   EXPECT_EQ(Driver.Boxes().back().Caption, u"Selejtezett filmek törlése:");
+}
+
+// The second flagged film (O'Brien) cannot be written: the run keeps nothing of the first (D)
+// either, and no lending is deleted or reopened.
+TEST_F(Aftercare, ARunWhoseSecondFilmFailsChangesNoFilmAndNoLending) {
+  TDozTable& film = *DataModule2->tbl_F_Data;
+  const std::vector<String> lendings = Lendings();
+  for (bool withdraw : {false, true}) {
+    SCOPED_TRACE(withdraw ? "withdrawal" : "deletion");
+    const data::TDataSetNotifyEvent deleteRule = film.BeforeDelete, postRule = film.BeforePost;
+    auto failing = [](data::TDataSetNotifyEvent rule) {
+      return [rule](data::TDataSet* d) {
+        if (d->FieldByName(u"CIM")->AsString() == u"O'Brien") throw rtl::EDatabaseError(u"disk full");
+        if (rule) rule(d);
+      };
+    };
+    film.BeforeDelete = failing(deleteRule);
+    film.BeforePost = failing(postRule);
+    Driver.AnswerBox(ui::IDOK);  // the error
+    if (withdraw)
+      ClickRun(*Withdraw, true, u"Form226");
+    else
+      ClickRun(*Delete, true, u"Form225");
+    film.BeforeDelete = deleteRule;
+    film.BeforePost = postRule;
+    EXPECT_EQ(Driver.Boxes().back().Text, u"disk full");
+    for (const char16_t* title : {u"D", u"O'Brien"}) {
+      EXPECT_EQ(FilmField(title, u"SELEJT"), u"Y") << rtl::ToUtf8(title);
+      EXPECT_EQ(FilmField(title, u"KOLCS"), u"") << rtl::ToUtf8(title);
+    }
+    EXPECT_EQ(Lendings(), lendings);
+    EXPECT_FALSE(DataModule2->DozDatabase1->InTransaction());
+  }
 }
 
 TEST_F(Aftercare, WithoutTheBoxTheLendingsStayAsTheyAre) {

@@ -11,6 +11,7 @@
 #include "components/DozTable.h"
 #include "platform/report/QuickRep.h"
 #include "platform/runtime/DateTime.h"
+#include "platform/runtime/Exceptions.h"
 
 namespace lending {
 namespace {
@@ -269,6 +270,50 @@ TEST_F(LendingWindows, AReturnClosesTheLendingEvenUnderAFilmFilterHidingTheFilm)
   EXPECT_EQ(film.Filter(), u"CIM = 'A1'");
   EXPECT_FALSE(DataModule2->tbl_KOA_data->Filtered());
   EXPECT_EQ(DataModule2->tbl_KOA_data->IndexName(), u"EDT");
+}
+
+// A lending and a return write two tables; when the second write fails, the first is not kept
+// either: the film stays lendable, or the lending stays open with its film lent.
+TEST_F(LendingWindows, ALendingOrReturnWhoseSecondWriteFailsStoresNeitherWrite) {
+  AddLending(u"A5", u"Kiss Anna", u"2014.01.10", u"");
+  struct TCase {
+    bool Return;
+    components::TDozTable* Failing;
+  };
+  for (const TCase c : {TCase{false, DataModule2->tbl_KOA_data}, TCase{true, DataModule2->tbl_F_Data}}) {
+    SCOPED_TRACE(c.Return ? "return" : "lending");
+    const std::vector<String> lendings = Lendings();
+    const data::TDataSetNotifyEvent rule = c.Failing->BeforePost;
+    c.Failing->BeforePost = [](data::TDataSet*) { throw rtl::EDatabaseError(u"disk full"); };
+    if (c.Return) {
+      Driver.OnWindow(u"Form51", [&](ui::TCustomForm& f) {
+        TTestPlatform::Click(*Return->BitBtn3);
+        TTestPlatform::Type(*Return->MaskEdit1, u"20140113");
+        Driver.AnswerBox(ui::IDNO);
+        Driver.AnswerBox(ui::IDOK);  // the error
+        TTestPlatform::Click(*Return->BitBtn2);
+        f.Close();
+      });
+      Return->ShowModal();
+    } else {
+      Driver.OnWindow(u"Form48", [&](ui::TCustomForm& f) {
+        ChooseFilm(*Lend, u"A3");
+        ChoosePerson(*Lend, u"Kiss Anna");
+        TTestPlatform::Type(*Lend->MaskEdit1, u"20140110");
+        Driver.AnswerBox(ui::IDNO);
+        Driver.AnswerBox(ui::IDOK);  // the error
+        TTestPlatform::Click(*Lend->BitBtn2);
+        f.Close();
+      });
+      Lend->ShowModal();
+    }
+    c.Failing->BeforePost = rule;
+    EXPECT_EQ(Driver.Boxes().back().Text, u"disk full");
+    EXPECT_EQ(Lendings(), lendings);
+    EXPECT_EQ(Lent(u"A3"), u"");
+    EXPECT_EQ(Lent(u"A5"), u"Y");
+    EXPECT_FALSE(DataModule2->DozDatabase1->InTransaction());
+  }
 }
 
 TEST_F(LendingWindows, ALendingSheetAfterAReturnSheetIsOpenAgain) {
