@@ -81,6 +81,63 @@ void ShowWarning(const String& text) {
   ui::MessageBox(text, SWarning, ui::MB_OK | ui::MB_ICONWARNING);
 }
 
+// ---- the lines a failed restore adds under its message, in the program's words ----
+
+// A system error number as Windows words it in Hungarian.
+String SystemErrorText(uint32_t code) {
+  switch (code) {
+    case os::kErrorFileNotFound: return u"A rendszer nem találja a megadott fájlt.";
+    case os::kErrorPathNotFound: return u"A rendszer nem találja a megadott elérési utat.";
+    case os::kErrorAccessDenied: return u"A hozzáférés megtagadva.";
+    case os::kErrorSharingViolation:
+      return u"A folyamat nem fér hozzá a fájlhoz, mert azt egy másik folyamat használja.";
+    case os::kErrorLockViolation:
+      return u"A folyamat nem fér hozzá a fájlhoz, mert annak egy részét egy másik folyamat zárolta.";
+    case os::kErrorDiskFull: return u"Nincs elég szabad hely a lemezen.";
+    case os::kErrorFileExists:
+    case os::kErrorAlreadyExists: return u"Nem hozható létre a fájl, mert már létezik.";
+    case os::kErrorWriteFault: return u"A rendszer nem tud írni a megadott eszközre.";
+    case os::kErrorReadFault: return u"A rendszer nem tud olvasni a megadott eszközről.";
+    case os::kErrorGenFailure: return u"Az eszköz nem működik megfelelően.";
+    default: return u"Rendszerhiba (" + rtl::FromUtf8(std::to_string(code)) + u").";
+  }
+}
+
+// The first quoted name of an archive error's text ("" when none).
+String QuotedName(const String& text) {
+  const size_t open = text.find(u'"');
+  const size_t close = open == String::npos ? String::npos : text.find(u'"', open + 1);
+  return close == String::npos ? String() : text.substr(open + 1, close - open - 1);
+}
+
+// What went wrong, for a person: the archive layer words its errors for the log and the
+// developer, so each kind is told here in Hungarian, naming the member or file it concerns.
+String RestoreErrorText(const std::exception& error) {
+  if (const auto* io = dynamic_cast<const rtl::EInOutError*>(&error)) return io->Message();
+  if (const auto* fsError = dynamic_cast<const fs::filesystem_error*>(&error))
+    return u"\"" + rtl::FromUtf8(fsError->path1().filename().string()) + u"\": " +
+           SystemErrorText(os::ErrorFromErrno(fsError->code().value()));
+  const auto* archiveError = dynamic_cast<const archive::EArchiveError*>(&error);
+  if (!archiveError) return u"Váratlan hiba a kicsomagolás közben.";
+  const String text = archiveError->Message();
+  const String name = QuotedName(text);
+  auto has = [&](std::u16string_view part) { return text.find(part) != String::npos; };
+  const String member = u"A(z) \"" + name + u"\" ";
+  if (text.starts_with(u"Damaged archive")) {
+    const String which = name.empty() ? String(u"egy ") : u"a(z) \"" + name + u"\" ";
+    if (has(u"CRC")) return u"Sérült tömörítvény: " + which + u"tag ellenőrző összege hibás (CRC hiba).";
+    if (!name.empty()) return u"Sérült tömörítvény: " + which + u"tag nem olvasható hiánytalanul.";
+    return u"Sérült tömörítvény: a tartalomjegyzéke hibás.";
+  }
+  if (has(u"need") || has(u"beyond any disk")) return u"Nincs elég szabad hely a lemezen a kicsomagoláshoz.";
+  if (has(u"is encrypted")) return member + u"tag titkosított.";
+  if (has(u"unsupported compression")) return member + u"tag tömörítési módja nem támogatott.";
+  if (has(u"symbolic link") || has(u"no file or directory")) return member + u"tag nem közönséges fájl.";
+  if (has(u"leads out of")) return member + u"tag az adatkönyvtáron kívülre mutat.";
+  if (has(u"cannot be")) return u"\"" + name + u"\": az állomány nem hozható létre vagy nem írható.";
+  return u"A tömörítvény nem bontható ki.";
+}
+
 // The extension of a file name, dot included ("" when none).
 String ExtensionOf(const String& name) {
   const size_t dot = name.find_last_of(u"./\\");
@@ -100,7 +157,7 @@ fs::path ScratchPath(const fs::path& directory, const std::string& stem) {
 void MoveThroughFileLayer(const fs::path& from, const fs::path& to) {
   if (os::MoveFile(rtl::FromUtf8(from.string()), rtl::FromUtf8(to.string()))) return;
   const uint32_t code = os::GetLastError();
-  throw rtl::EInOutError(u"\"" + rtl::FromUtf8(to.filename().string()) + u"\": " + os::SystemErrorMessage(code),
+  throw rtl::EInOutError(u"\"" + rtl::FromUtf8(to.filename().string()) + u"\": " + SystemErrorText(code),
                          static_cast<int>(code));
 }
 
@@ -362,8 +419,7 @@ void TForm243::BitBtn2Click(rtl::TComponent*) {
       SwapIn(scratch / "new", directory, scratch / "old");
     } catch (const std::exception& e) {
       failed = true;
-      const rtl::Exception* known = dynamic_cast<const rtl::Exception*>(&e);
-      ShowWarning(String(SExtractFailed) + u"\n" + (known ? known->Message() : rtl::FromUtf8(e.what())));
+      ShowWarning(String(SExtractFailed) + u"\n" + RestoreErrorText(e));
     }
     std::error_code ec;
     fs::remove_all(scratch, ec);

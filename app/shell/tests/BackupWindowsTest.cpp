@@ -304,6 +304,23 @@ class BadOrHostileArchives : public BackupWindows, public ::testing::WithParamIn
   }
 };
 
+// The lines a failed restore adds under its message are the program's words: none of the
+// archive layer's or the system's English.
+void ExpectAddedLinesInHungarian(const String& box) {
+  const size_t first = box.find(u'\n');
+  if (first == String::npos) return;
+  std::string added = rtl::ToUtf8(rtl::LowerCase(box.substr(first + 1)));
+  // The names it quotes are the files' own.
+  for (size_t open; (open = added.find('"')) != std::string::npos;) {
+    const size_t close = added.find('"', open + 1);
+    added.erase(open, close == std::string::npos ? std::string::npos : close - open + 1);
+  }
+  for (const char* word : {"archive", "member", "error", "denied", "process", "cannot", "file ", "damaged",
+                           "disk", "the ", "is ", "by "})
+    EXPECT_EQ(added.find(word), std::string::npos) << word << " in: " << added;
+  EXPECT_FALSE(added.empty());
+}
+
 TEST_P(BadOrHostileArchives, ChangeNothing) {
   const std::vector<TCase> cases = WriteArchives(GetParam());
   ASSERT_FALSE(cases.empty());
@@ -312,6 +329,7 @@ TEST_P(BadOrHostileArchives, ChangeNothing) {
   for (const TCase& c : cases) {
     Run(*Restore, Outside / c.File, 1);
     EXPECT_EQ(Driver.Boxes().back().Text.substr(0, String(c.Message).size()), c.Message) << c.File;
+    ExpectAddedLinesInHungarian(Driver.Boxes().back().Text);
     EXPECT_EQ(TableFiles(), before) << c.File;
     ExpectTablesOpenUnfiltered();
   }
@@ -342,6 +360,7 @@ TEST_F(BackupWindows, ADiskThatFillsDuringTheRestoreChangesNothing) {
   os::ArmFileFault(u"Film.tdbt", os::FileOperation::Write, 1, os::FaultKind::DiskFull);
   Run(*Restore, zip, 1);
   os::DisarmFileFaults();
+  ExpectAddedLinesInHungarian(Driver.Boxes().back().Text);
   ExpectTheRestoreChangedNothing(before);
 }
 
@@ -361,6 +380,8 @@ TEST_F(BackupWindows, ARestoreThatFailsHalfWayGivesBackEveryTableItReplaced) {
   }
   const String shown = Driver.Boxes().back().Text;
   EXPECT_NE(shown.find(rtl::FromUtf8(held)), String::npos) << rtl::ToUtf8(shown);
+  EXPECT_NE(shown.find(u"másik folyamat használja"), String::npos) << rtl::ToUtf8(shown);
+  ExpectAddedLinesInHungarian(shown);
   ExpectTheRestoreChangedNothing(before);
   // Once nothing holds it, the same archive restores.
   Run(*Restore, zip, 1);
