@@ -203,11 +203,13 @@ class TDozCursor {
 
   // ---- export ----
   // With Mode 1 appends a copy of every record of the cursor to Destination's relation:
-  // destination column i takes source column SourceColumns[i - 1] as text (0 or less: no
-  // value; a record-id column never), then its calculated columns are computed. Holds a write
-  // lock on the destination and a read lock on the cursor's relation throughout. The number
-  // appended, or the first failing append or post (the records before it stay); a user break
-  // (CtrlU) records 114. Other modes copy nothing. Selection and Transaction are not used.
+  // destination column i takes the value of source column SourceColumns[i - 1] (0 or less: no
+  // value; a record-id column never) as an INSERT assigns it, whole, with its NULL; then its
+  // calculated columns are computed. A NULL for a NOT NULL column is refused with 47 before
+  // any record is appended. Holds a write lock on the destination and a read lock on the
+  // cursor's relation throughout. The number appended, or the first failing append, value or
+  // post (the records before it stay); a user break (CtrlU) records 114. Other modes copy
+  // nothing. Selection and Transaction are not used.
   int32_t ExportInto(TDozAccessor& Destination, const String& Selection,
                      const std::vector<int16_t>& SourceColumns, int16_t Mode, bool Transaction,
                      const TDozCursorProgressFunc& ProgressFunc);

@@ -5,16 +5,9 @@
 #include "engine/procedural/TplInterpreter.h"
 #include "engine/session/DozCursor.h"
 #include "engine/session/DozLocalSession.h"
+#include "engine/sql/DozSqlChanges.h"
 
 namespace doz {
-
-namespace {
-
-bool IsWideTextColumn(int16_t ColumnType) {
-  return ColumnType == kColumnTypeWideString || ColumnType == kColumnTypeWideMemo;
-}
-
-}  // namespace
 
 int32_t TDozCursor::ExportInto(TDozAccessor& Destination, const String&,
                                const std::vector<int16_t>& SourceColumns, int16_t Mode, bool,
@@ -32,42 +25,17 @@ int32_t TDozCursor::ExportInto(TDozAccessor& Destination, const String&,
   int32_t Count = 0;
   int32_t Failure = 0;
   try {
-    int32_t Moved = First();
-    while (Moved >= 0 && Failure == 0) {
-      if (Mode == 1) {
-        int16_t Step = Destination.Append();
-        for (size_t I = 0; Step == 0 && I < SourceColumns.size(); ++I) {
-          const int16_t From = SourceColumns[I];
-          const auto To = static_cast<int16_t>(I + 1);
-          if (From <= 0 || To > Target.ColumnCount()) continue;
-          const int16_t Type = Target.GetDataType(To);
-          if (Type == kColumnTypeRecordId) continue;
-          if (IsWideTextColumn(Type)) {
-            String Text;
-            Step = FAccessor->GetAsString(From, Text);
-            if (Step >= 0) Step = Destination.SetAsStringW(To, Text, false);
-          } else {
-            AnsiString Text;
-            Step = FAccessor->GetAsString(From, Text);
-            if (Step >= 0) Step = Destination.SetAsStringA(To, Text, false);
-          }
-        }
-        if (Step >= 0) {
-          Target.BerechneFormeln(Destination.GetRecordPtr(),
-                                 TDozCalculationPurposes().set(clpAppending).set(clpUpdating));
-          Step = Destination.Post();
-        }
-        if (Step < 0) {
-          // The refused record goes, so the destination is left browsing.
-          if (Destination.EditState() != esBrowse) Destination.Cancel();
-          Failure = Step;
-          break;
-        }
-        ++Count;
-      }
-      Moved = Next();
+    // Values go as values, not through their texts: a text kept a float to its column's scale
+    // (1.23456789012345 became 1.2346) and turned a NULL into 0, '' or an empty date.
+    if (Mode == 1) {
+      const int32_t Copied = CopyRecords(
+          *FAccessor, [this](bool FirstOne) { return static_cast<int16_t>(FirstOne ? First() : Next()); },
+          Destination, SourceColumns);
+      if (Copied < 0)
+        Failure = Copied;
+      else
+        Count = Copied;
     }
-    if (Moved == -201 && Failure == 0) Failure = -201;
   } catch (const EDozEngine& E) {
     if (Destination.EditState() != esBrowse) Destination.Cancel();
     Failure = FSession.Services().SetLastError(E);

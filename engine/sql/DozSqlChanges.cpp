@@ -30,28 +30,31 @@ String ValueText(const TDozDataType& Type, const TDozDataValue& Value) {
   return text;
 }
 
-// Calculates Value and writes it into the column Column refers to. A NULL for a NOT NULL column
-// raises 47 naming the column; a value the column's type cannot take raises 44 with both type
-// names, one outside its range 81 with the value, the type and the range.
+// Calculates Value and writes it into the column Column refers to (AssignColumnValue).
 void Assign(TDozExpression& Column, TDozExpression& Value) {
   Value.Calculate(Value.ResultValue);
   auto* factor = dynamic_cast<TDozSimpleFactor*>(Column.SingleFactor());
   if (factor == nullptr || Value.DataType() == nullptr) return;
-  const TDozDataType& type = *Value.DataType();
   TDozAccessor* accessor = factor->Accessor();
-  const TDozColumnDef* target =
-      accessor != nullptr ? accessor->Relation().GetColumnDef(factor->FieldNo()) : nullptr;
-  if (target == nullptr) {
-    factor->AssignValue(Value.ResultValue, type);
+  if (accessor == nullptr || accessor->Relation().GetColumnDef(factor->FieldNo()) == nullptr) {
+    factor->AssignValue(Value.ResultValue, *Value.DataType());
     return;
   }
-  if (type.IsNull(Value.ResultValue) && !target->Nullable()) throw EDozEngine(47, {target->Name});
-  const TDozDataType& columnType = *target->DataType;
+  AssignColumnValue(*accessor, factor->FieldNo(), Value.ResultValue, *Value.DataType());
+}
+
+}  // namespace
+
+void AssignColumnValue(TDozAccessor& Accessor, int16_t FieldNo, const TDozDataValue& Value,
+                       const TDozDataType& Type) {
+  const TDozColumnDef& target = *Accessor.Relation().GetColumnDef(FieldNo);
+  if (Type.IsNull(Value) && !target.Nullable()) throw EDozEngine(47, {target.Name});
+  const TDozDataType& columnType = *target.DataType;
   try {
-    factor->AssignValue(Value.ResultValue, type);
+    if (Accessor.PutFieldValue(FieldNo, Value, Type) < 0) throw EDozEngine(9999, String());
   } catch (const EDozEngine& e) {
     // The field writer records a range error without its arguments: raised again with them.
-    if (e.Code() != 9999 || accessor->Services().LastErrorCode() != 81) throw;
+    if (e.Code() != 9999 || Accessor.Services().LastErrorCode() != 81) throw;
     // The range of the values (a nullable type's lowest value is its null).
     const TDozDataType& range = *columnType.GetNullableType(false);
     TDozDataValue lowest, highest;
@@ -60,13 +63,96 @@ void Assign(TDozExpression& Column, TDozExpression& Value) {
     const String from = ValueText(range, lowest), to = ValueText(range, highest);
     range.DoneValue(lowest);
     range.DoneValue(highest);
-    RaiseValueOutOfRange(ValueText(type, Value.ResultValue), columnType.SqlName(), from, to);
+    RaiseValueOutOfRange(ValueText(Type, Value), columnType.SqlName(), from, to);
   } catch (const Exception&) {
     // A conversion the field writer cannot make (a real number for an integer column).
-    RaiseTypeMismatch(type.SqlName(), columnType.SqlName());
+    RaiseTypeMismatch(Type.SqlName(), columnType.SqlName());
   }
 }
+
+namespace {
+
+// The columns a copy writes: destination column number and source column number.
+using TColumnPairs = std::vector<std::pair<int16_t, int16_t>>;
+
+// Raises 47 naming the first NOT NULL destination column that the source's current record
+// gives a NULL.
+void CheckRequiredValues(TDozAccessor& Source, TDozRelation& Target, const TColumnPairs& Pairs) {
+  for (const auto& [to, from] : Pairs) {
+    const TDozColumnDef& column = *Target.GetColumnDef(to);
+    const TDozDataType* type = Source.GetDataType(from);
+    if (column.Nullable() || type == nullptr) continue;
+    TDozDataValue value;
+    const int16_t read = Source.GetValue(from, value, *type);
+    const bool null = read >= 0 && type->IsNull(value);
+    type->DoneValue(value);
+    CheckEngineResult(read);
+    if (null) throw EDozEngine(47, {column.Name});
+  }
+}
+
+// Writes every pair's value of the source's current record into the destination's new one.
+void CopyValues(TDozAccessor& Source, TDozAccessor& Destination, const TColumnPairs& Pairs) {
+  for (const auto& [to, from] : Pairs) {
+    const TDozDataType* type = Source.GetDataType(from);
+    if (type == nullptr) throw EDozEngine(52, {String(u"no column type")});
+    TDozDataValue value;
+    try {
+      CheckEngineResult(Source.GetValue(from, value, *type));
+      AssignColumnValue(Destination, to, value, *type);
+    } catch (...) {
+      type->DoneValue(value);
+      throw;
+    }
+    type->DoneValue(value);
+  }
+}
+
 }  // namespace
+
+int32_t CopyRecords(TDozAccessor& Source, const std::function<int16_t(bool First)>& Move,
+                    TDozAccessor& Destination, const std::vector<int16_t>& SourceColumns) {
+  TDozRelation& target = Destination.Relation();
+  TColumnPairs pairs;
+  bool anyRequired = false;
+  for (size_t i = 0; i < SourceColumns.size(); ++i) {
+    const int16_t from = SourceColumns[i];
+    const auto to = static_cast<int16_t>(i + 1);
+    if (from <= 0 || to > target.ColumnCount() || from > Source.Relation().ColumnCount() ||
+        target.GetDataType(to) == kColumnTypeRecordId)
+      continue;
+    pairs.emplace_back(to, from);
+    anyRequired = anyRequired || !target.GetColumnDef(to)->Nullable();
+  }
+  if (anyRequired) {
+    int16_t moved = Move(true);
+    for (; moved >= 0; moved = Move(false)) CheckRequiredValues(Source, target, pairs);
+    if (moved == -201) return moved;
+  }
+  int32_t count = 0;
+  int16_t moved = Move(true);
+  for (; moved >= 0; moved = Move(false)) {
+    int16_t step = Destination.Append();
+    if (step == 0) {
+      try {
+        CopyValues(Source, Destination, pairs);
+      } catch (...) {
+        Destination.Cancel();
+        throw;
+      }
+      target.BerechneFormeln(Destination.GetRecordPtr(),
+                             TDozCalculationPurposes().set(clpAppending).set(clpUpdating));
+      step = Destination.Post();
+    }
+    if (step < 0) {
+      // The refused record goes, so the destination is left browsing.
+      if (Destination.EditState() != esBrowse) Destination.Cancel();
+      return step;
+    }
+    ++count;
+  }
+  return moved == -201 ? moved : count;
+}
 
 // ---- column definitions ----
 

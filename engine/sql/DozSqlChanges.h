@@ -7,6 +7,7 @@
 // definition commands only hold what was written; their column definitions and check constraints
 // become the engine's schema definitions through CreateColumnDef and CreateCheckDef.
 #pragma once
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -15,7 +16,26 @@
 
 namespace doz {
 
+class TDozAccessor;
 class TDozServices;
+
+// Writes Value (of Type) into column FieldNo of Accessor's current record buffer, as INSERT and
+// UPDATE assign a value: a NULL for a NOT NULL column raises 47 naming the column; a value the
+// column's type cannot take raises 44 with both type names, one outside its range 81 with the
+// value, the type and the range. INSERT ... SELECT copies its rows through it too.
+void AssignColumnValue(TDozAccessor& Accessor, int16_t FieldNo, const TDozDataValue& Value,
+                       const TDozDataType& Type);
+
+// The copy of INSERT ... SELECT. Move(true) puts Source on its first record, Move(false) on its
+// next one; a negative answer ends the walk (-201, a record that cannot be read, fails it).
+// Each record is appended to Destination: destination column i takes the value of source column
+// SourceColumns[i - 1] (0 or less: none; a record-id column never) through AssignColumnValue,
+// whole and with its NULL, then its calculated columns are computed and it is posted. A NULL
+// for a NOT NULL column refuses the whole copy with 47 before anything is appended. The number
+// appended, or the first failing append, post or walk (the records before it stay); raises the
+// errors of AssignColumnValue with the record in append cancelled.
+int32_t CopyRecords(TDozAccessor& Source, const std::function<int16_t(bool First)>& Move,
+                    TDozAccessor& Destination, const std::vector<int16_t>& SourceColumns);
 
 // ---- parts ----
 

@@ -272,6 +272,47 @@ TEST_F(SqlChanges, InsertFromAQueryCopiesItsRows) {
   EXPECT_EQ(Values(u"COUNT(*)", u"c"), (std::vector<String>{u"10"}));
 }
 
+// A copy keeps every value whole (a float's every digit, a NULL as NULL), and a NULL for a NOT
+// NULL column refuses the whole statement as INSERT ... VALUES refuses it.
+TEST_F(SqlChanges, InsertFromAQueryKeepsEveryValueAndRefusesANullForNotNull) {
+  for (const char16_t* Text :
+       {u"CREATE TABLE src (id INTEGER, k INTEGER, v VARCHAR(20), w VARWCHAR(20), d DATE, f FLOAT)",
+        u"INSERT INTO src VALUES (1, 1, 'ab', 'ő', DATE '2014.08.01', 1.23456789012345)",
+        u"INSERT INTO src VALUES (2, NULL, NULL, NULL, NULL, NULL)",
+        u"INSERT INTO src VALUES (3, 3, 'cd', 'ű', DATE '2015.01.02', 0.000012345678)",
+        u"CREATE TABLE dd (id INTEGER, k INTEGER, v VARCHAR(20), w VARWCHAR(20), d DATE, f FLOAT)",
+        u"CREATE TABLE dn (id INTEGER, k INTEGER NOT NULL, v VARCHAR(20) NOT NULL,"
+        u" w VARWCHAR(20) NOT NULL, d DATE NOT NULL, f FLOAT NOT NULL)"})
+    ASSERT_GE(Exec(Text), 0) << rtl::ToUtf8(Text) << ": " << Error();
+  const struct {
+    const char16_t* Insert;
+    int32_t Result;
+    int16_t Error;
+    const char16_t* Then;
+    std::vector<String> Rows;
+  } Cases[] = {
+      {u"INSERT INTO dd SELECT * FROM src", 3, 0, u"SELECT id, k, v, w, d, f FROM dd",
+       {u"1|1|ab|ő|01.08.2014|1.23456789012345", u"2|||||", u"3|3|cd|ű|02.01.2015|1.2345678E-5"}},
+      {u"INSERT INTO dd SELECT * FROM src", 3, 0,
+       u"SELECT id FROM dd WHERE k IS NULL AND v IS NULL AND w IS NULL AND d IS NULL AND f IS NULL",
+       {u"2"}},
+      {u"INSERT INTO dd (id, f) SELECT id, f FROM src", 3, 0,
+       u"SELECT id FROM dd WHERE f = 1.23456789012345 OR f = 0.000012345678", {u"1", u"3"}},
+      {u"INSERT INTO dn SELECT * FROM src", -60, 47, u"SELECT id FROM dn", {}},
+      {u"INSERT INTO dn (id, k, v, w, d, f) SELECT id, id, v, w, d, f FROM src", -60, 47,
+       u"SELECT id FROM dn", {}},
+      {u"INSERT INTO dn SELECT * FROM src WHERE k IS NOT NULL", 2, 0, u"SELECT id, f FROM dn",
+       {u"1|1.23456789012345", u"3|1.2345678E-5"}},
+  };
+  for (const auto& Case : Cases) {
+    ASSERT_GE(Exec(u"DELETE FROM dd"), 0) << Error();
+    ASSERT_GE(Exec(u"DELETE FROM dn"), 0) << Error();
+    EXPECT_EQ(Exec(Case.Insert), Case.Result) << rtl::ToUtf8(Case.Insert) << ": " << Error();
+    if (Case.Error != 0) EXPECT_EQ(Session->Services().LastErrorCode(), Case.Error) << Error();
+    EXPECT_EQ(Sorted(Query(Case.Then)), Case.Rows) << rtl::ToUtf8(Case.Insert);
+  }
+}
+
 TEST_F(SqlChanges, InsertErrors) {
   MakeT();
   // A query column the target lacks is found at execution.

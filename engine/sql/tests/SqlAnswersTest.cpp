@@ -110,6 +110,15 @@ constexpr const char16_t* kSchema[] = {
     u"CREATE TABLE bn (id INTEGER, f FLOAT NOT NULL)",
     u"INSERT INTO bn (id, f) VALUES (1, -2E16); INSERT INTO bn (id, f) VALUES (2, -1E300);"
     u"INSERT INTO bn (id, f) VALUES (3, -5); INSERT INTO bn (id, f) VALUES (4, 1E17)",
+    // cs: rows to copy, one all NULL, with long decimals; cd and cn: targets, nullable and NOT
+    // NULL.
+    u"CREATE TABLE cs (id INTEGER, k INTEGER, v VARCHAR(20), d DATE, f FLOAT)",
+    u"INSERT INTO cs (id, k, v, d, f) VALUES (1, 1, 'ab', DATE '2014.08.01', 1.23456789012345);"
+    u"INSERT INTO cs (id, k, v, d, f) VALUES (2, NULL, NULL, NULL, NULL);"
+    u"INSERT INTO cs (id, k, v, d, f) VALUES (3, 3, 'cd', DATE '2015.01.02', 0.000012345678)",
+    u"CREATE TABLE cd (id INTEGER, k INTEGER, v VARCHAR(20), d DATE, f FLOAT)",
+    u"CREATE TABLE cn (id INTEGER, k INTEGER NOT NULL, v VARCHAR(20) NOT NULL, d DATE NOT NULL,"
+    u" f FLOAT NOT NULL)",
 };
 
 class SqlAnswers : public sqltest::SqlCatalogTest, public ::testing::WithParamInterface<TAnswerCase> {
@@ -398,6 +407,21 @@ const TAnswerCase kCases[] = {
     {u"SELECT x.id FROM bf x WHERE EXISTS (SELECT * FROM bx y WHERE 1 / (y.f - 5) > x.f)",
      {u"6"}, -60, 178, nullptr, u"SELECT id FROM bx", false,
      u"DELETE FROM bx WHERE f > 0"},
+    // INSERT ... SELECT copies every value whole, with its NULL, and refuses a NULL for a NOT
+    // NULL column as VALUES does, before it writes anything.
+    {u"INSERT INTO cd SELECT id, k, v, d, f FROM cs",
+     {u"1|1|ab|01.08.2014|1.23456789012345", u"2||||", u"3|3|cd|02.01.2015|1.2345678E-5"}, 0, 0,
+     nullptr, u"SELECT id, k, v, d, f FROM cd"},
+    {u"INSERT INTO cd SELECT id, k, v, d, f FROM cs", {u"2"}, 0, 0, nullptr,
+     u"SELECT id FROM cd WHERE k IS NULL AND v IS NULL AND d IS NULL AND f IS NULL"},
+    {u"INSERT INTO cd (id, f) SELECT id, f FROM cs", {u"1", u"3"}, 0, 0, nullptr,
+     u"SELECT id FROM cd WHERE f = 1.23456789012345 OR f = 0.000012345678"},
+    {u"INSERT INTO cn SELECT id, k, v, d, f FROM cs", {}, -60, 47, u"\"k\"", u"SELECT id FROM cn"},
+    {u"INSERT INTO cn (id, k, v, d, f) SELECT id, id, v, d, f FROM cs", {}, -60, 47, u"\"v\"",
+     u"SELECT id FROM cn"},
+    {u"INSERT INTO cn SELECT id, k, v, d, f FROM cs WHERE k IS NOT NULL",
+     {u"1|1|ab|01.08.2014|1.23456789012345", u"3|3|cd|02.01.2015|1.2345678E-5"}, 0, 0, nullptr,
+     u"SELECT id, k, v, d, f FROM cn"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SqlAnswers, ::testing::ValuesIn(kCases));

@@ -57,6 +57,7 @@
 #include "engine/language/DataFuncs.h"
 #include "engine/sql/DozStatement.h"
 #include "engine/sql/tests/SqlDiffGenerator.h"
+#include "engine/sql/tests/SqlTestSupport.h"
 #include "engine/storage/tests/BaseTableTestSupport.h"
 
 namespace doz {
@@ -213,8 +214,13 @@ class TEngineDatabase {
     FCatalog = std::make_unique<TDozCatalog>(FSession.Services);
     FCatalog->SetLocation(FDir.Path(""));
     FCatalog->Open();
+    // INSERT ... SELECT copies its rows through the session of the catalog.
+    FSqlSession = std::make_unique<sqltest::TCopyingSqlSession>(*FCatalog);
   }
-  ~TEngineDatabase() { FCatalog.reset(); }
+  ~TEngineDatabase() {
+    FSqlSession.reset();
+    FCatalog.reset();
+  }
   TAnswer Run(const std::string& Text, bool Query) {
     TAnswer A;
     TDozStatement S(*FCatalog);
@@ -259,6 +265,7 @@ class TEngineDatabase {
   testdir::TempDirectory FDir{"dozsqldiff"};
   basetabletest::TableSession FSession{4721};
   std::unique_ptr<TDozCatalog> FCatalog;
+  std::unique_ptr<sqltest::TCopyingSqlSession> FSqlSession;
 };
 
 // ---- running a script ----

@@ -12,7 +12,9 @@
 #include "engine/access/DozAccessor.h"
 #include "engine/access/DozCatalog.h"
 #include "engine/language/DataFuncs.h"
+#include "engine/sql/DozSqlChanges.h"
 #include "engine/sql/DozSqlParser.h"
+#include "engine/sql/DozSqlSession.h"
 #include "engine/sql/DozStatement.h"
 #include "engine/foundation/tests/TempDirectory.h"
 #include "engine/storage/tests/BaseTableTestSupport.h"
@@ -142,6 +144,38 @@ inline std::vector<String> ResultRows(TDozCatalog& Catalog, const TDozStatement&
   return Rows;
 }
 
+// The session a catalog of these tests runs its SQL in: INSERT ... SELECT copies its rows
+// through it, with accessors of the catalog where a session walks its cursors.
+class TCopyingSqlSession : public IDozSqlSession {
+ public:
+  explicit TCopyingSqlSession(TDozCatalog& Catalog) : FCatalog(Catalog) { RegisterSqlSession(Catalog, *this); }
+  ~TCopyingSqlSession() override { UnregisterSqlSession(FCatalog, *this); }
+  TCopyingSqlSession(const TCopyingSqlSession&) = delete;
+  TCopyingSqlSession& operator=(const TCopyingSqlSession&) = delete;
+
+  TDozServices& SqlServices() override { return FCatalog.Services(); }
+  TDozCatalog& SqlCatalog() override { return FCatalog; }
+  TTplDbEnvironment* SqlEnvironment() override { return nullptr; }
+  TTplContext* SqlContext() override { return nullptr; }
+  bool SqlUserBreak() override { return false; }
+  int32_t SqlExportRows(TDozRltnIdx Source, TDozRltnIdx Target,
+                        const std::vector<int16_t>& SourceColumns) override {
+    TDozAccessor From(*FCatalog.GetRelation(Source), u"InsertCommand_Source");
+    TDozAccessor To(*FCatalog.GetRelation(Target), u"InsertCommand_Target");
+    try {
+      const int32_t Result = CopyRecords(
+          From, [&From](bool First) { return First ? From.First() : From.Next(); }, To, SourceColumns);
+      To.Relation().Flush(true);
+      return Result;
+    } catch (const EDozEngine& E) {
+      return FCatalog.Services().SetLastError(E);
+    }
+  }
+
+ private:
+  TDozCatalog& FCatalog;
+};
+
 // A catalog on a directory of its own whose tables a list of SQL statements makes (MakeCatalog,
 // from SetUp), and the calls the answer tests make on it.
 class SqlCatalogTest : public ::testing::Test {
@@ -155,9 +189,11 @@ class SqlCatalogTest : public ::testing::Test {
     Catalog = std::make_unique<TDozCatalog>(FSession.Services);
     Catalog->SetLocation(FDir.Path(""));
     Catalog->Open();
+    Session = std::make_unique<TCopyingSqlSession>(*Catalog);
     for (const char16_t* Text : Schema) ASSERT_GE(Exec(Text), 0) << rtl::ToUtf8(Text) << ": " << Error();
   }
   void TearDown() override {
+    Session.reset();
     Catalog.reset();
     FreeRelationList();
     FreeDataFuncs();
@@ -184,6 +220,7 @@ class SqlCatalogTest : public ::testing::Test {
   testdir::TempDirectory FDir;
   basetabletest::TableSession FSession;
   std::unique_ptr<TDozCatalog> Catalog;
+  std::unique_ptr<TCopyingSqlSession> Session;
 };
 
 }  // namespace doz::sqltest
