@@ -77,15 +77,19 @@ void WriteInvoice(const TInvoiceHeader& header) {
 TStoreResult StoreInvoice(const TInvoiceHeader& header, const std::optional<TInvoiceKey>& replaces) {
   if ((!replaces || *replaces != header.Key) && InvoiceExists(header.Key)) return TStoreResult::KeyExists;
   TDozTable* const stored[] = {DataModule2->tbl_Szamla, DataModule2->tbl_Szamla_tet, DataModule2->tbl_Szamla_tet_ftars};
-  InOneTransaction({stored[0], stored[1], stored[2]}, [&] {
+  TDozTable* const working[] = {DataModule2->tbl_Szamla_tet_tmp, DataModule2->tbl_Szamla_tet_ftars_tmp};
+  InOneTransaction({stored[0], stored[1], stored[2], working[0], working[1]}, [&] {
     if (replaces) {
       const String filter = InvoiceKeyFilter(*replaces);
       for (TDozTable* t : stored) DeleteWhere(*t, filter);
     }
     WriteInvoice(header);
+    // Emptied with the store, so that no crash leaves the stored rows for the next entry.
+    for (TDozTable* t : working) {
+      t->SetFiltered(false);
+      while (t->First(), !t->Eof()) t->Delete();
+    }
   });
-  EmptyWorkingTable(*DataModule2->tbl_Szamla_tet_tmp);
-  EmptyWorkingTable(*DataModule2->tbl_Szamla_tet_ftars_tmp);
   return TStoreResult::Stored;
 }
 

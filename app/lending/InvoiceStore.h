@@ -31,8 +31,9 @@ enum class TStoreResult { Stored, KeyExists };
 // Writes the header with the working items' totals, every working item and every working link
 // under the header's key, in one transaction: with `replaces`, the invoice of that key is
 // deleted first. A key already held by another invoice is refused before anything is written.
-// Any error rolls everything back and passes on; the working tables are emptied only after the
-// commit. The three stored tables' filters are off afterwards.
+// The working tables are emptied in the same transaction; any error rolls everything back
+// (the working tables stay filled) and passes on. The three stored tables' filters and the
+// working tables' filters are off afterwards.
 TStoreResult StoreInvoice(const TInvoiceHeader& header, const std::optional<TInvoiceKey>& replaces);
 
 // Deletes the current invoice of tbl_Szamla with its items and links (found by its key) in one

@@ -4,7 +4,7 @@
 // (lending_documentworker) that is killed with SIGKILL inside the save: after a step (a post or a
 // delete of a table component) and a rest, and at random moments. After each kill the database is
 // opened as the program opens it (which takes back what the dead worker left unfinished); it must
-// hold the state before the save or the state after it, every stored table alike, and keep the
+// hold the state before the save or the state after it, every table alike, and keep the
 // rules across tables: a lent film has one open lending and an open lending a lent film, a
 // disposed film is not lent, every invoice item has its invoice and every film link its item.
 //
@@ -41,8 +41,8 @@ using appbase::DataModule2;
 using components::TDozTable;
 using lendingtest::Add;
 
-// Every stored table's rows, each as its fields' texts (a memo or picture as its length and a
-// hash of its bytes), sorted; the scratch tables ("_tmp") left out.
+// Every table's rows, each as its fields' texts (a memo or picture as its length and a hash of
+// its bytes), sorted.
 using TSnapshot = std::map<std::string, std::vector<std::string>>;
 
 std::string HelperDir() {
@@ -68,7 +68,6 @@ std::string FieldText(data::TField& field) {
 TSnapshot Snapshot() {
   TSnapshot snapshot;
   for (TDozTable* like : DataModule2->Tables()) {
-    if (like->Name().ends_with(u"_tmp")) continue;
     TDozTable t;
     t.Assign(*like);
     t.SetFiltered(false);
@@ -205,6 +204,11 @@ class DocumentKill : public appbase::testing::AppFixture, public ::testing::With
     };
     invoice(u"Videoland", u"S-1", 3, {u"F06", u"F07"});
     invoice(u"Mozi Kft", u"M-9", 1, {u"F08"});
+    // An invoice being entered: the working tables' items and link.
+    for (int i = 1; i <= 2; ++i)
+      Add(*DataModule2->tbl_Szamla_tet_tmp, {{u"TETSZ", rtl::IntToStr(i)}, {u"MEGNEV", u"új tétel"}, {u"MENNY", u"1"},
+                                             {u"EGYSAR", u"500"}, {u"NETTAR", u"500"}, {u"BRAR", u"500"}});
+    Add(*DataModule2->tbl_Szamla_tet_ftars_tmp, {{u"TETSZ", u"1"}, {u"TFILM", u"F06"}});
   }
 
   // Copies the template database to a new directory of the test.

@@ -1,10 +1,11 @@
 // documentworker: one document of the program that spans tables (or files) saved in a process
 // of its own, for the kill test (DocumentKillTest.cpp). Arguments: the database directory, the
 // document's name and the step after which the worker kills itself with SIGKILL (0: none; a step
-// is a post or a delete of a table component). Before that kill it rests 40 ms: the engine gives
-// a table's write lock back, and writes what was changed under it outside a transaction, 10 to
-// 15 ms after its last use, so the kill finds the tables as any slower moment between two steps
-// of a save (a repaint, a busy machine) leaves them. Opens the application's tables in the directory
+// is a post or a delete of a table component). Before that kill it rests 200 ms: the engine
+// gives a table's write lock back, and writes what was changed under it outside a transaction,
+// some time after its last use (10 to 15 ms when nothing else reads the table), so the kill
+// finds the tables as any slower moment between two steps of a save (a repaint, a busy machine)
+// leaves them. Opens the application's tables in the directory
 // as the program does, makes the document's window and prints "ready"; at the next line on its
 // standard input it saves the document through the window as a person would (questions answered
 // as scripted), prints "done <steps>" and ends. Anything that goes wrong is printed as a line
@@ -14,7 +15,7 @@
 //   Dispose         the disposal run: value <= 100 or an open lending of >= 30 days, 2015.03.01
 //   DeleteDisposed  deletes the disposed films with the lendings the runs closed
 //   Withdraw        withdraws the disposal flags, reopening the lendings the runs closed
-//   InvoiceStore    stores Videoland/S-1 again with two new items and a link
+//   InvoiceStore    stores Videoland/S-1 again with the working tables' items and link
 //   InvoiceDelete   deletes Videoland/S-1
 //   FilmDelete      deletes P1 (picture and description) in the film delete window
 //   PersonDelete    deletes Nagy Béla in the person delete window
@@ -55,7 +56,7 @@ void Say(const std::string& line) { std::cout << line << std::endl; }
 void CountSteps() {
   auto step = [] {
     if (++gSteps != gKillStep) return;
-    usleep(40000);
+    usleep(200000);
     kill(getpid(), SIGKILL);
   };
   for (TDozTable* table : DataModule2->Tables()) {
@@ -143,27 +144,8 @@ TDocument Aftercare(TTestPlatform& driver, const String& name) {
   }};
 }
 
-void WorkItem(int number, int net, const String& film) {
-  TDozTable& items = *DataModule2->tbl_Szamla_tet_tmp;
-  items.Append();
-  items.FieldByName(u"TETSZ")->SetAsInteger(number);
-  items.FieldByName(u"MEGNEV")->SetAsString(u"új tétel " + rtl::IntToStr(number));
-  items.FieldByName(u"MENNY")->SetAsInteger(1);
-  for (const char16_t* field : {u"EGYSAR", u"NETTAR", u"BRAR"}) items.FieldByName(field)->SetAsInteger(net);
-  items.FieldByName(u"AFASZ")->SetAsInteger(0);
-  items.FieldByName(u"AFA")->SetAsInteger(0);
-  items.Post();
-  if (film.empty()) return;
-  TDozTable& links = *DataModule2->tbl_Szamla_tet_ftars_tmp;
-  links.Append();
-  links.FieldByName(u"TETSZ")->SetAsInteger(number);
-  links.FieldByName(u"TFILM")->SetAsString(film);
-  links.Post();
-}
-
+// The working tables hold the new items, as the test seeds them.
 TDocument InvoiceStore() {
-  WorkItem(1, 700, u"F06");
-  WorkItem(2, 300, u"");
   return {[] {
     lending::TInvoiceHeader header;
     header.Key = {u"Videoland", u"S-1"};
