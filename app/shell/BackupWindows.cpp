@@ -4,8 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
+#include <string_view>
 
 #include "app/base/DataModule.h"
 #include "app/base/WindowParts.h"
@@ -161,40 +165,129 @@ void MoveThroughFileLayer(const fs::path& from, const fs::path& to) {
                          static_cast<int>(code));
 }
 
-// Moves every file of `from` over its namesake in `to`, in the order of their names; a file it
-// replaces is kept in `keep` until all have moved, and on a failure every move is undone (the
-// new file taken away, the replaced one put back). Raises on failure.
+// The files the engine keeps beside a table for what a writer has not finished, named after the
+// table's data file with its extension replaced: its flush journal or link to a group file, and
+// its redo log (".tra", ".rtr" below level 6). The group file of tables committed together
+// (".tdbg") is named after the first of them, and each member's link names it.
+const std::array<std::string_view, 4> kTableJournalExtensions = {".tdbj", ".tdbr", ".tra", ".rtr"};
+constexpr std::string_view kLinkExtension = ".tdbj";
+constexpr std::string_view kGroupExtension = ".tdbg";
+
+bool HasExtension(const fs::path& file, std::string_view extension) {
+  return rtl::SameText(file.extension().string(), extension);
+}
+
+// The table a file of the archive belongs to, as its directory and name without the index
+// name or extension ("Film!CIM.tdbi", "Film.tdbm" -> "Film"); empty for any other file.
+fs::path TableOf(const fs::path& relative) {
+  static constexpr std::string_view kTableFiles[] = {".tdbt", ".tdbi", ".tdbm", ".tdbb"};
+  if (std::none_of(std::begin(kTableFiles), std::end(kTableFiles),
+                   [&](std::string_view e) { return HasExtension(relative, e); }))
+    return {};
+  const std::string name = relative.filename().string();
+  return relative.parent_path() / name.substr(0, std::min(name.find('!'), name.rfind('.')));
+}
+
+// The journal files of `table` (relative to `to`) found there now, whatever their letter case.
+std::vector<fs::path> JournalsOf(const fs::path& to, const fs::path& table) {
+  std::vector<fs::path> journals;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(to / table.parent_path(), ec)) {
+    const fs::path name = entry.path().filename();
+    if (!entry.is_regular_file(ec) ||
+        !rtl::SameText(name.stem().string(), table.filename().string()))
+      continue;
+    for (std::string_view extension : kTableJournalExtensions)
+      if (HasExtension(name, extension)) journals.push_back(table.parent_path() / name);
+  }
+  return journals;
+}
+
+// Deletes the group files of the directories in `directories` (relative to `to`) that no link
+// can name any more: those of a directory where no table's journal is left. A group file is only
+// ever replayed through a link, so one that stays (held elsewhere, or beside a journal of a table
+// the archive did not bring, which may link to it) never reaches a restored table.
+void RemoveUnlinkedGroupFiles(const fs::path& to, const std::set<fs::path>& directories,
+                              const std::set<fs::path>& restored) {
+  for (const fs::path& directory : directories) {
+    std::vector<fs::path> groups;
+    bool linked = false;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(to / directory, ec)) {
+      const fs::path name = entry.path().filename();
+      if (!entry.is_regular_file(ec)) continue;
+      linked = linked || HasExtension(name, kLinkExtension);
+      if (HasExtension(name, kGroupExtension) && !restored.count(directory / name))
+        groups.push_back(entry.path());
+    }
+    if (linked) continue;
+    for (const fs::path& group : groups) os::DeleteFile(rtl::FromUtf8(group.string()));
+  }
+}
+
+// Moves every file of `from` over its namesake in `to`, table by table in the order of their
+// names: first the files it replaces and the table's journal files are moved into `keep`, then
+// the new files in. So a journal written for the files replaced is never beside the new ones
+// (the next open would replay it over them), even when the run dies half-way, and a replaced
+// file never lies without its journal. Everything moved stays in `keep` until all have moved;
+// on a failure every move is undone (the new files taken away, the kept ones put back). Then
+// the group files no journal links to any more go. Raises on failure.
 void SwapIn(const fs::path& from, const fs::path& to, const fs::path& keep) {
   struct TMove {
-    fs::path Target;
-    bool Replaced;
+    fs::path Relative;
+    bool Kept;  // moved from `to` into `keep`; otherwise from `from` into `to`
   };
   std::vector<fs::path> files;
   for (const auto& entry : fs::recursive_directory_iterator(from))
     if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), from));
   std::sort(files.begin(), files.end());
+  // The files of one table move together; any other file forms a step of its own.
+  std::map<fs::path, std::vector<fs::path>> tables;
+  std::vector<std::pair<fs::path, std::vector<fs::path>>> steps;
+  for (const fs::path& relative : files) {
+    const fs::path table = TableOf(relative);
+    if (table.empty())
+      steps.push_back({fs::path(), {relative}});
+    else
+      tables[rtl::ToUtf8(rtl::UpperCase(rtl::FromUtf8(table.string())))].push_back(relative);
+  }
+  for (auto& [key, members] : tables)
+    steps.push_back({TableOf(members.front()), std::move(members)});
+  std::sort(steps.begin(), steps.end(),
+            [](const auto& a, const auto& b) { return a.second.front() < b.second.front(); });
   std::vector<TMove> done;
+  const auto keepAside = [&](const fs::path& relative) {
+    fs::create_directories((keep / relative).parent_path());
+    MoveThroughFileLayer(to / relative, keep / relative);
+    done.push_back({relative, true});
+  };
   try {
     fs::create_directories(keep);
-    for (const fs::path& relative : files) {
-      const fs::path target = to / relative;
-      const bool replaced = fs::exists(target);
-      if (replaced) {
-        fs::create_directories((keep / relative).parent_path());
-        MoveThroughFileLayer(target, keep / relative);
+    for (const auto& [table, members] : steps) {
+      for (const fs::path& relative : members)
+        if (fs::exists(to / relative)) keepAside(relative);
+      if (!table.empty())
+        for (const fs::path& journal : JournalsOf(to, table)) keepAside(journal);
+      for (const fs::path& relative : members) {
+        fs::create_directories((to / relative).parent_path());
+        MoveThroughFileLayer(from / relative, to / relative);
+        done.push_back({relative, false});
       }
-      done.push_back({target, replaced});
-      fs::create_directories(target.parent_path());
-      MoveThroughFileLayer(from / relative, target);
     }
   } catch (...) {
     for (auto it = done.rbegin(); it != done.rend(); ++it) {
-      const fs::path kept = keep / fs::relative(it->Target, to);
-      os::DeleteFile(rtl::FromUtf8(it->Target.string()));
-      if (it->Replaced) os::MoveFile(rtl::FromUtf8(kept.string()), rtl::FromUtf8(it->Target.string()));
+      const String target = rtl::FromUtf8((to / it->Relative).string());
+      if (it->Kept)
+        os::MoveFile(rtl::FromUtf8((keep / it->Relative).string()), target);
+      else
+        os::DeleteFile(target);
     }
     throw;
   }
+  std::set<fs::path> directories;
+  for (const auto& [table, members] : steps)
+    if (!table.empty()) directories.insert(table.parent_path());
+  RemoveUnlinkedGroupFiles(to, directories, std::set<fs::path>(files.begin(), files.end()));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Backup, restore and the backup log driven headless on a new database: what the archive holds,
 // what the log says, what a failed or hostile run leaves, and the tables' state after every run.
+#include <signal.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -11,6 +13,9 @@
 #include "platform/archive/tests/ZipTestSupport.h"
 #include "platform/os/OsFiles.h"
 #include "engine/foundation/tests/TempDirectory.h"
+#include "engine/session/DozLocalSession.h"
+#include "engine/session/tests/InterfaceTestSupport.h"
+#include "engine/storage/DozBaseTable.h"
 
 namespace shell {
 namespace {
@@ -387,6 +392,120 @@ TEST_F(BackupWindows, ARestoreThatFailsHalfWayGivesBackEveryTableItReplaced) {
   Run(*Restore, zip, 1);
   EXPECT_EQ(Driver.Boxes().back().Text, SRestoreDone);
   EXPECT_EQ(appbase::PassingCount(*DataModule2->tbl_F_Data), 1);
+}
+
+// A writer killed in the middle of its work leaves journals beside the tables: the films and the
+// address book committed together through a group file named after the films table, the address
+// book's file writes failing after the commit point (its link to the group file stays for its
+// next open to replay), then the types table flushed in a transaction that never ended (its flush
+// journal and redo log). They describe the files the writer saw, not the ones an archive brings
+// back: a restore takes away those of the tables it replaces, or the next open would write them
+// over the restored tables.
+class RestoreAfterADeadWriter : public BackupWindows {
+ protected:
+  // A backup of one film in `backup`; then the dead writer's journals, checked to be there.
+  void BackUpThenKillAWriter(const fs::path& backup) {
+    AddFilm(u"Casablanca");
+    Run(*Backup, backup, 1);
+    Saved = TableFiles();
+    SavedAddresses = appbase::PassingCount(*Addresses);
+    SavedTypes = appbase::PassingCount(*Types);
+    for (components::TDozTable* table : DataModule2->Tables()) table->Close();
+    DataModule2->DozDatabase1->SetConnected(false);
+    const int writer = doz::interfacetest::RunForked([&] {
+      try {
+        DataModule2->DozDatabase1->SetConnected(true);
+        Film->Open();
+        Addresses->Open();
+        DataModule2->DozDatabase1->StartTransaction();
+        AddFilm(u"Metropolis");
+        Addresses->Append();
+        Addresses->FieldByName(u"NEV")->SetAsString(u"Kovács Péter");
+        Addresses->Post();
+        // Every write of the address book's data file fails from here on, also a retry's.
+        os::ArmFileFault(u"Cimtar.tdbt", os::FileOperation::Write, 1, os::FaultKind::IoError, true);
+        try {
+          DataModule2->DozDatabase1->Commit();  // fails after its commit point
+        } catch (const rtl::Exception&) {
+        }
+        Types->Open();
+        DataModule2->DozDatabase1->StartTransaction();
+        Types->Append();
+        Types->FieldByName(u"TIP")->SetAsString(u"Vígjáték");
+        Types->Post();
+        doz::TDozCatalog& catalog =
+            doz::TDozLocalSession::GetLocalSession(DataModule2->DozDatabase1->Handle()).Catalog();
+        auto* table =
+            dynamic_cast<doz::TDozBaseTable*>(catalog.GetRelation(catalog.FindRltnIdx(u"T_torzs")));
+        if (table == nullptr || table->Flush(false) != 0) return 2;
+      } catch (const rtl::Exception& e) {
+        std::fprintf(stderr, "writer: %s\n", rtl::ToUtf8(e.Message()).c_str());
+        return 1;
+      } catch (...) {
+        return 1;
+      }
+      raise(SIGKILL);
+      return 3;
+    });
+    ASSERT_EQ(writer, 99) << "the writer did not die where it should";
+    // The films table's own link may have gone with its checkpoint before the kill.
+    for (size_t i = 0; i < 4; ++i)
+      ASSERT_TRUE(fs::exists(fs::path(Db8()) / Journals[i])) << Journals[i];
+  }
+  void SetUp() override {
+    BackupWindows::SetUp();
+    Film = DataModule2->tbl_F_Data;
+    Addresses = DataModule2->tbl_Cimtar;
+    Types = DataModule2->tbl_T_torzs;
+  }
+  components::TDozTable *Film = nullptr, *Addresses = nullptr, *Types = nullptr;
+  const std::vector<std::string> Journals = {"Film.tdbg", "Cimtar.tdbj", "T_torzs.tdbj",
+                                             "T_torzs.tdbr", "Film.tdbj"};
+  std::map<std::string, std::string> Saved;
+  int SavedAddresses = 0;
+  int SavedTypes = 0;
+};
+
+TEST_F(RestoreAfterADeadWriter, TheRestoredTablesHoldTheBackupAndTheJournalsAreGone) {
+  const fs::path zip = Outside / "mentes.zip";
+  ASSERT_NO_FATAL_FAILURE(BackUpThenKillAWriter(zip));
+  Run(*Restore, zip, 1);
+  EXPECT_EQ(Driver.Boxes().back().Text, SRestoreDone);
+  for (const std::string& name : Journals) EXPECT_FALSE(fs::exists(fs::path(Db8()) / name)) << name;
+  ExpectTablesOpenUnfiltered();
+  const auto after = TableFiles();
+  for (const auto& [name, bytes] : Saved) EXPECT_TRUE(after.at(name) == bytes) << name;
+  EXPECT_EQ(appbase::PassingCount(*Film), 1);
+  Film->First();
+  EXPECT_EQ(Film->FieldByName(u"CIM")->AsString(), u"Casablanca");
+  EXPECT_EQ(appbase::PassingCount(*Addresses), SavedAddresses);
+  EXPECT_EQ(appbase::PassingCount(*Types), SavedTypes);
+  // The dead writer's hold went with it: the tables take writes.
+  AddFilm(u"Nosferatu");
+  EXPECT_EQ(appbase::PassingCount(*Film), 2);
+}
+
+// An archive of the films table alone, made while it was empty: the address book keeps its link,
+// so the group file it names stays, and its next open replays the commit's part from it; the
+// types table is rolled back as ever.
+TEST_F(RestoreAfterADeadWriter, AGroupFileATableLeftInPlaceLinksToStays) {
+  const fs::path films = Outside / "filmek.zip";
+  {
+    archive::TZipWriter writer(films.string());
+    for (const std::string& member : BackupMembers())
+      if (member.rfind("Film!", 0) == 0 || member.rfind("Film.", 0) == 0)
+        writer.AddFile(Db8() + "/" + member, member);
+    writer.Close();
+  }
+  ASSERT_NO_FATAL_FAILURE(BackUpThenKillAWriter(Outside / "mentes.zip"));
+  Run(*Restore, films, 1);
+  EXPECT_EQ(Driver.Boxes().back().Text, SRestoreDone);
+  EXPECT_FALSE(fs::exists(fs::path(Db8()) / "Film.tdbj"));
+  EXPECT_TRUE(fs::exists(fs::path(Db8()) / "Film.tdbg"));
+  ExpectTablesOpenUnfiltered();
+  EXPECT_EQ(appbase::PassingCount(*Film), 0);
+  EXPECT_EQ(appbase::PassingCount(*Addresses), SavedAddresses + 1);
+  EXPECT_EQ(appbase::PassingCount(*Types), SavedTypes);
 }
 
 TEST_F(BackupWindows, ChoosingNamesExtensionsAndTheStartButton) {
