@@ -134,6 +134,55 @@ void TCustomEdit::UserSelect(int anchor, int caret) {
   AsUserInput([&] { Select(anchor, caret); });
 }
 
+namespace {
+
+// What a double-click takes as one word: letters and digits (the accented ones too).
+bool IsWordChar(char16_t c) {
+  if (c < 0x80) return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_';
+  return c != 0xA0 && !(c >= 0x2000 && c <= 0x206F) && !(c >= 0x3000 && c <= 0x303F);
+}
+
+// 0: a word's character, 1: a blank, 2: any other.
+int CharClass(char16_t c) { return IsWordChar(c) ? 0 : c == u' ' || c == u'\t' ? 1 : 2; }
+
+}  // namespace
+
+void TCustomEdit::UserSelectWord(int at) {
+  if (!CanFocus()) return;
+  AsUserInput([&] {
+    const int length = static_cast<int>(FText.size());
+    if (length == 0) return;
+    // A click behind the last character takes the word it ends.
+    int probe = std::clamp(at, 0, length - 1);
+    if (at >= length || (probe > 0 && FText[static_cast<size_t>(probe)] == u'\r')) probe = std::max(0, probe - 1);
+    if (FText[static_cast<size_t>(probe)] == u'\n' || FText[static_cast<size_t>(probe)] == u'\r') return;
+    const int kind = CharClass(FText[static_cast<size_t>(probe)]);
+    auto same = [&](int i) {
+      const char16_t c = FText[static_cast<size_t>(i)];
+      return c != u'\r' && c != u'\n' && CharClass(c) == kind;
+    };
+    int start = probe, end = probe + 1;
+    while (start > 0 && same(start - 1)) --start;
+    while (end < length && same(end)) ++end;
+    Select(start, end);
+  });
+}
+
+void TCustomEdit::UserSelectLine(int at) {
+  if (!CanFocus()) return;
+  AsUserInput([&] {
+    if (!MultiLine()) {
+      SelectAll();
+      return;
+    }
+    const size_t from = static_cast<size_t>(std::clamp(at, 0, static_cast<int>(FText.size())));
+    const size_t before = from == 0 ? String::npos : FText.find_last_of(u"\r\n", from - 1);
+    const size_t start = before == String::npos ? 0 : before + 1;
+    const size_t end = std::min(FText.find_first_of(u"\r\n", from), FText.size());
+    Select(static_cast<int>(start), static_cast<int>(end));
+  });
+}
+
 void TCustomEdit::DoEnter() {
   if (AutoSelect) SelectAll();
   TWinControl::DoEnter();
@@ -446,7 +495,14 @@ void TComboBox::KeyPress(char16_t& key) {
   if (OnChange) OnChange(this);
 }
 
-void TComboBox::KeyDown(uint16_t& key, TShiftState) {
+void TComboBox::KeyDown(uint16_t& key, TShiftState shift) {
+  if ((shift & ssCtrl) && key == 'A') {
+    key = 0;
+    if (Style == csDropDownList || FTextSelected) return;
+    FTextSelected = true;
+    Changed("Selection");
+    return;
+  }
   int target = ItemIndex();
   if (key == VK_DOWN) target = std::min(Items().Count() - 1, target + 1);
   else if (key == VK_UP) target = std::max(0, target - 1);

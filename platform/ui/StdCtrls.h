@@ -80,6 +80,12 @@ class TCustomEdit : public TWinControl {
   // ---- input entry points ----
   // The mouse selects from `anchor` to `caret` (a click in the focused box, a drag).
   void UserSelect(int anchor, int caret);
+  // A double-click at text position `at` selects the word there (a run of letters and digits,
+  // or else the run of blanks or of other characters it falls on), the caret at its end.
+  void UserSelectWord(int at);
+  // A third click selects the line at `at`: a memo's between its line breaks, a one-line box's
+  // whole text.
+  void UserSelectLine(int at);
 
   TNotifyEvent OnChange;
 
@@ -266,10 +272,14 @@ class TComboBox : public TCustomListControl {
   // The user picks an item from the list: ItemIndex, Text, OnChange, OnSelect, OnClick.
   void UserSelect(int index);
   void UserDropDown();
+  // Whether the edit part's whole text is selected (the focus arrived, or Ctrl+A): what is
+  // typed next replaces it.
+  bool TextSelected() const { return FTextSelected; }
 
  protected:
   void DoEnter() override;
   void KeyPress(char16_t& key) override;
+  // Up and Down choose the item before or after; Ctrl+A selects the edit part's text.
   void KeyDown(uint16_t& key, TShiftState shift) override;
   void ItemsChanged() override;
 

@@ -1,10 +1,12 @@
 // QtControls: the widget of each kind of control and how it mirrors the model; clicks and
 // choices reach the model's entry points (keys go through the peer's input filter).
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -444,20 +446,69 @@ void MakeTreeView(TQtPeer& peer, TTreeView& view) {
   };
 }
 
+// F4, Alt+Down and Alt+Up open a combo box's list, as a desktop combo box does (the other keys
+// go to the model). Installed after the model's filter, so it sees them first.
+class TDropDownKeys : public QObject {
+ public:
+  TDropDownKeys(QComboBox* box, std::function<void()> dropped) : QObject(box), FBox(box), FDropped(std::move(dropped)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
+      auto* key = static_cast<QKeyEvent*>(event);
+      const bool alt = key->modifiers() & Qt::AltModifier;
+      if (key->key() == Qt::Key_F4 || (alt && (key->key() == Qt::Key_Down || key->key() == Qt::Key_Up))) {
+        event->accept();
+        if (event->type() == QEvent::KeyPress && !FBox->view()->isVisible()) {
+          FDropped();
+          FBox->showPopup();
+        }
+        return true;
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QComboBox* FBox;
+  std::function<void()> FDropped;
+};
+
+void AddDropDownKeys(TQtPeer& peer, QComboBox* box, std::function<void()> dropped) {
+  auto* filter = new TDropDownKeys(box, [&peer, dropped = std::move(dropped)] { peer.Input(dropped); });
+  box->installEventFilter(filter);
+  if (box->lineEdit()) box->lineEdit()->installEventFilter(filter);
+}
+
 void MakeCombo(TQtPeer& peer, TComboBox& combo) {
   auto* box = new QComboBox;
   box->setEditable(combo.Style != csDropDownList);
   peer.FWidget = box;
   FilterInput(peer, box, false);
   if (box->lineEdit()) FilterInput(peer, box->lineEdit(), true);
+  AddDropDownKeys(peer, box, [&combo] { combo.UserDropDown(); });
   QObject::connect(box, QOverload<int>::of(&QComboBox::activated), [&peer, &combo](int index) {
     peer.Input([&combo, index] { combo.UserSelect(index); });
   });
   peer.SyncKind = [&combo, box] {
-    box->clear();
-    for (int i = 0; i < combo.Items().Count(); ++i) box->addItem(ToQString(combo.Items()[i]));
-    box->setCurrentIndex(combo.ItemIndex());
-    if (box->isEditable()) box->setEditText(ToQString(combo.Text()));
+    // The list is rebuilt only when its items changed: a rebuild closes an open list (the focus
+    // arriving with the click that opened it would close it again at once).
+    QStringList items;
+    for (int i = 0; i < combo.Items().Count(); ++i) items.push_back(ToQString(combo.Items()[i]));
+    QStringList shown;
+    for (int i = 0; i < box->count(); ++i) shown.push_back(box->itemText(i));
+    if (items != shown) {
+      box->clear();
+      box->addItems(items);
+    }
+    if (box->currentIndex() != combo.ItemIndex()) box->setCurrentIndex(combo.ItemIndex());
+    if (QLineEdit* line = box->lineEdit()) {
+      if (line->text() != ToQString(combo.Text())) box->setEditText(ToQString(combo.Text()));
+      if (combo.TextSelected())
+        line->selectAll();
+      else
+        line->end(false);
+    }
   };
   peer.TextOfKind = [&combo] {
     std::vector<String> items{combo.Text()};
@@ -508,6 +559,7 @@ void MakeLookupCombo(TQtPeer& peer, TDBLookupComboBox& combo) {
   auto* box = new TLookupBox(combo);
   peer.FWidget = box;
   FilterInput(peer, box, false);
+  AddDropDownKeys(peer, box, [] {});
   QObject::connect(box, QOverload<int>::of(&QComboBox::activated), [&peer, &combo](int index) {
     peer.Input([&combo, index] { combo.UserSelect(index); });
   });

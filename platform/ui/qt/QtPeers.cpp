@@ -9,6 +9,7 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -162,11 +163,34 @@ class TInputFilter : public QObject {
   // its own text or selection (the middle button's paste of the X selection is refused too).
   bool Selects(TCustomEdit& edit, QEvent* event) {
     const auto type = event->type();
-    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease)
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease &&
+        type != QEvent::MouseButtonDblClick)
       return false;
     auto* mouse = static_cast<QMouseEvent*>(event);
     if (mouse->button() == Qt::MiddleButton) return true;
+    // A double-click selects the word under the mouse (and fires the box's double-click), a
+    // third press soon after it at the same place the line, as a desktop edit box does.
+    if (type == QEvent::MouseButtonDblClick && mouse->button() == Qt::LeftButton) {
+      const int at = FTextPosition(mouse->position().toPoint());
+      FDragFrom.reset();
+      FDoubleClick.start();
+      FDoubleClickAt = mouse->position().toPoint();
+      FPeer.Input([&edit, at] {
+        edit.UserSelectWord(at);
+        edit.UserDblClick();
+      });
+      return true;
+    }
+    if (type == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton && FDoubleClick.isValid() &&
+        FDoubleClick.elapsed() < QApplication::doubleClickInterval() &&
+        (mouse->position().toPoint() - FDoubleClickAt).manhattanLength() <= QApplication::startDragDistance()) {
+      FDoubleClick.invalidate();
+      const int at = FTextPosition(mouse->position().toPoint());
+      FPeer.Input([&edit, at] { edit.UserSelectLine(at); });
+      return true;
+    }
     if (type == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
+      FDoubleClick.invalidate();
       const int at = FTextPosition(mouse->position().toPoint());
       FDragFrom = at;
       if (!edit.Focused()) {
@@ -181,7 +205,9 @@ class TInputFilter : public QObject {
       }
       return true;
     }
-    if (type == QEvent::MouseMove && (mouse->buttons() & Qt::LeftButton) && FDragFrom) {
+    if (type == QEvent::MouseMove && (mouse->buttons() & Qt::LeftButton)) {
+      // Held after a double-click the button drags nothing: the word stays selected.
+      if (!FDragFrom) return true;
       const int at = FTextPosition(mouse->position().toPoint());
       FPeer.Input([&edit, at, from = *FDragFrom] { edit.UserSelect(from, at); });
       return true;
@@ -225,6 +251,8 @@ class TInputFilter : public QObject {
   bool FOwnsMouse;
   std::function<int(QPoint)> FTextPosition;
   std::optional<int> FDragFrom;  // where the left button went down, while it is held
+  QElapsedTimer FDoubleClick;     // since the last double-click, for a third click
+  QPoint FDoubleClickAt;
 };
 
 }  // namespace

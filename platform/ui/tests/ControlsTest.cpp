@@ -253,6 +253,51 @@ TEST_F(UiTest, TheMouseSelectsAndTypingReplacesWhatItSelected) {
   EXPECT_EQ(edit->SelStart(), 5);
 }
 
+// A double-click selects the word under the mouse, a third click the line (a one-line box's
+// whole text); typing then replaces what was selected.
+TEST_F(UiTest, ADoubleClickSelectsAWordAndATripleClickTheLine) {
+  struct Case {
+    const char* What;
+    bool Memo;
+    const char16_t* Text;
+    int At;
+    bool Triple;
+    const char16_t* Selected;
+  };
+  const Case cases[] = {
+      {"a word", false, u"Az ötödik elem", 5, false, u"ötödik"},
+      {"at a word's first letter", false, u"Az ötödik elem", 3, false, u"ötödik"},
+      {"behind the last word", false, u"Az ötödik elem", 14, false, u"elem"},
+      {"digits and letters", false, u"Film_2014 (HU)", 2, false, u"Film_2014"},
+      {"the blanks between words", false, u"egy   kettő", 4, false, u"   "},
+      {"punctuation alone", false, u"a.b@c.hu", 1, false, u"."},
+      {"a memo's word stays on its line", true, u"első sor\r\nmásodik sor", 12, false, u"második"},
+      {"a memo's line", true, u"első sor\r\nmásodik sor\r\nharmadik", 14, true, u"második sor"},
+      {"a box's whole text", false, u"Az ötödik elem", 5, true, u"Az ötödik elem"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    TTestForm form;
+    TCustomEdit* edit = c.Memo ? static_cast<TCustomEdit*>(form.Add<TMemo>()) : form.Add<TEdit>();
+    edit->SetText(c.Text);
+    TTestPlatform::Focus(*edit);
+    if (c.Triple)
+      edit->UserSelectLine(c.At);
+    else
+      edit->UserSelectWord(c.At);
+    EXPECT_EQ(edit->SelText(), c.Selected);
+    EXPECT_EQ(edit->CaretPos(), edit->SelStart() + edit->SelLength());
+    EXPECT_FALSE(edit->Modified);
+  }
+  TTestForm form;
+  auto* edit = form.Add<TEdit>();
+  edit->SetText(u"Casablanca 1942");
+  TTestPlatform::Focus(*edit);
+  edit->UserSelectWord(12);
+  TTestPlatform::Type(*edit, u"1943");
+  EXPECT_EQ(edit->Text(), u"Casablanca 1943");
+}
+
 struct WrapCase {
   const char16_t* Text;
   int Width;
@@ -323,6 +368,16 @@ TEST_F(UiTest, ComboBoxSelectionTextAndEvents) {
   EXPECT_EQ(combo->Text(), u"");
   TTestPlatform::Type(*combo, u"=>");
   EXPECT_EQ(combo->ItemIndex(), -1);
+  EXPECT_FALSE(combo->TextSelected());
+  TTestPlatform::PressKey(*combo, 'A', ssCtrl);  // Ctrl+A selects the text: typing replaces it
+  EXPECT_TRUE(combo->TextSelected());
+  EXPECT_EQ(combo->Text(), u"=>");
+  TTestPlatform::Type(*combo, u"<");
+  EXPECT_EQ(combo->Text(), u"<");
+  TTestPlatform::PressKey(*combo, 'A', ssCtrl);
+  TTestPlatform::Type(*combo, u"\b");  // and Backspace deletes it all
+  EXPECT_EQ(combo->Text(), u"");
+  TTestPlatform::Type(*combo, u"=>");
   combo->Style = csDropDownList;
   combo->SetText(u"nincs");  // not an item: refused
   EXPECT_EQ(combo->Text(), u"=>");

@@ -1,14 +1,21 @@
 // What a person meets while editing, used as a person does: the keys and the mouse of a desktop
 // edit box in the film add window's edits, masked edit and memo (select all, Shift and the
 // arrows, a drag, copy, cut and paste through the system clipboard); a letter in the film modify
-// window's price, refused in Hungarian and left selected for the next try.
+// window's price, refused in Hungarian and left selected for the next try; words and lines chosen
+// with the mouse, a paste of control characters, and the address book's type list opened by the
+// mouse and the keys.
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QPlainTextEdit>
+#include <QStyleHints>
+#include <QTextCursor>
 #include <tuple>
 
 #include "app/base/DataModule.h"
+#include "app/masterdata/RegistryEditWindows.h"
 #include "app/shell/tests/user/UserFixture.h"
 #include "platform/ui/Mask.h"
 #include "platform/ui/StdCtrls.h"
@@ -138,6 +145,105 @@ TEST_F(UserScenario, ALetterInAPriceIsRefusedInHungarianAndTheFieldIsLeftSelecte
              DataModule2->tbl_F_Data->FieldByName(u"AR")->AsInteger() == 2500;
     });
     user.Click(u"Form45", u"BitBtn1");
+    user.WaitWindow(u"Form1");
+  });
+}
+
+// What the control's model has selected.
+String Selected(TUser& user, const String& form, const String& control) {
+  return user.Read<String>([&] { return static_cast<ui::TCustomEdit*>(user.Control(form, control))->SelText(); });
+}
+
+TEST_F(UserScenario, TheMouseChoosesWordsAndLinesAndAPasteTakesWhatTypingWould) {
+  Run([&](TUser& user) {
+    user.WaitWindow(u"Form1");
+    user.Click(u"Form1", u"SpeedButton2");  // the toolbar's "Felvétel"
+    user.WaitWindow(u"Form38");
+
+    // A double-click selects the word under the mouse; typing replaces it.
+    user.Click(u"Form38", u"Edit1");
+    user.Type(u"Az ötödik elem");
+    WaitText(user, u"Form38", u"Edit1", u"Az ötödik elem");
+    const QPoint word = user.Read<QPoint>([&] {
+      auto* line = static_cast<QLineEdit*>(user.WidgetOf(u"Form38", u"Edit1"));
+      return QPoint(line->fontMetrics().horizontalAdvance(QString::fromUtf8("Az ötö")) + 4, line->height() / 2);
+    });
+    user.DoubleClick(u"Form38", u"Edit1", word);
+    user.WaitUntil("the word selected", [&] { return Selected(user, u"Form38", u"Edit1") == u"ötödik"; });
+    EXPECT_EQ(user.Read<QString>([&] { return static_cast<QLineEdit*>(user.WidgetOf(u"Form38", u"Edit1"))->selectedText(); }),
+              QString::fromUtf8("ötödik"));
+    user.Type(u"hatodik");
+    WaitText(user, u"Form38", u"Edit1", u"Az hatodik elem");
+
+    // In the memo a double-click takes a word of its line, a third click the whole line.
+    user.Gui([] { QGuiApplication::clipboard()->setText(QString::fromUtf8("első sor\nmásodik sor")); });
+    user.Click(u"Form38", u"Memo1");
+    user.Key(Qt::Key_V, Qt::ControlModifier);
+    WaitText(user, u"Form38", u"Memo1", u"első sor\r\nmásodik sor");
+    const QPoint second = user.Read<QPoint>([&] {
+      auto* memo = static_cast<QPlainTextEdit*>(user.WidgetOf(u"Form38", u"Memo1"));
+      QTextCursor cursor(memo->document());
+      cursor.setPosition(12);  // inside "második"
+      return memo->viewport()->mapTo(memo, memo->cursorRect(cursor).center());
+    });
+    user.DoubleClick(u"Form38", u"Memo1", second);
+    user.WaitUntil("the memo's word selected", [&] { return Selected(user, u"Form38", u"Memo1") == u"második"; });
+    const int interval = user.Read<int>([] { return QApplication::styleHints()->mouseDoubleClickInterval(); });
+    user.Gui([] { QApplication::styleHints()->setMouseDoubleClickInterval(5000); });  // a slow machine's third click
+    user.DoubleClick(u"Form38", u"Memo1", second);
+    user.Click(u"Form38", u"Memo1", second);
+    user.WaitUntil("the memo's line selected", [&] { return Selected(user, u"Form38", u"Memo1") == u"második sor"; });
+    user.Gui([interval] { QApplication::styleHints()->setMouseDoubleClickInterval(interval); });
+
+    // A paste goes in as typing would: control characters and a NUL stay out, and what the box
+    // shows is what it holds.
+    user.Gui([] { QGuiApplication::clipboard()->setText(QString::fromUtf16(u"Ala\x01" u"dd\tin\0!", 11)); });
+    user.Click(u"Form38", u"Edit1");
+    user.Key(Qt::Key_A, Qt::ControlModifier);
+    user.Key(Qt::Key_V, Qt::ControlModifier);
+    WaitText(user, u"Form38", u"Edit1", u"Aladdin!");
+
+    user.CloseWindow(u"Form38");
+    user.WaitWindow(u"Form1");
+  });
+}
+
+TEST_F(UserScenario, TheAddressTypeWindowsListOpensByTheMouseAltDownAndF4AndTakesCtrlA) {
+  Run([&](TUser& user) {
+    user.WaitWindow(u"Form1");
+    user.Gui([] { Add(*DataModule2->tbl_Cimtar, {{u"NEV", u"Kovács Péter"}, {u"TIP", masterdata::kAddressKinds[0]}}); });
+    user.PickMenu(u"Form1", {u"Címtár", u"Karbantartás", u"Módosítás"});
+    user.WaitWindow(u"Form231");
+    user.Click(u"Form231", u"SpeedButton2");  // "T": the type window
+    user.WaitWindow(u"Form233");
+    auto listOpen = [&] {
+      QWidget* popup = QApplication::activePopupWidget();
+      return popup && popup->findChild<QAbstractItemView*>() && popup->findChild<QAbstractItemView*>()->isVisible();
+    };
+    // The arrow's click opens the list; an item chosen there is the type.
+    user.ChooseComboItem(u"Form233", u"ComboBox1", masterdata::kAddressKinds[1]);
+    user.WaitUntil("the chosen type", [&] {
+      return static_cast<ui::TComboBox*>(user.Control(u"Form233", u"ComboBox1"))->Text() == masterdata::kAddressKinds[1];
+    });
+    // Alt+Down and F4 open it too; Escape closes it.
+    for (const auto& [key, modifiers] : {std::pair{Qt::Key_Down, Qt::KeyboardModifiers(Qt::AltModifier)},
+                                         std::pair{Qt::Key_F4, Qt::KeyboardModifiers(Qt::NoModifier)}}) {
+      user.Key(key, modifiers);
+      user.WaitUntil("the list open", listOpen);
+      user.Key(Qt::Key_Escape);
+      user.WaitUntil("the list closed", [&] { return !listOpen(); });
+    }
+    // Ctrl+A selects the text: what is typed replaces it.
+    user.Key(Qt::Key_A, Qt::ControlModifier);
+    user.Type(u"Egyéb");
+    user.WaitUntil("the typed type", [&] {
+      return static_cast<ui::TComboBox*>(user.Control(u"Form233", u"ComboBox1"))->Text() == u"Egyéb";
+    });
+    user.Click(u"Form233", u"BitBtn2");  // "Beállít"
+    user.WaitUntil("the type stored", [] { return DataModule2->tbl_Cimtar->FieldByName(u"TIP")->AsString() == u"Egyéb"; });
+    user.Click(u"Form233", u"BitBtn1");
+    user.WaitWindow(u"Form231");
+    user.CloseWindow(u"Form231");
     user.WaitWindow(u"Form1");
   });
 }
