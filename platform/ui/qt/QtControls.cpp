@@ -152,7 +152,9 @@ class TGridTable : public QTableWidget {
     Records->setPageStep(std::max(1, page));
     Records->setValue(position);
     FSettingBar = false;
-    if (shown != Records->isVisible()) {
+    // Whether the bar is to be shown, not whether it is on the screen: before the window is first
+    // shown no child is visible, and a bar taken for hidden then was never placed.
+    if (shown == Records->isHidden()) {
       Records->setVisible(shown);
       setViewportMargins(0, 0, shown ? Records->sizeHint().width() : 0, 0);
     }
@@ -176,7 +178,7 @@ class TGridTable : public QTableWidget {
 
  private:
   void PlaceRecordScrollBar() {
-    if (!Records || !Records->isVisible()) return;
+    if (!Records || Records->isHidden()) return;
     const QRect area = contentsRect();
     const int width = Records->sizeHint().width();
     const int bottom = horizontalScrollBar()->isVisible() ? horizontalScrollBar()->height() : 0;

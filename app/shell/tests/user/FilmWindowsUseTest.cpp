@@ -169,6 +169,34 @@ TRecordBar RecordBarOf(TUser& user, const String& form, const String& grid) {
   });
 }
 
+// The film title search opened for the first time in a session: its grid's record scroll bar
+// stands along the grid's right edge from the top down, not as a small bar over the row
+// indicators in its top-left corner until something is typed.
+TEST_F(UserScenario, TheFilmTitleSearchShowsItsScrollBarAlongTheGridAtItsFirstOpening) {
+  Run([&](TUser& user) {
+    user.WaitWindow(u"Form1");
+    user.Gui([] {
+      for (int i = 1; i <= 60; ++i) Add(*DataModule2->tbl_F_Data, {{u"CIM", u"Film " + rtl::IntToStr(100 + i)}});
+      DataModule2->tbl_F_Data->First();
+    });
+    const String form = OpenFromMenu(user, u"TForm81");
+    user.Settle();
+    const auto [bar, area] = user.Read<std::pair<QRect, QRect>>([&] {
+      auto* table = qobject_cast<QTableWidget*>(user.WidgetOf(form, u"DBGrid1"));
+      auto* records = table ? table->findChild<QScrollBar*>(QStringLiteral("RecordScrollBar")) : nullptr;
+      if (!records || !records->isVisible()) return std::pair{QRect(), table ? table->contentsRect() : QRect()};
+      return std::pair{records->geometry(), table->contentsRect()};
+    });
+    ASSERT_TRUE(bar.isValid()) << "no record scroll bar shown";
+    EXPECT_EQ(bar.right(), area.right());
+    EXPECT_EQ(bar.top(), area.top());
+    EXPECT_GT(bar.height(), area.height() * 3 / 4);
+    EXPECT_GT(RecordBarOf(user, form, u"DBGrid1").Maximum, 0);
+    user.Click(form, u"BitBtn1");
+    user.WaitWindow(u"Form1");
+  });
+}
+
 // Titles of a collection, of every length, with accents; a film's title is one of them with its
 // own number, so the titles are of different lengths all through the order.
 const char16_t* const kCollectionTitles[] = {
