@@ -1,6 +1,7 @@
 #include "platform/ui/Controls.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/ui/Forms.h"
 #include "platform/ui/Menus.h"
@@ -170,12 +171,20 @@ void TControl::DblClick() {
   if (OnDblClick) OnDblClick(this);
 }
 
+namespace {
+TCustomForm* GInputForm = nullptr;  // see InputForm
+}  // namespace
+
+TCustomForm* InputForm() { return GInputForm; }
+
 void TControl::AsUserInput(const std::function<void()>& action) {
+  TCustomForm* const outer = std::exchange(GInputForm, Form());
   try {
     action();
   } catch (...) {
     Application->HandleException(std::current_exception());
   }
+  GInputForm = outer;
 }
 
 void TControl::UserClick() {

@@ -142,8 +142,9 @@ class TControl : public TUiComponent {
   void Notification(rtl::TComponent* component, rtl::TOperation operation) override;
   // The click a user makes, after the focus moved (descendants: toggling, choosing).
   virtual void UserClickAction() { Click(); }
-  // Runs `action` as input from the user: an escaping exception goes to HandleException.
-  static void AsUserInput(const std::function<void()>& action);
+  // Runs `action` as input from the user to this control: an escaping exception goes to
+  // HandleException. While it runs, InputForm() is this control's form.
+  void AsUserInput(const std::function<void()>& action);
   // Whether the control can take the focus when clicked.
   virtual bool TakesFocusOnClick() const { return false; }
 
@@ -243,5 +244,9 @@ class TWinControl : public TControl {
   std::vector<TWinControl*> FTabList;  // windowed children in tab order
   bool FTabStop = false;
 };
+
+// The form of the control whose user input is being handled now (the innermost), nullptr
+// outside the user's input: the opener of a box or modal window opened now, which owns it.
+TCustomForm* InputForm();
 
 }  // namespace ui

@@ -427,11 +427,15 @@ QWidget* OwnerWindow(const QWidget* except) {
   QWidget* owner = QApplication::activeModalWidget();
   if (!owner || owner == except || !owner->isVisible()) {
     owner = nullptr;
-    // The window the user works in: the one the model opened last and has not hidden since.
-    if (TCustomForm* active = Screen->ActiveForm())
-      if (TQtPeer* peer = QtPeerOf(*active); peer && peer->Widget() && peer->Widget() != except &&
-                                             peer->Widget()->isVisible())
-        owner = peer->Widget();
+    auto shownWindow = [except](TCustomForm* form) -> QWidget* {
+      TQtPeer* peer = form ? QtPeerOf(*form) : nullptr;
+      return peer && peer->Widget() && peer->Widget() != except && peer->Widget()->isVisible() ? peer->Widget()
+                                                                                             : nullptr;
+    };
+    // The window whose input opens it (whichever window Qt or the model holds active), else the
+    // window the user works in: the one the model opened last and has not hidden since.
+    owner = shownWindow(InputForm());
+    if (!owner) owner = shownWindow(Screen->ActiveForm());
   }
   if (!owner)
     if (QWidget* active = QApplication::activeWindow(); active && active != except && active->isVisible())

@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <cstdio>
 #include <filesystem>
 
@@ -621,6 +622,58 @@ TEST(QtPlatform, AYesClickedInABoxGivesIdYes) {
   EXPECT_EQ(MessageBox(u"Valóban törli?", u"Törlés:", MB_YESNO | MB_ICONQUESTION), IDYES);
   ClickInBoxWhenShown(QString::fromUtf8("Mégse"));
   EXPECT_EQ(MessageBox(u"Folytatja?", u"Kérdés:", MB_YESNOCANCEL), IDCANCEL);
+}
+
+// A box or a modal window opened by a click in one window belongs to that window, though
+// another, shown after it, is the active one (in Qt and in the model).
+TEST(QtPlatform, ABoxOrModalWindowOpenedFromASecondWindowIsOwnedByItsOpener) {
+  EnsureApplication(true);
+  TQtPlatform platform;
+  rtl::TComponent owner;
+  auto makeWindow = [&](const char16_t* name, int left) {
+    auto* form = new TForm(&owner);
+    form->SetName(name);
+    form->SetBounds(left, 100, 300, 150);
+    return form;
+  };
+  TForm* opener = makeWindow(u"Opener", 50);
+  TForm* other = makeWindow(u"Other", 400);
+  auto* button = new TSpeedButton(opener);
+  button->SetName(u"SpeedButton1");
+  button->SetParent(opener);
+  button->SetBounds(10, 10, 80, 25);
+  TForm* dialog = makeWindow(u"Dialog", 200);
+  QWidget* boxOwner = nullptr;
+  QWindow* dialogOwner = nullptr;
+  button->OnClick = [&](rtl::TComponent*) {
+    QTimer::singleShot(0, [&] {
+      if (QWidget* box = QApplication::activeModalWidget()) {
+        boxOwner = box->parentWidget() ? box->parentWidget()->window() : nullptr;
+        for (QAbstractButton* b : box->findChildren<QAbstractButton*>()) b->click();
+      }
+    });
+    MessageBox(u"Kész.", u"Eljárás:", MB_OK);
+    QTimer::singleShot(0, [&] {
+      if (TQtPeer* peer = QtPeerOf(*dialog); peer && peer->Widget() && peer->Widget()->windowHandle())
+        dialogOwner = peer->Widget()->windowHandle()->transientParent();
+      dialog->SetModalResult(mrOk);
+    });
+    dialog->ShowModal();
+  };
+  opener->Show();
+  other->Show();
+  QWidget* openerWindow = QtPeerOf(*opener)->Widget();
+  QWidget* otherWindow = QtPeerOf(*other)->Widget();
+  otherWindow->activateWindow();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(Screen->ActiveForm(), other);
+  button->UserClick();
+  EXPECT_EQ(boxOwner, openerWindow);
+  EXPECT_NE(boxOwner, otherWindow);
+  EXPECT_EQ(dialogOwner, openerWindow->windowHandle());
+  EXPECT_EQ(InputForm(), nullptr);  // outside the click again
+  other->Hide();
+  opener->Hide();
 }
 
 TEST(QtPlatform, APreviewShowsItsPagesAndItsNextButtonTurnsThePage) {
