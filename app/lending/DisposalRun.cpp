@@ -395,7 +395,7 @@ void TForm223::BitBtn2Click(rtl::TComponent*) {
         ProgressBar1->Repaint();
         film.Next();
       }
-      // The cards are complete on the disk before the run is stored.
+      // The card file is closed before the run is stored.
       FCardFile.reset();
       writeLog();
     });
