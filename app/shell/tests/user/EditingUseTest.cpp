@@ -208,6 +208,46 @@ TEST_F(UserScenario, TheMouseChoosesWordsAndLinesAndAPasteTakesWhatTypingWould) 
   });
 }
 
+// Backspace with the caret at the start of a box and nothing selected deletes nothing: the film
+// stays in browse state, the box is not modified and tells no change.
+TEST_F(UserScenario, BackspaceAtTheStartOfAFilmsBoxChangesNothing) {
+  Run([&](TUser& user) {
+    user.WaitWindow(u"Form1");
+    user.Gui([] {
+      Add(*DataModule2->tbl_F_Data, {{u"CIM", u"Casablanca"}, {u"BAR", u"1000"}, {u"AR", u"1200"}, {u"ERT", u"900"},
+                                     {u"JATEKI", u"100"}, {u"MEGJ", u"jó állapot"}, {u"TARDAT", u"2014.08.01"},
+                                     {u"LEIRAS", u"Egy régi történet"}});
+    });
+    user.Click(u"Form1", u"SpeedButton3");  // the toolbar's "Módosítás"
+    user.WaitWindow(u"Form45");
+    for (const char16_t* field : {u"MEGJ", u"TARDAT", u"AR", u"LEIRAS"}) {
+      SCOPED_TRACE(rtl::ToUtf8(field));
+      const String edit = String(field) == u"LEIRAS" ? String(u"DBMemo1") : EditOf(user, u"Form45", field);
+      int changes = 0;
+      user.Gui([&] {
+        static_cast<ui::TCustomEdit*>(user.Control(u"Form45", edit))->OnChange = [&](rtl::TComponent*) { ++changes; };
+      });
+      user.Click(u"Form45", edit);
+      user.Key(Qt::Key_Home);
+      user.WaitUntil("the caret at the start", [&] {
+        auto* box = static_cast<ui::TCustomEdit*>(user.Control(u"Form45", edit));
+        return box->Focused() && box->SelStart() == 0 && box->SelLength() == 0;
+      });
+      user.Key(Qt::Key_Backspace);
+      user.Settle();
+      user.Gui([&] {
+        auto* box = static_cast<ui::TCustomEdit*>(user.Control(u"Form45", edit));
+        EXPECT_EQ(DataModule2->tbl_F_Data->State(), data::dsBrowse);
+        EXPECT_FALSE(box->Modified);
+        EXPECT_EQ(changes, 0);
+        box->OnChange = nullptr;
+      });
+    }
+    user.Click(u"Form45", u"BitBtn1");
+    user.WaitWindow(u"Form1");
+  });
+}
+
 TEST_F(UserScenario, TheAddressTypeWindowsListOpensByTheMouseAltDownAndF4AndTakesCtrlA) {
   Run([&](TUser& user) {
     user.WaitWindow(u"Form1");
