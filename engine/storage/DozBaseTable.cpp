@@ -8,6 +8,7 @@
 #include "engine/foundation/dwLocale.h"
 #include "engine/foundation/dwMemory.h"
 #include "engine/foundation/dwPaths.h"
+#include "engine/storage/DozCommitRecord.h"
 #include "engine/storage/DozHeapDataFile.h"
 #include "platform/runtime/Format.h"
 #include "platform/runtime/RtlRandom.h"
@@ -326,6 +327,10 @@ void TDozBaseTable::CheckFirstRecord() {
 int16_t TDozBaseTable::InternalOpen(bool Force) {
   FFileSystem = FServices.DetermineFileSystem(ExtractFileDirCompat(FFileName));
   if (!FFileSystem || !FFileSystem->FileExists(FFileName)) return Fail(37, {FFileName});
+  // A reader would otherwise show files a dead writer left half changed or not yet replayed.
+  if (GetReadOnly() && !Temporary) {
+    if (const int16_t recovered = RecoverForReader(); recovered < 0) return recovered;
+  }
   const int16_t loggedIn = LogInLockFile();
   if (loggedIn == -3) return Fail(115, {FFileName});
   if (loggedIn < 0) return loggedIn;
@@ -442,6 +447,27 @@ int16_t TDozBaseTable::Setup(bool Force) {
   } catch (const EDozEngine& E) {
     return Caught(E);
   }
+}
+
+int16_t TDozBaseTable::RecoverForReader() {
+  TdwFileSystem& fs = *GetIndexFileSystem(tikUser);
+  const String journal = FlushJournalName();
+  bool leftovers = fs.FileExists(journal) || CommitRecordsBeside(fs, journal);
+  for (const auto& [level, isRel] : {std::pair{6, false}, std::pair{2, false}, std::pair{2, true}})
+    leftovers = leftovers || fs.FileExists(DozRedoLogFileName(GetRedoLogName(), level, isRel));
+  if (!leftovers) return 0;
+  // A writing session of the table puts back or replays what a dead writer left, as any
+  // writer's open does (a live writer's own files it leaves alone); when it cannot open the
+  // table for writing, neither does the reader.
+  TDozBaseTable writer(FServices);
+  writer.SetRights(kRightsAccessMask);
+  writer.SetFileName(FFileName);
+  writer.SetKey(Key());
+  writer.SetCapacity(FCapacity);
+  int16_t result = writer.Open(false);
+  if (result >= 0) result = writer.Setup(false);
+  writer.Close();
+  return result < 0 ? result : int16_t{0};
 }
 
 void TDozBaseTable::BindForeignKeys() {

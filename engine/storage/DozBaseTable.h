@@ -245,6 +245,9 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   // for all of them instead of three for each. Each table keeps the order of its own commit
   // (its journal on the disk before its writes, its files before its retirement). Every table
   // finishes, also after another failed; the first failure.
+  // Tables that cannot all commit through one group file commit through a commit record
+  // (CommitByRecord): never one commit point per table. A failure before the commit point
+  // commits none of them (their transactions are kept, as a failed commit keeps one table's).
   static int16_t CommitTogether(const std::vector<TDozBaseTable*>& Tables);
   // Replays the log backwards through the ordinary record writes, under one write lock, and
   // writes the result as one flush before the log goes.
@@ -568,6 +571,21 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   bool SettleCommitJournal();
   // The commit of CommitModifications made on its own (any commit, through the log or not).
   int16_t CommitAlone();
+  // Whether the transaction changed anything of the table (its log holds actions).
+  bool HasTransactionChanges() const;
+  // The commit of several tables' transactions through one commit record (DozCommitRecord):
+  // every table flushed behind its undo files, the record synced (the commit point), then the
+  // undo files dropped and the record deleted. 0, or the first failure (before the commit
+  // point: no table commits).
+  static int16_t CommitByRecord(const std::vector<TDozBaseTable*>& Tables);
+  // After the commit point: the journal retired and the log erased, as CommitAlone does after
+  // its flush (the directory sync left to the caller).
+  void DropUndoAfterCommit();
+  // Consumes the commit records that name the table's undo files (its journal, and the log
+  // LogName): the undo files a record names that are still as named are dropped, whichever
+  // table's (their transaction committed), and the record goes. True when the table's own were
+  // dropped. Raises EDozEngine 2 when they or a record cannot be read. REQUIRES: write lock.
+  bool DropCommittedUndo(const String& LogName);
   // Writes Batch as a write-back with the journal of the write-backs before it (see
   // FlushFiles); with End the flush that ends them. 0, or -3 (Batch is then held for the next
   // flush).
@@ -611,6 +629,10 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   // Whether no other session can write the table now: the journal file may stay between
   // flushes only while that holds.
   bool HoldsTableForWriting() const;
+  // A read-only open's recovery: when a journal, a log or a commit record lies beside the table,
+  // a writing session of the table opens and closes it first (its open recovers them). 0, or the
+  // error that session's open met (recorded).
+  int16_t RecoverForReader();
   // Puts back a torn flush (RecoverFlushJournal) under a write lock; at open before the files
   // are read, later with the cached state dropped after.
   void RecoverTornFlush(bool Wait);
@@ -659,6 +681,7 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   bool FJournalKept = false;             // a flush journal of this session lies beside the table
   bool FJournalLive = false;             // the journal file holds the last flush's journal
   bool FJournalChecked = false;          // ... with the checks of what its flush leaves
+  bool FCommitByRecord = false;          // the commit's flush writes a journal without checks
   String FJournalName;                   // the name the kept journal file was made under
   int32_t FJournalHandle = -1;           // the journal, open while a transaction flushes
   // The commit sections in the journal file, while it is open and a commit wrote one.

@@ -26,6 +26,7 @@
 
 #include "engine/foundation/dwPaths.h"
 #include "engine/storage/DozBaseTable.h"
+#include "engine/storage/DozCommitRecord.h"
 #include "engine/storage/DozFTIndex.h"
 #include "engine/storage/DozFlushJournal.h"
 #include "engine/storage/DozGroupJournal.h"
@@ -177,7 +178,8 @@ int16_t TDozBaseTable::FlushFiles(bool Commit, bool WriteBack) {
       written = TdwFileSystem::IsValidHandle(FJournalHandle)
                     ? WriteFlushJournalTo(fs, FJournalHandle, journal, batch,
                                           withLog ? FRedoLog->WrittenSize() : -1,
-                                          journalOnly ? &FJournalChecked : nullptr)
+                                          journalOnly && !FCommitByRecord ? &FJournalChecked
+                                                                          : nullptr)
                     : int16_t{-3};
       // Written part of the way, it may already pass for a journal: it is retired below.
       FJournalLive = FJournalLive || TdwFileSystem::IsValidHandle(FJournalHandle);
@@ -579,7 +581,8 @@ void TDozBaseTable::RecoverTornFlush(bool Wait) {
   TdwFileSystem* fs = FFileSystem ? GetIndexFileSystem(tikUser) : nullptr;
   if (!fs || GetReadOnly() || FRedoLog) return;
   const String journal = FlushJournalName();
-  if (!ForeignJournalExists()) return;
+  // A commit record that names the table is consumed before the table is written again.
+  if (!ForeignJournalExists() && !CommitRecordsBeside(*fs, journal)) return;
   // Nobody else writes while the write lock is held: a journal found then is a dead writer's.
   if (FLocking.BeginWrite(Wait) < 0) return;
   struct Release {
@@ -593,6 +596,9 @@ void TDozBaseTable::RecoverTornFlush(bool Wait) {
   // A journal or log still held by a dying writer could be neither read nor cut: it would be
   // taken for an unfinished one and dropped.
   if (!WaitForDeadWriterFiles(logName)) return;
+  // A commit record naming them: the dead writer's transaction committed in every table.
+  if (DropCommittedUndo(logName)) return;
+  if (!fs->FileExists(journal)) return;
   const TDozJournalRecovery found =
       RecoverFlushJournal(*fs, journal, logName, SyncsFiles(), FFileName);
   if (found == TDozJournalRecovery::Restored) DropCachedState();
@@ -811,10 +817,35 @@ int16_t TDozBaseTable::CommitTogether(const std::vector<TDozBaseTable*>& Tables)
   for (TDozBaseTable* table : Tables)
     if (table != nullptr && !table->FFillIndexes.empty())
       if (const int16_t built = table->EndAppendFill(); built < 0) return built;
+  // One commit point for the transaction whatever path each table takes: when any table that
+  // changed cannot commit through the journal alone, every one commits through a commit
+  // record, never one after the other.
+  std::vector<TDozBaseTable*> unique;
+  std::vector<TDozBaseTable*> changed;
+  bool journalAlone = true;
+  {
+    std::set<TDozBaseTable*> seen;
+    for (TDozBaseTable* table : Tables) {
+      if (table == nullptr || !seen.insert(table).second) continue;
+      unique.push_back(table);
+      if (!table->HasTransactionChanges()) continue;
+      changed.push_back(table);
+      journalAlone = journalAlone && table->CommitsThroughJournalAlone();
+    }
+  }
+  const auto byRecord = [&] {
+    int16_t done = CommitByRecord(changed);
+    // The tables that changed nothing end their transactions as ever.
+    for (TDozBaseTable* table : unique)
+      if (std::find(changed.begin(), changed.end(), table) == changed.end()) {
+        const int16_t alone = table->CommitAlone();
+        if (done == 0) done = alone;
+      }
+    return done;
+  };
+  if (changed.size() > 1 && !journalAlone) return byRecord();
   std::vector<std::unique_ptr<TEntry>> group;
-  std::set<TDozBaseTable*> seen;
-  for (TDozBaseTable* table : Tables) {
-    if (table == nullptr || !seen.insert(table).second) continue;
+  for (TDozBaseTable* table : unique) {
     if (table->CommitsThroughJournalAlone())
       group.push_back(std::make_unique<TEntry>(*table));
     else
@@ -868,7 +899,17 @@ int16_t TDozBaseTable::CommitTogether(const std::vector<TDozBaseTable*>& Tables)
   std::vector<TDozBaseTable*> tables;
   for (auto& entry : group) tables.push_back(&entry->Table);
   bool madeGroupFile = false;
-  if (const std::shared_ptr<TDozGroupJournal> shared = GroupFor(tables, madeGroupFile)) {
+  const std::shared_ptr<TDozGroupJournal> shared = GroupFor(tables, madeGroupFile);
+  // No group file to be had (a dead process's still linked, tables in two directories): the
+  // tables would commit one after the other.
+  if (!shared && changed.size() > 1) {
+    group.clear();  // their locks' sections go first
+    return byRecord();
+  }
+  // A table left out of the group before the commit point leaves the whole commit to a record.
+  bool leftOut = false;
+  bool groupSyncFailed = false;
+  if (shared) {
     // One sync for all: each table's section goes to the group file (its link to the group's
     // run first, when it has none yet), the group file is synced (with the new links), and
     // each table's files are written under the group's lock.
@@ -876,13 +917,17 @@ int16_t TDozBaseTable::CommitTogether(const std::vector<TDozBaseTable*>& Tables)
     std::vector<TEntry*> joined;
     for (auto& entry : group) {
       entry->Grouped = entry->Table.JoinGroupCommit(entry->Commit, shared);
-      if (entry->Grouped) joined.push_back(entry.get());
+      if (entry->Grouped)
+        joined.push_back(entry.get());
+      else if (entry->Table.HasTransactionChanges())
+        leftOut = true;
     }
     if (!joined.empty()) {
       std::unique_lock<std::mutex> groupLock(shared->Lock());
-      const auto leave = [](TEntry& E) {
+      const auto leave = [&leftOut](TEntry& E) {
         E.Table.HoldGroupBatch(E.Commit);
         E.Grouped = false;
+        leftOut = true;
       };
       std::vector<TDozCommitJournal*> journals;
       for (const TEntry* e : joined) journals.push_back(e->Table.FCommitJournal.get());
@@ -905,12 +950,14 @@ int16_t TDozBaseTable::CommitTogether(const std::vector<TDozBaseTable*>& Tables)
       bool appended = false;
       for (TEntry* e : joined) {
         if (!e->Grouped) continue;
-        if (linked && shared->Append(*e->Table.FCommitJournal, e->Commit.Batch) == 0)
+        if (!leftOut && linked && shared->Append(*e->Table.FCommitJournal, e->Commit.Batch) == 0)
           appended = true;
         else
           leave(*e);
       }
-      const bool synced = appended && shared->EndCommit();
+      // Without the left-out tables' sections the record would commit the others alone.
+      const bool synced = appended && !leftOut && shared->EndCommit();
+      groupSyncFailed = appended && !leftOut && !synced;
       std::vector<std::function<bool()>> none;  // the file writes ask for no sync
       for (TEntry* e : joined)
         if (e->Grouped && !e->Table.WriteGroupFiles(e->Commit, synced, none)) e->Grouped = false;
@@ -926,12 +973,113 @@ int16_t TDozBaseTable::CommitTogether(const std::vector<TDozBaseTable*>& Tables)
         &TDozBaseTable::WriteGroupFiles);
   }
   round(step(&TDozBaseTable::RetireGroupJournal), nullptr);
+  if (changed.size() > 1 && (leftOut || groupSyncFailed)) {
+    // Nothing of it reached a commit point that the tables would keep apart: either every
+    // table's batch is held again, or the record's sync failed.
+    for (auto& entry : group) entry->Grouped = false;
+    group.clear();
+    if (groupSyncFailed) {
+      // Its record may be on the disk all the same: the commit is not made again another way
+      // (the replays would write the group's sections over it); it fails, the transaction kept.
+      for (TDozBaseTable* table : changed) table->FServices.SetLastError(3, {table->FStdName});
+      return -3;
+    }
+    return byRecord();
+  }
   for (auto& entry : group) {
     TEntry& e = *entry;
     // A table that left the group commits alone: its writes are held, or its flush torn.
     note(e.Grouped ? e.Table.EndGroupCommit(e.Commit, e.Synced) : e.Table.CommitAlone());
   }
   return result;
+}
+
+bool TDozBaseTable::HasTransactionChanges() const {
+  return FRedoLog && (FRedoLog->HasFile() || FRedoLog->HasPending());
+}
+
+void TDozBaseTable::DropUndoAfterCommit() {
+  if (!FRedoLog) return;
+  if (!FRedoLog->HasFile()) {
+    FRedoLog.reset();
+    RetireCommitJournal();
+    return;
+  }
+  // Synced: a journal of the last flush that came back after a power cut would find the next
+  // transaction's new log under the same name and put this commit's last flush back.
+  RetireFlushJournal(true);
+  FRedoLog->Erase();
+  FRedoLog.reset();
+}
+
+int16_t TDozBaseTable::CommitByRecord(const std::vector<TDozBaseTable*>& Tables) {
+  if (Tables.empty()) return 0;
+  if (Tables.size() == 1) return Tables.front()->CommitAlone();
+  // Every table's files at the transaction's end, each behind its undo files on the disk.
+  for (TDozBaseTable* table : Tables) {
+    table->FCommitByRecord = true;
+    const int16_t flushed = table->FlushFiles(true);
+    table->FCommitByRecord = false;
+    if (flushed < 0) return table->Fail(3, {table->FStdName});
+  }
+  std::vector<TDozUndoFile> undo;
+  bool sync = false;
+  for (TDozBaseTable* table : Tables) {
+    TdwFileSystem& fs = *table->GetIndexFileSystem(tikUser);
+    sync = sync || table->SyncsFiles();
+    TDozUndoFile file;
+    if (table->FJournalLive && TdwFileSystem::IsValidHandle(table->FJournalHandle)) {
+      const int32_t handle = table->FJournalHandle;
+      const bool read = DescribeUndoFile(
+          table->FlushJournalName(), fs.GetFileSize(handle),
+          [&fs, handle](int64_t Pos, int32_t Count, uint8_t* Data) {
+            return fs.FileRead(handle, Pos, Data, Count) == Count;
+          },
+          file);
+      if (!read) return table->Fail(3, {table->FStdName});
+      undo.push_back(file);
+    }
+    if (table->FRedoLog && table->FRedoLog->HasFile()) {
+      TDozRedoLog& log = *table->FRedoLog;
+      const bool read = DescribeUndoFile(
+          log.FileName(), log.FileSize(),
+          [&log](int64_t Pos, int32_t Count, uint8_t* Data) {
+            return log.ReadFileBytes(Pos, Count, Data);
+          },
+          file);
+      if (!read) return table->Fail(3, {table->FStdName});
+      undo.push_back(file);
+    }
+  }
+  TDozBaseTable& lead = *Tables.front();
+  TdwFileSystem& fs = *lead.GetIndexFileSystem(tikUser);
+  String record;
+  if (!undo.empty()) {
+    for (TDozBaseTable* table : Tables) table->FlushStep("undo");
+    record = WriteCommitRecord(fs, lead.FFileName, undo, sync);
+    if (record.empty()) return lead.Fail(3, {lead.FStdName});
+    for (TDozBaseTable* table : Tables) table->FlushStep("record");
+  }
+  // The commit point is passed: the undo files go, their erasure on the disk before the
+  // record's, and the record's before any of the tables takes new undo files (which could be
+  // the same bytes as these).
+  for (TDozBaseTable* table : Tables) table->DropUndoAfterCommit();
+  if (!record.empty()) {
+    if (sync) fs.SyncDirectory(DirectoryOf(record));
+    fs.DeleteFile(record);
+    if (sync) fs.SyncDirectory(DirectoryOf(record));
+  }
+  for (TDozBaseTable* table : Tables) {
+    table->FlushStep("committed");
+    if (!table->HoldsTableForWriting()) table->ReleaseFlushJournal();
+  }
+  return 0;
+}
+
+bool TDozBaseTable::DropCommittedUndo(const String& LogName) {
+  TdwFileSystem& fs = *GetIndexFileSystem(tikUser);
+  if (!CommitRecordsBeside(fs, LogName)) return false;
+  return ConsumeCommitRecords(fs, {LogName, FlushJournalName()}, SyncsFiles(), FFileName);
 }
 
 int16_t TDozBaseTable::CommitModifications() {
@@ -960,8 +1108,10 @@ int16_t TDozBaseTable::CommitAlone() {
   // The journal is retired, then the log goes, and one directory sync makes the erasure final
   // (the commit point). Either alone leaves a whole state: a journal whose log is gone belongs
   // to a finished commit and is dropped; a log without its journal rolls back what the files
-  // hold, which is exactly what it logged.
-  RetireFlushJournal(false);
+  // hold, which is exactly what it logged. The retirement is synced: left to chance, the
+  // journal could come back after a power cut beside the next transaction's new log, which
+  // takes the same name, and put this commit's last flush back.
+  RetireFlushJournal(true);
   FRedoLog->Erase();
   FRedoLog.reset();
   if (SyncsFiles()) GetIndexFileSystem(tikUser)->SyncDirectory(DirectoryOf(name));
@@ -1091,6 +1241,7 @@ int16_t TDozBaseTable::RecoverLeftovers(bool Wait) {
     // Against what the files hold: a dead writer may have changed them behind this session's
     // cached pages, headers, record count and free lists.
     DropCachedState();
+    DropCommittedUndo(DozRedoLogFileName(GetRedoLogName(), FLevel, IsRelFile));
     auto log = MakeRedoLog();
     if (log->Open() == 0) {
       FRedoLog = std::move(log);

@@ -1720,7 +1720,11 @@ TDozJournalRecovery RecoverFlushJournal(TdwFileSystem& FileSystem, const String&
   std::vector<TSaved> saved;
   std::vector<TCheck> checks;
   std::vector<TRedo> redo;
-  const bool read = ReadWholeFile(FileSystem, JournalName, file);
+  // A journal that exists but cannot be read (no handle to be had, an I/O error) may be the
+  // only record of a committed transaction: it stays, and the open fails.
+  if (!ReadWholeFile(FileSystem, JournalName, file))
+    RaiseEngineError(2, TableName.empty() ? JournalName : TableName);
+  constexpr bool read = true;
   // A run of commit sections: their commits stand, whatever their writes had reached. A link
   // stands for its table's sections of a group's run.
   const bool replay = read && ReadCommitRun(FileSystem, JournalName, file, redo, TableName) > 0;

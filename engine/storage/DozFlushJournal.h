@@ -289,8 +289,9 @@ enum class TDozJournalRecovery { None, Dropped, Restored };
 // A run of commit sections is replayed up to its first section that is not whole (Restored
 // when one was); a link to a group file's run replays its table's sections of the commits closed
 // there. The journal is erased in every case. Raises EDozEngine 3 when a file cannot be put back,
-// and 2 naming TableName (else the journal) when a link's run cannot be read whole (a group file
-// lost or damaged): the journal stays for the next try in both cases.
+// and 2 naming TableName (else the journal) when the journal itself cannot be read (it could be a
+// committed transaction's only record) or a link's run cannot be read whole (a group file lost
+// or damaged): the journal stays for the next try in every such case.
 TDozJournalRecovery RecoverFlushJournal(TdwFileSystem& FileSystem, const String& JournalName,
                                         const String& LogName, bool Sync,
                                         const String& TableName = String());

@@ -318,8 +318,10 @@ std::shared_ptr<TDozGroupJournal> TDozGroupJournal::Open(TdwFileSystem& FileSyst
     // its run (that table's next open replays its sections from it).
     std::vector<uint8_t> file;
     if (!ReadWholeFile(FileSystem, Name, file)) return nullptr;
+    // Every table of the run, also one that joined it at a later commit (its link outlives a
+    // transaction, as the write lock does).
     TGroupRun run;
-    ReadGroupRun(file, 0, false, run);
+    ReadGroupRun(file, 0, true, run);
     for (const String& owner : run.Owners) {
       std::vector<uint8_t> journal;
       const String path = EntryPath(Name, owner);
@@ -456,6 +458,10 @@ bool TDozGroupJournal::CheckpointMember(TMember& Member) {
 bool TDozGroupJournal::Checkpoint() {
   bool done = true;
   for (auto& member : FMembers) done = CheckpointMember(*member) && done;
+  // The next run overwrites the file from its start: a link whose retirement a power cut lost
+  // would then name a run that is no more, and its table would never open again. Every
+  // retirement (also of the tables that left the run) reaches the disk first.
+  if (done && FEnd > 0) done = SettlePendingRetirements();
   if (done) {
     FEnd = 0;
     FLeft.clear();

@@ -1,7 +1,7 @@
 // DozJournalParts: what a table's flush journal (DozFlushJournal) and the group file of tables
 // committed together (DozGroupJournal) share of the stored journal format: the sums, the reading
 // of a commit section, the writing of one, the replay of its entries, and the end of a run.
-// Internal to the storage layer; nothing outside these two units includes it.
+// Internal to the storage layer; only these two units and the commit record include it.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -266,6 +266,14 @@ int16_t TDozRedoLog::Erase() {
   return FLogFile->Erase();
 }
 
+int64_t TDozRedoLog::FileSize() {
+  return FHasFile ? FLogFile->Size() : -1;
+}
+
+bool TDozRedoLog::ReadFileBytes(int64_t Pos, int32_t Count, void* Data) {
+  return FHasFile && FLogFile->ReadNBytes(Pos, Count, Data, false) == 0;
+}
+
 int16_t TDozRedoLog::Sync() {
   return FLogFile->FlushToDisk();
 }

@@ -101,6 +101,10 @@ class TDozRedoLog {
   void DropPending();
   // The length of the file without the held actions.
   int64_t WrittenSize() const { return FWritten; }
+  // The file's length as it stands, and Count of its bytes at Pos (false when they cannot be
+  // read): what a transaction's commit record says of the log.
+  int64_t FileSize();
+  bool ReadFileBytes(int64_t Pos, int32_t Count, void* Data);
 
   // -- reading backwards --
   // Reads the action before the current position with the memo and blob values logged with

@@ -59,8 +59,9 @@ Files ReadFiles(const std::string& Dir) {
 }
 
 void WriteFiles(const std::string& Dir, const Files& Content) {
+  // A directory a test put in a file's way stays.
   for (const auto& entry : std::filesystem::directory_iterator(Dir))
-    std::filesystem::remove(entry.path());
+    if (!entry.is_directory()) std::filesystem::remove(entry.path());
   for (const auto& [name, bytes] : Content) {
     std::ofstream out(Dir + "/" + name, std::ios::binary);
     out << bytes;
@@ -715,6 +716,57 @@ TEST_F(Recovery, ALostOrDamagedJournalStillRollsBackWhole) {
     }
   }
   EXPECT_GE(tried, 12);
+}
+
+// A journal that exists but cannot be read when the table opens (an I/O error, no handle to be
+// had) may hold the only record of a commit: it stays and the open fails; with the disk well
+// again the next open finds the commit.
+TEST_F(Recovery, AJournalThatCannotBeReadStaysAndFailsTheOpen) {
+  const std::vector<Snapshot> snapshots = RunTransaction(false);
+  // The commit's section on the disk, none of its writes in the files.
+  const auto committing = std::find_if(snapshots.begin(), snapshots.end(),
+                                       [](const Snapshot& S) { return S.Step == "journal"; });
+  ASSERT_NE(snapshots.end(), committing);
+  ASSERT_EQ(1u, committing->Content.count("films.tdbj"));
+  WriteFiles(FCopy.Path8(), committing->Content);
+  os::ArmFileFault(u"films.tdbj", os::FileOperation::Read, 1, os::FaultKind::IoError, true);
+  const std::string failed = State(FCopy.Path8());
+  os::DisarmFileFaults();
+  EXPECT_EQ(0u, failed.rfind("cannot open", 0)) << failed;
+  ASSERT_TRUE(std::filesystem::exists(FCopy.Path8("films.tdbj")));
+  const std::string state = State(FCopy.Path8());
+  EXPECT_NE(std::string::npos, state.find("|Film 0007|")) << state;
+  EXPECT_EQ(std::string::npos, state.find("check")) << state;
+}
+
+// A read-only open after a crash shows what a writer's open shows: the dead writer's commit
+// replayed or its unfinished transaction rolled back, at every step of a flushed transaction and
+// of one flushed only by its commit; never files half changed.
+TEST_F(Recovery, AReadOnlyOpenFindsWhatAWritersOpenFinds) {
+  const auto lines = [&](uint16_t Rights) {
+    TableSession session(++FStation);
+    int16_t result = 0;
+    auto table = OpenFilms(session, FCopy.Path("films.tdbt"), Rights, &result);
+    if (!table) return "cannot open: " + std::to_string(result);
+    const std::string found = RecordLines(*table);
+    table->Close();
+    return found;
+  };
+  std::vector<Snapshot> snapshots = RunTransaction(true);
+  const std::vector<Snapshot> atCommit = RunTransaction(false, 10);
+  snapshots.insert(snapshots.end(), atCommit.begin(), atCommit.end());
+  std::set<std::string> states;
+  for (size_t k = 0; k < snapshots.size(); ++k) {
+    SCOPED_TRACE(testing::Message() << "snapshot " << k << " (" << snapshots[k].Step << ")");
+    WriteFiles(FCopy.Path8(), snapshots[k].Content);
+    const std::string reader = lines(0);
+    WriteFiles(FCopy.Path8(), snapshots[k].Content);
+    const std::string writer = lines(15);
+    EXPECT_EQ(writer, reader);
+    states.insert(reader);
+    if (HasFailure()) return;
+  }
+  EXPECT_GE(states.size(), 3u);  // before, after the first commit, after the second
 }
 
 // A roll-back that cannot finish (here its writes fail) keeps its log and fails the open with
@@ -1384,15 +1436,58 @@ TEST_P(RecoveryInParts, SuccessiveCommitsOfTwoTablesSyncOneGroupFileAndSurviveAP
 // or in none, and every one whose commit returned is in all of them. With the tables held for
 // writing the commits share one group file's run; without, each commit makes the group file
 // and the links anew. A cut at every step of one table's recovery leaves the same.
-class GroupCommitInParts : public Recovery,
+// How the transactions of a run over several tables reach their commit.
+enum class CommitPath {
+  JournalAlone,  // every table's changes wait for the commit (one group file)
+  Flushed,       // the first table's changes are flushed before the commit (its redo log)
+  NoGroupFile,   // no group file can be made beside the tables
+};
+
+class GroupCommitRun : public Recovery {
+ protected:
+  // Four transactions over three tables (all three, two, all three, the other two), the power
+  // cut at every Parts-th step from Part on, keeping none, all (as a killed process leaves the
+  // files), a prefix, a random subset, or a random subset with torn writes of what was not
+  // synced; the tables then opened in every order after a kill, in one order (each in turn)
+  // after a power cut: each transaction is in all its tables or in none, every one whose
+  // commit returned in all. Then the same at every step of each table's recovery.
+  void ExpectWholeTransactions(int Part, int Parts, bool Held, CommitPath Path);
+};
+
+class GroupCommitInParts : public GroupCommitRun,
                            public ::testing::WithParamInterface<std::tuple<int, bool>> {};
 INSTANTIATE_TEST_SUITE_P(Part, GroupCommitInParts,
                          ::testing::Combine(::testing::Range(0, kRecoveryParts), ::testing::Bool()));
 
 TEST_P(GroupCommitInParts, ATransactionIsInAllItsTablesOrInNoneAfterAPowerCutAnywhere) {
-  using storagetest::PowerCutFileSystem;
   const auto [part, held] = GetParam();
+  ExpectWholeTransactions(part, kRecoveryParts, held, CommitPath::JournalAlone);
+}
+
+// A table flushed before the commit, or no group file to be had: the transaction still has
+// one commit point in all its tables.
+class CommitPathInParts
+    : public GroupCommitRun,
+      public ::testing::WithParamInterface<std::tuple<int, CommitPath>> {};
+INSTANTIATE_TEST_SUITE_P(Part, CommitPathInParts,
+                         ::testing::Combine(::testing::Range(0, kRecoveryParts),
+                                            ::testing::Values(CommitPath::Flushed,
+                                                              CommitPath::NoGroupFile)));
+
+TEST_P(CommitPathInParts, ATransactionIsInAllItsTablesOrInNoneOnEveryCommitPath) {
+  const auto [part, path] = GetParam();
+  ExpectWholeTransactions(part, kRecoveryParts, false, path);
+}
+
+void GroupCommitRun::ExpectWholeTransactions(int Part, int Parts, bool Held, CommitPath Path) {
+  using storagetest::PowerCutFileSystem;
+  const int part = Part;
+  const int kParts = Parts;
+  const bool held = Held;
   const std::array<std::string, 3> kTables = {"films.tdbt", "others.tdbt", "thirds.tdbt"};
+  if (Path == CommitPath::NoGroupFile)
+    for (const std::string& table : kTables)
+      std::filesystem::create_directory(FDir.Path8() + "/" + table.substr(0, table.size() - 5) + ".tdbg");
   const std::vector<std::vector<int>> kTransactions = {{0, 1, 2}, {0, 1}, {0, 1, 2}, {1, 2}};
   ASSERT_NO_FATAL_FAILURE(MakeOthers());
   ASSERT_NO_FATAL_FAILURE(MakeOthers("thirds.tdbt"));
@@ -1410,6 +1505,7 @@ TEST_P(GroupCommitInParts, ATransactionIsInAllItsTablesOrInNoneAfterAPowerCutAny
       for (int t : kTransactions[k]) {
         TDozBaseTable& table = *tables[static_cast<size_t>(t)];
         AppendFilm(table, 50 + 10 * t + static_cast<int32_t>(k));
+        if (Path == CommitPath::Flushed && t == 0) table.Flush(false);
         UpdateFilm(table, 1, 150 + 10 * t + static_cast<int32_t>(k));
         in.push_back(&table);
       }
@@ -1471,13 +1567,17 @@ TEST_P(GroupCommitInParts, ATransactionIsInAllItsTablesOrInNoneAfterAPowerCutAny
       PowerCutFileSystem::Keep::None, PowerCutFileSystem::Keep::All,
       PowerCutFileSystem::Keep::Prefix, PowerCutFileSystem::Keep::Random,
       PowerCutFileSystem::Keep::Torn};
-  for (int cut = 1 + part; cut <= static_cast<int>(steps.size()) + 1; cut += kRecoveryParts) {
+  for (int cut = 1 + part; cut <= static_cast<int>(steps.size()) + 1; cut += kParts) {
     size_t returned = 0;  // the commits that returned before the cut
     while (returned < returnedAt.size() && static_cast<int>(returnedAt[returned]) < cut) ++returned;
     for (PowerCutFileSystem::Keep what : kinds) {
-      const std::string where = "cut at step " + std::to_string(cut) + " of " +
-                                std::to_string(steps.size()) + " keeping " +
-                                std::to_string(static_cast<int>(what));
+      const std::string where =
+          "cut at step " + std::to_string(cut) + " of " + std::to_string(steps.size()) +
+          (cut <= static_cast<int>(steps.size())
+               ? std::string(steps[static_cast<size_t>(cut) - 1].first ? " (a sync of " : " (a write of ") +
+                     steps[static_cast<size_t>(cut) - 1].second + ")"
+               : std::string()) +
+          " keeping " + std::to_string(static_cast<int>(what));
       CutRun(start, run, cut, what, 17u * static_cast<uint32_t>(cut) + static_cast<uint32_t>(what));
       // Every order after a kill; one order, taken in turn, after a power cut.
       const bool everyOrder = what == PowerCutFileSystem::Keep::All;
@@ -1506,7 +1606,7 @@ TEST_P(GroupCommitInParts, ATransactionIsInAllItsTablesOrInNoneAfterAPowerCutAny
   };
   for (size_t t = 0; t < 3; ++t) {
     const int recoverySteps = openUnder(t, 0, PowerCutFileSystem::Keep::All);
-    for (int cut = 1 + part; cut <= recoverySteps; cut += kRecoveryParts)
+    for (int cut = 1 + part; cut <= recoverySteps; cut += kParts)
       for (PowerCutFileSystem::Keep what : kinds) {
         openUnder(t, cut, what);
         expectWhole(returnedAt.size(),
@@ -1575,6 +1675,89 @@ TEST_F(Recovery, AGroupFileATableStillLinksToStaysWhileTheOtherTablesCommitAgain
   const std::array<std::string, 3> expected = run(false);
   for (const std::string& table : expected) ASSERT_EQ(std::string::npos, table.find("check")) << table;
   EXPECT_EQ(expected, run(true));
+}
+
+// A process dies right after a commit, its tables held for writing across several commits of
+// one group file's run; another session then opens two of the tables (each replays its part)
+// and commits them together; the third is opened last and must hold every commit it was in.
+// Late: a table that joined the run at a later commit (the group file, named after the first
+// table, must not be taken again while that table links to it). Checkpoint: the run ended at a
+// checkpoint (a table left it) and the next run, of the other tables, overwrote the group file
+// from its start; the table not in it keeps the commits of the run before.
+TEST_F(Recovery, ATableLinkedToADeadProcesssGroupRunKeepsItsCommits) {
+  using storagetest::PowerCutFileSystem;
+  const std::array<std::string, 3> kTables = {"films.tdbt", "others.tdbt", "thirds.tdbt"};
+  ASSERT_NO_FATAL_FAILURE(MakeOthers());
+  ASSERT_NO_FATAL_FAILURE(MakeOthers("thirds.tdbt"));
+  const Files start = ReadFiles(FDir.Path8());
+  struct TCase {
+    const char* Name;
+    std::vector<std::vector<size_t>> Commits;  // of the dying process, in one run of writes
+    int LeaveBefore;  // before this commit the third table flushes alone (leaves the run); -1
+    std::vector<size_t> Later;  // the tables the next session commits together
+    size_t Last;                // the table opened last
+  };
+  const TCase kCases[] = {
+      {"late", {{0, 1}, {0, 2}}, -1, {0, 1}, 2},
+      {"checkpoint", {{0, 1, 2}, {0, 2}}, 1, {0, 2}, 1},
+  };
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(c.Name);
+    const auto run = [&](bool Cut) {
+      WriteFiles(FDir.Path8(), start);
+      {
+        PowerCutFileSystem disk(FDir.Path8());
+        FSession.Services.SetOSFileSystem(&disk);
+        IgnoringFailures([&] {
+          std::array<std::unique_ptr<TDozBaseTable>, 3> tables;
+          for (size_t t = 0; t < 3; ++t)
+            tables[t] = OpenFilms(FSession, FDir.Path(kTables[t]), 15 | kRightsExclusive);
+          for (size_t k = 0; k < c.Commits.size(); ++k) {
+            if (static_cast<int>(k) == c.LeaveBefore) {
+              AppendFilm(*tables[2], 80);
+              tables[2]->Flush(false);
+            }
+            std::vector<TDozBaseTable*> in;
+            FSession.Services.SetIsolationLevel(tilReadCommited);
+            for (size_t t : c.Commits[k]) {
+              AppendFilm(*tables[t], 60 + static_cast<int32_t>(k));
+              UpdateFilm(*tables[t], 1, 160 + static_cast<int32_t>(k));
+              in.push_back(tables[t].get());
+            }
+            FSession.Services.SetIsolationLevel(tilNone);
+            EXPECT_EQ(0, TDozBaseTable::CommitTogether(in));
+          }
+          if (Cut) disk.Cut(PowerCutFileSystem::Keep::None, 1);
+          for (auto& table : tables)
+            if (table) table->Close();
+        });
+        FSession.Services.SetOSFileSystem(&FSession.Fs);
+      }
+      TableSession later(++FStation);
+      std::vector<std::unique_ptr<TDozBaseTable>> open;
+      std::vector<TDozBaseTable*> in;
+      for (size_t t : c.Later) {
+        open.push_back(OpenFilms(later, FDir.Path(kTables[t]), 15));
+        EXPECT_NE(nullptr, open.back());
+        if (!open.back()) return std::array<std::string, 3>{};
+        in.push_back(open.back().get());
+      }
+      later.Services.SetIsolationLevel(tilReadCommited);
+      for (TDozBaseTable* table : in) AppendFilm(*table, 70);
+      later.Services.SetIsolationLevel(tilNone);
+      EXPECT_EQ(0, TDozBaseTable::CommitTogether(in));
+      for (auto& table : open) table->Close();
+      std::array<std::string, 3> found;
+      WriteFiles(FCopy.Path8(), ReadFiles(FDir.Path8()));
+      found[c.Last] = State(FCopy.Path8(), kTables[c.Last]);
+      for (size_t t = 0; t < 3; ++t)
+        if (t != c.Last) found[t] = State(FCopy.Path8(), kTables[t]);
+      return found;
+    };
+    const std::array<std::string, 3> expected = run(false);
+    for (const std::string& table : expected) ASSERT_EQ(std::string::npos, table.find("check")) << table;
+    EXPECT_EQ(expected, run(true));
+  }
 }
 
 // Two transactions over three tables in one group file's run; the power goes right after the

@@ -1,0 +1,211 @@
+// DozCommitRecord: the commit record of a transaction over several tables (see the header).
+#include "engine/storage/DozCommitRecord.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/foundation/DozCommon.h"
+#include "engine/foundation/dwLocale.h"
+#include "engine/foundation/dwMemory.h"
+#include "engine/storage/DozChecksum.h"
+#include "engine/storage/DozJournalParts.h"
+
+namespace doz {
+
+namespace {
+
+constexpr size_t kMagicAt = 0;
+constexpr size_t kCountAt = 4;
+constexpr size_t kFilesAt = 8;
+constexpr size_t kFileTail = 8 + 4;  // after a name: its length, its CRC-32
+// A record names a few tables' logs and journals; a count past this is damage.
+constexpr int32_t kMostUndoFiles = 4096;
+constexpr int32_t kReadChunk = 1 << 16;
+
+// The length and CRC-32 of the file Name as it is now; false when it does not exist or cannot
+// be read (Missing tells which).
+bool DescribeByName(TdwFileSystem& FileSystem, const String& Name, TDozUndoFile& Out,
+                    bool& Missing) {
+  Missing = !FileSystem.FileExists(Name);
+  if (Missing) return false;
+  std::vector<uint8_t> bytes;
+  if (!journal::ReadWholeFile(FileSystem, Name, bytes)) return false;
+  Out.Name = Name;
+  Out.Size = static_cast<int64_t>(bytes.size());
+  Out.Crc = Crc32(0, bytes.data(), bytes.size());
+  return true;
+}
+
+// The records in Directory, by full name.
+std::vector<String> RecordsIn(TdwFileSystem& FileSystem, const String& Directory) {
+  std::vector<String> names;
+  TdwFindFileRec rec;
+  const uint32_t files = faAnyFile & ~faDirectory;
+  for (bool found = FileSystem.FindFirstFile(Directory + u"*" + kCommitRecordExtension, files, rec);
+       found; found = FileSystem.FindNextFile(rec))
+    names.push_back(Directory + rec.Name);
+  FileSystem.FindFileClose(rec);
+  return names;
+}
+
+}  // namespace
+
+bool DescribeUndoFile(const String& Name, int64_t Size, const TDozUndoFileReader& Read,
+                      TDozUndoFile& Out) {
+  Out.Name = Name;
+  Out.Size = Size;
+  Out.Crc = 0;
+  if (Size < 0) return false;
+  try {
+    std::vector<uint8_t> chunk(static_cast<size_t>(kReadChunk));
+    for (int64_t at = 0; at < Size;) {
+      const int32_t n = static_cast<int32_t>(std::min<int64_t>(kReadChunk, Size - at));
+      if (!Read(at, n, chunk.data())) return false;
+      Out.Crc = Crc32(Out.Crc, chunk.data(), static_cast<size_t>(n));
+      at += n;
+    }
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+bool ReadCommitRecord(const std::vector<uint8_t>& File, const String& Directory,
+                      std::vector<TDozUndoFile>& Out) {
+  Out.clear();
+  const size_t size = File.size();
+  if (size < kFilesAt + journal::kSumSize) return false;
+  const uint8_t* base = File.data();
+  if (static_cast<uint32_t>(TdwMemory::ReadInt32(base, kMagicAt)) != kCommitRecordMagic)
+    return false;
+  const int32_t count = TdwMemory::ReadInt32(base, kCountAt);
+  if (count < 0 || count > kMostUndoFiles) return false;
+  const size_t room = size - journal::kSumSize;
+  size_t pos = kFilesAt;
+  for (int32_t k = 0; k < count; ++k) {
+    if (pos + 2 > room) return false;
+    const size_t length = TdwMemory::ReadUInt16(base, static_cast<std::ptrdiff_t>(pos));
+    pos += 2;
+    if (length == 0 || length * 2 + kFileTail > room - pos) return false;
+    TDozUndoFile file;
+    String name;
+    for (size_t c = 0; c < length; ++c)
+      name.push_back(static_cast<char16_t>(
+          TdwMemory::ReadUInt16(base, static_cast<std::ptrdiff_t>(pos + 2 * c))));
+    pos += length * 2;
+    // A name with a directory of its own is no name this engine writes.
+    if (name.find(u'/') != String::npos || name.find(u'\\') != String::npos) return false;
+    file.Name = Directory + name;
+    file.Size = TdwMemory::ReadInt64(base, static_cast<std::ptrdiff_t>(pos));
+    file.Crc = static_cast<uint32_t>(TdwMemory::ReadInt32(base, static_cast<std::ptrdiff_t>(pos + 8)));
+    pos += kFileTail;
+    if (file.Size < 0) return false;
+    Out.push_back(std::move(file));
+  }
+  if (pos != room) return false;
+  const uint64_t sum = static_cast<uint64_t>(TdwMemory::ReadInt64(base, static_cast<std::ptrdiff_t>(pos)));
+  return sum == journal::JournalSum(Crc32(0, base, pos), pos);
+}
+
+String WriteCommitRecord(TdwFileSystem& FileSystem, const String& LeadTable,
+                         const std::vector<TDozUndoFile>& Files, bool Sync) {
+  std::vector<uint8_t> bytes(kFilesAt);
+  TdwMemory::WriteInt32(bytes.data(), kMagicAt, static_cast<int32_t>(kCommitRecordMagic));
+  TdwMemory::WriteInt32(bytes.data(), kCountAt, static_cast<int32_t>(Files.size()));
+  for (const TDozUndoFile& file : Files) {
+    const String name = journal::BareName(file.Name);
+    size_t pos = bytes.size();
+    bytes.resize(pos + 2 + name.size() * 2 + kFileTail);
+    TdwMemory::WriteUInt16(bytes.data(), static_cast<std::ptrdiff_t>(pos), static_cast<uint16_t>(name.size()));
+    pos += 2;
+    for (char16_t c : name) {
+      TdwMemory::WriteUInt16(bytes.data(), static_cast<std::ptrdiff_t>(pos), static_cast<uint16_t>(c));
+      pos += 2;
+    }
+    TdwMemory::WriteInt64(bytes.data(), static_cast<std::ptrdiff_t>(pos), file.Size);
+    TdwMemory::WriteInt32(bytes.data(), static_cast<std::ptrdiff_t>(pos + 8), static_cast<int32_t>(file.Crc));
+  }
+  const size_t end = bytes.size();
+  bytes.resize(end + journal::kSumSize);
+  TdwMemory::WriteInt64(bytes.data(), static_cast<std::ptrdiff_t>(end),
+                        static_cast<int64_t>(journal::JournalSum(Crc32(0, bytes.data(), end), end)));
+
+  // A name never used before: a record a dead process left stays for the tables it names.
+  static const char16_t kHex[] = u"0123456789abcdef";
+  String run;
+  for (uint64_t v = static_cast<uint64_t>(journal::NextRunNumber()), k = 0; k < 16; ++k, v >>= 4)
+    run.insert(run.begin(), kHex[v & 15]);
+  const String name = journal::WithExtension(LeadTable, u"-" + run + kCommitRecordExtension);
+  if (FileSystem.FileExists(name)) return String();
+  const int32_t handle = FileSystem.CreateFile(name);
+  if (!TdwFileSystem::IsValidHandle(handle)) return String();
+  bool written = false;
+  try {
+    written = FileSystem.FileWrite(handle, 0, bytes.data(), static_cast<int32_t>(bytes.size())) ==
+                  static_cast<int32_t>(bytes.size()) &&
+              (!Sync || FileSystem.FlushFileBuffers(handle));
+  } catch (const std::exception&) {
+    written = false;
+  }
+  FileSystem.CloseFile(handle);
+  if (written && (!Sync || FileSystem.SyncDirectory(journal::DirectoryOf(name)))) return name;
+  // Not the commit point: it must never be taken for one.
+  FileSystem.DeleteFile(name);
+  if (Sync) FileSystem.SyncDirectory(journal::DirectoryOf(name));
+  return String();
+}
+
+bool CommitRecordsBeside(TdwFileSystem& FileSystem, const String& Name) {
+  TdwFindFileRec rec;
+  const bool found = FileSystem.FindFirstFile(
+      journal::DirectoryOf(Name) + u"*" + kCommitRecordExtension, faAnyFile & ~faDirectory, rec);
+  FileSystem.FindFileClose(rec);
+  return found;
+}
+
+bool ConsumeCommitRecords(TdwFileSystem& FileSystem, const std::vector<String>& Undo, bool Sync,
+                          const String& TableName) {
+  if (Undo.empty()) return false;
+  const String directory = journal::DirectoryOf(Undo.front());
+  const auto fail = [&TableName](const String& Name) {
+    RaiseEngineError(2, TableName.empty() ? Name : TableName + u" (" + Name + u")");
+  };
+  bool droppedOwn = false;
+  for (const String& recordName : RecordsIn(FileSystem, directory)) {
+    std::vector<uint8_t> bytes;
+    if (!journal::ReadWholeFile(FileSystem, recordName, bytes)) fail(recordName);
+    std::vector<TDozUndoFile> named;
+    if (!ReadCommitRecord(bytes, directory, named)) continue;
+    bool ours = false;
+    for (const TDozUndoFile& file : named)
+      for (const String& own : Undo)
+        ours = ours || CompareNames(journal::BareName(file.Name), journal::BareName(own)) == 0;
+    if (!ours) continue;
+    // The record stands: every undo file still as it names it belongs to its committed
+    // transaction. All are read before any goes.
+    std::vector<const TDozUndoFile*> live;
+    for (const TDozUndoFile& file : named) {
+      TDozUndoFile now;
+      bool missing = false;
+      if (DescribeByName(FileSystem, file.Name, now, missing)) {
+        if (now.Size == file.Size && now.Crc == file.Crc) live.push_back(&file);
+      } else if (!missing) {
+        fail(file.Name);
+      }
+    }
+    for (const TDozUndoFile* file : live) {
+      if (!FileSystem.DeleteFile(file->Name) && FileSystem.FileExists(file->Name))
+        RaiseEngineError(3, TableName.empty() ? file->Name : TableName);
+      for (const String& own : Undo)
+        droppedOwn = droppedOwn || CompareNames(journal::BareName(file->Name), journal::BareName(own)) == 0;
+    }
+    if (Sync && !live.empty() && !FileSystem.SyncDirectory(directory))
+      RaiseEngineError(3, TableName.empty() ? recordName : TableName);
+    FileSystem.DeleteFile(recordName);
+    if (Sync && !FileSystem.SyncDirectory(directory))
+      RaiseEngineError(3, TableName.empty() ? recordName : TableName);
+  }
+  return droppedOwn;
+}
+
+}  // namespace doz

@@ -1,0 +1,85 @@
+// DozCommitRecord: the one commit point of a transaction over several tables that cannot commit
+// through one group file (a table flushed before its commit, syncs deferred, held or torn
+// writes, no group file to be had, a group file whose sections could not be written).
+//
+// Such a transaction first brings every table's files to its end state, each behind its own
+// undo (the redo log, and the flush journal of its last flush, both on the disk): found after a
+// crash, those would put the table back. The record then names every table's undo files with
+// their length and CRC-32 as they stand, and its sync (with its directory's) is the commit
+// point of all the tables: a table that finds its undo files named by a record, unchanged,
+// knows its transaction committed and drops them instead of putting the files back. The undo
+// files are dropped (their erasure synced) before the record goes, so a record found without
+// any of its undo files is spent and goes too.
+//
+// The undo files of two transactions can be byte for byte the same (a journal of the same
+// changes, a log of the same actions), so a record must never outlive its transaction's undo
+// files: the committer deletes it, synced, before the commit returns, and the first writer that
+// finds it after a crash consumes it whole (every named undo file still as named is dropped,
+// whichever table it belongs to: the transaction committed in all of them) before any of its
+// tables is written again. Invariants kept here and by the base table's commit and recovery:
+//  - every undo file a record names is on the disk, and so are the files it would put back,
+//    before the record is written; nothing writes an undo file between the record's sync and
+//    its erasure;
+//  - each record has a name never used before ("<table>-<run>.tdbc");
+//  - a record goes only after the erasure of every undo file it names is on the disk, and its
+//    going is on the disk before any table it names takes a new transaction's undo files;
+//  - a record is read only by a writer that holds the write lock of a table it names: its
+//    committer is dead or done then.
+//
+// File (little-endian): uint32 magic 0x31435A44 ("DZC1"), int32 the number of undo files, then
+// for each: uint16 name length, the name's UTF-16 code units (without its directory: beside the
+// record), int64 its length, uint32 the CRC-32 of its bytes; then uint64 the sum of everything
+// before it (the CRC-32 in the low half, the length in the high half).
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "engine/foundation/dwFileSystem.h"
+#include "platform/runtime/RtlString.h"
+
+namespace doz {
+using namespace rtl;
+
+// ---- stored format (never change) ----
+constexpr uint32_t kCommitRecordMagic = 0x31435A44;  // "DZC1"
+inline constexpr char16_t kCommitRecordExtension[] = u".tdbc";
+
+// An undo file as a record names it.
+struct TDozUndoFile {
+  String Name;  // the full path (stored without its directory)
+  int64_t Size = 0;
+  uint32_t Crc = 0;
+};
+
+// Reads Count bytes at Pos of an undo file through the handle its owner holds; false when it
+// cannot.
+using TDozUndoFileReader = std::function<bool(int64_t Pos, int32_t Count, uint8_t* Data)>;
+// The length (Size) and CRC-32 of the undo file Name, read through Read, into Out. False when
+// it cannot be read.
+bool DescribeUndoFile(const String& Name, int64_t Size, const TDozUndoFileReader& Read,
+                      TDozUndoFile& Out);
+
+// Writes a new record naming Files beside the table file LeadTable and, with Sync, syncs it and
+// its directory: the commit point. The record's name, or an empty string when it could not be
+// written whole (a record written in part is deleted again).
+String WriteCommitRecord(TdwFileSystem& FileSystem, const String& LeadTable,
+                         const std::vector<TDozUndoFile>& Files, bool Sync);
+
+// Consumes the records beside Undo's files that name any of them (the undo files of one table,
+// whose write lock the caller holds): every undo file a record names that is still as named is
+// dropped (its transaction committed), then the record goes, each step synced with Sync. True
+// when a file of Undo was dropped. A record that does not read whole was cut short before its
+// sync and is left alone (its committer may still be writing it). Raises EDozEngine 2 naming
+// TableName when a record or an undo file cannot be read (nothing is dropped then).
+bool ConsumeCommitRecords(TdwFileSystem& FileSystem, const std::vector<String>& Undo, bool Sync,
+                          const String& TableName);
+
+// Whether a record lies beside the file Name.
+bool CommitRecordsBeside(TdwFileSystem& FileSystem, const String& Name);
+
+// Reads a record (as File); false when it is not one whole. Directory prefixes the names.
+bool ReadCommitRecord(const std::vector<uint8_t>& File, const String& Directory,
+                      std::vector<TDozUndoFile>& Out);
+
+}  // namespace doz
