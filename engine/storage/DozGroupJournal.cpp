@@ -236,7 +236,10 @@ bool ReadGroupLinkedSections(TdwFileSystem& FileSystem, const String& JournalNam
                              const std::vector<uint8_t>& File, std::vector<TRedo>& Out,
                              int32_t& Sections, const String& TableName) {
   Sections = 0;
-  const auto damaged = [&] { RaiseEngineError(2, TableName.empty() ? JournalName : TableName); };
+  // The error names the table and the group file lost or damaged.
+  const auto damaged = [&](const String& Group) {
+    RaiseEngineError(2, (TableName.empty() ? JournalName : TableName) + u", " + Group);
+  };
   const String owner = BareName(JournalName);
   TGroupLink link;
   if (!ReadGroupLink(File, link)) {
@@ -268,7 +271,7 @@ bool ReadGroupLinkedSections(TdwFileSystem& FileSystem, const String& JournalNam
       TGroupRun run;
       ReadGroupRun(file, named, true, run);
       for (const auto& [at, section] : run.Sections)
-        if (CompareNames(section.Owner, owner) == 0) damaged();
+        if (CompareNames(section.Owner, owner) == 0) damaged(group);
     }
     return false;
   }
@@ -277,14 +280,18 @@ bool ReadGroupLinkedSections(TdwFileSystem& FileSystem, const String& JournalNam
   std::vector<uint8_t> file;
   if (!FileSystem.FileExists(group) || !ReadWholeFile(FileSystem, group, file)) {
     // The group file of a link this build wrote is on the disk before the link is.
-    if (closed) damaged();
+    if (closed) damaged(group);
     return true;
   }
+  // The group file held every byte before the link's place when the link was written (the
+  // commits before it were synced): one shorter now was cut, and a commit of the link's table
+  // may have been lost with it.
+  if (closed && link.From > static_cast<int64_t>(file.size())) damaged(group);
   TGroupRun run;
   ReadGroupRun(file, link.Run, closed, run);
   if (closed && (ClosedAfter(file, link.Run, run.Stop) ||
                  WrittenBefore(FileSystem, group, run.Unclosed)))
-    damaged();
+    damaged(group);
   for (auto& [at, section] : run.Sections) {
     if (at < link.From || CompareNames(section.Owner, owner) != 0) continue;
     for (TRedo& entry : section.Entries) Out.push_back(std::move(entry));

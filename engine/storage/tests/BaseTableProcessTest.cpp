@@ -162,10 +162,10 @@ TEST_F(SharedTable, FilmsOfAWriterKilledWhileGivingTheTableBackStay) {
   EXPECT_EQ(report.Rows(), std::vector<std::string>{});
 }
 
-// A session that cannot write (here a read-only one) finds the dead writer while it waits for the
-// table and cannot roll its log back; the writer that takes the table next must, before its own
-// log takes the name. Otherwise the dead transaction's changes would stay for good.
-TEST_F(SharedTable, DeadWriterFoundByAReaderIsRolledBackByTheNextWriter) {
+// A read-only session that finds a dead writer's log at its open has it rolled back first (by a
+// writing session of its own), so it never shows the dead transaction's changes; the writer that
+// takes the table next finds nothing left and its own log takes the name.
+TEST_F(SharedTable, DeadWriterFoundByAReaderIsRolledBackBeforeTheReaderReads) {
   MakeFilms(5);
   SetLockPollCount(40);
   auto writer = OpenFilms(FSession, Path());
@@ -181,7 +181,8 @@ TEST_F(SharedTable, DeadWriterFoundByAReaderIsRolledBackByTheNextWriter) {
     TableSession readerSession(4712);
     auto reader = OpenFilms(readerSession, Path(), 0);
     ASSERT_NE(nullptr, reader);
-    EXPECT_TRUE(LogExists()) << "a read-only session rolls nothing back";
+    EXPECT_FALSE(LogExists()) << "a read-only open has the dead writer rolled back first";
+    ExpectFormerFilms(*reader, "seen by the reader", 5);
     reader->Close();
   }
   FSession.Services.SetIsolationLevel(tilReadCommited);

@@ -1857,7 +1857,16 @@ TEST_F(Recovery, ADamagedGroupFileOrLinkNeverSplitsATransaction) {
       for (size_t at : {marks[m] + 6, (marks[m] + marks[m + 1]) / 2, marks[m + 1] - 3}) {
         damaged = cutFiles;
         damaged["films.tdbg"][at] = static_cast<char>(damaged["films.tdbg"][at] ^ 0x10);
-        expectNoSplit(damaged, "a byte flipped at " + std::to_string(at) + " of the group file");
+        const std::string what = "a byte flipped at " + std::to_string(at) + " of the group file";
+        expectNoSplit(damaged, what);
+        // Inside the first commit, with the second commit's record whole at the file's end: a
+        // damage, never a silent loss of both commits.
+        if (m < 4) {
+          WriteFiles(FDir.Path8(), damaged);
+          const TStates found = states(false);
+          for (const std::string& table : found)
+            EXPECT_EQ(0u, table.rfind("cannot open", 0)) << what << "\n" << table;
+        }
       }
     }
     for (const std::string journal : {"films.tdbj", "others.tdbj", "thirds.tdbj"}) {
