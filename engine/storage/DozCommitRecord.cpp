@@ -93,8 +93,11 @@ bool ReadCommitRecord(const std::vector<uint8_t>& File, const String& Directory,
       name.push_back(static_cast<char16_t>(
           TdwMemory::ReadUInt16(base, static_cast<std::ptrdiff_t>(pos + 2 * c))));
     pos += length * 2;
-    // A name with a directory of its own is no name this engine writes.
-    if (name.find(u'/') != String::npos || name.find(u'\\') != String::npos) return false;
+    // A name with a directory of its own, or with a character no file name holds (the file
+    // system would cut it at a zero and name another file), is no name this engine writes.
+    if (name.find(u'/') != String::npos || name.find(u'\\') != String::npos ||
+        std::any_of(name.begin(), name.end(), [](char16_t C) { return C < u' '; }))
+      return false;
     file.Name = Directory + name;
     file.Size = TdwMemory::ReadInt64(base, static_cast<std::ptrdiff_t>(pos));
     file.Crc = static_cast<uint32_t>(TdwMemory::ReadInt32(base, static_cast<std::ptrdiff_t>(pos + 8)));
