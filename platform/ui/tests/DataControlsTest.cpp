@@ -144,6 +144,7 @@ TEST_F(DataControls, EscapeGivesTheFieldsValueBack) {
 // Backspace with the caret at the start and nothing selected deletes nothing: the dataset stays
 // in browse state and the box is neither modified nor told of a change.
 TEST_F(DataControls, BackspaceAtTheStartWithNothingSelectedChangesNothing) {
+  int changes = 0;  // outlives the boxes' change handlers (the boxes live on with the form)
   for (const char* kind : {"edit", "masked edit", "memo"}) {
     SCOPED_TRACE(kind);
     TCustomEdit* box = nullptr;
@@ -159,8 +160,8 @@ TEST_F(DataControls, BackspaceAtTheStartWithNothingSelectedChangesNothing) {
       edit->SetDataField(u"NAME");
       box = edit;
     }
-    int changes = 0;
-    box->OnChange = [&](rtl::TComponent*) { ++changes; };
+    box->OnChange = [&changes](rtl::TComponent*) { ++changes; };
+    changes = 0;
     TTestPlatform::Focus(*box);
     TTestPlatform::PressKey(*box, VK_HOME);
     ASSERT_EQ(box->SelStart(), 0);
