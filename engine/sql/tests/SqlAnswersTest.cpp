@@ -407,6 +407,14 @@ const TAnswerCase kCases[] = {
     {u"SELECT x.id FROM bf x WHERE EXISTS (SELECT * FROM bx y WHERE 1 / (y.f - 5) > x.f)",
      {u"6"}, -60, 178, nullptr, u"SELECT id FROM bx", false,
      u"DELETE FROM bx WHERE f > 0"},
+    // An unqualified name in an UPDATE's correlated sub-query is the target's column, also when
+    // a SET sub-query's result column bears that name.
+    {u"UPDATE h5 SET k = (SELECT b.k FROM g b WHERE b.k = 5), v = (SELECT COUNT(*) FROM s2 c WHERE c.y = k)",
+     {u"5|0", u"5|1", u"5|1"}, 0, 0, nullptr, u"SELECT k, v FROM h5"},
+    {u"UPDATE bx SET f = (SELECT b.id FROM bf b WHERE b.id = 5), id = (SELECT COUNT(*) FROM s2 c WHERE c.y = id)",
+     {u"0|5", u"0|5", u"0|5", u"0|5", u"1|5", u"1|5"}, 0, 0, nullptr, u"SELECT id, f FROM bx"},
+    {u"UPDATE bx SET f = (SELECT b.id FROM bf b WHERE b.id = 5) WHERE id IN (SELECT c.y FROM s2 c)",
+     {u"1|5", u"2|5", u"3|1E17", u"4|1E300", u"5|5", u"6|-1E300"}, 0, 0, nullptr, u"SELECT id, f FROM bx"},
     // INSERT ... SELECT copies every value whole, with its NULL, and refuses a NULL for a NOT
     // NULL column as VALUES does, before it writes anything.
     {u"INSERT INTO cd SELECT id, k, v, d, f FROM cs",

@@ -27,6 +27,8 @@ struct TColumn {
   std::string EngineType;
   std::string SqliteType;
   bool NotNull;
+  // Holds values past 2^53, 1E16, the BIGINT range or long decimals beside the small ones.
+  bool Wide = false;
 };
 
 struct TTable {
@@ -41,6 +43,12 @@ struct TPiece {
   TKind Kind = TKind::Int;
   bool Nullable = false;
   bool IsColumn = false;
+  // May hold a wide value (TColumn::Wide).
+  bool Wide = false;
+  // Arithmetic over a wide value: its result may land within the engine's float precision
+  // (15 digits) of another value, where the engine calls two floats equal and SQLite does not;
+  // no comparison is made of it.
+  bool Inexact = false;
 };
 
 TPiece Same(const std::string& Text, TKind Kind, bool Nullable) {
@@ -66,6 +74,12 @@ struct TScope {
 
 constexpr const char* kWords[] = {"ab", "abe", "b", "ba", "bo", "ka", "kor", "ma", "mi", "pa", "ru", "u"};
 constexpr const char* kDates[] = {"2013-12-31", "2014-01-05", "2014-03-01", "2014-08-01", "2015-07-20"};
+// Wide values, far enough apart that no two of them are equal within 15 digits: FLOAT ones
+// (past 2^53, 1E16, the BIGINT range, 1E300, long decimals) and BIGINT ones.
+constexpr const char* kWideFloats[] = {"9.007199254740992E15", "1.1E16", "2E16", "-2E16", "1E17", "9.3E18",
+                                       "-9.3E18", "1E300", "-1E300", "1.23456789012345", "0.000012345678"};
+constexpr const char* kWideBigInts[] = {"9007199254740992", "-9007199254740992", "11000000000000000",
+                                        "100000000000000000", "9223372036854775807", "-9223372036854775807"};
 
 class TGenerator {
  public:
@@ -73,13 +87,28 @@ class TGenerator {
 
   TDiffScript Script(int StatementCount) {
     TDiffScript S;
+    FWide = Chance(40);
     MakeTables(S);
     for (int I = 0; I < StatementCount; ++I) {
       const int R = Pick(100);
-      if (R < 12)
+      FMayFail = false;
+      if (R < 12) {
         S.Statements.push_back(Change());
-      else
-        S.Statements.push_back(Query());
+      } else if (R < 18) {
+        S.Statements.push_back(InsertSelect());
+      } else if (R < 21 && I + 1 < StatementCount) {
+        // A statement the engine fails by its arithmetic, then a write of the table it read:
+        // the failure must leave nothing locked.
+        const TTable* Read = nullptr;
+        S.Statements.push_back(FailingQuery(Read));
+        FMayFail = false;
+        S.Statements.push_back(Change(Read));
+        ++I;
+      } else {
+        TDiffStatement Q = Query();
+        Q.MayFailByArithmetic = FMayFail;
+        S.Statements.push_back(Q);
+      }
     }
     return S;
   }
@@ -114,6 +143,7 @@ class TGenerator {
         }
         Col.Name += std::to_string(Counts[static_cast<int>(Col.Kind)]++);
         Col.NotNull = Chance(35);
+        Col.Wide = FWide && (Col.Kind == TKind::Float || Col.EngineType == "BIGINT");
         Table.Columns.push_back(Col);
       }
       std::string Engine = "CREATE TABLE " + Table.Name + " (";
@@ -137,7 +167,9 @@ class TGenerator {
         std::string Names, EngineValues, SqliteValues;
         for (size_t C = 0; C < Table.Columns.size(); ++C) {
           const TColumn& Col = Table.Columns[C];
-          const TPiece V = (!Col.NotNull && Chance(22)) ? Same("NULL", Col.Kind, true) : Literal(Col.Kind);
+          const TPiece V = (!Col.NotNull && Chance(22)) ? Same("NULL", Col.Kind, true)
+                           : (Col.Wide && Chance(40)) ? WideLiteral(Col.Kind)
+                                                      : Literal(Col.Kind);
           Names += (C ? ", " : "") + Col.Name;
           EngineValues += (C ? ", " : "") + V.Engine;
           SqliteValues += (C ? ", " : "") + V.Sqlite;
@@ -170,6 +202,14 @@ class TGenerator {
     }
   }
 
+  // A wide value of a FLOAT (Float) or BIGINT (Int) column.
+  TPiece WideLiteral(TKind Kind) {
+    TPiece P = Kind == TKind::Float ? Same(kWideFloats[Pick(static_cast<int>(std::size(kWideFloats)))], Kind, false)
+                                    : Same(kWideBigInts[Pick(static_cast<int>(std::size(kWideBigInts)))], Kind, false);
+    P.Wide = true;
+    return P;
+  }
+
   // The columns a scope offers (its own level first), with whether each is read from outside.
   struct TColumnRef {
     const TScopeTable* Table;
@@ -190,6 +230,7 @@ class TGenerator {
     TPiece P = Same(R.Table->Alias.empty() ? R.Column->Name : R.Table->Alias + "." + R.Column->Name,
                     R.Column->Kind, !R.Column->NotNull || R.Table->MayBeMissing);
     P.IsColumn = true;
+    P.Wide = R.Column->Wide;
     return P;
   }
   // A column of the family (any family when Family is null), or nothing.
@@ -216,6 +257,12 @@ class TGenerator {
     P.Sqlite = A.Sqlite + " " + Op + " " + B.Sqlite;
     P.Kind = (A.Kind == TKind::Float || B.Kind == TKind::Float) ? TKind::Float : TKind::Int;
     P.Nullable = A.Nullable || B.Nullable;
+    P.Inexact = A.Inexact || B.Inexact;
+    if (A.Wide || B.Wide) {
+      // 1E300 * 1E300 overflows, a BIGINT sum leaves its range: the engine fails there.
+      P.Wide = P.Inexact = true;
+      FMayFail = true;
+    }
     return P;
   }
   static TPiece Parenthesised(const TPiece& A) {
@@ -231,7 +278,31 @@ class TGenerator {
     const int R = Pick(100);
     if (Depth <= 0 || R < 45) {
       if (Chance(75) && Column(Scope, &F, Outer, P)) return P;
+      if (FWide && Chance(10)) return WideLiteral(Chance(50) ? TKind::Int : TKind::Float);
       return Literal(Chance(70) ? TKind::Int : TKind::Float);
+    }
+    if (R < 50) {
+      // A whole number as a float, or a part of a date.
+      const TFamily D = TFamily::Date;
+      TPiece C;
+      if (Chance(50) && Column(Scope, &D, Outer, C)) {
+        static const char* kParts[][2] = {{"YEAR", "%Y"}, {"MONTH", "%m"}, {"DAY", "%d"}};
+        const auto& Part = kParts[Pick(3)];
+        TPiece E = C;
+        E.Engine = std::string("EXTRACT(") + Part[0] + " FROM " + C.Engine + ")";
+        E.Sqlite = std::string("CAST(strftime('") + Part[1] + "', " + C.Sqlite + ") AS INTEGER)";
+        E.Kind = TKind::Int;
+        E.IsColumn = false;
+        return E;
+      }
+      TPiece N = Number(Scope, 0, Outer);
+      if (N.Kind != TKind::Int) return N;
+      TPiece E = N;
+      E.Engine = "CAST(" + N.Engine + " AS FLOAT)";
+      E.Sqlite = "CAST(" + N.Sqlite + " AS REAL)";
+      E.Kind = TKind::Float;
+      E.IsColumn = false;
+      return E;
     }
     if (R < 60) {
       TPiece A = Number(Scope, 0, Outer);
@@ -258,6 +329,16 @@ class TGenerator {
     if (Chance(70) && Column(Scope, &Family, Outer, P)) return P;
     return Literal(Family == TFamily::Text ? TKind::Text : TKind::Date);
   }
+  // A value that comparisons may use (no arithmetic over wide values).
+  TPiece ExactValue(const TScope& Scope, TFamily Family, int Depth, bool Outer = false) {
+    for (int Try = 0; Try < 4; ++Try) {
+      const bool Was = FMayFail;
+      TPiece V = Value(Scope, Family, Depth, Outer);
+      if (!V.Inexact) return V;
+      FMayFail = Was;
+    }
+    return Value(Scope, Family, 0, Outer);
+  }
   TFamily AnyFamily() {
     const int R = Pick(10);
     return R < 6 ? TFamily::Number : (R < 8 ? TFamily::Text : TFamily::Date);
@@ -281,7 +362,32 @@ class TGenerator {
     const int R = Pick(Depth > 0 ? 100 : 55);
     if (R < 30) {
       const TFamily F = AnyFamily();
-      return Join(Value(Scope, F, 1), kCompare[Pick(6)], Value(Scope, F, 1));
+      if (F == TFamily::Text && Chance(30)) {
+        // LIKE over a column that is never NULL (the engine makes a NULL's LIKE false, so its
+        // NOT LIKE true, where SQL makes both unknown).
+        std::vector<TColumnRef> Fit;
+        for (const TColumnRef& C : ColumnsOf(Scope, false))
+          if (C.Column->Kind == TKind::Text && C.Column->NotNull && !C.Table->MayBeMissing) Fit.push_back(C);
+        if (!Fit.empty()) {
+          std::string Word = kWords[Pick(static_cast<int>(std::size(kWords)))];
+          std::string Pattern;
+          switch (Pick(5)) {
+            case 0: Pattern = Word.substr(0, 1) + "%"; break;
+            case 1: Pattern = "%" + Word.substr(Word.size() - 1); break;
+            case 2: Word[static_cast<size_t>(Pick(static_cast<int>(Word.size())))] = '_'; Pattern = Word; break;
+            case 3: Pattern = "%" + Word + "%"; break;
+            default: Pattern = Word; break;
+          }
+          std::string Escape;
+          if (Chance(15)) {
+            Pattern = Word.substr(0, 1) + "!%";
+            Escape = " ESCAPE '!'";
+          }
+          return Wrap("", ColumnPiece(OneOf(Fit)),
+                      (Chance(30) ? " NOT LIKE '" : " LIKE '") + Pattern + "'" + Escape);
+        }
+      }
+      return Join(ExactValue(Scope, F, 1), kCompare[Pick(6)], ExactValue(Scope, F, 1));
     }
     if (R < 40) {
       TPiece C;
@@ -290,19 +396,21 @@ class TGenerator {
     }
     if (R < 47) {
       const TFamily F = AnyFamily();
-      return Join(Join(Value(Scope, F, 0), Chance(25) ? " NOT BETWEEN " : " BETWEEN ", Value(Scope, F, 0)), " AND ",
-                  Value(Scope, F, 0));
+      return Join(Join(ExactValue(Scope, F, 0), Chance(25) ? " NOT BETWEEN " : " BETWEEN ", ExactValue(Scope, F, 0)),
+                  " AND ", ExactValue(Scope, F, 0));
     }
     if (R < 55) {
       const TFamily F = AnyFamily();
-      TPiece List = Value(Scope, F, 0);
+      TPiece List = ExactValue(Scope, F, 0);
       const int N = 1 + Pick(3);
-      for (int I = 0; I < N; ++I) List = Join(List, ", ", Chance(12) ? Same("NULL", TKind::Int, true) : Value(Scope, F, 0));
-      return Join(Value(Scope, F, 1), Chance(30) ? " NOT IN (" : " IN (", Wrap("", List, ")"));
+      for (int I = 0; I < N; ++I)
+        List = Join(List, ", ", Chance(12) ? Same("NULL", TKind::Int, true) : ExactValue(Scope, F, 0));
+      return Join(ExactValue(Scope, F, 1), Chance(30) ? " NOT IN (" : " IN (", Wrap("", List, ")"));
     }
     if (R < 67) {
       const TFamily F = AnyFamily();
-      TPiece Left = Value(Scope, F, 0);
+      if (Chance(35)) return Quantified(Scope, F);
+      TPiece Left = ExactValue(Scope, F, 0);
       return Join(Left, Chance(30) ? " NOT IN (" : " IN (", Wrap("", SubQuery(Scope, &F, Depth - 1), ")"));
     }
     if (R < 79) return Wrap(Chance(30) ? "NOT EXISTS (" : "EXISTS (", SubQuery(Scope, nullptr, Depth - 1), ")");
@@ -341,7 +449,8 @@ class TGenerator {
         Table = &AnyTable();
         std::vector<const TColumn*> Fit;
         for (const TColumn& C : Table->Columns)
-          if (C.Kind == *ItemKind) Fit.push_back(&C);
+          if (C.Kind == *ItemKind && !(FFaults.WideIntegerSetOperations && C.Wide && C.Kind == TKind::Int))
+            Fit.push_back(&C);
         if (!Fit.empty()) ItemColumn = OneOf(Fit);
       }
       if (ItemColumn == nullptr) return TPiece();
@@ -358,7 +467,7 @@ class TGenerator {
       Item = Same("*", TKind::Int, false);
     } else if (Chance(30)) {
       // A value of the enclosing levels' columns, perhaps with this level's.
-      Item = Value(Scope, *Family, 1, true);
+      Item = ExactValue(Scope, *Family, 1, true);
     } else {
       if (!Column(Scope, Family, false, Item)) Item = Literal(*Family == TFamily::Number ? TKind::Int : (*Family == TFamily::Text ? TKind::Text : TKind::Date));
     }
@@ -376,6 +485,46 @@ class TGenerator {
     for (size_t I = 0; I < Where.size(); ++I) Q = Join(Q, I == 0 ? " WHERE " : " AND ", Where[I]);
     return Q;
   }
+  // «x op ALL|ANY|SOME (SELECT y FROM t s WHERE ...)»; SQLite has no quantified comparison and
+  // gets its three-valued meaning from EXISTS tests of the rows where «x op y» is false (ALL)
+  // or true (ANY), and of the rows where it is unknown.
+  TPiece Quantified(const TScope& Outer, TFamily F) {
+    static const char* kCompare[] = {" = ", " <> ", " < ", " <= ", " > ", " >= "};
+    const TTable* Table = &AnyTable();
+    FSubQueryTables.push_back(Table);
+    TScope Scope;
+    Scope.Tables.push_back({NewAlias("s"), Table, false});
+    Scope.Outer = &Outer;
+    Scope.Depth = Outer.Depth + 1;
+    TPiece Item;
+    if (!Column(Scope, &F, false, Item)) Item = Literal(F == TFamily::Number ? TKind::Int : (F == TFamily::Text ? TKind::Text : TKind::Date));
+    const TPiece Left = ExactValue(Outer, F, 0);
+    const std::string Op = kCompare[Pick(6)];
+    const int Q = Pick(3);
+    const char* Quantifier = Q == 0 ? " ALL (" : (Q == 1 ? " ANY (" : " SOME (");
+    std::vector<TPiece> Where;
+    if (Chance(50)) {
+      const TFamily C = AnyFamily();
+      TPiece Inner, Out;
+      if (Column(Scope, &C, false, Inner) && OuterColumn(Scope, C, Out)) Where.push_back(Join(Inner, " = ", Out));
+    }
+    if (Chance(40)) Where.push_back(Condition(Scope, 0));
+    const std::string From = " FROM " + Table->Name + " " + Scope.Tables[0].Alias;
+    std::string EngineWhere, SqliteWhere;
+    for (size_t I = 0; I < Where.size(); ++I) {
+      EngineWhere += (I == 0 ? " WHERE " : " AND ") + Where[I].Engine;
+      SqliteWhere += " AND " + Where[I].Sqlite;
+    }
+    TPiece P;
+    P.Engine = Left.Engine + Op + Quantifier + "SELECT " + Item.Engine + From + EngineWhere + ")";
+    const std::string Compared = "(" + Left.Sqlite + Op + Item.Sqlite + ")";
+    const std::string Rows = "EXISTS (SELECT 1" + From + " WHERE 1 = 1" + SqliteWhere + " AND ";
+    const bool All = Q == 0;
+    P.Sqlite = "(CASE WHEN " + Rows + (All ? "NOT " : "") + Compared + ") THEN " + (All ? "0" : "1") +
+               " WHEN " + Rows + Compared + " IS NULL) THEN NULL ELSE " + (All ? "1" : "0") + " END)";
+    return P;
+  }
+
   // A column of a level around Scope, two levels up only when allowed.
   bool OuterColumn(const TScope& Scope, TFamily F, TPiece& Out) {
     std::vector<TColumnRef> Fit;
@@ -396,7 +545,8 @@ class TGenerator {
     TDiffStatement S;
     std::vector<TPiece> Items;
     std::string Head = "SELECT ";
-    std::string Tail;
+    std::string HeadEngine, HeadSqlite;
+    int Top = 0;
     TPiece TailPiece;
     if (R < 34) {
       // Grouped: plain columns as the group key, aggregates beside them.
@@ -414,7 +564,8 @@ class TGenerator {
         for (size_t G = 1; G < GroupBy.size(); ++G) TailPiece = Join(TailPiece, ", ", GroupBy[G]);
         if (Chance(40)) {
           static const char* kCompare[] = {" = ", " <> ", " < ", " <= ", " > ", " >= "};
-          const TPiece Agg = Aggregate(Scope, true);
+          TPiece Agg = Aggregate(Scope, true);
+          if (Agg.Inexact) Agg = Same("COUNT(*)", TKind::Int, false);
           TPiece Having = Join(Agg, kCompare[Pick(6)], Literal(Agg.Kind));
           TailPiece = Join(TailPiece, " HAVING ", Having);
         }
@@ -423,18 +574,83 @@ class TGenerator {
       const int Aggregates = 1 + Pick(3);
       for (int A = 0; A < Aggregates; ++A) Items.push_back(Aggregate(Scope));
     } else {
-      if (Chance(25)) Head += "DISTINCT ";
+      const bool Distinct = Chance(25);
+      // TOP n over an order of every selected column: the rows it keeps are the same rows
+      // whichever of equal ones come first. SQLite writes LIMIT.
+      if (Chance(15)) Top = 1 + Pick(4);
+      TPiece HeadPiece = Same(Head, TKind::Int, false);
+      if (Top > 0) HeadPiece.Engine += "TOP " + std::to_string(Top) + " ";
+      if (Distinct) {
+        HeadPiece.Engine += "DISTINCT ";
+        HeadPiece.Sqlite += "DISTINCT ";
+      }
+      Head.clear();
+      HeadEngine = HeadPiece.Engine;
+      HeadSqlite = HeadPiece.Sqlite;
       const int N = 1 + Pick(4);
-      for (int I = 0; I < N; ++I) Items.push_back(Value(Scope, AnyFamily(), 2));
+      for (int I = 0; I < N; ++I) Items.push_back(SelectItem(Scope));
     }
     TPiece Select = Same(Head, TKind::Int, false);
+    if (!HeadEngine.empty()) {
+      Select.Engine = HeadEngine;
+      Select.Sqlite = HeadSqlite;
+    }
     for (size_t I = 0; I < Items.size(); ++I) Select = Join(Select, I ? ", " : "", Items[I]);
     TPiece Q = Join(Select, " FROM ", From);
     if (Chance(55)) Q = Join(Q, " WHERE ", Condition(Scope, 2));
     Q = Join(Q, "", TailPiece);
-    Q = Join(Q, "", OrderBy(Items, S.OrderKeys));
+    if (Top > 0) {
+      TPiece Order;
+      for (size_t I = 1; I <= Items.size(); ++I) {
+        const bool Desc = Chance(40);
+        Order = Join(Order, I == 1 ? " ORDER BY " : ", ",
+                     Same(std::to_string(I) + (Desc ? " DESC" : ""), TKind::Int, false));
+        S.OrderKeys.push_back(Desc ? -static_cast<int>(I) : static_cast<int>(I));
+      }
+      Q = Join(Q, "", Order);
+      Q.Sqlite += " LIMIT " + std::to_string(Top);
+    } else {
+      Q = Join(Q, "", OrderBy(Items, S.OrderKeys));
+    }
     S.Text = {Q.Engine, Q.Sqlite};
     return S;
+  }
+  // An item of a plain select list: a value, a CASE or a function of a text.
+  TPiece SelectItem(const TScope& Scope) {
+    const int R = Pick(100);
+    if (R < 8) {
+      const TPiece Then = Number(Scope, 0);
+      TPiece Else = Literal(Then.Kind == TKind::Float ? TKind::Float : TKind::Int);
+      TPiece C = Join(Wrap("CASE WHEN ", Condition(Scope, 0), " THEN "), "", Then);
+      C = Chance(70) ? Join(Join(C, " ELSE ", Else), " END", Same("", TKind::Int, false)) : Wrap("", C, " END");
+      C.Kind = Then.Kind;
+      C.Nullable = true;
+      return C;
+    }
+    if (R < 16) {
+      // Functions of a text that is never NULL (the engine's length of a NULL is no NULL).
+      std::vector<TColumnRef> Fit;
+      for (const TColumnRef& C : ColumnsOf(Scope, false))
+        if (C.Column->Kind == TKind::Text && C.Column->NotNull && !C.Table->MayBeMissing) Fit.push_back(C);
+      if (!Fit.empty()) {
+        const TPiece C = ColumnPiece(OneOf(Fit));
+        TPiece F = C;
+        F.IsColumn = false;
+        switch (Pick(5)) {
+          case 0: F = Wrap("UPPER(", C, ")"); break;
+          case 1: F = Wrap("LOWER(", C, ")"); break;
+          case 2: F = Wrap("LENGTH(", C, ")"); F.Kind = TKind::Int; return F;
+          case 3: F = Wrap("TRIM(", C, ")"); break;
+          default:
+            F.Engine = "SUBSTRING(" + C.Engine + " FROM 1 FOR 2)";
+            F.Sqlite = "substr(" + C.Sqlite + ", 1, 2)";
+            break;
+        }
+        F.Kind = TKind::Text;
+        return F;
+      }
+    }
+    return Value(Scope, AnyFamily(), 2);
   }
   // ORDER BY some result columns, by number, or by a qualified column when allowed.
   TPiece OrderBy(const std::vector<TPiece>& Items, std::vector<int>& Keys) {
@@ -470,14 +686,25 @@ class TGenerator {
     }
     if (R < 55) {
       const TPiece N = Number(Scope, 1);
-      return Call("SUM(", N, N.Kind);
+      TPiece P = Call("SUM(", N, N.Kind);
+      Widen(N, P);
+      return P;
     }
     if (R < 80) {
       TPiece C;
       if (!Column(Scope, nullptr, false, C)) C = Number(Scope, 1);
       return Call(Chance(50) ? "MIN(" : "MAX(", C, C.Kind);
     }
-    return Call("AVG(", Number(Scope, 1), TKind::Float);
+    const TPiece N = Number(Scope, 1);
+    TPiece P = Call("AVG(", N, TKind::Float);
+    Widen(N, P);
+    return P;
+  }
+  // A sum or average of wide values may overflow and lands anywhere.
+  void Widen(const TPiece& Argument, TPiece& Result) {
+    if (!Argument.Wide) return;
+    Result.Wide = Result.Inexact = true;
+    FMayFail = true;
   }
   // FROM: one to three tables, joined inner, left, right or full (or listed with commas).
   TPiece FromClause(TScope& Scope) {
@@ -557,7 +784,9 @@ class TGenerator {
         for (int W = 0; W < Width; ++W) {
           std::vector<const TColumn*> Fit;
           for (const TColumn& C : Candidate.Columns)
-            if (C.Kind == Kinds[static_cast<size_t>(W)]) Fit.push_back(&C);
+            if (C.Kind == Kinds[static_cast<size_t>(W)] &&
+                !(FFaults.WideIntegerSetOperations && C.Wide && C.Kind == TKind::Int))
+              Fit.push_back(&C);
           Picked.push_back(Fit.empty() ? nullptr : OneOf(Fit));
         }
         if (static_cast<int>(Picked.size()) == Width) T = &Candidate;
@@ -602,10 +831,13 @@ class TGenerator {
   }
 
   // ---- changes ----
-  TDiffStatement Change() {
+  // An UPDATE or DELETE, of Forced when given. Its arithmetic never fails on the engine alone
+  // (a change the engine refused would leave the two tables apart).
+  TDiffStatement Change(const TTable* Forced = nullptr) {
     for (int Try = 0;; ++Try) {
-      const TTable& T = AnyTable();
+      const TTable& T = Forced != nullptr ? *Forced : AnyTable();
       FSubQueryTables.clear();
+      FMayFail = false;
       const bool IsDelete = Chance(35);
       FUpdated = IsDelete ? nullptr : &T;
       // Sub-queries refer to the changed table by its name.
@@ -620,6 +852,7 @@ class TGenerator {
         // Top-level names are the table's own; the sub-queries' outer references name the table.
         Where = Condition(Named, 2);
       }
+      if (FMayFail && Try < 20) continue;
       if (IsDelete) {
         TPiece Q = Same("DELETE FROM " + T.Name, TKind::Int, false);
         if (HasWhere) Q = Join(Q, " WHERE ", Where);
@@ -651,10 +884,104 @@ class TGenerator {
         Q = Join(Q, "", Assigned(Named, *C, Set));
       }
       if (HasWhere) Q = Join(Q, " WHERE ", Where);
+      if (FMayFail && Try < 20) continue;
       S.Text = {Q.Engine, Q.Sqlite};
       FUpdated = nullptr;
       return S;
     }
+  }
+
+  // INSERT ... SELECT of one table's rows (NULLs, long decimals, wide values and all) into
+  // another's columns of like kinds, then a read of the whole target. A NULL for a NOT NULL
+  // target column fails the statement on both sides, leaving the target as it was.
+  TDiffStatement InsertSelect() {
+    for (int Try = 0;; ++Try) {
+      FMayFail = false;
+      const TTable& Target = AnyTable();
+      const TTable& Source = AnyTable();
+      TScope Scope;
+      Scope.Tables.push_back({NewAlias("a"), &Source, false});
+      std::vector<std::string> Names;
+      std::vector<TPiece> Items;
+      // Every NOT NULL column is given: the engine refuses an INSERT that leaves one out before
+      // it reads a row, also when the query has none, where SQLite inserts nothing.
+      bool Complete = true;
+      for (const TColumn& C : Target.Columns) {
+        if (!C.NotNull && !Chance(70)) continue;
+        std::vector<TColumnRef> Fit;
+        for (const TColumnRef& R : ColumnsOf(Scope, false))
+          if (Holds(C, *R.Column)) Fit.push_back(R);
+        if (Fit.empty()) {
+          Complete = Complete && !C.NotNull;
+          continue;
+        }
+        Names.push_back(C.Name);
+        Items.push_back(ColumnPiece(OneOf(Fit)));
+      }
+      if ((Names.empty() || !Complete) && Try < 20) continue;
+      if (Names.empty() || !Complete) return Query();
+      std::string List;
+      for (size_t I = 0; I < Names.size(); ++I) List += (I ? ", " : "") + Names[I];
+      TPiece Q = Same("INSERT INTO " + Target.Name + " (" + List + ") SELECT ", TKind::Int, false);
+      for (size_t I = 0; I < Items.size(); ++I) Q = Join(Q, I ? ", " : "", Items[I]);
+      Q = Join(Q, "", Same(" FROM " + Source.Name + " " + Scope.Tables[0].Alias, TKind::Int, false));
+      if (Chance(50)) Q = Join(Q, " WHERE ", Condition(Scope, 1));
+      if (FMayFail && Try < 20) continue;
+      TDiffStatement S;
+      S.Kind = TStatementKind::Change;
+      S.Text = {Q.Engine, Q.Sqlite};
+      S.Then = "SELECT * FROM " + Target.Name;
+      return S;
+    }
+  }
+  // Whether column To takes every value of column From alike on both sides: the same kind, a
+  // whole number into a float, never a wide value into a narrower type.
+  static bool Holds(const TColumn& To, const TColumn& From) {
+    if (From.Kind == TKind::Int && To.Kind == TKind::Float) return true;
+    if (From.Kind != To.Kind) return false;
+    if (From.Wide && From.Kind == TKind::Int) return To.EngineType == "BIGINT";
+    return true;
+  }
+
+  // A query whose arithmetic the engine refuses for some rows (a division by zero, a float
+  // overflow), inside a sub-query or not; Read is the table its outer level reads.
+  TDiffStatement FailingQuery(const TTable*& Read) {
+    const TTable& Outer = AnyTable();
+    const TTable& Inner = AnyTable();
+    Read = &Outer;
+    TScope Scope;
+    Scope.Tables.push_back({NewAlias("a"), &Outer, false});
+    TScope Sub;
+    Sub.Tables.push_back({NewAlias("s"), &Inner, false});
+    Sub.Outer = &Scope;
+    Sub.Depth = 1;
+    const bool InSubQuery = Chance(60);
+    const TScope& Where = InSubQuery ? Sub : Scope;
+    const TFamily F = TFamily::Number;
+    TPiece C;
+    if (!Column(Where, &F, false, C)) C = Same(Where.Tables[0].Alias + ".k", TKind::Int, true);
+    TPiece Failing;
+    if (Chance(50)) {
+      // SQLite divides by zero into NULL.
+      Failing = Wrap("1 / (", C, " - " + C.Engine + ") > 0");
+      Failing.Sqlite = "1 / (" + C.Sqlite + " - " + C.Sqlite + ") > 0";
+    } else {
+      // SQLite overflows into an infinity.
+      Failing = Wrap("", C, " * 1E300 * 1E300 > 0");
+    }
+    TPiece Q = Same("SELECT " + Scope.Tables[0].Alias + ".k FROM " + Outer.Name + " " + Scope.Tables[0].Alias,
+                    TKind::Int, false);
+    if (InSubQuery) {
+      const TPiece Exists = Wrap("EXISTS (SELECT * FROM " + Inner.Name + " " + Sub.Tables[0].Alias + " WHERE ",
+                                 Failing, ")");
+      Q = Join(Q, " WHERE ", Exists);
+    } else {
+      Q = Join(Q, " WHERE ", Failing);
+    }
+    TDiffStatement S;
+    S.Text = {Q.Engine, Q.Sqlite};
+    S.MayFailByArithmetic = true;
+    return S;
   }
   // Whether Text names a column Name of some table («x.Name» not followed by a letter or digit).
   static bool Names(const std::string& Text, const std::string& Name) {
@@ -684,6 +1011,8 @@ class TGenerator {
         V = Value(Named, F, 0);
       }
       if (C.NotNull && V.Nullable) continue;
+      // A wide value goes into a BIGINT or FLOAT column only (SQLite's INTEGER holds it all).
+      if (V.Wide && C.Kind == TKind::Int && C.EngineType != "BIGINT") continue;
       bool ReadsEarlier = false;
       for (const TColumn* Earlier : Set) {
         if (Earlier == &C) break;
@@ -715,19 +1044,23 @@ class TGenerator {
     std::vector<const TColumn*> Fit;
     for (const TColumn& Col : Table->Columns)
       if (Col.Kind == Kind || (Kind == TKind::Float && Col.Kind == TKind::Int)) Fit.push_back(&Col);
-    TPiece Agg = Fit.empty() ? Same("COUNT(*)", TKind::Int, false)
-                             : Wrap(Chance(50) ? "MAX(" : "MIN(", ColumnPiece({&Scope.Tables[0], OneOf(Fit), 0}), ")");
+    const TColumn* Picked = Fit.empty() ? nullptr : OneOf(Fit);
+    TPiece Agg = Picked == nullptr ? Same("COUNT(*)", TKind::Int, false)
+                                   : Wrap(Chance(50) ? "MAX(" : "MIN(", ColumnPiece({&Scope.Tables[0], Picked, 0}), ")");
     TPiece Q = Wrap("(SELECT ", Agg, " FROM " + Table->Name + " " + Scope.Tables[0].Alias);
     TPiece Inner, Out;
     if (Column(Scope, &F, false, Inner) && OuterColumn(Scope, F, Out)) Q = Join(Q, " WHERE ", Join(Inner, " = ", Out));
     Q = Wrap("", Q, ")");
     Q.Kind = Kind;
     Q.Nullable = true;
+    Q.Wide = Picked != nullptr && Picked->Wide;
     return Q;
   }
 
   std::mt19937_64 FRandom;
   TKnownFaults FFaults;
+  bool FWide = false;     // this script's FLOAT and BIGINT columns hold wide values
+  bool FMayFail = false;  // the statement being built holds arithmetic that may fail (MayFailByArithmetic)
   std::vector<TTable> FTables;
   int FAliases = 0;
   const TTable* FUpdated = nullptr;  // the table of the UPDATE being generated

@@ -13,11 +13,19 @@ namespace doz::sqldiff {
 // Statement kinds the two dialects share but where today's engine is known to answer wrongly.
 // Each switch that is on keeps its statements out of the generated scripts; each waits for the
 // mend of the fault it names, and goes when that mend lands.
-// None is known at present: a fault the test finds gets a switch here (a bool member, on by
-// default, consulted by the generator, and named in SqlDifferentialTest's kSwitches) until its
-// mend lands.
+// A fault the test finds gets a switch here (a bool member, on by default, consulted by the
+// generator, and named in SqlDifferentialTest's kSwitches) until its mend lands.
 struct TKnownFaults {
-  static TKnownFaults None() { return TKnownFaults(); }
+  // A set operation's result column takes an operand's integer type that cannot hold the other
+  // operand's values (a BIGINT of 9007199254740992 united with or intersected by a SMALLINT
+  // fails with 81): no wide BIGINT column goes into a set operation.
+  bool WideIntegerSetOperations = true;
+
+  static TKnownFaults None() {
+    TKnownFaults F;
+    F.WideIntegerSetOperations = false;
+    return F;
+  }
 };
 
 // One statement in both dialects (the same text where they agree).
@@ -36,6 +44,11 @@ struct TDiffStatement {
   std::vector<int> OrderKeys;
   // After a change: the read of the whole changed table.
   std::string Then;
+  // Arithmetic that the engine may refuse where SQLite goes on (a division by zero, a float
+  // overflow, a BIGINT past its range: SQLite answers NULL, an infinity or a REAL): the engine
+  // may fail with that error (43, 81 or 178) instead of answering, and SQLite with an integer
+  // overflow of SUM; other failures, and any answer, are compared.
+  bool MayFailByArithmetic = false;
 };
 
 struct TDiffScript {

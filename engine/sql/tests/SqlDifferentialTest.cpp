@@ -10,7 +10,18 @@
 // statements (one a line; "--" starts a comment) on both and prints both answers.
 //
 // Left out, because the two dialects differ there by design (the generator never builds them):
-// - Division ("/", DIV, MOD): whole-number division truncates in SQLite; a zero divisor differs.
+// - Division ("/", DIV, MOD): whole-number division truncates in SQLite; a zero divisor differs
+//   (SQLite answers NULL). A division by zero comes only in the statements made to fail.
+// - Arithmetic the engine refuses (a float overflow, a BIGINT past its range, a division by
+//   zero): SQLite goes on with an infinity, a REAL or NULL. A statement holding arithmetic over
+//   wide values, or made to fail, may fail on the engine with that error (43, 81, 178) and is
+//   then not compared; the write of its table that follows is.
+// - The engine's floats are equal within 15 digits, SQLite's only when equal: no comparison is
+//   made of arithmetic over wide values (past 2^53, 1E16, the BIGINT range, 1E300, long
+//   decimals), whose result may land that near another value; wide values themselves are far
+//   enough apart. A wide BIGINT goes into BIGINT columns only.
+// - LIKE and the text functions read NOT NULL text columns only: the engine's LIKE of a NULL is
+//   false (so NOT LIKE true) and its length of a NULL is no NULL.
 // - Text beyond lower-case ASCII words without the letters of Hungarian double letters (c, d, g,
 //   l, n, s, t, y, z): the engine compares text by the locale's collation, SQLite byte-wise; the
 //   empty text (the engine keeps no difference between '' and NULL in some column types).
@@ -20,8 +31,12 @@
 //   date order).
 // - Mixing kinds: numbers meet numbers, texts texts, dates dates; a set operation unites like
 //   kinds only (SQLite compares across kinds by its own type order).
-// - TOP/LIMIT, EXCEPT ALL, INTERSECT ALL, ANY/ALL/SOME, scalar sub-queries outside SET: one side
-//   lacks them.
+// - EXCEPT ALL, INTERSECT ALL, scalar sub-queries outside SET: one side lacks them. TOP is
+//   SQLite's LIMIT, over an ORDER BY of every selected column (the rows kept are then the same
+//   whichever of equal ones come first); ALL, ANY and SOME become SQLite's EXISTS tests of the
+//   rows where the comparison fails, holds or is unknown; EXTRACT becomes strftime.
+// - INSERT ... SELECT gives every NOT NULL column of its target: the engine refuses one that
+//   leaves such a column out before it reads a row, where SQLite refuses a row only.
 // - The order of equal ORDER BY keys, and where NULL sorts: only the engine's order is checked,
 //   against its keys, with NULL lowest (first ascending).
 // - Unqualified names: every column is named with its table or alias, since the two resolve an
@@ -78,8 +93,8 @@ struct TSwitchName {
   const char* Name;
   bool TKnownFaults::*Member;
 };
-// None at present (see TKnownFaults); a new switch adds its {"Name", &TKnownFaults::Name}.
-constexpr std::array<TSwitchName, 0> kSwitches{};
+// A new switch of TKnownFaults adds its {"Name", &TKnownFaults::Name}.
+constexpr std::array<TSwitchName, 1> kSwitches{{{"WideIntegerSetOperations", &TKnownFaults::WideIntegerSetOperations}}};
 
 // ---- answers ----
 
@@ -92,6 +107,7 @@ using TRow = std::vector<TCell>;
 struct TAnswer {
   bool Failed = false;
   std::string Error;
+  int Code = 0;  // the engine's error number
   std::vector<TRow> Rows;
 };
 
@@ -139,8 +155,18 @@ int CompareCells(const TCell& A, const TCell& B) {
   return A.Text < B.Text ? -1 : (A.Text > B.Text ? 1 : 0);
 }
 
-// Empty when the engine's answer matches SQLite's, else what differs.
-std::string Difference(const TAnswer& Engine, const TAnswer& Sqlite, const std::vector<int>& OrderKeys) {
+// Empty when the engine's answer matches SQLite's, else what differs. With MayFailByArithmetic
+// the engine may fail by its arithmetic (43 float overflow, 81 out of range, 178 division by
+// zero) where SQLite goes on, and SQLite by an integer overflow of SUM.
+std::string Difference(const TAnswer& Engine, const TAnswer& Sqlite, const std::vector<int>& OrderKeys,
+                       bool MayFailByArithmetic = false) {
+  if (MayFailByArithmetic) {
+    if (Engine.Failed) {
+      if (Engine.Code == 43 || Engine.Code == 81 || Engine.Code == 178) return std::string();
+      return "the engine fails otherwise than by its arithmetic";
+    }
+    if (Sqlite.Failed && Sqlite.Error.find("integer overflow") != std::string::npos) return std::string();
+  }
   if (Engine.Failed || Sqlite.Failed) {
     if (Engine.Failed && Sqlite.Failed) return std::string();
     return Engine.Failed ? "only the engine fails" : "only SQLite fails";
@@ -258,6 +284,7 @@ class TEngineDatabase {
   TAnswer Failure(int32_t Code) {
     TAnswer A;
     A.Failed = true;
+    A.Code = FSession.Services.LastErrorCode();
     A.Error = std::to_string(Code) + " (" + std::to_string(FSession.Services.LastErrorCode()) + " " +
               rtl::ToUtf8(FSession.Services.LastErrorMsg()) + ")";
     return A;
@@ -315,7 +342,7 @@ TRun RunScript(const TDiffScript& Script, const std::vector<int>& Take) {
     O.Engine = Engine.Run(St.Text.Engine, Query);
     O.Sqlite = Sqlite.Run(St.Text.Sqlite);
     ++Run.Compared;
-    O.Difference = Difference(O.Engine, O.Sqlite, St.OrderKeys);
+    O.Difference = Difference(O.Engine, O.Sqlite, St.OrderKeys, St.MayFailByArithmetic);
     if (O.Difference.empty() && !Query) {
       // Both failed or both changed: the whole table must now read alike.
       O.Engine = Engine.Run(St.Then, true);
