@@ -1015,6 +1015,18 @@ void TDozBaseTable::DropUndoAfterCommit() {
 int16_t TDozBaseTable::CommitByRecord(const std::vector<TDozBaseTable*>& Tables) {
   if (Tables.empty()) return 0;
   if (Tables.size() == 1) return Tables.front()->CommitAlone();
+  // A record names undo files beside it: tables in other directories or on other file
+  // systems commit one after the other, as they always did.
+  TdwFileSystem* const leadFs = Tables.front()->GetIndexFileSystem(tikUser);
+  const String leadDir = DirectoryOf(Tables.front()->FlushJournalName());
+  for (TDozBaseTable* table : Tables)
+    if (table->GetIndexFileSystem(tikUser) != leadFs ||
+        CompareNames(DirectoryOf(table->FlushJournalName()), leadDir) != 0) {
+      int16_t result = 0;
+      for (TDozBaseTable* each : Tables)
+        if (const int16_t done = each->CommitAlone(); done < 0 && result == 0) result = done;
+      return result;
+    }
   // Every table's files at the transaction's end, each behind its undo files on the disk.
   for (TDozBaseTable* table : Tables) {
     table->FCommitByRecord = true;
