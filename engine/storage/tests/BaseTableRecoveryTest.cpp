@@ -1441,6 +1441,7 @@ enum class CommitPath {
   JournalAlone,  // every table's changes wait for the commit (one group file)
   Flushed,       // the first table's changes are flushed before the commit (its redo log)
   NoGroupFile,   // no group file can be made beside the tables
+  Deferred,      // the third table defers its syncs (a work table)
 };
 
 class GroupCommitRun : public Recovery {
@@ -1472,7 +1473,8 @@ class CommitPathInParts
 INSTANTIATE_TEST_SUITE_P(Part, CommitPathInParts,
                          ::testing::Combine(::testing::Range(0, kRecoveryParts),
                                             ::testing::Values(CommitPath::Flushed,
-                                                              CommitPath::NoGroupFile)));
+                                                              CommitPath::NoGroupFile,
+                                                              CommitPath::Deferred)));
 
 TEST_P(CommitPathInParts, ATransactionIsInAllItsTablesOrInNoneOnEveryCommitPath) {
   const auto [part, path] = GetParam();
@@ -1499,6 +1501,7 @@ void GroupCommitRun::ExpectWholeTransactions(int Part, int Parts, bool Held, Com
       tables[t] = OpenFilms(FSession, FDir.Path(kTables[t]), rights);
       if (!tables[t]) return;
     }
+    if (Path == CommitPath::Deferred) tables[2]->DeferSyncing();
     for (size_t k = 0; k < kTransactions.size(); ++k) {
       std::vector<TDozBaseTable*> in;
       FSession.Services.SetIsolationLevel(tilReadCommited);
@@ -1758,6 +1761,55 @@ TEST_F(Recovery, ATableLinkedToADeadProcesssGroupRunKeepsItsCommits) {
     for (const std::string& table : expected) ASSERT_EQ(std::string::npos, table.find("check")) << table;
     EXPECT_EQ(expected, run(true));
   }
+}
+
+// The sync of the group file's commit record fails: the commit fails in every table (none
+// commits alone), the files a killed process would leave hold the transaction in all tables or
+// in none, and the roll-back that follows leaves every table as before, also at the next open.
+TEST_F(Recovery, AFailedSyncOfTheGroupFileFailsTheWholeCommit) {
+  const std::array<std::string, 3> kTables = {"films.tdbt", "others.tdbt", "thirds.tdbt"};
+  ASSERT_NO_FATAL_FAILURE(MakeOthers());
+  ASSERT_NO_FATAL_FAILURE(MakeOthers("thirds.tdbt"));
+  using TStates = std::array<std::string, 3>;
+  const auto states = [&](const std::array<int, 3>& Order) {
+    WriteFiles(FCopy.Path8(), ReadFiles(FDir.Path8()));
+    TStates found;
+    for (int t : Order) found[static_cast<size_t>(t)] = State(FCopy.Path8(), kTables[static_cast<size_t>(t)]);
+    return found;
+  };
+  const TStates before = states({0, 1, 2});
+  std::array<std::unique_ptr<TDozBaseTable>, 3> tables;
+  std::vector<TDozBaseTable*> in;
+  for (size_t t = 0; t < 3; ++t) {
+    tables[t] = OpenFilms(FSession, FDir.Path(kTables[t]), 15);
+    ASSERT_NE(nullptr, tables[t]);
+    in.push_back(tables[t].get());
+  }
+  FSession.Services.SetIsolationLevel(tilReadCommited);
+  for (TDozBaseTable* table : in) {
+    AppendFilm(*table, 60);
+    UpdateFilm(*table, 1, 160);
+  }
+  FSession.Services.SetIsolationLevel(tilNone);
+  os::ArmFileFault(u"films.tdbg", os::FileOperation::Flush, 1, os::FaultKind::IoError);
+  const int16_t committed = TDozBaseTable::CommitTogether(in);
+  os::DisarmFileFaults();
+  EXPECT_GT(0, committed);
+  // As a killed process would leave them now, opened in two orders: all or nothing.
+  for (const std::array<int, 3>& order : {std::array<int, 3>{0, 1, 2}, std::array<int, 3>{2, 1, 0}}) {
+    const TStates found = states(order);
+    const bool none = found == before;
+    bool all = true;
+    for (size_t t = 0; t < 3; ++t) all = all && found[t] != before[t] && found[t].find("Film 0060") != std::string::npos;
+    EXPECT_TRUE(none || all) << found[0] << "--\n" << found[1] << "--\n" << found[2];
+  }
+  for (TDozBaseTable* table : in) {
+    EXPECT_EQ(0, table->UndoModifications());
+    table->EndWrite();
+    EXPECT_EQ(0, table->Close());
+  }
+  EXPECT_EQ(before, states({0, 1, 2}));
+  EXPECT_EQ(before, states({2, 0, 1}));
 }
 
 // Two transactions over three tables in one group file's run; the power goes right after the
