@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "platform/data/tests/MemoryDataSet.h"
 #include "platform/ui/BmpCodec.h"
 #include "platform/ui/DBCtrls.h"
@@ -144,7 +146,8 @@ TEST_F(DataControls, EscapeGivesTheFieldsValueBack) {
 // Backspace with the caret at the start and nothing selected deletes nothing: the dataset stays
 // in browse state and the box is neither modified nor told of a change.
 TEST_F(DataControls, BackspaceAtTheStartWithNothingSelectedChangesNothing) {
-  int changes = 0;  // outlives the boxes' change handlers (the boxes live on with the form)
+  // The boxes live on with the form after the test's body, and so do their change handlers.
+  const auto changes = std::make_shared<int>(0);
   for (const char* kind : {"edit", "masked edit", "memo"}) {
     SCOPED_TRACE(kind);
     TCustomEdit* box = nullptr;
@@ -160,8 +163,8 @@ TEST_F(DataControls, BackspaceAtTheStartWithNothingSelectedChangesNothing) {
       edit->SetDataField(u"NAME");
       box = edit;
     }
-    box->OnChange = [&changes](rtl::TComponent*) { ++changes; };
-    changes = 0;
+    box->OnChange = [changes](rtl::TComponent*) { ++*changes; };
+    *changes = 0;
     TTestPlatform::Focus(*box);
     TTestPlatform::PressKey(*box, VK_HOME);
     ASSERT_EQ(box->SelStart(), 0);
@@ -169,7 +172,7 @@ TEST_F(DataControls, BackspaceAtTheStartWithNothingSelectedChangesNothing) {
     TTestPlatform::Type(*box, u"\b");
     EXPECT_EQ(Table.State(), data::dsBrowse);
     EXPECT_FALSE(box->Modified);
-    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(*changes, 0);
     EXPECT_EQ(box->Text(), u"N001");
   }
 }
