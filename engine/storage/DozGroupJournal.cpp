@@ -62,6 +62,26 @@ bool ReadGroupLink(const std::vector<uint8_t>& File, TGroupLink& Link) {
          JournalSum(Crc32(0, File.data(), end), end);
 }
 
+// The link File holds with one of its bytes mended, when exactly such a mend makes it whole: a
+// byte damaged since it was written (a torn write leaves older bytes over a stretch of the
+// link, not over one byte, and a cut leaves it short).
+bool MendOneByte(const std::vector<uint8_t>& File, TGroupLink& Link) {
+  // Names are short: a link ends well within this.
+  constexpr size_t kMostLinkBytes = 600;
+  std::vector<uint8_t> mended(File.begin(),
+                              File.begin() + static_cast<std::ptrdiff_t>(std::min(File.size(), kMostLinkBytes)));
+  for (size_t at = 0; at < mended.size(); ++at) {
+    const uint8_t was = mended[at];
+    for (int value = 0; value < 256; ++value) {
+      if (value == was) continue;
+      mended[at] = static_cast<uint8_t>(value);
+      if (ReadGroupLink(mended, Link)) return true;
+    }
+    mended[at] = was;
+  }
+  return false;
+}
+
 // The bytes of Link, as ReadGroupLink reads them.
 std::vector<uint8_t> GroupLinkBytes(const TGroupLink& Link) {
   const String& name = Link.GroupName;
@@ -243,6 +263,20 @@ bool ReadGroupLinkedSections(TdwFileSystem& FileSystem, const String& JournalNam
   const String owner = BareName(JournalName);
   TGroupLink link;
   if (!ReadGroupLink(File, link)) {
+    // One byte damaged: the mended link was whole once, and when its run holds a closed commit
+    // with a section of its table it was live (also with its magic or its run number hit).
+    TGroupLink mended;
+    if (File.size() >= kLinkFixedSize + kSumSize && MendOneByte(File, mended) &&
+        mended.Magic == kFlushJournalMagicClosedLink && mended.Run != 0) {
+      const String group = EntryPath(JournalName, mended.GroupName);
+      std::vector<uint8_t> file;
+      if (FileSystem.FileExists(group) && ReadWholeFile(FileSystem, group, file)) {
+        TGroupRun run;
+        ReadGroupRun(file, mended.Run, true, run);
+        for (const auto& [at, section] : run.Sections)
+          if (CompareNames(section.Owner, owner) == 0) damaged(group);
+      }
+    }
     // A link that does not read whole was torn as it was written, before its sync, and its
     // table has no section in a closed commit of the run it names then (a table's sections
     // follow its link's sync, a retired link's run number is zeros, and a table that left a

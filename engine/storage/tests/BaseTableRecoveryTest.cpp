@@ -1921,6 +1921,12 @@ TEST_F(Recovery, ADamagedGroupFileOrLinkNeverSplitsATransaction) {
         }
       }
     }
+    // Every byte of one link flipped (its magic and run number too).
+    for (size_t at = 0; at < 50; ++at) {
+      damaged = cutFiles;
+      damaged["others.tdbj"][at] = static_cast<char>(damaged["others.tdbj"][at] ^ 0x01);
+      expectNoSplit(damaged, "a byte flipped at " + std::to_string(at) + " of others.tdbj");
+    }
     for (const std::string journal : {"films.tdbj", "others.tdbj", "thirds.tdbj"}) {
       ASSERT_TRUE(cutFiles.count(journal));
       // In its From (13), in the group file's name (24) and in its sum (45).
