@@ -9,6 +9,8 @@
 // sides (SQLite in WAL mode with synchronous=FULL: one sync of its log per commit, as the engine
 // makes one of its commit journal). Both sides read whole records in title order inside one read
 // transaction (the engine: under one read lock).
+// The second round's transaction flushes before its commit only when it outgrows the cache: at the
+// defaults its appends stay cached and its commit makes one sync (200000 --cache=2000 flushes: 15).
 // Fair terms (BenchSupport.h): each side runs in a child process of its own with the same
 // page-cache memory (a cache client of that many KiB registered with the page manager; SQLite's
 // cache_size), at SQLite's default 2000 KiB and at 40 MiB unless --cache=KiB names one; SQLite
