@@ -174,10 +174,7 @@ int16_t FillKeyFromRecord(TDozRelation& Source, TDozRelation& Target,
     const TDozSortLevel& Item = TargetIndexDef.Items[static_cast<size_t>(I)];
     const TDozDataType& Type = *Target.GetColumnDef(Item.FieldNo)->DataType;
     TDozDataValue Extreme;
-    if ((RecordNo == kHighestRecordNo) != Item.Descending)
-      Type.GetMaximum(Extreme);
-    else
-      Type.GetMinimum(Extreme);
+    Type.GetKeyExtreme((RecordNo == kHighestRecordNo) != Item.Descending, Extreme);
     Target.PutValue(Scratch.data(), Item.FieldNo, Extreme, Type);
     Type.DoneValue(Extreme);
   }

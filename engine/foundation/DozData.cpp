@@ -527,6 +527,18 @@ const TDozDataType* TDozDataType::GetTwinType(bool ANullable, int16_t ALevel) co
   return GetDataType(FColumnType, ANullable, ALevel);
 }
 
+void TDozDataType::GetKeyExtreme(bool Highest, TDozDataValue& ThisValue) const {
+  if (Highest)
+    GetMaximum(ThisValue);
+  else
+    GetMinimum(ThisValue);
+  // An end of a range at a float type's +-1E16 dropped every record beyond (1E17, 1E300, a
+  // negative one below -1E16).
+  if (IsFloatType() && !IsNull(ThisValue))
+    SetDouble(ThisValue, Highest ? std::numeric_limits<double>::infinity()
+                                 : -std::numeric_limits<double>::infinity());
+}
+
 void TDozDataType::SetReference(TDozDataValue& ThisValue, uint8_t* Ref) const {
   ReferTo(ThisValue, Ref);
 }

@@ -207,6 +207,10 @@ class TDozDataType {
   virtual void GetDefault(TDozDataValue& ThisValue) const = 0;
   virtual void GetMaximum(TDozDataValue& ThisValue) const = 0;
   virtual void GetMinimum(TDozDataValue& ThisValue) const = 0;
+  // The lowest or highest key value of the type, for the open side of a key range: GetMinimum
+  // or GetMaximum, except that a float's open side is an infinity (a nullable float's minimum
+  // stays its null), since a float type's maximum of 1E16 bounds no value its columns hold.
+  void GetKeyExtreme(bool Highest, TDozDataValue& ThisValue) const;
   // Bytes of this value's field image.
   virtual int32_t GetSize(const TDozDataValue& ThisValue) const = 0;
   virtual void CopyTo(const TDozDataValue& ThisValue, TDozDataValue& OtherValue) const = 0;

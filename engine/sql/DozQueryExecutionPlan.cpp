@@ -28,7 +28,7 @@ void WriteExtreme(TDozRelation& Relation, uint8_t* Buffer, int16_t FieldNo, bool
   const TDozColumnDef* Column = Relation.GetColumnDef(FieldNo);
   if (Column == nullptr) return;
   TDozDataValue Value;
-  GetKeyExtreme(*Column->DataType, Highest, Value);
+  Column->DataType->GetKeyExtreme(Highest, Value);
   Relation.SetValue(Buffer, FieldNo, Value, *Column->DataType);
   Column->DataType->DoneValue(Value);
 }

@@ -1,7 +1,6 @@
 #include "engine/sql/DozSqlAdapters.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "engine/access/DozAccessor.h"
 #include "engine/access/DozAccessorSet.h"
@@ -422,18 +421,6 @@ TDozIndexNo TDozSqlCondition::FindBestIndex(TDozRelation& Relation,
   return static_cast<TDozIndexNo>(Created);
 }
 
-void GetKeyExtreme(const TDozDataType& Type, bool Highest, TDozDataValue& Value) {
-  if (Highest)
-    Type.GetMaximum(Value);
-  else
-    Type.GetMinimum(Value);
-  // A float type's extremes are +-1E16, which the values of its columns pass: an end of a
-  // range there dropped every record beyond (1E17, 1E300, a negative one below -1E16).
-  if (Type.IsFloatType() && !Type.IsNull(Value))
-    Type.SetDouble(Value, Highest ? std::numeric_limits<double>::infinity()
-                                  : -std::numeric_limits<double>::infinity());
-}
-
 void TDozSqlCondition::CalculateIndexBounds(TDozRelation& Relation, const TDozSortDef& SortDef,
                                             const TDozFieldRatingArray& FieldRatings,
                                             TDozExpressionArray& Expressions) {
@@ -447,7 +434,7 @@ void TDozSqlCondition::CalculateIndexBounds(TDozRelation& Relation, const TDozSo
     const TDozFieldRating* Rating = FindRating(FieldRatings, Level.FieldNo);
     auto Extreme = [&Type](bool Maximum) {
       TDozDataValue Value;
-      GetKeyExtreme(Type, Maximum, Value);
+      Type.GetKeyExtreme(Maximum, Value);
       std::unique_ptr<TDozExpression> Literal = TDozExpression::CreateLiteral(Value, Type);
       Type.DoneValue(Value);
       return Literal;
@@ -493,7 +480,7 @@ void TDozSqlCondition::CalculateIndexInfo(TDozRelation& Relation, TDozIndexNo In
     TDozDataValue Value;
     try {
       if (Bound == nullptr) {
-        GetKeyExtreme(Type, !Lower, Value);
+        Type.GetKeyExtreme(!Lower, Value);
       } else if (IsStoredValueOfType(*Bound, Type)) {
         // A stored value of the column's own type is its key value as it stands.
         Bound->Calculate(Value);
@@ -519,7 +506,7 @@ void TDozSqlCondition::CalculateIndexInfo(TDozRelation& Relation, TDozIndexNo In
                                 : kCompareLess;
           if (Same != kCompareEqual && Same != kCompareNull) {
             Type.DoneValue(Value);
-            GetKeyExtreme(Type, !Lower, Value);
+            Type.GetKeyExtreme(!Lower, Value);
           }
         } catch (...) {
           Bound->DataType()->DoneValue(Calculated);

@@ -51,12 +51,6 @@ using TDozExpressionArray = std::vector<std::unique_ptr<TDozExpression>>;
 constexpr int32_t kLowerKeyRecNo = 1;
 constexpr int32_t kUpperKeyRecNo = 2147483647;
 
-// The lowest or highest key value of a column of Type, for the open side of an index range:
-// the type's minimum and maximum, except that a float's open side is an infinity (or the null
-// of a nullable float's minimum), since a float type's maximum of 1E16 is no bound of the values
-// a float column holds. Done with Type.DoneValue.
-void GetKeyExtreme(const TDozDataType& Type, bool Highest, TDozDataValue& Value);
-
 // Gives every simple factor of a tree the statement's variables.
 class TDozInitNodesVisitor : public TDozSyntaxNodeVisitor {
  public:
@@ -143,7 +137,7 @@ class TDozSqlCondition : public TDozContextCondition {
   static TDozIndexNo FindBestIndex(TDozRelation& Relation, TDozFieldRatingArray& FieldRatings,
                                    bool& IndexReverse);
   // The 2 x LevelCount bound expressions of SortDef; open bounds become the key's extremes
-  // (GetKeyExtreme).
+  // (TDozDataType::GetKeyExtreme).
   static void CalculateIndexBounds(TDozRelation& Relation, const TDozSortDef& SortDef,
                                    const TDozFieldRatingArray& FieldRatings,
                                    TDozExpressionArray& Expressions);

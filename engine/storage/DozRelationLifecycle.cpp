@@ -483,11 +483,10 @@ int16_t TDozRelation::StringToIndex(TDozIndexNo IndexNo, const String& Str, int3
     if (TokensLeft) TokensLeft = ExtractQuotedToken(Str, Separator, u'\0', Token, Pos);
     if (TokensLeft) {
       Type.ConvertFromString(Given, Token);
-    } else if ((!Item.Descending && RecordNo == kMaxRecordNo) ||
-               (Item.Descending && RecordNo == 1)) {
-      Type.GetMaximum(Given);
     } else {
-      Type.GetMinimum(Given);
+      Type.GetKeyExtreme((!Item.Descending && RecordNo == kMaxRecordNo) ||
+                             (Item.Descending && RecordNo == 1),
+                         Given);
     }
     Type.Assign(Field, Given, Type);
     Type.DoneValue(Given);
@@ -556,10 +555,7 @@ void TDozRelation::CompleteIndexInfo(TDozLongIndexInfo& IndexInfo, TDozIndexNo I
     const TDozSortLevel& Item = Def.Items[static_cast<size_t>(I)];
     const TDozDataType& Type = *GetColumnDef(Item.FieldNo)->DataType;
     TDozDataValue Extreme;
-    if (Upper != Item.Descending)
-      Type.GetMaximum(Extreme);
-    else
-      Type.GetMinimum(Extreme);
+    Type.GetKeyExtreme(Upper != Item.Descending, Extreme);
     PutValue(FRecBuffer.get(), Item.FieldNo, Extreme, Type);
     Type.DoneValue(Extreme);
   }

@@ -11,8 +11,11 @@ using namespace definitiontest;
 
 class IntegrityFixture : public DefinitionFixture {
  protected:
-  // Parents (Code, primary key) and Kids (Id, Code, Note) with a foreign key on Code.
-  void Build(TDozReferentialAction UpdateAction, TDozReferentialAction DeleteAction) {
+  // Parents (Code, primary key) and Kids (Id, Code) with a foreign key on Code. WithAmounts:
+  // Kids also have a FLOAT Amount, and the foreign key finds them through an index on
+  // Code, Amount.
+  void Build(TDozReferentialAction UpdateAction, TDozReferentialAction DeleteAction,
+             bool WithAmounts = false) {
     TDozColumnDefs ParentColumns;
     ParentColumns.Add(IntColumn(u"Code", false));
     TDozCandidateKeyDefs Keys(true);
@@ -27,11 +30,18 @@ class IntegrityFixture : public DefinitionFixture {
     TDozColumnDefs KidColumns;
     KidColumns.Add(IdColumn(u"Id"));
     KidColumns.Add(IntColumn(u"Code", true));
+    TDozNamedDefs Indexes;
+    if (WithAmounts) {
+      KidColumns.Add(TDozColumnDef::CreateColumnDef(
+          u"Amount", TDozDataType::GetDataType(kColumnTypeFloat, false, 6), 0));
+      Indexes.Add(std::make_unique<TDozSortDef>(u"ByCodeAmount", u"Code,Amount", false, false));
+    }
     TDozForeignKeyDefs Fks(true);
     Fks.Add(new TDozForeignKeyDef(u"KidsOfParent", u"Code", u"Parents", u"Code", UpdateAction,
                                   DeleteAction));
     ASSERT_EQ(Definition.CreateTable(Path("Kids"), String(), temDefault, String(), 6, 10,
-                                     &KidColumns, nullptr, nullptr, &Fks, nullptr, rfmAll, nullptr),
+                                     &KidColumns, nullptr, nullptr, &Fks, &Indexes, rfmAll,
+                                     nullptr),
               0)
         << LastError();
     Kids = Open("Kids");
@@ -47,6 +57,17 @@ class IntegrityFixture : public DefinitionFixture {
     TDozAccessor* A = Catalog->GetAccessor(Kids);
     EXPECT_EQ(A->Append(), 0);
     A->WriteInt32(2, Code, Null);
+    return A->Post();
+  }
+  int16_t AddKidWithAmount(int32_t Code, double Amount) {
+    TDozAccessor* A = Catalog->GetAccessor(Kids);
+    EXPECT_EQ(A->Append(), 0);
+    A->WriteInt32(2, Code, false);
+    const TDozDataType& Type = *A->GetDataType(3);
+    TDozDataValue Value;
+    Type.SetDouble(Value, Amount);
+    EXPECT_EQ(A->SetValue(3, Value, Type), 0);
+    Type.DoneValue(Value);
     return A->Post();
   }
   // The codes of the kids in record order; -1 for a null code.
@@ -137,6 +158,27 @@ TEST_F(IntegrityFixture, SetNullRulesClearTheChildren) {
   EXPECT_EQ(KidCodes(), (std::vector<int32_t>{-1, 9}));
   ASSERT_EQ(ParentOf(9).DeleteRecord(), 0) << LastError();
   EXPECT_EQ(KidCodes(), (std::vector<int32_t>{-1, -1}));
+}
+
+// The children of a parent are found through an index whose further level is a FLOAT, whatever
+// its value: also past the float type's largest and smallest values (+-1E16).
+TEST_F(IntegrityFixture, ChildrenAreFoundWhateverTheirFloatLevelHolds) {
+  Build(traCascade, traCascade, true);
+  const TDozForeignKeyDef& Rule = *Catalog->GetRelation(Kids)->GetIntegrityRule(0);
+  ASSERT_GE(Rule.ChildIndexNo, 0);
+  ASSERT_EQ(Catalog->GetRelation(Kids)->GetIndexFile(Rule.ChildIndexNo)->IndexDef()->LevelCount, 2);
+  const std::vector<double> kAmounts = {0,      -1.5,    2.5,   1E16,  -1E16,  1.1E16,
+                                        -1.1E16, 2E16,   -2E16, 1E17,  -1E17,  1E300, -1E300};
+  AddParent(7);
+  AddParent(9);
+  ASSERT_EQ(AddKidWithAmount(9, 1E17), 0) << LastError();
+  for (const double Amount : kAmounts) ASSERT_EQ(AddKidWithAmount(7, Amount), 0) << LastError();
+  std::vector<int32_t> Expected(kAmounts.size() + 1, 8);
+  Expected[0] = 9;
+  ASSERT_EQ(ChangeParent(7, 8), 0) << LastError();
+  EXPECT_EQ(KidCodes(), Expected);
+  ASSERT_EQ(ParentOf(8).DeleteRecord(), 0) << LastError();
+  EXPECT_EQ(KidCodes(), (std::vector<int32_t>{9}));
 }
 
 TEST_F(IntegrityFixture, UnboundRuleRefusesWithTheParentsName) {

@@ -622,6 +622,72 @@ TEST_F(RelationIndex, PartialKeysAreBoundsAndCopyBack) {
   EXPECT_EQ(Text.substr(0, 4), u"13, ");
 }
 
+// A range given by its leading level alone (a cursor's or the flat interface's range, the text of
+// a range bound) holds every value of the open float level, however far past the float type's
+// largest and smallest values (+-1E16) it lies, ascending or descending, nullable or not.
+TEST_F(RelationIndex, OpenFloatLevelOfARangeHoldsEveryValue) {
+  const std::vector<double> kReals = {0,       -1.5,   2.5,     1E16,   -1E16,  1.1E16, -1.1E16,
+                                      2E16,    -2E16,  1E17,    -1E17,  1E300,  -1E300};
+  for (const int16_t Level : {6, 3}) {
+    for (const bool Nullable : {false, true}) {
+      if (Nullable && Level < 4) continue;
+      auto R = std::make_unique<TMemoryRelation>(FServices, Format(u"Reals%d.dat", {Level * 2 + (Nullable ? 1 : 0)}), Level);
+      R->AddColumn(u"Id", TDozDataType::GetDataType(kColumnTypeInteger, false, Level));
+      R->AddColumn(u"Real", TDozDataType::GetDataType(kColumnTypeFloat, Nullable, Level),
+                   Nullable ? kColumnNullable : 0);
+      R->SetRights(kRightsAccessMask);
+      R->UseIndexFiles(FManager, FFs);
+      ASSERT_EQ(R->Open(false), 0);
+      std::vector<uint8_t> Rec(static_cast<size_t>(R->RecordSize()));
+      for (const int32_t Id : {1, 2, 3}) {
+        for (const double Real : kReals) {
+          std::fill(Rec.begin(), Rec.end(), 0);
+          R->SetInt32(Rec.data(), 1, Id, false);
+          R->SetDouble(Rec.data(), 2, Real, false);
+          R->AppendRecord(Rec.data(), {});
+        }
+      }
+      for (const auto& [Name, Levels] : {std::pair{u"up", u"Id,Real"}, std::pair{u"down", u"Id,-Real"},
+                                         std::pair{u"both", u"-Id,-Real"}}) {
+        SCOPED_TRACE(testing::Message() << "level " << Level << (Nullable ? ", nullable " : ", ")
+                                        << ToUtf8(Levels));
+        const int16_t Slot = R->CreateIndex(Name, Levels, false, 0, TDozProgressFunc());
+        ASSERT_GE(Slot, 0) << ToUtf8(FServices.LastErrorMsg());
+        const auto No = static_cast<TDozIndexNo>(Slot);
+        ASSERT_TRUE(R->CheckIndexOpen(No, true));
+        const TDozSortDef& Def = *R->GetIndexFile(No)->IndexDef();
+        // The bounds from a bound's text, and from a key completed past its first level.
+        auto TextLow = std::make_unique<TDozLongIndexInfo>(),
+             TextHigh = std::make_unique<TDozLongIndexInfo>();
+        ASSERT_EQ(R->CalcRangeInfo(tatIndex, No, u"2", *TextLow, u',', true), 0);
+        ASSERT_EQ(R->CalcRangeInfo(tatIndex, No, u"2", *TextHigh, u',', false), 0);
+        auto KeyLow = std::make_unique<TDozLongIndexInfo>(),
+             KeyHigh = std::make_unique<TDozLongIndexInfo>();
+        R->ReadRecord(static_cast<int32_t>(kReals.size()) + 1, Rec.data());
+        ASSERT_GE(R->CalcIndexInfo(Rec.data(), Def, 1, *KeyLow), 0);
+        ASSERT_GE(R->CalcIndexInfo(Rec.data(), Def, kMaxRecordNo, *KeyHigh), 0);
+        R->CompleteIndexInfo(*KeyLow, No, 1, false);
+        R->CompleteIndexInfo(*KeyHigh, No, 1, true);
+        auto Key = std::make_unique<TDozLongIndexInfo>();
+        for (int32_t RecNo = R->GetFirstRecordNo(); RecNo > 0; RecNo = R->GetNextRecordNo(RecNo)) {
+          R->ReadRecord(RecNo, Rec.data());
+          int32_t Id = 0;
+          double Real = 0;
+          R->GetInt32(Rec.data(), 1, Id);
+          R->GetDouble(Rec.data(), 2, Real);
+          ASSERT_GE(R->CalcIndexInfo(Rec.data(), Def, RecNo, *Key), 0);
+          const int16_t Outside = Id == 2 ? 0 : 1;
+          EXPECT_EQ(R->TestFilterRange(No, TextLow.get(), TextHigh.get(), *Key, 0), Outside)
+              << "text bounds, id " << Id << ", " << Real;
+          EXPECT_EQ(R->TestFilterRange(No, KeyLow.get(), KeyHigh.get(), *Key, 0), Outside)
+              << "completed keys, id " << Id << ", " << Real;
+        }
+      }
+      EXPECT_EQ(R->Close(), 0);
+    }
+  }
+}
+
 TEST_F(RelationIndex, TemporaryIndexTakesTheNextFreeName) {
   auto Films = MakeFilms(6, 20);
   ASSERT_GE(Films->CreateIndex(u"tmp001", u"Id", false, 0, TDozProgressFunc()), 0);
