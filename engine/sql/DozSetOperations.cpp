@@ -115,18 +115,50 @@ void AddPair(TDozTransferVector& Map, int16_t Source, int16_t Target) {
   ++Map.Size;
 }
 
-// Whether the row of the result accessor holds a null in a column that B's column of the
-// same pair cannot hold (a NOT NULL column).
-bool HoldsNullBCannot(TDozAccessor& Row, const TDozRelation& B, const TDozTransferVector& MapB) {
+// Whether the number Value of ValueType is a value of Type as it stands: converted into Type it
+// neither fails (a number beyond Type's range) nor changes (a fraction of an integer type).
+bool HoldsNumberExactly(const TDozDataType& Type, const TDozDataValue& Value,
+                        const TDozDataType& ValueType) {
+  TDozDataValue Converted;
+  bool Exact = false;
+  try {
+    TDozDataType::Convert(Value, Converted, ValueType, Type, true);
+    Exact = TDozDataType::Compare(Converted, Value, Type, ValueType, 0) == kCompareEqual;
+  } catch (const EDozEngine& E) {
+    Type.DoneValue(Converted);
+    if (E.Code() != 81) throw;
+    return false;
+  }
+  Type.DoneValue(Converted);
+  return Exact;
+}
+
+// Whether the row of the result accessor holds a value that B's column of the same pair cannot
+// hold: a null where B's column is NOT NULL, or a number of the wider result column that B's
+// narrower numeric column has not (2^53 or 70000 for a SMALLINT, 2.5 for an integer column).
+// Such a row is no row of B, so it is not looked up there: put into B's column to find its key,
+// it failed the statement with 81, or was rounded or cut into another row's key.
+bool HoldsValueBCannot(TDozAccessor& Row, const TDozRelation& B, const TDozTransferVector& MapB) {
   for (int32_t K = 0; K < MapB.Size; ++K) {
     const TDozColumnDef* InB = B.GetColumnDef(MapB.FieldNos[0][K]);
     const int16_t No = MapB.FieldNos[1][K];
     const TDozColumnDef* InRow = Row.Relation().GetColumnDef(No);
-    if (InB == nullptr || InB->Nullable() || InRow == nullptr || !InRow->Nullable()) continue;
+    if (InB == nullptr || InRow == nullptr) continue;
+    const TDozDataType& RowType = *InRow->DataType;
+    const TDozDataType& BType = *InB->DataType;
+    const bool Numbers = RowType.IsNumericType() && BType.IsNumericType() &&
+                         RowType.ColumnType() != BType.ColumnType();
+    if (!Numbers && (InB->Nullable() || !InRow->Nullable())) continue;
     TDozDataValue Value;
-    const bool Null = Row.GetValue(No, Value, *InRow->DataType) >= 0 && InRow->DataType->IsNull(Value);
-    InRow->DataType->DoneValue(Value);
-    if (Null) return true;
+    bool Cannot = false;
+    if (Row.GetValue(No, Value, RowType) >= 0) {
+      if (RowType.IsNull(Value))
+        Cannot = !InB->Nullable();
+      else if (Numbers)
+        Cannot = !HoldsNumberExactly(BType, Value, RowType);
+    }
+    RowType.DoneValue(Value);
+    if (Cannot) return true;
   }
   return false;
 }
@@ -579,9 +611,9 @@ int32_t TDozSetOperations::ExecuteExceptIntersect(bool Intersect) {
     if (Repeated && !Ops.All) continue;
     Step = Target.Append();
     if (Step >= 0) Step = Target.TransferRecordFrom(ReadA, MapA);
-    // A null where B's column is NOT NULL is no value of B: it is not looked up there; nor is
+    // A value B's column cannot hold is no value of B: it is not looked up there; nor is
     // anything in an empty B (a search of an empty index answers as a failed one).
-    const bool InB = Step >= 0 && !EmptyB && !HoldsNullBCannot(Target, B, MapB);
+    const bool InB = Step >= 0 && !EmptyB && !HoldsValueBCannot(Target, B, MapB);
     if (InB) Step = ReadB.InitRecord(false);
     if (InB && Step >= 0) Step = ReadB.TransferRecordFrom(Target, ResultToB);
     if (InB && Step >= 0) Step = B.CalcIndexInfo(ReadB.GetRecordPtr(), *DefB, 0, *Search);

@@ -119,6 +119,10 @@ constexpr const char16_t* kSchema[] = {
     u"CREATE TABLE cd (id INTEGER, k INTEGER, v VARCHAR(20), d DATE, f FLOAT)",
     u"CREATE TABLE cn (id INTEGER, k INTEGER NOT NULL, v VARCHAR(20) NOT NULL, d DATE NOT NULL,"
     u" f FLOAT NOT NULL)",
+    // wi: numbers of every width side by side, a BIGINT of 2^53 and a FLOAT of 2.5 among them.
+    u"CREATE TABLE wi (s SMALLINT, i INTEGER, b BIGINT, f FLOAT)",
+    u"INSERT INTO wi (s, i, b, f) VALUES (1, 1, 9007199254740992, 2.5);"
+    u"INSERT INTO wi (s, i, b, f) VALUES (2, 70000, 1, 1)",
 };
 
 class SqlAnswers : public sqltest::SqlCatalogTest, public ::testing::WithParamInterface<TAnswerCase> {
@@ -430,6 +434,23 @@ const TAnswerCase kCases[] = {
     {u"INSERT INTO cn SELECT id, k, v, d, f FROM cs WHERE k IS NOT NULL",
      {u"1|1|ab|01.08.2014|1.23456789012345", u"3|3|cd|02.01.2015|1.2345678E-5"}, 0, 0, nullptr,
      u"SELECT id, k, v, d, f FROM cn"},
+    // A set operation's column holds every operand's values, whichever operand comes first.
+    {u"SELECT s FROM wi UNION SELECT b FROM wi", {u"1", u"2", u"9007199254740992"}},
+    {u"SELECT b FROM wi UNION SELECT s FROM wi", {u"1", u"2", u"9007199254740992"}},
+    {u"SELECT s FROM wi UNION ALL SELECT b FROM wi", {u"1", u"2", u"1", u"9007199254740992"}},
+    {u"SELECT s FROM wi INTERSECT SELECT b FROM wi", {u"1"}},
+    {u"SELECT b FROM wi INTERSECT SELECT s FROM wi", {u"1"}},
+    {u"SELECT s FROM wi EXCEPT SELECT b FROM wi", {u"2"}},
+    {u"SELECT b FROM wi EXCEPT SELECT s FROM wi", {u"9007199254740992"}},
+    {u"SELECT s FROM wi UNION SELECT i FROM wi", {u"1", u"2", u"70000"}},
+    {u"SELECT i FROM wi EXCEPT SELECT s FROM wi", {u"70000"}},
+    {u"SELECT s FROM wi UNION SELECT f FROM wi", {u"1", u"2", u"2.5"}},
+    {u"SELECT i FROM wi INTERSECT SELECT f FROM wi", {u"1"}},
+    {u"SELECT f FROM wi EXCEPT SELECT s FROM wi", {u"2.5"}},
+    {u"SELECT s, b FROM wi WHERE s = 1 UNION SELECT b, s FROM wi WHERE s = 1",
+     {u"1|9007199254740992", u"9007199254740992|1"}},
+    {u"SELECT s FROM wi UNION SELECT b FROM wi ORDER BY 1 DESC", {u"9007199254740992", u"2", u"1"},
+     0, 0, nullptr, nullptr, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SqlAnswers, ::testing::ValuesIn(kCases));

@@ -449,8 +449,7 @@ class TGenerator {
         Table = &AnyTable();
         std::vector<const TColumn*> Fit;
         for (const TColumn& C : Table->Columns)
-          if (C.Kind == *ItemKind && !(FFaults.WideIntegerSetOperations && C.Wide && C.Kind == TKind::Int))
-            Fit.push_back(&C);
+          if (C.Kind == *ItemKind) Fit.push_back(&C);
         if (!Fit.empty()) ItemColumn = OneOf(Fit);
       }
       if (ItemColumn == nullptr) return TPiece();
@@ -784,9 +783,7 @@ class TGenerator {
         for (int W = 0; W < Width; ++W) {
           std::vector<const TColumn*> Fit;
           for (const TColumn& C : Candidate.Columns)
-            if (C.Kind == Kinds[static_cast<size_t>(W)] &&
-                !(FFaults.WideIntegerSetOperations && C.Wide && C.Kind == TKind::Int))
-              Fit.push_back(&C);
+            if (C.Kind == Kinds[static_cast<size_t>(W)]) Fit.push_back(&C);
           Picked.push_back(Fit.empty() ? nullptr : OneOf(Fit));
         }
         if (static_cast<int>(Picked.size()) == Width) T = &Candidate;

@@ -15,17 +15,9 @@ namespace doz::sqldiff {
 // mend of the fault it names, and goes when that mend lands.
 // A fault the test finds gets a switch here (a bool member, on by default, consulted by the
 // generator, and named in SqlDifferentialTest's kSwitches) until its mend lands.
+// None is known today.
 struct TKnownFaults {
-  // A set operation's result column takes an operand's integer type that cannot hold the other
-  // operand's values (a BIGINT of 9007199254740992 united with or intersected by a SMALLINT
-  // fails with 81): no wide BIGINT column goes into a set operation.
-  bool WideIntegerSetOperations = true;
-
-  static TKnownFaults None() {
-    TKnownFaults F;
-    F.WideIntegerSetOperations = false;
-    return F;
-  }
+  static TKnownFaults None() { return TKnownFaults(); }
 };
 
 // One statement in both dialects (the same text where they agree).

@@ -94,7 +94,7 @@ struct TSwitchName {
   bool TKnownFaults::*Member;
 };
 // A new switch of TKnownFaults adds its {"Name", &TKnownFaults::Name}.
-constexpr std::array<TSwitchName, 1> kSwitches{{{"WideIntegerSetOperations", &TKnownFaults::WideIntegerSetOperations}}};
+constexpr std::array<TSwitchName, 0> kSwitches{};
 
 // ---- answers ----
 
