@@ -8,7 +8,8 @@
 #include "engine/foundation/dwLocale.h"
 #include "engine/foundation/dwMemory.h"
 #include "engine/storage/DozChecksum.h"
-#include "engine/storage/DozJournalParts.h"
+#include "engine/storage/DozCommitJournal.h"
+#include "engine/storage/DozJournalFormat.h"
 
 namespace doz {
 

@@ -10,6 +10,8 @@
 #include "engine/foundation/dwMemory.h"
 #include "engine/foundation/dwPaths.h"
 #include "engine/storage/DozChecksum.h"
+#include "engine/storage/DozJournalWriter.h"
+#include "engine/storage/DozPendingRetirements.h"
 
 namespace doz {
 namespace {
@@ -390,12 +392,13 @@ TDozGroupJournal::TMember* TDozGroupJournal::Find(const TDozCommitJournal& Membe
   return at == FMembers.end() ? nullptr : at->get();
 }
 
-void TDozGroupJournal::Keep() {
+void TDozGroupJournal::CloseKeepingFile() {
   FClosed = true;
   FKept = true;
 }
 
-bool TDozGroupJournal::Bound(int64_t Bound, const std::vector<TDozCommitJournal*>& Joining) {
+bool TDozGroupJournal::CheckpointPastBound(int64_t Bound,
+                                           const std::vector<TDozCommitJournal*>& Joining) {
   if (FClosed) return false;
   // A table that left the run comes back in a run of its own: its link of this run was
   // retired, and its sections of it must never count again.
@@ -404,7 +407,7 @@ bool TDozGroupJournal::Bound(int64_t Bound, const std::vector<TDozCommitJournal*
     rejoins = rejoins || (Find(*member) == nullptr && FLeft.count(BareName(member->FJournalName)) > 0);
   if (FEnd < Bound && !rejoins) return true;
   if (Checkpoint()) return true;
-  Keep();
+  CloseKeepingFile();
   return false;
 }
 
@@ -479,7 +482,7 @@ bool TDozGroupJournal::EndCommit() {
   }
   FEnd += static_cast<int64_t>(kRecordSize);
   // Whether the record reached the disk is not known: no later commit may follow it in the run.
-  if (!done) Keep();
+  if (!done) CloseKeepingFile();
   return done;
 }
 
@@ -522,7 +525,7 @@ bool TDozGroupJournal::Leave(const TDozCommitJournal& Member) {
 void TDozGroupJournal::Abandon(TDozCommitJournal& Member) {
   const auto at = Position(Member);
   if (at == FMembers.end()) return;
-  if ((*at)->Linked) Keep();
+  if ((*at)->Linked) CloseKeepingFile();
   FMembers.erase(at);
 }
 

@@ -14,29 +14,23 @@
 // its link's run, from the place its link names on; the other tables replay theirs at their own
 // open, from the same file, which stays until no table's journal links to its run.
 //
-// File (little-endian). Sections ("DZJ6"): uint32 magic 0x364A5A44, int64 the run's number,
-// int32 the entry count, uint16 owner name length, the UTF-16 code units of the owning table's
-// journal name (without its directory), the entries (as a table's "DZJ4" section: uint16 name
-// length, the name's code units, int64 the file's new length (-1: a write of bytes), int64
-// position, int32 byte count, the bytes), then uint64 the section's sum (CRC-32 of everything
-// before it in the section in the low half, its length in the high half). A commit record
-// ("DZJ8") follows the last section of each commit: uint32 magic 0x384A5A44, int64 the run,
-// int64 where the commit's first section begins, int32 the number of its sections, uint32 the
-// CRC-32 of their stored sums (8 bytes each, in order), then uint64 the record's sum (as a
-// section's). A run begins at the file's start and is read up to the first thing that is not a
-// whole section or a whole, agreeing commit record of the run; sections after the last commit
-// record read are dropped (their commit never reached its commit point).
+// The group file's sections ("DZJ6"), commit records ("DZJ8") and the tables' links ("DZJ7",
+// and "DZJ5" from an older build) are laid out as DozJournalFormat.h gives them. A run is read
+// from the file's start; sections after the last commit record read are dropped (their commit
+// never reached its commit point). A "DZJ7" link counts its table's sections of the closed
+// commits from the place it names on; a "DZJ5" link every whole section of its table. A live
+// "DZJ7" link whose group file is gone, or whose run holds a closed commit after a place where it
+// cannot be read, fails its table's open (the journal stays), as the lost or damaged file would
+// otherwise keep a transaction in some of its tables only.
 //
-// Links, in a table's journal file from its start: uint32 magic, int64 the run's number, int64
-// where in the group file the table's sections of the link begin, uint16 name length, the group
-// file's name (UTF-16, without its directory), then uint64 the sum of what came before. "DZJ7"
-// (0x374A5A44) links to a run of closed commits, as this build writes; "DZJ5" (0x354A5A44),
-// from an older build, links to a run without commit records, whose every whole section of the
-// link's table counts. A live "DZJ7" link whose group file is gone, or whose run holds a closed
-// commit after a place where it cannot be read, fails its table's open (the journal stays),
-// as the lost or damaged file would otherwise keep a transaction in some of its tables only.
-// Sits on the engine's file-system interface and the commit journals of DozFlushJournal; used by
-// the base table's commit of several tables.
+// The write order kept here: the group file is on the disk before any link that names it; a
+// table's link before the first commit point of that table in the run; a commit's sections and
+// record (synced: the commit point) before any of its writes; and a group file's name or space is
+// reused (a new run from its start, or the file deleted) only once every link naming its run is
+// retired on the disk.
+//
+// Sits on the engine's file-system interface, the journal writer and the commit journals
+// (DozCommitJournal); used by the base table's commit of several tables.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -46,14 +40,12 @@
 #include <set>
 #include <vector>
 
-#include "engine/storage/DozFlushJournal.h"
-#include "engine/storage/DozJournalParts.h"
+#include "engine/storage/DozCommitJournal.h"
+#include "engine/storage/DozJournalFormat.h"
+#include "engine/storage/DozPageMan.h"
+#include "platform/runtime/RtlString.h"
 
 namespace doz {
-
-// ---- stored format (never change) ----
-constexpr uint32_t kFlushJournalMagicClosedLink = 0x374A5A44;  // written and read: a link to closed commits
-constexpr uint32_t kFlushJournalMagicCommitEnd = 0x384A5A44;   // written and read: a commit record
 
 // The group file of tables committed together whose first is the table file TableName: its
 // extension replaced by ".tdbg".
@@ -75,12 +67,12 @@ bool ReadGroupLinkedSections(TdwFileSystem& FileSystem, const String& JournalNam
 // section; EndCommit (the commit record); Sync (the commit point); then each table's files are
 // written and noted (NoteWritten). A checkpoint syncs the files of every linked table, retires
 // their links in place without a sync (each a pending retirement of its table's journal) and
-// begins the next run at the file's start; one comes when the run grows past its bound (Bound,
-// before the next commit), and when the group ends (Close: the retirements are synced, then the
-// group file goes). A table leaving the group (its own journal's Checkpoint) has only its own
-// files synced and its link retired. Lock is taken after the tables' journal locks and never
-// before them; a commit holds it from BeginCommit to its last NoteWritten, so no checkpoint
-// comes between a section and its writes.
+// begins the next run at the file's start; one comes when the run grows past its bound
+// (CheckpointPastBound, before the next commit), and when the group ends (Close: the
+// retirements are synced, then the group file goes). A table leaving the group (its own
+// journal's Checkpoint) has only its own files synced and its link retired. Lock is taken after
+// the tables' journal locks and never before them; a commit holds it from BeginCommit to its
+// last NoteWritten, so no checkpoint comes between a section and its writes.
 class TDozGroupJournal {
  public:
   // Opens (or makes) the group file Name beside the tables on FileSystem. Null when it cannot
@@ -101,7 +93,7 @@ class TDozGroupJournal {
   // ---- one commit (REQUIRES Lock) ----
   // A checkpoint first when the run has grown past Bound, or when a journal of Joining left the
   // run (it comes back in a run of its own); false when that failed (the group is closed).
-  bool Bound(int64_t Bound, const std::vector<TDozCommitJournal*>& Joining);
+  bool CheckpointPastBound(int64_t Bound, const std::vector<TDozCommitJournal*>& Joining);
   // Begins a commit (and a run, when none is live).
   void BeginCommit();
   // Writes Member's link to the live run when it has none yet, and adds its sync to LinkSyncs,
@@ -139,8 +131,8 @@ class TDozGroupJournal {
   // Member leaves: its checkpoint, then it is forgotten. REQUIRES Lock.
   bool Leave(const TDozCommitJournal& Member);
   bool Wrote(const TDozCommitJournal& Member, TdwFileSystem* FileSystem, int32_t Handle);
-  // No further commit of the run; the file stays for the replays.
-  void Keep();
+  // Closes the group: no further commit of the run, and the file stays for the replays.
+  void CloseKeepingFile();
   TdwFileSystem& FFileSystem;
   int32_t FHandle;
   String FName;
