@@ -480,6 +480,19 @@ bool TDozGroupJournal::EndCommit() {
   } catch (const std::exception&) {
     done = false;
   }
+  if (!done) {
+    // The record, whole in the file though its sync failed, would commit the sections in every
+    // table whose link still names the run, and the tables' roll-backs retire their links one
+    // by one: a process killed among them would leave the transaction in some tables only. Nor
+    // may the sections stay without it: a roll-back that writes a table's files as a section
+    // has them would make its record look damaged. The file is cut where the commit began, and
+    // synced again when the disk lets it.
+    try {
+      FFileSystem.SetFileSize(FHandle, FCommitStart);
+      FFileSystem.FlushFileBuffers(FHandle);
+    } catch (const std::exception&) {
+    }
+  }
   FEnd += static_cast<int64_t>(kRecordSize);
   // Whether the record reached the disk is not known: no later commit may follow it in the run.
   if (!done) CloseKeepingFile();

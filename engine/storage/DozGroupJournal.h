@@ -104,7 +104,8 @@ class TDozGroupJournal {
   int16_t Append(TDozCommitJournal& Member, const TDozWriteBatch& Batch);
   // Writes the commit record of the sections appended since BeginCommit, then syncs the group
   // file: the commit point of all of them. False when either failed: the commit does not count
-  // and the run takes no further commit (the group is closed, its file kept for the replays).
+  // (the file is cut back where the commit began, so no replay finds it), and the run takes no
+  // further commit (the group is closed, its file kept for the replays).
   bool EndCommit();
   // As TDozCommitJournal::NoteWritten, for Member's files.
   void NoteWritten(TDozCommitJournal& Member, const TDozWriteBatch& Batch);
