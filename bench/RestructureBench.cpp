@@ -8,7 +8,8 @@
 // page-cache memory (the catalog's cache size; SQLite's cache_size), at SQLite's default 2000 KiB
 // and at 40 MiB unless --cache=KiB names one; kRuns runs (--runs=N), the sides taking turns,
 // medians printed. Prints microseconds per record, the ratio, the syncs of each side's
-// restructure, each side's peak resident memory and the size of its files.
+// restructure and the time they took, each side's peak resident memory and the size of its files. Under valgrind
+// --tool=callgrind --collect-atstart=no, each side's profile holds its restructure alone.
 // Usage: restructure_bench [records] [--cache=KiB] [--runs=N]
 #include <sqlite3.h>
 #include <unistd.h>
@@ -19,6 +20,12 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_TOGGLE_COLLECT
+#endif
 
 #include "bench/BenchSupport.h"
 #include "engine/access/DozCatalog.h"
@@ -46,6 +53,7 @@ std::unique_ptr<TDozColumnDef> Column(const String& Name, int16_t Type, int32_t 
 struct Figures {
   double Us = -1;
   double Syncs = 0;
+  double SyncMs = 0;  // the time those syncs took, added up over the threads that made them
 };
 
 bool RunEngine(const std::string& Dir, int32_t Records, int32_t CacheKiB, Figures& Out) {
@@ -94,12 +102,16 @@ bool RunEngine(const std::string& Dir, int32_t Records, int32_t CacheKiB, Figure
     Transfer.Size = 3;
     for (int16_t K = 0; K < 3; ++K) Transfer.FieldNos[0][K] = Transfer.FieldNos[1][K] = static_cast<int16_t>(K + 1);
     const int64_t Syncs = bench::SyncCount();
+    const double SyncUs = bench::SyncMicros();
+    CALLGRIND_TOGGLE_COLLECT;
     const auto Start = Clock::now();
     const int16_t Altered = Definition.AlterTable(Items, String(), temDefault, String(), 6, Records,
                                                   &NewColumns, nullptr, nullptr, nullptr, Transfer, nullptr);
     const auto Elapsed = Clock::now() - Start;
+    CALLGRIND_TOGGLE_COLLECT;
     if (Altered >= 0) Result = MicrosPerRecord(Elapsed, Records);
     Out.Syncs = static_cast<double>(bench::SyncCount() - Syncs);
+    Out.SyncMs = (bench::SyncMicros() - SyncUs) / 1000.0;
     Catalog.Close();
   }
   FreeRelationList();
@@ -129,6 +141,8 @@ bool RunSqlite(const std::string& Dir, int32_t Records, int32_t CacheKiB, Figure
   sqlite3_finalize(Insert);
   sqlite3_exec(Db, "COMMIT", nullptr, nullptr, nullptr);
   const int64_t Syncs = bench::SyncCount();
+  const double SyncUs = bench::SyncMicros();
+  CALLGRIND_TOGGLE_COLLECT;
   const auto Start = Clock::now();
   const int Rc = sqlite3_exec(
       Db,
@@ -141,7 +155,9 @@ bool RunSqlite(const std::string& Dir, int32_t Records, int32_t CacheKiB, Figure
       "COMMIT",
       nullptr, nullptr, nullptr);
   const auto Elapsed = Clock::now() - Start;
+  CALLGRIND_TOGGLE_COLLECT;
   Out.Syncs = static_cast<double>(bench::SyncCount() - Syncs);
+  Out.SyncMs = (bench::SyncMicros() - SyncUs) / 1000.0;
   sqlite3_close(Db);
   Out.Us = MicrosPerRecord(Elapsed, Records);
   return Rc == SQLITE_OK;
@@ -174,6 +190,8 @@ int main(int argc, char** argv) {
     bench::PrintRow("restructure (us/record)", bench::Median(Engine, &Figures::Us), bench::Median(Sqlite, &Figures::Us));
     bench::PrintSyncs("syncs of the restructure", bench::Median(Engine, &Figures::Syncs),
                       bench::Median(Sqlite, &Figures::Syncs));
+    bench::PrintRow("time in those syncs (ms)", bench::Median(Engine, &Figures::SyncMs),
+                    bench::Median(Sqlite, &Figures::SyncMs));
     bench::PrintMemory(EnginePeak, SqlitePeak, EngineFiles, SqliteFiles);
     std::printf("\n");
   }

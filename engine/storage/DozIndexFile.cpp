@@ -1,6 +1,7 @@
 // DozIndexFile: page 0 of an index file, its tree and the index operations with their codes.
 #include "engine/storage/DozIndexFile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -526,6 +527,120 @@ bool TDozIndexFile::IsSameName(const String& Name) const {
 
 bool TDozIndexFile::IsSameBareName(std::u16string_view BareName) const {
   return CompareTextFolded(BareName, FName) == 0;
+}
+
+// ---- sorting a build's entries ----
+
+namespace {
+
+uint64_t KeyHead(const uint8_t* Key, uint16_t KeySize) {
+  uint64_t Head = 0;
+  for (uint16_t I = 0; I < 8; ++I) Head = (Head << 8) | (I < KeySize ? Key[I] : 0u);
+  return Head;
+}
+
+uint16_t ReadSize(const uint8_t* P) {
+  uint16_t Size = 0;
+  std::memcpy(&Size, P, 2);
+  return Size;
+}
+
+}  // namespace
+
+void TDozIndexEntryRuns::Add(const void* Entry, uint16_t Size, std::string_view Key) {
+  const uint16_t KeySize = Key.size() <= UINT16_MAX ? static_cast<uint16_t>(Key.size()) : 0;
+  if (FRuns.empty() || FRuns.back().End >= kRunBytes) {
+    SortLastRun();
+    FRuns.push_back(TRun{std::make_unique_for_overwrite<uint8_t[]>(kRunRoom)});
+  }
+  TRun& Run = FRuns.back();
+  uint8_t* P = Run.Bytes.get() + Run.End;
+  std::memcpy(P, &Size, 2);
+  std::memcpy(P + 2, &KeySize, 2);
+  std::memcpy(P + kHeadBytes, Entry, Size);
+  if (KeySize > 0) std::memcpy(P + kHeadBytes + Size, Key.data(), KeySize);
+  FItems.push_back({KeyHead(P + kHeadBytes + Size, KeySize), static_cast<uint32_t>(Run.End), KeySize});
+  Run.End += kHeadBytes + Size + KeySize;
+}
+
+void TDozIndexEntryRuns::Finish() {
+  SortLastRun();
+  FItems = std::vector<TItem>();
+  FScratch.reset();
+  FHeap.clear();
+  for (size_t R = 0; R < FRuns.size(); ++R)
+    if (FRuns[R].End > 0) FHeap.push_back(R);
+  for (size_t I = FHeap.size() / 2; I-- > 0;) SiftDown(I);
+}
+
+int32_t TDozIndexEntryRuns::Next(void* Entry) {
+  if (FHeap.empty()) return -1;
+  TRun& Run = FRuns[FHeap[0]];
+  const uint8_t* P = Run.Bytes.get() + Run.At;
+  const uint16_t Size = ReadSize(P), KeySize = ReadSize(P + 2);
+  std::memcpy(Entry, P + kHeadBytes, Size);
+  Run.At += kHeadBytes + Size + KeySize;
+  if (Run.At >= Run.End) {
+    Run.Bytes.reset();
+    FHeap[0] = FHeap.back();
+    FHeap.pop_back();
+  }
+  if (!FHeap.empty()) SiftDown(0);
+  return Size;
+}
+
+void TDozIndexEntryRuns::Clear() {
+  FItems = std::vector<TItem>();
+  FScratch.reset();
+  FRuns.clear();
+  FHeap.clear();
+}
+
+bool TDozIndexEntryRuns::Less(const uint8_t* X, const uint8_t* Y) const {
+  const uint16_t XSize = ReadSize(X), XKey = ReadSize(X + 2);
+  const uint16_t YSize = ReadSize(Y), YKey = ReadSize(Y + 2);
+  if (XKey > 0 && YKey > 0) {
+    const int C = std::memcmp(X + kHeadBytes + XSize, Y + kHeadBytes + YSize, std::min(XKey, YKey));
+    if (C != 0) return C < 0;
+    if (XKey != YKey) return XKey < YKey;
+  }
+  bool Unique = false;
+  return FLess(X + kHeadBytes, Y + kHeadBytes, nullptr, 0, Unique);
+}
+
+void TDozIndexEntryRuns::SortLastRun() {
+  if (FItems.empty()) return;
+  TRun& Run = FRuns.back();
+  const uint8_t* Base = Run.Bytes.get();
+  // Keys whose heads differ are told apart without reading the entries.
+  std::sort(FItems.begin(), FItems.end(), [this, Base](const TItem& X, const TItem& Y) {
+    if (X.KeySize > 0 && Y.KeySize > 0 && X.Head != Y.Head) return X.Head < Y.Head;
+    return Less(Base + X.At, Base + Y.At);
+  });
+  if (!FScratch) FScratch = std::make_unique_for_overwrite<uint8_t[]>(kRunRoom);
+  uint8_t* To = FScratch.get();
+  for (const TItem& Item : FItems) {
+    const uint8_t* From = Base + Item.At;
+    const size_t Bytes = kHeadBytes + ReadSize(From) + Item.KeySize;
+    std::memcpy(To, From, Bytes);
+    To += Bytes;
+  }
+  std::memcpy(Run.Bytes.get(), FScratch.get(), Run.End);
+  FItems.clear();
+}
+
+void TDozIndexEntryRuns::SiftDown(size_t I) {
+  const size_t N = FHeap.size();
+  const auto Front = [this](size_t R) { return FRuns[R].Bytes.get() + FRuns[R].At; };
+  for (;;) {
+    size_t Least = I;
+    const size_t L = 2 * I + 1, R = L + 1;
+    if (L < N && Less(Front(FHeap[L]), Front(FHeap[Least]))) Least = L;
+    if (R < N && Less(Front(FHeap[R]), Front(FHeap[Least]))) Least = R;
+    if (Least == I) return;
+    std::swap(FHeap[I], FHeap[Least]);
+    I = Least;
+  }
 }
 
 }  // namespace doz

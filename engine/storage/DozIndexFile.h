@@ -32,9 +32,11 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "engine/foundation/DozDefinitions.h"
 #include "engine/foundation/DozServices.h"
+#include "engine/foundation/DozSorter.h"
 #include "engine/storage/DozBPlusTree.h"
 #include "engine/storage/DozBTree.h"
 #include "engine/storage/DozPageMan.h"
@@ -58,6 +60,60 @@ using TDozErrorFunction = std::function<int16_t(int16_t Code, std::span<const Fo
 // Fills Buffer with the next entry (ItemSize bytes) and answers true, or false at the end.
 using TDozGetIndexItemFunc =
     std::function<bool(void* Param, void* Buffer, int32_t& ItemSize, bool& Ordered)>;
+
+// A build's entries, each with its sort key, sorted in runs small enough for the processor's
+// caches (where a sort's comparisons read the entries at random), each run put in its order
+// where it lies, then merged, so that the merge reads every run front to back. The order: two
+// entries whose keys both exist and differ go by their keys (unsigned bytes, a shorter key first
+// on a common start); any others by Less, which the keys must agree with wherever they differ.
+// Where Less orders no two entries alike (index entries: equal levels go by record number), the
+// order is the one Less gives.
+class TDozIndexEntryRuns {
+public:
+  // The bytes of entries (with their keys) sorted together as one run.
+  static constexpr size_t kRunBytes = size_t{1} << 20;
+
+  // Less: the order where keys cannot tell (X, Y the entries' bytes; Z null, Options 0).
+  explicit TDozIndexEntryRuns(const TCompareFunction& Less) : FLess(Less) {}
+
+  // Adds a copy of the entry and of its key (none when empty or longer than 65535 bytes).
+  void Add(const void* Entry, uint16_t Size, std::string_view Key);
+  // Sorts what was added and starts reading from the first entry in order.
+  void Finish();
+  // True when no entry is left to read (and before Finish).
+  bool Empty() const { return FHeap.empty(); }
+  // Copies the next entry in order to Entry (room for its size) and answers its size; -1 when
+  // none is left.
+  int32_t Next(void* Entry);
+  // Frees every entry.
+  void Clear();
+
+private:
+  static constexpr size_t kHeadBytes = 4;  // the entry's size and its key's, 16 bits each
+  // A run's room: its bytes, and the largest entry with its key that may start at its end.
+  static constexpr size_t kRunRoom = kRunBytes + kHeadBytes + 2 * size_t{UINT16_MAX};
+
+  struct TItem {
+    uint64_t Head;     // the key's first 8 bytes big-endian, zeros after a shorter key
+    uint32_t At;       // where the entry lies in the last run
+    uint16_t KeySize;  // 0: no key
+  };
+  struct TRun {
+    std::unique_ptr<uint8_t[]> Bytes;  // the run's entries, each as added; in order once sorted
+    size_t End = 0;                    // the bytes used
+    size_t At = 0;                     // the next entry to read
+  };
+
+  bool Less(const uint8_t* X, const uint8_t* Y) const;
+  void SortLastRun();
+  void SiftDown(size_t I);
+
+  const TCompareFunction& FLess;
+  std::vector<TRun> FRuns;              // the last one is filled, those before it are sorted
+  std::vector<TItem> FItems;            // the last run's entries, while it is filled
+  std::unique_ptr<uint8_t[]> FScratch;  // where a run's entries are put in order
+  std::vector<size_t> FHeap;            // the runs not read to their end, least next entry first
+};
 
 // Page-0 signatures (stored format).
 constexpr uint32_t kBPlusIndexSignature = 0xA66678C9;

@@ -23,7 +23,8 @@ constexpr int64_t kBulkBatchKeyBytes = 41943040;
 
 // The parameter of a build's bulk insert.
 struct TBulkInsertInfo {
-  TDozSorter Sorter{nullptr};
+  explicit TBulkInsertInfo(const TCompareFunction& Less) : Runs(Less) {}
+  TDozIndexEntryRuns Runs;
   TDozIndexNo IndexNo = -1;
   int32_t RecNo = 0;      // entries delivered so far
   int32_t LastRecNo = 0;  // the last record a batch read
@@ -182,23 +183,23 @@ int16_t TDozRelation::ErzeugeIndexFile(TDozIndexNo IndexNo, int32_t Capacity, bo
   if (Lock < 0) return Lock;
   int16_t Result = 0;
   {
-    TBulkInsertInfo Info;
-    Info.IndexNo = IndexNo;
     const TDozSortDef& Def = *Index->IndexDef();
     const TCompareFunction Less = [this, &Def](const void* X, const void* Y, void*,
                                                uint16_t Options, bool& Unique) {
       return IndexLessAt(static_cast<const uint8_t*>(X), static_cast<const uint8_t*>(Y),
                          static_cast<TStrCmpOptions>(Options), Unique, Def);
     };
+    TBulkInsertInfo Info(Less);
+    Info.IndexNo = IndexNo;
     // Each entry carries its sort key: most pairs then compare as bytes, not through Less.
     std::string SortKey;
-    const TDozGetIndexItemFunc Feed = [this, Index, &Def, &Less, &SortKey](
-                                          void* Param, void* Item, int32_t& ItemSize,
-                                          bool& Ordered) {
+    const TDozGetIndexItemFunc Feed = [this, Index, &Def, &SortKey](void* Param, void* Item,
+                                                                    int32_t& ItemSize,
+                                                                    bool& Ordered) {
       auto& B = *static_cast<TBulkInsertInfo*>(Param);
-      if (B.Sorter.SortEmpty()) {
+      if (B.Runs.Empty()) {
         if (B.AtEnd) return false;
-        B.Sorter.InitSort();
+        B.Runs.Clear();
         int32_t RecNo =
             B.RecNo == 0 && B.LastRecNo == 0 ? GetFirstRecordNo() : GetNextRecordNo(B.LastRecNo);
         int64_t Bytes = 0;
@@ -211,8 +212,7 @@ int16_t TDozRelation::ErzeugeIndexFile(TDozIndexNo IndexNo, int32_t Capacity, bo
           const int16_t KeyLength = CalcIndexInfo(FRecBuffer.get(), Def, RecNo, Entry);
           if (KeyLength < 0) throw CreateRecordedError();
           CalcIndexSortKey(reinterpret_cast<const uint8_t*>(&Entry), Def, 0, SortKey);
-          B.Sorter.ToSort(&Entry, static_cast<uint16_t>(KeyLength + 4), SortKey.data(),
-                          SortKey.size() <= UINT16_MAX ? static_cast<uint16_t>(SortKey.size()) : 0);
+          B.Runs.Add(&Entry, static_cast<uint16_t>(KeyLength + 4), SortKey);
           Bytes += KeyLength;
           B.LastRecNo = RecNo;
           Read = true;
@@ -221,19 +221,19 @@ int16_t TDozRelation::ErzeugeIndexFile(TDozIndexNo IndexNo, int32_t Capacity, bo
         }
         if (RecNo <= 0) B.AtEnd = true;
         if (!Read) return false;
-        B.Sorter.SortStart(0, Less);
+        B.Runs.Finish();
         Ordered = B.RecNo == 0;
       } else {
         Ordered = true;
       }
-      const int32_t Size = B.Sorter.FromSort(Item);
+      const int32_t Size = B.Runs.Next(Item);
       if (Size < 0) return false;
       ItemSize = Size;
       ++B.RecNo;
       return true;
     };
     Result = Index->BulkInsert(&Info, RecordCount(), Entries != nullptr ? *Entries : Feed, ProgFun);
-    Info.Sorter.ClearSort();
+    Info.Runs.Clear();
   }
   if (InCache) {
     EndWrite();

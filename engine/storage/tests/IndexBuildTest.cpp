@@ -1,0 +1,207 @@
+// Tests of an index built over the records a table already holds: its entries sorted in runs and
+// merged, its pages filled left to right. Such an index must hold the entries in the order the
+// one made entry by entry holds them, and pass the table's check.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/tests/TempDirectory.h"
+#include "engine/storage/DozBaseTable.h"
+#include "engine/storage/DozIndexFile.h"
+#include "engine/storage/tests/BaseTableTestSupport.h"
+#include "engine/storage/tests/CheckReportSupport.h"
+
+namespace {
+
+using namespace doz;
+using namespace doz::basetabletest;
+
+// A page cache far smaller than the index, while it lives.
+class SmallCache {
+ public:
+  explicit SmallCache(int32_t KiB) : FKiB(KiB) { GetPageManager().RegisterClient(78, KiB); }
+  ~SmallCache() { GetPageManager().UnregisterClient(78, FKiB); }
+  SmallCache(const SmallCache&) = delete;
+  SmallCache& operator=(const SmallCache&) = delete;
+
+ private:
+  int32_t FKiB;
+};
+
+class IndexBuild : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(FDir.Valid());
+    InitLockSettings();
+    CreateRelationList();
+  }
+  void TearDown() override { FreeRelationList(); }
+
+  std::string Err() const { return rtl::ToUtf8(FSession.Services.LastErrorMsg()); }
+
+  // A fresh table of a Hungarian name (text 40) and a year that may be null, opened.
+  std::unique_ptr<TDozBaseTable> NewTable() {
+    const String path = FDir.Path("titles.tdbt");
+    {
+      TDozBaseTable table(FSession.Services);
+      table.SetLevel(6);
+      table.SetFileName(path);
+      EXPECT_LE(0, table.AddColumn(u"Name", kColumnTypeString, 40, 0, u"", u""));
+      EXPECT_LE(0, table.AddColumn(u"Year", kColumnTypeInteger, 0, kColumnNullable, u"", u""));
+      table.OpenForTranslate();
+      EXPECT_LE(0, table.NewFile(FSession.Fs, nullptr, nullptr, nullptr)) << Err();
+      EXPECT_LE(0, table.Close());
+    }
+    int16_t result = 0;
+    auto table = OpenFilms(FSession, path, 15, &result);
+    EXPECT_NE(nullptr, table) << result << " " << Err();
+    return table;
+  }
+
+  // Record No: names of accented words that differ only in their accents or case, many of them
+  // alike, and every seventh year null.
+  static void MakeRecord(TDozBaseTable& Table, std::vector<uint8_t>& Rec, int32_t No) {
+    static const char16_t* const kWords[] = {u"Őszi", u"ŐSZI", u"Ószi", u"Oszi", u"Árvíztűrő",
+                                             u"árvíztűrő", u"tükörfúrógép", u"Ének", u"ének",
+                                             u"ablak", u""};
+    Table.InitRecord(Rec.data(), true);
+    Table.SetAsStringW(Rec.data(), 1, String(kWords[No % 11]) + u" " + IntToStr((No * 7919) % 900),
+                       false);
+    Table.SetInt32(Rec.data(), 2, 1900 + (No * 31) % 50, No % 7 == 0);
+  }
+
+  // The record numbers of the index's entries in their order.
+  static std::vector<int32_t> Walk(TDozBaseTable& Table, int16_t Slot) {
+    std::vector<int32_t> recNos;
+    TDozLongIndexInfo entry;
+    const auto no = static_cast<TDozIndexNo>(Slot);
+    for (int16_t r = Table.FindFirstIndexInfo(no, entry); r == 0; r = Table.FindNextIndexInfo(no, entry))
+      recNos.push_back(entry.DateiVerweis);
+    return recNos;
+  }
+
+  testdir::TempDirectory FDir{"dozindexbuild"};
+  TableSession FSession{4712};
+};
+
+// Entries of several sorting runs (more than the page cache holds), with equal names, names
+// equal but for their accents or case, null years and descending text levels: each built index
+// holds them in the order of the same index kept entry by entry from the first record on, and
+// the table's check finds nothing wrong, before and after the table is reopened.
+TEST_F(IndexBuild, BuiltFromManyRecordsEqualsTheIndexKeptEntryByEntry) {
+  constexpr int32_t kRecords = 30000;
+  const std::vector<std::u16string> specs = {u"-Name,Year", u"Year,-Name", u"Name"};
+  SmallCache cache(256);
+  auto table = NewTable();
+  ASSERT_NE(nullptr, table);
+  for (size_t i = 0; i < specs.size(); ++i)
+    ASSERT_LE(0, table->CreateUserIndex(u"Kept" + IntToStr(static_cast<int32_t>(i)), specs[i], false, 0, nullptr))
+        << Err();
+  std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+  for (int32_t no = 1; no <= kRecords; ++no) {
+    MakeRecord(*table, rec, no);
+    ASSERT_EQ(no, table->AppendRecord(rec.data(), TDozBlobDataList())) << Err();
+  }
+  ASSERT_EQ(0, table->Flush(false)) << Err();
+  for (size_t i = 0; i < specs.size(); ++i) {
+    ASSERT_LE(0, table->CreateUserIndex(u"Built" + IntToStr(static_cast<int32_t>(i)), specs[i], false, 0, nullptr))
+        << Err();
+  }
+  for (const bool reopened : {false, true}) {
+    SCOPED_TRACE(reopened ? "reopened" : "as built");
+    if (reopened) {
+      ASSERT_EQ(0, table->Close());
+      table = OpenFilms(FSession, FDir.Path("titles.tdbt"));
+      ASSERT_NE(nullptr, table) << Err();
+    }
+    for (size_t i = 0; i < specs.size(); ++i) {
+      SCOPED_TRACE(rtl::ToUtf8(specs[i]));
+      const int16_t kept = table->GetIndexNo(u"Kept" + IntToStr(static_cast<int32_t>(i)));
+      const int16_t built = table->GetIndexNo(u"Built" + IntToStr(static_cast<int32_t>(i)));
+      ASSERT_LE(0, kept);
+      ASSERT_LE(0, built);
+      ASSERT_EQ(0, table->BeginRead(true));
+      const std::vector<int32_t> expected = Walk(*table, kept);
+      const std::vector<int32_t> walked = Walk(*table, built);
+      table->EndRead();
+      ASSERT_EQ(static_cast<size_t>(kRecords), expected.size());
+      EXPECT_TRUE(walked == expected);
+    }
+    CheckReport report(FSession.Services);
+    EXPECT_EQ(0, table->Check(report.Relation(), nullptr));
+    EXPECT_EQ(report.Rows(), std::vector<std::string>{});
+  }
+}
+
+// An entry of the runs' test: a text of 1 to 24 bytes (never zero), then a number; ordered by the
+// text's bytes (a shorter text first on a common start), then by the number.
+struct TTextEntry {
+  uint8_t Length = 0;
+  uint8_t Text[24] = {};
+  int32_t No = 0;
+};
+
+bool TextEntryLess(const void* X, const void* Y, void*, uint16_t, bool&) {
+  TTextEntry A, B;
+  std::memcpy(&A, X, sizeof A);
+  std::memcpy(&B, Y, sizeof B);
+  const int c = std::memcmp(A.Text, B.Text, std::min(A.Length, B.Length));
+  if (c != 0) return c < 0;
+  if (A.Length != B.Length) return A.Length < B.Length;
+  return A.No < B.No;
+}
+
+// Entries of many runs come out in the entries' order whatever keys they carry: keys that order
+// them whole (the text, its end, the number), keys that stop after the text (equal texts left to
+// the ordering), and entries without a key among them.
+TEST(IndexEntryRuns, ManyRunsMergeInTheEntryOrderWhateverTheKeys) {
+  struct Case {
+    const char* What;
+    bool WithNumber;  // the key ends with the number: no two keys are alike
+  };
+  for (const Case& c : {Case{"whole keys", true}, Case{"keys of the text alone", false}}) {
+    SCOPED_TRACE(c.What);
+    std::mt19937 random(5);
+    std::vector<TTextEntry> entries(60000);
+    for (size_t i = 0; i < entries.size(); ++i) {
+      TTextEntry& e = entries[i];
+      // Few letters and long common starts: keys alike in their first 8 bytes are common.
+      e.Length = static_cast<uint8_t>(1 + random() % 24);
+      for (uint8_t k = 0; k < e.Length; ++k) e.Text[k] = static_cast<uint8_t>(k < 9 ? 'a' : 'a' + random() % 3);
+      e.No = static_cast<int32_t>(i);
+    }
+    std::shuffle(entries.begin(), entries.end(), random);
+    const TCompareFunction less = TextEntryLess;
+    TDozIndexEntryRuns runs(less);
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const TTextEntry& e = entries[i];
+      std::string key(reinterpret_cast<const char*>(e.Text), e.Length);
+      key += '\0';
+      if (c.WithNumber)
+        for (int shift = 24; shift >= 0; shift -= 8) key += static_cast<char>((e.No >> shift) & 0xFF);
+      if (i % 97 == 0) key.clear();
+      runs.Add(&e, sizeof e, key);
+    }
+    EXPECT_TRUE(runs.Empty());
+    runs.Finish();
+    std::sort(entries.begin(), entries.end(), [](const TTextEntry& X, const TTextEntry& Y) {
+      bool unique = false;
+      return TextEntryLess(&X, &Y, nullptr, 0, unique);
+    });
+    std::vector<int32_t> want, got;
+    for (const TTextEntry& e : entries) want.push_back(e.No);
+    TTextEntry e;
+    for (int32_t size = runs.Next(&e); size >= 0; size = runs.Next(&e)) {
+      EXPECT_EQ(static_cast<int32_t>(sizeof e), size);
+      got.push_back(e.No);
+    }
+    EXPECT_TRUE(runs.Empty());
+    EXPECT_TRUE(got == want);
+  }
+}
+
+}  // namespace
