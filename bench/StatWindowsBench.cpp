@@ -9,7 +9,10 @@
 // until it is shown with its figures (and collected, where it collects); a chart opened from a
 // window counts for the chart, not for the window. The windows are opened in one process in
 // the order above, each run in a fresh process, so the first window that reads a table pays for
-// its loading, as the first window a person opens does.
+// its loading, as the first window a person opens does. Last, TForm173@51: the lending-day
+// figures collected again after the return window (TForm51, whose grid lists the lendings) was
+// shown and closed; from the return window on, windows are drawn offscreen by the program's Qt
+// front end, so that a control still bound to the lendings costs what it costs a person.
 // SQLite does the like on the same data: the same grouped SELECTs stepped to their end, the
 // collection walked in C++ into a scratch table in one transaction and grouped, the lending
 // days walked. Fair terms (BenchSupport.h): the same page cache on both sides (the database
@@ -44,6 +47,7 @@
 
 #include "app/base/DataModule.h"
 #include "app/base/Schema.h"
+#include "app/lending/LendingWindows.h"
 #include "app/shell/Startup.h"
 #include "app/statistics/CategoryStats.h"
 #include "app/statistics/CategoryStatsResults.h"
@@ -55,6 +59,7 @@
 #include "platform/runtime/Format.h"
 #include "platform/ui/Buttons.h"
 #include "platform/ui/TestDriver.h"
+#include "platform/ui/qt/QtFrontEnd.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -284,6 +289,19 @@ bool RunProgram(const std::string& dir, TResult& result) {
       });
       recorder.Measure(m.InputClass, [&] { input->ShowModal(); });
     }
+    // The lending-day figures again, after the return window was shown and closed, the windows
+    // drawn from here on by the program's own front end (offscreen), as a person sees them.
+    ui::qt::EnsureApplication(true);
+    platform.PeerFactory = ui::qt::QtPeerFactory;
+    auto* returns = new lending::TForm51(ui::Application);  // owned by the application
+    closeWhenShown(u"Form51");
+    returns->ShowModal();
+    auto* days = appbase::Find<appbase::TAppForm>(u"TForm173");
+    platform.OnWindow(days->Name(), [&](ui::TCustomForm& f) {
+      ui::TTestPlatform::Click(*dynamic_cast<ui::TBitBtn*>(days->FindComponent(u"BitBtn2")));
+      f.Close();
+    });
+    recorder.Measure(u"TForm173@51", [&] { days->ShowModal(); });
     if (!platform.Failures().empty()) {
       std::fprintf(stderr, "program: %s\n", platform.Failures()[0].c_str());
       return false;
@@ -406,7 +424,7 @@ bool SqliteWindow(sqlite3* db, const String& name) {
     const std::string field = name == u"TForm174" ? "CIM" : "KINEK";
     return StepAll(db, "SELECT " + field + ", COUNT(" + field + ") FROM Koa_data GROUP BY " + field) >= 0;
   }
-  if (name == u"TForm173") {
+  if (name == u"TForm173" || name == u"TForm173@51") {
     sqlite3_stmt* s = nullptr;
     sqlite3_prepare_v2(db, "SELECT EDAT, VDAT FROM Koa_data", -1, &s, nullptr);
     int64_t sum = 0, closed = 0;

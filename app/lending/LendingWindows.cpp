@@ -76,6 +76,13 @@ void ShowLentFilm(const String& caption) {
     Tell(kNoSuchFilm, caption);
 }
 
+// Data-aware controls follow their table only while their window shows: a closed window's
+// grid bound to the table would be redrawn at every step of another window's walk over it.
+template <class... Controls>
+void Bind(data::TDataSource* source, Controls*... controls) {
+  (controls->SetDataSource(source), ...);
+}
+
 // The filter of a table switched off while it lives, so that a look-up by key sees every record.
 class TFilterSuspended {
  public:
@@ -186,10 +193,7 @@ TForm48::TForm48(rtl::TComponent* owner) : TChoosingForm(owner, u"TForm48") {
   MaskEdit1 = DateEdit(this, u"Label6", u"Elvitel dátuma", 140, 356);
   BitBtn2 = MakeBitBtn(this, this, u"BitBtn2", u"Tárol", u"Megadott adatok tárolása !", 8, 400, 100);
   BitBtn1 = MakeBitBtn(this, this, u"BitBtn1", u"Befejezés", u"Befejezés !", 532, 400, 100);
-  if (DataModule2) {
-    DBGrid1->SetDataSource(DataModule2->dsr_F_data);
-    DBLookupComboBox1->SetListSource(DataModule2->dsr_KOSZ_torzs);
-  }
+  if (DataModule2) DBLookupComboBox1->SetListSource(DataModule2->dsr_KOSZ_torzs);
   Edit1->OnChange = [this](rtl::TComponent* s) { Edit1Change(s); };
   BitBtn3->OnClick = [this](rtl::TComponent* s) { BitBtn3Click(s); };
   DBGrid1->OnDblClick = [this](rtl::TComponent* s) { DBGrid1DblClick(s); };
@@ -210,6 +214,7 @@ void TForm48::FormShow(rtl::TComponent*) {
   film.SetFilterText(u"KOLCS = " + appbase::QuotedFilterText(u"") + u" and" + u" SELEJT" + u" = " +
                      appbase::QuotedFilterText(u""));
   film.SetFiltered(true);
+  Bind(DataModule2->dsr_F_data, DBGrid1);
   WriteCount(*DataModule2->tbl_F_Data, *Label4);
   DBLookupComboBox1->SetKeyValue(data::Variant(String()));
   Edit1->SetText(u"");
@@ -218,6 +223,7 @@ void TForm48::FormShow(rtl::TComponent*) {
 }
 
 void TForm48::FormClose(rtl::TComponent*, ui::TCloseAction&) {
+  Bind(nullptr, DBGrid1);
   FSaved.Restore(*DataModule2->tbl_F_Data);
 }
 
@@ -294,7 +300,6 @@ TForm51::TForm51(rtl::TComponent* owner) : TChoosingForm(owner, u"TForm51") {
   dynamic_cast<ui::TLabel*>(FindComponent(u"Label7"))->SetFont({.Bold = true});
   BitBtn2 = MakeBitBtn(this, this, u"BitBtn2", u"Tárol", u"Megadott adatok tárolása !", 8, 428, 100);
   BitBtn1 = MakeBitBtn(this, this, u"BitBtn1", u"Befejezés", u"Befejezés !", 532, 428, 100);
-  if (DataModule2) DBGrid1->SetDataSource(DataModule2->dsr_KOA_data);
   Edit1->OnChange = [this](rtl::TComponent* s) { Edit1Change(s); };
   BitBtn3->OnClick = [this](rtl::TComponent* s) { BitBtn3Click(s); };
   DBGrid1->OnDblClick = [this](rtl::TComponent* s) { DBGrid1DblClick(s); };
@@ -310,6 +315,7 @@ void TForm51::FormShow(rtl::TComponent*) {
   koa.SetIndexName(u"CIM");
   koa.SetFilterText(u"VDAT = " + appbase::QuotedFilterText(u""));
   koa.SetFiltered(true);
+  Bind(DataModule2->dsr_KOA_data, DBGrid1);
   SetChosen(false);
   WriteCount(koa, *Label2);
   for (ui::TEdit* e : {Edit1, Edit2, Edit3, Edit4}) e->SetText(u"");
@@ -317,6 +323,7 @@ void TForm51::FormShow(rtl::TComponent*) {
 }
 
 void TForm51::FormClose(rtl::TComponent*, ui::TCloseAction&) {
+  Bind(nullptr, DBGrid1);
   FSaved.Restore(*DataModule2->tbl_KOA_data);
 }
 
@@ -421,13 +428,8 @@ TForm52::TForm52(rtl::TComponent* owner) : appbase::TAppForm(owner, u"TForm52") 
     edit->SetReadOnly(true);
     edit->SetDataField(field);
     edit->EnterMovesFocus = true;
-    if (DataModule2) edit->SetDataSource(DataModule2->dsr_KOA_data);
     DBEdits.push_back(edit);
     top += 28;
-  }
-  if (DataModule2) {
-    DBGrid1->SetDataSource(DataModule2->dsr_KOA_data);
-    DBNavigator1->SetDataSource(DataModule2->dsr_KOA_data);
   }
   Edit1->OnChange = [this](rtl::TComponent* s) { Edit1Change(s); };
   DBGrid1->OnDblClick = [this](rtl::TComponent* s) { DBGrid1DblClick(s); };
@@ -442,10 +444,19 @@ void TForm52::FormShow(rtl::TComponent*) {
   Label2->SetCaption(rtl::IntToStr(appbase::PassingCount(koa)));
   FIndexName = koa.IndexName();
   koa.SetIndexName(u"CIM");
+  BindControls(DataModule2->dsr_KOA_data);
   v_lzva = true;
 }
 
-void TForm52::FormClose(rtl::TComponent*, ui::TCloseAction&) { DataModule2->tbl_KOA_data->SetIndexName(FIndexName); }
+void TForm52::FormClose(rtl::TComponent*, ui::TCloseAction&) {
+  BindControls(nullptr);
+  DataModule2->tbl_KOA_data->SetIndexName(FIndexName);
+}
+
+void TForm52::BindControls(data::TDataSource* source) {
+  Bind(source, DBGrid1, DBNavigator1);
+  for (ui::TDBEdit* edit : DBEdits) Bind(source, edit);
+}
 
 void TForm52::Edit1Change(rtl::TComponent*) {
   masterdata::NearestSearch(*DataModule2->tbl_KOA_data, u"CIM", Edit1->Text(), kDeleteCaption);

@@ -108,6 +108,8 @@ class TForm52 : public appbase::TAppForm {
   void DBNavigator1BeforeAction(rtl::TComponent* sender, ui::TNavigateBtn button);
 
  private:
+  // The grid, the navigator and the edits on the lendings while shown; on nothing while closed.
+  void BindControls(data::TDataSource* source);
   String FIndexName;
 };
 

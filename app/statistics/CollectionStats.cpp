@@ -63,17 +63,12 @@ int CollectValues(data::TDataSet& films, const std::vector<const char16_t*>& fie
     for (const char16_t* field : fields) sources.push_back(films.FieldByName(field));
     std::vector<String> texts(fields.size());
     // Nobody looks at the film table until the walk ends.
-    films.DisableControls();
-    try {
+    WithControlsDisabled(films, [&] {
       for (films.First(); !films.Eof(); films.Next()) {
         for (size_t i = 0; i < sources.size(); ++i) texts[i] = sources[i]->AsString();
         AppendDistinctValues(texts, rows);
       }
-    } catch (...) {
-      films.EnableControls();
-      throw;
-    }
-    films.EnableControls();
+    });
   }
   components::TDozDatabase& database = *DataModule2->DozDatabase1;
   data::TField* value = scratch.FieldByName(u"SZOV");

@@ -105,16 +105,13 @@ void TDistributionForm::FormShow(rtl::TComponent*) {
   Query1->SetActive(true);
   Label2->SetCaption(rtl::IntToStr(appbase::PassingCount(*Query1)));
   for (int32_t& total : Totals) total = 0;
-  Query1->DisableControls();
-  try {
+  WithControlsDisabled(*Query1, [&] {
+    data::TField* figures[4];
+    for (int i = 0; i < 4; ++i) figures[i] = Query1->FieldByName(FColumns[i]);
     for (Query1->First(); !Query1->Eof(); Query1->Next())
-      for (int i = 0; i < 4; ++i) AddFigure(Totals[i], FigureOf(Query1->FieldByName(FColumns[i])->AsString()));
-  } catch (...) {
-    Query1->EnableControls();
-    throw;
-  }
-  Query1->First();
-  Query1->EnableControls();
+      for (int i = 0; i < 4; ++i) AddFigure(Totals[i], FigureOf(figures[i]->AsString()));
+    Query1->First();
+  });
 }
 
 void TDistributionForm::FormClose(rtl::TComponent*, ui::TCloseAction&) { Query1->SetActive(false); }

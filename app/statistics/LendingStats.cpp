@@ -64,16 +64,11 @@ TLendingDistributionForm::TLendingDistributionForm(rtl::TComponent* owner, const
 void TLendingDistributionForm::FormShow(rtl::TComponent*) {
   Query1->SetActive(true);
   Total = 0;
-  Query1->DisableControls();
-  try {
-    for (Query1->First(); !Query1->Eof(); Query1->Next())
-      AddFigure(Total, FigureOf(Query1->FieldByName(FCountColumn)->AsString()));
-  } catch (...) {
-    Query1->EnableControls();
-    throw;
-  }
-  Query1->First();
-  Query1->EnableControls();
+  WithControlsDisabled(*Query1, [&] {
+    data::TField* count = Query1->FieldByName(FCountColumn);
+    for (Query1->First(); !Query1->Eof(); Query1->Next()) AddFigure(Total, FigureOf(count->AsString()));
+    Query1->First();
+  });
   Label2->SetCaption(rtl::IntToStr(Total));
 }
 
@@ -151,23 +146,27 @@ void TForm173::BitBtn2Click(rtl::TComponent*) {
   const int count = appbase::PassingCount(lendings);
   int64_t open = 0, closed = 0, sum = 0, shortest = 0, longest = 0;
   int bad = 0;
-  for (lendings.First(); !lendings.Eof(); lendings.Next()) {
-    const String returned = lendings.FieldByName(u"VDAT")->AsString();
-    if (rtl::Trim(returned).empty()) {
-      ++open;
-      continue;
+  WithControlsDisabled(lendings, [&] {
+    data::TField* taken = lendings.FieldByName(u"EDAT");
+    data::TField* returnedField = lendings.FieldByName(u"VDAT");
+    for (lendings.First(); !lendings.Eof(); lendings.Next()) {
+      const String returned = returnedField->AsString();
+      if (rtl::Trim(returned).empty()) {
+        ++open;
+        continue;
+      }
+      int64_t days = 0;
+      if (!LendingDays(taken->AsString(), returned, days)) {
+        ++bad;  // a stored date that is no date: left out of the figures, reported below
+        continue;
+      }
+      if (closed == 0) shortest = longest = days;
+      ++closed;
+      sum += days;
+      if (days < shortest) shortest = days;
+      if (days > longest) longest = days;
     }
-    int64_t days = 0;
-    if (!LendingDays(lendings.FieldByName(u"EDAT")->AsString(), returned, days)) {
-      ++bad;  // a stored date that is no date: left out of the figures, reported below
-      continue;
-    }
-    if (closed == 0) shortest = longest = days;
-    ++closed;
-    sum += days;
-    if (days < shortest) shortest = days;
-    if (days > longest) longest = days;
-  }
+  });
   Label7->SetCaption(rtl::IntToStr(count));
   Label8->SetCaption(rtl::IntToStr(open));
   Label9->SetCaption(rtl::IntToStr(closed));

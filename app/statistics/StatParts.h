@@ -1,6 +1,7 @@
-// StatParts: the building blocks the statistics windows share: the window frame (single border,
-// screen centre), the grouped query `Query1` on "DozDatabase1" with its design filter, the grid
-// of a grouped result, and the two-slice pie chart of the lending and lent-film windows. Result
+// StatParts: the building blocks the statistics windows share: a walk with the controls held,
+// the window frame (single border, screen centre), the grouped query `Query1` on "DozDatabase1"
+// with its design filter, the grid of a grouped result, and the two-slice pie chart of the
+// lending and lent-film windows. Result
 // columns are read as figures by FigureOf of the pie window (PieWindow.h).
 #pragma once
 #include <cstdint>
@@ -10,10 +11,26 @@
 #include "app/masterdata/RegistryFields.h"
 #include "components/DozQuery.h"
 #include "platform/chart/Chart.h"
+#include "platform/data/DataSet.h"
 #include "platform/ui/Forms.h"
 
 namespace statistics {
 using rtl::String;
+
+// Runs `walk` with the data-aware controls of `dataSet` disabled (other windows' grids on the
+// same table are not redrawn at every step) and enables them again on every way out, an
+// exception included, which then goes on.
+template <class Walk>
+void WithControlsDisabled(data::TDataSet& dataSet, Walk&& walk) {
+  dataSet.DisableControls();
+  try {
+    walk();
+  } catch (...) {
+    dataSet.EnableControls();
+    throw;
+  }
+  dataSet.EnableControls();
+}
 
 // Caption, single border, minimize and system menu only, the screen's centre, client size.
 void SetUpStatForm(ui::TForm* form, const String& caption, int width, int height);

@@ -407,6 +407,36 @@ TEST_F(LendingWindows, TheGridsDoubleClickShowsTheFilmOrTellsItIsGone) {
                             u"Nem szerepel a film adatbázisban ilyen című film !!! / Kölcsönzés törlés:"}));
 }
 
+TEST_F(LendingWindows, DataControlsFollowTheirTableOnlyWhileTheirWindowShows) {
+  AddLending(u"A1", u"Kiss Anna", u"2014.01.10", u"");
+  struct TCase {
+    ui::TForm* Window;
+    data::TDataSource* Source;
+    std::vector<data::TDataSource* (*)(ui::TForm&)> Controls;
+  };
+  const auto grid = [](ui::TForm& f) { return dynamic_cast<TChoosingForm&>(f).DBGrid1->DataSource(); };
+  const TCase cases[] = {
+      {Lend, DataModule2->dsr_F_data, {grid}},
+      {Return, DataModule2->dsr_KOA_data, {grid}},
+      {Delete, DataModule2->dsr_KOA_data,
+       {[](ui::TForm& f) { return dynamic_cast<TForm52&>(f).DBGrid1->DataSource(); },
+        [](ui::TForm& f) { return dynamic_cast<TForm52&>(f).DBNavigator1->DataSource(); },
+        [](ui::TForm& f) { return dynamic_cast<TForm52&>(f).DBEdits[0]->DataSource(); },
+        [](ui::TForm& f) { return dynamic_cast<TForm52&>(f).DBEdits[3]->DataSource(); }}},
+  };
+  for (const TCase& c : cases) {
+    const std::string what = rtl::ToUtf8(c.Window->Name());
+    for (auto* control : c.Controls) EXPECT_EQ(control(*c.Window), nullptr) << what;
+    Driver.OnWindow(c.Window->Name(), [&](ui::TCustomForm& f) {
+      for (auto* control : c.Controls) EXPECT_EQ(control(*c.Window), c.Source) << what;
+      f.Close();
+    });
+    c.Window->ShowModal();
+    // Closed, the window is redrawn by no walk of its table.
+    for (auto* control : c.Controls) EXPECT_EQ(control(*c.Window), nullptr) << what;
+  }
+}
+
 TEST_F(LendingWindows, TheLendingClassesAreListedAndTheDeleteWindowAnswersItsFlag) {
   for (const char16_t* name : {u"TForm48", u"TForm51", u"TForm52"}) {
     bool listed = false;

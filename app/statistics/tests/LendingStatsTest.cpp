@@ -4,6 +4,7 @@
 
 #include "app/statistics/PieWindow.h"
 #include "app/statistics/tests/StatTestSupport.h"
+#include "platform/runtime/Exceptions.h"
 #include "platform/runtime/Format.h"
 
 namespace statistics {
@@ -194,6 +195,31 @@ TEST_F(LendingDays_, OnlyOpenLendingsAndABlankReturnCountOpen) {
   std::vector<String> before, after;
   Collect(before, after);
   EXPECT_EQ(after, (std::vector<String>{u"2", u"2", u"0", u"0", u"0", u"0"}));
+}
+
+TEST_F(LendingDays_, TheWalkHoldsTheControlsAndGivesThemBackAfterAnError) {
+  for (const char16_t* title : {u"A", u"B", u"C"}) AddLending(title, u"Kiss Anna", u"2014.01.10", u"2014.01.12");
+  components::TDozTable& lendings = *DataModule2->tbl_KOA_data;
+  std::vector<bool> held;
+  for (const bool fail : {false, true}) {
+    held.clear();
+    // Each step of the walk notes whether the grids on the lendings are held; the failing
+    // round's second step raises an error.
+    lendings.AfterScroll = [&held, fail](data::TDataSet* d) {
+      held.push_back(d->ControlsDisabled());
+      if (fail && held.size() == 2) throw rtl::Exception(u"the lending table cannot be read");
+    };
+    if (fail) Driver.AnswerBox(ui::IDOK);
+    std::vector<String> before, after;
+    Collect(before, after);
+    lendings.AfterScroll = nullptr;
+    EXPECT_EQ(held, std::vector<bool>(fail ? 2 : 4, true)) << fail;
+    EXPECT_FALSE(lendings.ControlsDisabled()) << fail;
+    const std::vector<String> figures = {u"3", u"0", u"3", u"2", u"2", u"2"};
+    EXPECT_EQ(after, fail ? std::vector<String>(6, u"0") : figures) << fail;
+  }
+  ASSERT_EQ(Driver.Boxes().size(), 1u);
+  EXPECT_EQ(Driver.Boxes()[0].Text, u"the lending table cannot be read");
 }
 
 TEST_F(LendingDays_, AnEmptyTableLeavesTheButtonOff) {
