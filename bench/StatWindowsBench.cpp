@@ -21,15 +21,17 @@
 // side's run are printed. Prints milliseconds per window for both and their ratio, and the
 // engine's processor time per window (median). Target: under 100 ms a window in the Release build.
 // Usage: stat_windows_bench [films] [--window=TFormN]... [--db=DIR] [--program-only] [--runs=N]
-//   --window: open only the named windows (the others are made, not opened; a chart is named
-//   as printed, e.g. TForm178@194);
+//   --window: time only the named windows (the others are still opened, unrecorded, so that each
+//   named one finds the tables as in a whole run; a chart is named as printed, e.g. TForm178@194);
 //   --db: keep the program's database in DIR and reuse it when DIR already holds one, so that a
 //   profiler (valgrind --tool=callgrind --toggle-collect=...) sees the windows, not the making;
 //   --program-only: one run of the program's side in this process, no SQLite.
 // The syncs of one window: strace -f -c -e trace=fdatasync,fsync stat_windows_bench --db=DIR
 // --window=TForm220 --program-only (-y names each synced file); the instructions of a collecting
 // window's button: valgrind --tool=callgrind
-// --toggle-collect='statistics::TCollectionForm::BitBtn2Click*' with the same arguments.
+// --toggle-collect='statistics::TCollectionForm::BitBtn2Click*' with the same arguments (with
+// --dump-after='statistics::TCollectionForm::BitBtn2Click(rtl::TComponent*)' one profile for each
+// of the five collecting windows, TForm220's the fifth).
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <unistd.h>
