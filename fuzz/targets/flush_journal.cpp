@@ -24,6 +24,16 @@
 // and with the group file whole, every commit whose record was written is in both (a damage
 // together with a kill among a commit's writes, which the group file cannot tell, is left out). Raw with
 // bit 6: the rest is a link journal (its length first) and then the group file.
+// Tables (mode bits 0, 4 and 5 all set): whole tables of films ("f0.tdbt" .. "f2.tdbt") on a disk
+// that loses power; up to three transactions over two or three of them, each committed together
+// on the path the input picks (one group file; the first table flushed before the commit, which
+// goes through a commit record; the last table deferring its syncs; a directory in the way of
+// every group file; the group file's sync failing, the transaction then rolled back), the power
+// cut at an input-chosen write or sync keeping what the input says of what was not synced, then
+// a group file or commit record left damaged as the input says, and the tables opened
+// in the input's order (the first read-only first, when asked): each transaction is in all of
+// its tables or in none, or an open fails; without a damage, every one whose commit returned is
+// in all, and a failed one whose roll-back returned in none.
 // Input: byte 1 the mode (bit 0: the rest is the journal; bit 1: a redo log exists; bit 2:
 // damage the journal; bit 3: a log length is saved (with bit 6: group); bit 4: shared, byte 3 then
 // the write that begins the second write-back; bit 5: checked, without a saved log length and not
@@ -34,6 +44,9 @@
 // ends: the rest are the damages), the file, a position and a length or new size, the bytes.
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -42,9 +55,13 @@
 #include <vector>
 
 #include "engine/foundation/DozCommon.h"
+#include "engine/storage/DozBaseTable.h"
 #include "engine/storage/DozFlushJournal.h"
 #include "engine/storage/DozGroupJournal.h"
+#include "engine/storage/tests/BaseTableTestSupport.h"
+#include "engine/storage/tests/PowerCutFileSystem.h"
 #include "fuzz/FileTargetSupport.h"
+#include "platform/os/OsFiles.h"
 
 using namespace doz;
 
@@ -59,11 +76,178 @@ const std::string kLog = "t.tdbr";
 
 struct TKilled : std::exception {};
 
+// The tables mode (see the top).
+void CommitTables(dozfuzz::TFuzzInput& In) {
+  using namespace doz::basetabletest;
+  using storagetest::PowerCutFileSystem;
+  static const bool ready = [] {
+    InitLockSettings();
+    CreateRelationList();
+    return true;
+  }();
+  (void)ready;
+  const int count = 2 + In.Byte() % 2;
+  const int path = In.Byte() % 5;  // group, flushed, deferred, no group file, failed sync
+  const bool held = (In.Byte() & 1) != 0;
+  std::vector<std::vector<int>> transactions;
+  for (int k = 0; k < 3; ++k) {
+    const uint8_t tables = In.Byte();
+    std::vector<int> in;
+    for (int t = 0; t < count; ++t)
+      if (tables & (1 << t)) in.push_back(t);
+    if (in.size() < 2) in = {0, 1};
+    transactions.push_back(in);
+  }
+  const uint16_t cut = In.U16();
+  const auto keep = static_cast<PowerCutFileSystem::Keep>(In.Byte() % 5);
+  const uint32_t seed = In.U32();
+  const int failing = In.Byte() % 3;  // the transaction whose group file's sync fails
+
+  dozfuzz::ClearScratchDirectory();
+  const std::string dir = dozfuzz::ScratchDirectory();
+  const auto name = [](int T) { return "f" + std::to_string(T) + ".tdbt"; };
+  const auto pathOf = [&](int T) { return dozfuzz::TScratchFileSystem::PathOf(name(T)); };
+  // The three tables are made once; each run starts from copies of their files.
+  static const std::vector<std::pair<std::string, std::string>> made = [&] {
+    TableSession session(9100);
+    for (int t = 0; t < 3; ++t) {
+      dozfuzz::Require(CreateFilms(session, pathOf(t)) == 0, "a table is made");
+      auto table = OpenFilms(session, pathOf(t));
+      dozfuzz::Require(table && table->CreateUserIndex(u"ByTitle", u"Title", true, 0, nullptr) >= 0 &&
+                           AppendFilm(*table, 1) == 1 && table->Close() == 0,
+                       "a table is filled");
+    }
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      const std::string file = entry.path().filename().string();
+      files.emplace_back(file, dozfuzz::ReadScratchFile(file));
+    }
+    dozfuzz::ClearScratchDirectory();
+    return files;
+  }();
+  for (const auto& [file, bytes] : made)
+    if (file[1] - '0' < count) dozfuzz::WriteScratchFile(file, bytes);
+  if (path == 3)
+    for (int t = 0; t < count; ++t)
+      std::filesystem::create_directory(dir + "/f" + std::to_string(t) + ".tdbg");
+
+  // The run, the power cut before its step Cut.
+  std::vector<int> outcome(transactions.size(), 0);  // 1 returned committed, -1 failed whole
+  {
+    PowerCutFileSystem disk(dir);
+    disk.BeforeStep = [&](int Step, bool) {
+      if (Step == cut) disk.Cut(keep, seed);
+    };
+    TableSession session(9101);
+    session.Services.SetOSFileSystem(&disk);
+    std::vector<std::unique_ptr<TDozBaseTable>> tables;
+    for (int t = 0; t < count; ++t)
+      tables.push_back(OpenFilms(session, pathOf(t), held ? 15 | kRightsExclusive : 15));
+    bool open = true;
+    for (const auto& table : tables) open = open && table != nullptr;
+    if (open && path == 2) tables.back()->DeferSyncing();
+    for (size_t k = 0; open && k < transactions.size() && !disk.Dead(); ++k) {
+      std::vector<TDozBaseTable*> in;
+      session.Services.SetIsolationLevel(tilReadCommited);
+      for (int t : transactions[k]) {
+        TDozBaseTable& table = *tables[static_cast<size_t>(t)];
+        AppendFilm(table, 10 + 10 * t + static_cast<int32_t>(k));
+        if (path == 1 && t == transactions[k][0]) table.Flush(false);
+        in.push_back(&table);
+      }
+      session.Services.SetIsolationLevel(tilNone);
+      const bool fails = path == 4 && static_cast<int>(k) == failing;
+      if (fails)
+        for (int t : transactions[k]) disk.FailSyncOf.insert("f" + std::to_string(t) + ".tdbg");
+      const int16_t committed = TDozBaseTable::CommitTogether(in);
+      disk.FailSyncOf.clear();
+      bool undone = true;
+      if (committed < 0)
+        for (TDozBaseTable* table : in) undone = table->UndoModifications() >= 0 && undone;
+      if (!held)
+        for (TDozBaseTable* table : in) table->EndWrite();
+      if (disk.Dead()) break;
+      dozfuzz::Require(committed == 0 || fails, "a commit with the disk well succeeds");
+      outcome[k] = committed == 0 ? 1 : undone ? -1 : 0;
+    }
+    for (auto& table : tables)
+      if (table) table->Close();
+    if (!disk.Dead()) disk.Cut(keep, seed);
+  }
+  // A damage of a file the run left to recover from.
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string file = entry.path().filename().string();
+    // (A table's own journal or log damaged is the other modes' concern: one whose magic is hit
+    // reads as none.)
+    if (entry.is_regular_file() && (file.ends_with(".tdbg") || file.ends_with(".tdbc")))
+      left.push_back(file);
+  }
+  std::sort(left.begin(), left.end());
+  const uint8_t which = In.Byte();
+  int damaged = 0;
+  if (!left.empty() && which != 0) damaged = dozfuzz::DamageScratchFile(In, left[which % left.size()]);
+
+  // The tables opened in the input's order; which transactions each holds.
+  std::vector<int> order;
+  for (int t = 0; t < count; ++t) order.push_back(t);
+  for (uint8_t turns = In.Byte() % 6; turns > 0; --turns) std::next_permutation(order.begin(), order.end());
+  const bool readerFirst = (In.Byte() & 1) != 0;
+  TableSession session(9102);
+  std::vector<std::set<int>> holds(static_cast<size_t>(count));
+  const auto films = [&](TDozBaseTable& Table) {
+    std::set<int> found;
+    for (int32_t no = 1; no <= Table.RecordCount(); ++no)
+      found.insert(std::atoi(ReadFilm(Table, no).Title.c_str() + 5));
+    return found;
+  };
+  std::set<int> reader;
+  if (readerFirst) {
+    auto table = OpenFilms(session, pathOf(order[0]), 0);
+    if (!table) return;  // an error (a damage found)
+    reader = films(*table);
+    table->Close();
+  }
+  for (int t : order) {
+    auto table = OpenFilms(session, pathOf(t));
+    if (!table) return;  // an error (a damage found)
+    const std::set<int> found = films(*table);
+    table->Close();
+    if (readerFirst && t == order[0])
+      dozfuzz::Require(found == reader, "a read-only open finds what the writer's finds");
+    dozfuzz::Require(found.count(1) == 1, "the film before the transactions stays");
+    for (size_t k = 0; k < transactions.size(); ++k) {
+      const int film = 10 + 10 * t + static_cast<int>(k);
+      if (!found.count(film)) continue;
+      dozfuzz::Require(std::count(transactions[k].begin(), transactions[k].end(), t) == 1,
+                       "a table holds only its own transactions");
+      holds[static_cast<size_t>(t)].insert(static_cast<int>(k));
+    }
+    dozfuzz::Require(found.size() == 1 + holds[static_cast<size_t>(t)].size(),
+                     "a table holds nothing else");
+  }
+  for (size_t k = 0; k < transactions.size(); ++k) {
+    size_t in = 0;
+    for (int t : transactions[k]) in += holds[static_cast<size_t>(t)].count(static_cast<int>(k));
+    dozfuzz::Require(in == 0 || in == transactions[k].size(),
+                     "each transaction is in all of its tables or in none");
+    if (damaged > 0) continue;
+    if (outcome[k] == 1)
+      dozfuzz::Require(in == transactions[k].size(), "a commit that returned is in all its tables");
+    if (outcome[k] == -1)
+      dozfuzz::Require(in == 0, "a commit that failed and was rolled back is in none");
+  }
+}
+
 }  // namespace
 
 DOZ_FUZZ_TARGET(flush_journal) {
   dozfuzz::TFuzzInput in(Data, Size);
   const uint8_t mode = in.Byte();
+  if ((mode & 0x31) == 0x31) {
+    CommitTables(in);
+    return;
+  }
   const bool raw = mode & 1;
   const bool logExists = (mode & 2) != 0;
   const bool damage = (mode & 4) != 0;

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -1442,6 +1443,8 @@ enum class CommitPath {
   Flushed,       // the first table's changes are flushed before the commit (its redo log)
   NoGroupFile,   // no group file can be made beside the tables
   Deferred,      // the third table defers its syncs (a work table)
+  FailedGroupSync,  // the sync of the group file fails in the third transaction: it is rolled
+                    // back
 };
 
 class GroupCommitRun : public Recovery {
@@ -1465,8 +1468,9 @@ TEST_P(GroupCommitInParts, ATransactionIsInAllItsTablesOrInNoneAfterAPowerCutAny
   ExpectWholeTransactions(part, kRecoveryParts, held, CommitPath::JournalAlone);
 }
 
-// A table flushed before the commit, or no group file to be had: the transaction still has
-// one commit point in all its tables.
+// A table flushed before the commit, no group file to be had, a table that defers its syncs, or
+// a failed sync of the group file: the transaction still has one commit point in all its tables
+// (or, failed, is in none once its roll-back returned).
 class CommitPathInParts
     : public GroupCommitRun,
       public ::testing::WithParamInterface<std::tuple<int, CommitPath>> {};
@@ -1474,7 +1478,8 @@ INSTANTIATE_TEST_SUITE_P(Part, CommitPathInParts,
                          ::testing::Combine(::testing::Range(0, kRecoveryParts),
                                             ::testing::Values(CommitPath::Flushed,
                                                               CommitPath::NoGroupFile,
-                                                              CommitPath::Deferred)));
+                                                              CommitPath::Deferred,
+                                                              CommitPath::FailedGroupSync)));
 
 TEST_P(CommitPathInParts, ATransactionIsInAllItsTablesOrInNoneOnEveryCommitPath) {
   const auto [part, path] = GetParam();
@@ -1495,6 +1500,22 @@ void GroupCommitRun::ExpectWholeTransactions(int Part, int Parts, bool Held, Com
   ASSERT_NO_FATAL_FAILURE(MakeOthers("thirds.tdbt"));
   const Files start = ReadFiles(FDir.Path8());
   const int32_t rights = held ? 15 | kRightsExclusive : 15;
+  // The transaction whose group file's sync fails (FailedGroupSync; while failSync holds): the
+  // commit fails and the run rolls it back; it counts as returned then.
+  constexpr size_t kFailing = 2;
+  bool failSync = Path == CommitPath::FailedGroupSync;
+  const auto failGroupSync = [&](const std::vector<int>& Tables) {
+    // The group file is named after one of the transaction's tables.
+    auto* disk = dynamic_cast<PowerCutFileSystem*>(FSession.Services.OSFileSystem());
+    for (int t : Tables) {
+      const std::string& table = kTables[static_cast<size_t>(t)];
+      const std::string group = table.substr(0, table.size() - 5) + ".tdbg";
+      if (disk)
+        disk->FailSyncOf.insert(group);
+      else
+        os::ArmFileFault(rtl::FromUtf8(group), os::FileOperation::Flush, 1, os::FaultKind::IoError);
+    }
+  };
   const auto run = [&](const std::function<void(int)>& Returned) {
     std::array<std::unique_ptr<TDozBaseTable>, 3> tables;
     for (size_t t = 0; t < 3; ++t) {
@@ -1513,19 +1534,40 @@ void GroupCommitRun::ExpectWholeTransactions(int Part, int Parts, bool Held, Com
         in.push_back(&table);
       }
       FSession.Services.SetIsolationLevel(tilNone);
+      const bool failing = failSync && k == kFailing;
+      if (failing) failGroupSync(kTransactions[k]);
       const int16_t committed = TDozBaseTable::CommitTogether(in);
+      os::DisarmFileFaults();
+      if (auto* disk = dynamic_cast<PowerCutFileSystem*>(FSession.Services.OSFileSystem()))
+        disk->FailSyncOf.clear();
+      if (failing && committed < 0)
+        for (TDozBaseTable* table : in) table->UndoModifications();
       if (!held)
         for (TDozBaseTable* table : in) table->EndWrite();
-      if (committed == 0 && Returned) Returned(static_cast<int>(k));
+      if ((committed == 0 || (failing && committed < 0)) && Returned) Returned(static_cast<int>(k));
     }
     for (auto& table : tables) table->Close();
   };
-  // Every table's state, the tables opened in the order Order gives.
+  // Every table's state, the tables opened in the order Order gives; with ReaderFirst, the
+  // first of them is opened read-only before, and must find the records its writer finds.
   using TStates = std::array<std::string, 3>;
-  const auto states = [&](const std::array<int, 3>& Order) {
+  const auto states = [&](const std::array<int, 3>& Order, bool ReaderFirst = false) {
     WriteFiles(FCopy.Path8(), ReadFiles(FDir.Path8()));
+    std::string reader;
+    if (ReaderFirst) {
+      TableSession session(++FStation);
+      int16_t result = 0;
+      auto table = OpenFilms(session, FCopy.Path(kTables[static_cast<size_t>(Order[0])]), 0, &result);
+      reader = table ? RecordLines(*table) : "cannot open read-only: " + std::to_string(result);
+      if (table) table->Close();
+    }
     TStates found;
     for (int t : Order) found[static_cast<size_t>(t)] = State(FCopy.Path8(), kTables[static_cast<size_t>(t)]);
+    std::string& writer = found[static_cast<size_t>(Order[0])];
+    const std::string rest = writer.substr(std::min(reader.size(), writer.size()));
+    if (ReaderFirst && (writer.compare(0, reader.size(), reader) != 0 ||
+                        !(rest.empty() || rest.rfind("check", 0) == 0 || rest.rfind("no write", 0) == 0)))
+      writer = "the reader found\n" + reader + "the writer\n" + writer;
     return found;
   };
   std::vector<std::array<int, 3>> orders;
@@ -1533,36 +1575,55 @@ void GroupCommitRun::ExpectWholeTransactions(int Part, int Parts, bool Held, Com
     orders.push_back(order);
     if (!std::next_permutation(order.begin(), order.end())) break;
   }
-  // The states after each transaction (before the first: after[0]).
+  // The states after each transaction (before the first: after[0]); a failed one changes
+  // nothing. Its commit cut short may still count in all its tables: the state it would have
+  // made, from a run where it commits (committedToo, or none).
   std::vector<TStates> after{states(orders[0])};
+  std::optional<TStates> committedToo;
+  if (failSync) {
+    failSync = false;
+    size_t made = 0;
+    run([&](int) {
+      if (++made == kFailing + 1) committedToo = states(orders[0]);
+    });
+    ASSERT_TRUE(committedToo.has_value());
+    failSync = true;
+    WriteFiles(FDir.Path8(), start);
+  }
   run([&](int) { after.push_back(states(orders[0])); });
   ASSERT_EQ(kTransactions.size() + 1, after.size());
   for (size_t k = 1; k < after.size(); ++k)
     for (size_t t = 0; t < 3; ++t) {
       ASSERT_EQ(std::string::npos, after[k][t].find("check")) << after[k][t];
       const bool in = std::count(kTransactions[k - 1].begin(), kTransactions[k - 1].end(),
-                                 static_cast<int>(t)) > 0;
+                                 static_cast<int>(t)) > 0 &&
+                      !(failSync && k - 1 == kFailing);
       ASSERT_EQ(in, after[k][t] != after[k - 1][t]) << "transaction " << k << ", table " << t;
     }
   const auto [steps, returnedAt] = RecordRun(start, run);
   ASSERT_EQ(kTransactions.size(), returnedAt.size());
-  // The transaction Found answers: the one after which every table is as found, or -1.
-  const auto transactionOf = [&](const TStates& Found) {
-    for (size_t k = 0; k < after.size(); ++k)
-      if (after[k] == Found) return static_cast<int>(k);
-    return -1;
+  // Whether Found is a state a cut may leave once Returned commits returned: after the last of
+  // them or the next (a failed one's: also committed, until its roll-back returned).
+  const auto fits = [&](const TStates& Found, size_t Returned) {
+    for (size_t k = Returned; k <= Returned + 1 && k < after.size(); ++k)
+      if (after[k] == Found) return true;
+    return committedToo && Returned == kFailing && Found == *committedToo;
   };
-  // Opened in every order (Orders 6), or in the one order Orders names.
-  const auto expectWhole = [&](size_t Returned, const std::string& What, size_t Orders = 6) {
-    for (size_t o = 0; o < orders.size(); ++o) {
-      if (Orders < orders.size() && o != Orders) continue;
-      const auto& order = orders[o];
-      const TStates found = states(order);
-      const int k = transactionOf(found);
-      EXPECT_TRUE(k >= static_cast<int>(Returned) && k <= static_cast<int>(Returned) + 1)
+  // Opened in the one of the twelve orders Orders names (0 to 5: the six orders; 6 to 11: the
+  // same with a read-only open of the first table first), or (Orders 12 or more) in the six and
+  // in the reader's order Orders - 6 (taken in turn: twelve for each kill took too long).
+  const auto expectWhole = [&](size_t Returned, const std::string& What, size_t Orders = 12) {
+    for (size_t o = 0; o < 2 * orders.size(); ++o) {
+      const bool every = Orders >= 2 * orders.size();
+      if (every ? o >= orders.size() && o != orders.size() + Orders % orders.size() : o != Orders)
+        continue;
+      const auto& order = orders[o % orders.size()];
+      const bool readerFirst = o >= orders.size();
+      const TStates found = states(order, readerFirst);
+      EXPECT_TRUE(fits(found, Returned))
           << What << ", opened in the order " << order[0] << order[1] << order[2]
-          << ": transaction " << k << " of " << Returned << " returned\n"
-          << found[0] << "--\n" << found[1] << "--\n" << found[2];
+          << (readerFirst ? " (the first read-only first)" : "") << ", " << Returned
+          << " returned\n" << found[0] << "--\n" << found[1] << "--\n" << found[2];
       if (HasFailure()) return;
     }
   };
@@ -1585,8 +1646,8 @@ void GroupCommitRun::ExpectWholeTransactions(int Part, int Parts, bool Held, Com
       // Every order after a kill; one order, taken in turn, after a power cut.
       const bool everyOrder = what == PowerCutFileSystem::Keep::All;
       expectWhole(returned, where,
-                  everyOrder ? orders.size()
-                             : (static_cast<size_t>(cut) + static_cast<size_t>(what)) % orders.size());
+                  everyOrder ? 2 * orders.size() + static_cast<size_t>(cut)
+                             : (static_cast<size_t>(cut) + static_cast<size_t>(what)) % (2 * orders.size()));
       if (HasFailure()) return;
     }
   }
@@ -1615,7 +1676,7 @@ void GroupCommitRun::ExpectWholeTransactions(int Part, int Parts, bool Held, Com
         expectWhole(returnedAt.size(),
                     "table " + std::to_string(t) + "'s recovery cut at step " +
                         std::to_string(cut) + " keeping " + std::to_string(static_cast<int>(what)),
-                    (static_cast<size_t>(cut) + t) % orders.size());
+                    (static_cast<size_t>(cut) + t) % (2 * orders.size()));
         if (HasFailure()) return;
       }
   }

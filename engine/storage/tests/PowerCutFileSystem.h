@@ -6,21 +6,22 @@
 // came back; a write meant for a file whose creation was lost is lost with it. From the cut
 // on, every operation fails, so the engine objects above can go without writing more. Syncs
 // only mark what they make durable: the real disk is never asked to write anything through.
-// Test-only.
+// Test-only (tests and fuzz targets: no GoogleTest here).
 #pragma once
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "engine/foundation/dwFileSystem.h"
-#include "engine/foundation/tests/TempDirectory.h"
 #include "platform/runtime/RtlString.h"
 
 namespace doz::storagetest {
@@ -36,7 +37,7 @@ class PowerCutFileSystem : public TdwOSFileSystem {
   explicit PowerCutFileSystem(const std::string& Dir) : FDir(Dir) {
     for (const auto& entry : std::filesystem::directory_iterator(Dir)) {
       if (!entry.is_regular_file()) continue;
-      FFiles[entry.path().filename().string()].Base = testdir::ReadWholeFile(entry.path().string());
+      FFiles[entry.path().filename().string()].Base = ReadFile(entry.path().string());
     }
   }
 
@@ -48,6 +49,9 @@ class PowerCutFileSystem : public TdwOSFileSystem {
   // directory's sync names "directory".
   const std::string& StepFile() const { return FStepFile; }
   bool Dead() const { return FDead; }
+  // The next sync of a file of these names (without directory) fails, making nothing durable;
+  // the names are forgotten then.
+  std::set<std::string> FailSyncOf;
 
   int32_t CreateFile(const String& FilePath) override {
     if (FDead) return -1;
@@ -97,6 +101,10 @@ class PowerCutFileSystem : public TdwOSFileSystem {
     FStepFile = FHandles[Handle];
     if (BeforeStep) BeforeStep(FSteps, true);
     if (FDead) return false;
+    if (FailSyncOf.count(FStepFile)) {
+      FailSyncOf.clear();
+      return false;
+    }
     File& f = FFiles[FHandles[Handle]];
     for (Event& e : f.Events)
       if (e.Inode == f.Inode && (e.What == Kind::Write || e.What == Kind::Size)) e.Durable = true;
@@ -214,6 +222,10 @@ class PowerCutFileSystem : public TdwOSFileSystem {
     const std::string p = rtl::ToUtf8(Path);
     const size_t slash = p.find_last_of('/');
     return slash == std::string::npos ? p : p.substr(slash + 1);
+  }
+  static std::string ReadFile(const std::string& Path) {
+    std::ifstream in(Path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   static void WriteFile(const std::string& Path, const std::string& Content) {
     std::ofstream out(Path, std::ios::binary);
