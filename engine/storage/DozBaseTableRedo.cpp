@@ -31,16 +31,13 @@
 #include "engine/storage/DozFlushJournal.h"
 #include "engine/storage/DozGroupJournal.h"
 #include "engine/storage/DozIndexFile.h"
+#include "engine/storage/DozJournalFormat.h"
 
 namespace doz {
 
 namespace {
 
-String DirectoryOf(const String& Name) {
-  String dir, base, ext;
-  SplitFileName(Name, dir, base, ext);
-  return dir;
-}
+using journal::DirectoryOf;
 
 // How long a dead writer's files may stay open after its locks were given back.
 constexpr int32_t kDeadWriterFileWaitMs = 2000;

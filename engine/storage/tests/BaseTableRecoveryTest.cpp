@@ -158,6 +158,45 @@ class Recovery : public ::testing::Test {
     ASSERT_EQ(0, others->Close());
   }
 
+  // Appends film Film to each of Tables (and, when Update, gives their film 1 the title of film
+  // Film + 100) in one transaction of Session, and commits them together.
+  void CommitTogetherIn(TableSession& Session, const std::vector<TDozBaseTable*>& Tables,
+                        int32_t Film, bool Update) {
+    Session.Services.SetIsolationLevel(tilReadCommited);
+    for (TDozBaseTable* table : Tables) {
+      AppendFilm(*table, Film);
+      if (Update) UpdateFilm(*table, 1, Film + 100);
+    }
+    Session.Services.SetIsolationLevel(tilNone);
+    EXPECT_EQ(0, TDozBaseTable::CommitTogether(Tables));
+  }
+  // Opens the tables Names in Session with Rights, commits them together as above, calls
+  // Returned (when given) once the commit returned, and closes them.
+  void OpenCommitAndClose(TableSession& Session, const std::vector<std::string>& Names,
+                          int32_t Rights, int32_t Film, bool Update,
+                          const std::function<void()>& Returned = nullptr) {
+    std::vector<std::unique_ptr<TDozBaseTable>> open;
+    std::vector<TDozBaseTable*> in;
+    for (const std::string& name : Names) {
+      open.push_back(OpenFilms(Session, FDir.Path(name), Rights));
+      ASSERT_NE(nullptr, open.back()) << name;
+      in.push_back(open.back().get());
+    }
+    CommitTogetherIn(Session, in, Film, Update);
+    if (Returned) Returned();
+    for (TDozBaseTable* table : in) table->Close();
+  }
+  // What a copy of the directory's files holds in each of Tables (State), the tables opened in
+  // the order Order gives.
+  template <size_t N>
+  std::array<std::string, N> StatesOfACopy(const std::array<std::string, N>& Tables,
+                                           const std::vector<size_t>& Order) {
+    WriteFiles(FCopy.Path8(), ReadFiles(FDir.Path8()));
+    std::array<std::string, N> found;
+    for (size_t t : Order) found[t] = State(FCopy.Path8(), Tables[t]);
+    return found;
+  }
+
   // A run of several commits (Run, which calls Returned(k) once commit k returned) from the
   // files Start, on a disk that records its steps: each step (a sync or a write, and its file),
   // and how many steps were made when each commit returned.
@@ -1692,25 +1731,6 @@ TEST_F(Recovery, AGroupFileATableStillLinksToStaysWhileTheOtherTablesCommitAgain
   ASSERT_NO_FATAL_FAILURE(MakeOthers());
   ASSERT_NO_FATAL_FAILURE(MakeOthers("thirds.tdbt"));
   const Files start = ReadFiles(FDir.Path8());
-  const auto commit = [&](TableSession& Session, const std::vector<size_t>& Tables, int32_t Rights,
-                          int32_t Film, const std::function<void()>& Returned) {
-    std::vector<std::unique_ptr<TDozBaseTable>> open;
-    std::vector<TDozBaseTable*> in;
-    for (size_t t : Tables) {
-      open.push_back(OpenFilms(Session, FDir.Path(kTables[t]), Rights));
-      ASSERT_NE(nullptr, open.back());
-      in.push_back(open.back().get());
-    }
-    Session.Services.SetIsolationLevel(tilReadCommited);
-    for (TDozBaseTable* table : in) {
-      AppendFilm(*table, Film);
-      UpdateFilm(*table, 1, Film + 100);
-    }
-    Session.Services.SetIsolationLevel(tilNone);
-    ASSERT_EQ(0, TDozBaseTable::CommitTogether(in));
-    if (Returned) Returned();
-    for (TDozBaseTable* table : in) table->Close();
-  };
   // The first commit on a disk that loses power (Cut) right after it returned; then the other
   // two tables' commit in another session.
   const auto run = [&](bool Cut) {
@@ -1719,9 +1739,10 @@ TEST_F(Recovery, AGroupFileATableStillLinksToStaysWhileTheOtherTablesCommitAgain
       PowerCutFileSystem disk(FDir.Path8());
       FSession.Services.SetOSFileSystem(&disk);
       IgnoringFailures([&] {
-        commit(FSession, {0, 1, 2}, 15 | kRightsExclusive, 60, [&] {
-          if (Cut) disk.Cut(PowerCutFileSystem::Keep::None, 1);
-        });
+        OpenCommitAndClose(FSession, {kTables.begin(), kTables.end()}, 15 | kRightsExclusive, 60,
+                           true, [&] {
+                             if (Cut) disk.Cut(PowerCutFileSystem::Keep::None, 1);
+                           });
       });
       FSession.Services.SetOSFileSystem(&FSession.Fs);
     }
@@ -1730,11 +1751,8 @@ TEST_F(Recovery, AGroupFileATableStillLinksToStaysWhileTheOtherTablesCommitAgain
       EXPECT_TRUE(left.count("films.tdbg") && left.count("others.tdbj")) << "the group file stays";
     }
     TableSession later(++FStation);
-    commit(later, {0, 2}, 15, 70, nullptr);
-    std::array<std::string, 3> found;
-    WriteFiles(FCopy.Path8(), ReadFiles(FDir.Path8()));
-    for (size_t t : {1, 0, 2}) found[t] = State(FCopy.Path8(), kTables[t]);
-    return found;
+    OpenCommitAndClose(later, {kTables[0], kTables[2]}, 15, 70, true);
+    return StatesOfACopy(kTables, {1, 0, 2});
   };
   const std::array<std::string, 3> expected = run(false);
   for (const std::string& table : expected) ASSERT_EQ(std::string::npos, table.find("check")) << table;
@@ -1782,14 +1800,8 @@ TEST_F(Recovery, ATableLinkedToADeadProcesssGroupRunKeepsItsCommits) {
               tables[2]->Flush(false);
             }
             std::vector<TDozBaseTable*> in;
-            FSession.Services.SetIsolationLevel(tilReadCommited);
-            for (size_t t : c.Commits[k]) {
-              AppendFilm(*tables[t], 60 + static_cast<int32_t>(k));
-              UpdateFilm(*tables[t], 1, 160 + static_cast<int32_t>(k));
-              in.push_back(tables[t].get());
-            }
-            FSession.Services.SetIsolationLevel(tilNone);
-            EXPECT_EQ(0, TDozBaseTable::CommitTogether(in));
+            for (size_t t : c.Commits[k]) in.push_back(tables[t].get());
+            CommitTogetherIn(FSession, in, 60 + static_cast<int32_t>(k), true);
           }
           if (Cut) disk.Cut(PowerCutFileSystem::Keep::None, 1);
           for (auto& table : tables)
@@ -1798,25 +1810,13 @@ TEST_F(Recovery, ATableLinkedToADeadProcesssGroupRunKeepsItsCommits) {
         FSession.Services.SetOSFileSystem(&FSession.Fs);
       }
       TableSession later(++FStation);
-      std::vector<std::unique_ptr<TDozBaseTable>> open;
-      std::vector<TDozBaseTable*> in;
-      for (size_t t : c.Later) {
-        open.push_back(OpenFilms(later, FDir.Path(kTables[t]), 15));
-        EXPECT_NE(nullptr, open.back());
-        if (!open.back()) return std::array<std::string, 3>{};
-        in.push_back(open.back().get());
-      }
-      later.Services.SetIsolationLevel(tilReadCommited);
-      for (TDozBaseTable* table : in) AppendFilm(*table, 70);
-      later.Services.SetIsolationLevel(tilNone);
-      EXPECT_EQ(0, TDozBaseTable::CommitTogether(in));
-      for (auto& table : open) table->Close();
-      std::array<std::string, 3> found;
-      WriteFiles(FCopy.Path8(), ReadFiles(FDir.Path8()));
-      found[c.Last] = State(FCopy.Path8(), kTables[c.Last]);
+      std::vector<std::string> names;
+      for (size_t t : c.Later) names.push_back(kTables[t]);
+      OpenCommitAndClose(later, names, 15, 70, false);
+      std::vector<size_t> order = {c.Last};
       for (size_t t = 0; t < 3; ++t)
-        if (t != c.Last) found[t] = State(FCopy.Path8(), kTables[t]);
-      return found;
+        if (t != c.Last) order.push_back(t);
+      return StatesOfACopy(kTables, order);
     };
     const std::array<std::string, 3> expected = run(false);
     for (const std::string& table : expected) ASSERT_EQ(std::string::npos, table.find("check")) << table;
