@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -495,12 +496,21 @@ TEST_F(OsFiles, NamesUnderAPrivatePrefixAreTakenAsSpelt) {
 // A private file keeps its locks and sharing marks on itself: no companion lock file is made
 // for it, while the handles of the process still exclude each other as for any file.
 TEST_F(OsFiles, PrivateFilesAreLockedWithoutACompanion) {
-  const auto CompanionExists = [](const std::string& path) {
+  // A companion is named after its file's device and inode, and one left by a process that
+  // died before it could remove it stays: a new file given that inode again finds it. Only a
+  // companion changed since shortly before this test's files were made counts (file times lag
+  // the clock by up to a tick).
+  const time_t since = time(nullptr) - 2;
+  const auto CompanionExists = [since](const std::string& path) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) return false;
     const std::string name = std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino);
-    return std::filesystem::exists("/run/lock/doz-locks/" + name) ||
-           std::filesystem::exists(rtl::ToUtf8(os::GetTempPath()) + "doz-locks/" + name);
+    for (const std::string& companion : {"/run/lock/doz-locks/" + name,
+                                         rtl::ToUtf8(os::GetTempPath()) + "doz-locks/" + name}) {
+      struct stat made;
+      if (stat(companion.c_str(), &made) == 0 && made.st_ctime >= since) return true;
+    }
+    return false;
   };
   os::AddPrivateNamePrefix(Path("Own_"));
   os::ScopedFile own(os::CreateFile(Path("Own_x.tdbt"), kRW, 0, CreateDisposition::CreateNew));
