@@ -351,7 +351,9 @@ TDozRltnIdx TDozCatalog::OpenTable(const String& TableName, const String& Key, u
 }
 
 TDozRltnIdx TDozCatalog::OpenWorkTable(const String& TableName, const String& Key) {
-  return OpenTableDeferring(TableName, Key, kRightsAccessMask, true, false, true, true);
+  // Nobody else opens a work table: held exclusively, it keeps no lock or record-move file.
+  return OpenTableDeferring(TableName, Key, kRightsAccessMask | kRightsExclusive, true, false,
+                            true, true);
 }
 
 TDozRltnIdx TDozCatalog::OpenTableDeferring(const String& TableName, const String& Key,

@@ -144,8 +144,9 @@ class TDozCatalog : public IDozCatalog {
   TDozRltnIdx OpenTable(const String& TableName, const String& Key, uint16_t Rights,
                         bool WithRelTables, bool Force, bool Internal) override;
   // Opens a work table that nothing relies on until its deferred syncs end (a restructuring's
-  // copy), for every access, with its relation tables: its syncs are deferred from before its
-  // first set-up, so the indexes that set-up builds are synced with the rest at their end.
+  // copy), for every access and exclusively, with its relation tables: its syncs are deferred
+  // from before its first set-up, so the indexes that set-up builds are synced with the rest at
+  // their end.
   TDozRltnIdx OpenWorkTable(const String& TableName, const String& Key);
   // The index of an open table of that name, else OpenTable (read-only after -37 unless
   // MustBeWritable; asking the password callback while the key is refused).

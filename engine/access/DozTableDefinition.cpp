@@ -772,10 +772,25 @@ int16_t TDozTableDefinition::AlterTable(TDozRltnIdx RltnIdx, const String& Langu
   FCatalog.AccessorSet().DeleteAccessor(RltnIdx);
   Result = DeleteTable(RltnIdx, Kept.empty() ? rfmAll : rfmList, Kept, false);
   if (Result < 0) return Result;
-  FCatalog.TryCloseRelation(Work, true, true);
+  // The work table's files are named while it is open and renamed once it is closed, as
+  // RenameTable would after opening it once more; relation tables named after the work table are
+  // renamed with it by RenameTable.
+  bool OwnRelTables = WorkTable == nullptr;
+  for (int16_t No = 1; !OwnRelTables && No <= WorkTable->GetColumnCount(); ++No)
+    OwnRelTables = WorkTable->GetColumnDef(No)->ColumnType() == kColumnTypeRelation;
+  TStringList WorkFiles;
+  const String WorkStd = OwnRelTables ? String() : WorkTable->StdName();
+  if (!OwnRelTables) WorkTable->GetFileNames(WorkFiles);
+  const bool WorkClosed = FCatalog.TryCloseRelation(Work, true, true) >= 0;
   const String Target = FCatalog.CalcTableFileName(
       DirectoryOf(OldFileName) + OldBase, NewLevel, IsRelFile);
-  Result = RenameTable(WorkName, Target, Key);
+  if (OwnRelTables || !WorkClosed) {
+    Result = RenameTable(WorkName, Target, Key);
+  } else {
+    Result = RenameTableFiles(WorkName, WorkFiles, Target);
+    if (Result >= 0)
+      RenameRegisteredTable(FCatalog, WorkStd, ExtractFileBaseName(Target));
+  }
   FCatalog.AccessorSet().DeleteAccessor(RltnIdx);
   Old->SetFileName(Result >= 0 ? Target : WorkName);
   Old->SetRights(OldRights);

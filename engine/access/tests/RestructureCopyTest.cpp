@@ -402,6 +402,11 @@ class StepRecorder : public TdwOSFileSystem {
   int32_t OpenFile(const String& FilePath, int32_t Mode) override {
     return Named(TdwOSFileSystem::OpenFile(FilePath, Mode), FilePath);
   }
+  // How often a file of that name was made or opened.
+  int Openings(const std::string& File) {
+    std::lock_guard<std::mutex> Guard(FMutex);
+    return FOpenings[File];
+  }
   int32_t FileWrite(int32_t Handle, int64_t Pos, const void* Data, int32_t Count) override {
     Record(Handle, false);
     return TdwOSFileSystem::FileWrite(Handle, Pos, Data, Count);
@@ -418,8 +423,10 @@ class StepRecorder : public TdwOSFileSystem {
  private:
   int32_t Named(int32_t Handle, const String& FilePath) {
     std::lock_guard<std::mutex> Guard(FMutex);
-    if (Handle >= 0)
+    if (Handle >= 0) {
       FNames[Handle] = std::filesystem::path(rtl::ToUtf8(FilePath)).filename().string();
+      ++FOpenings[FNames[Handle]];
+    }
     return Handle;
   }
   void Record(int32_t Handle, bool Sync) {
@@ -428,6 +435,7 @@ class StepRecorder : public TdwOSFileSystem {
   }
   std::mutex FMutex;
   std::map<int32_t, std::string> FNames;
+  std::map<std::string, int> FOpenings;
   std::vector<Step> FSteps;
 };
 
@@ -475,6 +483,33 @@ TEST_F(RestructureStepsFixture, WorkTableIndexesAreSyncedOnceAfterTheirLastWrite
     EXPECT_GT(LastSync[File], Write);
   }
   EXPECT_EQ(Catalog->GetRelation(OldTable)->GetRecordCount(), 9);
+}
+
+// The work table is opened once, after its making: its files, the memo file among them, are
+// renamed without opening it again, and the restructured table holds the records.
+TEST_F(RestructureStepsFixture, WorkTableIsOpenedOnceAndRenamedWithoutAnotherOpening) {
+  TDozColumnDefs Columns;
+  TDozTransferVector Kept;
+  KeepAllButByteColumns(Kept, Columns);
+  FSession.Services.SetOSFileSystem(&Recorder);
+  const int16_t Altered = Definition.AlterTable(OldTable, String(), temDefault, String(), 6, 10,
+                                                &Columns, nullptr, nullptr, nullptr, Kept, nullptr);
+  FSession.Services.SetOSFileSystem(&FSession.Fs);
+  ASSERT_EQ(Altered, 0) << LastError();
+  EXPECT_EQ(Recorder.Openings("~Old.tdbt"), 2);  // made, then opened for the copy
+  for (const char* Gone : {".tdbt", ".tdbm", "!sys_Inr.tdbi"}) {
+    SCOPED_TRACE(Gone);
+    EXPECT_FALSE(std::filesystem::exists(rtl::ToUtf8(Path("~Old")) + Gone));
+    EXPECT_TRUE(std::filesystem::exists(rtl::ToUtf8(Path("Old")) + Gone));
+  }
+  TDozRelation& Table = *Catalog->GetRelation(OldTable);
+  EXPECT_EQ(Table.GetRecordCount(), 9);
+  EXPECT_EQ(Table.GetColumnCount(), Columns.Count());
+  TDozAccessor* A = Catalog->GetAccessor(OldTable);
+  ASSERT_EQ(A->First(), 0);
+  AnsiString Memo;
+  ASSERT_GE(A->GetMemo(Table.FindColumn(u"Note", false), Memo, 100), 0) << LastError();
+  EXPECT_EQ(Memo, "memo 0");
 }
 
 }  // namespace
