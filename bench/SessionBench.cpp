@@ -11,8 +11,8 @@
 // holds both tables' commit sections (what the commit writes) before a commit returns, and the
 // table files at the group's checkpoint, as SQLite's WAL does its database; SQLite runs with
 // synchronous=FULL (WAL: the log synced at each commit; DELETE: the journal and the database
-// synced at each commit). Both read the found
-// film whole (SQLite: every column of the row) inside the round's transaction. Equal page
+// synced at each commit). Both read the found film whole inside the round's transaction: the
+// engine its record and its memo (from the memo file), SQLite every column of the row. Equal page
 // caches (40 MiB unless --cache=KiB names one). Each side runs in a child process of its own,
 // kRuns times (--runs=N), the sides taking turns; the figures are medians. Prints
 // microseconds per round, the ratios to each SQLite mode, the syncs (fsync, fdatasync) per
@@ -134,6 +134,7 @@ bool RunEngine(const std::string& Dir8, int32_t Rounds, int32_t CacheKiB, Figure
   const int16_t Film = OpenTable(Sess, u"film"), Lending = OpenTable(Sess, u"lending");
   if (Film <= 0 || Lending <= 0) return Fail("open tables", Film <= 0 ? Film : Lending);
   bench::Record FilmRec(Film), Key(Film), LendRec(Lending), LendKey(Lending);
+  std::vector<uint8_t> MemoBuffer;
 
   TTimed Timed;
   for (int32_t Round = 0; Round < gStored + Rounds; ++Round) {
@@ -153,7 +154,13 @@ bool RunEngine(const std::string& Dir8, int32_t Rounds, int32_t CacheKiB, Figure
     Key.SetWide(kFilmTitle, Prefix);
     bool Exact = false;
     if (DozTableLocateRec2(Film, u"ByTitle", Key.Data(), 1, Exact) > 0) {
+      // The found film read whole: its record and its memo.
       DozTableGetRecord(Film, FilmRec.Data(), 0);
+      int16_t BlobType = 0;
+      if (const int32_t Size = DozTableInitGetBlob(Film, kFilmNotes, -1, BlobType); Size > 0) {
+        MemoBuffer.resize(static_cast<size_t>(Size));
+        if (R = DozTablePerformGetBlob(Film, MemoBuffer.data(), Size); R != 0) return Fail("read memo", R);
+      }
       if (FilmRec.GetWide(kFilmTitle).compare(0, Prefix.size(), Prefix) == 0) {
         ++F.Found;
         if (R = DozTableEdit(Film); R != 0) return Fail("edit film", R);

@@ -4,7 +4,9 @@
 // fields through the dataset's fields, then 10,000 FindKey calls on the CIM index. SQLite does
 // the same through its C API: a SELECT of the two columns stepped to the end, and 10,000 lookups
 // of a prepared statement on the indexed title, each reading a column of the row (JATEKI, which
-// the index does not hold) as FindKey reads the record.
+// the index does not hold) as FindKey reads the record. Both sides compare titles alike: SQLite's
+// index on CIM orders and matches them with the engine's built-in collation (BenchSupport.h), as
+// the component's CIM index does.
 // Fair terms (BenchSupport.h): the walk and the lookups each inside one read transaction (the
 // component: a read lock of its table around them; SQLite: BEGIN ... COMMIT); the same page
 // cache on both sides (the database component's 40 MiB; SQLite's cache_size); neither syncs in
@@ -96,8 +98,11 @@ bool RunComponents(const std::string& dir, int records, Times& t) {
 bool RunSqlite(const std::string& path, int records, Times& t) {
   sqlite3* db = nullptr;
   sqlite3_open(path.c_str(), &db);
+  bench::RegisterEngineCollation(db);
   bench::SetSqliteCache(db, bench::kLargeCacheKiB);
-  sqlite3_exec(db, "PRAGMA synchronous=OFF; CREATE TABLE Film(Nr INTEGER PRIMARY KEY, CIM TEXT UNIQUE, JATEKI INTEGER);",
+  sqlite3_exec(db,
+               "PRAGMA synchronous=OFF; CREATE TABLE Film(Nr INTEGER PRIMARY KEY, CIM TEXT COLLATE DOZ UNIQUE, "
+               "JATEKI INTEGER);",
                nullptr, nullptr, nullptr);
   sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
   sqlite3_stmt* insert = nullptr;
