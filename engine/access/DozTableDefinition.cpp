@@ -684,21 +684,35 @@ int16_t TDozTableDefinition::AlterTable(TDozRltnIdx RltnIdx, const String& Langu
   };
 
   FCatalog.AccessorSet().DeleteAccessor(RltnIdx);
-  int16_t Result = FCatalog.TryCloseRelation(RltnIdx, true, false);
-  if (Result == -175) {
-    FCatalog.CloseUnneededTables(false, false);
-    Result = FCatalog.TryCloseRelation(RltnIdx, true, false);
-  }
-  if (Result < 0) {
-    // Still open: it only needs its catalog accessor back.
+  const auto CatalogAccessorBack = [&] {
     auto Accessor = std::make_unique<TDozAccessor>(*Old, u"Catalog");
     Accessor->SetName(u"Catalog");
     FCatalog.AccessorSet().AddAccessor(std::move(Accessor));
-    return Result;
+  };
+  // A table open for every access, with no relation tables and used by no cursor, is copied as it
+  // is open: closed and reopened it would be the same (it gets a fresh catalog accessor alike).
+  bool HasRelTables = false;
+  for (int16_t No = 1; !HasRelTables && No <= Old->GetColumnCount(); ++No)
+    HasRelTables = Old->GetColumnDef(No)->ColumnType() == kColumnTypeRelation;
+  int16_t Result = 0;
+  if (OldRights == kRightsAccessMask && !HasRelTables && Old->Active() &&
+      FCatalog.IsRelationUnused(RltnIdx) == 0) {
+    CatalogAccessorBack();
+  } else {
+    Result = FCatalog.TryCloseRelation(RltnIdx, true, false);
+    if (Result == -175) {
+      FCatalog.CloseUnneededTables(false, false);
+      Result = FCatalog.TryCloseRelation(RltnIdx, true, false);
+    }
+    if (Result < 0) {
+      // Still open: it only needs its catalog accessor back.
+      CatalogAccessorBack();
+      return Result;
+    }
+    Old->SetRights(kRightsAccessMask);
+    Result = FCatalog.ReopenRelation(RltnIdx, false, true);
+    if (Result < 0) return Restore(Result);
   }
-  Old->SetRights(kRightsAccessMask);
-  Result = FCatalog.ReopenRelation(RltnIdx, false, true);
-  if (Result < 0) return Restore(Result);
 
   Result = DeleteTable(WorkName, Key, rfmAll, {});
   if (Result == -37) Result = 0;

@@ -486,7 +486,8 @@ TEST_F(RestructureStepsFixture, WorkTableIndexesAreSyncedOnceAfterTheirLastWrite
 }
 
 // The work table is opened once, after its making: its files, the memo file among them, are
-// renamed without opening it again, and the restructured table holds the records.
+// renamed without opening it again, and the restructured table holds the records. The old
+// table is not closed and opened again before the copy.
 TEST_F(RestructureStepsFixture, WorkTableIsOpenedOnceAndRenamedWithoutAnotherOpening) {
   TDozColumnDefs Columns;
   TDozTransferVector Kept;
@@ -497,6 +498,8 @@ TEST_F(RestructureStepsFixture, WorkTableIsOpenedOnceAndRenamedWithoutAnotherOpe
   FSession.Services.SetOSFileSystem(&FSession.Fs);
   ASSERT_EQ(Altered, 0) << LastError();
   EXPECT_EQ(Recorder.Openings("~Old.tdbt"), 2);  // made, then opened for the copy
+  // The old table, used by nothing else, is copied as it was open; the new one is opened once.
+  EXPECT_EQ(Recorder.Openings("Old.tdbt"), 1);
   for (const char* Gone : {".tdbt", ".tdbm", "!sys_Inr.tdbi"}) {
     SCOPED_TRACE(Gone);
     EXPECT_FALSE(std::filesystem::exists(rtl::ToUtf8(Path("~Old")) + Gone));
