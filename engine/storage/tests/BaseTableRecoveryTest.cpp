@@ -1937,7 +1937,7 @@ TEST_F(Recovery, ADamagedGroupFileOrLinkNeverSplitsATransaction) {
     const auto expectNoSplit = [&](const Files& Damaged, const std::string& What) {
       for (bool reversed : {false, true}) {
         WriteFiles(FDir.Path8(), Damaged);
-        for (const std::string& gone : {"films.tdbg", "films.tdbj", "others.tdbj", "thirds.tdbj"})
+        for (const char* gone : {"films.tdbg", "films.tdbj", "others.tdbj", "thirds.tdbj"})
           if (!Damaged.count(gone)) std::remove((FDir.Path8() + "/" + gone).c_str());
         const TStates found = states(reversed);
         bool whole = false;

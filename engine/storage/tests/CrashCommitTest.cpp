@@ -229,12 +229,13 @@ class CrashCommit : public ::testing::TestWithParam<std::tuple<Kind, int>> {
         if (readerFirst) how += ", the first read-only first";
         const std::string wrong = Judge(found, Run);
         EXPECT_EQ("", wrong) << Where << ", " << how;
-        if (readerFirst)
+        if (readerFirst) {
           EXPECT_TRUE(reader == found[static_cast<size_t>(order[0])])
               << Where << ", " << how << ": the reader found " << reader.Films.size()
               << " films, record 1 " << reader.First << " " << reader.Error << "; the writer "
               << found[static_cast<size_t>(order[0])].Films.size() << ", "
               << found[static_cast<size_t>(order[0])].First;
+        }
         if (HasFailure()) return;
       }
     } while (std::next_permutation(order.begin(), order.end()));
@@ -281,8 +282,9 @@ TEST_P(CrashCommit, ATransactionIsInAllItsTablesOrInNoneWhereverItsProcessIsKill
   EXPECT_EQ(failed, whole.Failed);
   if (kind == Kind::Flushed)
     for (size_t k = 0; k < transactions.size(); ++k)
-      if (transactions[k][0] == 0 || transactions[k][1] == 0)
+      if (transactions[k][0] == 0 || transactions[k][1] == 0) {
         EXPECT_TRUE(whole.Flushed.count(static_cast<int>(k))) << "transaction " << k << " flushed first";
+      }
   ASSERT_NO_FATAL_FAILURE(ExpectWhole(FWork.Path8(), whole, "no kill"));
   ASSERT_FALSE(HasFailure());
 
