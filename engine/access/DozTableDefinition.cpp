@@ -534,6 +534,9 @@ int32_t TDozTableDefinition::CopyRecords(TDozRltnIdx Von, TDozRltnIdx Nach,
   // once at the end of the copy instead of on every append.
   auto* Heap = WorkTable ? dynamic_cast<TDozHeapDataFile*>(TargetTable->DataFile()) : nullptr;
   if (Heap != nullptr) Heap->DeferRecordCount();
+  // The copy into a work table is one run of appends: its records take no lock bracket each, and
+  // the record count and id counter reach the header at the run's end.
+  const bool InRun = WorkTable && TargetTable->BeginAppendRun() >= 0;
   const int32_t Total = Src->GetRecordCount();
   const int32_t Step = std::max(Total / 100, 1);
   if (ProgFun) ProgFun(0, Total);
@@ -577,6 +580,7 @@ int32_t TDozTableDefinition::CopyRecords(TDozRltnIdx Von, TDozRltnIdx Nach,
       break;
     }
   }
+  const int16_t RunEnded = InRun ? TargetTable->EndAppendRun() : 0;
   const int16_t Moved = KeepIds && HighestId >= TargetTable->ReadNextRecordId()
                            ? TargetTable->SetNextRecordId(TDozDataFile::CounterAfter(HighestId))
                            : 0;
@@ -587,6 +591,7 @@ int32_t TDozTableDefinition::CopyRecords(TDozRltnIdx Von, TDozRltnIdx Nach,
   Tgt->EndWrite();
   Src->EndRead();
   if (Stopped) return RecordError(114, {});
+  if (RunEnded < 0) return RunEnded;
   if (Moved < 0) return Moved;
   if (Counted < 0) return Counted;
   if (Built < 0) return Built;
