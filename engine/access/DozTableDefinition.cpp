@@ -121,6 +121,13 @@ bool Listed(const std::vector<int16_t>& List, int16_t No) {
   return std::find(List.begin(), List.end(), No) != List.end();
 }
 
+// Whether the relation has a relation column (and so relation tables of its own).
+bool HasRelationColumn(TDozRelation& R) {
+  for (int16_t No = 1; No <= R.GetColumnCount(); ++No)
+    if (R.GetColumnDef(No)->ColumnType() == kColumnTypeRelation) return true;
+  return false;
+}
+
 }  // namespace
 
 TDozTableDefinition::TDozTableDefinition(TDozCatalog& Catalog)
@@ -696,11 +703,8 @@ int16_t TDozTableDefinition::AlterTable(TDozRltnIdx RltnIdx, const String& Langu
   };
   // A table open for every access, with no relation tables and used by no cursor, is copied as it
   // is open: closed and reopened it would be the same (it gets a fresh catalog accessor alike).
-  bool HasRelTables = false;
-  for (int16_t No = 1; !HasRelTables && No <= Old->GetColumnCount(); ++No)
-    HasRelTables = Old->GetColumnDef(No)->ColumnType() == kColumnTypeRelation;
   int16_t Result = 0;
-  if (OldRights == kRightsAccessMask && !HasRelTables && Old->Active() &&
+  if (OldRights == kRightsAccessMask && !HasRelationColumn(*Old) && Old->Active() &&
       FCatalog.IsRelationUnused(RltnIdx) == 0) {
     CatalogAccessorBack();
   } else {
@@ -794,9 +798,7 @@ int16_t TDozTableDefinition::AlterTable(TDozRltnIdx RltnIdx, const String& Langu
   // The work table's files are named while it is open and renamed once it is closed, as
   // RenameTable would after opening it once more; relation tables named after the work table are
   // renamed with it by RenameTable.
-  bool OwnRelTables = WorkTable == nullptr;
-  for (int16_t No = 1; !OwnRelTables && No <= WorkTable->GetColumnCount(); ++No)
-    OwnRelTables = WorkTable->GetColumnDef(No)->ColumnType() == kColumnTypeRelation;
+  const bool OwnRelTables = WorkTable == nullptr || HasRelationColumn(*WorkTable);
   TStringList WorkFiles;
   const String WorkStd = OwnRelTables ? String() : WorkTable->StdName();
   if (!OwnRelTables) WorkTable->GetFileNames(WorkFiles);
