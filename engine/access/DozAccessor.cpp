@@ -538,21 +538,29 @@ int16_t TDozAccessor::RecordNoStep() {
     FWalkFrontier = FCurrentRecordNo;
     FWalkOwed.clear();
   }
-  const int32_t Count = FRelation.RecordCount();
-  const int32_t Lower = BoundSet(FRangeLowerBound) ? Info(FRangeLowerBound)->DateiVerweis : 1;
-  const int32_t Upper = BoundSet(FRangeUpperBound) ? Info(FRangeUpperBound)->DateiVerweis : Count;
   int32_t RecNo = 0;
-  while (RecNo <= 0 && !FWalkOwed.empty()) {
-    const int32_t Owed = FWalkOwed.front();
-    FWalkOwed.erase(FWalkOwed.begin());
-    if (Owed <= Count && Owed >= Lower && Owed <= Upper) RecNo = Owed;
-  }
-  if (RecNo <= 0) {
-    // Numbers past the count hold nothing: a record appended there later is ahead of the walk.
-    FWalkFrontier = std::min(FWalkFrontier, std::max(Count, 0));
-    RecNo = FRelation.GetNextRecordNo(FWalkFrontier);
-    if (RecNo <= 0 || RecNo > Upper) return -19;
+  if (FWalkOwed.empty() && FWindow.Record(FWalkFrontier + 1) != nullptr) {
+    // Inside the window of records read in place the next number is the next stored record
+    // (so below the count): the relation need not be asked.
+    RecNo = FWalkFrontier + 1;
+    if (BoundSet(FRangeUpperBound) && RecNo > Info(FRangeUpperBound)->DateiVerweis) return -19;
     FWalkFrontier = RecNo;
+  } else {
+    const int32_t Count = FRelation.RecordCount();
+    const int32_t Lower = BoundSet(FRangeLowerBound) ? Info(FRangeLowerBound)->DateiVerweis : 1;
+    const int32_t Upper = BoundSet(FRangeUpperBound) ? Info(FRangeUpperBound)->DateiVerweis : Count;
+    while (RecNo <= 0 && !FWalkOwed.empty()) {
+      const int32_t Owed = FWalkOwed.front();
+      FWalkOwed.erase(FWalkOwed.begin());
+      if (Owed <= Count && Owed >= Lower && Owed <= Upper) RecNo = Owed;
+    }
+    if (RecNo <= 0) {
+      // Numbers past the count hold nothing: a record appended there later is ahead of the walk.
+      FWalkFrontier = std::min(FWalkFrontier, std::max(Count, 0));
+      RecNo = FRelation.GetNextRecordNo(FWalkFrontier);
+      if (RecNo <= 0 || RecNo > Upper) return -19;
+      FWalkFrontier = RecNo;
+    }
   }
   FCurrentRecordNo = RecNo;  // not SetCurrent: the walk goes on
   FCurrentRecBufUpdated = false;
@@ -664,6 +672,10 @@ int16_t TDozAccessor::FilteredStep(bool Forward) {
     if (Result == 0 && SequenceNo > 0) FCurrentSequenceNo = Adjacent ? SequenceNo + (Forward ? 1 : -1) : -1;
     return Result;
   }
+  return FilteredSearch(Forward);
+}
+
+int16_t TDozAccessor::FilteredSearch(bool Forward) {
   // A step by record number or bookmark that fails leaves the key as it was, and without a
   // filter only a failed step goes back: then the key needs no saving.
   const TPosition Start = SavePosition(FFilter != nullptr || FCurrentAccessType == tatIndex);

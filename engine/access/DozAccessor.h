@@ -370,6 +370,9 @@ class TDozAccessor : public TdwObjectWithInterfaces,
   int16_t TestFilter();
   int16_t FilteredEnd(bool Forward);
   int16_t FilteredStep(bool Forward);
+  // FilteredStep past records the filter refuses, or along an index: apart, so that a walk's
+  // plain step by record number keeps a light frame.
+  [[gnu::noinline]] int16_t FilteredSearch(bool Forward);
 
   // Buffers, fields, editing.
   void BindFields();
@@ -410,6 +413,8 @@ class TDozAccessor : public TdwObjectWithInterfaces,
   int32_t FWalkPos = 0;
   int32_t FWalkFrontier = 0;
   std::vector<int32_t> FWalkOwed;
+  // The records last read that can be read again in place, under the read lock only.
+  TDozRecordWindow FWindow;
   // The bookmark slot the current record was reached through; only a hint, checked before use.
   int32_t FBookmarkSlot = -1;
   bool FCurrentRecBufUpdated = false;

@@ -197,8 +197,17 @@ const TDozDataType* TDozAccessor::GetDataType(int16_t ColumnNo) const {
 }
 
 int16_t TDozAccessor::ReadCurrentStored(uint8_t* Target) {
-  if (FReadLockHeld || FRelation.CountReadLocks() > 0)
-    return FCurrentRecordNo > 0 ? FRelation.ReadRecordLocked(FCurrentRecordNo, Target) : -19;
+  if (FReadLockHeld || FRelation.CountReadLocks() > 0) {
+    if (FCurrentRecordNo <= 0) return -19;
+    // A walk's next record mostly lies beside the last one in the cache: copied from there.
+    if (const uint8_t* Stored = FWindow.Record(FCurrentRecordNo)) {
+      std::memcpy(Target, Stored, static_cast<size_t>(FWindow.RecordSize));
+      return 0;
+    }
+    const int16_t Result = FRelation.ReadRecordLocked(FCurrentRecordNo, Target);
+    if (Result < 0 || !FRelation.RecordWindowLocked(FCurrentRecordNo, FWindow)) FWindow.Clear();
+    return Result;
+  }
   TDozReadLock Lock(FRelation);
   if (Lock.Result() < 0) return Lock.Result();
   return FCurrentRecordNo > 0 ? FRelation.ReadRecordLocked(FCurrentRecordNo, Target) : -19;

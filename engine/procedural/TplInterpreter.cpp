@@ -318,7 +318,9 @@ TTplModule* TTplInterpreter::ModuleOf(TTplProcedure* TplProcedure) {
 
 TTplVariable& TTplInterpreter::GlobalVariable(uint16_t Index) {
   // The active procedure's own module holds its globals (the last unit for code outside one).
-  TTplModule* Module = ModuleOf(FMachine->CallStackTop() > 0 ? FMachine->ActiveProcedure() : nullptr);
+  TTplProcedure* Procedure = FMachine->CallStackTop() > 0 ? FMachine->ActiveProcedure() : nullptr;
+  // The procedure asked for last, as in a loop's every turn, without the call.
+  TTplModule* Module = Procedure != nullptr && Procedure == FModuleOfProcedure ? FModuleOfModule : ModuleOf(Procedure);
   if (Module == nullptr || Index >= Module->GlobalVariableCount()) RaiseProgramDefect();
   return *Module->GetVariable(Index);
 }
@@ -479,8 +481,9 @@ inline void TTplInterpreter::PopAfterStore(const TTPlProgram& P, int32_t Pos, in
   }
   // Operands are read from Pos; the address moves past the instruction before it runs, so that
   // calls return behind it.
-  auto Word = [&] { return P.ExtractWord(Pos); };
-  auto Long = [&] { return P.ExtractLongInt(Pos); };
+  // Inline: every instruction reads its operands through them.
+  auto Word = [&]() __attribute__((always_inline)) { return P.ExtractWord(Pos); };
+  auto Long = [&]() __attribute__((always_inline)) { return P.ExtractLongInt(Pos); };
   switch (Code) {
     case tpcPushLiteral: {
       const int16_t TypeCode = P.ExtractLiteralType(Pos);
@@ -1028,6 +1031,15 @@ bool TTplInterpreter::NextRow(TTplLoop& Loop) {
     return R == 0;
   };
   bool Have = false;
+  if (N == 1 && Loop.Started && Loop.ConditionStart >= Loop.ConditionEnd) {
+    // A loop over one table without a condition (a walk's every turn): the next record, or the
+    // end as the odometer below would find it.
+    TDozAccessor& A = *Set.GetAccessorAt(0);
+    if (Step(A)) return true;
+    A.ToBoT();
+    Step(A);
+    return false;
+  }
   if (!Loop.Started) {
     Loop.Started = true;
     Have = true;

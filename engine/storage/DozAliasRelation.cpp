@@ -306,6 +306,10 @@ int16_t TDozVirtualRelation::ReadRecordLocked(int32_t RecNo, uint8_t* RecBuffer)
   return FBaseRelation->ReadRecordLocked(RecNo, RecBuffer);
 }
 
+bool TDozVirtualRelation::RecordWindowLocked(int32_t RecNo, TDozRecordWindow& Window) {
+  return FBaseRelation->RecordWindowLocked(RecNo, Window);
+}
+
 int16_t TDozVirtualRelation::InitRecord(uint8_t* RecBuffer, bool Preset) {
   return FBaseRelation->InitRecord(RecBuffer, Preset);
 }

@@ -161,6 +161,10 @@ int32_t TDozBaseTable::GetNextRecordNo(int32_t RecNo) {
   return TDozBaseTable::GetActive() ? FDataFile->GetNextRecordNo(RecNo) : -19;
 }
 
+bool TDozBaseTable::RecordWindowLocked(int32_t RecNo, TDozRecordWindow& Window) {
+  return TDozBaseTable::GetActive() && FDataFile->RecordWindow(RecNo, Window);
+}
+
 int32_t TDozBaseTable::GetPrevRecordNo(int32_t RecNo) {
   return GetActive() ? FDataFile->GetPrevRecordNo(RecNo) : -19;
 }

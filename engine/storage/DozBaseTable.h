@@ -172,6 +172,7 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   void CancelAutoNum(int32_t RecordId) override;
   int16_t ReadRecord(int32_t RecNo, uint8_t* RecBuffer) override;
   int16_t ReadRecordLocked(int32_t RecNo, uint8_t* RecBuffer) override;
+  bool RecordWindowLocked(int32_t RecNo, TDozRecordWindow& Window) override;
   int16_t InitRecord(uint8_t* RecBuffer, bool Preset) override;
   int32_t AppendRecord(uint8_t* RecBuffer, const TDozBlobDataList& Blobs) override;
   int16_t ReplaceRecord(uint8_t* RecBuffer, const uint8_t* OrigRecBuffer,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/foundation/DozDataDateTime.h"
@@ -92,6 +93,11 @@ TDozDataFile::~TDozDataFile() = default;
 
 TDozEncryption* TDozDataFile::Encryption() const {
   return FCryptor ? FCryptor->Encryption() : nullptr;
+}
+
+bool TDozDataFile::StoresPlain() const {
+  const TDozEncryption* encryption = Encryption();
+  return encryption == nullptr || typeid(*encryption) == typeid(TDozNoEncryption);
 }
 
 int16_t TDozDataFile::Close() {

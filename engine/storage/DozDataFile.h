@@ -88,6 +88,9 @@ class TDozDataFile {
   virtual int32_t GetPrevRecordNo(int32_t RecNo) = 0;
   virtual int32_t GetLastRecordNo() = 0;
   virtual int16_t ReadRecord(int32_t RecNo, void* Buffer) = 0;
+  // The window of records around RecNo that can be read in place (see TDozRecordWindow);
+  // false when there is none (here always: a file whose records are not one after another).
+  virtual bool RecordWindow(int32_t /*RecNo*/, TDozRecordWindow& /*Window*/) { return false; }
   virtual int16_t WriteRecord(int32_t RecNo, const void* Buffer) = 0;
   // The new record's number, or a negative error.
   virtual int32_t InsertRecord(const void* RecBuffer) = 0;
@@ -178,6 +181,8 @@ class TDozDataFile {
                          const String& CollationName);
   // The table's encryption object; null when the cryptor has none.
   TDozEncryption* Encryption() const;
+  // Whether stored bytes read as they stand: no encryption object, or one that leaves them alone.
+  bool StoresPlain() const;
   // The page size the data file works in.
   static constexpr int32_t kPageSize = 4096;
 

@@ -100,7 +100,20 @@ int32_t TDozHeapDataFile::GetPrevRecordNo(int32_t RecNo) {
 }
 
 int16_t TDozHeapDataFile::ReadRecord(int32_t RecNo, void* Buffer) {
+  // A walk's next record mostly lies in the unit the page site is bound to: copied from there,
+  // without ReadBytes' way across units and its decryption when there is none.
+  if (FPage && StoresPlain()) {
+    if (const uint8_t* cached = FPage->CachedBytes(RecordPos(RecNo), FRecordSize)) {
+      std::memcpy(Buffer, cached, FRecordSize);
+      return 0;
+    }
+  }
   return ReadBytes(Buffer, FRecordSize, true, RecordPos(RecNo));
+}
+
+bool TDozHeapDataFile::RecordWindow(int32_t RecNo, TDozRecordWindow& Window) {
+  if (!FPage || RecNo < 1 || RecNo > FRecordCount || !StoresPlain()) return false;
+  return FPage->WindowOfRecords(FFileOffset, FRecordSize, RecNo, FRecordCount, Window);
 }
 
 int16_t TDozHeapDataFile::WriteRecord(int32_t RecNo, const void* Buffer) {

@@ -63,6 +63,8 @@ class TDozHeapDataFile : public TDozDataFile {
   int32_t GetLastRecordNo() override;
   // No range check; 0 or -2.
   int16_t ReadRecord(int32_t RecNo, void* Buffer) override;
+  // The records of the unit that ReadRecord of RecNo left the page site on, when stored plain.
+  bool RecordWindow(int32_t RecNo, TDozRecordWindow& Window) override;
   // -3 for a number below 1.
   int16_t WriteRecord(int32_t RecNo, const void* Buffer) override;
   int32_t InsertRecord(const void* RecBuffer) override;

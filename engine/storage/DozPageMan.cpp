@@ -1517,6 +1517,45 @@ void TDozStoragePageSite::ReadBytes(int64_t Pos, void* Dest, int32_t Count) {
   }
 }
 
+const uint8_t* TDozStoragePageSite::CachedBytes(int64_t Pos, int32_t Count) const {
+  const TDozStoragePage* tile = FStorageTile;
+  const TDozStorage* storage = FClientStorage ? FClientStorage->FStorage : nullptr;
+  if (!tile || !storage || Count <= 0 || Pos < 0) return nullptr;
+  // The unit size ReadBytes worked out still holds, and the bytes lie within the storage's size
+  // (past it ReadBytes raises).
+  const int32_t unitSize = FReadUnitSize;
+  if (FReadTileSize != storage->FTileSize ||
+      FReadPageSize != storage->FPageSize.load(std::memory_order_relaxed) ||
+      tile->FMemorySize != unitSize || tile->State() == TDozStoragePage::kInvalid)
+    return nullptr;
+  const int64_t inUnit = Pos - tile->FUnitNo * unitSize;
+  if (inUnit < 0 || inUnit > unitSize - Count || Pos + Count > FClientStorage->Size()) return nullptr;
+  return tile->FMemory + inUnit;
+}
+
+bool TDozStoragePageSite::WindowOfRecords(int64_t Start, int32_t RecordSize, int32_t RecNo, int32_t Count,
+                                          TDozRecordWindow& Window) const {
+  const TDozStoragePage* tile = FStorageTile;
+  if (!tile || !FClientStorage || !FClientStorage->FStorage || RecordSize <= 0 || Start < 0 ||
+      tile->State() == TDozStoragePage::kInvalid)
+    return false;
+  const int64_t unitStart = tile->FUnitNo * tile->FMemorySize;
+  const int64_t unitEnd = std::min<int64_t>(unitStart + tile->FMemorySize, FClientStorage->Size());
+  // Record k occupies Start + (k - 1) × RecordSize up to Start + k × RecordSize.
+  const int64_t firstNo = unitStart <= Start ? 1 : (unitStart - Start + RecordSize - 1) / RecordSize + 1;
+  const int64_t lastNo = std::min<int64_t>(Count, unitEnd < Start ? 0 : (unitEnd - Start) / RecordSize);
+  if (RecNo < firstNo || RecNo > lastNo) return false;
+  Window.Site = this;
+  Window.Tile = tile;
+  Window.UnitNo = tile->FUnitNo;
+  Window.Offset = static_cast<int32_t>(Start + (firstNo - 1) * RecordSize - unitStart);
+  Window.RecordSize = RecordSize;
+  Window.FirstNo = static_cast<int32_t>(firstNo);
+  Window.LastNo = static_cast<int32_t>(lastNo);
+  Window.Change = PageContentsChangeCount();
+  return true;
+}
+
 void TDozStoragePageSite::MovePage(int32_t PageNo) {
   if (PageNo == FPageNo) return;
   if (!FClientStorage || FPageNo < 0 || !FClientStorage->FWorkPage) RaiseInvalidPage(FPageNo);

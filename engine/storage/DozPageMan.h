@@ -47,6 +47,7 @@ class TDozUnitPin;
 constexpr int64_t kWriteBackAllowance = 6 << 20;
 class TDozClientStorage;
 class TDozStoragePageSite;
+struct TDozRecordWindow;
 
 // A storage's position in the manager's list plus one; 0 means no storage.
 using TDozStorageHdl = int32_t;
@@ -605,6 +606,22 @@ class TDozStoragePageSite {
   // same read. Changed units are always read from the cache. The site stays bound to the last
   // unit it read from the cache.
   void ReadBytes(int64_t Pos, void* Dest, int32_t Count);
+  // Where the Count bytes at byte Pos of the file lie in the cache when the unit the site is
+  // bound to holds them all and is valid (the next record of a walk in file order): what
+  // ReadBytes would copy, read in place. Null in every other case, and then the caller reads
+  // them with ReadBytes. Valid until the next call that binds this site or changes the cache.
+  const uint8_t* CachedBytes(int64_t Pos, int32_t Count) const;
+  // Fills Window with the records of RecordSize bytes stored one after another from byte Start
+  // on (record 1 there) that lie wholly in the bound, valid unit and within the storage's size,
+  // up to record Count. False, and Window left alone, when record RecNo is not among them.
+  bool WindowOfRecords(int64_t Start, int32_t RecordSize, int32_t RecNo, int32_t Count,
+                       TDozRecordWindow& Window) const;
+  // The memory of the bound unit while the site is still bound to Tile holding unit UnitNo;
+  // else null.
+  const uint8_t* BoundUnitMemory(const TDozStoragePage* Tile, int64_t UnitNo) const {
+    const TDozStoragePage* tile = FStorageTile;
+    return tile != nullptr && tile == Tile && tile->FUnitNo == UnitNo ? tile->FMemory : nullptr;
+  }
   // Copies the whole current page to PageNo (created when needed) and stays on PageNo.
   void MovePage(int32_t PageNo);
   // Records the bound unit as modified by this client.
@@ -717,6 +734,29 @@ class TDozStoragePageSite {
   TDozStoragePage* FStorageTile = nullptr;
   // The unit size ReadBytes last worked out, and the tile and page sizes it came from.
   int32_t FReadTileSize = 0, FReadPageSize = 0, FReadUnitSize = 0;
+};
+
+// Stored records of one table lying one after another in one cached unit, read in place by
+// whoever holds the table's read or write lock (a walk's next records): the page site that read
+// them must still be bound to the unit, and no cached contents of any file may have changed
+// since (PageContentsChangeCount: a write, an undo, an invalidation, a close), or the window
+// holds nothing. Numbers inside a window follow one another, and every one is a stored record.
+struct TDozRecordWindow {
+  const TDozStoragePageSite* Site = nullptr;
+  const TDozStoragePage* Tile = nullptr;
+  int64_t UnitNo = 0;
+  int32_t Offset = 0;  // of record FirstNo in the unit
+  int32_t RecordSize = 0;
+  int32_t FirstNo = 0, LastNo = -1;
+  uint64_t Change = 0;
+
+  // The bytes of record RecNo (RecordSize of them) when the window still holds it; else null.
+  const uint8_t* Record(int32_t RecNo) const {
+    if (RecNo < FirstNo || RecNo > LastNo || Change != PageContentsChangeCount()) return nullptr;
+    const uint8_t* memory = Site->BoundUnitMemory(Tile, UnitNo);
+    return memory != nullptr ? memory + Offset + static_cast<int64_t>(RecNo - FirstNo) * RecordSize : nullptr;
+  }
+  void Clear() { *this = TDozRecordWindow(); }
 };
 
 }  // namespace doz

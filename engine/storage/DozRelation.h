@@ -360,6 +360,11 @@ class TDozRelation {
   // ReadRecord for a caller that holds the read or write lock through many reads (an index
   // build): a relation may skip taking the lock again for each record.
   virtual int16_t ReadRecordLocked(int32_t RecNo, uint8_t* RecBuffer) { return ReadRecord(RecNo, RecBuffer); }
+  // For a caller that holds the read or write lock and has just read record RecNo: the window
+  // of records around it that it may read in place while the window holds them (see
+  // TDozRecordWindow), in which GetNextRecordNo of a number is the number after it. False when
+  // the relation offers none.
+  virtual bool RecordWindowLocked(int32_t /*RecNo*/, TDozRecordWindow& /*Window*/) { return false; }
   virtual int16_t InitRecord(uint8_t* RecBuffer, bool Preset) = 0;
   virtual int32_t AppendRecord(uint8_t* RecBuffer, const TDozBlobDataList& Blobs) = 0;
   // Here 0 and nothing done.

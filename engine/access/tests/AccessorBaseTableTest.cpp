@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "engine/access/DozAccessor.h"
@@ -223,6 +225,103 @@ TEST_F(AccessorBaseTable, WalkGoesOnWhenAnotherAccessorMovesOrDeletesItsRecord) 
          R = C.Forward ? A->Next() : A->Prior())
       Reached.push_back(Name());
     EXPECT_EQ(Reached, std::vector<String>(C.Expected.begin(), C.Expected.end()));
+  }
+}
+
+// A walk by record number under a held read lock reads its records in place from the cache
+// while nothing changed there. Whatever this session does between two of its steps with the
+// lock given back (a record ahead changed, also by a second session, the last record deleted,
+// one appended) or kept
+// (another accessor reading a record of another part of the file, so that the table's page
+// moves), every record the walk reaches reads as the table stores it, and the walk ends on the
+// last record the table then holds.
+TEST_F(AccessorBaseTable, WalkReadingInPlaceReadsEachRecordAsStoredAfterChangesBetweenSteps) {
+  enum TChange { EditAhead, DeleteLast, AppendOne, ReadFarAway, ReadFarAwayAndBack };
+  const struct {
+    const char* Label;
+    TChange Change;
+    bool OtherSession = false;
+  } Cases[] = {{"edit ahead", EditAhead},
+               {"edit ahead in another session", EditAhead, true},
+               {"delete last", DeleteLast},
+               {"delete last in another session", DeleteLast, true},
+               {"append", AppendOne},
+               {"read far away", ReadFarAway},
+               {"read far away and back", ReadFarAwayAndBack}};
+  constexpr int32_t kRecords = 2000, kChangeAt = 5;
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Label);
+    TearDown();
+    for (const auto& Entry : std::filesystem::directory_iterator(FDir.Path8()))
+      std::filesystem::remove_all(Entry.path());
+    SetUp();
+    Fill(kRecords);
+    TableSession Second{4712, 2};
+    std::unique_ptr<TDozBaseTable> SecondTable;
+    // The sessions give their idle table locks back to each other, as the catalogs' unlock
+    // threads do; the harness stops before the tables go.
+    UnlockHarness Unlocker;
+    Unlocker.Add([T = Table.get()](uint32_t Ticks) { T->CheckUnlock(Ticks); });
+    if (C.OtherSession) {
+      int16_t Result = 0;
+      SecondTable = OpenFilms(Second, FilePath(), 15, &Result);
+      ASSERT_NE(SecondTable, nullptr) << Result;
+      Unlocker.Add([T = SecondTable.get()](uint32_t Ticks) { T->CheckUnlock(Ticks); });
+    }
+    TDozAccessor B(C.OtherSession ? *SecondTable : *Table, u"Other");
+    std::optional<TDozReadLock> Lock;
+    const auto Hold = [&](bool Held) {
+      A->SetReadLockHeld(false);
+      Lock.reset();
+      if (!Held) return;
+      Lock.emplace(*Table);
+      ASSERT_GE(Lock->Result(), 0);
+      A->SetReadLockHeld(true);
+    };
+    Hold(true);
+    std::vector<uint8_t> Stored(static_cast<size_t>(Table->GetRecordSize()));
+    int32_t Steps = 0;
+    for (int16_t R = A->First(); R == 0; R = A->Next()) {
+      ++Steps;
+      const int32_t No = A->RecordNo();
+      ASSERT_EQ(No, Steps);
+      const uint8_t* Read = A->GetRecordPtr();
+      ASSERT_EQ(Table->ReadRecord(No, Stored.data()), 0);
+      ASSERT_EQ(std::memcmp(Read, Stored.data(), Stored.size()), 0) << "record " << No;
+      if (No != kChangeAt) continue;
+      const bool Writes = C.Change == EditAhead || C.Change == DeleteLast || C.Change == AppendOne;
+      if (Writes) Hold(false);
+      switch (C.Change) {
+        case EditAhead:
+          ASSERT_EQ(B.GotoRecord(No + 1), 0);
+          ASSERT_EQ(B.Edit(), 0);
+          ASSERT_EQ(B.SetAsStringW(kName, u"Changed", false), 0);
+          ASSERT_EQ(B.Post(), 0) << rtl::ToUtf8(B.Services().LastErrorMsg());
+          break;
+        case DeleteLast:
+          ASSERT_EQ(B.GotoRecord(kRecords), 0);
+          ASSERT_EQ(B.DeleteRecord(), 0) << rtl::ToUtf8(B.Services().LastErrorMsg());
+          break;
+        case AppendOne:
+          ASSERT_EQ(B.Append(), 0);
+          ASSERT_EQ(B.SetAsStringW(kName, u"Appended", false), 0);
+          ASSERT_EQ(B.Post(), 0) << rtl::ToUtf8(FSession.Services.LastErrorMsg());
+          break;
+        case ReadFarAway:
+        case ReadFarAwayAndBack:
+          ASSERT_EQ(B.GotoRecord(kRecords - 1), 0);
+          B.GetRecordPtr();
+          if (C.Change == ReadFarAwayAndBack) {
+            ASSERT_EQ(B.GotoRecord(No + 2), 0);
+            B.GetRecordPtr();
+          }
+          break;
+      }
+      if (Writes) Hold(true);
+    }
+    Hold(false);
+    EXPECT_EQ(Steps, Table->RecordCount());
+    EXPECT_EQ(Steps, C.Change == DeleteLast ? kRecords - 1 : C.Change == AppendOne ? kRecords + 1 : kRecords);
   }
 }
 

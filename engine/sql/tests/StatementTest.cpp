@@ -323,6 +323,8 @@ class TFailingReadsTable : public TDozBaseTable {
     if (++Reads >= FFailingRead) return Services().SetLastError(kReadError, {u"Films"});
     return TDozBaseTable::ReadRecordLocked(RecNo, RecBuffer);
   }
+  // Every read comes through the count: none is read in place from the cache.
+  bool RecordWindowLocked(int32_t, TDozRecordWindow&) override { return false; }
   static constexpr int16_t kReadError = 161;
   int32_t Reads = 0;
 
