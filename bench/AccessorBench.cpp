@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSession.h"
 #include "bench/BenchSupport.h"
 #include "engine/access/DozAccessor.h"
 #include "engine/access/DozCatalog.h"
@@ -71,18 +72,10 @@ class TEvenFilter : public TDozCondition {
 
 bool RunEngine(const std::string& Dir, int32_t Records, int32_t CacheKiB, Figures& Out) {
   doz::CreateRelationList();
-  TdwOSFileSystem Fs;
-  TDozServices Services(1);
-  Services.SetOSFileSystem(&Fs);
-  Services.SetDataFileSystem(std::make_unique<TdwOSFileSystem>());
-  Services.SetLockFileSystem(std::make_unique<TdwOSFileSystem>());
-  Services.SetStationId(1);
-  // The page cache a session's catalog registers; without a client the cache holds nothing.
-  struct TCacheClient {
-    explicit TCacheClient(int32_t K) : Kib(K) { GetPageManager().RegisterClient(1, Kib); }
-    ~TCacheClient() { GetPageManager().UnregisterClient(1, Kib); }
-    int32_t Kib;
-  } CacheClient(CacheKiB);
+  bench::TOSSession Session;
+  TDozServices& Services = Session.Services;
+  TdwOSFileSystem& Fs = Session.Fs;
+  bench::TCacheClient CacheClient(CacheKiB);
   const String Path = rtl::FromUtf8(Dir + "/names.tdbt");
   {
     TDozBaseTable Maker(Services);

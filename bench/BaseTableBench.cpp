@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSession.h"
 #include "bench/BenchSupport.h"
 #include "engine/storage/DozBaseTable.h"
 #include "engine/storage/DozRelation.h"
@@ -83,12 +84,7 @@ bool RunTable(const std::string& Dir, int32_t Records, int32_t CacheKiB, Figures
   CreateRelationList();
   InitLockSettings();
   Session session(1);
-  // The page cache a session's catalog would register.
-  struct TCacheClient {
-    explicit TCacheClient(int32_t K) : Kib(K) { GetPageManager().RegisterClient(1, Kib); }
-    ~TCacheClient() { GetPageManager().UnregisterClient(1, Kib); }
-    int32_t Kib;
-  } CacheClient(CacheKiB);
+  bench::TCacheClient CacheClient(CacheKiB);
   const String path = rtl::FromUtf8(Dir + "/films.tdbt");
   {
     TDozBaseTable table(session.Services);

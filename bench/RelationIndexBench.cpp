@@ -34,6 +34,7 @@
 #define CALLGRIND_TOGGLE_COLLECT
 #endif
 
+#include "bench/BenchSession.h"
 #include "bench/BenchSupport.h"
 #include "engine/storage/DozBaseTable.h"
 #include "engine/storage/tests/MemoryRelation.h"
@@ -110,18 +111,10 @@ bool Failed(const char* What, TDozServices& Services) {
 bool RunTable(const std::string& Dir, int32_t N, int32_t CacheKiB, Times& T) {
   CreateRelationList();
   InitLockSettings();
-  TdwOSFileSystem Fs;
-  TDozServices Services(1);
-  Services.SetOSFileSystem(&Fs);
-  Services.SetDataFileSystem(std::make_unique<TdwOSFileSystem>());
-  Services.SetLockFileSystem(std::make_unique<TdwOSFileSystem>());
-  Services.SetStationId(1);
-  // The page cache a session's catalog would register.
-  struct TCacheClient {
-    explicit TCacheClient(int32_t K) : Kib(K) { GetPageManager().RegisterClient(1, Kib); }
-    ~TCacheClient() { GetPageManager().UnregisterClient(1, Kib); }
-    int32_t Kib;
-  } CacheClient(CacheKiB);
+  bench::TOSSession Session;
+  TDozServices& Services = Session.Services;
+  TdwOSFileSystem& Fs = Session.Fs;
+  bench::TCacheClient CacheClient(CacheKiB);
   const String Path = FromUtf8(Dir + "/films.tdbt");
   {
     TDozBaseTable Table(Services);

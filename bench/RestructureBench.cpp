@@ -27,6 +27,7 @@
 #define CALLGRIND_TOGGLE_COLLECT
 #endif
 
+#include "bench/BenchSession.h"
 #include "bench/BenchSupport.h"
 #include "engine/access/DozCatalog.h"
 #include "engine/access/DozTableDefinition.h"
@@ -60,12 +61,8 @@ bool RunEngine(const std::string& Dir, int32_t Records, int32_t CacheKiB, Figure
   CreateRelationList();
   double Result = -1;
   {
-    TdwOSFileSystem Fs;
-    TDozServices Services(1);
-    Services.SetOSFileSystem(&Fs);
-    Services.SetDataFileSystem(std::make_unique<TdwOSFileSystem>());
-    Services.SetLockFileSystem(std::make_unique<TdwOSFileSystem>());
-    Services.SetStationId(1);
+    bench::TOSSession Session;
+    TDozServices& Services = Session.Services;
     TDozCatalog Catalog(Services);
     Catalog.SetLocation(rtl::FromUtf8(Dir));
     Catalog.SetCacheSize(CacheKiB);
