@@ -19,6 +19,7 @@
 #include "engine/storage/DozPageMan.h"
 #include "engine/storage/tests/BaseTableTestSupport.h"
 #include "engine/storage/tests/CrashCommitSupport.h"
+#include "engine/storage/tests/WorkerReport.h"
 #include "platform/os/OsFiles.h"
 #include "platform/runtime/RtlString.h"
 
@@ -27,17 +28,6 @@ namespace {
 using namespace doz;
 using namespace doz::basetabletest;
 using namespace doz::crashcommit;
-
-void Say(const std::string& Text) {
-  std::printf("%s\n", Text.c_str());
-  std::fflush(stdout);
-}
-
-int Fail(TableSession& Session, const std::string& What, int32_t Code) {
-  Say("fail " + What + " " + std::to_string(Code) + " " +
-      rtl::ToUtf8(Session.Services.LastErrorMsg()));
-  return 1;
-}
 
 // Gives record 1 of Table the title, notes and the start of the picture of film FilmNo.
 int16_t UpdateFirst(TDozBaseTable& Table, int32_t FilmNo) {

@@ -13,6 +13,7 @@
 #include "engine/storage/DozBaseTable.h"
 #include "engine/storage/tests/BaseTableTestSupport.h"
 #include "engine/storage/tests/CrashTestSupport.h"
+#include "engine/storage/tests/WorkerReport.h"
 #include "platform/runtime/RtlString.h"
 
 namespace {
@@ -20,17 +21,6 @@ namespace {
 using namespace doz;
 using namespace doz::basetabletest;
 using namespace doz::crashtest;
-
-void Say(const std::string& Text) {
-  std::printf("%s\n", Text.c_str());
-  std::fflush(stdout);
-}
-
-int Fail(TableSession& Session, const std::string& What, int32_t Code) {
-  Say("fail " + What + " " + std::to_string(Code) + " " +
-      rtl::ToUtf8(Session.Services.LastErrorMsg()));
-  return 1;
-}
 
 class Worker {
  public:
