@@ -10,6 +10,7 @@
 #include "engine/foundation/dwPaths.h"
 #include "engine/storage/DozCommitRecord.h"
 #include "engine/storage/DozHeapDataFile.h"
+#include "engine/storage/DozJournalFormat.h"
 #include "platform/runtime/Format.h"
 #include "platform/runtime/RtlRandom.h"
 
@@ -17,22 +18,13 @@ namespace doz {
 
 namespace {
 
-String WithoutDirectory(const String& Path) {
-  String dir, base, ext;
-  SplitFileName(Path, dir, base, ext);
-  return base + ext;
-}
+using journal::BareName;
+using journal::WithExtension;
 
 String ExtensionOf(const String& Path) {
   String dir, base, ext;
   SplitFileName(Path, dir, base, ext);
   return ext;
-}
-
-String WithExtension(const String& Path, const String& Ext) {
-  String dir, base, ext;
-  SplitFileName(Path, dir, base, ext);
-  return dir + base + Ext;
 }
 
 String WithDelimiter(const String& Dir) {
@@ -57,12 +49,12 @@ TDozBaseTable::~TDozBaseTable() {
 
 void TDozBaseTable::SetFileName(const String& Value) {
   FFileName = Value;
-  FStdName = CalcStdTableName(WithoutDirectory(Value));
+  FStdName = CalcStdTableName(BareName(Value));
 }
 
 // ---- names ----
 
-String TDozBaseTable::GetFullName() { return WithoutDirectory(FFileName); }
+String TDozBaseTable::GetFullName() { return BareName(FFileName); }
 
 String TDozBaseTable::GetName() { return ExtractFileBaseName(FFileName); }
 
