@@ -442,6 +442,17 @@ class StepRecorder : public TdwOSFileSystem {
 // The recorder outlives the catalog, whose tables keep the files they opened through it.
 class RestructureStepsFixture : public RestructureCopyFixture {
  protected:
+  // Restructures the old table to Columns, every column but the byte columns, with the recorder
+  // taking each file step; gives AlterTable's result.
+  int16_t AlterRecorded(TDozColumnDefs& Columns) {
+    TDozTransferVector Kept;
+    KeepAllButByteColumns(Kept, Columns);
+    FSession.Services.SetOSFileSystem(&Recorder);
+    const int16_t Altered = Definition.AlterTable(OldTable, String(), temDefault, String(), 6, 10,
+                                                  &Columns, nullptr, nullptr, nullptr, Kept, nullptr);
+    FSession.Services.SetOSFileSystem(&FSession.Fs);
+    return Altered;
+  }
   StepRecorder Recorder;
 };
 
@@ -453,13 +464,7 @@ TEST_F(RestructureStepsFixture, WorkTableIndexesAreSyncedOnceAfterTheirLastWrite
             0)
       << LastError();
   TDozColumnDefs Columns;
-  TDozTransferVector Kept;
-  KeepAllButByteColumns(Kept, Columns);
-  FSession.Services.SetOSFileSystem(&Recorder);
-  const int16_t Altered = Definition.AlterTable(OldTable, String(), temDefault, String(), 6, 10,
-                                                &Columns, nullptr, nullptr, nullptr, Kept, nullptr);
-  FSession.Services.SetOSFileSystem(&FSession.Fs);
-  ASSERT_EQ(Altered, 0) << LastError();
+  ASSERT_EQ(AlterRecorded(Columns), 0) << LastError();
   const std::vector<StepRecorder::Step> Steps = Recorder.Steps();
   std::map<std::string, int> Syncs;
   std::map<std::string, size_t> LastWrite, LastSync;
@@ -490,13 +495,7 @@ TEST_F(RestructureStepsFixture, WorkTableIndexesAreSyncedOnceAfterTheirLastWrite
 // table is not closed and opened again before the copy.
 TEST_F(RestructureStepsFixture, WorkTableIsOpenedOnceAndRenamedWithoutAnotherOpening) {
   TDozColumnDefs Columns;
-  TDozTransferVector Kept;
-  KeepAllButByteColumns(Kept, Columns);
-  FSession.Services.SetOSFileSystem(&Recorder);
-  const int16_t Altered = Definition.AlterTable(OldTable, String(), temDefault, String(), 6, 10,
-                                                &Columns, nullptr, nullptr, nullptr, Kept, nullptr);
-  FSession.Services.SetOSFileSystem(&FSession.Fs);
-  ASSERT_EQ(Altered, 0) << LastError();
+  ASSERT_EQ(AlterRecorded(Columns), 0) << LastError();
   EXPECT_EQ(Recorder.Openings("~Old.tdbt"), 2);  // made, then opened for the copy
   // The old table, used by nothing else, is copied as it was open; the new one is opened once.
   EXPECT_EQ(Recorder.Openings("Old.tdbt"), 1);
