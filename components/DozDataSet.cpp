@@ -191,6 +191,7 @@ void TDozDataSet::InternalInitFieldDefs() {
   FColumns.clear();
   const int16_t count = doz::DozTableGetNumFields(FTableHdl);
   auto spec = std::make_unique<doz::TDozFieldSpec>();
+  bool storedAsWritten = count > 0;
   for (int16_t i = 1; i <= count; ++i) {
     *spec = doz::TDozFieldSpec{};
     ReadFieldSpec(i, *spec);
@@ -252,10 +253,18 @@ void TDozDataSet::InternalInitFieldDefs() {
     }
     def->SetAttributes(attributes);
     def->CalcExpression = String(spec->RangeOrFormula);
+    switch (type) {
+      case dtString: case dtInteger: case dtSmallInt: case dtFloat: case dtByte: case dtBoolean:
+      case dtDate: case dtEnum: case dtTime: case dtDateTime: case dtWideString: case dtLargeInt:
+        break;
+      default: storedAsWritten = false; break;
+    }
+    if ((spec->Options & kFieldOptionComputed) != 0 || !def->CalcExpression.empty()) storedAsWritten = false;
     column.Precision = def->Precision();
     column.FieldSize = def->Size();
     FColumns.push_back(std::move(column));
   }
+  FStoredAsWritten = storedAsWritten;
 }
 
 int16_t TDozDataSet::ReadFieldSpec(int16_t fieldNo, doz::TDozFieldSpec& spec) {
@@ -328,7 +337,31 @@ void TDozDataSet::FillRecordBuffer(TRecordBuffer buffer) {
   GetCalcFields(buffer);
 }
 
+void TDozDataSet::KeepPostedRow() {
+  FPostedRowKept = false;
+  if (!FStoredAsWritten || !PostedRowStaysCurrent()) return;
+  const uint8_t* row = ActiveBuffer().data();
+  FPostedRow.assign(row, row + FRecordSize);
+  FPostedRecNo = doz::DozTableGetRecNo(FTableHdl);
+  FPostedRowKept = FPostedRecNo > 0;
+}
+
+bool TDozDataSet::TakePostedRow(TRecordBuffer buffer) {
+  FPostedRowKept = false;
+  if (buffer.size() < FRecBufSize || doz::DozTableGetRecNo(FTableHdl) != FPostedRecNo) return false;
+  ReleaseRecordCaches(buffer);
+  std::memcpy(buffer.data(), FPostedRow.data(), FRecordSize);
+  FOutOfTableState = ootNone;
+  WriteRecordInfo(buffer.data() + FRecInfoOfs, ootNone, FPostedRecNo);
+  GetCalcFields(buffer);
+  return true;
+}
+
 TGetResult TDozDataSet::FetchRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) {
+  // The read back of a row just appended, when it is the row written (posts come by the ten
+  // thousand in a statistics run).
+  if (FPostedRowKept && mode == gmCurrent && TakePostedRow(buffer)) return grOK;
+  FPostedRowKept = false;
   // The step and the read of the record it reaches are one engine call.
   const int32_t delta = mode == gmNext ? 1 : mode == gmPrior ? -1 : 0;
   const bool restart = (mode == gmNext && FOutOfTableState == ootBOT) ||
@@ -651,6 +684,7 @@ void TDozDataSet::InternalEdit() {
 void TDozDataSet::InternalPost() {
   TDataSet::InternalPost();
   FFilteredRecordCount = -1;
+  FPostedRowKept = false;
   // The message is formed only for a refusal: posts come by the ten thousand in a statistics run.
   const auto check = [this](int32_t code) {
     if (code < 0)
@@ -665,6 +699,7 @@ void TDozDataSet::InternalPost() {
     WriteRecord();
     check(doz::DozTableAppendConfirm(FTableHdl));
     FOutOfTableState = ootNone;
+    KeepPostedRow();
   }
 }
 

@@ -280,6 +280,11 @@ class TDozDataSet : public data::TDataSet {
   int32_t SkipToAccepted(int32_t delta, bool restart, bool useMarks);
   bool FindByCondition(const String& keyFields, const data::Variant& keyValues, data::TLocateOptions options);
 
+  // Whether the cursor stands on the row a post in insert state wrote, so that the row read
+  // back after the post may be the one written instead of a read (see KeepPostedRow); the
+  // table component says so while it runs an append fill without a range, filter or master.
+  virtual bool PostedRowStaysCurrent() const { return false; }
+
   // ---- record buffers ----
   data::TGetResult FetchRecord(data::TRecordBuffer buffer, data::TGetMode mode, bool doCheck);
   void FillRecordBuffer(data::TRecordBuffer buffer);
@@ -360,6 +365,17 @@ class TDozDataSet : public data::TDataSet {
   TDozFieldDefs FFieldDefsDoz;
   TDozForeignKeyDefs FForeignKeyDefs;
   std::vector<TColumn> FColumns;  // by field number - 1
+  // No column the engine fills or changes when it stores a row (computed, auto-numbered, blob,
+  // link, relation, GUID, ranged): a stored row is the bytes the post wrote.
+  bool FStoredAsWritten = false;
+  // The row the last post in insert state wrote, kept (FPostedRowKept) when it is the stored row
+  // the cursor stands on (record FPostedRecNo), until the next fetch: the read back after the
+  // post takes it instead of reading the row from the table.
+  void KeepPostedRow();
+  bool TakePostedRow(data::TRecordBuffer buffer);
+  bool FPostedRowKept = false;
+  int32_t FPostedRecNo = 0;
+  std::vector<uint8_t> FPostedRow;
 };
 
 }  // namespace components

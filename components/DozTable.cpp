@@ -143,7 +143,14 @@ void TDozTable::ApplyOrder() {
     SwitchToIndex(FIndexName);
 }
 
+bool TDozTable::PostedRowStaysCurrent() const {
+  // A range, a filter or a master's link may move the cursor off a row it does not admit.
+  return FAppendFill && !FRangeSet && !Filtered() && FMasterSource == nullptr;
+}
+
 void TDozTable::InternalClose() {
+  FAppendFill = false;
+  FRangeSet = false;
   for (auto& key : FKeyBuffers) {
     key.clear();
     key.shrink_to_fit();
@@ -487,6 +494,7 @@ void TDozTable::FindNearest(const TConstList& keyValues) {
 void TDozTable::ApplyRange() {
   CheckBrowseMode();
   AllocateKeyBuffers();
+  FRangeSet = true;
   const int16_t result = doz::DozTableSetRange(FTableHdl, FKeyBuffers[kiRangeStart].data(),
                                                FKeyBuffers[kiRangeEnd].data(), FRecordSize, 0, 0);
   CheckResult(result, u"Setting range");
@@ -497,6 +505,7 @@ void TDozTable::SetRange(const TConstList& startValues, const TConstList& endVal
   CheckBrowseMode();
   SetKeyFields(kiRangeStart, startValues);
   SetKeyFields(kiRangeEnd, endValues);
+  FRangeSet = true;
   const int16_t result = doz::DozTableSetRange(
       FTableHdl, FKeyBuffers[kiRangeStart].data(), FKeyBuffers[kiRangeEnd].data(), FRecordSize,
       static_cast<int16_t>(startValues.size()), static_cast<int16_t>(endValues.size()));
@@ -508,6 +517,7 @@ void TDozTable::CancelRange() {
   CheckBrowseMode();
   UpdateCursorPos();
   doz::DozTableClearRange(FTableHdl);
+  FRangeSet = false;
   Resync({});
 }
 

@@ -134,7 +134,9 @@ class TDozTable : public TDozDataSet {
   // indexes that admit equal keys are built once by EndAppendFill (or before anything else
   // changes the table or a flush writes it) instead of entry by entry. Nothing may read the
   // table in the order of such an index meanwhile (IndexName empty: record order). A table that
-  // holds records fills as ever.
+  // holds records fills as ever. While the fill runs without a range, filter or master, a post
+  // whose row the engine stores as written (no computed, auto-numbered, blob, link, relation,
+  // GUID or ranged column) takes that row as the row it reads back instead of reading it.
   void BeginAppendFill();
   void EndAppendFill();
   void RepairTable() { AlterTable(); }
@@ -187,6 +189,7 @@ class TDozTable : public TDozDataSet {
   // full-text index FulltextIndexName from level 4.
   void ApplyFilter(const String& text, const String& wordFilter, data::TFilterOptions options) override;
   void Notification(rtl::TComponent* component, rtl::TOperation operation) override;
+  bool PostedRowStaysCurrent() const override;
 
  private:
   // Opens the relation (open step 2); its handle.
@@ -229,6 +232,8 @@ class TDozTable : public TDozDataSet {
 
   String FTableName;
   int16_t FRltnHdl = 0;
+  bool FAppendFill = false;  // between BeginAppendFill and EndAppendFill
+  bool FRangeSet = false;    // a range was set on the cursor and not cancelled since it opened
   bool FReadOnly = false;
   bool FExclusive = false;
   String FIndexName;

@@ -34,10 +34,12 @@ void TDozTable::EmptyTable() {
 void TDozTable::BeginAppendFill() {
   CheckActive();
   doz::DozTableBeginAppendFill(FTableHdl);
+  FAppendFill = true;
 }
 
 void TDozTable::EndAppendFill() {
   CheckActive();
+  FAppendFill = false;
   CheckResult(doz::DozTableEndAppendFill(FTableHdl), rtl::Format(u"Updating index %s", {FTableName}));
 }
 

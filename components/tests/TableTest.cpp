@@ -549,5 +549,108 @@ TEST_F(FilmFixture, TableNamesAndLevels) {
   EXPECT_EQ(MessageOf([&] { none.Open(); }), u"No table name defined for \"none\".");
 }
 
+
+// An append fill of an emptied table, row by row through Insert and Post: after each post the
+// component shows the row as the engine stored it (an auto number, a computed column filled in),
+// the post events see it, and a walk after the fill reads every row as written, in order.
+struct TFillCase {
+  const char* Name;
+  bool AutoNumber;  // an auto-increment column "Nr"
+  bool Computed;    // a computed column "DUPLA" = 2 * "DB"
+  bool Filtered;    // a filter on "DB" that every third row fails
+};
+
+class AppendFill : public FilmTableFixture, public ::testing::WithParamInterface<TFillCase> {};
+
+TEST_P(AppendFill, EachPostShowsItsRowAsStoredAndTheWalkReadsThemAsWritten) {
+  const TFillCase& c = GetParam();
+  TDozFieldDefs& defs = Table->FieldDefsDoz();
+  if (c.AutoNumber) defs.Add(u"Nr", dtAutoInc, 0, true);
+  defs.Add(u"SZOV", dtString, 40);
+  defs.Add(u"DB", dtInteger);
+  defs.Add(u"AR", dtFloat);
+  defs.Add(u"NAP", dtDate);
+  defs.Add(u"KESZ", dtBoolean);
+  if (c.Computed) {
+    TDozFieldDef* twice = defs.Add(u"DUPLA", dtLargeInt);
+    twice->CalcExpression = u"DB * 2";
+    twice->SetInternalCalcField(true);
+  }
+  Table->IndexDefs().Add(u"SZOV", u"SZOV", {});
+  Table->CreateTable();
+  Table->Open();
+  Table->Append();
+  Table->FieldByName(u"SZOV")->SetAsString(u"régi");
+  Table->Post();
+  Table->EmptyTable();
+  if (c.Filtered) {
+    Table->SetFilterText(u"DB <> 3 and DB <> 6");
+    Table->SetFiltered(true);
+  }
+  std::vector<String> seenAfterPost;
+  Table->AfterPost = [&](TDataSet* d) { seenAfterPost.push_back(d->FieldByName(u"SZOV")->AsString()); };
+  const auto value = [](int n) { return n % 4 == 0 ? String() : rtl::Format(u"érték %d", {n % 5}); };
+  Table->SetIndexName(u"");
+  Table->BeginAppendFill();
+  for (int n = 1; n <= 8; ++n) {
+    Table->Insert();
+    if (!value(n).empty()) Table->FieldByName(u"SZOV")->SetAsString(value(n));
+    Table->FieldByName(u"DB")->SetAsInteger(n);
+    if (n % 3 != 0) Table->FieldByName(u"AR")->SetAsFloat(n + 0.25);
+    Table->FieldByName(u"NAP")->SetAsDateTime(45000 + n);
+    Table->FieldByName(u"KESZ")->SetAsBoolean(n % 2 == 0);
+    Table->Post();
+    SCOPED_TRACE(n);
+    if (c.Filtered && n % 3 == 0) {
+      // The filter does not admit the row: the component stands on another one.
+      EXPECT_NE(Table->FieldByName(u"DB")->AsInteger(), n);
+      continue;
+    }
+    EXPECT_EQ(Table->FieldByName(u"SZOV")->AsString(), value(n));
+    EXPECT_EQ(Table->FieldByName(u"DB")->AsInteger(), n);
+    EXPECT_EQ(Table->FieldByName(u"AR")->IsNull(), n % 3 == 0);
+    EXPECT_EQ(Table->FieldByName(u"NAP")->AsDateTime(), 45000 + n);
+    EXPECT_EQ(Table->FieldByName(u"KESZ")->AsBoolean(), n % 2 == 0);
+    if (c.AutoNumber) {
+      EXPECT_GT(Table->FieldByName(u"Nr")->AsInteger(), 0);
+    }
+    if (c.Computed) {
+      EXPECT_EQ(Table->FieldByName(u"DUPLA")->AsInteger(), 2 * n);
+    }
+    EXPECT_EQ(seenAfterPost.back(), value(n));
+    // The row shown is the row a fresh read of the same record gives.
+    const std::vector<String> shown = {Table->FieldByName(u"SZOV")->AsString(), Table->FieldByName(u"AR")->AsString()};
+    const TBookmark mark = Table->GetBookmark();
+    Table->Refresh();
+    Table->GotoBookmark(mark);
+    EXPECT_EQ(shown, (std::vector<String>{Table->FieldByName(u"SZOV")->AsString(), Table->FieldByName(u"AR")->AsString()}));
+  }
+  Table->EndAppendFill();
+  EXPECT_EQ(seenAfterPost.size(), 8u);
+  Table->SetFiltered(false);
+  Table->SetIndexName(u"SZOV");
+  std::vector<String> walked;
+  int autoNumbers = 0;
+  for (Table->First(); !Table->Eof(); Table->Next()) {
+    walked.push_back(Table->FieldByName(u"SZOV")->AsString() + u"|" + Table->FieldByName(u"DB")->AsString());
+    if (c.AutoNumber && Table->FieldByName(u"Nr")->AsInteger() > 0) ++autoNumbers;
+    if (c.Computed) {
+      EXPECT_EQ(Table->FieldByName(u"DUPLA")->AsInteger(), 2 * Table->FieldByName(u"DB")->AsInteger());
+    }
+  }
+  EXPECT_EQ(walked, (std::vector<String>{u"|4", u"|8", u"érték 0|5", u"érték 1|1", u"érték 1|6", u"érték 2|2",
+                                         u"érték 2|7", u"érték 3|3"}));
+  if (c.AutoNumber) {
+    EXPECT_EQ(autoNumbers, 8);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, AppendFill,
+                         ::testing::Values(TFillCase{"Plain", false, false, false},
+                                           TFillCase{"AutoNumber", true, false, false},
+                                           TFillCase{"Computed", false, true, false},
+                                           TFillCase{"Filtered", false, false, true}),
+                         [](const ::testing::TestParamInfo<TFillCase>& info) { return info.param.Name; });
+
 }  // namespace
 }  // namespace components::testing
