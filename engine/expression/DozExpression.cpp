@@ -142,6 +142,7 @@ std::unique_ptr<TDozExpression> TDozExpression::CreateCopy() const {
   Copy->FOperator = FOperator;
   Copy->FDataType = FDataType;
   Copy->FCatalog = FCatalog;
+  if (!FInOrderSteps.empty()) Copy->PlanInOrder();
   return Copy;
 }
 
@@ -180,7 +181,59 @@ void TDozExpression::Prepare(TTplContext& Context, TDozPrepareOptions Options,
     FExpression->Prepare(Context, Options, OuterReferenceCallback);
     FDataType = ResultTypeOf(FOperator, FTerm->DataType(), FExpression->DataType());
   }
+  PlanInOrder();
   FNumericForm = TDozNumericForm::Compile(*this, false);
+}
+
+void TDozExpression::PlanInOrder() {
+  FInOrderSteps.clear();
+  if (!FExpression || !FExpression->FExpression || FDataType == nullptr ||
+      !FDataType->IsFloatType())
+    return;
+  const auto IsNumber = [](const TDozTerm* Term) {
+    return Term != nullptr && Term->DataType() != nullptr && Term->DataType()->IsNumericType();
+  };
+  if (!IsNumber(FTerm.get())) return;
+  std::vector<TInOrderStep> Steps;
+  const TDozDataType* Running = FTerm->DataType();
+  // The tree holds a - b + c as a - (b - c): a term's sign in the sum is the product of the
+  // operators before it.
+  bool Negative = false;
+  for (TDozExpression* Link = this; Link->FExpression; Link = Link->FExpression.get()) {
+    if (Link->FOperator != dboPlus && Link->FOperator != dboMinus) return;
+    if (Link->FOperator == dboMinus) Negative = !Negative;
+    TDozExpression* Next = Link->FExpression.get();
+    if (!IsNumber(Next->FTerm.get())) return;
+    const TDozDataBinaryOperator Op = Negative ? dboMinus : dboPlus;
+    const TDozDataType* TermType = Next->FTerm->DataType();
+    const TDozDataType* Type = TDozDataType::GetResultDataType(Op, *Running, *TermType);
+    // Booleans add to nothing: such a chain keeps the tree's order.
+    if (Type == nullptr) return;
+    if (Next->FExpression) {
+      if ((Running->Nullable() || TermType->Nullable()) && !Type->Nullable())
+        if (const TDozDataType* Nullable = Type->GetNullableType(true)) Type = Nullable;
+    } else {
+      Type = FDataType;
+    }
+    Steps.push_back({Next, Op, Type});
+    Running = Type;
+  }
+  FInOrderSteps = std::move(Steps);
+}
+
+void TDozExpression::CalculateInOrder(TDozDataValue& CalcResult, TDozRltnIdxSet& RltnIdxs) {
+  // The running value lives in the first term's FValue; the last step writes into CalcResult.
+  TDozDataValue& Running = FTerm->FValue;
+  FTerm->CalculateChain(Running, RltnIdxs);
+  const TDozDataType* RunningType = FTerm->DataType();
+  for (size_t I = 0; I < FInOrderSteps.size(); ++I) {
+    const TInOrderStep& Step = FInOrderSteps[I];
+    TDozTerm& Term = *Step.Link->FTerm;
+    Term.CalculateChain(Term.FValue, RltnIdxs);
+    CalculateStep(Step.Op, Running, Term.FValue, I + 1 < FInOrderSteps.size() ? Running : CalcResult,
+                  *RunningType, *Term.DataType(), *Step.Type);
+    RunningType = Step.Type;
+  }
 }
 
 void TDozExpression::Calculate(TDozDataValue& CalcResult) {
@@ -200,6 +253,8 @@ void TDozExpression::Calculate(TDozDataValue& CalcResult, TDozRltnIdxSet& RltnId
     if (FDataType == nullptr) RaiseNotPrepared();
     if (!FExpression) {
       FTerm->CalculateChain(CalcResult, RltnIdxs);
+    } else if (!FInOrderSteps.empty()) {
+      CalculateInOrder(CalcResult, RltnIdxs);
     } else {
       FTerm->CalculateChain(FTerm->FValue, RltnIdxs);
       FExpression->Calculate(FIntermediateValue, RltnIdxs);
@@ -224,13 +279,32 @@ void TDozExpression::SetVariables(TDozSqlVariableList* Variables) {
       if (T->Factor() != nullptr) T->Factor()->SetVariables(Variables);
 }
 
+namespace {
+// Set while SourceText writes: SqlText then writes additive chains as written.
+thread_local bool WritingChainsAsWritten = false;
+}  // namespace
+
 String TDozExpression::SqlText() const {
   String Text = FTerm ? FTerm->SqlText() : String();
-  if (FExpression) {
-    Text += FOperator == dboMinus ? u" - " : u" + ";
-    Text += u"(" + FExpression->SqlText() + u")";
+  if (!FExpression) return Text;
+  if (WritingChainsAsWritten && !FInOrderSteps.empty()) {
+    // The terms with the signs they have in the sum; parsed again, the text gives this tree.
+    for (const TInOrderStep& Step : FInOrderSteps)
+      Text += (Step.Op == dboMinus ? u" - " : u" + ") + Step.Link->FTerm->SqlText();
+    return Text;
   }
+  Text += FOperator == dboMinus ? u" - " : u" + ";
+  Text += u"(" + FExpression->SqlText() + u")";
   return Text;
+}
+
+String TDozExpression::SourceText() const {
+  struct TScope {
+    bool Was = WritingChainsAsWritten;
+    TScope() { WritingChainsAsWritten = true; }
+    ~TScope() { WritingChainsAsWritten = Was; }
+  } Scope;
+  return SqlText();
 }
 
 String TDozExpression::WrittenText() const { return TextAsWritten(*this); }

@@ -137,6 +137,10 @@ class TDozExpression : public TDozSyntaxNode {
   String WrittenText() const;
   // The filter syntax.
   String TplText() const;
+  // The SQL text to parse again into this expression: as SqlText, but a chain that calculates
+  // from left to right (InOrderSteps) is written as such, «a - b + c» instead of «a - (b - (c))»
+  // (whose parentheses would hold the tree's order). Valid after Prepare.
+  String SourceText() const;
 
   // ---- queries
   bool IsAggregated() const;
@@ -163,13 +167,29 @@ class TDozExpression : public TDozSyntaxNode {
   // Where callers that calculate an expression as an argument or list element keep its value.
   TDozDataValue ResultValue;
 
+  // One step of a chain calculated in the order written: the running value Op the term of
+  // Link, giving a value of Type (the expression's own type at the last step).
+  struct TInOrderStep {
+    TDozExpression* Link;
+    TDozDataBinaryOperator Op;
+    const TDozDataType* Type;
+  };
+  // Set by Prepare for a chain of three or more numeric terms whose result is a float: it is
+  // calculated from left to right as written, (a - b) + c, since the tree's a - (b - c) rounds
+  // in another order (2^53 + 3 - 2^53 gave 3); empty otherwise (the tree's order then).
+  const std::vector<TInOrderStep>& InOrderSteps() const { return FInOrderSteps; }
+
  private:
+  void PlanInOrder();
+  void CalculateInOrder(TDozDataValue& CalcResult, TDozRltnIdxSet& RltnIdxs);
+
   std::unique_ptr<TDozTerm> FTerm;
   std::unique_ptr<TDozExpression> FExpression;
   TDozDataBinaryOperator FOperator = dboPlus;
   const TDozDataType* FDataType = nullptr;
   TDozCatalog* FCatalog = nullptr;
   TDozDataValue FIntermediateValue;
+  std::vector<TInOrderStep> FInOrderSteps;
   // Made by Prepare where the tree is numeric arithmetic; dropped when the tree changes here.
   std::unique_ptr<TDozNumericForm> FNumericForm;
 };

@@ -78,10 +78,22 @@ bool TDozNumericForm::Describe(const TDozDataType* Type, TStep& Step) {
   return true;
 }
 
-// Expression: Term Op Expression, right-nested, as TDozExpression::Calculate takes it.
+// Expression: Term Op Expression, right-nested, or from left to right where Prepare planned
+// it so, as TDozExpression::Calculate takes it.
 bool TDozNumericForm::AddExpression(const TDozExpression& Expression) {
   if (Expression.Term() == nullptr || Expression.DataType() == nullptr) return false;
   if (!AddTerm(*Expression.Term())) return false;
+  if (!Expression.InOrderSteps().empty()) {
+    const TDozDataType* Running = Expression.Term()->DataType();
+    for (const TDozExpression::TInOrderStep& Step : Expression.InOrderSteps()) {
+      const TDozTerm* Term = Step.Link->Term();
+      if (Term == nullptr || !AddTerm(*Term) ||
+          !AddBinary(Step.Op, Running, Term->DataType(), Step.Type))
+        return false;
+      Running = Step.Type;
+    }
+    return Running == Expression.DataType();
+  }
   const TDozExpression* Rest = Expression.Expression();
   if (Rest == nullptr) return Expression.DataType() == Expression.Term()->DataType();
   if (!AddExpression(*Rest)) return false;

@@ -253,6 +253,9 @@ int16_t TDozResultSet::Recalc() {
   std::vector<uint8_t> Buffer(static_cast<size_t>(std::max(GetRecordSize(), 1)));
   // One scratch entry of the largest key; each row keeps only its key's bytes.
   auto Scratch = std::make_unique<TDozLongIndexInfo>();
+  // A row whose values fail cannot be placed in the order (its failed column would sort as
+  // null and a top count could cut it away unseen): the fill fails with the row's error.
+  int16_t RowFailure = 0;
   int16_t Result = WalkRows([&] {
     if (!Sorting) {
       if (FTopCount >= 0 && static_cast<int32_t>(FRows.size()) >= FTopCount) return false;
@@ -260,7 +263,8 @@ int16_t TDozResultSet::Recalc() {
       return !(FTopCount >= 0 && static_cast<int32_t>(FRows.size()) >= FTopCount);
     }
     std::fill(Buffer.begin(), Buffer.end(), 0);
-    AssembleRecord(Buffer.data());
+    RowFailure = AssembleRecord(Buffer.data());
+    if (RowFailure < 0) return false;
     CheckEngineResult(CalcIndexInfo(Buffer.data(), FIndexDef,
                                     static_cast<int32_t>(Collected.size()) + 1, *Scratch));
     const auto* Bytes = reinterpret_cast<const uint8_t*>(Scratch.get());
@@ -268,6 +272,7 @@ int16_t TDozResultSet::Recalc() {
     Collected.push_back(CurrentRow());
     return true;
   });
+  if (Result >= 0 && RowFailure < 0) Result = RowFailure;  // recorded by AssembleRecord
   if (Result < 0) {
     FRows.clear();
     return Result;

@@ -643,7 +643,7 @@ int16_t TDozQuery::BuildSchema(bool Intermediate,
       if (Column == nullptr) return FCatalog.Services().SetLastError(144, {Expression.SqlText()});
       if (Intermediate && !Aggregated) {
         Origin->Kind = qckCalculated;
-        auto Calc = std::make_unique<TDozSqlCalculation>(Expression.SqlText(), FEnvironment.get(),
+        auto Calc = std::make_unique<TDozSqlCalculation>(Expression.SourceText(), FEnvironment.get(),
                                                          FContext.get());
         Calc->SetOuterReferenceCallback(OuterReferenceCallback());
         Calc->Prepare(FContextAccessors.get(), TDozPrepareOptions(), nullptr);

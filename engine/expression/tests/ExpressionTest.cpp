@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "engine/expression/tests/ExpressionTestSupport.h"
 #include "engine/language/DataFuncs.h"
@@ -32,6 +33,40 @@ TEST_F(Expression, InvertedMinusChainReadsLeftToRight) {
   EXPECT_EQ(CalcDouble(*E), 9);
   EXPECT_EQ(E->SqlText(), u"10 - (3 - (2))");
   EXPECT_EQ(E->TplText(), u"10 - (3 - (2))");
+}
+
+TEST_F(Expression, FloatChainsCalculateInTheOrderWritten) {
+  // a + b - c as the parser builds it: a + (b - c); a chain with a float result is calculated
+  // (a + b) - c, each step rounded to a double, and its source text is written that way.
+  const auto Chain = [](std::unique_ptr<TDozExpression> A, std::unique_ptr<TDozExpression> B,
+                        std::unique_ptr<TDozExpression> C) {
+    return Additive(std::move(A), dboPlus, Additive(std::move(B), dboMinus, std::move(C)));
+  };
+  const auto F = [](const char16_t* Text) { return Lit(Text, kColumnTypeFloat); };
+  const auto Big = [](const char16_t* Text) { return Lit(Text, kColumnTypeBigInt); };
+  struct TCase {
+    std::function<std::unique_ptr<TDozExpression>()> Make;
+    double Value;
+    const char16_t* SourceText;
+  };
+  const TCase Cases[] = {
+      {[&] { return Chain(F(u"9007199254740992"), Int(3), Big(u"9007199254740992")); }, 4,
+       u"9007199254740992 + 3 - 9007199254740992"},
+      {[&] { return Chain(Int(7), F(u"1E300"), F(u"1E300")); }, 0, u"7 + 1E300 - 1E300"},
+      // The whole-number step first: 2^53 + 1 is rounded when the float step takes it.
+      {[&] { return Chain(Big(u"9007199254740992"), Int(1), F(u"9007199254740992")); }, 0,
+       u"9007199254740992 + 1 - 9007199254740992"},
+      // Whole numbers keep the tree's order (and text): no rounding to tell them apart.
+      {[&] { return Chain(Int(10), Int(3), Int(2)); }, 11, u"10 + (3 - (2))"},
+  };
+  for (const TCase& Case : Cases) {
+    auto E = Case.Make();
+    SCOPED_TRACE(rtl::ToUtf8(Case.SourceText));
+    Prepare(*E);
+    EXPECT_EQ(CalcDouble(*E), Case.Value);
+    EXPECT_EQ(CalcDouble(*E->CreateCopy()), Case.Value);
+    EXPECT_EQ(E->SourceText(), Case.SourceText);
+  }
 }
 
 TEST_F(Expression, TermChainsAndPrecedence) {

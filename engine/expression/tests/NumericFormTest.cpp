@@ -71,6 +71,9 @@ TEST_F(NumericForm, ArithmeticAgreesWithTheTree) {
       {"Price * 1E308 * 10 (error 43)", [] { return Multiplicative(Args(Col(u"Price"), Float(u"1E308"), Int(10)), {dboMultiply, dboMultiply}); }, true},
       {"N * 9223372036854775807 (out of range)", [] { return Multiplicative(Args(Col(u"N"), Lit(u"9223372036854775807", kColumnTypeBigInt)), {dboMultiply}); }, true},
       {"-(N - 1) - N", [] { return Additive(Negated(Paren(Additive(Col(u"N"), dboMinus, Int(1)))), dboMinus, Col(u"N")); }, true},
+      // Held as N - (1E300 - 1E300) and as Price + (1E300 - (N - 1E300)), calculated as written.
+      {"N - 1E300 + 1E300", [] { return Additive(Col(u"N"), dboMinus, Additive(Float(u"1E300"), dboMinus, Float(u"1E300"))); }, true},
+      {"Price + 1E300 - N + 1E300", [] { return Additive(Col(u"Price"), dboPlus, Additive(Float(u"1E300"), dboMinus, Additive(Col(u"N"), dboMinus, Float(u"1E300")))); }, true},
       {"N DIV 2 (not numeric arithmetic here)", [] { return Multiplicative(Args(Col(u"N"), Int(2)), {dboDiv}); }, false},
       {"Name + Name (text)", [] { return Additive(Col(u"Name"), dboPlus, Col(u"Name")); }, false},
       {"Year(D) + 1 (function)", [] { return Additive(Call(u"Year", Args(Col(u"D"))), dboPlus, Int(1)); }, false},

@@ -451,6 +451,26 @@ const TAnswerCase kCases[] = {
      {u"1|9007199254740992", u"9007199254740992|1"}},
     {u"SELECT s FROM wi UNION SELECT b FROM wi ORDER BY 1 DESC", {u"9007199254740992", u"2", u"1"},
      0, 0, nullptr, nullptr, true},
+    // A sum of floats is calculated from left to right as written, each step rounded to a
+    // double; whole-number steps before the first float stay whole numbers.
+    {u"SELECT CAST(b AS FLOAT) + 3 - b FROM wi WHERE s = 1", {u"4"}},
+    {u"SELECT f - 1E300 + 1E300 FROM wi WHERE s = 1", {u"0"}},
+    {u"SELECT ABS(f) - 1E300 + 1E300 FROM wi WHERE s = 1", {u"0"}},
+    {u"SELECT b + 1 - b + f FROM wi WHERE s = 1", {u"3.5"}},
+    {u"SELECT f - 1E300 - 1E300 + 2E300 FROM wi WHERE s = 1", {u"0"}},
+    {u"SELECT s FROM wi WHERE CAST(b AS FLOAT) + 3 - b = 4", {u"1"}},
+    {u"SELECT s FROM wi WHERE 4 = ABS(CAST(b AS FLOAT)) + 3 - b", {u"1"}},
+    {u"SELECT s FROM wi WHERE 4 IN (SELECT CAST(w.b AS FLOAT) + 3 - w.b FROM wi w)", {u"1", u"2"}},
+    {u"SELECT s FROM wi WHERE EXISTS (SELECT * FROM wi w WHERE CAST(w.b AS FLOAT) + 3 - w.b = 4 AND w.s = wi.s)",
+     {u"1"}},
+    {u"SELECT s, MAX(f - 1E300 + 1E300) FROM wi GROUP BY s", {u"1|0", u"2|0"}},
+    // A row whose sort key fails is no row to leave out: the sorted query fails with its error,
+    // also when TOP would keep only rows before it.
+    {u"SELECT TOP 2 id, f * f FROM bx ORDER BY 2 DESC", {}, -60, 43},
+    {u"SELECT TOP 2 id, f * f FROM bx ORDER BY 2", {}, -60, 43},
+    {u"SELECT id, f * f FROM bx ORDER BY 2 DESC", {}, -60, 43},
+    {u"SELECT TOP 2 id, f * f FROM bx WHERE id <> 4 AND id <> 6 ORDER BY 2 DESC",
+     {u"3|1E34", u"2|4E32"}, 0, 0, nullptr, nullptr, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SqlAnswers, ::testing::ValuesIn(kCases));

@@ -302,6 +302,9 @@ class TGenerator {
       E.Sqlite = "CAST(" + N.Sqlite + " AS REAL)";
       E.Kind = TKind::Float;
       E.IsColumn = false;
+      // A wide BIGINT as a double is rounded (2^63 - 1 becomes 2^63): within 15 digits of the
+      // integer it came from, so equal to it for the engine and not for SQLite.
+      E.Inexact = E.Inexact || N.Wide;
       return E;
     }
     if (R < 60) {
