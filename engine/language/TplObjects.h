@@ -100,6 +100,18 @@ class TTplValueStack {
       Entry.DataType = nullptr;
     }
   }
+  // Pop(1) without the loop, for the instructions that drop one value in every turn.
+  // REQUIRES: Height() >= 1.
+  void PopTop() {
+    if (FStackTop < 1) PoppedBelowBottom();
+    TEntry& Entry = *FEntries[static_cast<size_t>(--FStackTop)];
+    TDozDataValue& Value = Entry.Value;
+    if (Entry.DataType && (Value.YStr != nullptr || Value.XStr != nullptr || Value.BinaryValue.Blob != nullptr))
+      Entry.DataType->DoneValue(Value);
+    else
+      EmptyValue(Value);
+    Entry.DataType = nullptr;
+  }
   // Removes the Count entries below the top as Pop does; the top entry (with its address)
   // moves down in their place. REQUIRES: 0 <= Count < Height(). Inline: every binary
   // operation ends with it.

@@ -116,8 +116,15 @@ void TTplInterpreter::ExecuteLoop(int32_t StopAddress, int32_t StopLevel) {
   } CloseBracket{*this};
   for (;;) {
     try {
-      do RunInstruction(true, StopAddress, StopLevel);
-      while (!LoopEnds(StopAddress, StopLevel));
+      // A run without a stop address (every run but a finally part's) checks none in its
+      // turns: the constant folds the checks away.
+      if (StopAddress > 0) {
+        do RunInstruction(true, StopAddress, StopLevel);
+        while (!LoopEnds(StopAddress, StopLevel));
+      } else {
+        do RunInstruction(true, 0, 0);
+        while (!LoopEnds(0, 0));
+      }
       return;
     } catch (const EDozEngine&) {
       ReleaseReads();
@@ -332,7 +339,7 @@ TTplLibrary* TTplInterpreter::Library() const {
 
 // ======== value helpers ========
 
-void TTplInterpreter::PushCopy(const TDozDataType& DataType, const TDozDataValue& Value) {
+inline void TTplInterpreter::PushCopy(const TDozDataType& DataType, const TDozDataValue& Value) {
   TDozDataValue* Top = FMachine->ValueStack().Push(&DataType);
   DataType.Assign(*Top, Value, DataType);
 }
@@ -348,20 +355,25 @@ bool TTplInterpreter::IsTrue(int32_t Delta) {
   return !Type->IsNull(*Value) && Type->GetInteger(*Value) != 0;
 }
 
-void TTplInterpreter::PushValue(const TDozDataType& Type, TDozDataValue& Value, uint16_t IndexCount,
-                                bool Reference) {
-  TTplValueStack& Stack = FMachine->ValueStack();
+inline void TTplInterpreter::PushValue(const TDozDataType& Type, TDozDataValue& Value, uint16_t IndexCount,
+                                       bool Reference) {
   if (IndexCount == 0) {
     if (Reference && Type.Family() != TDozTypeFamily::Object) {
       // A module variable never assigned is still empty: it takes its type's default first, so
       // that a write through the reference (a var parameter) gives it a value.
       if (TDozDataType::IsEmpty(Value)) Type.GetDefault(Value);
-      Stack.PushValueReference(&Value, &Type);
+      FMachine->ValueStack().PushValueReference(&Value, &Type);
     } else {
       PushCopy(Type, Value);
     }
     return;
   }
+  PushElement(Type, Value, IndexCount, Reference);
+}
+
+void TTplInterpreter::PushElement(const TDozDataType& Type, TDozDataValue& Value, uint16_t IndexCount,
+                                  bool Reference) {
+  TTplValueStack& Stack = FMachine->ValueStack();
   auto* Array = dynamic_cast<TTplArrayObject*>(static_cast<TTplObject*>(Type.GetObject(Value)));
   if (Array == nullptr) throw EDozEngine(126, {});
   const TDozDataType& ElementType = *Array->ElementType();
@@ -440,7 +452,7 @@ void TTplInterpreter::Store(uint16_t Kind, uint16_t Index, uint16_t IndexCount) 
 
 void TTplInterpreter::ExecuteInstruction() { RunInstruction(false, 0, 0); }
 
-void TTplInterpreter::RunLine(const TTPlProgram& P, int32_t Pos) {
+[[gnu::always_inline]] inline void TTplInterpreter::RunLine(const TTPlProgram& P, int32_t Pos) {
   FCurrentUnitId = P.ExtractWord(Pos);
   FCurrentLineNo = P.ExtractLongInt(Pos);
   FMachine->SetCurrentAddress(Pos);
@@ -459,7 +471,10 @@ inline void TTplInterpreter::PopAfterStore(const TTPlProgram& P, int32_t Pos, in
   TTplValueStack& Stack = FMachine->ValueStack();
   if (Count > Stack.Height()) return;  // the pop's own turn reports the defect
   if (!FHeldReads.empty() && ++FHeldInstructions > kHeldReadInstructions) ReleaseHeldReads();
-  Stack.Pop(Count);
+  if (Count == 1)
+    Stack.PopTop();
+  else
+    Stack.Pop(Count);
   FMachine->SetCurrentAddress(Next);
 }
 
@@ -521,7 +536,13 @@ inline void TTplInterpreter::PopAfterStore(const TTPlProgram& P, int32_t Pos, in
     case tpcStore: {
       const uint16_t Kind = Word(), Index = Word(), N = Word();
       FMachine->SetCurrentAddress(Pos);
-      Store(Kind, Index, N);
+      if (Kind == tpcPushGlobal && N == 0) {
+        // Into a module variable as a whole, without the detour through Store.
+        TTplVariable& V = GlobalVariable(Index);
+        AssignConverted(*V.DataValuePtr(), *V.DataType(), *Stack.GetStackDataValue(-1), *Stack.GetStackDataType(-1));
+      } else {
+        Store(Kind, Index, N);
+      }
       if (InLoop) PopAfterStore(P, Pos, StopAddress);
       return;
     }
@@ -931,20 +952,6 @@ void TTplInterpreter::PushColumn(uint16_t RltnIdx, uint16_t ColumnNo) {
   if (Result < 0) {
     Stack.Pop(1);
     throw EDozEngine(-Result, {});
-  }
-}
-
-bool TTplInterpreter::KeepsReadsHeld(uint16_t Code) {
-  switch (Code) {
-    case tpcPushLiteral: case tpcPushLocal: case tpcPushLocalRef: case tpcPushParam: case tpcPushParamRef:
-    case tpcPushGlobal: case tpcPushGlobalRef: case tpcStore: case tpcPushColumn: case tpcChoice:
-    case tpcJump: case tpcJumpIfTruePop: case tpcJumpIfFalsePop: case tpcJumpIfTrue: case tpcJumpIfFalse:
-    case tpcForEachNext: case tpcPop: case tpcPushEmpty: case tpcAdd: case tpcSub: case tpcMul: case tpcDiv:
-    case tpcAnd: case tpcOr: case tpcNot: case tpcEqual: case tpcLess: case tpcLessOrEqual: case tpcGreater:
-    case tpcGreaterOrEqual: case tpcNotEqual: case tpcLine:
-      return true;  // a store into a column or a property gives the locks back itself
-    default:
-      return false;
   }
 }
 

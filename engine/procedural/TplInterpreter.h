@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "engine/expression/TplContext.h"
+#include "engine/language/TplPCode.h"
 #include "engine/language/TplProgram.h"
 #include "engine/procedural/TplMachine.h"
 #include "engine/procedural/TplPrintout.h"
@@ -141,6 +142,8 @@ class TTplInterpreter {
   // Pushes a variable's or parameter's value (a copy, or with Reference a reference; an object
   // reference is always copied), or with IndexCount > 0 an element of the array it holds.
   void PushValue(const TDozDataType& Type, TDozDataValue& Value, uint16_t IndexCount, bool Reference);
+  // PushValue's element of an array (IndexCount > 0).
+  void PushElement(const TDozDataType& Type, TDozDataValue& Value, uint16_t IndexCount, bool Reference);
   void Store(uint16_t Kind, uint16_t Index, uint16_t IndexCount);
   void StoreInto(TDozDataValue& Target, const TDozDataType& TargetType, uint16_t IndexCount);
 
@@ -157,7 +160,19 @@ class TTplInterpreter {
   // kept while only instructions run that neither write, call out nor leave the loop
   // (KeepsReadsHeld), and only for a bounded number of them: then records are read without
   // taking and giving back the lock for each row, and no write of the program meets the lock.
-  static bool KeepsReadsHeld(uint16_t Code);
+  // Every turn of a loop asks, so the answer is one bit of a mask (the codes below 64) or the
+  // line instruction; a store into a column or a property gives the locks back itself.
+  static bool KeepsReadsHeld(uint16_t Code) {
+    constexpr auto Bit = [](TTplPCode C) { return uint64_t{1} << C; };
+    constexpr uint64_t kKeeping =
+        Bit(tpcPushLiteral) | Bit(tpcPushLocal) | Bit(tpcPushLocalRef) | Bit(tpcPushParam) | Bit(tpcPushParamRef) |
+        Bit(tpcPushGlobal) | Bit(tpcPushGlobalRef) | Bit(tpcStore) | Bit(tpcPushColumn) | Bit(tpcChoice) |
+        Bit(tpcJump) | Bit(tpcJumpIfTruePop) | Bit(tpcJumpIfFalsePop) | Bit(tpcJumpIfTrue) | Bit(tpcJumpIfFalse) |
+        Bit(tpcForEachNext) | Bit(tpcPop) | Bit(tpcPushEmpty) | Bit(tpcAdd) | Bit(tpcSub) | Bit(tpcMul) |
+        Bit(tpcDiv) | Bit(tpcAnd) | Bit(tpcOr) | Bit(tpcNot) | Bit(tpcEqual) | Bit(tpcLess) |
+        Bit(tpcLessOrEqual) | Bit(tpcGreater) | Bit(tpcGreaterOrEqual) | Bit(tpcNotEqual);
+    return Code < 64 ? ((kKeeping >> Code) & 1) != 0 : Code == tpcLine;
+  }
   void HoldRead(TDozAccessor& Accessor);
   // Gives back every read lock the bracket holds. Called before anything else may run.
   void ReleaseReads() {
