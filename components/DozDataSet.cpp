@@ -633,6 +633,7 @@ bool TDozDataSet::ReadFieldData(TField* field, TRecordBuffer record, TRecordBuff
 
 void TDozDataSet::WriteRecord() {
   doz::DozTableSetRecord(FTableHdl, ActiveBuffer().data(), FRecordSize);
+  if (FStoredAsWritten) return;  // no blob or relation column: nothing more to write
   WriteBlobs();
   WriteRelationFields();
 }
