@@ -907,7 +907,7 @@ void TTplInterpreter::Choice(uint16_t Count) {
   ReplaceTop(Count, Type, Copy);
 }
 
-TDozAccessor& TTplInterpreter::ColumnAccessor(uint16_t RltnIdx, bool& InLoop) {
+inline TDozAccessor& TTplInterpreter::ColumnAccessor(uint16_t RltnIdx, bool& InLoop) {
   // A column of a table an enclosing loop walks reads that loop's current row.
   InLoop = true;
   for (int32_t I = FMachine->LoopStackTop() - 1; I >= 0; --I) {
@@ -915,6 +915,10 @@ TDozAccessor& TTplInterpreter::ColumnAccessor(uint16_t RltnIdx, bool& InLoop) {
     if (TDozAccessor* Accessor = Set != nullptr ? Set->GetAccessor(RltnIdx) : nullptr) return *Accessor;
   }
   InLoop = false;
+  return ContextAccessor(RltnIdx);
+}
+
+TDozAccessor& TTplInterpreter::ContextAccessor(uint16_t RltnIdx) {
   TDozAccessorSet* Set = FContext != nullptr ? FContext->AccessorSet() : nullptr;
   TDozAccessor* Accessor = Set != nullptr ? Set->GetAccessor(RltnIdx) : nullptr;
   if (Accessor == nullptr) {
@@ -1029,24 +1033,36 @@ void TTplInterpreter::ForEach() {
   FMachine->EnterLoop(std::move(Loop));
 }
 
-bool TTplInterpreter::NextRow(TTplLoop& Loop) {
+namespace {
+
+// One step of a loop's accessor: true on a record, false at the end; any other error raises.
+bool StepLoopAccessor(TDozAccessor& A) {
+  const int16_t R = A.Next();
+  if (R != 0 && R != -19) throw EDozEngine(9999, {});
+  return R == 0;
+}
+
+}  // namespace
+
+inline bool TTplInterpreter::NextRow(TTplLoop& Loop) {
   TDozAccessorSet& Set = *Loop.Accessors;
-  const int32_t N = Set.AccessorCount();
-  auto Step = [](TDozAccessor& A) {
-    const int16_t R = A.Next();
-    if (R != 0 && R != -19) throw EDozEngine(9999, {});
-    return R == 0;
-  };
-  bool Have = false;
-  if (N == 1 && Loop.Started && Loop.ConditionStart >= Loop.ConditionEnd) {
+  if (Set.AccessorCount() == 1 && Loop.Started && Loop.ConditionStart >= Loop.ConditionEnd) {
     // A loop over one table without a condition (a walk's every turn): the next record, or the
-    // end as the odometer below would find it.
+    // end as the odometer of NextCombination would find it.
     TDozAccessor& A = *Set.GetAccessorAt(0);
-    if (Step(A)) return true;
+    if (StepLoopAccessor(A)) return true;
     A.ToBoT();
-    Step(A);
+    StepLoopAccessor(A);
     return false;
   }
+  return NextCombination(Loop);
+}
+
+bool TTplInterpreter::NextCombination(TTplLoop& Loop) {
+  TDozAccessorSet& Set = *Loop.Accessors;
+  const int32_t N = Set.AccessorCount();
+  const auto Step = StepLoopAccessor;
+  bool Have = false;
   if (!Loop.Started) {
     Loop.Started = true;
     Have = true;

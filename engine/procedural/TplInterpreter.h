@@ -154,6 +154,8 @@ class TTplInterpreter {
   void PushColumn(uint16_t RltnIdx, uint16_t ColumnNo);
   // The accessor a column of RltnIdx is read through; InLoop tells whether an open loop owns it.
   TDozAccessor& ColumnAccessor(uint16_t RltnIdx, bool& InLoop);
+  // ColumnAccessor outside the loops: the context's accessor, or error 17.
+  TDozAccessor& ContextAccessor(uint16_t RltnIdx);
 
   // ---- the loops' read bracket
   // A loop's rows are read under their relation's read lock, taken at the first column read and
@@ -185,6 +187,8 @@ class TTplInterpreter {
   void ForEachNext();
   // Moves the loop to its next row combination that satisfies its condition; false at the end.
   bool NextRow(TTplLoop& Loop);
+  // NextRow for a start, several tables or a condition.
+  bool NextCombination(TTplLoop& Loop);
   // Runs the code from Start up to End as one boolean value.
   bool RunCondition(int32_t Start, int32_t End);
   // The address just after the condition code that starts at Start (the first instruction the
