@@ -23,13 +23,38 @@ bool IsInfiniteFloat(const TDozDataValue& Value, const TDozDataType& DataType) {
          std::isinf(DataType.GetDouble(Value));
 }
 
+// Whether Value holds an inline value that Type wrote (or nothing). A value keeps its code word
+// when another type writes into it, and an integer is read by that code word: a BigInt written
+// over an Integer read back its low 32 bits.
+bool HoldsOwnCode(const TDozDataValue& Value, const TDozDataType& Type) {
+  return Value.ColumnType == 0 || Value.ColumnType == static_cast<uint16_t>(Type.ColumnType());
+}
+
+// Empties a running value before Type writes into it, when another type wrote it last.
+void ReadyFor(TDozDataValue& Value, const TDozDataType& Type) {
+  if (!HoldsOwnCode(Value, Type)) ReleaseNodeValue(Value);
+}
+
 // One binary step with the overflow check. The operands are tested before the step, since the
-// result may share its structure with the first operand.
+// result may share its structure with the first operand; a result of another type than that
+// operand is made apart and then takes its place.
 void CalculateStep(TDozDataBinaryOperator Op, const TDozDataValue& Value1,
                    const TDozDataValue& Value2, TDozDataValue& Result, const TDozDataType& Type1,
                    const TDozDataType& Type2, const TDozDataType& ResultType) {
   const bool InfiniteOperand = IsInfiniteFloat(Value1, Type1) || IsInfiniteFloat(Value2, Type2);
-  TDozDataType::Calculate(Op, Value1, Value2, Result, Type1, Type2, ResultType);
+  if (&Result == &Value1 && !HoldsOwnCode(Result, ResultType)) {
+    TDozDataValue Value;
+    try {
+      TDozDataType::Calculate(Op, Value1, Value2, Value, Type1, Type2, ResultType);
+    } catch (...) {
+      ReleaseNodeValue(Value);
+      throw;
+    }
+    ReleaseNodeValue(Result);
+    Result = Value;  // the buffers Value owns pass to Result
+  } else {
+    TDozDataType::Calculate(Op, Value1, Value2, Result, Type1, Type2, ResultType);
+  }
   if (!InfiniteOperand && IsInfiniteFloat(Result, ResultType)) throw TFloatOverflow{};
 }
 
@@ -224,6 +249,7 @@ void TDozExpression::PlanInOrder() {
 void TDozExpression::CalculateInOrder(TDozDataValue& CalcResult, TDozRltnIdxSet& RltnIdxs) {
   // The running value lives in the first term's FValue; the last step writes into CalcResult.
   TDozDataValue& Running = FTerm->FValue;
+  ReadyFor(Running, *FTerm->DataType());
   FTerm->CalculateChain(Running, RltnIdxs);
   const TDozDataType* RunningType = FTerm->DataType();
   for (size_t I = 0; I < FInOrderSteps.size(); ++I) {
@@ -475,6 +501,7 @@ void TDozTerm::CalculateChain(TDozDataValue& CalcResult, TDozRltnIdxSet& RltnIdx
     return;
   }
   // The running value lives in this link's FValue; the last step writes into CalcResult.
+  ReadyFor(FValue, *FFactor->DataType());
   FFactor->DoCalculate(FValue, RltnIdxs);
   const TDozDataType* RunningType = FFactor->DataType();
   for (TDozTerm* Link = this; Link->FTerm; Link = Link->FTerm.get()) {

@@ -464,6 +464,11 @@ const TAnswerCase kCases[] = {
     {u"SELECT s FROM wi WHERE EXISTS (SELECT * FROM wi w WHERE CAST(w.b AS FLOAT) + 3 - w.b = 4 AND w.s = wi.s)",
      {u"1"}},
     {u"SELECT s, MAX(f - 1E300 + 1E300) FROM wi GROUP BY s", {u"1|0", u"2|0"}},
+    {u"SELECT CAST(i AS INTEGER) + b + f - b FROM wi WHERE s = 1", {u"2"}},
+    // A running value that changes type on its way (Integer * BigInt gives BigInt) is read as
+    // the type that wrote it, not cut to the first factor's width.
+    {u"SELECT CAST(s AS INTEGER) * b * 2 FROM wi WHERE s = 1", {u"18014398509481984"}},
+    {u"SELECT i * b * b FROM wi ORDER BY 1", {}, -60, 81},
     // A row whose sort key fails is no row to leave out: the sorted query fails with its error,
     // also when TOP would keep only rows before it.
     {u"SELECT TOP 2 id, f * f FROM bx ORDER BY 2 DESC", {}, -60, 43},
