@@ -309,15 +309,23 @@ bool TDozPageManager::HoldsFile(TdwFileSystem* FileSystem, int32_t Handle, const
   return false;
 }
 
+int64_t TDozPageManager::HeldBytes() const {
+  return FCacheSize.load(std::memory_order_relaxed) -
+         FEvictableBytes.load(std::memory_order_relaxed) -
+         FPooledBytes.load(std::memory_order_relaxed);
+}
+
 bool TDozPageManager::WantsWriteBack() {
-  // Only what no load can give up counts: units a flush made clean are reused by the next loads,
-  // or every operation after a write-back would flush again. Asked at the end of every table
-  // operation, so it reads the counters without the lock.
-  const int64_t held = FCacheSize.load(std::memory_order_relaxed) -
-                       FEvictableBytes.load(std::memory_order_relaxed) -
-                       FPooledBytes.load(std::memory_order_relaxed);
-  return held > FCacheLimit.load(std::memory_order_relaxed) +
-                    FWriteBackAllowance.load(std::memory_order_relaxed);
+  // Only what no load can give up counts, and the upper levels kept: units a flush made clean
+  // are reused by the next loads, or every operation after a write-back would flush again. Asked
+  // at the end of every table operation, so it reads the counters without the lock.
+  const int64_t limit = FCacheLimit.load(std::memory_order_relaxed);
+  const int64_t allowance = FWriteBackAllowance.load(std::memory_order_relaxed);
+  const int64_t upper = std::min(FEvictable[kUpperLevelUnits].Bytes.load(std::memory_order_relaxed),
+                                 limit / 4 * kUpperLevelQuarters);
+  // A write-back when the cache would pass its bound would leave it past the bound by the last
+  // operation's units, so it comes a little before.
+  return HeldBytes() + upper > limit + allowance - allowance / 16;
 }
 
 int32_t TDozPageManager::PooledTileCount() {
@@ -982,11 +990,15 @@ TDozStoragePage* TDozPageManager::TakeTileBuffer(int32_t Size) {
     // The other pooled buffers are freed as at any load over the limit.
     TrimTileCaches();
     if (pooled) return pooled;
-    if (TDozStoragePage* tile = OldestToGiveUp(); tile && tile->FMemorySize == Size) {
+    TDozStoragePage* tile = OldestToGiveUp();
+    if (tile && tile->FMemorySize == Size) {
       UnlinkTile(StorageOf(tile->FStorageHdl), tile);
       ResetTile(tile);
       return tile;
     }
+    // Upper levels kept while changed units wait for their write-back: a buffer made anew, within
+    // the bound the write-back test keeps.
+    if (!tile && FEvictable[kUpperLevelUnits].Oldest) return GetTileBuffer(Size);
   }
   CheckCacheSize();
   return GetTileBuffer(Size);
@@ -1077,9 +1089,13 @@ void TDozPageManager::EvictCleanTiles() {
 TDozStoragePage* TDozPageManager::OldestToGiveUp() const {
   const TEvictableList& upper = FEvictable[kUpperLevelUnits];
   const TEvictableList& other = FEvictable[kOtherUnits];
-  if (upper.Oldest && (!other.Oldest || upper.Bytes * 4 > FCacheLimit.load() * kUpperLevelQuarters))
-    return upper.Oldest;
-  return other.Oldest;
+  if (!upper.Oldest) return other.Oldest;
+  const int64_t limit = FCacheLimit.load();
+  if (upper.Bytes * 4 > limit * kUpperLevelQuarters) return upper.Oldest;
+  if (other.Oldest) return other.Oldest;
+  // Only upper levels are left: a load takes a new buffer instead, while the write-back test
+  // (which counts them) keeps the whole within the limit plus the allowance.
+  return HeldBytes() + upper.Bytes > limit + FWriteBackAllowance ? upper.Oldest : nullptr;
 }
 
 void TDozPageManager::NoteEvictable(TDozStoragePage* Tile) {

@@ -223,10 +223,12 @@ class TDozPageManager {
   int64_t CacheSize();
   // Number of idle buffers in all pools.
   int32_t PooledTileCount();
-  // True when the cache holds more than its limit plus kWriteBackAllowance once the clean units
-  // it may give up are gone: changed units, which only a flush of their owners can make
-  // evictable. The owners flush at the end of their next operation, so that memory stays within
-  // the limit and a small constant.
+  // True when the units the cache cannot give up (changed units, which only a flush of their
+  // owners can make evictable, and units with a site bound) together with the upper tree levels
+  // it keeps come within a sixteenth of the allowance of its limit plus the allowance
+  // (kWriteBackAllowance). The owners flush at the end of their next operation, which adds less
+  // than that sixteenth for all but the largest records: memory stays within the limit plus the
+  // allowance, and the upper levels stay cached while the changed units pile up.
   bool WantsWriteBack();
   // True when an open storage reaches its file Name through Handle of FileSystem (a handle of
   // a storage closed since may name another file now).
@@ -338,10 +340,15 @@ class TDozPageManager {
   void EvictCleanTiles();
   // The evictable unit to give up first, or null: the least recently released of the units
   // that hold no upper level of a tree; one of those (the least recently released) only when
-  // no other is left or they hold more than kUpperLevelQuarters quarters of the limit. Every descent of a
-  // tree passes its upper levels, and a walk or a series of lookups would otherwise push them
-  // out with leaves and records that are not read again.
+  // they hold more than kUpperLevelQuarters quarters of the limit, or when no other is left and
+  // the units the cache cannot give up leave no room for them within the limit plus the
+  // allowance. Every descent of a tree passes its upper levels, and a walk or a series of
+  // lookups would otherwise push them out with leaves and records that are not read again, and
+  // changed leaves piling up beyond the limit, one load after another, while they wait for
+  // their write-back.
   TDozStoragePage* OldestToGiveUp() const;
+  // Bytes of units the cache cannot give up: changed, or with a site bound.
+  int64_t HeldBytes() const;
   // Puts a cached unit at the newest end of its evictable list when it is clean with no site
   // bound, else takes it out of the list.
   void NoteEvictable(TDozStoragePage* Tile);
@@ -381,7 +388,8 @@ class TDozPageManager {
   struct TEvictableList {
     TDozStoragePage* Newest = nullptr;
     TDozStoragePage* Oldest = nullptr;
-    int64_t Bytes = 0;
+    // Changed under the lock; atomic because WantsWriteBack reads the upper levels' without it.
+    std::atomic<int64_t> Bytes{0};
   };
   std::array<TEvictableList, 2> FEvictable{};
   std::vector<uint8_t> FCipherBuffer;  // encrypted copy of a unit on its way to the file

@@ -668,6 +668,80 @@ TEST_F(PageManager, UpperTreeLevelsStayCachedWhileLeavesPassThrough) {
   }
 }
 
+// Upper tree levels stay cached while changed leaves pile up beyond the limit waiting for their
+// write-back (each of those loads would otherwise give up an upper level, the only clean units
+// left): the write-back test counts them, so the whole stays within the limit plus the
+// allowance.
+TEST_F(PageManager, UpperTreeLevelsStayCachedWhileChangedUnitsWaitForTheirWriteBack) {
+  FManager.UnregisterClient(1, 1 << 30);
+  FManager.RegisterClient(2, 64);  // 8 tiles; upper levels keep 6 of them at most
+  FManager.SetWriteBackAllowance(16 * kTile);
+  auto client = Create(u"k.dat", 8192);
+  for (int32_t p = 0; p < 60; ++p) client->NewPage(p)->WriteInt32(0, p);
+  client->Flush();
+  client->Close();  // nothing cached: every page below is loaded
+  client->Open(false, false);
+  constexpr int32_t kUpper = 4;
+  auto inner = client->CreatePageSite();
+  for (int32_t p = 0; p < kUpper; ++p) {
+    inner->LoadPage(p);
+    inner->KeepAsUpperLevel();
+  }
+  inner->UnloadPage();
+  auto leaf = client->CreatePageSite();
+  int32_t writeBacks = 0;
+  for (int32_t p = 10; p < 60; ++p) {  // one operation: a leaf changed, then the write-back test
+    leaf->LoadPage(p);
+    leaf->WriteInt32(4, p);
+    leaf->UnloadPage();
+    EXPECT_LE(FManager.CacheSize(), 64 * 1024 + 16 * kTile) << p;
+    if (FManager.WantsWriteBack()) {
+      client->Flush();
+      ++writeBacks;
+    }
+    os::ArmFileFault(u"k.dat", os::FileOperation::Read, 1, os::FaultKind::IoError, true);
+    for (int32_t q = 0; q < kUpper; ++q) {
+      EXPECT_NO_THROW(inner->LoadPage(q)) << p << " " << q;  // cached: nothing is read
+      EXPECT_EQ(inner->ReadInt32(0), q);
+    }
+    os::DisarmFileFaults();
+    inner->UnloadPage();
+  }
+  EXPECT_GE(writeBacks, 2);
+  client->Flush();
+  const std::string bytes = ReadAll("k.dat");
+  for (int32_t p = 10; p < 60; ++p)
+    EXPECT_EQ(At(bytes, static_cast<size_t>(p) * kTile + 4), p) << p;
+  client->Close();
+  FManager.SetWriteBackAllowance(kWriteBackAllowance);
+  FManager.UnregisterClient(2, 64);
+}
+
+// The write-back that the end of an operation asks for comes before that operation's changed
+// units take the cache past its limit plus the allowance.
+TEST_F(PageManager, WriteBacksKeepTheCacheWithinItsLimitPlusTheAllowance) {
+  FManager.UnregisterClient(1, 1 << 30);
+  FManager.RegisterClient(2, 64);  // 8 tiles
+  FManager.SetWriteBackAllowance(16 * kTile);
+  auto client = Create(u"b.dat", 8192);
+  int32_t writeBacks = 0;
+  for (int32_t p = 0; p < 100; ++p) {
+    client->NewPage(p)->WriteInt32(0, p);
+    EXPECT_LE(FManager.CacheSize(), 64 * 1024 + 16 * kTile) << p;
+    if (FManager.WantsWriteBack()) {
+      client->Flush();
+      ++writeBacks;
+    }
+  }
+  EXPECT_GE(writeBacks, 3);
+  client->Flush();
+  const std::string bytes = ReadAll("b.dat");
+  for (int32_t p = 0; p < 100; ++p) EXPECT_EQ(At(bytes, static_cast<size_t>(p) * kTile), p) << p;
+  client->Close();
+  FManager.SetWriteBackAllowance(kWriteBackAllowance);
+  FManager.UnregisterClient(2, 64);
+}
+
 // At the limit, bytes that run from a unit that is not cached into the next one, which is not
 // cached either, come from the file in one read.
 TEST_F(PageManager, ABorderCrossingReadPastTheCacheIsOneRead) {
