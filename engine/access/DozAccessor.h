@@ -206,6 +206,10 @@ class TDozAccessor : public TdwObjectWithInterfaces,
     if (FCurrentRecBufUpdated || FCurrentRecordNo <= 0 || FCurrentRecordNo == FWorkRecordNo) return 0;
     return UpdateRecBuf();
   }
+  // What GetRecordPtr answers once EnsureRecBuf returned 0, without its checks and call.
+  uint8_t* ReadyRecordPtr() const {
+    return FCurrentRecordNo >= 0 && FCurrentRecordNo == FWorkRecordNo ? FWorkRecBuf : FCurrentRecBuf;
+  }
   // The work buffer on the work record, else the current buffer (read when stale).
   uint8_t* GetRecordPtr() override;
   // As GetRecordPtr; raises EDozEngine 9999 when the record cannot be read.

@@ -323,7 +323,7 @@ TTplModule* TTplInterpreter::ModuleOf(TTplProcedure* TplProcedure) {
   return FProgram->ActiveModule();
 }
 
-TTplVariable& TTplInterpreter::GlobalVariable(uint16_t Index) {
+inline TTplVariable& TTplInterpreter::GlobalVariable(uint16_t Index) {
   // The active procedure's own module holds its globals (the last unit for code outside one).
   TTplProcedure* Procedure = FMachine->CallStackTop() > 0 ? FMachine->ActiveProcedure() : nullptr;
   // The procedure asked for last, as in a loop's every turn, without the call.
@@ -942,7 +942,7 @@ void TTplInterpreter::PushColumn(uint16_t RltnIdx, uint16_t ColumnNo) {
   // GetValue would copy it; a failed copy goes the accessor's way below, which reports it.
   const int16_t Kind = Column->ColumnType();
   if (Kind != kColumnTypeMemo && Kind != kColumnTypeBlob && Kind != kColumnTypeWideMemo && Accessor.EnsureRecBuf() == 0) {
-    Type->SetReference(FColumnField, Accessor.GetRecordPtr() + Column->Position);
+    Type->SetReference(FColumnField, Accessor.ReadyRecordPtr() + Column->Position);
     TDozDataValue* Top = Stack.Push(Type);
     try {
       Type->Assign(*Top, FColumnField, *Type);
