@@ -173,21 +173,25 @@ std::unique_ptr<TDozExpression> TDozExpression::CreateCopy() const {
 
 void TDozExpression::SetTerm(std::unique_ptr<TDozTerm> Term) {
   FNumericForm.reset();
+  FInOrderSteps.clear();
   FTerm = std::move(Term);
 }
 
 void TDozExpression::SetExpression(std::unique_ptr<TDozExpression> Expression) {
   FNumericForm.reset();
+  FInOrderSteps.clear();  // its links point into the rest replaced here
   FExpression = std::move(Expression);
 }
 
 void TDozExpression::SetBinaryOperator(TDozDataBinaryOperator Value) {
   FNumericForm.reset();
+  FInOrderSteps.clear();
   FOperator = Value;
 }
 
 void TDozExpression::InvertOperation() {
   FNumericForm.reset();
+  FInOrderSteps.clear();
   if (FOperator == dboPlus)
     FOperator = dboMinus;
   else if (FOperator == dboMinus)
