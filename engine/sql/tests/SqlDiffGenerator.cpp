@@ -935,9 +935,11 @@ class TGenerator {
     }
   }
   // Whether column To takes every value of column From alike on both sides: the same kind, a
-  // whole number into a float, never a wide value into a narrower type.
+  // whole number into a float, never a wide value into a narrower type. A wide BIGINT is no
+  // float's: the double it becomes (2^63 - 1 gives 2^63) lies within 15 digits of the integer,
+  // and the engine's comparisons then call the two equal, SQLite's not.
   static bool Holds(const TColumn& To, const TColumn& From) {
-    if (From.Kind == TKind::Int && To.Kind == TKind::Float) return true;
+    if (From.Kind == TKind::Int && To.Kind == TKind::Float) return !From.Wide;
     if (From.Kind != To.Kind) return false;
     if (From.Wide && From.Kind == TKind::Int) return To.EngineType == "BIGINT";
     return true;
@@ -1011,8 +1013,10 @@ class TGenerator {
         V = Value(Named, F, 0);
       }
       if (C.NotNull && V.Nullable) continue;
-      // A wide value goes into a BIGINT or FLOAT column only (SQLite's INTEGER holds it all).
+      // A wide value goes into a BIGINT or FLOAT column only (SQLite's INTEGER holds it all),
+      // and a wide whole number not into a FLOAT (see Holds).
       if (V.Wide && C.Kind == TKind::Int && C.EngineType != "BIGINT") continue;
+      if (V.Wide && V.Kind == TKind::Int && C.Kind == TKind::Float) continue;
       bool ReadsEarlier = false;
       for (const TColumn* Earlier : Set) {
         if (Earlier == &C) break;
