@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "engine/access/DozTableDefinition.h"
 #include "engine/foundation/dwLocale.h"
 #include "engine/foundation/dwPaths.h"
 #include "engine/storage/DozAliasRelation.h"
@@ -311,9 +312,11 @@ String TDozCatalog::CalcTableFileName(const String& FileName, int16_t Level, boo
 }
 
 bool TDozCatalog::ExistsTable(const String& TablePath) {
+  // A table that a crash left as its restructuring's whole work table exists: it is finished here.
   const auto Exists = [&](const String& Path) {
     TdwFileSystem* Fs = FServices.DetermineFileSystem(ExtractFileDirCompat(Path));
-    return Fs != nullptr && Fs->FileExists(Path);
+    return Fs != nullptr &&
+           (Fs->FileExists(Path) || (FinishRestructure(*Fs, Path) && Fs->FileExists(Path)));
   };
   if (HasExtension(TablePath)) return Exists(TablePath);
   return Exists(TablePath + u".tdbt") || Exists(TablePath + u".dat");
@@ -380,6 +383,10 @@ TDozRltnIdx TDozCatalog::OpenTableDeferring(const String& TableName, const Strin
     if (Fs == nullptr || !Fs->FileExists(FileName)) FileName = StoragePath + u".tdbt";
   }
   TdwFileSystem* Fs = FServices.DetermineFileSystem(ExtractFileDirCompat(FileName));
+  // A restructuring that a crash stopped once the old table's files were going is finished
+  // first: its whole work table takes the name.
+  if (Fs != nullptr && !Fs->FileExists(FileName) && FinishRestructure(*Fs, FileName))
+    return OpenTableDeferring(TableName, Key, Rights, WithRelTables, Force, Internal, DeferSyncs);
   if (Fs == nullptr || !Fs->FileExists(FileName)) {
     if (FManagementLevel == tmlUnmanaged && IsSystemName(TableName) && Hooks.OpenSystemTable) {
       for (const char16_t* SystemName : kSystemTableNames)
@@ -425,7 +432,7 @@ TDozRltnIdx TDozCatalog::OpenTableDeferring(const String& TableName, const Strin
     }
   }
   AddDefaultAccessor(RltnIdx, u"Session_Default", true);
-  if (DeferSyncs) T.DeferSyncing();
+  if (DeferSyncs) T.DeferSyncingSinceMaking();
   Result = T.Setup(Force);
   if (Result < 0 && !Force) {
     CloseRelations(ComplementRltnIdxSet(Before));

@@ -137,6 +137,8 @@ class TDozCatalog : public IDozCatalog {
 
   // ---- table files and opening ----
   String CalcTableFileName(const String& FileName, int16_t Level, bool IsRelFile);
+  // Whether the table's data file exists (no extension: ".tdbt" or ".dat"); a table that a
+  // crash left as its restructuring's whole work table is finished first (FinishRestructure).
   bool ExistsTable(const String& TablePath);
   void GetTableNames(rtl::TStringList& TableNames);
   // Opens the table at TableName (a bare name means the table of that name in Location(); no
@@ -146,7 +148,7 @@ class TDozCatalog : public IDozCatalog {
   // Opens a work table that nothing relies on until its deferred syncs end (a restructuring's
   // copy), for every access and exclusively, with its relation tables: its syncs are deferred
   // from before its first set-up, so the indexes that set-up builds are synced with the rest at
-  // their end.
+  // their end, and so are the files and names its making wrote (it was made without syncs).
   TDozRltnIdx OpenWorkTable(const String& TableName, const String& Key);
   // The index of an open table of that name, else OpenTable (read-only after -37 unless
   // MustBeWritable; asking the password callback while the key is refused).

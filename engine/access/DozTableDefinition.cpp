@@ -2,6 +2,7 @@
 #include "engine/access/DozTableDefinition.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/access/DozSystemTables.h"
 #include "engine/foundation/DozData.h"
@@ -47,6 +48,13 @@ String FileNamePart(const String& Path) {
 }
 
 bool SameFolded(const String& A, const String& B) { return CompareTextFolded(A, B) == 0; }
+
+// The mark of a restructuring's work table that is whole and replaces its table (stored name
+// part: FinishRestructure looks for it after a crash).
+constexpr const char16_t* kWholeWorkTableExt = u".tdbw";
+String WholeWorkTableMark(const String& WorkName) {
+  return DirectoryOf(WorkName) + ExtractFileBaseName(WorkName) + kWholeWorkTableExt;
+}
 
 // The size and type text AddColumn takes for a column of the given definition.
 void ColumnArguments(const TDozColumnDef& Column, int32_t& Size, String& Specification) {
@@ -292,6 +300,8 @@ int16_t TDozTableDefinition::CreateTable(const String& StoragePath, const String
                                          TDozForeignKeyDefs* ForeignKeyDefs,
                                          TDozNamedDefs* IndexDefs, TRelFieldsMode RelFieldsMode,
                                          TDozBaseTable* BaseRelation) {
+  // Only the work table itself: the relation tables made for it below are synced as usual.
+  const bool WorkTable = std::exchange(FMakingWorkTable, false);
   if (Level < 1 || Level > 6) Level = 6;
   if (ColumnDefs == nullptr || ColumnDefs->Count() == 0)
     return RecordError(117, {StoragePath, String(u"No columns")});
@@ -313,7 +323,9 @@ int16_t TDozTableDefinition::CreateTable(const String& StoragePath, const String
   Table.SetCapacity(Capacity);
   Table.SetCollationName(Collation);
   Table.SetFileName(FCatalog.CalcTableFileName(StoragePath, Level, SameFolded(Ext, u".rel")));
-  if (FMakingTempTable) Table.MakeThrowaway();
+  // A work table is synced whole, with its directory, once its copy is done (see AlterTable):
+  // syncs at its making would only be repeated then.
+  if (FMakingTempTable || WorkTable) Table.MakeThrowaway();
   std::vector<int16_t> RelationColumns;
   int16_t Result = AddColumns(Table, *ColumnDefs, RelationColumns, BaseRelation);
   TDozRltnIdx RltnIdx = 0;
@@ -726,6 +738,14 @@ int16_t TDozTableDefinition::AlterTable(TDozRltnIdx RltnIdx, const String& Langu
   Result = DeleteTable(WorkName, Key, rfmAll, {});
   if (Result == -37) Result = 0;
   if (Result < 0) return Restore(Result);
+  // A mark left with it (a crash before the old table's files went) marks nothing now.
+  const String WholeMark = WholeWorkTableMark(WorkName);
+  TdwFileSystem* MarkFs = FileSystemOf(WholeMark);
+  const auto DropMark = [&] {
+    if (MarkFs != nullptr && MarkFs->FileExists(WholeMark)) MarkFs->DeleteFile(WholeMark);
+  };
+  DropMark();
+  FMakingWorkTable = true;
   Result = CreateTable(WorkName, Language, NewEncryptionMethod, Key, NewLevel, Capacity,
                        ColumnDefs, KeyDefs, CheckDefs, ForeignKeyDefs, &EagerIndexDefs, rfmList,
                        Old);
@@ -754,6 +774,16 @@ int16_t TDozTableDefinition::AlterTable(TDozRltnIdx RltnIdx, const String& Langu
             : Target->CreateIndex(Def->Name(), Def->Source(), false, Target->GetCapacity(), nullptr);
     if (Made < 0) Copied = -9999;
   }
+  // The work table is marked whole before its files and names are synced: the directory's sync
+  // names the mark with them, and the mark counts only once the old table's files are going (a
+  // crash from then on is finished by FinishRestructure, see there).
+  if (Copied >= 0) {
+    const int32_t Mark = MarkFs != nullptr ? MarkFs->CreateFile(WholeMark) : -1;
+    if (!TdwFileSystem::IsValidHandle(Mark))
+      Copied = RecordError(3, {WholeMark});
+    else
+      MarkFs->CloseFile(Mark);
+  }
   if (WorkTable != nullptr) {
     const int16_t Synced = WorkTable->EndDeferredSyncing();
     if (Copied >= 0 && Synced < 0) Copied = Synced;
@@ -762,6 +792,7 @@ int16_t TDozTableDefinition::AlterTable(TDozRltnIdx RltnIdx, const String& Langu
     const int16_t Code = FServices.LastErrorCode();
     const String Msg = FServices.LastErrorMsg();
     DeleteTable(Work, rfmNone, {}, true);
+    DropMark();
     FServices.StoreLastError(Code, Msg);
     return Restore(static_cast<int16_t>(Copied));
   }
@@ -777,6 +808,7 @@ int16_t TDozTableDefinition::AlterTable(TDozRltnIdx RltnIdx, const String& Langu
       const int16_t Code = FServices.LastErrorCode();
       const String Msg = FServices.LastErrorMsg();
       DeleteTable(Work, rfmNone, {}, true);
+      DropMark();
       FServices.StoreLastError(Code, Msg);
       return Restore(Made);
     }
@@ -812,6 +844,9 @@ int16_t TDozTableDefinition::AlterTable(TDozRltnIdx RltnIdx, const String& Langu
     if (Result >= 0)
       RenameRegisteredTable(FCatalog, WorkStd, ExtractFileBaseName(Target));
   }
+  // Renamed and synced: the mark has served (one left by a failure here finishes the renames at
+  // the table's next opening).
+  if (Result >= 0) DropMark();
   FCatalog.AccessorSet().DeleteAccessor(RltnIdx);
   Old->SetFileName(Result >= 0 ? Target : WorkName);
   Old->SetRights(OldRights);
@@ -824,6 +859,48 @@ int16_t TDozTableDefinition::AlterTable(TDozRltnIdx RltnIdx, const String& Langu
   return Result < 0 ? Result : (Reopened < 0 ? Reopened : 0);
 }
 
+bool FinishRestructure(TdwFileSystem& Fs, const String& FileName) {
+  const String Dir = DirectoryOf(FileName);
+  const String Work = u"~" + ExtractFileBaseName(FileName);
+  const String Mark = Dir + Work + kWholeWorkTableExt;
+  if (!Fs.FileExists(Mark)) return false;
+  // The work table's files ("~name.ext") and those of the relation tables named after it
+  // ("~name!..."); its data file is renamed last, as the restructuring does.
+  std::vector<String> Names;
+  String DataName;
+  TdwFindFileRec Rec;
+  for (bool Found = Fs.FindFirstFile(Dir + Work + u"*", faAnyFile & ~faDirectory, Rec); Found;
+       Found = Fs.FindNextFile(Rec)) {
+    const String Name = Rec.Name;
+    if ((Rec.Attr & faDirectory) != 0 || Name.size() <= Work.size() ||
+        !SameFolded(Name.substr(0, Work.size()), Work))
+      continue;
+    const char16_t Next = Name[Work.size()];
+    if (Next == u'!') {
+      Names.push_back(Name);
+    } else if (Next == u'.') {
+      const String Ext = Name.substr(Work.size());
+      if (SameFolded(Ext, kWholeWorkTableExt)) continue;
+      if (SameFolded(Ext, u".tdbt") || SameFolded(Ext, u".dat") || SameFolded(Ext, u".rel"))
+        DataName = Name;
+      else
+        Names.push_back(Name);
+    }
+  }
+  Fs.FindFileClose(Rec);
+  if (DataName.empty()) return false;
+  Names.push_back(DataName);
+  for (const String& Name : Names) {
+    const String Target = Dir + Name.substr(1);
+    // A file of the old table still there: its deletions all came before the first rename.
+    if (Fs.FileExists(Target) && !Fs.DeleteFile(Target)) return false;
+    if (!Fs.RenameFile(Dir + Name, Target)) return false;
+  }
+  if (!Fs.SyncDirectory(Dir.empty() ? String(u".") : Dir)) return false;
+  Fs.DeleteFile(Mark);
+  return true;
+}
+
 // ======== renaming, deleting, removing ========
 
 int16_t TDozTableDefinition::RenameTableFiles(const String& OldPath, const TStringList& Files,
@@ -833,7 +910,14 @@ int16_t TDozTableDefinition::RenameTableFiles(const String& OldPath, const TStri
   int16_t Result = 0;
   // The directories whose entries changed, synced once the renames are done.
   std::vector<std::pair<TdwFileSystem*, String>> Changed;
-  for (int32_t I = 0; I < Files.Count(); ++I) {
+  // The data file goes last: while it keeps the old name, what the table's other files are
+  // called is finished by FinishRestructure after a crash (the restructure's renames).
+  std::vector<int32_t> Order;
+  for (int32_t I = 0; I < Files.Count(); ++I)
+    if (!SameFolded(Files[I], OldPath)) Order.push_back(I);
+  for (int32_t I = 0; I < Files.Count(); ++I)
+    if (SameFolded(Files[I], OldPath)) Order.push_back(I);
+  for (const int32_t I : Order) {
     String Dir, Base, Ext;
     SplitFileName(Files[I], Dir, Base, Ext);
     if (Base.size() < OldBase.size() || !SameFolded(Base.substr(0, OldBase.size()), OldBase)) continue;

@@ -150,6 +150,16 @@ class TDozTableDefinition {
   TDozCatalog& FCatalog;
   TDozServices& FServices;
   bool FMakingTempTable = false;  // CreateTable makes a throwaway table
+  bool FMakingWorkTable = false;  // the next CreateTable makes a restructuring's work table
 };
+
+// Finishes a restructuring that a crash stopped after the old table's files began to go: its
+// work table "~name", whole and marked so before that (the file "~name.tdbw"), takes the name of
+// the table whose data file FileName is missing. The old table's files still left go, every file
+// named after the work table ("~name.ext", "~name!...") loses its "~" (the data file last, so
+// that a crash on the way is finished by the next call), the directory is synced and the mark
+// deleted. True when it finished one; false when there was no marked work table or a file could
+// not be deleted or renamed. Called by the catalog before it reports a table missing.
+bool FinishRestructure(TdwFileSystem& Fs, const String& FileName);
 
 }  // namespace doz

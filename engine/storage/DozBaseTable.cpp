@@ -787,6 +787,24 @@ int16_t TDozBaseTable::NewFile(TdwFileSystem& FileSystem, TDozNamedDefs* CheckDe
   return EndDeferredSyncing();
 }
 
+void TDozBaseTable::DeferSyncingSinceMaking() {
+  DeferSyncing();
+  FUnsyncedDirectory = true;
+  for (TDozClientStorage* storage :
+       {FDataFile ? &FDataFile->Storage() : nullptr, FMemo ? &FMemo->Storage() : nullptr,
+        FBlob ? &FBlob->Storage() : nullptr}) {
+    const auto file = storage != nullptr ? storage->FileToSync() : std::pair<TdwFileSystem*, int32_t>{};
+    if (file.first != nullptr) FUnsyncedFiles.insert(file);
+  }
+  // An index the table knows but never built has no file to sync.
+  TdwFileSystem* fs = GetIndexFileSystem(tikUser);
+  for (int16_t no = 0; no <= FLastIndexNo; ++no) {
+    const auto index = static_cast<TDozIndexNo>(no);
+    if (GetIndexFile(index) != nullptr && fs != nullptr && fs->FileExists(IndexFileName(index)))
+      TakesIndexSync(index, false);
+  }
+}
+
 // ---- refresh and flush ----
 
 int16_t TDozBaseTable::Flush(bool) {

@@ -263,6 +263,10 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   // Indexes built meanwhile are synced at the end too, and so is the directory of the files
   // made meanwhile.
   void DeferSyncing() { FSyncDeferred = true; }
+  // The same for a table that was made without any sync (a work table made as a throwaway):
+  // ending the deferral also syncs what its making wrote — its data, memo and blob files, the
+  // index files it built — and the directory naming them. REQUIRES: open.
+  void DeferSyncingSinceMaking();
   int16_t EndDeferredSyncing();
   // While deferred: writes what the table holds changed to its files and starts the files
   // written so far on their way to the disk, so that the syncs at the end wait less (the work

@@ -386,10 +386,12 @@ TEST_F(RestructureCopyFixture, FailedSyncOfAnIndexBuiltAfterTheCopyKeepsTheOldTa
   EXPECT_EQ(Catalog->GetRelation(OldTable)->GetRecordCount(), 9);
   EXPECT_EQ(Catalog->GetRelation(OldTable)->GetColumnCount(), kOldCount);
   EXPECT_FALSE(std::filesystem::exists(rtl::ToUtf8(Path("~Old")) + ".tdbt"));
+  EXPECT_FALSE(std::filesystem::exists(rtl::ToUtf8(Path("~Old")) + ".tdbw"));
 }
 
-// The operating system's files, recording each write and each sync by file name (syncs may come
-// from several threads at once).
+// The operating system's files, recording each write and each sync by file name, a directory's
+// sync as a sync of kDirectory (syncs may come from several threads at once).
+constexpr const char* kDirectory = "<directory>";
 class StepRecorder : public TdwOSFileSystem {
  public:
   struct Step {
@@ -414,6 +416,13 @@ class StepRecorder : public TdwOSFileSystem {
   bool FlushFileBuffers(int32_t Handle) override {
     Record(Handle, true);
     return TdwOSFileSystem::FlushFileBuffers(Handle);
+  }
+  bool SyncDirectory(const String& DirPath) override {
+    {
+      std::lock_guard<std::mutex> Guard(FMutex);
+      FSteps.push_back({true, kDirectory});
+    }
+    return TdwOSFileSystem::SyncDirectory(DirPath);
   }
   std::vector<Step> Steps() {
     std::lock_guard<std::mutex> Guard(FMutex);
@@ -488,6 +497,27 @@ TEST_F(RestructureStepsFixture, WorkTableIndexesAreSyncedOnceAfterTheirLastWrite
     EXPECT_GT(LastSync[File], Write);
   }
   EXPECT_EQ(Catalog->GetRelation(OldTable)->GetRecordCount(), 9);
+}
+
+// The work table is made without a sync: each of its files (data, memo, the indexes built at its
+// opening and after the copy) is synced once, at the end of the copy, and the directory twice —
+// with those files, before the old table's files go, and once after the renames.
+TEST_F(RestructureStepsFixture, WorkFilesAreSyncedOnceAndTheDirectoryBeforeAndAfterTheRenames) {
+  ASSERT_GE(Catalog->GetRelation(OldTable)->CreateIndex(u"ByInt", u"Int", false, 0,
+                                                        TDozProgressFunc()),
+            0)
+      << LastError();
+  TDozColumnDefs Columns;
+  ASSERT_EQ(AlterRecorded(Columns), 0) << LastError();
+  std::map<std::string, int> Syncs;
+  for (const StepRecorder::Step& Step : Recorder.Steps())
+    if (Step.Sync) ++Syncs[Step.File];
+  const std::map<std::string, int> Expected = {{"~Old.tdbt", 1},         {"~Old.tdbm", 1},
+                                               {"~Old!sys_Inr.tdbi", 1}, {"~Old!ByInt.tdbi", 1},
+                                               {kDirectory, 2}};
+  EXPECT_EQ(Syncs, Expected);
+  EXPECT_EQ(Catalog->GetRelation(OldTable)->GetRecordCount(), 9);
+  EXPECT_FALSE(std::filesystem::exists(rtl::ToUtf8(Path("~Old")) + ".tdbw"));
 }
 
 // The work table is opened once, after its making: its files, the memo file among them, are
