@@ -32,6 +32,7 @@ struct TGroupLink {
   String GroupName;  // without its directory
 };
 constexpr size_t kLinkFixedSize = 4 + 8 + 8 + 2;
+constexpr size_t kLinkRunEnd = 4 + 8;  // a link's magic and run number
 constexpr size_t kLinkNameAt = 20;
 
 bool IsLinkMagic(uint32_t Magic) {
@@ -64,12 +65,26 @@ bool ReadGroupLink(const std::vector<uint8_t>& File, TGroupLink& Link) {
          JournalSum(Crc32(0, File.data(), end), end);
 }
 
+// Names are short: a link ends well within this.
+constexpr size_t kMostLinkBytes = 600;
+
+// The link File holds whose magic alone was hit (journal::MagicAloneHit): the link it was
+// written as.
+bool ReadHitLink(const std::vector<uint8_t>& File, TGroupLink& Link) {
+  const size_t available = std::min(File.size(), kMostLinkBytes);
+  for (const uint32_t magic : {kFlushJournalMagicClosedLink, kFlushJournalMagicLink})
+    if (journal::MagicAloneHit(File.data(), available, magic,
+                               [&Link](const std::vector<uint8_t>& Mended) {
+                                 return ReadGroupLink(Mended, Link);
+                               }))
+      return true;
+  return false;
+}
+
 // The link File holds with one of its bytes mended, when exactly such a mend makes it whole: a
 // byte damaged since it was written (a torn write leaves older bytes over a stretch of the
 // link, not over one byte, and a cut leaves it short).
 bool MendOneByte(const std::vector<uint8_t>& File, TGroupLink& Link) {
-  // Names are short: a link ends well within this.
-  constexpr size_t kMostLinkBytes = 600;
   std::vector<uint8_t> mended(File.begin(),
                               File.begin() + static_cast<std::ptrdiff_t>(std::min(File.size(), kMostLinkBytes)));
   for (size_t at = 0; at < mended.size(); ++at) {
@@ -264,9 +279,14 @@ bool ReadGroupLinkedSections(TdwFileSystem& FileSystem, const String& JournalNam
   };
   const String owner = BareName(JournalName);
   TGroupLink link;
-  if (!ReadGroupLink(File, link)) {
+  // A link whose magic alone was hit is the link it was written as: found live, its table's
+  // sections are replayed; a retirement torn by a power cut leaves zeros over the first bytes of
+  // the magic with the run number whole, and such a link's run was checkpointed (its table's
+  // files synced) before the retirement, and its group file stays until the retirement is on
+  // the disk, so its replay finds in the files what they hold already.
+  if (!ReadGroupLink(File, link) && !ReadHitLink(File, link)) {
     // One byte damaged: the mended link was whole once, and when its run holds a closed commit
-    // with a section of its table it was live (also with its magic or its run number hit).
+    // with a section of its table it was live (also with its run number hit).
     TGroupLink mended;
     if (File.size() >= kLinkFixedSize + kSumSize && MendOneByte(File, mended) &&
         mended.Magic == kFlushJournalMagicClosedLink && mended.Run != 0) {
@@ -282,10 +302,13 @@ bool ReadGroupLinkedSections(TdwFileSystem& FileSystem, const String& JournalNam
     // A link that does not read whole was torn as it was written, before its sync, and its
     // table has no section in a closed commit of the run it names then (a table's sections
     // follow its link's sync, a retired link's run number is zeros, and a table that left a
-    // run never comes back to it); one whose table has was damaged since.
-    if (File.size() < kLinkFixedSize ||
-        static_cast<uint32_t>(TdwMemory::ReadInt32(File.data(), 0)) != kFlushJournalMagicClosedLink)
-      return false;
+    // run never comes back to it); one whose table has was damaged since, or cut short, down to
+    // its run number. A link cut shorter names no run: it cannot be told from one torn as it was
+    // written, whose table may have sections in a group file's run it left before (a table
+    // that left a run links to another run, or another group file, from a new journal file).
+    if (File.size() < kLinkRunEnd) return false;
+    const auto magic = static_cast<uint32_t>(TdwMemory::ReadInt32(File.data(), 0));
+    if (!IsLinkMagic(magic)) return false;
     const int64_t named = TdwMemory::ReadInt64(File.data(), 4);
     if (named == 0) return false;
     // The group file it names, or (its name damaged) every group file beside it.
@@ -305,7 +328,7 @@ bool ReadGroupLinkedSections(TdwFileSystem& FileSystem, const String& JournalNam
       std::vector<uint8_t> file;
       if (!ReadWholeFile(FileSystem, group, file)) continue;
       TGroupRun run;
-      ReadGroupRun(file, named, true, run);
+      ReadGroupRun(file, named, magic == kFlushJournalMagicClosedLink, run);
       for (const auto& [at, section] : run.Sections)
         if (CompareNames(section.Owner, owner) == 0) damaged(group);
     }
@@ -369,9 +392,14 @@ std::shared_ptr<TDozGroupJournal> TDozGroupJournal::Open(TdwFileSystem& FileSyst
       std::vector<uint8_t> journal;
       const String path = EntryPath(Name, owner);
       TGroupLink link;
-      if (FileSystem.FileExists(path) && ReadWholeFile(FileSystem, path, journal) &&
-          ReadGroupLink(journal, link) && link.Run == run.Run &&
+      if (!FileSystem.FileExists(path) || !ReadWholeFile(FileSystem, path, journal)) continue;
+      if ((ReadGroupLink(journal, link) || ReadHitLink(journal, link)) && link.Run == run.Run &&
           CompareNames(link.GroupName, BareName(Name)) == 0)
+        return nullptr;
+      // A link cut short after its run number: its table's open finds its sections here.
+      if (journal.size() >= kLinkRunEnd &&
+          IsLinkMagic(static_cast<uint32_t>(TdwMemory::ReadInt32(journal.data(), 0))) &&
+          TdwMemory::ReadInt64(journal.data(), 4) == run.Run)
         return nullptr;
     }
   }

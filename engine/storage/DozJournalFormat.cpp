@@ -2,6 +2,7 @@
 #include "engine/storage/DozJournalFormat.h"
 
 #include <cstring>
+#include <functional>
 #include <utility>
 
 #include "engine/foundation/dwMemory.h"
@@ -148,8 +149,18 @@ int32_t ReadCommitSections(const std::vector<uint8_t>& File, std::vector<TRedo>&
   int64_t run = 0;
   size_t at = 0;
   TSection section;
-  while (at < File.size() &&
-         ReadSection(File.data() + at, File.size() - at, kFlushJournalMagicCommits, section)) {
+  // The section at At, also one whose magic alone was hit.
+  const auto read = [&] {
+    const uint8_t* base = File.data() + at;
+    const size_t available = File.size() - at;
+    return ReadSection(base, available, kFlushJournalMagicCommits, section) ||
+           MagicAloneHit(base, available, kFlushJournalMagicCommits,
+                         [&](const std::vector<uint8_t>& Mended) {
+                           return ReadSection(Mended.data(), Mended.size(),
+                                              kFlushJournalMagicCommits, section);
+                         });
+  };
+  while (at < File.size() && read()) {
     if (sections > 0 && section.Run != run) break;
     for (TRedo& entry : section.Entries) Out.push_back(std::move(entry));
     run = section.Run;
@@ -157,6 +168,46 @@ int32_t ReadCommitSections(const std::vector<uint8_t>& File, std::vector<TRedo>&
     at += section.Size;
   }
   return sections;
+}
+
+bool MagicAloneHit(const uint8_t* Base, size_t Available, uint32_t Magic,
+                   const std::function<bool(const std::vector<uint8_t>&)>& Read) {
+  if (Available < 4) return false;
+  const auto stored = static_cast<uint32_t>(TdwMemory::ReadInt32(Base, 0));
+  if (stored == Magic || stored == 0) return false;
+  // The first bytes of Magic and zeros after them are also what a head torn as it was written
+  // over a retired one leaves: written together with its body, the body is the retired
+  // journal's, which must never come back (its flush finished, and the files may hold a later
+  // transaction's log under its log's name).
+  for (int kept = 1; kept < 4; ++kept)
+    if ((stored & ((1u << (8 * kept)) - 1)) == (Magic & ((1u << (8 * kept)) - 1)) &&
+        (stored >> (8 * kept)) == 0)
+      return false;
+  std::vector<uint8_t> mended(Base, Base + Available);
+  TdwMemory::WriteInt32(mended.data(), 0, static_cast<int32_t>(Magic));
+  return Read(mended);
+}
+
+bool MendJournalMagic(std::vector<uint8_t>& File) {
+  if (File.size() < kHeadSize + kSumSize) return false;
+  std::vector<TRedo> redo;
+  int64_t logLength = 0;
+  std::vector<TSaved> saved;
+  for (const uint32_t magic : {kFlushJournalMagic, kFlushJournalMagicChecked,
+                               kFlushJournalMagicFnv, kFlushJournalMagicCommits}) {
+    const bool hit = MagicAloneHit(
+        File.data(), File.size(), magic, [&](const std::vector<uint8_t>& Mended) {
+          saved.clear();
+          redo.clear();
+          return magic == kFlushJournalMagicCommits ? ReadCommitSections(Mended, redo) > 0
+                                                    : ReadJournal(Mended, logLength, saved);
+        });
+    if (hit) {
+      TdwMemory::WriteInt32(File.data(), 0, static_cast<int32_t>(magic));
+      return true;
+    }
+  }
+  return false;
 }
 
 // ---- names and files ----

@@ -50,6 +50,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/foundation/dwFileSystem.h"
@@ -126,8 +127,27 @@ struct TSection {
 bool ReadSection(const uint8_t* Base, size_t Available, uint32_t Magic, TSection& Out);
 
 // Reads the run of commit sections ("DZJ4") a table's own journal File holds from its start: Out
-// receives the entries of every section of the run in their order. Answers the sections read.
+// receives the entries of every section of the run in their order. Answers the sections read. A
+// section whose magic alone was hit (MagicAloneHit) counts as the section it is.
 int32_t ReadCommitSections(const std::vector<uint8_t>& File, std::vector<TRedo>& Out);
+
+// ---- a magic hit ----
+// True when the four bytes at Base are neither Magic nor all zeros nor Magic's first bytes
+// followed by zeros, and the Available bytes there read whole through Read once Magic is put
+// back in their place: the sum that closes a journal, a section or a link covers its magic with
+// everything after it, so those bytes are the ones written, and only the magic was hit since (a
+// byte or more zeroed or changed by damage, or the zeros of a retirement torn by a power cut).
+// Such a head is read as what it is: an intact one would be, and a torn retirement's journal
+// finds its files as it would leave them. Magic's first bytes followed by zeros are also what a
+// head torn as it was written over a retired one leaves, with the retired journal after them:
+// such a head is never read (damage that leaves it cannot be told from that).
+bool MagicAloneHit(const uint8_t* Base, size_t Available, uint32_t Magic,
+                   const std::function<bool(const std::vector<uint8_t>&)>& Read);
+
+// A table's journal file File that does not read as it stands, whose magic alone was hit as one
+// of the flush journal's ("DZJ1", "DZJ2", "DZJ3") or a commit run's ("DZJ4"): that magic is put
+// back in File. True when it was.
+bool MendJournalMagic(std::vector<uint8_t>& File);
 
 // ---- names and files ----
 // How journal files are opened: shared with every other handle of the process's tables.

@@ -62,6 +62,20 @@ int32_t ReadCommitRun(TdwFileSystem& FileSystem, const String& JournalName,
   return linked;
 }
 
+// A journal file that does not read as it stands but whose magic alone was hit gets its magic
+// back (MendJournalMagic): it is the journal it was written as. Zeros over part of a magic are
+// also what a retirement torn by a power cut leaves, and that journal read again finds its files
+// as it leaves them (it was retired only once they were synced, and nothing else wrote them
+// before the retirement was on the disk). Zeros after a magic's first bytes are left as they are
+// (MagicAloneHit): a head torn over a retired journal leaves them.
+void MendHitMagic(std::vector<uint8_t>& File) {
+  int64_t logLength = -1;
+  std::vector<TSaved> saved;
+  std::vector<TRedo> redo;
+  if (!ReadJournal(File, logLength, saved) && ReadCommitSections(File, redo) == 0)
+    MendJournalMagic(File);
+}
+
 // Puts the saved bytes back, then each file's old length.
 void PutBack(TdwFileSystem& FileSystem, const String& JournalName,
              const std::vector<TSaved>& Saved, bool Sync) {
@@ -138,6 +152,7 @@ int64_t PutBackFlushJournal(TdwFileSystem& FileSystem, const String& JournalName
   int64_t logLength = -1;
   std::vector<TSaved> saved;
   if (!ReadWholeFile(FileSystem, JournalName, file)) RaiseEngineError(2, JournalName);
+  journal::MendHitMagic(file);
   std::vector<TRedo> redo;
   bool linked = false;
   if (ReadCommitRun(FileSystem, JournalName, file, redo, String(), &linked) > 0 || linked) {
@@ -172,6 +187,7 @@ TDozJournalRecovery RecoverFlushJournal(TdwFileSystem& FileSystem, const String&
   // only record of a committed transaction: it stays, and the open fails.
   if (!ReadWholeFile(FileSystem, JournalName, file))
     RaiseEngineError(2, TableName.empty() ? JournalName : TableName);
+  journal::MendHitMagic(file);
   constexpr bool read = true;
   // A run of commit sections: their commits stand, whatever their writes had reached. A link
   // stands for its table's sections of a group's run.

@@ -758,6 +758,56 @@ TEST_F(Recovery, ALostOrDamagedJournalStillRollsBackWhole) {
   EXPECT_GE(tried, 12);
 }
 
+// A journal whose magic alone was hit (a byte or more of it zeroed, or changed; but not its first
+// bytes followed by zeros) still reads as the journal it is: at every step of a transaction
+// flushed before its commit and of one flushed by its commit alone, the table opens as with the
+// journal whole. Read as no journal, a journal found in the middle of its flush's writes left
+// them half made under a log that undoes records, not pages, and a commit's section found before
+// its writes lost the commit.
+// Part false: a transaction flushed before its commit; true: one flushed by its commit alone.
+class JournalMagicHitInParts : public Recovery, public ::testing::WithParamInterface<bool> {};
+INSTANTIATE_TEST_SUITE_P(Part, JournalMagicHitInParts, ::testing::Bool());
+
+TEST_P(JournalMagicHitInParts, AJournalWhoseMagicAloneWasHitIsReadAsTheJournalItIs) {
+  // The bytes of the magic zeroed (a mask of four bits), or, for 0, its second byte changed. (Its
+  // first bytes followed by zeros are what a head torn over a retired journal leaves: read as no
+  // journal, as such a head must be.)
+  const std::array<int, 8> kHits = {0b0001, 0b0010, 0b0100, 0b0011, 0b0110,
+                                    0b0111, 0b0101, 0};
+  int tried = 0;
+  const bool flushEach = !GetParam();
+  {
+    const std::vector<Snapshot> snapshots = RunTransaction(flushEach);
+    std::set<std::string> seen;  // journals already tried at a step
+    for (size_t k = 0; k < snapshots.size(); ++k) {
+      const Snapshot& s = snapshots[k];
+      const auto journal = s.Content.find("films.tdbj");
+      // The steps of a flush (an append between flushes finds its journal as its flush left it).
+      if (s.Step == "append" || journal == s.Content.end() || journal->second.size() < 4) continue;
+      const std::string magic = journal->second.substr(0, 4);
+      if (magic != "DZJ1" && magic != "DZJ2" && magic != "DZJ3" && magic != "DZJ4") continue;
+      if (!seen.insert(s.Step + journal->second).second) continue;
+      WriteFiles(FCopy.Path8(), s.Content);
+      const std::string whole = State(FCopy.Path8());
+      for (int hit : kHits) {
+        SCOPED_TRACE(testing::Message() << (flushEach ? "flushed each step" : "flushed by the commit")
+                                        << ", snapshot " << k << " (" << s.Step << "), " << magic
+                                        << " hit " << hit);
+        Files files = s.Content;
+        std::string& bytes = files["films.tdbj"];
+        for (int b = 0; b < 4; ++b)
+          if (hit & (1 << b)) bytes[static_cast<size_t>(b)] = '\0';
+        if (hit == 0) bytes[1] = static_cast<char>(bytes[1] ^ 0x20);
+        WriteFiles(FCopy.Path8(), files);
+        EXPECT_EQ(whole, State(FCopy.Path8()));
+        ++tried;
+      }
+      if (HasFailure()) return;
+    }
+  }
+  EXPECT_GE(tried, 8 * 3);
+}
+
 // A journal that exists but cannot be read when the table opens (an I/O error, no handle to be
 // had) may hold the only record of a commit: it stays and the open fails; with the disk well
 // again the next open finds the commit.
@@ -1880,7 +1930,13 @@ TEST_F(Recovery, AFailedSyncOfTheGroupFileFailsTheWholeCommit) {
 // opens as after one same transaction, or fails its open with an error (each table opened
 // in turn, in two orders). A link removed with its journal file cannot be told from one
 // retired, and is left out.
-TEST_F(Recovery, ADamagedGroupFileOrLinkNeverSplitsATransaction) {
+// Part 0 damages the group file and flips bytes of the links; part 1 zeroes the links' magics in
+// part and cuts the links short.
+class DamagedGroupInParts : public Recovery, public ::testing::WithParamInterface<int> {};
+INSTANTIATE_TEST_SUITE_P(Part, DamagedGroupInParts, ::testing::Range(0, 2));
+
+TEST_P(DamagedGroupInParts, ADamagedGroupFileOrLinkNeverSplitsATransaction) {
+  const int part = GetParam();
   using storagetest::PowerCutFileSystem;
   const std::array<std::string, 3> kTables = {"films.tdbt", "others.tdbt", "thirds.tdbt"};
   ASSERT_NO_FATAL_FAILURE(MakeOthers());
@@ -1953,48 +2009,71 @@ TEST_F(Recovery, ADamagedGroupFileOrLinkNeverSplitsATransaction) {
       }
     };
     const std::string group = cutFiles.at("films.tdbg");
-    std::vector<size_t> marks;  // where each section and record begins
-    for (size_t at = 0; at + 4 <= group.size(); ++at)
-      if (group.compare(at, 4, "DZJ6") == 0 || group.compare(at, 4, "DZJ8") == 0) marks.push_back(at);
-    ASSERT_LE(8u, marks.size()) << "two commits of three sections and a record each";
-    marks.push_back(group.size());
     Files damaged = cutFiles;
-    damaged.erase("films.tdbg");
-    expectNoSplit(damaged, "the group file removed");
-    for (size_t m = 0; m + 1 < marks.size(); ++m) {
-      for (size_t at : {marks[m], marks[m] + 1, (marks[m] + marks[m + 1]) / 2, marks[m + 1] - 1}) {
-        damaged = cutFiles;
-        damaged["films.tdbg"] = group.substr(0, at);
-        expectNoSplit(damaged, "the group file cut at " + std::to_string(at));
-      }
-      for (size_t at : {marks[m] + 6, (marks[m] + marks[m + 1]) / 2, marks[m + 1] - 3}) {
-        damaged = cutFiles;
-        damaged["films.tdbg"][at] = static_cast<char>(damaged["films.tdbg"][at] ^ 0x10);
-        const std::string what = "a byte flipped at " + std::to_string(at) + " of the group file";
-        expectNoSplit(damaged, what);
-        // Inside the first commit, with the second commit's record whole at the file's end: a
-        // damage, never a silent loss of both commits.
-        if (m < 4) {
-          WriteFiles(FDir.Path8(), damaged);
-          const TStates found = states(false);
-          for (const std::string& table : found)
-            EXPECT_EQ(0u, table.rfind("cannot open", 0)) << what << "\n" << table;
+    if (part == 0) {
+      std::vector<size_t> marks;  // where each section and record begins
+      for (size_t at = 0; at + 4 <= group.size(); ++at)
+        if (group.compare(at, 4, "DZJ6") == 0 || group.compare(at, 4, "DZJ8") == 0) marks.push_back(at);
+      ASSERT_LE(8u, marks.size()) << "two commits of three sections and a record each";
+      marks.push_back(group.size());
+      damaged.erase("films.tdbg");
+      expectNoSplit(damaged, "the group file removed");
+      for (size_t m = 0; m + 1 < marks.size(); ++m) {
+        for (size_t at : {marks[m], marks[m] + 1, (marks[m] + marks[m + 1]) / 2, marks[m + 1] - 1}) {
+          damaged = cutFiles;
+          damaged["films.tdbg"] = group.substr(0, at);
+          expectNoSplit(damaged, "the group file cut at " + std::to_string(at));
+        }
+        for (size_t at : {marks[m] + 6, (marks[m] + marks[m + 1]) / 2, marks[m + 1] - 3}) {
+          damaged = cutFiles;
+          damaged["films.tdbg"][at] = static_cast<char>(damaged["films.tdbg"][at] ^ 0x10);
+          const std::string what = "a byte flipped at " + std::to_string(at) + " of the group file";
+          expectNoSplit(damaged, what);
+          // Inside the first commit, with the second commit's record whole at the file's end: a
+          // damage, never a silent loss of both commits.
+          if (m < 4) {
+            WriteFiles(FDir.Path8(), damaged);
+            const TStates found = states(false);
+            for (const std::string& table : found)
+              EXPECT_EQ(0u, table.rfind("cannot open", 0)) << what << "\n" << table;
+          }
         }
       }
-    }
-    // Every byte of one link flipped (its magic and run number too).
-    for (size_t at = 0; at < 50; ++at) {
-      damaged = cutFiles;
-      damaged["others.tdbj"][at] = static_cast<char>(damaged["others.tdbj"][at] ^ 0x01);
-      expectNoSplit(damaged, "a byte flipped at " + std::to_string(at) + " of others.tdbj");
-    }
-    for (const std::string journal : {"films.tdbj", "others.tdbj", "thirds.tdbj"}) {
-      ASSERT_TRUE(cutFiles.count(journal));
-      // In its From (13), in the group file's name (24) and in its sum (45).
-      for (size_t at : {size_t{13}, size_t{24}, size_t{45}}) {
+      // Every byte of one link flipped (its magic and run number too).
+      for (size_t at = 0; at < 50; ++at) {
         damaged = cutFiles;
-        damaged[journal][at] = static_cast<char>(damaged[journal][at] ^ 0x01);
-        expectNoSplit(damaged, "a byte flipped at " + std::to_string(at) + " of " + journal);
+        damaged["others.tdbj"][at] = static_cast<char>(damaged["others.tdbj"][at] ^ 0x01);
+        expectNoSplit(damaged, "a byte flipped at " + std::to_string(at) + " of others.tdbj");
+      }
+      for (const std::string journal : {"films.tdbj", "others.tdbj", "thirds.tdbj"}) {
+        ASSERT_TRUE(cutFiles.count(journal));
+        // In its From (13), in the group file's name (24) and in its sum (45).
+        for (size_t at : {size_t{13}, size_t{24}, size_t{45}}) {
+          damaged = cutFiles;
+          damaged[journal][at] = static_cast<char>(damaged[journal][at] ^ 0x01);
+          expectNoSplit(damaged, "a byte flipped at " + std::to_string(at) + " of " + journal);
+        }
+      }
+    } else {
+      for (const std::string journal : {"films.tdbj", "others.tdbj", "thirds.tdbj"}) {
+        ASSERT_TRUE(cutFiles.count(journal));
+        // Its magic zeroed in part (the bytes of a mask of four bits; its first three followed by
+        // a zero are one byte hit, its first one or two followed by zeros read as a link torn over
+        // a retired one).
+        ASSERT_EQ("DZJ7", cutFiles.at(journal).substr(0, 4));
+        for (int hit : {0b0001, 0b0010, 0b0100, 0b1000, 0b0011, 0b0110, 0b0101, 0b0111}) {
+          damaged = cutFiles;
+          for (int b = 0; b < 4; ++b)
+            if (hit & (1 << b)) damaged[journal][static_cast<size_t>(b)] = '\0';
+          expectNoSplit(damaged, "the magic of " + journal + " zeroed as " + std::to_string(hit));
+        }
+        // Cut at every length from its run number (shorter, it names no run) to its fixed part,
+        // and in its group file's name and its sum.
+        for (size_t length : {12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 31, 42, 49}) {
+          damaged = cutFiles;
+          damaged[journal].resize(length);
+          expectNoSplit(damaged, journal + " cut to " + std::to_string(length) + " bytes");
+        }
       }
     }
   }
