@@ -26,15 +26,32 @@ constexpr int32_t kReadChunk = 1 << 16;
 // The length and CRC-32 of the file Name as it is now; false when it does not exist or cannot
 // be read (Missing tells which).
 bool DescribeByName(TdwFileSystem& FileSystem, const String& Name, TDozUndoFile& Out,
-                    bool& Missing) {
+                    bool& Missing, std::vector<uint8_t>& Bytes) {
   Missing = !FileSystem.FileExists(Name);
   if (Missing) return false;
-  std::vector<uint8_t> bytes;
-  if (!journal::ReadWholeFile(FileSystem, Name, bytes)) return false;
+  if (!journal::ReadWholeFile(FileSystem, Name, Bytes)) return false;
   Out.Name = Name;
-  Out.Size = static_cast<int64_t>(bytes.size());
-  Out.Crc = Crc32(0, bytes.data(), bytes.size());
+  Out.Size = static_cast<int64_t>(Bytes.size());
+  Out.Crc = Crc32(0, Bytes.data(), Bytes.size());
   return true;
+}
+
+// True when Bytes are the journal File names with its magic zeroed, in whole or in part: the
+// journal retired in place after the commit point (the way a table holding its journal file
+// drops it), its retirement on the disk or torn by a power cut.
+bool RetiredAsNamed(const std::vector<uint8_t>& Bytes, const TDozUndoFile& File) {
+  if (static_cast<int64_t>(Bytes.size()) != File.Size || Bytes.size() < 4) return false;
+  for (const uint32_t magic :
+       {kFlushJournalMagic, kFlushJournalMagicFnv, kFlushJournalMagicChecked,
+        kFlushJournalMagicCommits, kFlushJournalMagicLink, kFlushJournalMagicClosedLink}) {
+    uint8_t head[4];
+    TdwMemory::WriteInt32(head, 0, static_cast<int32_t>(magic));
+    bool zeroed = true;
+    for (size_t b = 0; b < 4; ++b) zeroed = zeroed && (Bytes[b] == 0 || Bytes[b] == head[b]);
+    if (zeroed && Crc32(Crc32(0, head, 4), Bytes.data() + 4, Bytes.size() - 4) == File.Crc)
+      return true;
+  }
+  return false;
 }
 
 // The records in Directory, by full name.
@@ -188,11 +205,29 @@ bool ConsumeCommitRecords(TdwFileSystem& FileSystem, const std::vector<String>& 
     // The record stands: every undo file still as it names it belongs to its committed
     // transaction. All are read before any goes.
     std::vector<const TDozUndoFile*> live;
+    std::vector<uint8_t> contents;
     for (const TDozUndoFile& file : named) {
       TDozUndoFile now;
       bool missing = false;
-      if (DescribeByName(FileSystem, file.Name, now, missing)) {
-        if (now.Size == file.Size && now.Crc == file.Crc) live.push_back(&file);
+      if (DescribeByName(FileSystem, file.Name, now, missing, contents)) {
+        if ((now.Size == file.Size && now.Crc == file.Crc) || RetiredAsNamed(contents, file)) {
+          live.push_back(&file);
+        } else if (Sync) {
+          // Not as named (nor retired). A table that syncs its files wrote the record synced,
+          // and its undo files and their erasure on the disk before and after it: nothing but
+          // that erasure (a deletion, or a journal's retirement in place) writes a file the
+          // record names between its sync and its going, and the record's going is on the disk
+          // before a table it names takes new undo files. So such a file was damaged since, and
+          // skipping it would let its table roll its part back while the others keep theirs.
+          // The record does not say whether it was synced, nor can a log tell a later log of its
+          // name from itself damaged (neither holds a run number or a sum), so the table's own
+          // way of writing decides: a table that syncs wrote a synced record, as every table of
+          // a database directory does. One that does not (a temporary or throwaway table, a
+          // database in one file) may meet a record whose going was lost with a power cut
+          // beside a later transaction's undo files of the same names: those are not its, and
+          // are left alone.
+          fail(file.Name);
+        }
       } else if (!missing) {
         fail(file.Name);
       }

@@ -67,11 +67,14 @@ String WriteCommitRecord(TdwFileSystem& FileSystem, const String& LeadTable,
                          const std::vector<TDozUndoFile>& Files, bool Sync);
 
 // Consumes the records beside Undo's files that name any of them (the undo files of one table,
-// whose write lock the caller holds): every undo file a record names that is still as named is
-// dropped (its transaction committed), then the record goes, each step synced with Sync. True
+// whose write lock the caller holds): every undo file a record names that is still as named (or
+// is that journal retired in place since, its magic zeroed in whole or in part) is dropped (its
+// transaction committed), then the record goes, each step synced with Sync. True
 // when a file of Undo was dropped. A record that does not read whole was cut short before its
 // sync and is left alone (its committer may still be writing it). Raises EDozEngine 2 naming
-// TableName when a record or an undo file cannot be read (nothing is dropped then).
+// TableName when a record or an undo file cannot be read, and, with Sync (the table syncs its
+// files, so its records were synced), when an undo file a record names is there but not as the
+// record names it (damaged): nothing is dropped then, and the record stays.
 bool ConsumeCommitRecords(TdwFileSystem& FileSystem, const std::vector<String>& Undo, bool Sync,
                           const String& TableName);
 

@@ -2079,6 +2079,69 @@ TEST_P(DamagedGroupInParts, ADamagedGroupFileOrLinkNeverSplitsATransaction) {
   }
 }
 
+// A transaction over two tables that commits through a commit record (the first table flushed
+// before the commit: its redo log and flush journal on the disk), stopped once the record is on
+// the disk: an undo file the record names that is no longer as it names it was damaged (nothing
+// writes one between the record's sync and its erasure), and the open fails naming the table,
+// the record staying; skipped, the damaged table rolled its part back while the other kept its
+// own.
+TEST_F(Recovery, AnUndoFileACommitRecordNamesThatWasDamagedFailsTheOpen) {
+  ASSERT_NO_FATAL_FAILURE(MakeOthers());
+  Files recorded;
+  {
+    auto films = OpenFilms(FSession, Path());
+    auto others = OpenFilms(FSession, FDir.Path("others.tdbt"));
+    ASSERT_TRUE(films && others);
+    films->AfterFlushStepForTests = [&](const char* Step) {
+      if (std::string(Step) == "record") recorded = ReadFiles(FDir.Path8());
+    };
+    FSession.Services.SetIsolationLevel(tilReadCommited);
+    AppendFilm(*films, 8);
+    UpdateFilm(*films, 1, 108);
+    ASSERT_EQ(0, films->Flush(false));
+    AppendFilm(*others, 8);
+    UpdateFilm(*others, 1, 108);
+    FSession.Services.SetIsolationLevel(tilNone);
+    ASSERT_EQ(0, TDozBaseTable::CommitTogether({films.get(), others.get()}));
+    films->AfterFlushStepForTests = nullptr;
+    films->Close();
+    others->Close();
+  }
+  const std::array<std::string, 2> kTables = {"films.tdbt", "others.tdbt"};
+  const auto committed = StatesOfACopy(kTables, {0, 1});
+  std::vector<std::string> undo;
+  for (const auto& [name, bytes] : recorded)
+    if (name.size() > 5 && (name.substr(name.size() - 5) == ".tdbr" ||
+                            name.substr(name.size() - 5) == ".tdbj"))
+      undo.push_back(name);
+  ASSERT_EQ(1, std::count_if(recorded.begin(), recorded.end(), [](const auto& F) {
+              return F.first.find(".tdbc") != std::string::npos;
+            }));
+  ASSERT_LE(1u, std::count(undo.begin(), undo.end(), "films.tdbr"));
+  // The record whole, its undo files as it names them: the commit stands in both tables.
+  WriteFiles(FDir.Path8(), recorded);
+  ASSERT_EQ(committed, StatesOfACopy(kTables, {1, 0}));
+  for (const std::string& file : undo) {
+    for (const char* damage : {"a byte flipped", "cut by one byte", "cut to half"}) {
+      SCOPED_TRACE(file + ", " + damage);
+      Files damaged = recorded;
+      std::string& bytes = damaged[file];
+      ASSERT_LE(16u, bytes.size());
+      if (std::string(damage) == "a byte flipped") bytes[bytes.size() / 2 + 1] ^= 0x04;
+      else bytes.resize(std::string(damage) == "cut by one byte" ? bytes.size() - 1 : bytes.size() / 2);
+      for (const std::vector<size_t>& order : {std::vector<size_t>{0, 1}, std::vector<size_t>{1, 0}}) {
+        WriteFiles(FDir.Path8(), damaged);
+        const auto found = StatesOfACopy(kTables, order);
+        // Reported, never split: the table that opens first finds the record and fails.
+        EXPECT_EQ(0u, found[order[0]].rfind("cannot open", 0)) << found[order[0]];
+        for (size_t t = 0; t < 2; ++t)
+          EXPECT_TRUE(found[t].rfind("cannot open", 0) == 0 || found[t] == committed[t])
+              << kTables[t] << ":\n" << found[t];
+      }
+    }
+  }
+}
+
 // A commit journal grown past its bound (4 MiB) is made final by the next commit (its files
 // synced, the first sync of the data file since the table opened) and begins again at the
 // file's start: it never holds much more than the bound, and the table holds every commit.
