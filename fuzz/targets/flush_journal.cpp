@@ -30,10 +30,11 @@
 // goes through a commit record; the last table deferring its syncs; a directory in the way of
 // every group file; the group file's sync failing, the transaction then rolled back), the power
 // cut at an input-chosen write or sync keeping what the input says of what was not synced, then
-// a group file or commit record left damaged as the input says, and the tables opened
-// in the input's order (the first read-only first, when asked): each transaction is in all of
-// its tables or in none, or an open fails; without a damage, every one whose commit returned is
-// in all, and a failed one whose roll-back returned in none.
+// a group file or commit record left damaged as the input says, a table's journal with its
+// magic zeroed in part as the input's last byte says (read as the journal it is), and the
+// tables opened in the input's order (the first read-only first, when asked): each transaction
+// is in all of its tables or in none, or an open fails; without a damage, every one whose
+// commit returned is in all, and a failed one whose roll-back returned in none.
 // Input: byte 1 the mode (bit 0: the rest is the journal; bit 1: a redo log exists; bit 2:
 // damage the journal; bit 3: a log length is saved (with bit 6: group); bit 4: shared, byte 3 then
 // the write that begins the second write-back; bit 5: checked, without a saved log length and not
@@ -178,8 +179,8 @@ void CommitTables(dozfuzz::TFuzzInput& In) {
   std::vector<std::string> left;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     const std::string file = entry.path().filename().string();
-    // (A table's own journal or log damaged is the other modes' concern: one whose magic is hit
-    // reads as none.)
+    // (A table's own journal or log damaged otherwise is the other modes' concern; its magic
+    // hit comes below.)
     if (entry.is_regular_file() && (file.ends_with(".tdbg") || file.ends_with(".tdbc")))
       left.push_back(file);
   }
@@ -193,6 +194,26 @@ void CommitTables(dozfuzz::TFuzzInput& In) {
   for (int t = 0; t < count; ++t) order.push_back(t);
   for (uint8_t turns = In.Byte() % 6; turns > 0; --turns) std::next_permutation(order.begin(), order.end());
   const bool readerFirst = (In.Byte() & 1) != 0;
+  // A table's journal whose magic is hit (the bytes of the low four bits zeroed; not all of
+  // them, nor its first bytes followed by zeros, which a head torn over a retired one leaves):
+  // it is read as the journal it is, so the tables are as with it whole.
+  const uint8_t hit = In.Byte();
+  const int zeroed = hit & 15;
+  std::vector<std::string> journals;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    if (entry.is_regular_file() && entry.path().filename().string().ends_with(".tdbj"))
+      journals.push_back(entry.path().filename().string());
+  std::sort(journals.begin(), journals.end());
+  if (!journals.empty() && zeroed != 0 && zeroed != 15 && zeroed != 8 && zeroed != 12 &&
+      zeroed != 14) {
+    const std::string file = journals[(hit >> 4) % journals.size()];
+    std::string bytes = dozfuzz::ReadScratchFile(file);
+    if (bytes.size() >= 4 && bytes.compare(0, 3, "DZJ") == 0 && bytes[3] >= '1' && bytes[3] <= '7') {
+      for (size_t b = 0; b < 4; ++b)
+        if (zeroed & (1 << b)) bytes[b] = '\0';
+      dozfuzz::WriteScratchFile(file, bytes);
+    }
+  }
   TableSession session(9102);
   std::vector<std::set<int>> holds(static_cast<size_t>(count));
   const auto films = [&](TDozBaseTable& Table) {
