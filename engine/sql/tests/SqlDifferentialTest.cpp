@@ -102,7 +102,8 @@ constexpr std::array<TSwitchName, 0> kSwitches{};
 
 struct TCell {
   bool Null = true;
-  std::string Text;
+  std::string Text;   // compared between the two sides (Canonical)
+  std::string Exact;  // as answered: the ORDER BY check orders by it, whole numbers to the unit
 };
 using TRow = std::vector<TCell>;
 
@@ -146,14 +147,18 @@ std::vector<std::string> SortedRows(const TAnswer& A) {
   return Rows;
 }
 
-// Orders two cells as ORDER BY does: NULL first, numbers as numbers, else text.
+// Orders two cells as ORDER BY does: NULL first, numbers as numbers, else text. Numbers are read
+// as answered, in extended precision, so that BIGINTs past 2^53 that ten digits call equal
+// (-2^53 + 6 and -2^53 + 8) keep their order.
 int CompareCells(const TCell& A, const TCell& B) {
   if (A.Null || B.Null) return A.Null == B.Null ? 0 : (A.Null ? -1 : 1);
+  const std::string& TextA = A.Exact.empty() ? A.Text : A.Exact;
+  const std::string& TextB = B.Exact.empty() ? B.Text : B.Exact;
   char* EndA = nullptr;
   char* EndB = nullptr;
-  const double X = std::strtod(A.Text.c_str(), &EndA);
-  const double Y = std::strtod(B.Text.c_str(), &EndB);
-  if (!A.Text.empty() && !B.Text.empty() && *EndA == '\0' && *EndB == '\0') return X < Y ? -1 : (X > Y ? 1 : 0);
+  const long double X = std::strtold(TextA.c_str(), &EndA);
+  const long double Y = std::strtold(TextB.c_str(), &EndB);
+  if (!TextA.empty() && !TextB.empty() && *EndA == '\0' && *EndB == '\0') return X < Y ? -1 : (X > Y ? 1 : 0);
   return A.Text < B.Text ? -1 : (A.Text > B.Text ? 1 : 0);
 }
 
@@ -216,7 +221,8 @@ class TSqliteDatabase {
         TCell Cell;
         if (sqlite3_column_type(S, C) != SQLITE_NULL) {
           Cell.Null = false;
-          Cell.Text = Canonical(reinterpret_cast<const char*>(sqlite3_column_text(S, C)));
+          Cell.Exact = reinterpret_cast<const char*>(sqlite3_column_text(S, C));
+          Cell.Text = Canonical(Cell.Exact);
         }
         Row.push_back(Cell);
       }
@@ -272,7 +278,8 @@ class TEngineDatabase {
         TCell Cell;
         if (Read > 0) {
           Cell.Null = false;
-          Cell.Text = Canonical(rtl::ToUtf8(V));
+          Cell.Exact = rtl::ToUtf8(V);
+          Cell.Text = Canonical(Cell.Exact);
         }
         Row.push_back(Cell);
       }
