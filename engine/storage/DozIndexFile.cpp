@@ -612,11 +612,16 @@ void TDozIndexEntryRuns::SortLastRun() {
   if (FItems.empty()) return;
   TRun& Run = FRuns.back();
   const uint8_t* Base = Run.Bytes.get();
-  // Keys whose heads differ are told apart without reading the entries.
-  std::sort(FItems.begin(), FItems.end(), [this, Base](const TItem& X, const TItem& Y) {
-    if (X.KeySize > 0 && Y.KeySize > 0 && X.Head != Y.Head) return X.Head < Y.Head;
-    return Less(Base + X.At, Base + Y.At);
-  });
+  if (std::all_of(FItems.begin(), FItems.end(),
+                  [](const TItem& Item) { return Item.KeySize > 0; })) {
+    SortByKeys(Base);
+  } else {
+    // Keys whose heads differ are told apart without reading the entries.
+    std::sort(FItems.begin(), FItems.end(), [this, Base](const TItem& X, const TItem& Y) {
+      if (X.KeySize > 0 && Y.KeySize > 0 && X.Head != Y.Head) return X.Head < Y.Head;
+      return Less(Base + X.At, Base + Y.At);
+    });
+  }
   if (!FScratch) FScratch = std::make_unique_for_overwrite<uint8_t[]>(kRunRoom);
   uint8_t* To = FScratch.get();
   for (const TItem& Item : FItems) {
@@ -627,6 +632,55 @@ void TDozIndexEntryRuns::SortLastRun() {
   }
   std::memcpy(Run.Bytes.get(), FScratch.get(), Run.End);
   FItems.clear();
+}
+
+// Every item has a key. The items are sorted by 8 key bytes at a time: first by their heads, then
+// each group of equal heads by the keys' next 8 bytes, and so on, so that a key is read once per
+// 8 bytes it shares with another rather than at every comparison. Within a group, the keys that
+// end in its 8 bytes are prefixes of the others (the zeros after their end met the others' bytes,
+// or they end there too): they come first, the shorter first, and equal keys (same length, same
+// bytes) are ordered by the entries' comparison among themselves. This is the order the
+// comparison of whole keys gives.
+void TDozIndexEntryRuns::SortByKeys(const uint8_t* Base) {
+  struct TGroup {
+    size_t From, To, Offset;  // FItems[From, To) share the key bytes before Offset + 8
+  };
+  const auto ByDigit = [](const TItem& X, const TItem& Y) { return X.Head < Y.Head; };
+  const auto BySizeThenEntry = [this, Base](const TItem& X, const TItem& Y) {
+    if (X.KeySize != Y.KeySize) return X.KeySize < Y.KeySize;
+    bool Unique = false;
+    return FLess(Base + X.At + kHeadBytes, Base + Y.At + kHeadBytes, nullptr, 0, Unique);
+  };
+  const auto Items = FItems.begin();
+  std::vector<TGroup> Pending{{0, FItems.size(), 0}};
+  while (!Pending.empty()) {
+    const TGroup Group = Pending.back();
+    Pending.pop_back();
+    std::sort(Items + static_cast<std::ptrdiff_t>(Group.From),
+              Items + static_cast<std::ptrdiff_t>(Group.To), ByDigit);
+    const size_t Next = Group.Offset + 8;
+    for (size_t From = Group.From; From < Group.To;) {
+      size_t To = From + 1;
+      while (To < Group.To && FItems[To].Head == FItems[From].Head) ++To;
+      if (To - From > 1) {
+        const auto First = Items + static_cast<std::ptrdiff_t>(From);
+        const auto Last = Items + static_cast<std::ptrdiff_t>(To);
+        const auto Going =
+            std::partition(First, Last, [Next](const TItem& Item) { return Item.KeySize <= Next; });
+        if (Going - First > 1) std::sort(First, Going, BySizeThenEntry);
+        if (Last - Going == 1) {
+          // One key goes on past the others: it is the greatest.
+        } else if (Last - Going > 1) {
+          for (auto I = Going; I != Last; ++I) {
+            const uint8_t* Key = Base + I->At + kHeadBytes + ReadSize(Base + I->At);
+            I->Head = KeyHead(Key + Next, static_cast<uint16_t>(I->KeySize - Next));
+          }
+          Pending.push_back({static_cast<size_t>(Going - Items), To, Next});
+        }
+      }
+      From = To;
+    }
+  }
 }
 
 void TDozIndexEntryRuns::SiftDown(size_t I) {

@@ -94,7 +94,8 @@ private:
   static constexpr size_t kRunRoom = kRunBytes + kHeadBytes + 2 * size_t{UINT16_MAX};
 
   struct TItem {
-    uint64_t Head;     // the key's first 8 bytes big-endian, zeros after a shorter key
+    uint64_t Head;     // the key's first 8 bytes big-endian, zeros after a shorter key (while
+                       // sorting, the 8 bytes of the key being compared)
     uint32_t At;       // where the entry lies in the last run
     uint16_t KeySize;  // 0: no key
   };
@@ -106,6 +107,7 @@ private:
 
   bool Less(const uint8_t* X, const uint8_t* Y) const;
   void SortLastRun();
+  void SortByKeys(const uint8_t* Base);
   void SiftDown(size_t I);
 
   const TCompareFunction& FLess;

@@ -137,7 +137,7 @@ TEST_F(IndexBuild, BuiltFromManyRecordsEqualsTheIndexKeptEntryByEntry) {
   }
 }
 
-// An entry of the runs' test: a text of 1 to 24 bytes (never zero), then a number; ordered by the
+// An entry of the runs' test: a text of 1 to 24 bytes, then a number; ordered by the
 // text's bytes (a shorter text first on a common start), then by the number.
 struct TTextEntry {
   uint8_t Length = 0;
@@ -157,13 +157,25 @@ bool TextEntryLess(const void* X, const void* Y, void*, uint16_t, bool&) {
 
 // Entries of many runs come out in the entries' order whatever keys they carry: keys that order
 // them whole (the text, its end, the number), keys that stop after the text (equal texts left to
-// the ordering), and entries without a key among them.
+// the ordering), keys of the text without its end (a shorter key the start of longer ones, also
+// where the longer ones go on with zero bytes), each with entries without a key among them and
+// with a key on every entry. The keys share long starts (past their first 8 and 16 bytes) and,
+// without the number, many are alike.
 TEST(IndexEntryRuns, ManyRunsMergeInTheEntryOrderWhateverTheKeys) {
   struct Case {
     const char* What;
-    bool WithNumber;  // the key ends with the number: no two keys are alike
+    bool WithEnd;      // the text's end (a zero byte) follows it in the key
+    bool WithNumber;   // the key ends with the number: no two keys are alike
+    bool SomeUnkeyed;  // every 97th entry has no key
+    char Letter;       // the least of the three letters after the ninth
   };
-  for (const Case& c : {Case{"whole keys", true}, Case{"keys of the text alone", false}}) {
+  for (const Case& c :
+       {Case{"whole keys", true, true, true, 'a'},
+        Case{"keys of the text alone", true, false, true, 'a'},
+        Case{"whole keys, every entry keyed", true, true, false, 'a'},
+        Case{"keys of the text alone, every entry keyed", true, false, false, 'a'},
+        Case{"texts without their end, every entry keyed", false, false, false, 'a'},
+        Case{"texts with zero bytes, without their end", false, false, false, '\0'}}) {
     SCOPED_TRACE(c.What);
     std::mt19937 random(5);
     std::vector<TTextEntry> entries(60000);
@@ -171,7 +183,8 @@ TEST(IndexEntryRuns, ManyRunsMergeInTheEntryOrderWhateverTheKeys) {
       TTextEntry& e = entries[i];
       // Few letters and long common starts: keys alike in their first 8 bytes are common.
       e.Length = static_cast<uint8_t>(1 + random() % 24);
-      for (uint8_t k = 0; k < e.Length; ++k) e.Text[k] = static_cast<uint8_t>(k < 9 ? 'a' : 'a' + random() % 3);
+      for (uint8_t k = 0; k < e.Length; ++k)
+        e.Text[k] = static_cast<uint8_t>(k < 9 ? 'a' : c.Letter + static_cast<char>(random() % 3));
       e.No = static_cast<int32_t>(i);
     }
     std::shuffle(entries.begin(), entries.end(), random);
@@ -180,10 +193,11 @@ TEST(IndexEntryRuns, ManyRunsMergeInTheEntryOrderWhateverTheKeys) {
     for (size_t i = 0; i < entries.size(); ++i) {
       const TTextEntry& e = entries[i];
       std::string key(reinterpret_cast<const char*>(e.Text), e.Length);
-      key += '\0';
+      if (c.WithEnd) key += '\0';
       if (c.WithNumber)
-        for (int shift = 24; shift >= 0; shift -= 8) key += static_cast<char>((e.No >> shift) & 0xFF);
-      if (i % 97 == 0) key.clear();
+        for (int shift = 24; shift >= 0; shift -= 8)
+          key += static_cast<char>((e.No >> shift) & 0xFF);
+      if (c.SomeUnkeyed && i % 97 == 0) key.clear();
       runs.Add(&e, sizeof e, key);
     }
     EXPECT_TRUE(runs.Empty());
