@@ -184,9 +184,23 @@ void ReadGroupRun(const std::vector<uint8_t>& File, int64_t Run, bool Closed, TG
   uint32_t sums = 0;  // of its sections
   TSection section;
   TCommitRecord record;
+  // The section at At, also one whose magic alone was hit: its sum covers everything after the
+  // magic, so the bytes are the ones written, and reading past it tells a commit it closes.
+  const auto read = [&] {
+    const uint8_t* base = File.data() + at;
+    const size_t available = File.size() - at;
+    if (journal::ReadSection(base, available, kFlushJournalMagicGroup, section)) return true;
+    if (available >= 4 && static_cast<uint32_t>(TdwMemory::ReadInt32(base, 0)) ==
+                              kFlushJournalMagicCommitEnd)
+      return false;  // a commit record, read below
+    return journal::MagicAloneHit(base, available, kFlushJournalMagicGroup,
+                                  [&](const std::vector<uint8_t>& Mended) {
+                                    return journal::ReadSection(Mended.data(), Mended.size(),
+                                                                kFlushJournalMagicGroup, section);
+                                  });
+  };
   while (at < File.size()) {
-    if (journal::ReadSection(File.data() + at, File.size() - at, kFlushJournalMagicGroup,
-                             section)) {
+    if (read()) {
       if (Out.Run == 0 && at == 0) Out.Run = section.Run;
       if (section.Run != Out.Run) break;
       Out.Owners.insert(section.Owner);
