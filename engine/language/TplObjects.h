@@ -88,29 +88,13 @@ class TTplValueStack {
   // instruction pops.
   void Pop(int32_t Count) {
     if (Count < 0 || Count > FStackTop) PoppedBelowBottom();
-    for (int32_t I = 0; I < Count; ++I) {
-      TEntry& Entry = *FEntries[static_cast<size_t>(--FStackTop)];
-      TDozDataValue& Value = Entry.Value;
-      // A value that holds none of the buffers DoneValue frees is only reset (numbers,
-      // references, objects): the call through the type is saved.
-      if (Entry.DataType && (Value.YStr != nullptr || Value.XStr != nullptr || Value.BinaryValue.Blob != nullptr))
-        Entry.DataType->DoneValue(Value);
-      else
-        EmptyValue(Value);
-      Entry.DataType = nullptr;
-    }
+    for (int32_t I = 0; I < Count; ++I) DropTop();
   }
   // Pop(1) without the loop, for the instructions that drop one value in every turn.
   // REQUIRES: Height() >= 1.
   void PopTop() {
     if (FStackTop < 1) PoppedBelowBottom();
-    TEntry& Entry = *FEntries[static_cast<size_t>(--FStackTop)];
-    TDozDataValue& Value = Entry.Value;
-    if (Entry.DataType && (Value.YStr != nullptr || Value.XStr != nullptr || Value.BinaryValue.Blob != nullptr))
-      Entry.DataType->DoneValue(Value);
-    else
-      EmptyValue(Value);
-    Entry.DataType = nullptr;
+    DropTop();
   }
   // Removes the Count entries below the top as Pop does; the top entry (with its address)
   // moves down in their place. REQUIRES: 0 <= Count < Height(). Inline: every binary
@@ -159,6 +143,18 @@ class TTplValueStack {
   void SetStackDataType(int32_t Delta, const TDozDataType* DataType) { EntryAt(Delta).DataType = DataType; }
 
  private:
+  // Takes the top entry off and frees its value. A value that holds none of the buffers
+  // DoneValue frees is only reset (numbers, references, objects): the call through the type is
+  // saved. REQUIRES: Height() >= 1.
+  void DropTop() {
+    TEntry& Entry = *FEntries[static_cast<size_t>(--FStackTop)];
+    TDozDataValue& Value = Entry.Value;
+    if (Entry.DataType && (Value.YStr != nullptr || Value.XStr != nullptr || Value.BinaryValue.Blob != nullptr))
+      Entry.DataType->DoneValue(Value);
+    else
+      EmptyValue(Value);
+    Entry.DataType = nullptr;
+  }
   struct TEntry {
     TDozDataValue Value;
     const TDozDataType* DataType = nullptr;
