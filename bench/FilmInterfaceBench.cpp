@@ -22,13 +22,14 @@
 // 2000 KiB and at 40 MiB unless --cache=KiB names one; SQLite orders the title with the engine's
 // collation (a registered collation), as the engine does; kRuns runs (--runs=N), the sides
 // taking turns, medians printed. Prints milliseconds per step for both, their ratio (engine /
-// SQLite), the syncs of each side's append, each side's peak resident memory and the size of
-// its files.
+// SQLite), the CPU time of each side's append (user and system, all threads of its process),
+// the syncs of each side's append, each side's peak resident memory and the size of its files.
 // Usage: film_interface_bench [films] [--cache=KiB] [--runs=N] [--engine-only] [--append-only]
 // (films: 100,000 by default; also 10,000 and 1,000,000 are meant to be measured; --engine-only
 // skips SQLite, --append-only every step after the append: for profiling and counting system
 // calls)
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -60,6 +61,14 @@ constexpr int16_t kFirstYear = 1990, kLastYear = 1999;
 bool AppendOnly = false;  // --append-only: the later steps are skipped (their figures 0)
 
 double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// Milliseconds of CPU time (user and system, all threads) the side's process has used so far.
+double CpuMillis() {
+  rusage Usage{};
+  getrusage(RUSAGE_SELF, &Usage);
+  const auto Ms = [](const timeval& T) { return T.tv_sec * 1000.0 + T.tv_usec / 1000.0; };
+  return Ms(Usage.ru_utime) + Ms(Usage.ru_stime);
+}
 
 // The film of number No (0-based): its field values.
 String HungarianTitle(int32_t No) { return Format(u"Árvíztűrő tükörfúrógép %.6d", {No * 7919 % 1000003}); }
@@ -112,6 +121,7 @@ struct Figures {
   double Ms[kSteps];
   int64_t Checks[kSteps];
   int64_t AppendSyncs;
+  double AppendCpuMs;  // CPU time of the append step (CpuMillis)
 };
 
 bool RunEngine(const std::string& Dir8, int32_t Films, int32_t CacheKiB, Figures& F) {
@@ -128,6 +138,7 @@ bool RunEngine(const std::string& Dir8, int32_t Films, int32_t CacheKiB, Figures
   if (!OpenFilms(Dir, CacheKiB, O)) return false;
 
   const int64_t SyncsBefore = bench::SyncCount();
+  const double CpuBefore = CpuMillis();
   auto Start = Clock::now();
   {
     Record Rec(O.Tbl);
@@ -150,6 +161,7 @@ bool RunEngine(const std::string& Dir8, int32_t Films, int32_t CacheKiB, Figures
     DozTableUnlock(O.Tbl, 2);
   }
   Ms[0] = Millis(Clock::now() - Start);
+  F.AppendCpuMs = CpuMillis() - CpuBefore;
   F.AppendSyncs = bench::SyncCount() - SyncsBefore;
   Checks[0] = Films;
   if (AppendOnly) {
@@ -248,6 +260,7 @@ bool RunSqlite(const std::string& File, int32_t Films, int32_t CacheKiB, Figures
        "CREATE INDEX by_title ON film(title); CREATE INDEX by_year ON film(year);"
        "CREATE INDEX by_price ON film(price);");
   const int64_t SyncsBefore = bench::SyncCount();
+  const double CpuBefore = CpuMillis();
   auto Start = Clock::now();
   Exec(Db, "BEGIN");
   sqlite3_stmt* Ins = nullptr;
@@ -268,6 +281,7 @@ bool RunSqlite(const std::string& File, int32_t Films, int32_t CacheKiB, Figures
   sqlite3_finalize(Ins);
   Exec(Db, "COMMIT");
   Ms[0] = Millis(Clock::now() - Start);
+  F.AppendCpuMs = CpuMillis() - CpuBefore;
   F.AppendSyncs = bench::SyncCount() - SyncsBefore;
   Checks[0] = Films;
   if (AppendOnly) {
@@ -358,6 +372,8 @@ int main(int argc, char** argv) {
     for (int I = 0; I < kSteps; ++I)
       bench::PrintRow(kStepNames[I], bench::Median(Engine, [I](const Figures& F) { return F.Ms[I]; }),
                       bench::Median(Sqlite, [I](const Figures& F) { return F.Ms[I]; }));
+    bench::PrintRow("append, CPU time (ms)", bench::Median(Engine, &Figures::AppendCpuMs),
+                    bench::Median(Sqlite, &Figures::AppendCpuMs));
     bench::PrintSyncs("syncs of the append", bench::Median(Engine, &Figures::AppendSyncs),
                       bench::Median(Sqlite, &Figures::AppendSyncs));
     bench::PrintMemory(EnginePeak, SqlitePeak, EngineFiles, SqliteFiles);
