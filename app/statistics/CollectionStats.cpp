@@ -1,7 +1,7 @@
 // CollectionStats: the distributions of the multi-valued film fields.
 #include "app/statistics/CollectionStats.h"
 
-#include <algorithm>
+#include <string_view>
 
 #include "app/base/DataModule.h"
 #include "app/base/WindowParts.h"
@@ -32,15 +32,26 @@ const TCollectionMember kCollectionMembers[] = {
 
 std::span<const TCollectionMember> CollectionMembers() { return kCollectionMembers; }
 
-void AppendDistinctValues(const std::vector<String>& texts, std::vector<String>& values) {
-  // At most a few fields a film: the trimmed texts are compared in a list.
-  std::vector<String> seen;
-  seen.reserve(texts.size());
-  for (const String& text : texts) {
-    String trimmed = rtl::Trim(text);
-    if (!trimmed.empty() && std::find(seen.begin(), seen.end(), trimmed) == seen.end()) values.push_back(text);
-    seen.push_back(std::move(trimmed));
+namespace {
+
+// Calls `take` with each value one film contributes (DistinctValues), in field order.
+template <typename Take>
+void EachDistinctValue(const std::vector<String>& texts, Take&& take) {
+  // At most a few fields a film: each trimmed text (a view into its text, no copy) is compared
+  // with those of the earlier fields.
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const std::u16string_view trimmed = rtl::TrimView(texts[i]);
+    if (trimmed.empty()) continue;
+    bool earlier = false;
+    for (size_t j = 0; j < i && !earlier; ++j) earlier = rtl::TrimView(texts[j]) == trimmed;
+    if (!earlier) take(texts[i]);
   }
+}
+
+}  // namespace
+
+void AppendDistinctValues(const std::vector<String>& texts, std::vector<String>& values) {
+  EachDistinctValue(texts, [&](const String& text) { values.push_back(text); });
 }
 
 std::vector<String> DistinctValues(const std::vector<String>& texts) {
@@ -57,7 +68,10 @@ int CollectValues(data::TDataSet& films, const std::vector<const char16_t*>& fie
   // The walk first gathers every row, in the order the films come, and the rows are written
   // after it in that order: a write between two steps of the walk would make each step find
   // its place in the film index again and check every page it loads anew.
-  std::vector<String> rows;
+  // The rows' texts one after the other in one string, each ending where `rowEnds` says: no
+  // string of its own for each of the tens of thousands of rows.
+  std::u16string rowTexts;
+  std::vector<size_t> rowEnds;
   {
     std::vector<data::TField*> sources;
     for (const char16_t* field : fields) sources.push_back(films.FieldByName(field));
@@ -66,7 +80,10 @@ int CollectValues(data::TDataSet& films, const std::vector<const char16_t*>& fie
     WithControlsDisabled(films, [&] {
       for (films.First(); !films.Eof(); films.Next()) {
         for (size_t i = 0; i < sources.size(); ++i) texts[i] = sources[i]->AsString();
-        AppendDistinctValues(texts, rows);
+        EachDistinctValue(texts, [&](const String& text) {
+          rowTexts += text;
+          rowEnds.push_back(rowTexts.size());
+        });
       }
     });
   }
@@ -91,7 +108,11 @@ int CollectValues(data::TDataSet& films, const std::vector<const char16_t*>& fie
     database.StartTransaction();
     try {
       scratch.BeginAppendFill();
-      for (const String& text : rows) {
+      String text;
+      size_t begin = 0;
+      for (const size_t end : rowEnds) {
+        text.assign(rowTexts, begin, end - begin);
+        begin = end;
         scratch.Insert();
         value->SetAsString(text);
         scratch.Post();
@@ -111,7 +132,7 @@ int CollectValues(data::TDataSet& films, const std::vector<const char16_t*>& fie
   }
   scratch.EnableControls();
   restoreOrder();
-  return static_cast<int>(rows.size());
+  return static_cast<int>(rowEnds.size());
 }
 
 TCollectionForm::TCollectionForm(rtl::TComponent* owner, const TCollectionMember& member)

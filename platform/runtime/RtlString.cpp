@@ -147,13 +147,18 @@ std::basic_string<C> MapChars(std::basic_string_view<C> s, Map map) {
 }
 
 template <typename C>
-std::basic_string<C> TrimImpl(std::basic_string_view<C> s, bool left, bool right) {
+std::basic_string_view<C> TrimmedView(std::basic_string_view<C> s, bool left, bool right) {
   size_t b = 0, e = s.size();
   if (left)
     while (b < e && static_cast<std::make_unsigned_t<C>>(s[b]) <= ' ') ++b;
   if (right)
     while (e > b && static_cast<std::make_unsigned_t<C>>(s[e - 1]) <= ' ') --e;
-  return std::basic_string<C>(s.substr(b, e - b));
+  return s.substr(b, e - b);
+}
+
+template <typename C>
+std::basic_string<C> TrimImpl(std::basic_string_view<C> s, bool left, bool right) {
+  return std::basic_string<C>(TrimmedView(s, left, right));
 }
 
 template <typename C>
@@ -491,6 +496,12 @@ String Trim(std::u16string_view s) {
 }
 AnsiString Trim(std::string_view s) {
   return TrimImpl(s, true, true);
+}
+std::u16string_view TrimView(std::u16string_view s) {
+  return TrimmedView(s, true, true);
+}
+std::string_view TrimView(std::string_view s) {
+  return TrimmedView(s, true, true);
 }
 String TrimLeft(std::u16string_view s) {
   return TrimImpl(s, true, false);

@@ -60,6 +60,9 @@ AnsiString AnsiLowerCase(std::string_view s);
 // Remove characters <= ' ' at both ends / the start / the end.
 String Trim(std::u16string_view s);
 AnsiString Trim(std::string_view s);
+// Trim's answer as a view into `s`, without a copy: valid while `s`'s characters are.
+std::u16string_view TrimView(std::u16string_view s);
+std::string_view TrimView(std::string_view s);
 String TrimLeft(std::u16string_view s);
 AnsiString TrimLeft(std::string_view s);
 String TrimRight(std::u16string_view s);

@@ -132,6 +132,34 @@ TEST(StringHelpers, CaseTrimPosCopy) {
   EXPECT_EQ(Copy(std::string_view("hello"), 2, -1), "");
 }
 
+TEST(StringHelpers, TrimViewIsTrimWithoutACopy) {
+  const struct {
+    const char16_t* Text;
+    const char16_t* Trimmed;
+  } cases[] = {
+      {u"", u""},
+      {u" \t\r\n", u""},
+      {u"a", u"a"},
+      {u"\t a b \r\n", u"a b"},
+      {u"\x1F" u"x\x7F ", u"x\x7F"},
+      {u"ő ű", u"ő ű"},
+  };
+  for (const auto& c : cases) {
+    const std::u16string_view text(c.Text);
+    const std::u16string_view view = TrimView(text);
+    EXPECT_EQ(view, std::u16string_view(c.Trimmed)) << ToUtf8(String(text));
+    EXPECT_EQ(String(view), Trim(text));
+    // A view into the text itself (an empty answer may stand anywhere).
+    if (!view.empty()) {
+      EXPECT_GE(view.data(), text.data());
+      EXPECT_LE(view.data() + view.size(), text.data() + text.size());
+    }
+  }
+  const std::string_view ansi("\t \xF5 a\x01");
+  EXPECT_EQ(TrimView(ansi), "\xF5 a");
+  EXPECT_EQ(TrimView(ansi).data(), ansi.data() + 2);
+}
+
 TEST(StringHelpers, CompareAndReplace) {
   EXPECT_LT(CompareStr(u"B", u"a"), 0);
   EXPECT_GT(CompareText(u"b", u"A"), 0);
