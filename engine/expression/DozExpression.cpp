@@ -310,36 +310,89 @@ void TDozExpression::SetVariables(TDozSqlVariableList* Variables) {
 }
 
 namespace {
-// Set while SourceText writes: SqlText then writes additive chains as written.
+// Set while a TDozChainsAsWritten lives: SqlText and TplText then write additive chains as
+// written.
 thread_local bool WritingChainsAsWritten = false;
+
+// Term text, then each further term with the sign it has in the sum. The tree holds a - b + c
+// as a - (b - c): a term's sign is the product of the operators before it, so that the text,
+// parsed or compiled again, gives this tree (and calculates in the same order).
+template <class TTermText>
+String ChainAsWritten(const TDozExpression& Head, TTermText TermText) {
+  String Text = Head.Term() != nullptr ? TermText(*Head.Term()) : String();
+  bool Negative = false;
+  for (const TDozExpression* Link = &Head; Link->Expression() != nullptr; Link = Link->Expression()) {
+    if (Link->BinaryOperator() == dboMinus) Negative = !Negative;
+    const TDozExpression& Next = *Link->Expression();
+    Text += Negative ? u" - " : u" + ";
+    if (Next.Term() != nullptr) Text += TermText(*Next.Term());
+  }
+  return Text;
+}
 }  // namespace
 
+TDozChainsAsWritten::TDozChainsAsWritten() : FWas(WritingChainsAsWritten) {
+  WritingChainsAsWritten = true;
+}
+
+TDozChainsAsWritten::~TDozChainsAsWritten() { WritingChainsAsWritten = FWas; }
+
 String TDozExpression::SqlText() const {
+  if (WritingChainsAsWritten && FExpression)
+    return ChainAsWritten(*this, [](const TDozTerm& Term) { return Term.SqlText(); });
   String Text = FTerm ? FTerm->SqlText() : String();
   if (!FExpression) return Text;
-  if (WritingChainsAsWritten && !FInOrderSteps.empty()) {
-    // The terms with the signs they have in the sum; parsed again, the text gives this tree.
-    for (const TInOrderStep& Step : FInOrderSteps)
-      Text += (Step.Op == dboMinus ? u" - " : u" + ") + Step.Link->FTerm->SqlText();
-    return Text;
-  }
   Text += FOperator == dboMinus ? u" - " : u" + ";
   Text += u"(" + FExpression->SqlText() + u")";
   return Text;
 }
 
+void TDozExpression::TakeNamesAsWritten(TDozExpression& Written) {
+  // The internal names of Written's columns and their names as written.
+  struct TCollect : TDozSyntaxNodeVisitor {
+    std::vector<std::pair<String, String>> Names;
+    bool PerformOperation(TDozSyntaxNode& Node) override {
+      if (auto* Factor = dynamic_cast<TDozSimpleFactor*>(&Node))
+        if (Factor->Kind() == sftColumn && !Factor->NameAsWritten().empty())
+          Names.emplace_back(Factor->ColumnNameOrLiteral(), Factor->NameAsWritten());
+      return true;
+    }
+  } Collect;
+  Written.TraverseDepthFirst(Collect);
+  if (Collect.Names.empty()) return;
+  struct TGive : TDozSyntaxNodeVisitor {
+    const std::vector<std::pair<String, String>>* Names;
+    bool PerformOperation(TDozSyntaxNode& Node) override {
+      auto* Factor = dynamic_cast<TDozSimpleFactor*>(&Node);
+      if (Factor == nullptr) return true;
+      // A column shows its own name; an outer reference was prepared by the internal name.
+      const String* Internal = Factor->Kind() == sftColumn && Factor->NameAsWritten().empty()
+                                   ? &Factor->ColumnNameOrLiteral()
+                               : Factor->Kind() == sftOuterReference ? &Factor->NameAsWritten()
+                                                                      : nullptr;
+      if (Internal == nullptr || Internal->empty()) return true;
+      for (const auto& [Name, AsWritten] : *Names)
+        if (SameText(Name, *Internal)) {
+          Factor->SetNameAsWritten(AsWritten);
+          break;
+        }
+      return true;
+    }
+  } Give;
+  Give.Names = &Collect.Names;
+  TraverseDepthFirst(Give);
+}
+
 String TDozExpression::SourceText() const {
-  struct TScope {
-    bool Was = WritingChainsAsWritten;
-    TScope() { WritingChainsAsWritten = true; }
-    ~TScope() { WritingChainsAsWritten = Was; }
-  } Scope;
+  const TDozChainsAsWritten Scope;
   return SqlText();
 }
 
 String TDozExpression::WrittenText() const { return TextAsWritten(*this); }
 
 String TDozExpression::TplText() const {
+  if (WritingChainsAsWritten && FExpression)
+    return ChainAsWritten(*this, [](const TDozTerm& Term) { return Term.EasyText(); });
   String Text = FTerm ? FTerm->EasyText() : String();
   if (FExpression) {
     Text += FOperator == dboMinus ? u" - " : u" + ";

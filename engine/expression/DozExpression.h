@@ -82,6 +82,21 @@ String ColumnValueToDisplayText(const TDozDataValue& Value, const TDozDataType& 
 
 // ---- the expression: Term FOperator Expression ----
 
+// While one lives on a thread, the SqlText and TplText of every expression written there
+// (also inside conditions, functions and sub-expressions) write additive chains as written:
+// the text of a tree that is to be parsed or compiled again (a column's formula, a check, a
+// result column's calculation), which then gives the same tree and the same order of steps.
+class TDozChainsAsWritten {
+ public:
+  TDozChainsAsWritten();
+  ~TDozChainsAsWritten();
+  TDozChainsAsWritten(const TDozChainsAsWritten&) = delete;
+  TDozChainsAsWritten& operator=(const TDozChainsAsWritten&) = delete;
+
+ private:
+  bool FWas;
+};
+
 class TDozExpression : public TDozSyntaxNode {
  public:
   TDozExpression();
@@ -137,9 +152,14 @@ class TDozExpression : public TDozSyntaxNode {
   String WrittenText() const;
   // The filter syntax.
   String TplText() const;
-  // The SQL text to parse again into this expression: as SqlText, but a chain that calculates
-  // from left to right (InOrderSteps) is written as such, «a - b + c» instead of «a - (b - (c))»
-  // (whose parentheses would hold the tree's order). Valid after Prepare.
+  // For a tree parsed from Written's SourceText, whose columns carry the internal names an
+  // alias gave them: each column (or outer reference) named as one of Written's columns takes
+  // that column's name as written, so that its errors name it as the statement did.
+  void TakeNamesAsWritten(TDozExpression& Written);
+  // The SQL text to parse again into this expression: as SqlText, but every additive chain is
+  // written as the parser reads it, «a - b + c» instead of «a - (b - (c))», whose parentheses
+  // would give another tree (one that a float chain calculates in the tree's order, not in the
+  // order written: see InOrderSteps). Prepared or not.
   String SourceText() const;
 
   // ---- queries
@@ -378,6 +398,10 @@ class TDozSimpleFactor : public TDozFactor {
   // On a copy made for the text of an error only: a column or outer reference becomes its name
   // as the statement wrote it, written plainly (the copy no longer calculates).
   void ShowNameAsWritten();
+  // The column's name as the statement wrote it where an alias gave it an internal one, else
+  // empty (an outer reference: its name as written, or the name it was prepared by).
+  const String& NameAsWritten() const { return FNameAsWritten; }
+  void SetNameAsWritten(const String& Name) { FNameAsWritten = Name; }
   // Writes Value into the column the factor refers to; error 9999 when the write fails.
   void AssignValue(const TDozDataValue& Value, const TDozDataType& DataType);
   // A parameter takes the procedural-language type of the column type; a literal of another

@@ -207,7 +207,9 @@ std::unique_ptr<TDozColumnDef> TDozSqlColumnDefinition::CreateColumnDef(
     id->SetIndexSpec(indexText);
   }
   if (auto* link = dynamic_cast<TDozAdlColumnDef*>(def.get())) link->LinkedTable = FStringParam;
-  if (FExpression) def->SetCalculation(Services.CreateCalculation(tesReradUVI, FExpression->SqlText()));
+  // The formula is kept as text and parsed again: written as the statement wrote its chains, so
+  // that it calculates as the same expression in a query does.
+  if (FExpression) def->SetCalculation(Services.CreateCalculation(tesReradUVI, FExpression->SourceText()));
   return def;
 }
 
@@ -222,6 +224,7 @@ std::unique_ptr<TDozCheckDef> CheckConstraintToCheckDef(const TDozSqlCheckConstr
   const TDozSearchCondition* condition = Constraint.SearchCondition();
   std::unique_ptr<TDozCondition> made;
   if (condition != nullptr) {
+    const TDozChainsAsWritten AsWritten;  // the text is parsed or compiled again
     made = TableLevel >= 1 && TableLevel <= 4
                ? Services.CreateCondition(tesZuvudOD, condition->EasyText())
                : Services.CreateCondition(tesReradUVI, condition->SqlText());

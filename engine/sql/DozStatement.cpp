@@ -647,6 +647,9 @@ int16_t TDozQuery::BuildSchema(bool Intermediate,
                                                          FContext.get());
         Calc->SetOuterReferenceCallback(OuterReferenceCallback());
         Calc->Prepare(FContextAccessors.get(), TDozPrepareOptions(), nullptr);
+        // Parsed from text with the tables' internal names: its errors name the columns as the
+        // statement wrote them («a.f», not the alias's internal table name).
+        if (Calc->Expression() != nullptr) Calc->Expression()->TakeNamesAsWritten(Expression);
         Origin->Calculation = std::move(Calc);
       }
     }

@@ -56,8 +56,9 @@ TEST_F(Expression, FloatChainsCalculateInTheOrderWritten) {
       // The whole-number step first: 2^53 + 1 is rounded when the float step takes it.
       {[&] { return Chain(Big(u"9007199254740992"), Int(1), F(u"9007199254740992")); }, 0,
        u"9007199254740992 + 1 - 9007199254740992"},
-      // Whole numbers keep the tree's order (and text): no rounding to tell them apart.
-      {[&] { return Chain(Int(10), Int(3), Int(2)); }, 11, u"10 + (3 - (2))"},
+      // Whole numbers keep the tree's order: no rounding to tell them apart. The text is the
+      // chain as written all the same, which the parser reads into the same tree.
+      {[&] { return Chain(Int(10), Int(3), Int(2)); }, 11, u"10 + 3 - 2"},
   };
   for (const TCase& Case : Cases) {
     auto E = Case.Make();
@@ -66,6 +67,53 @@ TEST_F(Expression, FloatChainsCalculateInTheOrderWritten) {
     EXPECT_EQ(CalcDouble(*E), Case.Value);
     EXPECT_EQ(CalcDouble(*E->CreateCopy()), Case.Value);
     EXPECT_EQ(E->SourceText(), Case.SourceText);
+  }
+}
+
+TEST_F(Expression, ChainsAsWrittenReadAsTheParserBuiltThem) {
+  // Prepared or not, a text to parse again writes each term with its sign in the sum (the
+  // product of the operators before it), in SQL and in the filter syntax, also inside a
+  // parenthesised factor; outside that scope the texts keep the tree's parentheses.
+  const auto F = [](const char16_t* Text) { return Lit(Text, kColumnTypeFloat); };
+  const auto Inverted = [](std::unique_ptr<TDozExpression> Rest) {
+    Rest->InvertOperation();
+    return Rest;
+  };
+  struct TCase {
+    std::function<std::unique_ptr<TDozExpression>()> Make;
+    const char16_t* Source;
+    const char16_t* Tpl;
+    const char16_t* Sql;
+  };
+  const TCase Cases[] = {
+      // 10 - 3 + 2 as the parser builds it.
+      {[&] { return Additive(Int(10), dboMinus, Inverted(Additive(Int(3), dboPlus, Int(2)))); },
+       u"10 - 3 + 2", u"10 - 3 + 2", u"10 - (3 - (2))"},
+      // 10 - 3 - 2 - 1.
+      {[&] {
+         return Additive(Int(10), dboMinus,
+                         Inverted(Additive(Int(3), dboMinus, Inverted(Additive(Int(2), dboMinus, Int(1))))));
+       },
+       u"10 - 3 - 2 - 1", u"10 - 3 - 2 - 1", u"10 - (3 + (2 + (1)))"},
+      // 1E300 - (7 - 1E300 + 1E300): the parentheses stay, the chain inside is written flat.
+      {[&] {
+         return Additive(F(u"1E300"), dboMinus,
+                         Paren(Additive(Int(7), dboMinus, Inverted(Additive(F(u"1E300"), dboPlus, F(u"1E300"))))));
+       },
+       u"1E300 - (7 - 1E300 + 1E300)", u"1E300 - (7 - 1E300 + 1E300)",
+       u"1E300 - ((7 - (1E300 - (1E300))))"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(rtl::ToUtf8(Case.Source));
+    auto E = Case.Make();
+    EXPECT_EQ(E->SourceText(), Case.Source);  // before Prepare
+    {
+      const TDozChainsAsWritten AsWritten;
+      EXPECT_EQ(E->TplText(), Case.Tpl);
+    }
+    EXPECT_EQ(E->SqlText(), Case.Sql);
+    Prepare(*E);
+    EXPECT_EQ(E->SourceText(), Case.Source);
   }
 }
 

@@ -459,6 +459,9 @@ const TAnswerCase kCases[] = {
     {u"SELECT b + 1 - b + f FROM wi WHERE s = 1", {u"3.5"}},
     {u"SELECT f - 1E300 - 1E300 + 2E300 FROM wi WHERE s = 1", {u"0"}},
     {u"SELECT s FROM wi WHERE CAST(b AS FLOAT) + 3 - b = 4", {u"1"}},
+    {u"UPDATE wi SET i = 5 WHERE CAST(b AS FLOAT) + 3 - b = 4", {u"1|5", u"2|70000"}, 0, 0, nullptr, u"SELECT s, i FROM wi"},
+    {u"DELETE FROM wi WHERE f - 1E300 + 1E300 = 0", {}, 0, 0, nullptr, u"SELECT s, i FROM wi"},
+    {u"UPDATE wi SET f = f - 1E300 + 1E300 WHERE s = 1", {u"1|0"}, 0, 0, nullptr, u"SELECT s, f FROM wi WHERE s = 1"},
     {u"SELECT s FROM wi WHERE 4 = ABS(CAST(b AS FLOAT)) + 3 - b", {u"1"}},
     {u"SELECT s FROM wi WHERE 4 IN (SELECT CAST(w.b AS FLOAT) + 3 - w.b FROM wi w)", {u"1", u"2"}},
     {u"SELECT s FROM wi WHERE EXISTS (SELECT * FROM wi w WHERE CAST(w.b AS FLOAT) + 3 - w.b = 4 AND w.s = wi.s)",
@@ -476,6 +479,21 @@ const TAnswerCase kCases[] = {
     {u"SELECT id, f * f FROM bx ORDER BY 2 DESC", {}, -60, 43},
     {u"SELECT TOP 2 id, f * f FROM bx WHERE id <> 4 AND id <> 6 ORDER BY 2 DESC",
      {u"3|1E34", u"2|4E32"}, 0, 0, nullptr, nullptr, true},
+    // The same over a set operation, a grouping and a sub-query condition; the error names the
+    // failed value as the statement wrote it, its tables by their aliases.
+    {u"SELECT id, f * f FROM bx UNION SELECT id, f FROM bx ORDER BY 2", {}, -60, 43, u"\"f*f\""},
+    {u"SELECT id, 1 / (f - 5) FROM bx UNION SELECT id, f FROM bx ORDER BY 2 DESC", {}, -60, 178},
+    {u"SELECT id, f * f FROM bx INTERSECT SELECT id, f FROM bx ORDER BY 2", {}, -60, 43},
+    {u"SELECT id, f * f FROM bx EXCEPT SELECT id, f FROM bx ORDER BY 2", {}, -60, 43},
+    {u"SELECT TOP 2 id, MAX(f) * 1E300 FROM bx GROUP BY id ORDER BY 2 DESC", {}, -60, 43,
+     u"\"MAX(f)*1E300\""},
+    {u"SELECT TOP 1 id, f * f FROM bx WHERE id IN (SELECT id FROM bx) ORDER BY 2", {}, -60, 43},
+    {u"SELECT a.id, a.f * b.f FROM bx a, bx b ORDER BY 2", {}, -60, 43, u"\"a.f*b.f\""},
+    {u"SELECT a.id, a.f * a.f AS q FROM bx a ORDER BY q", {}, -60, 43, u"\"a.f*a.f\""},
+    {u"SELECT TOP 1 a.id, ABS(a.f * a.f) FROM bx a ORDER BY 2", {}, -60, 43, u"\"a.f*a.f\""},
+    {u"SELECT a.id, a.f * a.f FROM bx a UNION SELECT id, f FROM bx", {}, -60, 43, u"\"a.f*a.f\""},
+    {u"SELECT id, f FROM bx UNION SELECT a.id, a.f * a.f FROM bx a ORDER BY 1", {}, -60, 43,
+     u"\"a.f*a.f\""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SqlAnswers, ::testing::ValuesIn(kCases));
@@ -553,6 +571,25 @@ TEST_F(SqlCommandAnswers, AFailedValueOfNotNullOperandsFailsItsRowReadWithoutRai
       Read.push_back(A.GetAsString(2, Value));
     }) << rtl::ToUtf8(Text);
     EXPECT_EQ(Read, (std::vector<int16_t>{Code})) << rtl::ToUtf8(Text);
+  }
+}
+
+// A row read that fails names the failed value as the statement wrote it, its tables by their
+// aliases, not by the internal names the query gave them.
+TEST_F(SqlCommandAnswers, AFailedRowReadNamesTheValueAsWritten) {
+  for (const char16_t* Text : {u"SELECT a.id, a.f * a.f FROM bx a WHERE a.id = 4",
+                               u"SELECT a.id, a.f * b.f FROM bx a, bx b WHERE a.id = 4 AND b.id = 4"}) {
+    TDozStatement S(*Catalog);
+    ASSERT_EQ(S.SetText(Text), 0);
+    ASSERT_EQ(S.Prepare(), 0) << Error();
+    ASSERT_GE(S.Execute(), 0) << Error();
+    TDozAccessor A(*Catalog->GetRelation(S.GetResultRltnIdx()), u"test");
+    ASSERT_EQ(A.First(), 0);
+    String Value;
+    EXPECT_EQ(A.GetAsString(2, Value), -43) << rtl::ToUtf8(Text);
+    const String Message = FSession.Services.LastErrorMsg();
+    EXPECT_TRUE(Message.find(u"\"a.f*a.f\"") != String::npos || Message.find(u"\"a.f*b.f\"") != String::npos)
+        << rtl::ToUtf8(Text) << ": " << rtl::ToUtf8(Message);
   }
 }
 

@@ -160,10 +160,15 @@ class TFormulaSession : public IDozSqlSession {
     Catalog.Services().SetOnCreateCalculation([this](TDozExpressionSyntax Syntax, const String& Source) {
       return CreateSqlCalculation(*this, Syntax, Source);
     });
+    Catalog.Services().SetOnCreateCondition([this](TDozExpressionSyntax Syntax, const String& Source) {
+      return CreateSqlCondition(*this, Syntax, Source);
+    });
   }
   ~TFormulaSession() override {
     FCatalog.Services().SetOnCreateCalculation(
         [](TDozExpressionSyntax, const String&) { return std::unique_ptr<TDozCalculation>(); });
+    FCatalog.Services().SetOnCreateCondition(
+        [](TDozExpressionSyntax, const String&) { return std::unique_ptr<TDozCondition>(); });
   }
   TDozServices& SqlServices() override { return FCatalog.Services(); }
   TDozCatalog& SqlCatalog() override { return FCatalog; }
@@ -216,6 +221,32 @@ TEST_F(SqlFormulas, NameTheirOwnTablesColumns) {
   ASSERT_GE(Exec(u"SELECT id FROM a WHERE x > 10"), 0) << Error();
   ASSERT_GE(Exec(u"INSERT INTO f (id, x) VALUES (2, 5)"), 0) << Error();
   EXPECT_EQ(Query(u"SELECT id, x, d FROM f", false), (NameRows{u"1|20|41", u"2|5|12"}));
+}
+
+// A float chain in a column's formula, default or check calculates from left to right as
+// written, as the same chain in a query does (the formula is kept as text and parsed again, also
+// after the table is opened anew): f - 1E300 + 1E300 of f = 7 is 0, not the tree's
+// f - (1E300 - 1E300) = 7.
+TEST_F(SqlFormulas, FloatChainsCalculateAsTheSameChainInAQuery) {
+  OpenSession();
+  ASSERT_GE(Exec(u"CREATE TABLE ff (id INTEGER, f FLOAT, b BIGINT, c1 FLOAT SET f - 1E300 + 1E300,"
+                 u" c2 FLOAT SET CAST(b AS FLOAT) + 3 - b, c3 FLOAT SET f + 1E300 - 1E300 - f,"
+                 u" c4 FLOAT SET ABS(1E300 - (f - 1E300 + 1E300) - 1E300),"
+                 u" d FLOAT DEFAULT 7 - 1E300 + 1E300,"
+                 u" CHECK (f - 1E300 + 1E300 = 0 OR f <> 7))"),
+            0)
+      << Error();
+  const char16_t* Columns = u"SELECT id, c1, c2, c3, c4, d FROM ff";
+  const char16_t* Query1 =
+      u"SELECT id, f - 1E300 + 1E300, CAST(b AS FLOAT) + 3 - b, f + 1E300 - 1E300 - f,"
+      u" ABS(1E300 - (f - 1E300 + 1E300) - 1E300), 7 - 1E300 + 1E300 FROM ff";
+  ASSERT_GE(Exec(u"INSERT INTO ff (id, f, b) VALUES (1, 7, 9007199254740992)"), 0) << Error();
+  const NameRows First{u"1|0|4|-7|0|0"};
+  EXPECT_EQ(Query(Query1, false), First);
+  EXPECT_EQ(Query(Columns, false), First);
+  Reopen();
+  ASSERT_GE(Exec(u"INSERT INTO ff (id, f, b) VALUES (2, 7, 9007199254740992)"), 0) << Error();
+  EXPECT_EQ(Query(Columns, false), (NameRows{u"1|0|4|-7|0|0", u"2|0|4|-7|0|0"}));
 }
 
 }  // namespace
