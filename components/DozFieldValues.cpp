@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 #include "components/DozDataSet.h"
 #include "engine/foundation/DozFieldCodecs.h"
@@ -38,10 +39,11 @@ void PutWide(TRecordBuffer buffer, std::u16string_view text, size_t maxChars) {
   std::memcpy(buffer.data(), text.data(), count * 2);
   std::memset(buffer.data() + count * 2, 0, 2);
 }
-AnsiString TakeAnsi(const uint8_t* buffer, size_t max) {
-  if (buffer == nullptr) return AnsiString();
+// The text of a native string value, in place: a view into `buffer` (empty for null).
+std::string_view TakeAnsi(const uint8_t* buffer, size_t max) {
+  if (buffer == nullptr) return {};
   const auto* p = reinterpret_cast<const char*>(buffer);
-  return AnsiString(p, strnlen(p, max));
+  return std::string_view(p, strnlen(p, max));
 }
 String TakeWide(const uint8_t* buffer, size_t maxChars) {
   String text;
@@ -265,7 +267,7 @@ void TDozDataSet::EncodeFieldValue(TField* field, const uint8_t* buffer, TRecord
       doz::WriteInt64Field(rec, c->Position, c->Size, c->NullByte, level, Take<int64_t>(buffer), isNull);
       break;
     case dtGuid: {
-      const AnsiString text = TakeAnsi(buffer, static_cast<size_t>(field->DataSize()));
+      const std::string_view text = TakeAnsi(buffer, static_cast<size_t>(field->DataSize()));
       rtl::TGUID guid{};
       if (!text.empty()) guid = rtl::StringToGUID(rtl::AnsiToUnicode(text));
       doz::WriteGuidField(rec, c->Position, c->Size, c->NullByte, level, guid, text.empty());

@@ -215,6 +215,9 @@ int16_t TDozCursor::GetRecord(uint8_t* ARecordPtr) {
   FAccessor->GetRecord(ARecordPtr);
   if (FAccessor->EditState() == esBrowse) return 0;
   TDozRelation& Rel = Relation();
+  // A relation without a memo or blob column has no block numbers to mark (every post of a
+  // fill passes here).
+  if (!Rel.HasMemo() && !Rel.HasBlob()) return 0;
   for (int16_t F = 1; F <= Rel.ColumnCount(); ++F) {
     if (!IsLongColumnType(Rel.GetDataType(F))) continue;
     int32_t Block = 0;
@@ -228,7 +231,7 @@ int16_t TDozCursor::SetRecord(const uint8_t* ARecordPtr) {
   FAccessor->SetRecord(ARecordPtr);
   TDozRelation& Rel = Relation();
   uint8_t* Own = FAccessor->GetRecordPtr();
-  if (Own == nullptr) return 0;
+  if (Own == nullptr || (!Rel.HasMemo() && !Rel.HasBlob())) return 0;
   for (int16_t F = 1; F <= Rel.ColumnCount(); ++F) {
     if (!IsLongColumnType(Rel.GetDataType(F))) continue;
     int32_t Block = 0;

@@ -682,14 +682,16 @@ void TDataSet::DoOnNewRecord() { Fire(OnNewRecord); }
 
 void TDataSet::Insert() {
   BeginInsertAppend();
-  TBookmark oldCurrent = GetBookmark();
+  // GetBookmark's answer, in memory the dataset keeps instead of memory made for each insert.
+  FInsertBefore.clear();
+  if (BookmarkAvailable()) GetBookmarkData(ActiveBuffer(), FInsertBefore);
   MoveBuffer(FRecordCount, FActiveRecord);
   TRecordBuffer buffer = ActiveBuffer();
   InitRecord(buffer);
   if (FRecordCount == 0)
     SetBookmarkFlag(buffer, bfBOF);
   else
-    SetBookmarkData(buffer, oldCurrent);
+    SetBookmarkData(buffer, FInsertBefore);
   if (FRecordCount < FBufferCount) ++FRecordCount;
   InternalInsert();
   EndInsertAppend();

@@ -412,6 +412,7 @@ class TDataSet : public rtl::TComponent {
   int FDisableCount = 0;
   bool FRingDeferred = false;  // a Post left the ring holding the active record alone
   int FDeferredActive = 0;     // the ring position the fill gives the active record then
+  TBookmark FInsertBefore;     // Insert's note of the row it goes before (kept: inserts come by the thousand)
   TDataSetState FDisableState = dsInactive;
   TDataEvent FEnableEvent = deDataSetChange;
   int FBlockReadSize = 0;

@@ -270,7 +270,11 @@ void TStringField::ReadAsString(String& out) const {
 }
 
 void TStringField::SetAsStringImpl(const String& value) {
-  const rtl::AnsiString ansi = rtl::UnicodeToAnsi(value);
+  // The conversion's memory is kept from one write to the next (a fill writes thousands); it is
+  // only used until the bytes are copied below, before anything else can run.
+  thread_local rtl::AnsiString ansi;
+  ansi.clear();
+  rtl::AppendAnsi(ansi, value);
   const TValueBuffer data(static_cast<size_t>(DataSize()));
   const std::span<uint8_t> buffer = data.Bytes();
   // The last byte stays 0: the text ends there at the latest.
