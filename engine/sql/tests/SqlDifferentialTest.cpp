@@ -149,7 +149,7 @@ std::vector<std::string> SortedRows(const TAnswer& A) {
 
 // Orders two cells as ORDER BY does: NULL first, numbers as numbers, else text. Numbers are read
 // as answered, in extended precision, so that BIGINTs past 2^53 that ten digits call equal
-// (-2^53 + 6 and -2^53 + 8) keep their order.
+// (-2^53 + 6 and -2^53 + 8) keep their order; the engine's floats by their every digit.
 int CompareCells(const TCell& A, const TCell& B) {
   if (A.Null || B.Null) return A.Null == B.Null ? 0 : (A.Null ? -1 : 1);
   const std::string& TextA = A.Exact.empty() ? A.Text : A.Exact;
@@ -280,6 +280,18 @@ class TEngineDatabase {
           Cell.Null = false;
           Cell.Exact = rtl::ToUtf8(V);
           Cell.Text = Canonical(Cell.Exact);
+          // A float's text has 15 digits, which two keys the order tells apart may share
+          // (-21999999999999996 and -2.2E16): the ORDER BY check reads its every digit.
+          const TDozColumnDef& Column = *Reader.Relation().GetColumnDef(No);
+          if (Column.ColumnType() == kColumnTypeFloat) {
+            TDozDataValue Value;
+            if (Reader.GetValue(No, Value, *Column.DataType) >= 0) {
+              char Buffer[40];
+              std::snprintf(Buffer, sizeof Buffer, "%.17g", Column.DataType->GetDouble(Value));
+              Cell.Exact = Buffer;
+            }
+            Column.DataType->DoneValue(Value);
+          }
         }
         Row.push_back(Cell);
       }
