@@ -403,6 +403,16 @@ int16_t TDozResultSet::AssembleRecord(uint8_t* RecBuffer) {
                       static_cast<size_t>(std::min(Column.Size, BaseColumn->Size)));
         continue;
       }
+      // A column of the stored column's own type is written from its stored image in place,
+      // without copying the value out first (a text column's copy is an allocation per row).
+      if (BaseColumn->DataType == &Type) {
+        if (A->EnsureRecBuf() < 0) continue;
+        TDozDataValue Stored;
+        Type.SetReference(Stored,
+                          A->ReadyRecordPtr() + A->Relation().GetFieldPos(Column.BaseFieldNo));
+        PutValue(RecBuffer, No, Stored, Type);
+        continue;
+      }
       TDozDataValue Value;
       if (A->GetValue(Column.BaseFieldNo, Value, Type) >= 0) PutValue(RecBuffer, No, Value, Type);
       Type.DoneValue(Value);

@@ -1076,6 +1076,28 @@ bool GroupsIgnoreRowOrder(TDozSqlSelectExpression& Select, const TDozGroupExpres
   return true;
 }
 
+// A group row's element that is a text column of the row it stands on, of the column's own
+// type, is written from the column's stored image in place, without copying the text out first
+// (an allocation for each group). False, writing nothing, for any other element.
+bool WriteStoredText(TDozAccessor& Target, int16_t FieldNo, const TDozExpression& Expression,
+                     int16_t& Written) {
+  if (!Expression.IsColumnName()) return false;
+  const auto* Factor = dynamic_cast<const TDozSimpleFactor*>(Expression.SingleFactor());
+  if (Factor == nullptr || Factor->Kind() != sftColumn || Factor->Sign() != sfsNone) return false;
+  TDozAccessor* Source = Factor->Accessor();
+  if (Source == nullptr || Source->RecordNo() <= 0) return false;
+  const TDozColumnDef* Column = Source->Relation().GetColumnDef(Factor->FieldNo());
+  if (Column == nullptr || Column->DataType != Expression.DataType() ||
+      (Column->ColumnType() != kColumnTypeString && Column->ColumnType() != kColumnTypeWideString))
+    return false;
+  if (Source->EnsureRecBuf() < 0) return false;
+  TDozDataValue Stored;
+  Column->DataType->SetReference(
+      Stored, Source->ReadyRecordPtr() + Source->Relation().GetFieldPos(Factor->FieldNo()));
+  Written = Target.SetValue(FieldNo, Stored, *Column->DataType);
+  return true;
+}
+
 // One group while rows come: its copies of the select list and HAVING (or the tallies of its
 // aggregates), and its last row.
 struct TDozHeldGroup {
@@ -1125,6 +1147,10 @@ void TDozQuery::AppendGroupRow(TDozAccessor& Target, const TDozGroupExpressions&
         Type == 12)
       continue;
     TDozExpression& Expression = *Group.Elements[I];
+    if (int16_t Written = 0; WriteStoredText(Target, FieldNo, Expression, Written)) {
+      CheckEngineResult(Written);
+      continue;
+    }
     TDozDataValue Value;
     Expression.Calculate(Value);
     const int16_t Written = Target.SetValue(FieldNo, Value, *Expression.DataType());

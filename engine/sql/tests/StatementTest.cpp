@@ -864,6 +864,10 @@ TEST_F(Statement, ValuesReadInPlaceGiveWhatComputedValuesGive) {
        u"JOIN K ON KNo = KId GROUP BY TRIM(KName), KNo + 0"},
       {u"SELECT COUNT(N), SUM(N), MIN(TIP) FROM G WHERE N >= -3",
        u"SELECT COUNT(N + 0), SUM(N + 0), MIN(TRIM(TIP)) FROM G WHERE N + 0 >= -3"},
+      // Sorted rows read their text columns from the stored images.
+      {u"SELECT TIP, KName, N FROM G LEFT JOIN K ON KNo = KId ORDER BY TIP, KName, N",
+       u"SELECT TRIM(TIP) AS TIP, TRIM(KName) AS KName, N + 0 AS N FROM G LEFT JOIN K ON KNo = KId "
+       u"ORDER BY 1, 2, 3"},
       // Conditions compare a stored column where it lies.
       {u"SELECT TIP, N FROM G WHERE TIP > 'Drama' OR TIP IS NULL",
        u"SELECT TIP, N FROM G WHERE TRIM(TIP) > 'Drama' OR TRIM(TIP) IS NULL"},
