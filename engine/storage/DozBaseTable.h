@@ -412,7 +412,9 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   int16_t TableIndexSlots() override { return static_cast<int16_t>(GetLastIndexNo() + 1); }
   String LockErrorName() override { return FStdName; }
   void WriteLockEnding() override { ReleaseFlushJournal(); }
-  bool HoldsChangesForCommit() override { return InTransaction(); }
+  bool CrashUndoesWriteBacks() override {
+    return InTransaction() || (SyncsFiles() && !FSyncDeferred);
+  }
 
   // The check report (DozBaseTableCheck.cpp): rows go to the run's report relation; a progress
   // answer of 1 ends the run.

@@ -299,21 +299,24 @@ bool TDozTableLocking::EagerStepDue() {
 }
 
 void TDozTableLocking::EagerUnlockStep(int32_t FlushWhile) {
-  if (!EagerStepDue()) {
+  const bool due = EagerStepDue();
+  if (due && FlushWhile > 0 && !FHost.CrashUndoesWriteBacks()) {
+    // The lock stays: the step flushes instead, so the files hold the table as of this
+    // operation should the process end.
+    FHost.WriteBackTable();
+    return;
+  }
+  if (!due || FlushWhile > 0) {
     // Changed pages the cache cannot hold go to the files between two operations. Only a table
     // that holds the lock file's write lock has changes that no flush wrote yet (giving that lock
-    // back flushes).
+    // back flushes). A step under a kept lock whose write-back a crash would undo writes nothing
+    // more: nobody else reads the table under that lock, and the lock's own flush writes the
+    // changes at once (one journal and one sync of each file, and each changed unit written
+    // once instead of once per step).
     if (FUnlockAction.load(std::memory_order_relaxed) == tltWrite && FHost.CacheWantsWriteBack()) {
       ++FWriteBacks;
       FHost.WriteBackTable();
     }
-    return;
-  }
-  if (FlushWhile > 0) {
-    // Nobody else reads the table under the lock kept, so only the files could gain, and a
-    // transaction's writes are worth nothing there before its commit (its flush then writes
-    // them at once: one journal and one sync of each file instead of one per step).
-    if (!FHost.HoldsChangesForCommit()) FHost.WriteBackTable();
     return;
   }
   const TDozTableLockType held = FUnlockAction;

@@ -81,10 +81,12 @@ class IDozTableLockHost {
   virtual String LockErrorName() = 0;
   // Called after the last flush under the lock file's write lock, right before it is given back.
   virtual void WriteLockEnding() {}
-  // True while a transaction runs on the table: its changes need reach the files only by its
-  // commit (a crash rolls them back whatever was flushed), so the 1-in-kEagerUnlockOdds step of
-  // an End operation that keeps the lock does not flush them.
-  virtual bool HoldsChangesForCommit() { return false; }
+  // True while a crash would put back whatever a write-back between operations writes: a
+  // transaction runs (a crash rolls it back whatever was flushed), or the table's write-backs
+  // share one journal until the lock's own flush. The 1-in-kEagerUnlockOdds step of an End
+  // operation that keeps the lock then writes nothing back: nobody else reads the table under
+  // that lock, so the files would gain nothing before the lock goes.
+  virtual bool CrashUndoesWriteBacks() { return false; }
 
  protected:
   ~IDozTableLockHost() = default;
@@ -221,8 +223,7 @@ class TDozTableLocking {
   // After a lock-file lock was granted: refreshes when the table changed.
   void AfterLockGranted();
   // The 1-in-kEagerUnlockOdds step of the End operations; FlushWhile: the counter that, while
-  // above 0, makes the step a flush instead of a release (no flush while the host holds its
-  // changes for a commit).
+  // above 0, makes the step a flush instead of a release (no flush while a crash would undo it).
   void EagerUnlockStep(int32_t FlushWhile);
   // Whether a session waits in the lock file for a table lock now (the lock file's header read
   // under its enter lock); false without a lock file.

@@ -44,7 +44,7 @@ class TDozPageManager;
 class TDozUnitPin;
 
 // Bytes of changed units the cache may hold beyond its limit before their owners write back.
-constexpr int64_t kWriteBackAllowance = 6 << 20;
+constexpr int64_t kWriteBackAllowance = 11 << 19;  // 5.5 MiB
 class TDozClientStorage;
 class TDozStoragePageSite;
 struct TDozRecordWindow;

@@ -47,7 +47,7 @@ class HostDouble : public IDozTableLockHost {
   int16_t TableIndexSlots() override { return IndexSlots; }
   String LockErrorName() override { return u"films"; }
   bool CacheWantsWriteBack() override { return CacheFull; }
-  bool HoldsChangesForCommit() override { return InTransaction; }
+  bool CrashUndoesWriteBacks() override { return WriteBacksUndone; }
 
   TDozTableLocking* Locking = nullptr;
   // What the table does while it refreshes, and while it starts its redo log.
@@ -60,7 +60,7 @@ class HostDouble : public IDozTableLockHost {
   int16_t LastIndexCount = -1;
   int16_t IndexSlots = 0;
   bool CacheFull = false;
-  bool InTransaction = false;
+  bool WriteBacksUndone = false;
 };
 
 class TableLocks : public ::testing::Test {
@@ -212,21 +212,32 @@ TEST_F(TableLocks, FullCacheFlushesAtTheEndOfEachOperation) {
 }
 
 // The 1-in-3000 step of an End operation that keeps the write lock flushes the table, unless a
-// transaction holds its changes for the commit; a full cache still writes them back.
-TEST_F(TableLocks, EagerStepUnderAKeptWriteLockFlushesOutsideATransactionOnly) {
+// crash would undo that write-back (a transaction's, or one sharing the journal of the write-backs
+// before the lock's own flush); a full cache still writes the changes back.
+TEST_F(TableLocks, EagerStepUnderAKeptWriteLockFlushesOnlyWhatACrashKeeps) {
   constexpr int kWrites = 40000;  // the 1-in-3000 step among them all but certainly
+  struct Case {
+    const char* Name;
+    TDozIsolationLevel Level;
+    bool WriteBacksUndone;
+  };
+  const Case cases[] = {
+      {"a nested write lock, write-backs the files keep", tilNone, false},
+      {"a nested write lock, write-backs under a shared journal", tilNone, true},
+      {"in a transaction", tilReadCommited, true},
+  };
   UseLockFile();
-  for (const bool transaction : {false, true}) {
-    SCOPED_TRACE(transaction ? "in a transaction" : "a nested write lock");
-    FHost.InTransaction = transaction;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FHost.WriteBacksUndone = c.WriteBacksUndone;
     FHost.Flushes = 0;
-    FServices.SetIsolationLevel(transaction ? tilReadCommited : tilNone);
+    FServices.SetIsolationLevel(c.Level);
     ASSERT_EQ(0, FLocking.BeginWrite(true));
     for (int i = 0; i < kWrites; ++i) {
       ASSERT_EQ(0, FLocking.BeginWrite(true));
       FLocking.EndWrite();
     }
-    if (transaction) {
+    if (c.WriteBacksUndone) {
       EXPECT_EQ(0, FHost.Flushes);
       FHost.CacheFull = true;
       ASSERT_EQ(0, FLocking.BeginWrite(true));

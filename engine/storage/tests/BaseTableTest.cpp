@@ -15,6 +15,7 @@
 #include "engine/storage/DozIndexFile.h"
 #include "engine/storage/tests/MemoryRelation.h"
 #include "platform/os/OsFiles.h"
+#include "platform/runtime/RtlRandom.h"
 
 namespace {
 
@@ -289,6 +290,37 @@ TEST_F(BaseTable, WrongBlowfishKeyIsRefused) {
   table.GetAnsiString(rec.data(), 2, title);
   EXPECT_EQ("secret", title);
   EXPECT_EQ(temBlowfish, table.GetEncryptionMethod());
+}
+
+// Films appended under a write lock kept outside a transaction reach the files when the lock
+// goes, and before only through the write-back of a full cache: a crash would put back any
+// write-back made meanwhile, so the 1-in-3000 step of their End operations writes nothing.
+TEST_F(BaseTable, AppendsUnderAKeptWriteLockReachTheFilesWhenTheLockGoes) {
+  constexpr int32_t kFilms = 12000;  // two End operations a film: eight 1-in-3000 steps expected
+  rtl::RandSeed(7);
+  auto table = Films(0);
+  ASSERT_NE(nullptr, table);
+  int32_t flushSteps = 0;
+  table->AfterFlushStepForTests = [&](const char*) { ++flushSteps; };
+  ASSERT_EQ(0, table->BeginWrite(true));
+  int32_t writeBacks = 0, stepsBefore = 0;
+  for (int32_t no = 1; no <= kFilms; ++no) {
+    ASSERT_EQ(no, AppendFilm(*table, no)) << Err();
+    if (table->Locking().WriteBacks() == writeBacks)
+      ASSERT_EQ(stepsBefore, flushSteps) << "a write-back of film " << no << " with room left";
+    writeBacks = table->Locking().WriteBacks();
+    stepsBefore = flushSteps;
+  }
+  EXPECT_EQ(tltWrite, table->Locking().UnlockAction());
+  table->EndWrite();
+  table->Locking().ApplyTableLock();  // what the delayed unlock does
+  EXPECT_LT(stepsBefore, flushSteps);
+  table->AfterFlushStepForTests = nullptr;
+  ASSERT_EQ(0, table->Close());
+  table = OpenFilms(FSession, Path());
+  ASSERT_NE(nullptr, table);
+  EXPECT_EQ(kFilms, table->RecordCount());
+  for (int32_t no : {1, 2999, 6001, kFilms}) ExpectFilm(*table, no, no);
 }
 
 TEST_F(BaseTable, FailedFlushIsReportedByTheNextWriteLockAndByClose) {
