@@ -11,6 +11,7 @@
 #include "engine/storage/DozCommitRecord.h"
 #include "engine/storage/DozHeapDataFile.h"
 #include "engine/storage/DozJournalFormat.h"
+#include "platform/os/OsFiles.h"
 #include "platform/runtime/Format.h"
 #include "platform/runtime/RtlRandom.h"
 
@@ -33,6 +34,17 @@ String WithDelimiter(const String& Dir) {
 }
 
 bool SameText(const String& A, const String& B) { return CompareTextFolded(A, B) == 0; }
+
+// Whether another handle holds the file Name open without sharing it, as a live writer does its
+// redo log.
+bool HeldOpenElsewhere(TdwFileSystem& Fs, const String& Name) {
+  const int32_t handle = Fs.OpenFile(Name, rtl::fmOpenReadWrite | rtl::fmShareExclusive);
+  if (TdwFileSystem::IsValidHandle(handle)) {
+    Fs.CloseFile(handle);
+    return false;
+  }
+  return Fs.GetLastError() == os::kErrorSharingViolation;
+}
 
 }  // namespace
 
@@ -462,6 +474,19 @@ int16_t TDozBaseTable::RecoverForReader() {
   writer.SetCapacity(FCapacity);
   int16_t result = writer.Open(false);
   if (result >= 0) result = writer.Setup(false);
+  // Its open rolls a dead writer's log back only when it gets the table at once. Another
+  // session holding it then (a reader, or a writer recovering the same files) leaves the roll-back
+  // to a later lock, which a reader never makes: it would read the dead transaction's changes.
+  // So the roll-back waits for the table as a lock does and, when the wait runs out, the open
+  // fails as a lock does. A log a live writer holds open is its own (a transaction that lets
+  // others read), as before.
+  if (result >= 0 && writer.FRecoveryPending &&
+      !HeldOpenElsewhere(*writer.GetIndexFileSystem(tikUser),
+                         DozRedoLogFileName(writer.GetRedoLogName(), writer.FLevel,
+                                            writer.IsRelFile))) {
+    result = writer.RecoverIfHijacked();
+    if (result >= 0 && writer.FRecoveryPending) result = Fail(104, {FStdName});
+  }
   writer.Close();
   return result < 0 ? result : int16_t{0};
 }
