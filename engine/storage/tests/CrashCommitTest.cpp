@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -48,6 +49,15 @@ std::string HelperDir() {
 bool Exhaustive() {
   const char* all = std::getenv("DOZ_CRASH_COMMIT_ALL");
   return all && std::atoi(all) > 0;
+}
+
+// The steps of an exhaustive run to kill at: DOZ_CRASH_COMMIT_STEPS="<from>-<to>" takes a slice
+// of them (a long part run in pieces), every one by default.
+std::pair<int64_t, int64_t> ExhaustiveSlice(int64_t Steps) {
+  const char* slice = std::getenv("DOZ_CRASH_COMMIT_STEPS");
+  long long from = 1, to = Steps;
+  if (slice && *slice && std::sscanf(slice, "%lld-%lld", &from, &to) != 2) from = 1, to = Steps;
+  return {std::max<int64_t>(from, 1), std::min<int64_t>(to, Steps)};
 }
 
 // Replaces the files (and directories) of To with those of From.
@@ -295,7 +305,8 @@ TEST_P(CrashCommit, ATransactionIsInAllItsTablesOrInNoneWhereverItsProcessIsKill
     for (int64_t step = from + 1; step <= to + 1 && step <= whole.Steps; ++step) inCommits.push_back(step);
   std::vector<int64_t> kills;
   if (all) {
-    for (int64_t step = 1; step <= whole.Steps; ++step) kills.push_back(step);
+    const auto [from, to] = ExhaustiveSlice(whole.Steps);
+    for (int64_t step = from; step <= to; ++step) kills.push_back(step);
   } else {
     const size_t wanted = 7;
     kills = EveryNth(inCommits, (inCommits.size() + wanted - 1) / wanted,
@@ -310,6 +321,11 @@ TEST_P(CrashCommit, ATransactionIsInAllItsTablesOrInNoneWhereverItsProcessIsKill
     ASSERT_EQ(128 + SIGKILL, killed.Exit) << where;
     ASSERT_NO_FATAL_FAILURE(ExpectWhole(FWork.Path8(), killed, where));
     if (HasFailure()) return;
+    // A long run tells how far it came.
+    if (all) {
+      std::printf("%s: whole\n", where.c_str());
+      std::fflush(stdout);
+    }
     // The recovery that the next writer's open makes, killed at its steps; at most two
     // recoveries by default, after the first kills that leave one to make.
     if (!all && recoveries >= 2) continue;
@@ -333,6 +349,11 @@ TEST_P(CrashCommit, ATransactionIsInAllItsTablesOrInNoneWhereverItsProcessIsKill
       ++recoveryKills;
       ASSERT_NO_FATAL_FAILURE(ExpectWhole(FWork.Path8(), killed, at));
       if (HasFailure()) return;
+    }
+    if (all) {
+      std::printf("%s, its recovery killed at %zu steps: whole\n", where.c_str(),
+                  recoverySteps.size());
+      std::fflush(stdout);
     }
   }
   std::printf("%s over %d tables: %zu steps, %zu kills, %d recoveries killed %d times\n",
