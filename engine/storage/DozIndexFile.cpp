@@ -2,6 +2,7 @@
 #include "engine/storage/DozIndexFile.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -535,6 +536,11 @@ namespace {
 
 uint64_t KeyHead(const uint8_t* Key, uint16_t KeySize) {
   uint64_t Head = 0;
+  if (KeySize >= 8) {
+    std::memcpy(&Head, Key, 8);
+    if constexpr (std::endian::native == std::endian::little) Head = __builtin_bswap64(Head);
+    return Head;
+  }
   for (uint16_t I = 0; I < 8; ++I) Head = (Head << 8) | (I < KeySize ? Key[I] : 0u);
   return Head;
 }
@@ -567,25 +573,30 @@ void TDozIndexEntryRuns::Finish() {
   SortLastRun();
   FItems = std::vector<TItem>();
   FScratch.reset();
-  FHeap.clear();
-  for (size_t R = 0; R < FRuns.size(); ++R)
-    if (FRuns[R].End > 0) FHeap.push_back(R);
-  for (size_t I = FHeap.size() / 2; I-- > 0;) SiftDown(I);
+  FTree.clear();
+  if (FRuns.empty()) return;
+  for (size_t R = 0; R < FRuns.size(); ++R) TakeFront(R);
+  FTree.assign(FRuns.size(), 0);
+  FTree[0] = FRuns.size() == 1 ? 0 : Play(1);
 }
 
 int32_t TDozIndexEntryRuns::Next(void* Entry) {
-  if (FHeap.empty()) return -1;
-  TRun& Run = FRuns[FHeap[0]];
+  if (Empty()) return -1;
+  size_t Winner = FTree[0];
+  TRun& Run = FRuns[Winner];
   const uint8_t* P = Run.Bytes.get() + Run.At;
   const uint16_t Size = ReadSize(P), KeySize = ReadSize(P + 2);
   std::memcpy(Entry, P + kHeadBytes, Size);
   Run.At += kHeadBytes + Size + KeySize;
-  if (Run.At >= Run.End) {
+  if (Run.At >= Run.End)
     Run.Bytes.reset();
-    FHeap[0] = FHeap.back();
-    FHeap.pop_back();
-  }
-  if (!FHeap.empty()) SiftDown(0);
+  else
+    TakeFront(Winner);
+  // The run's next entry plays the matches on its way up again.
+  const size_t N = FRuns.size();
+  for (size_t Node = (Winner + N) / 2; Node > 0; Node /= 2)
+    if (RunBefore(FTree[Node], Winner)) std::swap(FTree[Node], Winner);
+  FTree[0] = Winner;
   return Size;
 }
 
@@ -593,7 +604,7 @@ void TDozIndexEntryRuns::Clear() {
   FItems = std::vector<TItem>();
   FScratch.reset();
   FRuns.clear();
-  FHeap.clear();
+  FTree.clear();
 }
 
 bool TDozIndexEntryRuns::Less(const uint8_t* X, const uint8_t* Y) const {
@@ -683,18 +694,31 @@ void TDozIndexEntryRuns::SortByKeys(const uint8_t* Base) {
   }
 }
 
-void TDozIndexEntryRuns::SiftDown(size_t I) {
-  const size_t N = FHeap.size();
-  const auto Front = [this](size_t R) { return FRuns[R].Bytes.get() + FRuns[R].At; };
-  for (;;) {
-    size_t Least = I;
-    const size_t L = 2 * I + 1, R = L + 1;
-    if (L < N && Less(Front(FHeap[L]), Front(FHeap[Least]))) Least = L;
-    if (R < N && Less(Front(FHeap[R]), Front(FHeap[Least]))) Least = R;
-    if (Least == I) return;
-    std::swap(FHeap[I], FHeap[Least]);
-    I = Least;
-  }
+void TDozIndexEntryRuns::TakeFront(size_t R) {
+  TRun& Run = FRuns[R];
+  if (Run.At >= Run.End) return;
+  const uint8_t* P = Run.Bytes.get() + Run.At;
+  Run.KeySize = ReadSize(P + 2);
+  Run.Head = KeyHead(P + kHeadBytes + ReadSize(P), Run.KeySize);
+}
+
+bool TDozIndexEntryRuns::RunBefore(size_t A, size_t B) const {
+  const TRun& X = FRuns[A];
+  const TRun& Y = FRuns[B];
+  if (X.At >= X.End) return false;
+  if (Y.At >= Y.End) return true;
+  // Keys whose heads differ are told apart without reading the entries.
+  if (X.KeySize > 0 && Y.KeySize > 0 && X.Head != Y.Head) return X.Head < Y.Head;
+  return Less(X.Bytes.get() + X.At, Y.Bytes.get() + Y.At);
+}
+
+size_t TDozIndexEntryRuns::Play(size_t Node) {
+  const size_t N = FRuns.size();
+  if (Node >= N) return Node - N;
+  size_t A = Play(2 * Node), B = Play(2 * Node + 1);
+  if (RunBefore(B, A)) std::swap(A, B);
+  FTree[Node] = B;
+  return A;
 }
 
 }  // namespace doz

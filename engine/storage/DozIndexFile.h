@@ -81,7 +81,7 @@ public:
   // Sorts what was added and starts reading from the first entry in order.
   void Finish();
   // True when no entry is left to read (and before Finish).
-  bool Empty() const { return FHeap.empty(); }
+  bool Empty() const { return FTree.empty() || FRuns[FTree[0]].At >= FRuns[FTree[0]].End; }
   // Copies the next entry in order to Entry (room for its size) and answers its size; -1 when
   // none is left.
   int32_t Next(void* Entry);
@@ -103,18 +103,28 @@ private:
     std::unique_ptr<uint8_t[]> Bytes;  // the run's entries, each as added; in order once sorted
     size_t End = 0;                    // the bytes used
     size_t At = 0;                     // the next entry to read
+    uint64_t Head = 0;                 // while merged, the next entry's key head (as TItem's)
+    uint16_t KeySize = 0;              // while merged, the next entry's key size
   };
 
   bool Less(const uint8_t* X, const uint8_t* Y) const;
   void SortLastRun();
   void SortByKeys(const uint8_t* Base);
-  void SiftDown(size_t I);
+  // Merging: whether run A's next entry comes before run B's (a run read to its end after
+  // every other); the next entry's head and key size taken into run R; the winner of the
+  // subtree at Node, the losers of its matches kept in FTree.
+  bool RunBefore(size_t A, size_t B) const;
+  void TakeFront(size_t R);
+  size_t Play(size_t Node);
 
   const TCompareFunction& FLess;
   std::vector<TRun> FRuns;              // the last one is filled, those before it are sorted
   std::vector<TItem> FItems;            // the last run's entries, while it is filled
   std::unique_ptr<uint8_t[]> FScratch;  // where a run's entries are put in order
-  std::vector<size_t> FHeap;            // the runs not read to their end, least next entry first
+  // The merge's tournament over the runs (leaves FRuns.size() .. 2 * FRuns.size() - 1 stand for
+  // the runs): each inner node keeps the loser of its match, FTree[0] the run whose next entry
+  // comes first. Empty before Finish.
+  std::vector<size_t> FTree;
 };
 
 // Page-0 signatures (stored format).

@@ -160,7 +160,8 @@ bool TextEntryLess(const void* X, const void* Y, void*, uint16_t, bool&) {
 // the ordering), keys of the text without its end (a shorter key the start of longer ones, also
 // where the longer ones go on with zero bytes), each with entries without a key among them and
 // with a key on every entry. The keys share long starts (past their first 8 and 16 bytes) and,
-// without the number, many are alike.
+// without the number, many are alike, also in different runs, where the merge takes them in the
+// entries' order; with more runs the merge's matches are uneven.
 TEST(IndexEntryRuns, ManyRunsMergeInTheEntryOrderWhateverTheKeys) {
   struct Case {
     const char* What;
@@ -168,6 +169,7 @@ TEST(IndexEntryRuns, ManyRunsMergeInTheEntryOrderWhateverTheKeys) {
     bool WithNumber;   // the key ends with the number: no two keys are alike
     bool SomeUnkeyed;  // every 97th entry has no key
     char Letter;       // the least of the three letters after the ninth
+    size_t Count = 60000;  // entries: 60,000 fill three or four runs, 250,000 a dozen
   };
   for (const Case& c :
        {Case{"whole keys", true, true, true, 'a'},
@@ -175,10 +177,11 @@ TEST(IndexEntryRuns, ManyRunsMergeInTheEntryOrderWhateverTheKeys) {
         Case{"whole keys, every entry keyed", true, true, false, 'a'},
         Case{"keys of the text alone, every entry keyed", true, false, false, 'a'},
         Case{"texts without their end, every entry keyed", false, false, false, 'a'},
-        Case{"texts with zero bytes, without their end", false, false, false, '\0'}}) {
+        Case{"texts with zero bytes, without their end", false, false, false, '\0'},
+        Case{"keys of the text alone, a dozen runs", true, false, true, 'a', 250000}}) {
     SCOPED_TRACE(c.What);
     std::mt19937 random(5);
-    std::vector<TTextEntry> entries(60000);
+    std::vector<TTextEntry> entries(c.Count);
     for (size_t i = 0; i < entries.size(); ++i) {
       TTextEntry& e = entries[i];
       // Few letters and long common starts: keys alike in their first 8 bytes are common.
