@@ -173,52 +173,89 @@ int BuiltInCompareT(Chars s1, Chars s2, int32_t len1, TStrCmpOptions options, in
   return 0;
 }
 
+// The code the built-in comparison reads for each character 0 to 255 under the case and
+// ligature significance of options, read once by the comparison's own cursor; a ß that splits
+// into "ss" reads as its first 's' here.
+template <typename Char>
+const std::array<uint16_t, 256>& BuiltInCodeTable(TStrCmpOptions options) {
+  static const auto tables = [] {
+    std::array<std::array<uint16_t, 256>, 4> t{};
+    for (uint32_t v = 0; v < 4; ++v) {
+      const auto o = static_cast<TStrCmpOptions>((v & 1 ? scoCaseSensitive : 0) |
+                                                 (v & 2 ? scoLigatureSensitive : 0));
+      for (uint32_t c = 0; c < 256; ++c) {
+        const auto ch = static_cast<Char>(c);
+        BuiltInCursor<Char> cursor{&ch, 1};
+        t[v][c] = static_cast<uint16_t>(cursor.Next(o));
+      }
+    }
+    return t;
+  }();
+  return tables[(options & scoCaseSensitive ? 1u : 0u) | (options & scoLigatureSensitive ? 2u : 0u)];
+}
+
+// Bytes a sort key is put together in before it is appended, so that Out is not zero-filled
+// first.
+constexpr size_t kKeyChunk = 512;
+
 template <typename Char>
 void AppendBuiltInSortCodesT(const Char* s, int32_t len, TStrCmpOptions options, std::string& Out) {
-  BuiltInCursor<Char> c{s, std::max(len, 0)};
-  // Each character reads as two codes at most (ß): room for all, cut to what was written.
-  const size_t start = Out.size();
-  Out.resize(start + 4 * static_cast<size_t>(c.Length));
-  char* p = Out.data() + start;
-  while (c.Pos < c.Length) {
-    const uint32_t code = c.Next(options);
-    *p++ = static_cast<char>(code >> 8);
-    *p++ = static_cast<char>(code & 0xFF);
-    c.Advance();
+  // The codes the cursor reads, character by character: a code of 8-bit text (at most 255) as
+  // one byte, of UTF-16 text as two, high byte first.
+  constexpr size_t kCodeBytes = sizeof(Char) == 1 ? 1 : 2;
+  const std::array<uint16_t, 256>& table = BuiltInCodeTable<Char>(options);
+  const bool splits = !(options & scoLigatureSensitive);
+  char chunk[kKeyChunk];
+  size_t n = 0;
+  for (int32_t i = 0; i < len; ++i) {
+    // Room for two codes (a ß that splits).
+    if (n + 2 * kCodeBytes > kKeyChunk) {
+      Out.append(chunk, n);
+      n = 0;
+    }
+    const uint32_t c = Code(s[i]);
+    const uint32_t code = c < 256 ? table[c] : c;
+    const int times = c == 223 && splits ? 2 : 1;
+    for (int k = 0; k < times; ++k) {
+      if constexpr (kCodeBytes == 2) chunk[n++] = static_cast<char>(code >> 8);
+      chunk[n++] = static_cast<char>(code & 0xFF);
+    }
   }
-  Out.resize(static_cast<size_t>(p - Out.data()));
+  Out.append(chunk, n);
 }
 
 // The first accented place of each side, not shared by the other, decides between equal code
 // sequences (BuiltInCompareT); read place by place that is the first place where one side is
 // accented and the other is not, the accented side after the other. Places listed as 0xFFFF -
-// place order that way, and the end (two zeros) before any further place.
+// place order that way, and the end (two zeros) before any further place. The cursor marks a
+// place accented where its character is 128 to 255, and reads a ß twice where it splits.
 template <typename Char>
 bool AppendBuiltInAccentKeyT(const Char* s, int32_t len, TStrCmpOptions options, std::string& Out) {
-  BuiltInCursor<Char> c{s, std::max(len, 0)};
-  if (c.Length > 0xFFFF) return false;
-  // Plain characters (codes below 128) are never accented and never split.
-  if (std::all_of(s, s + c.Length, [](Char ch) { return Code(ch) < 128; })) {
-    Out.append(2, '\0');
-    return true;
-  }
+  len = std::max(len, 0);
+  if (len > 0xFFFF) return false;
+  const bool splits = !(options & scoLigatureSensitive);
+  const bool accents = options & scoAccentSensitive;
   const size_t start = Out.size();
-  while (c.Pos < c.Length) {
-    c.AccentPos = kNoAccent;
-    c.Next(options);
-    if (c.Stay) {
+  char chunk[kKeyChunk];
+  size_t n = 0;
+  for (int32_t i = 0; i < len; ++i) {
+    const uint32_t c = Code(s[i]);
+    if (c < 128 || c > 255) continue;
+    if (c == 223 && splits) {
       Out.resize(start);
       return false;
     }
-    if (c.AccentPos != kNoAccent) {
-      const auto place = static_cast<uint32_t>(0xFFFF - c.AccentPos);
-      Out += static_cast<char>(place >> 8);
-      Out += static_cast<char>(place & 0xFF);
+    if (!accents) continue;
+    if (n + 2 > kKeyChunk) {
+      Out.append(chunk, n);
+      n = 0;
     }
-    c.Advance();
+    const auto place = static_cast<uint32_t>(0xFFFF - i);
+    chunk[n++] = static_cast<char>(place >> 8);
+    chunk[n++] = static_cast<char>(place & 0xFF);
   }
-  Out += '\0';
-  Out += '\0';
+  Out.append(chunk, n);
+  Out.append(2, '\0');
   return true;
 }
 

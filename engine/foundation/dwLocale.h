@@ -89,10 +89,11 @@ int BuiltInCompareA(const char* s1, const char* s2, int32_t len1, TStrCmpOptions
 int BuiltInCompareImageW(const uint8_t* s1, const uint8_t* s2, int32_t len1, TStrCmpOptions options,
                          int32_t len2);
 // The codes the built-in comparison reads from a counted buffer, in order, each appended to Out
-// as two bytes, high byte first ('^' as blank, ß as two 's' unless ligature-sensitive, 127 as
-// the highest code, accents folded, a-z upper-cased unless case-sensitive). Two texts whose code
-// sequences differ compare as those sequences (a shorter one first on a common start); equal
-// sequences may still differ by their accents. A zero character gives code 0.
+// as one byte from 8-bit text (its codes are at most 255), as two bytes, high byte first, from
+// UTF-16 text ('^' as blank, ß as two 's' unless ligature-sensitive, 127 as the highest code,
+// accents folded, a-z upper-cased unless case-sensitive). Two texts whose code sequences differ
+// compare as those sequences (a shorter one first on a common start); equal sequences may still
+// differ by their accents. A zero character gives code 0.
 void AppendBuiltInSortCodes(const char* s, int32_t len, TStrCmpOptions options, std::string& Out);
 void AppendBuiltInSortCodes(const char16_t* s, int32_t len, TStrCmpOptions options,
                             std::string& Out);

@@ -560,6 +560,18 @@ void AppendSigned(std::string& Key, int64_t V, int32_t Bytes) {
   AppendBigEndian(Key, static_cast<uint64_t>(V) ^ Sign, Bytes);
 }
 
+// Turns each of Count bytes at P into its complement, which orders them the other way round.
+void InvertBytes(char* P, size_t Count) {
+  size_t B = 0;
+  for (; B + 8 <= Count; B += 8) {
+    uint64_t Word;
+    std::memcpy(&Word, P + B, 8);
+    Word = ~Word;
+    std::memcpy(P + B, &Word, 8);
+  }
+  for (; B < Count; ++B) P[B] = static_cast<char>(~P[B]);
+}
+
 enum class TKeyLevel {
   Exact,    // equal bytes: the level compares equal, the next level follows
   Stop,     // the level's order has no such bytes: it and every later level are left out
@@ -571,9 +583,9 @@ template <typename Char>
 TKeyLevel AppendTextSortKey(const Char* Text, int32_t Len, TStrCmpOptions Options,
                             std::string& Key) {
   AppendBuiltInSortCodes(Text, Len, Options, Key);
-  // Every code is above zero: the end orders a text before its longer continuations.
-  Key += '\0';
-  Key += '\0';
+  // Every code is above zero: the end (a code's bytes of zeros) orders a text before its longer
+  // continuations.
+  Key.append(sizeof(Char), '\0');
   if ((Options & scoAccentSensitive) && !AppendBuiltInAccentKey(Text, Len, Options, Key))
     return TKeyLevel::NoKey;
   return TKeyLevel::Exact;
@@ -680,8 +692,7 @@ void TDozRelation::CalcIndexSortKey(const uint8_t* X, const TDozSortDef& Z, TStr
       Key.resize(Start);
       return;
     }
-    if (Item.Descending)
-      for (size_t B = Start; B < Key.size(); ++B) Key[B] = static_cast<char>(~Key[B]);
+    if (Item.Descending) InvertBytes(Key.data() + Start, Key.size() - Start);
     Offset += Size;
   }
   AppendSigned(Key, TdwMemory::ReadInt32(X, 0), 4);
