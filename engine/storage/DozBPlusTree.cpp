@@ -1061,9 +1061,11 @@ int32_t TDozBPlusTree::BulkLoad(const TDozTreeItemSource& Source, bool& Refused)
   TDozBPlusLeafPage leaf(FStorage->CreatePageSite(), &FOnIsLess, FIsLessParam, FValueSize);
   std::vector<uint8_t> previous;
   int32_t stored = 0, used = 0, onPage = 0;
+  int32_t itemsEnd = 0;  // where the leaf's items end
   const void* item = nullptr;
   int32_t size = 0;
-  // Leaves are filled in order and chained as they are made.
+  // Leaves are filled in order and chained as they are made; an item goes after the leaf's last
+  // one with its end offset, as WriteItems lays items out, not through the insert's room-making.
   while (Source(item, size)) {
     const auto* bytes = static_cast<const uint8_t*>(item);
     if (size < FValueSize || size > maxItem ||
@@ -1080,9 +1082,14 @@ int32_t TDozBPlusTree::BulkLoad(const TDozTreeItemSource& Source, bool& Refused)
       leaf.SetPrevPage(before);
       children.push_back({pageNo, std::vector<uint8_t>(bytes, bytes + keySize)});
       used = TDozBPlusLeafPage::kItemStart + 2;
+      itemsEnd = TDozBPlusLeafPage::kItemStart;
       onPage = 0;
     }
-    leaf.InsertKey(onPage, bytes, bytes + keySize, keySize);
+    TDozStoragePageSite& site = leaf.PageSite();
+    site.CopyFrom(bytes, 0, size, itemsEnd);
+    itemsEnd += size;
+    site.WriteInt16(pageSize - 2 - 2 * (onPage + 1), itemsEnd);
+    site.WriteInt16(pageSize - 2, onPage + 1);
     used += size + 2;
     ++onPage;
     ++stored;
