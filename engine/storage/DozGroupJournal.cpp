@@ -171,7 +171,9 @@ struct TGroupRun {
   std::vector<std::pair<int64_t, TSection>> Sections;
   std::set<String> Owners;  // the owner of every section read, counted or not
   size_t Stop = 0;          // where reading stopped
-  // With Closed: the whole sections of the commit whose record was not read.
+  // With Closed: where the commit whose record was not read begins, and its whole sections
+  // (those before Stop).
+  size_t CommitStart = 0;
   std::vector<TSection> Unclosed;
 };
 
@@ -228,6 +230,7 @@ void ReadGroupRun(const std::vector<uint8_t>& File, int64_t Run, bool Closed, TG
     break;
   }
   Out.Stop = at;
+  Out.CommitStart = start;
   for (auto& p : pending) Out.Unclosed.push_back(std::move(p.second));
 }
 
@@ -241,6 +244,44 @@ bool ClosedAfter(const std::vector<uint8_t>& File, int64_t Run, size_t Stop) {
         ReadCommitRecord(File, at, record) && record.Run == Run &&
         record.Start > static_cast<int64_t>(Stop))
       return true;
+  return false;
+}
+
+// True when File holds, past where the closed run Run could not be read, the whole record of the
+// commit reading stopped in, and every section of that commit was written to its end: walking
+// back from the record, each stored sum (the 8 bytes before the record, then those before the
+// section the sum gives the length of, and so on) gives its section's length (its high half),
+// the walk ends where the commit began after the record's count of sections, and the sums'
+// CRC-32 is the record's. The sections and the record are written before the sync that makes
+// the commit count, so what does not read among them was damaged since, and the commit may have
+// reached some of its tables' files. A section cut as it was written (the commit torn before its
+// sync) lost its sum with it, and a lost one left zeros or an older run's bytes in its place:
+// neither agrees with the record. (A damage within a stored sum cannot be told from such a cut.)
+bool CommitWrittenWhole(const std::vector<uint8_t>& File, const TGroupRun& Run) {
+  TCommitRecord record;
+  for (size_t end = Run.Stop; end + kRecordSize <= File.size(); ++end) {
+    if (File[end] != static_cast<uint8_t>(kFlushJournalMagicCommitEnd & 0xFF) ||
+        !ReadCommitRecord(File, end, record) || record.Run != Run.Run ||
+        record.Start != static_cast<int64_t>(Run.CommitStart))
+      continue;
+    // Each section holds its head and its sum at least.
+    if (record.Sections <= 0 || static_cast<uint64_t>(record.Sections) >
+                                    (end - Run.CommitStart) / (journal::kHeadSize + kSumSize))
+      return false;
+    std::vector<uint64_t> sums(static_cast<size_t>(record.Sections));
+    size_t at = end;  // where the section read back last ends
+    for (size_t k = sums.size(); k-- > 0;) {
+      if (at < Run.CommitStart + journal::kHeadSize + kSumSize) return false;
+      sums[k] = static_cast<uint64_t>(
+          TdwMemory::ReadInt64(File.data(), static_cast<std::ptrdiff_t>(at - kSumSize)));
+      const uint64_t length = sums[k] >> 32;
+      if (length < journal::kHeadSize || length > at - kSumSize - Run.CommitStart) return false;
+      at -= kSumSize + static_cast<size_t>(length);
+    }
+    uint32_t folded = 0;
+    for (const uint64_t sum : sums) folded = AddSum(folded, sum);
+    return at == Run.CommitStart && folded == record.Sums;
+  }
   return false;
 }
 
@@ -362,7 +403,7 @@ bool ReadGroupLinkedSections(TdwFileSystem& FileSystem, const String& JournalNam
   if (closed && link.From > static_cast<int64_t>(file.size())) damaged(group);
   TGroupRun run;
   ReadGroupRun(file, link.Run, closed, run);
-  if (closed && (ClosedAfter(file, link.Run, run.Stop) ||
+  if (closed && (ClosedAfter(file, link.Run, run.Stop) || CommitWrittenWhole(file, run) ||
                  WrittenBefore(FileSystem, group, run.Unclosed)))
     damaged(group);
   for (auto& [at, section] : run.Sections) {

@@ -33,8 +33,9 @@
 // a group file or commit record left damaged as the input says, a table's journal with its
 // magic zeroed in part as the input's last byte says (read as the journal it is), and the
 // tables opened in the input's order (the first read-only first, when asked): each transaction
-// is in all of its tables or in none, or an open fails; without a damage, every one whose
-// commit returned is in all, and a failed one whose roll-back returned in none.
+// is in all of its tables or in none, or an open fails; without a damage, every table opens,
+// every transaction whose commit returned is in all, and a failed one whose roll-back returned
+// in none.
 // Input: byte 1 the mode (bit 0: the rest is the journal; bit 1: a redo log exists; bit 2:
 // damage the journal; bit 3: a log length is saved (with bit 6: group); bit 4: shared, byte 3 then
 // the write that begins the second write-back; bit 5: checked, without a saved log length and not
@@ -225,12 +226,14 @@ void CommitTables(dozfuzz::TFuzzInput& In) {
   std::set<int> reader;
   if (readerFirst) {
     auto table = OpenFilms(session, pathOf(order[0]), 0);
+    dozfuzz::Require(table || damaged > 0, "without a damage every table opens");
     if (!table) return;  // an error (a damage found)
     reader = films(*table);
     table->Close();
   }
   for (int t : order) {
     auto table = OpenFilms(session, pathOf(t));
+    dozfuzz::Require(table || damaged > 0, "without a damage every table opens");
     if (!table) return;  // an error (a damage found)
     const std::set<int> found = films(*table);
     table->Close();

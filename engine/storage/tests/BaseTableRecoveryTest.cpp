@@ -2079,6 +2079,125 @@ TEST_P(DamagedGroupInParts, ADamagedGroupFileOrLinkNeverSplitsATransaction) {
   }
 }
 
+// The last commit of a group file's run is also its first: three tables, the last deferring its
+// syncs, commit together through a commit record, then two of them through a group file made
+// anew, whose first section (the first table's) begins at the file's start. The power goes
+// among that commit's table writes (every write kept, as a killed process leaves them), so the
+// first table's files hold some or all of the commit and the second's some or none; then the
+// first section has a byte changed (its magic, its run number, its body; not its stored sum, the
+// one place where a damage looks like a section cut before the commit's sync), alone or with one
+// of the second section. Opened in every order, every table that opens is as after one same
+// transaction, and every open that fails fails with engine error 2: the commit's record is whole
+// and its sections' stored sums agree with it, so the sections were damaged, not cut.
+// Each part cuts at every other step of the commit's writes.
+TEST_P(DamagedGroupInParts, ADamagedFirstSectionOfACommitPartlyWrittenNeverSplitsIt) {
+  const int part = GetParam();
+  constexpr int kParts = 2;
+  using storagetest::PowerCutFileSystem;
+  const std::array<std::string, 3> kTables = {"films.tdbt", "others.tdbt", "thirds.tdbt"};
+  const std::vector<std::vector<size_t>> kTransactions = {{0, 1, 2}, {0, 1}};
+  ASSERT_NO_FATAL_FAILURE(MakeOthers());
+  ASSERT_NO_FATAL_FAILURE(MakeOthers("thirds.tdbt"));
+  const Files start = ReadFiles(FDir.Path8());
+  const auto run = [&](const std::function<void(int)>& Returned) {
+    std::array<std::unique_ptr<TDozBaseTable>, 3> tables;
+    for (size_t t = 0; t < 3; ++t) {
+      tables[t] = OpenFilms(FSession, FDir.Path(kTables[t]), 15 | kRightsExclusive);
+      if (!tables[t]) return;
+    }
+    tables[2]->DeferSyncing();
+    for (size_t k = 0; k < kTransactions.size(); ++k) {
+      std::vector<TDozBaseTable*> in;
+      FSession.Services.SetIsolationLevel(tilReadCommited);
+      for (size_t t : kTransactions[k]) {
+        AppendFilm(*tables[t], 80 + 10 * static_cast<int32_t>(t) + static_cast<int32_t>(k));
+        UpdateFilm(*tables[t], 2, 180 + 10 * static_cast<int32_t>(t) + static_cast<int32_t>(k));
+        in.push_back(tables[t].get());
+      }
+      FSession.Services.SetIsolationLevel(tilNone);
+      if (TDozBaseTable::CommitTogether(in) == 0 && Returned) Returned(static_cast<int>(k));
+    }
+    for (auto& table : tables) table->Close();
+  };
+  using TStates = std::array<std::string, 3>;
+  const auto states = [&](const std::array<size_t, 3>& Order) {
+    WriteFiles(FCopy.Path8(), ReadFiles(FDir.Path8()));
+    TStates found;
+    for (size_t t : Order) found[t] = State(FCopy.Path8(), kTables[t]);
+    return found;
+  };
+  std::vector<std::array<size_t, 3>> orders;
+  for (std::array<size_t, 3> order{0, 1, 2};;) {
+    orders.push_back(order);
+    if (!std::next_permutation(order.begin(), order.end())) break;
+  }
+  std::vector<TStates> after{states(orders[0])};
+  run([&](int) { after.push_back(states(orders[0])); });
+  ASSERT_EQ(3u, after.size());
+  const auto [steps, returnedAt] = RecordRun(start, run);
+  ASSERT_EQ(2u, returnedAt.size());
+  // The second commit's sync of its group file, its commit point; its table writes follow.
+  size_t synced = 0;
+  for (size_t i = returnedAt[0]; i < returnedAt[1]; ++i)
+    if (steps[i].first && steps[i].second == "films.tdbg") synced = i + 1;
+  ASSERT_LT(0u, synced);
+  size_t writes = 0;
+  for (size_t i = synced; i < returnedAt[1]; ++i)
+    if (!steps[i].first && steps[i].second.rfind("films", 0) == 0) ++writes;
+  ASSERT_LE(2u, writes) << "the first table's files are written after the commit point";
+  int cuts = 0;
+  // Cut before step Cut (from 1): from the first table write to the last.
+  for (int cut = static_cast<int>(synced) + 1 + part; cut <= static_cast<int>(returnedAt[1]);
+       cut += kParts) {
+    CutRun(start, run, cut, PowerCutFileSystem::Keep::All, 3);
+    const Files cutFiles = ReadFiles(FDir.Path8());
+    const std::string where = "cut before step " + std::to_string(cut) + " (a write of " +
+                              steps[static_cast<size_t>(cut) - 1].second + ")";
+    ASSERT_TRUE(cutFiles.count("films.tdbg")) << where;
+    const std::string group = cutFiles.at("films.tdbg");
+    ASSERT_EQ(0u, group.rfind("DZJ6", 0)) << where;
+    const size_t second = group.find("DZJ6", 4);
+    ASSERT_NE(std::string::npos, second) << where;
+    // Undamaged, the commit stands in both of its tables.
+    WriteFiles(FDir.Path8(), cutFiles);
+    ASSERT_EQ(after[2], states(orders[0])) << where << ", undamaged";
+    // The magic, the run number, the entry count, the owner's name, the first entry, the
+    // middle of the section and its last byte before its sum; and with each, the second
+    // section's run number or body too.
+    std::vector<std::vector<size_t>> damages;
+    for (size_t at : {size_t{0}, size_t{4}, size_t{9}, size_t{12}, size_t{17}, size_t{30},
+                      size_t{100}, second / 2, second - 9}) {
+      damages.push_back({at});
+      damages.push_back({at, second + (at % 2 == 0 ? 4 : 200)});
+    }
+    for (const std::vector<size_t>& changed : damages) {
+      Files damaged = cutFiles;
+      std::string at;
+      for (size_t byte : changed) {
+        damaged["films.tdbg"][byte] = static_cast<char>(damaged["films.tdbg"][byte] ^ 0x10);
+        at += (at.empty() ? "" : " and ") + std::to_string(byte);
+      }
+      for (const auto& order : orders) {
+        WriteFiles(FDir.Path8(), damaged);
+        const TStates found = states(order);
+        bool whole = false;
+        for (const TStates& state : after) {
+          bool agrees = true;
+          for (size_t t = 0; t < 3; ++t)
+            agrees = agrees && (found[t] == state[t] || found[t] == "cannot open: -2");
+          whole = whole || agrees;
+        }
+        EXPECT_TRUE(whole) << where << ", bytes changed at " << at << " of the group file, opened in the order "
+                           << order[0] << order[1] << order[2] << "\n"
+                           << found[0] << "--\n" << found[1] << "--\n" << found[2];
+        if (HasFailure()) return;
+      }
+    }
+    ++cuts;
+  }
+  EXPECT_LE(static_cast<int>(writes) / kParts, cuts);
+}
+
 // A transaction over two tables that commits through a commit record (the first table flushed
 // before the commit: its redo log and flush journal on the disk), stopped once the record is on
 // the disk: an undo file the record names that is no longer as it names it was damaged (nothing
