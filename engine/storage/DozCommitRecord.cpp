@@ -66,36 +66,16 @@ std::vector<String> RecordsIn(TdwFileSystem& FileSystem, const String& Directory
   return names;
 }
 
-}  // namespace
-
-bool DescribeUndoFile(const String& Name, int64_t Size, const TDozUndoFileReader& Read,
-                      TDozUndoFile& Out) {
-  Out.Name = Name;
-  Out.Size = Size;
-  Out.Crc = 0;
-  if (Size < 0) return false;
-  try {
-    std::vector<uint8_t> chunk(static_cast<size_t>(kReadChunk));
-    for (int64_t at = 0; at < Size;) {
-      const int32_t n = static_cast<int32_t>(std::min<int64_t>(kReadChunk, Size - at));
-      if (!Read(at, n, chunk.data())) return false;
-      Out.Crc = Crc32(Out.Crc, chunk.data(), static_cast<size_t>(n));
-      at += n;
-    }
-  } catch (const std::exception&) {
-    return false;
-  }
-  return true;
-}
-
-bool ReadCommitRecord(const std::vector<uint8_t>& File, const String& Directory,
-                      std::vector<TDozUndoFile>& Out) {
+// Reads the entries of a record up to its declared end: Out receives them and End where its
+// sum begins. False when the count, an entry or the length does not agree with the file (a
+// record cut as it was written never does: it is one write, short or ending in zeros). The
+// magic and the sum are not looked at.
+bool ReadRecordEntries(const std::vector<uint8_t>& File, const String& Directory,
+                       std::vector<TDozUndoFile>& Out, size_t& End) {
   Out.clear();
   const size_t size = File.size();
   if (size < kFilesAt + journal::kSumSize) return false;
   const uint8_t* base = File.data();
-  if (static_cast<uint32_t>(TdwMemory::ReadInt32(base, kMagicAt)) != kCommitRecordMagic)
-    return false;
   const int32_t count = TdwMemory::ReadInt32(base, kCountAt);
   if (count < 0 || count > kMostUndoFiles) return false;
   const size_t room = size - journal::kSumSize;
@@ -123,10 +103,85 @@ bool ReadCommitRecord(const std::vector<uint8_t>& File, const String& Directory,
     if (file.Size < 0) return false;
     Out.push_back(std::move(file));
   }
-  if (pos != room) return false;
-  const uint64_t sum = static_cast<uint64_t>(TdwMemory::ReadInt64(base, static_cast<std::ptrdiff_t>(pos)));
-  return sum == journal::JournalSum(Crc32(0, base, pos), pos);
+  End = pos;
+  return pos == room;
 }
+
+// The sum a record's bytes before End should end with, and the one they end with.
+uint64_t RightSum(const std::vector<uint8_t>& File, size_t End) {
+  return journal::JournalSum(Crc32(0, File.data(), End), End);
+}
+uint64_t StoredSum(const std::vector<uint8_t>& File, size_t End) {
+  return static_cast<uint64_t>(TdwMemory::ReadInt64(File.data(), static_cast<std::ptrdiff_t>(End)));
+}
+
+// Reads a record as it stands: its magic, its entries and its sum all right.
+bool ReadRecordAsItStands(const std::vector<uint8_t>& File, const String& Directory,
+                          std::vector<TDozUndoFile>& Out) {
+  size_t end = 0;
+  if (File.size() < kFilesAt + journal::kSumSize ||
+      static_cast<uint32_t>(TdwMemory::ReadInt32(File.data(), kMagicAt)) != kCommitRecordMagic ||
+      !ReadRecordEntries(File, Directory, Out, end))
+    return false;
+  return StoredSum(File, end) == RightSum(File, end);
+}
+
+}  // namespace
+
+bool DescribeUndoFile(const String& Name, int64_t Size, const TDozUndoFileReader& Read,
+                      TDozUndoFile& Out) {
+  Out.Name = Name;
+  Out.Size = Size;
+  Out.Crc = 0;
+  if (Size < 0) return false;
+  try {
+    std::vector<uint8_t> chunk(static_cast<size_t>(kReadChunk));
+    for (int64_t at = 0; at < Size;) {
+      const int32_t n = static_cast<int32_t>(std::min<int64_t>(kReadChunk, Size - at));
+      if (!Read(at, n, chunk.data())) return false;
+      Out.Crc = Crc32(Out.Crc, chunk.data(), static_cast<size_t>(n));
+      at += n;
+    }
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+bool ReadCommitRecord(const std::vector<uint8_t>& File, const String& Directory,
+                      std::vector<TDozUndoFile>& Out) {
+  if (ReadRecordAsItStands(File, Directory, Out)) return true;
+  // A record is never retired in place (it is deleted), so a magic alone hit is only damage:
+  // the sum covers the magic with everything after it, and the record is the one written.
+  return journal::MagicAloneHit(File.data(), File.size(), kCommitRecordMagic,
+                                [&](const std::vector<uint8_t>& Mended) {
+                                  return ReadRecordAsItStands(Mended, Directory, Out);
+                                });
+}
+
+namespace {
+
+// True when File, a record that does not read whole, was damaged after it was written.
+bool CommitRecordDamaged(const std::vector<uint8_t>& File) {
+  std::vector<TDozUndoFile> named;
+  if (ReadCommitRecord(File, String(), named)) return false;
+  size_t end = 0;
+  if (File.size() < kFilesAt + journal::kSumSize || !ReadRecordEntries(File, String(), named, end))
+    return false;
+  // Written whole up to its declared end. Cut as it was written, its last bytes are zeros in
+  // place of the right ones: a stored sum that is the right one's first bytes followed by zeros
+  // (all zeros when the cut came before it). Any other wrong sum, or a wrong magic before the
+  // right sum, was damaged after the record was written.
+  const uint64_t stored = StoredSum(File, end);
+  const uint64_t right = RightSum(File, end);
+  for (int kept = 0; kept <= 8; ++kept) {
+    const uint64_t mask = kept == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * kept)) - 1;
+    if (stored == (right & mask)) return stored == right;
+  }
+  return true;
+}
+
+}  // namespace
 
 String WriteCommitRecord(TdwFileSystem& FileSystem, const String& LeadTable,
                          const std::vector<TDozUndoFile>& Files, bool Sync) {
@@ -196,7 +251,15 @@ bool ConsumeCommitRecords(TdwFileSystem& FileSystem, const std::vector<String>& 
     std::vector<uint8_t> bytes;
     if (!journal::ReadWholeFile(FileSystem, recordName, bytes)) fail(recordName);
     std::vector<TDozUndoFile> named;
-    if (!ReadCommitRecord(bytes, directory, named)) continue;
+    if (!ReadCommitRecord(bytes, directory, named)) {
+      // Whole up to its end but not as written: damaged since. Which undo files it named, and
+      // so which tables keep its transaction, cannot be told; skipped, a table whose undo files
+      // the committer had already dropped would keep the transaction while one whose undo files
+      // are still there rolls it back.
+      if (CommitRecordDamaged(bytes)) fail(recordName);
+      // Otherwise cut short before its sync (its committer may still be writing it).
+      continue;
+    }
     bool ours = false;
     for (const TDozUndoFile& file : named)
       for (const String& own : Undo)

@@ -71,8 +71,11 @@ String WriteCommitRecord(TdwFileSystem& FileSystem, const String& LeadTable,
 // is that journal retired in place since, its magic zeroed in whole or in part) is dropped (its
 // transaction committed), then the record goes, each step synced with Sync. True
 // when a file of Undo was dropped. A record that does not read whole was cut short before its
-// sync and is left alone (its committer may still be writing it). Raises EDozEngine 2 naming
-// TableName when a record or an undo file cannot be read, and, with Sync (the table syncs its
+// sync and is left alone (its committer may still be writing it), unless it is whole up to its
+// declared end (its count and every entry) and its sum is wrong but for zeros where a cut would
+// leave them, or its magic is wrong before a right sum: damaged since it was written, whichever
+// tables it names. Raises EDozEngine 2 naming TableName and the record then, and when a record
+// or an undo file cannot be read, and, with Sync (the table syncs its
 // files, so its records were synced), when an undo file a record names is there but not as the
 // record names it (damaged): nothing is dropped then, and the record stays.
 bool ConsumeCommitRecords(TdwFileSystem& FileSystem, const std::vector<String>& Undo, bool Sync,
@@ -81,7 +84,8 @@ bool ConsumeCommitRecords(TdwFileSystem& FileSystem, const std::vector<String>& 
 // Whether a record lies beside the file Name.
 bool CommitRecordsBeside(TdwFileSystem& FileSystem, const String& Name);
 
-// Reads a record (as File); false when it is not one whole. Directory prefixes the names.
+// Reads a record (as File); false when it is not one whole. A record whose magic alone was hit
+// (journal::MagicAloneHit) reads as the record it is. Directory prefixes the names.
 bool ReadCommitRecord(const std::vector<uint8_t>& File, const String& Directory,
                       std::vector<TDozUndoFile>& Out);
 

@@ -2261,6 +2261,130 @@ TEST_F(Recovery, AnUndoFileACommitRecordNamesThatWasDamagedFailsTheOpen) {
   }
 }
 
+// The same commit through a commit record, stopped once the record is on the disk and the
+// committer has dropped some of the undo files it names (any of them, the others still there),
+// the record then damaged: its magic alone hit reads as the record it is (the commit stands in
+// both tables); a byte of a length or a name, or of its sum, leaves the record whole to its end
+// with a wrong sum, and every table that still has undo files fails its open with error 2
+// naming the record (skipped, a table whose undo files were dropped kept the transaction while
+// the other rolled its part back). A record cut as it was written (before its sync: no undo
+// file dropped yet) stays silent, and both tables roll back.
+TEST_F(Recovery, ADamagedCommitRecordNeverSplitsItsTransaction) {
+  ASSERT_NO_FATAL_FAILURE(MakeOthers());
+  const std::array<std::string, 2> kTables = {"films.tdbt", "others.tdbt"};
+  const auto before = StatesOfACopy(kTables, {0, 1});
+  Files recorded;
+  Files dropped;
+  {
+    auto films = OpenFilms(FSession, Path());
+    auto others = OpenFilms(FSession, FDir.Path("others.tdbt"));
+    ASSERT_TRUE(films && others);
+    films->AfterFlushStepForTests = [&](const char* Step) {
+      if (std::string(Step) == "record") recorded = ReadFiles(FDir.Path8());
+      if (std::string(Step) == "committed" && dropped.empty()) dropped = ReadFiles(FDir.Path8());
+    };
+    FSession.Services.SetIsolationLevel(tilReadCommited);
+    AppendFilm(*films, 8);
+    UpdateFilm(*films, 1, 108);
+    ASSERT_EQ(0, films->Flush(false));
+    AppendFilm(*others, 8);
+    UpdateFilm(*others, 1, 108);
+    FSession.Services.SetIsolationLevel(tilNone);
+    ASSERT_EQ(0, TDozBaseTable::CommitTogether({films.get(), others.get()}));
+    films->AfterFlushStepForTests = nullptr;
+    films->Close();
+    others->Close();
+  }
+  const auto committed = StatesOfACopy(kTables, {0, 1});
+  ASSERT_NE(before, committed);
+  std::string recordName;
+  for (const auto& [name, bytes] : recorded)
+    if (name.find(".tdbc") != std::string::npos) recordName = name;
+  ASSERT_FALSE(recordName.empty());
+  ASSERT_FALSE(dropped.count(recordName));
+  const std::string record = recorded.at(recordName);
+  // The undo files the record names, and how the committer left each once dropped.
+  const uint32_t count = static_cast<uint8_t>(record[4]);
+  ASSERT_LE(2u, count);
+  std::vector<std::string> undo;
+  size_t firstSize = 0;
+  for (size_t pos = 8, k = 0; k < count; ++k) {
+    const size_t length = static_cast<uint8_t>(record[pos]);
+    std::string name;
+    for (size_t c = 0; c < length; ++c) name += record[pos + 2 + 2 * c];
+    pos += 2 + 2 * length;
+    if (k == 0) firstSize = pos;
+    pos += 12;
+    undo.push_back(name);
+    ASSERT_TRUE(recorded.count(name)) << name;
+  }
+  ASSERT_GE(16u, undo.size());
+  enum class Expect { Committed, Undecided, RolledBack };
+  struct Case {
+    const char* What;
+    std::function<void(std::string&)> Change;
+    Expect Found;
+  };
+  const std::vector<Case> cases = {
+      {"its magic zeroed in part", [](std::string& R) { R[0] = 0; }, Expect::Committed},
+      {"its magic changed", [](std::string& R) { R[2] ^= 0x40; }, Expect::Committed},
+      {"a byte of a length changed", [&](std::string& R) { R[firstSize + 1] ^= 0x01; }, Expect::Undecided},
+      {"a byte of a name changed", [](std::string& R) { R[12] ^= 0x01; }, Expect::Undecided},
+      {"a byte of its sum changed", [](std::string& R) { R[R.size() - 8] ^= 0x20; }, Expect::Undecided},
+      {"its magic and a byte of a length zeroed",
+       [&](std::string& R) { R[0] = 0; R[firstSize + 1] = 0; }, Expect::Undecided},
+      {"cut to half as it was written", [](std::string& R) { R.resize(R.size() / 2); }, Expect::RolledBack},
+      {"cut short by its last byte", [](std::string& R) { R.resize(R.size() - 1); }, Expect::RolledBack},
+      {"its last 5 bytes zeros as it was written",
+       [](std::string& R) { std::fill(R.end() - 5, R.end(), '\0'); }, Expect::RolledBack},
+      {"its last 12 bytes zeros as it was written",
+       [](std::string& R) { std::fill(R.end() - 12, R.end(), '\0'); }, Expect::RolledBack},
+  };
+  const auto agrees = [](const std::array<std::string, 2>& Found, const std::array<std::string, 2>& State) {
+    return (Found[0] == State[0] || Found[0] == "cannot open: -2") &&
+           (Found[1] == State[1] || Found[1] == "cannot open: -2");
+  };
+  for (const Case& c : cases) {
+    // A record cut as it was written was not synced yet: nothing was dropped.
+    const uint32_t subsets = c.Found == Expect::RolledBack ? 1 : 1u << undo.size();
+    for (uint32_t gone = 0; gone < subsets; ++gone) {
+      Files damaged = recorded;
+      std::string retired;
+      for (size_t k = 0; k < undo.size(); ++k) {
+        if (!(gone & (1u << k))) continue;
+        retired += " " + undo[k];
+        if (dropped.count(undo[k])) damaged[undo[k]] = dropped.at(undo[k]);
+        else damaged.erase(undo[k]);
+      }
+      c.Change(damaged[recordName]);
+      for (const std::vector<size_t>& order : {std::vector<size_t>{0, 1}, std::vector<size_t>{1, 0}}) {
+        SCOPED_TRACE(std::string("the record ") + c.What + ", dropped:" + (retired.empty() ? " none" : retired) +
+                     ", opened in the order " + std::to_string(order[0]) + std::to_string(order[1]));
+        WriteFiles(FDir.Path8(), damaged);
+        const auto found = StatesOfACopy(kTables, order);
+        if (c.Found == Expect::Committed) {
+          EXPECT_EQ(committed, found);
+        } else if (c.Found == Expect::RolledBack) {
+          EXPECT_EQ(before, found);
+        } else {
+          EXPECT_TRUE(agrees(found, committed) || agrees(found, before))
+              << "films:\n" << found[0] << "others:\n" << found[1];
+          // A table that still has undo files the record may name cannot decide.
+          for (size_t t = 0; t < 2; ++t) {
+            bool undoLeft = false;
+            for (size_t k = 0; k < undo.size(); ++k)
+              undoLeft = undoLeft || (!(gone & (1u << k)) && undo[k].rfind(kTables[t].substr(0, kTables[t].size() - 5), 0) == 0);
+            if (undoLeft) {
+              EXPECT_EQ("cannot open: -2", found[t]) << kTables[t];
+            }
+          }
+        }
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
 // A commit journal grown past its bound (4 MiB) is made final by the next commit (its files
 // synced, the first sync of the data file since the table opened) and begins again at the
 // file's start: it never holds much more than the bound, and the table holds every commit.
