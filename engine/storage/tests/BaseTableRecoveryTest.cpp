@@ -2198,6 +2198,29 @@ TEST_P(DamagedGroupInParts, ADamagedFirstSectionOfACommitPartlyWrittenNeverSplit
   EXPECT_LE(static_cast<int>(writes) / kParts, cuts);
 }
 
+// Films 8 appended and film 1 changed in both tables in one transaction committed through a
+// commit record, the first table flushed before the commit (its redo log and flush journal on
+// the disk); OnStep is told each step of the first table's commit.
+void CommitTwoTablesThroughARecord(TableSession& Session, const String& FilmsPath,
+                                   const String& OthersPath,
+                                   const std::function<void(const std::string&)>& OnStep) {
+  auto films = OpenFilms(Session, FilmsPath);
+  auto others = OpenFilms(Session, OthersPath);
+  ASSERT_TRUE(films && others);
+  films->AfterFlushStepForTests = [&](const char* Step) { OnStep(Step); };
+  Session.Services.SetIsolationLevel(tilReadCommited);
+  AppendFilm(*films, 8);
+  UpdateFilm(*films, 1, 108);
+  ASSERT_EQ(0, films->Flush(false));
+  AppendFilm(*others, 8);
+  UpdateFilm(*others, 1, 108);
+  Session.Services.SetIsolationLevel(tilNone);
+  ASSERT_EQ(0, TDozBaseTable::CommitTogether({films.get(), others.get()}));
+  films->AfterFlushStepForTests = nullptr;
+  films->Close();
+  others->Close();
+}
+
 // A transaction over two tables that commits through a commit record (the first table flushed
 // before the commit: its redo log and flush journal on the disk), stopped once the record is on
 // the disk: an undo file the record names that is no longer as it names it was damaged (nothing
@@ -2207,25 +2230,10 @@ TEST_P(DamagedGroupInParts, ADamagedFirstSectionOfACommitPartlyWrittenNeverSplit
 TEST_F(Recovery, AnUndoFileACommitRecordNamesThatWasDamagedFailsTheOpen) {
   ASSERT_NO_FATAL_FAILURE(MakeOthers());
   Files recorded;
-  {
-    auto films = OpenFilms(FSession, Path());
-    auto others = OpenFilms(FSession, FDir.Path("others.tdbt"));
-    ASSERT_TRUE(films && others);
-    films->AfterFlushStepForTests = [&](const char* Step) {
-      if (std::string(Step) == "record") recorded = ReadFiles(FDir.Path8());
-    };
-    FSession.Services.SetIsolationLevel(tilReadCommited);
-    AppendFilm(*films, 8);
-    UpdateFilm(*films, 1, 108);
-    ASSERT_EQ(0, films->Flush(false));
-    AppendFilm(*others, 8);
-    UpdateFilm(*others, 1, 108);
-    FSession.Services.SetIsolationLevel(tilNone);
-    ASSERT_EQ(0, TDozBaseTable::CommitTogether({films.get(), others.get()}));
-    films->AfterFlushStepForTests = nullptr;
-    films->Close();
-    others->Close();
-  }
+  ASSERT_NO_FATAL_FAILURE(CommitTwoTablesThroughARecord(
+      FSession, Path(), FDir.Path("others.tdbt"), [&](const std::string& Step) {
+        if (Step == "record") recorded = ReadFiles(FDir.Path8());
+      }));
   const std::array<std::string, 2> kTables = {"films.tdbt", "others.tdbt"};
   const auto committed = StatesOfACopy(kTables, {0, 1});
   std::vector<std::string> undo;
@@ -2275,26 +2283,11 @@ TEST_F(Recovery, ADamagedCommitRecordNeverSplitsItsTransaction) {
   const auto before = StatesOfACopy(kTables, {0, 1});
   Files recorded;
   Files dropped;
-  {
-    auto films = OpenFilms(FSession, Path());
-    auto others = OpenFilms(FSession, FDir.Path("others.tdbt"));
-    ASSERT_TRUE(films && others);
-    films->AfterFlushStepForTests = [&](const char* Step) {
-      if (std::string(Step) == "record") recorded = ReadFiles(FDir.Path8());
-      if (std::string(Step) == "committed" && dropped.empty()) dropped = ReadFiles(FDir.Path8());
-    };
-    FSession.Services.SetIsolationLevel(tilReadCommited);
-    AppendFilm(*films, 8);
-    UpdateFilm(*films, 1, 108);
-    ASSERT_EQ(0, films->Flush(false));
-    AppendFilm(*others, 8);
-    UpdateFilm(*others, 1, 108);
-    FSession.Services.SetIsolationLevel(tilNone);
-    ASSERT_EQ(0, TDozBaseTable::CommitTogether({films.get(), others.get()}));
-    films->AfterFlushStepForTests = nullptr;
-    films->Close();
-    others->Close();
-  }
+  ASSERT_NO_FATAL_FAILURE(CommitTwoTablesThroughARecord(
+      FSession, Path(), FDir.Path("others.tdbt"), [&](const std::string& Step) {
+        if (Step == "record") recorded = ReadFiles(FDir.Path8());
+        if (Step == "committed" && dropped.empty()) dropped = ReadFiles(FDir.Path8());
+      }));
   const auto committed = StatesOfACopy(kTables, {0, 1});
   ASSERT_NE(before, committed);
   std::string recordName;
