@@ -491,6 +491,14 @@ int16_t TDozBaseTable::RecoverForReader() {
   return result < 0 ? result : int16_t{0};
 }
 
+bool TDozBaseTable::DeadLeftoversUnderRead() {
+  if (!FFileSystem) return false;
+  TdwFileSystem& fs = *GetIndexFileSystem(tikUser);
+  if (ForeignJournalExists() && !HeldOpenElsewhere(fs, FlushJournalName())) return true;
+  const String log = DozRedoLogFileName(GetRedoLogName(), FLevel, IsRelFile);
+  return fs.FileExists(log) && !HeldOpenElsewhere(fs, log);
+}
+
 void TDozBaseTable::BindForeignKeys() {
   for (int32_t k = 0; k < FForeignKeyDefs.Count(); ++k) {
     TDozForeignKeyDef* fk = FForeignKeyDefs.GetItem(k);
@@ -876,10 +884,12 @@ void TDozBaseTable::UpdateTable(int64_t TableChangeCount, int32_t, int16_t Index
     }
   }
   // A writer that died is news to every session, but only the one that found it dead was told:
-  // whoever takes the table next rolls its log back. Its files are looked for under the write
-  // lock only: under a read or upgrade lock a live writer may be between its steps.
-  if (!FRedoLog && !FRollingBack && FSetUp && FLocking.UnlockAction() == tltWrite &&
-      DeadLeftoversExist())
+  // whoever takes the table next rolls its log back. Under the write lock its files are waited
+  // for as a dying writer closes them. Under a read or upgrade lock no other session writes, so
+  // files nobody holds open are a dead writer's, which the lock must not read.
+  const TDozTableLockType held = FLocking.UnlockAction();
+  if (!FRedoLog && !FRollingBack && FSetUp &&
+      (held == tltWrite ? DeadLeftoversExist() : held != tltNone && DeadLeftoversUnderRead()))
     FRecoveryPending = true;
   NotifyRelationChanged();
 }

@@ -655,6 +655,10 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   // True when a flush journal, or a redo log no live session holds open, lies beside the table:
   // a dead writer's, whichever session found it dead. Asked under the write lock.
   bool DeadLeftoversExist();
+  // True when a flush journal, or a redo log, lies beside the table that no other handle holds
+  // open. Asked under a read or upgrade lock, where no other session writes, so such files are
+  // a dead writer's; does not wait for a dying writer's files.
+  bool DeadLeftoversUnderRead();
   // Under the write lock: waits (a bounded time) while the flush journal or the redo log Log is
   // held open by another handle, as a killed writer's files are for a moment after its locks
   // were given back. False when one is still held.

@@ -1319,7 +1319,8 @@ int16_t TDozBaseTable::RecoverIfHijacked() {
 
 int16_t TDozBaseTable::BeginRead(bool Wait) {
   int16_t result = FLocking.BeginRead(Wait);
-  if (result < 0 || !FRecoveryPending || FRollingBack) return result;
+  // Until Setup ends, which rolls back what it finds, the open reads only the files' headers.
+  if (result < 0 || !FRecoveryPending || FRollingBack || !FSetUp) return result;
   // The roll-back writes, which a read lock would not let it: an outermost read gives its lock
   // back for it and takes it again after. A read inside another lock of this session, or inside
   // the refresh of a lock being granted, never gives back a lock it does not own: the roll-back
@@ -1328,14 +1329,26 @@ int16_t TDozBaseTable::BeginRead(bool Wait) {
       FLocking.CountUpgradeLocks() > 0 || FLocking.CountWriteLocks() > 0)
     return result;
   FLocking.EndRead();
-  RecoverIfHijacked();
+  // A reading session rolls back through a writing session of its own, as its open does; the
+  // read lock it kept for its next read would keep that session waiting.
+  if (GetReadOnly()) FLocking.ApplyTableLock();
+  const int16_t recovered = GetReadOnly() ? RecoverForReader() : RecoverIfHijacked();
+  if (recovered < 0) return recovered;
+  if (GetReadOnly()) FRecoveryPending = false;
+  // The roll-back waited for the table as long as a lock does and others held it all along:
+  // the files hold the dead transaction's changes, which no read may see. A log a live writer
+  // holds open is its own, and the read goes on as before.
+  if (FRecoveryPending && DeadLeftoversUnderRead()) return Fail(104, {FStdName});
   return FLocking.BeginRead(Wait);
 }
 
 int16_t TDozBaseTable::BeginUpgrade(bool Wait) {
   const int16_t result = FLocking.BeginUpgrade(Wait);
   if (result < 0) return result;
-  const int16_t recovered = RecoverIfHijacked();
+  int16_t recovered = RecoverIfHijacked();
+  // As for a read (see BeginRead): the roll-back's wait for the readers ran out.
+  if (recovered >= 0 && FRecoveryPending && DeadLeftoversUnderRead())
+    recovered = Fail(104, {FStdName});
   if (recovered < 0) FLocking.EndUpgrade();
   return recovered < 0 ? recovered : result;
 }
