@@ -616,7 +616,10 @@ bool TDozBTree::Insert(const void* Item, int32_t ItemSize) {
     }
     return true;
   }
-  const TSearchResult result = SearchPath(u.data() + 4, true);
+  // The descent compares with the caller's own item when it holds the whole key (the same
+  // bytes as the copy): an owner's comparison prepared for that item then serves every step.
+  const TSearchResult result =
+      SearchPath(ItemSize >= FKeySize ? Item : static_cast<const void*>(u.data() + 4), true);
   if (result == TSearchResult::Error)
     throw Exception(String(u"BTree error while searching start node for insertion"));
   if (result == TSearchResult::Found) return false;
@@ -787,7 +790,8 @@ int32_t TDozBTree::BulkLoad(const TDozTreeItemSource& Source, bool& Refused) {
 bool TDozBTree::Delete(const void* Item) {
   RequireOpen();
   SetItem(u, 0, Item, FKeySize);
-  const TSearchResult result = SearchPath(u.data() + 4);
+  // The caller's item holds the key the copy holds (see Insert).
+  const TSearchResult result = SearchPath(Item);
   if (result == TSearchResult::Error) throw EDozEngine(kErrDeleteFromIndex, {FStorage->Name()});
   if (result == TSearchResult::NotFound) return false;
   try {
