@@ -120,8 +120,12 @@ thread_local TDozWriteBatch* tFlushCapture = nullptr;
 TDozHeldFileName HeldName(TdwFileSystem* FileSystem, int32_t Handle, const String& Name) {
   if (!tFlushCapture->Writes.empty()) {
     const TDozHeldWrite& last = tFlushCapture->Writes.back();
+    const String& lastName = last.FileName;
+    // Asked for every unit a write-back holds: the names are compared as bytes in one go
+    // rather than character by character.
     if (last.FileSystem == FileSystem && last.Handle == Handle &&
-        static_cast<const String&>(last.FileName) == Name)
+        lastName.size() == Name.size() &&
+        std::memcmp(lastName.data(), Name.data(), Name.size() * sizeof(char16_t)) == 0)
       return last.FileName;
   }
   return TDozHeldFileName(Name);
