@@ -463,6 +463,20 @@ inline int32_t PlannedLevelBytes(const TLevelPlan& P, const uint8_t* Key) {
   return std::min<int32_t>(Bytes, P.Size);
 }
 
+// The values of a number level (Way Int8 .. Double) at A and B, past any null flag.
+template <TLevelWay Way>
+[[gnu::always_inline]] inline int ComparePlannedNumbers(const uint8_t* A, const uint8_t* B) {
+  if constexpr (Way == TLevelWay::Int8) return CompareValues(A[0], B[0]);
+  if constexpr (Way == TLevelWay::Int16)
+    return CompareValues(TdwMemory::ReadInt16(A, 0), TdwMemory::ReadInt16(B, 0));
+  if constexpr (Way == TLevelWay::Int32)
+    return CompareValues(TdwMemory::ReadInt32(A, 0), TdwMemory::ReadInt32(B, 0));
+  if constexpr (Way == TLevelWay::Int64)
+    return CompareValues(TdwMemory::ReadInt64(A, 0), TdwMemory::ReadInt64(B, 0));
+  if constexpr (Way == TLevelWay::Double)
+    return CompareValues(TdwMemory::ReadDouble(A, 0), TdwMemory::ReadDouble(B, 0));
+}
+
 // One planned level of two entries, as CompareFields orders it (before the direction).
 [[gnu::always_inline]] inline int ComparePlannedLevel(const TLevelPlan& P, const uint8_t* X,
                                                       const uint8_t* Y, int32_t SizeX,
@@ -479,15 +493,15 @@ inline int32_t PlannedLevelBytes(const TLevelPlan& P, const uint8_t* Key) {
   }
   switch (P.Way) {
     case TLevelWay::Int8:
-      return CompareValues(A[0], B[0]);
+      return ComparePlannedNumbers<TLevelWay::Int8>(A, B);
     case TLevelWay::Int16:
-      return CompareValues(TdwMemory::ReadInt16(A, 0), TdwMemory::ReadInt16(B, 0));
+      return ComparePlannedNumbers<TLevelWay::Int16>(A, B);
     case TLevelWay::Int32:
-      return CompareValues(TdwMemory::ReadInt32(A, 0), TdwMemory::ReadInt32(B, 0));
+      return ComparePlannedNumbers<TLevelWay::Int32>(A, B);
     case TLevelWay::Int64:
-      return CompareValues(TdwMemory::ReadInt64(A, 0), TdwMemory::ReadInt64(B, 0));
+      return ComparePlannedNumbers<TLevelWay::Int64>(A, B);
     case TLevelWay::Double:
-      return CompareValues(TdwMemory::ReadDouble(A, 0), TdwMemory::ReadDouble(B, 0));
+      return ComparePlannedNumbers<TLevelWay::Double>(A, B);
     case TLevelWay::WideBuiltIn: {
       const int32_t D = P.FlagInFront ? 1 : 0;
       const int32_t Len1 =
@@ -876,6 +890,29 @@ bool SearchIndexLess(void* Context, const void* X, const void* Y, const void* Z,
   return TdwMemory::ReadInt32(X, 0) < TdwMemory::ReadInt32(Y, 0);
 }
 
+// SearchIndexLess for a definition of one number level (Way, a plan of PrepareIndexSearch's),
+// as the record-id, year and price indexes have: the same steps as ComparePlannedLevel's for
+// that way, without the loop over levels and sizes that one fixed-size level does not need.
+template <TLevelWay Way>
+bool SearchNumberLess(void* Context, const void* X, const void* Y, const void* Z,
+                      TStrCmpOptions Options, bool& Equal) {
+  const TSearchCompare& S = *static_cast<const TSearchCompare*>(Context);
+  const bool KeyFirst = X == S.Key;
+  if ((!KeyFirst && Y != S.Key) || TDozIndexFile::IndexDefOf(Z) != S.Def) [[unlikely]]
+    return DirectIndexLess(S.Relation, X, Y, Z, Options, Equal);
+  const TLevelPlan& P = S.Plans[0];
+  const uint8_t* A = static_cast<const uint8_t*>(X) + kIndexInfoKeyOffset;
+  const uint8_t* B = static_cast<const uint8_t*>(Y) + kIndexInfoKeyOffset;
+  int R;
+  if (P.FlagInFront && (A[0] == 0 || B[0] == 0))
+    R = A[0] - B[0];
+  else
+    R = P.FlagInFront ? ComparePlannedNumbers<Way>(A + 1, B + 1) : ComparePlannedNumbers<Way>(A, B);
+  Equal = R == 0;
+  if (R != 0) return (P.Descending ? -R : R) < 0;
+  return TdwMemory::ReadInt32(X, 0) < TdwMemory::ReadInt32(Y, 0);
+}
+
 TVglDirect PrepareIndexSearch(void* Context, const void* Key, const void* Z, TVglSearchRoom& Room) {
   auto& Relation = *static_cast<TDozRelation*>(Context);
   TVglDirect General;
@@ -924,6 +961,27 @@ TVglDirect PrepareIndexSearch(void* Context, const void* Key, const void* Z, TVg
   TVglDirect Search;
   Search.Fn = SearchIndexLess;
   Search.Context = S;
+  if (Def->LevelCount == 1 && S->Planned == 1) {
+    switch (S->Plans[0].Way) {
+      case TLevelWay::Int8:
+        Search.Fn = SearchNumberLess<TLevelWay::Int8>;
+        break;
+      case TLevelWay::Int16:
+        Search.Fn = SearchNumberLess<TLevelWay::Int16>;
+        break;
+      case TLevelWay::Int32:
+        Search.Fn = SearchNumberLess<TLevelWay::Int32>;
+        break;
+      case TLevelWay::Int64:
+        Search.Fn = SearchNumberLess<TLevelWay::Int64>;
+        break;
+      case TLevelWay::Double:
+        Search.Fn = SearchNumberLess<TLevelWay::Double>;
+        break;
+      default:
+        break;
+    }
+  }
   return Search;
 }
 

@@ -435,7 +435,9 @@ TEST_F(RelationIndex, SortKeysAgreeWithTheEntryOrder) {
 // answer as the entry comparison for every pair, in both orders — over Hungarian accented and
 // mixed-case texts, keys with equal beginnings, nulls, bytes after a text's end and texts that
 // end in a zero character, 8-bit texts with one- and two-byte lengths and UTF-16 texts, at a
-// level with null flags in front and one with them behind, ascending and descending.
+// level with null flags in front and one with them behind, ascending and descending; and
+// definitions of one number level alone (small and 32-bit integers, floats with nulls, negative
+// and equal values), which their own comparison serves.
 TEST_F(RelationIndex, SearchComparisonAnswersAsTheEntryComparison) {
   static const char16_t* const kTexts[] = {u"Őszi",
                                            u"őszi",
@@ -468,6 +470,7 @@ TEST_F(RelationIndex, SearchComparisonAnswersAsTheEntryComparison) {
     R->AddColumn(u"Id", TDozDataType::GetDataType(kColumnTypeInteger, false, Level));
     R->AddColumn(u"Plain",
                  TDozDataType::GetStringType(kColumnTypeString, false, 30, String(), Level));
+    R->AddColumn(u"Price", TDozDataType::GetFloatType(kColumnTypeFloat, true, 2, Level));
     R->SetRights(kRightsAccessMask);
     R->UseIndexFiles(FManager, FFs);
     ASSERT_EQ(R->Open(false), 0);
@@ -480,11 +483,13 @@ TEST_F(RelationIndex, SearchComparisonAnswersAsTheEntryComparison) {
       R->SetAsStringW(Rec.data(), 4, kTexts[(I * 7) % kTextCount], I % 9 == 0);
       R->SetInt32(Rec.data(), 5, I % 4, false);
       R->SetAsStringW(Rec.data(), 6, kTexts[(I * 11) % kTextCount], false);
+      R->SetDouble(Rec.data(), 7, (I % 5) * 1.5 - 3.0, I % 7 == 0);
       R->AppendRecord(Rec.data(), {});
     }
     for (const char16_t* Levels :
          {u"$Text", u"-$Text,$Id", u"$Plain,$Id", u"-$Plain", u"$Small,$Plain", u"$Wide,-$Text",
-          u"-$Long,$Small", u"$Long,$Wide,$Plain"}) {
+          u"-$Long,$Small", u"$Long,$Wide,$Plain", u"$Small", u"-$Id", u"$Price",
+          u"-$Price"}) {
       for (const bool VarSize : {false, true}) {
         SCOPED_TRACE(testing::Message() << "level " << Level << ", " << ToUtf8(Levels)
                                         << (VarSize ? ", variable" : ", fixed"));
