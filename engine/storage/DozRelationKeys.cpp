@@ -813,6 +813,10 @@ struct TSearchCompare {
     bool Ready = false;
   };
   std::array<TKeyText, kPlannedLevels> KeyTexts;
+  // A first level of UTF-16 built-in text (P.Way WideBuiltIn): the key's characters as stored
+  // (Chars at the first one), read once when the key holds a text there that
+  // ComparePlannedLevel compares by BuiltInCompareImageW (not null, no zero at its end).
+  TKeyText WideKey;
 };
 
 // ComparePlannedLevel of an 8-bit built-in text level (P.Way NarrowBuiltIn) between the search
@@ -913,6 +917,43 @@ bool SearchNumberLess(void* Context, const void* X, const void* Y, const void* Z
   return TdwMemory::ReadInt32(X, 0) < TdwMemory::ReadInt32(Y, 0);
 }
 
+// SearchIndexLess for a definition of one UTF-16 text level under the built-in collation (a
+// title index) with the key's text ready (S.WideKey): each entry's text is compared with it by
+// the steps ComparePlannedLevel takes for that way, the key's length and end not read again.
+bool SearchWideTextLess(void* Context, const void* X, const void* Y, const void* Z,
+                        TStrCmpOptions Options, bool& Equal) {
+  const TSearchCompare& S = *static_cast<const TSearchCompare*>(Context);
+  const bool KeyFirst = X == S.Key;
+  if ((!KeyFirst && Y != S.Key) || TDozIndexFile::IndexDefOf(Z) != S.Def) [[unlikely]]
+    return DirectIndexLess(S.Relation, X, Y, Z, Options, Equal);
+  const TLevelPlan& P = S.Plans[0];
+  const uint8_t* K = S.Key + kIndexInfoKeyOffset;
+  const uint8_t* E = static_cast<const uint8_t*>(KeyFirst ? Y : X) + kIndexInfoKeyOffset;
+  const int32_t SizeE = PlannedLevelBytes(P, E);
+  const int32_t D = P.FlagInFront ? 1 : 0;
+  int R;
+  if (D == 1 && E[0] == 0) {
+    R = KeyFirst ? K[0] - E[0] : E[0] - K[0];  // a null entry (the key is none)
+  } else {
+    const uint8_t* B = E + D;
+    const int32_t Len =
+        std::min<int32_t>(TdwMemory::ReadUInt16(B, 0), std::max((SizeE - D - 2) / 2, 0));
+    if (Len == 0 || TdwMemory::ReadUInt16(B, 2 * Len) != 0) {
+      const TStrCmpOptions Opts =
+          P.OwnOptions ? TStrCmpOptions{0} : static_cast<TStrCmpOptions>(P.Options | Options);
+      const auto* T = reinterpret_cast<const uint8_t*>(S.WideKey.Chars);
+      R = KeyFirst ? BuiltInCompareImageW(T, B + 2, S.WideKey.Length, Opts, Len)
+                   : BuiltInCompareImageW(B + 2, T, Len, Opts, S.WideKey.Length);
+    } else {
+      R = KeyFirst ? ComparePlannedLevel(P, K, E, S.KeySizes[0], SizeE, S.TableLevel, Options)
+                   : ComparePlannedLevel(P, E, K, SizeE, S.KeySizes[0], S.TableLevel, Options);
+    }
+  }
+  Equal = R == 0;
+  if (R != 0) return (P.Descending ? -R : R) < 0;
+  return TdwMemory::ReadInt32(X, 0) < TdwMemory::ReadInt32(Y, 0);
+}
+
 TVglDirect PrepareIndexSearch(void* Context, const void* Key, const void* Z, TVglSearchRoom& Room) {
   auto& Relation = *static_cast<TDozRelation*>(Context);
   TVglDirect General;
@@ -953,6 +994,18 @@ TVglDirect PrepareIndexSearch(void* Context, const void* Key, const void* Z, TVg
                                                    true};
         }
       }
+      if (I == 0 && P.Way == TLevelWay::WideBuiltIn) {
+        // The key's side of ComparePlannedLevel's WideBuiltIn steps.
+        const uint8_t* A = K;
+        const int32_t D = P.FlagInFront ? 1 : 0;
+        if (D == 0 || A[0] != 0) {
+          A += D;
+          const int32_t Len =
+              std::min<int32_t>(TdwMemory::ReadUInt16(A, 0), std::max((Size - D - 2) / 2, 0));
+          if (Len == 0 || TdwMemory::ReadUInt16(A, 2 * Len) != 0)
+            S->WideKey = {reinterpret_cast<const char*>(A + 2), Len, true};
+        }
+      }
       Off += Size;
     }
   } catch (...) {
@@ -963,6 +1016,9 @@ TVglDirect PrepareIndexSearch(void* Context, const void* Key, const void* Z, TVg
   Search.Context = S;
   if (Def->LevelCount == 1 && S->Planned == 1) {
     switch (S->Plans[0].Way) {
+      case TLevelWay::WideBuiltIn:
+        if (S->WideKey.Ready) Search.Fn = SearchWideTextLess;
+        break;
       case TLevelWay::Int8:
         Search.Fn = SearchNumberLess<TLevelWay::Int8>;
         break;

@@ -488,8 +488,8 @@ TEST_F(RelationIndex, SearchComparisonAnswersAsTheEntryComparison) {
     }
     for (const char16_t* Levels :
          {u"$Text", u"-$Text,$Id", u"$Plain,$Id", u"-$Plain", u"$Small,$Plain", u"$Wide,-$Text",
-          u"-$Long,$Small", u"$Long,$Wide,$Plain", u"$Small", u"-$Id", u"$Price",
-          u"-$Price"}) {
+          u"-$Long,$Small", u"$Long,$Wide,$Plain", u"$Small", u"-$Id", u"$Price", u"-$Price",
+          u"$Wide", u"-$Wide"}) {
       for (const bool VarSize : {false, true}) {
         SCOPED_TRACE(testing::Message() << "level " << Level << ", " << ToUtf8(Levels)
                                         << (VarSize ? ", variable" : ", fixed"));
@@ -521,6 +521,26 @@ TEST_F(RelationIndex, SearchComparisonAnswersAsTheEntryComparison) {
             if (Len == 0) continue;
             auto Bound = Entries[E];
             Bound[kIndexInfoKeyOffset + Front + Prefix + Len - 1] = 0;
+            Entries.push_back(Bound);
+          }
+        }
+        // So of a leading UTF-16 text level: its last character zero, and bytes after its end.
+        if (First.Kind == kColumnTypeWideString) {
+          const size_t Front = Level >= 6 ? 1 : 0;
+          const size_t Count = Entries.size();
+          for (size_t E = 0; E < Count; ++E) {
+            const uint8_t* K = Entries[E].data() + kIndexInfoKeyOffset;
+            if (Front == 1 && K[0] == 0) continue;
+            const size_t Len = TdwMemory::ReadUInt16(K, Front);
+            if (!VarSize && Front + 2 + 2 * Len + 2 <= static_cast<size_t>(First.Size)) {
+              auto Dirty = Entries[E];
+              Dirty[kIndexInfoKeyOffset + Front + 2 + 2 * Len] = 0x51;
+              Entries.push_back(Dirty);
+            }
+            if (Len == 0) continue;
+            auto Bound = Entries[E];
+            Bound[kIndexInfoKeyOffset + Front + 2 * Len] = 0;
+            Bound[kIndexInfoKeyOffset + Front + 2 * Len + 1] = 0;
             Entries.push_back(Bound);
           }
         }
