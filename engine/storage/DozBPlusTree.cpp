@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/foundation/DozCommon.h"
 #include "engine/foundation/dwMemory.h"
@@ -26,6 +29,37 @@ struct TPageNoBytes {
   explicit TPageNoBytes(int32_t PageNo) { TdwMemory::WriteInt32(Bytes, 0, PageNo); }
   uint8_t Bytes[4];
 };
+
+// Whether the n end offsets at Ends (E(n) first, E(1) last, as a slot table holds them) each lie
+// at least MinSize after the one before (E(0) = Start) and at most at Limit (0 .. 65532).
+// Every page read from the file passes this test, so eight ends are tested at a time where the
+// processor offers it (the ends are 16-bit, so is every lane), the rest one by one.
+bool SlotEndsSound(const uint8_t* Ends, int32_t n, int32_t Start, int32_t MinSize, int32_t Limit) {
+  int32_t j = 0;  // ends 0 .. j - 1 tested
+#if defined(__SSE2__)
+  if (MinSize >= 0 && MinSize <= 0xFFFF) {
+    const __m128i min = _mm_set1_epi16(static_cast<int16_t>(MinSize));
+    const __m128i limit = _mm_set1_epi16(static_cast<int16_t>(Limit));
+    __m128i bad = _mm_setzero_si128();
+    // Ends j .. j + 7 against the ends after them, j + 1 .. j + 8: an end is bad when the one
+    // after it plus MinSize (saturated at 65535, beyond any limit) exceeds it, or it exceeds
+    // the limit; the unsigned saturated differences are then not zero.
+    for (; j + 8 < n; j += 8) {
+      const __m128i end = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Ends + 2 * j));
+      const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Ends + 2 * j + 2));
+      bad = _mm_or_si128(bad, _mm_subs_epu16(_mm_adds_epu16(before, min), end));
+      bad = _mm_or_si128(bad, _mm_subs_epu16(end, limit));
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(bad, _mm_setzero_si128())) != 0xFFFF) return false;
+  }
+#endif
+  for (; j < n; ++j) {
+    const int32_t end = TdwMemory::ReadUInt16(Ends, 2 * j);
+    const int32_t before = j + 1 < n ? TdwMemory::ReadUInt16(Ends, 2 * j + 2) : Start;
+    if (end < before + MinSize || end > Limit) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -82,12 +116,7 @@ void TDozBPlusPage::CheckSlots(TDozStoragePageSite& Site) {
   const int32_t limit = pageSize - 2 - 2 * n;
   const int32_t minSize = MinItemSize();
   const uint8_t* table = Site.GetAddress(limit, 2 * n);  // E(n) first, E(1) last
-  int32_t previous = FItemOffset;
-  for (int32_t i = 1; i <= n; ++i) {
-    const int32_t end = TdwMemory::ReadUInt16(table, 2 * (n - i));
-    if (end < previous + minSize || end > limit) RaiseDamaged(Site);
-    previous = end;
-  }
+  if (!SlotEndsSound(table, n, FItemOffset, minSize, limit)) RaiseDamaged(Site);
 }
 
 void TDozBPlusPage::UnloadPage() {

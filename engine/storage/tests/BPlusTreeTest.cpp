@@ -936,6 +936,31 @@ TEST_F(BPlusTree, DamagedPagesGiveAPageErrorNotAnOverRead) {
   }
 }
 
+// The slot check of a page read anew finds an end out of place wherever it lies in the table
+// (before the one before it, or inside the table itself), and takes the table back once mended.
+TEST_F(BPlusTree, SlotCheckFindsADamagedEndAtEveryPlace) {
+  CreateTree();
+  for (int32_t key = 1; key <= 300; ++key) Insert(key);
+  ASSERT_EQ(FTree->Height(), 2);
+  auto root = FStorage->ReadPage(FTree->RootPage());
+  auto leaf = FStorage->ReadPage(root->ReadInt32(0));
+  const int32_t n = leaf->ReadInt16(kPage - 2);
+  ASSERT_GE(n, 17);  // ends checked eight at a time and one by one
+  std::vector<uint8_t> b(8);
+  for (int32_t i = 1; i <= n; ++i) {
+    const int32_t at = kPage - 2 - 2 * i;  // E(i)
+    const int32_t end = leaf->ReadInt16(at);
+    const int32_t before = i == 1 ? TDozBPlusLeafPage::kItemStart : leaf->ReadInt16(at + 2);
+    for (const int32_t damaged : {before - 1, kPage - 2 - 2 * n + 1}) {
+      SCOPED_TRACE(testing::Message() << "E(" << i << ") = " << damaged);
+      leaf->WriteInt16(at, static_cast<int16_t>(damaged));
+      EXPECT_THROW(FTree->FindFirst(b.data(), 8), EDozBPlusTreeDamaged);
+      leaf->WriteInt16(at, static_cast<int16_t>(end));
+      EXPECT_EQ(FTree->FindFirst(b.data(), 8), kTreeItemFound);
+    }
+  }
+}
+
 // A page found sound by one tree is taken as sound by every tree over the same file only
 // while no site changed it: a leaf damaged after another tree read it, or after that tree's own
 // insert into it, is found damaged; a neighbour in the same unit changed meanwhile is no damage.
