@@ -118,6 +118,10 @@ bool TDozHeapDataFile::RecordWindow(int32_t RecNo, TDozRecordWindow& Window) {
 
 int16_t TDozHeapDataFile::WriteRecord(int32_t RecNo, const void* Buffer) {
   if (RecNo < 1) return SetError(3, {FileName()});
+  // A file stored plain writes the caller's buffer as it is (WriteBytes changes nothing of it
+  // unless it encrypts): no copy of every appended record.
+  if (StoresPlain())
+    return WriteBytes(const_cast<void*>(Buffer), FRecordSize, false, RecordPos(RecNo));
   // The caller's buffer is encrypted in a copy, so it is never touched.
   std::vector<uint8_t> record(static_cast<const uint8_t*>(Buffer),
                               static_cast<const uint8_t*>(Buffer) + FRecordSize);
