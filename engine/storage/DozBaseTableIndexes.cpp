@@ -3,6 +3,7 @@
 // creating, removing and rebuilding, and the name list stored in the data file.
 #include "engine/storage/DozBaseTable.h"
 
+#include "engine/storage/DozHeapDataFile.h"
 #include "engine/storage/DozIndexFile.h"
 
 #include <algorithm>
@@ -526,6 +527,11 @@ int16_t TDozBaseTable::EndAppendFill() {
     if (result == 0) result = built;
   }
   FFillIndexes.insert(FFillIndexes.end(), failed.begin(), failed.end());
+  // The fill is over once its indexes are built: a count it put off goes into the header.
+  if (!filled.empty() && FFillIndexes.empty() && !FAppendRun)
+    if (auto* heap = dynamic_cast<TDozHeapDataFile*>(FDataFile.get()))
+      if (const int16_t counted = heap->StoreDeferredRecordCount(); counted < 0 && result == 0)
+        result = counted;
   return result;
 }
 

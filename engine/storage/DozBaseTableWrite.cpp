@@ -416,6 +416,12 @@ int32_t TDozBaseTable::AppendUnderLocks(uint8_t* RecBuffer, const TDozBlobDataLi
       RemoveRecordTraces(RecBuffer, 0, Blobs);
       throw CreateRecordedError();
     }
+    // A fill's appends leave the header's record count to the fill's end (each would write it
+    // anew); a flush on the way writes it first, as for any put-off count. Put off from the
+    // fill's first append, when the write lock (and the flush that comes with it) is taken. A
+    // run of appends that puts the count off itself ends that deferral at its own end.
+    if (!FFillIndexes.empty() && !FAppendRun && recNo == 1)
+      if (auto* heap = dynamic_cast<TDozHeapDataFile*>(FDataFile.get())) heap->DeferRecordCount();
     const int32_t inserted = FDataFile->InsertRecord(RecBuffer);
     if (inserted < 0) {
       // The record is not stored: neither are its index entries and block chains.
