@@ -331,9 +331,13 @@ void TDozRedoLog::DropPending() {
 }
 
 void TDozRedoLog::LogInsert(int32_t RecordNo) {
-  std::vector<uint8_t> bytes;
-  PutAction(bytes, takInsert, RecordNo, nullptr, 0);
-  Append(bytes);
+  // An insert's action (no payload) goes straight behind the pending bytes, without a vector of
+  // its own for each append; a failed resize leaves them as they were.
+  constexpr size_t kInsertSize = kActionHeadSize + kActionTailSize;
+  if (FPending.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()) - kInsertSize)
+    RaiseEngineError(3, FLogFile->FileName());
+  PutAction(FPending, takInsert, RecordNo, nullptr, 0);
+  FPosition += static_cast<int64_t>(kInsertSize);
 }
 
 void TDozRedoLog::LogRecord(TDozTableActionKind Kind, int32_t RecordNo, const void* RecBuffer,
