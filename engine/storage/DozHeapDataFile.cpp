@@ -147,6 +147,11 @@ void TDozHeapDataFile::Clear() {
   StoreRecordCount();
 }
 
+void TDozHeapDataFile::Undo() {
+  FCountDeferred = false;
+  TDozDataFile::Undo();
+}
+
 void TDozHeapDataFile::Invalidate() {
   // The count of this process's own appends is not lost by rereading the header.
   StoreDeferredRecordCount();

@@ -56,6 +56,10 @@ class TDozHeapDataFile : public TDozDataFile {
   int16_t Flush() override;
   void Clear() override;
   void Invalidate() override;
+  // Drops the changes and, with them, a put-off count: the count in memory may count records
+  // the file no longer holds, and a deferral kept would write it over the header at the next
+  // refresh.
+  void Undo() override;
   bool CanAppend() override { return FRecordCount < 2147483647; }
   int32_t GetFirstRecordNo() override;
   int32_t GetNextRecordNo(int32_t RecNo) override;
@@ -79,6 +83,7 @@ class TDozHeapDataFile : public TDozDataFile {
   // memory and grows the file without writing the count into the header each time. The count
   // reaches the header at every flush, at close and at StoreDeferredRecordCount, so a flushed
   // header never counts a record the file lacks (written-back pages may hold records beyond it).
+  // Undo drops the deferral with the changes.
   void DeferRecordCount() { FCountDeferred = true; }
   // Ends the deferral: the count goes into the header. 0, or -3 on failure.
   int16_t StoreDeferredRecordCount();

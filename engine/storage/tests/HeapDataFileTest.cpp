@@ -126,6 +126,28 @@ TEST_F(HeapDataFileTest, DeferredRecordCountReachesTheHeaderAtEachFlush) {
   EXPECT_EQ(Record(6, size), got);
 }
 
+// Appends undone while their count is put off leave the count the file holds: the refresh after
+// the undo reads it, and no later flush writes the undone count over it.
+TEST_F(HeapDataFileTest, UndoneDeferredAppendsLeaveTheFlushedCount) {
+  TTableDefs defs;
+  AddSmallColumns(defs, 6);
+  TdwCryptor cryptor;
+  auto file = Create(u"T.tdbt", 6, defs, cryptor);
+  const int32_t size = file->RecordSize();
+  for (uint8_t i = 1; i <= 2; ++i) EXPECT_EQ(i, file->InsertRecord(Record(i, size).data()));
+  ASSERT_EQ(0, file->Flush());
+  file->DeferRecordCount();
+  for (uint8_t i = 3; i <= 5; ++i) EXPECT_EQ(i, file->InsertRecord(Record(i, size).data()));
+  file->Undo();
+  file->Invalidate();
+  EXPECT_EQ(2, file->RecordCount());
+  ASSERT_EQ(0, file->Flush());
+  EXPECT_EQ(2, LittleEndianAt(FileBytes("T.tdbt"), 7, 4));
+  EXPECT_EQ(3, file->InsertRecord(Record(9, size).data()));
+  ASSERT_EQ(0, file->Flush());
+  EXPECT_EQ(3, LittleEndianAt(FileBytes("T.tdbt"), 7, 4));
+}
+
 TEST_F(HeapDataFileTest, RecordNavigationAndTheLastRecordDeleted) {
   TTableDefs defs;
   AddSmallColumns(defs, 6);
