@@ -28,6 +28,12 @@
 // (films: 100,000 by default; also 10,000 and 1,000,000 are meant to be measured; --engine-only
 // skips SQLite, --append-only every step after the append: for profiling and counting system
 // calls)
+// Reading the growth from 100,000 to 1,000,000 films: at 40 MiB the whole append of 100,000
+// runs in the cache, while at 1,000,000 the title index (some 90 MB: UTF-16 keys, as the file
+// stores them) and the price index outgrow it, and about every second insert reads a page of
+// them (a cache of least recently used units can do no better on random keys) and writes one
+// back. Those reads and writes are a third of the time there. With --cache=163840, which
+// holds the indexes, the engine's growth is that of its work.
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <unistd.h>
