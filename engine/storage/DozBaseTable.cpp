@@ -50,6 +50,10 @@ bool HeldOpenElsewhere(TdwFileSystem& Fs, const String& Name) {
 
 // ---- construction ----
 
+TDozHeapDataFile* TDozBaseTable::HeapDataFile() const {
+  return dynamic_cast<TDozHeapDataFile*>(FDataFile.get());
+}
+
 TDozBaseTable::TDozBaseTable(TDozServices& Services)
     : TDozRelation(Services), FLocking(Services, *this) {}
 

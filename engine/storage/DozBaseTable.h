@@ -45,6 +45,8 @@
 
 namespace doz {
 
+class TDozHeapDataFile;
+
 // What happened to a record, for the table's own listeners.
 enum TDozRecordChangeType : uint8_t { mtEdit, mtDelete, mtAppend };
 using TDozRecordChangeEvent = std::function<void(TDozRecordChangeType ChangeType, int32_t RecNo)>;
@@ -675,6 +677,8 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   TDozTypeDefs FTypes{true};
   std::unique_ptr<TDozSortDef> FNativeSortDef;
   std::unique_ptr<TDozDataFile> FDataFile;
+  // The data file when it is a heap file (its record count can be put off), else null.
+  TDozHeapDataFile* HeapDataFile() const;
   std::unique_ptr<TDozRedoLog> FRedoLog;
   bool FRollingBack = false;
   bool FAppendRun = false;      // BeginAppendRun: the run's locks are held

@@ -529,7 +529,7 @@ int16_t TDozBaseTable::EndAppendFill() {
   FFillIndexes.insert(FFillIndexes.end(), failed.begin(), failed.end());
   // The fill is over once its indexes are built: a count it put off goes into the header.
   if (!filled.empty() && FFillIndexes.empty() && !FAppendRun)
-    if (auto* heap = dynamic_cast<TDozHeapDataFile*>(FDataFile.get()))
+    if (auto* heap = HeapDataFile())
       if (const int16_t counted = heap->StoreDeferredRecordCount(); counted < 0 && result == 0)
         result = counted;
   return result;

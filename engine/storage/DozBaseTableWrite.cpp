@@ -350,7 +350,7 @@ int16_t TDozBaseTable::BeginAppendRun() {
     return failed;
   }
   FAppendRun = true;
-  if (auto* heap = dynamic_cast<TDozHeapDataFile*>(FDataFile.get())) heap->DeferRecordCount();
+  if (auto* heap = HeapDataFile()) heap->DeferRecordCount();
   try {
     FDataFile->DeferNextRecordId();
   } catch (const EDozEngine& E) {
@@ -370,7 +370,7 @@ int16_t TDozBaseTable::EndAppendRun() {
   int16_t result = 0;
   try {
     result = FDataFile->StoreDeferredNextRecordId();
-    if (auto* heap = dynamic_cast<TDozHeapDataFile*>(FDataFile.get())) {
+    if (auto* heap = HeapDataFile()) {
       const int16_t counted = heap->StoreDeferredRecordCount();
       if (result == 0) result = counted;
     }
@@ -421,7 +421,7 @@ int32_t TDozBaseTable::AppendUnderLocks(uint8_t* RecBuffer, const TDozBlobDataLi
     // fill's first append, when the write lock (and the flush that comes with it) is taken. A
     // run of appends that puts the count off itself ends that deferral at its own end.
     if (!FFillIndexes.empty() && !FAppendRun && recNo == 1)
-      if (auto* heap = dynamic_cast<TDozHeapDataFile*>(FDataFile.get())) heap->DeferRecordCount();
+      if (auto* heap = HeapDataFile()) heap->DeferRecordCount();
     const int32_t inserted = FDataFile->InsertRecord(RecBuffer);
     if (inserted < 0) {
       // The record is not stored: neither are its index entries and block chains.
