@@ -44,6 +44,11 @@ constexpr TShiftState ssShift = 1;
 constexpr TShiftState ssAlt = 2;
 constexpr TShiftState ssCtrl = 4;
 
+// A control character, which no text control takes as typed or pasted text: the C0 controls and
+// DEL (U+007F), which would be stored while the box shows a box for it. Backspace, Enter and
+// Escape act as keys.
+constexpr bool IsControlChar(char16_t c) { return c < u' ' || c == u'\x7f'; }
+
 using TKeyPressEvent = std::function<void(rtl::TComponent* sender, char16_t& key)>;
 using TKeyEvent = std::function<void(rtl::TComponent* sender, uint16_t& key, TShiftState shift)>;
 

@@ -338,7 +338,7 @@ void TDBLookupComboBox::KeyPress(char16_t& key) {
     if (!FSearchText.empty()) FSearchText.pop_back();
     return;
   }
-  if (key < u' ') return;
+  if (IsControlChar(key)) return;
   // Typing searches the list for the first row whose text begins with what was typed.
   String search = rtl::AnsiUpperCase(FSearchText + key);
   for (const TItem& item : Items())

@@ -122,7 +122,7 @@ void TDBGrid::KeyPress(char16_t& key) {
     if (FEditorMode && !FEditText.empty()) FEditText.pop_back();
     return;
   }
-  if (key < u' ' || !CanEditCell()) return;
+  if (IsControlChar(key) || !CanEditCell()) return;
   if (!FEditorMode) {  // typing over a cell replaces its text
     if (!FDataLink.Edit()) return;
     FEditorMode = true;

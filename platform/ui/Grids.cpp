@@ -118,7 +118,7 @@ void TStringGrid::KeyPress(char16_t& key) {
     if (FEditorMode && !FEditText.empty()) FEditText.pop_back();
     return;
   }
-  if (key < u' ') return;
+  if (IsControlChar(key)) return;
   if (!FEditorMode) {  // typing over a cell replaces its text
     FEditorMode = true;
     FEditText.clear();

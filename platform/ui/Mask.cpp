@@ -63,7 +63,7 @@ bool TEditMask::Admits(int position, char16_t& c) const {
     case u'#': ok = IsDigit(c) || c == u'+' || c == u'-'; break;
     case u'L': case u'l': ok = IsLetter(c); break;
     case u'A': case u'a': ok = IsLetter(c) || IsDigit(c); break;
-    case u'C': case u'c': ok = c >= u' '; break;
+    case u'C': case u'c': ok = !IsControlChar(c); break;
     default: return false;
   }
   if (ok && slot.Case > 0) c = rtl::AnsiUpperChar(c);
@@ -141,7 +141,7 @@ void TCustomMaskEdit::KeyPress(char16_t& key) {
     TCustomEdit::KeyPress(key);
     return;
   }
-  if (ReadOnly() || (key < u' ' && key != u'\b')) return;
+  if (ReadOnly() || (IsControlChar(key) && key != u'\b')) return;
   String text = EditText();
   int length = FMask.Length();
   if (key == u'\b') {

@@ -115,15 +115,15 @@ void TCustomEdit::PasteFromClipboard() {
   if (FReadOnly) return;
   String text = Platform().ClipboardText();
   if (!MultiLine()) text = text.substr(0, text.find_first_of(u"\r\n"));
-  // What typing cannot put in stays out: control characters (a NUL too, which would end the
-  // stored text where the box shows more) are dropped; a memo's line breaks become CR LF,
-  // whatever the clipboard's are.
+  // What typing cannot put in stays out: control characters and DEL (a NUL too, which would
+  // end the stored text where the box shows more) are dropped; a memo's line breaks become
+  // CR LF, whatever the clipboard's are.
   String typed;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') continue;
     if (text[i] == u'\n' || text[i] == u'\r')
       typed += u"\r\n";
-    else if (text[i] >= u' ')
+    else if (!IsControlChar(text[i]))
       typed += text[i];
   }
   if (!typed.empty()) InsertText(typed);
@@ -216,7 +216,7 @@ void TCustomEdit::KeyPress(char16_t& key) {
       FSelLength = 1;
     }
     if (FSelLength > 0) DeleteSelection();
-  } else if (key >= u' ') {
+  } else if (!IsControlChar(key)) {
     ReplaceSelection(String(1, key));
   }
 }
@@ -470,7 +470,7 @@ void TComboBox::DoEnter() {
 }
 
 void TComboBox::KeyPress(char16_t& key) {
-  if (key < u' ' && key != u'\b') return;
+  if (IsControlChar(key) && key != u'\b') return;
   String text = std::exchange(FTextSelected, false) ? String() : FText;
   if (Style == csDropDownList) {
     // Typing chooses the first item beginning with the character.

@@ -243,7 +243,7 @@ class TInputFilter : public QObject {
         return;
       }
       for (char16_t c : text)
-        if (c >= u' ') control.UserKeyPress(c);
+        if (!IsControlChar(c)) control.UserKeyPress(c);
     });
   }
 
