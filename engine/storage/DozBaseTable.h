@@ -60,6 +60,10 @@ constexpr int32_t kMaxRecordSize = 32768;
 constexpr int32_t kMaxBPlusDataRecordSize = 16384;
 // Flushes between two directory updates of the table's files.
 constexpr int32_t kFlushesPerDirectoryUpdate = 1000;
+// A commit's answer (positive: the transaction is committed): a write, sync or deletion after
+// the commit point failed and is owed; it is made again at the table's next flush, close or
+// open (see CommitTogether). Part of the interface: the session layer passes it on.
+constexpr int16_t kCommittedWritesOwed = 3;
 
 // Frees an index object (defined where the index file is complete).
 struct TDozIndexFileDeleter {
@@ -249,8 +253,17 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   // (its journal on the disk before its writes, its files before its retirement). Every table
   // finishes, also after another failed; the first failure.
   // Tables that cannot all commit through one group file commit through a commit record
-  // (CommitByRecord): never one commit point per table. A failure before the commit point
-  // commits none of them (their transactions are kept, as a failed commit keeps one table's).
+  // (CommitByRecord): never one commit point per table.
+  // What the answer promises:
+  //  - 0: the transaction is committed in every table, its files written and its undo files
+  //    gone;
+  //  - kCommittedWritesOwed: it is committed in every table (the commit point was passed and
+  //    nothing of it will be undone), but a write, sync or deletion after that point failed
+  //    and is owed: it is made again from the commit's journal or record at the table's next
+  //    flush, close or open. The last error names the table (3);
+  //  - negative: the commit point was not reached and no table holds the transaction; it is
+  //    kept open in each (a roll-back or close undoes it), as a failed commit keeps one
+  //    table's.
   static int16_t CommitTogether(const std::vector<TDozBaseTable*>& Tables);
   // Replays the log backwards through the ordinary record writes, under one write lock, and
   // writes the result as one flush before the log goes.
@@ -588,8 +601,18 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   // point: no table commits).
   static int16_t CommitByRecord(const std::vector<TDozBaseTable*>& Tables);
   // After the commit point: the journal retired and the log erased, as CommitAlone does after
-  // its flush (the directory sync left to the caller).
-  void DropUndoAfterCommit();
+  // its flush (the directory sync left to the caller). The transaction is over either way;
+  // false when an undo file could not be dropped (the record that names it must stay).
+  bool DropUndoAfterCommit();
+  // The commit of a table whose file writes failed after its group's commit point (its part
+  // is in the group file, which its journal links to): nothing of it is undone any more; the
+  // writes are tried again now. 0, or kCommittedWritesOwed when they failed again (the next
+  // flush, close or open replays the group's sections).
+  int16_t EndCommitOwingWrites();
+  // Consumes the commit record a commit of this table left behind when its undo files or the
+  // record itself could not be deleted (FRecordOwed), before the table takes new undo files
+  // of the same names. False when it cannot yet (nothing may be written then).
+  bool SettleOwedRecord();
   // Consumes the commit records that name the table's undo files (its journal, and the log
   // LogName): the undo files a record names that are still as named are dropped, whichever
   // table's (their transaction committed), and the record goes. True when the table's own were
@@ -708,6 +731,7 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   // write lock it still holds (the journal file it keeps goes before that lock does); else -1.
   int32_t FNoLeftoversUnder = -1;
   bool FTornFlush = false;               // a flush failed part of the way; its journal is kept
+  bool FRecordOwed = false;              // a commit record of this table's is left to consume
   bool FSyncDeferred = false;            // DeferSyncing: flushes neither journal nor sync
   bool FThrowaway = false;               // MakeThrowaway: never synced
   std::vector<TDozIndexNo> FDeferredIndexes;  // DeferIndex: not maintained by appends

@@ -102,6 +102,8 @@ int16_t TDozBaseTable::FlushFiles(bool Commit, bool WriteBack) {
   };
   TdwFileSystem& fs = *GetIndexFileSystem(tikUser);
   const bool sync = SyncsFiles();
+  // A commit record a commit of this table left goes before the table takes new undo files.
+  if (!SettleOwedRecord()) return failed();
   // A flush whose writes failed part of the way is put back first (the journal it kept), so
   // that its writes can be tried again with this one's.
   if (FTornFlush) {
@@ -515,9 +517,11 @@ bool TDozBaseTable::RetireFlushJournal(bool Sync) {
   }
   // The file cannot be written: it goes instead, for good when asked.
   const bool kept = FJournalKept;
+  const String journal = FJournalName.empty() ? FlushJournalName() : FJournalName;
   DropFlushJournal();
-  if (kept && sync)
-    return GetIndexFileSystem(tikUser)->SyncDirectory(DirectoryOf(FlushJournalName()));
+  // Neither retired nor gone, it still undoes its flush.
+  if (GetIndexFileSystem(tikUser)->FileExists(journal)) return false;
+  if (kept && sync) return GetIndexFileSystem(tikUser)->SyncDirectory(DirectoryOf(journal));
   return true;
 }
 
@@ -632,7 +636,8 @@ void TDozBaseTable::LogModification(TDozTableActionKind Kind, int32_t RecordNo,
 
 bool TDozBaseTable::CommitsThroughJournalAlone() const {
   return FRedoLog && !FRedoLog->HasFile() && FDataFile && !FRollingBack && SyncsFiles() &&
-         !FSyncDeferred && !FTornFlush && FWriteBackCover.Empty() && FHeldBatch.Writes.empty();
+         !FSyncDeferred && !FTornFlush && !FRecordOwed && FWriteBackCover.Empty() &&
+         FHeldBatch.Writes.empty();
 }
 
 bool TDozBaseTable::CaptureFlushes(TDozWriteBatch& Batch) {
@@ -983,30 +988,70 @@ int16_t TDozBaseTable::CommitTogether(const std::vector<TDozBaseTable*>& Tables)
     }
     return byRecord();
   }
+  bool owed = false;
   for (auto& entry : group) {
     TEntry& e = *entry;
-    // A table that left the group commits alone: its writes are held, or its flush torn.
-    note(e.Grouped ? e.Table.EndGroupCommit(e.Commit, e.Synced) : e.Table.CommitAlone());
+    if (e.Commit.Torn) {
+      // Written in part after the group's commit point: committed all the same.
+      owed = e.Table.EndCommitOwingWrites() != 0 || owed;
+    } else if (e.Grouped) {
+      // Past the commit point a failure is a write owed, never a failed commit.
+      if (e.Table.EndGroupCommit(e.Commit, e.Synced) < 0) {
+        e.Table.FServices.SetLastError(3, {e.Table.FStdName});
+        owed = true;
+      }
+    } else {
+      // A table that left the group before its commit point commits alone: its writes are
+      // held.
+      note(e.Table.CommitAlone());
+    }
   }
-  return result;
+  if (result < 0) return result;
+  return owed ? kCommittedWritesOwed : 0;
 }
 
 bool TDozBaseTable::HasTransactionChanges() const {
   return FRedoLog && (FRedoLog->HasFile() || FRedoLog->HasPending());
 }
 
-void TDozBaseTable::DropUndoAfterCommit() {
-  if (!FRedoLog) return;
-  if (!FRedoLog->HasFile()) {
-    FRedoLog.reset();
-    RetireCommitJournal();
-    return;
-  }
+bool TDozBaseTable::DropUndoAfterCommit() {
+  if (!FRedoLog) return true;
   // Synced: a journal of the last flush that came back after a power cut would find the next
   // transaction's new log under the same name and put this commit's last flush back.
-  RetireFlushJournal(true);
-  FRedoLog->Erase();
+  const bool retired = RetireFlushJournal(true);
+  const bool erased = !FRedoLog->HasFile() || FRedoLog->Erase() == 0;
+  // The transaction is over whatever stays: the record that names a file left is its commit.
   FRedoLog.reset();
+  return retired && erased;
+}
+
+int16_t TDozBaseTable::EndCommitOwingWrites() {
+  // The group file holds this table's part of the commit: nothing of it may be undone now.
+  FRedoLog.reset();
+  if (FlushFiles(true) < 0) {
+    FServices.SetLastError(3, {FStdName});
+    return kCommittedWritesOwed;
+  }
+  if (!HoldsTableForWriting()) ReleaseFlushJournal();
+  return 0;
+}
+
+bool TDozBaseTable::SettleOwedRecord() {
+  if (!FRecordOwed) return true;
+  TdwFileSystem& fs = *GetIndexFileSystem(tikUser);
+  // The journal file this session holds may be one the record names: it goes with the record's
+  // other files, through the consumption, which syncs their erasure before the record's.
+  CloseFlushJournal();
+  try {
+    DropCommittedUndo(DozRedoLogFileName(GetRedoLogName(), FLevel, IsRelFile));
+  } catch (const EDozEngine&) {
+    return false;
+  }
+  if (SyncsFiles() && !fs.SyncDirectory(DirectoryOf(FlushJournalName()))) return false;
+  FJournalKept = false;
+  FJournalLive = false;
+  FRecordOwed = false;
+  return true;
 }
 
 int16_t TDozBaseTable::CommitByRecord(const std::vector<TDozBaseTable*>& Tables) {
@@ -1063,26 +1108,31 @@ int16_t TDozBaseTable::CommitByRecord(const std::vector<TDozBaseTable*>& Tables)
   TDozBaseTable& lead = *Tables.front();
   TdwFileSystem& fs = *lead.GetIndexFileSystem(tikUser);
   String record;
+  bool unsynced = false;
   if (!undo.empty()) {
     for (TDozBaseTable* table : Tables) table->FlushStep("undo");
-    record = WriteCommitRecord(fs, lead.FFileName, undo, sync);
+    record = WriteCommitRecord(fs, lead.FFileName, undo, sync, &unsynced);
     if (record.empty()) return lead.Fail(3, {lead.FStdName});
     for (TDozBaseTable* table : Tables) table->FlushStep("record");
   }
   // The commit point is passed: the undo files go, their erasure on the disk before the
   // record's, and the record's before any of the tables takes new undo files (which could be
-  // the same bytes as these).
-  for (TDozBaseTable* table : Tables) table->DropUndoAfterCommit();
-  if (!record.empty()) {
-    if (sync) fs.SyncDirectory(DirectoryOf(record));
-    fs.DeleteFile(record);
-    if (sync) fs.SyncDirectory(DirectoryOf(record));
-  }
+  // the same bytes as these). What cannot go stays with the record, which each table then
+  // consumes before its next undo files (or the next writer of one of them does).
+  bool dropped = true;
+  for (TDozBaseTable* table : Tables) dropped = table->DropUndoAfterCommit() && dropped;
+  bool recordGone = record.empty();
+  if (!recordGone && dropped && (!sync || fs.SyncDirectory(DirectoryOf(record))) &&
+      (fs.DeleteFile(record) || !fs.FileExists(record)))
+    recordGone = !sync || fs.SyncDirectory(DirectoryOf(record));
   for (TDozBaseTable* table : Tables) {
     table->FlushStep("committed");
+    table->FRecordOwed = table->FRecordOwed || !recordGone;
     if (!table->HoldsTableForWriting()) table->ReleaseFlushJournal();
   }
-  return 0;
+  if (recordGone && !unsynced) return 0;
+  for (TDozBaseTable* table : Tables) table->FServices.SetLastError(3, {table->FStdName});
+  return kCommittedWritesOwed;
 }
 
 bool TDozBaseTable::DropCommittedUndo(const String& LogName) {
@@ -1121,11 +1171,22 @@ int16_t TDozBaseTable::CommitAlone() {
   // journal could come back after a power cut beside the next transaction's new log, which
   // takes the same name, and put this commit's last flush back.
   RetireFlushJournal(true);
-  FRedoLog->Erase();
+  bool durable = true;
+  if (FRedoLog->Erase() != 0) {
+    // A log that cannot be deleted is emptied in place: a log of no action rolls nothing back.
+    // Left whole (and open), the commit point was not reached: the transaction is kept for its
+    // roll-back, which the log without its journal makes whole.
+    const int16_t emptied = FRedoLog->Empty(SyncsFiles());
+    if (emptied == -1) return Fail(3, {FStdName});
+    durable = emptied == 0;
+  } else {
+    durable = !SyncsFiles() || GetIndexFileSystem(tikUser)->SyncDirectory(DirectoryOf(name));
+  }
   FRedoLog.reset();
-  if (SyncsFiles()) GetIndexFileSystem(tikUser)->SyncDirectory(DirectoryOf(name));
   if (!HoldsTableForWriting()) ReleaseFlushJournal();
-  return 0;
+  if (durable) return 0;
+  FServices.SetLastError(3, {FStdName});
+  return kCommittedWritesOwed;
 }
 
 int16_t TDozBaseTable::UndoModifications() {
@@ -1215,7 +1276,15 @@ int16_t TDozBaseTable::UndoModifications() {
     return Fail(2, {FStdName});
   }
   const String name = FRedoLog->FileName();
-  FRedoLog->Erase();
+  if (FRedoLog->Erase() != 0 && FRedoLog->Empty(SyncsFiles()) != 0) {
+    // Neither deleted nor emptied, the log would undo its actions again: until it goes
+    // (replayed once more, which changes nothing now), the session writes nothing.
+    FRedoLog->Close();
+    FRedoLog.reset();
+    FRecoveryPending = true;
+    FLocking.EndWrite();
+    return Fail(3, {FStdName});
+  }
   FRedoLog.reset();
   if (SyncsFiles()) GetIndexFileSystem(tikUser)->SyncDirectory(DirectoryOf(name));
   EraseFlushJournal();

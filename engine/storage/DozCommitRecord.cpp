@@ -2,7 +2,10 @@
 #include "engine/storage/DozCommitRecord.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <memory>
+#include <thread>
 
 #include "engine/foundation/DozCommon.h"
 #include "engine/foundation/dwLocale.h"
@@ -10,6 +13,8 @@
 #include "engine/storage/DozChecksum.h"
 #include "engine/storage/DozCommitJournal.h"
 #include "engine/storage/DozJournalFormat.h"
+#include "platform/os/OsFiles.h"
+#include "platform/runtime/Streams.h"
 
 namespace doz {
 
@@ -22,19 +27,6 @@ constexpr size_t kFileTail = 8 + 4;  // after a name: its length, its CRC-32
 // A record names a few tables' logs and journals; a count past this is damage.
 constexpr int32_t kMostUndoFiles = 4096;
 constexpr int32_t kReadChunk = 1 << 16;
-
-// The length and CRC-32 of the file Name as it is now; false when it does not exist or cannot
-// be read (Missing tells which).
-bool DescribeByName(TdwFileSystem& FileSystem, const String& Name, TDozUndoFile& Out,
-                    bool& Missing, std::vector<uint8_t>& Bytes) {
-  Missing = !FileSystem.FileExists(Name);
-  if (Missing) return false;
-  if (!journal::ReadWholeFile(FileSystem, Name, Bytes)) return false;
-  Out.Name = Name;
-  Out.Size = static_cast<int64_t>(Bytes.size());
-  Out.Crc = Crc32(0, Bytes.data(), Bytes.size());
-  return true;
-}
 
 // True when Bytes are the journal File names with its magic zeroed, in whole or in part: the
 // journal retired in place after the commit point (the way a table holding its journal file
@@ -184,7 +176,8 @@ bool CommitRecordDamaged(const std::vector<uint8_t>& File) {
 }  // namespace
 
 String WriteCommitRecord(TdwFileSystem& FileSystem, const String& LeadTable,
-                         const std::vector<TDozUndoFile>& Files, bool Sync) {
+                         const std::vector<TDozUndoFile>& Files, bool Sync, bool* Unsynced) {
+  if (Unsynced) *Unsynced = false;
   std::vector<uint8_t> bytes(kFilesAt);
   TdwMemory::WriteInt32(bytes.data(), kMagicAt, static_cast<int32_t>(kCommitRecordMagic));
   TdwMemory::WriteInt32(bytes.data(), kCountAt, static_cast<int32_t>(Files.size()));
@@ -215,18 +208,24 @@ String WriteCommitRecord(TdwFileSystem& FileSystem, const String& LeadTable,
   if (FileSystem.FileExists(name)) return String();
   const int32_t handle = FileSystem.CreateFile(name);
   if (!TdwFileSystem::IsValidHandle(handle)) return String();
+  bool whole = false;
   bool written = false;
   try {
-    written = FileSystem.FileWrite(handle, 0, bytes.data(), static_cast<int32_t>(bytes.size())) ==
-                  static_cast<int32_t>(bytes.size()) &&
-              (!Sync || FileSystem.FlushFileBuffers(handle));
+    whole = FileSystem.FileWrite(handle, 0, bytes.data(), static_cast<int32_t>(bytes.size())) ==
+            static_cast<int32_t>(bytes.size());
+    written = whole && (!Sync || FileSystem.FlushFileBuffers(handle));
   } catch (const std::exception&) {
     written = false;
   }
   FileSystem.CloseFile(handle);
   if (written && (!Sync || FileSystem.SyncDirectory(journal::DirectoryOf(name)))) return name;
   // Not the commit point: it must never be taken for one.
-  FileSystem.DeleteFile(name);
+  if (!FileSystem.DeleteFile(name) && FileSystem.FileExists(name) && whole) {
+    // Whole and there to stay, it is the commit point all the same (a crash now finds it):
+    // one not known to be on the disk.
+    if (Unsynced) *Unsynced = true;
+    return name;
+  }
   if (Sync) FileSystem.SyncDirectory(journal::DirectoryOf(name));
   return String();
 }
@@ -239,6 +238,59 @@ bool CommitRecordsBeside(TdwFileSystem& FileSystem, const String& Name) {
   return found;
 }
 
+namespace {
+
+// How long a consumer waits for a record another consumer (or its committer) holds open.
+constexpr int32_t kRecordWaitMs = 5000;
+
+// An open file that is closed when the object goes.
+struct TOpenFile {
+  TOpenFile(TdwFileSystem& FileSystem, const String& Name, int32_t Handle)
+      : Fs(FileSystem), Name(Name), Handle(Handle) {}
+  ~TOpenFile() {
+    if (TdwFileSystem::IsValidHandle(Handle)) Fs.CloseFile(Handle);
+  }
+  TOpenFile(const TOpenFile&) = delete;
+  TOpenFile& operator=(const TOpenFile&) = delete;
+  TdwFileSystem& Fs;
+  String Name;
+  int32_t Handle;
+};
+
+// Opens Name for this process alone: no other handle has it open meanwhile, and no other
+// process can make a file of that name while it is held (a new file replaces none held open).
+// Invalid with the system's error when it cannot be opened.
+int32_t OpenAlone(TdwFileSystem& FileSystem, const String& Name) {
+  return FileSystem.OpenFile(Name, rtl::fmOpenReadWrite | rtl::fmShareExclusive);
+}
+
+// The bytes of the file Handle has open; false when they cannot be read.
+bool ReadThrough(TdwFileSystem& FileSystem, int32_t Handle, std::vector<uint8_t>& Out) {
+  try {
+    const int64_t size = FileSystem.GetFileSize(Handle);
+    if (size < 0 || size >= (int64_t{1} << 31)) return false;
+    Out.resize(static_cast<size_t>(size));
+    return size == 0 ||
+           FileSystem.FileRead(Handle, 0, Out.data(), static_cast<int32_t>(size)) == size;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// Deletes the file Held has open, through its handle where the file system can (the handle then
+// closed); by its name otherwise. False when it stays.
+bool DeleteHeld(TOpenFile& Held) {
+  if (Held.Fs.DeleteOpenFile(Held.Handle, Held.Name)) return true;
+  if (Held.Fs.GetLastError() != os::kErrorNotSupported) return false;
+  Held.Fs.CloseFile(Held.Handle);
+  Held.Handle = -1;
+  return Held.Fs.DeleteFile(Held.Name) || !Held.Fs.FileExists(Held.Name);
+}
+
+}  // namespace
+
+std::function<void(const String& Record)> AfterUndoFilesDescribedForTests;
+
 bool ConsumeCommitRecords(TdwFileSystem& FileSystem, const std::vector<String>& Undo, bool Sync,
                           const String& TableName) {
   if (Undo.empty()) return false;
@@ -246,10 +298,29 @@ bool ConsumeCommitRecords(TdwFileSystem& FileSystem, const std::vector<String>& 
   const auto fail = [&TableName](const String& Name) {
     RaiseEngineError(2, TableName.empty() ? Name : TableName + u" (" + Name + u")");
   };
+  const auto failWrite = [&TableName](const String& Name) {
+    RaiseEngineError(3, TableName.empty() ? Name : TableName);
+  };
   bool droppedOwn = false;
   for (const String& recordName : RecordsIn(FileSystem, directory)) {
+    // A record is consumed once: it is held open by its consumer alone from its reading to its
+    // deletion, so that a second process that holds another of its tables waits, then finds it
+    // gone (and never deletes a file of the record's name that a later transaction made).
+    int32_t handle = OpenAlone(FileSystem, recordName);
+    for (const auto deadline = std::chrono::steady_clock::now() +
+                               std::chrono::milliseconds(kRecordWaitMs);
+         !TdwFileSystem::IsValidHandle(handle) &&
+         FileSystem.GetLastError() == os::kErrorSharingViolation &&
+         std::chrono::steady_clock::now() < deadline;
+         handle = OpenAlone(FileSystem, recordName))
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!TdwFileSystem::IsValidHandle(handle)) {
+      if (!FileSystem.FileExists(recordName)) continue;  // consumed meanwhile
+      fail(recordName);
+    }
+    TOpenFile record(FileSystem, recordName, handle);
     std::vector<uint8_t> bytes;
-    if (!journal::ReadWholeFile(FileSystem, recordName, bytes)) fail(recordName);
+    if (!ReadThrough(FileSystem, record.Handle, bytes)) fail(recordName);
     std::vector<TDozUndoFile> named;
     if (!ReadCommitRecord(bytes, directory, named)) {
       // Whole up to its end but not as written: damaged since. Which undo files it named, and
@@ -257,7 +328,17 @@ bool ConsumeCommitRecords(TdwFileSystem& FileSystem, const std::vector<String>& 
       // the committer had already dropped would keep the transaction while one whose undo files
       // are still there rolls it back.
       if (CommitRecordDamaged(bytes)) fail(recordName);
-      // Otherwise cut short before its sync (its committer may still be writing it).
+      // Otherwise cut short before its sync by a committer that is gone (a live one holds it
+      // open while it writes it): never a commit point. It goes once none of the undo files it
+      // names (as far as it reads) is left, every table it names rolled back; until then it
+      // stays, harmless.
+      size_t end = 0;
+      ReadRecordEntries(bytes, directory, named, end);
+      const bool namedLeft = std::any_of(named.begin(), named.end(), [&](const TDozUndoFile& File) {
+        return FileSystem.FileExists(File.Name);
+      });
+      if (!namedLeft && DeleteHeld(record) && Sync)
+        FileSystem.SyncDirectory(directory);
       continue;
     }
     bool ours = false;
@@ -266,46 +347,56 @@ bool ConsumeCommitRecords(TdwFileSystem& FileSystem, const std::vector<String>& 
         ours = ours || CompareNames(journal::BareName(file.Name), journal::BareName(own)) == 0;
     if (!ours) continue;
     // The record stands: every undo file still as it names it belongs to its committed
-    // transaction. All are read before any goes.
-    std::vector<const TDozUndoFile*> live;
+    // transaction. All are read before any goes, each through a handle of this process alone
+    // that is kept until it is deleted: a file is deleted only while it is the one described.
+    std::vector<std::unique_ptr<TOpenFile>> live;
     std::vector<uint8_t> contents;
     for (const TDozUndoFile& file : named) {
-      TDozUndoFile now;
-      bool missing = false;
-      if (DescribeByName(FileSystem, file.Name, now, missing, contents)) {
-        if ((now.Size == file.Size && now.Crc == file.Crc) || RetiredAsNamed(contents, file)) {
-          live.push_back(&file);
-        } else if (Sync) {
-          // Not as named (nor retired). A table that syncs its files wrote the record synced,
-          // and its undo files and their erasure on the disk before and after it: nothing but
-          // that erasure (a deletion, or a journal's retirement in place) writes a file the
-          // record names between its sync and its going, and the record's going is on the disk
-          // before a table it names takes new undo files. So such a file was damaged since, and
-          // skipping it would let its table roll its part back while the others keep theirs.
-          // The record does not say whether it was synced, nor can a log tell a later log of its
-          // name from itself damaged (neither holds a run number or a sum), so the table's own
-          // way of writing decides: a table that syncs wrote a synced record, as every table of
-          // a database directory does. One that does not (a temporary or throwaway table, a
-          // database in one file) may meet a record whose going was lost with a power cut
-          // beside a later transaction's undo files of the same names: those are not its, and
-          // are left alone.
-          fail(file.Name);
-        }
-      } else if (!missing) {
+      const int32_t own = OpenAlone(FileSystem, file.Name);
+      if (!TdwFileSystem::IsValidHandle(own)) {
+        const uint32_t error = FileSystem.GetLastError();
+        // Gone: dropped by its committer. Held open by another process: a live session's own
+        // file of that name, made after this record's transaction (a dead committer's undo
+        // files are open nowhere once its locks are given back).
+        if (error == os::kErrorFileNotFound || error == os::kErrorSharingViolation || !FileSystem.FileExists(file.Name))
+          continue;
+        fail(file.Name);
+      }
+      auto opened = std::make_unique<TOpenFile>(FileSystem, file.Name, own);
+      if (!ReadThrough(FileSystem, own, contents)) fail(file.Name);
+      const uint32_t crc = Crc32(0, contents.data(), contents.size());
+      if ((static_cast<int64_t>(contents.size()) == file.Size && crc == file.Crc) ||
+          RetiredAsNamed(contents, file)) {
+        live.push_back(std::move(opened));
+      } else if (Sync) {
+        // Not as named (nor retired). A table that syncs its files wrote the record synced,
+        // and its undo files and their erasure on the disk before and after it: nothing but
+        // that erasure (a deletion, or a journal's retirement in place) writes a file the
+        // record names between its sync and its going, and the record's going is on the disk
+        // before a table it names takes new undo files. So such a file was damaged since, and
+        // skipping it would let its table roll its part back while the others keep theirs.
+        // The record does not say whether it was synced, nor can a log tell a later log of its
+        // name from itself damaged (neither holds a run number or a sum), so the table's own
+        // way of writing decides: a table that syncs wrote a synced record, as every table of
+        // a database directory does. One that does not (a temporary or throwaway table, a
+        // database in one file) may meet a record whose going was lost with a power cut
+        // beside a later transaction's undo files of the same names: those are not its, and
+        // are left alone.
         fail(file.Name);
       }
     }
-    for (const TDozUndoFile* file : live) {
-      if (!FileSystem.DeleteFile(file->Name) && FileSystem.FileExists(file->Name))
-        RaiseEngineError(3, TableName.empty() ? file->Name : TableName);
+    if (AfterUndoFilesDescribedForTests) AfterUndoFilesDescribedForTests(recordName);
+    for (const auto& file : live) {
+      if (!DeleteHeld(*file)) failWrite(file->Name);
       for (const String& own : Undo)
         droppedOwn = droppedOwn || CompareNames(journal::BareName(file->Name), journal::BareName(own)) == 0;
     }
-    if (Sync && !live.empty() && !FileSystem.SyncDirectory(directory))
-      RaiseEngineError(3, TableName.empty() ? recordName : TableName);
-    FileSystem.DeleteFile(recordName);
-    if (Sync && !FileSystem.SyncDirectory(directory))
-      RaiseEngineError(3, TableName.empty() ? recordName : TableName);
+    live.clear();
+    // The record goes only once the erasure of its undo files is on the disk; left, the next
+    // writer of one of its tables consumes it.
+    if (Sync && !FileSystem.SyncDirectory(directory)) failWrite(recordName);
+    if (!DeleteHeld(record)) failWrite(recordName);
+    if (Sync && !FileSystem.SyncDirectory(directory)) failWrite(recordName);
   }
   return droppedOwn;
 }

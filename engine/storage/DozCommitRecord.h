@@ -24,7 +24,13 @@
 //  - a record goes only after the erasure of every undo file it names is on the disk, and its
 //    going is on the disk before any table it names takes a new transaction's undo files;
 //  - a record is read only by a writer that holds the write lock of a table it names: its
-//    committer is dead or done then.
+//    committer is dead or done then;
+//  - a record is consumed once: its consumer holds it open alone from its reading to its
+//    deletion (a second process waits, then finds it gone), and deletes each undo file through
+//    a handle of its own held since the file was found as named, so that no file a later
+//    transaction made under that name is ever deleted;
+//  - a record that cannot go after its commit (an undo file or the record refused to be
+//    deleted) stays, and every table it names consumes it before that table's next undo files.
 //
 // File (little-endian): uint32 magic 0x31435A44 ("DZC1"), int32 the number of undo files, then
 // for each: uint16 name length, the name's UTF-16 code units (without its directory: beside the
@@ -62,16 +68,20 @@ bool DescribeUndoFile(const String& Name, int64_t Size, const TDozUndoFileReader
 
 // Writes a new record naming Files beside the table file LeadTable and, with Sync, syncs it and
 // its directory: the commit point. The record's name, or an empty string when it could not be
-// written whole (a record written in part is deleted again).
+// written whole and synced (it is deleted again). A record written whole whose sync failed and
+// that cannot be deleted is the commit point all the same: its name, with Unsynced set.
 String WriteCommitRecord(TdwFileSystem& FileSystem, const String& LeadTable,
-                         const std::vector<TDozUndoFile>& Files, bool Sync);
+                         const std::vector<TDozUndoFile>& Files, bool Sync,
+                         bool* Unsynced = nullptr);
 
 // Consumes the records beside Undo's files that name any of them (the undo files of one table,
 // whose write lock the caller holds): every undo file a record names that is still as named (or
 // is that journal retired in place since, its magic zeroed in whole or in part) is dropped (its
 // transaction committed), then the record goes, each step synced with Sync. True
-// when a file of Undo was dropped. A record that does not read whole was cut short before its
-// sync and is left alone (its committer may still be writing it), unless it is whole up to its
+// when a file of Undo was dropped. A record held by another consumer is waited for. A record
+// that does not read whole was cut short before its sync by a committer that is gone (one
+// that lives holds it open while it writes it): it goes once none of the undo files it names
+// as far as it reads is left (their tables rolled back), unless it is whole up to its
 // declared end (its count and every entry) and its sum is wrong but for zeros where a cut would
 // leave them, or its magic is wrong before a right sum: damaged since it was written, whichever
 // tables it names. Raises EDozEngine 2 naming TableName and the record then, and when a record
@@ -80,6 +90,10 @@ String WriteCommitRecord(TdwFileSystem& FileSystem, const String& LeadTable,
 // record names it (damaged): nothing is dropped then, and the record stays.
 bool ConsumeCommitRecords(TdwFileSystem& FileSystem, const std::vector<String>& Undo, bool Sync,
                           const String& TableName);
+
+// Called (when set) by ConsumeCommitRecords once it has found a record's undo files as named,
+// before it deletes any: a test holds a consumer there.
+extern std::function<void(const String& Record)> AfterUndoFilesDescribedForTests;
 
 // Whether a record lies beside the file Name.
 bool CommitRecordsBeside(TdwFileSystem& FileSystem, const String& Name);

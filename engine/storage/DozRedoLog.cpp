@@ -2,9 +2,11 @@
 #include "engine/storage/DozRedoLog.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "engine/foundation/dwContainers.h"
@@ -16,6 +18,8 @@ namespace {
 
 // Open mode of the log: read and write, not shared.
 constexpr uint8_t kExclusiveReadWrite = 18;
+// Tries of a deletion another process holds up, a millisecond apart.
+constexpr int32_t kEraseTries = 50;
 constexpr TDozLowFileRights kLogRights = 15;
 
 // Kind and number before the payload, the length after it.
@@ -261,9 +265,24 @@ int16_t TDozRedoLog::Close() {
 
 int16_t TDozRedoLog::Erase() {
   if (!FHasFile) return 0;
-  FHasFile = false;
   FLogFile->Close();
-  return FLogFile->Erase();
+  // Another process looking at the log for a moment (to tell a live writer's log from a dead
+  // one's) makes its deletion fail meanwhile: it is tried again for a while.
+  int16_t erased = FLogFile->Erase();
+  for (int32_t tries = 0; erased != 0 && tries < kEraseTries; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    erased = FLogFile->Erase();
+  }
+  if (erased == 0) {
+    FHasFile = false;
+    return 0;
+  }
+  // It stays whole, open again for the roll-back or a later erasure.
+  if (FLogFile->Reset(FLogFile->FileName(), kExclusiveReadWrite) == 0) {
+    FPosition = FLogFile->Size();
+    FWritten = FPosition;
+  }
+  return erased;
 }
 
 int64_t TDozRedoLog::FileSize() {
@@ -323,6 +342,15 @@ int16_t TDozRedoLog::Unwrite(int64_t Length) {
   FPending.insert(FPending.begin(), tail.begin(), tail.end());
   FWritten = Length;
   return FLogFile->Cut(Length) == 0 ? 0 : -3;
+}
+
+int16_t TDozRedoLog::Empty(bool Sync) {
+  if (!FHasFile) return 0;
+  FPending.clear();
+  if (FLogFile->Cut(kRedoLogHeaderSize) != 0) return -1;
+  FWritten = kRedoLogHeaderSize;
+  FPosition = kRedoLogHeaderSize;
+  return Sync && FLogFile->FlushToDisk() != 0 ? int16_t{-2} : int16_t{0};
 }
 
 void TDozRedoLog::DropPending() {

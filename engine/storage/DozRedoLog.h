@@ -72,8 +72,13 @@ class TDozRedoLog {
   int16_t Open();
   // Writes the held actions (WritePending) and closes the file.
   int16_t Close();
-  // Closes and deletes the file.
+  // Closes and deletes the file: 0, or the stream's error when it cannot be deleted (tried again
+  // for a while when another process holds it up); the log then stays whole, open again.
   int16_t Erase();
+  // Cuts the file to its head, with Sync written through: a log that rolls back nothing, where
+  // it cannot be erased. 0; -1 when it could not be cut (it stays whole); -2 when it was cut but
+  // could not be written through.
+  int16_t Empty(bool Sync);
   // Writes the log through to the disk: 0, or -3 when that fails.
   int16_t Sync();
 

@@ -77,40 +77,6 @@ std::string RecordText(TDozBaseTable& Table, int32_t RecNo) {
          std::to_string(film.Pic.size()) + ":" + std::to_string(std::hash<std::string>()(film.Pic));
 }
 
-// Gives film RecNo the title, notes (twice) and the start of the picture of film FilmNo.
-int16_t UpdateFilm(TDozBaseTable& Table, int32_t RecNo, int32_t FilmNo) {
-  std::vector<uint8_t> orig(static_cast<size_t>(Table.RecordSize()));
-  const int16_t read = Table.ReadRecord(RecNo, orig.data());
-  if (read < 0) return read;
-  std::vector<uint8_t> rec = orig;
-  Table.SetAnsiString(rec.data(), kFilmTitle, FilmTitle(FilmNo), false);
-  TDozBlobDataList blobs(2);
-  blobs[0].FieldNo = kFilmNotes;
-  blobs[0].AnsiData = FilmNotes(FilmNo) + FilmNotes(FilmNo);
-  blobs[1].FieldNo = kFilmPic;
-  blobs[1].AnsiData = FilmPic(FilmNo).substr(0, 100);
-  return Table.ReplaceRecord(rec.data(), orig.data(), blobs, RecNo);
-}
-
-// The page cache at KiB with Allowance bytes of changed units beyond it, while it lives: the
-// tables write their changes back after a few operations.
-class SmallCache {
- public:
-  SmallCache(int32_t KiB, int64_t Allowance) : FKiB(KiB) {
-    GetPageManager().RegisterClient(77, KiB);
-    GetPageManager().SetWriteBackAllowance(Allowance);
-  }
-  ~SmallCache() {
-    GetPageManager().SetWriteBackAllowance(kWriteBackAllowance);
-    GetPageManager().UnregisterClient(77, FKiB);
-  }
-  SmallCache(const SmallCache&) = delete;
-  SmallCache& operator=(const SmallCache&) = delete;
-
- private:
-  int32_t FKiB;
-};
-
 class Recovery : public ::testing::Test {
  protected:
   String Path() const { return FDir.Path("films.tdbt"); }
@@ -2359,6 +2325,11 @@ TEST_F(Recovery, ADamagedCommitRecordNeverSplitsItsTransaction) {
           EXPECT_EQ(committed, found);
         } else if (c.Found == Expect::RolledBack) {
           EXPECT_EQ(before, found);
+          // Once no table has undo files it names, the next writer deletes it: opens no longer
+          // take the write lock to look at it.
+          State(FCopy.Path8(), kTables[0]);
+          for (const auto& entry : std::filesystem::directory_iterator(FCopy.Path8()))
+            EXPECT_NE(".tdbc", entry.path().extension().string()) << entry.path();
         } else {
           EXPECT_TRUE(agrees(found, committed) || agrees(found, before))
               << "films:\n" << found[0] << "others:\n" << found[1];

@@ -151,6 +151,41 @@ inline int32_t AppendFilm(TDozBaseTable& Table, int32_t No) {
   return Table.AppendRecord(rec.data(), blobs);
 }
 
+// Gives film RecNo the title, notes (twice) and the start of the picture of film FilmNo; 0 or
+// the error.
+inline int16_t UpdateFilm(TDozBaseTable& Table, int32_t RecNo, int32_t FilmNo) {
+  std::vector<uint8_t> orig(static_cast<size_t>(Table.RecordSize()));
+  const int16_t read = Table.ReadRecord(RecNo, orig.data());
+  if (read < 0) return read;
+  std::vector<uint8_t> rec = orig;
+  Table.SetAnsiString(rec.data(), kFilmTitle, FilmTitle(FilmNo), false);
+  TDozBlobDataList blobs(2);
+  blobs[0].FieldNo = kFilmNotes;
+  blobs[0].AnsiData = FilmNotes(FilmNo) + FilmNotes(FilmNo);
+  blobs[1].FieldNo = kFilmPic;
+  blobs[1].AnsiData = FilmPic(FilmNo).substr(0, 100);
+  return Table.ReplaceRecord(rec.data(), orig.data(), blobs, RecNo);
+}
+
+// The page cache at KiB with Allowance bytes of changed units beyond it, while it lives: the
+// tables write their changes back after a few operations.
+class SmallCache {
+ public:
+  explicit SmallCache(int32_t KiB, int64_t Allowance = kWriteBackAllowance) : FKiB(KiB) {
+    GetPageManager().RegisterClient(77, KiB);
+    GetPageManager().SetWriteBackAllowance(Allowance);
+  }
+  ~SmallCache() {
+    GetPageManager().SetWriteBackAllowance(kWriteBackAllowance);
+    GetPageManager().UnregisterClient(77, FKiB);
+  }
+  SmallCache(const SmallCache&) = delete;
+  SmallCache& operator=(const SmallCache&) = delete;
+
+ private:
+  int32_t FKiB;
+};
+
 struct FilmRecord {
   int32_t Id = 0;
   AnsiString Title, Notes, Pic;

@@ -20,18 +20,6 @@ namespace {
 using namespace doz;
 using namespace doz::basetabletest;
 
-// A page cache far smaller than the index, while it lives.
-class SmallCache {
- public:
-  explicit SmallCache(int32_t KiB) : FKiB(KiB) { GetPageManager().RegisterClient(78, KiB); }
-  ~SmallCache() { GetPageManager().UnregisterClient(78, FKiB); }
-  SmallCache(const SmallCache&) = delete;
-  SmallCache& operator=(const SmallCache&) = delete;
-
- private:
-  int32_t FKiB;
-};
-
 class IndexBuild : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -1,0 +1,143 @@
+// FaultFileSystem: the operating system's file system with one of its calls made to fail, as a
+// disk or another process makes it fail while the process goes on. Every call that changes a
+// file or a name is counted (creating and opening a file, a write, a length change, a sync of a
+// file or of a directory, a deletion, a rename); the Nth one fails with the fault given, once,
+// or from then on: a full disk refuses every later write that needs new room (writes over what
+// a file holds still succeed), a dead device every later call. Reads are never failed. Without
+// a fault armed it only counts, and tells the kind of each call, so that a test learns a run's
+// calls before it fails each of them in turn. Test-only (no GoogleTest here).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/dwFileSystem.h"
+#include "platform/os/OsFiles.h"
+#include "platform/runtime/Exceptions.h"
+
+namespace doz::storagetest {
+
+class FaultFileSystem : public TdwOSFileSystem {
+ public:
+  enum class Call { Open, Write, Size, Sync, Delete, Rename };
+  enum class Fault {
+    IoError,       // an I/O error (a write fault for writes)
+    DiskFull,      // no room left on the disk
+    Sharing,       // another process holds the file (a deletion or an open refused)
+    TooManyFiles,  // no handle left for an open
+  };
+  enum class Mode {
+    Once,        // the Nth call fails, the others succeed
+    FromThenOn,  // DiskFull: every later write that needs new room; IoError: every later call
+  };
+
+  static const char* CallName(Call C) {
+    static const char* const kNames[] = {"open", "write", "size", "sync", "delete", "rename"};
+    return kNames[static_cast<int>(C)];
+  }
+  static const char* FaultName(Fault F) {
+    static const char* const kNames[] = {"I/O error", "disk full", "sharing", "too many files"};
+    return kNames[static_cast<int>(F)];
+  }
+
+  // Fails the Nth counted call from now on (1: the next one).
+  void Arm(int Nth, Fault What, Mode How) {
+    FNth = FCalls.size() + static_cast<size_t>(Nth);
+    FFault = What;
+    FMode = How;
+    FStruck = false;
+  }
+  void Disarm() {
+    FNth = 0;
+    FStruck = false;
+  }
+  // Whether the armed fault failed a call.
+  bool Struck() const { return FStruck; }
+  // The kinds of the calls counted so far, in their order.
+  const std::vector<Call>& Calls() const { return FCalls; }
+  void ForgetCalls() {
+    FCalls.clear();
+    FNth = 0;
+  }
+
+  int32_t CreateFile(const String& FilePath) override {
+    if (Fails(Call::Open, true)) return -1;
+    return TdwOSFileSystem::CreateFile(FilePath);
+  }
+  int32_t OpenFile(const String& FilePath, int32_t Mode) override {
+    if (Fails(Call::Open, false)) return -1;
+    return TdwOSFileSystem::OpenFile(FilePath, Mode);
+  }
+  int32_t FileWrite(int32_t Handle, int64_t Pos, const void* Data, int32_t Count) override {
+    const bool grows = Pos + Count > TdwOSFileSystem::GetFileSize(Handle);
+    if (Fails(Call::Write, grows)) return -1;
+    return TdwOSFileSystem::FileWrite(Handle, Pos, Data, Count);
+  }
+  void SetFileSize(int32_t Handle, int64_t Size) override {
+    if (Fails(Call::Size, false)) throw EInOutError(u"Cannot set end of of file", LastCode());
+    TdwOSFileSystem::SetFileSize(Handle, Size);
+  }
+  bool FlushFileBuffers(int32_t Handle) override {
+    if (Fails(Call::Sync, false)) return false;
+    return TdwOSFileSystem::FlushFileBuffers(Handle);
+  }
+  bool SyncDirectory(const String& DirPath) override {
+    if (Fails(Call::Sync, false)) return false;
+    return TdwOSFileSystem::SyncDirectory(DirPath);
+  }
+  bool DeleteFile(const String& FileName) override {
+    if (Fails(Call::Delete, false)) return false;
+    return TdwOSFileSystem::DeleteFile(FileName);
+  }
+  bool DeleteOpenFile(int32_t Handle, const String& FileName) override {
+    if (Fails(Call::Delete, false)) return false;
+    return TdwOSFileSystem::DeleteOpenFile(Handle, FileName);
+  }
+  bool RenameFile(const String& OldName, const String& NewName) override {
+    if (Fails(Call::Rename, false)) return false;
+    return TdwOSFileSystem::RenameFile(OldName, NewName);
+  }
+  // The calls are counted in one order.
+  bool SyncsConcurrently() override { return false; }
+
+ private:
+  // Counts the call; true (the error code set) when it is to fail. NeedsRoom: a write past the
+  // file's end, or a new file.
+  bool Fails(Call What, bool NeedsRoom) {
+    FCalls.push_back(What);
+    bool fail = false;
+    if (FNth != 0 && FCalls.size() == FNth) {
+      fail = true;
+    } else if (FStruck && FMode == Mode::FromThenOn) {
+      fail = FFault == Fault::DiskFull ? What == Call::Write && NeedsRoom : true;
+    }
+    if (!fail) return false;
+    FStruck = true;
+    FCode = CodeFor(What);
+    SetLastError(FCode);
+    return true;
+  }
+  uint32_t CodeFor(Call What) const {
+    switch (FFault) {
+      case Fault::DiskFull:
+        return 112;
+      case Fault::Sharing:
+        return 32;
+      case Fault::TooManyFiles:
+        return 4;
+      case Fault::IoError:
+        break;
+    }
+    return What == Call::Write ? os::kErrorWriteFault : 31;
+  }
+  int LastCode() const { return static_cast<int>(FCode); }
+
+  std::vector<Call> FCalls;
+  size_t FNth = 0;  // the call that fails (its count), 0: none armed
+  Fault FFault = Fault::IoError;
+  Mode FMode = Mode::Once;
+  bool FStruck = false;
+  uint32_t FCode = 0;
+};
+
+}  // namespace doz::storagetest

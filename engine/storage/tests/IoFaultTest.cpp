@@ -1,0 +1,490 @@
+// Tests of failed file calls while the process goes on: a run of transactions over one to three
+// tables is made once to learn its file calls, then again for each call n with the n-th call
+// failing (an I/O error, a full disk, another process holding the file, no handle left), once or
+// from then on (a full disk, a dead device). After the failure the session goes on (a failed
+// transaction cancelled first), or closes its tables at once; the files are also taken as a
+// process killed right after the failed call's transaction would leave them. Then the tables
+// are opened in several orders (one of them read-only first) by a session without faults: every
+// transaction is in all of its tables or in none, every one whose commit answered success is in
+// all of them, every one whose commit or cancel answered failure (and whose cancel or close then
+// succeeded) in none, every film whole, every check clean. The recoveries a dead process leaves
+// (a commit record on the disk, a group file's commit point passed) are run the same way with
+// their n-th call failing. ctest takes a fixed sample of the calls of each path that holds every
+// kind of call; DOZ_IOFAULT_ALL=1 takes every call and every order.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/tests/TempDirectory.h"
+#include "engine/storage/DozBaseTable.h"
+#include "engine/storage/tests/BaseTableTestSupport.h"
+#include "engine/storage/tests/CheckReportSupport.h"
+#include "engine/storage/tests/FaultFileSystem.h"
+
+namespace {
+
+using namespace doz;
+using namespace doz::basetabletest;
+using storagetest::FaultFileSystem;
+
+using Files = std::map<std::string, std::string>;  // file name -> contents
+
+Files ReadDir(const std::string& Dir) {
+  Files files;
+  for (const auto& entry : std::filesystem::directory_iterator(Dir))
+    if (entry.is_regular_file())
+      files[entry.path().filename().string()] = testdir::ReadWholeFile(entry.path().string());
+  return files;
+}
+
+void WriteDir(const std::string& Dir, const Files& Content) {
+  for (const auto& entry : std::filesystem::directory_iterator(Dir))
+    if (!entry.is_directory()) std::filesystem::remove(entry.path());
+  for (const auto& [name, bytes] : Content) {
+    std::ofstream out(Dir + "/" + name, std::ios::binary);
+    out << bytes;
+  }
+}
+
+bool EveryCall() {
+  const char* all = std::getenv("DOZ_IOFAULT_ALL");
+  return all != nullptr && *all != '\0' && *all != '0';
+}
+
+// How a run's transactions reach their commit.
+enum class Path {
+  Group2,  // two tables, small transactions: one group file
+  Group3,  // three tables, then two of them
+  Record,  // two tables, the first flushed inside the transaction: a commit record
+  Alone,   // one table: its own journal, or (the second transaction, flushed) its redo log
+  Large,   // two tables written past a small cache: write-backs, then a commit record
+};
+const char* PathName(Path P) {
+  static const char* const kNames[] = {"group2", "group3", "record", "alone", "large"};
+  return kNames[static_cast<int>(P)];
+}
+
+const std::array<std::string, 3> kTables = {"films.tdbt", "others.tdbt", "thirds.tdbt"};
+
+// What a transaction's commit answered.
+enum class Answer { None, Committed, CommittedOwing, Failed };
+
+// A failed call: the n-th counted call of a run, the fault, once or from then on.
+struct TFault {
+  int Nth = 0;
+  FaultFileSystem::Fault What = FaultFileSystem::Fault::IoError;
+  FaultFileSystem::Mode How = FaultFileSystem::Mode::Once;
+};
+
+// What the session does once a fault struck.
+enum class After {
+  GoOn,   // a failed transaction is cancelled, the next one comes, then the tables close
+  Close,  // the tables close at once
+};
+
+class IoFault : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(FDir.Valid() && FCopy.Valid());
+    for (size_t t = 0; t < kTables.size(); ++t) {
+      ASSERT_EQ(0, CreateFilms(FSession, FDir.Path(kTables[t])));
+      auto table = OpenFilms(FSession, FDir.Path(kTables[t]));
+      ASSERT_NE(nullptr, table);
+      ASSERT_LE(0, table->CreateUserIndex(u"ByTitle", u"Title", true, 0, nullptr));
+      for (int32_t no = 1; no <= 3; ++no) ASSERT_EQ(no, AppendFilm(*table, no));
+      ASSERT_EQ(0, table->Close());
+    }
+    FStart = ReadDir(FDir.Path8());
+  }
+
+  static std::vector<std::vector<int>> Transactions(Path P) {
+    switch (P) {
+      case Path::Group3:
+        return {{0, 1, 2}, {1, 2}, {0, 1, 2}};
+      case Path::Alone:
+        return {{0}, {0}, {0}};
+      case Path::Large:
+        return {{0, 1}, {0, 1}};
+      default:
+        return {{0, 1}, {0, 1}, {0, 1}};
+    }
+  }
+  static int TableCount(Path P) { return P == Path::Group3 ? 3 : P == Path::Alone ? 1 : 2; }
+  // The films transaction K appends to table T (Large: FilmsPer of them), and the film whose
+  // title it gives to the table's film 1.
+  static constexpr int32_t kFilmsPerLarge = 24;
+  static int32_t AppendedFilm(size_t K, int T, int32_t I = 0) {
+    return 100 + 100 * static_cast<int32_t>(K) + 40 * T + I;
+  }
+  static int32_t UpdatedFilm(size_t K, int T) { return 900 + 10 * static_cast<int32_t>(K) + T; }
+
+  struct TRun {
+    std::vector<Answer> Answers;         // per transaction
+    std::vector<bool> CancelledCleanly;  // a failed one cancelled, or closed, with success
+    int StruckIn = -1;                   // the transaction the fault struck in (-1: none)
+    std::optional<Files> Killed;         // the files right after that transaction
+  };
+
+  // The run of Path's transactions on the directory's files, on Disk (a fault armed or not).
+  TRun Run(Path P, FaultFileSystem& Disk, After Then,
+           const std::function<void(size_t K, const std::string& Step)>& OnStep = nullptr) {
+    TRun run;
+    const auto transactions = Transactions(P);
+    run.Answers.assign(transactions.size(), Answer::None);
+    run.CancelledCleanly.assign(transactions.size(), false);
+    TableSession session(++FStation);
+    session.Services.SetOSFileSystem(&Disk);
+    std::optional<SmallCache> cache;
+    if (P == Path::Large) cache.emplace(64, 16 * 1024);
+    std::vector<std::unique_ptr<TDozBaseTable>> tables;
+    for (int t = 0; t < TableCount(P); ++t) {
+      tables.push_back(OpenFilms(session, FDir.Path(kTables[static_cast<size_t>(t)])));
+      if (!tables.back()) {
+        tables.pop_back();
+        for (auto& table : tables) table->Close();
+        if (Disk.Struck()) run.Killed = ReadDir(FDir.Path8());
+        return run;
+      }
+    }
+    size_t current = 0;
+    if (OnStep)
+      tables.front()->AfterFlushStepForTests = [&](const char* Step) { OnStep(current, Step); };
+    bool closed = false;
+    for (size_t k = 0; k < transactions.size() && !closed; ++k) {
+      current = k;
+      const bool struckBefore = Disk.Struck();
+      std::vector<TDozBaseTable*> in;
+      bool failed = false;
+      session.Services.SetIsolationLevel(tilReadCommited);
+      for (int t : transactions[k]) {
+        TDozBaseTable& table = *tables[static_cast<size_t>(t)];
+        in.push_back(&table);
+        const int32_t films = P == Path::Large ? kFilmsPerLarge : 1;
+        for (int32_t i = 0; i < films && !failed; ++i)
+          failed = AppendFilm(table, AppendedFilm(k, t, i)) < 0;
+        // Flushed inside the transaction (its redo log on the disk): a commit record, or for one
+        // table alone the commit that erases its log.
+        const bool flushed = t == 0 && (P == Path::Record || (P == Path::Alone && k == 1));
+        if (!failed && flushed) failed = table.Flush(false) < 0;
+        if (!failed) failed = UpdateFilm(table, 1, UpdatedFilm(k, t)) < 0;
+        if (failed) break;
+      }
+      session.Services.SetIsolationLevel(tilNone);
+      if (!failed) {
+        const int16_t answer = TDozBaseTable::CommitTogether(in);
+        run.Answers[k] = answer == 0   ? Answer::Committed
+                         : answer > 0 ? Answer::CommittedOwing
+                                      : Answer::Failed;
+      } else {
+        run.Answers[k] = Answer::Failed;
+      }
+      const bool struckNow = !struckBefore && Disk.Struck();
+      if (struckNow) {
+        run.StruckIn = static_cast<int>(k);
+        run.Killed = ReadDir(FDir.Path8());
+      }
+      if (struckNow && Then == After::Close) {
+        bool clean = true;
+        for (auto& table : tables) clean = table->Close() == 0 && clean;
+        run.CancelledCleanly[k] = clean;
+        closed = true;
+        break;
+      }
+      if (run.Answers[k] == Answer::Failed) {
+        bool clean = true;
+        for (TDozBaseTable* table : in) clean = table->UndoModifications() == 0 && clean;
+        run.CancelledCleanly[k] = clean;
+      }
+      for (TDozBaseTable* table : in)
+        while (table->CountWriteLocks() > 0 && table->EndWrite() == 0) {
+        }
+    }
+    tables.front()->AfterFlushStepForTests = nullptr;
+    if (!closed)
+      for (auto& table : tables) table->Close();
+    if (Disk.Struck() && !run.Killed) {
+      // In the close: after every transaction.
+      run.StruckIn = static_cast<int>(transactions.size());
+      run.Killed = ReadDir(FDir.Path8());
+    }
+    return run;
+  }
+
+  // A table as a session without faults finds it: the films it holds (by number), film 1's
+  // number, and what is wrong with it (an open that fails, a film not whole, the check's rows).
+  struct TTable {
+    std::set<int32_t> Films;
+    int32_t First = 0;
+    std::string Wrong;
+    std::string Lines;  // every record, for a reader's comparison
+  };
+  TTable ReadTable(const String& Path, uint16_t Rights) {
+    TTable found;
+    TableSession session(++FStation);
+    int16_t result = 0;
+    auto table = OpenFilms(session, Path, Rights, &result);
+    if (!table) {
+      found.Wrong = "cannot open (" + std::to_string(result) + ")";
+      return found;
+    }
+    for (int32_t no = 1; no <= table->RecordCount(); ++no) {
+      const FilmRecord film = ReadFilm(*table, no);
+      int32_t number = -1;
+      if (film.Title.size() == 9 && film.Title.rfind("Film ", 0) == 0)
+        number = std::atoi(film.Title.c_str() + 5);
+      const bool updated = number >= 900 || (no == 1 && number != 1);
+      const bool whole =
+          number > 0 && (updated ? film.Notes == FilmNotes(number) + FilmNotes(number) &&
+                                       film.Pic == FilmPic(number).substr(0, 100)
+                                 : film.Notes == FilmNotes(number) && film.Pic == FilmPic(number));
+      if (!whole) found.Wrong += "record " + std::to_string(no) + " not whole: " + film.Title + "; ";
+      if (no == 1)
+        found.First = number;
+      else
+        found.Films.insert(number);
+      found.Lines += film.Title + "|" + std::to_string(film.Notes.size()) + "\n";
+    }
+    if (Rights != 0) {
+      CheckReport report(session.Services);
+      table->Check(report.Relation(), nullptr);
+      for (const std::string& row : report.Rows()) found.Wrong += "check: " + row + "; ";
+    }
+    table->Close();
+    return found;
+  }
+
+  // Checks the files Content of a run of Path: opened in Orders (table indexes; with ReaderFirst,
+  // the first table read-only before), every transaction whole or absent, and as the answers
+  // say (Run: answers, with Struck the transaction after which the files were taken; Killed:
+  // the files a dead process left right after it, whose transaction may end either way).
+  void ExpectWhole(Path P, const TRun& Run, const Files& Content, bool Killed,
+                   const std::string& What) {
+    const auto transactions = Transactions(P);
+    const int tables = TableCount(P);
+    std::vector<std::vector<int>> orders;
+    std::vector<int> order(static_cast<size_t>(tables));
+    for (int t = 0; t < tables; ++t) order[static_cast<size_t>(t)] = t;
+    do {
+      orders.push_back(order);
+    } while (std::next_permutation(order.begin(), order.end()));
+    if (!EveryCall() && orders.size() > 2) orders = {orders.front(), orders.back()};
+    for (size_t o = 0; o <= orders.size(); ++o) {
+      const bool readerFirst = o == orders.size();
+      const std::vector<int>& each = orders[readerFirst ? 0 : o];
+      WriteDir(FCopy.Path8(), Content);
+      std::string reader;
+      if (readerFirst)
+        reader = ReadTable(FCopy.Path(kTables[static_cast<size_t>(each[0])]), 0).Lines;
+      std::vector<TTable> found(static_cast<size_t>(tables));
+      for (int t : each) found[static_cast<size_t>(t)] = ReadTable(FCopy.Path(kTables[static_cast<size_t>(t)]), 15);
+      std::string order8;
+      for (int t : each) order8 += std::to_string(t);
+      SCOPED_TRACE(What + (Killed ? ", killed" : "") + ", opened in the order " + order8 +
+                   (readerFirst ? " (the first read-only first)" : ""));
+      for (int t = 0; t < tables; ++t) EXPECT_EQ("", found[static_cast<size_t>(t)].Wrong) << kTables[static_cast<size_t>(t)];
+      if (readerFirst) EXPECT_EQ(reader, found[static_cast<size_t>(each[0])].Lines);
+      // Each transaction in all its tables or in none; film 1 as the last one there left it.
+      std::vector<int32_t> lastUpdate(static_cast<size_t>(tables), 1);
+      for (size_t k = 0; k < transactions.size(); ++k) {
+        std::string where;
+        int in = 0;
+        for (int t : transactions[k]) {
+          const TTable& table = found[static_cast<size_t>(t)];
+          const int32_t films = P == Path::Large ? kFilmsPerLarge : 1;
+          int32_t held = 0;
+          for (int32_t i = 0; i < films; ++i) held += table.Films.count(AppendedFilm(k, t, i)) ? 1 : 0;
+          EXPECT_TRUE(held == 0 || held == films) << "transaction " << k << " in part in table " << t;
+          if (held > 0) {
+            ++in;
+            lastUpdate[static_cast<size_t>(t)] = UpdatedFilm(k, t);
+          }
+          where += held > 0 ? "+" : "-";
+        }
+        const bool all = in == static_cast<int>(transactions[k].size());
+        EXPECT_TRUE(in == 0 || all) << "transaction " << k << " split: " << where;
+        const Answer answer = Run.Answers[k];
+        const bool last = static_cast<int>(k) == Run.StruckIn;
+        if (Killed && static_cast<int>(k) > Run.StruckIn) {
+          // Made after the process was killed.
+          EXPECT_EQ(0, in) << "transaction " << k << " after the kill: " << where;
+        } else if (answer == Answer::Committed || answer == Answer::CommittedOwing) {
+          EXPECT_TRUE(all) << "transaction " << k << " answered committed"
+                           << (answer == Answer::CommittedOwing ? " (a write owed)" : "")
+                           << " but is not in every table: " << where;
+        } else if (answer == Answer::Failed && !(Killed && last) && Run.CancelledCleanly[k]) {
+          EXPECT_EQ(0, in) << "transaction " << k << " answered failed and was cancelled, yet it stays: " << where;
+        }
+      }
+      for (int t = 0; t < tables; ++t)
+        EXPECT_EQ(lastUpdate[static_cast<size_t>(t)], found[static_cast<size_t>(t)].First) << "film 1 of table " << t;
+      if (HasFailure()) return;
+    }
+  }
+
+  // The calls of a run of Path to fail: every one, or a fixed sample holding the first and the
+  // last call of each kind and one other of it.
+  std::vector<int> CallsToFail(const std::vector<FaultFileSystem::Call>& Calls, uint32_t Seed) {
+    std::vector<int> chosen;
+    if (EveryCall()) {
+      for (size_t n = 1; n <= Calls.size(); ++n) chosen.push_back(static_cast<int>(n));
+      return chosen;
+    }
+    std::map<FaultFileSystem::Call, std::vector<int>> byKind;
+    for (size_t n = 1; n <= Calls.size(); ++n) byKind[Calls[n - 1]].push_back(static_cast<int>(n));
+    std::mt19937 random(Seed);
+    std::set<int> picked;
+    for (const auto& [kind, calls] : byKind) {
+      picked.insert(calls.front());
+      picked.insert(calls.back());
+      picked.insert(calls[random() % calls.size()]);
+    }
+    return {picked.begin(), picked.end()};
+  }
+
+  static std::vector<TFault> FaultsFor(FaultFileSystem::Call Kind, int Nth) {
+    using F = FaultFileSystem::Fault;
+    using M = FaultFileSystem::Mode;
+    std::vector<TFault> faults{{Nth, F::IoError, M::Once}, {Nth, F::IoError, M::FromThenOn}};
+    switch (Kind) {
+      case FaultFileSystem::Call::Write:
+        faults.push_back({Nth, F::DiskFull, M::Once});
+        faults.push_back({Nth, F::DiskFull, M::FromThenOn});
+        break;
+      case FaultFileSystem::Call::Delete:
+        faults.push_back({Nth, F::Sharing, M::Once});
+        break;
+      case FaultFileSystem::Call::Open:
+        faults.push_back({Nth, F::TooManyFiles, M::Once});
+        break;
+      default:
+        break;
+    }
+    return faults;
+  }
+
+  static std::string Describe(Path P, const TFault& Fault, FaultFileSystem::Call Kind, size_t Calls) {
+    return std::string(PathName(P)) + ": call " + std::to_string(Fault.Nth) + " of " +
+           std::to_string(Calls) + " (" + FaultFileSystem::CallName(Kind) + ") failed with " +
+           FaultFileSystem::FaultName(Fault.What) +
+           (Fault.How == FaultFileSystem::Mode::Once ? " once" : " from then on");
+  }
+
+  void ExpectEveryFailedCallKeepsTransactionsWhole(Path P) {
+    FaultFileSystem disk;
+    const TRun clean = Run(P, disk, After::GoOn);
+    const std::vector<FaultFileSystem::Call> calls = disk.Calls();
+    for (const Answer answer : clean.Answers) ASSERT_EQ(Answer::Committed, answer);
+    ASSERT_NO_FATAL_FAILURE(ExpectWhole(P, clean, ReadDir(FDir.Path8()), false, "no fault"));
+    int runs = 0;
+    for (const int nth : CallsToFail(calls, 17u + static_cast<uint32_t>(P))) {
+      const FaultFileSystem::Call kind = calls[static_cast<size_t>(nth - 1)];
+      const std::vector<TFault> faults = FaultsFor(kind, nth);
+      for (size_t f = 0; f < faults.size(); ++f) {
+        const TFault& fault = faults[f];
+        // The sample takes one of the two ends after each fault, in turn.
+        for (const After then : {After::GoOn, After::Close}) {
+          if (!EveryCall() && (static_cast<size_t>(nth) + f + (then == After::Close ? 1 : 0)) % 2 != 0)
+            continue;
+          const std::string what = Describe(P, fault, kind, calls.size()) +
+                                   (then == After::GoOn ? ", the session going on" : ", the tables closed");
+          WriteDir(FDir.Path8(), FStart);
+          FaultFileSystem faulty;
+          faulty.Arm(fault.Nth, fault.What, fault.How);
+          const TRun run = Run(P, faulty, then);
+          ++runs;
+          ExpectWhole(P, run, ReadDir(FDir.Path8()), false, what);
+          if (run.Killed) ExpectWhole(P, run, *run.Killed, true, what);
+          if (HasFailure()) return;
+        }
+      }
+    }
+    std::printf("%s: %zu calls, %d runs with a failed call\n", PathName(P), calls.size(), runs);
+  }
+
+  // The files a process killed at Step of the first transaction's commit leaves (Step of its
+  // first table: "record" once the commit record is on the disk, "journal" once the group
+  // file's commit point is passed), then opened again with each call of that recovery failing:
+  // whether the open fails or not, the next open without a fault finds the transaction in
+  // every table.
+  void ExpectEveryFailedCallOfARecoveryKeepsTheCommit(Path P, const std::string& Step) {
+    std::optional<Files> left;
+    {
+      FaultFileSystem disk;
+      Run(P, disk, After::GoOn, [&](size_t K, const std::string& At) {
+        if (K == 0 && At == Step && !left) left = ReadDir(FDir.Path8());
+      });
+    }
+    ASSERT_TRUE(left.has_value()) << "no step " << Step;
+    TRun committed;
+    committed.Answers.assign(Transactions(P).size(), Answer::None);
+    committed.Answers[0] = Answer::Committed;
+    committed.CancelledCleanly.assign(Transactions(P).size(), false);
+    const auto recover = [&](FaultFileSystem& Disk) {
+      TableSession session(++FStation);
+      session.Services.SetOSFileSystem(&Disk);
+      std::vector<std::unique_ptr<TDozBaseTable>> tables;
+      for (int t = 0; t < TableCount(P); ++t)
+        tables.push_back(OpenFilms(session, FDir.Path(kTables[static_cast<size_t>(t)])));
+      for (auto& table : tables)
+        if (table) table->Close();
+    };
+    WriteDir(FDir.Path8(), *left);
+    FaultFileSystem counting;
+    recover(counting);
+    const std::vector<FaultFileSystem::Call> calls = counting.Calls();
+    ASSERT_NO_FATAL_FAILURE(ExpectWhole(P, committed, ReadDir(FDir.Path8()), false, "recovered"));
+    int runs = 0;
+    for (const int nth : CallsToFail(calls, 23u + static_cast<uint32_t>(P)))
+      for (const TFault& fault : FaultsFor(calls[static_cast<size_t>(nth - 1)], nth)) {
+        WriteDir(FDir.Path8(), *left);
+        FaultFileSystem faulty;
+        faulty.Arm(fault.Nth, fault.What, fault.How);
+        recover(faulty);
+        ++runs;
+        ExpectWhole(P, committed, ReadDir(FDir.Path8()), false,
+                    "recovery of " + Describe(P, fault, calls[static_cast<size_t>(nth - 1)], calls.size()));
+        if (HasFailure()) return;
+      }
+    std::printf("recovery of %s at %s: %zu calls, %d runs with a failed call\n", PathName(P),
+                Step.c_str(), calls.size(), runs);
+  }
+
+  testdir::TempDirectory FDir{"doziofault"};
+  testdir::TempDirectory FCopy{"doziofaultcopy"};
+  TableSession FSession{4711};
+  uint32_t FStation = 7000;
+  Files FStart;
+};
+
+class IoFaultInParts : public IoFault, public ::testing::WithParamInterface<Path> {};
+INSTANTIATE_TEST_SUITE_P(Part, IoFaultInParts,
+                         ::testing::Values(Path::Group2, Path::Group3, Path::Record, Path::Alone,
+                                           Path::Large),
+                         [](const ::testing::TestParamInfo<Path>& Info) { return PathName(Info.param); });
+
+TEST_P(IoFaultInParts, AFailedFileCallNeverSplitsATransactionNorAnswersUntruly) {
+  ExpectEveryFailedCallKeepsTransactionsWhole(GetParam());
+}
+
+TEST_F(IoFault, AFailedCallInTheRecoveryOfACommitRecordNeverLosesTheCommit) {
+  ExpectEveryFailedCallOfARecoveryKeepsTheCommit(Path::Record, "record");
+}
+
+TEST_F(IoFault, AFailedCallInTheRecoveryOfAGroupCommitNeverLosesTheCommit) {
+  ExpectEveryFailedCallOfARecoveryKeepsTheCommit(Path::Group3, "journal");
+}
+
+}  // namespace
