@@ -9,6 +9,7 @@
 #include "engine/sql/DozSqlErrors.h"
 #include "engine/sql/DozSqlTokens.h"
 #include "engine/foundation/dwLocale.h"
+#include "engine/expression/TplContext.h"
 #include "engine/sql/DozSqlCommands.h"
 
 namespace doz {
@@ -218,6 +219,48 @@ void TDozSqlSubQueryComparison::DoEvaluate(TDozRltnIdxSet& RltnIdxs, TDozTruthVa
   }
   const bool holds = FSubResultSet->RecordCount() > 0;
   Result = holds != FIsNot ? tvTrue : tvFalse;
+}
+
+// ---- scalar sub-query values ----
+
+TDozSqlSubQueryValue::TDozSqlSubQueryValue(const String& ResultName, const String& WrittenText)
+    : FResultName(ResultName), FWrittenText(WrittenText) {}
+
+TDozSqlSubQueryValue::~TDozSqlSubQueryValue() = default;
+
+void TDozSqlSubQueryValue::Prepare(TTplContext& Context, TDozPrepareOptions,
+                                   const TDozOuterReferenceCallback&) {
+  FAccessor = nullptr;
+  TDozAccessorSet* set = Context.AccessorSet();
+  const TDozRltnIdx idx = set != nullptr ? set->Catalog().FindRltnIdx(FResultName) : 0;
+  TDozAccessor* accessor = idx > 0 ? set->GetAccessor(idx) : nullptr;
+  const TDozDataType* type = accessor != nullptr && accessor->Relation().GetColumnCount() >= 1
+                                 ? accessor->GetDataType(1)
+                                 : nullptr;
+  if (type == nullptr) throw EDozEngine(88, {FResultName});
+  FAccessor = accessor;
+  // Whatever the column holds, a result without a row gives NULL.
+  FDataType = TDozDataType::GetVariableType(*type);
+  if (!FDataType->Nullable())
+    if (const TDozDataType* nullable = FDataType->GetNullableType(true)) FDataType = nullable;
+  CheckSign();
+}
+
+void TDozSqlSubQueryValue::DoCalculate(TDozDataValue& CalcResult, TDozRltnIdxSet& RltnIdxs) {
+  if (FAccessor == nullptr || FDataType == nullptr) RaiseNotPrepared();
+  if (FAccessor->GetValue(1, CalcResult, *FDataType) < 0) throw EDozEngine(9999, String());
+  if (FAccessor->RltnIdx() >= 0 && FAccessor->RltnIdx() <= kMaxRltnIdx)
+    RltnIdxs.set(static_cast<size_t>(FAccessor->RltnIdx()));
+  ApplySign(CalcResult);
+}
+
+String TDozSqlSubQueryValue::GetSqlText() const { return SignText() + u"(" + FWrittenText + u")"; }
+
+std::unique_ptr<TDozFactor> TDozSqlSubQueryValue::CreateCopy() const {
+  auto copy = std::make_unique<TDozSqlSubQueryValue>(FResultName, FWrittenText);
+  CopyFactorTo(*copy);
+  copy->FAccessor = FAccessor;
+  return copy;
 }
 
 // ---- full-text predicates ----

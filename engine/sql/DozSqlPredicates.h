@@ -7,6 +7,9 @@
 // do. The execution layer materialises the query's result and names the result relation
 // (ReplaceSubSelect). Normalize (run when the condition is optimised) turns «= ANY» into IN and
 // orders an IN sub-query by its first column; error 187 for TOP with ORDER BY in an IN sub-query.
+//
+// The value of a scalar sub-query (an UPDATE's SET value) is a factor of its own: the first
+// column of its result's current row, NULL when the result holds no row.
 #pragma once
 #include <memory>
 #include <vector>
@@ -78,6 +81,47 @@ class TDozSqlSubQueryComparison : public TDozBooleanFactor {
   TDozSqlQuery* FSubQuery = nullptr;             // the owned query, or one owned elsewhere
   TDozRelation* FSubResultSet = nullptr;   // borrowed
   int16_t FSubResultSetIndexNo = -1;
+};
+
+// The value of a sub-query that stands for one value: the first column of the row its result
+// relation's accessor in the context stands on, whatever that column is called (a column, an
+// expression, a number), and NULL when the accessor stands on no record because the result has
+// no row. Its text is the sub-query as the statement wrote it.
+class TDozSqlSubQueryValue : public TDozFactor {
+ public:
+  // ResultName: the standard name of the sub-query's result relation; WrittenText: the query's
+  // SQL text before its tables were given internal names.
+  TDozSqlSubQueryValue(const String& ResultName, const String& WrittenText);
+  ~TDozSqlSubQueryValue() override;
+
+  bool GetIsAggregated() const override { return false; }
+  bool GetIsColumnName() const override { return false; }
+  bool GetIsConstant() const override { return false; }
+  bool GetIsFunction() const override { return false; }
+  bool GetIsParam() const override { return false; }
+  bool GetIsCaseOperation() const override { return false; }
+  bool GetIsLiteral() const override { return false; }
+  String GetLiteralValue() const override { return String(); }
+  AnsiString GetLiteralValueAnsi() const override { return AnsiString(); }
+  void CollectTables(std::vector<String>&) const override {}
+  // The first column's value, null without a row; error 9999 (recorded) when it cannot be read.
+  void DoCalculate(TDozDataValue& CalcResult, TDozRltnIdxSet& RltnIdxs) override;
+  // «(SELECT ...)» as written.
+  String GetEasyText() const override { return GetSqlText(); }
+  String GetSqlText() const override;
+  std::unique_ptr<TDozFactor> CreateCopy() const override;
+  void TraverseDepthFirst(TDozSyntaxNodeVisitor& Visitor) override { Visitor.PerformOperation(*this); }
+  bool IsSyntacticallyEqual(const TDozFactor&) const override { return false; }
+  void ReplaceAlias(const String&, const String&) override {}
+  // Binds the context's accessor on the result relation; the type is its first column's, made
+  // nullable. Error 88 naming the result when the context holds no accessor on it.
+  void Prepare(TTplContext& Context, TDozPrepareOptions Options,
+               const TDozOuterReferenceCallback& OuterReferenceCallback) override;
+
+ private:
+  String FResultName;
+  String FWrittenText;
+  TDozAccessor* FAccessor = nullptr;  // borrowed from the context, set by Prepare
 };
 
 class TDozSqlFulltextPredicate : public TDozBooleanFactor {

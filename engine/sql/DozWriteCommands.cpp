@@ -191,8 +191,13 @@ int16_t TDozUpdateCommand::SplitCommands() {
   TDozSqlUpdateCommand& Tree = SqlUpdateCommand();
   SplitSearchCondition(Tree.SearchCondition());
   FConditionSubQueries = GetSubCommandCount();
+  FSetQueryTexts.clear();
   for (int32_t I = 0; I < Tree.SubQueryCount(); ++I)
-    if (Tree.GetSubQuery(I) != nullptr) AddSubQuery(Tree.ReplaceSubquery(I, nullptr));
+    if (Tree.GetSubQuery(I) != nullptr) {
+      // As written: the sub-command gives its tables internal names.
+      FSetQueryTexts.push_back(Tree.GetSubQuery(I)->GetSqlText());
+      AddSubQuery(Tree.ReplaceSubquery(I, nullptr));
+    }
   // The sub-queries split their own sub-queries off, as a query's do.
   return FSubCommands != nullptr ? FSubCommands->SplitCommands() : 0;
 }
@@ -202,11 +207,15 @@ void TDozUpdateCommand::RenameSplitQueries() {
   int32_t Counter = 0;
   ReplaceSubSelects(Tree.SearchCondition(), Counter);
   Counter = FConditionSubQueries;
+  // A SET value reads its sub-query's first column by place, not by a name: an expression's
+  // column is named by its text, which no column reference reads back.
   for (int32_t I = 0; I < Tree.ColumnCount(); ++I) {
     if (Tree.GetExpression(I) != nullptr || Counter >= GetSubCommandCount()) continue;
-    TDozRelation* Result = FCatalog.FindRelation(GetSubResultName(Counter++));
-    if (Result == nullptr || Result->ColumnCount() < 1) continue;
-    Tree.ReplaceExpression(I, ColumnReference(Result->StdName() + u"." + Result->GetColumnDef(1)->Name));
+    const size_t Text = static_cast<size_t>(Counter - FConditionSubQueries);
+    const String ResultName = GetSubResultName(Counter++);
+    Tree.ReplaceExpression(
+        I, TDozExpression::CreateSimple(TDozTerm::CreateSimple(std::make_unique<TDozSqlSubQueryValue>(
+               ResultName, Text < FSetQueryTexts.size() ? FSetQueryTexts[Text] : String()))));
   }
 }
 
@@ -270,6 +279,15 @@ int16_t TDozUpdateCommand::FixRows(TDozAccessor& Target) {
   return 0;
 }
 
+int16_t TDozUpdateCommand::StandOnFirstRow(TDozAccessor& Parent) {
+  const int16_t Moved = Parent.First();
+  if (Moved != -19) return Moved;
+  // A sub-query without a row is NULL: the accessor must not keep the row it stood on before
+  // (another target row's value), nor read a NOT NULL column's default.
+  Parent.InitMissingRecord();
+  return 0;
+}
+
 int32_t TDozUpdateCommand::ChangeRow(TDozAccessor& Target) {
   TDozSqlUpdateCommand& Tree = SqlUpdateCommand();
   Tree.UpdateOuterReferences();
@@ -278,7 +296,8 @@ int32_t TDozUpdateCommand::ChangeRow(TDozAccessor& Target) {
     if (Query == nullptr || !Query->SqlQuery().MustRecalc()) continue;
     FParentAccessors[static_cast<size_t>(I)]->ToBoT();
     Query->SqlQuery().Recalc();
-    FParentAccessors[static_cast<size_t>(I)]->First();
+    if (const int16_t Moved = StandOnFirstRow(*FParentAccessors[static_cast<size_t>(I)]); Moved < 0)
+      return Moved;
   }
   if (Target.Edit() < 0) return -31;
   try {
@@ -306,7 +325,8 @@ int32_t TDozUpdateCommand::Execute() {
   if (Target == nullptr) return -1;
   if (Target->GetRecordCount() == 0) return 0;
   // Uncorrelated sub-queries ran with the base: their values stand on their first rows.
-  for (TDozAccessor* Parent : FParentAccessors) Parent->First();
+  for (TDozAccessor* Parent : FParentAccessors)
+    if (const int16_t Moved = StandOnFirstRow(*Parent); Moved < 0) return Moved;
   try {
     if (SqlUpdateCommand().SearchCondition() != nullptr) {
       if (const int16_t Fixed = FixRows(*Target); Fixed < 0) return Fixed;

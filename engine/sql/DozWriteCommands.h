@@ -93,10 +93,14 @@ class TDozUpdateCommand : public TDozWriteCommand {
   // searches run first); 0 or their error.
   int16_t FixRows(TDozAccessor& Target);
   int32_t ChangeRow(TDozAccessor& Target);
+  // Moves a sub-query's result accessor to the result's first row, or, when the result has no
+  // row, onto a missing record whose every column reads NULL; 0 or the move's error.
+  int16_t StandOnFirstRow(TDozAccessor& Parent);
 
   int32_t FConditionSubQueries = 0;  // sub-commands of the WHERE condition, before the SET ones
   std::unique_ptr<TDozSqlCondition> FCondition;  // the WHERE condition's prepared copy, or none
   std::vector<TDozAccessor*> FParentAccessors;  // in the context's set, one per sub-command
+  std::vector<String> FSetQueryTexts;  // the SET sub-queries as written, in SET order
 };
 
 // DELETE with a WHERE condition deletes the rows of a live result over the table; without one

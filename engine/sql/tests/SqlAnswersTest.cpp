@@ -123,6 +123,16 @@ constexpr const char16_t* kSchema[] = {
     u"CREATE TABLE wi (s SMALLINT, i INTEGER, b BIGINT, f FLOAT)",
     u"INSERT INTO wi (s, i, b, f) VALUES (1, 1, 9007199254740992, 2.5);"
     u"INSERT INTO wi (s, i, b, f) VALUES (2, 70000, 1, 1)",
+    // ub: rows whose SET sub-queries over ua find a row for ids 2 and 4 only; un: a NOT NULL
+    // column to set so.
+    u"CREATE TABLE ua (id INTEGER, f FLOAT, v VARCHAR(10))",
+    u"INSERT INTO ua (id, f, v) VALUES (2, 3.5, 'two'); INSERT INTO ua (id, f, v) VALUES (4, 4.5, 'four')",
+    u"CREATE TABLE ub (id INTEGER, f FLOAT, v VARCHAR(10))",
+    u"INSERT INTO ub (id, f, v) VALUES (1, 1, 'b1'); INSERT INTO ub (id, f, v) VALUES (2, 2, 'b2');"
+    u"INSERT INTO ub (id, f, v) VALUES (3, 3, 'b3'); INSERT INTO ub (id, f, v) VALUES (4, 4, 'b4');"
+    u"INSERT INTO ub (id, f, v) VALUES (5, 5, 'b5')",
+    u"CREATE TABLE un (id INTEGER, f FLOAT NOT NULL)",
+    u"INSERT INTO un (id, f) VALUES (2, 1); INSERT INTO un (id, f) VALUES (3, 1)",
 };
 
 class SqlAnswers : public sqltest::SqlCatalogTest, public ::testing::WithParamInterface<TAnswerCase> {
@@ -419,6 +429,36 @@ const TAnswerCase kCases[] = {
      {u"0|5", u"0|5", u"0|5", u"0|5", u"1|5", u"1|5"}, 0, 0, nullptr, u"SELECT id, f FROM bx"},
     {u"UPDATE bx SET f = (SELECT b.id FROM bf b WHERE b.id = 5) WHERE id IN (SELECT c.y FROM s2 c)",
      {u"1|5", u"2|5", u"3|1E17", u"4|1E300", u"5|5", u"6|-1E300"}, 0, 0, nullptr, u"SELECT id, f FROM bx"},
+    // ... and the target's column only: a name neither the target nor the sub-query's own
+    // tables hold is unknown, also when a SET sub-query's result column bears it.
+    {u"UPDATE h5 SET v = (SELECT b.x FROM n b WHERE b.id = h5.k), k = (SELECT COUNT(*) FROM s2 c WHERE c.y = x)",
+     {u"1|1", u"2|2", u"3|3"}, -64, 50, u"\"x\"", u"SELECT k, v FROM h5"},
+    {u"UPDATE h5 SET v = (SELECT b.x FROM n b WHERE b.id = h5.k) WHERE EXISTS (SELECT * FROM s2 c WHERE c.y = x)",
+     {u"1|1", u"2|2", u"3|3"}, -64, 50, u"\"x\"", u"SELECT k, v FROM h5"},
+    // A SET sub-query without a row is NULL, whatever row the one before found, whatever its
+    // result is (rows of a table, a TOP, a DISTINCT or a UNION), and refused for a NOT NULL column.
+    {u"UPDATE ub SET f = (SELECT ua.f FROM ua WHERE ua.id = ub.id), v = (SELECT ua.v FROM ua WHERE ua.id = ub.id)",
+     {u"1||", u"2|3.5|two", u"3||", u"4|4.5|four", u"5||"}, 0, 0, nullptr, u"SELECT id, f, v FROM ub"},
+    {u"UPDATE ub SET f = (SELECT TOP 1 ua.f FROM ua WHERE ua.id >= ub.id ORDER BY ua.f)",
+     {u"1|3.5", u"2|3.5", u"3|4.5", u"4|4.5", u"5|"}, 0, 0, nullptr, u"SELECT id, f FROM ub"},
+    {u"UPDATE ub SET f = (SELECT DISTINCT ua.f * 2 FROM ua WHERE ua.id = ub.id)",
+     {u"1|", u"2|7", u"3|", u"4|9", u"5|"}, 0, 0, nullptr, u"SELECT id, f FROM ub"},
+    {u"UPDATE ub SET f = (SELECT ua.f FROM ua WHERE ua.id = ub.id UNION SELECT ua.f FROM ua WHERE ua.id = ub.id + 10)",
+     {u"1|", u"2|3.5", u"3|", u"4|4.5", u"5|"}, 0, 0, nullptr, u"SELECT id, f FROM ub"},
+    {u"UPDATE un SET f = (SELECT ua.f FROM ua WHERE ua.id = un.id)", {}, -60, 47, u"\"f\""},
+    // A SET sub-query gives its first column's value whatever that column is: an expression, a
+    // number, a concatenation, a CASE, a function's value.
+    {u"UPDATE ub SET f = (SELECT ua.f + 1 FROM ua WHERE ua.id = ub.id)",
+     {u"1|", u"2|4.5", u"3|", u"4|5.5", u"5|"}, 0, 0, nullptr, u"SELECT id, f FROM ub"},
+    {u"UPDATE ub SET f = (SELECT 5 FROM ua WHERE ua.id = ub.id)",
+     {u"1|", u"2|5", u"3|", u"4|5", u"5|"}, 0, 0, nullptr, u"SELECT id, f FROM ub"},
+    {u"UPDATE ub SET v = (SELECT ua.v || 'z' FROM ua WHERE ua.id = ub.id)",
+     {u"1|", u"2|twoz", u"3|", u"4|fourz", u"5|"}, 0, 0, nullptr, u"SELECT id, v FROM ub"},
+    {u"UPDATE ub SET f = (SELECT CASE WHEN ua.f > 4 THEN ua.f ELSE 0 END FROM ua WHERE ua.id = ub.id),"
+     u" v = (SELECT UPPER(ua.v) FROM ua WHERE ua.id = ub.id)",
+     {u"1||", u"2|0|TWO", u"3||", u"4|4.5|FOUR", u"5||"}, 0, 0, nullptr, u"SELECT id, f, v FROM ub"},
+    // ... and fails with the error of that value, which names it as written.
+    {u"UPDATE ub SET f = (SELECT ua.f * 1E308 FROM ua WHERE ua.id = ub.id)", {}, -60, 43, u"\"ua.f*1E308\""},
     // INSERT ... SELECT copies every value whole, with its NULL, and refuses a NULL for a NOT
     // NULL column as VALUES does, before it writes anything.
     {u"INSERT INTO cd SELECT id, k, v, d, f FROM cs",
@@ -550,6 +590,18 @@ TEST_F(SqlCommandAnswers, ATransactionOfAnUpdateReadingItsOwnTableIsCancelled) {
     EXPECT_EQ(EndTransaction(*Catalog, false), 0) << rtl::ToUtf8(Text) << ": " << Error();
     EXPECT_EQ(Query(u"SELECT k, v FROM h5", false), (Rows{u"1|1", u"2|2", u"3|3"})) << rtl::ToUtf8(Text);
   }
+}
+
+// An unqualified name in an UPDATE's correlated sub-query is the target's column also when a
+// SET sub-query's result with a column of that name takes a relation slot below the target's
+// (freed by tables dropped before).
+TEST_F(SqlCommandAnswers, AnUpdatesOuterNameIsTheTargetsColumnBeforeALowerSubResultsColumn) {
+  ASSERT_GE(Exec(u"DROP TABLE n; DROP TABLE s; DROP TABLE l; DROP TABLE r"), 0) << Error();
+  ASSERT_GE(Exec(u"UPDATE h5 SET k = (SELECT b.k FROM g b WHERE b.k = 5), "
+                 u"v = (SELECT COUNT(*) FROM s2 c WHERE c.y = k)"),
+            0)
+      << Error();
+  EXPECT_EQ(Query(u"SELECT k, v FROM h5", false), (Rows{u"5|0", u"5|1", u"5|1"}));
 }
 
 // A value of NOT NULL operands that cannot be calculated fails the read of its row with its
