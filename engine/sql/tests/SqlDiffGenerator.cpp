@@ -1,11 +1,15 @@
 // SqlDiffGenerator: the statements are built from small pieces whose meaning both dialects share.
-// Every column reference is qualified (outer references too), every value kind keeps to its own
-// kind (numbers with numbers, text with text, dates with dates), and each piece knows whether it
-// can be NULL, so that NOT NULL targets only get values that exist.
+// Every column reference is qualified (outer references too; a table's own defaults,
+// calculations and checks name its columns bare), every value kind keeps to its own kind
+// (numbers with numbers, text with text, dates with dates), and each piece knows whether it can
+// be NULL, so that NOT NULL targets only get values that exist. The generator keeps a model of
+// each table (columns, defaults, calculations, checks, indexes) that its definitions change as
+// they are generated, so that later statements name what the tables then hold.
 #include "engine/sql/tests/SqlDiffGenerator.h"
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 namespace doz::sqldiff {
 namespace {
@@ -20,20 +24,67 @@ TFamily FamilyOf(TKind K) {
     default: return TFamily::Date;
   }
 }
+TKind KindOf(TFamily F) {
+  return F == TFamily::Number ? TKind::Int : (F == TFamily::Text ? TKind::Text : TKind::Date);
+}
 
 struct TColumn {
   std::string Name;
-  TKind Kind;
+  TKind Kind = TKind::Int;
   std::string EngineType;
   std::string SqliteType;
-  bool NotNull;
+  bool NotNull = false;
   // Holds values past 2^53, 1E16, the BIGINT range or long decimals beside the small ones.
   bool Wide = false;
+  // No other table has a column of this name.
+  bool Own = false;
+  // Its DEFAULT («DEFAULT 3» ;; «DEFAULT (3)»); empty: none.
+  TDialectText Default;
+  // The calculation that sets it on every write (the engine's «SET k + 1», SQLite's generated
+  // column); empty: an ordinary column, which INSERT and UPDATE may write.
+  TDialectText Calculation;
+  bool Calculated() const { return !Calculation.Engine.empty(); }
+  bool HasDefault() const { return !Default.Engine.empty(); }
+};
+
+TColumn OrdinaryColumn(const std::string& Name, TKind Kind, const std::string& EngineType,
+                       const std::string& SqliteType, bool NotNull) {
+  TColumn C;
+  C.Name = Name;
+  C.Kind = Kind;
+  C.EngineType = EngineType;
+  C.SqliteType = SqliteType;
+  C.NotNull = NotNull;
+  return C;
+}
+
+// A table's CHECK, its columns named bare.
+struct TCheck {
+  std::string Name;  // empty: no CONSTRAINT name
+  TDialectText Condition;
+};
+
+// An index, or a table's PRIMARY KEY or UNIQUE constraint (Constraint set).
+struct TIndex {
+  std::string Name;
+  std::vector<std::string> Columns;
+  std::vector<bool> Descending;
+  bool Unique = false;
+  bool Constraint = false;
+  bool Primary = false;
 };
 
 struct TTable {
   std::string Name;
   std::vector<TColumn> Columns;
+  std::vector<TCheck> Checks;
+  std::vector<TIndex> Indexes;
+  int Made = 0;  // columns made so far: the number in the next new column's name
+  const TColumn* Find(const std::string& Name) const {
+    for (const TColumn& C : Columns)
+      if (C.Name == Name) return &C;
+    return nullptr;
+  }
 };
 
 // A piece of a statement in both dialects.
@@ -61,7 +112,7 @@ TPiece Same(const std::string& Text, TKind Kind, bool Nullable) {
 
 // A table of a FROM clause as seen by the conditions and expressions inside it.
 struct TScopeTable {
-  std::string Alias;
+  std::string Alias;  // empty: the columns are named bare (a table's own checks and calculations)
   const TTable* Table;
   bool MayBeMissing;  // the null-supplying side of an outer join
 };
@@ -72,14 +123,49 @@ struct TScope {
   int Depth = 0;  // 0: the statement's own level
 };
 
+// Whether Text names the column Name: «x.Name», or Name bare where Bare, never followed by a
+// letter or digit.
+bool Names(const std::string& Text, const std::string& Name, bool Bare = false) {
+  for (size_t At = Text.find(Name); At != std::string::npos; At = Text.find(Name, At + 1)) {
+    const size_t End = At + Name.size();
+    if (End < Text.size() && (std::isalnum(static_cast<unsigned char>(Text[End])) || Text[End] == '_')) continue;
+    const char Before = At == 0 ? ' ' : Text[At - 1];
+    if (Before == '.' || (Bare && !std::isalnum(static_cast<unsigned char>(Before)) && Before != '_')) return true;
+  }
+  return false;
+}
+// Text with every bare or qualified name Old written New.
+std::string Renamed(const std::string& Text, const std::string& Old, const std::string& New) {
+  std::string Out;
+  size_t From = 0;
+  for (size_t At = Text.find(Old); At != std::string::npos; At = Text.find(Old, At + 1)) {
+    const size_t End = At + Old.size();
+    const char Before = At == 0 ? ' ' : Text[At - 1];
+    const bool After = End < Text.size() && (std::isalnum(static_cast<unsigned char>(Text[End])) || Text[End] == '_');
+    if (After || std::isalnum(static_cast<unsigned char>(Before)) || Before == '_' || Before == '\'') continue;
+    Out += Text.substr(From, At - From) + New;
+    From = End;
+  }
+  return Out + Text.substr(From);
+}
+
 constexpr const char* kWords[] = {"ab", "abe", "b", "ba", "bo", "ka", "kor", "ma", "mi", "pa", "ru", "u"};
 constexpr const char* kDates[] = {"2013-12-31", "2014-01-05", "2014-03-01", "2014-08-01", "2015-07-20"};
 // Wide values, far enough apart that no two of them are equal within 15 digits: FLOAT ones
-// (past 2^53, 1E16, the BIGINT range, 1E300, long decimals) and BIGINT ones.
+// (past 2^53, 1E16, the BIGINT range, 1E300, decimals of 15 significant digits) and BIGINT
+// ones; and floats of 16 and 17 significant digits (kLongFloats), none within 15 digits of
+// another value of these lists or of the small ones.
 constexpr const char* kWideFloats[] = {"9.007199254740992E15", "1.1E16", "2E16", "-2E16", "1E17", "9.3E18",
-                                       "-9.3E18", "1E300", "-1E300", "1.23456789012345", "0.000012345678"};
+                                       "-9.3E18", "1E300", "-1E300", "1.23456789012345", "0.000012345678",
+                                       "-98765.4321098765", "3.14159265358979E14"};
+constexpr const char* kLongFloats[] = {"0.30000000000000004", "3.1415926535897931", "-2.7182818284590451",
+                                       "123456789012345.67", "12345.678901234567", "-0.1234567890123456",
+                                       "6.0221407599999997E23"};
 constexpr const char* kWideBigInts[] = {"9007199254740992", "-9007199254740992", "11000000000000000",
                                         "100000000000000000", "9223372036854775807", "-9223372036854775807"};
+constexpr const char* kCompare[] = {" = ", " <> ", " < ", " <= ", " > ", " >= "};
+// The most tables a script makes (its first three or four, and those CREATE TABLE adds).
+constexpr size_t kMostTables = 8;
 
 class TGenerator {
  public:
@@ -89,26 +175,36 @@ class TGenerator {
     TDiffScript S;
     FWide = Chance(40);
     MakeTables(S);
-    for (int I = 0; I < StatementCount; ++I) {
+    for (int I = 0; I < StatementCount;) {
       const int R = Pick(100);
       FMayFail = false;
-      if (R < 12) {
-        S.Statements.push_back(Change());
-      } else if (R < 18) {
-        S.Statements.push_back(InsertSelect());
-      } else if (R < 21 && I + 1 < StatementCount) {
+      FRefusedByDesign = 0;
+      std::vector<TDiffStatement> Made;
+      if (R < 10) {
+        Made.push_back(Change());
+      } else if (R < 15) {
+        Made.push_back(InsertSelect());
+      } else if (R < 21) {
+        Made.push_back(InsertValues());
+      } else if (R < 24 && I + 1 < StatementCount) {
         // A statement the engine fails by its arithmetic, then a write of the table it read:
         // the failure must leave nothing locked.
         const TTable* Read = nullptr;
-        S.Statements.push_back(FailingQuery(Read));
+        Made.push_back(FailingQuery(Read));
         FMayFail = false;
-        S.Statements.push_back(Change(Read));
-        ++I;
+        Made.push_back(Change(Read));
+      } else if (R < 31) {
+        Made = Definition(StatementCount - I);
       } else {
+        FInQuery = true;
         TDiffStatement Q = Query();
+        FInQuery = false;
         Q.MayFailByArithmetic = FMayFail;
-        S.Statements.push_back(Q);
+        Q.EngineRefusesWith = FRefusedByDesign;
+        Made.push_back(Q);
       }
+      for (TDiffStatement& M : Made) S.Statements.push_back(M);
+      I += static_cast<int>(Made.size());
     }
     return S;
   }
@@ -118,67 +214,361 @@ class TGenerator {
   bool Chance(int Percent) { return Pick(100) < Percent; }
   template <class T>
   const T& OneOf(const std::vector<T>& V) { return V[static_cast<size_t>(Pick(static_cast<int>(V.size())))]; }
+  template <class T, size_t N>
+  const T& OneOf(const T (&A)[N]) { return A[static_cast<size_t>(Pick(static_cast<int>(N)))]; }
+
+  // While alive, the items being built read no calculated column where the engine is known
+  // to calculate it again in a copy (TKnownFaults::CalculatedInResults).
+  class TNoCalculated {
+   public:
+    explicit TNoCalculated(TGenerator& G) : FG(G), FWas(G.FSkipCalculated) {
+      G.FSkipCalculated = G.FFaults.CalculatedInResults;
+    }
+    ~TNoCalculated() { FG.FSkipCalculated = FWas; }
+    TNoCalculated(const TNoCalculated&) = delete;
+    TNoCalculated& operator=(const TNoCalculated&) = delete;
+
+   private:
+    TGenerator& FG;
+    bool FWas;
+  };
+  bool Readable(const TColumn& C) const { return !FSkipCalculated || !C.Calculated(); }
 
   // ---- the tables ----
   void MakeTables(TDiffScript& S) {
+    // Pointers into the list stay valid while a statement is made (NewTableStatements).
+    FTables.reserve(kMostTables);
     const int Count = 3 + Pick(2);
     for (int T = 0; T < Count; ++T) {
-      TTable Table;
-      Table.Name = std::string("t") + static_cast<char>('a' + T);
-      // The first column is a small whole number every table has: the usual join key.
-      Table.Columns.push_back({"k", TKind::Int, "INTEGER", "INTEGER", Chance(30)});
-      const int More = 2 + Pick(3);
-      int Counts[4] = {0, 0, 0, 0};
-      for (int C = 0; C < More; ++C) {
-        const int Type = Pick(8);
-        TColumn Col;
-        switch (Type) {
-          case 0: case 1: Col = {"i", TKind::Int, "INTEGER", "INTEGER", false}; break;
-          case 2: Col = {"i", TKind::Int, "SMALLINT", "INTEGER", false}; break;
-          case 3: Col = {"i", TKind::Int, "BIGINT", "INTEGER", false}; break;
-          case 4: Col = {"f", TKind::Float, "FLOAT", "REAL", false}; break;
-          case 5: Col = {"s", TKind::Text, "VARCHAR(" + std::to_string(6 + Pick(10)) + ")", "TEXT", false}; break;
-          case 6: Col = {"s", TKind::Text, "VARWCHAR(" + std::to_string(6 + Pick(10)) + ")", "TEXT", false}; break;
-          default: Col = {"d", TKind::Date, "DATE", "TEXT", false}; break;
-        }
-        Col.Name += std::to_string(Counts[static_cast<int>(Col.Kind)]++);
-        Col.NotNull = Chance(35);
-        Col.Wide = FWide && (Col.Kind == TKind::Float || Col.EngineType == "BIGINT");
-        Table.Columns.push_back(Col);
-      }
-      std::string Engine = "CREATE TABLE " + Table.Name + " (";
-      std::string Sqlite = Engine;
-      for (size_t C = 0; C < Table.Columns.size(); ++C) {
-        const TColumn& Col = Table.Columns[C];
-        const std::string Null = Col.NotNull ? " NOT NULL" : "";
-        Engine += (C ? ", " : "") + Col.Name + " " + Col.EngineType + Null;
-        Sqlite += (C ? ", " : "") + Col.Name + " " + Col.SqliteType + Null;
-      }
-      S.Schema.push_back({Engine + ")", Sqlite + ")"});
+      TTable Table = NewTable(std::string("t") + static_cast<char>('a' + T));
+      S.Schema.push_back(TableText(Table, Table.Name));
       const int Indexes = Pick(3);
       for (int X = 0; X < Indexes; ++X) {
-        const TColumn& Col = Table.Columns[static_cast<size_t>(Pick(static_cast<int>(Table.Columns.size())))];
-        const std::string Text = "CREATE INDEX x" + Table.Name + std::to_string(X) + " ON " + Table.Name +
-                                 " (" + Col.Name + ")";
-        S.Schema.push_back({Text, Text});
+        const TIndex Index = NewIndex(Table, false);
+        Table.Indexes.push_back(Index);
+        S.Schema.push_back(IndexText(Table, Index));
       }
       const int Rows = Chance(8) ? 0 : 1 + Pick(7);
-      for (int R = 0; R < Rows; ++R) {
-        std::string Names, EngineValues, SqliteValues;
-        for (size_t C = 0; C < Table.Columns.size(); ++C) {
-          const TColumn& Col = Table.Columns[C];
-          const TPiece V = (!Col.NotNull && Chance(22)) ? Same("NULL", Col.Kind, true)
-                           : (Col.Wide && Chance(40)) ? WideLiteral(Col.Kind)
-                                                      : Literal(Col.Kind);
-          Names += (C ? ", " : "") + Col.Name;
-          EngineValues += (C ? ", " : "") + V.Engine;
-          SqliteValues += (C ? ", " : "") + V.Sqlite;
-        }
-        const std::string Head = "INSERT INTO " + Table.Name + " (" + Names + ") VALUES (";
-        S.Rows.push_back({Head + EngineValues + ")", Head + SqliteValues + ")"});
-      }
+      for (int R = 0; R < Rows; ++R) S.Rows.push_back(RowText(Table));
       FTables.push_back(Table);
     }
+  }
+  // A table of the key column k and two to four more, perhaps with checks and a key.
+  TTable NewTable(const std::string& Name) {
+    TTable T;
+    T.Name = Name;
+    // The first column is a small whole number every table has: the usual join key.
+    T.Columns.push_back(OrdinaryColumn("k", TKind::Int, "INTEGER", "INTEGER", Chance(30)));
+    const int More = 2 + Pick(3);
+    for (int C = 0; C < More; ++C) T.Columns.push_back(NewColumn(T, false));
+    if (Chance(35)) {
+      const int Checks = 1 + Pick(2);
+      for (int C = 0; C < Checks; ++C) {
+        TCheck Check;
+        if (NewCheck(T, Chance(40), Check)) T.Checks.push_back(Check);
+      }
+    }
+    if (Chance(10)) {
+      TIndex Key;
+      if (NewKey(T, Key)) T.Indexes.push_back(Key);
+    }
+    return T;
+  }
+  // A column of any mirrored type, perhaps with a DEFAULT or a calculation over the table's
+  // columns so far. Added: by ALTER TABLE, where SQLite takes a literal DEFAULT only, a
+  // calculated column only as VIRTUAL and a NOT NULL column only with a DEFAULT.
+  TColumn NewColumn(TTable& T, bool Added) {
+    TColumn Col;
+    switch (Pick(8)) {
+      case 0: case 1: Col = OrdinaryColumn("i", TKind::Int, "INTEGER", "INTEGER", false); break;
+      case 2: Col = OrdinaryColumn("i", TKind::Int, "SMALLINT", "INTEGER", false); break;
+      case 3: Col = OrdinaryColumn("i", TKind::Int, "BIGINT", "INTEGER", false); break;
+      case 4: Col = OrdinaryColumn("f", TKind::Float, "FLOAT", "REAL", false); break;
+      case 5: Col = OrdinaryColumn("s", TKind::Text, "VARCHAR(" + std::to_string(6 + Pick(10)) + ")", "TEXT", false); break;
+      case 6: Col = OrdinaryColumn("s", TKind::Text, "VARWCHAR(" + std::to_string(6 + Pick(10)) + ")", "TEXT", false); break;
+      default: Col = OrdinaryColumn("d", TKind::Date, "DATE", "TEXT", false); break;
+    }
+    // Most names are shared by the tables (i1 in ta and tc), some a table's own (ia1).
+    Col.Own = Chance(30);
+    Col.Name += (Col.Own ? T.Name.substr(1) : std::string()) + std::to_string(T.Made++);
+    Col.NotNull = Chance(35);
+    Col.Wide = FWide && (Col.Kind == TKind::Float || Col.EngineType == "BIGINT");
+    const bool SmallInteger = Col.EngineType == "INTEGER" || Col.EngineType == "SMALLINT";
+    if (!SmallInteger || !FFaults.IntegerDefaults) {
+      const int R = Pick(100);
+      if (R < 20) {
+        Col.Default = DefaultOf(Col, Added);
+      } else if (R < 34) {
+        Col.Calculation = CalculationOf(T, Col, Added);
+        Col.NotNull = false;
+      }
+    }
+    if (Added && Col.NotNull && !Col.HasDefault()) Col.NotNull = false;
+    return Col;
+  }
+  // A DEFAULT of the column's kind: a literal (a wide one in a wide column), or a sum or
+  // product of literals (SQLite writes it in parentheses, which its ALTER TABLE refuses).
+  TDialectText DefaultOf(const TColumn& Col, bool Added) {
+    TPiece V;
+    if (Col.Wide && Chance(40)) {
+      V = WideLiteral(Col.Kind);
+    } else if (Col.Kind == TKind::Float && Chance(20)) {
+      V = Literal(TKind::Int);
+    } else if (FamilyOf(Col.Kind) == TFamily::Number && !Added && Chance(25)) {
+      V = Join(Literal(Col.Kind), Chance(50) ? " + " : " * ", Literal(TKind::Int));
+    } else {
+      V = Literal(Col.Kind);
+    }
+    return {"DEFAULT " + V.Engine, "DEFAULT " + (Added ? V.Sqlite : "(" + V.Sqlite + ")")};
+  }
+  // A calculation of the column's kind over the table's ordinary columns that hold no wide
+  // value (whose arithmetic could fail on the engine alone), named bare.
+  TDialectText CalculationOf(const TTable& T, const TColumn& Col, bool Added) {
+    std::vector<const TColumn*> Ints, Numbers, Texts, Dates;
+    for (const TColumn& C : T.Columns) {
+      if (C.Calculated() || C.Wide) continue;
+      if (C.Kind == TKind::Int) Ints.push_back(&C);
+      if (FamilyOf(C.Kind) == TFamily::Number) Numbers.push_back(&C);
+      if (C.Kind == TKind::Text && C.NotNull &&
+          !(FFaults.WideTextCalculations && Col.EngineType.rfind("VARCHAR", 0) == 0 && C.EngineType.rfind("VARWCHAR", 0) == 0))
+        Texts.push_back(&C);
+      if (C.Kind == TKind::Date) Dates.push_back(&C);
+    }
+    auto Bare = [](const TColumn* C) { return Same(C->Name, C->Kind, !C->NotNull); };
+    TPiece V;
+    switch (Col.Kind) {
+      case TKind::Int: {
+        const TPiece A = Bare(OneOf(Ints));
+        switch (Pick(4)) {
+          case 0: V = Join(A, " + ", Literal(TKind::Int)); break;
+          case 1: V = Join(A, " - ", Bare(OneOf(Ints))); break;
+          case 2: V = Wrap("-", A, ""); break;
+          default: V = Join(A, " * ", Same("2", TKind::Int, false)); break;
+        }
+        break;
+      }
+      case TKind::Float: {
+        const TPiece A = Bare(OneOf(Numbers));
+        switch (Pick(4)) {
+          case 0: V = Join(A, " * ", Same("1.5", TKind::Float, false)); break;
+          case 1: V = Join(A, " + ", Literal(TKind::Float)); break;
+          case 2: V = Join(A, " - ", Bare(OneOf(Numbers))); break;
+          default:
+            V.Engine = "CAST(" + A.Engine + " AS FLOAT)";
+            V.Sqlite = "CAST(" + A.Sqlite + " AS REAL)";
+            break;
+        }
+        break;
+      }
+      case TKind::Text: {
+        if (Texts.empty()) {
+          V = Literal(TKind::Text);
+          break;
+        }
+        // No UPPER: the engine's collation orders 'U' after 'b', SQLite's bytes before.
+        const TPiece A = Bare(OneOf(Texts));
+        switch (Pick(3)) {
+          case 0: V = Wrap("LOWER(", A, ")"); break;
+          case 1: V = Wrap("TRIM(", A, ")"); break;
+          default:
+            V.Engine = "SUBSTRING(" + A.Engine + " FROM 1 FOR 2)";
+            V.Sqlite = "substr(" + A.Sqlite + ", 1, 2)";
+            break;
+        }
+        break;
+      }
+      default:
+        V = Dates.empty() || Chance(30) ? Literal(TKind::Date) : Bare(OneOf(Dates));
+        break;
+    }
+    return {"SET " + V.Engine, "GENERATED ALWAYS AS (" + V.Sqlite + (Added ? ") VIRTUAL" : ") STORED")};
+  }
+  // A check over the table's ordinary columns, named bare.
+  bool NewCheck(const TTable& T, bool Named, TCheck& Out) {
+    std::vector<const TColumn*> Fit;
+    for (const TColumn& C : T.Columns)
+      if (!C.Calculated() && (!FFaults.CheckSharedNames || C.Own) && (!FFaults.CheckUnknownRefused || C.NotNull))
+        Fit.push_back(&C);
+    if (Fit.empty()) return false;
+    TPiece P = CheckTerm(Fit);
+    if (Chance(30)) P = Join(Wrap("(", P, ")"), Chance(50) ? " AND " : " OR ", Wrap("(", CheckTerm(Fit), ")"));
+    Out.Condition = {P.Engine, P.Sqlite};
+    Out.Name = Named ? "c" + T.Name + std::to_string(FNames++) : std::string();
+    return true;
+  }
+  TPiece CheckTerm(const std::vector<const TColumn*>& Fit) {
+    const TColumn& C = *OneOf(Fit);
+    TPiece Col = Same(C.Name, C.Kind, !C.NotNull);
+    auto Value = [&] { return C.Wide && Chance(30) ? WideLiteral(C.Kind) : Literal(C.Kind); };
+    switch (Pick(6)) {
+      case 0: return Join(Col, OneOf(kCompare), Value());
+      case 1: return Join(Join(Col, " BETWEEN ", Value()), " AND ", Value());
+      case 2: {
+        TPiece List = Value();
+        const int N = 1 + Pick(2);
+        for (int I = 0; I < N; ++I)
+          List = Join(List, ", ", !FFaults.CheckUnknownRefused && Chance(15) ? Same("NULL", C.Kind, true) : Value());
+        return Join(Col, Chance(30) ? " NOT IN (" : " IN (", Wrap("", List, ")"));
+      }
+      case 3:
+        if (!C.NotNull) return Join(Wrap("", Col, " IS NULL OR "), "", Join(Col, OneOf(kCompare), Value()));
+        return Wrap("", Col, " IS NOT NULL");
+      case 4: return Wrap("NOT (", Join(Col, " = ", Value()), ")");
+      default: {
+        std::vector<const TColumn*> Others;
+        for (const TColumn* O : Fit)
+          if (O != &C && FamilyOf(O->Kind) == FamilyOf(C.Kind) && !(O->Wide && O->Kind == TKind::Int && C.Kind == TKind::Float))
+            Others.push_back(O);
+        if (Others.empty() || C.Wide) return Join(Col, OneOf(kCompare), Value());
+        const TColumn& O = *OneOf(Others);
+        return Join(Col, OneOf(kCompare), Same(O.Name, O.Kind, !O.NotNull));
+      }
+    }
+  }
+  // A PRIMARY KEY or UNIQUE constraint of one NOT NULL ordinary column (SQLite lets NULLs into
+  // both; the engine's keys hold none).
+  bool NewKey(const TTable& T, TIndex& Key) {
+    std::vector<const TColumn*> Fit;
+    bool HasPrimary = false;
+    for (const TIndex& I : T.Indexes) HasPrimary = HasPrimary || I.Primary;
+    for (const TColumn& C : T.Columns)
+      if (C.NotNull && !C.Calculated() && !InUniqueKey(T, C.Name)) Fit.push_back(&C);
+    if (Fit.empty()) return false;
+    Key.Columns = {OneOf(Fit)->Name};
+    Key.Descending = {false};
+    Key.Unique = Key.Constraint = true;
+    Key.Primary = !HasPrimary && Chance(50);
+    return true;
+  }
+  // An index of one or two columns, ascending or descending; Unique: of NOT NULL columns only
+  // (SQLite's unique indexes take any number of NULLs, the engine's one).
+  TIndex NewIndex(const TTable& T, bool Unique) {
+    TIndex I;
+    I.Name = "x" + T.Name + std::to_string(FNames++);
+    I.Unique = Unique;
+    std::vector<const TColumn*> Fit;
+    for (const TColumn& C : T.Columns)
+      if (!Unique || (C.NotNull && !C.Calculated())) Fit.push_back(&C);
+    if (Fit.empty()) Fit.push_back(&T.Columns[0]);
+    const int N = Chance(25) ? 2 : 1;
+    for (int C = 0; C < N; ++C) {
+      const std::string& Name = OneOf(Fit)->Name;
+      if (std::find(I.Columns.begin(), I.Columns.end(), Name) != I.Columns.end()) continue;
+      I.Columns.push_back(Name);
+      I.Descending.push_back(!FFaults.DescendingIndexRanges && Chance(25));
+    }
+    return I;
+  }
+  static bool InUniqueKey(const TTable& T, const std::string& Column) {
+    for (const TIndex& I : T.Indexes)
+      if (I.Unique && std::find(I.Columns.begin(), I.Columns.end(), Column) != I.Columns.end()) return true;
+    return false;
+  }
+  static bool InCheck(const TTable& T, const std::string& Column) {
+    for (const TCheck& C : T.Checks)
+      if (Names(C.Condition.Engine, Column, true)) return true;
+    return false;
+  }
+  static bool ReadByCalculation(const TTable& T, const std::string& Column) {
+    for (const TColumn& C : T.Columns)
+      if (C.Calculated() && Names(C.Calculation.Engine, Column, true)) return true;
+    return false;
+  }
+  // Whether an index of several columns, or a descending one, names the column.
+  static bool InComplexIndex(const TTable& T, const std::string& Column) {
+    for (const TIndex& I : T.Indexes)
+      if ((I.Columns.size() > 1 || I.Descending[0]) &&
+          std::find(I.Columns.begin(), I.Columns.end(), Column) != I.Columns.end())
+        return true;
+    return false;
+  }
+  static bool Indexed(const TTable& T, const std::string& Column) {
+    for (const TIndex& I : T.Indexes)
+      if (std::find(I.Columns.begin(), I.Columns.end(), Column) != I.Columns.end()) return true;
+    return false;
+  }
+
+  static std::string ColumnText(const TColumn& C, bool Sqlite) {
+    std::string Text = C.Name + " " + (Sqlite ? C.SqliteType : C.EngineType) + (C.NotNull ? " NOT NULL" : "");
+    if (C.HasDefault()) Text += " " + (Sqlite ? C.Default.Sqlite : C.Default.Engine);
+    if (C.Calculated()) Text += " " + (Sqlite ? C.Calculation.Sqlite : C.Calculation.Engine);
+    return Text;
+  }
+  static std::string CheckText(const TCheck& C, bool Sqlite) {
+    return (C.Name.empty() ? std::string() : "CONSTRAINT " + C.Name + " ") + "CHECK (" +
+           (Sqlite ? C.Condition.Sqlite : C.Condition.Engine) + ")";
+  }
+  // SQLite makes a PRIMARY KEY of one INTEGER column the rowid, which numbers rows given none:
+  // SQLite's text is UNIQUE there (the key's column is NOT NULL).
+  static std::string KeyText(const TTable& T, const TIndex& K, bool Sqlite) {
+    const TColumn* First = T.Find(K.Columns[0]);
+    const bool Primary = K.Primary && !(Sqlite && First != nullptr && First->SqliteType == "INTEGER");
+    std::string Text = Primary ? "PRIMARY KEY (" : "UNIQUE (";
+    for (size_t C = 0; C < K.Columns.size(); ++C) Text += (C ? ", " : "") + K.Columns[C];
+    return Text + ")";
+  }
+  // CREATE TABLE of the table's columns, keys and checks; SQLite's under SqliteName.
+  static TDialectText TableText(const TTable& T, const std::string& SqliteName) {
+    std::string Engine = "CREATE TABLE " + T.Name + " (";
+    std::string Sqlite = "CREATE TABLE " + SqliteName + " (";
+    for (size_t C = 0; C < T.Columns.size(); ++C) {
+      Engine += (C ? ", " : "") + ColumnText(T.Columns[C], false);
+      Sqlite += (C ? ", " : "") + ColumnText(T.Columns[C], true);
+    }
+    for (const TIndex& K : T.Indexes)
+      if (K.Constraint) {
+        Engine += ", " + KeyText(T, K, false);
+        Sqlite += ", " + KeyText(T, K, true);
+      }
+    for (const TCheck& C : T.Checks) {
+      Engine += ", " + CheckText(C, false);
+      Sqlite += ", " + CheckText(C, true);
+    }
+    return {Engine + ")", Sqlite + ")"};
+  }
+  static TDialectText IndexText(const TTable& T, const TIndex& I) {
+    std::string Text = std::string(I.Unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") + I.Name + " ON " + T.Name + " (";
+    for (size_t C = 0; C < I.Columns.size(); ++C) Text += (C ? ", " : "") + I.Columns[C] + (I.Descending[C] ? " DESC" : "");
+    return {Text + ")", Text + ")"};
+  }
+  // SQLite's ALTER TABLE where it has none: the table made anew as New, the ordinary columns
+  // copied (Copied: old name, new name), the indexes made again; all or nothing.
+  static std::string SqliteRebuild(const TTable& New, const std::vector<std::pair<std::string, std::string>>& Copied) {
+    const std::string Work = New.Name + "_new";
+    std::string From, To;
+    for (size_t C = 0; C < Copied.size(); ++C) {
+      From += (C ? ", " : "") + Copied[C].first;
+      To += (C ? ", " : "") + Copied[C].second;
+    }
+    std::string Text = TableText(New, Work).Sqlite + "; INSERT INTO " + Work + " (" + To + ") SELECT " + From +
+                       " FROM " + New.Name + "; DROP TABLE " + New.Name + "; ALTER TABLE " + Work +
+                       " RENAME TO " + New.Name;
+    for (const TIndex& I : New.Indexes)
+      if (!I.Constraint) Text += "; " + IndexText(New, I).Sqlite;
+    return Text;
+  }
+  static std::vector<std::pair<std::string, std::string>> OrdinaryColumns(const TTable& T) {
+    std::vector<std::pair<std::string, std::string>> Names;
+    for (const TColumn& C : T.Columns)
+      if (!C.Calculated()) Names.push_back({C.Name, C.Name});
+    return Names;
+  }
+  // One row: a value for each ordinary column, or none where it has a DEFAULT or may be NULL.
+  TDialectText RowText(const TTable& T) {
+    std::string Names, EngineValues, SqliteValues;
+    for (const TColumn& Col : T.Columns) {
+      if (Col.Calculated()) continue;
+      if (Col.HasDefault() && Chance(30)) continue;
+      if (!Col.NotNull && Chance(6) && &Col != &T.Columns[0]) continue;
+      const TPiece V = (!Col.NotNull && Chance(22)) ? Same("NULL", Col.Kind, true)
+                       : (Col.Wide && Chance(40)) ? WideLiteral(Col.Kind)
+                                                  : Literal(Col.Kind);
+      Names += (Names.empty() ? "" : ", ") + Col.Name;
+      EngineValues += (EngineValues.empty() ? "" : ", ") + V.Engine;
+      SqliteValues += (SqliteValues.empty() ? "" : ", ") + V.Sqlite;
+    }
+    const std::string Head = "INSERT INTO " + T.Name + " (" + Names + ") VALUES (";
+    return {Head + EngineValues + ")", Head + SqliteValues + ")"};
   }
 
   // ---- values ----
@@ -192,9 +582,9 @@ class TGenerator {
         Text += (Halves % 2) ? ".5" : ".0";
         return Same(Text, Kind, false);
       }
-      case TKind::Text: return Same(std::string("'") + kWords[Pick(static_cast<int>(std::size(kWords)))] + "'", Kind, false);
+      case TKind::Text: return Same(std::string("'") + OneOf(kWords) + "'", Kind, false);
       default: {
-        const std::string Date = kDates[Pick(static_cast<int>(std::size(kDates)))];
+        const std::string Date = OneOf(kDates);
         TPiece P = Same("'" + Date + "'", Kind, false);
         P.Engine = "DATE '" + Date + "'";
         return P;
@@ -203,9 +593,13 @@ class TGenerator {
   }
 
   // A wide value of a FLOAT (Float) or BIGINT (Int) column.
+  // Floats of 16 and 17 significant digits are wide values too (see kLongFloats).
   TPiece WideLiteral(TKind Kind) {
-    TPiece P = Kind == TKind::Float ? Same(kWideFloats[Pick(static_cast<int>(std::size(kWideFloats)))], Kind, false)
-                                    : Same(kWideBigInts[Pick(static_cast<int>(std::size(kWideBigInts)))], Kind, false);
+    TPiece P;
+    if (Kind == TKind::Float)
+      P = Same(!FFaults.LongFloatLiterals && Chance(40) ? OneOf(kLongFloats) : OneOf(kWideFloats), Kind, false);
+    else
+      P = Same(OneOf(kWideBigInts), Kind, false);
     P.Wide = true;
     return P;
   }
@@ -222,7 +616,8 @@ class TGenerator {
     for (const TScope* S = &Scope; S != nullptr; S = S->Outer, ++Up) {
       if (Up > 0 && !Outer) break;
       for (const TScopeTable& T : S->Tables)
-        for (const TColumn& C : T.Table->Columns) Found.push_back({&T, &C, Up});
+        for (const TColumn& C : T.Table->Columns)
+          if (Readable(C)) Found.push_back({&T, &C, Up});
     }
     return Found;
   }
@@ -361,7 +756,6 @@ class TGenerator {
     return P;
   }
   TPiece Condition(const TScope& Scope, int Depth) {
-    static const char* kCompare[] = {" = ", " <> ", " < ", " <= ", " > ", " >= "};
     const int R = Pick(Depth > 0 ? 100 : 55);
     if (R < 30) {
       const TFamily F = AnyFamily();
@@ -390,7 +784,7 @@ class TGenerator {
                       (Chance(30) ? " NOT LIKE '" : " LIKE '") + Pattern + "'" + Escape);
         }
       }
-      return Join(ExactValue(Scope, F, 1), kCompare[Pick(6)], ExactValue(Scope, F, 1));
+      return Join(ExactValue(Scope, F, 1), OneOf(kCompare), ExactValue(Scope, F, 1));
     }
     if (R < 40) {
       TPiece C;
@@ -418,113 +812,207 @@ class TGenerator {
     }
     if (R < 79) return Wrap(Chance(30) ? "NOT EXISTS (" : "EXISTS (", SubQuery(Scope, nullptr, Depth - 1), ")");
     if (R < 85) return Wrap("NOT (", Condition(Scope, Depth - 1), ")");
+    if (R < 89) {
+      // A CASE of a condition, compared (its conditions hold a sub-query only when allowed).
+      const TPiece When = Condition(Scope, FFaults.SubQueryInCase ? 0 : Depth - 1);
+      return Wrap("CASE WHEN ", When, Chance(50) ? " THEN 1 ELSE 0 END = 1" : " THEN 0 ELSE 1 END = 1");
+    }
     return Join(Wrap("(", Condition(Scope, Depth - 1), ""), Chance(50) ? " AND " : " OR ",
                 Wrap("", Condition(Scope, Depth - 1), ")"));
   }
 
   std::string NewAlias(const char* Prefix) { return Prefix + std::to_string(++FAliases); }
   const TTable& AnyTable() { return OneOf(FTables); }
+  // A sub-query's table: not the table whose SET values are being made (FAvoid), while there
+  // is another (SQLite reads the updated table as the UPDATE has already changed it).
+  const TTable& SubQueryTable() {
+    const TTable* T = &AnyTable();
+    if (FAvoid != nullptr && FTables.size() > 1)
+      while (T->Name == FAvoid->Name) T = &AnyTable();
+    return *T;
+  }
 
-  // A one-table query inside a condition: one column of the family for IN, "*" for EXISTS;
+  // What a sub-query is for: its kind decides which modifiers may stand in it.
+  enum class TUse { Exists, In, Quantified };
+
+  // A one-table sub-query and its parts.
+  struct TSubSelect {
+    TPiece Query;  // the select in both dialects; SQLite's item labelled c when asked
+    TPiece Item;
+    std::string From;
+    std::vector<TPiece> Where;
+    bool Plain = true;  // no DISTINCT, GROUP BY, ORDER BY, TOP or aggregate
+  };
+
+  // A one-table query inside a condition: one value of the family for IN, "*" for EXISTS;
   // correlated with the levels around it when it happens to name their columns.
   TPiece SubQuery(const TScope& Outer, const TFamily* Family, int Depth) {
     // IN and EXISTS over a set operation: both operands select one column of one kind, of any
     // nullability.
     if (Chance(15)) {
       const TFamily F = Family != nullptr ? *Family : AnyFamily();
-      const TKind Kind = F == TFamily::Number ? (Chance(70) ? TKind::Int : TKind::Float)
-                                              : (F == TFamily::Text ? TKind::Text : TKind::Date);
-      TPiece A = SubSelect(Outer, &F, Depth, false, &Kind);
-      TPiece B = SubSelect(Outer, &F, Depth, false, &Kind);
+      const TKind Kind = F == TFamily::Number ? (Chance(70) ? TKind::Int : TKind::Float) : KindOf(F);
+      const TPiece A = SubSelect(Outer, &F, Depth, false, &Kind).Query;
+      const TPiece B = SubSelect(Outer, &F, Depth, false, &Kind).Query;
       static const char* kSetOps[] = {" UNION ", " UNION ALL ", " EXCEPT ", " INTERSECT "};
-      if (!A.Engine.empty() && !B.Engine.empty()) return Join(A, kSetOps[Pick(4)], B);
+      if (!A.Engine.empty() && !B.Engine.empty()) return Join(A, OneOf(kSetOps), B);
     }
-    return SubSelect(Outer, Family, Depth, true);
+    return SubSelect(Outer, Family, Depth, true, nullptr, Family != nullptr ? TUse::In : TUse::Exists).Query;
   }
-  // With ItemKind: the column selected is of that kind, and an empty piece answers when no
-  // table has one.
-  TPiece SubSelect(const TScope& Outer, const TFamily* Family, int Depth, bool MayNest,
-                   const TKind* ItemKind = nullptr) {
-    const TTable* Table = &AnyTable();
+  // With ItemKind (an operand of a set operation): the column selected is of that kind, and
+  // nothing answers when no table has one. Otherwise the item is a column, an expression, a
+  // literal or an aggregate, and DISTINCT, GROUP BY, ORDER BY and TOP come where the grammar
+  // lets them stand and the engine is not known to answer wrongly; a term that no row passes
+  // now and then leaves the sub-query without rows.
+  TSubSelect SubSelect(const TScope& Outer, const TFamily* Family, int Depth, bool MayNest,
+                       const TKind* ItemKind = nullptr, TUse Use = TUse::Exists, bool LabelItem = false) {
+    const TNoCalculated Guard(*this);
+    TSubSelect Out;
+    const TTable* Table = &SubQueryTable();
     const TColumn* ItemColumn = nullptr;
     if (ItemKind != nullptr) {
       for (int Try = 0; Try < 12 && ItemColumn == nullptr; ++Try) {
-        Table = &AnyTable();
+        Table = &SubQueryTable();
         std::vector<const TColumn*> Fit;
         for (const TColumn& C : Table->Columns)
-          if (C.Kind == *ItemKind) Fit.push_back(&C);
+          if (C.Kind == *ItemKind && Readable(C)) Fit.push_back(&C);
         if (!Fit.empty()) ItemColumn = OneOf(Fit);
       }
-      if (ItemColumn == nullptr) return TPiece();
+      if (ItemColumn == nullptr) return Out;
     }
     FSubQueryTables.push_back(Table);
     TScope Scope;
     Scope.Tables.push_back({NewAlias("s"), Table, false});
     Scope.Outer = &Outer;
     Scope.Depth = Outer.Depth + 1;
+    const std::string& Alias = Scope.Tables[0].Alias;
+    const bool Modifiable = ItemKind == nullptr;
     TPiece Item;
+    bool OwnColumn = false;   // the item is a column of this level
+    bool Aggregated = false;  // the item is an aggregate
     if (ItemColumn != nullptr) {
       Item = ColumnPiece({&Scope.Tables[0], ItemColumn, 0});
     } else if (Family == nullptr) {
       Item = Same("*", TKind::Int, false);
-    } else if (Chance(30)) {
-      // A value of the enclosing levels' columns, perhaps with this level's.
-      Item = ExactValue(Scope, *Family, 1, true);
     } else {
-      if (!Column(Scope, Family, false, Item)) Item = Literal(*Family == TFamily::Number ? TKind::Int : (*Family == TFamily::Text ? TKind::Text : TKind::Date));
+      const int R = Pick(100);
+      if (R < 25) {
+        // A value of the enclosing levels' columns, perhaps with this level's.
+        Item = ExactValue(Scope, *Family, 1, true);
+      } else if (R < 35) {
+        Item = Literal(*Family == TFamily::Number && Chance(30) ? TKind::Float : KindOf(*Family));
+      } else if (R < 45 && Modifiable && Column(Scope, Family, false, Item)) {
+        Item = Wrap(Chance(50) ? "MAX(" : "MIN(", Item, ")");
+        Item.Nullable = true;
+        Aggregated = true;
+      } else {
+        OwnColumn = Column(Scope, Family, false, Item);
+        if (!OwnColumn) Item = Literal(KindOf(*Family));
+      }
     }
-    TPiece Q = Wrap("SELECT ", Item, " FROM " + Table->Name + " " + Scope.Tables[0].Alias);
-    std::vector<TPiece> Where;
+    bool Distinct = false, Grouped = false, Ordered = false;
+    int Top = 0;
+    if (Modifiable) {
+      const bool Restricted = Use == TUse::In || Use == TUse::Quantified;
+      Distinct = Chance(12) && !(Restricted && FFaults.InOverDistinct);
+      if (!Aggregated && Chance(12)) {
+        if (Item.Engine == "*") OwnColumn = Column(Scope, nullptr, false, Item);
+        Grouped = OwnColumn;
+      }
+      if (Chance(10)) {
+        // «x IN (SELECT TOP n ... ORDER BY ...)» the engine refuses by design (187): in a query
+        // only (a change it refused would leave the tables apart).
+        const bool Allowed = Use == TUse::Exists || (Use == TUse::In && FInQuery && !FFaults.TopInInSubQuery) ||
+                             (Use == TUse::Quantified && !FFaults.TopInQuantified);
+        if (Allowed) {
+          Top = 1 + Pick(3);
+          Ordered = true;
+          if (Use == TUse::In) FRefusedByDesign = 187;
+        }
+      }
+      if (!Ordered && Chance(6)) Ordered = true;
+      if (Ordered && Item.Engine == "*" && !Column(Scope, nullptr, false, Item)) Ordered = false;
+    }
+    std::string EngineHead = "SELECT ", SqliteHead = "SELECT ";
+    if (Top > 0) EngineHead += "TOP " + std::to_string(Top) + " ";
+    if (Distinct) {
+      EngineHead += "DISTINCT ";
+      SqliteHead += "DISTINCT ";
+    }
+    Out.From = " FROM " + Table->Name + " " + Alias;
+    TPiece Q;
+    Q.Engine = EngineHead + Item.Engine + Out.From;
+    Q.Sqlite = SqliteHead + Item.Sqlite + (LabelItem ? " AS c" : "") + Out.From;
     // Correlation: a column of this table against one of a level around it.
     if (Chance(60)) {
       const TFamily F = AnyFamily();
-      TPiece Inner, Out;
-      if (Column(Scope, &F, false, Inner) && OuterColumn(Scope, F, Out)) Where.push_back(Join(Inner, Chance(75) ? " = " : " < ", Out));
+      TPiece Inner, Around;
+      if (Column(Scope, &F, false, Inner) && OuterColumn(Scope, F, Around))
+        Out.Where.push_back(Join(Inner, Chance(75) ? " = " : " < ", Around));
     }
-    if (Chance(45)) Where.push_back(Condition(Scope, 0));
+    if (Chance(45)) Out.Where.push_back(Condition(Scope, 0));
     if (MayNest && Depth > 0 && Chance(35))
-      Where.push_back(Wrap(Chance(30) ? "NOT EXISTS (" : "EXISTS (", SubSelect(Scope, nullptr, Depth - 1, true), ")"));
-    for (size_t I = 0; I < Where.size(); ++I) Q = Join(Q, I == 0 ? " WHERE " : " AND ", Where[I]);
-    return Q;
+      Out.Where.push_back(
+          Wrap(Chance(30) ? "NOT EXISTS (" : "EXISTS (", SubSelect(Scope, nullptr, Depth - 1, true).Query, ")"));
+    if (Modifiable && Chance(8)) {
+      const std::string Key = Alias + "." + Table->Columns[0].Name;
+      Out.Where.push_back(Same(Key + " IS NULL AND " + Key + " IS NOT NULL", TKind::Int, false));
+    }
+    for (size_t I = 0; I < Out.Where.size(); ++I) Q = Join(Q, I == 0 ? " WHERE " : " AND ", Out.Where[I]);
+    if (Grouped) {
+      Q = Join(Q, " GROUP BY ", Item);
+      if (Chance(30)) Q = Join(Q, "", Same(" HAVING COUNT(*) > " + std::to_string(Pick(2)), TKind::Int, false));
+    }
+    if (Ordered) {
+      const std::string Order = Chance(40) ? " ORDER BY 1 DESC" : " ORDER BY 1";
+      Q.Engine += Order;
+      Q.Sqlite += Order + (Top > 0 ? " LIMIT " + std::to_string(Top) : "");
+    }
+    Out.Query = Q;
+    Out.Item = Item;
+    Out.Plain = !Distinct && !Grouped && !Ordered && !Aggregated;
+    return Out;
   }
   // «x op ALL|ANY|SOME (SELECT y FROM t s WHERE ...)»; SQLite has no quantified comparison and
   // gets its three-valued meaning from EXISTS tests of the rows where «x op y» is false (ALL)
-  // or true (ANY), and of the rows where it is unknown.
+  // or true (ANY), and of the rows where it is unknown: over the sub-query's own rows, or over
+  // its result (a FROM sub-query) when DISTINCT, GROUP BY, TOP or an aggregate shape it.
   TPiece Quantified(const TScope& Outer, TFamily F) {
-    static const char* kCompare[] = {" = ", " <> ", " < ", " <= ", " > ", " >= "};
-    const TTable* Table = &AnyTable();
-    FSubQueryTables.push_back(Table);
-    TScope Scope;
-    Scope.Tables.push_back({NewAlias("s"), Table, false});
-    Scope.Outer = &Outer;
-    Scope.Depth = Outer.Depth + 1;
-    TPiece Item;
-    if (!Column(Scope, &F, false, Item)) Item = Literal(F == TFamily::Number ? TKind::Int : (F == TFamily::Text ? TKind::Text : TKind::Date));
     const TPiece Left = ExactValue(Outer, F, 0);
-    const std::string Op = kCompare[Pick(6)];
+    const std::string Op = OneOf(kCompare);
     const int Q = Pick(3);
-    const char* Quantifier = Q == 0 ? " ALL (" : (Q == 1 ? " ANY (" : " SOME (");
-    std::vector<TPiece> Where;
-    if (Chance(50)) {
-      const TFamily C = AnyFamily();
-      TPiece Inner, Out;
-      if (Column(Scope, &C, false, Inner) && OuterColumn(Scope, C, Out)) Where.push_back(Join(Inner, " = ", Out));
-    }
-    if (Chance(40)) Where.push_back(Condition(Scope, 0));
-    const std::string From = " FROM " + Table->Name + " " + Scope.Tables[0].Alias;
-    std::string EngineWhere, SqliteWhere;
-    for (size_t I = 0; I < Where.size(); ++I) {
-      EngineWhere += (I == 0 ? " WHERE " : " AND ") + Where[I].Engine;
-      SqliteWhere += " AND " + Where[I].Sqlite;
-    }
-    TPiece P;
-    P.Engine = Left.Engine + Op + Quantifier + "SELECT " + Item.Engine + From + EngineWhere + ")";
-    const std::string Compared = "(" + Left.Sqlite + Op + Item.Sqlite + ")";
-    const std::string Rows = "EXISTS (SELECT 1" + From + " WHERE 1 = 1" + SqliteWhere + " AND ";
     const bool All = Q == 0;
+    const char* Quantifier = Q == 0 ? " ALL (" : (Q == 1 ? " ANY (" : " SOME (");
+    // «= ANY» and «= SOME» are IN to the engine.
+    const TSubSelect Sub =
+        SubSelect(Outer, &F, 0, false, nullptr, Op == " = " && !All ? TUse::In : TUse::Quantified, true);
+    TPiece P;
+    P.Engine = Left.Engine + Op + Quantifier + Sub.Query.Engine + ")";
+    std::string Rows, Compared;
+    if (Sub.Plain) {
+      Rows = "EXISTS (SELECT 1" + Sub.From + " WHERE 1 = 1";
+      for (const TPiece& W : Sub.Where) Rows += " AND " + W.Sqlite;
+      Rows += " AND ";
+      Compared = "(" + Left.Sqlite + Op + Sub.Item.Sqlite + ")";
+    } else {
+      const std::string Result = NewAlias("q");
+      Rows = "EXISTS (SELECT 1 FROM (" + Sub.Query.Sqlite + ") " + Result + " WHERE ";
+      Compared = "(" + Left.Sqlite + Op + Result + ".c)";
+    }
     P.Sqlite = "(CASE WHEN " + Rows + (All ? "NOT " : "") + Compared + ") THEN " + (All ? "0" : "1") +
                " WHEN " + Rows + Compared + " IS NULL) THEN NULL ELSE " + (All ? "1" : "0") + " END)";
     return P;
+  }
+  // A condition that is a sub-query comparison: IN, EXISTS, ANY or ALL, negated or not.
+  TPiece SubQueryCondition(const TScope& Scope) {
+    const TFamily F = AnyFamily();
+    const int R = Pick(100);
+    if (R < 30) return Quantified(Scope, F);
+    if (R < 65) {
+      const TPiece Left = ExactValue(Scope, F, 0);
+      return Join(Left, Chance(30) ? " NOT IN (" : " IN (", Wrap("", SubQuery(Scope, &F, 0), ")"));
+    }
+    return Wrap(Chance(30) ? "NOT EXISTS (" : "EXISTS (", SubQuery(Scope, nullptr, 0), ")");
   }
 
   // A column of a level around Scope, two levels up only when allowed.
@@ -533,7 +1021,6 @@ class TGenerator {
     for (const TColumnRef& R : ColumnsOf(Scope, true))
       if (R.Up > 0 && FamilyOf(R.Column->Kind) == F) Fit.push_back(R);
     if (Fit.empty()) return false;
-    // Prefer the outermost level now and then: that is where two-level references come from.
     Out = ColumnPiece(OneOf(Fit));
     return true;
   }
@@ -542,6 +1029,7 @@ class TGenerator {
   TDiffStatement Query() {
     const int R = Pick(100);
     if (R < 16) return SetOperation();
+    if (R < 19) return TableQuery();
     TScope Scope;
     TPiece From = FromClause(Scope);
     TDiffStatement S;
@@ -550,13 +1038,19 @@ class TGenerator {
     std::string HeadEngine, HeadSqlite;
     int Top = 0;
     TPiece TailPiece;
+    // Grouped, aggregated and DISTINCT results copy their columns.
+    std::optional<TNoCalculated> Guard;
+    if (R < 44) Guard.emplace(*this);
     if (R < 34) {
       // Grouped: plain columns as the group key, aggregates beside them.
       const int Keys = 1 + Pick(2);
       std::vector<TPiece> GroupBy;
+      std::vector<TColumnRef> KeyRefs;
       for (int K = 0; K < Keys; ++K) {
-        TPiece C;
-        if (Column(Scope, nullptr, false, C)) GroupBy.push_back(C);
+        std::vector<TColumnRef> All = ColumnsOf(Scope, false);
+        if (All.empty()) continue;
+        KeyRefs.push_back(OneOf(All));
+        GroupBy.push_back(ColumnPiece(KeyRefs.back()));
       }
       for (const TPiece& G : GroupBy) Items.push_back(G);
       const int Aggregates = Pick(3) + (GroupBy.empty() ? 1 : 0);
@@ -564,19 +1058,14 @@ class TGenerator {
       if (!GroupBy.empty()) {
         TailPiece = Wrap(" GROUP BY ", GroupBy[0], "");
         for (size_t G = 1; G < GroupBy.size(); ++G) TailPiece = Join(TailPiece, ", ", GroupBy[G]);
-        if (Chance(40)) {
-          static const char* kCompare[] = {" = ", " <> ", " < ", " <= ", " > ", " >= "};
-          TPiece Agg = Aggregate(Scope, true);
-          if (Agg.Inexact) Agg = Same("COUNT(*)", TKind::Int, false);
-          TPiece Having = Join(Agg, kCompare[Pick(6)], Literal(Agg.Kind));
-          TailPiece = Join(TailPiece, " HAVING ", Having);
-        }
+        if (Chance(45)) TailPiece = Join(TailPiece, " HAVING ", Having(Scope, KeyRefs));
       }
     } else if (R < 44) {
       const int Aggregates = 1 + Pick(3);
       for (int A = 0; A < Aggregates; ++A) Items.push_back(Aggregate(Scope));
     } else {
       const bool Distinct = Chance(25);
+      if (Distinct) Guard.emplace(*this);
       // TOP n over an order of every selected column: the rows it keeps are the same rows
       // whichever of equal ones come first. SQLite writes LIMIT.
       if (Chance(15)) Top = 1 + Pick(4);
@@ -617,19 +1106,66 @@ class TGenerator {
     S.Text = {Q.Engine, Q.Sqlite};
     return S;
   }
-  // An item of a plain select list: a value, a CASE or a function of a text.
+  // A HAVING condition: over an aggregate, over the group keys (with sub-queries that read
+  // them, where allowed), or both.
+  TPiece Having(const TScope& Scope, const std::vector<TColumnRef>& Keys) {
+    TPiece Agg = Aggregate(Scope, true);
+    if (Agg.Inexact) Agg = Same("COUNT(*)", TKind::Int, false);
+    const TPiece OverAggregate = Join(Agg, OneOf(kCompare), Literal(Agg.Kind));
+    const int R = Pick(100);
+    if (R < 50 || Keys.empty()) return OverAggregate;
+    // The keys seen as tables of those columns alone, so that nothing else is read.
+    std::vector<TTable> KeyTables;
+    KeyTables.reserve(Keys.size());
+    TScope KeyScope;
+    KeyScope.Outer = Scope.Outer;
+    KeyScope.Depth = Scope.Depth;
+    for (const TColumnRef& K : Keys) {
+      TTable T;
+      T.Name = K.Table->Table->Name;
+      T.Columns.push_back(*K.Column);
+      KeyTables.push_back(T);
+      KeyScope.Tables.push_back({K.Table->Alias, &KeyTables.back(), K.Table->MayBeMissing});
+    }
+    const TPiece OverKeys =
+        !FFaults.SubQueryInHaving && Chance(60) ? SubQueryCondition(KeyScope) : Condition(KeyScope, 0);
+    if (R < 80) return OverKeys;
+    return Join(Wrap("(", OverAggregate, ")"), Chance(50) ? " AND " : " OR ", Wrap("(", OverKeys, ")"));
+  }
+  // A CASE of a condition (a sub-query comparison where allowed) choosing between numbers.
+  TPiece CaseNumber(const TScope& Scope) {
+    const TPiece Then = Number(Scope, 0);
+    TPiece Else = Literal(Then.Kind == TKind::Float ? TKind::Float : TKind::Int);
+    const TPiece When = !FFaults.SubQueryInCase && Chance(50) ? SubQueryCondition(Scope) : Condition(Scope, 0);
+    TPiece C = Join(Wrap("CASE WHEN ", When, " THEN "), "", Then);
+    C = Chance(70) ? Join(Join(C, " ELSE ", Else), " END", Same("", TKind::Int, false)) : Wrap("", C, " END");
+    C.Kind = Then.Kind;
+    C.Nullable = true;
+    C.Wide = Then.Wide;
+    C.Inexact = Then.Inexact;
+    return C;
+  }
+  // An item of a plain select list: a value, a CASE, a function of a number or of a text.
   TPiece SelectItem(const TScope& Scope) {
     const int R = Pick(100);
-    if (R < 8) {
-      const TPiece Then = Number(Scope, 0);
-      TPiece Else = Literal(Then.Kind == TKind::Float ? TKind::Float : TKind::Int);
-      TPiece C = Join(Wrap("CASE WHEN ", Condition(Scope, 0), " THEN "), "", Then);
-      C = Chance(70) ? Join(Join(C, " ELSE ", Else), " END", Same("", TKind::Int, false)) : Wrap("", C, " END");
-      C.Kind = Then.Kind;
-      C.Nullable = true;
-      return C;
+    if (R < 8) return CaseNumber(Scope);
+    if (R < 12) {
+      // A function's argument: a number, or a CASE.
+      const TPiece A = Chance(50) ? CaseNumber(Scope) : Number(Scope, 1);
+      TPiece F;
+      if (A.Kind == TKind::Float && !(A.Wide && FFaults.CeilingFloorRange) && Chance(50)) {
+        F = Wrap(Chance(50) ? "CEILING(" : "FLOOR(", A, ")");
+        F.Sqlite = (F.Engine[0] == 'C' ? "ceiling(" : "floor(") + A.Sqlite + ")";
+      } else {
+        F = Wrap("ABS(", A, ")");
+      }
+      F.Kind = A.Kind;
+      F.Nullable = A.Nullable;
+      F.Wide = A.Wide;
+      F.Inexact = A.Inexact;
+      return F;
     }
-    if (R < 16) {
+    if (R < 20) {
       // Functions of a text that is never NULL (the engine's length of a NULL is no NULL).
       std::vector<TColumnRef> Fit;
       for (const TColumnRef& C : ColumnsOf(Scope, false))
@@ -721,13 +1257,15 @@ class TGenerator {
         From = Same(T.Name + " " + Alias, TKind::Int, false);
         continue;
       }
-      int Type = Pick(10);  // 0-2 inner, 3-5 left, 6-7 right, 8 full, 9 comma
+      int Type = Pick(11);  // 0-2 inner, 3-5 left, 6-7 right, 8 full, 9 comma, 10 cross
       static const char* kJoins[] = {" INNER JOIN ", " INNER JOIN ", " JOIN ", " LEFT JOIN ", " LEFT JOIN ",
-                                     " LEFT OUTER JOIN ", " RIGHT JOIN ", " RIGHT OUTER JOIN ", " FULL JOIN ", ", "};
+                                     " LEFT OUTER JOIN ", " RIGHT JOIN ", " RIGHT OUTER JOIN ", " FULL JOIN ", ", ",
+                                     " CROSS JOIN "};
       if (Type == 9 && I < Count - 1) Type = 0;
-      if (Type == 9) {
+      if (Type == 10 && I < Count - 1 && FFaults.CrossJoinThenJoin) Type = 0;
+      if (Type == 9 || Type == 10) {
         Scope.Tables.push_back({Alias, &T, false});
-        From = Join(From, ", ", Same(T.Name + " " + Alias, TKind::Int, false));
+        From = Join(From, kJoins[Type], Same(T.Name + " " + Alias, TKind::Int, false));
         continue;
       }
       // ON: an equality of this table's column with an earlier one's, perhaps with more.
@@ -747,8 +1285,9 @@ class TGenerator {
       if (On.Engine.empty()) On = Same(Alias + ".k IS NOT NULL", TKind::Int, false);
       if (Chance(30)) {
         // A term of constants alone makes SQLite 3.40 drop the unmatched rows of a later RIGHT
-        // JOIN (its fault): the extra term names a column.
-        const TPiece More = Condition(OnScope, 0);
+        // JOIN (its fault): the extra term names a column. A sub-query comparison where allowed.
+        const TPiece More =
+            !FFaults.SubQueryInJoinOn && Chance(40) ? SubQueryCondition(OnScope) : Condition(OnScope, 0);
         bool NamesColumn = false;
         for (const TScopeTable& T : OnScope.Tables)
           NamesColumn = NamesColumn || More.Engine.find(T.Alias + ".") != std::string::npos;
@@ -761,19 +1300,21 @@ class TGenerator {
     }
     return From;
   }
-  // Two or three one-table selects of like columns, united, excepted or intersected.
+  // Two or three one-table selects of like columns, united, excepted or intersected; now and
+  // then CORRESPONDING.
   TDiffStatement SetOperation() {
+    if (Chance(15)) return CorrespondingSetOperation();
     TDiffStatement S;
     const int Width = 1 + Pick(2);
-    std::vector<TFamily> Families;
     std::vector<TKind> Kinds;
     for (int W = 0; W < Width; ++W) {
       const TFamily F = AnyFamily();
-      Families.push_back(F);
-      Kinds.push_back(F == TFamily::Number ? (Chance(70) ? TKind::Int : TKind::Float) : (F == TFamily::Text ? TKind::Text : TKind::Date));
+      Kinds.push_back(F == TFamily::Number ? (Chance(70) ? TKind::Int : TKind::Float) : KindOf(F));
     }
     const int Operands = 2 + (Chance(25) ? 1 : 0);
     std::vector<TPiece> Parts;
+    // Each operand for SQLite with its items labelled c1, c2, ... (EXCEPT ALL, INTERSECT ALL).
+    std::vector<std::string> Labelled;
     std::vector<std::string> Ops;
     for (int O = 0; O < Operands; ++O) {
       TScope Scope;
@@ -786,7 +1327,8 @@ class TGenerator {
         for (int W = 0; W < Width; ++W) {
           std::vector<const TColumn*> Fit;
           for (const TColumn& C : Candidate.Columns)
-            if (C.Kind == Kinds[static_cast<size_t>(W)]) Fit.push_back(&C);
+            if (C.Kind == Kinds[static_cast<size_t>(W)] && !(FFaults.CalculatedInResults && C.Calculated()))
+              Fit.push_back(&C);
           Picked.push_back(Fit.empty() ? nullptr : OneOf(Fit));
         }
         if (static_cast<int>(Picked.size()) == Width) T = &Candidate;
@@ -794,23 +1336,47 @@ class TGenerator {
       if (T == nullptr) return Query();
       Scope.Tables.push_back({NewAlias("a"), T, false});
       TPiece Select = Same("SELECT ", TKind::Int, false);
+      std::string Label = "SELECT ";
       for (int W = 0; W < Width; ++W) {
         const TColumn* C = Picked[static_cast<size_t>(W)];
         const TPiece Item = C == nullptr ? Literal(Kinds[static_cast<size_t>(W)]) : ColumnPiece({&Scope.Tables[0], C, 0});
         Select = Join(Select, W ? ", " : "", Item);
+        Label += (W ? ", " : "") + Item.Sqlite + " AS c" + std::to_string(W + 1);
       }
-      TPiece Operand = Join(Select, " FROM ", Same(T->Name + " " + Scope.Tables[0].Alias, TKind::Int, false));
-      if (Chance(45)) Operand = Join(Operand, " WHERE ", Condition(Scope, 1));
-      static const char* kSetOps[] = {" UNION ", " UNION ALL ", " EXCEPT ", " INTERSECT "};
-      if (O > 0) Ops.push_back(kSetOps[Pick(4)]);
+      const std::string From = " FROM " + T->Name + " " + Scope.Tables[0].Alias;
+      TPiece Operand = Join(Select, From, TPiece());
+      Label += From;
+      if (Chance(45)) {
+        const TPiece Where = Condition(Scope, 1);
+        Operand = Join(Operand, " WHERE ", Where);
+        Label += " WHERE " + Where.Sqlite;
+      }
+      // EXCEPT ALL and INTERSECT ALL between two operands only.
+      static const char* kSetOps[] = {" UNION ", " UNION ALL ", " EXCEPT ", " INTERSECT ", " EXCEPT ALL ", " INTERSECT ALL "};
+      if (O > 0) Ops.push_back(kSetOps[Pick(Operands == 2 ? 6 : 4)]);
       Parts.push_back(Operand);
+      Labelled.push_back(Label);
     }
-    // The engine nests a chain to the right, INTERSECT binding tighter; SQLite reads it from the
-    // left: SQLite gets the engine's nesting through a FROM sub-query.
     TPiece Q = Parts[0];
-    if (Parts.size() == 2) {
+    if (Parts.size() == 2 && (Ops[0] == " EXCEPT ALL " || Ops[0] == " INTERSECT ALL ")) {
+      // The engine's EXCEPT ALL keeps every row of the first operand, duplicates and all, that
+      // the second has not (INTERSECT ALL: has), NULL matching NULL: SQLite writes that.
+      const std::string A = NewAlias("q"), B = NewAlias("q");
+      std::string Match;
+      for (int W = 1; W <= Width; ++W)
+        Match += (W > 1 ? " AND " : "") + B + ".c" + std::to_string(W) + " IS " + A + ".c" + std::to_string(W);
+      Q.Engine = Parts[0].Engine + Ops[0] + Parts[1].Engine;
+      Q.Sqlite = "SELECT * FROM (" + Labelled[0] + ") " + A + " WHERE " + (Ops[0] == " EXCEPT ALL " ? "NOT " : "") +
+                 "EXISTS (SELECT 1 FROM (" + Labelled[1] + ") " + B + " WHERE " + Match + ")";
+    } else if (Parts.size() == 2) {
       Q = Join(Parts[0], Ops[0], Parts[1]);
+    } else if (Chance(30)) {
+      // The first two in parentheses: SQLite reads the chain from the left anyway.
+      Q = Join(Join(Parts[0], Ops[0], Parts[1]), Ops[1], Parts[2]);
+      Q.Engine = "(" + Parts[0].Engine + Ops[0] + Parts[1].Engine + ")" + Ops[1] + Parts[2].Engine;
     } else if (Ops[0] == " INTERSECT " && Ops[1] != " INTERSECT ") {
+      // The engine nests a chain to the right, INTERSECT binding tighter; SQLite reads it from
+      // the left: SQLite gets the engine's nesting through a FROM sub-query.
       Q = Join(Join(Parts[0], Ops[0], Parts[1]), Ops[1], Parts[2]);
     } else {
       const TPiece Right = Join(Parts[1], Ops[1], Parts[2]);
@@ -829,8 +1395,126 @@ class TGenerator {
     S.Text = {Q.Engine, Q.Sqlite};
     return S;
   }
+  // «A op CORRESPONDING [BY (names)] B» of two one-table selects of columns: the result has the
+  // columns the two share by name (or those named), in A's order (or the list's); SQLite selects
+  // those columns from each.
+  TDiffStatement CorrespondingSetOperation() {
+    const TTable& TA = AnyTable();
+    const TTable& TB = AnyTable();
+    // Columns of both tables by name, of one kind (a wide BIGINT never meets a narrower column).
+    std::vector<std::string> Shared;
+    for (const TColumn& C : TA.Columns)
+      if (const TColumn* D = TB.Find(C.Name); D != nullptr && D->Kind == C.Kind && D->Wide == C.Wide &&
+                                               !(FFaults.CalculatedInResults && (C.Calculated() || D->Calculated())))
+        Shared.push_back(C.Name);
+    if (Shared.empty()) return Query();
+    const std::string A = NewAlias("a"), B = NewAlias("a");
+    // A's select list: some shared columns and perhaps more; B's: the shared ones in another
+    // order, and perhaps more.
+    std::vector<std::string> Matched;
+    for (const std::string& N : Shared)
+      if (Matched.empty() || Chance(50)) Matched.push_back(N);
+    const bool By = Chance(60);
+    std::vector<std::string> ListA = Matched, ListB = Matched;
+    std::shuffle(ListB.begin(), ListB.end(), FRandom);
+    const TNoCalculated Guard(*this);
+    if (By) {
+      for (const TColumn& C : TA.Columns)
+        if (std::find(ListA.begin(), ListA.end(), C.Name) == ListA.end() && Readable(C) && Chance(30))
+          ListA.push_back(C.Name);
+      for (const TColumn& C : TB.Columns)
+        if (std::find(ListB.begin(), ListB.end(), C.Name) == ListB.end() && Readable(C) && Chance(30))
+          ListB.push_back(C.Name);
+    } else {
+      // Without BY the engine's parser records nothing: the operands unite by position.
+      ListB = ListA;
+    }
+    std::vector<std::string> Result = By ? Matched : ListA;
+    if (By) std::shuffle(Result.begin(), Result.end(), FRandom);
+    auto SelectOf = [](const std::string& Alias, const std::vector<std::string>& Names) {
+      std::string Text = "SELECT ";
+      for (size_t I = 0; I < Names.size(); ++I) Text += (I ? ", " : "") + Alias + "." + Names[I];
+      return Text;
+    };
+    TScope ScopeA, ScopeB;
+    ScopeA.Tables.push_back({A, &TA, false});
+    ScopeB.Tables.push_back({B, &TB, false});
+    const TPiece WhereA = Chance(40) ? Wrap(" WHERE ", Condition(ScopeA, 1), "") : TPiece();
+    const TPiece WhereB = Chance(40) ? Wrap(" WHERE ", Condition(ScopeB, 1), "") : TPiece();
+    static const char* kSetOps[] = {" UNION ", " UNION ALL ", " EXCEPT ", " INTERSECT "};
+    const std::string Op = OneOf(kSetOps);
+    std::string Corresponding = "CORRESPONDING ";
+    if (By) {
+      Corresponding += "BY (";
+      for (size_t I = 0; I < Result.size(); ++I) Corresponding += (I ? ", " : "") + Result[I];
+      Corresponding += ") ";
+    }
+    TDiffStatement S;
+    S.Text.Engine = SelectOf(A, ListA) + " FROM " + TA.Name + " " + A + WhereA.Engine + Op + Corresponding +
+                    SelectOf(B, ListB) + " FROM " + TB.Name + " " + B + WhereB.Engine;
+    S.Text.Sqlite = SelectOf(A, Result) + " FROM " + TA.Name + " " + A + WhereA.Sqlite + Op + SelectOf(B, Result) +
+                    " FROM " + TB.Name + " " + B + WhereB.Sqlite;
+    if (Chance(35)) {
+      S.Text.Engine += " ORDER BY 1";
+      S.Text.Sqlite += " ORDER BY 1";
+      S.OrderKeys = {1};
+    }
+    return S;
+  }
+  // «TABLE t», perhaps ordered by a column number.
+  TDiffStatement TableQuery() {
+    const TTable& T = AnyTable();
+    TDiffStatement S;
+    S.Text = {"TABLE " + T.Name, "SELECT * FROM " + T.Name};
+    if (Chance(40)) {
+      const int No = 1 + Pick(static_cast<int>(T.Columns.size()));
+      const bool Desc = Chance(40);
+      const std::string Order = " ORDER BY " + std::to_string(No) + (Desc ? " DESC" : "");
+      S.Text.Engine += Order;
+      S.Text.Sqlite += Order;
+      S.OrderKeys = {Desc ? -No : No};
+    }
+    return S;
+  }
 
   // ---- changes ----
+  // Whether an UPDATE may set the column: not a calculated one (SQLite refuses to write it), not
+  // one of a unique index or key (a duplicate stops the engine's UPDATE part-way, keeping the
+  // rows changed before; SQLite changes none), not one a check names (a row failing it would
+  // stop the engine part-way too; see ConstantChecks).
+  static bool Settable(const TTable& T, const TColumn& C) {
+    return !C.Calculated() && !InUniqueKey(T, C.Name) && !InCheck(T, C.Name);
+  }
+  // The columns of some of the table's checks, closed over the checks they share columns with,
+  // each to be set to a literal: then every row passes these checks or none does. Empty when
+  // a column of them may not be set.
+  std::vector<const TColumn*> ConstantChecks(const TTable& T) {
+    std::vector<std::string> Names;
+    for (const TColumn& C : T.Columns)
+      if (Names.empty() && InCheck(T, C.Name) && Chance(50)) Names.push_back(C.Name);
+    for (bool Grew = true; Grew;) {
+      Grew = false;
+      for (const TCheck& Check : T.Checks) {
+        bool Touched = false;
+        for (const std::string& N : Names) Touched = Touched || CheckNames(Check, N);
+        if (!Touched) continue;
+        for (const TColumn& C : T.Columns)
+          if (CheckNames(Check, C.Name) && std::find(Names.begin(), Names.end(), C.Name) == Names.end()) {
+            Names.push_back(C.Name);
+            Grew = true;
+          }
+      }
+    }
+    std::vector<const TColumn*> Columns;
+    for (const std::string& N : Names) {
+      const TColumn* C = T.Find(N);
+      if (C == nullptr || C->Calculated() || InUniqueKey(T, N)) return {};
+      Columns.push_back(C);
+    }
+    return Columns;
+  }
+  static bool CheckNames(const TCheck& Check, const std::string& Column) { return Names(Check.Condition.Engine, Column, true); }
+
   // An UPDATE or DELETE, of Forced when given. Its arithmetic never fails on the engine alone
   // (a change the engine refused would leave the two tables apart).
   TDiffStatement Change(const TTable* Forced = nullptr) {
@@ -838,6 +1522,7 @@ class TGenerator {
       const TTable& T = Forced != nullptr ? *Forced : AnyTable();
       FSubQueryTables.clear();
       FMayFail = false;
+      FRefusedByDesign = 0;
       const bool IsDelete = Chance(35);
       FUpdated = IsDelete ? nullptr : &T;
       // Sub-queries refer to the changed table by its name.
@@ -850,13 +1535,19 @@ class TGenerator {
       const bool HasWhere = Chance(85);
       if (HasWhere) {
         // Top-level names are the table's own; the sub-queries' outer references name the table.
+        // A DELETE's sub-queries read other tables: SQLite 3.40 tests later rows against the
+        // table with the earlier ones already deleted (SQL, and the engine, decide every row
+        // first).
+        if (IsDelete) FAvoid = &T;
         Where = Condition(Named, 2);
+        FAvoid = nullptr;
       }
       if (FMayFail && Try < 20) continue;
       if (IsDelete) {
         TPiece Q = Same("DELETE FROM " + T.Name, TKind::Int, false);
         if (HasWhere) Q = Join(Q, " WHERE ", Where);
         S.Text = {Q.Engine, Q.Sqlite};
+        S.EngineRefusesWith = FRefusedByDesign;
         FUpdated = nullptr;
         return S;
       }
@@ -868,14 +1559,21 @@ class TGenerator {
           std::find(FSubQueryTables.begin(), FSubQueryTables.end(), &T) != FSubQueryTables.end();
       std::vector<const TColumn*> Targets;
       for (const TColumn& C : T.Columns)
-        if (!ReadsItself || !Names(Where.Engine, C.Name)) Targets.push_back(&C);
-      if (Targets.empty()) {
+        if (Settable(T, C) && (!ReadsItself || !Names(Where.Engine, C.Name))) Targets.push_back(&C);
+      std::vector<const TColumn*> Constant;
+      if (!T.Checks.empty() && Chance(35)) Constant = ConstantChecks(T);
+      for (const TColumn* C : Constant)
+        if (ReadsItself && Names(Where.Engine, C->Name)) Constant.clear();
+      if (Targets.empty() && Constant.empty()) {
         if (Try < 20) continue;
-        Targets.push_back(&T.Columns.back());
+        return Query();
       }
       TPiece Q = Same("UPDATE " + T.Name + " SET ", TKind::Int, false);
-      const int N = 1 + Pick(std::min<int>(2, static_cast<int>(Targets.size())));
+      const int N = Targets.empty() ? 0 : 1 + Pick(std::min<int>(2, static_cast<int>(Targets.size())));
       std::vector<const TColumn*> Set;
+      // SET values read no other table of the same name (SQLite reads the updated table as
+      // changed).
+      FAvoid = &T;
       for (int I = 0; I < N; ++I) {
         const TColumn* C = OneOf(Targets);
         if (std::find(Set.begin(), Set.end(), C) != Set.end()) continue;
@@ -883,54 +1581,120 @@ class TGenerator {
         Q = Join(Q, Set.size() > 1 ? ", " : "", Same(C->Name + " = ", TKind::Int, false));
         Q = Join(Q, "", Assigned(Named, *C, Set));
       }
+      for (const TColumn* C : Constant) {
+        Set.push_back(C);
+        Q = Join(Q, Set.size() > 1 ? ", " : "", Same(C->Name + " = ", TKind::Int, false));
+        Q = Join(Q, "", C->Wide && Chance(30) ? WideLiteral(C->Kind) : Literal(C->Kind));
+      }
+      FAvoid = nullptr;
       if (HasWhere) Q = Join(Q, " WHERE ", Where);
       if (FMayFail && Try < 20) continue;
       S.Text = {Q.Engine, Q.Sqlite};
+      S.EngineRefusesWith = FRefusedByDesign;
       FUpdated = nullptr;
       return S;
     }
   }
 
-  // INSERT ... SELECT of one table's rows (NULLs, long decimals, wide values and all) into
-  // another's columns of like kinds, then a read of the whole target. A NULL for a NOT NULL
-  // target column fails the statement on both sides, leaving the target as it was.
+  // Whether the table takes an INSERT ... SELECT of several rows into Columns alike on both
+  // sides: a unique index or key, or a check naming a column given, could refuse a later row
+  // after an earlier one went in, which the engine keeps (SQLite none).
+  static bool TakesRowsInto(const TTable& T, const std::vector<std::string>& Columns) {
+    for (const TIndex& I : T.Indexes)
+      if (I.Unique) return false;
+    for (const std::string& N : Columns)
+      if (InCheck(T, N)) return false;
+    return true;
+  }
+  // Whether the INSERT gives every NOT NULL column without a DEFAULT: the engine refuses one
+  // that leaves such a column out before it reads a row, also when the query has none, where
+  // SQLite refuses a row only.
+  static bool Complete(const TTable& T, const std::vector<std::string>& Columns) {
+    for (const TColumn& C : T.Columns)
+      if (C.NotNull && !C.HasDefault() && !C.Calculated() &&
+          std::find(Columns.begin(), Columns.end(), C.Name) == Columns.end())
+        return false;
+    return true;
+  }
+
+  // INSERT ... SELECT of one table's rows (NULLs, long decimals and wide values and all) and
+  // literals into another's columns of like kinds, then a read of the whole target: with a
+  // column list as long as the select list; without one (the engine fills the table's first
+  // columns, SQLite is given their names); or with one of another length, which both refuse
+  // (the engine with 57). A NULL for a NOT NULL target column fails the statement on both
+  // sides, leaving the target as it was.
   TDiffStatement InsertSelect() {
     for (int Try = 0;; ++Try) {
       FMayFail = false;
+      FRefusedByDesign = 0;
       const TTable& Target = AnyTable();
       const TTable& Source = AnyTable();
       TScope Scope;
       Scope.Tables.push_back({NewAlias("a"), &Source, false});
+      const int Mode = Pick(100);
+      const bool NoList = Mode >= 70 && Mode < 85;
+      const bool Misfit = Mode >= 85 && !FFaults.InsertColumnCount;
       std::vector<std::string> Names;
       std::vector<TPiece> Items;
-      // Every NOT NULL column is given: the engine refuses an INSERT that leaves one out before
-      // it reads a row, also when the query has none, where SQLite inserts nothing.
-      bool Complete = true;
-      for (const TColumn& C : Target.Columns) {
-        if (!C.NotNull && !Chance(70)) continue;
+      auto ItemFor = [&](const TColumn& C, TPiece& Item) {
         std::vector<TColumnRef> Fit;
         for (const TColumnRef& R : ColumnsOf(Scope, false))
           if (Holds(C, *R.Column)) Fit.push_back(R);
-        if (Fit.empty()) {
-          Complete = Complete && !C.NotNull;
-          continue;
+        if (Fit.empty() || Chance(12)) {
+          if (C.NotNull && Chance(50)) return false;
+          Item = C.Wide && Chance(30) ? WideLiteral(C.Kind) : Literal(C.Kind);
+          return true;
         }
-        Names.push_back(C.Name);
-        Items.push_back(ColumnPiece(OneOf(Fit)));
+        Item = ColumnPiece(OneOf(Fit));
+        return true;
+      };
+      if (NoList) {
+        // The table's first columns, up to its first calculated one.
+        int Last = 0;
+        while (Last < static_cast<int>(Target.Columns.size()) && !Target.Columns[static_cast<size_t>(Last)].Calculated()) ++Last;
+        const int N = Last == 0 ? 0 : 1 + Pick(Last);
+        for (int I = 0; I < N; ++I) {
+          TPiece Item;
+          if (!ItemFor(Target.Columns[static_cast<size_t>(I)], Item)) break;
+          Names.push_back(Target.Columns[static_cast<size_t>(I)].Name);
+          Items.push_back(Item);
+        }
+      } else {
+        for (const TColumn& C : Target.Columns) {
+          if (C.Calculated() || (!C.NotNull && !Chance(70)) || (C.NotNull && C.HasDefault() && Chance(30))) continue;
+          TPiece Item;
+          if (!ItemFor(C, Item)) continue;
+          Names.push_back(C.Name);
+          Items.push_back(Item);
+        }
       }
-      if ((Names.empty() || !Complete) && Try < 20) continue;
-      if (Names.empty() || !Complete) return Query();
+      const bool Fits = !Names.empty() && Complete(Target, Names) && TakesRowsInto(Target, Names);
+      if (!Fits && Try < 20) continue;
+      if (!Fits) return Query();
+      TDiffStatement S;
+      S.Kind = TStatementKind::Change;
+      S.Then = "SELECT * FROM " + Target.Name;
+      std::vector<std::string> Listed = Names;
+      if (Misfit) {
+        // One item more or one fewer than the list (of the table's own columns).
+        if (Items.size() > 1 && Chance(50)) {
+          Items.pop_back();
+        } else {
+          Items.push_back(Literal(TKind::Int));
+        }
+        S.RefusedWith = 57;
+      }
       std::string List;
-      for (size_t I = 0; I < Names.size(); ++I) List += (I ? ", " : "") + Names[I];
-      TPiece Q = Same("INSERT INTO " + Target.Name + " (" + List + ") SELECT ", TKind::Int, false);
+      for (size_t I = 0; I < Listed.size(); ++I) List += (I ? ", " : "") + Listed[I];
+      TPiece Q;
+      Q.Engine = "INSERT INTO " + Target.Name + (NoList ? std::string() : " (" + List + ")") + " SELECT ";
+      Q.Sqlite = "INSERT INTO " + Target.Name + " (" + List + ") SELECT ";
       for (size_t I = 0; I < Items.size(); ++I) Q = Join(Q, I ? ", " : "", Items[I]);
       Q = Join(Q, "", Same(" FROM " + Source.Name + " " + Scope.Tables[0].Alias, TKind::Int, false));
       if (Chance(50)) Q = Join(Q, " WHERE ", Condition(Scope, 1));
       if (FMayFail && Try < 20) continue;
-      TDiffStatement S;
-      S.Kind = TStatementKind::Change;
       S.Text = {Q.Engine, Q.Sqlite};
-      S.Then = "SELECT * FROM " + Target.Name;
+      S.EngineRefusesWith = FRefusedByDesign;
       return S;
     }
   }
@@ -942,7 +1706,80 @@ class TGenerator {
     if (From.Kind == TKind::Int && To.Kind == TKind::Float) return !From.Wide;
     if (From.Kind != To.Kind) return false;
     if (From.Wide && From.Kind == TKind::Int) return To.EngineType == "BIGINT";
+    if (From.Wide && From.Kind == TKind::Float) return To.Wide;
     return true;
+  }
+
+  // INSERT ... VALUES of one row into some of a table's ordinary columns: literals (wide ones
+  // into wide columns), NULLs, constant arithmetic and CASEs of sub-query conditions where
+  // allowed; with a column list, without one (the engine fills the table's first columns,
+  // SQLite is given their names), or with a list of another length than the values, which both
+  // refuse (the engine's parser with 150 for more values, 57 for fewer).
+  TDiffStatement InsertValues() {
+    FRefusedByDesign = 0;
+    const TTable& T = AnyTable();
+    TDiffStatement S;
+    S.Kind = TStatementKind::Change;
+    S.Then = "SELECT * FROM " + T.Name;
+    std::vector<const TColumn*> Columns;
+    const int Mode = Pick(100);
+    const bool NoList = Mode >= 65 && Mode < 85;
+    if (NoList) {
+      // The table's first columns, up to its first calculated one; now and then one more value
+      // than the table has columns, which both refuse.
+      int Last = 0;
+      while (Last < static_cast<int>(T.Columns.size()) && !T.Columns[static_cast<size_t>(Last)].Calculated()) ++Last;
+      const int N = 1 + Pick(std::max(Last, 1));
+      for (int I = 0; I < N && I < Last; ++I) Columns.push_back(&T.Columns[static_cast<size_t>(I)]);
+    } else {
+      for (const TColumn& C : T.Columns)
+        if (!C.Calculated() && (!C.NotNull || !C.HasDefault() || Chance(60)) && (C.NotNull || Chance(75)))
+          Columns.push_back(&C);
+    }
+    if (Columns.empty()) Columns.push_back(&T.Columns[0]);
+    std::vector<TPiece> Values;
+    for (const TColumn* C : Columns) Values.push_back(InsertedValue(*C));
+    std::string List;
+    for (size_t I = 0; I < Columns.size(); ++I) List += (I ? ", " : "") + Columns[I]->Name;
+    if (NoList && Columns.size() == T.Columns.size() && !FFaults.InsertColumnCount && Chance(20)) {
+      Values.push_back(Literal(TKind::Int));
+      S.RefusedWith = 57;
+    } else if (!NoList && Mode >= 85) {
+      if (Mode < 93 && Values.size() > 1) {
+        Values.pop_back();
+        S.RefusedWith = 57;
+      } else {
+        Values.push_back(Literal(TKind::Int));
+        S.RefusedWith = 150;
+      }
+    }
+    TPiece Q;
+    Q.Engine = "INSERT INTO " + T.Name + (NoList ? std::string() : " (" + List + ")") + " VALUES (";
+    Q.Sqlite = "INSERT INTO " + T.Name + " (" + List + ") VALUES (";
+    for (size_t I = 0; I < Values.size(); ++I) Q = Join(Q, I ? ", " : "", Values[I]);
+    S.Text = {Q.Engine + ")", Q.Sqlite + ")"};
+    S.EngineRefusesWith = FRefusedByDesign;
+    return S;
+  }
+  // A value for one row of column C that reads no column: never NULL for a NOT NULL column
+  // (but now and then where a DEFAULT would stand in, which both refuse).
+  TPiece InsertedValue(const TColumn& C) {
+    const int R = Pick(100);
+    if (!C.NotNull && R < 15) return Same("NULL", C.Kind, true);
+    if (C.Wide && R < 40) return WideLiteral(C.Kind);
+    if (FamilyOf(C.Kind) == TFamily::Number && R < 55) {
+      // Constant arithmetic of small numbers.
+      const TPiece A = Literal(C.Kind), B = Literal(TKind::Int);
+      return Chance(30) ? Wrap("-(", Join(A, " + ", B), ")") : Join(A, Chance(50) ? " + " : " * ", B);
+    }
+    if (!FFaults.SubQueryInCase && R < 70) {
+      // A CASE of a sub-query condition, which reads the tables around it.
+      const TScope None;
+      const TPiece When = SubQueryCondition(None);
+      return Join(Join(Wrap("CASE WHEN ", When, " THEN "), "", Literal(C.Kind)),
+                  " ELSE ", Wrap("", Literal(C.Kind), " END"));
+    }
+    return Literal(C.Kind);
   }
 
   // A query whose arithmetic the engine refuses for some rows (a division by zero, a float
@@ -985,29 +1822,23 @@ class TGenerator {
     S.MayFailByArithmetic = true;
     return S;
   }
-  // Whether Text names a column Name of some table («x.Name» not followed by a letter or digit).
-  static bool Names(const std::string& Text, const std::string& Name) {
-    const std::string Dotted = "." + Name;
-    for (size_t At = Text.find(Dotted); At != std::string::npos; At = Text.find(Dotted, At + 1)) {
-      const size_t End = At + Dotted.size();
-      if (End == Text.size() || !std::isalnum(static_cast<unsigned char>(Text[End]))) return true;
-    }
-    return false;
-  }
   // A value for a column of the changed table: of its kind, never NULL for a NOT NULL column,
   // reading no column an earlier assignment of the list sets (the engine assigns in order, each
   // value seeing the ones before; SQL reads the row as it was).
   TPiece Assigned(const TScope& Named, const TColumn& C, const std::vector<const TColumn*>& Set) {
     for (int Try = 0; Try < 8; ++Try) {
       TPiece V;
-      if (C.Kind == TKind::Int || C.Kind == TKind::Float) {
-        if (!C.NotNull && Chance(15)) {
-          // A scalar sub-query, correlated with the row.
-          V = ScalarSubQuery(Named, C.Kind);
-        } else {
-          V = Number(Named, 1);
-          if (C.Kind == TKind::Int && V.Kind == TKind::Float) continue;
-        }
+      const int R = Pick(100);
+      if (!C.NotNull && R < 15) {
+        // A scalar sub-query, correlated with the row.
+        V = ScalarSubQuery(Named, C.Kind);
+      } else if (!FFaults.SubQueryInCase && R < 22) {
+        V = Join(Join(Wrap("CASE WHEN ", SubQueryCondition(Named), " THEN "), "", Literal(C.Kind)),
+                 " ELSE ", Wrap("", Literal(C.Kind), " END"));
+        V.Kind = C.Kind;
+      } else if (C.Kind == TKind::Int || C.Kind == TKind::Float) {
+        V = Number(Named, 1);
+        if (C.Kind == TKind::Int && V.Kind == TKind::Float) continue;
       } else {
         const TFamily F = FamilyOf(C.Kind);
         V = Value(Named, F, 0);
@@ -1017,14 +1848,11 @@ class TGenerator {
       // and a wide whole number not into a FLOAT (see Holds).
       if (V.Wide && C.Kind == TKind::Int && C.EngineType != "BIGINT") continue;
       if (V.Wide && V.Kind == TKind::Int && C.Kind == TKind::Float) continue;
+      if (V.Wide && C.Kind == TKind::Float && !C.Wide) continue;
       bool ReadsEarlier = false;
       for (const TColumn* Earlier : Set) {
         if (Earlier == &C) break;
-        const std::string Name = Named.Tables[0].Alias + "." + Earlier->Name;
-        for (size_t At = V.Engine.find(Name); At != std::string::npos; At = V.Engine.find(Name, At + 1)) {
-          const size_t End = At + Name.size();
-          if (End == V.Engine.size() || !std::isalnum(static_cast<unsigned char>(V.Engine[End]))) ReadsEarlier = true;
-        }
+        ReadsEarlier = ReadsEarlier || Names(V.Engine, Named.Tables[0].Alias + "." + Earlier->Name, true);
       }
       if (ReadsEarlier) continue;
       // A value that starts with "(" is a sub-query in the engine's SET.
@@ -1033,41 +1861,268 @@ class TGenerator {
     }
     return Literal(C.Kind);
   }
+  // «(SELECT ... )» of one value of the kind for an UPDATE's SET: an aggregate of a column
+  // (always one row), or where allowed an aggregate in an expression, TOP 1 of a column or an
+  // expression in its order, DISTINCT or GROUP BY of a column filtered to one value, a literal
+  // (each of which may find no row), correlated with the row or not, now and then without rows.
   TPiece ScalarSubQuery(const TScope& Named, TKind Kind) {
-    const TTable* Table = &AnyTable();
-    // A SET value's sub-query reads another table: SQLite may read the updated table as the
-    // UPDATE changes it (see Change).
-    if (FUpdated != nullptr && FTables.size() > 1)
-      while (Table->Name == FUpdated->Name) Table = &AnyTable();
-    FSubQueryTables.push_back(Table);
+    const TNoCalculated Guard(*this);
+    const TTable& Table = SubQueryTable();
+    FSubQueryTables.push_back(&Table);
     TScope Scope;
-    Scope.Tables.push_back({NewAlias("s"), Table, false});
+    Scope.Tables.push_back({NewAlias("s"), &Table, false});
     Scope.Outer = &Named;
-    const TFamily F = TFamily::Number;
-    TPiece C;
+    const std::string& Alias = Scope.Tables[0].Alias;
     std::vector<const TColumn*> Fit;
-    for (const TColumn& Col : Table->Columns)
-      if (Col.Kind == Kind || (Kind == TKind::Float && Col.Kind == TKind::Int)) Fit.push_back(&Col);
+    for (const TColumn& Col : Table.Columns)
+      if ((Col.Kind == Kind || (Kind == TKind::Float && Col.Kind == TKind::Int && !Col.Wide)) && Readable(Col))
+        Fit.push_back(&Col);
     const TColumn* Picked = Fit.empty() ? nullptr : OneOf(Fit);
-    TPiece Agg = Picked == nullptr ? Same("COUNT(*)", TKind::Int, false)
-                                   : Wrap(Chance(50) ? "MAX(" : "MIN(", ColumnPiece({&Scope.Tables[0], Picked, 0}), ")");
-    TPiece Q = Wrap("(SELECT ", Agg, " FROM " + Table->Name + " " + Scope.Tables[0].Alias);
+    const bool Number = FamilyOf(Kind) == TFamily::Number;
+    const TPiece Col = Picked != nullptr ? ColumnPiece({&Scope.Tables[0], Picked, 0}) : TPiece();
+    std::string EngineHead = "(SELECT ", SqliteHead = "(SELECT ", Tail, SqliteTail;
+    std::vector<TPiece> Where;
+    TPiece Item;
+    const int R = Pick(100);
+    if (Picked == nullptr || R < 45 || FFaults.EmptyScalarInSet) {
+      Item = Picked == nullptr ? Same("COUNT(*)", TKind::Int, false) : Wrap(Chance(50) ? "MAX(" : "MIN(", Col, ")");
+      if (Picked == nullptr && Kind != TKind::Int && Kind != TKind::Float) return Literal(Kind);
+      if (Number && !FFaults.ExpressionScalarInSet && Chance(30)) Item = Join(Item, " + ", Literal(TKind::Int));
+    } else if (R < 60) {
+      Item = Number && !FFaults.ExpressionScalarInSet && Chance(30) ? Join(Col, " * ", Same("2", TKind::Int, false)) : Col;
+      EngineHead += "TOP 1 ";
+      Tail = Chance(50) ? " ORDER BY 1" : " ORDER BY 1 DESC";
+      SqliteTail = Tail + " LIMIT 1";
+    } else if (R < 72) {
+      Item = Col;
+      EngineHead += "DISTINCT ";
+      SqliteHead += "DISTINCT ";
+      Where.push_back(Join(Col, " = ", Literal(Picked->Kind)));
+    } else if (R < 84) {
+      Item = Col;
+      Where.push_back(Join(Col, " = ", Literal(Picked->Kind)));
+      Tail = SqliteTail = " GROUP BY " + Col.Engine;
+    } else if (!FFaults.ExpressionScalarInSet) {
+      Item = Literal(Kind);
+      EngineHead += "TOP 1 ";
+      SqliteTail = " LIMIT 1";
+    } else {
+      Item = Wrap(Chance(50) ? "MAX(" : "MIN(", Col, ")");
+    }
     TPiece Inner, Out;
-    if (Column(Scope, &F, false, Inner) && OuterColumn(Scope, F, Out)) Q = Join(Q, " WHERE ", Join(Inner, " = ", Out));
-    Q = Wrap("", Q, ")");
+    const TFamily F = AnyFamily();
+    if (Column(Scope, &F, false, Inner) && OuterColumn(Scope, F, Out)) Where.push_back(Join(Inner, " = ", Out));
+    if (!FFaults.EmptyScalarInSet && Chance(10)) {
+      const std::string Key = Alias + "." + Table.Columns[0].Name;
+      Where.push_back(Same(Key + " IS NULL AND " + Key + " IS NOT NULL", TKind::Int, false));
+    }
+    TPiece Q;
+    Q.Engine = EngineHead + Item.Engine + " FROM " + Table.Name + " " + Alias;
+    Q.Sqlite = SqliteHead + Item.Sqlite + " FROM " + Table.Name + " " + Alias;
+    for (size_t I = 0; I < Where.size(); ++I) Q = Join(Q, I == 0 ? " WHERE " : " AND ", Where[I]);
+    Q.Engine += Tail + ")";
+    Q.Sqlite += SqliteTail + ")";
     Q.Kind = Kind;
     Q.Nullable = true;
     Q.Wide = Picked != nullptr && Picked->Wide;
     return Q;
   }
 
+  // ---- definitions ----
+  // One definition statement (CREATE, DROP or UPDATE of an index, ALTER TABLE), or a table
+  // dropped, made anew and given rows (up to Room statements), each followed by a read of its
+  // table. The model of the tables follows each as it is generated.
+  std::vector<TDiffStatement> Definition(int Room) {
+    TTable& T = FTables[static_cast<size_t>(Pick(static_cast<int>(FTables.size())))];
+    const bool Alterable = !(FFaults.AlterTableWithCheck && !T.Checks.empty());
+    TDiffStatement S;
+    S.Kind = TStatementKind::Change;
+    S.Then = "SELECT * FROM " + T.Name;
+    const int R = Pick(100);
+    if (R >= 84 && Room >= 2) {
+      if (!FFaults.DropAfterAsterisk) return Recreate(T, Room);
+      if (FTables.size() < kMostTables) return NewTableStatements(Room);
+    }
+    if (R >= 44 && R < 84 && Alterable && Alter(T, S)) return {S};
+    std::vector<const TIndex*> Named;
+    for (const TIndex& I : T.Indexes)
+      if (!I.Constraint) Named.push_back(&I);
+    if (R < 10 && !Named.empty()) {
+      const std::string Name = OneOf(Named)->Name;
+      S.Text = {"DROP INDEX " + T.Name + "." + Name, "DROP INDEX " + Name};
+      T.Indexes.erase(std::find_if(T.Indexes.begin(), T.Indexes.end(), [&](const TIndex& I) { return I.Name == Name; }));
+      return {S};
+    }
+    if (R < 18) {
+      const bool All = Named.empty() || Chance(40);
+      const std::string Name = All ? "*" : OneOf(Named)->Name;
+      S.Text = {"UPDATE INDEX " + T.Name + "." + Name, "REINDEX " + (All ? T.Name : Name)};
+      return {S};
+    }
+    // A unique index that rows already break is refused on both sides; the model keeps it
+    // (which only keeps more writes away from its columns).
+    const TIndex Index = NewIndex(T, !FFaults.UniqueIndexOverDuplicates && Chance(30));
+    T.Indexes.push_back(Index);
+    S.Text = IndexText(T, Index);
+    return {S};
+  }
+  // ALTER TABLE with one action: ADD, DROP, RENAME or MODIFY a column, ADD or DROP a check, ADD
+  // a key. SQLite's own ALTER TABLE where it has one, its table made anew (SqliteRebuild) where
+  // not, nothing for a MODIFY that widens a type (its columns keep any value). False when the
+  // table offers nothing for the action chosen.
+  bool Alter(TTable& T, TDiffStatement& S) {
+    const std::string Head = "ALTER TABLE " + T.Name + " ";
+    std::vector<const TColumn*> Fit;
+    switch (Pick(7)) {
+      case 0: {
+        const TColumn C = NewColumn(T, true);
+        S.Text = {Head + "ADD " + ColumnText(C, false), Head + "ADD COLUMN " + ColumnText(C, true)};
+        T.Columns.push_back(C);
+        return true;
+      }
+      case 1: {
+        // SQLite drops no column that an index, a key, a check or a calculation names.
+        for (const TColumn& C : T.Columns)
+          if (&C != &T.Columns[0] && !Indexed(T, C.Name) && !InCheck(T, C.Name) && !ReadByCalculation(T, C.Name))
+            Fit.push_back(&C);
+        if (Fit.empty() || T.Columns.size() <= 2) return false;
+        const std::string Name = OneOf(Fit)->Name;
+        S.Text = {Head + "DROP " + Name, Head + "DROP COLUMN " + Name};
+        T.Columns.erase(std::find_if(T.Columns.begin(), T.Columns.end(), [&](const TColumn& C) { return C.Name == Name; }));
+        return true;
+      }
+      case 2: {
+        for (const TColumn& C : T.Columns)
+          if (&C != &T.Columns[0] && !(FFaults.RenameInIndexSpecs && InComplexIndex(T, C.Name)) &&
+              !(FFaults.RenameInCalculations && ReadByCalculation(T, C.Name)))
+            Fit.push_back(&C);
+        if (Fit.empty()) return false;
+        const std::string Old = OneOf(Fit)->Name;
+        const std::string New = "n" + T.Name.substr(1) + std::to_string(T.Made++);
+        S.Text = {Head + "RENAME " + Old + " TO " + New, Head + "RENAME COLUMN " + Old + " TO " + New};
+        for (TColumn& Col : T.Columns) {
+          if (Col.Name == Old) {
+            Col.Name = New;
+            Col.Own = true;
+          }
+          Col.Calculation.Engine = Renamed(Col.Calculation.Engine, Old, New);
+          Col.Calculation.Sqlite = Renamed(Col.Calculation.Sqlite, Old, New);
+        }
+        for (TCheck& Check : T.Checks)
+          Check.Condition = {Renamed(Check.Condition.Engine, Old, New), Renamed(Check.Condition.Sqlite, Old, New)};
+        for (TIndex& I : T.Indexes) std::replace(I.Columns.begin(), I.Columns.end(), Old, New);
+        return true;
+      }
+      case 3: {
+        // A wider type for an ordinary column that nothing else reads: SQLite keeps its values
+        // and declared type (numbers and texts are stored as they come).
+        for (const TColumn& C : T.Columns)
+          if (&C != &T.Columns[0] && !C.Calculated() && !C.HasDefault() && !InCheck(T, C.Name) &&
+              !ReadByCalculation(T, C.Name) && (C.Kind == TKind::Int || C.Kind == TKind::Text))
+            Fit.push_back(&C);
+        if (Fit.empty()) return false;
+        TColumn& C = *const_cast<TColumn*>(OneOf(Fit));
+        std::string Type;
+        if (C.Kind == TKind::Text) {
+          Type = std::string(Chance(50) ? "VARCHAR(" : "VARWCHAR(") + std::to_string(16 + Pick(10)) + ")";
+        } else if (C.EngineType == "SMALLINT") {
+          Type = Chance(50) ? "INTEGER" : "BIGINT";
+        } else if (C.EngineType == "INTEGER") {
+          Type = Chance(50) ? "BIGINT" : "FLOAT";
+        } else {
+          if (C.Wide) return false;
+          Type = "FLOAT";
+        }
+        S.Text = {Head + "MODIFY " + C.Name + " " + Type + (C.NotNull ? " NOT NULL" : ""), ""};
+        C.EngineType = Type;
+        if (Type == "FLOAT") {
+          C.Kind = TKind::Float;
+          C.Wide = FWide;
+        }
+        return true;
+      }
+      case 4: {
+        if (FFaults.AlterTableWithCheck) return false;
+        TCheck Check;
+        if (!NewCheck(T, Chance(60), Check)) return false;
+        TTable New = T;
+        New.Checks.push_back(Check);
+        S.Text = {Head + "ADD " + CheckText(Check, false), SqliteRebuild(New, OrdinaryColumns(New))};
+        T = New;
+        return true;
+      }
+      case 5: {
+        std::vector<std::string> Checks;
+        for (const TCheck& C : T.Checks)
+          if (!C.Name.empty()) Checks.push_back(C.Name);
+        if (Checks.empty()) return false;
+        const std::string Name = OneOf(Checks);
+        TTable New = T;
+        New.Checks.erase(std::find_if(New.Checks.begin(), New.Checks.end(), [&](const TCheck& C) { return C.Name == Name; }));
+        S.Text = {Head + "DROP CONSTRAINT " + Name, SqliteRebuild(New, OrdinaryColumns(New))};
+        T = New;
+        return true;
+      }
+      default: {
+        // Rows that break the key make both refuse it; the model keeps it.
+        TIndex Key;
+        if (!NewKey(T, Key)) return false;
+        TTable New = T;
+        New.Indexes.push_back(Key);
+        S.Text = {Head + "ADD " + KeyText(T, Key, false), SqliteRebuild(New, OrdinaryColumns(New))};
+        T = New;
+        return true;
+      }
+    }
+  }
+  // CREATE TABLE of a table of a new name and rows for it.
+  std::vector<TDiffStatement> NewTableStatements(int Room) {
+    std::vector<TDiffStatement> Made;
+    TDiffStatement S;
+    S.Kind = TStatementKind::Change;
+    FTables.push_back(NewTable(std::string("t") + static_cast<char>('a' + FTables.size())));
+    const TTable& T = FTables.back();
+    S.Then = "SELECT * FROM " + T.Name;
+    S.Text = TableText(T, T.Name);
+    Made.push_back(S);
+    const int Rows = std::min(Room - 1, Pick(4));
+    for (int R = 0; R < Rows; ++R) {
+      S.Text = RowText(T);
+      Made.push_back(S);
+    }
+    return Made;
+  }
+  // DROP TABLE, CREATE TABLE of a new table of the same name, and rows for it.
+  std::vector<TDiffStatement> Recreate(TTable& T, int Room) {
+    std::vector<TDiffStatement> Made;
+    TDiffStatement S;
+    S.Kind = TStatementKind::Change;
+    S.Then = "SELECT * FROM " + T.Name;
+    S.Text = {"DROP TABLE " + T.Name, "DROP TABLE " + T.Name};
+    Made.push_back(S);
+    T = NewTable(T.Name);
+    S.Text = TableText(T, T.Name);
+    Made.push_back(S);
+    const int Rows = std::min(Room - 2, Pick(4));
+    for (int R = 0; R < Rows; ++R) {
+      S.Text = RowText(T);
+      Made.push_back(S);
+    }
+    return Made;
+  }
+
   std::mt19937_64 FRandom;
   TKnownFaults FFaults;
   bool FWide = false;     // this script's FLOAT and BIGINT columns hold wide values
   bool FMayFail = false;  // the statement being built holds arithmetic that may fail (MayFailByArithmetic)
+  bool FInQuery = false;     // the statement being built is a query
+  bool FSkipCalculated = false;  // the items being built read no calculated column (TNoCalculated)
+  int FRefusedByDesign = 0;  // the statement being built is one the engine refuses by design (EngineRefusesWith)
   std::vector<TTable> FTables;
   int FAliases = 0;
+  int FNames = 0;  // indexes and checks named so far
   const TTable* FUpdated = nullptr;  // the table of the UPDATE being generated
+  const TTable* FAvoid = nullptr;    // the table sub-queries do not read (SubQueryTable)
   std::vector<const TTable*> FSubQueryTables;
 };
 

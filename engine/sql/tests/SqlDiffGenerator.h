@@ -1,6 +1,7 @@
 // SqlDiffGenerator: random scripts of SQL on which this engine and SQLite must give the same
-// answers — small tables of every mirrored column type, with NULLs, NOT NULL columns and indexes,
-// then queries, changes and reads of the changed tables. Each statement comes in both dialects.
+// answers — small tables of every mirrored column type, with NULLs, NOT NULL columns, indexes,
+// defaults, calculated columns and checks, then queries, changes, definitions and reads of the
+// changed tables. Each statement comes in both dialects.
 // Test-only; SqlDifferentialTest runs the scripts and compares the answers.
 #pragma once
 #include <cstdint>
@@ -15,12 +16,93 @@ namespace doz::sqldiff {
 // mend of the fault it names, and goes when that mend lands.
 // A fault the test finds gets a switch here (a bool member, on by default, consulted by the
 // generator, and named in SqlDifferentialTest's kSwitches) until its mend lands.
-// None is known today.
 struct TKnownFaults {
-  static TKnownFaults None() { return TKnownFaults(); }
+  // An INTEGER or SMALLINT column with a DEFAULT or a calculation refuses every row that uses
+  // it (44 "Type mismatch: BigInt->Integer"): no such column is made.
+  bool IntegerDefaults = true;
+  // A CHECK naming a column that another open table also has fails its CREATE TABLE (174
+  // ambiguous): checks name only columns no other table has.
+  bool CheckSharedNames = true;
+  // An INSERT ... SELECT whose column list is shorter or longer than its select list, or an
+  // INSERT without a column list given more values than the table has columns, is not refused
+  // (57): the column list always fits.
+  bool InsertColumnCount = true;
+  // An UPDATE's SET sub-query that finds no row: SET sub-queries are aggregates (one row always).
+  bool EmptyScalarInSet = true;
+  // An UPDATE's SET sub-query that selects an expression without a label (MAX(x) + 1, x * 2, 5):
+  // SET sub-queries select a column or an aggregate of one.
+  bool ExpressionScalarInSet = true;
+  // Float literals of 16 and 17 significant digits are read at 15 (0.30000000000000004 - 0.3
+  // gives 0): literals keep to 15 digits.
+  bool LongFloatLiterals = true;
+  // A sub-query condition inside CASE (in a select list, a function's argument, VALUES, SET or
+  // WHERE) is never true: CASE conditions hold no sub-query.
+  bool SubQueryInCase = true;
+  // A sub-query condition in HAVING is never true: HAVING holds no sub-query.
+  bool SubQueryInHaving = true;
+  // A sub-query condition in a join's ON is never true: ON holds no sub-query.
+  bool SubQueryInJoinOn = true;
+  // IN, NOT IN, ANY and ALL over a DISTINCT sub-query miss rows the sub-query has: no DISTINCT
+  // in those sub-queries (EXISTS keeps it).
+  bool InOverDistinct = true;
+  // ANY and ALL over a sub-query with TOP compare before TOP cuts the rows: no TOP in them.
+  bool TopInQuantified = true;
+  // IN over a sub-query with TOP and ORDER BY is refused (187, by design) by an exception that
+  // leaves the statement's Prepare: no TOP in IN sub-queries.
+  bool TopInInSubQuery = true;
+  // A CHECK whose condition is unknown (NULL) refuses the row, where SQL refuses only a false
+  // one: checks read NOT NULL columns and no NULL literal.
+  bool CheckUnknownRefused = true;
+  // ALTER TABLE of a table that has a CHECK fails (37, its work table "~name" not found): such
+  // tables are not altered, and no ALTER adds a check.
+  bool AlterTableWithCheck = true;
+
+  // A calculated column that a grouped, DISTINCT or set-operation result (or a sub-query's)
+  // copies is calculated again there: over columns the result lacks (50 "Unknown identifier"),
+  // or, for a constant, also in a row whose record an outer join left empty. Such results
+  // select no calculated column.
+  bool CalculatedInResults = true;
+  // CREATE UNIQUE INDEX over rows that hold a key twice is not refused (the index holds both):
+  // no CREATE UNIQUE INDEX is made.
+  bool UniqueIndexOverDuplicates = true;
+  // A join after a CROSS JOIN loses rows: a RIGHT or FULL JOIN its unmatched right rows when
+  // the CROSS JOIN has none; an inner join those whose ON reads both tables of the CROSS JOIN.
+  // No join follows a CROSS JOIN.
+  bool CrossJoinThenJoin = true;
+  // CEILING and FLOOR of a float beyond the 32-bit range answer NULL (CEILING(3E9)): their
+  // arguments hold no wide value.
+  bool CeilingFloorRange = true;
+  // A descending index's range whose bound its column cannot hold exactly (an integer column
+  // against -0.5) loses rows («k >= -0.5» over an index on k DESC finds none): indexes ascend.
+  bool DescendingIndexRanges = true;
+  // ALTER TABLE RENAME of a column that a descending or many-column index names fails (98
+  // "Invalid index specification"): only other columns are renamed.
+  bool RenameInIndexSpecs = true;
+  // After ALTER TABLE RENAME of a column that a calculation reads, every write of the table
+  // fails (50 "Unknown identifier " n5 ""): such columns are not renamed.
+  bool RenameInCalculations = true;
+  // A calculated VARCHAR column over a VARWCHAR value refuses the row (44 "VARWCHAR->VARCHAR"):
+  // its calculation reads VARCHAR columns only.
+  bool WideTextCalculations = true;
+  // DROP TABLE after a query of the table's bare «*» or «TABLE t» fails (175, the table still
+  // in use): no table is dropped (CREATE TABLE makes new tables instead).
+  bool DropAfterAsterisk = true;
+
+  static TKnownFaults None() {
+    TKnownFaults F;
+    F.IntegerDefaults = F.CheckSharedNames = F.InsertColumnCount = F.EmptyScalarInSet = false;
+    F.ExpressionScalarInSet = F.LongFloatLiterals = F.SubQueryInCase = F.SubQueryInHaving = false;
+    F.SubQueryInJoinOn = F.InOverDistinct = F.TopInQuantified = F.TopInInSubQuery = false;
+    F.CheckUnknownRefused = F.AlterTableWithCheck = F.CalculatedInResults = false;
+    F.UniqueIndexOverDuplicates = F.CrossJoinThenJoin = F.CeilingFloorRange = F.RenameInCalculations = false;
+    F.DescendingIndexRanges = F.RenameInIndexSpecs = F.WideTextCalculations = F.DropAfterAsterisk = false;
+    return F;
+  }
 };
 
-// One statement in both dialects (the same text where they agree).
+// One statement in both dialects (the same text where they agree). An SQLite text may hold
+// several statements separated by ";" (run together, undone together when one fails); an empty
+// one does nothing.
 struct TDialectText {
   std::string Engine;
   std::string Sqlite;
@@ -41,13 +123,20 @@ struct TDiffStatement {
   // may fail with that error (43, 81 or 178) instead of answering, and SQLite with an integer
   // overflow of SUM; other failures, and any answer, are compared.
   bool MayFailByArithmetic = false;
+  // Not 0: where SQLite refuses the statement, the engine must refuse it with this error
+  // number (an INSERT whose column list does not fit its values: 57).
+  int RefusedWith = 0;
+  // Not 0: the engine refuses the statement by design with this error number, whatever SQLite
+  // answers (TOP with ORDER BY in an IN sub-query: 187).
+  int EngineRefusesWith = 0;
 };
 
 struct TDiffScript {
   uint64_t Seed = 0;
   // CREATE TABLE and CREATE INDEX statements.
   std::vector<TDialectText> Schema;
-  // One INSERT per row; a minimised script keeps only the rows a difference needs.
+  // One INSERT per row; a minimised script keeps only the rows a difference needs. A row that
+  // both sides refuse (a check it fails, a duplicate of a unique index) is no difference.
   std::vector<TDialectText> Rows;
   std::vector<TDiffStatement> Statements;
 };

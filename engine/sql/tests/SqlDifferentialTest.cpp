@@ -2,7 +2,9 @@
 // query, and every change followed by a read of its table, must give the same rows — compared as
 // a multiset, numbers to ten significant digits; where ORDER BY is given the engine's rows must
 // also stand in that order. A difference prints the seed, the script (minimised by dropping rows,
-// indexes, tables and earlier changes while the difference stays) and both answers.
+// indexes, tables and earlier changes while the difference stays) and both answers. A statement
+// the engine must refuse (an INSERT whose lists do not fit: 57) must fail with that error, and
+// an exception that leaves the engine is always a difference.
 //
 // Runs: a fixed seed in CI; DOZ_SQL_DIFF_SEED=<n or "random"> and DOZ_SQL_DIFF_COUNT=<scripts>
 // for a longer run (docs/sql-differential.md); DOZ_SQL_DIFF_ALLOW=<switch,...> or "all" lets the
@@ -33,12 +35,37 @@
 //   date order).
 // - Mixing kinds: numbers meet numbers, texts texts, dates dates; a set operation unites like
 //   kinds only (SQLite compares across kinds by its own type order).
-// - EXCEPT ALL, INTERSECT ALL, scalar sub-queries outside SET: one side lacks them. TOP is
-//   SQLite's LIMIT, over an ORDER BY of every selected column (the rows kept are then the same
-//   whichever of equal ones come first); ALL, ANY and SOME become SQLite's EXISTS tests of the
-//   rows where the comparison fails, holds or is unknown; EXTRACT becomes strftime.
-// - INSERT ... SELECT gives every NOT NULL column of its target: the engine refuses one that
-//   leaves such a column out before it reads a row, where SQLite refuses a row only.
+// - Scalar sub-queries outside SET: the engine's grammar has none. TOP is SQLite's LIMIT, over
+//   an ORDER BY of every selected column (the rows kept are then the same whichever of equal
+//   ones come first); ALL, ANY and SOME become SQLite's EXISTS tests of the rows (or of the
+//   result, when DISTINCT, GROUP BY, TOP or an aggregate shape it) where the comparison fails,
+//   holds or is unknown; EXTRACT becomes strftime; CEILING ceiling; UPDATE INDEX REINDEX.
+// - EXCEPT ALL and INTERSECT ALL keep every row of the first operand that the second lacks
+//   (has), duplicates and all, where SQL counts them: SQLite's text says the engine's meaning.
+//   CORRESPONDING without BY is recorded by no one (the operands unite by position): it comes
+//   over select lists alike only.
+// - TOP with ORDER BY in an IN sub-query the engine refuses by design (187): it comes in
+//   queries only, which must be refused so.
+// - INSERT without a column list fills the first columns: SQLite's text names them. A
+//   calculated column is never written (SQLite refuses to). Keys and unique indexes are of NOT
+//   NULL columns (the engine's hold one NULL); SQLite's PRIMARY KEY of an INTEGER is UNIQUE (its
+//   rowid numbers rows given none).
+// - A change that stops part-way keeps the rows changed before (SQLite's none): an UPDATE sets
+//   no column of a unique key, nor of a check unless every column of it to a literal; an INSERT
+//   ... SELECT goes into no table with a unique key and gives no column a check names.
+// - A sub-query's GROUP BY is its selected column (the engine requires every GROUP BY
+//   expression selected, 172).
+// - ALTER TABLE: SQLite's ADD COLUMN takes literal DEFAULTs, VIRTUAL calculations and NOT NULL
+//   with a DEFAULT only, its DROP COLUMN no column an index, key, check or calculation names;
+//   ADD CHECK, DROP CONSTRAINT and ADD of a key make its table anew; MODIFY only widens a type,
+//   which SQLite's column holds as it is.
+// - SQLite 3.40 deletes rows as it finds them (later rows see the earlier ones gone): a DELETE's
+//   sub-queries read other tables. Calculated texts use no UPPER (collation, as above).
+// - No SQLite counterpart: CREATE FULLTEXTINDEX, CONTAINS, FOREIGN KEY, table options, AUTOINC,
+//   LINK, RELATION, ENUM, GUID, BYTE, parameters, ROUND (half to even), the time functions.
+// - INSERT ... SELECT gives every NOT NULL column of its target that has no DEFAULT: the engine
+//   refuses one that leaves such a column out before it reads a row, where SQLite refuses a row
+//   only.
 // - The order of equal ORDER BY keys, and where NULL sorts: only the engine's order is checked,
 //   against its keys, with NULL lowest (first ascending).
 // - Unqualified names: every column is named with its table or alias, since the two resolve an
@@ -52,7 +79,7 @@
 // - ON terms of constants alone: SQLite 3.40 then loses the unmatched rows of a later RIGHT JOIN
 //   (its fault). RIGHT and FULL JOIN are SQLite's own (3.39 and later), not emulated.
 // - An UPDATE whose condition reads the updated table sets no column the condition names, and
-//   its SET sub-queries read other tables: SQLite 3.40 tests the later rows against the table as
+//   its SET values' sub-queries read other tables: SQLite 3.40 tests the later rows against the table as
 //   the UPDATE has already changed it (an IN sub-query read through an index of the column set,
 //   a correlated EXISTS, a scalar sub-query in SET); SQL, and the engine, decide every row and
 //   value before changing any.
@@ -72,6 +99,7 @@
 #include "engine/access/DozCatalog.h"
 #include "engine/foundation/tests/TempDirectory.h"
 #include "engine/language/DataFuncs.h"
+#include "engine/sql/DozSqlSession.h"
 #include "engine/sql/DozStatement.h"
 #include "engine/sql/tests/SqlDiffGenerator.h"
 #include "engine/sql/tests/SqlTestSupport.h"
@@ -96,7 +124,31 @@ struct TSwitchName {
   bool TKnownFaults::*Member;
 };
 // A new switch of TKnownFaults adds its {"Name", &TKnownFaults::Name}.
-constexpr std::array<TSwitchName, 0> kSwitches{};
+constexpr std::array<TSwitchName, 23> kSwitches{{
+    {"IntegerDefaults", &TKnownFaults::IntegerDefaults},
+    {"CheckSharedNames", &TKnownFaults::CheckSharedNames},
+    {"InsertColumnCount", &TKnownFaults::InsertColumnCount},
+    {"EmptyScalarInSet", &TKnownFaults::EmptyScalarInSet},
+    {"ExpressionScalarInSet", &TKnownFaults::ExpressionScalarInSet},
+    {"LongFloatLiterals", &TKnownFaults::LongFloatLiterals},
+    {"SubQueryInCase", &TKnownFaults::SubQueryInCase},
+    {"SubQueryInHaving", &TKnownFaults::SubQueryInHaving},
+    {"SubQueryInJoinOn", &TKnownFaults::SubQueryInJoinOn},
+    {"InOverDistinct", &TKnownFaults::InOverDistinct},
+    {"TopInQuantified", &TKnownFaults::TopInQuantified},
+    {"TopInInSubQuery", &TKnownFaults::TopInInSubQuery},
+    {"CheckUnknownRefused", &TKnownFaults::CheckUnknownRefused},
+    {"AlterTableWithCheck", &TKnownFaults::AlterTableWithCheck},
+    {"CalculatedInResults", &TKnownFaults::CalculatedInResults},
+    {"UniqueIndexOverDuplicates", &TKnownFaults::UniqueIndexOverDuplicates},
+    {"CrossJoinThenJoin", &TKnownFaults::CrossJoinThenJoin},
+    {"CeilingFloorRange", &TKnownFaults::CeilingFloorRange},
+    {"DescendingIndexRanges", &TKnownFaults::DescendingIndexRanges},
+    {"RenameInIndexSpecs", &TKnownFaults::RenameInIndexSpecs},
+    {"RenameInCalculations", &TKnownFaults::RenameInCalculations},
+    {"WideTextCalculations", &TKnownFaults::WideTextCalculations},
+    {"DropAfterAsterisk", &TKnownFaults::DropAfterAsterisk},
+}};
 
 // ---- answers ----
 
@@ -109,6 +161,7 @@ using TRow = std::vector<TCell>;
 
 struct TAnswer {
   bool Failed = false;
+  bool Thrown = false;  // the engine let an exception out
   std::string Error;
   int Code = 0;  // the engine's error number
   std::vector<TRow> Rows;
@@ -165,8 +218,17 @@ int CompareCells(const TCell& A, const TCell& B) {
 // Empty when the engine's answer matches SQLite's, else what differs. With MayFailByArithmetic
 // the engine may fail by its arithmetic (43 float overflow, 81 out of range, 178 division by
 // zero) where SQLite goes on, and SQLite by an integer overflow of SUM.
+// With RefusedWith, where SQLite refuses the statement the engine must refuse it with that
+// error; with EngineRefusesWith, the engine must refuse it so whatever SQLite answers.
 std::string Difference(const TAnswer& Engine, const TAnswer& Sqlite, const std::vector<int>& OrderKeys,
-                       bool MayFailByArithmetic = false) {
+                       bool MayFailByArithmetic = false, int RefusedWith = 0, int EngineRefusesWith = 0) {
+  if (Engine.Thrown) return "the engine throws";
+  if (EngineRefusesWith != 0) {
+    if (Engine.Failed && Engine.Code == EngineRefusesWith) return std::string();
+    return "the engine does not refuse it with " + std::to_string(EngineRefusesWith);
+  }
+  if (RefusedWith != 0 && Sqlite.Failed && !(Engine.Failed && Engine.Code == RefusedWith))
+    return "the engine does not refuse it with " + std::to_string(RefusedWith);
   if (MayFailByArithmetic) {
     if (Engine.Failed) {
       if (Engine.Code == 43 || Engine.Code == 81 || Engine.Code == 178) return std::string();
@@ -206,8 +268,30 @@ class TSqliteDatabase {
  public:
   TSqliteDatabase() { sqlite3_open(":memory:", &FDb); }
   ~TSqliteDatabase() { sqlite3_close(FDb); }
+  // Runs a statement, or several separated by ";" (in a savepoint: undone together when one
+  // fails), and answers the last one's rows; an empty text does nothing.
   TAnswer Run(const std::string& Text) {
+    if (Text.find(';') == std::string::npos) return RunOne(Text);
+    RunOne("SAVEPOINT several");
     TAnswer A;
+    for (size_t From = 0; From < Text.size();) {
+      size_t End = Text.find(';', From);
+      if (End == std::string::npos) End = Text.size();
+      A = RunOne(Text.substr(From, End - From));
+      if (A.Failed) {
+        RunOne("ROLLBACK TO several");
+        break;
+      }
+      From = End + 1;
+    }
+    RunOne("RELEASE several");
+    return A;
+  }
+
+ private:
+  TAnswer RunOne(const std::string& Text) {
+    TAnswer A;
+    if (Text.find_first_not_of(' ') == std::string::npos) return A;
     sqlite3_stmt* S = nullptr;
     if (sqlite3_prepare_v2(FDb, Text.c_str(), -1, &S, nullptr) != SQLITE_OK) {
       A.Failed = true;
@@ -237,8 +321,35 @@ class TSqliteDatabase {
     return A;
   }
 
- private:
   sqlite3* FDb = nullptr;
+};
+
+// The session the engine side runs in: INSERT ... SELECT copies its rows through it, and the
+// tables' defaults, calculated columns and checks are SQL calculations and conditions bound to
+// the catalog's own accessors, as a local session's are.
+class TDiffSqlSession : public sqltest::TCopyingSqlSession {
+ public:
+  explicit TDiffSqlSession(TDozCatalog& Catalog)
+      : TCopyingSqlSession(Catalog), FEnvironment(nullptr, &Catalog), FContext(nullptr, &Catalog.AccessorSet()) {
+    Catalog.Services().SetOnCreateCalculation([this](TDozExpressionSyntax Syntax, const String& Source) {
+      return CreateSqlCalculation(*this, Syntax, Source);
+    });
+    Catalog.Services().SetOnCreateCondition([this](TDozExpressionSyntax Syntax, const String& Source) {
+      return CreateSqlCondition(*this, Syntax, Source);
+    });
+  }
+  ~TDiffSqlSession() override {
+    SqlServices().SetOnCreateCalculation(
+        [](TDozExpressionSyntax, const String&) { return std::unique_ptr<TDozCalculation>(); });
+    SqlServices().SetOnCreateCondition(
+        [](TDozExpressionSyntax, const String&) { return std::unique_ptr<TDozCondition>(); });
+  }
+  TTplDbEnvironment* SqlEnvironment() override { return &FEnvironment; }
+  TTplContext* SqlContext() override { return &FContext; }
+
+ private:
+  TTplDbEnvironment FEnvironment;
+  TTplContext FContext;
 };
 
 class TEngineDatabase {
@@ -248,14 +359,27 @@ class TEngineDatabase {
     FCatalog = std::make_unique<TDozCatalog>(FSession.Services);
     FCatalog->SetLocation(FDir.Path(""));
     FCatalog->Open();
-    // INSERT ... SELECT copies its rows through the session of the catalog.
-    FSqlSession = std::make_unique<sqltest::TCopyingSqlSession>(*FCatalog);
+    FSqlSession = std::make_unique<TDiffSqlSession>(*FCatalog);
   }
   ~TEngineDatabase() {
     FSqlSession.reset();
     FCatalog.reset();
   }
+  // A statement's answer; an exception that leaves the engine is a failure of its own kind.
   TAnswer Run(const std::string& Text, bool Query) {
+    try {
+      return RunStatement(Text, Query);
+    } catch (const std::exception& E) {
+      TAnswer A;
+      A.Failed = A.Thrown = true;
+      A.Code = -1;
+      A.Error = std::string("exception: ") + E.what();
+      return A;
+    }
+  }
+
+ private:
+  TAnswer RunStatement(const std::string& Text, bool Query) {
     TAnswer A;
     TDozStatement S(*FCatalog);
     int32_t R = S.SetText(rtl::FromUtf8(Text));
@@ -300,8 +424,6 @@ class TEngineDatabase {
     if (Code != -19) return Failure(Code);
     return A;
   }
-
- private:
   TAnswer Failure(int32_t Code) {
     TAnswer A;
     A.Failed = true;
@@ -313,7 +435,7 @@ class TEngineDatabase {
   testdir::TempDirectory FDir{"dozsqldiff"};
   basetabletest::TableSession FSession{4721};
   std::unique_ptr<TDozCatalog> FCatalog;
-  std::unique_ptr<sqltest::TCopyingSqlSession> FSqlSession;
+  std::unique_ptr<TDiffSqlSession> FSqlSession;
 };
 
 // ---- running a script ----
@@ -340,10 +462,12 @@ TRun RunScript(const TDiffScript& Script, const std::vector<int>& Take) {
   TRun Run;
   TEngineDatabase Engine;
   TSqliteDatabase Sqlite;
+  // A set-up statement both sides refuse (a row that breaks a check or a unique key) is no
+  // difference.
   auto SetUp = [&](const sqldiff::TDialectText& T) {
     const TAnswer E = Engine.Run(T.Engine, false);
     const TAnswer S = Sqlite.Run(T.Sqlite);
-    if (E.Failed || S.Failed) {
+    if (E.Failed != S.Failed || E.Thrown) {
       Run.Failed = -2;
       Run.Outcome.Difference = "set-up fails: " + T.Engine;
       Run.Outcome.Engine = E;
@@ -363,8 +487,9 @@ TRun RunScript(const TDiffScript& Script, const std::vector<int>& Take) {
     O.Engine = Engine.Run(St.Text.Engine, Query);
     O.Sqlite = Sqlite.Run(St.Text.Sqlite);
     ++Run.Compared;
-    O.Difference = Difference(O.Engine, O.Sqlite, St.OrderKeys, St.MayFailByArithmetic);
-    if (O.Difference.empty() && !Query) {
+    O.Difference =
+        Difference(O.Engine, O.Sqlite, St.OrderKeys, St.MayFailByArithmetic, St.RefusedWith, St.EngineRefusesWith);
+    if (O.Difference.empty() && !Query && !St.Then.empty()) {
       // Both failed or both changed: the whole table must now read alike.
       O.Engine = Engine.Run(St.Then, true);
       O.Sqlite = Sqlite.Run(St.Then);
@@ -567,7 +692,7 @@ TEST_F(SqlDifferential, RunsAGivenScript) {
       EngineText = Line.substr(0, Line.find_last_not_of(' ', Split - 1) + 1);
       SqliteText = Line.substr(Line.find_first_not_of(' ', Split + 2));
     }
-    const bool Query = EngineText.rfind("SELECT", 0) == 0;
+    const bool Query = EngineText.rfind("SELECT", 0) == 0 || EngineText.rfind("TABLE", 0) == 0 || EngineText[0] == '(';
     const TAnswer E = Engine.Run(EngineText, Query);
     const TAnswer S = Sqlite.Run(SqliteText);
     const std::string D = Difference(E, S, {});
