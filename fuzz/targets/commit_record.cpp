@@ -2,7 +2,9 @@
 // table's undo files (redo log, flush journal) with their length and CRC-32 and is the commit
 // point of them all.
 // Read: the input's bytes as a record. A record that reads whole is written again by the writer
-// byte for byte and reads back the same names, lengths and CRCs.
+// as the record it was read as (its bytes, the magic put right where that alone was hit) and
+// reads back the same names, lengths and CRCs; a record whose magic is zeros, or the magic's
+// first bytes followed by zeros, never reads.
 // Consumed: a directory holds the undo files of two tables ("t.tdbr", "t.tdbj" when there are
 // three, "u.tdbj"; contents from the input), the input's bytes as a record beside them, and a
 // record the writer made naming some of those files, some changed or deleted after it was
@@ -101,6 +103,16 @@ void CheckRoundTrip(dozfuzz::TScratchFileSystem& Fs, const std::string& Record,
                     const String& Directory) {
   std::vector<TDozUndoFile> read;
   if (!ReadCommitRecord(BytesOf(Record), Directory, read)) return;
+  // The record it was read as: a magic alone hit reads as the record with its magic put right.
+  std::string asRead = Record;
+  for (size_t k = 0; k < 4; ++k) asRead[k] = static_cast<char>(kCommitRecordMagic >> (8 * k));
+  uint32_t magic = 0;
+  for (size_t k = 0; k < 4; ++k) magic |= static_cast<uint32_t>(static_cast<uint8_t>(Record[k])) << (8 * k);
+  for (int kept = 0; kept < 4; ++kept) {
+    const uint32_t mask = (uint32_t{1} << (8 * kept)) - 1;
+    dozfuzz::Require((magic & mask) != (kCommitRecordMagic & mask) || (magic >> (8 * kept)) != 0,
+                     "a record whose magic is zeros or its first bytes before zeros never reads");
+  }
   for (const TDozUndoFile& file : read) {
     dozfuzz::Require(file.Name.size() > Directory.size() &&
                          file.Name.compare(0, Directory.size(), Directory) == 0,
@@ -121,7 +133,8 @@ void CheckRoundTrip(dozfuzz::TScratchFileSystem& Fs, const std::string& Record,
                        fileName.compare(18, 5, ".tdbc") == 0,
                    "a record is named after its lead table and its run");
   const std::string again = dozfuzz::ReadScratchFile(fileName);
-  dozfuzz::Require(again == Record, "a record that reads whole is written back byte for byte");
+  dozfuzz::Require(again == asRead,
+                   "a record that reads whole is written back byte for byte as it was read");
   std::vector<TDozUndoFile> reread;
   dozfuzz::Require(ReadCommitRecord(BytesOf(again), Directory, reread),
                    "a written record reads whole");
