@@ -1192,8 +1192,26 @@ int16_t TDozBaseTable::CommitAlone() {
 int16_t TDozBaseTable::UndoModifications() {
   if (!FRedoLog) return 0;
   // The files and the log agree before the replay: the held actions and their changes reach the
-  // files together. When they cannot, the log stays for a later roll-back.
-  if (FlushFiles(false) < 0) return -3;
+  // files together. When they cannot, the changes not flushed are dropped instead (the files
+  // never held them), and what was flushed before, behind the log on the disk (and a torn
+  // flush's journal), is rolled back by the next lock: left in the cache, the next flush or the
+  // close would write them without their log, or a next transaction would commit them.
+  if (FlushFiles(false) < 0) {
+    FHeldBatch = TDozWriteBatch();
+    Undo();
+    DropCachedState();
+    // The journal of the transaction's last flush (a commit's that went no further, or a torn
+    // one) puts that flush's writes back first: at the next flush, or the next open.
+    if (FJournalLive) FTornFlush = true;
+    if (FTornFlush) CloseFlushJournal();
+    if (FRedoLog->HasFile()) {
+      FRedoLog->DropPending();
+      FRedoLog->Close();
+      FRecoveryPending = true;
+    }
+    FRedoLog.reset();
+    return -3;
+  }
   const int16_t locked = FLocking.BeginWrite(true);
   if (locked < 0) return locked;
   int16_t result = 0;

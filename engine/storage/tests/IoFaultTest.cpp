@@ -10,7 +10,8 @@
 // succeeded) in none, every film whole, every check clean. The recoveries a dead process leaves
 // (a commit record on the disk, a group file's commit point passed) are run the same way with
 // their n-th call failing. ctest takes a fixed sample of the calls of each path that holds every
-// kind of call; DOZ_IOFAULT_ALL=1 takes every call and every order.
+// kind of call; DOZ_IOFAULT_ALL=1 takes every call and every order, DOZ_IOFAULT_CALL=<n> the n-th
+// call alone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -292,8 +293,14 @@ class IoFault : public ::testing::Test {
       for (int t : each) found[static_cast<size_t>(t)] = ReadTable(FCopy.Path(kTables[static_cast<size_t>(t)]), 15);
       std::string order8;
       for (int t : each) order8 += std::to_string(t);
+      std::string answers;
+      for (size_t k = 0; k < Run.Answers.size(); ++k)
+        answers += std::string(k ? "," : "") + "-CO?"[static_cast<int>(Run.Answers[k])] +
+                   (Run.CancelledCleanly[k] ? "c" : "");
       SCOPED_TRACE(What + (Killed ? ", killed" : "") + ", opened in the order " + order8 +
-                   (readerFirst ? " (the first read-only first)" : ""));
+                   (readerFirst ? " (the first read-only first)" : "") + "; answers " + answers +
+                   " (C committed, O owing, ? failed, c cancelled cleanly), the fault in " +
+                   std::to_string(Run.StruckIn));
       for (int t = 0; t < tables; ++t) EXPECT_EQ("", found[static_cast<size_t>(t)].Wrong) << kTables[static_cast<size_t>(t)];
       if (readerFirst) EXPECT_EQ(reader, found[static_cast<size_t>(each[0])].Lines);
       // Each transaction in all its tables or in none; film 1 as the last one there left it.
@@ -338,6 +345,9 @@ class IoFault : public ::testing::Test {
   // last call of each kind and one other of it.
   std::vector<int> CallsToFail(const std::vector<FaultFileSystem::Call>& Calls, uint32_t Seed) {
     std::vector<int> chosen;
+    // One call alone, to look at a failure again.
+    if (const char* one = std::getenv("DOZ_IOFAULT_CALL"); one != nullptr && *one != '\0')
+      return {std::atoi(one)};
     if (EveryCall()) {
       for (size_t n = 1; n <= Calls.size(); ++n) chosen.push_back(static_cast<int>(n));
       return chosen;
