@@ -100,6 +100,8 @@ struct TPiece {
   // (15 digits) of another value, where the engine calls two floats equal and SQLite does not;
   // no comparison is made of it.
   bool Inexact = false;
+  // A sum or difference not in parentheses: a chain goes on with it.
+  bool Sum = false;
 };
 
 TPiece Same(const std::string& Text, TKind Kind, bool Nullable) {
@@ -195,6 +197,8 @@ class TGenerator {
         Made.push_back(Change(Read));
       } else if (R < 31) {
         Made = Definition(StatementCount - I);
+      } else if (R < 33) {
+        Made.push_back(StatementList());
       } else {
         FInQuery = true;
         TDiffStatement Q = Query();
@@ -474,12 +478,18 @@ class TGenerator {
       if (C.Calculated() && Names(C.Calculation.Engine, Column, true)) return true;
     return false;
   }
-  // Whether an index of several columns, or a descending one, names the column.
-  static bool InComplexIndex(const TTable& T, const std::string& Column) {
+  // Whether a key names the column, or an index names it descending.
+  static bool InKeyOrDescendingIndex(const TTable& T, const std::string& Column) {
     for (const TIndex& I : T.Indexes)
-      if ((I.Columns.size() > 1 || I.Descending[0]) &&
-          std::find(I.Columns.begin(), I.Columns.end(), Column) != I.Columns.end())
-        return true;
+      for (size_t C = 0; C < I.Columns.size(); ++C)
+        if (I.Columns[C] == Column && (I.Descending[C] || I.Constraint)) return true;
+    return false;
+  }
+  // Whether a key's first column also begins another index.
+  static bool KeyBeginsIndex(const TTable& T) {
+    for (const TIndex& K : T.Indexes)
+      for (const TIndex& I : T.Indexes)
+        if (K.Constraint && &I != &K && I.Columns[0] == K.Columns[0]) return true;
     return false;
   }
   static bool Indexed(const TTable& T, const std::string& Column) {
@@ -646,10 +656,16 @@ class TGenerator {
   }
 
   // ---- expressions ----
-  TPiece Arithmetic(const TPiece& A, const TPiece& B, const char* Op) {
+  TPiece Arithmetic(const TPiece& Left, const TPiece& Right, const char* Op) {
+    // A sum over wide values takes its operands' sums in parentheses, one step each, while the
+    // engine lets a chain's running BIGINT sum wrap (TKnownFaults::BigIntChainOverflow).
+    const bool Steps = FFaults.BigIntChainOverflow && (Left.Wide || Right.Wide) && Op[0] != '*';
+    const TPiece A = Steps && Left.Sum ? Parenthesised(Left) : Left;
+    const TPiece B = Steps && Right.Sum ? Parenthesised(Right) : Right;
     TPiece P;
     P.Engine = A.Engine + " " + Op + " " + B.Engine;
     P.Sqlite = A.Sqlite + " " + Op + " " + B.Sqlite;
+    P.Sum = Op[0] != '*';
     P.Kind = (A.Kind == TKind::Float || B.Kind == TKind::Float) ? TKind::Float : TKind::Int;
     P.Nullable = A.Nullable || B.Nullable;
     P.Inexact = A.Inexact || B.Inexact;
@@ -664,7 +680,7 @@ class TGenerator {
     TPiece P = A;
     P.Engine = "(" + A.Engine + ")";
     P.Sqlite = "(" + A.Sqlite + ")";
-    P.IsColumn = false;
+    P.IsColumn = P.Sum = false;
     return P;
   }
   TPiece Number(const TScope& Scope, int Depth, bool Outer = false) {
@@ -1675,6 +1691,11 @@ class TGenerator {
       S.Kind = TStatementKind::Change;
       S.Then = "SELECT * FROM " + Target.Name;
       std::vector<std::string> Listed = Names;
+      if (NoList && Names.size() == Target.Columns.size() && !FFaults.InsertWithoutListTooMany && Chance(20)) {
+        // One item more than the table has columns.
+        Items.push_back(Literal(TKind::Int));
+        S.RefusedWith = 57;
+      }
       if (Misfit) {
         // One item more or one fewer than the list (of the table's own columns).
         if (Items.size() > 1 && Chance(50)) {
@@ -1715,14 +1736,16 @@ class TGenerator {
   // allowed; with a column list, without one (the engine fills the table's first columns,
   // SQLite is given their names), or with a list of another length than the values, which both
   // refuse (the engine's parser with 150 for more values, 57 for fewer).
-  TDiffStatement InsertValues() {
+  TDiffStatement InsertValues(const TTable* Into = nullptr, bool Fitting = false) {
     FRefusedByDesign = 0;
-    const TTable& T = AnyTable();
+    const TTable& T = Into != nullptr ? *Into : AnyTable();
     TDiffStatement S;
     S.Kind = TStatementKind::Change;
     S.Then = "SELECT * FROM " + T.Name;
     std::vector<const TColumn*> Columns;
-    const int Mode = Pick(100);
+    // Fitting: a column list that names every NOT NULL column without a DEFAULT, as long as
+    // the values.
+    const int Mode = Fitting ? Pick(65) : Pick(100);
     const bool NoList = Mode >= 65 && Mode < 85;
     if (NoList) {
       // The table's first columns, up to its first calculated one; now and then one more value
@@ -1741,7 +1764,7 @@ class TGenerator {
     for (const TColumn* C : Columns) Values.push_back(InsertedValue(*C));
     std::string List;
     for (size_t I = 0; I < Columns.size(); ++I) List += (I ? ", " : "") + Columns[I]->Name;
-    if (NoList && Columns.size() == T.Columns.size() && !FFaults.InsertColumnCount && Chance(20)) {
+    if (NoList && Columns.size() == T.Columns.size() && !FFaults.InsertWithoutListTooMany && !Fitting && Chance(20)) {
       Values.push_back(Literal(TKind::Int));
       S.RefusedWith = 57;
     } else if (!NoList && Mode >= 85) {
@@ -1760,6 +1783,33 @@ class TGenerator {
     S.Text = {Q.Engine + ")", Q.Sqlite + ")"};
     S.EngineRefusesWith = FRefusedByDesign;
     return S;
+  }
+  // Two or three changes of one table in one text, separated by ";": rows inserted (into a
+  // table without checks or unique keys, with values that fit, so that none fails: the engine
+  // keeps the statements before a failing one, SQLite's savepoint none), UPDATEs and DELETEs,
+  // which never fail.
+  TDiffStatement StatementList() {
+    std::vector<const TTable*> Safe;
+    for (const TTable& T : FTables) {
+      bool Keyed = !T.Checks.empty();
+      for (const TIndex& I : T.Indexes) Keyed = Keyed || I.Unique;
+      if (!Keyed) Safe.push_back(&T);
+    }
+    if (Safe.empty()) return InsertValues();
+    const TTable& T = *OneOf(Safe);
+    TDiffStatement List;
+    List.Kind = TStatementKind::Change;
+    List.Then = "SELECT * FROM " + T.Name;
+    const int N = 2 + Pick(2);
+    for (int I = 0; I < N; ++I) {
+      FMayFail = false;
+      const TDiffStatement S = Chance(60) ? InsertValues(&T, true) : Change(&T);
+      if (S.Kind != TStatementKind::Change || S.EngineRefusesWith != 0) continue;
+      List.Text.Engine += (List.Text.Engine.empty() ? "" : "; ") + S.Text.Engine;
+      List.Text.Sqlite += (List.Text.Sqlite.empty() ? "" : "; ") + S.Text.Sqlite;
+    }
+    if (List.Text.Engine.empty()) return InsertValues(&T, true);
+    return List;
   }
   // A value for one row of column C that reads no column: never NULL for a NOT NULL column
   // (but now and then where a DEFAULT would stand in, which both refuse).
@@ -1934,7 +1984,8 @@ class TGenerator {
   // table. The model of the tables follows each as it is generated.
   std::vector<TDiffStatement> Definition(int Room) {
     TTable& T = FTables[static_cast<size_t>(Pick(static_cast<int>(FTables.size())))];
-    const bool Alterable = !(FFaults.AlterTableWithCheck && !T.Checks.empty());
+    const bool Alterable = !(FFaults.AlterTableWithCheck && !T.Checks.empty()) &&
+                           !(FFaults.KeyAfterAlter && KeyBeginsIndex(T));
     TDiffStatement S;
     S.Kind = TStatementKind::Change;
     S.Then = "SELECT * FROM " + T.Name;
@@ -1993,7 +2044,7 @@ class TGenerator {
       }
       case 2: {
         for (const TColumn& C : T.Columns)
-          if (&C != &T.Columns[0] && !(FFaults.RenameInIndexSpecs && InComplexIndex(T, C.Name)) &&
+          if (&C != &T.Columns[0] && !(FFaults.RenameInIndexSpecs && InKeyOrDescendingIndex(T, C.Name)) &&
               !(FFaults.RenameInCalculations && ReadByCalculation(T, C.Name)))
             Fit.push_back(&C);
         if (Fit.empty()) return false;
@@ -2016,12 +2067,15 @@ class TGenerator {
       case 3: {
         // A wider type for an ordinary column that nothing else reads: SQLite keeps its values
         // and declared type (numbers and texts are stored as they come).
-        for (const TColumn& C : T.Columns)
-          if (&C != &T.Columns[0] && !C.Calculated() && !C.HasDefault() && !InCheck(T, C.Name) &&
-              !ReadByCalculation(T, C.Name) && (C.Kind == TKind::Int || C.Kind == TKind::Text))
-            Fit.push_back(&C);
-        if (Fit.empty()) return false;
-        TColumn& C = *const_cast<TColumn*>(OneOf(Fit));
+        std::vector<size_t> Widened;
+        for (size_t No = 1; No < T.Columns.size(); ++No) {
+          const TColumn& C = T.Columns[No];
+          if (!C.Calculated() && !C.HasDefault() && !InCheck(T, C.Name) && !ReadByCalculation(T, C.Name) &&
+              (C.Kind == TKind::Int || C.Kind == TKind::Text))
+            Widened.push_back(No);
+        }
+        if (Widened.empty()) return false;
+        TColumn& C = T.Columns[OneOf(Widened)];
         std::string Type;
         if (C.Kind == TKind::Text) {
           Type = std::string(Chance(50) ? "VARCHAR(" : "VARWCHAR(") + std::to_string(16 + Pick(10)) + ")";
@@ -2069,6 +2123,7 @@ class TGenerator {
         if (!NewKey(T, Key)) return false;
         TTable New = T;
         New.Indexes.push_back(Key);
+        if (FFaults.KeyAfterAlter && KeyBeginsIndex(New)) return false;
         S.Text = {Head + "ADD " + KeyText(T, Key, false), SqliteRebuild(New, OrdinaryColumns(New))};
         T = New;
         return true;

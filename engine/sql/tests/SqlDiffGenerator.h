@@ -23,10 +23,12 @@ struct TKnownFaults {
   // A CHECK naming a column that another open table also has fails its CREATE TABLE (174
   // ambiguous): checks name only columns no other table has.
   bool CheckSharedNames = true;
-  // An INSERT ... SELECT whose column list is shorter or longer than its select list, or an
-  // INSERT without a column list given more values than the table has columns, is not refused
-  // (57): the column list always fits.
+  // An INSERT ... SELECT whose column list is shorter or longer than its select list is not
+  // refused (57): the column list always fits.
   bool InsertColumnCount = true;
+  // An INSERT without a column list given more values or select items than the table has
+  // columns is not refused (57): the extra ones are dropped. They always fit the table.
+  bool InsertWithoutListTooMany = true;
   // An UPDATE's SET sub-query that finds no row: SET sub-queries are aggregates (one row always).
   bool EmptyScalarInSet = true;
   // An UPDATE's SET sub-query that selects an expression without a label (MAX(x) + 1, x * 2, 5):
@@ -75,8 +77,8 @@ struct TKnownFaults {
   // A descending index's range whose bound its column cannot hold exactly (an integer column
   // against -0.5) loses rows («k >= -0.5» over an index on k DESC finds none): indexes ascend.
   bool DescendingIndexRanges = true;
-  // ALTER TABLE RENAME of a column that a descending or many-column index names fails (98
-  // "Invalid index specification"): only other columns are renamed.
+  // ALTER TABLE RENAME of a column that a descending index or a key names fails (98 "Invalid
+  // index specification "- n4"", ""${i3}""): only other columns are renamed.
   bool RenameInIndexSpecs = true;
   // After ALTER TABLE RENAME of a column that a calculation reads, every write of the table
   // fails (50 "Unknown identifier " n5 ""): such columns are not renamed.
@@ -87,15 +89,24 @@ struct TKnownFaults {
   // DROP TABLE after a query of the table's bare «*» or «TABLE t» fails (175, the table still
   // in use): no table is dropped (CREATE TABLE makes new tables instead).
   bool DropAfterAsterisk = true;
+  // After ALTER TABLE of a table whose PRIMARY KEY or UNIQUE column also begins another index,
+  // the key takes duplicates: such tables are not altered.
+  bool KeyAfterAlter = true;
+  // An additive chain whose running BIGINT sum leaves the range and comes back is not refused
+  // (81) but wraps: i1 + -3 - i1 of -9223372036854775807 gives -3, where (i1 + -3) - i1 fails.
+  // Sums over wide values are parenthesised, one step each.
+  bool BigIntChainOverflow = true;
 
   static TKnownFaults None() {
     TKnownFaults F;
-    F.IntegerDefaults = F.CheckSharedNames = F.InsertColumnCount = F.EmptyScalarInSet = false;
+    F.IntegerDefaults = F.CheckSharedNames = F.InsertColumnCount = F.InsertWithoutListTooMany = false;
+    F.EmptyScalarInSet = false;
     F.ExpressionScalarInSet = F.LongFloatLiterals = F.SubQueryInCase = F.SubQueryInHaving = false;
     F.SubQueryInJoinOn = F.InOverDistinct = F.TopInQuantified = F.TopInInSubQuery = false;
     F.CheckUnknownRefused = F.AlterTableWithCheck = F.CalculatedInResults = false;
     F.UniqueIndexOverDuplicates = F.CrossJoinThenJoin = F.CeilingFloorRange = F.RenameInCalculations = false;
     F.DescendingIndexRanges = F.RenameInIndexSpecs = F.WideTextCalculations = F.DropAfterAsterisk = false;
+    F.KeyAfterAlter = F.BigIntChainOverflow = false;
     return F;
   }
 };

@@ -52,7 +52,8 @@
 //   rowid numbers rows given none).
 // - A change that stops part-way keeps the rows changed before (SQLite's none): an UPDATE sets
 //   no column of a unique key, nor of a check unless every column of it to a literal; an INSERT
-//   ... SELECT goes into no table with a unique key and gives no column a check names.
+//   ... SELECT goes into no table with a unique key and gives no column a check names; a text
+//   of several statements holds none that can fail.
 // - A sub-query's GROUP BY is its selected column (the engine requires every GROUP BY
 //   expression selected, 172).
 // - ALTER TABLE: SQLite's ADD COLUMN takes literal DEFAULTs, VIRTUAL calculations and NOT NULL
@@ -124,10 +125,11 @@ struct TSwitchName {
   bool TKnownFaults::*Member;
 };
 // A new switch of TKnownFaults adds its {"Name", &TKnownFaults::Name}.
-constexpr std::array<TSwitchName, 23> kSwitches{{
+constexpr std::array<TSwitchName, 26> kSwitches{{
     {"IntegerDefaults", &TKnownFaults::IntegerDefaults},
     {"CheckSharedNames", &TKnownFaults::CheckSharedNames},
     {"InsertColumnCount", &TKnownFaults::InsertColumnCount},
+    {"InsertWithoutListTooMany", &TKnownFaults::InsertWithoutListTooMany},
     {"EmptyScalarInSet", &TKnownFaults::EmptyScalarInSet},
     {"ExpressionScalarInSet", &TKnownFaults::ExpressionScalarInSet},
     {"LongFloatLiterals", &TKnownFaults::LongFloatLiterals},
@@ -148,6 +150,8 @@ constexpr std::array<TSwitchName, 23> kSwitches{{
     {"RenameInCalculations", &TKnownFaults::RenameInCalculations},
     {"WideTextCalculations", &TKnownFaults::WideTextCalculations},
     {"DropAfterAsterisk", &TKnownFaults::DropAfterAsterisk},
+    {"KeyAfterAlter", &TKnownFaults::KeyAfterAlter},
+    {"BigIntChainOverflow", &TKnownFaults::BigIntChainOverflow},
 }};
 
 // ---- answers ----
@@ -690,7 +694,8 @@ TEST_F(SqlDifferential, RunsAGivenScript) {
     std::string EngineText = Line, SqliteText = Line;
     if (const size_t Split = Line.find(";;"); Split != std::string::npos) {
       EngineText = Line.substr(0, Line.find_last_not_of(' ', Split - 1) + 1);
-      SqliteText = Line.substr(Line.find_first_not_of(' ', Split + 2));
+      const size_t From = Line.find_first_not_of(' ', Split + 2);
+      SqliteText = From == std::string::npos ? std::string() : Line.substr(From);
     }
     const bool Query = EngineText.rfind("SELECT", 0) == 0 || EngineText.rfind("TABLE", 0) == 0 || EngineText[0] == '(';
     const TAnswer E = Engine.Run(EngineText, Query);
