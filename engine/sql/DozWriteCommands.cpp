@@ -105,12 +105,15 @@ int16_t TDozInsertCommand::OpenTables() {
     TDozRelation* Source = FCatalog.FindRelation(GetSubResultName(0));
     SourceColumns = Source != nullptr ? Source->ColumnCount() : 0;
   } else {
-    if (Tree.ValueCount() == 0 ||
-        (Tree.ColumnCount() > 0 && Tree.ColumnCount() != Tree.ValueCount())) {
-      FCatalog.Services().SetLastError(57, {});
-      return -64;
-    }
     SourceColumns = Tree.ValueCount();
+  }
+  // A column list takes one value for each column it names, from a query as from VALUES: a
+  // shorter query would leave the columns it does not reach at their empty values (0, '',
+  // 01.01.0001 in NOT NULL columns), a longer one would drop its last values.
+  if ((!FSourceSplit && SourceColumns == 0) ||
+      (Tree.ColumnCount() > 0 && Tree.ColumnCount() != SourceColumns)) {
+    FCatalog.Services().SetLastError(57, {});
+    return -64;
   }
   if (Tree.ColumnCount() == 0) {
     TDozRelation& Target = TargetAccessor()->Relation();

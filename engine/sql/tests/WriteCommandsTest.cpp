@@ -80,6 +80,31 @@ TEST_F(WriteCommands, InsertFromAQueryIntoAnUnknownColumnWritesNothing) {
   UnregisterSqlSession(*Catalog, Session);
 }
 
+// A column list takes one value for each column it names, from a query as from VALUES: a query
+// of fewer or more columns is refused with 57 before any row is copied (a shorter one left the
+// columns it did not reach at their empty values, 0, '' and 01.01.0001 in NOT NULL columns).
+TEST_F(WriteCommands, InsertFromAQueryOfAnotherColumnCountThanItsListWritesNothing) {
+  ASSERT_EQ(Exec(u"CREATE TABLE src (a INTEGER, s VARCHAR(10))"), 0) << Error();
+  ASSERT_EQ(Exec(u"CREATE TABLE dst (id INTEGER, b INTEGER NOT NULL, v VARCHAR(10) NOT NULL, d DATE NOT NULL)"),
+            0)
+      << Error();
+  TRecordingSqlSession Session(*Catalog);
+  RegisterSqlSession(*Catalog, Session);
+  Session.Answer = 1;
+  for (const char16_t* Text : {u"INSERT INTO dst (id, b, v, d) SELECT a FROM src",
+                               u"INSERT INTO dst (id, b, v, d) SELECT a, a, s FROM src",
+                               u"INSERT INTO dst (id) SELECT a, s FROM src",
+                               u"INSERT INTO dst (id, v) SELECT a, s, s FROM src"}) {
+    EXPECT_EQ(Exec(Text), -64) << rtl::ToUtf8(Text);
+    EXPECT_EQ(FSession.Services.LastErrorCode(), 57) << rtl::ToUtf8(Text);
+    EXPECT_EQ(Session.Target, 0) << rtl::ToUtf8(Text);
+  }
+  // As many as it names: copied.
+  EXPECT_EQ(Exec(u"INSERT INTO dst (d, v, b, id) SELECT s, s, a, a FROM src"), 1) << Error();
+  EXPECT_EQ(Session.Columns, (std::vector<int16_t>{4, 3, 2, 1}));
+  UnregisterSqlSession(*Catalog, Session);
+}
+
 TEST_F(WriteCommands, UnregisteringAnotherSessionKeepsTheRegistration) {
   TRecordingSqlSession First(*Catalog), Second(*Catalog);
   RegisterSqlSession(*Catalog, First);
