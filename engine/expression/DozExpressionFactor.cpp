@@ -151,6 +151,10 @@ void TDozSimpleFactor::SetLiteralValue(const TDozDataValue& Value, const TDozDat
   DataType.Assign(FLiteralValue, Value, DataType);
   if (DataType.IsNull(FLiteralValue))
     FColumnNameOrLiteral = u"NULL";
+  else if (DataType.IsFloatType())
+    // Every digit the value needs: a select list's column, a default and a check are calculated
+    // from the expression's text, and 15 digits would read back as another number.
+    FColumnNameOrLiteral = FloatToStrRoundTrip(DataType.GetDouble(FLiteralValue));
   else
     DataType.ConvertToString(FLiteralValue, FColumnNameOrLiteral);
 }
@@ -517,6 +521,8 @@ String TDozSimpleFactor::GetEasyText() const {
           Code != kColumnTypeWideString)
         return Text + u"null";
       if (IsQuotedEasyLiteral(Code)) return Text + QuoteSqlString(FColumnNameOrLiteral);
+      if (!TDozDataType::IsEmpty(FLiteralValue) && FDataType->IsFloatType())
+        return Text + FloatToStrRoundTrip(FDataType->GetDouble(FLiteralValue));
       if (!TDozDataType::IsEmpty(FLiteralValue))
         return Text + ColumnValueToDisplayText(FLiteralValue, *FDataType);
       // Not converted yet: converted here with invariant formats.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -795,6 +796,33 @@ double StrToFloatInvariantA(std::string_view S) {
 
 String FloatToStrInvariant(double X) {
   return FloatToStr(X, InvariantFormatSettings());
+}
+
+String FloatToStrRoundTrip(double X) {
+  String Text = FloatToStrInvariant(X);
+  double Back = 0;
+  if (!std::isfinite(X) || (TryStrToFloatInvariant(Text, Back) && Back == X)) return Text;
+  // The shortest digits that read back as X, "[-]d[.ddd]e[+-]x".
+  char Buffer[40];
+  const char* End = std::to_chars(Buffer, Buffer + sizeof Buffer, X, std::chars_format::scientific).ptr;
+  const char* E = std::find(static_cast<const char*>(Buffer), End, 'e');
+  const char* Digits = Buffer[0] == '-' ? Buffer + 1 : Buffer;
+  String Mantissa;
+  for (const char* P = Digits; P < E; ++P)
+    if (*P != '.') Mantissa += static_cast<char16_t>(*P);
+  int Exponent = 0;
+  std::from_chars(E + 1 < End && E[1] == '+' ? E + 2 : E + 1, End, Exponent);
+  // Laid out as the general form of 15 digits: an exponent from 1E15 on and below 1E-4.
+  Text = Digits == Buffer ? u"" : u"-";
+  if (Exponent >= 15 || Exponent < -4) {
+    Text += Mantissa.substr(0, 1);
+    if (Mantissa.size() > 1) Text += u"." + Mantissa.substr(1);
+    return Text + u"E" + IntToStr(Exponent);
+  }
+  if (Exponent < 0) return Text + u"0." + String(static_cast<size_t>(-Exponent - 1), u'0') + Mantissa;
+  const size_t Integer = static_cast<size_t>(Exponent) + 1;
+  if (Mantissa.size() <= Integer) return Text + Mantissa + String(Integer - Mantissa.size(), u'0');
+  return Text + Mantissa.substr(0, Integer) + u"." + Mantissa.substr(Integer);
 }
 
 namespace {

@@ -203,6 +203,10 @@ bool TryStrToFloatInvariant(std::u16string_view S, double& X);
 bool TryStrToFloatInvariantA(std::string_view S, double& X);
 // The platform's shortest general text with the invariant settings ("0.1", "1E16").
 String FloatToStrInvariant(double X);
+// FloatToStrInvariant where its 15 digits read back as X; otherwise X's shortest digits that do
+// (16 or 17), laid out alike ("1234567890.1234567", "2.1999999999999996E16"): the text of a
+// value written into an expression's text, which is read again.
+String FloatToStrRoundTrip(double X);
 // A whole value with no decimals; otherwise 15 minus the integer digits decimals (none from 15
 // integer digits on), trailing zeros removed; '.' decimal point.
 String FloatToStrShort(double X);

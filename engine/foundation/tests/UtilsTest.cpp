@@ -329,6 +329,34 @@ TEST(FloatText, ShortText) {
   for (const auto& [Value, Expected] : Cases) EXPECT_EQ(FloatToStrShort(Value), Expected);
 }
 
+// The text of a value that an expression's text holds reads back as that value: 15 digits as
+// FloatToStrInvariant writes them where they do, else the shortest that do, laid out alike.
+TEST(FloatText, RoundTripTextReadsBackAsItsValue) {
+  const std::pair<double, std::u16string_view> Cases[] = {
+      {0.1, u"0.1"},
+      {1e16, u"1E16"},
+      {-2.5, u"-2.5"},
+      {1234567890.1234567, u"1234567890.1234567"},
+      {-1234567890.1234567, u"-1234567890.1234567"},
+      {0.1 + 0.2, u"0.30000000000000004"},
+      {123456789012345.67, u"123456789012345.67"},
+      {21999999999999996.0, u"2.1999999999999996E16"},
+      {1.2345678901234566e-7, u"1.2345678901234566E-7"},
+      {0.00012345678901234567, u"0.00012345678901234567"},
+      {1e300 / 3, u"3.3333333333333335E299"},
+      {std::numeric_limits<double>::infinity(), u"INF"},
+  };
+  for (const auto& [Value, Expected] : Cases) {
+    const String Text = FloatToStrRoundTrip(Value);
+    EXPECT_EQ(Text, Expected);
+    double Back = 0;
+    EXPECT_TRUE(TryStrToFloatInvariant(Text, Back)) << rtl::ToUtf8(Text);
+    EXPECT_EQ(Back, Value) << rtl::ToUtf8(Text);
+  }
+  // The displayed text keeps its 15 digits.
+  EXPECT_EQ(FloatToStrInvariant(1234567890.1234567), u"1234567890.12346");
+}
+
 TEST(FloatText, FixedText) {
   EXPECT_EQ(FloatToStrA(2, 1.005e3), "1005.00");
   EXPECT_EQ(FloatToStrA(-1, 0.5), "0.5");

@@ -123,6 +123,9 @@ constexpr const char16_t* kSchema[] = {
     u"CREATE TABLE wi (s SMALLINT, i INTEGER, b BIGINT, f FLOAT)",
     u"INSERT INTO wi (s, i, b, f) VALUES (1, 1, 9007199254740992, 2.5);"
     u"INSERT INTO wi (s, i, b, f) VALUES (2, 70000, 1, 1)",
+    // lf: a float of 17 significant digits, and the one its first 15 give.
+    u"CREATE TABLE lf (id INTEGER, f FLOAT)",
+    u"INSERT INTO lf (id, f) VALUES (1, 1234567890.1234567); INSERT INTO lf (id, f) VALUES (2, 1234567890.12346)",
     // ub: rows whose SET sub-queries over ua find a row for ids 2 and 4 only; un: a NOT NULL
     // column to set so.
     u"CREATE TABLE ua (id INTEGER, f FLOAT, v VARCHAR(10))",
@@ -474,6 +477,17 @@ const TAnswerCase kCases[] = {
     {u"INSERT INTO cn SELECT id, k, v, d, f FROM cs WHERE k IS NOT NULL",
      {u"1|1|ab|01.08.2014|1.23456789012345", u"3|3|cd|02.01.2015|1.2345678E-5"}, 0, 0, nullptr,
      u"SELECT id, k, v, d, f FROM cn"},
+    // A float literal keeps every digit it is written with wherever it stands (read at 15 digits
+    // it is lf's second float): in a select list, a CASE, an operand of a UNION, a TOP query's
+    // ORDER BY key and the constant column an INSERT ... SELECT stores.
+    {u"SELECT id, (f - 1234567890.1234567) * 1E9 FROM lf", {u"1|0", u"2|3337.86010742188"}},
+    {u"SELECT id, (CASE WHEN id = 1 THEN 1234567890.1234567 ELSE 0.30000000000000004 END - f) * 1E9 FROM lf",
+     {u"1|0", u"2|-1.23456788982346E18"}},
+    {u"SELECT (f - 1234567890.1234567) * 1E9 FROM lf WHERE id = 1 UNION SELECT 1234567890.1234567 - f FROM lf",
+     {u"0", u"-3.33786010742188E-6"}},
+    {u"SELECT TOP 1 id, ABS(f - 1234567890.1234567) FROM lf ORDER BY 2", {u"1|0"}, 0, 0, nullptr, nullptr, true},
+    {u"INSERT INTO lf (id, f) SELECT id + 2, 1234567890.1234567 FROM lf", {u"1|0", u"2|3337.86010742188", u"3|0", u"4|0"},
+     0, 0, nullptr, u"SELECT id, (f - 1234567890.1234567) * 1E9 FROM lf"},
     // A set operation's column holds every operand's values, whichever operand comes first.
     {u"SELECT s FROM wi UNION SELECT b FROM wi", {u"1", u"2", u"9007199254740992"}},
     {u"SELECT b FROM wi UNION SELECT s FROM wi", {u"1", u"2", u"9007199254740992"}},

@@ -414,6 +414,10 @@ TEST_F(SqlParser, FunctionsAndColumnNames) {
       {u"UPPER", u"UPPER", u"UPPER"},
       {u"ROUND * 2", u"ROUND*2", u"Round * 2"},
       {u"1.5 * 2e3", u"1.5*2000", u""},
+      // A float literal keeps every digit its value needs, in both texts.
+      {u"x * 1234567890.1234567", u"[x]*1234567890.1234567", u"${x} * 1234567890.1234567"},
+      {u"x * 0.30000000000000004", u"[x]*0.30000000000000004", u"${x} * 0.30000000000000004"},
+      {u"x * 21999999999999996.0", u"[x]*2.1999999999999996E16", u"${x} * 2.1999999999999996E16"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(rtl::ToUtf8(c.Text));
