@@ -123,6 +123,13 @@ void TDozContextCondition::Prepare(const TDozRltnIdxSet& AvailableRltnIdxs,
       FEnvironment->SetAvailableRltnIdxs(FEnvironment->Catalog()->LegalFiles());
   }
   Accessors->SetPrimaryRltnIdx(PrimaryRltnIdx);
+  // As for a calculation: a condition of a relation (a table's check) names that relation's
+  // columns, whatever else the session's context holds open.
+  if (FContext == nullptr || AvailableRltnIdxs.none()) {
+    Prepare(Options);
+    return;
+  }
+  TTplColumnScope Scope(*FContext, AvailableRltnIdxs);
   Prepare(Options);
 }
 

@@ -132,7 +132,9 @@ int16_t TDozRelation::Setup(bool) {
     TDozCheckDef* Constraint = GetConstraint(I);
     if (Constraint == nullptr || Constraint->Condition() == nullptr) continue;
     try {
-      Constraint->Condition()->Prepare(TDozRltnIdxSet(), FRltnIdx, TDozPrepareOptions());
+      // Prepared over the relation alone, as when the table was defined: a check names the
+      // table's own columns.
+      Constraint->Condition()->Prepare(MakeRltnIdxSet(FRltnIdx), FRltnIdx, TDozPrepareOptions());
     } catch (const EDozEngine&) {
       // A constraint that does not prepare is left unprepared; the others still are.
     }

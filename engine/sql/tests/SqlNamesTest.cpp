@@ -3,7 +3,8 @@
 // that hold a column of the same name, and columns of enclosing queries named at any depth of
 // sub-queries (the nearest enclosing query that has the name), in conditions and join
 // conditions. The answers are SQLite's for the same statements and data. And a
-// table's formula names its own table's columns, whatever other tables the session has open.
+// table's formulas and checks name its own table's columns, whatever other tables the session
+// has open.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -201,10 +202,12 @@ class SqlFormulas : public SqlNames {
   std::unique_ptr<TFormulaSession> Formulas;
 };
 
-// Other open tables (a, b) and a query's result name id and x as the formula's table does.
+// Other open tables (a, b) and a query's result name id and x as the formula's and the check's
+// table does: the check is taken when the table is made and when it opens again.
 TEST_F(SqlFormulas, NameTheirOwnTablesColumns) {
   OpenSession();
-  ASSERT_GE(Exec(u"CREATE TABLE f (id INTEGER, x INTEGER, d BIGINT SET x * 2 + id)"), 0) << Error();
+  ASSERT_GE(Exec(u"CREATE TABLE f (id INTEGER, x INTEGER, d BIGINT SET x * 2 + id, CHECK (x > id))"), 0)
+      << Error();
   TDozStatement Open(*Catalog);
   ASSERT_EQ(Open.SetText(u"SELECT b.id, a.x FROM a, b WHERE a.id = b.aid"), 0) << Error();
   ASSERT_EQ(Open.Prepare(), 0) << Error();
@@ -215,11 +218,15 @@ TEST_F(SqlFormulas, NameTheirOwnTablesColumns) {
       << Error();
   ASSERT_GE(Exec(u"INSERT INTO f (id, x) VALUES (1, 10)"), 0) << Error();
   ASSERT_GE(Exec(u"UPDATE f SET x = 20"), 0) << Error();
+  EXPECT_EQ(Exec(u"INSERT INTO f (id, x) VALUES (7, 7)"), -60);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), 167) << Error();
   EXPECT_EQ(Query(u"SELECT id, x, d FROM f", false), (NameRows{u"1|20|41"}));
   Open.Unprepare();
   Reopen();
   ASSERT_GE(Exec(u"SELECT id FROM a WHERE x > 10"), 0) << Error();
   ASSERT_GE(Exec(u"INSERT INTO f (id, x) VALUES (2, 5)"), 0) << Error();
+  EXPECT_EQ(Exec(u"UPDATE f SET x = 1 WHERE id = 2"), -60);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), 167) << Error();
   EXPECT_EQ(Query(u"SELECT id, x, d FROM f", false), (NameRows{u"1|20|41", u"2|5|12"}));
 }
 
