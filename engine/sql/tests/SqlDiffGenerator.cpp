@@ -782,7 +782,7 @@ class TGenerator {
         for (const TColumnRef& C : ColumnsOf(Scope, false))
           if (C.Column->Kind == TKind::Text && C.Column->NotNull && !C.Table->MayBeMissing) Fit.push_back(C);
         if (!Fit.empty()) {
-          std::string Word = kWords[Pick(static_cast<int>(std::size(kWords)))];
+          std::string Word = OneOf(kWords);
           std::string Pattern;
           switch (Pick(5)) {
             case 0: Pattern = Word.substr(0, 1) + "%"; break;
@@ -1912,9 +1912,9 @@ class TGenerator {
     return Literal(C.Kind);
   }
   // «(SELECT ... )» of one value of the kind for an UPDATE's SET: an aggregate of a column
-  // (always one row), or where allowed an aggregate in an expression, TOP 1 of a column or an
-  // expression in its order, DISTINCT or GROUP BY of a column filtered to one value, a literal
-  // (each of which may find no row), correlated with the row or not, now and then without rows.
+  // (always one row) or an aggregate in an expression, TOP 1 of a column or an expression in
+  // its order, DISTINCT or GROUP BY of a column filtered to one value, a literal (each of which
+  // may find no row), correlated with the row or not, now and then without rows.
   TPiece ScalarSubQuery(const TScope& Named, TKind Kind) {
     const TNoCalculated Guard(*this);
     const TTable& Table = SubQueryTable();
@@ -1934,12 +1934,12 @@ class TGenerator {
     std::vector<TPiece> Where;
     TPiece Item;
     const int R = Pick(100);
-    if (Picked == nullptr || R < 45 || FFaults.EmptyScalarInSet) {
+    if (Picked == nullptr || R < 45) {
       Item = Picked == nullptr ? Same("COUNT(*)", TKind::Int, false) : Wrap(Chance(50) ? "MAX(" : "MIN(", Col, ")");
       if (Picked == nullptr && Kind != TKind::Int && Kind != TKind::Float) return Literal(Kind);
-      if (Number && !FFaults.ExpressionScalarInSet && Chance(30)) Item = Join(Item, " + ", Literal(TKind::Int));
+      if (Number && Chance(30)) Item = Join(Item, " + ", Literal(TKind::Int));
     } else if (R < 60) {
-      Item = Number && !FFaults.ExpressionScalarInSet && Chance(30) ? Join(Col, " * ", Same("2", TKind::Int, false)) : Col;
+      Item = Number && Chance(30) ? Join(Col, " * ", Same("2", TKind::Int, false)) : Col;
       EngineHead += "TOP 1 ";
       Tail = Chance(50) ? " ORDER BY 1" : " ORDER BY 1 DESC";
       SqliteTail = Tail + " LIMIT 1";
@@ -1952,17 +1952,15 @@ class TGenerator {
       Item = Col;
       Where.push_back(Join(Col, " = ", Literal(Picked->Kind)));
       Tail = SqliteTail = " GROUP BY " + Col.Engine;
-    } else if (!FFaults.ExpressionScalarInSet) {
+    } else {
       Item = Literal(Kind);
       EngineHead += "TOP 1 ";
       SqliteTail = " LIMIT 1";
-    } else {
-      Item = Wrap(Chance(50) ? "MAX(" : "MIN(", Col, ")");
     }
     TPiece Inner, Out;
     const TFamily F = AnyFamily();
     if (Column(Scope, &F, false, Inner) && OuterColumn(Scope, F, Out)) Where.push_back(Join(Inner, " = ", Out));
-    if (!FFaults.EmptyScalarInSet && Chance(10)) {
+    if (Chance(10)) {
       const std::string Key = Alias + "." + Table.Columns[0].Name;
       Where.push_back(Same(Key + " IS NULL AND " + Key + " IS NOT NULL", TKind::Int, false));
     }

@@ -29,11 +29,6 @@ struct TKnownFaults {
   // An INSERT without a column list given more values or select items than the table has
   // columns is not refused (57): the extra ones are dropped. They always fit the table.
   bool InsertWithoutListTooMany = true;
-  // An UPDATE's SET sub-query that finds no row: SET sub-queries are aggregates (one row always).
-  bool EmptyScalarInSet = true;
-  // An UPDATE's SET sub-query that selects an expression without a label (MAX(x) + 1, x * 2, 5):
-  // SET sub-queries select a column or an aggregate of one.
-  bool ExpressionScalarInSet = true;
   // Float literals of 16 and 17 significant digits are read at 15 (0.30000000000000004 - 0.3
   // gives 0): literals keep to 15 digits.
   bool LongFloatLiterals = true;
@@ -100,8 +95,7 @@ struct TKnownFaults {
   static TKnownFaults None() {
     TKnownFaults F;
     F.IntegerDefaults = F.CheckSharedNames = F.InsertColumnCount = F.InsertWithoutListTooMany = false;
-    F.EmptyScalarInSet = false;
-    F.ExpressionScalarInSet = F.LongFloatLiterals = F.SubQueryInCase = F.SubQueryInHaving = false;
+    F.LongFloatLiterals = F.SubQueryInCase = F.SubQueryInHaving = false;
     F.SubQueryInJoinOn = F.InOverDistinct = F.TopInQuantified = F.TopInInSubQuery = false;
     F.CheckUnknownRefused = F.AlterTableWithCheck = F.CalculatedInResults = false;
     F.UniqueIndexOverDuplicates = F.CrossJoinThenJoin = F.CeilingFloorRange = F.RenameInCalculations = false;

@@ -125,13 +125,11 @@ struct TSwitchName {
   bool TKnownFaults::*Member;
 };
 // A new switch of TKnownFaults adds its {"Name", &TKnownFaults::Name}.
-constexpr std::array<TSwitchName, 26> kSwitches{{
+constexpr std::array<TSwitchName, 24> kSwitches{{
     {"IntegerDefaults", &TKnownFaults::IntegerDefaults},
     {"CheckSharedNames", &TKnownFaults::CheckSharedNames},
     {"InsertColumnCount", &TKnownFaults::InsertColumnCount},
     {"InsertWithoutListTooMany", &TKnownFaults::InsertWithoutListTooMany},
-    {"EmptyScalarInSet", &TKnownFaults::EmptyScalarInSet},
-    {"ExpressionScalarInSet", &TKnownFaults::ExpressionScalarInSet},
     {"LongFloatLiterals", &TKnownFaults::LongFloatLiterals},
     {"SubQueryInCase", &TKnownFaults::SubQueryInCase},
     {"SubQueryInHaving", &TKnownFaults::SubQueryInHaving},
