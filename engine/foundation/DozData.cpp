@@ -96,6 +96,34 @@ void RaiseValueOutOfRange(const String& Value, const String& TypeName, const Str
   throw EDozEngine(81, {Value, TypeName, Minimum, Maximum});
 }
 
+namespace {
+
+// A value's text for an error message; "?" when it has none.
+String ValueTextOrMark(const TDozDataType& Type, const TDozDataValue& Value) {
+  String Text;
+  try {
+    Type.ConvertToString(Value, Text);
+  } catch (const Exception&) {
+    Text = u"?";
+  }
+  return Text;
+}
+
+}  // namespace
+
+EDozEngine ValueOutOfColumnRange(const TDozDataValue& Value, const TDozDataType& ValueType,
+                                 const TDozDataType& ColumnType) {
+  // The range of the values: a nullable type's lowest value is its null.
+  const TDozDataType& Range = *ColumnType.GetNullableType(false);
+  TDozDataValue Lowest, Highest;
+  Range.GetMinimum(Lowest);
+  Range.GetMaximum(Highest);
+  const String From = ValueTextOrMark(Range, Lowest), To = ValueTextOrMark(Range, Highest);
+  Range.DoneValue(Lowest);
+  Range.DoneValue(Highest);
+  return EDozEngine(81, {ValueTextOrMark(ValueType, Value), ColumnType.SqlName(), From, To});
+}
+
 void RaiseDivisionByZero() {
   throw EDozEngine(178, {});
 }

@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/foundation/DozCommon.h"
 #include "engine/foundation/dwDateTime.h"
 #include "engine/foundation/dwLocale.h"
 #include "platform/runtime/Guid.h"
@@ -440,6 +441,10 @@ class TDozDataType {
 // Error 81 "Value %s of type %s exceeds the allowed range from %s to %s".
 [[noreturn]] void RaiseValueOutOfRange(const String& Value, const String& TypeName,
                                        const String& Minimum, const String& Maximum);
+// Error 81 for Value (of ValueType), which a column of ColumnType cannot hold: the value's text,
+// ColumnType's SQL name and the least and greatest values of ColumnType.
+EDozEngine ValueOutOfColumnRange(const TDozDataValue& Value, const TDozDataType& ValueType,
+                                 const TDozDataType& ColumnType);
 // Error 178 "Division by zero".
 [[noreturn]] void RaiseDivisionByZero();
 // rtl::Exception "Cannot perform the operation on this data type.".

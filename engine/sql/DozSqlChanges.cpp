@@ -19,17 +19,6 @@ void PrepareAssignment(TDozExpression& Column, TDozExpression& Value, TTplContex
   Value.Prepare(Context, Options);
 }
 
-// The text of a value for an error message.
-String ValueText(const TDozDataType& Type, const TDozDataValue& Value) {
-  String text;
-  try {
-    Type.ConvertToString(Value, text);
-  } catch (const Exception&) {
-    text = u"?";
-  }
-  return text;
-}
-
 // Calculates Value and writes it into the column Column refers to (AssignColumnValue).
 void Assign(TDozExpression& Column, TDozExpression& Value) {
   Value.Calculate(Value.ResultValue);
@@ -55,15 +44,7 @@ void AssignColumnValue(TDozAccessor& Accessor, int16_t FieldNo, const TDozDataVa
   } catch (const EDozEngine& e) {
     // The field writer records a range error without its arguments: raised again with them.
     if (e.Code() != 9999 || Accessor.Services().LastErrorCode() != 81) throw;
-    // The range of the values (a nullable type's lowest value is its null).
-    const TDozDataType& range = *columnType.GetNullableType(false);
-    TDozDataValue lowest, highest;
-    range.GetMinimum(lowest);
-    range.GetMaximum(highest);
-    const String from = ValueText(range, lowest), to = ValueText(range, highest);
-    range.DoneValue(lowest);
-    range.DoneValue(highest);
-    RaiseValueOutOfRange(ValueText(Type, Value), columnType.SqlName(), from, to);
+    throw ValueOutOfColumnRange(Value, Type, columnType);
   } catch (const Exception&) {
     // A conversion the field writer cannot make (a real number for an integer column).
     RaiseTypeMismatch(Type.SqlName(), columnType.SqlName());

@@ -599,9 +599,13 @@ int16_t TDozBaseTable::BerechneFormeln(uint8_t* ARecordPtr, TDozCalculationPurpo
       calc->Unprepare();
       calc->Prepare(FRltnIdx, TDozPrepareOptions());
       used |= calc->UsedRelations();
-      if (!calc->ResultType() ||
-          !TDozDataType::CanConvert(*calc->ResultType(), *def->DataType, false)) {
-        const String from = calc->ResultType() ? calc->ResultType()->SqlName() : String();
+      // A whole number goes into any integer column, as a value a row is given does: a literal
+      // is a BIGINT, so «k INTEGER DEFAULT 7» would refuse every row. The write checks the
+      // column's range (error 81).
+      const TDozDataType* result = calc->ResultType();
+      if (!result || (!TDozDataType::CanConvert(*result, *def->DataType, false) &&
+                      !(result->IsIntegerType() && def->DataType->IsIntegerType()))) {
+        const String from = result ? result->SqlName() : String();
         throw CreateError(44, {from + u"->" + def->DataType->SqlName()});
       }
       columns.push_back(no);

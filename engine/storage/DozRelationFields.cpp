@@ -644,8 +644,12 @@ int16_t TDozRelation::PutValue(uint8_t* Buffer, int16_t FieldNo, const TDozDataV
   } catch (const Exception&) {
     return FServices.SetLastError(44, {DataType.SqlName() + u"->" + Column->DataType->SqlName()});
   }
-  return WriteFieldValue(Buffer, Type, Column->Position, DataType, DataValue, Level(),
-                         Column->HasNullByte(), Column->Size);
+  const int16_t Written = WriteFieldValue(Buffer, Type, Column->Position, DataType, DataValue,
+                                          Level(), Column->HasNullByte(), Column->Size);
+  // The field writer's range check records nothing: the refused value and the range are named.
+  if (Written == -81)
+    return RecordException(ValueOutOfColumnRange(DataValue, DataType, *Column->DataType));
+  return Written;
 }
 
 bool TDozRelation::IsCompatibleColumnType(int16_t ColumnType, int16_t OtherType) {

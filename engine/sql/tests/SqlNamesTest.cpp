@@ -4,7 +4,7 @@
 // sub-queries (the nearest enclosing query that has the name), in conditions and join
 // conditions. The answers are SQLite's for the same statements and data. And a
 // table's formulas and checks name its own table's columns, whatever other tables the session
-// has open.
+// has open, and its defaults and calculations are stored as a row's given values are.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -254,6 +254,73 @@ TEST_F(SqlFormulas, FloatChainsCalculateAsTheSameChainInAQuery) {
   Reopen();
   ASSERT_GE(Exec(u"INSERT INTO ff (id, f, b) VALUES (2, 7, 9007199254740992)"), 0) << Error();
   EXPECT_EQ(Query(Columns, false), (NameRows{u"1|0|4|-7|0|0", u"2|0|4|-7|0|0"}));
+}
+
+// A default or calculation goes into its column as a value a row is given does: converted to the
+// column's type with the range check of that type (a whole-number literal or sum is a BIGINT,
+// whatever column it fills), for a new row, for a row that gives the column its own value, and for
+// the rows a table holds when ALTER TABLE adds the column. A value beyond the column's range
+// refuses the row with 81 as VALUES does, and the ALTER TABLE leaves the table as it was.
+TEST_F(SqlFormulas, DefaultsAndCalculationsAreStoredAsGivenValuesAre) {
+  struct TCase {
+    const char16_t* Column;  // x's definition
+    const char16_t* Stored;  // x of a row that gives none; or the message of the 81 that refuses it
+    const char16_t* Given;   // a value a row gives x, and x read back
+    const char16_t* GivenStored;
+  };
+  const TCase Cases[] = {
+      {u"x INTEGER DEFAULT 7", u"7", u"9", u"9"},
+      {u"x INTEGER NOT NULL DEFAULT 3 + 4", u"7", u"-9", u"-9"},
+      {u"x SMALLINT DEFAULT -7", u"-7", u"9", u"9"},
+      {u"x BYTE DEFAULT 200", u"200", u"9", u"9"},
+      {u"x BOOLEAN DEFAULT 1", u"True", u"FALSE", u"False"},
+      {u"x BIGINT DEFAULT 9007199254740993", u"9007199254740993", u"9", u"9"},
+      {u"x INTEGER SET a + a", u"10", u"9", u"10"},
+      {u"x SMALLINT SET a * 2 - 1", u"9", u"4", u"9"},
+      {u"x BIGINT SET a * 3000000000", u"15000000000", u"4", u"15000000000"},
+      {u"x FLOAT DEFAULT 7", u"7", u"2.5", u"2.5"},
+      {u"x FLOAT SET a / 2", u"2.5", u"9", u"2.5"},
+      {u"x VARCHAR(10) DEFAULT 'abc'", u"abc", u"'de'", u"de"},
+      {u"x VARWCHAR(10) DEFAULT 'őrölt'", u"őrölt", u"'űr'", u"űr"},
+      {u"x CHAR(1) DEFAULT 'q'", u"q", u"'r'", u"r"},
+      {u"x DATE DEFAULT DATE '2014.08.01'", u"01.08.2014", u"DATE '2015.01.02'", u"02.01.2015"},
+      {u"x TIME DEFAULT TIME '10:30'", u"10:30:00", u"TIME '11:45'", u"11:45:00"},
+      {u"x TIMESTAMP DEFAULT TIMESTAMP '2014.08.01 10:30'", u"01.08.2014_10:30:00.000",
+       u"TIMESTAMP '2015.01.02 11:45'", u"02.01.2015_11:45:00.000"},
+      {u"x SMALLINT DEFAULT 70000", u"Value 70000 of type SmallInt exceeds the allowed range from -32768 to 32767"},
+      {u"x SMALLINT SET a * 10000", u"Value 50000 of type SmallInt exceeds the allowed range from -32768 to 32767"},
+      {u"x INTEGER DEFAULT 3000000000",
+       u"Value 3000000000 of type Integer exceeds the allowed range from -2147483648 to 2147483647"},
+      {u"x BYTE SET a - 6", u"Value -1 of type Byte exceeds the allowed range from 0 to 255"},
+  };
+  OpenSession();
+  int No = 0;
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(rtl::ToUtf8(Case.Column));
+    const String New = u"n" + IntToStr(++No), Old = u"o" + IntToStr(No);
+    ASSERT_GE(Exec(u"CREATE TABLE " + New + u" (id INTEGER, a INTEGER, " + Case.Column + u")"), 0) << Error();
+    ASSERT_GE(Exec(u"CREATE TABLE " + Old + u" (id INTEGER, a INTEGER)"), 0) << Error();
+    ASSERT_GE(Exec(u"INSERT INTO " + Old + u" (id, a) VALUES (1, 5)"), 0) << Error();
+    const String Insert = u"INSERT INTO " + New + u" (id, a) VALUES (1, 5)";
+    const String Add = u"ALTER TABLE " + Old + u" ADD " + Case.Column;
+    if (Case.Given == nullptr) {
+      for (const String& Text : {Insert, Add}) {
+        EXPECT_EQ(Exec(Text), -60) << rtl::ToUtf8(Text);
+        EXPECT_EQ(FSession.Services.LastErrorCode(), 81) << rtl::ToUtf8(Text);
+        EXPECT_EQ(FSession.Services.LastErrorMsg(), Case.Stored) << rtl::ToUtf8(Text);
+      }
+      EXPECT_EQ(Query(u"SELECT * FROM " + New, false), (NameRows{}));
+      EXPECT_EQ(Query(u"SELECT * FROM " + Old, false), (NameRows{u"1|5"}));
+      continue;
+    }
+    EXPECT_EQ(Exec(Insert), 1) << Error();
+    EXPECT_EQ(Exec(Add), 0) << Error();
+    EXPECT_EQ(Exec(u"INSERT INTO " + New + u" (id, a, x) VALUES (2, 5, " + Case.Given + u")"), 1) << Error();
+    EXPECT_EQ(Exec(u"INSERT INTO " + Old + u" (id, a) VALUES (2, 5)"), 1) << Error();
+    const String Stored = Case.Stored;
+    EXPECT_EQ(Query(u"SELECT id, x FROM " + New, false), (NameRows{u"1|" + Stored, u"2|" + String(Case.GivenStored)}));
+    EXPECT_EQ(Query(u"SELECT id, x FROM " + Old, false), (NameRows{u"1|" + Stored, u"2|" + Stored}));
+  }
 }
 
 }  // namespace
