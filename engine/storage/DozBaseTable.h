@@ -296,6 +296,9 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   }
   // Whether record RecNo exists in the data file (a B+ tree data file numbers by record id).
   bool RecordExists(int32_t RecNo);
+  // ClearDat inside a transaction: every record deleted through DeleteRecord, from the last;
+  // the number deleted or the first error.
+  int32_t DeleteEveryRecord();
   // The number the data file will give a record appended now.
   int32_t NewRecordNo(const uint8_t* RecBuffer);
   // AppendRecord's work: inside its own lock brackets, or a run's locks.

@@ -562,6 +562,11 @@ int16_t TDozBaseTable::DeleteRecord(const uint8_t* RecBuffer, int32_t RecNo) {
 }
 
 int32_t TDozBaseTable::ClearDat() {
+  // Emptying the files keeps no undo: inside a transaction a roll-back (or a process killed
+  // before the commit) would undo the transaction's other changes and leave the table empty, its
+  // committed records gone. There each record is deleted as a DELETE does, from the last (none
+  // moves), each logged, so that the emptying goes or stays with the transaction.
+  if (!Temporary && FServices.IsolationLevel() != tilNone) return DeleteEveryRecord();
   const int16_t locked = BeginWrite(true);
   if (locked < 0) return locked;
   LockScope write(*this, &TDozBaseTable::EndWrite);
@@ -580,6 +585,23 @@ int32_t TDozBaseTable::ClearDat() {
   } catch (const EDozEngine& E) {
     return Caught(E);
   }
+}
+
+int32_t TDozBaseTable::DeleteEveryRecord() {
+  const int16_t locked = BeginWrite(true);
+  if (locked < 0) return locked;
+  LockScope write(*this, &TDozBaseTable::EndWrite);
+  std::vector<uint8_t> record(static_cast<size_t>(GetRecordSize()));
+  int32_t deleted = 0;
+  // The last record each time: a heap file moves none then, and a B+ tree file's numbers are
+  // its records' ids.
+  for (int32_t no = FDataFile->GetLastRecordNo(), former = 0; no >= 1 && no != former;
+       former = no, no = FDataFile->GetLastRecordNo()) {
+    if (const int16_t read = ReadRecord(no, record.data()); read < 0) return read;
+    if (const int16_t gone = DeleteRecord(record.data(), no); gone < 0) return gone;
+    ++deleted;
+  }
+  return deleted;
 }
 
 // ---- calculated columns ----

@@ -413,6 +413,40 @@ TEST_F(InterfaceArguments, RestructureWithOneCursorOpenAndRefusedWithTwo) {
   EXPECT_TRUE(CheckFindings(FRltn).empty());
 }
 
+// Emptying a table's files keeps no undo: inside a transaction the interface's empty and a
+// DELETE without a condition delete the rows one by one, so that a roll-back brings them back
+// with the rest of the transaction (before, it kept the table empty, its committed rows gone)
+// and a commit keeps the table empty. Outside a transaction the files are emptied.
+TEST_F(InterfaceArguments, EmptyingInsideATransactionGoesOrStaysWithIt) {
+  const int16_t Tbl = NamesWith({1, 2, 3});
+  for (const bool Commit : {false, true}) {
+    SCOPED_TRACE(Commit ? "committed" : "rolled back");
+    for (const bool BySql : {false, true}) {
+      SCOPED_TRACE(BySql ? "DELETE FROM names" : "DozTableEmpty");
+      const int32_t Before = DozRltnRecordCount(FRltn);
+      ASSERT_GT(Before, 0);
+      ASSERT_EQ(DozSessBeginTransaction(FSess), 0) << LastError();
+      AppendNames(Tbl, {4});
+      if (BySql)
+        EXPECT_EQ(Sql(u"DELETE FROM names"), Before + 1) << LastError();
+      else
+        EXPECT_EQ(DozTableEmpty(Tbl), 0) << LastError();
+      EXPECT_EQ(DozRltnRecordCount(FRltn), 0);
+      AppendNames(Tbl, {5});
+      EXPECT_EQ(Commit ? DozSessEndTransaction(FSess) : DozSessCancelTransaction(FSess), 0) << LastError();
+      EXPECT_EQ(DozRltnRecordCount(FRltn), Commit ? 1 : Before);
+      EXPECT_TRUE(CheckFindings(FRltn).empty());
+    }
+  }
+  AppendNames(Tbl, {6, 7});
+  EXPECT_EQ(DozTableEmpty(Tbl), 0) << LastError();
+  EXPECT_EQ(DozRltnRecordCount(FRltn), 0);
+  AppendNames(Tbl, {8});
+  EXPECT_EQ(Sql(u"DELETE FROM names"), 1) << LastError();
+  EXPECT_EQ(DozRltnRecordCount(FRltn), 0);
+  EXPECT_TRUE(CheckFindings(FRltn).empty());
+}
+
 TEST_F(InterfaceArguments, SuccessfulStatementsLeaveNoErrorBehind) {
   const char16_t* Statements[] = {u"CREATE TABLE q (id AUTOINC, n INTEGER, w VARCHAR(10))",
                                   u"CREATE INDEX qn ON q (n)", u"INSERT INTO q (n, w) VALUES (1, 'a')",
