@@ -46,6 +46,59 @@ bool HeldOpenElsewhere(TdwFileSystem& Fs, const String& Name) {
   return Fs.GetLastError() == os::kErrorSharingViolation;
 }
 
+// The temporary index files of Table (tmp001 to tmp099) that its name list does not name: a
+// dead process's (a roll-back of the dead transaction that made one, or a header never
+// written, leaves them unnamed), or a live session's that holds the file open.
+std::vector<String> UnnamedTemporaryIndexFiles(TDozBaseTable& Table, TdwFileSystem& Fs) {
+  // One listing finds every candidate: the name of the first with its number as a wildcard.
+  const String first = Table.GetTempIndexName(1);
+  const size_t digits = Table.Level() >= 4 ? 3 : 2;
+  const String pattern = Table.CalcIndexFileName(first.substr(0, first.size() - digits) + u'*');
+  const String directory = journal::DirectoryOf(pattern);
+  std::vector<String> found;
+  TdwFindFileRec rec;
+  for (bool more = Fs.FindFirstFile(pattern, faAnyFile & ~faDirectory, rec); more;
+       more = Fs.FindNextFile(rec))
+    found.push_back(rec.Name);
+  Fs.FindFileClose(rec);
+  std::vector<String> unnamed;
+  for (int16_t n = 1; n <= 99 && !found.empty(); ++n) {
+    const String name = Table.GetTempIndexName(n);
+    const String file = BareName(Table.CalcIndexFileName(name));
+    const auto at = std::find_if(found.begin(), found.end(),
+                                 [&file](const String& Found) { return SameText(Found, file); });
+    if (at == found.end()) continue;
+    bool named = false;
+    for (int16_t i = 0; i <= Table.LastIndexNo() && !named; ++i)
+      if (TDozIndexFile* index = Table.GetIndexFile(static_cast<TDozIndexNo>(i)))
+        named = index->IsSameName(name);
+    if (!named) unnamed.push_back(directory + *at);
+    found.erase(at);
+  }
+  return unnamed;
+}
+
+// Removes the temporary index files a dead process left beside Table (REQUIRES: open for
+// writing, set up): its unnamed ones that no handle holds open. The session that makes a
+// temporary index holds its file open from its making (under the write lock that makes it) to
+// its removal, so under a read lock a file nobody holds open is nobody's; the deletion is
+// refused while any handle of any process has the file open. When the table cannot be read at
+// once, a later open removes them; the lock not had leaves no error behind.
+void RemoveDeadTemporaryIndexFiles(TDozBaseTable& Table) {
+  TDozServices& services = Table.Services();
+  TdwFileSystem* fs = Table.GetIndexFileSystem(tikTemporary);
+  if (fs == nullptr) return;
+  const std::vector<String> unnamed = UnnamedTemporaryIndexFiles(Table, *fs);
+  if (unnamed.empty()) return;
+  const bool hadError = services.LastErrorCode() != 0;
+  if (Table.BeginRead(false) < 0) {
+    if (!hadError) services.ClearLastError();
+    return;
+  }
+  for (const String& file : unnamed) fs->DeleteFile(file);
+  Table.EndRead();
+}
+
 }  // namespace
 
 // ---- construction ----
@@ -455,6 +508,9 @@ int16_t TDozBaseTable::Setup(bool Force) {
     // A roll-back that could not finish fails the open (its log stays); one that must wait for
     // a live writer's lock is done by the next lock.
     if (RecoverLeftovers(false) < 0) throw CreateRecordedError();
+    // A dead process's temporary index files go (a reader leaves them to a writer).
+    if (!GetReadOnly() && !Temporary && FServices.DatabaseType() == dbtDbDirectory)
+      RemoveDeadTemporaryIndexFiles(*this);
     return 0;
   } catch (const EDozEngine& E) {
     return Caught(E);

@@ -201,7 +201,12 @@ int16_t TDozBaseTable::NewIndex(const String& IndexName, const TDozSortDef& Inde
   }
   TDozIndexFile* index = GetIndexFile(static_cast<TDozIndexNo>(slot));
   if (def.IsUnique) index->SetUnique();
-  const int16_t built = ErzeugeIndexFile(static_cast<TDozIndexNo>(slot), Capacity, false, ProgFun);
+  int16_t built = ErzeugeIndexFile(static_cast<TDozIndexNo>(slot), Capacity, false, ProgFun);
+  // A temporary index's file is held open from here (the build closed it) to its removal, still
+  // under the write lock: another process's open takes a temporary index file that no handle
+  // holds open for a dead process's and deletes it.
+  if (built >= 0 && kind == tikTemporary && !CheckIndexOpen(static_cast<TDozIndexNo>(slot), true))
+    built = -kNonCriticalError;  // the open's error is recorded
   if (built < 0) {
     DeleteIndexFile(static_cast<TDozIndexNo>(slot));
     EndWrite();

@@ -3,10 +3,11 @@
 // and registry deletes, each saved through its window by a worker process
 // (lending_documentworker) that is killed with SIGKILL inside the save: after a step (a post or a
 // delete of a table component) and a rest, and at random moments. After each kill the database is
-// opened as the program opens it (which takes back what the dead worker left unfinished); it must
-// hold the state before the save or the state after it, every table alike, and keep the
-// rules across tables: a lent film has one open lending and an open lending a lent film, a
-// disposed film is not lent, every invoice item has its invoice and every film link its item.
+// opened as the program opens it (which takes back what the dead worker left unfinished, its
+// temporary index files too); it must hold the state before the save or the state after it,
+// every table alike, and keep the rules across tables: a lent film has one open lending and an
+// open lending a lent film, a disposed film is not lent, every invoice item has its invoice and
+// every film link its item.
 //
 // Each document is a part of its own (Part/DocumentKill.Save/<document>), so that ctest runs
 // them side by side; ctest kills after the first, a middle and the last step and at two random
@@ -135,6 +136,17 @@ std::vector<std::string> BrokenRules() {
     if (!items.count(l[0] + "/" + l[1] + "/" + l[2]))
       broken.push_back("link of " + l[3] + " to no item " + l[0] + "/" + l[1] + "/" + l[2]);
   return broken;
+}
+
+// The temporary index files ("Film!tmp001.tdbi": a query's order) in `dir`.
+std::vector<std::string> TemporaryIndexFiles(const std::string& dir) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    const size_t bang = name.find('!');
+    if (bang != std::string::npos && name.compare(bang + 1, 3, "tmp") == 0) found.push_back(name);
+  }
+  return found;
 }
 
 // What one run of the worker did: its last report, the errors it printed, its exit code.
@@ -271,6 +283,8 @@ class DocumentKill : public appbase::testing::AppFixture, public ::testing::With
     std::vector<std::string> broken;
     const TSnapshot found = Open(dir, broken);
     EXPECT_EQ(broken, std::vector<std::string>{}) << where;
+    EXPECT_EQ(TemporaryIndexFiles(dir), std::vector<std::string>{})
+        << where << ": a temporary index of the dead worker outlives the program's start";
     const bool whole = found == after, absent = found == before;
     EXPECT_TRUE(whole || absent) << where << ": neither the state before nor the one after the save\n"
                                  << "against the state before:\n"

@@ -18,6 +18,7 @@
 #include "engine/storage/DozBaseTable.h"
 #include "engine/storage/tests/BaseTableTestSupport.h"
 #include "engine/storage/tests/CheckReportSupport.h"
+#include "platform/os/OsFiles.h"
 
 namespace {
 
@@ -198,6 +199,61 @@ TEST_F(SharedTable, DeadWriterFoundByAReaderIsRolledBackBeforeTheReaderReads) {
   ASSERT_NE(nullptr, table);
   ExpectFormerFilms(*table, "after the next writer", 6);
   EXPECT_EQ(FilmTitle(8), ReadFilm(*table, 6).Title);
+}
+
+// A temporary index (a query's order) lives in a file of its own ("films!tmp001.tdbi"), which a
+// process killed while it had one leaves behind. The dead transaction that made it never wrote
+// the table's name list, so nothing named it and nothing removed it: each later one took the
+// next free name. The next open removes such a file, and the table checks clean. A file a live
+// process holds open stays: the session that makes a temporary index holds its file open from
+// its making on.
+TEST_F(SharedTable, ADeadProcesssTemporaryIndexFileGoesAtTheNextOpen) {
+  SetLockPollCount(40);
+  MakeFilms(5);
+  // Opens the table, checks it and closes it; whether File was there once the table was open.
+  const auto openAndCheck = [&](const std::string& File, const std::string& Where) {
+    auto table = OpenFilms(FSession, Path());
+    EXPECT_NE(nullptr, table) << Where;
+    if (!table) return false;
+    const bool there = std::filesystem::exists(File);
+    ExpectFormerFilms(*table, Where);
+    CheckReport report(FSession.Services);
+    EXPECT_EQ(0, table->Check(report.Relation(), nullptr)) << Where;
+    EXPECT_EQ(report.Rows(), std::vector<std::string>{}) << Where;
+    EXPECT_EQ(0, table->Close()) << Where;
+    return there;
+  };
+  const std::string first = FDir.Path8("films!tmp001.tdbi");
+  {
+    auto table = OpenFilms(FSession, Path());
+    ASSERT_NE(nullptr, table);
+    std::unique_ptr<TDozSortDef> def;
+    ASSERT_EQ(0, table->CalcIndexDefinition(u"Title", false, def));
+    ASSERT_LE(0, table->CreateTempIndex(std::move(def))) << rtl::ToUtf8(FSession.Services.LastErrorMsg());
+    const os::FileHandle alone = os::CreateFile(rtl::FromUtf8(first), os::kAccessRead, 0,
+                                                os::CreateDisposition::OpenExisting);
+    EXPECT_EQ(os::kInvalidHandle, alone) << "the maker holds its temporary index's file open";
+    if (alone != os::kInvalidHandle) os::CloseFile(alone);
+    ASSERT_EQ(0, table->Close());
+    ASSERT_FALSE(std::filesystem::exists(first)) << "a closed table's temporary index goes";
+  }
+  {
+    Worker worker({"tempindex", rtl::ToUtf8(Path()), "31", "transaction"});
+    ASSERT_EQ("holding", worker.Line(60));
+    worker.Kill();
+    ASSERT_TRUE(std::filesystem::exists(first));
+    EXPECT_FALSE(openAndCheck(first, "after a process died in its transaction"))
+        << "the dead process's file goes at the open";
+  }
+  {
+    const std::string held = FDir.Path8("films!tmp002.tdbi");
+    Worker worker({"hold", held});
+    ASSERT_EQ("holding", worker.Line(60));
+    EXPECT_TRUE(openAndCheck(held, "beside a live process")) << "a file held open stays";
+    EXPECT_TRUE(std::filesystem::exists(held));
+    worker.Kill();
+    EXPECT_FALSE(openAndCheck(held, "after its holder died")) << "once nobody holds it, it goes";
+  }
 }
 
 }  // namespace

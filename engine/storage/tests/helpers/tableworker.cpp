@@ -13,6 +13,14 @@
 //     Appends films first .. first + count - 1, then gives the write lock back as a process
 //     killed after the first write of that release to the lock file would (every later write
 //     of the lock file fails); prints "released" and waits to be killed.
+//   storage_tableworker tempindex <table> <station> <mode>
+//     Makes a temporary index over the titles (as a query's order does). Mode "transaction":
+//     after appending film 6 under tilReadCommited, keeping the transaction and its write lock;
+//     "plain": outside a transaction, then gives the write lock back. Prints "holding" and waits
+//     to be killed.
+//   storage_tableworker hold <file>
+//     Opens (or makes) the file for reading and writing, sharing both, as the engine opens its
+//     files; prints "holding" and waits to be killed.
 #include <signal.h>
 #include <unistd.h>
 
@@ -120,6 +128,34 @@ int TornRelease(const String& Path, uint32_t Station, int32_t First, int32_t Cou
   for (;;) pause();
 }
 
+int TempIndex(const String& Path, uint32_t Station, const std::string& Mode) {
+  TableSession session(Station);
+  int16_t result = 0;
+  auto table = OpenFilms(session, Path, 15, &result);
+  if (!table) return Fail(session, result);
+  const bool transaction = Mode == "transaction";
+  if (transaction) {
+    session.Services.SetIsolationLevel(tilReadCommited);
+    if (AppendFilm(*table, 6) < 0) return Fail(session, 1);
+  }
+  std::unique_ptr<TDozSortDef> def;
+  if (table->CalcIndexDefinition(u"Title", false, def) < 0) return Fail(session, 2);
+  if (table->CreateTempIndex(std::move(def)) < 0) return Fail(session, 3);
+  if (!transaction) table->CheckUnlock(TableTickCount() + 60000);
+  Say("holding");
+  for (;;) pause();
+}
+
+int Hold(const String& File) {
+  if (os::CreateFile(File, os::kAccessRead | os::kAccessWrite, os::kShareRead | os::kShareWrite,
+                     os::CreateDisposition::OpenAlways) == os::kInvalidHandle) {
+    std::printf("fail %u\n", os::GetLastError());
+    return 1;
+  }
+  Say("holding");
+  for (;;) pause();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -130,6 +166,9 @@ int main(int argc, char** argv) {
   if (args.size() == 5 && args[0] == "tornrelease")
     return TornRelease(rtl::FromUtf8(args[1]), static_cast<uint32_t>(std::stoul(args[2])),
                        std::stoi(args[3]), std::stoi(args[4]));
+  if (args.size() == 2 && args[0] == "hold") return Hold(rtl::FromUtf8(args[1]));
+  if (args.size() == 4 && args[0] == "tempindex")
+    return TempIndex(rtl::FromUtf8(args[1]), static_cast<uint32_t>(std::stoul(args[2])), args[3]);
   if (args.size() == 4 && args[0] == "crash")
     return Crash(rtl::FromUtf8(args[1]), static_cast<uint32_t>(std::stoul(args[2])), args[3]);
   std::printf("fail usage\n");
