@@ -673,9 +673,20 @@ bool TDozLockFile::LockTable(TDozTableLockType FromLock, TDozTableLockType ToLoc
         WaitRandom(LockPollInterval());
         guard.Enter();
         granted = TryLockTable(FromLock, ToLock);
+        // A dead session keeps the locks its entry shows (held, or waited for: a waiting writer
+        // holds readers off) until some session recounts. Looked for only when a whole wait
+        // had run out, it kept every session queued behind it (and behind a live one waiting
+        // for it with another table in hand) waiting that long, and a reader's last try then
+        // met the writer the recount had let in (error 104). Each refused poll recounts, so
+        // that only live sessions make a wait run out.
+        if (!granted) {
+          CheckSessions();
+          granted = TryLockTable(FromLock, ToLock);
+        }
       }
       // The recount also mends counters no entry backs (a session that could not take itself
-      // off as a waiter): the lock may be free now even when nobody died.
+      // off as a waiter): the lock may be free now even when nobody died. A wait of no polls
+      // recounts once.
       if (!granted) {
         CheckSessions();
         granted = TryLockTable(FromLock, ToLock);

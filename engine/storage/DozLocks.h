@@ -135,8 +135,8 @@ class TDozLockFile {
 
   // -- table locks --
   // Raises this session's table lock from FromLock to ToLock. Without Immediate, waits up to
-  // LockPollCount polls, then removes dead sessions and recounts the locks once and tries again.
-  // True when granted.
+  // LockPollCount polls; each poll that is refused removes dead sessions, recounts the locks and
+  // tries again, so that only live sessions make the wait run out. True when granted.
   // REQUIRES: logged in.
   bool LockTable(TDozTableLockType FromLock, TDozTableLockType ToLock, bool Immediate);
   // Releases FromLock and takes ToLock without checks when it is tltRead or tltUpgrade (for

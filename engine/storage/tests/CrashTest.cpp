@@ -3,11 +3,13 @@
 // only worker the table holds every reported commit whole, the unfinished transaction whole or
 // not at all and nothing else; the check reports nothing and the table takes writes. With two
 // workers, one is killed at a time and the other goes on: it finds the dead session, rolls its
-// log back and keeps committing; at the end the same holds for both.
+// log back and keeps committing; at the end the same holds for both. Workers that write two
+// tables together die around a reader process, which must only ever wait for them.
 //
 // Each test runs in parts (the parameter), each on a table of its own with a seed of its own, so
 // that ctest runs the parts side by side. ctest runs a few kills per part; DOZ_CRASH_KILLS=<count>
-// runs that many in each part by hand (docs/crash-testing.md).
+// runs that many in each part by hand, DOZ_CRASH_READER_ROUNDS=<count> that many rounds of the
+// reader's test (docs/crash-testing.md).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -51,15 +53,19 @@ int Count(const char* Name, int Default) {
 // is the part's number).
 constexpr int kKillParts = 3;
 constexpr int kRoundParts = 7;
+constexpr int kReaderParts = 2;
 
 // One worker process and what its reports say: the committed films and the actions of the
 // transaction it had begun.
 class Worker {
  public:
-  // Without Transactions the worker runs until it is killed.
-  Worker(const std::string& Table, uint32_t Station, uint32_t Seed, int Transactions = -1)
+  // Without Transactions the worker runs until it is killed (Table: one or more tables,
+  // separated by commas). Pause and Wait, when given: the random part of its pause between two
+  // transactions and its lock waits, in ms.
+  Worker(const std::string& Table, uint32_t Station, uint32_t Seed, int Transactions = -1,
+         int Pause = 0, int Wait = 0)
       : FProcess(HelperDir() + "/storage_crashworker",
-                 Arguments(Table, Station, Seed, Transactions)) {}
+                 Arguments(Table, Station, Seed, Transactions, Pause, Wait)) {}
 
   // Reads what the worker reported within Wait, or until the line Last; the number of commits
   // seen.
@@ -86,6 +92,21 @@ class Worker {
       const std::string line = FProcess.Line(left);
       if (line == "timeout" || line == "eof") return false;
       if (Take(line) > 0) return true;
+    }
+  }
+  // Reads until the worker has begun a transaction (it holds its tables then), at most for
+  // Wait; the commits seen.
+  int ReadIntoTransaction(std::chrono::milliseconds Wait) {
+    const auto deadline = std::chrono::steady_clock::now() + Wait;
+    int commits = 0;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return commits;
+      const std::string line = FProcess.Line(left);
+      if (line == "timeout" || line == "eof") return commits;
+      commits += Take(line);
+      if (line == "B") return commits;
     }
   }
   // Kills the worker and takes every report it wrote before.
@@ -127,9 +148,12 @@ class Worker {
   }
 
   static std::vector<std::string> Arguments(const std::string& Table, uint32_t Station,
-                                            uint32_t Seed, int Transactions) {
+                                            uint32_t Seed, int Transactions, int Pause,
+                                            int Wait) {
     std::vector<std::string> args = {Table, std::to_string(Station), std::to_string(Seed)};
-    if (Transactions >= 0) args.push_back(std::to_string(Transactions));
+    if (Transactions >= 0 || Pause > 0) args.push_back(std::to_string(Transactions));
+    if (Pause > 0) args.push_back(std::to_string(Pause));
+    if (Pause > 0 && Wait > 0) args.push_back(std::to_string(Wait));
     return args;
   }
 
@@ -148,9 +172,31 @@ class CrashTest : public ::testing::TestWithParam<int> {
   void TearDown() override { FreeRelationList(); }
   String Path() const { return FDir.Path("films.tdbt"); }
 
+  // Whether Found is Expected after some of the Pending transactions (one per worker that was
+  // killed, each whole or not at all); then Expected becomes it, and those found whole count as
+  // committed.
+  bool Matches(const TableModel& Found, TableModel& Expected,
+               const std::vector<std::vector<std::string>>& Pending) {
+    for (size_t whole = 0; whole < (size_t{1} << Pending.size()); ++whole) {
+      TableModel after = Expected;
+      bool fits = true;
+      int applied = 0;
+      for (size_t p = 0; p < Pending.size(); ++p) {
+        if ((whole & (size_t{1} << p)) == 0) continue;
+        if (Pending[p].empty()) fits = false;
+        for (const std::string& action : Pending[p]) fits = fits && ApplyAction(after, action);
+        ++applied;
+      }
+      if (!fits || Found != after) continue;
+      Expected = after;
+      FWholeUnfinished += applied;
+      return true;
+    }
+    return false;
+  }
+
   // Opens the table in a new session (which rolls back what dead workers left) and compares it
-  // with Expected, or with Expected after some of the Pending transactions (one per worker that
-  // was killed, each whole or not at all; those found whole then count as committed). Then the
+  // with Expected, or with Expected after some of the Pending transactions (Matches). Then the
   // check must be clean, and the table must take a write.
   void Verify(const String& Table, TableModel& Expected,
               const std::vector<std::vector<std::string>>& Pending, const std::string& Where) {
@@ -162,25 +208,9 @@ class CrashTest : public ::testing::TestWithParam<int> {
     std::string error;
     const TableModel found = ReadModel(*table, error);
     EXPECT_EQ(error, "") << Where;
-    bool matched = false;
-    for (size_t whole = 0; whole < (size_t{1} << Pending.size()) && !matched; ++whole) {
-      TableModel after = Expected;
-      bool fits = true;
-      int applied = 0;
-      for (size_t p = 0; p < Pending.size(); ++p) {
-        if ((whole & (size_t{1} << p)) == 0) continue;
-        if (Pending[p].empty()) fits = false;
-        for (const std::string& action : Pending[p]) fits = fits && ApplyAction(after, action);
-        ++applied;
-      }
-      if (!fits || found != after) continue;
-      matched = true;
-      Expected = after;
-      FWholeUnfinished += applied;
-    }
-    EXPECT_TRUE(matched) << Where << ": " << found.size() << " films found, " << Expected.size()
-                         << " committed\n"
-                         << DescribeDifference(found, Expected);
+    EXPECT_TRUE(Matches(found, Expected, Pending))
+        << Where << ": " << found.size() << " films found, " << Expected.size() << " committed\n"
+        << DescribeDifference(found, Expected);
     CheckReport report(session.Services);
     EXPECT_EQ(0, table->Check(report.Relation(), nullptr));
     EXPECT_EQ(report.Rows(), std::vector<std::string>{}) << Where;
@@ -336,6 +366,209 @@ int CrashTest::KillRound(const String& Path, int First, int Last) {
   return commits;
 }
 
+// A reader among writers that die: two workers write the same films into two tables (each
+// transaction in both, committed together) and are killed at random moments and started again
+// a while later, while a third process (storage_crashopenworker walk) opens both tables again
+// and again, read-only and writing in turn, and walks them as a cursor does, each record and
+// its notes and picture read under a lock of their own. A dead writer's locks, and the roll-back
+// of what it left, must only make a read wait, as a lock wait does: no open or read of the
+// reader may fail with the lock error (104), unless it waited the whole wait while no dead
+// worker was about (a killed worker counts from its kill until its successor has logged in,
+// which removes it, and a moment more for the roll-back). The workers wait for a table as long
+// as the engine does (20 s), the reader 5 s: a dead writer found only when a whole wait has run
+// out keeps the reader waiting longer than that. Each round has tables of its own and ends with
+// every process killed: both tables then hold the same films, every acknowledged transaction,
+// each unfinished one whole or not at all.
+class CrashReaders : public CrashTest {
+ protected:
+  using Clock = std::chrono::steady_clock;
+  // A killed worker: from its kill until its successor was ready (Clock::time_point::max()
+  // until then).
+  struct Death {
+    Clock::time_point Killed, Replaced = Clock::time_point::max();
+  };
+
+  // The reader process and what it said.
+  class Reader {
+   public:
+    Reader(const std::string& Tables, uint32_t Station)
+        : FProcess(HelperDir() + "/storage_crashopenworker",
+                   {"walk", Tables, std::to_string(Station), std::to_string(kWaitMs)}) {}
+    // Takes what the reader said by now.
+    void Take(const std::vector<Death>& Deaths) {
+      constexpr std::chrono::milliseconds kSlice{10};
+      for (std::string line = FProcess.Line(kSlice); line != "timeout" && line != "eof";
+           line = FProcess.Line(kSlice))
+        Judge(line, Deaths);
+    }
+    void Kill(const std::vector<Death>& Deaths) {
+      Take(Deaths);
+      FProcess.Kill();
+    }
+    int Passes = 0;
+    int64_t Records = 0;
+    int Failed = 0;                   // reads and opens that failed
+    long long Longest = 0;            // the longest open or read, in ms
+    std::vector<std::string> Faults;  // failures no live session explains, and the rest
+
+   private:
+    // The reader's lock wait: 1000 polls of 2..6 ms.
+    static constexpr long long kWaitMs = 5000;
+    static constexpr long long kShortestWholeWaitMs = 2000;
+    // How long a roll-back of a dead worker's transaction may keep the table after the dead
+    // worker was removed.
+    static constexpr std::chrono::seconds kRollBack{2};
+
+    void Judge(const std::string& Line, const std::vector<Death>& Deaths) {
+      std::istringstream in(Line);
+      std::string kind, what, table;
+      long long at = 0, ms = 0;
+      int code = 0;
+      in >> kind;
+      if (kind == "walked") {
+        long long pass = 0, records = 0;
+        in >> pass >> records;
+        ++Passes;
+        Records += records;
+        return;
+      }
+      if ((kind != "fail" && kind != "slow") || !(in >> what >> table >> at >> ms >> code)) {
+        Faults.push_back("said: " + Line);
+        return;
+      }
+      Longest = std::max(Longest, ms);
+      if (kind == "slow") return;
+      ++Failed;
+      // The reader's clock is this process's (the system's monotonic clock).
+      const Clock::time_point began{std::chrono::milliseconds(at)};
+      const Clock::time_point ended = began + std::chrono::milliseconds(ms);
+      const bool deadAbout = std::any_of(Deaths.begin(), Deaths.end(), [&](const Death& D) {
+        const Clock::time_point gone =
+            D.Replaced == Clock::time_point::max() ? D.Replaced : D.Replaced + kRollBack;
+        return D.Killed <= ended && began <= gone;
+      });
+      if (code != -104 || ms < kShortestWholeWaitMs || deadAbout)
+        Faults.push_back(Line + (deadAbout ? " (a dead worker was about)" : ""));
+    }
+
+    testdir::ChildProcess FProcess;
+  };
+
+  // Reads what the workers say for Wait, a slice of each in turn.
+  static int ReadWorkers(std::unique_ptr<Worker> (&Workers)[2], std::chrono::milliseconds Wait) {
+    const auto deadline = Clock::now() + Wait;
+    int commits = 0;
+    do
+      for (auto& w : Workers)
+        if (w) commits += w->Read(std::chrono::milliseconds(20));
+    while (Clock::now() < deadline);
+    return commits;
+  }
+
+  // Both tables opened in one session (rolling back what dead workers left): they hold the
+  // same films, which are Expected after some of Pending (Matches), and check clean.
+  void VerifyTogether(const std::vector<String>& Tables, TableModel& Expected,
+                      const std::vector<std::vector<std::string>>& Pending,
+                      const std::string& Where) {
+    TableSession session(++FStation);
+    std::vector<TableModel> found;
+    for (const String& path : Tables) {
+      int16_t result = 0;
+      auto table = OpenFilms(session, path, 15, &result);
+      ASSERT_NE(nullptr, table) << Where << ": open " << result << " "
+                                << rtl::ToUtf8(session.Services.LastErrorMsg());
+      std::string error;
+      found.push_back(ReadModel(*table, error));
+      EXPECT_EQ(error, "") << Where;
+      CheckReport report(session.Services);
+      EXPECT_EQ(0, table->Check(report.Relation(), nullptr));
+      EXPECT_EQ(report.Rows(), std::vector<std::string>{}) << Where;
+      EXPECT_EQ(0, table->Close());
+    }
+    EXPECT_TRUE(found[0] == found[1]) << Where << ": the tables differ (split)\n"
+                                      << DescribeDifference(found[1], found[0]);
+    EXPECT_TRUE(Matches(found[0], Expected, Pending))
+        << Where << ": " << found[0].size() << " films found, " << Expected.size()
+        << " committed\n"
+        << DescribeDifference(found[0], Expected);
+  }
+};
+
+TEST_P(CrashReaders, AReaderWaitsOutWritersKilledAroundItOverTwoTables) {
+  const int rounds = Count("DOZ_CRASH_READER_ROUNDS", 1);
+  constexpr int kKillsPerRound = 2;
+  // The workers pause up to 500 ms between transactions (a transaction over both tables takes
+  // some tens of ms): both pause at times, and the reader gets in, which a writer waiting for
+  // the table holds off. They wait for a table 20 s, as the engine does.
+  constexpr int kPause = 500, kWorkerWaitMs = 20000;
+  int commits = 0, kills = 0, passes = 0, failed = 0;
+  int64_t records = 0;
+  long long longest = 0;
+  for (int round = 1; round <= rounds && !HasFailure(); ++round) {
+    const std::string where = "round " + std::to_string(round);
+    const std::string dir = FDir.Path8("readers" + std::to_string(round));
+    ASSERT_TRUE(std::filesystem::create_directory(dir));
+    const std::vector<String> paths = {rtl::FromUtf8(dir + "/films.tdbt"),
+                                       rtl::FromUtf8(dir + "/others.tdbt")};
+    for (const String& path : paths) ASSERT_EQ(0, CreateCrashTable(FSession, path));
+    const std::string tables = rtl::ToUtf8(paths[0]) + "," + rtl::ToUtf8(paths[1]);
+    TableModel committed;
+    // Each worker started writes films of a station of its own: a dead worker's films stay as
+    // its commits left them, with its unfinished transaction whole or not at all, until the end.
+    uint32_t station = 40;
+    const auto start = [&] {
+      auto worker =
+          std::make_unique<Worker>(tables, ++station, FRandom(), -1, kPause, kWorkerWaitMs);
+      worker->Committed = &committed;
+      EXPECT_TRUE(worker->Ready()) << where;
+      return worker;
+    };
+    std::unique_ptr<Worker> workers[2] = {start(), start()};
+    std::vector<std::vector<std::string>> unfinished;
+    std::vector<Death> deaths;
+    Reader reader(tables, 7000 + static_cast<uint32_t>(round));
+    for (int k = 0; k < kKillsPerRound; ++k) {
+      // A random moment, some dozen transactions in or a few; every other one inside a
+      // transaction of the victim, which holds both tables then.
+      commits += ReadWorkers(workers, std::chrono::milliseconds(200 + FRandom() % 3000));
+      const uint32_t victim = FRandom() % 2;
+      if (FRandom() % 2 == 0) commits += workers[victim]->ReadIntoTransaction(5s);
+      workers[victim]->Kill();
+      deaths.push_back(Death{Clock::now()});
+      ++kills;
+      EXPECT_EQ(workers[victim]->Errors, std::vector<std::string>{}) << where;
+      unfinished.push_back(workers[victim]->Pending());
+      // Started again a while later (up to longer than the reader's wait): until then only the
+      // survivor and the reader can find the dead one.
+      workers[victim].reset();
+      commits += ReadWorkers(workers, std::chrono::milliseconds(FRandom() % 12000));
+      workers[victim] = start();
+      deaths.back().Replaced = Clock::now();
+      reader.Take(deaths);
+    }
+    commits += ReadWorkers(workers, std::chrono::milliseconds(1000));
+    reader.Kill(deaths);
+    for (auto& w : workers) w->Kill();
+    for (auto& w : workers) {
+      EXPECT_EQ(w->Errors, std::vector<std::string>{}) << where;
+      unfinished.push_back(w->Pending());
+    }
+    EXPECT_EQ(reader.Faults, std::vector<std::string>{}) << where;
+    passes += reader.Passes;
+    records += reader.Records;
+    failed += reader.Failed;
+    longest = std::max(longest, reader.Longest);
+    if (HasFailure()) break;
+    VerifyTogether(paths, committed, unfinished, where + ", after every process was killed");
+    std::filesystem::remove_all(dir);
+  }
+  EXPECT_GT(commits, 0) << "the workers committed";
+  EXPECT_GT(passes, 0) << "the reader walked the tables";
+  std::printf("%d rounds, %d kills, %d commits; the reader walked %d times (%lld records), "
+              "%d of its opens and reads failed, the longest took %lld ms\n",
+              rounds, kills, commits, passes, static_cast<long long>(records), failed, longest);
+}
+
 // Two workers without kills, each running a fixed number of transactions to its end: every
 // memo and blob block stays either used or free (the check is clean), the table holds what the
 // commits say, and each worker ends cleanly, which under the sanitizers also means that it
@@ -399,5 +632,6 @@ TEST_P(CrashTestRounds, TwoWorkersToTheirEndLeaveNoBlockAndNoMemoryBehind) {
 
 INSTANTIATE_TEST_SUITE_P(Part, CrashTest, ::testing::Range(0, kKillParts));
 INSTANTIATE_TEST_SUITE_P(Part, CrashTestRounds, ::testing::Range(0, kRoundParts));
+INSTANTIATE_TEST_SUITE_P(Part, CrashReaders, ::testing::Range(0, kReaderParts));
 
 }  // namespace

@@ -1,7 +1,8 @@
-// CrashTestSupport: what the crash test and its worker program (storage_crashworker) share —
-// the table they write (the films table with a unique index on the title and one on the date),
-// the memo and blob values made from a seed and a length, and the lines through which a worker
-// reports what it did. No GoogleTest here: the worker includes it too.
+// CrashTestSupport: what the crash test and its worker programs (storage_crashworker, and the
+// walk of storage_crashopenworker) share — the table they write (the films table with a unique
+// index on the title and one on the date), the memo and blob values made from a seed and a
+// length, the lines through which a worker reports what it did, and the list of tables a worker
+// is given. No GoogleTest here: the workers include it too.
 //
 // Worker lines: "ready"; per transaction "B", then one line per action after it returned:
 // "I <title> <notes seed> <notes length> <picture seed> <picture length>",
@@ -39,6 +40,17 @@ struct FilmValues {
 
 // Title -> values: a whole table, or what the reports of the workers say it holds.
 using TableModel = std::map<std::string, FilmValues>;
+
+// The tables of a list of paths separated by commas (the workers' argument).
+inline std::vector<String> TablePaths(const std::string& List) {
+  std::vector<String> paths;
+  for (std::stringstream in(List); in.good();) {
+    std::string path;
+    std::getline(in, path, ',');
+    paths.push_back(rtl::FromUtf8(path));
+  }
+  return paths;
+}
 
 // Creates the crash test's table at Path: the films table with the indexes "ByTitle" (unique)
 // and "ByBought". 0 or the error.

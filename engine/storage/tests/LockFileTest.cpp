@@ -22,6 +22,7 @@
 
 #include "engine/foundation/DozCommon.h"
 #include "engine/foundation/tests/ChildProcess.h"
+#include "engine/storage/tests/BaseTableTestSupport.h"
 #include "engine/storage/tests/StorageTestSupport.h"
 #include "platform/os/OsFiles.h"
 #include "platform/runtime/RtlString.h"
@@ -604,6 +605,56 @@ TEST_F(LockFile, DeadWriterFoundWhileWaitingIsRemovedOnce) {
   waiter->UnlockTable(tltWrite, tltNone);
   EXPECT_EQ(Usage(*waiter).WriteCount, 0);
   EXPECT_EQ(hijacks, 1);
+}
+
+// A dead session keeps what its entry shows, the write lock or a writer's wait for it (which
+// holds readers off), until some session recounts. A live writer and a reader queued behind
+// it find it dead as they wait: the writer takes the table, and the reader gets in when the
+// writer gives it back, long before its wait could run out. Looked for only when a whole wait
+// had run out, the dead session kept both waiting that long, and the reader's last try met the
+// writer's lock or its wait (error 104), or got in only then.
+TEST_F(LockFile, WaitersQueuedBehindADeadSessionFindItDeadAndGetInInTurn) {
+  for (const bool held : {true, false}) {
+    SCOPED_TRACE(held ? "the dead session held the write lock" : "it waited for the write lock");
+    auto writer = Session(2);
+    auto reader = Session(3);
+    // The one that waits does so while another session has the table, given back (without a
+    // recount) once it died.
+    auto holder = Session(4);
+    {
+      if (!held) ASSERT_TRUE(holder->LockTable(tltNone, tltWrite, true));
+      WorkerProcess dead({held ? "hold" : "wait", rtl::ToUtf8(Base())});
+      ASSERT_EQ(dead.Line(30), held ? "locked" : "waiting");
+      ASSERT_TRUE(basetabletest::WaitFor([&] {
+        const TDozTableUsage usage = Usage(*reader);
+        return held ? usage.WriteCount == 1 : usage.WaitWriteCount == 1;
+      }));
+      dead.Kill();
+      if (!held) holder->UnlockTable(tltWrite, tltNone);
+    }
+    // A whole wait: 500 polls of 2..6 ms, 1 s at least.
+    SetLockPollCount(500);
+    constexpr auto kShortestWholeWait = std::chrono::milliseconds(1000);
+    std::atomic<bool> writerGranted{false};
+    std::thread writing([&] {
+      writerGranted = writer->LockTable(tltNone, tltWrite, false);
+      if (!writerGranted) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      writer->UnlockTable(tltWrite, tltNone);
+    });
+    // The reader comes once the writer waits (besides a dead waiter), or has the table.
+    ASSERT_TRUE(basetabletest::WaitFor(
+        [&] { return writerGranted || Usage(*reader).WaitWriteCount > (held ? 0 : 1); }));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(reader->LockTable(tltNone, tltRead, false));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    writing.join();
+    EXPECT_TRUE(writerGranted);
+    EXPECT_LT(waited, kShortestWholeWait);
+    reader->UnlockTable(tltRead, tltNone);
+    EXPECT_EQ(Usage(*reader).UserCount, 3);  // the dead one gone
+    InitLockSettings();
+  }
 }
 
 // A writer killed while it gives its write lock back (before, between or after the writes of

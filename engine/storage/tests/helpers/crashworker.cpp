@@ -1,13 +1,20 @@
 // crashworker: the process the crash test kills. Runs random transactions on the crash test's
 // table (see CrashTestSupport.h) and reports each action and each commit after it returned.
-//   storage_crashworker <table> <station> <seed> [transactions]
-// Without a count it runs until it is killed. A table that does not exist is made first. It inserts, updates (new title, new memo and blob
-// values of random length) and deletes only films whose title starts with "W<station>-".
+//   storage_crashworker <table>[,<table>...] <station> <seed> [transactions [pause [wait]]]
+// Without a count (or with -1) it runs until it is killed. Between two transactions it pauses
+// 16 ms and a random part of <pause> ms (10 by default); its lock waits last <wait> ms (1000 by
+// default). A table that does not exist is made first. It inserts, updates (new title, new memo
+// and blob values of random length) and deletes only films whose title starts with
+// "W<station>-".
+// Given several tables, each transaction makes each action in every one of them (the same
+// film, found by its title) and commits them together: the tables hold the same films.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
-#include <chrono>
 #include <vector>
 
 #include "engine/storage/DozBaseTable.h"
@@ -24,25 +31,29 @@ using namespace doz::crashtest;
 
 class Worker {
  public:
-  Worker(TableSession& Session, TDozBaseTable& Table, uint32_t Station, uint32_t Seed)
-      : FSession(Session), FTable(Table), FPrefix("W" + std::to_string(Station) + "-"),
-        FSeed(Seed), FRandom(Seed), FRec(static_cast<size_t>(Table.RecordSize())),
-        FOrig(FRec.size()) {}
+  Worker(TableSession& Session, const std::vector<TDozBaseTable*>& Tables, uint32_t Station,
+         uint32_t Seed, uint32_t Pause)
+      : FSession(Session), FTables(Tables), FPrefix("W" + std::to_string(Station) + "-"),
+        FSeed(Seed), FPause(std::max(Pause, 1u)), FRandom(Seed),
+        FRec(static_cast<size_t>(Tables[0]->RecordSize())), FOrig(FRec.size()) {}
 
   // One transaction; false (after reporting) when something failed.
   bool Transaction() {
     FSession.Services.SetIsolationLevel(tilReadCommited);
-    // The write lock is kept until the commit: the records found now stay where they are.
+    // The write locks are kept until the commit: the records found now stay where they are.
     // A table busy beyond the wait (another worker rolling back a dead one's log on a loaded
-    // machine) is asked for again, as a user's program would.
-    int16_t locked = FTable.BeginWrite(true);
-    for (int tries = 0; locked == -104 && tries < 30; ++tries) locked = FTable.BeginWrite(true);
-    if (locked < 0) return Fail("lock");
-    FTable.EndWrite();
+    // machine) is asked for again, as a user's program would. Every worker takes the tables in
+    // the same order.
+    for (TDozBaseTable* table : FTables) {
+      int16_t locked = table->BeginWrite(true);
+      for (int tries = 0; locked == -104 && tries < 30; ++tries) locked = table->BeginWrite(true);
+      if (locked < 0) return Fail("lock");
+      table->EndWrite();
+    }
     Say("B");
     const int actions = 1 + static_cast<int>(FRandom() % 4);
     for (int a = 0; a < actions; ++a) {
-      const std::vector<std::pair<std::string, int32_t>> own = OwnFilms();
+      const std::vector<std::pair<std::string, int32_t>> own = OwnFilms(*FTables[0]);
       const uint32_t pick = FRandom() % 100;
       bool done = false;
       if (own.empty() || (own.size() < 150 && pick < 45))
@@ -54,13 +65,16 @@ class Worker {
       if (!done) return false;
     }
     FSession.Services.SetIsolationLevel(tilNone);
-    if (FTable.CommitModifications() < 0) return Fail("commit");
-    FTable.EndWrite();
+    const int16_t committed = FTables.size() == 1 ? FTables[0]->CommitModifications()
+                                                  : TDozBaseTable::CommitTogether(FTables);
+    if (committed < 0) return Fail("commit");
+    for (TDozBaseTable* table : FTables) table->EndWrite();
     Say("C");
     // A pause longer than the delayed unlock (10 ms, seen by the unlock thread up to 5 ms late),
     // as a user's program has: another worker gets the table in between. A shorter one lets the
-    // next transaction take the lock still held, and a session waiting for it waits on.
-    std::this_thread::sleep_for(std::chrono::milliseconds(16 + FRandom() % 10));
+    // next transaction take the lock still held, and a session waiting for it waits on. A
+    // longer one lets readers in, whom a writer waiting for the table holds off.
+    std::this_thread::sleep_for(std::chrono::milliseconds(16 + FRandom() % FPause));
     return true;
   }
 
@@ -70,16 +84,26 @@ class Worker {
     return false;
   }
 
-  // Titles and record numbers of this worker's films.
-  std::vector<std::pair<std::string, int32_t>> OwnFilms() {
+  // Titles and record numbers of this worker's films in Table.
+  std::vector<std::pair<std::string, int32_t>> OwnFilms(TDozBaseTable& Table) {
     std::vector<std::pair<std::string, int32_t>> own;
-    for (int32_t no = 1; no <= FTable.RecordCount(); ++no) {
-      if (FTable.ReadRecord(no, FRec.data()) < 0) continue;
+    for (int32_t no = 1; no <= Table.RecordCount(); ++no) {
+      if (Table.ReadRecord(no, FRec.data()) < 0) continue;
       AnsiString title;
-      FTable.GetAnsiString(FRec.data(), kFilmTitle, title);
+      Table.GetAnsiString(FRec.data(), kFilmTitle, title);
       if (title.rfind(FPrefix, 0) == 0) own.emplace_back(title, no);
     }
     return own;
+  }
+
+  // The record number of Film in the table numbered Table (the first table's is known already);
+  // 0 after reporting when it is not there: the tables no longer hold the same films.
+  int32_t RecordOf(size_t Table, const std::pair<std::string, int32_t>& Film) {
+    if (Table == 0) return Film.second;
+    for (const auto& [title, no] : OwnFilms(*FTables[Table]))
+      if (title == Film.first) return no;
+    Fail("split " + Film.first);
+    return 0;
   }
 
   std::string NewTitle() {
@@ -102,42 +126,54 @@ class Worker {
   }
 
   bool Insert() {
-    if (FTable.InitRecord(FRec.data(), true) < 0) return Fail("init");
     const std::string title = NewTitle();
-    FTable.SetAnsiString(FRec.data(), kFilmTitle, title, false);
     TDozBlobDataList blobs;
     std::string values;
     MakeValues(blobs, values);
-    if (FTable.AppendRecord(FRec.data(), blobs) < 0) return Fail("insert");
+    for (TDozBaseTable* table : FTables) {
+      if (table->InitRecord(FRec.data(), true) < 0) return Fail("init");
+      table->SetAnsiString(FRec.data(), kFilmTitle, title, false);
+      if (table->AppendRecord(FRec.data(), blobs) < 0) return Fail("insert");
+    }
     Say("I " + title + " " + values);
     return true;
   }
 
   bool Update(const std::pair<std::string, int32_t>& Film) {
-    if (FTable.ReadRecord(Film.second, FOrig.data()) < 0) return Fail("read");
-    FRec = FOrig;
     const std::string title = NewTitle();
-    FTable.SetAnsiString(FRec.data(), kFilmTitle, title, false);
     TDozBlobDataList blobs;
     std::string values;
     MakeValues(blobs, values);
-    if (FTable.ReplaceRecord(FRec.data(), FOrig.data(), blobs, Film.second) < 0)
-      return Fail("update");
+    for (size_t t = 0; t < FTables.size(); ++t) {
+      TDozBaseTable& table = *FTables[t];
+      const int32_t no = RecordOf(t, Film);
+      if (no == 0) return false;
+      if (table.ReadRecord(no, FOrig.data()) < 0) return Fail("read");
+      FRec = FOrig;
+      table.SetAnsiString(FRec.data(), kFilmTitle, title, false);
+      if (table.ReplaceRecord(FRec.data(), FOrig.data(), blobs, no) < 0) return Fail("update");
+    }
     Say("U " + Film.first + " " + title + " " + values);
     return true;
   }
 
   bool Delete(const std::pair<std::string, int32_t>& Film) {
-    if (FTable.ReadRecord(Film.second, FRec.data()) < 0) return Fail("read");
-    if (FTable.DeleteRecord(FRec.data(), Film.second) < 0) return Fail("delete");
+    for (size_t t = 0; t < FTables.size(); ++t) {
+      TDozBaseTable& table = *FTables[t];
+      const int32_t no = RecordOf(t, Film);
+      if (no == 0) return false;
+      if (table.ReadRecord(no, FRec.data()) < 0) return Fail("read");
+      if (table.DeleteRecord(FRec.data(), no) < 0) return Fail("delete");
+    }
     Say("D " + Film.first);
     return true;
   }
 
   TableSession& FSession;
-  TDozBaseTable& FTable;
+  std::vector<TDozBaseTable*> FTables;
   std::string FPrefix;
   uint32_t FSeed;
+  uint32_t FPause;
   std::mt19937 FRandom;
   std::vector<uint8_t> FRec, FOrig;
   uint32_t FCount = 0;
@@ -147,42 +183,52 @@ class Worker {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: storage_crashworker <table> <station> <seed> [transactions]\n");
+    std::fprintf(stderr, "usage: storage_crashworker <table>[,<table>...] <station> <seed> "
+                         "[transactions [pause [wait]]]\n");
     return 2;
   }
-  const String path = rtl::FromUtf8(argv[1]);
+  const std::vector<String> paths = TablePaths(argv[1]);
   const auto station = static_cast<uint32_t>(std::stoul(argv[2]));
   const auto seed = static_cast<uint32_t>(std::stoul(argv[3]));
   const long count = argc > 4 ? std::stol(argv[4]) : -1;
+  const auto pause = static_cast<uint32_t>(argc > 5 ? std::stoul(argv[5]) : 10);
+  const int32_t wait = argc > 6 ? std::stoi(argv[6]) : 1000;
   InitLockSettings();
-  // A dead writer is looked for after 1 s of waiting for the table instead of 20 s.
-  SetLockPollCount(1000 / LockPollInterval());
+  // A wait for a table lasts 1 s instead of 20 s, unless told otherwise.
+  SetLockPollCount(wait / LockPollInterval());
   CreateRelationList();
   int rc = 0;
   {
     TableSession session(station);
-    int16_t result = 0;
-    // Run by hand on a new file, the worker makes the table first.
-    if (!session.Fs.FileExists(path) && (result = CreateCrashTable(session, path)) < 0)
-      return Fail(session, "create", result);
-    // The wait for the table is short here (to find dead writers fast): a table another worker
-    // keeps busy beyond it is asked for again, as a user's program would.
-    auto table = OpenFilms(session, path, 15, &result);
-    for (int tries = 0; !table && result == -104 && tries < 30; ++tries)
-      table = OpenFilms(session, path, 15, &result);
-    if (!table) return Fail(session, "open", result);
+    std::vector<std::unique_ptr<TDozBaseTable>> tables;
+    std::vector<TDozBaseTable*> open;
+    for (const String& path : paths) {
+      int16_t result = 0;
+      // Run by hand on a new file, the worker makes the table first.
+      if (!session.Fs.FileExists(path) && (result = CreateCrashTable(session, path)) < 0)
+        return Fail(session, "create", result);
+      // The wait for the table is short by default (to find dead writers fast): a table another
+      // worker keeps busy beyond it is asked for again, as a user's program would.
+      auto table = OpenFilms(session, path, 15, &result);
+      for (int tries = 0; !table && result == -104 && tries < 30; ++tries)
+        table = OpenFilms(session, path, 15, &result);
+      if (!table) return Fail(session, "open", result);
+      open.push_back(table.get());
+      tables.push_back(std::move(table));
+    }
     UnlockHarness harness;
-    TDozBaseTable* t = table.get();
-    const int id = harness.Add([t](uint32_t Ticks) { t->CheckUnlock(Ticks); });
+    std::vector<int> ids;
+    for (TDozBaseTable* t : open)
+      ids.push_back(harness.Add([t](uint32_t Ticks) { t->CheckUnlock(Ticks); }));
     Say("ready");
-    Worker worker(session, *table, station, seed);
+    Worker worker(session, open, station, seed, pause);
     for (long n = 0; count < 0 || n < count; ++n)
       if (!worker.Transaction()) {
         rc = 1;
         break;
       }
-    harness.Remove(id);
-    table->Close();
+    for (const int id : ids) harness.Remove(id);
+    for (TDozBaseTable* t : open) t->Close();
   }
   FreeRelationList();
   if (rc == 0) Say("done");
