@@ -1740,16 +1740,19 @@ void GroupCommitRun::ExpectWholeTransactions(int Part, int Parts, bool Held, Com
 // A process dies right after a commit of three tables, before it wrote their files: the group
 // file stays for the tables' replays. Two of them are opened (and replay their parts) and
 // committed together again before the third is opened: their group file takes another name,
-// so the third still finds the first commit's part in the dead process's group file.
+// so the third still finds the first commit's part in the dead process's group file. Also when
+// the third's link had its magic alone hit since (a byte zeroed or changed; not its first bytes
+// followed by zeros, which a link torn over a retired one leaves): it is read as the link it
+// is, and keeps the group file from reuse as well.
 TEST_F(Recovery, AGroupFileATableStillLinksToStaysWhileTheOtherTablesCommitAgain) {
   using storagetest::PowerCutFileSystem;
   const std::array<std::string, 3> kTables = {"films.tdbt", "others.tdbt", "thirds.tdbt"};
   ASSERT_NO_FATAL_FAILURE(MakeOthers());
   ASSERT_NO_FATAL_FAILURE(MakeOthers("thirds.tdbt"));
   const Files start = ReadFiles(FDir.Path8());
-  // The first commit on a disk that loses power (Cut) right after it returned; then the other
-  // two tables' commit in another session.
-  const auto run = [&](bool Cut) {
+  // The first commit on a disk that loses power (Cut) right after it returned, then the third
+  // table's link hit (Hit); then the other two tables' commit in another session.
+  const auto run = [&](bool Cut, const std::function<void(std::string&)>& Hit) {
     WriteFiles(FDir.Path8(), start);
     {
       PowerCutFileSystem disk(FDir.Path8());
@@ -1765,14 +1768,29 @@ TEST_F(Recovery, AGroupFileATableStillLinksToStaysWhileTheOtherTablesCommitAgain
     if (Cut) {
       const Files left = ReadFiles(FDir.Path8());
       EXPECT_TRUE(left.count("films.tdbg") && left.count("others.tdbj")) << "the group file stays";
+      if (Hit) {
+        Files hit = left;
+        EXPECT_EQ("DZJ7", hit["others.tdbj"].substr(0, 4));
+        Hit(hit["others.tdbj"]);
+        WriteFiles(FDir.Path8(), hit);
+      }
     }
     TableSession later(++FStation);
     OpenCommitAndClose(later, {kTables[0], kTables[2]}, 15, 70, true);
     return StatesOfACopy(kTables, {1, 0, 2});
   };
-  const std::array<std::string, 3> expected = run(false);
+  const std::array<std::string, 3> expected = run(false, nullptr);
   for (const std::string& table : expected) ASSERT_EQ(std::string::npos, table.find("check")) << table;
-  EXPECT_EQ(expected, run(true));
+  const struct {
+    const char* Name;
+    std::function<void(std::string&)> Hit;
+  } kLinks[] = {
+      {"the link as written", nullptr},
+      {"its magic's first byte zeroed", [](std::string& L) { L[0] = '\0'; }},
+      {"its magic's third byte changed", [](std::string& L) { L[2] ^= 0x40; }},
+      {"its magic's first and third bytes zeroed", [](std::string& L) { L[0] = L[2] = '\0'; }},
+  };
+  for (const auto& link : kLinks) EXPECT_EQ(expected, run(true, link.Hit)) << link.Name;
 }
 
 // A process dies right after a commit, its tables held for writing across several commits of
