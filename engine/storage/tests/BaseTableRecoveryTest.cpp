@@ -28,6 +28,7 @@
 #include "engine/storage/tests/BaseTableTestSupport.h"
 #include "engine/storage/tests/CheckReportSupport.h"
 #include "engine/storage/tests/PowerCutFileSystem.h"
+#include "engine/storage/tests/RecoveryTestSupport.h"
 #include "platform/os/OsFiles.h"
 
 namespace {
@@ -44,38 +45,15 @@ void IgnoringFailures(const std::function<void()>& Step) {
   Step();
 }
 
-using Files = std::map<std::string, std::string>;  // file name -> contents
+using recoverytest::Files;
+using recoverytest::ReadFiles;
+using recoverytest::RecordText;
+using recoverytest::WriteFiles;
 
 struct Snapshot {
   std::string Step;
   Files Content;
 };
-
-Files ReadFiles(const std::string& Dir) {
-  Files files;
-  for (const auto& entry : std::filesystem::directory_iterator(Dir))
-    if (entry.is_regular_file())
-      files[entry.path().filename().string()] = testdir::ReadWholeFile(entry.path().string());
-  return files;
-}
-
-void WriteFiles(const std::string& Dir, const Files& Content) {
-  // A directory a test put in a file's way stays.
-  for (const auto& entry : std::filesystem::directory_iterator(Dir))
-    if (!entry.is_directory()) std::filesystem::remove(entry.path());
-  for (const auto& [name, bytes] : Content) {
-    std::ofstream out(Dir + "/" + name, std::ios::binary);
-    out << bytes;
-  }
-}
-
-// Record RecNo as text: id, title, a digest of its memo and blob values.
-std::string RecordText(TDozBaseTable& Table, int32_t RecNo) {
-  const FilmRecord film = ReadFilm(Table, RecNo);
-  return std::to_string(film.Id) + "|" + film.Title + "|" + std::to_string(film.Notes.size()) +
-         ":" + std::to_string(std::hash<std::string>()(film.Notes)) + "|" +
-         std::to_string(film.Pic.size()) + ":" + std::to_string(std::hash<std::string>()(film.Pic));
-}
 
 class Recovery : public ::testing::Test {
  protected:
@@ -92,25 +70,9 @@ class Recovery : public ::testing::Test {
     ASSERT_EQ(0, table->Close());
   }
 
-  // What a new session finds in the table at Dir: every record, then the check's rows; then a
-  // film is appended and the check must stay clean.
+  // What a new session finds in the table at Dir (recoverytest::TableState).
   std::string State(const std::string& Dir, const std::string& Table = "films.tdbt") {
-    TableSession session(++FStation);
-    int16_t result = 0;
-    auto table = OpenFilms(session, rtl::FromUtf8(Dir + "/" + Table), 15, &result);
-    if (!table) return "cannot open: " + std::to_string(result);
-    std::string state;
-    for (int32_t no = 1; no <= table->RecordCount(); ++no)
-      state += RecordText(*table, no) + "\n";
-    CheckReport report(session.Services);
-    table->Check(report.Relation(), nullptr);
-    for (const std::string& row : report.Rows()) state += "check: " + row + "\n";
-    if (AppendFilm(*table, 90) < 0) state += "no write\n";
-    CheckReport after(session.Services);
-    table->Check(after.Relation(), nullptr);
-    for (const std::string& row : after.Rows()) state += "check after a write: " + row + "\n";
-    table->Close();
-    return state;
+    return recoverytest::TableState(Dir, Table, ++FStation);
   }
 
   // A second table beside the films, "others.tdbt": films 21 to 23 with a unique index on the
@@ -2182,28 +2144,7 @@ TEST_P(DamagedGroupInParts, ADamagedFirstSectionOfACommitPartlyWrittenNeverSplit
   EXPECT_LE(static_cast<int>(writes) / kParts, cuts);
 }
 
-// Films 8 appended and film 1 changed in both tables in one transaction committed through a
-// commit record, the first table flushed before the commit (its redo log and flush journal on
-// the disk); OnStep is told each step of the first table's commit.
-void CommitTwoTablesThroughARecord(TableSession& Session, const String& FilmsPath,
-                                   const String& OthersPath,
-                                   const std::function<void(const std::string&)>& OnStep) {
-  auto films = OpenFilms(Session, FilmsPath);
-  auto others = OpenFilms(Session, OthersPath);
-  ASSERT_TRUE(films && others);
-  films->AfterFlushStepForTests = [&](const char* Step) { OnStep(Step); };
-  Session.Services.SetIsolationLevel(tilReadCommited);
-  AppendFilm(*films, 8);
-  UpdateFilm(*films, 1, 108);
-  ASSERT_EQ(0, films->Flush(false));
-  AppendFilm(*others, 8);
-  UpdateFilm(*others, 1, 108);
-  Session.Services.SetIsolationLevel(tilNone);
-  ASSERT_EQ(0, TDozBaseTable::CommitTogether({films.get(), others.get()}));
-  films->AfterFlushStepForTests = nullptr;
-  films->Close();
-  others->Close();
-}
+using recoverytest::CommitTwoTablesThroughARecord;
 
 // A transaction over two tables that commits through a commit record (the first table flushed
 // before the commit: its redo log and flush journal on the disk), stopped once the record is on

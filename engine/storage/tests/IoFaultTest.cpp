@@ -34,31 +34,16 @@
 #include "engine/storage/tests/BaseTableTestSupport.h"
 #include "engine/storage/tests/CheckReportSupport.h"
 #include "engine/storage/tests/FaultFileSystem.h"
+#include "engine/storage/tests/RecoveryTestSupport.h"
 
 namespace {
 
 using namespace doz;
 using namespace doz::basetabletest;
 using storagetest::FaultFileSystem;
-
-using Files = std::map<std::string, std::string>;  // file name -> contents
-
-Files ReadDir(const std::string& Dir) {
-  Files files;
-  for (const auto& entry : std::filesystem::directory_iterator(Dir))
-    if (entry.is_regular_file())
-      files[entry.path().filename().string()] = testdir::ReadWholeFile(entry.path().string());
-  return files;
-}
-
-void WriteDir(const std::string& Dir, const Files& Content) {
-  for (const auto& entry : std::filesystem::directory_iterator(Dir))
-    if (!entry.is_directory()) std::filesystem::remove(entry.path());
-  for (const auto& [name, bytes] : Content) {
-    std::ofstream out(Dir + "/" + name, std::ios::binary);
-    out << bytes;
-  }
-}
+using recoverytest::Files;
+using recoverytest::ReadFiles;
+using recoverytest::WriteFiles;
 
 bool EveryCall() {
   const char* all = std::getenv("DOZ_IOFAULT_ALL");
@@ -108,7 +93,7 @@ class IoFault : public ::testing::Test {
       for (int32_t no = 1; no <= 3; ++no) ASSERT_EQ(no, AppendFilm(*table, no));
       ASSERT_EQ(0, table->Close());
     }
-    FStart = ReadDir(FDir.Path8());
+    FStart = ReadFiles(FDir.Path8());
   }
 
   static std::vector<std::vector<int>> Transactions(Path P) {
@@ -156,7 +141,7 @@ class IoFault : public ::testing::Test {
       if (!tables.back()) {
         tables.pop_back();
         for (auto& table : tables) table->Close();
-        if (Disk.Struck()) run.Killed = ReadDir(FDir.Path8());
+        if (Disk.Struck()) run.Killed = ReadFiles(FDir.Path8());
         return run;
       }
     }
@@ -195,7 +180,7 @@ class IoFault : public ::testing::Test {
       const bool struckNow = !struckBefore && Disk.Struck();
       if (struckNow) {
         run.StruckIn = static_cast<int>(k);
-        run.Killed = ReadDir(FDir.Path8());
+        run.Killed = ReadFiles(FDir.Path8());
       }
       if (struckNow && Then == After::Close) {
         bool clean = true;
@@ -219,7 +204,7 @@ class IoFault : public ::testing::Test {
     if (Disk.Struck() && !run.Killed) {
       // In the close: after every transaction.
       run.StruckIn = static_cast<int>(transactions.size());
-      run.Killed = ReadDir(FDir.Path8());
+      run.Killed = ReadFiles(FDir.Path8());
     }
     return run;
   }
@@ -285,7 +270,7 @@ class IoFault : public ::testing::Test {
     for (size_t o = 0; o <= orders.size(); ++o) {
       const bool readerFirst = o == orders.size();
       const std::vector<int>& each = orders[readerFirst ? 0 : o];
-      WriteDir(FCopy.Path8(), Content);
+      WriteFiles(FCopy.Path8(), Content);
       std::string reader;
       if (readerFirst)
         reader = ReadTable(FCopy.Path(kTables[static_cast<size_t>(each[0])]), 0).Lines;
@@ -397,7 +382,7 @@ class IoFault : public ::testing::Test {
     const TRun clean = Run(P, disk, After::GoOn);
     const std::vector<FaultFileSystem::Call> calls = disk.Calls();
     for (const Answer answer : clean.Answers) ASSERT_EQ(Answer::Committed, answer);
-    ASSERT_NO_FATAL_FAILURE(ExpectWhole(P, clean, ReadDir(FDir.Path8()), false, "no fault"));
+    ASSERT_NO_FATAL_FAILURE(ExpectWhole(P, clean, ReadFiles(FDir.Path8()), false, "no fault"));
     int runs = 0;
     for (const int nth : CallsToFail(calls, 17u + static_cast<uint32_t>(P))) {
       const FaultFileSystem::Call kind = calls[static_cast<size_t>(nth - 1)];
@@ -410,12 +395,12 @@ class IoFault : public ::testing::Test {
             continue;
           const std::string what = Describe(P, fault, kind, calls.size()) +
                                    (then == After::GoOn ? ", the session going on" : ", the tables closed");
-          WriteDir(FDir.Path8(), FStart);
+          WriteFiles(FDir.Path8(), FStart);
           FaultFileSystem faulty;
           faulty.Arm(fault.Nth, fault.What, fault.How);
           const TRun run = Run(P, faulty, then);
           ++runs;
-          ExpectWhole(P, run, ReadDir(FDir.Path8()), false, what);
+          ExpectWhole(P, run, ReadFiles(FDir.Path8()), false, what);
           if (run.Killed) ExpectWhole(P, run, *run.Killed, true, what);
           if (HasFailure()) return;
         }
@@ -434,7 +419,7 @@ class IoFault : public ::testing::Test {
     {
       FaultFileSystem disk;
       Run(P, disk, After::GoOn, [&](size_t K, const std::string& At) {
-        if (K == 0 && At == Step && !left) left = ReadDir(FDir.Path8());
+        if (K == 0 && At == Step && !left) left = ReadFiles(FDir.Path8());
       });
     }
     ASSERT_TRUE(left.has_value()) << "no step " << Step;
@@ -451,20 +436,20 @@ class IoFault : public ::testing::Test {
       for (auto& table : tables)
         if (table) table->Close();
     };
-    WriteDir(FDir.Path8(), *left);
+    WriteFiles(FDir.Path8(), *left);
     FaultFileSystem counting;
     recover(counting);
     const std::vector<FaultFileSystem::Call> calls = counting.Calls();
-    ASSERT_NO_FATAL_FAILURE(ExpectWhole(P, committed, ReadDir(FDir.Path8()), false, "recovered"));
+    ASSERT_NO_FATAL_FAILURE(ExpectWhole(P, committed, ReadFiles(FDir.Path8()), false, "recovered"));
     int runs = 0;
     for (const int nth : CallsToFail(calls, 23u + static_cast<uint32_t>(P)))
       for (const TFault& fault : FaultsFor(calls[static_cast<size_t>(nth - 1)], nth)) {
-        WriteDir(FDir.Path8(), *left);
+        WriteFiles(FDir.Path8(), *left);
         FaultFileSystem faulty;
         faulty.Arm(fault.Nth, fault.What, fault.How);
         recover(faulty);
         ++runs;
-        ExpectWhole(P, committed, ReadDir(FDir.Path8()), false,
+        ExpectWhole(P, committed, ReadFiles(FDir.Path8()), false,
                     "recovery of " + Describe(P, fault, calls[static_cast<size_t>(nth - 1)], calls.size()));
         if (HasFailure()) return;
       }
