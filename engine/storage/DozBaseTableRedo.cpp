@@ -958,6 +958,7 @@ int16_t TDozBaseTable::CommitTogether(const std::vector<TDozBaseTable*>& Tables)
           leave(*e);
       }
       // Without the left-out tables' sections the record would commit the others alone.
+      if (named && leftOut) shared->DropCommit();
       const bool synced = appended && !leftOut && shared->EndCommit();
       groupSyncFailed = appended && !leftOut && !synced;
       std::vector<std::function<bool()>> none;  // the file writes ask for no sync

@@ -582,6 +582,19 @@ bool TDozGroupJournal::EndCommit() {
   return done;
 }
 
+void TDozGroupJournal::DropCommit() {
+  if (FClosed || FEnd == FCommitStart) return;
+  FEnd = FCommitStart;
+  FCommitSections = 0;
+  FCommitSums = 0;
+  // The sections written stay until the next commit's overwrite them; a reader drops them
+  // meanwhile, no record following them. Cut off when the disk lets it.
+  try {
+    FFileSystem.SetFileSize(FHandle, FCommitStart);
+  } catch (const std::exception&) {
+  }
+}
+
 void TDozGroupJournal::NoteWritten(TDozCommitJournal& Member, const TDozWriteBatch& Batch) {
   if (TMember* member = Find(Member)) journal::NoteFiles(Batch, member->Files);
 }

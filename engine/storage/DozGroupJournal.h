@@ -107,6 +107,11 @@ class TDozGroupJournal {
   // (the file is cut back where the commit began, so no replay finds it), and the run takes no
   // further commit (the group is closed, its file kept for the replays).
   bool EndCommit();
+  // Drops the commit begun: no record will close it (a table was left out after others'
+  // sections were written). The next commit's sections go where this one's began, so that no
+  // section without its record stands before a later commit (a reader would take the run for
+  // damaged there, failing the opens of its tables).
+  void DropCommit();
   // As TDozCommitJournal::NoteWritten, for Member's files.
   void NoteWritten(TDozCommitJournal& Member, const TDozWriteBatch& Batch);
   // Member's writes failed after the commit point: it leaves the group with its link in place

@@ -5,9 +5,11 @@
 // or from then on: a full disk refuses every later write that needs new room (writes over what
 // a file holds still succeed), a dead device every later call. Reads are never failed. Without
 // a fault armed it only counts, and tells the kind of each call, so that a test learns a run's
-// calls before it fails each of them in turn. Test-only (no GoogleTest here).
+// calls before it fails each of them in turn, and the name of the file of each (a test that
+// looks at one file's calls). Test-only (no GoogleTest here).
 #pragma once
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -55,46 +57,50 @@ class FaultFileSystem : public TdwOSFileSystem {
   bool Struck() const { return FStruck; }
   // The kinds of the calls counted so far, in their order.
   const std::vector<Call>& Calls() const { return FCalls; }
+  // The file (or directory) of each call counted so far, in their order.
+  const std::vector<String>& CallFiles() const { return FCallFiles; }
   void ForgetCalls() {
     FCalls.clear();
+    FCallFiles.clear();
     FNth = 0;
   }
 
   int32_t CreateFile(const String& FilePath) override {
-    if (Fails(Call::Open, true)) return -1;
-    return TdwOSFileSystem::CreateFile(FilePath);
+    if (Fails(Call::Open, true, FilePath)) return -1;
+    return Named(TdwOSFileSystem::CreateFile(FilePath), FilePath);
   }
   int32_t OpenFile(const String& FilePath, int32_t Mode) override {
-    if (Fails(Call::Open, false)) return -1;
-    return TdwOSFileSystem::OpenFile(FilePath, Mode);
+    if (Fails(Call::Open, false, FilePath)) return -1;
+    return Named(TdwOSFileSystem::OpenFile(FilePath, Mode), FilePath);
   }
   int32_t FileWrite(int32_t Handle, int64_t Pos, const void* Data, int32_t Count) override {
     const bool grows = Pos + Count > TdwOSFileSystem::GetFileSize(Handle);
-    if (Fails(Call::Write, grows)) return -1;
+    if (Fails(Call::Write, grows, NameOf(Handle))) return -1;
     return TdwOSFileSystem::FileWrite(Handle, Pos, Data, Count);
   }
   void SetFileSize(int32_t Handle, int64_t Size) override {
-    if (Fails(Call::Size, false)) throw EInOutError(u"Cannot set end of of file", LastCode());
+    if (Fails(Call::Size, false, NameOf(Handle)))
+      throw EInOutError(u"Cannot set end of of file", LastCode());
     TdwOSFileSystem::SetFileSize(Handle, Size);
   }
   bool FlushFileBuffers(int32_t Handle) override {
-    if (Fails(Call::Sync, false)) return false;
+    if (Fails(Call::Sync, false, NameOf(Handle))) return false;
     return TdwOSFileSystem::FlushFileBuffers(Handle);
   }
   bool SyncDirectory(const String& DirPath) override {
-    if (Fails(Call::Sync, false)) return false;
+    if (Fails(Call::Sync, false, DirPath)) return false;
     return TdwOSFileSystem::SyncDirectory(DirPath);
   }
   bool DeleteFile(const String& FileName) override {
-    if (Fails(Call::Delete, false)) return false;
+    if (Fails(Call::Delete, false, FileName)) return false;
     return TdwOSFileSystem::DeleteFile(FileName);
   }
   bool DeleteOpenFile(int32_t Handle, const String& FileName) override {
-    if (Fails(Call::Delete, false)) return false;
+    if (Fails(Call::Delete, false, FileName)) return false;
     return TdwOSFileSystem::DeleteOpenFile(Handle, FileName);
   }
   bool RenameFile(const String& OldName, const String& NewName) override {
-    if (Fails(Call::Rename, false)) return false;
+    if (Fails(Call::Rename, false, OldName)) return false;
     return TdwOSFileSystem::RenameFile(OldName, NewName);
   }
   // The calls are counted in one order.
@@ -103,8 +109,9 @@ class FaultFileSystem : public TdwOSFileSystem {
  private:
   // Counts the call; true (the error code set) when it is to fail. NeedsRoom: a write past the
   // file's end, or a new file.
-  bool Fails(Call What, bool NeedsRoom) {
+  bool Fails(Call What, bool NeedsRoom, const String& File) {
     FCalls.push_back(What);
+    FCallFiles.push_back(File);
     bool fail = false;
     if (FNth != 0 && FCalls.size() == FNth) {
       fail = true;
@@ -131,8 +138,19 @@ class FaultFileSystem : public TdwOSFileSystem {
     return What == Call::Write ? os::kErrorWriteFault : 31;
   }
   int LastCode() const { return static_cast<int>(FCode); }
+  // The handles' files (a handle number a closed file gave back is named again by its next).
+  int32_t Named(int32_t Handle, const String& File) {
+    if (Handle >= 0) FHandleFiles[Handle] = File;
+    return Handle;
+  }
+  String NameOf(int32_t Handle) const {
+    const auto at = FHandleFiles.find(Handle);
+    return at == FHandleFiles.end() ? String() : at->second;
+  }
 
   std::vector<Call> FCalls;
+  std::vector<String> FCallFiles;
+  std::map<int32_t, String> FHandleFiles;
   size_t FNth = 0;  // the call that fails (its count), 0: none armed
   Fault FFault = Fault::IoError;
   Mode FMode = Mode::Once;

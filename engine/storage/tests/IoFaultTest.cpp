@@ -327,8 +327,11 @@ class IoFault : public ::testing::Test {
   }
 
   // The calls of a run of Path to fail: every one, or a fixed sample holding the first and the
-  // last call of each kind and one other of it.
-  std::vector<int> CallsToFail(const std::vector<FaultFileSystem::Call>& Calls, uint32_t Seed) {
+  // last call of each kind and one other of it, and every write to a group file (Files: the
+  // file of each call): a commit whose section for one table could not be written leaves the
+  // others' sections of that commit without a record before the next commit.
+  std::vector<int> CallsToFail(const std::vector<FaultFileSystem::Call>& Calls,
+                               const std::vector<String>& Files, uint32_t Seed) {
     std::vector<int> chosen;
     // One call alone, to look at a failure again.
     if (const char* one = std::getenv("DOZ_IOFAULT_CALL"); one != nullptr && *one != '\0')
@@ -346,6 +349,9 @@ class IoFault : public ::testing::Test {
       picked.insert(calls.back());
       picked.insert(calls[random() % calls.size()]);
     }
+    for (size_t n = 1; n <= Calls.size() && n <= Files.size(); ++n)
+      if (Calls[n - 1] == FaultFileSystem::Call::Write && Files[n - 1].ends_with(u".tdbg"))
+        picked.insert(static_cast<int>(n));
     return {picked.begin(), picked.end()};
   }
 
@@ -384,7 +390,7 @@ class IoFault : public ::testing::Test {
     for (const Answer answer : clean.Answers) ASSERT_EQ(Answer::Committed, answer);
     ASSERT_NO_FATAL_FAILURE(ExpectWhole(P, clean, ReadFiles(FDir.Path8()), false, "no fault"));
     int runs = 0;
-    for (const int nth : CallsToFail(calls, 17u + static_cast<uint32_t>(P))) {
+    for (const int nth : CallsToFail(calls, disk.CallFiles(), 17u + static_cast<uint32_t>(P))) {
       const FaultFileSystem::Call kind = calls[static_cast<size_t>(nth - 1)];
       const std::vector<TFault> faults = FaultsFor(kind, nth);
       for (size_t f = 0; f < faults.size(); ++f) {
@@ -442,7 +448,7 @@ class IoFault : public ::testing::Test {
     const std::vector<FaultFileSystem::Call> calls = counting.Calls();
     ASSERT_NO_FATAL_FAILURE(ExpectWhole(P, committed, ReadFiles(FDir.Path8()), false, "recovered"));
     int runs = 0;
-    for (const int nth : CallsToFail(calls, 23u + static_cast<uint32_t>(P)))
+    for (const int nth : CallsToFail(calls, counting.CallFiles(), 23u + static_cast<uint32_t>(P)))
       for (const TFault& fault : FaultsFor(calls[static_cast<size_t>(nth - 1)], nth)) {
         WriteFiles(FDir.Path8(), *left);
         FaultFileSystem faulty;
