@@ -297,15 +297,12 @@ class TGenerator {
     Col.Name += (Col.Own ? T.Name.substr(1) : std::string()) + std::to_string(T.Made++);
     Col.NotNull = Chance(35);
     Col.Wide = FWide && (Col.Kind == TKind::Float || Col.EngineType == "BIGINT");
-    const bool SmallInteger = Col.EngineType == "INTEGER" || Col.EngineType == "SMALLINT";
-    if (!SmallInteger || !FFaults.IntegerDefaults) {
-      const int R = Pick(100);
-      if (R < 20) {
-        Col.Default = DefaultOf(Col, Added);
-      } else if (R < 34) {
-        Col.Calculation = CalculationOf(T, Col, Added);
-        Col.NotNull = false;
-      }
+    const int R = Pick(100);
+    if (R < 20) {
+      Col.Default = DefaultOf(Col, Added);
+    } else if (R < 34) {
+      Col.Calculation = CalculationOf(T, Col, Added);
+      Col.NotNull = false;
     }
     if (Added && Col.NotNull && !Col.HasDefault()) Col.NotNull = false;
     return Col;
@@ -391,7 +388,7 @@ class TGenerator {
   bool NewCheck(const TTable& T, bool Named, TCheck& Out) {
     std::vector<const TColumn*> Fit;
     for (const TColumn& C : T.Columns)
-      if (!C.Calculated() && (!FFaults.CheckSharedNames || C.Own) && (!FFaults.CheckUnknownRefused || C.NotNull))
+      if (!C.Calculated() && (!FFaults.CheckUnknownRefused || C.NotNull))
         Fit.push_back(&C);
     if (Fit.empty()) return false;
     TPiece P = CheckTerm(Fit);
@@ -607,7 +604,7 @@ class TGenerator {
   TPiece WideLiteral(TKind Kind) {
     TPiece P;
     if (Kind == TKind::Float)
-      P = Same(!FFaults.LongFloatLiterals && Chance(40) ? OneOf(kLongFloats) : OneOf(kWideFloats), Kind, false);
+      P = Same(Chance(40) ? OneOf(kLongFloats) : OneOf(kWideFloats), Kind, false);
     else
       P = Same(OneOf(kWideBigInts), Kind, false);
     P.Wide = true;
@@ -1649,7 +1646,7 @@ class TGenerator {
       Scope.Tables.push_back({NewAlias("a"), &Source, false});
       const int Mode = Pick(100);
       const bool NoList = Mode >= 70 && Mode < 85;
-      const bool Misfit = Mode >= 85 && !FFaults.InsertColumnCount;
+      const bool Misfit = Mode >= 85;
       std::vector<std::string> Names;
       std::vector<TPiece> Items;
       auto ItemFor = [&](const TColumn& C, TPiece& Item) {

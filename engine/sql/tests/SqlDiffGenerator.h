@@ -17,21 +17,9 @@ namespace doz::sqldiff {
 // A fault the test finds gets a switch here (a bool member, on by default, consulted by the
 // generator, and named in SqlDifferentialTest's kSwitches) until its mend lands.
 struct TKnownFaults {
-  // An INTEGER or SMALLINT column with a DEFAULT or a calculation refuses every row that uses
-  // it (44 "Type mismatch: BigInt->Integer"): no such column is made.
-  bool IntegerDefaults = true;
-  // A CHECK naming a column that another open table also has fails its CREATE TABLE (174
-  // ambiguous): checks name only columns no other table has.
-  bool CheckSharedNames = true;
-  // An INSERT ... SELECT whose column list is shorter or longer than its select list is not
-  // refused (57): the column list always fits.
-  bool InsertColumnCount = true;
   // An INSERT without a column list given more values or select items than the table has
   // columns is not refused (57): the extra ones are dropped. They always fit the table.
   bool InsertWithoutListTooMany = true;
-  // Float literals of 16 and 17 significant digits are read at 15 (0.30000000000000004 - 0.3
-  // gives 0): literals keep to 15 digits.
-  bool LongFloatLiterals = true;
   // A sub-query condition inside CASE (in a select list, a function's argument, VALUES, SET or
   // WHERE) is never true: CASE conditions hold no sub-query.
   bool SubQueryInCase = true;
@@ -94,8 +82,8 @@ struct TKnownFaults {
 
   static TKnownFaults None() {
     TKnownFaults F;
-    F.IntegerDefaults = F.CheckSharedNames = F.InsertColumnCount = F.InsertWithoutListTooMany = false;
-    F.LongFloatLiterals = F.SubQueryInCase = F.SubQueryInHaving = false;
+    F.InsertWithoutListTooMany = false;
+    F.SubQueryInCase = F.SubQueryInHaving = false;
     F.SubQueryInJoinOn = F.InOverDistinct = F.TopInQuantified = F.TopInInSubQuery = false;
     F.CheckUnknownRefused = F.AlterTableWithCheck = F.CalculatedInResults = false;
     F.UniqueIndexOverDuplicates = F.CrossJoinThenJoin = F.CeilingFloorRange = F.RenameInCalculations = false;

@@ -125,12 +125,8 @@ struct TSwitchName {
   bool TKnownFaults::*Member;
 };
 // A new switch of TKnownFaults adds its {"Name", &TKnownFaults::Name}.
-constexpr std::array<TSwitchName, 24> kSwitches{{
-    {"IntegerDefaults", &TKnownFaults::IntegerDefaults},
-    {"CheckSharedNames", &TKnownFaults::CheckSharedNames},
-    {"InsertColumnCount", &TKnownFaults::InsertColumnCount},
+constexpr std::array<TSwitchName, 20> kSwitches{{
     {"InsertWithoutListTooMany", &TKnownFaults::InsertWithoutListTooMany},
-    {"LongFloatLiterals", &TKnownFaults::LongFloatLiterals},
     {"SubQueryInCase", &TKnownFaults::SubQueryInCase},
     {"SubQueryInHaving", &TKnownFaults::SubQueryInHaving},
     {"SubQueryInJoinOn", &TKnownFaults::SubQueryInJoinOn},
