@@ -323,5 +323,27 @@ TEST_F(SqlFormulas, DefaultsAndCalculationsAreStoredAsGivenValuesAre) {
   }
 }
 
+// A NOT NULL calculated column takes the value its calculation gives the row: the new record's
+// preset, which holds none of the row's values yet, calculates it as NULL and keeps it empty, and
+// the write refuses a row only where the calculation still gives NULL (47). Every row was refused
+// with 47 before, by INSERT ... VALUES, INSERT ... SELECT and ALTER TABLE ... ADD alike.
+TEST_F(SqlFormulas, NotNullCalculatedColumnsTakeTheRowsValue) {
+  OpenSession();
+  ASSERT_GE(Exec(u"CREATE TABLE nn (id INTEGER, a INTEGER, x INTEGER NOT NULL SET a + 1,"
+                 u" t VARCHAR(8) NOT NULL SET LOWER(s), s VARCHAR(8))"),
+            0)
+      << Error();
+  ASSERT_GE(Exec(u"CREATE TABLE src (id INTEGER, a INTEGER, s VARCHAR(8))"), 0) << Error();
+  ASSERT_GE(Exec(u"INSERT INTO src (id, a, s) VALUES (3, 30, 'C')"), 0) << Error();
+  EXPECT_EQ(Exec(u"INSERT INTO nn (id, a, s) VALUES (1, 10, 'A')"), 1) << Error();
+  EXPECT_EQ(Exec(u"INSERT INTO nn (id, a, s) VALUES (2, NULL, 'B')"), -60);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), 47) << Error();
+  EXPECT_EQ(Exec(u"INSERT INTO nn (id, a, s) SELECT id, a, s FROM src"), 1) << Error();
+  EXPECT_EQ(Exec(u"UPDATE nn SET a = 20 WHERE id = 1"), 1) << Error();
+  EXPECT_EQ(Query(u"SELECT id, x, t FROM nn", false), (NameRows{u"1|21|a", u"3|31|c"}));
+  ASSERT_GE(Exec(u"ALTER TABLE src ADD y INTEGER NOT NULL SET a * 2"), 0) << Error();
+  EXPECT_EQ(Query(u"SELECT id, y FROM src", false), (NameRows{u"3|60"}));
+}
+
 }  // namespace
 }  // namespace doz
