@@ -620,6 +620,7 @@ int16_t TDozBaseTable::BerechneFormeln(uint8_t* ARecordPtr, TDozCalculationPurpo
       if ((def->CalculationPurposes() & Purposes).none() || !def->Calculation()) continue;
       TDozCalculation* calc = def->Calculation();
       calc->Unprepare();
+      calc->SetTargetType(def->DataType);
       calc->Prepare(FRltnIdx, TDozPrepareOptions());
       used |= calc->UsedRelations();
       // A whole number goes into any integer column, as a value a row is given does: a literal
