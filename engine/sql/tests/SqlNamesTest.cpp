@@ -354,5 +354,32 @@ TEST_F(SqlFormulas, NotNullCalculatedColumnsTakeTheRowsValue) {
   EXPECT_EQ(Query(u"SELECT id, y FROM src", false), (NameRows{u"3|60"}));
 }
 
+// ALTER TABLE keeps the table's checks, whatever it changes, and a column it renames is renamed
+// in the checks and the calculations that name it: every ALTER TABLE of a table with a check
+// failed with 37 (its work table "~ck" not found), and a renamed column's calculation read back
+// as « a2 » (50) at every later write.
+TEST_F(SqlFormulas, AlterTableKeepsTheChecksAndRenamesTheirColumns) {
+  OpenSession();
+  ASSERT_GE(Exec(u"CREATE TABLE ck (id INTEGER, a INTEGER, d INTEGER SET a * 2,"
+                 u" CONSTRAINT positive CHECK (a > 0), CHECK (id <> a))"),
+            0)
+      << Error();
+  ASSERT_GE(Exec(u"INSERT INTO ck (id, a) VALUES (1, 5)"), 0) << Error();
+  const char16_t* Alters[] = {u"ALTER TABLE ck ADD z INTEGER DEFAULT 4", u"ALTER TABLE ck RENAME a TO a2",
+                              u"ALTER TABLE ck MODIFY z BIGINT", u"ALTER TABLE ck ADD CHECK (z < 10)"};
+  for (const char16_t* Alter : Alters) EXPECT_EQ(Exec(Alter), 0) << rtl::ToUtf8(Alter) << ": " << Error();
+  for (const char16_t* Refused : {u"INSERT INTO ck (id, a2, z) VALUES (2, -1, 1)",
+                                  u"INSERT INTO ck (id, a2, z) VALUES (3, 3, 1)",
+                                  u"INSERT INTO ck (id, a2, z) VALUES (4, 1, 12)"}) {
+    EXPECT_EQ(Exec(Refused), -60) << rtl::ToUtf8(Refused);
+    EXPECT_EQ(FSession.Services.LastErrorCode(), 167) << Error();
+  }
+  EXPECT_EQ(Exec(u"INSERT INTO ck (id, a2, z) VALUES (5, 6, 9)"), 1) << Error();
+  EXPECT_EQ(Query(u"SELECT id, a2, d, z FROM ck", false), (NameRows{u"1|5|10|4", u"5|6|12|9"}));
+  EXPECT_EQ(Exec(u"ALTER TABLE ck DROP CONSTRAINT positive"), 0) << Error();
+  EXPECT_EQ(Exec(u"INSERT INTO ck (id, a2, z) VALUES (7, -1, 1)"), 1) << Error();
+  EXPECT_EQ(Query(u"SELECT id, d FROM ck WHERE id = 7", false), (NameRows{u"7|-2"}));
+}
+
 }  // namespace
 }  // namespace doz
