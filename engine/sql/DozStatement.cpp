@@ -1624,6 +1624,14 @@ TDozStatement::~TDozStatement() {
 int16_t TDozStatement::SetText(const String& Text) {
   // A prepared statement is unprepared first, so no command keeps results of the old text.
   if (FPrepared) Unprepare();
+  FText.reset();
+  FSplit = false;
+  const int16_t Result = ParseCommands(Text);
+  if (Result == 0) FText = Text;
+  return Result;
+}
+
+int16_t TDozStatement::ParseCommands(const String& Text) {
   FCommands.Clear();
   TSqlParser Parser;
   Parser.SetStatementText(Text);
@@ -1758,6 +1766,14 @@ int16_t TDozStatement::SetParamValue(const String& Name, const void* ParamValue,
 }
 
 int16_t TDozStatement::Prepare() {
+  // Preparing moves the sub-queries out of the command trees into sub-commands, which Unprepare
+  // frees: a statement prepared again starts from its text parsed anew. Before, the trees still
+  // named the sub-query results of the first Prepare, and preparing again failed (88).
+  if (FSplit && FText.has_value()) {
+    if (FPrepared) Unprepare();
+    if (const int16_t Parsed = ParseCommands(*FText); Parsed < 0) return Parsed;
+  }
+  FSplit = true;
   for (int32_t I = 0; I < FCommands.CommandCount(); ++I)
     if (auto* Query = dynamic_cast<TDozQuery*>(FCommands.GetCommand(I)))
       Query->SetRequestedCursorType(FRequestedCursorType);

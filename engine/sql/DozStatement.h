@@ -16,6 +16,7 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/access/DozCatalog.h"
@@ -249,7 +250,8 @@ class TDozStatement {
 
   // ---- text and parameters
   // Unprepares a prepared statement first, then parses every command. 0, or -59 after a parse
-  // error (its row and column in LastErrorRow/Col; the commands before it stay).
+  // error (its row and column in LastErrorRow/Col; the commands before it stay). A text that
+  // parsed whole is parsed again by each later Prepare, so that the statement prepares anew.
   int16_t SetText(const String& Text);
   void SetCompat(int16_t Compat) { FCompat = Compat; }
   // 0, or -71 for a name declared already.
@@ -282,6 +284,8 @@ class TDozStatement {
 
  private:
   TDozQuery* LastQuery() const;
+  // The commands of Text, in place of the ones there were: 0, or -59 after a parse error.
+  int16_t ParseCommands(const String& Text);
 
   TDozCatalog& FCatalog;
   TDozCursorType FRequestedCursorType = tctUnspecified;
@@ -291,6 +295,8 @@ class TDozStatement {
   int32_t FLastErrorRow = 0;
   int32_t FLastErrorCol = 0;
   bool FPrepared = false;
+  std::optional<String> FText;  // the text the commands were parsed from, when it parsed whole
+  bool FSplit = false;           // a Prepare has split the commands' trees since they were made
 };
 
 }  // namespace doz
