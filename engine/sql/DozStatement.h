@@ -197,6 +197,10 @@ class TDozQuery : public TDozCommand {
   // so that a constant element named like a number («SELECT a, 1 ... ORDER BY 1») does not take
   // the place of the column the number means; other items stay as written.
   String OrderText() const;
+  // For a sort order the result refused with Result: an unknown sort item (50, or the 98 of an
+  // order index over it) is reported as 50 naming the item as the statement wrote it, not by the
+  // internal name an alias gave its table. Returns Result.
+  int16_t SortItemError(int16_t Result) const;
   // The group key text ("$n" of the intermediate columns); -172 when a GROUP BY expression is
   // no non-aggregated select element.
   int16_t BuildGroupKey(String& Key);
