@@ -301,17 +301,25 @@ class TGenerator {
     if (R < 20) {
       Col.Default = DefaultOf(Col, Added);
     } else if (R < 34) {
-      Col.Calculation = CalculationOf(T, Col, Added);
-      Col.NotNull = false;
+      bool Nullable = true;
+      Col.Calculation = CalculationOf(T, Col, Added, Nullable);
+      // NOT NULL where its calculation never gives NULL (a NULL refuses the row on both sides,
+      // and a refused row stops an INSERT ... SELECT part-way on the engine alone).
+      Col.NotNull = Col.NotNull && !Nullable && !Added;
     }
     if (Added && Col.NotNull && !Col.HasDefault()) Col.NotNull = false;
     return Col;
   }
   // A DEFAULT of the column's kind: a literal (a wide one in a wide column), or a sum or
-  // product of literals (SQLite writes it in parentheses, which its ALTER TABLE refuses).
+  // product of literals (SQLite writes it in parentheses, which its ALTER TABLE refuses); now
+  // and then a number's or a date's literal written as a text ('5'), which both read as the
+  // column's value.
   TDialectText DefaultOf(const TColumn& Col, bool Added) {
     TPiece V;
-    if (Col.Wide && Chance(40)) {
+    if (!Col.Wide && Col.Kind != TKind::Text && Chance(15)) {
+      const std::string Text = Literal(Col.Kind).Sqlite;  // a date's is '2014-01-05' already
+      V = Same(Text[0] == '\'' ? Text : "'" + Text + "'", Col.Kind, false);
+    } else if (Col.Wide && Chance(40)) {
       V = WideLiteral(Col.Kind);
     } else if (Col.Kind == TKind::Float && Chance(20)) {
       V = Literal(TKind::Int);
@@ -324,7 +332,7 @@ class TGenerator {
   }
   // A calculation of the column's kind over the table's ordinary columns that hold no wide
   // value (whose arithmetic could fail on the engine alone), named bare.
-  TDialectText CalculationOf(const TTable& T, const TColumn& Col, bool Added) {
+  TDialectText CalculationOf(const TTable& T, const TColumn& Col, bool Added, bool& Nullable) {
     std::vector<const TColumn*> Ints, Numbers, Texts, Dates;
     for (const TColumn& C : T.Columns) {
       if (C.Calculated() || C.Wide) continue;
@@ -382,6 +390,8 @@ class TGenerator {
         V = Dates.empty() || Chance(30) ? Literal(TKind::Date) : Bare(OneOf(Dates));
         break;
     }
+    Nullable = false;
+    for (const TColumn& C : T.Columns) Nullable = Nullable || (!C.NotNull && Names(V.Engine, C.Name, true));
     return {"SET " + V.Engine, "GENERATED ALWAYS AS (" + V.Sqlite + (Added ? ") VIRTUAL" : ") STORED")};
   }
   // A check over the table's ordinary columns, named bare.
@@ -1115,6 +1125,21 @@ class TGenerator {
       Q.Sqlite += " LIMIT " + std::to_string(Top);
     } else {
       Q = Join(Q, "", OrderBy(Items, S.OrderKeys));
+      if (FRefusedByDesign == 0 && Chance(4)) {
+        // ORDER BY a column the select list lacks: the engine sorts the result by its own
+        // columns and refuses it by design (50), where SQLite sorts by it.
+        std::vector<TPiece> Unselected;
+        for (const TColumnRef& R : ColumnsOf(Scope, false)) {
+          const TPiece C = ColumnPiece(R);
+          bool Selected = false;
+          for (const TPiece& I : Items) Selected = Selected || I.Engine == C.Engine;
+          if (!Selected) Unselected.push_back(C);
+        }
+        if (!Unselected.empty()) {
+          Q = Join(Q, S.OrderKeys.empty() ? " ORDER BY " : ", ", OneOf(Unselected));
+          FRefusedByDesign = 50;
+        }
+      }
     }
     S.Text = {Q.Engine, Q.Sqlite};
     return S;
@@ -1979,8 +2004,7 @@ class TGenerator {
   // table. The model of the tables follows each as it is generated.
   std::vector<TDiffStatement> Definition(int Room) {
     TTable& T = FTables[static_cast<size_t>(Pick(static_cast<int>(FTables.size())))];
-    const bool Alterable = !(FFaults.AlterTableWithCheck && !T.Checks.empty()) &&
-                           !(FFaults.KeyAfterAlter && KeyBeginsIndex(T));
+    const bool Alterable = !(FFaults.KeyAfterAlter && KeyBeginsIndex(T));
     TDiffStatement S;
     S.Kind = TStatementKind::Change;
     S.Then = "SELECT * FROM " + T.Name;
@@ -2039,8 +2063,7 @@ class TGenerator {
       }
       case 2: {
         for (const TColumn& C : T.Columns)
-          if (&C != &T.Columns[0] && !(FFaults.RenameInIndexSpecs && InKeyOrDescendingIndex(T, C.Name)) &&
-              !(FFaults.RenameInCalculations && ReadByCalculation(T, C.Name)))
+          if (&C != &T.Columns[0] && !(FFaults.RenameInIndexSpecs && InKeyOrDescendingIndex(T, C.Name)))
             Fit.push_back(&C);
         if (Fit.empty()) return false;
         const std::string Old = OneOf(Fit)->Name;
@@ -2091,7 +2114,6 @@ class TGenerator {
         return true;
       }
       case 4: {
-        if (FFaults.AlterTableWithCheck) return false;
         TCheck Check;
         if (!NewCheck(T, Chance(60), Check)) return false;
         TTable New = T;

@@ -38,9 +38,6 @@ struct TKnownFaults {
   // A CHECK whose condition is unknown (NULL) refuses the row, where SQL refuses only a false
   // one: checks read NOT NULL columns and no NULL literal.
   bool CheckUnknownRefused = true;
-  // ALTER TABLE of a table that has a CHECK fails (37, its work table "~name" not found): such
-  // tables are not altered, and no ALTER adds a check.
-  bool AlterTableWithCheck = true;
 
   // A calculated column that a grouped, DISTINCT or set-operation result (or a sub-query's)
   // copies is calculated again there: over columns the result lacks (50 "Unknown identifier"),
@@ -63,9 +60,6 @@ struct TKnownFaults {
   // ALTER TABLE RENAME of a column that a descending index or a key names fails (98 "Invalid
   // index specification "- n4"", ""${i3}""): only other columns are renamed.
   bool RenameInIndexSpecs = true;
-  // After ALTER TABLE RENAME of a column that a calculation reads, every write of the table
-  // fails (50 "Unknown identifier " n5 ""): such columns are not renamed.
-  bool RenameInCalculations = true;
   // A calculated VARCHAR column over a VARWCHAR value refuses the row (44 "VARWCHAR->VARCHAR"):
   // its calculation reads VARCHAR columns only.
   bool WideTextCalculations = true;
@@ -85,8 +79,8 @@ struct TKnownFaults {
     F.InsertWithoutListTooMany = false;
     F.SubQueryInCase = F.SubQueryInHaving = false;
     F.SubQueryInJoinOn = F.InOverDistinct = F.TopInQuantified = F.TopInInSubQuery = false;
-    F.CheckUnknownRefused = F.AlterTableWithCheck = F.CalculatedInResults = false;
-    F.UniqueIndexOverDuplicates = F.CrossJoinThenJoin = F.CeilingFloorRange = F.RenameInCalculations = false;
+    F.CheckUnknownRefused = F.CalculatedInResults = false;
+    F.UniqueIndexOverDuplicates = F.CrossJoinThenJoin = F.CeilingFloorRange = false;
     F.DescendingIndexRanges = F.RenameInIndexSpecs = F.WideTextCalculations = F.DropAfterAsterisk = false;
     F.KeyAfterAlter = F.BigIntChainOverflow = false;
     return F;
