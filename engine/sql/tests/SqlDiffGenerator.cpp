@@ -200,12 +200,7 @@ class TGenerator {
       } else if (R < 33) {
         Made.push_back(StatementList());
       } else {
-        FInQuery = true;
-        TDiffStatement Q = Query();
-        FInQuery = false;
-        Q.MayFailByArithmetic = FMayFail;
-        Q.EngineRefusesWith = FRefusedByDesign;
-        Made.push_back(Q);
+        Made.push_back(QueryStatement());
       }
       for (TDiffStatement& M : Made) S.Statements.push_back(M);
       I += static_cast<int>(Made.size());
@@ -1049,6 +1044,18 @@ class TGenerator {
   }
 
   // ---- queries ----
+  // A query as a statement of the script, also where a change found nothing to change: what may
+  // make the engine fail or refuse it goes with it.
+  TDiffStatement QueryStatement() {
+    FMayFail = false;
+    FRefusedByDesign = 0;
+    FInQuery = true;
+    TDiffStatement Q = Query();
+    FInQuery = false;
+    Q.MayFailByArithmetic = FMayFail;
+    Q.EngineRefusesWith = FRefusedByDesign;
+    return Q;
+  }
   TDiffStatement Query() {
     const int R = Pick(100);
     if (R < 16) return SetOperation();
@@ -1604,7 +1611,7 @@ class TGenerator {
         if (ReadsItself && Names(Where.Engine, C->Name)) Constant.clear();
       if (Targets.empty() && Constant.empty()) {
         if (Try < 20) continue;
-        return Query();
+        return QueryStatement();
       }
       TPiece Q = Same("UPDATE " + T.Name + " SET ", TKind::Int, false);
       const int N = Targets.empty() ? 0 : 1 + Pick(std::min<int>(2, static_cast<int>(Targets.size())));
@@ -1708,7 +1715,7 @@ class TGenerator {
       }
       const bool Fits = !Names.empty() && Complete(Target, Names) && TakesRowsInto(Target, Names);
       if (!Fits && Try < 20) continue;
-      if (!Fits) return Query();
+      if (!Fits) return QueryStatement();
       TDiffStatement S;
       S.Kind = TStatementKind::Change;
       S.Then = "SELECT * FROM " + Target.Name;
