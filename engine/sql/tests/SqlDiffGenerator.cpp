@@ -1506,14 +1506,15 @@ class TGenerator {
     }
     return S;
   }
-  // «TABLE t», perhaps ordered by a column number.
+  // «TABLE t», perhaps ordered by a column number. A descending order leaves the table a
+  // temporary descending index, whose ranges later joins use (TKnownFaults::DescendingIndexRanges).
   TDiffStatement TableQuery() {
     const TTable& T = AnyTable();
     TDiffStatement S;
     S.Text = {"TABLE " + T.Name, "SELECT * FROM " + T.Name};
     if (Chance(40)) {
       const int No = 1 + Pick(static_cast<int>(T.Columns.size()));
-      const bool Desc = Chance(40);
+      const bool Desc = !FFaults.DescendingIndexRanges && Chance(40);
       const std::string Order = " ORDER BY " + std::to_string(No) + (Desc ? " DESC" : "");
       S.Text.Engine += Order;
       S.Text.Sqlite += Order;

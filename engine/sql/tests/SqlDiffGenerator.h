@@ -55,7 +55,9 @@ struct TKnownFaults {
   // arguments hold no wide value.
   bool CeilingFloorRange = true;
   // A descending index's range whose bound its column cannot hold exactly (an integer column
-  // against -0.5) loses rows («k >= -0.5» over an index on k DESC finds none): indexes ascend.
+  // against -0.5) loses rows («k >= -0.5» over an index on k DESC finds none): indexes ascend,
+  // and «TABLE t» is ordered ascending only (a descending order leaves a temporary descending
+  // index that later joins read: a LEFT JOIN «ON s.k <= t.f» found no row for f = 2.5).
   bool DescendingIndexRanges = true;
   // ALTER TABLE RENAME of a column that a descending index or a key names fails (98 "Invalid
   // index specification "- n4"", ""${i3}""): only other columns are renamed.
