@@ -55,8 +55,9 @@ using TDozPrepareOptions = std::bitset<4>;
 // An expression that computes a value: a calculated column or a calculated index. Keeps its
 // source text; an implementation of the expression layer does the rest. Call order the storage
 // layers rely on:
-//  - calculated column: Unprepare, Prepare(own relation, {}), then ResultType (convertible to
-//    the column's type) and UsedRelations (relations that must be readable); then
+//  - calculated column: Unprepare, SetTargetType(the column's type), Prepare(own relation, {}),
+//    then ResultType (convertible to the column's type) and UsedRelations (relations that must
+//    be readable); then
 //    Calculate(RltnIdx, RecBuffer, CalcResult) per record written;
 //  - calculated index: Prepare(own relation, {}), ResultType gives the key's kind and size (a
 //    string makes the key variable-size), Unprepare once the definition is complete; then
@@ -78,6 +79,11 @@ class TDozCalculation {
   const TDozDataType* ResultType() const { return FResultType; }
   // Sets ResultType without preparing.
   void ForceResultType(const TDozDataType* DataType) { FResultType = DataType; }
+  // The type of the column the result goes into, given before Prepare (null: none). A lone
+  // text literal is then read as a value of that type, as the literal given for the column is
+  // («n INTEGER DEFAULT '5'» is 5).
+  const TDozDataType* TargetType() const { return FTargetType; }
+  void SetTargetType(const TDozDataType* DataType) { FTargetType = DataType; }
 
   // An independent calculation of the same class and source.
   virtual std::unique_ptr<TDozCalculation> Clone() const = 0;
@@ -100,6 +106,7 @@ class TDozCalculation {
 
   TDozRltnIdxSet FUsedRelations;        // set by Prepare
   const TDozDataType* FResultType = nullptr;  // shared type object, not owned
+  const TDozDataType* FTargetType = nullptr;  // shared type object, not owned
 
  private:
   String FSource;

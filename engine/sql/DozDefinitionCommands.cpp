@@ -2,6 +2,7 @@
 
 #include "engine/access/DozTableDefinition.h"
 #include "engine/language/TplScanner.h"
+#include "engine/sql/DozSqlScanner.h"
 #include "engine/storage/DozBaseTable.h"
 
 namespace doz {
@@ -21,6 +22,41 @@ void AddForeignKeyCopies(const TDozNamedDefs& From, TDozForeignKeyDefs& To) {
   for (int32_t I = 0; I < From.Count(); ++I)
     if (auto* Key = dynamic_cast<const TDozForeignKeyDef*>(From.GetItem(I)))
       To.Add(static_cast<TDozForeignKeyDef*>(Key->Clone().release()));
+}
+
+// The scanner's reading position, which the grammar alone uses: the end of the current token.
+class TTokenSpans : public TSqlScanner {
+ public:
+  int32_t TokenEnd() const { return SaveState().StatementPos; }
+};
+
+// A formula's or check's text with every column name OldName written NewName, the rest of the
+// text as it stands. SQL text is cut by the SQL scanner, whose quoted names («[a]») the
+// procedural scanner reads as three tokens: a renamed column there read back as « a2 » (50).
+String RenamedColumn(const String& Text, TDozExpressionSyntax Syntax, const String& OldName,
+                     const String& NewName) {
+  if (Syntax != tesReradUVI)
+    return TTPlScanner::ReplaceIdentifierInDefinition(Text, OldName, NewName);
+  TTokenSpans Scanner;
+  Scanner.SetStatementText(Text);
+  String Renamed;
+  size_t Kept = 0;
+  try {
+    Scanner.InitParsing(nullptr);
+    for (; Scanner.LastTokenType() != sqltEndOfStatement; Scanner.NextToken()) {
+      const TSqlTokenType Type = Scanner.LastTokenType();
+      if ((Type != sqltIdentifier && Type != sqltReference) ||
+          CompareTextFolded(Scanner.LastTokenString(), OldName) != 0)
+        continue;
+      const auto At = static_cast<size_t>(Scanner.LastTokenPos() - 1);
+      Renamed += Text.substr(Kept, At - Kept);
+      Renamed += Type == sqltReference ? u"[" + NewName + u"]" : NewName;
+      Kept = static_cast<size_t>(Scanner.TokenEnd() - 1);
+    }
+  } catch (const Exception&) {
+    return Text;
+  }
+  return Renamed + Text.substr(Kept);
 }
 
 template <class TList>
@@ -155,6 +191,7 @@ int32_t TDozAlterTableCommand::Execute() {
     Transfer.FieldNos[1][Transfer.Size] = No;
     ++Transfer.Size;
   }
+  std::vector<std::pair<String, String>> Renames;  // old and new name of each column renamed
   for (int32_t I = 0; I < Tree.ColumnDefinitionCount(); ++I) {
     const String& OldName = Tree.GetOldColumnName(I);
     TDozSqlColumnDefinition* Definition = Tree.GetColumnDefinition(I);
@@ -192,13 +229,14 @@ int32_t TDozAlterTableCommand::Execute() {
           const TDozCalculation* Calculation = Column->Calculation();
           if (Calculation == nullptr) continue;
           const String Source =
-              TTPlScanner::ReplaceIdentifierInDefinition(Calculation->Source(), OldName, NewName);
+              RenamedColumn(Calculation->Source(), Calculation->Kind(), OldName, NewName);
           if (Source == Calculation->Source()) continue;
           std::unique_ptr<TDozCalculation> Renamed = Services.CreateCalculation(Calculation->Kind(), Source);
           if (Renamed == nullptr) throw EDozEngine(25, {Source});
           Column->SetCalculation(std::move(Renamed));
         }
         Columns.GetColumnDef(Index)->Name = NewName;
+        Renames.emplace_back(OldName, NewName);
       } else {
         std::unique_ptr<TDozColumnDef> Modified = Tree.CreateColumnDef(I, Services);
         Modified->Name = Columns.GetColumnDef(Index)->Name;
@@ -213,9 +251,29 @@ int32_t TDozAlterTableCommand::Execute() {
   TDozCandidateKeyDefs Keys{true};
   for (int32_t I = 0; I < Table->KeyDefs().Count(); ++I)
     Keys.Add(static_cast<TDozCandidateKeyDef*>(Table->KeyDefs().GetItem(I)->Clone().release()));
+  // The table's checks are made anew from their text, following the columns renamed, as its
+  // formulas are: a copy of a check's condition carries no context to prepare it in, and
+  // every ALTER TABLE of a table with a check failed (37, the work table "~t" not found).
   TDozNamedDefs Checks;
-  for (int32_t I = 0; I < Table->ConstraintCount(); ++I)
-    Checks.Add(Table->GetConstraint(I)->Clone());
+  try {
+    for (int32_t I = 0; I < Table->ConstraintCount(); ++I) {
+      const TDozCheckDef* Check = Table->GetConstraint(I);
+      if (Check->Condition() == nullptr) {
+        Checks.Add(Check->Clone());
+        continue;
+      }
+      String Source = Check->Condition()->Source();
+      for (const auto& [OldName, NewName] : Renames)
+        Source = RenamedColumn(Source, Check->Condition()->Syntax(), OldName, NewName);
+      std::unique_ptr<TDozCondition> Condition =
+          Services.CreateCondition(Check->Condition()->Syntax(), Source);
+      if (Condition == nullptr) throw EDozEngine(25, {Source});
+      Checks.Add(std::make_unique<TDozCheckDef>(Check->Name(), std::move(Condition)));
+    }
+  } catch (const EDozEngine& E) {
+    Services.SetLastError(E);
+    return -60;
+  }
   TDozForeignKeyDefs ForeignKeys{true};
   for (int32_t I = 0; I < Table->IntegrityRuleCount(); ++I)
     ForeignKeys.Add(static_cast<TDozForeignKeyDef*>(Table->GetIntegrityRule(I)->Clone().release()));

@@ -244,6 +244,15 @@ void TDozSqlCalculation::Prepare(TDozPrepareOptions Options, TDozSqlVariableList
   }
   TDozInitNodesVisitor Visitor(Variables);
   Expression->TraverseDepthFirst(Visitor);
+  // A lone text literal for a column of another type (a number, a GUID, a date) is read as a
+  // value of that type, as the literal given for the column is: «n INTEGER DEFAULT '5'» was
+  // refused with 44 (VARCHAR->Integer) at every row it filled.
+  if (const TDozDataType* Target = TargetType(); Target != nullptr && !Target->IsStringType()) {
+    auto* Literal = dynamic_cast<TDozSimpleFactor*>(Expression->SingleFactor());
+    if (Literal != nullptr && Literal->GetIsLiteral() && Literal->DataType() != nullptr &&
+        Literal->DataType()->IsStringType())
+      Literal->SetLiteralValue(Literal->GetLiteralValue(), *TDozDataType::GetVariableType(*Target));
+  }
   Expression->Prepare(*FContext, Options, FOuterReferenceCallback);
   SetPrepared(Expression->DataType(),
               FEnvironment != nullptr ? FEnvironment->AvailableRltnIdxs() : TDozRltnIdxSet());

@@ -118,14 +118,19 @@ class TDozSqlSortSpecification {
  public:
   TDozSqlSortSpecification() = default;
   TDozSqlSortSpecification(const String& ColumnNameOrIdx, bool Asc)
-      : FColumnNameOrIdx(ColumnNameOrIdx), FAsc(Asc) {}
+      : FColumnNameOrIdx(ColumnNameOrIdx), FNameAsWritten(ColumnNameOrIdx), FAsc(Asc) {}
   std::unique_ptr<TDozSqlSortSpecification> CreateCopy() const {
-    return std::make_unique<TDozSqlSortSpecification>(FColumnNameOrIdx, FAsc);
+    auto Copy = std::make_unique<TDozSqlSortSpecification>(FColumnNameOrIdx, FAsc);
+    Copy->FNameAsWritten = FNameAsWritten;
+    return Copy;
   }
   std::unique_ptr<TDozSqlSortSpecification> Clone() const { return CreateCopy(); }
 
   // A column name, a table-qualified name or a 1-based column number as text.
   const String& ColumnNameOrIdx() const { return FColumnNameOrIdx; }
+  // The name as the statement wrote it, whatever internal name an alias gave its table since:
+  // what an error shows the user.
+  const String& NameAsWritten() const { return FNameAsWritten; }
   bool Asc() const { return FAsc; }
   // «[name]», then « DESC» when descending.
   String SqlText() const;
@@ -136,6 +141,7 @@ class TDozSqlSortSpecification {
 
  private:
   String FColumnNameOrIdx;
+  String FNameAsWritten;
   bool FAsc = true;
 };
 

@@ -574,6 +574,22 @@ int32_t TDozQuery::SortItemElement(const String& Name) const {
   return 0;
 }
 
+int16_t TDozQuery::SortItemError(int16_t Result) const {
+  TDozServices& Services = FCatalog.Services();
+  if (Services.LastErrorCode() != 50 && Services.LastErrorCode() != 98) return Result;
+  const TDozSqlSortSpecificationList& Order = SqlQuery().SortOrder();
+  for (int32_t I = 0; I < Order.Count(); ++I) {
+    const TDozSqlSortSpecification& Item = *Order.GetItem(I);
+    const String& Message = Services.LastErrorMsg();
+    if (Message.find(u"\"" + Item.ColumnNameOrIdx() + u"\"") != String::npos ||
+        Message.find(u"${" + Item.ColumnNameOrIdx() + u"}") != String::npos) {
+      Services.SetLastError(50, {Item.NameAsWritten()});
+      return Result;
+    }
+  }
+  return Result;
+}
+
 String TDozQuery::OrderText() const {
   const TDozSqlSortSpecificationList& Order = SqlQuery().SortOrder();
   String Text;
@@ -705,7 +721,7 @@ int16_t TDozQuery::CreateResult(TDozSqlVariableList& Parameters) {
   Rows->SetSchema(std::move(Columns), std::move(Origins));
   BindParameters(*Rows->Parameters());
   Result = Rows->SetSortOrder(SortOrder);
-  if (Result < 0) return Result;
+  if (Result < 0) return SortItemError(Result);
   if (FQueryType == tqtSimple) Rows->SetTopCount(Select->TopCount());
   Result = Rows->Open(false);
   if (Result < 0) return Result;
@@ -1410,7 +1426,7 @@ int32_t TDozQuery::Group() {
     IndexNo = FResultSet->FindIndex(Order, TDozIndexFindOptions{tifoExact, tifoNoReverse});
     if (IndexNo < 0)
       IndexNo = FResultSet->CreateIndex(FResultSet->Name(), Order, false, 0, TDozProgressFunc());
-    if (IndexNo < 0) return -60;
+    if (IndexNo < 0) return SortItemError(-60);
   }
   FLiveResultIndexNo = static_cast<uint8_t>(IndexNo);
   int32_t Result = 0;
@@ -1501,7 +1517,7 @@ int32_t TDozQuery::MakeDistinct() {
     int16_t FieldNo = ElementNo > 0 ? static_cast<int16_t>(ElementNo)
                                     : static_cast<int16_t>(FResultSet->FindColumn(Item, false));
     if (FieldNo < 1 || FieldNo > FResultSet->GetColumnCount())
-      return Services.SetLastError(50, {Item});
+      return Services.SetLastError(50, {Order.GetItem(I)->NameAsWritten()});
     if (!TDozRelation::CanIndexColumnType(FResultSet->GetColumnDef(FieldNo)->ColumnType()))
       return Services.SetLastError(162, {Item});
     TDozSortLevel& L = Def->Items[static_cast<size_t>(Def->LevelCount++)];
@@ -1624,6 +1640,14 @@ TDozStatement::~TDozStatement() {
 int16_t TDozStatement::SetText(const String& Text) {
   // A prepared statement is unprepared first, so no command keeps results of the old text.
   if (FPrepared) Unprepare();
+  FText.reset();
+  FSplit = false;
+  const int16_t Result = ParseCommands(Text);
+  if (Result == 0) FText = Text;
+  return Result;
+}
+
+int16_t TDozStatement::ParseCommands(const String& Text) {
   FCommands.Clear();
   TSqlParser Parser;
   Parser.SetStatementText(Text);
@@ -1758,6 +1782,14 @@ int16_t TDozStatement::SetParamValue(const String& Name, const void* ParamValue,
 }
 
 int16_t TDozStatement::Prepare() {
+  // Preparing moves the sub-queries out of the command trees into sub-commands, which Unprepare
+  // frees: a statement prepared again starts from its text parsed anew. Before, the trees still
+  // named the sub-query results of the first Prepare, and preparing again failed (88).
+  if (FSplit && FText.has_value()) {
+    if (FPrepared) Unprepare();
+    if (const int16_t Parsed = ParseCommands(*FText); Parsed < 0) return Parsed;
+  }
+  FSplit = true;
   for (int32_t I = 0; I < FCommands.CommandCount(); ++I)
     if (auto* Query = dynamic_cast<TDozQuery*>(FCommands.GetCommand(I)))
       Query->SetRequestedCursorType(FRequestedCursorType);

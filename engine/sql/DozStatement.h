@@ -16,6 +16,7 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/access/DozCatalog.h"
@@ -196,6 +197,10 @@ class TDozQuery : public TDozCommand {
   // so that a constant element named like a number («SELECT a, 1 ... ORDER BY 1») does not take
   // the place of the column the number means; other items stay as written.
   String OrderText() const;
+  // For a sort order the result refused with Result: an unknown sort item (50, or the 98 of an
+  // order index over it) is reported as 50 naming the item as the statement wrote it, not by the
+  // internal name an alias gave its table. Returns Result.
+  int16_t SortItemError(int16_t Result) const;
   // The group key text ("$n" of the intermediate columns); -172 when a GROUP BY expression is
   // no non-aggregated select element.
   int16_t BuildGroupKey(String& Key);
@@ -249,7 +254,8 @@ class TDozStatement {
 
   // ---- text and parameters
   // Unprepares a prepared statement first, then parses every command. 0, or -59 after a parse
-  // error (its row and column in LastErrorRow/Col; the commands before it stay).
+  // error (its row and column in LastErrorRow/Col; the commands before it stay). A text that
+  // parsed whole is parsed again by each later Prepare, so that the statement prepares anew.
   int16_t SetText(const String& Text);
   void SetCompat(int16_t Compat) { FCompat = Compat; }
   // 0, or -71 for a name declared already.
@@ -282,6 +288,8 @@ class TDozStatement {
 
  private:
   TDozQuery* LastQuery() const;
+  // The commands of Text, in place of the ones there were: 0, or -59 after a parse error.
+  int16_t ParseCommands(const String& Text);
 
   TDozCatalog& FCatalog;
   TDozCursorType FRequestedCursorType = tctUnspecified;
@@ -291,6 +299,8 @@ class TDozStatement {
   int32_t FLastErrorRow = 0;
   int32_t FLastErrorCol = 0;
   bool FPrepared = false;
+  std::optional<String> FText;  // the text the commands were parsed from, when it parsed whole
+  bool FSplit = false;           // a Prepare has split the commands' trees since they were made
 };
 
 }  // namespace doz

@@ -610,6 +610,7 @@ int16_t TDozBaseTable::BerechneFormeln(uint8_t* ARecordPtr, TDozCalculationPurpo
   if (!HasCalculationPurpose(Purposes)) return 0;
   const int32_t size = GetRecordSize();
   std::vector<uint8_t> copy(ARecordPtr, ARecordPtr + size);
+  const bool presetting = Purposes.test(clpInitialization);
   TDozRltnIdxSet used;
   used.set(static_cast<size_t>(FRltnIdx & 0xFF));
   std::vector<int16_t> columns;
@@ -619,6 +620,7 @@ int16_t TDozBaseTable::BerechneFormeln(uint8_t* ARecordPtr, TDozCalculationPurpo
       if ((def->CalculationPurposes() & Purposes).none() || !def->Calculation()) continue;
       TDozCalculation* calc = def->Calculation();
       calc->Unprepare();
+      calc->SetTargetType(def->DataType);
       calc->Prepare(FRltnIdx, TDozPrepareOptions());
       used |= calc->UsedRelations();
       // A whole number goes into any integer column, as a value a row is given does: a literal
@@ -651,8 +653,16 @@ int16_t TDozBaseTable::BerechneFormeln(uint8_t* ARecordPtr, TDozCalculationPurpo
         TDozColumnDef* def = GetColumnDef(no);
         TDozDataValue value;
         def->Calculation()->Calculate(FRltnIdx, ARecordPtr, value);
+        const TDozDataType& type = *def->Calculation()->ResultType();
+        // A new record's preset holds no given value yet: a calculation over them is NULL there,
+        // which a NOT NULL calculated column («x INTEGER NOT NULL SET a + 1») would refuse before
+        // any row could give its values. The column stays empty; the write calculates it again
+        // and refuses a NULL then.
+        const TDozCalculationPurposes purposes = def->CalculationPurposes();
+        const bool again = purposes.test(clpAppending) || purposes.test(clpUpdating);
+        if (presetting && again && !def->Nullable() && type.IsNull(value)) continue;
         // A null result for a column that takes none is refused by PutValue (error 47).
-        if (PutValue(ARecordPtr, no, value, *def->Calculation()->ResultType()) < 0)
+        if (PutValue(ARecordPtr, no, value, type) < 0)
           throw CreateRecordedError();
         String now, before;
         GetAsStringW(ARecordPtr, no, now);

@@ -364,6 +364,13 @@ const TAnswerCase kCases[] = {
     {u"CREATE TABLE g (k INTEGER)", {u"8"}, -60, 35, u"\"g\"", u"SELECT COUNT(*) FROM g"},
     {u"SELECT t.zz FROM g t", {}, -50, 50, u"\"t.zz\""},
     {u"SELECT zz FROM g", {}, -50, 50, u"\"zz\""},
+    // ORDER BY sorts the result by its columns: one the result lacks is unknown (50), named as the
+    // statement wrote it, never by the internal name its alias gave the table.
+    {u"SELECT t.k FROM g t ORDER BY t.v", {}, -50, 50, u"\"t.v\""},
+    {u"SELECT g.k FROM g ORDER BY g.v DESC", {}, -50, 50, u"\"g.v\""},
+    {u"SELECT DISTINCT t.k FROM g t ORDER BY t.v", {}, -60, 50, u"\"t.v\""},
+    {u"SELECT t.k, COUNT(*) FROM g t GROUP BY t.k ORDER BY t.v", {}, -60, 50, u"\"t.v\""},
+    {u"SELECT TOP 2 t.k FROM g t ORDER BY t.k, t.v", {}, -50, 50, u"\"t.v\""},
     {u"INSERT INTO g (k, v) VALUES (1.5, 1)", {u"8"}, -60, 44, nullptr, u"SELECT COUNT(*) FROM g"},
     {u"UPDATE g SET k = 2.5 WHERE k = 1", {u"1", u"1", u"2", u"3", u"3", u"3", u"4", u"5"}, -60, 44,
      nullptr, u"SELECT k FROM g"},

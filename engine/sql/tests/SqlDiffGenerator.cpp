@@ -200,12 +200,7 @@ class TGenerator {
       } else if (R < 33) {
         Made.push_back(StatementList());
       } else {
-        FInQuery = true;
-        TDiffStatement Q = Query();
-        FInQuery = false;
-        Q.MayFailByArithmetic = FMayFail;
-        Q.EngineRefusesWith = FRefusedByDesign;
-        Made.push_back(Q);
+        Made.push_back(QueryStatement());
       }
       for (TDiffStatement& M : Made) S.Statements.push_back(M);
       I += static_cast<int>(Made.size());
@@ -297,24 +292,29 @@ class TGenerator {
     Col.Name += (Col.Own ? T.Name.substr(1) : std::string()) + std::to_string(T.Made++);
     Col.NotNull = Chance(35);
     Col.Wide = FWide && (Col.Kind == TKind::Float || Col.EngineType == "BIGINT");
-    const bool SmallInteger = Col.EngineType == "INTEGER" || Col.EngineType == "SMALLINT";
-    if (!SmallInteger || !FFaults.IntegerDefaults) {
-      const int R = Pick(100);
-      if (R < 20) {
-        Col.Default = DefaultOf(Col, Added);
-      } else if (R < 34) {
-        Col.Calculation = CalculationOf(T, Col, Added);
-        Col.NotNull = false;
-      }
+    const int R = Pick(100);
+    if (R < 20) {
+      Col.Default = DefaultOf(Col, Added);
+    } else if (R < 34) {
+      bool Nullable = true;
+      Col.Calculation = CalculationOf(T, Col, Added, Nullable);
+      // NOT NULL where its calculation never gives NULL (a NULL refuses the row on both sides,
+      // and a refused row stops an INSERT ... SELECT part-way on the engine alone).
+      Col.NotNull = Col.NotNull && !Nullable && !Added;
     }
     if (Added && Col.NotNull && !Col.HasDefault()) Col.NotNull = false;
     return Col;
   }
   // A DEFAULT of the column's kind: a literal (a wide one in a wide column), or a sum or
-  // product of literals (SQLite writes it in parentheses, which its ALTER TABLE refuses).
+  // product of literals (SQLite writes it in parentheses, which its ALTER TABLE refuses); now
+  // and then a number's or a date's literal written as a text ('5'), which both read as the
+  // column's value.
   TDialectText DefaultOf(const TColumn& Col, bool Added) {
     TPiece V;
-    if (Col.Wide && Chance(40)) {
+    if (!Col.Wide && Col.Kind != TKind::Text && Chance(15)) {
+      const std::string Text = Literal(Col.Kind).Sqlite;  // a date's is '2014-01-05' already
+      V = Same(Text[0] == '\'' ? Text : "'" + Text + "'", Col.Kind, false);
+    } else if (Col.Wide && Chance(40)) {
       V = WideLiteral(Col.Kind);
     } else if (Col.Kind == TKind::Float && Chance(20)) {
       V = Literal(TKind::Int);
@@ -327,7 +327,7 @@ class TGenerator {
   }
   // A calculation of the column's kind over the table's ordinary columns that hold no wide
   // value (whose arithmetic could fail on the engine alone), named bare.
-  TDialectText CalculationOf(const TTable& T, const TColumn& Col, bool Added) {
+  TDialectText CalculationOf(const TTable& T, const TColumn& Col, bool Added, bool& Nullable) {
     std::vector<const TColumn*> Ints, Numbers, Texts, Dates;
     for (const TColumn& C : T.Columns) {
       if (C.Calculated() || C.Wide) continue;
@@ -385,13 +385,15 @@ class TGenerator {
         V = Dates.empty() || Chance(30) ? Literal(TKind::Date) : Bare(OneOf(Dates));
         break;
     }
+    Nullable = false;
+    for (const TColumn& C : T.Columns) Nullable = Nullable || (!C.NotNull && Names(V.Engine, C.Name, true));
     return {"SET " + V.Engine, "GENERATED ALWAYS AS (" + V.Sqlite + (Added ? ") VIRTUAL" : ") STORED")};
   }
   // A check over the table's ordinary columns, named bare.
   bool NewCheck(const TTable& T, bool Named, TCheck& Out) {
     std::vector<const TColumn*> Fit;
     for (const TColumn& C : T.Columns)
-      if (!C.Calculated() && (!FFaults.CheckSharedNames || C.Own) && (!FFaults.CheckUnknownRefused || C.NotNull))
+      if (!C.Calculated() && (!FFaults.CheckUnknownRefused || C.NotNull))
         Fit.push_back(&C);
     if (Fit.empty()) return false;
     TPiece P = CheckTerm(Fit);
@@ -607,7 +609,7 @@ class TGenerator {
   TPiece WideLiteral(TKind Kind) {
     TPiece P;
     if (Kind == TKind::Float)
-      P = Same(!FFaults.LongFloatLiterals && Chance(40) ? OneOf(kLongFloats) : OneOf(kWideFloats), Kind, false);
+      P = Same(Chance(40) ? OneOf(kLongFloats) : OneOf(kWideFloats), Kind, false);
     else
       P = Same(OneOf(kWideBigInts), Kind, false);
     P.Wide = true;
@@ -1042,6 +1044,18 @@ class TGenerator {
   }
 
   // ---- queries ----
+  // A query as a statement of the script, also where a change found nothing to change: what may
+  // make the engine fail or refuse it goes with it.
+  TDiffStatement QueryStatement() {
+    FMayFail = false;
+    FRefusedByDesign = 0;
+    FInQuery = true;
+    TDiffStatement Q = Query();
+    FInQuery = false;
+    Q.MayFailByArithmetic = FMayFail;
+    Q.EngineRefusesWith = FRefusedByDesign;
+    return Q;
+  }
   TDiffStatement Query() {
     const int R = Pick(100);
     if (R < 16) return SetOperation();
@@ -1118,6 +1132,21 @@ class TGenerator {
       Q.Sqlite += " LIMIT " + std::to_string(Top);
     } else {
       Q = Join(Q, "", OrderBy(Items, S.OrderKeys));
+      if (FRefusedByDesign == 0 && Chance(4)) {
+        // ORDER BY a column the select list lacks: the engine sorts the result by its own
+        // columns and refuses it by design (50), where SQLite sorts by it.
+        std::vector<TPiece> Unselected;
+        for (const TColumnRef& R : ColumnsOf(Scope, false)) {
+          const TPiece C = ColumnPiece(R);
+          bool Selected = false;
+          for (const TPiece& I : Items) Selected = Selected || I.Engine == C.Engine;
+          if (!Selected) Unselected.push_back(C);
+        }
+        if (!Unselected.empty()) {
+          Q = Join(Q, S.OrderKeys.empty() ? " ORDER BY " : ", ", OneOf(Unselected));
+          FRefusedByDesign = 50;
+        }
+      }
     }
     S.Text = {Q.Engine, Q.Sqlite};
     return S;
@@ -1477,14 +1506,15 @@ class TGenerator {
     }
     return S;
   }
-  // «TABLE t», perhaps ordered by a column number.
+  // «TABLE t», perhaps ordered by a column number. A descending order leaves the table a
+  // temporary descending index, whose ranges later joins use (TKnownFaults::DescendingIndexRanges).
   TDiffStatement TableQuery() {
     const TTable& T = AnyTable();
     TDiffStatement S;
     S.Text = {"TABLE " + T.Name, "SELECT * FROM " + T.Name};
     if (Chance(40)) {
       const int No = 1 + Pick(static_cast<int>(T.Columns.size()));
-      const bool Desc = Chance(40);
+      const bool Desc = !FFaults.DescendingIndexRanges && Chance(40);
       const std::string Order = " ORDER BY " + std::to_string(No) + (Desc ? " DESC" : "");
       S.Text.Engine += Order;
       S.Text.Sqlite += Order;
@@ -1582,7 +1612,7 @@ class TGenerator {
         if (ReadsItself && Names(Where.Engine, C->Name)) Constant.clear();
       if (Targets.empty() && Constant.empty()) {
         if (Try < 20) continue;
-        return Query();
+        return QueryStatement();
       }
       TPiece Q = Same("UPDATE " + T.Name + " SET ", TKind::Int, false);
       const int N = Targets.empty() ? 0 : 1 + Pick(std::min<int>(2, static_cast<int>(Targets.size())));
@@ -1649,7 +1679,7 @@ class TGenerator {
       Scope.Tables.push_back({NewAlias("a"), &Source, false});
       const int Mode = Pick(100);
       const bool NoList = Mode >= 70 && Mode < 85;
-      const bool Misfit = Mode >= 85 && !FFaults.InsertColumnCount;
+      const bool Misfit = Mode >= 85;
       std::vector<std::string> Names;
       std::vector<TPiece> Items;
       auto ItemFor = [&](const TColumn& C, TPiece& Item) {
@@ -1686,7 +1716,7 @@ class TGenerator {
       }
       const bool Fits = !Names.empty() && Complete(Target, Names) && TakesRowsInto(Target, Names);
       if (!Fits && Try < 20) continue;
-      if (!Fits) return Query();
+      if (!Fits) return QueryStatement();
       TDiffStatement S;
       S.Kind = TStatementKind::Change;
       S.Then = "SELECT * FROM " + Target.Name;
@@ -1982,8 +2012,7 @@ class TGenerator {
   // table. The model of the tables follows each as it is generated.
   std::vector<TDiffStatement> Definition(int Room) {
     TTable& T = FTables[static_cast<size_t>(Pick(static_cast<int>(FTables.size())))];
-    const bool Alterable = !(FFaults.AlterTableWithCheck && !T.Checks.empty()) &&
-                           !(FFaults.KeyAfterAlter && KeyBeginsIndex(T));
+    const bool Alterable = !(FFaults.KeyAfterAlter && KeyBeginsIndex(T));
     TDiffStatement S;
     S.Kind = TStatementKind::Change;
     S.Then = "SELECT * FROM " + T.Name;
@@ -2042,8 +2071,7 @@ class TGenerator {
       }
       case 2: {
         for (const TColumn& C : T.Columns)
-          if (&C != &T.Columns[0] && !(FFaults.RenameInIndexSpecs && InKeyOrDescendingIndex(T, C.Name)) &&
-              !(FFaults.RenameInCalculations && ReadByCalculation(T, C.Name)))
+          if (&C != &T.Columns[0] && !(FFaults.RenameInIndexSpecs && InKeyOrDescendingIndex(T, C.Name)))
             Fit.push_back(&C);
         if (Fit.empty()) return false;
         const std::string Old = OneOf(Fit)->Name;
@@ -2094,7 +2122,6 @@ class TGenerator {
         return true;
       }
       case 4: {
-        if (FFaults.AlterTableWithCheck) return false;
         TCheck Check;
         if (!NewCheck(T, Chance(60), Check)) return false;
         TTable New = T;

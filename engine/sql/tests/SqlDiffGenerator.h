@@ -17,21 +17,9 @@ namespace doz::sqldiff {
 // A fault the test finds gets a switch here (a bool member, on by default, consulted by the
 // generator, and named in SqlDifferentialTest's kSwitches) until its mend lands.
 struct TKnownFaults {
-  // An INTEGER or SMALLINT column with a DEFAULT or a calculation refuses every row that uses
-  // it (44 "Type mismatch: BigInt->Integer"): no such column is made.
-  bool IntegerDefaults = true;
-  // A CHECK naming a column that another open table also has fails its CREATE TABLE (174
-  // ambiguous): checks name only columns no other table has.
-  bool CheckSharedNames = true;
-  // An INSERT ... SELECT whose column list is shorter or longer than its select list is not
-  // refused (57): the column list always fits.
-  bool InsertColumnCount = true;
   // An INSERT without a column list given more values or select items than the table has
   // columns is not refused (57): the extra ones are dropped. They always fit the table.
   bool InsertWithoutListTooMany = true;
-  // Float literals of 16 and 17 significant digits are read at 15 (0.30000000000000004 - 0.3
-  // gives 0): literals keep to 15 digits.
-  bool LongFloatLiterals = true;
   // A sub-query condition inside CASE (in a select list, a function's argument, VALUES, SET or
   // WHERE) is never true: CASE conditions hold no sub-query.
   bool SubQueryInCase = true;
@@ -50,9 +38,6 @@ struct TKnownFaults {
   // A CHECK whose condition is unknown (NULL) refuses the row, where SQL refuses only a false
   // one: checks read NOT NULL columns and no NULL literal.
   bool CheckUnknownRefused = true;
-  // ALTER TABLE of a table that has a CHECK fails (37, its work table "~name" not found): such
-  // tables are not altered, and no ALTER adds a check.
-  bool AlterTableWithCheck = true;
 
   // A calculated column that a grouped, DISTINCT or set-operation result (or a sub-query's)
   // copies is calculated again there: over columns the result lacks (50 "Unknown identifier"),
@@ -70,14 +55,13 @@ struct TKnownFaults {
   // arguments hold no wide value.
   bool CeilingFloorRange = true;
   // A descending index's range whose bound its column cannot hold exactly (an integer column
-  // against -0.5) loses rows («k >= -0.5» over an index on k DESC finds none): indexes ascend.
+  // against -0.5) loses rows («k >= -0.5» over an index on k DESC finds none): indexes ascend,
+  // and «TABLE t» is ordered ascending only (a descending order leaves a temporary descending
+  // index that later joins read: a LEFT JOIN «ON s.k <= t.f» found no row for f = 2.5).
   bool DescendingIndexRanges = true;
   // ALTER TABLE RENAME of a column that a descending index or a key names fails (98 "Invalid
   // index specification "- n4"", ""${i3}""): only other columns are renamed.
   bool RenameInIndexSpecs = true;
-  // After ALTER TABLE RENAME of a column that a calculation reads, every write of the table
-  // fails (50 "Unknown identifier " n5 ""): such columns are not renamed.
-  bool RenameInCalculations = true;
   // A calculated VARCHAR column over a VARWCHAR value refuses the row (44 "VARWCHAR->VARCHAR"):
   // its calculation reads VARCHAR columns only.
   bool WideTextCalculations = true;
@@ -94,11 +78,11 @@ struct TKnownFaults {
 
   static TKnownFaults None() {
     TKnownFaults F;
-    F.IntegerDefaults = F.CheckSharedNames = F.InsertColumnCount = F.InsertWithoutListTooMany = false;
-    F.LongFloatLiterals = F.SubQueryInCase = F.SubQueryInHaving = false;
+    F.InsertWithoutListTooMany = false;
+    F.SubQueryInCase = F.SubQueryInHaving = false;
     F.SubQueryInJoinOn = F.InOverDistinct = F.TopInQuantified = F.TopInInSubQuery = false;
-    F.CheckUnknownRefused = F.AlterTableWithCheck = F.CalculatedInResults = false;
-    F.UniqueIndexOverDuplicates = F.CrossJoinThenJoin = F.CeilingFloorRange = F.RenameInCalculations = false;
+    F.CheckUnknownRefused = F.CalculatedInResults = false;
+    F.UniqueIndexOverDuplicates = F.CrossJoinThenJoin = F.CeilingFloorRange = false;
     F.DescendingIndexRanges = F.RenameInIndexSpecs = F.WideTextCalculations = F.DropAfterAsterisk = false;
     F.KeyAfterAlter = F.BigIntChainOverflow = false;
     return F;

@@ -45,7 +45,8 @@
 //   CORRESPONDING without BY is recorded by no one (the operands unite by position): it comes
 //   over select lists alike only.
 // - TOP with ORDER BY in an IN sub-query the engine refuses by design (187): it comes in
-//   queries only, which must be refused so.
+//   queries only, which must be refused so. ORDER BY sorts a result by its own columns: one the
+//   select list lacks is refused (50), where SQLite sorts by it; such queries must be refused so.
 // - INSERT without a column list fills the first columns: SQLite's text names them. A
 //   calculated column is never written (SQLite refuses to). Keys and unique indexes are of NOT
 //   NULL columns (the engine's hold one NULL); SQLite's PRIMARY KEY of an INTEGER is UNIQUE (its
@@ -125,12 +126,8 @@ struct TSwitchName {
   bool TKnownFaults::*Member;
 };
 // A new switch of TKnownFaults adds its {"Name", &TKnownFaults::Name}.
-constexpr std::array<TSwitchName, 24> kSwitches{{
-    {"IntegerDefaults", &TKnownFaults::IntegerDefaults},
-    {"CheckSharedNames", &TKnownFaults::CheckSharedNames},
-    {"InsertColumnCount", &TKnownFaults::InsertColumnCount},
+constexpr std::array<TSwitchName, 18> kSwitches{{
     {"InsertWithoutListTooMany", &TKnownFaults::InsertWithoutListTooMany},
-    {"LongFloatLiterals", &TKnownFaults::LongFloatLiterals},
     {"SubQueryInCase", &TKnownFaults::SubQueryInCase},
     {"SubQueryInHaving", &TKnownFaults::SubQueryInHaving},
     {"SubQueryInJoinOn", &TKnownFaults::SubQueryInJoinOn},
@@ -138,14 +135,12 @@ constexpr std::array<TSwitchName, 24> kSwitches{{
     {"TopInQuantified", &TKnownFaults::TopInQuantified},
     {"TopInInSubQuery", &TKnownFaults::TopInInSubQuery},
     {"CheckUnknownRefused", &TKnownFaults::CheckUnknownRefused},
-    {"AlterTableWithCheck", &TKnownFaults::AlterTableWithCheck},
     {"CalculatedInResults", &TKnownFaults::CalculatedInResults},
     {"UniqueIndexOverDuplicates", &TKnownFaults::UniqueIndexOverDuplicates},
     {"CrossJoinThenJoin", &TKnownFaults::CrossJoinThenJoin},
     {"CeilingFloorRange", &TKnownFaults::CeilingFloorRange},
     {"DescendingIndexRanges", &TKnownFaults::DescendingIndexRanges},
     {"RenameInIndexSpecs", &TKnownFaults::RenameInIndexSpecs},
-    {"RenameInCalculations", &TKnownFaults::RenameInCalculations},
     {"WideTextCalculations", &TKnownFaults::WideTextCalculations},
     {"DropAfterAsterisk", &TKnownFaults::DropAfterAsterisk},
     {"KeyAfterAlter", &TKnownFaults::KeyAfterAlter},

@@ -287,6 +287,15 @@ TEST_F(SqlFormulas, DefaultsAndCalculationsAreStoredAsGivenValuesAre) {
       {u"x TIME DEFAULT TIME '10:30'", u"10:30:00", u"TIME '11:45'", u"11:45:00"},
       {u"x TIMESTAMP DEFAULT TIMESTAMP '2014.08.01 10:30'", u"01.08.2014_10:30:00.000",
        u"TIMESTAMP '2015.01.02 11:45'", u"02.01.2015_11:45:00.000"},
+      // A text literal is read as the column's value, as the same literal given for it is.
+      {u"x INTEGER DEFAULT '7'", u"7", u"'9'", u"9"},
+      {u"x SMALLINT NOT NULL DEFAULT '-7'", u"-7", u"'9'", u"9"},
+      {u"x BIGINT DEFAULT '9007199254740993'", u"9007199254740993", u"'9'", u"9"},
+      {u"x FLOAT DEFAULT '2.5'", u"2.5", u"'7'", u"7"},
+      {u"x GUID DEFAULT '{12345678-ABCD-1234-ABCD-123456789012}'", u"{12345678-ABCD-1234-ABCD-123456789012}",
+       u"'{00000000-0000-0000-0000-000000000001}'", u"{00000000-0000-0000-0000-000000000001}"},
+      {u"x DATE DEFAULT '2014-08-01'", u"01.08.2014", u"'2015-01-02'", u"02.01.2015"},
+      {u"x INTEGER SET '7'", u"7", u"9", u"7"},
       {u"x SMALLINT DEFAULT 70000", u"Value 70000 of type SmallInt exceeds the allowed range from -32768 to 32767"},
       {u"x SMALLINT SET a * 10000", u"Value 50000 of type SmallInt exceeds the allowed range from -32768 to 32767"},
       {u"x INTEGER DEFAULT 3000000000",
@@ -321,6 +330,55 @@ TEST_F(SqlFormulas, DefaultsAndCalculationsAreStoredAsGivenValuesAre) {
     EXPECT_EQ(Query(u"SELECT id, x FROM " + New, false), (NameRows{u"1|" + Stored, u"2|" + String(Case.GivenStored)}));
     EXPECT_EQ(Query(u"SELECT id, x FROM " + Old, false), (NameRows{u"1|" + Stored, u"2|" + Stored}));
   }
+}
+
+// A NOT NULL calculated column takes the value its calculation gives the row: the new record's
+// preset, which holds none of the row's values yet, calculates it as NULL and keeps it empty, and
+// the write refuses a row only where the calculation still gives NULL (47). Every row was refused
+// with 47 before, by INSERT ... VALUES, INSERT ... SELECT and ALTER TABLE ... ADD alike.
+TEST_F(SqlFormulas, NotNullCalculatedColumnsTakeTheRowsValue) {
+  OpenSession();
+  ASSERT_GE(Exec(u"CREATE TABLE nn (id INTEGER, a INTEGER, x INTEGER NOT NULL SET a + 1,"
+                 u" t VARCHAR(8) NOT NULL SET LOWER(s), s VARCHAR(8))"),
+            0)
+      << Error();
+  ASSERT_GE(Exec(u"CREATE TABLE src (id INTEGER, a INTEGER, s VARCHAR(8))"), 0) << Error();
+  ASSERT_GE(Exec(u"INSERT INTO src (id, a, s) VALUES (3, 30, 'C')"), 0) << Error();
+  EXPECT_EQ(Exec(u"INSERT INTO nn (id, a, s) VALUES (1, 10, 'A')"), 1) << Error();
+  EXPECT_EQ(Exec(u"INSERT INTO nn (id, a, s) VALUES (2, NULL, 'B')"), -60);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), 47) << Error();
+  EXPECT_EQ(Exec(u"INSERT INTO nn (id, a, s) SELECT id, a, s FROM src"), 1) << Error();
+  EXPECT_EQ(Exec(u"UPDATE nn SET a = 20 WHERE id = 1"), 1) << Error();
+  EXPECT_EQ(Query(u"SELECT id, x, t FROM nn", false), (NameRows{u"1|21|a", u"3|31|c"}));
+  ASSERT_GE(Exec(u"ALTER TABLE src ADD y INTEGER NOT NULL SET a * 2"), 0) << Error();
+  EXPECT_EQ(Query(u"SELECT id, y FROM src", false), (NameRows{u"3|60"}));
+}
+
+// ALTER TABLE keeps the table's checks, whatever it changes, and a column it renames is renamed
+// in the checks and the calculations that name it: every ALTER TABLE of a table with a check
+// failed with 37 (its work table "~ck" not found), and a renamed column's calculation read back
+// as « a2 » (50) at every later write.
+TEST_F(SqlFormulas, AlterTableKeepsTheChecksAndRenamesTheirColumns) {
+  OpenSession();
+  ASSERT_GE(Exec(u"CREATE TABLE ck (id INTEGER, a INTEGER, d INTEGER SET a * 2,"
+                 u" CONSTRAINT positive CHECK (a > 0), CHECK (id <> a))"),
+            0)
+      << Error();
+  ASSERT_GE(Exec(u"INSERT INTO ck (id, a) VALUES (1, 5)"), 0) << Error();
+  const char16_t* Alters[] = {u"ALTER TABLE ck ADD z INTEGER DEFAULT 4", u"ALTER TABLE ck RENAME a TO a2",
+                              u"ALTER TABLE ck MODIFY z BIGINT", u"ALTER TABLE ck ADD CHECK (z < 10)"};
+  for (const char16_t* Alter : Alters) EXPECT_EQ(Exec(Alter), 0) << rtl::ToUtf8(Alter) << ": " << Error();
+  for (const char16_t* Refused : {u"INSERT INTO ck (id, a2, z) VALUES (2, -1, 1)",
+                                  u"INSERT INTO ck (id, a2, z) VALUES (3, 3, 1)",
+                                  u"INSERT INTO ck (id, a2, z) VALUES (4, 1, 12)"}) {
+    EXPECT_EQ(Exec(Refused), -60) << rtl::ToUtf8(Refused);
+    EXPECT_EQ(FSession.Services.LastErrorCode(), 167) << Error();
+  }
+  EXPECT_EQ(Exec(u"INSERT INTO ck (id, a2, z) VALUES (5, 6, 9)"), 1) << Error();
+  EXPECT_EQ(Query(u"SELECT id, a2, d, z FROM ck", false), (NameRows{u"1|5|10|4", u"5|6|12|9"}));
+  EXPECT_EQ(Exec(u"ALTER TABLE ck DROP CONSTRAINT positive"), 0) << Error();
+  EXPECT_EQ(Exec(u"INSERT INTO ck (id, a2, z) VALUES (7, -1, 1)"), 1) << Error();
+  EXPECT_EQ(Query(u"SELECT id, d FROM ck WHERE id = 7", false), (NameRows{u"7|-2"}));
 }
 
 }  // namespace

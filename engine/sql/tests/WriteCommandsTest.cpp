@@ -149,5 +149,59 @@ TEST_F(WriteCommands, UnitedColumnsTakeTheWiderTypeAndTheFirstName) {
   }
 }
 
+// An UPDATE prepared once and executed again, or prepared anew, reads its SET sub-queries anew:
+// each execution sets the values the other table then holds, whatever shape the sub-query has
+// (an aggregate, a column, an expression, TOP, DISTINCT, GROUP BY, one without a row).
+TEST_F(WriteCommands, AnUpdateExecutedAgainReadsItsSetSubQueriesAgain) {
+  struct TCase {
+    const char16_t* Set;
+    // t's rows «k|v|w» (a NULL empty) after each of three executions, s.x growing by 10 after
+    // each; the third after Unprepare and Prepare.
+    std::vector<String> Rows;
+  };
+  const TCase Cases[] = {
+      {u"v = (SELECT MAX(s.x) FROM s WHERE s.k = t.k)", {u"1|11|,2|21|,3||", u"1|21|,2|31|,3||", u"1|31|,2|41|,3||"}},
+      {u"v = (SELECT s.x FROM s WHERE s.k = t.k AND s.x < 25)",
+       {u"1|11|,2|21|,3||", u"1|21|,2||,3||", u"1||,2||,3||"}},
+      {u"v = (SELECT s.x * 2 FROM s WHERE s.k = t.k AND s.x > 15)",
+       {u"1||,2|42|,3||", u"1|42|,2|62|,3||", u"1|62|,2|82|,3||"}},
+      {u"v = (SELECT TOP 1 s.x FROM s WHERE s.k >= t.k ORDER BY 1 DESC)",
+       {u"1|21|,2|21|,3||", u"1|31|,2|31|,3||", u"1|41|,2|41|,3||"}},
+      {u"v = (SELECT DISTINCT s.x FROM s WHERE s.k = t.k)", {u"1|11|,2|21|,3||", u"1|21|,2|31|,3||", u"1|31|,2|41|,3||"}},
+      {u"v = (SELECT s.x FROM s WHERE s.k = t.k GROUP BY s.x)",
+       {u"1|11|,2|21|,3||", u"1|21|,2|31|,3||", u"1|31|,2|41|,3||"}},
+      {u"v = (SELECT COUNT(*) FROM s WHERE s.x > 15 AND s.k <= t.k)", {u"1|0|,2|1|,3|1|", u"1|1|,2|2|,3|2|", u"1|1|,2|2|,3|2|"}},
+      {u"v = (SELECT MIN(s.x) FROM s WHERE s.k = t.k), w = (SELECT s.x + 1 FROM s WHERE s.k = t.k + 1)",
+       {u"1|11|22,2|21|,3||", u"1|21|32,2|31|,3||", u"1|31|42,2|41|,3||"}},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(rtl::ToUtf8(Case.Set));
+    for (const char16_t* Text : {u"DROP TABLE t", u"DROP TABLE s"}) Exec(Text);
+    ASSERT_EQ(Exec(u"CREATE TABLE t (k INTEGER, v INTEGER, w INTEGER)"), 0) << Error();
+    ASSERT_EQ(Exec(u"CREATE TABLE s (k INTEGER, x INTEGER)"), 0) << Error();
+    ASSERT_GE(Exec(u"INSERT INTO t (k) VALUES (1); INSERT INTO t (k) VALUES (2); INSERT INTO t (k) VALUES (3)"), 0)
+        << Error();
+    ASSERT_GE(Exec(u"INSERT INTO s (k, x) VALUES (1, 11); INSERT INTO s (k, x) VALUES (2, 21)"), 0) << Error();
+    std::vector<String> Answers;
+    {
+      TDozStatement Update(*Catalog);
+      ASSERT_EQ(Update.SetText(u"UPDATE t SET " + String(Case.Set)), 0) << Error();
+      ASSERT_EQ(Update.Prepare(), 0) << Error();
+      for (int Round = 0; Round < 3; ++Round) {
+        if (Round == 2) {
+          Update.Unprepare();
+          ASSERT_EQ(Update.Prepare(), 0) << Error();
+        }
+        EXPECT_EQ(Update.Execute(), 3) << Error();
+        String Rows;
+        for (const String& Row : Query(u"SELECT k, v, w FROM t", false)) Rows += (Rows.empty() ? u"" : u",") + Row;
+        Answers.push_back(Rows);
+        ASSERT_GE(Exec(u"UPDATE s SET x = x + 10"), 0) << Error();
+      }
+    }
+    EXPECT_EQ(Answers, Case.Rows);
+  }
+}
+
 }  // namespace
 }  // namespace doz
