@@ -34,6 +34,7 @@
 #include "engine/storage/tests/BaseTableTestSupport.h"
 #include "engine/storage/tests/CheckReportSupport.h"
 #include "engine/storage/tests/FaultFileSystem.h"
+#include "engine/storage/tests/StepSample.h"
 
 namespace {
 
@@ -60,10 +61,7 @@ void WriteDir(const std::string& Dir, const Files& Content) {
   }
 }
 
-bool EveryCall() {
-  const char* all = std::getenv("DOZ_IOFAULT_ALL");
-  return all != nullptr && *all != '\0' && *all != '0';
-}
+bool EveryCall() { return storagetest::WholeSweep("DOZ_IOFAULT_ALL"); }
 
 // How a run's transactions reach their commit.
 enum class Path {
@@ -344,24 +342,10 @@ class IoFault : public ::testing::Test {
   // The calls of a run of Path to fail: every one, or a fixed sample holding the first and the
   // last call of each kind and one other of it.
   std::vector<int> CallsToFail(const std::vector<FaultFileSystem::Call>& Calls, uint32_t Seed) {
-    std::vector<int> chosen;
     // One call alone, to look at a failure again.
     if (const char* one = std::getenv("DOZ_IOFAULT_CALL"); one != nullptr && *one != '\0')
       return {std::atoi(one)};
-    if (EveryCall()) {
-      for (size_t n = 1; n <= Calls.size(); ++n) chosen.push_back(static_cast<int>(n));
-      return chosen;
-    }
-    std::map<FaultFileSystem::Call, std::vector<int>> byKind;
-    for (size_t n = 1; n <= Calls.size(); ++n) byKind[Calls[n - 1]].push_back(static_cast<int>(n));
-    std::mt19937 random(Seed);
-    std::set<int> picked;
-    for (const auto& [kind, calls] : byKind) {
-      picked.insert(calls.front());
-      picked.insert(calls.back());
-      picked.insert(calls[random() % calls.size()]);
-    }
-    return {picked.begin(), picked.end()};
+    return storagetest::StepsToStrike(Calls, EveryCall(), Seed);
   }
 
   static std::vector<TFault> FaultsFor(FaultFileSystem::Call Kind, int Nth) {
