@@ -13,11 +13,19 @@ function(doz_write_test_groups executable working_dir groups_file group_size pro
   string(REPLACE "\n" ";" lines "${listing}")
 
   set(script "")
-  macro(doz_add_group name patterns)
+  # An entry's COST orders the first run of a build folder, which has no times yet, longest
+  # first: a part of a long test (each part was cut from a test that took minutes) before a
+  # group, a group by its number of tests (<count>).
+  macro(doz_add_group name patterns count)
     string(REPLACE ";" ":" filter "${patterns}")
+    if("${name}" MATCHES "^Part/")
+      set(cost 1000)
+    else()
+      set(cost ${count})
+    endif()
     string(APPEND script "add_test([==[${name}]==] [==[${executable}]==] [==[--gtest_filter=${filter}]==])\n"
                          "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${working_dir}]==]"
-                         "${properties})\n")
+                         " COST ${cost}${properties})\n")
   endmacro()
   # Whole suites gather in one entry while their tests number at most <group_size>.
   set(packed "")
@@ -27,9 +35,9 @@ function(doz_write_test_groups executable working_dir groups_file group_size pro
   macro(doz_flush_packed)
     if(packed)
       if(packed_first STREQUAL packed_last)
-        doz_add_group("${packed_first}" "${packed}")
+        doz_add_group("${packed_first}" "${packed}" ${packed_count})
       else()
-        doz_add_group("${packed_first}..${packed_last}" "${packed}")
+        doz_add_group("${packed_first}..${packed_last}" "${packed}" ${packed_count})
       endif()
     endif()
     set(packed "")
@@ -40,7 +48,7 @@ function(doz_write_test_groups executable working_dir groups_file group_size pro
     if(suite MATCHES "^Part/")
       doz_flush_packed()
       foreach(test ${tests})
-        doz_add_group("${suite}.${test}" "${suite}.${test}")
+        doz_add_group("${suite}.${test}" "${suite}.${test}" 1)
       endforeach()
     elseif(count GREATER group_size)
       doz_flush_packed()
@@ -70,10 +78,11 @@ function(doz_write_test_groups executable working_dir groups_file group_size pro
     endif()
   endmacro()
   macro(doz_add_chunk)
+    list(LENGTH chunk chunk_count)
     if(number EQUAL 1)
-      doz_add_group("${suite}" "${chunk}")
+      doz_add_group("${suite}" "${chunk}" ${chunk_count})
     else()
-      doz_add_group("${suite}#${number}" "${chunk}")
+      doz_add_group("${suite}#${number}" "${chunk}" ${chunk_count})
     endif()
     math(EXPR number "${number} + 1")
     set(chunk "")

@@ -29,6 +29,7 @@
 #include "engine/storage/tests/CheckReportSupport.h"
 #include "engine/storage/tests/PowerCutFileSystem.h"
 #include "engine/storage/tests/RecoveryTestSupport.h"
+#include "engine/storage/tests/StepSample.h"
 #include "platform/os/OsFiles.h"
 
 namespace {
@@ -1447,7 +1448,8 @@ TEST_P(RecoveryInParts, SuccessiveCommitsOfTwoTablesSyncOneGroupFileAndSurviveAP
 
 // Transactions over three tables (all three, then two of them, then all three again, then the
 // other two), committed together: the power goes at every write and every sync of the run
-// (each part of the test takes every kRecoveryParts-th step), keeping none, all (a killed
+// (each part of the test takes every kRecoveryParts-th step; ctest a sample of them, see
+// ExpectWholeTransactions), keeping none, all (a killed
 // process), a prefix, a random subset or a random subset with torn writes of what was not
 // synced; the tables are then opened in every order after a kill, in one order (each in turn)
 // after a power cut. Each transaction is in all of its tables
@@ -1472,6 +1474,9 @@ class GroupCommitRun : public Recovery {
   // synced; the tables then opened in every order after a kill, in one order (each in turn)
   // after a power cut: each transaction is in all its tables or in none, every one whose
   // commit returned in all. Then the same at every step of each table's recovery.
+  // That is the whole sweep (DOZ_POWERCUT_ALL=1). By default the steps are a fixed sample that
+  // holds every kind of step (StepSample.h) and each commit's boundaries, and the kinds of
+  // loss are taken in turn, all five at a commit's boundaries.
   void ExpectWholeTransactions(int Part, int Parts, bool Held, CommitPath Path);
 };
 
@@ -1648,10 +1653,28 @@ void GroupCommitRun::ExpectWholeTransactions(int Part, int Parts, bool Held, Com
       PowerCutFileSystem::Keep::None, PowerCutFileSystem::Keep::All,
       PowerCutFileSystem::Keep::Prefix, PowerCutFileSystem::Keep::Random,
       PowerCutFileSystem::Keep::Torn};
-  for (int cut = 1 + part; cut <= static_cast<int>(steps.size()) + 1; cut += kParts) {
+  // The steps to cut at: every one with DOZ_POWERCUT_ALL=1, each with every kind of loss; else
+  // a fixed sample of each kind of step (a write or a sync of a kind of file) with one kind of
+  // loss in turn, and the last step before each commit returned, the first after it and the
+  // run's end with every kind of loss.
+  const bool whole = storagetest::WholeSweep("DOZ_POWERCUT_ALL");
+  std::vector<std::pair<bool, std::string>> stepKinds;
+  for (const auto& [sync, file] : steps) stepKinds.emplace_back(sync, storagetest::FileKind(file));
+  std::set<int> boundaries{static_cast<int>(steps.size()) + 1};
+  for (const size_t at : returnedAt) boundaries.insert({static_cast<int>(at), static_cast<int>(at) + 1});
+  boundaries.erase(0);
+  const std::vector<int> myCuts = storagetest::PartOf(
+      storagetest::StepsToStrike(stepKinds, whole, 29u * static_cast<uint32_t>(Path) + (held ? 7u : 0u),
+                                 boundaries),
+      part, kParts);
+  size_t recoveryCuts = 0;
+  for (size_t c = 0; c < myCuts.size(); ++c) {
+    const int cut = myCuts[c];
     size_t returned = 0;  // the commits that returned before the cut
     while (returned < returnedAt.size() && static_cast<int>(returnedAt[returned]) < cut) ++returned;
-    for (PowerCutFileSystem::Keep what : kinds) {
+    for (size_t w = 0; w < std::size(kinds); ++w) {
+      const PowerCutFileSystem::Keep what = kinds[w];
+      if (!whole && !boundaries.count(cut) && (c + static_cast<size_t>(part)) % std::size(kinds) != w) continue;
       const std::string where =
           "cut at step " + std::to_string(cut) + " of " + std::to_string(steps.size()) +
           (cut <= static_cast<int>(steps.size())
@@ -1672,10 +1695,14 @@ void GroupCommitRun::ExpectWholeTransactions(int Part, int Parts, bool Held, Com
   // recovery that one table's open makes: the next opens, in every order, find the last state.
   CutRun(start, run, static_cast<int>(returnedAt.back()) + 1, PowerCutFileSystem::Keep::None, 3);
   const Files cutFiles = ReadFiles(FDir.Path8());
-  const auto openUnder = [&](size_t Table, int Cut, PowerCutFileSystem::Keep What) {
+  // Opens table Table with the power cut before step Cut of its recovery (0: none; the step
+  // kinds then recorded in Kinds when given); returns the steps made.
+  const auto openUnder = [&](size_t Table, int Cut, PowerCutFileSystem::Keep What,
+                             std::vector<std::pair<bool, std::string>>* Kinds = nullptr) {
     WriteFiles(FDir.Path8(), cutFiles);
     PowerCutFileSystem disk(FDir.Path8());
-    disk.BeforeStep = [&disk, Cut, What](int Step, bool) {
+    disk.BeforeStep = [&disk, Cut, What, Kinds](int Step, bool Sync) {
+      if (Kinds) Kinds->emplace_back(Sync, disk.StepFile());
       if (Step == Cut) disk.Cut(What, 5u * static_cast<uint32_t>(Cut));
     };
     TableSession session(++FStation);
@@ -1685,10 +1712,21 @@ void GroupCommitRun::ExpectWholeTransactions(int Part, int Parts, bool Held, Com
     if (!disk.Dead()) disk.Cut(What, 1);
     return disk.Steps();
   };
+  size_t recoverySteps = 0;
   for (size_t t = 0; t < 3; ++t) {
-    const int recoverySteps = openUnder(t, 0, PowerCutFileSystem::Keep::All);
-    for (int cut = 1 + part; cut <= recoverySteps; cut += kParts)
-      for (PowerCutFileSystem::Keep what : kinds) {
+    std::vector<std::pair<bool, std::string>> recoveryKinds;
+    openUnder(t, 0, PowerCutFileSystem::Keep::All, &recoveryKinds);
+    for (auto& [sync, file] : recoveryKinds) file = storagetest::FileKind(file);
+    const std::vector<int> recoveryCutsOfTable = storagetest::PartOf(
+        storagetest::StepsToStrike(recoveryKinds, whole, 31u * static_cast<uint32_t>(t) + 1u), part, kParts);
+    recoveryCuts += recoveryCutsOfTable.size();
+    recoverySteps += recoveryKinds.size();
+    for (size_t c = 0; c < recoveryCutsOfTable.size(); ++c)
+      for (size_t w = 0; w < std::size(kinds); ++w) {
+        // Sampled, one kind of loss at each cut, in turn.
+        if (!whole && (c + t + static_cast<size_t>(part)) % std::size(kinds) != w) continue;
+        const int cut = recoveryCutsOfTable[c];
+        const PowerCutFileSystem::Keep what = kinds[w];
         openUnder(t, cut, what);
         expectWhole(returnedAt.size(),
                     "table " + std::to_string(t) + "'s recovery cut at step " +
@@ -1697,6 +1735,8 @@ void GroupCommitRun::ExpectWholeTransactions(int Part, int Parts, bool Held, Com
         if (HasFailure()) return;
       }
   }
+  std::printf("this part cut at %zu of %zu steps of the run and at %zu of %zu steps of the recoveries\n",
+              myCuts.size(), steps.size() + 1, recoveryCuts, recoverySteps);
 }
 
 // A process dies right after a commit of three tables, before it wrote their files: the group

@@ -35,6 +35,7 @@
 #include "engine/storage/tests/CheckReportSupport.h"
 #include "engine/storage/tests/FaultFileSystem.h"
 #include "engine/storage/tests/RecoveryTestSupport.h"
+#include "engine/storage/tests/StepSample.h"
 
 namespace {
 
@@ -45,10 +46,7 @@ using recoverytest::Files;
 using recoverytest::ReadFiles;
 using recoverytest::WriteFiles;
 
-bool EveryCall() {
-  const char* all = std::getenv("DOZ_IOFAULT_ALL");
-  return all != nullptr && *all != '\0' && *all != '0';
-}
+bool EveryCall() { return storagetest::WholeSweep("DOZ_IOFAULT_ALL"); }
 
 // How a run's transactions reach their commit.
 enum class Path {
@@ -332,27 +330,14 @@ class IoFault : public ::testing::Test {
   // others' sections of that commit without a record before the next commit.
   std::vector<int> CallsToFail(const std::vector<FaultFileSystem::Call>& Calls,
                                const std::vector<String>& Files, uint32_t Seed) {
-    std::vector<int> chosen;
     // One call alone, to look at a failure again.
     if (const char* one = std::getenv("DOZ_IOFAULT_CALL"); one != nullptr && *one != '\0')
       return {std::atoi(one)};
-    if (EveryCall()) {
-      for (size_t n = 1; n <= Calls.size(); ++n) chosen.push_back(static_cast<int>(n));
-      return chosen;
-    }
-    std::map<FaultFileSystem::Call, std::vector<int>> byKind;
-    for (size_t n = 1; n <= Calls.size(); ++n) byKind[Calls[n - 1]].push_back(static_cast<int>(n));
-    std::mt19937 random(Seed);
-    std::set<int> picked;
-    for (const auto& [kind, calls] : byKind) {
-      picked.insert(calls.front());
-      picked.insert(calls.back());
-      picked.insert(calls[random() % calls.size()]);
-    }
+    std::set<int> groupWrites;
     for (size_t n = 1; n <= Calls.size() && n <= Files.size(); ++n)
       if (Calls[n - 1] == FaultFileSystem::Call::Write && Files[n - 1].ends_with(u".tdbg"))
-        picked.insert(static_cast<int>(n));
-    return {picked.begin(), picked.end()};
+        groupWrites.insert(static_cast<int>(n));
+    return storagetest::StepsToStrike(Calls, EveryCall(), Seed, groupWrites);
   }
 
   static std::vector<TFault> FaultsFor(FaultFileSystem::Call Kind, int Nth) {
