@@ -21,9 +21,8 @@ bool TDozFileImage::Read(const TFile& File, int64_t From, int64_t To, uint8_t* R
     const auto slot = File.Sectors.find(at / kSectorSize);
     if (slot == File.Sectors.end()) return false;
     const int64_t end = std::min(To, (at / kSectorSize + 1) * kSectorSize);
-    std::memcpy(
-        Room, &FSlots[size_t{slot->second} * kSectorSize + static_cast<size_t>(at % kSectorSize)],
-        static_cast<size_t>(end - at));
+    std::memcpy(Room, SlotBytes(slot->second) + static_cast<size_t>(at % kSectorSize),
+                static_cast<size_t>(end - at));
     Room += end - at;
     at = end;
   }
@@ -56,8 +55,7 @@ void TDozFileImage::Note(const TDozWriteBatch& Batch) {
         }
       }
       if (slot != file->Sectors.end())
-        std::memcpy(&FSlots[size_t{slot->second} * kSectorSize +
-                            static_cast<size_t>(at - sector * kSectorSize)],
+        std::memcpy(SlotBytes(slot->second) + static_cast<size_t>(at - sector * kSectorSize),
                     w.Bytes() + (at - w.Pos), static_cast<size_t>(stop - at));
       at = stop;
     }
@@ -78,9 +76,8 @@ uint32_t TDozFileImage::Take() {
     return slot;
   }
   if (FUsed >= kMaxSectors) return kNoSlot;
-  if (FSlots.size() < (FUsed + 1) * kSectorSize)
-    FSlots.resize(std::min(std::max(FSlots.size() * 2, size_t{64} * kSectorSize),
-                           kMaxSectors * kSectorSize));
+  if (FUsed == FBlocks.size() * kBlockSectors)
+    FBlocks.push_back(std::make_unique_for_overwrite<uint8_t[]>(kBlockSectors * kSectorSize));
   return static_cast<uint32_t>(FUsed++);
 }
 

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -24,7 +25,8 @@ using namespace rtl;
 
 // Each file's length once known, and the whole sectors the run's writes put there (a sector
 // written in part only when it was known before). At most kMaxSectors sectors are kept; the
-// others are read.
+// others are read. The sectors' room is taken a block at a time as the run needs it, never
+// filled before it is written nor moved as it grows: most images live for a few commits.
 class TDozFileImage {
  public:
   struct TFile {
@@ -51,15 +53,21 @@ class TDozFileImage {
   // commit) is followed by few like it, and filling fresh memory for it costs more than reading.
   static constexpr size_t kMaxSectors = 2 * 1024;
 
+  // The room of sectors in a block (32 KiB).
+  static constexpr size_t kBlockSectors = 64;
+
   uint32_t Take();
+  uint8_t* SlotBytes(uint32_t Slot) const {
+    return FBlocks[Slot / kBlockSectors].get() + size_t{Slot % kBlockSectors} * kSectorSize;
+  }
   void Forget(TFile& File);
   // The file cut to Size (a length past its end leaves it as it is): the sectors at and past
   // Size are no more (extended again, the file holds zeros there).
   void Cut(TFile& File, int64_t Size);
 
   std::map<std::pair<TdwFileSystem*, int32_t>, TFile> FFiles;
-  std::vector<uint8_t> FSlots;  // kSectorSize bytes each
-  size_t FUsed = 0;             // the slots taken from FSlots so far
+  std::vector<std::unique_ptr<uint8_t[]>> FBlocks;  // kBlockSectors slots of kSectorSize bytes each
+  size_t FUsed = 0;                                 // the slots taken from FBlocks so far
   std::vector<uint32_t> FFree;  // slots given back
 };
 
