@@ -683,6 +683,8 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   // True when a flush journal, or a redo log no live session holds open, lies beside the table:
   // a dead writer's, whichever session found it dead. Asked under the write lock.
   bool DeadLeftoversExist();
+  // This session may leave a log or journal file behind: the next DeadLeftoversExist looks.
+  void ForgetNoLeftovers();
   // True when a flush journal, or a redo log, lies beside the table that no other handle holds
   // open. Asked under a read or upgrade lock, where no other session writes, so such files are
   // a dead writer's; does not wait for a dying writer's files.
@@ -733,6 +735,8 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   // FJournalHandle when this session found no dead writer's log or journal while it held the
   // write lock it still holds (the journal file it keeps goes before that lock does); else -1.
   int32_t FNoLeftoversUnder = -1;
+  // The kept journal file was deleted through its handle, which CloseFlushJournal closes next.
+  bool FJournalDeleted = false;
   bool FTornFlush = false;               // a flush failed part of the way; its journal is kept
   bool FRecordOwed = false;              // a commit record of this table's is left to consume
   bool FSyncDeferred = false;            // DeferSyncing: flushes neither journal nor sync

@@ -165,7 +165,10 @@ int16_t TDozBaseTable::FlushFiles(bool Commit, bool WriteBack) {
     const bool journalOnly =
         Commit && FRedoLog && !FRedoLog->HasFile() && !batch.Writes.empty();
     const bool withLog = FRedoLog && !journalOnly;
-    if (withLog && !FRedoLog->HasFile() && FRedoLog->MakeFile() != 0) written = -3;
+    if (withLog && !FRedoLog->HasFile()) {
+      ForgetNoLeftovers();
+      if (FRedoLog->MakeFile() != 0) written = -3;
+    }
     // The undo of the batch's page writes: the journal, with its bytes and its name on the disk,
     // and the name of a new log with it. The journal file stays from one flush to the next while
     // this session holds the write lock (its name needs no further directory sync).
@@ -456,6 +459,7 @@ void TDozBaseTable::CloseLedGroup() {
 }
 
 void TDozBaseTable::CloseFlushJournal() {
+  const bool deleted = std::exchange(FJournalDeleted, false);
   if (!TdwFileSystem::IsValidHandle(FJournalHandle)) {
     CloseLedGroup();
     return;
@@ -471,6 +475,12 @@ void TDozBaseTable::CloseFlushJournal() {
   GetIndexFileSystem(tikUser)->CloseFile(FJournalHandle);
   FJournalHandle = -1;
   FNoLeftoversUnder = -1;
+  // A journal file closed and not deleted stays for whoever writes the table next.
+  if (!deleted) ForgetNoLeftovers();
+}
+
+void TDozBaseTable::ForgetNoLeftovers() {
+  if (TDozLockFile* lockFile = FLocking.LockFile()) lockFile->ForgetWritersMark();
 }
 
 void TDozBaseTable::DropFlushJournal() {
@@ -486,10 +496,13 @@ void TDozBaseTable::DropFlushJournal() {
   // The name it was made under (the table may have been renamed since).
   const String journal = FJournalName.empty() ? FlushJournalName() : FJournalName;
   // Through its own handle: no second open of the file (and of its lock companion) to delete it.
-  if (!TdwFileSystem::IsValidHandle(FJournalHandle) || !fs.DeleteOpenFile(FJournalHandle, journal)) {
+  const bool deleted =
+      TdwFileSystem::IsValidHandle(FJournalHandle) && fs.DeleteOpenFile(FJournalHandle, journal);
+  if (!deleted) {
     CloseFlushJournal();
     fs.DeleteFile(journal);
   }
+  FJournalDeleted = deleted;
   CloseFlushJournal();
   FJournalKept = false;
   FJournalLive = false;
@@ -1356,11 +1369,20 @@ bool TDozBaseTable::DeadLeftoversExist() {
   // Nobody else wrote since this session last found none: it has held the write lock since.
   const bool held = TdwFileSystem::IsValidHandle(FJournalHandle);
   if (held && FNoLeftoversUnder == FJournalHandle) return false;
+  // Or it gave the lock back and took it again, and the lock file counts no other writer
+  // since: a log or journal is only made under the upgrade or write lock, and a writer that
+  // died with one is counted (as it is removed) before anybody else gets either lock. This
+  // session's own log and journal files, which it leaves behind only on a failure, forget the
+  // mark as they are made or closed without their deletion.
+  TDozLockFile* lockFile = FLocking.LockFile();
+  const bool writing = lockFile && FLocking.UnlockAction() == tltWrite;
+  if (writing && lockFile->NoOtherWriterSinceMark()) return false;
   TdwFileSystem& fs = *GetIndexFileSystem(tikUser);
   if (ForeignJournalExists()) return true;
   const String log = DozRedoLogFileName(GetRedoLogName(), FLevel, IsRelFile);
   if (!fs.FileExists(log)) {
     if (held) FNoLeftoversUnder = FJournalHandle;
+    if (writing) lockFile->MarkWriters();
     return false;
   }
   // A live writer keeps its log open, not shared, and holds the write lock while it does; this
