@@ -737,6 +737,19 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   int32_t FNoLeftoversUnder = -1;
   // The kept journal file was deleted through its handle, which CloseFlushJournal closes next.
   bool FJournalDeleted = false;
+  // The redo log's and the flush journal's names of a table of a directory database as last
+  // made, and what they were made from: the file name, its file system and that one's base
+  // directory (the names are asked for at every lock and commit, and making them splits and
+  // joins paths).
+  struct TDirectoryTableNames {
+    TdwFileSystem* FileSystem = nullptr;  // nullptr: none made
+    String FileName, BaseDirectory;
+    String RedoLogName, FlushJournalName;
+  };
+  TDirectoryTableNames FDirectoryTableNames;
+  // The names of FDirectoryTableNames, made again when what they were made from changed.
+  // REQUIRES: FFileSystem and a directory database.
+  const TDirectoryTableNames& DirectoryTableNames();
   bool FTornFlush = false;               // a flush failed part of the way; its journal is kept
   bool FRecordOwed = false;              // a commit record of this table's is left to consume
   bool FSyncDeferred = false;            // DeferSyncing: flushes neither journal nor sync

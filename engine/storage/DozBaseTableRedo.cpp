@@ -56,6 +56,7 @@ std::unique_ptr<TDozRedoLog> TDozBaseTable::MakeRedoLog() {
 }
 
 String TDozBaseTable::FlushJournalName() {
+  if (FFileSystem && FServices.DatabaseType() == dbtDbDirectory) return DirectoryTableNames().FlushJournalName;
   return DozFlushJournalFileName(GetRedoLogName());
 }
 
