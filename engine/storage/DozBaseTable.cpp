@@ -173,6 +173,7 @@ const TDozBaseTable::TDirectoryTableNames& TDozBaseTable::DirectoryTableNames() 
     names.FileSystem = nullptr;  // unset while the names are made (they may throw)
     names.RedoLogName = GetPhysicalDirectory() + GetFullName();
     names.FlushJournalName = DozFlushJournalFileName(names.RedoLogName);
+    names.FlushJournalDirectory = journal::DirectoryOf(names.FlushJournalName);
     names.FileName = FFileName;
     names.BaseDirectory = std::move(baseDirectory);
     names.FileSystem = FFileSystem;

@@ -520,6 +520,8 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   // reported by the next write lock and by Close).
   int16_t SyncFilesAndDirectory();
   String FlushJournalName();
+  // The directory of FlushJournalName (journal::DirectoryOf).
+  String FlushJournalDirectory();
   // The flush of the table's files as one batch: the bytes the batch overwrites saved in the
   // flush journal, then the held redo-log actions written through, then the files written and
   // synced. In a transaction the journal stays for the next flush; the commit or roll-back
@@ -744,7 +746,7 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   struct TDirectoryTableNames {
     TdwFileSystem* FileSystem = nullptr;  // nullptr: none made
     String FileName, BaseDirectory;
-    String RedoLogName, FlushJournalName;
+    String RedoLogName, FlushJournalName, FlushJournalDirectory;
   };
   TDirectoryTableNames FDirectoryTableNames;
   // The names of FDirectoryTableNames, made again when what they were made from changed.

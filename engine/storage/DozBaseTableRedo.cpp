@@ -60,6 +60,12 @@ String TDozBaseTable::FlushJournalName() {
   return DozFlushJournalFileName(GetRedoLogName());
 }
 
+String TDozBaseTable::FlushJournalDirectory() {
+  if (FFileSystem && FServices.DatabaseType() == dbtDbDirectory)
+    return DirectoryTableNames().FlushJournalDirectory;
+  return DirectoryOf(FlushJournalName());
+}
+
 int16_t TDozBaseTable::StartRedoLog() {
   // A dead session's log must be rolled back before this session's log takes its name, also
   // when another session found it dead and could not roll it back itself: a new log would
@@ -513,7 +519,7 @@ void TDozBaseTable::EraseFlushJournal() {
   const bool kept = FJournalKept && !FTornFlush;
   DropFlushJournal();
   if (kept && SyncsFiles())
-    GetIndexFileSystem(tikUser)->SyncDirectory(DirectoryOf(FlushJournalName()));
+    GetIndexFileSystem(tikUser)->SyncDirectory(FlushJournalDirectory());
 }
 
 bool TDozBaseTable::RetireFlushJournal(bool Sync) {
@@ -712,7 +718,7 @@ bool TDozBaseTable::WriteGroupJournal(TGroupCommit& Commit,
   Syncs.emplace_back([&fs, h = FJournalHandle] { return fs.FlushFileBuffers(h); });
   if (Commit.NewJournal)
     Syncs.emplace_back(
-        [&fs, dir = DirectoryOf(FlushJournalName())] { return fs.SyncDirectory(dir); });
+        [&fs, dir = FlushJournalDirectory()] { return fs.SyncDirectory(dir); });
   return true;
 }
 
@@ -760,11 +766,11 @@ std::shared_ptr<TDozGroupJournal> TDozBaseTable::GroupFor(const std::vector<TDoz
   Created = false;
   if (Tables.empty()) return nullptr;
   TdwFileSystem* fs = Tables.front()->GetIndexFileSystem(tikUser);
-  const String dir = DirectoryOf(Tables.front()->FlushJournalName());
+  const String dir = Tables.front()->FlushJournalDirectory();
   std::shared_ptr<TDozGroupJournal> linked;
   for (TDozBaseTable* table : Tables) {
     if (table->GetIndexFileSystem(tikUser) != fs ||
-        CompareNames(DirectoryOf(table->FlushJournalName()), dir) != 0)
+        CompareNames(table->FlushJournalDirectory(), dir) != 0)
       return nullptr;
     if (!linked && table->FCommitJournal) {
       std::lock_guard<std::mutex> section(table->FCommitJournal->Lock());
@@ -1061,7 +1067,7 @@ bool TDozBaseTable::SettleOwedRecord() {
   } catch (const EDozEngine&) {
     return false;
   }
-  if (SyncsFiles() && !fs.SyncDirectory(DirectoryOf(FlushJournalName()))) return false;
+  if (SyncsFiles() && !fs.SyncDirectory(FlushJournalDirectory())) return false;
   FJournalKept = false;
   FJournalLive = false;
   FRecordOwed = false;
@@ -1074,10 +1080,10 @@ int16_t TDozBaseTable::CommitByRecord(const std::vector<TDozBaseTable*>& Tables)
   // A record names undo files beside it: tables in other directories or on other file
   // systems commit one after the other, as they always did.
   TdwFileSystem* const leadFs = Tables.front()->GetIndexFileSystem(tikUser);
-  const String leadDir = DirectoryOf(Tables.front()->FlushJournalName());
+  const String leadDir = Tables.front()->FlushJournalDirectory();
   for (TDozBaseTable* table : Tables)
     if (table->GetIndexFileSystem(tikUser) != leadFs ||
-        CompareNames(DirectoryOf(table->FlushJournalName()), leadDir) != 0) {
+        CompareNames(table->FlushJournalDirectory(), leadDir) != 0) {
       int16_t result = 0;
       for (TDozBaseTable* each : Tables)
         if (const int16_t done = each->CommitAlone(); done < 0 && result == 0) result = done;
