@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -199,38 +200,101 @@ TPairedRuns<Figures> PairedRuns(const std::string& base, int runs, EngineWork en
 }
 
 // ---- text order ----
-// Registers collation "DOZ" on `db`: the engine's built-in collation with its default options
-// (what a string column without a collation name orders by), over SQLite's UTF-8 text. Declare
-// indexed text columns "COLLATE DOZ" so that both sides compare text with the same rules.
-inline int RegisterEngineCollation(sqlite3* db) {
-  const auto compare = [](void*, int len1, const void* s1, int len2, const void* s2) -> int {
-    // UTF-8 to UTF-16 into stack buffers (the benchmark's texts are short), as the engine
-    // holds them.
-    char16_t w1[256], w2[256];
-    const auto decode = [](const void* src, int len, char16_t* out) {
-      const auto* p = static_cast<const unsigned char*>(src);
-      int n = 0;
-      for (int i = 0; i < len && n < 256;) {
-        unsigned c = p[i];
-        if (c < 0x80) {
-          ++i;
-        } else if ((c & 0xE0) == 0xC0 && i + 1 < len) {
-          c = ((c & 0x1F) << 6) | (p[i + 1] & 0x3F);
-          i += 2;
-        } else if (i + 2 < len) {
-          c = ((c & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F);
-          i += 3;
-        } else {
-          ++i;
-        }
-        out[n++] = static_cast<char16_t>(c);
+// The engine's built-in collation with its default options (what a string column without a
+// collation name orders by): ligatures and accents significant, case not.
+constexpr doz::TStrCmpOptions kEngineCollationOptions = doz::scoLigatureSensitive | doz::scoAccentSensitive;
+
+// The built-in collation over SQLite's UTF-8 text, compared where SQLite holds it, as a careful
+// user writes a collation callback: the identical leading bytes pass at once, then the
+// characters are decoded one at a time on both sides and compared by the code the collation
+// reads for each (its codes for 0..255 taken from the engine once), nothing converted or
+// allocated. The order is BuiltInCompareW's with kEngineCollationOptions: '^' as a blank, 127
+// last, a letter from 128 to 255 as its base letter, a-z upper-cased, and equal texts ordered by
+// the first position where only one side holds a character from 128 to 255.
+inline int CompareEngineCollation(void*, int Len1, const void* S1, int Len2, const void* S2) {
+  static const std::array<uint16_t, 256> kCodes = [] {
+    std::array<uint16_t, 256> codes{};
+    for (uint32_t c = 0; c < 256; ++c) {
+      const char16_t ch = static_cast<char16_t>(c);
+      std::string key;
+      doz::AppendBuiltInSortCodes(&ch, 1, kEngineCollationOptions, key);
+      codes[c] = static_cast<uint16_t>((static_cast<uint8_t>(key[0]) << 8) | static_cast<uint8_t>(key[1]));
+    }
+    return codes;
+  }();
+  const auto* p1 = static_cast<const unsigned char*>(S1);
+  const auto* p2 = static_cast<const unsigned char*>(S2);
+  // Identical bytes read alike (an accent both sides hold at one place cancels out); the
+  // comparison starts again at the first character in which they differ.
+  const int common = std::min(Len1, Len2);
+  int i = 0;
+  for (; i + 8 <= common; i += 8) {
+    uint64_t w1, w2;
+    std::memcpy(&w1, p1 + i, 8);
+    std::memcpy(&w2, p2 + i, 8);
+    if (w1 != w2) break;
+  }
+  while (i < common && p1[i] == p2[i]) ++i;
+  const unsigned char* next = i < Len1 ? p1 : p2;
+  if (i < std::max(Len1, Len2))
+    while (i > 0 && (next[i] & 0xC0) == 0x80) --i;
+  // The next UTF-16 unit of a text at byte At (a character past the BMP as its two halves).
+  struct Cursor {
+    const unsigned char* P;
+    int Len, At;
+    uint32_t Low = 0;  // the second half of a pair still to read
+    uint32_t Next() {
+      if (Low != 0) {
+        const uint32_t c = Low;
+        Low = 0;
+        return c;
       }
-      return n;
-    };
-    const int n1 = decode(s1, len1, w1), n2 = decode(s2, len2, w2);
-    return doz::BuiltInCompareW(w1, w2, n1, doz::scoLigatureSensitive | doz::scoAccentSensitive, n2);
+      const uint32_t b = P[At];
+      if (b < 0x80 || At + 1 >= Len) {
+        ++At;
+        return b;
+      }
+      if ((b & 0xE0) == 0xC0) {
+        At += 2;
+        return ((b & 0x1F) << 6) | (P[At - 1] & 0x3F);
+      }
+      if ((b & 0xF0) == 0xE0 && At + 2 < Len) {
+        At += 3;
+        return ((b & 0x0F) << 12) | ((P[At - 2] & 0x3F) << 6) | (P[At - 1] & 0x3F);
+      }
+      if (At + 3 < Len) {
+        At += 4;
+        const uint32_t c = (((b & 0x07) << 18) | ((P[At - 3] & 0x3F) << 12) | ((P[At - 2] & 0x3F) << 6) |
+                            (P[At - 1] & 0x3F)) - 0x10000;
+        Low = 0xDC00 + (c & 0x3FF);
+        return 0xD800 + (c >> 10);
+      }
+      ++At;
+      return b;
+    }
+    bool More() const { return At < Len || Low != 0; }
   };
-  return sqlite3_create_collation(db, "DOZ", SQLITE_UTF8, nullptr, compare);
+  Cursor a{p1, Len1, i}, b{p2, Len2, i};
+  constexpr int kNoAccent = INT32_MAX;
+  int accent1 = kNoAccent, accent2 = kNoAccent;
+  for (int pos = 0; a.More() && b.More(); ++pos) {
+    const uint32_t c1 = a.Next(), c2 = b.Next();
+    if (c1 >= 128 && c1 <= 255 && accent1 == kNoAccent) accent1 = pos;
+    if (c2 >= 128 && c2 <= 255 && accent2 == kNoAccent) accent2 = pos;
+    if (accent1 == accent2) accent1 = accent2 = kNoAccent;
+    const uint32_t k1 = c1 < 256 ? kCodes[c1] : c1, k2 = c2 < 256 ? kCodes[c2] : c2;
+    if (k1 != k2) return k1 < k2 ? -1 : 1;
+  }
+  if (a.More()) return 1;
+  if (b.More()) return -1;
+  if (accent1 != accent2) return accent1 < accent2 ? 1 : -1;
+  return 0;
+}
+
+// Registers collation "DOZ" on `db`: CompareEngineCollation. Declare indexed text columns
+// "COLLATE DOZ" so that both sides compare text with the same rules.
+inline int RegisterEngineCollation(sqlite3* db) {
+  return sqlite3_create_collation(db, "DOZ", SQLITE_UTF8, nullptr, CompareEngineCollation);
 }
 
 // ---- printing ----

@@ -3,12 +3,14 @@
 #include "engine/storage/DozBaseTable.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/foundation/DozDataString.h"
 #include "engine/foundation/dwLocale.h"
 #include "engine/foundation/dwMemory.h"
 #include "engine/foundation/dwPaths.h"
 #include "engine/storage/DozCommitRecord.h"
+#include "engine/storage/DozFlushJournal.h"
 #include "engine/storage/DozHeapDataFile.h"
 #include "engine/storage/DozJournalFormat.h"
 #include "platform/os/OsFiles.h"
@@ -159,7 +161,24 @@ String TDozBaseTable::GetRedoLogName() {
     return GetPhysicalDirectory() +
            ExtractFileBaseName(FServices.DataFileSystem()->GetBaseDirectory()) + u"!" +
            GetFullName();
-  return GetPhysicalDirectory() + GetFullName();
+  if (!FFileSystem || FServices.DatabaseType() != dbtDbDirectory) return GetPhysicalDirectory() + GetFullName();
+  return DirectoryTableNames().RedoLogName;
+}
+
+const TDozBaseTable::TDirectoryTableNames& TDozBaseTable::DirectoryTableNames() {
+  TDirectoryTableNames& names = FDirectoryTableNames;
+  String baseDirectory = FFileSystem->GetBaseDirectory();
+  if (names.FileSystem != FFileSystem || names.FileName != FFileName ||
+      names.BaseDirectory != baseDirectory) {
+    names.FileSystem = nullptr;  // unset while the names are made (they may throw)
+    names.RedoLogName = GetPhysicalDirectory() + GetFullName();
+    names.FlushJournalName = DozFlushJournalFileName(names.RedoLogName);
+    names.FlushJournalDirectory = journal::DirectoryOf(names.FlushJournalName);
+    names.FileName = FFileName;
+    names.BaseDirectory = std::move(baseDirectory);
+    names.FileSystem = FFileSystem;
+  }
+  return names;
 }
 
 String TDozBaseTable::GetIndexDirectory(TDozIndexKind) {

@@ -520,6 +520,8 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   // reported by the next write lock and by Close).
   int16_t SyncFilesAndDirectory();
   String FlushJournalName();
+  // The directory of FlushJournalName (journal::DirectoryOf).
+  String FlushJournalDirectory();
   // The flush of the table's files as one batch: the bytes the batch overwrites saved in the
   // flush journal, then the held redo-log actions written through, then the files written and
   // synced. In a transaction the journal stays for the next flush; the commit or roll-back
@@ -683,6 +685,8 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   // True when a flush journal, or a redo log no live session holds open, lies beside the table:
   // a dead writer's, whichever session found it dead. Asked under the write lock.
   bool DeadLeftoversExist();
+  // This session may leave a log or journal file behind: the next DeadLeftoversExist looks.
+  void ForgetNoLeftovers();
   // True when a flush journal, or a redo log, lies beside the table that no other handle holds
   // open. Asked under a read or upgrade lock, where no other session writes, so such files are
   // a dead writer's; does not wait for a dying writer's files.
@@ -733,6 +737,21 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   // FJournalHandle when this session found no dead writer's log or journal while it held the
   // write lock it still holds (the journal file it keeps goes before that lock does); else -1.
   int32_t FNoLeftoversUnder = -1;
+  // The kept journal file was deleted through its handle, which CloseFlushJournal closes next.
+  bool FJournalDeleted = false;
+  // The redo log's and the flush journal's names of a table of a directory database as last
+  // made, and what they were made from: the file name, its file system and that one's base
+  // directory (the names are asked for at every lock and commit, and making them splits and
+  // joins paths).
+  struct TDirectoryTableNames {
+    TdwFileSystem* FileSystem = nullptr;  // nullptr: none made
+    String FileName, BaseDirectory;
+    String RedoLogName, FlushJournalName, FlushJournalDirectory;
+  };
+  TDirectoryTableNames FDirectoryTableNames;
+  // The names of FDirectoryTableNames, made again when what they were made from changed.
+  // REQUIRES: FFileSystem and a directory database.
+  const TDirectoryTableNames& DirectoryTableNames();
   bool FTornFlush = false;               // a flush failed part of the way; its journal is kept
   bool FRecordOwed = false;              // a commit record of this table's is left to consume
   bool FSyncDeferred = false;            // DeferSyncing: flushes neither journal nor sync

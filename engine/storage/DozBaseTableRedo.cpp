@@ -56,7 +56,14 @@ std::unique_ptr<TDozRedoLog> TDozBaseTable::MakeRedoLog() {
 }
 
 String TDozBaseTable::FlushJournalName() {
+  if (FFileSystem && FServices.DatabaseType() == dbtDbDirectory) return DirectoryTableNames().FlushJournalName;
   return DozFlushJournalFileName(GetRedoLogName());
+}
+
+String TDozBaseTable::FlushJournalDirectory() {
+  if (FFileSystem && FServices.DatabaseType() == dbtDbDirectory)
+    return DirectoryTableNames().FlushJournalDirectory;
+  return DirectoryOf(FlushJournalName());
 }
 
 int16_t TDozBaseTable::StartRedoLog() {
@@ -165,7 +172,10 @@ int16_t TDozBaseTable::FlushFiles(bool Commit, bool WriteBack) {
     const bool journalOnly =
         Commit && FRedoLog && !FRedoLog->HasFile() && !batch.Writes.empty();
     const bool withLog = FRedoLog && !journalOnly;
-    if (withLog && !FRedoLog->HasFile() && FRedoLog->MakeFile() != 0) written = -3;
+    if (withLog && !FRedoLog->HasFile()) {
+      ForgetNoLeftovers();
+      if (FRedoLog->MakeFile() != 0) written = -3;
+    }
     // The undo of the batch's page writes: the journal, with its bytes and its name on the disk,
     // and the name of a new log with it. The journal file stays from one flush to the next while
     // this session holds the write lock (its name needs no further directory sync).
@@ -456,6 +466,7 @@ void TDozBaseTable::CloseLedGroup() {
 }
 
 void TDozBaseTable::CloseFlushJournal() {
+  const bool deleted = std::exchange(FJournalDeleted, false);
   if (!TdwFileSystem::IsValidHandle(FJournalHandle)) {
     CloseLedGroup();
     return;
@@ -471,6 +482,12 @@ void TDozBaseTable::CloseFlushJournal() {
   GetIndexFileSystem(tikUser)->CloseFile(FJournalHandle);
   FJournalHandle = -1;
   FNoLeftoversUnder = -1;
+  // A journal file closed and not deleted stays for whoever writes the table next.
+  if (!deleted) ForgetNoLeftovers();
+}
+
+void TDozBaseTable::ForgetNoLeftovers() {
+  if (TDozLockFile* lockFile = FLocking.LockFile()) lockFile->ForgetWritersMark();
 }
 
 void TDozBaseTable::DropFlushJournal() {
@@ -486,10 +503,13 @@ void TDozBaseTable::DropFlushJournal() {
   // The name it was made under (the table may have been renamed since).
   const String journal = FJournalName.empty() ? FlushJournalName() : FJournalName;
   // Through its own handle: no second open of the file (and of its lock companion) to delete it.
-  if (!TdwFileSystem::IsValidHandle(FJournalHandle) || !fs.DeleteOpenFile(FJournalHandle, journal)) {
+  const bool deleted =
+      TdwFileSystem::IsValidHandle(FJournalHandle) && fs.DeleteOpenFile(FJournalHandle, journal);
+  if (!deleted) {
     CloseFlushJournal();
     fs.DeleteFile(journal);
   }
+  FJournalDeleted = deleted;
   CloseFlushJournal();
   FJournalKept = false;
   FJournalLive = false;
@@ -499,7 +519,7 @@ void TDozBaseTable::EraseFlushJournal() {
   const bool kept = FJournalKept && !FTornFlush;
   DropFlushJournal();
   if (kept && SyncsFiles())
-    GetIndexFileSystem(tikUser)->SyncDirectory(DirectoryOf(FlushJournalName()));
+    GetIndexFileSystem(tikUser)->SyncDirectory(FlushJournalDirectory());
 }
 
 bool TDozBaseTable::RetireFlushJournal(bool Sync) {
@@ -698,7 +718,7 @@ bool TDozBaseTable::WriteGroupJournal(TGroupCommit& Commit,
   Syncs.emplace_back([&fs, h = FJournalHandle] { return fs.FlushFileBuffers(h); });
   if (Commit.NewJournal)
     Syncs.emplace_back(
-        [&fs, dir = DirectoryOf(FlushJournalName())] { return fs.SyncDirectory(dir); });
+        [&fs, dir = FlushJournalDirectory()] { return fs.SyncDirectory(dir); });
   return true;
 }
 
@@ -746,11 +766,11 @@ std::shared_ptr<TDozGroupJournal> TDozBaseTable::GroupFor(const std::vector<TDoz
   Created = false;
   if (Tables.empty()) return nullptr;
   TdwFileSystem* fs = Tables.front()->GetIndexFileSystem(tikUser);
-  const String dir = DirectoryOf(Tables.front()->FlushJournalName());
+  const String dir = Tables.front()->FlushJournalDirectory();
   std::shared_ptr<TDozGroupJournal> linked;
   for (TDozBaseTable* table : Tables) {
     if (table->GetIndexFileSystem(tikUser) != fs ||
-        CompareNames(DirectoryOf(table->FlushJournalName()), dir) != 0)
+        CompareNames(table->FlushJournalDirectory(), dir) != 0)
       return nullptr;
     if (!linked && table->FCommitJournal) {
       std::lock_guard<std::mutex> section(table->FCommitJournal->Lock());
@@ -1048,7 +1068,7 @@ bool TDozBaseTable::SettleOwedRecord() {
   } catch (const EDozEngine&) {
     return false;
   }
-  if (SyncsFiles() && !fs.SyncDirectory(DirectoryOf(FlushJournalName()))) return false;
+  if (SyncsFiles() && !fs.SyncDirectory(FlushJournalDirectory())) return false;
   FJournalKept = false;
   FJournalLive = false;
   FRecordOwed = false;
@@ -1061,10 +1081,10 @@ int16_t TDozBaseTable::CommitByRecord(const std::vector<TDozBaseTable*>& Tables)
   // A record names undo files beside it: tables in other directories or on other file
   // systems commit one after the other, as they always did.
   TdwFileSystem* const leadFs = Tables.front()->GetIndexFileSystem(tikUser);
-  const String leadDir = DirectoryOf(Tables.front()->FlushJournalName());
+  const String leadDir = Tables.front()->FlushJournalDirectory();
   for (TDozBaseTable* table : Tables)
     if (table->GetIndexFileSystem(tikUser) != leadFs ||
-        CompareNames(DirectoryOf(table->FlushJournalName()), leadDir) != 0) {
+        CompareNames(table->FlushJournalDirectory(), leadDir) != 0) {
       int16_t result = 0;
       for (TDozBaseTable* each : Tables)
         if (const int16_t done = each->CommitAlone(); done < 0 && result == 0) result = done;
@@ -1357,11 +1377,20 @@ bool TDozBaseTable::DeadLeftoversExist() {
   // Nobody else wrote since this session last found none: it has held the write lock since.
   const bool held = TdwFileSystem::IsValidHandle(FJournalHandle);
   if (held && FNoLeftoversUnder == FJournalHandle) return false;
+  // Or it gave the lock back and took it again, and the lock file counts no other writer
+  // since: a log or journal is only made under the upgrade or write lock, and a writer that
+  // died with one is counted (as it is removed) before anybody else gets either lock. This
+  // session's own log and journal files, which it leaves behind only on a failure, forget the
+  // mark as they are made or closed without their deletion.
+  TDozLockFile* lockFile = FLocking.LockFile();
+  const bool writing = lockFile && FLocking.UnlockAction() == tltWrite;
+  if (writing && lockFile->NoOtherWriterSinceMark()) return false;
   TdwFileSystem& fs = *GetIndexFileSystem(tikUser);
   if (ForeignJournalExists()) return true;
   const String log = DozRedoLogFileName(GetRedoLogName(), FLevel, IsRelFile);
   if (!fs.FileExists(log)) {
     if (held) FNoLeftoversUnder = FJournalHandle;
+    if (writing) lockFile->MarkWriters();
     return false;
   }
   // A live writer keeps its log open, not shared, and holds the write lock while it does; this

@@ -112,6 +112,7 @@ bool PutChanges(TJournalWriter& Out, TEntryNames& Names, const TDozWriteBatch& B
     const TDozFileImage::TFile* Known;
   };
   std::map<std::pair<TdwFileSystem*, int32_t>, TFileState> files;
+  Image.BeginMarks(Batch);
   TFlushStateLease state;
   uint8_t* const old = BufferOf(state.Buffers().Old, static_cast<size_t>(kChunkSize));
   const std::vector<TDozHeldWrite>& writes = Batch.Writes;
@@ -168,6 +169,7 @@ bool PutChanges(TJournalWriter& Out, TEntryNames& Names, const TDozWriteBatch& B
       return HeldWritesDiffer(writes, part, At, End, Old);
     };
     int64_t changedFrom = -1, changedTo = -1;
+    size_t marked = k;  // the first write of the run that may reach the sector compared next
     for (int64_t chunk = from; chunk < compared;) {
       const int64_t chunkEnd = std::min(compared, (chunk / kChunkSize + 1) * kChunkSize);
       const auto length = static_cast<int32_t>(chunkEnd - chunk);
@@ -182,7 +184,8 @@ bool PutChanges(TJournalWriter& Out, TEntryNames& Names, const TDozWriteBatch& B
       }
 #endif
       for (int64_t at = chunk; at < chunkEnd;) {
-        const int64_t end = std::min(chunkEnd, (at / kSectorSize + 1) * kSectorSize);
+        const int64_t sector = at / kSectorSize;
+        const int64_t end = std::min(chunkEnd, (sector + 1) * kSectorSize);
         if (differs(at, end, old + (at - chunk))) {
           if (changedFrom >= 0 && at - changedTo > static_cast<int64_t>(kEntryGap)) {
             emit(changedFrom, changedTo);
@@ -190,6 +193,12 @@ bool PutChanges(TJournalWriter& Out, TEntryNames& Names, const TDozWriteBatch& B
           }
           if (changedFrom < 0) changedFrom = at;
           changedTo = end;
+        } else if (known && end == std::min(to, (sector + 1) * kSectorSize)) {
+          // The run's every byte in a sector the image holds is as it holds it: the image
+          // need not take them in again.
+          while (writes[marked].Pos + static_cast<int64_t>(writes[marked].Size()) <= at) ++marked;
+          for (size_t j = marked; j <= last && writes[j].Pos < end; ++j)
+            Image.MarkUnchanged(j, sector);
         }
         at = end;
       }

@@ -469,6 +469,7 @@ void TDozLockFile::LogIn(const String& BaseFileName, int32_t TableLevel, bool Is
     WriteLockHeader();
     FTableLock = tltNone;
     FChangeCount = 0;
+    FWritersMark = -1;
     FMovePos = 0;
     Leave();
   } catch (...) {
@@ -488,6 +489,7 @@ void TDozLockFile::LogIn(const String& BaseFileName, int32_t TableLevel, bool Is
 }
 
 void TDozLockFile::LogOut() {
+  FWritersMark = -1;
   if (!FNetFile) {
     FMovFile.reset();
     return;
@@ -603,6 +605,7 @@ void TDozLockFile::ChangeTableLock(TDozTableLockType FromLock, TDozTableLockType
     case tltWrite:
       (FromLock == tltUpgrade ? h.UpgradeLocks : h.WriteLocks) = 0;
       // The session's own change is not foreign to it.
+      if (FWritersMark >= 0) FWritersMark = FWritersMark == h.ChangeCount ? h.ChangeCount + 1 : -1;
       FChangeCount = ++h.ChangeCount;
       break;
     default:

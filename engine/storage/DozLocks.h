@@ -180,6 +180,20 @@ class TDozLockFile {
   void SetSessionName(const String& Value) { FSessionName = Value; }
   int64_t SessionChangeCount() const { return FChangeCount; }
   void SetSessionChangeCount(int64_t Value) { FChangeCount = Value; }
+
+  // -- writers since a mark --
+  // Marks the table change count of the header read at this session's last entry. Until
+  // ForgetWritersMark or the log-out, NoOtherWriterSinceMark tells whether every upgrade or
+  // write lock given back since was this session's: each release counts a change, and so does
+  // the removal of a dead session whose entry shows either lock, which comes before any other
+  // session can take one. A file or log that only a writer makes and that was not there at the
+  // mark can then only be this session's.
+  // REQUIRES (both): the session holds the write lock (no other can hold either lock meanwhile).
+  void MarkWriters() { FWritersMark = FTableLockData.ChangeCount; }
+  void ForgetWritersMark() { FWritersMark = -1; }
+  bool NoOtherWriterSinceMark() const {
+    return FWritersMark >= 0 && FWritersMark == FTableLockData.ChangeCount;
+  }
   TDozTableLockType TableLock() const { return FTableLock; }
   // From the copy of the header read at the last entry, without entering.
   int64_t TableChangeCount() const { return FTableLockData.ChangeCount; }
@@ -252,6 +266,9 @@ class TDozLockFile {
   std::unique_ptr<TdwFileSystemStream> FNetFile;     // the open lock file
   std::unique_ptr<TdwFileSystemDozStream> FMovFile;  // the open record-move file
   int64_t FChangeCount = 0;                          // the table change count this session saw
+  // The change count of MarkWriters, moved on by this session's own releases while no other
+  // change came between; -1 for none.
+  int64_t FWritersMark = -1;
   TDozTableLockData FTableLockData;                  // copy of the header, read on every entry
   TDozTableLockType FTableLock = tltNone;
   int32_t FSessionDataPos = -1;  // index of this session's entry, -1 while logged out

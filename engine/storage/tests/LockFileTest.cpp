@@ -440,6 +440,50 @@ TEST_F(LockFile, LogOutWithTheWriteLockStillHeldIsAChangeForOthers) {
   EXPECT_TRUE(b->LockTable(tltNone, tltWrite, true));
 }
 
+// A writers mark holds while every upgrade or write lock given back since was the marking
+// session's own: another session's release, or a dead writer removed, ends it for good.
+TEST_F(LockFile, WritersMarkHoldsOnlyWhileEveryWriterSinceWasThisSession) {
+  auto a = Session(1);
+  auto b = Session(2);
+  EXPECT_FALSE(a->NoOtherWriterSinceMark());  // none made
+  ASSERT_TRUE(a->LockTable(tltNone, tltWrite, true));
+  a->MarkWriters();
+  EXPECT_TRUE(a->NoOtherWriterSinceMark());
+  a->UnlockTable(tltWrite, tltNone);
+  ASSERT_TRUE(b->LockTable(tltNone, tltRead, true));  // a reader changes nothing
+  b->UnlockTable(tltRead, tltNone);
+  ASSERT_TRUE(a->LockTable(tltNone, tltUpgrade, true));
+  ASSERT_TRUE(a->LockTable(tltUpgrade, tltWrite, true));
+  EXPECT_TRUE(a->NoOtherWriterSinceMark());  // its own releases only
+  a->UnlockTable(tltWrite, tltNone);
+
+  ASSERT_TRUE(b->LockTable(tltNone, tltUpgrade, true));
+  b->UnlockTable(tltUpgrade, tltNone);
+  ASSERT_TRUE(a->LockTable(tltNone, tltWrite, true));
+  EXPECT_FALSE(a->NoOtherWriterSinceMark());
+  a->UnlockTable(tltWrite, tltNone);
+  ASSERT_TRUE(a->LockTable(tltNone, tltWrite, true));
+  EXPECT_FALSE(a->NoOtherWriterSinceMark());  // not found again by its own releases
+
+  a->MarkWriters();
+  a->UnlockTable(tltWrite, tltNone);
+  WorkerProcess holder({"hold", rtl::ToUtf8(Base())});
+  ASSERT_TRUE(holder.Started());
+  ASSERT_EQ(holder.Line(30), "locked");
+  holder.Kill();
+  SetLockPollCount(20);
+  ASSERT_TRUE(a->LockTable(tltNone, tltWrite, false));  // once the dead writer is removed
+  EXPECT_FALSE(a->NoOtherWriterSinceMark());
+  a->MarkWriters();
+  EXPECT_TRUE(a->NoOtherWriterSinceMark());
+  a->ForgetWritersMark();
+  EXPECT_FALSE(a->NoOtherWriterSinceMark());
+  a->MarkWriters();
+  a->UnlockTable(tltWrite, tltNone);
+  a->LogOut();
+  EXPECT_FALSE(a->NoOtherWriterSinceMark());
+}
+
 TEST_F(LockFile, IndexCountIsSharedThroughTheHeader) {
   auto a = Session(1);
   auto b = Session(2);
