@@ -6,7 +6,9 @@
 // a file holds still succeed), a dead device every later call. Reads are never failed. Without
 // a fault armed it only counts, and tells the kind of each call, so that a test learns a run's
 // calls before it fails each of them in turn, and the name of the file of each (a test that
-// looks at one file's calls). Test-only (no GoogleTest here).
+// looks at one file's calls). On a real disk that refuses calls itself (a small file system
+// filled up), WatchDisk makes such a refusal strike as an armed fault does. Test-only (no
+// GoogleTest here).
 #pragma once
 #include <cstdint>
 #include <map>
@@ -53,8 +55,10 @@ class FaultFileSystem : public TdwOSFileSystem {
     FNth = 0;
     FStruck = false;
   }
-  // Whether the armed fault failed a call.
+  // Whether the armed fault failed a call (with WatchDisk, or the disk refused one).
   bool Struck() const { return FStruck; }
+  // From now on a write, a length change or a sync the disk itself refuses strikes too.
+  void WatchDisk() { FWatchDisk = true; }
   // The kinds of the calls counted so far, in their order.
   const std::vector<Call>& Calls() const { return FCalls; }
   // The file (or directory) of each call counted so far, in their order.
@@ -76,16 +80,25 @@ class FaultFileSystem : public TdwOSFileSystem {
   int32_t FileWrite(int32_t Handle, int64_t Pos, const void* Data, int32_t Count) override {
     const bool grows = Pos + Count > TdwOSFileSystem::GetFileSize(Handle);
     if (Fails(Call::Write, grows, NameOf(Handle))) return -1;
-    return TdwOSFileSystem::FileWrite(Handle, Pos, Data, Count);
+    const int32_t written = TdwOSFileSystem::FileWrite(Handle, Pos, Data, Count);
+    FStruck = FStruck || (FWatchDisk && written != Count);
+    return written;
   }
   void SetFileSize(int32_t Handle, int64_t Size) override {
     if (Fails(Call::Size, false, NameOf(Handle)))
       throw EInOutError(u"Cannot set end of of file", LastCode());
-    TdwOSFileSystem::SetFileSize(Handle, Size);
+    try {
+      TdwOSFileSystem::SetFileSize(Handle, Size);
+    } catch (...) {
+      FStruck = FStruck || FWatchDisk;
+      throw;
+    }
   }
   bool FlushFileBuffers(int32_t Handle) override {
     if (Fails(Call::Sync, false, NameOf(Handle))) return false;
-    return TdwOSFileSystem::FlushFileBuffers(Handle);
+    const bool synced = TdwOSFileSystem::FlushFileBuffers(Handle);
+    FStruck = FStruck || (FWatchDisk && !synced);
+    return synced;
   }
   bool SyncDirectory(const String& DirPath) override {
     if (Fails(Call::Sync, false, DirPath)) return false;
@@ -155,6 +168,7 @@ class FaultFileSystem : public TdwOSFileSystem {
   Fault FFault = Fault::IoError;
   Mode FMode = Mode::Once;
   bool FStruck = false;
+  bool FWatchDisk = false;
   uint32_t FCode = 0;
 };
 

@@ -11,7 +11,9 @@
 // (a commit record on the disk, a group file's commit point passed) are run the same way with
 // their n-th call failing. ctest takes a fixed sample of the calls of each path that holds every
 // kind of call; DOZ_IOFAULT_ALL=1 takes every call and every order, DOZ_IOFAULT_CALL=<n> the n-th
-// call alone.
+// call alone. The same runs go to a real small file system (a tmpfs of a child process's own)
+// filled up to a few pages before or inside them: the disk refuses what needs new room, a write
+// often in part, while overwrites succeed; DOZ_IOFAULT_ALL=1 takes every page of room there.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,6 +30,13 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "engine/foundation/tests/TempDirectory.h"
 #include "engine/storage/DozBaseTable.h"
@@ -179,6 +188,7 @@ class IoFault : public ::testing::Test {
       if (struckNow) {
         run.StruckIn = static_cast<int>(k);
         run.Killed = ReadFiles(FDir.Path8());
+        if (FOnStruck) FOnStruck();
       }
       if (struckNow && Then == After::Close) {
         bool clean = true;
@@ -285,7 +295,9 @@ class IoFault : public ::testing::Test {
                    " (C committed, O owing, ? failed, c cancelled cleanly), the fault in " +
                    std::to_string(Run.StruckIn));
       for (int t = 0; t < tables; ++t) EXPECT_EQ("", found[static_cast<size_t>(t)].Wrong) << kTables[static_cast<size_t>(t)];
-      if (readerFirst) EXPECT_EQ(reader, found[static_cast<size_t>(each[0])].Lines);
+      if (readerFirst) {
+        EXPECT_EQ(reader, found[static_cast<size_t>(each[0])].Lines);
+      }
       // Each transaction in all its tables or in none; film 1 as the last one there left it.
       std::vector<int32_t> lastUpdate(static_cast<size_t>(tables), 1);
       for (size_t k = 0; k < transactions.size(); ++k) {
@@ -448,6 +460,85 @@ class IoFault : public ::testing::Test {
                 Step.c_str(), calls.size(), runs);
   }
 
+  // A real full disk: FDir is a small file system of this (child) process's own, filled with a
+  // ballast file but for Free bytes before each run. Struck runs go on with the disk still full,
+  // with room made again right after the failed transaction, or close at once; levels of room
+  // are taken a page apart (the sample: every seventh) until runs at two levels in turn (the
+  // whole sweep: eight) find enough.
+  void ExpectARealFullDiskKeepsTransactionsWhole(Path P) {
+    constexpr int64_t kPage = 4096;
+    const int64_t stride = EveryCall() ? 1 : 7;
+    const std::string ballast = FDir.Path8("ballast");
+    int roomy = 0;
+    int runs = 0;
+    int struck = 0;
+    int64_t free = 0;
+    const int roomyLevels = EveryCall() ? 8 : 2;
+    for (int level = 0; roomy < roomyLevels; ++level, free += stride * kPage) {
+      for (int end = 0; end < 3; ++end) {
+        if (!EveryCall() && end != level % 3) continue;
+        const bool roomAgain = end == 1;
+        const After then = end == 2 ? After::Close : After::GoOn;
+        WriteFiles(FDir.Path8(), FStart);
+        ASSERT_TRUE(FillDisk(ballast, free)) << "cannot leave " << free << " bytes free";
+        FaultFileSystem disk;
+        disk.WatchDisk();
+        if (roomAgain) FOnStruck = [&] { std::filesystem::remove(ballast); };
+        TRun run = Run(P, disk, then);
+        FOnStruck = nullptr;
+        ++runs;
+        // Room enough: nothing refused, every transaction committed (an open refused for want
+        // of room answers none).
+        const bool enough = !disk.Struck() && std::all_of(run.Answers.begin(), run.Answers.end(),
+                                                          [](Answer A) { return A == Answer::Committed; });
+        struck += enough ? 0 : 1;
+        Files now = ReadFiles(FDir.Path8());
+        now.erase("ballast");
+        if (run.Killed) run.Killed->erase("ballast");
+        const std::string what = std::string(PathName(P)) + ": " + std::to_string(free) +
+                                 " bytes free" +
+                                 (roomAgain ? ", room made after the failure" : "") +
+                                 (then == After::Close ? ", the tables closed" : ", the session going on");
+        ExpectWhole(P, run, now, false, what);
+        if (run.Killed) ExpectWhole(P, run, *run.Killed, true, what);
+        if (roomAgain && run.StruckIn >= 0) {
+          for (size_t k = static_cast<size_t>(run.StruckIn) + 1; k < run.Answers.size(); ++k) {
+            EXPECT_EQ(Answer::Committed, run.Answers[k])
+                << what << ": transaction " << k << " after room was made";
+          }
+        }
+        if (HasFailure()) return;
+        if (enough) {
+          ++roomy;
+          break;
+        }
+        roomy = 0;
+      }
+    }
+    std::printf("%s on a full disk: %d runs up to %lld bytes free, %d of them refused\n",
+                PathName(P), runs, static_cast<long long>(free), struck);
+  }
+
+  // Fills the file system of File with File until Free bytes are left to a writer.
+  static bool FillDisk(const std::string& File, int64_t Free) {
+    struct statvfs disk {};
+    if (statvfs(File.substr(0, File.rfind('/')).c_str(), &disk) != 0) return false;
+    int64_t fill = static_cast<int64_t>(disk.f_bavail) * static_cast<int64_t>(disk.f_frsize) - Free;
+    if (fill < 0) return false;
+    const int fd = open(File.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return false;
+    const std::vector<char> zeros(1 << 16, '\0');
+    bool filled = true;
+    while (filled && fill > 0) {
+      const ssize_t n = write(fd, zeros.data(), static_cast<size_t>(std::min<int64_t>(fill, 1 << 16)));
+      filled = n > 0;
+      fill -= n > 0 ? n : 0;
+    }
+    close(fd);
+    return filled;
+  }
+
+  std::function<void()> FOnStruck;  // called right after a run's fault struck
   testdir::TempDirectory FDir{"doziofault"};
   testdir::TempDirectory FCopy{"doziofaultcopy"};
   TableSession FSession{4711};
@@ -463,6 +554,47 @@ INSTANTIATE_TEST_SUITE_P(Part, IoFaultInParts,
 
 TEST_P(IoFaultInParts, AFailedFileCallNeverSplitsATransactionNorAnswersUntruly) {
   ExpectEveryFailedCallKeepsTransactionsWhole(GetParam());
+}
+
+// Mounts a file system of Size bytes in memory on Dir, in a mount namespace of this process's
+// own (and a user namespace of its own where the process may not mount): false when neither can
+// be had here. Only for a child process, which the mount dies with.
+bool MountSmallFileSystem(const std::string& Dir, int64_t Size) {
+  if (unshare(CLONE_NEWNS) != 0) {
+    const std::string uid = std::to_string(getuid());
+    const std::string gid = std::to_string(getgid());
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    const auto put = [](const char* File, const std::string& Text) {
+      const int fd = open(File, O_WRONLY);
+      if (fd < 0) return false;
+      const bool written = write(fd, Text.data(), Text.size()) == static_cast<ssize_t>(Text.size());
+      close(fd);
+      return written;
+    };
+    put("/proc/self/setgroups", "deny");
+    if (!put("/proc/self/uid_map", "0 " + uid + " 1") || !put("/proc/self/gid_map", "0 " + gid + " 1"))
+      return false;
+  }
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  return mount("tmpfs", Dir.c_str(), "tmpfs", 0, ("size=" + std::to_string(Size)).c_str()) == 0;
+}
+
+TEST_P(IoFaultInParts, ARealFullDiskNeverSplitsATransactionNorAnswersUntruly) {
+  constexpr int kNoMount = 77;
+  std::fflush(stdout);
+  const pid_t child = fork();
+  ASSERT_LE(0, child);
+  if (child == 0) {
+    if (!MountSmallFileSystem(FDir.Path8(), int64_t{16} << 20)) _exit(kNoMount);
+    ExpectARealFullDiskKeepsTransactionsWhole(GetParam());
+    std::fflush(stdout);
+    _exit(HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status)) << "the child process died: " << status;
+  if (WEXITSTATUS(status) == kNoMount) GTEST_SKIP() << "no file system of its own can be mounted here";
+  EXPECT_EQ(0, WEXITSTATUS(status)) << "the failures are above";
 }
 
 TEST_F(IoFault, AFailedCallInTheRecoveryOfACommitRecordNeverLosesTheCommit) {
