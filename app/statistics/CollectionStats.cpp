@@ -109,14 +109,11 @@ int CollectValues(data::TDataSet& films, const std::vector<const char16_t*>& fie
     try {
       scratch.BeginAppendFill();
       String text;
-      size_t begin = 0;
-      for (const size_t end : rowEnds) {
-        text.assign(rowTexts, begin, end - begin);
-        begin = end;
-        scratch.Insert();
+      scratch.AppendRows(static_cast<int32_t>(rowEnds.size()), [&](int32_t row) {
+        const size_t begin = row == 0 ? 0 : rowEnds[static_cast<size_t>(row) - 1];
+        text.assign(rowTexts, begin, rowEnds[static_cast<size_t>(row)] - begin);
         value->SetAsString(text);
-        scratch.Post();
-      }
+      });
       scratch.EndAppendFill();
       database.Commit();
     } catch (...) {
