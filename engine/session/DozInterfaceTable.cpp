@@ -223,6 +223,19 @@ int16_t DozTableAppendConfirm(int16_t TableHdl) {
   return DispatchTable<int16_t>(TableHdl, Remote, [](TDozCursor& C) { return C.AppendConfirm(); });
 }
 
+int16_t TDozAppendRunGuard::Begin(TDozRelation& Relation) {
+  auto* Base = dynamic_cast<TDozBaseTable*>(&Relation);
+  if (Table != nullptr || Base == nullptr) return 0;
+  if (const int16_t Begun = Base->BeginAppendRun(); Begun < 0) return Begun;
+  Table = Base;
+  return 0;
+}
+
+int16_t TDozAppendRunGuard::End() {
+  TDozBaseTable* Open = std::exchange(Table, nullptr);
+  return Open != nullptr ? Open->EndAppendRun() : 0;
+}
+
 int32_t DozTableAppendRecords(int16_t TableHdl, const void* Records, int32_t Count, int32_t RecordSize) {
   const auto* Bytes = static_cast<const uint8_t*>(Records);
   const auto Row = [&](int32_t I) { return Bytes + static_cast<size_t>(I) * static_cast<size_t>(RecordSize); };
@@ -242,16 +255,9 @@ int32_t DozTableAppendRecords(int16_t TableHdl, const void* Records, int32_t Cou
     if (!HoldsRecord(C, Records, RecordSize)) return -103;
     // One run of appends: the table's upgrade and write locks are taken once for all the rows,
     // and the run ends however the loop does.
-    struct TAppendRun {
-      TDozBaseTable* Table = nullptr;  // while the run is open
-      ~TAppendRun() { End(); }
-      int16_t End() {
-        TDozBaseTable* Open = std::exchange(Table, nullptr);
-        return Open != nullptr ? Open->EndAppendRun() : 0;
-      }
-    } Run;
-    if (auto* Base = dynamic_cast<TDozBaseTable*>(&C.Relation()); Base != nullptr && Base->BeginAppendRun() >= 0)
-      Run.Table = Base;
+    // A run refused leaves each append to take its locks.
+    TDozAppendRunGuard Run;
+    Run.Begin(C.Relation());
     for (int32_t I = 0; I < Count; ++I) {
       if (const int16_t R = C.PrimHdl() != 0 ? C.AppendLinked(C.PrimHdl()) : C.Append(); R < 0) return R;
       if (const int16_t R = C.SetRecord(Row(I)); R < 0) {
