@@ -591,8 +591,8 @@ bool TDozDataSet::GetCurrentRecord(TRecordBuffer buffer) {
 // ======== editing ========
 
 void TDozDataSet::SetFieldData(TField* field, const uint8_t* buffer) {
-  TRecordBuffer record = StateRecordBuffer();
-  if (!IsWriteState(State()) || record.empty()) DatabaseError(SNotEditing, this);
+  TRecordBuffer record = FAppendedRow.empty() ? StateRecordBuffer() : FAppendedRow;
+  if ((!IsWriteState(State()) && FAppendedRow.empty()) || record.empty()) DatabaseError(SNotEditing, this);
   if (field->FieldNo() <= 0) {
     WriteCalcFieldData(field, buffer, record);
   } else {
@@ -667,6 +667,73 @@ void TDozDataSet::AppendCopy() {
   }
   FCopyBaseRecordNo = 0;
   SetModified(true);
+}
+
+bool TDozDataSet::RowsAppendAsWritten() {
+  if (!FStoredAsWritten || !PostedRowStaysCurrent() || !ControlsDisabled() || CalcFieldsSize() != 0 ||
+      FCopyBaseRecordNo > 0)
+    return false;
+  if (BeforeInsert || AfterInsert || OnNewRecord || BeforePost || AfterPost || BeforeScroll || AfterScroll ||
+      OnCalcFields || OnPostError)
+    return false;
+  for (int i = 0; i < FieldCount(); ++i) {
+    const TField* field = Fields(i);
+    if (field->OnChange || field->OnValidate || field->Required || field->FieldKind() != fkData) return false;
+  }
+  return true;
+}
+
+void TDozDataSet::AppendRows(int32_t count, const std::function<void(int32_t row)>& fill) {
+  if (count <= 0) return;
+  if (!RowsAppendAsWritten()) {
+    for (int32_t row = 0; row < count; ++row) {
+      Insert();
+      fill(row);
+      Post();
+    }
+    return;
+  }
+  CheckBrowseMode();
+  CheckCanModify();
+  // What a new row presets: the same for every row of a table whose rows are stored as written
+  // (no auto-numbered or computed column).
+  if (const int32_t result = doz::DozTableAppend(FTableHdl); result < 0)
+    RaiseDozErrorFmt(SessionHandle(), u"Inserting record into dataset %s", {Name()}, static_cast<int16_t>(result));
+  std::vector<uint8_t> preset(FRecordSize);
+  doz::DozTableGetRecord(FTableHdl, preset.data(), FRecordSize);
+  doz::DozTableAppendCancel(FTableHdl);
+  // Rows go to the engine a few thousand at a time: their images need little memory.
+  constexpr int32_t kRowsAtOnce = 4096;
+  std::vector<uint8_t> rows;
+  const auto reposition = [this] {
+    FAppendedRow = {};
+    FFilteredRecordCount = -1;
+    FOutOfTableState = ootNone;
+    SetModified(false);
+    CursorPosChanged();
+    Resync({});
+  };
+  try {
+    for (int32_t first = 0; first < count; first += kRowsAtOnce) {
+      const int32_t n = std::min(kRowsAtOnce, count - first);
+      rows.resize(static_cast<size_t>(n) * FRecordSize);
+      for (int32_t i = 0; i < n; ++i) {
+        uint8_t* row = rows.data() + static_cast<size_t>(i) * FRecordSize;
+        std::memcpy(row, preset.data(), FRecordSize);
+        FAppendedRow = TRecordBuffer(row, FRecordSize);
+        fill(first + i);
+      }
+      FAppendedRow = {};
+      const int32_t appended =
+          doz::DozTableAppendRecords(FTableHdl, rows.data(), n, static_cast<int32_t>(FRecordSize));
+      if (appended < 0)
+        CheckResult(appended, rtl::Format(u"Appending record to dataset %s", {Name()}));
+    }
+  } catch (...) {
+    reposition();
+    throw;
+  }
+  reposition();
 }
 
 void TDozDataSet::InternalEdit() {

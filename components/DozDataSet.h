@@ -121,6 +121,15 @@ class TDozDataSet : public data::TDataSet {
   void WriteBlobs();
   // Appends a copy of the current record (insert state, modified).
   void AppendCopy();
+  // Appends `count` rows as Insert, `fill(row)` (which sets the new row's fields through them)
+  // and Post would one after the other for row = 0 .. count - 1, and stands on the last. While
+  // nobody needs to see the rows one by one (an append fill whose rows the engine stores as
+  // written, controls disabled, no insert, post, scroll or calculation event, no field with a
+  // change or validation event or a required value), the rows skip the dataset's states and
+  // buffers and reach the engine in runs of appends that take the table's locks once; an error
+  // then leaves the rows before it appended and the dataset in browse state. Otherwise each row
+  // is inserted and posted in turn.
+  void AppendRows(int32_t count, const std::function<void(int32_t row)>& fill);
   void Invalidate() { SetModified(true); }
   // Positions the cursor on the state's record and, while editing, hands the values over.
   void BeginStoredProcedure();
@@ -376,6 +385,10 @@ class TDozDataSet : public data::TDataSet {
   bool FPostedRowKept = false;
   int32_t FPostedRecNo = 0;
   std::vector<uint8_t> FPostedRow;
+  // AppendRows: whether its rows may skip the dataset's states and buffers, and the row its
+  // fill writes meanwhile (SetFieldData writes there while it is not empty).
+  bool RowsAppendAsWritten();
+  data::TRecordBuffer FAppendedRow;
 };
 
 }  // namespace components

@@ -93,8 +93,9 @@ int CollectValues(data::TDataSet& films, const std::vector<const char16_t*>& fie
   // rows each time. While it is written the component follows the record order: a post in
   // record order need not work out and read back the row's key to stand on it, and the table's
   // index, which nothing reads meanwhile, is built once from all the rows when they are
-  // written (the table was emptied) instead of taking them one by one. Its own order comes
-  // back on the last row written.
+  // written (the table was emptied) instead of taking them one by one. Nobody sees the rows
+  // one by one, so they reach the engine in runs of appends (AppendRows) instead of through an
+  // insert and a post each. Its own order comes back on the last row written.
   const String order = scratch.IndexName(), orderFields = scratch.IndexFieldNames();
   const auto restoreOrder = [&] {
     if (orderFields.empty())
@@ -109,14 +110,11 @@ int CollectValues(data::TDataSet& films, const std::vector<const char16_t*>& fie
     try {
       scratch.BeginAppendFill();
       String text;
-      size_t begin = 0;
-      for (const size_t end : rowEnds) {
-        text.assign(rowTexts, begin, end - begin);
-        begin = end;
-        scratch.Insert();
+      scratch.AppendRows(static_cast<int32_t>(rowEnds.size()), [&](int32_t row) {
+        const size_t begin = row == 0 ? 0 : rowEnds[static_cast<size_t>(row) - 1];
+        text.assign(rowTexts, begin, rowEnds[static_cast<size_t>(row)] - begin);
         value->SetAsString(text);
-        scratch.Post();
-      }
+      });
       scratch.EndAppendFill();
       database.Commit();
     } catch (...) {

@@ -5,6 +5,7 @@
 
 #include "components/DozTable.h"
 #include <chrono>
+#include <set>
 
 #include "components/tests/ComponentTestSupport.h"
 #include "engine/foundation/tests/ChildProcess.h"
@@ -651,6 +652,104 @@ INSTANTIATE_TEST_SUITE_P(Tables, AppendFill,
                                            TFillCase{"Computed", false, true, false},
                                            TFillCase{"Filtered", false, false, true}),
                          [](const ::testing::TestParamInfo<TFillCase>& info) { return info.param.Name; });
+
+// AppendRows writes what Insert, setting the fields and Post write row by row, whichever road
+// its rows take: the engine's runs of appends (a fill of a table whose rows are stored as
+// written, with nobody looking) or a post each (an event to fire, controls enabled, an auto
+// number, no fill). Either way the component ends on the last row, in browse state. A row the
+// table refuses (a key its unique index holds) stops the append with the post's error; the
+// rows before it stay. 5,000 rows: more than the engine takes at once.
+struct TAppendRowsCase {
+  const char* Name;
+  bool Fill;             // between BeginAppendFill and EndAppendFill
+  bool ControlsEnabled;  // else disabled around the append
+  bool AfterPostEvent;   // counts the posts
+  bool AutoNumber;       // an auto-increment column "Nr"
+  int RefusedRow;        // the row whose DB repeats row 0's under a unique index; -1 for none
+};
+
+class AppendRows : public FilmTableFixture, public ::testing::WithParamInterface<TAppendRowsCase> {};
+
+TEST_P(AppendRows, WriteWhatInsertAndPostWriteRowByRow) {
+  const TAppendRowsCase& c = GetParam();
+  constexpr int kRows = 5000;
+  TDozFieldDefs& defs = Table->FieldDefsDoz();
+  if (c.AutoNumber) defs.Add(u"Nr", dtAutoInc, 0, true);
+  defs.Add(u"SZOV", dtString, 40);
+  defs.Add(u"DB", dtInteger);
+  defs.Add(u"AR", dtFloat);
+  Table->IndexDefs().Add(u"SZOV", u"SZOV", {});
+  if (c.RefusedRow >= 0) Table->IndexDefs().Add(u"DB", u"DB", {ixUnique});
+  Table->CreateTable();
+  Table->Open();
+  Table->EmptyTable();
+  int posts = 0;
+  if (c.AfterPostEvent) Table->AfterPost = [&](TDataSet*) { ++posts; };
+  const auto text = [](int n) { return n % 4 == 0 ? String() : rtl::Format(u"érték %d", {n % 7}); };
+  const auto db = [&](int n) { return n == c.RefusedRow ? 0 : n; };
+  Table->SetIndexName(u"");
+  if (c.Fill) Table->BeginAppendFill();
+  if (!c.ControlsEnabled) Table->DisableControls();
+  const String error = MessageOf([&] {
+    Table->AppendRows(kRows, [&](int32_t n) {
+      if (!text(n).empty()) Table->FieldByName(u"SZOV")->SetAsString(text(n));
+      Table->FieldByName(u"DB")->SetAsInteger(db(n));
+      if (n % 3 != 0) Table->FieldByName(u"AR")->SetAsFloat(n + 0.25);
+    });
+  });
+  if (!c.ControlsEnabled) Table->EnableControls();
+  if (Table->State() != dsBrowse) Table->Cancel();  // a refused post leaves its row, as Post does
+  if (c.Fill) Table->EndAppendFill();
+  const int written = c.RefusedRow >= 0 ? c.RefusedRow : kRows;
+  if (c.RefusedRow >= 0) {
+    EXPECT_NE(error.find(u"Appending record to dataset tbl"), String::npos) << rtl::ToUtf8(error);
+  } else {
+    EXPECT_EQ(error, u"");
+    EXPECT_EQ(Table->State(), dsBrowse);
+    EXPECT_EQ(Table->FieldByName(u"DB")->AsInteger(), kRows - 1);
+    EXPECT_EQ(Table->FieldByName(u"SZOV")->AsString(), text(kRows - 1));
+  }
+  if (c.AfterPostEvent) {
+    EXPECT_EQ(posts, written);
+  }
+  EXPECT_EQ(Table->RecordCount(), written);
+  int n = 0;
+  std::set<int32_t> autoNumbers;
+  for (Table->First(); !Table->Eof(); Table->Next(), ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(Table->FieldByName(u"SZOV")->AsString(), text(n));
+    EXPECT_EQ(Table->FieldByName(u"DB")->AsInteger(), db(n));
+    EXPECT_EQ(Table->FieldByName(u"AR")->IsNull(), n % 3 == 0);
+    if (n % 3 != 0) {
+      EXPECT_EQ(Table->FieldByName(u"AR")->AsFloat(), n + 0.25);
+    }
+    if (c.AutoNumber) autoNumbers.insert(Table->FieldByName(u"Nr")->AsInteger());
+    if (::testing::Test::HasFailure()) break;
+  }
+  EXPECT_EQ(n, written);
+  if (c.AutoNumber) {
+    EXPECT_EQ(autoNumbers.size(), static_cast<size_t>(written));
+  }
+  // The index put off by the fill holds every row: its order walks them all.
+  Table->SetIndexName(u"SZOV");
+  EXPECT_EQ(Table->RecordCount(), written);
+  int inOrder = 0;
+  String previous;
+  for (Table->First(); !Table->Eof(); Table->Next(), ++inOrder) {
+    EXPECT_LE(previous, Table->FieldByName(u"SZOV")->AsString());
+    previous = Table->FieldByName(u"SZOV")->AsString();
+  }
+  EXPECT_EQ(inOrder, written);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, AppendRows,
+                         ::testing::Values(TAppendRowsCase{"FillUnseen", true, false, false, false, -1},
+                                           TAppendRowsCase{"FillUnseenRefused", true, false, false, false, 4500},
+                                           TAppendRowsCase{"FillWithPostEvent", true, false, true, false, -1},
+                                           TAppendRowsCase{"FillControlsEnabled", true, true, false, false, -1},
+                                           TAppendRowsCase{"FillAutoNumber", true, false, false, true, -1},
+                                           TAppendRowsCase{"NoFill", false, false, true, false, 4500}),
+                         [](const ::testing::TestParamInfo<TAppendRowsCase>& info) { return info.param.Name; });
 
 }  // namespace
 }  // namespace components::testing

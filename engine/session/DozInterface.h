@@ -394,6 +394,12 @@ int16_t DozTableAppend(int16_t TableHdl);
 int16_t DozTableAppendDuplicate(int16_t TableHdl);
 int16_t DozTableAppendConfirm(int16_t TableHdl);
 int16_t DozTableAppendCancel(int16_t TableHdl);
+// Appends Count records, each the RecordSize bytes at Records + i * RecordSize as
+// DozTableSetRecord takes them, as DozTableAppend, DozTableSetRecord and DozTableAppendConfirm
+// would one after the other, in one run of appends: the table's locks are taken once for all.
+// The cursor stands on the last record appended. Count, or the negative code of the first
+// refusal (the records before it stay appended, the refused one is not).
+int32_t DozTableAppendRecords(int16_t TableHdl, const void* Records, int32_t Count, int32_t RecordSize);
 int16_t DozTableEdit(int16_t TableHdl);
 int16_t DozTableEditConfirm(int16_t TableHdl);
 int16_t DozTableEditCancel(int16_t TableHdl);

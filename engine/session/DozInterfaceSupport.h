@@ -61,6 +61,20 @@ TResult DispatchSession(int16_t SessHdl, TRemote&& Remote, TLocal&& Local) {
   }
 }
 
+class TDozBaseTable;
+
+// A run of appends on a base table (TDozBaseTable::BeginAppendRun) that ends however the code
+// that opened it does: at End or when the guard goes.
+struct TDozAppendRunGuard {
+  TDozBaseTable* Table = nullptr;  // while the run is open
+  ~TDozAppendRunGuard() { End(); }
+  // Opens a run on Relation when it is a base table: 0, or the negative error of a refused
+  // begin (no run is open then).
+  int16_t Begin(TDozRelation& Relation);
+  // Ends the open run (0 when none); its error.
+  int16_t End();
+};
+
 // The remote form of a function that has none: -107.
 inline int16_t NoRemoteForm(TDozRemoteSession&) {
   return TDozRemoteSession::NotYetImplemented();

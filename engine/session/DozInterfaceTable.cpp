@@ -1,6 +1,7 @@
 // DozInterfaceTable: the flat interface's table (cursor) functions (see DozInterface.h).
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/session/DozInterface.h"
 #include "engine/session/DozInterfaceSupport.h"
@@ -220,6 +221,57 @@ int16_t DozTableAppendDuplicate(int16_t TableHdl) {
 int16_t DozTableAppendConfirm(int16_t TableHdl) {
   const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozTableAppendConfirm(TableHdl); };
   return DispatchTable<int16_t>(TableHdl, Remote, [](TDozCursor& C) { return C.AppendConfirm(); });
+}
+
+int16_t TDozAppendRunGuard::Begin(TDozRelation& Relation) {
+  auto* Base = dynamic_cast<TDozBaseTable*>(&Relation);
+  if (Table != nullptr || Base == nullptr) return 0;
+  if (const int16_t Begun = Base->BeginAppendRun(); Begun < 0) return Begun;
+  Table = Base;
+  return 0;
+}
+
+int16_t TDozAppendRunGuard::End() {
+  TDozBaseTable* Open = std::exchange(Table, nullptr);
+  return Open != nullptr ? Open->EndAppendRun() : 0;
+}
+
+int32_t DozTableAppendRecords(int16_t TableHdl, const void* Records, int32_t Count, int32_t RecordSize) {
+  const auto* Bytes = static_cast<const uint8_t*>(Records);
+  const auto Row = [&](int32_t I) { return Bytes + static_cast<size_t>(I) * static_cast<size_t>(RecordSize); };
+  const auto Remote = [&](TDozRemoteSession& Rs) -> int32_t {
+    for (int32_t I = 0; I < Count; ++I) {
+      if (const int16_t R = Rs.DozTableAppend(TableHdl); R < 0) return R;
+      if (const int16_t R = Rs.DozTableSetRecord(TableHdl, Row(I), RecordSize); R < 0) {
+        Rs.DozTableAppendCancel(TableHdl);
+        return R;
+      }
+      if (const int16_t R = Rs.DozTableAppendConfirm(TableHdl); R < 0) return R;
+    }
+    return Count;
+  };
+  return DispatchTable<int32_t>(TableHdl, Remote, [&](TDozCursor& C) -> int32_t {
+    if (Count <= 0) return 0;
+    if (!HoldsRecord(C, Records, RecordSize)) return -103;
+    // One run of appends: the table's upgrade and write locks are taken once for all the rows,
+    // and the run ends however the loop does.
+    // A run refused leaves each append to take its locks.
+    TDozAppendRunGuard Run;
+    Run.Begin(C.Relation());
+    for (int32_t I = 0; I < Count; ++I) {
+      if (const int16_t R = C.PrimHdl() != 0 ? C.AppendLinked(C.PrimHdl()) : C.Append(); R < 0) return R;
+      if (const int16_t R = C.SetRecord(Row(I)); R < 0) {
+        C.AppendCancel();
+        return R;
+      }
+      if (const int16_t R = C.AppendConfirm(); R < 0) {
+        C.AppendCancel();
+        return R;
+      }
+    }
+    if (const int16_t Ended = Run.End(); Ended < 0) return -25;
+    return Count;
+  });
 }
 
 int16_t DozTableAppendCancel(int16_t TableHdl) {

@@ -320,25 +320,13 @@ int32_t ImportFromExternalTable(TDozCursor& Cursor, TExternalTable& Table, TDozB
   // The import holds the table throughout: its records go in as one run of appends, which
   // ends however the import does.
   auto* Base = dynamic_cast<TDozBaseTable*>(&Relation);
-  struct TAppendRun {
-    TDozBaseTable* Table = nullptr;  // while the run is open
-    ~TAppendRun() { End(); }
-    int16_t End() {
-      TDozBaseTable* Open = std::exchange(Table, nullptr);
-      return Open != nullptr ? Open->EndAppendRun() : 0;
-    }
-  } Run;
+  TDozAppendRunGuard Run;
   try {
     if (Mode == tbmCopy) {
       const int32_t Cleared = Relation.ClearDat();
       if (Cleared < 0) throw EDozEngine(static_cast<int16_t>(-Cleared), {Relation.Name()});
     }
-    if (Base != nullptr) {
-      if (const int16_t Begun = Base->BeginAppendRun(); Begun < 0)
-        Failure = static_cast<int16_t>(-Begun);
-      else
-        Run.Table = Base;
-    }
+    if (const int16_t Begun = Run.Begin(Relation); Begun < 0) Failure = static_cast<int16_t>(-Begun);
     for (Table.First(); !Table.Eof() && Failure == 0 && !Session.CtrlU; Table.Next()) {
       int16_t R = Accessor->InitRecord(!ImportRecordIds);
       if (R < 0) {
