@@ -14,7 +14,7 @@ using namespace doz;
 
 namespace {
 
-constexpr int32_t kPageSizes[] = {256, 512, 1024, 2048, 4096, 8192, 16384};
+constexpr int32_t kBTreePageSizes[] = {256, 512, 1024, 2048, 4096, 8192, 16384};
 
 // The items by walking forward (or backward); stops, and fails the property, after Limit steps.
 std::vector<std::string> Walk(TDozBTree& Tree, int32_t ItemSize, bool Forward, int64_t Limit) {
@@ -37,7 +37,7 @@ DOZ_FUZZ_TARGET(btree) {
   const uint8_t mode = in.Byte();
   const bool raw = mode & 1;
   const uint16_t version = static_cast<uint16_t>(1 + (mode >> 1) % 6);
-  const int32_t pageSize = kPageSizes[in.Byte() % 7];
+  const int32_t pageSize = kBTreePageSizes[in.Byte() % 7];
   const int32_t itemSize = 4 + in.Byte() % 61;
   const int16_t offset = static_cast<int16_t>(in.Byte() % 64);
   dozfuzz::TScratchPageFile file("t.ind");
