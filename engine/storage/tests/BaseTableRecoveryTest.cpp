@@ -1757,8 +1757,7 @@ void GroupCommitRun::ExpectWholeTransactions(int Part, int Parts, bool Held, Com
   boundaries.erase(0);
   // A failed commit's roll-back, from its failed sync (the first sync of a group file in its
   // transaction) to the first step after the roll-back returned: its ends with every kind of
-  // loss, a sample of its steps (every sync among them) killed and with one other kind of loss
-  // in turn.
+  // loss, a sample of each kind of its steps killed and with one other kind of loss in turn.
   std::set<int> rollBack;
   int rollBackSteps = 0;
   if (failSync) {

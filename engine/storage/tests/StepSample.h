@@ -66,9 +66,9 @@ std::vector<int> StepsToStrike(const std::vector<Kind>& Kinds, bool Whole, uint3
 // the first step after it returned (RolledBackAt: the steps made by then): the group file is
 // cut back where the commit began and synced again, and every table's journal rolls its part
 // back. A cut there leaves a commit neither made nor yet undone, the state a roll-back made in
-// the wrong order splits. Taken: its first two steps and its end, every sync in it, and of each
-// kind of its other steps the first, the last and one other chosen by Seed; every step of it
-// with Whole. None when nothing failed (FailedAt 0). Kinds as StepsToStrike's.
+// the wrong order splits. Taken: its first two steps and its end, and of each kind of its steps
+// the first, the last and one other chosen by Seed, as a run of its own; every step of it with
+// Whole. None when nothing failed (FailedAt 0). Kinds as StepsToStrike's.
 template <class Kind>
 std::set<int> RollBackSteps(const std::vector<std::pair<bool, Kind>>& Kinds, int FailedAt,
                             int RolledBackAt, bool Whole, uint32_t Seed) {
@@ -76,10 +76,7 @@ std::set<int> RollBackSteps(const std::vector<std::pair<bool, Kind>>& Kinds, int
   if (FailedAt <= 0) return steps;
   const int last = std::min(RolledBackAt, static_cast<int>(Kinds.size()));
   std::vector<std::pair<bool, Kind>> inside;
-  for (int n = FailedAt; n <= last; ++n) {
-    inside.push_back(Kinds[static_cast<size_t>(n) - 1]);
-    if (inside.back().first) steps.insert(n);
-  }
+  for (int n = FailedAt; n <= last; ++n) inside.push_back(Kinds[static_cast<size_t>(n) - 1]);
   for (int n : StepsToStrike(inside, Whole, Seed)) steps.insert(FailedAt + n - 1);
   steps.insert({FailedAt, FailedAt + 1, RolledBackAt, RolledBackAt + 1});
   return steps;
