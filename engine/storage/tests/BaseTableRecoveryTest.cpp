@@ -1563,9 +1563,9 @@ class GroupCommitRun : public Recovery {
   // after a power cut: each transaction is in all its tables or in none, every one whose
   // commit returned in all. Then the same at every step of each table's recovery.
   // That is the whole sweep (DOZ_POWERCUT_ALL=1). By default the steps are a fixed sample that
-  // holds every kind of step (StepSample.h), each commit's boundaries and every step of a failed
-  // commit's roll-back, and the kinds of loss are taken in turn, all five at the boundaries and
-  // in the roll-back.
+  // holds every kind of step (StepSample.h), each commit's boundaries and a failed commit's
+  // roll-back sampled as a run of its own (its ends, each kind of its steps), and the kinds of
+  // loss are taken in turn, all five at the boundaries, a kill besides in the roll-back.
   void ExpectWholeTransactions(int Part, int Parts, bool Held, CommitPath Path);
 };
 
