@@ -1767,7 +1767,7 @@ void GroupCommitRun::ExpectWholeTransactions(int Part, int Parts, bool Held, Com
     ASSERT_LT(0, failedAt) << "the failed sync of the group file";
     ASSERT_LE(static_cast<size_t>(failedAt), rolledBackAt);
     const int rolledBack = static_cast<int>(rolledBackAt);
-    rollBackSteps = rolledBack - failedAt + 1;
+    rollBackSteps = rolledBack - failedAt + 2;  // the first step after it too
     rollBack = storagetest::RollBackSteps(stepKinds, failedAt, rolledBack, whole, 37u + (held ? 7u : 0u));
     boundaries.insert({failedAt, failedAt + 1, rolledBack, rolledBack + 1});
   }
