@@ -20,7 +20,7 @@ namespace {
 constexpr int32_t kPageSizes[] = {256, 512, 1024, 2048, 4096, 8192, 16384, 65536};
 constexpr int32_t kBufferSize = 65536;
 
-std::vector<std::string> Walk(TDozBPlusTree& Tree, bool Forward, int64_t Limit) {
+std::vector<std::string> WalkBPlusTree(TDozBPlusTree& Tree, bool Forward, int64_t Limit) {
   std::vector<std::string> items;
   std::string item(kBufferSize, '\0');
   auto keep = [&] {
@@ -119,8 +119,8 @@ DOZ_FUZZ_TARGET(bplus_tree) {
                      "Check counts every item of a sound tree, none out of order");
     dozfuzz::Require(tree.ItemCount() == static_cast<int32_t>(model.size()),
                      "the header counts every item");
-    std::vector<std::string> forward = Walk(tree, true, limit);
-    std::vector<std::string> backward = Walk(tree, false, limit);
+    std::vector<std::string> forward = WalkBPlusTree(tree, true, limit);
+    std::vector<std::string> backward = WalkBPlusTree(tree, false, limit);
     std::reverse(backward.begin(), backward.end());
     const std::vector<std::string> expected(model.begin(), model.end());
     // Compare as sets of the order.
@@ -137,8 +137,8 @@ DOZ_FUZZ_TARGET(bplus_tree) {
     int32_t items = 0, wrong = 0;
     const bool checked = dozfuzz::Answers([&] { tree.Check(items, wrong); });
     std::vector<std::string> forward, backward;
-    const bool walked = dozfuzz::Answers([&] { forward = Walk(tree, true, limit); });
-    const bool walkedBack = dozfuzz::Answers([&] { backward = Walk(tree, false, limit); });
+    const bool walked = dozfuzz::Answers([&] { forward = WalkBPlusTree(tree, true, limit); });
+    const bool walkedBack = dozfuzz::Answers([&] { backward = WalkBPlusTree(tree, false, limit); });
     std::reverse(backward.begin(), backward.end());
     clean = checked && wrong == 0;
     if (clean) {
@@ -164,7 +164,7 @@ DOZ_FUZZ_TARGET(bplus_tree) {
       dozfuzz::Answers([&] { tree.Delete(item.data()); });
     }
   }
-  dozfuzz::Answers([&] { Walk(tree, true, limit + 8); });
+  dozfuzz::Answers([&] { WalkBPlusTree(tree, true, limit + 8); });
   int32_t items = 0, wrong = 0;
   dozfuzz::Answers([&] { tree.Check(items, wrong); });
   dozfuzz::Answers([&] { tree.Flush(); });

@@ -14,10 +14,10 @@ using namespace doz;
 
 namespace {
 
-constexpr int32_t kPageSizes[] = {256, 512, 1024, 2048, 4096, 8192, 16384};
+constexpr int32_t kBTreePageSizes[] = {256, 512, 1024, 2048, 4096, 8192, 16384};
 
 // The items by walking forward (or backward); stops, and fails the property, after Limit steps.
-std::vector<std::string> Walk(TDozBTree& Tree, int32_t ItemSize, bool Forward, int64_t Limit) {
+std::vector<std::string> WalkBTree(TDozBTree& Tree, int32_t ItemSize, bool Forward, int64_t Limit) {
   std::vector<std::string> items;
   std::string item(static_cast<size_t>(ItemSize), '\0');
   int16_t r = Forward ? Tree.FindFirst(item.data(), ItemSize) : Tree.FindLast(item.data(), ItemSize);
@@ -37,7 +37,7 @@ DOZ_FUZZ_TARGET(btree) {
   const uint8_t mode = in.Byte();
   const bool raw = mode & 1;
   const uint16_t version = static_cast<uint16_t>(1 + (mode >> 1) % 6);
-  const int32_t pageSize = kPageSizes[in.Byte() % 7];
+  const int32_t pageSize = kBTreePageSizes[in.Byte() % 7];
   const int32_t itemSize = 4 + in.Byte() % 61;
   const int16_t offset = static_cast<int16_t>(in.Byte() % 64);
   dozfuzz::TScratchPageFile file("t.ind");
@@ -103,8 +103,8 @@ DOZ_FUZZ_TARGET(btree) {
     dozfuzz::Require(items == static_cast<int32_t>(model.size()) && wrong == 0,
                      "Check counts every item of a sound tree, none out of order");
     const std::vector<std::string> expected(model.begin(), model.end());
-    dozfuzz::Require(Walk(tree, keySize, true, limit) == expected, "a sound tree walks in order");
-    std::vector<std::string> backward = Walk(tree, keySize, false, limit);
+    dozfuzz::Require(WalkBTree(tree, keySize, true, limit) == expected, "a sound tree walks in order");
+    std::vector<std::string> backward = WalkBTree(tree, keySize, false, limit);
     std::reverse(backward.begin(), backward.end());
     dozfuzz::Require(backward == expected, "a sound tree walks backwards in order");
     int32_t rank = 0;
@@ -121,12 +121,12 @@ DOZ_FUZZ_TARGET(btree) {
     int32_t items = 0, wrong = 0;
     const bool checked = dozfuzz::Answers([&] { tree.Check(items, wrong); });
     std::vector<std::string> forward;
-    const bool walked = dozfuzz::Answers([&] { forward = Walk(tree, keySize, true, limit); });
+    const bool walked = dozfuzz::Answers([&] { forward = WalkBTree(tree, keySize, true, limit); });
     clean = checked && wrong == 0;
     if (clean)
       dozfuzz::Require(walked && forward.size() == static_cast<size_t>(items),
                        "a tree that checks clean walks exactly the items Check counted");
-    dozfuzz::Answers([&] { Walk(tree, keySize, false, limit); });
+    dozfuzz::Answers([&] { WalkBTree(tree, keySize, false, limit); });
   }
   // Changes into the (possibly damaged) file, then the walks again.
   for (int i = 0; i < 8; ++i) {
@@ -144,7 +144,7 @@ DOZ_FUZZ_TARGET(btree) {
       dozfuzz::Answers([&] { tree.Delete(item.data()); });
     }
   }
-  dozfuzz::Answers([&] { Walk(tree, keySize, true, limit + 8); });
+  dozfuzz::Answers([&] { WalkBTree(tree, keySize, true, limit + 8); });
   int32_t items = 0, wrong = 0;
   dozfuzz::Answers([&] { tree.Check(items, wrong); });
   dozfuzz::Answers([&] { tree.Flush(); });

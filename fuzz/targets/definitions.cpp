@@ -55,9 +55,9 @@ void ColumnStream(dozfuzz::TFuzzInput& In) {
   const int16_t code = kCodes[In.Byte() % std::size(kCodes)];
   const int16_t level = static_cast<int16_t>(1 + In.Byte() % 6);
   const std::string_view bytes = In.Bytes(In.U16() % 512);
-  const TDozDataType* type = code == kColumnTypeString || code == kColumnTypeWideString
-                                 ? TDozDataType::GetStringType(code, true, 20, String(), level)
-                                 : TDozDataType::GetDataType(code, true, level);
+  const doz::TDozDataType* type = code == kColumnTypeString || code == kColumnTypeWideString
+                                 ? doz::TDozDataType::GetStringType(code, true, 20, String(), level)
+                                 : doz::TDozDataType::GetDataType(code, true, level);
   if (type == nullptr) return;
   std::unique_ptr<TDozColumnDef> def = TDozColumnDef::CreateColumnDef(u"c", type, 0);
   if (!def) return;

@@ -46,6 +46,13 @@ void IgnoringFailures(const std::function<void()>& Step) {
   Step();
 }
 
+// Whether the power-cut tests cut at every step they can (DOZ_POWERCUT_ALL=1, by hand), or at
+// the fixed sample ctest takes (StepSample.h).
+bool PowerCutSweep() { return storagetest::WholeSweep("DOZ_POWERCUT_ALL"); }
+// The losses most power-cut tests take: nothing of what was not synced, or a random subset.
+const std::vector<storagetest::PowerCutFileSystem::Keep> kNoneOrRandom = {
+    storagetest::PowerCutFileSystem::Keep::None, storagetest::PowerCutFileSystem::Keep::Random};
+
 using recoverytest::Files;
 using recoverytest::ReadFiles;
 using recoverytest::RecordText;
@@ -464,10 +471,13 @@ TEST_P(RecoveryInParts, PowerCutAmongWriteBacksLeavesAStateBetweenOperations) {
   const Files start = ReadFiles(FDir.Path8());
   constexpr int32_t kOperations = 100;
   std::set<std::string> states;
-  std::vector<bool> syncSteps;  // the steps of a whole run: a sync, or a write
+  // The steps of a whole run: a sync or a write, and the kind of its file.
+  std::vector<std::pair<bool, std::string>> syncSteps;
   {
     PowerCutFileSystem disk(FDir.Path8());
-    disk.BeforeStep = [&](int, bool Sync) { syncSteps.push_back(Sync); };
+    disk.BeforeStep = [&](int, bool Sync) {
+      syncSteps.emplace_back(Sync, storagetest::FileKind(disk.StepFile()));
+    };
     FSession.Services.SetOSFileSystem(&disk);
     int32_t grown = 0;
     EXPECT_GE(RunHeldWrites(kOperations, &states, &grown), 5);
@@ -483,14 +493,23 @@ TEST_P(RecoveryInParts, PowerCutAmongWriteBacksLeavesAStateBetweenOperations) {
   };
   WriteFiles(FCopy.Path8(), ReadFiles(FDir.Path8()));
   ASSERT_EQ(1u, states.count(records(State(FCopy.Path8()))));
-  // Every sync, and every twelfth write, with the kinds of loss in turn.
+  // Every sync, and every twelfth write, with the kinds of loss in turn (DOZ_POWERCUT_ALL=1);
+  // ctest takes of them the first, the last and one other of each kind of step (a sync or a
+  // write of one kind of file).
   const PowerCutFileSystem::Keep kinds[] = {PowerCutFileSystem::Keep::None,
                                             PowerCutFileSystem::Keep::Prefix,
                                             PowerCutFileSystem::Keep::Random};
-  std::vector<int> cuts;
+  std::vector<int> every;
+  std::vector<std::pair<bool, std::string>> everyKind;
   for (size_t k = 0; k < syncSteps.size(); ++k)
-    if (syncSteps[k] || k % 12 == 0) cuts.push_back(static_cast<int>(k) + 1);
-  ASSERT_GT(cuts.size(), 10u);
+    if (syncSteps[k].first || k % 12 == 0) {
+      every.push_back(static_cast<int>(k) + 1);
+      everyKind.push_back(syncSteps[k]);
+    }
+  ASSERT_GT(every.size(), 10u);
+  std::vector<int> cuts;
+  for (int n : storagetest::StepsToStrike(everyKind, PowerCutSweep(), 41u))
+    cuts.push_back(every[static_cast<size_t>(n) - 1]);
   for (size_t c = static_cast<size_t>(GetParam()); c < cuts.size(); c += kRecoveryParts) {
     const PowerCutFileSystem::Keep keep = kinds[c % 3];
     SCOPED_TRACE(testing::Message() << "cut at step " << cuts[c] << " of " << syncSteps.size()
@@ -772,10 +791,16 @@ TEST_F(Recovery, AReadOnlyOpenFindsWhatAWritersOpenFinds) {
     return found;
   };
   std::vector<Snapshot> snapshots = RunTransaction(true);
+  const size_t flushedEach = snapshots.size();
   const std::vector<Snapshot> atCommit = RunTransaction(false, 10);
   snapshots.insert(snapshots.end(), atCommit.begin(), atCommit.end());
+  // Every step (DOZ_POWERCUT_ALL=1); ctest the first, the last and one other of each kind of
+  // step of each transaction.
+  std::vector<std::pair<size_t, std::string>> kinds;
+  for (size_t k = 0; k < snapshots.size(); ++k) kinds.emplace_back(k < flushedEach ? 0 : 1, snapshots[k].Step);
   std::set<std::string> states;
-  for (size_t k = 0; k < snapshots.size(); ++k) {
+  for (const int n : storagetest::StepsToStrike(kinds, PowerCutSweep(), 67u)) {
+    const size_t k = static_cast<size_t>(n) - 1;
     SCOPED_TRACE(testing::Message() << "snapshot " << k << " (" << snapshots[k].Step << ")");
     WriteFiles(FCopy.Path8(), snapshots[k].Content);
     const std::string reader = lines(0);
@@ -1086,12 +1111,23 @@ TEST_F(Recovery, AFillOfAnEmptiedTableIsWholeOrAbsentAfterAPowerCutAnywhere) {
   ASSERT_EQ(std::string::npos, states[2].find("check")) << states[2];
   const auto [steps, returnedAt] = RecordRun(start, run);
   ASSERT_EQ(2u, returnedAt.size());
-  for (int cut = 1; cut <= static_cast<int>(steps.size()) + 1; ++cut) {
+  // Every step and the run's end, keeping none or a random subset; ctest a sample of each kind
+  // of step with one of the two in turn, and the last step before each return, the first
+  // after it and the run's end with both.
+  std::set<int> boundaries{static_cast<int>(steps.size()) + 1};
+  for (const size_t at : returnedAt) boundaries.insert({static_cast<int>(at), static_cast<int>(at) + 1});
+  boundaries.erase(0);
+  const bool whole = PowerCutSweep();
+  for (const auto& strike : storagetest::StrikesOf(
+           storagetest::StepsToStrike(storagetest::KindsOf(steps), whole, 53u, boundaries),
+           kNoneOrRandom, whole, boundaries)) {
+    const int cut = strike.Step;
+    const PowerCutFileSystem::Keep what = strike.What;
     // The states a cut here may leave: any whole one until the fill's commit returned (the
     // emptying, made outside a transaction, is kept by the next sync of the journal), the
     // filled table after it.
     const size_t oldest = static_cast<int>(returnedAt[1]) < cut ? 2 : 0;
-    for (PowerCutFileSystem::Keep what : {PowerCutFileSystem::Keep::None, PowerCutFileSystem::Keep::Random}) {
+    {
       SCOPED_TRACE(testing::Message() << "cut at step " << cut << " of " << steps.size()
                                       << " keeping " << static_cast<int>(what));
       CutRun(start, run, cut, what, 7u * static_cast<uint32_t>(cut));
@@ -1204,9 +1240,21 @@ TEST_P(RecoveryInParts, TablesCommittedTogetherShareOneSyncAndSurviveAPowerCut) 
     }
     EXPECT_EQ(after, states());
   }
-  // A power cut at every step (of this part).
-  for (int cut = 1 + GetParam(); cut <= static_cast<int>(steps.size()); cut += kRecoveryParts) {
-    for (PowerCutFileSystem::Keep what : {PowerCutFileSystem::Keep::None, PowerCutFileSystem::Keep::Random}) {
+  // A power cut at every step (of this part), keeping none or a random subset; ctest cuts at a
+  // sample of each kind of step with one of the two in turn, and around the commit point (the
+  // last sync before the table writes) and the commit's return with both.
+  const std::vector<std::pair<bool, std::string>> stepKinds = storagetest::KindsOf(steps);
+  std::set<int> boundaries;
+  for (size_t at : {lastJournalSync + 1, lastJournalSync + 2, committedAt, committedAt + 1})
+    if (at >= 1 && at <= steps.size()) boundaries.insert(static_cast<int>(at));
+  const bool whole = PowerCutSweep();
+  for (const auto& strike : storagetest::StrikesOf(
+           storagetest::StepsToStrike(stepKinds, whole, 43u, boundaries),
+           kNoneOrRandom, whole, boundaries,
+           GetParam(), kRecoveryParts)) {
+    const int cut = strike.Step;
+    const PowerCutFileSystem::Keep what = strike.What;
+    {
       SCOPED_TRACE(testing::Message() << "cut at step " << cut << " keeping " << static_cast<int>(what));
       WriteFiles(FDir.Path8(), start);
       {
@@ -1289,10 +1337,21 @@ TEST_F(Recovery, SuccessiveCommitsShareOneJournalAndSurviveAPowerCutAnywhere) {
   const auto cutRun = [&](int Cut, PowerCutFileSystem::Keep What) {
     CutRun(start, run, Cut, What, 11u * static_cast<uint32_t>(Cut));
   };
-  for (int cut = 1; cut <= static_cast<int>(steps.size()) + 1; ++cut) {
+  // Every step and the run's end, keeping none or a random subset; ctest a sample of each kind
+  // of step with one of the two in turn, and each commit's sync of its section, the step after
+  // it, the first step after the commit returned and the run's end with both.
+  const bool whole = PowerCutSweep();
+  std::set<int> boundaries{static_cast<int>(steps.size()) + 1};
+  for (size_t k = 0; k < sectionSynced.size(); ++k)
+    boundaries.insert({sectionSynced[k], sectionSynced[k] + 1, static_cast<int>(returnedAt[k]) + 1});
+  for (const auto& strike : storagetest::StrikesOf(
+           storagetest::StepsToStrike(storagetest::KindsOf(steps), whole, 59u, boundaries),
+           kNoneOrRandom, whole, boundaries)) {
+    const int cut = strike.Step;
+    const PowerCutFileSystem::Keep what = strike.What;
     int durable = 0;  // the commits whose sections reached the disk before the cut
     while (durable < kCommits && sectionSynced[static_cast<size_t>(durable)] < cut) ++durable;
-    for (PowerCutFileSystem::Keep what : {PowerCutFileSystem::Keep::None, PowerCutFileSystem::Keep::Random}) {
+    {
       SCOPED_TRACE(testing::Message() << "cut at step " << cut << " keeping " << static_cast<int>(what));
       cutRun(cut, what);
       const std::string found = copyState();
@@ -1317,10 +1376,20 @@ TEST_F(Recovery, SuccessiveCommitsShareOneJournalAndSurviveAPowerCutAnywhere) {
     if (auto table = OpenFilms(session, Path(), 15, &result)) table->Close();
     return disk.Dead() ? 0 : disk.Steps();
   };
-  const int recoverySteps = openUnder([](PowerCutFileSystem&) {});
+  std::vector<std::pair<bool, std::string>> recoveryKinds;
+  const int recoverySteps = openUnder([&recoveryKinds](PowerCutFileSystem& Disk) {
+    Disk.BeforeStep = [&Disk, &recoveryKinds](int, bool Sync) {
+      recoveryKinds.emplace_back(Sync, storagetest::FileKind(Disk.StepFile()));
+    };
+  });
   EXPECT_LE(4, recoverySteps) << "the replay's writes and syncs, the journal's deletion";
-  for (int cut = 1; cut <= recoverySteps; ++cut) {
-    for (PowerCutFileSystem::Keep what : {PowerCutFileSystem::Keep::None, PowerCutFileSystem::Keep::Random}) {
+  // Sampled as the run is: each kind of step of the replay, one kind of loss in turn.
+  for (const auto& strike : storagetest::StrikesOf(
+           storagetest::StepsToStrike(recoveryKinds, whole, 61u),
+           kNoneOrRandom, whole)) {
+    const int cut = strike.Step;
+    const PowerCutFileSystem::Keep what = strike.What;
+    {
       SCOPED_TRACE(testing::Message() << "recovery cut at step " << cut << " keeping " << static_cast<int>(what));
       openUnder([&](PowerCutFileSystem& Disk) {
         Disk.BeforeStep = [&Disk, cut, what](int Step, bool) {
@@ -1395,11 +1464,24 @@ TEST_P(RecoveryInParts, SuccessiveCommitsOfTwoTablesSyncOneGroupFileAndSurviveAP
   const auto cutRun = [&](int Cut, PowerCutFileSystem::Keep What) {
     CutRun(start, run, Cut, What, 13u * static_cast<uint32_t>(Cut));
   };
-  for (int cut = 1 + GetParam(); cut <= static_cast<int>(steps.size()) + 1; cut += kRecoveryParts) {
+  // A power cut at every step and at the run's end (of this part), keeping none or a random
+  // subset; ctest cuts at a sample of each kind of step with one of the two in turn, and at
+  // each commit's sync round's end, the step after it, the first step after the commit
+  // returned and the run's end with both.
+  const std::vector<std::pair<bool, std::string>> stepKinds = storagetest::KindsOf(steps);
+  std::set<int> boundaries{static_cast<int>(steps.size()) + 1};
+  for (size_t k = 0; k < synced.size(); ++k)
+    boundaries.insert({synced[k], synced[k] + 1, static_cast<int>(returnedAt[k]) + 1});
+  const bool whole = PowerCutSweep();
+  for (const auto& strike : storagetest::StrikesOf(
+           storagetest::StepsToStrike(stepKinds, whole, 47u, boundaries),
+           kNoneOrRandom, whole, boundaries,
+           GetParam(), kRecoveryParts)) {
+    const int cut = strike.Step;
+    const PowerCutFileSystem::Keep what = strike.What;
     size_t durable = 0;  // the commits whose sync rounds ended before the cut
     while (durable < static_cast<size_t>(kCommits) && synced[durable] < cut) ++durable;
-    for (PowerCutFileSystem::Keep what :
-         {PowerCutFileSystem::Keep::None, PowerCutFileSystem::Keep::Random}) {
+    {
       SCOPED_TRACE(testing::Message()
                    << "cut at step " << cut << " keeping " << static_cast<int>(what));
       cutRun(cut, what);
@@ -1412,21 +1494,24 @@ TEST_P(RecoveryInParts, SuccessiveCommitsOfTwoTablesSyncOneGroupFileAndSurviveAP
       }
     }
   }
-  if (GetParam() != 0) return;
   // Cut right after the last commit returned, its writes lost: each table's open replays its
   // own sections from the group file, in either order; a cut at any step of the first open's
-  // replay leaves it for the next.
+  // replay leaves it for the next (each part takes its share of the steps; ctest a sample of
+  // each kind of them).
   cutRun(static_cast<int>(returnedAt.back()) + 1, PowerCutFileSystem::Keep::None);
   const Files cutFiles = ReadFiles(FDir.Path8());
   ASSERT_TRUE(cutFiles.count("films.tdbg"));
-  for (bool othersFirst : {false, true}) {
-    WriteFiles(FDir.Path8(), cutFiles);
-    EXPECT_EQ(after.back(), states(othersFirst)) << othersFirst;
-  }
+  if (GetParam() == 0)
+    for (bool othersFirst : {false, true}) {
+      WriteFiles(FDir.Path8(), cutFiles);
+      EXPECT_EQ(after.back(), states(othersFirst)) << othersFirst;
+    }
+  std::vector<std::pair<bool, std::string>> recoveryKinds;  // of the open without a cut
   const auto openUnder = [&](const std::string& Table, int Cut) {
     WriteFiles(FDir.Path8(), cutFiles);
     PowerCutFileSystem disk(FDir.Path8());
-    disk.BeforeStep = [&disk, Cut](int Step, bool) {
+    disk.BeforeStep = [&disk, &recoveryKinds, Cut](int Step, bool Sync) {
+      if (Cut == 0) recoveryKinds.emplace_back(Sync, storagetest::FileKind(disk.StepFile()));
       if (Step == Cut) disk.Cut(PowerCutFileSystem::Keep::Random, 5u * static_cast<uint32_t>(Cut));
     };
     TableSession session(++FStation);
@@ -1436,9 +1521,12 @@ TEST_P(RecoveryInParts, SuccessiveCommitsOfTwoTablesSyncOneGroupFileAndSurviveAP
     return disk.Dead() ? 0 : disk.Steps();
   };
   for (const std::string table : {"films.tdbt", "others.tdbt"}) {
+    recoveryKinds.clear();
     const int recoverySteps = openUnder(table, 0);
     EXPECT_LE(3, recoverySteps) << table;
-    for (int cut = 1; cut <= recoverySteps; ++cut) {
+    for (const int cut : storagetest::PartOf(
+             storagetest::StepsToStrike(recoveryKinds, whole, table == "films.tdbt" ? 71u : 73u),
+             GetParam(), kRecoveryParts)) {
       SCOPED_TRACE(testing::Message() << table << " recovery cut at step " << cut);
       openUnder(table, cut);
       EXPECT_EQ(after.back(), states(table == "films.tdbt"));
@@ -1475,8 +1563,9 @@ class GroupCommitRun : public Recovery {
   // after a power cut: each transaction is in all its tables or in none, every one whose
   // commit returned in all. Then the same at every step of each table's recovery.
   // That is the whole sweep (DOZ_POWERCUT_ALL=1). By default the steps are a fixed sample that
-  // holds every kind of step (StepSample.h) and each commit's boundaries, and the kinds of
-  // loss are taken in turn, all five at a commit's boundaries.
+  // holds every kind of step (StepSample.h), each commit's boundaries and a failed commit's
+  // roll-back sampled as a run of its own (its ends, each kind of its steps), and the kinds of
+  // loss are taken in turn, all five at the boundaries, a kill besides in the roll-back.
   void ExpectWholeTransactions(int Part, int Parts, bool Held, CommitPath Path);
 };
 
@@ -1526,6 +1615,7 @@ void GroupCommitRun::ExpectWholeTransactions(int Part, int Parts, bool Held, Com
   // commit fails and the run rolls it back; it counts as returned then.
   constexpr size_t kFailing = 2;
   bool failSync = Path == CommitPath::FailedGroupSync;
+  size_t rolledBackAt = 0;  // the steps made when the failed commit's roll-back returned (RecordRun)
   const auto failGroupSync = [&](const std::vector<int>& Tables) {
     // The group file is named after one of the transaction's tables.
     auto* disk = dynamic_cast<PowerCutFileSystem*>(FSession.Services.OSFileSystem());
@@ -1562,8 +1652,11 @@ void GroupCommitRun::ExpectWholeTransactions(int Part, int Parts, bool Held, Com
       os::DisarmFileFaults();
       if (auto* disk = dynamic_cast<PowerCutFileSystem*>(FSession.Services.OSFileSystem()))
         disk->FailSyncOf.clear();
-      if (failing && committed < 0)
+      if (failing && committed < 0) {
         for (TDozBaseTable* table : in) table->UndoModifications();
+        auto* disk = dynamic_cast<PowerCutFileSystem*>(FSession.Services.OSFileSystem());
+        if (disk && rolledBackAt == 0) rolledBackAt = static_cast<size_t>(disk->Steps());
+      }
       if (!held)
         for (TDozBaseTable* table : in) table->EndWrite();
       if ((committed == 0 || (failing && committed < 0)) && Returned) Returned(static_cast<int>(k));
@@ -1655,17 +1748,33 @@ void GroupCommitRun::ExpectWholeTransactions(int Part, int Parts, bool Held, Com
       PowerCutFileSystem::Keep::Torn};
   // The steps to cut at: every one with DOZ_POWERCUT_ALL=1, each with every kind of loss; else
   // a fixed sample of each kind of step (a write or a sync of a kind of file) with one kind of
-  // loss in turn, and the last step before each commit returned, the first after it and the
-  // run's end with every kind of loss.
-  const bool whole = storagetest::WholeSweep("DOZ_POWERCUT_ALL");
-  std::vector<std::pair<bool, std::string>> stepKinds;
-  for (const auto& [sync, file] : steps) stepKinds.emplace_back(sync, storagetest::FileKind(file));
+  // loss in turn, and the last step before each commit returned, the first after it, every step
+  // of a failed commit's roll-back and the run's end with every kind of loss.
+  const bool whole = PowerCutSweep();
+  const std::vector<std::pair<bool, std::string>> stepKinds = storagetest::KindsOf(steps);
   std::set<int> boundaries{static_cast<int>(steps.size()) + 1};
   for (const size_t at : returnedAt) boundaries.insert({static_cast<int>(at), static_cast<int>(at) + 1});
   boundaries.erase(0);
+  // A failed commit's roll-back, from its failed sync (the first sync of a group file in its
+  // transaction) to the first step after the roll-back returned: its ends with every kind of
+  // loss, a sample of each kind of its steps killed and with one other kind of loss in turn.
+  std::set<int> rollBack;
+  int rollBackSteps = 0;
+  if (failSync) {
+    int failedAt = 0;
+    for (size_t i = returnedAt[kFailing - 1]; i < returnedAt[kFailing] && failedAt == 0; ++i)
+      if (steps[i].first && storagetest::FileKind(steps[i].second) == ".tdbg") failedAt = static_cast<int>(i) + 1;
+    ASSERT_LT(0, failedAt) << "the failed sync of the group file";
+    ASSERT_LE(static_cast<size_t>(failedAt), rolledBackAt);
+    const int rolledBack = static_cast<int>(rolledBackAt);
+    rollBackSteps = rolledBack - failedAt + 2;  // the first step after it too
+    rollBack = storagetest::RollBackSteps(stepKinds, failedAt, rolledBack, whole, 37u + (held ? 7u : 0u));
+    boundaries.insert({failedAt, failedAt + 1, rolledBack, rolledBack + 1});
+  }
+  std::set<int> also = boundaries;
+  also.insert(rollBack.begin(), rollBack.end());
   const std::vector<int> myCuts = storagetest::PartOf(
-      storagetest::StepsToStrike(stepKinds, whole, 29u * static_cast<uint32_t>(Path) + (held ? 7u : 0u),
-                                 boundaries),
+      storagetest::StepsToStrike(stepKinds, whole, 29u * static_cast<uint32_t>(Path) + (held ? 7u : 0u), also),
       part, kParts);
   size_t recoveryCuts = 0;
   for (size_t c = 0; c < myCuts.size(); ++c) {
@@ -1674,7 +1783,9 @@ void GroupCommitRun::ExpectWholeTransactions(int Part, int Parts, bool Held, Com
     while (returned < returnedAt.size() && static_cast<int>(returnedAt[returned]) < cut) ++returned;
     for (size_t w = 0; w < std::size(kinds); ++w) {
       const PowerCutFileSystem::Keep what = kinds[w];
-      if (!whole && !boundaries.count(cut) && (c + static_cast<size_t>(part)) % std::size(kinds) != w) continue;
+      if (!whole && !boundaries.count(cut) && (c + static_cast<size_t>(part)) % std::size(kinds) != w &&
+          !(rollBack.count(cut) && what == PowerCutFileSystem::Keep::All))
+        continue;
       const std::string where =
           "cut at step " + std::to_string(cut) + " of " + std::to_string(steps.size()) +
           (cut <= static_cast<int>(steps.size())
@@ -1737,6 +1848,9 @@ void GroupCommitRun::ExpectWholeTransactions(int Part, int Parts, bool Held, Com
   }
   std::printf("this part cut at %zu of %zu steps of the run and at %zu of %zu steps of the recoveries\n",
               myCuts.size(), steps.size() + 1, recoveryCuts, recoverySteps);
+  if (failSync)
+    std::printf("the parts take %zu of the %d steps of the failed commit's roll-back\n", rollBack.size(),
+                rollBackSteps);
 }
 
 // A process dies right after a commit of three tables, before it wrote their files: the group
@@ -1915,7 +2029,9 @@ TEST_F(Recovery, AFailedSyncOfTheGroupFileFailsTheWholeCommit) {
 // byte flipped in each section and record, or a table's link has a byte flipped: every table
 // opens as after one same transaction, or fails its open with an error (each table opened
 // in turn, in two orders). A link removed with its journal file cannot be told from one
-// retired, and is left out.
+// retired, and is left out. Every damage is made; ctest opens each of them after one of the
+// two cuts and in one of the two orders, taken in turn, the whole sweep (DOZ_POWERCUT_ALL=1)
+// after both and in both.
 // Part 0 damages the group file and flips bytes of the links; part 1 zeroes the links' magics in
 // part and cuts the links short.
 class DamagedGroupInParts : public Recovery, public ::testing::WithParamInterface<int> {};
@@ -1967,7 +2083,10 @@ TEST_P(DamagedGroupInParts, ADamagedGroupFileOrLinkNeverSplitsATransaction) {
   for (size_t i = returnedAt[0]; i < returnedAt[1]; ++i)
     if (steps[i].first && steps[i].second == "films.tdbg") cut = static_cast<int>(i) + 2;
   ASSERT_LT(0, cut);
-  for (PowerCutFileSystem::Keep what : {PowerCutFileSystem::Keep::None, PowerCutFileSystem::Keep::All}) {
+  const bool sweep = PowerCutSweep();
+  const PowerCutFileSystem::Keep kKeeps[] = {PowerCutFileSystem::Keep::None, PowerCutFileSystem::Keep::All};
+  for (size_t keep = 0; keep < std::size(kKeeps); ++keep) {
+    const PowerCutFileSystem::Keep what = kKeeps[keep];
     CutRun(start, run, cut, what, 9);
     const Files cutFiles = ReadFiles(FDir.Path8());
     ASSERT_TRUE(cutFiles.count("films.tdbg"));
@@ -1975,9 +2094,16 @@ TEST_P(DamagedGroupInParts, ADamagedGroupFileOrLinkNeverSplitsATransaction) {
       WriteFiles(FDir.Path8(), cutFiles);
       ASSERT_EQ(after[2], states(reversed)) << "undamaged, the last commit stands";
     }
-    // Every table that opens is as after one same transaction.
+    // Every table that opens is as after one same transaction. Sampled, the damages (counted
+    // in damage) are taken after this cut in turn with the other one's, each in one order.
+    size_t damage = 0;
+    bool taken = true;  // whether the last damage was opened
     const auto expectNoSplit = [&](const Files& Damaged, const std::string& What) {
+      const size_t d = damage++;
+      taken = sweep || d % std::size(kKeeps) == keep;
+      if (!taken) return;
       for (bool reversed : {false, true}) {
+        if (!sweep && reversed != ((d / std::size(kKeeps)) % 2 == 1)) continue;
         WriteFiles(FDir.Path8(), Damaged);
         for (const char* gone : {"films.tdbg", "films.tdbj", "others.tdbj", "thirds.tdbj"})
           if (!Damaged.count(gone)) std::remove((FDir.Path8() + "/" + gone).c_str());
@@ -2017,7 +2143,7 @@ TEST_P(DamagedGroupInParts, ADamagedGroupFileOrLinkNeverSplitsATransaction) {
           expectNoSplit(damaged, what);
           // Inside the first commit, with the second commit's record whole at the file's end: a
           // damage, never a silent loss of both commits.
-          if (m < 4) {
+          if (m < 4 && taken) {
             WriteFiles(FDir.Path8(), damaged);
             const TStates found = states(false);
             for (const std::string& table : found)
@@ -2075,7 +2201,8 @@ TEST_P(DamagedGroupInParts, ADamagedGroupFileOrLinkNeverSplitsATransaction) {
 // of the second section. Opened in every order, every table that opens is as after one same
 // transaction, and every open that fails fails with engine error 2: the commit's record is whole
 // and its sections' stored sums agree with it, so the sections were damaged, not cut.
-// Each part cuts at every other step of the commit's writes.
+// Each part cuts at every other step of the commit's writes. ctest opens each damage in one of
+// the six orders, taken in turn, the whole sweep (DOZ_POWERCUT_ALL=1) in every order.
 TEST_P(DamagedGroupInParts, ADamagedFirstSectionOfACommitPartlyWrittenNeverSplitsIt) {
   const int part = GetParam();
   constexpr int kParts = 2;
@@ -2156,14 +2283,17 @@ TEST_P(DamagedGroupInParts, ADamagedFirstSectionOfACommitPartlyWrittenNeverSplit
       damages.push_back({at});
       damages.push_back({at, second + (at % 2 == 0 ? 4 : 200)});
     }
-    for (const std::vector<size_t>& changed : damages) {
+    for (size_t d = 0; d < damages.size(); ++d) {
+      const std::vector<size_t>& changed = damages[d];
       Files damaged = cutFiles;
       std::string at;
       for (size_t byte : changed) {
         damaged["films.tdbg"][byte] = static_cast<char>(damaged["films.tdbg"][byte] ^ 0x10);
         at += (at.empty() ? "" : " and ") + std::to_string(byte);
       }
-      for (const auto& order : orders) {
+      for (size_t o = 0; o < orders.size(); ++o) {
+        if (!PowerCutSweep() && o != (d + static_cast<size_t>(cut)) % orders.size()) continue;
+        const auto& order = orders[o];
         WriteFiles(FDir.Path8(), damaged);
         const TStates found = states(order);
         bool whole = false;
