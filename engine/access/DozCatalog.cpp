@@ -2,6 +2,7 @@
 // thread. The group helpers are in DozCatalogGroups.cpp.
 #include "engine/access/DozCatalog.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -66,6 +67,7 @@ TDozCatalog::~TDozCatalog() {
   FAdlModel.reset();
   FAccessorSet.reset();
   for (auto& Relation : FRelations) Relation.reset();
+  FRegistered.clear();
 }
 
 int16_t TDozCatalog::RecordError(int16_t Code, std::initializer_list<FormatArg> Args) {
@@ -139,6 +141,7 @@ void TDozCatalog::Close() {
   for (TDozRltnIdx I = 1; I <= kMaxRltnIdx; ++I)
     if (FRelations[static_cast<size_t>(I - 1)] != nullptr) FreeRelation(I);
   for (auto& Relation : FRelations) Relation.reset();
+  FRegistered.clear();
   FManagementLevel = tmlUnmanaged;
 }
 
@@ -179,6 +182,9 @@ void TDozCatalog::RegisterRelation(TDozRltnIdx RltnIdx, std::unique_ptr<TDozRela
   Relation->SetRltnIdx(RltnIdx);
   TDozRelation* R = Relation.get();
   FRelations[static_cast<size_t>(RltnIdx - 1)] = std::move(Relation);
+  if (const auto At = std::lower_bound(FRegistered.begin(), FRegistered.end(), RltnIdx);
+      At == FRegistered.end() || *At != RltnIdx)
+    FRegistered.insert(At, RltnIdx);
   IncludeRltnIdx(FLegalFiles, RltnIdx);
   if (RelationList() != nullptr) RelationList()->SetRelation(CalcRltnHdl(RltnIdx), R);
 }
@@ -214,6 +220,9 @@ void TDozCatalog::FreeRelation(TDozRltnIdx RltnIdx) {
   FAccessorSet->DeleteAccessor(RltnIdx);
   ExcludeRltnIdx(FLegalFiles, RltnIdx);
   FRelations[static_cast<size_t>(RltnIdx - 1)].reset();
+  if (const auto At = std::lower_bound(FRegistered.begin(), FRegistered.end(), RltnIdx);
+      At != FRegistered.end() && *At == RltnIdx)
+    FRegistered.erase(At);
   FAdlModel->DeleteStaticLinks(RltnIdx);
 }
 

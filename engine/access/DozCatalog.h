@@ -117,6 +117,9 @@ class TDozCatalog : public IDozCatalog {
   void PutRelation(TDozRltnIdx RltnIdx, std::unique_ptr<TDozRelation> Relation);
   void FreeRelation(TDozRltnIdx RltnIdx);
   TDozRelation* GetRelation(TDozRltnIdx RltnIdx) override;
+  // The indexes that name a relation, ascending: a walk over the relations without a look at
+  // every empty slot (the integrity rules look for a parent's children at every write).
+  const std::vector<TDozRltnIdx>& RegisteredRltnIdxs() const { return FRegistered; }
   bool IsValidRltnIdx(TDozRltnIdx RltnIdx);
   bool IsActiveRltnIdx(TDozRltnIdx RltnIdx);
   TDozRltnIdx GetFreeRltnIdx();
@@ -229,6 +232,7 @@ class TDozCatalog : public IDozCatalog {
   bool FDeepFlush = false;
   TDozServices& FServices;
   std::vector<std::unique_ptr<TDozRelation>> FRelations;  // slot i - 1 for index i
+  std::vector<TDozRltnIdx> FRegistered;                   // the indexes of FRelations' full slots
   std::unique_ptr<TDozAccessorSet> FAccessorSet;
   std::unique_ptr<TDozAdlModel> FAdlModel;
   std::unique_ptr<TdwCriticalSection> FRelationListSync;  // exists exactly while open

@@ -60,7 +60,7 @@ struct TRuleRef {
 };
 std::vector<TRuleRef> RulesOfParent(TDozCatalog& Catalog, TDozRelation& Relation) {
   std::vector<TRuleRef> Rules;
-  for (TDozRltnIdx I = 1; I <= kMaxRltnIdx; ++I) {
+  for (const TDozRltnIdx I : Catalog.RegisteredRltnIdxs()) {
     TDozRelation* R = Catalog.GetRelation(I);
     if (R == nullptr || !R->Active()) continue;
     for (int32_t K = 0; K < R->IntegrityRuleCount(); ++K) {

@@ -218,7 +218,11 @@ void TDozLockFile::Enter() {
     }
     try {
       ReadLockHeader();
-      if (FSessionDataPos >= 0) ReadSessionEntry(FSessionDataPos, FSessionLockData);
+      if (FSessionDataPos >= 0) {
+        const int32_t lockedRecord = FSessionLockData.EditRecNo;
+        ReadSessionEntry(FSessionDataPos, FSessionLockData);
+        if (FRecordLockUnwritten) FSessionLockData.EditRecNo = lockedRecord;
+      }
     } catch (...) {
       FNetLength = -1;
       FNetFile->UnlockRange(kEnterLockPos, kEnterLockLength, true);
@@ -345,6 +349,7 @@ void TDozLockFile::WriteSessionEntry(int32_t Item, const TDozSessionLockData& Da
   uint8_t buffer[kSessionEntrySize];
   EncodeEntry(Data, buffer);
   WriteNet(EntryPos(Item), buffer, WithVitalSign ? kSessionEntrySize : kSessionEntryDataSize);
+  if (Item == FSessionDataPos) FRecordLockUnwritten = false;
 }
 
 // ---- logging in and out ----
@@ -468,6 +473,7 @@ void TDozLockFile::LogIn(const String& BaseFileName, int32_t TableLevel, bool Is
     ++FTableLockData.SessionCount;
     WriteLockHeader();
     FTableLock = tltNone;
+    FOthersLockNoRecord = false;
     FChangeCount = 0;
     FWritersMark = -1;
     FMovePos = 0;
@@ -612,6 +618,7 @@ void TDozLockFile::ChangeTableLock(TDozTableLockType FromLock, TDozTableLockType
       break;
   }
   FSessionLockData.TableLock = tltNone;
+  FOthersLockNoRecord = false;
   if (ToLock == tltRead) {
     FSessionLockData.TableLock = tltRead;
     ++h.ReadLocks;
@@ -757,17 +764,32 @@ void TDozLockFile::UnlockExclusive() {
 bool TDozLockFile::TryLockRecord(int32_t RecordNo) {
   if (FTableLockData.WriteLocks > 0 && FSessionLockData.TableLock != tltWrite) return false;
   TDozSessionLockData entry;
+  bool othersLockNone = true;
   for (int32_t i = 0; i < FTableLockData.ItemCount; ++i) {
     if (i == FSessionDataPos) continue;
     ReadSessionEntry(i, entry);
     if (entry.Id != 0 && entry.EditRecNo == RecordNo) return false;
+    othersLockNone = othersLockNone && (entry.Id == 0 || entry.EditRecNo == 0);
   }
   FSessionLockData.EditRecNo = RecordNo;
   WriteSessionEntry(FSessionDataPos, FSessionLockData);
+  FOthersLockNoRecord = othersLockNone && FSessionLockData.TableLock == tltWrite;
+  return true;
+}
+
+bool TDozLockFile::KeepsRecordLockInMemory(int32_t RecordNo) {
+  // Others lock no record under this session's write lock: their lock refuses them (above),
+  // and what they held when this session looked last, they held no more. Its entry is
+  // written (with the lock it then holds) before the write lock goes.
+  if (!FOthersLockNoRecord || FSessionLockData.TableLock != tltWrite || FSessionDataPos < 0)
+    return false;
+  FSessionLockData.EditRecNo = RecordNo;
+  FRecordLockUnwritten = true;
   return true;
 }
 
 bool TDozLockFile::LockRecord(int32_t RecordNo) {
+  if (KeepsRecordLockInMemory(RecordNo)) return true;
   EnterGuard guard(*this);
   if (TryLockRecord(RecordNo)) return true;
   guard.Leave();
@@ -779,6 +801,7 @@ bool TDozLockFile::LockRecord(int32_t RecordNo) {
 }
 
 void TDozLockFile::UnlockRecord(int32_t /*RecordNo*/) {
+  if (KeepsRecordLockInMemory(0)) return;
   EnterGuard guard(*this);
   FSessionLockData.EditRecNo = 0;
   WriteSessionEntry(FSessionDataPos, FSessionLockData);
@@ -786,6 +809,8 @@ void TDozLockFile::UnlockRecord(int32_t /*RecordNo*/) {
 
 void TDozLockFile::SwitchRecordLock(int32_t FromRecNo, int32_t ToRecNo) {
   EnterGuard guard(*this);
+  // The entries as they stand, this session's own lock included.
+  if (FRecordLockUnwritten) WriteSessionEntry(FSessionDataPos, FSessionLockData);
   TDozSessionLockData entry;
   for (int32_t i = 0; i < FTableLockData.ItemCount; ++i) {
     ReadSessionEntry(i, entry);
@@ -838,7 +863,7 @@ void TDozLockFile::GetLockInfo(TDozTableUsage& TableUsage) {
     info.LockKind = entry.TableLock == tltWrite     ? -1
                     : entry.TableLock <= tltUpgrade ? entry.TableLock
                                                     : 0;
-    info.EditRecNo = entry.EditRecNo;
+    info.EditRecNo = i == FSessionDataPos ? FSessionLockData.EditRecNo : entry.EditRecNo;
     TableUsage.UserInfo.push_back(std::move(info));
   }
 }

@@ -151,7 +151,10 @@ class TDozLockFile {
   void UnlockExclusive();
 
   // -- record locks (one per session; a new one replaces the old) --
-  // False when another live session has locked RecordNo, or holds the write lock.
+  // False when another live session has locked RecordNo, or holds the write lock. While this
+  // session holds the write lock and found no other session's record lock under it, its own
+  // record locks are kept in memory until its entry is written next (at the latest when the
+  // write lock goes): no other session can take one meanwhile, so none needs to see them.
   bool LockRecord(int32_t RecordNo);
   void UnlockRecord(int32_t RecordNo);
   // Moves every session's lock on FromRecNo to ToRecNo (the record changed its number).
@@ -234,6 +237,9 @@ class TDozLockFile {
   bool CheckSessions();
   bool TryLockTable(TDozTableLockType FromLock, TDozTableLockType ToLock);
   bool TryLockRecord(int32_t RecordNo);
+  // Takes RecordNo (0: none) as this session's record lock in memory alone when others lock
+  // no record under its write lock (FOthersLockNoRecord); false when the file must be entered.
+  bool KeepsRecordLockInMemory(int32_t RecordNo);
   // Releases FromLock in the header copy and takes ToLock when it is tltRead or tltUpgrade.
   void ChangeTableLock(TDozTableLockType FromLock, TDozTableLockType ToLock);
 
@@ -273,6 +279,12 @@ class TDozLockFile {
   TDozTableLockType FTableLock = tltNone;
   int32_t FSessionDataPos = -1;  // index of this session's entry, -1 while logged out
   TDozSessionLockData FSessionLockData;
+  // Under this session's write lock: no other entry showed a record lock when this session last
+  // read them all (none can take one while the write lock stays), so this session locks and
+  // unlocks records without entering. Dropped with the write lock.
+  bool FOthersLockNoRecord = false;
+  // FSessionLockData.EditRecNo is not yet in this session's entry in the file.
+  bool FRecordLockUnwritten = false;
   int64_t FMovePos = 0;  // read position in the record-move file
   int16_t FEntered = 0;  // nesting count of Enter
   // The lock file as this session knows it under the enter lock: read whole at the outer Enter,

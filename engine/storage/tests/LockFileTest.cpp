@@ -946,8 +946,13 @@ class CountingFileSystem : public TdwOSFileSystem {
     ++SizeQueries;
     return TdwOSFileSystem::GetFileSize(Handle);
   }
+  int32_t FileWrite(int32_t Handle, int64_t Pos, const void* Data, int32_t Count) override {
+    ++Writes;
+    return TdwOSFileSystem::FileWrite(Handle, Pos, Data, Count);
+  }
   int Reads = 0;
   int SizeQueries = 0;
+  int Writes = 0;
 };
 
 // Each entry into the file reads it once, header and entries together, and learns its length
@@ -982,6 +987,54 @@ TEST_F(LockFile, EachEntryReadsTheFileOnceAndFindsEveryEntryInThatRead) {
     EXPECT_EQ(fs.Reads, c.reads);
     EXPECT_EQ(fs.SizeQueries, 0);
   }
+}
+
+// A writer edits record after record: while no other session holds a record lock, the first lock
+// under the write lock reads the entries, and the later ones neither read nor write the file
+// (no other session can take a record lock meanwhile). The others find the lock the writer then
+// holds once the write lock goes; the writer's own lock info shows it all along. A record lock
+// another session held when the writer looked keeps every lock going through the file.
+TEST_F(LockFile, RecordLocksUnderTheWriteLockGoThroughTheFileOnlyWhileOthersHoldOne) {
+  CountingFileSystem fs;
+  TDozLockFile a(fs);
+  a.SetSessionId(1);
+  a.LogIn(Base(), 6, false);
+  auto b = Session(2);
+  ASSERT_TRUE(a.LockTable(tltNone, tltWrite, true));
+  fs.Reads = fs.Writes = 0;
+  ASSERT_TRUE(a.LockRecord(5));
+  EXPECT_EQ(fs.Reads, 1);
+  EXPECT_EQ(fs.Writes, 1);
+  fs.Reads = fs.Writes = 0;
+  a.UnlockRecord(5);
+  EXPECT_TRUE(a.LockRecord(6));
+  a.UnlockRecord(6);
+  EXPECT_TRUE(a.LockRecord(7));
+  EXPECT_EQ(fs.Reads, 0);
+  EXPECT_EQ(fs.Writes, 0);
+  EXPECT_EQ(a.GetLockedRecord(), 7);
+  EXPECT_FALSE(b->LockRecord(8));  // the writer's table
+  EXPECT_EQ(Usage(a).UserInfo.at(0).EditRecNo, 7);
+  // Entering the file for anything else keeps the lock held in memory.
+  EXPECT_FALSE(a.CheckUpdate());
+  EXPECT_EQ(a.GetLockedRecord(), 7);
+  a.UnlockTable(tltWrite, tltNone);
+  EXPECT_EQ(Usage(*b).UserInfo.at(0).EditRecNo, 7);
+  EXPECT_FALSE(b->LockRecord(7));
+  ASSERT_TRUE(b->LockRecord(3));
+  // Another session's record lock: every lock of the writer enters the file.
+  ASSERT_TRUE(a.LockTable(tltNone, tltWrite, true));
+  for (const int32_t record : {4, 9}) {
+    fs.Reads = fs.Writes = 0;
+    EXPECT_TRUE(a.LockRecord(record));
+    EXPECT_EQ(fs.Reads, 1);
+    EXPECT_EQ(fs.Writes, 1);
+  }
+  EXPECT_FALSE(a.LockRecord(3));
+  a.UnlockRecord(9);
+  a.UnlockTable(tltWrite, tltNone);
+  EXPECT_EQ(Usage(*b).UserInfo.at(0).EditRecNo, 0);
+  EXPECT_TRUE(b->LockRecord(9));
 }
 
 // While the enter lock stays held, the session's own writes are what it reads back, without
