@@ -486,10 +486,12 @@ void TDozSqlCondition::CalculateIndexInfo(TDozRelation& Relation, TDozIndexNo In
     const TDozDataType& Type = *Column->DataType;
     const size_t Position = static_cast<size_t>(2 * I + (Lower ? 0 : 1));
     TDozExpression* Bound = Position < Expressions.size() ? Expressions[Position].get() : nullptr;
+    // The open end on this side: the first key of a descending level is its highest value.
+    const bool OpenMaximum = Lower == Level.Descending;
     TDozDataValue Value;
     try {
       if (Bound == nullptr) {
-        Type.GetKeyExtreme(!Lower, Value);
+        Type.GetKeyExtreme(OpenMaximum, Value);
       } else if (IsStoredValueOfType(*Bound, Type)) {
         // A stored value of the column's own type is its key value as it stands.
         Bound->Calculate(Value);
@@ -515,7 +517,7 @@ void TDozSqlCondition::CalculateIndexInfo(TDozRelation& Relation, TDozIndexNo In
                                 : kCompareLess;
           if (Same != kCompareEqual && Same != kCompareNull) {
             Type.DoneValue(Value);
-            Type.GetKeyExtreme(!Lower, Value);
+            Type.GetKeyExtreme(OpenMaximum, Value);
           }
         } catch (...) {
           Bound->DataType()->DoneValue(Calculated);

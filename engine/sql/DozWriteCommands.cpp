@@ -110,13 +110,16 @@ int16_t TDozInsertCommand::OpenTables() {
   // A column list takes one value for each column it names, from a query as from VALUES: a
   // shorter query would leave the columns it does not reach at their empty values (0, '',
   // 01.01.0001 in NOT NULL columns), a longer one would drop its last values.
+  // Without a list the values fill the table's first columns: more values than the table has
+  // columns fit no column list either (the extra ones were dropped).
+  TDozRelation& Target = TargetAccessor()->Relation();
   if ((!FSourceSplit && SourceColumns == 0) ||
-      (Tree.ColumnCount() > 0 && Tree.ColumnCount() != SourceColumns)) {
+      (Tree.ColumnCount() > 0 && Tree.ColumnCount() != SourceColumns) ||
+      (Tree.ColumnCount() == 0 && SourceColumns > Target.ColumnCount())) {
     FCatalog.Services().SetLastError(57, {});
     return -64;
   }
   if (Tree.ColumnCount() == 0) {
-    TDozRelation& Target = TargetAccessor()->Relation();
     for (int16_t No = 1; No <= Target.ColumnCount() && No <= SourceColumns; ++No)
       Tree.AddColumn(ColumnReference(Target.GetColumnDef(No)->Name));
   }

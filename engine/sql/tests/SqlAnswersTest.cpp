@@ -559,7 +559,21 @@ const TAnswerCase kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SqlAnswers, ::testing::ValuesIn(kCases));
 
-class SqlCommandAnswers : public SqlAnswers {};
+class SqlCommandAnswers : public SqlAnswers {
+ protected:
+  // Queries and their rows (compared sorted), run in turn.
+  struct TRowsCase {
+    const char16_t* Text;
+    Rows Expected;
+  };
+  void ExpectRows(const std::vector<TRowsCase>& Cases) {
+    for (const TRowsCase& Case : Cases) {
+      Rows Expected = Case.Expected;
+      std::sort(Expected.begin(), Expected.end());
+      EXPECT_EQ(Query(Case.Text, false), Expected) << rtl::ToUtf8(Case.Text);
+    }
+  }
+};
 
 TEST_F(SqlCommandAnswers, CreateTableOfAnExistingTableAnswers14) {
   // The statement answers -60 for any failed command; the command itself says -14.
@@ -664,6 +678,72 @@ TEST_F(SqlCommandAnswers, AFailedRowReadNamesTheValueAsWritten) {
     EXPECT_TRUE(Message.find(u"\"a.f*a.f\"") != String::npos || Message.find(u"\"a.f*b.f\"") != String::npos)
         << rtl::ToUtf8(Text) << ": " << rtl::ToUtf8(Message);
   }
+}
+
+// A descending index's range whose bound its column cannot hold exactly («k >= -0.5» against
+// an INTEGER k) leaves that side open at the descending level's own end: every row the
+// condition accepts is found, by a constant bound and by a join's bound read from each row.
+TEST_F(SqlCommandAnswers, ADescendingIndexRangeWithABoundItsColumnCannotHoldKeepsEveryRow) {
+  ASSERT_GE(Exec(u"CREATE TABLE dx (id INTEGER, k INTEGER, f FLOAT)"), 0) << Error();
+  ASSERT_GE(Exec(u"INSERT INTO dx (id, k, f) VALUES (1, -2, 1.5); INSERT INTO dx (id, k, f) VALUES (2, -1, 2.5);"
+                 u"INSERT INTO dx (id, k, f) VALUES (3, 0, 0.5); INSERT INTO dx (id, k, f) VALUES (4, 1, -0.5);"
+                 u"INSERT INTO dx (id, k, f) VALUES (5, 2, NULL); INSERT INTO dx (id, k, f) VALUES (6, NULL, 3)"),
+            0)
+      << Error();
+  ASSERT_GE(Exec(u"CREATE INDEX dxk ON dx (k DESC)"), 0) << Error();
+  ExpectRows({
+      {u"SELECT id FROM dx WHERE k >= -0.5", {u"3", u"4", u"5"}},
+      {u"SELECT id FROM dx WHERE k > -0.5", {u"3", u"4", u"5"}},
+      {u"SELECT id FROM dx WHERE k <= 0.5", {u"1", u"2", u"3"}},
+      {u"SELECT id FROM dx WHERE k < 0.5", {u"1", u"2", u"3"}},
+      {u"SELECT id FROM dx WHERE k BETWEEN -1.5 AND 0.5", {u"2", u"3"}},
+      {u"SELECT id FROM dx WHERE k = 0.5", {}},
+      {u"SELECT id FROM dx WHERE k >= 0", {u"3", u"4", u"5"}},
+      {u"SELECT a.id, b.id FROM dx a LEFT JOIN dx b ON b.k <= a.f WHERE a.id < 5",
+       {u"1|1", u"1|2", u"1|3", u"1|4", u"2|1", u"2|2", u"2|3", u"2|4", u"2|5", u"3|1", u"3|2",
+        u"3|3", u"4|1", u"4|2"}},
+      {u"SELECT a.id, b.id FROM dx a LEFT JOIN dx b ON b.k >= a.f WHERE a.id = 2 OR a.id = 4",
+       {u"2|", u"4|3", u"4|4", u"4|5"}},
+  });
+  // ... also through the temporary descending index that a table reference's descending order
+  // leaves its table.
+  ASSERT_GE(Exec(u"CREATE TABLE dy (id INTEGER, k INTEGER)"), 0) << Error();
+  ASSERT_GE(Exec(u"INSERT INTO dy (id, k) VALUES (1, 1); INSERT INTO dy (id, k) VALUES (2, 2);"
+                 u"INSERT INTO dy (id, k) VALUES (3, 3)"),
+            0)
+      << Error();
+  EXPECT_EQ(Query(u"TABLE dy ORDER BY 2 DESC", true), (Rows{u"3|3", u"2|2", u"1|1"}));
+  ExpectRows({
+      {u"SELECT a.id, b.id FROM dx a LEFT JOIN dy b ON b.k <= a.f WHERE a.id < 5",
+       {u"1|1", u"2|1", u"2|2", u"3|", u"4|"}},
+  });
+}
+
+// ALTER TABLE RENAME of a column that a descending index, a two-column index or a key names
+// renames it there too: the table keeps its rows, its index reads the renamed column in its
+// direction and its keys still refuse a duplicate.
+TEST_F(SqlCommandAnswers, RenameOfAColumnADescendingIndexOrAKeyNamesKeepsThem) {
+  ASSERT_GE(Exec(u"CREATE TABLE ri (id INTEGER NOT NULL, k INTEGER NOT NULL, v VARCHAR(10))"), 0) << Error();
+  ASSERT_GE(Exec(u"INSERT INTO ri (id, k, v) VALUES (1, 10, 'a'); INSERT INTO ri (id, k, v) VALUES (2, 20, 'b')"), 0)
+      << Error();
+  ASSERT_GE(Exec(u"CREATE INDEX rik ON ri (k DESC)"), 0) << Error();
+  ASSERT_GE(Exec(u"CREATE INDEX rivk ON ri (v, k DESC)"), 0) << Error();
+  ASSERT_GE(Exec(u"ALTER TABLE ri RENAME k TO k2"), 0) << Error();
+  ExpectRows({{u"SELECT id, k2 FROM ri WHERE k2 > 15", {u"2|20"}},
+              {u"SELECT id FROM ri WHERE k2 >= -0.5", {u"1", u"2"}},
+              {u"SELECT id FROM ri WHERE v = 'a' AND k2 <= 10", {u"1"}}});
+  ASSERT_GE(Exec(u"CREATE TABLE rp (id INTEGER NOT NULL, k INTEGER NOT NULL, PRIMARY KEY (k))"), 0) << Error();
+  ASSERT_GE(Exec(u"INSERT INTO rp (id, k) VALUES (1, 10)"), 0) << Error();
+  ASSERT_GE(Exec(u"ALTER TABLE rp RENAME k TO k3"), 0) << Error();
+  EXPECT_LT(Exec(u"INSERT INTO rp (id, k3) VALUES (2, 10)"), 0);
+  EXPECT_GE(Exec(u"INSERT INTO rp (id, k3) VALUES (3, 30)"), 0) << Error();
+  ExpectRows({{u"SELECT id, k3 FROM rp", {u"1|10", u"3|30"}}});
+  ASSERT_GE(Exec(u"CREATE TABLE ru (id INTEGER NOT NULL, k INTEGER NOT NULL, UNIQUE (id, k))"), 0) << Error();
+  ASSERT_GE(Exec(u"INSERT INTO ru (id, k) VALUES (1, 10)"), 0) << Error();
+  ASSERT_GE(Exec(u"ALTER TABLE ru RENAME k TO k4"), 0) << Error();
+  EXPECT_LT(Exec(u"INSERT INTO ru (id, k4) VALUES (1, 10)"), 0);
+  EXPECT_GE(Exec(u"INSERT INTO ru (id, k4) VALUES (2, 10)"), 0) << Error();
+  ExpectRows({{u"SELECT id, k4 FROM ru", {u"1|10", u"2|10"}}});
 }
 
 }  // namespace

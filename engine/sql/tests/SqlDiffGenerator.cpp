@@ -80,6 +80,10 @@ struct TTable {
   std::vector<TCheck> Checks;
   std::vector<TIndex> Indexes;
   int Made = 0;  // columns made so far: the number in the next new column's name
+  // A check or key that ALTER TABLE added may have been refused on both sides (rows broke it)
+  // and stays in the model: SQLite's table is not made anew after it (the copy would refuse
+  // rows the engine's table, without it, keeps).
+  bool Unsure = false;
   const TColumn* Find(const std::string& Name) const {
     for (const TColumn& C : Columns)
       if (C.Name == Name) return &C;
@@ -461,7 +465,7 @@ class TGenerator {
       const std::string& Name = OneOf(Fit)->Name;
       if (std::find(I.Columns.begin(), I.Columns.end(), Name) != I.Columns.end()) continue;
       I.Columns.push_back(Name);
-      I.Descending.push_back(!FFaults.DescendingIndexRanges && Chance(25));
+      I.Descending.push_back(Chance(25));
     }
     return I;
   }
@@ -478,13 +482,6 @@ class TGenerator {
   static bool ReadByCalculation(const TTable& T, const std::string& Column) {
     for (const TColumn& C : T.Columns)
       if (C.Calculated() && Names(C.Calculation.Engine, Column, true)) return true;
-    return false;
-  }
-  // Whether a key names the column, or an index names it descending.
-  static bool InKeyOrDescendingIndex(const TTable& T, const std::string& Column) {
-    for (const TIndex& I : T.Indexes)
-      for (size_t C = 0; C < I.Columns.size(); ++C)
-        if (I.Columns[C] == Column && (I.Descending[C] || I.Constraint)) return true;
     return false;
   }
   // Whether a key's first column also begins another index.
@@ -1507,14 +1504,14 @@ class TGenerator {
     return S;
   }
   // «TABLE t», perhaps ordered by a column number. A descending order leaves the table a
-  // temporary descending index, whose ranges later joins use (TKnownFaults::DescendingIndexRanges).
+  // temporary descending index, whose ranges later joins use.
   TDiffStatement TableQuery() {
     const TTable& T = AnyTable();
     TDiffStatement S;
     S.Text = {"TABLE " + T.Name, "SELECT * FROM " + T.Name};
     if (Chance(40)) {
       const int No = 1 + Pick(static_cast<int>(T.Columns.size()));
-      const bool Desc = !FFaults.DescendingIndexRanges && Chance(40);
+      const bool Desc = Chance(40);
       const std::string Order = " ORDER BY " + std::to_string(No) + (Desc ? " DESC" : "");
       S.Text.Engine += Order;
       S.Text.Sqlite += Order;
@@ -1721,7 +1718,7 @@ class TGenerator {
       S.Kind = TStatementKind::Change;
       S.Then = "SELECT * FROM " + Target.Name;
       std::vector<std::string> Listed = Names;
-      if (NoList && Names.size() == Target.Columns.size() && !FFaults.InsertWithoutListTooMany && Chance(20)) {
+      if (NoList && Names.size() == Target.Columns.size() && Chance(20)) {
         // One item more than the table has columns.
         Items.push_back(Literal(TKind::Int));
         S.RefusedWith = 57;
@@ -1794,7 +1791,7 @@ class TGenerator {
     for (const TColumn* C : Columns) Values.push_back(InsertedValue(*C));
     std::string List;
     for (size_t I = 0; I < Columns.size(); ++I) List += (I ? ", " : "") + Columns[I]->Name;
-    if (NoList && Columns.size() == T.Columns.size() && !FFaults.InsertWithoutListTooMany && !Fitting && Chance(20)) {
+    if (NoList && Columns.size() == T.Columns.size() && !Fitting && Chance(20)) {
       Values.push_back(Literal(TKind::Int));
       S.RefusedWith = 57;
     } else if (!NoList && Mode >= 85) {
@@ -2071,7 +2068,7 @@ class TGenerator {
       }
       case 2: {
         for (const TColumn& C : T.Columns)
-          if (&C != &T.Columns[0] && !(FFaults.RenameInIndexSpecs && InKeyOrDescendingIndex(T, C.Name)))
+          if (&C != &T.Columns[0])
             Fit.push_back(&C);
         if (Fit.empty()) return false;
         const std::string Old = OneOf(Fit)->Name;
@@ -2123,14 +2120,16 @@ class TGenerator {
       }
       case 4: {
         TCheck Check;
-        if (!NewCheck(T, Chance(60), Check)) return false;
+        if (T.Unsure || !NewCheck(T, Chance(60), Check)) return false;
         TTable New = T;
         New.Checks.push_back(Check);
         S.Text = {Head + "ADD " + CheckText(Check, false), SqliteRebuild(New, OrdinaryColumns(New))};
         T = New;
+        T.Unsure = true;
         return true;
       }
       case 5: {
+        if (T.Unsure) return false;
         std::vector<std::string> Checks;
         for (const TCheck& C : T.Checks)
           if (!C.Name.empty()) Checks.push_back(C.Name);
@@ -2143,14 +2142,15 @@ class TGenerator {
         return true;
       }
       default: {
-        // Rows that break the key make both refuse it; the model keeps it.
+        // Rows that break the key make both refuse it; the model keeps it (Unsure).
         TIndex Key;
-        if (!NewKey(T, Key)) return false;
+        if (T.Unsure || !NewKey(T, Key)) return false;
         TTable New = T;
         New.Indexes.push_back(Key);
         if (FFaults.KeyAfterAlter && KeyBeginsIndex(New)) return false;
         S.Text = {Head + "ADD " + KeyText(T, Key, false), SqliteRebuild(New, OrdinaryColumns(New))};
         T = New;
+        T.Unsure = true;
         return true;
       }
     }
