@@ -442,6 +442,8 @@ int16_t TDozResultSet::AssembleRecord(uint8_t* RecBuffer) {
 int16_t TDozResultSet::ReadRecord(int32_t RecNo, uint8_t* RecBuffer) {
   if (!ValidRow(RecNo)) return FServices.SetLastError(19, String());
   PositionRow(FRows[static_cast<size_t>(RecNo - 1)]);
+  // A correlated sub-query of a calculated column reads this row's columns.
+  if (FQEP->OnNeedOuterReferences) FQEP->OnNeedOuterReferences();
   return AssembleRecord(RecBuffer);
 }
 

@@ -259,6 +259,12 @@ void TDozSqlCalculation::Prepare(TDozPrepareOptions Options, TDozSqlVariableList
   FExpression = std::move(Expression);
 }
 
+void TDozSqlCalculation::SetPreparedExpression(std::unique_ptr<TDozExpression> Expression) {
+  FExpression = std::move(Expression);
+  SetPrepared(FExpression->DataType(),
+              FEnvironment != nullptr ? FEnvironment->AvailableRltnIdxs() : TDozRltnIdxSet());
+}
+
 void TDozSqlCalculation::Unprepare() { FExpression.reset(); }
 
 bool TDozSqlCalculation::IsSame(const TDozCalculation& OtherCalculation) const {

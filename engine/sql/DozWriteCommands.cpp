@@ -84,7 +84,11 @@ void TDozWriteCommand::GetTouchedRelations(TDozRltnIdxVector& Read, TDozRltnIdxV
 
 int16_t TDozInsertCommand::SplitCommands() {
   TDozSqlInsertCommand& Tree = SqlInsertCommand();
-  if (Tree.SourceQuery() == nullptr) return 0;
+  if (Tree.SourceQuery() == nullptr) {
+    // The sub-query comparisons of the values (CASE conditions) read results of their own.
+    for (int32_t I = 0; I < Tree.ValueCount(); ++I) SplitExpression(Tree.GetValue(I));
+    return FSubCommands != nullptr ? FSubCommands->SplitCommands() : 0;
+  }
   // The source reads the sub-command's result once that exists (RenameSplitQueries).
   AddSubQuery(Tree.ReplaceSourceQuery(String()));
   LastSubQuery()->SetRequestedCursorType(tctKeySet);
@@ -93,7 +97,13 @@ int16_t TDozInsertCommand::SplitCommands() {
 }
 
 void TDozInsertCommand::RenameSplitQueries() {
-  if (FSourceSplit) SqlInsertCommand().ReplaceSourceQuery(GetSubResultName(0));
+  TDozSqlInsertCommand& Tree = SqlInsertCommand();
+  if (FSourceSplit) {
+    Tree.ReplaceSourceQuery(GetSubResultName(0));
+    return;
+  }
+  int32_t Counter = 0;
+  for (int32_t I = 0; I < Tree.ValueCount(); ++I) ReplaceSubSelects(Tree.GetValue(I), Counter);
 }
 
 int16_t TDozInsertCommand::OpenTables() {
@@ -204,6 +214,8 @@ int16_t TDozUpdateCommand::SplitCommands() {
       FSetQueryTexts.push_back(Tree.GetSubQuery(I)->GetSqlText());
       AddSubQuery(Tree.ReplaceSubquery(I, nullptr));
     }
+  // Then the sub-query comparisons of the SET values (CASE conditions).
+  for (int32_t I = 0; I < Tree.ColumnCount(); ++I) SplitExpression(Tree.GetExpression(I));
   // The sub-queries split their own sub-queries off, as a query's do.
   return FSubCommands != nullptr ? FSubCommands->SplitCommands() : 0;
 }
@@ -223,6 +235,7 @@ void TDozUpdateCommand::RenameSplitQueries() {
         I, TDozExpression::CreateSimple(TDozTerm::CreateSimple(std::make_unique<TDozSqlSubQueryValue>(
                ResultName, Text < FSetQueryTexts.size() ? FSetQueryTexts[Text] : String()))));
   }
+  for (int32_t I = 0; I < Tree.ColumnCount(); ++I) ReplaceSubSelects(Tree.GetExpression(I), Counter);
 }
 
 int16_t TDozUpdateCommand::OpenTables() {

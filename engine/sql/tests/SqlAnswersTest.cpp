@@ -746,5 +746,89 @@ TEST_F(SqlCommandAnswers, RenameOfAColumnADescendingIndexOrAKeyNamesKeepsThem) {
   ExpectRows({{u"SELECT id, k4 FROM ru", {u"1|10", u"2|10"}}});
 }
 
+// A sub-query condition inside CASE decides as it does in WHERE, correlated or not and
+// three-valued, wherever the CASE stands: a select list, a function's argument, WHERE, an
+// UPDATE's SET, VALUES (it was never true: only WHERE's own factors were given their results).
+TEST_F(SqlCommandAnswers, ASubQueryConditionInACaseDecidesAsInWhere) {
+  ExpectRows({
+      {u"SELECT id, CASE WHEN x IN (SELECT y FROM s2) THEN 1 ELSE 0 END FROM n", {u"1|1", u"2|1", u"3|0", u"4|0"}},
+      {u"SELECT id, CASE WHEN EXISTS (SELECT * FROM s2 WHERE s2.y = n.x) THEN 'y' ELSE 'n' END FROM n",
+       {u"1|y", u"2|y", u"3|n", u"4|n"}},
+      {u"SELECT id, CASE WHEN NOT (x NOT IN (SELECT y FROM s)) THEN 1 ELSE 0 END FROM n",
+       {u"1|1", u"2|0", u"3|0", u"4|0"}},
+      {u"SELECT id, CASE WHEN x > ALL (SELECT y FROM s2) THEN 1 ELSE 0 END FROM n WHERE id > 1",
+       {u"2|0", u"3|0", u"4|1"}},
+      {u"SELECT id, ABS(CASE WHEN x IN (SELECT y FROM s2) THEN -5 ELSE 0 END) FROM n",
+       {u"1|5", u"2|5", u"3|0", u"4|0"}},
+      {u"SELECT id FROM n WHERE CASE WHEN x IN (SELECT y FROM s2) THEN 1 ELSE 0 END = 1", {u"1", u"2"}},
+      {u"SELECT id FROM n WHERE CASE WHEN EXISTS (SELECT * FROM s2 WHERE s2.y = n.x + 1) THEN 1 ELSE 0 END = 1",
+       {u"1"}},
+  });
+  ASSERT_GE(Exec(u"UPDATE h5 SET v = CASE WHEN k IN (SELECT y FROM s2) THEN 0 ELSE v END"), 0) << Error();
+  ASSERT_GE(Exec(u"UPDATE h5 SET k = CASE WHEN EXISTS (SELECT * FROM s2 WHERE s2.y = h5.k + 1) THEN 9 ELSE k END"), 0)
+      << Error();
+  ExpectRows({{u"SELECT k, v FROM h5", {u"9|0", u"2|0", u"3|3"}}});
+  ASSERT_GE(Exec(u"INSERT INTO sm (x) VALUES (CASE WHEN 2 IN (SELECT y FROM s2) THEN 7 ELSE 8 END)"), 0) << Error();
+  ASSERT_GE(Exec(u"INSERT INTO sm VALUES (CASE WHEN 3 IN (SELECT y FROM s2) THEN 7 ELSE 8 END)"), 0) << Error();
+  ExpectRows({{u"SELECT x FROM sm", {u"7", u"8"}}});
+}
+
+// A sub-query condition in HAVING reads each group's own values (it read the last row's for
+// every group).
+TEST_F(SqlCommandAnswers, ASubQueryConditionInHavingReadsEachGroup) {
+  ExpectRows({
+      {u"SELECT k FROM g GROUP BY k HAVING k IN (SELECT y FROM s2)", {u"1", u"2"}},
+      {u"SELECT k FROM g GROUP BY k HAVING k NOT IN (SELECT y FROM s2)", {u"3", u"4", u"5"}},
+      {u"SELECT k, COUNT(*) FROM g GROUP BY k HAVING EXISTS (SELECT * FROM n WHERE n.x = g.k)",
+       {u"1|2", u"2|1", u"4|1"}},
+      {u"SELECT k, COUNT(*) FROM g GROUP BY k HAVING NOT EXISTS (SELECT * FROM n WHERE n.x = g.k)",
+       {u"3|3", u"5|1"}},
+      {u"SELECT k, SUM(v) FROM g GROUP BY k HAVING COUNT(*) > 1 AND k IN (SELECT y FROM s2)", {u"1|21"}},
+  });
+}
+
+// A sub-query condition in a join's ON reads the rows being joined (it was never true, or
+// failed with 161 once given its result).
+TEST_F(SqlCommandAnswers, ASubQueryConditionInAJoinsOnReadsTheJoinedRows) {
+  ExpectRows({
+      {u"SELECT a, c FROM l LEFT JOIN r ON b = a AND EXISTS (SELECT * FROM s2 WHERE s2.y = r.b)",
+       {u"1|100", u"2|200", u"2|201", u"4|"}},
+      {u"SELECT a, c FROM l LEFT JOIN r ON b = a AND c NOT IN (SELECT k * 100 FROM g)", {u"1|", u"2|201", u"4|"}},
+      {u"SELECT a, c FROM l INNER JOIN r ON b = a AND r.b IN (SELECT y FROM s2 WHERE y > 1)", {u"2|200", u"2|201"}},
+      {u"SELECT a, b FROM l RIGHT JOIN r ON b = a AND l.w IN (SELECT y FROM s2)", {u"1|1", u"|2", u"|2", u"|3"}},
+  });
+}
+
+// IN, NOT IN, ANY and ALL over a DISTINCT sub-query compare its rows (put in HAVING, the
+// comparison made the whole result one group of its last row), and over a sub-query with TOP
+// the rows TOP keeps (the comparison chose the rows before TOP cut them).
+TEST_F(SqlCommandAnswers, InAnyAndAllOverADistinctOrTopSubQueryCompareItsRows) {
+  ExpectRows({
+      {u"SELECT id FROM n WHERE x IN (SELECT DISTINCT k FROM g)", {u"1", u"2", u"4"}},
+      {u"SELECT id FROM n WHERE x NOT IN (SELECT DISTINCT k FROM g WHERE k > 1)", {u"1"}},
+      {u"SELECT id FROM n WHERE x > ANY (SELECT DISTINCT k FROM g WHERE k >= 2)", {u"4"}},
+      {u"SELECT id FROM n WHERE x <= ALL (SELECT DISTINCT k FROM g)", {u"1"}},
+      {u"SELECT id FROM n WHERE x IN (SELECT DISTINCT g.k FROM g WHERE g.v > n.x * 10)", {u"1"}},
+      {u"SELECT id FROM n WHERE x > ANY (SELECT TOP 1 k FROM g ORDER BY k DESC)", {}},
+      {u"SELECT id FROM n WHERE x >= ALL (SELECT TOP 2 k FROM g ORDER BY k)", {u"1", u"2", u"4"}},
+      {u"SELECT id FROM n WHERE x < ALL (SELECT TOP 3 DISTINCT k FROM g ORDER BY k DESC)", {u"1", u"2"}},
+      {u"SELECT id FROM n WHERE NOT (id + 1 <> ALL (SELECT TOP 1 k FROM g WHERE k > n.id ORDER BY k DESC))", {u"4"}},
+  });
+}
+
+// TOP with ORDER BY in an IN sub-query is refused (187) as an answer of the statement, also
+// inside CASE and ON, never as an exception that leaves it.
+TEST_F(SqlCommandAnswers, TopWithOrderByInAnInSubQueryIsRefusedWith187) {
+  for (const char16_t* Text : {u"SELECT id FROM n WHERE x IN (SELECT TOP 2 k FROM g ORDER BY k)",
+                               u"SELECT id, CASE WHEN x IN (SELECT TOP 2 k FROM g ORDER BY k) THEN 1 END FROM n",
+                               u"SELECT a FROM l LEFT JOIN r ON b = a AND c IN (SELECT TOP 2 k FROM g ORDER BY k)",
+                               u"SELECT id FROM n WHERE EXISTS (SELECT * FROM g WHERE g.k IN (SELECT TOP 1 y FROM s2 ORDER BY y))"}) {
+    int32_t Result = 0;
+    EXPECT_NO_THROW(Result = Exec(Text)) << rtl::ToUtf8(Text);
+    EXPECT_EQ(Result, -187) << rtl::ToUtf8(Text);
+    EXPECT_EQ(FSession.Services.LastErrorCode(), 187) << rtl::ToUtf8(Text);
+  }
+}
+
 }  // namespace
 }  // namespace doz
