@@ -246,12 +246,24 @@ void TDozSqlCalculation::Prepare(TDozPrepareOptions Options, TDozSqlVariableList
   Expression->TraverseDepthFirst(Visitor);
   // A lone text literal for a column of another type (a number, a GUID, a date) is read as a
   // value of that type, as the literal given for the column is: «n INTEGER DEFAULT '5'» was
-  // refused with 44 (VARCHAR->Integer) at every row it filled.
+  // refused with 44 (VARCHAR->Integer) at every row it filled. A date's or time's text is read
+  // as a text given in VALUES is (the type's conversion of a text: «2015.01.02» is no date, 137,
+  // where a date literal reads it year first), so that a DEFAULT its column cannot take is
+  // refused.
   if (const TDozDataType* Target = TargetType(); Target != nullptr && !Target->IsStringType()) {
     auto* Literal = dynamic_cast<TDozSimpleFactor*>(Expression->SingleFactor());
     if (Literal != nullptr && Literal->GetIsLiteral() && Literal->DataType() != nullptr &&
-        Literal->DataType()->IsStringType())
-      Literal->SetLiteralValue(Literal->GetLiteralValue(), *TDozDataType::GetVariableType(*Target));
+        Literal->DataType()->IsStringType()) {
+      const TDozDataType* Type = TDozDataType::GetVariableType(*Target);
+      if (Target->IsDateTimeType()) {
+        TDozDataValue Value;
+        StrToColumnValue(Literal->GetLiteralValue(), Type->ColumnType(), Value, false, Type);
+        Literal->SetLiteralValue(Value, *Type);
+        Type->DoneValue(Value);
+      } else {
+        Literal->SetLiteralValue(Literal->GetLiteralValue(), *Type);
+      }
+    }
   }
   Expression->Prepare(*FContext, Options, FOuterReferenceCallback);
   SetPrepared(Expression->DataType(),
@@ -343,6 +355,15 @@ void TDozSqlCondition::Prepare(TDozPrepareOptions Options) {
 }
 
 void TDozSqlCondition::Unprepare() { FSearchCondition.reset(); }
+
+bool TDozSqlCondition::AdmitsCurrent() {
+  if (Source().empty()) return true;
+  if (FSearchCondition == nullptr) throw EDozEngine(7, Source());
+  TDozRltnIdxSet RltnIdxs;
+  TDozTruthValue Outcome = tvFalse;
+  FSearchCondition->DoEvaluate(RltnIdxs, Outcome);
+  return Outcome != tvFalse;
+}
 
 bool TDozSqlCondition::Evaluate(TDozRltnIdxSet& RltnIdxs) {
   if (Source().empty()) {

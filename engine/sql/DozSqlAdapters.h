@@ -152,6 +152,11 @@ class TDozSqlCondition : public TDozContextCondition {
                                  int32_t RecNo, TDozExpressionArray& Expressions,
                                  TDozLongIndexInfo& IndexInfo);
 
+ protected:
+  // SQL's CHECK: only a false condition refuses the record; an unknown one (a NULL operand)
+  // lets it be written.
+  bool AdmitsCurrent() override;
+
  private:
   std::unique_ptr<TDozSearchCondition> FSearchCondition;  // null while unprepared
 };

@@ -843,7 +843,13 @@ int16_t TDozQuery::CreateResult(TDozSqlVariableList& Parameters) {
       return Result;
     }
     TDozColumnDefs Defs;
-    for (auto& C : Columns) Defs.Add(std::move(C));
+    // The group rows hold the values the select list gives them: a base column's calculation
+    // or default does not come with its clone (calculated again over the group table's
+    // columns, it failed with 50, or gave a constant where an outer join left the row empty).
+    for (auto& C : Columns) {
+      C->SetCalculation(nullptr);
+      Defs.Add(std::move(C));
+    }
     const TDozRltnIdx Table = TDozTableDefinition(FCatalog).CreateAndOpenTempTable(u"GroupResultSet", Defs);
     if (Table < 0) {
       ReleaseResults();
