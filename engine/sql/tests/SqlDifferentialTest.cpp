@@ -80,7 +80,8 @@
 // - Chains of set operations nest to the right here, INTERSECT binding tighter; SQLite reads them
 //   from the left: SQLite's text gets the engine's nesting through a FROM sub-query.
 // - ON terms of constants alone: SQLite 3.40 then loses the unmatched rows of a later RIGHT JOIN
-//   (its fault). RIGHT and FULL JOIN are SQLite's own (3.39 and later), not emulated.
+//   (its fault). «x IN (SELECT s.k ...)» read through a descending index of k holding a NULL
+//   misses the NULL there (its fault too): SQLite's IN sub-queries select «+s.k». RIGHT and FULL JOIN are SQLite's own (3.39 and later), not emulated.
 // - An UPDATE whose condition reads the updated table sets no column the condition names, and
 //   its SET values' sub-queries read other tables: SQLite 3.40 tests the later rows against the table as
 //   the UPDATE has already changed it (an IN sub-query read through an index of the column set,
@@ -127,15 +128,7 @@ struct TSwitchName {
   bool TKnownFaults::*Member;
 };
 // A new switch of TKnownFaults adds its {"Name", &TKnownFaults::Name}.
-constexpr std::array<TSwitchName, 15> kSwitches{{
-    {"SubQueryInCase", &TKnownFaults::SubQueryInCase},
-    {"SubQueryInHaving", &TKnownFaults::SubQueryInHaving},
-    {"SubQueryInJoinOn", &TKnownFaults::SubQueryInJoinOn},
-    {"InOverDistinct", &TKnownFaults::InOverDistinct},
-    {"TopInQuantified", &TKnownFaults::TopInQuantified},
-    {"TopInInSubQuery", &TKnownFaults::TopInInSubQuery},
-    {"CheckUnknownRefused", &TKnownFaults::CheckUnknownRefused},
-    {"CalculatedInResults", &TKnownFaults::CalculatedInResults},
+constexpr std::array<TSwitchName, 7> kSwitches{{
     {"UniqueIndexOverDuplicates", &TKnownFaults::UniqueIndexOverDuplicates},
     {"CrossJoinThenJoin", &TKnownFaults::CrossJoinThenJoin},
     {"CeilingFloorRange", &TKnownFaults::CeilingFloorRange},
