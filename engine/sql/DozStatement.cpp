@@ -1668,9 +1668,14 @@ int32_t TDozQuery::MakeDistinct() {
         Expression.DataType()->DoneValue(Value);
         CheckEngineResult(Written);
       }
+      const int16_t Code = Services.LastErrorCode();
+      const String Message = Services.LastErrorMsg();
       const int16_t Posted = Target.Post();
       if (Posted == -30) {
+        // A row seen before: skipped, and its refusal is no error of the statement's (a
+        // failure recorded before stays the last error).
         Target.Cancel();
+        Services.StoreLastError(Code, Message);
         continue;
       }
       if (Posted < 0) return Posted;

@@ -540,6 +540,12 @@ const TAnswerCase kCases[] = {
     {u"SELECT id, f * f FROM bx ORDER BY 2 DESC", {}, -60, 43},
     {u"SELECT TOP 2 id, f * f FROM bx WHERE id <> 4 AND id <> 6 ORDER BY 2 DESC",
      {u"3|1E34", u"2|4E32"}, 0, 0, nullptr, nullptr, true},
+    // ... whose error stays the statement's: a sub-query of a later column is not run for the
+    // failed row (its grouping recorded the duplicates it skipped, 30, as the last error).
+    {u"SELECT DISTINCT k, v * 9223372036854775807, CASE WHEN EXISTS (SELECT b.k FROM g b GROUP BY b.k) THEN 4 END FROM g",
+     {}, -60, 81},
+    {u"SELECT DISTINCT k, CASE WHEN EXISTS (SELECT b.k FROM g b GROUP BY b.k) THEN 4 END, v * 9223372036854775807 FROM g",
+     {}, -60, 81},
     // The same over a set operation, a grouping and a sub-query condition; the error names the
     // failed value as the statement wrote it, its tables by their aliases.
     {u"SELECT id, f * f FROM bx UNION SELECT id, f FROM bx ORDER BY 2", {}, -60, 43, u"\"f*f\""},

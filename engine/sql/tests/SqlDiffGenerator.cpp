@@ -1099,7 +1099,23 @@ class TGenerator {
       HeadEngine = HeadPiece.Engine;
       HeadSqlite = HeadPiece.Sqlite;
       const int N = 1 + Pick(4);
-      for (int I = 0; I < N; ++I) Items.push_back(SelectItem(Scope));
+      for (int I = 0; I < N; ++I) {
+        // DISTINCT and TOP compare the items: arithmetic over wide values may land on one float
+        // in the engine (ABS of a wide BIGINT is a FLOAT) where SQLite keeps two integers.
+        const bool Compared = Distinct || Top > 0;
+        const bool Was = FMayFail;
+        TPiece Item = SelectItem(Scope);
+        for (int Try = 0; Compared && Item.Inexact && Try < 4; ++Try) {
+          FMayFail = Was;
+          Item = SelectItem(Scope);
+        }
+        if (Compared && Item.Inexact) {
+          FMayFail = Was;
+          continue;
+        }
+        Items.push_back(Item);
+      }
+      if (Items.empty()) Items.push_back(Same("1", TKind::Int, false));
     }
     TPiece Select = Same(Head, TKind::Int, false);
     if (!HeadEngine.empty()) {
