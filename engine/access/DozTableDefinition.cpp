@@ -656,7 +656,7 @@ int16_t TDozTableDefinition::AlterTable(TDozRltnIdx RltnIdx, const String& Langu
                                      ? ColumnDefs->GetColumnDef(Transfer.FieldNos[1][K] - 1)
                                      : nullptr;
       if (New != nullptr && OldName != New->Name)
-        Text = TTPlScanner::ReplaceIdentifierInDefinition(Text, OldName, New->Name);
+        Text = TTPlScanner::ReplaceIdentifierInIndexSpec(Text, OldName, New->Name);
     }
     return Text;
   };

@@ -138,4 +138,9 @@ bool TDozContextCondition::Evaluate(TDozRltnIdx RltnIdx, const uint8_t* RecBuffe
   return Evaluate();
 }
 
+bool TDozContextCondition::Admits(TDozRltnIdx RltnIdx, const uint8_t* RecBuffer) {
+  TDozRecBufferSwitch Switch(ContextAccessor(FContext, RltnIdx), RecBuffer);
+  return AdmitsCurrent();
+}
+
 }  // namespace doz

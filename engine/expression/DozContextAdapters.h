@@ -113,10 +113,14 @@ class TDozContextCondition : public TDozCondition {
   // Evaluate() with the context's accessor of RltnIdx reading RecBuffer; error 9999 when the
   // context has no accessor of that relation.
   bool Evaluate(TDozRltnIdx RltnIdx, const uint8_t* RecBuffer) override;
+  // AdmitsCurrent() with the context's accessor of RltnIdx reading RecBuffer.
+  bool Admits(TDozRltnIdx RltnIdx, const uint8_t* RecBuffer) override;
 
  protected:
   // The base part of a copy: source and environment; the context is not copied.
   TDozContextCondition(const TDozContextCondition& Source);
+  // A check's verdict on the current records: by default Evaluate().
+  virtual bool AdmitsCurrent() { return Evaluate(); }
 
   TTplDbEnvironment* FEnvironment;  // not owned
   TTplContext* FContext;            // not owned

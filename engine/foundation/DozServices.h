@@ -113,8 +113,8 @@ class TDozCalculation {
 };
 
 // A condition over records: a check constraint or a filter. Call order the storage layers rely
-// on: before a record is written, Evaluate(own relation, record buffer) for each check in list
-// order; the first false result rejects the write (engine error 167 with the source text), an
+// on: before a record is written, Admits(own relation, record buffer) for each check in list
+// order; the first refusal rejects the write (engine error 167 with the source text), an
 // engine error raised by the evaluation is reported with its own code. Definitions Clone it
 // when they are copied.
 class TDozCondition {
@@ -144,6 +144,10 @@ class TDozCondition {
   // Evaluate(RltnIdxs) with an emptied set. (An implementation that overrides Evaluate brings
   // this one back into its scope with `using TDozCondition::Evaluate;`.)
   bool Evaluate();
+  // A check's verdict on one record buffer of relation RltnIdx: whether the record may be
+  // written. By default the condition must hold (Evaluate); a condition whose outcome may be
+  // unknown (SQL's) refuses only a false one, as SQL's CHECK does.
+  virtual bool Admits(TDozRltnIdx RltnIdx, const uint8_t* RecBuffer) { return Evaluate(RltnIdx, RecBuffer); }
 
  protected:
   // The base part of a copy: the source.

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "engine/foundation/dwLocale.h"
+#include "engine/foundation/dwUtils.h"
 #include "engine/language/TplLiterals.h"
 
 namespace doz {
@@ -450,6 +451,53 @@ String TTPlScanner::ReplaceIdentifierInDefinition(const String& Text, const Stri
   const String Renamed = ReplaceIdentifier(Inner, Ident1, Ident2);
   if (Renamed == ReplaceIdentifier(Inner, Ident1, Ident1)) return Text;
   return Text.substr(0, Start) + Renamed + Text.substr(End);
+}
+
+String TTPlScanner::ReplaceIdentifierInIndexSpec(const String& Text, const String& Ident1,
+                                                 const String& Ident2) {
+  size_t First = 0;
+  while (First < Text.size() && IsTokenWhitespace(Text[First])) ++First;
+  if (First < Text.size() && Text[First] == u'(') return ReplaceIdentifierInDefinition(Text, Ident1, Ident2);
+  // The items as NextIndexFieldSpec reads them: "-", then the name up to ":", which may start
+  // with "$" and then be enclosed in braces.
+  String Result;
+  bool Renamed = false;
+  int32_t Pos = 1;
+  String Item;
+  for (int Count = 0;; ++Count) {
+    const int Read = ExtractNestedToken(Text, u',', u"([{'\"", Item, Pos);
+    if (Read < 0) return Text;
+    if (Read == 0) break;
+    if (Count > 0) Result += u',';
+    String Name = Item;
+    String Prefix, Suffix;
+    if (!Name.empty() && Name.front() == u'-') {
+      Prefix = u"-";
+      Name.erase(0, 1);
+    }
+    if (const size_t Colon = Name.find(u':'); Colon != String::npos) {
+      Suffix = Name.substr(Colon);
+      Name.erase(Colon);
+    }
+    if (Name.size() >= 2 && Name.front() == u'$') {
+      Prefix += u'$';
+      Name.erase(0, 1);
+    }
+    bool Braced = false;
+    if (Name.size() >= 2 && Name.front() == u'{' && Name.back() == u'}') {
+      Braced = true;
+      Name = Name.substr(1, Name.size() - 2);
+    }
+    if (CompareTextFolded(Name, Ident1) != 0) {
+      Result += Item;
+      continue;
+    }
+    Renamed = true;
+    Result += Prefix;
+    Result += Braced || !IsValidIdentifier(Ident2) ? u"{" + Ident2 + u"}" : Ident2;
+    Result += Suffix;
+  }
+  return Renamed ? Result : Text;
 }
 
 String TTPlScanner::ReplaceIdentifier(const String& Text, const String& Ident1,

@@ -167,6 +167,11 @@ class TTPlScanner {
   // "(" ... ")" and the "@" that marks procedural text (before or inside the parentheses) stay
   // around the renamed text. Text that names no Ident1 comes back unchanged.
   static String ReplaceIdentifierInDefinition(const String& Text, const String& Ident1, const String& Ident2);
+  // An index specification with its column Ident1 renamed Ident2: a calculated one ("(" ...
+  // ")") as ReplaceIdentifierInDefinition; a list of columns ("-Name:20,${Price}") item by item,
+  // each item's "-", "$", braces and ":n" kept around the new name (braced when it is no valid
+  // identifier). A text that names no Ident1 comes back unchanged.
+  static String ReplaceIdentifierInIndexSpec(const String& Text, const String& Ident1, const String& Ident2);
 
  private:
   char16_t At(int32_t Pos) const;  // 1-based; 0 beyond the source

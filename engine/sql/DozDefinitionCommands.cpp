@@ -224,7 +224,7 @@ int32_t TDozAlterTableCommand::Execute() {
         for (int32_t C = 0; C < Columns.Count(); ++C) {
           TDozColumnDef* Column = Columns.GetColumnDef(C);
           if (auto* Id = dynamic_cast<TDozRecordIdColumnDef*>(Column))
-            Id->SetIndexSpec(TTPlScanner::ReplaceIdentifier(Id->IndexSpec(), OldName, NewName));
+            Id->SetIndexSpec(TTPlScanner::ReplaceIdentifierInIndexSpec(Id->IndexSpec(), OldName, NewName));
           // A formula or default that names the column follows the new name.
           const TDozCalculation* Calculation = Column->Calculation();
           if (Calculation == nullptr) continue;
@@ -248,9 +248,20 @@ int32_t TDozAlterTableCommand::Execute() {
     }
   }
 
+  // The table's keys name its columns as they are called after the renames.
+  const auto NewColumnName = [&Renames](const String& Name) {
+    String Result = Name;
+    for (const auto& [OldName, NewName] : Renames)
+      if (CompareTextFolded(Result, OldName) == 0) Result = NewName;
+    return Result;
+  };
   TDozCandidateKeyDefs Keys{true};
-  for (int32_t I = 0; I < Table->KeyDefs().Count(); ++I)
-    Keys.Add(static_cast<TDozCandidateKeyDef*>(Table->KeyDefs().GetItem(I)->Clone().release()));
+  for (int32_t I = 0; I < Table->KeyDefs().Count(); ++I) {
+    const TDozCandidateKeyDef* Old = Table->KeyDefs().GetItem(I);
+    auto Key = std::make_unique<TDozCandidateKeyDef>(Old->Name(), String(), Old->IsPrimaryKey());
+    for (int32_t C = 0; C < Old->ColumnCount(); ++C) Key->AddColumnName(NewColumnName(Old->GetColumnName(C)));
+    Keys.Add(Key.release());
+  }
   // The table's checks are made anew from their text, following the columns renamed, as its
   // formulas are: a copy of a check's condition carries no context to prepare it in, and
   // every ALTER TABLE of a table with a check failed (37, the work table "~t" not found).

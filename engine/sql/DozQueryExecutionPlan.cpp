@@ -719,9 +719,10 @@ TDozQueryFindResult TDozQueryOperatorNode::NextRight(int32_t Cut) {
   for (;;) {
     const TDozQueryFindResult Result = FRightOperand->FindNext(Cut);
     if (Result != tqfSuccess) return Result;
-    if (FRightOperand->BrowseMode() == qbmOuter || FSearchCondition == nullptr ||
-        FOnAnswers.Evaluate(*FSearchCondition, false, nullptr))
-      return tqfSuccess;
+    if (FRightOperand->BrowseMode() == qbmOuter || FSearchCondition == nullptr) return tqfSuccess;
+    // A correlated sub-query of the ON condition reads the joined rows' columns.
+    if (FQueryExecPlan != nullptr && FQueryExecPlan->OnNeedOuterReferences) FQueryExecPlan->OnNeedOuterReferences();
+    if (FOnAnswers.Evaluate(*FSearchCondition, false, nullptr)) return tqfSuccess;
   }
 }
 

@@ -417,6 +417,9 @@ int16_t TDozResultSet::AssembleRecord(uint8_t* RecBuffer) {
       if (A->GetValue(Column.BaseFieldNo, Value, Type) >= 0) PutValue(RecBuffer, No, Value, Type);
       Type.DoneValue(Value);
     } else if (Origin->Calculation != nullptr) {
+      // The row's read fails with the first value that fails: nothing after it is calculated
+      // (a sub-query there would run for a row that is no row, and record errors of its own).
+      if (Result < 0) continue;
       TDozCalculation& Calc = *Origin->Calculation;
       const TDozDataType* CalcType = Calc.ResultType() != nullptr ? Calc.ResultType() : &Type;
       TDozDataValue Value;
@@ -442,6 +445,8 @@ int16_t TDozResultSet::AssembleRecord(uint8_t* RecBuffer) {
 int16_t TDozResultSet::ReadRecord(int32_t RecNo, uint8_t* RecBuffer) {
   if (!ValidRow(RecNo)) return FServices.SetLastError(19, String());
   PositionRow(FRows[static_cast<size_t>(RecNo - 1)]);
+  // A correlated sub-query of a calculated column reads this row's columns.
+  if (FQEP->OnNeedOuterReferences) FQEP->OnNeedOuterReferences();
   return AssembleRecord(RecBuffer);
 }
 

@@ -316,6 +316,9 @@ std::unique_ptr<TDozColumnDef> TDozSetOperations::UniteColumns(const TDozColumnD
   if (Column == nullptr) throw EDozEngine(44, B.DataType->SqlName() + u"<->" + A.DataType->SqlName());
   // The first operand names the result's columns, whichever type won: ORDER BY finds them so.
   Column->Name = A.Name;
+  // The result holds the operands' values: a base column's calculation or default does not
+  // come with its clone (calculated again over the result's columns, it failed with 50).
+  Column->SetCalculation(nullptr);
   return Column;
 }
 

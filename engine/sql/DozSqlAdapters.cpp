@@ -246,17 +246,35 @@ void TDozSqlCalculation::Prepare(TDozPrepareOptions Options, TDozSqlVariableList
   Expression->TraverseDepthFirst(Visitor);
   // A lone text literal for a column of another type (a number, a GUID, a date) is read as a
   // value of that type, as the literal given for the column is: «n INTEGER DEFAULT '5'» was
-  // refused with 44 (VARCHAR->Integer) at every row it filled.
+  // refused with 44 (VARCHAR->Integer) at every row it filled. A date's or time's text is read
+  // as a text given in VALUES is (the type's conversion of a text: «2015.01.02» is no date, 137,
+  // where a date literal reads it year first), so that a DEFAULT its column cannot take is
+  // refused.
   if (const TDozDataType* Target = TargetType(); Target != nullptr && !Target->IsStringType()) {
     auto* Literal = dynamic_cast<TDozSimpleFactor*>(Expression->SingleFactor());
     if (Literal != nullptr && Literal->GetIsLiteral() && Literal->DataType() != nullptr &&
-        Literal->DataType()->IsStringType())
-      Literal->SetLiteralValue(Literal->GetLiteralValue(), *TDozDataType::GetVariableType(*Target));
+        Literal->DataType()->IsStringType()) {
+      const TDozDataType* Type = TDozDataType::GetVariableType(*Target);
+      if (Target->IsDateTimeType()) {
+        TDozDataValue Value;
+        StrToColumnValue(Literal->GetLiteralValue(), Type->ColumnType(), Value, false, Type);
+        Literal->SetLiteralValue(Value, *Type);
+        Type->DoneValue(Value);
+      } else {
+        Literal->SetLiteralValue(Literal->GetLiteralValue(), *Type);
+      }
+    }
   }
   Expression->Prepare(*FContext, Options, FOuterReferenceCallback);
   SetPrepared(Expression->DataType(),
               FEnvironment != nullptr ? FEnvironment->AvailableRltnIdxs() : TDozRltnIdxSet());
   FExpression = std::move(Expression);
+}
+
+void TDozSqlCalculation::SetPreparedExpression(std::unique_ptr<TDozExpression> Expression) {
+  FExpression = std::move(Expression);
+  SetPrepared(FExpression->DataType(),
+              FEnvironment != nullptr ? FEnvironment->AvailableRltnIdxs() : TDozRltnIdxSet());
 }
 
 void TDozSqlCalculation::Unprepare() { FExpression.reset(); }
@@ -337,6 +355,15 @@ void TDozSqlCondition::Prepare(TDozPrepareOptions Options) {
 }
 
 void TDozSqlCondition::Unprepare() { FSearchCondition.reset(); }
+
+bool TDozSqlCondition::AdmitsCurrent() {
+  if (Source().empty()) return true;
+  if (FSearchCondition == nullptr) throw EDozEngine(7, Source());
+  TDozRltnIdxSet RltnIdxs;
+  TDozTruthValue Outcome = tvFalse;
+  FSearchCondition->DoEvaluate(RltnIdxs, Outcome);
+  return Outcome != tvFalse;
+}
 
 bool TDozSqlCondition::Evaluate(TDozRltnIdxSet& RltnIdxs) {
   if (Source().empty()) {
@@ -486,10 +513,12 @@ void TDozSqlCondition::CalculateIndexInfo(TDozRelation& Relation, TDozIndexNo In
     const TDozDataType& Type = *Column->DataType;
     const size_t Position = static_cast<size_t>(2 * I + (Lower ? 0 : 1));
     TDozExpression* Bound = Position < Expressions.size() ? Expressions[Position].get() : nullptr;
+    // The open end on this side: the first key of a descending level is its highest value.
+    const bool OpenMaximum = Lower == Level.Descending;
     TDozDataValue Value;
     try {
       if (Bound == nullptr) {
-        Type.GetKeyExtreme(!Lower, Value);
+        Type.GetKeyExtreme(OpenMaximum, Value);
       } else if (IsStoredValueOfType(*Bound, Type)) {
         // A stored value of the column's own type is its key value as it stands.
         Bound->Calculate(Value);
@@ -515,7 +544,7 @@ void TDozSqlCondition::CalculateIndexInfo(TDozRelation& Relation, TDozIndexNo In
                                 : kCompareLess;
           if (Same != kCompareEqual && Same != kCompareNull) {
             Type.DoneValue(Value);
-            Type.GetKeyExtreme(!Lower, Value);
+            Type.GetKeyExtreme(OpenMaximum, Value);
           }
         } catch (...) {
           Bound->DataType()->DoneValue(Calculated);

@@ -85,6 +85,10 @@ class TDozSqlCalculation : public TDozContextCalculation {
   void Calculate(TDozDataValue& CalcResult) override;
 
   TDozExpression* Expression() const { return FExpression.get(); }
+  // Takes a tree already prepared in the calculation's context instead of parsing the source:
+  // a select list's expression whose sub-query comparisons read the results the statement's
+  // sub-commands give them (a tree parsed again from the text would hold unconnected ones).
+  void SetPreparedExpression(std::unique_ptr<TDozExpression> Expression);
   // Asked by Prepare for a name the context lacks: a column of an enclosing query, when the
   // calculation computes a sub-query's result column.
   void SetOuterReferenceCallback(TDozOuterReferenceCallback Value) { FOuterReferenceCallback = std::move(Value); }
@@ -147,6 +151,11 @@ class TDozSqlCondition : public TDozContextCondition {
   static void CalculateIndexInfo(TDozRelation& Relation, TDozIndexNo IndexNo, bool IndexReverse,
                                  int32_t RecNo, TDozExpressionArray& Expressions,
                                  TDozLongIndexInfo& IndexInfo);
+
+ protected:
+  // SQL's CHECK: only a false condition refuses the record; an unknown one (a NULL operand)
+  // lets it be written.
+  bool AdmitsCurrent() override;
 
  private:
   std::unique_ptr<TDozSearchCondition> FSearchCondition;  // null while unprepared

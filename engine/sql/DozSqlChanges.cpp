@@ -188,6 +188,18 @@ std::unique_ptr<TDozColumnDef> TDozSqlColumnDefinition::CreateColumnDef(
     id->SetIndexSpec(indexText);
   }
   if (auto* link = dynamic_cast<TDozAdlColumnDef*>(def.get())) link->LinkedTable = FStringParam;
+  // A DEFAULT of a text for a date or time column is read as that text given in VALUES is
+  // (the type's conversion of a text: «2015.01.02» is no date, 137): one the column cannot take is refused here, not
+  // at every row the table is given.
+  if (FExpression && FExpressionIsDefault && def->DataType->IsDateTimeType())
+    if (const auto* Literal = dynamic_cast<const TDozSimpleFactor*>(FExpression->SingleFactor());
+        Literal != nullptr && Literal->GetIsLiteral() && Literal->DataType() != nullptr &&
+        Literal->DataType()->IsStringType()) {
+      const TDozDataType* Type = TDozDataType::GetVariableType(*def->DataType);
+      TDozDataValue Value;
+      StrToColumnValue(Literal->GetLiteralValue(), Type->ColumnType(), Value, false, Type);
+      Type->DoneValue(Value);
+    }
   // The formula is kept as text and parsed again: written as the statement wrote its chains, so
   // that it calculates as the same expression in a query does.
   if (FExpression) def->SetCalculation(Services.CreateCalculation(tesReradUVI, FExpression->SourceText()));

@@ -41,6 +41,7 @@ std::unique_ptr<TDozBooleanFactor> TDozSqlSubQueryComparison::CreateCopy() const
   copy->FIsAll = FIsAll;
   copy->FSubResultSetIndexNo = FSubResultSetIndexNo;
   copy->FNegatedAbove = FNegatedAbove;
+  copy->FNormalized = FNormalized;
   if (FOuterValue) copy->FOuterValue = FOuterValue->CreateCopy();
   return copy;
 }
@@ -71,6 +72,7 @@ void TDozSqlSubQueryComparison::ReplaceAlias(const String& Alias, const String& 
 }
 
 void TDozSqlSubQueryComparison::Normalize() {
+  FNormalized = true;
   TDozBooleanFactor::Normalize();
   if (FSubQuery) FSubQuery->Optimize();
   if (FComparisonOperator == tcoEqual && !FIsAll) FComparisonOperator = tcoIn;
@@ -102,6 +104,9 @@ void TDozSqlSubQueryComparison::RewriteToExists() {
       FSubQuery->TableExpression()->TableTerm()->TablePrimitive());
   if (select->SelectElementCount() == 0 || !select->GetSelectElement(0)->IsScalarExpression())
     return;
+  // TOP cuts the rows after the condition has chosen them: the comparison added to it would
+  // look at rows TOP leaves out. The result's rows are compared one by one instead.
+  if (select->TopCount() >= 0) return;
   TDozComparisonOperator op = tcoNone;
   switch (FComparisonOperator) {
     case tcoEqual: case tcoUnequal: case tcoLess: case tcoLessOrEqual: case tcoGreater:
@@ -140,7 +145,10 @@ void TDozSqlSubQueryComparison::RewriteToExists() {
     added = TDozSearchCondition::CreateFactor(
         TDozBooleanFactor::CreateSearchCondition(std::move(added), false));
   }
-  const bool having = select->IsAggregated() || select->IsDistinct();
+  // A grouped or aggregated query compares its groups (its first column may be an aggregate);
+  // a DISTINCT one its rows, whose first column is that of their distinct row (in HAVING it
+  // made the whole result one group, of the last row).
+  const bool having = select->IsAggregated();
   std::unique_ptr<TDozSearchCondition> existing =
       having ? select->ExtractHavingCondition() : select->ExtractSearchCondition();
   if (existing)

@@ -46,6 +46,11 @@ class TDozSqlSubQueryComparison : public TDozBooleanFactor {
   String GetEasyText() const override;
   void ReplaceAlias(const String& Alias, const String& InternalName) override;
   void Normalize() override;
+  // Normalize, unless it ran already (it is not idempotent: a second run finds the ORDER BY it
+  // added): for comparisons no condition's Optimize reaches (inside CASE).
+  void NormalizeOnce() {
+    if (!FNormalized) Normalize();
+  }
   // The factor's own preparation; then, without an index on the result for IN lookups, the
   // comparison becomes an EXISTS test whose condition joins the sub-query's WHERE (or HAVING for
   // a grouped or DISTINCT query): «x > ALL (SELECT y ...)» becomes NOT EXISTS (... y >= x), x
@@ -74,6 +79,7 @@ class TDozSqlSubQueryComparison : public TDozBooleanFactor {
   TDozTruthValue CompareWithRows();
 
   bool FIsAll = false;
+  bool FNormalized = false;
   int8_t FNegatedAbove = -1;  // -1: not known
   // The comparison's x, bound to the outer row, kept when the EXISTS test is widened.
   std::unique_ptr<TDozExpression> FOuterValue;

@@ -212,19 +212,62 @@ void TDozCommand::GetTouchedRelations(TDozRltnIdxVector& Read, TDozRltnIdxVector
     FSubCommands->GetTouchedRelations(Read, Write, Managed, ReadCount, WriteCount, ManagedCount);
 }
 
-void TDozCommand::ForEachSubQueryComparison(
-    TDozSearchCondition* Condition,
-    const std::function<void(TDozSqlSubQueryComparison&, bool NegatedAbove)>& Act,
-    bool NegatedAbove) {
+namespace {
+
+// Every sub-query comparison below a node, depth first (not into the sub-queries themselves).
+class TDozSubQueryComparisonCollector : public TDozSyntaxNodeVisitor {
+ public:
+  bool PerformOperation(TDozSyntaxNode& Node) override {
+    if (auto* Comparison = dynamic_cast<TDozSqlSubQueryComparison*>(&Node)) Found.push_back(Comparison);
+    return true;
+  }
+  std::vector<TDozSqlSubQueryComparison*> Found;
+};
+
+// The negation above each comparison that stands as a factor of the condition's AND and OR
+// lists (through parenthesized conditions).
+void CollectNegations(TDozSearchCondition* Condition, bool NegatedAbove,
+                      std::vector<std::pair<TDozSqlSubQueryComparison*, bool>>& Negations) {
   for (; Condition != nullptr; Condition = Condition->SearchCondition())
     for (TDozBooleanTerm* Term = Condition->BooleanTerm(); Term != nullptr; Term = Term->BooleanTerm()) {
       TDozBooleanFactor* Factor = Term->BooleanFactor();
       if (Factor == nullptr) continue;
       if (auto* Comparison = dynamic_cast<TDozSqlSubQueryComparison*>(Factor))
-        Act(*Comparison, NegatedAbove);
+        Negations.emplace_back(Comparison, NegatedAbove);
       else if (Factor->IsWrapper())
-        ForEachSubQueryComparison(Factor->SearchCondition(), Act, NegatedAbove != Factor->IsNot());
+        CollectNegations(Factor->SearchCondition(), NegatedAbove != Factor->IsNot(), Negations);
     }
+}
+
+}  // namespace
+
+void TDozCommand::ForEachSubQueryComparison(
+    TDozSearchCondition* Condition, const std::function<void(TDozSqlSubQueryComparison&, int NegatedAbove)>& Act) {
+  if (Condition == nullptr) return;
+  TDozSubQueryComparisonCollector Collector;
+  Condition->TraverseDepthFirst(Collector);
+  std::vector<std::pair<TDozSqlSubQueryComparison*, bool>> Negations;
+  CollectNegations(Condition, false, Negations);
+  for (TDozSqlSubQueryComparison* Comparison : Collector.Found) {
+    int Negated = -1;
+    for (const auto& [Known, Above] : Negations)
+      if (Known == Comparison) Negated = Above ? 1 : 0;
+    Act(*Comparison, Negated);
+  }
+}
+
+bool TDozCommand::HoldsSubQueryComparison(TDozExpression& Expression) {
+  TDozSubQueryComparisonCollector Collector;
+  Expression.TraverseDepthFirst(Collector);
+  return !Collector.Found.empty();
+}
+
+void TDozCommand::ForEachSubQueryComparison(
+    TDozExpression* Expression, const std::function<void(TDozSqlSubQueryComparison&, int NegatedAbove)>& Act) {
+  if (Expression == nullptr) return;
+  TDozSubQueryComparisonCollector Collector;
+  Expression->TraverseDepthFirst(Collector);
+  for (TDozSqlSubQueryComparison* Comparison : Collector.Found) Act(*Comparison, -1);
 }
 
 void TDozCommand::AddSubQuery(std::unique_ptr<TDozSqlQuery> SqlQuery) {
@@ -233,16 +276,40 @@ void TDozCommand::AddSubQuery(std::unique_ptr<TDozSqlQuery> SqlQuery) {
   FSubCommands->AddSqlCommand(FCatalog, std::move(SqlQuery));
 }
 
-void TDozCommand::SplitSearchCondition(TDozSearchCondition* Condition) {
-  ForEachSubQueryComparison(Condition, [this](TDozSqlSubQueryComparison& Comparison, bool NegatedAbove) {
-    Comparison.SetNegatedAbove(NegatedAbove);
+namespace {
+
+template <class Node>
+void SplitComparisons(Node* Root, const std::function<void(std::unique_ptr<TDozSqlQuery>)>& Add) {
+  TDozCommand::ForEachSubQueryComparison(Root, [&](TDozSqlSubQueryComparison& Comparison, int NegatedAbove) {
+    if (NegatedAbove >= 0) Comparison.SetNegatedAbove(NegatedAbove == 1);
+    // One inside CASE was not normalized with its condition: «= ANY» is IN, TOP with ORDER BY
+    // in IN is refused (187) there too.
+    Comparison.NormalizeOnce();
     std::unique_ptr<TDozSqlQuery> Query = Comparison.ReleaseSubQuery();
-    if (Query != nullptr) AddSubQuery(std::move(Query));
+    if (Query != nullptr) Add(std::move(Query));
   });
 }
 
+}  // namespace
+
+void TDozCommand::SplitSearchCondition(TDozSearchCondition* Condition) {
+  SplitComparisons(Condition, [this](std::unique_ptr<TDozSqlQuery> Query) { AddSubQuery(std::move(Query)); });
+}
+
+void TDozCommand::SplitExpression(TDozExpression* Expression) {
+  SplitComparisons(Expression, [this](std::unique_ptr<TDozSqlQuery> Query) { AddSubQuery(std::move(Query)); });
+}
+
 void TDozCommand::ReplaceSubSelects(TDozSearchCondition* Condition, int32_t& Counter) {
-  ForEachSubQueryComparison(Condition, [&](TDozSqlSubQueryComparison& Comparison, bool) {
+  ForEachSubQueryComparison(Condition, [&](TDozSqlSubQueryComparison& Comparison, int) {
+    if (Counter < GetSubCommandCount())
+      Comparison.ReplaceSubSelect(FCatalog, GetSubResultName(Counter));
+    ++Counter;
+  });
+}
+
+void TDozCommand::ReplaceSubSelects(TDozExpression* Expression, int32_t& Counter) {
+  ForEachSubQueryComparison(Expression, [&](TDozSqlSubQueryComparison& Comparison, int) {
     if (Counter < GetSubCommandCount())
       Comparison.ReplaceSubSelect(FCatalog, GetSubResultName(Counter));
     ++Counter;
@@ -445,12 +512,37 @@ TDozAccessorSet* TDozQuery::GetAccessorSet() {
   return nullptr;
 }
 
+namespace {
+
+// The ON conditions of a FROM reference: left side, right side, then the join's own.
+void ForEachJoinCondition(TDozSqlTableReference& Reference, const std::function<void(TDozSearchCondition*)>& Act) {
+  if (!Reference.IsJoinedTable()) return;
+  if (Reference.SqlTableReferenceLeft() != nullptr) ForEachJoinCondition(*Reference.SqlTableReferenceLeft(), Act);
+  if (Reference.SqlTableReferenceRight() != nullptr) ForEachJoinCondition(*Reference.SqlTableReferenceRight(), Act);
+  if (Reference.JoinCondition() != nullptr) Act(Reference.JoinCondition());
+}
+
+// Where a select expression's sub-query comparisons stand, in the order they are split and
+// connected: WHERE, HAVING, then the select list (CASE conditions) and the ON conditions.
+void ForEachSubQueryPlace(TDozSqlSelectExpression& Select, const std::function<void(TDozSearchCondition*)>& OnCondition,
+                          const std::function<void(TDozExpression*)>& OnExpression) {
+  OnCondition(Select.SearchCondition());
+  OnCondition(Select.HavingCondition());
+  for (int32_t I = 0; I < Select.SelectElementCount(); ++I)
+    OnExpression(Select.GetSelectElement(I)->ScalarExpression());
+  for (int32_t I = 0; I < Select.TableReferenceList().Count(); ++I)
+    ForEachJoinCondition(*Select.TableReferenceList().GetItem(I), OnCondition);
+}
+
+}  // namespace
+
 int16_t TDozQuery::SplitCommands() {
   if (IsSetOperation()) return TDozSetOperations(*this).SplitTableExpression();
   TDozSqlSelectExpression* Select = SelectExpression();
   if (Select == nullptr) return 0;
-  SplitSearchCondition(Select->SearchCondition());
-  SplitSearchCondition(Select->HavingCondition());
+  ForEachSubQueryPlace(
+      *Select, [this](TDozSearchCondition* Condition) { SplitSearchCondition(Condition); },
+      [this](TDozExpression* Expression) { SplitExpression(Expression); });
   return FSubCommands != nullptr ? FSubCommands->SplitCommands() : 0;
 }
 
@@ -462,8 +554,9 @@ void TDozQuery::RenameSplitQueries() {
   TDozSqlSelectExpression* Select = SelectExpression();
   if (Select == nullptr || FSubCommands == nullptr) return;
   int32_t Counter = 0;
-  ReplaceSubSelects(Select->SearchCondition(), Counter);
-  ReplaceSubSelects(Select->HavingCondition(), Counter);
+  ForEachSubQueryPlace(
+      *Select, [&](TDozSearchCondition* Condition) { ReplaceSubSelects(Condition, Counter); },
+      [&](TDozExpression* Expression) { ReplaceSubSelects(Expression, Counter); });
 }
 
 bool TDozQuery::CheckOuterReference(const String& ColumnName, TDozSqlVariable*& Variable) {
@@ -662,10 +755,16 @@ int16_t TDozQuery::BuildSchema(bool Intermediate,
         auto Calc = std::make_unique<TDozSqlCalculation>(Expression.SourceText(), FEnvironment.get(),
                                                          FContext.get());
         Calc->SetOuterReferenceCallback(OuterReferenceCallback());
-        Calc->Prepare(FContextAccessors.get(), TDozPrepareOptions(), nullptr);
-        // Parsed from text with the tables' internal names: its errors name the columns as the
-        // statement wrote them («a.f», not the alias's internal table name).
-        if (Calc->Expression() != nullptr) Calc->Expression()->TakeNamesAsWritten(Expression);
+        if (HoldsSubQueryComparison(Expression)) {
+          // Its sub-query comparisons (CASE conditions) read the results of this query's
+          // sub-commands: a copy of the prepared tree keeps them connected.
+          Calc->SetPreparedExpression(Expression.CreateCopy());
+        } else {
+          Calc->Prepare(FContextAccessors.get(), TDozPrepareOptions(), nullptr);
+          // Parsed from text with the tables' internal names: its errors name the columns as
+          // the statement wrote them («a.f», not the alias's internal table name).
+          if (Calc->Expression() != nullptr) Calc->Expression()->TakeNamesAsWritten(Expression);
+        }
         Origin->Calculation = std::move(Calc);
       }
     }
@@ -744,7 +843,13 @@ int16_t TDozQuery::CreateResult(TDozSqlVariableList& Parameters) {
       return Result;
     }
     TDozColumnDefs Defs;
-    for (auto& C : Columns) Defs.Add(std::move(C));
+    // The group rows hold the values the select list gives them: a base column's calculation
+    // or default does not come with its clone (calculated again over the group table's
+    // columns, it failed with 50, or gave a constant where an outer join left the row empty).
+    for (auto& C : Columns) {
+      C->SetCalculation(nullptr);
+      Defs.Add(std::move(C));
+    }
     const TDozRltnIdx Table = TDozTableDefinition(FCatalog).CreateAndOpenTempTable(u"GroupResultSet", Defs);
     if (Table < 0) {
       ReleaseResults();
@@ -1347,8 +1452,10 @@ int32_t TDozQuery::GroupRowsAsTheyCome(TDozAccessor& Target, const TDozSortDef* 
     return 0;
   }
   for (auto& [GroupKey, Group] : Groups) {
-    // Other select elements take the values of the group's last row.
+    // Other select elements take the values of the group's last row, and so do the outer
+    // references of HAVING's correlated sub-queries.
     Rows.PositionRow(Group.LastRow);
+    if (Plan != nullptr && Plan->OnNeedOuterReferences) Plan->OnNeedOuterReferences();
     if (Tallying) {
       ResetAggregations(Own);
       for (size_t I = 0; I < Tallied.size(); ++I) {
@@ -1561,9 +1668,14 @@ int32_t TDozQuery::MakeDistinct() {
         Expression.DataType()->DoneValue(Value);
         CheckEngineResult(Written);
       }
+      const int16_t Code = Services.LastErrorCode();
+      const String Message = Services.LastErrorMsg();
       const int16_t Posted = Target.Post();
       if (Posted == -30) {
+        // A row seen before: skipped, and its refusal is no error of the statement's (a
+        // failure recorded before stays the last error).
         Target.Cancel();
+        Services.StoreLastError(Code, Message);
         continue;
       }
       if (Posted < 0) return Posted;
@@ -1663,6 +1775,11 @@ int16_t TDozStatement::ParseCommands(const String& Text) {
     FLastErrorCol = E.ErrorCharNo();
     FCatalog.Services().SetLastError(E);
     return -59;
+  } catch (const EDozEngine& E) {
+    // Refused while the conditions are optimised (TOP with ORDER BY in an IN sub-query: 187):
+    // recorded and answered, not raised.
+    FCommands.Clear();
+    return FCatalog.Services().SetLastError(E);
   }
   return 0;
 }
@@ -1793,7 +1910,13 @@ int16_t TDozStatement::Prepare() {
   for (int32_t I = 0; I < FCommands.CommandCount(); ++I)
     if (auto* Query = dynamic_cast<TDozQuery*>(FCommands.GetCommand(I)))
       Query->SetRequestedCursorType(FRequestedCursorType);
-  int16_t Result = FCommands.SplitCommands();
+  int16_t Result = 0;
+  try {
+    Result = FCommands.SplitCommands();
+  } catch (const EDozEngine& E) {
+    // A sub-query the statement refuses (TOP with ORDER BY in IN, 187).
+    Result = FCatalog.Services().SetLastError(E);
+  }
   if (Result >= 0) Result = FCommands.SetupTables(*FParameters);
   if (Result >= 0) Result = FCommands.InitExecution();
   if (Result < 0) {

@@ -51,21 +51,30 @@ class TDozCommand {
 
   // ---- phases (results: 0 or negative)
   virtual int16_t SplitCommands() { return 0; }
-  // The sub-query comparisons of a condition in walk order (first AND list, into parenthesized
-  // conditions, then the rest of the OR list): splitting and connecting number them alike.
-  // Act also learns whether the conditions above the comparison negate it an odd number of
-  // times (NOT of parenthesized conditions; the comparison's own NOT not counted).
+  // The sub-query comparisons of a condition in walk order, depth first (first AND list, into
+  // parenthesized conditions, then the rest of the OR list; a comparison's operands, CASE
+  // conditions and function arguments where they stand): splitting and connecting number them
+  // alike. Act also learns whether the conditions above the comparison negate it an odd number
+  // of times (NOT of parenthesized conditions; the comparison's own NOT not counted): 1 or 0,
+  // or -1 for a comparison inside an expression (a CASE condition), whose unknown outcome is
+  // always told apart from false.
   static void ForEachSubQueryComparison(
       TDozSearchCondition* Condition,
-      const std::function<void(TDozSqlSubQueryComparison&, bool NegatedAbove)>& Act,
-      bool NegatedAbove = false);
+      const std::function<void(TDozSqlSubQueryComparison&, int NegatedAbove)>& Act);
+  // The same for the comparisons inside an expression (CASE conditions).
+  static void ForEachSubQueryComparison(
+      TDozExpression* Expression, const std::function<void(TDozSqlSubQueryComparison&, int NegatedAbove)>& Act);
+  static bool HoldsSubQueryComparison(TDozExpression& Expression);
   // The query becomes a SELECT sub-command whose parent is this command's tree.
   void AddSubQuery(std::unique_ptr<TDozSqlQuery> SqlQuery);
-  // The query of each sub-query comparison of Condition becomes a sub-command, in walk order.
+  // The query of each sub-query comparison of Condition (or Expression) becomes a sub-command,
+  // in walk order.
   void SplitSearchCondition(TDozSearchCondition* Condition);
-  // The comparisons of Condition, in walk order, read the results of sub-commands Counter,
-  // Counter + 1, ...; Counter advances past them.
+  void SplitExpression(TDozExpression* Expression);
+  // The comparisons of Condition (or Expression), in walk order, read the results of
+  // sub-commands Counter, Counter + 1, ...; Counter advances past them.
   void ReplaceSubSelects(TDozSearchCondition* Condition, int32_t& Counter);
+  void ReplaceSubSelects(TDozExpression* Expression, int32_t& Counter);
   // The full-text step before a condition is evaluated: each full-text predicate takes the hits
   // of its relation's full-text index. 0, or the negated code of the recorded error (-9999
   // keeps the search's own error; FULLTEXTRANK gives -52 "Not yet implemented").

@@ -84,7 +84,11 @@ void TDozWriteCommand::GetTouchedRelations(TDozRltnIdxVector& Read, TDozRltnIdxV
 
 int16_t TDozInsertCommand::SplitCommands() {
   TDozSqlInsertCommand& Tree = SqlInsertCommand();
-  if (Tree.SourceQuery() == nullptr) return 0;
+  if (Tree.SourceQuery() == nullptr) {
+    // The sub-query comparisons of the values (CASE conditions) read results of their own.
+    for (int32_t I = 0; I < Tree.ValueCount(); ++I) SplitExpression(Tree.GetValue(I));
+    return FSubCommands != nullptr ? FSubCommands->SplitCommands() : 0;
+  }
   // The source reads the sub-command's result once that exists (RenameSplitQueries).
   AddSubQuery(Tree.ReplaceSourceQuery(String()));
   LastSubQuery()->SetRequestedCursorType(tctKeySet);
@@ -93,7 +97,13 @@ int16_t TDozInsertCommand::SplitCommands() {
 }
 
 void TDozInsertCommand::RenameSplitQueries() {
-  if (FSourceSplit) SqlInsertCommand().ReplaceSourceQuery(GetSubResultName(0));
+  TDozSqlInsertCommand& Tree = SqlInsertCommand();
+  if (FSourceSplit) {
+    Tree.ReplaceSourceQuery(GetSubResultName(0));
+    return;
+  }
+  int32_t Counter = 0;
+  for (int32_t I = 0; I < Tree.ValueCount(); ++I) ReplaceSubSelects(Tree.GetValue(I), Counter);
 }
 
 int16_t TDozInsertCommand::OpenTables() {
@@ -110,13 +120,16 @@ int16_t TDozInsertCommand::OpenTables() {
   // A column list takes one value for each column it names, from a query as from VALUES: a
   // shorter query would leave the columns it does not reach at their empty values (0, '',
   // 01.01.0001 in NOT NULL columns), a longer one would drop its last values.
+  // Without a list the values fill the table's first columns: more values than the table has
+  // columns fit no column list either (the extra ones were dropped).
+  TDozRelation& Target = TargetAccessor()->Relation();
   if ((!FSourceSplit && SourceColumns == 0) ||
-      (Tree.ColumnCount() > 0 && Tree.ColumnCount() != SourceColumns)) {
+      (Tree.ColumnCount() > 0 && Tree.ColumnCount() != SourceColumns) ||
+      (Tree.ColumnCount() == 0 && SourceColumns > Target.ColumnCount())) {
     FCatalog.Services().SetLastError(57, {});
     return -64;
   }
   if (Tree.ColumnCount() == 0) {
-    TDozRelation& Target = TargetAccessor()->Relation();
     for (int16_t No = 1; No <= Target.ColumnCount() && No <= SourceColumns; ++No)
       Tree.AddColumn(ColumnReference(Target.GetColumnDef(No)->Name));
   }
@@ -201,6 +214,8 @@ int16_t TDozUpdateCommand::SplitCommands() {
       FSetQueryTexts.push_back(Tree.GetSubQuery(I)->GetSqlText());
       AddSubQuery(Tree.ReplaceSubquery(I, nullptr));
     }
+  // Then the sub-query comparisons of the SET values (CASE conditions).
+  for (int32_t I = 0; I < Tree.ColumnCount(); ++I) SplitExpression(Tree.GetExpression(I));
   // The sub-queries split their own sub-queries off, as a query's do.
   return FSubCommands != nullptr ? FSubCommands->SplitCommands() : 0;
 }
@@ -220,6 +235,7 @@ void TDozUpdateCommand::RenameSplitQueries() {
         I, TDozExpression::CreateSimple(TDozTerm::CreateSimple(std::make_unique<TDozSqlSubQueryValue>(
                ResultName, Text < FSetQueryTexts.size() ? FSetQueryTexts[Text] : String()))));
   }
+  for (int32_t I = 0; I < Tree.ColumnCount(); ++I) ReplaceSubSelects(Tree.GetExpression(I), Counter);
 }
 
 int16_t TDozUpdateCommand::OpenTables() {

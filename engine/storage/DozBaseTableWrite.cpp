@@ -284,7 +284,7 @@ int16_t TDozBaseTable::CheckConstraints(const uint8_t* RecBuffer) {
     TDozCheckDef* check = GetConstraint(k);
     if (!check->Condition()) continue;
     try {
-      if (!check->Condition()->Evaluate(FRltnIdx, RecBuffer))
+      if (!check->Condition()->Admits(FRltnIdx, RecBuffer))
         return Fail(167, {check->Condition()->Source()});
     } catch (const EDozEngine& E) {
       return Caught(E);

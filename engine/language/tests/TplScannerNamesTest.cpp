@@ -35,5 +35,25 @@ TEST(TplScannerNames, ReplaceIdentifierRenamesWholeNamesOnly) {
   EXPECT_EQ(TTPlScanner::ReplaceIdentifier(u"{Price", u"Price", u"Amount"), u"{Price");
 }
 
+// An index specification's items keep their descending mark, "$", braces and length around the
+// renamed column; a calculated one is renamed inside its parentheses.
+TEST(TplScannerNames, ReplaceIdentifierInIndexSpecKeepsEachItemsMarks) {
+  struct Case {
+    String Text, From, To, Expected;
+  } Cases[] = {
+      {u"-k", u"k", u"k2", u"-k2"},
+      {u"${k}", u"K", u"k3", u"${k3}"},
+      {u"${id},${k}", u"k", u"k3", u"${id},${k3}"},
+      {u"v,-k", u"k", u"n4", u"v,-n4"},
+      {u"-Name:20,$Price", u"name", u"Title", u"-Title:20,$Price"},
+      {u"-Name:20,$Price", u"Price", u"Unit Price", u"-Name:20,${Unit Price}"},
+      {u"ka,k", u"k", u"x", u"ka,x"},
+      {u"ka,kb", u"k", u"x", u"ka,kb"},
+      {u"(k + 1)", u"k", u"x", u"(x + 1)"},
+  };
+  for (const Case& C : Cases)
+    EXPECT_EQ(TTPlScanner::ReplaceIdentifierInIndexSpec(C.Text, C.From, C.To), C.Expected) << rtl::ToUtf8(C.Text);
+}
+
 }  // namespace
 }  // namespace doz

@@ -540,6 +540,12 @@ const TAnswerCase kCases[] = {
     {u"SELECT id, f * f FROM bx ORDER BY 2 DESC", {}, -60, 43},
     {u"SELECT TOP 2 id, f * f FROM bx WHERE id <> 4 AND id <> 6 ORDER BY 2 DESC",
      {u"3|1E34", u"2|4E32"}, 0, 0, nullptr, nullptr, true},
+    // ... whose error stays the statement's: a sub-query of a later column is not run for the
+    // failed row (its grouping recorded the duplicates it skipped, 30, as the last error).
+    {u"SELECT DISTINCT k, v * 9223372036854775807, CASE WHEN EXISTS (SELECT b.k FROM g b GROUP BY b.k) THEN 4 END FROM g",
+     {}, -60, 81},
+    {u"SELECT DISTINCT k, CASE WHEN EXISTS (SELECT b.k FROM g b GROUP BY b.k) THEN 4 END, v * 9223372036854775807 FROM g",
+     {}, -60, 81},
     // The same over a set operation, a grouping and a sub-query condition; the error names the
     // failed value as the statement wrote it, its tables by their aliases.
     {u"SELECT id, f * f FROM bx UNION SELECT id, f FROM bx ORDER BY 2", {}, -60, 43, u"\"f*f\""},
@@ -559,7 +565,21 @@ const TAnswerCase kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SqlAnswers, ::testing::ValuesIn(kCases));
 
-class SqlCommandAnswers : public SqlAnswers {};
+class SqlCommandAnswers : public SqlAnswers {
+ protected:
+  // Queries and their rows (compared sorted), run in turn.
+  struct TRowsCase {
+    const char16_t* Text;
+    Rows Expected;
+  };
+  void ExpectRows(const std::vector<TRowsCase>& Cases) {
+    for (const TRowsCase& Case : Cases) {
+      Rows Expected = Case.Expected;
+      std::sort(Expected.begin(), Expected.end());
+      EXPECT_EQ(Query(Case.Text, false), Expected) << rtl::ToUtf8(Case.Text);
+    }
+  }
+};
 
 TEST_F(SqlCommandAnswers, CreateTableOfAnExistingTableAnswers14) {
   // The statement answers -60 for any failed command; the command itself says -14.
@@ -663,6 +683,156 @@ TEST_F(SqlCommandAnswers, AFailedRowReadNamesTheValueAsWritten) {
     const String Message = FSession.Services.LastErrorMsg();
     EXPECT_TRUE(Message.find(u"\"a.f*a.f\"") != String::npos || Message.find(u"\"a.f*b.f\"") != String::npos)
         << rtl::ToUtf8(Text) << ": " << rtl::ToUtf8(Message);
+  }
+}
+
+// A descending index's range whose bound its column cannot hold exactly («k >= -0.5» against
+// an INTEGER k) leaves that side open at the descending level's own end: every row the
+// condition accepts is found, by a constant bound and by a join's bound read from each row.
+TEST_F(SqlCommandAnswers, ADescendingIndexRangeWithABoundItsColumnCannotHoldKeepsEveryRow) {
+  ASSERT_GE(Exec(u"CREATE TABLE dx (id INTEGER, k INTEGER, f FLOAT)"), 0) << Error();
+  ASSERT_GE(Exec(u"INSERT INTO dx (id, k, f) VALUES (1, -2, 1.5); INSERT INTO dx (id, k, f) VALUES (2, -1, 2.5);"
+                 u"INSERT INTO dx (id, k, f) VALUES (3, 0, 0.5); INSERT INTO dx (id, k, f) VALUES (4, 1, -0.5);"
+                 u"INSERT INTO dx (id, k, f) VALUES (5, 2, NULL); INSERT INTO dx (id, k, f) VALUES (6, NULL, 3)"),
+            0)
+      << Error();
+  ASSERT_GE(Exec(u"CREATE INDEX dxk ON dx (k DESC)"), 0) << Error();
+  ExpectRows({
+      {u"SELECT id FROM dx WHERE k >= -0.5", {u"3", u"4", u"5"}},
+      {u"SELECT id FROM dx WHERE k > -0.5", {u"3", u"4", u"5"}},
+      {u"SELECT id FROM dx WHERE k <= 0.5", {u"1", u"2", u"3"}},
+      {u"SELECT id FROM dx WHERE k < 0.5", {u"1", u"2", u"3"}},
+      {u"SELECT id FROM dx WHERE k BETWEEN -1.5 AND 0.5", {u"2", u"3"}},
+      {u"SELECT id FROM dx WHERE k = 0.5", {}},
+      {u"SELECT id FROM dx WHERE k >= 0", {u"3", u"4", u"5"}},
+      {u"SELECT a.id, b.id FROM dx a LEFT JOIN dx b ON b.k <= a.f WHERE a.id < 5",
+       {u"1|1", u"1|2", u"1|3", u"1|4", u"2|1", u"2|2", u"2|3", u"2|4", u"2|5", u"3|1", u"3|2",
+        u"3|3", u"4|1", u"4|2"}},
+      {u"SELECT a.id, b.id FROM dx a LEFT JOIN dx b ON b.k >= a.f WHERE a.id = 2 OR a.id = 4",
+       {u"2|", u"4|3", u"4|4", u"4|5"}},
+  });
+  // ... also through the temporary descending index that a table reference's descending order
+  // leaves its table.
+  ASSERT_GE(Exec(u"CREATE TABLE dy (id INTEGER, k INTEGER)"), 0) << Error();
+  ASSERT_GE(Exec(u"INSERT INTO dy (id, k) VALUES (1, 1); INSERT INTO dy (id, k) VALUES (2, 2);"
+                 u"INSERT INTO dy (id, k) VALUES (3, 3)"),
+            0)
+      << Error();
+  EXPECT_EQ(Query(u"TABLE dy ORDER BY 2 DESC", true), (Rows{u"3|3", u"2|2", u"1|1"}));
+  ExpectRows({
+      {u"SELECT a.id, b.id FROM dx a LEFT JOIN dy b ON b.k <= a.f WHERE a.id < 5",
+       {u"1|1", u"2|1", u"2|2", u"3|", u"4|"}},
+  });
+}
+
+// ALTER TABLE RENAME of a column that a descending index, a two-column index or a key names
+// renames it there too: the table keeps its rows, its index reads the renamed column in its
+// direction and its keys still refuse a duplicate.
+TEST_F(SqlCommandAnswers, RenameOfAColumnADescendingIndexOrAKeyNamesKeepsThem) {
+  ASSERT_GE(Exec(u"CREATE TABLE ri (id INTEGER NOT NULL, k INTEGER NOT NULL, v VARCHAR(10))"), 0) << Error();
+  ASSERT_GE(Exec(u"INSERT INTO ri (id, k, v) VALUES (1, 10, 'a'); INSERT INTO ri (id, k, v) VALUES (2, 20, 'b')"), 0)
+      << Error();
+  ASSERT_GE(Exec(u"CREATE INDEX rik ON ri (k DESC)"), 0) << Error();
+  ASSERT_GE(Exec(u"CREATE INDEX rivk ON ri (v, k DESC)"), 0) << Error();
+  ASSERT_GE(Exec(u"ALTER TABLE ri RENAME k TO k2"), 0) << Error();
+  ExpectRows({{u"SELECT id, k2 FROM ri WHERE k2 > 15", {u"2|20"}},
+              {u"SELECT id FROM ri WHERE k2 >= -0.5", {u"1", u"2"}},
+              {u"SELECT id FROM ri WHERE v = 'a' AND k2 <= 10", {u"1"}}});
+  ASSERT_GE(Exec(u"CREATE TABLE rp (id INTEGER NOT NULL, k INTEGER NOT NULL, PRIMARY KEY (k))"), 0) << Error();
+  ASSERT_GE(Exec(u"INSERT INTO rp (id, k) VALUES (1, 10)"), 0) << Error();
+  ASSERT_GE(Exec(u"ALTER TABLE rp RENAME k TO k3"), 0) << Error();
+  EXPECT_LT(Exec(u"INSERT INTO rp (id, k3) VALUES (2, 10)"), 0);
+  EXPECT_GE(Exec(u"INSERT INTO rp (id, k3) VALUES (3, 30)"), 0) << Error();
+  ExpectRows({{u"SELECT id, k3 FROM rp", {u"1|10", u"3|30"}}});
+  ASSERT_GE(Exec(u"CREATE TABLE ru (id INTEGER NOT NULL, k INTEGER NOT NULL, UNIQUE (id, k))"), 0) << Error();
+  ASSERT_GE(Exec(u"INSERT INTO ru (id, k) VALUES (1, 10)"), 0) << Error();
+  ASSERT_GE(Exec(u"ALTER TABLE ru RENAME k TO k4"), 0) << Error();
+  EXPECT_LT(Exec(u"INSERT INTO ru (id, k4) VALUES (1, 10)"), 0);
+  EXPECT_GE(Exec(u"INSERT INTO ru (id, k4) VALUES (2, 10)"), 0) << Error();
+  ExpectRows({{u"SELECT id, k4 FROM ru", {u"1|10", u"2|10"}}});
+}
+
+// A sub-query condition inside CASE decides as it does in WHERE, correlated or not and
+// three-valued, wherever the CASE stands: a select list, a function's argument, WHERE, an
+// UPDATE's SET, VALUES (it was never true: only WHERE's own factors were given their results).
+TEST_F(SqlCommandAnswers, ASubQueryConditionInACaseDecidesAsInWhere) {
+  ExpectRows({
+      {u"SELECT id, CASE WHEN x IN (SELECT y FROM s2) THEN 1 ELSE 0 END FROM n", {u"1|1", u"2|1", u"3|0", u"4|0"}},
+      {u"SELECT id, CASE WHEN EXISTS (SELECT * FROM s2 WHERE s2.y = n.x) THEN 'y' ELSE 'n' END FROM n",
+       {u"1|y", u"2|y", u"3|n", u"4|n"}},
+      {u"SELECT id, CASE WHEN NOT (x NOT IN (SELECT y FROM s)) THEN 1 ELSE 0 END FROM n",
+       {u"1|1", u"2|0", u"3|0", u"4|0"}},
+      {u"SELECT id, CASE WHEN x > ALL (SELECT y FROM s2) THEN 1 ELSE 0 END FROM n WHERE id > 1",
+       {u"2|0", u"3|0", u"4|1"}},
+      {u"SELECT id, ABS(CASE WHEN x IN (SELECT y FROM s2) THEN -5 ELSE 0 END) FROM n",
+       {u"1|5", u"2|5", u"3|0", u"4|0"}},
+      {u"SELECT id FROM n WHERE CASE WHEN x IN (SELECT y FROM s2) THEN 1 ELSE 0 END = 1", {u"1", u"2"}},
+      {u"SELECT id FROM n WHERE CASE WHEN EXISTS (SELECT * FROM s2 WHERE s2.y = n.x + 1) THEN 1 ELSE 0 END = 1",
+       {u"1"}},
+  });
+  ASSERT_GE(Exec(u"UPDATE h5 SET v = CASE WHEN k IN (SELECT y FROM s2) THEN 0 ELSE v END"), 0) << Error();
+  ASSERT_GE(Exec(u"UPDATE h5 SET k = CASE WHEN EXISTS (SELECT * FROM s2 WHERE s2.y = h5.k + 1) THEN 9 ELSE k END"), 0)
+      << Error();
+  ExpectRows({{u"SELECT k, v FROM h5", {u"9|0", u"2|0", u"3|3"}}});
+  ASSERT_GE(Exec(u"INSERT INTO sm (x) VALUES (CASE WHEN 2 IN (SELECT y FROM s2) THEN 7 ELSE 8 END)"), 0) << Error();
+  ASSERT_GE(Exec(u"INSERT INTO sm VALUES (CASE WHEN 3 IN (SELECT y FROM s2) THEN 7 ELSE 8 END)"), 0) << Error();
+  ExpectRows({{u"SELECT x FROM sm", {u"7", u"8"}}});
+}
+
+// A sub-query condition in HAVING reads each group's own values (it read the last row's for
+// every group).
+TEST_F(SqlCommandAnswers, ASubQueryConditionInHavingReadsEachGroup) {
+  ExpectRows({
+      {u"SELECT k FROM g GROUP BY k HAVING k IN (SELECT y FROM s2)", {u"1", u"2"}},
+      {u"SELECT k FROM g GROUP BY k HAVING k NOT IN (SELECT y FROM s2)", {u"3", u"4", u"5"}},
+      {u"SELECT k, COUNT(*) FROM g GROUP BY k HAVING EXISTS (SELECT * FROM n WHERE n.x = g.k)",
+       {u"1|2", u"2|1", u"4|1"}},
+      {u"SELECT k, COUNT(*) FROM g GROUP BY k HAVING NOT EXISTS (SELECT * FROM n WHERE n.x = g.k)",
+       {u"3|3", u"5|1"}},
+      {u"SELECT k, SUM(v) FROM g GROUP BY k HAVING COUNT(*) > 1 AND k IN (SELECT y FROM s2)", {u"1|21"}},
+  });
+}
+
+// A sub-query condition in a join's ON reads the rows being joined (it was never true, or
+// failed with 161 once given its result).
+TEST_F(SqlCommandAnswers, ASubQueryConditionInAJoinsOnReadsTheJoinedRows) {
+  ExpectRows({
+      {u"SELECT a, c FROM l LEFT JOIN r ON b = a AND EXISTS (SELECT * FROM s2 WHERE s2.y = r.b)",
+       {u"1|100", u"2|200", u"2|201", u"4|"}},
+      {u"SELECT a, c FROM l LEFT JOIN r ON b = a AND c NOT IN (SELECT k * 100 FROM g)", {u"1|", u"2|201", u"4|"}},
+      {u"SELECT a, c FROM l INNER JOIN r ON b = a AND r.b IN (SELECT y FROM s2 WHERE y > 1)", {u"2|200", u"2|201"}},
+      {u"SELECT a, b FROM l RIGHT JOIN r ON b = a AND l.w IN (SELECT y FROM s2)", {u"1|1", u"|2", u"|2", u"|3"}},
+  });
+}
+
+// IN, NOT IN, ANY and ALL over a DISTINCT sub-query compare its rows (put in HAVING, the
+// comparison made the whole result one group of its last row), and over a sub-query with TOP
+// the rows TOP keeps (the comparison chose the rows before TOP cut them).
+TEST_F(SqlCommandAnswers, InAnyAndAllOverADistinctOrTopSubQueryCompareItsRows) {
+  ExpectRows({
+      {u"SELECT id FROM n WHERE x IN (SELECT DISTINCT k FROM g)", {u"1", u"2", u"4"}},
+      {u"SELECT id FROM n WHERE x NOT IN (SELECT DISTINCT k FROM g WHERE k > 1)", {u"1"}},
+      {u"SELECT id FROM n WHERE x > ANY (SELECT DISTINCT k FROM g WHERE k >= 2)", {u"4"}},
+      {u"SELECT id FROM n WHERE x <= ALL (SELECT DISTINCT k FROM g)", {u"1"}},
+      {u"SELECT id FROM n WHERE x IN (SELECT DISTINCT g.k FROM g WHERE g.v > n.x * 10)", {u"1"}},
+      {u"SELECT id FROM n WHERE x > ANY (SELECT TOP 1 k FROM g ORDER BY k DESC)", {}},
+      {u"SELECT id FROM n WHERE x >= ALL (SELECT TOP 2 k FROM g ORDER BY k)", {u"1", u"2", u"4"}},
+      {u"SELECT id FROM n WHERE x < ALL (SELECT TOP 3 DISTINCT k FROM g ORDER BY k DESC)", {u"1", u"2"}},
+      {u"SELECT id FROM n WHERE NOT (id + 1 <> ALL (SELECT TOP 1 k FROM g WHERE k > n.id ORDER BY k DESC))", {u"4"}},
+  });
+}
+
+// TOP with ORDER BY in an IN sub-query is refused (187) as an answer of the statement, also
+// inside CASE and ON, never as an exception that leaves it.
+TEST_F(SqlCommandAnswers, TopWithOrderByInAnInSubQueryIsRefusedWith187) {
+  for (const char16_t* Text : {u"SELECT id FROM n WHERE x IN (SELECT TOP 2 k FROM g ORDER BY k)",
+                               u"SELECT id, CASE WHEN x IN (SELECT TOP 2 k FROM g ORDER BY k) THEN 1 END FROM n",
+                               u"SELECT a FROM l LEFT JOIN r ON b = a AND c IN (SELECT TOP 2 k FROM g ORDER BY k)",
+                               u"SELECT id FROM n WHERE EXISTS (SELECT * FROM g WHERE g.k IN (SELECT TOP 1 y FROM s2 ORDER BY y))"}) {
+    int32_t Result = 0;
+    EXPECT_NO_THROW(Result = Exec(Text)) << rtl::ToUtf8(Text);
+    EXPECT_EQ(Result, -187) << rtl::ToUtf8(Text);
+    EXPECT_EQ(FSession.Services.LastErrorCode(), 187) << rtl::ToUtf8(Text);
   }
 }
 

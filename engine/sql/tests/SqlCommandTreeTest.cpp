@@ -157,7 +157,10 @@ TEST_F(SqlCommandTree, SubQueryComparisonsBecomeExistsTests) {
        u"NOT Exists(SELECT [y] FROM t WHERE ([y] >= 5 OR [y] IS NULL OR 5 IS NULL)) "},
       {u"5 < ANY (SELECT y FROM t WHERE z = 1)",
        u"Exists(SELECT [y] FROM t WHERE [y] > 5 AND ([z] = 1)) "},
-      {u"5 IN (SELECT DISTINCT y FROM t)", u"Exists(SELECT DISTINCT [y] FROM t HAVING [y] = 5) "},
+      // A DISTINCT query's rows are compared before they are made distinct (in HAVING the
+      // whole result was one group).
+      {u"5 IN (SELECT DISTINCT y FROM t)", u"Exists(SELECT DISTINCT [y] FROM t WHERE [y] = 5) "},
+      {u"5 IN (SELECT y FROM t GROUP BY y)", u"Exists(SELECT [y] FROM t GROUP BY [y] HAVING [y] = 5) "},
       {u"5 = SOME (SELECT y FROM t)", u"Exists(SELECT [y] FROM t WHERE [y] = 5) "},
   };
   TTplContext context{nullptr, nullptr};

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <optional>
 
 namespace doz::sqldiff {
 namespace {
@@ -80,6 +79,10 @@ struct TTable {
   std::vector<TCheck> Checks;
   std::vector<TIndex> Indexes;
   int Made = 0;  // columns made so far: the number in the next new column's name
+  // A check or key that ALTER TABLE added may have been refused on both sides (rows broke it)
+  // and stays in the model: SQLite's table is not made anew after it (the copy would refuse
+  // rows the engine's table, without it, keeps).
+  bool Unsure = false;
   const TColumn* Find(const std::string& Name) const {
     for (const TColumn& C : Columns)
       if (C.Name == Name) return &C;
@@ -216,22 +219,6 @@ class TGenerator {
   template <class T, size_t N>
   const T& OneOf(const T (&A)[N]) { return A[static_cast<size_t>(Pick(static_cast<int>(N)))]; }
 
-  // While alive, the items being built read no calculated column where the engine is known
-  // to calculate it again in a copy (TKnownFaults::CalculatedInResults).
-  class TNoCalculated {
-   public:
-    explicit TNoCalculated(TGenerator& G) : FG(G), FWas(G.FSkipCalculated) {
-      G.FSkipCalculated = G.FFaults.CalculatedInResults;
-    }
-    ~TNoCalculated() { FG.FSkipCalculated = FWas; }
-    TNoCalculated(const TNoCalculated&) = delete;
-    TNoCalculated& operator=(const TNoCalculated&) = delete;
-
-   private:
-    TGenerator& FG;
-    bool FWas;
-  };
-  bool Readable(const TColumn& C) const { return !FSkipCalculated || !C.Calculated(); }
 
   // ---- the tables ----
   void MakeTables(TDiffScript& S) {
@@ -393,8 +380,7 @@ class TGenerator {
   bool NewCheck(const TTable& T, bool Named, TCheck& Out) {
     std::vector<const TColumn*> Fit;
     for (const TColumn& C : T.Columns)
-      if (!C.Calculated() && (!FFaults.CheckUnknownRefused || C.NotNull))
-        Fit.push_back(&C);
+      if (!C.Calculated()) Fit.push_back(&C);
     if (Fit.empty()) return false;
     TPiece P = CheckTerm(Fit);
     if (Chance(30)) P = Join(Wrap("(", P, ")"), Chance(50) ? " AND " : " OR ", Wrap("(", CheckTerm(Fit), ")"));
@@ -413,7 +399,7 @@ class TGenerator {
         TPiece List = Value();
         const int N = 1 + Pick(2);
         for (int I = 0; I < N; ++I)
-          List = Join(List, ", ", !FFaults.CheckUnknownRefused && Chance(15) ? Same("NULL", C.Kind, true) : Value());
+          List = Join(List, ", ", Chance(15) ? Same("NULL", C.Kind, true) : Value());
         return Join(Col, Chance(30) ? " NOT IN (" : " IN (", Wrap("", List, ")"));
       }
       case 3:
@@ -461,7 +447,7 @@ class TGenerator {
       const std::string& Name = OneOf(Fit)->Name;
       if (std::find(I.Columns.begin(), I.Columns.end(), Name) != I.Columns.end()) continue;
       I.Columns.push_back(Name);
-      I.Descending.push_back(!FFaults.DescendingIndexRanges && Chance(25));
+      I.Descending.push_back(Chance(25));
     }
     return I;
   }
@@ -478,13 +464,6 @@ class TGenerator {
   static bool ReadByCalculation(const TTable& T, const std::string& Column) {
     for (const TColumn& C : T.Columns)
       if (C.Calculated() && Names(C.Calculation.Engine, Column, true)) return true;
-    return false;
-  }
-  // Whether a key names the column, or an index names it descending.
-  static bool InKeyOrDescendingIndex(const TTable& T, const std::string& Column) {
-    for (const TIndex& I : T.Indexes)
-      for (size_t C = 0; C < I.Columns.size(); ++C)
-        if (I.Columns[C] == Column && (I.Descending[C] || I.Constraint)) return true;
     return false;
   }
   // Whether a key's first column also begins another index.
@@ -629,7 +608,7 @@ class TGenerator {
       if (Up > 0 && !Outer) break;
       for (const TScopeTable& T : S->Tables)
         for (const TColumn& C : T.Table->Columns)
-          if (Readable(C)) Found.push_back({&T, &C, Up});
+          Found.push_back({&T, &C, Up});
     }
     return Found;
   }
@@ -831,8 +810,8 @@ class TGenerator {
     if (R < 79) return Wrap(Chance(30) ? "NOT EXISTS (" : "EXISTS (", SubQuery(Scope, nullptr, Depth - 1), ")");
     if (R < 85) return Wrap("NOT (", Condition(Scope, Depth - 1), ")");
     if (R < 89) {
-      // A CASE of a condition, compared (its conditions hold a sub-query only when allowed).
-      const TPiece When = Condition(Scope, FFaults.SubQueryInCase ? 0 : Depth - 1);
+      // A CASE of a condition, compared (its conditions may hold sub-queries).
+      const TPiece When = Condition(Scope, Depth - 1);
       return Wrap("CASE WHEN ", When, Chance(50) ? " THEN 1 ELSE 0 END = 1" : " THEN 0 ELSE 1 END = 1");
     }
     return Join(Wrap("(", Condition(Scope, Depth - 1), ""), Chance(50) ? " AND " : " OR ",
@@ -884,7 +863,6 @@ class TGenerator {
   // now and then leaves the sub-query without rows.
   TSubSelect SubSelect(const TScope& Outer, const TFamily* Family, int Depth, bool MayNest,
                        const TKind* ItemKind = nullptr, TUse Use = TUse::Exists, bool LabelItem = false) {
-    const TNoCalculated Guard(*this);
     TSubSelect Out;
     const TTable* Table = &SubQueryTable();
     const TColumn* ItemColumn = nullptr;
@@ -893,7 +871,7 @@ class TGenerator {
         Table = &SubQueryTable();
         std::vector<const TColumn*> Fit;
         for (const TColumn& C : Table->Columns)
-          if (C.Kind == *ItemKind && Readable(C)) Fit.push_back(&C);
+          if (C.Kind == *ItemKind) Fit.push_back(&C);
         if (!Fit.empty()) ItemColumn = OneOf(Fit);
       }
       if (ItemColumn == nullptr) return Out;
@@ -931,8 +909,7 @@ class TGenerator {
     bool Distinct = false, Grouped = false, Ordered = false;
     int Top = 0;
     if (Modifiable) {
-      const bool Restricted = Use == TUse::In || Use == TUse::Quantified;
-      Distinct = Chance(12) && !(Restricted && FFaults.InOverDistinct);
+      Distinct = Chance(12);
       if (!Aggregated && Chance(12)) {
         if (Item.Engine == "*") OwnColumn = Column(Scope, nullptr, false, Item);
         Grouped = OwnColumn;
@@ -940,8 +917,7 @@ class TGenerator {
       if (Chance(10)) {
         // «x IN (SELECT TOP n ... ORDER BY ...)» the engine refuses by design (187): in a query
         // only (a change it refused would leave the tables apart).
-        const bool Allowed = Use == TUse::Exists || (Use == TUse::In && FInQuery && !FFaults.TopInInSubQuery) ||
-                             (Use == TUse::Quantified && !FFaults.TopInQuantified);
+        const bool Allowed = Use == TUse::Exists || (Use == TUse::In && FInQuery) || Use == TUse::Quantified;
         if (Allowed) {
           Top = 1 + Pick(3);
           Ordered = true;
@@ -960,7 +936,11 @@ class TGenerator {
     Out.From = " FROM " + Table->Name + " " + Alias;
     TPiece Q;
     Q.Engine = EngineHead + Item.Engine + Out.From;
-    Q.Sqlite = SqliteHead + Item.Sqlite + (LabelItem ? " AS c" : "") + Out.From;
+    // SQLite 3.40 reads «x IN (SELECT s.k ...)» through an index of k and misses a NULL of a
+    // descending one (3.5 NOT IN over k of NULL and 2 is true there): its IN selects «+s.k»,
+    // which no index answers.
+    const bool NoIndex = Use == TUse::In && Item.IsColumn;
+    Q.Sqlite = SqliteHead + (NoIndex ? "+" : "") + Item.Sqlite + (LabelItem ? " AS c" : "") + Out.From;
     // Correlation: a column of this table against one of a level around it.
     if (Chance(60)) {
       const TFamily F = AnyFamily();
@@ -1033,6 +1013,20 @@ class TGenerator {
     return Wrap(Chance(30) ? "NOT EXISTS (" : "EXISTS (", SubQuery(Scope, nullptr, 0), ")");
   }
 
+  // The refusal by design of the statement whose engine text is Text: 187 only when a TOP
+  // sub-query of IN (or «= ANY», which is IN) is still in it (a piece that held one may have
+  // been made and then left out).
+  int RefusalOf(const std::string& Text) const {
+    if (FRefusedByDesign != 187) return FRefusedByDesign;
+    if (Text.find(" IN (SELECT TOP ") != std::string::npos) return 187;
+    for (const char* Mark : {"ANY (SELECT TOP ", "SOME (SELECT TOP "})
+      for (size_t At = Text.find(Mark); At != std::string::npos; At = Text.find(Mark, At + 1)) {
+        size_t Op = At;
+        while (Op > 0 && Text[Op - 1] == ' ') --Op;
+        if (Op >= 2 && Text[Op - 1] == '=' && Text[Op - 2] == ' ') return 187;
+      }
+    return 0;
+  }
   // A column of a level around Scope, two levels up only when allowed.
   bool OuterColumn(const TScope& Scope, TFamily F, TPiece& Out) {
     std::vector<TColumnRef> Fit;
@@ -1053,7 +1047,7 @@ class TGenerator {
     TDiffStatement Q = Query();
     FInQuery = false;
     Q.MayFailByArithmetic = FMayFail;
-    Q.EngineRefusesWith = FRefusedByDesign;
+    Q.EngineRefusesWith = RefusalOf(Q.Text.Engine);
     return Q;
   }
   TDiffStatement Query() {
@@ -1068,9 +1062,6 @@ class TGenerator {
     std::string HeadEngine, HeadSqlite;
     int Top = 0;
     TPiece TailPiece;
-    // Grouped, aggregated and DISTINCT results copy their columns.
-    std::optional<TNoCalculated> Guard;
-    if (R < 44) Guard.emplace(*this);
     if (R < 34) {
       // Grouped: plain columns as the group key, aggregates beside them.
       const int Keys = 1 + Pick(2);
@@ -1095,7 +1086,6 @@ class TGenerator {
       for (int A = 0; A < Aggregates; ++A) Items.push_back(Aggregate(Scope));
     } else {
       const bool Distinct = Chance(25);
-      if (Distinct) Guard.emplace(*this);
       // TOP n over an order of every selected column: the rows it keeps are the same rows
       // whichever of equal ones come first. SQLite writes LIMIT.
       if (Chance(15)) Top = 1 + Pick(4);
@@ -1109,7 +1099,23 @@ class TGenerator {
       HeadEngine = HeadPiece.Engine;
       HeadSqlite = HeadPiece.Sqlite;
       const int N = 1 + Pick(4);
-      for (int I = 0; I < N; ++I) Items.push_back(SelectItem(Scope));
+      for (int I = 0; I < N; ++I) {
+        // DISTINCT and TOP compare the items: arithmetic over wide values may land on one float
+        // in the engine (ABS of a wide BIGINT is a FLOAT) where SQLite keeps two integers.
+        const bool Compared = Distinct || Top > 0;
+        const bool Was = FMayFail;
+        TPiece Item = SelectItem(Scope);
+        for (int Try = 0; Compared && Item.Inexact && Try < 4; ++Try) {
+          FMayFail = Was;
+          Item = SelectItem(Scope);
+        }
+        if (Compared && Item.Inexact) {
+          FMayFail = Was;
+          continue;
+        }
+        Items.push_back(Item);
+      }
+      if (Items.empty()) Items.push_back(Same("1", TKind::Int, false));
     }
     TPiece Select = Same(Head, TKind::Int, false);
     if (!HeadEngine.empty()) {
@@ -1173,7 +1179,7 @@ class TGenerator {
       KeyScope.Tables.push_back({K.Table->Alias, &KeyTables.back(), K.Table->MayBeMissing});
     }
     const TPiece OverKeys =
-        !FFaults.SubQueryInHaving && Chance(60) ? SubQueryCondition(KeyScope) : Condition(KeyScope, 0);
+        Chance(60) ? SubQueryCondition(KeyScope) : Condition(KeyScope, 0);
     if (R < 80) return OverKeys;
     return Join(Wrap("(", OverAggregate, ")"), Chance(50) ? " AND " : " OR ", Wrap("(", OverKeys, ")"));
   }
@@ -1181,7 +1187,7 @@ class TGenerator {
   TPiece CaseNumber(const TScope& Scope) {
     const TPiece Then = Number(Scope, 0);
     TPiece Else = Literal(Then.Kind == TKind::Float ? TKind::Float : TKind::Int);
-    const TPiece When = !FFaults.SubQueryInCase && Chance(50) ? SubQueryCondition(Scope) : Condition(Scope, 0);
+    const TPiece When = Chance(50) ? SubQueryCondition(Scope) : Condition(Scope, 0);
     TPiece C = Join(Wrap("CASE WHEN ", When, " THEN "), "", Then);
     C = Chance(70) ? Join(Join(C, " ELSE ", Else), " END", Same("", TKind::Int, false)) : Wrap("", C, " END");
     C.Kind = Then.Kind;
@@ -1332,7 +1338,7 @@ class TGenerator {
         // A term of constants alone makes SQLite 3.40 drop the unmatched rows of a later RIGHT
         // JOIN (its fault): the extra term names a column. A sub-query comparison where allowed.
         const TPiece More =
-            !FFaults.SubQueryInJoinOn && Chance(40) ? SubQueryCondition(OnScope) : Condition(OnScope, 0);
+            Chance(40) ? SubQueryCondition(OnScope) : Condition(OnScope, 0);
         bool NamesColumn = false;
         for (const TScopeTable& T : OnScope.Tables)
           NamesColumn = NamesColumn || More.Engine.find(T.Alias + ".") != std::string::npos;
@@ -1372,7 +1378,7 @@ class TGenerator {
         for (int W = 0; W < Width; ++W) {
           std::vector<const TColumn*> Fit;
           for (const TColumn& C : Candidate.Columns)
-            if (C.Kind == Kinds[static_cast<size_t>(W)] && !(FFaults.CalculatedInResults && C.Calculated()))
+            if (C.Kind == Kinds[static_cast<size_t>(W)])
               Fit.push_back(&C);
           Picked.push_back(Fit.empty() ? nullptr : OneOf(Fit));
         }
@@ -1449,8 +1455,7 @@ class TGenerator {
     // Columns of both tables by name, of one kind (a wide BIGINT never meets a narrower column).
     std::vector<std::string> Shared;
     for (const TColumn& C : TA.Columns)
-      if (const TColumn* D = TB.Find(C.Name); D != nullptr && D->Kind == C.Kind && D->Wide == C.Wide &&
-                                               !(FFaults.CalculatedInResults && (C.Calculated() || D->Calculated())))
+      if (const TColumn* D = TB.Find(C.Name); D != nullptr && D->Kind == C.Kind && D->Wide == C.Wide)
         Shared.push_back(C.Name);
     if (Shared.empty()) return Query();
     const std::string A = NewAlias("a"), B = NewAlias("a");
@@ -1462,13 +1467,12 @@ class TGenerator {
     const bool By = Chance(60);
     std::vector<std::string> ListA = Matched, ListB = Matched;
     std::shuffle(ListB.begin(), ListB.end(), FRandom);
-    const TNoCalculated Guard(*this);
     if (By) {
       for (const TColumn& C : TA.Columns)
-        if (std::find(ListA.begin(), ListA.end(), C.Name) == ListA.end() && Readable(C) && Chance(30))
+        if (std::find(ListA.begin(), ListA.end(), C.Name) == ListA.end() && Chance(30))
           ListA.push_back(C.Name);
       for (const TColumn& C : TB.Columns)
-        if (std::find(ListB.begin(), ListB.end(), C.Name) == ListB.end() && Readable(C) && Chance(30))
+        if (std::find(ListB.begin(), ListB.end(), C.Name) == ListB.end() && Chance(30))
           ListB.push_back(C.Name);
     } else {
       // Without BY the engine's parser records nothing: the operands unite by position.
@@ -1507,14 +1511,14 @@ class TGenerator {
     return S;
   }
   // «TABLE t», perhaps ordered by a column number. A descending order leaves the table a
-  // temporary descending index, whose ranges later joins use (TKnownFaults::DescendingIndexRanges).
+  // temporary descending index, whose ranges later joins use.
   TDiffStatement TableQuery() {
     const TTable& T = AnyTable();
     TDiffStatement S;
     S.Text = {"TABLE " + T.Name, "SELECT * FROM " + T.Name};
     if (Chance(40)) {
       const int No = 1 + Pick(static_cast<int>(T.Columns.size()));
-      const bool Desc = !FFaults.DescendingIndexRanges && Chance(40);
+      const bool Desc = Chance(40);
       const std::string Order = " ORDER BY " + std::to_string(No) + (Desc ? " DESC" : "");
       S.Text.Engine += Order;
       S.Text.Sqlite += Order;
@@ -1593,7 +1597,7 @@ class TGenerator {
         TPiece Q = Same("DELETE FROM " + T.Name, TKind::Int, false);
         if (HasWhere) Q = Join(Q, " WHERE ", Where);
         S.Text = {Q.Engine, Q.Sqlite};
-        S.EngineRefusesWith = FRefusedByDesign;
+        S.EngineRefusesWith = RefusalOf(S.Text.Engine);
         FUpdated = nullptr;
         return S;
       }
@@ -1636,7 +1640,7 @@ class TGenerator {
       if (HasWhere) Q = Join(Q, " WHERE ", Where);
       if (FMayFail && Try < 20) continue;
       S.Text = {Q.Engine, Q.Sqlite};
-      S.EngineRefusesWith = FRefusedByDesign;
+      S.EngineRefusesWith = RefusalOf(S.Text.Engine);
       FUpdated = nullptr;
       return S;
     }
@@ -1721,7 +1725,7 @@ class TGenerator {
       S.Kind = TStatementKind::Change;
       S.Then = "SELECT * FROM " + Target.Name;
       std::vector<std::string> Listed = Names;
-      if (NoList && Names.size() == Target.Columns.size() && !FFaults.InsertWithoutListTooMany && Chance(20)) {
+      if (NoList && Names.size() == Target.Columns.size() && Chance(20)) {
         // One item more than the table has columns.
         Items.push_back(Literal(TKind::Int));
         S.RefusedWith = 57;
@@ -1745,7 +1749,7 @@ class TGenerator {
       if (Chance(50)) Q = Join(Q, " WHERE ", Condition(Scope, 1));
       if (FMayFail && Try < 20) continue;
       S.Text = {Q.Engine, Q.Sqlite};
-      S.EngineRefusesWith = FRefusedByDesign;
+      S.EngineRefusesWith = RefusalOf(S.Text.Engine);
       return S;
     }
   }
@@ -1794,7 +1798,7 @@ class TGenerator {
     for (const TColumn* C : Columns) Values.push_back(InsertedValue(*C));
     std::string List;
     for (size_t I = 0; I < Columns.size(); ++I) List += (I ? ", " : "") + Columns[I]->Name;
-    if (NoList && Columns.size() == T.Columns.size() && !FFaults.InsertWithoutListTooMany && !Fitting && Chance(20)) {
+    if (NoList && Columns.size() == T.Columns.size() && !Fitting && Chance(20)) {
       Values.push_back(Literal(TKind::Int));
       S.RefusedWith = 57;
     } else if (!NoList && Mode >= 85) {
@@ -1811,7 +1815,7 @@ class TGenerator {
     Q.Sqlite = "INSERT INTO " + T.Name + " (" + List + ") VALUES (";
     for (size_t I = 0; I < Values.size(); ++I) Q = Join(Q, I ? ", " : "", Values[I]);
     S.Text = {Q.Engine + ")", Q.Sqlite + ")"};
-    S.EngineRefusesWith = FRefusedByDesign;
+    S.EngineRefusesWith = RefusalOf(S.Text.Engine);
     return S;
   }
   // Two or three changes of one table in one text, separated by ";": rows inserted (into a
@@ -1852,7 +1856,7 @@ class TGenerator {
       const TPiece A = Literal(C.Kind), B = Literal(TKind::Int);
       return Chance(30) ? Wrap("-(", Join(A, " + ", B), ")") : Join(A, Chance(50) ? " + " : " * ", B);
     }
-    if (!FFaults.SubQueryInCase && R < 70) {
+    if (R < 70) {
       // A CASE of a sub-query condition, which reads the tables around it.
       const TScope None;
       const TPiece When = SubQueryCondition(None);
@@ -1912,7 +1916,7 @@ class TGenerator {
       if (!C.NotNull && R < 15) {
         // A scalar sub-query, correlated with the row.
         V = ScalarSubQuery(Named, C.Kind);
-      } else if (!FFaults.SubQueryInCase && R < 22) {
+      } else if (R < 22) {
         V = Join(Join(Wrap("CASE WHEN ", SubQueryCondition(Named), " THEN "), "", Literal(C.Kind)),
                  " ELSE ", Wrap("", Literal(C.Kind), " END"));
         V.Kind = C.Kind;
@@ -1946,7 +1950,6 @@ class TGenerator {
   // its order, DISTINCT or GROUP BY of a column filtered to one value, a literal (each of which
   // may find no row), correlated with the row or not, now and then without rows.
   TPiece ScalarSubQuery(const TScope& Named, TKind Kind) {
-    const TNoCalculated Guard(*this);
     const TTable& Table = SubQueryTable();
     FSubQueryTables.push_back(&Table);
     TScope Scope;
@@ -1955,7 +1958,7 @@ class TGenerator {
     const std::string& Alias = Scope.Tables[0].Alias;
     std::vector<const TColumn*> Fit;
     for (const TColumn& Col : Table.Columns)
-      if ((Col.Kind == Kind || (Kind == TKind::Float && Col.Kind == TKind::Int && !Col.Wide)) && Readable(Col))
+      if ((Col.Kind == Kind || (Kind == TKind::Float && Col.Kind == TKind::Int && !Col.Wide)))
         Fit.push_back(&Col);
     const TColumn* Picked = Fit.empty() ? nullptr : OneOf(Fit);
     const bool Number = FamilyOf(Kind) == TFamily::Number;
@@ -2071,7 +2074,7 @@ class TGenerator {
       }
       case 2: {
         for (const TColumn& C : T.Columns)
-          if (&C != &T.Columns[0] && !(FFaults.RenameInIndexSpecs && InKeyOrDescendingIndex(T, C.Name)))
+          if (&C != &T.Columns[0])
             Fit.push_back(&C);
         if (Fit.empty()) return false;
         const std::string Old = OneOf(Fit)->Name;
@@ -2123,14 +2126,16 @@ class TGenerator {
       }
       case 4: {
         TCheck Check;
-        if (!NewCheck(T, Chance(60), Check)) return false;
+        if (T.Unsure || !NewCheck(T, Chance(60), Check)) return false;
         TTable New = T;
         New.Checks.push_back(Check);
         S.Text = {Head + "ADD " + CheckText(Check, false), SqliteRebuild(New, OrdinaryColumns(New))};
         T = New;
+        T.Unsure = true;
         return true;
       }
       case 5: {
+        if (T.Unsure) return false;
         std::vector<std::string> Checks;
         for (const TCheck& C : T.Checks)
           if (!C.Name.empty()) Checks.push_back(C.Name);
@@ -2143,14 +2148,15 @@ class TGenerator {
         return true;
       }
       default: {
-        // Rows that break the key make both refuse it; the model keeps it.
+        // Rows that break the key make both refuse it; the model keeps it (Unsure).
         TIndex Key;
-        if (!NewKey(T, Key)) return false;
+        if (T.Unsure || !NewKey(T, Key)) return false;
         TTable New = T;
         New.Indexes.push_back(Key);
         if (FFaults.KeyAfterAlter && KeyBeginsIndex(New)) return false;
         S.Text = {Head + "ADD " + KeyText(T, Key, false), SqliteRebuild(New, OrdinaryColumns(New))};
         T = New;
+        T.Unsure = true;
         return true;
       }
     }
@@ -2196,7 +2202,6 @@ class TGenerator {
   bool FWide = false;     // this script's FLOAT and BIGINT columns hold wide values
   bool FMayFail = false;  // the statement being built holds arithmetic that may fail (MayFailByArithmetic)
   bool FInQuery = false;     // the statement being built is a query
-  bool FSkipCalculated = false;  // the items being built read no calculated column (TNoCalculated)
   int FRefusedByDesign = 0;  // the statement being built is one the engine refuses by design (EngineRefusesWith)
   std::vector<TTable> FTables;
   int FAliases = 0;

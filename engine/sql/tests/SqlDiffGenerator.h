@@ -17,33 +17,6 @@ namespace doz::sqldiff {
 // A fault the test finds gets a switch here (a bool member, on by default, consulted by the
 // generator, and named in SqlDifferentialTest's kSwitches) until its mend lands.
 struct TKnownFaults {
-  // An INSERT without a column list given more values or select items than the table has
-  // columns is not refused (57): the extra ones are dropped. They always fit the table.
-  bool InsertWithoutListTooMany = true;
-  // A sub-query condition inside CASE (in a select list, a function's argument, VALUES, SET or
-  // WHERE) is never true: CASE conditions hold no sub-query.
-  bool SubQueryInCase = true;
-  // A sub-query condition in HAVING is never true: HAVING holds no sub-query.
-  bool SubQueryInHaving = true;
-  // A sub-query condition in a join's ON is never true: ON holds no sub-query.
-  bool SubQueryInJoinOn = true;
-  // IN, NOT IN, ANY and ALL over a DISTINCT sub-query miss rows the sub-query has: no DISTINCT
-  // in those sub-queries (EXISTS keeps it).
-  bool InOverDistinct = true;
-  // ANY and ALL over a sub-query with TOP compare before TOP cuts the rows: no TOP in them.
-  bool TopInQuantified = true;
-  // IN over a sub-query with TOP and ORDER BY is refused (187, by design) by an exception that
-  // leaves the statement's Prepare: no TOP in IN sub-queries.
-  bool TopInInSubQuery = true;
-  // A CHECK whose condition is unknown (NULL) refuses the row, where SQL refuses only a false
-  // one: checks read NOT NULL columns and no NULL literal.
-  bool CheckUnknownRefused = true;
-
-  // A calculated column that a grouped, DISTINCT or set-operation result (or a sub-query's)
-  // copies is calculated again there: over columns the result lacks (50 "Unknown identifier"),
-  // or, for a constant, also in a row whose record an outer join left empty. Such results
-  // select no calculated column.
-  bool CalculatedInResults = true;
   // CREATE UNIQUE INDEX over rows that hold a key twice is not refused (the index holds both):
   // no CREATE UNIQUE INDEX is made.
   bool UniqueIndexOverDuplicates = true;
@@ -54,14 +27,6 @@ struct TKnownFaults {
   // CEILING and FLOOR of a float beyond the 32-bit range answer NULL (CEILING(3E9)): their
   // arguments hold no wide value.
   bool CeilingFloorRange = true;
-  // A descending index's range whose bound its column cannot hold exactly (an integer column
-  // against -0.5) loses rows («k >= -0.5» over an index on k DESC finds none): indexes ascend,
-  // and «TABLE t» is ordered ascending only (a descending order leaves a temporary descending
-  // index that later joins read: a LEFT JOIN «ON s.k <= t.f» found no row for f = 2.5).
-  bool DescendingIndexRanges = true;
-  // ALTER TABLE RENAME of a column that a descending index or a key names fails (98 "Invalid
-  // index specification "- n4"", ""${i3}""): only other columns are renamed.
-  bool RenameInIndexSpecs = true;
   // A calculated VARCHAR column over a VARWCHAR value refuses the row (44 "VARWCHAR->VARCHAR"):
   // its calculation reads VARCHAR columns only.
   bool WideTextCalculations = true;
@@ -78,12 +43,8 @@ struct TKnownFaults {
 
   static TKnownFaults None() {
     TKnownFaults F;
-    F.InsertWithoutListTooMany = false;
-    F.SubQueryInCase = F.SubQueryInHaving = false;
-    F.SubQueryInJoinOn = F.InOverDistinct = F.TopInQuantified = F.TopInInSubQuery = false;
-    F.CheckUnknownRefused = F.CalculatedInResults = false;
     F.UniqueIndexOverDuplicates = F.CrossJoinThenJoin = F.CeilingFloorRange = false;
-    F.DescendingIndexRanges = F.RenameInIndexSpecs = F.WideTextCalculations = F.DropAfterAsterisk = false;
+    F.WideTextCalculations = F.DropAfterAsterisk = false;
     F.KeyAfterAlter = F.BigIntChainOverflow = false;
     return F;
   }

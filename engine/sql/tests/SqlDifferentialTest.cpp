@@ -9,7 +9,8 @@
 // Runs: a fixed seed in CI; DOZ_SQL_DIFF_SEED=<n or "random"> and DOZ_SQL_DIFF_COUNT=<scripts>
 // for a longer run (docs/sql-differential.md); DOZ_SQL_DIFF_ALLOW=<switch,...> or "all" lets the
 // statements of known faults in (TKnownFaults); DOZ_SQL_DIFF_SCRIPT=<file> runs one script of
-// statements (one a line; "--" starts a comment) on both and prints both answers.
+// statements (one a line; "--" starts a comment) on both and prints both answers;
+// DOZ_SQL_DIFF_WHOLE=1 prints a differing script whole up to its difference, not minimised.
 //
 // Left out, because the two dialects differ there by design (the generator never builds them):
 // - Division ("/", DIV, MOD): whole-number division truncates in SQLite; a zero divisor differs
@@ -79,7 +80,8 @@
 // - Chains of set operations nest to the right here, INTERSECT binding tighter; SQLite reads them
 //   from the left: SQLite's text gets the engine's nesting through a FROM sub-query.
 // - ON terms of constants alone: SQLite 3.40 then loses the unmatched rows of a later RIGHT JOIN
-//   (its fault). RIGHT and FULL JOIN are SQLite's own (3.39 and later), not emulated.
+//   (its fault). «x IN (SELECT s.k ...)» read through a descending index of k holding a NULL
+//   misses the NULL there (its fault too): SQLite's IN sub-queries select «+s.k». RIGHT and FULL JOIN are SQLite's own (3.39 and later), not emulated.
 // - An UPDATE whose condition reads the updated table sets no column the condition names, and
 //   its SET values' sub-queries read other tables: SQLite 3.40 tests the later rows against the table as
 //   the UPDATE has already changed it (an IN sub-query read through an index of the column set,
@@ -126,21 +128,10 @@ struct TSwitchName {
   bool TKnownFaults::*Member;
 };
 // A new switch of TKnownFaults adds its {"Name", &TKnownFaults::Name}.
-constexpr std::array<TSwitchName, 18> kSwitches{{
-    {"InsertWithoutListTooMany", &TKnownFaults::InsertWithoutListTooMany},
-    {"SubQueryInCase", &TKnownFaults::SubQueryInCase},
-    {"SubQueryInHaving", &TKnownFaults::SubQueryInHaving},
-    {"SubQueryInJoinOn", &TKnownFaults::SubQueryInJoinOn},
-    {"InOverDistinct", &TKnownFaults::InOverDistinct},
-    {"TopInQuantified", &TKnownFaults::TopInQuantified},
-    {"TopInInSubQuery", &TKnownFaults::TopInInSubQuery},
-    {"CheckUnknownRefused", &TKnownFaults::CheckUnknownRefused},
-    {"CalculatedInResults", &TKnownFaults::CalculatedInResults},
+constexpr std::array<TSwitchName, 7> kSwitches{{
     {"UniqueIndexOverDuplicates", &TKnownFaults::UniqueIndexOverDuplicates},
     {"CrossJoinThenJoin", &TKnownFaults::CrossJoinThenJoin},
     {"CeilingFloorRange", &TKnownFaults::CeilingFloorRange},
-    {"DescendingIndexRanges", &TKnownFaults::DescendingIndexRanges},
-    {"RenameInIndexSpecs", &TKnownFaults::RenameInIndexSpecs},
     {"WideTextCalculations", &TKnownFaults::WideTextCalculations},
     {"DropAfterAsterisk", &TKnownFaults::DropAfterAsterisk},
     {"KeyAfterAlter", &TKnownFaults::KeyAfterAlter},
@@ -653,6 +644,15 @@ TEST_F(SqlDifferential, AgreesWithSqliteOnGeneratedScripts) {
       continue;
     }
     std::vector<int> Take;
+    if (std::getenv("DOZ_SQL_DIFF_WHOLE") != nullptr) {
+      for (int No = 0; No <= Run.Failed; ++No) Take.push_back(No);
+      Out << "Script up to the difference (a line per statement; \"engine ;; SQLite\" where the dialects differ):\n";
+      PrintScript(Out, Script, Take);
+      PrintAnswer(Out, "engine", Run.Outcome.Engine);
+      PrintAnswer(Out, "SQLite", Run.Outcome.Sqlite);
+      ADD_FAILURE() << Out.str();
+      continue;
+    }
     const TDiffScript Small = Minimise(Script, Run.Failed, Run.Outcome, Take);
     const TRun Again = RunScript(Small, Take);
     const TOutcome& O = Again.Failed == Take.back() ? Again.Outcome : Run.Outcome;

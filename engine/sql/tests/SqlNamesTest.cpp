@@ -381,5 +381,88 @@ TEST_F(SqlFormulas, AlterTableKeepsTheChecksAndRenamesTheirColumns) {
   EXPECT_EQ(Query(u"SELECT id, d FROM ck WHERE id = 7", false), (NameRows{u"7|-2"}));
 }
 
+// A CHECK refuses a row only where its condition is false: an unknown one (a NULL operand)
+// lets the row be written, by INSERT, UPDATE and ALTER TABLE alike (SQL's CHECK; it refused the
+// row).
+TEST_F(SqlFormulas, ACheckWhoseConditionIsUnknownTakesTheRow) {
+  OpenSession();
+  ASSERT_GE(Exec(u"CREATE TABLE cu (id INTEGER NOT NULL, a INTEGER, b INTEGER, CHECK (a > 0), "
+                 u"CONSTRAINT cb CHECK (NOT (b IN (5, 6)) AND b BETWEEN -10 AND 10))"),
+            0)
+      << Error();
+  EXPECT_GE(Exec(u"INSERT INTO cu (id, a, b) VALUES (1, NULL, NULL)"), 0) << Error();
+  EXPECT_GE(Exec(u"INSERT INTO cu (id, a, b) VALUES (2, 1, NULL)"), 0) << Error();
+  EXPECT_GE(Exec(u"INSERT INTO cu (id, b) VALUES (3, 1)"), 0) << Error();
+  for (const char16_t* Refused : {u"INSERT INTO cu (id, a, b) VALUES (4, -1, NULL)",
+                                  u"INSERT INTO cu (id, a, b) VALUES (5, NULL, 5)",
+                                  u"INSERT INTO cu (id, a, b) VALUES (6, NULL, 11)",
+                                  u"UPDATE cu SET a = 0 WHERE id = 2"}) {
+    EXPECT_EQ(Exec(Refused), -60) << rtl::ToUtf8(Refused);
+    EXPECT_EQ(FSession.Services.LastErrorCode(), 167) << rtl::ToUtf8(Refused) << ": " << Error();
+  }
+  EXPECT_GE(Exec(u"UPDATE cu SET a = NULL WHERE id = 2"), 0) << Error();
+  EXPECT_EQ(Query(u"SELECT id, a, b FROM cu", false), (NameRows{u"1||", u"2||", u"3||1"}));
+  EXPECT_EQ(Exec(u"ALTER TABLE cu ADD CHECK (b < 3)"), 0) << Error();
+  EXPECT_EQ(Query(u"SELECT id, a, b FROM cu", false), (NameRows{u"1||", u"2||", u"3||1"}));
+  EXPECT_EQ(Exec(u"INSERT INTO cu (id, b) VALUES (7, 4)"), -60);
+}
+
+// A calculated column that a grouped, DISTINCT or set-operation result copies keeps the value
+// its row holds: it is not calculated again over the result's columns (50 "Unknown identifier
+// "a""), nor, for a constant, in a row whose record an outer join left empty.
+TEST_F(SqlFormulas, ACalculatedColumnCopiedIntoAResultKeepsItsValue) {
+  OpenSession();
+  ASSERT_GE(Exec(u"CREATE TABLE cc (id INTEGER NOT NULL, a INTEGER, c INTEGER SET a * 2, k VARCHAR(5) SET 'x')"), 0)
+      << Error();
+  ASSERT_GE(Exec(u"INSERT INTO cc (id, a) VALUES (1, 5); INSERT INTO cc (id, a) VALUES (2, 7);"
+                 u"INSERT INTO cc (id, a) VALUES (3, 7)"),
+            0)
+      << Error();
+  ASSERT_GE(Exec(u"CREATE TABLE cj (id INTEGER)"), 0) << Error();
+  ASSERT_GE(Exec(u"INSERT INTO cj (id) VALUES (1); INSERT INTO cj (id) VALUES (9)"), 0) << Error();
+  const std::pair<const char16_t*, NameRows> Cases[] = {
+      {u"SELECT DISTINCT cc.c FROM cc", {u"10", u"14"}},
+      {u"SELECT cc.c, COUNT(*) FROM cc GROUP BY cc.c", {u"10|1", u"14|2"}},
+      {u"SELECT MAX(cc.c), MIN(cc.k) FROM cc", {u"14|x"}},
+      {u"SELECT cc.c FROM cc UNION SELECT cc.a FROM cc", {u"10", u"14", u"5", u"7"}},
+      {u"SELECT cc.c FROM cc EXCEPT SELECT cc.a * 2 FROM cc WHERE cc.id = 1", {u"14"}},
+      {u"SELECT cc.id FROM cc WHERE cc.c IN (SELECT DISTINCT x.c FROM cc x WHERE x.id > 1)", {u"2", u"3"}},
+      {u"SELECT DISTINCT cj.id, cc.k FROM cj LEFT JOIN cc ON cc.id = cj.id", {u"1|x", u"9|"}},
+      {u"SELECT DISTINCT cj.id, cc.c FROM cj LEFT JOIN cc ON cc.id = cj.id", {u"1|10", u"9|"}},
+      {u"SELECT cj.id, MAX(cc.k) FROM cj LEFT JOIN cc ON cc.id = cj.id GROUP BY cj.id", {u"1|x", u"9|"}},
+  };
+  for (const auto& [Text, Rows] : Cases) {
+    NameRows Expected = Rows;
+    std::sort(Expected.begin(), Expected.end());
+    EXPECT_EQ(Query(Text, false), Expected) << rtl::ToUtf8(Text);
+  }
+}
+
+// A date's text reads alike as a DEFAULT and in VALUES, by the date type's conversion of a text
+// («dd.mm.yyyy», «yyyy-mm-dd», «mm/dd/yyyy»): the Hungarian year-first «2015.01.02» is no date
+// there (137), where only a DATE literal reads it. As a DEFAULT it was read year first while
+// VALUES refused it; now the definition is refused with the error VALUES gives.
+TEST_F(SqlFormulas, ADatesTextReadsAlikeAsADefaultAndInValues) {
+  OpenSession();
+  EXPECT_LT(Exec(u"CREATE TABLE dy (id INTEGER, y DATE DEFAULT '2015.01.02')"), 0);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), 137) << Error();
+  ASSERT_GE(Exec(u"CREATE TABLE dd (id INTEGER, x DATE, y DATE DEFAULT '02.01.2015', z DATE DEFAULT '2015-01-03',"
+                 u" w DATE DEFAULT DATE '2015.01.04')"),
+            0)
+      << Error();
+  EXPECT_LT(Exec(u"INSERT INTO dd (id, x) VALUES (1, '2015.01.02')"), 0);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), 137) << Error();
+  EXPECT_GE(Exec(u"INSERT INTO dd (id, x) VALUES (2, '02.01.2015')"), 0) << Error();
+  EXPECT_GE(Exec(u"INSERT INTO dd (id, x) VALUES (3, DATE '2015.01.02')"), 0) << Error();
+  EXPECT_EQ(Exec(u"ALTER TABLE dd ADD v DATE DEFAULT '2016.01.01'"), -60);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), 137) << Error();
+  EXPECT_EQ(Exec(u"ALTER TABLE dd ADD v DATE DEFAULT '01.01.2016'"), 0) << Error();
+  EXPECT_GE(Exec(u"INSERT INTO dd (id) VALUES (4)"), 0) << Error();
+  EXPECT_EQ(Query(u"SELECT id, x, y, z, w, v FROM dd", false),
+            (NameRows{u"2|02.01.2015|02.01.2015|03.01.2015|04.01.2015|01.01.2016",
+                      u"3|02.01.2015|02.01.2015|03.01.2015|04.01.2015|01.01.2016",
+                      u"4||02.01.2015|03.01.2015|04.01.2015|01.01.2016"}));
+}
+
 }  // namespace
 }  // namespace doz

@@ -105,6 +105,30 @@ TEST_F(WriteCommands, InsertFromAQueryOfAnotherColumnCountThanItsListWritesNothi
   UnregisterSqlSession(*Catalog, Session);
 }
 
+// Without a column list the values fill the table's first columns: more values or select items
+// than the table has columns are refused with 57 (the extra ones were dropped), fewer or as
+// many are taken.
+TEST_F(WriteCommands, InsertWithoutAListOfMoreValuesThanTheTableHasColumnsWritesNothing) {
+  ASSERT_EQ(Exec(u"CREATE TABLE src (a INTEGER, s VARCHAR(10))"), 0) << Error();
+  ASSERT_EQ(Exec(u"CREATE TABLE dst (id INTEGER, v VARCHAR(10))"), 0) << Error();
+  TRecordingSqlSession Session(*Catalog);
+  RegisterSqlSession(*Catalog, Session);
+  Session.Answer = 1;
+  for (const char16_t* Text : {u"INSERT INTO dst VALUES (1, 'x', 3)", u"INSERT INTO dst SELECT a, s, a FROM src"}) {
+    EXPECT_EQ(Exec(Text), -64) << rtl::ToUtf8(Text);
+    EXPECT_EQ(FSession.Services.LastErrorCode(), 57) << rtl::ToUtf8(Text);
+    EXPECT_EQ(Session.Target, 0) << rtl::ToUtf8(Text);
+  }
+  EXPECT_EQ(Exec(u"INSERT INTO dst SELECT a FROM src"), 1) << Error();
+  EXPECT_EQ(Session.Columns, (std::vector<int16_t>{1, 0}));
+  EXPECT_EQ(Exec(u"INSERT INTO dst SELECT a, s FROM src"), 1) << Error();
+  EXPECT_EQ(Session.Columns, (std::vector<int16_t>{1, 2}));
+  UnregisterSqlSession(*Catalog, Session);
+  EXPECT_EQ(Exec(u"INSERT INTO dst VALUES (1, 'x')"), 1) << Error();
+  EXPECT_EQ(Exec(u"INSERT INTO dst VALUES (2)"), 1) << Error();
+  EXPECT_EQ(Query(u"SELECT id, v FROM dst", false), (std::vector<String>{u"1|x", u"2|"}));
+}
+
 TEST_F(WriteCommands, UnregisteringAnotherSessionKeepsTheRegistration) {
   TRecordingSqlSession First(*Catalog), Second(*Catalog);
   RegisterSqlSession(*Catalog, First);
