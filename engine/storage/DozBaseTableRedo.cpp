@@ -744,10 +744,12 @@ bool TDozBaseTable::WriteGroupFiles(TGroupCommit& Commit, bool Synced,
   // that) and writes the batch again.
   FTornFlush = true;
   HoldGroupBatch(Commit);
+  // Committed all the same: the table ends it owing its writes, never as a failed commit (its
+  // section is replayed whatever the next flush does).
+  Commit.Torn = true;
   if (const std::shared_ptr<TDozGroupJournal>& group = FCommitJournal->Group()) {
     // The caller holds the group's lock: the journal closes once it is given back.
     group->Abandon(*FCommitJournal);
-    Commit.Torn = true;
   } else {
     CloseFlushJournal();
   }
@@ -1013,7 +1015,8 @@ int16_t TDozBaseTable::CommitTogether(const std::vector<TDozBaseTable*>& Tables)
   for (auto& entry : group) {
     TEntry& e = *entry;
     if (e.Commit.Torn) {
-      // Written in part after the group's commit point: committed all the same.
+      // Written in part after its commit point (the group's, or its own journal's section):
+      // committed all the same.
       owed = e.Table.EndCommitOwingWrites() != 0 || owed;
     } else if (e.Grouped) {
       // Past the commit point a failure is a write owed, never a failed commit.

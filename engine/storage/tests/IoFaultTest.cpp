@@ -345,11 +345,29 @@ class IoFault : public ::testing::Test {
     // One call alone, to look at a failure again.
     if (const char* one = std::getenv("DOZ_IOFAULT_CALL"); one != nullptr && *one != '\0')
       return {std::atoi(one)};
-    std::set<int> groupWrites;
-    for (size_t n = 1; n <= Calls.size() && n <= Files.size(); ++n)
-      if (Calls[n - 1] == FaultFileSystem::Call::Write && Files[n - 1].ends_with(u".tdbg"))
-        groupWrites.insert(static_cast<int>(n));
-    return storagetest::StepsToStrike(Calls, EveryCall(), Seed, groupWrites);
+    std::set<int> also;
+    // The first write after each sync of a journal, a group file or a commit record: a write
+    // refused right after a commit point (the sample's first, last and one other of them).
+    std::vector<int> afterSyncs;
+    bool synced = false;
+    for (size_t n = 1; n <= Calls.size() && n <= Files.size(); ++n) {
+      const String& file = Files[n - 1];
+      if (Calls[n - 1] == FaultFileSystem::Call::Write && file.ends_with(u".tdbg"))
+        also.insert(static_cast<int>(n));
+      if (Calls[n - 1] == FaultFileSystem::Call::Sync &&
+          (file.ends_with(u".tdbj") || file.ends_with(u".tdbg") || file.ends_with(u".tdbc"))) {
+        synced = true;
+      } else if (synced && Calls[n - 1] == FaultFileSystem::Call::Write) {
+        afterSyncs.push_back(static_cast<int>(n));
+        synced = false;
+      }
+    }
+    if (!afterSyncs.empty()) {
+      std::mt19937 random(Seed);
+      also.insert({afterSyncs.front(), afterSyncs.back(),
+                   afterSyncs[random() % afterSyncs.size()]});
+    }
+    return storagetest::StepsToStrike(Calls, EveryCall(), Seed, also);
   }
 
   static std::vector<TFault> FaultsFor(FaultFileSystem::Call Kind, int Nth) {
