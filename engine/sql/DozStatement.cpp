@@ -1711,7 +1711,8 @@ void TDozQuery::Unprepare() {
   if (FIntermediateRltnIdx > 0) FCatalog.TryCloseRelation(FIntermediateRltnIdx, false, true);
   FIntermediateResultSet = nullptr;
   FIntermediateRltnIdx = 0;
-  if (FResultSet != nullptr) {
+  const bool HadResult = FResultSet != nullptr;
+  if (HadResult) {
     FResultAccessor.reset();
     FResultSet = nullptr;
     // A group table nobody reads any more is closed, which deletes its files; one a cursor
@@ -1719,11 +1720,13 @@ void TDozQuery::Unprepare() {
     if ((FQueryType == tqtGrouping || IsSetOperation()) &&
         FCatalog.IsRelationUnused(FResultRltnIdx) == 0)
       FCatalog.TryCloseRelation(FResultRltnIdx, false, true);
-    FCatalog.CloseUnneededTables(true, false);
   }
   FResultRltnIdx = 0;
   SqlQuery().SetResultSet(nullptr);
   TDozCommand::Unprepare();
+  // After the context's accessors are gone: a table reference's (and a bare «*»'s) context
+  // still held its table's alias, which then stayed open and kept the table in use (175).
+  if (HadResult) FCatalog.CloseUnneededTables(true, false);
 }
 
 void TDozQuery::GetTouchedRelations(TDozRltnIdxVector& Read, TDozRltnIdxVector& Write,

@@ -836,5 +836,28 @@ TEST_F(SqlCommandAnswers, TopWithOrderByInAnInSubQueryIsRefusedWith187) {
   }
 }
 
+
+// A finished query of a table's bare «*», or a table reference («TABLE t», also sorted), keeps
+// the table in use no longer: DROP TABLE after it drops the table (it failed with 175, the
+// query's context still holding the table's alias). A query still prepared keeps it in use.
+TEST_F(SqlCommandAnswers, ATableReadByAFinishedBareAsteriskQueryCanBeDropped) {
+  for (const char16_t* Text : {u"SELECT * FROM dt", u"SELECT * FROM dt d", u"TABLE dt", u"TABLE dt ORDER BY 2 DESC"}) {
+    ASSERT_GE(Exec(u"CREATE TABLE dt (k INTEGER, v INTEGER)"), 0) << rtl::ToUtf8(Text) << ": " << Error();
+    ASSERT_GE(Exec(u"INSERT INTO dt (k, v) VALUES (1, 5); INSERT INTO dt (k, v) VALUES (2, 6)"), 0) << Error();
+    EXPECT_EQ(Query(Text, false), (Rows{u"1|5", u"2|6"})) << rtl::ToUtf8(Text);
+    ASSERT_GE(Exec(u"DROP TABLE dt"), 0) << rtl::ToUtf8(Text) << ": " << Error();
+  }
+  ASSERT_GE(Exec(u"CREATE TABLE dt (k INTEGER, v INTEGER)"), 0) << Error();
+  {
+    TDozStatement Held(*Catalog);
+    ASSERT_EQ(Held.SetText(u"TABLE dt"), 0);
+    ASSERT_EQ(Held.Prepare(), 0) << Error();
+    ASSERT_GE(Held.Execute(), 0) << Error();
+    EXPECT_LT(Exec(u"DROP TABLE dt"), 0);
+    EXPECT_EQ(FSession.Services.LastErrorCode(), 175);
+  }
+  EXPECT_GE(Exec(u"DROP TABLE dt"), 0) << Error();
+}
+
 }  // namespace
 }  // namespace doz

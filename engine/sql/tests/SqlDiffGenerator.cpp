@@ -2021,8 +2021,8 @@ class TGenerator {
     S.Then = "SELECT * FROM " + T.Name;
     const int R = Pick(100);
     if (R >= 84 && Room >= 2) {
-      if (!FFaults.DropAfterAsterisk) return Recreate(T, Room);
-      if (FTables.size() < kMostTables) return NewTableStatements(Room);
+      if (FTables.size() < kMostTables && Chance(50)) return NewTableStatements(Room);
+      return Recreate(T, Room);
     }
     if (R >= 44 && R < 84 && Alterable && Alter(T, S)) return {S};
     std::vector<const TIndex*> Named;

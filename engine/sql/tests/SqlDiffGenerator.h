@@ -30,9 +30,6 @@ struct TKnownFaults {
   // A calculated VARCHAR column over a VARWCHAR value refuses the row (44 "VARWCHAR->VARCHAR"):
   // its calculation reads VARCHAR columns only.
   bool WideTextCalculations = true;
-  // DROP TABLE after a query of the table's bare «*» or «TABLE t» fails (175, the table still
-  // in use): no table is dropped (CREATE TABLE makes new tables instead).
-  bool DropAfterAsterisk = true;
   // After ALTER TABLE of a table whose PRIMARY KEY or UNIQUE column also begins another index,
   // the key takes duplicates: such tables are not altered.
   bool KeyAfterAlter = true;
@@ -44,7 +41,7 @@ struct TKnownFaults {
   static TKnownFaults None() {
     TKnownFaults F;
     F.UniqueIndexOverDuplicates = F.CrossJoinThenJoin = F.CeilingFloorRange = false;
-    F.WideTextCalculations = F.DropAfterAsterisk = false;
+    F.WideTextCalculations = false;
     F.KeyAfterAlter = F.BigIntChainOverflow = false;
     return F;
   }
