@@ -837,6 +837,37 @@ TEST_F(SqlCommandAnswers, TopWithOrderByInAnInSubQueryIsRefusedWith187) {
 }
 
 
+// CREATE UNIQUE INDEX over rows that hold its key twice is refused with the duplicate key's
+// error 30 (the index was made and held both) and leaves nothing behind: no index of the name,
+// no file, the rows as they were, the table writable. Over keys each held once it is made and
+// refuses a duplicate from then on.
+TEST_F(SqlCommandAnswers, AUniqueIndexOverRowsHoldingAKeyTwiceIsRefused) {
+  ASSERT_GE(Exec(u"CREATE TABLE du (k INTEGER NOT NULL, v INTEGER NOT NULL, w VARCHAR(10) NOT NULL)"), 0) << Error();
+  ASSERT_GE(Exec(u"INSERT INTO du (k, v, w) VALUES (1, 5, 'a'); INSERT INTO du (k, v, w) VALUES (2, 5, 'a');"
+                 u"INSERT INTO du (k, v, w) VALUES (3, 6, 'b')"),
+            0)
+      << Error();
+  ASSERT_GE(Exec(u"CREATE INDEX dkv ON du (k, v)"), 0) << Error();
+  const Rows Before{u"1|5|a", u"2|5|a", u"3|6|b"};
+  for (const char16_t* Text : {u"CREATE UNIQUE INDEX ux ON du (v)", u"CREATE UNIQUE INDEX ux ON du (v DESC)",
+                               u"CREATE UNIQUE INDEX ux ON du (w, v)", u"CREATE UNIQUE INDEX ux ON du (w)"}) {
+    EXPECT_LT(Exec(Text), 0) << rtl::ToUtf8(Text);
+    EXPECT_EQ(FSession.Services.LastErrorCode(), 30) << rtl::ToUtf8(Text) << ": " << Error();
+    EXPECT_LT(Exec(u"DROP INDEX du.ux"), 0) << rtl::ToUtf8(Text);
+    EXPECT_EQ(Query(u"SELECT k, v, w FROM du", false), Before) << rtl::ToUtf8(Text);
+  }
+  // The name and its file are free, and the table takes another duplicate.
+  EXPECT_GE(Exec(u"CREATE INDEX ux ON du (v)"), 0) << Error();
+  EXPECT_GE(Exec(u"INSERT INTO du (k, v, w) VALUES (4, 5, 'c')"), 0) << Error();
+  ExpectRows({{u"SELECT k FROM du WHERE v = 5", {u"1", u"2", u"4"}}});
+  for (const char16_t* Text : {u"CREATE UNIQUE INDEX uk ON du (k)", u"CREATE UNIQUE INDEX uk ON du (v, k DESC)"}) {
+    ASSERT_GE(Exec(Text), 0) << rtl::ToUtf8(Text) << ": " << Error();
+    EXPECT_LT(Exec(u"INSERT INTO du (k, v, w) VALUES (1, 5, 'd')"), 0) << rtl::ToUtf8(Text);
+    EXPECT_EQ(FSession.Services.LastErrorCode(), 30) << rtl::ToUtf8(Text);
+    EXPECT_GE(Exec(u"DROP INDEX du.uk"), 0) << Error();
+  }
+}
+
 // A finished query of a table's bare «*», or a table reference («TABLE t», also sorted), keeps
 // the table in use no longer: DROP TABLE after it drops the table (it failed with 175, the
 // query's context still holding the table's alias). A query still prepared keeps it in use.

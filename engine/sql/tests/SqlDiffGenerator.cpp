@@ -441,7 +441,11 @@ class TGenerator {
     std::vector<const TColumn*> Fit;
     for (const TColumn& C : T.Columns)
       if (!Unique || (C.NotNull && !C.Calculated())) Fit.push_back(&C);
-    if (Fit.empty()) Fit.push_back(&T.Columns[0]);
+    if (Fit.empty()) {
+      // No NOT NULL column to be unique over: the engine's unique index holds one NULL.
+      Fit.push_back(&T.Columns[0]);
+      I.Unique = false;
+    }
     const int N = Chance(25) ? 2 : 1;
     for (int C = 0; C < N; ++C) {
       const std::string& Name = OneOf(Fit)->Name;
@@ -2041,8 +2045,10 @@ class TGenerator {
       return {S};
     }
     // A unique index that rows already break is refused on both sides; the model keeps it
-    // (which only keeps more writes away from its columns).
-    const TIndex Index = NewIndex(T, !FFaults.UniqueIndexOverDuplicates && Chance(30));
+    // (which only keeps more writes away from its columns) and marks the table unsure, so that
+    // SQLite's table is not made anew with it.
+    const TIndex Index = NewIndex(T, Chance(30));
+    if (Index.Unique) T.Unsure = true;
     T.Indexes.push_back(Index);
     S.Text = IndexText(T, Index);
     return {S};

@@ -17,9 +17,6 @@ namespace doz::sqldiff {
 // A fault the test finds gets a switch here (a bool member, on by default, consulted by the
 // generator, and named in SqlDifferentialTest's kSwitches) until its mend lands.
 struct TKnownFaults {
-  // CREATE UNIQUE INDEX over rows that hold a key twice is not refused (the index holds both):
-  // no CREATE UNIQUE INDEX is made.
-  bool UniqueIndexOverDuplicates = true;
   // A join after a CROSS JOIN loses rows: a RIGHT or FULL JOIN its unmatched right rows when
   // the CROSS JOIN has none; an inner join those whose ON reads both tables of the CROSS JOIN.
   // No join follows a CROSS JOIN.
@@ -40,7 +37,7 @@ struct TKnownFaults {
 
   static TKnownFaults None() {
     TKnownFaults F;
-    F.UniqueIndexOverDuplicates = F.CrossJoinThenJoin = F.CeilingFloorRange = false;
+    F.CrossJoinThenJoin = F.CeilingFloorRange = false;
     F.WideTextCalculations = false;
     F.KeyAfterAlter = F.BigIntChainOverflow = false;
     return F;

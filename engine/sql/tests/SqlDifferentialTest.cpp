@@ -128,8 +128,7 @@ struct TSwitchName {
   bool TKnownFaults::*Member;
 };
 // A new switch of TKnownFaults adds its {"Name", &TKnownFaults::Name}.
-constexpr std::array<TSwitchName, 6> kSwitches{{
-    {"UniqueIndexOverDuplicates", &TKnownFaults::UniqueIndexOverDuplicates},
+constexpr std::array<TSwitchName, 5> kSwitches{{
     {"CrossJoinThenJoin", &TKnownFaults::CrossJoinThenJoin},
     {"CeilingFloorRange", &TKnownFaults::CeilingFloorRange},
     {"WideTextCalculations", &TKnownFaults::WideTextCalculations},
