@@ -279,14 +279,26 @@ void TDozBaseTable::LoadIndexNames() {
   }
 }
 
-TDozIndexNo TDozBaseTable::FindOrInitIndex(const String& Name, const TDozSortDef& Def) {
+TDozIndexNo TDozBaseTable::FindOrInitIndex(const String& Name, const TDozSortDef& Def, bool ForKey) {
   for (int16_t i = 0; i <= FLastIndexNo; ++i)
     if (TDozIndexFile* index = GetIndexFile(static_cast<TDozIndexNo>(i)))
       if (index->IsSameName(Name)) return static_cast<TDozIndexNo>(i);
   bool reverse = false;
-  const TDozSortNo found =
-      FindIndex(Def, TDozIndexFindOptions{tifoNoOpen, tifoNoReverse}, reverse);
-  if (found >= 0 && found < kNativeSortNo) return static_cast<TDozIndexNo>(found);
+  if (ForKey) {
+    // A key's index is what refuses its duplicates: it is shared only with another key of
+    // exactly its columns. An index that merely covers it is unique over more columns, and a
+    // user index may be dropped with the key unaware (the key then took duplicates).
+    for (int16_t i = 0; i <= FLastIndexNo; ++i) {
+      TDozIndexFile* index = GetIndexFile(static_cast<TDozIndexNo>(i));
+      if (index && index->IsAutomatic() && index->IndexDef() &&
+          index->IndexDef()->Equals(Def, false, reverse))
+        return static_cast<TDozIndexNo>(i);
+    }
+  } else {
+    const TDozSortNo found =
+        FindIndex(Def, TDozIndexFindOptions{tifoNoOpen, tifoNoReverse}, reverse);
+    if (found >= 0 && found < kNativeSortNo) return static_cast<TDozIndexNo>(found);
+  }
   const int16_t slot = InitIndexObject(Name, &Def);
   if (slot < 0) throw CreateRecordedError();
   return static_cast<TDozIndexNo>(slot);
@@ -302,7 +314,7 @@ void TDozBaseTable::InitSystemIndexes() {
       key->SetName(key->IsPrimaryKey() ? String(u"sys_Primary")
                                        : u"sys_Unique" + rtl::FromUtf8(std::to_string(k)));
     if (!key->IndexDef()) continue;
-    const TDozIndexNo no = FindOrInitIndex(key->Name(), *key->IndexDef());
+    const TDozIndexNo no = FindOrInitIndex(key->Name(), *key->IndexDef(), true);
     TDozIndexFile* index = GetIndexFile(no);
     if (key->IsPrimaryKey()) {
       FPrimIndexNo = no;

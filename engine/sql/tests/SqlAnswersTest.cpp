@@ -868,6 +868,44 @@ TEST_F(SqlCommandAnswers, AUniqueIndexOverRowsHoldingAKeyTwiceIsRefused) {
   }
 }
 
+// A PRIMARY KEY or UNIQUE key keeps refusing duplicates after ALTER TABLE, also where another
+// index begins with its column or is of its very column (the table made anew took that index
+// for the key's: an index of more columns is unique only over them all, and a user index
+// dropped later took the key's check with it), and where another key holds more columns.
+TEST_F(SqlCommandAnswers, AKeyKeepsRefusingDuplicatesAfterAlterTable) {
+  struct TCase {
+    const char16_t* Keys;
+    const char16_t* Index;  // another index, or nullptr
+  };
+  const TCase Cases[] = {
+      {u"PRIMARY KEY (k)", u"CREATE INDEX kx ON kk (k, v)"},
+      {u"UNIQUE (k)", u"CREATE INDEX kx ON kk (k, v DESC)"},
+      {u"PRIMARY KEY (k)", u"CREATE INDEX kx ON kk (k)"},
+      {u"UNIQUE (k)", u"CREATE UNIQUE INDEX kx ON kk (k, v)"},
+      {u"UNIQUE (k, v), UNIQUE (k)", nullptr},
+  };
+  for (const TCase& Case : Cases) {
+    const std::string Name = rtl::ToUtf8(Case.Keys) + " / " + (Case.Index ? rtl::ToUtf8(Case.Index) : "");
+    ASSERT_GE(Exec(u"CREATE TABLE kk (k INTEGER NOT NULL, v INTEGER NOT NULL, " + String(Case.Keys) + u")"), 0)
+        << Name << ": " << Error();
+    ASSERT_GE(Exec(u"INSERT INTO kk (k, v) VALUES (1, 5); INSERT INTO kk (k, v) VALUES (2, 6)"), 0) << Error();
+    if (Case.Index != nullptr) ASSERT_GE(Exec(Case.Index), 0) << Name << ": " << Error();
+    for (const char16_t* Alter : {u"ALTER TABLE kk ADD w INTEGER", u"ALTER TABLE kk RENAME w TO w2"}) {
+      ASSERT_GE(Exec(Alter), 0) << Name << ": " << Error();
+      EXPECT_LT(Exec(u"INSERT INTO kk (k, v) VALUES (1, 7)"), 0) << Name << ", " << rtl::ToUtf8(Alter);
+      EXPECT_EQ(FSession.Services.LastErrorCode(), 30) << Name << ", " << rtl::ToUtf8(Alter) << ": " << Error();
+    }
+    // Without the other index the key still refuses the duplicate, also after a further ALTER.
+    if (Case.Index != nullptr) ASSERT_GE(Exec(u"DROP INDEX kk.kx"), 0) << Name << ": " << Error();
+    EXPECT_LT(Exec(u"INSERT INTO kk (k, v) VALUES (1, 8)"), 0) << Name;
+    ASSERT_GE(Exec(u"ALTER TABLE kk DROP w2"), 0) << Name << ": " << Error();
+    EXPECT_LT(Exec(u"INSERT INTO kk (k, v) VALUES (2, 9)"), 0) << Name;
+    EXPECT_GE(Exec(u"INSERT INTO kk (k, v) VALUES (3, 5)"), 0) << Name << ": " << Error();
+    EXPECT_EQ(Query(u"SELECT k, v FROM kk", false), (Rows{u"1|5", u"2|6", u"3|5"})) << Name;
+    ASSERT_GE(Exec(u"DROP TABLE kk"), 0) << Name << ": " << Error();
+  }
+}
+
 // A finished query of a table's bare «*», or a table reference («TABLE t», also sorted), keeps
 // the table in use no longer: DROP TABLE after it drops the table (it failed with 175, the
 // query's context still holding the table's alias). A query still prepared keeps it in use.

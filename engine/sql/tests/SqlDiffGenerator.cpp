@@ -470,13 +470,6 @@ class TGenerator {
       if (C.Calculated() && Names(C.Calculation.Engine, Column, true)) return true;
     return false;
   }
-  // Whether a key's first column also begins another index.
-  static bool KeyBeginsIndex(const TTable& T) {
-    for (const TIndex& K : T.Indexes)
-      for (const TIndex& I : T.Indexes)
-        if (K.Constraint && &I != &K && I.Columns[0] == K.Columns[0]) return true;
-    return false;
-  }
   static bool Indexed(const TTable& T, const std::string& Column) {
     for (const TIndex& I : T.Indexes)
       if (std::find(I.Columns.begin(), I.Columns.end(), Column) != I.Columns.end()) return true;
@@ -2019,7 +2012,6 @@ class TGenerator {
   // table. The model of the tables follows each as it is generated.
   std::vector<TDiffStatement> Definition(int Room) {
     TTable& T = FTables[static_cast<size_t>(Pick(static_cast<int>(FTables.size())))];
-    const bool Alterable = !(FFaults.KeyAfterAlter && KeyBeginsIndex(T));
     TDiffStatement S;
     S.Kind = TStatementKind::Change;
     S.Then = "SELECT * FROM " + T.Name;
@@ -2028,7 +2020,7 @@ class TGenerator {
       if (FTables.size() < kMostTables && Chance(50)) return NewTableStatements(Room);
       return Recreate(T, Room);
     }
-    if (R >= 44 && R < 84 && Alterable && Alter(T, S)) return {S};
+    if (R >= 44 && R < 84 && Alter(T, S)) return {S};
     std::vector<const TIndex*> Named;
     for (const TIndex& I : T.Indexes)
       if (!I.Constraint) Named.push_back(&I);
@@ -2159,7 +2151,6 @@ class TGenerator {
         if (T.Unsure || !NewKey(T, Key)) return false;
         TTable New = T;
         New.Indexes.push_back(Key);
-        if (FFaults.KeyAfterAlter && KeyBeginsIndex(New)) return false;
         S.Text = {Head + "ADD " + KeyText(T, Key, false), SqliteRebuild(New, OrdinaryColumns(New))};
         T = New;
         T.Unsure = true;

@@ -27,9 +27,6 @@ struct TKnownFaults {
   // A calculated VARCHAR column over a VARWCHAR value refuses the row (44 "VARWCHAR->VARCHAR"):
   // its calculation reads VARCHAR columns only.
   bool WideTextCalculations = true;
-  // After ALTER TABLE of a table whose PRIMARY KEY or UNIQUE column also begins another index,
-  // the key takes duplicates: such tables are not altered.
-  bool KeyAfterAlter = true;
   // An additive chain whose running BIGINT sum leaves the range and comes back is not refused
   // (81) but wraps: i1 + -3 - i1 of -9223372036854775807 gives -3, where (i1 + -3) - i1 fails.
   // Sums over wide values are parenthesised, one step each.
@@ -38,8 +35,7 @@ struct TKnownFaults {
   static TKnownFaults None() {
     TKnownFaults F;
     F.CrossJoinThenJoin = F.CeilingFloorRange = false;
-    F.WideTextCalculations = false;
-    F.KeyAfterAlter = F.BigIntChainOverflow = false;
+    F.WideTextCalculations = F.BigIntChainOverflow = false;
     return F;
   }
 };

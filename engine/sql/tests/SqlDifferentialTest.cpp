@@ -128,11 +128,10 @@ struct TSwitchName {
   bool TKnownFaults::*Member;
 };
 // A new switch of TKnownFaults adds its {"Name", &TKnownFaults::Name}.
-constexpr std::array<TSwitchName, 5> kSwitches{{
+constexpr std::array<TSwitchName, 4> kSwitches{{
     {"CrossJoinThenJoin", &TKnownFaults::CrossJoinThenJoin},
     {"CeilingFloorRange", &TKnownFaults::CeilingFloorRange},
     {"WideTextCalculations", &TKnownFaults::WideTextCalculations},
-    {"KeyAfterAlter", &TKnownFaults::KeyAfterAlter},
     {"BigIntChainOverflow", &TKnownFaults::BigIntChainOverflow},
 }};
 
