@@ -1711,8 +1711,9 @@ void TDozQuery::Unprepare() {
   if (FIntermediateRltnIdx > 0) FCatalog.TryCloseRelation(FIntermediateRltnIdx, false, true);
   FIntermediateResultSet = nullptr;
   FIntermediateRltnIdx = 0;
-  const bool HadResult = FResultSet != nullptr;
-  if (HadResult) {
+  // A query refused while it was prepared has opened its aliases but made no result.
+  const bool Opened = FResultSet != nullptr || FContextAccessors != nullptr;
+  if (FResultSet != nullptr) {
     FResultAccessor.reset();
     FResultSet = nullptr;
     // A group table nobody reads any more is closed, which deletes its files; one a cursor
@@ -1726,7 +1727,7 @@ void TDozQuery::Unprepare() {
   TDozCommand::Unprepare();
   // After the context's accessors are gone: a table reference's (and a bare «*»'s) context
   // still held its table's alias, which then stayed open and kept the table in use (175).
-  if (HadResult) FCatalog.CloseUnneededTables(true, false);
+  if (Opened) FCatalog.CloseUnneededTables(true, false);
 }
 
 void TDozQuery::GetTouchedRelations(TDozRltnIdxVector& Read, TDozRltnIdxVector& Write,

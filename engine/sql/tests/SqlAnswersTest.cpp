@@ -908,12 +908,21 @@ TEST_F(SqlCommandAnswers, AKeyKeepsRefusingDuplicatesAfterAlterTable) {
 
 // A finished query of a table's bare «*», or a table reference («TABLE t», also sorted), keeps
 // the table in use no longer: DROP TABLE after it drops the table (it failed with 175, the
-// query's context still holding the table's alias). A query still prepared keeps it in use.
+// query's context still holding the table's alias); nor does a query refused as it was
+// prepared (ORDER BY of a column its result lacks), whose aliases stayed open. A query still
+// prepared keeps it in use.
 TEST_F(SqlCommandAnswers, ATableReadByAFinishedBareAsteriskQueryCanBeDropped) {
   for (const char16_t* Text : {u"SELECT * FROM dt", u"SELECT * FROM dt d", u"TABLE dt", u"TABLE dt ORDER BY 2 DESC"}) {
     ASSERT_GE(Exec(u"CREATE TABLE dt (k INTEGER, v INTEGER)"), 0) << rtl::ToUtf8(Text) << ": " << Error();
     ASSERT_GE(Exec(u"INSERT INTO dt (k, v) VALUES (1, 5); INSERT INTO dt (k, v) VALUES (2, 6)"), 0) << Error();
     EXPECT_EQ(Query(Text, false), (Rows{u"1|5", u"2|6"})) << rtl::ToUtf8(Text);
+    ASSERT_GE(Exec(u"DROP TABLE dt"), 0) << rtl::ToUtf8(Text) << ": " << Error();
+  }
+  for (const char16_t* Text : {u"SELECT -2 - d.k FROM g a INNER JOIN dt d ON d.v = a.v ORDER BY 1 DESC, d.v",
+                               u"SELECT d.k FROM dt d ORDER BY d.v"}) {
+    ASSERT_GE(Exec(u"CREATE TABLE dt (k INTEGER, v INTEGER)"), 0) << rtl::ToUtf8(Text) << ": " << Error();
+    EXPECT_EQ(Exec(Text), -50) << rtl::ToUtf8(Text);
+    EXPECT_EQ(FSession.Services.LastErrorCode(), 50) << rtl::ToUtf8(Text);
     ASSERT_GE(Exec(u"DROP TABLE dt"), 0) << rtl::ToUtf8(Text) << ": " << Error();
   }
   ASSERT_GE(Exec(u"CREATE TABLE dt (k INTEGER, v INTEGER)"), 0) << Error();
