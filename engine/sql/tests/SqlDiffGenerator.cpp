@@ -640,6 +640,13 @@ class TGenerator {
     const bool Steps = FFaults.BigIntChainOverflow && (Left.Wide || Right.Wide) && Op[0] != '*';
     const TPiece A = Steps && Left.Sum ? Parenthesised(Left) : Left;
     const TPiece B = Steps && Right.Sum ? Parenthesised(Right) : Right;
+    // A FLOAT and a wide BIGINT in one sum: the engine adds them in extended precision, SQLite
+    // as doubles (the BIGINT rounded first), and where the sum cancels («(i1 + -2.0) + (k -
+    // i1)» of 11000000000000000 and 3: 1 against 2) they differ in every digit. Such a sum keeps
+    // its left operand alone.
+    const auto WideInt = [](const TPiece& X) { return X.Kind == TKind::Int && X.Wide; };
+    if (Op[0] != '*' && ((A.Kind == TKind::Float && WideInt(B)) || (B.Kind == TKind::Float && WideInt(A))))
+      return Left;
     TPiece P;
     P.Engine = A.Engine + " " + Op + " " + B.Engine;
     P.Sqlite = A.Sqlite + " " + Op + " " + B.Sqlite;
