@@ -3,6 +3,7 @@
 #include "engine/access/DozTableDefinition.h"
 #include "engine/language/TplScanner.h"
 #include "engine/sql/DozSqlScanner.h"
+#include "engine/storage/DozAliasRelation.h"
 #include "engine/storage/DozBaseTable.h"
 
 namespace doz {
@@ -64,6 +65,9 @@ void DeleteNamed(TList& List, const String& Name) {
   for (int32_t I = List.Count() - 1; I >= 0; --I)
     if (CompareTextFolded(List.GetItem(I)->Name(), Name) == 0) List.Delete(I);
 }
+
+// A column name of a key's list, with or without the leading "$" table headers give it.
+String WithoutDollarSign(const String& Name) { return !Name.empty() && Name[0] == u'$' ? Name.substr(1) : Name; }
 
 }  // namespace
 
@@ -166,6 +170,27 @@ int32_t TDozCreateCommand::CreateFulltextIndex(TDozSqlCreateFulltextIndexCommand
 
 int16_t TDozAlterTableCommand::OpenTables() { return OpenTable(true); }
 
+int32_t TDozAlterTableCommand::RefuseParentColumnChanges(TDozBaseTable& Table,
+                                                         const std::vector<String>& Gone) {
+  for (const TDozRltnIdx Idx : FCatalog.RegisteredRltnIdxs()) {
+    TDozRelation* Child = FCatalog.GetRelation(Idx);
+    if (Child == nullptr || Child == &Table || !Child->Active()) continue;
+    if (auto* Alias = dynamic_cast<TDozVirtualRelation*>(Child); Alias != nullptr && &Alias->BaseRelation() == &Table)
+      continue;
+    for (int32_t K = 0; K < Child->IntegrityRuleCount(); ++K) {
+      const TDozForeignKeyDef* Rule = Child->GetIntegrityRule(K);
+      if (Rule == nullptr || CompareTextFolded(Rule->ParentTableName(), Table.StdName()) != 0) continue;
+      for (int32_t C = 0; C < Rule->ParentColumnCount(); ++C)
+        for (const String& Name : Gone)
+          if (CompareTextFolded(WithoutDollarSign(Rule->GetParentColumnName(C)), Name) == 0) {
+            FCatalog.Services().SetLastError(180, {Rule->Name()});
+            return -60;
+          }
+    }
+  }
+  return 0;
+}
+
 int32_t TDozAlterTableCommand::Execute() {
   TDozSqlAlterTableCommand& Tree = SqlAlterTableCommand();
   TDozServices& Services = FCatalog.Services();
@@ -192,6 +217,7 @@ int32_t TDozAlterTableCommand::Execute() {
     ++Transfer.Size;
   }
   std::vector<std::pair<String, String>> Renames;  // old and new name of each column renamed
+  std::vector<String> Gone;                          // the old names of the columns renamed or dropped
   for (int32_t I = 0; I < Tree.ColumnDefinitionCount(); ++I) {
     const String& OldName = Tree.GetOldColumnName(I);
     TDozSqlColumnDefinition* Definition = Tree.GetColumnDefinition(I);
@@ -219,6 +245,7 @@ int32_t TDozAlterTableCommand::Execute() {
           ++Kept;
         }
         Transfer.Size = Kept;
+        Gone.push_back(OldName);
       } else if (Definition->SqlType() == sqlNone) {
         const String& NewName = Definition->ColumnName();
         for (int32_t C = 0; C < Columns.Count(); ++C) {
@@ -237,6 +264,7 @@ int32_t TDozAlterTableCommand::Execute() {
         }
         Columns.GetColumnDef(Index)->Name = NewName;
         Renames.emplace_back(OldName, NewName);
+        Gone.push_back(OldName);
       } else {
         std::unique_ptr<TDozColumnDef> Modified = Tree.CreateColumnDef(I, Services);
         Modified->Name = Columns.GetColumnDef(Index)->Name;
@@ -255,6 +283,7 @@ int32_t TDozAlterTableCommand::Execute() {
       if (CompareTextFolded(Result, OldName) == 0) Result = NewName;
     return Result;
   };
+  if (const int32_t Refused = RefuseParentColumnChanges(*Table, Gone); Refused < 0) return Refused;
   TDozCandidateKeyDefs Keys{true};
   for (int32_t I = 0; I < Table->KeyDefs().Count(); ++I) {
     const TDozCandidateKeyDef* Old = Table->KeyDefs().GetItem(I);
@@ -285,9 +314,24 @@ int32_t TDozAlterTableCommand::Execute() {
     Services.SetLastError(E);
     return -60;
   }
+  // The foreign keys name their columns as they are called after the renames, and so do one
+  // another's parent columns where the key refers to the table itself (the copy named the old
+  // column, and the new table was refused with 98).
+  const auto NewListedName = [&NewColumnName](const String& Name) {
+    return (Name != WithoutDollarSign(Name) ? String(u"$") : String()) + NewColumnName(WithoutDollarSign(Name));
+  };
   TDozForeignKeyDefs ForeignKeys{true};
-  for (int32_t I = 0; I < Table->IntegrityRuleCount(); ++I)
-    ForeignKeys.Add(static_cast<TDozForeignKeyDef*>(Table->GetIntegrityRule(I)->Clone().release()));
+  for (int32_t I = 0; I < Table->IntegrityRuleCount(); ++I) {
+    const auto* Old = static_cast<const TDozForeignKeyDef*>(Table->GetIntegrityRule(I));
+    auto Key = std::make_unique<TDozForeignKeyDef>(Old->Name(), String(), Old->ParentTableName(), String(),
+                                                   Old->UpdateAction(), Old->DeleteAction());
+    for (int32_t C = 0; C < Old->ColumnCount(); ++C) Key->AddColumnName(NewListedName(Old->GetColumnName(C)));
+    const bool OwnParent = CompareTextFolded(Old->ParentTableName(), Table->StdName()) == 0;
+    for (int32_t C = 0; C < Old->ParentColumnCount(); ++C)
+      Key->AddParentColumnName(OwnParent ? NewListedName(Old->GetParentColumnName(C))
+                                         : Old->GetParentColumnName(C));
+    ForeignKeys.Add(Key.release());
+  }
   for (int32_t I = 0; I < Tree.DeletedConstraintCount(); ++I) {
     const String& Name = Tree.GetDeletedConstraintName(I);
     DeleteNamed(Keys, Name);

@@ -1711,6 +1711,8 @@ void TDozQuery::Unprepare() {
   if (FIntermediateRltnIdx > 0) FCatalog.TryCloseRelation(FIntermediateRltnIdx, false, true);
   FIntermediateResultSet = nullptr;
   FIntermediateRltnIdx = 0;
+  // A query refused while it was prepared has opened its aliases but made no result.
+  const bool Opened = FResultSet != nullptr || FContextAccessors != nullptr;
   if (FResultSet != nullptr) {
     FResultAccessor.reset();
     FResultSet = nullptr;
@@ -1719,11 +1721,13 @@ void TDozQuery::Unprepare() {
     if ((FQueryType == tqtGrouping || IsSetOperation()) &&
         FCatalog.IsRelationUnused(FResultRltnIdx) == 0)
       FCatalog.TryCloseRelation(FResultRltnIdx, false, true);
-    FCatalog.CloseUnneededTables(true, false);
   }
   FResultRltnIdx = 0;
   SqlQuery().SetResultSet(nullptr);
   TDozCommand::Unprepare();
+  // After the context's accessors are gone: a table reference's (and a bare «*»'s) context
+  // still held its table's alias, which then stayed open and kept the table in use (175).
+  if (Opened) FCatalog.CloseUnneededTables(true, false);
 }
 
 void TDozQuery::GetTouchedRelations(TDozRltnIdxVector& Read, TDozRltnIdxVector& Write,

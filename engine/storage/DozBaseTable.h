@@ -470,7 +470,12 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   void LoadIndexNames();
   void DropObsoleteIndexesOnClose();
   void InitSystemIndexes();
-  TDozIndexNo FindOrInitIndex(const String& Name, const TDozSortDef& Def);
+  // The index of Name, else one that serves Def (for a key: another key's of exactly its
+  // columns), else a new index object of that name.
+  TDozIndexNo FindOrInitIndex(const String& Name, const TDozSortDef& Def, bool ForKey = false);
+  // A unique index just built from the records: error 30 when two of its entries share a key
+  // (the build takes every record's key as it stands), else 0.
+  int16_t CheckBuiltIndexUnique(TDozIndexNo IndexNo);
   void BindForeignKeys();
   // Write steps.
   int16_t CheckUniqueKeys(const uint8_t* RecBuffer, int32_t RecNo);

@@ -202,6 +202,10 @@ int16_t TDozBaseTable::NewIndex(const String& IndexName, const TDozSortDef& Inde
   TDozIndexFile* index = GetIndexFile(static_cast<TDozIndexNo>(slot));
   if (def.IsUnique) index->SetUnique();
   int16_t built = ErzeugeIndexFile(static_cast<TDozIndexNo>(slot), Capacity, false, ProgFun);
+  // Records that hold a key twice refuse a unique index over it, as a write of the second one
+  // would be refused: built, it held both, and later writes were checked against a broken index.
+  if (built >= 0 && def.IsUnique && kind != tikTemporary)
+    built = CheckBuiltIndexUnique(static_cast<TDozIndexNo>(slot));
   // A temporary index's file is held open from here (the build closed it) to its removal, still
   // under the write lock: another process's open takes a temporary index file that no handle
   // holds open for a dead process's and deletes it.
@@ -275,14 +279,26 @@ void TDozBaseTable::LoadIndexNames() {
   }
 }
 
-TDozIndexNo TDozBaseTable::FindOrInitIndex(const String& Name, const TDozSortDef& Def) {
+TDozIndexNo TDozBaseTable::FindOrInitIndex(const String& Name, const TDozSortDef& Def, bool ForKey) {
   for (int16_t i = 0; i <= FLastIndexNo; ++i)
     if (TDozIndexFile* index = GetIndexFile(static_cast<TDozIndexNo>(i)))
       if (index->IsSameName(Name)) return static_cast<TDozIndexNo>(i);
   bool reverse = false;
-  const TDozSortNo found =
-      FindIndex(Def, TDozIndexFindOptions{tifoNoOpen, tifoNoReverse}, reverse);
-  if (found >= 0 && found < kNativeSortNo) return static_cast<TDozIndexNo>(found);
+  if (ForKey) {
+    // A key's index is what refuses its duplicates: it is shared only with another key of
+    // exactly its columns. An index that merely covers it is unique over more columns, and a
+    // user index may be dropped with the key unaware (the key then took duplicates).
+    for (int16_t i = 0; i <= FLastIndexNo; ++i) {
+      TDozIndexFile* index = GetIndexFile(static_cast<TDozIndexNo>(i));
+      if (index && index->IsAutomatic() && index->IndexDef() &&
+          index->IndexDef()->Equals(Def, false, reverse))
+        return static_cast<TDozIndexNo>(i);
+    }
+  } else {
+    const TDozSortNo found =
+        FindIndex(Def, TDozIndexFindOptions{tifoNoOpen, tifoNoReverse}, reverse);
+    if (found >= 0 && found < kNativeSortNo) return static_cast<TDozIndexNo>(found);
+  }
   const int16_t slot = InitIndexObject(Name, &Def);
   if (slot < 0) throw CreateRecordedError();
   return static_cast<TDozIndexNo>(slot);
@@ -298,7 +314,7 @@ void TDozBaseTable::InitSystemIndexes() {
       key->SetName(key->IsPrimaryKey() ? String(u"sys_Primary")
                                        : u"sys_Unique" + rtl::FromUtf8(std::to_string(k)));
     if (!key->IndexDef()) continue;
-    const TDozIndexNo no = FindOrInitIndex(key->Name(), *key->IndexDef());
+    const TDozIndexNo no = FindOrInitIndex(key->Name(), *key->IndexDef(), true);
     TDozIndexFile* index = GetIndexFile(no);
     if (key->IsPrimaryKey()) {
       FPrimIndexNo = no;
@@ -405,6 +421,23 @@ int16_t TDozBaseTable::CheckUniqueKeys(const uint8_t* RecBuffer, int32_t RecNo) 
       return Fail(30, {CalcIndexSpecification(def, true, false, 0, false)});
   }
   return 0;
+}
+
+int16_t TDozBaseTable::CheckBuiltIndexUnique(TDozIndexNo IndexNo) {
+  if (!CheckIndexOpen(IndexNo, false)) return -kNonCriticalError;
+  TDozIndexFile* index = GetIndexFile(IndexNo);
+  const TDozSortDef& def = *index->IndexDef();
+  TDozLongIndexInfo previous{}, current{};
+  const auto size = static_cast<size_t>(index->IndSize());
+  bool first = true;
+  int16_t found = index->Erster_Index(&current);
+  for (; found == 0; found = index->Naechster_Index(&current)) {
+    if (!first && IsSameIndexKey(previous, current, def))
+      return Fail(30, {CalcIndexSpecification(def, true, false, 0, false)});
+    std::memcpy(&previous, &current, size);
+    first = false;
+  }
+  return found < 0 && found != -1 ? found : 0;
 }
 
 // ---- index entries ----

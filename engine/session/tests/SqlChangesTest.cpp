@@ -242,6 +242,40 @@ TEST_F(SqlChanges, RenameFollowsIntoTheRecordIdSpecification) {
   EXPECT_EQ(Values(u"Type", u"o"), (std::vector<String>{u"a"}));
 }
 
+// RENAME of a column a table's own FOREIGN KEY names renames it in the key, which goes on
+// refusing a row without a parent, also after the table is opened again (the ALTER was refused
+// with 98, the key naming a column the new table lacked). RENAME or DROP of a parent column that
+// an open table's key names is refused with 180 naming the key, the tables as they were (the
+// key went on naming the old name, and its table failed every later open with 6).
+TEST_F(SqlChanges, RenameOfAColumnAForeignKeyNamesKeepsTheKeyWorking) {
+  ASSERT_EQ(Exec(u"CREATE TABLE p (k INTEGER NOT NULL, v INTEGER, PRIMARY KEY (k))"), 0) << Error();
+  ASSERT_EQ(Exec(u"INSERT INTO p (k, v) VALUES (1, 5)"), 1) << Error();
+  ASSERT_EQ(Exec(u"CREATE TABLE c (id INTEGER NOT NULL, pk INTEGER, FOREIGN KEY (pk) REFERENCES p (k))"), 0)
+      << Error();
+  ASSERT_EQ(Exec(u"INSERT INTO c (id, pk) VALUES (1, 1)"), 1) << Error();
+  ASSERT_EQ(Exec(u"ALTER TABLE c RENAME pk TO pk2"), 0) << Error();
+  for (int Round = 0; Round < 2; ++Round) {
+    SCOPED_TRACE(Round == 0 ? "after the ALTER" : "opened again");
+    EXPECT_EQ(Exec(u"INSERT INTO c (id, pk2) VALUES (" + IntToStr(2 + Round) + u", 1)"), 1) << Error();
+    EXPECT_LT(Exec(u"INSERT INTO c (id, pk2) VALUES (9, 7)"), 0);
+    EXPECT_EQ(Session->Services().LastErrorCode(), 179) << Error();
+    EXPECT_LT(Exec(u"DELETE FROM p WHERE k = 1"), 0);
+    EXPECT_EQ(Session->Services().LastErrorCode(), 180) << Error();
+    ASSERT_EQ(Catalog().TryCloseRelation(Catalog().FindRltnIdx(u"c"), true, true), 0) << Error();
+    ASSERT_EQ(Catalog().TryCloseRelation(Catalog().FindRltnIdx(u"p"), true, true), 0) << Error();
+  }
+  EXPECT_EQ(Values(u"pk2", u"c"), (std::vector<String>{u"1", u"1", u"1"}));
+  for (const char16_t* Text : {u"ALTER TABLE p RENAME k TO k2", u"ALTER TABLE p DROP k"}) {
+    EXPECT_EQ(Exec(Text), -60) << rtl::ToUtf8(Text);
+    EXPECT_EQ(Session->Services().LastErrorCode(), 180) << rtl::ToUtf8(Text) << ": " << Error();
+    EXPECT_EQ(Values(u"k", u"p"), (std::vector<String>{u"1"})) << rtl::ToUtf8(Text);
+  }
+  // A column no key names is renamed as ever.
+  EXPECT_EQ(Exec(u"ALTER TABLE p RENAME v TO v2"), 0) << Error();
+  EXPECT_LT(Exec(u"INSERT INTO c (id, pk2) VALUES (9, 7)"), 0);
+  EXPECT_EQ(Values(u"v2", u"p"), (std::vector<String>{u"5"}));
+}
+
 TEST_F(SqlChanges, DropIndexAndTable) {
   MakeT();
   ASSERT_EQ(Exec(u"CREATE INDEX ia ON t (a)"), 0) << Error();

@@ -836,5 +836,106 @@ TEST_F(SqlCommandAnswers, TopWithOrderByInAnInSubQueryIsRefusedWith187) {
   }
 }
 
+
+// CREATE UNIQUE INDEX over rows that hold its key twice is refused with the duplicate key's
+// error 30 (the index was made and held both) and leaves nothing behind: no index of the name,
+// no file, the rows as they were, the table writable. Over keys each held once it is made and
+// refuses a duplicate from then on.
+TEST_F(SqlCommandAnswers, AUniqueIndexOverRowsHoldingAKeyTwiceIsRefused) {
+  ASSERT_GE(Exec(u"CREATE TABLE du (k INTEGER NOT NULL, v INTEGER NOT NULL, w VARCHAR(10) NOT NULL)"), 0) << Error();
+  ASSERT_GE(Exec(u"INSERT INTO du (k, v, w) VALUES (1, 5, 'a'); INSERT INTO du (k, v, w) VALUES (2, 5, 'a');"
+                 u"INSERT INTO du (k, v, w) VALUES (3, 6, 'b')"),
+            0)
+      << Error();
+  ASSERT_GE(Exec(u"CREATE INDEX dkv ON du (k, v)"), 0) << Error();
+  const Rows Before{u"1|5|a", u"2|5|a", u"3|6|b"};
+  for (const char16_t* Text : {u"CREATE UNIQUE INDEX ux ON du (v)", u"CREATE UNIQUE INDEX ux ON du (v DESC)",
+                               u"CREATE UNIQUE INDEX ux ON du (w, v)", u"CREATE UNIQUE INDEX ux ON du (w)"}) {
+    EXPECT_LT(Exec(Text), 0) << rtl::ToUtf8(Text);
+    EXPECT_EQ(FSession.Services.LastErrorCode(), 30) << rtl::ToUtf8(Text) << ": " << Error();
+    EXPECT_LT(Exec(u"DROP INDEX du.ux"), 0) << rtl::ToUtf8(Text);
+    EXPECT_EQ(Query(u"SELECT k, v, w FROM du", false), Before) << rtl::ToUtf8(Text);
+  }
+  // The name and its file are free, and the table takes another duplicate.
+  EXPECT_GE(Exec(u"CREATE INDEX ux ON du (v)"), 0) << Error();
+  EXPECT_GE(Exec(u"INSERT INTO du (k, v, w) VALUES (4, 5, 'c')"), 0) << Error();
+  ExpectRows({{u"SELECT k FROM du WHERE v = 5", {u"1", u"2", u"4"}}});
+  for (const char16_t* Text : {u"CREATE UNIQUE INDEX uk ON du (k)", u"CREATE UNIQUE INDEX uk ON du (v, k DESC)"}) {
+    ASSERT_GE(Exec(Text), 0) << rtl::ToUtf8(Text) << ": " << Error();
+    EXPECT_LT(Exec(u"INSERT INTO du (k, v, w) VALUES (1, 5, 'd')"), 0) << rtl::ToUtf8(Text);
+    EXPECT_EQ(FSession.Services.LastErrorCode(), 30) << rtl::ToUtf8(Text);
+    EXPECT_GE(Exec(u"DROP INDEX du.uk"), 0) << Error();
+  }
+}
+
+// A PRIMARY KEY or UNIQUE key keeps refusing duplicates after ALTER TABLE, also where another
+// index begins with its column or is of its very column (the table made anew took that index
+// for the key's: an index of more columns is unique only over them all, and a user index
+// dropped later took the key's check with it), and where another key holds more columns.
+TEST_F(SqlCommandAnswers, AKeyKeepsRefusingDuplicatesAfterAlterTable) {
+  struct TCase {
+    const char16_t* Keys;
+    const char16_t* Index;  // another index, or nullptr
+  };
+  const TCase Cases[] = {
+      {u"PRIMARY KEY (k)", u"CREATE INDEX kx ON kk (k, v)"},
+      {u"UNIQUE (k)", u"CREATE INDEX kx ON kk (k, v DESC)"},
+      {u"PRIMARY KEY (k)", u"CREATE INDEX kx ON kk (k)"},
+      {u"UNIQUE (k)", u"CREATE UNIQUE INDEX kx ON kk (k, v)"},
+      {u"UNIQUE (k, v), UNIQUE (k)", nullptr},
+  };
+  for (const TCase& Case : Cases) {
+    const std::string Name = rtl::ToUtf8(Case.Keys) + " / " + (Case.Index ? rtl::ToUtf8(Case.Index) : "");
+    ASSERT_GE(Exec(u"CREATE TABLE kk (k INTEGER NOT NULL, v INTEGER NOT NULL, " + String(Case.Keys) + u")"), 0)
+        << Name << ": " << Error();
+    ASSERT_GE(Exec(u"INSERT INTO kk (k, v) VALUES (1, 5); INSERT INTO kk (k, v) VALUES (2, 6)"), 0) << Error();
+    if (Case.Index != nullptr) ASSERT_GE(Exec(Case.Index), 0) << Name << ": " << Error();
+    for (const char16_t* Alter : {u"ALTER TABLE kk ADD w INTEGER", u"ALTER TABLE kk RENAME w TO w2"}) {
+      ASSERT_GE(Exec(Alter), 0) << Name << ": " << Error();
+      EXPECT_LT(Exec(u"INSERT INTO kk (k, v) VALUES (1, 7)"), 0) << Name << ", " << rtl::ToUtf8(Alter);
+      EXPECT_EQ(FSession.Services.LastErrorCode(), 30) << Name << ", " << rtl::ToUtf8(Alter) << ": " << Error();
+    }
+    // Without the other index the key still refuses the duplicate, also after a further ALTER.
+    if (Case.Index != nullptr) ASSERT_GE(Exec(u"DROP INDEX kk.kx"), 0) << Name << ": " << Error();
+    EXPECT_LT(Exec(u"INSERT INTO kk (k, v) VALUES (1, 8)"), 0) << Name;
+    ASSERT_GE(Exec(u"ALTER TABLE kk DROP w2"), 0) << Name << ": " << Error();
+    EXPECT_LT(Exec(u"INSERT INTO kk (k, v) VALUES (2, 9)"), 0) << Name;
+    EXPECT_GE(Exec(u"INSERT INTO kk (k, v) VALUES (3, 5)"), 0) << Name << ": " << Error();
+    EXPECT_EQ(Query(u"SELECT k, v FROM kk", false), (Rows{u"1|5", u"2|6", u"3|5"})) << Name;
+    ASSERT_GE(Exec(u"DROP TABLE kk"), 0) << Name << ": " << Error();
+  }
+}
+
+// A finished query of a table's bare «*», or a table reference («TABLE t», also sorted), keeps
+// the table in use no longer: DROP TABLE after it drops the table (it failed with 175, the
+// query's context still holding the table's alias); nor does a query refused as it was
+// prepared (ORDER BY of a column its result lacks), whose aliases stayed open. A query still
+// prepared keeps it in use.
+TEST_F(SqlCommandAnswers, ATableReadByAFinishedBareAsteriskQueryCanBeDropped) {
+  for (const char16_t* Text : {u"SELECT * FROM dt", u"SELECT * FROM dt d", u"TABLE dt", u"TABLE dt ORDER BY 2 DESC"}) {
+    ASSERT_GE(Exec(u"CREATE TABLE dt (k INTEGER, v INTEGER)"), 0) << rtl::ToUtf8(Text) << ": " << Error();
+    ASSERT_GE(Exec(u"INSERT INTO dt (k, v) VALUES (1, 5); INSERT INTO dt (k, v) VALUES (2, 6)"), 0) << Error();
+    EXPECT_EQ(Query(Text, false), (Rows{u"1|5", u"2|6"})) << rtl::ToUtf8(Text);
+    ASSERT_GE(Exec(u"DROP TABLE dt"), 0) << rtl::ToUtf8(Text) << ": " << Error();
+  }
+  for (const char16_t* Text : {u"SELECT -2 - d.k FROM g a INNER JOIN dt d ON d.v = a.v ORDER BY 1 DESC, d.v",
+                               u"SELECT d.k FROM dt d ORDER BY d.v"}) {
+    ASSERT_GE(Exec(u"CREATE TABLE dt (k INTEGER, v INTEGER)"), 0) << rtl::ToUtf8(Text) << ": " << Error();
+    EXPECT_EQ(Exec(Text), -50) << rtl::ToUtf8(Text);
+    EXPECT_EQ(FSession.Services.LastErrorCode(), 50) << rtl::ToUtf8(Text);
+    ASSERT_GE(Exec(u"DROP TABLE dt"), 0) << rtl::ToUtf8(Text) << ": " << Error();
+  }
+  ASSERT_GE(Exec(u"CREATE TABLE dt (k INTEGER, v INTEGER)"), 0) << Error();
+  {
+    TDozStatement Held(*Catalog);
+    ASSERT_EQ(Held.SetText(u"TABLE dt"), 0);
+    ASSERT_EQ(Held.Prepare(), 0) << Error();
+    ASSERT_GE(Held.Execute(), 0) << Error();
+    EXPECT_LT(Exec(u"DROP TABLE dt"), 0);
+    EXPECT_EQ(FSession.Services.LastErrorCode(), 175);
+  }
+  EXPECT_GE(Exec(u"DROP TABLE dt"), 0) << Error();
+}
+
 }  // namespace
 }  // namespace doz

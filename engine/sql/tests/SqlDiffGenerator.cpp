@@ -441,7 +441,11 @@ class TGenerator {
     std::vector<const TColumn*> Fit;
     for (const TColumn& C : T.Columns)
       if (!Unique || (C.NotNull && !C.Calculated())) Fit.push_back(&C);
-    if (Fit.empty()) Fit.push_back(&T.Columns[0]);
+    if (Fit.empty()) {
+      // No NOT NULL column to be unique over: the engine's unique index holds one NULL.
+      Fit.push_back(&T.Columns[0]);
+      I.Unique = false;
+    }
     const int N = Chance(25) ? 2 : 1;
     for (int C = 0; C < N; ++C) {
       const std::string& Name = OneOf(Fit)->Name;
@@ -464,13 +468,6 @@ class TGenerator {
   static bool ReadByCalculation(const TTable& T, const std::string& Column) {
     for (const TColumn& C : T.Columns)
       if (C.Calculated() && Names(C.Calculation.Engine, Column, true)) return true;
-    return false;
-  }
-  // Whether a key's first column also begins another index.
-  static bool KeyBeginsIndex(const TTable& T) {
-    for (const TIndex& K : T.Indexes)
-      for (const TIndex& I : T.Indexes)
-        if (K.Constraint && &I != &K && I.Columns[0] == K.Columns[0]) return true;
     return false;
   }
   static bool Indexed(const TTable& T, const std::string& Column) {
@@ -643,6 +640,13 @@ class TGenerator {
     const bool Steps = FFaults.BigIntChainOverflow && (Left.Wide || Right.Wide) && Op[0] != '*';
     const TPiece A = Steps && Left.Sum ? Parenthesised(Left) : Left;
     const TPiece B = Steps && Right.Sum ? Parenthesised(Right) : Right;
+    // A FLOAT and a wide BIGINT in one sum: the engine adds them in extended precision, SQLite
+    // as doubles (the BIGINT rounded first), and where the sum cancels («(i1 + -2.0) + (k -
+    // i1)» of 11000000000000000 and 3: 1 against 2) they differ in every digit. Such a sum keeps
+    // its left operand alone.
+    const auto WideInt = [](const TPiece& X) { return X.Kind == TKind::Int && X.Wide; };
+    if (Op[0] != '*' && ((A.Kind == TKind::Float && WideInt(B)) || (B.Kind == TKind::Float && WideInt(A))))
+      return Left;
     TPiece P;
     P.Engine = A.Engine + " " + Op + " " + B.Engine;
     P.Sqlite = A.Sqlite + " " + Op + " " + B.Sqlite;
@@ -2015,16 +2019,15 @@ class TGenerator {
   // table. The model of the tables follows each as it is generated.
   std::vector<TDiffStatement> Definition(int Room) {
     TTable& T = FTables[static_cast<size_t>(Pick(static_cast<int>(FTables.size())))];
-    const bool Alterable = !(FFaults.KeyAfterAlter && KeyBeginsIndex(T));
     TDiffStatement S;
     S.Kind = TStatementKind::Change;
     S.Then = "SELECT * FROM " + T.Name;
     const int R = Pick(100);
     if (R >= 84 && Room >= 2) {
-      if (!FFaults.DropAfterAsterisk) return Recreate(T, Room);
-      if (FTables.size() < kMostTables) return NewTableStatements(Room);
+      if (FTables.size() < kMostTables && Chance(50)) return NewTableStatements(Room);
+      return Recreate(T, Room);
     }
-    if (R >= 44 && R < 84 && Alterable && Alter(T, S)) return {S};
+    if (R >= 44 && R < 84 && Alter(T, S)) return {S};
     std::vector<const TIndex*> Named;
     for (const TIndex& I : T.Indexes)
       if (!I.Constraint) Named.push_back(&I);
@@ -2041,8 +2044,10 @@ class TGenerator {
       return {S};
     }
     // A unique index that rows already break is refused on both sides; the model keeps it
-    // (which only keeps more writes away from its columns).
-    const TIndex Index = NewIndex(T, !FFaults.UniqueIndexOverDuplicates && Chance(30));
+    // (which only keeps more writes away from its columns) and marks the table unsure, so that
+    // SQLite's table is not made anew with it.
+    const TIndex Index = NewIndex(T, Chance(30));
+    if (Index.Unique) T.Unsure = true;
     T.Indexes.push_back(Index);
     S.Text = IndexText(T, Index);
     return {S};
@@ -2153,7 +2158,6 @@ class TGenerator {
         if (T.Unsure || !NewKey(T, Key)) return false;
         TTable New = T;
         New.Indexes.push_back(Key);
-        if (FFaults.KeyAfterAlter && KeyBeginsIndex(New)) return false;
         S.Text = {Head + "ADD " + KeyText(T, Key, false), SqliteRebuild(New, OrdinaryColumns(New))};
         T = New;
         T.Unsure = true;

@@ -17,9 +17,6 @@ namespace doz::sqldiff {
 // A fault the test finds gets a switch here (a bool member, on by default, consulted by the
 // generator, and named in SqlDifferentialTest's kSwitches) until its mend lands.
 struct TKnownFaults {
-  // CREATE UNIQUE INDEX over rows that hold a key twice is not refused (the index holds both):
-  // no CREATE UNIQUE INDEX is made.
-  bool UniqueIndexOverDuplicates = true;
   // A join after a CROSS JOIN loses rows: a RIGHT or FULL JOIN its unmatched right rows when
   // the CROSS JOIN has none; an inner join those whose ON reads both tables of the CROSS JOIN.
   // No join follows a CROSS JOIN.
@@ -30,12 +27,6 @@ struct TKnownFaults {
   // A calculated VARCHAR column over a VARWCHAR value refuses the row (44 "VARWCHAR->VARCHAR"):
   // its calculation reads VARCHAR columns only.
   bool WideTextCalculations = true;
-  // DROP TABLE after a query of the table's bare «*» or «TABLE t» fails (175, the table still
-  // in use): no table is dropped (CREATE TABLE makes new tables instead).
-  bool DropAfterAsterisk = true;
-  // After ALTER TABLE of a table whose PRIMARY KEY or UNIQUE column also begins another index,
-  // the key takes duplicates: such tables are not altered.
-  bool KeyAfterAlter = true;
   // An additive chain whose running BIGINT sum leaves the range and comes back is not refused
   // (81) but wraps: i1 + -3 - i1 of -9223372036854775807 gives -3, where (i1 + -3) - i1 fails.
   // Sums over wide values are parenthesised, one step each.
@@ -43,9 +34,8 @@ struct TKnownFaults {
 
   static TKnownFaults None() {
     TKnownFaults F;
-    F.UniqueIndexOverDuplicates = F.CrossJoinThenJoin = F.CeilingFloorRange = false;
-    F.WideTextCalculations = F.DropAfterAsterisk = false;
-    F.KeyAfterAlter = F.BigIntChainOverflow = false;
+    F.CrossJoinThenJoin = F.CeilingFloorRange = false;
+    F.WideTextCalculations = F.BigIntChainOverflow = false;
     return F;
   }
 };

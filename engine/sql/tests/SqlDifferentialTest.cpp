@@ -24,7 +24,9 @@
 //   decimals), whose result may land that near another value, nor of a wide BIGINT cast to
 //   FLOAT (2^63 - 1 becomes 2^63, that near the integer); wide values themselves are far enough
 //   apart. A wide BIGINT goes into BIGINT columns only (no INSERT ... SELECT or UPDATE puts one
-//   into a FLOAT).
+//   into a FLOAT). A FLOAT and a wide BIGINT are added in extended precision, the BIGINT exact
+//   (SQLite rounds it to a double first), which a cancelling sum shows in every digit: no sum
+//   holds both.
 // - LIKE and the text functions read NOT NULL text columns only: the engine's LIKE of a NULL is
 //   false (so NOT LIKE true) and its length of a NULL is no NULL.
 // - Text beyond lower-case ASCII words without the letters of Hungarian double letters (c, d, g,
@@ -128,13 +130,10 @@ struct TSwitchName {
   bool TKnownFaults::*Member;
 };
 // A new switch of TKnownFaults adds its {"Name", &TKnownFaults::Name}.
-constexpr std::array<TSwitchName, 7> kSwitches{{
-    {"UniqueIndexOverDuplicates", &TKnownFaults::UniqueIndexOverDuplicates},
+constexpr std::array<TSwitchName, 4> kSwitches{{
     {"CrossJoinThenJoin", &TKnownFaults::CrossJoinThenJoin},
     {"CeilingFloorRange", &TKnownFaults::CeilingFloorRange},
     {"WideTextCalculations", &TKnownFaults::WideTextCalculations},
-    {"DropAfterAsterisk", &TKnownFaults::DropAfterAsterisk},
-    {"KeyAfterAlter", &TKnownFaults::KeyAfterAlter},
     {"BigIntChainOverflow", &TKnownFaults::BigIntChainOverflow},
 }};
 
