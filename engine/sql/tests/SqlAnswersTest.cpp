@@ -533,6 +533,16 @@ const TAnswerCase kCases[] = {
     // the type that wrote it, not cut to the first factor's width.
     {u"SELECT CAST(s AS INTEGER) * b * 2 FROM wi WHERE s = 1", {u"18014398509481984"}},
     {u"SELECT i * b * b FROM wi ORDER BY 1", {}, -60, 81},
+    // A whole-number sum is calculated from left to right as written too: a running value that
+    // leaves the BIGINT range fails with 81 as the parenthesised form does, also where the
+    // terms after it would bring it back (the tree's b + (9223372036854775800 - b) wrapped).
+    {u"SELECT b + 9223372036854775800 - b FROM wi WHERE s = 1 ORDER BY 1", {}, -60, 81},
+    {u"SELECT (b + 9223372036854775800) - b FROM wi WHERE s = 1 ORDER BY 1", {}, -60, 81},
+    {u"SELECT 0 - b - 9223372036854775800 + b FROM wi WHERE s = 1 ORDER BY 1", {}, -60, 81},
+    {u"SELECT s FROM wi WHERE b + 9223372036854775800 - b > 0", {}, -60, 81},
+    {u"UPDATE wi SET i = 7 WHERE b + 9223372036854775800 - b > 0", {u"1|1", u"2|70000"}, -60, 81,
+     nullptr, u"SELECT s, i FROM wi"},
+    {u"SELECT s, b - 9007199254740992 + 5 - i FROM wi", {u"1|4", u"2|-9007199254810986"}},
     // A row whose sort key fails is no row to leave out: the sorted query fails with its error,
     // also when TOP would keep only rows before it.
     {u"SELECT TOP 2 id, f * f FROM bx ORDER BY 2 DESC", {}, -60, 43},

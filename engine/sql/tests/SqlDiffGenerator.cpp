@@ -103,8 +103,6 @@ struct TPiece {
   // (15 digits) of another value, where the engine calls two floats equal and SQLite does not;
   // no comparison is made of it.
   bool Inexact = false;
-  // A sum or difference not in parentheses: a chain goes on with it.
-  bool Sum = false;
 };
 
 TPiece Same(const std::string& Text, TKind Kind, bool Nullable) {
@@ -637,16 +635,10 @@ class TGenerator {
   }
 
   // ---- expressions ----
-  TPiece Arithmetic(const TPiece& Left, const TPiece& Right, const char* Op) {
-    // A sum over wide values takes its operands' sums in parentheses, one step each, while the
-    // engine lets a chain's running BIGINT sum wrap (TKnownFaults::BigIntChainOverflow).
-    const bool Steps = FFaults.BigIntChainOverflow && (Left.Wide || Right.Wide) && Op[0] != '*';
-    const TPiece A = Steps && Left.Sum ? Parenthesised(Left) : Left;
-    const TPiece B = Steps && Right.Sum ? Parenthesised(Right) : Right;
+  TPiece Arithmetic(const TPiece& A, const TPiece& B, const char* Op) {
     TPiece P;
     P.Engine = A.Engine + " " + Op + " " + B.Engine;
     P.Sqlite = A.Sqlite + " " + Op + " " + B.Sqlite;
-    P.Sum = Op[0] != '*';
     P.Kind = (A.Kind == TKind::Float || B.Kind == TKind::Float) ? TKind::Float : TKind::Int;
     P.Nullable = A.Nullable || B.Nullable;
     P.Inexact = A.Inexact || B.Inexact;
@@ -661,7 +653,7 @@ class TGenerator {
     TPiece P = A;
     P.Engine = "(" + A.Engine + ")";
     P.Sqlite = "(" + A.Sqlite + ")";
-    P.IsColumn = P.Sum = false;
+    P.IsColumn = false;
     return P;
   }
   TPiece Number(const TScope& Scope, int Depth, bool Outer = false) {

@@ -36,16 +36,12 @@ struct TKnownFaults {
   // After ALTER TABLE of a table whose PRIMARY KEY or UNIQUE column also begins another index,
   // the key takes duplicates: such tables are not altered.
   bool KeyAfterAlter = true;
-  // An additive chain whose running BIGINT sum leaves the range and comes back is not refused
-  // (81) but wraps: i1 + -3 - i1 of -9223372036854775807 gives -3, where (i1 + -3) - i1 fails.
-  // Sums over wide values are parenthesised, one step each.
-  bool BigIntChainOverflow = true;
 
   static TKnownFaults None() {
     TKnownFaults F;
     F.UniqueIndexOverDuplicates = F.CrossJoinThenJoin = F.CeilingFloorRange = false;
     F.WideTextCalculations = F.DropAfterAsterisk = false;
-    F.KeyAfterAlter = F.BigIntChainOverflow = false;
+    F.KeyAfterAlter = false;
     return F;
   }
 };

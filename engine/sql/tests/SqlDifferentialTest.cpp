@@ -128,14 +128,13 @@ struct TSwitchName {
   bool TKnownFaults::*Member;
 };
 // A new switch of TKnownFaults adds its {"Name", &TKnownFaults::Name}.
-constexpr std::array<TSwitchName, 7> kSwitches{{
+constexpr std::array<TSwitchName, 6> kSwitches{{
     {"UniqueIndexOverDuplicates", &TKnownFaults::UniqueIndexOverDuplicates},
     {"CrossJoinThenJoin", &TKnownFaults::CrossJoinThenJoin},
     {"CeilingFloorRange", &TKnownFaults::CeilingFloorRange},
     {"WideTextCalculations", &TKnownFaults::WideTextCalculations},
     {"DropAfterAsterisk", &TKnownFaults::DropAfterAsterisk},
     {"KeyAfterAlter", &TKnownFaults::KeyAfterAlter},
-    {"BigIntChainOverflow", &TKnownFaults::BigIntChainOverflow},
 }};
 
 // ---- answers ----
