@@ -318,9 +318,7 @@ class TGenerator {
       if (C.Calculated() || C.Wide) continue;
       if (C.Kind == TKind::Int) Ints.push_back(&C);
       if (FamilyOf(C.Kind) == TFamily::Number) Numbers.push_back(&C);
-      if (C.Kind == TKind::Text && C.NotNull &&
-          !(FFaults.WideTextCalculations && Col.EngineType.rfind("VARCHAR", 0) == 0 && C.EngineType.rfind("VARWCHAR", 0) == 0))
-        Texts.push_back(&C);
+      if (C.Kind == TKind::Text && C.NotNull) Texts.push_back(&C);
       if (C.Kind == TKind::Date) Dates.push_back(&C);
     }
     auto Bare = [](const TColumn* C) { return Same(C->Name, C->Kind, !C->NotNull); };

@@ -27,9 +27,6 @@ struct TKnownFaults {
   // CEILING and FLOOR of a float beyond the 32-bit range answer NULL (CEILING(3E9)): their
   // arguments hold no wide value.
   bool CeilingFloorRange = true;
-  // A calculated VARCHAR column over a VARWCHAR value refuses the row (44 "VARWCHAR->VARCHAR"):
-  // its calculation reads VARCHAR columns only.
-  bool WideTextCalculations = true;
   // DROP TABLE after a query of the table's bare «*» or «TABLE t» fails (175, the table still
   // in use): no table is dropped (CREATE TABLE makes new tables instead).
   bool DropAfterAsterisk = true;
@@ -40,7 +37,7 @@ struct TKnownFaults {
   static TKnownFaults None() {
     TKnownFaults F;
     F.UniqueIndexOverDuplicates = F.CrossJoinThenJoin = F.CeilingFloorRange = false;
-    F.WideTextCalculations = F.DropAfterAsterisk = false;
+    F.DropAfterAsterisk = false;
     F.KeyAfterAlter = false;
     return F;
   }

@@ -128,11 +128,10 @@ struct TSwitchName {
   bool TKnownFaults::*Member;
 };
 // A new switch of TKnownFaults adds its {"Name", &TKnownFaults::Name}.
-constexpr std::array<TSwitchName, 6> kSwitches{{
+constexpr std::array<TSwitchName, 5> kSwitches{{
     {"UniqueIndexOverDuplicates", &TKnownFaults::UniqueIndexOverDuplicates},
     {"CrossJoinThenJoin", &TKnownFaults::CrossJoinThenJoin},
     {"CeilingFloorRange", &TKnownFaults::CeilingFloorRange},
-    {"WideTextCalculations", &TKnownFaults::WideTextCalculations},
     {"DropAfterAsterisk", &TKnownFaults::DropAfterAsterisk},
     {"KeyAfterAlter", &TKnownFaults::KeyAfterAlter},
 }};
