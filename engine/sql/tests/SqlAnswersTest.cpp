@@ -533,6 +533,10 @@ const TAnswerCase kCases[] = {
     // the type that wrote it, not cut to the first factor's width.
     {u"SELECT CAST(s AS INTEGER) * b * 2 FROM wi WHERE s = 1", {u"18014398509481984"}},
     {u"SELECT i * b * b FROM wi ORDER BY 1", {}, -60, 81},
+    // CEILING and FLOOR answer NULL for a value beyond the 32-bit range, as the data functions
+    // do, and a whole float within it.
+    {u"SELECT id, CEILING(f), FLOOR(f), CEILING(b) FROM bf WHERE id IN (1, 5, 6)",
+     {u"1|||", u"5|5|5|5", u"6|||-6"}},
     // A whole-number sum is calculated from left to right as written too: a running value that
     // leaves the BIGINT range fails with 81 as the parenthesised form does, also where the
     // terms after it would bring it back (the tree's b + (9223372036854775800 - b) wrapped).

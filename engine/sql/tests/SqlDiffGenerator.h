@@ -24,9 +24,6 @@ struct TKnownFaults {
   // the CROSS JOIN has none; an inner join those whose ON reads both tables of the CROSS JOIN.
   // No join follows a CROSS JOIN.
   bool CrossJoinThenJoin = true;
-  // CEILING and FLOOR of a float beyond the 32-bit range answer NULL (CEILING(3E9)): their
-  // arguments hold no wide value.
-  bool CeilingFloorRange = true;
   // DROP TABLE after a query of the table's bare «*» or «TABLE t» fails (175, the table still
   // in use): no table is dropped (CREATE TABLE makes new tables instead).
   bool DropAfterAsterisk = true;
@@ -36,7 +33,7 @@ struct TKnownFaults {
 
   static TKnownFaults None() {
     TKnownFaults F;
-    F.UniqueIndexOverDuplicates = F.CrossJoinThenJoin = F.CeilingFloorRange = false;
+    F.UniqueIndexOverDuplicates = F.CrossJoinThenJoin = false;
     F.DropAfterAsterisk = false;
     F.KeyAfterAlter = false;
     return F;

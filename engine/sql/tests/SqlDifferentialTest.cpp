@@ -58,6 +58,8 @@
 //   of several statements holds none that can fail.
 // - A sub-query's GROUP BY is its selected column (the engine requires every GROUP BY
 //   expression selected, 172).
+// - CEILING and FLOOR of a value beyond the 32-bit range are NULL (the engine's data functions
+//   answer so, SQLite the value): their arguments hold no wide value.
 // - ALTER TABLE: SQLite's ADD COLUMN takes literal DEFAULTs, VIRTUAL calculations and NOT NULL
 //   with a DEFAULT only, its DROP COLUMN no column an index, key, check or calculation names;
 //   ADD CHECK, DROP CONSTRAINT and ADD of a key make its table anew; MODIFY only widens a type,
@@ -128,10 +130,9 @@ struct TSwitchName {
   bool TKnownFaults::*Member;
 };
 // A new switch of TKnownFaults adds its {"Name", &TKnownFaults::Name}.
-constexpr std::array<TSwitchName, 5> kSwitches{{
+constexpr std::array<TSwitchName, 4> kSwitches{{
     {"UniqueIndexOverDuplicates", &TKnownFaults::UniqueIndexOverDuplicates},
     {"CrossJoinThenJoin", &TKnownFaults::CrossJoinThenJoin},
-    {"CeilingFloorRange", &TKnownFaults::CeilingFloorRange},
     {"DropAfterAsterisk", &TKnownFaults::DropAfterAsterisk},
     {"KeyAfterAlter", &TKnownFaults::KeyAfterAlter},
 }};
