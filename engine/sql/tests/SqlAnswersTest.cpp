@@ -232,6 +232,20 @@ const TAnswerCase kCases[] = {
     // of a table listed after it.
     {u"SELECT x, y, a FROM sm FULL JOIN s2 ON x = y, l", {u"|1|1", u"|1|2", u"|1|4", u"|2|1", u"|2|2", u"|2|4"}},
     {u"SELECT x, y, a FROM sm RIGHT JOIN s2 ON x = y, l", {u"|1|1", u"|1|2", u"|1|4", u"|2|1", u"|2|2", u"|2|4"}},
+    // The right side of a CROSS JOIN is the whole join written after it, whose ON may read the
+    // CROSS JOIN's left table: that table is read first, however heavily the ON terms weigh
+    // the join (its rows were lost). A RIGHT JOIN there keeps its unmatched rows per left row.
+    {u"SELECT a, y, b FROM l CROSS JOIN s2 JOIN r ON b = y AND b = a", {u"1|1|1", u"2|2|2", u"2|2|2"}},
+    {u"SELECT a, y, b FROM l CROSS JOIN s2 JOIN r ON b > y AND b <= a", {u"2|1|2", u"2|1|2", u"4|1|2",
+                                                                        u"4|1|2", u"4|1|3", u"4|2|3"}},
+    {u"SELECT a, y, b FROM l, s2 JOIN r ON b = y AND b = a", {u"1|1|1", u"2|2|2", u"2|2|2"}},
+    {u"SELECT a, y, b FROM l CROSS JOIN s2 LEFT JOIN r ON b = y AND b = a",
+     {u"1|1|1", u"1|2|", u"2|1|", u"2|2|2", u"2|2|2", u"4|1|", u"4|2|"}},
+    {u"SELECT a, y, b FROM l CROSS JOIN s2 JOIN r ON b = y AND EXISTS (SELECT * FROM n WHERE n.x = l.w)",
+     {u"1|1|1", u"1|2|2", u"1|2|2", u"4|1|1", u"4|2|2", u"4|2|2"}},
+    {u"SELECT a, y, b FROM l CROSS JOIN s2 RIGHT JOIN r ON b = y AND b = a",
+     {u"1|1|1", u"1||2", u"1||2", u"1||3", u"2||1", u"2|2|2", u"2|2|2", u"2||3", u"4||1", u"4||2",
+      u"4||2", u"4||3"}},
     // x NOT IN (...) and ALL are unknown for a NULL x, and for a miss when the result holds NULL.
     {u"SELECT id FROM n WHERE x IN (SELECT y FROM s2)", {u"1", u"2"}},
     {u"SELECT id FROM n WHERE x NOT IN (SELECT y FROM s2)", {u"4"}},

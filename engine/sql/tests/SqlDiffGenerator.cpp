@@ -1291,6 +1291,7 @@ class TGenerator {
     const int Count = 1 + (Chance(70) ? 1 : 0) + (Chance(35) ? 1 : 0);
     Scope.Tables.reserve(3);
     TPiece From;
+    bool AfterCross = false;
     for (int I = 0; I < Count; ++I) {
       const TTable& T = AnyTable();
       const std::string Alias = NewAlias("a");
@@ -1304,12 +1305,17 @@ class TGenerator {
                                      " LEFT OUTER JOIN ", " RIGHT JOIN ", " RIGHT OUTER JOIN ", " FULL JOIN ", ", ",
                                      " CROSS JOIN "};
       if (Type == 9 && I < Count - 1) Type = 0;
-      if (Type == 10 && I < Count - 1 && FFaults.CrossJoinThenJoin) Type = 0;
       if (Type == 9 || Type == 10) {
         Scope.Tables.push_back({Alias, &T, false});
         From = Join(From, kJoins[Type], Same(T.Name + " " + Alias, TKind::Int, false));
+        AfterCross = AfterCross || Type == 10;
         continue;
       }
+      // The engine's CROSS JOIN takes the whole join after it as its right side, a × (b RIGHT
+      // JOIN c), where SQLite joins its result, (a × b) RIGHT JOIN c: inner and left joins
+      // agree either way, and the engine's text puts a right or full join's CROSS JOIN in
+      // parentheses.
+      if (AfterCross && Type >= 6) From.Engine = "(" + From.Engine + ")";
       // ON: an equality of this table's column with an earlier one's, perhaps with more.
       TScope OnScope;
       OnScope.Tables = Scope.Tables;

@@ -20,10 +20,6 @@ struct TKnownFaults {
   // CREATE UNIQUE INDEX over rows that hold a key twice is not refused (the index holds both):
   // no CREATE UNIQUE INDEX is made.
   bool UniqueIndexOverDuplicates = true;
-  // A join after a CROSS JOIN loses rows: a RIGHT or FULL JOIN its unmatched right rows when
-  // the CROSS JOIN has none; an inner join those whose ON reads both tables of the CROSS JOIN.
-  // No join follows a CROSS JOIN.
-  bool CrossJoinThenJoin = true;
   // DROP TABLE after a query of the table's bare «*» or «TABLE t» fails (175, the table still
   // in use): no table is dropped (CREATE TABLE makes new tables instead).
   bool DropAfterAsterisk = true;
@@ -33,9 +29,7 @@ struct TKnownFaults {
 
   static TKnownFaults None() {
     TKnownFaults F;
-    F.UniqueIndexOverDuplicates = F.CrossJoinThenJoin = false;
-    F.DropAfterAsterisk = false;
-    F.KeyAfterAlter = false;
+    F.UniqueIndexOverDuplicates = F.DropAfterAsterisk = F.KeyAfterAlter = false;
     return F;
   }
 };

@@ -130,9 +130,8 @@ struct TSwitchName {
   bool TKnownFaults::*Member;
 };
 // A new switch of TKnownFaults adds its {"Name", &TKnownFaults::Name}.
-constexpr std::array<TSwitchName, 4> kSwitches{{
+constexpr std::array<TSwitchName, 3> kSwitches{{
     {"UniqueIndexOverDuplicates", &TKnownFaults::UniqueIndexOverDuplicates},
-    {"CrossJoinThenJoin", &TKnownFaults::CrossJoinThenJoin},
     {"DropAfterAsterisk", &TKnownFaults::DropAfterAsterisk},
     {"KeyAfterAlter", &TKnownFaults::KeyAfterAlter},
 }};
