@@ -217,7 +217,7 @@ void TDozExpression::Prepare(TTplContext& Context, TDozPrepareOptions Options,
 void TDozExpression::PlanInOrder() {
   FInOrderSteps.clear();
   if (!FExpression || !FExpression->FExpression || FDataType == nullptr ||
-      !FDataType->IsFloatType())
+      (!FDataType->IsFloatType() && !FDataType->IsIntegerType()))
     return;
   const auto IsNumber = [](const TDozTerm* Term) {
     return Term != nullptr && Term->DataType() != nullptr && Term->DataType()->IsNumericType();

@@ -194,9 +194,11 @@ class TDozExpression : public TDozSyntaxNode {
     TDozDataBinaryOperator Op;
     const TDozDataType* Type;
   };
-  // Set by Prepare for a chain of three or more numeric terms whose result is a float: it is
+  // Set by Prepare for a chain of three or more numeric terms whose result is a number: it is
   // calculated from left to right as written, (a - b) + c, since the tree's a - (b - c) rounds
-  // in another order (2^53 + 3 - 2^53 gave 3); empty otherwise (the tree's order then).
+  // in another order (2^53 + 3 - 2^53 gave 3) and leaves an integer's range at other steps
+  // (b + -3 - b of the least BIGINT wrapped to -3 where (b + -3) - b fails with 81); empty
+  // otherwise (the tree's order then).
   const std::vector<TInOrderStep>& InOrderSteps() const { return FInOrderSteps; }
 
  private:

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/access/DozCatalog.h"
+#include "engine/sql/DozSqlPredicates.h"
 #include "engine/storage/DozIndexFile.h"
 #include "engine/storage/DozRelation.h"
 
@@ -20,23 +21,56 @@ struct TPlanSide {
   std::unique_ptr<TPlanSide> Left;
   std::unique_ptr<TPlanSide> Right;
   TDozRltnIdxSet Relations;  // every relation of the side
+  // The relations outside the side that its ON conditions read («a CROSS JOIN b JOIN c ON c.x
+  // = a.y» joins a with the join of b and c, whose ON reads a): they must be read before it.
+  TDozRltnIdxSet Needs;
   int16_t Weight = 0;
 
   bool IsJoin() const { return Left != nullptr; }
+  bool NeedsAny(const TPlanSide& Other) const { return (Needs & Other.Relations).any(); }
 };
 
-std::unique_ptr<TPlanSide> MakeSide(TDozCatalog& Catalog, const TDozSqlTableReference& Reference) {
+// The relations of the statement a condition reads: its columns, and those its sub-queries read
+// as outer references.
+class TDozConditionReadsVisitor : public TDozSyntaxNodeVisitor {
+ public:
+  explicit TDozConditionReadsVisitor(const TDozSqlCommand* Command) : FCommand(Command) {}
+  bool PerformOperation(TDozSyntaxNode& Node) override {
+    if (auto* Factor = dynamic_cast<TDozSimpleFactor*>(&Node)) {
+      if (Factor->Kind() == sftColumn && Factor->Accessor() != nullptr)
+        IncludeRltnIdx(Reads, Factor->Accessor()->RltnIdx());
+    } else if (auto* Comparison = dynamic_cast<TDozSqlSubQueryComparison*>(&Node)) {
+      if (FCommand != nullptr && Comparison->SubQuery() != nullptr)
+        Reads |= FCommand->OuterReferenceRelations(*Comparison->SubQuery());
+    }
+    return true;
+  }
+  TDozRltnIdxSet Reads;
+
+ private:
+  const TDozSqlCommand* FCommand;
+};
+
+std::unique_ptr<TPlanSide> MakeSide(TDozCatalog& Catalog, const TDozSqlCommand* Command,
+                                    const TDozSqlTableReference& Reference) {
   auto Side = std::make_unique<TPlanSide>();
   if (!Reference.IsJoinedTable()) {
     Side->RltnIdx = Catalog.FindRltnIdx(Reference.InternalName());
     IncludeRltnIdx(Side->Relations, Side->RltnIdx);
     return Side;
   }
-  Side->Left = MakeSide(Catalog, *Reference.SqlTableReferenceLeft());
-  Side->Right = MakeSide(Catalog, *Reference.SqlTableReferenceRight());
+  Side->Left = MakeSide(Catalog, Command, *Reference.SqlTableReferenceLeft());
+  Side->Right = MakeSide(Catalog, Command, *Reference.SqlTableReferenceRight());
   Side->JoinType = Reference.JoinType() == tjtNone ? tjtCrossJoin : Reference.JoinType();
   Side->Condition = Reference.JoinCondition();
   Side->Relations = Side->Left->Relations | Side->Right->Relations;
+  Side->Needs = Side->Left->Needs | Side->Right->Needs;
+  if (Side->Condition != nullptr) {
+    TDozConditionReadsVisitor Reads(Command);
+    Side->Condition->TraverseDepthFirst(Reads);
+    Side->Needs |= Reads.Reads;
+  }
+  Side->Needs &= ~Side->Relations;
   return Side;
 }
 
@@ -92,13 +126,16 @@ void Weigh(TPlanSide& Side, const TDozTableRatingArray& Ratings) {
 }
 
 // The heavier side first, depth first. A left outer join keeps its order; a right outer join of
-// equal weights is turned round into a left one.
+// equal weights is turned round into a left one. A side whose ON conditions read the other
+// side's relations comes second, whatever the weights.
 void OrderSides(TPlanSide& Side) {
   if (!Side.IsJoin()) return;
   OrderSides(*Side.Left);
   OrderSides(*Side.Right);
   bool Swap = (Side.Left->Weight < Side.Right->Weight && Side.JoinType != tjtLeftOuterJoin) ||
               (Side.Left->Weight == Side.Right->Weight && Side.JoinType == tjtRightOuterJoin);
+  const bool LeftNeedsRight = Side.Left->NeedsAny(*Side.Right);
+  if (LeftNeedsRight != Side.Right->NeedsAny(*Side.Left)) Swap = LeftNeedsRight;
   // A joined right operand of a full join is walked whole for every left row (it takes no
   // range from the join): a join on the left stays there.
   if (Side.JoinType == tjtFullOuterJoin && Side.Left->IsJoin()) Swap = false;
@@ -153,14 +190,16 @@ void CollectNullable(const TPlanSide& Side, bool Nullable, TDozRltnIdxSet& Set) 
 std::unique_ptr<TDozQueryExecutionPlan> BuildJoinPlan(TDozCatalog& Catalog,
                                                       TDozAccessorSet& Accessors,
                                                       TTplContext& Context,
-                                                      TDozSqlSelectExpression& Select) {
+                                                      TDozSqlSelectExpression& Select,
+                                                      const TDozSqlCommand* Command) {
   auto Plan = std::make_unique<TDozQueryExecutionPlan>(Catalog);
   Plan->SetSearchCondition(Select.SearchCondition());
 
   // Weights from every rated term of the join and WHERE conditions.
   std::vector<std::unique_ptr<TPlanSide>> Sides;
   const TDozSqlTableReferenceList& From = Select.TableReferenceList();
-  for (int32_t I = 0; I < From.Count(); ++I) Sides.push_back(MakeSide(Catalog, *From.GetItem(I)));
+  for (int32_t I = 0; I < From.Count(); ++I)
+    Sides.push_back(MakeSide(Catalog, Command, *From.GetItem(I)));
   const TDozRltnIdxSet Relations = AllRelations(Accessors);
   {
     TDozTableRatingArray Ratings = EmptyRatings(Accessors, Relations);
@@ -170,14 +209,21 @@ std::unique_ptr<TDozQueryExecutionPlan> BuildJoinPlan(TDozCatalog& Catalog,
     for (const auto& Side : Sides) Weigh(*Side, Ratings);
   }
   for (const auto& Side : Sides) OrderSides(*Side);
-  // The heaviest FROM reference first; equal weights keep their order.
-  for (bool Swapped = true; Swapped;) {
+  // The heaviest FROM reference first; equal weights keep their order. A reference whose ON
+  // conditions read another's relations comes after it (passes are bounded, should two
+  // references read each other's).
+  bool Swapped = true;
+  for (size_t Pass = 0; Swapped && Pass <= Sides.size() * Sides.size(); ++Pass) {
     Swapped = false;
-    for (size_t I = 1; I < Sides.size(); ++I)
-      if (Sides[I - 1]->Weight < Sides[I]->Weight) {
+    for (size_t I = 1; I < Sides.size(); ++I) {
+      const TPlanSide& Before = *Sides[I - 1];
+      const TPlanSide& After = *Sides[I];
+      if (After.NeedsAny(Before)) continue;
+      if (Before.NeedsAny(After) || Before.Weight < After.Weight) {
         std::swap(Sides[I - 1], Sides[I]);
         Swapped = true;
       }
+    }
   }
 
   Plan->BeginBuild(&Accessors);

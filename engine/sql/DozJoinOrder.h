@@ -23,10 +23,13 @@ class TDozCatalog;
 
 // Builds the plan over Accessors (the command's context accessor set, whose accessors the
 // conditions of Select were prepared on) with Select's WHERE condition as its search condition.
+// Command, when given, is the command tree Select belongs to: the outer references its
+// sub-queries record tell which relations a sub-query of an ON condition reads.
 // Raises the plan's building errors and the index choice's engine errors.
 std::unique_ptr<TDozQueryExecutionPlan> BuildJoinPlan(TDozCatalog& Catalog,
                                                       TDozAccessorSet& Accessors,
                                                       TTplContext& Context,
-                                                      TDozSqlSelectExpression& Select);
+                                                      TDozSqlSelectExpression& Select,
+                                                      const TDozSqlCommand* Command = nullptr);
 
 }  // namespace doz

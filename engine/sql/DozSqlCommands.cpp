@@ -151,6 +151,18 @@ bool TDozSqlCommand::RecordOuterReference(TDozSqlQuery* SourceQuery, const Strin
   return true;
 }
 
+TDozRltnIdxSet TDozSqlCommand::OuterReferenceRelations(const TDozSqlQuery& SubQuery) const {
+  TDozRltnIdxSet relations;
+  for (const auto& reference : FOuterReferences)
+    for (const TDozSqlQuery* query = reference->SubQuery; query != nullptr && query != this;
+         query = dynamic_cast<const TDozSqlQuery*>(query->ParentCommand()))
+      if (query == &SubQuery) {
+        IncludeRltnIdx(relations, reference->RltnIdx);
+        break;
+      }
+  return relations;
+}
+
 void TDozSqlCommand::UpdateOuterReferences() {
   // Called for every candidate row: a query without correlated sub-queries returns at once.
   if (FOuterReferences.empty() || FContext == nullptr || FContext->AccessorSet() == nullptr) return;

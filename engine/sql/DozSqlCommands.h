@@ -97,6 +97,9 @@ class TDozSqlCommand : public TDozSyntaxNode {
   void UpdateOuterReferences();
   // Whether a correlated sub-query reads columns of this command's rows (recorded at Prepare).
   bool HasOuterReferences() const { return !FOuterReferences.empty(); }
+  // The relations of this command whose columns SubQuery, or a query below it, reads as outer
+  // references (recorded at Prepare).
+  TDozRltnIdxSet OuterReferenceRelations(const TDozSqlQuery& SubQuery) const;
 
  protected:
   // Looks a column up among the relations of the context; a variable of its type recorded as an

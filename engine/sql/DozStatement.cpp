@@ -866,7 +866,7 @@ int16_t TDozQuery::CreateResult(TDozSqlVariableList& Parameters) {
 
 void TDozQuery::BuildPlan(TDozResultSet& RowResult) {
   std::unique_ptr<TDozQueryExecutionPlan> Plan =
-      BuildJoinPlan(FCatalog, *FContextAccessors, *FContext, *SelectExpression());
+      BuildJoinPlan(FCatalog, *FContextAccessors, *FContext, *SelectExpression(), &SqlQuery());
   // Correlated sub-queries read this row's columns: their variables follow every candidate row.
   if (SqlQuery().HasOuterReferences())
     Plan->OnNeedOuterReferences = [this] { SqlQuery().UpdateOuterReferences(); };

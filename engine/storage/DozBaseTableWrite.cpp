@@ -625,10 +625,13 @@ int16_t TDozBaseTable::BerechneFormeln(uint8_t* ARecordPtr, TDozCalculationPurpo
       used |= calc->UsedRelations();
       // A whole number goes into any integer column, as a value a row is given does: a literal
       // is a BIGINT, so «k INTEGER DEFAULT 7» would refuse every row. The write checks the
-      // column's range (error 81).
+      // column's range (error 81). A text goes into any text column as an assignment puts it
+      // there (a wide text into a VARCHAR through the code page), so «c VARCHAR(10) SET
+      // LOWER(w)» over a VARWCHAR w takes its rows.
       const TDozDataType* result = calc->ResultType();
       if (!result || (!TDozDataType::CanConvert(*result, *def->DataType, false) &&
-                      !(result->IsIntegerType() && def->DataType->IsIntegerType()))) {
+                      !(result->IsIntegerType() && def->DataType->IsIntegerType()) &&
+                      !(result->IsStringType() && def->DataType->IsStringType()))) {
         const String from = result ? result->SqlName() : String();
         throw CreateError(44, {from + u"->" + def->DataType->SqlName()});
       }

@@ -232,6 +232,20 @@ const TAnswerCase kCases[] = {
     // of a table listed after it.
     {u"SELECT x, y, a FROM sm FULL JOIN s2 ON x = y, l", {u"|1|1", u"|1|2", u"|1|4", u"|2|1", u"|2|2", u"|2|4"}},
     {u"SELECT x, y, a FROM sm RIGHT JOIN s2 ON x = y, l", {u"|1|1", u"|1|2", u"|1|4", u"|2|1", u"|2|2", u"|2|4"}},
+    // The right side of a CROSS JOIN is the whole join written after it, whose ON may read the
+    // CROSS JOIN's left table: that table is read first, however heavily the ON terms weigh
+    // the join (its rows were lost). A RIGHT JOIN there keeps its unmatched rows per left row.
+    {u"SELECT a, y, b FROM l CROSS JOIN s2 JOIN r ON b = y AND b = a", {u"1|1|1", u"2|2|2", u"2|2|2"}},
+    {u"SELECT a, y, b FROM l CROSS JOIN s2 JOIN r ON b > y AND b <= a", {u"2|1|2", u"2|1|2", u"4|1|2",
+                                                                        u"4|1|2", u"4|1|3", u"4|2|3"}},
+    {u"SELECT a, y, b FROM l, s2 JOIN r ON b = y AND b = a", {u"1|1|1", u"2|2|2", u"2|2|2"}},
+    {u"SELECT a, y, b FROM l CROSS JOIN s2 LEFT JOIN r ON b = y AND b = a",
+     {u"1|1|1", u"1|2|", u"2|1|", u"2|2|2", u"2|2|2", u"4|1|", u"4|2|"}},
+    {u"SELECT a, y, b FROM l CROSS JOIN s2 JOIN r ON b = y AND EXISTS (SELECT * FROM n WHERE n.x = l.w)",
+     {u"1|1|1", u"1|2|2", u"1|2|2", u"4|1|1", u"4|2|2", u"4|2|2"}},
+    {u"SELECT a, y, b FROM l CROSS JOIN s2 RIGHT JOIN r ON b = y AND b = a",
+     {u"1|1|1", u"1||2", u"1||2", u"1||3", u"2||1", u"2|2|2", u"2|2|2", u"2||3", u"4||1", u"4||2",
+      u"4||2", u"4||3"}},
     // x NOT IN (...) and ALL are unknown for a NULL x, and for a miss when the result holds NULL.
     {u"SELECT id FROM n WHERE x IN (SELECT y FROM s2)", {u"1", u"2"}},
     {u"SELECT id FROM n WHERE x NOT IN (SELECT y FROM s2)", {u"4"}},
@@ -533,6 +547,20 @@ const TAnswerCase kCases[] = {
     // the type that wrote it, not cut to the first factor's width.
     {u"SELECT CAST(s AS INTEGER) * b * 2 FROM wi WHERE s = 1", {u"18014398509481984"}},
     {u"SELECT i * b * b FROM wi ORDER BY 1", {}, -60, 81},
+    // CEILING and FLOOR answer NULL for a value beyond the 32-bit range, as the data functions
+    // do, and a whole float within it.
+    {u"SELECT id, CEILING(f), FLOOR(f), CEILING(b) FROM bf WHERE id IN (1, 5, 6)",
+     {u"1|||", u"5|5|5|5", u"6|||-6"}},
+    // A whole-number sum is calculated from left to right as written too: a running value that
+    // leaves the BIGINT range fails with 81 as the parenthesised form does, also where the
+    // terms after it would bring it back (the tree's b + (9223372036854775800 - b) wrapped).
+    {u"SELECT b + 9223372036854775800 - b FROM wi WHERE s = 1 ORDER BY 1", {}, -60, 81},
+    {u"SELECT (b + 9223372036854775800) - b FROM wi WHERE s = 1 ORDER BY 1", {}, -60, 81},
+    {u"SELECT 0 - b - 9223372036854775800 + b FROM wi WHERE s = 1 ORDER BY 1", {}, -60, 81},
+    {u"SELECT s FROM wi WHERE b + 9223372036854775800 - b > 0", {}, -60, 81},
+    {u"UPDATE wi SET i = 7 WHERE b + 9223372036854775800 - b > 0", {u"1|1", u"2|70000"}, -60, 81,
+     nullptr, u"SELECT s, i FROM wi"},
+    {u"SELECT s, b - 9007199254740992 + 5 - i FROM wi", {u"1|4", u"2|-9007199254810986"}},
     // A row whose sort key fails is no row to leave out: the sorted query fails with its error,
     // also when TOP would keep only rows before it.
     {u"SELECT TOP 2 id, f * f FROM bx ORDER BY 2 DESC", {}, -60, 43},

@@ -103,8 +103,6 @@ struct TPiece {
   // (15 digits) of another value, where the engine calls two floats equal and SQLite does not;
   // no comparison is made of it.
   bool Inexact = false;
-  // A sum or difference not in parentheses: a chain goes on with it.
-  bool Sum = false;
 };
 
 TPiece Same(const std::string& Text, TKind Kind, bool Nullable) {
@@ -320,9 +318,7 @@ class TGenerator {
       if (C.Calculated() || C.Wide) continue;
       if (C.Kind == TKind::Int) Ints.push_back(&C);
       if (FamilyOf(C.Kind) == TFamily::Number) Numbers.push_back(&C);
-      if (C.Kind == TKind::Text && C.NotNull &&
-          !(FFaults.WideTextCalculations && Col.EngineType.rfind("VARCHAR", 0) == 0 && C.EngineType.rfind("VARWCHAR", 0) == 0))
-        Texts.push_back(&C);
+      if (C.Kind == TKind::Text && C.NotNull) Texts.push_back(&C);
       if (C.Kind == TKind::Date) Dates.push_back(&C);
     }
     auto Bare = [](const TColumn* C) { return Same(C->Name, C->Kind, !C->NotNull); };
@@ -634,23 +630,17 @@ class TGenerator {
   }
 
   // ---- expressions ----
-  TPiece Arithmetic(const TPiece& Left, const TPiece& Right, const char* Op) {
-    // A sum over wide values takes its operands' sums in parentheses, one step each, while the
-    // engine lets a chain's running BIGINT sum wrap (TKnownFaults::BigIntChainOverflow).
-    const bool Steps = FFaults.BigIntChainOverflow && (Left.Wide || Right.Wide) && Op[0] != '*';
-    const TPiece A = Steps && Left.Sum ? Parenthesised(Left) : Left;
-    const TPiece B = Steps && Right.Sum ? Parenthesised(Right) : Right;
+  TPiece Arithmetic(const TPiece& A, const TPiece& B, const char* Op) {
     // A FLOAT and a wide BIGINT in one sum: the engine adds them in extended precision, SQLite
     // as doubles (the BIGINT rounded first), and where the sum cancels («(i1 + -2.0) + (k -
     // i1)» of 11000000000000000 and 3: 1 against 2) they differ in every digit. Such a sum keeps
     // its left operand alone.
     const auto WideInt = [](const TPiece& X) { return X.Kind == TKind::Int && X.Wide; };
     if (Op[0] != '*' && ((A.Kind == TKind::Float && WideInt(B)) || (B.Kind == TKind::Float && WideInt(A))))
-      return Left;
+      return A;
     TPiece P;
     P.Engine = A.Engine + " " + Op + " " + B.Engine;
     P.Sqlite = A.Sqlite + " " + Op + " " + B.Sqlite;
-    P.Sum = Op[0] != '*';
     P.Kind = (A.Kind == TKind::Float || B.Kind == TKind::Float) ? TKind::Float : TKind::Int;
     P.Nullable = A.Nullable || B.Nullable;
     P.Inexact = A.Inexact || B.Inexact;
@@ -665,7 +655,7 @@ class TGenerator {
     TPiece P = A;
     P.Engine = "(" + A.Engine + ")";
     P.Sqlite = "(" + A.Sqlite + ")";
-    P.IsColumn = P.Sum = false;
+    P.IsColumn = false;
     return P;
   }
   TPiece Number(const TScope& Scope, int Depth, bool Outer = false) {
@@ -1208,7 +1198,8 @@ class TGenerator {
       // A function's argument: a number, or a CASE.
       const TPiece A = Chance(50) ? CaseNumber(Scope) : Number(Scope, 1);
       TPiece F;
-      if (A.Kind == TKind::Float && !(A.Wide && FFaults.CeilingFloorRange) && Chance(50)) {
+      // CEILING and FLOOR beyond the 32-bit range are NULL by design: of no wide value.
+      if (A.Kind == TKind::Float && !A.Wide && Chance(50)) {
         F = Wrap(Chance(50) ? "CEILING(" : "FLOOR(", A, ")");
         F.Sqlite = (F.Engine[0] == 'C' ? "ceiling(" : "floor(") + A.Sqlite + ")";
       } else {
@@ -1304,6 +1295,7 @@ class TGenerator {
     const int Count = 1 + (Chance(70) ? 1 : 0) + (Chance(35) ? 1 : 0);
     Scope.Tables.reserve(3);
     TPiece From;
+    bool AfterCross = false;
     for (int I = 0; I < Count; ++I) {
       const TTable& T = AnyTable();
       const std::string Alias = NewAlias("a");
@@ -1317,12 +1309,17 @@ class TGenerator {
                                      " LEFT OUTER JOIN ", " RIGHT JOIN ", " RIGHT OUTER JOIN ", " FULL JOIN ", ", ",
                                      " CROSS JOIN "};
       if (Type == 9 && I < Count - 1) Type = 0;
-      if (Type == 10 && I < Count - 1 && FFaults.CrossJoinThenJoin) Type = 0;
       if (Type == 9 || Type == 10) {
         Scope.Tables.push_back({Alias, &T, false});
         From = Join(From, kJoins[Type], Same(T.Name + " " + Alias, TKind::Int, false));
+        AfterCross = AfterCross || Type == 10;
         continue;
       }
+      // The engine's CROSS JOIN takes the whole join after it as its right side, a × (b RIGHT
+      // JOIN c), where SQLite joins its result, (a × b) RIGHT JOIN c: inner and left joins
+      // agree either way, and the engine's text puts a right or full join's CROSS JOIN in
+      // parentheses.
+      if (AfterCross && Type >= 6) From.Engine = "(" + From.Engine + ")";
       // ON: an equality of this table's column with an earlier one's, perhaps with more.
       TScope OnScope;
       OnScope.Tables = Scope.Tables;

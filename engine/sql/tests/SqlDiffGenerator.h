@@ -17,25 +17,9 @@ namespace doz::sqldiff {
 // A fault the test finds gets a switch here (a bool member, on by default, consulted by the
 // generator, and named in SqlDifferentialTest's kSwitches) until its mend lands.
 struct TKnownFaults {
-  // A join after a CROSS JOIN loses rows: a RIGHT or FULL JOIN its unmatched right rows when
-  // the CROSS JOIN has none; an inner join those whose ON reads both tables of the CROSS JOIN.
-  // No join follows a CROSS JOIN.
-  bool CrossJoinThenJoin = true;
-  // CEILING and FLOOR of a float beyond the 32-bit range answer NULL (CEILING(3E9)): their
-  // arguments hold no wide value.
-  bool CeilingFloorRange = true;
-  // A calculated VARCHAR column over a VARWCHAR value refuses the row (44 "VARWCHAR->VARCHAR"):
-  // its calculation reads VARCHAR columns only.
-  bool WideTextCalculations = true;
-  // An additive chain whose running BIGINT sum leaves the range and comes back is not refused
-  // (81) but wraps: i1 + -3 - i1 of -9223372036854775807 gives -3, where (i1 + -3) - i1 fails.
-  // Sums over wide values are parenthesised, one step each.
-  bool BigIntChainOverflow = true;
-
+  // No switch today: every fault the test found is mended.
   static TKnownFaults None() {
     TKnownFaults F;
-    F.CrossJoinThenJoin = F.CeilingFloorRange = false;
-    F.WideTextCalculations = F.BigIntChainOverflow = false;
     return F;
   }
 };

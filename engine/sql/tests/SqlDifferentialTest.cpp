@@ -60,6 +60,12 @@
 //   of several statements holds none that can fail.
 // - A sub-query's GROUP BY is its selected column (the engine requires every GROUP BY
 //   expression selected, 172).
+// - CEILING and FLOOR of a value beyond the 32-bit range are NULL (the engine's data functions
+//   answer so, SQLite the value): their arguments hold no wide value.
+// - A CROSS JOIN's right side is the whole join written after it, a × (b RIGHT JOIN c), where
+//   SQLite joins the CROSS JOIN's result, (a × b) RIGHT JOIN c: a RIGHT or FULL JOIN's unmatched
+//   rows differ, so the engine's text of one after a CROSS JOIN puts the CROSS JOIN in
+//   parentheses (inner and left joins agree either way and are written alike).
 // - ALTER TABLE: SQLite's ADD COLUMN takes literal DEFAULTs, VIRTUAL calculations and NOT NULL
 //   with a DEFAULT only, its DROP COLUMN no column an index, key, check or calculation names;
 //   ADD CHECK, DROP CONSTRAINT and ADD of a key make its table anew; MODIFY only widens a type,
@@ -130,11 +136,7 @@ struct TSwitchName {
   bool TKnownFaults::*Member;
 };
 // A new switch of TKnownFaults adds its {"Name", &TKnownFaults::Name}.
-constexpr std::array<TSwitchName, 4> kSwitches{{
-    {"CrossJoinThenJoin", &TKnownFaults::CrossJoinThenJoin},
-    {"CeilingFloorRange", &TKnownFaults::CeilingFloorRange},
-    {"WideTextCalculations", &TKnownFaults::WideTextCalculations},
-    {"BigIntChainOverflow", &TKnownFaults::BigIntChainOverflow},
+constexpr std::array<TSwitchName, 0> kSwitches{{
 }};
 
 // ---- answers ----

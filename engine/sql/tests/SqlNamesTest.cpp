@@ -354,6 +354,27 @@ TEST_F(SqlFormulas, NotNullCalculatedColumnsTakeTheRowsValue) {
   EXPECT_EQ(Query(u"SELECT id, y FROM src", false), (NameRows{u"3|60"}));
 }
 
+// A calculated text column takes a wide text as an assignment of it to the column does, through
+// the code page (a character the code page lacks becomes "?"), for a new row, a changed one and
+// the rows ALTER TABLE ADD calculates it for: every row was refused with 44
+// (VARWCHAR(10)->VARCHAR(10)) before.
+TEST_F(SqlFormulas, ACalculatedTextColumnTakesAWideTextAsAnAssignmentDoes) {
+  OpenSession();
+  ASSERT_GE(Exec(u"CREATE TABLE wt (id INTEGER, w VARWCHAR(10) NOT NULL, p VARCHAR(10),"
+                 u" c VARCHAR(10) SET LOWER(w), t VARCHAR(4) SET SUBSTRING(w FROM 1 FOR 2),"
+                 u" d VARCHAR(10) SET w)"),
+            0)
+      << Error();
+  EXPECT_EQ(Exec(u"INSERT INTO wt (id, w) VALUES (1, 'Őrölt')"), 1) << Error();
+  EXPECT_EQ(Exec(u"INSERT INTO wt (id, w) VALUES (2, 'a\u0436b')"), 1) << Error();
+  EXPECT_EQ(Exec(u"UPDATE wt SET w = 'Fűz' WHERE id = 1"), 1) << Error();
+  EXPECT_EQ(Exec(u"UPDATE wt SET p = w"), 2) << Error();
+  EXPECT_EQ(Query(u"SELECT id, c, t, d, p FROM wt", false),
+            (NameRows{u"1|fűz|Fű|Fűz|Fűz", u"2|a?b|a?|a?b|a?b"}));
+  ASSERT_GE(Exec(u"ALTER TABLE wt ADD e VARCHAR(10) SET TRIM(w)"), 0) << Error();
+  EXPECT_EQ(Query(u"SELECT id, e FROM wt", false), (NameRows{u"1|Fűz", u"2|a?b"}));
+}
+
 // ALTER TABLE keeps the table's checks, whatever it changes, and a column it renames is renamed
 // in the checks and the calculations that name it: every ALTER TABLE of a table with a check
 // failed with 37 (its work table "~ck" not found), and a renamed column's calculation read back
