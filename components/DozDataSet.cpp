@@ -271,11 +271,6 @@ int16_t TDozDataSet::ReadFieldSpec(int16_t fieldNo, doz::TDozFieldSpec& spec) {
   return doz::DozTableGetFieldSpec(FTableHdl, fieldNo, spec);
 }
 
-const TDozDataSet::TColumn* TDozDataSet::Column(int fieldNo) const {
-  if (fieldNo < 1 || fieldNo > static_cast<int>(FColumns.size())) return nullptr;
-  return &FColumns[static_cast<size_t>(fieldNo - 1)];
-}
-
 TField* TDozDataSet::CreateFieldOfType(TFieldType type, rtl::TComponent* owner) {
   switch (type) {
     case ftString: return new TDozStringField(owner);
@@ -308,11 +303,7 @@ void TDozDataSet::RecordBufferAllocated(TRecordBuffer buffer) {
 
 void TDozDataSet::RecordBufferFreeing(TRecordBuffer buffer) { ReleaseRecordCaches(buffer); }
 
-void TDozDataSet::ReleaseRecordCaches(TRecordBuffer buffer) {
-  if (buffer.size() < FRecBufSize) return;
-  // A buffer of a walk mostly has neither slot: nothing to release per record.
-  if (ReadInt32At(buffer.data() + FBlobCacheOfs) == -1 && ReadInt32At(buffer.data() + FRelationsOfs) == -1)
-    return;
+void TDozDataSet::ReleaseFilledCaches(TRecordBuffer buffer) {
   ReleaseBlobCache(buffer);
   ReleaseRelationCache(buffer);
 }
@@ -357,7 +348,9 @@ bool TDozDataSet::TakePostedRow(TRecordBuffer buffer) {
   return true;
 }
 
-TGetResult TDozDataSet::FetchRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) {
+// Inlined into GetRecord, its one caller: a walk's step makes one call less.
+[[gnu::always_inline]] inline TGetResult TDozDataSet::FetchRecord(TRecordBuffer buffer,
+                                                                  TGetMode mode, bool doCheck) {
   // The read back of a row just appended, when it is the row written (posts come by the ten
   // thousand in a statistics run).
   if (FPostedRowKept && mode == gmCurrent && TakePostedRow(buffer)) return grOK;

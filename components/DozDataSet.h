@@ -12,6 +12,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -298,8 +299,17 @@ class TDozDataSet : public data::TDataSet {
   data::TGetResult FetchRecord(data::TRecordBuffer buffer, data::TGetMode mode, bool doCheck);
   void FillRecordBuffer(data::TRecordBuffer buffer);
   void ClearRecordBuffer(data::TRecordBuffer buffer);
-  // Releases what a buffer's cache slots hold and marks them empty.
-  virtual void ReleaseRecordCaches(data::TRecordBuffer buffer);
+  // Releases what a buffer's cache slots hold and marks them empty. (A buffer of a walk mostly
+  // has neither slot: that is answered here, without a call per record.)
+  void ReleaseRecordCaches(data::TRecordBuffer buffer) {
+    if (buffer.size() < FRecBufSize) return;
+    int32_t blobs, relations;
+    std::memcpy(&blobs, buffer.data() + FBlobCacheOfs, 4);
+    std::memcpy(&relations, buffer.data() + FRelationsOfs, 4);
+    if (blobs == -1 && relations == -1) return;
+    ReleaseFilledCaches(buffer);
+  }
+  void ReleaseFilledCaches(data::TRecordBuffer buffer);
   void PositionOnRecordNo(int32_t recNo);
   void UpdateSequenceNumbers();
   int32_t BufferRecNo(data::TRecordBuffer buffer) const;
@@ -339,7 +349,10 @@ class TDozDataSet : public data::TDataSet {
     int32_t FieldSize = 0;            // the framework field's size (characters)
     std::vector<String> EnumValues;  // dtEnum: the values, 1-based ordinal n at n - 1
   };
-  const TColumn* Column(int fieldNo) const;
+  const TColumn* Column(int fieldNo) const {
+    if (fieldNo < 1 || fieldNo > static_cast<int>(FColumns.size())) return nullptr;
+    return &FColumns[static_cast<size_t>(fieldNo - 1)];
+  }
 
   int16_t FTableHdl = 0;
   TDozDatabase* FDatabase = nullptr;

@@ -207,6 +207,22 @@ void AppendBuiltInSortCodesT(const Char* s, int32_t len, TStrCmpOptions options,
   const bool splits = !(options & scoLigatureSensitive);
   char chunk[kKeyChunk];
   size_t n = 0;
+  if constexpr (kCodeBytes == 1) {
+    // One byte a code, two for a ß that splits: a chunk's room is checked once for as many
+    // characters as it surely holds, not at each character.
+    for (int32_t i = 0; i < len;) {
+      const int32_t end = std::min<int32_t>(len, i + static_cast<int32_t>(kKeyChunk / 2));
+      for (; i < end; ++i) {
+        const uint32_t c = Code(s[i]);
+        const auto code = static_cast<char>(table[c] & 0xFF);
+        chunk[n++] = code;
+        if (c == 223 && splits) chunk[n++] = code;
+      }
+      Out.append(chunk, n);
+      n = 0;
+    }
+    return;
+  }
   for (int32_t i = 0; i < len; ++i) {
     // Room for two codes (a ß that splits).
     if (n + 2 * kCodeBytes > kKeyChunk) {
@@ -239,6 +255,13 @@ bool AppendBuiltInAccentKeyT(const Char* s, int32_t len, TStrCmpOptions options,
   char chunk[kKeyChunk];
   size_t n = 0;
   for (int32_t i = 0; i < len; ++i) {
+    if constexpr (sizeof(Char) == 1) {
+      // Eight characters below 128 at a time: they mark no place.
+      uint64_t word;
+      while (i + 8 <= len && (std::memcpy(&word, s + i, 8), (word & 0x8080808080808080ULL) == 0))
+        i += 8;
+      if (i >= len) break;
+    }
     const uint32_t c = Code(s[i]);
     if (c < 128 || c > 255) continue;
     if (c == 223 && splits) {

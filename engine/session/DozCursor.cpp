@@ -213,18 +213,23 @@ bool TDozCursor::IsLongColumnType(int16_t ColumnType) {
 
 int16_t TDozCursor::GetRecord(uint8_t* ARecordPtr) {
   FAccessor->GetRecord(ARecordPtr);
+  // A browsed record (every step of a walk) is read as stored.
   if (FAccessor->EditState() == esBrowse) return 0;
+  MarkPendingBlobs(ARecordPtr);
+  return 0;
+}
+
+void TDozCursor::MarkPendingBlobs(uint8_t* ARecordPtr) {
   TDozRelation& Rel = Relation();
   // A relation without a memo or blob column has no block numbers to mark (every post of a
   // fill passes here).
-  if (!Rel.HasMemo() && !Rel.HasBlob()) return 0;
+  if (!Rel.HasMemo() && !Rel.HasBlob()) return;
   for (int16_t F = 1; F <= Rel.ColumnCount(); ++F) {
     if (!IsLongColumnType(Rel.GetDataType(F))) continue;
     int32_t Block = 0;
     Rel.GetBlockIdx(ARecordPtr, F, Block);
     if (Block < 1 && FAccessor->HasPendingBlob(F)) Rel.SetBlockIdx(ARecordPtr, F, -1);
   }
-  return 0;
 }
 
 int16_t TDozCursor::SetRecord(const uint8_t* ARecordPtr) {

@@ -306,6 +306,8 @@ class TDozCursor {
   TDozRltnIdxSet LockedFiles;
 
  private:
+  // GetRecord's marks of pending blob data, while appending or editing.
+  void MarkPendingBlobs(uint8_t* ARecordPtr);
   // After a post: the marks follow the new record; then the reposition of the confirm.
   void UpdateFiltersAfterPost(bool Edited);
   // Filter upkeep (DozCursorFilters).

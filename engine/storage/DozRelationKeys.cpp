@@ -3,6 +3,7 @@
 // keys. Stored indexes depend on this order: changing it breaks every index file written.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -561,10 +562,12 @@ template <TLevelWay Way>
 
 namespace {
 
-// Appends V as Bytes bytes, high byte first.
+// Appends V as Bytes (1 to 8) bytes, high byte first.
 void AppendBigEndian(std::string& Key, uint64_t V, int32_t Bytes) {
+  uint64_t High = V << (8 * (8 - Bytes));  // the Bytes bytes at the top, high byte first
+  if constexpr (std::endian::native == std::endian::little) High = __builtin_bswap64(High);
   char Out[8];
-  for (int32_t B = 0; B < Bytes; ++B) Out[B] = static_cast<char>((V >> (8 * (Bytes - 1 - B))) & 0xFF);
+  std::memcpy(Out, &High, 8);
   Key.append(Out, static_cast<size_t>(Bytes));
 }
 

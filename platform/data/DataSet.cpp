@@ -59,8 +59,8 @@ void TDataSet::Notification(rtl::TComponent* component, rtl::TOperation operatio
 
 // ---------------------------------------------------------------- opening and closing
 
-void TDataSet::CheckActive() const {
-  if (!Active()) DatabaseError(SDataSetClosed, this);
+void TDataSet::RaiseClosed() const {
+  DatabaseError(SDataSetClosed, this);
 }
 
 void TDataSet::CheckInactive() const {
@@ -330,26 +330,17 @@ void TDataSet::FreeBuffers() {
   FFilterBuffer = {};
 }
 
-TRecordBuffer TDataSet::Buffers(int index) {
-  if (index < 0 || index >= static_cast<int>(FBuffers.size())) return {};
-  return FBuffers[static_cast<size_t>(index)];
-}
-
-TRecordBuffer TDataSet::ActiveBuffer() { return Buffers(FActiveRecord); }
 TRecordBuffer TDataSet::TempBuffer() { return Buffers(FRecordCount); }
 
 void TDataSet::SetActiveRecord(int index) {
   if (index >= 0 && index < std::max(FRecordCount, 1)) FActiveRecord = index;
 }
 
-void TDataSet::MoveBuffer(int curIndex, int newIndex) {
+void TDataSet::RotateBuffer(int curIndex, int newIndex) {
   // Only the buffers between the two places shift: an insert or a post moves a buffer by one
   // or two places however long the ring is.
   const auto at = [this](int index) { return FBuffers.begin() + index; };
-  // Next to each other (every step of a walk with a buffer or two): the two change places.
-  if (curIndex - newIndex == 1 || newIndex - curIndex == 1)
-    std::swap(FBuffers[static_cast<size_t>(curIndex)], FBuffers[static_cast<size_t>(newIndex)]);
-  else if (curIndex > newIndex)
+  if (curIndex > newIndex)
     std::rotate(at(newIndex), at(curIndex), at(curIndex + 1));
   else if (curIndex < newIndex)
     std::rotate(at(curIndex), at(curIndex + 1), at(newIndex + 1));
@@ -978,7 +969,7 @@ bool TDataSet::IsLinkedTo(const TDataSource* dataSource) const {
 
 // ---------------------------------------------------------------- field data
 
-TRecordBuffer TDataSet::StateRecordBuffer() {
+TRecordBuffer TDataSet::OtherStateRecordBuffer() {
   switch (FState) {
     case dsBrowse:
     case dsBlockRead:

@@ -13,6 +13,7 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/data/DataTypes.h"
@@ -55,7 +56,9 @@ class TDataSet : public rtl::TComponent {
   // Brings index definitions up to date; nothing in the base.
   virtual void UpdateIndexDefs() {}
   // Raise "Cannot perform this operation on a closed / an open dataset".
-  void CheckActive() const;
+  void CheckActive() const {
+    if (!Active()) RaiseClosed();
+  }
   void CheckInactive() const;
 
   // ---- fields ----
@@ -280,7 +283,12 @@ class TDataSet : public rtl::TComponent {
   // The buffer field access works on in the present state: the active buffer (browse, edit,
   // insert, block read, new value), the key buffer (key state), the calculation buffer
   // (calculating), the filter buffer (filtering); empty in any other state.
-  TRecordBuffer StateRecordBuffer();
+  TRecordBuffer StateRecordBuffer() {
+    // A browsed record, the usual case, is answered here; other states by OtherStateRecordBuffer.
+    if (FState == dsBrowse) return FRecordCount == 0 ? TRecordBuffer{} : ActiveBuffer();
+    return OtherStateRecordBuffer();
+  }
+  TRecordBuffer OtherStateRecordBuffer();
   // The key buffer being edited in the key state; the base has none.
   virtual TRecordBuffer KeyBuffer() { return {}; }
   // Leaves the key state (Post and Cancel in it): check-browse-mode event, browse, change event.
@@ -299,8 +307,12 @@ class TDataSet : public rtl::TComponent {
   virtual void CheckRequiredFields();
 
   // ==== helpers for descendants ====
-  TRecordBuffer ActiveBuffer();
-  TRecordBuffer Buffers(int index);
+  TRecordBuffer ActiveBuffer() { return Buffers(FActiveRecord); }
+  // Empty for an index outside the ring. (Inline: every field read asks for its record.)
+  TRecordBuffer Buffers(int index) {
+    if (index < 0 || index >= static_cast<int>(FBuffers.size())) return {};
+    return FBuffers[static_cast<size_t>(index)];
+  }
   // The scratch buffer after the buffered records.
   TRecordBuffer TempBuffer();
   TRecordBuffer CalcBuffer() const { return FCalcBuffer; }
@@ -345,6 +357,7 @@ class TDataSet : public rtl::TComponent {
   void CloseBeforeDestroy();
 
  private:
+  [[noreturn]] void RaiseClosed() const;
   friend class TDataSource;
   friend class TDataLink;
   void AddDataSource(TDataSource* dataSource);
@@ -366,7 +379,15 @@ class TDataSet : public rtl::TComponent {
   void DestroyDefaultFields();
   void SetBufferCount(int value);
   void FreeBuffers();
-  void MoveBuffer(int curIndex, int newIndex);
+  // Moves the buffer at curIndex to newIndex, the ones between shifting by one. Neighbours (every
+  // step of a walk with a buffer or two) change places here.
+  void MoveBuffer(int curIndex, int newIndex) {
+    if (curIndex - newIndex == 1 || newIndex - curIndex == 1)
+      std::swap(FBuffers[static_cast<size_t>(curIndex)], FBuffers[static_cast<size_t>(newIndex)]);
+    else
+      RotateBuffer(curIndex, newIndex);
+  }
+  void RotateBuffer(int curIndex, int newIndex);
   void ActivateBuffers();
   void SetCurrentRecord(int index);
   bool GetNextRecord();

@@ -7,6 +7,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/runtime/Exceptions.h"
 
 namespace rtl {
@@ -87,12 +91,17 @@ const char16_t* HighHalf(int codePage) {
   }
 }
 
-const char16_t* CheckedHighHalf(int codePage) {
+[[gnu::noinline]] const char16_t* CheckedHighHalfSlow(int codePage) {
   const char16_t* table = HighHalf(codePage);
   if (!table) {
     throw EConvertError(u"Unsupported code page " + AnsiToUnicode(std::to_string(codePage), 1252));
   }
   return table;
+}
+
+// The system code page, the usual one, without the look-up.
+inline const char16_t* CheckedHighHalf(int codePage) {
+  return codePage == 1250 ? kCp1250 : CheckedHighHalfSlow(codePage);
 }
 
 // UTF-16 -> byte for one code page; 0 where the page has no byte (except U+0000 itself).
@@ -287,9 +296,37 @@ AnsiString UnicodeToAnsi(std::u16string_view s, int codePage) {
 
 namespace {
 // Writes the UTF-16 form of `s` to p (s.size() characters); `high` maps the bytes from 0x80.
-void WidenInto(char16_t* p, std::string_view s, const char16_t* high) {
-  // Eight ASCII bytes at a time (most texts are ASCII alone); the rest byte by byte.
+[[gnu::always_inline]] inline void WidenInto(char16_t* p, std::string_view s,
+                                             const char16_t* high) {
+  // Sixteen or eight ASCII bytes at a time (most texts are ASCII alone); the rest byte by byte.
   size_t i = 0;
+#if defined(__SSE2__)
+  const size_t n = s.size();
+  const char* d = s.data();
+  if (n >= 8) {
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+      if (_mm_movemask_epi8(b) != 0) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_unpacklo_epi8(b, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i + 8), _mm_unpackhi_epi8(b, zero));
+    }
+    for (; i + 8 <= n; i += 8) {
+      const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + i));
+      if (_mm_movemask_epi8(b) != 0) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_unpacklo_epi8(b, zero));
+    }
+    // Fewer than eight left after ASCII alone: the last eight again, from the end (the ones
+    // before them were widened already to the same characters).
+    if (i < n && n - i < 8) {
+      const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + n - 8));
+      if (_mm_movemask_epi8(b) == 0) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + n - 8), _mm_unpacklo_epi8(b, zero));
+        i = n;
+      }
+    }
+  }
+#endif
   for (; i + 8 <= s.size(); i += 8) {
     uint64_t word;
     std::memcpy(&word, s.data() + i, 8);

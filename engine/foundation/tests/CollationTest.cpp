@@ -840,6 +840,46 @@ void ExpectSortKeysOrderAsTheComparison(const std::vector<uint32_t>& alphabet, u
   EXPECT_GT(accentDecided, 50u);
 }
 
+// A long text's codes are its characters' codes one after the other, and its accent key holds
+// the places of its letters of 128 to 255 only (ASCII runs are passed over eight at a time):
+// texts up to well past one chunk of codes, a ß (two codes when it splits) or an accented
+// letter at every place of the shorter ones.
+TEST(BuiltInCollation, LongTextsKeysAreTheirCharactersKeys) {
+  for (const size_t length :
+       {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 40u, 255u, 256u, 257u, 300u, 600u}) {
+    for (const char letter : {'\xE1', '\xDF'}) {  // á, ß
+      for (size_t at = 0; at <= length; at += (length > 40 ? 37 : 1)) {
+        std::string text(length, 'a');
+        for (size_t i = 0; i < length; ++i) text[i] = static_cast<char>("aBz 9^"[i % 6]);
+        // Long texts get the letter at many places, so that a chunk of codes splits a ß pair.
+        for (size_t i = at; i < length; i += (length > 40 ? 5 : length + 1)) text[i] = letter;
+        const auto len = static_cast<int32_t>(text.size());
+        for (TStrCmpOptions options = 0; options < 8; ++options) {
+          std::string whole, pieces;
+          AppendBuiltInSortCodes(text.data(), len, options, whole);
+          for (const char c : text) AppendBuiltInSortCodes(&c, 1, options, pieces);
+          ASSERT_EQ(whole, pieces) << length << " " << at << " " << int(options);
+          std::string accents;
+          const bool made = AppendBuiltInAccentKey(text.data(), len, options, accents);
+          const bool splits =
+              !(options & scoLigatureSensitive) && text.find('\xDF') != std::string::npos;
+          ASSERT_EQ(made, !splits) << length << " " << at << " " << int(options);
+          if (!made) continue;
+          std::string expected;
+          for (size_t i = 0; i < text.size(); ++i)
+            if ((options & scoAccentSensitive) && static_cast<unsigned char>(text[i]) >= 128) {
+              const auto place = static_cast<uint32_t>(0xFFFF - i);
+              expected += static_cast<char>(place >> 8);
+              expected += static_cast<char>(place & 0xFF);
+            }
+          expected.append(2, '\0');
+          ASSERT_EQ(accents, expected) << length << " " << at << " " << int(options);
+        }
+      }
+    }
+  }
+}
+
 TEST(BuiltInCollation, SortKeysOrderTextsAsTheComparison) {
   const std::vector<uint32_t> latin = {'a', 'A', 'e', 's', 'S', ' ', '^', 127, 192u, 193u,
                                        200u, 201u, 223u, 224u, 225u, 233u, 245u, 251u};

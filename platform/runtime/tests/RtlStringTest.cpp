@@ -37,12 +37,15 @@ TEST(CodePages, EveryByteOfEveryPageRoundTrips) {
 }
 
 // Texts are converted a run of ASCII characters at a time: a letter of the high half converts
-// wherever it stands, also behind text already in the string appended to or over a text assigned to.
+// wherever it stands, also behind text already in the string appended to or over a text assigned
+// to. (Lengths past two runs of sixteen, every ASCII letter another, so that a run widened at the
+// wrong place shows.)
 TEST(CodePages, AHighHalfLetterConvertsAtAnyPlaceOfAText) {
-  for (size_t length = 1; length <= 20; ++length) {
-    for (size_t at = 0; at < length; ++at) {
+  for (size_t length = 1; length <= 40; ++length) {
+    for (size_t at = 0; at <= length; ++at) {
       std::string bytes(length, 'a');
-      bytes[at] = '\xF5';  // ő
+      for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>('a' + i % 26);
+      if (at < length) bytes[at] = '\xF5';  // ő (none when at is the length)
       String expected;
       for (const char c : bytes) expected += AnsiCharToUnicode(static_cast<unsigned char>(c), 1250);
       SCOPED_TRACE(bytes);
