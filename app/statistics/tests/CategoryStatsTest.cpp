@@ -511,9 +511,10 @@ TEST_F(CategoryStats, AnEngineErrorInTheRunReachesTheErrorReportAndOpensNoResult
   AddInvoices({600, 800});
   auto& input = Window<TCategoryInputForm>(u"TForm188");
   components::TDozTable& stat = *DataModule2->tbl_STAT_tmp;
-  // The disk fills up once the first category's row is stored.
+  // The disk fills up once the first category's row is stored: the commit's journal cannot be
+  // written (a write refused after it, once the journal holds the rows, is owed, not an error).
   stat.AfterPost = [](data::TDataSet*) {
-    os::ArmFileFault(u"Stat_tmp.tdbt", os::FileOperation::Write, 1, os::FaultKind::DiskFull, true);
+    os::ArmFileFault(u"Stat_tmp.tdbj", os::FileOperation::Write, 1, os::FaultKind::DiskFull, true);
   };
   Driver.OnWindow(u"Form188", [&](ui::TCustomForm&) {
     Enter(input, {{u"100", u"700"}, {u"701", u"900"}, {u"1", u"2"}});

@@ -200,9 +200,10 @@ TEST_F(SoundLanguages, AFailedWriteOfTheScratchTableReachesTheErrorReportAndOpen
   for (const char16_t* language : {u"angol", u"német", u"olasz"})
     AddRecord(*DataModule2->tbl_F_Data, {{u"CIM", u"Film"}, {u"HANGA", language}});
   components::TDozTable& stat = *DataModule2->tbl_STAT_tmp;
-  // The disk fills up once the first value is stored.
+  // The disk fills up once the first value is stored: the commit's journal cannot be written
+  // (a write refused after it, once the journal holds the rows, is owed, not an error).
   stat.AfterPost = [](data::TDataSet*) {
-    os::ArmFileFault(u"Stat_tmp.tdbt", os::FileOperation::Write, 1, os::FaultKind::DiskFull, true);
+    os::ArmFileFault(u"Stat_tmp.tdbj", os::FileOperation::Write, 1, os::FaultKind::DiskFull, true);
   };
   auto* form = new TForm216(ui::Application);
   Driver.OnWindow(u"Form216", [&](ui::TCustomForm&) {
@@ -229,7 +230,7 @@ TEST_F(SoundLanguages, AFailedWriteLeavesTheScratchTableInItsOwnOrder) {
   components::TDozTable& stat = *DataModule2->tbl_STAT_tmp;
   int posts = 0;
   stat.AfterPost = [&posts](data::TDataSet*) {
-    if (++posts == 2) os::ArmFileFault(u"Stat_tmp.tdbt", os::FileOperation::Write, 1, os::FaultKind::DiskFull, true);
+    if (++posts == 2) os::ArmFileFault(u"Stat_tmp.tdbj", os::FileOperation::Write, 1, os::FaultKind::DiskFull, true);
   };
   auto* form = new TForm216(ui::Application);
   Driver.OnWindow(u"Form216", [&](ui::TCustomForm&) {
