@@ -53,12 +53,15 @@ String DozGroupJournalFileName(const String& TableName);
 
 // Reads the link the journal JournalName holds (as File). False when it holds none; otherwise
 // Out receives the entries of the journal's table's sections of the closed commits of the
-// link's run (for an older build's link: of its whole sections), and Sections their count.
-// Raises EDozEngine 2 naming TableName (else the journal) when a link to closed commits finds
-// its group file gone or its run damaged before a later closed commit.
+// link's run (for an older build's link: of its whole sections), and Sections their count;
+// Voided, when given, the redo log a "DZJ9" link voids once such a section counts (its
+// transaction, flushed before its commit, is committed: the log goes, unrolled). Raises
+// EDozEngine 2 naming TableName (else the journal) when a link to closed commits finds its group
+// file gone or its run damaged before a later closed commit.
 bool ReadGroupLinkedSections(TdwFileSystem& FileSystem, const String& JournalName,
                              const std::vector<uint8_t>& File, std::vector<journal::TRedo>& Out,
-                             int32_t& Sections, const String& TableName);
+                             int32_t& Sections, const String& TableName,
+                             TDozVoidedLog* Voided = nullptr);
 
 // The group file of tables whose commits share one sync. A table's journal joins (JoinGroup).
 // Each commit of the group, under Lock: BeginCommit; Link for every table (the links of tables
@@ -97,8 +100,11 @@ class TDozGroupJournal {
   // Begins a commit (and a run, when none is live).
   void BeginCommit();
   // Writes Member's link to the live run when it has none yet, and adds its sync to LinkSyncs,
-  // which must all succeed before the commit's sections count. 0, or -3 (Member is left out).
-  int16_t Link(TDozCommitJournal& Member, std::vector<std::function<bool()>>& LinkSyncs);
+  // which must all succeed before the commit's sections count. With Voids, the link voids that
+  // redo log (a "DZJ9" link; refused when Member is linked already). 0, or -3 (Member is left
+  // out).
+  int16_t Link(TDozCommitJournal& Member, std::vector<std::function<bool()>>& LinkSyncs,
+               const TDozVoidedLog& Voids = TDozVoidedLog());
   // Writes the section of Batch owned by Member (linked). 0, or -3 (nothing of the section
   // counts, and Member is left out of the commit).
   int16_t Append(TDozCommitJournal& Member, const TDozWriteBatch& Batch);

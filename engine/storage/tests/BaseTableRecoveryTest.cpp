@@ -2364,6 +2364,74 @@ TEST_F(Recovery, AnUndoFileACommitRecordNamesThatWasDamagedFailsTheOpen) {
   }
 }
 
+// A transaction over two tables whose first table was flushed before the commit goes through
+// the group file: that table's link voids its redo log (a log of a committed transaction is
+// dropped, not rolled back). Stopped right after the commit point, before the committer dropped
+// the log: both tables open with the transaction and the log goes; a log cut to its head (no
+// action) or already gone changes nothing; a log that holds actions but is not the one the link
+// names was damaged, and the first table's open fails naming it (rolled back, it would have
+// undone that table's part alone).
+TEST_F(Recovery, AFlushedTablesLinkVoidsItsLogOnceItsCommitIsClosed) {
+  ASSERT_NO_FATAL_FAILURE(MakeOthers());
+  const std::array<std::string, 2> kTables = {"films.tdbt", "others.tdbt"};
+  const auto before = StatesOfACopy(kTables, {0, 1});
+  Files voided;
+  {
+    auto films = OpenFilms(FSession, Path());
+    auto others = OpenFilms(FSession, FDir.Path("others.tdbt"));
+    ASSERT_TRUE(films && others);
+    films->AfterFlushStepForTests = [&](const char* Step) {
+      if (std::string(Step) == "voided") voided = ReadFiles(FDir.Path8());
+    };
+    FSession.Services.SetIsolationLevel(tilReadCommited);
+    AppendFilm(*films, 8);
+    ASSERT_EQ(0, films->Flush(false));
+    UpdateFilm(*films, 1, 108);
+    AppendFilm(*others, 8);
+    UpdateFilm(*others, 1, 108);
+    FSession.Services.SetIsolationLevel(tilNone);
+    ASSERT_EQ(0, TDozBaseTable::CommitTogether({films.get(), others.get()}));
+    films->AfterFlushStepForTests = nullptr;
+    films->Close();
+    others->Close();
+  }
+  const auto committed = StatesOfACopy(kTables, {0, 1});
+  ASSERT_NE(before, committed);
+  ASSERT_EQ(1u, voided.count("films.tdbr"));
+  ASSERT_EQ("DZJ9", voided["films.tdbj"].substr(0, 4));
+  ASSERT_EQ(0u, voided.count("films.tdbc"));
+  const std::string log = voided["films.tdbr"];
+  const struct {
+    const char* Name;
+    std::function<void(Files&)> Change;
+    bool Fails;
+  } kCases[] = {
+      {"the log as the link names it", nullptr, false},
+      {"the log gone", [](Files& F) { F.erase("films.tdbr"); }, false},
+      {"the log cut to its head", [](Files& F) { F["films.tdbr"].resize(8); }, false},
+      {"a byte of the log flipped", [](Files& F) { F["films.tdbr"][F["films.tdbr"].size() / 2] ^= 0x10; }, true},
+      {"the log cut by one byte", [](Files& F) { F["films.tdbr"].pop_back(); }, true},
+  };
+  for (const auto& c : kCases) {
+    for (const std::vector<size_t>& order : {std::vector<size_t>{0, 1}, std::vector<size_t>{1, 0}}) {
+      SCOPED_TRACE(std::string(c.Name) + (order[0] == 0 ? ", films first" : ", others first"));
+      Files files = voided;
+      if (c.Change) c.Change(files);
+      WriteFiles(FDir.Path8(), files);
+      const auto found = StatesOfACopy(kTables, order);
+      EXPECT_EQ(committed[1], found[1]);
+      if (c.Fails) {
+        EXPECT_EQ(0u, found[0].rfind("cannot open", 0)) << found[0];
+        // Reported, never rolled back: the link and the log stay for a look.
+        EXPECT_TRUE(std::filesystem::exists(FCopy.Path8("films.tdbr")));
+      } else {
+        EXPECT_EQ(committed[0], found[0]);
+        EXPECT_FALSE(std::filesystem::exists(FCopy.Path8("films.tdbr")));
+      }
+    }
+  }
+}
+
 // The same commit through a commit record, stopped once the record is on the disk and the
 // committer has dropped some of the undo files it names (any of them, the others still there),
 // the record then damaged: its magic alone hit reads as the record it is (the commit stands in
