@@ -65,7 +65,6 @@ int32_t ReadCommitRun(TdwFileSystem& FileSystem, const String& JournalName,
   return linked;
 }
 
-
 // A journal file that does not read as it stands but whose magic alone was hit gets its magic
 // back (MendJournalMagic): it is the journal it was written as. Zeros over part of a magic are
 // also what a retirement torn by a power cut leaves, and that journal read again finds its files
