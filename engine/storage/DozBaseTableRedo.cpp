@@ -989,9 +989,7 @@ int16_t TDozBaseTable::CommitTogether(const std::vector<TDozBaseTable*>& Tables)
         E.Grouped = false;
         leftOut = true;
       };
-      std::vector<TDozCommitJournal*> journals;
-      for (const TEntry* e : joined) journals.push_back(e->Table.FCommitJournal.get());
-      const bool bounded = shared->CheckpointPastBound(kCommitJournalBound, journals);
+      const bool bounded = shared->CheckpointPastBound(kCommitJournalBound);
       // First the files made for this commit (the group file and the tables' journals lie in
       // one directory: one sync of it names them all), then the links of the tables new to the
       // group's run: all on the disk before the commit point, a table whose link were lost

@@ -510,15 +510,9 @@ void TDozGroupJournal::CloseKeepingFile() {
   FKept = true;
 }
 
-bool TDozGroupJournal::CheckpointPastBound(int64_t Bound,
-                                           const std::vector<TDozCommitJournal*>& Joining) {
+bool TDozGroupJournal::CheckpointPastBound(int64_t Bound) {
   if (FClosed) return false;
-  // A table that left the run comes back in a run of its own: its link of this run was
-  // retired, and its sections of it must never count again.
-  bool rejoins = false;
-  for (const TDozCommitJournal* member : Joining)
-    rejoins = rejoins || (Find(*member) == nullptr && FLeft.count(BareName(member->FJournalName)) > 0);
-  if (FEnd < Bound && !rejoins) return true;
+  if (FEnd < Bound) return true;
   if (Checkpoint()) return true;
   CloseKeepingFile();
   return false;
@@ -651,18 +645,18 @@ bool TDozGroupJournal::Checkpoint() {
   // would then name a run that is no more, and its table would never open again. Every
   // retirement (also of the tables that left the run) reaches the disk first.
   if (done && FEnd > 0) done = SettlePendingRetirements();
-  if (done) {
-    FEnd = 0;
-    FLeft.clear();
-  }
+  if (done) FEnd = 0;
   return done;
 }
 
 bool TDozGroupJournal::Leave(const TDozCommitJournal& Member) {
   const auto at = Position(Member);
   if (at == FMembers.end()) return true;
-  if (!CheckpointMember(**at)) return false;
-  if (FEnd > 0) FLeft.insert((*at)->Owner);
+  // The run ends for every table: once this one's files are synced and its link retired, the
+  // run's commits would stand for the others alone, and a damage of the group file that cannot
+  // be told from a commit cut short (its last record) would then drop a commit from them that
+  // this table keeps. It comes back in a run of its own.
+  if (!Checkpoint()) return false;
   FMembers.erase(at);
   return true;
 }

@@ -1853,6 +1853,51 @@ void GroupCommitRun::ExpectWholeTransactions(int Part, int Parts, bool Held, Com
                 rollBackSteps);
 }
 
+// Two tables held for writing commit together through the group file; then the first is flushed
+// inside the next transaction, and so leaves the group's run. The power goes right after, the
+// writes not synced lost, and the group file's last commit record is damaged (its sum's last
+// bytes zeroed, which cannot be told from a record cut as it was written). The run ended for
+// both tables when the first left it (both tables' files synced, both links retired): each holds
+// the commit. Found through the second table's link still live, the damaged record dropped the
+// commit from that table alone, the first having synced its part.
+TEST_F(Recovery, ATableLeavingAGroupsRunEndsTheRunForEveryTable) {
+  using storagetest::PowerCutFileSystem;
+  ASSERT_NO_FATAL_FAILURE(MakeOthers());
+  const std::array<std::string, 2> kTables = {"films.tdbt", "others.tdbt"};
+  {
+    PowerCutFileSystem disk(FDir.Path8());
+    FSession.Services.SetOSFileSystem(&disk);
+    IgnoringFailures([&] {
+      auto films = OpenFilms(FSession, Path(), 15 | kRightsExclusive);
+      auto others = OpenFilms(FSession, FDir.Path("others.tdbt"), 15 | kRightsExclusive);
+      ASSERT_TRUE(films && others);
+      CommitTogetherIn(FSession, {films.get(), others.get()}, 8, true);
+      EXPECT_EQ("DZJ7", ReadFiles(FDir.Path8())["others.tdbj"].substr(0, 4));
+      FSession.Services.SetIsolationLevel(tilReadCommited);
+      AppendFilm(*films, 9);
+      EXPECT_EQ(0, films->Flush(false));
+      disk.Cut(PowerCutFileSystem::Keep::None, 1);
+    });
+    FSession.Services.SetOSFileSystem(&FSession.Fs);
+    FSession.Services.SetIsolationLevel(tilNone);
+  }
+  Files left = ReadFiles(FDir.Path8());
+  ASSERT_EQ(1u, left.count("films.tdbg"));
+  std::string& group = left["films.tdbg"];
+  ASSERT_LE(8u, group.size());
+  for (size_t b = group.size() - 4; b < group.size(); ++b) group[b] = '\0';
+  WriteFiles(FDir.Path8(), left);
+  for (const std::vector<size_t>& order : {std::vector<size_t>{0, 1}, std::vector<size_t>{1, 0}}) {
+    SCOPED_TRACE(order[0] == 0 ? "films first" : "others first");
+    WriteFiles(FDir.Path8(), left);
+    const auto found = StatesOfACopy(kTables, order);
+    for (size_t t = 0; t < 2; ++t) {
+      EXPECT_NE(std::string::npos, found[t].find("|Film 0008|")) << kTables[t] << ":\n" << found[t];
+      EXPECT_EQ(std::string::npos, found[t].find("|Film 0009|")) << kTables[t] << ":\n" << found[t];
+    }
+  }
+}
+
 // A process dies right after a commit of three tables, before it wrote their files: the group
 // file stays for the tables' replays. Two of them are opened (and replay their parts) and
 // committed together again before the third is opened: their group file takes another name,
