@@ -574,7 +574,7 @@ bool TDozBaseTable::DeadLeftoversUnderRead() {
   if (!FFileSystem) return false;
   TdwFileSystem& fs = *GetIndexFileSystem(tikUser);
   if (ForeignJournalExists() && !HeldOpenElsewhere(fs, FlushJournalName())) return true;
-  const String log = DozRedoLogFileName(GetRedoLogName(), FLevel, IsRelFile);
+  const String log = RedoLogFileName();
   return fs.FileExists(log) && !HeldOpenElsewhere(fs, log);
 }
 

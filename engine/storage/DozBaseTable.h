@@ -46,6 +46,7 @@
 namespace doz {
 
 class TDozHeapDataFile;
+struct TDozUndoFile;
 
 // What happened to a record, for the table's own listeners.
 enum TDozRecordChangeType : uint8_t { mtEdit, mtDelete, mtAppend };
@@ -389,6 +390,8 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   String GetPhysicalDirectory();
   String GetLockTableName();
   String GetRedoLogName();
+  // The redo log's file: this session's, or one a writer left behind.
+  String RedoLogFileName() { return DozRedoLogFileName(GetRedoLogName(), FLevel, IsRelFile); }
   TDozDataFile* DataFile() const { return FDataFile.get(); }
   TDozMemoFile* Memo() const { return FMemo.get(); }
   TDozBlobFile* Blob() const { return FBlob.get(); }
@@ -553,6 +556,9 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
     bool AtStart = false;     // its section begins the journal file (a new run)
     bool NewJournal = false;  // the journal file was made for it (its directory needs a sync)
     bool Torn = false;        // its writes failed after its section was synced
+    // A transaction flushed before its commit: its redo log on the disk, which the table's link
+    // voids (its commit's sections stand for what the flushes left unwritten).
+    TDozVoidedLog Voids;
     // The commit journal's lock, held from the section's writing until the files are written.
     std::unique_lock<std::mutex> Section;
   };
@@ -570,8 +576,8 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   // Torn), once the group's lock is given back.
   void EndTornGroupWrite();
   // Takes the flush's writes into Commit, opens the kept journal file (NewJournal when made for
-  // it) and takes the commit journal's lock (Section). False when there is nothing to write or
-  // no journal file: the writes are then held for an ordinary commit.
+  // it) and takes the commit journal's lock (Section). False when there is nothing to write (and
+  // no log to void) or no journal file: the writes are then held for an ordinary commit.
   bool TakeCommitBatch(TGroupCommit& Commit);
   // Closes the group file this table made (FLedGroup), with the journal file or the write lock.
   void CloseLedGroup();
@@ -580,6 +586,12 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   // Whether the commit can go through the journal alone with others: a transaction whose log
   // has no file, nothing held or torn from an earlier flush, files synced by this table.
   bool CommitsThroughJournalAlone() const;
+  // Whether the commit can go through a group file with others although the transaction was
+  // flushed before (its log has a file): every flush of it over, its log and its writes on the
+  // disk, nothing held or torn. Its link then voids the log (TGroupCommit::Voids).
+  bool CommitsThroughGroupAfterFlushes() const;
+  // The length and CRC-32 of the log's file as the disk holds it; false when it cannot be read.
+  bool DescribeLogFile(TDozUndoFile& Out);
   // 1. Takes the flush's writes and appends their section to the commit journal (not synced;
   // a checkpoint first when the journal has grown past its bound); adds the journal's sync (and
   // its directory's, when the file is new) to Syncs: the commit point. False when the section

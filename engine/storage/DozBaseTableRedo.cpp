@@ -116,7 +116,7 @@ int16_t TDozBaseTable::FlushFiles(bool Commit, bool WriteBack) {
   if (FTornFlush) {
     const String journal = FlushJournalName();
     try {
-      const int64_t logLength = PutBackFlushJournal(fs, journal, sync);
+      const int64_t logLength = PutBackFlushJournal(fs, journal, sync, RedoLogFileName());
       if (FRedoLog && logLength >= 0 && FRedoLog->Unwrite(logLength) != 0) return failed();
       fs.DeleteFile(journal);
       FJournalKept = false;
@@ -230,7 +230,7 @@ int16_t TDozBaseTable::FlushFiles(bool Commit, bool WriteBack) {
         FHeldBatch = std::move(batch);
         CloseFlushJournal();
         try {
-          const int64_t logLength = PutBackFlushJournal(fs, journal, sync);
+          const int64_t logLength = PutBackFlushJournal(fs, journal, sync, RedoLogFileName());
           if (!FRedoLog || logLength < 0 || FRedoLog->Unwrite(logLength) == 0) {
             fs.DeleteFile(journal);
             FJournalKept = false;
@@ -611,7 +611,7 @@ void TDozBaseTable::RecoverTornFlush(bool Wait) {
     ~Release() { L.EndWrite(); }
   } release{FLocking};
   // Before the data file is open the level is not known yet: the log has one of its names.
-  String logName = DozRedoLogFileName(GetRedoLogName(), FLevel, IsRelFile);
+  String logName = RedoLogFileName();
   for (const auto& [level, isRel] : {std::pair{6, false}, std::pair{2, false}, std::pair{2, true}})
     if (!fs->FileExists(logName)) logName = DozRedoLogFileName(GetRedoLogName(), level, isRel);
   // A journal or log still held by a dying writer could be neither read nor cut: it would be
@@ -660,6 +660,21 @@ bool TDozBaseTable::CommitsThroughJournalAlone() const {
          FHeldBatch.Writes.empty();
 }
 
+bool TDozBaseTable::CommitsThroughGroupAfterFlushes() const {
+  return FRedoLog && FRedoLog->HasFile() && FRedoLogDurable && FDataFile && !FRollingBack &&
+         SyncsFiles() && !FSyncDeferred && !FTornFlush && !FRecordOwed &&
+         FWriteBackCover.Empty() && FHeldBatch.Writes.empty();
+}
+
+bool TDozBaseTable::DescribeLogFile(TDozUndoFile& Out) {
+  if (!FRedoLog || !FRedoLog->HasFile()) return false;
+  TDozRedoLog& log = *FRedoLog;
+  return DescribeUndoFile(
+      log.FileName(), log.FileSize(),
+      [&log](int64_t Pos, int32_t Count, uint8_t* Data) { return log.ReadFileBytes(Pos, Count, Data); },
+      Out);
+}
+
 bool TDozBaseTable::CaptureFlushes(TDozWriteBatch& Batch) {
   TDozWriteBatch* outer = SetFlushCapture(&Batch);
   bool captured = true;
@@ -680,7 +695,9 @@ bool TDozBaseTable::TakeCommitBatch(TGroupCommit& Commit) {
       (FRights & kRightsDeepFlush) != 0 || FFlushCounter >= kFlushesPerDirectoryUpdate;
   TDozWriteBatch& batch = Commit.Batch;
   batch.Writes.swap(FSpareWrites);  // the last flush's room
-  bool taken = CaptureFlushes(batch) && !batch.Writes.empty();
+  // A transaction flushed whole before its commit still needs its section: that its commit
+  // closed is what voids its log.
+  bool taken = CaptureFlushes(batch) && (!batch.Writes.empty() || Commit.Voids.Voids);
   if (taken) {
     TdwFileSystem& fs = *GetIndexFileSystem(tikUser);
     const String journal = FlushJournalName();
@@ -795,6 +812,15 @@ std::shared_ptr<TDozGroupJournal> TDozBaseTable::GroupFor(const std::vector<TDoz
 
 bool TDozBaseTable::JoinGroupCommit(TGroupCommit& Commit,
                                     const std::shared_ptr<TDozGroupJournal>& Group) {
+  // Flushed before its commit: its flushes' writes and its log are on the disk (the log rolls
+  // them back until the commit point), and its link, which takes the place of the last flush's
+  // journal, voids the log from the commit point on.
+  Commit.Voids = TDozVoidedLog();
+  if (FRedoLog && FRedoLog->HasFile()) {
+    TDozUndoFile log;
+    if (!CommitsThroughGroupAfterFlushes() || !DescribeLogFile(log)) return false;
+    Commit.Voids = {true, log.Size, log.Crc};
+  }
   if (!TakeCommitBatch(Commit)) return false;
   // The link to the group takes the place of the journal the file held.
   if (FCommitJournal->JoinGroup(Group)) return true;
@@ -813,6 +839,12 @@ bool TDozBaseTable::RetireGroupJournal(TGroupCommit& Commit, bool /*Synced*/,
   FlushStep("done");
   batch.Writes.clear();  // lets the cached units it wrote from go
   if (batch.Writes.capacity() > FSpareWrites.capacity()) FSpareWrites.swap(batch.Writes);
+  // A log the link voids goes now; its erasure reaches the disk at the link's checkpoint
+  // (before the link), which also deletes it when it could not go here.
+  if (Commit.Voids.Voids && FRedoLog) {
+    FlushStep("voided");
+    FRedoLog->Erase();
+  }
   FRedoLog.reset();
   return true;
 }
@@ -854,7 +886,8 @@ int16_t TDozBaseTable::CommitTogether(const std::vector<TDozBaseTable*>& Tables)
       unique.push_back(table);
       if (!table->HasTransactionChanges()) continue;
       changed.push_back(table);
-      journalAlone = journalAlone && table->CommitsThroughJournalAlone();
+      journalAlone = journalAlone && (table->CommitsThroughJournalAlone() ||
+                                      table->CommitsThroughGroupAfterFlushes());
     }
   }
   const auto byRecord = [&] {
@@ -868,9 +901,12 @@ int16_t TDozBaseTable::CommitTogether(const std::vector<TDozBaseTable*>& Tables)
     return done;
   };
   if (changed.size() > 1 && !journalAlone) return byRecord();
+  // A table flushed before the commit goes through a group file only (its link voids its
+  // log), never through its own journal.
   std::vector<std::unique_ptr<TEntry>> group;
   for (TDozBaseTable* table : unique) {
-    if (table->CommitsThroughJournalAlone())
+    if (table->CommitsThroughJournalAlone() ||
+        (changed.size() > 1 && table->CommitsThroughGroupAfterFlushes()))
       group.push_back(std::make_unique<TEntry>(*table));
     else
       note(table->CommitAlone());
@@ -953,9 +989,7 @@ int16_t TDozBaseTable::CommitTogether(const std::vector<TDozBaseTable*>& Tables)
         E.Grouped = false;
         leftOut = true;
       };
-      std::vector<TDozCommitJournal*> journals;
-      for (const TEntry* e : joined) journals.push_back(e->Table.FCommitJournal.get());
-      const bool bounded = shared->CheckpointPastBound(kCommitJournalBound, journals);
+      const bool bounded = shared->CheckpointPastBound(kCommitJournalBound);
       // First the files made for this commit (the group file and the tables' journals lie in
       // one directory: one sync of it names them all), then the links of the tables new to the
       // group's run: all on the disk before the commit point, a table whose link were lost
@@ -967,7 +1001,8 @@ int16_t TDozBaseTable::CommitTogether(const std::vector<TDozBaseTable*>& Tables)
       std::vector<std::function<bool()>> syncs;
       if (named) shared->BeginCommit();
       for (TEntry* e : joined)
-        if (!named || shared->Link(*e->Table.FCommitJournal, syncs) != 0) leave(*e);
+        if (!named || shared->Link(*e->Table.FCommitJournal, syncs, e->Commit.Voids) != 0)
+          leave(*e);
       const bool linked = named && (syncs.empty() || RunSyncs(syncs, fs.SyncsConcurrently()));
       // Then every table's section, closed by the commit record, and one sync: the commit point
       // of all of them. A table left out commits alone.
@@ -983,6 +1018,12 @@ int16_t TDozBaseTable::CommitTogether(const std::vector<TDozBaseTable*>& Tables)
       if (named && leftOut) shared->DropCommit();
       const bool synced = appended && !leftOut && shared->EndCommit();
       groupSyncFailed = appended && !leftOut && !synced;
+      // Past the commit point a log a link voids must not be rolled back; it goes before its
+      // link does (the commit journals' locks are held from their sections on).
+      if (synced)
+        for (TEntry* e : joined)
+          if (e->Grouped && e->Commit.Voids.Voids && e->Table.FRedoLog)
+            e->Table.FCommitJournal->NoteVoidedLog(e->Table.FRedoLog->FileName(), e->Commit.Voids);
       std::vector<std::function<bool()>> none;  // the file writes ask for no sync
       for (TEntry* e : joined)
         if (e->Grouped && !e->Table.WriteGroupFiles(e->Commit, synced, none)) e->Grouped = false;
@@ -1067,7 +1108,7 @@ bool TDozBaseTable::SettleOwedRecord() {
   // other files, through the consumption, which syncs their erasure before the record's.
   CloseFlushJournal();
   try {
-    DropCommittedUndo(DozRedoLogFileName(GetRedoLogName(), FLevel, IsRelFile));
+    DropCommittedUndo(RedoLogFileName());
   } catch (const EDozEngine&) {
     return false;
   }
@@ -1118,14 +1159,7 @@ int16_t TDozBaseTable::CommitByRecord(const std::vector<TDozBaseTable*>& Tables)
       undo.push_back(file);
     }
     if (table->FRedoLog && table->FRedoLog->HasFile()) {
-      TDozRedoLog& log = *table->FRedoLog;
-      const bool read = DescribeUndoFile(
-          log.FileName(), log.FileSize(),
-          [&log](int64_t Pos, int32_t Count, uint8_t* Data) {
-            return log.ReadFileBytes(Pos, Count, Data);
-          },
-          file);
-      if (!read) return table->Fail(3, {table->FStdName});
+      if (!table->DescribeLogFile(file)) return table->Fail(3, {table->FStdName});
       undo.push_back(file);
     }
   }
@@ -1342,7 +1376,7 @@ int16_t TDozBaseTable::RecoverLeftovers(bool Wait) {
   if (!GetActive() || FRedoLog || GetReadOnly()) return 0;
   TdwFileSystem& fs = *GetIndexFileSystem(tikUser);
   if (!ForeignJournalExists() &&
-      !fs.FileExists(DozRedoLogFileName(GetRedoLogName(), FLevel, IsRelFile)))
+      !fs.FileExists(RedoLogFileName()))
     return 0;
   const TDozIsolationLevel level = FServices.IsolationLevel();
   FServices.SetIsolationLevel(tilNone);
@@ -1356,12 +1390,17 @@ int16_t TDozBaseTable::RecoverLeftovers(bool Wait) {
   }
   try {
     // A log still held by a dying writer would be taken for no log at all.
-    WaitForDeadWriterFiles(DozRedoLogFileName(GetRedoLogName(), FLevel, IsRelFile));
+    WaitForDeadWriterFiles(RedoLogFileName());
     RecoverTornFlush(true);
     // Against what the files hold: a dead writer may have changed them behind this session's
     // cached pages, headers, record count and free lists.
     DropCachedState();
-    DropCommittedUndo(DozRedoLogFileName(GetRedoLogName(), FLevel, IsRelFile));
+    DropCommittedUndo(RedoLogFileName());
+    // The log this session's live link voids is a committed transaction's: it goes, unrolled.
+    if (FCommitJournal) {
+      std::lock_guard<std::mutex> section(FCommitJournal->Lock());
+      if (!FCommitJournal->DropVoidedLog()) RaiseEngineError(3, FStdName);
+    }
     auto log = MakeRedoLog();
     if (log->Open() == 0) {
       FRedoLog = std::move(log);
@@ -1390,7 +1429,7 @@ bool TDozBaseTable::DeadLeftoversExist() {
   if (writing && lockFile->NoOtherWriterSinceMark()) return false;
   TdwFileSystem& fs = *GetIndexFileSystem(tikUser);
   if (ForeignJournalExists()) return true;
-  const String log = DozRedoLogFileName(GetRedoLogName(), FLevel, IsRelFile);
+  const String log = RedoLogFileName();
   if (!fs.FileExists(log)) {
     if (held) FNoLeftoversUnder = FJournalHandle;
     if (writing) lockFile->MarkWriters();

@@ -12,6 +12,7 @@
 #include "engine/storage/DozFileImage.h"
 #include "engine/storage/DozGroupJournal.h"
 #include "engine/storage/DozJournalFormat.h"
+#include "engine/storage/DozJournalRecovery.h"
 #include "engine/storage/DozJournalWriter.h"
 #include "engine/storage/DozPendingRetirements.h"
 #include "engine/storage/DozSyncWorkers.h"
@@ -168,6 +169,18 @@ bool TDozCommitJournal::Wrote(TdwFileSystem* FileSystem, int32_t Handle) const {
     return FGroup->Wrote(*this, FileSystem, Handle);
   }
   return journal::HoldsFile(FFiles, FileSystem, Handle);
+}
+
+bool TDozCommitJournal::DropVoidedLog() {
+  if (!FVoidedLog.Voids) return true;
+  try {
+    journal::DropVoidedLog(FFileSystem, FVoidedLogName, FVoidedLog, true, String());
+  } catch (const std::exception&) {
+    return false;
+  }
+  FVoidedLog = TDozVoidedLog();
+  FVoidedLogName.clear();
+  return true;
 }
 
 bool TDozCommitJournal::JoinGroup(const std::shared_ptr<TDozGroupJournal>& Group) {

@@ -16,6 +16,7 @@
 #include <set>
 #include <tuple>
 
+#include "engine/storage/DozJournalFormat.h"
 #include "engine/storage/DozPageMan.h"
 #include "platform/runtime/RtlString.h"
 
@@ -64,6 +65,17 @@ class TDozCommitJournal {
   // leaves a group it was linked to before. The link itself is written by the group's next
   // Append of this journal. False when a checkpoint failed. REQUIRES Lock.
   bool JoinGroup(const std::shared_ptr<TDozGroupJournal>& Group);
+  // The redo log LogName (as Log describes it), of a transaction flushed before its commit, is
+  // voided by this journal's live link (its commit passed its commit point): its erasure reaches
+  // the disk before the link goes (DropVoidedLog, at the link's checkpoint). REQUIRES Lock.
+  void NoteVoidedLog(const String& LogName, const TDozVoidedLog& Log) {
+    FVoidedLogName = LogName;
+    FVoidedLog = Log;
+  }
+  // The voided log gone (deleted when still there, journal::DropVoidedLog) and its directory
+  // synced; true when nothing was left to do, false when that failed (the link must stay).
+  // Until then nothing may roll the log back. REQUIRES Lock.
+  bool DropVoidedLog();
 
  private:
   friend class TDozGroupJournal;
@@ -86,6 +98,9 @@ class TDozCommitJournal {
   bool FWriting = false;  // a section was appended and its writes are not noted yet
   bool FLive = false;     // counted among the process's live commit journals
   std::shared_ptr<TDozGroupJournal> FGroup;
+  // See NoteVoidedLog; FVoidedLog.Voids while the log's erasure is not known on the disk.
+  String FVoidedLogName;
+  TDozVoidedLog FVoidedLog;
 };
 
 // ---- the files a run wrote ----

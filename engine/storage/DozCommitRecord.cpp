@@ -35,7 +35,8 @@ bool RetiredAsNamed(const std::vector<uint8_t>& Bytes, const TDozUndoFile& File)
   if (static_cast<int64_t>(Bytes.size()) != File.Size || Bytes.size() < 4) return false;
   for (const uint32_t magic :
        {kFlushJournalMagic, kFlushJournalMagicFnv, kFlushJournalMagicChecked,
-        kFlushJournalMagicCommits, kFlushJournalMagicLink, kFlushJournalMagicClosedLink}) {
+        kFlushJournalMagicCommits, kFlushJournalMagicLink, kFlushJournalMagicClosedLink,
+        kFlushJournalMagicVoidingLink}) {
     uint8_t head[4];
     TdwMemory::WriteInt32(head, 0, static_cast<int32_t>(magic));
     bool zeroed = true;

@@ -24,19 +24,28 @@ using journal::ReadWholeFile;
 using journal::TRedo;
 using journal::TSection;
 
-// A link to a group's run ("DZJ5" or "DZJ7").
+// A link to a group's run ("DZJ5", "DZJ7" or "DZJ9").
 struct TGroupLink {
   uint32_t Magic = kFlushJournalMagicClosedLink;
   int64_t Run = 0;
   int64_t From = 0;
   String GroupName;  // without its directory
+  TDozVoidedLog Log;  // "DZJ9": the redo log it voids
 };
 constexpr size_t kLinkFixedSize = 4 + 8 + 8 + 2;
 constexpr size_t kLinkRunEnd = 4 + 8;  // a link's magic and run number
 constexpr size_t kLinkNameAt = 20;
+constexpr size_t kLinkLogSize = 8 + 4;  // a "DZJ9" link's log length and CRC-32, after the name
 
 bool IsLinkMagic(uint32_t Magic) {
-  return Magic == kFlushJournalMagicLink || Magic == kFlushJournalMagicClosedLink;
+  return Magic == kFlushJournalMagicLink || Magic == kFlushJournalMagicClosedLink ||
+         Magic == kFlushJournalMagicVoidingLink;
+}
+
+// A link to a run of closed commits (its table's sections count once their commit's record is
+// read).
+bool IsClosedLinkMagic(uint32_t Magic) {
+  return Magic == kFlushJournalMagicClosedLink || Magic == kFlushJournalMagicVoidingLink;
 }
 
 // The group file's name a link in File names, when its fixed part is there (its sum unread).
@@ -58,8 +67,17 @@ bool ReadGroupLink(const std::vector<uint8_t>& File, TGroupLink& Link) {
   if (!IsLinkMagic(Link.Magic) || !ReadLinkName(File, Link.GroupName)) return false;
   Link.Run = TdwMemory::ReadInt64(File.data(), 4);
   Link.From = TdwMemory::ReadInt64(File.data(), 12);
-  const size_t end = kLinkFixedSize + 2 * Link.GroupName.size();
-  if (File.size() < end + kSumSize || Link.From < 0) return false;
+  size_t end = kLinkFixedSize + 2 * Link.GroupName.size();
+  Link.Log = TDozVoidedLog();
+  if (Link.Magic == kFlushJournalMagicVoidingLink) {
+    if (File.size() < end + kLinkLogSize) return false;
+    Link.Log.Voids = true;
+    Link.Log.Size = TdwMemory::ReadInt64(File.data(), static_cast<std::ptrdiff_t>(end));
+    Link.Log.Crc =
+        static_cast<uint32_t>(TdwMemory::ReadInt32(File.data(), static_cast<std::ptrdiff_t>(end + 8)));
+    end += kLinkLogSize;
+  }
+  if (File.size() < end + kSumSize || Link.From < 0 || Link.Log.Size < 0) return false;
   return static_cast<uint64_t>(
              TdwMemory::ReadInt64(File.data(), static_cast<std::ptrdiff_t>(end))) ==
          JournalSum(Crc32(0, File.data(), end), end);
@@ -72,7 +90,8 @@ constexpr size_t kMostLinkBytes = 600;
 // written as.
 bool ReadHitLink(const std::vector<uint8_t>& File, TGroupLink& Link) {
   const size_t available = std::min(File.size(), kMostLinkBytes);
-  for (const uint32_t magic : {kFlushJournalMagicClosedLink, kFlushJournalMagicLink})
+  for (const uint32_t magic :
+       {kFlushJournalMagicClosedLink, kFlushJournalMagicVoidingLink, kFlushJournalMagicLink})
     if (journal::MagicAloneHit(File.data(), available, magic,
                                [&Link](const std::vector<uint8_t>& Mended) {
                                  return ReadGroupLink(Mended, Link);
@@ -102,7 +121,9 @@ bool MendOneByte(const std::vector<uint8_t>& File, TGroupLink& Link) {
 // The bytes of Link, as ReadGroupLink reads them.
 std::vector<uint8_t> GroupLinkBytes(const TGroupLink& Link) {
   const String& name = Link.GroupName;
-  std::vector<uint8_t> bytes(kLinkFixedSize + 2 * name.size() + kSumSize);
+  const bool voids = Link.Magic == kFlushJournalMagicVoidingLink;
+  std::vector<uint8_t> bytes(kLinkFixedSize + 2 * name.size() + (voids ? kLinkLogSize : 0) +
+                             kSumSize);
   TdwMemory::WriteInt32(bytes.data(), 0, static_cast<int32_t>(Link.Magic));
   TdwMemory::WriteInt64(bytes.data(), 4, Link.Run);
   TdwMemory::WriteInt64(bytes.data(), 12, Link.From);
@@ -110,6 +131,11 @@ std::vector<uint8_t> GroupLinkBytes(const TGroupLink& Link) {
   for (size_t k = 0; k < name.size(); ++k)
     TdwMemory::WriteUInt16(bytes.data(), static_cast<std::ptrdiff_t>(kLinkFixedSize + 2 * k),
                            static_cast<uint16_t>(name[k]));
+  if (voids) {
+    const auto at = static_cast<std::ptrdiff_t>(kLinkFixedSize + 2 * name.size());
+    TdwMemory::WriteInt64(bytes.data(), at, Link.Log.Size);
+    TdwMemory::WriteInt32(bytes.data(), at + 8, static_cast<int32_t>(Link.Log.Crc));
+  }
   const size_t end = bytes.size() - kSumSize;
   TdwMemory::WriteInt64(bytes.data(), static_cast<std::ptrdiff_t>(end),
                         static_cast<int64_t>(JournalSum(Crc32(0, bytes.data(), end), end)));
@@ -326,8 +352,9 @@ String DozGroupJournalFileName(const String& TableName) {
 
 bool ReadGroupLinkedSections(TdwFileSystem& FileSystem, const String& JournalName,
                              const std::vector<uint8_t>& File, std::vector<TRedo>& Out,
-                             int32_t& Sections, const String& TableName) {
+                             int32_t& Sections, const String& TableName, TDozVoidedLog* Voided) {
   Sections = 0;
+  if (Voided) *Voided = TDozVoidedLog();
   // The error names the table and the group file lost or damaged.
   const auto damaged = [&](const String& Group) {
     RaiseEngineError(2, (TableName.empty() ? JournalName : TableName) + u", " + Group);
@@ -344,7 +371,7 @@ bool ReadGroupLinkedSections(TdwFileSystem& FileSystem, const String& JournalNam
     // with a section of its table it was live (also with its run number hit).
     TGroupLink mended;
     if (File.size() >= kLinkFixedSize + kSumSize && MendOneByte(File, mended) &&
-        mended.Magic == kFlushJournalMagicClosedLink && mended.Run != 0) {
+        IsClosedLinkMagic(mended.Magic) && mended.Run != 0) {
       const String group = EntryPath(JournalName, mended.GroupName);
       std::vector<uint8_t> file;
       if (FileSystem.FileExists(group) && ReadWholeFile(FileSystem, group, file)) {
@@ -383,13 +410,13 @@ bool ReadGroupLinkedSections(TdwFileSystem& FileSystem, const String& JournalNam
       std::vector<uint8_t> file;
       if (!ReadWholeFile(FileSystem, group, file)) continue;
       TGroupRun run;
-      ReadGroupRun(file, named, magic == kFlushJournalMagicClosedLink, run);
+      ReadGroupRun(file, named, IsClosedLinkMagic(magic), run);
       for (const auto& [at, section] : run.Sections)
         if (CompareNames(section.Owner, owner) == 0) damaged(group);
     }
     return false;
   }
-  const bool closed = link.Magic == kFlushJournalMagicClosedLink;
+  const bool closed = IsClosedLinkMagic(link.Magic);
   const String group = EntryPath(JournalName, link.GroupName);
   std::vector<uint8_t> file;
   if (!FileSystem.FileExists(group) || !ReadWholeFile(FileSystem, group, file)) {
@@ -411,6 +438,9 @@ bool ReadGroupLinkedSections(TdwFileSystem& FileSystem, const String& JournalNam
     for (TRedo& entry : section.Entries) Out.push_back(std::move(entry));
     ++Sections;
   }
+  // Its table's part of a closed commit: the transaction whose flushed log the link names is
+  // committed.
+  if (Voided && link.Log.Voids && Sections > 0) *Voided = link.Log;
   return true;
 }
 
@@ -480,15 +510,9 @@ void TDozGroupJournal::CloseKeepingFile() {
   FKept = true;
 }
 
-bool TDozGroupJournal::CheckpointPastBound(int64_t Bound,
-                                           const std::vector<TDozCommitJournal*>& Joining) {
+bool TDozGroupJournal::CheckpointPastBound(int64_t Bound) {
   if (FClosed) return false;
-  // A table that left the run comes back in a run of its own: its link of this run was
-  // retired, and its sections of it must never count again.
-  bool rejoins = false;
-  for (const TDozCommitJournal* member : Joining)
-    rejoins = rejoins || (Find(*member) == nullptr && FLeft.count(BareName(member->FJournalName)) > 0);
-  if (FEnd < Bound && !rejoins) return true;
+  if (FEnd < Bound) return true;
   if (Checkpoint()) return true;
   CloseKeepingFile();
   return false;
@@ -502,7 +526,8 @@ void TDozGroupJournal::BeginCommit() {
 }
 
 int16_t TDozGroupJournal::Link(TDozCommitJournal& Member,
-                               std::vector<std::function<bool()>>& LinkSyncs) {
+                               std::vector<std::function<bool()>>& LinkSyncs,
+                               const TDozVoidedLog& Voids) {
   if (FClosed) return -3;
   TMember* member = Find(Member);
   if (member == nullptr) {
@@ -511,11 +536,13 @@ int16_t TDozGroupJournal::Link(TDozCommitJournal& Member,
     member->Journal = &Member;
     member->Owner = BareName(Member.FJournalName);
   }
-  if (member->Linked) return 0;
+  // A log to void needs a link of this commit: an older one's closed commits would void it.
+  if (member->Linked) return Voids.Voids ? int16_t{-3} : int16_t{0};
   // The link, where its journal's own sections were (their run is checkpointed); its sections
   // follow it in this commit.
-  const std::vector<uint8_t> link =
-      GroupLinkBytes({kFlushJournalMagicClosedLink, FRun, FEnd, BareName(FName)});
+  const std::vector<uint8_t> link = GroupLinkBytes(
+      {Voids.Voids ? kFlushJournalMagicVoidingLink : kFlushJournalMagicClosedLink, FRun, FEnd,
+       BareName(FName), Voids});
   try {
     if (Member.FFileSystem.FileWrite(Member.FHandle, 0, link.data(),
                                      static_cast<int32_t>(link.size())) !=
@@ -601,6 +628,9 @@ void TDozGroupJournal::NoteWritten(TDozCommitJournal& Member, const TDozWriteBat
 
 bool TDozGroupJournal::CheckpointMember(TMember& Member) {
   if (!Member.Linked) return true;
+  // The log the link voids is gone on the disk before the link: a retired link would leave it
+  // to be rolled back.
+  if (!Member.Journal->DropVoidedLog()) return false;
   if (!journal::EndRun(Member.Files, Member.Journal->FFileSystem, Member.Journal->FHandle, true))
     return false;
   Member.Linked = false;
@@ -615,18 +645,18 @@ bool TDozGroupJournal::Checkpoint() {
   // would then name a run that is no more, and its table would never open again. Every
   // retirement (also of the tables that left the run) reaches the disk first.
   if (done && FEnd > 0) done = SettlePendingRetirements();
-  if (done) {
-    FEnd = 0;
-    FLeft.clear();
-  }
+  if (done) FEnd = 0;
   return done;
 }
 
 bool TDozGroupJournal::Leave(const TDozCommitJournal& Member) {
   const auto at = Position(Member);
   if (at == FMembers.end()) return true;
-  if (!CheckpointMember(**at)) return false;
-  if (FEnd > 0) FLeft.insert((*at)->Owner);
+  // The run ends for every table: once this one's files are synced and its link retired, the
+  // run's commits would stand for the others alone, and a damage of the group file that cannot
+  // be told from a commit cut short (its last record) would then drop a commit from them that
+  // this table keeps. It comes back in a run of its own.
+  if (!Checkpoint()) return false;
   FMembers.erase(at);
   return true;
 }

@@ -53,12 +53,15 @@ String DozGroupJournalFileName(const String& TableName);
 
 // Reads the link the journal JournalName holds (as File). False when it holds none; otherwise
 // Out receives the entries of the journal's table's sections of the closed commits of the
-// link's run (for an older build's link: of its whole sections), and Sections their count.
-// Raises EDozEngine 2 naming TableName (else the journal) when a link to closed commits finds
-// its group file gone or its run damaged before a later closed commit.
+// link's run (for an older build's link: of its whole sections), and Sections their count;
+// Voided, when given, the redo log a "DZJ9" link voids once such a section counts (its
+// transaction, flushed before its commit, is committed: the log goes, unrolled). Raises
+// EDozEngine 2 naming TableName (else the journal) when a link to closed commits finds its group
+// file gone or its run damaged before a later closed commit.
 bool ReadGroupLinkedSections(TdwFileSystem& FileSystem, const String& JournalName,
                              const std::vector<uint8_t>& File, std::vector<journal::TRedo>& Out,
-                             int32_t& Sections, const String& TableName);
+                             int32_t& Sections, const String& TableName,
+                             TDozVoidedLog* Voided = nullptr);
 
 // The group file of tables whose commits share one sync. A table's journal joins (JoinGroup).
 // Each commit of the group, under Lock: BeginCommit; Link for every table (the links of tables
@@ -70,7 +73,8 @@ bool ReadGroupLinkedSections(TdwFileSystem& FileSystem, const String& JournalNam
 // begins the next run at the file's start; one comes when the run grows past its bound
 // (CheckpointPastBound, before the next commit), and when the group ends (Close: the
 // retirements are synced, then the group file goes). A table leaving the group (its own
-// journal's Checkpoint) has only its own files synced and its link retired. Lock is taken after
+// journal's Checkpoint) ends the run with a checkpoint too (its commits must never stand for
+// some of their tables alone), and comes back in a run of its own. Lock is taken after
 // the tables' journal locks and never before them; a commit holds it from BeginCommit to its
 // last NoteWritten, so no checkpoint comes between a section and its writes.
 class TDozGroupJournal {
@@ -91,14 +95,17 @@ class TDozGroupJournal {
   bool Closed() const { return FClosed.load(std::memory_order_acquire); }
 
   // ---- one commit (REQUIRES Lock) ----
-  // A checkpoint first when the run has grown past Bound, or when a journal of Joining left the
-  // run (it comes back in a run of its own); false when that failed (the group is closed).
-  bool CheckpointPastBound(int64_t Bound, const std::vector<TDozCommitJournal*>& Joining);
+  // A checkpoint first when the run has grown past Bound; false when that failed (the group is
+  // closed).
+  bool CheckpointPastBound(int64_t Bound);
   // Begins a commit (and a run, when none is live).
   void BeginCommit();
   // Writes Member's link to the live run when it has none yet, and adds its sync to LinkSyncs,
-  // which must all succeed before the commit's sections count. 0, or -3 (Member is left out).
-  int16_t Link(TDozCommitJournal& Member, std::vector<std::function<bool()>>& LinkSyncs);
+  // which must all succeed before the commit's sections count. With Voids, the link voids that
+  // redo log (a "DZJ9" link; refused when Member is linked already). 0, or -3 (Member is left
+  // out).
+  int16_t Link(TDozCommitJournal& Member, std::vector<std::function<bool()>>& LinkSyncs,
+               const TDozVoidedLog& Voids = TDozVoidedLog());
   // Writes the section of Batch owned by Member (linked). 0, or -3 (nothing of the section
   // counts, and Member is left out of the commit).
   int16_t Append(TDozCommitJournal& Member, const TDozWriteBatch& Batch);
@@ -134,7 +141,7 @@ class TDozGroupJournal {
   bool CheckpointMember(TMember& Member);
   // Every member's; the next section begins a new run at the file's start. REQUIRES Lock.
   bool Checkpoint();
-  // Member leaves: its checkpoint, then it is forgotten. REQUIRES Lock.
+  // Member leaves: the run's checkpoint, then it is forgotten. REQUIRES Lock.
   bool Leave(const TDozCommitJournal& Member);
   bool Wrote(const TDozCommitJournal& Member, TdwFileSystem* FileSystem, int32_t Handle);
   // Closes the group: no further commit of the run, and the file stays for the replays.
@@ -152,7 +159,6 @@ class TDozGroupJournal {
   std::atomic<bool> FClosed{false};
   bool FKept = false;  // the file stays at Close: a replay needs it
   std::vector<std::unique_ptr<TMember>> FMembers;
-  std::set<String> FLeft;  // the owners that left the live run
 };
 
 }  // namespace doz

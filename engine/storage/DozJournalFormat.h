@@ -46,7 +46,11 @@
 // run's number, int64 where in the group file the table's sections of the link begin, the group
 // file's name (without its directory), then the sum of what came before. "DZJ7" (0x374A5A44)
 // links to a run of closed commits; "DZJ5" (0x354A5A44), from an older build, to a run without
-// commit records. A retired link has its magic and run number overwritten with zeros.
+// commit records. "DZJ9" (0x394A5A44) is a "DZJ7" link whose name is followed (before the sum) by
+// int64 the length and uint32 the CRC-32 of the table's redo log as the link found it: the log of
+// a transaction flushed before its commit, which the first closed commit with a section of the
+// table from the link's place on commits (the log is then dropped, not rolled back). A retired
+// link has its magic and run number overwritten with zeros.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -68,6 +72,15 @@ constexpr uint32_t kFlushJournalMagicLink = 0x354A5A44;     // read: a link of a
 constexpr uint32_t kFlushJournalMagicGroup = 0x364A5A44;    // written and read: group sections
 constexpr uint32_t kFlushJournalMagicClosedLink = 0x374A5A44;  // written and read: a link
 constexpr uint32_t kFlushJournalMagicCommitEnd = 0x384A5A44;   // written and read: commit record
+constexpr uint32_t kFlushJournalMagicVoidingLink = 0x394A5A44;  // written and read: a link that
+                                                                // voids a flushed log
+
+// What a "DZJ9" link says of the redo log it voids: its length and CRC-32 as the link found it.
+struct TDozVoidedLog {
+  bool Voids = false;
+  int64_t Size = 0;
+  uint32_t Crc = 0;
+};
 
 namespace journal {
 

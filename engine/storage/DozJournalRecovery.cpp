@@ -9,6 +9,7 @@
 #include "engine/foundation/dwPaths.h"
 #include "engine/storage/DozChecksum.h"
 #include "engine/storage/DozGroupJournal.h"
+#include "engine/storage/DozRedoLog.h"
 
 namespace doz {
 namespace journal {
@@ -52,12 +53,14 @@ bool ChecksHold(TdwFileSystem& FileSystem, const String& JournalName,
 // a link's run cannot be read whole.
 int32_t ReadCommitRun(TdwFileSystem& FileSystem, const String& JournalName,
                       const std::vector<uint8_t>& File, std::vector<TRedo>& Out,
-                      const String& TableName, bool* Linked = nullptr) {
+                      const String& TableName, TDozVoidedLog& Voided, bool* Linked = nullptr) {
   if (Linked) *Linked = false;
+  Voided = TDozVoidedLog();
   const int32_t sections = ReadCommitSections(File, Out);
   if (sections > 0) return sections;
   int32_t linked = 0;
-  const bool link = ReadGroupLinkedSections(FileSystem, JournalName, File, Out, linked, TableName);
+  const bool link =
+      ReadGroupLinkedSections(FileSystem, JournalName, File, Out, linked, TableName, &Voided);
   if (Linked) *Linked = link;
   return linked;
 }
@@ -107,6 +110,24 @@ void PutBack(TdwFileSystem& FileSystem, const String& JournalName,
 
 }  // namespace
 
+void DropVoidedLog(TdwFileSystem& FileSystem, const String& LogName, const TDozVoidedLog& Log,
+                   bool Sync, const String& TableName) {
+  if (!Log.Voids || LogName.empty()) return;
+  if (FileSystem.FileExists(LogName)) {
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile(FileSystem, LogName, bytes))
+      RaiseEngineError(2, (TableName.empty() ? LogName : TableName) + u", " + LogName);
+    const bool named = static_cast<int64_t>(bytes.size()) == Log.Size &&
+                       Crc32(0, bytes.data(), bytes.size()) == Log.Crc;
+    if (!named && bytes.size() > static_cast<size_t>(kRedoLogHeaderSize))
+      RaiseEngineError(2, (TableName.empty() ? LogName : TableName) + u", " + LogName);
+    if (!FileSystem.DeleteFile(LogName) && FileSystem.FileExists(LogName))
+      RaiseEngineError(3, LogName);
+  }
+  // Also when it is gone already: its erasure may not be on the disk yet.
+  if (Sync && !FileSystem.SyncDirectory(DirectoryOf(LogName))) RaiseEngineError(3, LogName);
+}
+
 void Replay(TdwFileSystem& FileSystem, const String& JournalName, const std::vector<TRedo>& Redo,
             bool Sync) {
   std::map<String, int32_t> handles;
@@ -140,7 +161,8 @@ void Replay(TdwFileSystem& FileSystem, const String& JournalName, const std::vec
 
 }  // namespace journal
 
-int64_t PutBackFlushJournal(TdwFileSystem& FileSystem, const String& JournalName, bool Sync) {
+int64_t PutBackFlushJournal(TdwFileSystem& FileSystem, const String& JournalName, bool Sync,
+                            const String& LogName) {
   using journal::PutBack;
   using journal::ReadCommitRun;
   using journal::ReadJournal;
@@ -155,8 +177,10 @@ int64_t PutBackFlushJournal(TdwFileSystem& FileSystem, const String& JournalName
   journal::MendHitMagic(file);
   std::vector<TRedo> redo;
   bool linked = false;
-  if (ReadCommitRun(FileSystem, JournalName, file, redo, String(), &linked) > 0 || linked) {
+  TDozVoidedLog voided;
+  if (ReadCommitRun(FileSystem, JournalName, file, redo, String(), voided, &linked) > 0 || linked) {
     Replay(FileSystem, JournalName, redo, Sync);
+    journal::DropVoidedLog(FileSystem, LogName, voided, Sync, String());
     return -1;
   }
   if (!ReadJournal(file, logLength, saved)) RaiseEngineError(2, JournalName);
@@ -191,8 +215,13 @@ TDozJournalRecovery RecoverFlushJournal(TdwFileSystem& FileSystem, const String&
   constexpr bool read = true;
   // A run of commit sections: their commits stand, whatever their writes had reached. A link
   // stands for its table's sections of a group's run.
-  const bool replay = read && ReadCommitRun(FileSystem, JournalName, file, redo, TableName) > 0;
-  if (replay) Replay(FileSystem, JournalName, redo, Sync);
+  TDozVoidedLog voided;
+  const bool replay =
+      read && ReadCommitRun(FileSystem, JournalName, file, redo, TableName, voided) > 0;
+  if (replay) {
+    Replay(FileSystem, JournalName, redo, Sync);
+    journal::DropVoidedLog(FileSystem, LogName, voided, Sync, TableName);
+  }
   const bool whole = read && !replay && ReadJournal(file, logLength, saved, &checks);
   const bool restore = whole && (logLength < 0 || FileSystem.FileExists(LogName)) &&
                        !ChecksHold(FileSystem, JournalName, checks);

@@ -26,9 +26,10 @@
 // bit 6: the rest is a link journal (its length first) and then the group file.
 // Tables (mode bits 0, 4 and 5 all set): whole tables of films ("f0.tdbt" .. "f2.tdbt") on a disk
 // that loses power; up to three transactions over two or three of them, each committed together
-// on the path the input picks (one group file; the first table flushed before the commit, which
-// goes through a commit record; the last table deferring its syncs; a directory in the way of
-// every group file; the group file's sync failing, the transaction then rolled back), the power
+// on the path the input picks (one group file; the first table flushed before the commit, whose
+// link then voids its redo log; the last table deferring its syncs, which goes through a commit
+// record; a directory in the way of every group file; the group file's sync failing, the
+// transaction then rolled back), the power
 // cut at an input-chosen write or sync keeping what the input says of what was not synced, then
 // a group file or commit record left damaged as the input says, a table's journal with its
 // magic zeroed in part as the input's last byte says (read as the journal it is), and the

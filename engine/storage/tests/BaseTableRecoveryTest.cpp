@@ -1853,6 +1853,51 @@ void GroupCommitRun::ExpectWholeTransactions(int Part, int Parts, bool Held, Com
                 rollBackSteps);
 }
 
+// Two tables held for writing commit together through the group file; then the first is flushed
+// inside the next transaction, and so leaves the group's run. The power goes right after, the
+// writes not synced lost, and the group file's last commit record is damaged (its sum's last
+// bytes zeroed, which cannot be told from a record cut as it was written). The run ended for
+// both tables when the first left it (both tables' files synced, both links retired): each holds
+// the commit. Found through the second table's link still live, the damaged record dropped the
+// commit from that table alone, the first having synced its part.
+TEST_F(Recovery, ATableLeavingAGroupsRunEndsTheRunForEveryTable) {
+  using storagetest::PowerCutFileSystem;
+  ASSERT_NO_FATAL_FAILURE(MakeOthers());
+  const std::array<std::string, 2> kTables = {"films.tdbt", "others.tdbt"};
+  {
+    PowerCutFileSystem disk(FDir.Path8());
+    FSession.Services.SetOSFileSystem(&disk);
+    IgnoringFailures([&] {
+      auto films = OpenFilms(FSession, Path(), 15 | kRightsExclusive);
+      auto others = OpenFilms(FSession, FDir.Path("others.tdbt"), 15 | kRightsExclusive);
+      ASSERT_TRUE(films && others);
+      CommitTogetherIn(FSession, {films.get(), others.get()}, 8, true);
+      EXPECT_EQ("DZJ7", ReadFiles(FDir.Path8())["others.tdbj"].substr(0, 4));
+      FSession.Services.SetIsolationLevel(tilReadCommited);
+      AppendFilm(*films, 9);
+      EXPECT_EQ(0, films->Flush(false));
+      disk.Cut(PowerCutFileSystem::Keep::None, 1);
+    });
+    FSession.Services.SetOSFileSystem(&FSession.Fs);
+    FSession.Services.SetIsolationLevel(tilNone);
+  }
+  Files left = ReadFiles(FDir.Path8());
+  ASSERT_EQ(1u, left.count("films.tdbg"));
+  std::string& group = left["films.tdbg"];
+  ASSERT_LE(8u, group.size());
+  for (size_t b = group.size() - 4; b < group.size(); ++b) group[b] = '\0';
+  WriteFiles(FDir.Path8(), left);
+  for (const std::vector<size_t>& order : {std::vector<size_t>{0, 1}, std::vector<size_t>{1, 0}}) {
+    SCOPED_TRACE(order[0] == 0 ? "films first" : "others first");
+    WriteFiles(FDir.Path8(), left);
+    const auto found = StatesOfACopy(kTables, order);
+    for (size_t t = 0; t < 2; ++t) {
+      EXPECT_NE(std::string::npos, found[t].find("|Film 0008|")) << kTables[t] << ":\n" << found[t];
+      EXPECT_EQ(std::string::npos, found[t].find("|Film 0009|")) << kTables[t] << ":\n" << found[t];
+    }
+  }
+}
+
 // A process dies right after a commit of three tables, before it wrote their files: the group
 // file stays for the tables' replays. Two of them are opened (and replay their parts) and
 // committed together again before the third is opened: their group file takes another name,
@@ -2359,6 +2404,74 @@ TEST_F(Recovery, AnUndoFileACommitRecordNamesThatWasDamagedFailsTheOpen) {
         for (size_t t = 0; t < 2; ++t)
           EXPECT_TRUE(found[t].rfind("cannot open", 0) == 0 || found[t] == committed[t])
               << kTables[t] << ":\n" << found[t];
+      }
+    }
+  }
+}
+
+// A transaction over two tables whose first table was flushed before the commit goes through
+// the group file: that table's link voids its redo log (a log of a committed transaction is
+// dropped, not rolled back). Stopped right after the commit point, before the committer dropped
+// the log: both tables open with the transaction and the log goes; a log cut to its head (no
+// action) or already gone changes nothing; a log that holds actions but is not the one the link
+// names was damaged, and the first table's open fails naming it (rolled back, it would have
+// undone that table's part alone).
+TEST_F(Recovery, AFlushedTablesLinkVoidsItsLogOnceItsCommitIsClosed) {
+  ASSERT_NO_FATAL_FAILURE(MakeOthers());
+  const std::array<std::string, 2> kTables = {"films.tdbt", "others.tdbt"};
+  const auto before = StatesOfACopy(kTables, {0, 1});
+  Files voided;
+  {
+    auto films = OpenFilms(FSession, Path());
+    auto others = OpenFilms(FSession, FDir.Path("others.tdbt"));
+    ASSERT_TRUE(films && others);
+    films->AfterFlushStepForTests = [&](const char* Step) {
+      if (std::string(Step) == "voided") voided = ReadFiles(FDir.Path8());
+    };
+    FSession.Services.SetIsolationLevel(tilReadCommited);
+    AppendFilm(*films, 8);
+    ASSERT_EQ(0, films->Flush(false));
+    UpdateFilm(*films, 1, 108);
+    AppendFilm(*others, 8);
+    UpdateFilm(*others, 1, 108);
+    FSession.Services.SetIsolationLevel(tilNone);
+    ASSERT_EQ(0, TDozBaseTable::CommitTogether({films.get(), others.get()}));
+    films->AfterFlushStepForTests = nullptr;
+    films->Close();
+    others->Close();
+  }
+  const auto committed = StatesOfACopy(kTables, {0, 1});
+  ASSERT_NE(before, committed);
+  ASSERT_EQ(1u, voided.count("films.tdbr"));
+  ASSERT_EQ("DZJ9", voided["films.tdbj"].substr(0, 4));
+  ASSERT_EQ(0u, voided.count("films.tdbc"));
+  const std::string log = voided["films.tdbr"];
+  const struct {
+    const char* Name;
+    std::function<void(Files&)> Change;
+    bool Fails;
+  } kCases[] = {
+      {"the log as the link names it", nullptr, false},
+      {"the log gone", [](Files& F) { F.erase("films.tdbr"); }, false},
+      {"the log cut to its head", [](Files& F) { F["films.tdbr"].resize(8); }, false},
+      {"a byte of the log flipped", [](Files& F) { F["films.tdbr"][F["films.tdbr"].size() / 2] ^= 0x10; }, true},
+      {"the log cut by one byte", [](Files& F) { F["films.tdbr"].pop_back(); }, true},
+  };
+  for (const auto& c : kCases) {
+    for (const std::vector<size_t>& order : {std::vector<size_t>{0, 1}, std::vector<size_t>{1, 0}}) {
+      SCOPED_TRACE(std::string(c.Name) + (order[0] == 0 ? ", films first" : ", others first"));
+      Files files = voided;
+      if (c.Change) c.Change(files);
+      WriteFiles(FDir.Path8(), files);
+      const auto found = StatesOfACopy(kTables, order);
+      EXPECT_EQ(committed[1], found[1]);
+      if (c.Fails) {
+        EXPECT_EQ(0u, found[0].rfind("cannot open", 0)) << found[0];
+        // Reported, never rolled back: the link and the log stay for a look.
+        EXPECT_TRUE(std::filesystem::exists(FCopy.Path8("films.tdbr")));
+      } else {
+        EXPECT_EQ(committed[0], found[0]);
+        EXPECT_FALSE(std::filesystem::exists(FCopy.Path8("films.tdbr")));
       }
     }
   }

@@ -61,9 +61,11 @@ bool EveryCall() { return storagetest::WholeSweep("DOZ_IOFAULT_ALL"); }
 enum class Path {
   Group2,  // two tables, small transactions: one group file
   Group3,  // three tables, then two of them
-  Record,  // two tables, the first flushed inside the transaction: a commit record
+  Record,  // two tables, the first flushed inside the transaction, a directory in the way of
+           // every group file: a commit record
   Alone,   // one table: its own journal, or (the second transaction, flushed) its redo log
-  Large,   // two tables written past a small cache: write-backs, then a commit record
+  Large,   // two tables written past a small cache: write-backs, then one group file whose
+           // links void the flushed tables' redo logs
 };
 const char* PathName(Path P) {
   static const char* const kNames[] = {"group2", "group3", "record", "alone", "large"};
@@ -136,6 +138,11 @@ class IoFault : public ::testing::Test {
            const std::function<void(size_t K, const std::string& Step)>& OnStep = nullptr) {
     TRun run;
     const auto transactions = Transactions(P);
+    // Without a group file to be had, tables flushed before their commit commit through a
+    // record.
+    if (P == Path::Record)
+      for (const std::string& table : kTables)
+        std::filesystem::create_directories(FDir.Path8(table.substr(0, table.size() - 5) + ".tdbg"));
     run.Answers.assign(transactions.size(), Answer::None);
     run.CancelledCleanly.assign(transactions.size(), false);
     TableSession session(++FStation);
@@ -621,6 +628,11 @@ TEST_F(IoFault, AFailedCallInTheRecoveryOfACommitRecordNeverLosesTheCommit) {
 
 TEST_F(IoFault, AFailedCallInTheRecoveryOfAGroupCommitNeverLosesTheCommit) {
   ExpectEveryFailedCallOfARecoveryKeepsTheCommit(Path::Group3, "journal");
+}
+
+// Found right after the commit point, before its redo log went: the link voids the log.
+TEST_F(IoFault, AFailedCallInTheRecoveryOfAGroupCommitVoidingAFlushedLogNeverLosesTheCommit) {
+  ExpectEveryFailedCallOfARecoveryKeepsTheCommit(Path::Large, "voided");
 }
 
 }  // namespace

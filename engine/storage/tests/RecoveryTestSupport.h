@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "engine/foundation/tests/TempDirectory.h"
 #include "engine/storage/DozBaseTable.h"
@@ -71,14 +72,20 @@ inline std::string TableState(const std::string& Dir, const std::string& Table, 
 
 // Films 8 appended and film 1 changed in both tables in one transaction committed through a
 // commit record, the first table flushed before the commit (its redo log and flush journal on
-// the disk); OnStep is told each step of the first table's commit ("record" once the record is
-// on the disk: the files then are what a committer killed there leaves).
+// the disk) and a directory in the way of every group file while it commits; OnStep is told
+// each step of the first table's commit ("record" once the record is on the disk: the files
+// then are what a committer killed there leaves).
 inline void CommitTwoTablesThroughARecord(basetabletest::TableSession& Session,
                                           const String& FilmsPath, const String& OthersPath,
                                           const std::function<void(const std::string&)>& OnStep) {
   auto films = basetabletest::OpenFilms(Session, FilmsPath);
   auto others = basetabletest::OpenFilms(Session, OthersPath);
   ASSERT_TRUE(films && others);
+  // A table flushed before the commit goes through a group file when it can.
+  std::vector<std::filesystem::path> inTheWay;
+  for (const String* table : {&FilmsPath, &OthersPath})
+    inTheWay.push_back(std::filesystem::path(ToUtf8(*table)).replace_extension(".tdbg"));
+  for (const auto& dir : inTheWay) std::filesystem::create_directory(dir);
   films->AfterFlushStepForTests = [&](const char* Step) { OnStep(Step); };
   Session.Services.SetIsolationLevel(tilReadCommited);
   basetabletest::AppendFilm(*films, 8);
@@ -88,6 +95,7 @@ inline void CommitTwoTablesThroughARecord(basetabletest::TableSession& Session,
   basetabletest::UpdateFilm(*others, 1, 108);
   Session.Services.SetIsolationLevel(tilNone);
   ASSERT_EQ(0, TDozBaseTable::CommitTogether({films.get(), others.get()}));
+  for (const auto& dir : inTheWay) std::filesystem::remove(dir);
   films->AfterFlushStepForTests = nullptr;
   films->Close();
   others->Close();
