@@ -1605,16 +1605,25 @@ class TGenerator {
       // SQLite 3.40 tests an UPDATE's later rows against a sub-query over the updated table
       // as the UPDATE has changed it (through an index of a column set, or a correlated
       // EXISTS), where the engine decides every row before it changes any: a condition that
-      // reads the table sets no column the condition names.
+      // reads the table sets no column the condition names, itself or through a calculated
+      // column.
       const bool ReadsItself =
           std::find(FSubQueryTables.begin(), FSubQueryTables.end(), &T) != FSubQueryTables.end();
+      // The condition reads a column, or a calculated column that reads it.
+      const auto ConditionReads = [&](const TColumn& C) {
+        if (Names(Where.Engine, C.Name)) return true;
+        for (const TColumn& D : T.Columns)
+          if (D.Calculated() && Names(Where.Engine, D.Name) && Names(D.Calculation.Engine, C.Name, true))
+            return true;
+        return false;
+      };
       std::vector<const TColumn*> Targets;
       for (const TColumn& C : T.Columns)
-        if (Settable(T, C) && (!ReadsItself || !Names(Where.Engine, C.Name))) Targets.push_back(&C);
+        if (Settable(T, C) && (!ReadsItself || !ConditionReads(C))) Targets.push_back(&C);
       std::vector<const TColumn*> Constant;
       if (!T.Checks.empty() && Chance(35)) Constant = ConstantChecks(T);
       for (const TColumn* C : Constant)
-        if (ReadsItself && Names(Where.Engine, C->Name)) Constant.clear();
+        if (ReadsItself && ConditionReads(*C)) Constant.clear();
       if (Targets.empty() && Constant.empty()) {
         if (Try < 20) continue;
         return QueryStatement();
