@@ -59,12 +59,22 @@ case "${1:-}" in
     # the build compiles and links faster than with full debugging information.
     configure_and_build "$here/build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
       -DDOZ_SANITIZE=ON -DDOZ_TESTS=ON
+    # The storage layer's crash, power-cut and I/O-fault matrices (label "crash") replay thousands
+    # of file states each; they run in an optimised build of their one test program without the
+    # sanitizers, where they take a fifth of the time (docs/ci.md). The sanitizers still see that
+    # code in the storage layer's other tests.
+    cmake -S "$here" -B "$here/build-crash" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O1 \
+      -DDOZ_SANITIZE=OFF -DDOZ_TESTS=ON >/dev/null
+    cmake --build "$here/build-crash" -j "$jobs" --target storage_tests
     cd "$here/build"
     # The user-level scenarios first (they are the longest); each drives the whole program through
     # an X server of its own, and one whose input a busy machine delayed past its waits runs once
     # more (the failed try stays in the log).
     ctest --output-on-failure -j "$jobs" -L user --repeat until-pass:2
-    ctest --output-on-failure -j "$jobs" -LE user
+    ctest --output-on-failure -j "$jobs" -LE '^(user|crash)$'
+    # The matrices wait on their syncs about as long as they compute: twice as many at a time.
+    cd "$here/build-crash"
+    ctest --output-on-failure -j "$((2 * jobs))" -L '^crash$'
     ;;
   fuzz)
     packages+=(clang libclang-rt-dev)  # the compiler and its fuzzer and sanitizer runtimes

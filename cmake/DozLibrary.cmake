@@ -33,13 +33,15 @@ function(doz_compile_in_batches target sources_var)
   set(${sources_var} ${batches} ${sources} PARENT_SCOPE)
 endfunction()
 
-# doz_library(<name> [DEPS <targets>...] [TEST_DEPS <targets>...] [TEST_ENVIRONMENT <VAR=value>...])
+# doz_library(<name> [DEPS <targets>...] [TEST_DEPS <targets>...] [TEST_ENVIRONMENT <VAR=value>...]
+#             [TEST_CRASH <regex>])
 # Builds every .cpp of the calling folder into one static library <name>, and every .cpp of its
 # tests/ folder into one GoogleTest executable <name>_tests registered with CTest, both compiled
 # in batches (doz_compile_in_batches). Helper programs that tests spawn live in tests/helpers/,
-# one executable per .cpp, named <name>_<file>.
+# one executable per .cpp, named <name>_<file>. TEST_CRASH names the test program's crash matrices
+# (doz_test_groups' CRASH).
 function(doz_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;TEST_ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "TEST_CRASH" "DEPS;TEST_DEPS;TEST_ENVIRONMENT" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   doz_compile_in_batches(${name} sources)
   add_library(${name} STATIC ${sources})
@@ -56,7 +58,8 @@ function(doz_library name)
         DOZ_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
         DOZ_TEST_HELPER_DIR="${CMAKE_CURRENT_BINARY_DIR}")
       doz_test_groups(${name}_tests TIMEOUT 600 ENVIRONMENT ${ARG_TEST_ENVIRONMENT}
-                      ENVIRONMENT_MODIFICATION ${DOZ_TEST_ENVIRONMENT_MODIFICATION})
+                      ENVIRONMENT_MODIFICATION ${DOZ_TEST_ENVIRONMENT_MODIFICATION}
+                      CRASH "${ARG_TEST_CRASH}")
     endif()
     file(GLOB helper_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/helpers/*.cpp)
     foreach(helper ${helper_sources})

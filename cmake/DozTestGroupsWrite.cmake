@@ -1,6 +1,7 @@
 # Run by ctest when it starts (see DozTestGroups.cmake): lists the tests of a GoogleTest program
-# and writes the ctest entries of its groups to <groups_file>.
-function(doz_write_test_groups executable working_dir groups_file group_size properties)
+# and writes the ctest entries of its groups to <groups_file>, each with <properties>, the labels
+# <labels> and, when its name matches the regex <crash> (unless empty), the label "crash".
+function(doz_write_test_groups executable working_dir groups_file group_size properties labels crash)
   execute_process(COMMAND "${executable}" --gtest_list_tests
                   WORKING_DIRECTORY "${working_dir}" TIMEOUT 120
                   OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE result)
@@ -23,9 +24,17 @@ function(doz_write_test_groups executable working_dir groups_file group_size pro
     else()
       set(cost ${count})
     endif()
+    set(entry_labels ${labels})
+    if(NOT "${crash}" STREQUAL "" AND "${name}" MATCHES "${crash}")
+      list(APPEND entry_labels crash)
+    endif()
+    set(entry_properties "${properties}")
+    if(entry_labels)
+      string(APPEND entry_properties " LABELS [==[${entry_labels}]==]")
+    endif()
     string(APPEND script "add_test([==[${name}]==] [==[${executable}]==] [==[--gtest_filter=${filter}]==])\n"
                          "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${working_dir}]==]"
-                         " COST ${cost}${properties})\n")
+                         " COST ${cost}${entry_properties})\n")
   endmacro()
   # Whole suites gather in one entry while their tests number at most <group_size>.
   set(packed "")
