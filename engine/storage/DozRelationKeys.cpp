@@ -679,8 +679,17 @@ TKeyLevel AppendLevelSortKey(const uint8_t* Value, int16_t DataType, int32_t Dat
 
 void TDozRelation::CalcIndexSortKey(const uint8_t* X, const TDozSortDef& Z, TStrCmpOptions Options,
                                     std::string& Key) {
+  if (CalcIndexSortKeyLevels(X, Z, Options, Key)) AppendSortKeyRecordNo(X, Key);
+}
+
+void TDozRelation::AppendSortKeyRecordNo(const uint8_t* X, std::string& Key) {
+  AppendSigned(Key, TdwMemory::ReadInt32(X, 0), 4);
+}
+
+bool TDozRelation::CalcIndexSortKeyLevels(const uint8_t* X, const TDozSortDef& Z,
+                                          TStrCmpOptions Options, std::string& Key) {
   Key.clear();
-  if (Z.IsCalculated) return;
+  if (Z.IsCalculated) return false;
   const int16_t L = Level();
   const uint8_t* K = X + kIndexInfoKeyOffset;
   int32_t Offset = 0;
@@ -703,16 +712,16 @@ void TDozRelation::CalcIndexSortKey(const uint8_t* X, const TDozSortDef& Z, TStr
     }
     if (Made == TKeyLevel::NoKey) {
       Key.clear();
-      return;
+      return false;
     }
     if (Made == TKeyLevel::Stop) {
       Key.resize(Start);
-      return;
+      return false;
     }
     if (Item.Descending) InvertBytes(Key.data() + Start, Key.size() - Start);
     Offset += Size;
   }
-  AppendSigned(Key, TdwMemory::ReadInt32(X, 0), 4);
+  return true;
 }
 
 bool TDozRelation::IndexLess(const TDozLongIndexInfo& X, const TDozLongIndexInfo& Y,
