@@ -36,12 +36,13 @@ struct TBulkInsertInfo {
 
 // The sort keys of a build's entries, their levels kept by the entries' key bytes: entries
 // with the same key bytes (a column's values often repeat) differ in their sort keys only by
-// the record number at the end, so the levels are made once for them. A build whose key bytes
-// seldom come again gives the keeping up after its first lookups.
+// the record number at the end, so the levels are made once for them. Only keys with a text
+// level are kept (the bytes of numbers are made quicker than looked up), and a build whose key
+// bytes seldom come again gives the keeping up after its first lookups.
 class TSortKeyLevels {
  public:
   TSortKeyLevels(TDozRelation& Relation, const TDozSortDef& Def)
-      : FRelation(Relation), FDef(Def), FOn(!Def.IsCalculated) {}
+      : FRelation(Relation), FDef(Def), FOn(!Def.IsCalculated && HasTextLevel(Def)) {}
 
   // The sort key of entry X, whose key has KeyLength bytes, as CalcIndexSortKey makes it.
   void Make(const uint8_t* X, int32_t KeyLength, std::string& Key) {
@@ -68,8 +69,16 @@ class TSortKeyLevels {
   }
 
  private:
+  static bool HasTextLevel(const TDozSortDef& Def) {
+    for (int32_t I = 0; I < Def.LevelCount; ++I) {
+      const int8_t Kind = Def.Items[static_cast<size_t>(I)].Kind;
+      if (Kind == kColumnTypeString || Kind == kColumnTypeWideString) return true;
+    }
+    return false;
+  }
+
   static constexpr size_t kMostKept = size_t{1} << 15;
-  static constexpr int32_t kTrialLookups = 8192;
+  static constexpr int32_t kTrialLookups = 4096;
   struct TBytesHash {
     using is_transparent = void;
     size_t operator()(std::string_view Bytes) const { return std::hash<std::string_view>()(Bytes); }
