@@ -1074,7 +1074,7 @@ void TDozBPlusTree::KeepLevelsChecked(uint64_t Mask, int32_t HeightBefore) {
     if ((Mask >> L) & 1) FPages[L]->KeepChecked();
 }
 
-int32_t TDozBPlusTree::BulkLoad(const TDozTreeItemSource& Source, bool& Refused) {
+int32_t TDozBPlusTree::BulkLoad(const TDozTreeItemSource& Source, bool& Refused, bool Sorted) {
   RequireOpen();
   Refused = false;
   if (Height() != 0) throw Exception(String(u"B+ tree bulk load into a tree that holds items"));
@@ -1093,17 +1093,30 @@ int32_t TDozBPlusTree::BulkLoad(const TDozTreeItemSource& Source, bool& Refused)
   int32_t itemsEnd = 0;  // where the leaf's items end
   const void* item = nullptr;
   int32_t size = 0;
+  // A leaf's items and their end offsets are laid out here at the offsets they take in its page,
+  // and written to the page in two copies when it is full: each write to a page marks it changed.
+  std::vector<uint8_t> image(static_cast<size_t>(pageSize), 0);
+  const auto writeLeaf = [&] {
+    if (onPage == 0) return;
+    TDozStoragePageSite& site = leaf.PageSite();
+    site.CopyFrom(image.data(), TDozBPlusLeafPage::kItemStart, itemsEnd - TDozBPlusLeafPage::kItemStart,
+                  TDozBPlusLeafPage::kItemStart);
+    const int32_t slots = pageSize - 2 - 2 * onPage;  // the last item's end offset, then the count
+    site.CopyFrom(image.data(), slots, pageSize - slots, slots);
+  };
   // Leaves are filled in order and chained as they are made; an item goes after the leaf's last
   // one with its end offset, as WriteItems lays items out, not through the insert's room-making.
   while (Source(item, size)) {
     const auto* bytes = static_cast<const uint8_t*>(item);
     if (size < FValueSize || size > maxItem ||
-        (stored > 0 && IsLess(bytes, size, previous.data(), static_cast<int32_t>(previous.size())))) {
+        (!Sorted && stored > 0 &&
+         IsLess(bytes, size, previous.data(), static_cast<int32_t>(previous.size())))) {
       Refused = true;
       break;
     }
     const int32_t keySize = size - FValueSize;
     if (stored == 0 || used + size + 2 > pageSize) {
+      writeLeaf();
       const int32_t pageNo = AllocatePage();
       const int32_t before = stored == 0 ? 0 : leaf.PageNo();
       if (before != 0) leaf.SetNextPage(pageNo);
@@ -1114,16 +1127,16 @@ int32_t TDozBPlusTree::BulkLoad(const TDozTreeItemSource& Source, bool& Refused)
       itemsEnd = TDozBPlusLeafPage::kItemStart;
       onPage = 0;
     }
-    TDozStoragePageSite& site = leaf.PageSite();
-    site.CopyFrom(bytes, 0, size, itemsEnd);
+    std::memcpy(image.data() + itemsEnd, bytes, static_cast<size_t>(size));
     itemsEnd += size;
-    site.WriteInt16(pageSize - 2 - 2 * (onPage + 1), itemsEnd);
-    site.WriteInt16(pageSize - 2, onPage + 1);
+    TdwMemory::WriteUInt16(image.data(), pageSize - 2 - 2 * (onPage + 1), static_cast<uint16_t>(itemsEnd));
+    TdwMemory::WriteUInt16(image.data(), pageSize - 2, static_cast<uint16_t>(onPage + 1));
     used += size + 2;
     ++onPage;
     ++stored;
-    previous.assign(bytes, bytes + size);
+    if (!Sorted) previous.assign(bytes, bytes + size);
   }
+  writeLeaf();
   leaf.UnloadPage();
   if (stored == 0) return 0;
   // Each inner level: pages filled in order with the pages below as children, every page with

@@ -314,7 +314,7 @@ class TDozBPlusTree : public TDozTreeBase {
   bool Delete(const void* Item) override;
   // Empties the tree; the file keeps only the reserved pages.
   void Clear() override;
-  int32_t BulkLoad(const TDozTreeItemSource& Source, bool& Refused) override;
+  int32_t BulkLoad(const TDozTreeItemSource& Source, bool& Refused, bool Sorted = false) override;
 
  private:
   // Header fields.

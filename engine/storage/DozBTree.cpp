@@ -698,7 +698,8 @@ bool TDozBTree::Insert(const void* Item, int32_t ItemSize) {
   }
 }
 
-int32_t TDozBTree::BulkLoad(const TDozTreeItemSource& Source, bool& Refused) {
+int32_t TDozBTree::BulkLoad(const TDozTreeItemSource& Source, bool& Refused, bool) {
+  // (The items are compared whatever the source vouches: equal ones are left out here.)
   RequireOpen();
   Refused = false;
   if (Height() != 0) throw Exception(String(u"BTree bulk load into a tree that holds items"));

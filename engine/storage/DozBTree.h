@@ -124,7 +124,7 @@ class TDozBTree : public TDozTreeBase {
   // step fails; the pages a deletion needs are checked before anything changes.
   bool Delete(const void* Item) override;
   void Clear() override;
-  int32_t BulkLoad(const TDozTreeItemSource& Source, bool& Refused) override;
+  int32_t BulkLoad(const TDozTreeItemSource& Source, bool& Refused, bool Sorted = false) override;
 
  private:
   enum class TSearchResult { Error, Found, NotFound };

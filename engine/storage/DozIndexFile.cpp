@@ -342,7 +342,7 @@ int16_t TDozIndexFile::Add_Index(const void* Item, int32_t ItemSize) {
 
 int16_t TDozIndexFile::BulkInsert(void* Param, int32_t Count,
                                   const TDozGetIndexItemFunc& GetIndexItemFunc,
-                                  const TDozProgressFunc& ProgressFunc) {
+                                  const TDozProgressFunc& ProgressFunc, bool Sorted) {
   std::vector<uint8_t> buffer(static_cast<size_t>(IndSize()), 0);
   try {
     if (ProgressFunc) ProgressFunc(0, Count);
@@ -375,7 +375,7 @@ int16_t TDozIndexFile::BulkInsert(void* Param, int32_t Count,
         return true;
       };
       bool refused = false;
-      const int32_t stored = BTree->BulkLoad(source, refused);
+      const int32_t stored = BTree->BulkLoad(source, refused, Sorted);
       if (stored > 0) SetItemCount(ItemCount() + stored);
       pending = pending || refused;
     }

@@ -631,6 +631,12 @@ class TDozRelation {
   // Empty when not even the first level can be expressed, or this entry's text cannot be.
   void CalcIndexSortKey(const uint8_t* X, const TDozSortDef& Z, TStrCmpOptions Options,
                         std::string& Key);
+  // The same key without the record number: answers whether it is whole (the record number
+  // then follows it in CalcIndexSortKey). The levels alone depend on the entry's key bytes only.
+  bool CalcIndexSortKeyLevels(const uint8_t* X, const TDozSortDef& Z, TStrCmpOptions Options,
+                              std::string& Key);
+  // Appends the record number of entry X as CalcIndexSortKey ends a whole key with it.
+  static void AppendSortKeyRecordNo(const uint8_t* X, std::string& Key);
   int32_t FindSortKeyDiff(const TDozLongIndexInfo& Value1, const TDozLongIndexInfo& Value2,
                           const TDozSortDef& SortDef);
   bool IsSameIndexKey(const TDozLongIndexInfo& Value1, const TDozLongIndexInfo& Value2,

@@ -677,11 +677,15 @@ TKeyLevel AppendLevelSortKey(const uint8_t* Value, int16_t DataType, int32_t Dat
 
 }  // namespace
 
-void TDozRelation::CalcIndexSortKey(const uint8_t* X, const TDozSortDef& Z, TStrCmpOptions Options,
-                                    std::string& Key) {
+namespace {
+
+// The levels of an entry's sort key (CalcIndexSortKeyLevels), inlined into both of its makers.
+[[gnu::always_inline]] inline bool AppendSortKeyLevels(TDozRelation& Relation, const uint8_t* X,
+                                                       const TDozSortDef& Z, TStrCmpOptions Options,
+                                                       std::string& Key) {
   Key.clear();
-  if (Z.IsCalculated) return;
-  const int16_t L = Level();
+  if (Z.IsCalculated) return false;
+  const int16_t L = Relation.Level();
   const uint8_t* K = X + kIndexInfoKeyOffset;
   int32_t Offset = 0;
   // As CompareLevels reads the levels.
@@ -694,7 +698,7 @@ void TDozRelation::CalcIndexSortKey(const uint8_t* X, const TDozSortDef& Z, TStr
       Made = AppendLevelSortKey(K + Offset, Item.Kind, Item.Size, Item.Size, false, L,
                                 kBuiltInLocaleId, 0, Key);
     } else {
-      const TDozColumnDef* Column = GetColumnDef(Item.FieldNo);
+      const TDozColumnDef* Column = Relation.GetColumnDef(Item.FieldNo);
       const bool Flag = Column->HasNullByte();
       Size = CalcKeyLevelSize(K + Offset, Z, I + 1, Flag, L, Column->Size);
       Made = AppendLevelSortKey(
@@ -703,15 +707,31 @@ void TDozRelation::CalcIndexSortKey(const uint8_t* X, const TDozSortDef& Z, TStr
     }
     if (Made == TKeyLevel::NoKey) {
       Key.clear();
-      return;
+      return false;
     }
     if (Made == TKeyLevel::Stop) {
       Key.resize(Start);
-      return;
+      return false;
     }
     if (Item.Descending) InvertBytes(Key.data() + Start, Key.size() - Start);
     Offset += Size;
   }
+  return true;
+}
+
+}  // namespace
+
+void TDozRelation::CalcIndexSortKey(const uint8_t* X, const TDozSortDef& Z, TStrCmpOptions Options,
+                                    std::string& Key) {
+  if (AppendSortKeyLevels(*this, X, Z, Options, Key)) AppendSortKeyRecordNo(X, Key);
+}
+
+bool TDozRelation::CalcIndexSortKeyLevels(const uint8_t* X, const TDozSortDef& Z,
+                                          TStrCmpOptions Options, std::string& Key) {
+  return AppendSortKeyLevels(*this, X, Z, Options, Key);
+}
+
+void TDozRelation::AppendSortKeyRecordNo(const uint8_t* X, std::string& Key) {
   AppendSigned(Key, TdwMemory::ReadInt32(X, 0), 4);
 }
 

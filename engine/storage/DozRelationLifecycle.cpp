@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 
 #include "engine/foundation/DozFieldCodecs.h"
 #include "engine/foundation/DozSorter.h"
@@ -29,6 +32,62 @@ struct TBulkInsertInfo {
   int32_t RecNo = 0;      // entries delivered so far
   int32_t LastRecNo = 0;  // the last record a batch read
   bool AtEnd = false;     // no record is left to read
+};
+
+// The sort keys of a build's entries, their levels kept by the entries' key bytes: entries
+// with the same key bytes (a column's values often repeat) differ in their sort keys only by
+// the record number at the end, so the levels are made once for them. Only keys with a text
+// level are kept (the bytes of numbers are made quicker than looked up), and a build whose key
+// bytes seldom come again gives the keeping up after its first lookups.
+class TSortKeyLevels {
+ public:
+  TSortKeyLevels(TDozRelation& Relation, const TDozSortDef& Def)
+      : FRelation(Relation), FDef(Def), FOn(!Def.IsCalculated && HasTextLevel(Def)) {}
+
+  // The sort key of entry X, whose key has KeyLength bytes, as CalcIndexSortKey makes it.
+  void Make(const uint8_t* X, int32_t KeyLength, std::string& Key) {
+    if (!FOn) {
+      FRelation.CalcIndexSortKey(X, FDef, 0, Key);
+      return;
+    }
+    const std::string_view Bytes(reinterpret_cast<const char*>(X + kIndexInfoKeyOffset),
+                                 static_cast<size_t>(KeyLength));
+    bool Whole = false;
+    if (const auto Found = FLevels.find(Bytes); Found != FLevels.end()) {
+      Key.assign(Found->second.first);
+      Whole = Found->second.second;
+      ++FFound;
+    } else {
+      Whole = FRelation.CalcIndexSortKeyLevels(X, FDef, 0, Key);
+      if (FLevels.size() < kMostKept) FLevels.emplace(std::string(Bytes), std::make_pair(Key, Whole));
+    }
+    if (Whole) TDozRelation::AppendSortKeyRecordNo(X, Key);
+    if (++FLookups == kTrialLookups && FFound < kTrialLookups / 8) {
+      FOn = false;
+      FLevels = {};
+    }
+  }
+
+ private:
+  static bool HasTextLevel(const TDozSortDef& Def) {
+    for (int32_t I = 0; I < Def.LevelCount; ++I) {
+      const int8_t Kind = Def.Items[static_cast<size_t>(I)].Kind;
+      if (Kind == kColumnTypeString || Kind == kColumnTypeWideString) return true;
+    }
+    return false;
+  }
+
+  static constexpr size_t kMostKept = size_t{1} << 15;
+  static constexpr int32_t kTrialLookups = 4096;
+  struct TBytesHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view Bytes) const { return std::hash<std::string_view>()(Bytes); }
+  };
+  TDozRelation& FRelation;
+  const TDozSortDef& FDef;
+  bool FOn;
+  int32_t FLookups = 0, FFound = 0;
+  std::unordered_map<std::string, std::pair<std::string, bool>, TBytesHash, std::equal_to<>> FLevels;
 };
 
 TDozLongIndexInfo& WorkInfo(TDozIndexFile& Index, int32_t N) {
@@ -193,9 +252,9 @@ int16_t TDozRelation::ErzeugeIndexFile(TDozIndexNo IndexNo, int32_t Capacity, bo
     Info.IndexNo = IndexNo;
     // Each entry carries its sort key: most pairs then compare as bytes, not through Less.
     std::string SortKey;
-    const TDozGetIndexItemFunc Feed = [this, Index, &Def, &SortKey](void* Param, void* Item,
-                                                                    int32_t& ItemSize,
-                                                                    bool& Ordered) {
+    TSortKeyLevels SortKeys(*this, Def);
+    const TDozGetIndexItemFunc Feed = [this, Index, &Def, &SortKey, &SortKeys](
+                                          void* Param, void* Item, int32_t& ItemSize, bool& Ordered) {
       auto& B = *static_cast<TBulkInsertInfo*>(Param);
       if (B.Runs.Empty()) {
         if (B.AtEnd) return false;
@@ -211,7 +270,7 @@ int16_t TDozRelation::ErzeugeIndexFile(TDozIndexNo IndexNo, int32_t Capacity, bo
           if (R < 0) throw CreateError(static_cast<int16_t>(-R), {Name()});
           const int16_t KeyLength = CalcIndexInfo(FRecBuffer.get(), Def, RecNo, Entry);
           if (KeyLength < 0) throw CreateRecordedError();
-          CalcIndexSortKey(reinterpret_cast<const uint8_t*>(&Entry), Def, 0, SortKey);
+          SortKeys.Make(reinterpret_cast<const uint8_t*>(&Entry), KeyLength, SortKey);
           B.Runs.Add(&Entry, static_cast<uint16_t>(KeyLength + 4), SortKey);
           Bytes += KeyLength;
           B.LastRecNo = RecNo;
@@ -232,7 +291,11 @@ int16_t TDozRelation::ErzeugeIndexFile(TDozIndexNo IndexNo, int32_t Capacity, bo
       ++B.RecNo;
       return true;
     };
-    Result = Index->BulkInsert(&Info, RecordCount(), Entries != nullptr ? *Entries : Feed, ProgFun);
+    // The build's own entries come out of the sort of each batch, in the index's order by
+    // construction (the sort keys order as the comparison does where they differ); entries
+    // handed in are checked as they come.
+    Result = Index->BulkInsert(&Info, RecordCount(), Entries != nullptr ? *Entries : Feed, ProgFun,
+                               Entries == nullptr);
     Info.Runs.Clear();
   }
   if (InCache) {

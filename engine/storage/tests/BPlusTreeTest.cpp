@@ -1364,49 +1364,52 @@ TEST_F(BPlusTree, HeaderDamagedAfterOpenGivesAPageError) {
 }
 
 // Bulk loads: the items in the order inserts would keep them, in pages that pass every check,
-// at the boundary sizes of the tree's shape.
+// at the boundary sizes of the tree's shape; the same whether each item's order is checked or
+// the source vouches for it.
 TEST_F(BPlusTree, BulkLoadHoldsWhatInsertsWouldHold) {
   // The items of one full leaf: 8 bytes of links, the count, each item with its end offset.
   int32_t oneLeaf = 0;
   for (int32_t used = 8 + 2; used + static_cast<int32_t>(MakeItem(3 * oneLeaf + 1).size()) + 2 <= kPage;
        ++oneLeaf)
     used += static_cast<int32_t>(MakeItem(3 * oneLeaf + 1).size()) + 2;
-  for (const int32_t count : {0, 1, oneLeaf, oneLeaf + 1, 20000}) {
-    SCOPED_TRACE(count);
-    CreateTree();
-    int32_t next = 0;
-    std::vector<uint8_t> item;
-    bool refused = true;
-    const int32_t stored = FTree->BulkLoad(
-        [&](const void*& bytes, int32_t& size) {
-          if (next == count) return false;
-          item = MakeItem(3 * next++ + 1);
-          bytes = item.data();
-          size = static_cast<int32_t>(item.size());
-          return true;
-        },
-        refused);
-    EXPECT_EQ(stored, count);
-    EXPECT_FALSE(refused);
-    ExpectClean(count);
-    EXPECT_EQ(FTree->Height(), count == 0 ? 0 : count <= oneLeaf ? 1 : count == oneLeaf + 1 ? 2 : 3);
-    Reopen();
-    ExpectClean(count);
-    std::vector<uint8_t> out(300), after(300);
-    int32_t walked = 0;
-    for (int16_t r = FTree->FindFirst(out.data(), 300); r == kTreeItemFound;
-         r = FTree->FindNext(out.data(), after.data(), 300), out.swap(after))
-      ASSERT_EQ(KeyOf(out.data()), 3 * walked++ + 1);
-    EXPECT_EQ(walked, count);
-    if (count > 0) {
-      ASSERT_EQ(FTree->Find(MakeItem(3 * (count / 2) + 1, 0).data(), out.data(), 300),
-                kTreeItemFound);
-      EXPECT_EQ(KeyOf(out.data()), 3 * (count / 2) + 1);
+  for (const bool sorted : {false, true}) {
+    for (const int32_t count : {0, 1, oneLeaf, oneLeaf + 1, 20000}) {
+      SCOPED_TRACE(testing::Message() << count << (sorted ? " sorted" : " checked"));
+      CreateTree();
+      int32_t next = 0;
+      std::vector<uint8_t> item;
+      bool refused = true;
+      const int32_t stored = FTree->BulkLoad(
+          [&](const void*& bytes, int32_t& size) {
+            if (next == count) return false;
+            item = MakeItem(3 * next++ + 1);
+            bytes = item.data();
+            size = static_cast<int32_t>(item.size());
+            return true;
+          },
+          refused, sorted);
+      EXPECT_EQ(stored, count);
+      EXPECT_FALSE(refused);
+      ExpectClean(count);
+      EXPECT_EQ(FTree->Height(), count == 0 ? 0 : count <= oneLeaf ? 1 : count == oneLeaf + 1 ? 2 : 3);
+      Reopen();
+      ExpectClean(count);
+      std::vector<uint8_t> out(300), after(300);
+      int32_t walked = 0;
+      for (int16_t r = FTree->FindFirst(out.data(), 300); r == kTreeItemFound;
+           r = FTree->FindNext(out.data(), after.data(), 300), out.swap(after))
+        ASSERT_EQ(KeyOf(out.data()), 3 * walked++ + 1);
+      EXPECT_EQ(walked, count);
+      if (count > 0) {
+        ASSERT_EQ(FTree->Find(MakeItem(3 * (count / 2) + 1, 0).data(), out.data(), 300),
+                  kTreeItemFound);
+        EXPECT_EQ(KeyOf(out.data()), 3 * (count / 2) + 1);
+      }
+      // The loaded pages take inserts and deletions as any others do.
+      for (int32_t i = 0; i < count; i += 3) Insert(3 * i + 2);
+      for (int32_t i = 0; i < count; i += 2) ASSERT_TRUE(Delete(3 * i + 1));
+      ExpectClean(count - (count + 1) / 2 + (count + 2) / 3);
     }
-    // The loaded pages take inserts and deletions as any others do.
-    for (int32_t i = 0; i < count; i += 3) Insert(3 * i + 2);
-    for (int32_t i = 0; i < count; i += 2) ASSERT_TRUE(Delete(3 * i + 1));
-    ExpectClean(count - (count + 1) / 2 + (count + 2) / 3);
   }
 }
 

@@ -158,7 +158,9 @@ TEST_F(RelationIndex, BuiltIndexEqualsOneKeptRecordByRecord) {
   int32_t Run = 0;
   for (const int16_t Level : {6, 5, 3}) {
     for (const char16_t* Levels : {u"-$Name,$Id", u"$Name", u"-$Born"}) {
-      for (const int32_t Count : {0, 1, 3000}) {
+      // (9000 records: more than a build tries keeping the sort keys of repeated key bytes
+      // for, which it gives up over unique keys and keeps over repeated ones.)
+      for (const int32_t Count : {0, 1, 3000, 9000}) {
         ++Run;
         SCOPED_TRACE(testing::Message() << "level " << Level << ", " << ToUtf8(Levels) << ", "
                                         << Count << " records");
