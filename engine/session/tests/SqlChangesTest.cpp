@@ -276,6 +276,23 @@ TEST_F(SqlChanges, RenameOfAColumnAForeignKeyNamesKeepsTheKeyWorking) {
   EXPECT_EQ(Values(u"v2", u"p"), (std::vector<String>{u"5"}));
 }
 
+// A table whose FOREIGN KEY names the table itself (a film's sequel of another film): a row
+// naming a parent that is there, or none, goes in; one naming a missing parent is refused with
+// 179; a parent a row names cannot be deleted (180).
+TEST_F(SqlChanges, AForeignKeyOverItsOwnTableChecksItsRows) {
+  ASSERT_EQ(Exec(u"CREATE TABLE s (k INTEGER NOT NULL, up INTEGER, PRIMARY KEY (k), "
+                 u"FOREIGN KEY (up) REFERENCES s (k))"),
+            0)
+      << Error();
+  EXPECT_EQ(Exec(u"INSERT INTO s (k, up) VALUES (1, NULL)"), 1) << Error();
+  EXPECT_EQ(Exec(u"INSERT INTO s (k, up) VALUES (2, 1)"), 1) << Error();
+  EXPECT_LT(Exec(u"INSERT INTO s (k, up) VALUES (3, 7)"), 0);
+  EXPECT_EQ(Session->Services().LastErrorCode(), 179) << Error();
+  EXPECT_LT(Exec(u"DELETE FROM s WHERE k = 1"), 0);
+  EXPECT_EQ(Session->Services().LastErrorCode(), 180) << Error();
+  EXPECT_EQ(Values(u"k", u"s"), (std::vector<String>{u"1", u"2"}));
+}
+
 TEST_F(SqlChanges, DropIndexAndTable) {
   MakeT();
   ASSERT_EQ(Exec(u"CREATE INDEX ia ON t (a)"), 0) << Error();
