@@ -172,6 +172,28 @@ int16_t TDozAlterTableCommand::OpenTables() { return OpenTable(true); }
 
 int32_t TDozAlterTableCommand::RefuseParentColumnChanges(TDozBaseTable& Table,
                                                          const std::vector<String>& Gone) {
+  if (Gone.empty()) return 0;
+  // A table whose key names them need not be open: every table of the database that is not is
+  // opened for the look (without its relation tables; one that does not open is passed over)
+  // and closed again after it. Left out, such a table failed every later open.
+  const TDozRltnIdxSet Before = FCatalog.GetCurrentRltnSet();
+  {
+    rtl::TStringList Names;
+    FCatalog.GetTableNames(Names);
+    for (int I = 0; I < Names.Count(); ++I)
+      if (FCatalog.FindRltnIdx(Names[I]) == 0)
+        FCatalog.OpenTable(Names[I], String(), kTableRights, false, false, true);
+  }
+  const int32_t Refused = RefuseParentColumnChangesOfOpenTables(Table, Gone);
+  TDozRltnIdxSet Opened = FCatalog.GetCurrentRltnSet();
+  for (TDozRltnIdx I = 1; I <= kMaxRltnIdx; ++I)
+    if (RltnIdxInSet(Before, I)) ExcludeRltnIdx(Opened, I);
+  FCatalog.CloseRelations(Opened);
+  return Refused;
+}
+
+int32_t TDozAlterTableCommand::RefuseParentColumnChangesOfOpenTables(TDozBaseTable& Table,
+                                                                    const std::vector<String>& Gone) {
   for (const TDozRltnIdx Idx : FCatalog.RegisteredRltnIdxs()) {
     TDozRelation* Child = FCatalog.GetRelation(Idx);
     if (Child == nullptr || Child == &Table || !Child->Active()) continue;

@@ -60,10 +60,13 @@ class TDozAlterTableCommand : public TDozDdlCommand {
   int32_t Execute() override;
 
  private:
-  // -60 with error 180 naming the rule when a foreign key of another open table names one of
-  // the Gone columns (renamed or dropped) of Table as its parent column, else 0: the key would
-  // go on naming a column the table no longer has, and its table could not be opened again.
+  // -60 with error 180 naming the rule when a foreign key of another table of the database
+  // (open or not) names one of the Gone columns (renamed or dropped) of Table as its parent
+  // column, else 0: the key would go on naming a column the table no longer has, and its table
+  // could not be opened again.
   int32_t RefuseParentColumnChanges(TDozBaseTable& Table, const std::vector<String>& Gone);
+  // The same over the tables that are open.
+  int32_t RefuseParentColumnChangesOfOpenTables(TDozBaseTable& Table, const std::vector<String>& Gone);
 };
 
 // UPDATE INDEX t.name (or t.*): an index or every index rebuilt.

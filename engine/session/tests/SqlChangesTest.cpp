@@ -246,7 +246,8 @@ TEST_F(SqlChanges, RenameFollowsIntoTheRecordIdSpecification) {
 // refusing a row without a parent, also after the table is opened again (the ALTER was refused
 // with 98, the key naming a column the new table lacked). RENAME or DROP of a parent column that
 // an open table's key names is refused with 180 naming the key, the tables as they were (the
-// key went on naming the old name, and its table failed every later open with 6).
+// key went on naming the old name, and its table failed every later open with 6), whether the
+// referring table is open or not.
 TEST_F(SqlChanges, RenameOfAColumnAForeignKeyNamesKeepsTheKeyWorking) {
   ASSERT_EQ(Exec(u"CREATE TABLE p (k INTEGER NOT NULL, v INTEGER, PRIMARY KEY (k))"), 0) << Error();
   ASSERT_EQ(Exec(u"INSERT INTO p (k, v) VALUES (1, 5)"), 1) << Error();
@@ -270,10 +271,33 @@ TEST_F(SqlChanges, RenameOfAColumnAForeignKeyNamesKeepsTheKeyWorking) {
     EXPECT_EQ(Session->Services().LastErrorCode(), 180) << rtl::ToUtf8(Text) << ": " << Error();
     EXPECT_EQ(Values(u"k", u"p"), (std::vector<String>{u"1"})) << rtl::ToUtf8(Text);
   }
+  // The referring table need not be open.
+  ASSERT_EQ(Catalog().TryCloseRelation(Catalog().FindRltnIdx(u"c"), true, true), 0) << Error();
+  EXPECT_EQ(Exec(u"ALTER TABLE p RENAME k TO k2"), -60);
+  EXPECT_EQ(Session->Services().LastErrorCode(), 180) << Error();
+  EXPECT_EQ(Catalog().FindRltnIdx(u"c"), 0) << "the referring table is closed again";
+  EXPECT_EQ(Values(u"pk2", u"c"), (std::vector<String>{u"1", u"1", u"1"}));
   // A column no key names is renamed as ever.
   EXPECT_EQ(Exec(u"ALTER TABLE p RENAME v TO v2"), 0) << Error();
   EXPECT_LT(Exec(u"INSERT INTO c (id, pk2) VALUES (9, 7)"), 0);
   EXPECT_EQ(Values(u"v2", u"p"), (std::vector<String>{u"5"}));
+}
+
+// A table whose FOREIGN KEY names the table itself (a film's sequel of another film): a row
+// naming a parent that is there, or none, goes in; one naming a missing parent is refused with
+// 179; a parent a row names cannot be deleted (180).
+TEST_F(SqlChanges, AForeignKeyOverItsOwnTableChecksItsRows) {
+  ASSERT_EQ(Exec(u"CREATE TABLE s (k INTEGER NOT NULL, up INTEGER, PRIMARY KEY (k), "
+                 u"FOREIGN KEY (up) REFERENCES s (k))"),
+            0)
+      << Error();
+  EXPECT_EQ(Exec(u"INSERT INTO s (k, up) VALUES (1, NULL)"), 1) << Error();
+  EXPECT_EQ(Exec(u"INSERT INTO s (k, up) VALUES (2, 1)"), 1) << Error();
+  EXPECT_LT(Exec(u"INSERT INTO s (k, up) VALUES (3, 7)"), 0);
+  EXPECT_EQ(Session->Services().LastErrorCode(), 179) << Error();
+  EXPECT_LT(Exec(u"DELETE FROM s WHERE k = 1"), 0);
+  EXPECT_EQ(Session->Services().LastErrorCode(), 180) << Error();
+  EXPECT_EQ(Values(u"k", u"s"), (std::vector<String>{u"1", u"2"}));
 }
 
 TEST_F(SqlChanges, DropIndexAndTable) {
