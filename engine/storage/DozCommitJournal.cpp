@@ -115,15 +115,24 @@ void TDozCommitJournal::SetLive(bool Live) {
   journal::CountLiveCommitJournal(Live);
 }
 
-int16_t TDozCommitJournal::Append(const TDozWriteBatch& Batch) {
+int16_t TDozCommitJournal::Append(const TDozWriteBatch& Batch, bool MaySkip) {
   const bool fresh = FEnd == 0;
   const int64_t run = fresh ? journal::NextRunNumber() : FRun;
   // The writes of the last section may not all have been made: the files are read again.
   if (fresh || FWriting) FImage->Clear();
   FWriting = false;
-  const int64_t end = journal::WriteCommitSection(FFileSystem, FHandle, FJournalName, FEnd, run,
-                                                  nullptr, Batch, *FImage);
+  FSkipped = false;
+  bool unchanged = false;
+  const int64_t end =
+      journal::WriteCommitSection(FFileSystem, FHandle, FJournalName, FEnd, run, nullptr, Batch,
+                                  *FImage, nullptr, MaySkip && !fresh ? &unchanged : nullptr);
   if (end < 0) return -3;
+  if (unchanged) {
+    // Its writes go to the image as a section's do (NoteWritten), or the files are read again.
+    FWriting = true;
+    FSkipped = true;
+    return 1;
+  }
   if (fresh) {
     FRun = run;
     SetLive(true);
@@ -136,11 +145,13 @@ int16_t TDozCommitJournal::Append(const TDozWriteBatch& Batch) {
 void TDozCommitJournal::NoteWritten(const TDozWriteBatch& Batch) {
   if (FGroup) {
     FGroup->NoteWritten(*this, Batch);
-  } else {
+  } else if (!FSkipped) {
+    // A batch without a section changed no file: the checkpoint owes its files no sync.
     journal::NoteFiles(Batch, FFiles);
   }
   if (FWriting) FImage->Note(Batch);
   FWriting = false;
+  FSkipped = false;
 }
 
 bool TDozCommitJournal::Checkpoint() {

@@ -1401,6 +1401,81 @@ TEST_F(Recovery, SuccessiveCommitsShareOneJournalAndSurviveAPowerCutAnywhere) {
   }
 }
 
+// A commit that writes a record again as it was changes nothing its table's journal would
+// replay: it writes no section and syncs nothing, and a power cut at any step, also right after
+// it returned with its writes lost, leaves the state of the commits before it (and of the
+// next one once that one's section is on the disk).
+TEST_F(Recovery, ACommitThatChangesNothingSyncsNothingAndAPowerCutKeepsTheCommitsAround) {
+  using storagetest::PowerCutFileSystem;
+  const Files start = ReadFiles(FDir.Path8());
+  // Film 1 retitled; the same record written again unchanged; film 2 retitled: three commits
+  // on the table opened exclusively (its journal stays between them).
+  const auto run = [this](const std::function<void(int)>& Returned) {
+    auto table = OpenFilms(FSession, Path(), 15 | kRightsExclusive);
+    if (!table) return;
+    for (int k = 0; k < 3; ++k) {
+      FSession.Services.SetIsolationLevel(tilReadCommited);
+      if (k == 1) {
+        std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+        if (table->ReadRecord(1, rec.data()) == 0) {
+          const std::vector<uint8_t> orig = rec;
+          EXPECT_EQ(0, table->ReplaceRecord(rec.data(), orig.data(), {}, 1));
+        }
+      } else {
+        EXPECT_EQ(0, UpdateFilm(*table, 1 + k / 2, 140 + k));
+      }
+      FSession.Services.SetIsolationLevel(tilNone);
+      table->CommitModifications();
+      if (Returned) Returned(k);
+    }
+    table->Close();
+  };
+  const auto copyState = [this] {
+    WriteFiles(FCopy.Path8(), ReadFiles(FDir.Path8()));
+    return State(FCopy.Path8());
+  };
+  std::vector<std::string> states{copyState()};
+  run([&](int) { states.push_back(copyState()); });
+  ASSERT_EQ(4u, states.size());
+  ASSERT_EQ(states[1], states[2]);
+  ASSERT_NE(states[2], states[3]);
+  const auto [steps, returnedAt] = RecordRun(start, run);
+  ASSERT_EQ(3u, returnedAt.size());
+  // The last sync of each commit, from 1 (0: none).
+  std::vector<int> lastSync;
+  for (size_t k = 0, from = 0; k < returnedAt.size(); from = returnedAt[k++]) {
+    int synced = 0;
+    for (size_t i = from; i < returnedAt[k]; ++i)
+      if (steps[i].first) synced = static_cast<int>(i) + 1;
+    lastSync.push_back(synced);
+  }
+  EXPECT_LT(0, lastSync[0]);
+  EXPECT_EQ(0, lastSync[1]) << "the unchanged commit synced " << steps[lastSync[1] - 1].second;
+  EXPECT_LT(0, lastSync[2]);
+  // The commits durable before a cut: the unchanged one with the one before it.
+  const std::vector<int> durableFrom{lastSync[0], lastSync[0], lastSync[2]};
+  const auto cutRun = [&](int Cut, PowerCutFileSystem::Keep What) {
+    CutRun(start, run, Cut, What, 13u * static_cast<uint32_t>(Cut));
+  };
+  const bool whole = PowerCutSweep();
+  std::set<int> boundaries{static_cast<int>(steps.size()) + 1};
+  for (size_t k = 0; k < returnedAt.size(); ++k)
+    boundaries.insert({static_cast<int>(returnedAt[k]), static_cast<int>(returnedAt[k]) + 1});
+  for (const auto& strike : storagetest::StrikesOf(
+           storagetest::StepsToStrike(storagetest::KindsOf(steps), whole, 67u, boundaries),
+           kNoneOrRandom, whole, boundaries)) {
+    size_t durable = 0;
+    while (durable < durableFrom.size() && durableFrom[durable] < strike.Step) ++durable;
+    SCOPED_TRACE(testing::Message() << "cut at step " << strike.Step << " keeping "
+                                    << static_cast<int>(strike.What));
+    cutRun(strike.Step, strike.What);
+    const std::string found = copyState();
+    const bool next = strike.What == PowerCutFileSystem::Keep::Random &&
+                      durable < durableFrom.size() && found == states[durable + 1];
+    EXPECT_TRUE(found == states[durable] || next) << found;
+  }
+}
+
 // Two tables committed together one transaction after the other, both held for writing: the
 // first commit writes each table's link to the group's run and syncs them with the group file;
 // every later commit syncs the group file alone. A power cut at any step leaves each table in
