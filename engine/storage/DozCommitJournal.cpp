@@ -34,9 +34,19 @@ int64_t NextRunNumber() {
 void NoteFiles(const TDozWriteBatch& Batch, TWrittenFiles& Files) {
   const TDozHeldWrite* last = nullptr;  // the writes of one file follow each other
   for (const TDozHeldWrite& w : Batch.Writes) {
+    const String& name = w.FileName;
     if (last == nullptr || last->FileSystem != w.FileSystem || last->Handle != w.Handle ||
-        &static_cast<const String&>(last->FileName) != &static_cast<const String&>(w.FileName))
-      Files.emplace(w.FileSystem, w.Handle, static_cast<const String&>(w.FileName));
+        &static_cast<const String&>(last->FileName) != &name) {
+      // A run's sections write the same few files: most are noted already, and the look for
+      // one (from the first name of its handle) costs no copy of its name.
+      bool noted = false;
+      for (auto at = Files.lower_bound({w.FileSystem, w.Handle, String()});
+           !noted && at != Files.end() && std::get<0>(*at) == w.FileSystem &&
+           std::get<1>(*at) == w.Handle;
+           ++at)
+        noted = std::get<2>(*at) == name;
+      if (!noted) Files.emplace(w.FileSystem, w.Handle, name);
+    }
     last = &w;
   }
 }
