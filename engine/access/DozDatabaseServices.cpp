@@ -89,7 +89,10 @@ int16_t BeginTransaction(TDozCatalog& Catalog) {
 int16_t EndTransaction(TDozCatalog& Catalog, bool Commit) {
   TDozServices& Services = Catalog.Services();
   if (Services.IsolationLevel() == tilNone) return 0;
-  for (TDozRltnIdx I = 1; I <= kMaxRltnIdx; ++I) {
+  // The relations there are, not every slot (a commit is a person's every change); a copy,
+  // as the commit and the ends of the write locks may close one.
+  const std::vector<TDozRltnIdx> Registered = Catalog.RegisteredRltnIdxs();
+  for (const TDozRltnIdx I : Registered) {
     TDozRelation* R = Catalog.GetRelation(I);
     if (R != nullptr && R->Active() && (R->CountReadLocks() > 0 || R->CountWriteLocks() > 1))
       return Services.SetLastError(170, {R->StdName()});
@@ -99,7 +102,7 @@ int16_t EndTransaction(TDozCatalog& Catalog, bool Commit) {
   // Every table finishes, also after another one failed: none may keep its log or its locks.
   // The tables commit together (their syncs in shared rounds).
   std::vector<TDozBaseTable*> Tables;
-  for (TDozRltnIdx I = 1; I <= kMaxRltnIdx; ++I) {
+  for (const TDozRltnIdx I : Registered) {
     auto* Table = dynamic_cast<TDozBaseTable*>(Catalog.GetRelation(I));
     if (Table == nullptr || !Table->Active()) continue;
     if (Commit) {
@@ -110,7 +113,7 @@ int16_t EndTransaction(TDozCatalog& Catalog, bool Commit) {
     if (Done < 0 && Result == 0) Result = Done;
   }
   if (Commit) Result = TDozBaseTable::CommitTogether(Tables);
-  for (TDozRltnIdx I = 1; I <= kMaxRltnIdx; ++I) {
+  for (const TDozRltnIdx I : Registered) {
     TDozRelation* R = Catalog.GetRelation(I);
     if (R == nullptr || !R->Active()) continue;
     while (R->CountWriteLocks() > 0) {

@@ -726,11 +726,16 @@ bool TDozBaseTable::WriteGroupJournal(TGroupCommit& Commit,
   written =
       written && (FCommitJournal->End() < kCommitJournalBound || FCommitJournal->Checkpoint());
   Commit.AtStart = FCommitJournal->End() == 0;
-  written = written && FCommitJournal->Append(Commit.Batch) == 0;
-  if (!written) {
+  // A commit that changes nothing the files hold (a record written again as it was) has no
+  // commit point to sync; one whose journal file is new still syncs its directory with a section.
+  const int16_t appended =
+      written ? FCommitJournal->Append(Commit.Batch, !Commit.NewJournal && !Commit.Voids.Voids)
+              : int16_t{-3};
+  if (appended < 0) {
     HoldGroupBatch(Commit);
     return false;
   }
+  if (appended > 0) return true;
   TdwFileSystem& fs = *GetIndexFileSystem(tikUser);
   Syncs.emplace_back([&fs, h = FJournalHandle] { return fs.FlushFileBuffers(h); });
   if (Commit.NewJournal)

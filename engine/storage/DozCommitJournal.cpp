@@ -34,9 +34,19 @@ int64_t NextRunNumber() {
 void NoteFiles(const TDozWriteBatch& Batch, TWrittenFiles& Files) {
   const TDozHeldWrite* last = nullptr;  // the writes of one file follow each other
   for (const TDozHeldWrite& w : Batch.Writes) {
+    const String& name = w.FileName;
     if (last == nullptr || last->FileSystem != w.FileSystem || last->Handle != w.Handle ||
-        &static_cast<const String&>(last->FileName) != &static_cast<const String&>(w.FileName))
-      Files.emplace(w.FileSystem, w.Handle, static_cast<const String&>(w.FileName));
+        &static_cast<const String&>(last->FileName) != &name) {
+      // A run's sections write the same few files: most are noted already, and the look for
+      // one (from the first name of its handle) costs no copy of its name.
+      bool noted = false;
+      for (auto at = Files.lower_bound({w.FileSystem, w.Handle, String()});
+           !noted && at != Files.end() && std::get<0>(*at) == w.FileSystem &&
+           std::get<1>(*at) == w.Handle;
+           ++at)
+        noted = std::get<2>(*at) == name;
+      if (!noted) Files.emplace(w.FileSystem, w.Handle, name);
+    }
     last = &w;
   }
 }
@@ -115,15 +125,24 @@ void TDozCommitJournal::SetLive(bool Live) {
   journal::CountLiveCommitJournal(Live);
 }
 
-int16_t TDozCommitJournal::Append(const TDozWriteBatch& Batch) {
+int16_t TDozCommitJournal::Append(const TDozWriteBatch& Batch, bool MaySkip) {
   const bool fresh = FEnd == 0;
   const int64_t run = fresh ? journal::NextRunNumber() : FRun;
   // The writes of the last section may not all have been made: the files are read again.
   if (fresh || FWriting) FImage->Clear();
   FWriting = false;
-  const int64_t end = journal::WriteCommitSection(FFileSystem, FHandle, FJournalName, FEnd, run,
-                                                  nullptr, Batch, *FImage);
+  FSkipped = false;
+  bool unchanged = false;
+  const int64_t end =
+      journal::WriteCommitSection(FFileSystem, FHandle, FJournalName, FEnd, run, nullptr, Batch,
+                                  *FImage, nullptr, MaySkip && !fresh ? &unchanged : nullptr);
   if (end < 0) return -3;
+  if (unchanged) {
+    // Its writes go to the image as a section's do (NoteWritten), or the files are read again.
+    FWriting = true;
+    FSkipped = true;
+    return 1;
+  }
   if (fresh) {
     FRun = run;
     SetLive(true);
@@ -136,11 +155,13 @@ int16_t TDozCommitJournal::Append(const TDozWriteBatch& Batch) {
 void TDozCommitJournal::NoteWritten(const TDozWriteBatch& Batch) {
   if (FGroup) {
     FGroup->NoteWritten(*this, Batch);
-  } else {
+  } else if (!FSkipped) {
+    // A batch without a section changed no file: the checkpoint owes its files no sync.
     journal::NoteFiles(Batch, FFiles);
   }
   if (FWriting) FImage->Note(Batch);
   FWriting = false;
+  FSkipped = false;
 }
 
 bool TDozCommitJournal::Checkpoint() {

@@ -29,7 +29,9 @@ class TDozGroupJournal;
 
 // The commit sections ("DZJ4") a table appends to its kept journal file, one per commit through
 // the journal alone: the section is written and synced (the commit point), then the files are
-// written without a sync. The files the sections wrote are synced at a checkpoint, which retires
+// written without a sync. A commit whose writes leave the files as the run's replay does (a
+// record written again as it was) needs no commit point: it appends no section and syncs
+// nothing, but never begins a run. The files the sections wrote are synced at a checkpoint, which retires
 // the run; until then the run must stay on the disk, so a checkpoint comes before the file goes,
 // before any other flush or write of those files, and when the run grows past a bound. A write
 // of the process outside a flush to a file a live run wrote makes that run's checkpoint first
@@ -48,8 +50,11 @@ class TDozCommitJournal {
   int64_t End() const { return FEnd; }
   // Writes the section of Batch after the live ones (at the file's start, a new run, when none
   // is live); nothing is synced. 0, or -3 (the section does not count: the next goes there).
-  // REQUIRES Lock.
-  int16_t Append(const TDozWriteBatch& Batch);
+  // With MaySkip, a batch that changes nothing the live sections leave in the files writes no
+  // section and returns 1: its writes leave the files as the run's replay does, so the commit
+  // needs no commit point of its own (never the first section of a run, which must take the
+  // place of what the file held before). REQUIRES Lock.
+  int16_t Append(const TDozWriteBatch& Batch, bool MaySkip = false);
   // Notes the files Batch wrote once its section was synced and its writes made: the next
   // checkpoint syncs them. REQUIRES Lock (and, linked to a group, the group's Lock).
   void NoteWritten(const TDozWriteBatch& Batch);
@@ -96,6 +101,7 @@ class TDozCommitJournal {
   // compares its writes with it instead of reading the files back.
   std::unique_ptr<TDozFileImage> FImage;
   bool FWriting = false;  // a section was appended and its writes are not noted yet
+  bool FSkipped = false;  // the last Append wrote no section: its batch changed nothing
   bool FLive = false;     // counted among the process's live commit journals
   std::shared_ptr<TDozGroupJournal> FGroup;
   // See NoteVoidedLog; FVoidedLog.Voids while the log's erasure is not known on the disk.

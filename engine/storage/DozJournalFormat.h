@@ -25,8 +25,9 @@
 //    bytes the flush wrote there.
 //
 // A table's run of commit sections ("DZJ4", 0x344A5A44), in its journal file from its start, one
-// section per commit through the journal alone, each holding what its commit changes (not what
-// it overwrites): uint32 magic, int64 the run's number (the same in every section of a run),
+// section per commit through the journal alone that changes anything (a commit that changes
+// nothing the run leaves has none), each holding what its commit changes (not what it
+// overwrites): uint32 magic, int64 the run's number (the same in every section of a run),
 // int32 the entry count, the entries: name, int64 the file's new length (-1: a write of bytes),
 // int64 position, int32 byte count, the bytes; then the sum of the section, its commit mark. The
 // next section follows the sum. A run is read from the start up to the first section that is

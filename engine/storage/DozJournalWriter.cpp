@@ -218,14 +218,19 @@ bool PutChanges(TJournalWriter& Out, TEntryNames& Names, const TDozWriteBatch& B
 
 int64_t WriteCommitSection(TdwFileSystem& FileSystem, int32_t Handle, const String& Name,
                            int64_t At, int64_t Run, const String* Owner,
-                           const TDozWriteBatch& Batch, TDozFileImage& Image, uint64_t* Sum) {
+                           const TDozWriteBatch& Batch, TDozFileImage& Image, uint64_t* Sum,
+                           bool* Unchanged) {
+  assert(!Unchanged || !Owner);
   TJournalWriter out(FileSystem, Handle, TJournalWriter::TAt{At});
   TEntryNames names(Name);
   int32_t count = 0;
   try {
     if (Owner) PutName(out, *Owner);
-    if (PutChanges(out, names, Batch, count, Image) &&
-        out.Finish(Run, count, Owner ? kFlushJournalMagicGroup : kFlushJournalMagicCommits)) {
+    if (!PutChanges(out, names, Batch, count, Image)) return -1;
+    // No entry has been put (nothing of the section is written before its Finish).
+    if (Unchanged) *Unchanged = count == 0;
+    if (Unchanged && *Unchanged) return At;
+    if (out.Finish(Run, count, Owner ? kFlushJournalMagicGroup : kFlushJournalMagicCommits)) {
       if (Sum) *Sum = out.Sum();
       return out.SumAt() + static_cast<int64_t>(kSumSize);
     }

@@ -137,11 +137,12 @@ bool HeldWritesDiffer(const std::vector<TDozHeldWrite>& Writes, size_t& Part, in
 // Writes the commit section of Batch at At of the file Handle (named Name) in run Run: a
 // journal's own ("DZJ4"), or, given an Owner, a group file's ("DZJ6"). Image tells what the
 // files hold. The end of the section (its sum stored in Sum when given), or -1 when it could not
-// be written.
+// be written. Given Unchanged (a journal's own section only), a batch that changes nothing the
+// files hold writes no section: *Unchanged is set and At returned.
 int64_t WriteCommitSection(TdwFileSystem& FileSystem, int32_t Handle, const String& Name,
                            int64_t At, int64_t Run, const String* Owner,
                            const TDozWriteBatch& Batch, TDozFileImage& Image,
-                           uint64_t* Sum = nullptr);
+                           uint64_t* Sum = nullptr, bool* Unchanged = nullptr);
 
 }  // namespace journal
 }  // namespace doz

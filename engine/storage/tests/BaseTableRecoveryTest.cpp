@@ -27,6 +27,7 @@
 #include "engine/storage/DozBaseTable.h"
 #include "engine/storage/tests/BaseTableTestSupport.h"
 #include "engine/storage/tests/CheckReportSupport.h"
+#include "engine/storage/tests/FaultFileSystem.h"
 #include "engine/storage/tests/PowerCutFileSystem.h"
 #include "engine/storage/tests/RecoveryTestSupport.h"
 #include "engine/storage/tests/StepSample.h"
@@ -1399,6 +1400,161 @@ TEST_F(Recovery, SuccessiveCommitsShareOneJournalAndSurviveAPowerCutAnywhere) {
       EXPECT_EQ(states.back(), copyState());
     }
   }
+}
+
+// A commit that writes a record again as it was changes nothing its table's journal would
+// replay: it writes no section and syncs nothing, and a power cut at any step, also right after
+// it returned with its writes lost, leaves the state of the commits before it (and of the
+// next one once that one's section is on the disk).
+TEST_F(Recovery, ACommitThatChangesNothingSyncsNothingAndAPowerCutKeepsTheCommitsAround) {
+  using storagetest::PowerCutFileSystem;
+  const Files start = ReadFiles(FDir.Path8());
+  // Film 1 retitled; the same record written again unchanged; film 2 retitled: three commits
+  // on the table opened exclusively (its journal stays between them).
+  const auto run = [this](const std::function<void(int)>& Returned) {
+    auto table = OpenFilms(FSession, Path(), 15 | kRightsExclusive);
+    if (!table) return;
+    for (int k = 0; k < 3; ++k) {
+      FSession.Services.SetIsolationLevel(tilReadCommited);
+      if (k == 1) {
+        std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+        if (table->ReadRecord(1, rec.data()) == 0) {
+          const std::vector<uint8_t> orig = rec;
+          EXPECT_EQ(0, table->ReplaceRecord(rec.data(), orig.data(), {}, 1));
+        }
+      } else {
+        EXPECT_EQ(0, UpdateFilm(*table, 1 + k / 2, 140 + k));
+      }
+      FSession.Services.SetIsolationLevel(tilNone);
+      table->CommitModifications();
+      if (Returned) Returned(k);
+    }
+    table->Close();
+  };
+  const auto copyState = [this] {
+    WriteFiles(FCopy.Path8(), ReadFiles(FDir.Path8()));
+    return State(FCopy.Path8());
+  };
+  std::vector<std::string> states{copyState()};
+  run([&](int) { states.push_back(copyState()); });
+  ASSERT_EQ(4u, states.size());
+  ASSERT_EQ(states[1], states[2]);
+  ASSERT_NE(states[2], states[3]);
+  const auto [steps, returnedAt] = RecordRun(start, run);
+  ASSERT_EQ(3u, returnedAt.size());
+  // The last sync of each commit, from 1 (0: none).
+  std::vector<int> lastSync;
+  for (size_t k = 0, from = 0; k < returnedAt.size(); from = returnedAt[k++]) {
+    int synced = 0;
+    for (size_t i = from; i < returnedAt[k]; ++i)
+      if (steps[i].first) synced = static_cast<int>(i) + 1;
+    lastSync.push_back(synced);
+  }
+  EXPECT_LT(0, lastSync[0]);
+  EXPECT_EQ(0, lastSync[1]) << "the unchanged commit synced " << steps[lastSync[1] - 1].second;
+  EXPECT_LT(0, lastSync[2]);
+  // The commits durable before a cut: the unchanged one with the one before it.
+  const std::vector<int> durableFrom{lastSync[0], lastSync[0], lastSync[2]};
+  const auto cutRun = [&](int Cut, PowerCutFileSystem::Keep What) {
+    CutRun(start, run, Cut, What, 13u * static_cast<uint32_t>(Cut));
+  };
+  const bool whole = PowerCutSweep();
+  std::set<int> boundaries{static_cast<int>(steps.size()) + 1};
+  for (size_t k = 0; k < returnedAt.size(); ++k)
+    boundaries.insert({static_cast<int>(returnedAt[k]), static_cast<int>(returnedAt[k]) + 1});
+  for (const auto& strike : storagetest::StrikesOf(
+           storagetest::StepsToStrike(storagetest::KindsOf(steps), whole, 67u, boundaries),
+           kNoneOrRandom, whole, boundaries)) {
+    size_t durable = 0;
+    while (durable < durableFrom.size() && durableFrom[durable] < strike.Step) ++durable;
+    SCOPED_TRACE(testing::Message() << "cut at step " << strike.Step << " keeping "
+                                    << static_cast<int>(strike.What));
+    cutRun(strike.Step, strike.What);
+    const std::string found = copyState();
+    const bool next = strike.What == PowerCutFileSystem::Keep::Random &&
+                      durable < durableFrom.size() && found == states[durable + 1];
+    EXPECT_TRUE(found == states[durable] || next) << found;
+  }
+}
+
+// The same three commits with a file call failing: each call of the unchanged commit, of the
+// next one and of the close, with an I/O error once and with a full disk from then on. Every commit that answered
+// success (0, or 3: committed with a write owed) is in the table a session without faults finds
+// after the run and in the files as the run left them right after the unchanged commit (a
+// killed process's), a failed one (cancelled) is not, and the unchanged commit leaves the state
+// of the one before it either way.
+TEST_F(Recovery, AFailedCallInACommitThatChangesNothingLosesNoCommit) {
+  using storagetest::FaultFileSystem;
+  const Files start = ReadFiles(FDir.Path8());
+  struct TRun {
+    std::vector<int16_t> Answers;
+    std::vector<size_t> CallsAt;  // the calls made when each commit returned
+    std::optional<Files> AfterUnchanged;
+  };
+  const auto run = [this](FaultFileSystem& Disk) {
+    TRun done;
+    FSession.Services.SetOSFileSystem(&Disk);
+    if (auto table = OpenFilms(FSession, Path(), 15 | kRightsExclusive)) {
+      for (int k = 0; k < 3; ++k) {
+        FSession.Services.SetIsolationLevel(tilReadCommited);
+        int16_t changed = 0;
+        if (k == 1) {
+          std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+          changed = table->ReadRecord(1, rec.data());
+          const std::vector<uint8_t> orig = rec;
+          if (changed == 0) changed = table->ReplaceRecord(rec.data(), orig.data(), {}, 1);
+        } else {
+          changed = UpdateFilm(*table, 1 + k / 2, 150 + k);
+        }
+        FSession.Services.SetIsolationLevel(tilNone);
+        const int16_t answer = changed < 0 ? changed : table->CommitModifications();
+        if (answer < 0) table->UndoModifications();
+        while (table->CountWriteLocks() > 0 && table->EndWrite() == 0) {
+        }
+        done.Answers.push_back(answer);
+        done.CallsAt.push_back(Disk.Calls().size());
+        if (k == 1) done.AfterUnchanged = ReadFiles(FDir.Path8());
+      }
+      table->Close();
+    }
+    FSession.Services.SetOSFileSystem(&FSession.Fs);
+    return done;
+  };
+  const auto stateOf = [this](const Files& What) {
+    WriteFiles(FCopy.Path8(), What);
+    return State(FCopy.Path8());
+  };
+  WriteFiles(FDir.Path8(), start);
+  FaultFileSystem clean;
+  const TRun learnt = run(clean);
+  ASSERT_EQ((std::vector<int16_t>{0, 0, 0}), learnt.Answers);
+  ASSERT_TRUE(learnt.AfterUnchanged);
+  const std::string before = stateOf(start);
+  const std::string first = stateOf(*learnt.AfterUnchanged);
+  const std::string last = State(FDir.Path8());
+  ASSERT_NE(before, first);
+  ASSERT_NE(first, last);
+  const int from = static_cast<int>(learnt.CallsAt[0]) + 1;
+  const int to = static_cast<int>(clean.Calls().size());  // with the checkpoint of the close
+  ASSERT_LT(from, to);
+  const std::vector<std::pair<FaultFileSystem::Fault, FaultFileSystem::Mode>> faults{
+      {FaultFileSystem::Fault::IoError, FaultFileSystem::Mode::Once},
+      {FaultFileSystem::Fault::DiskFull, FaultFileSystem::Mode::FromThenOn}};
+  for (int nth = from; nth <= to; ++nth)
+    for (const auto& [fault, mode] : faults) {
+      SCOPED_TRACE(testing::Message() << "call " << nth << " of " << to << " ("
+                                      << FaultFileSystem::CallName(clean.Calls()[static_cast<size_t>(nth - 1)])
+                                      << ") failed with " << FaultFileSystem::FaultName(fault));
+      WriteFiles(FDir.Path8(), start);
+      FaultFileSystem faulty;
+      faulty.Arm(nth, fault, mode);
+      const TRun found = run(faulty);
+      ASSERT_EQ(3u, found.Answers.size());
+      EXPECT_LE(0, found.Answers[0]);
+      EXPECT_EQ(found.Answers[2] >= 0 ? last : first, State(FDir.Path8()));
+      if (found.AfterUnchanged) EXPECT_EQ(first, stateOf(*found.AfterUnchanged));
+    }
+  std::printf("calls %d to %d failed\n", from, to);
 }
 
 // Two tables committed together one transaction after the other, both held for writing: the
