@@ -202,11 +202,6 @@ int32_t TDozBPlusPage::GetItem(int32_t KeyIndex, void* Item, int32_t MaxItemSize
   return count;
 }
 
-bool TDozBPlusPage::Less(const void* X, int32_t XSize, const void* Y, int32_t YSize) {
-  bool equal = false;
-  return (*FOnIsLess)(X, XSize, Y, YSize, FIsLessParameter, TStrCmpOptions{}, equal);
-}
-
 bool TDozBPlusPage::KeyIsLess(const void* Key, int32_t KeySize, int32_t KeyIndex) {
   int32_t size = 0;
   const uint8_t* item = ItemAddress(KeyIndex, size);

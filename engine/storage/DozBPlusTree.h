@@ -144,7 +144,11 @@ class TDozBPlusPage {
   int32_t TailRange(int32_t From, int32_t& Start, int32_t& Last);
   // Opens a gap of Size bytes at item KeyIndex and shifts the end offsets; answers its offset.
   int32_t MakeRoom(int32_t KeyIndex, int32_t Size);
-  bool Less(const void* X, int32_t XSize, const void* Y, int32_t YSize);
+  // Inline: every probe of a search goes through it.
+  bool Less(const void* X, int32_t XSize, const void* Y, int32_t YSize) {
+    bool equal = false;
+    return (*FOnIsLess)(X, XSize, Y, YSize, FIsLessParameter, TStrCmpOptions{}, equal);
+  }
 
   const TDozBPlusLess* FOnIsLess;  // the tree's comparison
   const void* FIsLessParameter;
