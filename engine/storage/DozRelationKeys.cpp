@@ -1000,13 +1000,19 @@ TVglDirect PrepareIndexSearch(void* Context, const void* Key, const void* Z, TVg
     S->TableLevel = Relation.Level();
     S->Planned = std::min<int32_t>(Def->LevelCount, kPlannedLevels);
     const uint8_t* K = S->Key + kIndexInfoKeyOffset;
+    // The thread's kept plans of the definition (ComparePlanned's), made anew where they no
+    // longer hold.
+    TKeyPlan& Kept = PlanFor(&Relation, *Def, S->TableLevel);
     int32_t Off = 0;
     for (int32_t I = 0; I < S->Planned; ++I) {
       const TDozSortLevel& Item = Def->Items[static_cast<size_t>(I)];
       const TDozColumnDef* Column =
           Item.FieldNo < 1 ? nullptr : Relation.GetColumnDef(Item.FieldNo);
+      TLevelPlan& KeptLevel = Kept.Levels[static_cast<size_t>(I)];
+      if (!KeptLevel.Matches(Item, Column))
+        MakeLevelPlan(KeptLevel, *Def, I + 1, Column, S->TableLevel, K + Off);
       TLevelPlan& P = S->Plans[static_cast<size_t>(I)];
-      MakeLevelPlan(P, *Def, I + 1, Column, S->TableLevel, K + Off);
+      P = KeptLevel;
       // A level that plans anew on every compare (a damaged one) keeps the general way.
       if (!P.Made) return General;
       const int32_t Size = PlannedLevelBytes(P, K + Off);
