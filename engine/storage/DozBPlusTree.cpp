@@ -722,8 +722,8 @@ void TDozBPlusTree::FreePages() {
   FPositions.clear();
 }
 
-TDozBPlusPage& TDozBPlusTree::Level(int32_t L) {
-  std::unique_ptr<TDozBPlusPage>& slot = FPages[L];
+TDozBPlusPage& TDozBPlusTree::MakeLevel(int32_t L) {
+  std::unique_ptr<TDozBPlusPage>& slot = FPages[static_cast<size_t>(L)];
   const bool leaf = L == static_cast<int32_t>(FPages.size()) - 1;
   if (!slot || slot->IsLeaf() != leaf) {
     if (leaf)

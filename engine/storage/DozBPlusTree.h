@@ -333,7 +333,15 @@ class TDozBPlusTree : public TDozTreeBase {
 
   // Pages and the search path.
   void FreePages();
-  TDozBPlusPage& Level(int32_t L);
+  // The page object of level L, made anew when missing or of the other kind (inline: every
+  // step of a descent asks for one).
+  TDozBPlusPage& Level(int32_t L) {
+    TDozBPlusPage* page = FPages[static_cast<size_t>(L)].get();
+    if (page != nullptr && page->IsLeaf() == (L == static_cast<int32_t>(FPages.size()) - 1))
+      return *page;
+    return MakeLevel(L);
+  }
+  TDozBPlusPage& MakeLevel(int32_t L);
   TDozBPlusInnerPage& Inner(int32_t L);
   TDozBPlusLeafPage& Leaf();
   void LoadLevel(int32_t L, int32_t PageNo, TDozStoragePageSite& Referrer);

@@ -542,7 +542,8 @@ bool TDozIndexFile::IsSameName(const String& Name) const {
 }
 
 bool TDozIndexFile::IsSameBareName(std::u16string_view BareName) const {
-  return CompareTextFolded(BareName, FName) == 0;
+  // The same text is the same name: the folded comparison only for the others.
+  return BareName == FName || CompareTextFolded(BareName, FName) == 0;
 }
 
 // ---- sorting a build's entries ----
