@@ -87,8 +87,8 @@ class TDozBPlusPage {
   const uint8_t* ItemAddressIn(int32_t KeyIndex, int32_t Count, int32_t& Size);
   // The same, on the page's bytes already in hand (KeyIndex within 0 .. Count - 1). Inline in
   // the tree's unit, for the tree's own use.
-  inline const uint8_t* ItemInPage(const uint8_t* Page, int32_t PageSize, int32_t KeyIndex, int32_t Count,
-                            int32_t& Size);
+  inline const uint8_t* ItemInPage(const uint8_t* Page, int32_t PageSize, int32_t KeyIndex,
+                                   int32_t Count, int32_t& Size);
   // The first item that Key (of KeySize bytes, or kTreeItemSizeUnknown) sorts before (Count
   // when none): equal items lie before it.
   int32_t UpperBound(const void* Key, int32_t KeySize);

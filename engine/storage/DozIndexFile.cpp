@@ -335,7 +335,8 @@ auto TDozIndexFile::ComparingWith(const void* Key, TAction Action) {
 
 int16_t TDozIndexFile::Add_Index(const void* Item, int32_t ItemSize) {
   try {
-    if (ComparingWith(Item, [&](const TVglDirect&) { return BTree->Insert(Item, ItemSize); })) SetItemCount(ItemCount() + 1);
+    if (ComparingWith(Item, [&](const TVglDirect&) { return BTree->Insert(Item, ItemSize); }))
+      SetItemCount(ItemCount() + 1);
   } catch (const std::exception&) {
     return Report(90, {FName});
   }
@@ -398,7 +399,8 @@ int16_t TDozIndexFile::BulkInsert(void* Param, int32_t Count,
 
 int16_t TDozIndexFile::Loesche_Index(const void* Key) {
   try {
-    if (ComparingWith(Key, [&](const TVglDirect&) { return BTree->Delete(Key); })) SetItemCount(ItemCount() - 1);
+    if (ComparingWith(Key, [&](const TVglDirect&) { return BTree->Delete(Key); }))
+      SetItemCount(ItemCount() - 1);
   } catch (const std::exception&) {
     return Report(90, {FName});
   }

@@ -908,8 +908,8 @@ bool SearchIndexLess(void* Context, const void* X, const void* Y, const void* Z,
 
 // SearchIndexLess for a definition of one 8-bit text level under the built-in collation (a
 // title index) with the key's text ready (S.KeyTexts[0]), for the entries whose text
-// CompareKeyTextPlain orders; every other comparison goes to SearchIndexLess. It makes no call
-// of its own on that way, so that it needs no registers saved.
+// CompareKeyTextPlain orders; every other comparison is passed on to SearchIndexLess, so that
+// the usual way calls nothing.
 bool SearchNarrowTextLess(void* Context, const void* X, const void* Y, const void* Z,
                           TStrCmpOptions Options, bool& Equal) {
   const TSearchCompare& S = *static_cast<const TSearchCompare*>(Context);
