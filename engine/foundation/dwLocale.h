@@ -10,7 +10,9 @@
 // built-in collation works on its byte codes directly, so Hungarian ő (245) and ű (251) take
 // the accent table's entries for those codes and sort as o and u.
 #pragma once
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -84,6 +86,14 @@ int BuiltInCompareW(const char16_t* s1, const char16_t* s2, int32_t len1, TStrCm
                     int32_t len2);
 int BuiltInCompareA(const char* s1, const char* s2, int32_t len1, TStrCmpOptions options,
                     int32_t len2);
+// BuiltInCompareA's usual course inline, for searches that compare one key with many entries:
+// identical leading characters pass a word at a time and a first difference between plain
+// characters (codes below 127 other than '^', which stand for themselves) decides after case
+// folding. Answers BuiltInCompareA's result, or kBuiltInUndecided when a first difference
+// involves another character (then ask BuiltInCompareA). Lengths must not be negative.
+constexpr int kBuiltInUndecided = 2;
+inline int BuiltInComparePlainA(const char* s1, const char* s2, int32_t len1,
+                                TStrCmpOptions options, int32_t len2);
 // BuiltInCompareW over the stored bytes of two UTF-16 texts (native byte order) at any address,
 // read in place.
 int BuiltInCompareImageW(const uint8_t* s1, const uint8_t* s2, int32_t len1, TStrCmpOptions options,
@@ -175,5 +185,37 @@ bool MatchWildcardEx(std::u16string_view text, std::u16string_view mask, bool ca
                      char16_t escapeChar, char16_t manyChar, char16_t oneChar);
 // MatchWildcardEx(text, mask, false, zero character, '*', '?').
 bool MatchesWildcard(std::u16string_view text, std::u16string_view mask);
+
+// ---- inline definitions ----
+
+inline int BuiltInComparePlainA(const char* s1, const char* s2, int32_t len1,
+                                TStrCmpOptions options, int32_t len2) {
+  const int32_t common = len1 < len2 ? len1 : len2;
+  int32_t i = 0;
+  // Identical characters pass in step on both sides (see BuiltInCompareT): ligatures and
+  // accents they hold cancel out.
+  for (; i + 8 <= common; i += 8) {
+    uint64_t w1, w2;
+    std::memcpy(&w1, s1 + i, sizeof w1);
+    std::memcpy(&w2, s2 + i, sizeof w2);
+    if (w1 != w2) {
+      if constexpr (std::endian::native == std::endian::little) i += std::countr_zero(w1 ^ w2) / 8;
+      break;
+    }
+  }
+  for (; i < common; ++i) {
+    uint32_t c1 = static_cast<uint8_t>(s1[i]);
+    uint32_t c2 = static_cast<uint8_t>(s2[i]);
+    if (c1 == c2) continue;
+    if (c1 >= 127 || c2 >= 127 || c1 == '^' || c2 == '^') return kBuiltInUndecided;
+    if (!(options & scoCaseSensitive)) {
+      if (c1 >= 'a' && c1 <= 'z') c1 -= 32;
+      if (c2 >= 'a' && c2 <= 'z') c2 -= 32;
+    }
+    if (c1 != c2) return c1 < c2 ? -1 : 1;
+  }
+  // Alike up to the shorter end, and no accent left unpaired: the longer text is greater.
+  return len1 == len2 ? 0 : (len1 < len2 ? -1 : 1);
+}
 
 }  // namespace doz

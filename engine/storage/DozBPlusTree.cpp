@@ -67,11 +67,12 @@ bool SlotEndsSound(const uint8_t* Ends, int32_t n, int32_t Start, int32_t MinSiz
 
 TDozBPlusPage::TDozBPlusPage(std::unique_ptr<TDozStoragePageSite> PageSite,
                              const TDozBPlusLess* OnIsLess, const void* IsLessParameter,
-                             uint16_t ItemOffset)
+                             uint16_t ItemOffset, bool Leaf)
     : FOnIsLess(OnIsLess),
       FIsLessParameter(IsLessParameter),
       FStoragePage(std::move(PageSite)),
-      FItemOffset(ItemOffset) {}
+      FItemOffset(ItemOffset),
+      FLeaf(Leaf) {}
 
 TDozBPlusPage::~TDozBPlusPage() = default;
 
@@ -166,19 +167,9 @@ int32_t TDozBPlusPage::Fill() {
   return static_cast<int32_t>(used * 100 / FStoragePage->PageSize());
 }
 
-const uint8_t* TDozBPlusPage::ItemAddress(int32_t KeyIndex, int32_t& Size) {
-  return ItemAddressIn(KeyIndex, Count(), Size);
-}
-
-const uint8_t* TDozBPlusPage::ItemAddressIn(int32_t KeyIndex, int32_t n, int32_t& Size) {
-  TDozStoragePageSite& site = *FStoragePage;
-  if (KeyIndex < 0 || KeyIndex >= n) RaiseDamaged(site);
-  const int32_t pageSize = site.PageSize();
-  return ItemInPage(site.GetAddress(0, pageSize), pageSize, KeyIndex, n, Size);
-}
-
-const uint8_t* TDozBPlusPage::ItemInPage(const uint8_t* Page, int32_t PageSize, int32_t KeyIndex,
-                                         int32_t n, int32_t& Size) {
+// Inline in this unit (its only user): every probe of UpperBound reads an item's place.
+[[gnu::always_inline]] inline const uint8_t* TDozBPlusPage::ItemInPage(
+    const uint8_t* Page, int32_t PageSize, int32_t KeyIndex, int32_t n, int32_t& Size) {
   // E(KeyIndex + 1) and E(KeyIndex) are each checked as EndOf checks them (Count checked that
   // the table of n ends lies inside the page).
   const int32_t limit = PageSize - 2 - 2 * n;
@@ -193,6 +184,17 @@ const uint8_t* TDozBPlusPage::ItemInPage(const uint8_t* Page, int32_t PageSize, 
   return Page + start;
 }
 
+const uint8_t* TDozBPlusPage::ItemAddress(int32_t KeyIndex, int32_t& Size) {
+  return ItemAddressIn(KeyIndex, Count(), Size);
+}
+
+const uint8_t* TDozBPlusPage::ItemAddressIn(int32_t KeyIndex, int32_t n, int32_t& Size) {
+  TDozStoragePageSite& site = *FStoragePage;
+  if (KeyIndex < 0 || KeyIndex >= n) RaiseDamaged(site);
+  const int32_t pageSize = site.PageSize();
+  return ItemInPage(site.GetAddress(0, pageSize), pageSize, KeyIndex, n, Size);
+}
+
 int32_t TDozBPlusPage::GetItem(int32_t KeyIndex, void* Item, int32_t MaxItemSize) {
   int32_t size = 0;
   const uint8_t* item = ItemAddress(KeyIndex, size);
@@ -200,11 +202,6 @@ int32_t TDozBPlusPage::GetItem(int32_t KeyIndex, void* Item, int32_t MaxItemSize
   const int32_t count = std::clamp(size, 0, std::max(MaxItemSize, 0));
   if (count > 0) std::copy_n(item, count, static_cast<uint8_t*>(Item));
   return count;
-}
-
-bool TDozBPlusPage::Less(const void* X, int32_t XSize, const void* Y, int32_t YSize) {
-  bool equal = false;
-  return (*FOnIsLess)(X, XSize, Y, YSize, FIsLessParameter, TStrCmpOptions{}, equal);
 }
 
 bool TDozBPlusPage::KeyIsLess(const void* Key, int32_t KeySize, int32_t KeyIndex) {
@@ -390,16 +387,16 @@ void TDozBPlusPage::InitializePage() {
 
 TDozBPlusInnerPage::TDozBPlusInnerPage(std::unique_ptr<TDozStoragePageSite> PageSite,
                                        const TDozBPlusLess* OnIsLess, const void* IsLessParameter)
-    : TDozBPlusPage(std::move(PageSite), OnIsLess, IsLessParameter, kItemStart) {}
+    : TDozBPlusPage(std::move(PageSite), OnIsLess, IsLessParameter, kItemStart, false) {}
 
 int32_t TDozBPlusInnerPage::GetChildPageNo(int32_t KeyIndex) {
   if (KeyIndex == 0) return FStoragePage->ReadInt32(0);
-  const int32_t n = Count();
-  const int32_t start = EndOf(*FStoragePage, FItemOffset, KeyIndex - 1, n);
-  const int32_t end = EndOf(*FStoragePage, FItemOffset, KeyIndex, n);
+  // The end of separator KeyIndex - 1, its ends checked as EndOf checks them.
+  int32_t size = 0;
+  const uint8_t* item = ItemAddress(KeyIndex - 1, size);
   // Every separator carries its child number.
-  if (end - start < 4) RaiseDamaged(*FStoragePage);
-  return FStoragePage->ReadInt32(end - 4);
+  if (size < 4) RaiseDamaged(*FStoragePage);
+  return TdwMemory::ReadInt32(item, size - 4);
 }
 
 void TDozBPlusInnerPage::SetChildPageNo(int32_t PageNo) {
@@ -455,13 +452,19 @@ void TDozBPlusInnerPage::InsertKey(int32_t KeyIndex, const void* Key, const void
 TDozBPlusLeafPage::TDozBPlusLeafPage(std::unique_ptr<TDozStoragePageSite> PageSite,
                                      const TDozBPlusLess* OnIsLess, const void* IsLessParameter,
                                      uint16_t ValueSize)
-    : TDozBPlusPage(std::move(PageSite), OnIsLess, IsLessParameter, kItemStart),
+    : TDozBPlusPage(std::move(PageSite), OnIsLess, IsLessParameter, kItemStart, true),
       FValueSize(ValueSize) {
   FWorkPageSite = FStoragePage->CreateSibling();
 }
 
 int32_t TDozBPlusLeafPage::GetKey(int32_t KeyIndex, void* Key, int32_t MaxKeySize) {
-  return GetItem(KeyIndex, Key, std::min<int32_t>(MaxKeySize, GetKeySize(KeyIndex)));
+  // GetItem of at most GetKeySize bytes, the item's place read once.
+  int32_t size = 0;
+  const uint8_t* item = ItemAddress(KeyIndex, size);
+  if (size < FValueSize) RaiseDamaged(*FStoragePage);
+  const int32_t count = std::max(std::min<int32_t>(MaxKeySize, size - FValueSize), 0);
+  if (count > 0) std::memcpy(Key, item, static_cast<size_t>(count));
+  return count;
 }
 
 int32_t TDozBPlusLeafPage::PrevPage() {
@@ -719,8 +722,8 @@ void TDozBPlusTree::FreePages() {
   FPositions.clear();
 }
 
-TDozBPlusPage& TDozBPlusTree::Level(int32_t L) {
-  std::unique_ptr<TDozBPlusPage>& slot = FPages[L];
+TDozBPlusPage& TDozBPlusTree::MakeLevel(int32_t L) {
+  std::unique_ptr<TDozBPlusPage>& slot = FPages[static_cast<size_t>(L)];
   const bool leaf = L == static_cast<int32_t>(FPages.size()) - 1;
   if (!slot || slot->IsLeaf() != leaf) {
     if (leaf)

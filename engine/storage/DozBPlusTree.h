@@ -53,7 +53,7 @@ struct TDozBPlusLess {
 class TDozBPlusPage {
  public:
   TDozBPlusPage(std::unique_ptr<TDozStoragePageSite> PageSite, const TDozBPlusLess* OnIsLess,
-                const void* IsLessParameter, uint16_t ItemOffset);
+                const void* IsLessParameter, uint16_t ItemOffset, bool Leaf);
   virtual ~TDozBPlusPage();
   TDozBPlusPage(const TDozBPlusPage&) = delete;
   TDozBPlusPage& operator=(const TDozBPlusPage&) = delete;
@@ -85,9 +85,10 @@ class TDozBPlusPage {
   const uint8_t* ItemAddress(int32_t KeyIndex, int32_t& Size);
   // The same on a page of Count items (as Count() answered it, the page unchanged since).
   const uint8_t* ItemAddressIn(int32_t KeyIndex, int32_t Count, int32_t& Size);
-  // The same, on the page's bytes already in hand (KeyIndex within 0 .. Count - 1).
-  const uint8_t* ItemInPage(const uint8_t* Page, int32_t PageSize, int32_t KeyIndex, int32_t Count,
-                            int32_t& Size);
+  // The same, on the page's bytes already in hand (KeyIndex within 0 .. Count - 1). Inline in
+  // the tree's unit, for the tree's own use.
+  inline const uint8_t* ItemInPage(const uint8_t* Page, int32_t PageSize, int32_t KeyIndex,
+                                   int32_t Count, int32_t& Size);
   // The first item that Key (of KeySize bytes, or kTreeItemSizeUnknown) sorts before (Count
   // when none): equal items lie before it.
   int32_t UpperBound(const void* Key, int32_t KeySize);
@@ -99,8 +100,10 @@ class TDozBPlusPage {
   // The key bytes of item KeyIndex (GetKeySize of them).
   std::vector<uint8_t> KeyBytes(int32_t KeyIndex);
 
+  // Which of the two kinds the page is (not virtual: every step of a descent asks).
+  bool IsLeaf() const { return FLeaf; }
+
   // -- the operations the two kinds of page define --
-  virtual bool IsLeaf() const = 0;
   // Stored size of an item with a key of KeySize bytes.
   virtual int32_t ItemSizeOf(int32_t KeySize) const = 0;
   virtual uint16_t GetKeySize(int32_t KeyIndex);
@@ -144,12 +147,17 @@ class TDozBPlusPage {
   int32_t TailRange(int32_t From, int32_t& Start, int32_t& Last);
   // Opens a gap of Size bytes at item KeyIndex and shifts the end offsets; answers its offset.
   int32_t MakeRoom(int32_t KeyIndex, int32_t Size);
-  bool Less(const void* X, int32_t XSize, const void* Y, int32_t YSize);
+  // Inline: every probe of a search goes through it.
+  bool Less(const void* X, int32_t XSize, const void* Y, int32_t YSize) {
+    bool equal = false;
+    return (*FOnIsLess)(X, XSize, Y, YSize, FIsLessParameter, TStrCmpOptions{}, equal);
+  }
 
   const TDozBPlusLess* FOnIsLess;  // the tree's comparison
   const void* FIsLessParameter;
   std::unique_ptr<TDozStoragePageSite> FStoragePage;
   uint16_t FItemOffset;  // where the first item starts
+  bool FLeaf;            // a leaf page, else an inner page
   // The page LoadPage checked last and the stamp of its unit's bytes then.
   int32_t FCheckedPageNo = -1;
   uint64_t FCheckedStamp = 0;
@@ -170,7 +178,6 @@ class TDozBPlusInnerPage : public TDozBPlusPage {
   // The position of child PageNo, -1 when it is no child of this page.
   int32_t ChildPosition(int32_t PageNo);
 
-  bool IsLeaf() const override { return false; }
   int32_t MinItemSize() const override { return 4; }
   int32_t ItemSizeOf(int32_t KeySize) const override { return KeySize + 4; }
   uint16_t GetKeySize(int32_t KeyIndex) override;
@@ -197,7 +204,6 @@ class TDozBPlusLeafPage : public TDozBPlusPage {
   // Sets the previous-leaf field of another leaf (through the sibling site).
   void SetPrevPageOf(int32_t LeafPageNo, int32_t PageNo);
 
-  bool IsLeaf() const override { return true; }
   int32_t MinItemSize() const override { return FValueSize; }
   int32_t ItemSizeOf(int32_t KeySize) const override { return KeySize + FValueSize; }
   uint16_t GetKeySize(int32_t KeyIndex) override;
@@ -327,7 +333,15 @@ class TDozBPlusTree : public TDozTreeBase {
 
   // Pages and the search path.
   void FreePages();
-  TDozBPlusPage& Level(int32_t L);
+  // The page object of level L, made anew when missing or of the other kind (inline: every
+  // step of a descent asks for one).
+  TDozBPlusPage& Level(int32_t L) {
+    TDozBPlusPage* page = FPages[static_cast<size_t>(L)].get();
+    if (page != nullptr && page->IsLeaf() == (L == static_cast<int32_t>(FPages.size()) - 1))
+      return *page;
+    return MakeLevel(L);
+  }
+  TDozBPlusPage& MakeLevel(int32_t L);
   TDozBPlusInnerPage& Inner(int32_t L);
   TDozBPlusLeafPage& Leaf();
   void LoadLevel(int32_t L, int32_t PageNo, TDozStoragePageSite& Referrer);

@@ -316,7 +316,8 @@ int16_t TDozIndexFile::Close(bool /*Update*/) {
 
 template <class TAction>
 auto TDozIndexFile::ComparingWith(const void* Key, TAction Action) {
-  if (FDirectCompare.Fn == nullptr || FDirectCompare.Prepare == nullptr) return Action();
+  if (FDirectCompare.Fn == nullptr || FDirectCompare.Prepare == nullptr)
+    return Action(FDirectCompare);
   // Every step of a descent compares an entry with Key: the prepared comparison reads Key's
   // side once; comparisons of two other entries (a split, a check) still take the general one.
   TVglSearchRoom Room;
@@ -325,15 +326,17 @@ auto TDozIndexFile::ComparingWith(const void* Key, TAction Action) {
     TVglDirect Direct;
     ~TRestore() { Tree.SetDirectCompare(Direct); }
   } Restore{*BTree, FDirectCompare};
-  BTree->SetDirectCompare(FDirectCompare.Prepare(FDirectCompare.Context, Key, &FIndexDef, Room));
-  return Action();
+  const TVglDirect Prepared = FDirectCompare.Prepare(FDirectCompare.Context, Key, &FIndexDef, Room);
+  BTree->SetDirectCompare(Prepared);
+  return Action(Prepared);
 }
 
 // ---- changes ----
 
 int16_t TDozIndexFile::Add_Index(const void* Item, int32_t ItemSize) {
   try {
-    if (ComparingWith(Item, [&] { return BTree->Insert(Item, ItemSize); })) SetItemCount(ItemCount() + 1);
+    if (ComparingWith(Item, [&](const TVglDirect&) { return BTree->Insert(Item, ItemSize); }))
+      SetItemCount(ItemCount() + 1);
   } catch (const std::exception&) {
     return Report(90, {FName});
   }
@@ -396,7 +399,8 @@ int16_t TDozIndexFile::BulkInsert(void* Param, int32_t Count,
 
 int16_t TDozIndexFile::Loesche_Index(const void* Key) {
   try {
-    if (ComparingWith(Key, [&] { return BTree->Delete(Key); })) SetItemCount(ItemCount() - 1);
+    if (ComparingWith(Key, [&](const TVglDirect&) { return BTree->Delete(Key); }))
+      SetItemCount(ItemCount() - 1);
   } catch (const std::exception&) {
     return Report(90, {FName});
   }
@@ -475,9 +479,22 @@ int16_t TDozIndexFile::Vorheriger_Index(void* Key) {
   return StepFromCopy(Key, [&](const uint8_t* From) { return BTree->FindPrev(From, Key, IndSize()); });
 }
 
-int16_t TDozIndexFile::Suche_Index(void* Key) {
+int16_t TDozIndexFile::Suche_Index(void* Key, bool* SameKey) {
+  if (SameKey != nullptr) *SameKey = false;
   return StepFromCopy(Key, [&](const uint8_t* From) {
-    return ComparingWith(From, [&] { return BTree->Find(From, Key, IndSize()); });
+    return ComparingWith(From, [&](const TVglDirect& Compare) {
+      const int16_t Result = BTree->Find(From, Key, IndSize());
+      if (SameKey != nullptr && Result == kTreeItemFound) {
+        // The search's own comparison: for a prepared one, one more step of the same kind.
+        bool Equal = false;
+        if (Compare.Fn != nullptr)
+          Compare.Fn(Compare.Context, From, Key, &FIndexDef, TStrCmpOptions{}, Equal);
+        else
+          FCompareFunction(From, Key, &FIndexDef, TStrCmpOptions{}, Equal);
+        *SameKey = Equal;
+      }
+      return Result;
+    });
   });
 }
 
@@ -527,7 +544,8 @@ bool TDozIndexFile::IsSameName(const String& Name) const {
 }
 
 bool TDozIndexFile::IsSameBareName(std::u16string_view BareName) const {
-  return CompareTextFolded(BareName, FName) == 0;
+  // The same text is the same name: the folded comparison only for the others.
+  return BareName == FName || CompareTextFolded(BareName, FName) == 0;
 }
 
 // ---- sorting a build's entries ----

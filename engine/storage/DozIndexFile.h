@@ -184,8 +184,9 @@ class TDozIndexFile {
   int16_t Letzter_Index(void* Key);
   int16_t Naechster_Index(void* Key);
   int16_t Vorheriger_Index(void* Key);
-  // The first entry not before Key, into Key.
-  int16_t Suche_Index(void* Key);
+  // The first entry not before Key, into Key. With SameKey: whether the entry found has Key's
+  // key, every level equal by the file's comparison (its Equal); false when none was found.
+  int16_t Suche_Index(void* Key, bool* SameKey = nullptr);
   // The 1-based position of the entry equal to Key in the index's order; 0 when the index holds
   // none (or on a failure). Exact for B+ trees and B-trees up to 1000 pages, estimated above.
   int32_t KeyPosition(const void* Key);

@@ -829,11 +829,19 @@ struct TSearchCompare {
   std::array<TLevelPlan, kPlannedLevels> Plans;
   std::array<int32_t, kPlannedLevels> KeySizes;
   // An 8-bit built-in text level: the key's characters, read once when the key holds a text
-  // there that ComparePlannedLevel compares by BuiltInCompareA (not null, no zero at its end).
+  // there that ComparePlannedLevel compares by BuiltInCompareA (not null, no zero at its end),
+  // and how that level of an entry is read (fixed by the plan): past Flag bytes of null flag,
+  // a length of Prefix bytes, at most MaxLength characters, compared under Options unless
+  // OwnOptions.
   struct TKeyText {
     const char* Chars = nullptr;
     int32_t Length = 0;
     bool Ready = false;
+    bool OwnOptions = false;
+    uint8_t Flag = 0;
+    uint8_t Prefix = 1;
+    int32_t MaxLength = 0;
+    TStrCmpOptions Options = 0;
   };
   std::array<TKeyText, kPlannedLevels> KeyTexts;
   // A first level of UTF-16 built-in text (P.Way WideBuiltIn): the key's characters as stored
@@ -841,6 +849,27 @@ struct TSearchCompare {
   // ComparePlannedLevel compares by BuiltInCompareImageW (not null, no zero at its end).
   TKeyText WideKey;
 };
+
+// ComparePlannedLevel's NarrowBuiltIn steps between the search key's text T (ready) and an
+// entry's part E, the key first when KeyFirst, as far as they take BuiltInCompareA's usual
+// course (BuiltInComparePlainA): their order, or kBuiltInUndecided for a null entry, a prefix
+// bound (both ordered by the general steps) and a text BuiltInCompareA must read. An entry's
+// length is bounded by what its part can hold (T.MaxLength), as PlannedLevelBytes and the
+// steps bound it together.
+[[gnu::always_inline]] inline int CompareKeyTextPlain(const TSearchCompare::TKeyText& T,
+                                                      const uint8_t* E, bool KeyFirst,
+                                                      TStrCmpOptions Options) {
+  if (T.Flag != 0 && E[0] == 0) return kBuiltInUndecided;
+  const uint8_t* B = E + T.Flag;
+  const int32_t Len =
+      std::min<int32_t>(T.Prefix == 2 ? TdwMemory::ReadUInt16(B, 0) : B[0], T.MaxLength);
+  if (Len != 0 && B[T.Prefix + Len - 1] == 0) return kBuiltInUndecided;
+  const TStrCmpOptions Opts =
+      T.OwnOptions ? TStrCmpOptions{0} : static_cast<TStrCmpOptions>(T.Options | Options);
+  const auto* Text = reinterpret_cast<const char*>(B + T.Prefix);
+  return KeyFirst ? BuiltInComparePlainA(T.Chars, Text, T.Length, Opts, Len)
+                  : BuiltInComparePlainA(Text, T.Chars, Len, Opts, T.Length);
+}
 
 // ComparePlannedLevel of an 8-bit built-in text level (P.Way NarrowBuiltIn) between the search
 // key's text T (ready) and an entry's part E of SizeE bytes, by the same steps; the key first
@@ -850,28 +879,8 @@ struct TSearchCompare {
                                                  const uint8_t* K, const uint8_t* E, int32_t SizeK,
                                                  int32_t SizeE, bool KeyFirst, int16_t L,
                                                  TStrCmpOptions Options) {
-  const uint8_t* B = E;
-  int32_t D = 0;
-  if (P.FlagInFront) {
-    if (B[0] != 0) {
-      ++B;
-      D = 1;
-    } else {
-      B = nullptr;  // a null entry: the general steps order it
-    }
-  }
-  if (B != nullptr) {
-    const int32_t Prefix = P.WordLength ? 2 : 1;
-    const int32_t Len = std::clamp<int32_t>(P.WordLength ? TdwMemory::ReadUInt16(B, 0) : B[0], 0,
-                                            std::max(SizeE - D - Prefix, 0));
-    if (Len == 0 || B[Prefix + Len - 1] != 0) {
-      const TStrCmpOptions Opts =
-          P.OwnOptions ? TStrCmpOptions{0} : static_cast<TStrCmpOptions>(P.Options | Options);
-      const auto* Text = reinterpret_cast<const char*>(B + Prefix);
-      return KeyFirst ? BuiltInCompareA(T.Chars, Text, T.Length, Opts, Len)
-                      : BuiltInCompareA(Text, T.Chars, Len, Opts, T.Length);
-    }
-  }
+  const int R = CompareKeyTextPlain(T, E, KeyFirst, Options);
+  if (R != kBuiltInUndecided) return R;
   return KeyFirst ? ComparePlannedLevel(P, K, E, SizeK, SizeE, L, Options)
                   : ComparePlannedLevel(P, E, K, SizeE, SizeK, L, Options);
 }
@@ -914,6 +923,25 @@ bool SearchIndexLess(void* Context, const void* X, const void* Y, const void* Z,
                                                S.TableLevel, Options);
   Equal = Result == 0;
   if (Result != 0) return Result < 0;
+  return TdwMemory::ReadInt32(X, 0) < TdwMemory::ReadInt32(Y, 0);
+}
+
+// SearchIndexLess for a definition of one 8-bit text level under the built-in collation (a
+// title index) with the key's text ready (S.KeyTexts[0]), for the entries whose text
+// CompareKeyTextPlain orders; every other comparison is passed on to SearchIndexLess, so that
+// the usual way calls nothing.
+bool SearchNarrowTextLess(void* Context, const void* X, const void* Y, const void* Z,
+                          TStrCmpOptions Options, bool& Equal) {
+  const TSearchCompare& S = *static_cast<const TSearchCompare*>(Context);
+  const bool KeyFirst = X == S.Key;
+  if ((!KeyFirst && Y != S.Key) || TDozIndexFile::IndexDefOf(Z) != S.Def) [[unlikely]]
+    return SearchIndexLess(Context, X, Y, Z, Options, Equal);
+  const uint8_t* E = static_cast<const uint8_t*>(KeyFirst ? Y : X) + kIndexInfoKeyOffset;
+  const int R = CompareKeyTextPlain(S.KeyTexts[0], E, KeyFirst, Options);
+  if (R == kBuiltInUndecided) [[unlikely]]
+    return SearchIndexLess(Context, X, Y, Z, Options, Equal);
+  Equal = R == 0;
+  if (R != 0) return (S.Plans[0].Descending ? -R : R) < 0;
   return TdwMemory::ReadInt32(X, 0) < TdwMemory::ReadInt32(Y, 0);
 }
 
@@ -992,13 +1020,19 @@ TVglDirect PrepareIndexSearch(void* Context, const void* Key, const void* Z, TVg
     S->TableLevel = Relation.Level();
     S->Planned = std::min<int32_t>(Def->LevelCount, kPlannedLevels);
     const uint8_t* K = S->Key + kIndexInfoKeyOffset;
+    // The thread's kept plans of the definition (ComparePlanned's), made anew where they no
+    // longer hold.
+    TKeyPlan& Kept = PlanFor(&Relation, *Def, S->TableLevel);
     int32_t Off = 0;
     for (int32_t I = 0; I < S->Planned; ++I) {
       const TDozSortLevel& Item = Def->Items[static_cast<size_t>(I)];
       const TDozColumnDef* Column =
           Item.FieldNo < 1 ? nullptr : Relation.GetColumnDef(Item.FieldNo);
+      TLevelPlan& KeptLevel = Kept.Levels[static_cast<size_t>(I)];
+      if (!KeptLevel.Matches(Item, Column))
+        MakeLevelPlan(KeptLevel, *Def, I + 1, Column, S->TableLevel, K + Off);
       TLevelPlan& P = S->Plans[static_cast<size_t>(I)];
-      MakeLevelPlan(P, *Def, I + 1, Column, S->TableLevel, K + Off);
+      P = KeptLevel;
       // A level that plans anew on every compare (a damaged one) keeps the general way.
       if (!P.Made) return General;
       const int32_t Size = PlannedLevelBytes(P, K + Off);
@@ -1012,9 +1046,19 @@ TVglDirect PrepareIndexSearch(void* Context, const void* Key, const void* Z, TVg
           const int32_t Prefix = P.WordLength ? 2 : 1;
           const int32_t Len = std::clamp<int32_t>(P.WordLength ? TdwMemory::ReadUInt16(A, 0) : A[0],
                                                   0, std::max(Size - D - Prefix, 0));
-          if (Len == 0 || A[Prefix + Len - 1] != 0)
-            S->KeyTexts[static_cast<size_t>(I)] = {reinterpret_cast<const char*>(A + Prefix), Len,
-                                                   true};
+          if (Len == 0 || A[Prefix + Len - 1] != 0) {
+            TSearchCompare::TKeyText& T = S->KeyTexts[static_cast<size_t>(I)];
+            T.Chars = reinterpret_cast<const char*>(A + Prefix);
+            T.Length = Len;
+            T.Ready = true;
+            T.OwnOptions = P.OwnOptions;
+            T.Options = P.Options;
+            T.Flag = static_cast<uint8_t>(D);
+            T.Prefix = static_cast<uint8_t>(Prefix);
+            // An entry's part holds at most the level's size (a null-flagged way is always
+            // flagged in front, and a level too small for its flag and prefix is never made).
+            T.MaxLength = std::max<int32_t>(P.Size - D - Prefix, 0);
+          }
         }
       }
       if (I == 0 && P.Way == TLevelWay::WideBuiltIn) {
@@ -1041,6 +1085,9 @@ TVglDirect PrepareIndexSearch(void* Context, const void* Key, const void* Z, TVg
     switch (S->Plans[0].Way) {
       case TLevelWay::WideBuiltIn:
         if (S->WideKey.Ready) Search.Fn = SearchWideTextLess;
+        break;
+      case TLevelWay::NarrowBuiltIn:
+        if (S->KeyTexts[0].Ready) Search.Fn = SearchNarrowTextLess;
         break;
       case TLevelWay::Int8:
         Search.Fn = SearchNumberLess<TLevelWay::Int8>;

@@ -496,10 +496,13 @@ int16_t TDozRelation::FindSortInfo(TDozSortNo AccessId, const TDozLongIndexInfo&
   TDozIndexFile* Index = GetIndexFile(static_cast<TDozIndexNo>(AccessId));
   const TDozSortDef& Def = *Index->IndexDef();
   CopyIndexInfo(&FoundInfo, &SearchInfo, Def.Size());
-  const int16_t Found = Index->Suche_Index(&FoundInfo);
+  // The search's comparison tells whether the entry found has the key (IsSameIndexKey: the
+  // file compares with IndexLessAt over Def), so the key is not compared once more.
+  bool SameKey = false;
+  const int16_t Found = Index->Suche_Index(&FoundInfo, &SameKey);
   if (Found < 0) return Found;
   if (Found != 0) return 0;
-  return IsSameIndexInfo(SearchInfo, FoundInfo, Def) ? 3 : 1;
+  return SameKey && FoundInfo.DateiVerweis != 0 ? 3 : 1;
 }
 
 // ---- keys that need an index ----

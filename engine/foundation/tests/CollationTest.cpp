@@ -743,6 +743,7 @@ template <typename Char>
 void ExpectBuiltInOrderMatchesTheRules(const std::vector<uint32_t>& alphabet, uint32_t seed,
                                        size_t maxCommon = 5) {
   std::mt19937 random(seed);
+  size_t plainDecided = 0;
   for (int round = 0; round < 40000; ++round) {
     // Mostly texts that share a plain start, so that the plain run and the rules meet anywhere.
     std::basic_string<Char> common, s1, s2;
@@ -764,6 +765,12 @@ void ExpectBuiltInOrderMatchesTheRules(const std::vector<uint32_t>& alphabet, ui
       int actual;
       if constexpr (sizeof(Char) == 1) {
         actual = BuiltInCompareA(s1.data(), s2.data(), len1, options, len2);
+        // The inline course answers as the comparison wherever it decides.
+        const int plain = BuiltInComparePlainA(s1.data(), s2.data(), len1, options, len2);
+        if (plain != kBuiltInUndecided) {
+          ASSERT_EQ(plain, actual) << "round " << round << " options " << int(options);
+          ++plainDecided;
+        }
       } else {
         actual = BuiltInCompareW(s1.data(), s2.data(), len1, options, len2);
         ASSERT_EQ(BuiltInCompareImageW(image1, image2, len1, options, len2), actual)
@@ -772,6 +779,9 @@ void ExpectBuiltInOrderMatchesTheRules(const std::vector<uint32_t>& alphabet, ui
       ASSERT_EQ(actual, ReferenceBuiltInOrder(s1, s2, options))
           << "round " << round << " options " << int(options);
     }
+  }
+  if constexpr (sizeof(Char) == 1) {
+    EXPECT_GT(plainDecided, 40000u);
   }
 }
 

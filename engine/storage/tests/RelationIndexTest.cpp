@@ -451,6 +451,9 @@ TEST_F(RelationIndex, SearchComparisonAnswersAsTheEntryComparison) {
                                            u"Film 0001",
                                            u"Film 00010",
                                            u"Film 0001 ",
+                                           u"Film 0001a9",
+                                           u"Film 0001A1",
+                                           u"Film 0001ä",
                                            u"Film",
                                            u"",
                                            u"Straße",
@@ -491,7 +494,7 @@ TEST_F(RelationIndex, SearchComparisonAnswersAsTheEntryComparison) {
     for (const char16_t* Levels :
          {u"$Text", u"-$Text,$Id", u"$Plain,$Id", u"-$Plain", u"$Small,$Plain", u"$Wide,-$Text",
           u"-$Long,$Small", u"$Long,$Wide,$Plain", u"$Small", u"-$Id", u"$Price", u"-$Price",
-          u"$Wide", u"-$Wide"}) {
+          u"$Wide", u"-$Wide", u"$Long", u"-$Long"}) {
       for (const bool VarSize : {false, true}) {
         SCOPED_TRACE(testing::Message() << "level " << Level << ", " << ToUtf8(Levels)
                                         << (VarSize ? ", variable" : ", fixed"));
