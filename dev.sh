@@ -71,8 +71,9 @@ case "${1:-}" in
     # an X server of its own, and one whose input a busy machine delayed past its waits runs once
     # more (the failed try stays in the log).
     ctest --output-on-failure -j "$jobs" -L user --repeat until-pass:2
-    ctest --output-on-failure -j "$jobs" -LE '^(user|crash)$'
-    # The matrices wait on their syncs about as long as they compute: twice as many at a time.
+    # The other tests, and the matrices even more, wait on their files' syncs a good part of
+    # their time: twice as many run at a time as there are cores.
+    ctest --output-on-failure -j "$((2 * jobs))" -LE '^(user|crash)$'
     cd "$here/build-crash"
     ctest --output-on-failure -j "$((2 * jobs))" -L '^crash$'
     ;;
