@@ -1146,6 +1146,9 @@ int16_t TDozBaseTable::CommitByRecord(const std::vector<TDozBaseTable*>& Tables)
     table->FCommitByRecord = false;
     if (flushed < 0) return table->Fail(3, {table->FStdName});
   }
+  // The record names every table's journal first, in the order they are retired after the
+  // commit point, then the logs: a record cut or hit since its sync still names, as far as it
+  // reads, the journal retired first, and that retirement shows it was a commit point.
   std::vector<TDozUndoFile> undo;
   bool sync = false;
   for (TDozBaseTable* table : Tables) {
@@ -1163,6 +1166,9 @@ int16_t TDozBaseTable::CommitByRecord(const std::vector<TDozBaseTable*>& Tables)
       if (!read) return table->Fail(3, {table->FStdName});
       undo.push_back(file);
     }
+  }
+  for (TDozBaseTable* table : Tables) {
+    TDozUndoFile file;
     if (table->FRedoLog && table->FRedoLog->HasFile()) {
       if (!table->DescribeLogFile(file)) return table->Fail(3, {table->FStdName});
       undo.push_back(file);
@@ -1182,7 +1188,10 @@ int16_t TDozBaseTable::CommitByRecord(const std::vector<TDozBaseTable*>& Tables)
   // record's, and the record's before any of the tables takes new undo files (which could be
   // the same bytes as these). What cannot go stays with the record, which each table then
   // consumes before its next undo files (or the next writer of one of them does).
+  // Every journal is retired (each synced) before any log goes, in the record's order.
   bool dropped = true;
+  for (TDozBaseTable* table : Tables)
+    dropped = (!table->FRedoLog || table->RetireFlushJournal(true)) && dropped;
   for (TDozBaseTable* table : Tables) dropped = table->DropUndoAfterCommit() && dropped;
   bool recordGone = record.empty();
   if (!recordGone && dropped && (!sync || fs.SyncDirectory(DirectoryOf(record))) &&

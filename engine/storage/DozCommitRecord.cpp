@@ -59,6 +59,34 @@ std::vector<String> RecordsIn(TdwFileSystem& FileSystem, const String& Directory
   return names;
 }
 
+// Reads the entry at Pos of a record whose entries end by Room into File (its name prefixed
+// with Directory), Pos then past it; false when none reads there.
+bool ReadRecordEntry(const std::vector<uint8_t>& Record, size_t Room, const String& Directory,
+                     size_t& Pos, TDozUndoFile& File) {
+  const uint8_t* base = Record.data();
+  size_t pos = Pos;
+  if (pos + 2 > Room) return false;
+  const size_t length = TdwMemory::ReadUInt16(base, static_cast<std::ptrdiff_t>(pos));
+  pos += 2;
+  if (length == 0 || length * 2 + kFileTail > Room - pos) return false;
+  String name;
+  for (size_t c = 0; c < length; ++c)
+    name.push_back(static_cast<char16_t>(
+        TdwMemory::ReadUInt16(base, static_cast<std::ptrdiff_t>(pos + 2 * c))));
+  pos += length * 2;
+  // A name with a directory of its own, or with a character no file name holds (the file
+  // system would cut it at a zero and name another file), is no name this engine writes.
+  if (name.find(u'/') != String::npos || name.find(u'\\') != String::npos ||
+      std::any_of(name.begin(), name.end(), [](char16_t C) { return C < u' '; }))
+    return false;
+  File.Name = Directory + name;
+  File.Size = TdwMemory::ReadInt64(base, static_cast<std::ptrdiff_t>(pos));
+  File.Crc = static_cast<uint32_t>(TdwMemory::ReadInt32(base, static_cast<std::ptrdiff_t>(pos + 8)));
+  if (File.Size < 0) return false;
+  Pos = pos + kFileTail;
+  return true;
+}
+
 // Reads the entries of a record up to its declared end: Out receives them and End where its
 // sum begins. False when the count, an entry or the length does not agree with the file (a
 // record cut as it was written never does: it is one write, short or ending in zeros). The
@@ -68,36 +96,55 @@ bool ReadRecordEntries(const std::vector<uint8_t>& File, const String& Directory
   Out.clear();
   const size_t size = File.size();
   if (size < kFilesAt + journal::kSumSize) return false;
-  const uint8_t* base = File.data();
-  const int32_t count = TdwMemory::ReadInt32(base, kCountAt);
+  const int32_t count = TdwMemory::ReadInt32(File.data(), kCountAt);
   if (count < 0 || count > kMostUndoFiles) return false;
   const size_t room = size - journal::kSumSize;
   size_t pos = kFilesAt;
   for (int32_t k = 0; k < count; ++k) {
-    if (pos + 2 > room) return false;
-    const size_t length = TdwMemory::ReadUInt16(base, static_cast<std::ptrdiff_t>(pos));
-    pos += 2;
-    if (length == 0 || length * 2 + kFileTail > room - pos) return false;
     TDozUndoFile file;
-    String name;
-    for (size_t c = 0; c < length; ++c)
-      name.push_back(static_cast<char16_t>(
-          TdwMemory::ReadUInt16(base, static_cast<std::ptrdiff_t>(pos + 2 * c))));
-    pos += length * 2;
-    // A name with a directory of its own, or with a character no file name holds (the file
-    // system would cut it at a zero and name another file), is no name this engine writes.
-    if (name.find(u'/') != String::npos || name.find(u'\\') != String::npos ||
-        std::any_of(name.begin(), name.end(), [](char16_t C) { return C < u' '; }))
-      return false;
-    file.Name = Directory + name;
-    file.Size = TdwMemory::ReadInt64(base, static_cast<std::ptrdiff_t>(pos));
-    file.Crc = static_cast<uint32_t>(TdwMemory::ReadInt32(base, static_cast<std::ptrdiff_t>(pos + 8)));
-    pos += kFileTail;
-    if (file.Size < 0) return false;
+    if (!ReadRecordEntry(File, room, Directory, pos, file)) return false;
     Out.push_back(std::move(file));
   }
   End = pos;
   return pos == room;
+}
+
+// The entries of the files beside a record that does not read whole whose names it holds,
+// each with the length and CRC-32 that follow the name: a cut ends the walk from one entry to
+// the next early, and a count or length hit breaks it, but a name and what follows it still
+// read wherever they are.
+std::vector<TDozUndoFile> EntriesFoundIn(TdwFileSystem& FileSystem, const std::vector<uint8_t>& File,
+                                         const String& Directory) {
+  std::vector<TDozUndoFile> out;
+  TdwFindFileRec rec;
+  const uint32_t files = faAnyFile & ~faDirectory;
+  for (bool found = FileSystem.FindFirstFile(Directory + u"*", files, rec); found;
+       found = FileSystem.FindNextFile(rec)) {
+    std::vector<uint8_t> name;
+    for (char16_t c : rec.Name) {
+      name.push_back(static_cast<uint8_t>(c & 0xFF));
+      name.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    if (name.empty()) continue;
+    for (auto at = File.begin() + std::min(File.size(), kFilesAt + 2);;) {
+      at = std::search(at, File.end(), name.begin(), name.end());
+      if (at == File.end()) break;
+      const size_t tail = static_cast<size_t>(at - File.begin()) + name.size();
+      // Only a file of the length that follows can be the one named (a name may also be the end
+      // of another's).
+      if (tail + kFileTail <= File.size() &&
+          TdwMemory::ReadInt64(File.data(), static_cast<std::ptrdiff_t>(tail)) == rec.Size) {
+        TDozUndoFile entry;
+        entry.Name = Directory + rec.Name;
+        entry.Size = TdwMemory::ReadInt64(File.data(), static_cast<std::ptrdiff_t>(tail));
+        entry.Crc = static_cast<uint32_t>(TdwMemory::ReadInt32(File.data(), static_cast<std::ptrdiff_t>(tail + 8)));
+        out.push_back(entry);
+      }
+      ++at;
+    }
+  }
+  FileSystem.FindFileClose(rec);
+  return out;
 }
 
 // The sum a record's bytes before End should end with, and the one they end with.
@@ -288,6 +335,25 @@ bool DeleteHeld(TOpenFile& Held) {
   return Held.Fs.DeleteFile(Held.Name) || !Held.Fs.FileExists(Held.Name);
 }
 
+// True when a file beside Record (one that does not read whole) that it names, with its length
+// and CRC-32, is there retired in place since it was named: its bytes as named but for a magic zeroed in
+// whole or in part. A committer retires the journals its record names, the first it names
+// first, only after the record's sync, and a record cut before its sync goes before any table
+// it names takes new undo files (which could be the same bytes); so the record was whole on
+// the disk, and was cut or hit since.
+bool NamesAFileRetiredSince(TdwFileSystem& FileSystem, const std::vector<uint8_t>& Record,
+                            const String& Directory) {
+  std::vector<uint8_t> contents;
+  for (const TDozUndoFile& file : EntriesFoundIn(FileSystem, Record, Directory)) {
+    if (!FileSystem.FileExists(file.Name) || !journal::ReadWholeFile(FileSystem, file.Name, contents))
+      continue;
+    const bool asNamed = static_cast<int64_t>(contents.size()) == file.Size &&
+                         Crc32(0, contents.data(), contents.size()) == file.Crc;
+    if (!asNamed && RetiredAsNamed(contents, file)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::function<void(const String& Record)> AfterUndoFilesDescribedForTests;
@@ -329,17 +395,17 @@ bool ConsumeCommitRecords(TdwFileSystem& FileSystem, const std::vector<String>& 
       // the committer had already dropped would keep the transaction while one whose undo files
       // are still there rolls it back.
       if (CommitRecordDamaged(bytes)) fail(recordName);
+      // A journal it names retired since proves it was whole on the disk: cut or hit since,
+      // it can no longer tell which tables keep the transaction (a table whose journal the
+      // committer retired keeps it; one whose undo files are still there would roll it back).
+      // Only a table that syncs its files knows its records were synced before that.
+      if (Sync && NamesAFileRetiredSince(FileSystem, bytes, directory)) fail(recordName);
       // Otherwise cut short before its sync by a committer that is gone (a live one holds it
-      // open while it writes it): never a commit point. It goes once none of the undo files it
-      // names (as far as it reads) is left, every table it names rolled back; until then it
-      // stays, harmless.
-      size_t end = 0;
-      ReadRecordEntries(bytes, directory, named, end);
-      const bool namedLeft = std::any_of(named.begin(), named.end(), [&](const TDozUndoFile& File) {
-        return FileSystem.FileExists(File.Name);
-      });
-      if (!namedLeft && DeleteHeld(record) && Sync)
-        FileSystem.SyncDirectory(directory);
+      // open while it writes it): never a commit point, and every table it names rolls its
+      // part back. It goes at once, before any of them takes new undo files: a transaction
+      // made again after its roll-back writes the same journal, whose retirement must never
+      // be taken for the proof above.
+      if (DeleteHeld(record) && Sync) FileSystem.SyncDirectory(directory);
       continue;
     }
     bool ours = false;

@@ -30,7 +30,11 @@
 //    a handle of its own held since the file was found as named, so that no file a later
 //    transaction made under that name is ever deleted;
 //  - a record that cannot go after its commit (an undo file or the record refused to be
-//    deleted) stays, and every table it names consumes it before that table's next undo files.
+//    deleted) stays, and every table it names consumes it before that table's next undo files;
+//  - a record names the journals first, and its committer retires them in place (in that order,
+//    each synced) before it erases any log; a record cut before its sync goes before any table
+//    it names takes new undo files: so a journal a record names found retired in place means
+//    the record was synced whole.
 //
 // File (little-endian): uint32 magic 0x31435A44 ("DZC1"), int32 the number of undo files, then
 // for each: uint16 name length, the name's UTF-16 code units (without its directory: beside the
@@ -80,11 +84,13 @@ String WriteCommitRecord(TdwFileSystem& FileSystem, const String& LeadTable,
 // transaction committed), then the record goes, each step synced with Sync. True
 // when a file of Undo was dropped. A record held by another consumer is waited for. A record
 // that does not read whole was cut short before its sync by a committer that is gone (one
-// that lives holds it open while it writes it): it goes once none of the undo files it names
-// as far as it reads is left (their tables rolled back), unless it is whole up to its
-// declared end (its count and every entry) and its sum is wrong but for zeros where a cut would
-// leave them, or its magic is wrong before a right sum: damaged since it was written, whichever
-// tables it names. Raises EDozEngine 2 naming TableName and the record then, and when a record
+// that lives holds it open while it writes it): it goes at once (synced with Sync), and the
+// tables it names roll their parts back, unless it is whole up to its declared end (its count
+// and every entry) and its sum is wrong but for zeros where a cut would leave them, or its
+// magic is wrong before a right sum, or (with Sync) a journal it names in an entry that still
+// reads is there retired in place since (the committer retires the journals, which the record
+// names first, only after its sync): damaged since it was written, whichever tables it
+// names. Raises EDozEngine 2 naming TableName and the record then, and when a record
 // or an undo file cannot be read, and, with Sync (the table syncs its
 // files, so its records were synced), when an undo file a record names is there but not as the
 // record names it (damaged): nothing is dropped then, and the record stays.

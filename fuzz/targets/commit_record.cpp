@@ -10,11 +10,11 @@
 // record the writer made naming some of those files, some changed or deleted after it was
 // written. One table's undo names are consumed: exactly the undo files some whole record that
 // names one of those names still describes (length and CRC) go, whichever table they belong to;
-// every such record goes; a record that does not read whole (cut before its sync) goes once
-// none of the files it names as far as it reads is left, and stays while one is; every other
-// file stays as it was. The answer tells whether a file of the given names went. EDozEngine 2
-// or 3 is an answer too: then nothing went that no such record describes, no other whole record
-// went, and no record that does not read whole while a file it names is left.
+// every such record goes; a record that does not read whole (cut before its sync) goes; every
+// other file stays as it was. The answer tells whether a file of the given names went.
+// EDozEngine 2 or 3 is an answer too (a record damaged since it was written, one that does not
+// read whole beside a journal it names retired since): then nothing went that no such record
+// describes, and no other whole record went.
 // Input: byte 1 the mode (bit 0: the record's last eight bytes are made its right sum, so that
 // its contents are reached; bit 1: consume the undo names of "u", else of "t"; bit 2: "t.tdbj"
 // exists; bit 3: the written record is made beside "u", else beside "t"; bit 4: a record is
@@ -91,44 +91,6 @@ std::set<std::string> ScratchFiles() {
   return names;
 }
 
-// The names a record that does not read whole gives as far as it reads (the file's layout in
-// DozCommitRecord.h): each whole entry before the first that is not (cut, or not a name the
-// engine writes: empty, with a directory or a control character, or with a negative length),
-// within its bytes less the eight of its sum; none when its count is negative or above the most
-// undo files a record names.
-std::vector<String> NamedAsFarAsItReads(const std::string& Record) {
-  constexpr int32_t kMostUndoFiles = 4096;
-  constexpr size_t kFilesAt = 8, kFileTail = 12;
-  std::vector<String> names;
-  if (Record.size() < kFilesAt + kSumSize) return names;
-  const auto byte = [&Record](size_t At) { return static_cast<uint64_t>(static_cast<uint8_t>(Record[At])); };
-  const auto number = [&byte](size_t At, size_t Bytes) {
-    uint64_t value = 0;
-    for (size_t k = 0; k < Bytes; ++k) value |= byte(At + k) << (8 * k);
-    return value;
-  };
-  const auto count = static_cast<int32_t>(static_cast<uint32_t>(number(4, 4)));
-  if (count < 0 || count > kMostUndoFiles) return names;
-  const size_t room = Record.size() - kSumSize;
-  size_t pos = kFilesAt;
-  for (int32_t k = 0; k < count; ++k) {
-    if (pos + 2 > room) break;
-    const size_t length = number(pos, 2);
-    pos += 2;
-    if (length == 0 || length * 2 + kFileTail > room - pos) break;
-    String name;
-    for (size_t c = 0; c < length; ++c) name.push_back(static_cast<char16_t>(number(pos + 2 * c, 2)));
-    pos += length * 2;
-    if (name.find_first_of(u"/\\") != String::npos ||
-        std::any_of(name.begin(), name.end(), [](char16_t C) { return C < u' '; }) ||
-        static_cast<int64_t>(number(pos, 8)) < 0)
-      break;
-    pos += kFileTail;
-    names.push_back(std::move(name));
-  }
-  return names;
-}
-
 // A record in the directory as the consumer will find it.
 struct TRecordSeen {
   std::string File;  // its file name in the scratch directory
@@ -136,16 +98,7 @@ struct TRecordSeen {
   bool Whole = false;
   bool Ours = false;  // names one of the consumed undo names
   std::vector<TDozUndoFile> Named;
-  std::vector<String> Partly;  // not whole: the names it gives as far as it reads
-  bool PartlyLeft = false;     // one of those opens a file before the records are consumed
 };
-
-// Whether one of Names opens a file of Directory (as the consumer asks: without regard to case).
-bool NamesAFile(dozfuzz::TScratchFileSystem& Fs, const String& Directory,
-                const std::vector<String>& Names) {
-  return std::any_of(Names.begin(), Names.end(),
-                     [&](const String& Name) { return Fs.FileExists(Directory + Name); });
-}
 
 // Part one: the input's bytes as a record, and the round trip of one that reads whole.
 void CheckRoundTrip(dozfuzz::TScratchFileSystem& Fs, const std::string& Record,
@@ -294,7 +247,6 @@ DOZ_FUZZ_TARGET(commit_record) {
     seen.File = name;
     seen.Bytes = dozfuzz::ReadScratchFile(name);
     seen.Whole = ReadCommitRecord(BytesOf(seen.Bytes), directory, seen.Named);
-    if (!seen.Whole) seen.Partly = NamedAsFarAsItReads(seen.Bytes);
     for (const TDozUndoFile& file : seen.Named)
       for (const String& own : undo)
         seen.Ours = seen.Ours || CompareNames(BareOf(file, directory), own.substr(directory.size())) == 0;
@@ -315,7 +267,6 @@ DOZ_FUZZ_TARGET(commit_record) {
   for (size_t k = 0; k < kUndoFiles.size(); ++k)
     for (const std::string& own : kTableUndo[table]) ownGoes = ownGoes || (goes[k] && own == kUndoFiles[k]);
 
-  for (TRecordSeen& seen : records) seen.PartlyLeft = NamesAFile(fs, directory, seen.Partly);
   bool answer = false;
   bool raised = false;
   try {
@@ -337,13 +288,9 @@ DOZ_FUZZ_TARGET(commit_record) {
   }
   for (const TRecordSeen& seen : records) {
     const bool stays = now.count(seen.File) != 0;
-    // Files only go while the records are consumed, one after the other: a record that does
-    // not read whole found none it names left when it went, and finds one when one is left.
-    if (!seen.Whole && !stays)
-      dozfuzz::Require(!NamesAFile(fs, directory, seen.Partly),
-                       "a record that does not read whole stays while a file it names is left");
-    if (!seen.Whole && !raised && !seen.PartlyLeft)
-      dozfuzz::Require(!stays, "a record that does not read whole goes when none it names is left");
+    // A record that does not read whole was cut before its sync: it goes, unless it proves it
+    // was synced whole (a journal it names retired since), which raises.
+    if (!seen.Whole && !raised) dozfuzz::Require(!stays, "a record that does not read whole goes");
     if (seen.Whole && !seen.Ours) dozfuzz::Require(stays, "a record of other undo files stays");
     if (!raised && seen.Whole && seen.Ours) dozfuzz::Require(!stays, "a consumed record goes");
     if (stays)

@@ -2692,19 +2692,34 @@ TEST_F(Recovery, ADamagedCommitRecordNeverSplitsItsTransaction) {
        [&](std::string& R) { R[0] = 0; R[firstSize + 1] = 0; }, Expect::Undecided},
       {"cut to half as it was written", [](std::string& R) { R.resize(R.size() / 2); }, Expect::RolledBack},
       {"cut short by its last byte", [](std::string& R) { R.resize(R.size() - 1); }, Expect::RolledBack},
+      {"cut after its first entry", [&](std::string& R) { R.resize(firstSize + 12); }, Expect::RolledBack},
       {"its last 5 bytes zeros as it was written",
        [](std::string& R) { std::fill(R.end() - 5, R.end(), '\0'); }, Expect::RolledBack},
       {"its last 12 bytes zeros as it was written",
        [](std::string& R) { std::fill(R.end() - 12, R.end(), '\0'); }, Expect::RolledBack},
+      // Hits that break the walk from one entry to the next read as a cut too.
+      {"its count zeroed", [](std::string& R) { R[4] = 0; }, Expect::RolledBack},
+      {"its count grown", [](std::string& R) { R[5] = 1; }, Expect::RolledBack},
+      {"the length of its first name changed", [](std::string& R) { R[8] ^= 0x04; }, Expect::RolledBack},
+      {"the length of its second name changed",
+       [&](std::string& R) { R[firstSize + 12] ^= 0x02; }, Expect::RolledBack},
   };
+  // The committer retires the journals the record names first, in its order, then erases the
+  // logs: the first it names is a journal, retired in place.
+  ASSERT_EQ(".tdbj", undo[0].substr(undo[0].size() - 5));
+  ASSERT_TRUE(dropped.count(undo[0]));
   const auto agrees = [](const std::array<std::string, 2>& Found, const std::array<std::string, 2>& State) {
     return (Found[0] == State[0] || Found[0] == "cannot open: -2") &&
            (Found[1] == State[1] || Found[1] == "cannot open: -2");
   };
   for (const Case& c : cases) {
-    // A record cut as it was written was not synced yet: nothing was dropped.
-    const uint32_t subsets = c.Found == Expect::RolledBack ? 1 : 1u << undo.size();
+    const uint32_t subsets = 1u << undo.size();
     for (uint32_t gone = 0; gone < subsets; ++gone) {
+      // A record that reads as cut: cut as it was written (never synced, so nothing was dropped),
+      // or cut or hit since, beside the undo files its committer had dropped by then, in its
+      // order (a first part of them).
+      const bool cut = c.Found == Expect::RolledBack;
+      if (cut && (gone & (gone + 1)) != 0) continue;
       Files damaged = recorded;
       std::string retired;
       for (size_t k = 0; k < undo.size(); ++k) {
@@ -2721,7 +2736,11 @@ TEST_F(Recovery, ADamagedCommitRecordNeverSplitsItsTransaction) {
         const auto found = StatesOfACopy(kTables, order);
         if (c.Found == Expect::Committed) {
           EXPECT_EQ(committed, found);
-        } else if (c.Found == Expect::RolledBack) {
+        } else if (cut && gone != 0) {
+          // Its first journal retired: the record was synced whole, and is damaged since.
+          EXPECT_EQ("cannot open: -2", found[0]);
+          EXPECT_EQ("cannot open: -2", found[1]);
+        } else if (cut) {
           EXPECT_EQ(before, found);
           // Once no table has undo files it names, the next writer deletes it: opens no longer
           // take the write lock to look at it.
