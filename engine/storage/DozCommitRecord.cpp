@@ -335,6 +335,32 @@ bool DeleteHeld(TOpenFile& Held) {
   return Held.Fs.DeleteFile(Held.Name) || !Held.Fs.FileExists(Held.Name);
 }
 
+// Reads every entry of a record cut only in its sum (its count and every entry whole, then the
+// sum's first bytes and zeros or nothing) into Out; false otherwise.
+bool EntriesBeforeItsSum(const std::vector<uint8_t>& File, const String& Directory,
+                         std::vector<TDozUndoFile>& Out) {
+  Out.clear();
+  if (File.size() < kFilesAt) return false;
+  const int32_t count = TdwMemory::ReadInt32(File.data(), kCountAt);
+  if (count < 0 || count > kMostUndoFiles) return false;
+  size_t pos = kFilesAt;
+  for (int32_t k = 0; k < count; ++k) {
+    TDozUndoFile file;
+    if (!ReadRecordEntry(File, File.size(), Directory, pos, file)) return false;
+    Out.push_back(std::move(file));
+  }
+  // What follows is its sum as a cut leaves it (its first bytes, then zeros or nothing): where an
+  // entry was misread, it is not.
+  const size_t left = File.size() - pos;
+  if (left > journal::kSumSize) return false;
+  uint8_t right[journal::kSumSize];
+  TdwMemory::WriteInt64(right, 0, static_cast<int64_t>(RightSum(File, pos)));
+  size_t kept = 0;
+  while (kept < left && File[pos + kept] == right[kept]) ++kept;
+  return std::all_of(File.begin() + static_cast<std::ptrdiff_t>(pos + kept), File.end(),
+                     [](uint8_t B) { return B == 0; });
+}
+
 // True when a file beside Record (one that does not read whole) that it names, with its length
 // and CRC-32, is there retired in place since it was named: its bytes as named but for a magic zeroed in
 // whole or in part. A committer retires the journals its record names, the first it names
@@ -399,7 +425,20 @@ bool ConsumeCommitRecords(TdwFileSystem& FileSystem, const std::vector<String>& 
       // it can no longer tell which tables keep the transaction (a table whose journal the
       // committer retired keeps it; one whose undo files are still there would roll it back).
       // Only a table that syncs its files knows its records were synced before that.
-      if (Sync && NamesAFileRetiredSince(FileSystem, bytes, directory)) fail(recordName);
+      if (Sync && NamesAFileRetiredSince(FileSystem, bytes, directory)) {
+        // Harmless only when all its entries still read and the committer had dropped every
+        // file they name (deleted, or a journal retired): then no table rolls its part back.
+        if (!EntriesBeforeItsSum(bytes, directory, named) ||
+            std::any_of(named.begin(), named.end(), [&](const TDozUndoFile& File) {
+              std::vector<uint8_t> contents;
+              return FileSystem.FileExists(File.Name) &&
+                     (!journal::ReadWholeFile(FileSystem, File.Name, contents) ||
+                      !RetiredAsNamed(contents, File) ||
+                      (static_cast<int64_t>(contents.size()) == File.Size &&
+                       Crc32(0, contents.data(), contents.size()) == File.Crc));
+            }))
+          fail(recordName);
+      }
       // Otherwise cut short before its sync by a committer that is gone (a live one holds it
       // open while it writes it): never a commit point, and every table it names rolls its
       // part back. It goes at once, before any of them takes new undo files: a transaction

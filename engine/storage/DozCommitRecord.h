@@ -89,8 +89,9 @@ String WriteCommitRecord(TdwFileSystem& FileSystem, const String& LeadTable,
 // and every entry) and its sum is wrong but for zeros where a cut would leave them, or its
 // magic is wrong before a right sum, or (with Sync) a journal it names in an entry that still
 // reads is there retired in place since (the committer retires the journals, which the record
-// names first, only after its sync): damaged since it was written, whichever tables it
-// names. Raises EDozEngine 2 naming TableName and the record then, and when a record
+// names first, only after its sync) while a file it may name is left (an entry that does not
+// read, or a file named there not dropped): damaged since it was written, whichever tables it
+// names. (With every entry read and every file they name dropped, nothing rolls back: it goes.) Raises EDozEngine 2 naming TableName and the record then, and when a record
 // or an undo file cannot be read, and, with Sync (the table syncs its
 // files, so its records were synced), when an undo file a record names is there but not as the
 // record names it (damaged): nothing is dropped then, and the record stays.

@@ -2681,6 +2681,7 @@ TEST_F(Recovery, ADamagedCommitRecordNeverSplitsItsTransaction) {
     const char* What;
     std::function<void(std::string&)> Change;
     Expect Found;
+    bool KeepsEntries = false;  // read as cut, its count and every entry still whole
   };
   const std::vector<Case> cases = {
       {"its magic zeroed in part", [](std::string& R) { R[0] = 0; }, Expect::Committed},
@@ -2691,12 +2692,12 @@ TEST_F(Recovery, ADamagedCommitRecordNeverSplitsItsTransaction) {
       {"its magic and a byte of a length zeroed",
        [&](std::string& R) { R[0] = 0; R[firstSize + 1] = 0; }, Expect::Undecided},
       {"cut to half as it was written", [](std::string& R) { R.resize(R.size() / 2); }, Expect::RolledBack},
-      {"cut short by its last byte", [](std::string& R) { R.resize(R.size() - 1); }, Expect::RolledBack},
+      {"cut short by its last byte", [](std::string& R) { R.resize(R.size() - 1); }, Expect::RolledBack, true},
       {"cut after its first entry", [&](std::string& R) { R.resize(firstSize + 12); }, Expect::RolledBack},
       {"its last 5 bytes zeros as it was written",
-       [](std::string& R) { std::fill(R.end() - 5, R.end(), '\0'); }, Expect::RolledBack},
+       [](std::string& R) { std::fill(R.end() - 5, R.end(), '\0'); }, Expect::RolledBack, true},
       {"its last 12 bytes zeros as it was written",
-       [](std::string& R) { std::fill(R.end() - 12, R.end(), '\0'); }, Expect::RolledBack},
+       [](std::string& R) { std::fill(R.end() - 12, R.end(), '\0'); }, Expect::RolledBack, true},
       // Hits that break the walk from one entry to the next read as a cut too.
       {"its count zeroed", [](std::string& R) { R[4] = 0; }, Expect::RolledBack},
       {"its count grown", [](std::string& R) { R[5] = 1; }, Expect::RolledBack},
@@ -2708,6 +2709,8 @@ TEST_F(Recovery, ADamagedCommitRecordNeverSplitsItsTransaction) {
   // logs: the first it names is a journal, retired in place.
   ASSERT_EQ(".tdbj", undo[0].substr(undo[0].size() - 5));
   ASSERT_TRUE(dropped.count(undo[0]));
+  // The last is a log (deleted when dropped): its CRC's last bytes zeroed still name it.
+  ASSERT_FALSE(dropped.count(undo.back()));
   const auto agrees = [](const std::array<std::string, 2>& Found, const std::array<std::string, 2>& State) {
     return (Found[0] == State[0] || Found[0] == "cannot open: -2") &&
            (Found[1] == State[1] || Found[1] == "cannot open: -2");
@@ -2736,8 +2739,12 @@ TEST_F(Recovery, ADamagedCommitRecordNeverSplitsItsTransaction) {
         const auto found = StatesOfACopy(kTables, order);
         if (c.Found == Expect::Committed) {
           EXPECT_EQ(committed, found);
+        } else if (cut && gone + 1 == subsets && c.KeepsEntries) {
+          // Every file it names dropped, and all of them known: nothing rolls back.
+          EXPECT_EQ(committed, found);
         } else if (cut && gone != 0) {
-          // Its first journal retired: the record was synced whole, and is damaged since.
+          // Its first journal retired: the record was synced whole, and is damaged since,
+          // while a file it may name is left.
           EXPECT_EQ("cannot open: -2", found[0]);
           EXPECT_EQ("cannot open: -2", found[1]);
         } else if (cut) {
