@@ -1552,7 +1552,9 @@ TEST_F(Recovery, AFailedCallInACommitThatChangesNothingLosesNoCommit) {
       ASSERT_EQ(3u, found.Answers.size());
       EXPECT_LE(0, found.Answers[0]);
       EXPECT_EQ(found.Answers[2] >= 0 ? last : first, State(FDir.Path8()));
-      if (found.AfterUnchanged) EXPECT_EQ(first, stateOf(*found.AfterUnchanged));
+      if (found.AfterUnchanged) {
+        EXPECT_EQ(first, stateOf(*found.AfterUnchanged));
+      }
     }
   std::printf("calls %d to %d failed\n", from, to);
 }
