@@ -347,6 +347,8 @@ int16_t TDozCursor::SetBlob(int16_t FieldNo, const void* Blob, int32_t Size) {
 
 int16_t TDozCursor::Append() { return FAccessor->Append() < 0 ? -25 : 0; }
 
+int16_t TDozCursor::AppendWholeRecord() { return FAccessor->AppendWholeRecord() < 0 ? -25 : 0; }
+
 int16_t TDozCursor::AppendDuplicate() { return FAccessor->AppendDuplicate() < 0 ? -25 : 0; }
 
 int16_t TDozCursor::AppendWithIdInfo(const String& IdInfo) {

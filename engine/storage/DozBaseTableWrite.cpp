@@ -71,6 +71,14 @@ int16_t TDozBaseTable::InitRecord(uint8_t* RecBuffer, bool Preset) {
   return 0;
 }
 
+bool TDozBaseTable::PresetOnlyFillsBuffer() const {
+  // As PresetRecord calls them: InitRecord draws an id only for a record-id column, and the
+  // calculations run only for a column calculated for one of these purposes.
+  TDozCalculationPurposes purposes;
+  purposes.set(clpInitialization).set(clpAppending).set(clpUpdating);
+  return FRecordIdFieldNo <= 0 && !HasCalculationPurpose(purposes);
+}
+
 // ---- record ids ----
 
 int16_t TDozBaseTable::SetAutoNum(uint8_t* RecBuffer) {

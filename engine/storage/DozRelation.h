@@ -366,6 +366,10 @@ class TDozRelation {
   // the relation offers none.
   virtual bool RecordWindowLocked(int32_t /*RecNo*/, TDozRecordWindow& /*Window*/) { return false; }
   virtual int16_t InitRecord(uint8_t* RecBuffer, bool Preset) = 0;
+  // True when InitRecord with Preset and the initial calculations write nothing but the record
+  // buffer and cannot fail (no record id to draw, no calculated column): an append whose record
+  // is then set whole may leave them out. Here false.
+  virtual bool PresetOnlyFillsBuffer() const { return false; }
   virtual int32_t AppendRecord(uint8_t* RecBuffer, const TDozBlobDataList& Blobs) = 0;
   // Here 0 and nothing done.
   virtual int16_t ReplaceRecord(uint8_t* RecBuffer, const uint8_t* OrigRecBuffer,
