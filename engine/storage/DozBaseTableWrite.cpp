@@ -406,8 +406,9 @@ int32_t TDozBaseTable::AppendUnderLocks(uint8_t* RecBuffer, const TDozBlobDataLi
     if (bracket && BeginUpgrade(true) < 0) throw CreateRecordedError();
     LockScope upgrade(*this, &TDozBaseTable::EndUpgrade, bracket);
     if (!FDataFile->CanAppend()) throw CreateError(171, {GetFullName()});
+    int32_t recNo = 0;
     if (!FRollingBack) {
-      const int32_t recNo = NewRecordNo(RecBuffer);
+      recNo = NewRecordNo(RecBuffer);
       if (CheckUniqueKeys(RecBuffer, recNo) < 0 || CheckConstraints(RecBuffer) < 0 ||
           CheckIntegrityRules(RecBuffer) < 0)
         throw CreateRecordedError();
@@ -415,7 +416,8 @@ int32_t TDozBaseTable::AppendUnderLocks(uint8_t* RecBuffer, const TDozBlobDataLi
     if (bracket && BeginWrite(true) < 0) throw CreateRecordedError();
     LockScope write(*this, &TDozBaseTable::EndWrite, bracket);
     // Taken under the write lock: a roll-back of a dead session's log may have run meanwhile.
-    const int32_t recNo = NewRecordNo(RecBuffer);
+    // A run of appends held the write lock already when the number above was taken.
+    if (bracket || FRollingBack) recNo = NewRecordNo(RecBuffer);
     if (WriteBlobs(RecBuffer, Blobs) < 0) {
       RemoveRecordTraces(RecBuffer, 0, Blobs);
       throw CreateRecordedError();
