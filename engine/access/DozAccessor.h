@@ -305,6 +305,7 @@ class TDozAccessor : public TdwObjectWithInterfaces,
   void RecordDeleted(int32_t DeletedRecordNo, int32_t MovedRecordNo) override;
   void RecordChanged(int32_t RecordNo) override;
   void RelationChanged() override;
+  void RecordAppended() override;
   void RelationEmptied() override;
   void CanRemoveIndex(TDozIndexNo IndexNo, bool& CanRemove) override;
   void IndexRemoved(TDozIndexNo IndexNo) override;

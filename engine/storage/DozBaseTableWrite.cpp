@@ -443,7 +443,7 @@ int32_t TDozBaseTable::AppendUnderLocks(uint8_t* RecBuffer, const TDozBlobDataLi
       const std::vector<TDozBlobDataList> texts = FullTextTexts(RecBuffer);
       FeedFullTextIndexes({{&texts, inserted, true}});
     }
-    NotifyRelationChanged();
+    NotifyRecordAppended();
     if (OnRecordChange) OnRecordChange(mtAppend, inserted);
     LogModification(takInsert, inserted, TDozBlobDataList(), nullptr);
     return inserted;

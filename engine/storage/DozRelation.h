@@ -93,6 +93,9 @@ class IRelationListener {
   virtual void RecordChanged(int32_t RecordNo) = 0;
   // Records were appended or another session changed the relation; cached images are stale.
   virtual void RelationChanged() = 0;
+  // A record was appended: the relation's structure (record size, indexes) is as it was.
+  // Here RelationChanged.
+  virtual void RecordAppended() { RelationChanged(); }
   virtual void RelationEmptied() = 0;
   // A listener still reading through that index sets CanRemove false; others leave it.
   virtual void CanRemoveIndex(TDozIndexNo IndexNo, bool& CanRemove) = 0;
@@ -496,6 +499,7 @@ class TDozRelation {
   // False nests a suppression; true ends one, and ending the last tells RelationChanged.
   void EnableNotifications(bool Enabled);
   void NotifyRelationChanged();
+  void NotifyRecordAppended();
   void NotifyRelationEmptied();
   void NotifyRecordMoved(int32_t DeletedRecordNo, int32_t MovedRecordNo);
   void NotifyRecordChanged(int32_t RecordNo);
