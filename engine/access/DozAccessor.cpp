@@ -1151,6 +1151,12 @@ void TDozAccessor::RelationChanged() {
   if (OnRelationChanged) OnRelationChanged();
 }
 
+void TDozAccessor::RecordAppended() {
+  // RelationChanged without its look at the record and key sizes, which an append keeps.
+  FCurrentRecBufUpdated = false;
+  if (OnRelationChanged) OnRelationChanged();
+}
+
 void TDozAccessor::RelationEmptied() {
   if (OnRelationEmptied) OnRelationEmptied();
   ToBoT();

@@ -261,6 +261,10 @@ class TDozAccessor : public TdwObjectWithInterfaces,
   // As Append, but draws no new record id: the caller puts the record's id in (a copy that keeps
   // the record ids of its source).
   int16_t AppendWithoutRecordId();
+  // As Append, for a record the caller sets whole (SetRecord) before the post: the preset is
+  // left out where it would only fill the buffer the record then replaces
+  // (PresetOnlyFillsBuffer).
+  int16_t AppendWholeRecord();
   int16_t AppendDuplicate();
   // Polls the record's edit lock every 100 ms until the session's locking time-out.
   int16_t Edit() override;
@@ -301,6 +305,7 @@ class TDozAccessor : public TdwObjectWithInterfaces,
   void RecordDeleted(int32_t DeletedRecordNo, int32_t MovedRecordNo) override;
   void RecordChanged(int32_t RecordNo) override;
   void RelationChanged() override;
+  void RecordAppended() override;
   void RelationEmptied() override;
   void CanRemoveIndex(TDozIndexNo IndexNo, bool& CanRemove) override;
   void IndexRemoved(TDozIndexNo IndexNo) override;
@@ -381,7 +386,7 @@ class TDozAccessor : public TdwObjectWithInterfaces,
   // Buffers, fields, editing.
   void BindFields();
   int16_t PresetRecord(uint8_t* Buffer, bool NewRecordId = true);
-  int16_t BeginAppend(bool NewRecordId);
+  int16_t BeginAppend(bool NewRecordId, bool Preset = true);
   TDozBlobData& BlobEntry(int16_t FieldNo);
   TDozBlobData* FindBlobEntry(int16_t FieldNo);
   static bool IsLongColumn(int16_t ColumnType);

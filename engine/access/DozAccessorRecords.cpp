@@ -459,13 +459,17 @@ int16_t TDozAccessor::Append() { return BeginAppend(true); }
 
 int16_t TDozAccessor::AppendWithoutRecordId() { return BeginAppend(false); }
 
-int16_t TDozAccessor::BeginAppend(bool NewRecordId) {
+int16_t TDozAccessor::AppendWholeRecord() { return BeginAppend(true, !FRelation.PresetOnlyFillsBuffer()); }
+
+int16_t TDozAccessor::BeginAppend(bool NewRecordId, bool Preset) {
   if ((FRelation.Rights() & kRightsInsert) == 0) return RecordError(34, {});
   Cancel();
   FSavedRecordNo = FCurrentRecordNo;
   FCurrentRecBufUpdated = false;
-  const int16_t R = PresetRecord(FWorkRecBuf, NewRecordId);
-  if (R < 0) return R;
+  if (Preset) {
+    const int16_t R = PresetRecord(FWorkRecBuf, NewRecordId);
+    if (R < 0) return R;
+  }
   int32_t Id = -1;
   FWorkRecordId = FRelation.GetRecordId(FWorkRecBuf, Id) >= 0 ? Id : -1;
   FWorkRecordNo = 0;

@@ -347,6 +347,8 @@ int16_t TDozCursor::SetBlob(int16_t FieldNo, const void* Blob, int32_t Size) {
 
 int16_t TDozCursor::Append() { return FAccessor->Append() < 0 ? -25 : 0; }
 
+int16_t TDozCursor::AppendWholeRecord() { return FAccessor->AppendWholeRecord() < 0 ? -25 : 0; }
+
 int16_t TDozCursor::AppendDuplicate() { return FAccessor->AppendDuplicate() < 0 ? -25 : 0; }
 
 int16_t TDozCursor::AppendWithIdInfo(const String& IdInfo) {
@@ -398,7 +400,10 @@ void TDozCursor::RepositionAfterPost() {
   // the record has now, from which the steps below start.
   if (const int32_t Posted = FAccessor->RecordNo(); Posted > 0) {
     FAccessor->ToBoT();
-    FAccessor->GotoRecord(Posted);
+    // In record order without a filter every stored record passes: reached, it is valid.
+    if (FAccessor->GotoRecord(Posted) == 0 && FAccessor->AccessType() == tatRecordNo &&
+        !FAccessor->IsFiltered())
+      return;
   }
   if (FAccessor->RecordNo() > 0 && FAccessor->IsValidRecord()) return;
   if (StepToValidRecord(true) != -19) return;

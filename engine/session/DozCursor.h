@@ -140,6 +140,9 @@ class TDozCursor {
 
   // ---- editing ----
   virtual int16_t Append();
+  // As Append, for a record set whole (SetRecord) before AppendConfirm: no preset that the
+  // record would replace (TDozAccessor::AppendWholeRecord).
+  int16_t AppendWholeRecord();
   virtual int16_t AppendDuplicate();
   // Append, then the id index's key from IdInfo (separator ",") written into the new record
   // and the calculated columns computed.

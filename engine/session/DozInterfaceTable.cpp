@@ -259,7 +259,10 @@ int32_t DozTableAppendRecords(int16_t TableHdl, const void* Records, int32_t Cou
     TDozAppendRunGuard Run;
     Run.Begin(C.Relation());
     for (int32_t I = 0; I < Count; ++I) {
-      if (const int16_t R = C.PrimHdl() != 0 ? C.AppendLinked(C.PrimHdl()) : C.Append(); R < 0) return R;
+      // Each row replaces the new record whole: an unlinked append leaves out a preset that
+      // would only fill the buffer.
+      if (const int16_t R = C.PrimHdl() != 0 ? C.AppendLinked(C.PrimHdl()) : C.AppendWholeRecord(); R < 0)
+        return R;
       if (const int16_t R = C.SetRecord(Row(I)); R < 0) {
         C.AppendCancel();
         return R;

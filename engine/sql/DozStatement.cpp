@@ -9,6 +9,7 @@
 #include <string_view>
 #include <typeinfo>
 #include <unordered_map>
+#include <utility>
 
 #include "engine/access/DozTableDefinition.h"
 #include "engine/foundation/DozDataNumeric.h"
@@ -1558,6 +1559,15 @@ int32_t TDozQuery::Group() {
       if (Table != nullptr) Table->BuildDeferredIndexes(InOrder);
     }
   } OrderBuilt{ResultTable, InKeyOrder};
+  // The group rows are written as one run of appends: the result table's locks are taken once
+  // and its record count is written at the run's end, not with every row. A run refused leaves
+  // each row to take them. The run ends before the order index is built, however the grouping
+  // ends.
+  struct TGroupRun {
+    TDozBaseTable* Table;
+    int16_t End() { return Table != nullptr ? std::exchange(Table, nullptr)->EndAppendRun() : 0; }
+    ~TGroupRun() { End(); }
+  } GroupRun{ResultTable != nullptr && ResultTable->BeginAppendRun() >= 0 ? ResultTable : nullptr};
   try {
     std::unique_ptr<TDozSortDef> KeyDef;
     if (!FGroupKey.empty() && Rows.CalcIndexDefinition(FGroupKey, false, KeyDef) < 0) return -60;
@@ -1566,6 +1576,7 @@ int32_t TDozQuery::Group() {
       Result = RunRowResult(Rows);
       if (Result == 0) GroupSortedRows(Target, KeyDef.get(), Top, Ordered);
     }
+    if (GroupRun.End() < 0 && Result == 0) Result = -60;
     if (ResultTable != nullptr && ResultTable->BuildDeferredIndexes(InKeyOrder) < 0 && Result == 0)
       Result = -60;
     // TOP with ORDER BY: every group is computed, then only the first TOP in that order stay

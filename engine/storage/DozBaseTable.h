@@ -181,6 +181,7 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   int16_t ReadRecordLocked(int32_t RecNo, uint8_t* RecBuffer) override;
   bool RecordWindowLocked(int32_t RecNo, TDozRecordWindow& Window) override;
   int16_t InitRecord(uint8_t* RecBuffer, bool Preset) override;
+  bool PresetOnlyFillsBuffer() const override;
   int32_t AppendRecord(uint8_t* RecBuffer, const TDozBlobDataList& Blobs) override;
   int16_t ReplaceRecord(uint8_t* RecBuffer, const uint8_t* OrigRecBuffer,
                         const TDozBlobDataList& Blobs, int32_t RecNo) override;

@@ -71,6 +71,14 @@ int16_t TDozBaseTable::InitRecord(uint8_t* RecBuffer, bool Preset) {
   return 0;
 }
 
+bool TDozBaseTable::PresetOnlyFillsBuffer() const {
+  // As PresetRecord calls them: InitRecord draws an id only for a record-id column, and the
+  // calculations run only for a column calculated for one of these purposes.
+  TDozCalculationPurposes purposes;
+  purposes.set(clpInitialization).set(clpAppending).set(clpUpdating);
+  return FRecordIdFieldNo <= 0 && !HasCalculationPurpose(purposes);
+}
+
 // ---- record ids ----
 
 int16_t TDozBaseTable::SetAutoNum(uint8_t* RecBuffer) {
@@ -398,8 +406,9 @@ int32_t TDozBaseTable::AppendUnderLocks(uint8_t* RecBuffer, const TDozBlobDataLi
     if (bracket && BeginUpgrade(true) < 0) throw CreateRecordedError();
     LockScope upgrade(*this, &TDozBaseTable::EndUpgrade, bracket);
     if (!FDataFile->CanAppend()) throw CreateError(171, {GetFullName()});
+    int32_t recNo = 0;
     if (!FRollingBack) {
-      const int32_t recNo = NewRecordNo(RecBuffer);
+      recNo = NewRecordNo(RecBuffer);
       if (CheckUniqueKeys(RecBuffer, recNo) < 0 || CheckConstraints(RecBuffer) < 0 ||
           CheckIntegrityRules(RecBuffer) < 0)
         throw CreateRecordedError();
@@ -407,7 +416,8 @@ int32_t TDozBaseTable::AppendUnderLocks(uint8_t* RecBuffer, const TDozBlobDataLi
     if (bracket && BeginWrite(true) < 0) throw CreateRecordedError();
     LockScope write(*this, &TDozBaseTable::EndWrite, bracket);
     // Taken under the write lock: a roll-back of a dead session's log may have run meanwhile.
-    const int32_t recNo = NewRecordNo(RecBuffer);
+    // A run of appends held the write lock already when the number above was taken.
+    if (bracket || FRollingBack) recNo = NewRecordNo(RecBuffer);
     if (WriteBlobs(RecBuffer, Blobs) < 0) {
       RemoveRecordTraces(RecBuffer, 0, Blobs);
       throw CreateRecordedError();
@@ -433,7 +443,7 @@ int32_t TDozBaseTable::AppendUnderLocks(uint8_t* RecBuffer, const TDozBlobDataLi
       const std::vector<TDozBlobDataList> texts = FullTextTexts(RecBuffer);
       FeedFullTextIndexes({{&texts, inserted, true}});
     }
-    NotifyRelationChanged();
+    NotifyRecordAppended();
     if (OnRecordChange) OnRecordChange(mtAppend, inserted);
     LogModification(takInsert, inserted, TDozBlobDataList(), nullptr);
     return inserted;

@@ -155,10 +155,13 @@ int16_t TDozDataFile::WriteBytes(void* Source, int32_t Count, bool Encrypt, int6
       const int32_t offset = static_cast<int32_t>(at % pageSize);
       const int32_t chunk = std::min(pageSize - offset, Count - done);
       const auto pageNo = static_cast<int32_t>(at / pageSize);
-      if (pageNo < FStorage->PageCount())
-        FPage->LoadPage(pageNo);
-      else
-        FPage->InitPage(pageNo);
+      // Records appended one after another land on the page the last one did.
+      if (!FPage->HoldsPage(pageNo)) {
+        if (pageNo < FStorage->PageCount())
+          FPage->LoadPage(pageNo);
+        else
+          FPage->InitPage(pageNo);
+      }
       FPage->CopyFrom(in, done, chunk, offset);
       done += chunk;
     }

@@ -1449,6 +1449,21 @@ void TDozStoragePageSite::BindTile(bool Create) {
   }
   FTileOffset = g.PageOffset;
   FBoundPageSize = pageSize;
+  FBoundTileSize = storage->FTileSize;
+  FBoundUnitNo = g.UnitNo;
+  FBoundUnitSize = g.UnitSize;
+}
+
+bool TDozStoragePageSite::HoldsPage(int32_t PageNo) const {
+  const TDozStorage* storage = FClientStorage ? FClientStorage->FStorage : nullptr;
+  const TDozStoragePage* tile = FStorageTile;
+  if (!storage || !tile || PageNo < 0 || PageNo != FPageNo || tile->State() == TDozStoragePage::kInvalid)
+    return false;
+  const int32_t pageSize = storage->FPageSize.load(std::memory_order_relaxed);
+  // The same page and sizes give the geometry the binding chose: BindTile would keep the unit
+  // while it is still that one.
+  return pageSize == FBoundPageSize && storage->FTileSize == FBoundTileSize &&
+         tile->FUnitNo == FBoundUnitNo && tile->FMemorySize == FBoundUnitSize;
 }
 
 void TDozStoragePageSite::Unbind() {

@@ -603,6 +603,10 @@ class TDozStoragePageSite {
   // Binds to an existing page. Raises EDozPageManager "Loading page %d of storage \"%s\": Page
   // no is invalid" unless 0 <= PageNo < PageCount.
   void LoadPage(int32_t PageNo);
+  // True when the site is bound to PageNo as InitPage or LoadPage of it would bind it now (its
+  // unit valid, the storage's page and tile sizes those of the binding): then either call would
+  // change nothing. A run of writes to one page binds it once.
+  bool HoldsPage(int32_t PageNo) const;
   void UnloadPage();
   // Copies Count bytes at byte Pos of the file into Dest, across pages and units, as LoadPage
   // and CopyTo of each page would (a page beyond the file's end raises as LoadPage does). A unit
@@ -739,6 +743,9 @@ class TDozStoragePageSite {
   int32_t FPageNo = -1;
   int32_t FTileOffset = 0;
   int32_t FBoundPageSize = 0;  // page size the binding was computed with; bounds every access
+  int32_t FBoundTileSize = 0;  // tile size the binding was computed with
+  int64_t FBoundUnitNo = -1;   // the unit the binding chose (with FBoundPageSize's geometry)
+  int32_t FBoundUnitSize = 0;
   TDozStoragePage* FStorageTile = nullptr;
   // The unit size ReadBytes last worked out, and the tile and page sizes it came from.
   int32_t FReadTileSize = 0, FReadPageSize = 0, FReadUnitSize = 0;

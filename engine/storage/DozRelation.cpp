@@ -327,6 +327,11 @@ void TDozRelation::NotifyRelationChanged() {
   TellListeners(FClientAccessors, [](IRelationListener& L) { L.RelationChanged(); });
 }
 
+void TDozRelation::NotifyRecordAppended() {
+  if (FNotificationDisableCount > 0) return;
+  TellListeners(FClientAccessors, [](IRelationListener& L) { L.RecordAppended(); });
+}
+
 void TDozRelation::NotifyRelationEmptied() {
   if (FNotificationDisableCount > 0) return;
   TellListeners(FClientAccessors, [](IRelationListener& L) { L.RelationEmptied(); });

@@ -93,6 +93,9 @@ class IRelationListener {
   virtual void RecordChanged(int32_t RecordNo) = 0;
   // Records were appended or another session changed the relation; cached images are stale.
   virtual void RelationChanged() = 0;
+  // A record was appended: the relation's structure (record size, indexes) is as it was.
+  // Here RelationChanged.
+  virtual void RecordAppended() { RelationChanged(); }
   virtual void RelationEmptied() = 0;
   // A listener still reading through that index sets CanRemove false; others leave it.
   virtual void CanRemoveIndex(TDozIndexNo IndexNo, bool& CanRemove) = 0;
@@ -366,6 +369,10 @@ class TDozRelation {
   // the relation offers none.
   virtual bool RecordWindowLocked(int32_t /*RecNo*/, TDozRecordWindow& /*Window*/) { return false; }
   virtual int16_t InitRecord(uint8_t* RecBuffer, bool Preset) = 0;
+  // True when InitRecord with Preset and the initial calculations write nothing but the record
+  // buffer and cannot fail (no record id to draw, no calculated column): an append whose record
+  // is then set whole may leave them out. Here false.
+  virtual bool PresetOnlyFillsBuffer() const { return false; }
   virtual int32_t AppendRecord(uint8_t* RecBuffer, const TDozBlobDataList& Blobs) = 0;
   // Here 0 and nothing done.
   virtual int16_t ReplaceRecord(uint8_t* RecBuffer, const uint8_t* OrigRecBuffer,
@@ -492,6 +499,7 @@ class TDozRelation {
   // False nests a suppression; true ends one, and ending the last tells RelationChanged.
   void EnableNotifications(bool Enabled);
   void NotifyRelationChanged();
+  void NotifyRecordAppended();
   void NotifyRelationEmptied();
   void NotifyRecordMoved(int32_t DeletedRecordNo, int32_t MovedRecordNo);
   void NotifyRecordChanged(int32_t RecordNo);

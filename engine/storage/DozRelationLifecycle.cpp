@@ -16,6 +16,7 @@
 #include "engine/foundation/dwLocale.h"
 #include "engine/foundation/dwMemory.h"
 #include "engine/foundation/dwUtils.h"
+#include "engine/storage/DozPageMan.h"
 
 namespace doz {
 namespace {
@@ -253,7 +254,11 @@ int16_t TDozRelation::ErzeugeIndexFile(TDozIndexNo IndexNo, int32_t Capacity, bo
     // Each entry carries its sort key: most pairs then compare as bytes, not through Less.
     std::string SortKey;
     TSortKeyLevels SortKeys(*this, Def);
-    const TDozGetIndexItemFunc Feed = [this, Index, &Def, &SortKey, &SortKeys](
+    // Records beside the last one read lie in the cache: their keys are made from the bytes in
+    // place (a calculated key reads its record through the calculation, so it takes a copy).
+    TDozRecordWindow Window;
+    const bool InPlace = !Def.IsCalculated;
+    const TDozGetIndexItemFunc Feed = [this, Index, &Def, &SortKey, &SortKeys, &Window, InPlace](
                                           void* Param, void* Item, int32_t& ItemSize, bool& Ordered) {
       auto& B = *static_cast<TBulkInsertInfo*>(Param);
       if (B.Runs.Empty()) {
@@ -266,9 +271,14 @@ int16_t TDozRelation::ErzeugeIndexFile(TDozIndexNo IndexNo, int32_t Capacity, bo
         TDozLongIndexInfo& Entry = WorkInfo(*Index, 0);
         while (RecNo > 0) {
           // The build holds the table's lock throughout.
-          const int16_t R = ReadRecordLocked(RecNo, FRecBuffer.get());
-          if (R < 0) throw CreateError(static_cast<int16_t>(-R), {Name()});
-          const int16_t KeyLength = CalcIndexInfo(FRecBuffer.get(), Def, RecNo, Entry);
+          const uint8_t* Record = InPlace ? Window.Record(RecNo) : nullptr;
+          if (Record == nullptr) {
+            const int16_t R = ReadRecordLocked(RecNo, FRecBuffer.get());
+            if (R < 0) throw CreateError(static_cast<int16_t>(-R), {Name()});
+            if (!InPlace || !RecordWindowLocked(RecNo, Window)) Window.Clear();
+            Record = FRecBuffer.get();
+          }
+          const int16_t KeyLength = CalcIndexInfo(Record, Def, RecNo, Entry);
           if (KeyLength < 0) throw CreateRecordedError();
           SortKeys.Make(reinterpret_cast<const uint8_t*>(&Entry), KeyLength, SortKey);
           B.Runs.Add(&Entry, static_cast<uint16_t>(KeyLength + 4), SortKey);
@@ -276,7 +286,8 @@ int16_t TDozRelation::ErzeugeIndexFile(TDozIndexNo IndexNo, int32_t Capacity, bo
           B.LastRecNo = RecNo;
           Read = true;
           if (Bytes >= kBulkBatchKeyBytes) break;
-          RecNo = GetNextRecordNo(RecNo);
+          // Inside the window the next record is the next number.
+          RecNo = RecNo < Window.LastNo && Window.Record(RecNo + 1) != nullptr ? RecNo + 1 : GetNextRecordNo(RecNo);
         }
         if (RecNo <= 0) B.AtEnd = true;
         if (!Read) return false;
