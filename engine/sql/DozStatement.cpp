@@ -1220,6 +1220,38 @@ bool WriteStoredText(TDozAccessor& Target, int16_t FieldNo, const TDozExpression
   return true;
 }
 
+// The hash of a row's key bytes for the maps of groups seen already, eight bytes at a time: the
+// bytes of a whole field are hashed once for every row, cheaper than by the library's byte hash.
+// With UpToPadding (the key is one column's field) the hash ends at the first eight zero bytes:
+// a text is padded with zeros to the field's size, and two texts differ before their padding.
+// Bytes equal give equal hashes either way; a key of several levels is hashed whole, as a short
+// first level padded with zeros would otherwise give all its groups one hash.
+struct TDozKeyBytesHash {
+  using is_transparent = void;
+  bool UpToPadding = false;
+  size_t operator()(std::string_view Bytes) const {
+    constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
+    const char* At = Bytes.data();
+    size_t Left = Bytes.size();
+    uint64_t Hash = Left * kMultiplier;
+    for (; Left >= 8; At += 8, Left -= 8) {
+      uint64_t Word;
+      std::memcpy(&Word, At, 8);
+      if (Word == 0 && UpToPadding) return static_cast<size_t>(Hash ^ (Hash >> 32));
+      Hash = (Hash ^ Word) * kMultiplier;
+      Hash ^= Hash >> 29;
+    }
+    if (Left > 0) {
+      uint64_t Word = 0;
+      std::memcpy(&Word, At, Left);
+      Hash = (Hash ^ Word) * kMultiplier;
+      Hash ^= Hash >> 29;
+    }
+    Hash *= kMultiplier;
+    return static_cast<size_t>(Hash ^ (Hash >> 32));
+  }
+};
+
 // One group while rows come: its copies of the select list and HAVING (or the tallies of its
 // aggregates), and its last row.
 struct TDozHeldGroup {
@@ -1322,7 +1354,7 @@ int32_t TDozQuery::GroupRowsAsTheyCome(TDozAccessor& Target, const TDozSortDef* 
   std::map<TGroupKey, TDozHeldGroup, decltype(KeyLess)> Groups(KeyLess);
   // Rows whose key bytes were seen already go straight to their group, without comparing keys
   // level by level (rows not looked up by their stored bytes).
-  std::unordered_map<std::string, TDozHeldGroup*> SeenKeys;
+  std::unordered_map<std::string, TDozHeldGroup*, TDozKeyBytesHash, std::equal_to<>> SeenKeys;
   std::vector<uint8_t> Buffer(static_cast<size_t>(std::max(Rows.RecordSize(), 1)));
   auto Scratch = std::make_unique<TDozLongIndexInfo>();
   auto* ScratchBytes = reinterpret_cast<uint8_t*>(Scratch.get());
@@ -1355,11 +1387,8 @@ int32_t TDozQuery::GroupRowsAsTheyCome(TDozAccessor& Target, const TDozSortDef* 
   const bool ByStoredBytes = KeyDef != nullptr && Rows.KeyReadAsStored(*KeyDef);
   TDozResultSet::TStoredKeyField StoredField;
   if (ByStoredBytes) Rows.StoredKeyField(*KeyDef, StoredField);
-  struct TBytesHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view Bytes) const { return std::hash<std::string_view>()(Bytes); }
-  };
-  std::unordered_map<std::string, TDozHeldGroup*, TBytesHash, std::equal_to<>> SeenStored;
+  std::unordered_map<std::string, TDozHeldGroup*, TDozKeyBytesHash, std::equal_to<>> SeenStored(
+      0, TDozKeyBytesHash{StoredField.Accessor != nullptr});
   std::string_view Stored;      // the current row's stored key bytes, when HaveStored
   std::string StoredLevels;     // KeyBytesAsStored of the current row, for a longer key
   bool HaveStored = false;
