@@ -671,11 +671,16 @@ namespace {
 
 // Texts that the column's collation (case-insensitive, accent- and ligature-sensitive) holds
 // equal form one group, and texts it tells apart only by an accent form groups in its order:
-// the groups held while the rows come are the groups of the sorted rows.
+// the groups held while the rows come are the groups of the sorted rows. Longer texts that
+// agree in their first eight or sixteen bytes and differ after them (or in their length only)
+// are groups of their own; in other cases they are one group.
 TEST_F(Statement, GroupsHeldWhileRowsComeAreTheGroupsOfTheSortedRows) {
-  const std::vector<const char16_t*> Texts = {u"Krimi", u"Akció", u"KRIMI", u"Akcio", u"akció",
-                                              u"Straße", u"Strasse", u"", nullptr, u"Öt",
-                                              u"Ot", u"ot", u"krimi", u"AKCIO", u"Őt"};
+  const std::vector<const char16_t*> Texts = {
+      u"Krimi",      u"Akció",       u"KRIMI",       u"Akcio",       u"akció",
+      u"Straße",     u"Strasse",     u"",            nullptr,        u"Öt",
+      u"Ot",         u"ot",          u"krimi",       u"AKCIO",       u"Őt",
+      u"Krimidrama", u"KRIMIDRAMA",  u"Krimidramak", u"Krimidram",   u"Krimidráma",
+      u"Bunugyi vigjatek", u"BUNUGYI VIGJATEK", u"Bunugyi vigjateka", u"Bunugyi vigjatel"};
   MakeTable(u"Few", {{u"T", kColumnTypeString, 20}}, {});
   MakeTable(u"Many", {{u"T", kColumnTypeString, 20}}, {});
   auto Append = [&](const char16_t* Table, const char16_t* Text) {
@@ -699,8 +704,9 @@ TEST_F(Statement, GroupsHeldWhileRowsComeAreTheGroupsOfTheSortedRows) {
   ASSERT_EQ(SortedRows.size(), HeldRows.size() + 5000);
   SortedRows.resize(HeldRows.size());
   EXPECT_EQ(HeldRows, SortedRows);
-  // Krimi in four spellings is one group; Akció and Akcio are two, each in two spellings.
-  EXPECT_EQ(HeldRows.size(), 9u);
+  // Krimi in four spellings is one group; Akció and Akcio are two, each in two spellings;
+  // Krimidrama and Bunugyi vigjatek in two spellings are one group each, beside five others.
+  EXPECT_EQ(HeldRows.size(), 16u);
 }
 
 // A parameter in the WHERE condition of a data-change statement takes the value set before each
