@@ -1198,6 +1198,33 @@ bool GroupsIgnoreRowOrder(TDozSqlSelectExpression& Select, const TDozGroupExpres
   return true;
 }
 
+// Whether the group rows read nothing of a row but aggregates and the one stored column `Key`
+// is looked up by (its field at `Position` of `Source`): a row of a group whose key bytes are
+// the bytes of the group's last row then writes the same group row as that last row, and need
+// not become the last row.
+bool GroupRowsReadOnlyTheKeyField(const TDozGroupExpressions& Own, TDozAccessor* Source,
+                                  int32_t Position) {
+  if (Own.Having != nullptr) return false;
+  for (TDozExpression* E : Own.Elements) {
+    TDozColumnFactorsCounter All;
+    E->TraverseDepthFirst(All);
+    if (All.Outer) return false;
+    TDozAggregatesCollector Aggregates;
+    E->TraverseDepthFirst(Aggregates);
+    TDozColumnFactorsCounter Aggregated;
+    for (TSqlStdFunction* F : Aggregates.Found) F->TraverseDepthFirst(Aggregated);
+    if (Aggregated.Columns == All.Columns) continue;
+    if (!E->IsColumnName()) return false;
+    const auto* Factor = dynamic_cast<const TDozSimpleFactor*>(E->SingleFactor());
+    if (Factor == nullptr || Factor->Kind() != sftColumn || Factor->Sign() != sfsNone ||
+        Factor->Accessor() != Source)
+      return false;
+    const TDozColumnDef* Column = Source->Relation().GetColumnDef(Factor->FieldNo());
+    if (Column == nullptr || Column->Position != Position) return false;
+  }
+  return true;
+}
+
 // A group row's element that is a text column of the row it stands on, of the column's own
 // type, is written from the column's stored image in place, without copying the text out first
 // (an allocation for each group). False, writing nothing, for any other element.
@@ -1259,6 +1286,9 @@ struct TDozHeldGroup {
   std::unique_ptr<TDozSearchCondition> Having;
   std::vector<TDozTally> Tallies;
   TDozResultSet::TRow LastRow;
+  // The key bytes (an entry of the groups seen by their stored bytes) that the last row has,
+  // when rows of the same bytes need not become the last row; else null.
+  const std::string* LastRowBytes = nullptr;
   // Elements and Having as the grouping steps take them; made once, since every row of the
   // group is added through it (the owned nodes stay where they are when the group moves).
   TDozGroupExpressions View;
@@ -1387,6 +1417,9 @@ int32_t TDozQuery::GroupRowsAsTheyCome(TDozAccessor& Target, const TDozSortDef* 
   const bool ByStoredBytes = KeyDef != nullptr && Rows.KeyReadAsStored(*KeyDef);
   TDozResultSet::TStoredKeyField StoredField;
   if (ByStoredBytes) Rows.StoredKeyField(*KeyDef, StoredField);
+  const bool LastRowByKeyBytes =
+      StoredField.Accessor != nullptr &&
+      GroupRowsReadOnlyTheKeyField(Own, StoredField.Accessor, StoredField.Position);
   std::unordered_map<std::string, TDozHeldGroup*, TDozKeyBytesHash, std::equal_to<>> SeenStored(
       0, TDozKeyBytesHash{StoredField.Accessor != nullptr});
   std::string_view Stored;      // the current row's stored key bytes, when HaveStored
@@ -1395,6 +1428,8 @@ int32_t TDozQuery::GroupRowsAsTheyCome(TDozAccessor& Target, const TDozSortDef* 
   // Without GROUP BY every row is of the one group, found once.
   TDozHeldGroup* OnlyGroup = nullptr;
   std::string NewStored;  // the stored bytes of a row that HeldGroupOfKey looks up
+  // The entry of SeenStored that holds the current row's stored bytes (null when not held).
+  const std::string* StoredEntry = nullptr;
   // The group of the current row found by its key (null when too many groups are held).
   auto HeldGroupOfKey = [&]() -> TDozHeldGroup* {
     if (OnlyGroup != nullptr) return OnlyGroup;
@@ -1426,7 +1461,8 @@ int32_t TDozQuery::GroupRowsAsTheyCome(TDozAccessor& Target, const TDozSortDef* 
       Group = &Found->second;
       if (!ByStoredBytes && SeenKeys.size() < 4 * kMaxHeldGroups) SeenKeys.emplace(Key.Entry, Group);
     }
-    if (HaveStored && SeenStored.size() < 4 * kMaxHeldGroups) SeenStored.emplace(NewStored, Group);
+    if (HaveStored && SeenStored.size() < 4 * kMaxHeldGroups)
+      StoredEntry = &SeenStored.emplace(NewStored, Group).first->first;
     if (KeyDef == nullptr) OnlyGroup = Group;
     return Group;
   };
@@ -1444,6 +1480,7 @@ int32_t TDozQuery::GroupRowsAsTheyCome(TDozAccessor& Target, const TDozSortDef* 
   if (OrderFree.Plan != nullptr) OrderFree.Plan->SetRowOrderFree(true);
   const int16_t Walked = Rows.WalkRows([&] {
     TDozHeldGroup* Group = OnlyGroup;
+    StoredEntry = nullptr;
     if (Group == nullptr) {
       HaveStored = false;
       if (TDozAccessor* A = StoredField.Accessor) {
@@ -1458,7 +1495,10 @@ int32_t TDozQuery::GroupRowsAsTheyCome(TDozAccessor& Target, const TDozSortDef* 
         HaveStored = true;
       }
       if (HaveStored)
-        if (auto Seen = SeenStored.find(Stored); Seen != SeenStored.end()) Group = Seen->second;
+        if (auto Seen = SeenStored.find(Stored); Seen != SeenStored.end()) {
+          Group = Seen->second;
+          StoredEntry = &Seen->first;
+        }
       if (Group == nullptr) Group = HeldGroupOfKey();
       if (Group == nullptr) return false;
     }
@@ -1469,7 +1509,10 @@ int32_t TDozQuery::GroupRowsAsTheyCome(TDozAccessor& Target, const TDozSortDef* 
       return false;
     }
     // A select list of aggregates alone reads nothing of the group's last row.
-    if (!AggregatesAlone) Rows.CurrentRow(Group->LastRow);
+    if (!AggregatesAlone && (StoredEntry == nullptr || Group->LastRowBytes != StoredEntry)) {
+      Rows.CurrentRow(Group->LastRow);
+      Group->LastRowBytes = LastRowByKeyBytes ? StoredEntry : nullptr;
+    }
     return true;
   });
   if (Walked < 0) return -60;
