@@ -1269,8 +1269,18 @@ struct TDozKeyBytesHash {
       Hash ^= Hash >> 29;
     }
     if (Left > 0) {
-      uint64_t Word = 0;
-      std::memcpy(&Word, At, Left);
+      // The last one to seven bytes, read as two overlapping halves (or single bytes), without
+      // copying a length known only here.
+      uint64_t Word;
+      if (Left >= 4) {
+        uint32_t Low, High;
+        std::memcpy(&Low, At, 4);
+        std::memcpy(&High, At + Left - 4, 4);
+        Word = Low | (static_cast<uint64_t>(High) << 32);
+      } else {
+        Word = static_cast<uint8_t>(At[0]) | (static_cast<uint64_t>(static_cast<uint8_t>(At[Left / 2])) << 8) |
+               (static_cast<uint64_t>(static_cast<uint8_t>(At[Left - 1])) << 16);
+      }
       Hash = (Hash ^ Word) * kMultiplier;
       Hash ^= Hash >> 29;
     }
