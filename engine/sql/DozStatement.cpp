@@ -1158,6 +1158,20 @@ String UnqualifiedName(const String& Name) {
   return Dot == String::npos ? Name : Name.substr(Dot + 1);
 }
 
+// Whether every column E reads lies inside one of its aggregates; Outer tells whether it reads
+// a column of an outer query (then false).
+bool ReadsOnlyAggregates(TDozExpression& E, bool& Outer) {
+  TDozColumnFactorsCounter All;
+  E.TraverseDepthFirst(All);
+  Outer = All.Outer;
+  if (Outer) return false;
+  TDozAggregatesCollector Aggregates;
+  E.TraverseDepthFirst(Aggregates);
+  TDozColumnFactorsCounter Aggregated;
+  for (TSqlStdFunction* F : Aggregates.Found) F->TraverseDepthFirst(Aggregated);
+  return Aggregated.Columns == All.Columns;
+}
+
 // Whether the groups come out the same whatever order their rows come in: each aggregate keeps
 // a whole-number tally (no order in a count, sum, least or greatest), no HAVING, and every
 // column read outside an aggregate is a whole-number column the rows are grouped by, equal in
@@ -1166,14 +1180,9 @@ bool GroupsIgnoreRowOrder(TDozSqlSelectExpression& Select, const TDozGroupExpres
                           bool Tallying, TDozRelation& Result) {
   if (!Tallying || Own.Having != nullptr) return false;
   for (TDozExpression* E : Own.Elements) {
-    TDozColumnFactorsCounter All;
-    E->TraverseDepthFirst(All);
-    if (All.Outer) return false;
-    TDozAggregatesCollector Aggregates;
-    E->TraverseDepthFirst(Aggregates);
-    TDozColumnFactorsCounter Aggregated;
-    for (TSqlStdFunction* F : Aggregates.Found) F->TraverseDepthFirst(Aggregated);
-    if (Aggregated.Columns == All.Columns) continue;
+    bool Outer = false;
+    if (ReadsOnlyAggregates(*E, Outer)) continue;
+    if (Outer) return false;
     const TDozSimpleFactor* Column = WholeNumberColumn(*E);
     if (Column == nullptr) return false;
     // The GROUP BY terms are named columns of the one relation (no result column of another
@@ -1206,14 +1215,9 @@ bool GroupRowsReadOnlyTheKeyField(const TDozGroupExpressions& Own, TDozAccessor*
                                   int32_t Position) {
   if (Own.Having != nullptr) return false;
   for (TDozExpression* E : Own.Elements) {
-    TDozColumnFactorsCounter All;
-    E->TraverseDepthFirst(All);
-    if (All.Outer) return false;
-    TDozAggregatesCollector Aggregates;
-    E->TraverseDepthFirst(Aggregates);
-    TDozColumnFactorsCounter Aggregated;
-    for (TSqlStdFunction* F : Aggregates.Found) F->TraverseDepthFirst(Aggregated);
-    if (Aggregated.Columns == All.Columns) continue;
+    bool Outer = false;
+    if (ReadsOnlyAggregates(*E, Outer)) continue;
+    if (Outer) return false;
     if (!E->IsColumnName()) return false;
     const auto* Factor = dynamic_cast<const TDozSimpleFactor*>(E->SingleFactor());
     if (Factor == nullptr || Factor->Kind() != sftColumn || Factor->Sign() != sfsNone ||
