@@ -47,6 +47,12 @@ bool RetiredAsNamed(const std::vector<uint8_t>& Bytes, const TDozUndoFile& File)
   return false;
 }
 
+// True when Bytes are the file File names, as it names it.
+bool AsNamed(const std::vector<uint8_t>& Bytes, const TDozUndoFile& File) {
+  return static_cast<int64_t>(Bytes.size()) == File.Size &&
+         Crc32(0, Bytes.data(), Bytes.size()) == File.Crc;
+}
+
 // The records in Directory, by full name.
 std::vector<String> RecordsIn(TdwFileSystem& FileSystem, const String& Directory) {
   std::vector<String> names;
@@ -87,6 +93,22 @@ bool ReadRecordEntry(const std::vector<uint8_t>& Record, size_t Room, const Stri
   return true;
 }
 
+// Reads as many entries as the record's count says, ending by Room, into Out, and End where
+// they end; false when its count is none a record holds or an entry does not read.
+bool ReadCountedEntries(const std::vector<uint8_t>& File, size_t Room, const String& Directory,
+                        std::vector<TDozUndoFile>& Out, size_t& End) {
+  const int32_t count = TdwMemory::ReadInt32(File.data(), kCountAt);
+  if (count < 0 || count > kMostUndoFiles) return false;
+  size_t pos = kFilesAt;
+  for (int32_t k = 0; k < count; ++k) {
+    TDozUndoFile file;
+    if (!ReadRecordEntry(File, Room, Directory, pos, file)) return false;
+    Out.push_back(std::move(file));
+  }
+  End = pos;
+  return true;
+}
+
 // Reads the entries of a record up to its declared end: Out receives them and End where its
 // sum begins. False when the count, an entry or the length does not agree with the file (a
 // record cut as it was written never does: it is one write, short or ending in zeros). The
@@ -94,19 +116,9 @@ bool ReadRecordEntry(const std::vector<uint8_t>& Record, size_t Room, const Stri
 bool ReadRecordEntries(const std::vector<uint8_t>& File, const String& Directory,
                        std::vector<TDozUndoFile>& Out, size_t& End) {
   Out.clear();
-  const size_t size = File.size();
-  if (size < kFilesAt + journal::kSumSize) return false;
-  const int32_t count = TdwMemory::ReadInt32(File.data(), kCountAt);
-  if (count < 0 || count > kMostUndoFiles) return false;
-  const size_t room = size - journal::kSumSize;
-  size_t pos = kFilesAt;
-  for (int32_t k = 0; k < count; ++k) {
-    TDozUndoFile file;
-    if (!ReadRecordEntry(File, room, Directory, pos, file)) return false;
-    Out.push_back(std::move(file));
-  }
-  End = pos;
-  return pos == room;
+  if (File.size() < kFilesAt + journal::kSumSize) return false;
+  const size_t room = File.size() - journal::kSumSize;
+  return ReadCountedEntries(File, room, Directory, Out, End) && End == room;
 }
 
 // The entries of the files beside a record that does not read whole whose names it holds,
@@ -340,15 +352,9 @@ bool DeleteHeld(TOpenFile& Held) {
 bool EntriesBeforeItsSum(const std::vector<uint8_t>& File, const String& Directory,
                          std::vector<TDozUndoFile>& Out) {
   Out.clear();
-  if (File.size() < kFilesAt) return false;
-  const int32_t count = TdwMemory::ReadInt32(File.data(), kCountAt);
-  if (count < 0 || count > kMostUndoFiles) return false;
-  size_t pos = kFilesAt;
-  for (int32_t k = 0; k < count; ++k) {
-    TDozUndoFile file;
-    if (!ReadRecordEntry(File, File.size(), Directory, pos, file)) return false;
-    Out.push_back(std::move(file));
-  }
+  size_t pos = 0;
+  if (File.size() < kFilesAt || !ReadCountedEntries(File, File.size(), Directory, Out, pos))
+    return false;
   // What follows is its sum as a cut leaves it (its first bytes, then zeros or nothing): where an
   // entry was misread, it is not.
   const size_t left = File.size() - pos;
@@ -373,9 +379,7 @@ bool NamesAFileRetiredSince(TdwFileSystem& FileSystem, const std::vector<uint8_t
   for (const TDozUndoFile& file : EntriesFoundIn(FileSystem, Record, Directory)) {
     if (!FileSystem.FileExists(file.Name) || !journal::ReadWholeFile(FileSystem, file.Name, contents))
       continue;
-    const bool asNamed = static_cast<int64_t>(contents.size()) == file.Size &&
-                         Crc32(0, contents.data(), contents.size()) == file.Crc;
-    if (!asNamed && RetiredAsNamed(contents, file)) return true;
+    if (!AsNamed(contents, file) && RetiredAsNamed(contents, file)) return true;
   }
   return false;
 }
@@ -433,9 +437,7 @@ bool ConsumeCommitRecords(TdwFileSystem& FileSystem, const std::vector<String>& 
               std::vector<uint8_t> contents;
               return FileSystem.FileExists(File.Name) &&
                      (!journal::ReadWholeFile(FileSystem, File.Name, contents) ||
-                      !RetiredAsNamed(contents, File) ||
-                      (static_cast<int64_t>(contents.size()) == File.Size &&
-                       Crc32(0, contents.data(), contents.size()) == File.Crc));
+                      !RetiredAsNamed(contents, File) || AsNamed(contents, File));
             }))
           fail(recordName);
       }
@@ -470,9 +472,7 @@ bool ConsumeCommitRecords(TdwFileSystem& FileSystem, const std::vector<String>& 
       }
       auto opened = std::make_unique<TOpenFile>(FileSystem, file.Name, own);
       if (!ReadThrough(FileSystem, own, contents)) fail(file.Name);
-      const uint32_t crc = Crc32(0, contents.data(), contents.size());
-      if ((static_cast<int64_t>(contents.size()) == file.Size && crc == file.Crc) ||
-          RetiredAsNamed(contents, file)) {
+      if (AsNamed(contents, file) || RetiredAsNamed(contents, file)) {
         live.push_back(std::move(opened));
       } else if (Sync) {
         // Not as named (nor retired). A table that syncs its files wrote the record synced,
