@@ -223,9 +223,10 @@ TCategoryInputForm::TCategoryRow TCategoryInputForm::RunCategory(int k) {
   const auto sums = CategorySumColumns(FMember);
   const char16_t* columns[4] = {FMember.CountColumn, sums[0], sums[1], sums[2]};
   for (int i = 0; i < 4; ++i) {
+    const TFigureReader figure(*Query1->FieldByName(columns[i]));
     Query1->First();
     while (!Query1->Eof()) {
-      AddFigure(row.Figures[i], FigureOf(Query1->FieldByName(columns[i])->AsString()));
+      AddFigure(row.Figures[i], figure.Read());
       Query1->Next();
     }
   }

@@ -1,6 +1,8 @@
 // DistributionStats: the film and invoice distributions by a field value.
 #include "app/statistics/DistributionStats.h"
 
+#include <vector>
+
 #include "app/base/DataModule.h"
 #include "app/base/WindowParts.h"
 #include "app/statistics/PieWindow.h"
@@ -106,10 +108,10 @@ void TDistributionForm::FormShow(rtl::TComponent*) {
   Label2->SetCaption(rtl::IntToStr(appbase::PassingCount(*Query1)));
   for (int32_t& total : Totals) total = 0;
   WithControlsDisabled(*Query1, [&] {
-    data::TField* figures[4];
-    for (int i = 0; i < 4; ++i) figures[i] = Query1->FieldByName(FColumns[i]);
+    std::vector<TFigureReader> figures;
+    for (int i = 0; i < 4; ++i) figures.emplace_back(*Query1->FieldByName(FColumns[i]));
     for (Query1->First(); !Query1->Eof(); Query1->Next())
-      for (int i = 0; i < 4; ++i) AddFigure(Totals[i], FigureOf(figures[i]->AsString()));
+      for (int i = 0; i < 4; ++i) AddFigure(Totals[i], figures[static_cast<size_t>(i)].Read());
     Query1->First();
   });
 }

@@ -5,6 +5,7 @@
 
 #include "app/base/Share.h"
 #include "app/base/WindowParts.h"
+#include "platform/data/Fields.h"
 #include "platform/runtime/Exceptions.h"
 #include "platform/runtime/Format.h"
 #include "platform/ui/Buttons.h"
@@ -63,6 +64,18 @@ TPieTitles PieTitles(const String& stem, bool invoice) {
 int32_t FigureOf(const String& text) {
   const String trimmed = rtl::Trim(text);
   return trimmed.empty() ? 0 : rtl::StrToInt(trimmed);
+}
+
+TFigureReader::TFigureReader(const data::TField& field)
+    : FField(field), FWholeNumber(dynamic_cast<const data::TIntegerField*>(&field)) {}
+
+int32_t TFigureReader::Read() const {
+  if (FWholeNumber != nullptr) {
+    int64_t value = 0;
+    if (!FWholeNumber->ReadValue(value)) return 0;
+    if (value >= INT32_MIN && value <= INT32_MAX) return static_cast<int32_t>(value);
+  }
+  return FigureOf(FField.AsString());
 }
 
 void AddFigure(int32_t& total, int32_t value) {

@@ -18,6 +18,11 @@ namespace ui {
 class TBitBtn;
 }
 
+namespace data {
+class TField;
+class TIntegerField;
+}
+
 namespace statistics {
 using rtl::String;
 
@@ -54,6 +59,18 @@ struct TPieOpening {
 // A figure of a result column read as text: blanks around it ignored, an empty text (an empty
 // sum) counts 0. Raises EConvertError for any other text that is not a 32-bit integer.
 int32_t FigureOf(const String& text);
+// Reads the figures of one result column's field, row after row, as FigureOf reads its text, but
+// a whole number in the 32-bit range straight from its value: a walk over many rows takes no
+// detour through the text.
+class TFigureReader {
+ public:
+  explicit TFigureReader(const data::TField& field);
+  int32_t Read() const;
+
+ private:
+  const data::TField& FField;
+  const data::TIntegerField* FWholeNumber;
+};
 // Adds `value` to a running 32-bit total; a total beyond the 32-bit range raises EIntOverflow
 // ("Integer overflow") instead of wrapping round to a wrong figure.
 void AddFigure(int32_t& total, int32_t value);

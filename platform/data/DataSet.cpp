@@ -929,13 +929,9 @@ void TDataSet::SendDataEvent(TDataEvent event, intptr_t info) {
     default: break;
   }
   if (FDisableCount == 0 && (FState != dsBlockRead || event == deUpdateState)) {
-    // A dataset walked without data sources (a batch, a report's own walk) tells nobody: no copy
-    // of the empty list per scroll.
+    // A dataset walked without data sources (a batch, a report's own walk) tells nobody.
     if (FDataSources.empty()) return;
-    std::vector<TDataSource*> sources = FDataSources;
-    for (TDataSource* source : sources)
-      if (std::find(FDataSources.begin(), FDataSources.end(), source) != FDataSources.end())
-        source->DataEvent(event, info);
+    VisitStillListed(FDataSources, false, [&](TDataSource* source) { source->DataEvent(event, info); });
   } else if ((event == deUpdateState && FState == dsInactive) || event == deLayoutChange) {
     FEnableEvent = deLayoutChange;
   }

@@ -68,16 +68,12 @@ void TDataSource::SetState(TDataSetState value) {
 }
 
 void TDataSource::NotifyDataLinks(TDataEvent event, intptr_t info) {
-  // Links may detach themselves while notified: walk a copy and skip the gone ones.
-  std::vector<TDataLink*> links = FDataLinks;
-  for (auto it = links.rbegin(); it != links.rend(); ++it)
-    if (std::find(FDataLinks.begin(), FDataLinks.end(), *it) != FDataLinks.end()) (*it)->DataEvent(event, info);
+  // Links may detach themselves while notified.
+  VisitStillListed(FDataLinks, true, [&](TDataLink* link) { link->DataEvent(event, info); });
 }
 
 void TDataSource::FieldRemoved(TField* field) {
-  std::vector<TDataLink*> links = FDataLinks;
-  for (TDataLink* link : links)
-    if (std::find(FDataLinks.begin(), FDataLinks.end(), link) != FDataLinks.end()) link->FieldRemoved(field);
+  VisitStillListed(FDataLinks, false, [&](TDataLink* link) { link->FieldRemoved(field); });
 }
 
 void TDataSource::DataEvent(TDataEvent event, intptr_t info) {

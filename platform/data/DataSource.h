@@ -5,6 +5,8 @@
 // A data source drops its dataset on the dataset's removal notice; a link is detached when its
 // data source goes, so no reference is left dangling.
 #pragma once
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -16,6 +18,28 @@ namespace data {
 
 class TDataLink;
 class TField;
+
+// Calls `visit` for each item `list` held on entry that it still holds when its turn comes, last
+// item first when `backwards`: a visit may add or remove items. The list's few items are copied
+// onto the stack, not the heap (a walk tells its data sources twice a step).
+template <class T, class Visit>
+void VisitStillListed(const std::vector<T*>& list, bool backwards, Visit&& visit) {
+  constexpr size_t kOnStack = 8;
+  std::array<T*, kOnStack> onStack;
+  std::vector<T*> onHeap;
+  const size_t count = list.size();
+  T* const* items = onStack.data();
+  if (count <= kOnStack) {
+    std::copy(list.begin(), list.end(), onStack.begin());
+  } else {
+    onHeap = list;
+    items = onHeap.data();
+  }
+  for (size_t i = 0; i < count; ++i) {
+    T* item = items[backwards ? count - 1 - i : i];
+    if (std::find(list.begin(), list.end(), item) != list.end()) visit(item);
+  }
+}
 
 using TNotifyEvent = std::function<void(rtl::TComponent* sender)>;
 using TDataChangeEvent = std::function<void(TDataSource* sender, TField* field)>;

@@ -246,6 +246,9 @@ class TIntegerField : public TNumericField {
  public:
   explicit TIntegerField(rtl::TComponent* owner = nullptr);
   int64_t MinValue = 0, MaxValue = 0;  // both 0: the type's own range
+  // The value in `value`, or false for a null field: one read where IsNull and AsLargeInt take
+  // two.
+  bool ReadValue(int64_t& value) const { return ReadInteger(value); }
 
  protected:
   String GetAsString() const override;

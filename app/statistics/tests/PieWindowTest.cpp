@@ -6,9 +6,13 @@
 
 #include <cstdlib>
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "app/statistics/PieWindow.h"
 #include "app/statistics/StatisticsClasses.h"
+#include "platform/data/tests/MemoryDataSet.h"
 #include "platform/runtime/Exceptions.h"
 #include "platform/ui/Buttons.h"
 #include "platform/ui/Dialogs.h"
@@ -256,6 +260,54 @@ TEST(PieFigures, AnEmptySumCountsZeroAndATotalNeverWrapsRound) {
   EXPECT_EQ(total, 2147483647);
   EXPECT_THROW(AddFigure(total, 1), rtl::EIntOverflow);
   EXPECT_EQ(total, 2147483647);
+}
+
+// A column's figures read from its field's value are what FigureOf reads from its text, for
+// every kind of field a result column may have: nulls, the 32-bit edges, a sum beyond them and a
+// text that is no number (both raise).
+TEST(PieFigures, AFieldsFigureIsWhatItsTextReads) {
+  data::doubles::TMemoryDataSet rows;
+  rows.AddFieldDef(u"SI", data::ftSmallint);
+  rows.AddFieldDef(u"I", data::ftInteger);
+  rows.AddFieldDef(u"L", data::ftLargeint);
+  rows.AddFieldDef(u"F", data::ftFloat);
+  rows.AddFieldDef(u"S", data::ftString, 12);
+  rows.SetActive(true);
+  const std::vector<std::vector<String>> values = {
+      {u"", u"", u"", u"", u""},
+      {u"-5", u"2147483647", u"-2147483648", u"12", u" 7 "},
+      {u"32767", u"-2147483648", u"2147483648", u"12.5", u"2147483648"},
+      {u"0", u"0", u"-9000000000", u"-0", u"12x"}};
+  for (const auto& row : values) {
+    rows.Append();
+    for (size_t i = 0; i < row.size(); ++i) {
+      if (row[i].empty()) continue;
+      if (i == 3)
+        rows.Fields(3)->SetAsFloat(std::stod(rtl::ToUtf8(row[i])));
+      else
+        rows.Fields(static_cast<int>(i))->SetAsString(row[i]);
+    }
+    rows.Post();
+  }
+  int checked = 0;
+  for (rows.First(); !rows.Eof(); rows.Next())
+    for (int i = 0; i < rows.FieldCount(); ++i) {
+      const data::TField& field = *rows.Fields(i);
+      const TFigureReader reader(field);
+      const String where = field.FieldName() + u" " + field.AsString();
+      std::optional<int32_t> expected;
+      try {
+        expected = FigureOf(field.AsString());
+      } catch (const rtl::EConvertError&) {
+      }
+      if (expected) {
+        EXPECT_EQ(reader.Read(), *expected) << rtl::ToUtf8(where);
+      } else {
+        EXPECT_THROW(reader.Read(), rtl::EConvertError) << rtl::ToUtf8(where);
+      }
+      ++checked;
+    }
+  EXPECT_EQ(checked, 20);
 }
 
 class PieScreenshot : public PieWindow {
