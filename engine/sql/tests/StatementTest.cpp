@@ -266,6 +266,20 @@ TEST_F(Statement, ConditionHeldByTheIndexRangeAnswersAsTheGeneralCondition) {
       }
   // The cases are no empty comparison: most of them find rows.
   EXPECT_GT(Answered, 300u);
+  // Group rows write the key column from its stored bytes, at each table level, as computed
+  // values give it.
+  for (const char16_t* Table : Tables) {
+    SCOPED_TRACE(rtl::ToUtf8(Table));
+    TDozStatement InPlace(*Catalog), Computed(*Catalog);
+    Run(InPlace, String(u"SELECT K, COUNT(K), SUM(V), MIN(V) FROM ") + Table + u" GROUP BY K");
+    Run(Computed, String(u"SELECT K + 0, COUNT(K + 0), SUM(V + 0), MIN(V + 0) FROM ") + Table +
+                      u" GROUP BY K + 0");
+    std::vector<String> Rows = ResultRows(InPlace), Expected = ResultRows(Computed);
+    std::sort(Rows.begin(), Rows.end());
+    std::sort(Expected.begin(), Expected.end());
+    EXPECT_EQ(Rows, Expected);
+    EXPECT_GE(Rows.size(), 8u);
+  }
 }
 
 TEST_F(Statement, PhaseErrors) {
@@ -988,6 +1002,24 @@ TEST_F(Statement, ValuesReadInPlaceGiveWhatComputedValuesGive) {
       {u"SELECT TIP, KName FROM G INNER JOIN K ON KNo = KId WHERE N > 0 OR KName IS NULL",
        u"SELECT TIP, KName FROM G INNER JOIN K ON KNo = KId WHERE (N > 0 OR KName IS NULL) AND "
        u"TRIM('a') = 'a'"},
+      // A group row's key column is written from the key bytes its rows were grouped by, and a
+      // count of it tested once for each bytes: null keys and the extremes included.
+      {u"SELECT N, COUNT(N), SUM(KNo), COUNT(*) FROM G GROUP BY N",
+       u"SELECT N + 0 AS N, COUNT(N + 0), SUM(KNo + 0), COUNT(*) FROM G GROUP BY N + 0"},
+      {u"SELECT B, COUNT(B), MAX(N) FROM G GROUP BY B",
+       u"SELECT B + 0 AS B, COUNT(B + 0), MAX(N + 0) FROM G GROUP BY B + 0"},
+      {u"SELECT TIP, COUNT(TIP), COUNT(KNo) FROM G WHERE KNo >= 1 AND KNo <= 3 GROUP BY TIP",
+       u"SELECT TRIM(TIP) AS TIP, COUNT(TRIM(TIP)), COUNT(KNo + 0) FROM G WHERE KNo + 0 >= 1 AND "
+       u"KNo + 0 <= 3 GROUP BY TRIM(TIP)"},
+      // An element that is an aggregate alone writes the aggregate's running value as it
+      // stands; one that calculates with it computes it: groups of null sums and counts of 0.
+      {u"SELECT TIP, COUNT(N), SUM(N), MIN(N), MAX(B) FROM G GROUP BY TIP",
+       u"SELECT TIP, COUNT(N) + 0, SUM(N) + 0, MIN(N) + 0, MAX(B) + 0 FROM G GROUP BY TIP"},
+      {u"SELECT KNo, SUM(N), MIN(N), COUNT(N), MAX(KNo) FROM G GROUP BY KNo",
+       u"SELECT KNo, SUM(N) + 0, MIN(N) + 0, COUNT(N) + 0, MAX(KNo) + 0 FROM G GROUP BY KNo"},
+      // A literal compared is calculated once; the column still row by row.
+      {u"SELECT TIP, N FROM G WHERE TIP <> '' AND TIP <> 'Krimi' AND N > 0",
+       u"SELECT TIP, N FROM G WHERE TRIM(TIP) <> TRIM('') AND TRIM(TIP) <> TRIM('Krimi') AND N + 0 > 0"},
   };
   auto Outcome = [&](const char16_t* Text) {
     TDozStatement S(*Catalog);
