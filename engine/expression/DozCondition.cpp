@@ -189,6 +189,8 @@ void TDozBooleanFactor::SetExpressionLeft(std::unique_ptr<TDozExpression> Value)
 }
 void TDozBooleanFactor::SetExpressionRight(std::unique_ptr<TDozExpression> Value) {
   DropNumeric();
+  FRightIsLiteral = false;
+  FRightHeld = false;
   FExpressionRight = std::move(Value);
 }
 void TDozBooleanFactor::SetExpressionRightEx(std::unique_ptr<TDozExpression> Value) {
@@ -258,6 +260,8 @@ void TDozBooleanFactor::Prepare(TTplContext& Context, TDozPrepareOptions Options
   }
   if (Options.test(tpoUseJokers)) RewriteJoker();
   CompileNumeric();
+  FRightIsLiteral = Right != nullptr && Right->IsLiteral();
+  FRightHeld = false;
 }
 
 void TDozBooleanFactor::DropNumeric() {
@@ -419,7 +423,10 @@ TDozTruthValue TDozBooleanFactor::EvaluateIn(TDozRltnIdxSet& RltnIdxs) {
 
 TDozTruthValue TDozBooleanFactor::EvaluateWithRight(TDozRltnIdxSet& RltnIdxs,
                                                     TDozTruthValue Result) {
-  FExpressionRight->Calculate(FRightValue, RltnIdxs);
+  if (!FRightHeld) {
+    FExpressionRight->Calculate(FRightValue, RltnIdxs);
+    FRightHeld = FRightIsLiteral;
+  }
   const TDozDataType& RightType = *FExpressionRight->DataType();
   switch (FComparisonOperator) {
     case tcoEqual:

@@ -156,6 +156,10 @@ class TDozBooleanFactor : public TDozSyntaxNode {
   // reference into its record (never written through).
   const TDozDataValue* FLeft = &FLeftValue;
   TDozDataValue FLeftInPlace;
+  // The right operand is a literal (set by Prepare), and FRightValue holds its value: a literal
+  // calculates alike for every row, so it is calculated once per preparation.
+  bool FRightIsLiteral = false;
+  bool FRightHeld = false;
   // Refers FLeftInPlace to the left operand's field when the operand is a column stored in the
   // record whose value keeps the column's type (as computing it would copy it unchanged).
   bool ReferLeftInPlace(TDozRltnIdxSet& RltnIdxs);

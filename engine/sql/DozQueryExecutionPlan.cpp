@@ -6,6 +6,7 @@
 #include <typeinfo>
 
 #include "engine/access/DozCatalog.h"
+#include "engine/foundation/DozDataNumeric.h"
 #include "engine/storage/DozIndexFile.h"
 #include "engine/storage/DozRelation.h"
 
@@ -238,8 +239,9 @@ bool TDozQueryRelationNode::CalcExpressionRange() {
 }
 
 void TDozQueryRelationNode::SetExpressionRange() {
-  if (CalcExpressionRange())
-    FAccessor.SetRange(FIndexNo, FFirstIndexInfo.get(), FLastIndexInfo.get());
+  if (!CalcExpressionRange()) return;
+  FAccessor.SetRange(FIndexNo, FFirstIndexInfo.get(), FLastIndexInfo.get());
+  FExpressionRangeSet = FFixedRecNo <= 0 && !FAccessor.IsFiltered();
 }
 
 int32_t TDozQueryRelationNode::RangeKeySize() const {
@@ -306,6 +308,7 @@ void TDozQueryRelationNode::Reset() {
   // A fresh walk: no row delivered yet, so a parent join starts with a new left row.
   FRowNo = 0;
   FReplay = nullptr;
+  FExpressionRangeSet = false;
   EndRangeRecording(false);
   FAccessor.ToBoT();
   if (FBrowseMode == qbmOuter) {
@@ -327,6 +330,7 @@ void TDozQueryRelationNode::Reset() {
         FRangeKeysByBounds.emplace(FBoundBytes, FRangeKey);
     }
     if (Keyed) {
+      FExpressionRangeSet = true;
       if (auto Found = FRangeRecords.find(FRangeKey); Found != FRangeRecords.end()) {
         // Delivered by record number: record order needs no key per record.
         FReplay = &Found->second;
@@ -672,6 +676,8 @@ class TDozOnColumnsVisitor : public TDozSyntaxNodeVisitor {
 
 // Answers kept per join condition: more distinct column values than this are computed.
 constexpr size_t kMaxOnAnswers = 4096;
+// Rows after which, and after each further as many, the answers kept are weighed.
+constexpr size_t kAnswersSample = 256;
 
 }  // namespace
 
@@ -690,6 +696,8 @@ bool TDozConditionAnswers::Evaluate(TDozSearchCondition& Condition, bool WithPar
     FCondition = &Condition;
     FAnswers.clear();
     FColumns.clear();
+    FLookups = 0;
+    FHits = 0;
     TDozOnColumnsVisitor Visitor(WithParameters);
     Condition.TraverseDepthFirst(Visitor);
     FByBytes = Visitor.Plain && !Visitor.Columns.empty();
@@ -704,14 +712,22 @@ bool TDozConditionAnswers::Evaluate(TDozSearchCondition& Condition, bool WithPar
     const uint8_t* Record = C.Accessor->GetRecordPtr();
     FBytes.append(reinterpret_cast<const char*>(Record + C.Position), static_cast<size_t>(C.Size));
   }
+  ++FLookups;
   if (auto Known = FAnswers.find(FBytes); Known != FAnswers.end()) {
+    ++FHits;
     if (RltnIdxs != nullptr) *RltnIdxs = Known->second.RltnIdxs;
     return Known->second.Passes;
+  }
+  // A lookup and a kept answer cost about half of computing one: fewer than half of the rows
+  // found, they cost more than they save.
+  if (FLookups % kAnswersSample == 0 && 2 * FHits < FLookups) {
+    FByBytes = false;
+    FAnswers.clear();
   }
   TDozRltnIdxSet Named;
   const bool Passes = Condition.Evaluate(Named);
   if (RltnIdxs != nullptr) *RltnIdxs = Named;
-  if (FAnswers.size() < kMaxOnAnswers) FAnswers.emplace(FBytes, TAnswer{Passes, Named});
+  if (FByBytes && FAnswers.size() < kMaxOnAnswers) FAnswers.emplace(FBytes, TAnswer{Passes, Named});
   return Passes;
 }
 
@@ -800,6 +816,70 @@ TDozQueryFindResult TDozQueryOperatorNode::FindJoinedRow(int32_t CutRltnPos) {
 TDozQueryFindResult TDozQueryOperatorNode::CountRow(TDozQueryFindResult Result) {
   if (Result == tqfSuccess) ++FRowNo;
   return Result;
+}
+
+// ======== TDozRangeCondition ========
+
+namespace {
+
+// The column of the record an operand reads as it stands; null for anything else.
+const TDozSimpleFactor* StoredColumnOperand(const TDozExpression* Operand) {
+  if (Operand == nullptr || !Operand->IsColumnName()) return nullptr;
+  const auto* Factor = dynamic_cast<const TDozSimpleFactor*>(Operand->SingleFactor());
+  if (Factor == nullptr || Factor->Kind() != sftColumn || Factor->Sign() != sfsNone ||
+      Factor->Accessor() == nullptr)
+    return nullptr;
+  return Factor;
+}
+
+bool IsFixedOperand(const TDozExpression* Operand) {
+  return Operand != nullptr && (Operand->IsLiteral() || Operand->IsParam());
+}
+
+}  // namespace
+
+bool TDozRangeCondition::Take(TDozSearchCondition& Condition) {
+  // An OR rest: the range holds none of it.
+  if (Condition.SearchCondition() != nullptr || Condition.BooleanTerm() == nullptr) return false;
+  for (TDozBooleanTerm* Term = Condition.BooleanTerm(); Term != nullptr; Term = Term->BooleanTerm()) {
+    TDozBooleanFactor* Factor = Term->BooleanFactor();
+    if (Factor == nullptr || Factor->IsNot() || Factor->IsFullText()) return false;
+    if (Factor->IsWrapper()) {
+      if (!Take(*Factor->SearchCondition())) return false;
+      continue;
+    }
+    TDozComparisonOperator Op = Factor->ComparisonOperator();
+    const TDozSimpleFactor* Column = StoredColumnOperand(Factor->ExpressionLeft());
+    TDozExpression* Bound = Factor->ExpressionRight();
+    if (Op == tcoBetween) {
+      if (Column == nullptr || !IsFixedOperand(Bound) ||
+          !IsFixedOperand(Factor->ExpressionRightEx()))
+        return false;
+    } else if (Column != nullptr && IsFixedOperand(Bound)) {
+    } else if (IsFixedOperand(Factor->ExpressionLeft())) {
+      Column = StoredColumnOperand(Bound);
+      Bound = Factor->ExpressionLeft();
+      Op = SwapComparisonOperator(Op);
+    } else {
+      return false;
+    }
+    if (Column == nullptr || (Op != tcoGreaterOrEqual && Op != tcoLessOrEqual && Op != tcoEqual &&
+                              Op != tcoBetween))
+      return false;
+    if (Accessor == nullptr) {
+      Accessor = Column->Accessor();
+      FieldNo = Column->FieldNo();
+    } else if (Accessor != Column->Accessor() || FieldNo != Column->FieldNo()) {
+      return false;
+    }
+    if (Op == tcoBetween) {
+      Terms.push_back({tcoGreaterOrEqual, Factor->ExpressionRightEx()});
+      Terms.push_back({tcoLessOrEqual, Bound});
+    } else {
+      Terms.push_back({Op, Bound});
+    }
+  }
+  return true;
 }
 
 // ======== TDozQueryExecutionPlan ========
@@ -952,8 +1032,85 @@ void TDozQueryExecutionPlan::Initialize() {
 void TDozQueryExecutionPlan::Reset() {
   // The search condition's answers are kept for one walk: the parameters may change between.
   FAnswers.Clear();
+  FRangeHolds = false;
   Initialize();
-  if (FRelationTree != nullptr) FRelationTree->Reset();
+  if (FRelationTree == nullptr) return;
+  FRelationTree->Reset();
+  FRangeHolds = FSearchCondition != nullptr && FFilter == nullptr && RangeHoldsCondition();
+}
+
+bool TDozQueryExecutionPlan::RangeHoldsCondition() {
+  auto* Node = dynamic_cast<TDozQueryRelationNode*>(FRelationTree.get());
+  if (Node == nullptr || Node->BrowseMode() != qbmNormal || !Node->WalksExpressionRangeOnly() ||
+      Node->IndexNo() < 0)
+    return false;
+  TDozRangeCondition Shape;
+  if (!Shape.Take(*FSearchCondition) || Shape.Accessor != &Node->Accessor()) return false;
+  TDozRelation& Relation = Node->Accessor().Relation();
+  const TDozIndexFile* Index = Relation.GetIndexFile(Node->IndexNo());
+  const TDozSortDef* Def = Index != nullptr ? Index->IndexDef() : nullptr;
+  if (Def == nullptr || Def->IsCalculated || Def->LevelCount != 1 || Def->Items[0].Descending ||
+      Def->Items[0].FieldNo != Shape.FieldNo)
+    return false;
+  const TDozColumnDef* Column = Relation.GetColumnDef(Shape.FieldNo);
+  if (Column == nullptr || Column->DataType == nullptr || Def->Items[0].Size != Column->Size ||
+      dynamic_cast<const TDozIntegerType*>(Column->DataType) == nullptr)
+    return false;
+  const TDozDataType& Type = *Column->DataType;
+  const TDozExpressionArray& Range = Node->RangeExpressions();
+  if (Range.size() != 2 || Range[0] == nullptr || Range[1] == nullptr) return false;
+  // The range's bounds as the column holds them, each only when it holds exactly the value
+  // calculated (else the range's key is the open end, which holds nothing).
+  struct TValue {
+    const TDozDataType* Type = nullptr;
+    TDozDataValue Value;
+    ~TValue() {
+      if (Type != nullptr) Type->DoneValue(Value);
+    }
+  };
+  auto Calculate = [](TDozExpression& E, TValue& Into) {
+    if (E.DataType() == nullptr) return false;
+    E.Calculate(Into.Value);
+    Into.Type = E.DataType();
+    return !Into.Type->IsNullType() && !Into.Type->IsNull(Into.Value);
+  };
+  TValue Lower, Upper;
+  try {
+    for (size_t I = 0; I < 2; ++I) {
+      TValue Given;
+      if (!Calculate(*Range[I], Given)) return false;
+      TValue& Held = I == 0 ? Lower : Upper;
+      TDozDataType::Convert(Given.Value, Held.Value, *Given.Type, Type, true);
+      Held.Type = &Type;
+      if (Type.IsNull(Held.Value) ||
+          TDozDataType::Compare(Held.Value, Given.Value, Type, *Given.Type, 0) != kCompareEqual)
+        return false;
+    }
+    // Every record of the range lies between its bounds: each term holds where they do.
+    for (const TDozRangeCondition::TTerm& Term : Shape.Terms) {
+      TValue Bound;
+      if (!Calculate(*Term.Bound, Bound)) return false;
+      if (Term.Op != tcoLessOrEqual &&
+          TDozDataType::Compare(Lower.Value, Bound.Value, Type, *Bound.Type, 0) < kCompareEqual)
+        return false;
+      if (Term.Op != tcoGreaterOrEqual &&
+          TDozDataType::Compare(Bound.Value, Upper.Value, *Bound.Type, Type, 0) < kCompareEqual)
+        return false;
+    }
+  } catch (const EDozEngine&) {
+    // A bound that cannot be calculated or compared: the condition raises it row by row.
+    return false;
+  }
+  FRangeColumn = Column;
+  return true;
+}
+
+bool TDozQueryExecutionPlan::RangeColumnHeld() {
+  TDozAccessor& Accessor = static_cast<TDozQueryRelationNode&>(*FRelationTree).Accessor();
+  if (Accessor.RecordNo() <= 0) return false;
+  TDozDataValue Value;
+  FRangeColumn->DataType->SetReference(Value, Accessor.ReadyRecordPtr() + FRangeColumn->Position);
+  return !FRangeColumn->DataType->IsNull(Value);
 }
 
 bool TDozQueryExecutionPlan::FindNext() {
@@ -965,10 +1122,14 @@ bool TDozQueryExecutionPlan::FindNext() {
     if (OnNeedOuterReferences) OnNeedOuterReferences();
     TDozRltnIdxSet RltnIdxs;
     bool Passes = true;
-    if (FSearchCondition != nullptr)
+    if (FSearchCondition != nullptr) {
+      // A record the range delivers passes a condition the range holds, unless its column is
+      // null.
+      if (FRangeHolds && RangeColumnHeld()) return true;
       Passes = FAnswers.Evaluate(*FSearchCondition, true, &RltnIdxs);
-    else if (FFilter != nullptr)
+    } else if (FFilter != nullptr) {
       Passes = FFilter->Evaluate(RltnIdxs);
+    }
     if (Passes) return true;
     Cut = LastRltnIdxInSet(FRltnIdxVector, RltnIdxs);
   }

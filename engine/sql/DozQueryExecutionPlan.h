@@ -122,6 +122,10 @@ class TDozQueryRelationNode : public TDozQueryExecNode {
   TDozIndexNo IndexNo() const { return FIndexNo; }
   // Records this node delivered since the plan was initialized (every record its walk reached).
   int32_t ReadCount() const { return FReadCount; }
+  // The bound expressions of the index range (lower and upper per level), and whether the last
+  // Reset walks that range of them: its records alone, from no fixed record, no accessor filter.
+  const TDozExpressionArray& RangeExpressions() const { return FExpressions; }
+  bool WalksExpressionRangeOnly() const { return FExpressionRangeSet; }
 
   std::unique_ptr<TDozQueryExecNode> Clone(TDozQueryExecutionPlan* Plan) const override;
   String GetExpressionText() const override;
@@ -182,6 +186,7 @@ class TDozQueryRelationNode : public TDozQueryExecNode {
   std::unique_ptr<TDozLongIndexInfo> FLastIndexInfo;
   int32_t FFixedRecNo = 0;
   TDozExpressionArray FExpressions;
+  bool FExpressionRangeSet = false;  // the last Reset set the range of FExpressions
   TDozRltnIdx FLinkRltnIdx = 0;
   std::unique_ptr<TDozSortDef> FLinkIndexDef;
   int32_t FReadCount = 0;
@@ -233,6 +238,11 @@ class TDozConditionAnswers {
   bool Compute(TDozSearchCondition& Condition, TDozRltnIdxSet* RltnIdxs);
   TDozSearchCondition* FCondition = nullptr;  // the condition FColumns were taken from
   bool FByBytes = false;
+  // Looked up and found during this walk: where most rows bring values not seen before (the
+  // answers seldom repeat), collecting and keeping them costs more than it saves, and the
+  // answers are computed row by row for the rest of the walk.
+  size_t FLookups = 0;
+  size_t FHits = 0;
   std::vector<TColumn> FColumns;
   std::unordered_map<std::string, TAnswer> FAnswers;
   std::string FBytes;
@@ -306,6 +316,24 @@ class TDozQueryOperatorNode : public TDozQueryExecNode {
   // The rows delivered with a match while a parent join logged this operand: a joined row has
   // no record number of its own, so its relations' record numbers name it.
   std::set<std::vector<int32_t>> FVisitedTuples;
+};
+
+// A search condition that the index range of a one-relation plan holds for every record of a
+// known value: a chain of AND-ed «column >= bound», «column <= bound», «column = bound» and
+// «column BETWEEN bound AND bound» on the first level of the range's index, an integer column,
+// the bounds literals or parameters. Where the range's own bounds are exact values of the
+// column that lie within the condition's, a record the range delivers passes the condition
+// unless its column is null: the index orders the column's values as numbers.
+struct TDozRangeCondition {
+  struct TTerm {
+    TDozComparisonOperator Op;  // tcoGreaterOrEqual, tcoLessOrEqual or tcoEqual
+    TDozExpression* Bound;      // not owned: the condition's
+  };
+  std::vector<TTerm> Terms;
+  TDozAccessor* Accessor = nullptr;
+  int16_t FieldNo = 0;
+  // Fills the terms from Condition; false when it has another form.
+  bool Take(TDozSearchCondition& Condition);
 };
 
 class TDozQueryExecutionPlan {
@@ -386,6 +414,13 @@ class TDozQueryExecutionPlan {
   std::vector<std::unique_ptr<TDozQueryExecNode>> FBuildingStack;
   TDozSearchCondition* FSearchCondition = nullptr;  // not owned
   TDozConditionAnswers FAnswers;                    // the search condition's, for one walk
+  // Whether the search condition holds for every record of this walk whose column
+  // FRangeCondition.FieldNo is not null (set by Reset).
+  bool RangeHoldsCondition();
+  // While FRangeHolds: whether the current record's column holds a value (not null).
+  bool RangeColumnHeld();
+  bool FRangeHolds = false;
+  const TDozColumnDef* FRangeColumn = nullptr;      // the column, while FRangeHolds
   TDozContextCondition* FFilter = nullptr;          // not owned
   TDozAccessorSet* FContext = nullptr;              // not owned
   TDozRltnIdxVector FRltnIdxVector{};

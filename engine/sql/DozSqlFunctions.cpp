@@ -318,6 +318,18 @@ bool TSqlStdFunction::HasWholeNumberTally() const {
   }
 }
 
+const TDozDataValue* TSqlStdFunction::HeldAggregateValue() const {
+  switch (FSqlFunction) {
+    case sftMax: case sftMin: case sftSum: case sftCount:
+      // DoCalculate assigns FValue1 to the result type: the same type copies it unchanged.
+      if (FDataType1 == nullptr || FDataType1 != FResultType || TDozDataType::IsEmpty(FValue1))
+        return nullptr;
+      return &FValue1;
+    default:
+      return nullptr;
+  }
+}
+
 void TSqlStdFunction::SetRunningValue(int64_t Count, int64_t Value) {
   if (Count == 0) return;
   FDataType1->SetInteger(FValue1, FSqlFunction == sftCount ? Count : Value);

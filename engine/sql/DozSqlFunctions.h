@@ -61,6 +61,10 @@ class TSqlStdFunction : public TDozFunction {
   // greatest of their arguments in the order the rows came (AVG also takes Count).
   // REQUIRES: HasFloatTally(); ResetAggregations called since the last group.
   void SetRunningFloat(int64_t Count, double Value);
+  // The value MAX, MIN, SUM or COUNT calculates now, held in its result type, to be read in
+  // place instead of copied out; null for another function, and before the running value was
+  // first set or reset (calculating then resets it).
+  const TDozDataValue* HeldAggregateValue() const;
   // For a float tally of MIN or MAX: whether Value replaces the running least or greatest
   // Running as CalcAggregations replaces it (values equal within the type's precision keep the
   // first). REQUIRES: HasFloatTally().

@@ -1023,6 +1023,9 @@ struct TDozTalliedArgument {
   const TDozDataType* Type = nullptr;   // the column's type, which is also the argument's
   const TDozFloatType* FloatColumn = nullptr;  // Type, when a float column is read in place
   int32_t Position = 0;
+  // A count of the field the rows are looked up by (their stored key bytes): rows of the same
+  // bytes are all null there or none is, so the test is made once for each bytes seen.
+  bool CountsKeyField = false;
 };
 
 // Each tallied aggregate with the column its argument reads in place when it is one (see
@@ -1073,10 +1076,15 @@ bool AddToFloatTally(TSqlStdFunction& F, double V, TDozTally& T) {
 // to its running value; false when a sum leaves 64 bits or a float sum is not a number (the
 // trees then decide what happens). `Field` is the caller's value that refers to a field read in
 // place: only its code and address change, so it is made once, not for every row.
+// KeyNull: whether the row's key field is null (1) or not (0), when known (else -1).
 bool AddToTallies(const std::vector<TDozTalliedArgument>& Aggregates, std::vector<TDozTally>& Tallies,
-                  TDozDataValue& Field) {
+                  TDozDataValue& Field, int8_t KeyNull) {
   for (size_t I = 0; I < Aggregates.size(); ++I) {
     const TDozTalliedArgument& A = Aggregates[I];
+    if (A.CountsKeyField && KeyNull >= 0) {
+      if (KeyNull == 0) ++Tallies[I].Count;
+      continue;
+    }
     TSqlStdFunction& F = *A.Function;
     if (const TDozFloatType* Column = A.FloatColumn) {
       double V;
@@ -1229,11 +1237,32 @@ bool GroupRowsReadOnlyTheKeyField(const TDozGroupExpressions& Own, TDozAccessor*
   return true;
 }
 
-// A group row's element that is a text column of the row it stands on, of the column's own
-// type, is written from the column's stored image in place, without copying the text out first
-// (an allocation for each group). False, writing nothing, for any other element.
-bool WriteStoredText(TDozAccessor& Target, int16_t FieldNo, const TDozExpression& Expression,
-                     int16_t& Written) {
+// The aggregate an element is alone (no sign, no brackets), of the element's own type: what
+// the element calculates is then that function's value as it stands. Null for another element.
+TSqlStdFunction* LoneStdAggregate(const TDozExpression& E) {
+  const auto* Factor = dynamic_cast<const TDozSimpleFactor*>(E.SingleFactor());
+  if (Factor == nullptr || Factor->Kind() != sftFunction || Factor->Sign() != sfsNone ||
+      Factor->DataType() != E.DataType())
+    return nullptr;
+  auto* F = dynamic_cast<TSqlStdFunction*>(Factor->SqlFunction());
+  if (F == nullptr || !F->IsAggregation() || F->DataType() == nullptr || F->DataType() != E.DataType())
+    return nullptr;
+  return F;
+}
+
+std::vector<TSqlStdFunction*> LoneStdAggregates(const TDozGroupExpressions& Group) {
+  std::vector<TSqlStdFunction*> Functions;
+  for (const TDozExpression* E : Group.Elements) Functions.push_back(LoneStdAggregate(*E));
+  return Functions;
+}
+
+// A group row's element that is a text or number column of the row it stands on, of the
+// column's own type, is written from the column's stored image in place, without reading the
+// value out first (an allocation for each group of a text, a call through the accessor's
+// checks for a number). False, writing nothing, for any other element.
+// The field's bytes come from KeyField where it names that field (the record is not read then).
+bool WriteStoredValue(TDozAccessor& Target, int16_t FieldNo, const TDozExpression& Expression,
+                      const TDozGroupKeyField* KeyField, int16_t& Written) {
   if (!Expression.IsColumnName()) return false;
   const auto* Factor = dynamic_cast<const TDozSimpleFactor*>(Expression.SingleFactor());
   if (Factor == nullptr || Factor->Kind() != sftColumn || Factor->Sign() != sfsNone) return false;
@@ -1241,12 +1270,19 @@ bool WriteStoredText(TDozAccessor& Target, int16_t FieldNo, const TDozExpression
   if (Source == nullptr || Source->RecordNo() <= 0) return false;
   const TDozColumnDef* Column = Source->Relation().GetColumnDef(Factor->FieldNo());
   if (Column == nullptr || Column->DataType != Expression.DataType() ||
-      (Column->ColumnType() != kColumnTypeString && Column->ColumnType() != kColumnTypeWideString))
+      (Column->ColumnType() != kColumnTypeString && Column->ColumnType() != kColumnTypeWideString &&
+       dynamic_cast<const TDozIntegerType*>(Column->DataType) == nullptr &&
+       dynamic_cast<const TDozFloatType*>(Column->DataType) == nullptr))
     return false;
-  if (Source->EnsureRecBuf() < 0) return false;
   TDozDataValue Stored;
-  Column->DataType->SetReference(
-      Stored, Source->ReadyRecordPtr() + Source->Relation().GetFieldPos(Factor->FieldNo()));
+  if (KeyField != nullptr && KeyField->Accessor == Source && KeyField->Position == Column->Position) {
+    // A reference is only read from.
+    Column->DataType->SetReference(Stored, const_cast<uint8_t*>(KeyField->Bytes));
+  } else {
+    if (Source->EnsureRecBuf() < 0) return false;
+    Column->DataType->SetReference(
+        Stored, Source->ReadyRecordPtr() + Source->Relation().GetFieldPos(Factor->FieldNo()));
+  }
   Written = Target.SetValue(FieldNo, Stored, *Column->DataType);
   return true;
 }
@@ -1335,7 +1371,9 @@ TDozGroupExpressions TDozQuery::OwnGroupExpressions() {
   return Group;
 }
 
-void TDozQuery::AppendGroupRow(TDozAccessor& Target, const TDozGroupExpressions& Group) {
+void TDozQuery::AppendGroupRow(TDozAccessor& Target, const TDozGroupExpressions& Group,
+                               const TDozGroupKeyField* KeyField,
+                               const std::vector<TSqlStdFunction*>* Aggregates) {
   CheckEngineResult(Target.Append());
   for (size_t I = 0; I < Group.Elements.size(); ++I) {
     const int16_t FieldNo = static_cast<int16_t>(I + 1);
@@ -1345,7 +1383,12 @@ void TDozQuery::AppendGroupRow(TDozAccessor& Target, const TDozGroupExpressions&
         Type == 12)
       continue;
     TDozExpression& Expression = *Group.Elements[I];
-    if (int16_t Written = 0; WriteStoredText(Target, FieldNo, Expression, Written)) {
+    if (Aggregates != nullptr && (*Aggregates)[I] != nullptr)
+      if (const TDozDataValue* Held = (*Aggregates)[I]->HeldAggregateValue()) {
+        CheckEngineResult(Target.SetValue(FieldNo, *Held, *Expression.DataType()));
+        continue;
+      }
+    if (int16_t Written = 0; WriteStoredValue(Target, FieldNo, Expression, KeyField, Written)) {
       CheckEngineResult(Written);
       continue;
     }
@@ -1409,6 +1452,7 @@ int32_t TDozQuery::GroupRowsAsTheyCome(TDozAccessor& Target, const TDozSortDef* 
   const std::vector<TSqlStdFunction*> Tallied = TalliedAggregates(Own);
   const std::vector<TDozTalliedArgument> TallyArguments = TalliedArguments(Tallied);
   const bool Tallying = !Tallied.empty();
+  const std::vector<TSqlStdFunction*> OwnAggregates = LoneStdAggregates(Own);
   const bool AggregatesAlone = !LoneAggregates(Own).empty();
   TDozDataValue TallyField;
   bool Overflow = false;
@@ -1434,8 +1478,26 @@ int32_t TDozQuery::GroupRowsAsTheyCome(TDozAccessor& Target, const TDozSortDef* 
   const bool LastRowByKeyBytes =
       StoredField.Accessor != nullptr &&
       GroupRowsReadOnlyTheKeyField(Own, StoredField.Accessor, StoredField.Position);
-  std::unordered_map<std::string, TDozHeldGroup*, TDozKeyBytesHash, std::equal_to<>> SeenStored(
+  // The groups by the stored key bytes of their rows, and whether those bytes hold a null key
+  // field (-1 until a count of the field asks).
+  struct TSeenBytes {
+    TDozHeldGroup* Group;
+    int8_t KeyNull = -1;
+  };
+  std::unordered_map<std::string, TSeenBytes, TDozKeyBytesHash, std::equal_to<>> SeenStored(
       0, TDozKeyBytesHash{StoredField.Accessor != nullptr});
+  // The tallies that count the stored key field (one column looked up by where it lies).
+  std::vector<TDozTalliedArgument> RowArguments = TallyArguments;
+  bool CountsKeyField = false;
+  const TDozDataType* KeyFieldType = nullptr;
+  if (StoredField.Accessor != nullptr)
+    for (TDozTalliedArgument& A : RowArguments)
+      if (A.Function->SqlFunction() == sftCount && !A.Float && A.Accessor == StoredField.Accessor &&
+          A.Position == StoredField.Position && A.Type != nullptr) {
+        A.CountsKeyField = true;
+        CountsKeyField = true;
+        KeyFieldType = A.Type;
+      }
   std::string_view Stored;      // the current row's stored key bytes, when HaveStored
   std::string StoredLevels;     // KeyBytesAsStored of the current row, for a longer key
   bool HaveStored = false;
@@ -1444,6 +1506,7 @@ int32_t TDozQuery::GroupRowsAsTheyCome(TDozAccessor& Target, const TDozSortDef* 
   std::string NewStored;  // the stored bytes of a row that HeldGroupOfKey looks up
   // The entry of SeenStored that holds the current row's stored bytes (null when not held).
   const std::string* StoredEntry = nullptr;
+  TSeenBytes* StoredSeen = nullptr;
   // The group of the current row found by its key (null when too many groups are held).
   auto HeldGroupOfKey = [&]() -> TDozHeldGroup* {
     if (OnlyGroup != nullptr) return OnlyGroup;
@@ -1475,8 +1538,11 @@ int32_t TDozQuery::GroupRowsAsTheyCome(TDozAccessor& Target, const TDozSortDef* 
       Group = &Found->second;
       if (!ByStoredBytes && SeenKeys.size() < 4 * kMaxHeldGroups) SeenKeys.emplace(Key.Entry, Group);
     }
-    if (HaveStored && SeenStored.size() < 4 * kMaxHeldGroups)
-      StoredEntry = &SeenStored.emplace(NewStored, Group).first->first;
+    if (HaveStored && SeenStored.size() < 4 * kMaxHeldGroups) {
+      auto& Entry = *SeenStored.emplace(NewStored, TSeenBytes{Group}).first;
+      StoredEntry = &Entry.first;
+      StoredSeen = &Entry.second;
+    }
     if (KeyDef == nullptr) OnlyGroup = Group;
     return Group;
   };
@@ -1495,6 +1561,7 @@ int32_t TDozQuery::GroupRowsAsTheyCome(TDozAccessor& Target, const TDozSortDef* 
   const int16_t Walked = Rows.WalkRows([&] {
     TDozHeldGroup* Group = OnlyGroup;
     StoredEntry = nullptr;
+    StoredSeen = nullptr;
     if (Group == nullptr) {
       HaveStored = false;
       if (TDozAccessor* A = StoredField.Accessor) {
@@ -1510,15 +1577,25 @@ int32_t TDozQuery::GroupRowsAsTheyCome(TDozAccessor& Target, const TDozSortDef* 
       }
       if (HaveStored)
         if (auto Seen = SeenStored.find(Stored); Seen != SeenStored.end()) {
-          Group = Seen->second;
+          Group = Seen->second.Group;
           StoredEntry = &Seen->first;
+          StoredSeen = &Seen->second;
         }
       if (Group == nullptr) Group = HeldGroupOfKey();
       if (Group == nullptr) return false;
     }
+    int8_t KeyNull = -1;
+    if (CountsKeyField && StoredSeen != nullptr) {
+      if (StoredSeen->KeyNull < 0) {
+        TDozDataValue Key;
+        KeyFieldType->SetReference(Key, StoredField.Accessor->GetRecordPtr() + StoredField.Position);
+        StoredSeen->KeyNull = KeyFieldType->IsNull(Key) ? 1 : 0;
+      }
+      KeyNull = StoredSeen->KeyNull;
+    }
     if (!Tallying) {
       Group->AddRow();
-    } else if (!AddToTallies(TallyArguments, Group->Tallies, TallyField)) {
+    } else if (!AddToTallies(RowArguments, Group->Tallies, TallyField, KeyNull)) {
       Overflow = true;
       return false;
     }
@@ -1543,6 +1620,15 @@ int32_t TDozQuery::GroupRowsAsTheyCome(TDozAccessor& Target, const TDozSortDef* 
     // references of HAVING's correlated sub-queries.
     Rows.PositionRow(Group.LastRow);
     if (Plan != nullptr && Plan->OnNeedOuterReferences) Plan->OnNeedOuterReferences();
+    // The last row's key field is known by its bytes where the group rows read no other field.
+    TDozGroupKeyField KeyField;
+    if (Group.LastRowBytes != nullptr &&
+        Group.LastRowBytes->size() == static_cast<size_t>(StoredField.Size)) {
+      KeyField.Accessor = StoredField.Accessor;
+      KeyField.Position = StoredField.Position;
+      KeyField.Bytes = reinterpret_cast<const uint8_t*>(Group.LastRowBytes->data());
+    }
+    const TDozGroupKeyField* Known = KeyField.Accessor != nullptr ? &KeyField : nullptr;
     if (Tallying) {
       ResetAggregations(Own);
       for (size_t I = 0; I < Tallied.size(); ++I) {
@@ -1552,11 +1638,11 @@ int32_t TDozQuery::GroupRowsAsTheyCome(TDozAccessor& Target, const TDozSortDef* 
         else
           Tallied[I]->SetRunningValue(T.Count, T.Value);
       }
-      AppendGroupRow(Target, Own);
+      AppendGroupRow(Target, Own, Known, &OwnAggregates);
       if (Top >= 0 && !Ordered && FResultSet->GetRecordCount() >= Top) break;
       continue;
     }
-    AppendGroupRow(Target, Group.Expressions());
+    AppendGroupRow(Target, Group.Expressions(), Known);
     if (Top >= 0 && !Ordered && FResultSet->GetRecordCount() >= Top) break;
   }
   return 0;

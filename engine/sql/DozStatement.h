@@ -151,9 +151,19 @@ class TDozCommandList {
 // The SELECT command.
 // The expressions a group row is computed from: the select list's and HAVING's own, or one
 // group's copies of them.
+class TSqlStdFunction;
+
 struct TDozGroupExpressions {
   std::vector<TDozExpression*> Elements;
   TDozSearchCondition* Having = nullptr;
+};
+
+// The stored bytes of one field of a group's last row, known without reading the row's record:
+// the field's image at Bytes, the field at Position of Accessor's records.
+struct TDozGroupKeyField {
+  TDozAccessor* Accessor = nullptr;
+  int32_t Position = 0;
+  const uint8_t* Bytes = nullptr;
 };
 
 class TDozQuery : public TDozCommand {
@@ -237,8 +247,12 @@ class TDozQuery : public TDozCommand {
   // Keeps only the first Top records of the result in the order of its index IndexNo.
   void KeepFirstRecords(TDozIndexNo IndexNo, int32_t Top);
   // Appends the current group (its last row loaded, its aggregates accumulated) to the group
-  // table.
-  void AppendGroupRow(TDozAccessor& Target, const TDozGroupExpressions& Group);
+  // table. An element that reads KeyField's field takes its value from KeyField's bytes; an
+  // element I with a function in Aggregates[I] (the aggregate it is alone, LoneStdAggregate)
+  // takes that function's held running value where it has one.
+  void AppendGroupRow(TDozAccessor& Target, const TDozGroupExpressions& Group,
+                      const TDozGroupKeyField* KeyField = nullptr,
+                      const std::vector<TSqlStdFunction*>* Aggregates = nullptr);
   void ReleaseResults();
 
   TDozQueryType FQueryType = tqtDirect;

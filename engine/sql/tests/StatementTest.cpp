@@ -39,12 +39,12 @@ class Statement : public ::testing::Test {
     FreeRelationList();
     FreeDataFuncs();
   }
-  // A level-6 table of nullable columns with rows of texts (nullptr: null).
+  // A table of nullable columns (level 6 unless given) with rows of texts (nullptr: null).
   void MakeTable(const String& Name, std::initializer_list<TColumn> Columns,
-                 std::initializer_list<std::vector<const char16_t*>> Rows) {
+                 std::initializer_list<std::vector<const char16_t*>> Rows, int16_t Level = 6) {
     {
       TDozBaseTable Maker(FSession.Services);
-      Maker.SetLevel(6);
+      Maker.SetLevel(Level);
       Maker.SetFileName(FDir.Path(rtl::ToUtf8(Name)) + u".tdbt");
       for (const TColumn& C : Columns)
         ASSERT_EQ(Maker.AddColumn(C.Name, C.Type, C.Size, kColumnNullable, u"", u""), 0);
@@ -176,6 +176,110 @@ TEST_F(Statement, DistinctAndParameters) {
   TDozDataValue V;
   EXPECT_EQ(P.SetParamValue(u"Nope", V, *TDozDataType::GetDataType(kColumnTypeInteger, true, 6)), -50);
   EXPECT_EQ(P.SetParamValue(u"Nope", u"1", 2), -43);
+}
+
+// A condition that an index range of its column holds (AND-ed comparisons of an integer column
+// with literals and parameters) answers for every record, null columns, bounds the column
+// cannot hold and parameters of each kind included, as a condition the range does not hold:
+// the same comparisons with an OR that never holds, which no index range serves.
+TEST_F(Statement, ConditionHeldByTheIndexRangeAnswersAsTheGeneralCondition) {
+  const char16_t* Tables[] = {u"Nums4", u"Nums6", u"Indexed"};
+  MakeTable(Tables[0], {{u"K", kColumnTypeInteger, 0}, {u"V", kColumnTypeInteger, 0}},
+            {{nullptr, u"1"}, {u"-2147483647", u"2"}, {u"-5", u"3"}, {u"0", u"4"}, {u"0", u"5"},
+             {u"3", u"6"}, {u"5", u"7"}, {u"5", u"8"}, {u"7", u"9"}, {u"2147483647", u"10"},
+             {nullptr, u"11"}},
+            4);
+  MakeTable(Tables[1], {{u"K", kColumnTypeInteger, 0}, {u"V", kColumnTypeInteger, 0}},
+            {{nullptr, u"1"}, {u"-2147483647", u"2"}, {u"-5", u"3"}, {u"0", u"4"}, {u"0", u"5"},
+             {u"3", u"6"}, {u"5", u"7"}, {u"5", u"8"}, {u"7", u"9"}, {u"2147483647", u"10"},
+             {nullptr, u"11"}});
+  MakeTable(Tables[2], {{u"K", kColumnTypeSmallInt, 0}, {u"V", kColumnTypeInteger, 0}},
+            {{nullptr, u"1"}, {u"-32767", u"2"}, {u"-5", u"3"}, {u"0", u"4"}, {u"0", u"5"},
+             {u"3", u"6"}, {u"5", u"7"}, {u"5", u"8"}, {u"7", u"9"}, {u"32767", u"10"}});
+  {
+    TDozStatement Index(*Catalog);
+    Run(Index, u"CREATE INDEX IndexedK ON Indexed (K)");
+  }
+  const char16_t* Conditions[] = {
+      u"(K >= :Lo) AND (K <= :Hi)", u"K BETWEEN :Lo AND :Hi", u"K = :Lo", u":Lo <= K",
+      u"K <= :Hi", u"(K >= :Lo) AND (K <= 5)", u"(K >= 0) AND (:Hi >= K)"};
+  struct TBound {
+    int8_t Type;
+    const char16_t* Text;  // nullptr: null
+  };
+  struct TCase {
+    TBound Lo, Hi;
+  } Cases[] = {
+      {{kColumnTypeInteger, u"0"}, {kColumnTypeInteger, u"5"}},
+      {{kColumnTypeInteger, u"-5"}, {kColumnTypeInteger, u"-5"}},
+      {{kColumnTypeInteger, u"7"}, {kColumnTypeInteger, u"3"}},
+      {{kColumnTypeInteger, u"-2147483647"}, {kColumnTypeInteger, u"2147483647"}},
+      {{kColumnTypeInteger, nullptr}, {kColumnTypeInteger, u"5"}},
+      {{kColumnTypeInteger, u"0"}, {kColumnTypeInteger, nullptr}},
+      {{kColumnTypeFloat, u"2.5"}, {kColumnTypeFloat, u"5.5"}},
+      {{kColumnTypeFloat, u"-0.5"}, {kColumnTypeFloat, u"5"}},
+      {{kColumnTypeFloat, u"-1E300"}, {kColumnTypeFloat, u"1E300"}},
+      {{kColumnTypeFloat, u"1E300"}, {kColumnTypeFloat, u"1E300"}},
+      {{kColumnTypeBigInt, u"-9007199254740993"}, {kColumnTypeBigInt, u"9007199254740993"}},
+      {{kColumnTypeBigInt, u"4294967296"}, {kColumnTypeBigInt, u"4294967301"}},
+      {{kColumnTypeBigInt, u"3"}, {kColumnTypeBigInt, u"5"}},
+      {{kColumnTypeSmallInt, u"-5"}, {kColumnTypeSmallInt, u"0"}},
+  };
+  auto Bind = [&](TDozStatement& S, const char16_t* Name, const TBound& B) {
+    const int32_t Size =
+        B.Text == nullptr ? -1 : static_cast<int32_t>(2 * (std::char_traits<char16_t>::length(B.Text) + 1));
+    ASSERT_EQ(S.SetParamValue(Name, B.Text != nullptr ? B.Text : u"", Size), 0)
+        << rtl::ToUtf8(FSession.Services.LastErrorMsg());
+  };
+  // The rows of each case in turn, from one statement prepared once (the parameters change
+  // between its walks), or its error.
+  auto Answers = [&](const String& Text, int8_t LoType, int8_t HiType) {
+    std::vector<std::vector<String>> All;
+    TDozStatement S(*Catalog);
+    EXPECT_EQ(S.AddParameter(u"Lo", LoType, 0), 0);
+    EXPECT_EQ(S.AddParameter(u"Hi", HiType, 0), 0);
+    EXPECT_EQ(S.SetText(Text), 0);
+    if (const int16_t Prepared = S.Prepare(); Prepared < 0) return All;
+    for (const TCase& C : Cases) {
+      if (C.Lo.Type != LoType || C.Hi.Type != HiType) continue;
+      Bind(S, u"Lo", C.Lo);
+      Bind(S, u"Hi", C.Hi);
+      const int32_t Executed = S.Execute();
+      std::vector<String> Rows = Executed < 0 ? std::vector<String>{u"error " + rtl::IntToStr(Executed)}
+                                               : ResultRows(S);
+      std::sort(Rows.begin(), Rows.end());
+      All.push_back(Rows);
+    }
+    return All;
+  };
+  size_t Answered = 0;
+  for (const char16_t* Table : Tables)
+    for (const char16_t* Condition : Conditions)
+      for (const int8_t LoType : {kColumnTypeInteger, kColumnTypeFloat, kColumnTypeBigInt, kColumnTypeSmallInt}) {
+        const int8_t HiType = LoType;
+        const String Select = String(u"SELECT V FROM ") + Table + u" WHERE ";
+        SCOPED_TRACE(rtl::ToUtf8(Select + Condition) + " type " + std::to_string(LoType));
+        const auto Held = Answers(Select + Condition, LoType, HiType);
+        const auto General = Answers(Select + u"(" + Condition + u") OR (K <> K)", LoType, HiType);
+        EXPECT_EQ(Held, General);
+        for (const auto& Rows : Held) Answered += Rows.size();
+      }
+  // The cases are no empty comparison: most of them find rows.
+  EXPECT_GT(Answered, 300u);
+  // Group rows write the key column from its stored bytes, at each table level, as computed
+  // values give it.
+  for (const char16_t* Table : Tables) {
+    SCOPED_TRACE(rtl::ToUtf8(Table));
+    TDozStatement InPlace(*Catalog), Computed(*Catalog);
+    Run(InPlace, String(u"SELECT K, COUNT(K), SUM(V), MIN(V) FROM ") + Table + u" GROUP BY K");
+    Run(Computed, String(u"SELECT K + 0, COUNT(K + 0), SUM(V + 0), MIN(V + 0) FROM ") + Table +
+                      u" GROUP BY K + 0");
+    std::vector<String> Rows = ResultRows(InPlace), Expected = ResultRows(Computed);
+    std::sort(Rows.begin(), Rows.end());
+    std::sort(Expected.begin(), Expected.end());
+    EXPECT_EQ(Rows, Expected);
+    EXPECT_GE(Rows.size(), 8u);
+  }
 }
 
 TEST_F(Statement, PhaseErrors) {
@@ -898,6 +1002,24 @@ TEST_F(Statement, ValuesReadInPlaceGiveWhatComputedValuesGive) {
       {u"SELECT TIP, KName FROM G INNER JOIN K ON KNo = KId WHERE N > 0 OR KName IS NULL",
        u"SELECT TIP, KName FROM G INNER JOIN K ON KNo = KId WHERE (N > 0 OR KName IS NULL) AND "
        u"TRIM('a') = 'a'"},
+      // A group row's key column is written from the key bytes its rows were grouped by, and a
+      // count of it tested once for each bytes: null keys and the extremes included.
+      {u"SELECT N, COUNT(N), SUM(KNo), COUNT(*) FROM G GROUP BY N",
+       u"SELECT N + 0 AS N, COUNT(N + 0), SUM(KNo + 0), COUNT(*) FROM G GROUP BY N + 0"},
+      {u"SELECT B, COUNT(B), MAX(N) FROM G GROUP BY B",
+       u"SELECT B + 0 AS B, COUNT(B + 0), MAX(N + 0) FROM G GROUP BY B + 0"},
+      {u"SELECT TIP, COUNT(TIP), COUNT(KNo) FROM G WHERE KNo >= 1 AND KNo <= 3 GROUP BY TIP",
+       u"SELECT TRIM(TIP) AS TIP, COUNT(TRIM(TIP)), COUNT(KNo + 0) FROM G WHERE KNo + 0 >= 1 AND "
+       u"KNo + 0 <= 3 GROUP BY TRIM(TIP)"},
+      // An element that is an aggregate alone writes the aggregate's running value as it
+      // stands; one that calculates with it computes it: groups of null sums and counts of 0.
+      {u"SELECT TIP, COUNT(N), SUM(N), MIN(N), MAX(B) FROM G GROUP BY TIP",
+       u"SELECT TIP, COUNT(N) + 0, SUM(N) + 0, MIN(N) + 0, MAX(B) + 0 FROM G GROUP BY TIP"},
+      {u"SELECT KNo, SUM(N), MIN(N), COUNT(N), MAX(KNo) FROM G GROUP BY KNo",
+       u"SELECT KNo, SUM(N) + 0, MIN(N) + 0, COUNT(N) + 0, MAX(KNo) + 0 FROM G GROUP BY KNo"},
+      // A literal compared is calculated once; the column still row by row.
+      {u"SELECT TIP, N FROM G WHERE TIP <> '' AND TIP <> 'Krimi' AND N > 0",
+       u"SELECT TIP, N FROM G WHERE TRIM(TIP) <> TRIM('') AND TRIM(TIP) <> TRIM('Krimi') AND N + 0 > 0"},
   };
   auto Outcome = [&](const char16_t* Text) {
     TDozStatement S(*Catalog);
