@@ -259,7 +259,12 @@ bool TSqlStdFunction::StoredArgument(TStoredArgument& Stored) const {
 }
 
 void TSqlStdFunction::CalcAggregations() {
-  if (!IsAggregation() || FDataType1 == nullptr) return;
+  // A function of an aggregate (TRIM(MAX(x))) lets its arguments take the row.
+  if (!IsAggregation()) {
+    TDozFunction::CalcAggregations();
+    return;
+  }
+  if (FDataType1 == nullptr) return;
   if (FArgumentRead == TArgumentRead::Undecided)
     FArgumentRead = StoredArgument(FStored) ? TArgumentRead::InPlace : TArgumentRead::Computed;
   const TDozDataValue* argValue = &FStoredField;

@@ -408,6 +408,30 @@ TEST_F(Statement, HavingKeepsTheGroupsItHoldsFor) {
   EXPECT_EQ(ResultRows(S), (std::vector<String>{u"Akcio|3", u"Krimi|3"}));
 }
 
+// A function of an aggregate takes the aggregate's value of the group (as SQLite answers), with
+// and without GROUP BY; a group whose values are all null gives null.
+TEST_F(Statement, AFunctionOfAnAggregateReadsTheGroupsValue) {
+  MakeTable(u"T_torzs", {{u"TIP", kColumnTypeWideString, 20}, {u"N", kColumnTypeInteger, 0}},
+            {{u"Krimi ", u"-7"}, {u" Akcio", u"2"}, {u"Drama", u"-3"}, {u"Krimi ", u"4"},
+             {u" Akcio", nullptr}, {nullptr, nullptr}});
+  const struct {
+    const char16_t* Text;
+    std::vector<String> Rows;
+  } Cases[] = {
+      {u"SELECT TRIM(MAX(TIP)) as M, UPPER(MIN(TIP)) as U, ABS(SUM(N)) as A FROM T_torzs",
+       {u"Krimi| AKCIO|4"}},
+      {u"SELECT TIP, TRIM(MAX(TIP)) as M, ABS(SUM(N)) as A, ABS(MIN(N)) + 1 as B FROM T_torzs GROUP BY TIP",
+       {u"|||", u" Akcio|Akcio|2|3", u"Drama|Drama|3|4", u"Krimi |Krimi|3|8"}},
+      {u"SELECT TIP FROM T_torzs GROUP BY TIP HAVING ABS(SUM(N)) = 3", {u"Drama", u"Krimi "}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(rtl::ToUtf8(C.Text));
+    TDozStatement S(*Catalog);
+    Run(S, C.Text);
+    EXPECT_EQ(ResultRows(S), C.Rows);
+  }
+}
+
 }  // namespace
 }  // namespace doz
 namespace doz {
@@ -1061,3 +1085,4 @@ TEST_F(Statement, ValuesReadInPlaceGiveWhatComputedValuesGive) {
 
 }  // namespace
 }  // namespace doz
+
