@@ -698,8 +698,9 @@ bool TDozBTree::Insert(const void* Item, int32_t ItemSize) {
   }
 }
 
-int32_t TDozBTree::BulkLoad(const TDozTreeItemSource& Source, bool& Refused, bool) {
-  // (The items are compared whatever the source vouches: equal ones are left out here.)
+int32_t TDozBTree::BulkLoad(const TDozTreeItemSource& Source, bool& Refused, bool Sorted) {
+  // Unsorted items are compared with the one before each: equal ones are left out here, as
+  // Insert leaves them out. Sorted items come in order, no two alike (see TDozTreeBase).
   RequireOpen();
   Refused = false;
   if (Height() != 0) throw Exception(String(u"BTree bulk load into a tree that holds items"));
@@ -711,7 +712,7 @@ int32_t TDozBTree::BulkLoad(const TDozTreeItemSource& Source, bool& Refused, boo
   while (Source(item, size)) {
     SetItem(u, 0, item, size);
     // An item above the last one takes one comparison; an item not above it takes a second.
-    if (count > 0) {
+    if (!Sorted && count > 0) {
       const uint8_t* last = items.data() + (count - 1) * FKeySize;
       if (!IsLess(last, u.data() + 4)) {
         if (IsLess(u.data() + 4, last)) {

@@ -173,8 +173,8 @@ class TDozIndexFile {
   int16_t Add_Index(const void* Item, int32_t ItemSize);
   // Stores the entries GetIndexItemFunc hands out: an empty index takes those that come in
   // order page by page, the rest one by one. Sorted: the entries it calls ordered come as a sort
-  // by the index's comparison hands them out (TDozIndexEntryRuns), so the order of each is not
-  // checked again against the one before it.
+  // by the index's comparison hands them out (TDozIndexEntryRuns), no two alike (entries of
+  // different records), so the order of each is not checked again against the one before it.
   int16_t BulkInsert(void* Param, int32_t Count, const TDozGetIndexItemFunc& GetIndexItemFunc,
                      const TDozProgressFunc& ProgressFunc, bool Sorted = false);
   int16_t Loesche_Index(const void* Key);
