@@ -983,11 +983,12 @@ bool TDozBTree::SearchForStep(const void* Item) {
 }
 
 int16_t TDozBTree::CopyStep(TDozStoragePageSite& Site, int32_t Index, bool Forward, void* Dest,
-                            int32_t DestSize) {
+                            int32_t DestSize, const uint8_t* From) {
   // Each step of a walk must move on in the order: a damaged page that hands back an item out
   // of order would otherwise let a FindNext (FindPrev) walk run in a circle for ever.
+  if (From == nullptr) From = v.data() + 4;
   const uint8_t* key = Key(Site, Index);
-  if (!(Forward ? IsLess(v.data() + 4, key) : IsLess(key, v.data() + 4))) Damaged(Site.PageNo());
+  if (!(Forward ? IsLess(From, key) : IsLess(key, From))) Damaged(Site.PageNo());
   return CopyOut(key, Dest, DestSize);
 }
 
@@ -997,7 +998,8 @@ void TDozBTree::RememberStep(int32_t Index) {
   FStepChange = PageContentsChangeCount();
 }
 
-int32_t TDozBTree::StepAfterRemembered(const void* Item, bool Forward) {
+int32_t TDozBTree::StepAfterRemembered(const void* Item, bool Forward,
+                                       TDozStoragePageSite*& Leaf) {
   // Nothing of any file changed since the answer, and the path's leaf is still bound to the
   // page it came from: that page is as it was, checked when it was loaded. Inside a leaf the
   // neighbours of an item are its neighbours in the tree.
@@ -1011,14 +1013,18 @@ int32_t TDozBTree::StepAfterRemembered(const void* Item, bool Forward) {
   const int32_t next = Forward ? FStepPos + 1 : FStepPos - 1;
   if (FStepPos > m || next < 1 || next > m) return 0;
   if (std::memcmp(Key(leaf, FStepPos), Item, FKeySize) != 0) return 0;
-  SetItem(v, 0, Item, FKeySize);
+  Leaf = &leaf;
   return next;
 }
 
 int16_t TDozBTree::FindNext(const void* Item, void* SuccItem, int32_t SuccSize) {
   RequireOpen();
-  if (const int32_t next = StepAfterRemembered(Item, true); next > 0) {
-    const int16_t result = CopyStep(*FPath[Height()].Site, next, true, SuccItem, SuccSize);
+  // Item holds the remembered item's key bytes (and at least as many bytes as an item): the
+  // step's order is checked against it as against a copy.
+  TDozStoragePageSite* leaf = nullptr;
+  if (const int32_t next = StepAfterRemembered(Item, true, leaf); next > 0) {
+    const int16_t result =
+        CopyStep(*leaf, next, true, SuccItem, SuccSize, static_cast<const uint8_t*>(Item));
     FStepPos = next;
     return result;
   }
@@ -1051,8 +1057,10 @@ int16_t TDozBTree::FindNext(const void* Item, void* SuccItem, int32_t SuccSize) 
 
 int16_t TDozBTree::FindPrev(const void* Item, void* PrevItem, int32_t PrevSize) {
   RequireOpen();
-  if (const int32_t prev = StepAfterRemembered(Item, false); prev > 0) {
-    const int16_t result = CopyStep(*FPath[Height()].Site, prev, false, PrevItem, PrevSize);
+  TDozStoragePageSite* leaf = nullptr;
+  if (const int32_t prev = StepAfterRemembered(Item, false, leaf); prev > 0) {
+    const int16_t result =
+        CopyStep(*leaf, prev, false, PrevItem, PrevSize, static_cast<const uint8_t*>(Item));
     FStepPos = prev;
     return result;
   }

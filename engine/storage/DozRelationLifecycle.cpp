@@ -837,7 +837,8 @@ int16_t TDozRelation::SortBookmarks(const String& IndexExpression, TDozBookmarkL
     auto Entry = std::make_unique<TDozLongIndexInfo>();
     Bookmarks.Compress();
     for (int32_t I = 0; I < Bookmarks.Count(); ++I) {
-      Result = ReadRecord(Bookmarks[I], FRecBuffer.get());
+      // The sort holds the table's lock throughout, as a build does.
+      Result = ReadRecordLocked(Bookmarks[I], FRecBuffer.get());
       if (Result < 0) continue;
       CalcIndexInfo(FRecBuffer.get(), *Def, Bookmarks[I], *Entry);
       Sorter.ToSort(Entry.get(), static_cast<uint16_t>(Def->Size()));
