@@ -761,6 +761,9 @@ int32_t TDozBTree::BulkLoad(const TDozTreeItemSource& Source, bool& Refused, boo
     const auto share = [&](size_t Index, int64_t Page) {
       return held[Index] / pages[Index] + (Page < held[Index] % pages[Index] ? 1 : 0);
     };
+    // A page's slots are laid out in its level's image and written to the page at once: each
+    // write to a page marks it changed.
+    std::vector<std::vector<uint8_t>> images(static_cast<size_t>(height) + 1);
     std::function<int32_t(int32_t)> fill = [&](int32_t Level) -> int32_t {
       const auto index = static_cast<size_t>(height - Level);
       const int32_t pageNo = Level == 1 ? 1 : nextPage++;
@@ -768,13 +771,21 @@ int32_t TDozBTree::BulkLoad(const TDozTreeItemSource& Source, bool& Refused, boo
       TDozStoragePageSite& site = *FPath[Level].Site;
       site.InitPage(pageNo);
       SetChild(site, 0, Level < height ? fill(Level + 1) : 0);
+      std::vector<uint8_t>& image = images[static_cast<size_t>(Level)];
+      image.resize(static_cast<size_t>(n) * FItemSize);
       for (int32_t k = 1; k <= n; ++k) {
         const uint8_t* key = items.data() + next++ * FKeySize;
         // The subtree right of this item comes first: its page number goes into the slot.
         const int32_t child = Level < height ? fill(Level + 1) : 0;
-        site.CopyFrom(key, 0, FKeySize, SlotOffset(k) + ChildSize());
-        SetChild(site, k, child);
+        uint8_t* slot = image.data() + static_cast<size_t>(k - 1) * FItemSize;
+        // As SetChild writes a child into a slot.
+        if (FVersion <= 3)
+          TdwMemory::WriteUInt16(slot, 0, static_cast<uint16_t>(child));
+        else
+          TdwMemory::WriteInt32(slot, 0, child);
+        std::memcpy(slot + ChildSize(), key, FKeySize);
       }
+      if (n > 0) site.CopyFrom(image.data(), 0, n * FItemSize, SlotOffset(1));
       SetCount(site, n);
       site.UnloadPage();
       return pageNo;
