@@ -76,8 +76,9 @@ public:
   // Less: the order where keys cannot tell (X, Y the entries' bytes; Z null, Options 0).
   explicit TDozIndexEntryRuns(const TCompareFunction& Less) : FLess(Less) {}
 
-  // Adds a copy of the entry and of its key (none when empty or longer than 65535 bytes).
-  void Add(const void* Entry, uint16_t Size, std::string_view Key);
+  // Adds a copy of the entry and of its key, Key followed by KeyEnd (none when empty or longer
+  // than 65535 bytes).
+  void Add(const void* Entry, uint16_t Size, std::string_view Key, std::string_view KeyEnd = {});
   // Sorts what was added and starts reading from the first entry in order.
   void Finish();
   // True when no entry is left to read (and before Finish).

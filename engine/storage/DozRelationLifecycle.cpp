@@ -45,28 +45,35 @@ class TSortKeyLevels {
   TSortKeyLevels(TDozRelation& Relation, const TDozSortDef& Def)
       : FRelation(Relation), FDef(Def), FOn(!Def.IsCalculated && HasTextLevel(Def)) {}
 
-  // The sort key of entry X, whose key has KeyLength bytes, as CalcIndexSortKey makes it.
-  void Make(const uint8_t* X, int32_t KeyLength, std::string& Key) {
+  // The sort key of entry X, whose key has KeyLength bytes, as CalcIndexSortKey makes it: the
+  // answer followed by the entry's record number (TDozRelation::SortKeyRecordNo) when RecordNo
+  // is set. The answer lies in Key or among the levels kept, until the next call.
+  std::string_view Make(const uint8_t* X, int32_t KeyLength, std::string& Key, bool& RecordNo) {
+    RecordNo = false;
     if (!FOn) {
       FRelation.CalcIndexSortKey(X, FDef, 0, Key);
-      return;
+      return Key;
     }
     const std::string_view Bytes(reinterpret_cast<const char*>(X + kIndexInfoKeyOffset),
                                  static_cast<size_t>(KeyLength));
-    bool Whole = false;
+    std::string_view Levels;
     if (const auto Found = FLevels.find(Bytes); Found != FLevels.end()) {
-      Key.assign(Found->second.first);
-      Whole = Found->second.second;
+      Levels = Found->second.first;
+      RecordNo = Found->second.second;
       ++FFound;
     } else {
-      Whole = FRelation.CalcIndexSortKeyLevels(X, FDef, 0, Key);
-      if (FLevels.size() < kMostKept) FLevels.emplace(std::string(Bytes), std::make_pair(Key, Whole));
+      RecordNo = FRelation.CalcIndexSortKeyLevels(X, FDef, 0, Key);
+      Levels = Key;
+      if (FLevels.size() < kMostKept) FLevels.emplace(std::string(Bytes), std::make_pair(Key, RecordNo));
     }
-    if (Whole) TDozRelation::AppendSortKeyRecordNo(X, Key);
     if (++FLookups == kTrialLookups && FFound < kTrialLookups / 8) {
+      // The levels kept go: the answer moves to Key first.
+      if (Levels.data() != Key.data()) Key.assign(Levels);
+      Levels = Key;
       FOn = false;
       FLevels = {};
     }
+    return Levels;
   }
 
  private:
@@ -280,8 +287,13 @@ int16_t TDozRelation::ErzeugeIndexFile(TDozIndexNo IndexNo, int32_t Capacity, bo
           }
           const int16_t KeyLength = CalcIndexInfo(Record, Def, RecNo, Entry);
           if (KeyLength < 0) throw CreateRecordedError();
-          SortKeys.Make(reinterpret_cast<const uint8_t*>(&Entry), KeyLength, SortKey);
-          B.Runs.Add(&Entry, static_cast<uint16_t>(KeyLength + 4), SortKey);
+          bool WithRecordNo = false;
+          const std::string_view Key =
+              SortKeys.Make(reinterpret_cast<const uint8_t*>(&Entry), KeyLength, SortKey, WithRecordNo);
+          char RecordNo[TDozRelation::kSortKeyRecordNoBytes];
+          if (WithRecordNo) TDozRelation::SortKeyRecordNo(reinterpret_cast<const uint8_t*>(&Entry), RecordNo);
+          B.Runs.Add(&Entry, static_cast<uint16_t>(KeyLength + 4), Key,
+                     WithRecordNo ? std::string_view(RecordNo, sizeof RecordNo) : std::string_view());
           Bytes += KeyLength;
           B.LastRecNo = RecNo;
           Read = true;

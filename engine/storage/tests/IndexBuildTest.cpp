@@ -173,6 +173,49 @@ TEST_F(IndexBuild, BTreeBuiltFromRecordsEqualsTheIndexKeptEntryByEntry) {
   }
 }
 
+// A build keeps the sort key levels of the key bytes it has seen, and stops keeping them after
+// its first 4096 entries when few of their key bytes came again. Names that all differ but for
+// one that comes again as the 4096th entry (the keeping stops on a repeated name), names that
+// repeat from the start (kept all through), and a name repeated right after the keeping stopped:
+// each built index holds the entries in the order of the same index kept entry by entry.
+TEST_F(IndexBuild, SortKeysOfRepeatedNamesGiveTheIndexOrderWhetherKeptOrNot) {
+  struct Case {
+    const char* what;
+    int32_t (*NameNo)(int32_t No);
+  } cases[] = {
+      {"all differ, the 4096th repeats the first", [](int32_t No) { return No == 4096 ? 1 : No; }},
+      {"repeated from the start", [](int32_t No) { return No % 37; }},
+      {"the 4097th repeats the 4096th", [](int32_t No) { return No == 4097 ? 4096 : No; }},
+  };
+  constexpr int32_t kRecords = 5000;
+  int32_t tableNo = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ++tableNo;
+    const std::string file = "names" + std::to_string(tableNo) + ".tdbt";
+    auto table = NewTable(6, file.c_str());
+    ASSERT_NE(nullptr, table);
+    const String kept = u"Kept" + IntToStr(tableNo), built = u"Built" + IntToStr(tableNo);
+    ASSERT_LE(0, table->CreateUserIndex(kept, u"-Name", false, 0, nullptr)) << Err();
+    std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+    for (int32_t no = 1; no <= kRecords; ++no) {
+      table->InitRecord(rec.data(), true);
+      table->SetAsStringW(rec.data(), 1, u"Cím " + IntToStr(c.NameNo(no)), false);
+      table->SetInt32(rec.data(), 2, no, false);
+      ASSERT_EQ(no, table->AppendRecord(rec.data(), TDozBlobDataList())) << Err();
+    }
+    ASSERT_EQ(0, table->Flush(false)) << Err();
+    ASSERT_LE(0, table->CreateUserIndex(built, u"-Name", false, 0, nullptr)) << Err();
+    ASSERT_EQ(0, table->BeginRead(true));
+    const std::vector<int32_t> expected = Walk(*table, table->GetIndexNo(kept));
+    const std::vector<int32_t> walked = Walk(*table, table->GetIndexNo(built));
+    table->EndRead();
+    ASSERT_EQ(static_cast<size_t>(kRecords), expected.size());
+    EXPECT_TRUE(walked == expected);
+    ASSERT_EQ(0, table->Close());
+  }
+}
+
 // An entry of the runs' test: a text of 1 to 24 bytes, then a number; ordered by the
 // text's bytes (a shorter text first on a common start), then by the number.
 struct TTextEntry {
