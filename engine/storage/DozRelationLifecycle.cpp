@@ -276,9 +276,10 @@ int16_t TDozRelation::ErzeugeIndexFile(TDozIndexNo IndexNo, int32_t Capacity, bo
         int64_t Bytes = 0;
         bool Read = false;
         TDozLongIndexInfo& Entry = WorkInfo(*Index, 0);
+        const uint8_t* Ahead = nullptr;  // record RecNo, found in the window by the step to it
         while (RecNo > 0) {
           // The build holds the table's lock throughout.
-          const uint8_t* Record = InPlace ? Window.Record(RecNo) : nullptr;
+          const uint8_t* Record = Ahead != nullptr ? Ahead : InPlace ? Window.Record(RecNo) : nullptr;
           if (Record == nullptr) {
             const int16_t R = ReadRecordLocked(RecNo, FRecBuffer.get());
             if (R < 0) throw CreateError(static_cast<int16_t>(-R), {Name()});
@@ -299,7 +300,8 @@ int16_t TDozRelation::ErzeugeIndexFile(TDozIndexNo IndexNo, int32_t Capacity, bo
           Read = true;
           if (Bytes >= kBulkBatchKeyBytes) break;
           // Inside the window the next record is the next number.
-          RecNo = RecNo < Window.LastNo && Window.Record(RecNo + 1) != nullptr ? RecNo + 1 : GetNextRecordNo(RecNo);
+          Ahead = RecNo < Window.LastNo ? Window.Record(RecNo + 1) : nullptr;
+          RecNo = Ahead != nullptr ? RecNo + 1 : GetNextRecordNo(RecNo);
         }
         if (RecNo <= 0) B.AtEnd = true;
         if (!Read) return false;
