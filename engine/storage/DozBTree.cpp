@@ -698,8 +698,9 @@ bool TDozBTree::Insert(const void* Item, int32_t ItemSize) {
   }
 }
 
-int32_t TDozBTree::BulkLoad(const TDozTreeItemSource& Source, bool& Refused, bool) {
-  // (The items are compared whatever the source vouches: equal ones are left out here.)
+int32_t TDozBTree::BulkLoad(const TDozTreeItemSource& Source, bool& Refused, bool Sorted) {
+  // Unsorted items are compared with the one before each: equal ones are left out here, as
+  // Insert leaves them out. Sorted items come in order, no two alike (see TDozTreeBase).
   RequireOpen();
   Refused = false;
   if (Height() != 0) throw Exception(String(u"BTree bulk load into a tree that holds items"));
@@ -711,7 +712,7 @@ int32_t TDozBTree::BulkLoad(const TDozTreeItemSource& Source, bool& Refused, boo
   while (Source(item, size)) {
     SetItem(u, 0, item, size);
     // An item above the last one takes one comparison; an item not above it takes a second.
-    if (count > 0) {
+    if (!Sorted && count > 0) {
       const uint8_t* last = items.data() + (count - 1) * FKeySize;
       if (!IsLess(last, u.data() + 4)) {
         if (IsLess(u.data() + 4, last)) {
@@ -760,6 +761,9 @@ int32_t TDozBTree::BulkLoad(const TDozTreeItemSource& Source, bool& Refused, boo
     const auto share = [&](size_t Index, int64_t Page) {
       return held[Index] / pages[Index] + (Page < held[Index] % pages[Index] ? 1 : 0);
     };
+    // A page's slots are laid out in its level's image and written to the page at once: each
+    // write to a page marks it changed.
+    std::vector<std::vector<uint8_t>> images(static_cast<size_t>(height) + 1);
     std::function<int32_t(int32_t)> fill = [&](int32_t Level) -> int32_t {
       const auto index = static_cast<size_t>(height - Level);
       const int32_t pageNo = Level == 1 ? 1 : nextPage++;
@@ -767,13 +771,21 @@ int32_t TDozBTree::BulkLoad(const TDozTreeItemSource& Source, bool& Refused, boo
       TDozStoragePageSite& site = *FPath[Level].Site;
       site.InitPage(pageNo);
       SetChild(site, 0, Level < height ? fill(Level + 1) : 0);
+      std::vector<uint8_t>& image = images[static_cast<size_t>(Level)];
+      image.resize(static_cast<size_t>(n) * FItemSize);
       for (int32_t k = 1; k <= n; ++k) {
         const uint8_t* key = items.data() + next++ * FKeySize;
         // The subtree right of this item comes first: its page number goes into the slot.
         const int32_t child = Level < height ? fill(Level + 1) : 0;
-        site.CopyFrom(key, 0, FKeySize, SlotOffset(k) + ChildSize());
-        SetChild(site, k, child);
+        uint8_t* slot = image.data() + static_cast<size_t>(k - 1) * FItemSize;
+        // As SetChild writes a child into a slot.
+        if (FVersion <= 3)
+          TdwMemory::WriteUInt16(slot, 0, static_cast<uint16_t>(child));
+        else
+          TdwMemory::WriteInt32(slot, 0, child);
+        std::memcpy(slot + ChildSize(), key, FKeySize);
       }
+      if (n > 0) site.CopyFrom(image.data(), 0, n * FItemSize, SlotOffset(1));
       SetCount(site, n);
       site.UnloadPage();
       return pageNo;
@@ -982,11 +994,12 @@ bool TDozBTree::SearchForStep(const void* Item) {
 }
 
 int16_t TDozBTree::CopyStep(TDozStoragePageSite& Site, int32_t Index, bool Forward, void* Dest,
-                            int32_t DestSize) {
+                            int32_t DestSize, const uint8_t* From) {
   // Each step of a walk must move on in the order: a damaged page that hands back an item out
   // of order would otherwise let a FindNext (FindPrev) walk run in a circle for ever.
+  if (From == nullptr) From = v.data() + 4;
   const uint8_t* key = Key(Site, Index);
-  if (!(Forward ? IsLess(v.data() + 4, key) : IsLess(key, v.data() + 4))) Damaged(Site.PageNo());
+  if (!(Forward ? IsLess(From, key) : IsLess(key, From))) Damaged(Site.PageNo());
   return CopyOut(key, Dest, DestSize);
 }
 
@@ -996,7 +1009,8 @@ void TDozBTree::RememberStep(int32_t Index) {
   FStepChange = PageContentsChangeCount();
 }
 
-int32_t TDozBTree::StepAfterRemembered(const void* Item, bool Forward) {
+int32_t TDozBTree::StepAfterRemembered(const void* Item, bool Forward,
+                                       TDozStoragePageSite*& Leaf) {
   // Nothing of any file changed since the answer, and the path's leaf is still bound to the
   // page it came from: that page is as it was, checked when it was loaded. Inside a leaf the
   // neighbours of an item are its neighbours in the tree.
@@ -1010,14 +1024,18 @@ int32_t TDozBTree::StepAfterRemembered(const void* Item, bool Forward) {
   const int32_t next = Forward ? FStepPos + 1 : FStepPos - 1;
   if (FStepPos > m || next < 1 || next > m) return 0;
   if (std::memcmp(Key(leaf, FStepPos), Item, FKeySize) != 0) return 0;
-  SetItem(v, 0, Item, FKeySize);
+  Leaf = &leaf;
   return next;
 }
 
 int16_t TDozBTree::FindNext(const void* Item, void* SuccItem, int32_t SuccSize) {
   RequireOpen();
-  if (const int32_t next = StepAfterRemembered(Item, true); next > 0) {
-    const int16_t result = CopyStep(*FPath[Height()].Site, next, true, SuccItem, SuccSize);
+  // Item holds the remembered item's key bytes (and at least as many bytes as an item): the
+  // step's order is checked against it as against a copy.
+  TDozStoragePageSite* leaf = nullptr;
+  if (const int32_t next = StepAfterRemembered(Item, true, leaf); next > 0) {
+    const int16_t result =
+        CopyStep(*leaf, next, true, SuccItem, SuccSize, static_cast<const uint8_t*>(Item));
     FStepPos = next;
     return result;
   }
@@ -1050,8 +1068,10 @@ int16_t TDozBTree::FindNext(const void* Item, void* SuccItem, int32_t SuccSize) 
 
 int16_t TDozBTree::FindPrev(const void* Item, void* PrevItem, int32_t PrevSize) {
   RequireOpen();
-  if (const int32_t prev = StepAfterRemembered(Item, false); prev > 0) {
-    const int16_t result = CopyStep(*FPath[Height()].Site, prev, false, PrevItem, PrevSize);
+  TDozStoragePageSite* leaf = nullptr;
+  if (const int32_t prev = StepAfterRemembered(Item, false, leaf); prev > 0) {
+    const int16_t result =
+        CopyStep(*leaf, prev, false, PrevItem, PrevSize, static_cast<const uint8_t*>(Item));
     FStepPos = prev;
     return result;
   }

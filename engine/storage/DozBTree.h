@@ -181,16 +181,16 @@ class TDozBTree : public TDozTreeBase {
   // Searches Item (copied to v) for a step to its neighbour: true when found. A failed search
   // raises EDozBTreeDamaged.
   bool SearchForStep(const void* Item);
-  // Copies item Index of Site as the step of FindNext (Forward) or FindPrev from v; raises
-  // EDozBTreeDamaged when it does not lie beyond v in that direction.
+  // Copies item Index of Site as the step of FindNext (Forward) or FindPrev from From (v unless
+  // given); raises EDozBTreeDamaged when it does not lie beyond From in that direction.
   int16_t CopyStep(TDozStoragePageSite& Site, int32_t Index, bool Forward, void* Dest,
-                   int32_t DestSize);
+                   int32_t DestSize, const uint8_t* From = nullptr);
   // Remembers that item Index of the current path's leaf was just answered.
   void RememberStep(int32_t Index);
   // When no page changed since the remembered answer, the path still ends on its leaf and Item
   // is that item byte for byte, the position of its neighbour on the same leaf (Forward: the
-  // next one), with Item copied to v; else 0 (the caller searches).
-  int32_t StepAfterRemembered(const void* Item, bool Forward);
+  // next one), with Leaf set to that leaf; else 0 (the caller searches).
+  int32_t StepAfterRemembered(const void* Item, bool Forward, TDozStoragePageSite*& Leaf);
   // Loads the leftmost (or rightmost) path of the subtree at PageNo from Level down to the
   // leaf; raises EDozBTreeDamaged on a damaged page.
   void DescendFirst(int32_t Level, int32_t PageNo);

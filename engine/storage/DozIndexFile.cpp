@@ -571,8 +571,10 @@ uint16_t ReadSize(const uint8_t* P) {
 
 }  // namespace
 
-void TDozIndexEntryRuns::Add(const void* Entry, uint16_t Size, std::string_view Key) {
-  const uint16_t KeySize = Key.size() <= UINT16_MAX ? static_cast<uint16_t>(Key.size()) : 0;
+void TDozIndexEntryRuns::Add(const void* Entry, uint16_t Size, std::string_view Key,
+                             std::string_view KeyEnd) {
+  const size_t Whole = Key.size() + KeyEnd.size();
+  const uint16_t KeySize = Whole <= UINT16_MAX ? static_cast<uint16_t>(Whole) : 0;
   if (FRuns.empty() || FRuns.back().End >= kRunBytes) {
     SortLastRun();
     FRuns.push_back(TRun{std::make_unique_for_overwrite<uint8_t[]>(kRunRoom)});
@@ -582,7 +584,10 @@ void TDozIndexEntryRuns::Add(const void* Entry, uint16_t Size, std::string_view 
   std::memcpy(P, &Size, 2);
   std::memcpy(P + 2, &KeySize, 2);
   std::memcpy(P + kHeadBytes, Entry, Size);
-  if (KeySize > 0) std::memcpy(P + kHeadBytes + Size, Key.data(), KeySize);
+  if (KeySize > 0) {
+    if (!Key.empty()) std::memcpy(P + kHeadBytes + Size, Key.data(), Key.size());
+    if (!KeyEnd.empty()) std::memcpy(P + kHeadBytes + Size + Key.size(), KeyEnd.data(), KeyEnd.size());
+  }
   FItems.push_back({KeyHead(P + kHeadBytes + Size, KeySize), static_cast<uint32_t>(Run.End), KeySize});
   Run.End += kHeadBytes + Size + KeySize;
 }

@@ -76,8 +76,9 @@ public:
   // Less: the order where keys cannot tell (X, Y the entries' bytes; Z null, Options 0).
   explicit TDozIndexEntryRuns(const TCompareFunction& Less) : FLess(Less) {}
 
-  // Adds a copy of the entry and of its key (none when empty or longer than 65535 bytes).
-  void Add(const void* Entry, uint16_t Size, std::string_view Key);
+  // Adds a copy of the entry and of its key, Key followed by KeyEnd (none when empty or longer
+  // than 65535 bytes).
+  void Add(const void* Entry, uint16_t Size, std::string_view Key, std::string_view KeyEnd = {});
   // Sorts what was added and starts reading from the first entry in order.
   void Finish();
   // True when no entry is left to read (and before Finish).
@@ -173,8 +174,8 @@ class TDozIndexFile {
   int16_t Add_Index(const void* Item, int32_t ItemSize);
   // Stores the entries GetIndexItemFunc hands out: an empty index takes those that come in
   // order page by page, the rest one by one. Sorted: the entries it calls ordered come as a sort
-  // by the index's comparison hands them out (TDozIndexEntryRuns), so the order of each is not
-  // checked again against the one before it.
+  // by the index's comparison hands them out (TDozIndexEntryRuns), no two alike (entries of
+  // different records), so the order of each is not checked again against the one before it.
   int16_t BulkInsert(void* Param, int32_t Count, const TDozGetIndexItemFunc& GetIndexItemFunc,
                      const TDozProgressFunc& ProgressFunc, bool Sorted = false);
   int16_t Loesche_Index(const void* Key);

@@ -645,6 +645,9 @@ class TDozRelation {
                               std::string& Key);
   // Appends the record number of entry X as CalcIndexSortKey ends a whole key with it.
   static void AppendSortKeyRecordNo(const uint8_t* X, std::string& Key);
+  // The same bytes written to Bytes (kSortKeyRecordNoBytes of them).
+  static constexpr int32_t kSortKeyRecordNoBytes = 4;
+  static void SortKeyRecordNo(const uint8_t* X, char* Bytes);
   int32_t FindSortKeyDiff(const TDozLongIndexInfo& Value1, const TDozLongIndexInfo& Value2,
                           const TDozSortDef& SortDef);
   bool IsSameIndexKey(const TDozLongIndexInfo& Value1, const TDozLongIndexInfo& Value2,

@@ -732,7 +732,16 @@ bool TDozRelation::CalcIndexSortKeyLevels(const uint8_t* X, const TDozSortDef& Z
 }
 
 void TDozRelation::AppendSortKeyRecordNo(const uint8_t* X, std::string& Key) {
-  AppendSigned(Key, TdwMemory::ReadInt32(X, 0), 4);
+  char Bytes[kSortKeyRecordNoBytes];
+  SortKeyRecordNo(X, Bytes);
+  Key.append(Bytes, kSortKeyRecordNoBytes);
+}
+
+void TDozRelation::SortKeyRecordNo(const uint8_t* X, char* Bytes) {
+  // AppendSigned's bytes: the sign bit turned, high byte first.
+  uint32_t V = static_cast<uint32_t>(TdwMemory::ReadInt32(X, 0)) ^ (uint32_t{1} << 31);
+  if constexpr (std::endian::native == std::endian::little) V = __builtin_bswap32(V);
+  std::memcpy(Bytes, &V, kSortKeyRecordNoBytes);
 }
 
 bool TDozRelation::IndexLess(const TDozLongIndexInfo& X, const TDozLongIndexInfo& Y,

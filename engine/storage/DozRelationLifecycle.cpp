@@ -45,28 +45,35 @@ class TSortKeyLevels {
   TSortKeyLevels(TDozRelation& Relation, const TDozSortDef& Def)
       : FRelation(Relation), FDef(Def), FOn(!Def.IsCalculated && HasTextLevel(Def)) {}
 
-  // The sort key of entry X, whose key has KeyLength bytes, as CalcIndexSortKey makes it.
-  void Make(const uint8_t* X, int32_t KeyLength, std::string& Key) {
+  // The sort key of entry X, whose key has KeyLength bytes, as CalcIndexSortKey makes it: the
+  // answer followed by the entry's record number (TDozRelation::SortKeyRecordNo) when RecordNo
+  // is set. The answer lies in Key or among the levels kept, until the next call.
+  std::string_view Make(const uint8_t* X, int32_t KeyLength, std::string& Key, bool& RecordNo) {
+    RecordNo = false;
     if (!FOn) {
       FRelation.CalcIndexSortKey(X, FDef, 0, Key);
-      return;
+      return Key;
     }
     const std::string_view Bytes(reinterpret_cast<const char*>(X + kIndexInfoKeyOffset),
                                  static_cast<size_t>(KeyLength));
-    bool Whole = false;
+    std::string_view Levels;
     if (const auto Found = FLevels.find(Bytes); Found != FLevels.end()) {
-      Key.assign(Found->second.first);
-      Whole = Found->second.second;
+      Levels = Found->second.first;
+      RecordNo = Found->second.second;
       ++FFound;
     } else {
-      Whole = FRelation.CalcIndexSortKeyLevels(X, FDef, 0, Key);
-      if (FLevels.size() < kMostKept) FLevels.emplace(std::string(Bytes), std::make_pair(Key, Whole));
+      RecordNo = FRelation.CalcIndexSortKeyLevels(X, FDef, 0, Key);
+      Levels = Key;
+      if (FLevels.size() < kMostKept) FLevels.emplace(std::string(Bytes), std::make_pair(Key, RecordNo));
     }
-    if (Whole) TDozRelation::AppendSortKeyRecordNo(X, Key);
     if (++FLookups == kTrialLookups && FFound < kTrialLookups / 8) {
+      // The levels kept go: the answer moves to Key first.
+      if (Levels.data() != Key.data()) Key.assign(Levels);
+      Levels = Key;
       FOn = false;
       FLevels = {};
     }
+    return Levels;
   }
 
  private:
@@ -269,9 +276,10 @@ int16_t TDozRelation::ErzeugeIndexFile(TDozIndexNo IndexNo, int32_t Capacity, bo
         int64_t Bytes = 0;
         bool Read = false;
         TDozLongIndexInfo& Entry = WorkInfo(*Index, 0);
+        const uint8_t* Ahead = nullptr;  // record RecNo, found in the window by the step to it
         while (RecNo > 0) {
           // The build holds the table's lock throughout.
-          const uint8_t* Record = InPlace ? Window.Record(RecNo) : nullptr;
+          const uint8_t* Record = Ahead != nullptr ? Ahead : InPlace ? Window.Record(RecNo) : nullptr;
           if (Record == nullptr) {
             const int16_t R = ReadRecordLocked(RecNo, FRecBuffer.get());
             if (R < 0) throw CreateError(static_cast<int16_t>(-R), {Name()});
@@ -280,14 +288,20 @@ int16_t TDozRelation::ErzeugeIndexFile(TDozIndexNo IndexNo, int32_t Capacity, bo
           }
           const int16_t KeyLength = CalcIndexInfo(Record, Def, RecNo, Entry);
           if (KeyLength < 0) throw CreateRecordedError();
-          SortKeys.Make(reinterpret_cast<const uint8_t*>(&Entry), KeyLength, SortKey);
-          B.Runs.Add(&Entry, static_cast<uint16_t>(KeyLength + 4), SortKey);
+          bool WithRecordNo = false;
+          const std::string_view Key =
+              SortKeys.Make(reinterpret_cast<const uint8_t*>(&Entry), KeyLength, SortKey, WithRecordNo);
+          char RecordNo[TDozRelation::kSortKeyRecordNoBytes];
+          if (WithRecordNo) TDozRelation::SortKeyRecordNo(reinterpret_cast<const uint8_t*>(&Entry), RecordNo);
+          B.Runs.Add(&Entry, static_cast<uint16_t>(KeyLength + 4), Key,
+                     WithRecordNo ? std::string_view(RecordNo, sizeof RecordNo) : std::string_view());
           Bytes += KeyLength;
           B.LastRecNo = RecNo;
           Read = true;
           if (Bytes >= kBulkBatchKeyBytes) break;
           // Inside the window the next record is the next number.
-          RecNo = RecNo < Window.LastNo && Window.Record(RecNo + 1) != nullptr ? RecNo + 1 : GetNextRecordNo(RecNo);
+          Ahead = RecNo < Window.LastNo ? Window.Record(RecNo + 1) : nullptr;
+          RecNo = Ahead != nullptr ? RecNo + 1 : GetNextRecordNo(RecNo);
         }
         if (RecNo <= 0) B.AtEnd = true;
         if (!Read) return false;
@@ -837,7 +851,8 @@ int16_t TDozRelation::SortBookmarks(const String& IndexExpression, TDozBookmarkL
     auto Entry = std::make_unique<TDozLongIndexInfo>();
     Bookmarks.Compress();
     for (int32_t I = 0; I < Bookmarks.Count(); ++I) {
-      Result = ReadRecord(Bookmarks[I], FRecBuffer.get());
+      // The sort holds the table's lock throughout, as a build does.
+      Result = ReadRecordLocked(Bookmarks[I], FRecBuffer.get());
       if (Result < 0) continue;
       CalcIndexInfo(FRecBuffer.get(), *Def, Bookmarks[I], *Entry);
       Sorter.ToSort(Entry.get(), static_cast<uint16_t>(Def->Size()));

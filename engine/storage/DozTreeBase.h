@@ -137,8 +137,9 @@ class TDozTreeBase {
   // (Insert then decides about it) and whatever follows. An item equal to the one before it is
   // kept as Insert would keep it. Answers the number of items stored. Raises Exception for a
   // tree that is not empty. Sorted: the source vouches that its items come in the tree's
-  // order, as a sort by the tree's own comparison hands them out; a tree may then leave out
-  // comparing each item with the one before it.
+  // order, as a sort by the tree's own comparison hands them out, and that no two of them are
+  // equal by it (index entries of different records: equal levels go by record number); a
+  // tree may then leave out comparing each item with the one before it.
   virtual int32_t BulkLoad(const TDozTreeItemSource& Source, bool& Refused, bool Sorted = false) = 0;
 
  protected:

@@ -792,8 +792,10 @@ TEST_F(BTree, PositionsInTreesOfMoreThan1000PagesAreEstimatedFromTheRoot) {
 }
 
 // A bulk load from the items in order: the tree holds what inserting them one by one would
-// hold, every page but the root at least half full, at the boundary sizes of its shape.
+// hold, every page but the root at least half full, at the boundary sizes of its shape, also
+// when the source vouches for their order and no item is compared with the one before it.
 TEST_F(BTree, BulkLoadHoldsWhatInsertsWouldHold) {
+  for (const bool sorted : {false, true})
   for (const uint16_t version : {1, 6}) {
     NewTree(version, version <= 3 ? 0 : 6, 256);
     const int32_t c = FTree->PageCapacity();  // 2N
@@ -801,7 +803,8 @@ TEST_F(BTree, BulkLoadHoldsWhatInsertsWouldHold) {
     // item more (three levels), and a tree of four levels.
     const int32_t full2 = c + (c + 1) * c;
     for (const int32_t count : {0, 1, c, c + 1, full2, full2 + 1, 20000}) {
-      SCOPED_TRACE(testing::Message() << "version " << version << ", " << count << " items");
+      SCOPED_TRACE(testing::Message() << "version " << version << ", " << count << " items"
+                                      << (sorted ? ", sorted" : ""));
       NewTree(version, version <= 3 ? 0 : 6, 256);
       int64_t next = 0, key = 0;
       bool refused = true;
@@ -813,7 +816,7 @@ TEST_F(BTree, BulkLoadHoldsWhatInsertsWouldHold) {
             size = 8;
             return true;
           },
-          refused);
+          refused, sorted);
       EXPECT_EQ(stored, count);
       EXPECT_FALSE(refused);
       ExpectSound(static_cast<size_t>(count));

@@ -31,12 +31,13 @@ class IndexBuild : public ::testing::Test {
 
   std::string Err() const { return rtl::ToUtf8(FSession.Services.LastErrorMsg()); }
 
-  // A fresh table of a Hungarian name (text 40) and a year that may be null, opened.
-  std::unique_ptr<TDozBaseTable> NewTable() {
-    const String path = FDir.Path("titles.tdbt");
+  // A fresh table of Level (6: B+ tree indexes, below: B-trees) of a Hungarian name (text 40)
+  // and a year that may be null, opened.
+  std::unique_ptr<TDozBaseTable> NewTable(int16_t Level = 6, const char* FileName = "titles.tdbt") {
+    const String path = FDir.Path(FileName);
     {
       TDozBaseTable table(FSession.Services);
-      table.SetLevel(6);
+      table.SetLevel(Level);
       table.SetFileName(path);
       EXPECT_LE(0, table.AddColumn(u"Name", kColumnTypeString, 40, 0, u"", u""));
       EXPECT_LE(0, table.AddColumn(u"Year", kColumnTypeInteger, 0, kColumnNullable, u"", u""));
@@ -122,6 +123,96 @@ TEST_F(IndexBuild, BuiltFromManyRecordsEqualsTheIndexKeptEntryByEntry) {
     CheckReport report(FSession.Services);
     EXPECT_EQ(0, table->Check(report.Relation(), nullptr));
     EXPECT_EQ(report.Rows(), std::vector<std::string>{});
+  }
+}
+
+// The B-trees of the lower table levels take a build's sorted entries without comparing each
+// with the one before it: equal names, names equal but for their accents or case, null years
+// and descending levels leave each built index with every entry, in the order of the same index
+// kept entry by entry, and the table's check finds nothing wrong.
+TEST_F(IndexBuild, BTreeBuiltFromRecordsEqualsTheIndexKeptEntryByEntry) {
+  constexpr int32_t kRecords = 3000;
+  const std::vector<std::u16string> specs = {u"-Name,Year", u"Year,-Name", u"Name", u"-Year"};
+  // Index names of their own for each level's table in the one directory.
+  const auto Name = [](const String& Kind, int16_t Level, size_t I) {
+    return Kind + IntToStr(Level) + u"_" + IntToStr(static_cast<int32_t>(I));
+  };
+  for (const int16_t level : {4, 5}) {
+    SCOPED_TRACE(testing::Message() << "level " << level);
+    auto table = NewTable(level, level == 4 ? "titles4.tdbt" : "titles5.tdbt");
+    ASSERT_NE(nullptr, table);
+    for (size_t i = 0; i < specs.size(); ++i)
+      ASSERT_LE(0, table->CreateUserIndex(Name(u"Kept", level, i), specs[i], false, 0, nullptr))
+          << Err();
+    std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+    for (int32_t no = 1; no <= kRecords; ++no) {
+      MakeRecord(*table, rec, no);
+      ASSERT_EQ(no, table->AppendRecord(rec.data(), TDozBlobDataList())) << Err();
+    }
+    ASSERT_EQ(0, table->Flush(false)) << Err();
+    for (size_t i = 0; i < specs.size(); ++i)
+      ASSERT_LE(0, table->CreateUserIndex(Name(u"Built", level, i), specs[i], false, 0, nullptr))
+          << Err();
+    for (size_t i = 0; i < specs.size(); ++i) {
+      SCOPED_TRACE(rtl::ToUtf8(specs[i]));
+      const int16_t kept = table->GetIndexNo(Name(u"Kept", level, i));
+      const int16_t built = table->GetIndexNo(Name(u"Built", level, i));
+      ASSERT_LE(0, kept);
+      ASSERT_LE(0, built);
+      ASSERT_EQ(0, table->BeginRead(true));
+      const std::vector<int32_t> expected = Walk(*table, kept);
+      const std::vector<int32_t> walked = Walk(*table, built);
+      table->EndRead();
+      ASSERT_EQ(static_cast<size_t>(kRecords), expected.size());
+      EXPECT_TRUE(walked == expected);
+    }
+    CheckReport report(FSession.Services);
+    EXPECT_EQ(0, table->Check(report.Relation(), nullptr));
+    EXPECT_EQ(report.Rows(), std::vector<std::string>{});
+    ASSERT_EQ(0, table->Close());
+  }
+}
+
+// A build keeps the sort key levels of the key bytes it has seen, and stops keeping them after
+// its first 4096 entries when few of their key bytes came again. Names that all differ but for
+// one that comes again as the 4096th entry (the keeping stops on a repeated name), names that
+// repeat from the start (kept all through), and a name repeated right after the keeping stopped:
+// each built index holds the entries in the order of the same index kept entry by entry.
+TEST_F(IndexBuild, SortKeysOfRepeatedNamesGiveTheIndexOrderWhetherKeptOrNot) {
+  struct Case {
+    const char* what;
+    int32_t (*NameNo)(int32_t No);
+  } cases[] = {
+      {"all differ, the 4096th repeats the first", [](int32_t No) { return No == 4096 ? 1 : No; }},
+      {"repeated from the start", [](int32_t No) { return No % 37; }},
+      {"the 4097th repeats the 4096th", [](int32_t No) { return No == 4097 ? 4096 : No; }},
+  };
+  constexpr int32_t kRecords = 5000;
+  int32_t tableNo = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ++tableNo;
+    const std::string file = "names" + std::to_string(tableNo) + ".tdbt";
+    auto table = NewTable(6, file.c_str());
+    ASSERT_NE(nullptr, table);
+    const String kept = u"Kept" + IntToStr(tableNo), built = u"Built" + IntToStr(tableNo);
+    ASSERT_LE(0, table->CreateUserIndex(kept, u"-Name", false, 0, nullptr)) << Err();
+    std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+    for (int32_t no = 1; no <= kRecords; ++no) {
+      table->InitRecord(rec.data(), true);
+      table->SetAsStringW(rec.data(), 1, u"Cím " + IntToStr(c.NameNo(no)), false);
+      table->SetInt32(rec.data(), 2, no, false);
+      ASSERT_EQ(no, table->AppendRecord(rec.data(), TDozBlobDataList())) << Err();
+    }
+    ASSERT_EQ(0, table->Flush(false)) << Err();
+    ASSERT_LE(0, table->CreateUserIndex(built, u"-Name", false, 0, nullptr)) << Err();
+    ASSERT_EQ(0, table->BeginRead(true));
+    const std::vector<int32_t> expected = Walk(*table, table->GetIndexNo(kept));
+    const std::vector<int32_t> walked = Walk(*table, table->GetIndexNo(built));
+    table->EndRead();
+    ASSERT_EQ(static_cast<size_t>(kRecords), expected.size());
+    EXPECT_TRUE(walked == expected);
+    ASSERT_EQ(0, table->Close());
   }
 }
 
