@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -73,6 +74,45 @@ class IndexBuild : public ::testing::Test {
     return recNos;
   }
 
+  // Each index of Specs kept entry by entry from the first of Records records on (its name
+  // NameOf(u"Kept", i)), then built over them all (NameOf(u"Built", i)).
+  void KeepFillAndBuild(TDozBaseTable& Table, const std::vector<std::u16string>& Specs,
+                        const std::function<String(const char16_t*, size_t)>& NameOf, int32_t Records) {
+    for (size_t i = 0; i < Specs.size(); ++i)
+      ASSERT_LE(0, Table.CreateUserIndex(NameOf(u"Kept", i), Specs[i], false, 0, nullptr)) << Err();
+    std::vector<uint8_t> rec(static_cast<size_t>(Table.RecordSize()));
+    for (int32_t no = 1; no <= Records; ++no) {
+      MakeRecord(Table, rec, no);
+      ASSERT_EQ(no, Table.AppendRecord(rec.data(), TDozBlobDataList())) << Err();
+    }
+    ASSERT_EQ(0, Table.Flush(false)) << Err();
+    for (size_t i = 0; i < Specs.size(); ++i)
+      ASSERT_LE(0, Table.CreateUserIndex(NameOf(u"Built", i), Specs[i], false, 0, nullptr)) << Err();
+  }
+
+  // Each built index of Specs (its name NameOf(u"Built", i)) walks its Records entries in the
+  // order of the same index kept entry by entry (NameOf(u"Kept", i)), and the table's check finds
+  // nothing wrong.
+  void ExpectBuiltAsKept(TDozBaseTable& Table, const std::vector<std::u16string>& Specs,
+                         const std::function<String(const char16_t*, size_t)>& NameOf, int32_t Records) {
+    for (size_t i = 0; i < Specs.size(); ++i) {
+      SCOPED_TRACE(rtl::ToUtf8(Specs[i]));
+      const int16_t kept = Table.GetIndexNo(NameOf(u"Kept", i));
+      const int16_t built = Table.GetIndexNo(NameOf(u"Built", i));
+      ASSERT_LE(0, kept);
+      ASSERT_LE(0, built);
+      ASSERT_EQ(0, Table.BeginRead(true));
+      const std::vector<int32_t> expected = Walk(Table, kept);
+      const std::vector<int32_t> walked = Walk(Table, built);
+      Table.EndRead();
+      ASSERT_EQ(static_cast<size_t>(Records), expected.size());
+      EXPECT_TRUE(walked == expected);
+    }
+    CheckReport report(FSession.Services);
+    EXPECT_EQ(0, Table.Check(report.Relation(), nullptr));
+    EXPECT_EQ(report.Rows(), std::vector<std::string>{});
+  }
+
   testdir::TempDirectory FDir{"dozindexbuild"};
   TableSession FSession{4712};
 };
@@ -85,21 +125,11 @@ TEST_F(IndexBuild, BuiltFromManyRecordsEqualsTheIndexKeptEntryByEntry) {
   constexpr int32_t kRecords = 30000;
   const std::vector<std::u16string> specs = {u"-Name,Year", u"Year,-Name", u"Name"};
   SmallCache cache(256);
+  const auto Name = [](const char16_t* Kind, size_t I) { return String(Kind) + IntToStr(static_cast<int32_t>(I)); };
   auto table = NewTable();
   ASSERT_NE(nullptr, table);
-  for (size_t i = 0; i < specs.size(); ++i)
-    ASSERT_LE(0, table->CreateUserIndex(u"Kept" + IntToStr(static_cast<int32_t>(i)), specs[i], false, 0, nullptr))
-        << Err();
-  std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
-  for (int32_t no = 1; no <= kRecords; ++no) {
-    MakeRecord(*table, rec, no);
-    ASSERT_EQ(no, table->AppendRecord(rec.data(), TDozBlobDataList())) << Err();
-  }
-  ASSERT_EQ(0, table->Flush(false)) << Err();
-  for (size_t i = 0; i < specs.size(); ++i) {
-    ASSERT_LE(0, table->CreateUserIndex(u"Built" + IntToStr(static_cast<int32_t>(i)), specs[i], false, 0, nullptr))
-        << Err();
-  }
+  KeepFillAndBuild(*table, specs, Name, kRecords);
+  if (HasFatalFailure()) return;
   for (const bool reopened : {false, true}) {
     SCOPED_TRACE(reopened ? "reopened" : "as built");
     if (reopened) {
@@ -107,22 +137,8 @@ TEST_F(IndexBuild, BuiltFromManyRecordsEqualsTheIndexKeptEntryByEntry) {
       table = OpenFilms(FSession, FDir.Path("titles.tdbt"));
       ASSERT_NE(nullptr, table) << Err();
     }
-    for (size_t i = 0; i < specs.size(); ++i) {
-      SCOPED_TRACE(rtl::ToUtf8(specs[i]));
-      const int16_t kept = table->GetIndexNo(u"Kept" + IntToStr(static_cast<int32_t>(i)));
-      const int16_t built = table->GetIndexNo(u"Built" + IntToStr(static_cast<int32_t>(i)));
-      ASSERT_LE(0, kept);
-      ASSERT_LE(0, built);
-      ASSERT_EQ(0, table->BeginRead(true));
-      const std::vector<int32_t> expected = Walk(*table, kept);
-      const std::vector<int32_t> walked = Walk(*table, built);
-      table->EndRead();
-      ASSERT_EQ(static_cast<size_t>(kRecords), expected.size());
-      EXPECT_TRUE(walked == expected);
-    }
-    CheckReport report(FSession.Services);
-    EXPECT_EQ(0, table->Check(report.Relation(), nullptr));
-    EXPECT_EQ(report.Rows(), std::vector<std::string>{});
+    ExpectBuiltAsKept(*table, specs, Name, kRecords);
+    if (HasFatalFailure()) return;
   }
 }
 
@@ -141,34 +157,11 @@ TEST_F(IndexBuild, BTreeBuiltFromRecordsEqualsTheIndexKeptEntryByEntry) {
     SCOPED_TRACE(testing::Message() << "level " << level);
     auto table = NewTable(level, level == 4 ? "titles4.tdbt" : "titles5.tdbt");
     ASSERT_NE(nullptr, table);
-    for (size_t i = 0; i < specs.size(); ++i)
-      ASSERT_LE(0, table->CreateUserIndex(Name(u"Kept", level, i), specs[i], false, 0, nullptr))
-          << Err();
-    std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
-    for (int32_t no = 1; no <= kRecords; ++no) {
-      MakeRecord(*table, rec, no);
-      ASSERT_EQ(no, table->AppendRecord(rec.data(), TDozBlobDataList())) << Err();
-    }
-    ASSERT_EQ(0, table->Flush(false)) << Err();
-    for (size_t i = 0; i < specs.size(); ++i)
-      ASSERT_LE(0, table->CreateUserIndex(Name(u"Built", level, i), specs[i], false, 0, nullptr))
-          << Err();
-    for (size_t i = 0; i < specs.size(); ++i) {
-      SCOPED_TRACE(rtl::ToUtf8(specs[i]));
-      const int16_t kept = table->GetIndexNo(Name(u"Kept", level, i));
-      const int16_t built = table->GetIndexNo(Name(u"Built", level, i));
-      ASSERT_LE(0, kept);
-      ASSERT_LE(0, built);
-      ASSERT_EQ(0, table->BeginRead(true));
-      const std::vector<int32_t> expected = Walk(*table, kept);
-      const std::vector<int32_t> walked = Walk(*table, built);
-      table->EndRead();
-      ASSERT_EQ(static_cast<size_t>(kRecords), expected.size());
-      EXPECT_TRUE(walked == expected);
-    }
-    CheckReport report(FSession.Services);
-    EXPECT_EQ(0, table->Check(report.Relation(), nullptr));
-    EXPECT_EQ(report.Rows(), std::vector<std::string>{});
+    const auto NameOf = [&](const char16_t* Kind, size_t I) { return Name(Kind, level, I); };
+    KeepFillAndBuild(*table, specs, NameOf, kRecords);
+    if (HasFatalFailure()) return;
+    ExpectBuiltAsKept(*table, specs, NameOf, kRecords);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(0, table->Close());
   }
 }
