@@ -822,6 +822,24 @@ TDozQueryFindResult TDozQueryOperatorNode::CountRow(TDozQueryFindResult Result) 
 
 namespace {
 
+// A search condition that the index range of a one-relation plan holds for every record of a
+// known value: a chain of AND-ed «column >= bound», «column <= bound», «column = bound» and
+// «column BETWEEN bound AND bound» on the first level of the range's index, an integer column,
+// the bounds literals or parameters. Where the range's own bounds are exact values of the
+// column that lie within the condition's, a record the range delivers passes the condition
+// unless its column is null: the index orders the column's values as numbers.
+struct TDozRangeCondition {
+  struct TTerm {
+    TDozComparisonOperator Op;  // tcoGreaterOrEqual, tcoLessOrEqual or tcoEqual
+    TDozExpression* Bound;      // not owned: the condition's
+  };
+  std::vector<TTerm> Terms;
+  TDozAccessor* Accessor = nullptr;
+  int16_t FieldNo = 0;
+  // Fills the terms from Condition; false when it has another form.
+  bool Take(TDozSearchCondition& Condition);
+};
+
 // The column of the record an operand reads as it stands; null for anything else.
 const TDozSimpleFactor* StoredColumnOperand(const TDozExpression* Operand) {
   if (Operand == nullptr || !Operand->IsColumnName()) return nullptr;
@@ -835,8 +853,6 @@ const TDozSimpleFactor* StoredColumnOperand(const TDozExpression* Operand) {
 bool IsFixedOperand(const TDozExpression* Operand) {
   return Operand != nullptr && (Operand->IsLiteral() || Operand->IsParam());
 }
-
-}  // namespace
 
 bool TDozRangeCondition::Take(TDozSearchCondition& Condition) {
   // An OR rest: the range holds none of it.
@@ -881,6 +897,8 @@ bool TDozRangeCondition::Take(TDozSearchCondition& Condition) {
   }
   return true;
 }
+
+}  // namespace
 
 // ======== TDozQueryExecutionPlan ========
 

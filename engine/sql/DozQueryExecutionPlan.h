@@ -318,24 +318,6 @@ class TDozQueryOperatorNode : public TDozQueryExecNode {
   std::set<std::vector<int32_t>> FVisitedTuples;
 };
 
-// A search condition that the index range of a one-relation plan holds for every record of a
-// known value: a chain of AND-ed «column >= bound», «column <= bound», «column = bound» and
-// «column BETWEEN bound AND bound» on the first level of the range's index, an integer column,
-// the bounds literals or parameters. Where the range's own bounds are exact values of the
-// column that lie within the condition's, a record the range delivers passes the condition
-// unless its column is null: the index orders the column's values as numbers.
-struct TDozRangeCondition {
-  struct TTerm {
-    TDozComparisonOperator Op;  // tcoGreaterOrEqual, tcoLessOrEqual or tcoEqual
-    TDozExpression* Bound;      // not owned: the condition's
-  };
-  std::vector<TTerm> Terms;
-  TDozAccessor* Accessor = nullptr;
-  int16_t FieldNo = 0;
-  // Fills the terms from Condition; false when it has another form.
-  bool Take(TDozSearchCondition& Condition);
-};
-
 class TDozQueryExecutionPlan {
  public:
   explicit TDozQueryExecutionPlan(TDozCatalog& Catalog);
@@ -414,8 +396,8 @@ class TDozQueryExecutionPlan {
   std::vector<std::unique_ptr<TDozQueryExecNode>> FBuildingStack;
   TDozSearchCondition* FSearchCondition = nullptr;  // not owned
   TDozConditionAnswers FAnswers;                    // the search condition's, for one walk
-  // Whether the search condition holds for every record of this walk whose column
-  // FRangeCondition.FieldNo is not null (set by Reset).
+  // Whether the search condition holds for every record of this walk whose range column is
+  // not null (set by Reset).
   bool RangeHoldsCondition();
   // While FRangeHolds: whether the current record's column holds a value (not null).
   bool RangeColumnHeld();
