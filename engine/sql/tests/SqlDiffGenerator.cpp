@@ -1051,7 +1051,8 @@ class TGenerator {
     return Q;
   }
   TDiffStatement Query() {
-    const int R = Pick(100);
+    // An aggregate form: grouped or aggregates alone, with a HAVING.
+    const int R = FAggregateForm ? 19 + Pick(25) : Pick(100);
     if (R < 16) return SetOperation();
     if (R < 19) return TableQuery();
     TScope Scope;
@@ -1080,7 +1081,7 @@ class TGenerator {
       if (!GroupBy.empty()) {
         TailPiece = Wrap(" GROUP BY ", GroupBy[0], "");
         for (size_t G = 1; G < GroupBy.size(); ++G) TailPiece = Join(TailPiece, ", ", GroupBy[G]);
-        if (Chance(45)) TailPiece = Join(TailPiece, " HAVING ", Having(Scope, KeyRefs));
+        if (FAggregateForm || Chance(45)) TailPiece = Join(TailPiece, " HAVING ", Having(Scope, KeyRefs));
       }
     } else if (R < 44) {
       const int Aggregates = 1 + Pick(3);
@@ -1088,7 +1089,8 @@ class TGenerator {
       // Without GROUP BY: over no row at all now and then (one row of NULLs and zeros), and a
       // HAVING of the aggregates.
       if (!FFaults.AggregateInExpression && Chance(25)) Empty = Scope.Tables[0].Alias + ".k";
-      if (!FFaults.AggregateLeftInHaving && Chance(30)) TailPiece = Wrap(" HAVING ", Having(Scope, {}), "");
+      if (!FFaults.AggregateLeftInHaving && (FAggregateForm || Chance(30)))
+        TailPiece = Wrap(" HAVING ", Having(Scope, {}), "");
     } else {
       const bool Distinct = Chance(25);
       // TOP n over an order of every selected column: the rows it keeps are the same rows
@@ -1188,7 +1190,8 @@ class TGenerator {
       if (!Expression.Inexact) Agg = Expression;
     }
     TPiece OverAggregate = Join(Agg, OneOf(kCompare), Literal(Agg.Kind));
-    if (!FFaults.AggregateLeftInHaving && Chance(45)) OverAggregate = AggregateAgainstSubQuery(Scope, KeyScope);
+    if (!FFaults.AggregateLeftInHaving && Chance(FAggregateForm ? 70 : 45))
+      OverAggregate = AggregateAgainstSubQuery(Scope, KeyScope);
     const int R = Pick(100);
     if (R < 50 || Keys.empty()) return OverAggregate;
     const TPiece OverKeys =
@@ -2408,7 +2411,12 @@ class TGenerator {
           if (!FFaults.AggregateInExpression) return {NextIdInsert()};
           break;
         default:
-          if (!FFaults.AggregateInExpression || !FFaults.AggregateLeftInHaving) return {QueryStatement()};
+          if (!FFaults.AggregateInExpression || !FFaults.AggregateLeftInHaving) {
+            FAggregateForm = true;
+            const TDiffStatement Q = QueryStatement();
+            FAggregateForm = false;
+            return {Q};
+          }
           break;
       }
     }
@@ -2871,7 +2879,8 @@ class TGenerator {
   const TTable* FUpdated = nullptr;  // the table of the UPDATE being generated
   const TTable* FAvoid = nullptr;    // the table sub-queries do not read (SubQueryTable)
   std::vector<const TTable*> FSubQueryTables;
-  int FPrivate = 0;  // tables a form keeps to itself (known rows, foreign keys, refused formulas)
+  int FPrivate = 0;
+  bool FAggregateForm = false;  // the query being built is grouped or of aggregates alone, with a HAVING  // tables a form keeps to itself (known rows, foreign keys, refused formulas)
 };
 
 }  // namespace

@@ -72,7 +72,14 @@
 //   which SQLite's column holds as it is.
 // - SQLite 3.40 deletes rows as it finds them (later rows see the earlier ones gone): a DELETE's
 //   sub-queries read other tables. Calculated texts use no UPPER (collation, as above).
-// - No SQLite counterpart: CREATE FULLTEXTINDEX, CONTAINS, FOREIGN KEY, table options, AUTOINC,
+// - FOREIGN KEY: SQLite's parent key is UNIQUE (its INTEGER PRIMARY KEY is the rowid); «REFERENCES
+//   p» without a column list is written with the key's column in SQLite; DROP TABLE of a parent a
+//   child names is refused by design (180), where SQLite drops a parent no row names (its text
+//   does nothing); no change of several parent rows (the engine's stops part-way).
+// - COALESCE: the engine has none; its text is «CASE WHEN a IS NULL THEN v ELSE a END».
+// - A sub-query in a table's formula (a calculated column, DEFAULT, CHECK) is refused (56);
+//   SQLite refuses it too, and its text of such an ALTER TABLE does nothing.
+// - No SQLite counterpart: CREATE FULLTEXTINDEX, CONTAINS, table options, AUTOINC,
 //   LINK, RELATION, ENUM, GUID, BYTE, parameters, ROUND (half to even), the time functions.
 // - INSERT ... SELECT gives every NOT NULL column of its target that has no DEFAULT: the engine
 //   refuses one that leaves such a column out before it reads a row, where SQLite refuses a row
