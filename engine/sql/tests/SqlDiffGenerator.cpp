@@ -183,7 +183,11 @@ class TGenerator {
       FMayFail = false;
       FRefusedByDesign = 0;
       std::vector<TDiffStatement> Made;
-      if (R < 10) {
+      // The forms of the switches that are off come beside the others (drawn only then, so
+      // that the scripts of a seed stay as they were while every switch is on).
+      if (FFaults.AnyNewFormAllowed() && Chance(30)) {
+        Made = NewForm(StatementCount - I);
+      } else if (R < 10) {
         Made.push_back(Change());
       } else if (R < 15) {
         Made.push_back(InsertSelect());
@@ -428,8 +432,9 @@ class TGenerator {
     Key.Primary = !HasPrimary && Chance(50);
     return true;
   }
-  // An index of one or two columns, ascending or descending; Unique: of NOT NULL columns only
-  // (SQLite's unique indexes take any number of NULLs, the engine's one).
+  // An index of one or two columns (up to three while IndexBuildOverRows is off), ascending or
+  // descending; Unique: of NOT NULL columns only (SQLite's unique indexes take any number of
+  // NULLs, the engine's one).
   TIndex NewIndex(const TTable& T, bool Unique) {
     TIndex I;
     I.Name = "x" + T.Name + std::to_string(FNames++);
@@ -442,7 +447,8 @@ class TGenerator {
       Fit.push_back(&T.Columns[0]);
       I.Unique = false;
     }
-    const int N = Chance(25) ? 2 : 1;
+    int N = Chance(25) ? 2 : 1;
+    if (!FFaults.IndexBuildOverRows && Chance(20)) N = 3;
     for (int C = 0; C < N; ++C) {
       const std::string& Name = OneOf(Fit)->Name;
       if (std::find(I.Columns.begin(), I.Columns.end(), Name) != I.Columns.end()) continue;
@@ -1045,7 +1051,8 @@ class TGenerator {
     return Q;
   }
   TDiffStatement Query() {
-    const int R = Pick(100);
+    // An aggregate form: grouped or aggregates alone, with a HAVING.
+    const int R = FAggregateForm ? 19 + Pick(25) : Pick(100);
     if (R < 16) return SetOperation();
     if (R < 19) return TableQuery();
     TScope Scope;
@@ -1056,6 +1063,7 @@ class TGenerator {
     std::string HeadEngine, HeadSqlite;
     int Top = 0;
     TPiece TailPiece;
+    std::string Empty;  // a column whose «IS NULL AND IS NOT NULL» leaves no row
     if (R < 34) {
       // Grouped: plain columns as the group key, aggregates beside them.
       const int Keys = 1 + Pick(2);
@@ -1069,15 +1077,20 @@ class TGenerator {
       }
       for (const TPiece& G : GroupBy) Items.push_back(G);
       const int Aggregates = Pick(3) + (GroupBy.empty() ? 1 : 0);
-      for (int A = 0; A < Aggregates; ++A) Items.push_back(Aggregate(Scope));
+      for (int A = 0; A < Aggregates; ++A) Items.push_back(AggregateItem(Scope));
       if (!GroupBy.empty()) {
         TailPiece = Wrap(" GROUP BY ", GroupBy[0], "");
         for (size_t G = 1; G < GroupBy.size(); ++G) TailPiece = Join(TailPiece, ", ", GroupBy[G]);
-        if (Chance(45)) TailPiece = Join(TailPiece, " HAVING ", Having(Scope, KeyRefs));
+        if (FAggregateForm || Chance(45)) TailPiece = Join(TailPiece, " HAVING ", Having(Scope, KeyRefs));
       }
     } else if (R < 44) {
       const int Aggregates = 1 + Pick(3);
-      for (int A = 0; A < Aggregates; ++A) Items.push_back(Aggregate(Scope));
+      for (int A = 0; A < Aggregates; ++A) Items.push_back(AggregateItem(Scope));
+      // Without GROUP BY: over no row at all now and then (one row of NULLs and zeros), and a
+      // HAVING of the aggregates.
+      if (!FFaults.AggregateInExpression && Chance(25)) Empty = Scope.Tables[0].Alias + ".k";
+      if (!FFaults.AggregateLeftInHaving && (FAggregateForm || Chance(30)))
+        TailPiece = Wrap(" HAVING ", Having(Scope, {}), "");
     } else {
       const bool Distinct = Chance(25);
       // TOP n over an order of every selected column: the rows it keeps are the same rows
@@ -1118,7 +1131,10 @@ class TGenerator {
     }
     for (size_t I = 0; I < Items.size(); ++I) Select = Join(Select, I ? ", " : "", Items[I]);
     TPiece Q = Join(Select, " FROM ", From);
-    if (Chance(55)) Q = Join(Q, " WHERE ", Condition(Scope, 2));
+    if (!Empty.empty())
+      Q = Join(Q, "", Same(" WHERE " + Empty + " IS NULL AND " + Empty + " IS NOT NULL", TKind::Int, false));
+    else if (Chance(55))
+      Q = Join(Q, " WHERE ", Condition(Scope, 2));
     Q = Join(Q, "", TailPiece);
     if (Top > 0) {
       TPiece Order;
@@ -1154,11 +1170,6 @@ class TGenerator {
   // A HAVING condition: over an aggregate, over the group keys (with sub-queries that read
   // them, where allowed), or both.
   TPiece Having(const TScope& Scope, const std::vector<TColumnRef>& Keys) {
-    TPiece Agg = Aggregate(Scope, true);
-    if (Agg.Inexact) Agg = Same("COUNT(*)", TKind::Int, false);
-    const TPiece OverAggregate = Join(Agg, OneOf(kCompare), Literal(Agg.Kind));
-    const int R = Pick(100);
-    if (R < 50 || Keys.empty()) return OverAggregate;
     // The keys seen as tables of those columns alone, so that nothing else is read.
     std::vector<TTable> KeyTables;
     KeyTables.reserve(Keys.size());
@@ -1172,11 +1183,23 @@ class TGenerator {
       KeyTables.push_back(T);
       KeyScope.Tables.push_back({K.Table->Alias, &KeyTables.back(), K.Table->MayBeMissing});
     }
+    TPiece Agg = Aggregate(Scope, true);
+    if (Agg.Inexact) Agg = Same("COUNT(*)", TKind::Int, false);
+    if (!FFaults.AggregateInExpression && Chance(30)) {
+      const TPiece Expression = AggregateExpression(Scope);
+      if (!Expression.Inexact) Agg = Expression;
+    }
+    TPiece OverAggregate = Join(Agg, OneOf(kCompare), Literal(Agg.Kind));
+    if (!FFaults.AggregateLeftInHaving && Chance(FAggregateForm ? 70 : 45))
+      OverAggregate = AggregateAgainstSubQuery(Scope, KeyScope);
+    const int R = Pick(100);
+    if (R < 50 || Keys.empty()) return OverAggregate;
     const TPiece OverKeys =
         Chance(60) ? SubQueryCondition(KeyScope) : Condition(KeyScope, 0);
     if (R < 80) return OverKeys;
     return Join(Wrap("(", OverAggregate, ")"), Chance(50) ? " AND " : " OR ", Wrap("(", OverKeys, ")"));
   }
+
   // A CASE of a condition (a sub-query comparison where allowed) choosing between numbers.
   TPiece CaseNumber(const TScope& Scope) {
     const TPiece Then = Number(Scope, 0);
@@ -1981,6 +2004,13 @@ class TGenerator {
       Item = Picked == nullptr ? Same("COUNT(*)", TKind::Int, false) : Wrap(Chance(50) ? "MAX(" : "MIN(", Col, ")");
       if (Picked == nullptr && Kind != TKind::Int && Kind != TKind::Float) return Literal(Kind);
       if (Number && Chance(30)) Item = Join(Item, " + ", Literal(TKind::Int));
+      if (!FFaults.AggregateInExpression && Chance(50)) {
+        // The aggregate inside a CASE, a COALESCE or the next-id idiom's CASE.
+        const TPiece Agg = Wrap(Chance(50) ? "MAX(" : "MIN(", Picked == nullptr ? Same("*", Kind, false) : Col, ")");
+        if (Picked == nullptr) Item = Same("COUNT(*)", TKind::Int, false);
+        else if (Number || Chance(50)) Item = AggregateInCase(Agg, Kind, Picked->Wide);
+        else Item = Coalesced(Agg, Literal(Kind));
+      }
     } else if (R < 60) {
       Item = Number && Chance(30) ? Join(Col, " * ", Same("2", TKind::Int, false)) : Col;
       EngineHead += "TOP 1 ";
@@ -2207,6 +2237,636 @@ class TGenerator {
     return Made;
   }
 
+  // ---- aggregates inside expressions ----
+  // An item of a grouped or aggregate select list: an aggregate, or one inside an expression.
+  TPiece AggregateItem(const TScope& Scope) {
+    if (FFaults.AggregateInExpression || !Chance(40)) return Aggregate(Scope);
+    return AggregateExpression(Scope);
+  }
+  // COALESCE(A, V): the engine has no COALESCE and writes the CASE it means.
+  static TPiece Coalesced(const TPiece& A, const TPiece& V) {
+    TPiece P;
+    P.Engine = "CASE WHEN " + A.Engine + " IS NULL THEN " + V.Engine + " ELSE " + A.Engine + " END";
+    P.Sqlite = "COALESCE(" + A.Sqlite + ", " + V.Sqlite + ")";
+    P.Kind = A.Kind;
+    P.Wide = A.Wide;
+    return P;
+  }
+  // An aggregate of Kind inside a CASE: compared with a literal, choosing literals or itself,
+  // or the next-id idiom «CASE WHEN MAX(x) IS NULL THEN 1 ELSE MAX(x) + 1 END».
+  TPiece AggregateInCase(const TPiece& Agg, TKind Kind, bool Wide) {
+    TPiece P;
+    if (FamilyOf(Kind) == TFamily::Number && Chance(35)) {
+      const TPiece Next = Arithmetic(Agg, Same("1", TKind::Int, false), "+");
+      P = Join(Wrap("CASE WHEN ", Agg, " IS NULL THEN 1 ELSE "), "", Wrap("", Next, " END"));
+      if (Wide) FMayFail = true;
+    } else {
+      const TPiece Else = Chance(50) ? Agg : Literal(Kind);
+      P = Join(Join(Wrap("CASE WHEN ", Join(Agg, OneOf(kCompare), Literal(Kind)), " THEN "), "", Literal(Kind)),
+               " ELSE ", Wrap("", Else, " END"));
+    }
+    P.Kind = Kind;
+    P.Nullable = true;
+    P.Wide = Wide;
+    return P;
+  }
+  // An aggregate inside every expression form: CASE (over a comparison of it, choosing
+  // literals, words or the aggregate), COALESCE, arithmetic with a literal or another
+  // aggregate, a function's argument, the next-id idiom.
+  TPiece AggregateExpression(const TScope& Scope) {
+    TPiece A = Aggregate(Scope);
+    if (A.Inexact) A = Same("COUNT(*)", TKind::Int, false);
+    const bool Number = FamilyOf(A.Kind) == TFamily::Number;
+    const int R = Pick(6);
+    if (R == 0 || (!Number && R >= 2)) {
+      if (Chance(40)) {
+        const TPiece When = Join(A, OneOf(kCompare), Literal(A.Kind));
+        TPiece P = Join(Join(Wrap("CASE WHEN ", When, " THEN '"), OneOf(kWords), Same("", TKind::Text, false)),
+                        "' ELSE '", Wrap(OneOf(kWords), Same("", TKind::Text, false), "' END"));
+        P.Kind = TKind::Text;
+        P.Nullable = false;
+        return P;
+      }
+      return AggregateInCase(A, A.Kind, A.Wide);
+    }
+    if (R == 1) return Coalesced(A, Literal(A.Kind));
+    if (R == 2) {
+      TPiece B = Literal(TKind::Int);
+      if (Chance(50)) {
+        const bool Was = FMayFail;
+        const TPiece Other = Aggregate(Scope);
+        if (FamilyOf(Other.Kind) == TFamily::Number && !Other.Inexact)
+          B = Other;
+        else
+          FMayFail = Was;
+      }
+      static const char* kOps[] = {"+", "-", "*"};
+      return Arithmetic(A, B, kOps[Pick(3)]);
+    }
+    if (R == 3) {
+      TPiece F;
+      if (Chance(50)) {
+        F = Wrap("ABS(", A, ")");
+      } else {
+        F.Engine = "CAST(" + A.Engine + " AS FLOAT)";
+        F.Sqlite = "CAST(" + A.Sqlite + " AS REAL)";
+        // A wide BIGINT as a double lies within 15 digits of the integer it came from.
+        F.Inexact = A.Wide;
+      }
+      F.Kind = R == 3 && F.Engine[0] == 'C' ? TKind::Float : A.Kind;
+      F.Nullable = true;
+      F.Wide = A.Wide;
+      return F;
+    }
+    return AggregateInCase(A, A.Kind, A.Wide);
+  }
+  // «aggregate [NOT] IN (sub-query)» or «aggregate < ANY | > ALL ... (sub-query)» in HAVING,
+  // the sub-query reading the group keys (KeyScope). SQLite's text keeps the aggregate out of
+  // every sub-query (inside one it would be the sub-query's own): an ordering comparison with
+  // ANY or ALL is one with the sub-query's MAX or MIN, unknown where the sub-query holds a NULL
+  // or the aggregate is NULL over rows.
+  TPiece AggregateAgainstSubQuery(const TScope& Scope, const TScope& KeyScope) {
+    const TFamily F = TFamily::Number;
+    TPiece Agg = Same("COUNT(*)", TKind::Int, false);
+    for (int Try = 0; Try < 4; ++Try) {
+      const bool Was = FMayFail;
+      const TPiece A = Aggregate(Scope, true);
+      if (FamilyOf(A.Kind) == F && !A.Inexact && !A.Wide) {
+        Agg = A;
+        break;
+      }
+      FMayFail = Was;
+    }
+    if (Chance(45)) return Join(Agg, Chance(40) ? " NOT IN (" : " IN (", Wrap("", SubQuery(KeyScope, &F, 0), ")"));
+    static const char* kOrder[] = {" < ", " <= ", " > ", " >= "};
+    const std::string Op = OneOf(kOrder);
+    const int Q = Pick(3);
+    const bool All = Q == 0;
+    const TSubSelect Sub = SubSelect(KeyScope, &F, 0, false, nullptr, TUse::Quantified, true);
+    TPiece P;
+    P.Engine = Agg.Engine + Op + (All ? "ALL (" : (Q == 1 ? "ANY (" : "SOME (")) + Sub.Query.Engine + ")";
+    const bool Less = Op[1] == '<';
+    const std::string Bound = std::string("(SELECT ") + (All != Less ? "MAX" : "MIN") + "(" + "q.c) FROM (" +
+                              Sub.Query.Sqlite + ") q)";
+    const std::string Compared = "(" + Agg.Sqlite + Op + Bound + ")";
+    const std::string Unknown = "EXISTS (SELECT 1 FROM (" + Sub.Query.Sqlite + ") q WHERE q.c IS NULL) OR (" +
+                                Agg.Sqlite + " IS NULL AND EXISTS (SELECT 1 FROM (" + Sub.Query.Sqlite + ") q))";
+    P.Sqlite = "(CASE WHEN " + std::string(All ? "NOT " : "") + Compared + " THEN " + (All ? "0" : "1") + " WHEN " +
+               Unknown + " THEN NULL ELSE " + (All ? "1" : "0") + " END)";
+    return P;
+  }
+  // The next-id idiom: «INSERT INTO t (k, ...) SELECT CASE WHEN MAX(a.k) IS NULL THEN 1 ELSE
+  // MAX(a.k) + 1 END, ... FROM t a», over rows, over none (a term no row passes), perhaps with
+  // a HAVING; one row always, which both sides take or refuse.
+  TDiffStatement NextIdInsert() {
+    const TTable& T = AnyTable();
+    TScope Scope;
+    Scope.Tables.push_back({NewAlias("a"), &T, false});
+    const std::string Key = Scope.Tables[0].Alias + "." + T.Columns[0].Name;
+    std::string Names = T.Columns[0].Name;
+    TPiece Items = Same("CASE WHEN MAX(" + Key + ") IS NULL THEN 1 ELSE MAX(" + Key + ") + 1 END", TKind::Int, false);
+    for (size_t No = 1; No < T.Columns.size(); ++No) {
+      const TColumn& C = T.Columns[No];
+      if (C.Calculated() || !((C.NotNull && !C.HasDefault()) || Chance(30))) continue;
+      Names += ", " + C.Name;
+      Items = Join(Items, ", ", Chance(30) ? AggregateInCase(Wrap("MAX(", Same(Scope.Tables[0].Alias + "." + C.Name, C.Kind, true), ")"), C.Kind, C.Wide)
+                                           : Literal(C.Kind));
+    }
+    TPiece Q = Join(Same("INSERT INTO " + T.Name + " (" + Names + ") SELECT ", TKind::Int, false), "", Items);
+    Q = Join(Q, "", Same(" FROM " + T.Name + " " + Scope.Tables[0].Alias, TKind::Int, false));
+    if (Chance(30))
+      Q = Join(Q, "", Same(" WHERE " + Key + " IS NULL AND " + Key + " IS NOT NULL", TKind::Int, false));
+    else if (Chance(40))
+      Q = Join(Q, " WHERE ", Condition(Scope, 1));
+    if (!FFaults.AggregateLeftInHaving && Chance(40)) Q = Join(Q, " HAVING ", Having(Scope, {}));
+    TDiffStatement S;
+    S.Kind = TStatementKind::Change;
+    S.Then = "SELECT * FROM " + T.Name;
+    S.Text = {Q.Engine, Q.Sqlite};
+    S.MayFailByArithmetic = FMayFail;
+    S.EngineRefusesWith = RefusalOf(S.Text.Engine);
+    return S;
+  }
+
+  // ---- the forms of the switches that are off ----
+  std::vector<TDiffStatement> NewForm(int Room) {
+    FMayFail = false;
+    FRefusedByDesign = 0;
+    const bool KnownRows = !FFaults.IndexBuildOverRows || !FFaults.FloatNegativeZero ||
+                           !FFaults.IntegerExtremesThroughAlter || !FFaults.BigIntMinLiteral || !FFaults.DateRangeEnds;
+    const bool Keys = !FFaults.ForeignKeyClosedChild || !FFaults.ForeignKeySelfReference ||
+                      !FFaults.ForeignKeyWithoutColumns;
+    for (int Try = 0; Try < 8; ++Try) {
+      switch (Pick(6)) {
+        case 0:
+          if (KnownRows && Room >= 4) return KnownRowsIndex(Room);
+          break;
+        case 1:
+          if (Keys && Room >= 5) return ForeignKeys(Room);
+          break;
+        case 2:
+          if (!FFaults.SubQueryInFormula) return {FormulaWithSubQuery()};
+          break;
+        case 3:
+          if (!FFaults.AggregateInExpression) return {NextIdInsert()};
+          break;
+        default:
+          if (!FFaults.AggregateInExpression || !FFaults.AggregateLeftInHaving) {
+            FAggregateForm = true;
+            const TDiffStatement Q = QueryStatement();
+            FAggregateForm = false;
+            return {Q};
+          }
+          break;
+      }
+    }
+    return {QueryStatement()};
+  }
+
+  // ---- a table of known rows and its indexes ----
+  // One value of a known row: its text in both dialects and what it equals (empty: NULL).
+  struct TKnownValue {
+    TPiece Text;
+    std::string Key;
+  };
+  // The values a column of the kind and type takes: few, so that rows share them; the ends of
+  // the type's range and -0.0 where their switches are off.
+  std::vector<TKnownValue> ValuesOf(const TColumn& C) {
+    std::vector<std::string> Texts;
+    switch (C.Kind) {
+      case TKind::Int:
+        Texts = {"-2", "0", "1", "3", "5"};
+        if (!FFaults.IntegerExtremesThroughAlter) {
+          if (C.EngineType == "SMALLINT") Texts.insert(Texts.end(), {"-32768", "32767"});
+          if (C.EngineType == "INTEGER") Texts.insert(Texts.end(), {"-2147483648", "2147483647"});
+          if (C.EngineType == "BIGINT") Texts.insert(Texts.end(), {"-9223372036854775807", "9223372036854775807"});
+        }
+        if (!FFaults.BigIntMinLiteral && C.EngineType == "BIGINT") Texts.push_back("-9223372036854775808");
+        break;
+      case TKind::Float:
+        Texts = {"-1.5", "0.0", "1.5", "2.5"};
+        if (!FFaults.FloatNegativeZero) Texts.push_back("-0.0");
+        break;
+      case TKind::Text: Texts = {"'ab'", "'b'", "'ka'", "'mi'"}; break;
+      default:
+        Texts = {"2014-01-05", "2014-03-01", "2015-07-20"};
+        if (!FFaults.DateRangeEnds) Texts.insert(Texts.end(), {"0001-01-01", "9999-12-31"});
+        break;
+    }
+    std::vector<TKnownValue> Values;
+    for (const std::string& T : Texts) {
+      TKnownValue V;
+      V.Text = Same(T, C.Kind, false);
+      V.Key = T;
+      if (C.Kind == TKind::Float) V.Key = T == "-0.0" ? "0.0" : T;
+      if (C.Kind == TKind::Date) {
+        V.Text.Engine = "DATE '" + T + "'";
+        V.Text.Sqlite = "'" + T + "'";
+      }
+      Values.push_back(V);
+    }
+    return Values;
+  }
+  // A table of known rows (k, the row's number, and two or three columns of any type), grown
+  // by copies of its rows with later columns NULL, changed so that rows share their first
+  // columns beside NULLs in later ones, then indexed over one to three of its columns,
+  // ascending or descending, unique where its rows allow (every build: CREATE INDEX and
+  // CREATE UNIQUE INDEX over the rows, UPDATE INDEX, ALTER TABLE's rebuild, a reopen, a query's
+  // temporary index), then read, updated and deleted through the index's first columns. While
+  // IndexBuildOverRows is on its index is made before the rows and kept entry by entry, and no
+  // row holds a NULL.
+  std::vector<TDiffStatement> KnownRowsIndex(int Room) {
+    const bool Builds = !FFaults.IndexBuildOverRows;
+    TTable T;
+    T.Name = "tk" + std::to_string(++FPrivate);
+    T.Columns.push_back(OrdinaryColumn("k", TKind::Int, "INTEGER", "INTEGER", true));
+    const int More = 2 + Pick(2);
+    for (int C = 0; C < More; ++C) {
+      static const char* kTypes[][2] = {{"INTEGER", "INTEGER"}, {"SMALLINT", "INTEGER"}, {"BIGINT", "INTEGER"},
+                                        {"FLOAT", "REAL"}, {"VARCHAR(8)", "TEXT"}, {"VARWCHAR(8)", "TEXT"},
+                                        {"DATE", "TEXT"}};
+      const auto& Type = kTypes[Pick(7)];
+      const std::string E = Type[0];
+      const TKind Kind = E == "FLOAT" ? TKind::Float
+                         : E == "DATE" ? TKind::Date
+                         : E[0] == 'V' ? TKind::Text : TKind::Int;
+      T.Columns.push_back(OrdinaryColumn("c" + std::to_string(C + 1), Kind, E, Type[1], Chance(20)));
+    }
+    std::vector<std::vector<TKnownValue>> Domains;
+    for (const TColumn& C : T.Columns) Domains.push_back(ValuesOf(C));
+    const TKnownValue Null{Same("NULL", TKind::Int, true), std::string()};
+    // The index: one to three levels of the columns after k (k itself may be a later one).
+    TIndex Index;
+    Index.Name = "x" + T.Name + std::to_string(FNames++);
+    std::vector<size_t> Order;
+    for (size_t C = 1; C < T.Columns.size(); ++C) Order.push_back(C);
+    std::shuffle(Order.begin(), Order.end(), FRandom);
+    const size_t Levels = 1 + static_cast<size_t>(Pick(3));
+    if (Levels > Order.size() || Chance(15)) Order.push_back(0);
+    Order.resize(std::min(Levels, Order.size()));
+    for (size_t C : Order) {
+      Index.Columns.push_back(T.Columns[C].Name);
+      Index.Descending.push_back(Chance(30));
+    }
+    // How the index is built: 0 CREATE INDEX after the rows and changes, 1 before the changes
+    // and UPDATE INDEX after them, 2 then ALTER TABLE ADD, 3 then a reopen, 4 none (a query's
+    // temporary index), 5 before the rows (kept entry by entry).
+    int Build = Builds ? Pick(6) : 5;
+    if (Build == 2 && FFaults.IntegerExtremesThroughAlter && !Builds) Build = 0;
+    std::vector<TDiffStatement> Made;
+    auto Add = [&](const TDialectText& Text, TStatementKind Kind = TStatementKind::Change) {
+      TDiffStatement S;
+      S.Kind = Kind;
+      S.Text = Text;
+      if (Kind == TStatementKind::Change) S.Then = "SELECT * FROM " + T.Name;
+      Made.push_back(S);
+    };
+    Add(TableText(T, T.Name));
+    if (Build == 5) Add(IndexText(T, Index));
+    // The rows, all in one text.
+    std::vector<std::vector<TKnownValue>> Rows;
+    const int First = 2 + Pick(4);
+    TDialectText Inserts;
+    for (int R = 0; R < First; ++R) {
+      std::vector<TKnownValue> Row;
+      for (size_t C = 0; C < T.Columns.size(); ++C) {
+        if (C == 0) {
+          Row.push_back({Same(std::to_string(R + 1), TKind::Int, false), std::to_string(R + 1)});
+          continue;
+        }
+        const bool MayBeNull = Builds && !T.Columns[C].NotNull;
+        Row.push_back(MayBeNull && Chance(20) ? Null : OneOf(Domains[C]));
+      }
+      std::string Names, EngineValues, SqliteValues;
+      for (size_t C = 0; C < T.Columns.size(); ++C) {
+        Names += (C ? ", " : "") + T.Columns[C].Name;
+        EngineValues += (C ? ", " : "") + Row[C].Text.Engine;
+        SqliteValues += (C ? ", " : "") + Row[C].Text.Sqlite;
+      }
+      const std::string Head = "INSERT INTO " + T.Name + " (" + Names + ") VALUES (";
+      Inserts.Engine += (R ? "; " : "") + Head + EngineValues + ")";
+      Inserts.Sqlite += (R ? "; " : "") + Head + SqliteValues + ")";
+      Rows.push_back(Row);
+    }
+    Add(Inserts);
+    if (Build == 1 || Build == 2 || Build == 3) Add(IndexText(T, Index));
+    // Copies of the rows (up to some 200), the first column kept or made one value, later ones
+    // NULL now and then.
+    const int Copies = Chance(15) ? 3 + Pick(4) : Pick(3);
+    for (int Copy = 0; Copy < Copies && static_cast<int>(Made.size()) + 4 < Room; ++Copy) {
+      const size_t Count = Rows.size();
+      std::string Names, Items, SqliteItems;
+      std::vector<TKnownValue> Given(T.Columns.size());
+      std::vector<bool> Nulled(T.Columns.size(), false);
+      for (size_t C = 0; C < T.Columns.size(); ++C) {
+        const std::string Column = "a." + T.Columns[C].Name;
+        std::string Item = Column, SqliteItem = Column;
+        if (C == 0) {
+          Item = SqliteItem = Column + " + " + std::to_string(Count);
+        } else if (Builds && !T.Columns[C].NotNull && C > 1 && Chance(40)) {
+          Item = SqliteItem = "NULL";
+          Nulled[C] = true;
+        } else if (Chance(20)) {
+          Given[C] = OneOf(Domains[C]);
+          Item = Given[C].Text.Engine;
+          SqliteItem = Given[C].Text.Sqlite;
+        }
+        Names += (C ? ", " : "") + T.Columns[C].Name;
+        Items += (C ? ", " : "") + Item;
+        SqliteItems += (C ? ", " : "") + SqliteItem;
+      }
+      const std::string Head = "INSERT INTO " + T.Name + " (" + Names + ") SELECT ";
+      Add({Head + Items + " FROM " + T.Name + " a", Head + SqliteItems + " FROM " + T.Name + " a"});
+      for (size_t R = 0; R < Count; ++R) {
+        std::vector<TKnownValue> Row = Rows[R];
+        Row[0] = {Same(std::to_string(R + 1 + Count), TKind::Int, false), std::to_string(R + 1 + Count)};
+        for (size_t C = 1; C < Row.size(); ++C) {
+          if (Nulled[C]) Row[C] = Null;
+          else if (!Given[C].Key.empty()) Row[C] = Given[C];
+        }
+        Rows.push_back(Row);
+      }
+    }
+    // Changes: the index's first column made one value, later ones set to NULL, for rows of
+    // a range of k.
+    const int Changes = Pick(3);
+    for (int U = 0; U < Changes && static_cast<int>(Made.size()) + 3 < Room; ++U) {
+      const size_t Column = static_cast<size_t>(1 + Pick(static_cast<int>(T.Columns.size()) - 1));
+      const bool ToNull = Builds && !T.Columns[Column].NotNull && Chance(60);
+      const TKnownValue V = ToNull ? Null : OneOf(Domains[Column]);
+      const int Bound = 1 + Pick(static_cast<int>(Rows.size()));
+      const bool Above = Chance(50);
+      const std::string Name = T.Columns[Column].Name;
+      const std::string Where = " WHERE " + T.Name + ".k" + (Above ? " > " : " <= ") + std::to_string(Bound);
+      Add({"UPDATE " + T.Name + " SET " + Name + " = " + V.Text.Engine + Where,
+           "UPDATE " + T.Name + " SET " + Name + " = " + V.Text.Sqlite + Where});
+      for (auto& Row : Rows) {
+        const int K = std::stoi(Row[0].Key);
+        if ((K > Bound) == Above) Row[Column] = V;
+      }
+    }
+    // Unique where the rows allow it on both sides: no two rows alike, or two alike without a
+    // NULL (both refuse); never two alike only through NULLs (SQLite's unique index takes
+    // them, the engine's holds one NULL).
+    if (Build != 4 && Build != 5 && Chance(35)) {
+      std::vector<size_t> Columns;
+      for (const std::string& N : Index.Columns)
+        for (size_t C = 0; C < T.Columns.size(); ++C)
+          if (T.Columns[C].Name == N) Columns.push_back(C);
+      bool NullTwins = false;
+      for (size_t A = 0; A < Rows.size() && !NullTwins; ++A)
+        for (size_t B = A + 1; B < Rows.size() && !NullTwins; ++B) {
+          bool Alike = true, WithNull = false;
+          for (size_t C : Columns) {
+            Alike = Alike && Rows[A][C].Key == Rows[B][C].Key;
+            WithNull = WithNull || Rows[A][C].Key.empty();
+          }
+          NullTwins = Alike && WithNull;
+        }
+      Index.Unique = !NullTwins;
+    }
+    if (Build == 0 || Build == 1 || Build == 2 || Build == 3) {
+      if (Build == 0) {
+        Add(IndexText(T, Index));
+      } else if (Build == 1) {
+        const bool All = Chance(50);
+        Add({"UPDATE INDEX " + T.Name + "." + (All ? "*" : Index.Name), "REINDEX " + (All ? T.Name : Index.Name)});
+      } else if (Build == 2) {
+        const std::string Added = "z" + std::to_string(T.Made++);
+        Add({"ALTER TABLE " + T.Name + " ADD " + Added + " INTEGER",
+             "ALTER TABLE " + T.Name + " ADD COLUMN " + Added + " INTEGER"});
+      } else {
+        Add({"REOPEN", ""}, TStatementKind::Reopen);
+      }
+    } else if (Build == 4 && !FFaults.IntegerExtremesThroughAlter && Chance(30)) {
+      const std::string Added = "z" + std::to_string(T.Made++);
+      Add({"ALTER TABLE " + T.Name + " ADD " + Added + " INTEGER",
+           "ALTER TABLE " + T.Name + " ADD COLUMN " + Added + " INTEGER"});
+    }
+    // Reads and changes through the index's first columns: equal, a range, BETWEEN, IS NULL
+    // on the first; equal or IS NULL or a range on the next.
+    const TScope None;
+    auto Term = [&](size_t Level, const std::string& Alias) {
+      const std::string& Name = Index.Columns[Level];
+      size_t C = 0;
+      while (T.Columns[C].Name != Name) ++C;
+      const std::string Column = Alias + "." + Name;
+      const TKnownValue V = OneOf(Domains[C]);
+      const int R = Pick(100);
+      if (R < 50 || (Level > 0 && R < 70)) return Wrap(Column + " = ", V.Text, "");
+      if (R < 62) return Same(Column + " IS NULL", TKind::Int, false);
+      static const char* kRanges[] = {" < ", " <= ", " > ", " >= "};
+      if (R < 85) return Wrap(Column + OneOf(kRanges), V.Text, "");
+      const TKnownValue W = OneOf(Domains[C]);
+      return Join(Wrap(Column + " BETWEEN ", V.Text, " AND "), "", W.Text);
+    };
+    auto Where = [&](const std::string& Alias) {
+      TPiece P = Term(0, Alias);
+      // The temporary index comes of a query's equalities on two columns.
+      for (size_t L = 1; L < Index.Columns.size() && (Build == 4 || Chance(50)); ++L) P = Join(P, " AND ", Term(L, Alias));
+      return P;
+    };
+    while (static_cast<int>(Made.size()) < Room) {
+      const int R = Pick(100);
+      TDiffStatement S;
+      if (R < 25) {
+        S.Text = {"SELECT a.k FROM " + T.Name + " a WHERE ", ""};
+        const TPiece W = Where("a");
+        S.Text.Sqlite = S.Text.Engine + W.Sqlite;
+        S.Text.Engine += W.Engine;
+      } else if (R < 40) {
+        const TPiece W = Where("a");
+        S.Text = {"SELECT COUNT(*) FROM " + T.Name + " a WHERE " + W.Engine,
+                  "SELECT COUNT(*) FROM " + T.Name + " a WHERE " + W.Sqlite};
+      } else if (R < 60) {
+        // In the index's order: the engine's rows must stand in it.
+        std::string Select = "SELECT ", Order = " ORDER BY ";
+        for (size_t L = 0; L < Index.Columns.size(); ++L) {
+          Select += (L ? ", a." : "a.") + Index.Columns[L];
+          const bool Desc = Index.Descending[L] != (Chance(20));
+          Order += (L ? ", " : "") + std::to_string(L + 1) + (Desc ? " DESC" : "");
+          S.OrderKeys.push_back(Desc ? -static_cast<int>(L + 1) : static_cast<int>(L + 1));
+        }
+        const TPiece W = Chance(60) ? Where("a") : Same("a.k > 0", TKind::Int, false);
+        S.Text = {Select + ", a.k FROM " + T.Name + " a WHERE " + W.Engine + Order,
+                  Select + ", a.k FROM " + T.Name + " a WHERE " + W.Sqlite + Order};
+      } else if (R < 80) {
+        // k is in no unique index but this one, where k + 1000 stays apart.
+        const TPiece W = Where(T.Name);
+        S.Kind = TStatementKind::Change;
+        S.Then = "SELECT * FROM " + T.Name;
+        S.Text = {"UPDATE " + T.Name + " SET k = " + T.Name + ".k + 1000 WHERE " + W.Engine,
+                  "UPDATE " + T.Name + " SET k = " + T.Name + ".k + 1000 WHERE " + W.Sqlite};
+      } else {
+        const TPiece W = Where(T.Name);
+        S.Kind = TStatementKind::Change;
+        S.Then = "SELECT * FROM " + T.Name;
+        S.Text = {"DELETE FROM " + T.Name + " WHERE " + W.Engine, "DELETE FROM " + T.Name + " WHERE " + W.Sqlite};
+      }
+      Made.push_back(S);
+    }
+    (void)None;
+    return Made;
+  }
+
+  // ---- foreign keys ----
+  // A parent (k its primary key), a child naming it (perhaps ON DELETE and ON UPDATE
+  // CASCADE), and a table naming itself, with rows; then one-row changes of parents and
+  // children (a change of several rows stops part-way on the engine, where SQLite changes
+  // none), reads of the child joined to its parent, reopens (no table open) where
+  // ForeignKeyClosedChild is off, and DROP TABLE of the parent, which the engine refuses by
+  // design (180) while a child names it (SQLite drops a parent no row names).
+  std::vector<TDiffStatement> ForeignKeys(int Room) {
+    const std::string N = std::to_string(++FPrivate);
+    const std::string P = "fp" + N, C = "fc" + N, E = "fe" + N;
+    const bool Cascade = Chance(40);
+    const bool Reopens = !FFaults.ForeignKeyClosedChild;
+    std::vector<TDiffStatement> Made;
+    auto Add = [&](const std::string& Engine, const std::string& Sqlite, const std::string& Read) {
+      TDiffStatement S;
+      S.Kind = TStatementKind::Change;
+      S.Text = {Engine, Sqlite};
+      S.Then = Read;
+      Made.push_back(S);
+    };
+    const std::string ReadChild = "SELECT a.k, a.pk, a.w, b.k, b.v FROM " + C + " a LEFT JOIN " + P + " b ON b.k = a.pk";
+    const std::string ReadSelf = "SELECT a.k, a.boss, b.k FROM " + E + " a LEFT JOIN " + E + " b ON b.k = a.boss";
+    Add("CREATE TABLE " + P + " (k INTEGER NOT NULL, v INTEGER, PRIMARY KEY (k))",
+        "CREATE TABLE " + P + " (k INTEGER NOT NULL, v INTEGER, UNIQUE (k))", "SELECT * FROM " + P);
+    const int Parents = 2 + Pick(3);
+    std::string Rows;
+    for (int K = 1; K <= Parents; ++K)
+      Rows += std::string(K > 1 ? "; " : "") + "INSERT INTO " + P + " (k, v) VALUES (" + std::to_string(K) + ", " + Literal(TKind::Int).Engine + ")";
+    Add(Rows, Rows, "SELECT * FROM " + P);
+    std::string Actions;
+    if (Cascade && Chance(70)) Actions += " ON DELETE CASCADE";
+    if (Cascade && Chance(50)) Actions += " ON UPDATE CASCADE";
+    const bool NoList = !FFaults.ForeignKeyWithoutColumns && Chance(50);
+    const std::string Columns = "(k INTEGER NOT NULL, pk INTEGER, w INTEGER, ";
+    Add("CREATE TABLE " + C + " " + Columns + "PRIMARY KEY (k), FOREIGN KEY (pk) REFERENCES " + P +
+            (NoList ? "" : " (k)") + Actions + ")",
+        "CREATE TABLE " + C + " " + Columns + "UNIQUE (k), FOREIGN KEY (pk) REFERENCES " + P + " (k)" + Actions + ")",
+        ReadChild);
+    // A parent's key; now and then one no parent has.
+    auto ParentKey = [&] { return std::to_string(Chance(15) ? Parents + 1 + Pick(3) : 1 + Pick(Parents)); };
+    const int Children = 1 + Pick(4);
+    for (int K = 1; K <= Children; ++K) {
+      const std::string Named = Chance(20) ? "NULL" : ParentKey();
+      const std::string Text = "INSERT INTO " + C + " (k, pk, w) VALUES (" + std::to_string(K) + ", " + Named + ", " + Literal(TKind::Int).Engine + ")";
+      Add(Text, Text, ReadChild);
+    }
+    const bool Self = Chance(50);
+    int Selves = 0;
+    if (Self) {
+      Add("CREATE TABLE " + E + " (k INTEGER NOT NULL, boss INTEGER, PRIMARY KEY (k), FOREIGN KEY (boss) REFERENCES " + E + " (k))",
+          "CREATE TABLE " + E + " (k INTEGER NOT NULL, boss INTEGER, UNIQUE (k), FOREIGN KEY (boss) REFERENCES " + E + " (k))",
+          ReadSelf);
+      Selves = 2 + Pick(3);
+      for (int K = 1; K <= Selves; ++K) {
+        // The boss is an earlier row, none, or (ForeignKeySelfReference off) the row itself.
+        std::string Boss = K == 1 || Chance(20) ? "NULL" : std::to_string(1 + Pick(K - 1));
+        if (!FFaults.ForeignKeySelfReference && Chance(30)) Boss = std::to_string(K);
+        const std::string Text = "INSERT INTO " + E + " (k, boss) VALUES (" + std::to_string(K) + ", " + Boss + ")";
+        Add(Text, Text, ReadSelf);
+      }
+    }
+    bool Dropped = false;
+    while (static_cast<int>(Made.size()) < Room && !Dropped) {
+      const int R = Pick(100);
+      if (Reopens && R < 20) {
+        TDiffStatement S;
+        S.Kind = TStatementKind::Reopen;
+        S.Text = {"REOPEN", ""};
+        Made.push_back(S);
+      } else if (R < 35) {
+        const std::string Text = "DELETE FROM " + P + " WHERE " + P + ".k = " + ParentKey();
+        Add(Text, Text, ReadChild);
+      } else if (R < 48) {
+        // A key changed to one no parent has (or one a parent has: both refuse).
+        const std::string Text = "UPDATE " + P + " SET k = " + std::to_string(Chance(80) ? 10 + Pick(90) : 1 + Pick(Parents)) +
+                                 " WHERE " + P + ".k = " + ParentKey();
+        Add(Text, Text, ReadChild);
+      } else if (R < 58) {
+        const std::string Text = "UPDATE " + C + " SET pk = " + (Chance(20) ? std::string("NULL") : ParentKey()) +
+                                 " WHERE " + C + ".k = " + std::to_string(1 + Pick(Children));
+        Add(Text, Text, ReadChild);
+      } else if (R < 66) {
+        const std::string Text = "INSERT INTO " + C + " (k, pk, w) VALUES (" + std::to_string(100 + Pick(50)) + ", " +
+                                 ParentKey() + ", 0)";
+        Add(Text, Text, ReadChild);
+      } else if (R < 80 && Self) {
+        std::string Text;
+        if (Chance(50)) {
+          Text = "DELETE FROM " + E + " WHERE " + E + ".k = " + std::to_string(1 + Pick(Selves));
+        } else {
+          const int K = 1 + Pick(Selves);
+          std::string Boss = std::to_string(1 + Pick(Selves + 1));
+          if (FFaults.ForeignKeySelfReference && Boss == std::to_string(K)) Boss = "NULL";
+          Text = "UPDATE " + E + " SET boss = " + Boss + " WHERE " + E + ".k = " + std::to_string(K);
+        }
+        Add(Text, Text, ReadSelf);
+      } else if (R < 88) {
+        TDiffStatement S;
+        S.Text = {ReadChild, ReadChild};
+        Made.push_back(S);
+      } else if (R < 94 && Reopens) {
+        // Refused by design while the child names it (SQLite drops a parent no row names).
+        Add("DROP TABLE " + P, "", "SELECT * FROM " + P);
+        Made.back().EngineRefusesWith = 180;
+      } else if (R < 97) {
+        Add("DROP TABLE " + C, "DROP TABLE " + C, "SELECT * FROM " + P);
+        Add("DROP TABLE " + P, "DROP TABLE " + P, "SELECT * FROM " + P);
+        Dropped = true;
+      }
+    }
+    return Made;
+  }
+
+  // ---- formulas holding sub-queries ----
+  // A calculated column, a DEFAULT or a CHECK holding a sub-query condition anywhere (CASE,
+  // IN, EXISTS, ANY/ALL, arithmetic), in CREATE TABLE of a new table or ALTER TABLE ADD of
+  // one of the script's: refused by design as a sub-query directly in SET or DEFAULT is (56).
+  // SQLite refuses them too (nothing is made); its text of the ALTER does nothing.
+  TDiffStatement FormulaWithSubQuery() {
+    TTable New;
+    New.Name = "tf" + std::to_string(++FPrivate);
+    New.Columns.push_back(OrdinaryColumn("k", TKind::Int, "INTEGER", "INTEGER", true));
+    New.Columns.push_back(OrdinaryColumn("n", TKind::Int, "INTEGER", "INTEGER", false));
+    const bool Altered = Chance(40);
+    TTable& Target = Altered ? FTables[static_cast<size_t>(Pick(static_cast<int>(FTables.size())))] : New;
+    TScope Bare;
+    Bare.Tables.push_back({"", &Target, false});
+    const TScope None;
+    const int R = Pick(5);
+    const TPiece When = SubQueryCondition(R == 2 ? None : Bare);
+    const TPiece Case = Wrap("CASE WHEN ", When, " THEN 1 ELSE 0 END");
+    std::string Engine, Sqlite;
+    if (R == 0 || R == 1) {
+      // Calculated: the CASE, or a sum holding it.
+      const TPiece V = R == 0 ? Case : Wrap("k + ", Case, "");
+      Engine = "v INTEGER SET " + V.Engine;
+      Sqlite = "v INTEGER GENERATED ALWAYS AS (" + V.Sqlite + ") STORED";
+    } else if (R == 2) {
+      Engine = "v INTEGER DEFAULT " + Case.Engine;
+      Sqlite = "v INTEGER DEFAULT (" + Case.Sqlite + ")";
+    } else {
+      const TPiece Check = R == 3 ? When : Wrap("", Case, " = 1");
+      Engine = "CHECK (" + Check.Engine + ")";
+      Sqlite = "CHECK (" + Check.Sqlite + ")";
+    }
+    TDiffStatement S;
+    S.Kind = TStatementKind::Change;
+    S.EngineRefusesWith = 56;
+    S.Then = "SELECT * FROM " + Target.Name;
+    if (Altered) {
+      S.Text = {"ALTER TABLE " + Target.Name + " ADD " + Engine, ""};
+    } else {
+      S.Text = {"CREATE TABLE " + New.Name + " (k INTEGER NOT NULL, n INTEGER, " + Engine + ")",
+                "CREATE TABLE " + New.Name + " (k INTEGER NOT NULL, n INTEGER, " + Sqlite + ")"};
+    }
+    return S;
+  }
+
   std::mt19937_64 FRandom;
   TKnownFaults FFaults;
   bool FWide = false;     // this script's FLOAT and BIGINT columns hold wide values
@@ -2219,6 +2879,8 @@ class TGenerator {
   const TTable* FUpdated = nullptr;  // the table of the UPDATE being generated
   const TTable* FAvoid = nullptr;    // the table sub-queries do not read (SubQueryTable)
   std::vector<const TTable*> FSubQueryTables;
+  int FPrivate = 0;
+  bool FAggregateForm = false;  // the query being built is grouped or of aggregates alone, with a HAVING  // tables a form keeps to itself (known rows, foreign keys, refused formulas)
 };
 
 }  // namespace

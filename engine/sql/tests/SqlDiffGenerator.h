@@ -17,9 +17,52 @@ namespace doz::sqldiff {
 // A fault the test finds gets a switch here (a bool member, on by default, consulted by the
 // generator, and named in SqlDifferentialTest's kSwitches) until its mend lands.
 struct TKnownFaults {
-  // No switch today: every fault the test found is mended.
+  // An index built over rows already in its table (CREATE INDEX, CREATE UNIQUE INDEX, UPDATE
+  // INDEX, ALTER TABLE's rebuild, a query's temporary index, a reopen) leaves out rows whose
+  // later level is NULL beside rows of the same earlier levels: no table of known rows gets
+  // indexes of one to three levels after its rows and changes, and indexes keep to two levels.
+  bool IndexBuildOverRows = true;
+  // FLOAT -0.0 equals 0.0 by a scan and not through an index: no -0.0 among the known rows.
+  bool FloatNegativeZero = true;
+  // ALTER TABLE turns an INTEGER of -2147483648 into -2147483647: the known rows hold no type's
+  // lowest or highest value.
+  bool IntegerExtremesThroughAlter = true;
+  // The BIGINT literal -9223372036854775808 is refused (44): not written.
+  bool BigIntMinLiteral = true;
+  // «d BETWEEN DATE '1999-12-31' AND DATE '9999-12-31'» takes DATE '0001-01-01': the known rows
+  // hold no date at either end of the range.
+  bool DateRangeEnds = true;
+  // An aggregate inside CASE, COALESCE, arithmetic or a function's argument is not taken for
+  // one (CASE WHEN MAX(k) > 2 ... answers per row, the next-id idiom inserts nothing into an
+  // empty table): aggregates stand alone in select lists, HAVING and SET sub-queries.
+  bool AggregateInExpression = true;
+  // In HAVING, an aggregate on the left of IN, NOT IN, ANY or ALL over a sub-query reads as 0:
+  // HAVING compares aggregates with literals only.
+  bool AggregateLeftInHaving = true;
+  // A sub-query inside a table's formula (a calculated column, a DEFAULT, a CHECK) is taken at
+  // CREATE TABLE and read as an empty set, where it must be refused as a sub-query directly in
+  // SET or DEFAULT is (56): no such formula is written.
+  bool SubQueryInFormula = true;
+  // DELETE or key UPDATE of a parent row, and DROP TABLE of the parent, are taken when the
+  // child table is not open (after a reopen): no reopen between FOREIGN KEY statements and no
+  // DROP TABLE of a parent.
+  bool ForeignKeyClosedChild = true;
+  // A row naming itself through its table's own FOREIGN KEY is refused (179): none is written.
+  bool ForeignKeySelfReference = true;
+  // «REFERENCES p» without a parent column list fails its CREATE TABLE (98): the list is given.
+  bool ForeignKeyWithoutColumns = true;
+  // Whether any switch of the forms above is off (their statements come only then, so that the
+  // scripts of the CI seed stay as they were while every switch is on).
+  bool AnyNewFormAllowed() const {
+    return !IndexBuildOverRows || !FloatNegativeZero || !IntegerExtremesThroughAlter || !BigIntMinLiteral ||
+           !DateRangeEnds || !AggregateInExpression || !AggregateLeftInHaving || !SubQueryInFormula ||
+           !ForeignKeyClosedChild || !ForeignKeySelfReference || !ForeignKeyWithoutColumns;
+  }
   static TKnownFaults None() {
     TKnownFaults F;
+    F.IndexBuildOverRows = F.FloatNegativeZero = F.IntegerExtremesThroughAlter = F.BigIntMinLiteral = false;
+    F.DateRangeEnds = F.AggregateInExpression = F.AggregateLeftInHaving = F.SubQueryInFormula = false;
+    F.ForeignKeyClosedChild = F.ForeignKeySelfReference = F.ForeignKeyWithoutColumns = false;
     return F;
   }
 };
@@ -32,7 +75,9 @@ struct TDialectText {
   std::string Sqlite;
 };
 
-enum class TStatementKind { Query, Change };
+// Reopen: the engine closes its catalog and opens the database anew (a new session: no table
+// stays open); SQLite does nothing.
+enum class TStatementKind { Query, Change, Reopen };
 
 struct TDiffStatement {
   TStatementKind Kind = TStatementKind::Query;

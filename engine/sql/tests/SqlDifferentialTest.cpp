@@ -72,7 +72,14 @@
 //   which SQLite's column holds as it is.
 // - SQLite 3.40 deletes rows as it finds them (later rows see the earlier ones gone): a DELETE's
 //   sub-queries read other tables. Calculated texts use no UPPER (collation, as above).
-// - No SQLite counterpart: CREATE FULLTEXTINDEX, CONTAINS, FOREIGN KEY, table options, AUTOINC,
+// - FOREIGN KEY: SQLite's parent key is UNIQUE (its INTEGER PRIMARY KEY is the rowid); «REFERENCES
+//   p» without a column list is written with the key's column in SQLite; DROP TABLE of a parent a
+//   child names is refused by design (180), where SQLite drops a parent no row names (its text
+//   does nothing); no change of several parent rows (the engine's stops part-way).
+// - COALESCE: the engine has none; its text is «CASE WHEN a IS NULL THEN v ELSE a END».
+// - A sub-query in a table's formula (a calculated column, DEFAULT, CHECK) is refused (56);
+//   SQLite refuses it too, and its text of such an ALTER TABLE does nothing.
+// - No SQLite counterpart: CREATE FULLTEXTINDEX, CONTAINS, table options, AUTOINC,
 //   LINK, RELATION, ENUM, GUID, BYTE, parameters, ROUND (half to even), the time functions.
 // - INSERT ... SELECT gives every NOT NULL column of its target that has no DEFAULT: the engine
 //   refuses one that leaves such a column out before it reads a row, where SQLite refuses a row
@@ -109,6 +116,7 @@
 #include <sstream>
 
 #include "engine/access/DozCatalog.h"
+#include "engine/access/DozDatabaseServices.h"
 #include "engine/foundation/tests/TempDirectory.h"
 #include "engine/language/DataFuncs.h"
 #include "engine/sql/DozSqlSession.h"
@@ -136,7 +144,18 @@ struct TSwitchName {
   bool TKnownFaults::*Member;
 };
 // A new switch of TKnownFaults adds its {"Name", &TKnownFaults::Name}.
-constexpr std::array<TSwitchName, 0> kSwitches{{
+constexpr std::array<TSwitchName, 11> kSwitches{{
+    {"IndexBuildOverRows", &TKnownFaults::IndexBuildOverRows},
+    {"FloatNegativeZero", &TKnownFaults::FloatNegativeZero},
+    {"IntegerExtremesThroughAlter", &TKnownFaults::IntegerExtremesThroughAlter},
+    {"BigIntMinLiteral", &TKnownFaults::BigIntMinLiteral},
+    {"DateRangeEnds", &TKnownFaults::DateRangeEnds},
+    {"AggregateInExpression", &TKnownFaults::AggregateInExpression},
+    {"AggregateLeftInHaving", &TKnownFaults::AggregateLeftInHaving},
+    {"SubQueryInFormula", &TKnownFaults::SubQueryInFormula},
+    {"ForeignKeyClosedChild", &TKnownFaults::ForeignKeyClosedChild},
+    {"ForeignKeySelfReference", &TKnownFaults::ForeignKeySelfReference},
+    {"ForeignKeyWithoutColumns", &TKnownFaults::ForeignKeyWithoutColumns},
 }};
 
 // ---- answers ----
@@ -255,7 +274,11 @@ void PrintAnswer(std::ostream& Out, const char* Who, const TAnswer& A) {
 
 class TSqliteDatabase {
  public:
-  TSqliteDatabase() { sqlite3_open(":memory:", &FDb); }
+  // Foreign keys are checked, as the engine checks them.
+  TSqliteDatabase() {
+    sqlite3_open(":memory:", &FDb);
+    RunOne("PRAGMA foreign_keys = ON");
+  }
   ~TSqliteDatabase() { sqlite3_close(FDb); }
   // Runs a statement, or several separated by ";" (in a savepoint: undone together when one
   // fails), and answers the last one's rows; an empty text does nothing.
@@ -345,14 +368,14 @@ class TEngineDatabase {
  public:
   TEngineDatabase() {
     FSession.Services.SetPrivateDir(FDir.Path(""));
-    FCatalog = std::make_unique<TDozCatalog>(FSession.Services);
-    FCatalog->SetLocation(FDir.Path(""));
-    FCatalog->Open();
-    FSqlSession = std::make_unique<TDiffSqlSession>(*FCatalog);
+    Open();
   }
-  ~TEngineDatabase() {
-    FSqlSession.reset();
-    FCatalog.reset();
+  ~TEngineDatabase() { Close(); }
+  // Closes the catalog, and every table with it, and opens the database anew, as a new session
+  // finds it.
+  void Reopen() {
+    Close();
+    Open();
   }
   // A statement's answer; an exception that leaves the engine is a failure of its own kind.
   TAnswer Run(const std::string& Text, bool Query) {
@@ -413,6 +436,25 @@ class TEngineDatabase {
     if (Code != -19) return Failure(Code);
     return A;
   }
+  // The catalog wired as a local session wires its own: storage finds it through the session
+  // of the services' handle (a foreign key's parent table), names through it, and its integrity
+  // handlers and hooks are installed.
+  void Open() {
+    FCatalog = std::make_unique<TDozCatalog>(FSession.Services);
+    std::unique_ptr<TDozSession> Session = std::make_unique<basetabletest::SessionDouble>(*FCatalog);
+    SessionList()->AddSession(Session);
+    FSession.Services.SetOnFindRltnIdx([this](const String& Name) { return FCatalog->FindRltnIdx(Name); });
+    InstallCatalogServices(*FCatalog);
+    FCatalog->SetLocation(FDir.Path(""));
+    FCatalog->Open();
+    FSqlSession = std::make_unique<TDiffSqlSession>(*FCatalog);
+  }
+  void Close() {
+    FSqlSession.reset();
+    FCatalog.reset();
+    FSession.Services.SetOnFindRltnIdx(nullptr);
+    SessionList()->DeleteSession(FSession.Services.SessionHdl());
+  }
   TAnswer Failure(int32_t Code) {
     TAnswer A;
     A.Failed = true;
@@ -471,6 +513,10 @@ TRun RunScript(const TDiffScript& Script, const std::vector<int>& Take) {
     if (!SetUp(T)) return Run;
   for (int No : Take) {
     const TDiffStatement& St = Script.Statements[static_cast<size_t>(No)];
+    if (St.Kind == TStatementKind::Reopen) {
+      Engine.Reopen();
+      continue;
+    }
     TOutcome O;
     const bool Query = St.Kind == TStatementKind::Query;
     O.Engine = Engine.Run(St.Text.Engine, Query);
@@ -501,7 +547,7 @@ TDiffScript Minimise(const TDiffScript& Script, int Failed, const TOutcome& Foun
   TDiffScript S = Script;
   Take.clear();
   for (int No = 0; No < Failed; ++No)
-    if (S.Statements[static_cast<size_t>(No)].Kind == TStatementKind::Change) Take.push_back(No);
+    if (S.Statements[static_cast<size_t>(No)].Kind != TStatementKind::Query) Take.push_back(No);
   Take.push_back(Failed);
   auto StillDiffers = [&](const TDiffScript& Candidate, const std::vector<int>& Statements) {
     const TRun R = RunScript(Candidate, Statements);
@@ -599,8 +645,10 @@ class SqlDifferential : public ::testing::Test {
   void SetUp() override {
     RegisterDataFuncs();
     CreateRelationList();
+    CreateSessionList();
   }
   void TearDown() override {
+    FreeSessionList();
     FreeRelationList();
     FreeDataFuncs();
   }
@@ -690,6 +738,11 @@ TEST_F(SqlDifferential, RunsAGivenScript) {
       EngineText = Line.substr(0, Line.find_last_not_of(' ', Split - 1) + 1);
       const size_t From = Line.find_first_not_of(' ', Split + 2);
       SqliteText = From == std::string::npos ? std::string() : Line.substr(From);
+    }
+    if (EngineText == "REOPEN") {
+      std::cout << "REOPEN\n";
+      Engine.Reopen();
+      continue;
     }
     const bool Query = EngineText.rfind("SELECT", 0) == 0 || EngineText.rfind("TABLE", 0) == 0 || EngineText[0] == '(';
     const TAnswer E = Engine.Run(EngineText, Query);
