@@ -641,12 +641,7 @@ TDozSortNo TDozResultSet::FindIndex(const TDozSortDef& IndexDef, TDozIndexFindOp
   Reverse = false;
   if (FIndexDef.LevelCount == 0) {
     TakeOrder(IndexDef);
-    if (Recalc() >= 0) return kResultNativeIndexNo;
-    // Not sorted: the rows come back in the plan's order, which the result keeps (its error
-    // stays recorded).
-    TakeOrder(TDozSortDef{String()});
-    Recalc();
-    return -1;
+    return Recalc() < 0 ? -1 : kResultNativeIndexNo;
   }
   return FIndexDef.Covers(IndexDef, !Options.Contains(tifoNoReverse), Reverse)
              ? kResultNativeIndexNo

@@ -174,8 +174,8 @@ class TDozResultSet : public TDozRelation {
   int16_t WriteBlobDataWide(uint8_t* ARecordPtr, int32_t FieldNo, const String& BlobData) override;
   TDozSortDef* GetNativeSortDef() override { return &FIndexDef; }
   // The result's one order, kResultNativeIndexNo: a result without an order takes IndexDef and
-  // is filled again in it (when that fill fails, it is filled in the plan's order and answers
-  // -1); an ordered one answers whether its order covers IndexDef.
+  // is filled again in it (-1 when that fill fails); an ordered one answers whether its order
+  // covers IndexDef.
   TDozSortNo FindIndex(const TDozSortDef& IndexDef, TDozIndexFindOptions Options,
                        bool& Reverse) override;
   // The key search in the native order (the result's one index, whatever AccessId names):
