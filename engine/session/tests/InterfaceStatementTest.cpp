@@ -199,7 +199,8 @@ TEST_P(StatementResultKinds, SortOrderOrdersTheResultTable) {
   ASSERT_GE(DozStmtExecute(Stmt), 0) << LastError();
   const int16_t Result = DozStmtCreateResultTableHdl(Stmt);
   ASSERT_GT(Result, 0) << LastError();
-  const std::vector<String> ByBar{u"Krimi|1", u"Drama|10", u"Drama|20", u"Krimi|100", u"Western|1000"};
+  const std::vector<String> ByBar{u"Krimi|1", u"Drama|10", u"Drama|20", u"Krimi|100",
+                                  u"Western|1000"};
   ASSERT_EQ(DozTableSetSortOrder(Result, u"BAR"), 0) << LastError();
   EXPECT_EQ(Rows(Result), ByBar);
   EXPECT_LT(DozTableSetSortOrder(Result, u"Nothing"), 0);
