@@ -178,7 +178,17 @@ void TDozCatalog::RunUnlockThread() {
 
 // ======== registry ========
 
+namespace {
+// Whether a change of this relation may bring or take a child of a parent: a table of the
+// database, not a query's result, an alias or a temporary table.
+bool MayHoldForeignKeys(const TDozRelation* Relation) {
+  return Relation != nullptr && !Relation->Temporary &&
+         dynamic_cast<const TDozBaseTable*>(Relation) != nullptr;
+}
+}  // namespace
+
 void TDozCatalog::RegisterRelation(TDozRltnIdx RltnIdx, std::unique_ptr<TDozRelation> Relation) {
+  if (MayHoldForeignKeys(Relation.get())) FChildTablesOpen.reset();
   Relation->SetRltnIdx(RltnIdx);
   TDozRelation* R = Relation.get();
   FRelations[static_cast<size_t>(RltnIdx - 1)] = std::move(Relation);
@@ -216,6 +226,7 @@ void TDozCatalog::PutRelation(TDozRltnIdx RltnIdx, std::unique_ptr<TDozRelation>
 void TDozCatalog::FreeRelation(TDozRltnIdx RltnIdx) {
   if (RltnIdx < 1 || RltnIdx > kMaxRltnIdx) return;
   TListGuard Guard(FRelationListSync.get());
+  if (MayHoldForeignKeys(GetRelation(RltnIdx))) FChildTablesOpen.reset();
   if (RelationList() != nullptr) RelationList()->RemoveRelation(CalcRltnHdl(RltnIdx));
   FAccessorSet->DeleteAccessor(RltnIdx);
   ExcludeRltnIdx(FLegalFiles, RltnIdx);
@@ -496,6 +507,7 @@ int16_t TDozCatalog::ReopenRelation(TDozRltnIdx RltnIdx, bool WithoutAccessor, b
   const TDozRltnIdxSet Before = GetCurrentRltnSet();
   TDozRelation* R = GetRelation(RltnIdx);
   if (R == nullptr) return RecordError(17, {});
+  if (MayHoldForeignKeys(R)) FChildTablesOpen.reset();
   int16_t Result = 0;
   {
     TListGuard Guard(FRelationListSync.get());
@@ -585,6 +597,7 @@ int16_t TDozCatalog::TryCloseRelation(TDozRltnIdx RltnIdx, bool WithRelFields, b
 int16_t TDozCatalog::CloseRelation(TDozRltnIdx RltnIdx, bool WithRelFields, bool Remove) {
   TDozRelation* R = GetRelation(RltnIdx);
   if (R == nullptr) return 0;
+  if (MayHoldForeignKeys(R)) FChildTablesOpen.reset();
   auto* Table = dynamic_cast<TDozBaseTable*>(R);
   if (R->Temporary && Table != nullptr && Hooks.DeleteTemporaryTable)
     return Hooks.DeleteTemporaryTable(RltnIdx, WithRelFields);

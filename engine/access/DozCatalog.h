@@ -175,6 +175,13 @@ class TDozCatalog : public IDozCatalog {
   void CheckFiles(TDozRltnIdx Ab);
   void UncheckFiles(TDozRltnIdx Ab);
 
+  // ---- children of parents (referential integrity) ----
+  // Whether the tables whose foreign keys name Parent were opened beside it (OpenChildTables)
+  // since the open base tables last changed: opening, closing or freeing one forgets it for
+  // every parent, as a child may have come or gone.
+  bool ChildTablesOpen(TDozRltnIdx Parent) const { return RltnIdxInSet(FChildTablesOpen, Parent); }
+  void SetChildTablesOpen(TDozRltnIdx Parent) { IncludeRltnIdx(FChildTablesOpen, Parent); }
+
   // ---- groups of relations ----
   // Take access on every entry up to the first negative one (0 entries passed over); on a
   // failure the access already taken is given back, last first, and the failure answered.
@@ -241,6 +248,7 @@ class TDozCatalog : public IDozCatalog {
   std::condition_variable FUnlockWake;
   std::thread FUnlockThread;
   TDozRltnIdxSet FLegalFiles;
+  TDozRltnIdxSet FChildTablesOpen;  // the parents whose children are open (ChildTablesOpen)
 };
 
 }  // namespace doz

@@ -1,9 +1,11 @@
 // DozIntegrity: referential-integrity handlers of the catalog.
 #include "engine/access/DozIntegrity.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/foundation/DozData.h"
+#include "engine/storage/DozBaseTable.h"
 #include "engine/storage/DozIndexFile.h"
 
 namespace doz {
@@ -53,6 +55,29 @@ int16_t CopyKeyValues(TDozRelation& Source, const TDozSortDef& SourceDef, const 
   return 0;
 }
 
+// Whether the accessor's range holds a child record. With Self (the old record of a change in
+// the parent's own table), a record whose own key under ParentDef is Self's key is no child the
+// change orphans: it names its own key, or another record holding that key stays.
+bool HasChild(TDozAccessor& Children, TDozRelation& Parent, const TDozSortDef& ParentDef,
+              const uint8_t* Self) {
+  auto SelfKey = std::make_unique<TDozLongIndexInfo>();
+  auto Key = std::make_unique<TDozLongIndexInfo>();
+  if (Self != nullptr && Parent.CalcIndexInfo(Self, ParentDef, kLowestRecordNo, *SelfKey) < 0)
+    Self = nullptr;
+  for (int16_t R = Children.First(); R == 0 && Children.RecordNo() > 0; R = Children.Next()) {
+    const uint8_t* Record = Self != nullptr ? Children.GetRecordPtr() : nullptr;
+    if (Record == nullptr || Parent.CalcIndexInfo(Record, ParentDef, kLowestRecordNo, *Key) < 0 ||
+        !Parent.IsSameIndexKey(*Key, *SelfKey, ParentDef))
+      return true;
+  }
+  return false;
+}
+
+bool IsTableOfTheDatabase(const TDozRelation& Relation) {
+  return !Relation.Temporary && !Relation.IsRelFile &&
+         dynamic_cast<const TDozBaseTable*>(&Relation) != nullptr;
+}
+
 // The rules of the open relations whose parent is Relation, with the relation holding each.
 struct TRuleRef {
   TDozRelation* Child;
@@ -65,7 +90,10 @@ std::vector<TRuleRef> RulesOfParent(TDozCatalog& Catalog, TDozRelation& Relation
     if (R == nullptr || !R->Active()) continue;
     for (int32_t K = 0; K < R->IntegrityRuleCount(); ++K) {
       TDozForeignKeyDef* Rule = R->GetIntegrityRule(K);
-      if (Rule != nullptr && Rule->ParentRltnIdx == Relation.RltnIdx()) Rules.push_back({R, Rule});
+      // An alias answers its table's rules, which the table itself brings.
+      if (Rule != nullptr && Rule->ParentRltnIdx == Relation.RltnIdx() &&
+          dynamic_cast<TDozBaseTable*>(R) != nullptr)
+        Rules.push_back({R, Rule});
     }
   }
   return Rules;
@@ -127,6 +155,7 @@ int16_t ApplyToChildren(TDozAccessor& Children, TDozRelation& Parent, const TDoz
 int16_t RunRules(TDozCatalog& Catalog, TDozRelation& Relation, const uint8_t* NewRecord,
                  bool Checking, const uint8_t* OldRecord, bool Deleting) {
   TDozServices& Services = Catalog.Services();
+  if (const int16_t Opened = OpenChildTables(Catalog, Relation); Opened < 0) return Opened;
   for (const TRuleRef& Ref : RulesOfParent(Catalog, Relation)) {
     TDozForeignKeyDef& Rule = *Ref.Rule;
     const TDozReferentialAction Action = Deleting ? Rule.DeleteAction() : Rule.UpdateAction();
@@ -146,7 +175,7 @@ int16_t RunRules(TDozCatalog& Catalog, TDozRelation& Relation, const uint8_t* Ne
         CreateChildAccessor(Relation, Rule.ParentIndexNo, OldRecord, Rule.ChildIndexNo, *Ref.Child);
     int16_t Result = 0;
     if (Action == traNone) {
-      if (Children->First() == 0 && Children->RecordNo() > 0)
+      if (HasChild(*Children, Relation, *ParentDef, Ref.Child == &Relation ? OldRecord : nullptr))
         Result = Services.SetLastError(180, {Rule.Name()});
     } else {
       Result = ApplyToChildren(*Children, Relation, *ParentDef, Deleting ? nullptr : NewRecord,
@@ -158,6 +187,55 @@ int16_t RunRules(TDozCatalog& Catalog, TDozRelation& Relation, const uint8_t* Ne
 }
 
 }  // namespace
+
+void ForEachForeignKeyNaming(
+    TDozCatalog& Catalog, const TDozRelation& Parent,
+    const std::function<bool(TDozRelation& Child, const TDozForeignKeyDef& Rule)>& Visit) {
+  const TDozRltnIdxSet Before = Catalog.GetCurrentRltnSet();
+  {
+    rtl::TStringList Names;
+    Catalog.GetTableNames(Names);
+    for (int I = 0; I < Names.Count(); ++I)
+      if (Catalog.FindRltnIdx(Names[I]) == 0)
+        Catalog.OpenTable(Names[I], String(), kRightsAccessMask, false, false, true);
+  }
+  bool Going = true;
+  // A copy: a visit may open or close relations.
+  const std::vector<TDozRltnIdx> Registered = Catalog.RegisteredRltnIdxs();
+  for (const TDozRltnIdx Idx : Registered) {
+    TDozRelation* Child = Catalog.GetRelation(Idx);
+    if (Child == nullptr || !Child->Active() || !IsTableOfTheDatabase(*Child)) continue;
+    for (int32_t K = 0; Going && K < Child->IntegrityRuleCount(); ++K) {
+      const TDozForeignKeyDef* Rule = Child->GetIntegrityRule(K);
+      if (Rule != nullptr && CompareTextFolded(Rule->ParentTableName(), Parent.StdName()) == 0)
+        Going = Visit(*Child, *Rule);
+    }
+    if (!Going) break;
+  }
+  TDozRltnIdxSet Opened = Catalog.GetCurrentRltnSet();
+  for (TDozRltnIdx I = 1; I <= kMaxRltnIdx; ++I)
+    if (RltnIdxInSet(Before, I)) ExcludeRltnIdx(Opened, I);
+  Catalog.CloseRelations(Opened);
+}
+
+int16_t OpenChildTables(TDozCatalog& Catalog, TDozRelation& Parent) {
+  if (Catalog.ChildTablesOpen(Parent.RltnIdx()) || !IsTableOfTheDatabase(Parent)) return 0;
+  std::vector<String> Children;
+  ForEachForeignKeyNaming(Catalog, Parent, [&](TDozRelation& Child, const TDozForeignKeyDef&) {
+    if (std::find(Children.begin(), Children.end(), Child.StdName()) == Children.end())
+      Children.push_back(Child.StdName());
+    return true;
+  });
+  // Opened as any table, with its relation tables and bound to its parents; it stays open.
+  for (const String& Name : Children) {
+    if (Catalog.FindRltnIdx(Name) != 0) continue;
+    const TDozRltnIdx Opened =
+        Catalog.OpenTable(Name, String(), Parent.Rights(), true, false, false);
+    if (Opened < 0) return Opened;
+  }
+  Catalog.SetChildTablesOpen(Parent.RltnIdx());
+  return 0;
+}
 
 int16_t FillKeyFromRecord(TDozRelation& Source, TDozRelation& Target,
                           TDozLongIndexInfo& IndexInfo, int32_t RecordNo,
@@ -220,6 +298,13 @@ int16_t CheckReferentialIntegrity(TDozCatalog& Catalog, TDozRelation& Relation,
                                           ParentDef, ChildDef);
       R < 0)
     return R;
+  // A row of the parent's own table that names its own key is its own parent.
+  if (Parent == &Relation) {
+    if (const int16_t R = Relation.CalcIndexInfo(RecordBuffer, ParentDef, kLowestRecordNo, *Found);
+        R < 0)
+      return R;
+    if (Relation.IsSameIndexKey(*Sought, *Found, ParentDef)) return 0;
+  }
   int16_t Search = 0;
   {
     const int16_t Locked = Parent->WaitRead();

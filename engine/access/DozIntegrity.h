@@ -10,6 +10,7 @@
 // 0, or the negated engine error number after recording it.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "engine/access/DozAccessor.h"
@@ -38,6 +39,20 @@ int16_t ExecuteUpdateIntegrityRules(TDozCatalog& Catalog, TDozRelation& Relation
 // delete the children, set-null and set-default rules clear their keys.
 int16_t ExecuteDeleteIntegrityRules(TDozCatalog& Catalog, TDozRelation& Relation, bool Checking,
                                     const uint8_t* Record);
+
+// Calls Visit with every foreign key that names Parent as its parent table and the table that
+// holds it, over every table of the database whether open or not (Parent's own keys included):
+// a table that is not open is opened for the visit (without its relation tables; one that does
+// not open, such as a table encrypted with another key, is passed over) and closed again after
+// the walk. Visit answers false to end the walk.
+void ForEachForeignKeyNaming(
+    TDozCatalog& Catalog, const TDozRelation& Parent,
+    const std::function<bool(TDozRelation& Child, const TDozForeignKeyDef& Rule)>& Visit);
+// Opens beside Parent every table of the database whose foreign key names it (its children),
+// so that the rules, which walk the open relations, meet every child whether it happened to
+// be open or not. Looks once after each change of the catalog's open base tables. 0, or the
+// error of a child that does not open.
+int16_t OpenChildTables(TDozCatalog& Catalog, TDozRelation& Parent);
 
 // An accessor on Child that sees exactly the records whose key on ChildIndexNo equals the key
 // of ParentRecord on ParentIndexNo.

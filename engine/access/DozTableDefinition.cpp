@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/access/DozIntegrity.h"
 #include "engine/access/DozSystemTables.h"
 #include "engine/foundation/DozData.h"
 #include "engine/foundation/DozDataString.h"
@@ -256,6 +257,20 @@ int16_t TDozTableDefinition::DefineTable(TDozBaseTable& Table, TDozRltnIdx RltnI
       if (Table.CalcIndexDefinition(Fk->ColumnNamesDoz(), false, Def) < 0) return -9999;
       TDozRelation* Parent = FCatalog.FindRelation(Fk->ParentTableName());
       if (Parent == nullptr) return RecordError(88, {Fk->ParentTableName()});
+      // Without parent columns the key names the parent's primary key; the columns are kept.
+      if (Fk->ParentColumnCount() == 0) {
+        auto* ParentTable = dynamic_cast<TDozBaseTable*>(Parent);
+        const TDozCandidateKeyDefs* ParentKeys =
+            Parent == &Table ? KeyDefs
+                             : (ParentTable != nullptr ? &ParentTable->KeyDefs() : nullptr);
+        const TDozCandidateKeyDef* Primary = nullptr;
+        for (int32_t K = 0; ParentKeys != nullptr && K < ParentKeys->Count() && Primary == nullptr;
+             ++K)
+          if (ParentKeys->GetItem(K)->IsPrimaryKey()) Primary = ParentKeys->GetItem(K);
+        if (Primary == nullptr) return RecordError(6, {Fk->ParentTableName()});
+        for (int32_t C = 0; C < Primary->ColumnCount(); ++C)
+          Fk->AddParentColumnName(Primary->GetColumnName(C));
+      }
       std::unique_ptr<TDozSortDef> ParentDef;
       if (Parent->CalcIndexDefinition(Fk->ParentColumnNamesDoz(), true, ParentDef) < 0) return -9999;
     }
@@ -1052,6 +1067,23 @@ int16_t TDozTableDefinition::DeleteTable(const String& TableName, const String& 
   if (RltnIdx <= 0) RltnIdx = FCatalog.TryOpenTable(TableName, Key, kRightsAccessMask, true, true);
   if (RltnIdx < 0) return RltnIdx;
   return DeleteTable(RltnIdx, RelFieldsMode, RelFieldsToSave, true);
+}
+
+int16_t TDozTableDefinition::DropTable(const String& TableName, const String& Key) {
+  TDozRltnIdx RltnIdx = FCatalog.FindRltnIdx(TDozRelation::CalcStdTableName(TableName));
+  if (RltnIdx <= 0) RltnIdx = FCatalog.TryOpenTable(TableName, Key, kRightsAccessMask, true, true);
+  if (RltnIdx < 0) return RltnIdx;
+  TDozRelation* Parent = FCatalog.GetRelation(RltnIdx);
+  if (Parent == nullptr) return RecordError(155, {TableName});
+  int16_t Refused = 0;
+  ForEachForeignKeyNaming(FCatalog, *Parent,
+                          [&](TDozRelation& Child, const TDozForeignKeyDef& Rule) {
+                            if (&Child == Parent) return true;
+                            Refused = RecordError(180, {Rule.Name()});
+                            return false;
+                          });
+  if (Refused < 0) return Refused;
+  return DeleteTable(RltnIdx, rfmAll, {}, true);
 }
 
 int16_t TDozTableDefinition::RemoveTable(const String& TableName) {

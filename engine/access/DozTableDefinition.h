@@ -104,6 +104,10 @@ class TDozTableDefinition {
   // The same by name, opening the table first when it is not open.
   int16_t DeleteTable(const String& TableName, const String& Key, TRelFieldsMode RelFieldsMode,
                       const std::vector<int16_t>& RelFieldsToSave);
+  // Dropping a table as the user asks: DeleteTable by name with its relation tables, refused
+  // with -180 (naming the key) while a foreign key of another table of the database, open or
+  // not, names the table as its parent (that table could never be opened again).
+  int16_t DropTable(const String& TableName, const String& Key);
   // Takes the table out of the registry and closes it; its files stay.
   int16_t RemoveTable(const String& TableName);
 

@@ -511,8 +511,12 @@ int16_t TDozCursor::SetIndex(const String& IndexName, bool Reverse) {
     if (IndexNo < 0 || OpenIndexDef(Rel, static_cast<TDozIndexNo>(IndexNo)) == nullptr) return -16;
     NewSorting = Rel.GetIndexSpecification(static_cast<TDozIndexNo>(IndexNo), true, false, 0, Reverse);
   }
-  if (NewSorting == FSorting) return 0;
-  FSorting = NewSorting;
+  return SetSorting(NewSorting);
+}
+
+int16_t TDozCursor::SetSorting(const String& Sorting) {
+  if (Sorting == FSorting) return 0;
+  FSorting = Sorting;
   try {
     Rebuild();
   } catch (const EDozEngine& E) {
@@ -527,6 +531,12 @@ int16_t TDozCursor::SetSortOrder(const String& SortOrder) {
   bool Reverse = false;
   const TDozSortNo IndexNo = Rel.FindIndex(SortOrder, {tifoCreate}, Reverse);
   if (IndexNo < 0) return -18;
+  // A query's result orders its rows itself, in its one order that has no index file: the
+  // cursor walks them in it (asking for the file raised, after the result had taken the order).
+  if (IndexNo == kNativeSortNo) {
+    const int16_t R = SetSorting(SortOrder);
+    return R < 0 ? R : 0;
+  }
   TDozIndexFile* Index = Rel.GetIndexFile(static_cast<TDozIndexNo>(IndexNo));
   if (Index == nullptr) return -18;
   // A failure of SetIndex is passed on (dropping it would report a sort order that is not

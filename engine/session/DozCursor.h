@@ -174,8 +174,9 @@ class TDozCursor {
   // for an unknown index; unchanged order answers 0 at once, else Rebuild (an engine error is
   // recorded and its negated code answered).
   int16_t SetIndex(const String& IndexName, bool Reverse);
-  // An index for the sort order (created when none fits), then SetIndex; -18 when none can be
-  // had; a negative SetIndex result is passed on.
+  // An index for the sort order (created when none fits), then SetIndex; a relation that orders
+  // its rows itself (a query's result) takes the order as its own. -18 when none can be had; a
+  // negative SetIndex or rebuild result is passed on.
   int16_t SetSortOrder(const String& SortOrder);
   const String& Sorting() const { return FSorting; }
 
@@ -309,6 +310,9 @@ class TDozCursor {
   TDozRltnIdxSet LockedFiles;
 
  private:
+  // Sorting becomes the sort order: 0 at once when unchanged, else Rebuild (an engine error is
+  // recorded and its negated code answered).
+  int16_t SetSorting(const String& Sorting);
   // GetRecord's marks of pending blob data, while appending or editing.
   void MarkPendingBlobs(uint8_t* ARecordPtr);
   // After a post: the marks follow the new record; then the reposition of the confirm.

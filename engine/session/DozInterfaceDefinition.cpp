@@ -249,7 +249,7 @@ int16_t DozSessDeleteTable(int16_t SessHdl, const char16_t* PathName, const char
   const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozSessDeleteTable(PathName, Key); };
   return DispatchSession<int16_t>(SessHdl, Remote, [&](TDozLocalSession& S) -> int16_t {
     const int16_t Result =
-        TDozTableDefinition(S.Catalog()).DeleteTable(ApiString(PathName), ApiString(Key), rfmAll, {});
+        TDozTableDefinition(S.Catalog()).DropTable(ApiString(PathName), ApiString(Key));
     if (Result == 0) return 0;
     return Result == -38 ? -12 : -51;
   });

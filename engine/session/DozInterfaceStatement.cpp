@@ -192,8 +192,9 @@ int16_t DozStmtCreateResultTableHdl(int16_t StmtHdl) {
     const int16_t TableHdl = DozTableCreate(S.Catalog().CalcRltnHdl(Result), u"ResultTable");
     if (TableHdl < 1) return TableHdl;
     // Bit 7 set (255: none chosen) leaves the cursor in the relation's own order.
+    // A query's result is in its own order already (kNativeSortNo), which has no index file.
     const uint8_t IndexNo = S.GetResultIndexNo();
-    if ((IndexNo & 0x80) == 0) {
+    if ((IndexNo & 0x80) == 0 && IndexNo != kNativeSortNo) {
       TDozCursor& Cursor = *GetCursor(TableHdl);
       // An index that cannot be set leaves the record order; the rows are all there.
       if (TDozIndexFile* Index = Cursor.Relation().GetIndexFile(IndexNo))

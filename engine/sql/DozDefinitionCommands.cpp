@@ -1,9 +1,9 @@
 #include "engine/sql/DozDefinitionCommands.h"
 
+#include "engine/access/DozIntegrity.h"
 #include "engine/access/DozTableDefinition.h"
 #include "engine/language/TplScanner.h"
 #include "engine/sql/DozSqlScanner.h"
-#include "engine/storage/DozAliasRelation.h"
 #include "engine/storage/DozBaseTable.h"
 
 namespace doz {
@@ -173,44 +173,21 @@ int16_t TDozAlterTableCommand::OpenTables() { return OpenTable(true); }
 int32_t TDozAlterTableCommand::RefuseParentColumnChanges(TDozBaseTable& Table,
                                                          const std::vector<String>& Gone) {
   if (Gone.empty()) return 0;
-  // A table whose key names them need not be open: every table of the database that is not is
-  // opened for the look (without its relation tables; one that does not open is passed over)
-  // and closed again after it. Left out, such a table failed every later open.
-  const TDozRltnIdxSet Before = FCatalog.GetCurrentRltnSet();
-  {
-    rtl::TStringList Names;
-    FCatalog.GetTableNames(Names);
-    for (int I = 0; I < Names.Count(); ++I)
-      if (FCatalog.FindRltnIdx(Names[I]) == 0)
-        FCatalog.OpenTable(Names[I], String(), kTableRights, false, false, true);
-  }
-  const int32_t Refused = RefuseParentColumnChangesOfOpenTables(Table, Gone);
-  TDozRltnIdxSet Opened = FCatalog.GetCurrentRltnSet();
-  for (TDozRltnIdx I = 1; I <= kMaxRltnIdx; ++I)
-    if (RltnIdxInSet(Before, I)) ExcludeRltnIdx(Opened, I);
-  FCatalog.CloseRelations(Opened);
+  // A table whose key names them need not be open: left out, such a table failed every later
+  // open.
+  int32_t Refused = 0;
+  ForEachForeignKeyNaming(FCatalog, Table, [&](TDozRelation& Child, const TDozForeignKeyDef& Rule) {
+    if (&Child == &Table) return true;
+    for (int32_t C = 0; C < Rule.ParentColumnCount(); ++C)
+      for (const String& Name : Gone)
+        if (CompareTextFolded(WithoutDollarSign(Rule.GetParentColumnName(C)), Name) == 0) {
+          FCatalog.Services().SetLastError(180, {Rule.Name()});
+          Refused = -60;
+          return false;
+        }
+    return true;
+  });
   return Refused;
-}
-
-int32_t TDozAlterTableCommand::RefuseParentColumnChangesOfOpenTables(TDozBaseTable& Table,
-                                                                    const std::vector<String>& Gone) {
-  for (const TDozRltnIdx Idx : FCatalog.RegisteredRltnIdxs()) {
-    TDozRelation* Child = FCatalog.GetRelation(Idx);
-    if (Child == nullptr || Child == &Table || !Child->Active()) continue;
-    if (auto* Alias = dynamic_cast<TDozVirtualRelation*>(Child); Alias != nullptr && &Alias->BaseRelation() == &Table)
-      continue;
-    for (int32_t K = 0; K < Child->IntegrityRuleCount(); ++K) {
-      const TDozForeignKeyDef* Rule = Child->GetIntegrityRule(K);
-      if (Rule == nullptr || CompareTextFolded(Rule->ParentTableName(), Table.StdName()) != 0) continue;
-      for (int32_t C = 0; C < Rule->ParentColumnCount(); ++C)
-        for (const String& Name : Gone)
-          if (CompareTextFolded(WithoutDollarSign(Rule->GetParentColumnName(C)), Name) == 0) {
-            FCatalog.Services().SetLastError(180, {Rule->Name()});
-            return -60;
-          }
-    }
-  }
-  return 0;
 }
 
 int32_t TDozAlterTableCommand::Execute() {
@@ -410,8 +387,7 @@ int32_t TDozDropCommand::Execute() {
   TDozRltnIdx RltnIdx = 0;
   TDozBaseTable* Table = OpenBaseTable(RltnIdx);
   if (Table == nullptr) return -1;
-  if (!Tree.ForIndex())
-    return TDozTableDefinition(FCatalog).DeleteTable(Tree.TableName(), String(), rfmAll, {});
+  if (!Tree.ForIndex()) return TDozTableDefinition(FCatalog).DropTable(Tree.TableName(), String());
   const int16_t IndexNo = Table->GetIndexNo(Tree.IndexName);
   if (IndexNo >= 0)
     return Table->DeleteIndex(static_cast<TDozIndexNo>(IndexNo)) != 0 ? -60 : 0;

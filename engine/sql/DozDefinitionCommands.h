@@ -65,8 +65,6 @@ class TDozAlterTableCommand : public TDozDdlCommand {
   // column, else 0: the key would go on naming a column the table no longer has, and its table
   // could not be opened again.
   int32_t RefuseParentColumnChanges(TDozBaseTable& Table, const std::vector<String>& Gone);
-  // The same over the tables that are open.
-  int32_t RefuseParentColumnChangesOfOpenTables(TDozBaseTable& Table, const std::vector<String>& Gone);
 };
 
 // UPDATE INDEX t.name (or t.*): an index or every index rebuilt.

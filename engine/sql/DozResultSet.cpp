@@ -76,10 +76,24 @@ void TDozResultSet::SetQueryExecutionPlan(std::unique_ptr<TDozQueryExecutionPlan
       IncludeRltnIdx(FReadLockRelations, FAccessors->GetAccessorAt(I)->RltnIdx());
 }
 
-int16_t TDozResultSet::SetSortOrder(const String& SortOrder) {
+void TDozResultSet::TakeOrder(const TDozSortDef& Order) {
   FIndexDef.Clear();
-  FIndexDef.LevelCount = 0;
-  if (Trim(SortOrder).empty()) return 0;
+  FIndexDef.LevelCount = Order.LevelCount;
+  for (int32_t I = 0; I < Order.LevelCount; ++I)
+    FIndexDef.Items[static_cast<size_t>(I)] = Order.Items[static_cast<size_t>(I)];
+  FIndexDef.SetSize(CalcIndexInfoSize(FIndexDef, FTableLevel));
+  // The accessors on the record path keep keys of the native order: they take its new size
+  // (left at the old one, the next key computed was written past them).
+  NotifyRelationChanged();
+}
+
+int16_t TDozResultSet::SetSortOrder(const String& SortOrder) {
+  // Built apart and taken whole: an item that names no column leaves the order as it was.
+  TDozSortDef Order{String()};
+  if (Trim(SortOrder).empty()) {
+    TakeOrder(Order);
+    return 0;
+  }
   size_t Start = 0;
   while (Start <= SortOrder.size()) {
     size_t End = SortOrder.find(u',', Start);
@@ -123,14 +137,14 @@ int16_t TDozResultSet::SetSortOrder(const String& SortOrder) {
       }
     if (FieldNo == 0) return FServices.SetLastError(50, {Item});
     const TDozColumnDef& Column = *GetColumnDef(FieldNo);
-    TDozSortLevel& Level = FIndexDef.Items[static_cast<size_t>(FIndexDef.LevelCount++)];
+    TDozSortLevel& Level = Order.Items[static_cast<size_t>(Order.LevelCount++)];
     Level.FieldNo = FieldNo;
     Level.Descending = Descending;
     Level.Size = Column.Size;
     Level.Kind = Column.ColumnType();
-    if (FIndexDef.LevelCount >= kMaxSortLevels) break;
+    if (Order.LevelCount >= kMaxSortLevels) break;
   }
-  FIndexDef.SetSize(CalcIndexInfoSize(FIndexDef, FTableLevel));
+  TakeOrder(Order);
   return 0;
 }
 
@@ -626,12 +640,8 @@ TDozSortNo TDozResultSet::FindIndex(const TDozSortDef& IndexDef, TDozIndexFindOp
                                     bool& Reverse) {
   Reverse = false;
   if (FIndexDef.LevelCount == 0) {
-    for (int32_t I = 0; I < IndexDef.LevelCount; ++I)
-      FIndexDef.Items[static_cast<size_t>(I)] = IndexDef.Items[static_cast<size_t>(I)];
-    FIndexDef.LevelCount = IndexDef.LevelCount;
-    FIndexDef.SetSize(CalcIndexInfoSize(FIndexDef, FTableLevel));
-    if (Recalc() < 0) return -1;
-    return kResultNativeIndexNo;
+    TakeOrder(IndexDef);
+    return Recalc() < 0 ? -1 : kResultNativeIndexNo;
   }
   return FIndexDef.Covers(IndexDef, !Options.Contains(tifoNoReverse), Reverse)
              ? kResultNativeIndexNo

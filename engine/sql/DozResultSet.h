@@ -54,7 +54,8 @@ class TDozResultSet : public TDozRelation {
   // Takes the plan; the read-lock relations become the accessor set's relations.
   void SetQueryExecutionPlan(std::unique_ptr<TDozQueryExecutionPlan> Plan);
   // Comma list of columns ("-" descending, "$" and braces dropped; a name, a base column's name,
-  // table.column of a base column, or a column number). 0, or -50 for an item naming no column.
+  // table.column of a base column, or a column number). 0, or -50 for an item naming no column
+  // (the order then stays as it was).
   int16_t SetSortOrder(const String& SortOrder);
   // For each given variable of a name this result holds: its type when this one has none, then
   // its value.
@@ -172,6 +173,9 @@ class TDozResultSet : public TDozRelation {
   int16_t WriteBlobData(uint8_t* ARecordPtr, int32_t FieldNo, const AnsiString& BlobData) override;
   int16_t WriteBlobDataWide(uint8_t* ARecordPtr, int32_t FieldNo, const String& BlobData) override;
   TDozSortDef* GetNativeSortDef() override { return &FIndexDef; }
+  // The result's one order, kResultNativeIndexNo: a result without an order takes IndexDef and
+  // is filled again in it (-1 when that fill fails); an ordered one answers whether its order
+  // covers IndexDef.
   TDozSortNo FindIndex(const TDozSortDef& IndexDef, TDozIndexFindOptions Options,
                        bool& Reverse) override;
   // The key search in the native order (the result's one index, whatever AccessId names):
@@ -212,6 +216,8 @@ class TDozResultSet : public TDozRelation {
 
  private:
   [[noreturn]] void RaiseNotSupported() const;
+  // Makes Order's levels the native order, with its key size for the result's level.
+  void TakeOrder(const TDozSortDef& Order);
   // Writes the primary base relation's columns of RecBuffer into the primary accessor's record.
   int16_t WriteBack(const uint8_t* RecBuffer, const TDozBlobDataList& Blobs);
   TDozAccessor* PrimaryAccessor() const;

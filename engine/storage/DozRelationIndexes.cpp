@@ -275,7 +275,8 @@ int16_t TDozRelation::CalcIndexDefinition(TDozSortDef& IndexDef) {
       ColumnNo = static_cast<int16_t>(Number);
     TDozSortLevel& Item = IndexDef.Items[static_cast<size_t>(IndexDef.LevelCount)];
     Item = TDozSortLevel{};
-    if (ColumnNo == 0) {
+    // A query's result answers -10 for a name it lacks, a table 0.
+    if (ColumnNo <= 0) {
       LastError = FServices.SetLastError(98, {Source});
     } else {
       const TDozColumnDef* Column = GetColumnDef(ColumnNo);

@@ -190,6 +190,28 @@ TEST_P(StatementResultKinds, FilterOnTheResultTableLeavesTheNonEmptyGroups) {
   EXPECT_EQ(DozStmtDelete(Stmt), 0);
 }
 
+// The application orders a query's result table by a field list: the rows read in that order
+// from the first, and an order naming no field is refused with the order in force kept. (The
+// result took the order and the call then raised, leaving the cursor's keys at the size of the
+// result's empty order, and the first read wrote past them.)
+TEST_P(StatementResultKinds, SortOrderOrdersTheResultTable) {
+  const int16_t Stmt = Prepared(u"SELECT TIP, BAR FROM Film WHERE TIP <> ''", GetParam());
+  ASSERT_GE(DozStmtExecute(Stmt), 0) << LastError();
+  const int16_t Result = DozStmtCreateResultTableHdl(Stmt);
+  ASSERT_GT(Result, 0) << LastError();
+  const std::vector<String> ByBar{u"Krimi|1", u"Drama|10", u"Drama|20", u"Krimi|100",
+                                  u"Western|1000"};
+  ASSERT_EQ(DozTableSetSortOrder(Result, u"BAR"), 0) << LastError();
+  EXPECT_EQ(Rows(Result), ByBar);
+  EXPECT_LT(DozTableSetSortOrder(Result, u"Nothing"), 0);
+  EXPECT_LT(DozTableSetSortOrder(Result, u"BAR,Nothing"), 0);
+  EXPECT_EQ(Rows(Result), ByBar);
+  EXPECT_EQ(DozTableSetSortOrder(Result, u"BAR"), 0) << LastError();
+  EXPECT_EQ(Rows(Result), ByBar);
+  EXPECT_EQ(DozTableDelete(Result), 0);
+  EXPECT_EQ(DozStmtDelete(Stmt), 0);
+}
+
 TEST_F(StatementInterface, SyntaxErrorGives59WithItsRowAndColumn) {
   struct Case {
     const char16_t* Text;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "engine/session/DozInterfaceDefinition.h"
 #include "engine/session/DozLocalSession.h"
 #include "engine/session/tests/InterfaceTestSupport.h"
 #include "engine/storage/DozBaseTable.h"
