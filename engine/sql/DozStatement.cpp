@@ -673,7 +673,9 @@ int16_t TDozQuery::BuildGroupKey(String& Key) {
       ++Column;
       if (SameSqlText(E.GetSqlText(), Text)) Found = Column;
     }
-    if (Found == 0) return FCatalog.Services().SetLastError(172, {Text});
+    // The error names the term as the statement wrote it, not by its table's internal alias.
+    if (Found == 0)
+      return FCatalog.Services().SetLastError(172, {Select.GetGroupByExpression(G)->WrittenText()});
     if (!Key.empty()) Key += u", ";
     Key += u"$" + IntToStr(Found);
   }
@@ -762,7 +764,9 @@ int16_t TDozQuery::CreateResult(TDozSqlVariableList& Parameters) {
       bool Grouped = false;
       for (int32_t G = 0; G < Select->GroupByExpressionCount(); ++G)
         if (SameSqlText(E.GetSqlText(), Select->GetGroupByExpression(G)->SqlText())) Grouped = true;
-      if (!Grouped) return FCatalog.Services().SetLastError(172, {E.GetSqlText()});
+      if (!Grouped)
+        return FCatalog.Services().SetLastError(
+            172, {E.ScalarExpression() != nullptr ? E.ScalarExpression()->WrittenText() : E.GetSqlText()});
     }
   String SortOrder;
   if (Select->GroupByExpressionCount() > 0) {
