@@ -891,7 +891,8 @@ void DataFuncLikeUpper(TDozDataValue& Result, const TDozDataType& ResultType,
 // ---- visitors ----
 
 bool TDozAggregationsVisitor::PerformOperation(TDozSyntaxNode& Node) {
-  if (auto* function = dynamic_cast<TDozFunction*>(&Node); function != nullptr && function->IsAggregation()) {
+  auto* function = dynamic_cast<TDozFunction*>(&Node);
+  if (function != nullptr && function->IsAggregation()) {
     if (FReset)
       function->ResetAggregations();
     else
@@ -904,8 +905,8 @@ bool HoldsAggregate(const TDozSearchCondition& Condition) {
   struct TFind : TDozSyntaxNodeVisitor {
     bool Found = false;
     bool PerformOperation(TDozSyntaxNode& Node) override {
-      if (auto* function = dynamic_cast<TDozFunction*>(&Node); function != nullptr && function->IsAggregation())
-        Found = true;
+      auto* function = dynamic_cast<TDozFunction*>(&Node);
+      if (function != nullptr && function->IsAggregation()) Found = true;
       return true;
     }
   } find;

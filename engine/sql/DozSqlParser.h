@@ -81,7 +81,8 @@ class TSqlParser : public TSqlScanner {
   // sub-query starts afresh.
   class TAggregateScope : public TFlagScope {
    public:
-    TAggregateScope(TSqlParser& Parser, bool Allowed) : TFlagScope(Parser.FAggregatesAllowed, Allowed) {}
+    TAggregateScope(TSqlParser& Parser, bool Allowed)
+        : TFlagScope(Parser.FAggregatesAllowed, Allowed) {}
   };
   // Whether a sub-query may stand where the parser reads, for the scope's life: not in a
   // table's own formulas (a column's DEFAULT or SET, a CHECK), which are calculated for a row
@@ -143,7 +144,8 @@ class TSqlParser : public TSqlScanner {
   std::unique_ptr<TDozFactor> ParseCase();
   std::unique_ptr<TDozFunction> ParseStdFunction(TFunctionId Id);
   std::unique_ptr<TDozFunction> ParseDataFunction(const TDozDataFunc& DataFunc);
-  // "(" query ")" as the sub-query of a new comparison; refused in a table's formula (TFormulaScope).
+  // "(" query ")" as the sub-query of a new comparison; refused in a table's formula
+  // (TFormulaScope).
   std::unique_ptr<TDozSqlSubQueryComparison> ParseSubQueryComparison(TDozComparisonOperator Op,
                                                                     bool IsNot);
   // Token positions where a parenthesised-condition trial has failed: such a trial fails again,

@@ -97,7 +97,8 @@ void TDozSqlSubQueryComparison::Prepare(TTplContext& Context, TDozPrepareOptions
   FSubResultSetIndexNo = -1;
   // An aggregate of the enclosing query (HAVING COUNT(*) IN ...) has its group's value only
   // there: the sub-query's rows are compared with it one by one.
-  if (FComparisonOperator != tcoExists && !(FExpressionLeft && FExpressionLeft->IsAggregated())) RewriteToExists();
+  const bool aggregateLeft = FExpressionLeft && FExpressionLeft->IsAggregated();
+  if (FComparisonOperator != tcoExists && !aggregateLeft) RewriteToExists();
 }
 
 void TDozSqlSubQueryComparison::RewriteToExists() {

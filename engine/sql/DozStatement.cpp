@@ -764,9 +764,11 @@ int16_t TDozQuery::CreateResult(TDozSqlVariableList& Parameters) {
       bool Grouped = false;
       for (int32_t G = 0; G < Select->GroupByExpressionCount(); ++G)
         if (SameSqlText(E.GetSqlText(), Select->GetGroupByExpression(G)->SqlText())) Grouped = true;
-      if (!Grouped)
+      if (!Grouped) {
+        const TDozExpression* Written = E.ScalarExpression();
         return FCatalog.Services().SetLastError(
-            172, {E.ScalarExpression() != nullptr ? E.ScalarExpression()->WrittenText() : E.GetSqlText()});
+            172, {Written != nullptr ? Written->WrittenText() : E.GetSqlText()});
+      }
     }
   String SortOrder;
   if (Select->GroupByExpressionCount() > 0) {
