@@ -258,22 +258,22 @@ void TDozSimpleFactor::PrepareLiteral(TDozPrepareOptions Options) {
     }
   }
   if (FDataType == nullptr) return;
+  // A year-first date is read year first: «0001.01.01» is the first day of year 1 (read day
+  // first it was 1 January 2001).
+  const String Iso = TypedDate ? YearFirstAsIso(FColumnNameOrLiteral) : FColumnNameOrLiteral;
   try {
+    if (Iso != FColumnNameOrLiteral) {
+      try {
+        StrToColumnValue(Iso, FDataType->ColumnType(), FLiteralValue, false, FDataType);
+        return;
+      } catch (const EDozEngine&) {
+        // A failed conversion leaves the value empty, so that the next Prepare tries again;
+        // the error names the literal as written.
+        ReleaseNodeValue(FLiteralValue);
+      }
+    }
     StrToColumnValue(FColumnNameOrLiteral, FDataType->ColumnType(), FLiteralValue,
                      Options.test(tpoLocalFormats), FDataType);
-  } catch (const EDozEngine&) {
-    // A failed conversion leaves the value empty, so that the next Prepare tries again.
-    ReleaseNodeValue(FLiteralValue);
-    const String Iso = TypedDate ? YearFirstAsIso(FColumnNameOrLiteral) : FColumnNameOrLiteral;
-    if (Iso == FColumnNameOrLiteral) throw;
-    try {
-      StrToColumnValue(Iso, FDataType->ColumnType(), FLiteralValue, false, FDataType);
-    } catch (...) {
-      ReleaseNodeValue(FLiteralValue);
-      // The error names the literal as written.
-      StrToColumnValue(FColumnNameOrLiteral, FDataType->ColumnType(), FLiteralValue,
-                       Options.test(tpoLocalFormats), FDataType);
-    }
   } catch (...) {
     ReleaseNodeValue(FLiteralValue);
     throw;

@@ -832,6 +832,24 @@ void TDozSqlCaseOperation::ConvertColumnsToOuterRefs() {
     FThenExpressions[i]->ConvertColumnsToOuterRefs();
 }
 
+bool TDozSqlCaseOperation::GetIsAggregated() const {
+  for (int32_t i = 0; i < FWhenConditions.Count(); ++i)
+    if (HoldsAggregate(*FWhenConditions[i])) return true;
+  for (int32_t i = 0; i < FThenExpressions.Count(); ++i)
+    if (FThenExpressions[i]->IsAggregated()) return true;
+  return false;
+}
+
+void TDozSqlCaseOperation::ResetAggregations() {
+  TDozAggregationsVisitor visitor(true);
+  TraverseDepthFirst(visitor);
+}
+
+void TDozSqlCaseOperation::CalcAggregations() {
+  TDozAggregationsVisitor visitor(false);
+  TraverseDepthFirst(visitor);
+}
+
 // ---- LIKE bounds ----
 
 String LikePatternPrefix(const String& Pattern, char16_t Escape) {
@@ -871,6 +889,31 @@ void DataFuncLikeUpper(TDozDataValue& Result, const TDozDataType& ResultType,
 }
 
 // ---- visitors ----
+
+bool TDozAggregationsVisitor::PerformOperation(TDozSyntaxNode& Node) {
+  auto* function = dynamic_cast<TDozFunction*>(&Node);
+  if (function != nullptr && function->IsAggregation()) {
+    if (FReset)
+      function->ResetAggregations();
+    else
+      function->CalcAggregations();
+  }
+  return true;
+}
+
+bool HoldsAggregate(const TDozSearchCondition& Condition) {
+  struct TFind : TDozSyntaxNodeVisitor {
+    bool Found = false;
+    bool PerformOperation(TDozSyntaxNode& Node) override {
+      auto* function = dynamic_cast<TDozFunction*>(&Node);
+      if (function != nullptr && function->IsAggregation()) Found = true;
+      return true;
+    }
+  } find;
+  // The walk only reads.
+  const_cast<TDozSearchCondition&>(Condition).TraverseDepthFirst(find);
+  return find.Found;
+}
 
 bool TDozCheckCorrelatedVisitor::PerformOperation(TDozSyntaxNode& Node) {
   if (dynamic_cast<TDozSqlSubQueryComparison*>(&Node) != nullptr) return false;

@@ -181,7 +181,9 @@ class TDozSqlCaseOperation : public TDozFactor {
   int32_t WhenCount() const { return FWhenConditions.Count(); }
   bool HasElse() const { return FThenExpressions.Count() > FWhenConditions.Count(); }
 
-  bool GetIsAggregated() const override { return false; }
+  // Whether a WHEN condition or a result holds an aggregate: the CASE then reads its group's
+  // values, as a function of an aggregate does.
+  bool GetIsAggregated() const override;
   bool GetIsColumnName() const override { return false; }
   bool GetIsConstant() const override { return false; }
   bool GetIsFunction() const override { return false; }
@@ -205,6 +207,9 @@ class TDozSqlCaseOperation : public TDozFactor {
                const TDozOuterReferenceCallback& OuterReferenceCallback) override;
   void SetVariables(TDozSqlVariableList* Variables) override;
   void ConvertColumnsToOuterRefs() override;
+  // The aggregates of the WHEN conditions and the results, each once.
+  void ResetAggregations() override;
+  void CalcAggregations() override;
 
  private:
   TdwObjectList<TDozSearchCondition> FWhenConditions{true};
@@ -225,6 +230,23 @@ void DataFuncLikeLower(TDozDataValue& Result, const TDozDataType& ResultType,
 void DataFuncLikeUpper(TDozDataValue& Result, const TDozDataType& ResultType,
                        const TDozDataValue& Pattern, const TDozDataType& PatternType,
                        const TDozDataValue& Escape, const TDozDataType& EscapeType);
+
+// ---- aggregates in trees ----
+
+// Resets every aggregate function of a tree, or gives each the current row, once each (a
+// function of an aggregate is passed over: the walk reaches the aggregate itself). A
+// sub-query comparison's query is not walked: its aggregates are its own.
+class TDozAggregationsVisitor : public TDozSyntaxNodeVisitor {
+ public:
+  explicit TDozAggregationsVisitor(bool Reset) : FReset(Reset) {}
+  bool PerformOperation(TDozSyntaxNode& Node) override;
+
+ private:
+  bool FReset;
+};
+
+// Whether a condition holds an aggregate function of its own query.
+bool HoldsAggregate(const TDozSearchCondition& Condition);
 
 // ---- sub-query support ----
 

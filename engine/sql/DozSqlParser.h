@@ -63,21 +63,34 @@ class TSqlParser : public TSqlScanner {
    private:
     TSqlParser& FParser;
   };
+  // Sets one of the parser's flags for the scope's life.
+  class TFlagScope {
+   public:
+    TFlagScope(bool& Flag, bool Value) : FFlag(Flag), FSaved(Flag) { Flag = Value; }
+    ~TFlagScope() { FFlag = FSaved; }
+    TFlagScope(const TFlagScope&) = delete;
+    TFlagScope& operator=(const TFlagScope&) = delete;
+
+   private:
+    bool& FFlag;
+    bool FSaved;
+  };
   // Whether an aggregate function may stand where the parser reads, for the scope's life: in a
   // select list and HAVING; not in WHERE, ON, GROUP BY, a row's own values (SET, VALUES,
   // DEFAULT, CHECK), a condition of its own, nor inside another aggregate's arguments. A
   // sub-query starts afresh.
-  class TAggregateScope {
+  class TAggregateScope : public TFlagScope {
    public:
     TAggregateScope(TSqlParser& Parser, bool Allowed)
-        : FParser(Parser), FSaved(Parser.FAggregatesAllowed) {
-      Parser.FAggregatesAllowed = Allowed;
-    }
-    ~TAggregateScope() { FParser.FAggregatesAllowed = FSaved; }
-
-   private:
-    TSqlParser& FParser;
-    bool FSaved;
+        : TFlagScope(Parser.FAggregatesAllowed, Allowed) {}
+  };
+  // Whether a sub-query may stand where the parser reads, for the scope's life: not in a
+  // table's own formulas (a column's DEFAULT or SET, a CHECK), which are calculated for a row
+  // alone, with no statement to run a query first. One found there is refused as a sub-query
+  // directly after SET is: expected "<identifier>" (56).
+  class TFormulaScope : public TFlagScope {
+   public:
+    explicit TFormulaScope(TSqlParser& Parser) : TFlagScope(Parser.FSubQueriesAllowed, false) {}
   };
 
   // ---- statements
@@ -131,7 +144,8 @@ class TSqlParser : public TSqlScanner {
   std::unique_ptr<TDozFactor> ParseCase();
   std::unique_ptr<TDozFunction> ParseStdFunction(TFunctionId Id);
   std::unique_ptr<TDozFunction> ParseDataFunction(const TDozDataFunc& DataFunc);
-  // "(" query ")" as the sub-query of a new comparison.
+  // "(" query ")" as the sub-query of a new comparison; refused in a table's formula
+  // (TFormulaScope).
   std::unique_ptr<TDozSqlSubQueryComparison> ParseSubQueryComparison(TDozComparisonOperator Op,
                                                                     bool IsNot);
   // Token positions where a parenthesised-condition trial has failed: such a trial fails again,
@@ -139,6 +153,7 @@ class TSqlParser : public TSqlScanner {
   std::unordered_set<int32_t> FFailedConditionTrials;
   int32_t FNesting = 0;
   bool FAggregatesAllowed = true;
+  bool FSubQueriesAllowed = true;
 };
 
 }  // namespace doz

@@ -180,6 +180,7 @@ std::unique_ptr<TDozSqlSubQueryComparison> TSqlParser::ParseSubQueryComparison(
   comparison->SetComparisonOperator(Op);
   comparison->SetIsNot(IsNot);
   Expect(sqltLeftParenthesis);
+  if (!FSubQueriesAllowed) UnexpectedToken(sqltIdentifier);
   comparison->SetSubQuery(ParseQuery(nullptr));
   Expect(sqltRightParenthesis);
   return comparison;
@@ -383,6 +384,13 @@ std::unique_ptr<TDozFactor> TSqlParser::ParseFactor() {
         const char16_t separator = GetDecimalSeparator();
         for (char16_t& c : number)
           if (c == separator) c = u'.';
+      }
+      // The BIGINT minimum is written as a minus before the number one past the BIGINT
+      // maximum, which alone is no BIGINT: the two are one literal, not a negated float.
+      if (int64_t whole = 0; sign == sfsMinus && !TryStrToBigInt(number, whole) &&
+                             TryStrToBigInt(u"-" + number, whole)) {
+        number = u"-" + number;
+        factor->SetSign(sfsNone);
       }
       TDozDataValue value;
       const TDozDataType* type = nullptr;

@@ -15,6 +15,7 @@ void TSqlParser::InitParsing(TDozCatalog* Catalog) {
   FFailedConditionTrials.clear();
   FNesting = 0;
   FAggregatesAllowed = true;
+  FSubQueriesAllowed = true;
   TSqlScanner::InitParsing(Catalog);
 }
 
@@ -561,6 +562,7 @@ std::unique_ptr<TDozSqlColumnDefinition> TSqlParser::ParseColumnDefinition() {
   if (LastTokenType() == sqltDefault || LastTokenType() == sqltSet) {
     definition->SetExpressionIsDefault(LastTokenType() == sqltDefault);
     NextToken();
+    TFormulaScope formula(*this);
     definition->SetExpression(ParseExpression());
   }
   return definition;
@@ -720,6 +722,7 @@ std::unique_ptr<TDozSqlCheckConstraint> TSqlParser::ParseCheckConstraint(const S
   Expect(sqltCheck);
   auto check = std::make_unique<TDozSqlCheckConstraint>(FCatalog, Name);
   Expect(sqltLeftParenthesis);
+  TFormulaScope formula(*this);
   check->SetSearchCondition(ParseSearchCondition());
   Expect(sqltRightParenthesis);
   return check;

@@ -95,7 +95,10 @@ void TDozSqlSubQueryComparison::Prepare(TTplContext& Context, TDozPrepareOptions
   // Lookups through an index of the result come with the result relations; until then every
   // comparison is decided as an EXISTS test.
   FSubResultSetIndexNo = -1;
-  if (FComparisonOperator != tcoExists) RewriteToExists();
+  // An aggregate of the enclosing query (HAVING COUNT(*) IN ...) has its group's value only
+  // there: the sub-query's rows are compared with it one by one.
+  const bool aggregateLeft = FExpressionLeft && FExpressionLeft->IsAggregated();
+  if (FComparisonOperator != tcoExists && !aggregateLeft) RewriteToExists();
 }
 
 void TDozSqlSubQueryComparison::RewriteToExists() {

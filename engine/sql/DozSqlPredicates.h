@@ -54,7 +54,7 @@ class TDozSqlSubQueryComparison : public TDozBooleanFactor {
   // The factor's own preparation; then, without an index on the result for IN lookups, the
   // comparison becomes an EXISTS test whose condition joins the sub-query's WHERE (or HAVING for
   // a grouped or DISTINCT query): «x > ALL (SELECT y ...)» becomes NOT EXISTS (... y >= x), x
-  // an outer reference.
+  // an outer reference. An x that holds an aggregate is compared with the result's rows.
   void Prepare(TTplContext& Context, TDozPrepareOptions Options,
                const TDozOuterReferenceCallback& OuterReferenceCallback = {}) override;
   // EXISTS: whether the result relation holds a record (recalculating a correlated sub-query
@@ -74,8 +74,8 @@ class TDozSqlSubQueryComparison : public TDozBooleanFactor {
   // not NULL, unknown otherwise; false without rows.
   TDozTruthValue ThreeValuedOutcome();
   // The comparison (IN, or an operator with ANY or ALL) of x with the first column of every
-  // row of the result, for a sub-query that was not rewritten (a set operation): true, false,
-  // or unknown when no row decided and a comparison was unknown.
+  // row of the result, for a sub-query that was not rewritten (a set operation, an aggregated
+  // x): true, false, or unknown when no row decided and a comparison was unknown.
   TDozTruthValue CompareWithRows();
 
   bool FIsAll = false;

@@ -34,45 +34,10 @@ constexpr int32_t kMaxNameLength = 40;
 
 void EmptyVector(TDozRltnIdxVector& Vector) { Vector.fill(-1); }
 
-// Walks a tree and resets or accumulates every aggregate function it meets.
-class TDozAggregationsVisitor : public TDozSyntaxNodeVisitor {
- public:
-  explicit TDozAggregationsVisitor(bool Reset) : FReset(Reset) {}
-  bool PerformOperation(TDozSyntaxNode& Node) override {
-    if (auto* Function = dynamic_cast<TDozFunction*>(&Node)) {
-      if (FReset)
-        Function->ResetAggregations();
-      else
-        Function->CalcAggregations();
-    }
-    return true;
-  }
-
- private:
-  bool FReset;
-};
-
 bool SameSqlText(const String& A, const String& B) { return SameText(A, B); }
 
 bool IsAggregatedElement(const TDozSqlSelectElement& Element) {
   return Element.ScalarExpression() != nullptr && Element.ScalarExpression()->IsAggregated();
-}
-
-// Finds an aggregate function anywhere in a tree.
-class TDozFindAggregateVisitor : public TDozSyntaxNodeVisitor {
- public:
-  bool PerformOperation(TDozSyntaxNode& Node) override {
-    if (auto* Function = dynamic_cast<TDozFunction*>(&Node); Function != nullptr && Function->IsAggregation())
-      Found = true;
-    return true;
-  }
-  bool Found = false;
-};
-
-bool IsAggregatedCondition(TDozSearchCondition& Condition) {
-  TDozFindAggregateVisitor Visitor;
-  Condition.TraverseDepthFirst(Visitor);
-  return Visitor.Found;
 }
 
 // A column name unique within the columns so far: "_n" appended, the name cut to fit 40.
@@ -708,7 +673,9 @@ int16_t TDozQuery::BuildGroupKey(String& Key) {
       ++Column;
       if (SameSqlText(E.GetSqlText(), Text)) Found = Column;
     }
-    if (Found == 0) return FCatalog.Services().SetLastError(172, {Text});
+    // The error names the term as the statement wrote it, not by its table's internal alias.
+    if (Found == 0)
+      return FCatalog.Services().SetLastError(172, {Select.GetGroupByExpression(G)->WrittenText()});
     if (!Key.empty()) Key += u", ";
     Key += u"$" + IntToStr(Found);
   }
@@ -792,10 +759,16 @@ int16_t TDozQuery::CreateResult(TDozSqlVariableList& Parameters) {
     for (int32_t I = 0; I < Select->SelectElementCount(); ++I) {
       const TDozSqlSelectElement& E = *Select->GetSelectElement(I);
       if (IsAggregatedElement(E)) continue;
+      // A constant is the same in every group.
+      if (E.ScalarExpression() != nullptr && E.ScalarExpression()->IsConstant()) continue;
       bool Grouped = false;
       for (int32_t G = 0; G < Select->GroupByExpressionCount(); ++G)
         if (SameSqlText(E.GetSqlText(), Select->GetGroupByExpression(G)->SqlText())) Grouped = true;
-      if (!Grouped) return FCatalog.Services().SetLastError(172, {E.GetSqlText()});
+      if (!Grouped) {
+        const TDozExpression* Written = E.ScalarExpression();
+        return FCatalog.Services().SetLastError(
+            172, {Written != nullptr ? Written->WrittenText() : E.GetSqlText()});
+      }
     }
   String SortOrder;
   if (Select->GroupByExpressionCount() > 0) {
@@ -1774,7 +1747,7 @@ bool TDozQuery::GroupsByAggregates() const {
   TDozSqlSelectExpression& Select = *SelectExpression();
   for (int32_t I = 0; I < Select.SelectElementCount(); ++I)
     if (IsAggregatedElement(*Select.GetSelectElement(I))) return true;
-  return Select.HavingCondition() != nullptr && IsAggregatedCondition(*Select.HavingCondition());
+  return Select.HavingCondition() != nullptr && HoldsAggregate(*Select.HavingCondition());
 }
 
 void TDozQuery::KeepFirstRecords(TDozIndexNo IndexNo, int32_t Top) {

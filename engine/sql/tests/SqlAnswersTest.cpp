@@ -821,6 +821,144 @@ TEST_F(SqlCommandAnswers, ASubQueryConditionInHavingReadsEachGroup) {
   });
 }
 
+// An aggregate counts as one wherever it stands in a select element or HAVING: in CASE's
+// conditions and results, nested CASEs, arithmetic and function arguments. The CASE reads its
+// group's values (it was taken for a row expression: one row per table row, none over an
+// empty table, each group judged as one row, 172 beside another aggregate). A constant element
+// stands beside aggregates without a GROUP BY. The rows are SQLite's.
+TEST_F(SqlCommandAnswers, AnAggregateInsideCaseReadsItsGroupsValue) {
+  ExpectRows({
+      {u"SELECT CASE WHEN MAX(k) > 4 THEN 'big' ELSE 'small' END FROM g", {u"big"}},
+      {u"SELECT CASE WHEN MAX(k) > 4 THEN 'big' ELSE 'small' END FROM cd", {u"small"}},
+      {u"SELECT k, CASE WHEN COUNT(*) > 1 THEN 'many' ELSE 'one' END FROM g GROUP BY k",
+       {u"1|many", u"2|one", u"3|many", u"4|one", u"5|one"}},
+      {u"SELECT MAX(k), CASE WHEN MAX(k) > 3 THEN 1 ELSE 0 END FROM g", {u"5|1"}},
+      {u"SELECT CASE WHEN MAX(x) IS NULL THEN -1 ELSE MAX(x) END FROM n WHERE id = 3", {u"-1"}},
+      {u"SELECT id, CASE WHEN MAX(x) IS NULL THEN -1 ELSE MAX(x) END FROM n GROUP BY id",
+       {u"1|1", u"2|2", u"3|-1", u"4|4"}},
+      {u"SELECT k, MAX(v) + CASE WHEN COUNT(*) > 2 THEN 100 ELSE 0 END FROM g GROUP BY k",
+       {u"1|11", u"2|20", u"3|132", u"4|40", u"5|50"}},
+      {u"SELECT k, ABS(CASE WHEN COUNT(*) > 1 THEN -SUM(v) ELSE MIN(v) END) FROM g GROUP BY k",
+       {u"1|21", u"2|20", u"3|93", u"4|40", u"5|50"}},
+      {u"SELECT k, CASE WHEN CASE WHEN COUNT(*) > 2 THEN 1 ELSE 0 END = 1 THEN 'three' ELSE 'less' END FROM g "
+       u"GROUP BY k",
+       {u"1|less", u"2|less", u"3|three", u"4|less", u"5|less"}},
+      // Aggregates kept as trees per group (a float average, texts), not as whole-number tallies.
+      {u"SELECT id, CASE WHEN AVG(x) > 1 THEN 'hi' WHEN AVG(x) IS NULL THEN 'none' ELSE 'lo' END FROM n GROUP BY id",
+       {u"1|lo", u"2|hi", u"3|none", u"4|hi"}},
+      {u"SELECT k, CASE WHEN MAX(t) > 'g' THEN MAX(t) ELSE MIN(t) END FROM f GROUP BY k", {u"1|pear", u"2|fig"}},
+      {u"SELECT k FROM g GROUP BY k HAVING CASE WHEN COUNT(*) > 1 THEN 1 ELSE 0 END = 1", {u"1", u"3"}},
+      // A function of an aggregate in HAVING adds each row once (its rows were added twice).
+      {u"SELECT k, MAX(t) FROM f GROUP BY k HAVING ABS(SUM(p)) = 3.75", {u"1|pear"}},
+      {u"SELECT k, CASE WHEN COUNT(*) > 1 THEN 1 END FROM cd GROUP BY k", {}},
+      {u"SELECT COUNT(*), 'y' FROM cd", {u"0|y"}},
+      {u"SELECT COUNT(*), CASE WHEN SUM(k) IS NULL THEN 0 ELSE SUM(k) END FROM cd", {u"0|0"}},
+  });
+  // SET sub-queries of that form, uncorrelated, correlated and over an empty table.
+  ASSERT_GE(Exec(u"UPDATE h5 SET v = (SELECT CASE WHEN MAX(g.k) > 4 THEN 7 ELSE 8 END FROM g)"), 0) << Error();
+  ExpectRows({{u"SELECT k, v FROM h5", {u"1|7", u"2|7", u"3|7"}}});
+  ASSERT_GE(Exec(u"UPDATE h5 SET v = (SELECT CASE WHEN COUNT(*) > 1 THEN 1 ELSE 0 END FROM g WHERE g.k = h5.k)"), 0)
+      << Error();
+  ExpectRows({{u"SELECT k, v FROM h5", {u"1|1", u"2|0", u"3|1"}}});
+  ASSERT_GE(Exec(u"UPDATE h5 SET v = (SELECT CASE WHEN MAX(cd.id) IS NULL THEN -1 ELSE MAX(cd.id) END FROM cd) "
+                 u"WHERE k = 2"),
+            0)
+      << Error();
+  ExpectRows({{u"SELECT k, v FROM h5", {u"1|1", u"2|-1", u"3|1"}}});
+  // The next-id idiom, into an empty table and again; a grouped INSERT ... SELECT.
+  for (int I = 0; I < 2; ++I)
+    ASSERT_GE(Exec(u"INSERT INTO cd (id, v) SELECT CASE WHEN MAX(id) IS NULL THEN 1 ELSE MAX(id) + 1 END, 'y' FROM cd"),
+              0)
+        << Error();
+  ExpectRows({{u"SELECT id, v FROM cd", {u"1|y", u"2|y"}}});
+  ASSERT_GE(Exec(u"INSERT INTO cd (id, k) SELECT k, CASE WHEN COUNT(*) > 1 THEN COUNT(*) ELSE 0 END FROM g GROUP BY k"),
+            0)
+      << Error();
+  ExpectRows({{u"SELECT id, k FROM cd WHERE v IS NULL", {u"1|2", u"2|0", u"3|3", u"4|0", u"5|0"}}});
+}
+
+// A sub-query comparison in HAVING with an aggregate on its left compares the group's value
+// (it was read as 0 inside the sub-query: IN never held, < ANY always, > ALL never, NOT IN
+// kept every group), with NULLs three-valued, correlated or not, with and without GROUP BY,
+// inside CASE and in INSERT ... SELECT. SQLite's rows (its text writes ANY and ALL over s2 as
+// a comparison with MAX or MIN).
+TEST_F(SqlCommandAnswers, AnAggregateOnTheLeftOfASubQueryComparisonInHavingIsItsGroupsValue) {
+  ExpectRows({
+      {u"SELECT k FROM g GROUP BY k HAVING COUNT(*) IN (SELECT y FROM s2)", {u"1", u"2", u"4", u"5"}},
+      {u"SELECT k FROM g GROUP BY k HAVING COUNT(*) NOT IN (SELECT y FROM s2)", {u"3"}},
+      {u"SELECT k FROM g GROUP BY k HAVING COUNT(*) IN (SELECT y FROM s)", {u"2", u"4", u"5"}},
+      {u"SELECT k FROM g GROUP BY k HAVING COUNT(*) NOT IN (SELECT y FROM s)", {}},
+      {u"SELECT k FROM g GROUP BY k HAVING COUNT(*) < ANY (SELECT y FROM s2)", {u"2", u"4", u"5"}},
+      {u"SELECT k FROM g GROUP BY k HAVING COUNT(*) > ALL (SELECT y FROM s2)", {u"3"}},
+      {u"SELECT k FROM g GROUP BY k HAVING COUNT(*) >= ALL (SELECT y FROM s2)", {u"1", u"3"}},
+      {u"SELECT k FROM g GROUP BY k HAVING COUNT(*) > ALL (SELECT y FROM s2 WHERE y > 5)",
+       {u"1", u"2", u"3", u"4", u"5"}},
+      {u"SELECT k FROM g GROUP BY k HAVING SUM(v) IN (SELECT v FROM g)", {u"2", u"4", u"5"}},
+      {u"SELECT k FROM g GROUP BY k HAVING COUNT(*) + 1 IN (SELECT y FROM s2)", {u"2", u"4", u"5"}},
+      {u"SELECT k FROM g GROUP BY k HAVING COUNT(*) IN (SELECT y FROM s2 WHERE s2.y < g.k)", {u"2", u"4", u"5"}},
+      {u"SELECT k FROM g GROUP BY k HAVING k IN (SELECT y FROM s2) AND COUNT(*) NOT IN (SELECT y FROM s2 WHERE y > 1)",
+       {u"2"}},
+      {u"SELECT id FROM n GROUP BY id HAVING MAX(x) NOT IN (SELECT y FROM s2)", {u"4"}},
+      {u"SELECT id FROM n GROUP BY id HAVING NOT (MAX(x) IN (SELECT y FROM s))", {}},
+      {u"SELECT k, CASE WHEN COUNT(*) IN (SELECT y FROM s2) THEN 'in' ELSE 'out' END FROM g GROUP BY k",
+       {u"1|in", u"2|in", u"3|out", u"4|in", u"5|in"}},
+      {u"SELECT COUNT(*) FROM g HAVING COUNT(*) IN (SELECT y FROM s2)", {}},
+      {u"SELECT COUNT(*) FROM n HAVING COUNT(*) NOT IN (SELECT y FROM s2)", {u"4"}},
+      {u"SELECT COUNT(*) FROM cd HAVING COUNT(*) < ALL (SELECT y FROM s2)", {u"0"}},
+  });
+  for (const char16_t* Text :
+       {u"INSERT INTO cd (id, k) SELECT k, COUNT(*) FROM g GROUP BY k HAVING COUNT(*) > ALL (SELECT y FROM s2)",
+        u"INSERT INTO cd (id, k) SELECT 9, COUNT(*) FROM n HAVING COUNT(*) NOT IN (SELECT y FROM s2)",
+        u"INSERT INTO cd (id, k) SELECT k, COUNT(*) FROM g GROUP BY k HAVING COUNT(*) IN (SELECT y FROM s)"})
+    ASSERT_GE(Exec(Text), 0) << rtl::ToUtf8(Text) << ": " << Error();
+  ExpectRows({{u"SELECT id, k FROM cd", {u"3|3", u"9|4", u"2|1", u"4|1", u"5|1"}}});
+}
+
+// A GROUP BY term missing from a sub-query's select list is refused (172) naming it as the
+// statement wrote it (it named the table's internal alias).
+TEST_F(SqlCommandAnswers, AnUngroupedTermIsNamedAsWritten) {
+  const struct {
+    const char16_t* Text;
+    const char16_t* Named;
+  } Cases[] = {
+      {u"SELECT id FROM n WHERE x IN (SELECT b.v FROM g b GROUP BY b.k)", u"\"b.k\" does not"},
+      {u"SELECT id FROM n WHERE x IN (SELECT v FROM g GROUP BY k)", u"\"k\" does not"},
+      {u"SELECT b.k, COUNT(*) FROM g b GROUP BY b.v", u"\"b.k\" does not"},
+      {u"SELECT b.k + 1, COUNT(*) FROM g b", u"\"b.k + (1)\" does not"},
+  };
+  for (const auto& C : Cases) {
+    EXPECT_EQ(Exec(C.Text), -172) << rtl::ToUtf8(C.Text);
+    EXPECT_EQ(FSession.Services.LastErrorCode(), 172) << rtl::ToUtf8(C.Text);
+    EXPECT_NE(FSession.Services.LastErrorMsg().find(C.Named), String::npos) << Error();
+    EXPECT_EQ(FSession.Services.LastErrorMsg().find(u"AliasFor"), String::npos) << Error();
+  }
+}
+
+// A date literal written year first is read year first, also for years below 100 («0001.01.01»
+// was read day first, as 1 January 2001); the BIGINT minimum is a BIGINT literal (it was a
+// negated float, refused by a BIGINT column with 44). SQLite's rows.
+TEST_F(SqlCommandAnswers, YearFirstDatesAndTheBigIntMinimumAreTheLiteralsWritten) {
+  ASSERT_GE(Exec(u"CREATE TABLE dt (id INTEGER, d DATE, b BIGINT)"), 0) << Error();
+  ASSERT_GE(Exec(u"INSERT INTO dt (id, d, b) VALUES (1, DATE '0001.01.01', -9223372036854775808);"
+                 u"INSERT INTO dt (id, d, b) VALUES (2, DATE '2000.01.01', -9223372036854775807);"
+                 u"INSERT INTO dt (id, d, b) VALUES (3, DATE '0099.03.01', 9223372036854775807);"
+                 u"INSERT INTO dt (id, d, b) VALUES (4, DATE '9999.12.31', NULL)"),
+            0)
+      << Error();
+  ExpectRows({
+      {u"SELECT id, EXTRACT(YEAR FROM d), EXTRACT(MONTH FROM d), EXTRACT(DAY FROM d) FROM dt",
+       {u"1|1|1|1", u"2|2000|1|1", u"3|99|3|1", u"4|9999|12|31"}},
+      {u"SELECT id FROM dt WHERE d BETWEEN DATE '1999.12.31' AND DATE '9999.12.31'", {u"2", u"4"}},
+      {u"SELECT id FROM dt WHERE d < DATE '1999.12.31'", {u"1", u"3"}},
+      {u"SELECT id FROM dt WHERE d = DATE '0001.01.01'", {u"1"}},
+      {u"SELECT id FROM dt WHERE d = DATE '2001.01.01'", {}},
+      {u"SELECT id, b FROM dt WHERE b = -9223372036854775808", {u"1|-9223372036854775808"}},
+      {u"SELECT id FROM dt WHERE b < -9223372036854775807", {u"1"}},
+      {u"SELECT id, b + 1 FROM dt WHERE b <= -9223372036854775807", {u"1|-9223372036854775807", u"2|-9223372036854775806"}},
+      {u"SELECT id, -9223372036854775808 FROM dt WHERE id = 1", {u"1|-9223372036854775808"}},
+  });
+}
+
 // A sub-query condition in a join's ON reads the rows being joined (it was never true, or
 // failed with 161 once given its result).
 TEST_F(SqlCommandAnswers, ASubQueryConditionInAJoinsOnReadsTheJoinedRows) {

@@ -354,6 +354,46 @@ TEST_F(SqlFormulas, NotNullCalculatedColumnsTakeTheRowsValue) {
   EXPECT_EQ(Query(u"SELECT id, y FROM src", false), (NameRows{u"3|60"}));
 }
 
+// A table's own formulas (a column's DEFAULT or SET, a CHECK) are calculated for a row alone:
+// a sub-query anywhere in them is refused as one directly after SET is (56), by CREATE TABLE
+// and by ALTER TABLE, leaving nothing behind (it was run once, at CREATE TABLE, and read as an
+// empty set ever after: SET and DEFAULT took the ELSE value, a CHECK refused every row). A
+// formula without one is taken and calculated.
+TEST_F(SqlFormulas, ASubQueryInATablesFormulaIsRefusedWith56) {
+  OpenSession();
+  ASSERT_GE(Exec(u"CREATE TABLE sq (y INTEGER)"), 0) << Error();
+  ASSERT_GE(Exec(u"INSERT INTO sq (y) VALUES (1); INSERT INTO sq (y) VALUES (2)"), 0) << Error();
+  ASSERT_GE(Exec(u"CREATE TABLE h (k INTEGER, v INTEGER)"), 0) << Error();
+  ASSERT_GE(Exec(u"INSERT INTO h (k, v) VALUES (1, 1)"), 0) << Error();
+  const char16_t* const Refused[] = {
+      u"CREATE TABLE c1 (k INTEGER, m INTEGER SET (SELECT y FROM sq))",
+      u"CREATE TABLE c1 (k INTEGER, m INTEGER DEFAULT (SELECT y FROM sq))",
+      u"CREATE TABLE c1 (k INTEGER, m INTEGER SET CASE WHEN k IN (SELECT y FROM sq) THEN 1 ELSE 0 END)",
+      u"CREATE TABLE c1 (k INTEGER, m INTEGER DEFAULT CASE WHEN EXISTS (SELECT * FROM sq) THEN 1 ELSE 0 END)",
+      u"CREATE TABLE c1 (k INTEGER, m INTEGER SET ABS(CASE WHEN k > ALL (SELECT y FROM sq) THEN -1 END))",
+      u"CREATE TABLE c1 (k INTEGER, CHECK (k IN (SELECT y FROM sq)))",
+      u"CREATE TABLE c1 (k INTEGER, CONSTRAINT c CHECK (k > 0 AND NOT EXISTS (SELECT * FROM sq WHERE y = 7)))",
+      u"CREATE TABLE c1 (k INTEGER, CHECK (CASE WHEN k = ANY (SELECT y FROM sq) THEN 1 ELSE 0 END = 1))",
+      u"ALTER TABLE h ADD m INTEGER SET CASE WHEN k IN (SELECT y FROM sq) THEN 1 ELSE 0 END",
+      u"ALTER TABLE h ADD CHECK (v NOT IN (SELECT y FROM sq))",
+      u"ALTER TABLE h MODIFY v INTEGER DEFAULT CASE WHEN EXISTS (SELECT * FROM sq) THEN 1 END",
+  };
+  for (const char16_t* Text : Refused) {
+    EXPECT_LT(Exec(Text), 0) << rtl::ToUtf8(Text);
+    EXPECT_EQ(FSession.Services.LastErrorCode(), 56) << rtl::ToUtf8(Text) << ": " << Error();
+    EXPECT_NE(FSession.Services.LastErrorMsg().find(u"SELECT"), String::npos) << Error();
+  }
+  EXPECT_EQ(Query(u"SELECT * FROM h", false), (NameRows{u"1|1"}));
+  ASSERT_GE(Exec(u"CREATE TABLE c1 (k INTEGER, m INTEGER SET CASE WHEN k IN (1, 2) THEN 1 ELSE 0 END,"
+                 u" d INTEGER DEFAULT CASE WHEN 1 IN (1) THEN 5 END, CHECK (k IN (1, 2, 3)))"),
+            0)
+      << Error();
+  EXPECT_EQ(Exec(u"INSERT INTO c1 (k) VALUES (1)"), 1) << Error();
+  EXPECT_EQ(Exec(u"INSERT INTO c1 (k) VALUES (3)"), 1) << Error();
+  EXPECT_LT(Exec(u"INSERT INTO c1 (k) VALUES (4)"), 0);
+  EXPECT_EQ(Query(u"SELECT k, m, d FROM c1", false), (NameRows{u"1|1|5", u"3|0|5"}));
+}
+
 // A calculated text column takes a wide text as an assignment of it to the column does, through
 // the code page (a character the code page lacks becomes "?"), for a new row, a changed one and
 // the rows ALTER TABLE ADD calculates it for: every row was refused with 44
