@@ -2,6 +2,7 @@
 #include "engine/storage/DozGroupJournal.h"
 
 #include <algorithm>
+#include <array>
 #include <set>
 #include <utility>
 
@@ -273,12 +274,58 @@ bool ClosedAfter(const std::vector<uint8_t>& File, int64_t Run, size_t Stop) {
   return false;
 }
 
+// The section of the run Run in Bytes (Size bytes and its stored sum Sum, whose CRC-32 they do
+// not give) with the one byte mended that makes the CRC-32 right, when the section then reads
+// whole: a byte damaged since it was written. The CRC-32 of two strings of one length differs
+// by that of their difference, so the byte and its change follow from the difference between
+// the stored CRC and the computed one, shifted back byte by byte (CRC-32's table is one to one
+// in its top byte). A page a power cut lost leaves whole pages unlike the ones written, and is
+// mended only where it differs from them in one byte: the section is then the one written.
+bool MendOneSectionByte(const uint8_t* Bytes, size_t Size, uint64_t Sum, int64_t Run,
+                        TSection& Out) {
+  static const std::array<uint32_t, 256> table = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t k = 0; k < 256; ++k) {
+      uint32_t c = k;
+      for (int b = 0; b < 8; ++b) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[k] = c;
+    }
+    return t;
+  }();
+  static const std::array<int, 256> byTop = [] {
+    std::array<int, 256> at{};
+    for (int k = 0; k < 256; ++k) at[table[static_cast<size_t>(k)] >> 24] = k;
+    return at;
+  }();
+  if (Size == 0) return false;
+  uint32_t left = static_cast<uint32_t>(Sum) ^ Crc32(0, Bytes, Size);
+  if (left == 0) return false;
+  std::vector<uint8_t> mended;
+  for (size_t i = Size; i-- > 0;) {
+    // Left is what a change of byte i alone leaves: its table entry.
+    const int change = byTop[left >> 24];
+    if (table[static_cast<size_t>(change)] == left) {
+      if (mended.empty()) mended.assign(Bytes, Bytes + Size + kSumSize);
+      mended[i] ^= static_cast<uint8_t>(change);
+      if (journal::ReadSection(mended.data(), mended.size(), kFlushJournalMagicGroup, Out) &&
+          Out.Run == Run && Out.Sum == Sum)
+        return true;
+      mended[i] ^= static_cast<uint8_t>(change);
+    }
+    // One zero byte further back.
+    const int k = byTop[left >> 24];
+    left = ((left ^ table[static_cast<size_t>(k)]) << 8) | static_cast<uint32_t>(k);
+  }
+  return false;
+}
+
 // The sections of the commit reading stopped in (the closed run's last, whose record was not
 // read) that read whole, with their places: those before Stop, and those that lie past it when
 // the commit's whole record follows further on: walking back from it, each stored sum (the 8
 // bytes before the record, then those before the section the sum gives the length of, and so
 // on) gives where its section begins. A section read there whole, summed right and of the run
-// is one the commit wrote, whatever else of the commit the disk lost or a damage hit since.
+// (or so with one byte mended) is one the commit wrote, whatever else of the commit the disk
+// lost or a damage hit since.
 std::vector<std::pair<int64_t, TSection>> UnclosedSections(const std::vector<uint8_t>& File,
                                                            const TGroupRun& Run) {
   std::vector<std::pair<int64_t, TSection>> out = Run.Unclosed;
@@ -300,9 +347,10 @@ std::vector<std::pair<int64_t, TSection>> UnclosedSections(const std::vector<uin
       at -= kSumSize + static_cast<size_t>(length);
       TSection section;
       if (!read.count(static_cast<int64_t>(at)) &&
-          journal::ReadSection(File.data() + at, static_cast<size_t>(length) + kSumSize,
-                               kFlushJournalMagicGroup, section) &&
-          section.Run == Run.Run && section.Sum == sum) {
+          ((journal::ReadSection(File.data() + at, static_cast<size_t>(length) + kSumSize,
+                                 kFlushJournalMagicGroup, section) &&
+            section.Run == Run.Run && section.Sum == sum) ||
+           MendOneSectionByte(File.data() + at, static_cast<size_t>(length), sum, Run.Run, section))) {
         read.insert(static_cast<int64_t>(at));
         out.emplace_back(static_cast<int64_t>(at), std::move(section));
       }
