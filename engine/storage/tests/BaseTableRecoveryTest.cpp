@@ -2762,7 +2762,7 @@ TEST_F(Recovery, AFlushedTablesLinkVoidsItsLogOnceItsCommitIsClosed) {
 // with a wrong sum, and every table that still has undo files fails its open with error 2
 // naming the record (skipped, a table whose undo files were dropped kept the transaction while
 // the other rolled its part back). A record cut as it was written (before its sync: no undo
-// file dropped yet) stays silent, and both tables roll back.
+// file dropped yet) stays silent, and both tables roll back. Then every byte flipped.
 TEST_F(Recovery, ADamagedCommitRecordNeverSplitsItsTransaction) {
   ASSERT_NO_FATAL_FAILURE(MakeOthers());
   const std::array<std::string, 2> kTables = {"films.tdbt", "others.tdbt"};
@@ -2893,6 +2893,35 @@ TEST_F(Recovery, ADamagedCommitRecordNeverSplitsItsTransaction) {
       }
     }
   }
+  // Every byte of the record flipped (its high bit, then its low bit), beside none of its undo
+  // files dropped, its first journal retired, and all but its last file dropped: the tables
+  // hold the transaction both or neither, or an open fails. (The high bit of the first entry's
+  // length, byte 29, made it negative: the record no longer read to its end, and beside its
+  // first journal retired the tables opened split and silent.)
+  // (ctest: the high bit beside the first journal retired; DOZ_POWERCUT_ALL=1 all of them.)
+  const bool every = PowerCutSweep();
+  for (size_t at = 0; at < record.size(); ++at)
+    for (const uint8_t flip : {uint8_t{0x80}, uint8_t{0x01}})
+      for (const uint32_t gone : {1u, 0u, (1u << (undo.size() - 1)) - 1}) {
+        if (!every && (flip != 0x80 || gone != 1)) continue;
+        Files damaged = recorded;
+        for (size_t k = 0; k < undo.size(); ++k) {
+          if (!(gone & (1u << k))) continue;
+          if (dropped.count(undo[k])) damaged[undo[k]] = dropped.at(undo[k]);
+          else damaged.erase(undo[k]);
+        }
+        damaged[recordName][at] = static_cast<char>(damaged[recordName][at] ^ flip);
+        const std::vector<size_t> order = (at + flip) % 2 ? std::vector<size_t>{1, 0} : std::vector<size_t>{0, 1};
+        WriteFiles(FDir.Path8(), damaged);
+        const auto found = StatesOfACopy(kTables, order);
+        const bool split = (found[0] == committed[0] && found[1] == before[1]) ||
+                           (found[0] == before[0] && found[1] == committed[1]);
+        EXPECT_TRUE(agrees(found, committed) || agrees(found, before))
+            << "byte " << at << " flipped by " << int{flip} << ", dropped " << gone << "\nfilms:\n"
+            << found[0] << "others:\n" << found[1];
+        EXPECT_FALSE(split) << "byte " << at << " flipped by " << int{flip} << ", dropped " << gone;
+        if (HasFailure()) return;
+      }
 }
 
 // A commit journal grown past its bound (4 MiB) is made final by the next commit (its files
