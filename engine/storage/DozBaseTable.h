@@ -432,6 +432,21 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
     return FServices.SetLastError(E);
   }
 
+  // A flush's failure is reported once: by the call that answers it, or (a flush no caller
+  // answers, as a lock's release makes) by the next write lock. Held over a call that answers
+  // its tables' flushes, this forgets their write errors before and after it.
+  struct AnsweredWriteErrors {
+    explicit AnsweredWriteErrors(std::vector<TDozBaseTable*> T) : Tables(std::move(T)) { Forget(); }
+    ~AnsweredWriteErrors() { Forget(); }
+    AnsweredWriteErrors(const AnsweredWriteErrors&) = delete;
+    AnsweredWriteErrors& operator=(const AnsweredWriteErrors&) = delete;
+    void Forget() {
+      for (TDozBaseTable* table : Tables)
+        if (table != nullptr) table->FLocking.SetWriteError(0);
+    }
+    std::vector<TDozBaseTable*> Tables;
+  };
+
   // IDozTableLockHost
   int16_t FlushTable() override { return Flush(false); }
   int16_t WriteBackTable() override { return FlushFiles(false, true); }

@@ -864,6 +864,8 @@ int16_t TDozBaseTable::EndGroupCommit(TGroupCommit& Commit, bool /*Synced*/) {
 }
 
 int16_t TDozBaseTable::CommitTogether(const std::vector<TDozBaseTable*>& Tables) {
+  // Whatever failed in the commit is answered by it, not again by the next write lock.
+  AnsweredWriteErrors answered(Tables);
   int16_t result = 0;
   const auto note = [&result](int16_t Done) {
     if (Done < 0 && result == 0) result = Done;
@@ -1290,6 +1292,9 @@ int16_t TDozBaseTable::CommitAlone() {
 
 int16_t TDozBaseTable::UndoModifications() {
   if (!FRedoLog) return 0;
+  // An earlier flush's failure stops no roll-back (which writes everything anew), and this
+  // one's is answered here: neither is reported again by the next write lock.
+  AnsweredWriteErrors answered({this});
   // The files and the log agree before the replay: the held actions and their changes reach the
   // files together. When they cannot, the changes not flushed are dropped instead (the files
   // never held them), and what was flushed before, behind the log on the disk (and a torn

@@ -583,7 +583,10 @@ int32_t TDozBaseTable::ClearDat() {
   try {
     // What was changed before goes first, so that a failed flush of the emptying drops the
     // emptying alone.
-    if (const int16_t before = Flush(false); before < 0) return before;
+    if (const int16_t before = Flush(false); before < 0) {
+      FLocking.SetWriteError(0);  // answered now
+      return before;
+    }
     const int32_t count = GetRecordCount();
     FDataFile->Clear();
     if (FRecordIdFieldNo > 0) FDataFile->WriteNextRecordId(1);
@@ -598,6 +601,7 @@ int32_t TDozBaseTable::ClearDat() {
       FHeldBatch = TDozWriteBatch();
       Undo();
       NotifyRelationChanged();
+      FLocking.SetWriteError(0);  // answered now
       return flushed;
     }
     NotifyRelationEmptied();
