@@ -1291,7 +1291,8 @@ int16_t TDozBaseTable::CommitAlone() {
 }
 
 int16_t TDozBaseTable::UndoModifications() {
-  if (!FRedoLog) return 0;
+  // A commit in doubt cannot be undone: its next open decides it.
+  if (!FRedoLog) return FCommitInDoubt ? Fail(3, {FStdName}) : 0;
   // An earlier flush's failure stops no roll-back (which writes everything anew), and this
   // one's is answered here: neither is reported again by the next write lock.
   AnsweredWriteErrors answered({this});
