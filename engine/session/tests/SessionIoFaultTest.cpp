@@ -332,6 +332,8 @@ TEST_F(SessionIoFault, AFailedCallNeverWedgesTheSessionNorAnswersUntruly) {
   }
   int runs = 0;
   for (const int nth : nths) {
+    // A run's count of calls may differ by a few (the sync workers' order).
+    if (nth < 1 || static_cast<size_t>(nth) > calls.size()) continue;
     const FaultFileSystem::Call kind = calls[static_cast<size_t>(nth - 1)];
     const std::vector<TFault> faults = FaultsFor(kind, nth);
     for (size_t f = 0; f < faults.size(); ++f) {
