@@ -124,6 +124,8 @@ String FileNameWithExtension(const String& Base, int32_t TableLevel, const char1
 
 }  // namespace
 
+std::function<void(const TDozLockFile& File, const char* Event)> LockEventForTests;
+
 // ---- names and settings ----
 
 String DozLockFileName(const String& BaseFileName, int32_t TableLevel, bool IsRelTable) {
@@ -192,6 +194,10 @@ TDozLockFile::~TDozLockFile() {
     // Nobody to tell from a destructor. LogOut closed the handles, so the entry is dead and the
     // next session that looks removes it.
   }
+}
+
+void TDozLockFile::Tell(const char* Event) const {
+  if (LockEventForTests) LockEventForTests(*this, Event);
 }
 
 void TDozLockFile::WaitRandom(int32_t Range) {
@@ -595,6 +601,7 @@ bool TDozLockFile::CheckSessions() {
   // between leaves them to be found (and counted) again, never a writer gone without a change.
   for (const int32_t i : dead) WriteSessionEntry(i, TDozSessionLockData());
   const bool removed = !dead.empty();
+  if (removed) Tell("dead");
   if (removed && FOnHijack) FOnHijack();
   return removed;
 }
@@ -671,12 +678,15 @@ bool TDozLockFile::LockTable(TDozTableLockType FromLock, TDozTableLockType ToLoc
   if (granted) {
     WriteSessionEntry(FSessionDataPos, FSessionLockData);
     WriteLockHeader();
+    FTableLock = ToLock;
+    Tell("grant");
   } else if (!Immediate) {
     FSessionLockData.DesiredLock = ToLock;
     WriteSessionEntry(FSessionDataPos, FSessionLockData);
     ++FTableLockData.LockWaiters;
     if (ToLock == tltWrite) ++FTableLockData.WriteWaiters;
     WriteLockHeader();
+    Tell("wait");
     try {
       for (int32_t poll = 0; poll < LockPollCount() && !granted; ++poll) {
         guard.Leave();
@@ -723,8 +733,9 @@ bool TDozLockFile::LockTable(TDozTableLockType FromLock, TDozTableLockType ToLoc
     FTableLockData.LockWaiters = Decrement(FTableLockData.LockWaiters);
     if (ToLock == tltWrite) FTableLockData.WriteWaiters = Decrement(FTableLockData.WriteWaiters);
     WriteLockHeader();
+    if (granted) FTableLock = ToLock;
+    Tell(granted ? "grant" : "refused");
   }
-  if (granted) FTableLock = ToLock;
   return granted;
 }
 
@@ -738,6 +749,7 @@ void TDozLockFile::UnlockTable(TDozTableLockType FromLock, TDozTableLockType ToL
   WriteLockHeader();
   WriteSessionEntry(FSessionDataPos, FSessionLockData);
   FTableLock = static_cast<TDozTableLockType>(FSessionLockData.TableLock);
+  Tell("release");
 }
 
 bool TDozLockFile::UnlockTableIfRequired(TDozTableLockType FromLock, TDozTableLockType ToLock) {

@@ -104,6 +104,13 @@ void SetLockPollCount(int32_t Value);
 // Engine start-up: interval 5, count 20000 div 5 = 4000.
 void InitLockSettings();
 
+class TDozLockFile;
+
+// Called (when set) after each step of a session's table lock in the lock file, with the header
+// as the session left it: "wait", "grant", "refused" (a wait ran out), "release", "dead" (a recount
+// removed dead sessions). A test's helper program records the lock file's history with it.
+extern std::function<void(const TDozLockFile& File, const char* Event)> LockEventForTests;
+
 // ---- the lock file ----
 
 // One session's view of one table's lock file. Sessions of one process each have their own
@@ -205,6 +212,8 @@ class TDozLockFile {
   int16_t SessionCount() const { return FTableLockData.SessionCount; }
   // Sessions waiting for a table lock, as the header read at this session's last entry counted.
   int16_t KnownLockWaiters() const { return FTableLockData.LockWaiters; }
+  // The header as read at this session's last entry, with this session's changes.
+  const TDozTableLockData& KnownHeader() const { return FTableLockData; }
   const String& LockFileName() const { return FNetFileName; }
   const String& RecordMoveFileName() const { return FMovFileName; }
 
@@ -265,6 +274,8 @@ class TDozLockFile {
   void KeepInImage(int64_t Known, int64_t Pos, const void* Data, int64_t Count);
   bool LockNet(int64_t Pos, int64_t Length);
   static void WaitRandom(int32_t Range);
+  // Tells LockEventForTests (when set) of Event.
+  void Tell(const char* Event) const;
 
   TdwFileSystem* FFileSystem;  // borrowed
   int64_t FSessionId = 0;

@@ -500,7 +500,8 @@ TEST_P(CrashReaders, AReaderWaitsOutWritersKilledAroundItOverTwoTables) {
   // The workers pause up to 500 ms between transactions (a transaction over both tables takes
   // some tens of ms): both pause at times, and the reader gets in, which a writer waiting for
   // the table holds off. They wait for a table 20 s, as the engine does.
-  constexpr int kPause = 500, kWorkerWaitMs = 20000;
+  const int kPause = Count("DOZ_CRASH_READER_PAUSE", 500);
+  constexpr int kWorkerWaitMs = 20000;
   int commits = 0, kills = 0, passes = 0, failed = 0;
   int64_t records = 0;
   long long longest = 0;
