@@ -531,6 +531,58 @@ TEST_F(IndexBuildOverTypes, EveryIndexEqualsTheIndexKeptEntryByEntryHoweverItWas
   }
 }
 
+// What lets a build take its sorted entries without comparing each with the one before: the
+// sort key of every entry orders as the entries' comparison does wherever two keys differ (a
+// key that is the start of another first), over every column type in every level, ascending
+// and descending, with nulls, -0.0 and 0.0 and long runs of equal levels.
+TEST_F(IndexBuildOverTypes, SortKeysOrderAsTheEntriesOverEveryType) {
+  constexpr int32_t kRows = 120;
+  const TTypedTableCase table{6, true, kRows, TDozIndexBuildSizes{}};
+  auto relation = NewTypedTable(table, "keys.tdbt");
+  ASSERT_NE(nullptr, relation);
+  AppendTypedRows(*relation, table, 99);
+  if (HasFatalFailure()) return;
+  std::vector<std::vector<uint8_t>> records(kRows + 1);
+  for (int32_t no = 1; no <= kRows; ++no) {
+    records[static_cast<size_t>(no)].resize(static_cast<size_t>(relation->RecordSize()));
+    ASSERT_LE(0, relation->ReadRecord(no, records[static_cast<size_t>(no)].data())) << Err();
+  }
+  std::mt19937 random(3);
+  const std::vector<std::u16string> specs = TypedSpecs(random, 7);
+  std::vector<TDozLongIndexInfo> entries(kRows + 1);
+  std::vector<std::string> keys(kRows + 1);
+  int64_t compared = 0;
+  for (size_t i = 0; i < specs.size(); ++i) {
+    SCOPED_TRACE(rtl::ToUtf8(specs[i]));
+    const String name = u"Keys" + IntToStr(static_cast<int32_t>(i));
+    ASSERT_LE(0, relation->CreateUserIndex(name, specs[i], false, 0, nullptr)) << Err();
+    const TDozIndexNo no = static_cast<TDozIndexNo>(relation->GetIndexNo(name));
+    ASSERT_TRUE(relation->CheckIndexOpen(no, true)) << Err();
+    const TDozSortDef& def = *relation->GetIndexFile(no)->IndexDef();
+    for (int32_t r = 1; r <= kRows; ++r) {
+      TDozLongIndexInfo& entry = entries[static_cast<size_t>(r)];
+      ASSERT_LE(0, relation->CalcIndexInfo(records[static_cast<size_t>(r)].data(), def, r, entry));
+      relation->CalcIndexSortKey(reinterpret_cast<const uint8_t*>(&entry), def, 0, keys[static_cast<size_t>(r)]);
+    }
+    for (int32_t x = 1; x <= kRows; ++x) {
+      for (int32_t y = 1; y <= kRows; ++y) {
+        const std::string& kx = keys[static_cast<size_t>(x)];
+        const std::string& ky = keys[static_cast<size_t>(y)];
+        if (x == y || kx.empty() || ky.empty() || kx == ky) continue;
+        bool unique = false;
+        const bool less = relation->IndexLessAt(reinterpret_cast<const uint8_t*>(&entries[static_cast<size_t>(x)]),
+                                                reinterpret_cast<const uint8_t*>(&entries[static_cast<size_t>(y)]),
+                                                0, unique, def);
+        ASSERT_EQ(kx < ky, less) << "records " << x << " and " << y;
+        ++compared;
+      }
+    }
+    ASSERT_EQ(0, relation->DeleteIndex(no)) << Err();
+  }
+  // Keys of every level of every type but the float and the GUID ones were compared.
+  EXPECT_LT(100000, compared);
+}
+
 // An entry of the runs' test: a text of 1 to 24 bytes, then a number; ordered by the
 // text's bytes (a shorter text first on a common start), then by the number.
 struct TTextEntry {
