@@ -2743,6 +2743,7 @@ class TGenerator {
     if (Cascade && Chance(50)) Actions += " ON UPDATE CASCADE";
     const bool NoList = !FFaults.ForeignKeyWithoutColumns && Chance(50);
     const std::string Columns = "(k INTEGER NOT NULL, pk INTEGER, w INTEGER, ";
+    const size_t ChildMade = Made.size();
     Add("CREATE TABLE " + C + " " + Columns + "PRIMARY KEY (k), FOREIGN KEY (pk) REFERENCES " + P +
             (NoList ? "" : " (k)") + Actions + ")",
         "CREATE TABLE " + C + " " + Columns + "UNIQUE (k), FOREIGN KEY (pk) REFERENCES " + P + " (k)" + Actions + ")",
@@ -2813,6 +2814,7 @@ class TGenerator {
         // Refused by design while the child names it (SQLite drops a parent no row names).
         Add("DROP TABLE " + P, "", "SELECT * FROM " + P);
         Made.back().EngineRefusesWith = 180;
+        Made.back().Needs = static_cast<int>(Made.size() - 1 - ChildMade);
       } else if (R < 97) {
         Add("DROP TABLE " + C, "DROP TABLE " + C, "SELECT * FROM " + P);
         Add("DROP TABLE " + P, "DROP TABLE " + P, "SELECT * FROM " + P);

@@ -98,6 +98,10 @@ struct TDiffStatement {
   // Not 0: the engine refuses the statement by design with this error number, whatever SQLite
   // answers (TOP with ORDER BY in an IN sub-query: 187).
   int EngineRefusesWith = 0;
+  // Not 0: the statement this many places earlier is one this one's expectation rests on (the
+  // CREATE TABLE of a child, for the engine's refusal of a DROP TABLE of its parent); a
+  // minimised script keeps it while it keeps this one.
+  int Needs = 0;
 };
 
 struct TDiffScript {
