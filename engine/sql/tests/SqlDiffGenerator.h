@@ -43,26 +43,10 @@ struct TKnownFaults {
   // CREATE TABLE and read as an empty set, where it must be refused as a sub-query directly in
   // SET or DEFAULT is (56): no such formula is written.
   bool SubQueryInFormula = true;
-  // DELETE or key UPDATE of a parent row, and DROP TABLE of the parent, are taken when the
-  // child table is not open (after a reopen): no reopen between FOREIGN KEY statements and no
-  // DROP TABLE of a parent.
-  bool ForeignKeyClosedChild = true;
-  // A row naming itself through its table's own FOREIGN KEY is refused (179): none is written.
-  bool ForeignKeySelfReference = true;
-  // «REFERENCES p» without a parent column list fails its CREATE TABLE (98): the list is given.
-  bool ForeignKeyWithoutColumns = true;
-  // Whether any switch of the forms above is off (their statements come only then, so that the
-  // scripts of the CI seed stay as they were while every switch is on).
-  bool AnyNewFormAllowed() const {
-    return !IndexBuildOverRows || !FloatNegativeZero || !IntegerExtremesThroughAlter || !BigIntMinLiteral ||
-           !DateRangeEnds || !AggregateInExpression || !AggregateLeftInHaving || !SubQueryInFormula ||
-           !ForeignKeyClosedChild || !ForeignKeySelfReference || !ForeignKeyWithoutColumns;
-  }
   static TKnownFaults None() {
     TKnownFaults F;
     F.IndexBuildOverRows = F.FloatNegativeZero = F.IntegerExtremesThroughAlter = F.BigIntMinLiteral = false;
     F.DateRangeEnds = F.AggregateInExpression = F.AggregateLeftInHaving = F.SubQueryInFormula = false;
-    F.ForeignKeyClosedChild = F.ForeignKeySelfReference = F.ForeignKeyWithoutColumns = false;
     return F;
   }
 };

@@ -144,7 +144,7 @@ struct TSwitchName {
   bool TKnownFaults::*Member;
 };
 // A new switch of TKnownFaults adds its {"Name", &TKnownFaults::Name}.
-constexpr std::array<TSwitchName, 11> kSwitches{{
+constexpr std::array<TSwitchName, 8> kSwitches{{
     {"IndexBuildOverRows", &TKnownFaults::IndexBuildOverRows},
     {"FloatNegativeZero", &TKnownFaults::FloatNegativeZero},
     {"IntegerExtremesThroughAlter", &TKnownFaults::IntegerExtremesThroughAlter},
@@ -153,9 +153,6 @@ constexpr std::array<TSwitchName, 11> kSwitches{{
     {"AggregateInExpression", &TKnownFaults::AggregateInExpression},
     {"AggregateLeftInHaving", &TKnownFaults::AggregateLeftInHaving},
     {"SubQueryInFormula", &TKnownFaults::SubQueryInFormula},
-    {"ForeignKeyClosedChild", &TKnownFaults::ForeignKeyClosedChild},
-    {"ForeignKeySelfReference", &TKnownFaults::ForeignKeySelfReference},
-    {"ForeignKeyWithoutColumns", &TKnownFaults::ForeignKeyWithoutColumns},
 }};
 
 // ---- answers ----
