@@ -183,9 +183,9 @@ class TGenerator {
       FMayFail = false;
       FRefusedByDesign = 0;
       std::vector<TDiffStatement> Made;
-      // The forms of the switches that are off come beside the others (drawn only then, so
-      // that the scripts of a seed stay as they were while every switch is on).
-      if (FFaults.AnyNewFormAllowed() && Chance(30)) {
+      // The newer forms (foreign keys, and those of the switches that are off) come beside
+      // the others.
+      if (Chance(30)) {
         Made = NewForm(StatementCount - I);
       } else if (R < 10) {
         Made.push_back(Change());
@@ -2388,21 +2388,19 @@ class TGenerator {
     return S;
   }
 
-  // ---- the forms of the switches that are off ----
+  // ---- the newer forms: foreign keys, and those of the switches that are off ----
   std::vector<TDiffStatement> NewForm(int Room) {
     FMayFail = false;
     FRefusedByDesign = 0;
     const bool KnownRows = !FFaults.IndexBuildOverRows || !FFaults.FloatNegativeZero ||
                            !FFaults.IntegerExtremesThroughAlter || !FFaults.BigIntMinLiteral || !FFaults.DateRangeEnds;
-    const bool Keys = !FFaults.ForeignKeyClosedChild || !FFaults.ForeignKeySelfReference ||
-                      !FFaults.ForeignKeyWithoutColumns;
     for (int Try = 0; Try < 8; ++Try) {
       switch (Pick(6)) {
         case 0:
           if (KnownRows && Room >= 4) return KnownRowsIndex(Room);
           break;
         case 1:
-          if (Keys && Room >= 5) return ForeignKeys(Room);
+          if (Room >= 5) return ForeignKeys(Room);
           break;
         case 2:
           if (!FFaults.SubQueryInFormula) return {FormulaWithSubQuery()};
@@ -2713,14 +2711,13 @@ class TGenerator {
   // A parent (k its primary key), a child naming it (perhaps ON DELETE and ON UPDATE
   // CASCADE), and a table naming itself, with rows; then one-row changes of parents and
   // children (a change of several rows stops part-way on the engine, where SQLite changes
-  // none), reads of the child joined to its parent, reopens (no table open) where
-  // ForeignKeyClosedChild is off, and DROP TABLE of the parent, which the engine refuses by
-  // design (180) while a child names it (SQLite drops a parent no row names).
+  // none), reads of the child joined to its parent, reopens (no table open), and DROP TABLE
+  // of the parent, which the engine refuses by design (180) while a child names it (SQLite
+  // drops a parent no row names).
   std::vector<TDiffStatement> ForeignKeys(int Room) {
     const std::string N = std::to_string(++FPrivate);
     const std::string P = "fp" + N, C = "fc" + N, E = "fe" + N;
     const bool Cascade = Chance(40);
-    const bool Reopens = !FFaults.ForeignKeyClosedChild;
     std::vector<TDiffStatement> Made;
     auto Add = [&](const std::string& Engine, const std::string& Sqlite, const std::string& Read) {
       TDiffStatement S;
@@ -2741,8 +2738,9 @@ class TGenerator {
     std::string Actions;
     if (Cascade && Chance(70)) Actions += " ON DELETE CASCADE";
     if (Cascade && Chance(50)) Actions += " ON UPDATE CASCADE";
-    const bool NoList = !FFaults.ForeignKeyWithoutColumns && Chance(50);
+    const bool NoList = Chance(50);
     const std::string Columns = "(k INTEGER NOT NULL, pk INTEGER, w INTEGER, ";
+    const size_t ChildMade = Made.size();
     Add("CREATE TABLE " + C + " " + Columns + "PRIMARY KEY (k), FOREIGN KEY (pk) REFERENCES " + P +
             (NoList ? "" : " (k)") + Actions + ")",
         "CREATE TABLE " + C + " " + Columns + "UNIQUE (k), FOREIGN KEY (pk) REFERENCES " + P + " (k)" + Actions + ")",
@@ -2763,9 +2761,9 @@ class TGenerator {
           ReadSelf);
       Selves = 2 + Pick(3);
       for (int K = 1; K <= Selves; ++K) {
-        // The boss is an earlier row, none, or (ForeignKeySelfReference off) the row itself.
+        // The boss is an earlier row, none, or the row itself.
         std::string Boss = K == 1 || Chance(20) ? "NULL" : std::to_string(1 + Pick(K - 1));
-        if (!FFaults.ForeignKeySelfReference && Chance(30)) Boss = std::to_string(K);
+        if (Chance(30)) Boss = std::to_string(K);
         const std::string Text = "INSERT INTO " + E + " (k, boss) VALUES (" + std::to_string(K) + ", " + Boss + ")";
         Add(Text, Text, ReadSelf);
       }
@@ -2773,7 +2771,7 @@ class TGenerator {
     bool Dropped = false;
     while (static_cast<int>(Made.size()) < Room && !Dropped) {
       const int R = Pick(100);
-      if (Reopens && R < 20) {
+      if (R < 20) {
         TDiffStatement S;
         S.Kind = TStatementKind::Reopen;
         S.Text = {"REOPEN", ""};
@@ -2801,7 +2799,6 @@ class TGenerator {
         } else {
           const int K = 1 + Pick(Selves);
           std::string Boss = std::to_string(1 + Pick(Selves + 1));
-          if (FFaults.ForeignKeySelfReference && Boss == std::to_string(K)) Boss = "NULL";
           Text = "UPDATE " + E + " SET boss = " + Boss + " WHERE " + E + ".k = " + std::to_string(K);
         }
         Add(Text, Text, ReadSelf);
@@ -2809,10 +2806,11 @@ class TGenerator {
         TDiffStatement S;
         S.Text = {ReadChild, ReadChild};
         Made.push_back(S);
-      } else if (R < 94 && Reopens) {
+      } else if (R < 94) {
         // Refused by design while the child names it (SQLite drops a parent no row names).
         Add("DROP TABLE " + P, "", "SELECT * FROM " + P);
         Made.back().EngineRefusesWith = 180;
+        Made.back().Needs = static_cast<int>(Made.size() - 1 - ChildMade);
       } else if (R < 97) {
         Add("DROP TABLE " + C, "DROP TABLE " + C, "SELECT * FROM " + P);
         Add("DROP TABLE " + P, "DROP TABLE " + P, "SELECT * FROM " + P);

@@ -43,26 +43,10 @@ struct TKnownFaults {
   // CREATE TABLE and read as an empty set, where it must be refused as a sub-query directly in
   // SET or DEFAULT is (56): no such formula is written.
   bool SubQueryInFormula = true;
-  // DELETE or key UPDATE of a parent row, and DROP TABLE of the parent, are taken when the
-  // child table is not open (after a reopen): no reopen between FOREIGN KEY statements and no
-  // DROP TABLE of a parent.
-  bool ForeignKeyClosedChild = true;
-  // A row naming itself through its table's own FOREIGN KEY is refused (179): none is written.
-  bool ForeignKeySelfReference = true;
-  // «REFERENCES p» without a parent column list fails its CREATE TABLE (98): the list is given.
-  bool ForeignKeyWithoutColumns = true;
-  // Whether any switch of the forms above is off (their statements come only then, so that the
-  // scripts of the CI seed stay as they were while every switch is on).
-  bool AnyNewFormAllowed() const {
-    return !IndexBuildOverRows || !FloatNegativeZero || !IntegerExtremesThroughAlter || !BigIntMinLiteral ||
-           !DateRangeEnds || !AggregateInExpression || !AggregateLeftInHaving || !SubQueryInFormula ||
-           !ForeignKeyClosedChild || !ForeignKeySelfReference || !ForeignKeyWithoutColumns;
-  }
   static TKnownFaults None() {
     TKnownFaults F;
     F.IndexBuildOverRows = F.FloatNegativeZero = F.IntegerExtremesThroughAlter = F.BigIntMinLiteral = false;
     F.DateRangeEnds = F.AggregateInExpression = F.AggregateLeftInHaving = F.SubQueryInFormula = false;
-    F.ForeignKeyClosedChild = F.ForeignKeySelfReference = F.ForeignKeyWithoutColumns = false;
     return F;
   }
 };
@@ -98,6 +82,10 @@ struct TDiffStatement {
   // Not 0: the engine refuses the statement by design with this error number, whatever SQLite
   // answers (TOP with ORDER BY in an IN sub-query: 187).
   int EngineRefusesWith = 0;
+  // Not 0: the statement this many places earlier is one this one's expectation rests on (the
+  // CREATE TABLE of a child, for the engine's refusal of a DROP TABLE of its parent); a
+  // minimised script keeps it while it keeps this one.
+  int Needs = 0;
 };
 
 struct TDiffScript {

@@ -144,7 +144,7 @@ struct TSwitchName {
   bool TKnownFaults::*Member;
 };
 // A new switch of TKnownFaults adds its {"Name", &TKnownFaults::Name}.
-constexpr std::array<TSwitchName, 11> kSwitches{{
+constexpr std::array<TSwitchName, 8> kSwitches{{
     {"IndexBuildOverRows", &TKnownFaults::IndexBuildOverRows},
     {"FloatNegativeZero", &TKnownFaults::FloatNegativeZero},
     {"IntegerExtremesThroughAlter", &TKnownFaults::IntegerExtremesThroughAlter},
@@ -153,9 +153,6 @@ constexpr std::array<TSwitchName, 11> kSwitches{{
     {"AggregateInExpression", &TKnownFaults::AggregateInExpression},
     {"AggregateLeftInHaving", &TKnownFaults::AggregateLeftInHaving},
     {"SubQueryInFormula", &TKnownFaults::SubQueryInFormula},
-    {"ForeignKeyClosedChild", &TKnownFaults::ForeignKeyClosedChild},
-    {"ForeignKeySelfReference", &TKnownFaults::ForeignKeySelfReference},
-    {"ForeignKeyWithoutColumns", &TKnownFaults::ForeignKeyWithoutColumns},
 }};
 
 // ---- answers ----
@@ -367,7 +364,7 @@ class TDiffSqlSession : public sqltest::TCopyingSqlSession {
 class TEngineDatabase {
  public:
   TEngineDatabase() {
-    FSession.Services.SetPrivateDir(FDir.Path(""));
+    sqltest::UseDatabaseDirectory(FSession.Services, FDir.Path(""));
     Open();
   }
   ~TEngineDatabase() { Close(); }
@@ -436,9 +433,10 @@ class TEngineDatabase {
     if (Code != -19) return Failure(Code);
     return A;
   }
-  // The catalog wired as a local session wires its own: storage finds it through the session
-  // of the services' handle (a foreign key's parent table), names through it, and its integrity
-  // handlers and hooks are installed.
+  // The catalog wired as a local session wires its own: its services' files are the database
+  // directory's (UseDatabaseDirectory), storage finds it through the session of the services'
+  // handle (a foreign key's parent table), names through it, and its integrity handlers and
+  // hooks are installed.
   void Open() {
     FCatalog = std::make_unique<TDozCatalog>(FSession.Services);
     std::unique_ptr<TDozSession> Session = std::make_unique<basetabletest::SessionDouble>(*FCatalog);
@@ -542,7 +540,8 @@ TRun RunScript(const TDiffScript& Script, const std::vector<int>& Take) {
 }
 
 // The script without the parts a difference does not need: first whole tables, then rows and
-// indexes one by one, then earlier changes (earlier queries change nothing and go at once).
+// indexes one by one, then earlier changes (earlier queries change nothing and go at once; a
+// change a kept statement's expectation rests on stays).
 TDiffScript Minimise(const TDiffScript& Script, int Failed, const TOutcome& Found, std::vector<int>& Take) {
   TDiffScript S = Script;
   Take.clear();
@@ -596,7 +595,18 @@ TDiffScript Minimise(const TDiffScript& Script, int Failed, const TOutcome& Foun
     else
       ++I;
   }
+  // A statement another kept one rests on (Needs) stays with it.
+  auto Needed = [&](int No) {
+    return std::any_of(Take.begin(), Take.end(), [&](int Kept) {
+      const int Needs = S.Statements[static_cast<size_t>(Kept)].Needs;
+      return Needs != 0 && Kept - Needs == No;
+    });
+  };
   for (size_t I = 0; I + 1 < Take.size();) {
+    if (Needed(Take[I])) {
+      ++I;
+      continue;
+    }
     std::vector<int> Fewer = Take;
     Fewer.erase(Fewer.begin() + static_cast<long>(I));
     if (StillDiffers(S, Fewer))

@@ -176,6 +176,21 @@ class TCopyingSqlSession : public IDozSqlSession {
   TDozCatalog& FCatalog;
 };
 
+// Services of a database in the directory Dir, wired as a local session wires a directory
+// database's: its tables' files, the listing of its tables (GetTableNames, which finds the tables
+// no statement has opened, such as a parent's closed children), its lock files and private files
+// all in Dir. A data file system left at the process's directory lists the tables found there.
+inline void UseDatabaseDirectory(TDozServices& Services, const String& Dir) {
+  Services.SetPrivateDir(Dir);
+  auto Data = std::make_unique<TdwOSFileSystem>();
+  Data->SetBaseDirectory(Dir);
+  Services.SetDataFileSystem(std::move(Data));
+  auto Locks = std::make_unique<TdwOSFileSystem>();
+  Locks->SetBaseDirectory(Dir);
+  Services.SetLockFileSystem(std::move(Locks));
+  Services.SetDatabaseType(dbtDbDirectory);
+}
+
 // A catalog on a directory of its own whose tables a list of SQL statements makes (MakeCatalog,
 // from SetUp), and the calls the answer tests make on it.
 class SqlCatalogTest : public ::testing::Test {
@@ -185,7 +200,7 @@ class SqlCatalogTest : public ::testing::Test {
   void MakeCatalog(const List& Schema) {
     RegisterDataFuncs();
     CreateRelationList();
-    FSession.Services.SetPrivateDir(FDir.Path(""));
+    UseDatabaseDirectory(FSession.Services, FDir.Path(""));
     Catalog = std::make_unique<TDozCatalog>(FSession.Services);
     Catalog->SetLocation(FDir.Path(""));
     Catalog->Open();
