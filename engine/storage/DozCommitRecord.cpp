@@ -28,15 +28,18 @@ constexpr size_t kFileTail = 8 + 4;  // after a name: its length, its CRC-32
 constexpr int32_t kMostUndoFiles = 4096;
 constexpr int32_t kReadChunk = 1 << 16;
 
+// The magics of the journals a record names, which their retirement zeroes.
+constexpr uint32_t kRetiredMagics[] = {
+    kFlushJournalMagic,          kFlushJournalMagicFnv,         kFlushJournalMagicChecked,
+    kFlushJournalMagicCommits,   kFlushJournalMagicLink,        kFlushJournalMagicClosedLink,
+    kFlushJournalMagicVoidingLink};
+
 // True when Bytes are the journal File names with its magic zeroed, in whole or in part: the
 // journal retired in place after the commit point (the way a table holding its journal file
 // drops it), its retirement on the disk or torn by a power cut.
 bool RetiredAsNamed(const std::vector<uint8_t>& Bytes, const TDozUndoFile& File) {
   if (static_cast<int64_t>(Bytes.size()) != File.Size || Bytes.size() < 4) return false;
-  for (const uint32_t magic :
-       {kFlushJournalMagic, kFlushJournalMagicFnv, kFlushJournalMagicChecked,
-        kFlushJournalMagicCommits, kFlushJournalMagicLink, kFlushJournalMagicClosedLink,
-        kFlushJournalMagicVoidingLink}) {
+  for (const uint32_t magic : kRetiredMagics) {
     uint8_t head[4];
     TdwMemory::WriteInt32(head, 0, static_cast<int32_t>(magic));
     bool zeroed = true;
@@ -119,44 +122,6 @@ bool ReadRecordEntries(const std::vector<uint8_t>& File, const String& Directory
   if (File.size() < kFilesAt + journal::kSumSize) return false;
   const size_t room = File.size() - journal::kSumSize;
   return ReadCountedEntries(File, room, Directory, Out, End) && End == room;
-}
-
-// The entries of the files beside a record that does not read whole whose names it holds,
-// each with the length and CRC-32 that follow the name: a cut ends the walk from one entry to
-// the next early, and a count or length hit breaks it, but a name and what follows it still
-// read wherever they are.
-std::vector<TDozUndoFile> EntriesFoundIn(TdwFileSystem& FileSystem, const std::vector<uint8_t>& File,
-                                         const String& Directory) {
-  std::vector<TDozUndoFile> out;
-  TdwFindFileRec rec;
-  const uint32_t files = faAnyFile & ~faDirectory;
-  for (bool found = FileSystem.FindFirstFile(Directory + u"*", files, rec); found;
-       found = FileSystem.FindNextFile(rec)) {
-    std::vector<uint8_t> name;
-    for (char16_t c : rec.Name) {
-      name.push_back(static_cast<uint8_t>(c & 0xFF));
-      name.push_back(static_cast<uint8_t>(c >> 8));
-    }
-    if (name.empty()) continue;
-    for (auto at = File.begin() + std::min(File.size(), kFilesAt + 2);;) {
-      at = std::search(at, File.end(), name.begin(), name.end());
-      if (at == File.end()) break;
-      const size_t tail = static_cast<size_t>(at - File.begin()) + name.size();
-      // Only a file of the length that follows can be the one named (a name may also be the end
-      // of another's).
-      if (tail + kFileTail <= File.size() &&
-          TdwMemory::ReadInt64(File.data(), static_cast<std::ptrdiff_t>(tail)) == rec.Size) {
-        TDozUndoFile entry;
-        entry.Name = Directory + rec.Name;
-        entry.Size = TdwMemory::ReadInt64(File.data(), static_cast<std::ptrdiff_t>(tail));
-        entry.Crc = static_cast<uint32_t>(TdwMemory::ReadInt32(File.data(), static_cast<std::ptrdiff_t>(tail + 8)));
-        out.push_back(entry);
-      }
-      ++at;
-    }
-  }
-  FileSystem.FindFileClose(rec);
-  return out;
 }
 
 // The sum a record's bytes before End should end with, and the one they end with.
@@ -367,21 +332,59 @@ bool EntriesBeforeItsSum(const std::vector<uint8_t>& File, const String& Directo
                      [](uint8_t B) { return B == 0; });
 }
 
-// True when a file beside Record (one that does not read whole) that it names, with its length
-// and CRC-32, is there retired in place since it was named: its bytes as named but for a magic zeroed in
-// whole or in part. A committer retires the journals its record names, the first it names
-// first, only after the record's sync, and a record cut before its sync goes before any table
-// it names takes new undo files (which could be the same bytes); so the record was whole on
-// the disk, and was cut or hit since.
+// True when a file beside Record (one that does not read whole) that it names is there retired
+// in place since it was named: its bytes as named but for a magic zeroed in whole or in part. A
+// committer retires the journals its record names, the first it names first, only after the
+// record's sync, and a record cut before its sync goes before any table it names takes new undo
+// files (which could be the same bytes); so the record was whole on the disk, and was cut or
+// hit since. The record names the file where the CRC-32 of its bytes as named (its magic put
+// back) follows its name and an 8-byte length, or follows its length: a byte of the name, of
+// the length, or anything before the entry hit (a count, a name's length) still leaves one of
+// the two, and the walk from entry to entry is not needed.
 bool NamesAFileRetiredSince(TdwFileSystem& FileSystem, const std::vector<uint8_t>& Record,
                             const String& Directory) {
   std::vector<uint8_t> contents;
-  for (const TDozUndoFile& file : EntriesFoundIn(FileSystem, Record, Directory)) {
-    if (!FileSystem.FileExists(file.Name) || !journal::ReadWholeFile(FileSystem, file.Name, contents))
+  TdwFindFileRec rec;
+  bool found = false;
+  const uint32_t files = faAnyFile & ~faDirectory;
+  for (bool more = FileSystem.FindFirstFile(Directory + u"*.tdbj", files, rec); more && !found;
+       more = FileSystem.FindNextFile(rec)) {
+    const String name = Directory + rec.Name;
+    if (rec.Size < 4 || rec.Size > (int64_t{1} << 30) || !FileSystem.FileExists(name) ||
+        !journal::ReadWholeFile(FileSystem, name, contents) || contents.size() < 4)
       continue;
-    if (!AsNamed(contents, file) && RetiredAsNamed(contents, file)) return true;
+    std::vector<uint8_t> nameBytes;
+    for (char16_t c : rec.Name) {
+      nameBytes.push_back(static_cast<uint8_t>(c & 0xFF));
+      nameBytes.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    uint8_t size[8];
+    TdwMemory::WriteInt64(size, 0, static_cast<int64_t>(contents.size()));
+    for (const uint32_t magic : kRetiredMagics) {
+      uint8_t head[4];
+      TdwMemory::WriteInt32(head, 0, static_cast<int32_t>(magic));
+      bool zeroed = true, whole = true;
+      for (size_t b = 0; b < 4; ++b) {
+        zeroed = zeroed && (contents[b] == 0 || contents[b] == head[b]);
+        whole = whole && contents[b] == head[b];
+      }
+      if (!zeroed || whole) continue;
+      uint8_t crc[4];
+      TdwMemory::WriteInt32(crc, 0, static_cast<int32_t>(Crc32(Crc32(0, head, 4), contents.data() + 4,
+                                                                contents.size() - 4)));
+      for (size_t at = kFilesAt + 2 + 8; at + 4 <= Record.size() && !found; ++at) {
+        if (!std::equal(crc, crc + 4, Record.begin() + static_cast<std::ptrdiff_t>(at))) continue;
+        const auto length = Record.begin() + static_cast<std::ptrdiff_t>(at - 8);
+        found = std::equal(size, size + 8, length) ||
+                (at >= kFilesAt + 2 + 8 + nameBytes.size() && !nameBytes.empty() &&
+                 std::equal(nameBytes.begin(), nameBytes.end(),
+                            length - static_cast<std::ptrdiff_t>(nameBytes.size())));
+      }
+      if (found) break;
+    }
   }
-  return false;
+  FileSystem.FindFileClose(rec);
+  return found;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "engine/storage/DozGroupJournal.h"
 
 #include <algorithm>
+#include <array>
 #include <set>
 #include <utility>
 
@@ -200,7 +201,7 @@ struct TGroupRun {
   // With Closed: where the commit whose record was not read begins, and its whole sections
   // (those before Stop).
   size_t CommitStart = 0;
-  std::vector<TSection> Unclosed;
+  std::vector<std::pair<int64_t, TSection>> Unclosed;
 };
 
 // Reads the run Run (0: the one the file begins with) of the group file File.
@@ -257,7 +258,7 @@ void ReadGroupRun(const std::vector<uint8_t>& File, int64_t Run, bool Closed, TG
   }
   Out.Stop = at;
   Out.CommitStart = start;
-  for (auto& p : pending) Out.Unclosed.push_back(std::move(p.second));
+  Out.Unclosed = std::move(pending);
 }
 
 // True when File holds, past Stop, the whole record of a commit of Run that began past Stop: a
@@ -273,61 +274,128 @@ bool ClosedAfter(const std::vector<uint8_t>& File, int64_t Run, size_t Stop) {
   return false;
 }
 
-// True when File holds, past where the closed run Run could not be read, the whole record of the
-// commit reading stopped in, and every section of that commit was written to its end: walking
-// back from the record, each stored sum (the 8 bytes before the record, then those before the
-// section the sum gives the length of, and so on) gives its section's length (its high half),
-// the walk ends where the commit began after the record's count of sections, and the sums'
-// CRC-32 is the record's. The sections and the record are written before the sync that makes
-// the commit count, so what does not read among them was damaged since, and the commit may have
-// reached some of its tables' files. A section cut as it was written (the commit torn before its
-// sync) lost its sum with it, and a lost one left zeros or an older run's bytes in its place:
-// neither agrees with the record. (A damage within a stored sum cannot be told from such a cut.)
-bool CommitWrittenWhole(const std::vector<uint8_t>& File, const TGroupRun& Run) {
+// The section of the run Run in Bytes (Size bytes and its stored sum Sum, whose CRC-32 they do
+// not give) with the one byte mended that makes the CRC-32 right, when the section then reads
+// whole: a byte damaged since it was written. The CRC-32 of two strings of one length differs
+// by that of their difference, so the byte and its change follow from the difference between
+// the stored CRC and the computed one, shifted back byte by byte (CRC-32's table is one to one
+// in its top byte). A page a power cut lost leaves whole pages unlike the ones written, and is
+// mended only where it differs from them in one byte: the section is then the one written.
+bool MendOneSectionByte(const uint8_t* Bytes, size_t Size, uint64_t Sum, int64_t Run,
+                        TSection& Out) {
+  static const std::array<uint32_t, 256> table = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t k = 0; k < 256; ++k) {
+      uint32_t c = k;
+      for (int b = 0; b < 8; ++b) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[k] = c;
+    }
+    return t;
+  }();
+  static const std::array<int, 256> byTop = [] {
+    std::array<int, 256> at{};
+    for (int k = 0; k < 256; ++k) at[table[static_cast<size_t>(k)] >> 24] = k;
+    return at;
+  }();
+  if (Size == 0) return false;
+  uint32_t left = static_cast<uint32_t>(Sum) ^ Crc32(0, Bytes, Size);
+  if (left == 0) return false;
+  std::vector<uint8_t> mended;
+  for (size_t i = Size; i-- > 0;) {
+    // Left is what a change of byte i alone leaves: its table entry.
+    const int change = byTop[left >> 24];
+    if (table[static_cast<size_t>(change)] == left) {
+      if (mended.empty()) mended.assign(Bytes, Bytes + Size + kSumSize);
+      mended[i] ^= static_cast<uint8_t>(change);
+      if (journal::ReadSection(mended.data(), mended.size(), kFlushJournalMagicGroup, Out) &&
+          Out.Run == Run && Out.Sum == Sum)
+        return true;
+      mended[i] ^= static_cast<uint8_t>(change);
+    }
+    // One zero byte further back.
+    const int k = byTop[left >> 24];
+    left = ((left ^ table[static_cast<size_t>(k)]) << 8) | static_cast<uint32_t>(k);
+  }
+  return false;
+}
+
+// The sections of the commit reading stopped in (the closed run's last, whose record was not
+// read) that read whole, with their places: those before Stop, and those that lie past it when
+// the commit's whole record follows further on: walking back from it, each stored sum (the 8
+// bytes before the record, then those before the section the sum gives the length of, and so
+// on) gives where its section begins. A section read there whole, summed right and of the run
+// (or so with one byte mended) is one the commit wrote, whatever else of the commit the disk
+// lost or a damage hit since.
+std::vector<std::pair<int64_t, TSection>> UnclosedSections(const std::vector<uint8_t>& File,
+                                                           const TGroupRun& Run) {
+  std::vector<std::pair<int64_t, TSection>> out = Run.Unclosed;
+  std::set<int64_t> read;
+  for (const auto& [at, section] : out) read.insert(at);
   TCommitRecord record;
   for (size_t end = Run.Stop; end + kRecordSize <= File.size(); ++end) {
     if (File[end] != static_cast<uint8_t>(kFlushJournalMagicCommitEnd & 0xFF) ||
         !ReadCommitRecord(File, end, record) || record.Run != Run.Run ||
         record.Start != static_cast<int64_t>(Run.CommitStart))
       continue;
-    // Each section holds its head and its sum at least.
-    if (record.Sections <= 0 || static_cast<uint64_t>(record.Sections) >
-                                    (end - Run.CommitStart) / (journal::kHeadSize + kSumSize))
-      return false;
-    std::vector<uint64_t> sums(static_cast<size_t>(record.Sections));
-    size_t at = end;  // where the section read back last ends
-    for (size_t k = sums.size(); k-- > 0;) {
-      if (at < Run.CommitStart + journal::kHeadSize + kSumSize) return false;
-      sums[k] = static_cast<uint64_t>(
+    size_t at = end;  // where the section read back last begins
+    for (int32_t k = 0; k < record.Sections; ++k) {
+      if (at < Run.CommitStart + journal::kHeadSize + kSumSize) break;
+      const auto sum = static_cast<uint64_t>(
           TdwMemory::ReadInt64(File.data(), static_cast<std::ptrdiff_t>(at - kSumSize)));
-      const uint64_t length = sums[k] >> 32;
-      if (length < journal::kHeadSize || length > at - kSumSize - Run.CommitStart) return false;
+      const uint64_t length = sum >> 32;
+      if (length < journal::kHeadSize || length > at - kSumSize - Run.CommitStart) break;
       at -= kSumSize + static_cast<size_t>(length);
+      TSection section;
+      if (!read.count(static_cast<int64_t>(at)) &&
+          ((journal::ReadSection(File.data() + at, static_cast<size_t>(length) + kSumSize,
+                                 kFlushJournalMagicGroup, section) &&
+            section.Run == Run.Run && section.Sum == sum) ||
+           MendOneSectionByte(File.data() + at, static_cast<size_t>(length), sum, Run.Run, section))) {
+        read.insert(static_cast<int64_t>(at));
+        out.emplace_back(static_cast<int64_t>(at), std::move(section));
+      }
     }
-    uint32_t folded = 0;
-    for (const uint64_t sum : sums) folded = AddSum(folded, sum);
-    return at == Run.CommitStart && folded == record.Sums;
+    break;
   }
-  return false;
+  return out;
 }
 
-// True when the files beside the group file Group already hold every write of one of Sections
-// (a section with writes): its commit passed its commit point, since a table's files are written
-// only after it, and a section holds only what differs from what its files held before. A
-// commit whose record cannot be read then was damaged, not cut short.
-bool WrittenBefore(TdwFileSystem& FileSystem, const String& Group,
-                   const std::vector<TSection>& Sections) {
+// True when the files beside the group file Group hold the first write to a file of one of
+// Sections (of a commit whose record was not read) that the table whose journal is Owner wrote,
+// where no length the section sets for that file comes before it: the commit passed its commit point, since a table's files are written only
+// after it, so the commit was damaged, not cut short. A section holds no write that leaves
+// every sector it covers as the files held it before the commit (its first write of a stretch
+// is compared with what the files hold, the writes before it in the batch laid over them; bytes
+// past a file's end were not there): so the files never hold its first write before the commit
+// point. A later write of the section proves nothing (it may put back what an earlier one
+// changed), nor does a write past a length the section cut (the bytes it cut were there).
+// Nothing a power cut alone leaves makes this true: the group file's pages reach the disk in
+// any order before its sync, but the tables' files are not written before it returned. Only
+// the table's own files tell: it holds its write lock and its link to the run, so nothing but
+// the run's commits wrote them since, while another table that dropped the commit at its own
+// open may have written the same bytes in a later transaction.
+bool WrittenBefore(TdwFileSystem& FileSystem, const String& Group, const String& Owner,
+                   const std::vector<std::pair<int64_t, TSection>>& Sections) {
   std::vector<uint8_t> bytes;
-  for (const TSection& section : Sections) {
-    bool written = false;
+  for (const auto& [at, section] : Sections) {
+    if (CompareNames(section.Owner, Owner) != 0) continue;
+    // The files the section set a length of or wrote already: a later write of one proves
+    // nothing.
+    std::vector<String> seen;
     for (const TRedo& entry : section.Entries) {
-      if (entry.NewSize >= 0 || entry.Bytes.empty()) continue;
+      if (entry.NewSize < 0 && entry.Bytes.empty()) continue;
+      const bool first = std::none_of(seen.begin(), seen.end(), [&](const String& Name) {
+        return CompareNames(Name, entry.Name) == 0;
+      });
+      if (!first) continue;
+      seen.push_back(entry.Name);
+      if (entry.NewSize >= 0) continue;
       const String path = EntryPath(Group, entry.Name);
-      written = false;
       const int32_t handle = FileSystem.FileExists(path)
                                  ? FileSystem.OpenFile(path, journal::kSharedReadWrite)
                                  : -1;
-      if (!TdwFileSystem::IsValidHandle(handle)) break;
+      if (!TdwFileSystem::IsValidHandle(handle)) continue;
+      bool written = false;
       try {
         const auto size = static_cast<int32_t>(entry.Bytes.size());
         bytes.resize(entry.Bytes.size());
@@ -337,9 +405,8 @@ bool WrittenBefore(TdwFileSystem& FileSystem, const String& Group,
         written = false;
       }
       FileSystem.CloseFile(handle);
-      if (!written) break;
+      if (written) return true;
     }
-    if (written) return true;
   }
   return false;
 }
@@ -430,8 +497,13 @@ bool ReadGroupLinkedSections(TdwFileSystem& FileSystem, const String& JournalNam
   if (closed && link.From > static_cast<int64_t>(file.size())) damaged(group);
   TGroupRun run;
   ReadGroupRun(file, link.Run, closed, run);
-  if (closed && (ClosedAfter(file, link.Run, run.Stop) || CommitWrittenWhole(file, run) ||
-                 WrittenBefore(FileSystem, group, run.Unclosed)))
+  // The run's last commit not read: damaged only where something written after its commit point
+  // says so (a later commit's record, its writes in a table's files). Its sections and record
+  // were written before a sync that may never have returned, and their pages reach the disk in
+  // any order and torn: a record whole with the sums of its sections in place, while a page
+  // before it was lost, is what a power cut in that sync leaves; the commit then never counted.
+  if (closed && (ClosedAfter(file, link.Run, run.Stop) ||
+                 WrittenBefore(FileSystem, group, owner, UnclosedSections(file, run))))
     damaged(group);
   for (auto& [at, section] : run.Sections) {
     if (at < link.From || CompareNames(section.Owner, owner) != 0) continue;

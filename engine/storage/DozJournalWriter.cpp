@@ -100,8 +100,8 @@ namespace {
 // Writes the entries of a commit section for Batch, in its order: each length it sets, and what
 // each write changes: the sectors that differ from what the file holds now (the state the
 // sections before left, which their replay makes again), changed sectors a few bytes apart
-// together, everything past the file's end (or past a length the batch set) and a write over an
-// earlier one of the batch whole. A byte no section changed is the same in every state since the
+// together, everything past the file's end (or past a length the batch set); a write over an
+// earlier one of the batch is compared with the state the earlier writes leave. A byte no section changed is the same in every state since the
 // last checkpoint, so the disk holds it whatever writes a power cut lost. False when a file
 // could not be read.
 bool PutChanges(TJournalWriter& Out, TEntryNames& Names, const TDozWriteBatch& Batch,
@@ -143,9 +143,23 @@ bool PutChanges(TJournalWriter& Out, TEntryNames& Names, const TDozWriteBatch& B
       to += static_cast<int64_t>(writes[last].Size());
     }
     const int64_t from = w.Pos;
-    const int64_t compared =
-        from < file.WrittenEnd ? from : std::max(from, std::min(to, file.Size));
+    // A write over an earlier one of the batch is compared with what the file holds with the
+    // batch's earlier writes laid over it (as the replay of the entries before leaves it): an
+    // entry never leaves every sector it covers as the files held them before the batch, so a
+    // reader that finds a section's first write of a file in that file knows the writes began.
+    const bool over = from < file.WrittenEnd;
+    const int64_t compared = std::max(from, std::min(to, file.Size));
     file.WrittenEnd = std::max(file.WrittenEnd, to);
+    // Lays the batch's writes before this run, of its file, over Old (the bytes From .. To).
+    const auto layEarlierWrites = [&](uint8_t* Old, int64_t From, int64_t To) {
+      for (size_t j = 0; j < k; ++j) {
+        const TDozHeldWrite& e = writes[j];
+        if (e.NewSize >= 0 || e.FileSystem != w.FileSystem || e.Handle != w.Handle) continue;
+        const int64_t a = std::max(From, e.Pos);
+        const int64_t b = std::min(To, e.Pos + static_cast<int64_t>(e.Size()));
+        if (a < b) std::memcpy(Old + (a - From), e.Bytes() + (a - e.Pos), static_cast<size_t>(b - a));
+      }
+    };
     // Copies the run's bytes From .. To to Room.
     const auto copy = [&](uint8_t* Room, int64_t From, int64_t To) {
       for (size_t j = k; j <= last && From < To; ++j) {
@@ -183,6 +197,7 @@ bool PutChanges(TJournalWriter& Out, TEntryNames& Names, const TDozWriteBatch& B
                w.FileSystem->GetFileSize(w.Handle) == file.Known->Size);
       }
 #endif
+      if (over) layEarlierWrites(old, chunk, chunkEnd);
       for (int64_t at = chunk; at < chunkEnd;) {
         const int64_t sector = at / kSectorSize;
         const int64_t end = std::min(chunkEnd, (sector + 1) * kSectorSize);
@@ -193,7 +208,7 @@ bool PutChanges(TJournalWriter& Out, TEntryNames& Names, const TDozWriteBatch& B
           }
           if (changedFrom < 0) changedFrom = at;
           changedTo = end;
-        } else if (known && end == std::min(to, (sector + 1) * kSectorSize)) {
+        } else if (known && !over && end == std::min(to, (sector + 1) * kSectorSize)) {
           // The run's every byte in a sector the image holds is as it holds it: the image
           // need not take them in again.
           while (writes[marked].Pos + static_cast<int64_t>(writes[marked].Size()) <= at) ++marked;

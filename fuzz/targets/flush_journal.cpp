@@ -34,7 +34,8 @@
 // a group file or commit record left damaged as the input says, a table's journal with its
 // magic zeroed in part as the input's last byte says (read as the journal it is), and the
 // tables opened in the input's order (the first read-only first, when asked): each transaction
-// is in all of its tables or in none, or an open fails; without a damage, every table opens,
+// is in all of its tables or in none, or an open fails (but for a group file damaged in more
+// than one byte after a cut among a commit's writes, which no file left tells); without a damage, every table opens,
 // every transaction whose commit returned is in all, and a failed one whose roll-back returned
 // in none.
 // Input: byte 1 the mode (bit 0: the rest is the journal; bit 1: a redo log exists; bit 2:
@@ -136,10 +137,18 @@ void CommitTables(dozfuzz::TFuzzInput& In) {
 
   // The run, the power cut before its step Cut.
   std::vector<int> outcome(transactions.size(), 0);  // 1 returned committed, -1 failed whole
+  bool cutAmongWrites = false;
   {
     PowerCutFileSystem disk(dir);
-    disk.BeforeStep = [&](int Step, bool) {
-      if (Step == cut) disk.Cut(keep, seed);
+    // Whether a commit point (a group file's sync) has passed whose tables' writes are not yet
+    // synced (their transaction's write locks not given back): the cut came there.
+    bool writesOwed = false;
+    disk.BeforeStep = [&](int Step, bool Sync) {
+      if (Step == cut) {
+        cutAmongWrites = writesOwed;
+        disk.Cut(keep, seed);
+      }
+      if (Sync && disk.StepFile().ends_with(".tdbg")) writesOwed = true;
     };
     TableSession session(9101);
     session.Services.SetOSFileSystem(&disk);
@@ -170,6 +179,7 @@ void CommitTables(dozfuzz::TFuzzInput& In) {
       if (!held)
         for (TDozBaseTable* table : in) table->EndWrite();
       if (disk.Dead()) break;
+      if (!held) writesOwed = false;
       dozfuzz::Require(committed == 0 || fails, "a commit with the disk well succeeds");
       outcome[k] = committed == 0 ? 1 : undone ? -1 : 0;
     }
@@ -251,6 +261,11 @@ void CommitTables(dozfuzz::TFuzzInput& In) {
     dozfuzz::Require(found.size() == 1 + holds[static_cast<size_t>(t)].size(),
                      "a table holds nothing else");
   }
+  // A group file damaged in more than one byte of a commit's sections after a cut among that
+  // commit's writes (two faults): its tables' files may hold a part of it that nothing left on
+  // the disk tells from a commit whose sync never returned, whose group file a cut leaves as
+  // unlike the one written.
+  if (damaged > 1 && cutAmongWrites && left[which % left.size()].ends_with(".tdbg")) return;
   for (size_t k = 0; k < transactions.size(); ++k) {
     size_t in = 0;
     for (int t : transactions[k]) in += holds[static_cast<size_t>(t)].count(static_cast<int>(k));

@@ -64,6 +64,14 @@ struct Snapshot {
   Files Content;
 };
 
+// Films with notes of 3,000 letters while it lives: a commit's sections span several pages.
+struct LongNotes {
+  LongNotes() { FilmNotesLetters = 3000; }
+  ~LongNotes() { FilmNotesLetters = 300; }
+  LongNotes(const LongNotes&) = delete;
+  LongNotes& operator=(const LongNotes&) = delete;
+};
+
 class Recovery : public ::testing::Test {
  protected:
   String Path() const { return FDir.Path("films.tdbt"); }
@@ -1725,7 +1733,41 @@ class GroupCommitRun : public Recovery {
   // roll-back sampled as a run of its own (its ends, each kind of its steps), and the kinds of
   // loss are taken in turn, all five at the boundaries, a kill besides in the roll-back.
   void ExpectWholeTransactions(int Part, int Parts, bool Held, CommitPath Path);
+
+  // The kinds of loss the power cuts take (by default the first five: none, all, a prefix, a
+  // random subset, torn writes).
+  std::vector<storagetest::PowerCutFileSystem::Keep> FKinds = {
+      storagetest::PowerCutFileSystem::Keep::None, storagetest::PowerCutFileSystem::Keep::All,
+      storagetest::PowerCutFileSystem::Keep::Prefix, storagetest::PowerCutFileSystem::Keep::Random,
+      storagetest::PowerCutFileSystem::Keep::Torn};
+  // Films appended to the second table in each of its transactions besides its one (each with
+  // its notes), so that its section of a commit runs to a megabyte.
+  int32_t FMoreFilms = 0;
 };
+
+// Commits whose sections span several pages (notes of 3,000 letters: a small group commit's
+// sections run over three pages; with the first table flushed, the second table's section of
+// each commit is over a megabyte; and through a commit record), the power cut keeping the pages
+// the disk was not made to hold of every file in any subset and order, torn within a page (a
+// group file whose sync never returned may hold its last page, with the commit's record and its
+// sections' sums, and not the page before it). The same promise: each transaction in all its
+// tables or in none, every one whose commit returned in all, and every table opens.
+class PageCutInParts : public GroupCommitRun,
+                       public ::testing::WithParamInterface<std::tuple<int, CommitPath>> {};
+INSTANTIATE_TEST_SUITE_P(Part, PageCutInParts,
+                         ::testing::Combine(::testing::Range(0, kRecoveryParts),
+                                            ::testing::Values(CommitPath::JournalAlone,
+                                                              CommitPath::Flushed,
+                                                              CommitPath::NoGroupFile)));
+
+TEST_P(PageCutInParts, ATransactionIsInAllItsTablesOrInNoneWhenPagesReachTheDiskInAnyOrder) {
+  const auto [part, path] = GetParam();
+  const LongNotes notes;
+  FKinds = {storagetest::PowerCutFileSystem::Keep::Pages,
+            storagetest::PowerCutFileSystem::Keep::TornPages};
+  if (path == CommitPath::Flushed) FMoreFilms = 320;
+  ExpectWholeTransactions(part, kRecoveryParts, false, path);
+}
 
 class GroupCommitInParts : public GroupCommitRun,
                            public ::testing::WithParamInterface<std::tuple<int, bool>> {};
@@ -1799,6 +1841,9 @@ void GroupCommitRun::ExpectWholeTransactions(int Part, int Parts, bool Held, Com
       for (int t : kTransactions[k]) {
         TDozBaseTable& table = *tables[static_cast<size_t>(t)];
         AppendFilm(table, 50 + 10 * t + static_cast<int32_t>(k));
+        if (t == 1)
+          for (int32_t more = 0; more < FMoreFilms; ++more)
+            AppendFilm(table, 1000 + 1000 * static_cast<int32_t>(k) + more);
         if (Path == CommitPath::Flushed && t == 0) table.Flush(false);
         UpdateFilm(table, 1, 150 + 10 * t + static_cast<int32_t>(k));
         in.push_back(&table);
@@ -1900,10 +1945,7 @@ void GroupCommitRun::ExpectWholeTransactions(int Part, int Parts, bool Held, Com
       if (HasFailure()) return;
     }
   };
-  const PowerCutFileSystem::Keep kinds[] = {
-      PowerCutFileSystem::Keep::None, PowerCutFileSystem::Keep::All,
-      PowerCutFileSystem::Keep::Prefix, PowerCutFileSystem::Keep::Random,
-      PowerCutFileSystem::Keep::Torn};
+  const std::vector<PowerCutFileSystem::Keep>& kinds = FKinds;
   // The steps to cut at: every one with DOZ_POWERCUT_ALL=1, each with every kind of loss; else
   // a fixed sample of each kind of step (a write or a sync of a kind of file) with one kind of
   // loss in turn, and the last step before each commit returned, the first after it, every step
@@ -2175,6 +2217,84 @@ TEST_F(Recovery, ATableLinkedToADeadProcesssGroupRunKeepsItsCommits) {
     for (const std::string& table : expected) ASSERT_EQ(std::string::npos, table.find("check")) << table;
     EXPECT_EQ(expected, run(true));
   }
+}
+
+// Two tables commit together through the group file (notes of 3,000 letters: the commit's
+// sections run over three pages), and the process stops right before the group file's sync,
+// every write kept; then one page of the group file is zeros, as a power cut in that sync leaves
+// it when that page had not reached the disk while the others (the last one with the commit's
+// record and its sections' sums) had. The commit never reached its commit point: both tables
+// open, in both orders, without it. (Walking back from the whole record through the sums took
+// the commit for one synced and damaged since, and both opens failed with error 2.)
+TEST_F(Recovery, AGroupFileWithAPageLostInItsSyncOpensWithoutTheCommit) {
+  using storagetest::PowerCutFileSystem;
+  const std::array<std::string, 2> kTables = {"films.tdbt", "others.tdbt"};
+  ASSERT_NO_FATAL_FAILURE(MakeOthers());
+  const LongNotes notes;
+  const Files start = ReadFiles(FDir.Path8());
+  const auto states = [&](bool OthersFirst) {
+    WriteFiles(FCopy.Path8(), ReadFiles(FDir.Path8()));
+    std::array<std::string, 2> found;
+    for (size_t t : {OthersFirst ? 1u : 0u, OthersFirst ? 0u : 1u})
+      found[t] = State(FCopy.Path8(), kTables[t]);
+    return found;
+  };
+  const std::array<std::string, 2> before = states(false);
+  // The transaction, the power cut before the step Cut (0: none); the group file's syncs' steps.
+  std::vector<int> groupSyncs;
+  const auto run = [&](int Cut) {
+    WriteFiles(FDir.Path8(), start);
+    PowerCutFileSystem disk(FDir.Path8());
+    disk.BeforeStep = [&](int Step, bool Sync) {
+      if (Sync && disk.StepFile() == "films.tdbg") groupSyncs.push_back(Step);
+      if (Step == Cut) disk.Cut(PowerCutFileSystem::Keep::All, 1);
+    };
+    FSession.Services.SetOSFileSystem(&disk);
+    std::vector<std::unique_ptr<TDozBaseTable>> tables;
+    std::vector<TDozBaseTable*> in;
+    for (const std::string& name : kTables) {
+      tables.push_back(OpenFilms(FSession, FDir.Path(name), 15));
+      ASSERT_NE(nullptr, tables.back());
+      in.push_back(tables.back().get());
+    }
+    FSession.Services.SetIsolationLevel(tilReadCommited);
+    for (TDozBaseTable* table : in) {
+      AppendFilm(*table, 60);
+      UpdateFilm(*table, 1, 160);
+    }
+    FSession.Services.SetIsolationLevel(tilNone);
+    TDozBaseTable::CommitTogether(in);
+    for (TDozBaseTable* table : in) table->EndWrite();
+    for (auto& table : tables) table->Close();
+    if (!disk.Dead()) disk.Cut(PowerCutFileSystem::Keep::All, 1);
+    FSession.Services.SetOSFileSystem(&FSession.Fs);
+  };
+  ASSERT_NO_FATAL_FAILURE(run(0));
+  ASSERT_FALSE(groupSyncs.empty());
+  const int commitPoint = groupSyncs.back();
+  ASSERT_NO_FATAL_FAILURE(run(commitPoint));
+  const Files cut = ReadFiles(FDir.Path8());
+  const std::string group = cut.at("films.tdbg");
+  const size_t pages = (group.size() + 4095) / 4096;
+  ASSERT_LE(3u, pages) << "the commit's sections span pages";
+  // Whole, the group file commits the transaction in both tables.
+  const std::array<std::string, 2> committed = states(false);
+  for (size_t t = 0; t < 2; ++t) {
+    EXPECT_NE(before[t], committed[t]);
+    EXPECT_NE(std::string::npos, committed[t].find("Film 0060")) << committed[t];
+  }
+  for (size_t page = 0; page < pages; ++page)
+    for (const bool othersFirst : {false, true}) {
+      Files zeroed = cut;
+      std::string& bytes = zeroed["films.tdbg"];
+      std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(4096 * page),
+                bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), 4096 * (page + 1))),
+                '\0');
+      WriteFiles(FDir.Path8(), zeroed);
+      EXPECT_EQ(before, states(othersFirst))
+          << "page " << page << " of " << pages << " zeroed, opened "
+          << (othersFirst ? "others first" : "films first");
+    }
 }
 
 // The sync of the group file's commit record fails: the commit fails in every table (none
@@ -2642,7 +2762,7 @@ TEST_F(Recovery, AFlushedTablesLinkVoidsItsLogOnceItsCommitIsClosed) {
 // with a wrong sum, and every table that still has undo files fails its open with error 2
 // naming the record (skipped, a table whose undo files were dropped kept the transaction while
 // the other rolled its part back). A record cut as it was written (before its sync: no undo
-// file dropped yet) stays silent, and both tables roll back.
+// file dropped yet) stays silent, and both tables roll back. Then every byte flipped.
 TEST_F(Recovery, ADamagedCommitRecordNeverSplitsItsTransaction) {
   ASSERT_NO_FATAL_FAILURE(MakeOthers());
   const std::array<std::string, 2> kTables = {"films.tdbt", "others.tdbt"};
@@ -2773,6 +2893,35 @@ TEST_F(Recovery, ADamagedCommitRecordNeverSplitsItsTransaction) {
       }
     }
   }
+  // Every byte of the record flipped (its high bit, then its low bit), beside none of its undo
+  // files dropped, its first journal retired, and all but its last file dropped: the tables
+  // hold the transaction both or neither, or an open fails. (The high bit of the first entry's
+  // length, byte 29, made it negative: the record no longer read to its end, and beside its
+  // first journal retired the tables opened split and silent.)
+  // (ctest: the high bit beside the first journal retired; DOZ_POWERCUT_ALL=1 all of them.)
+  const bool every = PowerCutSweep();
+  for (size_t at = 0; at < record.size(); ++at)
+    for (const uint8_t flip : {uint8_t{0x80}, uint8_t{0x01}})
+      for (const uint32_t gone : {1u, 0u, (1u << (undo.size() - 1)) - 1}) {
+        if (!every && (flip != 0x80 || gone != 1)) continue;
+        Files damaged = recorded;
+        for (size_t k = 0; k < undo.size(); ++k) {
+          if (!(gone & (1u << k))) continue;
+          if (dropped.count(undo[k])) damaged[undo[k]] = dropped.at(undo[k]);
+          else damaged.erase(undo[k]);
+        }
+        damaged[recordName][at] = static_cast<char>(damaged[recordName][at] ^ flip);
+        const std::vector<size_t> order = (at + flip) % 2 ? std::vector<size_t>{1, 0} : std::vector<size_t>{0, 1};
+        WriteFiles(FDir.Path8(), damaged);
+        const auto found = StatesOfACopy(kTables, order);
+        const bool split = (found[0] == committed[0] && found[1] == before[1]) ||
+                           (found[0] == before[0] && found[1] == committed[1]);
+        EXPECT_TRUE(agrees(found, committed) || agrees(found, before))
+            << "byte " << at << " flipped by " << int{flip} << ", dropped " << gone << "\nfilms:\n"
+            << found[0] << "others:\n" << found[1];
+        EXPECT_FALSE(split) << "byte " << at << " flipped by " << int{flip} << ", dropped " << gone;
+        if (HasFailure()) return;
+      }
 }
 
 // A commit journal grown past its bound (4 MiB) is made final by the next commit (its files

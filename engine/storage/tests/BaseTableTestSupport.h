@@ -124,10 +124,14 @@ inline std::unique_ptr<TDozBaseTable> OpenFilms(TableSession& Session, const Str
 inline AnsiString FilmTitle(int32_t No) {
   return rtl::ToUtf8(Format(u"Film %.4d", {No}));
 }
-// 300 characters of notes and 600 bytes of picture that say which film they belong to.
+// The letters of a film's notes: 300, unless a test of commits whose sections span several
+// pages sets more.
+inline size_t FilmNotesLetters = 300;
+// FilmNotesLetters characters of notes and 600 bytes of picture that say which film they
+// belong to.
 inline AnsiString FilmNotes(int32_t No) {
   AnsiString s = "Notes of " + FilmTitle(No) + ": ";
-  while (s.size() < 300) s += static_cast<char>('a' + (No + s.size()) % 26);
+  while (s.size() < FilmNotesLetters) s += static_cast<char>('a' + (No + s.size()) % 26);
   return s;
 }
 inline AnsiString FilmPic(int32_t No) {

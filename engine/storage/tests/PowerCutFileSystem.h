@@ -30,8 +30,12 @@ class PowerCutFileSystem : public TdwOSFileSystem {
  public:
   // What survives of the writes not synced: all, none, a prefix of each file's, a random
   // subset, or a random subset of which some are torn (only a part of their bytes, from their
-  // start, reached the disk).
-  enum class Keep { All, None, Prefix, Random, Torn };
+  // start, reached the disk); or, page by page (Pages), each page of a file as one of the states
+  // it had since its last sync (a page written back early, another later or never: any subset
+  // of the pages, in any order), the file's length likewise one it had; TornPages besides
+  // tears some pages within (their bytes from some point on as an earlier state had them).
+  enum class Keep { All, None, Prefix, Random, Torn, Pages, TornPages };
+  static constexpr int64_t kPageSize = 4096;
 
   // Takes the files of Dir (names without directory) as they are now as the disk's contents.
   explicit PowerCutFileSystem(const std::string& Dir) : FDir(Dir) {
@@ -159,6 +163,9 @@ class PowerCutFileSystem : public TdwOSFileSystem {
           std::count_if(f.Events.begin(), f.Events.end(), [](const Event& e) { return !e.Durable; }));
       const size_t prefix = pending == 0 ? 0 : random() % (pending + 1);
       size_t seen = 0;
+      // Pages: the writes and length changes not synced of the file that stays, in their order.
+      const bool byPages = What == Keep::Pages || What == Keep::TornPages;
+      std::vector<const Event*> unsynced;
       bool exists = f.Base.has_value();
       std::string content = f.Base.value_or(std::string());
       int64_t inode = exists ? 0 : -1;
@@ -166,10 +173,16 @@ class PowerCutFileSystem : public TdwOSFileSystem {
         bool kept = e.Durable;
         if (!kept) {
           kept = What == Keep::All || (What == Keep::Prefix && seen < prefix) ||
-                 ((What == Keep::Random || What == Keep::Torn) && random() % 2 == 0);
+                 ((What == Keep::Random || What == Keep::Torn) && random() % 2 == 0) ||
+                 (byPages && (e.What == Kind::Write || e.What == Kind::Size || random() % 2 == 0));
           ++seen;
         }
         if (!kept) continue;
+        if (byPages && !e.Durable && (e.What == Kind::Write || e.What == Kind::Size)) {
+          if (exists && e.Inode == inode) unsynced.push_back(&e);
+          continue;
+        }
+        if (byPages && (e.What == Kind::Create || e.What == Kind::Delete)) unsynced.clear();
         switch (e.What) {
           case Kind::Create:
             exists = true;
@@ -197,6 +210,7 @@ class PowerCutFileSystem : public TdwOSFileSystem {
             break;
         }
       }
+      if (byPages && exists) content = ByPages(content, unsynced, What == Keep::TornPages, random);
       const std::string path = FDir + "/" + name;
       std::remove(path.c_str());
       if (exists) WriteFile(path, content);
@@ -217,6 +231,65 @@ class PowerCutFileSystem : public TdwOSFileSystem {
     std::vector<Event> Events;
     int64_t Inode = 0;  // the incarnation writes now go to (0: the one at the start)
   };
+
+  // The file whose synced bytes are Synced after the changes Pending (not synced, in their
+  // order) as a disk that lost power may hold it: each page as one of the states it passed
+  // through (the synced one, or one after a change that touched it), with Torn some pages from a
+  // random point on as an earlier of those states; its length one it had after some change.
+  static std::string ByPages(const std::string& Synced, const std::vector<const Event*>& Pending,
+                             bool Torn, std::mt19937& Random) {
+    std::string now = Synced;
+    std::vector<size_t> lengths{now.size()};
+    // Each page's states, the synced one first (pages past the synced end: zeros).
+    std::map<int64_t, std::vector<std::string>> states;
+    const auto page = [&](int64_t No) {
+      std::string bytes(static_cast<size_t>(kPageSize), '\0');
+      const size_t from = static_cast<size_t>(No * kPageSize);
+      if (from < now.size())
+        std::copy(now.begin() + static_cast<std::ptrdiff_t>(from),
+                  now.begin() + static_cast<std::ptrdiff_t>(std::min(now.size(), from + kPageSize)),
+                  bytes.begin());
+      return bytes;
+    };
+    const auto touch = [&](int64_t From, int64_t To, const std::function<void()>& Change) {
+      for (int64_t p = From / kPageSize; p * kPageSize < To; ++p)
+        if (!states.count(p)) states[p].push_back(page(p));
+      Change();
+      for (int64_t p = From / kPageSize; p * kPageSize < To; ++p) states[p].push_back(page(p));
+    };
+    for (const Event* e : Pending) {
+      if (e->What == Kind::Write) {
+        const auto end = static_cast<size_t>(e->Pos) + e->Data.size();
+        touch(e->Pos, static_cast<int64_t>(end), [&] {
+          if (now.size() < end) now.resize(end, '\0');
+          std::copy(e->Data.begin(), e->Data.end(), now.begin() + e->Pos);
+        });
+      } else if (static_cast<size_t>(e->Pos) < now.size()) {
+        touch(e->Pos, static_cast<int64_t>(now.size()), [&] { now.resize(static_cast<size_t>(e->Pos)); });
+      }
+      lengths.push_back(now.size());
+    }
+    std::string out = Synced;
+    const size_t length = lengths[Random() % lengths.size()];
+    out.resize(std::max(out.size(), length), '\0');
+    for (const auto& [no, versions] : states) {
+      const size_t pick = Random() % versions.size();
+      std::string bytes = versions[pick];
+      if (Torn && pick > 0 && Random() % 2 == 0) {
+        const std::string& earlier = versions[Random() % pick];
+        const size_t from = Random() % static_cast<size_t>(kPageSize);
+        std::copy(earlier.begin() + static_cast<std::ptrdiff_t>(from), earlier.end(),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(from));
+      }
+      const size_t at = static_cast<size_t>(no * kPageSize);
+      if (at >= out.size()) continue;
+      std::copy(bytes.begin(),
+                bytes.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(kPageSize, out.size() - at)),
+                out.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    out.resize(length);
+    return out;
+  }
 
   std::string Name(const String& Path) const {
     const std::string p = rtl::ToUtf8(Path);
