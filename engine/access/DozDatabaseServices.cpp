@@ -112,7 +112,15 @@ int16_t EndTransaction(TDozCatalog& Catalog, bool Commit) {
     const int16_t Done = Table->UndoModifications();
     if (Done < 0 && Result == 0) Result = Done;
   }
-  if (Commit) Result = TDozBaseTable::CommitTogether(Tables);
+  if (Commit) {
+    Result = TDozBaseTable::CommitTogether(Tables);
+    // A failed commit reached no commit point: it is rolled back now, so that the session is
+    // left without a transaction and no later flush or commit stores its changes. The
+    // commit's own error stays the answer. One whose outcome is in doubt is neither rolled
+    // back nor made again: the next open of its tables finds it whole or absent.
+    if (Result < 0 && Result != kCommitInDoubt)
+      for (TDozBaseTable* Table : Tables) Table->UndoModifications();
+  }
   for (const TDozRltnIdx I : Registered) {
     TDozRelation* R = Catalog.GetRelation(I);
     if (R == nullptr || !R->Active()) continue;

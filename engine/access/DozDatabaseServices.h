@@ -23,7 +23,13 @@ void InstallCatalogServices(TDozCatalog& Catalog);
 int16_t BeginTransaction(TDozCatalog& Catalog);
 // Nothing to do without a transaction. A table with a read lock or a second write lock refuses
 // with -170 and the transaction goes on. Otherwise every table commits (or undoes) its changes
-// and gives back its write locks, also after a failure; the first failure is answered.
+// and gives back its write locks, also after a failure; the first failure is answered, and the
+// transaction is over whatever the answer:
+//  - a commit answers 0, kCommittedWritesOwed (committed, a write owed: made again at the
+//    table's next lock, flush or open), kCommitInDoubt (its commit point may be on the disk:
+//    neither undone nor made again; the next open of its tables finds it in all or in none) or
+//    another negative error (not committed: every table rolled back);
+//  - a roll-back answers 0 only when nothing of the transaction stays.
 int16_t EndTransaction(TDozCatalog& Catalog, bool Commit);
 
 // ---- backup, compaction, check ----

@@ -16,7 +16,7 @@ namespace doz {
 namespace {
 
 // The result codes and their texts, code 1 first (part of the interface).
-constexpr std::array<TEngErrorMsg, 67> kApiResultTexts{{
+constexpr std::array<TEngErrorMsg, 68> kApiResultTexts{{
     {1, u"Unknown error"},
     {0, u"No error"},
     {-1, u"Cannot open table"},
@@ -70,6 +70,7 @@ constexpr std::array<TEngErrorMsg, 67> kApiResultTexts{{
     {-62, u"Error while executing program"},
     {-63, u"Cannot begin or end the transaction"},
     {-64, u"SQL command could not be prepared"},
+    {-65, u"The transaction may or may not be committed; open its tables again to find out"},
     {-100, u"Error in RuzozAZ Engine"},
     {-101, u"The table handle is invalid"},
     {-102, u"An error occured in the database engine. Please save your work and re-start the "

@@ -314,7 +314,9 @@ int16_t DozSessBeginTransaction(int16_t SessHdl) {
 int16_t DozSessEndTransaction(int16_t SessHdl) {
   const auto Remote = [&](TDozRemoteSession& Rs) { return Rs.DozSessEndTransaction(); };
   return DispatchSession<int16_t>(SessHdl, Remote, [&](TDozLocalSession& S) -> int16_t {
-    return CatalogResult(EndTransaction(S.Catalog(), true), -63);
+    const int16_t Ended = EndTransaction(S.Catalog(), true);
+    if (Ended == kCommitInDoubt) return kApiCommitInDoubt;
+    return CatalogResult(Ended, -63);
   });
 }
 

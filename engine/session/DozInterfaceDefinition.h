@@ -41,7 +41,14 @@ int16_t DozSessCompressDatabase(int16_t SessHdl);
 int16_t DozSessCheckTable(int16_t SessHdl, int16_t RltnHdl, const TDozProgressFunc& Progress);
 // 0 or -63.
 int16_t DozSessBeginTransaction(int16_t SessHdl);
+// The transaction is over whatever the answer: 0 committed; 3 committed, a write owed (made
+// again at the table's next lock, flush or open); -63 not committed and rolled back;
+// kApiCommitInDoubt its commit point may be on the disk (a dead device): nothing of it is
+// undone or made again, its tables take no write until opened again, and that open finds it
+// in all of them or in none.
 int16_t DozSessEndTransaction(int16_t SessHdl);
+constexpr int16_t kApiCommitInDoubt = -65;
+// 0 only when nothing of the transaction stays; -63 otherwise.
 int16_t DozSessCancelTransaction(int16_t SessHdl);
 int16_t DozSessGetDbInfo(int16_t SessHdl, TDozDatabaseInfo& Info);
 

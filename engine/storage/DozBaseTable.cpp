@@ -617,6 +617,7 @@ void TDozBaseTable::CloseFiles() {
   FHeldBatch = TDozWriteBatch();
   std::vector<TDozHeldWrite>().swap(FSpareWrites);
   FTornFlush = false;
+  FCommitInDoubt = false;
   CloseFlushJournal();
   FJournalKept = false;
   FJournalLive = false;

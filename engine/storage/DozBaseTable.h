@@ -65,6 +65,12 @@ constexpr int32_t kFlushesPerDirectoryUpdate = 1000;
 // the commit point failed and is owed; it is made again at the table's next flush, close or
 // open (see CommitTogether). Part of the interface: the session layer passes it on.
 constexpr int16_t kCommittedWritesOwed = 3;
+// A commit's answer (no engine error number): its commit point may be on the disk (written,
+// then neither synced nor taken back: a dead device), so it is neither committed nor failed.
+// Nothing of it is undone or made again in this session; its tables take no further write
+// until they are opened again, and that open finds it in every table or in none. The last
+// error is 3 naming a table. Part of the interface: the session layer passes it on.
+constexpr int16_t kCommitInDoubt = -20000;
 
 // Frees an index object (defined where the index file is complete).
 struct TDozIndexFileDeleter {
@@ -263,8 +269,10 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   //    nothing of it will be undone), but a write, sync or deletion after that point failed
   //    and is owed: it is made again from the commit's journal or record at the table's next
   //    flush, close or open. The last error names the table (3);
-  //  - negative: the commit point was not reached and no table holds the transaction; it is
-  //    kept open in each (a roll-back or close undoes it), as a failed commit keeps one
+  //  - kCommitInDoubt: see there; the transaction is over in every table, neither kept nor
+  //    undone;
+  //  - other negative: the commit point was not reached and no table holds the transaction;
+  //    it is kept open in each (a roll-back or close undoes it), as a failed commit keeps one
   //    table's.
   static int16_t CommitTogether(const std::vector<TDozBaseTable*>& Tables);
   // Replays the log backwards through the ordinary record writes, under one write lock, and
@@ -423,6 +431,21 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
     if (E.Code() == 9999) return static_cast<int16_t>(-FServices.LastErrorCode());
     return FServices.SetLastError(E);
   }
+
+  // A flush's failure is reported once: by the call that answers it, or (a flush no caller
+  // answers, as a lock's release makes) by the next write lock. Held over a call that answers
+  // its tables' flushes, this forgets their write errors before and after it.
+  struct AnsweredWriteErrors {
+    explicit AnsweredWriteErrors(std::vector<TDozBaseTable*> T) : Tables(std::move(T)) { Forget(); }
+    ~AnsweredWriteErrors() { Forget(); }
+    AnsweredWriteErrors(const AnsweredWriteErrors&) = delete;
+    AnsweredWriteErrors& operator=(const AnsweredWriteErrors&) = delete;
+    void Forget() {
+      for (TDozBaseTable* table : Tables)
+        if (table != nullptr) table->FLocking.SetWriteError(0);
+    }
+    std::vector<TDozBaseTable*> Tables;
+  };
 
   // IDozTableLockHost
   int16_t FlushTable() override { return Flush(false); }
@@ -627,6 +650,10 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   // its flush (the directory sync left to the caller). The transaction is over either way;
   // false when an undo file could not be dropped (the record that names it must stay).
   bool DropUndoAfterCommit();
+  // A commit in doubt (kCommitInDoubt): the transaction ends without being undone or made
+  // again, its changes dropped from the cache, and the table writes nothing until it is
+  // opened again (its journal file stays for that open).
+  void EndInDoubt();
   // The commit of a table whose file writes failed after its group's commit point (its part
   // is in the group file, which its journal links to): nothing of it is undone any more; the
   // writes are tried again now. 0, or kCommittedWritesOwed when they failed again (the next
@@ -772,6 +799,7 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   const TDirectoryTableNames& DirectoryTableNames();
   bool FTornFlush = false;               // a flush failed part of the way; its journal is kept
   bool FRecordOwed = false;              // a commit record of this table's is left to consume
+  bool FCommitInDoubt = false;           // EndInDoubt: nothing is written until the next open
   bool FSyncDeferred = false;            // DeferSyncing: flushes neither journal nor sync
   bool FThrowaway = false;               // MakeThrowaway: never synced
   std::vector<TDozIndexNo> FDeferredIndexes;  // DeferIndex: not maintained by appends

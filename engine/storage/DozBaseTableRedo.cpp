@@ -67,6 +67,8 @@ String TDozBaseTable::FlushJournalDirectory() {
 }
 
 int16_t TDozBaseTable::StartRedoLog() {
+  // A commit in doubt is decided by the next open alone: nothing is written before it.
+  if (FCommitInDoubt) return Fail(3, {FStdName});
   // A dead session's log must be rolled back before this session's log takes its name, also
   // when another session found it dead and could not roll it back itself: a new log would
   // overwrite it and make the dead transaction's changes permanent.
@@ -107,6 +109,7 @@ int16_t TDozBaseTable::FlushFiles(bool Commit, bool WriteBack) {
     FLocking.SetWriteError(3);
     return int16_t{-3};
   };
+  if (FCommitInDoubt) return failed();
   TdwFileSystem& fs = *GetIndexFileSystem(tikUser);
   const bool sync = SyncsFiles();
   // A commit record a commit of this table left goes before the table takes new undo files.
@@ -861,6 +864,8 @@ int16_t TDozBaseTable::EndGroupCommit(TGroupCommit& Commit, bool /*Synced*/) {
 }
 
 int16_t TDozBaseTable::CommitTogether(const std::vector<TDozBaseTable*>& Tables) {
+  // Whatever failed in the commit is answered by it, not again by the next write lock.
+  AnsweredWriteErrors answered(Tables);
   int16_t result = 0;
   const auto note = [&result](int16_t Done) {
     if (Done < 0 && result == 0) result = Done;
@@ -974,6 +979,7 @@ int16_t TDozBaseTable::CommitTogether(const std::vector<TDozBaseTable*>& Tables)
   // A table left out of the group before the commit point leaves the whole commit to a record.
   bool leftOut = false;
   bool groupSyncFailed = false;
+  bool inDoubt = false;
   if (shared) {
     // One sync for all: each table's section goes to the group file (its link to the group's
     // run first, when it has none yet), the group file is synced (with the new links), and
@@ -1023,6 +1029,7 @@ int16_t TDozBaseTable::CommitTogether(const std::vector<TDozBaseTable*>& Tables)
       if (named && leftOut) shared->DropCommit();
       const bool synced = appended && !leftOut && shared->EndCommit();
       groupSyncFailed = appended && !leftOut && !synced;
+      inDoubt = groupSyncFailed && shared->CommitInDoubt();
       // Past the commit point a log a link voids must not be rolled back; it goes before its
       // link does (the commit journals' locks are held from their sections on).
       if (synced)
@@ -1044,14 +1051,24 @@ int16_t TDozBaseTable::CommitTogether(const std::vector<TDozBaseTable*>& Tables)
         &TDozBaseTable::WriteGroupFiles);
   }
   round(step(&TDozBaseTable::RetireGroupJournal), nullptr);
+  if (inDoubt) {
+    // Also a table committing alone through a group's run: made again through its own
+    // journal, the transaction could be stored twice.
+    for (auto& entry : group) entry->Grouped = false;
+    group.clear();
+    for (TDozBaseTable* table : changed) table->EndInDoubt();
+    for (TDozBaseTable* table : changed) table->FServices.SetLastError(3, {table->FStdName});
+    return kCommitInDoubt;
+  }
   if (changed.size() > 1 && (leftOut || groupSyncFailed)) {
     // Nothing of it reached a commit point that the tables would keep apart: either every
     // table's batch is held again, or the record's sync failed.
     for (auto& entry : group) entry->Grouped = false;
     group.clear();
     if (groupSyncFailed) {
-      // Its record may be on the disk all the same: the commit is not made again another way
-      // (the replays would write the group's sections over it); it fails, the transaction kept.
+      // Its record, cut off again, is not on the disk; still the commit is not made again
+      // another way (the replays would write the group's sections over it): it fails, the
+      // transaction kept.
       for (TDozBaseTable* table : changed) table->FServices.SetLastError(3, {table->FStdName});
       return -3;
     }
@@ -1078,6 +1095,18 @@ int16_t TDozBaseTable::CommitTogether(const std::vector<TDozBaseTable*>& Tables)
   }
   if (result < 0) return result;
   return owed ? kCommittedWritesOwed : 0;
+}
+
+void TDozBaseTable::EndInDoubt() {
+  // Rolled back, the tables' links would be retired one by one beside a record a replay may
+  // still find; made again, the transaction could be stored twice. What the files hold is left
+  // to the next open (its journal, its log, the group file), which finds the commit whole or
+  // absent; nothing of it stays in this session.
+  FCommitInDoubt = true;
+  FHeldBatch = TDozWriteBatch();
+  Undo();
+  FRedoLog.reset();
+  FTornFlush = true;  // the journal file (its link) stays at the close
 }
 
 bool TDozBaseTable::HasTransactionChanges() const {
@@ -1262,7 +1291,11 @@ int16_t TDozBaseTable::CommitAlone() {
 }
 
 int16_t TDozBaseTable::UndoModifications() {
-  if (!FRedoLog) return 0;
+  // A commit in doubt cannot be undone: its next open decides it.
+  if (!FRedoLog) return FCommitInDoubt ? Fail(3, {FStdName}) : 0;
+  // An earlier flush's failure stops no roll-back (which writes everything anew), and this
+  // one's is answered here: neither is reported again by the next write lock.
+  AnsweredWriteErrors answered({this});
   // The files and the log agree before the replay: the held actions and their changes reach the
   // files together. When they cannot, the changes not flushed are dropped instead (the files
   // never held them), and what was flushed before, behind the log on the disk (and a torn

@@ -581,6 +581,12 @@ int32_t TDozBaseTable::ClearDat() {
   if (locked < 0) return locked;
   LockScope write(*this, &TDozBaseTable::EndWrite);
   try {
+    // What was changed before goes first, so that a failed flush of the emptying drops the
+    // emptying alone.
+    if (const int16_t before = Flush(false); before < 0) {
+      FLocking.SetWriteError(0);  // answered now
+      return before;
+    }
     const int32_t count = GetRecordCount();
     FDataFile->Clear();
     if (FRecordIdFieldNo > 0) FDataFile->WriteNextRecordId(1);
@@ -589,7 +595,15 @@ int32_t TDozBaseTable::ClearDat() {
     // The emptied indexes are built in the page cache, and one flush writes them with the
     // emptied files through the journal: a power cut leaves the table whole before or after.
     const int16_t rebuilt = RegenIndex(nullptr, true);
-    Flush(false);
+    if (const int16_t flushed = Flush(false); flushed < 0) {
+      // Not emptied: answered so, nothing of it may reach the files later (the next flush
+      // would write the held writes of this one), and the table reads its files again.
+      FHeldBatch = TDozWriteBatch();
+      Undo();
+      NotifyRelationChanged();
+      FLocking.SetWriteError(0);  // answered now
+      return flushed;
+    }
     NotifyRelationEmptied();
     return rebuilt < 0 ? rebuilt : count;
   } catch (const EDozEngine& E) {

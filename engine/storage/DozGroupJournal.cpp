@@ -668,12 +668,26 @@ bool TDozGroupJournal::EndCommit() {
     // by one: a process killed among them would leave the transaction in some tables only. Nor
     // may the sections stay without it: a roll-back that writes a table's files as a section
     // has them would make its record look damaged. The file is cut where the commit began, and
-    // synced again when the disk lets it.
+    // synced again when the disk lets it. When that fails the commit is overwritten with zeros
+    // (read as the run's end), synced; when that fails too, the record may still be replayed:
+    // the commit is in doubt.
+    bool taken = false;
     try {
       FFileSystem.SetFileSize(FHandle, FCommitStart);
-      FFileSystem.FlushFileBuffers(FHandle);
+      taken = FFileSystem.FlushFileBuffers(FHandle);
     } catch (const std::exception&) {
     }
+    if (!taken) {
+      const std::vector<uint8_t> zeros(static_cast<size_t>(FEnd - FCommitStart) + kRecordSize, 0);
+      try {
+        taken = FFileSystem.FileWrite(FHandle, FCommitStart, zeros.data(),
+                                      static_cast<int32_t>(zeros.size())) ==
+                    static_cast<int32_t>(zeros.size()) &&
+                FFileSystem.FlushFileBuffers(FHandle);
+      } catch (const std::exception&) {
+      }
+    }
+    FInDoubt = !taken;
   }
   FEnd += static_cast<int64_t>(kRecordSize);
   // Whether the record reached the disk is not known: no later commit may follow it in the run.

@@ -114,6 +114,9 @@ class TDozGroupJournal {
   // (the file is cut back where the commit began, so no replay finds it), and the run takes no
   // further commit (the group is closed, its file kept for the replays).
   bool EndCommit();
+  // After EndCommit failed: its record could be neither cut off nor overwritten, so a replay
+  // may still find it (a dead device): the commit is in doubt, not failed.
+  bool CommitInDoubt() const { return FInDoubt; }
   // Drops the commit begun: no record will close it (a table was left out after others'
   // sections were written). The next commit's sections go where this one's began, so that no
   // section without its record stands before a later commit (a reader would take the run for
@@ -158,6 +161,7 @@ class TDozGroupJournal {
   uint32_t FCommitSums = 0;
   std::atomic<bool> FClosed{false};
   bool FKept = false;  // the file stays at Close: a replay needs it
+  bool FInDoubt = false;  // EndCommit failed and its record may still be replayed
   std::vector<std::unique_ptr<TMember>> FMembers;
 };
 

@@ -29,6 +29,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -357,9 +358,19 @@ class IoFault : public ::testing::Test {
     // refused right after a commit point (the sample's first, last and one other of them).
     std::vector<int> afterSyncs;
     bool synced = false;
+    // The first commit record's own write and its deletion: refused from then on, a record
+    // that is not whole and cannot be deleted must never be taken for a commit point.
+    bool recordWritten = false;
+    bool recordDeleted = false;
     for (size_t n = 1; n <= Calls.size() && n <= Files.size(); ++n) {
       const String& file = Files[n - 1];
       if (Calls[n - 1] == FaultFileSystem::Call::Write && file.ends_with(u".tdbg"))
+        also.insert(static_cast<int>(n));
+      if (file.ends_with(u".tdbc") && Calls[n - 1] == FaultFileSystem::Call::Write &&
+          !std::exchange(recordWritten, true))
+        also.insert(static_cast<int>(n));
+      if (file.ends_with(u".tdbc") && Calls[n - 1] == FaultFileSystem::Call::Delete &&
+          !std::exchange(recordDeleted, true))
         also.insert(static_cast<int>(n));
       if (Calls[n - 1] == FaultFileSystem::Call::Sync &&
           (file.ends_with(u".tdbj") || file.ends_with(u".tdbg") || file.ends_with(u".tdbc"))) {
