@@ -49,9 +49,13 @@ void TDozBlockedBinaryFile::Assign(const TDozBlockedBinaryFile& Source) {
   FDamaged = Source.FDamaged;
 }
 
-int16_t TDozBlockedBinaryFile::SetDamaged() {
-  FDamaged = true;
+int16_t TDozBlockedBinaryFile::DamagedResult() const {
   return static_cast<int16_t>(-DamagedCode());
+}
+
+int32_t TDozBlockedBinaryFile::MarkIfDamaged(int32_t Result) {
+  if (Result == DamagedResult()) FDamaged = true;
+  return Result;
 }
 
 int16_t TDozBlockedBinaryFile::NewFile() {
@@ -79,13 +83,11 @@ int16_t TDozBlockedBinaryFile::NewFile() {
 
 int16_t TDozBlockedBinaryFile::Open(bool ReadOnly, bool Exclusive) {
   try {
-    FDamaged = false;
     if (!ValidBlockSize(FBlockSize)) FBlockSize = kDefaultBlockSize;
     FStorage->SetPageSize(FBlockSize);
     FStorage->Open(ReadOnly, Exclusive);
     FPage = FStorage->CreatePageSite();
-    if (ReadHeader() < 0) throw Exception(u"Header not readable");
-    if (FNextBlock > FStorage->Size() / FBlockSize) FDamaged = true;
+    if (JudgeHeader() < 0) throw Exception(u"Header not readable");
     FWorkBlock.assign(static_cast<size_t>(FBlockSize), 0);
     FTempBlock.assign(static_cast<size_t>(FBlockSize), 0);
   } catch (const std::exception&) {
@@ -132,7 +134,16 @@ void TDozBlockedBinaryFile::Undo() {
 
 void TDozBlockedBinaryFile::Update() {
   FStorage->Invalidate();
-  ReadHeader();
+  // The file as another session left it: what this session found before is no longer news.
+  JudgeHeader();
+}
+
+int16_t TDozBlockedBinaryFile::JudgeHeader() {
+  FDamaged = false;
+  const int16_t read = ReadHeader();
+  if (read < 0) return read;
+  if (FNextBlock > FStorage->Size() / FBlockSize) FDamaged = true;
+  return 0;
 }
 
 void TDozBlockedBinaryFile::UpdateDir() {
@@ -190,7 +201,7 @@ int16_t TDozBlockedBinaryFile::WriteHeader() {
 }
 
 int16_t TDozBlockedBinaryFile::ReadBlock(int32_t n, uint8_t* Dest) {
-  if (n < 1 || n > FLastBlock) return SetDamaged();
+  if (n < 1 || n > FLastBlock) return DamagedResult();
   try {
     FPage->LoadPage(n);
     FPage->CopyTo(0, Dest, FBlockSize, 0);
@@ -219,7 +230,7 @@ int16_t TDozBlockedBinaryFile::WriteBlock(int32_t n, uint8_t* Source) {
 
 int32_t TDozBlockedBinaryFile::NextOf(const uint8_t* Block, int32_t& Next) {
   Next = BlockInt(Block, 0);
-  if (Next < 1 || Next > FLastBlock) return SetDamaged();
+  if (Next < 1 || Next > FLastBlock) return DamagedResult();
   return 0;
 }
 
@@ -240,7 +251,7 @@ int32_t TDozBlockedBinaryFile::AllocateBlock(uint8_t* Block, bool IsLast) {
   const int32_t f = BlockInt(FTempBlock.data(), 0);
   if (f <= 0 || f > FLastBlock + 1) {
     FNextBlock = FLastBlock + 1;
-    return SetDamaged();
+    return DamagedResult();
   }
   SetBlockInt(Block, 0, IsLast ? -1 : f);
   const int16_t written = WriteBlock(h, Block);
@@ -265,7 +276,7 @@ int32_t TDozBlockedBinaryFile::FreeBlockChain(int32_t First) {
     const int32_t next = BlockInt(FWorkBlock.data(), 0);
     if (next == -1) break;
     // A chain has at most as many blocks as the file: one more step means a loop.
-    if (next < 1 || next > FLastBlock || steps >= MaxChainLength()) return SetDamaged();
+    if (next < 1 || next > FLastBlock || steps >= MaxChainLength()) return DamagedResult();
     current = next;
   }
   return LinkChainToFreeList(First, current);
@@ -327,7 +338,7 @@ int32_t TDozMemoFile::WalkMemoChain(int32_t First, TVisit Visit) {
     const auto n = static_cast<int32_t>(end - text);
     if (!Visit(text, n) || n < area) return current;
     const int32_t next = BlockInt(FWorkBlock.data(), 0) & kMaxBlockNumber;
-    if (next < 1 || next > FLastBlock || steps >= MaxChainLength()) return SetDamaged();
+    if (next < 1 || next > FLastBlock || steps >= MaxChainLength()) return DamagedResult();
     current = next;
   }
 }
@@ -374,6 +385,10 @@ int32_t TDozMemoFile::CalcMemoLength(int32_t BlockIdx) {
 }
 
 int32_t TDozMemoFile::WriteString(int32_t BlockIdx, const AnsiString& S) {
+  return MarkIfDamaged(StoreText(BlockIdx, S));
+}
+
+int32_t TDozMemoFile::StoreText(int32_t BlockIdx, const AnsiString& S) {
   if (FDamaged) return -112;
   if (BlockIdx > 0) {
     const int32_t released = ReleaseChain(BlockIdx);
@@ -470,7 +485,7 @@ int32_t TDozBlobFile::ReadBlobSize(int32_t First) {
   const int32_t size = BlockInt(FWorkBlock.data(), 4);
   const int64_t capacity =
       (FBlockSize - 8) + static_cast<int64_t>(MaxChainLength() - 1) * (FBlockSize - 4);
-  if (size < 0 || size > capacity) return SetDamaged();
+  if (size < 0 || size > capacity) return DamagedResult();
   return size;
 }
 
@@ -487,7 +502,7 @@ int16_t TDozBlobFile::ReadString(int32_t BlockIdx, AnsiString& S) {
       int32_t next = 0;
       if (NextOf(FWorkBlock.data(), next) < 0 || steps >= MaxChainLength()) {
         S.clear();
-        return SetDamaged();
+        return DamagedResult();
       }
       const int16_t read = ReadBlock(next, FWorkBlock.data());
       if (read < 0) {
@@ -500,7 +515,7 @@ int16_t TDozBlobFile::ReadString(int32_t BlockIdx, AnsiString& S) {
     }
   } catch (const std::exception&) {
     S.clear();
-    return SetDamaged();
+    return DamagedResult();
   }
   return 0;
 }
@@ -510,6 +525,10 @@ int32_t TDozBlobFile::WriteString(int32_t BlockIdx, const AnsiString& S) {
 }
 
 int32_t TDozBlobFile::WriteData(int32_t BlockIdx, const void* Data, int32_t Size) {
+  return MarkIfDamaged(StoreData(BlockIdx, Data, Size));
+}
+
+int32_t TDozBlobFile::StoreData(int32_t BlockIdx, const void* Data, int32_t Size) {
   if (FDamaged) return -113;
   if (BlockIdx > 0) {
     const int32_t released = ReleaseChain(BlockIdx);

@@ -14,8 +14,11 @@
 //     LastBlock (the append position).
 //
 // Every walk along a chain is bounded by the blocks the file holds and checks each block number,
-// and a blob's stored size is checked against what a chain can hold: a damaged file answers −112
-// (memo) or −113 (blob) and sets Damaged, after which no value is written until it is reopened.
+// and a blob's stored size is checked against what a chain can hold: a damaged chain answers −112
+// (memo) or −113 (blob). Damaged is set by the header (at the open, and at each refresh after
+// another session's change) and by what a write finds, after which no value is written until the
+// file is reopened or refreshed. A read alone never sets it: the block number it was given may
+// come from a record read before another session emptied or refilled the file.
 // Results: 0 or positive, else −2 read, −3 write, −112, −113, −156 (full); the caller reports
 // them with the table name. One thread at a time. Sits on the page manager.
 #pragma once
@@ -62,8 +65,10 @@ class TDozBlockedBinaryFile {
   // Drops every value: the file keeps only its header block.
   int16_t Empty();
   void Flush();
-  // Drops unflushed changes / another process's changes, then reads the header again.
+  // Drops unflushed changes, then reads the header again.
   void Undo();
+  // Drops what another session changed, then reads the header again and judges it as Open does
+  // (Damaged is taken anew from it).
   void Update();
   void UpdateDir();
   bool IsOpen() const { return FStorage->IsOpen(); }
@@ -110,6 +115,9 @@ class TDozBlockedBinaryFile {
   // Source (BlockSize bytes) as block n; encrypted in place and decrypted back.
   int16_t WriteBlock(int32_t n, uint8_t* Source);
   int16_t ReadHeader();
+  // Reads the header and sets Damaged from it alone (a bad block size or LastBlock, a free-list
+  // head beyond the file). 0 or −2.
+  int16_t JudgeHeader();
   int16_t WriteHeader();
   // Stores the filled Block as the next block of a chain; its number or an error.
   int32_t AllocateBlock(uint8_t* Block, bool IsLast);
@@ -122,8 +130,10 @@ class TDozBlockedBinaryFile {
   // The most blocks a chain can have: LastBlock, or fewer when the file holds fewer (a damaged
   // LastBlock may promise more).
   int32_t MaxChainLength() const;
-  // The damaged code after setting Damaged.
-  int16_t SetDamaged();
+  // The damaged code (negated), without setting Damaged.
+  int16_t DamagedResult() const;
+  // Result of a write: the damaged code sets Damaged.
+  int32_t MarkIfDamaged(int32_t Result);
   // The next block of a chain as stored in Block; the damaged code when it is out of range.
   int32_t NextOf(const uint8_t* Block, int32_t& Next);
 
@@ -171,6 +181,8 @@ class TDozMemoFile : public TDozBlockedBinaryFile {
   // the terminator; answers the last block or an error. Visit answers false to stop early.
   template <class TVisit>
   int32_t WalkMemoChain(int32_t First, TVisit Visit);
+  // WriteString without marking the file.
+  int32_t StoreText(int32_t BlockIdx, const AnsiString& S);
 };
 
 class TDozBlobFile : public TDozBlockedBinaryFile {
@@ -195,6 +207,8 @@ class TDozBlobFile : public TDozBlockedBinaryFile {
   // The stored size of the value at First (read into the work block), checked against what
   // a chain of the file can hold; the damaged code when it cannot be right.
   int32_t ReadBlobSize(int32_t First);
+  // WriteData without marking the file.
+  int32_t StoreData(int32_t BlockIdx, const void* Data, int32_t Size);
 };
 
 }  // namespace doz

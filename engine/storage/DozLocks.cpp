@@ -124,6 +124,8 @@ String FileNameWithExtension(const String& Base, int32_t TableLevel, const char1
 
 }  // namespace
 
+std::function<void(const TDozLockFile& File, const char* Event)> LockEventForTests;
+
 // ---- names and settings ----
 
 String DozLockFileName(const String& BaseFileName, int32_t TableLevel, bool IsRelTable) {
@@ -192,6 +194,10 @@ TDozLockFile::~TDozLockFile() {
     // Nobody to tell from a destructor. LogOut closed the handles, so the entry is dead and the
     // next session that looks removes it.
   }
+}
+
+void TDozLockFile::Tell(const char* Event) const {
+  if (LockEventForTests) LockEventForTests(*this, Event);
 }
 
 void TDozLockFile::WaitRandom(int32_t Range) {
@@ -595,6 +601,7 @@ bool TDozLockFile::CheckSessions() {
   // between leaves them to be found (and counted) again, never a writer gone without a change.
   for (const int32_t i : dead) WriteSessionEntry(i, TDozSessionLockData());
   const bool removed = !dead.empty();
+  if (removed) Tell("dead");
   if (removed && FOnHijack) FOnHijack();
   return removed;
 }
@@ -628,11 +635,52 @@ void TDozLockFile::ChangeTableLock(TDozTableLockType FromLock, TDozTableLockType
   }
 }
 
-bool TDozLockFile::TryLockTable(TDozTableLockType FromLock, TDozTableLockType ToLock) {
+std::vector<int64_t> TDozLockFile::WaitersAhead(TDozTableLockType ToLock) {
+  std::vector<int64_t> ahead;
+  const uint8_t opposing = ToLock == tltRead ? tltWrite : ToLock == tltWrite ? tltRead : tltNone;
+  if (opposing == tltNone) return ahead;
+  TDozSessionLockData entry;
+  for (int32_t i = 0; i < FTableLockData.ItemCount; ++i) {
+    if (i == FSessionDataPos) continue;
+    ReadSessionEntry(i, entry);
+    if (entry.Id != 0 && entry.DesiredLock == opposing) ahead.push_back(entry.Id);
+  }
+  return ahead;
+}
+
+void TDozLockFile::TWaitTurn::Begin(TDozLockFile& File, TDozTableLockType ToLock) {
+  FToLock = ToLock;
+  FAhead = File.WaitersAhead(ToLock);
+  FIdleYields = 0;
+}
+
+bool TDozLockFile::TWaitTurn::Yields(TDozLockFile& File) {
+  if (FAhead.empty()) return false;
+  // Served, or gone: a session no longer waiting has had its turn.
+  const std::vector<int64_t> waiting = File.WaitersAhead(FToLock);
+  std::erase_if(FAhead, [&](int64_t Id) {
+    return std::find(waiting.begin(), waiting.end(), Id) == waiting.end();
+  });
+  const TDozTableLockData& h = File.FTableLockData;
+  if (FToLock == tltRead && !FAhead.empty()) {
+    // A writer ahead takes an idle table at its next poll. One that leaves it idle poll after
+    // poll is not taking it: it had its turn between two polls of this reader and came back
+    // (it waits behind this reader now), or it hangs. This reader goes first then.
+    if (h.ReadLocks + h.UpgradeLocks + h.WriteLocks > 0)
+      FIdleYields = 0;
+    else if (++FIdleYields >= kIdleYields)
+      FAhead.clear();
+  }
+  return !FAhead.empty();
+}
+
+bool TDozLockFile::TryLockTable(TDozTableLockType FromLock, TDozTableLockType ToLock,
+                                bool Yield) {
   TDozTableLockData& h = FTableLockData;
+  if (Yield) return false;
   switch (ToLock) {
     case tltRead:
-      if (h.WriteLocks > 0 || h.WriteWaiters > 0) return false;
+      if (h.WriteLocks > 0) return false;
       FSessionLockData.TableLock = tltRead;
       ++h.ReadLocks;
       return true;
@@ -667,22 +715,47 @@ bool TDozLockFile::TryLockTable(TDozTableLockType FromLock, TDozTableLockType To
 
 bool TDozLockFile::LockTable(TDozTableLockType FromLock, TDozTableLockType ToLock, bool Immediate) {
   EnterGuard guard(*this);
-  bool granted = TryLockTable(FromLock, ToLock);
+  // A request comes after every session already waiting for a lock it conflicts with: a reader
+  // after the writers waiting (writers first), a writer after the readers waiting (a writer that
+  // comes back while a reader waits for it to go no longer gets the table first again and again).
+  TWaitTurn turn;
+  turn.Begin(*this, ToLock);
+  const auto firstTry = [&] {
+    return TryLockTable(FromLock, ToLock,
+                        turn.Waiting() || (ToLock == tltRead && FTableLockData.WriteWaiters > 0));
+  };
+  bool granted = firstTry();
+  if (!granted && Immediate && turn.Waiting()) {
+    // A session killed while it waited keeps its entry waiting until some session recounts: a
+    // request that does not wait would meet it every time.
+    CheckSessions();
+    turn.Begin(*this, ToLock);
+    granted = firstTry();
+  }
   if (granted) {
     WriteSessionEntry(FSessionDataPos, FSessionLockData);
     WriteLockHeader();
+    FTableLock = ToLock;
+    Tell("grant");
   } else if (!Immediate) {
     FSessionLockData.DesiredLock = ToLock;
     WriteSessionEntry(FSessionDataPos, FSessionLockData);
     ++FTableLockData.LockWaiters;
     if (ToLock == tltWrite) ++FTableLockData.WriteWaiters;
     WriteLockHeader();
+    Tell("wait");
     try {
       for (int32_t poll = 0; poll < LockPollCount() && !granted; ++poll) {
         guard.Leave();
         WaitRandom(LockPollInterval());
         guard.Enter();
-        granted = TryLockTable(FromLock, ToLock);
+        const bool yield = turn.Yields(*this);
+        // A reader going before the write waiters the header counts (they came after it, or no
+        // entry backs the count) recounts first, so that a count nobody backs goes.
+        if (!yield && ToLock == tltRead && FTableLockData.WriteLocks == 0 &&
+            FTableLockData.WriteWaiters > 0)
+          CheckSessions();
+        granted = TryLockTable(FromLock, ToLock, yield);
         // A dead session keeps the locks its entry shows (held, or waited for: a waiting writer
         // holds readers off) until some session recounts. Looked for only when a whole wait
         // had run out, it kept every session queued behind it (and behind a live one waiting
@@ -691,7 +764,7 @@ bool TDozLockFile::LockTable(TDozTableLockType FromLock, TDozTableLockType ToLoc
         // that only live sessions make a wait run out.
         if (!granted) {
           CheckSessions();
-          granted = TryLockTable(FromLock, ToLock);
+          granted = TryLockTable(FromLock, ToLock, turn.Yields(*this));
         }
       }
       // The recount also mends counters no entry backs (a session that could not take itself
@@ -699,7 +772,7 @@ bool TDozLockFile::LockTable(TDozTableLockType FromLock, TDozTableLockType ToLoc
       // recounts once.
       if (!granted) {
         CheckSessions();
-        granted = TryLockTable(FromLock, ToLock);
+        granted = TryLockTable(FromLock, ToLock, turn.Yields(*this));
       }
     } catch (...) {
       // Stop waiting in the file, so that this session does not hold readers off for ever:
@@ -723,8 +796,9 @@ bool TDozLockFile::LockTable(TDozTableLockType FromLock, TDozTableLockType ToLoc
     FTableLockData.LockWaiters = Decrement(FTableLockData.LockWaiters);
     if (ToLock == tltWrite) FTableLockData.WriteWaiters = Decrement(FTableLockData.WriteWaiters);
     WriteLockHeader();
+    if (granted) FTableLock = ToLock;
+    Tell(granted ? "grant" : "refused");
   }
-  if (granted) FTableLock = ToLock;
   return granted;
 }
 
@@ -738,6 +812,7 @@ void TDozLockFile::UnlockTable(TDozTableLockType FromLock, TDozTableLockType ToL
   WriteLockHeader();
   WriteSessionEntry(FSessionDataPos, FSessionLockData);
   FTableLock = static_cast<TDozTableLockType>(FSessionLockData.TableLock);
+  Tell("release");
 }
 
 bool TDozLockFile::UnlockTableIfRequired(TDozTableLockType FromLock, TDozTableLockType ToLock) {

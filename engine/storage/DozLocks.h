@@ -104,6 +104,13 @@ void SetLockPollCount(int32_t Value);
 // Engine start-up: interval 5, count 20000 div 5 = 4000.
 void InitLockSettings();
 
+class TDozLockFile;
+
+// Called (when set) after each step of a session's table lock in the lock file, with the header
+// as the session left it: "wait", "grant", "refused" (a wait ran out), "release", "dead" (a recount
+// removed dead sessions). A test's helper program records the lock file's history with it.
+extern std::function<void(const TDozLockFile& File, const char* Event)> LockEventForTests;
+
 // ---- the lock file ----
 
 // One session's view of one table's lock file. Sessions of one process each have their own
@@ -136,7 +143,9 @@ class TDozLockFile {
   // -- table locks --
   // Raises this session's table lock from FromLock to ToLock. Without Immediate, waits up to
   // LockPollCount polls; each poll that is refused removes dead sessions, recounts the locks and
-  // tries again, so that only live sessions make the wait run out. True when granted.
+  // tries again, so that only live sessions make the wait run out. A request comes after the
+  // sessions already waiting for a lock it conflicts with (readers after waiting writers, writers
+  // after waiting readers), before those that begin to wait later. True when granted.
   // REQUIRES: logged in.
   bool LockTable(TDozTableLockType FromLock, TDozTableLockType ToLock, bool Immediate);
   // Releases FromLock and takes ToLock without checks when it is tltRead or tltUpgrade (for
@@ -205,6 +214,8 @@ class TDozLockFile {
   int16_t SessionCount() const { return FTableLockData.SessionCount; }
   // Sessions waiting for a table lock, as the header read at this session's last entry counted.
   int16_t KnownLockWaiters() const { return FTableLockData.LockWaiters; }
+  // The header as read at this session's last entry, with this session's changes.
+  const TDozTableLockData& KnownHeader() const { return FTableLockData; }
   const String& LockFileName() const { return FNetFileName; }
   const String& RecordMoveFileName() const { return FMovFileName; }
 
@@ -235,7 +246,29 @@ class TDozLockFile {
 
   // Removes the entries of dead sessions and repairs the counters; true when it removed one.
   bool CheckSessions();
-  bool TryLockTable(TDozTableLockType FromLock, TDozTableLockType ToLock);
+  // Takes ToLock by the rules of the header copy; false when they refuse it or when Yield (a
+  // session waiting ahead of this request comes first).
+  bool TryLockTable(TDozTableLockType FromLock, TDozTableLockType ToLock, bool Yield);
+  // The ids of the other sessions waiting for the lock a request for ToLock conflicts with:
+  // write waiters for a read lock, read waiters for a write lock; none for other locks.
+  std::vector<int64_t> WaitersAhead(TDozTableLockType ToLock);
+  // The turn of one table-lock wait: the sessions that waited for a conflicting lock when the
+  // request was made go first, those that start waiting later come after it. The order lives in
+  // the waiting sessions' memory alone (the lock file's layout has no room for it).
+  class TWaitTurn {
+   public:
+    void Begin(TDozLockFile& File, TDozTableLockType ToLock);
+    bool Waiting() const { return !FAhead.empty(); }
+    // Whether a session ahead still waits (under the enter lock, on the header just read).
+    bool Yields(TDozLockFile& File);
+
+   private:
+    // Polls a reader yields to a writer ahead while the table stays idle.
+    static constexpr int32_t kIdleYields = 10;
+    TDozTableLockType FToLock = tltNone;
+    std::vector<int64_t> FAhead;  // the sessions this wait yields to, while they wait
+    int32_t FIdleYields = 0;       // polls in a row that found the table idle
+  };
   bool TryLockRecord(int32_t RecordNo);
   // Takes RecordNo (0: none) as this session's record lock in memory alone when others lock
   // no record under its write lock (FOthersLockNoRecord); false when the file must be entered.
@@ -265,6 +298,8 @@ class TDozLockFile {
   void KeepInImage(int64_t Known, int64_t Pos, const void* Data, int64_t Count);
   bool LockNet(int64_t Pos, int64_t Length);
   static void WaitRandom(int32_t Range);
+  // Tells LockEventForTests (when set) of Event.
+  void Tell(const char* Event) const;
 
   TdwFileSystem* FFileSystem;  // borrowed
   int64_t FSessionId = 0;

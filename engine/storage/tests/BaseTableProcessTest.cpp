@@ -256,4 +256,53 @@ TEST_F(SharedTable, ADeadProcesssTemporaryIndexFileGoesAtTheNextOpen) {
   }
 }
 
+// Another process empties the table and fills it again between a record read here and the read
+// of its notes and picture: the block numbers of that record are out of date (beyond the end of
+// the emptied files, or inside other values' chains). Whatever such a read answers, it is no
+// damage of the files: the table reads what the other process wrote, its check is clean and it
+// takes writes. A read that marked the files damaged made every later write fail with 112 ("Memo
+// storage of tables "films" is damaged") and the check report "Storage file is corrupt".
+TEST_F(SharedTable, AnotherProcessEmptyingAndRefillingTheTableIsNoDamage) {
+  MakeFilms(20);
+  auto table = OpenFilms(FSession, Path());
+  ASSERT_NE(nullptr, table);
+  Worker worker({"refill", rtl::ToUtf8(Path()), "23"});
+  // Fewer films than before (the files shorter), more (blocks used by other chains), fewer.
+  struct Refill {
+    int32_t First, Count;
+  };
+  std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+  for (const Refill r : {Refill{100, 3}, Refill{200, 30}, Refill{300, 2}}) {
+    const std::string where = "refilled with " + std::to_string(r.Count) + " films";
+    ASSERT_EQ(0, table->ReadRecord(table->RecordCount(), rec.data())) << where;
+    int32_t notes = 0, pic = 0;
+    table->GetBlockIdx(rec.data(), kFilmNotes, notes);
+    table->GetBlockIdx(rec.data(), kFilmPic, pic);
+    // The table is given back as the unlock thread does once it is idle.
+    table->CheckUnlock(TableTickCount() + 60000);
+    worker.Send(std::to_string(r.First) + " " + std::to_string(r.Count));
+    ASSERT_EQ("refilled", worker.Line(60)) << where;
+    ASSERT_EQ(0, table->BeginRead(true)) << where;
+    AnsiString stale;
+    table->ReadMemoString(kFilmNotes, notes, -1, false, stale);
+    table->ReadBlobData(kFilmPic, pic, stale);
+    ASSERT_EQ(r.Count, table->RecordCount()) << where;
+    for (int32_t no = 1; no <= r.Count; ++no) {
+      const FilmRecord film = ReadFilm(*table, no);
+      EXPECT_EQ(FilmTitle(r.First + no - 1), film.Title) << where;
+      EXPECT_EQ(FilmNotes(r.First + no - 1), film.Notes) << where;
+      EXPECT_EQ(FilmPic(r.First + no - 1), film.Pic) << where;
+    }
+    table->EndRead();
+    CheckReport report(FSession.Services);
+    EXPECT_EQ(0, table->Check(report.Relation(), nullptr)) << where;
+    EXPECT_EQ(report.Rows(), std::vector<std::string>{}) << where;
+    EXPECT_EQ(r.Count + 1, AppendFilm(*table, r.First + r.Count))
+        << where << ": " << rtl::ToUtf8(FSession.Services.LastErrorMsg());
+    EXPECT_EQ(0, UpdateFilm(*table, 1, r.First + 50))
+        << where << ": " << rtl::ToUtf8(FSession.Services.LastErrorMsg());
+    table->CheckUnlock(TableTickCount() + 60000);
+  }
+}
+
 }  // namespace

@@ -228,13 +228,16 @@ TEST_F(BlobFileTest, LoopingAndBrokenChainsAnswerErrors) {
     ASSERT_EQ(0, memo.Open(false, false));
     AnsiString s;
     EXPECT_EQ(-112, memo.ReadString(1, s));
-    EXPECT_TRUE(memo.Damaged());
+    // A read answers for its value alone: its block number may be out of date.
+    EXPECT_FALSE(memo.Damaged());
     EXPECT_EQ(-112, memo.CalcMemoLength(1));
   }
   {
     TDozMemoFile memo(MakeStorage(u"L.tdbm"));
     ASSERT_EQ(0, memo.Open(false, false));
     EXPECT_EQ(-112, memo.WriteString(1, "new"));  // freeing the looping chain
+    EXPECT_TRUE(memo.Damaged());
+    EXPECT_EQ(-112, memo.WriteString(0, "x"));
   }
   {
     auto blob = NewBlob(u"L.tdbb", 512);
@@ -252,7 +255,7 @@ TEST_F(BlobFileTest, LoopingAndBrokenChainsAnswerErrors) {
     auto blob = OpenBlob(u"L.tdbb");
     AnsiString s;
     EXPECT_EQ(-113, blob->ReadString(1, s));
-    EXPECT_TRUE(blob->Damaged());
+    EXPECT_FALSE(blob->Damaged());
   }
   PatchInt(PathOf("L.tdbb"), 512 + 4, 0x7FFFFFF0);  // more than the file's blocks can hold
   {

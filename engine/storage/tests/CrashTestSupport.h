@@ -9,7 +9,12 @@
 // "U <old title> <new title> <notes seed> <notes length> <picture seed> <picture length>",
 // "D <title>"; then "C" once the commit returned, or "R" after a roll-back.
 #pragma once
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
@@ -21,6 +26,32 @@
 namespace doz::crashtest {
 
 using basetabletest::TableSession;
+
+// With DOZ_LOCK_HISTORY naming a directory, each table-lock step of this process goes to a file
+// of its own there ("<pid>.history"), one line each, written at once (a kill loses none):
+// "<ms of the monotonic clock> <pid> <session> <table file> <event> <lock held> <read locks>
+// <upgrade locks> <write locks> <waiters> <write waiters>", the counters as the step left them.
+inline void RecordLockHistory() {
+  const char* dir = std::getenv("DOZ_LOCK_HISTORY");
+  if (!dir || !*dir) return;
+  const std::string name = std::string(dir) + "/" + std::to_string(getpid()) + ".history";
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  LockEventForTests = [fd](const TDozLockFile& File, const char* Event) {
+    const TDozTableLockData& h = File.KnownHeader();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count();
+    const std::string line =
+        std::to_string(ms) + " " + std::to_string(getpid()) + " " +
+        std::to_string(File.SessionId()) + " " + rtl::ToUtf8(File.LockFileName()) + " " +
+        Event + " " + std::to_string(static_cast<int>(File.TableLock())) + " " +
+        std::to_string(h.ReadLocks) + " " + std::to_string(h.UpgradeLocks) + " " +
+        std::to_string(h.WriteLocks) + " " + std::to_string(h.LockWaiters) + " " +
+        std::to_string(h.WriteWaiters) + "\n";
+    if (::write(fd, line.data(), line.size()) < 0) return;
+  };
+}
 
 // A memo or blob value of Length bytes made from Seed.
 inline AnsiString MadeValue(uint32_t Seed, uint32_t Length) {

@@ -217,6 +217,7 @@ int main(int argc, char** argv) {
                 static_cast<uint16_t>(std::stoul(args[3])), std::stoll(args[4]));
   if ((args.size() == 3 || args.size() == 4) && args[0] == "walk") {
     InitLockSettings();
+    crashtest::RecordLockHistory();
     if (args.size() == 4) SetLockPollCount(std::stoi(args[3]) / LockPollInterval());
     CreateRelationList();
     return Walk(crashtest::TablePaths(args[1]), static_cast<uint32_t>(std::stoul(args[2])));

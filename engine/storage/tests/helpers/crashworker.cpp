@@ -194,6 +194,7 @@ int main(int argc, char** argv) {
   const auto pause = static_cast<uint32_t>(argc > 5 ? std::stoul(argv[5]) : 10);
   const int32_t wait = argc > 6 ? std::stoi(argv[6]) : 1000;
   InitLockSettings();
+  RecordLockHistory();
   // A wait for a table lasts 1 s instead of 20 s, unless told otherwise.
   SetLockPollCount(wait / LockPollInterval());
   CreateRelationList();

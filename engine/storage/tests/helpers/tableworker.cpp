@@ -18,6 +18,10 @@
 //     after appending film 6 under tilReadCommited, keeping the transaction and its write lock;
 //     "plain": outside a transaction, then gives the write lock back. Prints "holding" and waits
 //     to be killed.
+//   storage_tableworker refill <table> <station>
+//     Opens the table and, for each line "<first> <count>" read from its standard input, empties
+//     it outside a transaction, appends films first .. first + count - 1 and gives the table
+//     back; prints "refilled" or "fail <code> <message>". Ends at the end of its input.
 //   storage_tableworker hold <file>
 //     Opens (or makes) the file for reading and writing, sharing both, as the engine opens its
 //     files; prints "holding" and waits to be killed.
@@ -146,6 +150,24 @@ int TempIndex(const String& Path, uint32_t Station, const std::string& Mode) {
   for (;;) pause();
 }
 
+int Refill(const String& Path, uint32_t Station) {
+  TableSession session(Station);
+  int16_t result = 0;
+  auto table = OpenFilms(session, Path, 15, &result);
+  if (!table) return Fail(session, result);
+  int32_t first = 0, count = 0;
+  while (std::scanf("%d %d", &first, &count) == 2) {
+    if (const int32_t emptied = table->ClearDat(); emptied < 0) return Fail(session, emptied);
+    for (int32_t no = first; no < first + count; ++no)
+      if (const int32_t r = AppendFilm(*table, no); r < 0) return Fail(session, r);
+    // Given back as the unlock thread does once the table is idle.
+    table->CheckUnlock(TableTickCount() + 60000);
+    Say("refilled");
+  }
+  table->Close();
+  return 0;
+}
+
 int Hold(const String& File) {
   if (os::CreateFile(File, os::kAccessRead | os::kAccessWrite, os::kShareRead | os::kShareWrite,
                      os::CreateDisposition::OpenAlways) == os::kInvalidHandle) {
@@ -166,6 +188,8 @@ int main(int argc, char** argv) {
   if (args.size() == 5 && args[0] == "tornrelease")
     return TornRelease(rtl::FromUtf8(args[1]), static_cast<uint32_t>(std::stoul(args[2])),
                        std::stoi(args[3]), std::stoi(args[4]));
+  if (args.size() == 3 && args[0] == "refill")
+    return Refill(rtl::FromUtf8(args[1]), static_cast<uint32_t>(std::stoul(args[2])));
   if (args.size() == 2 && args[0] == "hold") return Hold(rtl::FromUtf8(args[1]));
   if (args.size() == 4 && args[0] == "tempindex")
     return TempIndex(rtl::FromUtf8(args[1]), static_cast<uint32_t>(std::stoul(args[2])), args[3]);
