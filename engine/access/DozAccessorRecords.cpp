@@ -66,6 +66,9 @@ bool WriteWholeNumber(TDozRelation& Relation, uint8_t* Record, int16_t FieldNo, 
   const auto In = [Value](int64_t Lo, int64_t Hi) { return Value >= Lo && Value <= Hi; };
   switch (Type) {
     case kColumnTypeInteger:
+      if (!In(INT32_MIN, INT32_MAX)) return false;
+      Relation.SetInt32(Record, FieldNo, static_cast<int32_t>(Value), false);
+      return true;
     case kColumnTypeRecordId:
       // The text route clamps to +-2147483647: the lowest 32-bit number takes that route.
       if (!In(-2147483647, 2147483647)) return false;

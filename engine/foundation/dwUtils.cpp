@@ -928,7 +928,10 @@ int32_t RoundToIntClamped(long double X) {
   return static_cast<int32_t>(Round(X));  // NaN: EInvalidOp
 }
 
-bool SameWithinPrecision(int32_t Precision, double A, double B) {
+namespace {
+
+// 10^-Precision in single precision, the bound of SameWithinPrecision.
+float PrecisionBound(int32_t Precision) {
   // Every float comparison of a condition asks: the bounds of the usual precisions are worked
   // out once (the same values std::pow gives).
   static const std::array<float, 33> kBounds = [] {
@@ -937,9 +940,24 @@ bool SameWithinPrecision(int32_t Precision, double A, double B) {
       bounds[p] = static_cast<float>(std::pow(10.0, -static_cast<double>(p)));
     return bounds;
   }();
-  const float Bound = Precision >= 0 && Precision < static_cast<int32_t>(kBounds.size())
-                          ? kBounds[static_cast<size_t>(Precision)]
-                          : static_cast<float>(std::pow(10.0, -static_cast<double>(Precision)));
+  return Precision >= 0 && Precision < static_cast<int32_t>(kBounds.size())
+             ? kBounds[static_cast<size_t>(Precision)]
+             : static_cast<float>(std::pow(10.0, -static_cast<double>(Precision)));
+}
+
+}  // namespace
+
+void PrecisionRange(int32_t Precision, double X, double& Low, double& High) {
+  // |X - Y| <= B (|X| + |Y|) gives |X - Y| <= 2B |X| / (1 - B); |X| + |Y| <= B gives
+  // |X - Y| <= B. A third more covers the rounding of the bound and of the sums (B below 1/4).
+  const double B = PrecisionBound(Precision);
+  const double Reach = B <= 0.25 ? 3 * B * std::fabs(X) + 2 * B : HUGE_VAL;
+  Low = X - Reach;
+  High = X + Reach;
+}
+
+bool SameWithinPrecision(int32_t Precision, double A, double B) {
+  const float Bound = PrecisionBound(Precision);
   const double Sum = std::fabs(A) + std::fabs(B);
   if (Sum <= Bound) return true;
   return std::fabs(A - B) / Sum <= Bound;

@@ -231,6 +231,9 @@ int32_t RoundToIntClamped(long double X);
 // True when |A| + |B| <= 10^-Precision or |A - B| / (|A| + |B|) <= 10^-Precision (the bound in
 // single precision).
 bool SameWithinPrecision(int32_t Precision, double A, double B);
+// Low and High such that every double SameWithinPrecision holds equal to X lies between them
+// (a little more does too): an index range over such doubles reaches every one of them.
+void PrecisionRange(int32_t Precision, double X, double& Low, double& High);
 // Count div 100, at least 1: records between two progress callbacks.
 int32_t ProgressStep(int32_t Count);
 

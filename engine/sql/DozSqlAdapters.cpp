@@ -5,6 +5,8 @@
 #include "engine/access/DozAccessor.h"
 #include "engine/access/DozAccessorSet.h"
 #include "engine/access/DozCatalog.h"
+#include "engine/foundation/DozDataNumeric.h"
+#include "engine/foundation/dwUtils.h"
 #include "engine/sql/DozSqlFunctions.h"
 #include "engine/sql/DozSqlParser.h"
 #include "engine/storage/DozIndexFile.h"
@@ -496,6 +498,18 @@ bool IsStoredValueOfType(const TDozExpression& Expression, const TDozDataType& T
   return Factor != nullptr && Factor->Sign() != sfsMinus;
 }
 
+// A float bound moved out to the end of the values equal to it within the type's precision
+// (as a condition compares floats): the range then holds every record the condition accepts,
+// and the condition decides. Value becomes an inline value of its own.
+void WidenFloatBound(const TDozDataType& Type, bool Upward, TDozDataValue& Value) {
+  const auto* Float = dynamic_cast<const TDozFloatType*>(&Type);
+  if (Float == nullptr || Type.IsNull(Value)) return;
+  double Low = 0, High = 0;
+  PrecisionRange(Float->Precision(), Type.GetDouble(Value), Low, High);
+  Type.DoneValue(Value);
+  Type.SetDouble(Value, Upward ? High : Low);
+}
+
 }  // namespace
 
 void TDozSqlCondition::CalculateIndexInfo(TDozRelation& Relation, TDozIndexNo IndexNo,
@@ -552,6 +566,7 @@ void TDozSqlCondition::CalculateIndexInfo(TDozRelation& Relation, TDozIndexNo In
         }
         Bound->DataType()->DoneValue(Calculated);
       }
+      if (Bound != nullptr) WidenFloatBound(Type, OpenMaximum, Value);
       CheckEngineResult(Relation.SetValue(Buffer.data(), Level.FieldNo, Value, Type));
     } catch (...) {
       Type.DoneValue(Value);

@@ -550,6 +550,8 @@ bool TDozIndexFile::IsSameBareName(std::u16string_view BareName) const {
 
 // ---- sorting a build's entries ----
 
+TDozIndexBuildSizes IndexBuildSizes;
+
 namespace {
 
 uint64_t KeyHead(const uint8_t* Key, uint16_t KeySize) {
@@ -575,9 +577,9 @@ void TDozIndexEntryRuns::Add(const void* Entry, uint16_t Size, std::string_view 
                              std::string_view KeyEnd) {
   const size_t Whole = Key.size() + KeyEnd.size();
   const uint16_t KeySize = Whole <= UINT16_MAX ? static_cast<uint16_t>(Whole) : 0;
-  if (FRuns.empty() || FRuns.back().End >= kRunBytes) {
+  if (FRuns.empty() || FRuns.back().End >= FRunBytes) {
     SortLastRun();
-    FRuns.push_back(TRun{std::make_unique_for_overwrite<uint8_t[]>(kRunRoom)});
+    FRuns.push_back(TRun{std::make_unique_for_overwrite<uint8_t[]>(FRunRoom)});
   }
   TRun& Run = FRuns.back();
   uint8_t* P = Run.Bytes.get() + Run.End;
@@ -656,7 +658,7 @@ void TDozIndexEntryRuns::SortLastRun() {
       return Less(Base + X.At, Base + Y.At);
     });
   }
-  if (!FScratch) FScratch = std::make_unique_for_overwrite<uint8_t[]>(kRunRoom);
+  if (!FScratch) FScratch = std::make_unique_for_overwrite<uint8_t[]>(FRunRoom);
   uint8_t* To = FScratch.get();
   for (const TItem& Item : FItems) {
     const uint8_t* From = Base + Item.At;

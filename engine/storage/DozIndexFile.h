@@ -26,6 +26,7 @@
 // 91 reads; SetIndexDefinition answers -61 without a report. One session's thread at a time.
 // Sits on the page manager and the trees; used by the relation, the base table and full text.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -61,6 +62,16 @@ using TDozErrorFunction = std::function<int16_t(int16_t Code, std::span<const Fo
 using TDozGetIndexItemFunc =
     std::function<bool(void* Param, void* Buffer, int32_t& ItemSize, bool& Ordered)>;
 
+// The sizes an index build works in: the bytes of entries (with their keys) sorted together as
+// one run (TDozIndexEntryRuns), and the key bytes of the records one batch of a build reads and
+// sorts before they go into the index (a later batch's entries go in one by one). Process-wide;
+// only tests change them, so that a few hundred records cross them.
+struct TDozIndexBuildSizes {
+  size_t RunBytes = size_t{1} << 20;
+  int64_t BatchKeyBytes = 41943040;
+};
+extern TDozIndexBuildSizes IndexBuildSizes;
+
 // A build's entries, each with its sort key, sorted in runs small enough for the processor's
 // caches (where a sort's comparisons read the entries at random), each run put in its order
 // where it lies, then merged, so that the merge reads every run front to back. The order: two
@@ -70,11 +81,11 @@ using TDozGetIndexItemFunc =
 // order is the one Less gives.
 class TDozIndexEntryRuns {
 public:
-  // The bytes of entries (with their keys) sorted together as one run.
-  static constexpr size_t kRunBytes = size_t{1} << 20;
-
-  // Less: the order where keys cannot tell (X, Y the entries' bytes; Z null, Options 0).
-  explicit TDozIndexEntryRuns(const TCompareFunction& Less) : FLess(Less) {}
+  // Less: the order where keys cannot tell (X, Y the entries' bytes; Z null, Options 0). Runs
+  // of IndexBuildSizes.RunBytes.
+  explicit TDozIndexEntryRuns(const TCompareFunction& Less)
+      : FLess(Less), FRunBytes(std::max<size_t>(IndexBuildSizes.RunBytes, 1)),
+        FRunRoom(FRunBytes + kHeadBytes + 2 * size_t{UINT16_MAX}) {}
 
   // Adds a copy of the entry and of its key, Key followed by KeyEnd (none when empty or longer
   // than 65535 bytes).
@@ -91,8 +102,6 @@ public:
 
 private:
   static constexpr size_t kHeadBytes = 4;  // the entry's size and its key's, 16 bits each
-  // A run's room: its bytes, and the largest entry with its key that may start at its end.
-  static constexpr size_t kRunRoom = kRunBytes + kHeadBytes + 2 * size_t{UINT16_MAX};
 
   struct TItem {
     uint64_t Head;     // the key's first 8 bytes big-endian, zeros after a shorter key (while
@@ -119,6 +128,9 @@ private:
   size_t Play(size_t Node);
 
   const TCompareFunction& FLess;
+  const size_t FRunBytes;  // the bytes of a run
+  // A run's room: its bytes, and the largest entry with its key that may start at its end.
+  const size_t FRunRoom;
   std::vector<TRun> FRuns;              // the last one is filled, those before it are sorted
   std::vector<TItem> FItems;            // the last run's entries, while it is filled
   std::unique_ptr<uint8_t[]> FScratch;  // where a run's entries are put in order

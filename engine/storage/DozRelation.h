@@ -633,7 +633,9 @@ class TDozRelation {
                    const TDozSortDef& Z);
   // The sort key of entry X for sorts that compare keys before IndexLessAt (TDozSorter): its
   // levels from the first, each as bytes whose unsigned order is the level's order, up to the
-  // first level such bytes cannot express; where two keys differ, IndexLessAt agrees with them.
+  // first level such bytes cannot express (by its type and collation: the same level for every
+  // entry, null or not); where two keys differ, IndexLessAt agrees with them, also where one
+  // is the start of the other (it orders first).
   // When every level is expressed whole, the entry's record number follows, as IndexLessAt
   // orders entries of equal levels: no two entries of a table then have the same key.
   // Empty when not even the first level can be expressed, or this entry's text cannot be.

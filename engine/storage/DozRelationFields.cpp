@@ -425,7 +425,13 @@ int16_t TDozRelation::SetAsStringA(uint8_t* Buffer, int16_t FieldNo, const AnsiS
       case kColumnTypeInteger:
       case kColumnTypeLink: {
         int32_t V = 0;
-        if (!None) V = RoundToIntClamped(StrToFloat(AnsiToUnicode(S), FormatSettings()));
+        if (!None) {
+          const auto X = static_cast<long double>(StrToFloat(AnsiToUnicode(S), FormatSettings()));
+          // The clamp's range (+-2147483647) lacks the lowest INTEGER, which the column holds.
+          V = Type == kColumnTypeInteger && X >= -2147483648.5L && X <= -2147483647.5L
+                  ? INT32_MIN
+                  : RoundToIntClamped(X);
+        }
         if (Type == kColumnTypeLink)
           SetLink(Buffer, FieldNo, V, None);
         else

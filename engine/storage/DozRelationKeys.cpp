@@ -608,6 +608,31 @@ TKeyLevel AppendTextSortKey(const Char* Text, int32_t Len, TStrCmpOptions Option
   return TKeyLevel::Exact;
 }
 
+// Whether the values of a level of this type and collation have bytes in their order.
+bool LevelHasSortKey(int16_t DataType, uint32_t LocaleId) {
+  switch (DataType) {
+    case kColumnTypeChar:
+    case kColumnTypeByte:
+    case kColumnTypeBoolean:
+    case kColumnTypeEnum:
+    case kColumnTypeSmallInt:
+    case kColumnTypeTime:
+    case kColumnTypeDate:
+    case kColumnTypeRecordId:
+    case kColumnTypeLink:
+    case kColumnTypeInteger:
+    case kSortKindRelatedRecNo:
+    case kColumnTypeTimeStamp:
+    case kColumnTypeBigInt:
+      return true;
+    case kColumnTypeString:
+    case kColumnTypeWideString:
+      return LocaleId == kBuiltInLocaleId;
+    default:
+      return false;
+  }
+}
+
 // The bytes of one level in the order CompareFields gives it.
 TKeyLevel AppendLevelSortKey(const uint8_t* Value, int16_t DataType, int32_t DataSize,
                              int32_t FieldSize, bool HasNullByte, int16_t TableLevel,
@@ -615,6 +640,10 @@ TKeyLevel AppendLevelSortKey(const uint8_t* Value, int16_t DataType, int32_t Dat
   // Below level 6 a null marks itself in the last byte or breaks ties: that order stays with
   // CompareFields.
   if (HasNullByte && TableLevel < 6) return TKeyLevel::Stop;
+  // A level stops every entry's key or none: a null's key going on past a level where the keys
+  // of its values stop would be taken for their continuation (a shorter key orders first), and
+  // put the null after them.
+  if (!LevelHasSortKey(DataType, LocaleId)) return TKeyLevel::Stop;
   if (HasNullByte) {
     // A null orders before every value, and equal to another null.
     Key += static_cast<char>(Value[0] == 0 ? 0 : 1);
@@ -654,7 +683,6 @@ TKeyLevel AppendLevelSortKey(const uint8_t* Value, int16_t DataType, int32_t Dat
       return TKeyLevel::Exact;
     case kColumnTypeString:
     case kColumnTypeWideString: {
-      if (LocaleId != kBuiltInLocaleId) return TKeyLevel::Stop;
       if (DataType == kColumnTypeString) {
         const bool WordLength = HasNullByte ? FieldSize > 257 : FieldSize > 256;
         const int32_t Prefix = WordLength ? 2 : 1;

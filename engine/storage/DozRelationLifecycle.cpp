@@ -21,10 +21,6 @@
 namespace doz {
 namespace {
 
-// Key bytes a build sorts before it inserts them; a later batch restarts from the record after
-// the last one read.
-constexpr int64_t kBulkBatchKeyBytes = 41943040;
-
 // The parameter of a build's bulk insert.
 struct TBulkInsertInfo {
   explicit TBulkInsertInfo(const TCompareFunction& Less) : Runs(Less) {}
@@ -261,11 +257,14 @@ int16_t TDozRelation::ErzeugeIndexFile(TDozIndexNo IndexNo, int32_t Capacity, bo
     // Each entry carries its sort key: most pairs then compare as bytes, not through Less.
     std::string SortKey;
     TSortKeyLevels SortKeys(*this, Def);
+    // Key bytes a batch sorts before its entries go into the index.
+    const int64_t BatchKeyBytes = std::max<int64_t>(IndexBuildSizes.BatchKeyBytes, 1);
     // Records beside the last one read lie in the cache: their keys are made from the bytes in
     // place (a calculated key reads its record through the calculation, so it takes a copy).
     TDozRecordWindow Window;
     const bool InPlace = !Def.IsCalculated;
-    const TDozGetIndexItemFunc Feed = [this, Index, &Def, &SortKey, &SortKeys, &Window, InPlace](
+    const TDozGetIndexItemFunc Feed = [this, Index, &Def, &SortKey, &SortKeys, &Window, InPlace,
+                                       BatchKeyBytes](
                                           void* Param, void* Item, int32_t& ItemSize, bool& Ordered) {
       auto& B = *static_cast<TBulkInsertInfo*>(Param);
       if (B.Runs.Empty()) {
@@ -298,7 +297,7 @@ int16_t TDozRelation::ErzeugeIndexFile(TDozIndexNo IndexNo, int32_t Capacity, bo
           Bytes += KeyLength;
           B.LastRecNo = RecNo;
           Read = true;
-          if (Bytes >= kBulkBatchKeyBytes) break;
+          if (Bytes >= BatchKeyBytes) break;  // the next batch starts after RecNo
           // Inside the window the next record is the next number.
           Ahead = RecNo < Window.LastNo ? Window.Record(RecNo + 1) : nullptr;
           RecNo = Ahead != nullptr ? RecNo + 1 : GetNextRecordNo(RecNo);

@@ -890,6 +890,42 @@ TEST(BuiltInCollation, LongTextsKeysAreTheirCharactersKeys) {
   }
 }
 
+// A text read from the middle of a buffer: the accent key of 8, 16 or 24 characters below 128
+// (passed over eight at a time up to the text's end) reads nothing after the text, whose next
+// byte is an accented letter or a ß; nor does one whose last accented letter comes before the
+// eight characters that end it.
+TEST(BuiltInCollation, AccentKeyReadsNothingAfterTheText) {
+  for (const size_t length : {8u, 16u, 24u}) {
+    for (const char after : {'\x80', '\xE1', '\xDF', '\xFF'}) {
+      // No accented letter, or one right before the last eight characters.
+      for (const size_t accented : {length, length - 9}) {
+        if (accented > length) continue;
+        std::string buffer = "xyz" + std::string(length, 'k') + after + "abc";
+        if (accented < length) buffer[3 + accented] = '\xE9';  // é
+        const char* text = buffer.data() + 3;
+        const std::string alone(text, length);
+        for (TStrCmpOptions options = 0; options < 8; ++options) {
+          SCOPED_TRACE(testing::Message() << length << " characters, then " << int(static_cast<uint8_t>(after))
+                                          << ", options " << int(options));
+          std::string inBuffer, own;
+          const bool made = AppendBuiltInAccentKey(text, static_cast<int32_t>(length), options, inBuffer);
+          EXPECT_TRUE(made);
+          EXPECT_EQ(made, AppendBuiltInAccentKey(alone.data(), static_cast<int32_t>(length), options, own));
+          EXPECT_EQ(inBuffer, own);
+          std::string expected;
+          if ((options & scoAccentSensitive) && accented < length) {
+            const auto place = static_cast<uint32_t>(0xFFFF - accented);
+            expected += static_cast<char>(place >> 8);
+            expected += static_cast<char>(place & 0xFF);
+          }
+          expected.append(2, '\0');
+          EXPECT_EQ(inBuffer, expected);
+        }
+      }
+    }
+  }
+}
+
 TEST(BuiltInCollation, SortKeysOrderTextsAsTheComparison) {
   const std::vector<uint32_t> latin = {'a', 'A', 'e', 's', 'S', ' ', '^', 127, 192u, 193u,
                                        200u, 201u, 223u, 224u, 225u, 233u, 245u, 251u};

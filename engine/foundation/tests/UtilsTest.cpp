@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "engine/foundation/dwUtils.h"
@@ -406,6 +407,42 @@ TEST(FloatText, FormatFloatA) {
     AnsiString Result;
     FormatFloatA(C.Width, C.Decimals, C.ThousandSep, Result, C.DecimalSep, C.Fill, C.Value);
     EXPECT_EQ(Result, C.Expected);
+  }
+}
+
+// Every double equal to X within precision 15 lies in PrecisionRange's range, which reaches
+// little further: X of every magnitude, both zeros, the smallest normal doubles; on each side
+// the furthest double held equal, found by stepping out from X and back in.
+TEST(Numbers, PrecisionRangeHoldsEveryDoubleEqualWithinThePrecision) {
+  std::vector<double> xs = {0.0, -0.0, 2.2250738585072014e-308, -2.2250738585072014e-308, 5e-324, 1e-15,
+                            -1e-15, 0.3, 0.1 + 0.2, -1.5, 1e16, -1e16, 1e300, -1e300};
+  std::mt19937_64 random(11);
+  for (int i = 0; i < 200; ++i) {
+    const double magnitude = std::pow(10.0, static_cast<double>(static_cast<int>(random() % 600) - 300));
+    xs.push_back((random() % 2 ? -1.0 : 1.0) * magnitude * (1.0 + static_cast<double>(random() % 1000) / 1000.0));
+  }
+  for (const double x : xs) {
+    double low = 0, high = 0;
+    PrecisionRange(15, x, low, high);
+    EXPECT_LE(high - x, 4e-15 * std::fabs(x) + 3e-15) << x;
+    EXPECT_LE(x - low, 4e-15 * std::fabs(x) + 3e-15) << x;
+    for (const double toward : {1.0, -1.0}) {
+      // Out from X in steps that double to a double no longer equal, then halving the distance
+      // between the last equal one and it down to neighbouring doubles.
+      double in = x, out = x, step = std::max(std::fabs(x) * 1e-17, 5e-324);
+      while (SameWithinPrecision(15, x, out) && std::isfinite(out)) {
+        in = out;
+        out += toward * step;
+        step *= 2;
+      }
+      while (std::nextafter(in, out) != out) {
+        const double middle = in + (out - in) / 2;
+        if (middle == in || middle == out) break;
+        (SameWithinPrecision(15, x, middle) ? in : out) = middle;
+      }
+      EXPECT_TRUE(SameWithinPrecision(15, x, in));
+      EXPECT_TRUE(low <= in && in <= high) << x << " " << in;
+    }
   }
 }
 

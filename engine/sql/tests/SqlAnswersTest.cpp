@@ -753,6 +753,42 @@ TEST_F(SqlCommandAnswers, ADescendingIndexRangeWithABoundItsColumnCannotHoldKeep
   });
 }
 
+// ALTER TABLE keeps every stored number as it stands, the extremes of each type too, and a
+// query through an index of the column finds each by its value afterwards.
+TEST_F(SqlCommandAnswers, AlterTableKeepsTheExtremesOfEveryNumberType) {
+  struct TCase {
+    const char16_t* Type;
+    std::vector<const char16_t*> Values;  // literals, as they read back
+  } cases[] = {
+      {u"INTEGER", {u"-2147483648", u"2147483647", u"-2147483647", u"0"}},
+      {u"SMALLINT", {u"-32768", u"32767", u"-32767", u"0"}},
+      {u"BIGINT", {u"-9223372036854775807", u"9223372036854775807", u"0"}},
+      {u"BYTE", {u"0", u"255", u"1"}},
+      {u"FLOAT", {u"-1E16", u"1E16", u"1E300", u"-1E300", u"-2.5", u"0"}},
+  };
+  int32_t tableNo = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(rtl::ToUtf8(c.Type));
+    const String table = u"ax" + IntToStr(++tableNo);
+    ASSERT_GE(Exec(u"CREATE TABLE " + table + u" (id INTEGER NOT NULL, c " + c.Type + u")"), 0) << Error();
+    Rows expected;
+    for (size_t i = 0; i < c.Values.size(); ++i) {
+      const String id = IntToStr(static_cast<int32_t>(i + 1));
+      ASSERT_GE(Exec(u"INSERT INTO " + table + u" (id, c) VALUES (" + id + u", " + c.Values[i] + u")"), 0) << Error();
+      expected.push_back(id + u"|" + c.Values[i]);
+    }
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ(Query(u"SELECT id, c FROM " + table, false), expected);
+    ASSERT_GE(Exec(u"CREATE INDEX " + table + u"c ON " + table + u" (c)"), 0) << Error();
+    ASSERT_GE(Exec(u"ALTER TABLE " + table + u" ADD zz INTEGER"), 0) << Error();
+    EXPECT_EQ(Query(u"SELECT id, c FROM " + table, false), expected);
+    for (size_t i = 0; i < c.Values.size(); ++i)
+      EXPECT_EQ(Query(u"SELECT id FROM " + table + u" WHERE c = " + c.Values[i], false),
+                Rows{IntToStr(static_cast<int32_t>(i + 1))})
+          << rtl::ToUtf8(c.Values[i]);
+  }
+}
+
 // ALTER TABLE RENAME of a column that a descending index, a two-column index or a key names
 // renames it there too: the table keeps its rows, its index reads the renamed column in its
 // direction and its keys still refuse a duplicate.

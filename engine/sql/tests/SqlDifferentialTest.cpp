@@ -718,13 +718,10 @@ TEST_F(SqlDifferential, AgreesWithSqliteOnGeneratedScripts) {
   RecordProperty("StatementsCompared", Compared);
 }
 
-// A script written by hand (or copied from a report): each line a statement, run on both sides;
-// a query's answers are printed and compared, a change's are compared by what it changed.
-TEST_F(SqlDifferential, RunsAGivenScript) {
-  const char* File = std::getenv("DOZ_SQL_DIFF_SCRIPT");
-  if (File == nullptr) GTEST_SKIP() << "set DOZ_SQL_DIFF_SCRIPT to a file of statements";
-  std::ifstream In(File);
-  ASSERT_TRUE(In) << File;
+// Runs the statements of In on both sides, a line each ("--" starts a comment; "engine text ;;
+// SQLite text" where the dialects differ): a query's answers are compared (and printed with
+// Print), a change's by both succeeding or both failing.
+void RunLinesOnBoth(std::istream& In, bool Print) {
   TEngineDatabase Engine;
   TSqliteDatabase Sqlite;
   std::string Line;
@@ -748,13 +745,99 @@ TEST_F(SqlDifferential, RunsAGivenScript) {
     const TAnswer E = Engine.Run(EngineText, Query);
     const TAnswer S = Sqlite.Run(SqliteText);
     const std::string D = Difference(E, S, {});
-    std::cout << EngineText << "\n";
-    if (Query || !D.empty()) {
+    if (Print) std::cout << EngineText << "\n";
+    if ((Print && Query) || !D.empty()) {
       PrintAnswer(std::cout, "engine", E);
       PrintAnswer(std::cout, "SQLite", S);
     }
     EXPECT_EQ(D, "") << EngineText;
   }
+}
+
+// A script written by hand (or copied from a report): each line a statement, run on both sides;
+// a query's answers are printed and compared, a change's are compared by what it changed.
+TEST_F(SqlDifferential, RunsAGivenScript) {
+  const char* File = std::getenv("DOZ_SQL_DIFF_SCRIPT");
+  if (File == nullptr) GTEST_SKIP() << "set DOZ_SQL_DIFF_SCRIPT to a file of statements";
+  std::ifstream In(File);
+  ASSERT_TRUE(In) << File;
+  RunLinesOnBoth(In, true);
+}
+
+// Indexes made over rows already in a table (by CREATE INDEX, CREATE UNIQUE INDEX, ALTER
+// TABLE's rebuild, UPDATE INDEX, a query's temporary index) hold every row: a NULL FLOAT in a
+// later level beside values of the same earlier levels, after a first level of each type; and
+// a FLOAT comparison answers through an index as by a scan.
+TEST_F(SqlDifferential, IndexesMadeOverRowsAnswerAsSqlite) {
+  struct TFirst {
+    const char* Type;
+    const char* Key;  // the key's literal on the engine's side and on SQLite's
+    const char* SqliteKey;
+  };
+  std::string Script;
+  for (const TFirst& First : {TFirst{"INTEGER", "5", "5"}, TFirst{"SMALLINT", "5", "5"}, TFirst{"BIGINT", "5", "5"},
+                              TFirst{"VARCHAR(10)", "'k'", "'k'"}, TFirst{"VARWCHAR(10)", "'k'", "'k'"},
+                              TFirst{"DATE", "DATE '2014.08.01'", "'2014-08-01'"}}) {
+    // Each line "engine ;; SQLite", the key's literal in each side's form.
+    const auto Line = [&](const std::string& Text) {
+      std::string Engine = Text, Sqlite = Text;
+      for (size_t At; (At = Engine.find('@')) != std::string::npos;) Engine.replace(At, 1, First.Key);
+      for (size_t At; (At = Sqlite.find('@')) != std::string::npos;) Sqlite.replace(At, 1, First.SqliteKey);
+      Script += Engine + " ;; " + Sqlite + "\n";
+    };
+    Script += "CREATE TABLE tm (id INTEGER NOT NULL, k " + std::string(First.Type) +
+              ", f FLOAT, v VARCHAR(10)) ;; CREATE TABLE tm (id INTEGER NOT NULL, k " +
+              (std::string(First.Type) == "DATE" ? "TEXT" : First.Type) + ", f FLOAT, v VARCHAR(10))\n";
+    Line("INSERT INTO tm (id, k, f, v) VALUES (1, @, 1.5, 'a')");
+    Line("INSERT INTO tm (id, k, f, v) VALUES (2, @, NULL, 'b')");
+    Line("INSERT INTO tm (id, k, f, v) VALUES (3, @, -2.0, 'c')");
+    Script += "CREATE INDEX tm_x ON tm (k, f)\n";
+    Line("SELECT id FROM tm WHERE k = @");
+    Line("SELECT id FROM tm WHERE k >= @ AND f IS NULL");
+    Line("UPDATE tm SET v = 'u' WHERE k = @");
+    Script += "SELECT id, v FROM tm\n";
+    Script += "UPDATE INDEX tm.tm_x ;; REINDEX tm_x\n";
+    Line("SELECT id FROM tm WHERE k = @");
+    Script += "UPDATE INDEX tm.* ;; REINDEX tm\n";
+    Line("SELECT id FROM tm WHERE k = @");
+    Script += "ALTER TABLE tm ADD zz INTEGER\n";
+    Line("SELECT id FROM tm WHERE k = @");
+    Line("DELETE FROM tm WHERE k >= @");
+    Script += "SELECT id FROM tm\nDROP TABLE tm\n";
+  }
+  Script +=
+      "CREATE TABLE tu (id INTEGER NOT NULL, k INTEGER, f FLOAT)\n"
+      "INSERT INTO tu (id, k, f) VALUES (1, 5, NULL)\n"
+      "INSERT INTO tu (id, k, f) VALUES (2, 5, 1.0)\n"
+      "CREATE UNIQUE INDEX tu_x ON tu (k, f)\n"
+      "SELECT id FROM tu WHERE k = 5\n"
+      "UPDATE INDEX tu.* ;; REINDEX tu\n"
+      "SELECT id FROM tu WHERE k = 5 AND f IS NULL\n"
+      // No index statement: the temporary index a query leaves on its table.
+      "CREATE TABLE tb (id INTEGER NOT NULL, k INTEGER, f FLOAT)\n"
+      "INSERT INTO tb (id, k, f) VALUES (1, 5, 1.5)\n"
+      "INSERT INTO tb (id, k, f) VALUES (2, 5, NULL)\n"
+      "SELECT id FROM tb WHERE k = 5 AND f = 1.5\n"
+      "SELECT id FROM tb WHERE k = 5\n"
+      "SELECT id FROM tb WHERE k = 5 AND f IS NULL\n"
+      // A FLOAT equal within its precision, through an index as by a scan (SQLite's answers
+      // written in the engine's meaning).
+      "CREATE TABLE fz (id INTEGER NOT NULL, c FLOAT)\n"
+      "INSERT INTO fz (id, c) VALUES (1, 2.2250738585072014E-308)\n"
+      "INSERT INTO fz (id, c) VALUES (2, 0.30000000000000004)\n"
+      "SELECT id FROM fz WHERE c = -0.0 OR id = 0 ;; SELECT 1\n"
+      "SELECT id FROM fz WHERE c = -0.0 ;; SELECT 1\n"
+      "SELECT id FROM fz WHERE c = 0.3 ;; SELECT 2\n"
+      "SELECT id FROM fz WHERE c <= 0.3 ;; SELECT id FROM fz\n"
+      "SELECT id FROM fz WHERE c < 0.3 ;; SELECT 1\n"
+      "SELECT id FROM fz WHERE c >= 0.3 ;; SELECT 2\n"
+      "CREATE INDEX fz_c ON fz (c DESC)\n"
+      "SELECT id FROM fz WHERE c = -0.0 ;; SELECT 1\n"
+      "SELECT id FROM fz WHERE c = 0.3 ;; SELECT 2\n"
+      "SELECT id FROM fz WHERE c > 0.3 ;; SELECT 1 WHERE 0\n"
+      "SELECT a.id, b.id FROM fz a JOIN fz b ON b.c = a.c + 0.0 ;; SELECT 1, 1 UNION ALL SELECT 2, 2\n";
+  std::istringstream In(Script);
+  RunLinesOnBoth(In, false);
 }
 
 }  // namespace

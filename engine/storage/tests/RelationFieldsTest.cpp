@@ -368,6 +368,16 @@ TEST_F(RelationFields, TextThatIsNoNumberGives55) {
   ASSERT_EQ(R->SetAsStringA(Rec(), 1, "2,5", false), 0);
   ASSERT_TRUE(R->GetInt32(Rec(), 1, V));
   EXPECT_EQ(V, 2);
+  // Every 32-bit number is an integer's value; a number beyond them is clamped.
+  const std::pair<const char*, int32_t> Whole[] = {{"-2147483648", INT32_MIN},
+                                                   {"2147483647", INT32_MAX},
+                                                   {"-2147483647", -2147483647},
+                                                   {"3e9", INT32_MAX}};
+  for (const auto& [Text, Value] : Whole) {
+    ASSERT_EQ(R->SetAsStringA(Rec(), 1, Text, false), 0) << Text;
+    ASSERT_TRUE(R->GetInt32(Rec(), 1, V));
+    EXPECT_EQ(V, Value) << Text;
+  }
 }
 
 TEST_F(RelationFields, OutOfRangeValuesLeaveTheFieldUnchanged) {
