@@ -36,7 +36,7 @@ bool RetiredAsNamed(const std::vector<uint8_t>& Bytes, const TDozUndoFile& File)
   for (const uint32_t magic :
        {kFlushJournalMagic, kFlushJournalMagicFnv, kFlushJournalMagicChecked,
         kFlushJournalMagicCommits, kFlushJournalMagicLink, kFlushJournalMagicClosedLink,
-        kFlushJournalMagicVoidingLink}) {
+        kFlushJournalMagicVoidingLink, kFlushJournalMagicParts}) {
     uint8_t head[4];
     TdwMemory::WriteInt32(head, 0, static_cast<int32_t>(magic));
     bool zeroed = true;
