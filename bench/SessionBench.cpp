@@ -10,11 +10,14 @@
 //   - by default each round is one transaction over both tables (20,000 rounds);
 //   - --one-table: each of the four changes is a transaction of its own, so that every commit
 //     writes one table (four commits a round, 20,000 rounds);
-//   - --large: all the rounds are one transaction (10,000 rounds, about 7 MB of changes, at
+//   - --large: all the rounds are one transaction (about 0.7 MB of changes per 1,000 rounds, at
 //     SQLite's default 2,000 KiB cache unless --cache=KiB names one): a transaction larger than
-//     the cache, which each side writes out in part before its commit (the engine flushes its
-//     tables with their journals and redo logs; SQLite spills its cache: in DELETE mode to the
-//     database file after syncing its journal, in WAL mode to its log).
+//     the cache, which each side writes out in part before its commit (the engine writes its
+//     tables back behind their journals, unsynced, and syncs them at the commit; SQLite spills
+//     its cache: in DELETE mode to the database file after syncing its journal, in WAL mode to
+//     its log). Without a count it runs at 5,000, 10,000, 20,000, 40,000 and 80,000 rounds and
+//     ends with a table of every size: the syncs a transaction on each side (which must not grow
+//     with the size), the time ratios and the engine's peak memory.
 // Fair terms: every commit is durable on all three sides — the engine syncs what its commit
 // writes (a one-table commit its table's journal; a commit over both tables the group file that
 // holds both tables' commit sections) before a commit returns, and the table files at the
@@ -31,6 +34,8 @@
 // transactions alone (their instructions over the commits counted: instructions per commit).
 // With --stored=N, N rounds made the same way, one transaction each (untimed), come first: an
 // application after a while of use (10,000 films with --cache=2000 stands for a year of it).
+// The shapes the engine's goals are about: `--large` and `--large --stored=10000` (every size),
+// and `5000 --one-table --stored=10000 --cache=2000` (one-table commits on a stored table).
 // Usage: session_bench [rounds] [--one-table | --large] [--cache=KiB] [--runs=N] [--stored=N]
 //        [--engine-only]
 #include <sqlite3.h>
@@ -378,23 +383,16 @@ bool RunSqlite(const std::string& File, bool Wal, int32_t Rounds, int32_t CacheK
   return Ok;
 }
 
-}  // namespace
+// The figures of one workload size on every side, printed as they come.
+struct TSizeFigures {
+  int32_t Rounds = 0;
+  double EngineUs = 0, WalUs = 0, DeleteUs = 0;
+  double EngineSyncs = 0, WalSyncs = 0, DeleteSyncs = 0;
+  double EnginePeak = 0;
+};
 
-int main(int argc, char** argv) {
-  bool EngineOnly = false;
-  for (int I = 1; I < argc; ++I) {
-    const std::string Arg = argv[I];
-    EngineOnly = EngineOnly || Arg == "--engine-only";
-    if (Arg == "--one-table") gWorkload = TWorkload::OneTable;
-    if (Arg == "--large") gWorkload = TWorkload::Large;
-    if (Arg.rfind("--stored=", 0) == 0) gStored = std::atoi(Arg.c_str() + 9);
-  }
+TSizeFigures RunSize(int32_t Rounds, int32_t CacheKiB, int Runs, bool EngineOnly) {
   const bool Large = gWorkload == TWorkload::Large;
-  const auto Rounds = static_cast<int32_t>(bench::CountFromArgs(argc, argv, 1, Large ? 10000 : 20000));
-  const std::vector<int32_t> Caches = bench::CacheSizesFromArgs(argc, argv);
-  const int32_t CacheKiB =
-      Caches.size() == 1 ? Caches[0] : Large ? bench::kSqliteDefaultCacheKiB : bench::kLargeCacheKiB;
-  const int Runs = bench::RunsFromArgs(argc, argv);
   const std::string Base = "/tmp/session_bench_" + std::to_string(getpid());
   std::vector<Figures> Engine, Wal, Delete;
   double EnginePeak = 0, WalPeak = 0, DeletePeak = 0, EngineFiles = 0, WalFiles = 0, DeleteFiles = 0;
@@ -426,13 +424,17 @@ int main(int argc, char** argv) {
   const auto Row = [](const char* What, double E, double W, double D) {
     std::printf("%-34s %12.3f %12.3f %12.3f\n", What, E, W, D);
   };
-  const double E = bench::Median(Engine, &Figures::CommitUs), W = bench::Median(Wal, &Figures::CommitUs),
-               D = bench::Median(Delete, &Figures::CommitUs);
+  TSizeFigures Out;
+  Out.Rounds = Rounds;
+  const double E = Out.EngineUs = bench::Median(Engine, &Figures::CommitUs),
+               W = Out.WalUs = bench::Median(Wal, &Figures::CommitUs),
+               D = Out.DeleteUs = bench::Median(Delete, &Figures::CommitUs);
   Row(Large ? "ms per transaction" : "us per commit", Large ? E / 1000 : E, Large ? W / 1000 : W,
       Large ? D / 1000 : D);
   Row("engine / sqlite", 1.0, W > 0 ? E / W : 0, D > 0 ? E / D : 0);
-  const double SE = bench::Median(Engine, &Figures::SyncsPerCommit), SW = bench::Median(Wal, &Figures::SyncsPerCommit),
-               SD = bench::Median(Delete, &Figures::SyncsPerCommit);
+  const double SE = Out.EngineSyncs = bench::Median(Engine, &Figures::SyncsPerCommit),
+               SW = Out.WalSyncs = bench::Median(Wal, &Figures::SyncsPerCommit),
+               SD = Out.DeleteSyncs = bench::Median(Delete, &Figures::SyncsPerCommit);
   Row(Large ? "syncs per transaction" : "syncs per commit", SE, SW, SD);
   Row("engine syncs / sqlite syncs", 1.0, SW > 0 ? SE / SW : 0, SD > 0 ? SE / SD : 0);
   Row(Large ? "ms in syncs per transaction" : "us in syncs per commit",
@@ -441,10 +443,50 @@ int main(int argc, char** argv) {
       bench::Median(Delete, &Figures::SyncUsPerCommit) / (Large ? 1000 : 1));
   Row("peak memory (MiB)", EnginePeak, WalPeak, DeletePeak);
   Row("files (MiB)", EngineFiles, WalFiles, DeleteFiles);
+  Out.EnginePeak = EnginePeak;
   std::printf("timed commits per run: %lld\n", static_cast<long long>(Engine.back().Commits));
   const int64_t FoundE = Engine.back().Found, FoundS = Wal.back().Found;
   if (FoundE != FoundS)
     std::printf("  prefix lookups found: the engine %lld, SQLite %lld\n", static_cast<long long>(FoundE),
                 static_cast<long long>(FoundS));
+  std::fflush(stdout);
+  return Out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool EngineOnly = false;
+  for (int I = 1; I < argc; ++I) {
+    const std::string Arg = argv[I];
+    EngineOnly = EngineOnly || Arg == "--engine-only";
+    if (Arg == "--one-table") gWorkload = TWorkload::OneTable;
+    if (Arg == "--large") gWorkload = TWorkload::Large;
+    if (Arg.rfind("--stored=", 0) == 0) gStored = std::atoi(Arg.c_str() + 9);
+  }
+  const bool Large = gWorkload == TWorkload::Large;
+  // A large transaction without a count: every size, syncs and ratios side by side at the end.
+  std::vector<int32_t> Sizes;
+  if (const int64_t Count = bench::CountFromArgs(argc, argv, 1, 0); Count > 0)
+    Sizes.push_back(static_cast<int32_t>(Count));
+  else if (Large)
+    Sizes = {5000, 10000, 20000, 40000, 80000};
+  else
+    Sizes.push_back(20000);
+  const std::vector<int32_t> Caches = bench::CacheSizesFromArgs(argc, argv);
+  const int32_t CacheKiB =
+      Caches.size() == 1 ? Caches[0] : Large ? bench::kSqliteDefaultCacheKiB : bench::kLargeCacheKiB;
+  const int Runs = bench::RunsFromArgs(argc, argv);
+  std::vector<TSizeFigures> All;
+  for (const int32_t Rounds : Sizes) All.push_back(RunSize(Rounds, CacheKiB, Runs, EngineOnly));
+  if (All.size() < 2) return 0;
+  std::printf("\nevery size, after %d stored: syncs per transaction, time ratios, the engine's peak memory\n",
+              gStored);
+  std::printf("%8s %10s %10s %10s %12s %12s %10s\n", "rounds", "engine", "sqlite WAL", "DELETE",
+              "engine/WAL", "engine/DEL", "peak MiB");
+  for (const TSizeFigures& F : All)
+    std::printf("%8d %10.1f %10.1f %10.1f %12.3f %12.3f %10.1f\n", F.Rounds, F.EngineSyncs, F.WalSyncs,
+                F.DeleteSyncs, F.WalUs > 0 ? F.EngineUs / F.WalUs : 0,
+                F.DeleteUs > 0 ? F.EngineUs / F.DeleteUs : 0, F.EnginePeak);
   return 0;
 }

@@ -562,11 +562,14 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   //
   // A write-back (WriteBack: the cache is over its limit, or the odd flush of an End operation
   // while the lock stays) of a table this session holds for writing, outside a transaction,
-  // syncs nothing: its journal is the one of the write-backs before it, grown by the old bytes
-  // of what they had not changed yet (the files those wrote are synced first, so that a journal
-  // torn while it grows finds them whole), and its writes wait in the system's cache. The next
-  // other flush syncs them all and retires that journal; a crash before puts the files back as
-  // they were before the first of those write-backs.
+  // syncs nothing: its journal is the one of the write-backs before it, grown by a part holding
+  // the old bytes of what they had not changed yet (synced before this write-back writes), and
+  // its writes wait in the system's cache. The next other flush syncs them all and retires that
+  // journal; a crash before puts the files back as they were before the first of those
+  // write-backs. In a transaction (the spills of one larger than the cache) the journal also
+  // cuts the log back to its length before them, the log's actions are written unsynced before
+  // the writes they undo, and the transaction's next other flush or its commit syncs the files
+  // and the log together and keeps the journal, as the journal of a flush, until then.
   int16_t FlushFiles(bool Commit, bool WriteBack = false);
   // After a flush that wrote: the directory updates every kFlushesPerDirectoryUpdate flushes
   // (or every flush with the deep-flush right), the flush count, the write error cleared. 0, or
@@ -672,12 +675,17 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   // FlushFiles); with End the flush that ends them. 0, or -3 (Batch is then held for the next
   // flush).
   int16_t WriteBackShared(TDozWriteBatch& Batch, bool End);
-  // Syncs the write-backs' files and retires their journal; false (the journal stays) when a
-  // sync fails.
+  // Syncs the write-backs' files and retires their journal (a transaction's stays live, its log
+  // synced with the files); false (the journal stays) when a sync fails.
   bool EndSharedJournal();
   // Syncs the files write-backs wrote since their last sync (a file closed since is opened
-  // again by its name); false when one fails.
+  // again by its name), in a transaction with its log; false when one fails.
   bool SyncWriteBackFiles();
+  // Adds those files to Files and the log's sync to Also (SyncWrittenFiles syncs them).
+  void AddWriteBackSyncs(std::set<std::tuple<TdwFileSystem*, int32_t, String>>& Files,
+                         std::vector<std::function<bool()>>& Also);
+  // Ends the transaction spills' journals of Tables (EndSharedJournal) with one round of syncs.
+  static void EndSpills(const std::vector<TDozBaseTable*>& Tables);
   // Ends the write-backs' shared journal with a flush (FlushFiles); 0 when none is open.
   int16_t EndWriteBacks();
   // Erases the journal a flush kept and syncs its directory.
@@ -767,7 +775,9 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
   TdwFileSystem* FFileSystem = nullptr;  // of the data file, borrowed from the services
   bool FRecoveryPending = false;         // a dead session was found while waiting for a lock
   bool FSetUp = false;                   // Setup ran: indexes are open, a roll-back may run
-  bool FRedoLogDurable = false;          // actions of the transaction's log reached the disk
+  // Actions of the transaction's log reached the disk (with FWriteBackCover live: its file's
+  // name; its actions once the write-backs end).
+  bool FRedoLogDurable = false;
   bool FJournalKept = false;             // a flush journal of this session lies beside the table
   bool FJournalLive = false;             // the journal file holds the last flush's journal
   bool FJournalChecked = false;          // ... with the checks of what its flush leaves

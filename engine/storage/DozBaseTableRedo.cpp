@@ -130,6 +130,7 @@ int16_t TDozBaseTable::FlushFiles(bool Commit, bool WriteBack) {
     }
   }
   // Writes that could not be made before come first, in their order.
+  const bool heldBefore = !FHeldBatch.Writes.empty();
   TDozWriteBatch batch = std::move(FHeldBatch);
   FHeldBatch = TDozWriteBatch();
   if (batch.Writes.empty()) batch.Writes.swap(FSpareWrites);  // the last flush's room
@@ -153,12 +154,23 @@ int16_t TDozBaseTable::FlushFiles(bool Commit, bool WriteBack) {
   }
   // Write-backs of a table held for writing share one journal and leave their syncs to the
   // next other flush; any other flush ends them, and so do a transaction and a cut the shared
-  // journal cannot save (before this flush journals on its own).
-  const bool sharing = sync && !FRedoLog && !FSyncDeferred && !FTornFlush && !Commit &&
-                       HoldsTableForWriting() && (WriteBack || !FWriteBackCover.Empty()) &&
+  // journal cannot save (before this flush journals on its own). A transaction's write-backs
+  // (the spills of a transaction larger than the cache) share one journal of their own, which
+  // also cuts its log back: any other flush of the transaction (its commit's too) is the last
+  // of them.
+  const bool sharing = sync && !FSyncDeferred && !FTornFlush && HoldsTableForWriting() &&
+                       (WriteBack || !FWriteBackCover.Empty()) && (FRedoLog || !Commit) &&
                        !FWriteBackCover.CutsBelowBase(batch);
   if (sharing) {
     if (WriteBackShared(batch, !WriteBack) < 0) flushed = false;
+  } else if (FRedoLog && !FWriteBackCover.Empty() && heldBefore) {
+    // A transaction's write-back whose writes failed part of the way is written again under its
+    // journal before its files are synced with the log (which holds its actions); one that
+    // cannot be (with a cut below what the journal saves) fails the flush, and the journal puts
+    // the files back at the next flush or open.
+    batch.Keep();
+    FHeldBatch = std::move(batch);
+    flushed = false;
   } else if (!FWriteBackCover.Empty() && !EndSharedJournal()) {
     // Their files could not be synced: their journal stays, and this flush's writes wait.
     batch.Keep();
@@ -285,10 +297,18 @@ int16_t TDozBaseTable::WriteBackShared(TDozWriteBatch& Batch, bool End) {
   const String journal = FlushJournalName();
   int16_t written = 0;
   if (!Batch.Writes.empty() && !FWriteBackCover.Covers(Batch)) {
-    // The journal grows by the old bytes of what the write-backs have not changed yet. The
-    // files they wrote reach the disk first: a journal torn while it grows then finds them as
-    // a flush left them.
-    if (!SyncWriteBackFiles()) written = -3;
+    // The journal grows by a part holding the old bytes of what the write-backs have not
+    // changed yet: a part torn as it is written leaves the parts before it whole, so the files
+    // they wrote need no sync first.
+    // A transaction's log gets its file with the journal's first part (one directory sync names
+    // both); the journal cuts it back to its length then, as it puts the files back as they were.
+    if (FRedoLog && FWriteBackCover.Empty()) {
+      if (!FRedoLog->HasFile()) {
+        ForgetNoLeftovers();
+        if (FRedoLog->MakeFile() != 0) written = -3;
+      }
+      FWriteBackCover.SetLogLength(FRedoLog->WrittenSize());
+    }
     const bool created = written == 0 && OpenKeptJournal(fs, journal);
     if (written == 0) {
       FJournalChecked = false;
@@ -302,10 +322,12 @@ int16_t TDozBaseTable::WriteBackShared(TDozWriteBatch& Batch, bool End) {
       const String dir = DirectoryOf(journal);
       std::vector<std::function<bool()>> syncs{
           [&] { return fs.FlushFileBuffers(FJournalHandle); }};
-      if (created) syncs.emplace_back([&] { return fs.SyncDirectory(dir); });
+      if (created || (FRedoLog && !FRedoLogDurable))
+        syncs.emplace_back([&] { return fs.SyncDirectory(dir); });
       if (!RunSyncs(syncs, fs.SyncsConcurrently())) written = -3;
     }
     if (written == 0) ForgetPendingRetirement(fs, FJournalHandle);
+    if (written == 0 && FRedoLog) FRedoLogDurable = true;
     if (written < 0 && FWriteBackFiles.empty()) {
       // The files hold on the disk what the last write-back left: the journal, torn or not
       // on the disk, goes, and the next write-back begins one anew.
@@ -313,6 +335,13 @@ int16_t TDozBaseTable::WriteBackShared(TDozWriteBatch& Batch, bool End) {
       RetireFlushJournal(false);
     }
     if (written == 0) FlushStep("journal");
+  }
+  // A transaction's actions that undo the writes go before them, unsynced as they are: until
+  // the write-backs end, the journal puts the files back and cuts the log off before them.
+  if (written == 0 && FRedoLog && FRedoLog->HasFile() && FRedoLog->HasPending() &&
+      (End || !Batch.Writes.empty())) {
+    written = FRedoLog->WritePending(false);
+    if (written == 0) FlushStep("log");
   }
   if (written == 0 && !Batch.Writes.empty()) {
     const TDozHeldWrite* last = nullptr;
@@ -340,16 +369,53 @@ int16_t TDozBaseTable::WriteBackShared(TDozWriteBatch& Batch, bool End) {
 
 bool TDozBaseTable::EndSharedJournal() {
   if (!SyncWriteBackFiles()) return false;
-  // Written through: left on the disk it would put back every write-back it covers.
   FWriteBackCover.Clear();
+  // A transaction's stays live: it puts the files and the log back to a state they held
+  // together, as the journal of a flush does, until the transaction's next flush or its end.
+  if (FRedoLog) return true;
+  // Written through: left on the disk it would put back every write-back it covers.
   RetireFlushJournal(true);
   return true;
 }
 
+void TDozBaseTable::AddWriteBackSyncs(std::set<std::tuple<TdwFileSystem*, int32_t, String>>& Files,
+                                     std::vector<std::function<bool()>>& Also) {
+  // In a transaction the log, which undoes their writes without the journal, goes with them.
+  if (FRedoLog && FRedoLog->HasFile() && !FWriteBackCover.Empty())
+    Also.emplace_back([this] { return FRedoLog->Sync() == 0; });
+  Files.insert(FWriteBackFiles.begin(), FWriteBackFiles.end());
+}
+
 bool TDozBaseTable::SyncWriteBackFiles() {
-  if (!SyncWrittenFiles(FWriteBackFiles)) return false;
+  std::set<std::tuple<TdwFileSystem*, int32_t, String>> files;
+  std::vector<std::function<bool()>> log;
+  AddWriteBackSyncs(files, log);
+  if (!SyncWrittenFiles(files, log)) return false;
   FWriteBackFiles.clear();
   return true;
+}
+
+void TDozBaseTable::EndSpills(const std::vector<TDozBaseTable*>& Tables) {
+  std::set<std::tuple<TdwFileSystem*, int32_t, String>> files;
+  std::vector<std::function<bool()>> logs;
+  std::vector<TDozBaseTable*> spilled;
+  // A table whose write-back failed part of the way ends them with its commit's flush, which
+  // writes them again first.
+  for (TDozBaseTable* table : Tables)
+    if (table != nullptr && table->FRedoLog && !table->FWriteBackCover.Empty() &&
+        table->FHeldBatch.Writes.empty() &&
+        std::find(spilled.begin(), spilled.end(), table) == spilled.end()) {
+      spilled.push_back(table);
+      table->AddWriteBackSyncs(files, logs);
+    }
+  // When a sync fails each table's own flush tries again (and fails its commit).
+  if (spilled.empty() || !SyncWrittenFiles(files, logs)) return;
+  // Each journal stays live, as EndSharedJournal keeps a transaction's.
+  for (TDozBaseTable* table : spilled) {
+    TDozTableLocking::MutexGuard section(table->FLocking);
+    table->FWriteBackFiles.clear();
+    table->FWriteBackCover.Clear();
+  }
 }
 
 int16_t TDozBaseTable::EndWriteBacks() {
@@ -883,6 +949,9 @@ int16_t TDozBaseTable::CommitTogether(const std::vector<TDozBaseTable*>& Tables)
   for (TDozBaseTable* table : Tables)
     if (table != nullptr && !table->FFillIndexes.empty())
       if (const int16_t built = table->EndAppendFill(); built < 0) return built;
+  // A transaction's spills reach the disk first, every table's files and log in one round: each
+  // such table then commits as one flushed before its commit.
+  EndSpills(Tables);
   // One commit point for the transaction whatever path each table takes: when any table that
   // changed cannot commit through the journal alone, every one commits through a commit
   // record, never one after the other.
@@ -1306,8 +1375,11 @@ int16_t TDozBaseTable::UndoModifications() {
     Undo();
     DropCachedState();
     // The journal of the transaction's last flush (a commit's that went no further, or a torn
-    // one) puts that flush's writes back first: at the next flush, or the next open.
+    // one, or its write-backs') puts that flush's writes back first: at the next flush, or the
+    // next open.
     if (FJournalLive) FTornFlush = true;
+    FWriteBackCover.Clear();
+    FWriteBackFiles.clear();
     if (FTornFlush) CloseFlushJournal();
     if (FRedoLog->HasFile()) {
       FRedoLog->DropPending();

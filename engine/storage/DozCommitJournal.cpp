@@ -69,9 +69,10 @@ bool EndRun(const TWrittenFiles& Files, TdwFileSystem& FileSystem, int32_t Handl
 
 }  // namespace journal
 
-bool SyncWrittenFiles(const std::set<std::tuple<TdwFileSystem*, int32_t, String>>& Files) {
-  if (Files.empty()) return true;
-  std::vector<std::function<bool()>> syncs;
+bool SyncWrittenFiles(const std::set<std::tuple<TdwFileSystem*, int32_t, String>>& Files,
+                      const std::vector<std::function<bool()>>& Also) {
+  if (Files.empty() && Also.empty()) return true;
+  std::vector<std::function<bool()>> syncs(Also);
   bool concurrently = true;
   for (const auto& [fileSystem, handle, name] : Files) {
     TdwFileSystem* fs = fileSystem;

@@ -11,10 +11,12 @@
 // its own (a pending retirement, DozPendingRetirements).
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <tuple>
+#include <vector>
 
 #include "engine/storage/DozJournalFormat.h"
 #include "engine/storage/DozPageMan.h"
@@ -113,8 +115,10 @@ class TDozCommitJournal {
 
 // Syncs the files Files names (at once where their file systems allow), each through the handle
 // it was written with while the page manager holds that handle under its name, else opened again
-// by its name (a file gone since needs none). True when every sync succeeded.
-bool SyncWrittenFiles(const std::set<std::tuple<TdwFileSystem*, int32_t, String>>& Files);
+// by its name (a file gone since needs none), and the syncs Also with them. True when every sync
+// succeeded.
+bool SyncWrittenFiles(const std::set<std::tuple<TdwFileSystem*, int32_t, String>>& Files,
+                      const std::vector<std::function<bool()>>& Also = {});
 
 namespace journal {
 // ---- runs (for the commit journal and the group file) ----

@@ -32,7 +32,7 @@ constexpr int32_t kReadChunk = 1 << 16;
 constexpr uint32_t kRetiredMagics[] = {
     kFlushJournalMagic,          kFlushJournalMagicFnv,         kFlushJournalMagicChecked,
     kFlushJournalMagicCommits,   kFlushJournalMagicLink,        kFlushJournalMagicClosedLink,
-    kFlushJournalMagicVoidingLink};
+    kFlushJournalMagicVoidingLink, kFlushJournalMagicParts};
 
 // True when Bytes are the journal File names with its magic zeroed, in whole or in part: the
 // journal retired in place after the commit point (the way a table holding its journal file

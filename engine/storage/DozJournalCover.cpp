@@ -7,6 +7,7 @@
 #include <iterator>
 #include <utility>
 
+#include "engine/storage/DozCommitJournal.h"
 #include "engine/storage/DozJournalWriter.h"
 
 namespace doz {
@@ -51,9 +52,9 @@ void TDozJournalCover::TFile::Add(int64_t From, int64_t To) {
 
 void TDozJournalCover::Clear() {
   FFiles.clear();
-  FSumAt = 0;
-  FCount = 0;
-  FEntriesCrc = 0;
+  FEnd = 0;
+  FRun = 0;
+  FLogLength = -1;
 }
 
 const TDozJournalCover::TFile* TDozJournalCover::Find(const TDozHeldWrite& Write) const {
@@ -93,17 +94,17 @@ bool TDozJournalCover::CutsBelowBase(const TDozWriteBatch& Batch) const {
 
 int16_t ExtendFlushJournal(TdwFileSystem& FileSystem, int32_t Handle, const String& JournalName,
                            const TDozWriteBatch& Batch, TDozJournalCover& Cover) {
-  using journal::kHeadSize;
   using journal::kMaxRunBytes;
   using journal::PutEntry;
   using journal::TEntryNames;
   using journal::TJournalWriter;
   using TFile = TDozJournalCover::TFile;
-  const bool fresh = Cover.FSumAt == 0;
-  TJournalWriter out(FileSystem, Handle, fresh ? static_cast<int64_t>(kHeadSize) : Cover.FSumAt,
-                     fresh ? 0 : Cover.FEntriesCrc);
-  TDozJournalCover work = Cover;  // becomes Cover once the journal is whole
-  int32_t count = fresh ? 0 : Cover.FCount;
+  const bool fresh = Cover.FEnd == 0;
+  TJournalWriter out(FileSystem, Handle, TJournalWriter::TAt{Cover.FEnd});
+  TDozJournalCover work = Cover;  // becomes Cover once the part is whole
+  if (fresh) work.FRun = journal::NextRunNumber();
+  out.PutInt64(work.FLogLength);
+  int32_t count = 0;
   TEntryNames names(JournalName);
   bool written = true;
   try {
@@ -158,14 +159,12 @@ int16_t ExtendFlushJournal(TdwFileSystem& FileSystem, int32_t Handle, const Stri
       if (!written) break;
     }
     emit();
-    written = written && out.Finish(-1, count);
+    written = written && out.Finish(work.FRun, count, kFlushJournalMagicParts);
   } catch (const std::exception&) {
     written = false;
   }
   if (!written) return -3;
-  work.FSumAt = out.SumAt();
-  work.FCount = count;
-  work.FEntriesCrc = out.EntriesCrc();
+  work.FEnd = out.SumAt() + static_cast<int64_t>(journal::kSumSize);
   Cover = std::move(work);
   return 0;
 }

@@ -1,6 +1,6 @@
 // DozJournalCover: a table's flush journal kept across the write-backs of several flushes, whose
 // files are synced only at the end of them: what the journal already undoes, and the growing of
-// the journal by what a further write-back would overwrite outside it. Sits on the journal
+// the journal, a part at a time, by what a further write-back would overwrite outside it. Sits on the journal
 // writer and the page manager's held writes; used by the base table.
 //
 // The write order it serves: a journal is on the disk before the writes it undoes. A flush whose
@@ -32,6 +32,9 @@ class TDozJournalCover {
   // True when Batch makes a file shorter than the length the journal gives it (a file the
   // journal does not know: its length now), which ExtendFlushJournal cannot save.
   bool CutsBelowBase(const TDozWriteBatch& Batch) const;
+  // The redo log's length the journal cuts the log back to (-1, as cleared: no transaction's);
+  // set before the journal's first growing.
+  void SetLogLength(int64_t Length) { FLogLength = Length; }
 
  private:
   friend int16_t ExtendFlushJournal(TdwFileSystem&, int32_t, const String&, const TDozWriteBatch&,
@@ -49,18 +52,19 @@ class TDozJournalCover {
   };
   const TFile* Find(const TDozHeldWrite& Write) const;
   std::map<String, TFile, std::less<>> FFiles;  // by the name the storage was opened with
-  int64_t FSumAt = 0;        // where the sum follows the entries (0: no journal yet)
-  int32_t FCount = 0;        // the entries the journal holds
-  uint32_t FEntriesCrc = 0;  // the CRC-32 of those entries
+  int64_t FEnd = 0;         // where the journal's parts end, the next one begins (0: none yet)
+  int64_t FRun = 0;         // the run number of its parts
+  int64_t FLogLength = -1;  // the log length its parts give
 };
 
 // Adds to the journal open as Handle what Cover does not undo of Batch (a cut of Batch must
 // not reach below a file's kept length: CutsBelowBase): each file new to it with its length
 // now, and every byte of Batch's writes below a file's kept length that Cover holds no old
-// bytes of, read from the file now. The entries follow those Cover says the journal holds (an
-// empty Cover: the journal is written from its start), and the sum and head are written
-// anew. Cover then undoes Batch too. Nothing is synced; the journal is whole only once this
-// answers 0. 0, or -3 (Cover is unchanged then, and the journal may be torn).
+// bytes of, read from the file now. They go in a part of their own ("DZJA") after the parts
+// Cover says the journal holds (an empty Cover: the journal is written from its start, a new
+// run), which stay whole whatever becomes of this one. Cover then undoes Batch too. Nothing is
+// synced; the part counts only once this answers 0. 0, or -3 (Cover is unchanged then, and the
+// part may be torn: the journal undoes what Cover says).
 int16_t ExtendFlushJournal(TdwFileSystem& FileSystem, int32_t Handle, const String& JournalName,
                            const TDozWriteBatch& Batch, TDozJournalCover& Cover);
 

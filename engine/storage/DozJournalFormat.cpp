@@ -31,57 +31,68 @@ uint64_t JournalSum(uint32_t Crc, uint64_t Length) {
   return (static_cast<uint64_t>(static_cast<uint32_t>(Length)) << 32) | Crc;
 }
 
-bool ReadJournal(const std::vector<uint8_t>& File, int64_t& LogLength, std::vector<TSaved>& Out,
-                 std::vector<TCheck>* Checks) {
-  if (File.size() < kHeadSize + kSumSize) return false;
-  const size_t body = File.size() - kSumSize;  // the entries end at the latest here
-  const auto magic = static_cast<uint32_t>(TdwMemory::ReadInt32(File.data(), 0));
+namespace {
+
+// Reads the journal, or the part of a "DZJA" journal, in the Available bytes at Base: its entries
+// into Out, and the run number (a part's; else 0) into Run; Size receives its bytes, the sum
+// included. False when none is whole there (Out may have grown).
+bool ReadSaved(const uint8_t* Base, size_t Available, int64_t& LogLength, int64_t& Run,
+               std::vector<TSaved>& Out, std::vector<TCheck>* Checks, size_t& Size) {
+  if (Available < kHeadSize + kSumSize) return false;
+  const size_t body = Available - kSumSize;  // the entries end at the latest here
+  const auto magic = static_cast<uint32_t>(TdwMemory::ReadInt32(Base, 0));
   if (magic != kFlushJournalMagic && magic != kFlushJournalMagicFnv &&
-      magic != kFlushJournalMagicChecked)
+      magic != kFlushJournalMagicChecked && magic != kFlushJournalMagicParts)
     return false;
-  LogLength = TdwMemory::ReadInt64(File.data(), 4);
-  const int32_t count = TdwMemory::ReadInt32(File.data(), 12);
+  const bool part = magic == kFlushJournalMagicParts;
+  Run = part ? TdwMemory::ReadInt64(Base, 4) : 0;
+  LogLength = part ? 0 : TdwMemory::ReadInt64(Base, 4);
+  const int32_t count = TdwMemory::ReadInt32(Base, 12);
   size_t at = kHeadSize;
   const auto fits = [&](size_t Size) { return at <= body && Size <= body - at; };
+  if (part) {
+    if (!fits(8)) return false;
+    LogLength = TdwMemory::ReadInt64(Base, static_cast<std::ptrdiff_t>(at));
+    at += 8;
+  }
   // A name and the Fields bytes after it: false when they do not fit.
   const auto readName = [&](String& Name, size_t Fields) {
     if (!fits(2)) return false;
-    const size_t nameLength = TdwMemory::ReadUInt16(File.data(), static_cast<std::ptrdiff_t>(at));
+    const size_t nameLength = TdwMemory::ReadUInt16(Base, static_cast<std::ptrdiff_t>(at));
     at += 2;
     if (!fits(nameLength * 2 + Fields)) return false;
     for (size_t k = 0; k < nameLength; ++k)
       Name.push_back(static_cast<char16_t>(
-          TdwMemory::ReadUInt16(File.data(), static_cast<std::ptrdiff_t>(at + 2 * k))));
+          TdwMemory::ReadUInt16(Base, static_cast<std::ptrdiff_t>(at + 2 * k))));
     at += nameLength * 2;
     return true;
   };
   for (int32_t i = 0; i < count; ++i) {
     TSaved saved;
     if (!readName(saved.Name, 20)) return false;
-    saved.OldSize = TdwMemory::ReadInt64(File.data(), static_cast<std::ptrdiff_t>(at));
-    saved.Pos = TdwMemory::ReadInt64(File.data(), static_cast<std::ptrdiff_t>(at + 8));
-    const int32_t size = TdwMemory::ReadInt32(File.data(), static_cast<std::ptrdiff_t>(at + 16));
+    saved.OldSize = TdwMemory::ReadInt64(Base, static_cast<std::ptrdiff_t>(at));
+    saved.Pos = TdwMemory::ReadInt64(Base, static_cast<std::ptrdiff_t>(at + 8));
+    const int32_t size = TdwMemory::ReadInt32(Base, static_cast<std::ptrdiff_t>(at + 16));
     at += 20;
     if (size < 0 || saved.Pos < 0 || saved.OldSize < 0 || !fits(static_cast<size_t>(size)))
       return false;
-    saved.Bytes.assign(File.begin() + static_cast<std::ptrdiff_t>(at),
-                       File.begin() + static_cast<std::ptrdiff_t>(at) + size);
+    saved.Bytes.assign(Base + at, Base + at + size);
     at += static_cast<size_t>(size);
     Out.push_back(std::move(saved));
   }
   if (count < 0) return false;
   if (magic == kFlushJournalMagicChecked) {
     if (!fits(4)) return false;
-    const int32_t checks = TdwMemory::ReadInt32(File.data(), static_cast<std::ptrdiff_t>(at));
+    const int32_t checks = TdwMemory::ReadInt32(Base, static_cast<std::ptrdiff_t>(at));
     at += 4;
     if (checks < 0) return false;
     for (int32_t i = 0; i < checks; ++i) {
       TCheck check;
       if (!readName(check.Name, 24)) return false;
-      check.NewSize = TdwMemory::ReadInt64(File.data(), static_cast<std::ptrdiff_t>(at));
-      check.Pos = TdwMemory::ReadInt64(File.data(), static_cast<std::ptrdiff_t>(at + 8));
-      check.Size = TdwMemory::ReadInt32(File.data(), static_cast<std::ptrdiff_t>(at + 16));
-      check.Crc = static_cast<uint32_t>(TdwMemory::ReadInt32(File.data(), static_cast<std::ptrdiff_t>(at + 20)));
+      check.NewSize = TdwMemory::ReadInt64(Base, static_cast<std::ptrdiff_t>(at));
+      check.Pos = TdwMemory::ReadInt64(Base, static_cast<std::ptrdiff_t>(at + 8));
+      check.Size = TdwMemory::ReadInt32(Base, static_cast<std::ptrdiff_t>(at + 16));
+      check.Crc = static_cast<uint32_t>(TdwMemory::ReadInt32(Base, static_cast<std::ptrdiff_t>(at + 20)));
       at += 24;
       if (check.NewSize < 0 || check.Pos < 0 || check.Size < 0 ||
           check.Pos > check.NewSize - check.Size)
@@ -89,10 +100,44 @@ bool ReadJournal(const std::vector<uint8_t>& File, int64_t& LogLength, std::vect
       if (Checks) Checks->push_back(std::move(check));
     }
   }
-  const auto sum =
-      static_cast<uint64_t>(TdwMemory::ReadInt64(File.data(), static_cast<std::ptrdiff_t>(at)));
-  return sum == (magic == kFlushJournalMagicFnv ? Fnv1a(File.data(), at)
-                                                : JournalSum(Crc32(0, File.data(), at), at));
+  const auto sum = static_cast<uint64_t>(TdwMemory::ReadInt64(Base, static_cast<std::ptrdiff_t>(at)));
+  Size = at + kSumSize;
+  return sum == (magic == kFlushJournalMagicFnv ? Fnv1a(Base, at)
+                                                : JournalSum(Crc32(0, Base, at), at));
+}
+
+}  // namespace
+
+bool ReadJournal(const std::vector<uint8_t>& File, int64_t& LogLength, std::vector<TSaved>& Out,
+                 std::vector<TCheck>* Checks) {
+  int64_t run = 0;
+  size_t at = 0;
+  if (!ReadSaved(File.data(), File.size(), LogLength, run, Out, Checks, at)) return false;
+  if (static_cast<uint32_t>(TdwMemory::ReadInt32(File.data(), 0)) != kFlushJournalMagicParts)
+    return true;
+  // The further parts of the run, each one whose magic alone was hit too.
+  std::vector<TSaved> part;
+  int64_t logLength = 0, partRun = 0;
+  size_t size = 0;
+  const auto read = [&](const uint8_t* Base, size_t Available) {
+    part.clear();
+    return ReadSaved(Base, Available, logLength, partRun, part, nullptr, size);
+  };
+  while (at < File.size()) {
+    const uint8_t* base = File.data() + at;
+    const size_t available = File.size() - at;
+    const bool whole =
+        (read(base, available) &&
+         static_cast<uint32_t>(TdwMemory::ReadInt32(base, 0)) == kFlushJournalMagicParts) ||
+        MagicAloneHit(base, available, kFlushJournalMagicParts,
+                      [&](const std::vector<uint8_t>& Mended) {
+                        return read(Mended.data(), Mended.size());
+                      });
+    if (!whole || partRun != run) break;
+    for (TSaved& s : part) Out.push_back(std::move(s));
+    at += size;
+  }
+  return true;
 }
 
 bool ReadSection(const uint8_t* Base, size_t Available, uint32_t Magic, TSection& Out) {
@@ -194,7 +239,8 @@ bool MendJournalMagic(std::vector<uint8_t>& File) {
   int64_t logLength = 0;
   std::vector<TSaved> saved;
   for (const uint32_t magic : {kFlushJournalMagic, kFlushJournalMagicChecked,
-                               kFlushJournalMagicFnv, kFlushJournalMagicCommits}) {
+                               kFlushJournalMagicFnv, kFlushJournalMagicParts,
+                               kFlushJournalMagicCommits}) {
     const bool hit = MagicAloneHit(
         File.data(), File.size(), magic, [&](const std::vector<uint8_t>& Mended) {
           saved.clear();

@@ -23,6 +23,14 @@
 //    the files hold once its flush is over: int32 the check count, the checks: name, int64 the
 //    file's length after the flush, int64 position, int32 byte count, uint32 the CRC-32 of the
 //    bytes the flush wrote there.
+//  - "DZJA" (0x414A5A44): the journal of write-backs that share it (DozJournalCover), written in
+//    parts as they grow it, from the file's start, each part after the sum of the one before:
+//    uint32 magic, int64 the run's number (the same in every part of a journal), int32 the entry
+//    count, int64 the redo log's length before the first write-back (-1: no transaction), the
+//    entries (as a "DZJ2" journal's), then the sum of the part. It is read from the start up to
+//    the first part that is not whole, not summed right or of another run, and put back as one
+//    "DZJ2" journal holding the entries of all of them with the first part's log length: a part
+//    torn as it was written (its write-backs had not begun) leaves the parts before it whole.
 //
 // A table's run of commit sections ("DZJ4", 0x344A5A44), in its journal file from its start, one
 // section per commit through the journal alone that changes anything (a commit that changes
@@ -75,6 +83,7 @@ constexpr uint32_t kFlushJournalMagicClosedLink = 0x374A5A44;  // written and re
 constexpr uint32_t kFlushJournalMagicCommitEnd = 0x384A5A44;   // written and read: commit record
 constexpr uint32_t kFlushJournalMagicVoidingLink = 0x394A5A44;  // written and read: a link that
                                                                 // voids a flushed log
+constexpr uint32_t kFlushJournalMagicParts = 0x414A5A44;  // written and read: write-backs' parts
 
 // What a "DZJ9" link says of the redo log it voids: its length and CRC-32 as the link found it.
 struct TDozVoidedLog {
@@ -113,8 +122,9 @@ struct TCheck {
 };
 
 // Reads the whole journal File; false when it is not one, or not finished. The sum follows the
-// last entry (or check); bytes after it are not the journal's. Checks, when given, receives the
-// checks of a "DZJ3" journal (none of another).
+// last entry (or check); bytes after it are not the journal's, but for the further parts of a
+// "DZJA" journal (whose entries Out receives in their order, with the first part's log length).
+// Checks, when given, receives the checks of a "DZJ3" journal (none of another).
 bool ReadJournal(const std::vector<uint8_t>& File, int64_t& LogLength, std::vector<TSaved>& Out,
                  std::vector<TCheck>* Checks = nullptr);
 
@@ -159,8 +169,8 @@ bool MagicAloneHit(const uint8_t* Base, size_t Available, uint32_t Magic,
                    const std::function<bool(const std::vector<uint8_t>&)>& Read);
 
 // A table's journal file File that does not read as it stands, whose magic alone was hit as one
-// of the flush journal's ("DZJ1", "DZJ2", "DZJ3") or a commit run's ("DZJ4"): that magic is put
-// back in File. True when it was.
+// of the flush journal's ("DZJ1", "DZJ2", "DZJ3", "DZJA") or a commit run's ("DZJ4"): that magic
+// is put back in File. True when it was.
 bool MendJournalMagic(std::vector<uint8_t>& File);
 
 // ---- names and files ----

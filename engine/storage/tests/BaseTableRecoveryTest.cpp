@@ -462,6 +462,58 @@ TEST_F(Recovery, WriteBacksOfAppendsSyncNothingUntilTheLockGoes) {
   EXPECT_NE(std::string::npos, state.find("|" + FilmTitle(last) + "|")) << state;
 }
 
+// A transaction larger than the cache writes its changes back (spills) in part before its
+// commit, committed films changed among them, without syncing a table file or its redo log:
+// only its journal is synced (with the directory that names it and the log), a part at a time
+// as it grows by old bytes it does not hold yet, so that the syncs do not grow with the spills;
+// the commit syncs each file once. Before, every write-back synced every file of the table. A
+// power cut right after the commit keeps every film of it.
+TEST_F(Recovery, ATransactionLargerThanTheCacheSyncsItsFilesOnlyAtItsCommit) {
+  using storagetest::PowerCutFileSystem;
+  SmallCache cache(64, 16 * 1024);
+  std::map<std::string, int> beforeCommit, atCommit;  // syncs of each file
+  bool committing = false, committed = false;
+  int32_t last = 0;  // the last film appended
+  {
+    PowerCutFileSystem disk(FDir.Path8());
+    disk.BeforeStep = [&](int, bool Sync) {
+      if (Sync && !committed) ++(committing ? atCommit : beforeCommit)[disk.StepFile()];
+    };
+    FSession.Services.SetOSFileSystem(&disk);
+    auto table = OpenFilms(FSession, Path());
+    ASSERT_NE(nullptr, table);
+    FSession.Services.SetIsolationLevel(tilReadCommited);
+    ASSERT_EQ(0, table->BeginWrite(true));
+    int32_t no = 1000;
+    while (table->Locking().WriteBacks() < 8 && no < 4000) {
+      ASSERT_LT(0, AppendFilm(*table, no));
+      if (no % 10 == 0) ASSERT_EQ(0, UpdateFilm(*table, 1 + no % 5, 50000 + no));
+      ++no;
+    }
+    ASSERT_EQ(8, table->Locking().WriteBacks());
+    last = no - 1;
+    FSession.Services.SetIsolationLevel(tilNone);
+    committing = true;
+    EXPECT_EQ(0, table->CommitModifications());
+    committed = true;
+    // The power goes right after: what the commit left unsynced is lost.
+    disk.Cut(PowerCutFileSystem::Keep::None, 1);
+    table->EndWrite();
+    table->Close();
+    FSession.Services.SetOSFileSystem(&FSession.Fs);
+  }
+  for (const auto& [file, syncs] : beforeCommit)
+    EXPECT_TRUE(file == "films.tdbj" || file == "directory") << file << " synced before the commit";
+  EXPECT_GE(beforeCommit["films.tdbj"], 1);
+  for (const auto& [file, syncs] : atCommit)
+    if (file != "directory") EXPECT_EQ(1, syncs) << file << " synced by the commit";
+  EXPECT_LE(5, atCommit.size());  // the data, memo, blob and index files, the log, the journal
+  const std::string state = State(FDir.Path8());
+  EXPECT_EQ(std::string::npos, state.find("check")) << state;
+  EXPECT_NE(std::string::npos, state.find("|" + FilmTitle(last) + "|")) << state;
+  EXPECT_NE(std::string::npos, state.find("|" + FilmTitle(50000 + last / 10 * 10) + "|")) << state;
+}
+
 // The longest power-cut tests run in parts (the parameter), side by side under ctest: each part
 // learns the steps of a whole run and cuts at every kRecoveryParts-th of the chosen moments. The
 // count is prime to the three kinds of loss taken in turn, so every part has all three.
@@ -1718,6 +1770,8 @@ enum class CommitPath {
   Deferred,      // the third table defers its syncs (a work table)
   FailedGroupSync,  // the sync of the group file fails in the third transaction: it is rolled
                     // back
+  Spilled,  // every table outgrows a small cache: its changes are written back (spilled) in
+            // part before the commit, unsynced, their journal growing a part at a time
 };
 
 class GroupCommitRun : public Recovery {
@@ -1790,7 +1844,8 @@ INSTANTIATE_TEST_SUITE_P(Part, CommitPathInParts,
                                             ::testing::Values(CommitPath::Flushed,
                                                               CommitPath::NoGroupFile,
                                                               CommitPath::Deferred,
-                                                              CommitPath::FailedGroupSync)));
+                                                              CommitPath::FailedGroupSync,
+                                                              CommitPath::Spilled)));
 
 TEST_P(CommitPathInParts, ATransactionIsInAllItsTablesOrInNoneOnEveryCommitPath) {
   const auto [part, path] = GetParam();
@@ -1828,27 +1883,40 @@ void GroupCommitRun::ExpectWholeTransactions(int Part, int Parts, bool Held, Com
         os::ArmFileFault(rtl::FromUtf8(group), os::FileOperation::Flush, 1, os::FaultKind::IoError);
     }
   };
+  // Spilled: each table's films of a transaction (the first appended as on every path) fill
+  // a small cache many times over, so that each transaction spills in every table.
+  const int32_t filmsPer = Path == CommitPath::Spilled ? 24 : 1;
+  int32_t spilled = 0;  // the transactions of the run whose tables all spilled
   const auto run = [&](const std::function<void(int)>& Returned) {
+    std::optional<SmallCache> cache;
+    if (Path == CommitPath::Spilled) cache.emplace(64, 16 * 1024);
     std::array<std::unique_ptr<TDozBaseTable>, 3> tables;
     for (size_t t = 0; t < 3; ++t) {
       tables[t] = OpenFilms(FSession, FDir.Path(kTables[t]), rights);
       if (!tables[t]) return;
     }
     if (Path == CommitPath::Deferred) tables[2]->DeferSyncing();
+    spilled = 0;
     for (size_t k = 0; k < kTransactions.size(); ++k) {
       std::vector<TDozBaseTable*> in;
+      bool allSpilled = true;
       FSession.Services.SetIsolationLevel(tilReadCommited);
       for (int t : kTransactions[k]) {
         TDozBaseTable& table = *tables[static_cast<size_t>(t)];
+        const int32_t writeBacks = table.Locking().WriteBacks();
         AppendFilm(table, 50 + 10 * t + static_cast<int32_t>(k));
         if (t == 1)
           for (int32_t more = 0; more < FMoreFilms; ++more)
             AppendFilm(table, 1000 + 1000 * static_cast<int32_t>(k) + more);
+        for (int32_t i = 1; i < filmsPer; ++i)
+          AppendFilm(table, 1000 + 100 * static_cast<int32_t>(k) + 30 * t + i);
+        allSpilled = allSpilled && table.Locking().WriteBacks() > writeBacks;
         if (Path == CommitPath::Flushed && t == 0) table.Flush(false);
         UpdateFilm(table, 1, 150 + 10 * t + static_cast<int32_t>(k));
         in.push_back(&table);
       }
       FSession.Services.SetIsolationLevel(tilNone);
+      if (allSpilled) ++spilled;
       const bool failing = failSync && k == kFailing;
       if (failing) failGroupSync(kTransactions[k]);
       const int16_t committed = TDozBaseTable::CommitTogether(in);
@@ -1910,6 +1978,8 @@ void GroupCommitRun::ExpectWholeTransactions(int Part, int Parts, bool Held, Com
   }
   run([&](int) { after.push_back(states(orders[0])); });
   ASSERT_EQ(kTransactions.size() + 1, after.size());
+  if (Path == CommitPath::Spilled)
+    ASSERT_EQ(static_cast<int32_t>(kTransactions.size()), spilled) << "transactions that spilled";
   for (size_t k = 1; k < after.size(); ++k)
     for (size_t t = 0; t < 3; ++t) {
       ASSERT_EQ(std::string::npos, after[k][t].find("check")) << after[k][t];
