@@ -588,6 +588,10 @@ class TDozBaseTable : public TDozRelation, private IDozTableLockHost {
     TDozVoidedLog Voids;
     // The commit journal's lock, held from the section's writing until the files are written.
     std::unique_lock<std::mutex> Section;
+    // Written under the group file's lock: a batch held back keeps its units pinned until the
+    // caller gives that lock back (letting a unit go takes the page manager's lock, which is
+    // never waited for under a group file's).
+    bool UnderGroupLock = false;
   };
   // The group file the tables of one transaction (Tables, in order) commit through with one
   // sync, or null when each commits through its own journal: a single table not linked to a

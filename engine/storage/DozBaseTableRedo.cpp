@@ -849,9 +849,10 @@ bool TDozBaseTable::WriteGroupFiles(TGroupCommit& Commit, bool Synced,
 
 void TDozBaseTable::HoldGroupBatch(TGroupCommit& Commit) {
   if (Commit.Section.owns_lock()) Commit.Section.unlock();
-  Commit.Batch.Keep();  // the units may change before that flush
   FHeldBatch = std::move(Commit.Batch);
   Commit.Batch = TDozWriteBatch();
+  // The units may change before that flush.
+  if (!Commit.UnderGroupLock) FHeldBatch.Keep();
 }
 
 std::shared_ptr<TDozGroupJournal> TDozBaseTable::GroupFor(const std::vector<TDozBaseTable*>& Tables,
@@ -1063,6 +1064,18 @@ int16_t TDozBaseTable::CommitTogether(const std::vector<TDozBaseTable*>& Tables)
         leftOut = true;
     }
     if (!joined.empty()) {
+      // What HoldGroupBatch leaves pinned under the group's lock is copied once that lock is
+      // given back (at the end of this block, also when the commit throws).
+      struct TKeepHeldAfterGroup {
+        std::vector<TEntry*>& Joined;
+        ~TKeepHeldAfterGroup() {
+          for (TEntry* e : Joined) {
+            e->Commit.UnderGroupLock = false;
+            e->Table.FHeldBatch.Keep();
+          }
+        }
+      } keepHeld{joined};
+      for (TEntry* e : joined) e->Commit.UnderGroupLock = true;
       std::unique_lock<std::mutex> groupLock(shared->Lock());
       const auto leave = [&leftOut](TEntry& E) {
         E.Table.HoldGroupBatch(E.Commit);

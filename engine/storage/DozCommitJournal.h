@@ -46,7 +46,9 @@ class TDozCommitJournal {
   TDozCommitJournal(const TDozCommitJournal&) = delete;
   TDozCommitJournal& operator=(const TDozCommitJournal&) = delete;
   // Held by a commit from the writing of its section until its files are written, and by a
-  // checkpoint.
+  // checkpoint. Taken before a group file's lock, and never waited for under the page
+  // manager's lock; nothing under it waits for the page manager's lock (the lock order at
+  // TDozPageManager::FCriticalSection).
   std::mutex& Lock() { return FLock; }
   // Where the next section goes; 0 when no section is live. REQUIRES Lock.
   int64_t End() const { return FEnd; }
@@ -94,7 +96,7 @@ class TDozCommitJournal {
   TdwFileSystem& FFileSystem;
   int32_t FHandle;
   String FJournalName;
-  std::mutex FLock;
+  std::mutex FLock;  // see Lock: after the page manager's lock, before a group file's
   int64_t FEnd = 0;
   int64_t FRun = 0;
   // The files the live sections wrote, with the name each was written under.
@@ -116,7 +118,8 @@ class TDozCommitJournal {
 // Syncs the files Files names (at once where their file systems allow), each through the handle
 // it was written with while the page manager holds that handle under its name, else opened again
 // by its name (a file gone since needs none), and the syncs Also with them. True when every sync
-// succeeded.
+// succeeded. Waits for no lock but the page manager's open-files lock: it runs under commit
+// journals' and group files' locks.
 bool SyncWrittenFiles(const std::set<std::tuple<TdwFileSystem*, int32_t, String>>& Files,
                       const std::vector<std::function<bool()>>& Also = {});
 

@@ -76,7 +76,9 @@ bool ReadGroupLinkedSections(TdwFileSystem& FileSystem, const String& JournalNam
 // journal's Checkpoint) ends the run with a checkpoint too (its commits must never stand for
 // some of their tables alone), and comes back in a run of its own. Lock is taken after
 // the tables' journal locks and never before them; a commit holds it from BeginCommit to its
-// last NoteWritten, so no checkpoint comes between a section and its writes.
+// last NoteWritten, so no checkpoint comes between a section and its writes. A write outside a
+// flush waits for it under the page manager's lock (SettlePendingRetirements), so nothing
+// under it waits for that lock (the lock order at TDozPageManager::FCriticalSection).
 class TDozGroupJournal {
  public:
   // Opens (or makes) the group file Name beside the tables on FileSystem. Null when it cannot
@@ -152,7 +154,7 @@ class TDozGroupJournal {
   TdwFileSystem& FFileSystem;
   int32_t FHandle;
   String FName;
-  std::mutex FLock;
+  std::mutex FLock;  // see the class comment: after the journals' locks and the page manager's
   int64_t FEnd = 0;  // where the next section goes (0: no run is live)
   int64_t FRun = 0;
   // The commit being made: where its first section begins, its sections, their sums' CRC-32.

@@ -306,7 +306,9 @@ int64_t TDozPageManager::CacheSize() {
 }
 
 bool TDozPageManager::HoldsFile(TdwFileSystem* FileSystem, int32_t Handle, const String& Name) {
-  TdwCriticalSectionGuard guard(FCriticalSection);
+  // Not the manager's lock: asked under a group file's lock, which a write outside a flush
+  // waits for while it holds the manager's lock.
+  std::lock_guard<std::mutex> guard(FOpenFilesLock);
   for (const auto& storage : FStorages)
     if (storage && storage->FFileSystem == FileSystem && storage->FFileHdl == Handle)
       return storage->FName == Name;
@@ -436,6 +438,7 @@ std::unique_ptr<TDozStorage> TDozPageManager::MakeStorage(const String& Name,
 }
 
 TDozStorageHdl TDozPageManager::PlaceStorage(std::unique_ptr<TDozStorage> Storage, bool Created) {
+  std::unique_lock<std::mutex> files(FOpenFilesLock);
   // The highest empty slot is reused, so opening and closing files never grows the list.
   for (size_t i = FStorages.size(); i-- > 0;) {
     if (!FStorages[i]) {
@@ -447,6 +450,7 @@ TDozStorageHdl TDozPageManager::PlaceStorage(std::unique_ptr<TDozStorage> Storag
   FStorages.push_back(std::move(Storage));
   const auto count = static_cast<TDozStorageHdl>(FStorages.size());
   FStorages.back()->FHandle = count;
+  files.unlock();
   if (Created) LogMessage(2, u"There are %d open storages", {count});
   return count;
 }
@@ -501,6 +505,7 @@ void TDozPageManager::CloseStorage(TDozStorageHdl StorageHdl) {
   TDozStorage& storage = StorageOf(StorageHdl);
   if (--storage.FRefCounter > 0) return;
   ForEachTile(storage, TileWalk::Release);
+  std::lock_guard<std::mutex> files(FOpenFilesLock);
   storage.FFileSystem->CloseFile(storage.FFileHdl);
   FStorages[StorageHdl - 1].reset();
 }
@@ -508,6 +513,7 @@ void TDozPageManager::CloseStorage(TDozStorageHdl StorageHdl) {
 void TDozPageManager::UpdateStorageDir(TDozStorageHdl StorageHdl) {
   TdwCriticalSectionGuard guard(FCriticalSection);
   TDozStorage& storage = StorageOf(StorageHdl);
+  std::lock_guard<std::mutex> files(FOpenFilesLock);
   storage.FFileSystem->CloseFile(storage.FFileHdl);
   storage.FFileHdl = storage.FFileSystem->OpenFile(storage.FName, kModeSharedReadWrite);
   if (!TdwFileSystem::IsValidHandle(storage.FFileHdl))

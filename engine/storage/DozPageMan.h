@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -231,7 +232,8 @@ class TDozPageManager {
   // allowance, and the upper levels stay cached while the changed units pile up.
   bool WantsWriteBack();
   // True when an open storage reaches its file Name through Handle of FileSystem (a handle of
-  // a storage closed since may name another file now).
+  // a storage closed since may name another file now). Takes only FOpenFilesLock: a checkpoint
+  // asks it under a group file's lock (see the lock order at FCriticalSection).
   bool HoldsFile(TdwFileSystem* FileSystem, int32_t Handle, const String& Name);
   // The allowance WantsWriteBack grants beyond the limit (kWriteBackAllowance unless set).
   void SetWriteBackAllowance(int64_t Bytes) { FWriteBackAllowance = Bytes; }
@@ -362,7 +364,18 @@ class TDozPageManager {
   std::vector<std::unique_ptr<TDozStorage>> FStorages;  // slot = handle - 1; null = empty
   // Pool k holds idle buffers whose size s has s div 8192 = k.
   std::vector<std::vector<std::unique_ptr<TDozStoragePage>>> FTileCaches;
+  // The lock order of the storage layer, outermost first: this lock; the list of commit
+  // journals (DozPendingRetirements); a commit journal's lock (only tried from under this one,
+  // by SettlePendingRetirements before a write outside a flush, which passes over a journal
+  // whose commit is being made); a group file's lock (which that write waits for, to learn
+  // whether the group's run wrote the file); then the leaves: FOpenFilesLock and the pending
+  // retirements' lock, under which nothing else is taken. So nothing that holds a commit
+  // journal's or a group file's lock waits for this lock: a checkpoint that did (to ask
+  // HoldsFile) would wait forever for a write outside a flush waiting for its group's lock.
   TdwCriticalSection FCriticalSection;
+  // Guards the slots of FStorages and each storage's file handle against HoldsFile; taken
+  // (under FCriticalSection) wherever they change.
+  mutable std::mutex FOpenFilesLock;
   TdwLog* FLog = nullptr;
   // Changed under the lock; atomic so that WantsWriteBack, asked at the end of every table
   // operation, reads them without it.

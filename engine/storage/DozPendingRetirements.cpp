@@ -18,7 +18,9 @@ namespace {
 std::mutex gPendingLock;
 std::vector<std::pair<TdwFileSystem*, int32_t>> gPending;
 std::atomic<int32_t> gPendingCount{0};
-// The commit journals of the process, and how many of them hold live sections.
+// The commit journals of the process, and how many of them hold live sections. The lock comes
+// after the page manager's and before the journals' (the lock order at
+// TDozPageManager::FCriticalSection); gPendingLock is a leaf.
 std::mutex gCommitJournalsLock;
 std::vector<TDozCommitJournal*> gCommitJournals;
 std::atomic<int32_t> gLiveCommitJournals{0};

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <functional>
@@ -21,6 +22,7 @@
 
 #include "engine/foundation/dwMemory.h"
 #include "engine/storage/DozFlushJournal.h"
+#include "engine/storage/DozGroupJournal.h"
 #include "engine/storage/tests/StorageTestSupport.h"
 
 namespace doz {
@@ -524,6 +526,21 @@ TEST(SyncRound, SyncsBesideOthersStartWhenAddedTheOthersRunInWaitInTheirOrder) {
   }
 }
 
+// Waits up to Seconds for the child Pid to end (its wait status in Status); a child still
+// running then is killed and false returned, so that a hang fails the test instead of hanging it.
+bool ChildEndsWithin(pid_t Pid, int Seconds, int& Status) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
+  while (waitpid(Pid, &Status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > until) {
+      kill(Pid, SIGKILL);
+      waitpid(Pid, &Status, 0);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 TEST(RunSyncs, AForkedChildRunsItsSyncsWithoutItsParentsThreads) {
   MeetingSyncs before(4);
   ASSERT_TRUE(RunSyncs(before.Syncs, true));  // the parent's threads are running now
@@ -535,18 +552,129 @@ TEST(RunSyncs, AForkedChildRunsItsSyncsWithoutItsParentsThreads) {
   ASSERT_GT(pid, 0);
   // Bounded: a child that waits for threads it does not have fails the test instead of hanging it.
   int status = -1;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > until) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      FAIL() << "the child's syncs never finished";
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  ASSERT_TRUE(ChildEndsWithin(pid, 60, status)) << "the child's syncs never finished";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   MeetingSyncs after(3);
   EXPECT_TRUE(RunSyncs(after.Syncs, true));
+}
+
+// The operating system's files; the first sync after ArmPause calls what it was given (on whatever
+// thread runs the sync) before it syncs.
+class PausingFileSystem : public TdwOSFileSystem {
+ public:
+  void ArmPause(std::function<void()> Then) {
+    std::lock_guard<std::mutex> guard(FLock);
+    FPause = std::move(Then);
+  }
+  bool FlushFileBuffers(int32_t Handle) override {
+    std::function<void()> pause;
+    {
+      std::lock_guard<std::mutex> guard(FLock);
+      pause = std::exchange(FPause, nullptr);
+    }
+    if (pause) pause();
+    return TdwOSFileSystem::FlushFileBuffers(Handle);
+  }
+
+ private:
+  std::mutex FLock;
+  std::function<void()> FPause;
+};
+
+// A table leaving a group (its checkpoint, as when its lock is given up) syncs the files of
+// every table of the run under the group's lock, while another thread writes a file outside a
+// flush: under the page manager's lock it asks whether a run of a table in that group wrote it,
+// which waits for the group's lock. The checkpoint must not wait for the page manager's lock
+// meanwhile. Paused at its first sync, the checkpoint goes on once the writer holds the page
+// manager's lock; both end (in a child, killed when it hangs).
+TEST_F(FlushJournal, GroupCheckpointAndAWriteOutsideAFlushDoNotWaitForEachOther) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    PausingFileSystem fs;
+    fs.SetBaseDirectory(FDir.Path());
+    const String dir = FDir.Path() + u"/";
+    storagetest::WriteFileBytes(PathOf("a.tdbt"), kBefore);
+    storagetest::WriteFileBytes(PathOf("b.tdbt"), kBefore);
+    const int32_t fileA = fs.OpenFile(dir + u"a.tdbt", fmOpenReadWrite | fmShareDenyNone);
+    const int32_t fileB = fs.OpenFile(dir + u"b.tdbt", fmOpenReadWrite | fmShareDenyNone);
+    TDozCommitJournal a(fs, fs.CreateFile(dir + u"a.tdbj"), dir + u"a.tdbj");
+    TDozCommitJournal b(fs, fs.CreateFile(dir + u"b.tdbj"), dir + u"b.tdbj");
+    bool created = false;
+    const std::shared_ptr<TDozGroupJournal> group =
+        TDozGroupJournal::Open(fs, dir + u"g.tdbg", created);
+    if (!group) _exit(2);
+    const auto write = [&fs](int32_t File, const String& Name) {
+      TDozWriteBatch batch;
+      TDozHeldWrite w;
+      w.FileSystem = &fs;
+      w.Handle = File;
+      w.FileName = Name;
+      w.Data = Bytes(16, 0x5A);
+      batch.Writes.push_back(std::move(w));
+      return batch;
+    };
+    const TDozWriteBatch batchA = write(fileA, dir + u"a.tdbt");
+    const TDozWriteBatch batchB = write(fileB, dir + u"b.tdbt");
+    {
+      // One commit of both tables through the group: b's files are the run's first.
+      std::scoped_lock journals(a.Lock(), b.Lock());
+      if (!b.JoinGroup(group) || !a.JoinGroup(group)) _exit(3);
+      std::lock_guard<std::mutex> held(group->Lock());
+      group->BeginCommit();
+      std::vector<std::function<bool()>> syncs;
+      if (group->Link(b, syncs) != 0 || group->Link(a, syncs) != 0 || !RunSyncs(syncs, false) ||
+          group->Append(b, batchB) != 0 || group->Append(a, batchA) != 0 || !group->EndCommit() ||
+          ApplyWriteBatch(batchB, false) != 0 || ApplyWriteBatch(batchA, false) != 0)
+        _exit(4);
+      b.NoteWritten(batchB);
+      a.NoteWritten(batchA);
+    }
+    std::mutex meeting;
+    std::condition_variable met;
+    bool paused = false, resumed = false;
+    fs.ArmPause([&] {
+      std::unique_lock<std::mutex> hold(meeting);
+      paused = true;
+      met.notify_all();
+      met.wait(hold, [&] { return resumed; });
+    });
+    bool left = false;
+    std::thread leaving([&] {
+      std::lock_guard<std::mutex> held(a.Lock());
+      left = a.Checkpoint();
+    });
+    {
+      std::unique_lock<std::mutex> hold(meeting);
+      if (!met.wait_for(hold, std::chrono::seconds(5), [&] { return paused; })) {
+        hold.unlock();
+        leaving.join();
+        _exit(7);  // the checkpoint made no sync
+      }
+    }
+    bool settled = false;
+    {
+      TdwCriticalSectionGuard manager(GetPageManager().CriticalSection());
+      {
+        std::lock_guard<std::mutex> hold(meeting);
+        resumed = true;
+        met.notify_all();
+      }
+      settled = SettlePendingRetirements(&fs, fileB);
+    }
+    leaving.join();
+    {
+      std::lock_guard<std::mutex> held(b.Lock());
+      if (b.Wrote(&fs, fileB)) _exit(5);  // the run was checkpointed whole
+    }
+    group->Close();
+    _exit(left && settled ? 0 : 6);
+  }
+  ASSERT_GT(pid, 0);
+  int status = -1;
+  ASSERT_TRUE(ChildEndsWithin(pid, 10, status))
+      << "the checkpoint and the write wait for each other";
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status));
 }
 
 }  // namespace
