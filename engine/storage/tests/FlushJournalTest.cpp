@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "engine/foundation/dwMemory.h"
-#include "engine/storage/DozFlushJournal.h"
+#include "engine/storage/journal/DozFlushJournal.h"
 #include "engine/storage/tests/StorageTestSupport.h"
 
 namespace doz {
