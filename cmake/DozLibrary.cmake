@@ -34,15 +34,20 @@ function(doz_compile_in_batches target sources_var)
 endfunction()
 
 # doz_library(<name> [DEPS <targets>...] [TEST_DEPS <targets>...] [TEST_ENVIRONMENT <VAR=value>...]
-#             [TEST_CRASH <regex>])
-# Builds every .cpp of the calling folder into one static library <name>, and every .cpp of its
+#             [TEST_CRASH <regex>] [PARTS <subfolders>...])
+# Builds every .cpp of the calling folder (and of the PARTS subfolders named, each holding one part
+# of the library that the rest of it uses) into one static library <name>, and every .cpp of its
 # tests/ folder into one GoogleTest executable <name>_tests registered with CTest, both compiled
 # in batches (doz_compile_in_batches). Helper programs that tests spawn live in tests/helpers/,
 # one executable per .cpp, named <name>_<file>. TEST_CRASH names the test program's crash matrices
 # (doz_test_groups' CRASH).
 function(doz_library name)
-  cmake_parse_arguments(ARG "" "TEST_CRASH" "DEPS;TEST_DEPS;TEST_ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "TEST_CRASH" "DEPS;TEST_DEPS;TEST_ENVIRONMENT;PARTS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(part ${ARG_PARTS})
+    file(GLOB part_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${part}/*.cpp)
+    list(APPEND sources ${part_sources})
+  endforeach()
   doz_compile_in_batches(${name} sources)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})

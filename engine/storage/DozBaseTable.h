@@ -36,7 +36,7 @@
 #include "engine/storage/DozBlobFile.h"
 #include "engine/storage/DozDataFile.h"
 #include "engine/storage/DozFTIndex.h"
-#include "engine/storage/DozFlushJournal.h"
+#include "engine/storage/journal/DozFlushJournal.h"
 #include "engine/storage/DozLocks.h"
 #include "engine/storage/DozPageMan.h"
 #include "engine/storage/DozRedoLog.h"

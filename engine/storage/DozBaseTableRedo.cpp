@@ -26,12 +26,12 @@
 
 #include "engine/foundation/dwPaths.h"
 #include "engine/storage/DozBaseTable.h"
-#include "engine/storage/DozCommitRecord.h"
+#include "engine/storage/journal/DozCommitRecord.h"
 #include "engine/storage/DozFTIndex.h"
-#include "engine/storage/DozFlushJournal.h"
-#include "engine/storage/DozGroupJournal.h"
+#include "engine/storage/journal/DozFlushJournal.h"
+#include "engine/storage/journal/DozGroupJournal.h"
 #include "engine/storage/DozIndexFile.h"
-#include "engine/storage/DozJournalFormat.h"
+#include "engine/storage/journal/DozJournalFormat.h"
 
 namespace doz {
 

@@ -22,7 +22,7 @@
 #include "engine/foundation/dwLocale.h"
 #include "engine/foundation/dwLog.h"
 #include "engine/foundation/dwMemory.h"
-#include "engine/storage/DozFlushJournal.h"
+#include "engine/storage/journal/DozFlushJournal.h"
 #include "platform/runtime/Format.h"
 
 namespace doz {

@@ -33,7 +33,7 @@
 #include "engine/foundation/DozCommon.h"
 #include "engine/foundation/dwLocale.h"
 #include "engine/storage/DozChecksum.h"
-#include "engine/storage/DozCommitRecord.h"
+#include "engine/storage/journal/DozCommitRecord.h"
 #include "fuzz/FileTargetSupport.h"
 
 using namespace doz;

@@ -60,8 +60,8 @@
 
 #include "engine/foundation/DozCommon.h"
 #include "engine/storage/DozBaseTable.h"
-#include "engine/storage/DozFlushJournal.h"
-#include "engine/storage/DozGroupJournal.h"
+#include "engine/storage/journal/DozFlushJournal.h"
+#include "engine/storage/journal/DozGroupJournal.h"
 #include "engine/storage/tests/BaseTableTestSupport.h"
 #include "engine/storage/tests/PowerCutFileSystem.h"
 #include "fuzz/FileTargetSupport.h"

@@ -16,7 +16,7 @@
 #include "engine/foundation/tests/ChildProcess.h"
 #include "engine/foundation/tests/TempDirectory.h"
 #include "engine/storage/DozBaseTable.h"
-#include "engine/storage/DozCommitRecord.h"
+#include "engine/storage/journal/DozCommitRecord.h"
 #include "engine/storage/tests/BaseTableTestSupport.h"
 #include "engine/storage/tests/RecoveryTestSupport.h"
 

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "engine/foundation/dwMemory.h"
-#include "engine/storage/DozFlushJournal.h"
-#include "engine/storage/DozGroupJournal.h"
+#include "engine/storage/journal/DozFlushJournal.h"
+#include "engine/storage/journal/DozGroupJournal.h"
 #include "engine/storage/tests/StorageTestSupport.h"
 
 namespace doz {

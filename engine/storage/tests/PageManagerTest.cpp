@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/foundation/dwLog.h"
-#include "engine/storage/DozFlushJournal.h"
+#include "engine/storage/journal/DozFlushJournal.h"
 #include "engine/storage/tests/StorageTestSupport.h"
 #include "platform/runtime/Format.h"
 

@@ -1,5 +1,5 @@
 // DozCommitRecord: the commit record of a transaction over several tables (see the header).
-#include "engine/storage/DozCommitRecord.h"
+#include "engine/storage/journal/DozCommitRecord.h"
 
 #include <algorithm>
 #include <chrono>
@@ -11,8 +11,8 @@
 #include "engine/foundation/dwLocale.h"
 #include "engine/foundation/dwMemory.h"
 #include "engine/storage/DozChecksum.h"
-#include "engine/storage/DozCommitJournal.h"
-#include "engine/storage/DozJournalFormat.h"
+#include "engine/storage/journal/DozCommitJournal.h"
+#include "engine/storage/journal/DozJournalFormat.h"
 #include "platform/os/OsFiles.h"
 #include "platform/runtime/Streams.h"
 

@@ -28,13 +28,13 @@
 #include <functional>
 #include <vector>
 
-#include "engine/storage/DozCommitJournal.h"
-#include "engine/storage/DozJournalCover.h"
-#include "engine/storage/DozJournalFormat.h"
-#include "engine/storage/DozJournalRecovery.h"
+#include "engine/storage/journal/DozCommitJournal.h"
+#include "engine/storage/journal/DozJournalCover.h"
+#include "engine/storage/journal/DozJournalFormat.h"
+#include "engine/storage/journal/DozJournalRecovery.h"
 #include "engine/storage/DozPageMan.h"
-#include "engine/storage/DozPendingRetirements.h"
-#include "engine/storage/DozSyncWorkers.h"
+#include "engine/storage/journal/DozPendingRetirements.h"
+#include "engine/storage/journal/DozSyncWorkers.h"
 #include "platform/runtime/RtlString.h"
 
 namespace doz {

@@ -1,5 +1,5 @@
 // DozFlushJournal: the all-or-nothing flush of a table's files: its journal, and its writes.
-#include "engine/storage/DozFlushJournal.h"
+#include "engine/storage/journal/DozFlushJournal.h"
 
 #include <algorithm>
 #include <exception>
@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "engine/storage/DozChecksum.h"
-#include "engine/storage/DozJournalWriter.h"
+#include "engine/storage/journal/DozJournalWriter.h"
 
 namespace doz {
 namespace journal {

@@ -1,5 +1,5 @@
 // DozJournalCover: a flush journal kept across write-backs, and its growing.
-#include "engine/storage/DozJournalCover.h"
+#include "engine/storage/journal/DozJournalCover.h"
 
 #include <algorithm>
 #include <climits>
@@ -7,8 +7,8 @@
 #include <iterator>
 #include <utility>
 
-#include "engine/storage/DozCommitJournal.h"
-#include "engine/storage/DozJournalWriter.h"
+#include "engine/storage/journal/DozCommitJournal.h"
+#include "engine/storage/journal/DozJournalWriter.h"
 
 namespace doz {
 

@@ -1,5 +1,5 @@
 // DozGroupJournal: the all-or-nothing commit of several tables through one group file.
-#include "engine/storage/DozGroupJournal.h"
+#include "engine/storage/journal/DozGroupJournal.h"
 
 #include <algorithm>
 #include <array>
@@ -11,8 +11,8 @@
 #include "engine/foundation/dwMemory.h"
 #include "engine/foundation/dwPaths.h"
 #include "engine/storage/DozChecksum.h"
-#include "engine/storage/DozJournalWriter.h"
-#include "engine/storage/DozPendingRetirements.h"
+#include "engine/storage/journal/DozJournalWriter.h"
+#include "engine/storage/journal/DozPendingRetirements.h"
 
 namespace doz {
 namespace {

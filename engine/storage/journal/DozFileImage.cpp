@@ -1,5 +1,5 @@
 // DozFileImage: the image of the files a live run of commit sections wrote.
-#include "engine/storage/DozFileImage.h"
+#include "engine/storage/journal/DozFileImage.h"
 
 #include <algorithm>
 #include <cstring>

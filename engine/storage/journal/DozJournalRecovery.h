@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/storage/DozJournalFormat.h"
+#include "engine/storage/journal/DozJournalFormat.h"
 #include "platform/runtime/RtlString.h"
 
 namespace doz {

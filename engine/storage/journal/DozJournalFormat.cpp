@@ -1,5 +1,5 @@
 // DozJournalFormat: the sums, readers and file names of the engine's journal formats.
-#include "engine/storage/DozJournalFormat.h"
+#include "engine/storage/journal/DozJournalFormat.h"
 
 #include <cstring>
 #include <functional>

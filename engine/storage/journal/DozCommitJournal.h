@@ -18,7 +18,7 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/storage/DozJournalFormat.h"
+#include "engine/storage/journal/DozJournalFormat.h"
 #include "engine/storage/DozPageMan.h"
 #include "platform/runtime/RtlString.h"
 

@@ -1,5 +1,5 @@
 // DozSyncWorkers: the threads that run a flush's syncs beside it, and a thread's flush state.
-#include "engine/storage/DozSyncWorkers.h"
+#include "engine/storage/journal/DozSyncWorkers.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,5 +1,5 @@
 // DozCommitJournal: a table's commits through its kept journal file, and the end of a run.
-#include "engine/storage/DozCommitJournal.h"
+#include "engine/storage/journal/DozCommitJournal.h"
 
 #include <atomic>
 #include <functional>
@@ -9,13 +9,13 @@
 
 #include <unistd.h>
 
-#include "engine/storage/DozFileImage.h"
-#include "engine/storage/DozGroupJournal.h"
-#include "engine/storage/DozJournalFormat.h"
-#include "engine/storage/DozJournalRecovery.h"
-#include "engine/storage/DozJournalWriter.h"
-#include "engine/storage/DozPendingRetirements.h"
-#include "engine/storage/DozSyncWorkers.h"
+#include "engine/storage/journal/DozFileImage.h"
+#include "engine/storage/journal/DozGroupJournal.h"
+#include "engine/storage/journal/DozJournalFormat.h"
+#include "engine/storage/journal/DozJournalRecovery.h"
+#include "engine/storage/journal/DozJournalWriter.h"
+#include "engine/storage/journal/DozPendingRetirements.h"
+#include "engine/storage/journal/DozSyncWorkers.h"
 
 namespace doz {
 namespace journal {

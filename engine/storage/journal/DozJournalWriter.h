@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "engine/foundation/dwMemory.h"
-#include "engine/storage/DozJournalFormat.h"
+#include "engine/storage/journal/DozJournalFormat.h"
 #include "engine/storage/DozPageMan.h"
-#include "engine/storage/DozSyncWorkers.h"
+#include "engine/storage/journal/DozSyncWorkers.h"
 #include "platform/runtime/RtlString.h"
 
 namespace doz {

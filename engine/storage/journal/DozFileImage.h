@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/storage/DozJournalWriter.h"
+#include "engine/storage/journal/DozJournalWriter.h"
 #include "engine/storage/DozPageMan.h"
 #include "platform/runtime/RtlString.h"
 

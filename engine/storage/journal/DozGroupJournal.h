@@ -40,8 +40,8 @@
 #include <set>
 #include <vector>
 
-#include "engine/storage/DozCommitJournal.h"
-#include "engine/storage/DozJournalFormat.h"
+#include "engine/storage/journal/DozCommitJournal.h"
+#include "engine/storage/journal/DozJournalFormat.h"
 #include "engine/storage/DozPageMan.h"
 #include "platform/runtime/RtlString.h"
 

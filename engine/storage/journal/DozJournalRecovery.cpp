@@ -1,5 +1,5 @@
 // DozJournalRecovery: putting back and replaying the journals a flush or commit left behind.
-#include "engine/storage/DozJournalRecovery.h"
+#include "engine/storage/journal/DozJournalRecovery.h"
 
 #include <exception>
 #include <map>
@@ -8,7 +8,7 @@
 #include "engine/foundation/DozCommon.h"
 #include "engine/foundation/dwPaths.h"
 #include "engine/storage/DozChecksum.h"
-#include "engine/storage/DozGroupJournal.h"
+#include "engine/storage/journal/DozGroupJournal.h"
 #include "engine/storage/DozRedoLog.h"
 
 namespace doz {

@@ -1,5 +1,5 @@
 // DozPendingRetirements: journal retirements not on the disk yet, and the live commit journals.
-#include "engine/storage/DozPendingRetirements.h"
+#include "engine/storage/journal/DozPendingRetirements.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/storage/DozCommitJournal.h"
-#include "engine/storage/DozSyncWorkers.h"
+#include "engine/storage/journal/DozCommitJournal.h"
+#include "engine/storage/journal/DozSyncWorkers.h"
 
 namespace doz {
 namespace {

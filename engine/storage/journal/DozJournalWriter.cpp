@@ -1,5 +1,5 @@
 // DozJournalWriter: the writing of journals, their entries and commit sections.
-#include "engine/storage/DozJournalWriter.h"
+#include "engine/storage/journal/DozJournalWriter.h"
 
 #include <cassert>
 #include <cstring>
@@ -12,7 +12,7 @@
 #include "engine/foundation/dwLocale.h"
 #include "engine/foundation/dwPaths.h"
 #include "engine/storage/DozChecksum.h"
-#include "engine/storage/DozFileImage.h"
+#include "engine/storage/journal/DozFileImage.h"
 
 namespace doz {
 namespace journal {
