@@ -15,34 +15,35 @@ namespace doz::sqldiff {
 // Each switch that is on keeps its statements out of the generated scripts; each waits for the
 // mend of the fault it names, and goes when that mend lands.
 // A fault the test finds gets a switch here (a bool member, on by default, consulted by the
-// generator, and named in SqlDifferentialTest's kSwitches) until its mend lands.
+// generator, and named in SqlDifferentialTest's kSwitches) until its mend lands. The switches
+// below are off: the faults they name are mended, and their forms come in every script.
 struct TKnownFaults {
   // An index built over rows already in its table (CREATE INDEX, CREATE UNIQUE INDEX, UPDATE
   // INDEX, ALTER TABLE's rebuild, a query's temporary index, a reopen) leaves out rows whose
   // later level is NULL beside rows of the same earlier levels: no table of known rows gets
   // indexes of one to three levels after its rows and changes, and indexes keep to two levels.
-  bool IndexBuildOverRows = true;
+  bool IndexBuildOverRows = false;
   // FLOAT -0.0 equals 0.0 by a scan and not through an index: no -0.0 among the known rows.
-  bool FloatNegativeZero = true;
+  bool FloatNegativeZero = false;
   // ALTER TABLE turns an INTEGER of -2147483648 into -2147483647: the known rows hold no type's
   // lowest or highest value.
-  bool IntegerExtremesThroughAlter = true;
+  bool IntegerExtremesThroughAlter = false;
   // The BIGINT literal -9223372036854775808 is refused (44): not written.
-  bool BigIntMinLiteral = true;
+  bool BigIntMinLiteral = false;
   // «d BETWEEN DATE '1999-12-31' AND DATE '9999-12-31'» takes DATE '0001-01-01': the known rows
   // hold no date at either end of the range.
-  bool DateRangeEnds = true;
+  bool DateRangeEnds = false;
   // An aggregate inside CASE, COALESCE, arithmetic or a function's argument is not taken for
   // one (CASE WHEN MAX(k) > 2 ... answers per row, the next-id idiom inserts nothing into an
   // empty table): aggregates stand alone in select lists, HAVING and SET sub-queries.
-  bool AggregateInExpression = true;
+  bool AggregateInExpression = false;
   // In HAVING, an aggregate on the left of IN, NOT IN, ANY or ALL over a sub-query reads as 0:
   // HAVING compares aggregates with literals only.
-  bool AggregateLeftInHaving = true;
+  bool AggregateLeftInHaving = false;
   // A sub-query inside a table's formula (a calculated column, a DEFAULT, a CHECK) is taken at
   // CREATE TABLE and read as an empty set, where it must be refused as a sub-query directly in
   // SET or DEFAULT is (56): no such formula is written.
-  bool SubQueryInFormula = true;
+  bool SubQueryInFormula = false;
   static TKnownFaults None() {
     TKnownFaults F;
     F.IndexBuildOverRows = F.FloatNegativeZero = F.IntegerExtremesThroughAlter = F.BigIntMinLiteral = false;

@@ -237,6 +237,8 @@ std::string Difference(const TAnswer& Engine, const TAnswer& Sqlite, const std::
   if (MayFailByArithmetic) {
     if (Engine.Failed) {
       if (Engine.Code == 43 || Engine.Code == 81 || Engine.Code == 178) return std::string();
+      // Both refuse it (a constraint the statement's values break, say): they agree.
+      if (Sqlite.Failed) return std::string();
       return "the engine fails otherwise than by its arithmetic";
     }
     if (Sqlite.Failed && Sqlite.Error.find("integer overflow") != std::string::npos) return std::string();
