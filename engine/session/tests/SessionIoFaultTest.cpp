@@ -252,13 +252,8 @@ class SessionIoFault : public ::testing::Test {
       for (size_t k = 0; k < Script().size(); ++k) {
         const int16_t answer = Run.Answers[k];
         const bool after = Run.StruckIn >= 0 && static_cast<int>(k) > Run.StruckIn;
-        // After a fault that struck once, the session goes on with its tables. Still open:
-        // a table whose writes after a group's commit point failed (its commit answered 3)
-        // cannot yet put its link's sections back at its next flush (error 2 reading its
-        // journal), so the next transaction of that table fails once; the whole sweep shows
-        // it, ctest's sample leaves it out.
-        const bool owedBefore = Run.StruckIn >= 0 && Run.Answers[static_cast<size_t>(Run.StruckIn)] == kCommittedWritesOwed;
-        if (after && Fault.How == FaultFileSystem::Mode::Once && (EveryCall() || !owedBefore))
+        // After a fault that struck once, the session goes on with its tables.
+        if (after && Fault.How == FaultFileSystem::Mode::Once)
           EXPECT_EQ(0, answer) << "step " << k << " after the fault";
         std::vector<TState> next;
         const bool made = answer == 0 || answer == kCommittedWritesOwed;
@@ -317,9 +312,11 @@ TEST_F(SessionIoFault, AFailedCallNeverWedgesTheSessionNorAnswersUntruly) {
     for (size_t n = 1; n <= calls.size(); ++n)
       std::printf("%zu %s %s\n", n, FaultFileSystem::CallName(calls[n - 1]), rtl::ToUtf8(files[n - 1]).c_str());
   // The sample: the first, the last and one other call of each kind, every write and sync of
-  // the group file, each with one of its faults in turn (the whole sweep: every call, every
-  // fault).
+  // the group file, each with one of its faults in turn, and an I/O error once at the second
+  // table's first call after each sync of the group file (its commit answered 3, a write
+  // owed) (the whole sweep: every call, every fault).
   std::vector<int> nths;
+  std::set<int> owing;
   if (const char* one = std::getenv("DOZ_IOFAULT_CALL"); one != nullptr && *one != '\0') {
     nths = {std::atoi(one)};
   } else {
@@ -328,6 +325,15 @@ TEST_F(SessionIoFault, AFailedCallNeverWedgesTheSessionNorAnswersUntruly) {
       if (files[n - 1].ends_with(u".tdbg") &&
           (calls[n - 1] == FaultFileSystem::Call::Write || calls[n - 1] == FaultFileSystem::Call::Sync))
         also.insert(static_cast<int>(n));
+    for (size_t n = 1; n <= calls.size(); ++n) {
+      if (!files[n - 1].ends_with(u".tdbg") || calls[n - 1] != FaultFileSystem::Call::Sync) continue;
+      for (size_t m = n + 1; m <= calls.size(); ++m)
+        if (files[m - 1].ends_with(u"/b.tdbt")) {
+          owing.insert(static_cast<int>(m));
+          break;
+        }
+    }
+    also.insert(owing.begin(), owing.end());
     nths = storagetest::StepsToStrike(calls, EveryCall(), 31u, also);
   }
   int runs = 0;
@@ -338,7 +344,7 @@ TEST_F(SessionIoFault, AFailedCallNeverWedgesTheSessionNorAnswersUntruly) {
     const std::vector<TFault> faults = FaultsFor(kind, nth);
     for (size_t f = 0; f < faults.size(); ++f) {
       if (!EveryCall() && std::getenv("DOZ_IOFAULT_CALL") == nullptr &&
-          (static_cast<size_t>(nth) + f) % faults.size() != 0)
+          (static_cast<size_t>(nth) + f) % faults.size() != 0 && !(owing.count(nth) && f == 0))
         continue;
       const TFault& fault = faults[f];
       recoverytest::WriteFiles(FDir.Path8("db"), FStart);
