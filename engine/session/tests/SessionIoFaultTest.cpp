@@ -314,9 +314,10 @@ TEST_F(SessionIoFault, AFailedCallNeverWedgesTheSessionNorAnswersUntruly) {
   // The sample: the first, the last and one other call of each kind, every write and sync of
   // the group file, each with one of its faults in turn, and an I/O error once at the second
   // table's first call after each sync of the group file (its commit answered 3, a write
-  // owed) (the whole sweep: every call, every fault).
+  // owed) and at its first sync (in the group's checkpoint, after the first table's link was
+  // retired) (the whole sweep: every call, every fault).
   std::vector<int> nths;
-  std::set<int> owing;
+  std::set<int> once;
   if (const char* one = std::getenv("DOZ_IOFAULT_CALL"); one != nullptr && *one != '\0') {
     nths = {std::atoi(one)};
   } else {
@@ -329,11 +330,16 @@ TEST_F(SessionIoFault, AFailedCallNeverWedgesTheSessionNorAnswersUntruly) {
       if (!files[n - 1].ends_with(u".tdbg") || calls[n - 1] != FaultFileSystem::Call::Sync) continue;
       for (size_t m = n + 1; m <= calls.size(); ++m)
         if (files[m - 1].ends_with(u"/b.tdbt")) {
-          owing.insert(static_cast<int>(m));
+          once.insert(static_cast<int>(m));
           break;
         }
     }
-    also.insert(owing.begin(), owing.end());
+    for (size_t n = 1; n <= calls.size(); ++n)
+      if (files[n - 1].ends_with(u"/b.tdbt") && calls[n - 1] == FaultFileSystem::Call::Sync) {
+        once.insert(static_cast<int>(n));
+        break;
+      }
+    also.insert(once.begin(), once.end());
     nths = storagetest::StepsToStrike(calls, EveryCall(), 31u, also);
   }
   int runs = 0;
@@ -344,7 +350,7 @@ TEST_F(SessionIoFault, AFailedCallNeverWedgesTheSessionNorAnswersUntruly) {
     const std::vector<TFault> faults = FaultsFor(kind, nth);
     for (size_t f = 0; f < faults.size(); ++f) {
       if (!EveryCall() && std::getenv("DOZ_IOFAULT_CALL") == nullptr &&
-          (static_cast<size_t>(nth) + f) % faults.size() != 0 && !(owing.count(nth) && f == 0))
+          (static_cast<size_t>(nth) + f) % faults.size() != 0 && !(once.count(nth) && f == 0))
         continue;
       const TFault& fault = faults[f];
       recoverytest::WriteFiles(FDir.Path8("db"), FStart);
