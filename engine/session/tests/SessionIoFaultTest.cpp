@@ -101,6 +101,8 @@ class SessionIoFault : public ::testing::Test {
     std::vector<int16_t> Answers;
     std::vector<int16_t> Cancels;
     int StruckIn = -1;      // the step the fault struck in (-1: none, or the opening)
+    size_t EmptyFrom = 0;   // the emptying's calls: [EmptyFrom, EmptyTo)
+    size_t EmptyTo = 0;
     bool OpenFailed = false;
     std::string Trace;      // every answer and the last error after a failure
   };
@@ -155,7 +157,9 @@ class SessionIoFault : public ::testing::Test {
       const TStep& step = Script()[k];
       const bool struckBefore = Disk.Struck();
       if (step.Empty) {
+        run.EmptyFrom = Disk.Calls().size();
         run.Answers[k] = DozTableEmpty(tbl[0]);
+        run.EmptyTo = Disk.Calls().size();
       } else {
         bool written = DozSessBeginTransaction(sess) == 0;
         for (int t : step.Tables) {
@@ -315,9 +319,11 @@ TEST_F(SessionIoFault, AFailedCallNeverWedgesTheSessionNorAnswersUntruly) {
   // the group file, each with one of its faults in turn, and an I/O error once at the second
   // table's first call after each sync of the group file (its commit answered 3, a write
   // owed) and at its first sync (in the group's checkpoint, after the first table's link was
-  // retired) (the whole sweep: every call, every fault).
+  // retired), and a dead device from the emptying's last write on (its journal's retirement)
+  // (the whole sweep: every call, every fault).
   std::vector<int> nths;
   std::set<int> once;
+  int dead = 0;
   if (const char* one = std::getenv("DOZ_IOFAULT_CALL"); one != nullptr && *one != '\0') {
     nths = {std::atoi(one)};
   } else {
@@ -340,6 +346,9 @@ TEST_F(SessionIoFault, AFailedCallNeverWedgesTheSessionNorAnswersUntruly) {
         break;
       }
     also.insert(once.begin(), once.end());
+    for (size_t n = clean.EmptyFrom + 1; n <= clean.EmptyTo; ++n)
+      if (calls[n - 1] == FaultFileSystem::Call::Write) dead = static_cast<int>(n);
+    also.insert(dead);
     nths = storagetest::StepsToStrike(calls, EveryCall(), 31u, also);
   }
   int runs = 0;
@@ -350,7 +359,8 @@ TEST_F(SessionIoFault, AFailedCallNeverWedgesTheSessionNorAnswersUntruly) {
     const std::vector<TFault> faults = FaultsFor(kind, nth);
     for (size_t f = 0; f < faults.size(); ++f) {
       if (!EveryCall() && std::getenv("DOZ_IOFAULT_CALL") == nullptr &&
-          (static_cast<size_t>(nth) + f) % faults.size() != 0 && !(once.count(nth) && f == 0))
+          (static_cast<size_t>(nth) + f) % faults.size() != 0 && !(once.count(nth) && f == 0) &&
+          !(nth == dead && f == 1))
         continue;
       const TFault& fault = faults[f];
       recoverytest::WriteFiles(FDir.Path8("db"), FStart);
