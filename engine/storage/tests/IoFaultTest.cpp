@@ -446,13 +446,19 @@ class IoFault : public ::testing::Test {
     for (const Answer answer : clean.Answers) ASSERT_EQ(Answer::Committed, answer);
     ASSERT_NO_FATAL_FAILURE(ExpectWhole(P, clean, ReadFiles(FDir.Path8()), false, "no fault"));
     int runs = 0;
-    // The first commit record's deletion refused once, the session going on: the record owed,
-    // its erasure made by the next transaction before its undo files.
-    int recordDeleted = 0;
-    for (size_t n = 1; n <= calls.size() && recordDeleted == 0; ++n)
+    // The first commit record's deletion, and the directory sync after it, refused once, the
+    // session going on: the record owed, its erasure made final by the next transaction before
+    // its undo files.
+    std::set<int> recordOwed;
+    for (size_t n = 1; n <= calls.size() && recordOwed.empty(); ++n)
       if (calls[n - 1] == FaultFileSystem::Call::Delete && disk.CallFiles()[n - 1].ends_with(u".tdbc"))
-        recordDeleted = static_cast<int>(n);
-    for (const int nth : CallsToFail(calls, disk.CallFiles(), 17u + static_cast<uint32_t>(P))) {
+        recordOwed = {static_cast<int>(n), static_cast<int>(n) + 1};
+    std::vector<int> nths = CallsToFail(calls, disk.CallFiles(), 17u + static_cast<uint32_t>(P));
+    if (!EveryCall() && std::getenv("DOZ_IOFAULT_CALL") == nullptr)
+      for (const int nth : recordOwed)
+        if (std::find(nths.begin(), nths.end(), nth) == nths.end()) nths.push_back(nth);
+    for (const int nth : nths) {
+      if (nth < 1 || static_cast<size_t>(nth) > calls.size()) continue;
       const FaultFileSystem::Call kind = calls[static_cast<size_t>(nth - 1)];
       const std::vector<TFault> faults = FaultsFor(kind, nth);
       for (size_t f = 0; f < faults.size(); ++f) {
@@ -460,7 +466,7 @@ class IoFault : public ::testing::Test {
         // The sample takes one of the two ends after each fault, in turn.
         for (const After then : {After::GoOn, After::Close}) {
           if (!EveryCall() && (static_cast<size_t>(nth) + f + (then == After::Close ? 1 : 0)) % 2 != 0 &&
-              !(nth == recordDeleted && f == 0 && then == After::GoOn))
+              !(recordOwed.count(nth) && f == 0 && then == After::GoOn))
             continue;
           const std::string what = Describe(P, fault, kind, calls.size()) +
                                    (then == After::GoOn ? ", the session going on" : ", the tables closed");
