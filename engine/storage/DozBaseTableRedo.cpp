@@ -234,8 +234,10 @@ int16_t TDozBaseTable::FlushFiles(bool Commit, bool WriteBack) {
         FlushStep("files");
         // Outside a transaction the flush is over: its journal is retired (not synced: a
         // journal whose flush finished puts back only a state the files held before it, and
-        // the next flush writes it anew, synced, before it writes anything).
-        if (!FRedoLog) RetireFlushJournal(false);
+        // the next flush writes it anew, synced, before it writes anything). One that can be
+        // neither retired nor deleted would put the flush back at the next open or lock: the
+        // flush failed.
+        if (!FRedoLog && !RetireFlushJournal(false)) written = -3;
         FlushStep("done");
       } else {
         // Torn: the files go back as they were (now, or at the next flush when that fails

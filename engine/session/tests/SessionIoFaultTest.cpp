@@ -101,6 +101,8 @@ class SessionIoFault : public ::testing::Test {
     std::vector<int16_t> Answers;
     std::vector<int16_t> Cancels;
     int StruckIn = -1;      // the step the fault struck in (-1: none, or the opening)
+    size_t EmptyFrom = 0;   // the emptying's calls: [EmptyFrom, EmptyTo)
+    size_t EmptyTo = 0;
     bool OpenFailed = false;
     std::string Trace;      // every answer and the last error after a failure
   };
@@ -155,7 +157,9 @@ class SessionIoFault : public ::testing::Test {
       const TStep& step = Script()[k];
       const bool struckBefore = Disk.Struck();
       if (step.Empty) {
+        run.EmptyFrom = Disk.Calls().size();
         run.Answers[k] = DozTableEmpty(tbl[0]);
+        run.EmptyTo = Disk.Calls().size();
       } else {
         bool written = DozSessBeginTransaction(sess) == 0;
         for (int t : step.Tables) {
@@ -252,13 +256,8 @@ class SessionIoFault : public ::testing::Test {
       for (size_t k = 0; k < Script().size(); ++k) {
         const int16_t answer = Run.Answers[k];
         const bool after = Run.StruckIn >= 0 && static_cast<int>(k) > Run.StruckIn;
-        // After a fault that struck once, the session goes on with its tables. Still open:
-        // a table whose writes after a group's commit point failed (its commit answered 3)
-        // cannot yet put its link's sections back at its next flush (error 2 reading its
-        // journal), so the next transaction of that table fails once; the whole sweep shows
-        // it, ctest's sample leaves it out.
-        const bool owedBefore = Run.StruckIn >= 0 && Run.Answers[static_cast<size_t>(Run.StruckIn)] == kCommittedWritesOwed;
-        if (after && Fault.How == FaultFileSystem::Mode::Once && (EveryCall() || !owedBefore))
+        // After a fault that struck once, the session goes on with its tables.
+        if (after && Fault.How == FaultFileSystem::Mode::Once)
           EXPECT_EQ(0, answer) << "step " << k << " after the fault";
         std::vector<TState> next;
         const bool made = answer == 0 || answer == kCommittedWritesOwed;
@@ -317,9 +316,14 @@ TEST_F(SessionIoFault, AFailedCallNeverWedgesTheSessionNorAnswersUntruly) {
     for (size_t n = 1; n <= calls.size(); ++n)
       std::printf("%zu %s %s\n", n, FaultFileSystem::CallName(calls[n - 1]), rtl::ToUtf8(files[n - 1]).c_str());
   // The sample: the first, the last and one other call of each kind, every write and sync of
-  // the group file, each with one of its faults in turn (the whole sweep: every call, every
-  // fault).
+  // the group file, each with one of its faults in turn, and an I/O error once at the second
+  // table's first call after each sync of the group file (its commit answered 3, a write
+  // owed) and at its first sync (in the group's checkpoint, after the first table's link was
+  // retired), and a dead device from the emptying's last write on (its journal's retirement)
+  // (the whole sweep: every call, every fault).
   std::vector<int> nths;
+  std::set<int> once;
+  int dead = 0;
   if (const char* one = std::getenv("DOZ_IOFAULT_CALL"); one != nullptr && *one != '\0') {
     nths = {std::atoi(one)};
   } else {
@@ -328,6 +332,23 @@ TEST_F(SessionIoFault, AFailedCallNeverWedgesTheSessionNorAnswersUntruly) {
       if (files[n - 1].ends_with(u".tdbg") &&
           (calls[n - 1] == FaultFileSystem::Call::Write || calls[n - 1] == FaultFileSystem::Call::Sync))
         also.insert(static_cast<int>(n));
+    for (size_t n = 1; n <= calls.size(); ++n) {
+      if (!files[n - 1].ends_with(u".tdbg") || calls[n - 1] != FaultFileSystem::Call::Sync) continue;
+      for (size_t m = n + 1; m <= calls.size(); ++m)
+        if (files[m - 1].ends_with(u"/b.tdbt")) {
+          once.insert(static_cast<int>(m));
+          break;
+        }
+    }
+    for (size_t n = 1; n <= calls.size(); ++n)
+      if (files[n - 1].ends_with(u"/b.tdbt") && calls[n - 1] == FaultFileSystem::Call::Sync) {
+        once.insert(static_cast<int>(n));
+        break;
+      }
+    also.insert(once.begin(), once.end());
+    for (size_t n = clean.EmptyFrom + 1; n <= clean.EmptyTo; ++n)
+      if (calls[n - 1] == FaultFileSystem::Call::Write) dead = static_cast<int>(n);
+    also.insert(dead);
     nths = storagetest::StepsToStrike(calls, EveryCall(), 31u, also);
   }
   int runs = 0;
@@ -338,7 +359,8 @@ TEST_F(SessionIoFault, AFailedCallNeverWedgesTheSessionNorAnswersUntruly) {
     const std::vector<TFault> faults = FaultsFor(kind, nth);
     for (size_t f = 0; f < faults.size(); ++f) {
       if (!EveryCall() && std::getenv("DOZ_IOFAULT_CALL") == nullptr &&
-          (static_cast<size_t>(nth) + f) % faults.size() != 0)
+          (static_cast<size_t>(nth) + f) % faults.size() != 0 && !(once.count(nth) && f == 0) &&
+          !(nth == dead && f == 1))
         continue;
       const TFault& fault = faults[f];
       recoverytest::WriteFiles(FDir.Path8("db"), FStart);

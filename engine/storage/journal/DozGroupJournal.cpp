@@ -560,8 +560,15 @@ std::shared_ptr<TDozGroupJournal> TDozGroupJournal::Open(TdwFileSystem& FileSyst
         return nullptr;
     }
   }
-  const int32_t handle = Created ? FileSystem.CreateFile(Name)
-                                 : FileSystem.OpenFile(Name, journal::kSharedReadWrite);
+  // Made, then held shared as one left behind is: a member whose writes after a commit point
+  // failed reads its sections back from it while the group is open (a made file's handle
+  // would lock every other handle out).
+  if (Created) {
+    const int32_t made = FileSystem.CreateFile(Name);
+    if (!TdwFileSystem::IsValidHandle(made)) return nullptr;
+    FileSystem.CloseFile(made);
+  }
+  const int32_t handle = FileSystem.OpenFile(Name, journal::kSharedReadWrite);
   if (!TdwFileSystem::IsValidHandle(handle)) return nullptr;
   return std::shared_ptr<TDozGroupJournal>(new TDozGroupJournal(FileSystem, handle, Name));
 }

@@ -1,6 +1,7 @@
 // DozJournalRecovery: putting back and replaying the journals a flush or commit left behind.
 #include "engine/storage/journal/DozJournalRecovery.h"
 
+#include <algorithm>
 #include <exception>
 #include <map>
 #include <vector>
@@ -174,6 +175,10 @@ int64_t PutBackFlushJournal(TdwFileSystem& FileSystem, const String& JournalName
   int64_t logLength = -1;
   std::vector<TSaved> saved;
   if (!ReadWholeFile(FileSystem, JournalName, file)) RaiseEngineError(2, JournalName);
+  // Retired (its magic zeros) by a group checkpoint that synced its files and then failed over
+  // another table: it puts nothing back.
+  if (file.size() >= 4 && std::all_of(file.begin(), file.begin() + 4, [](uint8_t B) { return B == 0; }))
+    return -1;
   journal::MendHitMagic(file);
   std::vector<TRedo> redo;
   bool linked = false;

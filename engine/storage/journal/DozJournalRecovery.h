@@ -25,8 +25,9 @@ using namespace rtl;
 // holds. A run of commit sections is replayed instead (their commits stand: their sections
 // were synced before any write), the files synced with Sync, and -1 answered; a link that voids
 // the redo log LogName (its transaction committed) has it deleted, the erasure synced with Sync.
-// Raises EDozEngine 3 when a file cannot be put back or the log deleted, and 2 when the journal
-// is no whole one or the log is not the one the link voids.
+// A journal retired in place (its magic zeros: a group checkpoint synced its files) puts
+// nothing back, and -1 is answered. Raises EDozEngine 3 when a file cannot be put back or the
+// log deleted, and 2 when the journal is no whole one or the log is not the one the link voids.
 int64_t PutBackFlushJournal(TdwFileSystem& FileSystem, const String& JournalName, bool Sync,
                             const String& LogName);
 

@@ -11,6 +11,10 @@
 // GoogleTest here).
 #pragma once
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,6 +22,7 @@
 #include "engine/foundation/dwFileSystem.h"
 #include "platform/os/OsFiles.h"
 #include "platform/runtime/Exceptions.h"
+#include "platform/runtime/RtlString.h"
 
 namespace doz::storagetest {
 
@@ -63,6 +68,27 @@ class FaultFileSystem : public TdwOSFileSystem {
   const std::vector<Call>& Calls() const { return FCalls; }
   // The file (or directory) of each call counted so far, in their order.
   const std::vector<String>& CallFiles() const { return FCallFiles; }
+  // Files (a directory's, by name, as a killed process leaves them) as a power cut leaves them
+  // where it loses the deletions of names ending in Suffix made since the last directory sync
+  // that succeeded: each such name that no file holds now comes back with the bytes it held
+  // when it went, while names made since stay (a directory's changes reach the disk in any
+  // order before its sync). Unchanged when no such deletion is pending.
+  std::map<std::string, std::string> DeletionsLost(std::map<std::string, std::string> Files,
+                                                   const std::string& Suffix) const {
+    for (const auto& [name, bytes] : FUnsyncedDeletions)
+      if (name.ends_with(Suffix) && !Files.count(name)) Files[name] = bytes;
+    return Files;
+  }
+  // Whether a deletion of a name ending in Suffix is not on the disk yet (no directory sync
+  // since).
+  bool DeletionsPending(const std::string& Suffix) const {
+    for (const auto& [name, bytes] : FUnsyncedDeletions)
+      if (name.ends_with(Suffix)) return true;
+    return false;
+  }
+  // Called before each directory sync that is not failed (a power cut would come right before
+  // it).
+  std::function<void()> BeforeDirectorySync;
   void ForgetCalls() {
     FCalls.clear();
     FCallFiles.clear();
@@ -102,14 +128,19 @@ class FaultFileSystem : public TdwOSFileSystem {
   }
   bool SyncDirectory(const String& DirPath) override {
     if (Fails(Call::Sync, false, DirPath)) return false;
-    return TdwOSFileSystem::SyncDirectory(DirPath);
+    if (BeforeDirectorySync) BeforeDirectorySync();
+    const bool synced = TdwOSFileSystem::SyncDirectory(DirPath);
+    if (synced) FUnsyncedDeletions.clear();
+    return synced;
   }
   bool DeleteFile(const String& FileName) override {
     if (Fails(Call::Delete, false, FileName)) return false;
+    NoteDeletion(FileName);
     return TdwOSFileSystem::DeleteFile(FileName);
   }
   bool DeleteOpenFile(int32_t Handle, const String& FileName) override {
     if (Fails(Call::Delete, false, FileName)) return false;
+    NoteDeletion(FileName);
     return TdwOSFileSystem::DeleteOpenFile(Handle, FileName);
   }
   bool RenameFile(const String& OldName, const String& NewName) override {
@@ -120,6 +151,14 @@ class FaultFileSystem : public TdwOSFileSystem {
   bool SyncsConcurrently() override { return false; }
 
  private:
+  // Keeps what the file held before its deletion (the first since the last directory sync).
+  void NoteDeletion(const String& FileName) {
+    const std::filesystem::path path(rtl::ToUtf8(FileName));
+    const std::string name = path.filename().string();
+    if (FUnsyncedDeletions.count(name) || !std::filesystem::is_regular_file(path)) return;
+    std::ifstream in(path, std::ios::binary);
+    FUnsyncedDeletions[name].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   // Counts the call; true (the error code set) when it is to fail. NeedsRoom: a write past the
   // file's end, or a new file.
   bool Fails(Call What, bool NeedsRoom, const String& File) {
@@ -164,6 +203,7 @@ class FaultFileSystem : public TdwOSFileSystem {
   std::vector<Call> FCalls;
   std::vector<String> FCallFiles;
   std::map<int32_t, String> FHandleFiles;
+  std::map<std::string, std::string> FUnsyncedDeletions;  // by name: the bytes it held
   size_t FNth = 0;  // the call that fails (its count), 0: none armed
   Fault FFault = Fault::IoError;
   Mode FMode = Mode::Once;

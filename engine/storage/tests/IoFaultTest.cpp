@@ -78,6 +78,9 @@ const std::array<std::string, 3> kTables = {"films.tdbt", "others.tdbt", "thirds
 // What a transaction's commit answered.
 enum class Answer { None, Committed, CommittedOwing, Failed };
 
+// A commit record's file.
+const std::string kRecordExtension = ".tdbc";
+
 // A failed call: the n-th counted call of a run, the fault, once or from then on.
 struct TFault {
   int Nth = 0;
@@ -132,6 +135,11 @@ class IoFault : public ::testing::Test {
     std::vector<bool> CancelledCleanly;  // a failed one cancelled, or closed, with success
     int StruckIn = -1;                   // the transaction the fault struck in (-1: none)
     std::optional<Files> Killed;         // the files right after that transaction
+    // After the fault, as a power cut losing the commit records' deletions not synced leaves the
+    // files: before the first directory sync that finds one (else right after the fault's
+    // transaction), in the transaction CutIn.
+    std::optional<Files> Cut;
+    int CutIn = -1;
   };
 
   // The run of Path's transactions on the directory's files, on Disk (a fault armed or not).
@@ -161,6 +169,15 @@ class IoFault : public ::testing::Test {
       }
     }
     size_t current = 0;
+    Disk.BeforeDirectorySync = [&] {
+      if (!Disk.Struck() || run.Cut || !Disk.DeletionsPending(kRecordExtension)) return;
+      run.Cut = Disk.DeletionsLost(ReadFiles(FDir.Path8()), kRecordExtension);
+      run.CutIn = static_cast<int>(current);
+    };
+    struct Unhook {
+      FaultFileSystem& D;
+      ~Unhook() { D.BeforeDirectorySync = nullptr; }
+    } unhook{Disk};
     if (OnStep)
       tables.front()->AfterFlushStepForTests = [&](const char* Step) { OnStep(current, Step); };
     bool closed = false;
@@ -196,6 +213,11 @@ class IoFault : public ::testing::Test {
       if (struckNow) {
         run.StruckIn = static_cast<int>(k);
         run.Killed = ReadFiles(FDir.Path8());
+        if (Files cut = Disk.DeletionsLost(*run.Killed, kRecordExtension);
+            cut != *run.Killed && !run.Cut) {
+          run.Cut = std::move(cut);
+          run.CutIn = static_cast<int>(k);
+        }
         if (FOnStruck) FOnStruck();
       }
       if (struckNow && Then == After::Close) {
@@ -215,6 +237,7 @@ class IoFault : public ::testing::Test {
         }
     }
     tables.front()->AfterFlushStepForTests = nullptr;
+    current = transactions.size();  // a cut in the close: after every transaction
     if (!closed)
       for (auto& table : tables) table->Close();
     if (Disk.Struck() && !run.Killed) {
@@ -423,14 +446,27 @@ class IoFault : public ::testing::Test {
     for (const Answer answer : clean.Answers) ASSERT_EQ(Answer::Committed, answer);
     ASSERT_NO_FATAL_FAILURE(ExpectWhole(P, clean, ReadFiles(FDir.Path8()), false, "no fault"));
     int runs = 0;
-    for (const int nth : CallsToFail(calls, disk.CallFiles(), 17u + static_cast<uint32_t>(P))) {
+    // The first commit record's deletion, and the directory sync after it, refused once, the
+    // session going on: the record owed, its erasure made final by the next transaction before
+    // its undo files.
+    std::set<int> recordOwed;
+    for (size_t n = 1; n <= calls.size() && recordOwed.empty(); ++n)
+      if (calls[n - 1] == FaultFileSystem::Call::Delete && disk.CallFiles()[n - 1].ends_with(u".tdbc"))
+        recordOwed = {static_cast<int>(n), static_cast<int>(n) + 1};
+    std::vector<int> nths = CallsToFail(calls, disk.CallFiles(), 17u + static_cast<uint32_t>(P));
+    if (!EveryCall() && std::getenv("DOZ_IOFAULT_CALL") == nullptr)
+      for (const int nth : recordOwed)
+        if (std::find(nths.begin(), nths.end(), nth) == nths.end()) nths.push_back(nth);
+    for (const int nth : nths) {
+      if (nth < 1 || static_cast<size_t>(nth) > calls.size()) continue;
       const FaultFileSystem::Call kind = calls[static_cast<size_t>(nth - 1)];
       const std::vector<TFault> faults = FaultsFor(kind, nth);
       for (size_t f = 0; f < faults.size(); ++f) {
         const TFault& fault = faults[f];
         // The sample takes one of the two ends after each fault, in turn.
         for (const After then : {After::GoOn, After::Close}) {
-          if (!EveryCall() && (static_cast<size_t>(nth) + f + (then == After::Close ? 1 : 0)) % 2 != 0)
+          if (!EveryCall() && (static_cast<size_t>(nth) + f + (then == After::Close ? 1 : 0)) % 2 != 0 &&
+              !(recordOwed.count(nth) && f == 0 && then == After::GoOn))
             continue;
           const std::string what = Describe(P, fault, kind, calls.size()) +
                                    (then == After::GoOn ? ", the session going on" : ", the tables closed");
@@ -441,6 +477,20 @@ class IoFault : public ::testing::Test {
           ++runs;
           ExpectWhole(P, run, ReadFiles(FDir.Path8()), false, what);
           if (run.Killed) ExpectWhole(P, run, *run.Killed, true, what);
+          // A power cut there too (the record path's in the sample: an owed record's erasure
+          // lost beside the undo files made after it).
+          if (run.Cut && (EveryCall() || P == Path::Record)) {
+            // Cut inside transaction CutIn: it may end either way.
+            TRun cut = run;
+            cut.StruckIn = run.CutIn;
+            if (run.CutIn < static_cast<int>(cut.Answers.size())) {
+              cut.Answers[static_cast<size_t>(run.CutIn)] = Answer::Failed;
+              cut.CancelledCleanly[static_cast<size_t>(run.CutIn)] = false;
+            }
+            ExpectWhole(P, cut, *run.Cut, true,
+                        what + ", a power cut in transaction " + std::to_string(run.CutIn) +
+                            " losing the records' deletions not synced");
+          }
           if (HasFailure()) return;
         }
       }
