@@ -720,18 +720,8 @@ bool TDozLockFile::LockTable(TDozTableLockType FromLock, TDozTableLockType ToLoc
   // comes back while a reader waits for it to go no longer gets the table first again and again).
   TWaitTurn turn;
   turn.Begin(*this, ToLock);
-  const auto firstTry = [&] {
-    return TryLockTable(FromLock, ToLock,
-                        turn.Waiting() || (ToLock == tltRead && FTableLockData.WriteWaiters > 0));
-  };
-  bool granted = firstTry();
-  if (!granted && Immediate && turn.Waiting()) {
-    // A session killed while it waited keeps its entry waiting until some session recounts: a
-    // request that does not wait would meet it every time.
-    CheckSessions();
-    turn.Begin(*this, ToLock);
-    granted = firstTry();
-  }
+  bool granted = TryLockTable(FromLock, ToLock,
+                              turn.Waiting() || (ToLock == tltRead && FTableLockData.WriteWaiters > 0));
   if (granted) {
     WriteSessionEntry(FSessionDataPos, FSessionLockData);
     WriteLockHeader();

@@ -143,9 +143,7 @@ class TDozLockFile {
   // -- table locks --
   // Raises this session's table lock from FromLock to ToLock. Without Immediate, waits up to
   // LockPollCount polls; each poll that is refused removes dead sessions, recounts the locks and
-  // tries again, so that only live sessions make the wait run out. A request comes after the
-  // sessions already waiting for a lock it conflicts with (readers after waiting writers, writers
-  // after waiting readers), before those that begin to wait later. True when granted.
+  // tries again, so that only live sessions make the wait run out. True when granted.
   // REQUIRES: logged in.
   bool LockTable(TDozTableLockType FromLock, TDozTableLockType ToLock, bool Immediate);
   // Releases FromLock and takes ToLock without checks when it is tltRead or tltUpgrade (for

@@ -583,24 +583,6 @@ TEST_F(LockFile, AWaitingReaderGoesBeforeAWriterThatComesBack) {
   first->UnlockTable(tltWrite, tltNone);
 }
 
-// A reader killed while it waited leaves its entry waiting until some session recounts. A write
-// request that does not wait yields to it as to a live reader, and so recounts first: otherwise
-// it would be refused again and again, with the table free.
-TEST_F(LockFile, AReaderKilledWhileItWaitedHoldsNoWriterOff) {
-  auto holder = Session(1);
-  auto writer = Session(2);
-  ASSERT_TRUE(holder->LockTable(tltNone, tltWrite, false));
-  {
-    WorkerProcess dead({"waitread", rtl::ToUtf8(Base())});
-    ASSERT_EQ(dead.Line(30), "waiting");
-    ASSERT_TRUE(basetabletest::WaitFor([&] { return Usage(*holder).WaitCount == 1; }));
-    dead.Kill();
-  }
-  holder->UnlockTable(tltWrite, tltNone);
-  EXPECT_TRUE(writer->LockTable(tltNone, tltWrite, true));
-  EXPECT_EQ(Usage(*holder).UserCount, 2);  // the dead one gone
-}
-
 // ---- record locks ----
 
 TEST_F(LockFile, RecordLocksExcludeOtherSessionsAndFollowMovedRecords) {
