@@ -635,52 +635,11 @@ void TDozLockFile::ChangeTableLock(TDozTableLockType FromLock, TDozTableLockType
   }
 }
 
-std::vector<int64_t> TDozLockFile::WaitersAhead(TDozTableLockType ToLock) {
-  std::vector<int64_t> ahead;
-  const uint8_t opposing = ToLock == tltRead ? tltWrite : ToLock == tltWrite ? tltRead : tltNone;
-  if (opposing == tltNone) return ahead;
-  TDozSessionLockData entry;
-  for (int32_t i = 0; i < FTableLockData.ItemCount; ++i) {
-    if (i == FSessionDataPos) continue;
-    ReadSessionEntry(i, entry);
-    if (entry.Id != 0 && entry.DesiredLock == opposing) ahead.push_back(entry.Id);
-  }
-  return ahead;
-}
-
-void TDozLockFile::TWaitTurn::Begin(TDozLockFile& File, TDozTableLockType ToLock) {
-  FToLock = ToLock;
-  FAhead = File.WaitersAhead(ToLock);
-  FIdleYields = 0;
-}
-
-bool TDozLockFile::TWaitTurn::Yields(TDozLockFile& File) {
-  if (FAhead.empty()) return false;
-  // Served, or gone: a session no longer waiting has had its turn.
-  const std::vector<int64_t> waiting = File.WaitersAhead(FToLock);
-  std::erase_if(FAhead, [&](int64_t Id) {
-    return std::find(waiting.begin(), waiting.end(), Id) == waiting.end();
-  });
-  const TDozTableLockData& h = File.FTableLockData;
-  if (FToLock == tltRead && !FAhead.empty()) {
-    // A writer ahead takes an idle table at its next poll. One that leaves it idle poll after
-    // poll is not taking it: it had its turn between two polls of this reader and came back
-    // (it waits behind this reader now), or it hangs. This reader goes first then.
-    if (h.ReadLocks + h.UpgradeLocks + h.WriteLocks > 0)
-      FIdleYields = 0;
-    else if (++FIdleYields >= kIdleYields)
-      FAhead.clear();
-  }
-  return !FAhead.empty();
-}
-
-bool TDozLockFile::TryLockTable(TDozTableLockType FromLock, TDozTableLockType ToLock,
-                                bool Yield) {
+bool TDozLockFile::TryLockTable(TDozTableLockType FromLock, TDozTableLockType ToLock) {
   TDozTableLockData& h = FTableLockData;
-  if (Yield) return false;
   switch (ToLock) {
     case tltRead:
-      if (h.WriteLocks > 0) return false;
+      if (h.WriteLocks > 0 || h.WriteWaiters > 0) return false;
       FSessionLockData.TableLock = tltRead;
       ++h.ReadLocks;
       return true;
@@ -715,13 +674,7 @@ bool TDozLockFile::TryLockTable(TDozTableLockType FromLock, TDozTableLockType To
 
 bool TDozLockFile::LockTable(TDozTableLockType FromLock, TDozTableLockType ToLock, bool Immediate) {
   EnterGuard guard(*this);
-  // A request comes after every session already waiting for a lock it conflicts with: a reader
-  // after the writers waiting (writers first), a writer after the readers waiting (a writer that
-  // comes back while a reader waits for it to go no longer gets the table first again and again).
-  TWaitTurn turn;
-  turn.Begin(*this, ToLock);
-  bool granted = TryLockTable(FromLock, ToLock,
-                              turn.Waiting() || (ToLock == tltRead && FTableLockData.WriteWaiters > 0));
+  bool granted = TryLockTable(FromLock, ToLock);
   if (granted) {
     WriteSessionEntry(FSessionDataPos, FSessionLockData);
     WriteLockHeader();
@@ -739,13 +692,7 @@ bool TDozLockFile::LockTable(TDozTableLockType FromLock, TDozTableLockType ToLoc
         guard.Leave();
         WaitRandom(LockPollInterval());
         guard.Enter();
-        const bool yield = turn.Yields(*this);
-        // A reader going before the write waiters the header counts (they came after it, or no
-        // entry backs the count) recounts first, so that a count nobody backs goes.
-        if (!yield && ToLock == tltRead && FTableLockData.WriteLocks == 0 &&
-            FTableLockData.WriteWaiters > 0)
-          CheckSessions();
-        granted = TryLockTable(FromLock, ToLock, yield);
+        granted = TryLockTable(FromLock, ToLock);
         // A dead session keeps the locks its entry shows (held, or waited for: a waiting writer
         // holds readers off) until some session recounts. Looked for only when a whole wait
         // had run out, it kept every session queued behind it (and behind a live one waiting
@@ -754,7 +701,7 @@ bool TDozLockFile::LockTable(TDozTableLockType FromLock, TDozTableLockType ToLoc
         // that only live sessions make a wait run out.
         if (!granted) {
           CheckSessions();
-          granted = TryLockTable(FromLock, ToLock, turn.Yields(*this));
+          granted = TryLockTable(FromLock, ToLock);
         }
       }
       // The recount also mends counters no entry backs (a session that could not take itself
@@ -762,7 +709,7 @@ bool TDozLockFile::LockTable(TDozTableLockType FromLock, TDozTableLockType ToLoc
       // recounts once.
       if (!granted) {
         CheckSessions();
-        granted = TryLockTable(FromLock, ToLock, turn.Yields(*this));
+        granted = TryLockTable(FromLock, ToLock);
       }
     } catch (...) {
       // Stop waiting in the file, so that this session does not hold readers off for ever:

@@ -244,29 +244,7 @@ class TDozLockFile {
 
   // Removes the entries of dead sessions and repairs the counters; true when it removed one.
   bool CheckSessions();
-  // Takes ToLock by the rules of the header copy; false when they refuse it or when Yield (a
-  // session waiting ahead of this request comes first).
-  bool TryLockTable(TDozTableLockType FromLock, TDozTableLockType ToLock, bool Yield);
-  // The ids of the other sessions waiting for the lock a request for ToLock conflicts with:
-  // write waiters for a read lock, read waiters for a write lock; none for other locks.
-  std::vector<int64_t> WaitersAhead(TDozTableLockType ToLock);
-  // The turn of one table-lock wait: the sessions that waited for a conflicting lock when the
-  // request was made go first, those that start waiting later come after it. The order lives in
-  // the waiting sessions' memory alone (the lock file's layout has no room for it).
-  class TWaitTurn {
-   public:
-    void Begin(TDozLockFile& File, TDozTableLockType ToLock);
-    bool Waiting() const { return !FAhead.empty(); }
-    // Whether a session ahead still waits (under the enter lock, on the header just read).
-    bool Yields(TDozLockFile& File);
-
-   private:
-    // Polls a reader yields to a writer ahead while the table stays idle.
-    static constexpr int32_t kIdleYields = 10;
-    TDozTableLockType FToLock = tltNone;
-    std::vector<int64_t> FAhead;  // the sessions this wait yields to, while they wait
-    int32_t FIdleYields = 0;       // polls in a row that found the table idle
-  };
+  bool TryLockTable(TDozTableLockType FromLock, TDozTableLockType ToLock);
   bool TryLockRecord(int32_t RecordNo);
   // Takes RecordNo (0: none) as this session's record lock in memory alone when others lock
   // no record under its write lock (FOthersLockNoRecord); false when the file must be entered.

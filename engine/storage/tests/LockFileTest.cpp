@@ -546,43 +546,6 @@ TEST_F(LockFile, WaitingReaderGetsTheTableOnlyAfterTheWaitingWriter) {
   EXPECT_EQ(usage.WaitCount, 0);
 }
 
-// Writers first, but in turn: a reader that waits behind a waiting writer gets the table when
-// that writer gives it back, before a writer that asked for it again after the reader began to
-// wait. Before, every writer that came back while another held the table waited ahead of the
-// reader again, and two writers taking turns kept a reader out for as long as they wrote.
-TEST_F(LockFile, AWaitingReaderGoesBeforeAWriterThatComesBack) {
-  SetLockPollCount(500);  // 1 to 3 s
-  auto first = Session(1);
-  auto second = Session(2);
-  auto reader = Session(3);
-  ASSERT_TRUE(first->LockTable(tltNone, tltWrite, false));
-  const auto waiting = [&](int Count) {
-    return basetabletest::WaitFor([&] { return Usage(*first).WaitCount == Count; });
-  };
-  std::atomic<int> secondResult{-1}, readerResult{-1}, againResult{-1};
-  std::thread secondWriter([&] {
-    secondResult = second->LockTable(tltNone, tltWrite, false) ? 1 : 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    second->UnlockTable(tltWrite, tltNone);
-  });
-  ASSERT_TRUE(waiting(1));
-  std::thread waitingReader(
-      [&] { readerResult = reader->LockTable(tltNone, tltRead, false) ? 1 : 0; });
-  ASSERT_TRUE(waiting(2));
-  // The first writer gives the table back and asks for it again at once.
-  first->UnlockTable(tltWrite, tltNone);
-  std::thread comingBack([&] { againResult = first->LockTable(tltNone, tltWrite, false) ? 1 : 0; });
-  secondWriter.join();
-  EXPECT_EQ(secondResult, 1);  // the writer that waited before the reader came first
-  waitingReader.join();
-  EXPECT_EQ(readerResult, 1);
-  EXPECT_EQ(againResult, -1) << "the writer that came back got the table before the reader";
-  reader->UnlockTable(tltRead, tltNone);
-  comingBack.join();
-  EXPECT_EQ(againResult, 1);
-  first->UnlockTable(tltWrite, tltNone);
-}
-
 // ---- record locks ----
 
 TEST_F(LockFile, RecordLocksExcludeOtherSessionsAndFollowMovedRecords) {
