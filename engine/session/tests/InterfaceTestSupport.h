@@ -196,14 +196,24 @@ class RecordImage {
   std::vector<TDozFieldSpec> FSpecs;
 };
 
+// Starts the engine anew with the interface's steps, and stops it again taking them out.
+inline void StartEngineWithInterfaceSteps() {
+  EngineShutdown();
+  RegisterHandleInterfaceSteps();
+  EngineStartup();
+}
+inline void StopEngineWithInterfaceSteps() {
+  EngineShutdown();
+  UnregisterUpperStartupStep(TDozUpperStartupStep::CursorHandles);
+  UnregisterUpperStartupStep(TDozUpperStartupStep::HandleInterface);
+}
+
 // The engine started with the interface's steps; each test gets a directory database "db"
 // holding the names table and a local session (handle FSess) that has it open.
 class InterfaceFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    EngineShutdown();
-    RegisterHandleInterfaceSteps();
-    EngineStartup();
+    StartEngineWithInterfaceSteps();
     std::filesystem::create_directories(FDir.Path8("db"));
     ASSERT_EQ(CreateNamesTable(FDir.Path("db/names.tdbt")), 0);
     FSess = DozSessCreate(FDir.Path("db").c_str());
@@ -212,11 +222,7 @@ class InterfaceFixture : public ::testing::Test {
     FRltn = DozSessOpenTable(FSess, u"names", u"", 15, true, false);
     ASSERT_GT(FRltn, 0);
   }
-  void TearDown() override {
-    EngineShutdown();
-    UnregisterUpperStartupStep(TDozUpperStartupStep::CursorHandles);
-    UnregisterUpperStartupStep(TDozUpperStartupStep::HandleInterface);
-  }
+  void TearDown() override { StopEngineWithInterfaceSteps(); }
   // Appends records named "N0000".. in the given order of numbers; the values are the numbers.
   void AppendNames(int16_t Tbl, const std::vector<int32_t>& Numbers) {
     RecordImage Image(Tbl);

@@ -79,19 +79,13 @@ struct TFault {
 class SessionIoFault : public ::testing::Test {
  protected:
   void SetUp() override {
-    EngineShutdown();
-    RegisterHandleInterfaceSteps();
-    EngineStartup();
+    StartEngineWithInterfaceSteps();
     std::filesystem::create_directories(FDir.Path8("db"));
     for (const char16_t* name : kTableNames)
       ASSERT_EQ(CreateNamesTable(FDir.Path("db/") + name + u".tdbt"), 0);
     FStart = recoverytest::ReadFiles(FDir.Path8("db"));
   }
-  void TearDown() override {
-    EngineShutdown();
-    UnregisterUpperStartupStep(TDozUpperStartupStep::CursorHandles);
-    UnregisterUpperStartupStep(TDozUpperStartupStep::HandleInterface);
-  }
+  void TearDown() override { StopEngineWithInterfaceSteps(); }
 
   static bool EveryCall() { return storagetest::WholeSweep("DOZ_IOFAULT_ALL"); }
 
