@@ -1300,7 +1300,10 @@ class TGenerator {
     if (R < 80) {
       TPiece C;
       if (!Column(Scope, nullptr, false, C)) C = Number(Scope, 1);
-      return Call(Chance(50) ? "MIN(" : "MAX(", C, C.Kind);
+      // The extreme of a wide column is as wide: arithmetic over it may leave the range.
+      TPiece P = Call(Chance(50) ? "MIN(" : "MAX(", C, C.Kind);
+      P.Wide = C.Wide;
+      return P;
     }
     const TPiece N = Number(Scope, 1);
     TPiece P = Call("AVG(", N, TKind::Float);
