@@ -44,6 +44,13 @@ constexpr int64_t kLockedRangeEnd = kLockHeaderSize + int64_t{INT16_MAX + 1} * k
 // and grows with the file, up to the end of the entries a file can have.
 constexpr int64_t kInitialImageSize = kLockHeaderSize + 64 * kSessionEntrySize;
 constexpr int64_t kLargestImage = kLockedRangeEnd;
+// Turn marks: the session of entry i whose wait lets the wait of entry j go first holds byte
+// kTurnMarkBase + j * kTurnMarkColumn + i, far beyond the file's bytes and the ranges above (and
+// within the 32-bit offsets of byte-range locks). Entry j's column is one range.
+constexpr int64_t kTurnMarkColumn = int64_t{INT16_MAX} + 1;
+constexpr int64_t kTurnMarkBase = int64_t{1} << 31;
+static_assert(kTurnMarkBase > kLockedRangeEnd);
+static_assert(kTurnMarkBase + kTurnMarkColumn * kTurnMarkColumn <= int64_t{1} << 32);
 
 // Open mode of both files: read and write, shared with every other session.
 constexpr int32_t kSharedReadWrite = 0x42;
@@ -60,6 +67,17 @@ int64_t EntryPos(int32_t Item) {
 }
 int64_t PresencePos(int32_t Item) {
   return EntryPos(Item) + kVitalSignOfs;
+}
+int64_t TurnColumnPos(int32_t Ahead) {
+  return kTurnMarkBase + kTurnMarkColumn * Ahead;
+}
+int64_t TurnMarkPos(int32_t Behind, int32_t Ahead) {
+  return TurnColumnPos(Ahead) + Behind;
+}
+// The waits a request for ToLock from FromLock lets go first wait for this lock (tltNone: none).
+uint8_t LockToLetGoFirst(TDozTableLockType FromLock, TDozTableLockType ToLock) {
+  if (FromLock != tltNone) return tltNone;
+  return ToLock == tltRead ? tltWrite : ToLock == tltWrite ? tltRead : tltNone;
 }
 
 void EncodeHeader(const TDozTableLockData& H, uint8_t* B) {
@@ -639,7 +657,8 @@ bool TDozLockFile::TryLockTable(TDozTableLockType FromLock, TDozTableLockType To
   TDozTableLockData& h = FTableLockData;
   switch (ToLock) {
     case tltRead:
-      if (h.WriteLocks > 0 || h.WriteWaiters > 0) return false;
+      // Waiting writers are let go first by the turns (LetsWaitsGoFirst), not by the count.
+      if (h.WriteLocks > 0) return false;
       FSessionLockData.TableLock = tltRead;
       ++h.ReadLocks;
       return true;
@@ -672,70 +691,151 @@ bool TDozLockFile::TryLockTable(TDozTableLockType FromLock, TDozTableLockType To
   }
 }
 
+std::vector<TDozLockFile::TWaitAhead> TDozLockFile::ConflictingWaits(TDozTableLockType FromLock,
+                                                                     TDozTableLockType ToLock) {
+  std::vector<TWaitAhead> found;
+  const uint8_t ahead = LockToLetGoFirst(FromLock, ToLock);
+  if (ahead == tltNone) return found;
+  TDozSessionLockData entry;
+  for (int32_t i = 0; i < FTableLockData.ItemCount; ++i) {
+    if (i == FSessionDataPos) continue;
+    ReadSessionEntry(i, entry);
+    if (entry.Id != 0 && entry.DesiredLock == ahead) found.push_back({i, entry.Id});
+  }
+  return found;
+}
+
+bool TDozLockFile::LetsWaitsGoFirst(TDozTableLockType FromLock, TDozTableLockType ToLock,
+                                    bool RegisteredWait) {
+  if (!RegisteredWait) return !ConflictingWaits(FromLock, ToLock).empty();
+  const uint8_t ahead = LockToLetGoFirst(FromLock, ToLock);
+  TDozSessionLockData entry;
+  std::vector<TWaitAhead> lasting;
+  for (const TWaitAhead& Wait : FWaitsAhead) {
+    bool lasts = false;
+    if (Wait.Item < FTableLockData.ItemCount) {
+      ReadSessionEntry(Wait.Item, entry);
+      lasts = entry.Id == Wait.Id && entry.DesiredLock == ahead;
+    }
+    // Over: that session may begin a new wait once no mark names it.
+    if (lasts)
+      lasting.push_back(Wait);
+    else
+      FNetFile->UnlockRange(TurnMarkPos(FSessionDataPos, Wait.Item), 1, true);
+  }
+  FWaitsAhead = std::move(lasting);
+  return !FWaitsAhead.empty();
+}
+
+bool TDozLockFile::TryTurn(TDozTableLockType FromLock, TDozTableLockType ToLock,
+                           bool RegisteredWait) {
+  return !LetsWaitsGoFirst(FromLock, ToLock, RegisteredWait) && TryLockTable(FromLock, ToLock);
+}
+
+bool TDozLockFile::BeginWait(TDozTableLockType FromLock, TDozTableLockType ToLock) {
+  // An earlier wait of this session that another still lets go first would be taken for this
+  // one: this wait begins after that other's next poll.
+  if (FNetFile->IsRangeLocked(TurnColumnPos(FSessionDataPos), kTurnMarkColumn)) return false;
+  DropTurnMarks();
+  for (const TWaitAhead& Wait : ConflictingWaits(FromLock, ToLock)) {
+    // A mark that cannot be taken (an I/O fault) costs only this wait's turn: it goes on
+    // without letting that wait go first.
+    const int64_t mark = TurnMarkPos(FSessionDataPos, Wait.Item);
+    if (FFileSystem->LockFile(FNetFile->Handle(), mark, mark + 1, true) == 1)
+      FWaitsAhead.push_back(Wait);
+  }
+  FSessionLockData.DesiredLock = ToLock;
+  WriteSessionEntry(FSessionDataPos, FSessionLockData);
+  ++FTableLockData.LockWaiters;
+  if (ToLock == tltWrite) ++FTableLockData.WriteWaiters;
+  WriteLockHeader();
+  Tell("wait");
+  return true;
+}
+
+void TDozLockFile::DropTurnMarks() {
+  if (FNetFile && FSessionDataPos >= 0)
+    for (const TWaitAhead& Wait : FWaitsAhead)
+      FNetFile->UnlockRange(TurnMarkPos(FSessionDataPos, Wait.Item), 1, true);
+  FWaitsAhead.clear();
+}
+
 bool TDozLockFile::LockTable(TDozTableLockType FromLock, TDozTableLockType ToLock, bool Immediate) {
   EnterGuard guard(*this);
-  bool granted = TryLockTable(FromLock, ToLock);
+  bool granted = TryTurn(FromLock, ToLock, false);
+  // A session killed while it waited shows its wait until some session recounts: a request
+  // that does not wait would let it go first every time.
+  if (!granted && Immediate && LetsWaitsGoFirst(FromLock, ToLock, false) && CheckSessions())
+    granted = TryTurn(FromLock, ToLock, false);
   if (granted) {
     WriteSessionEntry(FSessionDataPos, FSessionLockData);
     WriteLockHeader();
     FTableLock = ToLock;
     Tell("grant");
-  } else if (!Immediate) {
-    FSessionLockData.DesiredLock = ToLock;
-    WriteSessionEntry(FSessionDataPos, FSessionLockData);
-    ++FTableLockData.LockWaiters;
-    if (ToLock == tltWrite) ++FTableLockData.WriteWaiters;
-    WriteLockHeader();
-    Tell("wait");
-    try {
-      for (int32_t poll = 0; poll < LockPollCount() && !granted; ++poll) {
-        guard.Leave();
-        WaitRandom(LockPollInterval());
-        guard.Enter();
-        granted = TryLockTable(FromLock, ToLock);
-        // A dead session keeps the locks its entry shows (held, or waited for: a waiting writer
-        // holds readers off) until some session recounts. Looked for only when a whole wait
-        // had run out, it kept every session queued behind it (and behind a live one waiting
-        // for it with another table in hand) waiting that long, and a reader's last try then
-        // met the writer the recount had let in (error 104). Each refused poll recounts, so
-        // that only live sessions make a wait run out.
-        if (!granted) {
-          CheckSessions();
-          granted = TryLockTable(FromLock, ToLock);
-        }
-      }
-      // The recount also mends counters no entry backs (a session that could not take itself
-      // off as a waiter): the lock may be free now even when nobody died. A wait of no polls
-      // recounts once.
+    return true;
+  }
+  if (Immediate) return false;
+  // Whether this session's wait has begun in the file (BeginWait).
+  bool waiting = false;
+  try {
+    waiting = BeginWait(FromLock, ToLock);
+    for (int32_t poll = 0; poll < LockPollCount() && !granted; ++poll) {
+      guard.Leave();
+      WaitRandom(LockPollInterval());
+      guard.Enter();
+      granted = TryTurn(FromLock, ToLock, waiting);
+      // A dead session keeps the locks its entry shows (held, or waited for: a waiting writer
+      // holds readers off) until some session recounts. Looked for only when a whole wait
+      // had run out, it kept every session queued behind it (and behind a live one waiting
+      // for it with another table in hand) waiting that long, and a reader's last try then
+      // met the writer the recount had let in (error 104). Each refused poll recounts, so
+      // that only live sessions make a wait run out.
       if (!granted) {
         CheckSessions();
-        granted = TryLockTable(FromLock, ToLock);
+        granted = TryTurn(FromLock, ToLock, waiting);
       }
-    } catch (...) {
-      // Stop waiting in the file, so that this session does not hold readers off for ever:
-      // its entry would keep counting as a waiter in every recount while it lives. When the
-      // failure was in taking the enter lock again, it is taken once more for this.
-      try {
-        if (!guard.Held()) guard.Enter();
+      if (!granted && !waiting) waiting = BeginWait(FromLock, ToLock);
+    }
+    // The recount also mends counters no entry backs (a session that could not take itself
+    // off as a waiter): the lock may be free now even when nobody died. A wait of no polls
+    // recounts once.
+    if (!granted) {
+      CheckSessions();
+      granted = TryTurn(FromLock, ToLock, waiting);
+    }
+  } catch (...) {
+    // Stop waiting in the file, so that this session does not hold readers off for ever:
+    // its entry would keep counting as a waiter in every recount while it lives. When the
+    // failure was in taking the enter lock again, it is taken once more for this.
+    try {
+      if (!guard.Held()) guard.Enter();
+      DropTurnMarks();
+      if (waiting || FSessionLockData.DesiredLock != tltNone) {
         FSessionLockData.DesiredLock = tltNone;
         WriteSessionEntry(FSessionDataPos, FSessionLockData);
         FTableLockData.LockWaiters = Decrement(FTableLockData.LockWaiters);
         if (ToLock == tltWrite)
           FTableLockData.WriteWaiters = Decrement(FTableLockData.WriteWaiters);
         WriteLockHeader();
-      } catch (const std::exception&) {
-        // The first error is the one to report; log-out clears the entry later.
       }
-      throw;
+    } catch (const std::exception&) {
+      // The first error is the one to report; log-out clears the entry later.
     }
+    DropTurnMarks();
+    throw;
+  }
+  DropTurnMarks();
+  if (waiting) {
     FSessionLockData.DesiredLock = tltNone;
-    WriteSessionEntry(FSessionDataPos, FSessionLockData);
     FTableLockData.LockWaiters = Decrement(FTableLockData.LockWaiters);
     if (ToLock == tltWrite) FTableLockData.WriteWaiters = Decrement(FTableLockData.WriteWaiters);
-    WriteLockHeader();
-    if (granted) FTableLock = ToLock;
-    Tell(granted ? "grant" : "refused");
   }
+  if (waiting || granted) {
+    WriteSessionEntry(FSessionDataPos, FSessionLockData);
+    WriteLockHeader();
+  }
+  if (granted) FTableLock = ToLock;
+  Tell(granted ? "grant" : "refused");
   return granted;
 }
 

@@ -1,7 +1,8 @@
 // DozLocks: the lock file of a table (".tdbl"; ".net", ".rnt" below level 6) through which the
-// sessions of all processes share it — table locks with priority for writers, one record lock
-// per session, the list of live sessions, a change counter — and the record-move file (".tdbv";
-// ".mov", ".rmv") through which a session publishes that it moved a record to another number.
+// sessions of all processes share it — table locks with priority for writers, served in turn
+// (below), one record lock per session, the list of live sessions, a change counter — and the
+// record-move file (".tdbv"; ".mov", ".rmv") through which a session publishes that it moved a
+// record to another number.
 // Sits on the file system's byte-range locks and engine streams; used by the base table.
 //
 // Every change of shared state happens under the enter lock, a byte-range lock on bytes 0..3 of
@@ -9,6 +10,28 @@
 // entry; an entry whose byte is free belongs to a dead session and is removed by the next
 // session that looks. The last session to log out deletes both files, still under the enter
 // lock, so that no session can join a file that is about to disappear.
+//
+// Turns of table-lock waits. A session waits "in the file" from the entry that shows its
+// DesiredLock until that entry shows none again (one wait); each wait has a moment of its own
+// under the enter lock when it began. A request from no lock lets go first every wait for a
+// lock it conflicts with (a write request the waiting readers, a read request the waiting
+// writers) that had begun when it asked: at its first try all of them, once waiting itself those
+// it noted when its own wait began, for as long as each of those same waits lasts. Writers
+// among themselves, and a request made while the session holds a lock on the table (an upgrade),
+// let nobody go first: the latter only meets the lock rules, so a session holding a lock is never
+// waited for by one it waits for in turn. So a reader that waits behind a writer is served before
+// any writer that begins to wait after it, also one that just had the table and comes back.
+// The waits noted are held as turn marks: byte-range locks beyond every byte of the file (so no
+// stored byte changes), one per pair "entry i waits behind entry j", taken in the enter-lock step
+// that began i's wait and saw j's, and given back when i sees j's wait over or i's own wait ends
+// (or i's handle closes: a dead session's marks go with it, as its presence byte does).
+// INVARIANT: a session begins a wait only while no turn mark names its entry as the one ahead.
+// Hence a session that is let go first is so for the wait that was seen, never for a later one of
+// its own that the waiter has not seen begin: every wait lets go first only waits that began
+// before it, so no two waits (nor any ring of waits) let each other go first. A session whose
+// earlier wait is still noted by another tries for the lock at each poll all the same, letting
+// go first every conflicting wait, and begins its wait once the mark is gone (the other's next
+// poll).
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -143,7 +166,8 @@ class TDozLockFile {
   // -- table locks --
   // Raises this session's table lock from FromLock to ToLock. Without Immediate, waits up to
   // LockPollCount polls; each poll that is refused removes dead sessions, recounts the locks and
-  // tries again, so that only live sessions make the wait run out. True when granted.
+  // tries again, so that only live sessions make the wait run out. Waits are served in turn
+  // (above). True when granted.
   // REQUIRES: logged in.
   bool LockTable(TDozTableLockType FromLock, TDozTableLockType ToLock, bool Immediate);
   // Releases FromLock and takes ToLock without checks when it is tltRead or tltUpgrade (for
@@ -245,6 +269,28 @@ class TDozLockFile {
   // Removes the entries of dead sessions and repairs the counters; true when it removed one.
   bool CheckSessions();
   bool TryLockTable(TDozTableLockType FromLock, TDozTableLockType ToLock);
+
+  // -- turns of table-lock waits (see the top of this file) --
+  // Another session's wait that this one lets go first: its entry and id.
+  struct TWaitAhead {
+    int32_t Item;
+    int64_t Id;
+  };
+  // The other sessions' waits that a request for ToLock from FromLock lets go first when it
+  // begins: none unless FromLock is tltNone; for a read lock the write waits, for a write lock the
+  // read waits.
+  std::vector<TWaitAhead> ConflictingWaits(TDozTableLockType FromLock, TDozTableLockType ToLock);
+  // Whether a wait to let go first is still under way: not yet begun (RegisteredWait false, all
+  // conflicting waits), or those noted at this session's wait that still last (the marks of the
+  // others are given back).
+  bool LetsWaitsGoFirst(TDozTableLockType FromLock, TDozTableLockType ToLock, bool RegisteredWait);
+  // Takes ToLock unless a wait goes first (LetsWaitsGoFirst) or the lock rules refuse it.
+  bool TryTurn(TDozTableLockType FromLock, TDozTableLockType ToLock, bool RegisteredWait);
+  // Begins this session's wait for ToLock in the file with the waits it lets go first marked;
+  // false, changing nothing, while another session's turn mark still names this session's entry.
+  bool BeginWait(TDozTableLockType FromLock, TDozTableLockType ToLock);
+  // Gives back every turn mark of this session.
+  void DropTurnMarks();
   bool TryLockRecord(int32_t RecordNo);
   // Takes RecordNo (0: none) as this session's record lock in memory alone when others lock
   // no record under its write lock (FOthersLockNoRecord); false when the file must be entered.
@@ -296,6 +342,9 @@ class TDozLockFile {
   bool FOthersLockNoRecord = false;
   // FSessionLockData.EditRecNo is not yet in this session's entry in the file.
   bool FRecordLockUnwritten = false;
+  // The waits this session's current wait lets go first, each with its turn mark held; empty
+  // outside LockTable.
+  std::vector<TWaitAhead> FWaitsAhead;
   int64_t FMovePos = 0;  // read position in the record-move file
   int16_t FEntered = 0;  // nesting count of Enter
   // The lock file as this session knows it under the enter lock: read whole at the outer Enter,

@@ -371,12 +371,15 @@ int CrashTest::KillRound(const String& Path, int First, int Last) {
 // a while later, while a third process (storage_crashopenworker walk) opens both tables again
 // and again, read-only and writing in turn, and walks them as a cursor does, each record and
 // its notes and picture read under a lock of their own. A dead writer's locks, and the roll-back
-// of what it left, must only make a read wait, as a lock wait does: no open or read of the
-// reader may fail with the lock error (104), unless it waited the whole wait while no dead
-// worker was about (a killed worker counts from its kill until its successor has logged in,
-// which removes it, and a moment more for the roll-back). The workers wait for a table as long
-// as the engine does (20 s), the reader 5 s: a dead writer found only when a whole wait has run
-// out keeps the reader waiting longer than that. Each round has tables of its own and ends with
+// of what it left, must only make a read wait, as a lock wait does, and the live writers only
+// until the reader's turn: a waiting reader goes before a writer that comes back for the table
+// after it began to wait. No open or read of the reader may fail with the lock error (104) (a
+// failure says whether a dead worker was about: from its kill until its successor has logged
+// in, and a moment more for the roll-back). The workers wait for a table as long as the engine
+// does (20 s), the reader 5 s: a dead writer found only when a whole wait has run out keeps the
+// reader waiting longer than that, and so did two writers taking turns while it waited, each
+// coming back before the reader's next poll. Part 1 has its writers come back after 16 to 46 ms
+// instead of 16 to 516. Each round has tables of its own and ends with
 // every process killed: both tables then hold the same films, every acknowledged transaction,
 // each unfinished one whole or not at all.
 class CrashReaders : public CrashTest {
@@ -409,12 +412,11 @@ class CrashReaders : public CrashTest {
     int64_t Records = 0;
     int Failed = 0;                   // reads and opens that failed
     long long Longest = 0;            // the longest open or read, in ms
-    std::vector<std::string> Faults;  // failures no live session explains, and the rest
+    std::vector<std::string> Faults;  // every failure, and lines not understood
 
    private:
     // The reader's lock wait: 1000 polls of 2..6 ms.
     static constexpr long long kWaitMs = 5000;
-    static constexpr long long kShortestWholeWaitMs = 2000;
     // How long a roll-back of a dead worker's transaction may keep the table after the dead
     // worker was removed.
     static constexpr std::chrono::seconds kRollBack{2};
@@ -447,8 +449,7 @@ class CrashReaders : public CrashTest {
             D.Replaced == Clock::time_point::max() ? D.Replaced : D.Replaced + kRollBack;
         return D.Killed <= ended && began <= gone;
       });
-      if (code != -104 || ms < kShortestWholeWaitMs || deadAbout)
-        Faults.push_back(Line + (deadAbout ? " (a dead worker was about)" : ""));
+      Faults.push_back(Line + (deadAbout ? " (a dead worker was about)" : ""));
     }
 
     testdir::ChildProcess FProcess;
@@ -499,8 +500,10 @@ TEST_P(CrashReaders, AReaderWaitsOutWritersKilledAroundItOverTwoTables) {
   constexpr int kKillsPerRound = 2;
   // The workers pause up to 500 ms between transactions (a transaction over both tables takes
   // some tens of ms): both pause at times, and the reader gets in, which a writer waiting for
-  // the table holds off. They wait for a table 20 s, as the engine does.
-  const int kPause = Count("DOZ_CRASH_READER_PAUSE", 500);
+  // the table holds off. In part 1 they pause up to 30 ms: one always holds or waits for the
+  // table, and the reader gets in only in its turn. They wait for a table 20 s, as the engine
+  // does.
+  const int kPause = Count("DOZ_CRASH_READER_PAUSE", GetParam() == 1 ? 30 : 500);
   constexpr int kWorkerWaitMs = 20000;
   int commits = 0, kills = 0, passes = 0, failed = 0;
   int64_t records = 0;

@@ -364,15 +364,16 @@ TEST_F(LockFile, WaitThatIsNeverGrantedGivesUpAfterItsPolls) {
 }
 
 // A waiting writer that the header counts but no entry shows (a session that failed to take
-// itself off) holds readers off only until the recount at the end of their wait.
-TEST_F(LockFile, WaitEndsGrantedWhenTheRecountMendsACounterNobodyBacks) {
+// itself off) holds no reader off: readers let go first the writers' waits that entries show.
+TEST_F(LockFile, AWriteWaiterNoEntryShowsHoldsNoReaderOff) {
   SetLockPollCount(10);
   auto session = Session(1);
   Bytes file = ReadFileBytes(LockPath());
   file[24] = 1;  // WriteWaiters
   WriteFileBytes(LockPath(), file);
-  EXPECT_TRUE(session->LockTable(tltNone, tltRead, false));
-  EXPECT_EQ(Usage(*session).WaitWriteCount, 0);
+  EXPECT_TRUE(session->LockTable(tltNone, tltRead, true));
+  auto other = Session(2);  // a log-in recounts
+  EXPECT_EQ(Usage(*other).WaitWriteCount, 0);
 }
 
 // Another session that keeps the enter lock (a program that hangs in an exclusive phase) holds
@@ -544,6 +545,96 @@ TEST_F(LockFile, WaitingReaderGetsTheTableOnlyAfterTheWaitingWriter) {
   EXPECT_EQ(usage.ReadCount, 1);
   EXPECT_EQ(usage.WriteCount, 0);
   EXPECT_EQ(usage.WaitCount, 0);
+}
+
+// Writers first, but in turn: a reader that waits behind a waiting writer gets the table when
+// that writer gives it back, before a writer that asked for it again after the reader began to
+// wait. Before, every writer that came back while another held the table waited ahead of the
+// reader again, and two writers taking turns kept a reader out for as long as they wrote.
+TEST_F(LockFile, AWaitingReaderGoesBeforeAWriterThatComesBack) {
+  SetLockPollCount(500);  // 1 to 3 s
+  auto first = Session(1);
+  auto second = Session(2);
+  auto reader = Session(3);
+  ASSERT_TRUE(first->LockTable(tltNone, tltWrite, false));
+  const auto waiting = [&](int Count) {
+    return basetabletest::WaitFor([&] { return Usage(*first).WaitCount == Count; });
+  };
+  std::atomic<int> secondResult{-1}, readerResult{-1}, againResult{-1};
+  std::thread secondWriter([&] {
+    secondResult = second->LockTable(tltNone, tltWrite, false) ? 1 : 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    second->UnlockTable(tltWrite, tltNone);
+  });
+  ASSERT_TRUE(waiting(1));
+  std::thread waitingReader(
+      [&] { readerResult = reader->LockTable(tltNone, tltRead, false) ? 1 : 0; });
+  ASSERT_TRUE(waiting(2));
+  // The first writer gives the table back and asks for it again at once.
+  first->UnlockTable(tltWrite, tltNone);
+  std::thread comingBack([&] { againResult = first->LockTable(tltNone, tltWrite, false) ? 1 : 0; });
+  secondWriter.join();
+  EXPECT_EQ(secondResult, 1);  // the writer that waited before the reader came first
+  waitingReader.join();
+  EXPECT_EQ(readerResult, 1);
+  EXPECT_EQ(againResult, -1) << "the writer that came back got the table before the reader";
+  reader->UnlockTable(tltRead, tltNone);
+  comingBack.join();
+  EXPECT_EQ(againResult, 1);
+  first->UnlockTable(tltWrite, tltNone);
+}
+
+// A session that holds a lock on the table lets no wait go first: it can be waited for. Here a
+// reader waits behind the write wait of a session holding a read lock; that session gets the
+// write lock, goes back to its read lock and asks for the write lock again before the reader's
+// next poll. Letting the reader go first then (the reader letting the first wait go first, as it
+// seems to go on) left each waiting for the other until both waits ran out.
+TEST_F(LockFile, AnUpgradeNeverWaitsForAReaderThatWaitsForIt) {
+  SetLockPollCount(200);  // 0.4 to 1.2 s
+  auto upgrader = Session(1);
+  auto reader = Session(2);
+  ASSERT_TRUE(upgrader->LockTable(tltNone, tltRead, false));
+  ASSERT_TRUE(reader->LockTable(tltNone, tltRead, false));
+  std::atomic<int> firstUpgrade{-1}, readerResult{-1}, secondUpgrade{-1};
+  std::thread upgrading([&] {
+    firstUpgrade = upgrader->LockTable(tltRead, tltWrite, false) ? 1 : 0;
+    if (firstUpgrade != 1) return;
+    // Back to reading, and at once the write lock again.
+    upgrader->UnlockTable(tltWrite, tltRead);
+    secondUpgrade = upgrader->LockTable(tltRead, tltWrite, false) ? 1 : 0;
+    upgrader->UnlockTable(secondUpgrade == 1 ? tltWrite : tltRead, tltNone);
+  });
+  ASSERT_TRUE(basetabletest::WaitFor([&] { return Usage(*reader).WaitWriteCount == 1; }));
+  // The reader gives its lock back (the upgrade goes on at its next poll) and asks for it again
+  // at once: it waits behind the upgrade.
+  reader->UnlockTable(tltRead, tltNone);
+  readerResult = reader->LockTable(tltNone, tltRead, false) ? 1 : 0;
+  if (readerResult == 1) reader->UnlockTable(tltRead, tltNone);
+  upgrading.join();
+  EXPECT_EQ(firstUpgrade, 1);
+  EXPECT_EQ(readerResult, 1);
+  EXPECT_EQ(secondUpgrade, 1);
+  const TDozTableUsage usage = Usage(*reader);
+  EXPECT_EQ(usage.WaitCount, 0);
+  EXPECT_EQ(usage.ReadCount + usage.WriteCount, 0);
+}
+
+// A reader killed while it waited leaves its entry waiting until some session recounts. A write
+// request that does not wait yields to it as to a live reader, and so recounts first: otherwise
+// it would be refused again and again, with the table free.
+TEST_F(LockFile, AReaderKilledWhileItWaitedHoldsNoWriterOff) {
+  auto holder = Session(1);
+  auto writer = Session(2);
+  ASSERT_TRUE(holder->LockTable(tltNone, tltWrite, false));
+  {
+    WorkerProcess dead({"waitread", rtl::ToUtf8(Base())});
+    ASSERT_EQ(dead.Line(30), "waiting");
+    ASSERT_TRUE(basetabletest::WaitFor([&] { return Usage(*holder).WaitCount == 1; }));
+    dead.Kill();
+  }
+  holder->UnlockTable(tltWrite, tltNone);
+  EXPECT_TRUE(writer->LockTable(tltNone, tltWrite, true));
+  EXPECT_EQ(Usage(*holder).UserCount, 2);  // the dead one gone
 }
 
 // ---- record locks ----

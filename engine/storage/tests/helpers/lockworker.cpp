@@ -5,9 +5,9 @@
 //     deleted by a last session while others are opening it). Prints "done" or "fail <reason>".
 //   storage_lockworker hold <table base>
 //     Logs in, takes the write lock, prints "locked" and waits to be killed.
-//   storage_lockworker wait <table base>
-//     Logs in, prints "waiting" and waits for the write lock, which another session holds, until
-//     it is killed.
+//   storage_lockworker wait|waitread <table base>
+//     Logs in, prints "waiting" and waits for the write lock (the read lock), which another
+//     session holds, until it is killed.
 //   storage_lockworker torn <table base> release|login <writes>
 //     release: logs in, takes the write lock and gives it back; login: logs in (removing dead
 //     sessions on the way). Either as a process killed after the first `writes` writes of that
@@ -86,15 +86,15 @@ int Hold(const String& base) {
   for (;;) pause();
 }
 
-int WaitToWrite(const String& base) {
+int WaitFor(const String& base, TDozTableLockType lock) {
   TdwOSFileSystem fs;
   TDozLockFile lockFile(fs);
   LogIn(lockFile, base);
   std::printf("waiting\n");
   std::fflush(stdout);
   SetLockPollCount(INT32_MAX);
-  lockFile.LockTable(tltNone, tltWrite, false);
-  return Fail("write lock granted");
+  lockFile.LockTable(tltNone, lock, false);
+  return Fail("lock granted");
 }
 
 int Torn(const String& base, const std::string& step, int writes) {
@@ -134,12 +134,13 @@ int main(int argc, char** argv) {
       return Count(rtl::FromUtf8(argv[2]), rtl::FromUtf8(argv[3]), std::atoi(argv[4]),
                    std::atoi(argv[5]) != 0);
     if (command == "hold" && argc == 3) return Hold(rtl::FromUtf8(argv[2]));
-    if (command == "wait" && argc == 3) return WaitToWrite(rtl::FromUtf8(argv[2]));
+    if (command == "wait" && argc == 3) return WaitFor(rtl::FromUtf8(argv[2]), tltWrite);
+    if (command == "waitread" && argc == 3) return WaitFor(rtl::FromUtf8(argv[2]), tltRead);
     if (command == "torn" && argc == 5)
       return Torn(rtl::FromUtf8(argv[2]), argv[3], std::atoi(argv[4]));
   } catch (const std::exception& e) {
     return Fail(e.what());
   }
-  std::fprintf(stderr, "usage: storage_lockworker count|hold|wait|torn ...\n");
+  std::fprintf(stderr, "usage: storage_lockworker count|hold|wait|waitread|torn ...\n");
   return 2;
 }
