@@ -37,9 +37,18 @@ std::atomic<uint64_t> gPageContentsChangeCount{0};
 // for the next unit of its size; the blocks stay for the life of the process, so the memory
 // held is at most what the cache held at its fullest. Other sizes, and every unit under the
 // address sanitizer (so that it sees a unit's overrun), are blocks of their own.
+// A huge page is wanted only while the cache limit spans kHugeBlocks blocks: all of it is
+// resident from its first touch, so that a small cache (a few MiB) with units of several sizes
+// would hold a block of 2 MiB for each size it cuts from, several times the cache (the session
+// bench's large transaction at 2,000 KiB held four of them); its blocks take ordinary pages
+// that become resident as units are cut from them.
 class TUnitMemory {
  public:
-  static uint8_t* Take(size_t Size) {
+  static constexpr size_t kBlockSize = size_t{2} << 20;
+  static constexpr int64_t kHugeBlocks = 8;
+
+  // Huge: the block a new block of units takes asks for a huge page.
+  static uint8_t* Take(size_t Size, bool Huge) {
     if (!FromBlocks(Size)) return static_cast<uint8_t*>(TdwMemory::AllocMemory(Size, false));
     TUnitMemory& memory = Instance();
     std::lock_guard<std::mutex> guard(memory.FLock);
@@ -49,7 +58,7 @@ class TUnitMemory {
       free.pop_back();
       return unit;
     }
-    if (memory.FLeft < Size && !memory.NewBlock()) return static_cast<uint8_t*>(TdwMemory::AllocMemory(Size, false));
+    if (memory.FLeft < Size && !memory.NewBlock(Huge)) return static_cast<uint8_t*>(TdwMemory::AllocMemory(Size, false));
     uint8_t* unit = memory.FNext;
     memory.FNext += Size;
     memory.FLeft -= Size;
@@ -72,7 +81,6 @@ class TUnitMemory {
   }
 
  private:
-  static constexpr size_t kBlockSize = size_t{2} << 20;
   static constexpr size_t kPageSize = 4096;
 
   static bool FromBlocks(size_t Size) {
@@ -90,9 +98,9 @@ class TUnitMemory {
     return *memory;
   }
 
-  // A new block aligned on its size, so that the kernel can map it with one huge page; the
-  // rest of the current block is left unused.
-  bool NewBlock() {
+  // A new block aligned on its size, so that the kernel can map it with one huge page (when
+  // Huge); the rest of the current block is left unused.
+  bool NewBlock(bool Huge) {
     void* raw = mmap(nullptr, 2 * kBlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) return false;
     auto* start = static_cast<uint8_t*>(raw);
@@ -101,7 +109,8 @@ class TUnitMemory {
     if (block > start) munmap(start, static_cast<size_t>(block - start));
     uint8_t* end = block + kBlockSize;
     if (end < start + 2 * kBlockSize) munmap(end, static_cast<size_t>(start + 2 * kBlockSize - end));
-    madvise(block, kBlockSize, MADV_HUGEPAGE);  // a hint: without huge pages the block still works
+    // A hint: without huge pages the block still works.
+    madvise(block, kBlockSize, Huge ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
     FNext = block;
     FLeft = kBlockSize;
     return true;
@@ -250,7 +259,11 @@ bool EncryptionMatches(TdwCryptor* cryptor, TDozEncryption* stored) {
 
 TDozStoragePage::TDozStoragePage(TDozPageManager* PageManager, int32_t Size)
     : FPageManager(PageManager),
-      FMemory(TUnitMemory::Take(static_cast<size_t>(Size))),
+      FMemory(TUnitMemory::Take(
+          static_cast<size_t>(Size),
+          PageManager != nullptr &&
+              PageManager->FCacheLimit.load(std::memory_order_relaxed) >=
+                  TUnitMemory::kHugeBlocks * static_cast<int64_t>(TUnitMemory::kBlockSize))),
       FMemorySize(Size) {}
 
 TDozStoragePage::~TDozStoragePage() {
@@ -321,12 +334,17 @@ int64_t TDozPageManager::HeldBytes() const {
          FPooledBytes.load(std::memory_order_relaxed);
 }
 
+int64_t TDozPageManager::AllowanceFor(int64_t Limit) const {
+  return std::min(FWriteBackAllowance.load(std::memory_order_relaxed),
+                  std::max(Limit, kSmallCacheAllowance));
+}
+
 bool TDozPageManager::WantsWriteBack() {
   // Only what no load can give up counts, and the upper levels kept: units a flush made clean
   // are reused by the next loads, or every operation after a write-back would flush again. Asked
   // at the end of every table operation, so it reads the counters without the lock.
   const int64_t limit = FCacheLimit.load(std::memory_order_relaxed);
-  const int64_t allowance = FWriteBackAllowance.load(std::memory_order_relaxed);
+  const int64_t allowance = AllowanceFor(limit);
   const int64_t upper = std::min(FEvictable[kUpperLevelUnits].Bytes.load(std::memory_order_relaxed),
                                  limit / 4 * kUpperLevelQuarters);
   // A write-back when the cache would pass its bound would leave it past the bound by the last
@@ -1105,7 +1123,7 @@ TDozStoragePage* TDozPageManager::OldestToGiveUp() const {
   if (other.Oldest) return other.Oldest;
   // Only upper levels are left: a load takes a new buffer instead, while the write-back test
   // (which counts them) keeps the whole within the limit plus the allowance.
-  return HeldBytes() + upper.Bytes > limit + FWriteBackAllowance ? upper.Oldest : nullptr;
+  return HeldBytes() + upper.Bytes > limit + AllowanceFor(limit) ? upper.Oldest : nullptr;
 }
 
 void TDozPageManager::NoteEvictable(TDozStoragePage* Tile) {

@@ -46,6 +46,8 @@ class TDozUnitPin;
 
 // Bytes of changed units the cache may hold beyond its limit before their owners write back.
 constexpr int64_t kWriteBackAllowance = 11 << 19;  // 5.5 MiB
+// ... but no more than the limit itself, when that is smaller, down to this.
+constexpr int64_t kSmallCacheAllowance = 2 << 20;
 class TDozClientStorage;
 class TDozStoragePageSite;
 struct TDozRecordWindow;
@@ -227,7 +229,7 @@ class TDozPageManager {
   // True when the units the cache cannot give up (changed units, which only a flush of their
   // owners can make evictable, and units with a site bound) together with the upper tree levels
   // it keeps come within a sixteenth of the allowance of its limit plus the allowance
-  // (kWriteBackAllowance). The owners flush at the end of their next operation, which adds less
+  // (AllowanceFor). The owners flush at the end of their next operation, which adds less
   // than that sixteenth for all but the largest records: memory stays within the limit plus the
   // allowance, and the upper levels stay cached while the changed units pile up.
   bool WantsWriteBack();
@@ -235,7 +237,8 @@ class TDozPageManager {
   // a storage closed since may name another file now). Takes only FOpenFilesLock: a checkpoint
   // asks it under a group file's lock (see the lock order at FCriticalSection).
   bool HoldsFile(TdwFileSystem* FileSystem, int32_t Handle, const String& Name);
-  // The allowance WantsWriteBack grants beyond the limit (kWriteBackAllowance unless set).
+  // The allowance WantsWriteBack grants beyond the limit (kWriteBackAllowance unless set; no
+  // more than the limit when that is smaller, see AllowanceFor).
   void SetWriteBackAllowance(int64_t Bytes) { FWriteBackAllowance = Bytes; }
   int64_t WriteBackAllowance() const { return FWriteBackAllowance; }
 
@@ -264,6 +267,7 @@ class TDozPageManager {
  private:
   friend class TDozUnitPin;
   friend class TDozClientStorage;
+  friend class TDozStoragePage;  // reads the limit without the lock, for its memory's kind
   friend class TDozStoragePageSite;
   enum class TileWalk { Release, Discard, Invalidate, Undo, Truncate };
 
@@ -351,6 +355,9 @@ class TDozPageManager {
   TDozStoragePage* OldestToGiveUp() const;
   // Bytes of units the cache cannot give up: changed, or with a site bound.
   int64_t HeldBytes() const;
+  // The allowance in force at Limit: the one set, but no more than Limit when that is smaller
+  // (at least kSmallCacheAllowance), so that a small cache stays small.
+  int64_t AllowanceFor(int64_t Limit) const;
   // Puts a cached unit at the newest end of its evictable list when it is clean with no site
   // bound, else takes it out of the list.
   void NoteEvictable(TDozStoragePage* Tile);

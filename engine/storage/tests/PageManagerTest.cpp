@@ -718,28 +718,44 @@ TEST_F(PageManager, UpperTreeLevelsStayCachedWhileChangedUnitsWaitForTheirWriteB
 }
 
 // The write-back that the end of an operation asks for comes before that operation's changed
-// units take the cache past its limit plus the allowance.
+// units take the cache past its limit plus the allowance; a cache smaller than the allowance
+// set is allowed no more than its limit again (down to kSmallCacheAllowance).
 TEST_F(PageManager, WriteBacksKeepTheCacheWithinItsLimitPlusTheAllowance) {
+  struct TCase {
+    int32_t LimitKiB;
+    int64_t Allowance;  // set
+    int64_t Bound;      // what the cache stays within
+    int32_t Pages;
+    const char16_t* File;
+    const char* FileName;
+  };
+  const TCase cases[] = {
+      {64, 16 * kTile, 64 * 1024 + 16 * kTile, 100, u"b.dat", "b.dat"},  // 8 tiles and 16 more
+      {2048, kWriteBackAllowance, 2048 * 1024 + kSmallCacheAllowance, 1600, u"c.dat", "c.dat"},
+  };
   FManager.UnregisterClient(1, 1 << 30);
-  FManager.RegisterClient(2, 64);  // 8 tiles
-  FManager.SetWriteBackAllowance(16 * kTile);
-  auto client = Create(u"b.dat", 8192);
-  int32_t writeBacks = 0;
-  for (int32_t p = 0; p < 100; ++p) {
-    client->NewPage(p)->WriteInt32(0, p);
-    EXPECT_LE(FManager.CacheSize(), 64 * 1024 + 16 * kTile) << p;
-    if (FManager.WantsWriteBack()) {
-      client->Flush();
-      ++writeBacks;
+  for (const TCase& c : cases) {
+    FManager.RegisterClient(2, c.LimitKiB);
+    FManager.SetWriteBackAllowance(c.Allowance);
+    auto client = Create(c.File, 8192);
+    int32_t writeBacks = 0;
+    for (int32_t p = 0; p < c.Pages; ++p) {
+      client->NewPage(p)->WriteInt32(0, p);
+      ASSERT_LE(FManager.CacheSize(), c.Bound) << c.LimitKiB << " " << p;
+      if (FManager.WantsWriteBack()) {
+        client->Flush();
+        ++writeBacks;
+      }
     }
+    EXPECT_GE(writeBacks, 3) << c.LimitKiB;
+    client->Flush();
+    const std::string bytes = ReadAll(c.FileName);
+    for (int32_t p = 0; p < c.Pages; ++p)
+      EXPECT_EQ(At(bytes, static_cast<size_t>(p) * kTile), p) << c.LimitKiB << " " << p;
+    client->Close();
+    FManager.SetWriteBackAllowance(kWriteBackAllowance);
+    FManager.UnregisterClient(2, c.LimitKiB);
   }
-  EXPECT_GE(writeBacks, 3);
-  client->Flush();
-  const std::string bytes = ReadAll("b.dat");
-  for (int32_t p = 0; p < 100; ++p) EXPECT_EQ(At(bytes, static_cast<size_t>(p) * kTile), p) << p;
-  client->Close();
-  FManager.SetWriteBackAllowance(kWriteBackAllowance);
-  FManager.UnregisterClient(2, 64);
 }
 
 // At the limit, bytes that run from a unit that is not cached into the next one, which is not
