@@ -168,8 +168,8 @@ String TDozBaseTable::GetRedoLogName() {
 const TDozBaseTable::TDirectoryTableNames& TDozBaseTable::DirectoryTableNames() {
   TDirectoryTableNames& names = FDirectoryTableNames;
   String baseDirectory = FFileSystem->GetBaseDirectory();
-  if (names.FileSystem != FFileSystem || names.FileName != FFileName ||
-      names.BaseDirectory != baseDirectory) {
+  if (names.FileSystem != FFileSystem || !journal::SameCodeUnits(names.FileName, FFileName) ||
+      !journal::SameCodeUnits(names.BaseDirectory, baseDirectory)) {
     names.FileSystem = nullptr;  // unset while the names are made (they may throw)
     names.RedoLogName = GetPhysicalDirectory() + GetFullName();
     names.FlushJournalName = DozFlushJournalFileName(names.RedoLogName);

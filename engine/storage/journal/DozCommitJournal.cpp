@@ -44,7 +44,7 @@ void NoteFiles(const TDozWriteBatch& Batch, TWrittenFiles& Files) {
            !noted && at != Files.end() && std::get<0>(*at) == w.FileSystem &&
            std::get<1>(*at) == w.Handle;
            ++at)
-        noted = std::get<2>(*at) == name;
+        noted = SameCodeUnits(std::get<2>(*at), name);
       if (!noted) Files.emplace(w.FileSystem, w.Handle, name);
     }
     last = &w;

@@ -38,7 +38,7 @@ void TDozFileImage::TSectorSlots::Filter(KeepFn Keep) {
 TDozFileImage::TFile& TDozFileImage::Of(const TDozHeldWrite& Write) {
   TFile& file = FFiles[{Write.FileSystem, Write.Handle}];
   const String& name = Write.FileName;
-  if (file.Name != name) {
+  if (!journal::SameCodeUnits(file.Name, name)) {
     Forget(file);
     file.Name = name;
   }
@@ -85,8 +85,9 @@ void TDozFileImage::Note(const TDozWriteBatch& Batch) {
       const int64_t sector = at / kSectorSize;
       const int64_t sectorEnd = (sector + 1) * kSectorSize;
       const int64_t stop = std::min(end, sectorEnd);
-      uint32_t slot = file->Sectors.Find(sector);
-      if (marked && slot != TSectorSlots::kNone) {
+      if (marked) {
+        // Marked: the image holds these bytes already (or, its sector cut off by an earlier
+        // write of the batch, knows nothing of it).
         const std::pair<size_t, int64_t> here{k, sector};
         while (mark < FUnchanged.size() && FUnchanged[mark] < here) ++mark;
         if (mark < FUnchanged.size() && FUnchanged[mark] == here) {
@@ -94,6 +95,7 @@ void TDozFileImage::Note(const TDozWriteBatch& Batch) {
           continue;
         }
       }
+      uint32_t slot = file->Sectors.Find(sector);
       if (slot == TSectorSlots::kNone && at == sector * kSectorSize && stop == sectorEnd) {
         slot = Take();
         if (slot != TSectorSlots::kNone) {

@@ -79,6 +79,18 @@ class TDozFileImage {
   TFile& Of(const TDozHeldWrite& Write);
   // Copies From .. To of File to Room when every sector it touches is known.
   bool Read(const TFile& File, int64_t From, int64_t To, uint8_t* Room) const;
+  // The bytes of sector Sector of File (kSectorSize of them), or null when it is not known.
+  // Valid until the image changes.
+  const uint8_t* SectorBytes(const TFile& File, int64_t Sector) const {
+    const uint32_t slot = File.Sectors.Find(Sector);
+    return slot == kNoSlot ? nullptr : SlotBytes(slot);
+  }
+  // The names the entries of the journal JournalName give the files, kept from section to
+  // section (the files' names do not change while the image knows them).
+  journal::TEntryNames& EntryNames(const String& JournalName) {
+    FNames.For(JournalName);
+    return FNames;
+  }
   // Takes in the writes of Batch, made in its order. A write's part of a sector marked
   // unchanged for this batch is not copied again: the image holds those bytes already.
   void Note(const TDozWriteBatch& Batch);
@@ -119,6 +131,7 @@ class TDozFileImage {
   std::vector<std::unique_ptr<uint8_t[]>> FBlocks;  // kBlockSectors slots of kSectorSize bytes each
   size_t FUsed = 0;                                 // the slots taken from FBlocks so far
   std::vector<uint32_t> FFree;  // slots given back
+  journal::TEntryNames FNames;
 };
 
 }  // namespace doz

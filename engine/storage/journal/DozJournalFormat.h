@@ -63,6 +63,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -178,6 +179,11 @@ bool MendJournalMagic(std::vector<uint8_t>& File);
 constexpr int32_t kSharedReadWrite = rtl::fmOpenReadWrite | rtl::fmShareDenyNone;
 
 String DirectoryOf(const String& Name);
+// True when A and B hold the same code units (a name made again from the same parts): a
+// comparison of their bytes.
+inline bool SameCodeUnits(const String& A, const String& B) {
+  return A.size() == B.size() && std::memcmp(A.data(), B.data(), A.size() * sizeof(char16_t)) == 0;
+}
 // Name with its extension replaced by Ext (".tdbj", ".tdbg"): a table's journal files.
 String WithExtension(const String& Name, const String& Ext);
 // The name of File without its directory.

@@ -22,13 +22,18 @@ bool TJournalWriter::Finish(int64_t LogLength, int32_t EntryCount, uint32_t Magi
   TdwMemory::WriteInt32(head, 0, static_cast<int32_t>(Magic));
   TdwMemory::WriteInt64(head, 4, LogLength);
   TdwMemory::WriteInt32(head, 12, EntryCount);
-  FCrc = Crc32(FCrc, FBuffer.data(), FLength);
+  const auto bodyLength = static_cast<uint64_t>(FPos - FBase) + FLength - kHeadSize;
+  uint32_t crc;
+  if (FPos == FBase + static_cast<int64_t>(kHeadSize)) {
+    // Nothing written yet (FCrc is of no bytes): the head and the block are summed in one go.
+    crc = Crc32(Crc32(0, head, kHeadSize), FBuffer.data(), FLength);
+  } else {
+    FCrc = Crc32(FCrc, FBuffer.data(), FLength);
+    crc = static_cast<uint32_t>(crc32_combine64(Crc32(0, head, kHeadSize), FCrc,
+                                                static_cast<z_off64_t>(bodyLength)));
+  }
   FSummed = FLength;
-  FEntriesCrc = FCrc;
   FSumAt = FPos + static_cast<int64_t>(FSummed);
-  const auto bodyLength = static_cast<uint64_t>(FPos - FBase) + FSummed - kHeadSize;
-  const auto crc = static_cast<uint32_t>(crc32_combine64(
-      Crc32(0, head, kHeadSize), FCrc, static_cast<z_off64_t>(bodyLength)));
   FSum = JournalSum(crc, kHeadSize + bodyLength);
   PutInt64(static_cast<int64_t>(FSum));
   if (FPos == FBase + static_cast<int64_t>(kHeadSize)) {
@@ -57,19 +62,34 @@ void TJournalWriter::Drain() {
   FLength = 0;
 }
 
+void TEntryNames::For(const String& JournalName) {
+  FNamed = nullptr;
+  if (SameCodeUnits(JournalName, FJournal)) return;
+  const String dir = DirectoryOf(JournalName);
+  if (!SameCodeUnits(dir, FJournalDir)) FMade.clear();
+  FJournal = JournalName;
+  FJournalDir = dir;
+}
+
 const String& TEntryNames::Of(const String& FileName) {
-  if (&FileName == FNamed) return FName;
-  FName = FileName;
-  String dir, base, ext;
-  SplitFileName(FName, dir, base, ext);
-  if (CompareNames(dir, FJournalDir) == 0) FName = base + ext;
+  if (&FileName == FNamed) return *FLast;
   FNamed = &FileName;
-  return FName;
+  for (const auto& [file, entry] : FMade)
+    if (SameCodeUnits(file, FileName)) return *(FLast = &entry);
+  if (FMade.size() >= kMaxMade) FMade.clear();
+  String name = FileName;
+  String dir, base, ext;
+  SplitFileName(name, dir, base, ext);
+  if (CompareNames(dir, FJournalDir) == 0) name = base + ext;
+  FMade.emplace_back(FileName, std::move(name));
+  return *(FLast = &FMade.back().second);
 }
 
 void PutName(TJournalWriter& Out, const String& Name) {
-  Out.PutInt16(static_cast<uint16_t>(Name.size()));
-  for (char16_t c : Name) Out.PutInt16(static_cast<uint16_t>(c));
+  uint8_t* room = Out.Room(2 * (Name.size() + 1));
+  TdwMemory::WriteUInt16(room, 0, static_cast<uint16_t>(Name.size()));
+  for (size_t k = 0; k < Name.size(); ++k)
+    TdwMemory::WriteUInt16(room, static_cast<int32_t>(2 * (k + 1)), static_cast<uint16_t>(Name[k]));
 }
 
 uint8_t* PutEntry(TJournalWriter& Out, const String& Name, int64_t OldSize, int64_t Pos,
@@ -180,35 +200,75 @@ bool PutChanges(TJournalWriter& Out, TEntryNames& Names, const TDozWriteBatch& B
     };
     size_t part = k;  // the write that holds the byte compared next
     const auto differs = [&](int64_t At, int64_t End, const uint8_t* Old) {
+      // Mostly the bytes lie in the write compared last.
+      const TDozHeldWrite& held = writes[part];
+      if (At >= held.Pos && End <= held.Pos + static_cast<int64_t>(held.Size()))
+        return std::memcmp(Old, held.Bytes() + (At - held.Pos), static_cast<size_t>(End - At)) != 0;
       return HeldWritesDiffer(writes, part, At, End, Old);
     };
     int64_t changedFrom = -1, changedTo = -1;
     size_t marked = k;  // the first write of the run that may reach the sector compared next
     for (int64_t chunk = from; chunk < compared;) {
       const int64_t chunkEnd = std::min(compared, (chunk / kChunkSize + 1) * kChunkSize);
-      const auto length = static_cast<int32_t>(chunkEnd - chunk);
-      const bool known = Image.Read(*file.Known, chunk, chunkEnd, old);
-      if (!known && w.FileSystem->FileRead(w.Handle, chunk, old, length) != length) return false;
+      // Old holds the chunk from read on as the file holds it, read when first needed: with no
+      // earlier write of the batch under the run, a sector the image knows is compared in the
+      // image.
+      int64_t read = chunkEnd;
+      bool known = false;  // with over: the image held the whole chunk
+      const auto readChunk = [&](int64_t From) {
+        if (read <= From) return true;
+        read = From;
+        const auto size = static_cast<int32_t>(chunkEnd - From);
+        return w.FileSystem->FileRead(w.Handle, From, old + (From - chunk), size) == size;
+      };
+      if (over) {
+        known = Image.Read(*file.Known, chunk, chunkEnd, old);
+        if (known) {
+          read = chunk;
 #ifndef NDEBUG
-      if (known) {
-        std::vector<uint8_t> held(static_cast<size_t>(length));
-        assert(w.FileSystem->FileRead(w.Handle, chunk, held.data(), length) == length &&
-               std::memcmp(held.data(), old, held.size()) == 0 &&
-               w.FileSystem->GetFileSize(w.Handle) == file.Known->Size);
-      }
+          const auto length = static_cast<int32_t>(chunkEnd - chunk);
+          std::vector<uint8_t> held(static_cast<size_t>(length));
+          assert(w.FileSystem->FileRead(w.Handle, chunk, held.data(), length) == length &&
+                 std::memcmp(held.data(), old, held.size()) == 0 &&
+                 w.FileSystem->GetFileSize(w.Handle) == file.Known->Size);
 #endif
-      if (over) layEarlierWrites(old, chunk, chunkEnd);
+        } else if (!readChunk(chunk)) {
+          return false;
+        }
+        layEarlierWrites(old, chunk, chunkEnd);
+      }
       for (int64_t at = chunk; at < chunkEnd;) {
         const int64_t sector = at / kSectorSize;
         const int64_t end = std::min(chunkEnd, (sector + 1) * kSectorSize);
-        if (differs(at, end, old + (at - chunk))) {
+        const uint8_t* was = nullptr;  // the bytes at .. end before this run
+        bool sectorKnown = known;
+        if (!over) {
+          if (const uint8_t* held = Image.SectorBytes(*file.Known, sector)) {
+            was = held + (at - sector * kSectorSize);
+            sectorKnown = true;
+          }
+        }
+        if (was == nullptr) {
+          if (!readChunk(at)) return false;
+          was = old + (at - chunk);
+        }
+#ifndef NDEBUG
+        if (sectorKnown && !over) {
+          std::vector<uint8_t> held(static_cast<size_t>(end - at));
+          assert(w.FileSystem->FileRead(w.Handle, at, held.data(), static_cast<int32_t>(held.size())) ==
+                     static_cast<int32_t>(held.size()) &&
+                 std::memcmp(held.data(), was, held.size()) == 0 &&
+                 w.FileSystem->GetFileSize(w.Handle) == file.Known->Size);
+        }
+#endif
+        if (differs(at, end, was)) {
           if (changedFrom >= 0 && at - changedTo > static_cast<int64_t>(kEntryGap)) {
             emit(changedFrom, changedTo);
             changedFrom = -1;
           }
           if (changedFrom < 0) changedFrom = at;
           changedTo = end;
-        } else if (known && !over && end == std::min(to, (sector + 1) * kSectorSize)) {
+        } else if (sectorKnown && !over && end == std::min(to, (sector + 1) * kSectorSize)) {
           // The run's every byte in a sector the image holds is as it holds it: the image
           // need not take them in again.
           while (writes[marked].Pos + static_cast<int64_t>(writes[marked].Size()) <= at) ++marked;
@@ -237,7 +297,7 @@ int64_t WriteCommitSection(TdwFileSystem& FileSystem, int32_t Handle, const Stri
                            bool* Unchanged) {
   assert(!Unchanged || !Owner);
   TJournalWriter out(FileSystem, Handle, TJournalWriter::TAt{At});
-  TEntryNames names(Name);
+  TEntryNames& names = Image.EntryNames(Name);
   int32_t count = 0;
   try {
     if (Owner) PutName(out, *Owner);

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/dwMemory.h"
@@ -51,11 +53,6 @@ class TJournalWriter {
  public:
   TJournalWriter(TdwFileSystem& FileSystem, int32_t Handle)
       : FFileSystem(FileSystem), FHandle(Handle), FBuffer(FState.Buffers().Journal) {}
-  // Goes on after the entries of a journal whose sum lies at SumAt, EntriesCrc their CRC-32:
-  // the new entries take the sum's place.
-  TJournalWriter(TdwFileSystem& FileSystem, int32_t Handle, int64_t SumAt, uint32_t EntriesCrc)
-      : FFileSystem(FileSystem), FHandle(Handle), FPos(SumAt), FCrc(EntriesCrc),
-        FBuffer(FState.Buffers().Journal) {}
   // A journal (a commit section) whose head goes at Base instead of the file's start.
   struct TAt {
     int64_t Base;
@@ -83,9 +80,8 @@ class TJournalWriter {
   // Writes what is buffered, the sum of the head and everything after it, and then the head;
   // false when a write failed.
   bool Finish(int64_t LogLength, int32_t EntryCount, uint32_t Magic = kFlushJournalMagic);
-  // After Finish: where the sum lies, and the CRC-32 of the entries before it.
+  // After Finish: where the sum lies.
   int64_t SumAt() const { return FSumAt; }
-  uint32_t EntriesCrc() const { return FEntriesCrc; }
   uint64_t Sum() const { return FSum; }
 
  private:
@@ -100,7 +96,6 @@ class TJournalWriter {
   size_t FSummed = 0;        // leading bytes of the buffer already in FCrc
   bool FWritten = true;
   int64_t FSumAt = 0;
-  uint32_t FEntriesCrc = 0;
   uint64_t FSum = 0;  // the stored sum Finish wrote
   TFlushStateLease FState;        // before FBuffer, which lies in it
   std::vector<uint8_t>& FBuffer;  // the thread's journal block
@@ -108,17 +103,28 @@ class TJournalWriter {
 };
 
 // The names journal entries give their files: a file beside the journal without its
-// directory, so that a directory moved or copied after a crash still recovers. Made again only
-// when the file changes (the writes of one file share one name and follow each other).
+// directory, so that a directory moved or copied after a crash still recovers. Each is made once
+// for the journal it is asked for (kept by an owner across that journal's sections, they are
+// made once for its files); the writes of one file share one name and follow each other.
 class TEntryNames {
  public:
-  explicit TEntryNames(const String& JournalName) : FJournalDir(DirectoryOf(JournalName)) {}
+  TEntryNames() = default;
+  explicit TEntryNames(const String& JournalName) { For(JournalName); }
+  // The names of the entries of the journal JournalName from now on: those made for a journal
+  // in another directory are forgotten.
+  void For(const String& JournalName);
+  // A reference valid until the next call. FileName stays as it is until the next For (the
+  // held writes' names of one batch do): asked for again, it is known by its place.
   const String& Of(const String& FileName);
 
  private:
+  // More files than a table has are not remembered, lest a long-lived owner grow.
+  static constexpr size_t kMaxMade = 32;
+  String FJournal;
   String FJournalDir;
-  const String* FNamed = nullptr;
-  String FName;
+  const String* FNamed = nullptr;  // the file name last asked for, until the next For
+  const String* FLast = nullptr;   // its entry name
+  std::deque<std::pair<String, String>> FMade;  // file name, entry name
 };
 
 // Writes a file's name as entries and checks hold it: its length, its UTF-16 code units.

@@ -23,6 +23,7 @@
 #include "engine/foundation/dwMemory.h"
 #include "engine/storage/journal/DozFlushJournal.h"
 #include "engine/storage/journal/DozGroupJournal.h"
+#include "engine/storage/journal/DozJournalWriter.h"
 #include "engine/storage/tests/StorageTestSupport.h"
 
 namespace doz {
@@ -290,6 +291,75 @@ TEST_F(FlushJournal, OnlyChangedSectorsAreSavedAndAGrownFileIsCutBack) {
     ASSERT_NE(before, storagetest::ReadFileBytes(PathOf("t.tdbt")));
     ExpectRestoredTo(before);
   }
+}
+
+// A run's next section compares its writes with the sectors the run's own sections wrote (the
+// image of the files) and reads the others from the file, also within one write: it holds the
+// sectors changed in either, a sector the image holds unchanged is not in it, and the replay of
+// the run gives the files their state after each commit.
+TEST_F(FlushJournal, ASectionComparesWithTheSectorsTheRunWroteAndReadsTheOthers) {
+  constexpr size_t kSector = 512;
+  Bytes before(8 * kSector);
+  for (size_t k = 0; k < before.size(); ++k) before[k] = static_cast<uint8_t>(k * 5 + 1);
+  storagetest::WriteFileBytes(PathOf("t.tdbt"), before);
+  const int32_t file = FFs.OpenFile(FDir.Path() + u"/t.tdbt", fmOpenReadWrite | fmShareDenyNone);
+  const int32_t journal = FFs.CreateFile(JournalName());
+  ASSERT_TRUE(TdwFileSystem::IsValidHandle(file) && TdwFileSystem::IsValidHandle(journal));
+  TDozCommitJournal sections(FFs, journal, JournalName());
+  std::lock_guard<std::mutex> held(sections.Lock());
+  // Each commit writes sectors 0 .. Count - 1 of the last state with a byte of each of Changed
+  // flipped.
+  struct Commit {
+    size_t Count;
+    std::vector<size_t> Changed;
+    int32_t Entries;  // of its section
+    int64_t Saved;    // bytes its section holds
+  };
+  const Commit commits[] = {
+      {2, {1}, 1, kSector},              // the image takes in sectors 0 and 1
+      {6, {1, 5}, 2, 2 * kSector},       // 0 and 1 in the image, 2 .. 5 read
+      {2, {0}, 1, kSector},              // 0 held unchanged by the last section, 1 taken in again
+  };
+  std::vector<Bytes> states{before};
+  int64_t end = 0;
+  for (const Commit& c : commits) {
+    Bytes written(states.back().begin(), states.back().begin() + static_cast<std::ptrdiff_t>(c.Count * kSector));
+    for (size_t sector : c.Changed) written[sector * kSector + 200] ^= 0x5A;
+    TDozWriteBatch batch;
+    batch.Writes.push_back(HeldWrite(file, 0, written));
+    ASSERT_EQ(0, sections.Append(batch));
+    constexpr int64_t kEntry = 2 + 12 + 20;  // a name of six code units and the fields
+    EXPECT_EQ(end + 16 + c.Entries * kEntry + c.Saved + 8, sections.End()) << states.size();
+    end = sections.End();
+    ASSERT_EQ(0, ApplyWriteBatch(batch, false));
+    sections.NoteWritten(batch);
+    states.push_back(storagetest::ReadFileBytes(PathOf("t.tdbt")));
+  }
+  // Every file write lost: the run's replay gives the last state.
+  const Bytes run = storagetest::ReadFileBytes(PathOf("t.tdbj"));
+  storagetest::WriteFileBytes(PathOf("t.tdbt"), before);
+  storagetest::WriteFileBytes(PathOf("c.tdbj"), run);
+  EXPECT_EQ(TDozJournalRecovery::Restored,
+            RecoverFlushJournal(FFs, FDir.Path() + u"/c.tdbj", FDir.Path() + u"/t.tdbr", false));
+  EXPECT_EQ(states.back(), storagetest::ReadFileBytes(PathOf("t.tdbt")));
+  FFs.CloseFile(journal);
+  FFs.CloseFile(file);
+}
+
+// The names entries give their files, kept from journal to journal: a file beside the journal
+// asked for goes without its directory, one elsewhere with it, whichever journal asked before.
+TEST(EntryNames, AFileIsNamedAsTheJournalAskedForSeesIt) {
+  journal::TEntryNames names;
+  const String file = u"/d1/t.tdbt", sameFile = u"/d1/t.tdbt", other = u"/d2/u.tdbt";
+  names.For(u"/d1/t.tdbj");
+  EXPECT_TRUE(names.Of(file) == u"t.tdbt");
+  names.For(u"/d2/g.tdbg");
+  EXPECT_TRUE(names.Of(file) == u"/d1/t.tdbt");
+  EXPECT_TRUE(names.Of(other) == u"u.tdbt");
+  names.For(u"/d1/g.tdbg");
+  EXPECT_TRUE(names.Of(file) == u"t.tdbt");
+  EXPECT_TRUE(names.Of(sameFile) == u"t.tdbt");
+  EXPECT_TRUE(names.Of(other) == u"/d2/u.tdbt");
 }
 
 // A flush that cuts a file saves what it cuts off once: the length set again after the cut (the
