@@ -68,23 +68,39 @@ class FaultFileSystem : public TdwOSFileSystem {
   const std::vector<Call>& Calls() const { return FCalls; }
   // The file (or directory) of each call counted so far, in their order.
   const std::vector<String>& CallFiles() const { return FCallFiles; }
-  // Files (a directory's, by name, as a killed process leaves them) as a power cut leaves them
-  // where it loses the deletions of names ending in Suffix made since the last directory sync
-  // that succeeded: each such name that no file holds now comes back with the bytes it held
-  // when it went, while names made since stay (a directory's changes reach the disk in any
-  // order before its sync). Unchanged when no such deletion is pending.
-  std::map<std::string, std::string> DeletionsLost(std::map<std::string, std::string> Files,
-                                                   const std::string& Suffix) const {
-    for (const auto& [name, bytes] : FUnsyncedDeletions)
-      if (name.ends_with(Suffix) && !Files.count(name)) Files[name] = bytes;
-    return Files;
+  // The deletions made since the last directory sync that succeeded, by name: a power cut may
+  // lose any of them (a directory's changes reach the disk in any order before its sync).
+  std::vector<std::string> PendingDeletions() const {
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : FUnsyncedDeletions) names.push_back(name);
+    return names;
   }
-  // Whether a deletion of a name ending in Suffix is not on the disk yet (no directory sync
-  // since).
-  bool DeletionsPending(const std::string& Suffix) const {
-    for (const auto& [name, bytes] : FUnsyncedDeletions)
-      if (name.ends_with(Suffix)) return true;
-    return false;
+  // The sets of pending deletions a power cut is taken to lose: every one of them when at most
+  // three are pending, else each one alone and all of them. None when nothing is pending.
+  std::vector<std::vector<std::string>> LossesToTry() const {
+    const std::vector<std::string> names = PendingDeletions();
+    std::vector<std::vector<std::string>> losses;
+    if (names.size() <= 3) {
+      for (size_t mask = 1; mask < (size_t{1} << names.size()); ++mask) {
+        losses.emplace_back();
+        for (size_t k = 0; k < names.size(); ++k)
+          if (mask & (size_t{1} << k)) losses.back().push_back(names[k]);
+      }
+      return losses;
+    }
+    for (const std::string& name : names) losses.push_back({name});
+    losses.push_back(names);
+    return losses;
+  }
+  // Files (a directory's, by name, as a killed process leaves them) as a power cut leaves them
+  // where it loses the pending deletions of Lost: each such name that no file holds now comes
+  // back with the bytes it held when it went, while names made since stay.
+  std::map<std::string, std::string> DeletionsLost(std::map<std::string, std::string> Files,
+                                                   const std::vector<std::string>& Lost) const {
+    for (const std::string& name : Lost)
+      if (const auto at = FUnsyncedDeletions.find(name); at != FUnsyncedDeletions.end() && !Files.count(name))
+        Files[name] = at->second;
+    return Files;
   }
   // Called before each directory sync that is not failed (a power cut would come right before
   // it).
