@@ -3,7 +3,9 @@
 // failing (an I/O error, a full disk, another process holding the file, no handle left), once or
 // from then on (a full disk, a dead device). After the failure the session goes on (a failed
 // transaction cancelled first), or closes its tables at once; the files are also taken as a
-// process killed right after the failed call's transaction would leave them. Then the tables
+// process killed right after the failed call's transaction would leave them, and as power cuts
+// there and before each later directory sync leave them, losing deletions not yet made durable
+// (each alone, and together). Then the tables
 // are opened in several orders (one of them read-only first) by a session without faults: every
 // transaction is in all of its tables or in none, every one whose commit answered success is in
 // all of them, every one whose commit or cancel answered failure (and whose cancel or close then
