@@ -10,12 +10,14 @@
 // filled up), WatchDisk makes such a refusal strike as an armed fault does. Test-only (no
 // GoogleTest here).
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -146,6 +148,7 @@ class FaultFileSystem : public TdwOSFileSystem {
     if (Fails(Call::Sync, false, DirPath)) return false;
     if (BeforeDirectorySync) BeforeDirectorySync();
     const bool synced = TdwOSFileSystem::SyncDirectory(DirPath);
+    std::lock_guard<std::recursive_mutex> guard(FLock);
     if (synced) FUnsyncedDeletions.clear();
     return synced;
   }
@@ -169,6 +172,7 @@ class FaultFileSystem : public TdwOSFileSystem {
  private:
   // Keeps what the file held before its deletion (the first since the last directory sync).
   void NoteDeletion(const String& FileName) {
+    std::lock_guard<std::recursive_mutex> guard(FLock);
     const std::filesystem::path path(rtl::ToUtf8(FileName));
     const std::string name = path.filename().string();
     if (FUnsyncedDeletions.count(name) || !std::filesystem::is_regular_file(path)) return;
@@ -178,6 +182,7 @@ class FaultFileSystem : public TdwOSFileSystem {
   // Counts the call; true (the error code set) when it is to fail. NeedsRoom: a write past the
   // file's end, or a new file.
   bool Fails(Call What, bool NeedsRoom, const String& File) {
+    std::lock_guard<std::recursive_mutex> guard(FLock);
     FCalls.push_back(What);
     FCallFiles.push_back(File);
     bool fail = false;
@@ -208,14 +213,19 @@ class FaultFileSystem : public TdwOSFileSystem {
   int LastCode() const { return static_cast<int>(FCode); }
   // The handles' files (a handle number a closed file gave back is named again by its next).
   int32_t Named(int32_t Handle, const String& File) {
+    std::lock_guard<std::recursive_mutex> guard(FLock);
     if (Handle >= 0) FHandleFiles[Handle] = File;
     return Handle;
   }
   String NameOf(int32_t Handle) const {
+    std::lock_guard<std::recursive_mutex> guard(FLock);
     const auto at = FHandleFiles.find(Handle);
     return at == FHandleFiles.end() ? String() : at->second;
   }
 
+  // The engine calls from threads of its own too (a journal's sync on a sync worker, a lock
+  // given back by the unlock thread): the counts and names are kept under one lock.
+  mutable std::recursive_mutex FLock;
   std::vector<Call> FCalls;
   std::vector<String> FCallFiles;
   std::map<int32_t, String> FHandleFiles;
@@ -223,7 +233,7 @@ class FaultFileSystem : public TdwOSFileSystem {
   size_t FNth = 0;  // the call that fails (its count), 0: none armed
   Fault FFault = Fault::IoError;
   Mode FMode = Mode::Once;
-  bool FStruck = false;
+  std::atomic<bool> FStruck{false};
   bool FWatchDisk = false;
   uint32_t FCode = 0;
 };
