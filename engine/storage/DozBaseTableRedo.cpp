@@ -1230,6 +1230,8 @@ bool TDozBaseTable::SettleOwedRecord() {
   } catch (const EDozEngine&) {
     return false;
   }
+  // A record deleted whose directory sync failed is found by no consumption, which then syncs
+  // nothing: lost with a power cut, it would come back beside the new undo files of its names.
   if (SyncsFiles() && !fs.SyncDirectory(FlushJournalDirectory())) return false;
   FJournalKept = false;
   FJournalLive = false;

@@ -85,7 +85,14 @@ int16_t TDozRedoLog::MakeFile() {
   uint8_t head[kRedoLogHeaderSize];
   TdwMemory::WriteInt32(head, 0, static_cast<int32_t>(kRedoLogMagic));
   TdwMemory::WriteInt32(head, 4, 0);
-  return FLogFile->WriteNBytes(0, kRedoLogHeaderSize, head, false);
+  const int16_t written = FLogFile->WriteNBytes(0, kRedoLogHeaderSize, head, false);
+  if (written == 0) return 0;
+  // A file without its head is no log to an open: actions written after it could never be
+  // rolled back. It goes, and the next write of actions makes it again.
+  FLogFile->Close();
+  FLogFile->Erase();
+  FHasFile = false;
+  return written;
 }
 
 int16_t TDozRedoLog::Open() {

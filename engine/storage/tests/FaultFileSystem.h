@@ -10,12 +10,14 @@
 // filled up), WatchDisk makes such a refusal strike as an armed fault does. Test-only (no
 // GoogleTest here).
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -68,23 +70,39 @@ class FaultFileSystem : public TdwOSFileSystem {
   const std::vector<Call>& Calls() const { return FCalls; }
   // The file (or directory) of each call counted so far, in their order.
   const std::vector<String>& CallFiles() const { return FCallFiles; }
-  // Files (a directory's, by name, as a killed process leaves them) as a power cut leaves them
-  // where it loses the deletions of names ending in Suffix made since the last directory sync
-  // that succeeded: each such name that no file holds now comes back with the bytes it held
-  // when it went, while names made since stay (a directory's changes reach the disk in any
-  // order before its sync). Unchanged when no such deletion is pending.
-  std::map<std::string, std::string> DeletionsLost(std::map<std::string, std::string> Files,
-                                                   const std::string& Suffix) const {
-    for (const auto& [name, bytes] : FUnsyncedDeletions)
-      if (name.ends_with(Suffix) && !Files.count(name)) Files[name] = bytes;
-    return Files;
+  // The deletions made since the last directory sync that succeeded, by name: a power cut may
+  // lose any of them (a directory's changes reach the disk in any order before its sync).
+  std::vector<std::string> PendingDeletions() const {
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : FUnsyncedDeletions) names.push_back(name);
+    return names;
   }
-  // Whether a deletion of a name ending in Suffix is not on the disk yet (no directory sync
-  // since).
-  bool DeletionsPending(const std::string& Suffix) const {
-    for (const auto& [name, bytes] : FUnsyncedDeletions)
-      if (name.ends_with(Suffix)) return true;
-    return false;
+  // The sets of pending deletions a power cut is taken to lose: every one of them when at most
+  // three are pending, else each one alone and all of them. None when nothing is pending.
+  std::vector<std::vector<std::string>> LossesToTry() const {
+    const std::vector<std::string> names = PendingDeletions();
+    std::vector<std::vector<std::string>> losses;
+    if (names.size() <= 3) {
+      for (size_t mask = 1; mask < (size_t{1} << names.size()); ++mask) {
+        losses.emplace_back();
+        for (size_t k = 0; k < names.size(); ++k)
+          if (mask & (size_t{1} << k)) losses.back().push_back(names[k]);
+      }
+      return losses;
+    }
+    for (const std::string& name : names) losses.push_back({name});
+    losses.push_back(names);
+    return losses;
+  }
+  // Files (a directory's, by name, as a killed process leaves them) as a power cut leaves them
+  // where it loses the pending deletions of Lost: each such name that no file holds now comes
+  // back with the bytes it held when it went, while names made since stay.
+  std::map<std::string, std::string> DeletionsLost(std::map<std::string, std::string> Files,
+                                                   const std::vector<std::string>& Lost) const {
+    for (const std::string& name : Lost)
+      if (const auto at = FUnsyncedDeletions.find(name); at != FUnsyncedDeletions.end() && !Files.count(name))
+        Files[name] = at->second;
+    return Files;
   }
   // Called before each directory sync that is not failed (a power cut would come right before
   // it).
@@ -130,6 +148,7 @@ class FaultFileSystem : public TdwOSFileSystem {
     if (Fails(Call::Sync, false, DirPath)) return false;
     if (BeforeDirectorySync) BeforeDirectorySync();
     const bool synced = TdwOSFileSystem::SyncDirectory(DirPath);
+    std::lock_guard<std::recursive_mutex> guard(FLock);
     if (synced) FUnsyncedDeletions.clear();
     return synced;
   }
@@ -153,6 +172,7 @@ class FaultFileSystem : public TdwOSFileSystem {
  private:
   // Keeps what the file held before its deletion (the first since the last directory sync).
   void NoteDeletion(const String& FileName) {
+    std::lock_guard<std::recursive_mutex> guard(FLock);
     const std::filesystem::path path(rtl::ToUtf8(FileName));
     const std::string name = path.filename().string();
     if (FUnsyncedDeletions.count(name) || !std::filesystem::is_regular_file(path)) return;
@@ -162,6 +182,7 @@ class FaultFileSystem : public TdwOSFileSystem {
   // Counts the call; true (the error code set) when it is to fail. NeedsRoom: a write past the
   // file's end, or a new file.
   bool Fails(Call What, bool NeedsRoom, const String& File) {
+    std::lock_guard<std::recursive_mutex> guard(FLock);
     FCalls.push_back(What);
     FCallFiles.push_back(File);
     bool fail = false;
@@ -192,14 +213,19 @@ class FaultFileSystem : public TdwOSFileSystem {
   int LastCode() const { return static_cast<int>(FCode); }
   // The handles' files (a handle number a closed file gave back is named again by its next).
   int32_t Named(int32_t Handle, const String& File) {
+    std::lock_guard<std::recursive_mutex> guard(FLock);
     if (Handle >= 0) FHandleFiles[Handle] = File;
     return Handle;
   }
   String NameOf(int32_t Handle) const {
+    std::lock_guard<std::recursive_mutex> guard(FLock);
     const auto at = FHandleFiles.find(Handle);
     return at == FHandleFiles.end() ? String() : at->second;
   }
 
+  // The engine calls from threads of its own too (a journal's sync on a sync worker, a lock
+  // given back by the unlock thread): the counts and names are kept under one lock.
+  mutable std::recursive_mutex FLock;
   std::vector<Call> FCalls;
   std::vector<String> FCallFiles;
   std::map<int32_t, String> FHandleFiles;
@@ -207,7 +233,7 @@ class FaultFileSystem : public TdwOSFileSystem {
   size_t FNth = 0;  // the call that fails (its count), 0: none armed
   Fault FFault = Fault::IoError;
   Mode FMode = Mode::Once;
-  bool FStruck = false;
+  std::atomic<bool> FStruck{false};
   bool FWatchDisk = false;
   uint32_t FCode = 0;
 };

@@ -3,7 +3,9 @@
 // failing (an I/O error, a full disk, another process holding the file, no handle left), once or
 // from then on (a full disk, a dead device). After the failure the session goes on (a failed
 // transaction cancelled first), or closes its tables at once; the files are also taken as a
-// process killed right after the failed call's transaction would leave them. Then the tables
+// process killed right after the failed call's transaction would leave them, and as power cuts
+// there and before each later directory sync leave them, losing deletions not yet made durable
+// (each alone, and together). Then the tables
 // are opened in several orders (one of them read-only first) by a session without faults: every
 // transaction is in all of its tables or in none, every one whose commit answered success is in
 // all of them, every one whose commit or cancel answered failure (and whose cancel or close then
@@ -78,9 +80,6 @@ const std::array<std::string, 3> kTables = {"films.tdbt", "others.tdbt", "thirds
 // What a transaction's commit answered.
 enum class Answer { None, Committed, CommittedOwing, Failed };
 
-// A commit record's file.
-const std::string kRecordExtension = ".tdbc";
-
 // A failed call: the n-th counted call of a run, the fault, once or from then on.
 struct TFault {
   int Nth = 0;
@@ -135,11 +134,15 @@ class IoFault : public ::testing::Test {
     std::vector<bool> CancelledCleanly;  // a failed one cancelled, or closed, with success
     int StruckIn = -1;                   // the transaction the fault struck in (-1: none)
     std::optional<Files> Killed;         // the files right after that transaction
-    // After the fault, as a power cut losing the commit records' deletions not synced leaves the
-    // files: before the first directory sync that finds one (else right after the fault's
-    // transaction), in the transaction CutIn.
-    std::optional<Files> Cut;
-    int CutIn = -1;
+    // After the fault, as power cuts losing deletions not synced yet leave the files: before
+    // each directory sync that finds some pending, and right after the fault's transaction,
+    // each losing one of the sets of them a cut may lose.
+    struct TCut {
+      Files Content;
+      int In = -1;       // the transaction the cut came in
+      std::string Lost;  // the names whose deletion it lost
+    };
+    std::vector<TCut> Cuts;
   };
 
   // The run of Path's transactions on the directory's files, on Disk (a fault armed or not).
@@ -169,10 +172,18 @@ class IoFault : public ::testing::Test {
       }
     }
     size_t current = 0;
+    // A power cut losing each set of the deletions pending, in the files as they are now.
+    const auto cutHere = [&](const Files& Now) {
+      for (const std::vector<std::string>& lost : Disk.LossesToTry()) {
+        Files content = Disk.DeletionsLost(Now, lost);
+        if (content == Now) continue;  // made again since: nothing comes back
+        std::string names;
+        for (const std::string& name : lost) names += (names.empty() ? "" : ", ") + name;
+        run.Cuts.push_back({std::move(content), static_cast<int>(current), names});
+      }
+    };
     Disk.BeforeDirectorySync = [&] {
-      if (!Disk.Struck() || run.Cut || !Disk.DeletionsPending(kRecordExtension)) return;
-      run.Cut = Disk.DeletionsLost(ReadFiles(FDir.Path8()), kRecordExtension);
-      run.CutIn = static_cast<int>(current);
+      if (Disk.Struck() && !Disk.PendingDeletions().empty()) cutHere(ReadFiles(FDir.Path8()));
     };
     struct Unhook {
       FaultFileSystem& D;
@@ -213,11 +224,7 @@ class IoFault : public ::testing::Test {
       if (struckNow) {
         run.StruckIn = static_cast<int>(k);
         run.Killed = ReadFiles(FDir.Path8());
-        if (Files cut = Disk.DeletionsLost(*run.Killed, kRecordExtension);
-            cut != *run.Killed && !run.Cut) {
-          run.Cut = std::move(cut);
-          run.CutIn = static_cast<int>(k);
-        }
+        cutHere(*run.Killed);
         if (FOnStruck) FOnStruck();
       }
       if (struckNow && Then == After::Close) {
@@ -443,9 +450,14 @@ class IoFault : public ::testing::Test {
     FaultFileSystem disk;
     const TRun clean = Run(P, disk, After::GoOn);
     const std::vector<FaultFileSystem::Call> calls = disk.Calls();
+    if (std::getenv("DOZ_IOFAULT_LIST") != nullptr)
+      for (size_t n = 1; n <= calls.size(); ++n)
+        std::printf("%zu %s %s\n", n, FaultFileSystem::CallName(calls[n - 1]),
+                    rtl::ToUtf8(disk.CallFiles()[n - 1]).c_str());
     for (const Answer answer : clean.Answers) ASSERT_EQ(Answer::Committed, answer);
     ASSERT_NO_FATAL_FAILURE(ExpectWhole(P, clean, ReadFiles(FDir.Path8()), false, "no fault"));
     int runs = 0;
+    int cuts = 0;
     // The first commit record's deletion, and the directory sync after it, refused once, the
     // session going on: the record owed, its erasure made final by the next transaction before
     // its undo files.
@@ -477,25 +489,29 @@ class IoFault : public ::testing::Test {
           ++runs;
           ExpectWhole(P, run, ReadFiles(FDir.Path8()), false, what);
           if (run.Killed) ExpectWhole(P, run, *run.Killed, true, what);
-          // A power cut there too (the record path's in the sample: an owed record's erasure
-          // lost beside the undo files made after it).
-          if (run.Cut && (EveryCall() || P == Path::Record)) {
-            // Cut inside transaction CutIn: it may end either way.
+          // Power cuts there too (the record path's in the sample: a roll-back's or an owed
+          // record's erasures lost beside the files made after them).
+          for (const TRun::TCut& at : run.Cuts) {
+            if (!EveryCall() && P != Path::Record) break;
+            // Cut inside transaction In: it may end either way.
             TRun cut = run;
-            cut.StruckIn = run.CutIn;
-            if (run.CutIn < static_cast<int>(cut.Answers.size())) {
-              cut.Answers[static_cast<size_t>(run.CutIn)] = Answer::Failed;
-              cut.CancelledCleanly[static_cast<size_t>(run.CutIn)] = false;
+            cut.StruckIn = at.In;
+            if (at.In < static_cast<int>(cut.Answers.size())) {
+              cut.Answers[static_cast<size_t>(at.In)] = Answer::Failed;
+              cut.CancelledCleanly[static_cast<size_t>(at.In)] = false;
             }
-            ExpectWhole(P, cut, *run.Cut, true,
-                        what + ", a power cut in transaction " + std::to_string(run.CutIn) +
-                            " losing the records' deletions not synced");
+            ExpectWhole(P, cut, at.Content, true,
+                        what + ", a power cut in transaction " + std::to_string(at.In) +
+                            " losing the deletions of " + at.Lost);
+            if (HasFailure()) return;
+            ++cuts;
           }
           if (HasFailure()) return;
         }
       }
     }
-    std::printf("%s: %zu calls, %d runs with a failed call\n", PathName(P), calls.size(), runs);
+    std::printf("%s: %zu calls, %d runs with a failed call, %d power cuts losing deletions\n",
+                PathName(P), calls.size(), runs, cuts);
   }
 
   // The files a process killed at Step of the first transaction's commit leaves (Step of its

@@ -166,6 +166,26 @@ TEST_F(RedoLog, FailedWriteIsReportedAndLeavesTheLogWhole) {
   }
 }
 
+// The head's write refused: the actions written later must still be found by an open (a
+// process that dies, or a power cut that loses the log's deletion, leaves them to roll back).
+TEST_F(RedoLog, ActionsWrittenAfterARefusedHeadAreFoundByTheNextOpen) {
+  auto log = MakeLog();
+  log->NewInMemory();
+  log->LogInsert(7);
+  os::ArmFileFault(u"Film.tdbr", os::FileOperation::Write, 1, os::FaultKind::IoError);
+  EXPECT_EQ(log->WritePending(false), -3);
+  os::DisarmFileFaults();
+  EXPECT_TRUE(log->HasPending()) << "kept for the next try";
+  ASSERT_EQ(log->WritePending(false), 0);
+  log->Close();
+  auto reopened = MakeLog();
+  ASSERT_EQ(reopened->Open(), 0);
+  ASSERT_TRUE(reopened->ReadPriorAction());
+  EXPECT_EQ(reopened->LastActionKind(), takInsert);
+  EXPECT_EQ(reopened->LastActionRecordNo(), 7);
+  EXPECT_FALSE(reopened->ReadPriorAction());
+}
+
 TEST_F(RedoLog, SyncWritesTheLogThroughAndReportsFailure) {
   auto log = MakeLog();
   EXPECT_EQ(log->Sync(), -3) << "no file open";
