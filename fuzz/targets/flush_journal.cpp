@@ -373,6 +373,9 @@ DOZ_FUZZ_TARGET(flush_journal) {
       ApplyWriteBatch(Part, false, [&] {
         if (++applied > killAt) throw TKilled();
       });
+      // The writer answers an exception among its writes as a failed write: the kill goes on
+      // from here, or the run would go on after it with writes it never made.
+      if (applied > killAt) throw TKilled();
     };
     try {
       if (shared) {
